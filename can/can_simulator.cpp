@@ -1,0 +1,5 @@
+#include "can/can_simulator.h"
+
+namespace { int updateRequest; }
+int CanSim_UpdateRequested() { return updateRequest; }
+void CanSim_ClearUpdateRequest() { updateRequest = 0; }

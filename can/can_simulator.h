@@ -1,0 +1,5 @@
+// can_simulator.h — the CAN simulator: signal stimuli, conditional actions, buttons.
+// Until its own work lands this module offers the least working form of its services.
+#pragma once
+int  CanSim_UpdateRequested();     // the simulator asked for a protocol and variable pass
+void CanSim_ClearUpdateRequest();

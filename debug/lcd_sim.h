@@ -1,0 +1,6 @@
+// lcd_sim.h — the LCD emulator's side of the frame buffer: its size and per-frame state.
+// Until its own work lands this module offers the least working form of its services.
+#pragma once
+
+void LcdSim_Init();      // takes the LCD driver's size, clears the frame-ready and palette flags
+int  LcdSim_Present();   // 1 once initialised

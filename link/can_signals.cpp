@@ -1,0 +1,7 @@
+#include "link/can_signals.h"
+
+void CanSig_Reset() {}
+void CanSig_ResetRxTable() {}
+int CanSig_RegisterRxIds() { return 1; }
+void CanSig_Update() {}
+void CanTxMsg(int) {}

@@ -1,0 +1,4 @@
+#include "link/pdo_channels.h"
+
+PdoChannelRt PdoChannels[4];
+int PDO_TxChannelSendsStatus(int) { return 0; }

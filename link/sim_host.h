@@ -1,0 +1,10 @@
+// sim_host.h — the tool-side host of the simulated terminal: file password check, user fonts, frame-buffer copies, the terminal-side transfer job.
+// Until its own work lands this module offers the least working form of its services.
+#pragma once
+int  CheckProgramFilePassword(const char* path, const char* knownPassword);
+void FreeAllUserFonts();
+void SIM_CopyFrameBuffer();
+void MainThread();
+void Net_Init();
+void Net_Poll();
+int  HandleCtrlCmd(int medium, const char* line, char* answer, int size);   // answer length

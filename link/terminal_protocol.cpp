@@ -1,0 +1,22 @@
+#include "link/terminal_protocol.h"
+
+namespace { int cmdPortOn; }
+int KLV_Prot_InitCan(int, int) { return 1; }
+void KLV_Prot_InstallCanRxHandler() {}
+void KLV_Prot_RefreshCmdPortSettings() {}
+void KLV_Prot_SetCmdPortOn(int on) { cmdPortOn = on; }
+int KLV_Prot_CmdPortOn() { return cmdPortOn; }
+int KLV_Prot_AnswerPending() { return 0; }
+uint32_t KLV_Prot_CmdPortTxId() { return 0xFFFF; }
+void KLV_Prot_ResetState() {}
+int KLV_Prot_RegisterRxIds(int) { return 1; }
+int KLV_Prot_FinishInit() { return 1; }
+int KLV_Prot_TransferState() { return 0; }
+void KLV_Prot_HandleCanRx(int) {}
+void KLV_Prot_ServeCmdPort() {}
+void KLV_Prot_ServeSerialPort() {}
+void KLV_Prot_SendDuePdos() {}
+int KLV_Prot_SendCanFrame(int, const CanFrame*) { return 0; }
+int KLV_Prot_TakeRemoteControlRequest() { return 0; }
+int KLV_Prot_SessionFlag() { return 0; }
+void KLV_Prot_CvUdpRxHandler(int, const uint8_t*, int, intptr_t) {}

@@ -1,0 +1,24 @@
+// terminal_protocol.h — the terminal command and transfer protocol, terminal side.
+// Until its own work lands this module offers the least working form of its services.
+#pragma once
+#include <cstdint>
+struct CanFrame;
+int  KLV_Prot_InitCan(int flags, int bitRate);
+void KLV_Prot_InstallCanRxHandler();
+void KLV_Prot_RefreshCmdPortSettings();
+void KLV_Prot_SetCmdPortOn(int on);
+int  KLV_Prot_CmdPortOn();
+int  KLV_Prot_AnswerPending();
+uint32_t KLV_Prot_CmdPortTxId();
+void KLV_Prot_ResetState();
+int  KLV_Prot_RegisterRxIds(int reload);
+int  KLV_Prot_FinishInit();
+int  KLV_Prot_TransferState();
+void KLV_Prot_HandleCanRx(int maxFrames);
+void KLV_Prot_ServeCmdPort();
+void KLV_Prot_ServeSerialPort();
+void KLV_Prot_SendDuePdos();
+int  KLV_Prot_SendCanFrame(int bus, const CanFrame* frame);
+int  KLV_Prot_TakeRemoteControlRequest();   // 1 when one was pending (it is dropped)
+int  KLV_Prot_SessionFlag();
+void KLV_Prot_CvUdpRxHandler(int instance, const uint8_t* data, int length, intptr_t user);

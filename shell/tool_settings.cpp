@@ -1,0 +1,4 @@
+#include "shell/tool_settings.h"
+
+int32_t ToolSettings_TraceExcludeCanId(int) { return -1; }
+const CanInterfaceSettings* ToolSettings_CanInterface() { return nullptr; }

@@ -1,0 +1,7 @@
+// tool_settings.h — the tool's settings as kept in the ini file.
+// Until its own work lands this module offers the least working form of its services.
+#pragma once
+#include <cstdint>
+struct CanInterfaceSettings;
+int32_t ToolSettings_TraceExcludeCanId(int index);   // "TraceExcludeCanID0".."9"; -1 = free
+const CanInterfaceSettings* ToolSettings_CanInterface();

@@ -1,0 +1,3 @@
+#include "terminal/core/intp_commands.h"
+
+int INTP_ExecCommands(const char*, int) { return 0; }

@@ -1,0 +1,4 @@
+#include "terminal/core/tone.h"
+
+void TONE_Init() {}
+void TONE_10msTick() {}

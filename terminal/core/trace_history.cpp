@@ -1,0 +1,290 @@
+#include "terminal/core/trace_history.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "can/can_frame.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+
+namespace {
+TraceHist_Entry ring[TRACEHIST_SIZE];
+int writePos;                        // slot the next entry takes
+int count;                           // 0..256
+int32_t excluded[TRACEHIST_EXCLUDED] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+uint32_t filter;
+int stopWhenFull;
+std::mutex lock;                     // the one log lock: every slot is taken under it
+std::atomic<bool> open{false};
+
+uint32_t NormaliseExcludedId(uint32_t id) {
+  return (id & CANID_MASK) >= 2048 ? (id | CANID_EXTENDED) : id;
+}
+
+// Writers never wait: a busy lock drops the entry.
+struct TryGuard {
+  bool held = lock.try_lock();
+  ~TryGuard() {
+    if (held) lock.unlock();
+  }
+};
+}  // namespace
+
+bool TraceHist_TryLockForText() {
+  if (!open.load(std::memory_order_acquire)) return false;
+  return lock.try_lock();
+}
+void TraceHist_Unlock() { lock.unlock(); }
+void TraceHist_SetOpen(bool on) { open.store(on, std::memory_order_release); }
+bool TraceHist_IsOpen() { return open.load(std::memory_order_acquire); }
+
+void TraceHist_Init() {
+  std::lock_guard<std::mutex> g(lock);
+  filter = 0;
+  for (auto& x : excluded) x = -1;
+}
+
+void TraceHist_Clear() {
+  std::lock_guard<std::mutex> g(lock);
+  count = 0;
+  writePos = 0;
+}
+
+TraceHist_Entry* TraceHist_NewEntryLocked() {
+  if (writePos < 0 || writePos > 255) writePos = 0;
+  if (stopWhenFull && count + 1 > 235) filter = 0;
+  TraceHist_Entry* e = &ring[writePos];
+  writePos = (writePos + 1) & 255;
+  if (count < TRACEHIST_SIZE) ++count;
+  TIM_UpdateTicks();
+  e->timeStamp = TIM_GetTicksLow();
+  e->sourceId = 0;
+  e->msgType = 0;
+  return e;
+}
+
+void TraceHist_AddText(uint32_t kind, const char* text) {
+  TryGuard g;
+  if (!g.held) return;
+  TraceHist_Entry* e = TraceHist_NewEntryLocked();
+  e->type = kind;
+  std::memset(e->payload, 0, sizeof e->payload);
+  if (text) std::strncpy(reinterpret_cast<char*>(e->payload), text, 255);
+}
+
+void TraceHist_Printf(uint32_t kind, const char* format, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  text[255] = 0;
+  TraceHist_AddText(kind, text);
+}
+
+void TraceHist_AddCanFrame(const CanFrame& frame) {
+  if (LogSwitches.paused) return;
+  TryGuard g;
+  if (!g.held) return;
+  int bus = CanId_Bus(frame.id);
+  bool sent = frame.flags & CANFRAME_FLAG_SENT;
+  bool pass = sent ? ((bus == 0 && (filter & TRACE_CAN1_TX)) || (bus == 1 && (filter & TRACE_CAN2_TX)) ||
+                      (bus >= 2 && (filter & TRACE_CVUDP_TRAFFIC)))
+                   : ((bus == 0 && (filter & TRACE_CAN1_RX)) || (bus == 1 && (filter & TRACE_CAN2_RX)));
+  if (!pass || RunMode == 3) return;
+  for (int32_t x : excluded) {
+    if (x == -1) break;
+    if (uint32_t(x) == frame.id) return;
+  }
+  TraceHist_Entry* e = TraceHist_NewEntryLocked();
+  e->type = TRACE_KIND_CANFRAME;
+  e->msgType = sent ? MSGTYPE_TX : MSGTYPE_RX;
+  CanFrame copy = frame;
+  if (sent) copy.timeStamp = e->timeStamp;
+  else e->timeStamp = frame.timeStamp;
+  std::memset(e->payload, 0, sizeof e->payload);
+  std::memcpy(e->payload, &copy, sizeof copy);
+}
+
+int TraceHist_AddDatagram(uint32_t flags, const void* data, int length) {
+  TryGuard g;
+  if (!g.held) return 0;
+  TraceHist_Entry* e = TraceHist_NewEntryLocked();
+  e->type = flags | TRACE_KIND_DATAGRAM;
+  int32_t len = length;
+  std::memcpy(e->payload, &len, 4);
+  int n = 0;
+  if (length > 0 && data) {
+    n = length < 60 ? length : 60;
+    std::memcpy(e->payload + 4, data, n);
+  }
+  return n;
+}
+
+void TraceHist_ExcludeCanId(uint32_t id) {
+  std::lock_guard<std::mutex> g(lock);
+  int32_t v = int32_t(NormaliseExcludedId(id));
+  for (int32_t x : excluded)
+    if (x == v) return;
+  for (auto& x : excluded)
+    if (x == -1) {
+      x = v;
+      return;
+    }
+  std::memmove(excluded, excluded + 1, sizeof(excluded[0]) * (TRACEHIST_EXCLUDED - 1));
+  excluded[TRACEHIST_EXCLUDED - 1] = v;
+}
+
+void TraceHist_IncludeCanId(uint32_t id) {
+  std::lock_guard<std::mutex> g(lock);
+  int32_t v = int32_t(NormaliseExcludedId(id));
+  for (int i = 0; i < TRACEHIST_EXCLUDED; ++i)
+    if (excluded[i] == v) {
+      std::memmove(excluded + i, excluded + i + 1, sizeof(excluded[0]) * (TRACEHIST_EXCLUDED - 1 - i));
+      excluded[TRACEHIST_EXCLUDED - 1] = -1;
+      return;
+    }
+}
+
+int TraceHist_GetFirstIndex() {
+  std::lock_guard<std::mutex> g(lock);
+  int i = count > 236 ? writePos - count + 20 : writePos - count;
+  return i < 0 ? i + 256 : i;
+}
+
+int TraceHist_GetEndIndex() {
+  std::lock_guard<std::mutex> g(lock);
+  if (count > 236) return writePos;
+  return count <= 0 ? 0 : count;
+}
+
+int TraceHist_ReadEntry(int index, TraceHist_Entry* out) {
+  std::lock_guard<std::mutex> g(lock);
+  if (index < 0 || index >= count || index >= TRACEHIST_SIZE) return 0;
+  *out = ring[index];
+  return 1;
+}
+
+namespace {
+// Appends to a bounded line; every writer below goes through it, so the line never overruns.
+struct LineBuf {
+  char* buf;
+  int size;
+  int n = 0;
+  void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    if (n >= size - 1) return;
+    va_list ap;
+    va_start(ap, fmt);
+    int w = vsnprintf(buf + n, size - n, fmt, ap);
+    va_end(ap);
+    if (w > 0) n = n + w < size - 1 ? n + w : size - 1;
+  }
+  int left() const { return size - 1 - n; }
+};
+
+void FormatFrame(LineBuf& l, const TraceHist_Entry& e) {
+  CanFrame f;
+  std::memcpy(&f, e.payload, sizeof f);
+  int bus = 1 + int((f.id >> 30) & 1) + 2 * int((f.id >> 31) & 1);
+  if (f.id & CANID_EXTENDED) l.add(" %d %08X", bus, unsigned(f.id & CANID_MASK));
+  else l.add(" %d %03X", bus, unsigned(f.id & CANID_MASK));
+  while (l.n < 20 && l.left() > 0) l.add(" ");
+  l.add("%s", (f.flags & CANFRAME_FLAG_SENT) ? "Tx" : "Rx");
+  int shown = f.length < 8 ? f.length : 8;
+  if (f.remote) {
+    l.add(" r %X", f.length & 15);
+    for (int i = 0; i < shown; ++i) l.add(" xx");
+  } else if (f.length == 9) {
+    l.add("   ERROR FRAME");
+  } else {
+    l.add(" d %X", f.length & 15);
+    for (int i = 0; i < shown; ++i) l.add(" %02X", f.data[i]);
+  }
+}
+
+void FormatDatagram(LineBuf& l, const TraceHist_Entry& e) {
+  int32_t len;
+  std::memcpy(&len, e.payload, 4);
+  l.add(" %s dgram L=%03d", (e.type & TRACE_DGRAM_SENT) ? "TX" : "RX", int(len));
+  const uint8_t* p = e.payload + 4;
+  int n = len < 0 ? 0 : (len < 60 ? len : 60);
+  if ((e.type & TRACE_DGRAM_CVUDP) && len > 3) {
+    static const char* const names[] = {nullptr, nullptr, " CvUDP:str", " CvUDP:cmd", " CvUDP:CAN", " CvUDP:TFTP", " CvUDP:KLV"};
+    if (p[0] < 7 && names[p[0]]) l.add("%s", names[p[0]]);
+    p += 4;
+    n = n >= 4 ? n - 4 : 0;
+  }
+  bool printable = true;
+  for (int i = 0; i < n; ++i)
+    if (p[i] < 32 && p[i] != '\t' && p[i] != '\r' && p[i] != '\n') printable = false;
+  if (printable) {
+    l.add(" \"");
+    for (int i = 0; i < n && l.left() >= 4; ++i) {
+      uint8_t c = p[i];
+      if (c == '\t') l.add("\\t");
+      else if (c == '\n') l.add("\\n");
+      else if (c == '\r') l.add("\\r");
+      else l.add("%c", c);
+    }
+    l.add("\"");
+  } else {
+    for (int i = 0; i < n && l.left() >= 4; ++i) l.add(" %02X", p[i]);
+  }
+}
+}  // namespace
+
+void TraceHist_FormatEntry(int index, char* buf, int size, int* msgType, int* sourceId) {
+  if (msgType) *msgType = 0;
+  if (sourceId) *sourceId = 0;
+  if (!buf || size <= 0) return;
+  buf[0] = 0;
+  LineBuf l{buf, size};
+  if (index == -1) {
+    l.add("; Time Bus ID    Rx/Tx d Len  CAN data field (hex)");
+    return;
+  }
+  if (index == -2) {
+    l.add(";-------------------------------------------------");
+    return;
+  }
+  TraceHist_Entry e;
+  if (!TraceHist_ReadEntry(index, &e)) return;
+  if (msgType) *msgType = e.msgType;
+  if (sourceId) *sourceId = e.sourceId;
+  l.add("%04u.%03u", unsigned((e.timeStamp / 40000) % 10000), unsigned((e.timeStamp / 40) % 1000));
+  const char* text = reinterpret_cast<const char*>(e.payload);
+  switch (e.type & 15) {
+    case TRACE_KIND_TEXT: l.add(" %.255s", text); break;
+    case TRACE_KIND_ERROR: l.add(" E: %.255s", text); break;
+    case TRACE_KIND_WARNING: l.add(" W: %.255s", text); break;
+    case TRACE_KIND_CANFRAME: FormatFrame(l, e); break;
+    case TRACE_KIND_DATAGRAM: FormatDatagram(l, e); break;
+    default: l.add("Type=%04u??", unsigned(e.type % 10000)); break;
+  }
+}
+
+int TraceHist_Count() {
+  std::lock_guard<std::mutex> g(lock);
+  return count;
+}
+int TraceHist_WritePos() {
+  std::lock_guard<std::mutex> g(lock);
+  return writePos;
+}
+uint32_t TraceHist_GetFilter() { return filter; }
+void TraceHist_SetFilter(uint32_t f) {
+  std::lock_guard<std::mutex> g(lock);
+  filter = f;
+}
+int TraceHist_GetStopWhenFull() { return stopWhenFull; }
+void TraceHist_SetStopWhenFull(int on) { stopWhenFull = on ? 1 : 0; }
+int32_t TraceHist_GetExcluded(int slot) { return slot >= 0 && slot < TRACEHIST_EXCLUDED ? excluded[slot] : -1; }
+void TraceHist_SetExcluded(int slot, uint32_t id) {
+  if (slot < 0 || slot >= TRACEHIST_EXCLUDED) return;
+  std::lock_guard<std::mutex> g(lock);
+  excluded[slot] = int32_t(NormaliseExcludedId(id));
+}

@@ -1,0 +1,3 @@
+#include "terminal/display/diagram.h"
+
+void DIA_SampleChannels() {}

@@ -1,0 +1,30 @@
+#include "terminal/display/page_state.h"
+#include "terminal/core/app_data.h"
+
+namespace {
+int currentPage = -1;
+int pendingSwitch = -1;
+}
+void ResetPageState(int) { pendingSwitch = -1; }
+void SwitchToPage(int, int page) { currentPage = page < APPL_PageCount() ? page : -1; }
+void UpdatePage(int) {}
+int CurrentPageNumber() { return currentPage; }
+void SetCurrentPageNumber(int page) { currentPage = page; }
+int PageScanInterval() { return 0; }
+int PendingPageSwitch() { return pendingSwitch; }
+void RequestPageSwitch(int page, const char*) { pendingSwitch = page; }
+void ClearPendingPageSwitch() { pendingSwitch = -1; }
+int FindNextScanPage() { return -1; }
+void CallPageHandler(int) {}
+void UpdateKeyStates() {}
+int DisplayDeferred() { return 0; }
+void RestartPageScanTimer() {}
+int PendingUserInput() { return 0; }
+int PageShowsPageNumbers() { return 0; }
+int PageCheckRunning() { return 0; }
+int StatusIconsEnabled() { return 0; }
+void DrawStatusIcons() {}
+void SetFunctionKeyPressed(int) {}
+void SetCurrentKey(int) {}
+void RememberPageForMenu(int) {}
+void CloseLineWindows() {}

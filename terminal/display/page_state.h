@@ -1,0 +1,26 @@
+// page_state.h — the display page state, the update cycle and page switching.
+// Until its own work lands this module offers the least working form of its services.
+#pragma once
+void ResetPageState(int full);
+void SwitchToPage(int reason, int page);
+void UpdatePage(int reason);
+int  CurrentPageNumber();
+void SetCurrentPageNumber(int page);
+int  PageScanInterval();                 // 100 ms units, 0 = off
+int  PendingPageSwitch();                // -1 = none
+void RequestPageSwitch(int page, const char* reason);
+void ClearPendingPageSwitch();
+int  FindNextScanPage();                 // -1 when none
+void CallPageHandler(int kind);
+void UpdateKeyStates();
+int  DisplayDeferred();
+void RestartPageScanTimer();
+int  PendingUserInput();
+int  PageShowsPageNumbers();
+int  PageCheckRunning();
+int  StatusIconsEnabled();
+void DrawStatusIcons();
+void SetFunctionKeyPressed(int key);
+void SetCurrentKey(int key);
+void RememberPageForMenu(int page);
+void CloseLineWindows();

@@ -1,0 +1,6 @@
+// window_manager.h — the terminal's own window manager.
+// Until its own work lands this module offers the least working form of its services.
+#pragma once
+void MWin_10msHdl(int ms);    // advances the window timers
+int  MWin_PaintAll();         // 1 when anything was painted
+void ShowShutdownWindow();    // restores the virtual keyboard and shows the shutdown window

@@ -1,0 +1,14 @@
+#include "terminal/system/can_logger.h"
+
+void CanLog_RequestConfigReload() {}
+void CanLogInit() {}
+void CanLog_ResetRx() {}
+int CanLog_IsRunning() { return 0; }
+void CanLogStop() {}
+void CanLogRebuildIdTable() {}
+void CanLogHdlr() {}
+void CanLog_10msTick() {}
+void Snooper_EndScreenMode() {}
+int Snooper_ScreenActive() { return 0; }
+int Snooper_HandleKey(int) { return 0; }
+void Snooper_ScreenStep() {}

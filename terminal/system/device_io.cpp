@@ -1,0 +1,13 @@
+#include "terminal/system/device_io.h"
+
+void IO_ClearDigitalPorts() {}
+int SER_SetProtocol(int, int protocol) { return protocol; }
+int SER_Transmit(int, const char*, int) { return 0; }
+void SerPort_Init() {}
+void SerPort_TraceSendStep() {}
+void GPS_Reset() {}
+void GPS_Task() {}
+int GPS_LocationCounter() { return 0; }
+int BIOS_ReadRtc(int) { return 1; }
+int BIOS_ReadRtcDate(int) { return 1; }
+void RTC_ClearDateTime() {}

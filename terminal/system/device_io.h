@@ -1,0 +1,14 @@
+// device_io.h — the terminal's device input and output: digital ports, serial shell port, GPS, real-time clock.
+// Until its own work lands this module offers the least working form of its services.
+#pragma once
+void IO_ClearDigitalPorts();
+int  SER_SetProtocol(int channel, int protocol);   // 0 OFF, 1 CHARS, 2 LINES, 3/4 3964R, 5 XMODEM
+int  SER_Transmit(int port, const char* data, int length);
+void SerPort_Init();
+void SerPort_TraceSendStep();
+void GPS_Reset();
+void GPS_Task();
+int  GPS_LocationCounter();
+int  BIOS_ReadRtc(int flag);       // 1 ok
+int  BIOS_ReadRtcDate(int flag);
+void RTC_ClearDateTime();

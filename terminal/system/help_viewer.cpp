@@ -1,0 +1,3 @@
+#include "terminal/system/help_viewer.h"
+
+void Help_Init() {}

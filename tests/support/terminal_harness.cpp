@@ -1,0 +1,86 @@
+#include "tests/support/terminal_harness.h"
+
+#include "platform/clock.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/display/lcd_driver.h"
+#include "tests/support/frame_png.h"
+
+namespace {
+constexpr int64_t kTickNs = 50'000'000;   // the main timer
+constexpr int64_t k10msNs = 10'000'000;
+int64_t bootNs;
+int64_t next10msNs;
+int ticks;
+
+// Catches up the terminal's 10 ms tick: at most five steps per main-timer tick, and after a stall
+// of more than 100 ms the schedule restarts from now instead of bursting.
+void CatchUp10msTicks() {
+  int64_t now = Plat_NowNs();
+  if (now - next10msNs > 100'000'000) next10msNs = now;
+  for (int i = 0; i < 5 && next10msNs <= now; ++i) {
+    TIM_10msTick();
+    next10msNs += k10msNs;
+  }
+}
+}  // namespace
+
+int Harness_Boot(const HarnessBootOptions& options) {
+  Plat_UseVirtualClock(true);
+  Log_Open();
+  ticks = 0;
+  if (options.appFile) APPL_SetFileName(options.appFile);
+  InitDevicesFromConfig();
+  MainInit();
+  LogMessage(LOG_INFO, "Harness: terminal started");
+  if (options.run) SetRunMode(1);
+  bootNs = Plat_NowNs();
+  next10msNs = bootNs;
+  return 1;
+}
+
+void Harness_Tick(int count) {
+  for (int i = 0; i < count; ++i) {
+    Plat_AdvanceVirtualClock(kTickNs);
+    CatchUp10msTicks();
+    MainTask();
+    ++ticks;
+  }
+}
+
+int64_t Harness_ElapsedMs() { return (Plat_NowNs() - bootNs) / 1'000'000; }
+int Harness_TickCount() { return ticks; }
+
+std::vector<std::string> Harness_LogLines() {
+  std::vector<std::string> lines;
+  int end = TraceHist_GetEndIndex();
+  for (int i = TraceHist_GetFirstIndex(); i != end; i = (i + 1) & 255) {
+    char buf[320];
+    TraceHist_FormatEntry(i, buf, sizeof buf);
+    lines.emplace_back(buf);
+  }
+  return lines;
+}
+
+void Harness_Shutdown() {
+  Log_Close();
+  Plat_UseVirtualClock(false);
+}
+
+HarnessImage Harness_Screen() {
+  HarnessImage img;
+  img.width = LCD_Width();
+  img.height = LCD_Height();
+  const uint8_t* fb = LCD_FrameBuffer(LCD_BlinkPhase());
+  img.rgb = FrameToRgb(fb, img.width, img.height, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false);
+  return img;
+}
+
+bool Harness_WritePng(const char* path, std::string* error) {
+  HarnessImage img = Harness_Screen();
+  return WriteRgbPng(path, img.width, img.height, img.rgb.data(), error);
+}

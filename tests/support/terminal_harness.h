@@ -1,0 +1,28 @@
+// terminal_harness.h — runs the simulated terminal with no window, in virtual time.
+// Boot makes the calls the tool's start-up makes (device initialisation, main initialisation with
+// its application reset, then "Run"); each tick is one 50 ms pass of the main timer: the virtual
+// clock moves 50 ms, the due 10 ms ticks are caught up and the main task runs once.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HarnessBootOptions {
+  const char* appFile = nullptr;   // application to load, or none
+  bool run = true;                 // start the terminal (run mode 1) after the reset
+};
+
+int  Harness_Boot(const HarnessBootOptions& options);   // 1 booted
+void Harness_Tick(int count = 1);
+int64_t Harness_ElapsedMs();                            // virtual time since boot
+int  Harness_TickCount();                               // main-timer ticks since boot
+std::vector<std::string> Harness_LogLines();            // trace history as text lines, oldest first
+void Harness_Shutdown();
+
+// The emulator's view of the frame buffer as 24-bit RGB rows.
+struct HarnessImage {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;   // width * height * 3
+};
+HarnessImage Harness_Screen();
+bool Harness_WritePng(const char* path, std::string* error = nullptr);

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+#include "platform/ini_file.h"
+
+TEST(IniFile, CaseInsensitiveLookupKeepsOrderAndUnknownKeys) {
+  IniFile ini;
+  ini.LoadFromText("; comment\r\n[ToolSettings]\r\nLanguage=49\r\nMystery=keep me\r\n[Directories]\r\nPrograms=/x\r\n");
+  EXPECT_EQ(ini.ReadInteger("toolsettings", "LANGUAGE", 1), 49);
+  EXPECT_EQ(ini.ReadString("Directories", "programs", ""), "/x");
+  EXPECT_EQ(ini.ReadInteger("ToolSettings", "Missing", 7), 7);
+  ini.WriteInteger("ToolSettings", "UserSkills", 2);
+  ini.WriteString("toolsettings", "language", "33");
+  EXPECT_EQ(ini.ToText(),
+            "[ToolSettings]\r\nLanguage=33\r\nMystery=keep me\r\nUserSkills=2\r\n\r\n[Directories]\r\nPrograms=/x\r\n\r\n");
+}
+
+TEST(IniFile, NumbersUseThePointWhateverTheLocale) {
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");   // may not exist; the rule must hold either way
+  IniFile ini;
+  ini.WriteFloat("S", "f", 2.5);
+  EXPECT_EQ(ini.ReadString("S", "f", ""), "2.5");
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "f", 0), 2.5);
+  ini.WriteString("S", "bad", "2,5");
+  EXPECT_DOUBLE_EQ(ini.ReadFloat("S", "bad", -1), -1);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(IniFile, SaveIsWholeAndFailsCleanly) {
+  std::string path = ::testing::TempDir() + "/ini_file_test.ini";
+  IniFile ini;
+  ini.WriteString("A", "k", "v");
+  ASSERT_TRUE(ini.Save(path));
+  IniFile back(path);
+  EXPECT_EQ(back.ReadString("a", "K", ""), "v");
+  EXPECT_FALSE(ini.Save("/nonexistent-folder/x.ini"));
+  std::remove(path.c_str());
+}

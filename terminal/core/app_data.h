@@ -14,3 +14,10 @@ int  APPL_Options1();
 int  APPL_BusFlags(int bus);             // canN_flags, bus 0..3
 int  APPL_BusRunsOverSerial(int bus);    // bus flags bit 4
 int  APPL_Bus1BitRate();
+// The terminal's CAN-via-UDP settings: mode (bit 0 client, bit 1 server, 0 off), addresses, ports.
+struct APPL_UdpSettings {
+  int32_t mode;
+  uint8_t remoteIp[4], localIp[4];
+  uint16_t remotePort, localPort;
+};
+APPL_UdpSettings APPL_GetUdpSettings();

@@ -371,16 +371,18 @@ void DrawStatusCorner() {
 }
 
 void CvUdpStatus() {
-  if (PopupShown() || !CvUDP_PeerAddressSet()) return;
-  int state = CvUDP_ConnState(), sub = CvUDP_ConnSubState();
+  const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+  bool peerSet = (link->remoteIp[0] | link->remoteIp[1] | link->remoteIp[2] | link->remoteIp[3]) != 0;
+  if (PopupShown() || !peerSet) return;
+  int state = link->linkState, sub = link->connectRequest;
   if (state == cvudpStateShown && sub == cvudpSubStateShown) return;
   cvudpStateShown = state;
   cvudpSubStateShown = sub;
   if (!TermConfig.showStartupInfo) return;
   static const char* const names[] = {"not connected", "Connected", "CONNECTING", "disconnecting"};
   const char* name = state >= 0 && state <= 3 ? names[state] : "error";
-  uint8_t ip[4];
-  uint16_t port = CvUDP_PeerAddress(ip);
+  const uint8_t* ip = link->remoteIp;
+  uint16_t port = link->remotePort;
   char text[96];
   std::snprintf(text, sizeof text, "CAN via UDP %s\r\n IP: %d.%d.%d.%d:%04u", name, ip[0], ip[1], ip[2], ip[3], unsigned(port));
   ShowTimedMessage(text, 2, 2);

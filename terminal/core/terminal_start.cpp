@@ -295,10 +295,11 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   GPS_Reset();
   if (APPL_BusRunsOverSerial(2) || APPL_BusRunsOverSerial(3)) SER_Init(1, 19200, 0x60);
 
-  CvUDP_ClearStatus();
-  CvUDP_Init(CVUDP_TERMINAL_INSTANCE);
-  CvUDP_SetRxHandler(CVUDP_TERMINAL_INSTANCE, KLV_Prot_CvUdpRxHandler, 0);
-  CvUDP_OpenFromUserSettings(CVUDP_TERMINAL_INSTANCE);
+  CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+  CvUDP_Init(link);
+  CvUDP_SetBlockHook(link, KLV_Prot_CvUdpBlockHook, 0);
+  APPL_UdpSettings udp = APPL_GetUdpSettings();
+  CvUDP_Open(link, udp.mode, udp.remoteIp, udp.remotePort, udp.localIp, udp.localPort);
 
   Script_CallPendingCompletion();
   if (SysExecPhase == 2) SysExec_SetPhase(3);
@@ -453,8 +454,8 @@ int SetPowerGoodFlag(int on) {
     if (PowerGood) {
       CanLogStop();
       CloseAllScriptFiles();
-      CvUDP_Close(CVUDP_TERMINAL_INSTANCE);
-      CvUDP_Exit(CVUDP_TERMINAL_INSTANCE);
+      CvUDP_Close(KLV_Prot_CvUdpInstance());
+      CvUDP_Exit(KLV_Prot_CvUdpInstance());
       result = BIOS_WriteRtcRam(18, 111);
     }
     HW_SetPowerGoodInput(0);

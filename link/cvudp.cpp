@@ -266,17 +266,16 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
   }
 }
 
-void StoreCanRecords(CvUDP_Instance* inst, const uint8_t* p, int n, bool fromPeer) {
-  if (n % CVUDP_RECORD_SIZE != 0) {
-    ++inst->badDropped;
-    return;
-  }
+// Returns true when something of the block was refused.
+bool StoreCanRecords(CvUDP_Instance* inst, const uint8_t* p, int n, bool fromPeer) {
+  if (n % CVUDP_RECORD_SIZE != 0) return true;
+  bool refused = false;
   for (int off = 0; off < n; off += CVUDP_RECORD_SIZE) {
     const uint8_t* rec = p + off;
     uint32_t id = Le32(rec), lf = Le32(rec + 4), ts = Le32(rec + 8);
     int length = int(lf & 0xFF);
     if (length > 64) {
-      ++inst->badDropped;
+      refused = true;
       continue;
     }
     bool fd = (lf & CVUDP_REC_FD) != 0;
@@ -315,9 +314,11 @@ void StoreCanRecords(CvUDP_Instance* inst, const uint8_t* p, int n, bool fromPee
     inst->rxQueue[w] = f;
     inst->rxWrite.store(next, std::memory_order_release);
   }
+  return refused;
 }
 
-void DispatchBlock(CvUDP_Instance* inst, int type, const uint8_t* payload, int n, bool fromPeer,
+// Returns true when the block, or part of it, was refused.
+bool DispatchBlock(CvUDP_Instance* inst, int type, const uint8_t* payload, int n, bool fromPeer,
                    const uint8_t srcIp[4], uint16_t srcPort) {
   uint32_t consumed = 0;
   switch (type) {
@@ -326,23 +327,19 @@ void DispatchBlock(CvUDP_Instance* inst, int type, const uint8_t* payload, int n
       std::memcpy(text, payload, size_t(n));
       text[n] = 0;
       if (inst->blockHook) inst->blockHook(inst, inst->blockUser, type, n, reinterpret_cast<const uint8_t*>(text));
-      return;
+      return false;
     }
     case CVUDP_COMMAND:
-      if (n < 4 || (n - 4) % 4 != 0 || payload[3] != (n - 4) / 4) {
-        ++inst->badDropped;
-        return;
-      }
+      if (n < 4 || (n - 4) % 4 != 0 || payload[3] != (n - 4) / 4) return true;
       if (inst->blockHook) consumed = inst->blockHook(inst, inst->blockUser, type, n, payload);
       if (!(consumed & 0x10000)) HandleCommand(inst, payload, n, srcIp, srcPort);
-      return;
+      return false;
     case CVUDP_CAN_MSG:
       if (inst->blockHook) inst->blockHook(inst, inst->blockUser, type, n, payload);
-      StoreCanRecords(inst, payload, n, fromPeer);
-      return;
+      return StoreCanRecords(inst, payload, n, fromPeer);
     default:
       if (inst->blockHook) inst->blockHook(inst, inst->blockUser, type, n, payload);
-      return;
+      return false;
   }
 }
 
@@ -666,7 +663,7 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
   ++inst->datagramsReceived;
   TraceDatagram(inst, 6, srcIp, srcPort, data, length);
   bool fromPeer = IsFromPeer(inst, srcIp, srcPort);
-  bool foreign = false;
+  bool foreign = false, bad = false;
   int pos = 0;
   bool pending = false;
   uint8_t header[4];
@@ -678,26 +675,27 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
       pending = false;
     } else {
       if (length - pos < 4) {
-        ++inst->badDropped;
+        bad = true;
         break;
       }
       type = data[pos];
       n = Le16(data + pos + 2);
       pos += 4;
     }
+    // A bad header costs its own four bytes; the next four are read as a header.
     if (type < 1 || type > 10 || n < 1 || n > CVUDP_MAX_RX_PAYLOAD) {
-      ++inst->badDropped;
+      bad = true;
       continue;
     }
     if (n > length - pos) {
-      ++inst->badDropped;
+      bad = true;
       break;
     }
     const uint8_t* payload = data + pos;
     pos += n;
     if (type == CVUDP_HEADER) {
       if (n < 4) {
-        ++inst->badDropped;
+        bad = true;
         continue;
       }
       std::memcpy(header, payload, 4);
@@ -712,9 +710,10 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
         continue;
       }
     }
-    DispatchBlock(inst, type, payload, n, fromPeer, srcIp, srcPort);
+    if (DispatchBlock(inst, type, payload, n, fromPeer, srcIp, srcPort)) bad = true;
   }
   if (foreign) ++inst->foreignDropped;
+  if (bad) ++inst->badDropped;
 }
 
 void CvUDP_Service(CvUDP_Instance* inst) {

@@ -66,7 +66,7 @@ struct CvUDP_Instance {
   std::atomic<int> linkState;
   std::atomic<int> connections, datagramsSent, datagramsReceived;
   std::atomic<int> foreignDropped;     // datagrams from anyone but the peer
-  std::atomic<int> badDropped;         // malformed or oversized blocks and records
+  std::atomic<int> badDropped;         // datagrams of which something malformed or oversized was dropped
   std::atomic<int> rxQueueDropped, txQueueDropped, gatewayDropped;
   int      connectRequest;
   int      connectSent;                // a CONNECT went out since the link was opened

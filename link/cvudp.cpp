@@ -28,13 +28,19 @@ struct CvUDP_SocketSlot {
   std::atomic<bool> threadEnded{false};
   int64_t perfFrequency = 0;
   int64_t perfAtConnect = 0;
+  // A link still open when the program ends stops its thread before the slot goes away.
+  ~CvUDP_SocketSlot() {
+    if (!thread.joinable()) return;
+    exitRequest.store(true);
+    thread.join();
+  }
 };
 
 namespace {
 constexpr int kSlots = 4;
 constexpr int kRxBufferSize = 8192;
-CvUDP_SocketSlot slots[kSlots];
 CriticalSection cvLock;                 // every sendto, the slot table and the peer address
+CvUDP_SocketSlot slots[kSlots];         // after the lock: destroyed first, while the lock still exists
 std::atomic<bool> lockCreated{false};
 std::atomic<int64_t> clockBaseNs{-1};
 std::atomic<bool> ownIpReported{false};

@@ -498,9 +498,8 @@ ScriptGlobalSlot* ScriptGlobal_SetValue(ScriptContext* ctx, ScriptGlobalSlot* sl
       }
     }
     const char* text = ScriptVal_Text(source);
-    if (text) ScriptVal_SetStringN(&slot->value, text, slot->value.type, OWNER_UNKNOWN, -1);
+    if (text) ScriptVal_SetStringN(&slot->value, text, slot->value.type, slot->value.payload ? OWNER_UNKNOWN : owner, -1);
     else if (char* t = static_cast<char*>(ScriptSpace_At(slot->value.payload))) t[0] = 0;
-    if (!slot->value.payload && text && *text) ScriptVal_SetString(&slot->value, text, slot->value.type, owner);
     return slot;
   }
   // A value that owns data gets a copy of its own, so the slot and the source never share a block.

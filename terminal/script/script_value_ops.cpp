@@ -218,9 +218,10 @@ int ScriptVal_SetStringN(ScriptValue* v, const char* text, uint32_t typeWord, in
       }
       if (!NewBlock(&v->payload, n + 8, owner)) return 0;
     }
-    char* dst = static_cast<char*>(ScriptSpace_At(v->payload));
-    memmove(dst, text, size_t(n));
-    dst[n] = 0;
+    if (char* dst = static_cast<char*>(ScriptSpace_At(v->payload))) {
+      memmove(dst, text, size_t(n));
+      dst[n] = 0;
+    }
   } else {
     if (length > 0 && ScriptHeap_StrCapacity(v->payload) < length) {
       if (!NewBlock(&v->payload, length + 8, owner)) return 0;

@@ -8,6 +8,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/system/bios.h"
 #include "tests/support/frame_png.h"
 
 namespace {
@@ -34,6 +35,7 @@ int Harness_Boot(const HarnessBootOptions& options) {
   Log_Open();
   ticks = 0;
   if (options.appFile) APPL_SetFileName(options.appFile);
+  BIOS_Init();
   InitDevicesFromConfig();
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/terminal_harness.h"
+
 #include <vector>
 
 #include "debug/emu_keys.h"
@@ -7,11 +9,6 @@
 #include "terminal/system/keyboard.h"
 
 namespace {
-std::vector<InputMessage> Posted() {
-  std::vector<InputMessage> out;
-  while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) out.push_back(*m);
-  return out;
-}
 struct EmuKeys : ::testing::Test {
   void SetUp() override {
     KBD_Init();
@@ -27,13 +24,13 @@ TEST_F(EmuKeys, FunctionKeyIsAMatrixKey) {
   EXPECT_EQ(KBD.matrix[0], 1);
   EXPECT_EQ(KBD_OnWindowsKey(0, 112), 1);
   EXPECT_EQ(KBD.matrix[0], 0);
-  EXPECT_TRUE(Posted().empty());
+  EXPECT_TRUE(Harness_TakeInputMessages().empty());
 }
 
 TEST_F(EmuKeys, PageUpIsAKeyEventWithCodeZero) {
   EXPECT_EQ(KBD_OnWindowsKey(1, 33), 0);
   EXPECT_EQ(KBD_OnWindowsKey(0, 33), 0);
-  auto m = Posted();
+  auto m = Harness_TakeInputMessages();
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0].code, MSG_KEYDOWN);
   EXPECT_EQ(m[0].param1, 0);
@@ -45,7 +42,7 @@ TEST_F(EmuKeys, ControlUpTurnsTheEncoderAndEnterIsItsButton) {
   BIOS_SkipMessages(nullptr);
   EXPECT_EQ(KBD_OnWindowsKey(1, 38), 1);
   EXPECT_EQ(KBD.matrix[1] & 0x04, 0);   // Up pressed no matrix key
-  auto m = Posted();
+  auto m = Harness_TakeInputMessages();
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].code, MSG_ENCODER);
   EXPECT_EQ(int16_t(m[0].param1 & 0xFFFF), -1);
@@ -56,7 +53,7 @@ TEST_F(EmuKeys, ControlUpTurnsTheEncoderAndEnterIsItsButton) {
   BIOS_SkipMessages(nullptr);
   EXPECT_EQ(KBD_OnWindowsKey(1, 13), 1);
   EXPECT_EQ(KBD.matrix[1] & 0x10, 0x10);   // position 12
-  m = Posted();
+  m = Harness_TakeInputMessages();
   ASSERT_EQ(m.size(), 1u);
   EXPECT_EQ(m[0].code, MSG_ENCODER_DOWN);
 }

@@ -88,6 +88,12 @@ void Harness_Tick(int count) {
   }
 }
 
+std::vector<InputMessage> Harness_TakeInputMessages() {
+  std::vector<InputMessage> out;
+  while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) out.push_back(*m);
+  return out;
+}
+
 int64_t Harness_ElapsedMs() { return (Plat_NowNs() - bootNs) / 1'000'000; }
 int Harness_TickCount() { return ticks; }
 

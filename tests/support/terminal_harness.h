@@ -23,6 +23,10 @@ std::vector<std::string> Harness_LogLines();            // trace history as text
 // events) and released two ticks later; a touch is a pen down at the tick and a pen up one later.
 void Harness_ScheduleKey(int keyCode, int tick);
 void Harness_ScheduleTouch(int x, int y, int tick);
+
+// Takes every message the terminal's default reader has not read yet from the input ring.
+struct InputMessage;
+std::vector<InputMessage> Harness_TakeInputMessages();
 void Harness_Shutdown();
 
 // The emulator's view of the frame buffer as 24-bit RGB rows.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/terminal_harness.h"
+
 #include <QApplication>
 #include <QTest>
 #include <QWheelEvent>
@@ -14,12 +16,6 @@
 #include "terminal/system/keyboard.h"
 
 namespace {
-std::vector<InputMessage> Posted() {
-  std::vector<InputMessage> out;
-  while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) out.push_back(*m);
-  return out;
-}
-
 struct EmuForm : ::testing::Test {
   void SetUp() override {
     LCD_SetGeometry(32, 16, 16);
@@ -52,7 +48,7 @@ TEST_F(EmuForm, WheelStepsBecomeEncoderSteps) {
   QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(&form, &wheel);
-  auto msgs = Posted();
+  auto msgs = Harness_TakeInputMessages();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].code, MSG_ENCODER);
   EXPECT_EQ(int16_t(msgs[0].param1 & 0xFFFF), 2);
@@ -67,7 +63,7 @@ TEST_F(EmuForm, ClickIsTouchAtLcdCoordinates) {
   QPoint at(40, 20);
   QTest::mousePress(form.Image1, Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseRelease(form.Image1, Qt::LeftButton, Qt::NoModifier, at);
-  auto msgs = Posted();
+  auto msgs = Harness_TakeInputMessages();
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0].code, MSG_PENDOWN);
   EXPECT_EQ(msgs[0].param1, 40 * 16 / form.ZoomX());

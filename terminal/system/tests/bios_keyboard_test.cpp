@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/terminal_harness.h"
+
 #include <vector>
 
 #include "platform/clock.h"
@@ -12,11 +14,6 @@ void DrainDefault() {
   BIOS_SkipMessages(nullptr);
 }
 
-std::vector<InputMessage> ReadAll() {
-  std::vector<InputMessage> out;
-  while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) out.push_back(*m);
-  return out;
-}
 }  // namespace
 
 TEST(InputRing, OverflowKeepsOnlyTheNewest) {
@@ -25,7 +22,7 @@ TEST(InputRing, OverflowKeepsOnlyTheNewest) {
   EXPECT_EQ(BIOS_GetMessage(nullptr, 0, 0), nullptr);
   DrainDefault();
   for (int i = 0; i < 65; ++i) BIOS_PostMessage(1, MSG_KEYDOWN, i, 0);
-  auto msgs = ReadAll();
+  auto msgs = Harness_TakeInputMessages();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].param1, 64);
 }
@@ -115,7 +112,7 @@ struct KeyboardFixture : ::testing::Test {
   }
   std::vector<InputMessage> Scan(int ticks) {
     for (int i = 0; i < ticks; ++i) KBD_ScanMatrix();
-    return ReadAll();
+    return Harness_TakeInputMessages();
   }
 };
 }  // namespace
@@ -177,7 +174,7 @@ TEST_F(KeyboardFixture, ShiftKeysAndMatrixMessages) {
 
 TEST_F(KeyboardFixture, EncoderButtonBeforeSteps) {
   KBD_PostEncoderEvent(3, 1, 1);
-  auto msgs = ReadAll();
+  auto msgs = Harness_TakeInputMessages();
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0].code, MSG_ENCODER_DOWN);
   EXPECT_EQ(msgs[1].code, MSG_ENCODER);

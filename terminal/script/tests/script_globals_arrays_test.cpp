@@ -156,3 +156,31 @@ TEST_F(ScriptGlobalsTest, StructsWithStringsAreCopiedMemberByMember) {
   EXPECT_EQ(p.type, 0u);
   ScriptSetTypeDescriptor(64, nullptr);
 }
+
+namespace {
+const ScriptTypeMember NameMembers[] = {{ST_STRING, 0, {0, 0, 0}, "s", nullptr}};
+const ScriptTypeDesc NameType{67 | STF_DYNAMIC, 4, 1, "tName", nullptr, NameMembers};
+}  // namespace
+
+TEST_F(ScriptGlobalsTest, SmallStructsHeldInThePayloadStillOwnTheirStrings) {
+  ScriptSetTypeDescriptor(67, &NameType);
+  ScriptValue* a = &Script_GlobalSlot(0)->value;
+  ScriptValue* b = &Script_GlobalSlot(1)->value;
+  ScriptValue* c = &Script_GlobalSlot(2)->value;
+  *a = {67, 0};
+  ScriptValue text{0, 0};
+  ScriptVal_SetString(&text, "shared?", 0, 0);
+  a->payload = text.payload;
+  ASSERT_EQ(ScriptVal_Copy(a, b, 1), 1);
+  EXPECT_NE(b->payload, a->payload);
+  EXPECT_STREQ(ScriptSpace_Text(b->payload), "shared?");
+  *c = {67, 0};
+  ASSERT_EQ(ScriptVal_Assign(a, c, 2), 1);
+  EXPECT_NE(c->payload, a->payload);
+  ScriptStack_PushStruct(ctx, 67, Script_SlotOffset(0) + 4);
+  EXPECT_NE(ctx->stack[0].value.payload, a->payload);
+  ScriptStack_Clear(ctx);
+  for (ScriptValue* v : {a, b, c}) ScriptVal_Release(v);
+  EXPECT_EQ(UsedBlocks(), 0);
+  ScriptSetTypeDescriptor(67, nullptr);
+}

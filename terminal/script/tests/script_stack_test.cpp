@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "terminal/script/script_value_ops.h"
+#include "terminal/system/error_history.h"
 #include "terminal/script/tests/script_fixture.h"
 
 using ScriptStackTest = ScriptStoreTest;
@@ -198,4 +199,19 @@ TEST_F(ScriptStackTest, ResetKeepsNoinitVariablesMovedDown) {
   int used = 0;
   CountUsedGlobalVars(&used, nullptr);
   EXPECT_EQ(used, 1);
+}
+
+TEST_F(ScriptStackTest, NonFatalErrorsReportOncePerKindAndCanPollNeedsRoom) {
+  ErrHist_Clear();
+  EXPECT_EQ(ScriptReportNonFatal(0, nullptr), 0);
+  EXPECT_NE(ScriptReportNonFatal(0, "again"), 0);
+  EXPECT_EQ(ScriptReportNonFatal(3, "a network text much longer than thirty-nine characters"), 0);
+  EXPECT_EQ(ErrHist_Count(), 2);
+  EXPECT_EQ(Script_ErrorFlags() & 0x9, 0x9u);
+  ScriptResetStores();
+  EXPECT_EQ(Script_ErrorFlags(), 0u);
+  EXPECT_EQ(ScriptHasRoomForCanPoll(ctx), 1);
+  for (int i = 0; i < 56; ++i) ScriptStack_PushInt(ctx, i);
+  EXPECT_EQ(ScriptHasRoomForCanPoll(ctx), 0);
+  ScriptStack_Clear(ctx);
 }

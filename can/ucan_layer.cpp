@@ -25,17 +25,15 @@ struct WorkingSettings {
   int previousType = 0;
   int dongleBaseAddr = 888;
   int ntcanNet = 0, startPcc = 0, stopPcc = 0;
-  int pcanHwType = 6, pcanIoPort = 888;
+  int pcanIoPort = 888;
   uint16_t pcanInterrupt = 7;
   char pcanNetNames[256] = "OrvNet";
-  char pcanNetInUse[256] = "OrvNet";
   int vectorAccessMask = 1;
   char vectorChannelName[256] = "";
 };
 WorkingSettings ws;
 
 int initialised, controllerOk, firstInit = 1;
-int kvaserTxErrors, pcanNetNameShown, pcanHwShown;
 uint16_t statusWord;
 int slowPending;
 int64_t slowAtCounter;
@@ -131,8 +129,6 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
   UCAN_LastError[0] = 0;
   msEpoch = -1;
   UCAN_MsSinceEpoch();
-  kvaserTxErrors = 0;
-  pcanNetNameShown = pcanHwShown = 0;
   ws.previousType = ws.interfaceType;
   int result = 0;
   initialised = 0;
@@ -227,7 +223,7 @@ int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
 
 int UCAN_SetBaudrate(int, int, int) {
   controllerOk = 0;
-  SetError("UCAN_SetBaudrate: NTCAN not initialized !");
+  SetError("UCAN_Init: NTCAN not initialized !");
   return 0;
 }
 

@@ -428,6 +428,33 @@ int UCAN_AttachLinNode(int bus, int mode, void* node) {
   return 1;
 }
 
+namespace {
+CanFrame LinFrame(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp) {
+  CanFrame f{};
+  f.id = linId | 0xC0000000u;
+  if (length < 0) length = 0;
+  if (length > 8) length = 8;
+  f.length = uint8_t(length);
+  if (data && length) std::memcpy(f.data, data, size_t(length));
+  f.timeStamp = timeStamp;
+  return f;
+}
+}  // namespace
+
+void UCAN_InjectLinFrame(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp) {
+  CanFrame f = LinFrame(linId, length, data, timeStamp);
+  CriticalSectionGuard guard(ringLock);
+  RingPut(f);
+}
+
+void UCAN_ReportLinTransmit(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp) {
+  if (length == 0) return;
+  CanFrame f = LinFrame(linId, length, data, timeStamp);
+  ++UCAN_TxCount;
+  TraceHist_AddCanFrame(f);
+  if (UCAN_TxHook) UCAN_TxHook(&f);
+}
+
 bool UCAN_ParseHexToken(const char** position, uint32_t* value) {
   const char* p = *position;
   while (*p == ' ') ++p;

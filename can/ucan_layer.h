@@ -73,6 +73,11 @@ int      UCAN_SlowPauseOver();
 
 int  UCAN_ShowAdapterConfig(int interfaceType);
 int  UCAN_AttachLinNode(int bus, int mode, void* node);
+// The LIN node of the serial port reports here (on its own thread): a received LIN frame goes into
+// the receive ring as a standard frame on bus 3, a finished transmission to the counters, the trace
+// and the transmit hook. Neither takes more than 8 data bytes.
+void UCAN_InjectLinFrame(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp);
+void UCAN_ReportLinTransmit(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp);
 void UCAN_InjectTextFrame(const char* text);
 bool UCAN_ParseHexToken(const char** position, uint32_t* value);
 void UCAN_DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

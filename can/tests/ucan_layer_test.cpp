@@ -9,6 +9,7 @@
 #include "link/cvudp.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
 
 namespace {
 int rxHookCalls, txHookCalls;
@@ -155,6 +156,23 @@ TEST_F(UcanLayer, FullRingDropsAndCountsInjections) {
   EXPECT_EQ(rxHookCalls, 255);
 }
 
+TEST_F(UcanLayer, LinFramesUseBusThree) {
+  const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  UCAN_InjectLinFrame(0x3C, 10, data, 1234);
+  CanFrame f;
+  ASSERT_EQ(UCAN_GetRxFrame(0, &f), 1);
+  EXPECT_EQ(f.id, 0xC000003Cu);
+  EXPECT_EQ(f.length, 8);
+  EXPECT_EQ(f.data[7], 8);
+  EXPECT_EQ(f.timeStamp, 1234u);
+  uint16_t tx = UCAN_TxCount;
+  UCAN_ReportLinTransmit(0x10, 0, data, 0);
+  EXPECT_EQ(txHookCalls, 0);
+  UCAN_ReportLinTransmit(0x10, 2, data, 0);
+  EXPECT_EQ(txHookCalls, 1);
+  EXPECT_EQ(uint16_t(UCAN_TxCount - tx), 1);
+}
+
 TEST_F(UcanLayer, ClockCountsTicksOf25Microseconds) {
   Plat_UseVirtualClock(true);
   EXPECT_EQ(UCAN_GetTimeStamp(), 0u);
@@ -215,6 +233,8 @@ TEST_F(UcanLayer, TransmitGoesToTheGatewayMarkedForItsBus) {
   UdpPeer peer;
   ASSERT_TRUE(Connect(peer, 40000));
   uint16_t txBefore = UCAN_TxCount;
+  TraceHist_Clear();
+  TraceHist_SetFilter(TRACE_CVUDP_TRAFFIC);
   CanFrame f{};
   f.id = 0x42 | 0xC0000000u;
   f.length = 3;
@@ -223,6 +243,15 @@ TEST_F(UcanLayer, TransmitGoesToTheGatewayMarkedForItsBus) {
   EXPECT_TRUE(f.flags & CANFRAME_FLAG_SENT);
   EXPECT_EQ(uint16_t(UCAN_TxCount - txBefore), 1);
   EXPECT_EQ(txHookCalls, 1);
+  int frames = 0, datagrams = 0;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+    TraceHist_Entry e;
+    if (!TraceHist_ReadEntry(i, &e)) continue;
+    frames += (e.type & 0xF) == TRACE_KIND_CANFRAME;
+    datagrams += (e.type & 0xF) == TRACE_KIND_DATAGRAM;
+  }
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(datagrams, 1);
   std::vector<uint8_t> rec = peer.ReceiveRecords();
   ASSERT_EQ(rec.size(), 76u);
   EXPECT_EQ(GetLe32(&rec[0]), 0x42 | 0xC0000000u);

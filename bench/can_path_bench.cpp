@@ -2,7 +2,8 @@
 // whose receive ring the reader empties as the simulated terminal does (UCAN_GetRxFrame).
 // - CanPathThroughput: frames per second, one record per datagram or ten.
 // - CanPathLoss4Buses: four buses at 9,009 frames/s each (the classic 1 Mbit/s limit) for 10 s,
-//   with the reader either always polling or waking every 10 ms; counts what got lost.
+//   with the reader always polling, waking every 10 ms (the terminal tick) or every 50 ms (the
+//   main timer); counts what got lost.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -160,5 +161,5 @@ void CanPathLoss4Buses(benchmark::State& state) {
     state.counters["queue_drops"] = double(UCAN_CvUdpInstance()->rxQueueDropped - dropsBefore);
   }
 }
-BENCHMARK(CanPathLoss4Buses)->Arg(0)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(CanPathLoss4Buses)->Arg(0)->Arg(10)->Arg(50)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "link/cvudp.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/tick_timer.h"
 
 namespace {
 // The instances of this test program; socket slots stay with their instance for the whole run,
@@ -423,6 +424,39 @@ TEST_F(CvUdpLink, FifthInstanceFindsNoSlot) {
   EXPECT_EQ(CvUDP_Open(&fifth, CVUDP_SERVER, kLoopback, 0, kLoopback, FreePort()), 0);
   EXPECT_EQ(fifth.linkState.load(), CVUDP_CLOSED);
   for (auto* i : {&spare1, &spare2, &fifth}) CvUDP_Exit(i);
+}
+
+TEST_F(CvUdpLink, ClientCallsEveryFiveSecondsAndAfterTheTickWraps) {
+  int peer = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len);
+  timeval tv{0, 60 * 1000};
+  setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  auto connectsWithin = [&](int rounds) {
+    int n = 0;
+    uint8_t buf[64];
+    for (int i = 0; i < rounds; ++i)
+      if (recv(peer, buf, sizeof buf, 0) >= 24 && buf[0] == CVUDP_COMMAND && buf[4] == CVUDP_CMD_CONNECT) ++n;
+    return n;
+  };
+  TimState.ticks32 = 1000;
+  CvUDP_Init(&spare1);
+  ASSERT_EQ(CvUDP_Open(&spare1, CVUDP_CLIENT, kLoopback, ntohs(a.sin_port), kLoopback, FreePort()), 1);
+  EXPECT_EQ(connectsWithin(3), 1);     // the first call goes out at once
+  TimState.ticks32 = 1499;
+  EXPECT_EQ(connectsWithin(2), 0);
+  TimState.ticks32 = 1500;             // 5 s later
+  EXPECT_EQ(connectsWithin(3), 1);
+  TimState.ticks32 = 20;               // the tick count wrapped
+  EXPECT_EQ(connectsWithin(3), 1);
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CONNECTING);
+  CvUDP_Exit(&spare1);
+  TimState.ticks32 = 0;
+  close(peer);
 }
 
 TEST(CvUdpHelpers, ParseHostAddress) {

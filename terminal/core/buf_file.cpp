@@ -65,9 +65,10 @@ int Opened(BufFile* f, const char* path, int fd) {
 // Refills the buffer for reading; the bytes read, 0 or less at the end or on an error.
 int Refill(BufFile* f) {
   f->index = f->fill = 0;
+  // The empty window starts where the system stands, so the position stays right at the end too.
+  f->windowStart = f->sysPos;
   int r = SysRead(f->handle, f->buffer, BUFFILE_SIZE);
   if (r <= 0) return r;
-  f->windowStart = f->sysPos;
   f->sysPos += uint32_t(r);
   f->fill = r;
   return r;
@@ -189,13 +190,16 @@ int BufFile_ReadLine(BufFile* f, char* dest, int maxlen) {
   int count = 0;
   for (;;) {
     if (f->index >= f->fill && Refill(f) <= 0) return count > 0 ? count : -1;
-    uint8_t b = f->buffer[f->index++];
+    uint8_t b = f->buffer[f->index];
+    // A full destination ends the call; a line end right behind it still belongs to this line, so
+    // that a line of exactly maxlen characters does not bring an empty line after it.
+    if (count == maxlen && (b == 0x09 || b >= 0x0E)) return count;
+    ++f->index;
     uint8_t previous = f->lastByte;
     f->lastByte = b;
     if (b == 0x09 || b >= 0x0E) {
       dest[count++] = char(b);
       dest[count] = 0;
-      if (count == maxlen) return count;
       continue;
     }
     if (b == 0x0A && previous == 0x0D) continue;

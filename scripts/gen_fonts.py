@@ -382,6 +382,9 @@ def stroke_font(out, name, hershey, cell_w, with_list, number):
     for code in range(16, 256):
         if code in LOW_STROKE:
             recs.append(('sym', LOW_STROKE[code]))
+        elif code == ord('^'):
+            # The Hershey sets have an arrow in this place; the code page has a caret.
+            recs.append(('rec', symbol_record(16, poly([(3, 14), (8, 20), (13, 14)]))))
         elif 32 <= code <= 126 and code - 32 < len(glyphs):
             recs.append(('rec', stroke_record(*glyphs[code - 32])))
         else:

@@ -174,7 +174,7 @@ void FillBoxDeep(int x1, int y1, int x2, int y2, uint8_t even, uint8_t odd) {
   d.bIsKey = IsKey(s.bg);
   for (int y = y1; y <= y2; ++y) {
     uint8_t pattern = (y & 1) ? odd : even;
-    if ((pattern == 0 || pattern == 0xFF) && s.bpp == 16 && d.rule.b1f != K) {
+    if (pattern == 0 || pattern == 0xFF) {
       // A uniform row: compute the row's two values once and fill them as runs.
       bool fgRow = pattern == 0xFF;
       Sel s1 = fgRow ? d.rule.b1f : d.rule.b1b, s2 = fgRow ? d.rule.b2f : d.rule.b2b;
@@ -183,10 +183,15 @@ void FillBoxDeep(int x1, int y1, int x2, int y2, uint8_t even, uint8_t odd) {
         Sel sel = buf ? s2 : s1;
         if (sel == K || (buf && !s.twoBuffers)) continue;
         if (d.keyMode && ((sel == F && d.fIsKey) || (sel == B && d.bIsKey))) continue;
-        uint16_t v = uint16_t(sel == F ? d.f : d.b);
+        uint32_t v = sel == F ? d.f : d.b;
+        if (s.bpp == 8) {
+          if (rowOff + uint32_t(x2) + 1 > s.fbSize) continue;
+          std::memset(Buffer(buf) + rowOff + x1, int(v), size_t(x2 - x1 + 1));
+          continue;
+        }
         uint16_t* row = reinterpret_cast<uint16_t*>(Buffer(buf)) + rowOff;
         if ((rowOff + uint32_t(x2) + 1) * 2 > s.fbSize) continue;
-        for (int x = x1; x <= x2; ++x) row[x] = v;
+        for (int x = x1; x <= x2; ++x) row[x] = uint16_t(v);
       }
       continue;
     }
@@ -565,24 +570,28 @@ void LCD_SetPixel(int x, int y) {
   s.changed = 1;
   int mode = s.drawMode;
   if (s.bpp == 1 || s.bpp == 4) {
-    ModeRule r = OctetRule(mode, s.bpp, s.twoBuffers);
-    Sel sel[2] = {r.b1f, r.b2f};
     bool invert = mode >= 6 && mode <= 8;
-    uint8_t f = uint8_t(LCD_ColorToPixel(s.fg, 4) & 15), b = uint8_t(LCD_ColorToPixel(s.bg, 4) & 15);
-    for (int buf = 0; buf < 2; ++buf) {
-      if (sel[buf] == K) continue;
-      uint8_t& byte = Buffer(buf)[byteOff];
-      if (s.bpp == 1) {
-        uint8_t bit = uint8_t(0x80 >> (x & 7));
+    if (s.bpp == 1) {
+      ModeRule r = OctetRule(mode, 1, s.twoBuffers);
+      Sel sel[2] = {r.b1f, r.b2f};
+      uint8_t bit = uint8_t(0x80 >> (x & 7));
+      for (int buf = 0; buf < 2; ++buf) {
+        if (sel[buf] == K) continue;
+        uint8_t& byte = Buffer(buf)[byteOff];
         if (invert) byte ^= bit;
         else if (sel[buf] == F) byte |= bit;
         else byte = uint8_t(byte & ~bit);
-      } else {
-        int shift = (x & 1) ? 0 : 4;
-        uint8_t cur = uint8_t((byte >> shift) & 15);
-        uint8_t v = invert ? uint8_t(15 - cur) : (sel[buf] == F ? f : b);
-        byte = uint8_t((byte & ~(15 << shift)) | (v << shift));
       }
+      return;
+    }
+    // 4 bpp: the nibble a foreground pixel gets in each buffer was prepared with the mode.
+    int shift = (x & 1) ? 0 : 4;
+    for (int buf = 0; buf < 2; ++buf) {
+      if (!s.writes[buf]) continue;
+      uint8_t& byte = Buffer(buf)[byteOff];
+      uint8_t cur = uint8_t((byte >> shift) & 15);
+      uint8_t v = invert ? uint8_t(15 - cur) : s.nibbleF[buf][1];
+      byte = uint8_t((byte & ~(15 << shift)) | (v << shift));
     }
     return;
   }

@@ -632,7 +632,7 @@ int LCD_Flush() {
   if (!s.changed) return 0;
   s.changed = 0;
   SIM_ApplyBacklight();
-  LcdSim_SetFrameReady();
+  LcdSim.redrawRequest = 1;
   return 1;
 }
 

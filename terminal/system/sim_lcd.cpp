@@ -17,7 +17,7 @@ void SIM_SetLcdPalette(const uint8_t* table, int first) {
   if (count > 16 - first) count = 16 - first;
   for (int e = 0; e < count; ++e)
     for (int c = 0; c < 3; ++c) block[3 + (first + e) * 3 + c] = table[3 + e * 3 + c];
-  LcdSim_SetPaletteChanged();
+  LcdSim_PaletteChanged();
 }
 
 void SIM_ApplyBacklight() {}

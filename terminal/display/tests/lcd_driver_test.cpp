@@ -128,7 +128,9 @@ TEST(LcdDriver, BlinkModeAlternatesBuffers) {
   TimState.lcdFlushCountdown = 0;
   EXPECT_EQ(LCD_Flush(), 1);
   EXPECT_NE(LCD_BlinkPhase(), phase);
+  LcdSim.redrawRequest = 0;
   EXPECT_EQ(LCD_Flush(), 0) << "no change, countdown running";
+  EXPECT_EQ(LcdSim.redrawRequest, 0);
   TimState.lcdFlushCountdown = 0;
   LCD_Flush();
   EXPECT_EQ(LCD_BlinkPhase(), phase);
@@ -176,7 +178,7 @@ TEST(LcdDriver, OneBufferPaletteBlink) {
   for (int i = 0; i < 8 * 3; ++i) EXPECT_EQ(now[3 + i], before[3 + i]);
   for (int i = 8 * 3; i < 16 * 3; ++i) EXPECT_EQ(now[3 + i], 15 - before[3 + i]);
   EXPECT_EQ(LCD_BlinkPhase(), 0);
-  EXPECT_EQ(LcdSim_TakeFrameReady(), 1);
+  EXPECT_EQ(LcdSim.redrawRequest, 1);
 }
 
 TEST(LcdDriver, TransparentKeySkipsPixelsAndIsClearedBySetColor) {

@@ -69,8 +69,11 @@ void LoadHeader(const uint8_t* font) {
   f.usedFont = font;
 }
 
+// The zoom table holds at most 8 copies of each bit, so a doubled zoom above 8 is held at 8.
 void ApplyTableZoom(int x, int y) {
   LCD_FontState& f = LcdState.font;
+  x = x < 1 ? 1 : x > 8 ? 8 : x;
+  y = y < 1 ? 1 : y > 8 ? 8 : y;
   f.zoomY = uint8_t(y);
   if (x != f.zoomX) {
     f.zoomX = uint8_t(x);
@@ -348,10 +351,12 @@ void LCD_BlitOctet(int x, int y) {
   int zx = s.font.zoomX ? s.font.zoomX : 1, zy = s.font.zoomY ? s.font.zoomY : 1;
   int cols = b.width;
   if (cols > Clip().x2 - x + 1) cols = Clip().x2 - x + 1;
+  // Zoomed rows are expanded into a buffer for 1,024 source columns, more than any screen shows.
+  if (cols > 1024) cols = 1024;
   if (cols <= 0) return;
   s.changed = 1;
   int stride = (b.width + 7) / 8;
-  uint8_t expanded[8 * 128 + 8];
+  uint8_t expanded[8 * 128];
   for (int row = 0; row < b.height; ++row) {
     int top = y + row * zy;
     if (top > Clip().y2) break;

@@ -90,6 +90,13 @@ TEST(LcdFonts, Font32x32FallsBackToDoubleWidth16x32) {
   LCD_SetFont(Font32x32);
   LCD_DrawChar(0, 0, 200);
   EXPECT_EQ(0, std::memcmp(expected.data(), LCD_FrameBuffer(0), expected.size()));
+  for (int bpp : {1, 4}) {
+    FreshLcd(320, 240, bpp);
+    LCD_SetFont(Font32x32);
+    LCD_SetZoom(6, 2);
+    LCD_DrawChar(0, 0, 200);
+    EXPECT_EQ(LcdState.font.zoomX, 8) << "double of 6 is held at the table's 8";
+  }
 }
 
 TEST(LcdFonts, UserFontsAreCheckedAgainstTheirSlot) {

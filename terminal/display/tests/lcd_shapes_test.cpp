@@ -129,6 +129,19 @@ TEST(LcdImages, IconsAndRefusals) {
   EXPECT_EQ(LcdState.bitmap.attrB, 9);
 }
 
+// Wide 1-bit images, zoomed and partly left of the screen, stay inside the frame buffer at every depth.
+TEST(LcdImages, WideZoomedOneBitImages) {
+  std::vector<uint8_t> rows(3000 / 8 * 4, 0xA5);
+  for (int bpp : {1, 4, 8, 16}) {
+    FreshLcd(96, 40, bpp);
+    LCD_SetZoom(8, 8);
+    LcdState.bitmap = {rows.data(), 3000, 4, 1, 0, 0, 0, nullptr};
+    for (int x : {-5000, -7, 0, 90}) LCD_BlitBitmap(x, 30);
+    uint32_t fg = bpp == 1 ? 1 : LCD_ColorToPixel(0xFFFF, bpp);
+    EXPECT_GT(CountPixels(0, 0, 30, 95, 39, fg), 0) << bpp;
+  }
+}
+
 TEST(LcdImages, DeepImages) {
   FreshLcd(64, 32, 16);
   alignas(2) uint8_t pixels[4] = {0x00, 0xF8, 0x1F, 0x00};

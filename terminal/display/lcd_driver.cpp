@@ -97,9 +97,11 @@ void Write1bpp(uint8_t data, uint8_t mask) {
   }
 }
 
+// The cursor is the first byte of the group of 8 pixels; it is taken as it is rather than aligned to
+// the buffer so that displays whose rows are not a multiple of 4 bytes keep their rows apart.
 void Write4bpp(uint8_t data, uint8_t mask) {
   LCD_State& s = LcdState;
-  uint32_t base = s.cursor & ~3u;
+  uint32_t base = s.cursor;
   if (base + 3 >= s.fbSize) {
     s.cursor = base + 4;
     return;

@@ -89,6 +89,14 @@ TEST(LcdDriver, FourBitBoxFromAnOddColumn) {
   for (int x = 1; x <= 13; ++x) EXPECT_EQ(PixelAt(0, x, 0), 4u) << x;
   EXPECT_EQ(PixelAt(0, 14, 0), 1u);
   EXPECT_EQ(PixelAt(0, 15, 0), 1u);
+  FreshLcd(100, 8, 4);   // rows of 50 bytes
+  LCD_SetFgColor(0xF800);
+  LCD_FillBox(5, 3, 99, 3, 0xFF, 0xFF);
+  EXPECT_EQ(CountPixels(0, 0, 0, 99, 7, 4), 95);
+  EXPECT_EQ(CountPixels(0, 5, 3, 99, 3, 4), 95);
+  FreshLcd(320, 240, 4);
+  LCD_SetBgColor(0x001F);
+  LCD_SetFgColor(0xF800);
   for (int start : {3, 5, 7, 9}) {
     LCD_FillBox(0, 1, 31, 1, 0, 0);
     LCD_FillBox(start, 1, start + 10, 1, 0xFF, 0xFF);

@@ -1,5 +1,13 @@
 #include "terminal/script/script_host.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
+#include "terminal/script/script_context.h"
+
 ScriptContext* Script_Context() { return nullptr; }
 void Script_ClearAllContexts() {}
 int CompileScript(const char*, int, ScriptProgressFn, int) { return 0; }
@@ -17,9 +25,8 @@ int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, i
   out[n] = 0;
   return n;
 }
-void ScriptResetRuntime() {}
+void ScriptResetRuntime() { ScriptResetStores(); }
 void ScriptWakeUp(ScriptContext*, const char*) {}
-const ScriptSymbol* FindSymbol(ScriptContext*, int, const char*) { return nullptr; }
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
 int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }
 void Script_ClearEventState(ScriptContext*) {}
@@ -45,3 +52,49 @@ void Inet_CloseAllSockets() {}
 void DAQ_ResetChannels() {}
 void DAQ_ClearBuffers() {}
 void DAQ_CheckTiming() {}
+
+int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
+  if (!ctx || code == 0) return code;
+  ScriptExecState* st = static_cast<ScriptExecState*>(ScriptSpace_Span(ctx->execState, sizeof(ScriptExecState)));
+  if (st && st->resultCode != 0 && st->resultCode != 1) return code;
+  int line = ScriptCurrentLine(ctx);
+  if (st) {
+    st->resultCode = code;
+    st->errorLine = line;
+  }
+  ctx->errorText[0] = 0;
+  if (text) {
+    int n = 0;
+    while (n < 40 && text[n] && text[n] != '\r' && text[n] != '\n') {
+      ctx->errorText[n] = text[n];
+      ++n;
+    }
+    ctx->errorText[n] = 0;
+    LogMessage(LOG_ERROR, "Script: %s near line %d / %s", INTP_ErrorText(code), line, ctx->errorText);
+  } else {
+    LogMessage(LOG_ERROR, "Script: %s near line %d", INTP_ErrorText(code), line);
+  }
+  return code;
+}
+
+int ScriptRaiseError(ScriptContext* ctx, int code) { return ScriptRaiseErrorText(ctx, code, nullptr); }
+
+void ScriptInternalError(const char* text, int line) {
+  LogMessage(LOG_WARNING, "%s in CLI_SCRIPT, line %d", text ? text : "", line);
+}
+
+const char* ScriptProcNameAtCode(uint32_t) { return nullptr; }
+
+int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = 0;
+  if (!msg) return 0;
+  uint32_t id, len;
+  memcpy(&id, msg, 4);
+  memcpy(&len, msg + 8, 4);
+  int w = snprintf(buffer, size_t(size), "(%08X %u", id, len);
+  for (uint32_t i = 0; i < len && i < 8 && w >= 0 && w < size; ++i)
+    w += snprintf(buffer + w, size_t(size - w), " %02X", msg[12 + i]);
+  if (w >= 0 && w < size) snprintf(buffer + w, size_t(size - w), ")");
+  return 1;
+}

@@ -3,8 +3,12 @@
 #pragma once
 #include <cstdint>
 #include "terminal/script/script_value.h"
+#include "terminal/script/script_code.h"
+#include "terminal/script/script_source.h"
+#include "terminal/script/script_symbols.h"
 struct ScriptContext;
 struct ScriptSymbol;
+struct ScriptGlobalSlot;
 using ScriptProgressFn = void (*)(int pass, int line);
 struct ScriptCompileError {
   int code;
@@ -19,7 +23,6 @@ ScriptCompileError Script_LastCompileError();
 int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);   // -1 none
 void ScriptResetRuntime();
 void ScriptWakeUp(ScriptContext* ctx, const char* reason);
-const ScriptSymbol* FindSymbol(ScriptContext* ctx, int scope, const char* name);
 const ScriptSymbol* Script_FindParameterlessProc(const char* name);
 int  Script_IsProcWithOneIntParam(const ScriptSymbol* symbol);
 void Script_ClearEventState(ScriptContext* ctx);
@@ -40,3 +43,11 @@ void Inet_CloseAllSockets();
 void DAQ_ResetChannels();
 void DAQ_ClearBuffers();
 void DAQ_CheckTiming();
+
+// Errors of a compilation or a run: the first is kept in the execution state with its line.
+int  ScriptRaiseError(ScriptContext* ctx, int code);
+int  ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text);
+void ScriptInternalError(const char* text, int line);
+const char* ScriptProcNameAtCode(uint32_t codeOffset);             // null when no routine starts there
+// Text of a 20-byte CAN message record (identifier, time, length, 8 data bytes).
+int  CanMsgToText(const uint8_t* msg, int escape, int flags, int size, char* buffer, int32_t timeOffset);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "terminal/script/script_errors.h"
+#include "terminal/script/script_host.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value.h"
 

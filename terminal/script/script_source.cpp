@@ -378,6 +378,7 @@ int ScriptReadCharLiteral(ParseContext* c, ScriptValue* value) {
 }
 
 int ScriptReadStringLiteral(ParseContext* c, char* buffer, int size, int* encoding) {
+  if (buffer && size > 0) buffer[0] = 0;
   if (!c || !c->cursor) return 0;
   Mark m = Take(c);
   ScriptSkip(c);
@@ -913,8 +914,11 @@ double ParseNumber(const char** cursor, int n, bool allowPlus) {
   bool neg = false;
   if (at(p) == '-' || (allowPlus && at(p) == '+')) neg = *p++ == '-';
   uint32_t whole = 0, frac = 0;
-  int fracDigits = 0;
-  while (IsDigit(at(p))) whole = whole * 10 + uint32_t(*p++ - '0');
+  int wholeDigits = 0, fracDigits = 0;
+  while (IsDigit(at(p))) {
+    whole = whole * 10 + uint32_t(*p++ - '0');
+    ++wholeDigits;
+  }
   if (at(p) == '.' && at(p + 1) != '.') {
     ++p;
     while (IsDigit(at(p))) {
@@ -922,6 +926,7 @@ double ParseNumber(const char** cursor, int n, bool allowPlus) {
       ++fracDigits;
     }
   }
+  if (wholeDigits + fracDigits == 0) return 0;   // no number: the cursor stays
   double v = double(frac);
   for (int i = 0; i < fracDigits; ++i) v *= 0.1;
   v += whole;

@@ -7,6 +7,8 @@
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_keywords.h"
+#include "terminal/script/script_types.h"
 
 ScriptContext* Script_Context() { return nullptr; }
 void Script_ClearAllContexts() {}
@@ -25,7 +27,11 @@ int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, i
   out[n] = 0;
   return n;
 }
-void ScriptResetRuntime() { ScriptResetStores(); }
+void ScriptResetRuntime() {
+  ScriptResetStores();
+  BuildOpcodeTable();
+  ScriptInitTypeTable();
+}
 void ScriptWakeUp(ScriptContext*, const char*) {}
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
 int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }

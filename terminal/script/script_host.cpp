@@ -104,3 +104,17 @@ int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) 
   if (w >= 0 && w < size) snprintf(buffer + w, size_t(size - w), ")");
   return 1;
 }
+
+void ScriptServeWait(ScriptContext*) {}
+
+void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
+  LogMessage(LOG_INFO, "Script hit breakpoint in line %d .", line);
+  if (!ctx) return;
+  ScriptExecState* st = static_cast<ScriptExecState*>(ScriptSpace_Span(ctx->execState, sizeof(ScriptExecState)));
+  if (st && ctx->call.callerCode == 13 && st->resultCode == 0) st->resultCode = 126;
+  Script_RequestViewRefresh(1);
+}
+
+void InvalidateEditorSidebar() {}
+
+void Script_RunCompletion(uint32_t, ScriptContext*, int32_t, int32_t, uint32_t) {}

@@ -599,7 +599,7 @@ int ReadVarLine(ParseContext* c, uint32_t attributes, PendingVar* vars, int* cou
     if (!SuffixAgrees(suffix, t)) return 11;
     int32_t dims[3];
     uint32_t flags = 0;
-    if (ScriptReadArrayDims(c, dims, &flags)) return ScriptCompileFail(c, 17, "bad array sizes in var-decl");
+    if (int err = ScriptReadArrayDims(c, dims, &flags)) return ScriptCompileFail(c, err, "bad array sizes in var-decl");
     if (*count >= room) return 41;
     uint32_t at = ScriptReserveCode(ctx, 24);
     if (!at) return 41;

@@ -213,6 +213,19 @@ int LoadIncludeFile(ParseContext* c, char* at, const char* name, FILE* f, const 
   return lines;
 }
 
+// The error for a block that was never closed, by the kind of the innermost one.
+int OpenBlockError(int kind) {
+  switch (kind) {
+    case 0x170: return 86;
+    case 0x183: case 0x185: case 0x186: case 0x187: return 70;
+    case 0x188: case 0x189: case 0x18A: case 0x18B: case 0x18C: return 76;
+    case 0x191: case 0x193: return 60;
+    case 0x194: case 0x196: return 78;
+    case 0x197: return 80;
+    default: return 2;
+  }
+}
+
 }  // namespace
 
 void ScriptSetIncludeDir(const char* dir) { snprintf(IncludeDir, sizeof IncludeDir, "%s", dir ? dir : ""); }
@@ -389,6 +402,9 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   st->resultCode = 0;
   st->errorLine = 0;
   ScriptCodeReset(ctx);
+  // Statuses belong to one compilation: an error fixed since must not stay marked.
+  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i)
+    if (ScriptLineMapEntry* e = ScriptLineMapEntryAt(i)) e->status = 0;
   memset(&ScriptComp, 0, sizeof ScriptComp);
   ScriptComp.ctx = ctx;
   ScriptComp.cursor = &pc;
@@ -465,8 +481,12 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
       progress.Tick(1, ctx->currentLine);
     }
     if (!error && ctx->depth > 0) {
+      // A block still open at the end of the text is reported on the line that opened it.
       ScriptStackCell& top = ctx->stack[ctx->depth - 1];
-      error = ScriptCompileFail(&pc, ScriptBlockMismatch(&pc, int(top.value.type)));
+      int line = CodeAddrToLine(top.value.payload);
+      if (line >= 0) ctx->currentLine = line;
+      error = ScriptCompileFail(&pc, OpenBlockError(int(top.value.type)));
+      ScriptSetLineStatus(ctx->currentLine, error);
     }
     if (!error && ScriptComp.routineKind != 0) error = ScriptCompileFail(&pc, ScriptComp.routineKind == 1 ? 86 : 2);
     if (!error && ctx->codeSize > 0 && ctx->lastOpcode != 0x09) {

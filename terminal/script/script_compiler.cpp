@@ -123,7 +123,11 @@ bool ResolveIncludePath(const char* name, std::string* path, std::string* why) {
     if (next == std::string::npos) break;
     pos = next + 1;
   }
-  std::string dir = IncludeDir[0] ? IncludeDir : ".";
+  if (!IncludeDir[0]) {
+    *path = "";
+    return true;   // no include folder configured: reported as a missing include
+  }
+  std::string dir = IncludeDir;
   for (char& ch : dir)
     if (ch == '\\') ch = '/';
   std::string full = dir;
@@ -299,7 +303,7 @@ int ScriptInclude(ParseContext* c) {
     }
     if (sectionEnd) sectionLines = lines;
   }
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
   struct stat info {};
   if (!f || fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
     if (f) fclose(f);

@@ -11,7 +11,7 @@
 
 namespace {
 
-// The realistic sample, then further routines and statements up to the given number of lines.
+// The realistic sample, then further statements and calls up to the given number of lines.
 std::string ScriptOfLines(int lines) {
   std::string text = kRealisticScript;
   int have = 0;
@@ -19,9 +19,9 @@ std::string ScriptOfLines(int lines) {
   int n = 0;
   while (have < lines) {
     std::string k = std::to_string(n++);
-    std::string block = "func Extra" + k + "(int v)\r\n  local int r;\r\n  r = v * 3 + " + k +
-                        ";\r\n  if r > 100 then\r\n    r = r - 100;\r\n  endif\r\n  return r;\r\nendfunc\r\n"
-                        "total = total + Extra" + k + "(total);\r\n";
+    std::string block = "total = total + " + k + ";\r\nif total > 1000 then\r\n  total = total - 1000;\r\n"
+                        "elif total < 0 then\r\n  total = 0;\r\nendif\r\nfor i = 1 to 3\r\n"
+                        "  total = total + i * Clamp(i, 0, " + k + ");\r\nnext i\r\nsStatus = substr(sStatus, 1, 3);\r\n";
     text += block;
     have += 10;
   }

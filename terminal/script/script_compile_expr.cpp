@@ -161,6 +161,83 @@ int CompileVariableAddress(ParseContext* c, const char* name, uint32_t* outType)
   return c->error;
 }
 
+struct ArrayFunction {
+  const char* name;
+  int token;
+};
+const ArrayFunction ArrayFunctions[] = {{"size", 0}, {"cap", 1}, {"len", 2}};
+const char ZeroText[] = "0";
+
+// The parenthesised argument text behind an array member or function: its start, or null without
+// `(`; 5 when the `)` is missing.
+int ParenArgument(ParseContext* c, const char** start, int* line) {
+  *start = nullptr;
+  if (*c->cursor != '(') return 0;
+  ++c->cursor;
+  ScriptSkipBlanks(c);
+  int extra = 0;
+  const char* end = SkipArgumentText(c->cursor, &extra);
+  if (!end || extra || *end != ')') return Fail(c, 5);
+  if (end - c->cursor > MAX_ITEM_TEXT) return Fail(c, 53);
+  *start = c->cursor;
+  *line = Line(c);
+  c->cursor = end + 1;
+  return 0;
+}
+
+// `.name` on an array whose elements have no such member: a member of the array header, else an
+// array function. True when the name was taken (err set on failure).
+bool ParseArrayMember(ParseContext* c, const char* name, ScriptAccessPath* path, uint32_t* current, int* err) {
+  *err = 0;
+  int k = -1;
+  const ScriptTypeDesc* header = ScriptTypeDescriptor(ST_ARRAY_HEADER);
+  const ScriptTypeMember* hm = header ? ScriptFindMember(header, name, &k) : nullptr;
+  int function = -1;
+  if (!hm || k < 0 || k > 14) {
+    hm = nullptr;
+    for (const ArrayFunction& f : ArrayFunctions)
+      if (strcmp(f.name, name) == 0) function = f.token;
+    if (function < 0) return false;
+  }
+  if (path->count >= 12) {
+    *err = Fail(c, 129);
+    return true;
+  }
+  ScriptAccessItem& item = path->items[path->count++];
+  item = ScriptAccessItem{};
+  const char* arg = nullptr;
+  int line = 0;
+  if ((*err = ParenArgument(c, &arg, &line)) != 0) return true;
+  if (hm) {
+    item.kind = 2;
+    item.selector = 224 + k;
+    *current = hm->type & ~STF_ARRAY;
+    if (!(hm->type & STF_ARRAY)) return true;
+    // `size` and `len` take the dimension number; without it dimension 0 is pushed.
+    item.text = arg;
+    item.line = line;
+    ++path->argCount;
+    return true;
+  }
+  item.kind = 4;
+  item.selector = 240 + function;
+  *current = ST_INT;
+  if (!arg) {
+    ScriptSkipBlanks(c);
+    bool assigned = (c->cursor[0] == '=' && c->cursor[1] != '=') || (c->cursor[0] == ':' && c->cursor[1] == '=');
+    if (!assigned) {
+      *err = Fail(c, 4);
+      return true;
+    }
+    arg = ZeroText;
+    line = Line(c);
+  }
+  item.text = arg;
+  item.line = line;
+  ++path->argCount;
+  return true;
+}
+
 }  // namespace
 
 int ScriptIsIntKind(uint32_t type) {
@@ -361,6 +438,13 @@ int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path
       const ScriptTypeDesc* desc = ScriptTypeDescriptor(current & ~(STF_ARRAY | STF_PTR));
       int index = -1;
       const ScriptTypeMember* m = desc ? ScriptFindMember(desc, name, &index) : nullptr;
+      if (!m && Dimensions(current) > 0) {
+        int err = 0;
+        if (ParseArrayMember(c, name, path, &current, &err)) {
+          if (err) return err;
+          continue;
+        }
+      }
       if (!m || index < 0 || index > 223) return Fail(c, 19, name);
       if (path->count >= 12) return Fail(c, 129);
       ScriptAccessItem& item = path->items[path->count++];
@@ -417,7 +501,13 @@ int ScriptCompileAccessArgs(ParseContext* c, const ScriptAccessPath* path) {
   int compiled = 0;
   for (int i = path->count - 1; i >= 0 && !c->error; --i) {
     const ScriptAccessItem& item = path->items[i];
-    if (item.kind != 1 && item.kind != 6) continue;
+    if (item.kind == 2 && item.selector != 224 + 1 && item.selector != 224 + 2) continue;
+    if (item.kind != 1 && item.kind != 2 && item.kind != 4 && item.kind != 6) continue;
+    if (!item.text) {
+      ScriptEmitPushInt(c->script, 0);
+      ++compiled;
+      continue;
+    }
     c->cursor = item.text;
     SetLine(c, item.line);
     if (ScriptCompileExpression(c)) break;

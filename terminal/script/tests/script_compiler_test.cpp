@@ -72,6 +72,13 @@ TEST_F(ScriptCompilerTest, ProgramsCompileToTheirBytecode) {
       {"var\r\n  int arr[3];\r\nendvar\r\ni = 0;\r\nx = i++;\r\nx = arr[i];\r\narr[1] = 5;\r\n",
        "CC 23 00 00 01 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 60 99 00 00 FF FF FF FF 61 72 72 00 "
        "C0 16 01 14 01 21 01 00 16 02 14 01 17 05 00 00 00 FE 16 02 C2 05 C1 18 05 00 00 00 FE 09"},
+      // Members of the array header (len with its dimension, size without: dimension 0) and the
+      // array function cap, read and written.
+      {"var\r\n  int arr[3];\r\nendvar\r\nx = arr.len(0);\r\ny = arr.size;\r\nz = arr.cap(1);\r\n"
+       "arr.len(0) = 2;\r\narr.cap = 5;\r\nt = arr.type;\r\n",
+       "CC 23 00 00 01 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 60 99 00 00 FF FF FF FF 61 72 72 00 "
+       "C0 17 05 00 00 00 E2 16 01 C0 17 05 00 00 00 E1 16 02 C1 17 05 00 00 00 F1 16 03 C2 02 C0 18 05 00 00 00 E2 "
+       "C2 05 C0 18 05 00 00 00 F1 17 05 00 00 00 E0 16 04 09"},
       // A procedure without parameters called as a statement: result slot, count, call, drop 2.
       {"proc p\r\nendproc\r\np\r\n", "70 03 00 71 C0 C0 73 00 00 00 78 02 09"},
       // Two parameters: arguments last to first, one discard of 4 cells.
@@ -135,6 +142,7 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"a = 1;\r\nx = 1\r\ny = 2\r\n", 2, 2},   // the value runs on into the next line
       {"func f(int a, int b)\r\n  return a + b;\r\nendfunc\r\nx = f(1);\r\n", 3, 3},
       {"x = chr 65;\r\n", 4, 0},
+      {"var\r\n  int arr[3];\r\nendvar\r\nz = arr.cap;\r\n", 4, 3},
       {"x = (1 + 2;\r\n", 5, 0},
       {"const\r\n  int a[3 = {1, 2, 3};\r\nendconst\r\n", 7, 1},
       {"const\r\n  int a[2] = 1, 2;\r\nendconst\r\n", 8, 1},

@@ -1,0 +1,23 @@
+// The script compiler reads the application's script text, which comes from project files and the
+// editor: whatever the text holds, compiling must stay inside the source buffer, the code space, the
+// symbol and type tables and the value stack, and end with 0 or an error code.
+#include <cstdint>
+#include <string>
+
+#include "terminal/script/script_compiler.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool once = [] {
+    ScriptSetIncludeDir("/nonexistent-vistrel-include-folder");
+    return true;
+  }();
+  (void)once;
+  ScriptResetStores();
+  ScriptHeap_Reset();
+  Script_ExecState()->resultCode = 0;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  ScriptCompileText(text.c_str(), int(text.size()), nullptr, 0);
+  return 0;
+}

@@ -1,0 +1,69 @@
+// script_compile_expr.h — the expression compiler: one script expression at the cursor becomes
+// stack-machine bytecode that leaves its value on the value stack (operators by strength, unary
+// operators and typecasts, parentheses, constants, variables with index and member paths, keyword
+// calls, conversions and calls of script functions); plus the argument scanners the calls use.
+// Rules for callers: a unary operator covers the rest of its expression or parenthesis (`-a + b` is
+// refused); with the multi-line compile flag an expression runs on over line ends.
+#pragma once
+#include <cstdint>
+
+struct ParseContext;
+struct ScriptKeywordRow;
+struct ScriptSymbol;
+
+int ScriptCompileExpression(ParseContext* c);
+// One expression with the compile flags (SCF_*) set to `flags` for its duration.
+int CompileExpr(ParseContext* c, uint32_t flags);
+
+// Operator classes of ScriptReadOperator.
+constexpr int SOC_NONE = 0, SOC_BINARY = 1, SOC_UNARY = 2, SOC_INCREMENT = 3;
+int ScriptReadOperator(ParseContext* c, int operandBefore, int* cls, uint32_t* operand);
+int OperatorPrecedence(int token);
+
+struct ScriptAccessItem {
+  int kind;             // 1 index, 3 struct member, 5 method call, 6 method argument
+  const char* text;     // where the index or argument expression starts in the source
+  int line;             // its source line
+  int isConst;
+  int32_t constValue;
+  int selector;         // path byte
+};
+struct ScriptAccessPath {
+  int argCount;
+  int count;
+  ScriptAccessItem items[12];
+};
+int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path, uint32_t* elementType);
+int ScriptCompileAccessArgs(ParseContext* c, const ScriptAccessPath* path);
+// Path bytes of a parsed path (at most 12); their number.
+int ScriptAccessSelectors(const ScriptAccessPath* path, uint8_t* selectors);
+
+// Keyword path records: one per level of `group.sub.member`, with the index texts of `[...]`.
+struct ScriptKeywordPathRecord {
+  const ScriptKeywordRow* row;
+  int indexCount;
+  const char* indexText[3];
+  int indexLine[3];
+  char freeName[41];
+};
+extern ScriptKeywordPathRecord ScriptKwPath[4];
+extern int ScriptKwPathDepth;
+const ScriptKeywordRow* ScriptParseKeywordPath(ParseContext* c, const ScriptKeywordRow* row);
+int ScriptCompileExprList(ParseContext* c, const ScriptKeywordPathRecord* record);
+
+// The declared type word of a variable name in the current scope (with array flags); 1 when known.
+int ScriptVariableType(ParseContext* c, const char* name, uint32_t* type, int32_t* ref);
+int ScriptCompileAddressOf(ParseContext* c, uint32_t* type);
+
+// Argument lists: the starts of up to 40 arguments of a parenthesised list, without compiling.
+constexpr int SCRIPT_MAX_CALL_ARGS = 40;
+int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* count, const char** starts, int* lines);
+int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const ScriptSymbol* callee,
+                         const char** starts, const int* lines);
+int ScriptCompileArgsInOrder(ParseContext* c, int count, const char** starts, const int* lines);
+
+// Type kinds of argument checks.
+int ScriptIsIntKind(uint32_t type);
+int ScriptIsFloatKind(uint32_t type);
+int ScriptIsNumericKind(uint32_t type);
+int ScriptTypesCompatible(uint32_t paramType, uint32_t argType);

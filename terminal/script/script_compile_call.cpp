@@ -1,4 +1,5 @@
 #include "terminal/script/script_compile_call.h"
+#include "terminal/script/script_console.h"
 
 #include <cstring>
 #include <strings.h>
@@ -73,6 +74,8 @@ const NamedHandler CallHandlers[] = {
     {"addr", ScriptCompileAddr},           {"sizeof", ScriptCompileSizeof}, {"typeof", ScriptCompileTypeof},
     {"append", ScriptCompileAppend},       {"limit", ScriptCompileLimit},   {"init_done", ScriptCompileInitDone},
     {"trace", TraceHist_CompileScriptCommand},
+    {"print", ScriptCompilePrint},         {"cls", ScriptCompileCls},       {"clreol", ScriptCompileCls},
+    {"gotoxy", ScriptCompileGotoXY},       {"setcolor", ScriptCompileSetColor}, {"input", ScriptCompileInput},
 };
 
 bool IsTimeGroupRow(const ScriptKeywordRow* row) {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "terminal/core/intp_text.h"
 #include "terminal/core/main_task.h"
+#include "terminal/script/script_compile_expr.h"
+#include "terminal/script/script_source.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_value_ops.h"
@@ -286,3 +289,65 @@ void ScriptConsole_Register(ScriptRunHandler* t) {
   t[0xDA] = RunGetKey;
   t[0xDD] = RunTscreen;
 }
+
+namespace {
+
+// An optional "()" behind a keyword without arguments.
+int SkipEmptyParentheses(ParseContext* c) {
+  ScriptSkipBlanks(c);
+  if (*c->cursor != '(') return 0;
+  ++c->cursor;
+  ScriptSkipBlanks(c);
+  if (*c->cursor != ')') return 5;
+  ++c->cursor;
+  return 0;
+}
+
+// "(" a "," b ")" with both expressions compiled in order; arguments may span lines.
+int CompileTwoArguments(ParseContext* c) {
+  ScriptSkipBlanks(c);
+  if (*c->cursor != '(') return 4;
+  ++c->cursor;
+  if (CompileExpr(c, SCF_MULTILINE)) return c->error;
+  ScriptSkipSpace(c);
+  if (*c->cursor != ',') return 31;
+  ++c->cursor;
+  if (CompileExpr(c, SCF_MULTILINE)) return c->error;
+  ScriptSkipSpace(c);
+  if (*c->cursor != ')') return 5;
+  ++c->cursor;
+  return 0;
+}
+
+}  // namespace
+
+int ScriptCompilePrint(ParseContext* c, const ScriptKeywordRow*) {
+  const char* starts[SCRIPT_MAX_CALL_ARGS];
+  int lines[SCRIPT_MAX_CALL_ARGS];
+  int count = 0;
+  if (int err = CollectCallArguments(c, 0, SCRIPT_MAX_CALL_ARGS, &count, starts, lines)) return err;
+  if (CompileCallArguments(c, count, 0, nullptr, starts, lines)) return c->error;
+  ScriptEmitPushInt(c->script, count);
+  ScriptEmitOpcode(c->script, 0xAA);
+  return c->error;
+}
+
+int ScriptCompileCls(ParseContext* c, const ScriptKeywordRow* row) {
+  if (int err = SkipEmptyParentheses(c)) return err;
+  ScriptEmitOpcode(c->script, int(row->token));
+  return c->error;
+}
+
+int ScriptCompileGotoXY(ParseContext* c, const ScriptKeywordRow*) {
+  if (int err = CompileTwoArguments(c)) return err;
+  ScriptEmitOpcode(c->script, 0xA8);
+  return c->error;
+}
+
+int ScriptCompileSetColor(ParseContext* c, const ScriptKeywordRow*) {
+  if (int err = CompileTwoArguments(c)) return err;
+  ScriptEmitOpcode(c->script, 0xA3);
+  return c->error;
+}
+
+int ScriptCompileInput(ParseContext*, const ScriptKeywordRow*) { return 94; }

@@ -14,3 +14,12 @@ int TextScr_ClearLine(TextScreenState* s, int firstColumn, int line);
 int TextScr_Clear(TextScreenState* s);
 int TextScr_ScrollUp(TextScreenState* s);
 int TextScr_PutChar(TextScreenState* s, char c);
+
+// Compile handlers of the console statements (print, cls, clreol, gotoxy, setcolor, input); 0 or an
+// error code, as the compiler's statement handlers.
+struct ParseContext;
+int ScriptCompilePrint(ParseContext* c, const ScriptKeywordRow* row);
+int ScriptCompileCls(ParseContext* c, const ScriptKeywordRow* row);
+int ScriptCompileGotoXY(ParseContext* c, const ScriptKeywordRow* row);
+int ScriptCompileSetColor(ParseContext* c, const ScriptKeywordRow* row);
+int ScriptCompileInput(ParseContext* c, const ScriptKeywordRow* row);

@@ -10,6 +10,7 @@
 #include "link/key_names.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/text_screen.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   int ticks = 20;
   const char* png = nullptr;
   bool log = false;
+  bool text = false;
   struct Key { int code, tick; };
   struct Touch { int x, y, tick; };
   std::vector<Key> keys;
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
       value("--save");
       return NotYet("--save", "the application-file writer");
     } else if (a == "--text") {
-      return NotYet("--text", "the text screen");
+      text = true;
     } else if (a == "--var") {
       value("--var");
       return NotYet("--var", "the variable tables");
@@ -131,6 +133,17 @@ int main(int argc, char** argv) {
   int status = 0;
   if (log)
     for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
+  if (text) {
+    // Rows up to the last one that holds a character.
+    char row[128];
+    int last = -1;
+    for (int line = 0; line < TextScreen.lines; ++line)
+      if (TextScreen_LineText(line, row, sizeof row) > 0) last = line;
+    for (int line = 0; line <= last; ++line) {
+      TextScreen_LineText(line, row, sizeof row);
+      std::printf("%s\n", row);
+    }
+  }
   if (png) {
     std::string error;
     if (!Harness_WritePng(png, &error)) {

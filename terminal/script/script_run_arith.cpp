@@ -83,7 +83,7 @@ void Repeat(ScriptValue* result, const ScriptValue* text, int32_t n) {
   ScriptVal_Release(&copy);
 }
 
-void Arith(ScriptContext* ctx, ArithOp op) {
+[[gnu::noinline]] void Arith(ScriptContext* ctx, ArithOp op) {
   ScriptValue *l, *r;
   if (!Operands(ctx, &l, &r)) return;
   if (l->type == ST_INT && r->type == ST_INT) {
@@ -127,9 +127,33 @@ void Arith(ScriptContext* ctx, ArithOp op) {
   ScriptVm_DropTop(ctx);
 }
 
-void RunAdd(ScriptContext* ctx) { Arith(ctx, OP_ADD); }
-void RunSubtract(ScriptContext* ctx) { Arith(ctx, OP_SUB); }
-void RunMultiply(ScriptContext* ctx) { Arith(ctx, OP_MUL); }
+// The int/int case inline: both operand cells ints, the result into the left one.
+#define SCRIPT_INT_FAST_PATH(expr)                                                   \
+  uint32_t d = ctx->depth;                                                           \
+  if (d >= 2) {                                                                      \
+    ScriptValue& l = ctx->stack[d - 2].value;                                        \
+    const ScriptValue& r = ctx->stack[d - 1].value;                                  \
+    if (l.type == ST_INT && r.type == ST_INT) {                                      \
+      uint32_t a = l.payload, b = r.payload;                                         \
+      if (expr) {                                                                    \
+        ctx->depth = d - 1;                                                          \
+        return;                                                                      \
+      }                                                                              \
+    }                                                                                \
+  }
+
+void RunAdd(ScriptContext* ctx) {
+  SCRIPT_INT_FAST_PATH((l.payload = a + b, true))
+  Arith(ctx, OP_ADD);
+}
+void RunSubtract(ScriptContext* ctx) {
+  SCRIPT_INT_FAST_PATH((l.payload = a - b, true))
+  Arith(ctx, OP_SUB);
+}
+void RunMultiply(ScriptContext* ctx) {
+  SCRIPT_INT_FAST_PATH((l.payload = a * b, true))
+  Arith(ctx, OP_MUL);
+}
 
 void RunDivide(ScriptContext* ctx) {
   ScriptValue *l, *r;
@@ -167,7 +191,7 @@ void RunDivide(ScriptContext* ctx) {
   ScriptVm_DropTop(ctx);
 }
 
-void RunModulo(ScriptContext* ctx) {
+[[gnu::noinline]] void Modulo(ScriptContext* ctx) {
   ScriptValue *l, *r;
   if (!Operands(ctx, &l, &r)) return;
   Prepare(l, PREP_NOT_INT);
@@ -185,6 +209,11 @@ void RunModulo(ScriptContext* ctx) {
   --ctx->depth;
 }
 
+void RunModulo(ScriptContext* ctx) {
+  SCRIPT_INT_FAST_PATH(b != 0 && b != 0xFFFFFFFFu && (l.payload = uint32_t(int32_t(a) % int32_t(b)), true))
+  Modulo(ctx);
+}
+
 void RunPower(ScriptContext* ctx) {
   ScriptValue *l, *r;
   if (!Operands(ctx, &l, &r)) return;
@@ -194,7 +223,7 @@ void RunPower(ScriptContext* ctx) {
 }
 
 // Three-way comparison; false after raising 11.
-bool Compare(ScriptContext* ctx, ScriptValue* l, ScriptValue* r, int* out) {
+[[gnu::noinline]] bool Compare(ScriptContext* ctx, ScriptValue* l, ScriptValue* r, int* out) {
   Prepare(l, PREP_COMPARE);
   Prepare(r, PREP_COMPARE);
   uint32_t lt = ScriptBaseType(l->type), rt = ScriptBaseType(r->type);
@@ -228,7 +257,12 @@ bool Compare(ScriptContext* ctx, ScriptValue* l, ScriptValue* r, int* out) {
 }
 
 template <int Op>
-void RunCompare(ScriptContext* ctx) {
+bool IntCompare(int32_t a, int32_t b) {
+  return Op == 0 ? a >= b : Op == 1 ? a <= b : Op == 2 ? a == b : Op == 3 ? a != b : Op == 4 ? a > b : a < b;
+}
+
+template <int Op>
+[[gnu::noinline]] void CompareValues(ScriptContext* ctx) {
   ScriptValue *l, *r;
   if (!Operands(ctx, &l, &r)) return;
   int c;
@@ -248,6 +282,12 @@ void RunCompare(ScriptContext* ctx) {
   ScriptVm_DropTop(ctx);
   ScriptVm_DropTop(ctx);
   ScriptStack_PushInt(ctx, v);
+}
+
+template <int Op>
+void RunCompare(ScriptContext* ctx) {
+  SCRIPT_INT_FAST_PATH((l.payload = IntCompare<Op>(int32_t(a), int32_t(b)), true))
+  CompareValues<Op>(ctx);
 }
 
 void Logic(ScriptContext* ctx, bool isAnd) {
@@ -359,7 +399,7 @@ void RunNegate(ScriptContext* ctx) {
 }
 
 void Step(ScriptContext* ctx, int delta) {
-  uint32_t ref = ScriptReadU16(ScriptVm_Operand(ctx));
+  uint32_t ref = ScriptVm_U16(ScriptVm_Operand(ctx));
   ctx->codePtr += 2;
   ScriptExecState* st = ScriptVm_State(ctx);
   int before = st ? st->resultCode : 0;

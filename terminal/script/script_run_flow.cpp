@@ -24,13 +24,13 @@ void Jump(ScriptContext* ctx, uint32_t target) {
 }
 
 void RunGoto(ScriptContext* ctx) {
-  uint32_t target = ScriptReadU24(ScriptVm_Operand(ctx));
+  uint32_t target = ScriptVm_U24(ScriptVm_Operand(ctx));
   ctx->codePtr += 3;
   Jump(ctx, target);
 }
 
 void RunGosub(ScriptContext* ctx) {
-  uint32_t target = ScriptReadU24(ScriptVm_Operand(ctx));
+  uint32_t target = ScriptVm_U24(ScriptVm_Operand(ctx));
   ctx->codePtr += 3;
   if (ScriptStackCell* c = ScriptVm_Push(ctx, ERR_STACK_FULL)) {
     c->value.type = SCRIPT_CODEADDR;
@@ -63,7 +63,7 @@ uint32_t LabelLength(const ScriptContext* ctx, uint32_t at) {
 }
 uint32_t LabelSkip(const ScriptContext* ctx, uint32_t at) {
   const uint8_t* p = ScriptSpaceArena + ctx->codeStart + at;
-  return ScriptReadU16(p[0] == 0x8B ? p + 2 : p + 1);
+  return ScriptVm_U16(p[0] == 0x8B ? p + 2 : p + 1);
 }
 
 // Walks from a label along the skips to the endselect and continues there.
@@ -112,8 +112,8 @@ void RunSelect(ScriptContext* ctx) {
     }
     const uint8_t* p = ScriptSpaceArena + ctx->codeStart + at;
     bool match = false;
-    if (op == 0x89) match = int32_t(ScriptReadU32(p + 3)) == selector;
-    else if (op == 0x8A) match = int32_t(ScriptReadU32(p + 3)) <= selector && selector <= int32_t(ScriptReadU32(p + 7));
+    if (op == 0x89) match = int32_t(ScriptVm_U32(p + 3)) == selector;
+    else if (op == 0x8A) match = int32_t(ScriptVm_U32(p + 3)) <= selector && selector <= int32_t(ScriptVm_U32(p + 7));
     else if (op == 0x8B) match = isText && p[1] >= 4 && strncmp(reinterpret_cast<const char*>(p + 4), text, p[1] - 4u) == 0 &&
                                  text[p[1] - 4] == 0;
     else match = true;
@@ -151,7 +151,7 @@ void RunUntil(ScriptContext* ctx) {
     return;
   }
   --ctx->depth;
-  uint32_t target = ScriptReadU24(ScriptVm_Operand(ctx));
+  uint32_t target = ScriptVm_U24(ScriptVm_Operand(ctx));
   ctx->codePtr += 3;
   if (!truth) Jump(ctx, target);
 }
@@ -165,7 +165,7 @@ int32_t OwnerOfVariable(ScriptContext* ctx, uint32_t ref, const ScriptValue* v) 
 
 void RunStoreAndJump(ScriptContext* ctx) {
   const uint8_t* p = ScriptVm_Operand(ctx);
-  uint32_t ref = ScriptReadU16(p), target = ScriptReadU24(p + 2);
+  uint32_t ref = ScriptVm_U16(p), target = ScriptVm_U24(p + 2);
   ctx->codePtr += 5;
   if (ctx->depth == 0) {
     ScriptRaiseError(ctx, ERR_UNDERFLOW);
@@ -181,16 +181,16 @@ void RunStoreAndJump(ScriptContext* ctx) {
   Jump(ctx, target);
 }
 
-void RunForTest(ScriptContext* ctx) {
+[[gnu::noinline]] void ForTest(ScriptContext* ctx) {
   const uint8_t* p = ScriptVm_Operand(ctx);
-  uint32_t ref = ScriptReadU16(p);
+  uint32_t ref = ScriptVm_U16(p);
   ctx->codePtr += 2;
   if (ctx->depth < 2) {
     ScriptRaiseError(ctx, ERR_UNDERFLOW);
     return;
   }
   ScriptExecState* st = ScriptVm_State(ctx);
-  const ScriptValue* v = ScriptVarAddress(ctx, ref);
+  const ScriptValue* v = ref < SCRIPT_GLOBAL_SLOTS ? &ScriptVm_Slot(ref)->value : ScriptVarAddress(ctx, ref);
   if (st && st->resultCode) return;
   const ScriptValue* step = &ctx->stack[ctx->depth - 1].value;
   const ScriptValue* end = &ctx->stack[ctx->depth - 2].value;
@@ -220,14 +220,39 @@ void RunForTest(ScriptContext* ctx) {
     goOn = descending ? x >= e : x <= e;
   }
   ctx->depth -= 2;
-  uint32_t exit = ScriptReadU24(ScriptVm_Operand(ctx));
+  uint32_t exit = ScriptVm_U24(ScriptVm_Operand(ctx));
   ctx->codePtr += 3;
   if (!goOn) Jump(ctx, exit);
 }
 
+// The int loop inline: a global int variable, int end and step.
+void RunForTest(ScriptContext* ctx) {
+  const uint8_t* p = ScriptVm_Operand(ctx);
+  uint32_t ref = ScriptVm_U16(p), d = ctx->depth;
+  if (ref < SCRIPT_GLOBAL_SLOTS && d >= 2) {
+    const ScriptValue& v = ScriptVm_Slot(ref)->value;
+    const ScriptValue& step = ctx->stack[d - 1].value;
+    const ScriptValue& end = ctx->stack[d - 2].value;
+    if (v.type == ST_INT && step.type == ST_INT && end.type == ST_INT) {
+      int32_t x = int32_t(v.payload), e = int32_t(end.payload);
+      bool goOn = int32_t(step.payload) < 0 ? x >= e : x <= e;
+      ctx->depth = d - 2;
+      if (goOn) {
+        ctx->codePtr += 5;
+        return;
+      }
+      uint32_t exit = ScriptVm_U24(p + 2);
+      ctx->codePtr += 5;
+      Jump(ctx, exit);
+      return;
+    }
+  }
+  ForTest(ctx);
+}
+
 void RunProcEntry(ScriptContext* ctx) {
   uint32_t header = ScriptVm_CodeOffset(ctx) - 1;
-  uint32_t length = ScriptReadU16(ScriptVm_Operand(ctx));
+  uint32_t length = ScriptVm_U16(ScriptVm_Operand(ctx));
   if (ctx->depth > 1 && ctx->stack[ctx->depth - 1].value.type == SCRIPT_CODEADDR) {
     ctx->codePtr += 2;
     if (ScriptStackCell* c = ScriptVm_Push(ctx, ERR_STACK_FULL)) {
@@ -260,7 +285,7 @@ int ProcIdAt(ScriptContext* ctx, uint32_t target) {
 }
 
 void RunCall(ScriptContext* ctx) {
-  uint32_t target = ScriptReadU24(ScriptVm_Operand(ctx));
+  uint32_t target = ScriptVm_U24(ScriptVm_Operand(ctx));
   ctx->codePtr += 3;
   if (target >= ctx->codeSize) {
     ScriptRaiseError(ctx, ERR_CODE_POINTER);
@@ -371,7 +396,7 @@ void RunReturnValue(ScriptContext* ctx) {
 
 void RunLocal(ScriptContext* ctx) {
   uint32_t start = ctx->codePtr;
-  uint32_t length = ScriptReadU16(ScriptVm_Operand(ctx));
+  uint32_t length = ScriptVm_U16(ScriptVm_Operand(ctx));
   uint32_t end = start + length;
   if (length < 3 || end - ctx->codeStart > ctx->codeSize) {
     ScriptRaiseError(ctx, ERR_CODE_POINTER);
@@ -412,7 +437,7 @@ void RunLocal(ScriptContext* ctx) {
 
 void RunVarBlock(ScriptContext* ctx) {
   uint32_t start = ctx->codePtr;
-  uint32_t length = ScriptReadU16(ScriptVm_Operand(ctx));
+  uint32_t length = ScriptVm_U16(ScriptVm_Operand(ctx));
   if (length < 3 || start + length - ctx->codeStart > ctx->codeSize) {
     ScriptRaiseError(ctx, ERR_CODE_POINTER);
     return;

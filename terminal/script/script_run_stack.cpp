@@ -12,12 +12,7 @@
 
 namespace {
 
-void PushI(ScriptContext* ctx, int32_t v) {
-  if (ScriptStackCell* c = ScriptVm_Push(ctx, 100)) {
-    c->value.type = ST_INT;
-    c->value.payload = uint32_t(v);
-  }
-}
+void PushI(ScriptContext* ctx, int32_t v) { ScriptVm_PushValue(ctx, 100, ST_INT, uint32_t(v)); }
 
 void RunPushZero(ScriptContext* ctx) { PushI(ctx, 0); }
 void RunPushOne(ScriptContext* ctx) { PushI(ctx, 1); }
@@ -27,17 +22,17 @@ void RunPushS8(ScriptContext* ctx) {
   PushI(ctx, v);
 }
 void RunPushS16(ScriptContext* ctx) {
-  int32_t v = ScriptReadS16(ScriptVm_Operand(ctx));
+  int32_t v = ScriptVm_S16(ScriptVm_Operand(ctx));
   ctx->codePtr += 2;
   PushI(ctx, v);
 }
 void RunPush32(ScriptContext* ctx) {
-  int32_t v = int32_t(ScriptReadU32(ScriptVm_Operand(ctx)));
+  int32_t v = int32_t(ScriptVm_U32(ScriptVm_Operand(ctx)));
   ctx->codePtr += 4;
   PushI(ctx, v);
 }
 void PushTypedOperand(ScriptContext* ctx, uint32_t type) {
-  uint32_t v = ScriptReadU32(ScriptVm_Operand(ctx));
+  uint32_t v = ScriptVm_U32(ScriptVm_Operand(ctx));
   ctx->codePtr += 4;
   if (ScriptStackCell* c = ScriptVm_Push(ctx, 100)) {
     c->value.type = type;
@@ -49,7 +44,7 @@ void RunPushColor(ScriptContext* ctx) { PushTypedOperand(ctx, ST_COLOR); }
 void RunPushBool(ScriptContext* ctx) { PushTypedOperand(ctx, ST_BOOL); }
 void RunPushTypeAndValue(ScriptContext* ctx) {
   const uint8_t* p = ScriptVm_Operand(ctx);
-  uint32_t type = ScriptReadU32(p), v = ScriptReadU32(p + 4);
+  uint32_t type = ScriptVm_U32(p), v = ScriptVm_U32(p + 4);
   ctx->codePtr += 8;
   if (ScriptStackCell* c = ScriptVm_Push(ctx, 100)) {
     c->value.type = type;
@@ -90,17 +85,31 @@ int GlobalSlot(ScriptContext* ctx, int32_t slot) {
   return slot;
 }
 
-void PushGlobal(ScriptContext* ctx, int32_t number) {
+[[gnu::noinline]] void PushGlobalValue(ScriptContext* ctx, int32_t number) {
   int slot = GlobalSlot(ctx, number);
   if (slot < 0) return;
-  const ScriptValue* src = &Script_GlobalSlot(slot)->value;
+  const ScriptValue* src = &ScriptVm_Slot(uint32_t(slot))->value;
   ScriptStackCell* c = ScriptVm_Push(ctx, 100);
   if (!c) return;
-  if (src->type <= ST_FLOAT) c->value = *src;
+  if (src->type <= ST_FLOAT) {
+    c->value.type = src->type;
+    c->value.payload = src->payload;
+  }
   else ScriptVal_Copy(src, &c->value, OWNER_STACK);
 }
+inline void PushGlobal(ScriptContext* ctx, int32_t number) {
+  if (uint32_t(number) < SCRIPT_GLOBAL_SLOTS) {
+    const ScriptValue* fast = &ScriptVm_Slot(uint32_t(number))->value;
+    if (fast->type <= ST_FLOAT) {
+      ScriptVm_PushValue(ctx, 100, fast->type, fast->payload);
+      return;
+    }
+  }
+  PushGlobalValue(ctx, number);
+}
+
 void RunPushGlobal16(ScriptContext* ctx) {
-  int32_t slot = ScriptReadS16(ScriptVm_Operand(ctx));
+  int32_t slot = ScriptVm_S16(ScriptVm_Operand(ctx));
   ctx->codePtr += 2;
   PushGlobal(ctx, slot);
 }
@@ -110,21 +119,23 @@ void RunPushGlobal8(ScriptContext* ctx) {
   PushGlobal(ctx, slot);
 }
 
-void StoreGlobal(ScriptContext* ctx, int32_t number) {
+[[gnu::noinline]] void StoreGlobalValue(ScriptContext* ctx, int32_t number) {
   if (ctx->depth == 0) {
     ScriptRaiseError(ctx, 101);
     return;
   }
   int slot = GlobalSlot(ctx, number);
   if (slot < 0) return;
-  ScriptGlobalSlot* s = Script_GlobalSlot(slot);
+  ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(slot));
   ScriptStackCell* top = &ctx->stack[ctx->depth - 1];
   uint32_t t = top->value.type;
   if ((t == ST_INT || t == ST_FLOAT) &&
       ((s->declaredType == 0 && s->value.type <= ST_FLOAT) || (s->declaredType == t && s->value.type == t))) {
-    if (s->value.type != t || s->value.payload != top->value.payload) {
-      s->value = top->value;
-      ScriptMarkGlobalChanged(slot);
+    uint32_t payload = top->value.payload;
+    if (s->value.type != t || s->value.payload != payload) {
+      s->value.type = t;
+      s->value.payload = payload;
+      ScriptVm_MarkSlotChanged(s);
     }
     --ctx->depth;
     return;
@@ -135,8 +146,27 @@ void StoreGlobal(ScriptContext* ctx, int32_t number) {
   if (ScriptLastAssignChanged) ScriptMarkGlobalChanged(slot);
   ScriptVm_DropTop(ctx);
 }
+inline void StoreGlobal(ScriptContext* ctx, int32_t number) {
+  uint32_t d = ctx->depth;
+  if (d > 0 && uint32_t(number) < SCRIPT_GLOBAL_SLOTS) {
+    ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(number));
+    const ScriptStackCell* top = &ctx->stack[d - 1];
+    uint32_t t = top->value.type;
+    if (t == ST_INT && s->value.type == ST_INT && (s->declaredType == 0 || s->declaredType == ST_INT)) {
+      uint32_t payload = top->value.payload;
+      if (s->value.payload != payload) {
+        s->value.payload = payload;
+        ScriptVm_MarkSlotChanged(s);
+      }
+      ctx->depth = d - 1;
+      return;
+    }
+  }
+  StoreGlobalValue(ctx, number);
+}
+
 void RunStoreGlobal16(ScriptContext* ctx) {
-  int32_t slot = ScriptReadS16(ScriptVm_Operand(ctx));
+  int32_t slot = ScriptVm_S16(ScriptVm_Operand(ctx));
   ctx->codePtr += 2;
   StoreGlobal(ctx, slot);
 }
@@ -147,7 +177,7 @@ void RunStoreGlobal8(ScriptContext* ctx) {
 }
 
 void RunGlobalAddr(ScriptContext* ctx) {
-  int32_t number = ScriptReadS16(ScriptVm_Operand(ctx));
+  int32_t number = ScriptVm_S16(ScriptVm_Operand(ctx));
   ctx->codePtr += 2;
   int slot = GlobalSlot(ctx, number);
   if (slot < 0) return;
@@ -165,7 +195,7 @@ int32_t FrameOffset(uint32_t operand) {
 }
 
 void RunFrameAddr(ScriptContext* ctx) {
-  uint32_t operand = ScriptReadU16(ScriptVm_Operand(ctx));
+  uint32_t operand = ScriptVm_U16(ScriptVm_Operand(ctx));
   ctx->codePtr += 2;
   int32_t index = ctx->call.frameBase + FrameOffset(operand);
   if (index < 0) {
@@ -203,7 +233,8 @@ void PushFrame(ScriptContext* ctx, int32_t n) {
   ScriptStackCell* c = ScriptVm_Push(ctx, 100);
   uint32_t t = src->value.type;
   if ((t & STF_PTR) || ScriptBaseType(t) <= ST_FLOAT) {
-    c->value = src->value;
+    c->value.type = t;
+    c->value.payload = src->value.payload;
     c->owner = src->owner;
   } else {
     ScriptVal_Copy(&src->value, &c->value, OWNER_STACK);
@@ -262,9 +293,10 @@ void RunStoreFrameMinus(ScriptContext* ctx) {
 }
 
 void RunJump(ScriptContext* ctx) {
-  int32_t target = int32_t(ScriptReadU24(ScriptVm_Operand(ctx)));
+  uint32_t target = ScriptVm_U24(ScriptVm_Operand(ctx));
   ctx->codePtr += 3;
-  ScriptSetCodePointer(ctx, target);
+  if (target < ctx->codeSize) ctx->codePtr = ctx->codeStart + target;
+  else ScriptRaiseError(ctx, 102);
 }
 
 void RunPopJumpIfZero(ScriptContext* ctx) {
@@ -283,13 +315,13 @@ void RunPopJumpIfZero(ScriptContext* ctx) {
     ctx->codePtr += 3;
     return;
   }
-  int32_t target = int32_t(ScriptReadU24(ScriptVm_Operand(ctx)));
+  int32_t target = int32_t(ScriptVm_U24(ScriptVm_Operand(ctx)));
   ctx->codePtr += 3;
   ScriptSetCodePointer(ctx, target);
 }
 
 void RunSkipByByte(ScriptContext* ctx) { ctx->codePtr += ScriptSpaceArena[ctx->codePtr]; }
-void RunSkipByWord(ScriptContext* ctx) { ctx->codePtr += ScriptReadU16(ScriptVm_Operand(ctx)); }
+void RunSkipByWord(ScriptContext* ctx) { ctx->codePtr += ScriptVm_U16(ScriptVm_Operand(ctx)); }
 void RunInitDone(ScriptContext* ctx) { ctx->call.initDone = 1; }
 
 // Rows whose work is done at compile time: they pass over their fixed operand bytes, if any.
@@ -299,7 +331,7 @@ void RunNothing(ScriptContext* ctx) {
 }
 
 void RunPushCodeAddr(ScriptContext* ctx) {
-  uint32_t target = ScriptReadU24(ScriptVm_Operand(ctx));
+  uint32_t target = ScriptVm_U24(ScriptVm_Operand(ctx));
   ctx->codePtr += 3;
   if (target >= ctx->codeSize) {
     ScriptRaiseError(ctx, 102);
@@ -313,7 +345,7 @@ void RunPushCodeAddr(ScriptContext* ctx) {
 
 void RunPushTypedValue(ScriptContext* ctx) {
   const uint8_t* p = ScriptVm_Operand(ctx);
-  uint32_t v = ScriptReadU32(p), type = ScriptReadU32(p + 4);
+  uint32_t v = ScriptVm_U32(p), type = ScriptVm_U32(p + 4);
   ctx->codePtr += 8;
   if (ScriptStackCell* c = ScriptVm_Push(ctx, 48)) {
     c->value.type = type;

@@ -38,7 +38,18 @@ void ScriptBuildRunTable();
 void ScriptCallList_Push(ScriptContext* ctx, int procId);
 void ScriptCallList_Pop(ScriptContext* ctx);
 
-// Helpers of the run handlers.
+// Helpers of the run handlers. Operand readers take little-endian bytes.
+inline uint32_t ScriptVm_U16(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+inline int32_t ScriptVm_S16(const uint8_t* p) { return int16_t(uint16_t(ScriptVm_U16(p))); }
+inline uint32_t ScriptVm_U24(const uint8_t* p) { return ScriptVm_U16(p) | (uint32_t(p[2]) << 16); }
+inline uint32_t ScriptVm_U32(const uint8_t* p) { return ScriptVm_U24(p) | (uint32_t(p[3]) << 24); }
+inline ScriptGlobalSlot* ScriptVm_Slot(uint32_t slot) {
+  return reinterpret_cast<ScriptGlobalSlot*>(ScriptSpaceArena + Script_SlotOffset(int(slot)));
+}
+inline void ScriptVm_MarkSlotChanged(const ScriptGlobalSlot* s) {
+  ScriptGlobalsChanged = 1;
+  if (s->watchIndex >= 0) ScriptWatchedGlobalChanged = 1;
+}
 inline ScriptExecState* ScriptVm_State(ScriptContext* ctx) {
   return static_cast<ScriptExecState*>(ScriptSpace_Span(ctx->execState, sizeof(ScriptExecState)));
 }
@@ -64,6 +75,22 @@ inline ScriptStackCell* ScriptVm_Push(ScriptContext* ctx, int fullError) {
   if (d + 1 > ctx->stackPeak) ctx->stackPeak = d + 1;
   ScriptStackChanged = 1;
   return c;
+}
+// Pushes a cell of that type and payload; false after raising `fullError` when the stack is full.
+inline bool ScriptVm_PushValue(ScriptContext* ctx, int fullError, uint32_t type, uint32_t payload) {
+  uint32_t d = ctx->depth;
+  if (d >= SCRIPT_STACK_CELLS) {
+    ScriptRaiseError(ctx, fullError);
+    return false;
+  }
+  ScriptStackCell* c = &ctx->stack[d];
+  c->value.type = type;
+  c->value.payload = payload;
+  c->owner = OWNER_STACK;
+  ctx->depth = ++d;
+  if (d > ctx->stackPeak) ctx->stackPeak = d;
+  ScriptStackChanged = 1;
+  return true;
 }
 // Removes the top cell, releasing what it owns.
 inline void ScriptVm_DropTop(ScriptContext* ctx) {

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "terminal/script/script_code.h"
+#include "terminal/script/script_compile_decl.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_run_stack.h"
 #include "terminal/script/script_symbols.h"
@@ -438,11 +439,28 @@ void RunLocal(ScriptContext* ctx) {
 void RunVarBlock(ScriptContext* ctx) {
   uint32_t start = ctx->codePtr;
   uint32_t length = ScriptVm_U16(ScriptVm_Operand(ctx));
-  if (length < 3 || start + length - ctx->codeStart > ctx->codeSize) {
+  uint32_t end = start + length;
+  if (length < 3 || end - ctx->codeStart > ctx->codeSize) {
     ScriptRaiseError(ctx, ERR_CODE_POINTER);
     return;
   }
-  ctx->codePtr = start + length;
+  for (uint32_t at = start + 3; at + sizeof(ScriptVarEntry) <= end; at += sizeof(ScriptVarEntry)) {
+    ScriptVarEntry entry;
+    memcpy(&entry, ScriptSpaceArena + at, sizeof entry);
+    if (int32_t(entry.type) < 0) break;
+    if (!entry.name) continue;
+    const char* name = ScriptSpace_Text(entry.name);
+    if (!name || ScriptSpace_TextLen(entry.name, SCRIPT_MAX_NAME + 1) > uint32_t(SCRIPT_MAX_NAME)) {
+      ScriptRaiseError(ctx, ERR_INTERNAL);
+      return;
+    }
+    int slot = -1;
+    if (int err = ScriptCreateGlobal(ctx, &entry, name, &slot)) {
+      ScriptRaiseError(ctx, err);
+      return;
+    }
+  }
+  ctx->codePtr = end;
 }
 
 void RunStop(ScriptContext* ctx) {

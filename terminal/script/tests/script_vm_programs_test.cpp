@@ -77,4 +77,14 @@ TEST_F(CompiledScriptTest, ScriptsPrintWhatTheyCompute) {
   }
 }
 
+TEST_F(CompiledScriptTest, TheVariableBlockInitialisesItsGlobalsWhenItRuns) {
+  const char* source = "var\n int n;\n string s;\nendvar\nprint(n, s)\nn = n + 1;\ns = \"x\";\n";
+  EXPECT_EQ(RunScript(source, 1), "0\n");
+  ctx->codePtr = ctx->codeStart;
+  ctx->call.mainEnded = 0;
+  TextScreen_Reset();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Screen(1), "0\n");
+}
+
 }  // namespace

@@ -42,10 +42,20 @@ void PushTypedOperand(ScriptContext* ctx, uint32_t type) {
 void RunPushFloat(ScriptContext* ctx) { PushTypedOperand(ctx, ST_FLOAT); }
 void RunPushColor(ScriptContext* ctx) { PushTypedOperand(ctx, ST_COLOR); }
 void RunPushBool(ScriptContext* ctx) { PushTypedOperand(ctx, ST_BOOL); }
+// A typed constant from the code may not claim heap data: the stack would release a block it does not own.
+bool OwnsNoData(uint32_t type) {
+  if (type & STF_PTR) return type != SCRIPT_COMPONENT_DESC;
+  return !(type & STF_ARRAY) && !ScriptVal_NeedsDataBlock(type);
+}
+
 void RunPushTypeAndValue(ScriptContext* ctx) {
   const uint8_t* p = ScriptVm_Operand(ctx);
   uint32_t type = ScriptVm_U32(p), v = ScriptVm_U32(p + 4);
   ctx->codePtr += 8;
+  if (!OwnsNoData(type)) {
+    ScriptRaiseError(ctx, 11);
+    return;
+  }
   if (ScriptStackCell* c = ScriptVm_Push(ctx, 100)) {
     c->value.type = type;
     c->value.payload = v;
@@ -347,6 +357,10 @@ void RunPushTypedValue(ScriptContext* ctx) {
   const uint8_t* p = ScriptVm_Operand(ctx);
   uint32_t v = ScriptVm_U32(p), type = ScriptVm_U32(p + 4);
   ctx->codePtr += 8;
+  if (!OwnsNoData(type)) {
+    ScriptRaiseError(ctx, 11);
+    return;
+  }
   if (ScriptStackCell* c = ScriptVm_Push(ctx, 48)) {
     c->value.type = type;
     c->value.payload = v;

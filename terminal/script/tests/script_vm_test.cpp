@@ -211,6 +211,7 @@ TEST_F(ScriptVmTest, FaultsStopTheScriptWithTheirCode) {
          a.ctx->call.frameBase = 2;
          a.Op(0x71);
        }, 102},
+      {"typed constant claiming a string block", [](Asm& a) { a.Typed(ST_STRING, 0x1234); }, 11},
       {"until on a string", [](Asm& a) { a.Str("x"); a.Op24(0x98, 0); }, 11},
       {"select label with skip 0", [](Asm& a) {
          a.Int(9);

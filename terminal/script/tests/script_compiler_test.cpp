@@ -15,6 +15,7 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_value_copy.h"
 #include "terminal/script/tests/script_compiler_samples.h"
@@ -148,6 +149,14 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"const\r\n  int a[2] = 1, 2;\r\nendconst\r\n", 8, 1},
       {"const\r\n  int a[2] = {1, 2, 3};\r\nendconst\r\n", 9, 1},
       {"const\r\n  float f = 1;\r\nendconst\r\n", 11, 1},
+      {"typedef\r\n  tP = struct\r\n    int x;\r\n    int y;\r\n  endstruct\r\nendtypedef\r\nconst\r\n"
+       "  tP p = 1, 2;\r\nendconst\r\n",
+       8, 7},
+      {"typedef\r\n  tP = struct\r\n    int x;\r\n    int y;\r\n  endstruct\r\nendtypedef\r\nconst\r\n"
+       "  tP p = { 1, 2.5 };\r\nendconst\r\n",
+       11, 7},
+      {"const\r\n  byte b[] = (nosuch) 5;\r\nendconst\r\n", 35, 1},
+      {"const\r\n  byte b[1] = $ABCD;\r\nendconst\r\n", 9, 1},
       {"  start: x = 1\r\n", 14, 0},
       {"var\r\n  int a[0];\r\nendvar\r\n", 17, 1},
       {"trace\r\n", 18, 0},
@@ -271,6 +280,39 @@ TEST_F(ScriptCompilerTest, DeclarationsEnterSymbolsAndBlocks) {
   EXPECT_STREQ(d->members[1].name, "y");
   EXPECT_EQ(d->members[1].offset, 4u);
   EXPECT_EQ(d->members[1].dim[0], 3);
+}
+
+TEST_F(ScriptCompilerTest, StructConstantsAndByteBlobsAreWrittenIntoTheCode) {
+  ASSERT_EQ(Compile("typedef\r\n  tP = struct\r\n    int x;\r\n    string name;\r\n    float f;\r\n  endstruct\r\n"
+                    "endtypedef\r\nconst\r\n  tP origin = { 7, \"abc\", 2.5 };\r\n  byte blob[] = $ABC;\r\n"
+                    "  byte text[] = (string) \"hi\";\r\nendconst\r\n"),
+            0)
+      << ctx->errorText;
+  auto word = [](uint32_t at) { return ScriptSpace_Read32(at); };
+  const ScriptSymbol* origin = FindSymbol(ctx, 0, "origin");
+  ASSERT_NE(origin, nullptr);
+  uint32_t entry = ScriptCodeStart + uint32_t(origin->location);
+  EXPECT_EQ(word(entry), 64u);
+  uint32_t data = word(entry + 4);
+  EXPECT_EQ(word(data), 7u);
+  EXPECT_STREQ(ScriptSpace_Text(word(data + 4)), "abc");
+  float f;
+  uint32_t bits = word(data + 8);
+  memcpy(&f, &bits, 4);
+  EXPECT_EQ(f, 2.5f);
+  EXPECT_STREQ(ScriptSpace_Text(word(entry + 8)), "origin");
+
+  const ScriptSymbol* blob = FindSymbol(ctx, 0, "blob");
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob->paramCount, 2);   // $ABC gives 0x0A 0xBC
+  uint32_t header = word(ScriptCodeStart + uint32_t(blob->location) + 4);
+  const uint8_t* bytes = static_cast<const uint8_t*>(ScriptSpace_Span(header + 64, 2));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes[0], 0x0A);
+  EXPECT_EQ(bytes[1], 0xBC);
+  const ScriptSymbol* text = FindSymbol(ctx, 0, "text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->paramCount, 3);   // "hi" and its terminating zero
 }
 
 TEST_F(ScriptCompilerTest, NoinitVariablesSurviveARecompilation) {

@@ -72,3 +72,13 @@ ParseContext* ScriptCompileCursor();
 // the text. ScriptAtLineEnd: only blanks or a comment remain on the line.
 int ScriptSkipToNextLine(ParseContext* c);
 int ScriptAtLineEnd(ParseContext* c);
+
+// The context back to the start of the program: completion callback called, call list and stack
+// emptied, a wait ended; the error state cleared when the script is runnable.
+void ScriptResetContext(ScriptContext* ctx);
+void ScriptClearStack(ScriptContext* ctx);
+// Every global (except `noinit:` ones once the run time is set up): numbers to 0, other data released.
+void ScriptClearGlobals();
+int ScriptHeapPeak();
+// The smaller of the free stack and free heap shares, 0..99.
+int ScriptFreeMemoryPercent(ScriptContext* ctx);

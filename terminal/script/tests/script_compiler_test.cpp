@@ -364,6 +364,23 @@ TEST_F(ScriptCompilerTest, CodeSpaceOverflowIsOutOfMemory) {
   EXPECT_EQ(Compile(big), 41);
 }
 
+TEST_F(ScriptCompilerTest, RunTimeResetHelpers) {
+  ASSERT_EQ(Compile("var\r\n  int a;\r\n  string s;\r\nendvar\r\na = 5;\r\n"), 0);
+  ScriptGlobalSlot* a = const_cast<ScriptGlobalSlot*>(Global("a"));
+  ASSERT_NE(a, nullptr);
+  a->value.payload = 9;
+  for (int i = 0; i < 29; ++i) ScriptStack_PushInt(ctx, i);
+  ScriptStack_PushString(ctx, "x", 3);
+  EXPECT_EQ(ScriptFreeMemoryPercent(ctx), 88);   // 100 - (30 * 100 + 100) / 256
+  ScriptResetContext(ctx);
+  EXPECT_EQ(ctx->depth, 0u);
+  EXPECT_EQ(ctx->codePtr, ctx->codeStart);
+  ScriptClearGlobals();
+  EXPECT_EQ(Global("a")->value.payload, 0u);
+  EXPECT_EQ(ScriptFreeMemoryPercent(ctx), 99);
+  EXPECT_GE(ScriptHeapPeak(), 0);
+}
+
 class ScriptIncludeTest : public ScriptCompilerTest {
  protected:
   void SetUp() override {

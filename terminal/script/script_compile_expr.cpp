@@ -601,23 +601,110 @@ int ScriptCompileAddressOf(ParseContext* c, uint32_t* type) {
   return Fail(c, 33, "Cannot take address");
 }
 
-int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* count, const char** starts, int* lines) {
+namespace {
+
+// The end of an argument without parentheses: a comma, the line end or a statement separator at
+// depth 0.
+const char* SkipBareArgument(const char* p) {
+  int depth = 0;
+  while (*p) {
+    char ch = *p;
+    if (ch == '"') {
+      ++p;
+      while (*p && *p != '"' && *p != '\n') {
+        if (*p == '\\' && p[1] && p[1] != '\n') ++p;
+        ++p;
+      }
+      if (*p == '"') ++p;
+      continue;
+    }
+    if (ch == '\r' || ch == '\n' || (ch == '/' && p[1] == '/')) return p;
+    if (depth == 0 && (ch == ',' || ch == ';' || ch == ':')) return p;
+    if (ch == '(' || ch == '[') ++depth;
+    if ((ch == ')' || ch == ']') && depth > 0) --depth;
+    ++p;
+  }
+  return p;
+}
+
+// The index of the named argument at p (`name =`), -1 when p starts none; *value is behind the `=`.
+int NamedArgument(const char* p, const char* const* names, const char** value) {
+  if (!names) return -1;
+  for (int i = 0; names[i]; ++i) {
+    size_t n = strlen(names[i]);
+    if (n == 0 || strncmp(p, names[i], n) != 0) continue;
+    const char* q = p + n;
+    while (*q == ' ' || *q == '\t') ++q;
+    if (*q != '=' || q[1] == '=') continue;
+    ++q;
+    while (*q == ' ' || *q == '\t') ++q;
+    *value = q;
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* count, const char** starts, int* lines,
+                         const char* const* names) {
   *count = 0;
   if (maximum > SCRIPT_MAX_CALL_ARGS) maximum = SCRIPT_MAX_CALL_ARGS;
   for (int i = 0; i < maximum; ++i) starts[i] = nullptr;
-  (void)flags;
+  ScriptContext* ctx = c->script;
+  int32_t savedStatementFlags = ctx->statementFlags;
+  ctx->statementFlags |= int32_t(flags);
   ScriptSkipBlanks(c);
-  if (*c->cursor != '(') return 0;
+  if (*c->cursor != '(') {
+    int result = 0;
+    if (flags & SCA_NO_PARENS) {
+      if (c->cursor[0] == '=' && c->cursor[1] != '=') ++c->cursor;
+      for (;;) {
+        ScriptSkipBlanks(c);
+        const char* end = SkipBareArgument(c->cursor);
+        if (end == c->cursor) break;
+        if (*count >= maximum) {
+          result = Fail(c, 25);
+          break;
+        }
+        starts[*count] = c->cursor;
+        lines[*count] = Line(c);
+        ++*count;
+        c->cursor = end;
+        if (*end != ',') break;
+        ++c->cursor;
+      }
+    }
+    ctx->statementFlags = savedStatementFlags;
+    return result;
+  }
   ++c->cursor;
   uint32_t savedFlags = ScriptCompileFlags;
   ScriptCompileFlags |= SCF_MULTILINE;
   int result = 0;
+  bool named = false;
+  int used = 0;
   ScriptSkipSpace(c);
   if (*c->cursor == ')') {
     ++c->cursor;
   } else {
     for (;;) {
       ScriptSkipSpace(c);
+      int slot = used;
+      const char* value = nullptr;
+      int index = NamedArgument(c->cursor, names, &value);
+      if (index >= 0) {
+        if (index >= maximum) {
+          result = Fail(c, 25);
+          break;
+        }
+        named = true;
+        slot = index;
+        c->cursor = value;
+      } else if (named) {
+        result = Fail(c, 27);
+        break;
+      }
       int line = Line(c);
       int extra = 0;
       const char* end = SkipArgumentText(c->cursor, &extra);
@@ -625,18 +712,31 @@ int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* coun
         result = Fail(c, 5);
         break;
       }
+      const char* colon = nullptr;
+      if (flags & SCA_COLON_SPLITS) {
+        for (const char* q = c->cursor; q < end; ++q)
+          if (*q == ':' && q[1] != '=') {
+            colon = q;
+            break;
+          }
+      }
       if (end == c->cursor) {
         result = Fail(c, *end == ',' ? 2 : 5);
         break;
       }
-      if (*count >= maximum) {
+      if (slot >= maximum || (colon && slot + 1 >= maximum)) {
         result = Fail(c, 25);
         break;
       }
-      starts[*count] = c->cursor;
-      lines[*count] = line;
-      ++*count;
-      // Count the line ends passed inside the argument.
+      starts[slot] = c->cursor;
+      lines[slot] = line;
+      if (colon) {
+        ++slot;
+        starts[slot] = colon + 1;
+        lines[slot] = line;
+      }
+      if (index < 0) used = slot + 1;
+      if (slot + 1 > *count) *count = slot + 1;
       SetLine(c, line + extra);
       c->cursor = end;
       if (*end == ',') {
@@ -652,7 +752,67 @@ int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* coun
     }
   }
   ScriptCompileFlags = savedFlags;
+  ctx->statementFlags = savedStatementFlags;
   return result;
+}
+
+int ScriptCompilePointerArg(ParseContext* c, uint32_t expectedType) {
+  ScriptContext* ctx = c->script;
+  ScriptSkipBlanks(c);
+  if (*c->cursor == '&') ++c->cursor;
+  const char* start = c->cursor;
+  char name[SCRIPT_IDENT_MAX + 1];
+  if (IsStringLiteralStart(c->cursor) || !ReadScriptIdentifier(c, name, nullptr)) {
+    c->cursor = start;
+    return c->error;
+  }
+  uint32_t want = expectedType & ~STF_ENCODING;
+  uint32_t type = 0;
+  int32_t ref = -1;
+  if (ScriptVariableType(c, name, &type, &ref)) {
+    ScriptAccessPath path;
+    uint32_t element = type;
+    if (ScriptParseAccessPath(c, type, &path, &element)) return c->error;
+    if (path.count > 0) {
+      if ((element & ~STF_ENCODING) != want) return Fail(c, 11, name);
+      if (ScriptCompileAccessArgs(c, &path)) return c->error;
+      uint8_t sel[12];
+      int n = ScriptAccessSelectors(&path, sel);
+      ScriptEmitAccessBytes(ctx, 0x19, uint32_t(ref), sel, n, 0);
+      return c->error;
+    }
+    uint32_t t = type & ~STF_ENCODING;
+    if (t == want) {
+      ScriptEmitPushVarAddr(ctx, uint32_t(ref));
+      return c->error;
+    }
+    if (t == (want | STF_REF)) {
+      ScriptEmitPushVar(ctx, uint32_t(ref), 0);
+      return c->error;
+    }
+    return Fail(c, 11, name);
+  }
+  if (strcmp(name, "can_rx_msg") == 0 || strcmp(name, "can_tx_msg") == 0) {
+    if (want != ST_CANMSG) return Fail(c, 11, name);
+    ScriptEmitOpcode(ctx, 0x7B);
+    ScriptEmitInt32(ctx, int32_t(SCRIPT_RT_CANMSG + (name[4] == 't' ? 20u : 0u)));
+    ScriptEmitInt32(ctx, 0x422);
+    return c->error;
+  }
+  if (strcasecmp(name, "addr") == 0) {
+    ScriptSkipBlanks(c);
+    if (*c->cursor != '(') return Fail(c, 4);
+    ++c->cursor;
+    uint32_t got = 0;
+    if (ScriptCompileAddressOf(c, &got)) return c->error;
+    if ((got & ~(STF_ENCODING | STF_REF)) != want) return Fail(c, 11, name);
+    ScriptSkipBlanks(c);
+    if (*c->cursor != ')') return Fail(c, 5);
+    ++c->cursor;
+    return c->error;
+  }
+  if (ScriptFindKeyword(name)) return Fail(c, 11, name);
+  return Fail(c, 33, name);
 }
 
 int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const ScriptSymbol* callee,

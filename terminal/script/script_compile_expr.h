@@ -54,10 +54,18 @@ int ScriptCompileExprList(ParseContext* c, const ScriptKeywordPathRecord* record
 // The declared type word of a variable name in the current scope (with array flags); 1 when known.
 int ScriptVariableType(ParseContext* c, const char* name, uint32_t* type, int32_t* ref);
 int ScriptCompileAddressOf(ParseContext* c, uint32_t* type);
+// The address of a variable of exactly the expected type (`&` optional), the value of a reference
+// variable to it, `addr(...)`, or the run time's CAN message for tCANmsg. Nothing is emitted when no
+// name follows (the caller's check of `,` or `)` reports it).
+int ScriptCompilePointerArg(ParseContext* c, uint32_t expectedType);
 
 // Argument lists: the starts of up to 40 arguments of a parenthesised list, without compiling.
 constexpr int SCRIPT_MAX_CALL_ARGS = 40;
-int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* count, const char** starts, int* lines);
+// Flags: 0x10 `a:b` gives two arguments; 0x20 without `(` the arguments follow an `=` up to the line
+// end. With a table of names (null-terminated), `name = value` fills the slot of that name.
+constexpr uint32_t SCA_COLON_SPLITS = 0x10, SCA_NO_PARENS = 0x20;
+int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* count, const char** starts, int* lines,
+                         const char* const* names = nullptr);
 int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const ScriptSymbol* callee,
                          const char** starts, const int* lines);
 int ScriptCompileArgsInOrder(ParseContext* c, int count, const char** starts, const int* lines);

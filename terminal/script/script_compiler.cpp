@@ -479,7 +479,10 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
         ScriptSetLineStatus(ctx->currentLine, error);
         break;
       }
-      if (ctx->firstOpcode != 0 && ctx->firstOpcode != 1 && ctx->firstOpcode != 2) ctx->statementFlags |= 1;
+      // Declaration blocks are data, not code of the line.
+      bool block = ctx->firstOpcode == 0xCE || ctx->firstOpcode == 0xCA || ctx->firstOpcode == 0xCC ||
+                   ctx->firstOpcode == 0xC7;
+      if (!block && ctx->firstOpcode != 0 && ctx->firstOpcode != 1 && ctx->firstOpcode != 2) ctx->statementFlags |= 1;
       if (line < SCRIPT_MAX_LINES) {
         if (ScriptLineMapEntry* e = ScriptLineMapEntryAt(line)) e->compileFlags |= uint32_t(ctx->statementFlags);
       }

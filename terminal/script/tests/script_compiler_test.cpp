@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "terminal/script/script_code.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/script/script_compile_expr.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
@@ -379,6 +381,76 @@ TEST_F(ScriptCompilerTest, RunTimeResetHelpers) {
   EXPECT_EQ(Global("a")->value.payload, 0u);
   EXPECT_EQ(ScriptFreeMemoryPercent(ctx), 99);
   EXPECT_GE(ScriptHeapPeak(), 0);
+}
+
+// Argument scanners and pointer arguments as the library handlers use them, on a text of their own.
+class ScriptArgumentTest : public ScriptCompilerTest {
+ protected:
+  ParseContext* Prepare(const char* text) {
+    ASSERT_OK(Compile("var\r\n  int n;\r\nendvar\r\n"));
+    ScriptCodeReset(ctx);
+    ctx->compilePass = 1;
+    ctx->currentLine = 0;
+    pc = ParseContext{};
+    pc.cursor = text;
+    pc.script = ctx;
+    return &pc;
+  }
+  void ASSERT_OK(int err) { ASSERT_EQ(err, 0); }
+  std::string Arg(const char* p) const {
+    if (!p) return "<none>";
+    std::string s;
+    while (*p && *p != ',' && *p != ')' && *p != '\r' && *p != '\n') s += *p++;
+    return s;
+  }
+  ParseContext pc{};
+};
+
+TEST_F(ScriptArgumentTest, NamedColonAndBareArguments) {
+  const char* names[] = {"x", "y", "z", "w", nullptr};
+  const char* starts[SCRIPT_MAX_CALL_ARGS];
+  int lines[SCRIPT_MAX_CALL_ARGS];
+  int count = 0;
+  ParseContext* c = Prepare("(5, z = 7)");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines, names), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(Arg(starts[0]), "5");
+  EXPECT_EQ(starts[1], nullptr);
+  EXPECT_EQ(Arg(starts[2]), "7");
+  EXPECT_EQ(CompileCallArguments(c, count, 0, nullptr, starts, lines), 0);
+  EXPECT_EQ(Hex(), "C2 07 C0 C2 05");   // last to first; the left-out one is 0
+
+  c = Prepare("(y = 1, 2)");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines, names), 27);
+  c = Prepare("(w = 1)");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines, names), 25);
+  c = Prepare("(1, 2, 3, 4)");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines), 25);
+  c = Prepare("(1, 2");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines), 5);
+
+  c = Prepare("(a:b, c)");
+  EXPECT_EQ(CollectCallArguments(c, SCA_COLON_SPLITS, 8, &count, starts, lines), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(Arg(starts[1]), "b");
+  c = Prepare("= 1, n + 2\r\nnext line");
+  EXPECT_EQ(CollectCallArguments(c, SCA_NO_PARENS, 8, &count, starts, lines), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(Arg(starts[1]), "n + 2");
+}
+
+TEST_F(ScriptArgumentTest, PointerArguments) {
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("&n)"), ST_INT), 0);
+  EXPECT_EQ(Hex(), "1C 00 00");
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("addr(n))"), ST_INT), 0);
+  EXPECT_EQ(Hex(), "1C 00 00");
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("can_rx_msg)"), ST_CANMSG), 0);
+  EXPECT_EQ(Hex().substr(0, 2), "7B");
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare(")"), ST_INT), 0);
+  EXPECT_EQ(Hex(), "");
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("n)"), ST_FLOAT), 11);
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("can_tx_msg)"), ST_INT), 11);
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("nosuch)"), ST_INT), 33);
 }
 
 class ScriptIncludeTest : public ScriptCompilerTest {

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/tool_settings.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
-    ScriptSetIncludeDir("/nonexistent-vistrel-include-folder");
+    ToolSettings_SetScriptIncludes("/nonexistent-vistrel-include-folder");
     return true;
   }();
   (void)once;

@@ -8,3 +8,7 @@ const CanInterfaceSettings* ToolSettings_CanInterface();
 // "EnableSpeaker": the simulated beeper's output, 0 none, 1 the sound output, 2 the MIDI synthesizer.
 int  ToolSettings_EnableSpeaker();
 void ToolSettings_SetEnableSpeaker(int choice);
+// "ScriptIncludes" (section Directories): the folder `#include` files of the script are read from,
+// at most 511 characters; "" when none is set.
+const char* ToolSettings_ScriptIncludes();
+void ToolSettings_SetScriptIncludes(const char* dir);

@@ -10,6 +10,7 @@
 #include <string>
 #include <strings.h>
 
+#include "shell/tool_settings.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
@@ -33,7 +34,6 @@ namespace {
 
 char Source[SCRIPT_SOURCE_BUFFER + 1];
 int SourceLength;
-char IncludeDir[512];
 ParseContext* ActiveCursor;
 const ScriptSymbol* EventHandlers[SEK_COUNT];
 ScriptCompileError LastError;
@@ -125,6 +125,7 @@ bool ResolveIncludePath(const char* name, std::string* path, std::string* why) {
     if (next == std::string::npos) break;
     pos = next + 1;
   }
+  const char* IncludeDir = ToolSettings_ScriptIncludes();
   if (!IncludeDir[0]) {
     *path = "";
     return true;   // no include folder configured: reported as a missing include
@@ -233,8 +234,6 @@ int OpenBlockError(int kind) {
 }
 
 }  // namespace
-
-void ScriptSetIncludeDir(const char* dir) { snprintf(IncludeDir, sizeof IncludeDir, "%s", dir ? dir : ""); }
 
 ParseContext* ScriptCompileCursor() { return ActiveCursor; }
 

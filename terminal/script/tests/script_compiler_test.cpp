@@ -13,6 +13,7 @@
 #include "terminal/script/script_code.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_compile_expr.h"
+#include "shell/tool_settings.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
@@ -20,18 +21,30 @@
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_value_copy.h"
+#include "terminal/script/script_value_ops.h"
 #include "terminal/script/tests/script_compiler_samples.h"
 
 namespace {
 
 class ScriptCompilerTest : public ::testing::Test {
  protected:
+  // `noinit:` globals outlive a reset by design; tests start and end without any.
+  static void WipeGlobals() {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
+      ScriptGlobalSlot* s = Script_GlobalSlot(i);
+      ScriptVal_Release(&s->value);
+      memset(s, 0, sizeof *s);
+      s->watchIndex = -1;
+    }
+  }
+  void TearDown() override { WipeGlobals(); }
   void SetUp() override {
     ctx = GetScriptContext();
+    WipeGlobals();
     ScriptResetStores();
     ScriptHeap_Reset();
     Script_ExecState()->resultCode = 0;
-    ScriptSetIncludeDir("");
+    ToolSettings_SetScriptIncludes("");
   }
   int Compile(const std::string& src) { return ScriptCompileText(src.c_str(), int(src.size()), nullptr, 0); }
   std::string Hex() const {
@@ -460,9 +473,10 @@ class ScriptIncludeTest : public ScriptCompilerTest {
     char tmpl[] = "/tmp/vistrel_inc_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    ScriptSetIncludeDir(dir.c_str());
+    ToolSettings_SetScriptIncludes(dir.c_str());
   }
   void TearDown() override {
+    ScriptCompilerTest::TearDown();
     std::string cmd = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
@@ -509,7 +523,7 @@ TEST_F(ScriptIncludeTest, NamesOutsideTheFolderAreRefused) {
                        "#include \"\\\\etc\\\\x\"\r\n", "#include \"link.inc\"\r\n"};
   for (const char* src : bad) {
     ScriptCompilerTest::SetUp();
-    ScriptSetIncludeDir(dir.c_str());
+    ToolSettings_SetScriptIncludes(dir.c_str());
     EXPECT_EQ(Compile(src), 54) << src;
     EXPECT_EQ(ErrorLine(), 0);
   }

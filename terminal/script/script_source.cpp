@@ -63,6 +63,14 @@ float FloatOf(const ScriptValue* v) {
   return f;
 }
 // A double value with its own 8-byte block; without heap space the value becomes a float.
+// A string value with its own copy of the text; the empty text is a string without a block.
+int SetString(ScriptValue* v, const char* text, int encoding, int32_t owner) {
+  v->type = ST_STRING | ScriptEncodingTypeBits(encoding);
+  v->payload = 0;
+  if (!text || !*text) return 1;
+  return ScriptVal_SetString(v, text, v->type, owner);
+}
+
 void SetDouble(ScriptValue* v, double d, int32_t owner) {
   uint32_t block = ScriptHeap_Alloc(8, owner);
   if (!block) {
@@ -457,9 +465,7 @@ int ScriptReadStringConst(ParseContext* c, ScriptValue* value, int32_t owner) {
   static char text[SCRIPT_MAX_STRING_LITERAL + 1];
   int enc = ScriptDefaultStringEncoding;
   if (!ScriptReadStringLiteral(c, text, sizeof text, &enc)) return 0;
-  value->type = ST_INT;
-  value->payload = 0;
-  if (!ScriptVal_SetString(value, text, ST_STRING | ScriptEncodingTypeBits(enc), owner)) {
+  if (!SetString(value, text, enc, owner)) {
     Raise(c, 41);
     return 0;
   }
@@ -529,9 +535,7 @@ int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* valu
     return 1;
   }
   if (strcasecmp(name, "cFirmwareCompDate") == 0) {
-    value->type = ST_INT;
-    value->payload = 0;
-    return ScriptVal_SetString(value, FirmwareCompDate, ST_STRING | ScriptEncodingTypeBits(CE_ANSI), OWNER_CONST);
+    return SetString(value, FirmwareCompDate, CE_ANSI, OWNER_CONST);
   }
   const ScriptSymbol* s = FindSymbol(ctx, 0, name);
   if (s && s->scope == 0 && (s->type & SSF_CONST)) {
@@ -657,9 +661,7 @@ void ToValue(const Folded& f, ScriptValue* v) {
   } else if (f.type == ST_DOUBLE) {
     SetDouble(v, f.d, OWNER_CONST);
   } else if (f.type == ST_STRING) {
-    v->type = ST_INT;
-    v->payload = 0;
-    ScriptVal_SetString(v, f.text, ST_STRING | ScriptEncodingTypeBits(f.encoding), OWNER_CONST);
+    SetString(v, f.text, f.encoding, OWNER_CONST);
   } else {
     SetInt(v, f.type, f.i);
   }

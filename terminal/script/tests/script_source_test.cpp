@@ -169,6 +169,9 @@ TEST_F(SourceReader, StringLiterals) {
   EXPECT_EQ(v.type, ST_STRING | ScriptEncodingTypeBits(2));
   EXPECT_STREQ(ScriptVal_Text(&v), "text");
   ScriptVal_Release(&v);
+  ASSERT_EQ(ScriptReadStringConst(At("a\"\""), &v, OWNER_CONST), 1);
+  EXPECT_EQ(v.type, ST_STRING | ScriptEncodingTypeBits(2));
+  EXPECT_EQ(v.payload, 0u);
 }
 
 TEST_F(SourceReader, IdentifiersAndSuffixes) {

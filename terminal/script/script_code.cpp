@@ -282,6 +282,34 @@ int ScriptEmitAccessBytes(ScriptContext* ctx, int opcode, uint32_t reference, co
   return 1;
 }
 
+int ScriptEmitAccess(ScriptContext* ctx, int opcode, uint32_t reference, const ScriptAccessPath* path, int suffix) {
+  uint8_t selectors[12] = {};
+  int count = 0;
+  if (path) {
+    count = path->itemCount < 0 ? 0 : path->itemCount > 12 ? 12 : path->itemCount;
+    if (opcode == 0x1A) {
+      int arguments = 0;
+      for (int i = 0; i < count; ++i)
+        if (path->items[i].kind == SAK_ARGUMENT) ++arguments;
+      selectors[0] = count ? uint8_t(path->items[0].index) : 0;
+      selectors[1] = uint8_t(arguments);
+      count = 2;
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const ScriptAccessItem& item = path->items[i];
+        switch (item.kind) {
+          case SAK_INDEX: selectors[i] = SCRIPT_SEL_INDEX; break;
+          case SAK_HEADER_MEMBER: selectors[i] = uint8_t(SCRIPT_SEL_HEADER + item.index); break;
+          case SAK_ARRAY_FUNC: selectors[i] = uint8_t(SCRIPT_SEL_ARRAYFUNC + item.index); break;
+          case SAK_METHOD: case SAK_ARGUMENT: selectors[i] = SCRIPT_SEL_CALL; break;
+          default: selectors[i] = uint8_t(item.index); break;
+        }
+      }
+    }
+  }
+  return ScriptEmitAccessBytes(ctx, opcode, reference, selectors, count, suffix);
+}
+
 int32_t ScriptReadS16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }
 int32_t ScriptReadS24(const uint8_t* p) {
   int32_t v = int32_t(ScriptReadU24(p));

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "terminal/core/intp_text.h"
+#include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -513,7 +514,42 @@ const ScriptConstRow* FindIntConstant(const char* name) {
   return nullptr;
 }
 
+uint32_t ConstBlocks[SCRIPT_MAX_CONST_BLOCKS];
+int ConstBlockCount;
+
+// The entry of that name in the const blocks (script-space offset), 0 when none. Entries are chained
+// by their next pointers; a chain that leaves the written code or runs longer than its block ends.
+uint32_t FindConstEntry(const char* name) {
+  for (int b = 0; b < ConstBlockCount; ++b) {
+    uint32_t block = ScriptCodeStart + ConstBlocks[b];
+    if (block < ScriptCodeStart || block + 4 > ScriptCodeEnd || ScriptSpaceArena[block] != 0xCE) continue;
+    uint32_t length = ScriptSpaceArena[block + 1] | (uint32_t(ScriptSpaceArena[block + 2]) << 8);
+    uint32_t blockEnd = length ? block + 1 + length : ScriptCodeEnd;
+    if (blockEnd > ScriptCodeEnd) blockEnd = ScriptCodeEnd;
+    uint32_t entry = block + 4;
+    for (uint32_t guard = 0; entry && guard <= length / 16 + 1; ++guard) {
+      if (entry < block + 4 || entry + 16 > blockEnd) break;
+      uint32_t nameAt = ScriptSpace_Read32(entry + 8);
+      if (ScriptSpace_InRange(nameAt, ScriptCodeStart, ScriptCodeEnd - ScriptCodeStart)) {
+        const char* entryName = ScriptSpace_Text(nameAt);
+        size_t room = ScriptCodeEnd - nameAt;
+        if (memchr(entryName, 0, room) && strcmp(entryName, name) == 0) return entry;
+      }
+      entry = ScriptSpace_Read32(entry + 12);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+void ScriptResetConstBlocks() { ConstBlockCount = 0; }
+
+int ScriptAddConstBlock(uint32_t codeOffset) {
+  if (ConstBlockCount >= SCRIPT_MAX_CONST_BLOCKS) return 0;
+  ConstBlocks[ConstBlockCount++] = codeOffset;
+  return 1;
+}
 
 int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* value, const void** item) {
   if (item) *item = nullptr;
@@ -536,6 +572,16 @@ int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* valu
   }
   if (strcasecmp(name, "cFirmwareCompDate") == 0) {
     return SetString(value, FirmwareCompDate, CE_ANSI, OWNER_CONST);
+  }
+  if (ctx && ctx->compilePass == 1) {
+    if (uint32_t entry = FindConstEntry(name)) {
+      // Arrays stay where they are (the value addresses their data); other values are copied. Data
+      // behind a copied value (text, double) lies in the code space and belongs to the block.
+      value->type = ScriptSpace_Read32(entry);
+      value->payload = ScriptSpace_Read32(entry + 4);
+      if (item) *item = ScriptSpace_At(entry);
+      return 1;
+    }
   }
   const ScriptSymbol* s = FindSymbol(ctx, 0, name);
   if (s && s->scope == 0 && (s->type & SSF_CONST)) {

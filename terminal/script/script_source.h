@@ -54,7 +54,12 @@ constexpr int SCRIPT_MAX_STRING_LITERAL = 1023;
 int ScriptReadStringConst(ParseContext* c, ScriptValue* value, int32_t owner);
 int ScriptReadConstant(ParseContext* c, ScriptValue* value, int32_t owner);
 
-// Named constants.
+// Named constants. The const blocks of the script (code offsets of their 0xCE opcodes, in the order
+// compiled, at most 256) are searched during the code pass; the compile driver empties the list at
+// the start of each compilation. The item of a const-block hit is its 16-byte entry in the code space.
+constexpr int SCRIPT_MAX_CONST_BLOCKS = 256;
+void ScriptResetConstBlocks();
+int ScriptAddConstBlock(uint32_t codeOffset);   // 0 when the list is full
 int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* value, const void** item);
 int ScriptConstIntByName(const char* name, int32_t* value);
 int ScriptColorConstByName(const char* name, uint32_t* color);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "terminal/core/intp_text.h"
+#include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -292,6 +293,51 @@ TEST_F(SourceReader, NamedConstants) {
   EXPECT_STREQ(ScriptConstNameOfValue(258, "ev"), "evChar");
   EXPECT_STREQ(ScriptConstNameOfValue(1, nullptr), "ceDOS");
   EXPECT_EQ(ScriptConstNameOfValue(123456, "wm"), nullptr);
+}
+
+TEST_F(SourceReader, ConstBlocksOfTheScriptAnswerInTheCodePass) {
+  ctx->compilePass = 1;
+  ScriptCodeReset(ctx);
+  ScriptResetConstBlocks();
+  ScriptEmitPushInt(ctx, 1);
+  ScriptAlignCode(ctx, 0x02);
+  uint32_t block = ctx->codePtr;
+  ScriptEmitOpcode(ctx, 0xCE);
+  ScriptEmitInt16(ctx, 0);
+  ScriptEmitByte(ctx, 0);
+  uint32_t first = ScriptReserveCode(ctx, 32);
+  uint32_t second = first + 16;
+  uint32_t text = ctx->codePtr;
+  ScriptEmitBytes(ctx, "hi", 3);
+  uint32_t nameA = ctx->codePtr;
+  ScriptEmitBytes(ctx, "kA", 3);
+  uint32_t nameS = ctx->codePtr;
+  ScriptEmitBytes(ctx, "kS", 3);
+  ScriptEmitZeros(ctx, 4);
+  ScriptPatch16(ctx, int32_t(block - ScriptCodeStart + 1), int32_t(ctx->codePtr - block - 1));
+  const uint32_t words[] = {ST_INT, 42, nameA, second, ST_STRING, text, nameS, 0};
+  for (int i = 0; i < 8; ++i) ScriptSpace_Write32(first + 4 * uint32_t(i), words[i]);
+  ASSERT_EQ(ScriptAddConstBlock(block - ScriptCodeStart), 1);
+
+  ScriptValue v{0, 0};
+  const void* item = nullptr;
+  ASSERT_EQ(ResolveNamedConstant(ctx, "kA", &v, &item), 1);
+  EXPECT_EQ(v.payload, 42u);
+  EXPECT_EQ(item, ScriptSpace_At(first));
+  ASSERT_EQ(ResolveNamedConstant(ctx, "kS", &v, &item), 1);
+  EXPECT_STREQ(ScriptVal_Text(&v), "hi");
+  EXPECT_EQ(item, ScriptSpace_At(second));
+  EXPECT_EQ(ResolveNamedConstant(ctx, "ka", &v, &item), 0);
+
+  ScriptSpace_Write32(second + 12, second);   // a chain that loops ends
+  EXPECT_EQ(ResolveNamedConstant(ctx, "kX", &v, &item), 0);
+  ScriptSpace_Write32(first + 12, 0x7FFFFFF0);   // and one that leaves the block
+  EXPECT_EQ(ResolveNamedConstant(ctx, "kS", &v, &item), 0);
+
+  ctx->compilePass = 0;
+  EXPECT_EQ(ResolveNamedConstant(ctx, "kA", &v, &item), 0);
+  ScriptResetConstBlocks();
+  ScriptCodeReset(ctx);
 }
 
 TEST_F(SourceReader, ConstantExpressionsFoldLeftToRight) {

@@ -192,6 +192,129 @@ int IsStringLiteralStart(const char* text) {
   return (text[0] == 'a' || text[0] == 'd' || text[0] == 'u') && text[1] == '"';
 }
 
+int ScriptSkipBlanksAt(const char** p) {
+  if (!p || !*p) return 0;
+  while (IsBlank(Ch(*p))) ++*p;
+  return Ch(*p);
+}
+
+int ScriptIdentLength(const char* p) {
+  if (!p || !IsLetter(Ch(p))) return 0;
+  int n = 0;
+  while (ScriptIsIdentChar(Ch(p + n))) ++n;
+  return n;
+}
+
+int SkipIdentifier(const char** p) {
+  if (!p || !*p) return 0;
+  const char* q = *p;
+  ScriptSkipBlanksAt(&q);
+  int n = ScriptIdentLength(q);
+  if (!n) return 0;
+  *p = q + n;
+  return 1;
+}
+
+int ScriptReadIdentAt(const char** p, char* buffer, int size) {
+  if (buffer && size > 0) buffer[0] = 0;
+  if (!p || !*p) return 0;
+  const char* q = *p;
+  ScriptSkipBlanksAt(&q);
+  int n = ScriptIdentLength(q);
+  if (!n) return 0;
+  if (buffer && size > 0) {
+    int kept = n < size - 1 ? n : size - 1;
+    memcpy(buffer, q, size_t(kept));
+    buffer[kept] = 0;
+  }
+  *p = q + n;
+  return n;
+}
+
+int ScriptIsDelimiter(int ch, int classes) {
+  if (ch == 0) return 1;
+  if (classes & SWD_ALL) classes |= SWD_SPACE | SWD_OPERATOR | SWD_PUNCT;
+  if ((classes & SWD_SPACE) && (IsBlank(ch) || ch == '\r' || ch == '\n')) return 1;
+  if ((classes & SWD_OPERATOR) && IsOperatorChar(ch)) return 1;
+  if ((classes & SWD_PUNCT) && (ch == ',' || ch == ':' || ch == ';')) return 1;
+  if ((classes & SWD_OPEN) && ch == '(') return 1;
+  if ((classes & SWD_CLOSE) && ch == ')') return 1;
+  if (ch == '.' && !(classes & SWD_DOT_IN_WORD)) return 1;
+  return 0;
+}
+
+int ScriptReadWord(const char** p, char* buffer, int size, int classes) {
+  if (buffer && size > 0) buffer[0] = 0;
+  if (!p || !*p) return 0;
+  const char* q = *p;
+  ScriptSkipBlanksAt(&q);
+  int n = 0;
+  while (!ScriptIsDelimiter(Ch(q + n), classes)) {
+    if (buffer && n < size - 1) buffer[n] = q[n];
+    ++n;
+  }
+  if (buffer && size > 0) buffer[n < size - 1 ? n : size - 1] = 0;
+  *p = q + n;
+  return n;
+}
+
+int ScriptMatchWordList(const char* word, const char* const* list) {
+  if (!word || !list) return -1;
+  for (int i = 0; list[i]; ++i)
+    if (strcasecmp(list[i], word) == 0) return i;
+  return -1;
+}
+
+const char* ScriptFindLine(const char* text, int line) {
+  if (!text || line < 0) return nullptr;
+  const char* p = text;
+  for (int i = 0; i < line; ++i) {
+    p = strchr(p, '\n');
+    if (!p) return nullptr;
+    ++p;
+  }
+  return p;
+}
+
+int ScriptLineColOfPointer(const char* text, const char* p, int* line, int* column) {
+  if (line) *line = -1;
+  if (column) *column = -1;
+  if (!text || !p || p < text) return 0;
+  int l = 0, c = 0;
+  for (const char* q = text; q < p; ++q) {
+    if (*q == 0) return 0;
+    if (*q == '\n') {
+      ++l;
+      c = 0;
+    } else {
+      ++c;
+    }
+  }
+  if (line) *line = l;
+  if (column) *column = c;
+  return 1;
+}
+
+int ScriptSkipToNextLine(const char** p, int n, int* newline) {
+  if (newline) *newline = 0;
+  if (!p || !*p) return 0;
+  const char* q = *p;
+  for (int i = 0; i < n && q[i]; ++i) {
+    if (q[i] == '\n') {
+      if (newline) *newline = (i > 0 && q[i - 1] == '\r') ? 2 : 1;
+      *p = q + i + 1;
+      return **p != 0;
+    }
+  }
+  return 0;
+}
+
+void ScriptTrimRight(char* text) {
+  if (!text) return;
+  size_t n = strlen(text);
+  while (n > 0 && (IsBlank(Ch(text + n - 1)) || text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = 0;
+}
+
 const char* EnumValueToName(int32_t value, const ScriptEnumName* table) {
   static char text[16];
   for (const ScriptEnumName* row = table; row && row->text; ++row)

@@ -404,6 +404,61 @@ TEST_F(SourceReader, ConstantExpressionsFoldLeftToRight) {
   EXPECT_STREQ(pc.cursor, " rest");
 }
 
+TEST_F(SourceReader, PlainCursorHelpers) {
+  const char* p = "  name_1+x";
+  EXPECT_EQ(SkipIdentifier(&p), 1);
+  EXPECT_STREQ(p, "+x");
+  EXPECT_EQ(SkipIdentifier(&p), 0);
+  EXPECT_EQ(ScriptIdentLength("abc9 d"), 4);
+  EXPECT_EQ(ScriptIdentLength("9abc"), 0);
+  char buffer[4];
+  p = " longname(";
+  EXPECT_EQ(ScriptReadIdentAt(&p, buffer, sizeof buffer), 8);
+  EXPECT_STREQ(buffer, "lon");
+  EXPECT_STREQ(p, "(");
+
+  struct Case {
+    const char* text;
+    int classes;
+    const char* word;
+    const char* rest;
+  } cases[] = {
+      {"abc def", SWD_SPACE, "abc", " def"},     {"a+b", SWD_OPERATOR, "a", "+b"},
+      {"a+b c", SWD_SPACE, "a+b", " c"},          {"x,y", SWD_PUNCT, "x", ",y"},
+      {"x;y z", SWD_ALL, "x", ";y z"},            {"f(1)", SWD_OPEN, "f", "(1)"},
+      {"v) w", SWD_CLOSE, "v", ") w"},            {"sys.time x", SWD_SPACE, "sys", ".time x"},
+      {"sys.time x", SWD_SPACE | SWD_DOT_IN_WORD, "sys.time", " x"}, {"end", 0, "end", ""},
+  };
+  char word[16];
+  for (const Case& c : cases) {
+    p = c.text;
+    ScriptReadWord(&p, word, sizeof word, c.classes);
+    EXPECT_STREQ(word, c.word) << c.text;
+    EXPECT_STREQ(p, c.rest) << c.text;
+  }
+  const char* const list[] = {"open", "close", nullptr};
+  EXPECT_EQ(ScriptMatchWordList("CLOSE", list), 1);
+  EXPECT_EQ(ScriptMatchWordList("seek", list), -1);
+
+  const char* text = "zero\r\none\ntwo";
+  EXPECT_STREQ(ScriptFindLine(text, 2), "two");
+  EXPECT_EQ(ScriptFindLine(text, 3), nullptr);
+  int line = 0, column = 0;
+  EXPECT_EQ(ScriptLineColOfPointer(text, text + 11, &line, &column), 1);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(column, 1);
+  p = text;
+  int newline = 0;
+  EXPECT_EQ(ScriptSkipToNextLine(&p, 100, &newline), 1);
+  EXPECT_STREQ(p, "one\ntwo");
+  EXPECT_EQ(newline, 2);
+  EXPECT_EQ(ScriptSkipToNextLine(&p, 2, &newline), 0);
+  EXPECT_STREQ(p, "one\ntwo");
+  char trimmed[] = "text \t\r\n";
+  ScriptTrimRight(trimmed);
+  EXPECT_STREQ(trimmed, "text");
+}
+
 TEST_F(SourceReader, RunTimeTextHelpers) {
   const char* p = "  -1.5e2xyz";
   EXPECT_DOUBLE_EQ(ScriptParseDouble(&p, -1), -150.0);

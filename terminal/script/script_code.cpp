@@ -16,6 +16,12 @@ namespace {
 
 ScriptLineMapEntry LineMap[SCRIPT_LINE_MAP_SIZE];
 
+// Until the first compilation no line has code.
+const bool LineMapCleared = [] {
+  for (ScriptLineMapEntry& e : LineMap) e.firstCode = SCRIPT_NO_CODE;
+  return true;
+}();
+
 bool LineInMap(int line) { return line >= 0 && line < SCRIPT_LINE_MAP_SIZE; }
 
 void ClearEntry(ScriptLineMapEntry& e, uint32_t runFlags) {

@@ -207,7 +207,10 @@ int ScriptStack_PushStruct(ScriptContext* ctx, uint32_t typeWord, uint32_t sourc
   }
   ScriptStackCell* c = NewCell(ctx, true);
   c->value.type = typeWord;
-  if (const void* src = ScriptSpace_Span(source, size)) memcpy(&c->value.payload, src, size);
+  if (source && (typeWord & 0xFF) >= 64 && d->memberCount > 0)
+    ScriptStruct_CopyMembers(source, ScriptSpace_OffsetOf(&c->value.payload), d);
+  else if (const void* src = ScriptSpace_Span(source, size))
+    memcpy(&c->value.payload, src, size);
   return 0;
 }
 

@@ -55,6 +55,15 @@ bool DeepenElements(uint32_t data, const tArrayHeader* h) {
 
 int StructSize(const ScriptTypeDesc* d) { return d ? d->size : 0; }
 
+// A user struct of at most 4 bytes lives in the payload word; its members are copied into the
+// destination's word so that a string member gets a block of its own. Values outside the script
+// space (host temporaries) take the word as it is.
+void CopySmallStruct(const ScriptValue* s, ScriptValue* d, const ScriptTypeDesc* desc) {
+  uint32_t from = ScriptSpace_OffsetOf(&s->payload), to = ScriptSpace_OffsetOf(&d->payload);
+  if (from && to && desc->memberCount > 0) ScriptStruct_CopyMembers(from, to, desc);
+  else d->payload = s->payload;
+}
+
 }  // namespace
 
 uint32_t ScriptVal_MakeByteArray(ScriptValue* v, int32_t n, int32_t owner) {
@@ -268,8 +277,7 @@ int ScriptVal_Copy(const ScriptValue* s, ScriptValue* d, int32_t owner) {
           return 0;
         }
       } else {
-        uint32_t word = s->payload;
-        d->payload = word;
+        CopySmallStruct(s, d, desc);
         d->type = index;
       }
       d->type = desc->typeId & 0xFF ? (desc->typeId & 0xFF) : index;
@@ -347,6 +355,12 @@ int ScriptVal_Assign(const ScriptValue* s, ScriptValue* d, int32_t owner) {
       } else if (const void* src = ScriptSpace_Span(s->payload, uint32_t(desc->size))) {
         memmove(ScriptSpace_At(d->payload), src, size_t(desc->size));
       }
+      return 1;
+    }
+    if (desc && index >= 64 && s != d) {
+      ScriptVal_Release(d);
+      d->type = s->type;
+      CopySmallStruct(s, d, desc);
       return 1;
     }
     if (db > 255 && !IsPtr(db)) {
@@ -498,9 +512,8 @@ ScriptGlobalSlot* ScriptGlobal_SetValue(ScriptContext* ctx, ScriptGlobalSlot* sl
       }
     }
     const char* text = ScriptVal_Text(source);
-    if (text) ScriptVal_SetStringN(&slot->value, text, slot->value.type, OWNER_UNKNOWN, -1);
+    if (text) ScriptVal_SetStringN(&slot->value, text, slot->value.type, slot->value.payload ? OWNER_UNKNOWN : owner, -1);
     else if (char* t = static_cast<char*>(ScriptSpace_At(slot->value.payload))) t[0] = 0;
-    if (!slot->value.payload && text && *text) ScriptVal_SetString(&slot->value, text, slot->value.type, owner);
     return slot;
   }
   // A value that owns data gets a copy of its own, so the slot and the source never share a block.

@@ -35,6 +35,14 @@ bool TextInsideBlock(const char* text, uint32_t block) {
   return t && block && t >= block && t - block < uint32_t(cap);
 }
 
+// Places whose values own their data: the heap, and (for structs of at most 4 bytes held in a
+// payload word) the global slots and the stack cells. Constants in the code space are never freed.
+bool OwningPlace(uint32_t at) {
+  return ScriptHeap_Contains(at) ||
+         ScriptSpace_InRange(at, SCRIPT_SPACE_GLOBALS, SCRIPT_GLOBAL_SLOTS * SCRIPT_GLOBAL_SLOT_SIZE) ||
+         ScriptRt(GetScriptContext(), at) == SMR_STACK;
+}
+
 void ReleaseElements(uint32_t data, const tArrayHeader* h) {
   uint32_t et = h->type;
   int32_t count = ScriptArray_Count(h);
@@ -98,7 +106,7 @@ void ScriptStruct_ReleaseMembers(uint32_t instance, const ScriptTypeDesc* desc) 
   for (int i = 0; i < desc->memberCount && desc->members; ++i) {
     const ScriptTypeMember& m = desc->members[i];
     uint32_t at = instance + m.offset;
-    if (!ScriptHeap_Contains(at) || (at & 3)) continue;
+    if (!OwningPlace(at) || (at & 3)) continue;
     uint32_t mt = m.type & ~(STF_DYNAMIC | STF_ENCODING);
     if (mt == ST_STRING) {
       // Only a string member holds the address of a block; inline arrays, doubles and pointers do not.
@@ -218,9 +226,10 @@ int ScriptVal_SetStringN(ScriptValue* v, const char* text, uint32_t typeWord, in
       }
       if (!NewBlock(&v->payload, n + 8, owner)) return 0;
     }
-    char* dst = static_cast<char*>(ScriptSpace_At(v->payload));
-    memmove(dst, text, size_t(n));
-    dst[n] = 0;
+    if (char* dst = static_cast<char*>(ScriptSpace_At(v->payload))) {
+      memmove(dst, text, size_t(n));
+      dst[n] = 0;
+    }
   } else {
     if (length > 0 && ScriptHeap_StrCapacity(v->payload) < length) {
       if (!NewBlock(&v->payload, length + 8, owner)) return 0;

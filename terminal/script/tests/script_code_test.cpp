@@ -263,6 +263,14 @@ TEST_F(CodeEmitter, InstructionLengthsFollowTheOperandLayout) {
   EXPECT_EQ(ScriptNextInstruction(ctx->codePtr), 0u);
   EXPECT_EQ(ScriptNextInstruction(SCRIPT_SPACE_CODE - 1), 0u);
   EXPECT_EQ(ScriptInstructionLength(pushWord), 2);
+  EXPECT_EQ(ScriptInstructionLength(file), 1);
+
+  // tscreen.cell declares two operand bytes of its own: the link pass skips them, the plain rule not.
+  uint32_t cell = ctx->codePtr;
+  const uint8_t cellAccess[] = {0xDD, 0x81, 0x00};
+  ScriptEmitBytes(ctx, cellAccess, sizeof cellAccess);
+  EXPECT_EQ(ScriptInstructionLength(cell), 2);
+  EXPECT_EQ(ScriptNextInstruction(cell), cell + 2);
 }
 
 TEST_F(CodeEmitter, OperandReaders) {

@@ -22,6 +22,8 @@
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
 #include "shell/gui/form_translation.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/gui/splash_screen.h"
 #include "shell/gui/program_entry.h"
 #include "shell/main_window_state.h"
 #include "shell/program_start.h"
@@ -204,6 +206,31 @@ TEST(MainForm, ResizeShowsTheSizeForTwentyTicks) {
   EXPECT_EQ(LogLineWidthFor(100000, 9), 255);
   MainBusyCount = 0;
   MainForm->hide();
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, UnknownCommandLineArgumentIsReported) {
+  std::string folder = UseTemporaryUserFolders("cmdline");
+  MsgBoxWindow_Install();
+  StartTool();
+  SplashScreen_Init();
+  QString text;
+  WhenModalShows([&](QWidget* box) {
+    for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+    ClickButton(box, "OK");
+  });
+  MainForm_SetCommandLineArgument("notes.txt");
+  MainForm->Timer1Timer();   // the first tick takes the command line
+  EXPECT_TRUE(text.contains("Don't know what to do with the argument\n \"notes.txt\"."));
+  EXPECT_FALSE(SplashScreen_IsShown());
+
+  MainForm_SetCommandLineArgument("/FIRSTRUN");
+  MainForm->StartupStep = 0;
+  MainForm->Timer1Timer();
+  EXPECT_EQ(ToolSettings.CurrFile, ToolSettings.Programs + "/default.rxb");
+  MainForm_SetCommandLineArgument("");
+  SplashScreen_Destroy();
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

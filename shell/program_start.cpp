@@ -14,6 +14,7 @@
 
 DesktopRect DesktopArea = {0, 1023, 0, 767};
 int32_t RunningAsAdmin = 0;
+int32_t DisclaimerShownThisRun = 0;
 
 void SetDesktopArea(const DesktopRect& desktop, const DesktopRect* monitors, int count) {
   DesktopRect a = desktop;

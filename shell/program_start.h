@@ -10,6 +10,7 @@ struct DesktopRect {
 };
 extern DesktopRect DesktopArea;    // union of the desktop and all monitors, right and bottom inclusive
 extern int32_t RunningAsAdmin;
+extern int32_t DisclaimerShownThisRun;   // its choice of skill level stands over the settings file
 
 constexpr const char* VISTREL_BUILD_DATE = "Nov  6 2025";
 constexpr const char* VISTREL_KEY = "Software\\ORV Systems\\CANdb Vistrel 1";

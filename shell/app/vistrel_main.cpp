@@ -18,6 +18,7 @@ void OnTerminate(int) {
 }
 
 // SIGTERM and SIGINT close the main window as the user would, so the settings are written.
+// Before the main window exists they close whatever box is open.
 void CloseOnSignals() {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
@@ -26,6 +27,7 @@ void CloseOnSignals() {
     ssize_t n = read(signalPipe[0], &c, 1);
     (void)n;
     if (MainForm) MainForm->close();
+    else QApplication::closeAllWindows();   // e.g. the box telling that another copy runs
   });
   struct sigaction sa = {};
   sa.sa_handler = OnTerminate;

@@ -80,6 +80,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildForm() {
   setWindowTitle("CAN Vistrel");
+  resize(1024, 700);   // the size of a first start, before the settings file has one
   QMenu* fileMenu = menuBar()->addMenu("&File");
   fileMenu->setObjectName("MI_File");
   QAction* exit = fileMenu->addAction("E&xit");
@@ -173,6 +174,7 @@ void TMainForm::LoadToolSettings() {
   IniFile ini(ToolSettings_Path());
   ToolSettingsLoadContext ctx;
   ctx.executablePath = ExecutablePath();
+  ctx.disclaimerShownThisRun = DisclaimerShownThisRun;
   ToolSettings_Load(ini, ctx);
   move(ToolSettings.Left, ToolSettings.Top);
   if (ToolSettings.Width > 100 && ToolSettings.Height > 100) resize(ToolSettings.Width, ToolSettings.Height);
@@ -220,7 +222,7 @@ void TMainForm::Btn_ToSimulatorClick() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() != "LcdEmuForm") continue;
     if (w->property("SuspendedStayOnTop").toBool()) {
-      w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+      w->setWindowFlag(Qt::WindowStaysOnTopHint, true);   // hides the window; shown again below
       w->setProperty("SuspendedStayOnTop", false);
     }
     int x = w->x(), y = w->y();
@@ -238,11 +240,10 @@ void TMainForm::Combo_LanguageChange() {
   int code = Combo_Language->currentText().left(2).toInt(&ok);
   if (!ok) code = LanguageCode;
   if (code == 33) ShowMsgBox("Je ne parle pas français ...", "Excuses", MB_ICONINFORMATION, -1);
-  if (SetLanguage(code)) {
-    ToolTitle_Update();
-    TranslateAllForms();
-    BuildCaption();
-  }
+  SetLanguage(code);
+  ToolTitle_Update();
+  TranslateAllForms();
+  BuildCaption();
   ChangeSuppress_Leave();
 }
 

@@ -81,4 +81,19 @@ int MsgBoxWindow_Result(QMessageBox* box) {
   return IDCANCEL;
 }
 
-void MsgBoxWindow_Install() { MsgBox_SetPresenter(Present); }
+// A box must not end up behind the LCD emulator window: a stay-on-top emulator becomes a normal
+// window until the user brings the simulator forward again.
+void SuspendStayOnTop() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != "LcdEmuForm" || !(w->windowFlags() & Qt::WindowStaysOnTopHint)) continue;
+    w->setProperty("SuspendedStayOnTop", true);
+    bool visible = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (visible) w->show();
+  }
+}
+
+void MsgBoxWindow_Install() {
+  MsgBox_SetPresenter(Present);
+  MsgBox_SetSuspendStayOnTopHook(SuspendStayOnTop);
+}

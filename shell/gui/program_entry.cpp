@@ -77,6 +77,7 @@ int ProgramEntry_Main(int argc, char** argv) {
   int result = 0;
   if (!DisclaimerMarkerValid()) {
     SplashScreen_Hide();
+    DisclaimerShownThisRun = 1;
     if (DisclaimForm_Execute() != 1) {
       SplashScreen_Destroy();
       return 0;

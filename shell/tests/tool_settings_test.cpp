@@ -95,6 +95,30 @@ TEST_F(ToolSettingsTest, WindowPositionIsPulledOntoTheDesktop) {
   }
 }
 
+TEST_F(ToolSettingsTest, CurrentFileMustExist) {
+  std::string existing = std::filesystem::temp_directory_path().string() + "/vistrel-settings-curr.rxb";
+  std::ofstream(existing) << "x";
+  Load("[LastSession]\nCurrFile=" + existing + "\n");
+  EXPECT_EQ(ToolSettings.CurrFile, existing);
+  std::filesystem::remove(existing);
+  Load("[LastSession]\nCurrFile=" + existing + "\n");
+  EXPECT_EQ(ToolSettings.CurrFile, "/opt/vistrel/bin/programs/default.rxb");
+}
+
+TEST_F(ToolSettingsTest, SkillLevelOfTheDisclaimerStands) {
+  IniFile ini;
+  ini.LoadFromText("[ToolSettings]\nUserSkills=0\n");
+  ToolSettingsLoadContext ctx;
+  ctx.executablePath = kExe;
+  ctx.disclaimerShownThisRun = 1;
+  ToolSettings.UserSkills = 1;
+  ToolSettings_Load(ini, ctx);
+  EXPECT_EQ(ToolSettings.UserSkills, 1);
+  ctx.disclaimerShownThisRun = 0;
+  ToolSettings_Load(ini, ctx);
+  EXPECT_EQ(ToolSettings.UserSkills, 0);
+}
+
 TEST_F(ToolSettingsTest, LongTextsAreCutAndBadFloatsKeepTheCurrentValue) {
   ToolSettings.DataBreakpointMinValue = 1.5;
   Load("[ToolSettings]\nRemoteIP=" + std::string(100, '1') +

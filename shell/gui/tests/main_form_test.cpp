@@ -26,6 +26,7 @@
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/program_entry.h"
 #include "shell/main_window_state.h"
+#include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -231,6 +232,25 @@ TEST(MainForm, UnknownCommandLineArgumentIsReported) {
   EXPECT_EQ(ToolSettings.CurrFile, ToolSettings.Programs + "/default.rxb");
   MainForm_SetCommandLineArgument("");
   SplashScreen_Destroy();
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, MessageBoxesAreNotCoveredByTheEmulatorWindow) {
+  std::string folder = UseTemporaryUserFolders("ontop");
+  MsgBoxWindow_Install();
+  StartTool();
+  QWidget emulator(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+  emulator.setObjectName("LcdEmuForm");
+  emulator.show();
+  WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });
+  ShowMsgBox("text", nullptr, MB_OK);
+  EXPECT_FALSE(emulator.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(emulator.isVisible());
+  MainForm->Btn_ToSimulatorClick();
+  EXPECT_TRUE(emulator.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(emulator.property("SuspendedStayOnTop").toBool());
+  EXPECT_TRUE(emulator.isVisible());
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

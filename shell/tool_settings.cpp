@@ -271,6 +271,16 @@ const char* ToolSettings_Path() {
 
 void ToolSettings_SetPath(const std::string& path) { settingsPath = Cut(path, 255); }
 
+IniFile& ToolSettings_File() {
+  static IniFile file;
+  return file;
+}
+
+void ToolSettings_ReloadFile() {
+  IniFile& f = ToolSettings_File();
+  f.Load(ToolSettings_Path());
+}
+
 const char* JoinPath(const char* folder, const char* name, int maxlen) {
   static char buf[512];
   std::string f = folder ? std::string(folder).substr(0, 400) : std::string();

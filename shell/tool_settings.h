@@ -81,6 +81,11 @@ void ToolSettings_Save(IniFile& ini, const std::string& executablePath);
 const char* ToolSettings_Path();
 void ToolSettings_SetPath(const std::string& path);   // tests and the start-up
 
+// The one in-memory copy of the settings file that the windows share while the tool runs, so that
+// a window saving its own section never writes back an older copy of the others.
+IniFile& ToolSettings_File();
+void ToolSettings_ReloadFile();   // reads the file at ToolSettings_Path() anew
+
 const char* JoinPath(const char* folder, const char* name, int maxlen = -1);   // one static buffer
 double StringToFloatDef(const std::string& text, double def);
 std::string FormatSettingsFloat(double value);   // "#0.####" with '.'

@@ -45,5 +45,23 @@ const TranslationRow TranslationTable[] = {
     {{"Dialog", "Dialog", "Dialogue"}},
     {{"don't show this message again", "diese Meldung nicht erneut anzeigen", "ne plus afficher ce message"}},
 
+    // LCD emulator window. Status texts that the window rewrites stand as they are.
+    {{"(0,0)", "(0,0)", ""}},
+    {{"k=0", "k=0", ""}},
+    {{"m=0", "m=0", ""}},
+    {{"Off", "Aus", "Arrêt"}},
+    {{"Menu", "Menü", "Menu"}},
+    {{"stay on top", "immer im Vordergrund", "toujours au premier plan"}},
+    {{"use mousewheel as encoder", "Mausrad als Drehgeber verwenden", "molette de la souris comme codeur"}},
+    {{"bottom panel visible", "untere Leiste sichtbar", "barre inférieure visible"}},
+    {{"Show &SCROLLBARS when the simulated LCD is too large for this window",
+      "&ROLLBALKEN zeigen, wenn das simulierte LCD für dieses Fenster zu groß ist",
+      "Afficher les barres de &défilement quand l'écran simulé est trop grand pour cette fenêtre"}},
+    {{"&Downsize the image when the simulated LCD is too large for this window",
+      "Bild &verkleinern, wenn das simulierte LCD für dieses Fenster zu groß ist",
+      "&Réduire l'image quand l'écran simulé est trop grand pour cette fenêtre"}},
+    {{"Copy image to clipboard", "Bild in die Zwischenablage kopieren", "Copier l'image dans le presse-papiers"}},
+    {{"close simulator", "Simulator schließen", "fermer le simulateur"}},
+
     {{nullptr, nullptr, nullptr}},
 };

@@ -171,7 +171,8 @@ void TMainForm::LoadToolSettings() {
   ToolSettings.Top = y();
   ToolSettings.Width = width();
   ToolSettings.Height = height();
-  IniFile ini(ToolSettings_Path());
+  ToolSettings_ReloadFile();
+  const IniFile& ini = ToolSettings_File();
   ToolSettingsLoadContext ctx;
   ctx.executablePath = ExecutablePath();
   ctx.disclaimerShownThisRun = DisclaimerShownThisRun;
@@ -191,13 +192,13 @@ int TMainForm::SaveToolSettings() {
     if (w->objectName() == "TsCmdForm") ToolSettings.TsCmdWindow = w->isVisible();
     if (w->objectName() == "LcdEmuForm") ToolSettings.LcdEmuWindow = w->isVisible();
   }
-  IniFile ini(ToolSettings_Path());
+  IniFile& ini = ToolSettings_File();
   ToolSettings_Save(ini, ExecutablePath());
   return ini.Save(ToolSettings_Path()) ? 1 : 0;
 }
 
 void TMainForm::FormShow() {
-  IniFile ini(ToolSettings_Path());
+  const IniFile& ini = ToolSettings_File();
   ToolSettings.WatchWindow = ini.ReadInteger("OpenSubWindows", "WatchWindow", 0);
   ToolSettings.TsCmdWindow = ini.ReadInteger("OpenSubWindows", "TsCmdWindow", 0);
   ToolSettings.LcdEmuWindow = ini.ReadInteger("OpenSubWindows", "LcdEmuWindow", 1);
@@ -297,6 +298,9 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     if (!RunningAsAdmin) text += std::string("\r\n") + TranslateString("Maybe the folder needs other rights.");
     ShowMsgBox(text.c_str(), nullptr, MB_ICONWARNING, -1);
   }
+  // The other windows go with the main window; each writes its own section as it closes.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != this && w->isVisible()) w->close();
   e->accept();
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 
+#include "debug/gui/lcd_emu_form.h"
 #include "shell/disclaim_form.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
@@ -18,10 +19,13 @@
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
 
+TLcdEmuForm* LcdEmuForm;
+
 void CreateApplicationForms() {
   // The main window comes first: its creation runs before any other window exists.
   if (!MainForm) new TMainForm;
   if (!PleaseWaitF) PleaseWaitF = new TPleaseWaitF;
+  if (!LcdEmuForm) LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
   if (!StringEditForm) StringEditForm = new TStringEditForm;
   if (!ListBoxF) ListBoxF = new TListBoxF;
   if (!CheckListF) CheckListF = new TCheckListF;
@@ -43,6 +47,8 @@ void DestroyApplicationForms() {
   ListBoxF = nullptr;
   delete StringEditForm;
   StringEditForm = nullptr;
+  delete LcdEmuForm;
+  LcdEmuForm = nullptr;
   delete PleaseWaitF;
   delete MainForm;
   Log_Close();

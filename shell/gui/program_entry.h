@@ -10,3 +10,6 @@ int ProgramEntry_Main(int argc, char** argv);
 // Creates the tool's windows in their fixed order (the main window first); each exists once.
 void CreateApplicationForms();
 void DestroyApplicationForms();
+
+class TLcdEmuForm;
+extern TLcdEmuForm* LcdEmuForm;

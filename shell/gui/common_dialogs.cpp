@@ -391,3 +391,9 @@ QString TComboBoxF::SelectedText(const QString& def) const {
   if (ComboBox1->currentIndex() >= 0) return ComboBox1->currentText();
   return def;
 }
+
+void TStringEditForm::reject() { done(IDCANCEL); }
+void TListBoxF::reject() { done(IDCANCEL); }
+void TCheckListF::reject() { done(IDCANCEL); }
+void TMemoEditForm::reject() { done(IDCANCEL); }
+void TComboBoxF::reject() { done(IDCANCEL); }

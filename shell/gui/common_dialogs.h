@@ -24,6 +24,7 @@ class TStringEditForm : public QDialog {
   Q_OBJECT
 public:
   explicit TStringEditForm(QWidget* parent = nullptr);
+  void reject() override;   // Esc and the window's close button answer Cancel
   QLabel* Label1;
   QLabel* Label2;
   QLineEdit* Edit1;
@@ -51,6 +52,7 @@ class TListBoxF : public QDialog {
   Q_OBJECT
 public:
   explicit TListBoxF(QWidget* parent = nullptr);
+  void reject() override;   // Esc and the window's close button answer Cancel
   QLabel* Label1;
   QListWidget* ListBox1;
   QPushButton* Btn_OK;
@@ -84,6 +86,7 @@ class TCheckListF : public QDialog {
   Q_OBJECT
 public:
   explicit TCheckListF(QWidget* parent = nullptr);
+  void reject() override;   // Esc and the window's close button answer Cancel
   QLabel* Label1;
   QListWidget* CheckListBox;   // items with check marks
   QPushButton* Btn_OK;
@@ -98,6 +101,7 @@ class TMemoEditForm : public QDialog {
   Q_OBJECT
 public:
   explicit TMemoEditForm(QWidget* parent = nullptr);
+  void reject() override;   // Esc and the window's close button answer Cancel
   QLabel* Label;
   QPlainTextEdit* Editor;
   QPushButton* Btn_Ok;
@@ -114,6 +118,7 @@ class TComboBoxF : public QDialog {
   Q_OBJECT
 public:
   explicit TComboBoxF(QWidget* parent = nullptr);
+  void reject() override;   // Esc and the window's close button answer Cancel
   QLabel* Label1;
   QComboBox* ComboBox1;
   QLabel* TextBelow;

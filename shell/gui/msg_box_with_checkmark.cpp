@@ -48,6 +48,8 @@ TMsgBoxWithCheckmark::TMsgBoxWithCheckmark(QWidget* parent) : QDialog(parent) {
   connect(Btn_Help, &QPushButton::clicked, this, &TMsgBoxWithCheckmark::Btn_HelpClick);
 }
 
+void TMsgBoxWithCheckmark::reject() { done(IDCANCEL); }
+
 void TMsgBoxWithCheckmark::Btn_HelpClick() { OpenHelpTopic(HelpTopic); }
 
 int ShowMsgBoxWithCheckmark(const char* caption, int* rememberFlag, const char* text, int helpTopic) {

@@ -11,6 +11,7 @@ class TMsgBoxWithCheckmark : public QDialog {
   Q_OBJECT
 public:
   explicit TMsgBoxWithCheckmark(QWidget* parent = nullptr);
+  void reject() override;
   QPlainTextEdit* MessageText;
   QCheckBox* Chk_Remember;
   QPushButton* Btn_Ok;

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 
 #include "gui_test_support.h"
 #include "shell/gui/common_dialogs.h"
@@ -158,6 +159,9 @@ TEST(ListDialog, SecondButtonAndSelection) {
   });
   EXPECT_EQ(form.Execute("Pick", "label", "Delete", -1, nullptr), IDYES);
   EXPECT_EQ(second, "Delete");
+  // Escape never answers the second button's question.
+  WhenModalShows([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
+  EXPECT_EQ(form.Execute("Pick", "label", "Delete", -1, nullptr), IDCANCEL);
   EXPECT_EQ(form.LastCaption, "Pick");
   SetLanguage(49);
   WhenModalShows([&](QWidget* box) {

@@ -24,7 +24,7 @@ std::string LockFileName(const char* name) {
 
 int Plat_CreateNamedMutex(const char* name) {
   std::string path = Plat_UserRuntimeDir() + "/" + LockFileName(name);
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return PLAT_MUTEX_FAILED;
   int r;
   do r = flock(fd, LOCK_EX | LOCK_NB);

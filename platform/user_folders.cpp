@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -31,11 +32,15 @@ std::string Plat_UserConfigDir() {
 std::string Plat_UserRuntimeDir() {
   std::string base = EnvFolder("XDG_RUNTIME_DIR");
   if (!base.empty()) return Ensure(base);
+  // A shared /tmp folder is only used when it is our own real folder; anyone could have made it.
   std::string folder = "/tmp/vistrel-" + std::to_string(getuid());
-  std::error_code ec;
-  std::filesystem::create_directory(folder, ec);
-  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-  return folder;
+  mkdir(folder.c_str(), 0700);
+  struct stat st;
+  if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+    chmod(folder.c_str(), 0700);
+    return folder;
+  }
+  return Plat_UserConfigDir();
 }
 
 bool Plat_IsAdministrator() { return geteuid() == 0; }

@@ -25,11 +25,14 @@
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/program_entry.h"
+#include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
 
 namespace {
 std::string ReadFile(const std::string& path) {
@@ -251,6 +254,53 @@ TEST(MainForm, MessageBoxesAreNotCoveredByTheEmulatorWindow) {
   EXPECT_TRUE(emulator.windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(emulator.property("SuspendedStayOnTop").toBool());
   EXPECT_TRUE(emulator.isVisible());
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FormTranslation, TestModeLogsMissingTextsAsDictionaryRows) {
+  Log_Open();
+  TraceHist_Init();
+  SetLanguage(1);
+  TranslationState.formsLanguage = 1;
+  TranslationState.testMode = 1;
+  QDialog form;
+  form.setObjectName("TestForm");
+  form.setWindowTitle("Dialog");
+  auto* label = new QLabel("no such label text", &form);
+  label->setObjectName("Lab_Missing");
+  auto* known = new QLabel("Language", &form);
+  SetLanguage(49);
+  TranslateAllForms();
+  EXPECT_EQ(known->text(), "Sprache");
+  EXPECT_EQ(label->text(), "no such label text");   // coloured in test mode, not marked
+  std::vector<std::string> lines;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+    char buf[320];
+    TraceHist_FormatEntry(i, buf, sizeof buf);
+    lines.emplace_back(buf);
+  }
+  auto logged = [&](const std::string& text) {
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("------ UNTRANSLATED STRINGS FOUND (FromLang=0, ToLang=1) ------"));
+  EXPECT_TRUE(logged("  \"no such label text\",  // in TestForm.Lab_Missing"));
+  EXPECT_TRUE(logged("Found 1 untranslated strings in all forms."));
+  TranslationState.testMode = 0;
+  SetLanguage(1);
+  Log_Close();
+}
+
+TEST(MainForm, HelpRequestsByKeywordTryThreeAnchors) {
+  std::string folder = UseTemporaryUserFolders("help");
+  StartTool();
+  int before = HelpTopicsRequested();
+  EXPECT_EQ(MainForm->ApplicationHelp(0x101, 0, "pause"), 0);
+  EXPECT_EQ(HelpTopicsRequested(), before + 3);
+  EXPECT_EQ(MainForm->ApplicationHelp(2, 0, nullptr), 0);
+  EXPECT_EQ(HelpTopicsRequested(), before + 3);
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

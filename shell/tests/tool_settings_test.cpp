@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 
 #include "platform/ini_file.h"
 #include "shell/program_start.h"
@@ -172,11 +173,18 @@ TEST_F(ToolSettingsTest, SaveThenLoadRoundTrips) {
   EXPECT_EQ(ToolSettings.HarmonizedColours[3], 0x123456);
 }
 
-// Under a desktop locale that writes ',' the file still holds '.'.
+// Under a desktop locale that writes ',' the file still holds '.'. Installed C locales are not
+// always there; a C++ locale with ',' as its decimal point always is.
+namespace {
+struct CommaPoint : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+};
+}  // namespace
+
 TEST_F(ToolSettingsTest, FloatsUseAPointWhateverTheLocale) {
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  bool german = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPoint));
+  std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   struct Case {
     double v;
     const char* text;
@@ -185,8 +193,12 @@ TEST_F(ToolSettingsTest, FloatsUseAPointWhateverTheLocale) {
   EXPECT_EQ(StringToFloatDef("2.5", 0), 2.5);
   EXPECT_EQ(StringToFloatDef("2,5", 7), 7);
   EXPECT_EQ(StringToFloatDef("", 7), 7);
-  std::setlocale(LC_NUMERIC, saved.c_str());
-  if (!german) GTEST_SKIP() << "no German locale installed; checked under the C locale only";
+  ToolSettings.DataBreakpointMinValue = 0.75;
+  IniFile ini;
+  ToolSettings_Save(ini, kExe);
+  EXPECT_EQ(ini.ReadString("LastSession", "DataBreakpointMinValue", ""), "0.75");
+  std::setlocale(LC_NUMERIC, savedC.c_str());
+  std::locale::global(saved);
 }
 
 TEST(JoinPath, SeparatorsAndLimits) {

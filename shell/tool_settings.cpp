@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "can/can_interface_settings.h"
 #include "platform/file_path.h"
 #include "platform/ini_file.h"
 #include "platform/user_folders.h"
@@ -163,6 +164,7 @@ std::string WithoutTrailingSeparator(std::string s) {
 
 void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
   ToolSettingsRec& s = ToolSettings;
+  ReadCanInterfaceSection(ini, CanIntfSettings);
   for (auto& w : s.ScriptWatchExpr) w.clear();
   for (auto& f : s.ScriptWatchFlags) f = 0;
   ReadKeys(ini, "ToolSettings", ToolSettingsKeys(s));
@@ -235,6 +237,7 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
 
 void ToolSettings_Save(IniFile& ini, const std::string& executablePath) {
   ToolSettingsRec& s = ToolSettings;
+  WriteCanInterfaceSection(ini, CanIntfSettings);
   WriteKeys(ini, "ToolSettings", ToolSettingsKeys(s));
   ini.WriteInteger("ToolSettings", "Language", LanguageCode);
   ini.WriteInteger("ToolSettings", "LanguageTestMode", TranslationState.testMode);
@@ -328,6 +331,10 @@ int32_t ToolSettings_TraceExcludeCanId(int index) {
   return ToolSettings.TraceExcludeCanID[index];
 }
 
-// The CAN interface settings are kept by the CAN layer's own settings module; until it hands
-// them out the layer starts with its defaults.
-const CanInterfaceSettings* ToolSettings_CanInterface() { return nullptr; }
+const CanInterfaceSettings* ToolSettings_CanInterface() { return &CanIntfSettings; }
+
+int ToolSettings_EnableSpeaker() { return ToolSettings.EnableSpeaker; }
+void ToolSettings_SetEnableSpeaker(int choice) {
+  ToolSettings.EnableSpeaker = choice;
+  ToolSettings.SpeakerWanted = choice != 0;
+}

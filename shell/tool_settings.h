@@ -2,7 +2,7 @@
 // settings file "ORV_CANdbVistrel.ini" and its load and save. The file is read whole and written
 // whole through IniFile, so sections and keys the tool does not know survive a save. Numbers are
 // written with '.' whatever the locale. Texts longer than their key's capacity are cut.
-// The section "CanInterface" belongs to the CAN interface settings and is not touched here.
+// The section "CanInterface" is read and written first, through the CAN interface settings module.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -93,3 +93,6 @@ std::string FormatSettingsFloat(double value);   // "#0.####" with '.'
 // Services the terminal's initialisation reads.
 int32_t ToolSettings_TraceExcludeCanId(int index);   // "TraceExcludeCanID0".."9"; -1 = free
 const CanInterfaceSettings* ToolSettings_CanInterface();
+// "EnableSpeaker": the simulated beeper's output, 0 none, 1 the sound output, 2 the MIDI synthesizer.
+int  ToolSettings_EnableSpeaker();
+void ToolSettings_SetEnableSpeaker(int choice);

@@ -149,7 +149,8 @@ TEST_F(ToolSettingsTest, SaveKeepsUnknownKeysAndOrderAndNeverWritesThePassword) 
   EXPECT_EQ(ini.ReadString("Directories", "Executable", ""), kExe);
   EXPECT_FALSE(ini.ValueExists("ToolSettings", "DefaultHwProfile"));
   EXPECT_FALSE(ini.ValueExists("Directories", "OurWebSite"));
-  EXPECT_FALSE(ini.SectionExists("CanInterface"));
+  EXPECT_EQ(ini.Sections()[1], "ToolSettings");
+  EXPECT_TRUE(ini.ValueExists("CanInterface", "CanInterfaceType"));
   std::vector<std::string> keys = ini.Keys("ToolSettings");
   EXPECT_EQ(keys.back(), "DontCareAboutAdminPrivileges");
 }

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "gui_test_support.h"
+#include "can/can_interface_settings.h"
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
 #include "shell/gui/form_translation.h"
@@ -80,7 +81,7 @@ TEST(MainForm, StartsWithMissingEmptyAndFullSettingsAndWritesThemBack) {
                {"empty", ""},
                {"full", "[Zeta]\nKeep=me\n[ToolSettings]\nMyOwnKey=42\nCanBaudrate=250\nLanguage=49\n"
                         "UserSkills=1\n[MainWindow]\nLeft=30\nTop=40\nWidth=900\nHeight=600\n[CanInterface]\n"
-                        "Adapter=7\n[Passwords]\nLastFilePwd=old\n"}};
+                        "Adapter=7\nCanInterfaceType=1\n[Passwords]\nLastFilePwd=old\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::remove(path.c_str());
@@ -106,6 +107,7 @@ TEST(MainForm, StartsWithMissingEmptyAndFullSettingsAndWritesThemBack) {
       EXPECT_EQ(written.ReadString("Zeta", "Keep", ""), "me");
       EXPECT_EQ(written.Keys("ToolSettings")[0], "MyOwnKey");
       EXPECT_EQ(written.ReadInteger("CanInterface", "Adapter", 0), 7);
+      EXPECT_EQ(ToolSettings_CanInterface()->interfaceType, 1);
       EXPECT_FALSE(written.ValueExists("Passwords", "LastFilePwd"));
     }
     EXPECT_EQ(ReadFile(path).find(','), std::string::npos);

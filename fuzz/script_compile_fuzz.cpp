@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
-    ToolSettings_SetScriptIncludes("/nonexistent-vistrel-include-folder");
+    ToolSettings.ScriptIncludes = "/nonexistent-vistrel-include-folder";
     return true;
   }();
   (void)once;

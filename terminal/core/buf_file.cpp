@@ -326,10 +326,15 @@ int DirSearch_First(DirSearch* s, const char* pattern, int flags) {
   STR_CopyN(s->pattern, pattern ? pattern : "*.*", sizeof s->pattern);
   s->flags = flags;
   std::string native = Plat_NativePath(s->pattern);
-  size_t slash = native.rfind('/');
-  std::string folder = slash == std::string::npos ? "./" : native.substr(0, slash + 1);
-  std::string match = slash == std::string::npos ? native : native.substr(slash + 1);
-  if (match.empty() || match == "*.*") match = "*";   // "*.*" also names files without an extension
+  char folder[sizeof s->pattern + 2] = "./";
+  const char* match = native.c_str();
+  if (const char* slash = std::strrchr(native.c_str(), '/')) {
+    int n = int(slash - native.c_str()) + 1;
+    std::memcpy(folder, native.c_str(), size_t(n));
+    folder[n] = 0;
+    match = slash + 1;
+  }
+  if (!*match || !std::strcmp(match, "*.*")) match = "*";   // "*.*" also names files without an extension
   int32_t handle = -1;
   {
     std::lock_guard<std::mutex> guard(searchLock);
@@ -339,12 +344,12 @@ int DirSearch_First(DirSearch* s, const char* pattern, int flags) {
         break;
       }
     if (handle < 0) return 0;
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = opendir(folder);
     if (!dir) return 0;
     SearchSlot& slot = searchSlots[handle];
     slot.dir = dir;
-    STR_CopyN(slot.folder, folder.c_str(), sizeof slot.folder);
-    STR_CopyN(slot.match, match.c_str(), sizeof slot.match);
+    STR_CopyN(slot.folder, folder, sizeof slot.folder);
+    STR_CopyN(slot.match, match, sizeof slot.match);
   }
   s->handle = handle;
   if (!FindNext(s)) {

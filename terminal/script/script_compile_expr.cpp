@@ -103,7 +103,8 @@ const char* SkipArgumentText(const char* p, int* lines) {
 }
 
 // Parses the index texts of one `[...]` (cursor on '['): up to `room` indices; the count read.
-int ParseIndexGroup(ParseContext* c, int room, const char** starts, int* lines, int* count, int missingCloser) {
+int ParseIndexGroup(ParseContext* c, int room, const char** starts, int* lines, int* count, int missingCloser,
+                    int* lengths = nullptr) {
   ++c->cursor;
   *count = 0;
   for (;;) {
@@ -115,6 +116,7 @@ int ParseIndexGroup(ParseContext* c, int room, const char** starts, int* lines, 
     if (*count >= room) return Fail(c, 17);
     starts[*count] = c->cursor;
     lines[*count] = Line(c);
+    if (lengths) lengths[*count] = int(end - c->cursor);
     ++*count;
     c->cursor = end;
     if (*end == ',') {
@@ -138,6 +140,27 @@ uint32_t DropDimension(uint32_t type) {
   return type & ~STF_DIM1;
 }
 
+// A new item at the end of a path, null (error 129 raised) when the path is full.
+ScriptAccessItem* NewItem(ParseContext* c, ScriptAccessPath* path, int kind) {
+  if (path->itemCount >= 12) {
+    Fail(c, 129);
+    return nullptr;
+  }
+  ScriptAccessItem* item = &path->items[path->itemCount++];
+  *item = ScriptAccessItem{};
+  item->kind = kind;
+  return item;
+}
+
+// Copies a piece of source into an item's text: 53 when it does not fit.
+int SetItemText(ParseContext* c, ScriptAccessItem* item, const char* text, size_t n) {
+  size_t have = strlen(item->text);
+  if (have + n >= sizeof item->text) return Fail(c, 53);
+  memcpy(item->text + have, text, n);
+  item->text[have + n] = 0;
+  return 0;
+}
+
 // Pushes the address of a variable (with its path) and gives the address operand's type.
 int CompileVariableAddress(ParseContext* c, const char* name, uint32_t* outType) {
   ScriptContext* ctx = c->script;
@@ -148,14 +171,12 @@ int CompileVariableAddress(ParseContext* c, const char* name, uint32_t* outType)
   uint32_t element = type;
   int err = ScriptParseAccessPath(c, type, &path, &element);
   if (err) return err;
-  if (path.count == 0) {
+  if (path.itemCount == 0) {
     ScriptEmitPushVarAddr(ctx, uint32_t(ref));
   } else {
     err = ScriptCompileAccessArgs(c, &path);
     if (err) return err;
-    uint8_t sel[12];
-    int n = ScriptAccessSelectors(&path, sel);
-    ScriptEmitAccessBytes(ctx, 0x19, uint32_t(ref), sel, n, 0);
+    ScriptEmitAccess(ctx, 0x19, uint32_t(ref), &path, 0);
   }
   if (outType) *outType = element;
   return c->error;
@@ -170,8 +191,9 @@ const char ZeroText[] = "0";
 
 // The parenthesised argument text behind an array member or function: its start, or null without
 // `(`; 5 when the `)` is missing.
-int ParenArgument(ParseContext* c, const char** start, int* line) {
+int ParenArgument(ParseContext* c, const char** start, int* length) {
   *start = nullptr;
+  *length = 0;
   if (*c->cursor != '(') return 0;
   ++c->cursor;
   ScriptSkipBlanks(c);
@@ -180,7 +202,7 @@ int ParenArgument(ParseContext* c, const char** start, int* line) {
   if (!end || extra || *end != ')') return Fail(c, 5);
   if (end - c->cursor > MAX_ITEM_TEXT) return Fail(c, 53);
   *start = c->cursor;
-  *line = Line(c);
+  *length = int(end - c->cursor);
   c->cursor = end + 1;
   return 0;
 }
@@ -199,28 +221,27 @@ bool ParseArrayMember(ParseContext* c, const char* name, ScriptAccessPath* path,
       if (strcmp(f.name, name) == 0) function = f.token;
     if (function < 0) return false;
   }
-  if (path->count >= 12) {
-    *err = Fail(c, 129);
+  ScriptAccessItem* item = NewItem(c, path, hm ? SAK_HEADER_MEMBER : SAK_ARRAY_FUNC);
+  if (!item) {
+    *err = c->error;
     return true;
   }
-  ScriptAccessItem& item = path->items[path->count++];
-  item = ScriptAccessItem{};
   const char* arg = nullptr;
-  int line = 0;
-  if ((*err = ParenArgument(c, &arg, &line)) != 0) return true;
+  int length = 0;
+  if ((*err = ParenArgument(c, &arg, &length)) != 0) return true;
   if (hm) {
-    item.kind = 2;
-    item.selector = 224 + k;
+    item->index = k;
     *current = hm->type & ~STF_ARRAY;
     if (!(hm->type & STF_ARRAY)) return true;
-    // `size` and `len` take the dimension number; without it dimension 0 is pushed.
-    item.text = arg;
-    item.line = line;
+    // `size` and `len` take the dimension number in parentheses; without it dimension 0 is pushed.
+    if ((*err = SetItemText(c, item, name, strlen(name))) != 0) return true;
+    if (arg && ((*err = SetItemText(c, item, "(", 1)) != 0 || (*err = SetItemText(c, item, arg, size_t(length))) != 0 ||
+                (*err = SetItemText(c, item, ")", 1)) != 0))
+      return true;
     ++path->argCount;
     return true;
   }
-  item.kind = 4;
-  item.selector = 240 + function;
+  item->index = function;
   *current = ST_INT;
   if (!arg) {
     ScriptSkipBlanks(c);
@@ -230,10 +251,9 @@ bool ParseArrayMember(ParseContext* c, const char* name, ScriptAccessPath* path,
       return true;
     }
     arg = ZeroText;
-    line = Line(c);
+    length = 1;
   }
-  item.text = arg;
-  item.line = line;
+  if ((*err = SetItemText(c, item, arg, size_t(length))) != 0) return true;
   ++path->argCount;
   return true;
 }
@@ -389,16 +409,9 @@ int ScriptVariableType(ParseContext* c, const char* name, uint32_t* type, int32_
   return 1;
 }
 
-int ScriptAccessSelectors(const ScriptAccessPath* path, uint8_t* selectors) {
-  int n = 0;
-  for (int i = 0; i < path->count && n < 12; ++i)
-    if (path->items[i].kind != 6) selectors[n++] = uint8_t(path->items[i].selector);
-  return n;
-}
-
 int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path, uint32_t* elementType) {
   path->argCount = 0;
-  path->count = 0;
+  path->itemCount = 0;
   uint32_t current = type;
   for (;;) {
     const char* p = c->cursor;
@@ -406,25 +419,22 @@ int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path
       int dims = Dimensions(current);
       if (dims == 0) dims = 1;   // a string or pointer takes one index
       const char* starts[3];
-      int lines[3];
+      int lines[3], lengths[3];
       int count = 0;
-      int err = ParseIndexGroup(c, dims, starts, lines, &count, 7);
+      int err = ParseIndexGroup(c, dims, starts, lines, &count, 7, lengths);
       if (err) return err;
       for (int i = 0; i < count; ++i) {
-        if (path->count >= 12) return Fail(c, 129);
-        ScriptAccessItem& item = path->items[path->count++];
-        item = ScriptAccessItem{};
-        item.kind = 1;
-        item.text = starts[i];
-        item.line = lines[i];
-        item.selector = SCRIPT_SEL_INDEX;
+        ScriptAccessItem* item = NewItem(c, path, SAK_INDEX);
+        if (!item) return c->error;
+        if (SetItemText(c, item, starts[i], size_t(lengths[i]))) return c->error;
+        item->index = SCRIPT_SEL_INDEX;
         char* end = nullptr;
-        long v = strtol(starts[i], &end, 0);
+        long v = strtol(item->text, &end, 0);
         while (end && (*end == ' ' || *end == '\t')) ++end;
-        if (end && end != starts[i] && (*end == ']' || *end == ',')) {
+        if (end && end != item->text && *end == 0) {
           if (v < 0) return Fail(c, 17);
-          item.isConst = 1;
-          item.constValue = int32_t(v);
+          item->isConst = 1;
+          item->constValue = int32_t(v);
         }
         ++path->argCount;
         current = Dimensions(current) ? DropDimension(current) : (current & ~STF_ARRAY);
@@ -446,15 +456,14 @@ int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path
         }
       }
       if (!m || index < 0 || index > 223) return Fail(c, 19, name);
-      if (path->count >= 12) return Fail(c, 129);
-      ScriptAccessItem& item = path->items[path->count++];
-      item = ScriptAccessItem{};
-      item.kind = 3;
-      item.selector = index;
+      ScriptAccessItem* item = NewItem(c, path, SAK_MEMBER);
+      if (!item) return c->error;
+      item->index = index;
+      snprintf(item->text, sizeof item->text, "%s", name);
       current = m->type;
       if (*c->cursor == '(') {
         // A method: its arguments follow, each compiled before the call.
-        item.kind = 5;
+        item->kind = SAK_METHOD;
         ++c->cursor;
         ScriptSkipBlanks(c);
         if (*c->cursor == ')') {
@@ -466,12 +475,9 @@ int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path
           int extra = 0;
           const char* end = SkipArgumentText(c->cursor, &extra);
           if (!end || extra) return Fail(c, 5);
-          if (path->count >= 12) return Fail(c, 129);
-          ScriptAccessItem& arg = path->items[path->count++];
-          arg = ScriptAccessItem{};
-          arg.kind = 6;
-          arg.text = c->cursor;
-          arg.line = Line(c);
+          ScriptAccessItem* arg = NewItem(c, path, SAK_ARGUMENT);
+          if (!arg) return c->error;
+          if (SetItemText(c, arg, c->cursor, size_t(end - c->cursor))) return c->error;
           ++path->argCount;
           c->cursor = end;
           if (*end == ',') {
@@ -499,17 +505,23 @@ int ScriptCompileAccessArgs(ParseContext* c, const ScriptAccessPath* path) {
   int saveRef = ScriptComp.byReference;
   ScriptComp.byReference = 0;
   int compiled = 0;
-  for (int i = path->count - 1; i >= 0 && !c->error; --i) {
+  for (int i = path->itemCount - 1; i >= 0 && !c->error; --i) {
     const ScriptAccessItem& item = path->items[i];
-    if (item.kind == 2 && item.selector != 224 + 1 && item.selector != 224 + 2) continue;
-    if (item.kind != 1 && item.kind != 2 && item.kind != 4 && item.kind != 6) continue;
-    if (!item.text) {
-      ScriptEmitPushInt(c->script, 0);
-      ++compiled;
+    const char* text = item.text;
+    if (item.kind == SAK_HEADER_MEMBER) {
+      if (item.index != 1 && item.index != 2) continue;
+      const char* open = strchr(item.text, '(');
+      if (!open) {
+        ScriptEmitPushInt(c->script, 0);
+        ++compiled;
+        continue;
+      }
+      text = open + 1;
+    } else if (item.kind != SAK_INDEX && item.kind != SAK_ARRAY_FUNC && item.kind != SAK_ARGUMENT) {
       continue;
     }
-    c->cursor = item.text;
-    SetLine(c, item.line);
+    c->cursor = text;
+    SetLine(c, line);
     if (ScriptCompileExpression(c)) break;
     ++compiled;
   }
@@ -773,12 +785,10 @@ int ScriptCompilePointerArg(ParseContext* c, uint32_t expectedType) {
     ScriptAccessPath path;
     uint32_t element = type;
     if (ScriptParseAccessPath(c, type, &path, &element)) return c->error;
-    if (path.count > 0) {
+    if (path.itemCount > 0) {
       if ((element & ~STF_ENCODING) != want) return Fail(c, 11, name);
       if (ScriptCompileAccessArgs(c, &path)) return c->error;
-      uint8_t sel[12];
-      int n = ScriptAccessSelectors(&path, sel);
-      ScriptEmitAccessBytes(ctx, 0x19, uint32_t(ref), sel, n, 0);
+      ScriptEmitAccess(ctx, 0x19, uint32_t(ref), &path, 0);
       return c->error;
     }
     uint32_t t = type & ~STF_ENCODING;
@@ -1085,9 +1095,7 @@ int ScriptCompileExpression(ParseContext* c) {
           uint32_t element = t;
           if (ScriptParseAccessPath(c, t, &path, &element)) break;
           if (ScriptCompileAccessArgs(c, &path)) break;
-          uint8_t sel[12];
-          int n = ScriptAccessSelectors(&path, sel);
-          ScriptEmitAccessBytes(ctx, 0x1B, uint32_t(sym->location), sel, n, 0);
+          ScriptEmitAccess(ctx, 0x1B, uint32_t(sym->location), &path, 0);
           track(element);
           operandBefore = true;
           continue;
@@ -1122,19 +1130,17 @@ int ScriptCompileExpression(ParseContext* c) {
           post = c->cursor[0] == '+' ? 0x21 : 0x22;
           c->cursor += 2;
         }
-        if (path.count == 0) {
+        if (path.itemCount == 0) {
           ScriptEmitPushVar(ctx, uint32_t(ref), post);
         } else {
-          for (int i = 0; i < path.count; ++i)
-            if (path.items[i].kind == 5) {
+          for (int i = 0; i < path.itemCount; ++i)
+            if (path.items[i].kind == SAK_METHOD) {
               Fail(c, 94, name);
               break;
             }
           if (c->error) break;
           if (ScriptCompileAccessArgs(c, &path)) break;
-          uint8_t sel[12];
-          int n = ScriptAccessSelectors(&path, sel);
-          ScriptEmitAccessBytes(ctx, 0x17, uint32_t(ref), sel, n, post);
+          ScriptEmitAccess(ctx, 0x17, uint32_t(ref), &path, post);
         }
         ScriptComp.lastVarRef = ref;
         track(element);

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "terminal/script/script_code.h"
+
 struct ParseContext;
 struct ScriptKeywordRow;
 struct ScriptSymbol;
@@ -20,23 +22,8 @@ constexpr int SOC_NONE = 0, SOC_BINARY = 1, SOC_UNARY = 2, SOC_INCREMENT = 3;
 int ScriptReadOperator(ParseContext* c, int operandBefore, int* cls, uint32_t* operand);
 int OperatorPrecedence(int token);
 
-struct ScriptAccessItem {
-  int kind;             // 1 index, 3 struct member, 5 method call, 6 method argument
-  const char* text;     // where the index or argument expression starts in the source
-  int line;             // its source line
-  int isConst;
-  int32_t constValue;
-  int selector;         // path byte
-};
-struct ScriptAccessPath {
-  int argCount;
-  int count;
-  ScriptAccessItem items[12];
-};
 int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path, uint32_t* elementType);
 int ScriptCompileAccessArgs(ParseContext* c, const ScriptAccessPath* path);
-// Path bytes of a parsed path (at most 12); their number.
-int ScriptAccessSelectors(const ScriptAccessPath* path, uint8_t* selectors);
 
 // Keyword path records: one per level of `group.sub.member`, with the index texts of `[...]`.
 struct ScriptKeywordPathRecord {

@@ -125,8 +125,8 @@ bool ResolveIncludePath(const char* name, std::string* path, std::string* why) {
     if (next == std::string::npos) break;
     pos = next + 1;
   }
-  const char* IncludeDir = ToolSettings_ScriptIncludes();
-  if (!IncludeDir[0]) {
+  const std::string& IncludeDir = ToolSettings.ScriptIncludes;
+  if (IncludeDir.empty()) {
     *path = "";
     return true;   // no include folder configured: reported as a missing include
   }

@@ -51,7 +51,7 @@ const char* ScriptSourceText(int* length);
 int ScriptCompileStatement(ParseContext* c);
 int ScriptCompilePragma(ParseContext* c);
 int ScriptInclude(ParseContext* c);
-// `#include` files are looked up only in the tool's script-include folder (ToolSettings_ScriptIncludes);
+// `#include` files are looked up only in the tool's script-include folder (ToolSettings.ScriptIncludes);
 // names that are absolute, hold "..", or lead out of the folder through a link are refused.
 
 // Source line of a `goto`/`gosub` target at the cursor: 0-based line, or -46 (error 46 raised).

@@ -7,6 +7,8 @@
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_keywords.h"
+#include "terminal/script/script_types.h"
 
 ScriptContext* Script_Context() { return nullptr; }
 void Script_ClearAllContexts() {}

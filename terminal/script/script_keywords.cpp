@@ -681,6 +681,12 @@ int ScriptSubTableCount(const ScriptKeywordRow* table) { return table ? CountRow
 
 const ScriptKeywordRow* ScriptOpcodeTable[256];
 
+void BuildOpcodeTable();
+namespace {
+// The table is complete before anything can dispatch through it; resets build it again.
+const bool OpcodeTableBuilt = (BuildOpcodeTable(), true);
+}  // namespace
+
 void BuildOpcodeTable() {
   for (auto& entry : ScriptOpcodeTable) entry = &ScriptKeywordTable[0];
   bool taken[256] = {};

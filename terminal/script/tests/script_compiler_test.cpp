@@ -44,7 +44,7 @@ class ScriptCompilerTest : public ::testing::Test {
     ScriptResetStores();
     ScriptHeap_Reset();
     Script_ExecState()->resultCode = 0;
-    ToolSettings_SetScriptIncludes("");
+    ToolSettings.ScriptIncludes = "";
   }
   int Compile(const std::string& src) { return ScriptCompileText(src.c_str(), int(src.size()), nullptr, 0); }
   std::string Hex() const {
@@ -473,7 +473,7 @@ class ScriptIncludeTest : public ScriptCompilerTest {
     char tmpl[] = "/tmp/vistrel_inc_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    ToolSettings_SetScriptIncludes(dir.c_str());
+    ToolSettings.ScriptIncludes = dir.c_str();
   }
   void TearDown() override {
     ScriptCompilerTest::TearDown();
@@ -523,7 +523,7 @@ TEST_F(ScriptIncludeTest, NamesOutsideTheFolderAreRefused) {
                        "#include \"\\\\etc\\\\x\"\r\n", "#include \"link.inc\"\r\n"};
   for (const char* src : bad) {
     ScriptCompilerTest::SetUp();
-    ToolSettings_SetScriptIncludes(dir.c_str());
+    ToolSettings.ScriptIncludes = dir.c_str();
     EXPECT_EQ(Compile(src), 54) << src;
     EXPECT_EQ(ErrorLine(), 0);
   }

@@ -177,6 +177,9 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"trace\r\n", 18, 0},
       {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\nendtypedef\r\nvar\r\n  tP p;\r\nendvar\r\np.z = 1;\r\n",
        19, 8},
+      {"x = #(1/0);\r\n", 12, 0},
+      {"x = trace.entry[1;\r\n", 21, 0},
+      {"a$b = 1;\r\n", 37, 0},
       {"const\r\n  x = 5\r\nendconst\r\n", 30, 1},
       {"const\r\n  int a[2] = {1 2};\r\nendconst\r\n", 31, 1},
       {"proc\r\nendproc\r\n", 32, 0},
@@ -232,6 +235,18 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->status, t.code) << t.source;
   }
+}
+
+TEST_F(ScriptCompilerTest, SymbolTableOverflowAndMissingContext) {
+  std::string many = "const\r\n";
+  for (int i = 0; i < 1100; ++i) many += "  c" + std::to_string(i) + " = " + std::to_string(i) + ";\r\n";
+  many += "endconst\r\n";
+  EXPECT_EQ(Compile(many), 42);
+  ParseContext pc{};
+  pc.cursor = "1 + 2";
+  EXPECT_EQ(CompileExpr(&pc, 0), 83);
+  EXPECT_EQ(ScriptCompileExpression(&pc), 83);
+  EXPECT_EQ(ScriptCompileStatement(&pc), 83);
 }
 
 TEST_F(ScriptCompilerTest, OnlyTheFirstOfTwoErrorsIsKept) {

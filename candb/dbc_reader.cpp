@@ -416,7 +416,9 @@ int CANdb::ReadFile(const char* path) {
           CloseFile();
           return -1;
         }
-        for (tok = NextToken(v); tok == DBC_TOK_IDENT; tok = NextToken(v)) {
+        // The node list is the rest of the statement's line: the section that follows (a value
+        // table, say) begins with a word that is no node.
+        for (int nodeLine = line; (tok = NextToken(v)) == DBC_TOK_IDENT && line == nodeLine;) {
           CANdbNode* node = new CANdbNode;
           node->SetName(tokenText);
           AddNode(node);

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 CdbObjectCounters CdbCounters;
 int CdbDebugSwitch = 0;
@@ -31,9 +31,61 @@ char* NewGuardedText(const char* text, int32_t* bufferLength) {
 }
 }  // namespace
 
+// Open addressing over (name, object) pairs; the first object of a name wins, like the linear
+// search it stands beside.
 struct CdbNameIndex {
+  struct Slot {
+    const char* name = nullptr;
+    void* item = nullptr;
+    uint32_t hash = 0;
+  };
   uint64_t epoch = 0;
-  std::unordered_map<std::string_view, void*> map;
+  std::vector<Slot> slots;
+  size_t used = 0;
+
+  static uint32_t Hash(const char* s) {
+    uint32_t h = 2166136261u;
+    for (; *s; ++s) h = (h ^ uint8_t(*s)) * 16777619u;
+    return h;
+  }
+  void Clear() {
+    slots.assign(64, Slot{});
+    used = 0;
+  }
+  void Insert(const char* name, void* item) {
+    if ((used + 1) * 2 > slots.size()) Grow();
+    uint32_t h = Hash(name);
+    size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (!slot.name) {
+        slot = Slot{name, item, h};
+        ++used;
+        return;
+      }
+      if (slot.hash == h && std::strcmp(slot.name, name) == 0) return;
+    }
+  }
+  void* Find(const char* name) const {
+    uint32_t h = Hash(name);
+    size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (!slot.name) return nullptr;
+      if (slot.hash == h && std::strcmp(slot.name, name) == 0) return slot.item;
+    }
+  }
+  void Grow() {
+    std::vector<Slot> old(slots.size() * 2);
+    old.swap(slots);
+    size_t mask = slots.size() - 1;
+    for (const Slot& s : old) {
+      if (!s.name) continue;
+      size_t i = s.hash & mask;
+      while (slots[i].name) i = (i + 1) & mask;
+      slots[i] = s;
+    }
+  }
 };
 
 struct CdbValueIndex {
@@ -51,18 +103,17 @@ T* FindByName(std::unique_ptr<CdbNameIndex>& index, T* first, int count, const c
   }
   if (!index) index = std::make_unique<CdbNameIndex>();
   if (index->epoch != renameEpoch) {
-    index->map.clear();
+    index->Clear();
     for (T* p = first; p; p = p->next)
-      if (p->name) index->map.emplace(p->name, p);
+      if (p->name) index->Insert(p->name, p);
     index->epoch = renameEpoch;
   }
-  auto it = index->map.find(name);
-  return it == index->map.end() ? nullptr : static_cast<T*>(it->second);
+  return static_cast<T*>(index->Find(name));
 }
 
 template <class T>
 void IndexAppended(std::unique_ptr<CdbNameIndex>& index, T* item) {
-  if (index && index->epoch == renameEpoch && item->name) index->map.emplace(item->name, item);
+  if (index && index->epoch == renameEpoch && item->name) index->Insert(item->name, item);
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 // parent; destroying the CANdb destroys the whole tree. Texts are private copies (nullptr = none).
 // Messages are found by identifier through a 2048-slot hash; names are found by first exact match.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -253,7 +254,16 @@ class CANdb {
   // its ':'; else 0, also when an error ended the reading early (it is in the log with its line).
   int  ReadFile(const char* path);
   int  NextToken(CdbTokenValue& value);
-  int  GetChar();
+  // The pushed-back character, else the next byte of the input; -1 at its end.
+  int  GetChar() {
+    if (pushedBack) {
+      int c = pushedBack;
+      pushedBack = 0;
+      return c;
+    }
+    if (inPos < inEnd) return *inPos++;
+    return fileOpen ? -1 : NotOpenChar();
+  }
   int  UngetChar(int c);
   int  SkipBlanks();
   int  ReadString();
@@ -294,8 +304,13 @@ class CANdb {
   int  ReadWord(int first, int limit);
   void ErrorAtLine(int atLine, const char* text);
 
-  // The open input: the whole file, read at once.
+  int  NotOpenChar();
+  int  ReadNumberFast(int first, CdbTokenValue& value);
+  int  ConvertNumber(int n, bool isFloat, CdbTokenValue& value);
+
+  // The open input: the whole file, read at once, line ends already made single line feeds.
   char* fileData = nullptr;
+  size_t fileCapacity = 0;
   const unsigned char* inPos = nullptr;
   const unsigned char* inEnd = nullptr;
   bool fileOpen = false;

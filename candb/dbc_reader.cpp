@@ -1,6 +1,7 @@
 #include "candb/dbc_reader.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,21 +74,9 @@ int32_t DbcMotorolaLsb(int32_t msbStart, int32_t length) {
   return int32_t(uint32_t(uint64_t(result)));
 }
 
-int CANdb::GetChar() {
-  if (pushedBack) {
-    int c = pushedBack;
-    pushedBack = 0;
-    return c;
-  }
-  if (!fileOpen) {
-    Warning("Attempted to read from a non-open file");
-    return -1;
-  }
-  if (inPos >= inEnd) return -1;
-  int c = *inPos++;
-  // Line ends are read as a single line feed.
-  if (c == '\r' && inPos < inEnd && *inPos == '\n') c = *inPos++;
-  return c;
+int CANdb::NotOpenChar() {
+  Warning("Attempted to read from a non-open file");
+  return -1;
 }
 
 int CANdb::UngetChar(int c) {
@@ -105,17 +94,33 @@ int CANdb::SkipBlanks() {
     int c = GetChar();
     if (c < 0 || !IsBlank(c)) return c;
     if (c == '\n') ++line;
+    // The rest of a run of blanks straight from the buffer.
+    const unsigned char* p = inPos;
+    while (p < inEnd && IsBlank(*p)) {
+      if (*p == '\n') ++line;
+      ++p;
+    }
+    inPos = p;
   }
 }
 
 int CANdb::ReadWord(int first, int limit) {
+  if (!pushedBack && fileData && inPos > reinterpret_cast<const unsigned char*>(fileData) && inPos[-1] == first) {
+    const unsigned char* q = inPos;
+    while (q < inEnd && IsWordChar(*q)) ++q;
+    int len = int(q - inPos) + 1;
+    if (len <= limit) {
+      std::memcpy(tokenText, inPos - 1, size_t(len));
+      tokenText[len] = 0;
+      inPos = q;
+      return len;
+    }
+  }
   int n = 0;
   bool cut = false;
   tokenText[n++] = char(first);
   for (;;) {
-    int c;
-    if (!pushedBack && inPos < inEnd && *inPos != '\r') c = *inPos++;
-    else c = GetChar();
+    int c = GetChar();
     if (!IsWordChar(c)) {
       UngetChar(c);
       break;
@@ -172,6 +177,10 @@ int CANdb::ReadString() {
 }
 
 int CANdb::ReadNumber(int first, CdbTokenValue& value) {
+  if (!pushedBack && fileData && inPos > reinterpret_cast<const unsigned char*>(fileData) && inPos[-1] == first) {
+    int tok = ReadNumberFast(first, value);
+    if (tok >= 0) return tok;
+  }
   int n = 0;
   bool cut = false;
   auto put = [&](int c) {
@@ -239,6 +248,10 @@ int CANdb::ReadNumber(int first, CdbTokenValue& value) {
   UngetChar(c);
   tokenText[n] = 0;
   if (cut) Warning("Number longer than %d characters, cut", kTokenLimit);
+  return ConvertNumber(n, isFloat, value);
+}
+
+int CANdb::ConvertNumber(int n, bool isFloat, CdbTokenValue& value) {
   const char* p = tokenText;
   bool negative = *p == '-';
   if (*p == '+' || *p == '-') ++p;
@@ -265,6 +278,36 @@ int CANdb::ReadNumber(int first, CdbTokenValue& value) {
   }
   value.i = negative ? int64_t(0 - u) : int64_t(u);
   return DBC_TOK_INT;
+}
+
+// A plain decimal or floating number that lies whole in the input buffer is taken from there in
+// one go; anything else (hexadecimal, malformed, overlong, after a pushed-back character) goes the
+// character-by-character way. Both give the same tokens.
+int CANdb::ReadNumberFast(int first, CdbTokenValue& value) {
+  const unsigned char* start = inPos - 1;
+  const unsigned char* q = inPos;
+  const unsigned char* e = inEnd;
+  bool isFloat = first == '.';
+  while (q < e && IsDigit(*q)) ++q;
+  if (q < e && (*q == 'x' || *q == 'X')) return -1;
+  if (!isFloat && q < e && *q == '.') {
+    for (++q; q < e && IsDigit(*q);) ++q;
+    isFloat = true;
+  }
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    const unsigned char* r = q + 1;
+    if (r < e && (*r == '+' || *r == '-')) ++r;
+    if (r >= e || !IsDigit(*r)) return -1;
+    while (r < e && IsDigit(*r)) ++r;
+    q = r;
+    isFloat = true;
+  }
+  int n = int(q - start);
+  if (n > kTokenLimit) return -1;
+  std::memcpy(tokenText, start, size_t(n));
+  tokenText[n] = 0;
+  inPos = q;
+  return ConvertNumber(n, isFloat, value);
 }
 
 int CANdb::NextToken(CdbTokenValue& value) {
@@ -296,8 +339,13 @@ int CANdb::NextToken(CdbTokenValue& value) {
       return DbcKeywordCode(tokenText, n);
     }
     if (c == '+' || c == '-' || c == '.') {
-      int d = GetChar();
-      UngetChar(d);
+      int d;
+      if (!pushedBack) {
+        d = inPos < inEnd ? *inPos : -1;
+      } else {
+        d = GetChar();
+        UngetChar(d);
+      }
       if (!IsDigit(d)) return c;
       return ReadNumber(c, value);
     }
@@ -309,8 +357,9 @@ int CANdb::NextToken(CdbTokenValue& value) {
 
 void CANdb::CloseFile() {
   if (!fileOpen) return;
-  std::free(fileData);
+  if (fileData) ::munmap(fileData, fileCapacity);
   fileData = nullptr;
+  fileCapacity = 0;
   inPos = inEnd = nullptr;
   fileOpen = false;
 }
@@ -338,26 +387,34 @@ void CANdb::Warning(const char* format, ...) {
 }
 
 namespace {
-// Reads the whole file into one heap block; false when it cannot be opened or read.
-bool ReadWholeFile(const char* path, char** data, size_t* size, bool* closeFailed) {
+// The whole file in one private mapping of anonymous memory (kept out of the heap, which a file of
+// megabytes would only fragment), with every CR LF turned into a single LF. False when the file
+// cannot be opened or read.
+bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity, bool* closeFailed) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  size_t capacity = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) ? size_t(st.st_size) + 1 : 65536;
-  char* buf = static_cast<char*>(std::malloc(capacity));
+  size_t cap = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) ? size_t(st.st_size) + 1 : 65536;
+  auto map = [](size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  };
+  char* buf = map(cap);
   size_t used = 0;
   bool ok = buf != nullptr;
   while (ok) {
-    if (used == capacity) {
-      char* bigger = static_cast<char*>(std::realloc(buf, capacity * 2));
+    if (used == cap) {
+      char* bigger = map(cap * 2);
       if (!bigger) {
         ok = false;
         break;
       }
+      std::memcpy(bigger, buf, used);
+      ::munmap(buf, cap);
       buf = bigger;
-      capacity *= 2;
+      cap *= 2;
     }
-    ssize_t got = ::read(fd, buf + used, capacity - used);
+    ssize_t got = ::read(fd, buf + used, cap - used);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ok = false;
     if (got <= 0) break;
@@ -365,11 +422,18 @@ bool ReadWholeFile(const char* path, char** data, size_t* size, bool* closeFaile
   }
   *closeFailed = ::close(fd) != 0;
   if (!ok) {
-    std::free(buf);
+    if (buf) ::munmap(buf, cap);
     return false;
+  }
+  if (std::memchr(buf, '\r', used)) {
+    size_t out = 0;
+    for (size_t i = 0; i < used; ++i)
+      if (!(buf[i] == '\r' && i + 1 < used && buf[i + 1] == '\n')) buf[out++] = buf[i];
+    used = out;
   }
   *data = buf;
   *size = used;
+  *capacity = cap;
   return true;
 }
 }  // namespace
@@ -391,7 +455,7 @@ int CANdb::ReadFile(const char* path) {
   CloseFile();
   size_t size = 0;
   bool closeFailed = false;
-  if (!ReadWholeFile(path, &fileData, &size, &closeFailed)) return -1;
+  if (!ReadWholeFile(path, &fileData, &size, &fileCapacity, &closeFailed)) return -1;
   fileOpen = true;
   inPos = reinterpret_cast<const unsigned char*>(fileData);
   inEnd = inPos + size;

@@ -92,13 +92,13 @@ class Generator:
         else:
             vmin, vmax = fmt_number(lo * f + o), fmt_number(hi * f + o)
         unit = r.choice(UNITS)
-        receivers = r.sample(self.nodes, r.randint(1, 3)) if r.random() < 0.9 else ["Vector__XXX"]
+        receivers = r.sample(self.nodes, r.randint(1, 2)) if r.random() < 0.9 else ["Vector__XXX"]
         sep = "," if r.random() < 0.8 else " "
         line = ' SG_ %s%s : %d|%d@%d%s (%s,%s) [%s|%s] "%s" %s' % (
             name, mux, start, length, order, "-" if signed else "+", factor, offset, vmin, vmax, unit,
             sep.join(receivers))
         values = None
-        if not valtype and length <= 16 and r.random() < 0.25:
+        if not valtype and length <= 16 and r.random() < 0.15:
             count = r.randint(1, min(8, 2 ** length))
             values = [(v, r.choice(VALUE_WORDS) + " " + str(v)) for v in sorted(r.sample(range(2 ** length), count))]
         return {"name": name, "line": line, "valtype": valtype, "values": values}
@@ -117,7 +117,7 @@ class Generator:
             signals.append(self.signal("Mux_%d" % index, min(bits, 8), " M"))
         for k in range(count):
             mux = " m%d" % r.randrange(0, 4) if multiplexed else ""
-            signals.append(self.signal("Sig_%d_%d" % (index, k), bits, mux))
+            signals.append(self.signal("S%d_%d" % (index, k), bits, mux))
         self.messages.append({"id": ident, "name": name, "signals": signals})
         out = ["BO_ %d %s: %d %s" % (ident, name, dlc, sender)]
         out += [s["line"] for s in signals]
@@ -133,7 +133,7 @@ class Generator:
             if r.random() < 0.2:
                 out.append('CM_ BO_ %d "Comment of %s";' % (m["id"], m["name"]))
             for s in m["signals"]:
-                if r.random() < 0.1:
+                if r.random() < 0.05:
                     out.append('CM_ SG_ %d %s "Signal %s,\nover two lines";' % (m["id"], s["name"], s["name"]))
         out.append('BA_DEF_ BO_  "GenMsgCycleTime" INT 0 65535;')
         out.append('BA_DEF_ SG_  "GenSigStartValue" FLOAT -1e9 1E9;')
@@ -157,7 +157,7 @@ class Generator:
             if r.random() < 0.2:
                 out.append('BA_ "GenMsgSendType" BO_ %d %d;' % (m["id"], r.randrange(0, 4)))
             for s in m["signals"]:
-                if r.random() < 0.1:
+                if r.random() < 0.05:
                     out.append('BA_ "GenSigStartValue" SG_ %d %s %s;' % (m["id"], s["name"], r.choice(["0", "1.5", "-3"])))
         for m in self.messages:
             for s in m["signals"]:

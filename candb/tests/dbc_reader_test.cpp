@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "dbc_test_util.h"
@@ -443,5 +445,82 @@ TEST(DbcReader, ManySignalsAndMessagesAreFoundByCommentsAndValues) {
   for (int m = 0; m < 300; m += 13) {
     EXPECT_STREQ(r.Sig(m * 2048 + 7, "S39")->FindValueDescription(1), "one");
     EXPECT_STREQ(r.Sig(m * 2048 + 7, "S20")->comment, "c");
+  }
+}
+
+namespace {
+const char kSample[] =
+    "VERSION \"x\"\n\nNS_ :\n\tCM_\n\tBA_DEF_\n\nBS_:\n\nBU_: ECU1 ECU2\nVAL_TABLE_ T 1 \"On\" 0 \"Off\" ;\n\n"
+    "BO_ 2566853374 Ext: 64 ECU1\n SG_ Mux M : 7|8@0+ (1,0) [0|255] \"\" ECU2\n"
+    " SG_ A m1 : 71|16@0- (0.5,-40) [-16424|16343.5] \"degC\" ECU1,ECU2\n"
+    " SG_ F : 128|32@1- (1,0) [-1E6|1e+6] \"V\" Vector__XXX\n\n"
+    "BO_ 256 Std: 8 ECU2\n SG_ B : 0|8@1+ (0x1,.5) [0|0] \"km/h\" ECU1\n\n"
+    "/* block\n comment */\n"
+    "CM_ \"Database \"\"quoted\"\" \\n text\";\nCM_ BU_ ECU1 \"node\";\nCM_ BO_ 256 \"msg\";\n"
+    "CM_ SG_ 2566853374 A \"sig\nover lines\";\n"
+    "BA_DEF_ BO_ \"Cycle\" INT 0 1000;\nBA_DEF_ SG_ \"Start\" FLOAT -1 1;\nBA_DEF_ \"Bus\" STRING ;\n"
+    "BA_DEF_ BU_ \"Kind\" ENUM \"a\",\"b\";\nBA_DEF_ \"H\" HEX 0 0xFF;\n"
+    "BA_DEF_DEF_ \"Cycle\" 100;\nBA_DEF_DEF_ \"Start\" 0.5;\nBA_DEF_DEF_ \"Bus\" \"CAN\";\nBA_DEF_DEF_ \"Kind\" \"b\";\n"
+    "BA_ \"Bus\" \"CAN FD\";\nBA_ \"Cycle\" BO_ 256 20;\nBA_ \"Start\" SG_ 2566853374 A 0.25;\nBA_ \"Kind\" BU_ ECU1 1;\n"
+    "VAL_ 256 B 0 \"Zero\" 1 \"One\" ;\nSIG_VALTYPE_ 2566853374 F : 1;\n";
+
+int LineCount(const std::string& text) { return 1 + int(std::count(text.begin(), text.end(), '\n')); }
+
+// Every line a read logs names a line of the input, or is the attribute-not-found line.
+void CheckReadOf(const std::string& text) {
+  LogCapture log;
+  int dynObj = CdbCounters.dynObj;
+  {
+    CANdb db;
+    db.ReadFile(WriteTempDbc(text, "robust.dbc").c_str());
+    for (CANdbMessage* m = db.FirstMessage(); m; m = db.NextMessage())
+      for (CANdbSignal* s = m->FirstSignal(); s; s = m->NextSignal()) ASSERT_NE(s->name, nullptr);
+  }
+  EXPECT_EQ(CdbCounters.dynObj, dynObj);
+  for (const std::string& l : log.Lines()) {
+    if (l.find("Attribute '") != std::string::npos && l.find("CANdb-Import") == std::string::npos) continue;
+    int n = 0;
+    ASSERT_TRUE(std::sscanf(l.c_str(), "E: CANdb-Import-Error (line %d)", &n) == 1 ||
+                std::sscanf(l.c_str(), "W: CANdb-Import-Warning (line %d)", &n) == 1)
+        << l;
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, LineCount(text)) << l;
+  }
+}
+}  // namespace
+
+TEST(DbcReaderRobustness, SampleReadsCleanly) {
+  Reader r(kSample);
+  EXPECT_TRUE(r.Quiet()) << r.log.All();
+  EXPECT_EQ(r.MessageCount(), 2);
+  EXPECT_EQ(r.Sig(0x98FF12FEu, "A")->startBit, 72);
+  EXPECT_EQ(r.Sig(256, "B")->offset, 0.5);
+  EXPECT_STREQ(r.db.comment, "Database \"quoted\" \n text");
+}
+
+TEST(DbcReaderRobustness, TruncatedAnywhere) {
+  std::string sample = kSample;
+  for (size_t cut = 0; cut <= sample.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    CheckReadOf(sample.substr(0, cut));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(DbcReaderRobustness, RandomBytesAndMutations) {
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    if (round % 2) {
+      text.resize(next() % 600);
+      for (char& c : text) c = char(next() >> 24);
+    } else {
+      text = kSample;
+      for (int k = 0; k < 1 + round % 7; ++k) text[next() % text.size()] = char(next() >> 24);
+    }
+    CheckReadOf(text);
+    if (HasFatalFailure()) return;
   }
 }

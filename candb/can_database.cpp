@@ -1,8 +1,21 @@
 #include "candb/can_database.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CDB_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CDB_ASAN 1
+#endif
+#endif
+#ifdef CDB_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "terminal/core/log_call.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -14,7 +27,7 @@ namespace {
 CdbMsgBoxHook msgBoxHook = nullptr;
 
 // Lists shorter than this are searched linearly; longer ones get a hash index beside the list.
-constexpr int kIndexFrom = 16;
+constexpr int kIndexFrom = 8;
 
 // Raised whenever an object that sits in an indexed list is renamed; an index built before that
 // is rebuilt at its next use, so lookups always agree with the linear first-match search.
@@ -48,8 +61,10 @@ struct CdbNameIndex {
     for (; *s; ++s) h = (h ^ uint8_t(*s)) * 16777619u;
     return h;
   }
-  void Clear() {
-    slots.assign(64, Slot{});
+  void Clear(int expected) {
+    size_t size = 16;
+    while (size < size_t(expected) * 2 + 2) size *= 2;
+    slots.assign(size, Slot{});
     used = 0;
   }
   void Insert(const char* name, void* item) {
@@ -103,7 +118,7 @@ T* FindByName(std::unique_ptr<CdbNameIndex>& index, T* first, int count, const c
   }
   if (!index) index = std::make_unique<CdbNameIndex>();
   if (index->epoch != renameEpoch) {
-    index->Clear();
+    index->Clear(count);
     for (T* p = first; p; p = p->next)
       if (p->name) index->Insert(p->name, p);
     index->epoch = renameEpoch;
@@ -111,24 +126,120 @@ T* FindByName(std::unique_ptr<CdbNameIndex>& index, T* first, int count, const c
   return static_cast<T*>(index->Find(name));
 }
 
+// Keeps the index up to date while the list grows, so that later lookups need not walk the
+// (by then long cold) objects of the list to build it.
 template <class T>
-void IndexAppended(std::unique_ptr<CdbNameIndex>& index, T* item) {
-  if (index && index->epoch == renameEpoch && item->name) index->Insert(item->name, item);
+void IndexAppended(std::unique_ptr<CdbNameIndex>& index, T* first, int count, T* item) {
+  if (count < kIndexFrom) return;
+  if (index && index->epoch == renameEpoch) {
+    if (item->name) index->Insert(item->name, item);
+  } else {
+    FindByName(index, first, count, "");
+  }
 }
 }  // namespace
 
+namespace {
+#ifdef CDB_ASAN
+// Free and unused pool memory is poisoned, so that the sanitizer still catches every use of a
+// released object.
+void Poison(void* p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+void Unpoison(void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+void Poison(void*, size_t) {}
+void Unpoison(void*, size_t) {}
+#endif
+
+// Segregated free lists over 64 KB chunks, for blocks up to 256 bytes in steps of 16.
+struct BlockPool {
+  static constexpr size_t kStep = 16, kClasses = 16, kChunk = 65536;
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  struct Chunk {
+    Chunk* next;
+  };
+  FreeBlock* freeLists[kClasses] = {};
+  Chunk* chunks = nullptr;
+  char* bump = nullptr;
+  size_t left = 0;
+  size_t live = 0;
+
+  void* Get(size_t bytes) {
+    size_t cls = (bytes - 1) / kStep;
+    ++live;
+    size_t size = (cls + 1) * kStep;
+    if (FreeBlock* b = freeLists[cls]) {
+      Unpoison(b, size);
+      freeLists[cls] = b->next;
+      return b;
+    }
+    if (left < size) {
+      Chunk* c = static_cast<Chunk*>(std::malloc(kChunk));
+      if (!c) throw std::bad_alloc();
+      c->next = chunks;
+      chunks = c;
+      bump = reinterpret_cast<char*>(c) + kStep;
+      left = kChunk - kStep;
+      Poison(bump, left);
+    }
+    void* p = bump;
+    Unpoison(p, size);
+    bump += size;
+    left -= size;
+    return p;
+  }
+  void Put(void* p, size_t bytes) {
+    FreeBlock* b = static_cast<FreeBlock*>(p);
+    size_t cls = (bytes - 1) / kStep;
+    b->next = freeLists[cls];
+    Poison(b, (cls + 1) * kStep);
+    freeLists[cls] = b;
+    if (--live == 0) ReleaseAll();
+  }
+  void ReleaseAll() {
+    while (chunks) {
+      Chunk* n = chunks->next;
+      Unpoison(chunks, kChunk);
+      std::free(chunks);
+      chunks = n;
+    }
+    for (FreeBlock*& f : freeLists) f = nullptr;
+    bump = nullptr;
+    left = 0;
+  }
+  ~BlockPool() { ReleaseAll(); }
+};
+BlockPool pool;
+
+inline bool Pooled(size_t bytes) { return bytes > 0 && bytes <= BlockPool::kStep * BlockPool::kClasses; }
+}  // namespace
+
+void* CdbAllocate(size_t bytes) { return Pooled(bytes) ? pool.Get(bytes) : ::operator new(bytes); }
+
+void CdbRelease(void* block, size_t bytes) {
+  if (!block) return;
+  if (Pooled(bytes)) pool.Put(block, bytes);
+  else ::operator delete(block);
+}
+
+// A text is stored behind one byte that tells the size class of its block (0: a heap block of its
+// own), so releasing it does not depend on the text still having its first length.
 char* CdbNewText(const char* text) {
   if (!text) return nullptr;
   size_t n = std::strlen(text) + 1;
-  char* p = new char[n];
-  std::memcpy(p, text, n);
+  char* block = static_cast<char*>(CdbAllocate(n + 1));
+  block[0] = char(Pooled(n + 1) ? 1 + n / BlockPool::kStep : 0);
+  std::memcpy(block + 1, text, n);
   ++CdbCounters.dynObj;
-  return p;
+  return block + 1;
 }
 
 void CdbFreeText(char*& text) {
   if (!text) return;
-  delete[] text;
+  char* block = text - 1;
+  if (block[0]) pool.Put(block, size_t(uint8_t(block[0])) * BlockPool::kStep);
+  else ::operator delete(block);
   text = nullptr;
   --CdbCounters.dynObj;
 }
@@ -342,7 +453,7 @@ int CANdbMessage::AddSignal(CANdbSignal* signal) {
   else firstSignal = signal;
   lastSignal = signal;
   ++signalCount;
-  IndexAppended(signalIndex, signal);
+  IndexAppended(signalIndex, firstSignal, signalCount, signal);
   return 0;
 }
 
@@ -470,7 +581,7 @@ int CANdb::AddNode(CANdbNode* node) {
   else firstNode = node;
   lastNode = node;
   ++nodeCount;
-  IndexAppended(nodeIndex, node);
+  IndexAppended(nodeIndex, firstNode, nodeCount, node);
   return 0;
 }
 
@@ -522,7 +633,7 @@ int CANdb::AddAttributeDefinition(CANdbAttributeDefinition* def) {
   else firstDefinition = def;
   lastDefinition = def;
   ++definitionCount;
-  IndexAppended(definitionIndex, def);
+  IndexAppended(definitionIndex, firstDefinition, definitionCount, def);
   return 0;
 }
 

@@ -14,6 +14,15 @@ class CANdbSignal;
 class CANdbAttributeDefinition;
 struct CdbTokenValue;   // dbc_reader.h
 
+// Small objects and texts of this module come from a pool that is handed back to the system as
+// soon as the last of them is released (after an import, when its CANdb is destroyed). The pool
+// is not locked: CANdb objects are created and destroyed on one thread (the GUI thread).
+void* CdbAllocate(std::size_t bytes);
+void  CdbRelease(void* block, std::size_t bytes);
+#define CDB_POOLED_OBJECT                                                      \
+  static void* operator new(std::size_t n) { return CdbAllocate(n); }        \
+  static void operator delete(void* p, std::size_t n) { CdbRelease(p, n); }
+
 // Program-wide object counters, shown by CdbShowDebugInfo.
 struct CdbObjectCounters {
   int dynObj = 0;     // every object and text of this module
@@ -52,6 +61,7 @@ constexpr uint8_t CDB_VT_NOT_SET = 0, CDB_VT_SIGNED = 1, CDB_VT_UNSIGNED = 2, CD
 
 class CANdbAttribute {
  public:
+  CDB_POOLED_OBJECT
   explicit CANdbAttribute(CANdbAttributeDefinition* def);
   ~CANdbAttribute();
   CANdbAttribute(const CANdbAttribute&) = delete;
@@ -80,6 +90,7 @@ class CANdbAttributeList {
 
 class CANdbNode {
  public:
+  CDB_POOLED_OBJECT
   CANdbNode();
   ~CANdbNode();
   CANdbNode(const CANdbNode&) = delete;
@@ -94,6 +105,7 @@ class CANdbNode {
 
 class CANdbValueTableEntry {
  public:
+  CDB_POOLED_OBJECT
   CANdbValueTableEntry(int32_t value, const char* text);
   ~CANdbValueTableEntry();
   CANdbValueTableEntry(const CANdbValueTableEntry&) = delete;
@@ -122,6 +134,7 @@ struct CdbValueIndex;
 
 class CANdbSignal {
  public:
+  CDB_POOLED_OBJECT
   CANdbSignal();
   ~CANdbSignal();
   CANdbSignal(const CANdbSignal&) = delete;
@@ -162,6 +175,7 @@ class CANdbSignal {
 
 class CANdbMessage {
  public:
+  CDB_POOLED_OBJECT
   CANdbMessage();
   ~CANdbMessage();
   CANdbMessage(const CANdbMessage&) = delete;
@@ -230,6 +244,7 @@ class CANdb {
   static constexpr uint32_t HASH_SIZE = 2048;
 
   struct HashEntry {
+    CDB_POOLED_OBJECT
     CANdbMessage* message = nullptr;
     HashEntry* next = nullptr;
   };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -108,12 +109,12 @@ int CANdb::ReadWord(int first, int limit) {
   if (!pushedBack && fileData && inPos > reinterpret_cast<const unsigned char*>(fileData) && inPos[-1] == first) {
     const unsigned char* q = inPos;
     while (q < inEnd && IsWordChar(*q)) ++q;
-    int len = int(q - inPos) + 1;
+    ptrdiff_t len = q - inPos + 1;
     if (len <= limit) {
       std::memcpy(tokenText, inPos - 1, size_t(len));
       tokenText[len] = 0;
       inPos = q;
-      return len;
+      return int(len);
     }
   }
   int n = 0;
@@ -134,11 +135,11 @@ int CANdb::ReadWord(int first, int limit) {
 }
 
 int CANdb::ReadString() {
+  // Text beyond the token limit is dropped without notice, as the text fields of the database
+  // have no use for more.
   int n = 0, startLine = line;
-  bool cut = false;
   auto put = [&](int c) {
     if (n < kTokenLimit) tokenText[n++] = char(c);
-    else cut = true;
   };
   for (;;) {
     int c = GetChar();
@@ -172,7 +173,6 @@ int CANdb::ReadString() {
     put(c);
   }
   tokenText[n] = 0;
-  (void)cut;   // long strings are cut silently, as any text field of the database would be
   return DBC_TOK_STRING;
 }
 
@@ -302,12 +302,12 @@ int CANdb::ReadNumberFast(int first, CdbTokenValue& value) {
     q = r;
     isFloat = true;
   }
-  int n = int(q - start);
+  ptrdiff_t n = q - start;
   if (n > kTokenLimit) return -1;
   std::memcpy(tokenText, start, size_t(n));
   tokenText[n] = 0;
   inPos = q;
-  return ConvertNumber(n, isFloat, value);
+  return ConvertNumber(int(n), isFloat, value);
 }
 
 int CANdb::NextToken(CdbTokenValue& value) {

@@ -2,6 +2,8 @@
 // step left in the trace history.
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,8 +13,12 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 
+// CTest runs every test as a process of its own, side by side: each process writes into a folder
+// named after its id.
 inline std::string WriteTempDbc(const std::string& text, const char* name = "test.dbc") {
-  std::string path = ::testing::TempDir() + name;
+  std::string dir = ::testing::TempDir() + "candb_" + std::to_string(getpid()) + "/";
+  ::mkdir(dir.c_str(), 0700);
+  std::string path = dir + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

@@ -1,6 +1,42 @@
-// lcd_sim.h — the LCD emulator's side of the frame buffer: its size and per-frame state.
-// Until its own work lands this module offers the least working form of its services.
+// lcd_sim.h — the emulated LCD controller: the emulated display size, the redraw request, and the
+// one conversion from a terminal frame buffer (1, 4, 8 or 16 bpp, laid out as the LCD driver lays
+// it out) into a 32-bit picture. The emulator window, the page editor and the previews all convert
+// through LcdSim_FrameBufferToBitmap; the window only paints the result.
 #pragma once
+#include <cstdint>
+#include <vector>
 
-void LcdSim_Init();      // takes the LCD driver's size, clears the frame-ready and palette flags
-int  LcdSim_Present();   // 1 once initialised
+struct LcdSim_State {
+  int32_t width, height;      // emulated size; every converted picture has exactly this size
+  int32_t redrawRequest;      // raised when the picture changed, cleared once it was converted
+  int32_t controllerReady;
+  int32_t errorMessagePending;
+};
+extern LcdSim_State LcdSim;
+
+// A 32-bit picture: one word per pixel, in memory order blue, green, red, 0.
+struct LcdSim_Bitmap {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  int changed = 0;
+};
+
+// What the conversion reads of the LCD driver's state.
+struct LcdSim_FrameFormat {
+  int width, height;           // the display's size
+  int bitsPerPixel;            // 1, 4, 8 or 16
+  int stride;                  // bytes per line for 1 bpp, pixels per line for 4, 8 and 16 bpp
+  int inverseScreen;           // 1 bpp only
+  const uint8_t* palette;      // 51-byte palette register block (4 bpp), or nullptr
+};
+
+void LcdSim_Init();
+void LcdSim_PaletteChanged();
+void LcdSim_PowerDown();
+int  LcdSim_Present();
+// Converts with the LCD driver's current format into a picture of the emulated size.
+void LcdSim_FrameBufferToBitmap(const uint8_t* frame, LcdSim_Bitmap* bitmap);
+// The same with an explicit format (the page editor renders frame buffers of its own).
+void LcdSim_Convert(const LcdSim_FrameFormat& format, const uint8_t* frame, LcdSim_Bitmap* bitmap);
+
+inline uint32_t LcdSim_Pixel(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t flags = size ? uint32_t(data[0] & 3) << 8 : 0;
   TraceHist_AddDatagram(flags, data, int(size));
   CanFrame f{};
-  std::memcpy(&f, data, size < sizeof f ? size : sizeof f);
+  if (size) std::memcpy(&f, data, size < sizeof f ? size : sizeof f);
   TraceHist_AddCanFrame(f);
   for (int size2 : {1, 8, 40, 320}) {
     char line[320];

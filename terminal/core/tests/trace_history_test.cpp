@@ -43,14 +43,15 @@ CanFrame Frame(uint32_t id, bool sent, std::initializer_list<uint8_t> data) {
   f.id = id;
   f.flags = sent ? CANFRAME_FLAG_SENT : 0;
   f.length = uint8_t(data.size());
-  std::memcpy(f.data, data.begin(), data.size());
+  if (data.size()) std::memcpy(f.data, data.begin(), data.size());
   return f;
 }
 }  // namespace
 
 TEST_F(TraceFixture, LogTextIsEscapedAndKindFollowsLevel) {
   LogMessage(0, "A\tB\r\n\a!");
-  EXPECT_STREQ(reinterpret_cast<const char*>(Entry(0).payload), "A\\tB\\r\\n.!");
+  TraceHist_Entry e = Entry(0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(e.payload), "A\\tB\\r\\n.!");
 
   struct Case { int level; uint32_t kind; int msgType; } cases[] = {
       {0, TRACE_KIND_TEXT, 0}, {3, TRACE_KIND_TEXT, 0}, {5, TRACE_KIND_WARNING, 2},
@@ -78,7 +79,8 @@ TEST_F(TraceFixture, ErrorsOfARunningApplicationReachTheErrorHistory) {
 TEST_F(TraceFixture, LongTextIsCutInsideThePayload) {
   std::string tabs(400, '\t');
   LogMessage(3, "%s", tabs.c_str());
-  const char* p = reinterpret_cast<const char*>(Entry(0).payload);
+  TraceHist_Entry e = Entry(0);
+  const char* p = reinterpret_cast<const char*>(e.payload);
   EXPECT_LE(std::strlen(p), 255u);
   EXPECT_EQ(std::strlen(p) % 2, 0u);   // escape pairs are never split
 }

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "can/can_frame.h"
+#include "shell/can_trace_line.h"
+#include "shell/log_view.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
+
+TEST(LogView, ColoursByDisplayType) {
+  struct Case { int type; uint32_t rgb; } cases[] = {{0, 0x808080}, {1, 0}, {2, 0xC08000}, {3, 0xFF0000}, {4, 0x0000FF},
+                                                      {6, 0x0000FF}, {5, 0x008000}, {7, 0x008000}, {0x84, 0x0000FF}, {9, 0x808080}};
+  for (const auto& c : cases) EXPECT_EQ(LogTypeToColor(c.type), c.rgb) << c.type;
+}
+
+TEST(LogView, KeepsAtMost2001LinesNewestLast) {
+  LogViewModel view;
+  for (int i = 0; i < 2001; ++i) view.ShowLogLine(0, 0, "line " + std::to_string(i));
+  EXPECT_EQ(view.Lines().size(), 2001u);
+  view.ShowLogLine(0, 0, "newest");
+  EXPECT_EQ(view.Lines().size(), 2001u);
+  EXPECT_EQ(view.Lines().front().text, "line 1");
+  EXPECT_EQ(view.Lines().back().text, "newest");
+}
+
+TEST(LogView, DrainMovesAtMost100PerCallAndRemoteModeOnlyFeedsTheTraceWindow) {
+  Log_Open();
+  TraceHist_Clear();
+  for (int i = 0; i < 150; ++i) LogMessage(3, "entry %d", i);
+  LogViewModel view;
+  int traced = 0;
+  view.SetTraceSink([&](int, int, const std::string&) { ++traced; });
+  EXPECT_EQ(view.DrainLogRing(), 100);
+  EXPECT_EQ(view.DrainLogRing(), 50);
+  EXPECT_EQ(view.DrainLogRing(), 0);
+  EXPECT_EQ(view.Lines().size(), 150u);
+  view.SetRemoteTerminal(true);
+  LogMessage(3, "remote");
+  view.DrainLogRing();
+  EXPECT_EQ(view.Lines().size(), 150u);
+  EXPECT_EQ(traced, 151);
+}
+
+TEST(LogView, UcanReports) {
+  Log_Open();
+  TraceHist_Clear();
+  UcanReportToLog(3, "bus off");
+  UcanReportToLog(7, "odd");
+  char line[300];
+  int type = -1;
+  TraceHist_FormatEntry(0, line, sizeof line, &type);
+  EXPECT_NE(std::strstr(line, "UCAN-Failure: bus off"), nullptr);
+  EXPECT_EQ(LogTypeToColor(type), 0xFF0000u);
+  TraceHist_FormatEntry(1, line, sizeof line, &type);
+  EXPECT_NE(std::strstr(line, "UCAN-Message: odd"), nullptr);
+  EXPECT_EQ(LogTypeToColor(type), 0x808080u);
+}
+
+namespace {
+CanFrame Frame(uint32_t id, int length, uint8_t flags = 0, bool remote = false) {
+  CanFrame f{};
+  f.id = id;
+  f.length = uint8_t(length);
+  f.flags = flags;
+  f.remote = remote;
+  f.timeStamp = 40 * 1234;
+  for (int i = 0; i < 64; ++i) f.data[i] = uint8_t(i + 1);
+  return f;
+}
+}  // namespace
+
+TEST(CanTraceLine, Layout) {
+  CanTraceLine = CanTraceLineSettings{};
+  CanTraceLine_ResetColumns();
+  EXPECT_EQ(BuildCanFrameLine(4, Frame(0x20012345, 2), 1),
+            "00001234: CAN1 0x00012345.x 01 02                   ");
+  // Later lines are padded to the widest identifier and flags column seen so far.
+  EXPECT_EQ(BuildCanFrameLine(4, Frame(0x7FF, 2, 0, true), 1), "00001234: CAN1 0x7FF       rXX XX                   ");
+  std::string fd = BuildCanFrameLine(4, Frame(0x60012345, 64, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS), 1);
+  EXPECT_EQ(fd, "00001234: CAN2 0x00012345.x BRS [64] 01 02 03 04 05 06 07 08 ");
+  EXPECT_EQ(BuildCanFrameLine(4, Frame(0x100, 1), 1), "00001234: CAN1 0x100" + std::string(11, ' ') + " 01" + std::string(22, ' '));
+
+  CanTraceLine.comments = 1;
+  std::string sim = BuildCanFrameLine(0x84, Frame(0x123, 1), 7);
+  EXPECT_NE(sim.find(" [SIM] ; "), std::string::npos);
+  EXPECT_EQ(sim.substr(sim.size() - 5), "rx #7");
+  CanTraceLine.decimalIds = 1;
+  EXPECT_EQ(BuildCanFrameLine(5, Frame(0x80000010, 0), 2).substr(0, 25), "00001234: CAN3 #0016     ");
+  CanTraceLine = CanTraceLineSettings{};
+}

@@ -208,8 +208,8 @@ struct BlockPool {
     bump = nullptr;
     left = 0;
   }
-  ~BlockPool() { ReleaseAll(); }
 };
+// No destructor: objects released during the program's exit still find their pool.
 BlockPool pool;
 
 inline bool Pooled(size_t bytes) { return bytes > 0 && bytes <= BlockPool::kStep * BlockPool::kClasses; }

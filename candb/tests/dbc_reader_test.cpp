@@ -323,6 +323,8 @@ TEST(DbcReader, CommentsValueDescriptionsAndValueTypes) {
       "VAL_ 101 v 0 \"x\" ;\n"
       "VAL_ envvar 1 \"a\" ;\n"
       "VAL_ 100 v 2 \"Two\" 3 ;\n"
+      "SIG_VALTYPE_ 100 v : x;\n"
+      "SIG_VALTYPE_ 100 v 1;\n"
       "BO_ 200 After: 8 N\n");
   ASSERT_NE(r.Msg(200), nullptr);   // comment, value-type and value errors do not end the reading
   EXPECT_STREQ(r.db.comment, "Database");
@@ -341,7 +343,10 @@ TEST(DbcReader, CommentsValueDescriptionsAndValueTypes) {
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 15): Message (id=101) NOT found for type info"));
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 17): Message (id=101) NOT found for type info"));
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 19): String expected for signal value"));
-  EXPECT_EQ(r.log.Lines().size(), 5u) << r.log.All();
+  EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 20): Number expected for signal type"));
+  EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 21): Expected ':'"));
+  EXPECT_EQ(v->valueType, CDB_VT_UNSIGNED);
+  EXPECT_EQ(r.log.Lines().size(), 7u) << r.log.All();
 }
 
 TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {

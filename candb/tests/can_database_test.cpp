@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,12 @@
 #include "dbc_test_util.h"
 
 namespace {
+std::string Numbered(const char* prefix, int n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%d", prefix, n);
+  return buf;
+}
+
 CANdbMessage* NewMessage(uint32_t id, bool extended, const char* name) {
   CANdbMessage* m = new CANdbMessage;
   m->identifier = id;
@@ -100,7 +107,7 @@ TEST(CanDatabase, NewSignalDefaultsAndValueDescriptions) {
 TEST(CanDatabase, ManyValueDescriptionsKeepFirstOfEachValue) {
   // Past a few dozen entries the lookups go through an index; the results must not change.
   CANdbSignal s;
-  for (int v = 0; v < 200; ++v) EXPECT_EQ(s.AddValueDescription(v, ("v" + std::to_string(v)).c_str()), 0);
+  for (int v = 0; v < 200; ++v) EXPECT_EQ(s.AddValueDescription(v, Numbered("v", v).c_str()), 0);
   for (int v = 0; v < 200; v += 7) EXPECT_EQ(s.AddValueDescription(v, "again"), -1);
   EXPECT_EQ(s.ValueDescriptionCount(), 200);
   EXPECT_STREQ(s.FindValueDescription(150), "v150");
@@ -116,10 +123,10 @@ TEST(CanDatabase, NameLookupsFindTheFirstExactMatchAlsoInLongLists) {
     CANdbSignal* firstDup = nullptr;
     for (int i = 0; i < count; ++i) {
       CANdbSignal* s = new CANdbSignal;
-      s->SetName(("S" + std::to_string(i)).c_str());
+      s->SetName(Numbered("S", i).c_str());
       m->AddSignal(s);
       CANdbNode* n = new CANdbNode;
-      n->SetName(("N" + std::to_string(i)).c_str());
+      n->SetName(Numbered("N", i).c_str());
       db.AddNode(n);
     }
     for (int i = 0; i < 2; ++i) {
@@ -129,8 +136,8 @@ TEST(CanDatabase, NameLookupsFindTheFirstExactMatchAlsoInLongLists) {
       if (!firstDup) firstDup = dup;
     }
     EXPECT_EQ(m->FindSignal("Dup"), firstDup);
-    EXPECT_STREQ(m->FindSignal(("S" + std::to_string(count - 1)).c_str())->name,
-                 ("S" + std::to_string(count - 1)).c_str());
+    EXPECT_STREQ(m->FindSignal(Numbered("S", count - 1).c_str())->name,
+                 Numbered("S", count - 1).c_str());
     EXPECT_EQ(m->FindSignal("s0"), nullptr);   // case-sensitive
     EXPECT_STREQ(db.FindNode("N2")->name, "N2");
     EXPECT_EQ(db.FindNode("N"), nullptr);

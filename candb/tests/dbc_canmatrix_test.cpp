@@ -66,7 +66,7 @@ std::vector<std::string> DumpDatabase(CANdb& db) {
   });
   std::vector<std::string> out;
   for (CANdbMessage* m : messages) {
-    out.push_back("M " + std::to_string(m->identifier) + " ext=" + std::to_string(m->extended) +
+    out.push_back(std::string("M ") + std::to_string(m->identifier) + " ext=" + std::to_string(m->extended) +
                   " dlc=" + std::to_string(m->dlc) + " " + m->name);
     std::vector<CANdbSignal*> signals;
     for (CANdbSignal* s = m->FirstSignal(); s; s = m->NextSignal()) signals.push_back(s);
@@ -79,7 +79,12 @@ std::vector<std::string> DumpDatabase(CANdb& db) {
       std::vector<std::pair<int32_t, std::string>> pairs;
       for (CANdbValueTableEntry* e = s->firstValue; e; e = e->next) pairs.emplace_back(e->value, e->text);
       std::sort(pairs.begin(), pairs.end());
-      for (auto& [v, t] : pairs) values += (values.empty() ? "" : ",") + std::to_string(v) + ":" + t;
+      for (auto& [v, t] : pairs) {
+        if (!values.empty()) values += ',';
+        values += std::to_string(v);
+        values += ':';
+        values += t;
+      }
       out.push_back(std::string("S ") + s->name + " start=" + std::to_string(s->startBit) +
                     " len=" + std::to_string(s->length) + (s->motorola ? " motorola " : " intel ") + kind +
                     " factor=" + Num(s->factor) + " offset=" + Num(s->offset) + " min=" + Num(s->minimum) +

@@ -529,3 +529,17 @@ TEST(DbcReaderRobustness, RandomBytesAndMutations) {
     if (HasFatalFailure()) return;
   }
 }
+
+TEST(DbcReader, CharacterSlotAndClosedInput) {
+  LogCapture log;
+  CANdb db;
+  EXPECT_EQ(db.GetChar(), -1);
+  EXPECT_EQ(db.UngetChar('a'), 0);
+  EXPECT_EQ(db.UngetChar('b'), -1);
+  EXPECT_EQ(db.GetChar(), 'a');
+  CdbTokenValue v;
+  EXPECT_EQ(db.NextToken(v), DBC_TOK_END);   // no file: the end, not an endless run of blanks
+  std::string all = log.All();
+  EXPECT_NE(all.find("W: CANdb-Import-Warning (line 1): Attempted to read from a non-open file"), std::string::npos) << all;
+  EXPECT_NE(all.find("W: CANdb-Import-Warning (line 1): Attempted to 'unget' two characters at once"), std::string::npos);
+}

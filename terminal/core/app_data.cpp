@@ -14,3 +14,4 @@ int APPL_Options1() { return 1; }
 int APPL_BusFlags(int) { return 0; }
 int APPL_BusRunsOverSerial(int bus) { return (APPL_BusFlags(bus) & 0x10) ? 1 : 0; }
 int APPL_Bus1BitRate() { return 125; }
+APPL_UdpSettings APPL_GetUdpSettings() { return {0, {192, 168, 0, 242}, {0, 0, 0, 0}, 55556, 55557}; }

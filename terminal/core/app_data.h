@@ -14,3 +14,23 @@ int  APPL_Options1();
 int  APPL_BusFlags(int bus);             // canN_flags, bus 0..3
 int  APPL_BusRunsOverSerial(int bus);    // bus flags bit 4
 int  APPL_Bus1BitRate();
+// The terminal's CAN-via-UDP settings: mode (bit 0 client, bit 1 server, 0 off), addresses, ports.
+struct APPL_UdpSettings {
+  int32_t mode;
+  uint8_t remoteIp[4], localIp[4];
+  uint16_t remotePort, localPort;
+};
+APPL_UdpSettings APPL_GetUdpSettings();
+
+// Header of an icon (icon memory) or of a cached bitmap: the pixel rows follow at `data`, top row
+// first. Pointers are the host's, so the record is larger than the terminal's 60 bytes.
+struct IconHeader {
+  IconHeader* next;
+  IconHeader* prev;
+  char name[41];
+  uint8_t type;        // 0 1 bpp, 1 4 bpp, 2 8 bpp 3-3-2, 3 8 bpp with palette, 4 16 bpp 5-6-5
+  uint8_t cm;
+  uint8_t reserved;
+  int16_t width, height;
+  uint8_t* data;
+};

@@ -251,7 +251,7 @@ static void ReplaceText(char*& field, const char* text) {
 
 void CdbSetMsgBoxHook(CdbMsgBoxHook hook) { msgBoxHook = hook; }
 
-int CdbAskUser(const char* text, const char* caption, unsigned style, int helpTopic) {
+int CdbAskUser(const char* text, const char* caption, int style, int helpTopic) {
   return msgBoxHook ? msgBoxHook(text, caption, style, helpTopic) : 1;
 }
 

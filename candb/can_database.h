@@ -42,10 +42,10 @@ extern int CdbDebugSwitch;
 
 // The import asks the user through this hook (the tool's message box: text, caption, style flags,
 // help topic or -1; returns the button: 1 OK, 2 Cancel, 6 Yes, 7 No). Without a hook every question
-// gets the answer OK.
-using CdbMsgBoxHook = int (*)(const char* text, const char* caption, unsigned style, int helpTopic);
+// gets the answer OK. The tool side installs ShowMsgBox (shell/msg_box.h) here.
+using CdbMsgBoxHook = int (*)(const char* text, const char* caption, int style, int helpTopic);
 void CdbSetMsgBoxHook(CdbMsgBoxHook hook);
-int  CdbAskUser(const char* text, const char* caption, unsigned style, int helpTopic);
+int  CdbAskUser(const char* text, const char* caption, int style, int helpTopic);
 
 // Shows the nine counters with the stage text in a message box.
 void CdbShowDebugInfo(const char* stage);

@@ -208,7 +208,7 @@ TEST(CanDatabase, CountersReturnAfterDestructionAndDebugInfoGoesThroughTheHook) 
   EXPECT_EQ(log.All().find("corrupted"), std::string::npos);
 
   static std::string shownText, shownCaption;
-  CdbSetMsgBoxHook([](const char* text, const char* caption, unsigned, int) {
+  CdbSetMsgBoxHook([](const char* text, const char* caption, int, int) {
     shownText = text;
     shownCaption = caption;
     return 1;

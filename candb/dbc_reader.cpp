@@ -282,23 +282,46 @@ int CANdb::ConvertNumber(int n, bool isFloat, CdbTokenValue& value) {
 
 // A plain decimal or floating number that lies whole in the input buffer is taken from there in
 // one go; anything else (hexadecimal, malformed, overlong, after a pushed-back character) goes the
-// character-by-character way. Both give the same tokens.
+// character-by-character way. Both give the same tokens. Integers of up to 18 digits are converted
+// while they are scanned; so are floating numbers of up to 15 digits and a power of ten within
+// 10^22, which one exact multiplication or division rounds correctly. The rest goes through the
+// full conversion.
 int CANdb::ReadNumberFast(int first, CdbTokenValue& value) {
+  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   const unsigned char* start = inPos - 1;
   const unsigned char* q = inPos;
   const unsigned char* e = inEnd;
+  bool negative = first == '-';
   bool isFloat = first == '.';
-  while (q < e && IsDigit(*q)) ++q;
+  bool exact = true;
+  uint64_t mantissa = 0;
+  int digits = 0, fracDigits = 0;
+  auto take = [&](int d) {
+    if (digits < 18) {
+      mantissa = mantissa * 10 + uint64_t(d);
+      ++digits;
+      fracDigits += isFloat;
+    } else {
+      exact = false;
+    }
+  };
+  if (IsDigit(first)) take(first - '0');
+  for (; q < e && IsDigit(*q); ++q) take(*q - '0');
   if (q < e && (*q == 'x' || *q == 'X')) return -1;
   if (!isFloat && q < e && *q == '.') {
-    for (++q; q < e && IsDigit(*q);) ++q;
     isFloat = true;
+    for (++q; q < e && IsDigit(*q); ++q) take(*q - '0');
   }
+  int exponent = 0;
   if (q < e && (*q == 'e' || *q == 'E')) {
     const unsigned char* r = q + 1;
-    if (r < e && (*r == '+' || *r == '-')) ++r;
+    bool negativeExponent = false;
+    if (r < e && (*r == '+' || *r == '-')) negativeExponent = *r++ == '-';
     if (r >= e || !IsDigit(*r)) return -1;
-    while (r < e && IsDigit(*r)) ++r;
+    for (; r < e && IsDigit(*r); ++r)
+      if (exponent < 100000) exponent = exponent * 10 + (*r - '0');
+    if (negativeExponent) exponent = -exponent;
     q = r;
     isFloat = true;
   }
@@ -307,6 +330,17 @@ int CANdb::ReadNumberFast(int first, CdbTokenValue& value) {
   std::memcpy(tokenText, start, size_t(n));
   tokenText[n] = 0;
   inPos = q;
+  if (exact && !isFloat) {
+    value.i = negative ? -int64_t(mantissa) : int64_t(mantissa);
+    return DBC_TOK_INT;
+  }
+  int power = exponent - fracDigits;
+  if (exact && isFloat && digits <= 15 && power >= -22 && power <= 22) {
+    double d = double(mantissa);
+    d = power < 0 ? d / kPow10[-power] : d * kPow10[power];
+    value.f = negative ? -d : d;
+    return DBC_TOK_FLOAT;
+  }
   return ConvertNumber(int(n), isFloat, value);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -545,4 +546,43 @@ TEST(DbcReader, CharacterSlotAndClosedInput) {
   std::string all = log.All();
   EXPECT_NE(all.find("W: CANdb-Import-Warning (line 1): Attempted to read from a non-open file"), std::string::npos) << all;
   EXPECT_NE(all.find("W: CANdb-Import-Warning (line 1): Attempted to 'unget' two characters at once"), std::string::npos);
+}
+
+TEST(DbcReader, NumbersMatchAFullConversion) {
+  // Random decimal and floating texts; every one must give what a full, correctly rounded
+  // conversion of the same text gives.
+  uint64_t seed = 99;
+  auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull; };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = (next() >> 60) & 1 ? "-" : "";
+    int intDigits = int(next() >> 59) % 12, fracDigits = int(next() >> 59) % 12;
+    for (int k = 0; k < intDigits; ++k) t += char('0' + (next() >> 50) % 10);
+    if (intDigits == 0) t += (next() >> 62) ? "0" : "";
+    if (fracDigits || t.empty() || t == "-") {
+      if (t.empty() || t == "-") t += "0";
+      t += '.';
+      for (int k = 0; k < fracDigits; ++k) t += char('0' + (next() >> 50) % 10);
+    }
+    if ((next() >> 61) == 0) {
+      t += 'e';
+      t += std::to_string(int((next() >> 40) % 61) - 30);
+    }
+    texts.push_back(t);
+  }
+  std::string dbc = "BO_ 1 M: 8 N\n";
+  for (size_t i = 0; i < texts.size(); ++i)
+    dbc += " SG_ S" + std::to_string(i) + " : 0|8@1+ (" + texts[i] + ",0) [0|0] \"\" X\n";
+  Reader r(dbc);
+  ASSERT_TRUE(r.Quiet()) << r.log.All();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const std::string& t = texts[i];
+    const char* p = t.c_str() + (t[0] == '-');
+    double want = 0;
+    std::from_chars(p, t.c_str() + t.size(), want);
+    if (t[0] == '-') want = -want;
+    CANdbSignal* s = r.Sig(1, ("S" + std::to_string(i)).c_str());
+    ASSERT_NE(s, nullptr) << t;
+    EXPECT_EQ(s->factor, want) << t;
+  }
 }

@@ -8,3 +8,5 @@ void MainThread();
 void Net_Init();
 void Net_Poll();
 int  HandleCtrlCmd(int medium, const char* line, char* answer, int size);   // answer length
+// Reports an interpreter error: "INTP: ", the location of the text being interpreted and the message.
+int  INTP_ReportError(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));

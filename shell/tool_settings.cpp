@@ -2,3 +2,9 @@
 
 int32_t ToolSettings_TraceExcludeCanId(int) { return -1; }
 const CanInterfaceSettings* ToolSettings_CanInterface() { return nullptr; }
+
+namespace {
+int enableSpeaker;
+}
+int ToolSettings_EnableSpeaker() { return enableSpeaker; }
+void ToolSettings_SetEnableSpeaker(int choice) { enableSpeaker = choice; }

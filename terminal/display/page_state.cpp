@@ -1,6 +1,8 @@
 #include "terminal/display/page_state.h"
 #include "terminal/core/app_data.h"
 
+int32_t OfflineRendering;
+
 namespace {
 int currentPage = -1;
 int pendingSwitch = -1;

@@ -1,6 +1,10 @@
 // page_state.h — the display page state, the update cycle and page switching.
 // Until its own work lands this module offers the least working form of its services.
 #pragma once
+#include <cstdint>
+
+// Set while the tool renders, checks or previews pages itself: commands then parse but do not act.
+extern int32_t OfflineRendering;
 void ResetPageState(int full);
 void SwitchToPage(int reason, int page);
 void UpdatePage(int reason);

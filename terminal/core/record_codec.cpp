@@ -1,5 +1,6 @@
 #include "terminal/core/record_codec.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 

@@ -228,6 +228,7 @@ int APPL_FindPageByName(const char* name) {
   int n = PagesInUse();
   for (int page = 0; page < n; ++page) {
     const char* pn = pageTable[page].header.name;
+    if (!PageNameExists(pn)) continue;   // a page without a name cannot be reached by name
     int i = 0;
     while (i < MAX_PAGE_NAME_LENGTH && pn[i] == name[i] && name[i]) ++i;
     if (i == MAX_PAGE_NAME_LENGTH || (pn[i] == name[i])) return page;

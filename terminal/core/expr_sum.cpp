@@ -79,7 +79,15 @@ int64_t Operand(int depth) {
     IntpCursor += 2;
     return ReadDigits(16);
   }
-  if (c >= '0' && c <= '9') return ReadDigits(10);
+  if (c >= '0' && c <= '9') {
+    // A fraction is read and dropped: integer fields take a floating-point constant truncated.
+    int64_t v = ReadDigits(10);
+    if (*IntpCursor == '.' && IntpCursor[1] >= '0' && IntpCursor[1] <= '9') {
+      ++IntpCursor;
+      while (*IntpCursor >= '0' && *IntpCursor <= '9') ++IntpCursor;
+    }
+    return v;
+  }
   if (c == '\'' && IntpCursor[1] && IntpCursor[2] == '\'') {
     int64_t v = static_cast<uint8_t>(IntpCursor[1]);
     IntpCursor += 3;

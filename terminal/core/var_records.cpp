@@ -31,7 +31,9 @@ int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {
         std::memset(&sig.mux, 0, sizeof sig.mux);
       }
       break;
-    case Key('u', 't'): def->updateTime = REC_ReadIntValue() * 100; break;
+    case Key('u', 't'):
+      def->updateTime = static_cast<int32_t>(static_cast<uint32_t>(REC_ReadIntValue()) * 100u);   // wraps, never traps
+      break;
     case Key('t', 'i'): def->updateTime = REC_ReadIntValue(); break;
     case Key('d', 'v'): def->defaultValue = ReadFloat(); break;
     case Key('m', 'i'): (signal ? sig.minimum : def->minimum) = ReadFloat(); break;

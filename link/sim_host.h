@@ -3,7 +3,11 @@
 #pragma once
 int  CheckProgramFilePassword(const char* path, const char* knownPassword);
 void FreeAllUserFonts();
+#include <cstdint>
+// Copies the frame buffer currently shown into the emulator's snapshot at the end of every display
+// update; the emulator window converts the snapshot, never the live frame buffer.
 void SIM_CopyFrameBuffer();
+const uint8_t* SIM_GetEmulatorFrame();
 void MainThread();
 void Net_Init();
 void Net_Poll();

@@ -37,6 +37,7 @@
 #include "terminal/display/page_state.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/script/script_host.h"
+#include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/device_io.h"
 #include "terminal/system/error_history.h"

@@ -39,6 +39,7 @@
 #include "terminal/display/page_state.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
+#include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/device_io.h"
 #include "terminal/system/error_history.h"
@@ -446,7 +447,7 @@ int SystemReboot() {
 int SetPowerGoodFlag(int on) {
   int result = 1;
   if (on) {
-    if (!PowerGood) result = BIOS_WriteRtcRam(18, 101);
+    if (!PowerGood) result = BIOS_RtcWriteRegister(18, 101);
     HW_SetPowerGoodInput(1);
     PowerGood = 1;
   } else {
@@ -455,7 +456,7 @@ int SetPowerGoodFlag(int on) {
       CloseAllScriptFiles();
       CvUDP_Close(CVUDP_TERMINAL_INSTANCE);
       CvUDP_Exit(CVUDP_TERMINAL_INSTANCE);
-      result = BIOS_WriteRtcRam(18, 111);
+      result = BIOS_RtcWriteRegister(18, 111);
     }
     HW_SetPowerGoodInput(0);
     PowerGood = 0;

@@ -1,5 +1,6 @@
 #include "terminal/display/window_manager.h"
 
+int MWin_DispatchEvent(InputMessage*) { return 0; }
 void MWin_10msHdl(int) {}
 int MWin_PaintAll() { return 0; }
 void ShowShutdownWindow() {}

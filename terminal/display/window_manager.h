@@ -1,6 +1,8 @@
 // window_manager.h — the terminal's own window manager.
 // Until its own work lands this module offers the least working form of its services.
 #pragma once
+struct InputMessage;
+int  MWin_DispatchEvent(InputMessage* msg);   // 1 when a terminal window took the message
 void MWin_10msHdl(int ms);    // advances the window timers
 int  MWin_PaintAll();         // 1 when anything was painted
 void ShowShutdownWindow();    // restores the virtual keyboard and shows the shutdown window

@@ -5,6 +5,7 @@
 #include "terminal/script/script_value.h"
 struct ScriptContext;
 struct ScriptSymbol;
+struct ScriptGlobalSlot;
 using ScriptProgressFn = void (*)(int pass, int line);
 struct ScriptCompileError {
   int code;
@@ -40,3 +41,18 @@ void Inet_CloseAllSockets();
 void DAQ_ResetChannels();
 void DAQ_ClearBuffers();
 void DAQ_CheckTiming();
+
+// Errors of a compilation or a run: the first is kept in the execution state with its line.
+int  ScriptRaiseError(ScriptContext* ctx, int code);
+int  ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text);
+void ScriptInternalError(const char* text, int line);
+int  ScriptCurrentLine(ScriptContext* ctx);
+int  CodeAddrToLine(uint32_t codeOffset);                          // 0 when no line is known
+const char* ScriptProcNameAtCode(uint32_t codeOffset);             // null when no routine starts there
+const char* ScriptConstNameOfValue(int32_t value, const char* prefix);
+const ScriptGlobalSlot* LookupScriptVariable(ScriptContext* ctx, int scope, const char* name, int32_t* ref);
+double ScriptParseFloat(const char** cursor, int n);
+double ScriptParseDouble(const char** cursor, int n);
+int  ScriptQuoteString(const char* text, char* buffer, int n);
+// Text of a 20-byte CAN message record (identifier, time, length, 8 data bytes).
+int  CanMsgToText(const uint8_t* msg, int escape, int flags, int size, char* buffer, int32_t timeOffset);

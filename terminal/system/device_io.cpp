@@ -8,6 +8,3 @@ void SerPort_TraceSendStep() {}
 void GPS_Reset() {}
 void GPS_Task() {}
 int GPS_LocationCounter() { return 0; }
-int BIOS_ReadRtc(int) { return 1; }
-int BIOS_ReadRtcDate(int) { return 1; }
-void RTC_ClearDateTime() {}

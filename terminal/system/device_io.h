@@ -9,6 +9,3 @@ void SerPort_TraceSendStep();
 void GPS_Reset();
 void GPS_Task();
 int  GPS_LocationCounter();
-int  BIOS_ReadRtc(int flag);       // 1 ok
-int  BIOS_ReadRtcDate(int flag);
-void RTC_ClearDateTime();

@@ -4,10 +4,6 @@
 #include <cstdint>
 void HW_InitDefaults();
 int  BIOS_ReadConfigEeprom();                 // number of read errors
-void BIOS_SetCrashLocator(const char* name, int line);
-int  BIOS_WriteRtcRam(int cell, int value);   // 1 ok, 0 for a cell above 255
-int  BIOS_WriteRtcRamMarker(int value);
 void HW_SetPowerGoodInput(int on);
 void HW_MeasureTempAndVsup();
 uint32_t ReadKeyMatrix();                     // bit n = key n + 1 pressed
-void BIOS_Idle10ms();

@@ -1,10 +1,48 @@
-// keyboard.h — the terminal's keyboard driver: key matrix scan, repeat and the key FIFO.
-// Until its own work lands this module offers the least working form of its services.
+// keyboard.h — the terminal's keyboard driver: the 48-key matrix that the emulator window sets,
+// the 10 ms scan that turns it into key-down/up and matrix messages with auto-repeat, the 8-entry
+// key FIFO (7 usable) that screens and menus read, and the rotary encoder.
 #pragma once
 #include <cstdint>
+
+constexpr int KBD_MATRIX_KEYS = 48;
+
+struct KBD_State {
+  uint8_t  matrix[6];        // key k (1..48) is bit (k-1)%8 of byte (k-1)/8; written by the emulator
+  uint8_t  previous[4];
+  uint8_t  fifo[8];
+  uint8_t  fifoWrite, fifoRead;
+  uint8_t  repeatDelay;      // scan ticks; 0 switches auto-repeat off
+  uint8_t  repeatRate;
+  uint8_t  repeatCountdown;
+  uint8_t  lastChar;
+  uint8_t  heldKey;
+  int32_t  shiftLockTable;   // 0 plain, 1 first shift, 2 second shift
+  uint16_t secondsReload;
+  uint8_t  morse[12];
+  uint8_t  layout[3][49];    // plain, first shift, second shift
+  uint8_t  shiftKey1, shiftKey2;
+  uint16_t keyCount;         // keys of the terminal model
+};
+extern KBD_State KBD;
 extern uint16_t KBD_SecondsCountdown;   // counted down once per second by the 10 ms tick
+
 void KBD_Init();
+void KBD_LoadDefaultLayout();
 void KBD_ScanMatrix();
+int  KBD_PutKey(int code);      // the code, or the FIFO's read index when full (key dropped)
 int  KBD_KeyAvailable();
-int  KBD_GetKey();                      // the next key, 0 when none waits
-int  KBD_PutKey(int key);
+int  KBD_GetKey();              // the oldest key without waiting, 0 when none
+int  KBD_WaitKey();             // 0 when the terminal shuts down
+int  KBD_GetHeldChar();
+int  KBD_IsKeyHeld(int code);
+void KBD_PostKeyEvent(int code, int key);
+void KBD_PostKeyUp();
+void KBD_PostEncoderEvent(int steps, int speed, int button);
+void KBD_SetEncoderMode(int mode);
+int  KBD_GetEncoderMode();
+int16_t KBD_GetEncoderPosition();
+int  KBD_GetKeyCount();
+uint16_t KBD_GetKeyBits();
+const char* KBD_TypeName(int type);
+uint32_t KBD_MatrixWord();      // the first four matrix bytes, little-endian
+void KBD_SetMatrixKey(int key, int pressed);   // key 1..48

@@ -10,9 +10,3 @@ void SIM_YieldToHost(const char* name) {
   Plat_Yield();
 }
 const char* SIM_CurrentActivity() { return activity; }
-void wait_1sec() {
-  for (int i = 0; i < 20 && !TerminalTerminating; ++i) {
-    SIM_YieldToHost(nullptr);
-    Plat_SleepMs(50);
-  }
-}

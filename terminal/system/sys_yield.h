@@ -3,4 +3,3 @@
 #pragma once
 void SIM_YieldToHost(const char* activity);   // records the activity (15 characters) and yields
 const char* SIM_CurrentActivity();
-void wait_1sec();                             // about one second in 20 steps, ends early when terminating

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "link/key_names.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "tests/support/terminal_harness.h"
@@ -26,14 +27,26 @@ const char kHelp[] =
     "  --log                print the trace history's text lines\n"
     "  --text               print the rows of the terminal's text screen\n"
     "  --var NAME           print NAME=value of a display variable after the run\n"
-    "  --key NAME@TICK      press and release a key at a tick\n"
-    "  --touch X,Y@TICK     touch the screen at LCD coordinates at a tick\n"
+    "  --key NAME@TICK      press a key at a tick, release it two ticks later (F1..F12, ENTER, ESC, NR_0..NR_9, UP, #code ...)\n"
+    "  --touch X,Y@TICK     pen down at LCD coordinates at a tick, pen up one tick later\n"
     "  --can ID#HEX@TICK    receive a CAN frame at a tick (ID in hex, 8 digits = extended)\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
     "Options whose part of the terminal is not built yet say so and exit with status 2.\n"
     "Exit status: 0 ok, 1 bad usage or a failed output file, 2 option not available yet.\n";
+
+// Splits "VALUE@TICK"; false when there is no tick.
+bool SplitAtTick(const char* arg, std::string* value, int* tick) {
+  const char* at = std::strrchr(arg, '@');
+  if (!at || at == arg || !at[1]) return false;
+  value->assign(arg, size_t(at - arg));
+  char* end = nullptr;
+  long t = std::strtol(at + 1, &end, 10);
+  if (*end || t < 0) return false;
+  *tick = int(t);
+  return true;
+}
 
 int NotYet(const char* option, const char* what) {
   std::printf("terminal_harness: %s is not available yet: %s has not landed\n", option, what);
@@ -46,6 +59,10 @@ int main(int argc, char** argv) {
   int ticks = 20;
   const char* png = nullptr;
   bool log = false;
+  struct Key { int code, tick; };
+  struct Touch { int x, y, tick; };
+  std::vector<Key> keys;
+  std::vector<Touch> touches;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -74,11 +91,24 @@ int main(int argc, char** argv) {
       value("--var");
       return NotYet("--var", "the variable tables");
     } else if (a == "--key") {
-      value("--key");
-      return NotYet("--key", "the keyboard driver");
+      std::string name;
+      int tick;
+      const char* v = value("--key");
+      int code = SplitAtTick(v, &name, &tick) ? KeyNameToCode(name.c_str()) : 0;
+      if (!code) {
+        std::printf("terminal_harness: --key wants NAME@TICK with a key name such as F1, ENTER, NR_5 or #200: %s\n", v);
+        return 1;
+      }
+      keys.push_back({code, tick});
     } else if (a == "--touch") {
-      value("--touch");
-      return NotYet("--touch", "the touch input");
+      std::string xy;
+      int tick, x, y;
+      const char* v = value("--touch");
+      if (!SplitAtTick(v, &xy, &tick) || std::sscanf(xy.c_str(), "%d,%d", &x, &y) != 2) {
+        std::printf("terminal_harness: --touch wants X,Y@TICK: %s\n", v);
+        return 1;
+      }
+      touches.push_back({x, y, tick});
     } else if (a == "--can") {
       value("--can");
       return NotYet("--can", "the CAN layer");
@@ -95,6 +125,8 @@ int main(int argc, char** argv) {
   if (boot.appFile) return NotYet("APPFILE", "the application-file reader");
 
   Harness_Boot(boot);
+  for (const Key& k : keys) Harness_ScheduleKey(k.code, k.tick);
+  for (const Touch& t : touches) Harness_ScheduleTouch(t.x, t.y, t.tick);
   Harness_Tick(ticks);
   int status = 0;
   if (log)

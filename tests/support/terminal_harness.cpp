@@ -1,5 +1,8 @@
 #include "tests/support/terminal_harness.h"
 
+#include <algorithm>
+
+#include "debug/emu_keys.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
@@ -8,11 +11,19 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/keyboard.h"
 #include "tests/support/frame_png.h"
 
 namespace {
 constexpr int64_t kTickNs = 50'000'000;   // the main timer
 constexpr int64_t k10msNs = 10'000'000;
+struct ScheduledInput {
+  int tick;
+  enum Kind { KeyDown, KeyUp, PenDown, PenUp } kind;
+  int a, b;
+};
+std::vector<ScheduledInput> schedule;
 int64_t bootNs;
 int64_t next10msNs;
 int ticks;
@@ -27,13 +38,36 @@ void CatchUp10msTicks() {
     next10msNs += k10msNs;
   }
 }
+void ApplyInput(const ScheduledInput& in) {
+  switch (in.kind) {
+    case ScheduledInput::KeyDown:
+    case ScheduledInput::KeyUp: {
+      int down = in.kind == ScheduledInput::KeyDown;
+      if (!KBD_OnHotSpotKey(down, in.a)) KBD_PostKeyEvent(down ? MSG_KEYDOWN : MSG_KEYUP, in.a);
+      break;
+    }
+    case ScheduledInput::PenDown: BIOS_PostMessage(1, MSG_PENDOWN, in.a, in.b); break;
+    case ScheduledInput::PenUp: BIOS_PostMessage(1, MSG_PENUP, in.a, in.b); break;
+  }
+}
 }  // namespace
+
+void Harness_ScheduleKey(int keyCode, int tick) {
+  schedule.push_back({tick, ScheduledInput::KeyDown, keyCode, 0});
+  schedule.push_back({tick + 2, ScheduledInput::KeyUp, keyCode, 0});
+}
+
+void Harness_ScheduleTouch(int x, int y, int tick) {
+  schedule.push_back({tick, ScheduledInput::PenDown, x, y});
+  schedule.push_back({tick + 1, ScheduledInput::PenUp, x, y});
+}
 
 int Harness_Boot(const HarnessBootOptions& options) {
   Plat_UseVirtualClock(true);
   Log_Open();
   ticks = 0;
   if (options.appFile) APPL_SetFileName(options.appFile);
+  BIOS_Init();
   InitDevicesFromConfig();
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");
@@ -45,11 +79,19 @@ int Harness_Boot(const HarnessBootOptions& options) {
 
 void Harness_Tick(int count) {
   for (int i = 0; i < count; ++i) {
+    for (const ScheduledInput& in : schedule)
+      if (in.tick == ticks) ApplyInput(in);
     Plat_AdvanceVirtualClock(kTickNs);
     CatchUp10msTicks();
     MainTask();
     ++ticks;
   }
+}
+
+std::vector<InputMessage> Harness_TakeInputMessages() {
+  std::vector<InputMessage> out;
+  while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) out.push_back(*m);
+  return out;
 }
 
 int64_t Harness_ElapsedMs() { return (Plat_NowNs() - bootNs) / 1'000'000; }
@@ -67,6 +109,7 @@ std::vector<std::string> Harness_LogLines() {
 }
 
 void Harness_Shutdown() {
+  schedule.clear();
   Log_Close();
   Plat_UseVirtualClock(false);
 }

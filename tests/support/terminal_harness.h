@@ -17,6 +17,16 @@ void Harness_Tick(int count = 1);
 int64_t Harness_ElapsedMs();                            // virtual time since boot
 int  Harness_TickCount();                               // main-timer ticks since boot
 std::vector<std::string> Harness_LogLines();            // trace history as text lines, oldest first
+
+// Input at a given main-timer tick (counted from boot, applied before that tick's pass).
+// A key is pressed in the key matrix (or, for a code no matrix position carries, posted as key
+// events) and released two ticks later; a touch is a pen down at the tick and a pen up one later.
+void Harness_ScheduleKey(int keyCode, int tick);
+void Harness_ScheduleTouch(int x, int y, int tick);
+
+// Takes every message the terminal's default reader has not read yet from the input ring.
+struct InputMessage;
+std::vector<InputMessage> Harness_TakeInputMessages();
 void Harness_Shutdown();
 
 // The emulator's view of the frame buffer as 24-bit RGB rows.

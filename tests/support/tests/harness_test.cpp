@@ -21,3 +21,22 @@ TEST(Harness, BootsWithoutApplicationAndRunsInVirtualTime) {
   EXPECT_EQ(img.rgb.size(), size_t(img.width) * img.height * 3);
   Harness_Shutdown();
 }
+
+#include "terminal/system/bios.h"
+
+TEST(Harness, ScheduledKeyAndTouchReachTheInputRing) {
+  HarnessBootOptions options;
+  Harness_Boot(options);
+  BIOS_SkipMessages(nullptr);
+  Harness_ScheduleKey(59, 1);          // F1 sits in the key matrix
+  Harness_ScheduleTouch(10, 20, 2);
+  Harness_Tick(5);
+  std::vector<int> codes;
+  while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) codes.push_back(m->code == MSG_KEYDOWN || m->code == MSG_KEYUP ? m->code * 1000 + m->param1 : m->code);
+  auto has = [&](int v) { return std::find(codes.begin(), codes.end(), v) != codes.end(); };
+  EXPECT_TRUE(has(MSG_KEYDOWN * 1000 + 59));
+  EXPECT_TRUE(has(MSG_KEYUP * 1000 + 59));
+  EXPECT_TRUE(has(MSG_PENDOWN));
+  EXPECT_TRUE(has(MSG_PENUP));
+  Harness_Shutdown();
+}

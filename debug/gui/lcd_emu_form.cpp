@@ -1,0 +1,398 @@
+#include "debug/gui/lcd_emu_form.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cstdio>
+
+#include "debug/emu_keys.h"
+#include "debug/lcd_emu_layout.h"
+#include "link/sim_host.h"
+#include "platform/file_path.h"
+#include "platform/ini_file.h"
+#include "terminal/core/stopwatch.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/keyboard.h"
+
+namespace {
+const char kSection[] = "LcdEmuWindow";
+}
+
+int QtKeyToVirtualKey(int k, bool keypad) {
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return 112 + (k - Qt::Key_F1);
+  if (k >= Qt::Key_0 && k <= Qt::Key_9) return keypad ? 96 + (k - Qt::Key_0) : 48 + (k - Qt::Key_0);
+  if (k >= Qt::Key_A && k <= Qt::Key_Z) return 65 + (k - Qt::Key_A);
+  switch (k) {
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Delete: return 46;
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Plus: return keypad ? 107 : 187;
+    case Qt::Key_Minus: return keypad ? 109 : 189;
+    case Qt::Key_Asterisk: return 106;
+    case Qt::Key_Slash: return keypad ? 111 : 191;
+    case Qt::Key_Comma: return keypad ? 110 : 188;
+    case Qt::Key_Period: return keypad ? 110 : 190;
+    case Qt::Key_BracketLeft: return 219;
+    default: return 0;
+  }
+}
+
+TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), settings(ini) {
+  setObjectName("LcdEmuForm");
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  ScrollBox1 = new QScrollArea(central);
+  ScrollBox1->setObjectName("ScrollBox1");
+  ScrollBox1->setStyleSheet("background: green;");
+  auto* canvas = new QWidget;
+  Img_Background = new QLabel(canvas);
+  Img_Background->setObjectName("Img_Background");
+  Img_Background->setScaledContents(true);
+  Img_Background->hide();
+  Image1 = new TLcdEmuImage(canvas);
+  Image1->setObjectName("Image1");
+  Image1->setScaledContents(true);
+  Image1->setCursor(Qt::CrossCursor);
+  Image1->setMouseTracking(true);
+  ScrollBox1->setWidget(canvas);
+  ScrollBox1->setWidgetResizable(false);
+  layout->addWidget(ScrollBox1, 1);
+
+  TC_BottomPanel = new QFrame(central);
+  TC_BottomPanel->setObjectName("TC_BottomPanel");
+  TC_BottomPanel->setFixedHeight(85);
+  auto* panel = new QHBoxLayout(TC_BottomPanel);
+  Lab_CursPos = new QLabel("(0,0)");
+  Lab_CursPos->setObjectName("Lab_CursPos");
+  Lab_Key = new QLabel("k=0");
+  Lab_Key->setObjectName("Lab_Key");
+  Lab_KeyMatrix = new QLabel("m=0");
+  Lab_KeyMatrix->setObjectName("Lab_KeyMatrix");
+  Lab_msg_string = new QLabel;
+  Lab_msg_string->setObjectName("Lab_msg_string");
+  for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix, Lab_msg_string}) panel->addWidget(l);
+  static const char* const ledColours[] = {"lime", "yellow", "red", "yellow"};
+  for (int i = 0; i < 4; ++i) {
+    Shp_LED[i] = new QLabel;
+    Shp_LED[i]->setObjectName(QString("Shp_LED%1").arg(i + 1));
+    Shp_LED[i]->setFixedSize(12, 12);
+    Shp_LED[i]->setStyleSheet(QString("background: %1; border-radius: 6px;").arg(ledColours[i]));
+    panel->addWidget(Shp_LED[i]);
+  }
+  Button1 = new QPushButton("Off");
+  Button1->setObjectName("Button1");
+  Btn_Menu = new QPushButton("Menu");
+  Btn_Menu->setObjectName("Btn_Menu");
+  panel->addWidget(Button1);
+  panel->addWidget(Btn_Menu);
+  layout->addWidget(TC_BottomPanel);
+  setCentralWidget(central);
+
+  PMenu_LcdSimulatorSettings = new QMenu(this);
+  PMenu_LcdSimulatorSettings->setObjectName("PMenu_LcdSimulatorSettings");
+  auto add = [&](const char* name, const char* text, void (TLcdEmuForm::*slot)()) {
+    QAction* a = PMenu_LcdSimulatorSettings->addAction(text, this, slot);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    return a;
+  };
+  add("Pop_StayOnTop", "stay on top", &TLcdEmuForm::Pop_StayOnTopClick);
+  add("PM_UseMousewheelAsEncoder", "use mousewheel as encoder", &TLcdEmuForm::PM_UseMousewheelAsEncoderClick);
+  add("Pop_BottomPanelVisible", "bottom panel visible", &TLcdEmuForm::Pop_BottomPanelVisibleClick);
+  add("MI_ScrollWhenTooLarge", "Show &SCROLLBARS when the simulated LCD is too large for this window",
+      &TLcdEmuForm::MI_ScrollWhenTooLargeClick);
+  add("MI_ShrinkWhenTooLarge", "&Downsize the image when the simulated LCD is too large for this window",
+      &TLcdEmuForm::MI_ShrinkWhenTooLargeClick);
+  QAction* copy = PMenu_LcdSimulatorSettings->addAction("Copy image to clipboard", this, &TLcdEmuForm::MI_CopyImageToClipboardClick);
+  copy->setObjectName("MI_CopyImageToClipboard");
+  QAction* close = PMenu_LcdSimulatorSettings->addAction("close simulator", this, &TLcdEmuForm::Button1Click);
+  close->setObjectName("Pop_Close");
+  connect(PMenu_LcdSimulatorSettings, &QMenu::aboutToShow, this, [this] {
+    for (QAction* a : PMenu_LcdSimulatorSettings->actions()) {
+      const QString n = a->objectName();
+      if (n == "Pop_StayOnTop") a->setChecked(stayOnTop);
+      else if (n == "PM_UseMousewheelAsEncoder") a->setChecked(useWheelAsEncoder);
+      else if (n == "Pop_BottomPanelVisible") a->setChecked(TC_BottomPanel->isVisible());
+      else if (n == "MI_ScrollWhenTooLarge") a->setChecked(scrollWhenTooLarge);
+      else if (n == "MI_ShrinkWhenTooLarge") a->setChecked(!scrollWhenTooLarge);
+    }
+  });
+
+  connect(Button1, &QPushButton::clicked, this, &TLcdEmuForm::Button1Click);
+  connect(Btn_Menu, &QPushButton::clicked, this, &TLcdEmuForm::Btn_MenuClick);
+  connect(Image1, &TLcdEmuImage::Image1MouseDown, this, &TLcdEmuForm::OnImageMouseDown);
+  connect(Image1, &TLcdEmuImage::Image1MouseMove, this, &TLcdEmuForm::OnImageMouseMove);
+  connect(Image1, &TLcdEmuImage::Image1MouseUp, this, &TLcdEmuForm::OnImageMouseUp);
+  connect(Image1, &TLcdEmuImage::Image1DblClick, this, &TLcdEmuForm::OnImageDblClick);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(100);
+  connect(Timer1, &QTimer::timeout, this, &TLcdEmuForm::Timer1Timer);
+  Timer1->start();
+
+  // Options and position from the settings file.
+  LcdSim_Init();
+  std::string defaultBackground =
+      LcdEmu_DefaultBackgroundName(Plat_ExecutableDir(), LcdSim.width, LcdSim.height);
+  if (settings) {
+    int left = settings->ReadInteger(kSection, "Left", x());
+    int top = settings->ReadInteger(kSection, "Top", y());
+    LcdEmu_LimitPosition(&left, &top, 0, 0, 1919, 1079);
+    move(left, top);
+    resize(settings->ReadInteger(kSection, "Width", 480), settings->ReadInteger(kSection, "Height", 400));
+    backgroundFile = settings->ReadString(kSection, "BackgndImage", defaultBackground);
+    scrollWhenTooLarge = settings->ReadInteger(kSection, "ScrollWhenTooLarge", 0) != 0;
+    useWheelAsEncoder = settings->ReadInteger(kSection, "UseMousewheelAsEncoder", 1) != 0;
+    stayOnTop = settings->ReadInteger(kSection, "StayOnTop", 0) == 1;
+    TC_BottomPanel->setVisible(settings->ReadInteger(kSection, "ShowBottomPanel", 1) != 0);
+  } else {
+    backgroundFile = defaultBackground;
+  }
+  if (stayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  EmuWheel_Reset();
+  qApp->installEventFilter(this);
+}
+
+TLcdEmuForm::~TLcdEmuForm() { qApp->removeEventFilter(this); }
+
+void TLcdEmuForm::SetCaptionWithZoom(const std::string& t) {
+  title = t.substr(0, 500);
+  setWindowTitle(QString::fromStdString(LcdEmu_CaptionWithZoom(title, zoomX, zoomY)));
+}
+
+void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
+  layoutBusy = true;
+  LcdEmuLayoutIn in{};
+  in.emuW = LcdSim.width;
+  in.emuH = LcdSim.height;
+  in.clientW = ScrollBox1->viewport()->width();
+  in.clientH = ScrollBox1->viewport()->height() + (TC_BottomPanel->isVisible() ? TC_BottomPanel->height() : 0);
+  in.bottomPanelH = TC_BottomPanel->isVisible() ? TC_BottomPanel->height() : 0;
+  in.frameW = width() - ScrollBox1->viewport()->width();
+  in.frameH = height() - ScrollBox1->viewport()->height() - in.bottomPanelH;
+  in.scrollWhenTooLarge = scrollWhenTooLarge;
+  in.allowMinimumZoom = allowMinimumZoom;
+  in.fitWindow = fitWindow;
+  LcdEmuLayoutOut out = LcdEmu_Layout(in);
+  zoomX = out.zoomX;
+  zoomY = out.zoomY;
+  Img_Background->hide();
+  for (QLabel* led : Shp_LED) led->show();
+  Image1->setGeometry(out.imageX, out.imageY, out.imageW, out.imageH);
+  ScrollBox1->widget()->resize(out.imageX + out.imageW, out.imageY + out.imageH);
+  ScrollBox1->setHorizontalScrollBarPolicy(out.scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  ScrollBox1->setVerticalScrollBarPolicy(out.scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  if (out.resizeWindow) resize(out.windowW, out.windowH);
+  layoutBusy = false;
+  LcdSim.redrawRequest = 1;
+}
+
+void TLcdEmuForm::SetBottomPanelVisible(bool visible) {
+  TC_BottomPanel->setVisible(visible);
+  if (!layoutBusy) {
+    Relayout(true, false);
+    SetCaptionWithZoom(title);
+  }
+}
+
+void TLcdEmuForm::Timer1Timer() {
+  if (!isVisible() || tickBusy) return;
+  tickBusy = true;
+  DebugStopwatch_Stop(5);
+  DebugStopwatch_Start(5, "LcdSimIntv");
+  DebugStopwatch_Start(6, "LcdSimCpuT");
+  if (++tickCounter % 4 == 0 && !layoutBusy && LcdSim.width > 15 && LcdSim.height > 15) {
+    bool sizeChanged = LCD_Width() != LcdSim.width || LCD_Height() != LcdSim.height;
+    if (firstLayout || sizeChanged || picture.width() != LcdSim.width || picture.height() != LcdSim.height) {
+      if (sizeChanged) LcdSim_Init();
+      Relayout(true, false);
+      SetCaptionWithZoom(title);
+      firstLayout = false;
+    }
+  }
+  if (RunMode == 1 && matrixTextPending) {
+    matrixTextPending = false;
+    char text[64];
+    std::snprintf(text, sizeof text, "matrix= %02X %02X %02X %02X %02X %02X", KBD.matrix[0], KBD.matrix[1], KBD.matrix[2],
+                  KBD.matrix[3], KBD.matrix[4], KBD.matrix[5]);
+    Lab_KeyMatrix->setText(text);
+  }
+  bool converted = false;
+  if (LcdSim.redrawRequest) {
+    LcdSim_FrameBufferToBitmap(SIM_GetEmulatorFrame(), &bitmap);
+    picture = QImage(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
+                     bitmap.width * 4, QImage::Format_RGB32)
+                  .copy();
+    Image1->setPixmap(QPixmap::fromImage(picture));
+    LcdSim.redrawRequest = 0;
+    converted = true;
+  }
+  if (converted) {
+    DebugStopwatch_Stop(6);
+    const DebugStopwatch* sw = DebugStopwatch_Get(6);
+    int ms = sw ? sw->resultUs / 1000 : 0;
+    Timer1->setInterval(LcdEmu_NextTimerInterval(ms, Timer1->interval()));
+  }
+  tickBusy = false;
+}
+
+bool TLcdEmuForm::HandleKey(QKeyEvent* e, bool down) {
+  // The X server repeats keys as release/press pairs; the terminal's driver repeats by itself.
+  if (e->isAutoRepeat()) return !down ? true : false;
+  int vk = QtKeyToVirtualKey(e->key(), e->modifiers() & Qt::KeypadModifier);
+  if (!vk) return false;
+  char text[32];
+  std::snprintf(text, sizeof text, down ? "Kdown=%d" : "KeyUp=%d", vk);
+  if (RunMode == 1) Lab_Key->setText(text);
+  KBD_OnWindowsKey(down ? 1 : 0, vk);
+  matrixTextPending = true;
+  return vk == 13;
+}
+
+bool TLcdEmuForm::eventFilter(QObject* watched, QEvent* e) {
+  if (isActiveWindow() && (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease)) {
+    auto* ke = static_cast<QKeyEvent*>(e);
+    if (watched == this || isAncestorOf(qobject_cast<QWidget*>(watched))) {
+      HandleKey(ke, e->type() == QEvent::KeyPress);
+      return true;
+    }
+  }
+  if (useWheelAsEncoder && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease)) {
+    auto* me = static_cast<QMouseEvent*>(e);
+    QWidget* w = qobject_cast<QWidget*>(watched);
+    if (me->button() == Qt::MiddleButton && w && (w == this || isAncestorOf(w))) {
+      EmuWheel_MiddleButton(e->type() == QEvent::MouseButtonPress);
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+void TLcdEmuForm::wheelEvent(QWheelEvent* e) {
+  if (!useWheelAsEncoder) {
+    QMainWindow::wheelEvent(e);
+    return;
+  }
+  EmuWheel_Turn(e->angleDelta().y());
+  e->accept();
+}
+
+void TLcdEmuForm::OnImageMouseDown(QMouseEvent* e) {
+  int x = ToLcdX(int(e->position().x())), y = ToLcdY(int(e->position().y()));
+  if (!mouse.buttonHeld) mouse.clickPending = 1;
+  mouse.buttonHeld = 1;
+  mouse.pressX = mouse.heldX = x;
+  mouse.pressY = mouse.heldY = y;
+  if (RunMode == 1 && e->button() == Qt::LeftButton) BIOS_PostMessage(1, MSG_PENDOWN, x, y);
+}
+
+void TLcdEmuForm::OnImageMouseMove(QMouseEvent* e) {
+  int x = ToLcdX(int(e->position().x())), y = ToLcdY(int(e->position().y()));
+  Lab_CursPos->setText(QString("(%1,%2)").arg(x).arg(y));
+  if (e->buttons() & Qt::LeftButton) {
+    mouse.buttonHeld = 1;
+    mouse.moved = (x != mouse.heldX || y != mouse.heldY) ? 1 : 0;
+    if (mouse.moved && RunMode == 1) BIOS_PostMessage(1, MSG_PENMOVE, x, y);
+    mouse.heldX = x;
+    mouse.heldY = y;
+  } else {
+    mouse.buttonHeld = 0;
+  }
+}
+
+void TLcdEmuForm::OnImageMouseUp(QMouseEvent* e) {
+  int x = ToLcdX(int(e->position().x())), y = ToLcdY(int(e->position().y()));
+  mouse.buttonHeld = 0;
+  if (e->button() == Qt::RightButton) {
+    mouse.rightLcdX = x;
+    mouse.rightLcdY = y;
+    ++mouse.rightReleases;
+  } else if (RunMode == 1 && e->button() == Qt::LeftButton) {
+    BIOS_PostMessage(1, MSG_PENUP, x, y);
+  }
+}
+
+void TLcdEmuForm::OnImageDblClick(QMouseEvent*) { mouse.doubleClick = 1; }
+
+void TLcdEmuForm::Button1Click() { close(); }
+void TLcdEmuForm::Btn_MenuClick() { PMenu_LcdSimulatorSettings->popup(QCursor::pos()); }
+
+void TLcdEmuForm::Pop_StayOnTopClick() {
+  stayOnTop = !stayOnTop;
+  setWindowFlag(Qt::WindowStaysOnTopHint, stayOnTop);
+  show();
+}
+
+void TLcdEmuForm::PM_UseMousewheelAsEncoderClick() { useWheelAsEncoder = !useWheelAsEncoder; }
+void TLcdEmuForm::Pop_BottomPanelVisibleClick() { SetBottomPanelVisible(!TC_BottomPanel->isVisible()); }
+
+void TLcdEmuForm::MI_ScrollWhenTooLargeClick() {
+  scrollWhenTooLarge = true;
+  Relayout(false, false);
+  SetCaptionWithZoom(title);
+}
+
+void TLcdEmuForm::MI_ShrinkWhenTooLargeClick() {
+  scrollWhenTooLarge = false;
+  Relayout(false, false);
+  SetCaptionWithZoom(title);
+}
+
+void TLcdEmuForm::MI_CopyImageToClipboardClick() { QApplication::clipboard()->setImage(picture); }
+
+void TLcdEmuForm::resizeEvent(QResizeEvent* e) {
+  QMainWindow::resizeEvent(e);
+  if (!layoutBusy && !firstLayout) {
+    Relayout(false, false);
+    SetCaptionWithZoom(title);
+  }
+}
+
+void TLcdEmuForm::SaveSettings() {
+  if (!settings) return;
+  settings->WriteInteger(kSection, "Left", x());
+  settings->WriteInteger(kSection, "Top", y());
+  settings->WriteInteger(kSection, "Width", width());
+  settings->WriteInteger(kSection, "Height", height());
+  settings->WriteString(kSection, "BackgndImage", backgroundFile);
+  settings->WriteInteger(kSection, "BackgndMarkHotspots", 0);
+  settings->WriteInteger(kSection, "ScrollWhenTooLarge", scrollWhenTooLarge ? 1 : 0);
+  settings->WriteInteger(kSection, "UseMousewheelAsEncoder", useWheelAsEncoder ? 1 : 0);
+  settings->WriteInteger(kSection, "StayOnTop", stayOnTop ? 1 : 0);
+  settings->WriteInteger(kSection, "ShowBottomPanel", TC_BottomPanel->isVisible() ? 1 : 0);
+}
+
+void TLcdEmuForm::closeEvent(QCloseEvent* e) {
+  if (RunMode == 1) SetRunMode(0);
+  SaveSettings();
+  if (settings && !settings->Path().empty()) settings->Save(settings->Path());
+  hide();
+  e->accept();
+}

@@ -1,0 +1,123 @@
+// lcd_emu_form.h — the LCD emulator window: the simulated terminal's display as a zoomed picture,
+// refreshed on its own 100 ms timer; PC keys, the wheel and the middle button reach the terminal
+// as matrix keys and encoder steps, and the mouse on the picture as touch. A thin window over
+// lcd_sim (conversion), lcd_emu_layout (arithmetic) and emu_keys (input).
+#pragma once
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+#include <string>
+
+#include "debug/lcd_sim.h"
+
+class IniFile;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QFrame;
+
+// Mouse state of the LCD picture, read and partly cleared by the main window.
+struct LcdEmuMouseState {
+  int doubleClick = 0;
+  int clickPending = 0;
+  int buttonHeld = 0;
+  int pressX = 0, pressY = 0;
+  int moved = 0;
+  int heldX = 0, heldY = 0;
+  int rightReleases = 0;
+  int rightLcdX = 0, rightLcdY = 0;
+};
+
+class TLcdEmuImage : public QLabel {
+  Q_OBJECT
+public:
+  using QLabel::QLabel;
+signals:
+  void Image1MouseDown(QMouseEvent* e);
+  void Image1MouseMove(QMouseEvent* e);
+  void Image1MouseUp(QMouseEvent* e);
+  void Image1DblClick(QMouseEvent* e);
+
+protected:
+  void mousePressEvent(QMouseEvent* e) override { emit Image1MouseDown(e); }
+  void mouseMoveEvent(QMouseEvent* e) override { emit Image1MouseMove(e); }
+  void mouseReleaseEvent(QMouseEvent* e) override { emit Image1MouseUp(e); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { emit Image1DblClick(e); }
+};
+
+class TLcdEmuForm : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TLcdEmuForm(IniFile* settings, QWidget* parent = nullptr);
+  ~TLcdEmuForm() override;
+
+  void SetCaptionWithZoom(const std::string& title);
+  void Relayout(bool allowMinimumZoom, bool fitWindow);
+  void SetBottomPanelVisible(bool visible);
+  int ZoomX() const { return zoomX; }
+  int ZoomY() const { return zoomY; }
+  const LcdEmuMouseState& Mouse() const { return mouse; }
+  LcdEmuMouseState& Mouse() { return mouse; }
+  const QImage& Picture() const { return picture; }
+  void SaveSettings();
+
+  // Mouse positions on the picture in LCD pixels.
+  int ToLcdX(int x) const { return x * 16 / zoomX; }
+  int ToLcdY(int y) const { return y * 16 / zoomY; }
+
+  QLabel* Lab_CursPos;
+  QLabel* Lab_Key;
+  QLabel* Lab_KeyMatrix;
+  QLabel* Lab_msg_string;
+  QLabel* Shp_LED[4];
+  QPushButton* Button1;
+  QPushButton* Btn_Menu;
+  QTimer* Timer1;
+  TLcdEmuImage* Image1;
+  QLabel* Img_Background;
+  QScrollArea* ScrollBox1;
+  QFrame* TC_BottomPanel;
+  QMenu* PMenu_LcdSimulatorSettings;
+
+public slots:
+  void Timer1Timer();
+  void Button1Click();
+  void Btn_MenuClick();
+  void Pop_StayOnTopClick();
+  void PM_UseMousewheelAsEncoderClick();
+  void Pop_BottomPanelVisibleClick();
+  void MI_ScrollWhenTooLargeClick();
+  void MI_ShrinkWhenTooLargeClick();
+  void MI_CopyImageToClipboardClick();
+  void OnImageMouseDown(QMouseEvent* e);
+  void OnImageMouseMove(QMouseEvent* e);
+  void OnImageMouseUp(QMouseEvent* e);
+  void OnImageDblClick(QMouseEvent* e);
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+private:
+  bool HandleKey(QKeyEvent* e, bool down);
+  IniFile* settings;
+  LcdSim_Bitmap bitmap;
+  QImage picture;
+  LcdEmuMouseState mouse;
+  std::string title;
+  std::string backgroundFile;
+  int zoomX = 16, zoomY = 16;
+  bool layoutBusy = false;
+  bool matrixTextPending = true;
+  bool firstLayout = true;
+  bool tickBusy = false;
+  bool scrollWhenTooLarge = false;
+  bool useWheelAsEncoder = true;
+  bool stayOnTop = false;
+  int tickCounter = 0;
+};
+
+// The window's toolkit key as the PC virtual-key number the key table uses (0 = none).
+int QtKeyToVirtualKey(int qtKey, bool keypad);

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/terminal_harness.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+#include <vector>
+
+#include "debug/gui/lcd_emu_form.h"
+#include "debug/lcd_sim.h"
+#include "platform/ini_file.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/keyboard.h"
+
+namespace {
+struct EmuForm : ::testing::Test {
+  void SetUp() override {
+    LCD_SetGeometry(32, 16, 16);
+    LCD_Init();
+    KBD_Init();
+    BIOS_SkipMessages(nullptr);
+    RunMode = 1;
+  }
+  void TearDown() override { RunMode = 0; }
+};
+}  // namespace
+
+TEST_F(EmuForm, KeysReachTheKeyMatrixAndAutoRepeatReleasesAreDropped) {
+  TLcdEmuForm form(nullptr);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QTest::keyPress(&form, Qt::Key_F1);
+  EXPECT_EQ(KBD.matrix[0] & 1, 1);
+  QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier, QString(), true);
+  QApplication::sendEvent(&form, &repeatRelease);
+  EXPECT_EQ(KBD.matrix[0] & 1, 1);
+  QTest::keyRelease(&form, Qt::Key_F1);
+  EXPECT_EQ(KBD.matrix[0] & 1, 0);
+}
+
+TEST_F(EmuForm, WheelStepsBecomeEncoderSteps) {
+  TLcdEmuForm form(nullptr);
+  form.show();
+  QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 240), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&form, &wheel);
+  auto msgs = Harness_TakeInputMessages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(msgs[0].code, MSG_ENCODER);
+  EXPECT_EQ(int16_t(msgs[0].param1 & 0xFFFF), 2);
+}
+
+TEST_F(EmuForm, ClickIsTouchAtLcdCoordinates) {
+  TLcdEmuForm form(nullptr);
+  form.resize(200, 200);
+  form.show();
+  form.Relayout(true, false);
+  ASSERT_GE(form.ZoomX(), 32);
+  QPoint at(40, 20);
+  QTest::mousePress(form.Image1, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(form.Image1, Qt::LeftButton, Qt::NoModifier, at);
+  auto msgs = Harness_TakeInputMessages();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[0].code, MSG_PENDOWN);
+  EXPECT_EQ(msgs[0].param1, 40 * 16 / form.ZoomX());
+  EXPECT_EQ(msgs[0].param2, 20 * 16 / form.ZoomY());
+  EXPECT_EQ(msgs[1].code, MSG_PENUP);
+}
+
+TEST_F(EmuForm, OptionsAndPositionRoundTripThroughTheSettings) {
+  IniFile ini;
+  {
+    TLcdEmuForm form(&ini);
+    form.move(120, 80);
+    form.resize(300, 250);
+    form.SetBottomPanelVisible(false);
+    form.SaveSettings();
+  }
+  EXPECT_EQ(ini.ReadInteger("LcdEmuWindow", "Width", 0), 300);
+  EXPECT_EQ(ini.ReadInteger("LcdEmuWindow", "ShowBottomPanel", 1), 0);
+  TLcdEmuForm again(&ini);
+  EXPECT_EQ(again.width(), 300);
+  EXPECT_FALSE(again.TC_BottomPanel->isVisibleTo(&again));
+}
+
+TEST_F(EmuForm, TimerShowsTheSnapshot) {
+  TLcdEmuForm form(nullptr);
+  form.show();
+  LcdSim.redrawRequest = 1;
+  form.Timer1Timer();
+  EXPECT_EQ(form.Picture().width(), 32);
+  EXPECT_EQ(form.Picture().height(), 16);
+}
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

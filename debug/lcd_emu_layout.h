@@ -1,0 +1,32 @@
+// lcd_emu_layout.h — the LCD emulator window's arithmetic without the window: zoom factors in
+// sixteenths (16 = 100 %), image placement with or without a device photo, the default photo
+// name, the window position limits, the caption and the timer interval that follows drawing cost.
+#pragma once
+#include <string>
+
+struct LcdEmuLayoutIn {
+  int emuW, emuH;             // emulated display size
+  int clientW, clientH;       // client area of the window
+  int bottomPanelH;           // 0 when the bottom panel is hidden
+  int photoW, photoH;         // 0 when there is no usable device photo
+  int lcdX1, lcdY1;           // the LCD's place in the photo
+  int frameW, frameH;         // window size minus client size
+  bool scrollWhenTooLarge;
+  bool allowMinimumZoom;
+  bool fitWindow;
+};
+
+struct LcdEmuLayoutOut {
+  int zoomX, zoomY;           // sixteenths, 1..128
+  int imageX, imageY, imageW, imageH;    // the LCD image
+  int photoImageW, photoImageH;          // the stretched photo (0 without one)
+  bool scrollBars;            // a zoom was raised to 16 for scrolling
+  bool resizeWindow;
+  int windowW, windowH;       // with fitWindow
+};
+
+LcdEmuLayoutOut LcdEmu_Layout(const LcdEmuLayoutIn& in);
+std::string LcdEmu_DefaultBackgroundName(const std::string& exeDir, int emuW, int emuH);
+void LcdEmu_LimitPosition(int* left, int* top, int deskLeft, int deskTop, int deskRight, int deskBottom);
+std::string LcdEmu_CaptionWithZoom(const std::string& title, int zoomX, int zoomY);
+int LcdEmu_NextTimerInterval(int tickMs, int currentInterval);

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "debug/lcd_emu_layout.h"
+
+namespace {
+LcdEmuLayoutIn Photo(int clientW, int photoW, bool scroll) {
+  LcdEmuLayoutIn in{};
+  in.emuW = 320;
+  in.emuH = 240;
+  in.clientW = clientW;
+  in.clientH = 2000;
+  in.photoW = photoW;
+  in.photoH = 300;
+  in.scrollWhenTooLarge = scroll;
+  return in;
+}
+}  // namespace
+
+TEST(LcdEmuLayout, ZoomWithAPhoto) {
+  EXPECT_EQ(LcdEmu_Layout(Photo(330, 320, false)).zoomX, 16);
+  LcdEmuLayoutOut shrink = LcdEmu_Layout(Photo(330, 600, false));
+  EXPECT_EQ(shrink.zoomX, 8);
+  EXPECT_FALSE(shrink.scrollBars);
+  LcdEmuLayoutOut scroll = LcdEmu_Layout(Photo(330, 600, true));
+  EXPECT_EQ(scroll.zoomX, 16);
+  EXPECT_TRUE(scroll.scrollBars);
+  // 28 snaps to 32 (200 %), 27 to 16
+  EXPECT_EQ(LcdEmu_Layout(Photo(562, 320, false)).zoomX, 32);   // 560*16/320 = 28
+  EXPECT_EQ(LcdEmu_Layout(Photo(542, 320, false)).zoomX, 16);   // 540*16/320 = 27
+}
+
+TEST(LcdEmuLayout, SmallDisplayWithoutPhotoGetsAtLeastDoubleSize) {
+  LcdEmuLayoutIn in{};
+  in.emuW = 32;
+  in.emuH = 16;
+  in.clientW = 40;
+  in.clientH = 40;
+  in.allowMinimumZoom = true;
+  LcdEmuLayoutOut out = LcdEmu_Layout(in);
+  EXPECT_GE(out.zoomX, 32);
+  EXPECT_GE(out.zoomY, 32);
+  EXPECT_EQ(out.imageW, (32 * out.zoomX + 15) / 16);
+}
+
+TEST(LcdEmuLayout, NamesPositionsCaptionAndInterval) {
+  EXPECT_EQ(LcdEmu_DefaultBackgroundName("/opt", 128, 128), "/opt/backgrounds/lcdsim_128_64.bmp");
+  EXPECT_EQ(LcdEmu_DefaultBackgroundName("/opt", 800, 480), "/opt/backgrounds/lcdsim_800_480.bmp");
+  int left = 10000, top = -100;
+  LcdEmu_LimitPosition(&left, &top, 0, 0, 1919, 1079);
+  EXPECT_EQ(left, 1887);
+  EXPECT_EQ(top, -5);
+  EXPECT_EQ(LcdEmu_CaptionWithZoom("Sim: page 1", 32, 16), "Sim: page 1 [x:200 %, y:100 %]");
+  EXPECT_EQ(LcdEmu_NextTimerInterval(250, 100), 250);
+  EXPECT_EQ(LcdEmu_NextTimerInterval(60, 250), 100);
+}

@@ -1,0 +1,67 @@
+#include "link/key_names.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <strings.h>
+
+namespace {
+struct KeyName {
+  const char* name;
+  int code;
+};
+// In the order in which names are compared.
+const KeyName kNames[] = {
+    {"F1", 59},     {"F2", 60},     {"F3", 61},    {"F4", 62},     {"F5", 63},      {"F6", 64},    {"F7", 65},
+    {"F8", 66},     {"F9", 67},     {"F10", 68},   {"F11", 69},    {"F12", 70},     {"ESC", 27},   {"TAB", 9},
+    {"HELP", 15},   {"ALPHA", 17},  {"A_TO_Z", 17}, {"BACK", 8},   {"BS", 8},       {"ENTER", 13}, {"RET", 13},
+    {"NR_0", '0'},  {"NR_1", '1'},  {"NR_2", '2'}, {"NR_3", '3'},  {"NR_4", '4'},   {"NR_5", '5'}, {"NR_6", '6'},
+    {"NR_7", '7'},  {"NR_8", '8'},  {"NR_9", '9'}, {"DOT", '.'},   {"PLUS", '+'},   {"MODE", 16},  {"SAVE", 14},
+    {"LEFT", 75},   {"RIGHT", 77},  {"UP", 72},    {"DOWN", 80},   {"A", 'a'},      {"B", 'b'},    {"C", 'c'},
+    {"D", 'd'},     {"E", 'e'},     {"F", 'f'},    {"X", 'x'},     {"Y", 'y'},      {"Z", 'z'}};
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+}  // namespace
+
+int KeyNameToCode(const char* name) {
+  if (!name) return 0;
+  for (const KeyName& k : kNames)
+    if (strcasecmp(name, k.name) == 0) return k.code;
+  return int(std::atol(name[0] == '#' ? name + 1 : name));
+}
+
+const char* KeyCodeToName(int code) {
+  // Letter keys have no name of their own here; they come back as numbers.
+  if (!(code >= 'a' && code <= 'z'))
+    for (const KeyName& k : kNames)
+      if (k.code == code) return k.name;   // the first name of a code is its own
+  static char buf[16];
+  std::snprintf(buf, sizeof buf, "#%d", code);
+  return buf;
+}
+
+int CheckShortFileName(const char* name, char* message, int size) {
+  auto say = [&](const char* fmt, char c) {
+    if (message && size > 0) std::snprintf(message, size_t(size), fmt, c);
+  };
+  if (message && size > 0) message[0] = 0;
+  if (!name) {
+    say("illegal pointer", 0);
+    return 0;
+  }
+  if (!IsLetter(name[0])) {
+    say("illegal 1st char (%c)", name[0]);
+    return 0;
+  }
+  int count = 0;
+  for (const char* p = name; *p && *p != '.'; ++p) {
+    if (!IsLetter(*p) && !(*p >= '0' && *p <= '9') && *p != '_') {
+      say("illegal char (%c)", *p);
+      return 0;
+    }
+    if (++count == 9) {
+      say("name too long (max 8 chars)", 0);
+      return 0;
+    }
+  }
+  return 1;
+}

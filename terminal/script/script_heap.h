@@ -1,0 +1,28 @@
+// script_heap.h — the script heap: 16384 blocks of 64 bytes in the script address space, handed out
+// as runs of whole blocks by a next-fit search. Addresses are script-space offsets. Only the start of
+// a run can be freed; anything else given to ScriptHeap_Free is ignored.
+#pragma once
+#include <cstdint>
+
+uint32_t ScriptHeap_Alloc(int32_t size, int32_t owner);           // zeroed run, 0 when none is free
+void ScriptHeap_Free(uint32_t address, int32_t* owner = nullptr);
+int32_t ScriptHeap_Capacity(uint32_t address);
+int32_t ScriptHeap_StrCapacity(uint32_t address);
+int ScriptHeap_Reserve(uint32_t* pointer, int32_t size, int32_t owner);
+int ScriptHeap_FindBlock(uint32_t address, uint32_t* start, int32_t* size, int32_t* owner);
+int ScriptHeap_Contains(uint32_t address);
+int ScriptIsDataPointer(uint32_t address);
+void CountUsedDataBlocks(int* used, int* total, int* peak);
+// Owner tag of the run that starts at the address, or OWNER_UNKNOWN.
+int32_t ScriptHeap_OwnerOf(uint32_t address);
+
+// Set by every allocation and free; readers clear it.
+extern int ScriptHeapChanged;
+
+// Frees every run owned by the tag.
+void ScriptHeap_FreeOwnedBy(int32_t owner);
+// Clears the whole heap (first run-time reset).
+void ScriptHeap_Reset();
+// Consistency of the block table: every used block belongs to a well-formed run (n, n-1, ..., 1) of one
+// owner. Returns the number of used blocks, or -1 when the table is inconsistent.
+int ScriptHeap_Audit();

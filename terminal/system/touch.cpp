@@ -1,0 +1,3 @@
+#include "terminal/system/touch.h"
+
+void TOUCH_Init() {}

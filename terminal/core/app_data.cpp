@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/terminal_constants.h"
+#include "terminal/core/events.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
@@ -155,6 +156,7 @@ void KLV_Init(int full) {
   APPL_ClearPages();
 
   RunMode = 0;
+  INTP_ResetEventState();
   SetPendingErrorText("");
   for (uint16_t& t : ProtState.userTimers) t = 0xFFFF;
   userSettings.setupFlags |= 0x10;

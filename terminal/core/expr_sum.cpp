@@ -6,6 +6,7 @@
 #include "terminal/core/intp_text.h"
 
 int IntpNoSideEffects;
+uint8_t CalcAbsoluteX, CalcAbsoluteY;
 
 namespace {
 constexpr int kSyntaxError = 2, kDivisionByZero = 12, kMaxDepth = 32;

@@ -9,6 +9,9 @@
 // written or played): values from outside files are read this way. CalcSumPure sets it around CalcSum.
 extern int IntpNoSideEffects;
 
+// Set by an expression that uses the screen's own extent: its coordinate is absolute, not scaled.
+extern uint8_t CalcAbsoluteX, CalcAbsoluteY;
+
 int CalcSum(int mode);
 int CalcSumPure(int mode);
 

@@ -9,10 +9,33 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
 
 namespace {
 char* outStart;
 char pageSwitchReason[128];
+APPL_DrawRectRec drawRect;
+APPL_ChangedAreaRec changedArea;
+int pageScaled, pageDesignWidth, pageDesignHeight;
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// Scales a coordinate from the designed extent of the page to the screen's.
+void Scale(int32_t* v, int design, int screen) {
+  if (!v || !pageScaled || design < 1) return;
+  int64_t scaled = static_cast<int64_t>(*v) * screen / design;
+  *v = static_cast<int32_t>(scaled < -screen ? -screen : (scaled > screen - 1 ? screen - 1 : scaled));
+}
+
+int32_t ReadCoordinate(int horizontal, int delta) {
+  int32_t v = CalcSum(0);
+  if (horizontal && !CalcAbsoluteX) APPL_ScaleX(&v);
+  if (!horizontal && !CalcAbsoluteY) APPL_ScaleY(&v);
+  return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(delta));
+}
+
 
 constexpr int Key(char a, char b) { return (static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b); }
 
@@ -22,6 +45,13 @@ int IsKeySecond(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'
 
 void SkipBlanks() {
   while (*IntpCursor == ' ' || *IntpCursor == '\t') ++IntpCursor;
+}
+
+int AcceptComma() {
+  SkipBlanks();
+  if (*IntpCursor != ',') return 0;
+  ++IntpCursor;
+  return 1;
 }
 
 // Appends up to n bytes, never past the output limit, and keeps the output terminated.
@@ -680,6 +710,80 @@ int APPL_FormatCanSignalRef(const CanSignalRef* ref, char* out, int size) {
   std::snprintf(out, static_cast<size_t>(size), "%ld,%d,%d,%c", static_cast<long>(ref->id), ref->firstBit, ref->nbits,
                 ref->letter);
   return 1;
+}
+
+APPL_DrawRectRec& APPL_DrawRect() { return drawRect; }
+APPL_ChangedAreaRec& APPL_ChangedArea() { return changedArea; }
+
+void APPL_SetPageScaling(int scaled, int designWidth, int designHeight) {
+  pageScaled = scaled;
+  pageDesignWidth = designWidth;
+  pageDesignHeight = designHeight;
+}
+
+void APPL_ScaleX(int32_t* x) { Scale(x, pageDesignWidth, LCD_Width()); }
+void APPL_ScaleY(int32_t* y) { Scale(y, pageDesignHeight, LCD_Height()); }
+
+int APPL_ReadPoint(int dx, int dy) {
+  if (!IntpCursor) return 0;
+  CalcAbsoluteX = CalcAbsoluteY = 0;
+  drawRect.x1 = ReadCoordinate(1, dx);
+  if (!AcceptComma()) return 0;
+  drawRect.y1 = ReadCoordinate(0, dy);
+  drawRect.x1 = Clamp(drawRect.x1, 0, LCD_Width() - 1);
+  drawRect.y1 = Clamp(drawRect.y1, 0, LCD_Height() - 1);
+  return 1;
+}
+
+int APPL_ReadRect(int dx, int dy) {
+  if (!APPL_ReadPoint(dx, dy)) return 0;
+  CalcAbsoluteX = CalcAbsoluteY = 0;
+  if (AcceptComma()) {
+    drawRect.x2 = ReadCoordinate(1, dx);
+    if (AcceptComma()) drawRect.y2 = ReadCoordinate(0, dy);
+  }
+  drawRect.x2 = Clamp(drawRect.x2, 0, LCD_Width() - 1);
+  drawRect.y2 = Clamp(drawRect.y2, 0, LCD_Height() - 1);
+  return 1;
+}
+
+void APPL_SetChangedArea() {
+  changedArea.x1 = drawRect.x1;
+  changedArea.x2 = drawRect.x2;
+  changedArea.y1 = drawRect.y1;
+  changedArea.y2 = drawRect.y2;
+}
+
+void APPL_ExtendChangedArea() {
+  const int32_t right = LCD_Width() - 1, bottom = LCD_Height() - 1;
+  const int32_t xs[2] = {Clamp(drawRect.x1, 0, right), Clamp(drawRect.x2, 0, right)};
+  const int32_t ys[2] = {Clamp(drawRect.y1, 0, bottom), Clamp(drawRect.y2, 0, bottom)};
+  for (int32_t x : xs) {
+    if (x < changedArea.x1) changedArea.x1 = x;
+    if (x > changedArea.x2) changedArea.x2 = x;
+  }
+  for (int32_t y : ys) {
+    if (y < changedArea.y1) changedArea.y1 = y;
+    if (y > changedArea.y2) changedArea.y2 = y;
+  }
+}
+
+void APPL_RequestPageSwitch(int page, int fromLineFlag, const char* name) {
+  if (page < 0 || page >= APPL_GetPageCount() || page == CurrentPageNumber() || page == PendingPageSwitch()) return;
+  if (OfflineRendering || RunMode != 1) return;
+  const char* who = (name && static_cast<uint8_t>(name[0]) > ' ') ? name : nullptr;
+  char text[sizeof pageSwitchReason];
+  if (IntpLocation.globalEvent >= 0) {
+    std::snprintf(text, sizeof text, "%s%sglobal event #%d", who ? who : "", who ? " in " : "", IntpLocation.globalEvent);
+  } else if (IntpLocation.line >= 0 && !fromLineFlag) {
+    std::snprintf(text, sizeof text, "%s%spage %d, line %d", who ? who : "", who ? " on " : "", IntpLocation.page,
+                  IntpLocation.line);
+  } else {
+    std::snprintf(text, sizeof text, "%s", who ? who : "");
+  }
+  std::memcpy(pageSwitchReason, text, sizeof text);
+  RequestPageSwitch(page, pageSwitchReason);
+  RestartPageScanTimer();
 }
 
 const char* APPL_PageSwitchReason() { return pageSwitchReason; }

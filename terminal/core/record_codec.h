@@ -2,7 +2,7 @@
 // Writers append at IntpOutCursor and stop at IntpOutLimit (REC_SetOutput sets both); the output is
 // always terminated. Readers read at IntpCursor and never fail on content: unknown keys are skipped
 // by syntax, a missing value gives 0, a text is cut at its field. Integer values are evaluated
-// without side effects.
+// without side effects. Also the display commands' coordinates and the page-switch request.
 #pragma once
 #include <cstdint>
 
@@ -63,6 +63,26 @@ void APPL_InitEventDef(EEP_Command* cmd);
 int  APPL_ParseCanSignalRef(const char** cursor, CanSignalRef* ref);
 int  APPL_FormatCanSignalRef(const CanSignalRef* ref, char* out, int size);
 
-// The text naming who requested the last page switch.
-const char* APPL_PageSwitchReason();
+// Display-command coordinates: the drawing rectangle the commands share and the changed area the
+// display interpreter redraws. Points are scaled when the page shown is scaled to the screen and
+// are clamped to the screen.
+struct APPL_DrawRectRec {
+  int32_t x1, y1, x2, y2;
+};
+struct APPL_ChangedAreaRec {
+  int32_t x1, x2, y1, y2;
+};
+APPL_DrawRectRec& APPL_DrawRect();
+APPL_ChangedAreaRec& APPL_ChangedArea();
+void APPL_SetPageScaling(int scaled, int designWidth, int designHeight);   // told by the page state
+void APPL_ScaleX(int32_t* x);
+void APPL_ScaleY(int32_t* y);
+int  APPL_ReadPoint(int dx, int dy);             // 0 when no ',' follows the first value
+int  APPL_ReadRect(int dx, int dy);
+void APPL_SetChangedArea();
+void APPL_ExtendChangedArea();
+
+// Page switch requested by a display command or event; ignored unless the terminal runs normally.
+void APPL_RequestPageSwitch(int page, int fromLineFlag, const char* name);
+const char* APPL_PageSwitchReason();             // who requested the last page switch
 void APPL_ClearPageSwitchReason();

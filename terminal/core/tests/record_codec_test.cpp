@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -9,7 +10,10 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/core/tests/record_test_support.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
 
 namespace {
 struct RecordCodec : ::testing::Test {
@@ -461,4 +465,97 @@ TEST_F(RecordCodec, ColourTexts) {
     EXPECT_EQ(ReadRecord(c.text, REC_ReadColourValue), c.colour) << c.text;
     EXPECT_STREQ(INTP_FormatColor(c.colour), c.written) << c.text;
   }
+}
+
+namespace {
+struct Coordinates : RecordCodec {
+  void SetUp() override {
+    RecordCodec::SetUp();
+    LCD_SetGeometry(320, 240, 16);
+    LCD_Init();
+    APPL_SetPageScaling(1, 160, 120);
+  }
+  void TearDown() override { APPL_SetPageScaling(0, 0, 0); }
+};
+}  // namespace
+
+TEST_F(Coordinates, PointsAreScaledAndClampedToTheScreen) {
+  APPL_DrawRectRec& r = APPL_DrawRect();
+  EXPECT_EQ(ReadRecord("10,10", [] { return APPL_ReadPoint(0, 0); }), 1);
+  EXPECT_EQ(r.x1, 20);
+  EXPECT_EQ(r.y1, 20);
+  EXPECT_EQ(ReadRecord("10,10", [] { return APPL_ReadPoint(5, -100); }), 1);
+  EXPECT_EQ(r.x1, 25);
+  EXPECT_EQ(r.y1, 0);
+  APPL_SetPageScaling(0, 160, 120);
+  EXPECT_EQ(ReadRecord("400,-3", [] { return APPL_ReadPoint(0, 0); }), 1);
+  EXPECT_EQ(r.x1, 319);
+  EXPECT_EQ(r.y1, 0);
+  EXPECT_EQ(ReadRecord("7", [] { return APPL_ReadPoint(0, 0); }), 0);
+
+  r.x2 = 11;
+  r.y2 = 500;
+  EXPECT_EQ(ReadRecord("1,2", [] { return APPL_ReadRect(0, 0); }), 1);   // missing corner keeps its value, clamped
+  EXPECT_EQ(r.x2, 11);
+  EXPECT_EQ(r.y2, 239);
+  EXPECT_EQ(ReadRecord("1,2,30,40", [] { return APPL_ReadRect(0, 0); }), 1);
+  EXPECT_EQ(r.x2, 30);
+  EXPECT_EQ(r.y2, 40);
+}
+
+TEST_F(Coordinates, ScaleClampsToTheScreenExtent) {
+  struct Case {
+    int32_t in, out;
+  } cases[] = {{10, 20}, {-10, -20}, {159, 318}, {200, 319}, {-500, -320}, {INT32_MAX, 319}};
+  for (const Case& c : cases) {
+    int32_t v = c.in;
+    APPL_ScaleX(&v);
+    EXPECT_EQ(v, c.out) << c.in;
+  }
+  APPL_SetPageScaling(1, 0, 0);   // no designed width: nothing to scale by
+  int32_t v = 10;
+  APPL_ScaleX(&v);
+  EXPECT_EQ(v, 10);
+}
+
+TEST_F(Coordinates, ChangedAreaCoversTheClampedRectangle) {
+  APPL_DrawRectRec& r = APPL_DrawRect();
+  r = {10, 20, 30, 40};
+  APPL_SetChangedArea();
+  r = {-5, 30, 400, 35};
+  APPL_ExtendChangedArea();
+  const APPL_ChangedAreaRec& a = APPL_ChangedArea();
+  EXPECT_EQ(a.x1, 0);
+  EXPECT_EQ(a.x2, 319);
+  EXPECT_EQ(a.y1, 20);
+  EXPECT_EQ(a.y2, 40);
+}
+
+TEST_F(RecordCodec, PageSwitchRequests) {
+  RunMode = 1;
+  SetCurrentPageNumber(0);
+  ClearPendingPageSwitch();
+  IntpLocation = {-1, 2, 5};
+  APPL_RequestPageSwitch(3, 0, "btn");
+  EXPECT_EQ(PendingPageSwitch(), 3);
+  EXPECT_STREQ(APPL_PageSwitchReason(), "btn on page 2, line 5");
+  APPL_RequestPageSwitch(3, 0, "other");   // already pending: the reason stays
+  EXPECT_STREQ(APPL_PageSwitchReason(), "btn on page 2, line 5");
+  IntpLocation = {4, -1, -1};
+  APPL_RequestPageSwitch(5, 0, " ");
+  EXPECT_STREQ(APPL_PageSwitchReason(), "global event #4");
+  IntpLocation = {-1, 2, 5};
+  APPL_RequestPageSwitch(6, 1, "menu");
+  EXPECT_STREQ(APPL_PageSwitchReason(), "menu");
+  RunMode = 2;   // page switching suppressed
+  APPL_RequestPageSwitch(7, 0, "x");
+  EXPECT_EQ(PendingPageSwitch(), 6);
+  RunMode = 1;
+  APPL_RequestPageSwitch(256, 0, "x");
+  APPL_RequestPageSwitch(-1, 0, "x");
+  APPL_RequestPageSwitch(0, 0, "x");   // the page shown
+  EXPECT_EQ(PendingPageSwitch(), 6);
+  IntpLocation = {-1, -1, -1};
+  RunMode = 0;
+  ClearPendingPageSwitch();
 }

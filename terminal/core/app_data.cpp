@@ -111,6 +111,7 @@ void APPL_ClearPages() {
   std::memset(pageTable, 0, sizeof pageTable);
   std::memset(globalEvents, 0, sizeof globalEvents);
   ResetPageState(1);
+  SetCurrentPageNumber(-1);
   usedPageCount = 0;
 }
 

@@ -559,3 +559,28 @@ TEST_F(RecordCodec, PageSwitchRequests) {
   RunMode = 0;
   ClearPendingPageSwitch();
 }
+
+TEST_F(RecordCodec, IconRowsRoundTrip) {
+  struct Case {
+    int type, width;
+  } cases[] = {{0, 13}, {1, 7}, {2, 16}, {3, 40}, {4, 9}};
+  for (const Case& c : cases) {
+    IconHeader h{};
+    std::snprintf(h.name, sizeof h.name, "icon%d", c.type);
+    h.type = static_cast<uint8_t>(c.type);
+    h.width = static_cast<int16_t>(c.width);
+    h.height = 3;
+    ASSERT_EQ(AllocateIcon(&h), 1);
+    ASSERT_EQ(FindIconByName(h.name), 1);
+    const IconHeader* icon = STOR_CurrentIconNode();
+    uint8_t row[80];
+    for (int i = 0; i < 80; ++i) row[i] = static_cast<uint8_t>(i * 7 + c.type);
+    std::string first = WriteRecord([&] { APPL_WriteIconRow(icon, row, 4093); });
+    EXPECT_EQ(ReadRecord(first, [&] { return APPL_ReadIconRow(icon, 2); }), APPL_IconRowLength(icon)) << first;
+    int32_t size = 0;
+    const uint8_t* pixels = STOR_IconPixels(icon, &size);
+    ASSERT_NE(pixels, nullptr);
+    const uint8_t* stored = pixels + 2 * APPL_IconRowLength(icon);
+    EXPECT_EQ(WriteRecord([&] { APPL_WriteIconRow(icon, stored, 4093); }), first);
+  }
+}

@@ -65,9 +65,10 @@ int Opened(BufFile* f, const char* path, int fd) {
 // Refills the buffer for reading; the bytes read, 0 or less at the end or on an error.
 int Refill(BufFile* f) {
   f->index = f->fill = 0;
+  // The empty window starts where the system stands, so the position stays right at the end too.
+  f->windowStart = f->sysPos;
   int r = SysRead(f->handle, f->buffer, BUFFILE_SIZE);
   if (r <= 0) return r;
-  f->windowStart = f->sysPos;
   f->sysPos += uint32_t(r);
   f->fill = r;
   return r;
@@ -189,13 +190,16 @@ int BufFile_ReadLine(BufFile* f, char* dest, int maxlen) {
   int count = 0;
   for (;;) {
     if (f->index >= f->fill && Refill(f) <= 0) return count > 0 ? count : -1;
-    uint8_t b = f->buffer[f->index++];
+    uint8_t b = f->buffer[f->index];
+    // A full destination ends the call; a line end right behind it still belongs to this line, so
+    // that a line of exactly maxlen characters does not bring an empty line after it.
+    if (count == maxlen && (b == 0x09 || b >= 0x0E)) return count;
+    ++f->index;
     uint8_t previous = f->lastByte;
     f->lastByte = b;
     if (b == 0x09 || b >= 0x0E) {
       dest[count++] = char(b);
       dest[count] = 0;
-      if (count == maxlen) return count;
       continue;
     }
     if (b == 0x0A && previous == 0x0D) continue;
@@ -322,10 +326,15 @@ int DirSearch_First(DirSearch* s, const char* pattern, int flags) {
   STR_CopyN(s->pattern, pattern ? pattern : "*.*", sizeof s->pattern);
   s->flags = flags;
   std::string native = Plat_NativePath(s->pattern);
-  size_t slash = native.rfind('/');
-  std::string folder = slash == std::string::npos ? "./" : native.substr(0, slash + 1);
-  std::string match = slash == std::string::npos ? native : native.substr(slash + 1);
-  if (match.empty() || match == "*.*") match = "*";   // "*.*" also names files without an extension
+  char folder[sizeof s->pattern + 2] = "./";
+  const char* match = native.c_str();
+  if (const char* slash = std::strrchr(native.c_str(), '/')) {
+    int n = int(slash - native.c_str()) + 1;
+    std::memcpy(folder, native.c_str(), size_t(n));
+    folder[n] = 0;
+    match = slash + 1;
+  }
+  if (!*match || !std::strcmp(match, "*.*")) match = "*";   // "*.*" also names files without an extension
   int32_t handle = -1;
   {
     std::lock_guard<std::mutex> guard(searchLock);
@@ -335,12 +344,12 @@ int DirSearch_First(DirSearch* s, const char* pattern, int flags) {
         break;
       }
     if (handle < 0) return 0;
-    DIR* dir = opendir(folder.c_str());
+    DIR* dir = opendir(folder);
     if (!dir) return 0;
     SearchSlot& slot = searchSlots[handle];
     slot.dir = dir;
-    STR_CopyN(slot.folder, folder.c_str(), sizeof slot.folder);
-    STR_CopyN(slot.match, match.c_str(), sizeof slot.match);
+    STR_CopyN(slot.folder, folder, sizeof slot.folder);
+    STR_CopyN(slot.match, match, sizeof slot.match);
   }
   s->handle = handle;
   if (!FindNext(s)) {

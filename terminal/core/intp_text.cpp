@@ -575,7 +575,7 @@ double INTP_ReadFloat() {
 int32_t INTP_ReadIndex() {
   if (!INTP_AcceptChar('[')) return 0;
   int32_t value = CalcSum(0);
-  if (!INTP_AcceptChar(']')) INTP_SetError(FWERR_MISSING_RBRACKET);
+  INTP_AcceptChar(']');
   return value;
 }
 

@@ -10,8 +10,6 @@ struct ScriptContext;
 
 // FwErrorCode: 0 is success; the texts come from INTP_ErrorText.
 using FwErrorCode = uint8_t;
-constexpr FwErrorCode FWERR_OK = 0, FWERR_SYNTAX = 2, FWERR_MISSING_ARG = 3, FWERR_MISSING_RBRACKET = 7,
-                      FWERR_ILLEGAL_VALUE = 13, FWERR_INTERNAL = 129;
 
 // CanOpenDataType: the CANopen data type index of variables and values.
 constexpr int CDT_UNKNOWN = 0, CDT_BOOLEAN = 1, CDT_INTEGER8 = 2, CDT_INTEGER16 = 3, CDT_INTEGER32 = 4,

@@ -54,10 +54,13 @@ TEST_F(AppData, DefaultsOfANewApplication) {
 
 TEST_F(AppData, NonVolatileValuesSurviveAPartialInit) {
   APPL_UserSettings().nv[3] = 42;
+  APPL_GetFileRef(63)->date = 20250101;
   KLV_Init(0);
   EXPECT_EQ(APPL_UserSettings().nv[3], 42);
+  EXPECT_EQ(APPL_GetFileRef(63)->date, 20250101);
   KLV_Init(1);
   EXPECT_EQ(APPL_UserSettings().nv[3], APPL_NO_VALUE);
+  EXPECT_EQ(APPL_GetFileRef(63)->date, 0);
 }
 
 TEST_F(AppData, NameIndexFindsNamesInSortedOrder) {

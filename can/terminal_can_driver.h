@@ -1,8 +1,55 @@
-// terminal_can_driver.h — the simulated terminal's CAN driver interface over the CAN layer.
-// Until its own work lands this module offers the least working form of its services.
+// terminal_can_driver.h — the simulated terminal's CAN controller interface (CanDrv_*), a thin
+// adapter onto the CAN layer: it keeps the per-bus settings, the receive-identifier list and the
+// filter the terminal software set, and passes the layer's last-error text on to the log.
+// Rules a caller must know:
+// - One controller-initialised flag covers all buses: after CanDrv_InitBus with rate 0 (bus off) or
+//   a failed one, reading and sending return false until a bus is initialised again.
+// - Frames of all buses come through the one receive ring; the bus sits in bits 30-31 of the id.
+//   The identifier list records what the terminal listens to; it does not filter reception.
 #pragma once
 #include <cstdint>
-struct CanFrame;
-void CanDrv_InitBus(int bus, int kbitPerSec, int sjw, int dataKbitPerSec, int samplePoint);  // bus 0..3
-int  CanDrv_AttachSerialLink(int bus, int attach, void* serialPortRecord);                   // 1, 0 bad bus
-void CanDrv_ClearFrame(CanFrame* frame);   // id 0, length 8, no flags
+
+#include "can/can_frame.h"
+
+constexpr int CANDRV_RX_IDS = 20;
+
+struct CanDrv_BusSettings {
+  int32_t kbitPerSec, sjw, samplePoint, fdKbitPerSec;
+};
+
+struct CanBitTiming {
+  int32_t kbitPerSec;
+  int32_t reserved;
+  int32_t sjw;
+  int32_t samplePointPercent;
+  float   timeQuantum;        // seconds
+  int32_t tseg1, tseg2;
+};
+
+extern int CanDrv_ControllerInitialised;
+extern uint16_t CanDrv_BusRate[4];
+extern CanDrv_BusSettings CanDrv_Settings[4];
+extern CanFrame CanDrv_RxBuffer, CanDrv_TxBuffer;
+extern int32_t CanDrv_RxIdList[CANDRV_RX_IDS];
+extern int CanDrv_DuplicateId;
+
+int     CanDrv_InitBus(int bus, int kbitPerSec, int sjw, int fdKbitPerSec, int samplePoint);
+int     CanDrv_Exit();
+uint8_t CanDrv_GetStatus(int bus);
+void    CanDrv_SetRxFilter(int bus, uint32_t code, uint32_t mask);
+int     CanDrv_GetRxFilterCode();
+int     CanDrv_GetRxFilterMask();
+void    CanDrv_ClearRxIdList();
+int     CanDrv_AddRxId(uint32_t id);
+int     CanDrv_RemoveRxId(uint32_t id);
+int     CanDrv_ReadFrame(int bus);
+int     CanDrv_SendTxBuffer(int bus);
+int     CanDrv_SendFrame(int bus, CanFrame* frame);
+void    CanDrv_ClearFrame(CanFrame* frame);       // id 0, length 8, no remote, no flags
+void    CanDrv_CopyData(const void* source, void* destination, int length);   // whole 32-bit words
+int     CanDrv_DlcToLength(int dlc);
+int     CanDrv_LengthToDlc(int length);
+int     CanDrv_HasFdDataRate(int bus);
+int     CanDrv_GetBitTiming(int bus, CanBitTiming* timing);
+// The serial port's LIN link on bus 2 or 3; 1, 0 for a bus outside 0..3.
+int     CanDrv_AttachSerialLink(int bus, int attach, void* serialPortRecord);

@@ -1,7 +1,509 @@
 #include "can/ucan_layer.h"
-#include "platform/clock.h"
 
-namespace { int initialised; }
-uint32_t UCAN_GetTimeStamp() { return uint32_t(Plat_NowNs() / 25000); }
-int UCAN_Init(const CanInterfaceSettings*) { initialised = 1; return 1; }
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "can/can_interface_settings.h"
+#include "link/cvudp.h"
+#include "platform/clock.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
+
+char UCAN_LastError[UCAN_LAST_ERROR_SIZE];
+uint16_t UCAN_RxCount, UCAN_TxCount;
+std::atomic<int> UCAN_RxRingDropped{0};
+UCAN_FrameHook UCAN_RxHook, UCAN_TxHook;
+UCAN_MessageHookFn UCAN_MessageHook;
+CriticalSection UCAN_Lock;
+UCAN_BusState UCAN_Bus[UCAN_BUSES];
+
+namespace {
+struct WorkingSettings {
+  int debugFlags = 0;
+  int interfaceType = 0;
+  int previousType = 0;
+  int dongleBaseAddr = 888;
+  int ntcanNet = 0, startPcc = 0, stopPcc = 0;
+  int pcanIoPort = 888;
+  uint16_t pcanInterrupt = 7;
+  char pcanNetNames[256] = "OrvNet";
+  int vectorAccessMask = 1;
+  char vectorChannelName[256] = "";
+};
+WorkingSettings ws;
+
+int initialised, controllerOk, firstInit = 1;
+uint16_t statusWord;
+int slowPending;
+int64_t slowAtCounter;
+
+int64_t msEpoch = -1;
+
+// The receive ring: one consumer index, one producer index, moved under ringLock.
+CanFrame ring[UCAN_RX_RING_SIZE];
+std::atomic<uint32_t> ringWrite{0}, ringRead{0};
+CriticalSection ringLock;
+
+CvUDP_Instance cvudp;
+
+void SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void SetError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(UCAN_LastError, sizeof UCAN_LastError, format, args);
+  va_end(args);
+}
+
+void TraceError() { TraceHist_AddText(TRACE_KIND_ERROR, UCAN_LastError); }
+
+bool ValidBus(int bus) { return bus >= 0 && bus < UCAN_BUSES; }
+
+bool IsVendorType(int type) { return type == 2 || (type >= 4 && type <= 8); }
+
+void SlowCheck(const char* operation, int64_t startCounter) {
+  int64_t f = Plat_PerfFrequency();
+  int64_t took = Plat_PerfCounter() - startCounter;
+  if (f <= 0 || took <= f / 5 || slowPending) return;
+  slowAtCounter = Plat_PerfCounter();
+  int ms = int(took * 1000 / f);
+  UCAN_DebugPrintf("UCAN: Incredibly slow driver function call (%s: %d ms)\n", operation, ms);
+  LogMessage(LOG_ERROR, "UCAN: Incredibly slow driver function call (%s: %d ms)", operation, ms);
+  slowPending = 1;
+}
+
+double NowMs() {
+  int64_t f = Plat_PerfFrequency();
+  int64_t c = Plat_PerfCounter();
+  if (f < 1000) f = 1000;
+  if (f > 10'000'000) return double(c) / (double(f) * 0.001);
+  return double(c * 1000) / double(f);
+}
+
+// Frames for a local bus that the checked peer of the gateway server sends.
+int GatewayTransmit(CvUDP_Instance*, intptr_t, CanFrame* frame) {
+  CriticalSectionGuard guard(UCAN_Lock);
+  return UCAN_Transmit(CanId_Bus(frame->id), frame);
+}
+
+// Puts one frame into the ring unless it is full; 1 when stored.
+int RingPut(const CanFrame& frame) {
+  uint32_t w = ringWrite.load(std::memory_order_relaxed);
+  uint32_t next = (w + 1) % UCAN_RX_RING_SIZE;
+  if (next == ringRead.load(std::memory_order_acquire)) {
+    ++UCAN_RxRingDropped;
+    return 0;
+  }
+  ring[w] = frame;
+  ringWrite.store(next, std::memory_order_release);
+  return 1;
+}
+
+bool RingEmpty() { return ringWrite.load(std::memory_order_acquire) == ringRead.load(std::memory_order_acquire); }
+
+const char* VendorNotLoaded() { return "adapter library not loaded"; }
+}  // namespace
+
+void UCAN_ApplySettings(const CanInterfaceSettings* s) {
+  if (!s) return;
+  ws.debugFlags = s->debugFlags;
+  ws.interfaceType = s->interfaceType;
+  ws.dongleBaseAddr = s->dongleBaseAddr;
+  ws.ntcanNet = s->ntcanNetNumber;
+  ws.startPcc = s->ntcanStartPcc;
+  ws.stopPcc = s->ntcanStopPcc;
+  ws.pcanIoPort = s->pcanIoPort;
+  ws.pcanInterrupt = s->pcanInterrupt;
+  std::snprintf(ws.pcanNetNames, sizeof ws.pcanNetNames, "%.255s", s->pcanNetNames);
+  ws.vectorAccessMask = s->vectorAccessMask;
+  std::snprintf(ws.vectorChannelName, sizeof ws.vectorChannelName, "%.255s", s->vectorChannelName);
+}
+
+int UCAN_Init(const CanInterfaceSettings* settings) {
+  const CanInterfaceSettings& s = settings ? *settings : CanIntfSettings;
+  if (firstInit) {
+    firstInit = 0;
+    std::memset(UCAN_Bus, 0, sizeof UCAN_Bus);
+  }
+  UCAN_DebugPrintf("UCAN_Init(intf=%d)\n", ws.interfaceType);
+  UCAN_LastError[0] = 0;
+  msEpoch = -1;
+  UCAN_MsSinceEpoch();
+  ws.previousType = ws.interfaceType;
+  int result = 0;
+  initialised = 0;
+  controllerOk = 0;
+
+  if (ws.interfaceType == CANINTF_CVUDP || (s.cvudpFlags & CANINTF_CVUDP_SERVER)) {
+    CvUDP_Init(&cvudp);
+    uint8_t local[4], remote[4];
+    int localOk = ParseHostAddress(s.localIp, local, nullptr);
+    int remoteOk = ParseHostAddress(s.remoteIp, remote, nullptr);
+    if (ws.interfaceType == CANINTF_CVUDP) {
+      if (!localOk) LogMessage(LOG_INFO, "Invalid 'local' IP (%s) ?", s.localIp);
+      if (!remoteOk) LogMessage(LOG_INFO, "Invalid 'remote' IP (%s) ?", s.remoteIp);
+    }
+    if (localOk && remoteOk) {
+      uint8_t allowed[CVUDP_MAX_ALLOWED_PEERS][4];
+      int count = CvUDP_ParseAddressList(s.cvudpAllowedPeers, allowed, CVUDP_MAX_ALLOWED_PEERS);
+      CvUDP_SetAllowedPeers(&cvudp, allowed, count);
+      if (s.cvudpGatewayForwarding) CvUDP_SetGatewayHook(&cvudp, GatewayTransmit, 0);
+      if (CvUDP_Open(&cvudp, s.cvudpFlags, remote, s.remoteServerPort, local, s.localServerPort)) {
+        if (ws.interfaceType == CANINTF_CVUDP) LogMessage(LOG_INFO, "Initialized CAN-via-UDP .");
+        const uint8_t* l = cvudp.localIp;
+        const uint8_t* r = cvudp.remoteIp;
+        if (s.cvudpFlags & CANINTF_CVUDP_SERVER)
+          LogMessage(LOG_INFO, "Acting as SERVER for CAN-via-UDP on port %d, local IP=%d.%d.%d.%d .", cvudp.localPort,
+                     l[0], l[1], l[2], l[3]);
+        else
+          LogMessage(LOG_INFO, "Acting as CLIENT using CAN-via-UDP, remote IP=%d.%d.%d.%d, remote port=%d .", r[0],
+                     r[1], r[2], r[3], cvudp.remotePort);
+        result = 1;
+        initialised = 1;
+      } else {
+        SetError("UCAN_Init: Failed to init CAN-via-UDP !");
+        TraceError();
+        LogMessage(LOG_INFO, "%s", UCAN_LastError);
+        result = 0;
+      }
+    }
+  }
+
+  switch (ws.interfaceType) {
+    case CANINTF_NTCAN: SetError("UCAN_Init: NTCAN not initialized !"); TraceError(); result = 0; break;
+    case CANINTF_PCAN_DONGLE_LIGHT: SetError("UCAN_Init: PCAN-DONGLE-LIGHT driver not loaded !"); result = 0; break;
+    case CANINTF_PCAN_USB_LIGHT: SetError("UCAN_Init: PCAN-USB-LIGHT driver (PCAN_USB.DLL) not loaded !"); result = 0; break;
+    case CANINTF_PCAN_API2: SetError("UCAN_Init: Peak's CANAPI2 driver not loaded !"); result = 0; break;
+    case CANINTF_KVASER: SetError("UCAN_Init: FAILED loading Kvaser's CANLIB32 !"); result = 0; break;
+    case CANINTF_VECTOR_XL: SetError("UCAN_Init: FAILED loading Vector's VXLAPI.DLL !"); result = 0; break;
+    case CANINTF_NONE: SetError("No interface selected, cannot initialize \"UCAN\" !"); break;
+    default: break;
+  }
+  if (IsVendorType(ws.interfaceType)) initialised = 0;
+  if (UCAN_LastError[0] == 0) SetError(result ? "UCAN_Init successful." : "UCAN_Init failed, why ?");
+  return result;
+}
+
+int UCAN_Exit() {
+  initialised = 0;
+  controllerOk = 0;
+  CvUDP_Exit(&cvudp);
+  ws.previousType = 0;
+  return 1;
+}
+
 int UCAN_IsInitialised() { return initialised; }
+int UCAN_InterfaceType() { return ws.interfaceType; }
+int UCAN_ControllerOk() { return controllerOk; }
+
+int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
+  switch (ws.interfaceType) {
+    case CANINTF_CVUDP: {
+      int r = CvUDP_SetBaudrate(&cvudp, bus + 2, kbitPerSec) == 1 ? 1 : 0;
+      controllerOk = r;
+      return r;
+    }
+    case CANINTF_NTCAN: SetError("UCAN_Init: NTCAN not initialized !"); return 0;
+    case CANINTF_PCAN_DONGLE_LIGHT:
+    case CANINTF_PCAN_USB_LIGHT:
+    case CANINTF_PCAN_API2:
+    case CANINTF_VECTOR_XL:
+      controllerOk = 0;
+      SetError("UCAN_InitCtrl: %s", VendorNotLoaded());
+      TraceError();
+      return 0;
+    case CANINTF_KVASER:
+      controllerOk = 0;
+      SetError("UCAN: Can't open Kvaser Ch %d: %s", bus + 1, VendorNotLoaded());
+      TraceError();
+      return 0;
+    default: (void)fdKbitPerSec; SetError("UCAN_Init: Unknown interface (CAN%d) !", bus + 1); return 0;
+  }
+}
+
+int UCAN_SetBaudrate(int, int, int) {
+  controllerOk = 0;
+  SetError("UCAN_Init: NTCAN not initialized !");
+  return 0;
+}
+
+int UCAN_GetBaudrate(int, int* kbitPerSec, int* fdKbitPerSec, int textCapacity, char* text) {
+  if (fdKbitPerSec) *fdKbitPerSec = 0;
+  if (text && textCapacity > 0) text[0] = 0;
+  switch (ws.interfaceType) {
+    case CANINTF_NTCAN: SetError("UCAN_GetBaudrate: NTCAN not initialized !"); return 0;
+    case CANINTF_CVUDP:
+      if (kbitPerSec) *kbitPerSec = 0;
+      SetError("UCAN_GetBaudrate: not supported !");
+      return 0;
+    case CANINTF_PCAN_API2:
+    case CANINTF_PCAN_DONGLE_LIGHT:
+    case CANINTF_PCAN_USB_LIGHT:
+    case CANINTF_KVASER:
+    case CANINTF_VECTOR_XL: SetError("UCAN: GetBaud error : %s", VendorNotLoaded()); return 0;
+    default: SetError("UCAN_GetBaudrate: not supported !"); return 0;
+  }
+}
+
+int UCAN_IsChannelOpen(int) {
+  switch (ws.interfaceType) {
+    case CANINTF_CVUDP: return cvudp.linkState == CVUDP_CONNECTED ? 1 : 0;
+    case CANINTF_NTCAN:
+    case CANINTF_PCAN_API2:
+    case CANINTF_PCAN_DONGLE_LIGHT:
+    case CANINTF_PCAN_USB_LIGHT:
+    case CANINTF_KVASER:
+    case CANINTF_VECTOR_XL: return 0;
+    default: SetError("UCAN_IsChannelOpen: unknown interface !"); return 0;
+  }
+}
+
+int UCAN_Status(int) {
+  int64_t start = Plat_PerfCounter();
+  int result = 0;
+  switch (ws.interfaceType) {
+    case CANINTF_NTCAN: SetError("UCAN_Status: NTCAN not initialized !"); return 0;
+    case CANINTF_CVUDP: result = 0; break;
+    case CANINTF_PCAN_API2:
+    case CANINTF_PCAN_DONGLE_LIGHT:
+    case CANINTF_PCAN_USB_LIGHT:
+    case CANINTF_KVASER:
+    case CANINTF_VECTOR_XL: result = statusWord & 0xFF; break;
+    default: SetError("UCAN_ReadStatus: Unknown interface !"); return 0;
+  }
+  SlowCheck("Status", start);
+  return result;
+}
+
+int UCAN_SetRcvID(int, uint32_t, uint32_t) {
+  switch (ws.interfaceType) {
+    case CANINTF_CVUDP: return 0;   // CAN-via-UDP filters nothing
+    case CANINTF_NTCAN: SetError("UCAN_SetID: NTCAN not initialized !"); return 0;
+    case CANINTF_PCAN_DONGLE_LIGHT:
+    case CANINTF_PCAN_USB_LIGHT: SetError("UCAN_SetRcvID: Caution, PCAN-Light does not support ID filtering !"); return 0;
+    case CANINTF_PCAN_API2:
+    case CANINTF_KVASER:
+    case CANINTF_VECTOR_XL:
+      SetError("UCAN_SetID Error : %s .", VendorNotLoaded());
+      TraceError();
+      return 0;
+    case CANINTF_NONE: SetError("UCAN_SetRcvID: No interface selected !"); return 0;
+    default: SetError("UCAN_SetRcvID: Unknown interface !"); return 0;
+  }
+}
+
+int UCAN_Receive(int bus, CanFrame* frame) {
+  if (!frame) return 0;
+  int64_t start = Plat_PerfCounter();
+  switch (ws.interfaceType) {
+    case CANINTF_CVUDP: {
+      const CanFrame* f = nullptr;
+      if (!CvUDP_PeekRxFrame(&cvudp, &f)) return 0;
+      *frame = *f;
+      if (cvudp.serverClockRate > 0)
+        frame->timeStamp = uint32_t(int64_t(frame->timeStamp) * 40000 / cvudp.serverClockRate);
+      CvUDP_DropRxFrame(&cvudp);
+      break;
+    }
+    case CANINTF_NTCAN: SetError("UCAN_Receive: NTCAN not initialized !"); return 0;
+    case CANINTF_PCAN_API2:
+    case CANINTF_PCAN_DONGLE_LIGHT:
+    case CANINTF_PCAN_USB_LIGHT:
+    case CANINTF_KVASER:
+    case CANINTF_VECTOR_XL: return 0;
+    default: SetError("UCAN_Receive: Unknown interface !"); return 0;
+  }
+  SlowCheck("CAN-Receive", start);
+  ++UCAN_RxCount;
+  (void)bus;
+  TraceHist_AddCanFrame(*frame);
+  return 1;
+}
+
+int UCAN_PollRx(int bus) {
+  CriticalSectionGuard guard(ringLock);
+  if (!RingEmpty()) return 1;
+  if (slowPending && !UCAN_SlowPauseOver()) return 0;
+  uint32_t w = ringWrite.load(std::memory_order_relaxed);
+  if (!UCAN_Receive(bus, &ring[w])) return 0;
+  ringWrite.store((w + 1) % UCAN_RX_RING_SIZE, std::memory_order_release);
+  return 1;
+}
+
+int UCAN_GetRxFrame(int, CanFrame* frame) {
+  if (!frame) return 0;
+  {
+    CriticalSectionGuard guard(ringLock);
+    if (RingEmpty()) UCAN_PollRx(255);
+    if (RingEmpty()) return 0;
+    uint32_t r = ringRead.load(std::memory_order_relaxed);
+    *frame = ring[r];
+    ringRead.store((r + 1) % UCAN_RX_RING_SIZE, std::memory_order_release);
+  }
+  if (UCAN_RxHook) UCAN_RxHook(frame);
+  return 1;
+}
+
+int UCAN_RxRingCount() {
+  uint32_t w = ringWrite.load(std::memory_order_acquire), r = ringRead.load(std::memory_order_acquire);
+  return int((w - r + UCAN_RX_RING_SIZE) % UCAN_RX_RING_SIZE);
+}
+
+int UCAN_Transmit(int bus, CanFrame* frame) {
+  if (!ValidBus(bus)) {
+    if (UCAN_LastError[0] == 0) SetError("UCAN_Transmit: Illegal bus-index (%d, allowed: 0..%d) !", bus, UCAN_BUSES - 1);
+    return 0;
+  }
+  if (!frame) return 0;
+  frame->flags |= CANFRAME_FLAG_SENT;
+  switch (ws.interfaceType) {
+    case CANINTF_CVUDP:
+      if (!CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_TRANSMIT, frame)) return 0;
+      break;
+    case CANINTF_NTCAN: SetError("UCAN_Transmit: NTCAN not initialized !"); return 0;
+    case CANINTF_PCAN_API2:
+    case CANINTF_PCAN_DONGLE_LIGHT:
+    case CANINTF_PCAN_USB_LIGHT:
+      SetError("UCAN_Transmit: %s", VendorNotLoaded());
+      TraceError();
+      return 0;
+    case CANINTF_KVASER: return 0;
+    case CANINTF_VECTOR_XL:
+      if (UCAN_LastError[0] == 0) SetError("xlCanTransmit: %s", VendorNotLoaded());
+      statusWord |= UCAN_ST_NO_ACK;
+      return 0;
+    default: SetError("UCAN_Transmit: Unknown interface !"); return 0;
+  }
+  ++UCAN_TxCount;
+  TraceHist_AddCanFrame(*frame);
+  if (UCAN_TxHook) UCAN_TxHook(frame);
+  return 1;
+}
+
+int UCAN_ResetController(int) {
+  if (ws.interfaceType == CANINTF_NTCAN) {
+    SetError("UCAN_Init: NTCAN not initialized !");
+    return 0;
+  }
+  return 0;
+}
+
+void UCAN_ForwardToGatewayClient(int bus, CanFrame* frame) {
+  if ((cvudp.mode & CVUDP_SERVER) && cvudp.linkState == CVUDP_CONNECTED)
+    CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_FROM_BUS, frame);
+}
+
+double UCAN_QueryClock() { return NowMs(); }
+
+// The clock times 40, computed in integers so that a tick never gets lost to rounding.
+uint32_t UCAN_GetTimeStamp() {
+  int64_t f = Plat_PerfFrequency();
+  if (f < 1000) f = 1000;
+  int64_t c = Plat_PerfCounter();
+  return uint32_t(uint64_t((c / f) * 40000 + (c % f) * 40000 / f));
+}
+
+int UCAN_MsSinceEpoch() {
+  int64_t f = Plat_PerfFrequency();
+  if (f <= 0) return 0;
+  int64_t c = Plat_PerfCounter();
+  if (msEpoch < 0) msEpoch = c;
+  return int((c - msEpoch) * 1000 / f);
+}
+
+int UCAN_SlowPauseOver() {
+  if (!slowPending) return 1;
+  if (Plat_PerfCounter() - slowAtCounter >= 7 * Plat_PerfFrequency()) {
+    slowPending = 0;
+    return 1;
+  }
+  return 0;
+}
+
+int UCAN_ShowAdapterConfig(int) { return 0; }
+
+int UCAN_AttachLinNode(int bus, int mode, void* node) {
+  if (!ValidBus(bus)) return 0;
+  UCAN_Bus[bus].linNode = mode >= 0 ? node : nullptr;
+  return 1;
+}
+
+namespace {
+CanFrame LinFrame(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp) {
+  CanFrame f{};
+  f.id = linId | 0xC0000000u;
+  if (length < 0) length = 0;
+  if (length > 8) length = 8;
+  f.length = uint8_t(length);
+  if (data && length) std::memcpy(f.data, data, size_t(length));
+  f.timeStamp = timeStamp;
+  return f;
+}
+}  // namespace
+
+void UCAN_InjectLinFrame(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp) {
+  CanFrame f = LinFrame(linId, length, data, timeStamp);
+  CriticalSectionGuard guard(ringLock);
+  RingPut(f);
+}
+
+void UCAN_ReportLinTransmit(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp) {
+  if (length == 0) return;
+  CanFrame f = LinFrame(linId, length, data, timeStamp);
+  ++UCAN_TxCount;
+  TraceHist_AddCanFrame(f);
+  if (UCAN_TxHook) UCAN_TxHook(&f);
+}
+
+bool UCAN_ParseHexToken(const char** position, uint32_t* value) {
+  const char* p = *position;
+  while (*p == ' ') ++p;
+  if (p[0] == '0' && p[1] == 'x') p += 2;
+  else if (*p == '$') ++p;
+  uint32_t v = 0;
+  int digits = 0;
+  for (;; ++p) {
+    int d;
+    if (*p >= '0' && *p <= '9') d = *p - '0';
+    else if (*p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
+    else if (*p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
+    else break;
+    v = v * 16 + uint32_t(d);
+    ++digits;
+  }
+  *position = p;
+  if (digits && value) *value = v;
+  return digits > 0;
+}
+
+void UCAN_InjectTextFrame(const char* text) {
+  if (!text) return;
+  const char* p = text;
+  while (*p == ' ' || *p == '\r' || *p == '\n') ++p;
+  while (*p >= 'a' && *p <= 'z') {
+    ++p;
+    while (*p == ' ') ++p;
+  }
+  uint32_t id;
+  if (!UCAN_ParseHexToken(&p, &id)) return;
+  CanFrame f{};
+  f.id = id;
+  int count = 0;
+  uint32_t value;
+  while (count < 8 && UCAN_ParseHexToken(&p, &value)) f.data[count++] = uint8_t(value);
+  f.length = uint8_t(count);
+  CriticalSectionGuard guard(ringLock);
+  RingPut(f);
+}
+
+void UCAN_DebugPrintf(const char* format, ...) {
+  if (!(ws.debugFlags & 1)) return;
+  char buf[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  std::fputs(buf, stderr);
+}
+
+CvUDP_Instance* UCAN_CvUdpInstance() { return &cvudp; }

@@ -9,8 +9,8 @@ using std::size_t;
 LcdSim_State LcdSim = {0, 0, 0, 0, 1};
 
 void LcdSim_Init() {
-  LcdSim.width = LCD_Width();
-  LcdSim.height = LCD_Height();
+  LcdSim.width = LCD_GetWidth();
+  LcdSim.height = LCD_GetHeight();
   LcdSim.redrawRequest = 0;
   LcdSim.controllerReady = 1;
 }
@@ -103,8 +103,8 @@ void LcdSim_Convert(const LcdSim_FrameFormat& fmt, const uint8_t* frame, LcdSim_
 void LcdSim_FrameBufferToBitmap(const uint8_t* frame, LcdSim_Bitmap* bitmap) {
   int bpp = LCD_BitsPerPixel();
   int bytesPerRow = LCD_BytesPerRow();
-  LcdSim_FrameFormat fmt{LCD_Width(), LCD_Height(), bpp,
+  LcdSim_FrameFormat fmt{LCD_GetWidth(), LCD_GetHeight(), bpp,
                          bpp == 1 ? bytesPerRow : bpp == 4 ? bytesPerRow * 2 : bpp == 8 ? bytesPerRow : bytesPerRow / 2,
-                         0, nullptr};
+                         LCD_InverseScreen(), LCD_GetPaletteBlock()};
   LcdSim_Convert(fmt, frame, bitmap);
 }

@@ -1,15 +1,917 @@
 #include "link/cvudp.h"
 
-void CvUDP_ClearStatus() {}
-void CvUDP_Init(int) {}
-void CvUDP_SetRxHandler(int, CvUDP_RxHandler, intptr_t) {}
-int CvUDP_OpenFromUserSettings(int) { return 0; }
-void CvUDP_Close(int) {}
-void CvUDP_Exit(int) {}
-int CvUDP_PeerAddressSet() { return 0; }
-int CvUDP_ConnState() { return 0; }
-int CvUDP_ConnSubState() { return 0; }
-uint16_t CvUDP_PeerAddress(uint8_t ip[4]) {
-  ip[0] = ip[1] = ip[2] = ip[3] = 0;
-  return 0;
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/locks.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
+
+struct CvUDP_SocketSlot {
+  int sock = -1;
+  uint16_t boundPort = 0;
+  CvUDP_Instance* owner = nullptr;
+  std::thread thread;
+  std::atomic<bool> exitRequest{false};
+  std::atomic<bool> threadEnded{false};
+  int64_t perfFrequency = 0;
+  int64_t perfAtConnect = 0;
+  // A link still open when the program ends stops its thread before the slot goes away.
+  ~CvUDP_SocketSlot() {
+    if (!thread.joinable()) return;
+    exitRequest.store(true);
+    thread.join();
+  }
+};
+
+namespace {
+constexpr int kSlots = 4;
+constexpr int kRxBufferSize = 8192;
+CriticalSection cvLock;                 // every sendto, the slot table and the peer address
+CvUDP_SocketSlot slots[kSlots];         // after the lock: destroyed first, while the lock still exists
+std::atomic<bool> lockCreated{false};
+std::atomic<int64_t> clockBaseNs{-1};
+std::atomic<bool> ownIpReported{false};
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void PutLe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+void PutLe16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+uint32_t IpToParam(const uint8_t ip[4]) { return Le32(ip); }
+bool SameIp(const uint8_t a[4], const uint8_t b[4]) { return std::memcmp(a, b, 4) == 0; }
+bool IsZeroIp(const uint8_t ip[4]) { return (ip[0] | ip[1] | ip[2] | ip[3]) == 0; }
+bool IsValid(const CvUDP_Instance* inst) { return inst && inst->valid == CVUDP_VALID; }
+
+sockaddr_in MakeAddr(const uint8_t ip[4], uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  std::memcpy(&a.sin_addr.s_addr, ip, 4);
+  return a;
+}
+
+void ResetRecord(CvUDP_Instance* inst) {
+  inst->localPort = inst->remotePort = inst->configuredRemotePort = inst->senderPort = 0;
+  std::memset(inst->localIp, 0, 4);
+  std::memset(inst->remoteIp, 0, 4);
+  std::memset(inst->configuredRemoteIp, 0, 4);
+  std::memset(inst->senderIp, 0, 4);
+  std::memset(inst->allowedPeers, 0, sizeof inst->allowedPeers);
+  inst->allowedPeerCount = 0;
+  inst->mode = 0;
+  inst->linkState = CVUDP_CLOSED;
+  inst->connections = inst->datagramsSent = inst->datagramsReceived = 0;
+  inst->foreignDropped = inst->badDropped = 0;
+  inst->rxQueueDropped = inst->txQueueDropped = inst->gatewayDropped = 0;
+  inst->connectRequest = inst->connectSent = 0;
+  inst->lastConnectTicks = 0;
+  inst->slot = nullptr;
+  inst->blockHook = nullptr;
+  inst->blockUser = 0;
+  inst->traceHook = nullptr;
+  inst->traceFlags = 0;
+  inst->gatewayHook = nullptr;
+  inst->gatewayUser = 0;
+  inst->clockRate = 40000;
+  inst->serverClockRate = 40000;
+  inst->serverClock = inst->ownClockAtServer = 0;
+  inst->perfAtServer = 0;
+  inst->timestampCount = 0;
+  std::memset(inst->sendBuffer, 0, sizeof inst->sendBuffer);
+  std::memset(inst->rxQueue, 0, sizeof inst->rxQueue);
+  inst->rxWrite = inst->rxRead = 0;
+  std::memset(inst->txQueue, 0, sizeof inst->txQueue);
+  inst->txWrite = inst->txRead = 0;
+}
+
+const char* TftpOpName(int op) {
+  static const char* const names[] = {"NONE", "RRQ", "WRQ", "DATA", "ACK", "ERROR", "LIST", "DIR_ENTRY", "FIN",
+                                      "DELETE", "WRQRQ"};
+  return op >= 0 && op <= 10 ? names[op] : "?";
+}
+
+// Copies a zero-padded name field of a FILE_TR payload into a terminated text.
+void FieldText(const uint8_t* payload, int n, int offset, int size, char* out) {
+  int len = 0;
+  while (len < size && offset + len < n && payload[offset + len] != 0 && len < 80) {
+    uint8_t c = payload[offset + len];
+    out[len] = c >= 32 && c < 127 ? char(c) : '?';
+    ++len;
+  }
+  out[len] = 0;
+}
+
+void DescribeFirstBlock(const uint8_t* d, int length, char* out, int size) {
+  out[0] = 0;
+  if (length < 4) return;
+  int type = d[0], n = Le16(d + 2);
+  const uint8_t* p = d + 4;
+  int avail = length - 4 < n ? length - 4 : n;
+  char name[81];
+  switch (type) {
+    case CVUDP_HEADER: std::snprintf(out, size_t(size), "HEADER"); break;
+    case CVUDP_STRING: std::snprintf(out, size_t(size), "STRING"); break;
+    case CVUDP_COMMAND:
+      std::snprintf(out, size_t(size), "COMMAND:%s", avail >= 1 ? CvUDP_CommandName(p[0]) : "?");
+      if (avail >= 1 && std::strcmp(CvUDP_CommandName(p[0]), "?") == 0)
+        std::snprintf(out, size_t(size), "COMMAND:?#%d?", p[0]);
+      break;
+    case CVUDP_CAN_MSG: std::snprintf(out, size_t(size), "CAN_MESSAGE"); break;
+    case CVUDP_KLV_APP: std::snprintf(out, size_t(size), "KLV_APP"); break;
+    default: {
+      int op = avail >= 2 ? Le16(p) : 0;
+      switch (op) {
+        case 1:
+        case 2:
+          FieldText(p, avail, 16, 80, name);
+          std::snprintf(out, size_t(size), "TFTP:%s \"%s\",%ld", TftpOpName(op), name,
+                        long(avail >= 8 ? int32_t(Le32(p + 4)) : 0));
+          break;
+        case 3: std::snprintf(out, size_t(size), "TFTP:DATA[#%d,%d]", avail >= 4 ? Le16(p + 2) : 0, avail > 4 ? avail - 4 : 0); break;
+        case 4: std::snprintf(out, size_t(size), "TFTP:ACK[#%d]", avail >= 4 ? Le16(p + 2) : 0); break;
+        case 5: std::snprintf(out, size_t(size), "TFTP:ERROR[#%d]", avail >= 4 ? Le16(p + 2) : 0); break;
+        case 6:
+        case 9:
+        case 10:
+          FieldText(p, avail, 16, 80, name);
+          std::snprintf(out, size_t(size), "TFTP:%s \"%s\"", TftpOpName(op), name);
+          break;
+        case 7:
+          FieldText(p, avail, 22, 80, name);
+          std::snprintf(out, size_t(size), "TFTP:DIR_ENTRY \"%s\"", name);
+          break;
+        default: std::snprintf(out, size_t(size), "TFTP:%s", TftpOpName(op)); break;
+      }
+    }
+  }
+}
+
+void TraceDatagram(CvUDP_Instance* inst, int direction, const uint8_t ip[4], uint16_t port, const uint8_t* d,
+                   int length) {
+  CvUDP_TraceHook hook = inst->traceHook;
+  if (!hook || inst->traceFlags == 0) return;
+  double seconds = 0;
+  if (inst->slot && inst->slot->perfFrequency > 0)
+    seconds = double(Plat_PerfCounter() - inst->slot->perfAtConnect) / double(inst->slot->perfFrequency);
+  char line[400];
+  int len = std::snprintf(line, sizeof line, "CvUDP: %8.4lf %s %03d.%03d.%03d.%03d:%d", seconds,
+                          direction == 7 ? "TX" : "RX", ip[0], ip[1], ip[2], ip[3], port);
+  int width = 43;
+  if (inst->traceFlags & 1) {
+    width = 91;
+    for (int i = 0; i < length && i < 16; ++i) len += std::snprintf(line + len, sizeof line - size_t(len), " %02x", d[i]);
+    if (length > 16) len += std::snprintf(line + len, sizeof line - size_t(len), "..");
+  }
+  while (len < width) line[len++] = ' ';
+  line[len] = 0;
+  DescribeFirstBlock(d, length, line + len, int(sizeof line) - len);
+  hook(inst, direction, line);
+}
+
+// Only the current peer may talk to an instance; see the header.
+bool IsFromPeer(CvUDP_Instance* inst, const uint8_t ip[4], uint16_t port) {
+  CriticalSectionGuard guard(cvLock);
+  bool samePeer = SameIp(ip, inst->remoteIp) && port == inst->remotePort;
+  if (inst->mode & CVUDP_SERVER) return samePeer && inst->linkState == CVUDP_CONNECTED;
+  if (inst->mode & CVUDP_CLIENT) return samePeer;
+  return samePeer && inst->linkState == CVUDP_CONNECTED;
+}
+
+bool MayConnect(CvUDP_Instance* inst, const uint8_t ip[4]) {
+  if (!(inst->mode & CVUDP_SERVER) || inst->linkState == CVUDP_CONNECTED) return false;
+  if (!IsZeroIp(inst->configuredRemoteIp) && SameIp(ip, inst->configuredRemoteIp)) return true;
+  for (int i = 0; i < inst->allowedPeerCount; ++i)
+    if (SameIp(ip, inst->allowedPeers[i])) return true;
+  return false;
+}
+
+bool IsConnectCommand(const uint8_t* payload, int n) {
+  return n == 20 && payload[0] == CVUDP_CMD_CONNECT && payload[3] == 4;
+}
+
+void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t srcIp[4], uint16_t srcPort) {
+  int code = p[0], a = p[1], count = p[3];
+  uint32_t param[4] = {0, 0, 0, 0};
+  for (int i = 0; i < count && i < 4 && 4 + 4 * i + 4 <= n; ++i) param[i] = Le32(p + 4 + 4 * i);
+  switch (code) {
+    case CVUDP_CMD_CONNECT:
+      // A client stays a client whoever calls it; a server takes the caller's real address.
+      if (!(inst->mode & CVUDP_SERVER) || count != 4) return;
+      {
+        CriticalSectionGuard guard(cvLock);
+        std::memcpy(inst->remoteIp, srcIp, 4);
+        inst->remotePort = srcPort;
+      }
+      inst->linkState = CVUDP_CONNECTED;
+      ++inst->connections;
+      inst->connectRequest = 0;
+      LogMessage(LOG_INFO, "CvUDP Server: Connected by %d.%d.%d.%d:%d .", srcIp[0], srcIp[1], srcIp[2], srcIp[3],
+                 srcPort);
+      if (a == 0) CvUDP_SendTimestamp(inst);
+      return;
+    case CVUDP_CMD_DISCONNECT: {
+      if (inst->linkState == CVUDP_CLOSED) return;
+      const uint8_t* ip = inst->remoteIp;
+      int port = inst->remotePort;
+      if (inst->mode & CVUDP_SERVER) {
+        inst->connectRequest = 0;
+        inst->linkState = CVUDP_CLOSED;
+        LogMessage(LOG_INFO, "CvUDP Server disconnected from %d.%d.%d.%d:%d .", ip[0], ip[1], ip[2], ip[3], port);
+        CriticalSectionGuard guard(cvLock);
+        std::memcpy(inst->remoteIp, inst->configuredRemoteIp, 4);
+        inst->remotePort = inst->configuredRemotePort;
+      } else {
+        inst->linkState = CVUDP_CONNECTING;
+        inst->timestampCount = 0;
+        inst->connectRequest = 1;
+        inst->lastConnectTicks = TIM_Read10msTicks();
+        inst->connectSent = 1;
+        LogMessage(LOG_INFO, "CvUDP Client disconnected BY SERVER, %d.%d.%d.%d:%d !", ip[0], ip[1], ip[2], ip[3],
+                   port);
+      }
+      return;
+    }
+    case CVUDP_CMD_TIMESTAMP:
+      if (!(inst->mode & CVUDP_CLIENT) || count != 4) return;
+      if (inst->linkState != CVUDP_CONNECTED) ++inst->connections;
+      if (inst->linkState != CVUDP_CONNECTED) inst->timestampCount = 0;
+      inst->linkState = CVUDP_CONNECTED;
+      inst->connectRequest = 0;
+      // A rate of 0 or less would divide the time stamps of every later frame by nothing.
+      if (int32_t(param[0]) > 0) inst->serverClockRate = int32_t(param[0]);
+      inst->serverClock = param[1];
+      inst->ownClockAtServer = CvUDP_GetTicks(inst);
+      inst->perfAtServer = Plat_PerfCounter();
+      if (++inst->timestampCount == 1)
+        LogMessage(LOG_INFO, "CvUDP Server reports t=%ld, f=%ld Hz .", long(int32_t(param[1])),
+                   long(int32_t(param[0])));
+      return;
+    default: return;
+  }
+}
+
+// Returns true when something of the block was refused.
+bool StoreCanRecords(CvUDP_Instance* inst, const uint8_t* p, int n, bool fromPeer) {
+  if (n % CVUDP_RECORD_SIZE != 0) return true;
+  bool refused = false;
+  for (int off = 0; off < n; off += CVUDP_RECORD_SIZE) {
+    const uint8_t* rec = p + off;
+    uint32_t id = Le32(rec), lf = Le32(rec + 4), ts = Le32(rec + 8);
+    int length = int(lf & 0xFF);
+    if (length > 64) {
+      refused = true;
+      continue;
+    }
+    bool fd = (lf & CVUDP_REC_FD) != 0;
+    if (!fd && length > 8) length = 8;
+    CanFrame f{};
+    f.timeStamp = ts;
+    f.length = uint8_t(length);
+    if (lf & CVUDP_REC_REMOTE) {
+      f.remote = 1;
+      f.flags |= CANFRAME_FLAG_REMOTE;
+    }
+    if (fd) f.flags |= CANFRAME_FLAG_FD;
+    if (lf & CVUDP_REC_BRS) f.flags |= CANFRAME_FLAG_BRS;
+    std::memcpy(f.data, rec + 12, size_t(length));
+    if (lf & CVUDP_REC_TRANSMIT) {
+      // Frames for a real local bus go out only in an enabled gateway with a checked peer.
+      bool allowed = fromPeer && (inst->mode & CVUDP_SERVER) && inst->linkState == CVUDP_CONNECTED &&
+                     inst->gatewayHook;
+      if (!allowed) {
+        ++inst->gatewayDropped;
+        continue;
+      }
+      f.id = (id & 0x3FFFFFFF) | ((lf & CVUDP_REC_BUS_LO) ? 0x40000000u : 0) | ((lf & CVUDP_REC_BUS_HI) ? 0x80000000u : 0);
+      if (f.id & CANID_EXTENDED) f.flags |= CANFRAME_FLAG_EXTENDED;
+      inst->gatewayHook(inst, inst->gatewayUser, &f);
+      continue;
+    }
+    f.id = id | 0x80000000u | ((lf & CVUDP_REC_BUS_LO) ? 0x40000000u : 0);
+    if (f.id & CANID_EXTENDED) f.flags |= CANFRAME_FLAG_EXTENDED;
+    uint32_t w = inst->rxWrite.load(std::memory_order_relaxed);
+    uint32_t next = (w + 1) % CVUDP_QUEUE_SIZE;
+    if (next == inst->rxRead.load(std::memory_order_acquire)) {
+      ++inst->rxQueueDropped;
+      continue;
+    }
+    inst->rxQueue[w] = f;
+    inst->rxWrite.store(next, std::memory_order_release);
+  }
+  return refused;
+}
+
+// Returns true when the block, or part of it, was refused.
+bool DispatchBlock(CvUDP_Instance* inst, int type, const uint8_t* payload, int n, bool fromPeer,
+                   const uint8_t srcIp[4], uint16_t srcPort) {
+  uint32_t consumed = 0;
+  switch (type) {
+    case CVUDP_STRING: {
+      char text[CVUDP_MAX_RX_PAYLOAD + 1];
+      std::memcpy(text, payload, size_t(n));
+      text[n] = 0;
+      if (inst->blockHook) inst->blockHook(inst, inst->blockUser, type, n, reinterpret_cast<const uint8_t*>(text));
+      return false;
+    }
+    case CVUDP_COMMAND:
+      if (n < 4 || (n - 4) % 4 != 0 || payload[3] != (n - 4) / 4) return true;
+      if (inst->blockHook) consumed = inst->blockHook(inst, inst->blockUser, type, n, payload);
+      if (!(consumed & 0x10000)) HandleCommand(inst, payload, n, srcIp, srcPort);
+      return false;
+    case CVUDP_CAN_MSG:
+      if (inst->blockHook) inst->blockHook(inst, inst->blockUser, type, n, payload);
+      return StoreCanRecords(inst, payload, n, fromPeer);
+    default:
+      if (inst->blockHook) inst->blockHook(inst, inst->blockUser, type, n, payload);
+      return false;
+  }
+}
+
+void RxThread(CvUDP_SocketSlot* slot) {
+  static uint8_t buffers[kSlots][kRxBufferSize];
+  uint8_t* buf = buffers[slot - slots];
+  using Clock = std::chrono::steady_clock;
+  while (!slot->exitRequest.load(std::memory_order_acquire)) {
+    pollfd pfd{slot->sock, POLLIN, 0};
+    Clock::time_point start = Clock::now();
+    int r = poll(&pfd, 1, 10);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    CvUDP_Instance* inst = slot->owner;
+    if (r == 0 || !(pfd.revents & POLLIN)) {
+      if (Clock::now() - start < std::chrono::milliseconds(9)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      CvUDP_Service(inst);
+      continue;
+    }
+    sockaddr_in from{};
+    socklen_t fromLen = sizeof from;
+    ssize_t n = recvfrom(slot->sock, buf, kRxBufferSize, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    if (n <= 0) continue;
+    if (n > kRxBufferSize) {
+      // Longer than anything a sender may put into one datagram: refused whole.
+      ++inst->datagramsReceived;
+      ++inst->badDropped;
+      continue;
+    }
+    uint8_t ip[4];
+    std::memcpy(ip, &from.sin_addr.s_addr, 4);
+    CvUDP_HandleDatagram(inst, ip, ntohs(from.sin_port), buf, int(n));
+  }
+  slot->threadEnded.store(true, std::memory_order_release);
+}
+}  // namespace
+
+void CvUDP_Init(CvUDP_Instance* inst) {
+  if (!inst) return;
+  if (IsValid(inst)) CvUDP_Close(inst);
+  CvUDP_SocketSlot* slot = inst->slot;
+  ResetRecord(inst);
+  // The socket slot stays with its instance for the whole run.
+  inst->slot = slot;
+  inst->valid = CVUDP_VALID;
+}
+
+void CvUDP_Exit(CvUDP_Instance* inst) {
+  if (!IsValid(inst)) return;
+  CvUDP_Close(inst);
+  inst->valid = 0;
+}
+
+int CvUDP_Open(CvUDP_Instance* inst, int mode, const uint8_t remoteIp[4], uint16_t remotePort,
+               const uint8_t localIp[4], uint16_t localPort) {
+  if (!IsValid(inst)) return 0;
+  CvUDP_Close(inst);
+  inst->mode = mode;
+  std::memcpy(inst->remoteIp, remoteIp, 4);
+  std::memcpy(inst->configuredRemoteIp, remoteIp, 4);
+  inst->remotePort = inst->configuredRemotePort = remotePort;
+  std::memcpy(inst->localIp, localIp, 4);
+  inst->localPort = localPort;
+  inst->connectRequest = 0;
+  inst->connectSent = 0;
+  inst->serverClockRate = inst->clockRate;
+  inst->timestampCount = 0;
+  inst->rxRead.store(0);
+  inst->rxWrite.store(0);
+  if (!(mode & (CVUDP_CLIENT | CVUDP_SERVER))) return 1;
+  if (mode & CVUDP_CLIENT) {
+    inst->linkState = CVUDP_CONNECTING;
+    inst->connectRequest = 1;
+  }
+  int result = CvUDP_Connect(inst);
+  if (!result) {
+    inst->linkState = CVUDP_CLOSED;
+    inst->connectRequest = 0;
+  }
+  return result;
+}
+
+void CvUDP_Close(CvUDP_Instance* inst) {
+  if (!inst) return;
+  if (inst->linkState == CVUDP_CONNECTED) {
+    inst->linkState = CVUDP_DISCONNECTING;
+    CvUDP_SendCommand(inst, CVUDP_CMD_DISCONNECT, 0, 0, IpToParam(inst->localIp), inst->localPort,
+                      IpToParam(inst->remoteIp), inst->remotePort);
+  }
+  CvUDP_Disconnect(inst);
+  inst->connectRequest = 0;
+  inst->linkState = CVUDP_CLOSED;
+  CriticalSectionGuard guard(cvLock);
+  std::memcpy(inst->remoteIp, inst->configuredRemoteIp, 4);
+  inst->remotePort = inst->configuredRemotePort;
+}
+
+int CvUDP_Connect(CvUDP_Instance* inst) {
+  if (!inst) return 0;
+  lockCreated.store(true);
+  CriticalSectionGuard guard(cvLock);
+  CvUDP_SocketSlot* slot = nullptr;
+  for (auto& s : slots)
+    if (s.owner == inst) slot = &s;
+  if (!slot)
+    for (auto& s : slots)
+      if (!s.owner) {
+        slot = &s;
+        slot->owner = inst;
+        slot->sock = -1;
+        break;
+      }
+  if (!slot) {
+    LogMessage(LOG_WARNING, "CvUDP_Connect: All instances are occupied !");
+    return 0;
+  }
+  inst->slot = slot;
+  slot->perfFrequency = Plat_PerfFrequency();
+  slot->perfAtConnect = Plat_PerfCounter();
+  if (IsZeroIp(inst->localIp) && !CvUDP_GetOwnIP(inst->localIp)) {
+    LogMessage(LOG_WARNING, "CvUDP_Connect: Couldn't retrieve 'my' IP !");
+    return 0;
+  }
+  const uint8_t* l = inst->localIp;
+  const uint8_t* r = inst->remoteIp;
+  LogMessage(LOG_INFO, "CvUDP_Connect: Using local IP %d.%d.%d.%d, port %d to access remote %d.%d.%d.%d:%d.", l[0],
+             l[1], l[2], l[3], inst->localPort, r[0], r[1], r[2], r[3], inst->remotePort);
+  if (slot->sock < 0) {
+    slot->sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    slot->boundPort = 0;
+    if (slot->sock < 0) {
+      LogMessage(LOG_WARNING, "CvUDP_Connect: socket() failed !");
+      return 0;
+    }
+    int size = 1 << 20;
+    setsockopt(slot->sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
+  if (slot->boundPort != inst->localPort) {
+    sockaddr_in a = MakeAddr(inst->localIp, inst->localPort);
+    if (bind(slot->sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      LogMessage(LOG_WARNING, "CvUDP_Connect: bind(port=%d) failed (\"%s\") !", inst->localPort, std::strerror(errno));
+      close(slot->sock);
+      slot->sock = -1;
+      slot->boundPort = 0;
+      return 0;
+    }
+    slot->boundPort = inst->localPort;
+  }
+  if (!slot->thread.joinable()) {
+    slot->exitRequest.store(false);
+    slot->threadEnded.store(false);
+    slot->thread = std::thread(RxThread, slot);
+  }
+  return 1;
+}
+
+void CvUDP_Disconnect(CvUDP_Instance* inst) {
+  if (!inst || !inst->slot) return;
+  CvUDP_SocketSlot* slot = inst->slot;
+  if (slot->thread.joinable()) {
+    slot->exitRequest.store(true, std::memory_order_release);
+    slot->thread.join();
+  }
+  CriticalSectionGuard guard(cvLock);
+  if (slot->sock >= 0) close(slot->sock);
+  slot->sock = -1;
+  slot->boundPort = 0;
+}
+
+int CvUDP_Send(CvUDP_Instance* inst, const uint8_t* data, int length) {
+  if (!inst || !lockCreated.load() || !inst->slot || length < 0) return 0;
+  int result = 0;
+  {
+    CriticalSectionGuard guard(cvLock);
+    CvUDP_SocketSlot* slot = inst->slot;
+    if (slot->sock < 0) {
+      LogMessage(LOG_WARNING, "CvUDP_Send: socket not 'connected' !");
+      return 0;
+    }
+    sockaddr_in to = MakeAddr(inst->remoteIp, inst->remotePort);
+    ssize_t sent = sendto(slot->sock, data, size_t(length), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (sent < 0) {
+      LogMessage(LOG_WARNING, "UDP_Send: sendto failed, error code %d !", errno);
+    } else {
+      result = 1;
+      ++inst->datagramsSent;
+      TraceDatagram(inst, 7, inst->remoteIp, inst->remotePort, data, length);
+      if (sent != length) LogMessage(LOG_WARNING, "CvUDP_Send: sendto only sent %d instead of %d bytes !", int(sent), length);
+    }
+  }
+  if (TraceHist_GetFilter() & TRACE_CVUDP_TRAFFIC) TraceHist_AddDatagram(TRACE_DGRAM_CVUDP | TRACE_DGRAM_SENT, data, length);
+  return result;
+}
+
+int CvUDP_SendBlock(CvUDP_Instance* inst, int type, const void* payload, int n) {
+  if (!inst) return 0;
+  if (n < 0 || n > CVUDP_MAX_BLOCK_SIZE || (n > 0 && !payload)) {
+    LogMessage(LOG_INFO, "CvUDP SendBlock: illegal size (%d)", n);
+    return 0;
+  }
+  // The send buffer is shared by the caller's thread and the receive thread.
+  CriticalSectionGuard guard(cvLock);
+  uint8_t* b = inst->sendBuffer;
+  b[0] = uint8_t(type);
+  b[1] = 0;
+  PutLe16(b + 2, uint16_t(n));
+  if (n > 0) std::memcpy(b + 4, payload, size_t(n));
+  return CvUDP_Send(inst, b, 4 + n);
+}
+
+int CvUDP_MaxBlockSize(CvUDP_Instance*) { return CVUDP_MAX_BLOCK_SIZE; }
+
+int CvUDP_SendCommand(CvUDP_Instance* inst, int code, int a, int b, uint32_t p1, uint32_t p2, uint32_t p3,
+                      uint32_t p4) {
+  uint8_t cmd[20];
+  cmd[0] = uint8_t(code);
+  cmd[1] = uint8_t(a);
+  cmd[2] = uint8_t(b);
+  cmd[3] = 4;
+  PutLe32(cmd + 4, p1);
+  PutLe32(cmd + 8, p2);
+  PutLe32(cmd + 12, p3);
+  PutLe32(cmd + 16, p4);
+  return CvUDP_SendBlock(inst, CVUDP_COMMAND, cmd, sizeof cmd);
+}
+
+int CvUDP_SendTimestamp(CvUDP_Instance* inst) {
+  return CvUDP_SendCommand(inst, CVUDP_CMD_TIMESTAMP, 16, 0, uint32_t(inst->clockRate), CvUDP_GetTicks(inst), 0, 0);
+}
+
+int CvUDP_SendBitTiming(CvUDP_Instance* inst, int bus, int bitRate, int p2, int p3) {
+  return CvUDP_SendCommand(inst, CVUDP_CMD_CAN_BIT_TIMING, 2, bus, uint32_t(bitRate), uint32_t(p2), uint32_t(p3), 0);
+}
+
+int CvUDP_SetBaudrate(CvUDP_Instance* inst, int bus, int bitRate) { return CvUDP_SendBitTiming(inst, bus, bitRate, -1, -1); }
+
+void CvUDP_SetBlockHook(CvUDP_Instance* inst, CvUDP_BlockHook hook, intptr_t user) {
+  if (!IsValid(inst)) return;
+  inst->blockHook = hook;
+  inst->blockUser = user;
+}
+
+void CvUDP_SetTraceHook(CvUDP_Instance* inst, int traceFlags, CvUDP_TraceHook hook) {
+  if (!IsValid(inst)) return;
+  inst->traceFlags = traceFlags;
+  inst->traceHook = hook;
+}
+
+void CvUDP_SetGatewayHook(CvUDP_Instance* inst, CvUDP_GatewayHook hook, intptr_t user) {
+  if (!IsValid(inst)) return;
+  inst->gatewayHook = hook;
+  inst->gatewayUser = user;
+}
+
+void CvUDP_SetAllowedPeers(CvUDP_Instance* inst, const uint8_t (*addresses)[4], int count) {
+  if (!IsValid(inst)) return;
+  if (count < 0 || !addresses) count = 0;
+  if (count > CVUDP_MAX_ALLOWED_PEERS) count = CVUDP_MAX_ALLOWED_PEERS;
+  CriticalSectionGuard guard(cvLock);
+  for (int i = 0; i < count; ++i) std::memcpy(inst->allowedPeers[i], addresses[i], 4);
+  inst->allowedPeerCount = count;
+}
+
+int CvUDP_ParseAddressList(const char* text, uint8_t (*addresses)[4], int max) {
+  int count = 0;
+  if (!text) return 0;
+  const char* p = text;
+  while (*p && count < max) {
+    while (*p == ' ' || *p == ',') ++p;
+    if (!*p) break;
+    char item[48];
+    int len = 0;
+    while (*p && *p != ',') {
+      if (len < int(sizeof item) - 1) item[len++] = *p;
+      ++p;
+    }
+    while (len > 0 && item[len - 1] == ' ') --len;
+    item[len] = 0;
+    in_addr a{};
+    if (inet_pton(AF_INET, item, &a) == 1) std::memcpy(addresses[count++], &a.s_addr, 4);
+  }
+  return count;
+}
+
+void CvUDP_AdoptSender(CvUDP_Instance* inst) {
+  if (!IsValid(inst)) return;
+  bool relink = inst->localIp[0] == 0;
+  {
+    CriticalSectionGuard guard(cvLock);
+    inst->remotePort = inst->senderPort;
+    if (inst->senderPort == 51234 && (inst->localPort == 55556 || inst->localPort == 55557)) inst->localPort = 51234;
+    std::memcpy(inst->remoteIp, inst->senderIp, 4);
+  }
+  if (relink || inst->linkState != CVUDP_CONNECTED) CvUDP_Connect(inst);
+  inst->connectRequest = 0;
+  inst->linkState = CVUDP_CONNECTED;
+}
+
+uint32_t CvUDP_GetTicks(CvUDP_Instance* inst) {
+  int64_t now = Plat_NowNs();
+  int64_t base = clockBaseNs.load();
+  // One time base for all instances; a clock that went back (a switch to virtual time) starts it anew.
+  if (base < 0 || now < base) {
+    clockBaseNs.store(now);
+    base = now;
+  }
+  int64_t rate = inst && inst->clockRate > 0 ? inst->clockRate : 40000;
+  return uint32_t(((now - base) / 1000) * rate / 1'000'000);
+}
+
+void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t srcPort, const uint8_t* data,
+                          int length) {
+  if (!IsValid(inst) || !data || length <= 0) return;
+  {
+    CriticalSectionGuard guard(cvLock);
+    std::memcpy(inst->senderIp, srcIp, 4);
+    inst->senderPort = srcPort;
+  }
+  ++inst->datagramsReceived;
+  TraceDatagram(inst, 6, srcIp, srcPort, data, length);
+  bool fromPeer = IsFromPeer(inst, srcIp, srcPort);
+  bool foreign = false, bad = false;
+  int pos = 0;
+  bool pending = false;
+  uint8_t header[4];
+  while (pos < length || pending) {
+    int type, n;
+    if (pending) {
+      type = header[0];
+      n = Le16(header + 2);
+      pending = false;
+    } else {
+      if (length - pos < 4) {
+        bad = true;
+        break;
+      }
+      type = data[pos];
+      n = Le16(data + pos + 2);
+      pos += 4;
+    }
+    // A bad header costs its own four bytes; the next four are read as a header.
+    if (type < 1 || type > 10 || n < 1 || n > CVUDP_MAX_RX_PAYLOAD) {
+      bad = true;
+      continue;
+    }
+    if (n > length - pos) {
+      bad = true;
+      break;
+    }
+    const uint8_t* payload = data + pos;
+    pos += n;
+    if (type == CVUDP_HEADER) {
+      if (n < 4) {
+        bad = true;
+        continue;
+      }
+      std::memcpy(header, payload, 4);
+      pending = true;
+      continue;
+    }
+    if (!fromPeer) {
+      if (type == CVUDP_COMMAND && IsConnectCommand(payload, n) && MayConnect(inst, srcIp)) {
+        fromPeer = true;
+      } else {
+        foreign = true;
+        continue;
+      }
+    }
+    if (DispatchBlock(inst, type, payload, n, fromPeer, srcIp, srcPort)) bad = true;
+  }
+  if (foreign) ++inst->foreignDropped;
+  if (bad) ++inst->badDropped;
+}
+
+void CvUDP_Service(CvUDP_Instance* inst) {
+  if (!IsValid(inst)) return;
+  uint32_t now = TIM_Read10msTicks();
+  if (inst->txWrite.load(std::memory_order_acquire) != inst->txRead.load(std::memory_order_relaxed))
+    CvUDP_FlushTxQueue(inst);
+  if ((inst->mode & CVUDP_CLIENT) && inst->connectRequest &&
+      (!inst->connectSent || now >= inst->lastConnectTicks + 500 || now < inst->lastConnectTicks)) {
+    if (CvUDP_SendCommand(inst, CVUDP_CMD_CONNECT, 0, 254, IpToParam(inst->localIp), inst->localPort,
+                          IpToParam(inst->remoteIp), inst->remotePort))
+      inst->linkState = CVUDP_CONNECTING;
+    inst->lastConnectTicks = now;
+    inst->connectSent = 1;
+  }
+}
+
+int CvUDP_SendCanFrame(CvUDP_Instance* inst, int, uint32_t flagBits, CanFrame* frame) {
+  if (!inst || !frame) return 0;
+  uint8_t rec[CVUDP_RECORD_SIZE] = {};
+  int length = frame->length > 64 ? 64 : frame->length;
+  uint32_t flags = uint32_t(length) | flagBits;
+  if ((inst->mode & CVUDP_CLIENT) && (frame->id & 0xC0000000u) == 0xC0000000u) flags |= CVUDP_REC_BUS_LO;
+  if (frame->flags & CANFRAME_FLAG_FD) flags |= CVUDP_REC_FD;
+  if (frame->flags & CANFRAME_FLAG_BRS) flags |= CVUDP_REC_BRS;
+  if (frame->remote) {
+    flags = CVUDP_REC_REMOTE;
+    length = 0;
+  }
+  PutLe32(rec, frame->id);
+  PutLe32(rec + 4, flags);
+  PutLe32(rec + 8, frame->timeStamp);
+  std::memcpy(rec + 12, frame->data, size_t(length));
+  if (!CvUDP_SendBlock(inst, CVUDP_CAN_MSG, rec, sizeof rec)) return 0;
+  frame->timeStamp = CvUDP_GetTicks(inst);
+  return 1;
+}
+
+void CvUDP_QueueCanFrame(CvUDP_Instance* inst, int kind, const CanFrame* frame) {
+  if (!IsValid(inst) || !frame) return;
+  uint32_t w = inst->txWrite.load(std::memory_order_relaxed);
+  uint32_t next = (w + 1) % CVUDP_QUEUE_SIZE;
+  if (next == inst->txRead.load(std::memory_order_acquire)) {
+    ++inst->txQueueDropped;
+    return;
+  }
+  uint8_t* rec = inst->txQueue[w];
+  std::memset(rec, 0, CVUDP_RECORD_SIZE);
+  int length = frame->length > 64 ? 64 : frame->length;
+  uint32_t flags = uint32_t(length);
+  if (kind == 1) flags |= CVUDP_REC_FROM_BUS;
+  if (kind == 2) flags |= CVUDP_REC_TRANSMIT;
+  if (kind == 3) flags |= CVUDP_REC_KIND3;
+  if (frame->id & 0x40000000u) flags |= CVUDP_REC_BUS_LO;
+  if (frame->id & 0x80000000u) flags |= CVUDP_REC_BUS_HI;
+  if (frame->flags & CANFRAME_FLAG_FD) flags |= CVUDP_REC_FD;
+  if (frame->flags & CANFRAME_FLAG_BRS) flags |= CVUDP_REC_BRS;
+  if (frame->remote) flags |= CVUDP_REC_REMOTE;
+  PutLe32(rec, frame->id & 0x3FFFFFFF);
+  PutLe32(rec + 4, flags);
+  PutLe32(rec + 8, frame->timeStamp);
+  std::memcpy(rec + 12, frame->data, size_t((length + 3) / 4 * 4));
+  inst->txWrite.store(next, std::memory_order_release);
+}
+
+int CvUDP_FlushTxQueue(CvUDP_Instance* inst) {
+  if (!IsValid(inst)) return 0;
+  uint32_t r = inst->txRead.load(std::memory_order_relaxed);
+  uint32_t w = inst->txWrite.load(std::memory_order_acquire);
+  int k = int((w - r + CVUDP_QUEUE_SIZE) % CVUDP_QUEUE_SIZE);
+  if (k == 0) return 0;
+  if (k > 10) k = 10;
+  uint8_t payload[10 * CVUDP_RECORD_SIZE];
+  for (int i = 0; i < k; ++i)
+    std::memcpy(payload + i * CVUDP_RECORD_SIZE, inst->txQueue[(r + uint32_t(i)) % CVUDP_QUEUE_SIZE], CVUDP_RECORD_SIZE);
+  if (!CvUDP_SendBlock(inst, CVUDP_CAN_MSG, payload, k * CVUDP_RECORD_SIZE)) return 0;
+  inst->txRead.store((r + uint32_t(k)) % CVUDP_QUEUE_SIZE, std::memory_order_release);
+  return k;
+}
+
+int CvUDP_PeekRxFrame(CvUDP_Instance* inst, const CanFrame** frame) {
+  if (!inst) return 0;
+  uint32_t r = inst->rxRead.load(std::memory_order_relaxed);
+  if (r == inst->rxWrite.load(std::memory_order_acquire)) return 0;
+  if (frame) *frame = &inst->rxQueue[r];
+  return 1;
+}
+
+int CvUDP_DropRxFrame(CvUDP_Instance* inst) {
+  if (!inst) return 0;
+  uint32_t r = inst->rxRead.load(std::memory_order_relaxed);
+  if (r == inst->rxWrite.load(std::memory_order_acquire)) return 0;
+  inst->rxRead.store((r + 1) % CVUDP_QUEUE_SIZE, std::memory_order_release);
+  return 1;
+}
+
+int CvUDP_RxQueueCount(const CvUDP_Instance* inst) {
+  if (!inst) return 0;
+  uint32_t r = inst->rxRead.load(std::memory_order_acquire), w = inst->rxWrite.load(std::memory_order_acquire);
+  return int((w - r + CVUDP_QUEUE_SIZE) % CVUDP_QUEUE_SIZE);
+}
+
+int ParseHostAddress(const char* text, uint8_t address[4], uint16_t* port) {
+  if (!text || !address) return 0;
+  const char* p = text;
+  uint8_t ip[4];
+  bool numeric = true;
+  for (int i = 0; i < 4 && numeric; ++i) {
+    int value = 0, digits = 0;
+    while (*p >= '0' && *p <= '9' && digits < 4) {
+      value = value * 10 + (*p - '0');
+      ++p;
+      ++digits;
+    }
+    if (digits == 0 || digits > 3 || value > 255) numeric = false;
+    ip[i] = uint8_t(value);
+    if (i < 3 && numeric) {
+      while (*p == ' ') ++p;
+      if (*p != '.') numeric = false;
+      else ++p;
+    }
+  }
+  if (numeric && (*p == 0 || *p == ' ' || *p == ':')) {
+    std::memcpy(address, ip, 4);
+  } else {
+    char host[81];
+    int len = 0;
+    p = text;
+    while (*p && *p != ' ' && *p != ':' && len < 80) host[len++] = *p++;
+    host[len] = 0;
+    if (len == 0) return 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) return 0;
+    std::memcpy(address, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr, 4);
+    freeaddrinfo(res);
+    while (*p && *p != ' ' && *p != ':') ++p;
+  }
+  if (port) {
+    *port = 0;
+    while (*p == ' ') ++p;
+    if (*p == ':') {
+      ++p;
+      int value = 0, digits = 0;
+      while (*p >= '0' && *p <= '9' && digits < 6) {
+        value = value * 10 + (*p - '0');
+        ++p;
+        ++digits;
+      }
+      if (digits == 0 || value > 65535) return 0;
+      *port = uint16_t(value);
+    }
+  }
+  return 1;
+}
+
+int CvUDP_GetOwnIP(uint8_t address[4]) {
+  char host[81] = {};
+  if (gethostname(host, sizeof host - 1) != 0) {
+    if (!ownIpReported.exchange(true)) LogMessage(LOG_WARNING, "WSock: gethostname() failed !");
+    return 0;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_DGRAM;
+  addrinfo* res = nullptr;
+  if (getaddrinfo(host, nullptr, &hints, &res) != 0 || !res) {
+    if (!ownIpReported.exchange(true)) LogMessage(LOG_WARNING, "WSock: gethostbyname(\"%s\") failed !", host);
+    return 0;
+  }
+  std::memcpy(address, &reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr, 4);
+  freeaddrinfo(res);
+  return 1;
+}
+
+int CvUDP_NetworkReady() { return 1; }
+
+const char* CvUDP_CommandName(int code) {
+  switch (code) {
+    case CVUDP_CMD_CONNECT: return "CONNECT";
+    case CVUDP_CMD_DISCONNECT: return "DISCONNECT";
+    case CVUDP_CMD_TIMESTAMP: return "Timestamp";
+    case CVUDP_CMD_CAN_INIT_BUS: return "CanInitBus";
+    case CVUDP_CMD_CAN_ADD_RX_ID: return "CanAddRxID";
+    case CVUDP_CMD_CAN_FILTER_MASK: return "CanFilterMask";
+    case CVUDP_CMD_CAN_BIT_TIMING: return "CanBitTiming";
+    case CVUDP_CMD_TX_BUF_PARAMS: return "TxBufParams";
+    case CVUDP_CMD_RX_BUF_PARAMS: return "RxBufParams";
+    case CVUDP_CMD_BUS_STATUS: return "BusStatus";
+    case CVUDP_CMD_MSG_COUNTERS: return "MsgCounters";
+    default: return "?";
+  }
 }

@@ -1,16 +1,139 @@
-// cvudp.h — CAN-via-UDP links: instances, connection state, receive handlers.
-// Until its own work lands this module offers the least working form of its services.
+// cvudp.h — CAN-via-UDP: CAN frames, link commands, texts and command-port bytes in UDP datagrams
+// between the tool and a gateway or terminal. An endpoint is a CvUDP_Instance owned by its user; at
+// most four instances are linked at a time, each on its own socket slot with a receive thread.
+// Rules a caller must know:
+// - The peer of a link is the real source of the datagrams: a client talks only to its configured
+//   remote address and port; a server takes a CONNECT only from its configured remote address or
+//   its allow-list and then keeps that peer until it disconnects. Everything from anyone else is
+//   dropped and counted (foreignDropped).
+// - Each datagram is parsed on its own and holds whole blocks; a block that is malformed, longer
+//   than 1024 bytes or longer than what is left of the datagram is dropped and counted (badDropped).
+// - The receive queue is filled by the receive thread and emptied by one consumer (PeekRxFrame,
+//   DropRxFrame); the transmit queue the other way round. A full queue drops and counts.
 #pragma once
+#include <atomic>
 #include <cstdint>
-constexpr int CVUDP_TERMINAL_INSTANCE = 0;   // the simulated terminal's own link
-using CvUDP_RxHandler = void (*)(int instance, const uint8_t* data, int length, intptr_t user);
-void CvUDP_ClearStatus();
-void CvUDP_Init(int instance);
-void CvUDP_SetRxHandler(int instance, CvUDP_RxHandler handler, intptr_t user);
-int  CvUDP_OpenFromUserSettings(int instance);   // mode, addresses and ports of UserSettings
-void CvUDP_Close(int instance);
-void CvUDP_Exit(int instance);
-int  CvUDP_PeerAddressSet();
-int  CvUDP_ConnState();        // 0 not connected, 1 connected, 2 connecting, 3 disconnecting
-int  CvUDP_ConnSubState();
-uint16_t CvUDP_PeerAddress(uint8_t ip[4]);   // returns the port
+
+#include "can/can_frame.h"
+
+constexpr uint32_t CVUDP_VALID = 0x17320508;
+constexpr int CVUDP_QUEUE_SIZE = 256;          // one entry stays free
+constexpr int CVUDP_MAX_BLOCK_SIZE = 1500;     // payload a sender may put into one block
+constexpr int CVUDP_MAX_RX_PAYLOAD = 1024;     // payload a receiver accepts
+constexpr int CVUDP_RECORD_SIZE = 76;
+constexpr int CVUDP_MAX_ALLOWED_PEERS = 8;
+
+// CvUDP_ModeFlags
+constexpr int CVUDP_CLIENT = 1, CVUDP_SERVER = 2;
+// CvUDP_LinkState
+constexpr int CVUDP_CLOSED = 0, CVUDP_CONNECTED = 1, CVUDP_CONNECTING = 2, CVUDP_DISCONNECTING = 3;
+// CvUDP_BlockType
+constexpr int CVUDP_HEADER = 1, CVUDP_STRING = 2, CVUDP_COMMAND = 3, CVUDP_CAN_MSG = 4, CVUDP_FILE_TR = 5,
+              CVUDP_KLV_APP = 6;
+// CvUDP_Command
+constexpr int CVUDP_CMD_CONNECT = 1, CVUDP_CMD_DISCONNECT = 2, CVUDP_CMD_TIMESTAMP = 3,
+              CVUDP_CMD_CAN_INIT_BUS = 17, CVUDP_CMD_CAN_ADD_RX_ID = 18, CVUDP_CMD_CAN_FILTER_MASK = 19,
+              CVUDP_CMD_CAN_BIT_TIMING = 20, CVUDP_CMD_TX_BUF_PARAMS = 23, CVUDP_CMD_RX_BUF_PARAMS = 24,
+              CVUDP_CMD_BUS_STATUS = 25, CVUDP_CMD_MSG_COUNTERS = 26;
+
+// Length-and-flags word of a CvUDP_CanRecord.
+constexpr uint32_t CVUDP_REC_REMOTE = 1u << 16, CVUDP_REC_KIND3 = 1u << 17, CVUDP_REC_TRANSMIT = 1u << 18,
+                   CVUDP_REC_FROM_BUS = 1u << 19, CVUDP_REC_FD = 1u << 20, CVUDP_REC_BRS = 1u << 21,
+                   CVUDP_REC_BUS_LO = 1u << 28, CVUDP_REC_BUS_HI = 1u << 29;
+
+struct CvUDP_Instance;
+struct CvUDP_SocketSlot;
+// Block hook: (instance, user data, block type, payload length, payload); bit 16 of the result
+// means the block was consumed. Called on the receive thread.
+using CvUDP_BlockHook = uint32_t (*)(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
+// Trace hook: one formatted line per datagram; direction 6 received, 7 sent.
+using CvUDP_TraceHook = void (*)(CvUDP_Instance* inst, int direction, const char* line);
+// Gateway hook: a frame the checked peer wants sent on a bus of this side; 1 when sent.
+using CvUDP_GatewayHook = int (*)(CvUDP_Instance* inst, intptr_t user, CanFrame* frame);
+
+struct CvUDP_Instance {
+  uint16_t localPort;
+  uint8_t  localIp[4];
+  uint16_t remotePort;                 // the peer; a server's peer is the source of the CONNECT
+  uint8_t  remoteIp[4];
+  uint16_t configuredRemotePort;       // as given to CvUDP_Open
+  uint8_t  configuredRemoteIp[4];
+  uint8_t  allowedPeers[CVUDP_MAX_ALLOWED_PEERS][4];
+  int      allowedPeerCount;
+  uint16_t senderPort;                 // of the last datagram received
+  uint8_t  senderIp[4];
+  int      mode;                       // CvUDP_ModeFlags
+  std::atomic<int> linkState;
+  std::atomic<int> connections, datagramsSent, datagramsReceived;
+  std::atomic<int> foreignDropped;     // datagrams from anyone but the peer
+  std::atomic<int> badDropped;         // datagrams of which something malformed or oversized was dropped
+  std::atomic<int> rxQueueDropped, txQueueDropped, gatewayDropped;
+  int      connectRequest;
+  int      connectSent;                // a CONNECT went out since the link was opened
+  uint32_t lastConnectTicks;           // 10 ms ticks, 0 = never
+  CvUDP_SocketSlot* slot;
+  CvUDP_BlockHook blockHook;
+  intptr_t blockUser;
+  CvUDP_TraceHook traceHook;
+  int      traceFlags;                 // bit 0: hex dump of the first 16 bytes
+  CvUDP_GatewayHook gatewayHook;       // null = frames for a local bus are dropped
+  intptr_t gatewayUser;
+  int32_t  clockRate;                  // 40000 ticks per second
+  int32_t  serverClockRate;
+  uint32_t serverClock, ownClockAtServer;
+  int64_t  perfAtServer;
+  int      timestampCount;
+  uint8_t  sendBuffer[4 + CVUDP_MAX_BLOCK_SIZE];
+  CanFrame rxQueue[CVUDP_QUEUE_SIZE];
+  std::atomic<uint32_t> rxWrite, rxRead;
+  uint8_t  txQueue[CVUDP_QUEUE_SIZE][CVUDP_RECORD_SIZE];
+  std::atomic<uint32_t> txWrite, txRead;
+  uint32_t valid;                      // CVUDP_VALID while the instance may be used
+};
+
+// Link and datagrams.
+void CvUDP_Init(CvUDP_Instance* inst);
+void CvUDP_Exit(CvUDP_Instance* inst);
+int  CvUDP_Open(CvUDP_Instance* inst, int mode, const uint8_t remoteIp[4], uint16_t remotePort,
+                const uint8_t localIp[4], uint16_t localPort);
+void CvUDP_Close(CvUDP_Instance* inst);
+int  CvUDP_Connect(CvUDP_Instance* inst);
+void CvUDP_Disconnect(CvUDP_Instance* inst);
+int  CvUDP_Send(CvUDP_Instance* inst, const uint8_t* data, int length);
+int  CvUDP_SendBlock(CvUDP_Instance* inst, int type, const void* payload, int n);
+int  CvUDP_MaxBlockSize(CvUDP_Instance* inst);
+int  CvUDP_SendCommand(CvUDP_Instance* inst, int code, int a, int b, uint32_t p1, uint32_t p2, uint32_t p3,
+                       uint32_t p4);
+int  CvUDP_SendTimestamp(CvUDP_Instance* inst);
+int  CvUDP_SendBitTiming(CvUDP_Instance* inst, int bus, int bitRate, int p2, int p3);
+int  CvUDP_SetBaudrate(CvUDP_Instance* inst, int bus, int bitRate);
+void CvUDP_SetBlockHook(CvUDP_Instance* inst, CvUDP_BlockHook hook, intptr_t user);
+void CvUDP_SetTraceHook(CvUDP_Instance* inst, int traceFlags, CvUDP_TraceHook hook);
+void CvUDP_SetGatewayHook(CvUDP_Instance* inst, CvUDP_GatewayHook hook, intptr_t user);
+// Hosts besides the configured remote address whose CONNECT a server accepts; at most 8 are kept.
+void CvUDP_SetAllowedPeers(CvUDP_Instance* inst, const uint8_t (*addresses)[4], int count);
+// Parses a comma-separated list of IPv4 texts into at most `max` addresses; returns the count.
+int  CvUDP_ParseAddressList(const char* text, uint8_t (*addresses)[4], int max);
+void CvUDP_AdoptSender(CvUDP_Instance* inst);
+uint32_t CvUDP_GetTicks(CvUDP_Instance* inst);
+
+// One datagram as the receive thread hands it on, from the given source; the entry point of every
+// received byte (also for tests and fuzzing).
+void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t srcPort, const uint8_t* data,
+                          int length);
+// The receive thread's idle work: transmit queue, CONNECT repetition.
+void CvUDP_Service(CvUDP_Instance* inst);
+
+// CAN frames.
+int  CvUDP_SendCanFrame(CvUDP_Instance* inst, int bus, uint32_t flagBits, CanFrame* frame);
+void CvUDP_QueueCanFrame(CvUDP_Instance* inst, int kind, const CanFrame* frame);
+int  CvUDP_FlushTxQueue(CvUDP_Instance* inst);
+int  CvUDP_PeekRxFrame(CvUDP_Instance* inst, const CanFrame** frame);
+int  CvUDP_DropRxFrame(CvUDP_Instance* inst);
+int  CvUDP_RxQueueCount(const CvUDP_Instance* inst);
+
+// Helpers.
+int  ParseHostAddress(const char* text, uint8_t address[4], uint16_t* port);
+int  CvUDP_GetOwnIP(uint8_t address[4]);
+int  CvUDP_NetworkReady();
+const char* CvUDP_CommandName(int code);

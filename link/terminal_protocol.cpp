@@ -1,6 +1,11 @@
 #include "link/terminal_protocol.h"
 
-namespace { int cmdPortOn; }
+#include "link/cvudp.h"
+
+namespace {
+int cmdPortOn;
+CvUDP_Instance terminalLink;
+}
 int KLV_Prot_InitCan(int, int) { return 1; }
 void KLV_Prot_InstallCanRxHandler() {}
 void KLV_Prot_RefreshCmdPortSettings() {}
@@ -19,4 +24,5 @@ void KLV_Prot_SendDuePdos() {}
 int KLV_Prot_SendCanFrame(int, const CanFrame*) { return 0; }
 int KLV_Prot_TakeRemoteControlRequest() { return 0; }
 int KLV_Prot_SessionFlag() { return 0; }
-void KLV_Prot_CvUdpRxHandler(int, const uint8_t*, int, intptr_t) {}
+CvUDP_Instance* KLV_Prot_CvUdpInstance() { return &terminalLink; }
+uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance*, intptr_t, int, int, const uint8_t*) { return 0; }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 struct CanFrame;
+struct CvUDP_Instance;
 int  KLV_Prot_InitCan(int flags, int bitRate);
 void KLV_Prot_InstallCanRxHandler();
 void KLV_Prot_RefreshCmdPortSettings();
@@ -21,4 +22,6 @@ void KLV_Prot_SendDuePdos();
 int  KLV_Prot_SendCanFrame(int bus, const CanFrame* frame);
 int  KLV_Prot_TakeRemoteControlRequest();   // 1 when one was pending (it is dropped)
 int  KLV_Prot_SessionFlag();
-void KLV_Prot_CvUdpRxHandler(int instance, const uint8_t* data, int length, intptr_t user);
+// The simulated terminal's CAN-via-UDP endpoint and the block hook that serves it.
+CvUDP_Instance* KLV_Prot_CvUdpInstance();
+uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);

@@ -229,7 +229,7 @@ void TLcdEmuForm::Timer1Timer() {
   DebugStopwatch_Start(5, "LcdSimIntv");
   DebugStopwatch_Start(6, "LcdSimCpuT");
   if (++tickCounter % 4 == 0 && !layoutBusy && LcdSim.width > 15 && LcdSim.height > 15) {
-    bool sizeChanged = LCD_Width() != LcdSim.width || LCD_Height() != LcdSim.height;
+    bool sizeChanged = LCD_GetWidth() != LcdSim.width || LCD_GetHeight() != LcdSim.height;
     if (firstLayout || sizeChanged || picture.width() != LcdSim.width || picture.height() != LcdSim.height) {
       if (sizeChanged) LcdSim_Init();
       Relayout(true, false);

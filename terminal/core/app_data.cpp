@@ -44,6 +44,14 @@ char knownPassword[42];
 
 constexpr char kCompileDate[] = "Nov  6 2025";
 
+struct IconMemoryRegion {
+  uint8_t* base;
+  uint32_t size;
+};
+constexpr int kIconRegions = 3;
+constexpr uint32_t kRegionOffsetLimit = 1u << 24;
+IconMemoryRegion iconRegions[kIconRegions + 1];   // numbered from 1
+
 int NameUnused(const char* name) {
   uint8_t c = static_cast<uint8_t>(name[0]);
   return c == 0 || c == 0xFF;
@@ -88,6 +96,37 @@ int32_t& APPL_UsedPageCount() { return usedPageCount; }
 uint8_t& APPL_Modified() { return appModified; }
 uint8_t& APPL_NvChanged() { return nvChanged; }
 uint8_t& APPL_NvSaveHoldOff() { return nvSaveHoldOff; }
+
+int APPL_RegisterIconMemory(uint8_t* base, uint32_t size) {
+  if (!base || size == 0 || size > kRegionOffsetLimit) return 0;
+  for (int r = 1; r <= kIconRegions; ++r)
+    if (iconRegions[r].base == base) {
+      iconRegions[r].size = size;
+      return r;
+    }
+  for (int r = 1; r <= kIconRegions; ++r)
+    if (!iconRegions[r].base) {
+      iconRegions[r] = {base, size};
+      return r;
+    }
+  return 0;
+}
+
+uint32_t APPL_IconDataHandle(const uint8_t* p) {
+  for (uint32_t r = 1; r <= kIconRegions; ++r) {
+    const IconMemoryRegion& m = iconRegions[r];
+    if (m.base && p >= m.base && p < m.base + m.size) return r << 24 | static_cast<uint32_t>(p - m.base);
+  }
+  return 0;
+}
+
+uint8_t* APPL_IconData(uint32_t handle, uint32_t* room) {
+  if (room) *room = 0;
+  uint32_t r = handle >> 24, offset = handle & (kRegionOffsetLimit - 1);
+  if (r < 1 || r > kIconRegions || !iconRegions[r].base || offset >= iconRegions[r].size) return nullptr;
+  if (room) *room = iconRegions[r].size - offset;
+  return iconRegions[r].base + offset;
+}
 
 void APPL_ClearGeneralSettings() {
   std::memset(&generalSettings, 0, sizeof generalSettings);
@@ -356,3 +395,13 @@ int APPL_Options1() { return generalSettings.options1; }
 int APPL_BusFlags(int bus) { return (bus >= 0 && bus < 4) ? static_cast<int>(userSettings.canFlags[bus]) : 0; }
 int APPL_BusRunsOverSerial(int bus) { return (APPL_BusFlags(bus) & 0x10) ? 1 : 0; }
 int APPL_Bus1BitRate() { return userSettings.canBaud[0] ? userSettings.canBaud[0] : TermConfig.canBaud; }
+
+APPL_UdpSettings APPL_GetUdpSettings() {
+  APPL_UdpSettings u{};
+  u.mode = static_cast<int32_t>(userSettings.cvudpMode);
+  std::memcpy(u.remoteIp, userSettings.remoteIp, 4);
+  std::memcpy(u.localIp, userSettings.localIp, 4);
+  u.remotePort = userSettings.remotePort;
+  u.localPort = userSettings.localPort;
+  return u;
+}

@@ -242,7 +242,8 @@ struct TextArrayEntry {
   uint8_t reserved[3];
 };
 
-// Pointers of the icon list are offsets into the icon memory (0 = none).
+// The header of an icon in the icon memory or of a cached bitmap. The list links are offsets into
+// the icon memory (0 = none); the pixel rows are found through the handle in data (APPL_IconData).
 struct IconHeader {
   uint32_t next;
   uint32_t prev;
@@ -252,7 +253,7 @@ struct IconHeader {
   uint8_t reserved;
   int16_t width;
   int16_t height;
-  uint32_t data;        // offset of the pixel rows
+  uint32_t data;        // handle of the pixel rows, 0 = none
 };
 
 // The font data is a handle into the storage module's font memory (0 = none).
@@ -363,6 +364,12 @@ int32_t& APPL_UsedPageCount();                  // highest page number read plus
 uint8_t& APPL_Modified();                       // the application-modified flag
 uint8_t& APPL_NvChanged();                      // set when a non-volatile value changed
 
+// Pixel rows of icons and bitmaps live in a few fixed memories that their owners register; a header
+// keeps a 32-bit handle (memory number and offset) instead of a host pointer.
+int APPL_RegisterIconMemory(uint8_t* base, uint32_t size);        // memory number 1..3, 0 when refused
+uint32_t APPL_IconDataHandle(const uint8_t* p);                   // 0 when p lies in no registered memory
+uint8_t* APPL_IconData(uint32_t handle, uint32_t* room = nullptr); // null for an invalid handle; room: bytes to the memory's end
+
 // Clearing and defaults
 void KLV_Init(int full);                        // full = 1 also clears the user settings and file references
 void APPL_ClearGeneralSettings();
@@ -394,7 +401,7 @@ int32_t APPL_GetCompileDate();
 void APPL_NvSaveTick();
 uint8_t& APPL_NvSaveHoldOff();
 
-// Settings the start-up and main task read.
+// Settings the start-up, main task and CAN-via-UDP link read.
 const char* APPL_GetFileName();                 // file of the application to (re)load; "" when none
 void APPL_SetFileName(const char* path);
 void APPL_SetCurrentFileName(const char* path); // the loaded application's own path
@@ -403,3 +410,11 @@ int  APPL_Options1();
 int  APPL_BusFlags(int bus);                    // canN_flags, bus 0..3
 int  APPL_BusRunsOverSerial(int bus);           // bus flags bit 4
 int  APPL_Bus1BitRate();
+
+// The terminal's CAN-via-UDP settings: mode (bit 0 client, bit 1 server, 0 off), addresses, ports.
+struct APPL_UdpSettings {
+  int32_t mode;
+  uint8_t remoteIp[4], localIp[4];
+  uint16_t remotePort, localPort;
+};
+APPL_UdpSettings APPL_GetUdpSettings();

@@ -306,7 +306,7 @@ void SystemMenuKeyCombination() {
   CloseLineWindows();
   while ((ReadKeyMatrix() & 0xFF) != 0) {
     ShowStartupScreen(7);
-    LCD_GotoRow(LCD_LastRow() - 1);
+    LCD_GotoCell(0, uint8_t(LCD_GetMaxRow() - 1));
     LCD_Printf("Entering Config Menu");
     LCD_Printf("\r\n  release keys !");
     ProtTask();
@@ -347,10 +347,10 @@ void ShowIdleText() {
     if (++idleScrollPos > len - 20) idleScrollPos = 0;
   }
   LCD_SetDrawMode(0);
-  LCD_SelectFont(LCD_FONT_6X8);
+  LCD_SetFont(Font6x8);
   LCD_SetZoom(2, 2);
-  int lastCol = LCD_LastColumn();
-  LCD_GotoXY(0, LCD_LastRow());
+  int lastCol = LCD_GetMaxColumn();
+  LCD_GotoCell(0, LCD_GetMaxRow());
   char shown[256];
   int n = len - idleScrollPos;
   if (n > lastCol + 1) n = lastCol + 1;
@@ -362,26 +362,42 @@ void ShowIdleText() {
   ExpireTimedBoxes();
 }
 
+// The status corner: the text in the screen's bottom-right corner, Font8x16, draw mode 6.
+void DrawTextBottomRight(const char* text) {
+  LCD_SavedState saved;
+  LCD_SaveState(&saved);
+  LCD_SetClipWindow(nullptr, 0);
+  LCD_SetFont(Font8x16);
+  LCD_SetZoom(1, 1);
+  LCD_SetDrawMode(6);
+  int width = int(std::strlen(text)) * LcdState.font.cellWidth;
+  LCD_SetTextPos(LCD_GetWidth() - width, LCD_GetHeight() - LcdState.font.cellHeight);
+  LCD_PutString(text);
+  LCD_RestoreState(&saved);
+}
+
 void DrawStatusCorner() {
   if (!StatusCornerEnabled || !statusCornerValue) return;
   char text[16];
   if (statusCornerType <= 2) std::snprintf(text, sizeof text, "%03d", *static_cast<const uint8_t*>(statusCornerValue));
   else if (statusCornerType <= 4) std::snprintf(text, sizeof text, "%05d", *static_cast<const uint16_t*>(statusCornerValue));
   else std::snprintf(text, sizeof text, "%08d", int(*static_cast<const int32_t*>(statusCornerValue)));
-  LCD_DrawTextBottomRight(text, LCD_FONT_8X16, 6);
+  DrawTextBottomRight(text);
 }
 
 void CvUdpStatus() {
-  if (PopupShown() || !CvUDP_PeerAddressSet()) return;
-  int state = CvUDP_ConnState(), sub = CvUDP_ConnSubState();
+  const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+  bool peerSet = (link->remoteIp[0] | link->remoteIp[1] | link->remoteIp[2] | link->remoteIp[3]) != 0;
+  if (PopupShown() || !peerSet) return;
+  int state = link->linkState, sub = link->connectRequest;
   if (state == cvudpStateShown && sub == cvudpSubStateShown) return;
   cvudpStateShown = state;
   cvudpSubStateShown = sub;
   if (!TermConfig.showStartupInfo) return;
   static const char* const names[] = {"not connected", "Connected", "CONNECTING", "disconnecting"};
   const char* name = state >= 0 && state <= 3 ? names[state] : "error";
-  uint8_t ip[4];
-  uint16_t port = CvUDP_PeerAddress(ip);
+  const uint8_t* ip = link->remoteIp;
+  uint16_t port = link->remotePort;
   char text[96];
   std::snprintf(text, sizeof text, "CAN via UDP %s\r\n IP: %d.%d.%d.%d:%04u", name, ip[0], ip[1], ip[2], ip[3], unsigned(port));
   ShowTimedMessage(text, 2, 2);
@@ -589,18 +605,21 @@ void ProtTask(int) {
 }
 
 void LCD_Update() {
-  LCD_SavedTextState saved = LCD_SaveTextState();
+  LCD_SavedState saved;
+  LCD_SaveState(&saved);
+  int textX = LcdState.textX, textY = LcdState.textY;
   if (StatusIconsEnabled() && RunMode == 1) DrawStatusIcons();
   if (MWin_PaintAll()) LCD_MarkChanged();
   if (RebootCountdown > 0) {
     LCD_SetZoom(1, 1);
-    LCD_SelectFont(LCD_FONT_16X32);
+    LCD_SetFont(Font16x32);
     LCD_SetDrawMode(0);
-    LCD_SetColors(0xFFE0, 0xF800);
-    int lastCol = LCD_LastColumn();
+    LCD_SetFgColor(0xFFE0);
+    LCD_SetBgColor(0xF800);
+    int lastCol = LCD_GetMaxColumn();
     int col = lastCol / 2 - 8;
     if (lastCol / 2 < 8 && (lastCol & 1)) col += 1;
-    LCD_GotoXY(col, LCD_LastRow() / 2);
+    LCD_GotoCell(uint8_t(col < 0 ? 0 : col), uint8_t(LCD_GetMaxRow() / 2));
     LCD_Printf(" Reboot in %d.%01d s !", RebootCountdown / 10, RebootCountdown % 10);
   }
   if (GestureTrailVisible()) DrawGestureTrail();
@@ -610,7 +629,8 @@ void LCD_Update() {
     DrawPopup();
   }
   SIM_CopyFrameBuffer();
-  LCD_RestoreTextState(saved);
+  LCD_RestoreState(&saved);
+  LCD_SetTextPos(textX, textY);
   LCD_Flush();
 }
 

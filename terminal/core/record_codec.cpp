@@ -721,8 +721,8 @@ void APPL_SetPageScaling(int scaled, int designWidth, int designHeight) {
   pageDesignHeight = designHeight;
 }
 
-void APPL_ScaleX(int32_t* x) { Scale(x, pageDesignWidth, LCD_Width()); }
-void APPL_ScaleY(int32_t* y) { Scale(y, pageDesignHeight, LCD_Height()); }
+void APPL_ScaleX(int32_t* x) { Scale(x, pageDesignWidth, LCD_GetWidth()); }
+void APPL_ScaleY(int32_t* y) { Scale(y, pageDesignHeight, LCD_GetHeight()); }
 
 int APPL_ReadPoint(int dx, int dy) {
   if (!IntpCursor) return 0;
@@ -730,8 +730,8 @@ int APPL_ReadPoint(int dx, int dy) {
   drawRect.x1 = ReadCoordinate(1, dx);
   if (!AcceptComma()) return 0;
   drawRect.y1 = ReadCoordinate(0, dy);
-  drawRect.x1 = Clamp(drawRect.x1, 0, LCD_Width() - 1);
-  drawRect.y1 = Clamp(drawRect.y1, 0, LCD_Height() - 1);
+  drawRect.x1 = Clamp(drawRect.x1, 0, LCD_GetWidth() - 1);
+  drawRect.y1 = Clamp(drawRect.y1, 0, LCD_GetHeight() - 1);
   return 1;
 }
 
@@ -742,8 +742,8 @@ int APPL_ReadRect(int dx, int dy) {
     drawRect.x2 = ReadCoordinate(1, dx);
     if (AcceptComma()) drawRect.y2 = ReadCoordinate(0, dy);
   }
-  drawRect.x2 = Clamp(drawRect.x2, 0, LCD_Width() - 1);
-  drawRect.y2 = Clamp(drawRect.y2, 0, LCD_Height() - 1);
+  drawRect.x2 = Clamp(drawRect.x2, 0, LCD_GetWidth() - 1);
+  drawRect.y2 = Clamp(drawRect.y2, 0, LCD_GetHeight() - 1);
   return 1;
 }
 
@@ -755,9 +755,10 @@ void APPL_SetChangedArea() {
 }
 
 void APPL_ExtendChangedArea() {
-  const int32_t right = LCD_Width() - 1, bottom = LCD_Height() - 1;
-  const int32_t xs[2] = {Clamp(drawRect.x1, 0, right), Clamp(drawRect.x2, 0, right)};
-  const int32_t ys[2] = {Clamp(drawRect.y1, 0, bottom), Clamp(drawRect.y2, 0, bottom)};
+  LCD_Rect clip{};
+  LCD_GetClipWindow(&clip);
+  const int32_t xs[2] = {Clamp(drawRect.x1, clip.x1, clip.x2), Clamp(drawRect.x2, clip.x1, clip.x2)};
+  const int32_t ys[2] = {Clamp(drawRect.y1, clip.y1, clip.y2), Clamp(drawRect.y2, clip.y1, clip.y2)};
   for (int32_t x : xs) {
     if (x < changedArea.x1) changedArea.x1 = x;
     if (x > changedArea.x2) changedArea.x2 = x;

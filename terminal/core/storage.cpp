@@ -187,6 +187,7 @@ int STOR_InitIconMemory() {
   int reset = iconMemoryStarted ? 0 : 1;
   iconMemoryStarted = 1;
   if (reset) STOR_ClearIconList();
+  APPL_RegisterIconMemory(iconMemory, MAX_ICON_MEMORY_SIZE);
   MEM_Init(iconMemory, iconMemory + MAX_ICON_MEMORY_SIZE, reset);
   return 1;
 }
@@ -208,11 +209,11 @@ uint8_t* STOR_IconPixels(const IconHeader* h, int32_t* size) {
   if (size) *size = 0;
   if (!h) return nullptr;
   int32_t bytes = GetIconDataSize(h);
-  if (bytes <= 0 || h->data == 0 || h->data > static_cast<uint32_t>(MAX_ICON_MEMORY_SIZE) ||
-      static_cast<uint32_t>(bytes) > static_cast<uint32_t>(MAX_ICON_MEMORY_SIZE) - h->data)
-    return nullptr;
+  uint32_t room = 0;
+  uint8_t* pixels = APPL_IconData(h->data, &room);
+  if (bytes <= 0 || !pixels || static_cast<uint32_t>(bytes) > room) return nullptr;
   if (size) *size = bytes;
-  return iconMemory + h->data;
+  return pixels;
 }
 
 int FindIconByIndex(int n) {
@@ -271,7 +272,7 @@ int AllocateIcon(const IconHeader* header) {
   }
   auto* node = reinterpret_cast<IconHeader*>(block);
   std::memcpy(node, header, sizeof *node);
-  node->data = OffsetOf(node) + static_cast<uint32_t>(sizeof(IconHeader));
+  node->data = APPL_IconDataHandle(block + sizeof(IconHeader));
   node->next = 0;
   node->prev = 0;
 

@@ -158,7 +158,7 @@ int InitDevicesFromConfig() {
 
 void ReportCrashAfterRestart() {
   if (PreCrashLine <= 0) return;
-  LCD_SelectFont(LCD_FONT_8X16);
+  LCD_SetFont(Font8x16);
   LCD_SetZoom(1, 2);
   LCD_Printf("Restarted from crash !\r\n");
   LCD_Printf(" PreCrashInfo : %s\r\n", PreCrashInfo);
@@ -185,23 +185,22 @@ void MainInit() {
   STOR_Init(1);
   xmodemConnRemembered = 0;
   ResetPageState(1);
-  BMP_ClearCache();
-  bool picture = BMP_LoadBootPicture("bootscrn");
+  bool picture = LoadBootPicture("bootscrn");
   if (picture) {
-    LCD_Clear();
+    LCD_ClearScreen();
     DrawBootPicture();
   }
   if (TermConfig.showStartupInfo) {
     ShowStartupScreen(7);
     if (picture) DrawBootPicture();
   } else if (!picture) {
-    LCD_Clear();
+    LCD_ClearScreen();
   }
   LCD_Update();
   // The configuration memory's layout is fixed: four blocks at 0, 32, 64 and 96.
   static const int eepromLayout[4] = {0, 32, 64, 96};
   if (eepromLayout[0] != 0 || eepromLayout[1] != 32 || eepromLayout[2] != 64 || eepromLayout[3] != 96) {
-    LCD_Clear();
+    LCD_ClearScreen();
     LCD_Printf("Library Error: wrong EEPROM adr defs");
   }
   Net_Init();
@@ -225,7 +224,7 @@ void ReportCompileProgress(int pass, int line) {
 void ShowCompileError(const char* source, int length) {
   ScriptCompileError err = Script_LastCompileError();
   char text[512];
-  LCD_Clear();
+  LCD_ClearScreen();
   snprintf(text, sizeof text, "Error #%d in script line %d :\r\n %s", err.code, err.line, INTP_ErrorText(err.code));
   LCD_Printf("%s", text);
   LogMessage(LOG_FAILURE, "%s", text);
@@ -296,10 +295,11 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   GPS_Reset();
   if (APPL_BusRunsOverSerial(2) || APPL_BusRunsOverSerial(3)) SER_Init(1, 19200, 0x60);
 
-  CvUDP_ClearStatus();
-  CvUDP_Init(CVUDP_TERMINAL_INSTANCE);
-  CvUDP_SetRxHandler(CVUDP_TERMINAL_INSTANCE, KLV_Prot_CvUdpRxHandler, 0);
-  CvUDP_OpenFromUserSettings(CVUDP_TERMINAL_INSTANCE);
+  CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+  CvUDP_Init(link);
+  CvUDP_SetBlockHook(link, KLV_Prot_CvUdpBlockHook, 0);
+  APPL_UdpSettings udp = APPL_GetUdpSettings();
+  CvUDP_Open(link, udp.mode, udp.remoteIp, udp.remotePort, udp.localIp, udp.localPort);
 
   Script_CallPendingCompletion();
   if (SysExecPhase == 2) SysExec_SetPhase(3);
@@ -345,8 +345,8 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
     CheckDataIntegrity(2, __LINE__);
     DisplayLock(1);
     WaitLine("APPL_Reset: Loading application ok.");
-    LCD_SetInverse(0);
-    LCD_Clear();
+    LCD_SetInverseScreen(0);
+    LCD_ClearScreen();
     DrawBootPicture();
     SwitchToPage(1, 0);
     CheckDataIntegrity(1, __LINE__);
@@ -454,8 +454,8 @@ int SetPowerGoodFlag(int on) {
     if (PowerGood) {
       CanLogStop();
       CloseAllScriptFiles();
-      CvUDP_Close(CVUDP_TERMINAL_INSTANCE);
-      CvUDP_Exit(CVUDP_TERMINAL_INSTANCE);
+      CvUDP_Close(KLV_Prot_CvUdpInstance());
+      CvUDP_Exit(KLV_Prot_CvUdpInstance());
       result = BIOS_RtcWriteRegister(18, 111);
     }
     HW_SetPowerGoodInput(0);

@@ -1,36 +1,155 @@
-// lcd_driver.h — the LCD driver: the two frame buffers, display size and depth, drawing state.
-// Frame-buffer layout (read by the emulator window, the page editor and the harness):
+// lcd_driver.h — the LCD driver: the two frame buffers, display size and depth, the drawing state
+// (colours, transparent key, draw mode, clip window, text cursor), box fills, single pixels, clearing
+// and the hand-over of finished frames with their blink phase.
+// Frame-buffer layout (read by the emulator window, the page editor and the harness; keep it):
 //   1 bpp: (width+7)/8 bytes per row, MSB = leftmost pixel, 1 = foreground
 //   4 bpp: (width+1)/2 bytes per row, even x in bits 4..7, palette index
 //   8 bpp: width bytes per row, RGB 3-3-2 (bits 0..2 red, 3..5 green, 6..7 blue)
 //  16 bpp: 2*width bytes per row, little-endian RGB 5-6-5
-// Until its own work lands this module offers the least working form of its services.
+// Colours passed in are RGB 5-6-5. Boxes are given by two inclusive corners and are cut to the clip
+// window and the screen; no write ever lands outside the used part of a frame buffer.
 #pragma once
 #include <cstdint>
 
 constexpr uint32_t LCD_FRAMEBUFFER_SIZE = 1'280'000;
+constexpr uint32_t LCD_NO_TRANSPARENT = 0xF0000000u;
 
-void     LCD_Init();
-void     LCD_SetGeometry(int width, int height, int bitsPerPixel);   // applied by the next LCD_Init
-int      LCD_Width();
-int      LCD_Height();
-int      LCD_BitsPerPixel();
-int      LCD_BytesPerRow();
-const uint8_t* LCD_FrameBuffer(int which);   // 0 buffer 1, 1 buffer 2
-int      LCD_BlinkPhase();                   // 0 buffer 1 shown, 1 buffer 2 shown
-void     LCD_SetBlinkInterval(int ticks);
-void     LCD_Clear();
-void     LCD_SetInverse(int on);
-void     LCD_SetDrawMode(int mode);
-void     LCD_SetColors(uint16_t fg, uint16_t bg);
-void     LCD_MarkChanged();
-int      LCD_IsBusy();
-void     LCD_Flush();
-
-struct LCD_SavedTextState {
-  int font;
-  int x, y;
-  uint16_t fg, bg;
+using LCD_DrawMode = uint8_t;
+enum : uint8_t {
+  LCD_MODE_NORMAL = 0, LCD_MODE_BUF1 = 1, LCD_MODE_BUF2 = 2, LCD_MODE_BLINK = 3, LCD_MODE_BLINK_OTHER = 4,
+  LCD_MODE_BLINK_ALT = 5, LCD_MODE_INVERSE = 6, LCD_MODE_INVERSE_BUF1 = 7, LCD_MODE_INVERSE_BUF2 = 8,
+  LCD_MODE_ERASE = 9, LCD_MODE_ERASE_BUF1 = 10, LCD_MODE_ERASE_BUF2 = 11, LCD_MODE_INVERSE_BLINK = 12,
+  LCD_MODE_INVERSE_BLINK_OTHER = 13
 };
-LCD_SavedTextState LCD_SaveTextState();
-void LCD_RestoreTextState(const LCD_SavedTextState& s);
+
+struct LCD_Rect {
+  int16_t x1, y1, x2, y2;
+};
+
+constexpr int LCD_PALETTE_SIZE = 51;   // marker 0xFE, bits per component, count, 16 x (r, g, b)
+
+struct StrokeGlyphRef;
+
+// Font and bitmap-source state shared by the character, image and console code of the driver.
+struct LCD_FontState {
+  const uint8_t* current;      // current font record (8-byte header + data)
+  uint32_t currentSize;        // bytes the current font's record may use
+  uint8_t type, byte1, ascent, descent, first, last;
+  uint8_t glyphWidth, glyphHeight;
+  const uint8_t* glyph;        // bitmap rows or stroke glyph of the last lookup
+  const uint8_t* usedFont;     // font of the last lookup
+  uint16_t cellWidth, cellHeight;
+  uint8_t reqZoomX, reqZoomY;
+  uint8_t zoomX, zoomY;        // table zoom in force
+  uint8_t zoom16X, zoom16Y;
+  int32_t strokePenWidth;
+  uint8_t underline, bold, italic;
+};
+
+struct LCD_BitmapSource {
+  const uint8_t* data;
+  int16_t width, height;
+  uint8_t depth;
+  uint8_t attrA, attrB;
+  uint16_t paletteLength;
+  const uint16_t* palette;     // 256 RGB 5-6-5 colours of an 8-bit image, or null for 3-3-2
+};
+
+struct LCD_State {
+  uint16_t width, height, bpp;
+  int32_t twoBuffers;
+  int32_t bytesPerRow, pixelsPerRow;
+  uint32_t fbSize;
+  uint8_t* buf1;
+  uint8_t* buf2;
+  uint8_t drawMode;
+  uint32_t cursor;             // octet writer's byte offset
+  uint8_t keep[2][2];          // 4 bpp: per buffer keep-mask for even / odd pixel
+  uint8_t nibbleF[2][2];       // per buffer foreground nibble high / low
+  uint8_t nibbleB[2][2];
+  uint8_t writes[2];           // 4 bpp: buffer written by the current mode
+  uint16_t fg, bg;
+  uint32_t transparentKey;
+  LCD_Rect clip;
+  int16_t textX, textY;
+  uint8_t consoleFlags;
+  LCD_FontState font;
+  LCD_BitmapSource bitmap;
+  uint8_t inverseScreen;
+  uint8_t changed;
+  uint8_t blinkPhase;
+  uint8_t paletteBlinkPhase;
+  uint16_t blinkInterval;
+  uint8_t palette[LCD_PALETTE_SIZE];
+  uint8_t normalPalette[LCD_PALETTE_SIZE];
+  uint8_t blinkPalette[LCD_PALETTE_SIZE];
+  uint8_t backlight;
+};
+
+extern LCD_State LcdState;
+
+struct LCD_SavedState {
+  const uint8_t* font;
+  uint32_t fontSize;
+  LCD_Rect clip;
+  uint16_t cellWidth, cellHeight;
+  uint16_t fg, bg;
+  uint8_t drawMode;
+  uint8_t glyphWidth, glyphHeight;
+  uint8_t type, byte1, ascent, descent;
+  uint8_t first, last;
+  uint8_t zoomX, zoomY;
+  uint8_t underline, bold, italic;
+};
+
+// Display settings of the terminal model; applied by the next LCD_Init. Depths other than 1, 4, 8
+// and 16 become 1 there; sizes are limited to 800 x 800.
+void LCD_SetGeometry(int width, int height, int bitsPerPixel, int twoBuffers);
+void LCD_Init();
+int  LCD_GetWidth();
+int  LCD_GetHeight();
+int  LCD_BitsPerPixel();
+int  LCD_BytesPerRow();
+const uint8_t* LCD_FrameBuffer(int which);   // 0 buffer 1, 1 buffer 2
+const uint8_t* LCD_ShownFrameBuffer();
+int  LCD_BlinkPhase();
+const uint8_t* LCD_GetPaletteBlock();        // the palette in force (51 bytes)
+uint8_t* LCD_PaletteBlockForUpdate();
+int  LCD_InverseScreen();
+void LCD_SetBlinkInterval(int ticks);
+void LCD_MarkChanged();
+int  LCD_IsBusy();
+
+int  LCD_SetFgColor(uint16_t color);
+int  LCD_SetBgColor(uint16_t color);
+int  LCD_SetInverseScreen(uint8_t flag);     // previous flag
+void LCD_SetDrawMode(LCD_DrawMode mode);
+uint32_t LCD_ColorToPixel(uint16_t color, int depth);
+
+int  LCD_SetClipWindow(const LCD_Rect* rect, int flags);   // flags 2: rect in character cells
+int  LCD_SetClipWindowXY(int x1, int y1, int x2, int y2);
+LCD_Rect* LCD_GetClipWindow(LCD_Rect* rect);
+int  LCD_PointInRect(int x, int y, const LCD_Rect* rect);
+
+int32_t  LCD_PixelOffset(int x, int y);
+uint8_t* LCD_GetPixelAddr(int x, int y);             // null when outside the frame buffer
+uint16_t* LCD_GetPixelAddr16(int x, int y);
+uint16_t* LCD_GetHiddenPixelAddr16(int x, int y);
+uint8_t* LCD_GetSecondFrameBuffer();
+
+void LCD_SetWriterCursor(uint32_t offset);
+void LCD_WriteOctet(uint8_t data, uint8_t mask);
+int  LCD_FillBox(int x1, int y1, int x2, int y2, uint8_t evenPattern, uint8_t oddPattern);
+int  LCD_FillWindowBox(int x1, int y1, int x2, int y2, uint8_t evenPattern, uint8_t oddPattern);
+int  LCD_FillRect8(int x, int y, int width, int height, uint16_t color);
+int  LCD_FillRect16(int x, int y, int width, int height, uint16_t color);
+void LCD_ClearScreen();
+void LCD_SetPixel(int x, int y);
+int  LCD_Flush();
+
+void LCD_SaveState(LCD_SavedState* state);
+void LCD_RestoreState(const LCD_SavedState* state);
+
+// Writes one 8/16-bpp pixel value into the buffers (1 = buffer 1, 2 = buffer 2, 3 = both); the
+// position must lie on the screen. Used by the blits.
+void LCD_PutPixelValue(int x, int y, uint32_t value, int buffers);

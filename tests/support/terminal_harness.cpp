@@ -116,10 +116,10 @@ void Harness_Shutdown() {
 
 HarnessImage Harness_Screen() {
   HarnessImage img;
-  img.width = LCD_Width();
-  img.height = LCD_Height();
-  const uint8_t* fb = LCD_FrameBuffer(LCD_BlinkPhase());
-  img.rgb = FrameToRgb(fb, img.width, img.height, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false);
+  img.width = LCD_GetWidth();
+  img.height = LCD_GetHeight();
+  img.rgb = FrameToRgb(LCD_ShownFrameBuffer(), img.width, img.height, LCD_BitsPerPixel(), LCD_BytesPerRow(),
+                       LCD_GetPaletteBlock() + 3, LCD_InverseScreen() != 0);
   return img;
 }
 

@@ -18,7 +18,7 @@
 namespace {
 struct EmuForm : ::testing::Test {
   void SetUp() override {
-    LCD_SetGeometry(32, 16, 16);
+    LCD_SetGeometry(32, 16, 16, 1);
     LCD_Init();
     KBD_Init();
     BIOS_SkipMessages(nullptr);

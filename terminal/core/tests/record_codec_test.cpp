@@ -471,7 +471,7 @@ namespace {
 struct Coordinates : RecordCodec {
   void SetUp() override {
     RecordCodec::SetUp();
-    LCD_SetGeometry(320, 240, 16);
+    LCD_SetGeometry(320, 240, 16, 0);
     LCD_Init();
     APPL_SetPageScaling(1, 160, 120);
   }

@@ -1,0 +1,490 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/cvudp.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/tick_timer.h"
+
+namespace {
+// The instances of this test program; socket slots stay with their instance for the whole run,
+// so every test uses these and no others.
+CvUDP_Instance server, client, spare1, spare2, fifth;
+const uint8_t kLoopback[4] = {127, 0, 0, 1};
+
+uint16_t FreePort() {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
+  for (int i = 0; i < ms; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+// A plain UDP socket on loopback that plays a stranger.
+struct RawSender {
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  ~RawSender() { close(sock); }
+  void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+};
+
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+std::vector<uint8_t> Block(int type, const std::vector<uint8_t>& payload, int lengthField = -1) {
+  int n = lengthField < 0 ? int(payload.size()) : lengthField;
+  std::vector<uint8_t> b = {uint8_t(type), 0, uint8_t(n), uint8_t(n >> 8)};
+  b.insert(b.end(), payload.begin(), payload.end());
+  return b;
+}
+
+std::vector<uint8_t> Record(uint32_t id, uint32_t lengthAndFlags, uint32_t stamp, uint8_t fill = 0x5A) {
+  std::vector<uint8_t> r;
+  Put32(r, id);
+  Put32(r, lengthAndFlags);
+  Put32(r, stamp);
+  for (int i = 0; i < 64; ++i) r.push_back(fill);
+  return r;
+}
+
+std::vector<uint8_t> Command(int code, int a, int b, uint32_t p1 = 0, uint32_t p2 = 0, int count = 4) {
+  std::vector<uint8_t> c = {uint8_t(code), uint8_t(a), uint8_t(b), uint8_t(count)};
+  Put32(c, p1);
+  Put32(c, p2);
+  Put32(c, 0);
+  Put32(c, 0);
+  return c;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+  std::vector<uint8_t> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+struct SeenBlock {
+  int type;
+  std::vector<uint8_t> payload;
+};
+std::mutex seenLock;
+std::vector<SeenBlock> seenByServer, seenByClient;
+
+uint32_t Collect(CvUDP_Instance* inst, intptr_t, int type, int n, const uint8_t* payload) {
+  std::lock_guard<std::mutex> g(seenLock);
+  (inst == &server ? seenByServer : seenByClient).push_back({type, std::vector<uint8_t>(payload, payload + n)});
+  return 0;
+}
+
+bool Seen(std::vector<SeenBlock>& list, int type, const std::function<bool(const std::vector<uint8_t>&)>& match) {
+  std::lock_guard<std::mutex> g(seenLock);
+  for (const auto& b : list)
+    if (b.type == type && match(b.payload)) return true;
+  return false;
+}
+
+std::vector<CanFrame> TakeAll(CvUDP_Instance* inst) {
+  std::vector<CanFrame> out;
+  const CanFrame* f;
+  while (CvUDP_PeekRxFrame(inst, &f)) {
+    out.push_back(*f);
+    CvUDP_DropRxFrame(inst);
+  }
+  return out;
+}
+
+struct CvUdpLink : ::testing::Test {
+  uint16_t serverPort = 0, clientPort = 0;
+  void SetUp() override {
+    Log_Open();
+    {
+      std::lock_guard<std::mutex> g(seenLock);
+      seenByServer.clear();
+      seenByClient.clear();
+    }
+  }
+  void TearDown() override {
+    CvUDP_Exit(&client);
+    CvUDP_Exit(&server);
+  }
+  // A server on loopback and a client that calls it; true once both see the link up.
+  bool OpenPair() {
+    serverPort = FreePort();
+    clientPort = FreePort();
+    CvUDP_Init(&server);
+    CvUDP_Init(&client);
+    CvUDP_SetBlockHook(&server, Collect, 0);
+    CvUDP_SetBlockHook(&client, Collect, 0);
+    if (!CvUDP_Open(&server, CVUDP_SERVER, kLoopback, 0, kLoopback, serverPort)) return false;
+    if (!CvUDP_Open(&client, CVUDP_CLIENT, kLoopback, serverPort, kLoopback, clientPort)) return false;
+    return WaitFor([] { return server.linkState == CVUDP_CONNECTED && client.linkState == CVUDP_CONNECTED; });
+  }
+  // An instance fed by hand: a client whose peer is 127.0.0.1:peerPort.
+  static void OpenParserClient(CvUDP_Instance* inst, uint16_t peerPort) {
+    CvUDP_Init(inst);
+    ASSERT_EQ(CvUDP_Open(inst, CVUDP_CLIENT, kLoopback, peerPort, kLoopback, FreePort()), 1);
+  }
+};
+}  // namespace
+
+TEST_F(CvUdpLink, HandshakeTakesThePeerFromTheDatagramSource) {
+  ASSERT_TRUE(OpenPair());
+  EXPECT_EQ(std::memcmp(server.remoteIp, kLoopback, 4), 0);
+  EXPECT_EQ(server.remotePort, clientPort);
+  EXPECT_EQ(server.connections.load(), 1);
+  EXPECT_EQ(client.connections.load(), 1);
+  EXPECT_EQ(client.serverClockRate, 40000);
+  EXPECT_EQ(client.timestampCount, 1);
+}
+
+TEST_F(CvUdpLink, FramesTextsAndCommandsBothWays) {
+  ASSERT_TRUE(OpenPair());
+  struct Case {
+    uint32_t id;
+    uint8_t remote, length, flags;
+    uint8_t expectFlags;
+  } cases[] = {
+      {0x123, 0, 8, 0, 0},
+      {0x1ABCDE | CANID_EXTENDED, 0, 3, 0, CANFRAME_FLAG_EXTENDED},
+      {0x321, 1, 4, 0, CANFRAME_FLAG_REMOTE},
+      {0x7FF, 0, 64, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS},
+      {0x10 | 0x40000000u, 0, 12, CANFRAME_FLAG_FD, CANFRAME_FLAG_FD},
+  };
+  for (CvUDP_Instance* from : {&client, &server}) {
+    CvUDP_Instance* to = from == &client ? &server : &client;
+    std::vector<CanFrame> sent;
+    uint32_t stamp = 1000;
+    for (const auto& c : cases) {
+      CanFrame f{};
+      f.id = c.id;
+      f.remote = c.remote;
+      f.length = c.length;
+      f.flags = c.flags;
+      f.timeStamp = stamp += 7;
+      for (int i = 0; i < 64; ++i) f.data[i] = uint8_t(i + 1);
+      CanFrame copy = f;
+      ASSERT_EQ(CvUDP_SendCanFrame(from, 0, CVUDP_REC_FROM_BUS, &f), 1);
+      sent.push_back(copy);
+    }
+    ASSERT_TRUE(WaitFor([&] { return CvUDP_RxQueueCount(to) == int(sent.size()); }));
+    std::vector<CanFrame> got = TakeAll(to);
+    for (size_t i = 0; i < got.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(i);
+      uint32_t bus = (c.id & 0x40000000u) ? 0xC0000000u : 0x80000000u;   // the peer's buses arrive as 2 and 3
+      EXPECT_EQ(got[i].id, c.id | bus);
+      EXPECT_EQ(got[i].timeStamp, sent[i].timeStamp);
+      EXPECT_EQ(got[i].flags, c.expectFlags);
+      EXPECT_EQ(got[i].remote, c.remote);
+      int length = c.remote ? 0 : c.length;
+      EXPECT_EQ(got[i].length, length);
+      EXPECT_EQ(std::memcmp(got[i].data, sent[i].data, size_t(length)), 0);
+    }
+  }
+
+  const char text[] = "hello gateway";
+  ASSERT_EQ(CvUDP_SendBlock(&client, CVUDP_STRING, text, sizeof text - 1), 1);
+  ASSERT_EQ(CvUDP_SendBlock(&server, CVUDP_KLV_APP, "!RUN!\r", 6), 1);
+  ASSERT_EQ(CvUDP_SetBaudrate(&client, 2, 500), 1);
+  ASSERT_EQ(CvUDP_SendCommand(&server, CVUDP_CMD_BUS_STATUS, 1, 2, 77, 88, 0, 0), 1);
+  EXPECT_TRUE(WaitFor([&] {
+    return Seen(seenByServer, CVUDP_STRING, [&](const auto& p) { return std::string(p.begin(), p.end()) == text; });
+  }));
+  EXPECT_TRUE(WaitFor([&] {
+    return Seen(seenByClient, CVUDP_KLV_APP, [](const auto& p) { return std::string(p.begin(), p.end()) == "!RUN!\r"; });
+  }));
+  EXPECT_TRUE(WaitFor([&] {
+    return Seen(seenByServer, CVUDP_COMMAND, [](const auto& p) {
+      return p.size() == 20 && p[0] == CVUDP_CMD_CAN_BIT_TIMING && p[1] == 2 && p[2] == 2 && p[4] == 0xF4 && p[5] == 1 &&
+             p[8] == 0xFF;
+    });
+  }));
+  EXPECT_TRUE(WaitFor([&] {
+    return Seen(seenByClient, CVUDP_COMMAND, [](const auto& p) { return p[0] == CVUDP_CMD_BUS_STATUS && p[4] == 77; });
+  }));
+  EXPECT_EQ(server.linkState.load(), CVUDP_CONNECTED);
+  EXPECT_EQ(client.linkState.load(), CVUDP_CONNECTED);
+}
+
+TEST_F(CvUdpLink, QueuedFramesGoOutInOrder) {
+  ASSERT_TRUE(OpenPair());
+  for (uint32_t i = 0; i < 25; ++i) {
+    CanFrame f{};
+    f.id = 0x100 + i;
+    f.length = 2;
+    f.data[0] = uint8_t(i);
+    CvUDP_QueueCanFrame(&client, 1, &f);
+  }
+  ASSERT_TRUE(WaitFor([] { return CvUDP_RxQueueCount(&server) == 25; }));
+  std::vector<CanFrame> got = TakeAll(&server);
+  for (uint32_t i = 0; i < 25; ++i) {
+    EXPECT_EQ(got[i].id, (0x100 + i) | 0x80000000u);
+    EXPECT_EQ(got[i].data[0], i);
+  }
+}
+
+TEST_F(CvUdpLink, StrangersAreIgnoredAndCounted) {
+  ASSERT_TRUE(OpenPair());
+  RawSender stranger;
+  auto frame = Block(CVUDP_CAN_MSG, Record(0x55, 1, 0));
+  auto connect = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 0, 254));
+  stranger.SendTo(serverPort, frame);
+  stranger.SendTo(serverPort, connect);
+  stranger.SendTo(clientPort, frame);
+  stranger.SendTo(clientPort, Block(CVUDP_COMMAND, Command(CVUDP_CMD_DISCONNECT, 0, 0)));
+  EXPECT_TRUE(WaitFor([] { return server.foreignDropped == 2 && client.foreignDropped == 2; }));
+  EXPECT_EQ(server.remotePort, clientPort);
+  EXPECT_EQ(server.linkState.load(), CVUDP_CONNECTED);
+  EXPECT_EQ(client.linkState.load(), CVUDP_CONNECTED);
+  EXPECT_EQ(client.mode, CVUDP_CLIENT);
+  EXPECT_EQ(CvUDP_RxQueueCount(&server), 0);
+  EXPECT_EQ(CvUDP_RxQueueCount(&client), 0);
+
+  // The link still carries frames afterwards.
+  CanFrame f{};
+  f.id = 0x42;
+  f.length = 1;
+  ASSERT_EQ(CvUDP_SendCanFrame(&client, 0, 0, &f), 1);
+  EXPECT_TRUE(WaitFor([] { return CvUDP_RxQueueCount(&server) == 1; }));
+}
+
+TEST_F(CvUdpLink, MalformedDatagramsAreDroppedOneByOne) {
+  uint16_t peer = FreePort();
+  OpenParserClient(&spare1, peer);
+  auto good = Block(CVUDP_CAN_MSG, Record(0x200, 2, 9));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> datagram;
+  } cases[] = {
+      {"three bytes", {4, 0, 76}},
+      {"type 0", Block(0, Record(1, 1, 0))},
+      {"type 11", Block(11, Record(1, 1, 0))},
+      {"length 0", Block(CVUDP_CAN_MSG, {}, 0)},
+      {"length 1025", Block(CVUDP_CAN_MSG, std::vector<uint8_t>(1025, 0))},
+      {"length says 76, ten bytes follow", Block(CVUDP_CAN_MSG, std::vector<uint8_t>(10, 0), 76)},
+      {"record length 65", Block(CVUDP_CAN_MSG, Record(1, 65, 0))},
+      {"75-byte CAN block", Block(CVUDP_CAN_MSG, std::vector<uint8_t>(75, 0))},
+      {"count byte does not match", Block(CVUDP_COMMAND, Command(CVUDP_CMD_TIMESTAMP, 16, 0, 40000, 5, 3))},
+      {"header block shorter than a header", Block(CVUDP_HEADER, {4, 0})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int bad = spare1.badDropped;
+    CvUDP_HandleDatagram(&spare1, kLoopback, peer, c.datagram.data(), int(c.datagram.size()));
+    EXPECT_EQ(spare1.badDropped, bad + 1);
+    CvUDP_HandleDatagram(&spare1, kLoopback, peer, good.data(), int(good.size()));
+    ASSERT_EQ(CvUDP_RxQueueCount(&spare1), 1);
+    EXPECT_EQ(TakeAll(&spare1)[0].id, 0x200u | 0x80000000u);
+  }
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CONNECTING);   // no Timestamp slipped through
+
+  // A bad header costs only its own four bytes; a header block announces the next block.
+  auto skipped = Concat({std::vector<uint8_t>{0, 0, 4, 0}, good});
+  auto announced = Concat({Block(CVUDP_HEADER, {CVUDP_CAN_MSG, 0, 76, 0}), Record(0x201, 1, 0)});
+  for (const auto* d : {&skipped, &announced}) CvUDP_HandleDatagram(&spare1, kLoopback, peer, d->data(), int(d->size()));
+  std::vector<CanFrame> got = TakeAll(&spare1);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].id, 0x201u | 0x80000000u);
+  CvUDP_Exit(&spare1);
+}
+
+TEST_F(CvUdpLink, FullQueuesDropAndCount) {
+  uint16_t peer = FreePort();
+  OpenParserClient(&spare1, peer);
+  auto d = Block(CVUDP_CAN_MSG, Record(0x300, 8, 0));
+  for (int i = 0; i < 300; ++i) CvUDP_HandleDatagram(&spare1, kLoopback, peer, d.data(), int(d.size()));
+  EXPECT_EQ(CvUDP_RxQueueCount(&spare1), 255);
+  EXPECT_EQ(spare1.rxQueueDropped, 45);
+  CvUDP_Exit(&spare1);
+
+  CvUDP_Init(&spare2);   // valid but not linked: nothing empties its transmit queue
+  CanFrame f{};
+  for (int i = 0; i < 300; ++i) CvUDP_QueueCanFrame(&spare2, 1, &f);
+  EXPECT_EQ(spare2.txQueueDropped, 45);
+  CvUDP_Exit(&spare2);
+}
+
+TEST_F(CvUdpLink, ServerTakesConnectOnlyFromAllowedHosts) {
+  const uint8_t other[4] = {127, 0, 0, 2};
+  uint16_t port = FreePort();
+  CvUDP_Init(&spare1);
+  ASSERT_EQ(CvUDP_Open(&spare1, CVUDP_SERVER, other, 0, kLoopback, port), 1);
+  auto connect = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 1, 254, 0x0A0A0A0A, 999));
+  CvUDP_HandleDatagram(&spare1, kLoopback, 4000, connect.data(), int(connect.size()));
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CLOSED);
+  EXPECT_EQ(spare1.foreignDropped, 1);
+
+  CvUDP_SetAllowedPeers(&spare1, &kLoopback, 1);
+  CvUDP_HandleDatagram(&spare1, kLoopback, 4000, connect.data(), int(connect.size()));
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CONNECTED);
+  EXPECT_EQ(spare1.remotePort, 4000);   // the source, not the 999 of the payload
+  EXPECT_EQ(spare1.remoteIp[0], 127);
+
+  // A second caller does not take the link over, and frames it sends for a local bus go nowhere.
+  CvUDP_HandleDatagram(&spare1, kLoopback, 4001, connect.data(), int(connect.size()));
+  EXPECT_EQ(spare1.remotePort, 4000);
+  EXPECT_EQ(spare1.foreignDropped, 2);
+
+  // Without an enabled gateway the peer's frames for a local bus are dropped too.
+  auto forBus = Block(CVUDP_CAN_MSG, Record(0x77, 2 | CVUDP_REC_TRANSMIT | CVUDP_REC_BUS_LO, 0));
+  CvUDP_HandleDatagram(&spare1, kLoopback, 4000, forBus.data(), int(forBus.size()));
+  EXPECT_EQ(spare1.gatewayDropped, 1);
+  static CanFrame forwarded;
+  CvUDP_SetGatewayHook(&spare1, [](CvUDP_Instance*, intptr_t, CanFrame* f) { forwarded = *f; return 1; }, 0);
+  CvUDP_HandleDatagram(&spare1, kLoopback, 4000, forBus.data(), int(forBus.size()));
+  EXPECT_EQ(forwarded.id, 0x77u | 0x40000000u);
+  EXPECT_EQ(spare1.gatewayDropped, 1);
+
+  // DISCONNECT from the peer frees the server for the next caller.
+  auto bye = Block(CVUDP_COMMAND, Command(CVUDP_CMD_DISCONNECT, 0, 0));
+  CvUDP_HandleDatagram(&spare1, kLoopback, 4000, bye.data(), int(bye.size()));
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CLOSED);
+  CvUDP_HandleDatagram(&spare1, kLoopback, 4001, connect.data(), int(connect.size()));
+  EXPECT_EQ(spare1.remotePort, 4001);
+  CvUDP_Exit(&spare1);
+}
+
+TEST_F(CvUdpLink, ClientStaysClientAndFollowsItsServer) {
+  uint16_t peer = FreePort();
+  OpenParserClient(&spare1, peer);
+  auto call = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 0, 254));
+  CvUDP_HandleDatagram(&spare1, kLoopback, peer, call.data(), int(call.size()));
+  EXPECT_EQ(spare1.mode, CVUDP_CLIENT);
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CONNECTING);
+
+  auto stamp = Block(CVUDP_COMMAND, Command(CVUDP_CMD_TIMESTAMP, 16, 0, 0, 1234));   // a rate of 0 is ignored
+  CvUDP_HandleDatagram(&spare1, kLoopback, peer, stamp.data(), int(stamp.size()));
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CONNECTED);
+  EXPECT_EQ(spare1.serverClockRate, 40000);
+  EXPECT_EQ(spare1.serverClock, 1234u);
+
+  auto bye = Block(CVUDP_COMMAND, Command(CVUDP_CMD_DISCONNECT, 0, 0));
+  CvUDP_HandleDatagram(&spare1, kLoopback, peer, bye.data(), int(bye.size()));
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CONNECTING);
+  EXPECT_EQ(spare1.connectRequest, 1);
+  CvUDP_Exit(&spare1);
+}
+
+TEST_F(CvUdpLink, TraceLineNamesTheFirstBlock) {
+  uint16_t peer = FreePort();
+  OpenParserClient(&spare1, peer);
+  static std::string line;
+  CvUDP_SetTraceHook(&spare1, 2, [](CvUDP_Instance*, int, const char* l) { line = l; });
+  auto d = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CAN_BIT_TIMING, 2, 0));
+  CvUDP_HandleDatagram(&spare1, kLoopback, 5000, d.data(), int(d.size()));
+  EXPECT_EQ(line.substr(16), "RX 127.000.000.001:5000    COMMAND:CanBitTiming");
+  EXPECT_EQ(line.size(), 43u + std::strlen("COMMAND:CanBitTiming"));
+  CvUDP_Exit(&spare1);
+}
+
+TEST_F(CvUdpLink, SendBlockRefusesIllegalSizes) {
+  ASSERT_TRUE(OpenPair());
+  std::vector<uint8_t> big(1501, 0);
+  EXPECT_EQ(CvUDP_SendBlock(&client, CVUDP_STRING, big.data(), 1501), 0);
+  EXPECT_EQ(CvUDP_SendBlock(&client, CVUDP_STRING, big.data(), -1), 0);
+  EXPECT_EQ(CvUDP_SendBlock(&client, CVUDP_STRING, big.data(), 1500), 1);
+  EXPECT_EQ(CvUDP_MaxBlockSize(&client), 1500);
+}
+
+TEST_F(CvUdpLink, FifthInstanceFindsNoSlot) {
+  ASSERT_TRUE(OpenPair());
+  CvUDP_Init(&spare1);
+  CvUDP_Init(&spare2);
+  CvUDP_Init(&fifth);
+  EXPECT_EQ(CvUDP_Open(&spare1, CVUDP_SERVER, kLoopback, 0, kLoopback, FreePort()), 1);
+  EXPECT_EQ(CvUDP_Open(&spare2, CVUDP_SERVER, kLoopback, 0, kLoopback, FreePort()), 1);
+  EXPECT_EQ(CvUDP_Open(&fifth, CVUDP_SERVER, kLoopback, 0, kLoopback, FreePort()), 0);
+  EXPECT_EQ(fifth.linkState.load(), CVUDP_CLOSED);
+  for (auto* i : {&spare1, &spare2, &fifth}) CvUDP_Exit(i);
+}
+
+TEST_F(CvUdpLink, ClientCallsEveryFiveSecondsAndAfterTheTickWraps) {
+  int peer = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len);
+  timeval tv{0, 60 * 1000};
+  setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  auto connectsWithin = [&](int rounds) {
+    int n = 0;
+    uint8_t buf[64];
+    for (int i = 0; i < rounds; ++i)
+      if (recv(peer, buf, sizeof buf, 0) >= 24 && buf[0] == CVUDP_COMMAND && buf[4] == CVUDP_CMD_CONNECT) ++n;
+    return n;
+  };
+  TimState.ticks32 = 1000;
+  CvUDP_Init(&spare1);
+  ASSERT_EQ(CvUDP_Open(&spare1, CVUDP_CLIENT, kLoopback, ntohs(a.sin_port), kLoopback, FreePort()), 1);
+  EXPECT_EQ(connectsWithin(3), 1);     // the first call goes out at once
+  TimState.ticks32 = 1499;
+  EXPECT_EQ(connectsWithin(2), 0);
+  TimState.ticks32 = 1500;             // 5 s later
+  EXPECT_EQ(connectsWithin(3), 1);
+  TimState.ticks32 = 20;               // the tick count wrapped
+  EXPECT_EQ(connectsWithin(3), 1);
+  EXPECT_EQ(spare1.linkState.load(), CVUDP_CONNECTING);
+  CvUDP_Exit(&spare1);
+  TimState.ticks32 = 0;
+  close(peer);
+}
+
+TEST(CvUdpHelpers, ParseHostAddress) {
+  struct Case {
+    const char* text;
+    int ok;
+    uint8_t ip[4];
+    uint16_t port;
+  } cases[] = {
+      {"192.168.0.242", 1, {192, 168, 0, 242}, 0},
+      {"10 .1 .2 .3:55556", 1, {10, 1, 2, 3}, 55556},
+      {"127.0.0.1 :80", 1, {127, 0, 0, 1}, 80},
+      {"127.0.0.1 : 80", 0, {}, 0},
+      {"127.0.0.1:", 0, {}, 0},
+      {"localhost:7", 1, {127, 0, 0, 1}, 7},
+      {"", 0, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint8_t ip[4] = {};
+    uint16_t port = 1;
+    EXPECT_EQ(ParseHostAddress(c.text, ip, &port), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(std::memcmp(ip, c.ip, 4), 0);
+    EXPECT_EQ(port, c.port);
+  }
+  uint8_t list[8][4];
+  ASSERT_EQ(CvUDP_ParseAddressList(" 127.0.0.1, bogus,10.0.0.9 ", list, 8), 2);
+  EXPECT_EQ(list[1][0], 10);
+  EXPECT_EQ(list[1][3], 9);
+}

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "terminal/display/lcd_console.h"
+#include "terminal/display/lcd_fonts.h"
+#include "terminal/display/tests/lcd_test_support.h"
+
+namespace {
+
+TEST(LcdFonts, EveryBuiltinFontHasItsCellAndRange) {
+  struct Expect {
+    const char* name;
+    int w, h, ascent, descent, first, last, type;
+  } table[] = {{"Font4x6", 4, 6, 4, 1, 0, 255, 0},        {"Font5x7", 5, 7, 4, 2, 0, 255, 0},
+               {"Font6x8", 6, 8, 5, 2, 0, 255, 0},        {"Font6x12", 6, 12, 5, 2, 0, 255, 0},
+               {"Font6x16", 6, 16, 5, 2, 0, 255, 0},      {"Font6x8Alt", 6, 8, 5, 2, 0, 255, 0},
+               {"Font7x12", 7, 12, 8, 3, 0, 255, 0},      {"Font8x8", 8, 8, 5, 2, 0, 255, 0},
+               {"Font8x16", 8, 16, 10, 4, 0, 255, 0},     {"Font12x8", 12, 8, 5, 2, 0, 255, 0},
+               {"Font12x16", 12, 16, 10, 4, 0, 255, 0},   {"Font12x24", 12, 24, 0, 0, 0, 255, 0},
+               {"Font16x16", 16, 16, 10, 4, 0, 255, 0},   {"Font16x32", 16, 32, 20, 8, 0, 255, 0},
+               {"Font32x32", 32, 32, 20, 8, 0, 127, 0},   {"StrokeFontSingle", 16, 33, 25, 7, 16, 255, 2},
+               {"StrokeFontDouble", 17, 33, 25, 7, 16, 255, 2}};
+  for (int i = 0; i < LCD_BUILTIN_FONT_COUNT; ++i) {
+    const uint8_t* f = LCD_BuiltinFont(i);
+    const Expect& e = table[i];
+    SCOPED_TRACE(e.name);
+    EXPECT_STREQ(LCD_BuiltinFontName(i), e.name);
+    EXPECT_EQ(f[0], e.type);
+    EXPECT_EQ(f[2], e.ascent);
+    EXPECT_EQ(f[3], e.descent);
+    EXPECT_EQ(f[4], e.first);
+    EXPECT_EQ(f[5], e.last);
+    EXPECT_EQ(f[6], e.w);
+    EXPECT_EQ(f[7], e.h);
+  }
+  EXPECT_EQ(Font_GetDataSize(Font8x16), 8u + 256 * 16);
+  EXPECT_EQ(Font_GetDataSize(StrokeFontSingle), 0u);
+  EXPECT_EQ(Font_GetDataSize(nullptr), 0u);
+}
+
+TEST(LcdFonts, ZoomAndRefusedZoom) {
+  FreshLcd(320, 240, 1);
+  LCD_SetFont(Font8x16);
+  EXPECT_EQ(LCD_SetZoom(2, 3), 1);
+  LCD_SetFont(Font8x16);
+  EXPECT_EQ(LcdState.font.cellWidth, 16);
+  EXPECT_EQ(LcdState.font.cellHeight, 48);
+  EXPECT_EQ(LCD_SetZoom(9, 1), 0);
+  EXPECT_EQ(LcdState.font.cellWidth, 16);
+  EXPECT_EQ(LcdState.font.cellHeight, 48);
+  EXPECT_EQ(LCD_SetZoom(16, 1), 0);
+  EXPECT_EQ(LCD_SetZoom(0, 0), 1);
+  EXPECT_EQ(LcdState.font.cellWidth, 8);
+  EXPECT_EQ(LCD_SetZoom16(24, 40), 1);
+  EXPECT_EQ(LcdState.font.cellWidth, 12);
+  EXPECT_EQ(LcdState.font.cellHeight, 40);
+}
+
+// A glyph drawn zoomed covers exactly zoom x zoom screen pixels per set source pixel.
+TEST(LcdFonts, ZoomedGlyphScalesItsPixels) {
+  for (int bpp : {1, 4, 8, 16}) {
+    FreshLcd(320, 240, bpp);
+    LCD_SetFont(Font8x16);
+    LCD_DrawChar(0, 0, 'A');
+    uint32_t fg = bpp == 1 ? 1 : LCD_ColorToPixel(0xFFFF, bpp);
+    int plain = CountPixels(0, 0, 0, 7, 15, fg);
+    LCD_SetZoom(3, 2);
+    LCD_DrawChar(40, 0, 'A');
+    EXPECT_EQ(CountPixels(0, 40, 0, 40 + 23, 31, fg), plain * 6) << bpp;
+    EXPECT_GT(plain, 10);
+  }
+}
+
+TEST(LcdFonts, Font32x32FallsBackToDoubleWidth16x32) {
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(Font32x32);
+  const uint8_t* used = nullptr;
+  EXPECT_EQ(LCD_LookupGlyph(200, &used, nullptr), 200u);
+  EXPECT_EQ(used, Font16x32);
+  EXPECT_EQ(LcdState.font.cellWidth, 32);
+  LCD_DrawChar(0, 0, 200);
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(Font16x32);
+  LCD_SetZoom(2, 1);
+  LCD_DrawChar(0, 0, 200);
+  std::vector<uint8_t> expected(LCD_FrameBuffer(0), LCD_FrameBuffer(0) + LcdState.fbSize);
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(Font32x32);
+  LCD_DrawChar(0, 0, 200);
+  EXPECT_EQ(0, std::memcmp(expected.data(), LCD_FrameBuffer(0), expected.size()));
+  for (int bpp : {1, 4}) {
+    FreshLcd(320, 240, bpp);
+    LCD_SetFont(Font32x32);
+    LCD_SetZoom(6, 2);
+    LCD_DrawChar(0, 0, 200);
+    EXPECT_EQ(LcdState.font.zoomX, 8) << "double of 6 is held at the table's 8";
+  }
+}
+
+TEST(LcdFonts, UserFontsAreCheckedAgainstTheirSlot) {
+  FreshLcd(320, 240, 1);
+  // Capitals only: codes 65..90, 8 x 8; "b" is drawn as "B".
+  std::vector<uint8_t> font(8 + 26 * 8, 0);
+  const uint8_t header[8] = {0, 1, 6, 2, 65, 90, 8, 8};
+  std::memcpy(font.data(), header, 8);
+  font[8 + ('B' - 65) * 8] = 0xFF;
+  EXPECT_EQ(LCD_SetUserFont(font.data(), uint32_t(font.size() - 1)), 0) << "header describes more than the slot";
+  EXPECT_EQ(LcdState.font.current, Font8x16);
+  EXPECT_EQ(LCD_SetUserFont(font.data(), uint32_t(font.size())), 1);
+  EXPECT_EQ(LCD_LookupGlyph('b', nullptr, nullptr), uint32_t('B'));
+  LCD_DrawChar(0, 0, 'b');
+  EXPECT_EQ(LCD_FrameBuffer(0)[0], 0xFF);
+  EXPECT_EQ(LCD_LookupGlyph('%', nullptr, nullptr), 0u) << "below first: no glyph, nothing read";
+  EXPECT_EQ(LCD_LookupGlyph(200, nullptr, nullptr), 0u);
+  uint8_t stroke[16] = {2, 1, 25, 7, 16, 255, 16, 33};
+  EXPECT_EQ(LCD_SetUserFont(stroke, sizeof stroke), 0);
+}
+
+TEST(LcdFonts, StrokeGlyphChain) {
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(StrokeFontSingle);
+  const uint8_t* e = LCD_FindStrokeGlyph(StrokeFontSingle, 'e');
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(LCD_FindStrokeGlyph(StrokeFontSingle, 130), e) << "accented e falls back to e";
+  const uint8_t* glyph = nullptr;
+  EXPECT_EQ(LCD_LookupGlyph(0x2611, nullptr, &glyph), 0x2611u);
+  EXPECT_NE(glyph, nullptr);
+  EXPECT_EQ(LCD_LookupGlyph(0x2700, nullptr, &glyph), 0u);
+  EXPECT_EQ(LCD_GetCharAdvance(StrokeFontSingle, 0x2700, nullptr), 0);
+  EXPECT_EQ(LCD_FindStrokeGlyph(StrokeFontDouble, 0x2190), LCD_FindStrokeGlyph(StrokeFontSingle, 27))
+      << "codes 16..31 share the list's glyphs";
+}
+
+TEST(LcdFonts, StrokeAdvanceFollowsZoomSixteenths) {
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(StrokeFontSingle);
+  const uint8_t* a = LCD_FindStrokeGlyph(StrokeFontSingle, 'A');
+  int width = int8_t(a[1]);
+  int lo, hi;
+  LCD_StrokeGlyphExtent(a, &lo, &hi);
+  EXPECT_GT(hi, lo);
+  for (int z : {8, 16, 24, 40}) {
+    LCD_SetZoom16(z, z);
+    int h = 0;
+    EXPECT_EQ(LCD_GetCharAdvance(StrokeFontSingle, 'A', &h), (width * z + 15) / 16) << z;
+    EXPECT_EQ(h, (z * hi + 15) / 16);
+  }
+  LCD_SetZoom16(16, 16);
+  LCD_DrawChar(10, 10, 'A');
+  EXPECT_EQ(LcdState.font.cellWidth, width);
+  EXPECT_GT(CountPixels(0, 10, 10, 10 + width, 10 + 33, 0xFFFF), 20);
+  EXPECT_EQ(CountPixels(0, 0, 0, 9, 60, 0xFFFF), 0) << "stroke glyphs stay in their box";
+}
+
+TEST(LcdFonts, UnderlineBoldItalic) {
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(Font8x16);
+  LcdState.font.underline = 1;
+  LCD_DrawChar(0, 0, ' ');
+  EXPECT_EQ(CountPixels(0, 0, 15, 7, 15, 0xFFFF), 8);
+  EXPECT_EQ(CountPixels(0, 0, 0, 7, 14, 0xFFFF), 0);
+  LCD_ResetTextStyle();
+
+  // Bold: a one-pixel vertical stroke becomes two wide and one taller at the top.
+  uint8_t glyph[8] = {0, 0, 0x10, 0x10, 0x10, 0, 0, 0}, bold[128];
+  LCD_EmboldenGlyph(glyph, 8, 8, bold);
+  const uint8_t expected[8] = {0, 0x18, 0x18, 0x18, 0x18, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(bold, expected, 8));
+
+  // Italic leans right: the top row starts further right than the bottom row.
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(Font8x16);
+  LcdState.font.italic = 1;
+  LCD_DrawChar(20, 0, 'l');
+  auto leftmost = [](int y) {
+    for (int x = 0; x < 60; ++x)
+      if (PixelAt(LCD_BlinkPhase() ? 1 : 0, x, y) == 0xFFFF) return x;
+    return -1;
+  };
+  int top = -1, bottom = -1;
+  for (int y = 0; y < 16 && top < 0; ++y) top = leftmost(y);
+  for (int y = 15; y >= 0 && bottom < 0; --y) bottom = leftmost(y);
+  EXPECT_GT(top, bottom);
+}
+
+TEST(LcdFonts, OneBitGlyphAtAnUnalignedColumn) {
+  FreshLcd(320, 240, 1);
+  std::vector<uint8_t> font(8 + 16, 0);
+  const uint8_t header[8] = {0, 1, 6, 2, 'A', 'A', 8, 16};
+  std::memcpy(font.data(), header, 8);
+  font[8] = 0xFF;
+  LCD_SetUserFont(font.data(), uint32_t(font.size()));
+  uint8_t* fb = const_cast<uint8_t*>(LCD_FrameBuffer(0));
+  fb[0] = 0xE0;   // pixels 0..2 set before
+  fb[1] = 0x1F;   // pixels 11..15 set before
+  LCD_DrawChar(3, 0, 'A');
+  EXPECT_EQ(fb[0], 0xFF);
+  EXPECT_EQ(fb[1], 0xFF);
+  fb[0] = 0;
+  fb[1] = 0;
+  LCD_DrawChar(3, 0, 'A');
+  EXPECT_EQ(fb[0], 0x1F);
+  EXPECT_EQ(fb[1], 0xE0);
+}
+
+TEST(LcdFonts, GlyphsAreCutAtTheClipWindowRightEdge) {
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(Font8x16);
+  LCD_SetClipWindowXY(0, 0, 3, 100);
+  LCD_DrawChar(0, 0, 0xDB);   // the full block
+  EXPECT_EQ(CountPixels(0, 0, 0, 3, 15, 0xFFFF), 64);
+  EXPECT_EQ(CountPixels(0, 4, 0, 7, 15, 0xFFFF), 0);
+}
+
+TEST(LcdFonts, NegativePositionsNeverWriteOutside) {
+  for (int bpp : {1, 4, 8, 16}) {
+    FreshLcd(64, 32, bpp);
+    LCD_SetFont(Font16x32);
+    LCD_SetZoom(3, 3);
+    for (int x : {-100, -9, -1, 50, 63}) LCD_DrawChar(x, -20, 0xDB);
+    LCD_DrawChar(60, 30, 0xDB);
+    LcdState.font.italic = 1;
+    LCD_DrawChar(-5, 28, 'W');
+    SUCCEED();
+  }
+}
+
+TEST(LcdConsole, TabsWrapAndCells) {
+  FreshLcd(640, 240, 1);
+  LCD_SetFont(Font8x16);
+  LCD_ClearScreen();
+  LCD_PutString("ab");
+  EXPECT_EQ(LcdState.textX, 16);
+  LCD_PutChar('\t');
+  EXPECT_EQ(LcdState.textX, 64);
+  LCD_PutChar('\t');
+  EXPECT_EQ(LcdState.textX, 128);
+
+  LCD_SetClipWindowXY(0, 0, 39, 31);
+  LCD_ClearScreen();
+  LCD_PutString("abcde");
+  EXPECT_EQ(LcdState.textX, 40);
+  LCD_PutChar('f');
+  EXPECT_EQ(LcdState.textX, 8);
+  EXPECT_EQ(LcdState.textY, 16);
+  LCD_PutString("ghij\r\n");
+  EXPECT_EQ(LcdState.textX, 0);
+  EXPECT_EQ(LcdState.textY, 0) << "the line after the last is the first again";
+
+  LcdState.consoleFlags = 0;
+  LCD_SetTextPos(40, 0);
+  LCD_PutChar('x');
+  EXPECT_EQ(LcdState.textX, 40) << "without wrapping the character is dropped";
+  LCD_SetTextPos(0, 0);
+  LCD_PutChar('\n');
+  EXPECT_EQ(LcdState.textX, 8) << "control bytes are glyphs without flag bit 1";
+  LcdState.consoleFlags = 3;
+
+  LCD_SetClipWindowXY(100, 50, 419, 239);
+  LCD_GotoCell(2, 3);
+  EXPECT_EQ(LcdState.textX, 116);
+  EXPECT_EQ(LcdState.textY, 98);
+  EXPECT_EQ(LCD_GetCursorColumn(), 2);
+  EXPECT_EQ(LCD_GetCursorRow(), 3);
+  EXPECT_EQ(LCD_GetMaxColumn(), 39);
+  LCD_SetZoom(2, 2);
+  LCD_GotoCell(2, 3);
+  EXPECT_EQ(LCD_GetCursorColumn(), 2);
+  EXPECT_EQ(LCD_GetCursorRow(), 3);
+}
+
+TEST(LcdConsole, PrintfLongerThanItsBufferIsCut) {
+  FreshLcd(320, 240, 1);
+  LCD_SetFont(Font4x6);
+  std::string text(3000, 'x');
+  LCD_Printf("%s", text.c_str());
+  SUCCEED();
+}
+
+TEST(LcdConsole, ClearToEndOfLine) {
+  FreshLcd(64, 32, 16);
+  LCD_SetBgColor(0xFFFF);
+  LCD_SetFont(Font8x8);
+  LCD_SetTextPos(16, 8);
+  LCD_ClearToEndOfLine();
+  EXPECT_EQ(CountPixels(0, 16, 8, 63, 15, 0xFFFF), 48 * 8);
+  EXPECT_EQ(CountPixels(0, 0, 8, 15, 15, 0xFFFF), 0);
+}
+
+}  // namespace

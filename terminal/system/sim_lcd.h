@@ -1,0 +1,13 @@
+// sim_lcd.h — the simulated LCD controller's palette, contrast table and backlight output.
+// Until its own work lands this module offers the least working form of its services; the palette
+// load is complete because the emulator shows 1 and 4-bpp frames through it.
+#pragma once
+#include <cstdint>
+
+// table: 0xFE, bits per component, entry count, then (r, g, b) entries of 0..15; loads the entries
+// into the LCD's palette block from entry `first` on and tells the emulator.
+void SIM_SetLcdPalette(const uint8_t* table, int first);
+void SIM_ApplyBacklight();
+void SIM_LoadLcdContrastTable();
+void SIM_SetBacklightLevel(uint8_t level);
+int  SIM_BacklightOutput();   // the simulated 12-bit backlight register

@@ -1,7 +1,6 @@
 // Side by side with canmatrix: generated DBC files are read by both, and every message and signal
 // must agree. Skipped when no Python with canmatrix is found.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,8 +103,7 @@ TEST(DbcVsCanmatrix, GeneratedFilesAgreeInEveryMessageAndSignal) {
   } cases[] = {{1, 150, 12}, {2, 300, 6}, {3, 60, 30}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
-    std::string path = ::testing::TempDir() + "canmatrix_side_by_side_" + std::to_string(getpid()) + "_" +
-                       std::to_string(c.seed) + ".dbc";
+    std::string path = TempDbcDir() + "side_by_side_" + std::to_string(c.seed) + ".dbc";
     int status = 0;
     RunCommand(python + " " + kTests + "gen_dbc.py --out " + path + " --seed " + std::to_string(c.seed) +
                    " --messages " + std::to_string(c.messages) + " --signals " + std::to_string(c.signals),

@@ -2,10 +2,10 @@
 // step left in the trace history.
 #pragma once
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -14,11 +14,23 @@
 #include "terminal/core/trace_history.h"
 
 // CTest runs every test as a process of its own, side by side: each process writes into a folder
-// named after its id.
+// named after its id, removed again when the process ends.
+struct TempDbcFolder {
+  std::string path = ::testing::TempDir() + "candb_" + std::to_string(getpid()) + "/";
+  TempDbcFolder() { std::filesystem::create_directories(path); }
+  ~TempDbcFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+inline const std::string& TempDbcDir() {
+  static TempDbcFolder folder;
+  return folder.path;
+}
+
 inline std::string WriteTempDbc(const std::string& text, const char* name = "test.dbc") {
-  std::string dir = ::testing::TempDir() + "candb_" + std::to_string(getpid()) + "/";
-  ::mkdir(dir.c_str(), 0700);
-  std::string path = dir + name;
+  std::string path = TempDbcDir() + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

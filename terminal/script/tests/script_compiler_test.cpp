@@ -219,6 +219,7 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"x = foo(1);\r\n", 94, 0},
       {"const\r\n  double d = 1.5;\r\nendconst\r\n", 94, 1},
       {"chr = 5\r\n", 104, 0},
+      {"x = trace.clear;\r\n", 104, 0},
       {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\n  tP = struct\r\n    int y;\r\n  endstruct\r\n"
        "endtypedef\r\n",
        113, 4},

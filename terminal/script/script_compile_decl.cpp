@@ -7,6 +7,7 @@
 
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_code.h"
+#include "terminal/script/script_compile_expr.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_keywords.h"
@@ -519,7 +520,7 @@ int ScriptReadArrayDims(ParseContext* c, int32_t dims[3], uint32_t* flags) {
       continue;
     }
     ScriptValue v{ST_INT, 0};
-    int kind = EvalConstantExpression(c, &v);
+    int kind = ScriptEvalConstantChecked(c, &v);
     int32_t n = ScriptVal_AsInt(&v);
     ScriptVal_Release(&v);
     if (kind <= 0 || n < 1 || n > 4095) return 17;

@@ -27,6 +27,7 @@ constexpr int PAREN_MARK = 17;
 constexpr int MAX_PENDING = 18;
 constexpr int MAX_STEPS = 100;
 constexpr int MAX_ITEM_TEXT = 80;
+constexpr int MAX_NESTING = 40;
 
 bool IsLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
 bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
@@ -259,6 +260,26 @@ bool ParseArrayMember(ParseContext* c, const char* name, ScriptAccessPath* path,
 }
 
 }  // namespace
+
+int ScriptEvalConstantChecked(ParseContext* c, ScriptValue* value) {
+  int depth = 0, deepest = 0;
+  for (const char* p = c->cursor; *p && *p != '\n'; ++p) {
+    if (*p == '"') {
+      ++p;
+      while (*p && *p != '"' && *p != '\n') ++p;
+      if (*p != '"') break;
+      continue;
+    }
+    if (*p == '(') deepest = ++depth > deepest ? depth : deepest;
+    if (*p == ')' && depth > 0) --depth;
+  }
+  if (deepest > 32) {
+    Fail(c, 41, "constant nested too deeply");
+    if (value) *value = ScriptValue{ST_INT, 0};
+    return 0;
+  }
+  return EvalConstantExpression(c, value);
+}
 
 int ScriptIsIntKind(uint32_t type) {
   uint32_t t = type & ~STF_ENCODING;
@@ -885,6 +906,13 @@ int CompileExpr(ParseContext* c, uint32_t flags) {
 
 int ScriptCompileExpression(ParseContext* c) {
   if (!c || !c->script) return 83;
+  // Calls and conversions nest expressions by recursion: the nesting is bounded.
+  static int depth = 0;
+  if (depth >= MAX_NESTING) return Fail(c, 41, "expression nested too deeply");
+  struct Nesting {
+    Nesting() { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting;
   ScriptContext* ctx = c->script;
   ScriptKeywordPathRecord savedPath[4];
   memcpy(savedPath, ScriptKwPath, sizeof savedPath);
@@ -1222,7 +1250,7 @@ int ScriptCompileExpression(ParseContext* c) {
           break;
         }
         ++c->cursor;
-        if (EvalConstantExpression(c, &value) <= 0) {
+        if (ScriptEvalConstantChecked(c, &value) <= 0) {
           ScriptVal_Release(&value);
           Fail(c, 36);
           break;

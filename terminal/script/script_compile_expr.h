@@ -12,6 +12,7 @@
 struct ParseContext;
 struct ScriptKeywordRow;
 struct ScriptSymbol;
+struct ScriptValue;
 
 int ScriptCompileExpression(ParseContext* c);
 // One expression with the compile flags (SCF_*) set to `flags` for its duration.
@@ -56,6 +57,10 @@ int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* coun
 int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const ScriptSymbol* callee,
                          const char** starts, const int* lines);
 int ScriptCompileArgsInOrder(ParseContext* c, int count, const char** starts, const int* lines);
+
+// EvalConstantExpression behind a check that the parentheses on the rest of the line nest at most 32
+// deep (the folding recurses per level); deeper nesting is error 41.
+int ScriptEvalConstantChecked(ParseContext* c, ScriptValue* value);
 
 // Type kinds of argument checks.
 int ScriptIsIntKind(uint32_t type);

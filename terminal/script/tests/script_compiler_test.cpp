@@ -250,6 +250,21 @@ TEST_F(ScriptCompilerTest, SymbolTableOverflowAndMissingContext) {
   EXPECT_EQ(ScriptCompileStatement(&pc), 83);
 }
 
+TEST_F(ScriptCompilerTest, DeepNestingIsRefusedNotOverflowed) {
+  auto nest = [](const char* open, int n) {
+    std::string s = "x = ";
+    for (int i = 0; i < n; ++i) s += open;
+    s += "1";
+    for (int i = 0; i < n; ++i) s += ")";
+    return s + ";\r\n";
+  };
+  EXPECT_EQ(Compile(nest("int(", 20)), 0);
+  EXPECT_EQ(Compile(nest("int(", 5000)), 41);
+  EXPECT_EQ(Compile(nest("chr(", 5000)), 41);
+  EXPECT_EQ(Compile("x = #" + nest("(", 20000).substr(4)), 41);
+  EXPECT_EQ(Compile("var\r\n  int a[" + std::string(20000, '(') + "1];\r\nendvar\r\n"), 41);
+}
+
 TEST_F(ScriptCompilerTest, OnlyTheFirstOfTwoErrorsIsKept) {
   EXPECT_EQ(Compile("x = 1;\r\ny = zz;\r\nendif\r\n"), 40);
   EXPECT_EQ(ErrorLine(), 1);

@@ -645,9 +645,6 @@ int ScriptCompileStatement(ParseContext* c) {
       ScriptSkipBlanks(c);
       bool assigned = c->cursor[0] == '=' && c->cursor[1] != '=';
       ScriptComp.callMode = assigned ? 1 : 2;
-      if (assigned && ScriptFindCompilerHandler(deepest) != nullptr) {
-        // The handler reads the `=` itself.
-      }
       int err = ScriptCompileKeyword(c, deepest);
       if (err) {
         if (!c->error) ScriptCompileFail(c, err);

@@ -16,6 +16,12 @@ namespace {
 
 ScriptLineMapEntry LineMap[SCRIPT_LINE_MAP_SIZE];
 
+// Until the first compilation no line has code.
+const bool LineMapCleared = [] {
+  for (ScriptLineMapEntry& e : LineMap) e.firstCode = SCRIPT_NO_CODE;
+  return true;
+}();
+
 bool LineInMap(int line) { return line >= 0 && line < SCRIPT_LINE_MAP_SIZE; }
 
 void ClearEntry(ScriptLineMapEntry& e, uint32_t runFlags) {
@@ -280,6 +286,34 @@ int ScriptEmitAccessBytes(ScriptContext* ctx, int opcode, uint32_t reference, co
     if (!ScriptEmitByte(ctx, (selectors && i < count) ? selectors[i] : 0)) return 0;
   if (suffix == 0x21 || suffix == 0x22) return ScriptEmitByte(ctx, suffix);
   return 1;
+}
+
+int ScriptEmitAccess(ScriptContext* ctx, int opcode, uint32_t reference, const ScriptAccessPath* path, int suffix) {
+  uint8_t selectors[12] = {};
+  int count = 0;
+  if (path) {
+    count = path->itemCount < 0 ? 0 : path->itemCount > 12 ? 12 : path->itemCount;
+    if (opcode == 0x1A) {
+      int arguments = 0;
+      for (int i = 0; i < count; ++i)
+        if (path->items[i].kind == SAK_ARGUMENT) ++arguments;
+      selectors[0] = count ? uint8_t(path->items[0].index) : 0;
+      selectors[1] = uint8_t(arguments);
+      count = 2;
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const ScriptAccessItem& item = path->items[i];
+        switch (item.kind) {
+          case SAK_INDEX: selectors[i] = SCRIPT_SEL_INDEX; break;
+          case SAK_HEADER_MEMBER: selectors[i] = uint8_t(SCRIPT_SEL_HEADER + item.index); break;
+          case SAK_ARRAY_FUNC: selectors[i] = uint8_t(SCRIPT_SEL_ARRAYFUNC + item.index); break;
+          case SAK_METHOD: case SAK_ARGUMENT: selectors[i] = SCRIPT_SEL_CALL; break;
+          default: selectors[i] = uint8_t(item.index); break;
+        }
+      }
+    }
+  }
+  return ScriptEmitAccessBytes(ctx, opcode, reference, selectors, count, suffix);
 }
 
 int32_t ScriptReadS16(const uint8_t* p) { return int16_t(uint16_t(p[0] | (p[1] << 8))); }

@@ -52,6 +52,26 @@ int ScriptEmitDrop(ScriptContext* ctx, int n);
 int ScriptEmitConvert(ScriptContext* ctx, int typeCode);
 int ScriptEmitConvertN(ScriptContext* ctx, uint32_t typeWord, int n);
 
+// The parsed steps behind a variable or constant (filled by the expression compiler).
+enum ScriptAccessKind {
+  SAK_INDEX = 1, SAK_HEADER_MEMBER = 2, SAK_MEMBER = 3, SAK_ARRAY_FUNC = 4, SAK_METHOD = 5, SAK_ARGUMENT = 6
+};
+struct ScriptAccessItem {
+  int32_t kind;          // ScriptAccessKind
+  char text[81];         // index or argument expression, or the member name
+  int32_t isConst;       // the index is a constant ...
+  int32_t constValue;    // ... of this value
+  int32_t index;         // member index, or the array function's token
+};
+struct ScriptAccessPath {
+  int32_t argCount;      // argument expressions to compile
+  int32_t itemCount;     // 0..12
+  ScriptAccessItem items[12];
+};
+// Emits the access instruction of a path. The path's argument expressions must already be compiled
+// (from the last item to the first) so that they lie on the stack under the access.
+int ScriptEmitAccess(ScriptContext* ctx, int opcode, uint32_t reference, const ScriptAccessPath* path, int suffix);
+
 // Selector bytes of a component access.
 constexpr uint8_t SCRIPT_SEL_INDEX = 0xFE, SCRIPT_SEL_HEADER = 0xE0, SCRIPT_SEL_ARRAYFUNC = 0xF0,
                   SCRIPT_SEL_CALL = 0xFF;

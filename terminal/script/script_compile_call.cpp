@@ -150,14 +150,25 @@ ScriptCompilerHandler ScriptFindCompilerHandler(const ScriptKeywordRow* row) {
   for (const NamedHandler& h : CallHandlers)
     if (strcasecmp(h.name, row->name) == 0) return h.handler;
   if (ScriptCompilerHandler h = ScriptStatementHandler(row)) return h;
-  if (row->token != SCRIPT_KW_END && (row->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && row->token > 0xFF)
-    return ScriptCompileStringFunc;
-  if (row->token == SCRIPT_STRFUNC_OPCODE) return ScriptCompileStringFunc;
+  if (row->token != SCRIPT_KW_END && (row->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && row->run) return ScriptCompileStringFunc;
   if (IsTimeGroupRow(row)) return ScriptCompileTimeFunc;
-  if (!row->subTable && row->operandLength == 0 && row->token < 256 && ((row->usage & SKU_VALUE) || row->resultCount > 0))
-    return ScriptCompileKeywordFunc;
   return nullptr;
 }
+
+namespace {
+
+// A handler registered in the row itself by the module that owns the keyword.
+bool HasOwnHandler(const ScriptKeywordRow* row) {
+  return row->compile && row->compile != ScriptCompileNotImplemented && row->compile != ScriptCompileNothing;
+}
+
+// A function keyword of the main table that the generic handler compiles: arguments, its token.
+bool IsGenericFunction(const ScriptKeywordRow* row) {
+  return row->run && !row->subTable && row->operandLength == 0 && row->token < 256 &&
+         ((row->usage & SKU_VALUE) || row->resultCount > 0);
+}
+
+}  // namespace
 
 int ScriptCompileKeyword(ParseContext* c, const ScriptKeywordRow* row) {
   if (!row) return 2;
@@ -166,15 +177,13 @@ int ScriptCompileKeyword(ParseContext* c, const ScriptKeywordRow* row) {
     const ScriptKeywordRow* r = ScriptKwPath[level].row;
     if (!r) continue;
     if (ScriptCompilerHandler h = ScriptFindCompilerHandler(r)) return h(c, r);
+    if (HasOwnHandler(r)) return r->compile(Script_ExecState());
   }
   if (ScriptCompilerHandler h = ScriptFindCompilerHandler(row)) return h(c, row);
-  if (row->compile && row->compile != ScriptCompileNotImplemented) {
-    ScriptExecState* st = Script_ExecState();
-    int err = row->compile(st);
-    return err;
-  }
+  if (HasOwnHandler(row)) return row->compile(Script_ExecState());
+  if (ScriptKwPathDepth <= 1 && IsGenericFunction(row)) return ScriptCompileKeywordFunc(c, row);
   if (row->compile == ScriptCompileNothing) return 0;
-  if (row->operandLength == 0 && row->argCount == 0 && row->token < 256) {
+  if (row->run && row->operandLength == 0 && row->argCount == 0 && row->token < 256) {
     ScriptEmitOpcode(c->script, int(row->token));
     return c->error;
   }

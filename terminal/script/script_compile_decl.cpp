@@ -7,12 +7,14 @@
 
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_code.h"
+#include "terminal/script/script_compile_expr.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
+#include "terminal/script/script_text_codec.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value.h"
 #include "terminal/script/script_value_copy.h"
@@ -132,6 +134,141 @@ int StoreConstValue(ScriptContext* ctx, const ScriptValue* v, uint32_t at, uint3
   return 0;
 }
 
+bool IsUserType(uint32_t type) {
+  uint32_t t = type & 0xFF;
+  return t >= SCRIPT_FIRST_USER_TYPE && !(type & STF_PTR);
+}
+
+// Stores a text into the code space as UTF-8; its offset, 0 when it does not fit.
+uint32_t EmitUtf8Text(ScriptContext* ctx, const ScriptValue* v) {
+  const char* text = ScriptVal_Text(v);
+  if (!text) text = "";
+  int encoding = ScriptTypeEncoding(v->type);
+  if (encoding == CE_UTF8 || encoding == CE_UNKNOWN) return EmitName(ctx, text);
+  static char converted[4 * SCRIPT_MAX_STRING_LITERAL + 4];
+  ConvertStringEncoding(text, encoding, converted, int(sizeof converted), CE_UTF8);
+  return EmitName(ctx, converted);
+}
+
+// `{ v1, v2, ... }` for a user type: one constant per member in member order; with target (second
+// round) the member values are written into the instance there.
+int ReadStructInit(ParseContext* c, uint32_t type, uint32_t target) {
+  ScriptContext* ctx = c->script;
+  const ScriptTypeDesc* desc = ScriptTypeDescriptor(type & ~(STF_ARRAY | STF_ENCODING));
+  if (!desc || desc->memberCount < 1 || desc->memberCount > 40 || !desc->members) return 35;
+  ScriptSkipSpace(c);
+  char open = *c->cursor;
+  char close = 0;
+  if (open == '(' || open == '{') {
+    close = open == '(' ? ')' : '}';
+    ++c->cursor;
+  } else if (desc->memberCount > 1) {
+    return 8;
+  }
+  for (int i = 0; i < desc->memberCount; ++i) {
+    const ScriptTypeMember& m = desc->members[i];
+    if (i > 0) {
+      ScriptSkipSpace(c);
+      if (*c->cursor != ',') return 31;
+      ++c->cursor;
+    }
+    uint32_t mt = m.type & ~STF_ARRAY;
+    uint32_t base = mt & ~STF_ENCODING;
+    if (!(IsIntegerDeclKind(base) || base == ST_FLOAT || base == ST_STRING) || (m.type & STF_ARRAY)) return 94;
+    uint32_t size = ElementSize(mt);
+    if (size == 0) return 11;
+    if (m.offset + size > uint32_t(desc->size)) return 44;
+    ScriptValue v{ST_INT, 0};
+    int err = InitValue(c, mt, &v);
+    if (err) return err;
+    if (target) {
+      if (base == ST_STRING) {
+        if ((v.type & ~STF_ENCODING) != ST_STRING) err = 22;
+        uint32_t text = err ? 0 : EmitUtf8Text(ctx, &v);
+        if (!err && !text) err = 41;
+        if (!err) WriteWord(target + m.offset, text);
+      } else {
+        uint8_t* p = static_cast<uint8_t*>(ScriptSpace_Span(target + m.offset, size));
+        if (!p) err = 41;
+        for (uint32_t b = 0; p && b < size && b < 4; ++b) p[b] = uint8_t(v.payload >> (8 * b));
+      }
+    }
+    ScriptVal_Release(&v);
+    if (err) return err;
+  }
+  if (close) {
+    ScriptSkipSpace(c);
+    if (*c->cursor != close) return 9;
+    ++c->cursor;
+  }
+  return 0;
+}
+
+// A byte blob for a byte array: `0x`/`$` and hex digits, or `(typename) constant`. The bytes go to
+// out (at most room of them); their number, or -error.
+int ReadByteBlob(ParseContext* c, uint8_t* out, int room) {
+  ScriptSkipSpace(c);
+  const char* p = c->cursor;
+  int n = 0;
+  if (p[0] == '$' || (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) {
+    p += p[0] == '$' ? 1 : 2;
+    int digits = 0;
+    while (HexDigitValue(uint8_t(p[digits])) >= 0) ++digits;
+    if (digits == 0) return -36;
+    int i = 0;
+    if (digits % 2) {
+      if (n >= room) return -9;
+      out[n++] = uint8_t(HexDigitValue(uint8_t(p[i++])));
+    }
+    for (; i < digits; i += 2) {
+      if (n >= room) return -9;
+      out[n++] = uint8_t(HexDigitValue(uint8_t(p[i])) * 16 + HexDigitValue(uint8_t(p[i + 1])));
+    }
+    c->cursor = p + digits;
+    return n;
+  }
+  if (p[0] != '(') return -8;
+  c->cursor = p + 1;
+  const ScriptTypeDesc* desc = nullptr;
+  int type = ScriptReadTypeName(c, &desc);
+  if (type < 0) return -35;
+  ScriptSkipBlanks(c);
+  if (*c->cursor != ')') return -5;
+  ++c->cursor;
+  ScriptValue v{ST_INT, 0};
+  ScriptSkipSpace(c);
+  if (!ScriptReadConstant(c, &v, OWNER_TEMP)) return c->error ? -c->error : -36;
+  if (!ScriptVal_ConvertInPlace(&v, uint32_t(type), OWNER_TEMP)) {
+    ScriptVal_Release(&v);
+    return -11;
+  }
+  uint32_t t = v.type & ~STF_ENCODING;
+  int result = 0;
+  if (t == ST_STRING) {
+    const char* text = ScriptVal_Text(&v);
+    int len = int(strlen(text ? text : "")) + 1;
+    if (len > room) result = -9;
+    else if (text) memcpy(out, text, size_t(len));
+    else out[0] = 0;
+    if (!result) result = len;
+  } else {
+    uint32_t size = ElementSize(t);
+    if (int(size) > room) {
+      result = -9;
+    } else if (size <= 4) {
+      for (uint32_t b = 0; b < size; ++b) out[b] = uint8_t(v.payload >> (8 * b));
+      result = int(size);
+    } else {
+      const void* block = ScriptSpace_Span(v.payload, size);
+      if (block) memcpy(out, block, size);
+      else memset(out, 0, size);
+      result = int(size);
+    }
+  }
+  ScriptVal_Release(&v);
+  return result;
+}
+
 struct ConstLine {
   uint32_t type;
   int declaredType;
@@ -181,12 +318,63 @@ int ReadConstHead(ParseContext* c, ConstLine* line) {
 int ReadConstInit(ParseContext* c, ConstLine* line, uint32_t entry) {
   ScriptContext* ctx = c->script;
   uint32_t base = line->type & ~STF_PTR;
-  if (line->declaredType && !(base == ST_ANY || base == ST_INT || base == ST_BYTE || base == ST_COLOR ||
-                              base == ST_FLOAT || (base & ~STF_ENCODING) == ST_STRING || base == ST_WORD ||
-                              base == ST_DWORD || base == ST_INT16 || base == ST_BOOL))
+  bool user = line->declaredType && IsUserType(line->type);
+  if (line->declaredType && !user &&
+      !(base == ST_ANY || base == ST_INT || base == ST_BYTE || base == ST_COLOR || base == ST_FLOAT ||
+        (base & ~STF_ENCODING) == ST_STRING || base == ST_WORD || base == ST_DWORD || base == ST_INT16 ||
+        base == ST_BOOL))
     return 94;
   int dims = (line->dimFlags & STF_DIM1 ? 1 : 0) + (line->dimFlags & STF_DIM2 ? 1 : 0) +
              (line->dimFlags & STF_DIM3 ? 1 : 0);
+  if (dims == 0 && user) {
+    uint32_t data = 0;
+    if (entry) {
+      const ScriptTypeDesc* desc = ScriptTypeDescriptor(line->type & 0xFF);
+      if (!desc || desc->size <= 0) return 35;
+      ScriptAlignCode(ctx, 0);
+      data = ScriptReserveCode(ctx, desc->size);
+      if (!data) return 41;
+      WriteWord(entry, line->type & 0xFF);
+      WriteWord(entry + 4, data);
+    }
+    line->dims[1] = 0;
+    return ReadStructInit(c, line->type & 0xFF, data);
+  }
+  if (dims == 1 && line->declaredType && (line->type & ~STF_ENCODING) == ST_BYTE) {
+    // A byte array may take a blob in place of a list.
+    ParseContext probe = *c;
+    ScriptSkipSpace(&probe);
+    bool blob = probe.cursor[0] == '$' || (probe.cursor[0] == '0' && (probe.cursor[1] == 'x' || probe.cursor[1] == 'X'));
+    if (!blob && probe.cursor[0] == '(') {
+      // `(name)` before a constant is a conversion, whatever the name.
+      const char* q = probe.cursor + 1;
+      while (*q == ' ' || *q == '\t') ++q;
+      const char* name = q;
+      while (ScriptIsIdentChar(uint8_t(*q))) ++q;
+      while (*q == ' ' || *q == '\t') ++q;
+      blob = q > name && (*q == ')' || *q == '*');
+    }
+    if (blob) {
+      static uint8_t bytes[4096];
+      int room = line->dims[0] > 0 ? line->dims[0] : int(sizeof bytes);
+      int n = ReadByteBlob(c, bytes, room);
+      if (n < 0) return -n;
+      if (line->dims[0] < 0) line->dims[0] = n;
+      if (entry) {
+        ScriptAlignCode(ctx, 0);
+        uint32_t header = ScriptReserveCode(ctx, 64);
+        uint32_t data = header ? ScriptReserveCode(ctx, line->dims[0] > 0 ? line->dims[0] : 1) : 0;
+        if (!header || !data) return 41;
+        WriteWord(header, ST_BYTE);
+        WriteWord(header + 4, uint32_t(line->dims[0]));
+        WriteWord(header + 16, uint32_t(line->dims[0]));
+        memcpy(ScriptSpaceArena + data, bytes, size_t(n));
+        WriteWord(entry, ST_BYTE | STF_DIM1);
+        WriteWord(entry + 4, header);
+      }
+      return 0;
+    }
+  }
   if (dims == 0) {
     ScriptValue v{ST_INT, 0};
     int err = InitValue(c, line->declaredType ? line->type : 0, &v);
@@ -257,6 +445,11 @@ int ReadConstInit(ParseContext* c, ConstLine* line, uint32_t entry) {
         if (d + 1 < dims) {
           int err = Level(d + 1);
           if (err) return err;
+        } else if (line->declaredType && IsUserType(line->type)) {
+          uint32_t at = data ? data + uint32_t(*index) * elementSize : 0;
+          int err = ReadStructInit(c, line->type & 0xFF, at);
+          if (err) return err;
+          ++*index;
         } else {
           ScriptValue v{ST_INT, 0};
           int err = InitValue(c, line->declaredType ? line->type : 0, &v);
@@ -327,7 +520,7 @@ int ScriptReadArrayDims(ParseContext* c, int32_t dims[3], uint32_t* flags) {
       continue;
     }
     ScriptValue v{ST_INT, 0};
-    int kind = EvalConstantExpression(c, &v);
+    int kind = ScriptEvalConstantChecked(c, &v);
     int32_t n = ScriptVal_AsInt(&v);
     ScriptVal_Release(&v);
     if (kind <= 0 || n < 1 || n > 4095) return 17;

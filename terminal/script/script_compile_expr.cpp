@@ -27,6 +27,7 @@ constexpr int PAREN_MARK = 17;
 constexpr int MAX_PENDING = 18;
 constexpr int MAX_STEPS = 100;
 constexpr int MAX_ITEM_TEXT = 80;
+constexpr int MAX_NESTING = 40;
 
 bool IsLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
 bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
@@ -103,7 +104,8 @@ const char* SkipArgumentText(const char* p, int* lines) {
 }
 
 // Parses the index texts of one `[...]` (cursor on '['): up to `room` indices; the count read.
-int ParseIndexGroup(ParseContext* c, int room, const char** starts, int* lines, int* count, int missingCloser) {
+int ParseIndexGroup(ParseContext* c, int room, const char** starts, int* lines, int* count, int missingCloser,
+                    int* lengths = nullptr) {
   ++c->cursor;
   *count = 0;
   for (;;) {
@@ -115,6 +117,7 @@ int ParseIndexGroup(ParseContext* c, int room, const char** starts, int* lines, 
     if (*count >= room) return Fail(c, 17);
     starts[*count] = c->cursor;
     lines[*count] = Line(c);
+    if (lengths) lengths[*count] = int(end - c->cursor);
     ++*count;
     c->cursor = end;
     if (*end == ',') {
@@ -138,6 +141,27 @@ uint32_t DropDimension(uint32_t type) {
   return type & ~STF_DIM1;
 }
 
+// A new item at the end of a path, null (error 129 raised) when the path is full.
+ScriptAccessItem* NewItem(ParseContext* c, ScriptAccessPath* path, int kind) {
+  if (path->itemCount >= 12) {
+    Fail(c, 129);
+    return nullptr;
+  }
+  ScriptAccessItem* item = &path->items[path->itemCount++];
+  *item = ScriptAccessItem{};
+  item->kind = kind;
+  return item;
+}
+
+// Copies a piece of source into an item's text: 53 when it does not fit.
+int SetItemText(ParseContext* c, ScriptAccessItem* item, const char* text, size_t n) {
+  size_t have = strlen(item->text);
+  if (have + n >= sizeof item->text) return Fail(c, 53);
+  memcpy(item->text + have, text, n);
+  item->text[have + n] = 0;
+  return 0;
+}
+
 // Pushes the address of a variable (with its path) and gives the address operand's type.
 int CompileVariableAddress(ParseContext* c, const char* name, uint32_t* outType) {
   ScriptContext* ctx = c->script;
@@ -148,14 +172,12 @@ int CompileVariableAddress(ParseContext* c, const char* name, uint32_t* outType)
   uint32_t element = type;
   int err = ScriptParseAccessPath(c, type, &path, &element);
   if (err) return err;
-  if (path.count == 0) {
+  if (path.itemCount == 0) {
     ScriptEmitPushVarAddr(ctx, uint32_t(ref));
   } else {
     err = ScriptCompileAccessArgs(c, &path);
     if (err) return err;
-    uint8_t sel[12];
-    int n = ScriptAccessSelectors(&path, sel);
-    ScriptEmitAccessBytes(ctx, 0x19, uint32_t(ref), sel, n, 0);
+    ScriptEmitAccess(ctx, 0x19, uint32_t(ref), &path, 0);
   }
   if (outType) *outType = element;
   return c->error;
@@ -170,8 +192,9 @@ const char ZeroText[] = "0";
 
 // The parenthesised argument text behind an array member or function: its start, or null without
 // `(`; 5 when the `)` is missing.
-int ParenArgument(ParseContext* c, const char** start, int* line) {
+int ParenArgument(ParseContext* c, const char** start, int* length) {
   *start = nullptr;
+  *length = 0;
   if (*c->cursor != '(') return 0;
   ++c->cursor;
   ScriptSkipBlanks(c);
@@ -180,7 +203,7 @@ int ParenArgument(ParseContext* c, const char** start, int* line) {
   if (!end || extra || *end != ')') return Fail(c, 5);
   if (end - c->cursor > MAX_ITEM_TEXT) return Fail(c, 53);
   *start = c->cursor;
-  *line = Line(c);
+  *length = int(end - c->cursor);
   c->cursor = end + 1;
   return 0;
 }
@@ -199,28 +222,27 @@ bool ParseArrayMember(ParseContext* c, const char* name, ScriptAccessPath* path,
       if (strcmp(f.name, name) == 0) function = f.token;
     if (function < 0) return false;
   }
-  if (path->count >= 12) {
-    *err = Fail(c, 129);
+  ScriptAccessItem* item = NewItem(c, path, hm ? SAK_HEADER_MEMBER : SAK_ARRAY_FUNC);
+  if (!item) {
+    *err = c->error;
     return true;
   }
-  ScriptAccessItem& item = path->items[path->count++];
-  item = ScriptAccessItem{};
   const char* arg = nullptr;
-  int line = 0;
-  if ((*err = ParenArgument(c, &arg, &line)) != 0) return true;
+  int length = 0;
+  if ((*err = ParenArgument(c, &arg, &length)) != 0) return true;
   if (hm) {
-    item.kind = 2;
-    item.selector = 224 + k;
+    item->index = k;
     *current = hm->type & ~STF_ARRAY;
     if (!(hm->type & STF_ARRAY)) return true;
-    // `size` and `len` take the dimension number; without it dimension 0 is pushed.
-    item.text = arg;
-    item.line = line;
+    // `size` and `len` take the dimension number in parentheses; without it dimension 0 is pushed.
+    if ((*err = SetItemText(c, item, name, strlen(name))) != 0) return true;
+    if (arg && ((*err = SetItemText(c, item, "(", 1)) != 0 || (*err = SetItemText(c, item, arg, size_t(length))) != 0 ||
+                (*err = SetItemText(c, item, ")", 1)) != 0))
+      return true;
     ++path->argCount;
     return true;
   }
-  item.kind = 4;
-  item.selector = 240 + function;
+  item->index = function;
   *current = ST_INT;
   if (!arg) {
     ScriptSkipBlanks(c);
@@ -230,15 +252,34 @@ bool ParseArrayMember(ParseContext* c, const char* name, ScriptAccessPath* path,
       return true;
     }
     arg = ZeroText;
-    line = Line(c);
+    length = 1;
   }
-  item.text = arg;
-  item.line = line;
+  if ((*err = SetItemText(c, item, arg, size_t(length))) != 0) return true;
   ++path->argCount;
   return true;
 }
 
 }  // namespace
+
+int ScriptEvalConstantChecked(ParseContext* c, ScriptValue* value) {
+  int depth = 0, deepest = 0;
+  for (const char* p = c->cursor; *p && *p != '\n'; ++p) {
+    if (*p == '"') {
+      ++p;
+      while (*p && *p != '"' && *p != '\n') ++p;
+      if (*p != '"') break;
+      continue;
+    }
+    if (*p == '(') deepest = ++depth > deepest ? depth : deepest;
+    if (*p == ')' && depth > 0) --depth;
+  }
+  if (deepest > 32) {
+    Fail(c, 41, "constant nested too deeply");
+    if (value) *value = ScriptValue{ST_INT, 0};
+    return 0;
+  }
+  return EvalConstantExpression(c, value);
+}
 
 int ScriptIsIntKind(uint32_t type) {
   uint32_t t = type & ~STF_ENCODING;
@@ -389,16 +430,9 @@ int ScriptVariableType(ParseContext* c, const char* name, uint32_t* type, int32_
   return 1;
 }
 
-int ScriptAccessSelectors(const ScriptAccessPath* path, uint8_t* selectors) {
-  int n = 0;
-  for (int i = 0; i < path->count && n < 12; ++i)
-    if (path->items[i].kind != 6) selectors[n++] = uint8_t(path->items[i].selector);
-  return n;
-}
-
 int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path, uint32_t* elementType) {
   path->argCount = 0;
-  path->count = 0;
+  path->itemCount = 0;
   uint32_t current = type;
   for (;;) {
     const char* p = c->cursor;
@@ -406,25 +440,22 @@ int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path
       int dims = Dimensions(current);
       if (dims == 0) dims = 1;   // a string or pointer takes one index
       const char* starts[3];
-      int lines[3];
+      int lines[3], lengths[3];
       int count = 0;
-      int err = ParseIndexGroup(c, dims, starts, lines, &count, 7);
+      int err = ParseIndexGroup(c, dims, starts, lines, &count, 7, lengths);
       if (err) return err;
       for (int i = 0; i < count; ++i) {
-        if (path->count >= 12) return Fail(c, 129);
-        ScriptAccessItem& item = path->items[path->count++];
-        item = ScriptAccessItem{};
-        item.kind = 1;
-        item.text = starts[i];
-        item.line = lines[i];
-        item.selector = SCRIPT_SEL_INDEX;
+        ScriptAccessItem* item = NewItem(c, path, SAK_INDEX);
+        if (!item) return c->error;
+        if (SetItemText(c, item, starts[i], size_t(lengths[i]))) return c->error;
+        item->index = SCRIPT_SEL_INDEX;
         char* end = nullptr;
-        long v = strtol(starts[i], &end, 0);
+        long v = strtol(item->text, &end, 0);
         while (end && (*end == ' ' || *end == '\t')) ++end;
-        if (end && end != starts[i] && (*end == ']' || *end == ',')) {
+        if (end && end != item->text && *end == 0) {
           if (v < 0) return Fail(c, 17);
-          item.isConst = 1;
-          item.constValue = int32_t(v);
+          item->isConst = 1;
+          item->constValue = int32_t(v);
         }
         ++path->argCount;
         current = Dimensions(current) ? DropDimension(current) : (current & ~STF_ARRAY);
@@ -446,15 +477,14 @@ int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path
         }
       }
       if (!m || index < 0 || index > 223) return Fail(c, 19, name);
-      if (path->count >= 12) return Fail(c, 129);
-      ScriptAccessItem& item = path->items[path->count++];
-      item = ScriptAccessItem{};
-      item.kind = 3;
-      item.selector = index;
+      ScriptAccessItem* item = NewItem(c, path, SAK_MEMBER);
+      if (!item) return c->error;
+      item->index = index;
+      snprintf(item->text, sizeof item->text, "%s", name);
       current = m->type;
       if (*c->cursor == '(') {
         // A method: its arguments follow, each compiled before the call.
-        item.kind = 5;
+        item->kind = SAK_METHOD;
         ++c->cursor;
         ScriptSkipBlanks(c);
         if (*c->cursor == ')') {
@@ -466,12 +496,9 @@ int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path
           int extra = 0;
           const char* end = SkipArgumentText(c->cursor, &extra);
           if (!end || extra) return Fail(c, 5);
-          if (path->count >= 12) return Fail(c, 129);
-          ScriptAccessItem& arg = path->items[path->count++];
-          arg = ScriptAccessItem{};
-          arg.kind = 6;
-          arg.text = c->cursor;
-          arg.line = Line(c);
+          ScriptAccessItem* arg = NewItem(c, path, SAK_ARGUMENT);
+          if (!arg) return c->error;
+          if (SetItemText(c, arg, c->cursor, size_t(end - c->cursor))) return c->error;
           ++path->argCount;
           c->cursor = end;
           if (*end == ',') {
@@ -499,17 +526,23 @@ int ScriptCompileAccessArgs(ParseContext* c, const ScriptAccessPath* path) {
   int saveRef = ScriptComp.byReference;
   ScriptComp.byReference = 0;
   int compiled = 0;
-  for (int i = path->count - 1; i >= 0 && !c->error; --i) {
+  for (int i = path->itemCount - 1; i >= 0 && !c->error; --i) {
     const ScriptAccessItem& item = path->items[i];
-    if (item.kind == 2 && item.selector != 224 + 1 && item.selector != 224 + 2) continue;
-    if (item.kind != 1 && item.kind != 2 && item.kind != 4 && item.kind != 6) continue;
-    if (!item.text) {
-      ScriptEmitPushInt(c->script, 0);
-      ++compiled;
+    const char* text = item.text;
+    if (item.kind == SAK_HEADER_MEMBER) {
+      if (item.index != 1 && item.index != 2) continue;
+      const char* open = strchr(item.text, '(');
+      if (!open) {
+        ScriptEmitPushInt(c->script, 0);
+        ++compiled;
+        continue;
+      }
+      text = open + 1;
+    } else if (item.kind != SAK_INDEX && item.kind != SAK_ARRAY_FUNC && item.kind != SAK_ARGUMENT) {
       continue;
     }
-    c->cursor = item.text;
-    SetLine(c, item.line);
+    c->cursor = text;
+    SetLine(c, line);
     if (ScriptCompileExpression(c)) break;
     ++compiled;
   }
@@ -601,23 +634,110 @@ int ScriptCompileAddressOf(ParseContext* c, uint32_t* type) {
   return Fail(c, 33, "Cannot take address");
 }
 
-int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* count, const char** starts, int* lines) {
+namespace {
+
+// The end of an argument without parentheses: a comma, the line end or a statement separator at
+// depth 0.
+const char* SkipBareArgument(const char* p) {
+  int depth = 0;
+  while (*p) {
+    char ch = *p;
+    if (ch == '"') {
+      ++p;
+      while (*p && *p != '"' && *p != '\n') {
+        if (*p == '\\' && p[1] && p[1] != '\n') ++p;
+        ++p;
+      }
+      if (*p == '"') ++p;
+      continue;
+    }
+    if (ch == '\r' || ch == '\n' || (ch == '/' && p[1] == '/')) return p;
+    if (depth == 0 && (ch == ',' || ch == ';' || ch == ':')) return p;
+    if (ch == '(' || ch == '[') ++depth;
+    if ((ch == ')' || ch == ']') && depth > 0) --depth;
+    ++p;
+  }
+  return p;
+}
+
+// The index of the named argument at p (`name =`), -1 when p starts none; *value is behind the `=`.
+int NamedArgument(const char* p, const char* const* names, const char** value) {
+  if (!names) return -1;
+  for (int i = 0; names[i]; ++i) {
+    size_t n = strlen(names[i]);
+    if (n == 0 || strncmp(p, names[i], n) != 0) continue;
+    const char* q = p + n;
+    while (*q == ' ' || *q == '\t') ++q;
+    if (*q != '=' || q[1] == '=') continue;
+    ++q;
+    while (*q == ' ' || *q == '\t') ++q;
+    *value = q;
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* count, const char** starts, int* lines,
+                         const char* const* names) {
   *count = 0;
   if (maximum > SCRIPT_MAX_CALL_ARGS) maximum = SCRIPT_MAX_CALL_ARGS;
   for (int i = 0; i < maximum; ++i) starts[i] = nullptr;
-  (void)flags;
+  ScriptContext* ctx = c->script;
+  int32_t savedStatementFlags = ctx->statementFlags;
+  ctx->statementFlags |= int32_t(flags);
   ScriptSkipBlanks(c);
-  if (*c->cursor != '(') return 0;
+  if (*c->cursor != '(') {
+    int result = 0;
+    if (flags & SCA_NO_PARENS) {
+      if (c->cursor[0] == '=' && c->cursor[1] != '=') ++c->cursor;
+      for (;;) {
+        ScriptSkipBlanks(c);
+        const char* end = SkipBareArgument(c->cursor);
+        if (end == c->cursor) break;
+        if (*count >= maximum) {
+          result = Fail(c, 25);
+          break;
+        }
+        starts[*count] = c->cursor;
+        lines[*count] = Line(c);
+        ++*count;
+        c->cursor = end;
+        if (*end != ',') break;
+        ++c->cursor;
+      }
+    }
+    ctx->statementFlags = savedStatementFlags;
+    return result;
+  }
   ++c->cursor;
   uint32_t savedFlags = ScriptCompileFlags;
   ScriptCompileFlags |= SCF_MULTILINE;
   int result = 0;
+  bool named = false;
+  int used = 0;
   ScriptSkipSpace(c);
   if (*c->cursor == ')') {
     ++c->cursor;
   } else {
     for (;;) {
       ScriptSkipSpace(c);
+      int slot = used;
+      const char* value = nullptr;
+      int index = NamedArgument(c->cursor, names, &value);
+      if (index >= 0) {
+        if (index >= maximum) {
+          result = Fail(c, 25);
+          break;
+        }
+        named = true;
+        slot = index;
+        c->cursor = value;
+      } else if (named) {
+        result = Fail(c, 27);
+        break;
+      }
       int line = Line(c);
       int extra = 0;
       const char* end = SkipArgumentText(c->cursor, &extra);
@@ -625,18 +745,31 @@ int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* coun
         result = Fail(c, 5);
         break;
       }
+      const char* colon = nullptr;
+      if (flags & SCA_COLON_SPLITS) {
+        for (const char* q = c->cursor; q < end; ++q)
+          if (*q == ':' && q[1] != '=') {
+            colon = q;
+            break;
+          }
+      }
       if (end == c->cursor) {
         result = Fail(c, *end == ',' ? 2 : 5);
         break;
       }
-      if (*count >= maximum) {
+      if (slot >= maximum || (colon && slot + 1 >= maximum)) {
         result = Fail(c, 25);
         break;
       }
-      starts[*count] = c->cursor;
-      lines[*count] = line;
-      ++*count;
-      // Count the line ends passed inside the argument.
+      starts[slot] = c->cursor;
+      lines[slot] = line;
+      if (colon) {
+        ++slot;
+        starts[slot] = colon + 1;
+        lines[slot] = line;
+      }
+      if (index < 0) used = slot + 1;
+      if (slot + 1 > *count) *count = slot + 1;
       SetLine(c, line + extra);
       c->cursor = end;
       if (*end == ',') {
@@ -652,7 +785,65 @@ int CollectCallArguments(ParseContext* c, uint32_t flags, int maximum, int* coun
     }
   }
   ScriptCompileFlags = savedFlags;
+  ctx->statementFlags = savedStatementFlags;
   return result;
+}
+
+int ScriptCompilePointerArg(ParseContext* c, uint32_t expectedType) {
+  ScriptContext* ctx = c->script;
+  ScriptSkipBlanks(c);
+  if (*c->cursor == '&') ++c->cursor;
+  const char* start = c->cursor;
+  char name[SCRIPT_IDENT_MAX + 1];
+  if (IsStringLiteralStart(c->cursor) || !ReadScriptIdentifier(c, name, nullptr)) {
+    c->cursor = start;
+    return c->error;
+  }
+  uint32_t want = expectedType & ~STF_ENCODING;
+  uint32_t type = 0;
+  int32_t ref = -1;
+  if (ScriptVariableType(c, name, &type, &ref)) {
+    ScriptAccessPath path;
+    uint32_t element = type;
+    if (ScriptParseAccessPath(c, type, &path, &element)) return c->error;
+    if (path.itemCount > 0) {
+      if ((element & ~STF_ENCODING) != want) return Fail(c, 11, name);
+      if (ScriptCompileAccessArgs(c, &path)) return c->error;
+      ScriptEmitAccess(ctx, 0x19, uint32_t(ref), &path, 0);
+      return c->error;
+    }
+    uint32_t t = type & ~STF_ENCODING;
+    if (t == want) {
+      ScriptEmitPushVarAddr(ctx, uint32_t(ref));
+      return c->error;
+    }
+    if (t == (want | STF_REF)) {
+      ScriptEmitPushVar(ctx, uint32_t(ref), 0);
+      return c->error;
+    }
+    return Fail(c, 11, name);
+  }
+  if (strcmp(name, "can_rx_msg") == 0 || strcmp(name, "can_tx_msg") == 0) {
+    if (want != ST_CANMSG) return Fail(c, 11, name);
+    ScriptEmitOpcode(ctx, 0x7B);
+    ScriptEmitInt32(ctx, int32_t(SCRIPT_RT_CANMSG + (name[4] == 't' ? 20u : 0u)));
+    ScriptEmitInt32(ctx, 0x422);
+    return c->error;
+  }
+  if (strcasecmp(name, "addr") == 0) {
+    ScriptSkipBlanks(c);
+    if (*c->cursor != '(') return Fail(c, 4);
+    ++c->cursor;
+    uint32_t got = 0;
+    if (ScriptCompileAddressOf(c, &got)) return c->error;
+    if ((got & ~(STF_ENCODING | STF_REF)) != want) return Fail(c, 11, name);
+    ScriptSkipBlanks(c);
+    if (*c->cursor != ')') return Fail(c, 5);
+    ++c->cursor;
+    return c->error;
+  }
+  if (ScriptFindKeyword(name)) return Fail(c, 11, name);
+  return Fail(c, 33, name);
 }
 
 int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const ScriptSymbol* callee,
@@ -715,6 +906,13 @@ int CompileExpr(ParseContext* c, uint32_t flags) {
 
 int ScriptCompileExpression(ParseContext* c) {
   if (!c || !c->script) return 83;
+  // Calls and conversions nest expressions by recursion: the nesting is bounded.
+  static int depth = 0;
+  if (depth >= MAX_NESTING) return Fail(c, 41, "expression nested too deeply");
+  struct Nesting {
+    Nesting() { ++depth; }
+    ~Nesting() { --depth; }
+  } nesting;
   ScriptContext* ctx = c->script;
   ScriptKeywordPathRecord savedPath[4];
   memcpy(savedPath, ScriptKwPath, sizeof savedPath);
@@ -925,9 +1123,7 @@ int ScriptCompileExpression(ParseContext* c) {
           uint32_t element = t;
           if (ScriptParseAccessPath(c, t, &path, &element)) break;
           if (ScriptCompileAccessArgs(c, &path)) break;
-          uint8_t sel[12];
-          int n = ScriptAccessSelectors(&path, sel);
-          ScriptEmitAccessBytes(ctx, 0x1B, uint32_t(sym->location), sel, n, 0);
+          ScriptEmitAccess(ctx, 0x1B, uint32_t(sym->location), &path, 0);
           track(element);
           operandBefore = true;
           continue;
@@ -962,19 +1158,17 @@ int ScriptCompileExpression(ParseContext* c) {
           post = c->cursor[0] == '+' ? 0x21 : 0x22;
           c->cursor += 2;
         }
-        if (path.count == 0) {
+        if (path.itemCount == 0) {
           ScriptEmitPushVar(ctx, uint32_t(ref), post);
         } else {
-          for (int i = 0; i < path.count; ++i)
-            if (path.items[i].kind == 5) {
+          for (int i = 0; i < path.itemCount; ++i)
+            if (path.items[i].kind == SAK_METHOD) {
               Fail(c, 94, name);
               break;
             }
           if (c->error) break;
           if (ScriptCompileAccessArgs(c, &path)) break;
-          uint8_t sel[12];
-          int n = ScriptAccessSelectors(&path, sel);
-          ScriptEmitAccessBytes(ctx, 0x17, uint32_t(ref), sel, n, post);
+          ScriptEmitAccess(ctx, 0x17, uint32_t(ref), &path, post);
         }
         ScriptComp.lastVarRef = ref;
         track(element);
@@ -1056,7 +1250,7 @@ int ScriptCompileExpression(ParseContext* c) {
           break;
         }
         ++c->cursor;
-        if (EvalConstantExpression(c, &value) <= 0) {
+        if (ScriptEvalConstantChecked(c, &value) <= 0) {
           ScriptVal_Release(&value);
           Fail(c, 36);
           break;

@@ -527,7 +527,7 @@ int CompileAssignment(ParseContext* c, const char* name, int suffix, const char*
     }
   }
   ScriptAccessPath path;
-  path.count = 0;
+  path.itemCount = 0;
   path.argCount = 0;
   uint32_t element = type;
   if (known && ScriptParseAccessPath(c, type, &path, &element)) return c->error;
@@ -540,27 +540,19 @@ int CompileAssignment(ParseContext* c, const char* name, int suffix, const char*
     uint32_t base = element & 0xFF;
     if (base == ST_DOUBLE || base == ST_INT64) flags |= SCF_DOUBLES;
     if (CompileExpr(c, flags)) return c->error;
-    if (path.count == 0) {
+    if (path.itemCount == 0) {
       ScriptEmitPopVar(ctx, uint32_t(ref));
     } else {
       if (ScriptCompileAccessArgs(c, &path)) return c->error;
-      uint8_t sel[12];
-      int n = ScriptAccessSelectors(&path, sel);
-      ScriptEmitAccessBytes(ctx, 0x18, uint32_t(ref), sel, n, 0);
+      ScriptEmitAccess(ctx, 0x18, uint32_t(ref), &path, 0);
     }
     return c->error;
   }
-  if (known && path.count > 0 && path.items[path.count - 1].kind != 1) {
-    int method = -1;
-    for (int i = 0; i < path.count; ++i)
-      if (path.items[i].kind == 5) method = i;
-    if (method >= 0) {
-      if (ScriptCompileAccessArgs(c, &path)) return c->error;
-      int args = path.count - 1 - method;
-      uint8_t sel[2] = {uint8_t(path.items[method].selector), uint8_t(args)};
-      ScriptEmitAccessBytes(ctx, 0x1A, uint32_t(ref), sel, 2, 0);
-      return c->error;
-    }
+  // `var.method(...)`: the call instruction takes the method and its argument count.
+  if (known && path.itemCount > 0 && path.items[0].kind == SAK_METHOD) {
+    if (ScriptCompileAccessArgs(c, &path)) return c->error;
+    ScriptEmitAccess(ctx, 0x1A, uint32_t(ref), &path, 0);
+    return c->error;
   }
   char rest[48];
   snprintf(rest, sizeof rest, "%.40s", lineRest);
@@ -653,9 +645,6 @@ int ScriptCompileStatement(ParseContext* c) {
       ScriptSkipBlanks(c);
       bool assigned = c->cursor[0] == '=' && c->cursor[1] != '=';
       ScriptComp.callMode = assigned ? 1 : 2;
-      if (assigned && ScriptFindCompilerHandler(deepest) != nullptr) {
-        // The handler reads the `=` itself.
-      }
       int err = ScriptCompileKeyword(c, deepest);
       if (err) {
         if (!c->error) ScriptCompileFail(c, err);

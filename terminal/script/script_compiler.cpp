@@ -10,6 +10,7 @@
 #include <string>
 #include <strings.h>
 
+#include "shell/tool_settings.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
@@ -18,6 +19,8 @@
 #include "terminal/script/script_compile_decl.h"
 #include "terminal/script/script_compile_stmt.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_value_ops.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_source.h"
@@ -31,7 +34,6 @@ namespace {
 
 char Source[SCRIPT_SOURCE_BUFFER + 1];
 int SourceLength;
-char IncludeDir[512];
 ParseContext* ActiveCursor;
 const ScriptSymbol* EventHandlers[SEK_COUNT];
 ScriptCompileError LastError;
@@ -123,7 +125,8 @@ bool ResolveIncludePath(const char* name, std::string* path, std::string* why) {
     if (next == std::string::npos) break;
     pos = next + 1;
   }
-  if (!IncludeDir[0]) {
+  const std::string& IncludeDir = ToolSettings.ScriptIncludes;
+  if (IncludeDir.empty()) {
     *path = "";
     return true;   // no include folder configured: reported as a missing include
   }
@@ -231,8 +234,6 @@ int OpenBlockError(int kind) {
 }
 
 }  // namespace
-
-void ScriptSetIncludeDir(const char* dir) { snprintf(IncludeDir, sizeof IncludeDir, "%s", dir ? dir : ""); }
 
 ParseContext* ScriptCompileCursor() { return ActiveCursor; }
 
@@ -477,7 +478,10 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
         ScriptSetLineStatus(ctx->currentLine, error);
         break;
       }
-      if (ctx->firstOpcode != 0 && ctx->firstOpcode != 1 && ctx->firstOpcode != 2) ctx->statementFlags |= 1;
+      // Declaration blocks are data, not code of the line.
+      bool block = ctx->firstOpcode == 0xCE || ctx->firstOpcode == 0xCA || ctx->firstOpcode == 0xCC ||
+                   ctx->firstOpcode == 0xC7;
+      if (!block && ctx->firstOpcode != 0 && ctx->firstOpcode != 1 && ctx->firstOpcode != 2) ctx->statementFlags |= 1;
       if (line < SCRIPT_MAX_LINES) {
         if (ScriptLineMapEntry* e = ScriptLineMapEntryAt(line)) e->compileFlags |= uint32_t(ctx->statementFlags);
       }
@@ -589,4 +593,74 @@ int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, i
   while (i < length && source[i] && source[i] != '\n' && source[i] != '\r' && n < size - 1) out[n++] = source[i++];
   out[n] = 0;
   return 1;
+}
+
+namespace {
+int HeapPeakBlocks;
+bool RuntimeInitialised;
+}  // namespace
+
+// Before a compilation: opcode and type tables rebuilt, stack data freed, `noinit:` globals kept
+// (moved down in order), all other globals released, the script's files and sockets closed.
+void ScriptResetRuntime() {
+  BuildOpcodeTable();
+  ScriptResetStores();
+  ScriptInitTypeTable();
+  for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i)
+    if (ScriptGlobalSlot* s = Script_GlobalSlot(i)) s->watchIndex = -1;
+  CloseAllScriptFiles();
+  Inet_CloseAllSockets();
+  RuntimeInitialised = true;
+}
+
+void ScriptClearStack(ScriptContext* ctx) {
+  if (!ctx) return;
+  ScriptStack_Clear(ctx);
+  ctx->call.frameBase = 0;
+}
+
+void ScriptResetContext(ScriptContext* ctx) {
+  if (!ctx) return;
+  if (ctx->compiled) Script_CallPendingCompletion();
+  ctx->callCount = 0;
+  ctx->codePtr = ctx->codeStart;
+  ScriptWakeUp(ctx, "ScriptReset");
+  if (ctx->compiled) {
+    if (ScriptExecState* st = Script_ExecState()) {
+      st->resultCode = 0;
+      st->errorLine = 0;
+    }
+    ctx->errorText[0] = 0;
+  }
+  ScriptClearStack(ctx);
+}
+
+void ScriptClearGlobals() {
+  for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
+    ScriptGlobalSlot* s = Script_GlobalSlot(i);
+    if (!s || (RuntimeInitialised && (s->flags & 8))) continue;
+    uint32_t base = s->value.type & ~STF_ENCODING;
+    if (s->kind == 1 && (base == ST_INT || base == ST_FLOAT)) s->value.payload = 0;
+    else ScriptVal_Release(&s->value);
+  }
+}
+
+int ScriptHeapPeak() {
+  int used = 0;
+  CountUsedDataBlocks(&used, nullptr, nullptr);
+  if (used > HeapPeakBlocks) HeapPeakBlocks = used;
+  return HeapPeakBlocks;
+}
+
+int ScriptFreeMemoryPercent(ScriptContext* ctx) {
+  int used = 0;
+  CountUsedDataBlocks(&used, nullptr, nullptr);
+  if (used > HeapPeakBlocks) HeapPeakBlocks = used;
+  int depth = ctx ? int(ctx->depth) : 0;
+  int stackFree = 100 - (depth * 100 + 100) / int(SCRIPT_STACK_CELLS);
+  int heapFree = (int(SCRIPT_HEAP_BLOCKS) - used) * 100 / int(SCRIPT_HEAP_BLOCKS);
+  auto clamp = [](int v) { return v < 0 ? 0 : v > 99 ? 99 : v; };
+  stackFree = clamp(stackFree);
+  heapFree = clamp(heapFree);
+  return stackFree < heapFree ? stackFree : heapFree;
 }

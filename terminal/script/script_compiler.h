@@ -51,8 +51,8 @@ const char* ScriptSourceText(int* length);
 int ScriptCompileStatement(ParseContext* c);
 int ScriptCompilePragma(ParseContext* c);
 int ScriptInclude(ParseContext* c);
-// `#include` files are looked up in this folder only.
-void ScriptSetIncludeDir(const char* dir);
+// `#include` files are looked up only in the tool's script-include folder (ToolSettings.ScriptIncludes);
+// names that are absolute, hold "..", or lead out of the folder through a link are refused.
 
 // Source line of a `goto`/`gosub` target at the cursor: 0-based line, or -46 (error 46 raised).
 int ScriptFindLabelLine(ParseContext* c);
@@ -72,3 +72,13 @@ ParseContext* ScriptCompileCursor();
 // the text. ScriptAtLineEnd: only blanks or a comment remain on the line.
 int ScriptSkipToNextLine(ParseContext* c);
 int ScriptAtLineEnd(ParseContext* c);
+
+// The context back to the start of the program: completion callback called, call list and stack
+// emptied, a wait ended; the error state cleared when the script is runnable.
+void ScriptResetContext(ScriptContext* ctx);
+void ScriptClearStack(ScriptContext* ctx);
+// Every global (except `noinit:` ones once the run time is set up): numbers to 0, other data released.
+void ScriptClearGlobals();
+int ScriptHeapPeak();
+// The smaller of the free stack and free heap shares, 0..99.
+int ScriptFreeMemoryPercent(ScriptContext* ctx);

@@ -12,7 +12,6 @@
 
 ScriptContext* Script_Context() { return nullptr; }
 void Script_ClearAllContexts() {}
-void ScriptResetRuntime() { ScriptResetStores(); }
 void ScriptWakeUp(ScriptContext*, const char*) {}
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
 int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "terminal/core/intp_text.h"
+#include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -63,6 +64,14 @@ float FloatOf(const ScriptValue* v) {
   return f;
 }
 // A double value with its own 8-byte block; without heap space the value becomes a float.
+// A string value with its own copy of the text; the empty text is a string without a block.
+int SetString(ScriptValue* v, const char* text, int encoding, int32_t owner) {
+  v->type = ST_STRING | ScriptEncodingTypeBits(encoding);
+  v->payload = 0;
+  if (!text || !*text) return 1;
+  return ScriptVal_SetString(v, text, v->type, owner);
+}
+
 void SetDouble(ScriptValue* v, double d, int32_t owner) {
   uint32_t block = ScriptHeap_Alloc(8, owner);
   if (!block) {
@@ -181,6 +190,129 @@ int IsStringLiteralStart(const char* text) {
   if (!text) return 0;
   if (text[0] == '"') return 1;
   return (text[0] == 'a' || text[0] == 'd' || text[0] == 'u') && text[1] == '"';
+}
+
+int ScriptSkipBlanksAt(const char** p) {
+  if (!p || !*p) return 0;
+  while (IsBlank(Ch(*p))) ++*p;
+  return Ch(*p);
+}
+
+int ScriptIdentLength(const char* p) {
+  if (!p || !IsLetter(Ch(p))) return 0;
+  int n = 0;
+  while (ScriptIsIdentChar(Ch(p + n))) ++n;
+  return n;
+}
+
+int SkipIdentifier(const char** p) {
+  if (!p || !*p) return 0;
+  const char* q = *p;
+  ScriptSkipBlanksAt(&q);
+  int n = ScriptIdentLength(q);
+  if (!n) return 0;
+  *p = q + n;
+  return 1;
+}
+
+int ScriptReadIdentAt(const char** p, char* buffer, int size) {
+  if (buffer && size > 0) buffer[0] = 0;
+  if (!p || !*p) return 0;
+  const char* q = *p;
+  ScriptSkipBlanksAt(&q);
+  int n = ScriptIdentLength(q);
+  if (!n) return 0;
+  if (buffer && size > 0) {
+    int kept = n < size - 1 ? n : size - 1;
+    memcpy(buffer, q, size_t(kept));
+    buffer[kept] = 0;
+  }
+  *p = q + n;
+  return n;
+}
+
+int ScriptIsDelimiter(int ch, int classes) {
+  if (ch == 0) return 1;
+  if (classes & SWD_ALL) classes |= SWD_SPACE | SWD_OPERATOR | SWD_PUNCT;
+  if ((classes & SWD_SPACE) && (IsBlank(ch) || ch == '\r' || ch == '\n')) return 1;
+  if ((classes & SWD_OPERATOR) && IsOperatorChar(ch)) return 1;
+  if ((classes & SWD_PUNCT) && (ch == ',' || ch == ':' || ch == ';')) return 1;
+  if ((classes & SWD_OPEN) && ch == '(') return 1;
+  if ((classes & SWD_CLOSE) && ch == ')') return 1;
+  if (ch == '.' && !(classes & SWD_DOT_IN_WORD)) return 1;
+  return 0;
+}
+
+int ScriptReadWord(const char** p, char* buffer, int size, int classes) {
+  if (buffer && size > 0) buffer[0] = 0;
+  if (!p || !*p) return 0;
+  const char* q = *p;
+  ScriptSkipBlanksAt(&q);
+  int n = 0;
+  while (!ScriptIsDelimiter(Ch(q + n), classes)) {
+    if (buffer && n < size - 1) buffer[n] = q[n];
+    ++n;
+  }
+  if (buffer && size > 0) buffer[n < size - 1 ? n : size - 1] = 0;
+  *p = q + n;
+  return n;
+}
+
+int ScriptMatchWordList(const char* word, const char* const* list) {
+  if (!word || !list) return -1;
+  for (int i = 0; list[i]; ++i)
+    if (strcasecmp(list[i], word) == 0) return i;
+  return -1;
+}
+
+const char* ScriptFindLine(const char* text, int line) {
+  if (!text || line < 0) return nullptr;
+  const char* p = text;
+  for (int i = 0; i < line; ++i) {
+    p = strchr(p, '\n');
+    if (!p) return nullptr;
+    ++p;
+  }
+  return p;
+}
+
+int ScriptLineColOfPointer(const char* text, const char* p, int* line, int* column) {
+  if (line) *line = -1;
+  if (column) *column = -1;
+  if (!text || !p || p < text) return 0;
+  int l = 0, c = 0;
+  for (const char* q = text; q < p; ++q) {
+    if (*q == 0) return 0;
+    if (*q == '\n') {
+      ++l;
+      c = 0;
+    } else {
+      ++c;
+    }
+  }
+  if (line) *line = l;
+  if (column) *column = c;
+  return 1;
+}
+
+int ScriptSkipToNextLine(const char** p, int n, int* newline) {
+  if (newline) *newline = 0;
+  if (!p || !*p) return 0;
+  const char* q = *p;
+  for (int i = 0; i < n && q[i]; ++i) {
+    if (q[i] == '\n') {
+      if (newline) *newline = (i > 0 && q[i - 1] == '\r') ? 2 : 1;
+      *p = q + i + 1;
+      return **p != 0;
+    }
+  }
+  return 0;
+}
+
+void ScriptTrimRight(char* text) {
+  if (!text) return;
+  size_t n = strlen(text);
+  while (n > 0 && (IsBlank(Ch(text + n - 1)) || text[n - 1] == '\r' || text[n - 1] == '\n')) text[--n] = 0;
 }
 
 const char* EnumValueToName(int32_t value, const ScriptEnumName* table) {
@@ -457,9 +589,7 @@ int ScriptReadStringConst(ParseContext* c, ScriptValue* value, int32_t owner) {
   static char text[SCRIPT_MAX_STRING_LITERAL + 1];
   int enc = ScriptDefaultStringEncoding;
   if (!ScriptReadStringLiteral(c, text, sizeof text, &enc)) return 0;
-  value->type = ST_INT;
-  value->payload = 0;
-  if (!ScriptVal_SetString(value, text, ST_STRING | ScriptEncodingTypeBits(enc), owner)) {
+  if (!SetString(value, text, enc, owner)) {
     Raise(c, 41);
     return 0;
   }
@@ -507,7 +637,42 @@ const ScriptConstRow* FindIntConstant(const char* name) {
   return nullptr;
 }
 
+uint32_t ConstBlocks[SCRIPT_MAX_CONST_BLOCKS];
+int ConstBlockCount;
+
+// The entry of that name in the const blocks (script-space offset), 0 when none. Entries are chained
+// by their next pointers; a chain that leaves the written code or runs longer than its block ends.
+uint32_t FindConstEntry(const char* name) {
+  for (int b = 0; b < ConstBlockCount; ++b) {
+    uint32_t block = ScriptCodeStart + ConstBlocks[b];
+    if (block < ScriptCodeStart || block + 4 > ScriptCodeEnd || ScriptSpaceArena[block] != 0xCE) continue;
+    uint32_t length = ScriptSpaceArena[block + 1] | (uint32_t(ScriptSpaceArena[block + 2]) << 8);
+    uint32_t blockEnd = length ? block + 1 + length : ScriptCodeEnd;
+    if (blockEnd > ScriptCodeEnd) blockEnd = ScriptCodeEnd;
+    uint32_t entry = block + 4;
+    for (uint32_t guard = 0; entry && guard <= length / 16 + 1; ++guard) {
+      if (entry < block + 4 || entry + 16 > blockEnd) break;
+      uint32_t nameAt = ScriptSpace_Read32(entry + 8);
+      if (ScriptSpace_InRange(nameAt, ScriptCodeStart, ScriptCodeEnd - ScriptCodeStart)) {
+        const char* entryName = ScriptSpace_Text(nameAt);
+        size_t room = ScriptCodeEnd - nameAt;
+        if (memchr(entryName, 0, room) && strcmp(entryName, name) == 0) return entry;
+      }
+      entry = ScriptSpace_Read32(entry + 12);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+void ScriptResetConstBlocks() { ConstBlockCount = 0; }
+
+int ScriptAddConstBlock(uint32_t codeOffset) {
+  if (ConstBlockCount >= SCRIPT_MAX_CONST_BLOCKS) return 0;
+  ConstBlocks[ConstBlockCount++] = codeOffset;
+  return 1;
+}
 
 int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* value, const void** item) {
   if (item) *item = nullptr;
@@ -529,9 +694,17 @@ int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* valu
     return 1;
   }
   if (strcasecmp(name, "cFirmwareCompDate") == 0) {
-    value->type = ST_INT;
-    value->payload = 0;
-    return ScriptVal_SetString(value, FirmwareCompDate, ST_STRING | ScriptEncodingTypeBits(CE_ANSI), OWNER_CONST);
+    return SetString(value, FirmwareCompDate, CE_ANSI, OWNER_CONST);
+  }
+  if (ctx && ctx->compilePass == 1) {
+    if (uint32_t entry = FindConstEntry(name)) {
+      // Arrays stay where they are (the value addresses their data); other values are copied. Data
+      // behind a copied value (text, double) lies in the code space and belongs to the block.
+      value->type = ScriptSpace_Read32(entry);
+      value->payload = ScriptSpace_Read32(entry + 4);
+      if (item) *item = ScriptSpace_At(entry);
+      return 1;
+    }
   }
   const ScriptSymbol* s = FindSymbol(ctx, 0, name);
   if (s && s->scope == 0 && (s->type & SSF_CONST)) {
@@ -657,9 +830,7 @@ void ToValue(const Folded& f, ScriptValue* v) {
   } else if (f.type == ST_DOUBLE) {
     SetDouble(v, f.d, OWNER_CONST);
   } else if (f.type == ST_STRING) {
-    v->type = ST_INT;
-    v->payload = 0;
-    ScriptVal_SetString(v, f.text, ST_STRING | ScriptEncodingTypeBits(f.encoding), OWNER_CONST);
+    SetString(v, f.text, f.encoding, OWNER_CONST);
   } else {
     SetInt(v, f.type, f.i);
   }

@@ -32,6 +32,25 @@ int HexDigitValue(int ch);
 int IsOperatorChar(int ch);
 int ScriptIsIdentChar(int ch);
 
+// Helpers at a plain text cursor (no line counting).
+int ScriptSkipBlanksAt(const char** p);                     // the next character
+int SkipIdentifier(const char** p);                         // blanks and one identifier; 1 if found
+int ScriptIdentLength(const char* p);                       // identifier characters at p, 0 if none starts
+int ScriptReadIdentAt(const char** p, char* buffer, int size);   // blanks, then an identifier; its length
+// Word ends by classes: bit 0 white space, bit 1 operator characters, bit 2 , : ; (bit 3 all three),
+// bit 4 '(', bit 5 ')'; a dot ends a word unless bit 6 is set; the end of the text always does.
+constexpr int SWD_SPACE = 0x1, SWD_OPERATOR = 0x2, SWD_PUNCT = 0x4, SWD_ALL = 0x8, SWD_OPEN = 0x10,
+              SWD_CLOSE = 0x20, SWD_DOT_IN_WORD = 0x40;
+int ScriptIsDelimiter(int ch, int classes);
+int ScriptReadWord(const char** p, char* buffer, int size, int classes);   // blanks, then a word; its length
+int ScriptMatchWordList(const char* word, const char* const* list);        // index ignoring case, -1 none
+const char* ScriptFindLine(const char* text, int line);     // start of the 0-based line, null beyond the end
+int ScriptLineColOfPointer(const char* text, const char* p, int* line, int* column);   // 1 when p is in text
+// Moves to the first character of the next line (after LF or CR LF) within n characters; *newline gets
+// the length of the line end found (0 none). 1 when text follows.
+int ScriptSkipToNextLine(const char** p, int n, int* newline);
+void ScriptTrimRight(char* text);
+
 struct ScriptEnumName {
   const char* text;
   int32_t value;
@@ -54,7 +73,12 @@ constexpr int SCRIPT_MAX_STRING_LITERAL = 1023;
 int ScriptReadStringConst(ParseContext* c, ScriptValue* value, int32_t owner);
 int ScriptReadConstant(ParseContext* c, ScriptValue* value, int32_t owner);
 
-// Named constants.
+// Named constants. The const blocks of the script (code offsets of their 0xCE opcodes, in the order
+// compiled, at most 256) are searched during the code pass; the compile driver empties the list at
+// the start of each compilation. The item of a const-block hit is its 16-byte entry in the code space.
+constexpr int SCRIPT_MAX_CONST_BLOCKS = 256;
+void ScriptResetConstBlocks();
+int ScriptAddConstBlock(uint32_t codeOffset);   // 0 when the list is full
 int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* value, const void** item);
 int ScriptConstIntByName(const char* name, int32_t* value);
 int ScriptColorConstByName(const char* name, uint32_t* color);

@@ -1,5 +1,6 @@
 #include "terminal/script/script_symbols.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "terminal/script/script_context.h"
@@ -173,7 +174,7 @@ const ScriptGlobalSlot* LookupScriptVariable(ScriptContext* ctx, int scope, cons
       Scratch.value.type = s->type;
       Scratch.kind = 1;
       Scratch.watchIndex = -1;
-      strncpy(Scratch.name, s->name, SCRIPT_MAX_NAME);
+      snprintf(Scratch.name, sizeof Scratch.name, "%.*s", SCRIPT_MAX_NAME, s->name);
       if (ctx->compiled) {
         int32_t cell = ctx->call.frameBase + s->location;
         if (cell >= 0 && cell < int32_t(SCRIPT_STACK_CELLS)) {

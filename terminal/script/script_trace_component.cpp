@@ -78,6 +78,10 @@ int TraceHist_CompileScriptCommand(ParseContext* c, const ScriptKeywordRow*) {
   if (!m) return ScriptCompileFail(c, 19, rec.freeName);
   int mode = ScriptComp.callMode;
   if (mode < 0 || mode > 2) return 104;
+  // print, save_as_file and clear give no value: inside an expression they would leave the stack
+  // one value short.
+  bool yields = m->code != TM_PRINT && m->code != TM_SAVE_AS_FILE && m->code != TM_CLEAR;
+  if (mode == 0 && !yields) return 104;
   if (m->code == TM_PRINT) {
     if (mode == 1) return 104;
     const char* starts[MAX_PRINT_ARGS];
@@ -139,7 +143,6 @@ int TraceHist_CompileScriptCommand(ParseContext* c, const ScriptKeywordRow*) {
   ScriptEmitOpcode(ctx, SCRIPT_TRACE_TOKEN);
   ScriptEmitByte(ctx, m->code | (mode == 1 ? 0x80 : 0));
   // Called as a statement, a member that yields a value leaves nothing behind.
-  bool yields = m->code != TM_SAVE_AS_FILE && m->code != TM_CLEAR;
   if (mode == 2 && yields) ScriptEmitDrop(ctx, 1);
   return c->error;
 }

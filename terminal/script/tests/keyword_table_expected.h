@@ -1,5 +1,5 @@
-// Expected contents of the keyword, alias, sub-keyword and constant tables, written out a second time
-// in the form the language reference lists them, so that a slip in either copy fails a test.
+// Expected contents of the keyword, alias, sub-keyword and constant tables, kept as a second copy in
+// a plain text form written apart from the tables, so that a slip in either copy fails a test.
 #pragma once
 
 // row | opcode | keyword | operand bytes | encoding | arguments | results | usage | compile | help

@@ -208,6 +208,38 @@ TEST_F(CodeEmitter, ComponentAccessLayout) {
   EXPECT_EQ(ctx->firstOpcode, 0x17);
 }
 
+TEST_F(CodeEmitter, AccessPathsBecomeSelectorBytes) {
+  ScriptAccessPath path{};
+  path.itemCount = 4;
+  path.items[0].kind = SAK_INDEX;
+  path.items[1].kind = SAK_MEMBER;
+  path.items[1].index = 2;
+  path.items[2].kind = SAK_HEADER_MEMBER;
+  path.items[2].index = 1;
+  path.items[3].kind = SAK_ARRAY_FUNC;
+  path.items[3].index = 3;
+  EXPECT_EQ(ScriptEmitAccess(ctx, 0x18, 0x8001, &path, 0), 1);
+  EXPECT_EQ(Emitted(), (Bytes{0x18, 8, 0x01, 0x80, 0, 0xFE, 2, 0xE1, 0xF3}));
+
+  Restart();
+  ScriptAccessPath call{};
+  call.itemCount = 3;
+  call.items[0].kind = SAK_METHOD;
+  call.items[0].index = 9;
+  call.items[1].kind = SAK_ARGUMENT;
+  call.items[2].kind = SAK_ARGUMENT;
+  ScriptEmitAccess(ctx, 0x1A, 7, &call, 0);
+  EXPECT_EQ(Emitted(), (Bytes{0x1A, 6, 7, 0, 0, 9, 2}));
+
+  Restart();
+  ScriptAccessPath constant{};
+  constant.itemCount = 1;
+  constant.items[0].kind = SAK_INDEX;
+  ScriptEmitAccess(ctx, 0x1B, 0x40000000 | 0x000123, &constant, 0);
+  EXPECT_EQ(Emitted(), (Bytes{0x1B, 5, 0x23, 0x01, 0, 0xFE}));
+  EXPECT_EQ(ScriptNextInstruction(mark), ctx->codePtr);
+}
+
 TEST_F(CodeEmitter, InstructionLengthsFollowTheOperandLayout) {
   const uint8_t label[] = {0x01, 0x04, 'a', 'b', 'c'};
   ScriptEmitBytes(ctx, label, sizeof label);
@@ -231,6 +263,14 @@ TEST_F(CodeEmitter, InstructionLengthsFollowTheOperandLayout) {
   EXPECT_EQ(ScriptNextInstruction(ctx->codePtr), 0u);
   EXPECT_EQ(ScriptNextInstruction(SCRIPT_SPACE_CODE - 1), 0u);
   EXPECT_EQ(ScriptInstructionLength(pushWord), 2);
+  EXPECT_EQ(ScriptInstructionLength(file), 1);
+
+  // tscreen.cell declares two operand bytes of its own: the link pass skips them, the plain rule not.
+  uint32_t cell = ctx->codePtr;
+  const uint8_t cellAccess[] = {0xDD, 0x81, 0x00};
+  ScriptEmitBytes(ctx, cellAccess, sizeof cellAccess);
+  EXPECT_EQ(ScriptInstructionLength(cell), 2);
+  EXPECT_EQ(ScriptNextInstruction(cell), cell + 2);
 }
 
 TEST_F(CodeEmitter, OperandReaders) {

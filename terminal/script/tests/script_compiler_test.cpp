@@ -11,24 +11,40 @@
 #include <vector>
 
 #include "terminal/script/script_code.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/script/script_compile_expr.h"
+#include "shell/tool_settings.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_value_copy.h"
+#include "terminal/script/script_value_ops.h"
 #include "terminal/script/tests/script_compiler_samples.h"
 
 namespace {
 
 class ScriptCompilerTest : public ::testing::Test {
  protected:
+  // `noinit:` globals outlive a reset by design; tests start and end without any.
+  static void WipeGlobals() {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
+      ScriptGlobalSlot* s = Script_GlobalSlot(i);
+      ScriptVal_Release(&s->value);
+      memset(s, 0, sizeof *s);
+      s->watchIndex = -1;
+    }
+  }
+  void TearDown() override { WipeGlobals(); }
   void SetUp() override {
     ctx = GetScriptContext();
+    WipeGlobals();
     ScriptResetStores();
     ScriptHeap_Reset();
     Script_ExecState()->resultCode = 0;
-    ScriptSetIncludeDir("");
+    ToolSettings.ScriptIncludes = "";
   }
   int Compile(const std::string& src) { return ScriptCompileText(src.c_str(), int(src.size()), nullptr, 0); }
   std::string Hex() const {
@@ -148,11 +164,22 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"const\r\n  int a[2] = 1, 2;\r\nendconst\r\n", 8, 1},
       {"const\r\n  int a[2] = {1, 2, 3};\r\nendconst\r\n", 9, 1},
       {"const\r\n  float f = 1;\r\nendconst\r\n", 11, 1},
+      {"typedef\r\n  tP = struct\r\n    int x;\r\n    int y;\r\n  endstruct\r\nendtypedef\r\nconst\r\n"
+       "  tP p = 1, 2;\r\nendconst\r\n",
+       8, 7},
+      {"typedef\r\n  tP = struct\r\n    int x;\r\n    int y;\r\n  endstruct\r\nendtypedef\r\nconst\r\n"
+       "  tP p = { 1, 2.5 };\r\nendconst\r\n",
+       11, 7},
+      {"const\r\n  byte b[] = (nosuch) 5;\r\nendconst\r\n", 35, 1},
+      {"const\r\n  byte b[1] = $ABCD;\r\nendconst\r\n", 9, 1},
       {"  start: x = 1\r\n", 14, 0},
       {"var\r\n  int a[0];\r\nendvar\r\n", 17, 1},
       {"trace\r\n", 18, 0},
       {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\nendtypedef\r\nvar\r\n  tP p;\r\nendvar\r\np.z = 1;\r\n",
        19, 8},
+      {"x = #(1/0);\r\n", 12, 0},
+      {"x = trace.entry[1;\r\n", 21, 0},
+      {"a$b = 1;\r\n", 37, 0},
       {"const\r\n  x = 5\r\nendconst\r\n", 30, 1},
       {"const\r\n  int a[2] = {1 2};\r\nendconst\r\n", 31, 1},
       {"proc\r\nendproc\r\n", 32, 0},
@@ -192,6 +219,7 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"x = foo(1);\r\n", 94, 0},
       {"const\r\n  double d = 1.5;\r\nendconst\r\n", 94, 1},
       {"chr = 5\r\n", 104, 0},
+      {"x = trace.clear;\r\n", 104, 0},
       {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\n  tP = struct\r\n    int y;\r\n  endstruct\r\n"
        "endtypedef\r\n",
        113, 4},
@@ -208,6 +236,33 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->status, t.code) << t.source;
   }
+}
+
+TEST_F(ScriptCompilerTest, SymbolTableOverflowAndMissingContext) {
+  std::string many = "const\r\n";
+  for (int i = 0; i < 1100; ++i) many += "  c" + std::to_string(i) + " = " + std::to_string(i) + ";\r\n";
+  many += "endconst\r\n";
+  EXPECT_EQ(Compile(many), 42);
+  ParseContext pc{};
+  pc.cursor = "1 + 2";
+  EXPECT_EQ(CompileExpr(&pc, 0), 83);
+  EXPECT_EQ(ScriptCompileExpression(&pc), 83);
+  EXPECT_EQ(ScriptCompileStatement(&pc), 83);
+}
+
+TEST_F(ScriptCompilerTest, DeepNestingIsRefusedNotOverflowed) {
+  auto nest = [](const char* open, int n) {
+    std::string s = "x = ";
+    for (int i = 0; i < n; ++i) s += open;
+    s += "1";
+    for (int i = 0; i < n; ++i) s += ")";
+    return s + ";\r\n";
+  };
+  EXPECT_EQ(Compile(nest("int(", 20)), 0);
+  EXPECT_EQ(Compile(nest("int(", 5000)), 41);
+  EXPECT_EQ(Compile(nest("chr(", 5000)), 41);
+  EXPECT_EQ(Compile("x = #" + nest("(", 20000).substr(4)), 41);
+  EXPECT_EQ(Compile("var\r\n  int a[" + std::string(20000, '(') + "1];\r\nendvar\r\n"), 41);
 }
 
 TEST_F(ScriptCompilerTest, OnlyTheFirstOfTwoErrorsIsKept) {
@@ -273,6 +328,39 @@ TEST_F(ScriptCompilerTest, DeclarationsEnterSymbolsAndBlocks) {
   EXPECT_EQ(d->members[1].dim[0], 3);
 }
 
+TEST_F(ScriptCompilerTest, StructConstantsAndByteBlobsAreWrittenIntoTheCode) {
+  ASSERT_EQ(Compile("typedef\r\n  tP = struct\r\n    int x;\r\n    string name;\r\n    float f;\r\n  endstruct\r\n"
+                    "endtypedef\r\nconst\r\n  tP origin = { 7, \"abc\", 2.5 };\r\n  byte blob[] = $ABC;\r\n"
+                    "  byte text[] = (string) \"hi\";\r\nendconst\r\n"),
+            0)
+      << ctx->errorText;
+  auto word = [](uint32_t at) { return ScriptSpace_Read32(at); };
+  const ScriptSymbol* origin = FindSymbol(ctx, 0, "origin");
+  ASSERT_NE(origin, nullptr);
+  uint32_t entry = ScriptCodeStart + uint32_t(origin->location);
+  EXPECT_EQ(word(entry), 64u);
+  uint32_t data = word(entry + 4);
+  EXPECT_EQ(word(data), 7u);
+  EXPECT_STREQ(ScriptSpace_Text(word(data + 4)), "abc");
+  float f;
+  uint32_t bits = word(data + 8);
+  memcpy(&f, &bits, 4);
+  EXPECT_EQ(f, 2.5f);
+  EXPECT_STREQ(ScriptSpace_Text(word(entry + 8)), "origin");
+
+  const ScriptSymbol* blob = FindSymbol(ctx, 0, "blob");
+  ASSERT_NE(blob, nullptr);
+  EXPECT_EQ(blob->paramCount, 2);   // $ABC gives 0x0A 0xBC
+  uint32_t header = word(ScriptCodeStart + uint32_t(blob->location) + 4);
+  const uint8_t* bytes = static_cast<const uint8_t*>(ScriptSpace_Span(header + 64, 2));
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(bytes[0], 0x0A);
+  EXPECT_EQ(bytes[1], 0xBC);
+  const ScriptSymbol* text = FindSymbol(ctx, 0, "text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->paramCount, 3);   // "hi" and its terminating zero
+}
+
 TEST_F(ScriptCompilerTest, NoinitVariablesSurviveARecompilation) {
   const char* v1 = "var\r\n  noinit:\r\n  int counter;\r\n  int log[10];\r\nendvar\r\n";
   ASSERT_EQ(Compile(v1), 0);
@@ -322,6 +410,93 @@ TEST_F(ScriptCompilerTest, CodeSpaceOverflowIsOutOfMemory) {
   EXPECT_EQ(Compile(big), 41);
 }
 
+TEST_F(ScriptCompilerTest, RunTimeResetHelpers) {
+  ASSERT_EQ(Compile("var\r\n  int a;\r\n  string s;\r\nendvar\r\na = 5;\r\n"), 0);
+  ScriptGlobalSlot* a = const_cast<ScriptGlobalSlot*>(Global("a"));
+  ASSERT_NE(a, nullptr);
+  a->value.payload = 9;
+  for (int i = 0; i < 29; ++i) ScriptStack_PushInt(ctx, i);
+  ScriptStack_PushString(ctx, "x", 3);
+  EXPECT_EQ(ScriptFreeMemoryPercent(ctx), 88);   // 100 - (30 * 100 + 100) / 256
+  ScriptResetContext(ctx);
+  EXPECT_EQ(ctx->depth, 0u);
+  EXPECT_EQ(ctx->codePtr, ctx->codeStart);
+  ScriptClearGlobals();
+  EXPECT_EQ(Global("a")->value.payload, 0u);
+  EXPECT_EQ(ScriptFreeMemoryPercent(ctx), 99);
+  EXPECT_GE(ScriptHeapPeak(), 0);
+}
+
+// Argument scanners and pointer arguments as the library handlers use them, on a text of their own.
+class ScriptArgumentTest : public ScriptCompilerTest {
+ protected:
+  ParseContext* Prepare(const char* text) {
+    ASSERT_OK(Compile("var\r\n  int n;\r\nendvar\r\n"));
+    ScriptCodeReset(ctx);
+    ctx->compilePass = 1;
+    ctx->currentLine = 0;
+    pc = ParseContext{};
+    pc.cursor = text;
+    pc.script = ctx;
+    return &pc;
+  }
+  void ASSERT_OK(int err) { ASSERT_EQ(err, 0); }
+  std::string Arg(const char* p) const {
+    if (!p) return "<none>";
+    std::string s;
+    while (*p && *p != ',' && *p != ')' && *p != '\r' && *p != '\n') s += *p++;
+    return s;
+  }
+  ParseContext pc{};
+};
+
+TEST_F(ScriptArgumentTest, NamedColonAndBareArguments) {
+  const char* names[] = {"x", "y", "z", "w", nullptr};
+  const char* starts[SCRIPT_MAX_CALL_ARGS];
+  int lines[SCRIPT_MAX_CALL_ARGS];
+  int count = 0;
+  ParseContext* c = Prepare("(5, z = 7)");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines, names), 0);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(Arg(starts[0]), "5");
+  EXPECT_EQ(starts[1], nullptr);
+  EXPECT_EQ(Arg(starts[2]), "7");
+  EXPECT_EQ(CompileCallArguments(c, count, 0, nullptr, starts, lines), 0);
+  EXPECT_EQ(Hex(), "C2 07 C0 C2 05");   // last to first; the left-out one is 0
+
+  c = Prepare("(y = 1, 2)");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines, names), 27);
+  c = Prepare("(w = 1)");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines, names), 25);
+  c = Prepare("(1, 2, 3, 4)");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines), 25);
+  c = Prepare("(1, 2");
+  EXPECT_EQ(CollectCallArguments(c, 0, 3, &count, starts, lines), 5);
+
+  c = Prepare("(a:b, c)");
+  EXPECT_EQ(CollectCallArguments(c, SCA_COLON_SPLITS, 8, &count, starts, lines), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(Arg(starts[1]), "b");
+  c = Prepare("= 1, n + 2\r\nnext line");
+  EXPECT_EQ(CollectCallArguments(c, SCA_NO_PARENS, 8, &count, starts, lines), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(Arg(starts[1]), "n + 2");
+}
+
+TEST_F(ScriptArgumentTest, PointerArguments) {
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("&n)"), ST_INT), 0);
+  EXPECT_EQ(Hex(), "1C 00 00");
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("addr(n))"), ST_INT), 0);
+  EXPECT_EQ(Hex(), "1C 00 00");
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("can_rx_msg)"), ST_CANMSG), 0);
+  EXPECT_EQ(Hex().substr(0, 2), "7B");
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare(")"), ST_INT), 0);
+  EXPECT_EQ(Hex(), "");
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("n)"), ST_FLOAT), 11);
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("can_tx_msg)"), ST_INT), 11);
+  EXPECT_EQ(ScriptCompilePointerArg(Prepare("nosuch)"), ST_INT), 33);
+}
+
 class ScriptIncludeTest : public ScriptCompilerTest {
  protected:
   void SetUp() override {
@@ -329,9 +504,10 @@ class ScriptIncludeTest : public ScriptCompilerTest {
     char tmpl[] = "/tmp/vistrel_inc_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    ScriptSetIncludeDir(dir.c_str());
+    ToolSettings.ScriptIncludes = dir.c_str();
   }
   void TearDown() override {
+    ScriptCompilerTest::TearDown();
     std::string cmd = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
@@ -378,7 +554,7 @@ TEST_F(ScriptIncludeTest, NamesOutsideTheFolderAreRefused) {
                        "#include \"\\\\etc\\\\x\"\r\n", "#include \"link.inc\"\r\n"};
   for (const char* src : bad) {
     ScriptCompilerTest::SetUp();
-    ScriptSetIncludeDir(dir.c_str());
+    ToolSettings.ScriptIncludes = dir.c_str();
     EXPECT_EQ(Compile(src), 54) << src;
     EXPECT_EQ(ErrorLine(), 0);
   }

@@ -62,7 +62,7 @@ class KeywordTable : public ::testing::Test {
   void SetUp() override { BuildOpcodeTable(); }
 };
 
-TEST_F(KeywordTable, MainRowsMatchTheLanguageReference) {
+TEST_F(KeywordTable, MainRowsMatchTheExpectedTable) {
   std::vector<std::string> rows = Lines(ExpectedKeywordRows);
   ASSERT_EQ(rows.size(), 204u);
   ASSERT_EQ(ScriptKeywordCount(), 204);
@@ -150,7 +150,7 @@ TEST_F(KeywordTable, LookupIgnoresCaseAndKnowsTheAliases) {
     EXPECT_EQ(ScriptFindKeyword(word)->token, 0u) << word;
 }
 
-TEST_F(KeywordTable, SubKeywordTablesMatchTheLanguageReference) {
+TEST_F(KeywordTable, SubKeywordTablesMatchTheExpectedTable) {
   struct Group {
     const char* name;
     const char* owner;
@@ -195,7 +195,7 @@ TEST_F(KeywordTable, SubKeywordTablesMatchTheLanguageReference) {
   EXPECT_EQ(ScriptRowReturnType(ScriptFindSubRow(ScriptFindKeyword("tscreen"), 1)), 36u);
 }
 
-TEST_F(KeywordTable, ConstantsMatchTheLanguageReference) {
+TEST_F(KeywordTable, ConstantsMatchTheExpectedTable) {
   std::istringstream in(ExpectedConstants);
   int n = 0;
   for (std::string item; std::getline(in, item, ';'); ++n) {

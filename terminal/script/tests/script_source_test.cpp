@@ -5,6 +5,7 @@
 #include <string>
 
 #include "terminal/core/intp_text.h"
+#include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -169,6 +170,9 @@ TEST_F(SourceReader, StringLiterals) {
   EXPECT_EQ(v.type, ST_STRING | ScriptEncodingTypeBits(2));
   EXPECT_STREQ(ScriptVal_Text(&v), "text");
   ScriptVal_Release(&v);
+  ASSERT_EQ(ScriptReadStringConst(At("a\"\""), &v, OWNER_CONST), 1);
+  EXPECT_EQ(v.type, ST_STRING | ScriptEncodingTypeBits(2));
+  EXPECT_EQ(v.payload, 0u);
 }
 
 TEST_F(SourceReader, IdentifiersAndSuffixes) {
@@ -291,6 +295,51 @@ TEST_F(SourceReader, NamedConstants) {
   EXPECT_EQ(ScriptConstNameOfValue(123456, "wm"), nullptr);
 }
 
+TEST_F(SourceReader, ConstBlocksOfTheScriptAnswerInTheCodePass) {
+  ctx->compilePass = 1;
+  ScriptCodeReset(ctx);
+  ScriptResetConstBlocks();
+  ScriptEmitPushInt(ctx, 1);
+  ScriptAlignCode(ctx, 0x02);
+  uint32_t block = ctx->codePtr;
+  ScriptEmitOpcode(ctx, 0xCE);
+  ScriptEmitInt16(ctx, 0);
+  ScriptEmitByte(ctx, 0);
+  uint32_t first = ScriptReserveCode(ctx, 32);
+  uint32_t second = first + 16;
+  uint32_t text = ctx->codePtr;
+  ScriptEmitBytes(ctx, "hi", 3);
+  uint32_t nameA = ctx->codePtr;
+  ScriptEmitBytes(ctx, "kA", 3);
+  uint32_t nameS = ctx->codePtr;
+  ScriptEmitBytes(ctx, "kS", 3);
+  ScriptEmitZeros(ctx, 4);
+  ScriptPatch16(ctx, int32_t(block - ScriptCodeStart + 1), int32_t(ctx->codePtr - block - 1));
+  const uint32_t words[] = {ST_INT, 42, nameA, second, ST_STRING, text, nameS, 0};
+  for (int i = 0; i < 8; ++i) ScriptSpace_Write32(first + 4 * uint32_t(i), words[i]);
+  ASSERT_EQ(ScriptAddConstBlock(block - ScriptCodeStart), 1);
+
+  ScriptValue v{0, 0};
+  const void* item = nullptr;
+  ASSERT_EQ(ResolveNamedConstant(ctx, "kA", &v, &item), 1);
+  EXPECT_EQ(v.payload, 42u);
+  EXPECT_EQ(item, ScriptSpace_At(first));
+  ASSERT_EQ(ResolveNamedConstant(ctx, "kS", &v, &item), 1);
+  EXPECT_STREQ(ScriptVal_Text(&v), "hi");
+  EXPECT_EQ(item, ScriptSpace_At(second));
+  EXPECT_EQ(ResolveNamedConstant(ctx, "ka", &v, &item), 0);
+
+  ScriptSpace_Write32(second + 12, second);   // a chain that loops ends
+  EXPECT_EQ(ResolveNamedConstant(ctx, "kX", &v, &item), 0);
+  ScriptSpace_Write32(first + 12, 0x7FFFFFF0);   // and one that leaves the block
+  EXPECT_EQ(ResolveNamedConstant(ctx, "kS", &v, &item), 0);
+
+  ctx->compilePass = 0;
+  EXPECT_EQ(ResolveNamedConstant(ctx, "kA", &v, &item), 0);
+  ScriptResetConstBlocks();
+  ScriptCodeReset(ctx);
+}
+
 TEST_F(SourceReader, ConstantExpressionsFoldLeftToRight) {
   struct Case {
     const char* text;
@@ -353,6 +402,61 @@ TEST_F(SourceReader, ConstantExpressionsFoldLeftToRight) {
   EXPECT_STREQ(pc.cursor, " + 1");
   EXPECT_EQ(ScriptSkipTerm(At("42 rest")), 1);
   EXPECT_STREQ(pc.cursor, " rest");
+}
+
+TEST_F(SourceReader, PlainCursorHelpers) {
+  const char* p = "  name_1+x";
+  EXPECT_EQ(SkipIdentifier(&p), 1);
+  EXPECT_STREQ(p, "+x");
+  EXPECT_EQ(SkipIdentifier(&p), 0);
+  EXPECT_EQ(ScriptIdentLength("abc9 d"), 4);
+  EXPECT_EQ(ScriptIdentLength("9abc"), 0);
+  char buffer[4];
+  p = " longname(";
+  EXPECT_EQ(ScriptReadIdentAt(&p, buffer, sizeof buffer), 8);
+  EXPECT_STREQ(buffer, "lon");
+  EXPECT_STREQ(p, "(");
+
+  struct Case {
+    const char* text;
+    int classes;
+    const char* word;
+    const char* rest;
+  } cases[] = {
+      {"abc def", SWD_SPACE, "abc", " def"},     {"a+b", SWD_OPERATOR, "a", "+b"},
+      {"a+b c", SWD_SPACE, "a+b", " c"},          {"x,y", SWD_PUNCT, "x", ",y"},
+      {"x;y z", SWD_ALL, "x", ";y z"},            {"f(1)", SWD_OPEN, "f", "(1)"},
+      {"v) w", SWD_CLOSE, "v", ") w"},            {"sys.time x", SWD_SPACE, "sys", ".time x"},
+      {"sys.time x", SWD_SPACE | SWD_DOT_IN_WORD, "sys.time", " x"}, {"end", 0, "end", ""},
+  };
+  char word[16];
+  for (const Case& c : cases) {
+    p = c.text;
+    ScriptReadWord(&p, word, sizeof word, c.classes);
+    EXPECT_STREQ(word, c.word) << c.text;
+    EXPECT_STREQ(p, c.rest) << c.text;
+  }
+  const char* const list[] = {"open", "close", nullptr};
+  EXPECT_EQ(ScriptMatchWordList("CLOSE", list), 1);
+  EXPECT_EQ(ScriptMatchWordList("seek", list), -1);
+
+  const char* text = "zero\r\none\ntwo";
+  EXPECT_STREQ(ScriptFindLine(text, 2), "two");
+  EXPECT_EQ(ScriptFindLine(text, 3), nullptr);
+  int line = 0, column = 0;
+  EXPECT_EQ(ScriptLineColOfPointer(text, text + 11, &line, &column), 1);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(column, 1);
+  p = text;
+  int newline = 0;
+  EXPECT_EQ(ScriptSkipToNextLine(&p, 100, &newline), 1);
+  EXPECT_STREQ(p, "one\ntwo");
+  EXPECT_EQ(newline, 2);
+  EXPECT_EQ(ScriptSkipToNextLine(&p, 2, &newline), 0);
+  EXPECT_STREQ(p, "one\ntwo");
+  char trimmed[] = "text \t\r\n";
+  ScriptTrimRight(trimmed);
+  EXPECT_STREQ(trimmed, "text");
 }
 
 TEST_F(SourceReader, RunTimeTextHelpers) {

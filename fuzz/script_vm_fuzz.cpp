@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/tool_settings.h"
 #include "terminal/display/text_screen.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compiler.h"
@@ -15,7 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
-    ScriptSetIncludeDir("/nonexistent-vistrel-include-folder");
+    ToolSettings.ScriptIncludes = "/nonexistent-vistrel-include-folder";
     return true;
   }();
   (void)once;

@@ -26,7 +26,7 @@ class ScriptDebugTest : public ScriptVmTest {
     ASSERT_EQ(CompileScript(kSource, int(strlen(kSource)), nullptr, 2), 0);
     ctx->running = 1;
   }
-  int I() const { return int32_t(Script_GlobalSlot(0)->value.payload); }
+  int I() const { return int32_t(Named("i")->value.payload); }
   void Request(int mode) {
     ScriptSetRunMode(ctx, mode);
     ASSERT_EQ(ScriptRunSlice(st, 500, 1), 0);

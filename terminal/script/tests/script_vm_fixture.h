@@ -155,6 +155,12 @@ class ScriptVmTest : public ::testing::Test {
     s->value.type = declared;
     return &s->value;
   }
+  // The slot of a global by its name (null when no slot has it).
+  static ScriptGlobalSlot* Named(const char* name) {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i)
+      if (strcmp(Script_GlobalSlot(i)->name, name) == 0) return Script_GlobalSlot(i);
+    return nullptr;
+  }
   ScriptContext* ctx = nullptr;
   ScriptExecState* st = nullptr;
   Asm a{};

@@ -76,6 +76,7 @@ const NamedHandler CallHandlers[] = {
     {"trace", TraceHist_CompileScriptCommand},
     {"print", ScriptCompilePrint},         {"cls", ScriptCompileCls},       {"clreol", ScriptCompileCls},
     {"gotoxy", ScriptCompileGotoXY},       {"setcolor", ScriptCompileSetColor}, {"input", ScriptCompileInput},
+    {"tscreen", ScriptCompileTscreen},
 };
 
 bool IsTimeGroupRow(const ScriptKeywordRow* row) {

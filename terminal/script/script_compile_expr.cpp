@@ -585,9 +585,11 @@ const ScriptKeywordRow* ScriptParseKeywordPath(ParseContext* c, const ScriptKeyw
       return deepest;
     }
     if (*p == '[') {
+      // [a][b] and [a,b] both give two indices.
       int count = 0;
-      if (ParseIndexGroup(c, 3, rec.indexText, rec.indexLine, &count, 21)) return deepest;
-      rec.indexCount = count;
+      int used = rec.indexCount;
+      if (ParseIndexGroup(c, 3 - used, rec.indexText + used, rec.indexLine + used, &count, 21)) return deepest;
+      rec.indexCount = used + count;
       continue;
     }
     return deepest;

@@ -23,3 +23,6 @@ int ScriptCompileCls(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileGotoXY(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileSetColor(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileInput(ParseContext* c, const ScriptKeywordRow* row);
+// A member of the tscreen group read in an expression or assigned: the value (for a write), the
+// member's index expressions, 0xDD, the sub-token (bit 7: write) and, for cell, the member selector.
+int ScriptCompileTscreen(ParseContext* c, const ScriptKeywordRow* row);

@@ -225,7 +225,7 @@ void RunFrameAddr(ScriptContext* ctx) {
   }
 }
 
-void PushFrame(ScriptContext* ctx, int32_t n) {
+[[gnu::noinline]] void PushFrameValue(ScriptContext* ctx, int32_t n) {
   int32_t index = ctx->call.frameBase + n;
   if (index < 0) {
     ScriptRaiseError(ctx, 101);
@@ -249,6 +249,26 @@ void PushFrame(ScriptContext* ctx, int32_t n) {
   } else {
     ScriptVal_Copy(&src->value, &c->value, OWNER_STACK);
   }
+}
+// Plain cells inline; everything else (and every fault) in PushFrameValue.
+inline void PushFrame(ScriptContext* ctx, int32_t n) {
+  int32_t index = ctx->call.frameBase + n;
+  uint32_t d = ctx->depth;
+  if (index >= 0 && uint32_t(index) < d && d < SCRIPT_STACK_CELLS) {
+    const ScriptStackCell& src = ctx->stack[index];
+    uint32_t t = src.value.type;
+    if (t <= ST_FLOAT) {
+      ScriptStackCell& c = ctx->stack[d];
+      c.value.type = t;
+      c.value.payload = src.value.payload;
+      c.owner = src.owner;
+      ctx->depth = ++d;
+      if (d > ctx->stackPeak) ctx->stackPeak = d;
+      ScriptStackChanged = 1;
+      return;
+    }
+  }
+  PushFrameValue(ctx, n);
 }
 void RunPushFrame0(ScriptContext* ctx) { PushFrame(ctx, 0); }
 void RunPushFrame1(ScriptContext* ctx) { PushFrame(ctx, 1); }

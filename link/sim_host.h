@@ -14,3 +14,14 @@ void Net_Poll();
 int  HandleCtrlCmd(int medium, const char* line, char* answer, int size);   // answer length
 // Reports an interpreter error: "INTP: ", the location of the text being interpreted and the message.
 int  INTP_ReportError(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Script compiling and the script editor's line marks.
+constexpr int SCRIPT_CTRL_COMPILE = 1;
+int  ScriptControl(int flags, int value, int line, const char* text);   // the compiler's error code, 0 ok
+void ClearScriptLineCodes();
+// Applies display_width, display_height and the colour depth of display_type to the simulated LCD.
+void UpdateLcdFromTerminalConstants();
+// Status texts while an application file loads.
+void ShowLoadProgress(const char* text, const char* detail);
+// User fonts: the font file of a name in the user-font folder, and loading one into slot 0..5.
+int  MakeUserFontPath(const char* name, char* path, int size);   // 0 when the name is refused
+int  LoadUserFont(int slot, const char* path);                    // 1 loaded

@@ -18,6 +18,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/var_records.h"
 #include "terminal/core/var_update.h"
+#include "platform/file_path.h"
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/page_state.h"
@@ -52,11 +53,8 @@ uint16_t fileKey;
 IconHeader iconHeaderBuf;
 char hardwareProfile[44];
 char softwareProfile[44];
-
-int MaxCommandsPerPage() {
-  int n = TerminalConstants.max_commands_per_page;
-  return n < 0 ? 0 : n > MAX_COMMANDS_PER_PAGE ? MAX_COMMANDS_PER_PAGE : n;
-}
+int applicationLoaded;
+int ramOnly;
 
 int PagesInUse() {
   int n = APPL_GeneralSettings().nr_display_pages;
@@ -266,7 +264,7 @@ void ImportFontData() {
   }
 }
 
-int ImportByKind(int c, bool newLine, int verbose, int flags, ProgFileImportCallback callback) {
+int ImportByKind(bool newLine, int verbose, int flags, ProgFileImportCallback callback) {
   (void)flags;
   (void)callback;
   switch (st.kind) {
@@ -407,6 +405,8 @@ uint16_t& APPL_FileKey() { return fileKey; }
 char* APPL_HardwareProfileName() { return hardwareProfile; }
 char* APPL_SoftwareProfileName() { return softwareProfile; }
 int APPL_UserFontRefErrors() { return st.fontRefErrors; }
+int& APPL_ApplicationLoaded() { return applicationLoaded; }
+int& APPL_RamOnly() { return ramOnly; }
 
 int LimitTerminalConstants(int verbose) {
   TerminalConstantsRec& t = TerminalConstants;
@@ -480,6 +480,7 @@ int ReadTerminalSetting() {
   if (!INTP_AcceptChar('=')) return 0;
   bool given = true;
   int32_t value = 0;
+  const char* valueStart = IntpCursor;
   char next = *IntpCursor;
   if (next == 0) {
     given = false;
@@ -495,6 +496,7 @@ int ReadTerminalSetting() {
   if (STR_CompareNoCase(key, "hardware_profile") == 0 || STR_CompareNoCase(key, "software_profile") == 0) {
     char* dest = (key[0] | 0x20) == 'h' ? hardwareProfile : softwareProfile;
     std::memset(dest, 0, 44);
+    IntpCursor = valueStart;
     const char* save = IntpCursor;
     if (*save) INTP_ReadNameOrString(dest, 40);
     if (!dest[0] && *save) {   // an unquoted name with other characters
@@ -506,6 +508,7 @@ int ReadTerminalSetting() {
     // Kept for writing back only; the application is always reloaded and saved at the path the
     // user opened, never at a path taken from file content.
     char name[129] = {};
+    IntpCursor = valueStart;
     if (*IntpCursor == '"') INTP_ReadNameOrString(name, 128);
     std::snprintf(gs.fileName, sizeof gs.fileName, "%s", name);
     return 1;
@@ -526,6 +529,7 @@ int ReadTerminalSetting() {
   }
   if (std::strcmp(key, "tx_node_name") == 0) {
     std::memset(gs.tx_node_name, 0, sizeof gs.tx_node_name);
+    IntpCursor = valueStart;
     if (*IntpCursor == '"') INTP_ReadNameOrString(gs.tx_node_name, 40);
     return 1;
   }
@@ -721,7 +725,11 @@ int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileIm
   if (!line) return 0;
   BIOS_SetCrashLocator("KLVi", __LINE__);
   if (fileKey && line[0]) UnscrambleTextLine(line, line, maxlen < kLineMax ? maxlen : kLineMax, fileKey);
-  if (!line[0]) return 0;
+  if (!line[0]) {
+    // Blank lines of the script are part of its text; elsewhere an empty line means nothing.
+    if (st.inScript) STOR_AppendScript("\r\n", 2);
+    return 0;
+  }
   IntpCursor = line;
   int c = uint8_t(*IntpCursor++);
   bool newLine = c != ' ' && c != '$';
@@ -768,12 +776,12 @@ int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileIm
     if (!newLine) return 1;
     return ImportHeader(flags, callback);
   }
-  return ImportByKind(c, newLine, verbose, flags, callback);
+  return ImportByKind(newLine, verbose, flags, callback);
 }
 
 int LoadPages(int source, const char* path, ProgFileImportCallback callback, int flags) {
   if (!path) return 0;
-  if (flags & 4) APPL_SetRamOnly(1);
+  if (flags & 4) ramOnly = 1;
   FILE* pcFile = nullptr;
   static PFS_FileCtrlBlock fcb;
   if (source == 2) {
@@ -862,7 +870,7 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
     LCD_Update();
   }
   if (result) {
-    APPL_SetLoaded(1);
+    applicationLoaded = 1;
     ShowLoadProgress("Loaded Application.", path);
   } else {
     ShowLoadProgress("Error loading app:", path);

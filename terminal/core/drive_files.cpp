@@ -34,6 +34,7 @@ constexpr PFS_DriveRow kDrives[] = {
 };
 constexpr int kDriveCount = int(sizeof kDrives / sizeof kDrives[0]);
 
+constexpr int32_t kFirstPcEntryPending = 0x400;   // the search's first match is not delivered yet
 char folders[3][256];
 bool foldersSet;
 int memoryCardOption;
@@ -525,6 +526,7 @@ int PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern) {
       std::snprintf(pc, sizeof pc, "%s/%s", folder, file);
       if (DirSearch_First(&fcb->search, pc, 1)) {
         fcb->pcListing = 1;
+        fcb->listFlags |= kFirstPcEntryPending;
         return 0;
       }
       fcb->pcListing = 0;
@@ -564,8 +566,8 @@ int PFS_ReadDir(PFS_FileCtrlBlock* fcb, tDirEntry* e) {
     case PFS_DRIVE_AUDIO_FLASH:
     case PFS_DRIVE_MEMORY_CARD:
       while (fcb->pcListing) {
-        if (fcb->search.count > 0 && !DirSearch_Next(&fcb->search)) break;
-        if (fcb->search.count == 0) fcb->search.count = 1;
+        if (!(fcb->listFlags & kFirstPcEntryPending) && !DirSearch_Next(&fcb->search)) break;
+        fcb->listFlags &= ~kFirstPcEntryPending;
         if (fcb->search.name[0] == '.') continue;
         std::strncpy(e->name, fcb->search.name, 14);
         e->name[14] = 0;

@@ -296,11 +296,10 @@ int FlashMan_DeleteEntry(int drive, uint8_t* entry) {
   if (RamLike(info)) {
     uint32_t d = Get32(entry + 28);
     int64_t rest = end - entry;
-    bool last = d >= 32 && int64_t(d) < rest && entry[d] == 0xFF;
-    if (d >= 32 && int64_t(d) < rest - 32 && !last) {
+    if (d >= 32 && int64_t(d) < rest - 32) {
       entry[0] = 0;
     } else if (rest >= 32) {
-      std::memset(entry, 0xFF, size_t(rest));   // the last file goes with its room
+      std::memset(entry, 0xFF, size_t(rest));   // a file reaching the drive's end goes with its room
     } else {
       FlashMan_SetError(-11);
       return 0;

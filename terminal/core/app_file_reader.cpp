@@ -83,6 +83,7 @@ void ReadHeaderText(char* dest, int len) {
 
 int ImportHeader(int flags, ProgFileImportCallback callback) {
   GeneralSettingsRec& gs = APPL_GeneralSettings();
+  --IntpCursor;   // the keys are compared with their first letter
   if (INTP_AcceptText("DateTime=")) {
     if (st.fromPcFile) return 1;
     int y, mo, d, h, mi, s = 0;

@@ -262,7 +262,9 @@ TEST_F(AppFile, EachPortionMaskWritesOnlyItsSections) {
     EXPECT_EQ(lines[0], banners[bit]) << bit;
     for (const std::string& l : lines) {
       for (int other = 0; other < 19; ++other) {
-        if (other != bit && banners[other] && banners[other][0]) EXPECT_NE(l, banners[other]) << bit;
+        if (other != bit && banners[other] && banners[other][0]) {
+          EXPECT_NE(l, banners[other]) << bit;
+        }
       }
     }
   }

@@ -372,3 +372,20 @@ TEST_F(AppFile, FailedSavesLeaveTheOldFile) {
     EXPECT_EQ(ReadFile(path), old);
   }
 }
+
+TEST_F(AppFile, DemoApplicationLoadsCleanlyAndRoundTrips) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  TraceHist_Clear();
+  ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
+  std::string log = AllLogged();
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_EQ(PageName(2), "Texts");
+  EXPECT_EQ(STOR_GetIconCount(), 1);
+  EXPECT_GT(STOR_GetScriptLength(), 0);
+  EXPECT_GE(VAR_FindByName("speed"), 0);
+  std::string first = Save("demo1.rxb");
+  ASSERT_EQ(LoadPages(2, first.c_str(), nullptr, 1), 1);
+  std::string second = Save("demo2.rxb");
+  EXPECT_EQ(WithoutSavedLine(ReadFile(first)), WithoutSavedLine(ReadFile(second)));
+}

@@ -74,6 +74,21 @@ int PWD_Equal(const char* a, const char* b) {
   return diff == 0;
 }
 
+int PWD_EntriesMatch(const char* password, const char* repeat) {
+  return std::strcmp(password ? password : "", repeat ? repeat : "") == 0;
+}
+
+void PWD_CleanHint(const char* src, char* dst) {
+  if (!dst) return;
+  int n = 0;
+  for (; src && src[n] && n < PWD_MAX_LENGTH; ++n) dst[n] = src[n] == '"' ? '\'' : src[n];
+  dst[n] = 0;
+}
+
+const char* PWD_TypoCaption(int german) {
+  return german ? "Falsche Passwort-Eingabe. Bitte wiederholen !" : "Sorry, typo in passwords. Please repeat input !";
+}
+
 void PWD_SetAskFunctions(PWD_AskFunction askNew, PWD_AskFunction ask) {
   askNewFn = askNew;
   askFn = ask;

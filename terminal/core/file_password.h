@@ -16,6 +16,12 @@ void UnscrambleTextLine(const char* src, char* dst, int maxlen, uint16_t key);
 // where they differ. 1 when equal.
 int  PWD_Equal(const char* a, const char* b);
 
+// The password dialog's rules: both entries must match; a hint keeps at most 40 characters and its
+// double quotes become single quotes (the file writes the hint between double quotes).
+int  PWD_EntriesMatch(const char* password, const char* repeat);
+void PWD_CleanHint(const char* src, char* dst);   // dst holds PWD_MAX_LENGTH + 1 bytes
+const char* PWD_TypoCaption(int german);
+
 // The tool's way of asking the user; set by the tool's password dialog. Both return 1 on OK.
 // remember and hint may be null (no check box, hint not returned).
 using PWD_AskFunction = int (*)(const char* caption, int* remember, char* password, char* hint);

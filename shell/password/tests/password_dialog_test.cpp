@@ -5,23 +5,33 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/password/password_dialog.h"
 #include "terminal/core/file_password.h"
 
 namespace {
-QApplication* App() {
-  static int argc = 1;
-  static char name[] = "password_dialog_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return app;
-}
+class QtEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "password_dialog_tests";
+    static char* argv[] = {name, nullptr};
+    app = new QApplication(argc, argv);
+  }
+  void TearDown() override {
+    delete PasswordDialog;
+    PasswordDialog = nullptr;
+    delete app;
+  }
+  QApplication* app = nullptr;
+};
+[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 }  // namespace
 
 TEST(PasswordDialog, TypoKeepsTheDialogOpenWithBothEntriesEmpty) {
-  App();
   TPasswordDialog dlg;
   bool checked = false;
   QTimer::singleShot(0, [&] {
@@ -48,7 +58,6 @@ TEST(PasswordDialog, TypoKeepsTheDialogOpenWithBothEntriesEmpty) {
 }
 
 TEST(PasswordDialog, CancelChangesNothingAndTheInstalledFunctionsAsk) {
-  App();
   PasswordDialog_Install(nullptr);
   QTimer::singleShot(0, [] { PasswordDialog->Btn_Cancel->click(); });
   char pwd[42] = "keep", hint[42] = "h";

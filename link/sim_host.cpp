@@ -14,6 +14,7 @@
 #include "terminal/core/drive_files.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/file_password.h"
+#include "terminal/core/app_file_reader.h"
 #include <cstdlib>
 #include "terminal/script/script_host.h"
 #include "link/terminal_constants.h"
@@ -62,6 +63,21 @@ int ReadFilePassword(const char* path, char* password, char* hint) {
   return 1;
 }
 }  // namespace
+
+int SIM_PasswordCallback(const ProgFileImportInfo* info) {
+  static char hint[PWD_MAX_LENGTH + 2];
+  if (!info) return 1;
+  if (info->kind == 3) {
+    PWD_CopyText(info->text ? info->text : "", hint, PWD_MAX_LENGTH + 1);
+    return 1;
+  }
+  if (info->kind != 2 || !info->text || !info->text[0] || (info->flags & 1)) return 1;
+  if (rememberedPassword[0] && PWD_Equal(info->text, rememberedPassword)) return 1;
+  char entry[PWD_MAX_LENGTH + 2] = {};
+  int ok = AskPassword("Enter password to load the file", nullptr, entry, hint) && PWD_Equal(entry, info->text);
+  std::memset(entry, 0, sizeof entry);
+  return ok ? 1 : 2;
+}
 
 int CheckProgramFilePassword(const char* path, const char* knownPassword) {
   char password[PWD_MAX_LENGTH + 2] = {}, hint[PWD_MAX_LENGTH + 2] = {};

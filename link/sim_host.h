@@ -2,6 +2,10 @@
 // Until its own work lands this module offers the least working form of its services.
 #pragma once
 int  CheckProgramFilePassword(const char* path, const char* knownPassword);
+// The password callback of program imports: asks for the password of a protected file unless the
+// caller checked it already (import flag bit 0); 2 refuses the file.
+struct ProgFileImportInfo;
+int  SIM_PasswordCallback(const ProgFileImportInfo* info);
 void FreeAllUserFonts();
 #include <cstdint>
 // Copies the frame buffer currently shown into the emulator's snapshot at the end of every display

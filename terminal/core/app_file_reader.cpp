@@ -24,7 +24,7 @@
 #include "terminal/display/page_state.h"
 #include "terminal/system/bios.h"
 
-ProgFileImportCallback TransferPasswordCallback = nullptr;
+ProgFileImportCallback TransferPasswordCallback = SIM_PasswordCallback;
 
 namespace {
 constexpr int kLineMax = 4096;

@@ -39,5 +39,5 @@ uint16_t& APPL_FileKey();
 char* APPL_HardwareProfileName();
 char* APPL_SoftwareProfileName();
 
-// The password callback of the program transfer and the data_flash drive; null = none.
+// The password callback of the program transfer and the data_flash drive.
 extern ProgFileImportCallback TransferPasswordCallback;

@@ -22,6 +22,7 @@
 #include "terminal/core/var_records.h"
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_fonts.h"
+#include "terminal/system/bios.h"
 
 namespace {
 constexpr int kLineMax = 4096;
@@ -34,6 +35,7 @@ struct Generator {
   int step;
   int element;
   int nVars, nPages, nTexts, nIcons;
+  int eventsWritten;
   int32_t fontSize, fontWritten;
   int32_t scriptPos;
   int forPcFile;   // a PC file carries no "DateTime=" line
@@ -112,13 +114,10 @@ bool SectionHeader() {
       case 3: Emit("; Producer: Vistrel compiled %s", __DATE__); return true;
       case 4:
         if (g.forPcFile) continue;
-        {
-          std::time_t now = std::time(nullptr);
-          std::tm tm{};
-          localtime_r(&now, &tm);
-          Emit("DateTime=%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-               tm.tm_min, tm.tm_sec);
-        }
+        BIOS_ReadRtcDate(1);
+        BIOS_ReadRtc(1);
+        Emit("DateTime=%04d-%02d-%02d %02d:%02d:%02d", BIOS_Clock.year, BIOS_Clock.month, BIOS_Clock.day,
+             BIOS_Clock.hour, BIOS_Clock.minute, BIOS_Clock.second);
         return true;
       case 5: EmitQuoted("Description=", gs.Description, 80); return true;
       case 6: Emit("Encryption=%d", int(PWD_KeyFromPassword(gs.Password1))); return true;
@@ -358,16 +357,16 @@ bool SectionGlobalEvents(int flags) {
     if (FixedLines(head, flags)) return true;
     g.step = 1;
     g.element = 0;
-    g.fontWritten = 0;   // events written so far
+    g.eventsWritten = 0;
   }
   if (g.step == 1) {
-    while (g.element < MAX_GLOBAL_EVENT_DEFS && g.fontWritten < TerminalConstants.max_global_events) {
+    while (g.element < MAX_GLOBAL_EVENT_DEFS && g.eventsWritten < TerminalConstants.max_global_events) {
       const EEP_Command* ev = APPL_GetGlobalEvent(g.element++);
       if (!ev || ev->type != LINE_EVENT) continue;
       StartRecord(nullptr);
       APPL_WriteEventDef(ev);
       REC_EndFields();
-      ++g.fontWritten;
+      ++g.eventsWritten;
       return true;
     }
     g.step = 2;

@@ -283,6 +283,20 @@ TEST_F(AppFile, ProtectedFileRoundTripsAndWrongEntriesLoadNothing) {
   for (unsigned char c : text.substr(text.find("Encryption=")))
     EXPECT_TRUE(c >= 32 || c == '\r' || c == '\n');
 
+  // A protected program arriving without a way to ask the user is refused.
+  {
+    std::istringstream in(text);
+    std::string l;
+    int last = 0;
+    ClearApplication();
+    while (last != 2 && std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      last = Import({l}, TransferPasswordCallback);
+    }
+    EXPECT_EQ(last, 2);
+    EXPECT_NE(PageName(0), "secret page");
+  }
+
   // The previous application stays when the user refuses or mistypes.
   ClearApplication();
   Import({"p0 pn=\"previous\""});

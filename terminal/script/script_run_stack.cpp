@@ -413,6 +413,30 @@ int ScriptVal_Truth(const ScriptValue* v) {
   }
 }
 
+int ScriptVal_GetText(uint32_t typeWord, int32_t count, uint32_t address, const char** text, uint32_t* encoding,
+                      int32_t* length) {
+  *text = nullptr;
+  *encoding = 0;
+  *length = 0;
+  if (ScriptBaseType(typeWord) == ST_STRING && !(typeWord & (STF_PTR | STF_ARRAY))) {
+    const char* t = ScriptSpace_Text(address);
+    if (!t) return 0;
+    int32_t n = ScriptHeap_Capacity(address);
+    if (n <= 0 && IsValidScriptPointer(address)) n = int32_t(ScriptSpace_TextLen(address, 0x7FFFFFFF));
+    if (n <= 0) return 0;
+    *text = t;
+    *encoding = typeWord & STF_ENCODING;
+    *length = n;
+    return 1;
+  }
+  if ((typeWord == 0x1004 || typeWord == 0x100D) && count >= 2 && ScriptSpace_Span(address, uint32_t(count))) {
+    *text = ScriptSpace_Text(address);
+    *length = count - 1;
+    return 1;
+  }
+  return 0;
+}
+
 int ScriptStack_PushConstInt(ScriptContext* ctx, int32_t value) { return ScriptStack_PushConstTyped(ctx, value, ST_INT); }
 
 int ScriptStack_PushConstTyped(ScriptContext* ctx, int32_t value, uint32_t typeWord) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "terminal/script/script_run_arith.h"
+#include "terminal/script/script_run_stack.h"
 #include "terminal/script/script_value_ops.h"
 #include "terminal/script/tests/script_vm_fixture.h"
 
@@ -128,6 +129,26 @@ TEST_F(ScriptVmTest, NotFollowsAReferenceWithoutChangingTheVariable) {
   EXPECT_EQ(Script_GlobalSlot(0)->value.type, ST_INT);
   EXPECT_EQ(Script_GlobalSlot(0)->value.payload, 0u);
   EXPECT_STREQ(ScriptVal_Text(s), "A");
+}
+
+TEST_F(ScriptVmTest, GetTextOfStringsAndCharArrays) {
+  ScriptValue v{0, 0};
+  ScriptVal_SetString(&v, "hello", ST_STRING | 0x200000, OWNER_TEMP);
+  const char* text = nullptr;
+  uint32_t encoding = 0;
+  int32_t length = 0;
+  ASSERT_EQ(ScriptVal_GetText(v.type, 0, v.payload, &text, &encoding, &length), 1);
+  EXPECT_STREQ(text, "hello");
+  EXPECT_EQ(encoding, 0x200000u);
+  EXPECT_GE(length, 5);
+  EXPECT_EQ(ScriptVal_GetText(0x1004, 8, v.payload, &text, &encoding, &length), 1);
+  EXPECT_EQ(length, 7);
+  EXPECT_EQ(encoding, 0u);
+  EXPECT_EQ(ScriptVal_GetText(0x1004, 1, v.payload, &text, &encoding, &length), 0);
+  EXPECT_EQ(ScriptVal_GetText(ST_INT, 0, v.payload, &text, &encoding, &length), 0);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(ScriptVal_GetText(ST_STRING, 0, 0, &text, &encoding, &length), 0);
+  ScriptVal_Release(&v);
 }
 
 TEST_F(ScriptVmTest, IncAndDecStepByTheirType) {

@@ -87,4 +87,34 @@ TEST_F(CompiledScriptTest, TheVariableBlockInitialisesItsGlobalsWhenItRuns) {
   EXPECT_EQ(Screen(1), "0\n");
 }
 
+TEST_F(CompiledScriptTest, TheMainPassEndsWithinItsBudgetAndStopsOnErrors) {
+  const char* busy = "var\n int n;\nendvar\nwhile 1\n n = n + 1;\nendwhile\n";
+  SetUp();
+  ASSERT_EQ(CompileScript(busy, int(strlen(busy)), nullptr, 2), 0);
+  ctx->running = 1;
+  EXPECT_EQ(ScriptRunMain(4), 1);
+  int32_t after = int32_t(Named("n")->value.payload);
+  EXPECT_GT(after, 0);
+  EXPECT_LE(after, 4 * 500);
+  EXPECT_EQ(ScriptRunMain(4), 1);
+  EXPECT_GT(int32_t(Named("n")->value.payload), after);
+
+  const char* failing = "var\n int n;\nendvar\nprint(\"x\")\nn = 1 / 0;\n";
+  SetUp();
+  ASSERT_EQ(CompileScript(failing, int(strlen(failing)), nullptr, 2), 0);
+  ctx->running = 1;
+  EXPECT_EQ(ScriptRunMain(8000), 0);
+  EXPECT_EQ(ctx->running, 0);
+  EXPECT_EQ(st->resultCode, 12);
+  EXPECT_EQ(Screen(1), "x\n");
+
+  const char* ending = "print(\"done\")\n";
+  SetUp();
+  ASSERT_EQ(CompileScript(ending, int(strlen(ending)), nullptr, 2), 0);
+  ctx->running = 1;
+  EXPECT_EQ(ScriptRunMain(8000), 0);
+  EXPECT_EQ(ctx->call.mainEnded, 1);
+  EXPECT_EQ(Screen(1), "done\n");
+}
+
 }  // namespace

@@ -265,6 +265,19 @@ TEST_F(ScriptCompilerTest, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_EQ(Compile("var\r\n  int a[" + std::string(20000, '(') + "1];\r\nendvar\r\n"), 41);
 }
 
+std::vector<int> ProgressPasses;
+void RecordProgress(int pass, int) { ProgressPasses.push_back(pass); }
+
+TEST_F(ScriptCompilerTest, ProgressIsReportedAtTheEndOfEachPass) {
+  ProgressPasses.clear();
+  std::string src = "x = 1;\r\n";
+  ASSERT_EQ(ScriptCompileText(src.c_str(), int(src.size()), RecordProgress, 0), 0);
+  EXPECT_EQ(ProgressPasses, (std::vector<int>{0, 1, 2}));
+  ProgressPasses.clear();
+  EXPECT_EQ(ScriptCompileText("endif", 5, RecordProgress, 0), 72);
+  EXPECT_EQ(ProgressPasses, (std::vector<int>{0, 1}));
+}
+
 TEST_F(ScriptCompilerTest, OnlyTheFirstOfTwoErrorsIsKept) {
   EXPECT_EQ(Compile("x = 1;\r\ny = zz;\r\nendif\r\n"), 40);
   EXPECT_EQ(ErrorLine(), 1);

@@ -496,6 +496,18 @@ TEST_F(ScriptArgumentTest, NamedColonAndBareArguments) {
   EXPECT_EQ(Arg(starts[1]), "n + 2");
 }
 
+TEST_F(ScriptArgumentTest, ExpressionTypeIsSharedOrMixed) {
+  EXPECT_EQ(CompileExpr(Prepare("1 + 2.5"), 0), 0);
+  EXPECT_EQ(ScriptComp.lastExprType, 0);
+  EXPECT_EQ(CompileExpr(Prepare("n + n * 2"), 0), 0);
+  EXPECT_EQ(ScriptComp.lastExprType, 1);
+  EXPECT_EQ(CompileExpr(Prepare("\"a\" + \"b\""), 0), 0);
+  EXPECT_EQ(ScriptComp.lastExprType & 0xFF, 3);
+  // 18 open parentheses may be pending, the 19th is one too many.
+  EXPECT_EQ(CompileExpr(Prepare("((((((((((((((((((1))))))))))))))))))"), 0), 0);
+  EXPECT_EQ(CompileExpr(Prepare("(((((((((((((((((((1)))))))))))))))))))"), 0), 41);
+}
+
 TEST_F(ScriptArgumentTest, PointerArguments) {
   EXPECT_EQ(ScriptCompilePointerArg(Prepare("&n)"), ST_INT), 0);
   EXPECT_EQ(Hex(), "1C 00 00");

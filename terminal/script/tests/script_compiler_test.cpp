@@ -95,6 +95,17 @@ TEST_F(ScriptCompilerTest, ProgramsCompileToTheirBytecode) {
        "CC 23 00 00 01 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 60 99 00 00 FF FF FF FF 61 72 72 00 "
        "C0 17 05 00 00 00 E2 16 01 C0 17 05 00 00 00 E1 16 02 C1 17 05 00 00 00 F1 16 03 C2 02 C0 18 05 00 00 00 E2 "
        "C2 05 C0 18 05 00 00 00 F1 17 05 00 00 00 E0 16 04 09"},
+      // The compiler's own keywords: sizeof, typeof, append with and without index, limit, addr,
+      // init_done, and the time functions (arguments last to first; output variables popped).
+      {"var\r\n  int a[3];\r\n  int n, y, m, dd;\r\nendvar\r\ns = sizeof(a);\r\nt = typeof(n);\r\n"
+       "append(a, 5, &n)\r\nappend(a, 6)\r\nlimit(n, 0, 10)\r\np = addr(n);\r\ninit_done\r\n"
+       "d = time.date_to_mjd(2024, 1, 2);\r\ntime.mjd_to_date(d, y, m, dd)\r\n",
+       "CC 8A 00 00 01 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 C0 99 00 00 01 00 00 00 00 00 00 00 "
+       "00 00 00 00 00 00 00 00 00 00 00 00 C2 99 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+       "C4 99 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 C6 99 00 00 01 00 00 00 00 00 00 00 "
+       "00 00 00 00 00 00 00 00 00 00 00 00 C8 99 00 00 FF FF FF FF 61 00 6E 00 79 00 6D 00 64 64 00 1C 00 00 BC 16 "
+       "05 1C 01 00 BD 16 06 1C 00 00 C2 05 1C 01 00 BE 1C 00 00 C2 06 C0 BE 1C 01 00 C0 C2 0A BF 1C 01 00 16 07 07 "
+       "C2 02 C1 C3 E8 07 DC 00 16 08 14 08 DC 01 16 02 16 03 16 04 09"},
       // A procedure without parameters called as a statement: result slot, count, call, drop 2.
       {"proc p\r\nendproc\r\np\r\n", "70 03 00 71 C0 C0 73 00 00 00 78 02 09"},
       // Two parameters: arguments last to first, one discard of 4 cells.

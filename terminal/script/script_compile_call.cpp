@@ -17,8 +17,6 @@
 
 namespace {
 
-int Line(const ParseContext* c) { return c->script ? c->script->currentLine : 0; }
-
 // The next character after blanks (and line ends when the multi-line flag is set) is `ch`: taken.
 bool Take(ParseContext* c, char ch) {
   ScriptSkip(c);
@@ -147,7 +145,8 @@ ScriptCompilerHandler ScriptFindCompilerHandler(const ScriptKeywordRow* row) {
   for (const NamedHandler& h : CallHandlers)
     if (strcasecmp(h.name, row->name) == 0) return h.handler;
   if (ScriptCompilerHandler h = ScriptStatementHandler(row)) return h;
-  if (row->token != SCRIPT_KW_END && (row->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && row->run) return ScriptCompileStringFunc;
+  if (row->token != SCRIPT_KW_END && (row->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && row->run)
+    return ScriptCompileStringFunc;
   if (IsTimeGroupRow(row)) return ScriptCompileTimeFunc;
   return nullptr;
 }
@@ -343,6 +342,5 @@ int ScriptCompileTimeFunc(ParseContext* c, const ScriptKeywordRow* row) {
   if (err) return err;
   ScriptEmitOpcode(c->script, 0xDC);
   ScriptEmitByte(c->script, sub | modeBit);
-  (void)Line;
   return c->error;
 }

@@ -612,7 +612,8 @@ int ScriptCompileAddressOf(ParseContext* c, uint32_t* type) {
   ScriptSkipBlanks(c);
   const char* start = c->cursor;
   char name[SCRIPT_IDENT_MAX + 1];
-  if (IsStringLiteralStart(c->cursor) || !ReadScriptIdentifier(c, name, nullptr)) return Fail(c, 33, "Cannot take address");
+  if (IsStringLiteralStart(c->cursor) || !ReadScriptIdentifier(c, name, nullptr))
+    return Fail(c, 33, "Cannot take address");
   int err = CompileVariableAddress(c, name, type);
   if (err >= 0) return err;
   const ScriptSymbol* s = FindSymbol(ctx, ScriptComp.currentProc, name);

@@ -172,8 +172,7 @@ int CloseLabel(ParseContext* c, int32_t* selectAt, int32_t* previous) {
 }
 
 // Walks the labels of a select from behind its 0x88 up to `end`: 74 when one carries the value.
-int DuplicateScan(ParseContext* c, int32_t selectAt, int32_t end, bool text, int32_t value, const char* caseText) {
-  (void)c;
+int DuplicateScan(int32_t selectAt, int32_t end, bool text, int32_t value, const char* caseText) {
   int32_t p = selectAt + 1;
   while (p < end) {
     const uint8_t* code = CodeAt(p);
@@ -233,7 +232,7 @@ int CompileCase(ParseContext* c, const ScriptKeywordRow*) {
   }
   int32_t selectAt = 0, previous = -1;
   if (int err = CloseLabel(c, &selectAt, &previous)) return err;
-  if (int err = DuplicateScan(c, selectAt, Here(ctx), text, low, caseText)) return err;
+  if (int err = DuplicateScan(selectAt, Here(ctx), text, low, caseText)) return err;
   ScriptPushBlock(c, text ? BK_CASE_TEXT : BK_CASE, Here(ctx));
   if (text) {
     int n = int(strlen(caseText));

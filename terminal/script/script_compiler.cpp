@@ -394,7 +394,6 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   pc.script = ctx;
   ActiveCursor = &pc;
 
-  bool initialised = ctx->compiled != 0 || Script_IsLoaded();
   ScriptStack_Clear(ctx);
   ctx->compiled = 0;
   ctx->currentLine = 0;
@@ -419,7 +418,6 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   ScriptSetStrictMode(0);
   uint32_t savedFlags = ScriptCompileFlags;
   ScriptCompileFlags = 0;
-  (void)initialised;
   // Globals kept over the reset (`noinit:`) are known by name before anything else.
   for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
     const ScriptGlobalSlot* slot = Script_GlobalSlot(i);
@@ -540,7 +538,6 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   }
 
   // Finish.
-  int lines = ctx->currentLine;
   ctx->codePtr = ScriptCodeStart;
   ScriptStack_Clear(ctx);
   for (int i = 0; i < SCRIPT_LINE_MAP_SIZE - 1; ++i) {
@@ -566,7 +563,6 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
     LastError.pass = ScriptComp.pass;
     snprintf(LastError.nearText, sizeof LastError.nearText, "%s", ctx->errorText);
   }
-  (void)lines;
   ScriptCompileFlags = savedFlags;
   ActiveCursor = nullptr;
   CheckDataIntegrity(7, __LINE__);

@@ -186,7 +186,8 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"  start: x = 1\r\n", 14, 0},
       {"var\r\n  int a[0];\r\nendvar\r\n", 17, 1},
       {"trace\r\n", 18, 0},
-      {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\nendtypedef\r\nvar\r\n  tP p;\r\nendvar\r\np.z = 1;\r\n",
+      {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\nendtypedef\r\nvar\r\n  tP p;\r\nendvar\r\n"
+       "p.z = 1;\r\n",
        19, 8},
       {"x = #(1/0);\r\n", 12, 0},
       {"x = trace.entry[1;\r\n", 21, 0},
@@ -204,7 +205,8 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"x = ((((((((((((((((((((1))))))))))))))))))));\r\n", 41, 0},
       {"goto nowhere\r\n", 46, 0},
       {"a12345678901234567890123456789012345678901 = 1;\r\n", 52, 0},
-      {"var\r\n  int a[3];\r\nendvar\r\nx = a[1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1];\r\n",
+      {"var\r\n  int a[3];\r\nendvar\r\n"
+       "x = a[1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1];\r\n",
        53, 3},
       {"for i = 1 to 2\r\n  x = i;\r\n", 60, 0},
       {"next\r\n", 61, 0},
@@ -430,7 +432,8 @@ TEST_F(ScriptCompilerTest, LineAndSizeLimits) {
 
 TEST_F(ScriptCompilerTest, CodeSpaceOverflowIsOutOfMemory) {
   std::string big;
-  for (int i = 0; i < 9000; ++i) big += "x = \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\";\r\n";
+  const std::string line = "x = \"" + std::string(72, 'a') + "\";\r\n";
+  for (int i = 0; i < 9000; ++i) big += line;
   EXPECT_EQ(Compile(big), 41);
 }
 

@@ -71,6 +71,9 @@ const NamedHandler CallHandlers[] = {
     {"addr", ScriptCompileAddr},           {"sizeof", ScriptCompileSizeof}, {"typeof", ScriptCompileTypeof},
     {"append", ScriptCompileAppend},       {"limit", ScriptCompileLimit},   {"init_done", ScriptCompileInitDone},
     {"trace", TraceHist_CompileScriptCommand},
+    {"clr", [](ParseContext*, const ScriptKeywordRow*) { return 94; }},
+    {"format", [](ParseContext*, const ScriptKeywordRow*) { return 94; }},
+    {"input", [](ParseContext*, const ScriptKeywordRow*) { return 94; }},
 };
 
 bool IsTimeGroupRow(const ScriptKeywordRow* row) {

@@ -230,6 +230,7 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"endfunc\r\n", 88, 0},
       {"a = 1;\r\nfunc f(out int r)\r\n  return 1;\r\nendfunc\r\nx = f(a + 1);\r\n", 92, 4},
       {"x = foo(1);\r\n", 94, 0},
+      {"clr\r\n", 94, 0},
       {"const\r\n  double d = 1.5;\r\nendconst\r\n", 94, 1},
       {"chr = 5\r\n", 104, 0},
       {"x = trace.clear;\r\n", 104, 0},

@@ -131,10 +131,7 @@ int CompileEndif(ParseContext* c, const ScriptKeywordRow*) {
     if (int err = PatchJump(c, at)) return err;
     kind = 0;
   }
-  if (kind) {
-    ScriptPushBlock(c, kind, at);
-    if (!consumed && kind != BK_IF) return 72;
-  }
+  if (kind) ScriptPushBlock(c, kind, at);
   ScriptEmitOpcode(ctx, 0x87);
   return c->error;
 }

@@ -398,6 +398,22 @@ TEST_F(ScriptCompilerTest, NoinitVariablesSurviveARecompilation) {
   ASSERT_EQ(Compile(v1), 0);
   ASSERT_NE(Global("counter"), nullptr);
   EXPECT_EQ(Global("counter")->value.payload, 42u);
+  // The noinit array keeps its elements while its declaration stays; other sizes create it anew.
+  auto element3 = [&]() -> uint32_t* {
+    const ScriptGlobalSlot* log = Global("log");
+    if (!log || log->kind != 3) return nullptr;
+    return static_cast<uint32_t*>(ScriptSpace_Span(log->value.payload + 64 + 3 * 4, 4));
+  };
+  ASSERT_NE(element3(), nullptr);
+  *element3() = 77;
+  ScriptResetRuntime();
+  ASSERT_EQ(Compile(v1), 0);
+  ASSERT_NE(element3(), nullptr);
+  EXPECT_EQ(*element3(), 77u);
+  ScriptResetRuntime();
+  ASSERT_EQ(Compile("var\r\n  noinit:\r\n  int counter;\r\n  int log[12];\r\nendvar\r\n"), 0);
+  ASSERT_NE(element3(), nullptr);
+  EXPECT_EQ(*element3(), 0u);
   // Another type creates the variable anew.
   ScriptResetRuntime();
   ASSERT_EQ(Compile("var\r\n  noinit:\r\n  float counter;\r\nendvar\r\n"), 0);

@@ -43,6 +43,15 @@ int PatchJump(ParseContext* c, int32_t at) {
   return 0;
 }
 
+// A keyword word (any case) after blanks, taken when it is one.
+bool AcceptKeyword(ParseContext* c, const char* word) {
+  ScriptSkipBlanks(c);
+  size_t n = strlen(word);
+  if (strncasecmp(c->cursor, word, n) != 0 || ScriptIsIdentChar(uint8_t(c->cursor[n]))) return false;
+  c->cursor += n;
+  return true;
+}
+
 int Condition(ParseContext* c) { return CompileExpr(c, ScriptCompileFlags & SCF_DOUBLES); }
 
 int HandleGoto(ParseContext* c, int opcode) {
@@ -206,7 +215,7 @@ int CompileCase(ParseContext* c, const ScriptKeywordRow*) {
   if (ScriptIsIntegerKind(t) && t != ST_STRING) {
     low = high = ScriptVal_AsInt(&v);
     ScriptVal_Release(&v);
-    if (ScriptAcceptWord(c, "to")) {
+    if (AcceptKeyword(c, "to")) {
       ScriptValue h{ST_INT, 0};
       ScriptSkipBlanks(c);
       if (!ScriptReadConstant(c, &h, OWNER_TEMP) || !ScriptIsIntegerKind(h.type & ~STF_ENCODING)) {
@@ -387,7 +396,7 @@ int CompileFor(ParseContext* c, const ScriptKeywordRow*) {
   ScriptEmitPopVar(ctx, uint32_t(ref));
   int32_t jump = Here(ctx);
   EmitJump(ctx, 0x04, 0);
-  if (!ScriptAcceptWord(c, "to")) return 2;
+  if (!AcceptKeyword(c, "to")) return 2;
   uint8_t endBytes[MAX_COPIED_EXPR], stepBytes[MAX_COPIED_EXPR];
   int endLength = 0, stepLength = 0;
   uint32_t endFrom = ctx->codePtr;
@@ -395,7 +404,7 @@ int CompileFor(ParseContext* c, const ScriptKeywordRow*) {
   ctx->codePtr = endFrom;
   ScriptPushBlock(c, BK_FOR_INC, Here(ctx));
   uint32_t stepFrom = ctx->codePtr;
-  if (ScriptAcceptWord(c, "step")) {
+  if (AcceptKeyword(c, "step")) {
     if (int err = CompileAside(c, stepBytes, &stepLength, 41)) return err;
   } else {
     ScriptEmitPushInt(ctx, 1);

@@ -138,7 +138,7 @@ TEST_F(ScriptCompilerTest, ProgramsCompileToTheirBytecode) {
        "00 00 09"},
       // start, store, jump L_test; L_inc: step, push, add, store; L_test: end, step, 0x91 v exit; body;
       // jump L_inc.
-      {"for i = 10 to 1 step -1\r\nnext\r\n",
+      {"FOR i = 10 TO 1 STEP -1\r\nNEXT\r\n",
        "C2 0A 16 00 04 0F 00 00 C2 FF 14 00 24 16 00 C1 C2 FF 91 00 00 1C 00 00 04 08 00 00 09"},
       // A local line inside a procedure and a store to the local.
       {"proc q\r\n  local int k;\r\n  k = 3;\r\nendproc\r\n",

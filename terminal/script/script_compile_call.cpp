@@ -169,6 +169,33 @@ bool IsGenericFunction(const ScriptKeywordRow* row) {
 
 }  // namespace
 
+namespace {
+
+// `wait_ms(n)`: the expression n, then the wait instruction; `wait_resume`: the instruction alone.
+// The compile side only; the module of the waits may register handlers of its own in the rows.
+int CompileWaitMs(ParseContext* c, const ScriptKeywordRow* row) {
+  if (!Take(c, '(')) return 4;
+  if (ArgExpression(c)) return c->error;
+  if (!Take(c, ')')) return 5;
+  ScriptEmitOpcode(c->script, int(row->token & 0xFF));
+  return c->error;
+}
+int CompileWaitResume(ParseContext* c, const ScriptKeywordRow* row) {
+  ScriptSkipBlanks(c);
+  if (*c->cursor == '(') {
+    ++c->cursor;
+    if (!Take(c, ')')) return 5;
+  }
+  ScriptEmitOpcode(c->script, int(row->token & 0xFF));
+  return c->error;
+}
+const NamedHandler FallbackHandlers[] = {
+    {"wait_ms", CompileWaitMs},
+    {"wait_resume", CompileWaitResume},
+};
+
+}  // namespace
+
 int ScriptCompileKeyword(ParseContext* c, const ScriptKeywordRow* row) {
   if (!row) return 2;
   // The deepest level of the keyword path that has a handler compiles the call.
@@ -180,6 +207,8 @@ int ScriptCompileKeyword(ParseContext* c, const ScriptKeywordRow* row) {
   }
   if (ScriptCompilerHandler h = ScriptFindCompilerHandler(row)) return h(c, row);
   if (HasOwnHandler(row)) return row->compile(Script_ExecState());
+  for (const NamedHandler& h : FallbackHandlers)
+    if (strcasecmp(h.name, row->name) == 0) return h.handler(c, row);
   if (ScriptKwPathDepth <= 1 && IsGenericFunction(row)) return ScriptCompileKeywordFunc(c, row);
   if (row->compile == ScriptCompileNothing) return 0;
   if (row->run && row->operandLength == 0 && row->argCount == 0 && row->token < 256) {

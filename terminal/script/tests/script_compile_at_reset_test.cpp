@@ -20,6 +20,17 @@ bool LogHas(const char* text) {
   return false;
 }
 
+TEST(ScriptCompileAtReset, TheDemoApplicationsScriptCompilesWhenItLoads) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessBootOptions options;
+  options.appFile = demo.c_str();
+  options.run = false;
+  ASSERT_EQ(Harness_Boot(options), 1);
+  EXPECT_EQ(GetScriptContext()->compiled, 1);
+  EXPECT_TRUE(LogHas("Script successfully compiled"));
+  Harness_Shutdown();
+}
+
 TEST(ScriptCompileAtReset, TheApplicationScriptCompilesAtReset) {
   HarnessBootOptions options;
   options.run = false;

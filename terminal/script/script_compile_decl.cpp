@@ -429,6 +429,7 @@ int ReadConstInit(ParseContext* c, ConstLine* line, uint32_t entry) {
     int32_t* counts;
     ScriptContext* ctx;
     int Level(int d) {
+      if (d < 0 || d >= 3 || d >= dims) return 129;
       ScriptSkipSpace(c);
       char open = *c->cursor;
       if (open != '(' && open != '{') return 8;

@@ -577,8 +577,7 @@ const ScriptKeywordRow* ScriptParseKeywordPath(ParseContext* c, const ScriptKeyw
         continue;
       }
       if (!deepest->subTable && (deepest->elementType || ScriptRowTakesFreeNames(deepest))) {
-        strncpy(rec.freeName, name, SCRIPT_IDENT_MAX);
-        rec.freeName[SCRIPT_IDENT_MAX] = 0;
+        snprintf(rec.freeName, sizeof rec.freeName, "%.40s", name);
         continue;
       }
       Fail(c, 19, name);
@@ -866,8 +865,7 @@ int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const S
         !ScriptTypesCompatible(callee->paramTypes[a], uint32_t(ScriptComp.lastExprType))) {
       char text[160];
       char expected[64];
-      strncpy(expected, ScriptTypeName(callee->paramTypes[a]), sizeof expected - 1);
-      expected[sizeof expected - 1] = 0;
+      snprintf(expected, sizeof expected, "%s", ScriptTypeName(callee->paramTypes[a]));
       snprintf(text, sizeof text, "%s argument: expecting '%s', got '%s'", ScriptOrdinalText(a + 1), expected,
                ScriptTypeName(uint32_t(ScriptComp.lastExprType)));
       ScriptWarn(64, Line(c), text);

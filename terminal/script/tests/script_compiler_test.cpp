@@ -163,6 +163,7 @@ struct ErrorCase {
   const char* source;
   int code;
   int line;
+  const char* text = nullptr;   // the detail text kept with the error, when the case has one
 };
 
 TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
@@ -185,34 +186,34 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
        11, 7},
       {"const\r\n  byte b[] = (nosuch) 5;\r\nendconst\r\n", 35, 1},
       {"const\r\n  byte b[1] = $ABCD;\r\nendconst\r\n", 9, 1},
-      {"  start: x = 1\r\n", 14, 0},
+      {"  start: x = 1\r\n", 14, 0, "start: x = 1"},
       {"var\r\n  int a[0];\r\nendvar\r\n", 17, 1},
       {"trace\r\n", 18, 0},
       {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\nendtypedef\r\nvar\r\n  tP p;\r\nendvar\r\n"
        "p.z = 1;\r\n",
-       19, 8},
+       19, 8, "z"},
       {"x = #(1/0);\r\n", 12, 0},
       {"x = trace.entry[1;\r\n", 21, 0},
       {"a$b = 1;\r\n", 37, 0},
       {"const\r\n  x = 5\r\nendconst\r\n", 30, 1},
       {"const\r\n  int a[2] = {1 2};\r\nendconst\r\n", 31, 1},
       {"proc\r\nendproc\r\n", 32, 0},
-      {"#pragma strict\r\nx = 5\r\n", 33, 1},
+      {"#pragma strict\r\nx = 5\r\n", 33, 1, "x"},
       {"const\r\n  x 5;\r\nendconst\r\n", 34, 1},
       {"var\r\n  foo x;\r\nendvar\r\n", 35, 1},
       {"x = 1;\r\nselect x\r\ncase 1.5:\r\nendselect\r\n", 36, 2},
       {"x = #y;\r\n", 36, 0},
       {"x = 1;\r\nselect x\r\ncase 1 to \"a\":\r\nendselect\r\n", 38, 2},
-      {"x = y;\r\n", 40, 0},
+      {"x = y;\r\n", 40, 0, "y"},
       {"x = ((((((((((((((((((((1))))))))))))))))))));\r\n", 41, 0},
-      {"goto nowhere\r\n", 46, 0},
+      {"goto nowhere\r\n", 46, 0, "nowhere"},
       {"a12345678901234567890123456789012345678901 = 1;\r\n", 52, 0},
       {"var\r\n  int a[3];\r\nendvar\r\n"
        "x = a[1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1];\r\n",
        53, 3},
       {"for i = 1 to 2\r\n  x = i;\r\n", 60, 0},
       {"next\r\n", 61, 0},
-      {"for i = 1 to 2\r\nnext j\r\n", 62, 1},
+      {"for i = 1 to 2\r\nnext j\r\n", 62, 1, "j"},
       {"x = 1;\r\nif x\r\n", 70, 1},
       {"else\r\n", 71, 0},
       {"endif\r\n", 72, 0},
@@ -231,14 +232,14 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"endproc\r\n", 87, 0},
       {"endfunc\r\n", 88, 0},
       {"a = 1;\r\nfunc f(out int r)\r\n  return 1;\r\nendfunc\r\nx = f(a + 1);\r\n", 92, 4},
-      {"x = foo(1);\r\n", 94, 0},
+      {"x = foo(1);\r\n", 94, 0, "foo"},
       {"clr\r\n", 94, 0},
       {"const\r\n  double d = 1.5;\r\nendconst\r\n", 94, 1},
       {"chr = 5\r\n", 104, 0},
       {"x = trace.clear;\r\n", 104, 0},
       {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\n  tP = struct\r\n    int y;\r\n  endstruct\r\n"
        "endtypedef\r\n",
-       113, 4},
+       113, 4, "tP"},
       {"x = 1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1;\r\n",
        129, 0},
   };
@@ -247,6 +248,9 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
     int err = Compile(t.source);
     EXPECT_EQ(err, t.code) << t.source << "\nerror text: " << ctx->errorText;
     EXPECT_EQ(ErrorLine(), t.line) << t.source;
+    if (t.text) {
+      EXPECT_STREQ(ctx->errorText, t.text) << t.source;
+    }
     EXPECT_EQ(ctx->compiled, 0) << t.source;
     const ScriptLineMapEntry* e = ScriptLineMapEntryAt(t.line);
     ASSERT_NE(e, nullptr);
@@ -292,6 +296,22 @@ TEST_F(ScriptCompilerTest, ProgressIsReportedAtTheEndOfEachPass) {
   ProgressPasses.clear();
   EXPECT_EQ(ScriptCompileText("endif", 5, RecordProgress, 0), 72);
   EXPECT_EQ(ProgressPasses, (std::vector<int>{0, 1}));
+}
+
+TEST_F(ScriptCompilerTest, SourceLinesForTheErrorView) {
+  const char* text = "first\r\nsecond line\r\n\r\nlast";
+  int n = int(strlen(text));
+  char line[8];
+  EXPECT_EQ(ScriptGetSourceLine(text, n, 1, line, sizeof line), 1);
+  EXPECT_STREQ(line, "second ");   // cut to the buffer
+  EXPECT_EQ(ScriptGetSourceLine(text, n, 2, line, sizeof line), 1);
+  EXPECT_STREQ(line, "");
+  EXPECT_EQ(ScriptGetSourceLine(text, n, 3, line, sizeof line), 1);
+  EXPECT_STREQ(line, "last");
+  EXPECT_EQ(ScriptGetSourceLine(text, n, 4, line, sizeof line), 0);
+  EXPECT_STREQ(line, "");
+  EXPECT_EQ(ScriptGetSourceLine(text, n, -1, line, sizeof line), 0);
+  EXPECT_EQ(ScriptGetSourceLine(nullptr, 0, 0, line, sizeof line), 0);
 }
 
 TEST_F(ScriptCompilerTest, OnlyTheFirstOfTwoErrorsIsKept) {

@@ -1225,7 +1225,7 @@ int ScriptCompileExpression(ParseContext* c) {
       }
       ScriptValue value{ST_INT, 0};
       ch = uint8_t(*c->cursor);
-      bool constantStart = IsDigit(ch) || ch == '"' || ch == '\'' || ch == '.' ||
+      bool constantStart = IsDigit(ch) || IsStringLiteralStart(c->cursor) || ch == '\'' || ch == '.' ||
                            ((ch == '-' || ch == '+') && !operandBefore);
       if (constantStart && ScriptReadConstant(c, &value, OWNER_TEMP)) {
         if (operandBefore) {

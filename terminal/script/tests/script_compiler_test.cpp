@@ -106,6 +106,8 @@ TEST_F(ScriptCompilerTest, ProgramsCompileToTheirBytecode) {
        "00 00 00 00 00 00 00 00 00 00 00 00 C8 99 00 00 FF FF FF FF 61 00 6E 00 79 00 6D 00 64 64 00 1C 00 00 BC 16 "
        "05 1C 01 00 BD 16 06 1C 00 00 C2 05 1C 01 00 BE 1C 00 00 C2 06 C0 BE 1C 01 00 C0 C2 0A BF 1C 01 00 16 07 07 "
        "C2 02 C1 C3 E8 07 DC 00 16 08 14 08 DC 01 16 02 16 03 16 04 09"},
+      // String literals with an encoding prefix push with their encoding's opcode.
+      {"s = a\"x\";\r\nt = u\"y\";\r\n", "62 03 78 00 16 00 63 03 79 00 16 01 09"},
       // Waits: the time, then the wait instruction.
       {"wait_ms(1000)\r\nwait_resume\r\n", "C3 E8 03 9C 9D 09"},
       // A procedure without parameters called as a statement: result slot, count, call, drop 2.

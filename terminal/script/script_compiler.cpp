@@ -13,6 +13,7 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/storage.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_call.h"
@@ -572,7 +573,17 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
 ScriptCompileError Script_LastCompileError() { return LastError; }
 
 int CompileScript(const char* source, int length, ScriptProgressFn progress, int) {
-  return ScriptCompileText(source, length, progress, ScriptDefaultStringEncoding);
+  int err = ScriptCompileText(source, length, progress, ScriptDefaultStringEncoding);
+  // Include sections belong to the application's script: the text in storage takes them over, and
+  // the editor is told to reload it.
+  bool changed = source && (SourceLength != length || memcmp(Source, source, size_t(length)) != 0);
+  if (changed && source == STOR_GetScriptSource(nullptr)) {
+    STOR_OpenScript(nullptr);
+    STOR_AppendScript(Source, SourceLength);
+    STOR_CloseScript();
+    STOR_ScriptChanged() = 1;
+  }
+  return err;
 }
 
 int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size) {

@@ -351,7 +351,6 @@ int ScriptCompileSetColor(ParseContext* c, const ScriptKeywordRow*) {
   return c->error;
 }
 
-int ScriptCompileInput(ParseContext*, const ScriptKeywordRow*) { return 94; }
 
 int ScriptCompileTscreen(ParseContext* c, const ScriptKeywordRow*) {
   static const char* const kCellMembers[] = {"bChar", "bFlags", "bFontNr", "bZoom", "fg_color", "bg_color"};

@@ -1,8 +1,96 @@
-// tool_settings.h — the tool's settings as kept in the ini file.
-// Until its own work lands this module offers the least working form of its services.
+// tool_settings.h — the tool's own settings (not the terminal application's): the model of the
+// settings file "ORV_CANdbVistrel.ini" and its load and save. The file is read whole and written
+// whole through IniFile, so sections and keys the tool does not know survive a save. Numbers are
+// written with '.' whatever the locale. Texts longer than their key's capacity are cut.
+// The section "CanInterface" is read and written first, through the CAN interface settings module.
 #pragma once
 #include <cstdint>
+#include <string>
+
+class IniFile;
 struct CanInterfaceSettings;
+
+constexpr const char* TOOL_SETTINGS_FILE_NAME = "ORV_CANdbVistrel.ini";
+constexpr int TOOL_TRACE_EXCLUDES = 10, TOOL_WATCHES = 20, TOOL_RECENT_FILES = 5, TOOL_SIM_RECENT_FILES = 4;
+
+struct ToolSettingsRec {
+  // [ToolSettings]
+  int32_t CanBaudrate = 500, Can_FD_Bitrate = 0, CanCmdPortRxId = 2033, CanCmdPortTxId = 2032;
+  int32_t TraceExcludeCanID[TOOL_TRACE_EXCLUDES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t SerialIntfNr = 0, SerialBaudrate = 19200, TerminalNodeID = 1, SimulatedNodeID = 2, TransferMedium = 1;
+  std::string RemoteIP = "192.168.0.100:55556", LocalIP = "192.168.0.100:55556";
+  int32_t RemoteSerialNumber = -1, roziVOZServerOptions = 0, roziVOZClientOptions = 0;
+  int32_t MarkEditedLine = 1, MarkAllAreas = 1, EnableSpeaker = 0, SpeakerWanted = 0, EmulateHttpServer = 0;
+  int32_t CANdbImportOptions = 0, CANdbGraphPreview = 0, CANdbGraphPrevX1 = 200, CANdbGraphPrevY1 = 10;
+  std::string DefaultHwProfile = "TM-D";
+  int32_t ShowIntprMessages = 1, ShowPageSwitchTrace = 1, ShowCanDrMessages = 0, ShowCanPrMessages = 0;
+  int32_t ShowTransMessages = 0, ShowRxFrames = 0, ShowTxFrames = 0, ShowErrorFrames = 0;
+  int32_t UseDecimalFrameIDs = 0, AddCommentsInFrameDisplay = 0;
+  std::string MsgListFontName = "Courier New";
+  int32_t MsgListFontSize = 9;
+  int32_t ShowVarValuesInDefinitionTable = 1, EditorSnapToGrid = 1, EditorShowGrid = 1;
+  int32_t EditorAlertOnDifferentScreenSize = 1, ScriptEditorSyntaxHighlight = 1;
+  int32_t ScriptEditorDebuggerWidth = 360, ScriptEditorTabWidth = 3, ScriptEditorClassicTabKey = 1;
+  std::string ScriptEditorFontName = "Courier New", ScriptDebuggerFontName = "Courier New";
+  int32_t ScriptEditorFontSize = 10, ScriptDebuggerFontSize = 11, ScriptEditorLineHeightInPixels = 0;
+  std::string ScriptWatchExpr[TOOL_WATCHES];
+  int32_t ScriptWatchFlags[TOOL_WATCHES] = {};
+  std::string CanLoggerDirectory, PlayedLogfileName;
+  int32_t LogfilePlayerChannels[2][4] = {{1, 0, 0, 0}, {2, 0, 0, 0}};   // [CAN1/CAN2][1..4]
+  std::string LogfilePlayerRejectList;
+  std::string SimAnalogInput[4] = {"50+isin(ti_ms/3)/655", "50+isin(ti_ms/4)/655", "50+isin(ti_ms/5)/655",
+                                   "50+isin(ti_ms/6)/655"};
+  int32_t UserSkills = 2, DontCareAboutAdminPrivileges = 0;
+  // [Passwords]: the last file password lives for this session only and is never written.
+  std::string LastFilePwd;
+  // [Directories]
+  std::string Icons, Programs, ScriptIncludes, AudioFiles, SimulatedMC, Fonts, SimulatorBackgrounds, HelpFile;
+  std::string Browser, FontEditor, CANopenEDS, AUTOSAR_XML, LoggerUtil, OurWebSite;
+  // [MainWindow]
+  int32_t Left = 0, Top = 0, Width = 1024, Height = 700;
+  int32_t MiniPagePreview = 0, AllowSideEffectsInPagePreview = 0, CANdbSplitX = 300, CANdbUseTreeView = 0;
+  std::string CANdbSearchString = "CAN-CLUSTER";
+  // [HarmonizedColours]
+  int32_t HarmonizedColours[7] = {1073742079, 1073742079, 1073742079, 1073742079,
+                                  1073742079, 1073742079, 1073742079};
+  // [OpenSubWindows]
+  int32_t WatchWindow = 0, TsCmdWindow = 0, LcdEmuWindow = 1;
+  // [LastSession]
+  std::string CurrFile, RecentFile[TOOL_RECENT_FILES];
+  std::string FileBeforeScriptSwitch;   // the file that was current before the script loaded another
+  std::string CANSimulatorConfig = "CANsimulatorConfig.csv", CANSimulatorRecentFile[TOOL_SIM_RECENT_FILES];
+  int32_t CANSimulatorOptions = 1;
+  std::string DataBreakpointOnVarName;
+  double DataBreakpointMinValue = 0, DataBreakpointMaxValue = 0;
+};
+extern ToolSettingsRec ToolSettings;
+
+// What the load needs to know of its surroundings.
+struct ToolSettingsLoadContext {
+  std::string executablePath;        // full path of the running program
+  int disclaimerShownThisRun = 0;    // then the skill level chosen there stands
+};
+
+// Reads the file's sections into ToolSettings (the window position clamped into DesktopArea).
+void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx);
+// Writes ToolSettings into the in-memory file; the caller saves it to disk.
+void ToolSettings_Save(IniFile& ini, const std::string& executablePath);
+
+// The settings file: beside the program when that folder is writable, else the user's config
+// folder. Built once and kept (at most 255 characters).
+const char* ToolSettings_Path();
+void ToolSettings_SetPath(const std::string& path);   // tests and the start-up
+
+// The one in-memory copy of the settings file that the windows share while the tool runs, so that
+// a window saving its own section never writes back an older copy of the others.
+IniFile& ToolSettings_File();
+void ToolSettings_ReloadFile();   // reads the file at ToolSettings_Path() anew
+
+const char* JoinPath(const char* folder, const char* name, int maxlen = -1);   // one static buffer
+double StringToFloatDef(const std::string& text, double def);
+std::string FormatSettingsFloat(double value);   // "#0.####" with '.'
+
+// Services the terminal's initialisation reads.
 int32_t ToolSettings_TraceExcludeCanId(int index);   // "TraceExcludeCanID0".."9"; -1 = free
 const CanInterfaceSettings* ToolSettings_CanInterface();
 // "EnableSpeaker": the simulated beeper's output, 0 none, 1 the sound output, 2 the MIDI synthesizer.

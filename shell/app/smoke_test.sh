@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Starts the real program under a virtual X server, takes a screenshot once its main window is up,
+# and closes it the way the desktop does (SIGTERM closes the main window, which writes the settings).
+# Usage: smoke_test.sh <vistrel executable> <work folder>
+set -u
+exe=$1
+work=$2
+if ! command -v xvfb-run >/dev/null 2>&1; then
+  echo "SKIPPED: xvfb-run is not installed (Debian package xvfb)"
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work/config" "$work/run"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" WORK="$work" EXE="$exe"
+chmod 700 "$work/run"
+unset QT_QPA_PLATFORM
+# A bare virtual display has no desktop session; without a bus address libdbus would launch one of
+# its own for Qt's desktop integration, which is no part of what this test checks.
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+settings="$(dirname "$exe")/ORV_CANdbVistrel.ini"
+rm -f "$settings"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$EXE" >"$WORK/vistrel.log" 2>&1 &
+  pid=$!
+  up=0
+  for _ in $(seq 1 150); do
+    if ! kill -0 "$pid" 2>/dev/null; then echo "vistrel ended during start-up"; cat "$WORK/vistrel.log"; exit 1; fi
+    if command -v xwininfo >/dev/null 2>&1; then
+      xwininfo -root -tree 2>/dev/null | grep -q "CAN Vistrel V" && { up=1; break; }
+    elif [ "$_" -ge 50 ]; then
+      up=1; break
+    fi
+    sleep 0.1
+  done
+  [ "$up" = 1 ] || { echo "no main window after 15 s"; kill -KILL "$pid"; exit 1; }
+  sleep 2
+  import -window root "$WORK/screenshot.png" || { echo "screenshot failed"; kill -KILL "$pid"; exit 1; }
+  kill -TERM "$pid"
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then echo "vistrel did not close"; kill -KILL "$pid"; exit 1; fi
+  wait "$pid"
+  rc=$?
+  [ "$rc" = 0 ] || { echo "vistrel exit code $rc"; cat "$WORK/vistrel.log"; exit 1; }
+'
+rc=$?
+[ $rc = 0 ] || exit $rc
+[ -s "$work/screenshot.png" ] || { echo "no screenshot"; exit 1; }
+colours=$(convert "$work/screenshot.png" -format %k info: 2>/dev/null || echo 0)
+[ "${colours:-0}" -gt 2 ] || { echo "the screenshot is blank ($colours colours)"; exit 1; }
+[ -s "$settings" ] || { echo "the settings file was not written"; exit 1; }
+grep -q "^\[ToolSettings\]" "$settings" || { echo "the settings file lacks [ToolSettings]"; exit 1; }
+echo "vistrel started, showed its window ($colours colours in $work/screenshot.png) and closed cleanly"

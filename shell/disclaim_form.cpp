@@ -1,0 +1,3 @@
+#include "shell/disclaim_form.h"
+
+int DisclaimForm_Execute() { return 1; }

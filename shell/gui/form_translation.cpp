@@ -1,0 +1,202 @@
+#include "shell/gui/form_translation.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVariant>
+
+#include "shell/translation.h"
+#include "terminal/core/log_call.h"
+
+namespace {
+QString Tr(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  return QString::fromUtf8(TranslateString(TranslationState.formsSourceColumn, utf8.constData()));
+}
+
+QString Marked(const QString& text) { return QChar('_') + text; }
+
+bool NotFound() { return TranslationState.translated == 0; }
+bool TestMode() { return TranslationState.testMode != 0; }
+
+void Colour(QWidget* w, bool found) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, found ? Qt::darkGreen : Qt::red);
+  p.setColor(QPalette::ButtonText, found ? Qt::darkGreen : Qt::red);
+  w->setPalette(p);
+}
+
+void Italic(QWidget* w) {
+  QFont f = w->font();
+  f.setItalic(true);
+  w->setFont(f);
+}
+
+template <class T>
+void TranslateHint(T* w) {
+  if (!w->toolTip().isEmpty()) w->setToolTip(Tr(w->toolTip()));
+}
+
+// Items of a list: each missing one is marked and reported, and does not count for the control.
+// A text that comes back from the lookup without its mark gets exactly one again.
+QString TranslateItem(const QString& ownerName, const QObject* component, const QString& item) {
+  QString t = Tr(item);
+  if (NotFound()) {
+    if (!t.startsWith('_')) t = Marked(t);
+    ReportUntranslatedText(ownerName, component);
+    TranslationState.translated = 1;
+  }
+  return t;
+}
+
+QString ClassName(const QObject* o) { return QString::fromLatin1(o->metaObject()->className()); }
+}  // namespace
+
+int ComponentTag(const QObject* component) { return component->property("Tag").toInt(); }
+void SetComponentTag(QObject* component, int tag) { component->setProperty("Tag", tag); }
+
+void TranslateComponent(const QString& ownerName, QObject* component) {
+  const QString cls = ClassName(component);
+  const int tag = ComponentTag(component);
+  if (cls == "QLabel") {
+    auto* w = static_cast<QLabel*>(component);
+    w->setText(Tr(w->text()));
+    if (TestMode()) Colour(w, !NotFound());
+    else if (NotFound()) w->setText(Marked(w->text()));
+  } else if (cls == "QPushButton") {
+    auto* w = static_cast<QPushButton*>(component);
+    w->setText(Tr(w->text()));
+    bool missing = NotFound();
+    TranslateHint(w);
+    if (missing) TestMode() ? Italic(w) : w->setText(Marked(w->text()));
+    TranslationState.translated = missing ? 0 : 1;
+  } else if (cls == "QRadioButton") {
+    auto* w = static_cast<QRadioButton*>(component);
+    w->setText(Tr(w->text()));
+    if (NotFound()) TestMode() ? Italic(w) : w->setText(Marked(w->text()));
+  } else if (cls == "QTabWidget") {
+    // The pages' captions live in the page control; each page is a tab sheet.
+    auto* w = static_cast<QTabWidget*>(component);
+    for (int i = 0; i < w->count(); ++i) {
+      if (ComponentTag(w->widget(i)) & TAG_NO_TRANSLATE) continue;
+      QString t = Tr(w->tabText(i));
+      w->setTabText(i, NotFound() ? Marked(t) : t);
+      if (NotFound() && TestMode() && TranslationState.lastUntranslated[0])
+        ReportUntranslatedText(ownerName, w->widget(i));
+      TranslationState.translated = 1;
+    }
+  } else if (cls == "QCheckBox") {
+    auto* w = static_cast<QCheckBox*>(component);
+    w->setText(Tr(w->text()));
+    bool missing = NotFound();
+    TranslateHint(w);
+    if (TestMode()) Colour(w, !missing);
+    else if (missing) w->setText(Marked(w->text()));
+    TranslationState.translated = missing ? 0 : 1;
+  } else if (cls == "QAction" || cls == "QMenu") {
+    QString text = cls == "QMenu" ? static_cast<QMenu*>(component)->title() : static_cast<QAction*>(component)->text();
+    // Only the tool's own menu items have names; Qt's helper actions are left alone.
+    if (text.isEmpty() || component->objectName().isEmpty()) return;
+    QString t = Tr(text);
+    if (NotFound() && !t.startsWith('_')) t = Marked(t);
+    if (cls == "QMenu") static_cast<QMenu*>(component)->setTitle(t);
+    else static_cast<QAction*>(component)->setText(t);
+  } else if (cls == "QGroupBox") {
+    auto* w = static_cast<QGroupBox*>(component);
+    QString text = w->title();
+    QString t = Tr(text);
+    w->setTitle(NotFound() && !t.startsWith('_') ? Marked(t) : t);
+  } else if (cls == "QListWidget" && (tag & TAG_TRANSLATE_ITEMS)) {
+    auto* w = static_cast<QListWidget*>(component);
+    for (int i = 0; i < w->count(); ++i) w->item(i)->setText(TranslateItem(ownerName, component, w->item(i)->text()));
+    TranslateHint(w);
+  } else if (cls == "QComboBox" && (tag & TAG_TRANSLATE_ITEMS)) {
+    auto* w = static_cast<QComboBox*>(component);
+    for (int i = 0; i < w->count(); ++i) w->setItemText(i, TranslateItem(ownerName, component, w->itemText(i)));
+    TranslateHint(w);
+  } else if ((cls == "QTableWidget" || cls == "QLineEdit") && (tag & TAG_TRANSLATE_ITEMS)) {
+    if (auto* w = qobject_cast<QWidget*>(component)) TranslateHint(w);
+  }
+}
+
+namespace {
+void AfterComponent(const QString& ownerName, const QObject* component) {
+  if (TranslationState.testMode > 0 && NotFound() && TranslationState.lastUntranslated[0])
+    ReportUntranslatedText(ownerName, component);
+}
+
+// Children in creation order; a child marked "Frame" owns the names of its parts in reports.
+void TranslateChildren(const QString& ownerName, QObject* parent) {
+  for (QObject* child : parent->children()) {
+    if (qobject_cast<QDialog*>(child) || qobject_cast<QMainWindow*>(child)) continue;   // another form
+    // A menu's own action carries the menu's title, which the menu itself translates.
+    if (auto* m = qobject_cast<QMenu*>(parent); m && m->menuAction() == child) continue;
+    TranslationState.translated = 1;
+    if (ComponentTag(child) & TAG_NO_TRANSLATE) continue;
+    bool frame = child->property("Frame").toBool();
+    QString owner = frame ? child->objectName() : ownerName;
+    TranslateComponent(ownerName, child);
+    AfterComponent(ownerName, child);
+    TranslationState.translated = 1;
+    if (auto* menu = qobject_cast<QMenu*>(child)) {
+      for (QAction* a : menu->actions())
+        if (a->parent() != menu && !(ComponentTag(a) & TAG_NO_TRANSLATE)) {
+          TranslationState.translated = 1;
+          TranslateComponent(owner, a);
+          AfterComponent(owner, a);
+        }
+    }
+    TranslateChildren(owner, child);
+  }
+}
+}  // namespace
+
+void TranslateForm(QWidget* form) {
+  const QString name = form->objectName();
+  if (!(ComponentTag(form) & TAG_NO_TRANSLATE)) {
+    QString caption = form->windowTitle();
+    QString t = Tr(caption);
+    if (NotFound() && TestMode()) {
+      t = Marked(t);
+      if (TranslationState.untranslatedCount == 0)
+        LogMessage(LOG_ERROR, "------ UNTRANSLATED STRINGS FOUND (FromLang=%d, ToLang=%d) ------",
+                   int(TranslationState.formsSourceColumn), int(TranslationState.targetColumn));
+      ++TranslationState.untranslatedCount;
+      LogMessage(LOG_ERROR, "  \"%s\",  // in %s", TranslationState.lastUntranslated, name.toUtf8().constData());
+    }
+    form->setWindowTitle(t);
+  }
+  TranslateChildren(name, form);
+  TranslationState.translated = 1;
+}
+
+void ReportUntranslatedText(const QString& ownerName, const QObject* component) {
+  if (TranslationState.untranslatedCount == 0)
+    LogMessage(LOG_ERROR, "------ UNTRANSLATED STRINGS FOUND (FromLang=%d, ToLang=%d) ------",
+               int(TranslationState.formsSourceColumn), int(TranslationState.targetColumn));
+  ++TranslationState.untranslatedCount;
+  LogMessage(LOG_ERROR, "  \"%s\",  // in %s.%s", TranslationState.lastUntranslated, ownerName.toUtf8().constData(),
+             component->objectName().toUtf8().constData());
+}
+
+void TranslateAllForms() {
+  TranslationState.untranslatedCount = 0;
+  TranslationState.formsSourceColumn = LanguageColumn(TranslationState.formsLanguage);
+  TranslationState.formsLanguage = LanguageCode;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMainWindow*>(w) || qobject_cast<QDialog*>(w)) TranslateForm(w);
+  if (TranslationState.testMode > 0 && TranslationState.untranslatedCount > 0)
+    LogMessage(LOG_ERROR, "Found %d untranslated strings in all forms.", int(TranslationState.untranslatedCount));
+}

@@ -1,0 +1,18 @@
+// form_translation.h — translating whole windows: every control's caption, and with Tag bit 8 its
+// list items and hint. A control whose Tag has bit 16 (and all it holds) is never translated.
+// Texts not found are shown with one leading '_' (in test mode: coloured or italic, and logged as
+// dictionary rows to be filled in).
+#pragma once
+class QObject;
+class QWidget;
+class QString;
+
+constexpr int TAG_NO_TRANSLATE = 16, TAG_TRANSLATE_ITEMS = 8;
+
+int  ComponentTag(const QObject* component);      // the "Tag" property, 0 when not set
+void SetComponentTag(QObject* component, int tag);
+
+void TranslateComponent(const QString& ownerName, QObject* component);
+void TranslateForm(QWidget* form);
+void TranslateAllForms();
+void ReportUntranslatedText(const QString& ownerName, const QObject* component);

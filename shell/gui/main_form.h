@@ -1,0 +1,74 @@
+// main_form.h — TMainForm, the tool's main window: the editors' tabs, the Errors tab, the status
+// panels and the 50 ms main timer. Created first among all windows and reachable everywhere
+// through MainForm. Its creation reads the settings file; closing the window writes it back.
+#pragma once
+#include <QMainWindow>
+#include <QString>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+class TMainForm : public QMainWindow {
+  Q_OBJECT
+public:
+  explicit TMainForm(QWidget* owner = nullptr);
+  ~TMainForm() override;
+
+  QTabWidget* PC_Main;
+  QWidget* TS_Pages;
+  QWidget* TS_Variables;
+  QWidget* TS_CANdb;
+  QWidget* TS_Script;
+  QWidget* TS_CANopenConfig;
+  QWidget* TS_CANopenChannels;
+  QWidget* TS_Settings;
+  QWidget* TS_Errors;
+  QComboBox* Combo_Language;
+  QPushButton* Btn_ToSimulator;
+  QLabel* Pnl_Mode;
+  QLabel* Pnl_Progress;
+  QLabel* Pnl_Status4;
+  QTimer* Timer1;
+
+  QString CaptionText;            // the full window title
+  int CaptionRestoreTicks = 0;    // main-timer ticks until the caption comes back
+  int StartupStep = 0;
+  int StatusMessageKind = 0;
+  int StartupFlag = 1;
+
+  void FormCreate();
+  void FormShow();
+  void FormResize();
+  void LoadToolSettings();
+  int  SaveToolSettings();        // 1 written, 0 failed
+  void Btn_ToSimulatorClick();
+  void Combo_LanguageChange();
+  void Timer1Timer();
+  int  ApplicationHelp(int command, int data, const char* keyword);
+  int  UpdateMainFormNow();
+
+protected:
+  bool event(QEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+private:
+  bool shownOnce = false;
+  bool timerBusy = false;
+  bool repainting = false;
+  long long next10msNs = 0;
+  void BuildForm();
+  void BuildCaption();
+  void ApplyCommandLine();
+  void StartTerminal();
+  void RunTerminalTick();
+};
+extern TMainForm* MainForm;
+
+// The command-line argument the program was started with (empty: none).
+void MainForm_SetCommandLineArgument(const QString& arg);

@@ -1,0 +1,99 @@
+#include "shell/gui/msg_box_window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include "shell/gui/main_form.h"
+#include "shell/help_topics.h"
+#include "shell/msg_box.h"
+
+namespace {
+const char* ButtonCaption(int id) {
+  switch (id) {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "&Abort";
+    case IDRETRY: return "&Retry";
+    case IDIGNORE: return "&Ignore";
+    case IDYES: return "&Yes";
+    case IDNO: return "&No";
+    case IDTRYAGAIN: return "&Try Again";
+    case IDCONTINUE: return "&Continue";
+    default: return "?";
+  }
+}
+
+QMessageBox::ButtonRole Role(int id) {
+  switch (id) {
+    case IDOK: case IDYES: case IDRETRY: case IDTRYAGAIN: case IDCONTINUE: return QMessageBox::AcceptRole;
+    case IDNO: case IDIGNORE: return QMessageBox::NoRole;
+    default: return QMessageBox::RejectRole;
+  }
+}
+
+QMessageBox::Icon Icon(int style) {
+  switch (style & 0xF0) {
+    case MB_ICONHAND: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    case MB_ICONASTERISK: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+int Present(const MsgBoxRequest& r) {
+  QWidget* owner = r.ownedByMain ? MainForm : nullptr;
+  QMessageBox box(owner);
+  box.setObjectName("MsgBox");
+  box.setWindowTitle(QString::fromUtf8(r.caption.c_str()));
+  QString text = QString::fromUtf8(r.text.c_str());
+  text.replace("\r\n", "\n");
+  box.setText(text);
+  box.setTextFormat(Qt::PlainText);
+  box.setIcon(Icon(r.style));
+  int ids[3];
+  int n = MsgBox_Buttons(r.style, ids);
+  const int def = MsgBox_DefaultButton(r.style), esc = MsgBox_EscapeResult(r.style);
+  for (int i = 0; i < n; ++i) {
+    QPushButton* b = box.addButton(ButtonCaption(ids[i]), Role(ids[i]));
+    b->setProperty("MsgBoxResult", ids[i]);
+    if (ids[i] == def) box.setDefaultButton(b);
+    if (ids[i] == esc) box.setEscapeButton(b);
+  }
+  if (r.helpTopic > 0 || (r.style & MB_HELP)) {
+    QPushButton* help = box.addButton("Help", QMessageBox::HelpRole);
+    // Help opens the page and leaves the box open.
+    QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
+    int topic = r.helpTopic;
+    QObject::connect(help, &QAbstractButton::clicked, [topic] { OpenHelpTopic(topic); });
+  }
+  box.exec();
+  return MsgBoxWindow_Result(&box);
+}
+}  // namespace
+
+int MsgBoxWindow_Result(QMessageBox* box) {
+  QAbstractButton* b = box->clickedButton();
+  if (b && b->property("MsgBoxResult").isValid()) return b->property("MsgBoxResult").toInt();
+  return IDCANCEL;
+}
+
+// A box must not end up behind the LCD emulator window: a stay-on-top emulator becomes a normal
+// window until the user brings the simulator forward again.
+void SuspendStayOnTop() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != "LcdEmuForm" || !(w->windowFlags() & Qt::WindowStaysOnTopHint)) continue;
+    w->setProperty("SuspendedStayOnTop", true);
+    bool visible = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    if (visible) w->show();
+  }
+}
+
+void MsgBoxWindow_Install() {
+  MsgBox_SetPresenter(Present);
+  MsgBox_SetSuspendStayOnTopHook(SuspendStayOnTop);
+}

@@ -1,0 +1,107 @@
+#include "shell/gui/program_entry.h"
+
+#include <QApplication>
+#include <clocale>
+#include <exception>
+#include <memory>
+
+#include "debug/gui/lcd_emu_form.h"
+#include "shell/disclaim_form.h"
+#include "shell/gui/common_dialogs.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/gui/msg_box_with_checkmark.h"
+#include "shell/gui/please_wait_form.h"
+#include "shell/gui/splash_screen.h"
+#include "shell/msg_box.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/log_call.h"
+
+TLcdEmuForm* LcdEmuForm;
+
+void CreateApplicationForms() {
+  // The main window comes first: its creation runs before any other window exists.
+  if (!MainForm) new TMainForm;
+  if (!PleaseWaitF) PleaseWaitF = new TPleaseWaitF;
+  if (!LcdEmuForm) LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
+  if (!StringEditForm) StringEditForm = new TStringEditForm;
+  if (!ListBoxF) ListBoxF = new TListBoxF;
+  if (!CheckListF) CheckListF = new TCheckListF;
+  if (!MemoEditForm) MemoEditForm = new TMemoEditForm;
+  if (!MsgBoxWithCheckmark) MsgBoxWithCheckmark = new TMsgBoxWithCheckmark;
+  if (!ComboBoxF) ComboBoxF = new TComboBoxF;
+}
+
+void DestroyApplicationForms() {
+  delete ComboBoxF;
+  ComboBoxF = nullptr;
+  delete MsgBoxWithCheckmark;
+  MsgBoxWithCheckmark = nullptr;
+  delete MemoEditForm;
+  MemoEditForm = nullptr;
+  delete CheckListF;
+  CheckListF = nullptr;
+  delete ListBoxF;
+  ListBoxF = nullptr;
+  delete StringEditForm;
+  StringEditForm = nullptr;
+  delete LcdEmuForm;
+  LcdEmuForm = nullptr;
+  delete PleaseWaitF;
+  delete MainForm;
+  Log_Close();
+}
+
+int ProgramEntry_Main(int argc, char** argv) {
+  std::unique_ptr<QApplication> ownApp;
+  if (!QApplication::instance()) ownApp = std::make_unique<QApplication>(argc, argv);
+  MsgBoxWindow_Install();
+
+  if (!TakeInstanceMutex(MUTEX_PROGRAM)) {
+    ShowSystemMsgBox(
+        "Most likely, the Vistrel is already running !\r\nIf not, please reboot the system and try again.\r\n\r\n"
+        "Vermutlich wurde das Vistrel-Werkzeug bereits gestartet !\r\nFalls nicht, System neu starten und nochmal "
+        "versuchen.\r\n\r\n",
+        "PROBLEM : Mutex \"ORVVistrel\" already in use.", MB_ICONWARNING);
+    return -1;
+  }
+  // Qt takes the desktop's locale for everything; numbers keep '.'.
+  std::setlocale(LC_NUMERIC, "C");
+  SplashScreen_ProbeSystem();
+  SplashScreen_Init();
+  SplashScreen_SetTitle("CAN Vistrel");
+  SplashScreen_SetTexts("Loading Vistrel", "please be patient under Win 10...");
+
+  try {
+    ReadEarlySettings(ToolSettings_Path());
+  } catch (const std::exception&) {
+    SplashScreen_SetTexts(nullptr, "EXCEPTION in WinMain() !");
+  }
+
+  int result = 0;
+  if (!DisclaimerMarkerValid()) {
+    SplashScreen_Hide();
+    DisclaimerShownThisRun = 1;
+    if (DisclaimForm_Execute() != 1) {
+      SplashScreen_Destroy();
+      return 0;
+    }
+  }
+  SplashScreen_Show();
+  if (LanguageCode == 49) SplashScreen_SetTexts("Lade Vistrel-Werkzeug..", "bitte etwas Geduld unter Windows 10 !");
+  else SplashScreen_SetTexts("Loading Vistrel..", "please be patient under Windows 10 !");
+
+  try {
+    if (argc > 1) MainForm_SetCommandLineArgument(QString::fromLocal8Bit(argv[1]));
+    CreateApplicationForms();
+    MainForm->show();
+    QApplication::exec();
+  } catch (const std::exception& e) {
+    ShowSystemMsgBox(e.what(), "CAN Vistrel", MB_ICONERROR);
+  }
+  DestroyApplicationForms();
+  SplashScreen_Destroy();
+  return result;
+}

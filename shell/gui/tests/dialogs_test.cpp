@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "gui_test_support.h"
+#include "shell/gui/common_dialogs.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/gui/msg_box_with_checkmark.h"
+#include "shell/gui/please_wait_form.h"
+#include "shell/gui/splash_screen.h"
+#include "shell/help_topics.h"
+#include "shell/msg_box.h"
+#include "shell/please_wait.h"
+#include "shell/string_edit.h"
+#include "shell/translation.h"
+
+TEST(MessageBoxes, EveryTypeReturnsThePressedButton) {
+  MsgBoxWindow_Install();
+  struct Case {
+    int style;
+    const char* click;
+    int expected;
+  } cases[] = {{MB_OK, "OK", IDOK},
+               {MB_OKCANCEL, "Cancel", IDCANCEL},
+               {MB_ABORTRETRYIGNORE, "Retry", IDRETRY},
+               {MB_ABORTRETRYIGNORE, "Ignore", IDIGNORE},
+               {547, "Yes", IDYES},
+               {547, "No", IDNO},
+               {547, "Cancel", IDCANCEL},
+               {MB_YESNO | MB_ICONWARNING, "No", IDNO},
+               {MB_RETRYCANCEL, "Retry", IDRETRY},
+               {MB_CANCELTRYCONTINUE, "Continue", IDCONTINUE},
+               {MB_CANCELTRYCONTINUE, "Try Again", IDTRYAGAIN}};
+  for (const Case& c : cases) {
+    QString caption;
+    WhenModalShows([&](QWidget* box) {
+      caption = box->windowTitle();
+      ClickButton(box, c.click);
+    });
+    EXPECT_EQ(ShowMsgBox("Question?", nullptr, c.style), c.expected) << c.style << " " << c.click;
+    EXPECT_EQ(caption, "CAN Vistrel");
+  }
+}
+
+TEST(MessageBoxes, DefaultButtonAndEscape) {
+  MsgBoxWindow_Install();
+  int defaultResult = 0;
+  WhenModalShows([&](QWidget* w) {
+    auto* box = static_cast<QMessageBox*>(w);
+    defaultResult = box->defaultButton()->property("MsgBoxResult").toInt();
+    box->reject();
+  });
+  EXPECT_EQ(ShowMsgBox("q", "c", 547), IDCANCEL);
+  EXPECT_EQ(defaultResult, IDCANCEL);
+}
+
+TEST(MessageBoxes, HelpOpensTheTopicAndKeepsTheBoxOpen) {
+  MsgBoxWindow_Install();
+  int before = HelpTopicsRequested();
+  bool stillOpen = false;
+  WhenModalShows([&](QWidget* box) {
+    ClickButton(box, "Help");
+    QApplication::processEvents();
+    stillOpen = box->isVisible();
+    ClickButton(box, "OK");
+  });
+  EXPECT_EQ(ShowMsgBox("text", "caption", MB_OK, 12), IDOK);
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(HelpTopicsRequested(), before + 1);
+}
+
+TEST(CheckmarkBox, RemembersTheChoice) {
+  TMsgBoxWithCheckmark window;
+  MsgBoxWithCheckmark = &window;
+  int remember = 0;
+  WhenModalShows([&](QWidget* box) {
+    auto* chk = box->findChild<QCheckBox*>("Chk_Remember");
+    EXPECT_TRUE(chk->isVisible());
+    EXPECT_FALSE(chk->isChecked());
+    chk->setChecked(true);
+    ClickButton(box, "Cancel");
+  });
+  EXPECT_EQ(ShowMsgBoxWithCheckmark(nullptr, &remember, "no admin rights", 5), 0);
+  EXPECT_EQ(remember, 1);
+  EXPECT_EQ(window.windowTitle(), "CAN Vistrel");
+
+  SetLanguage(49);
+  QString caption;
+  WhenModalShows([&](QWidget* box) {
+    auto* chk = box->findChild<QCheckBox*>("Chk_Remember");
+    caption = chk->text();
+    EXPECT_TRUE(chk->isChecked());
+    ClickButton(box, "OK");
+  });
+  EXPECT_EQ(ShowMsgBoxWithCheckmark("c", &remember, "t", 5), 1);
+  EXPECT_EQ(caption, "diese Meldung nicht erneut anzeigen");
+  SetLanguage(1);
+
+  bool hidden = false;
+  WhenModalShows([&](QWidget* box) {
+    hidden = !box->findChild<QCheckBox*>("Chk_Remember")->isVisible();
+    ClickButton(box, "OK");
+  });
+  EXPECT_EQ(ShowMsgBoxWithCheckmark("c", nullptr, nullptr, -1), 1);
+  EXPECT_TRUE(hidden);
+  MsgBoxWithCheckmark = nullptr;
+}
+
+TEST(StringEditDialog, NumbersAndTexts) {
+  TStringEditForm form;
+  StringEditForm = &form;
+  struct Case {
+    const char* entry;
+    int expected;
+  } cases[] = {{"$1a", 26}, {"$", 255}, {"12x", 255}, {"-5", -5}};
+  for (const Case& c : cases) {
+    QString shown;
+    WhenModalShows([&](QWidget* box) {
+      auto* edit = box->findChild<QLineEdit*>("Edit1");
+      shown = edit->text();
+      edit->setText(c.entry);
+      ClickButton(box, "OK");
+    });
+    int result = 0;
+    EXPECT_EQ(EditNumberDialog("Number", "Enter", nullptr, 255, STREDIT_HEX, &result, -1), c.expected) << c.entry;
+    EXPECT_EQ(shown, "$00FF");
+    EXPECT_EQ(result, IDOK);
+  }
+  WhenModalShows([](QWidget* box) { ClickButton(box, "Cancel"); });
+  int result = 0;
+  EXPECT_EQ(EditNumberDialog("Number", nullptr, nullptr, 7, 0, &result, -1), 7);
+  EXPECT_EQ(result, IDCANCEL);
+
+  char buffer[9] = {};
+  WhenModalShows([](QWidget* box) {
+    box->findChild<QLineEdit*>("Edit1")->setText("ABCDEFGHIJ");
+    ClickButton(box, "OK");
+  });
+  EXPECT_EQ(EditStringDialog("Text", "l1", "l2", "old", 0, buffer, 8, -1), IDOK);
+  EXPECT_STREQ(buffer, "ABCDEFGH");
+  StringEditForm = nullptr;
+}
+
+TEST(ListDialog, SecondButtonAndSelection) {
+  TListBoxF form;
+  form.ListBox1->addItems({"one", "two"});
+  QString second;
+  WhenModalShows([&](QWidget* box) {
+    second = box->findChild<QPushButton*>("Btn_Cancel")->text();
+    ClickButton(box, "Delete");
+  });
+  EXPECT_EQ(form.Execute("Pick", "label", "Delete", -1, nullptr), IDYES);
+  EXPECT_EQ(second, "Delete");
+  // Escape never answers the second button's question.
+  WhenModalShows([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
+  EXPECT_EQ(form.Execute("Pick", "label", "Delete", -1, nullptr), IDCANCEL);
+  EXPECT_EQ(form.LastCaption, "Pick");
+  SetLanguage(49);
+  WhenModalShows([&](QWidget* box) {
+    second = box->findChild<QPushButton*>("Btn_Cancel")->text();
+    box->findChild<QPushButton*>("Btn_Cancel")->click();
+  });
+  EXPECT_EQ(form.Execute("Pick", "", "", -1, nullptr), IDCANCEL);
+  EXPECT_EQ(second, "Abbrechen");
+  SetLanguage(1);
+  EXPECT_EQ(form.SelectedIndex(-1), -1);
+  EXPECT_EQ(form.SelectedText(), "");
+  form.ListBox1->setCurrentRow(1);
+  EXPECT_EQ(form.SelectedIndex(-1), 1);
+  EXPECT_EQ(form.SelectedText(), "two");
+
+  static int clicked = -1;
+  form.ShowNonModal("Pick", "", "", -1, [](int index) {
+    clicked = index;
+    return 2;
+  });
+  EXPECT_TRUE(form.isVisible());
+  form.ListBox1->setCurrentRow(0);
+  form.ListBox1Click();
+  EXPECT_EQ(clicked, 0);
+  EXPECT_EQ(form.RefocusTicks, 5);
+  form.Btn_OK->click();
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST(ComboDialog, DropDownAndSelectedText) {
+  TComboBoxF form;
+  form.ComboBox1->addItem("only");
+  bool wanted = true;
+  WhenModalShows([&](QWidget* box) {
+    wanted = static_cast<TComboBoxF*>(box)->DropDownWanted();
+    ClickButton(box, "OK");
+  });
+  EXPECT_EQ(form.Execute("Pick", "label", "below\r\ntwo lines", "", -1, nullptr), IDOK);
+  EXPECT_FALSE(wanted);
+  EXPECT_EQ(form.TextBelow->text(), "below\ntwo lines");
+  EXPECT_EQ(form.SelectedText("dflt"), "only");
+  form.ComboBox1->clear();
+  EXPECT_EQ(form.SelectedText("dflt"), "dflt");
+}
+
+TEST(CheckListAndMemo, Results) {
+  EXPECT_EQ(ShowMemoDialog(nullptr, -1), 0);   // no window yet
+  TMemoEditForm memo;
+  MemoEditForm = &memo;
+  QString ok;
+  WhenModalShows([&](QWidget* box) {
+    ok = box->findChild<QPushButton*>("Btn_Ok")->text();
+    box->findChild<QPushButton*>("Btn_Ok")->click();
+  });
+  EXPECT_EQ(ShowMemoDialog(nullptr, -1), IDOK);
+  EXPECT_EQ(ok, "Ok");
+  MemoEditForm = nullptr;
+
+  TCheckListF list;
+  auto* item = new QListWidgetItem("option", list.CheckListBox);
+  item->setCheckState(Qt::Unchecked);
+  WhenModalShows([&](QWidget* box) {
+    item->setCheckState(Qt::Checked);
+    ClickButton(box, "OK");
+  });
+  EXPECT_EQ(list.Execute("Options", "", -1), IDOK);
+  EXPECT_EQ(item->checkState(), Qt::Checked);
+}
+
+TEST(PleaseWaitWindow, AppliesRequestsOnTheGuiThread) {
+  PleaseWait_Update();   // no window yet: nothing happens
+  auto* form = new TPleaseWaitF;
+  PleaseWaitF = form;
+  PleaseWait_Show(PLEASEWAIT_OPT_STOP_BUTTON, "Loading", "first", "second");
+  PleaseWait_Update();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(form->windowTitle(), "Loading");
+  EXPECT_EQ(form->Label2->text(), "second");
+  EXPECT_TRUE(form->Btn_Stop->isVisible());
+  PleaseWait_SetLine2("%s", "");
+  PleaseWait_SetLine3("third");
+  form->ApplyRequests();
+  EXPECT_EQ(form->Label2->text(), "second");
+  EXPECT_EQ(form->Label3->text(), "third");
+  form->Btn_Stop->click();
+  EXPECT_EQ(PleaseWait_StopRequested.load(), 1);
+  PleaseWait_Hide();
+  form->ApplyRequests();
+  EXPECT_FALSE(form->isVisible());
+  delete form;
+  EXPECT_EQ(PleaseWaitF, nullptr);
+  EXPECT_EQ(PleaseWait_WindowExists.load(), 0);
+}
+
+TEST(Splash, LinesAreCutTo80Characters) {
+  SplashScreen_Init();
+  std::string longLine(120, 'x');
+  SplashScreen_SetTexts(longLine.c_str(), nullptr);
+  EXPECT_EQ(std::string(SplashScreen_Line(0)), std::string(80, 'x'));
+  SplashScreen_SetTexts(nullptr, "two");
+  EXPECT_EQ(std::string(SplashScreen_Line(0)).size(), 80u);
+  EXPECT_STREQ(SplashScreen_Line(1), "two");
+  SplashScreen_Hide();
+  EXPECT_FALSE(SplashScreen_IsShown());
+  SplashScreen_Destroy();
+}

@@ -1,0 +1,13 @@
+// gui_test_support.h — what the window tests share: a QApplication for the whole run, private
+// user folders, and a way to act on a modal window once it shows.
+#pragma once
+#include <QWidget>
+#include <functional>
+#include <string>
+
+// Runs `action` on the next modal window that shows (polled on the event loop).
+void WhenModalShows(std::function<void(QWidget*)> action);
+// Clicks the button with this text (mnemonic marks ignored) inside the window.
+bool ClickButton(QWidget* window, const QString& text);
+// Temporary config and runtime folders for this test, and a settings path inside.
+std::string UseTemporaryUserFolders(const char* name);

@@ -1,0 +1,308 @@
+#include "shell/gui/main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QComboBox>
+#include <QDialog>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "gui_test_support.h"
+#include "can/can_interface_settings.h"
+#include "platform/ini_file.h"
+#include "platform/named_mutex.h"
+#include "shell/gui/form_translation.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/gui/splash_screen.h"
+#include "shell/gui/program_entry.h"
+#include "shell/help_topics.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
+
+namespace {
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The start as the program entry makes it, without the event loop.
+void StartTool() {
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+}
+
+bool CallerText(const QObject* o) { return ComponentTag(o) & TAG_NO_TRANSLATE; }
+
+// Every text of the tool's windows, apart from those that callers set at each use.
+QStringList VisibleTexts() {
+  QStringList texts;
+  for (QWidget* form : QApplication::topLevelWidgets()) {
+    if (!CallerText(form)) texts << form->windowTitle();
+    for (QLabel* w : form->findChildren<QLabel*>())
+      if (!CallerText(w)) texts << w->text();
+    for (QAbstractButton* w : form->findChildren<QAbstractButton*>())
+      if (!CallerText(w)) texts << w->text();
+    for (QGroupBox* w : form->findChildren<QGroupBox*>()) texts << w->title();
+    for (QMenu* w : form->findChildren<QMenu*>()) texts << w->title();
+    for (QAction* w : form->findChildren<QAction*>()) texts << w->text();
+    for (QTabWidget* w : form->findChildren<QTabWidget*>())
+      for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
+  }
+  return texts;
+}
+}  // namespace
+
+TEST(MainForm, StartsWithMissingEmptyAndFullSettingsAndWritesThemBack) {
+  std::string folder = UseTemporaryUserFolders("start");
+  const std::string path = ToolSettings_Path();
+  struct Case {
+    const char* name;
+    const char* content;   // null: no file
+  } cases[] = {{"missing", nullptr},
+               {"empty", ""},
+               {"full", "[Zeta]\nKeep=me\n[ToolSettings]\nMyOwnKey=42\nCanBaudrate=250\nLanguage=49\n"
+                        "UserSkills=1\n[MainWindow]\nLeft=30\nTop=40\nWidth=900\nHeight=600\n[CanInterface]\n"
+                        "Adapter=7\nCanInterfaceType=1\n[Passwords]\nLastFilePwd=old\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path.c_str());
+    if (c.content) std::ofstream(path) << c.content;
+    LanguageCode = 1;
+    ToolSettings = ToolSettingsRec();
+    StartTool();
+    ASSERT_NE(MainForm, nullptr);
+    bool full = c.content && c.content[0];
+    EXPECT_EQ(LanguageCode, full ? 49 : 1);
+    EXPECT_EQ(ToolSettings.UserSkills, full ? 1 : 2);
+    EXPECT_EQ(ToolSettings.CanBaudrate, full ? 250 : 500);
+    if (full) {
+      EXPECT_EQ(MainForm->width(), 900);
+    }
+    MainForm->close();
+    IniFile written(path);
+    EXPECT_EQ(written.ReadInteger("ToolSettings", "CanBaudrate", 0), full ? 250 : 500);
+    EXPECT_EQ(written.ReadInteger("ToolSettings", "Language", 0), full ? 49 : 1);
+    EXPECT_TRUE(written.ValueExists("LastSession", "CurrFile"));
+    if (full) {
+      EXPECT_EQ(written.Sections()[0], "Zeta");
+      EXPECT_EQ(written.ReadString("Zeta", "Keep", ""), "me");
+      EXPECT_EQ(written.Keys("ToolSettings")[0], "MyOwnKey");
+      EXPECT_EQ(written.ReadInteger("CanInterface", "Adapter", 0), 7);
+      EXPECT_EQ(ToolSettings_CanInterface()->interfaceType, 1);
+      EXPECT_FALSE(written.ValueExists("Passwords", "LastFilePwd"));
+    }
+    EXPECT_EQ(ReadFile(path).find(','), std::string::npos);
+    DestroyApplicationForms();
+    SetLanguage(1);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, SecondInstanceIsRefused) {
+  std::string folder = UseTemporaryUserFolders("second");
+  int held = Plat_CreateNamedMutex(MUTEX_PROGRAM);
+  ASSERT_GE(held, 0);
+  QString caption, text;
+  WhenModalShows([&](QWidget* box) {
+    caption = box->windowTitle();
+    for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+    ClickButton(box, "OK");
+  });
+  char name[] = "vistrel";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(ProgramEntry_Main(1, argv), -1);
+  EXPECT_EQ(MainForm, nullptr);
+  EXPECT_EQ(caption, "PROBLEM : Mutex \"ORVVistrel\" already in use.");
+  EXPECT_TRUE(text.contains("Most likely, the Vistrel is already running !"));
+  Plat_CloseNamedMutex(held);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, GermanWindowsShowNoUntranslatedDictionaryText) {
+  std::string folder = UseTemporaryUserFolders("german");
+  StartTool();
+  TranslationState.testMode = 1;
+  SetLanguage(49);
+  TranslateAllForms();
+  EXPECT_EQ(TranslationState.untranslatedCount, 0);
+  for (const QString& shown : VisibleTexts()) {
+    QByteArray t = shown.toUtf8();
+    for (const TranslationRow* r = TranslationTable; r->text[0]; ++r)
+      if (r->text[1][0] && std::strcmp(r->text[0], r->text[1]) != 0) {
+        EXPECT_STRNE(t.constData(), r->text[0]) << "still English: " << r->text[0];
+      }
+    EXPECT_FALSE(shown.startsWith('_')) << t.constData();
+  }
+  EXPECT_EQ(MainForm->PC_Main->tabText(MainForm->PC_Main->indexOf(MainForm->TS_Errors)), "Fehler && Meldungen");
+  // Back to English from the German texts.
+  SetLanguage(1);
+  TranslateAllForms();
+  EXPECT_EQ(MainForm->PC_Main->tabText(MainForm->PC_Main->indexOf(MainForm->TS_Settings)), "Settings");
+  TranslationState.testMode = 0;
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FormTranslation, TagsMarksAndLists) {
+  SetLanguage(1);
+  TranslationState.formsLanguage = 1;
+  QDialog form;
+  form.setObjectName("TestForm");
+  form.setWindowTitle("Dialog");
+  auto* group = new QGroupBox("Errors && Messages", &form);
+  group->setObjectName("GB");
+  auto* keep = new QLabel("Cancel", &form);
+  keep->setObjectName("Keep");
+  SetComponentTag(keep, TAG_NO_TRANSLATE);
+  auto* plain = new QComboBox(&form);
+  plain->addItems({"Yes", "Cancel"});
+  auto* items = new QComboBox(&form);
+  items->setObjectName("Items");
+  items->addItems({"Yes", "not in the table"});
+  SetComponentTag(items, TAG_TRANSLATE_ITEMS);
+  SetLanguage(33);
+  TranslateAllForms();
+  EXPECT_EQ(group->title(), "_Errors && Messages");
+  EXPECT_EQ(keep->text(), "Cancel");
+  EXPECT_EQ(plain->itemText(0), "Yes");
+  EXPECT_EQ(items->itemText(0), "Oui");
+  EXPECT_EQ(items->itemText(1), "_not in the table");
+  EXPECT_EQ(form.windowTitle(), "Dialogue");
+  // A second run marks nothing twice.
+  SetLanguage(1);
+  TranslateAllForms();
+  EXPECT_EQ(group->title(), "_Errors && Messages");
+  EXPECT_EQ(items->itemText(1), "_not in the table");
+}
+
+TEST(MainForm, ResizeShowsTheSizeForTwentyTicks) {
+  std::string folder = UseTemporaryUserFolders("resize");
+  StartTool();
+  MainForm->show();
+  MainBusyCount = 1;   // no terminal passes in this test
+  MainForm->StartupStep = 1000;
+  MainForm->resize(800, 500);
+  QApplication::processEvents();
+  EXPECT_TRUE(MainForm->windowTitle().contains("Resizing.. 800 * 500 Pixels"));
+  for (int i = 0; i < 19; ++i) MainForm->Timer1Timer();
+  EXPECT_TRUE(MainForm->windowTitle().contains("Resizing"));
+  MainForm->Timer1Timer();
+  EXPECT_EQ(MainForm->windowTitle(), MainForm->CaptionText);
+  EXPECT_GE(LogLineWidthChars, 80);
+  EXPECT_EQ(LogLineWidthFor(100, 9), 80);
+  EXPECT_EQ(LogLineWidthFor(100000, 9), 255);
+  MainBusyCount = 0;
+  MainForm->hide();
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, UnknownCommandLineArgumentIsReported) {
+  std::string folder = UseTemporaryUserFolders("cmdline");
+  MsgBoxWindow_Install();
+  StartTool();
+  SplashScreen_Init();
+  QString text;
+  WhenModalShows([&](QWidget* box) {
+    for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+    ClickButton(box, "OK");
+  });
+  MainForm_SetCommandLineArgument("notes.txt");
+  MainForm->Timer1Timer();   // the first tick takes the command line
+  EXPECT_TRUE(text.contains("Don't know what to do with the argument\n \"notes.txt\"."));
+  EXPECT_FALSE(SplashScreen_IsShown());
+
+  MainForm_SetCommandLineArgument("/FIRSTRUN");
+  MainForm->StartupStep = 0;
+  MainForm->Timer1Timer();
+  EXPECT_EQ(ToolSettings.CurrFile, ToolSettings.Programs + "/default.rxb");
+  MainForm_SetCommandLineArgument("");
+  SplashScreen_Destroy();
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, MessageBoxesAreNotCoveredByTheEmulatorWindow) {
+  std::string folder = UseTemporaryUserFolders("ontop");
+  MsgBoxWindow_Install();
+  StartTool();
+  QWidget emulator(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+  emulator.setObjectName("LcdEmuForm");
+  emulator.show();
+  WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });
+  ShowMsgBox("text", nullptr, MB_OK);
+  EXPECT_FALSE(emulator.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(emulator.isVisible());
+  MainForm->Btn_ToSimulatorClick();
+  EXPECT_TRUE(emulator.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_FALSE(emulator.property("SuspendedStayOnTop").toBool());
+  EXPECT_TRUE(emulator.isVisible());
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(FormTranslation, TestModeLogsMissingTextsAsDictionaryRows) {
+  Log_Open();
+  TraceHist_Init();
+  SetLanguage(1);
+  TranslationState.formsLanguage = 1;
+  TranslationState.testMode = 1;
+  QDialog form;
+  form.setObjectName("TestForm");
+  form.setWindowTitle("Dialog");
+  auto* label = new QLabel("no such label text", &form);
+  label->setObjectName("Lab_Missing");
+  auto* known = new QLabel("Language", &form);
+  SetLanguage(49);
+  TranslateAllForms();
+  EXPECT_EQ(known->text(), "Sprache");
+  EXPECT_EQ(label->text(), "no such label text");   // coloured in test mode, not marked
+  std::vector<std::string> lines;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+    char buf[320];
+    TraceHist_FormatEntry(i, buf, sizeof buf);
+    lines.emplace_back(buf);
+  }
+  auto logged = [&](const std::string& text) {
+    for (const std::string& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("------ UNTRANSLATED STRINGS FOUND (FromLang=0, ToLang=1) ------"));
+  EXPECT_TRUE(logged("  \"no such label text\",  // in TestForm.Lab_Missing"));
+  EXPECT_TRUE(logged("Found 1 untranslated strings in all forms."));
+  TranslationState.testMode = 0;
+  SetLanguage(1);
+  Log_Close();
+}
+
+TEST(MainForm, HelpRequestsByKeywordTryThreeAnchors) {
+  std::string folder = UseTemporaryUserFolders("help");
+  StartTool();
+  int before = HelpTopicsRequested();
+  EXPECT_EQ(MainForm->ApplicationHelp(0x101, 0, "pause"), 0);
+  EXPECT_EQ(HelpTopicsRequested(), before + 3);
+  EXPECT_EQ(MainForm->ApplicationHelp(2, 0, nullptr), 0);
+  EXPECT_EQ(HelpTopicsRequested(), before + 3);
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}

@@ -1,0 +1,59 @@
+#include "shell/msg_box.h"
+
+#include "shell/translation.h"
+
+namespace {
+MsgBoxPresenter presenter;
+MsgBoxHook suspendHook;
+}  // namespace
+
+void MsgBox_SetPresenter(MsgBoxPresenter p) { presenter = p; }
+void MsgBox_SetSuspendStayOnTopHook(MsgBoxHook hook) { suspendHook = hook; }
+
+void SuspendLcdEmuStayOnTop() {
+  if (suspendHook) suspendHook();
+}
+
+int ShowMsgBox(const char* text, const char* caption, int style, int helpTopic) {
+  MsgBoxRequest r;
+  r.text = text ? text : "";
+  r.caption = caption ? caption : TranslateString("CAN Vistrel");
+  r.style = style;
+  r.helpTopic = helpTopic;
+  r.ownedByMain = true;
+  SuspendLcdEmuStayOnTop();
+  return presenter ? presenter(r) : 0;
+}
+
+int ShowSystemMsgBox(const char* text, const char* caption, int style) {
+  MsgBoxRequest r{text ? text : "", caption ? caption : "", style, -1, false};
+  return presenter ? presenter(r) : 0;
+}
+
+int MsgBox_Buttons(int style, int b[3]) {
+  switch (style & 0xF) {
+    case MB_OKCANCEL: b[0] = IDOK, b[1] = IDCANCEL; return 2;
+    case MB_ABORTRETRYIGNORE: b[0] = IDABORT, b[1] = IDRETRY, b[2] = IDIGNORE; return 3;
+    case MB_YESNOCANCEL: b[0] = IDYES, b[1] = IDNO, b[2] = IDCANCEL; return 3;
+    case MB_YESNO: b[0] = IDYES, b[1] = IDNO; return 2;
+    case MB_RETRYCANCEL: b[0] = IDRETRY, b[1] = IDCANCEL; return 2;
+    case MB_CANCELTRYCONTINUE: b[0] = IDCANCEL, b[1] = IDTRYAGAIN, b[2] = IDCONTINUE; return 3;
+    default: b[0] = IDOK; return 1;
+  }
+}
+
+int MsgBox_DefaultButton(int style) {
+  int b[3];
+  int n = MsgBox_Buttons(style, b);
+  int index = (style >> 8) & 0xF;
+  return b[index < n ? index : 0];
+}
+
+int MsgBox_EscapeResult(int style) {
+  int b[3];
+  int n = MsgBox_Buttons(style, b);
+  if (n == 1) return IDOK;
+  for (int i = 0; i < n; ++i)
+    if (b[i] == IDCANCEL) return IDCANCEL;
+  return 0;
+}

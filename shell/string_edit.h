@@ -1,0 +1,13 @@
+// string_edit.h — what the one-line text and number dialog does with its texts, apart from the
+// window: the initial text of a number, reading an entered number, copying an entered text.
+#pragma once
+#include <string>
+
+constexpr int STREDIT_SELECT_ALL = 1, STREDIT_HEX = 2, STREDIT_READ_ONLY = 4, STREDIT_CHECKBOX = 8;
+
+std::string StringEdit_NumberText(int value, int options);   // "$%04X" with STREDIT_HEX, else "%d"
+// An entered number: "$" and hexadecimal digits, or a signed decimal integer; anything else, a
+// lone '$' included, gives the initial value. Only the first 80 characters count.
+int StringEdit_ParseNumber(const std::string& text, int initialValue);
+// Copies at most maxLength characters and a terminating zero at maxLength (buffer: maxLength + 1).
+void StringEdit_CopyResult(const std::string& text, char* buffer, int maxLength);

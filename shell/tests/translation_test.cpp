@@ -1,0 +1,95 @@
+#include "shell/translation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+struct LanguageGuard {
+  ~LanguageGuard() {
+    SetLanguage(1);
+    TranslationState.testMode = 0;
+  }
+};
+}  // namespace
+
+TEST(Translation, EnglishReturnsEveryTextUnchanged) {
+  LanguageGuard g;
+  SetLanguage(1);
+  const char* texts[] = {"Yes", "_Yes", "Cancel", "nowhere in the table"};
+  for (const char* t : texts) {
+    EXPECT_EQ(TranslateString(0, t), t);
+    EXPECT_EQ(TranslationState.translated, 1);
+  }
+}
+
+TEST(Translation, GermanLookups) {
+  LanguageGuard g;
+  ASSERT_EQ(SetLanguage(49), 1);
+  TranslationState.testMode = 1;
+  struct Case {
+    const char* text;
+    const char* expected;
+    int translated;
+  } cases[] = {{"Yes", "Ja", 1}, {"_Yes", "Ja", 1}, {"OK", "OK", 1}, {"Errors && Messages", "Fehler && Meldungen", 1},
+               {"no such text", "no such text", 0}};
+  for (const Case& c : cases) {
+    EXPECT_STREQ(TranslateString(0, c.text), c.expected) << c.text;
+    EXPECT_EQ(TranslationState.translated, c.translated) << c.text;
+  }
+  TranslateString(0, "_no such text");
+  EXPECT_STREQ(TranslationState.lastUntranslated, "no such text");
+}
+
+TEST(Translation, FrenchFallsBackAndFirstRowWithTextWins) {
+  LanguageGuard g;
+  SetLanguage(33);
+  EXPECT_STREQ(TranslateString(0, "Errors && Messages"), "Errors && Messages");
+  EXPECT_EQ(TranslationState.translated, 0);
+  EXPECT_STREQ(TranslateString(0, "&Help"), "Aide (&H)");
+  // From the German text back into French.
+  EXPECT_STREQ(TranslateString(1, "Abbrechen"), "Interrompre");
+}
+
+TEST(Translation, RefusedLanguageChangesNothing) {
+  LanguageGuard g;
+  SetLanguage(49);
+  EXPECT_EQ(SetLanguage(34), 0);
+  EXPECT_EQ(LanguageCode, 49);
+  EXPECT_EQ(TranslationState.targetColumn, 1);
+}
+
+TEST(Translation, SelectLanguageText) {
+  LanguageGuard g;
+  const char* row[3] = {"Wrong password", "Falsches Passwort", ""};
+  SetLanguage(49);
+  EXPECT_STREQ(SelectLanguageText(row), "Falsches Passwort");
+  SetLanguage(33);
+  EXPECT_STREQ(SelectLanguageText(row), "Wrong password");
+  EXPECT_STREQ(SelectLanguageText(nullptr), "n/a");
+  const char* noEnglish[3] = {nullptr, nullptr, nullptr};
+  EXPECT_STREQ(SelectLanguageText(noEnglish), "n/a");
+}
+
+// Every row has a German text, and a translation keeps the placeholders of its English text.
+TEST(Translation, DictionaryRowsAreComplete) {
+  auto placeholders = [](const char* s) {
+    std::string out;
+    for (const char* p = std::strchr(s, '%'); p; p = std::strchr(p + 2, '%'))
+      if (p[1]) out += p[1];
+    return out;
+  };
+  int rows = 0;
+  for (const TranslationRow* r = TranslationTable; r->text[0]; ++r, ++rows) {
+    ASSERT_TRUE(r->text[1] && r->text[2]) << r->text[0];
+    EXPECT_STRNE(r->text[1], "") << r->text[0];
+    for (int col = 1; col < 3; ++col) {
+      if (r->text[col][0]) {
+        EXPECT_EQ(placeholders(r->text[0]), placeholders(r->text[col])) << r->text[0];
+      }
+    }
+  }
+  EXPECT_GT(rows, 20);
+}

@@ -1,0 +1,36 @@
+// translation.h — run-time translation of the tool's texts into the chosen user-interface language.
+// Texts are written in English everywhere; TranslateString looks them up in the dictionary
+// (translation_table.cpp). Returned texts are either the caller's own text or point into the
+// dictionary, so they stay valid for the whole run and are never freed.
+#pragma once
+#include <cstdint>
+
+// One dictionary row: the same text in English, German and French; "" = no translation.
+struct TranslationRow {
+  const char* text[3];
+};
+extern const TranslationRow TranslationTable[];   // ends with a row of null pointers
+
+struct TranslationStateRec {
+  int32_t languageCode;        // 1 English, 49 German, 33 French
+  int32_t targetColumn;        // column of the current language
+  int32_t formsSourceColumn;   // column the open windows showed when TranslateAllForms last ran
+  int32_t testMode;            // [ToolSettings] LanguageTestMode
+  int32_t translated;          // 1 = the last lookup found its text or had nothing to do
+  char    lastUntranslated[256];
+  int32_t formsLanguage;       // language code the windows show
+  int32_t untranslatedCount;   // reports since TranslateAllForms last started
+};
+extern TranslationStateRec TranslationState;
+extern int32_t& LanguageCode;  // the current language code
+
+int LanguageColumn(int code);                      // 1 -> 0, 49 -> 1, 33 -> 2, anything else 0
+int SetLanguage(int code);                         // 1 when accepted (1, 49, 33), else 0 and nothing changes
+const char* TranslateString(int sourceColumn, const char* text);
+inline const char* TranslateString(const char* text) { return TranslateString(0, text); }
+// A row of three ready-made texts (English, German, French): the current language's, else English.
+const char* SelectLanguageText(const char* const* row);
+// The long texts that exist as an English and a German version: German when the language is 49.
+inline const char* EnglishOrGerman(const char* english, const char* german) {
+  return LanguageCode == 49 ? german : english;
+}

@@ -37,6 +37,19 @@ int32_t Number(int mode, const char* start) {
   if (*IntpCursor == '-') {
     negative = true;
     ++IntpCursor;
+    // A minus before an operand that is no number negates that operand (a name, a parenthesis).
+    char c = *IntpCursor;
+    if (c == '(' || c == '\'' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '!' || c == '~') {
+      int32_t v = CalcArg(mode);
+      uint32_t t = static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK;
+      if (t == 2 || t == 10 || t == 11) {
+        IntpResultDouble = -IntpResultDouble;
+        return FloatToInt(IntpResultDouble);
+      }
+      if (t == 3 || t == 15 || t == 0 || t >= 16) return v;
+      IntpResultDouble = -IntpResultDouble;
+      return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+    }
   }
   int32_t v = INTP_ReadInt(mode);
   if (!(mode & 5) && (*IntpCursor == '.' || *IntpCursor == 'e' || *IntpCursor == 'E') &&

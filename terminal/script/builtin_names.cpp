@@ -20,6 +20,7 @@
 #include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
 #include "link/can_signals.h"
+#include "link/key_names.h"
 #include "link/pdo_channels.h"
 #include "link/terminal_protocol.h"
 #include "terminal/display/diagram.h"
@@ -196,6 +197,7 @@ int32_t TextArrayLine(bool byRef) {
 }
 
 int32_t Rtc() {
+  IntpLiveFlag = 1;
   BIOS_ReadRtc(1);
   const BIOS_RtcTime& c = BIOS_Clock;
   char word[8] = {0};
@@ -267,6 +269,25 @@ int32_t KeyNumber() {
 int32_t Keys() {
   char second = IntpCursor[1];
   IntpCursor += 2;
+  IntpLiveFlag = 1;
+  if (second == 'c') {
+    if (Text("b")) return Int(INTP_LastKey(1, 0));
+    return Int(INTP_LastKey(0, MayConsume()));
+  }
+  if (second != 'h' && second != 'l' && second != 'm' && *IntpCursor == '(') {
+    // k?(key): the key named in parentheses against the last key, which it consumes on a match.
+    ++IntpCursor;
+    char name[32];
+    int n = 0;
+    while (*IntpCursor && *IntpCursor != ')' && n < 31) name[n++] = *IntpCursor++;
+    name[n] = 0;
+    INTP_AcceptChar(')');
+    int key = KeyNameToCode(name);
+    int last = INTP_LastKey(0, 0);
+    if (key == 0 || key != last) return Int(0);
+    INTP_LastKey(0, MayConsume());
+    return Int(1);
+  }
   switch (second) {
     case 'b': case 'r': {
       int key = KeyNumber();
@@ -295,6 +316,7 @@ int32_t Keys() {
 }
 
 int32_t Rotary() {
+  IntpLiveFlag = 1;
   int32_t pos = KBD_GetEncoderPosition();
   bool pending = PendingPageSwitch() >= 0;
   if (Word("p")) return Int(pos + RotaryRefs.offset);
@@ -330,6 +352,7 @@ int32_t Rotary() {
 
 // pdo[n].component: the four PDO channels of the terminal protocol.
 int32_t Pdo() {
+  IntpLiveFlag = 1;
   const char* at = IntpCursor;
   int32_t n = 0;
   if (INTP_AcceptChar('[')) {
@@ -373,6 +396,8 @@ int32_t Pdo() {
 // The component prefixes handed to their owners' handlers.
 int32_t Prefix(int mode, int* matched) {
   *matched = 1;
+  int32_t live = IntpLiveFlag;
+  IntpLiveFlag = 1;
   int m = mode | 0x20;
   if (Word("sys")) return CalcSys(m);
   if (Word("ser") || Word("se")) return CalcSer(m);
@@ -388,6 +413,7 @@ int32_t Prefix(int mode, int* matched) {
   if (Word("popup")) return CalcPopup(m);
   if (Word("vkey")) return CalcVKey(m);
   *matched = 0;
+  IntpLiveFlag = live;
   return 0;
 }
 
@@ -568,15 +594,17 @@ int32_t Function(int mode, int* matched) {
       if (Word("sr")) return TextArrayLine(true);
       break;
     case 't':
-      if (Text("ti_ms") && !IsLower(*IntpCursor)) return Int(static_cast<int32_t>(TIM_GetMs()));
+      if (Text("ti_ms") && !IsLower(*IntpCursor)) return IntpLiveFlag = 1, Int(static_cast<int32_t>(TIM_GetMs()));
       if (Text("ti_sec") && !IsLower(*IntpCursor)) {
+        IntpLiveFlag = 1;
         IntpResultType = 10;
         IntpResultDouble = TIM_GetSeconds();
         return FloatToInt(IntpResultDouble);
       }
-      if (Word("ti") || Word("tim") || Word("time")) return Int(static_cast<int32_t>(TIM_GetMs() / 100u));
+      if (Word("ti") || Word("tim") || Word("time")) return IntpLiveFlag = 1, Int(static_cast<int32_t>(TIM_GetMs() / 100u));
       if (INTP_IsDigit(static_cast<unsigned char>(start[1])) || (start[1] == 'v' && INTP_IsDigit(static_cast<unsigned char>(start[2])))) {
         bool value = start[1] == 'v';
+        IntpLiveFlag = 1;
         int d = start[value ? 2 : 1] - '0';
         IntpCursor += value ? 3 : 2;
         uint16_t t = ProtState.userTimers[d];

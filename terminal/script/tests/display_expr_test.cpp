@@ -340,6 +340,19 @@ TEST_F(DisplayExpr, SystemObjectsAndPrefixes) {
   EXPECT_EQ(EvalSum("display.x + dia[0].y + 1").value, 1);
 }
 
+TEST_F(DisplayExpr, LiveValuesAreReportedToTheContext) {
+  struct {
+    const char* text;
+    int live;
+  } cases[] = {{"1 + 2 * 3", 0}, {"SPEED + 1", 1}, {"rtc.h", 1}, {"ti", 1}, {"int(2.5)", 0}, {"sys.x", 1}};
+  for (const auto& c : cases) {
+    ParseContext ctx;
+    INTP_InitParseContext(&ctx, c.text);
+    INTP_CtxEvalInt(&ctx);
+    EXPECT_EQ(ctx.live, c.live) << c.text;
+  }
+}
+
 TEST_F(DisplayExpr, ValNeverHasSideEffects) {
   VAR_GetVals(0)->flags = 0;
   EXPECT_EQ(EvalSum("val(\"SPEED\")").value, 42);

@@ -455,6 +455,8 @@ int32_t Function(int mode, int* matched) {
       break;
     case 'b':
       if (Word("bt")) return Int(0);
+      // The backlight as the LCD driver holds it; the display command that sets it keeps it there.
+      if (Word("bl") || Word("bv")) return Int(LcdState.backlight);
       break;
     case 'c':
       if (Word("cgate")) {
@@ -466,6 +468,8 @@ int32_t Function(int mode, int* matched) {
     case 'd':
       if (Word("dw")) return Int(LCD_GetWidth());
       if (Word("dh")) return Int(LCD_GetHeight());
+      if (Word("di")) return Int(LcdState.inverseScreen ? 1 : 0);
+      if (Word("dm")) return Int(LcdState.drawMode);
       break;
     case 'e':
       if (Word("else")) return Int(IntpElseFlag);
@@ -566,6 +570,15 @@ int32_t Function(int mode, int* matched) {
       }
       if (Word("pcnt") || Word("pc")) return Int(APPL_PageCount());
       if (Word("pdo")) return Pdo();
+      if (Word("pscan")) {
+        IntpLiveFlag = 1;
+        if (*IntpCursor != '.') return Int(PageScanInterval());
+        const char* at = IntpCursor;
+        if (Text(".timer") && !IsLower(*IntpCursor)) return Int(ProtState.pageScanCountdown);
+        IntpCursor = at;
+        if (!Inspect()) INTP_ReportError(63, "Unknown component near \"%s\" .", at);
+        return Int(0);
+      }
       if (Word("pg") || Word("pgr") || Word("pgs")) {
         bool sub = IntpCursor[-1] == 's';
         int page = CurrentPageNumber();

@@ -354,6 +354,17 @@ TEST_F(DisplayExpr, LiveValuesAreReportedToTheContext) {
 }
 
 TEST_F(DisplayExpr, ValNeverHasSideEffects) {
+  const char* saved = IntpCursor;
+  IntpCursor = "var(\"SPEED\") = 5";
+  CalcSumPure(0x40);
+  IntpCursor = saved;
+  EXPECT_EQ(VAR_GetVals(0)->intValue, 42);
+  AssignVarComponent(0, VarComp('o', 'd'), 1, nullptr, 0, 1);
+  IntpCursor = "SPEED.od";
+  EXPECT_EQ(CalcSumPure(0), 1);
+  IntpCursor = "SPEED.od";
+  EXPECT_EQ(CalcSumPure(0), 1);   // not consumed
+  IntpCursor = saved;
   VAR_GetVals(0)->flags = 0;
   EXPECT_EQ(EvalSum("val(\"SPEED\")").value, 42);
   EXPECT_EQ(VAR_GetVals(0)->flags & 1, 0);

@@ -476,6 +476,74 @@ TEST_F(ScriptVmTest, ARoutineInTheMiddleIsJumpedOver) {
   EXPECT_EQ(Screen(1), "ab\n");
 }
 
+TEST_F(ScriptVmTest, AHandlerReturnsToItsCallerOutsideTheScript) {
+  uint32_t loop = a.Here();
+  a.Op(0x02);
+  a.Op24(0x04, loop);
+  uint32_t handler = a.Proc(true);
+  a.Push(FrameRef(-4));
+  a.Int(1);
+  a.Op(0x24);
+  a.Op(0x76);
+  a.End(handler, true);
+  Finish();
+  ASSERT_EQ(ScriptRunSlice(st, 3, 1), 0);
+  uint32_t mainPc = ctx->codePtr;
+  uint32_t depth = ctx->depth;
+  ASSERT_EQ(PushContext(ctx), 1);
+  ScriptStack_PushInt(ctx, 0);
+  ScriptStack_PushInt(ctx, 41);
+  ScriptStack_PushInt(ctx, 1);
+  ScriptStack_PushTyped(ctx, SCRIPT_CODEADDR, 0xFFFFFFFFu);
+  ctx->codePtr = ctx->codeStart + handler;
+  ctx->call.handlerMarker = 5;
+  EXPECT_EQ(ScriptRunSlice(st, 500, 1), 1);
+  EXPECT_EQ(ctx->call.handlerResult, 42);
+  EXPECT_EQ(ctx->codePtr, mainPc);
+  EXPECT_EQ(ctx->depth, depth);
+  EXPECT_EQ(ctx->call.handlerMarker, 0);
+  ScriptHandleLateReturn(ctx);
+  EXPECT_EQ(st->resultCode, 0);
+  EXPECT_EQ(ScriptRunSlice(st, 10, 1), 0);
+
+  SetUp();
+  a.Int(0);
+  a.Typed(SCRIPT_CODEADDR, 0xFFFFFFFFu);
+  a.Op(0x74);
+  ScriptEmitInt16(ctx, 4);
+  a.Op(0x75);
+  Finish();
+  EXPECT_EQ(Run(), 50);
+  EXPECT_STREQ(ctx->errorText, "return from handler");
+}
+
+TEST_F(ScriptVmTest, TheCallListKeepsItsFirst40Entries) {
+  const char* source =
+      "proc R(int n)\n"
+      " if n > 0 then\n"
+      "  R(n - 1);\n"
+      " else\n"
+      "  n = 0;\n"
+      " endif\n"
+      "endproc\n"
+      "R(45);\n";
+  ASSERT_EQ(CompileScript(source, int(strlen(source)), nullptr, 2), 0);
+  ctx->running = 1;
+  ScriptSetLineRunFlags(4, SLR_BREAKPOINT);
+  ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+  ASSERT_EQ(ScriptRunSlice(st, 5000, 1), 0);
+  EXPECT_EQ(ctx->currentLine, 4);
+  EXPECT_EQ(ctx->callCount, 40);
+  EXPECT_EQ(ScriptCurrentScope(ctx), 1);
+  ctx->callList[39] = 77;
+  EXPECT_EQ(ScriptCurrentScope(ctx), 77);
+  ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ctx->call.mainEnded, 1);
+  EXPECT_EQ(ctx->callCount, 0);
+  EXPECT_EQ(ctx->depth, 0u);
+}
+
 TEST_F(ScriptVmTest, ASliceRunsAtMostNInstructions) {
   uint32_t loop = a.Here();
   a.Op(0x02);

@@ -565,7 +565,10 @@ int DrawDisplayLine(int n) {
         FlowRegisterRun(n);
         ++p;
         while (INTP_IsAlnum(uint8_t(*p))) ++p;
-        if (*p == '(') INTP_SkipPastClosingParen(&p);
+        if (*p == '(') {
+          ++p;
+          INTP_SkipPastClosingParen(&p);
+        }
         FlowStartRun(int(p - prepared));
         before = 0;
         continue;

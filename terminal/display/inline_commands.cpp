@@ -485,6 +485,8 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
       ++IntpCursor;
       int32_t n = ReadValue() & 15;
       if (!Measuring(mode)) {
+        // The line's working copy keeps the colour: every later command re-reads it from there.
+        if (InLine(line)) (c == 'c' ? CurrentKlv.cmd.u.displ.fgColor : CurrentKlv.cmd.u.displ.bgColor) = tColor(n);
         if (c == 'c') LCD_SetFgColor(ColorToRGB565(tColor(n)));
         else LCD_SetBgColor(ColorToRGB565(tColor(n)));
       }
@@ -549,7 +551,7 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
     case 'l':
       if (IntpCursor[1] == 'i' && IntpCursor[2] == '(') {
         // Polylines are drawn by their own module; without it the command is passed over.
-        IntpCursor += 2;
+        IntpCursor += 3;
         INTP_SkipPastClosingParen(&IntpCursor);
         return kDone;
       }
@@ -605,7 +607,10 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
           IntpCursor = saved;
           return kDone;
         }
-        if (*IntpCursor == '(') INTP_SkipPastClosingParen(&IntpCursor);
+        if (*IntpCursor == '(') {
+          ++IntpCursor;
+          INTP_SkipPastClosingParen(&IntpCursor);
+        }
         return kDone;
       }
       return notCommand();
@@ -681,6 +686,8 @@ int DrawTextWithCommands(const char* text, int encoding, int mode, int line) {
 
 int MeasureText(int mode, int line, int encoding, const char* text, int* firstLineWidth, int* width, int* height) {
   TextFlowState savedFlow = TextFlow;
+  LCD_SavedState savedLcd;
+  LCD_SaveState(&savedLcd);
   int16_t savedX = LcdState.textX, savedY = LcdState.textY;
   const char* savedCursor = IntpCursor;
   int startX = LcdState.textX, startY = LcdState.textY;
@@ -741,6 +748,7 @@ int MeasureText(int mode, int line, int encoding, const char* text, int* firstLi
   if (height) *height = h;
   if (firstLineWidth) *firstLineWidth = first >= 0 ? first : w;
   TextFlow = savedFlow;
+  LCD_RestoreState(&savedLcd);
   LcdState.textX = savedX;
   LcdState.textY = savedY;
   IntpCursor = savedCursor;

@@ -14,8 +14,8 @@
 #include "terminal/display/page_state.h"
 #include "terminal/display/tests/lcd_test_support.h"
 
-inline void FreshPages(int width = 320, int height = 240, int bpp = 16, int pages = 4) {
-  FreshLcd(width, height, bpp);
+inline void FreshPages(int width = 320, int height = 240, int bpp = 16, int pages = 4, int twoBuffers = 1) {
+  FreshLcd(width, height, bpp, twoBuffers);
   VAR_ClearAll();
   APPL_ClearPages();
   APPL_GeneralSettings().nr_display_pages = pages;

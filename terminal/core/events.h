@@ -5,3 +5,11 @@ void INTP_ResetEventState();
 void ProcessSystemEvents(int mode);
 void HandleEvents(int mode);
 int  INTP_HandleKey(int key);
+// Marks every display line that shows variable n for redraw.
+void MarkVariableLinesForRedraw(int n);
+#include <cstdint>
+// 1 when the event condition evaluated before was false (the operand else).
+extern int32_t IntpElseFlag;
+// The key-event flags of key 0..15 (kb, kr): 1 once after the key was pressed / released; consume
+// clears the flag.
+int INTP_KeyEventFlag(int key, int released, int consume);

@@ -531,3 +531,9 @@ void SetFunctionKeyPressed(int key) { SetPressedHotkey(key); }
 void SetCurrentKey(int key) { lastKeyCode = key; }
 void RememberPageForMenu(int) {}
 void CloseLineWindows() {}
+int32_t CurrentLineValue(double* value, int* isFloat) {
+  if (value) *value = 0;
+  if (isFloat) *isFloat = 0;
+  return 0;
+}
+int CurrentLineNumber() { return 0; }

@@ -91,3 +91,6 @@ void SetFunctionKeyPressed(int key);
 void SetCurrentKey(int key);
 void RememberPageForMenu(int page);
 void CloseLineWindows();
+// The value and number of the display line being evaluated (the operands v and clnr).
+int32_t CurrentLineValue(double* value, int* isFloat);
+int  CurrentLineNumber();

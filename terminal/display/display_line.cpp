@@ -8,6 +8,7 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/string_expr.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_driver.h"
@@ -294,15 +295,33 @@ int FetchLineValue(int n) {
     CurrentLineNr = n;
     IntpCursor = d.varName;
     IntpErrorCode = 0;
-    int32_t r = CalcSumPure(0);
-    bool ok = IntpErrorCode == 0;
+    int32_t r = OfflineRendering ? CalcSumPure(0) : CalcSum(0);
+    uint32_t type = uint32_t(CalcSumType) & INTP_TYPE_MASK;
+    if (IntpErrorCode != 0) type = 15;
+    double result = CalcSumDouble;
+    const char* text = CalcSumText;
     IntpCursor = saved;
     IntpErrorCode = savedError;
     CurrentLineNr = savedLine;
-    v.hasValue = ok ? 1 : 0;
-    v.kind = ok ? VK_INT : VK_NONE;
-    v.intValue = r;
-    v.value = r;
+    v.hasValue = 1;
+    if (type == 0 || type == 15) {
+      v.hasValue = 0;
+      v.kind = VK_NONE;
+    } else if (type == 2 || type == 10) {
+      v.kind = type == 2 ? VK_FLOAT : VK_DOUBLE;
+      v.value = result;
+      v.intValue = FloatToInt(result);
+    } else if (type == 3) {
+      v.kind = VK_STRING;
+      STR_CopyN(lineStrings[n], text ? text : "", kValueTextSize);
+      v.string = uint32_t(n + 1);
+      v.intValue = 0;
+      v.changed = 1;
+    } else {
+      v.kind = VK_INT;
+      v.intValue = r;
+      v.value = r;
+    }
   } else {
     v.hasValue = 0;
     v.kind = VK_NONE;
@@ -311,7 +330,6 @@ int FetchLineValue(int n) {
     PeakHold(v);
     if (v.value != Page.values[n].value) v.changed = 1;
   }
-  v.string = Page.values[n].string;
   Page.values[n] = v;
   CurrentValue = v;
   return int(v.hasValue);
@@ -386,16 +404,53 @@ int PrepareLineFormat(int n, int draw, int* encoding) {
   if (encoding) *encoding = 0;
   const char* f = d.format;
   int o = 0;
-  for (int i = 0; i < MAX_FORMAT_STRING_LEN && f[i] && o < kPreparedSize - 3; ++i) {
-    if (f[i] == '\\' && f[i + 1] == '\\') {
+  const char* savedCursor = IntpCursor;
+  int limit = STR_LengthN(f, MAX_FORMAT_STRING_LEN);
+  auto insert = [&](const char* text) {
+    for (const char* t = text; *t && o < kPreparedSize - 3; ++t) prepared[o++] = *t;
+  };
+  for (int i = 0; i < limit && o < kPreparedSize - 3; ++i) {
+    if (f[i] != '\\') {
+      prepared[o++] = f[i];
+      continue;
+    }
+    char next = f[i + 1];
+    if (next == '\\') {
       prepared[o++] = '\\';
       prepared[o++] = '\\';
       ++i;
       continue;
     }
-    if (f[i] == '\\' && i > 0 && (f[i + 1] == 'e' || f[i + 1] == 'p') && std::strncmp(f + i + 1, "panel", 5)) continue;
+    if (next == 'e' && i == 0) {
+      // A leading string expression supplies the whole text that follows.
+      char text[256];
+      int enc = 0;
+      IntpCursor = f + 2;
+      bool paren = *IntpCursor == '(';
+      if (paren) ++IntpCursor;
+      if (INTP_ReadStringExpr(text, 255, 0, &enc)) {
+        insert(text);
+        if (encoding) *encoding = enc;
+      }
+      if (paren && *IntpCursor == ')') ++IntpCursor;
+      i = int(IntpCursor - f) - 1;
+      continue;
+    }
+    if (next == 's' && std::strncmp(f + i + 1, "script.", 7)) {
+      // A conditional text ends the format.
+      char text[64];
+      int enc = 0;
+      IntpCursor = f + i + 2;
+      if (INTP_ReadConditionalText(text, 40, 0, &enc)) {
+        insert(text);
+        if (encoding) *encoding = enc;
+      }
+      break;
+    }
+    if ((next == 'e' || next == 'p') && i > 0 && std::strncmp(f + i + 1, "panel", 5)) continue;
     prepared[o++] = f[i];
   }
+  IntpCursor = savedCursor;
   prepared[o] = 0;
   formatSign = 0;
   int depth = 0;

@@ -8,6 +8,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/string_expr.h"
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/display_line.h"
@@ -613,7 +614,16 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
         }
         return kDone;
       }
-      return notCommand();
+      {
+        ++IntpCursor;
+        char text[64];
+        int enc = 0;
+        if (!INTP_ReadConditionalText(text, 40, 0, &enc)) return notCommand();
+        const char* after = IntpCursor;
+        DrawEncodedText(mode, enc, text);
+        IntpCursor = after;
+      }
+      return kDone;
     case 'z':
       ++IntpCursor;
       Zoom(mode);

@@ -71,6 +71,11 @@ TEST_F(DisplayLineTest, FormatsAndPlaceholdersOverATableOfValues) {
       {"a\\\\b", "", 0, 10, "a\\b"},
       {"Sum ##", "2+3", 0, 10, "Sum  5"},
       {"Text only 000", "", 0, 10, "Text only 000"},
+      {"x=##.#", "1.5*3", 0, 10, "x= 4.5"},
+      {"[****]", "\"ab\"", 0, 10, "[ab  ]"},
+      {"\\e\"Hi \" + \"there\"", "", 0, 10, "Hi there"},
+      {"State: \\s(1) ? \"one\" : \"two\" ignored", "", 0, 10, "State: one"},
+      {"A\\s(0) ? \"one\" : \"two\"", "", 0, 10, "Atwo"},
   };
   for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.format + std::string(" / ") + c.expected);
@@ -80,6 +85,22 @@ TEST_F(DisplayLineTest, FormatsAndPlaceholdersOverATableOfValues) {
     std::vector<uint8_t> drawn = Render(c.format, c.vn, c.base);
     EXPECT_EQ(drawn, ReferenceText(kX, kY, c.expected));
   }
+}
+
+TEST_F(DisplayLineTest, AMenuItemUnderTheCursorDrawsInItsSecondColour) {
+  EEP_DisplDef& d = AddLine(0, 0, kX, kY, "Menu");
+  d.flags = LFL_MENU_ITEM;
+  d.bgColor2 = 4;
+  OfflineRendering = 1;
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 0), 1);
+  EXPECT_EQ(CountPixels(0, kX, kY, kX + 23, kY + 7, Color565(4)), 0);
+  Page.editState = 1;
+  Page.selectedLine = 0;
+  MarkLineForRedraw(0);
+  UpdatePage(PAGE_REASON_TOOL);
+  OfflineRendering = 0;
+  EXPECT_EQ(CountPixels(0, kX, kY, kX + 23, kY + 7, Color565(0)), 0) << "no text left in the line colour";
+  EXPECT_EQ(CountPixels(0, kX, kY, kX + 23, kY + 7, Color565(4)) > 0, true);
 }
 
 TEST_F(DisplayLineTest, StringValuesFillTheirPlaceholders) {

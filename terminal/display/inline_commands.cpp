@@ -201,6 +201,8 @@ void Zoom(int mode) {
   } else {
     zx = zy = ReadValue();
     if (AcceptComma()) zy = ReadValue();
+    LimitInt(&zx, 0, 15);
+    LimitInt(&zy, 0, 15);
   }
   const EEP_DisplDef* d = InLine(CurrentLineNr) ? &LineDef() : nullptr;
   int z16x = zx > 0 ? zx * 16 : (d && d->zoomX ? d->zoomX : 16);
@@ -378,7 +380,11 @@ void DrawFrames(int x, int y, int width, uint16_t pattern) {
       char which = IntpCursor[0];
       IntpCursor += 2;
       int32_t v = ReadValue();
-      if (which == 'w') width = v < 1 ? 1 : v;
+      if (which == 'w') {
+        // A pen wider than the screen draws nothing more but would take ages; keep it sane.
+        width = v;
+        LimitInt(&width, 1, 255);
+      }
       else pattern = uint16_t(v);
     } else {
       const char* before = IntpCursor;

@@ -90,7 +90,17 @@ void ClearPageBackground() {
     LCD_SetZoom(1, 1);
     LCD_SetDrawMode(0);
     SetPageColors();
-    LCD_ClearScreen();
+    const char* filler = Page.header.bgFile;
+    if (uint8_t(filler[0]) <= ' ' || uint8_t(filler[0]) == 0xFF) {
+      LCD_ClearScreen();
+    } else {
+      // The page paints its own background with a command line instead of a cleared screen.
+      char text[sizeof Page.header.bgFile + 1];
+      CopyName(text, filler, int(sizeof text));
+      Page.header.flags = int16_t(Page.header.flags | PFL_FILLING_BACKGROUND);
+      INTP_ExecCommands(text, 0);
+      Page.header.flags = int16_t(Page.header.flags & ~PFL_FILLING_BACKGROUND);
+    }
   }
   CurrentLineNr = savedLine;
 }

@@ -6,6 +6,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/system/keyboard.h"
 #include "terminal/display/tests/page_test_support.h"
 #include "tests/support/terminal_harness.h"
 
@@ -75,6 +76,18 @@ TEST_F(PageStateTest, ReasonOneTracesAndReasonSeventeenRendersQuietly) {
   EXPECT_EQ(Page.values[0].intValue, 5);
   ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 1), 1);
   EXPECT_EQ(Page.values[0].intValue, 5);
+}
+
+TEST_F(PageStateTest, OnlyTheApplicationsSwitchDrainsTheKeys) {
+  KBD_Init();
+  KBD_PutKey(13);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 1), 1);
+  EXPECT_TRUE(KBD_KeyAvailable()) << "the tool's rendering leaves the keys alone";
+  APPL_GetPage(2)->header.flags |= PFL_KEEP_KEYS;
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 2), 1);
+  EXPECT_TRUE(KBD_KeyAvailable()) << "the page asks to keep the keys";
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  EXPECT_FALSE(KBD_KeyAvailable());
 }
 
 TEST_F(PageStateTest, LinesRedrawOnlyWhenMarkedOrTheirValueChanged) {

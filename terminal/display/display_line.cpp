@@ -508,7 +508,8 @@ int DrawDisplayLine(int n) {
   tColor fg = LineColor(d.fgColor, false), bg = LineColor(d.bgColor, true);
   if (menuItem) {
     highlighted = (Page.editState == 1 && Page.selectedLine == n) || touched;
-    if (highlighted && !line.isButton && !line.isBar && d.bgColor2 && d.bgColor2 != d.bgColor) fg = d.bgColor2;
+    if (highlighted && !line.isButton && !line.isBar && d.bgColor2 != COLOR_DEFAULT && d.bgColor2 != d.bgColor)
+      fg = d.bgColor2;
   } else if ((d.flags & LFL_TOUCH) && touched && !selected) {
     highlighted = true;
   }
@@ -523,7 +524,7 @@ int DrawDisplayLine(int n) {
   SelectLineFont(d.font);
   SetDisplayColors(fg, bg);
   int normalMode = MapLineDrawMode(d.drawMode);
-  LCD_SetDrawMode(uint8_t(highlighted && !menuItem ? HighlightDrawMode() : highlighted ? HighlightDrawMode() : normalMode));
+  LCD_SetDrawMode(uint8_t(highlighted ? HighlightDrawMode() : normalMode));
   int encoding = 0;
   if (!PrepareLineFormat(n, 1, &encoding)) return ELEM_PANEL;
   UpdateTextBaseline();

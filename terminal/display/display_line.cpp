@@ -370,7 +370,9 @@ int FormatValueText(char* sign) {
   if (base == 0 && v.valueTable) {
     const EEP_VarDef* def = VAR_GetDef(int(v.valueTable) - 1);
     char text[kValueTextSize];
-    if (def && LookupValueText(def->valueTable, v.intValue, text, sizeof text)) {
+    char table[sizeof def->valueTable + 1];
+    if (def) STR_CopyN(table, def->valueTable, int(sizeof table));
+    if (def && LookupValueText(table, v.intValue, text, sizeof text)) {
       std::snprintf(valueText, sizeof valueText, "%-*s", digits, text);
       *sign = 0;
       return int(std::strlen(valueText));

@@ -649,6 +649,9 @@ int DrawTextWithCommands(const char* text, int encoding, int mode, int line) {
   if (!text) return 1;
   const char* savedCursor = IntpCursor;
   const char* savedStart = TextFlow.textStart;
+  // Expressions inside a text from outside are evaluated without side effects: no script calls.
+  int savedPure = IntpNoSideEffects;
+  if (mode & TEXT_FROM_OUTSIDE) IntpNoSideEffects = 1;
   TextFlow.textStart = text;
   TextFlow.originX = InLine(line) ? LineDef().x : LcdState.textX;
   FlowStartRun(0);
@@ -697,6 +700,7 @@ int DrawTextWithCommands(const char* text, int encoding, int mode, int line) {
   FlowRegisterRun(line);
   IntpCursor = savedCursor;
   TextFlow.textStart = savedStart;
+  IntpNoSideEffects = savedPure;
   return 1;
 }
 
@@ -713,6 +717,8 @@ int MeasureText(int mode, int line, int encoding, const char* text, int* firstLi
   TextFlow.maxY = startY - 1;
   TextFlow.measuring = 1;
   TextFlow.originX = InLine(line) ? LineDef().x : startX;
+  int savedPure = IntpNoSideEffects;
+  if (mode & TEXT_FROM_OUTSIDE) IntpNoSideEffects = 1;
   int first = -1;
   const char* p = text ? text : "";
   int m = TEXT_MEASURE | (mode & (TEXT_STOP_AT_NEWLINE | TEXT_FROM_OUTSIDE));
@@ -763,6 +769,7 @@ int MeasureText(int mode, int line, int encoding, const char* text, int* firstLi
   if (width) *width = w;
   if (height) *height = h;
   if (firstLineWidth) *firstLineWidth = first >= 0 ? first : w;
+  IntpNoSideEffects = savedPure;
   TextFlow = savedFlow;
   LCD_RestoreState(&savedLcd);
   LcdState.textX = savedX;

@@ -90,6 +90,28 @@ TEST_F(PageStateTest, OnlyTheApplicationsSwitchDrainsTheKeys) {
   EXPECT_FALSE(KBD_KeyAvailable());
 }
 
+TEST_F(PageStateTest, KeyStatesFollowTheMatrix) {
+  KBD_Init();
+  if (KBD_GetKeyCount() < 10) GTEST_SKIP() << "the terminal model has fewer than ten matrix keys";
+  UpdateKeyStates();
+  KBD_SetMatrixKey(1, 1);
+  KBD_SetMatrixKey(10, 1);
+  UpdateKeyStates();
+  EXPECT_EQ(KeyDown(0), 1);
+  EXPECT_EQ(KeyDown(9), 1);
+  EXPECT_EQ(TakeKeyPressed(0), 0) << "keys 0..7 report no presses";
+  EXPECT_EQ(TakeKeyPressed(9), 1);
+  EXPECT_EQ(TakeKeyPressed(9), 0) << "cleared when read";
+  KBD_SetMatrixKey(1, 0);
+  KBD_SetMatrixKey(10, 0);
+  UpdateKeyStates();
+  EXPECT_EQ(KeyDown(0), 0);
+  EXPECT_EQ(TakeKeyReleased(0), 1);
+  EXPECT_EQ(TakeKeyReleased(9), 1);
+  EXPECT_EQ(TakeKeyReleased(9), 0);
+  EXPECT_EQ(KeyDown(16), 0);
+}
+
 TEST_F(PageStateTest, LinesRedrawOnlyWhenMarkedOrTheirValueChanged) {
   SetVar(0, 1);
   ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);

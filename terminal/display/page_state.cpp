@@ -176,6 +176,7 @@ void ResetPageState(int full) {
   scanInterval = 0;
   ProtState.pageScanCountdown = 0;
   ClearObjectAreas();
+  ResetMissingIconReports();
   if (full) CloseLineWindows();
   ProtState.pageUpdateMsCountdown = 0;
   pendingPage = -1;

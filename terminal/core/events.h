@@ -13,3 +13,6 @@ extern int32_t IntpElseFlag;
 // The key-event flags of key 0..15 (kb, kr): 1 once after the key was pressed / released; consume
 // clears the flag.
 int INTP_KeyEventFlag(int key, int released, int consume);
+// The last-key registers of the event pass (the operands kc and kcb): which 0 the last key, which 1
+// the second register; consume clears the last key after reading it.
+int INTP_LastKey(int which, int consume);

@@ -548,3 +548,6 @@ int32_t CurrentLineValue(double* value, int* isFloat) {
   return 0;
 }
 int CurrentLineNumber() { return 0; }
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcDisplayLine(int mode) { return CalcSkipComponent(mode); }

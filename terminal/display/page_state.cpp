@@ -105,9 +105,8 @@ void ClearPageBackground() {
   CurrentLineNr = savedLine;
 }
 
-void PrepareLine(int n, int scaled) {
+void PrepareLine(int n) {
   KlvCommand& k = Page.lines[n];
-  (void)scaled;
   if (k.cmd.type != LINE_DISPLAY) {
     k.panelIndex = -1;
     return;
@@ -198,7 +197,6 @@ int SwitchToPage(int reason, int page) {
   }
   if (stored && page != pageShown) ResetMissingIconReports();
   if (stored && stored->header.pageNr == page) {
-    int old = pageShown;
     Page.header = stored->header;
     Page.header.pageNr = page;
     pageShown = page;
@@ -235,7 +233,7 @@ int SwitchToPage(int reason, int page) {
                              ? float(LCD_GetWidth()) / float(Page.header.designWidth) : 1.0f;
     Page.header.scaleY = (LCD_GetHeight() > 31 && Page.header.designHeight > 31)
                              ? float(LCD_GetHeight()) / float(Page.header.designHeight) : 1.0f;
-    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) PrepareLine(n, 0);
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) PrepareLine(n);
     fullRedrawRequest = 1;
     Page.updateCount = 0;
     TIM_StopwatchStart(&Page.enteredAt);
@@ -247,7 +245,6 @@ int SwitchToPage(int reason, int page) {
     Page.reactionChangedData = 0;
     Page.enterHandlerPending = 1;
     Page.quitting = 0;
-    (void)old;
     if (!(Page.header.flags & PFL_NO_UPDATE_KEYS_FULL) || PendingUserInput() < 2 || tool || OfflineRendering) {
       UpdatePage(reason);
       if (!tool) HandleEvents(reason);

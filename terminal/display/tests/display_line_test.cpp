@@ -324,6 +324,23 @@ TEST_F(DisplayLineTest, OutsideTextKeepsFormattingButNeverCallsTheScript) {
   EXPECT_GT(Count(4, kX + 6, kY, kX + 11, kY + 7), 0) << "formatting codes still work";
 }
 
+TEST_F(DisplayLineTest, DrawnTextsWrapAtTheRightLimitAndKeepTheirLineBreaks) {
+  LCD_SetFont(Font6x8);
+  SetDisplayColors(0, 7);
+  LCD_ClearScreen();
+  LcdState.textX = kX;
+  LcdState.textY = kY;
+  TextFlow.rightLimit = kX + 3 * 6 - 1;
+  DrawTextWithCommands("ABCDE\nF\r\nG", 0, 0, -1);
+  TextFlow.rightLimit = LCD_GetWidth() - 1;
+  std::vector<uint8_t> drawn = Snapshot();
+  ReferenceText(kX, kY, "ABC");
+  const char* rows[] = {"DE", "F", "G"};
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; rows[r][i]; ++i) LCD_DrawChar(kX + 6 * i, kY + 8 * (r + 1), uint8_t(rows[r][i]));
+  EXPECT_EQ(drawn, Snapshot());
+}
+
 TEST_F(DisplayLineTest, MeasureTextRestoresTheDrawingState) {
   LCD_SetFont(Font6x8);
   LcdState.textX = 5;

@@ -12,26 +12,6 @@
 
 ScriptContext* Script_Context() { return nullptr; }
 void Script_ClearAllContexts() {}
-int CompileScript(const char*, int, ScriptProgressFn, int) { return 0; }
-ScriptCompileError Script_LastCompileError() { return ScriptCompileError{}; }
-int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size) {
-  if (!out || size <= 0) return -1;
-  out[0] = 0;
-  int line = 0, i = 0;
-  while (i < length && line < lineNr) {
-    if (source[i++] == '\n') ++line;
-  }
-  if (line != lineNr || i >= length) return -1;
-  int n = 0;
-  while (i < length && source[i] != '\n' && source[i] != '\r' && n < size - 1) out[n++] = source[i++];
-  out[n] = 0;
-  return n;
-}
-void ScriptResetRuntime() {
-  ScriptResetStores();
-  BuildOpcodeTable();
-  ScriptInitTypeTable();
-}
 void ScriptWakeUp(ScriptContext*, const char*) {}
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
 int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }

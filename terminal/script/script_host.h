@@ -18,9 +18,11 @@ struct ScriptCompileError {
 };
 ScriptContext* Script_Context();           // nullptr while there is no script context
 void Script_ClearAllContexts();
-int  CompileScript(const char* source, int length, ScriptProgressFn progress, int passes);   // 0 ok
+// Compiles the application's script (script_compiler.h); 0 ok, else the first error's code.
+int  CompileScript(const char* source, int length, ScriptProgressFn progress, int passes);
 ScriptCompileError Script_LastCompileError();
-int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);   // -1 none
+// Line lineNr (0-based) without its line end, cut to size - 1 characters: 1, or 0 and "" when absent.
+int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);
 void ScriptResetRuntime();
 void ScriptWakeUp(ScriptContext* ctx, const char* reason);
 const ScriptSymbol* Script_FindParameterlessProc(const char* name);

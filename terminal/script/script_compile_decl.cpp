@@ -917,8 +917,8 @@ int ProcHeader(ParseContext* c, int kind) {
     } else {
       for (;;) {
         uint32_t flags = 0;
-        if (ScriptAcceptWord(c, "out")) flags |= SPF_OUT;
-        else ScriptAcceptWord(c, "in");
+        if (LineStartsWith(c, "out", nullptr)) flags |= SPF_OUT;
+        else LineStartsWith(c, "in", nullptr);
         int type = ScriptReadTypeName(c, nullptr);
         if (type < 0) return 35;
         uint32_t t = uint32_t(type) | flags;

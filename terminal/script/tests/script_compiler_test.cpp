@@ -347,7 +347,7 @@ TEST_F(ScriptCompilerTest, WarningsAreRecordedWithoutStopping) {
 
 TEST_F(ScriptCompilerTest, DeclarationsEnterSymbolsAndBlocks) {
   ASSERT_EQ(Compile("const\r\n  int a[] = {1, 2, 3};\r\n  x = 2.5;\r\n  byte b = 300;\r\nendconst\r\n"
-                    "func f(out int r, string s[])\r\n  return 1;\r\nendfunc\r\n"),
+                    "func f(OUT int r, In string s[])\r\n  return 1;\r\nendfunc\r\n"),
             0)
       << ctx->errorText;
   const ScriptSymbol* a = FindSymbol(ctx, 0, "a");

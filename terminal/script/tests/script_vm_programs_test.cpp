@@ -54,6 +54,17 @@ TEST_F(CompiledScriptTest, ScriptsPrintWhatTheyCompute) {
        " endselect\n"
        "next i\n",
        "zero B six other\n"},
+      {"case bodies: falling off, enter_next_case, else as default, a select without cases",
+       "var\n int i;\nendvar\n"
+       "for i = 1 to 3\n"
+       " select i\n"
+       "  case 1:\n   print(\"a\")\n   enter_next_case\n"
+       "  case 2:\n   print(\"b\")\n"
+       "  else\n   print(\"c\")\n"
+       " endselect\n"
+       " select i\n endselect\n"
+       "next i\n",
+       "abbc\n"},
       {"recursion",
        "func Fib(int n)\n if n < 2 then\n  return n;\n endif\n return Fib(n - 1) + Fib(n - 2);\nendfunc\n"
        "print(Fib(15))\n",

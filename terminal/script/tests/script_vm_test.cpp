@@ -90,6 +90,24 @@ TEST_F(ScriptVmTest, OperatorsFollowThePromotionRules) {
   }
 }
 
+TEST_F(ScriptVmTest, StringEncodingsAndLongComparisons) {
+  Global(0);
+  Global(1);
+  a.Str("\x84x", 0x61);
+  a.Str("y", 0x62);
+  a.Op(0x24);
+  a.Pop(0);
+  std::string common(80, 'q');
+  a.Str((common + "a").c_str());
+  a.Str((common + "b").c_str());
+  a.Op(0x2C);
+  a.Pop(1);
+  Finish();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Script_GlobalSlot(0)->value.type & STF_ENCODING, 0x300000u);
+  EXPECT_EQ(Script_GlobalSlot(1)->value.payload, 1u);
+}
+
 TEST_F(ScriptVmTest, StringRepetitionStopsAt255) {
   Global(0);
   a.Str("ab");

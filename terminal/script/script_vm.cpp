@@ -27,6 +27,8 @@ enum FastOp : uint8_t {
   FOP_MOD, FOP_GE, FOP_LE, FOP_EQ, FOP_NE, FOP_GT, FOP_LT, FOP_JUMP, FOP_POP_JUMP_IF_ZERO, FOP_FOR_TEST
 };
 uint8_t FastTable[256];
+// Counts the builds of the dispatch tables, so that the full-speed loop knows when to take them again.
+uint32_t RunTableGeneration = 0;
 
 constexpr struct {
   uint8_t opcode;
@@ -186,201 +188,262 @@ int RunDebug(ScriptContext* ctx, ScriptExecState* st, int n) {
   return st->resultCode;
 }
 
-// The full-speed loop: no line tracking, the program counter, the depth and the stack peak kept in
-// locals while the plain cases run in place; they go back to the context before any handler runs.
+// The full-speed loop: no line tracking; the program counter, the stack top and the stack peak live in
+// locals while the plain cases run in place, and go back to the context before any handler runs. Each
+// case jumps straight to the case of the next opcode.
 int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
-  const uint32_t start = ctx->codeStart, size = ctx->codeSize;
-  const uint8_t* const code = ScriptSpaceArena;
-  ScriptStackCell* const stack = ctx->stack;
-  uint32_t pc = ctx->codePtr, d = ctx->depth, peak = ctx->stackPeak;
-  auto pushInt = [&](uint32_t type, uint32_t payload) {
-    ScriptStackCell& c = stack[d];
-    c.value.type = type;
-    c.value.payload = payload;
-    c.owner = OWNER_STACK;
-    if (++d > peak) peak = d;
-    ScriptStackChanged = 1;
+  static const void* const kCases[] = {
+    &&handler, &&pushZero, &&pushOne, &&pushS8, &&pushS16, &&push32, &&pushGlobal8, &&pushGlobal16,
+    &&storeGlobal8, &&storeGlobal16, &&pushFrame0, &&pushFrame1, &&pushFrame2, &&pushFrame3, &&pushFramePlus,
+    &&pushFrameMinus, &&storeFrame0, &&storeFrame1, &&storeFrame2, &&storeFrame3, &&storeFramePlus,
+    &&storeFrameMinus, &&opAdd, &&opSub, &&opMul, &&opMod, &&opGe, &&opLe, &&opEq, &&opNe, &&opGt, &&opLt,
+    &&opJump, &&popJumpIfZero, &&forTest,
   };
-  while (n > 0) {
-    if (pc - start >= size) break;
-    const uint8_t* p = code + pc + 1;
-    int32_t frameIndex;
-    --n;
-    const uint8_t fop = FastTable[code[pc]];
-    switch (fop) {
-      case FOP_PUSH_ZERO:
-        if (d >= SCRIPT_STACK_CELLS) break;
-        pushInt(ST_INT, 0);
-        pc += 1;
-        continue;
-      case FOP_PUSH_ONE:
-        if (d >= SCRIPT_STACK_CELLS) break;
-        pushInt(ST_INT, 1);
-        pc += 1;
-        continue;
-      case FOP_PUSH_S8:
-        if (d >= SCRIPT_STACK_CELLS) break;
-        pushInt(ST_INT, uint32_t(int32_t(int8_t(p[0]))));
-        pc += 2;
-        continue;
-      case FOP_PUSH_S16:
-        if (d >= SCRIPT_STACK_CELLS) break;
-        pushInt(ST_INT, uint32_t(ScriptVm_S16(p)));
-        pc += 3;
-        continue;
-      case FOP_PUSH_32:
-        if (d >= SCRIPT_STACK_CELLS) break;
-        pushInt(ST_INT, ScriptVm_U32(p));
-        pc += 5;
-        continue;
-      case FOP_PUSH_GLOBAL8:
-      case FOP_PUSH_GLOBAL16: {
-        const bool wide = fop == FOP_PUSH_GLOBAL16;
-        uint32_t number = uint32_t(wide ? ScriptVm_S16(p) : int32_t(int8_t(p[0])));
-        if (number >= SCRIPT_GLOBAL_SLOTS || d >= SCRIPT_STACK_CELLS) break;
-        const ScriptValue& v = ScriptVm_Slot(number)->value;
-        if (v.type > ST_FLOAT) break;
-        pushInt(v.type, v.payload);
-        pc += wide ? 3 : 2;
-        continue;
-      }
-      case FOP_STORE_GLOBAL8:
-      case FOP_STORE_GLOBAL16: {
-        const bool wide = fop == FOP_STORE_GLOBAL16;
-        uint32_t number = uint32_t(wide ? ScriptVm_S16(p) : int32_t(int8_t(p[0])));
-        if (d == 0 || number >= SCRIPT_GLOBAL_SLOTS) break;
-        ScriptGlobalSlot* s = ScriptVm_Slot(number);
-        const ScriptValue& top = stack[d - 1].value;
-        if (top.type != ST_INT || s->value.type != ST_INT || (s->declaredType != 0 && s->declaredType != ST_INT))
-          break;
-        if (s->value.payload != top.payload) {
-          s->value.payload = top.payload;
-          ScriptVm_MarkSlotChanged(s);
-        }
-        --d;
-        pc += wide ? 3 : 2;
-        continue;
-      }
-      case FOP_PUSH_FRAME0: frameIndex = 0; goto pushFrame;
-      case FOP_PUSH_FRAME1: frameIndex = 1; goto pushFrame;
-      case FOP_PUSH_FRAME2: frameIndex = 2; goto pushFrame;
-      case FOP_PUSH_FRAME3: frameIndex = 3; goto pushFrame;
-      case FOP_PUSH_FRAME_PLUS: frameIndex = p[0]; goto pushFrame;
-      case FOP_PUSH_FRAME_MINUS: frameIndex = -int32_t(p[0]); goto pushFrame;
-      pushFrame: {
-        int32_t index = ctx->call.frameBase + frameIndex;
-        if (index < 0 || uint32_t(index) >= d || d >= SCRIPT_STACK_CELLS) break;
-        const ScriptStackCell& src = stack[index];
-        if (src.value.type > ST_FLOAT) break;
-        ScriptStackCell& c = stack[d];
-        c.value = src.value;
-        c.owner = src.owner;
-        if (++d > peak) peak = d;
-        ScriptStackChanged = 1;
-        pc += fop >= FOP_PUSH_FRAME_PLUS ? 2 : 1;
-        continue;
-      }
-      case FOP_STORE_FRAME0: frameIndex = 0; goto storeFrame;
-      case FOP_STORE_FRAME1: frameIndex = 1; goto storeFrame;
-      case FOP_STORE_FRAME2: frameIndex = 2; goto storeFrame;
-      case FOP_STORE_FRAME3: frameIndex = 3; goto storeFrame;
-      case FOP_STORE_FRAME_PLUS: frameIndex = p[0]; goto storeFrame;
-      case FOP_STORE_FRAME_MINUS: frameIndex = -int32_t(p[0]); goto storeFrame;
-      storeFrame: {
-        int32_t index = ctx->call.frameBase + frameIndex;
-        if (index < 0 || d == 0 || uint32_t(index) >= d - 1) break;
-        ScriptValue& dst = stack[index].value;
-        const ScriptValue& top = stack[d - 1].value;
-        if (top.type != dst.type || top.type > ST_FLOAT || top.type == 0) break;
-        dst.payload = top.payload;
-        --d;
-        pc += fop >= FOP_STORE_FRAME_PLUS ? 2 : 1;
-        continue;
-      }
-      case FOP_ADD: case FOP_SUB: case FOP_MUL: case FOP_MOD:
-      case FOP_GE: case FOP_LE: case FOP_EQ: case FOP_NE: case FOP_GT: case FOP_LT: {
-        if (d < 2) break;
-        ScriptValue& l = stack[d - 2].value;
-        const ScriptValue& r = stack[d - 1].value;
-        if (l.type != ST_INT || r.type != ST_INT) break;
-        const uint32_t a = l.payload, b = r.payload;
-        const int32_t sa = int32_t(a), sb = int32_t(b);
-        uint32_t v;
-        switch (fop) {
-          case FOP_ADD: v = a + b; break;
-          case FOP_SUB: v = a - b; break;
-          case FOP_MUL: v = a * b; break;
-          case FOP_MOD:
-            if (sb == 0 || sb == -1) goto handler;
-            v = uint32_t(sa % sb);
-            break;
-          case FOP_GE: v = sa >= sb; break;
-          case FOP_LE: v = sa <= sb; break;
-          case FOP_EQ: v = a == b; break;
-          case FOP_NE: v = a != b; break;
-          case FOP_GT: v = sa > sb; break;
-          default: v = sa < sb; break;
-        }
-        l.payload = v;
-        --d;
-        pc += 1;
-        continue;
-      }
-      case FOP_JUMP: {
-        uint32_t target = ScriptVm_U24(p);
-        if (target >= size) break;
-        pc = start + target;
-        continue;
-      }
-      case FOP_POP_JUMP_IF_ZERO: {
-        if (d == 0 || stack[d - 1].value.type != ST_INT) break;
-        if (stack[d - 1].value.payload != 0) {
-          --d;
-          pc += 4;
-          continue;
-        }
-        uint32_t target = ScriptVm_U24(p);
-        if (target >= size) break;
-        --d;
-        pc = start + target;
-        continue;
-      }
-      case FOP_FOR_TEST: {
-        uint32_t ref = ScriptVm_U16(p);
-        if (ref >= SCRIPT_GLOBAL_SLOTS || d < 2) break;
-        const ScriptValue& v = ScriptVm_Slot(ref)->value;
-        const ScriptValue& step = stack[d - 1].value;
-        const ScriptValue& end = stack[d - 2].value;
-        if (v.type != ST_INT || step.type != ST_INT || end.type != ST_INT) break;
-        int32_t x = int32_t(v.payload), e = int32_t(end.payload);
-        if (int32_t(step.payload) < 0 ? x >= e : x <= e) {
-          d -= 2;
-          pc += 6;
-          continue;
-        }
-        uint32_t exit = ScriptVm_U24(p + 2);
-        if (exit >= size) break;
-        d -= 2;
-        pc = start + exit;
-        continue;
-      }
-      default:
-        break;
-    }
-  handler:
-    ctx->codePtr = pc + 1;
-    ctx->depth = d;
-    ctx->stackPeak = peak;
-    RunTable[code[pc]](ctx);
-    pc = ctx->codePtr;
-    d = ctx->depth;
-    peak = ctx->stackPeak;
-    if (st->resultCode || !ctx->call.continueFlag) break;
+  static_assert(sizeof kCases / sizeof kCases[0] == FOP_FOR_TEST + 1, "one case per fast opcode");
+  static const void* caseOf[256];
+  static uint32_t caseOfBuiltFor = 0;
+  if (caseOfBuiltFor != RunTableGeneration) {
+    for (int op = 0; op < 256; ++op) caseOf[op] = kCases[FastTable[op]];
+    caseOfBuiltFor = RunTableGeneration;
   }
-  ctx->codePtr = pc;
-  ctx->depth = d;
-  ctx->stackPeak = peak;
+
+  // The caller checked the program counter; the cases keep it at or above the code start (jumps are
+  // checked against the size, everything else moves forward), so the loop only watches the end.
+  const uint8_t* const code = ScriptSpaceArena;
+  const uint8_t* const codeBase = code + ctx->codeStart;
+  const uint32_t size = ctx->codeSize;
+  const uint8_t* const codeEnd = codeBase + size;
+  ScriptStackCell* const stack = ctx->stack;
+  ScriptStackCell* const stackEnd = stack + SCRIPT_STACK_CELLS;
+  const uint8_t* ip = code + ctx->codePtr;
+  ScriptStackCell* sp = stack + ctx->depth;
+  ScriptStackCell* peak = stack + ctx->stackPeak;
+  uint32_t number;
+  int32_t frameIndex;
+  uint32_t length;
+
+#define SCRIPT_VM_NEXT(len) \
+  ip += (len);              \
+  goto dispatch
+#define SCRIPT_VM_PUSH_INT(label, pushed, len) \
+  label : {                                   \
+    if (sp >= stackEnd) goto handler;         \
+    sp->value.type = ST_INT;                  \
+    sp->value.payload = (pushed);             \
+    sp->owner = OWNER_STACK;                  \
+    if (++sp > peak) peak = sp;               \
+    ScriptStackChanged = 1;                   \
+    SCRIPT_VM_NEXT(len);                      \
+  }
+#define SCRIPT_VM_INT_OP(label, expr)                      \
+  label : {                                                \
+    if (sp < stack + 2) goto handler;                      \
+    ScriptValue& l = sp[-2].value;                         \
+    const ScriptValue& r = sp[-1].value;                   \
+    if (l.type != ST_INT || r.type != ST_INT) goto handler; \
+    const uint32_t a = l.payload, b = r.payload;           \
+    (void)a;                                               \
+    (void)b;                                               \
+    l.payload = (expr);                                    \
+    --sp;                                                  \
+    SCRIPT_VM_NEXT(1);                                     \
+  }
+
+dispatch:
+  if (ip >= codeEnd || --n < 0) goto out;
+  goto* caseOf[*ip];
+
+  SCRIPT_VM_PUSH_INT(pushZero, 0u, 1)
+  SCRIPT_VM_PUSH_INT(pushOne, 1u, 1)
+  SCRIPT_VM_PUSH_INT(pushS8, uint32_t(int32_t(int8_t(ip[1]))), 2)
+  SCRIPT_VM_PUSH_INT(pushS16, uint32_t(ScriptVm_S16(ip + 1)), 3)
+  SCRIPT_VM_PUSH_INT(push32, ScriptVm_U32(ip + 1), 5)
+
+pushGlobal8:
+  number = uint32_t(int32_t(int8_t(ip[1])));
+  length = 2;
+  goto pushGlobal;
+pushGlobal16:
+  number = uint32_t(ScriptVm_S16(ip + 1));
+  length = 3;
+pushGlobal : {
+  if (number >= SCRIPT_GLOBAL_SLOTS || sp >= stackEnd) goto handler;
+  const ScriptValue& v = ScriptVm_Slot(number)->value;
+  if (v.type > ST_FLOAT) goto handler;
+  sp->value = v;
+  sp->owner = OWNER_STACK;
+  if (++sp > peak) peak = sp;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_NEXT(length);
+}
+
+storeGlobal8:
+  number = uint32_t(int32_t(int8_t(ip[1])));
+  length = 2;
+  goto storeGlobal;
+storeGlobal16:
+  number = uint32_t(ScriptVm_S16(ip + 1));
+  length = 3;
+storeGlobal : {
+  if (sp == stack || number >= SCRIPT_GLOBAL_SLOTS) goto handler;
+  ScriptGlobalSlot* s = ScriptVm_Slot(number);
+  const ScriptValue& top = sp[-1].value;
+  if (top.type != ST_INT || s->value.type != ST_INT || (s->declaredType != 0 && s->declaredType != ST_INT))
+    goto handler;
+  if (s->value.payload != top.payload) {
+    s->value.payload = top.payload;
+    ScriptVm_MarkSlotChanged(s);
+  }
+  --sp;
+  SCRIPT_VM_NEXT(length);
+}
+
+pushFrame0:
+  frameIndex = 0;
+  length = 1;
+  goto pushFrame;
+pushFrame1:
+  frameIndex = 1;
+  length = 1;
+  goto pushFrame;
+pushFrame2:
+  frameIndex = 2;
+  length = 1;
+  goto pushFrame;
+pushFrame3:
+  frameIndex = 3;
+  length = 1;
+  goto pushFrame;
+pushFramePlus:
+  frameIndex = ip[1];
+  length = 2;
+  goto pushFrame;
+pushFrameMinus:
+  frameIndex = -int32_t(ip[1]);
+  length = 2;
+pushFrame : {
+  int32_t index = ctx->call.frameBase + frameIndex;
+  if (index < 0 || uint32_t(index) >= uint32_t(sp - stack) || sp >= stackEnd) goto handler;
+  const ScriptStackCell& src = stack[index];
+  if (src.value.type > ST_FLOAT) goto handler;
+  *sp = src;
+  if (++sp > peak) peak = sp;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_NEXT(length);
+}
+
+storeFrame0:
+  frameIndex = 0;
+  length = 1;
+  goto storeFrame;
+storeFrame1:
+  frameIndex = 1;
+  length = 1;
+  goto storeFrame;
+storeFrame2:
+  frameIndex = 2;
+  length = 1;
+  goto storeFrame;
+storeFrame3:
+  frameIndex = 3;
+  length = 1;
+  goto storeFrame;
+storeFramePlus:
+  frameIndex = ip[1];
+  length = 2;
+  goto storeFrame;
+storeFrameMinus:
+  frameIndex = -int32_t(ip[1]);
+  length = 2;
+storeFrame : {
+  int32_t index = ctx->call.frameBase + frameIndex;
+  // The top cell itself goes to the handler, which only drops it.
+  if (index < 0 || sp == stack || uint32_t(index) >= uint32_t(sp - stack) - 1) goto handler;
+  ScriptValue& dst = stack[index].value;
+  const ScriptValue& top = sp[-1].value;
+  if (top.type != dst.type || top.type > ST_FLOAT || top.type == 0) goto handler;
+  dst.payload = top.payload;
+  --sp;
+  SCRIPT_VM_NEXT(length);
+}
+
+  SCRIPT_VM_INT_OP(opAdd, a + b)
+  SCRIPT_VM_INT_OP(opSub, a - b)
+  SCRIPT_VM_INT_OP(opMul, a * b)
+  SCRIPT_VM_INT_OP(opGe, int32_t(a) >= int32_t(b))
+  SCRIPT_VM_INT_OP(opLe, int32_t(a) <= int32_t(b))
+  SCRIPT_VM_INT_OP(opEq, a == b)
+  SCRIPT_VM_INT_OP(opNe, a != b)
+  SCRIPT_VM_INT_OP(opGt, int32_t(a) > int32_t(b))
+  SCRIPT_VM_INT_OP(opLt, int32_t(a) < int32_t(b))
+opMod : {
+  if (sp < stack + 2) goto handler;
+  ScriptValue& l = sp[-2].value;
+  const ScriptValue& r = sp[-1].value;
+  // A zero divisor raises its error in the handler; -1 would trap on INT_MIN.
+  if (l.type != ST_INT || r.type != ST_INT || r.payload == 0 || r.payload == 0xFFFFFFFFu) goto handler;
+  l.payload = uint32_t(int32_t(l.payload) % int32_t(r.payload));
+  --sp;
+  SCRIPT_VM_NEXT(1);
+}
+
+opJump : {
+  uint32_t target = ScriptVm_U24(ip + 1);
+  if (target >= size) goto handler;
+  ip = codeBase + target;
+  goto dispatch;
+}
+
+popJumpIfZero : {
+  if (sp == stack || sp[-1].value.type != ST_INT) goto handler;
+  if (sp[-1].value.payload != 0) {
+    --sp;
+    SCRIPT_VM_NEXT(4);
+  }
+  uint32_t target = ScriptVm_U24(ip + 1);
+  if (target >= size) goto handler;
+  --sp;
+  ip = codeBase + target;
+  goto dispatch;
+}
+
+forTest : {
+  uint32_t ref = ScriptVm_U16(ip + 1);
+  if (ref >= SCRIPT_GLOBAL_SLOTS || sp < stack + 2) goto handler;
+  const ScriptValue& v = ScriptVm_Slot(ref)->value;
+  const ScriptValue& step = sp[-1].value;
+  const ScriptValue& end = sp[-2].value;
+  if (v.type != ST_INT || step.type != ST_INT || end.type != ST_INT) goto handler;
+  int32_t x = int32_t(v.payload), e = int32_t(end.payload);
+  if (int32_t(step.payload) < 0 ? x >= e : x <= e) {
+    sp -= 2;
+    SCRIPT_VM_NEXT(6);
+  }
+  uint32_t exit = ScriptVm_U24(ip + 3);
+  if (exit >= size) goto handler;
+  sp -= 2;
+  ip = codeBase + exit;
+  goto dispatch;
+}
+
+handler:
+  ctx->codePtr = uint32_t(ip - code) + 1;
+  ctx->depth = uint32_t(sp - stack);
+  ctx->stackPeak = uint32_t(peak - stack);
+  RunTable[*ip](ctx);
+  ip = code + ctx->codePtr;
+  sp = stack + ctx->depth;
+  peak = stack + ctx->stackPeak;
+  if (!st->resultCode && ctx->call.continueFlag && ctx->codePtr - ctx->codeStart < size) goto dispatch;
+
+out:
+  ctx->codePtr = uint32_t(ip - code);
+  ctx->depth = uint32_t(sp - stack);
+  ctx->stackPeak = uint32_t(peak - stack);
   return st->resultCode;
+#undef SCRIPT_VM_INT_OP
+#undef SCRIPT_VM_PUSH_INT
+#undef SCRIPT_VM_NEXT
 }
 
 }  // namespace
@@ -402,6 +465,7 @@ void ScriptBuildRunTable() {
   // Only where the slot holds our own handler: a row's handler of its own is always called.
   for (const auto& f : FastOpcodes)
     if (own[f.opcode] && RunTable[f.opcode] == own[f.opcode]) FastTable[f.opcode] = f.op;
+  ++RunTableGeneration;
   RunTableBuilt = true;
 }
 

@@ -79,7 +79,22 @@ TEST_F(ScriptVmFastPathTest, MixedCellsAndFaultsLeaveTheSameState) {
       {"frame read past depth", [](Asm& a) { a.Op(0x41); }},
       {"jump outside the code", [](Asm& a) { a.Op24(0x04, 0xFFFFFF); }},
       {"popjz to outside the code", [](Asm& a) { a.Int(0); a.Op24(0x06, 0xFFFFFF); }},
-      {"popjz on a float", [](Asm& a) { a.Float(0.0f); a.Op24(0x06, 0); a.Int(9); a.Pop(0); }},
+      {"popjz on a float", [](Asm& a) {
+         a.Float(0.0f);
+         uint32_t at = a.Op24(0x06);
+         a.Int(9);
+         a.Pop(0);
+         a.Patch(at, a.Here());
+       }},
+      {"popjz on zero and on one", [](Asm& a) {
+         for (int truth = 0; truth < 2; ++truth) {
+           a.Int(truth);
+           uint32_t at = a.Op24(0x94);
+           a.Int(truth + 5);
+           a.Pop(0);
+           a.Patch(at, a.Here());
+         }
+       }},
       {"for over a float end", [](Asm& a) {
          a.Int(1);
          a.Pop(0);

@@ -24,7 +24,7 @@ enum FastOp : uint8_t {
   FOP_PUSH_GLOBAL16, FOP_STORE_GLOBAL8, FOP_STORE_GLOBAL16, FOP_PUSH_FRAME0, FOP_PUSH_FRAME1, FOP_PUSH_FRAME2,
   FOP_PUSH_FRAME3, FOP_PUSH_FRAME_PLUS, FOP_PUSH_FRAME_MINUS, FOP_STORE_FRAME0, FOP_STORE_FRAME1,
   FOP_STORE_FRAME2, FOP_STORE_FRAME3, FOP_STORE_FRAME_PLUS, FOP_STORE_FRAME_MINUS, FOP_ADD, FOP_SUB, FOP_MUL,
-  FOP_MOD, FOP_GE, FOP_LE, FOP_EQ, FOP_NE, FOP_GT, FOP_LT, FOP_JUMP, FOP_POP_JUMP_IF_ZERO, FOP_FOR_TEST
+  FOP_MOD, FOP_GE, FOP_LE, FOP_EQ, FOP_NE, FOP_GT, FOP_LT, FOP_JUMP, FOP_POP_JUMP_IF_ZERO, FOP_FOR_TEST, FOP_DROP_N, FOP_PROC_ENTRY
 };
 uint8_t FastTable[256];
 // Counts the builds of the dispatch tables, so that the full-speed loop knows when to take them again.
@@ -42,6 +42,7 @@ constexpr struct {
   {0x24, FOP_ADD}, {0x25, FOP_SUB}, {0x26, FOP_MUL}, {0x28, FOP_MOD}, {0x2A, FOP_GE}, {0x2B, FOP_LE},
   {0x2C, FOP_EQ}, {0x2D, FOP_NE}, {0x2E, FOP_GT}, {0x2F, FOP_LT}, {0x04, FOP_JUMP}, {0x96, FOP_JUMP},
   {0x06, FOP_POP_JUMP_IF_ZERO}, {0x83, FOP_POP_JUMP_IF_ZERO}, {0x94, FOP_POP_JUMP_IF_ZERO}, {0x91, FOP_FOR_TEST},
+  {0x78, FOP_DROP_N}, {0x70, FOP_PROC_ENTRY}, {0x74, FOP_PROC_ENTRY},
 };
 // The step mode whose depth mark has been taken; a mode stored directly (without ScriptSetRunMode)
 // takes its mark at the first slice, and later slices of the same step keep it.
@@ -197,9 +198,9 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     &&storeGlobal8, &&storeGlobal16, &&pushFrame0, &&pushFrame1, &&pushFrame2, &&pushFrame3, &&pushFramePlus,
     &&pushFrameMinus, &&storeFrame0, &&storeFrame1, &&storeFrame2, &&storeFrame3, &&storeFramePlus,
     &&storeFrameMinus, &&opAdd, &&opSub, &&opMul, &&opMod, &&opGe, &&opLe, &&opEq, &&opNe, &&opGt, &&opLt,
-    &&opJump, &&popJumpIfZero, &&forTest,
+    &&opJump, &&popJumpIfZero, &&forTest, &&dropN, &&procEntry,
   };
-  static_assert(sizeof kCases / sizeof kCases[0] == FOP_FOR_TEST + 1, "one case per fast opcode");
+  static_assert(sizeof kCases / sizeof kCases[0] == FOP_PROC_ENTRY + 1, "one case per fast opcode");
   static const void* caseOf[256];
   static uint32_t caseOfBuiltFor = 0;
   if (caseOfBuiltFor != RunTableGeneration) {
@@ -424,6 +425,29 @@ forTest : {
   sp -= 2;
   ip = codeBase + exit;
   goto dispatch;
+}
+
+dropN : {
+  // Plain cells only; a cell owning heap data is released by the handler.
+  uint32_t count = ip[1];
+  if (count > uint32_t(sp - stack)) count = uint32_t(sp - stack);
+  for (uint32_t i = 1; i <= count; ++i)
+    if (sp[-int32_t(i)].value.type > ST_FLOAT) goto handler;
+  sp -= count;
+  SCRIPT_VM_NEXT(2);
+}
+
+procEntry : {
+  // Entered by a call (a return address on top): the caller's frame base goes on the stack and the
+  // frame starts above it. Running into a routine is the handler's work.
+  if (sp < stack + 2 || sp[-1].value.type != SCRIPT_CODEADDR || sp >= stackEnd) goto handler;
+  sp->value.type = ST_INT;
+  sp->value.payload = uint32_t(ctx->call.frameBase);
+  sp->owner = OWNER_STACK;
+  if (++sp > peak) peak = sp;
+  ScriptStackChanged = 1;
+  ctx->call.frameBase = int32_t(sp - stack);
+  SCRIPT_VM_NEXT(3);
 }
 
 handler:

@@ -123,11 +123,35 @@ TEST_F(ScriptVmFastPathTest, MixedCellsAndFaultsLeaveTheSameState) {
          a.Op(0x40);
          a.Pop(0);
        }},
+      {"recursion and a call with a string argument", [](Asm& a) {
+         uint32_t over = a.Op24(0x04);
+         uint32_t fib = a.Proc(true);
+         a.Push(FrameRef(-4));
+         a.Int(2);
+         a.Op(0x2F);
+         uint32_t big = a.Op24(0x06);
+         a.Push(FrameRef(-4));
+         a.Op(0x76);
+         a.Patch(big, a.Here());
+         a.Call(fib, 1, [&] { a.Push(FrameRef(-4)); a.Int(1); a.Op(0x25); });
+         a.Call(fib, 1, [&] { a.Push(FrameRef(-4)); a.Int(2); a.Op(0x25); });
+         a.Op(0x24);
+         a.Op(0x76);
+         a.End(fib, true);
+         uint32_t takesText = a.Proc(false);
+         a.End(takesText, false);
+         a.Patch(over, a.Here());
+         a.Call(takesText, 1, [&] { a.Str("abc"); });
+         a.Op(0x79);
+         a.Call(fib, 1, [&] { a.Int(12); });
+         a.Pop(0);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
     ExpectSameInBothLoops(c.second);
   }
+  EXPECT_EQ(RunIn(false, cases.back().second).payload, 144u);
   SCOPED_TRACE("float into an untyped variable");
   ExpectSameInBothLoops([](Asm& a) { a.Float(2.75f); a.Pop(0); a.Int(3); a.Pop(0); }, 0);
 }

@@ -223,9 +223,14 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
   int32_t frameIndex;
   uint32_t length;
 
+#define SCRIPT_VM_DISPATCH()                \
+  do {                                      \
+    if (ip >= codeEnd || --n < 0) goto out; \
+    goto* caseOf[*ip];                      \
+  } while (0)
 #define SCRIPT_VM_NEXT(len) \
   ip += (len);              \
-  goto dispatch
+  SCRIPT_VM_DISPATCH()
 #define SCRIPT_VM_PUSH_INT(label, pushed, len) \
   label : {                                   \
     if (sp >= stackEnd) goto handler;         \
@@ -243,16 +248,13 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     const ScriptValue& r = sp[-1].value;                   \
     if (l.type != ST_INT || r.type != ST_INT) goto handler; \
     const uint32_t a = l.payload, b = r.payload;           \
-    (void)a;                                               \
-    (void)b;                                               \
     l.payload = (expr);                                    \
     --sp;                                                  \
     SCRIPT_VM_NEXT(1);                                     \
   }
 
 dispatch:
-  if (ip >= codeEnd || --n < 0) goto out;
-  goto* caseOf[*ip];
+  SCRIPT_VM_DISPATCH();
 
   SCRIPT_VM_PUSH_INT(pushZero, 0u, 1)
   SCRIPT_VM_PUSH_INT(pushOne, 1u, 1)
@@ -392,7 +394,7 @@ opJump : {
   uint32_t target = ScriptVm_U24(ip + 1);
   if (target >= size) goto handler;
   ip = codeBase + target;
-  goto dispatch;
+  SCRIPT_VM_DISPATCH();
 }
 
 popJumpIfZero : {
@@ -405,7 +407,7 @@ popJumpIfZero : {
   if (target >= size) goto handler;
   --sp;
   ip = codeBase + target;
-  goto dispatch;
+  SCRIPT_VM_DISPATCH();
 }
 
 forTest : {
@@ -424,7 +426,7 @@ forTest : {
   if (exit >= size) goto handler;
   sp -= 2;
   ip = codeBase + exit;
-  goto dispatch;
+  SCRIPT_VM_DISPATCH();
 }
 
 dropN : {
@@ -468,6 +470,7 @@ out:
 #undef SCRIPT_VM_INT_OP
 #undef SCRIPT_VM_PUSH_INT
 #undef SCRIPT_VM_NEXT
+#undef SCRIPT_VM_DISPATCH
 }
 
 }  // namespace

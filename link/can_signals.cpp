@@ -5,3 +5,4 @@ void CanSig_ResetRxTable() {}
 int CanSig_RegisterRxIds() { return 1; }
 void CanSig_Update() {}
 void CanTxMsg(int) {}
+uint16_t CanSig_Timeout;

@@ -48,3 +48,21 @@ int INTP_ReportError(int level, const char* format, ...) {
   if (IntpReportsOff || (level < 64 && !LogSwitches.interpreter)) return 0;
   return LogMessage(level, "%s", text);
 }
+namespace {
+int bpPage = -1, bpIndex = -1, bpState = 0;
+}
+void SetEventBreakpoint(int page, int index, int state) {
+  bpPage = page;
+  bpIndex = index;
+  bpState = state;
+}
+int EventBreakpointState() { return bpState; }
+int INTP_CheckEventBreakpoint(int page, int index, const char*) {
+  if (page != bpPage || index != bpIndex) return 0;
+  if (bpState == 1) {
+    bpState = 2;
+    return 1;
+  }
+  if (bpState == 3) bpState = 1;
+  return 0;
+}

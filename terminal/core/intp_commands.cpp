@@ -1,3 +1,676 @@
 #include "terminal/core/intp_commands.h"
 
-int INTP_ExecCommands(const char*, int) { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "link/sim_host.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/events.h"
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/record_codec.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/core/tone.h"
+#include "terminal/display/display_colors.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
+#include "terminal/display/lcd_lines.h"
+#include "terminal/display/message_box.h"
+#include "terminal/display/page_state.h"
+
+const char* IntpCommandStart;
+int32_t IntpCommandOffset;
+int32_t IntpDrewFlag;
+int32_t IntpCurrentCallerKind;
+uint32_t IntpOutputs;
+int32_t IntpNv[32];
+int32_t IntpNvSaveCountdown;
+IntpLed IntpLeds[16];
+int32_t IntpPendingButtonKey = -1;
+int32_t IntpGestureCode;
+uint8_t IntpLevelByte;
+int32_t IntpKeyClick;
+int32_t IntpKeyRepeat;
+int32_t IntpContrast;
+int32_t IntpResetPending;
+
+namespace {
+constexpr int kMaxCommands = 1000, kCallStackDepth = 8;
+constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrConflict = 121, kErrBadPointer = 22;
+
+int32_t pageCallStack[kCallStackDepth];
+int callDepth;
+
+enum Outcome { kHandled, kNotHandled, kEndLine };
+
+bool DryRun(int options) { return OfflineRendering || (options & INTP_CHECK_ONLY); }
+bool Running() { return RunMode == 1; }
+
+bool AcceptWord(const char* rest) {
+  // the letters after the two that name a command may be written or left out, one by one
+  while (*rest && *IntpCursor == *rest) {
+    ++IntpCursor;
+    ++rest;
+  }
+  return true;
+}
+
+int32_t ArgOr(int32_t fallback) {
+  if (!INTP_SkipComma()) return fallback;
+  return CalcSum(0);
+}
+
+void Drew() {
+  IntpDrewFlag = 1;
+  APPL_ExtendChangedArea();
+}
+
+Outcome DisplayVariable(int options) {
+  if (DryRun(options)) return kNotHandled;
+  if (!(RunMode == 1 || RunMode == 2 || LogSourceId == 3) || LogSourceId == 2) return kNotHandled;
+  char name[MAX_VAR_NAME_LENGTH + 1];
+  const char* start = IntpCursor;
+  if (!INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH)) return kNotHandled;
+  if (IntpCursor[0] == '.' && IntpCursor[1] >= 'a' && IntpCursor[1] <= 'z' && IntpCursor[2] >= 'a' && IntpCursor[2] <= 'z')
+    IntpCursor += 3;
+  int n = VAR_FindByName(name);
+  if (n < 0 || n > 254) {
+    IntpCursor = start;
+    return kNotHandled;
+  }
+  VarVals* v = VAR_GetVals(n);
+  v->flags |= 0x01;
+  INTP_SkipSpaces();
+  int32_t value;
+  if (INTP_SkipAssign()) {
+    value = CalcSum(0);
+  } else if (options & INTP_INPUT_VALUE) {
+    value = IntpInputValue.i;
+  } else {
+    IntpCursor = start;
+    return kNotHandled;
+  }
+  if (LogSourceId != 17) {
+    v->intValue = value;
+    v->value = value;
+    v->valid = 1;
+    v->writeRequest = 1;
+    MarkVariableLinesForRedraw(n);
+  }
+  return kHandled;
+}
+
+Outcome Assignment(int options, bool atSign) {
+  const char* start = IntpCursor;
+  Outcome o = DisplayVariable(options);
+  if (o != kNotHandled) return o;
+  IntpCursor = start;
+  if (atSign && !DryRun(options)) {
+    char name[MAX_VAR_NAME_LENGTH + 1];
+    INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH);
+    INTP_ReportError(63, "Cannot assign a value to \"%s\".", name);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  return kNotHandled;
+}
+
+Outcome PageReturn(int options) {
+  if (PendingPageSwitch() >= 0 || !Running() || DryRun(options)) return kEndLine;
+  if (callDepth <= 0) {
+    INTP_ReportError(63, "Return-Command without previous Call.");
+    return kEndLine;
+  }
+  int page = pageCallStack[--callDepth];
+  if (page < 0 || page > APPL_GetPageCount()) return kEndLine;
+  char reason[64];
+  if (IntpLocation.globalEvent >= 0)
+    std::snprintf(reason, sizeof reason, "RETURN in global event #%d", IntpLocation.globalEvent);
+  else
+    std::snprintf(reason, sizeof reason, "RETURN on page %d, line %d", IntpLocation.page, IntpLocation.line);
+  APPL_RequestPageSwitch(page, 1, reason);
+  return kEndLine;
+}
+
+Outcome Nv(int options) {
+  int32_t index = 0;
+  if (INTP_AcceptChar('[')) {
+    index = CalcSum(0);
+    INTP_AcceptChar(']');
+  }
+  INTP_SkipSpaces();
+  if (!INTP_SkipAssign()) {
+    INTP_ReportError(63, "Expect assignment near \"%s\" .", IntpCommandStart);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  int32_t value = CalcSum(0);
+  if (index < 0 || index > 31) {
+    INTP_ReportError(63, "Illegal array index: nv[%d].", index);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  if (LogSourceId == 6 || (options & INTP_CHECK_ONLY)) return kHandled;
+  if (IntpNv[index] != value) {
+    IntpNv[index] = value;
+    APPL_NvChanged() = 1;
+  }
+  return kHandled;
+}
+
+Outcome Led(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  int32_t index = CalcSum(0);
+  int32_t pattern = ArgOr(255);
+  int32_t red = ArgOr(127);
+  int32_t green = ArgOr(red);
+  int32_t blue = ArgOr(green);
+  INTP_SkipRightParen();
+  if (index < 0 || index > 15 || DryRun(options)) return kHandled;
+  IntpLeds[index] = {static_cast<uint8_t>(pattern), static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                     static_cast<uint8_t>(blue)};
+  return kHandled;
+}
+
+Outcome Zoom() {
+  int zx, zy;
+  if (INTP_SkipLeftParen()) {
+    zx = CalcSum(0);
+    zy = INTP_SkipComma() ? CalcSum(0) : zx;
+    INTP_SkipRightParen();
+  } else {
+    INTP_SkipSpaces();
+    if (!INTP_IsDigit(*IntpCursor)) return kNotHandled;
+    zx = *IntpCursor++ - '0';
+    zy = INTP_IsDigit(*IntpCursor) ? *IntpCursor++ - '0' : zx;
+  }
+  LCD_SetZoom(zx < 1 ? 1 : zx, zy < 1 ? 1 : zy);
+  return kHandled;
+}
+
+Outcome Colours() {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  tColor fg = static_cast<tColor>(CalcSum(0));
+  tColor bg = INTP_SkipComma() ? static_cast<tColor>(CalcSum(0) & 0xFF) : 255;
+  INTP_SkipRightParen();
+  SetDisplayColors(fg, bg);
+  return kHandled;
+}
+
+Outcome Timer(bool start) {
+  if (!INTP_IsDigit(*IntpCursor)) return kNotHandled;
+  int t = *IntpCursor++ - '0';
+  if (!start) {
+    ProtState.userTimers[t] = 0xFFFF;
+    return kHandled;
+  }
+  int32_t v = CalcSum(0);
+  ProtState.userTimers[t] = static_cast<uint16_t>(v < 0 ? 0 : (v > 0xFFFE ? 0xFFFE : v));
+  return kHandled;
+}
+
+Outcome Output(int options) {
+  if (INTP_SkipLeftParen()) {
+    int32_t a = CalcSum(0);
+    if (INTP_SkipComma()) {
+      int32_t b = CalcSum(0);
+      INTP_SkipRightParen();
+      if (!DryRun(options)) INTP_SetOutputBit(a, b != 0);
+    } else {
+      INTP_SkipRightParen();
+      if (!DryRun(options)) INTP_SetOutputs(static_cast<uint32_t>(a));
+    }
+    return kHandled;
+  }
+  if (*IntpCursor < '1' || *IntpCursor > '9') return kNotHandled;
+  int32_t n = static_cast<int32_t>(INTP_ReadDigitsAt(&IntpCursor));
+  int32_t value;
+  INTP_SkipSpaces();
+  if (INTP_SkipLeftParen()) {
+    value = CalcSum(0);
+    INTP_SkipRightParen();
+  } else if (INTP_SkipAssign()) {
+    value = CalcSum(0);
+  } else if (options & INTP_INPUT_VALUE) {
+    value = IntpInputValue.i;
+  } else {
+    return kNotHandled;
+  }
+  if (!DryRun(options) && n - 1 < 32) INTP_SetOutputBit(n - 1, value != 0);
+  return kHandled;
+}
+
+Outcome Draw(char kind, int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  if (kind == 'p') APPL_ReadPoint(0, 0);
+  else APPL_ReadRect(0, 0);
+  const APPL_DrawRectRec& r = APPL_DrawRect();
+  int32_t a = 1, b = 255;
+  if (kind == 'l' || kind == 'c') a = ArgOr(1);
+  if (kind == 'f') {
+    a = ArgOr(255);
+    b = ArgOr(255);
+  }
+  INTP_SkipRightParen();
+  if (DryRun(options)) return kHandled;
+  if (a < 1) a = 1;
+  if (a > 16 && kind != 'f') a = 16;
+  switch (kind) {
+    case 'p': LCD_SetPixelClipped(r.x1, r.y1); break;
+    case 'l': LCD_DrawLine(r.x1, r.y1, r.x2, r.y2, a, 0xFFFF, 0); break;
+    case 'c': LCD_DrawEllipse(r.x1, r.y1, r.x2, r.y2, a); break;
+    case 'f': LCD_FillWindowBox(r.x1, r.y1, r.x2, r.y2, static_cast<uint8_t>(a), static_cast<uint8_t>(b)); break;
+    case 'r':
+      LCD_DrawLine(r.x1, r.y1, r.x2, r.y1, 1, 0xFFFF, 0);
+      LCD_DrawLine(r.x1, r.y2, r.x2, r.y2, 1, 0xFFFF, 0);
+      LCD_DrawLine(r.x1, r.y1, r.x1, r.y2, 1, 0xFFFF, 0);
+      LCD_DrawLine(r.x2, r.y1, r.x2, r.y2, 1, 0xFFFF, 0);
+      break;
+    default: break;
+  }
+  Drew();
+  return kHandled;
+}
+
+Outcome Beep(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  int32_t freq = CalcSum(0);
+  bool hasTime = false;
+  int32_t time = 0, volume = 100, fmod = 0, amod = 0;
+  if (INTP_SkipComma()) {
+    hasTime = true;
+    time = CalcSum(0);
+    volume = ArgOr(100);
+    fmod = ArgOr(0);
+    amod = ArgOr(0);
+  }
+  INTP_SkipRightParen();
+  if (!Running() || DryRun(options)) volume = 0;
+  if (!hasTime) {
+    TONE_Play(freq, 0, freq == 0 ? 0 : volume, 0, 0);
+  } else {
+    TONE_Play(freq, time < 1 ? 1 : time, volume, fmod * 10 / 100, amod);
+  }
+  return kHandled;
+}
+
+Outcome Play(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  char notes[81];
+  INTP_ReadNameOrString(notes, 80);
+  INTP_SkipRightParen();
+  if (!Running() || DryRun(options)) TONE_PlayMelody(nullptr);
+  else TONE_PlayMelody(notes);
+  return kHandled;
+}
+
+Outcome KeySimulation(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  const char* p = IntpCursor;
+  INTP_SkipSpacesAt(&p);
+  char text[256];
+  int isText = *p == '"';
+  int32_t key = 0;
+  if (isText) INTP_ReadNameOrString(text, 255);
+  else key = CalcSum(options);
+  INTP_SkipRightParen();
+  if (options & INTP_CHECK_ONLY) return kHandled;
+  if (isText) {
+    for (const char* c = text; *c; ++c) INTP_HandleKey(static_cast<uint8_t>(*c));
+  } else {
+    INTP_HandleKey(key & 0xFF);
+  }
+  return kHandled;
+}
+
+Outcome ClearScreen() {
+  fullRedrawRequest = 1;
+  Drew();
+  return kHandled;
+}
+
+Outcome ValueCommand(int32_t* target, int options) {
+  INTP_SkipSpaces();
+  if (!INTP_SkipAssign()) {
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  int32_t v = CalcSum(0);
+  if (target && !DryRun(options)) *target = v;
+  return kHandled;
+}
+
+Outcome PageScan(int options) {
+  INTP_SkipSpaces();
+  if (INTP_SkipAssign()) {
+    int32_t v = CalcSum(0);
+    if (!DryRun(options)) ProtState.pageScanCountdown = v * 10;
+    return kHandled;
+  }
+  if (options & INTP_INPUT_VALUE) {
+    if (!DryRun(options)) ProtState.pageScanCountdown = IntpInputValue.i * 10;
+    return kHandled;
+  }
+  INTP_ReportError(63, "Unknown component near \"%s\" .", IntpCommandStart);
+  INTP_SetError(kErrSyntax);
+  return kEndLine;
+}
+
+// Commands beginning with c; the bare letter c (or ca) is a page call.
+Outcome CommandC(int options, int lowerCount) {
+  const char* p = IntpCursor;
+  if (p[1] == 'i') {
+    IntpCursor += 2;
+    return Draw('c', options);
+  }
+  if (p[1] == 'o' && p[2] == '(') {
+    IntpCursor += 2;
+    return Colours();
+  }
+  if (std::strncmp(p, "cls", 3) == 0) {
+    IntpCursor += 3;
+    return DryRun(options) ? kHandled : ClearScreen();
+  }
+  if (std::strncmp(p, "cgate", 5) == 0) {
+    IntpCursor += 5;
+    return kHandled;
+  }
+  if (std::strncmp(p, "contrast", 8) == 0) {
+    IntpCursor += 8;
+    return ValueCommand(&IntpContrast, options);
+  }
+  if (lowerCount == 1 || (lowerCount == 2 && p[1] == 'a')) {
+    IntpCursor += lowerCount;
+    if (!(options & INTP_CHECK_ONLY)) INTP_GotoPage(1, "CALL");
+    return kEndLine;
+  }
+  return kNotHandled;
+}
+
+Outcome CommandG(int options, int lowerCount) {
+  const char* p = IntpCursor;
+  if (std::strncmp(p, "gesture", 7) == 0) {
+    IntpCursor += 7;
+    return ValueCommand(&IntpGestureCode, options);
+  }
+  if (lowerCount == 1 || (lowerCount == 2 && p[1] == 'o')) {
+    IntpCursor += lowerCount;
+    if (!(options & INTP_CHECK_ONLY)) INTP_GotoPage(0, "GOTO");
+    return kEndLine;
+  }
+  return kNotHandled;
+}
+
+Outcome Dispatch(char c, int options, int lowerCount) {
+  const char* p = IntpCursor;
+  switch (c) {
+    case 'b':
+      if (std::strncmp(p, "beep", 4) == 0) {
+        IntpCursor += 4;
+        return Beep(options);
+      }
+      if (p[1] == 'k' || p[1] == 's' || p[1] == 't' || p[1] == 'l') {
+        char which = p[1];
+        IntpCursor += 2;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o != kHandled || DryRun(options)) return o;
+        if (which == 'k') IntpPendingButtonKey = v;
+        if (which == 'l') IntpLevelByte = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        return kHandled;
+      }
+      return kNotHandled;
+    case 'c':
+      return CommandC(options, lowerCount);
+    case 'd':
+      if (p[1] == 'i' && p[2] != 'm' && p[2] != 's') {
+        IntpCursor += 2;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && (RunMode == 1 || RunMode == 2 || LogSourceId == 3) && !DryRun(options) &&
+            (LCD_InverseScreen() != 0) != (v != 0)) {
+          LCD_SetInverseScreen(v != 0);
+          Drew();
+        }
+        return o;
+      }
+      if (p[1] == 'm') {
+        IntpCursor += 2;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && !DryRun(options)) LCD_SetDrawMode(static_cast<LCD_DrawMode>(v));
+        return o;
+      }
+      return kNotHandled;
+    case 'f':
+      if (p[1] == 'i' || p[1] == 'r') {
+        char kind = p[1] == 'i' ? 'f' : 'r';
+        IntpCursor += 2;
+        return Draw(kind, options);
+      }
+      return kNotHandled;
+    case 'g':
+      return CommandG(options, lowerCount);
+    case 'h':
+      if (p[1] == 'k') {
+        IntpCursor += 2;
+        return KeySimulation(options);
+      }
+      return kNotHandled;
+    case 'k':
+      if (std::strncmp(p, "kcb", 3) == 0) {
+        IntpCursor += 3;
+        return ValueCommand(&IntpKeyClick, options);
+      }
+      if (std::strncmp(p, "keyrepeat", 9) == 0) {
+        IntpCursor += 9;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && !DryRun(options)) IntpKeyRepeat = v > 0 ? (v / 10 < 1 ? 1 : (v / 10 > 255 ? 255 : v / 10)) : 0;
+        return o;
+      }
+      return kNotHandled;
+    case 'l':
+      if (p[1] == 'e') {
+        IntpCursor += 2;
+        AcceptWord("d");
+        return Led(options);
+      }
+      if (p[1] == 'i') {
+        IntpCursor += 2;
+        return Draw('l', options);
+      }
+      return kNotHandled;
+    case 'n':
+      if (std::strncmp(p, "nvs", 3) == 0) {
+        IntpCursor += 3;
+        if (LogSourceId == 6 || (options & INTP_CHECK_ONLY)) return kHandled;
+        if (APPL_NvChanged() && IntpNvSaveCountdown <= 0) {
+          APPL_NvChanged() = 0;
+          IntpNvSaveCountdown = 100;
+        }
+        return kHandled;
+      }
+      if (p[1] == 'v') {
+        IntpCursor += 2;
+        return Nv(options);
+      }
+      return kNotHandled;
+    case 'o':
+      if (std::strncmp(p, "obd", 3) == 0) {
+        IntpCursor += 3;
+        return kHandled;
+      }
+      if (std::strncmp(p, "out", 3) == 0) {
+        IntpCursor += 3;
+        return Output(options);
+      }
+      return kNotHandled;
+    case 'p':
+      if (std::strncmp(p, "play", 4) == 0) {
+        IntpCursor += 4;
+        return Play(options);
+      }
+      if (std::strncmp(p, "pscan", 5) == 0) {
+        IntpCursor += 5;
+        return PageScan(options);
+      }
+      if (std::strncmp(p, "popup", 5) == 0) {
+        IntpCursor += 5;
+        CalcPopup(0x40);
+        return kHandled;
+      }
+      if (p[1] == 'i') {
+        IntpCursor += 2;
+        return Draw('p', options);
+      }
+      return kNotHandled;
+    case 'r':
+      if (std::strncmp(p, "reset", 5) == 0) {
+        IntpCursor += 5;
+        if (!DryRun(options)) {
+          IntpResetPending = 1;
+          ResetRequests.appReset = 1;
+        }
+        return kHandled;
+      }
+      if (lowerCount == 1 || (lowerCount == 3 && std::strncmp(p, "ret", 3) == 0)) {
+        IntpCursor += lowerCount;
+        return PageReturn(options);
+      }
+      return kNotHandled;
+    case 's':
+      if (std::strncmp(p, "sdo", 3) == 0) {
+        IntpCursor += 3;
+        return kHandled;
+      }
+      return kNotHandled;
+    case 't':
+      if (p[1] == 'r' || p[1] == 's') {
+        bool start = p[1] == 's';
+        IntpCursor += 2;
+        return Timer(start);
+      }
+      return kNotHandled;
+    case 'z':
+      if (p[1] == 'o') {
+        IntpCursor += 2;
+        return Zoom();
+      }
+      return kNotHandled;
+    default:
+      return kNotHandled;
+  }
+}
+
+bool IsComment() {
+  const char* p = IntpCursor;
+  return (p[0] == '/' && p[1] == '/') || std::strncmp(p, "REM", 3) == 0 || std::strncmp(p, "rem", 3) == 0;
+}
+}  // namespace
+
+int INTP_ExecCommands(int options) {
+  const char* lineStart = IntpCursor;
+  IntpCommandOffset = 0;
+  IntpErrorCode = 0;
+  for (int count = 0; count < kMaxCommands; ++count) {
+    char c = INTP_SkipSpaces();
+    while (c == ':' || c == ';') {
+      ++IntpCursor;
+      c = INTP_SkipSpaces();
+    }
+    if (static_cast<uint8_t>(c) < ' ') break;
+    IntpCommandStart = IntpCursor;
+    IntpCommandOffset = static_cast<int32_t>(IntpCursor - lineStart);
+    if (IsComment()) break;
+    bool atSign = false;
+    if (c == '@') {
+      atSign = true;
+      if (IntpCursor[1] >= 'a' && IntpCursor[1] <= 'z') {
+        ++IntpCursor;
+        c = *IntpCursor;
+      }
+    }
+    int lower = 0;
+    while (lower < 5 && IntpCursor[lower] >= 'a' && IntpCursor[lower] <= 'z') ++lower;
+    Outcome o = kNotHandled;
+    if (c >= 'a' && c <= 'z') o = Dispatch(c, options, lower);
+    if (o == kNotHandled) {
+      IntpCursor = IntpCommandStart;
+      if (atSign) ++IntpCursor;
+      o = Assignment(options, atSign);
+    }
+    if (o == kNotHandled) {
+      IntpCursor = IntpCommandStart;
+      if (!IntpErrorCode) INTP_SetError(kErrUnknownCommand);
+      if (!DryRun(options)) INTP_ReportError(63, "Unknown interpreter command  near \"%s\".", IntpCommandStart);
+      break;
+    }
+    if (o == kEndLine) break;
+  }
+  return IntpErrorCode;
+}
+
+int INTP_RunCommandText(const char* text, int options) {
+  if (!text) return 0;
+  const char* saved = IntpCursor;
+  IntpCursor = text;
+  int result = INTP_ExecCommands(options);
+  IntpCursor = saved;
+  return result;
+}
+
+int INTP_ExecCommandString(int caller, const char* text, int callerKind) {
+  if (caller != 1) return kErrConflict;
+  if (!text) return kErrBadPointer;
+  int32_t savedKind = IntpCurrentCallerKind;
+  IntpCurrentCallerKind = callerKind;
+  int result = INTP_RunCommandText(text, 0);
+  IntpCurrentCallerKind = savedKind;
+  return result;
+}
+
+int INTP_ExecCommandAtCursor() {
+  INTP_ExecCommands(INTP_INPUT_VALUE);
+  return 1;
+}
+
+void INTP_GotoPage(int push, const char* reason) {
+  INTP_SkipSpaces();
+  int page;
+  if (*IntpCursor == '"') {
+    char name[MAX_PAGE_NAME_LENGTH + 1];
+    INTP_ReadNameOrString(name, MAX_PAGE_NAME_LENGTH);
+    page = APPL_FindPageByName(name);
+  } else {
+    page = CalcSum(0);
+  }
+  if (page < 0 || page > APPL_GetPageCount() || page == CurrentPageNumber() || page == PendingPageSwitch()) return;
+  if (OfflineRendering || RunMode != 1) return;
+  if (push && callDepth < kCallStackDepth) pageCallStack[callDepth++] = CurrentPageNumber();
+  APPL_RequestPageSwitch(page, 0, reason);
+}
+
+void INTP_SetOutputBit(int n, int on) {
+  if (n < 0 || n > 31) return;
+  if (on) IntpOutputs |= 1u << n;
+  else IntpOutputs &= ~(1u << n);
+}
+
+void INTP_SetOutputs(uint32_t value) { IntpOutputs = value & 0xFF; }
+
+void INTP_ResetCommandState() {
+  callDepth = 0;
+  IntpOutputs = 0;
+  std::memset(IntpNv, 0, sizeof IntpNv);
+  IntpNvSaveCountdown = 0;
+  std::memset(IntpLeds, 0, sizeof IntpLeds);
+  IntpPendingButtonKey = -1;
+  IntpGestureCode = 0;
+  IntpResetPending = 0;
+  for (auto& t : ProtState.userTimers) t = 0xFFFF;
+}
+
+int INTP_PageCallDepth() { return callDepth; }

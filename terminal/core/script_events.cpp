@@ -1,6 +1,223 @@
 #include "terminal/core/script_events.h"
 
-int HandleEvent(const InputMessage*, const ScriptSymbol*, ScriptStackCell*, int, int, int) { return 0; }
-int EventBlockReason() { return 0; }
-int RunScriptMain(int) { return 0; }
-void DeferredEvents_Clear() {}
+#include <cstring>
+
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_screens.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/can_logger.h"
+
+namespace {
+constexpr int kQueueSlots = 4, kStackLimit = 192;
+
+const char* const kHandlerNames[SEK_KIND_COUNT] = {
+    nullptr, nullptr, "CallFromDisplay", "OnKeyDown", "OnKeyUp", "OnKeyMatrixChange", "OnEncoderButton",
+    "OnEncoderDelta", "OnPenDown", "OnPenUp", "OnPenMove", "OnGesture", "OnEraseBackgnd", "OnPageLoaded",
+    "OnPageEnter", "OnPageQuit", "OnPageUpdate", "OnSystemShutdown", "OnControlEvent", "OnVirtualKeyboardEvent",
+    "OnHttpGet", "OnHttpPost", "OnCanReceive", "OnTimer", "OnSetFocus", "OnKillFocus", "OnTableClick",
+    "OnTableScroll", "OnSelectCell", "OnGetCellText", "OnGetEditText", "OnSetEditText", nullptr};
+
+struct QueueSlot {
+  InputMessage msg;
+  const ScriptSymbol* handler;
+  int count;
+  int kind;
+};
+QueueSlot queue[kQueueSlots];
+int writeIndex, readIndex;
+int currentKind;
+
+int32_t SignExtend16(int32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
+
+bool IsControlCode(int code) {
+  return (code >= 513 && code <= 515) || code == 528 || code == 529 || (code >= 8210 && code <= 8212);
+}
+
+bool Enqueue(const InputMessage* msg, const ScriptSymbol* handler, int kind, int count) {
+  int next = (writeIndex + 1) % kQueueSlots;
+  if (next == readIndex) return false;
+  QueueSlot& s = queue[writeIndex];
+  if (msg) s.msg = *msg;
+  else std::memset(&s.msg, 0, sizeof s.msg);
+  s.handler = handler;
+  s.kind = kind;
+  s.count = count > 4 ? 4 : count;
+  writeIndex = next;
+  return true;
+}
+
+bool ScriptCanRun() {
+  ScriptContext* ctx = Script_Context();
+  return ctx && ctx->compiled && ctx->call.initDone && !ctx->debug;
+}
+}  // namespace
+
+EventCall DeriveEventCall(const InputMessage* msg, int kind) {
+  EventCall c{kind, 0, {0, 0, 0, 0}, nullptr};
+  if (!msg) {
+    if (kind > 1 && kind < SEK_KIND_COUNT) c.name = kHandlerNames[kind];
+    return c;
+  }
+  c.count = 1;
+  c.args[0] = msg->param1;
+  c.args[1] = msg->param2;
+  auto fromMsg = [&](int k) {
+    if (kind == SEK_FROM_MESSAGE) c.kind = k;
+  };
+  switch (msg->code) {
+    case 7: fromMsg(SEK_SET_FOCUS); break;
+    case 8: fromMsg(SEK_KILL_FOCUS); break;
+    case 16: fromMsg(SEK_ERASE_BACKGROUND); break;
+    case 261: fromMsg(SEK_KEY_DOWN); break;
+    case 262: fromMsg(SEK_KEY_UP); break;
+    case 263:
+      fromMsg(SEK_KEY_MATRIX);
+      c.count = 2;
+      break;
+    case 264:
+      c.kind = SEK_ENCODER_DELTA;
+      c.count = 2;
+      c.args[0] = SignExtend16(msg->param1);
+      c.args[1] = SignExtend16(msg->param1 >> 16);
+      break;
+    case 265:
+    case 266:
+      fromMsg(SEK_ENCODER_BUTTON);
+      c.args[0] = msg->param2;
+      break;
+    case 272: fromMsg(SEK_PEN_DOWN); c.count = 2; break;
+    case 288: fromMsg(SEK_PEN_UP); c.count = 2; break;
+    case 304: fromMsg(SEK_PEN_MOVE); c.count = 2; break;
+    case 320: c.name = "OnPenMorse"; break;
+    case 336:
+      c.kind = SEK_GESTURE;
+      c.count = 2;
+      break;
+    case 8225:
+      c.kind = SEK_HTTP_GET;
+      c.name = "OnHttpGetFile";
+      c.count = 2;
+      c.args[1] = 0;
+      break;
+    case 8226:
+      c.kind = SEK_HTTP_POST;
+      c.name = "OnHttpPostFile";
+      break;
+    default:
+      if (IsControlCode(msg->code)) {
+        fromMsg(SEK_CONTROL_EVENT);
+        c.count = 4;
+        c.args[0] = msg->code;
+        c.args[1] = msg->sender;
+        c.args[2] = msg->param1;
+        c.args[3] = msg->param2;
+      }
+      break;
+  }
+  if (!c.name && c.kind > 1 && c.kind < SEK_KIND_COUNT) c.name = kHandlerNames[c.kind];
+  return c;
+}
+
+int EventBlockReason() {
+  ScriptContext* ctx = Script_Context();
+  if (RunMode != 1) return 1;
+  if (ResetRequests.appReset) return 2;
+  if (SysMenuState() != 0) return 3;
+  if (!ctx) return 4;
+  if (!ctx->compiled) return 5;
+  if (!ctx->call.initDone) return 6;
+  if (!ctx->running) return 7;
+  if (currentKind != 0) return 8;
+  if (ctx->call.completionCallback != 0) return 9;
+  if (ctx->debug) return 10;
+  if (Snooper_ScreenActive()) return 11;
+  return 0;
+}
+
+int HandleEvent(const InputMessage* msg, const ScriptSymbol* handler, ScriptStackCell* args, int deferrable,
+                int kind, int count) {
+  bool explicitArgs = count > 0 && args;
+  if (RunMode != 1 || ResetRequests.appReset || Snooper_ScreenActive() || SysMenuState() != 0) return 0;
+  if (!ScriptCanRun()) return 0;
+  ScriptContext* ctx = Script_Context();
+  if (ctx->depth >= kStackLimit) {
+    LogMessage(127, "HandleEventInScript: Insufficient stack space (SP=%d)", static_cast<int>(ctx->depth));
+    return 0;
+  }
+  if (!msg && !handler) return 0;
+  EventCall call = DeriveEventCall(msg, kind);
+  if (!msg) {
+    call.name = handler->name;
+    call.count = explicitArgs ? count : 0;
+    if (!explicitArgs && handler->paramCount > 0 && (handler->paramTypes[0] & 0xFFC7FFFF) == 0x821) {
+      if (call.kind == SEK_FROM_MESSAGE) call.kind = SEK_TIMER;
+      call.count = 1;
+    }
+    if (std::strcmp(handler->name, "OnSystemShutdown") == 0) call.kind = SEK_SYSTEM_SHUTDOWN;
+  } else if (explicitArgs) {
+    call.count = count;
+  }
+  if (!call.name) return 0;
+  if (!handler && call.kind >= 0 && call.kind < SEK_KIND_COUNT) handler = Script_FindEventHandler(call.kind, call.name);
+  if (!handler || !(handler->type & SSF_PROC)) return 0;
+  if (call.kind == currentKind) return 0;
+  if (ctx->call.completionCallback != 0 || currentKind != 0) {
+    if (deferrable) Enqueue(msg, handler, call.kind, call.count);
+    return 0;
+  }
+  if (call.count > handler->paramCount) call.count = handler->paramCount;
+  if (handler->paramCount > call.count) {
+    LogMessage(127, "HandleEvent: Incompatible Handler (%s)", call.name);
+    return 0;
+  }
+  uint32_t wantFirst = msg && msg->code == 8225 ? 0x827u : (msg && msg->code == 8226 ? 0x427u : 0u);
+  if (wantFirst && (handler->paramCount < 1 || (handler->paramTypes[0] & 0xFFC7FFFF) != wantFirst)) {
+    LogMessage(127, "HandleEvent: Incompatible 1st argument (%s)", call.name);
+    return 0;
+  }
+  int32_t result = 0;
+  currentKind = call.kind;
+  if (Script_RunEventHandler(handler, msg, call.kind, call.count, &result)) {
+    currentKind = 0;
+    return result;
+  }
+  // still running: later events wait until the run time reports its return
+  if (!ctx->call.completionCallback) currentKind = 0;
+  return 0;
+}
+
+int HandleControlEvent(int code, int controlId, int param1, int param2) {
+  InputMessage msg{};
+  msg.code = code;
+  msg.sender = controlId;
+  msg.param1 = param1;
+  msg.param2 = param2;
+  return HandleEvent(&msg, nullptr, nullptr, 1, SEK_FROM_MESSAGE, 0);
+}
+
+void RunDeferredEvent() {
+  if (EventBlockReason() != 0 || readIndex == writeIndex) return;
+  QueueSlot s = queue[readIndex];
+  queue[readIndex].handler = nullptr;
+  readIndex = (readIndex + 1) % kQueueSlots;
+  HandleEvent(s.msg.code ? &s.msg : nullptr, s.handler, nullptr, 0, s.kind, 0);
+}
+
+int RunScriptMain(int tickLimit) {
+  ScriptContext* ctx = Script_Context();
+  if (!ctx || !ctx->compiled) return 0;
+  return Script_RunMainSlices(tickLimit);
+}
+
+void DeferredEvents_Clear() {
+  writeIndex = readIndex = 0;
+  std::memset(queue, 0, sizeof queue);
+}
+
+int DeferredEvents_Count() { return (writeIndex - readIndex + kQueueSlots) % kQueueSlots; }
+int CurrentEventKind() { return currentKind; }
+void EventHandlerReturned() { currentKind = 0; }

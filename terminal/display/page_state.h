@@ -28,3 +28,17 @@ void SetFunctionKeyPressed(int key);
 void SetCurrentKey(int key);
 void RememberPageForMenu(int page);
 void CloseLineWindows();
+void MarkLineForRedraw(int line);
+int  LineMarkedForRedraw(int line);
+void ClearRedrawMarks();
+extern int32_t fullRedrawRequest;
+// What the touch and key handling needs of a display line of the page shown: its touch area and,
+// for a button, its hot key, toggle option and action text.
+struct LineButtonInfo {
+  int isButton;
+  int hotKey;        // 0 none
+  int toggle;
+  char action[129];
+};
+int PAGE_GetLineButton(int line, LineButtonInfo* info);   // 1 when the line is a button
+int PAGE_GetTouchArea(int line, int* x1, int* y1, int* x2, int* y2);   // 1 when the line has one

@@ -104,3 +104,7 @@ int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) 
   if (w >= 0 && w < size) snprintf(buffer + w, size_t(size - w), ")");
   return 1;
 }
+
+const ScriptSymbol* Script_FindEventHandler(int, const char*) { return nullptr; }
+int Script_RunEventHandler(const ScriptSymbol*, const InputMessage*, int, int, int32_t*) { return 0; }
+int Script_RunMainSlices(int) { return 0; }

@@ -27,12 +27,13 @@ TEST(Harness, BootsWithoutApplicationAndRunsInVirtualTime) {
 TEST(Harness, ScheduledKeyAndTouchReachTheInputRing) {
   HarnessBootOptions options;
   Harness_Boot(options);
-  BIOS_SkipMessages(nullptr);
+  int32_t reader = 0;                  // the terminal's own pump reads the default reader
+  BIOS_SkipMessages(&reader);
   Harness_ScheduleKey(59, 1);          // F1 sits in the key matrix
   Harness_ScheduleTouch(10, 20, 2);
   Harness_Tick(5);
   std::vector<int> codes;
-  while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) codes.push_back(m->code == MSG_KEYDOWN || m->code == MSG_KEYUP ? m->code * 1000 + m->param1 : m->code);
+  while (InputMessage* m = BIOS_GetMessage(&reader, 0, 0)) codes.push_back(m->code == MSG_KEYDOWN || m->code == MSG_KEYUP ? m->code * 1000 + m->param1 : m->code);
   auto has = [&](int v) { return std::find(codes.begin(), codes.end(), v) != codes.end(); };
   EXPECT_TRUE(has(MSG_KEYDOWN * 1000 + 59));
   EXPECT_TRUE(has(MSG_KEYUP * 1000 + 59));

@@ -483,6 +483,27 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         return Draw('l', options);
       }
       return kNotHandled;
+    case 'm':
+      if (p[1] == 'i' || p[1] == 'm') {
+        bool focus = p[1] == 'i';
+        IntpCursor += 2;
+        int32_t v;
+        if (INTP_SkipLeftParen()) {
+          v = CalcSum(0);
+          INTP_SkipRightParen();
+        } else if (INTP_SkipAssign()) {
+          v = CalcSum(0);
+        } else {
+          INTP_SetError(kErrSyntax);
+          return kEndLine;
+        }
+        if (!Running() || LogSourceId == 17 || DryRun(options)) return kHandled;
+        PendingLineActions.page = CurrentPageNumber();
+        if (focus) PendingLineActions.focusLine = v;
+        else PendingLineActions.editMode = v;
+        return kHandled;
+      }
+      return kNotHandled;
     case 'n':
       if (std::strncmp(p, "nvs", 3) == 0) {
         IntpCursor += 3;

@@ -25,6 +25,7 @@
 #include "terminal/system/keyboard.h"
 
 PendingLineActionsRec PendingLineActions = {-1, -1, -1, -1, -1};
+int32_t IntpElseFlag;
 int32_t PenMorseOn;
 uint32_t NextTimerDue;
 
@@ -35,6 +36,7 @@ uint8_t lineRunFlags[EVT_MAX_LOCAL];
 bool flagsChanged;
 int32_t underPointer = -1, penDownLine = -1, lastTouchX, lastTouchY, editKeyboardLine = -1;
 int touchReentry;
+uint8_t keyPressedFlags[16], keyReleasedFlags[16];
 uint16_t lastWindowTick;
 bool windowTickSeen;
 
@@ -90,7 +92,9 @@ int EvalCondition(const char* text, bool* failed) {
   int32_t v = CalcSum(0);
   *failed = IntpErrorCode != 0;
   IntpCursor = saved;
-  return v != 0 && !*failed;
+  bool isTrue = v != 0 && !*failed;
+  IntpElseFlag = isTrue ? 0 : 1;
+  return isTrue ? 1 : 0;
 }
 
 int RunReaction(const char* text) {
@@ -271,6 +275,9 @@ void INTP_ResetEventState() {
   std::memset(lineRunFlags, 0, sizeof lineRunFlags);
   std::memset(globalFlags, 0, sizeof globalFlags);
   std::memset(localFlags, 0, sizeof localFlags);
+  std::memset(keyPressedFlags, 0, sizeof keyPressedFlags);
+  std::memset(keyReleasedFlags, 0, sizeof keyReleasedFlags);
+  IntpElseFlag = 0;
   DisplayBreakResume = {0, 0, 0, 0};
   INTP_ResetCommandState();
 }
@@ -469,3 +476,16 @@ int EVT_TakeFlagsChanged() {
   return r;
 }
 int EVT_LineRunFlags(int line) { return line >= 0 && line < EVT_MAX_LOCAL ? lineRunFlags[line] : 0; }
+
+int INTP_KeyEventFlag(int key, int released, int consume) {
+  if (key < 0 || key > 15) return 0;
+  uint8_t& flag = released ? keyReleasedFlags[key] : keyPressedFlags[key];
+  int r = flag;
+  if (consume) flag = 0;
+  return r;
+}
+
+void INTP_SetKeyEventFlag(int key, int released) {
+  if (key < 0 || key > 15) return;
+  (released ? keyReleasedFlags[key] : keyPressedFlags[key]) = 1;
+}

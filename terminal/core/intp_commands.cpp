@@ -19,6 +19,7 @@
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/display_vars.h"
 
 const char* IntpCommandStart;
 int32_t IntpCommandOffset;
@@ -73,8 +74,11 @@ Outcome DisplayVariable(int options) {
   char name[MAX_VAR_NAME_LENGTH + 1];
   const char* start = IntpCursor;
   if (!INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH)) return kNotHandled;
-  if (IntpCursor[0] == '.' && IntpCursor[1] >= 'a' && IntpCursor[1] <= 'z' && IntpCursor[2] >= 'a' && IntpCursor[2] <= 'z')
+  uint16_t component = 0;
+  if (IntpCursor[0] == '.' && IntpCursor[1] >= 'a' && IntpCursor[1] <= 'z' && IntpCursor[2] >= 'a' && IntpCursor[2] <= 'z') {
+    component = VarComp(IntpCursor[1], IntpCursor[2]);
     IntpCursor += 3;
+  }
   int n = VAR_FindByName(name);
   if (n < 0 || n > 254) {
     IntpCursor = start;
@@ -83,20 +87,26 @@ Outcome DisplayVariable(int options) {
   VarVals* v = VAR_GetVals(n);
   v->flags |= 0x01;
   INTP_SkipSpaces();
-  int32_t value;
+  int type;
+  const char* text = nullptr;
+  double d;
+  int32_t i;
   if (INTP_SkipAssign()) {
-    value = CalcSum(0);
+    i = CalcSum(0);
+    type = static_cast<int>(CalcSumType & INTP_TYPE_MASK);
+    d = CalcSumDouble;
+    if (type == 3) text = CalcSumText;
   } else if (options & INTP_INPUT_VALUE) {
-    value = IntpInputValue.i;
+    type = IntpInputValue.type;
+    i = IntpInputValue.i;
+    d = IntpInputValue.d == INTP_NO_DOUBLE ? static_cast<double>(i) : IntpInputValue.d;
+    text = IntpInputValue.text;
   } else {
     IntpCursor = start;
     return kNotHandled;
   }
   if (LogSourceId != 17) {
-    v->intValue = value;
-    v->value = value;
-    v->valid = 1;
-    v->writeRequest = 1;
+    AssignVarComponent(n, component, type, text, d, i);
     MarkVariableLinesForRedraw(n);
   }
   return kHandled;

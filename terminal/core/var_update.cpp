@@ -244,17 +244,24 @@ void VAR_InitValues() {
   VAR_BuildNameIndex();
 }
 
-void VAR_SetStringValue(int n, const char* text) {
+int VAR_SetStringValue(int n, const char* text) {
   VarStringSlot* slot = nullptr;
   for (int i = 0; i < MAX_VAR_STRING_SLOTS && !slot; ++i)
     if (VAR_GetStringSlot(i)->varNr == n) slot = VAR_GetStringSlot(i);
   for (int i = 0; i < MAX_VAR_STRING_SLOTS && !slot; ++i)
     if (VAR_GetStringSlot(i)->varNr < 0) slot = VAR_GetStringSlot(i);
-  if (!slot) return;
+  if (!slot) return 0;
   slot->varNr = n;
   int len = text ? INTP_TextLength(text, 128) : 0;
   if (len) std::memcpy(slot->text, text, static_cast<size_t>(len));
   slot->text[len] = 0;
+  return 1;
+}
+
+const char* VAR_GetStringValue(int n) {
+  for (int i = 0; i < MAX_VAR_STRING_SLOTS; ++i)
+    if (VAR_GetStringSlot(i)->varNr == n) return VAR_GetStringSlot(i)->text;
+  return "";
 }
 
 void VAR_AssignDaqChannels() {

@@ -16,7 +16,10 @@ int  VAR_ScaleRawValue(int n, const double* rawDouble);
 int  VAR_UnscaleValue(int n);
 int  VAR_GetMinMax(int n, float* min, float* max);
 void VAR_InitValues();
-void VAR_SetStringValue(int n, const char* text);
+// Stores the text of string variable n (at most 128 characters) in its slot, taking a free slot when
+// it has none; 0 when all 20 slots are taken. GetStringValue gives "" for a variable without a slot.
+int  VAR_SetStringValue(int n, const char* text);
+const char* VAR_GetStringValue(int n);
 void VAR_AssignDaqChannels();
 void VAR_ClearEditMarks();
 int  VAR_IsUnsignedDataType(int type);

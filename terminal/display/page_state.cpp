@@ -1,5 +1,6 @@
 #include "terminal/display/page_state.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/events.h"
 
 int32_t OfflineRendering;
 
@@ -26,7 +27,9 @@ int PageShowsPageNumbers() { return 0; }
 int PageCheckRunning() { return 0; }
 int StatusIconsEnabled() { return 0; }
 void DrawStatusIcons() {}
-void SetFunctionKeyPressed(int) {}
+void SetFunctionKeyPressed(int key) {
+  if (key >= 59 && key <= 66) INTP_SetKeyEventFlag(key - 59, 0);
+}
 void SetCurrentKey(int) {}
 void RememberPageForMenu(int) {}
 void CloseLineWindows() {}
@@ -86,3 +89,9 @@ int PAGE_GetTouchArea(int line, int* x1, int* y1, int* x2, int* y2) {
   *y2 = cmd->u.displ.y + cmd->u.displ.height - 1;
   return 1;
 }
+int32_t CurrentLineValue(double* value, int* isFloat) {
+  if (value) *value = 0;
+  if (isFloat) *isFloat = 0;
+  return 0;
+}
+int CurrentLineNumber() { return 0; }

@@ -42,3 +42,6 @@ struct LineButtonInfo {
 };
 int PAGE_GetLineButton(int line, LineButtonInfo* info);   // 1 when the line is a button
 int PAGE_GetTouchArea(int line, int* x1, int* y1, int* x2, int* y2);   // 1 when the line has one
+// The value and number of the display line being evaluated (the operands v and clnr).
+int32_t CurrentLineValue(double* value, int* isFloat);
+int  CurrentLineNumber();

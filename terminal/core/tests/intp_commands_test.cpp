@@ -135,12 +135,14 @@ TEST_F(CommandTest, VariableAssignmentsAndTheirRefusals) {
   EXPECT_EQ(VAR_GetVals(0)->intValue, 12);
   EXPECT_TRUE(VAR_GetVals(0)->flags & 0x01);
 
+  Run("speed = 3 * 0.5");
+  EXPECT_DOUBLE_EQ(VAR_GetVals(0)->value, 1.5);
   Run("@nosuch = 3");
   EXPECT_NE(std::string(IntpFirstErrorText).find("Cannot assign a value to \"nosuch\"."), std::string::npos);
 
   LogSourceId = 17;
   Run("speed := 40");
-  EXPECT_EQ(VAR_GetVals(0)->intValue, 12);   // the page overview stores nothing
+  EXPECT_DOUBLE_EQ(VAR_GetVals(0)->value, 1.5);   // the page overview stores nothing
   LogSourceId = 1;
 
   IntpInputValue = {33, INTP_NO_DOUBLE, nullptr, 1};

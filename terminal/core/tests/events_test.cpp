@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/events.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/display/page_state.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/keyboard.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+struct EventsTest : ::testing::Test {
+  void SetUp() override {
+    HarnessBootOptions options;
+    Harness_Boot(options);
+    APPL_GeneralSettings().nr_display_pages = 4;
+    SwitchToPage(1, 0);
+    ClearPendingPageSwitch();
+    SetEventBreakpoint(-1, -1, 0);
+  }
+  void TearDown() override {
+    SetEventBreakpoint(-1, -1, 0);
+    TerminalConstants.max_global_events = 100;
+    Harness_Shutdown();
+    KLV_Init(1);
+  }
+  static void GlobalEvent(int n, const char* condition, const char* reaction) {
+    EEP_Command* e = APPL_GetGlobalEvent(n);
+    e->type = LINE_EVENT;
+    std::snprintf(e->u.evt.event, sizeof e->u.evt.event, "%s", condition);
+    std::snprintf(e->u.evt.reaction, sizeof e->u.evt.reaction, "%s", reaction);
+  }
+  static void LocalEvent(int page, int line, const char* condition, const char* reaction) {
+    EEP_Command* e = APPL_GetPageLine(page, line);
+    e->type = LINE_EVENT;
+    std::snprintf(e->u.evt.event, sizeof e->u.evt.event, "%s", condition);
+    std::snprintf(e->u.evt.reaction, sizeof e->u.evt.reaction, "%s", reaction);
+  }
+  static EEP_Command* DisplayLine(int page, int line, int x, int y, int w, int h, const char* format) {
+    EEP_Command* d = APPL_GetPageLine(page, line);
+    d->type = LINE_DISPLAY;
+    d->u.displ.x = static_cast<int16_t>(x);
+    d->u.displ.y = static_cast<int16_t>(y);
+    d->u.displ.width = static_cast<int16_t>(w);
+    d->u.displ.height = static_cast<int16_t>(h);
+    std::snprintf(d->u.displ.format, sizeof d->u.displ.format, "%s", format);
+    return d;
+  }
+  static bool TakeLed(int n) {
+    bool set = IntpLeds[n].pattern != 0;
+    IntpLeds[n] = {};
+    return set;
+  }
+};
+
+TEST_F(EventsTest, GlobalEventsAreLevelTriggered) {
+  GlobalEvent(0, "1", "led(1,1)");
+  GlobalEvent(1, "0", "led(2,1)");
+  for (int pass = 0; pass < 3; ++pass) {
+    HandleEvents(1);
+    EXPECT_TRUE(TakeLed(1)) << pass;
+    EXPECT_FALSE(TakeLed(2));
+  }
+  EXPECT_EQ(EVT_GlobalFlags(0) & EVF_TRUE, EVF_TRUE);
+  EXPECT_EQ(EVT_GlobalFlags(1) & EVF_TRUE, 0);
+}
+
+TEST_F(EventsTest, OnlyTheConfiguredNumberOfGlobalEventsIsEvaluated) {
+  TerminalConstants.max_global_events = 10;
+  GlobalEvent(9, "1", "led(9,1)");
+  GlobalEvent(10, "1", "led(10,1)");
+  HandleEvents(1);
+  EXPECT_TRUE(TakeLed(9));
+  EXPECT_FALSE(TakeLed(10));
+}
+
+TEST_F(EventsTest, LocalEventsRunAfterGlobalOnesFromTheLastLineDown) {
+  GlobalEvent(0, "1", "ts1(5)");
+  LocalEvent(0, 3, "1", "ts1(7)");
+  LocalEvent(0, 1, "1", "ts1(9)");
+  HandleEvents(1);
+  EXPECT_EQ(ProtState.userTimers[1], 9);   // the global event first, then line 3, line 1 last
+}
+
+TEST_F(EventsTest, KeyPressedEventFiresOnceAndSwitchesPages) {
+  LocalEvent(0, 0, "kb0", "led(4,1): g 2");
+  Harness_Tick(2);
+  EXPECT_FALSE(TakeLed(4));
+  Harness_ScheduleKey(59, Harness_TickCount());   // F1
+  int fired = 0;
+  for (int i = 0; i < 8; ++i) {
+    Harness_Tick(1);
+    fired += TakeLed(4) ? 1 : 0;
+  }
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(CurrentPageNumber(), 2);
+}
+
+TEST_F(EventsTest, TouchOnAButtonRunsItsActionInTheNextPass) {
+  DisplayLine(0, 5, 10, 10, 60, 20, "\\btn(60,20,$02,\"Go\",0,led(6,1))");
+  Harness_ScheduleTouch(20, 15, Harness_TickCount());
+  Harness_Tick(4);
+  EXPECT_TRUE(TakeLed(6));
+  Harness_ScheduleTouch(200, 200, Harness_TickCount());   // outside the button
+  Harness_Tick(4);
+  EXPECT_FALSE(TakeLed(6));
+}
+
+TEST_F(EventsTest, ButtonWithAHotKeyOnlyRecordsTheKey) {
+  DisplayLine(0, 5, 10, 10, 60, 20, "\\btn(60,20,$02,\"Go\",65,led(7,1))");
+  int dx = 0, dy = 0;
+  ASSERT_EQ(FindTouchedLine(15, 12, &dx, &dy), 5);
+  EXPECT_EQ(dx, 5);
+  EXPECT_EQ(dy, 2);
+  HandleDisplayLineTouch(1, 5, 2, 0, 0, 0);
+  HandleDisplayLineTouch(1, 5, 4, 0, 0, 0);
+  EXPECT_EQ(IntpPendingButtonKey, 65);
+  EXPECT_FALSE(TakeLed(7));
+  HandleEvents(1);
+  EXPECT_TRUE(TakeLed(7));
+  EXPECT_EQ(IntpPendingButtonKey, -1);
+}
+
+TEST_F(EventsTest, PenDownOnOneLineAndUpOnAnotherIsNoClick) {
+  DisplayLine(0, 5, 10, 10, 60, 20, "\\btn(60,20,$02,\"A\",0,led(8,1))");
+  DisplayLine(0, 6, 10, 40, 60, 20, "\\btn(60,20,$02,\"B\",0,led(9,1))");
+  BIOS_PostMessage(1, MSG_PENDOWN, 20, 15);
+  BIOS_PostMessage(1, MSG_PENUP, 20, 45);
+  HandleEvents(1);
+  HandleEvents(1);
+  EXPECT_FALSE(TakeLed(8));
+  EXPECT_FALSE(TakeLed(9));
+  EXPECT_EQ(EVT_LineRunFlags(5) & 0x06, 0);
+}
+
+TEST_F(EventsTest, BreakpointOnAGlobalEventStopsBeforeItsReaction) {
+  for (int i = 4; i <= 6; ++i) {
+    char reaction[16];
+    std::snprintf(reaction, sizeof reaction, "led(%d,1)", i);
+    GlobalEvent(i, "1", reaction);
+  }
+  LocalEvent(0, 0, "1", "led(12,1)");
+  SetEventBreakpoint(-1, 5, 1);
+  HandleEvents(1);
+  EXPECT_TRUE(TakeLed(4));
+  EXPECT_FALSE(TakeLed(5));
+  EXPECT_FALSE(TakeLed(6));
+  EXPECT_FALSE(TakeLed(12));   // the local events wait as well
+  EXPECT_EQ(DisplayBreakResume.halted, 1);
+  EXPECT_EQ(DisplayBreakResume.nextIndex, 6);
+  EXPECT_EQ(DisplayBreakResume.where, 1);
+  EXPECT_EQ(EventBreakpointState(), 2);
+}
+
+TEST_F(EventsTest, TestCommandWindowLineSetsAVariable) {
+  std::snprintf(VAR_GetDef(0)->name, MAX_VAR_NAME_LENGTH + 1, "%s", "Level");
+  VAR_BuildNameIndex();
+  std::snprintf(IntpCommandLine1, sizeof IntpCommandLine1, "%s", "Level = 42");
+  Harness_Tick(2);
+  EXPECT_EQ(VAR_GetVals(0)->intValue, 42);
+  EXPECT_EQ(IntpCommandLine1[0], 0);
+}
+
+TEST_F(EventsTest, PenMorseNeedsToBeEnabled) {
+  int32_t reader = 0;
+  BIOS_SkipMessages(&reader);
+  BIOS_PostMessage(16, MSG_MORSE, 'r', 0);
+  ProcessSystemEvents(1);
+  int keys = 0;
+  while (InputMessage* m = BIOS_GetMessage(&reader, MSG_KEYDOWN, MSG_KEYUP)) keys += m->param1 == 13;
+  EXPECT_EQ(keys, 0);
+  BIOS_PostMessage(16, MSG_MORSE, 'S', 0);
+  BIOS_PostMessage(16, MSG_MORSE, 'r', 0);
+  ProcessSystemEvents(1);
+  while (InputMessage* m = BIOS_GetMessage(&reader, MSG_KEYDOWN, MSG_KEYUP)) keys += m->param1 == 13;
+  EXPECT_EQ(keys, 2);   // key down and key up
+}
+
+TEST_F(EventsTest, UnhandledGestureBecomesReadable) {
+  BIOS_PostMessage(16, MSG_GESTURE, 1234, 0);
+  ProcessSystemEvents(1);
+  EXPECT_EQ(IntpGestureCode, 1234);
+}
+
+TEST_F(EventsTest, MenuItemHotKeyRunsItsCommand) {
+  EEP_Command* d = DisplayLine(0, 7, 0, 0, 10, 10, "Menu");
+  d->u.displ.flags = 0x02;
+  d->u.displ.access = 'x';
+  std::snprintf(d->u.displ.varName, sizeof d->u.displ.varName, "%s", "led(11,1)");
+  EXPECT_EQ(INTP_HandleKey('y'), 0);
+  EXPECT_EQ(INTP_HandleKey('x'), 1);
+  EXPECT_TRUE(TakeLed(11));
+}
+}  // namespace

@@ -169,7 +169,7 @@ int DrawMessageBox(const char* text, int kind, int progress) {
   if (kind & MB_KIND_SIZED) {
     int lh = 24 * lines > ScreenH() ? 8 : 24;
     int w = longest * 12 + left + 4;
-    int zoom = (ScreenH() - 4) / (lh * lines);
+    int zoom = (ScreenH() / 3 - 4) / (lh * lines);   // the zoom that fits the smallest box height
     if (zoom < 1) zoom = 1;
     if (zoom > 8) zoom = 8;
     int h = lines * zoom * lh + 4;
@@ -196,6 +196,23 @@ int DrawMessageBox(const char* text, int kind, int progress) {
   int cellW = LcdState.font.cellWidth > 0 ? LcdState.font.cellWidth : 8;
   int cellH = LcdState.font.cellHeight > 0 ? LcdState.font.cellHeight : 16;
   int textW = longest * cellW, textH = lines * cellH;
+  if (textW < 16) textW = 16;
+  if (textH < 16) textH = 16;
+  // Zoom in sixteenths to fill the box; the font is drawn at the whole factors of it.
+  int zx = (box.x2 - box.x1 + 1 - left - 4) * 15 / textW;
+  zx = zx < 8 ? 8 : (zx > 64 ? 64 : zx);
+  int zy = (box.y2 - box.y1 + 1 - 8) * 15 / textH;
+  if (zy < zx / 2) zy = zx / 2;
+  if (zy > 2 * zx) zy = 2 * zx;
+  zy = zy < 8 ? 8 : (zy > 64 ? 64 : zy);
+  // Only whole factors are drawn; the smaller one keeps the letters' proportions.
+  int ix = (zx < zy ? zx : zy) / 16;
+  if (ix < 1) ix = 1;
+  int iy = ix;
+  cellW *= ix;
+  cellH *= iy;
+  textW = longest * cellW;
+  textH = lines * cellH;
 
   LCD_FillBox(box.x1, box.y1, box.x2, box.y2, 0, 0);
   DrawFrame(box.x1, box.y1, box.x2, box.y2);
@@ -207,7 +224,9 @@ int DrawMessageBox(const char* text, int kind, int progress) {
     if (y < box.y1) y = box.y1;
     int room = box.x2 - box.x1 - left - 4;
     if (lines == 1 && textW < room) x += (room - textW) / 2;
+    LCD_SetZoom(ix, iy);
     DrawTextLines(text, x, y, cellH, wrap);
+    LCD_SetZoom(1, 1);
   }
 
   if (progress >= 0) {
@@ -531,6 +550,10 @@ int PageNumberBoxShown() { return pageNumberShown ? 1 : 0; }
 void ShowKeyButtonPressed(int) {}
 
 MessageBoxRect MessageBox_GetRect() { return box; }
+void MessageBox_SetButtons(int mask, int selectedBit) {
+  buttonMask = mask;
+  selected = selectedBit;
+}
 const char* MessageBox_ButtonRow() { return rowText; }
 const char* MessageBox_PopupText() { return popupText; }
 void MessageBox_Reset() {

@@ -47,5 +47,6 @@ struct MessageBoxRect {
 };
 MessageBoxRect MessageBox_GetRect();
 const char* MessageBox_ButtonRow();    // the row text last built
+void MessageBox_SetButtons(int mask, int selectedBit);   // the row a box with buttons draws
 const char* MessageBox_PopupText();
 void MessageBox_Reset();               // all box state cleared (page state reset)

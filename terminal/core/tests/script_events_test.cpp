@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "terminal/core/script_events.h"
+#include "terminal/core/terminal_screens.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/bios.h"
+
+namespace {
+InputMessage Msg(int code, int p1 = 0, int p2 = 0, int sender = 0) {
+  InputMessage m{};
+  m.code = code;
+  m.param1 = p1;
+  m.param2 = p2;
+  m.sender = sender;
+  return m;
+}
+
+TEST(ScriptEvents, MessagesMapToHandlerKindsAndArguments) {
+  struct Case {
+    int code, kindIn, kind, count;
+    int32_t a0, a1;
+    const char* name;
+  } cases[] = {
+      {MSG_KEYDOWN, 1, SEK_KEY_DOWN, 1, 65, 0, "OnKeyDown"},
+      {MSG_KEYDOWN, 5, SEK_KEY_MATRIX, 1, 65, 0, "OnKeyMatrixChange"},   // an explicit kind wins
+      {MSG_KEYUP, 1, SEK_KEY_UP, 1, 65, 0, "OnKeyUp"},
+      {MSG_KEYMATRIX, 1, SEK_KEY_MATRIX, 2, 65, 0, "OnKeyMatrixChange"},
+      {MSG_ENCODER_DOWN, 1, SEK_ENCODER_BUTTON, 1, 0, 0, "OnEncoderButton"},
+      {MSG_ENCODER_UP, 1, SEK_ENCODER_BUTTON, 1, 0, 0, "OnEncoderButton"},
+      {MSG_PENDOWN, 1, SEK_PEN_DOWN, 2, 65, 0, "OnPenDown"},
+      {MSG_PENUP, 1, SEK_PEN_UP, 2, 65, 0, "OnPenUp"},
+      {MSG_PENMOVE, 1, SEK_PEN_MOVE, 2, 65, 0, "OnPenMove"},
+      {MSG_GESTURE, 3, SEK_GESTURE, 2, 65, 0, "OnGesture"},              // forced
+      {MSG_MORSE, 1, 1, 1, 65, 0, "OnPenMorse"},
+      {MSG_ERASEBKGND, 1, SEK_ERASE_BACKGROUND, 1, 65, 0, "OnEraseBackgnd"},
+      {MSG_WEB_GET, 1, SEK_HTTP_GET, 2, 65, 0, "OnHttpGetFile"},
+      {MSG_WEB_POST, 1, SEK_HTTP_POST, 1, 65, 0, "OnHttpPostFile"},
+      {999, 1, 1, 1, 65, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    InputMessage m = Msg(c.code, 65, 0);
+    EventCall call = DeriveEventCall(&m, c.kindIn);
+    EXPECT_EQ(call.kind, c.kind) << c.code;
+    EXPECT_EQ(call.count, c.count) << c.code;
+    EXPECT_EQ(call.args[0], c.code == MSG_ENCODER_DOWN || c.code == MSG_ENCODER_UP ? 0 : c.a0) << c.code;
+    if (c.name) EXPECT_STREQ(call.name, c.name) << c.code;
+    else EXPECT_EQ(call.name, nullptr);
+  }
+}
+
+TEST(ScriptEvents, EncoderStepsAreSignExtendedHalves) {
+  InputMessage m = Msg(MSG_ENCODER, static_cast<int32_t>(0xFFFF0003u), 1);
+  EventCall call = DeriveEventCall(&m, 1);
+  EXPECT_EQ(call.kind, SEK_ENCODER_DELTA);
+  EXPECT_EQ(call.count, 2);
+  EXPECT_EQ(call.args[0], 3);
+  EXPECT_EQ(call.args[1], -1);
+}
+
+TEST(ScriptEvents, ControlEventsCarryCodeSenderAndParameters) {
+  for (int code : {513, EV_KEY, EV_CLICK, EV_PEN_DOWN, EV_PEN_UP, EV_PEN_MOVE, EV_BEGIN_EDIT, EV_END_EDIT}) {
+    InputMessage m = Msg(code, 7, 8, 42);
+    EventCall call = DeriveEventCall(&m, 1);
+    EXPECT_EQ(call.kind, SEK_CONTROL_EVENT) << code;
+    EXPECT_EQ(call.count, 4);
+    EXPECT_EQ(call.args[0], code);
+    EXPECT_EQ(call.args[1], 42);
+    EXPECT_EQ(call.args[2], 7);
+    EXPECT_EQ(call.args[3], 8);
+    EXPECT_STREQ(call.name, "OnControlEvent");
+  }
+}
+
+TEST(ScriptEvents, BlockReasonsInTheirOrderAndRefusals) {
+  RunMode = 0;
+  EXPECT_EQ(EventBlockReason(), 1);
+  RunMode = 1;
+  ResetRequests.appReset = 1;
+  EXPECT_EQ(EventBlockReason(), 2);
+  ResetRequests.appReset = 0;
+  EnterSystemMenu(2);
+  EXPECT_EQ(EventBlockReason(), 3);
+  SysMenu_ClearState();
+  EXPECT_EQ(EventBlockReason(), 4);   // no script context
+  InputMessage m = Msg(MSG_KEYDOWN, 13);
+  EXPECT_EQ(HandleEvent(&m, nullptr, nullptr, 1, 1, 0), 0);
+  EXPECT_EQ(HandleControlEvent(EV_CLICK, 5, 0, 0), 0);
+  EXPECT_EQ(DeferredEvents_Count(), 0);
+  EXPECT_EQ(RunScriptMain(8000), 0);
+  RunMode = 0;
+}
+}  // namespace

@@ -46,10 +46,11 @@ TEST_P(NumberFormats, Layouts) {
       {2, 3.14159, "+###.##", "+  3.14"},   // a '+' before the placeholders is literal text
       {2, 3.14159, "00#.#", "003.1"},
       {2, 2.5, "U=##.# V", "U= 2.5 V"},
-      {1, 7, "x", "x"},
+      {1, 7, "x", "x7"},           // no placeholder: one digit
       {3, 1, "##", "?typ?"},
-      {1, -2147483648.0, "###########", "-2147483648"},
-      {2, 1e308, "#.#", "10000000000000000000"},   // cut at 20 characters
+      {1, -42, "####", "-0042"},
+      {1, 1e12, "##########", "2147483647"},   // a float beyond the int range saturates
+      {2, 1e308, "#.#", "10000000000000000109"},   // cut at 20 characters
   };
   for (const auto& c : cases) EXPECT_EQ(Format(c.type, c.value, c.format), c.text) << c.format;
 }

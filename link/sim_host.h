@@ -2,6 +2,10 @@
 // Until its own work lands this module offers the least working form of its services.
 #pragma once
 int  CheckProgramFilePassword(const char* path, const char* knownPassword);
+// The password callback of program imports: asks for the password of a protected file unless the
+// caller checked it already (import flag bit 0); 2 refuses the file.
+struct ProgFileImportInfo;
+int  SIM_PasswordCallback(const ProgFileImportInfo* info);
 void FreeAllUserFonts();
 #include <cstdint>
 // Copies the frame buffer currently shown into the emulator's snapshot at the end of every display
@@ -19,3 +23,14 @@ int  INTP_ReportError(int level, const char* format, ...) __attribute__((format(
 void SetEventBreakpoint(int page, int index, int state);
 int  EventBreakpointState();
 int  INTP_CheckEventBreakpoint(int page, int index, const char* reaction);
+// Script compiling and the script editor's line marks.
+constexpr int SCRIPT_CTRL_COMPILE = 1;
+int  ScriptControl(int flags, int value, int line, const char* text);   // the compiler's error code, 0 ok
+void ClearScriptLineCodes();
+// Applies display_width, display_height and the colour depth of display_type to the simulated LCD.
+void UpdateLcdFromTerminalConstants();
+// Status texts while an application file loads.
+void ShowLoadProgress(const char* text, const char* detail);
+// User fonts: the font file of a name in the user-font folder, and loading one into slot 0..5.
+int  MakeUserFontPath(const char* name, char* path, int size);   // 0 when the name is refused
+int  LoadUserFont(int slot, const char* path);                    // 1 loaded

@@ -32,7 +32,7 @@ constexpr int MAX_IMPORT_HISTORY = 8;
 constexpr int NR_OF_NV_VALUES = 32;
 
 constexpr int32_t APPL_NO_VALUE = static_cast<int32_t>(0x8000FFEE);
-#include "terminal/display/display_colors.h"   // tColor and its special values
+constexpr uint32_t COLOR_DEFAULT = 0x400000FF;     // the context's default colour
 constexpr uint16_t GENERAL_SETTINGS_GUARD = 0xC73D;
 
 // Line types of a page line.

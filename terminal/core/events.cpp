@@ -36,7 +36,6 @@ uint8_t lineRunFlags[EVT_MAX_LOCAL];
 bool flagsChanged;
 int32_t underPointer = -1, penDownLine = -1, lastTouchX, lastTouchY, editKeyboardLine = -1;
 int touchReentry;
-uint8_t keyPressedFlags[16], keyReleasedFlags[16];
 uint16_t lastWindowTick;
 bool windowTickSeen;
 
@@ -50,7 +49,10 @@ void StoreFlags(uint8_t* slot, uint8_t value) {
   }
 }
 
-EEP_Command* ShownLine(int line) { return APPL_GetPageLine(CurrentPageNumber(), line); }
+// The run-time copy of a line of the page shown.
+EEP_Command* ShownLine(int line) {
+  return line >= 0 && line < MAX_COMMANDS_PER_PAGE && CurrentPageNumber() >= 0 ? &Page.lines[line].cmd : nullptr;
+}
 
 bool IsMenuItem(const EEP_Command* cmd) { return cmd && cmd->type == LINE_DISPLAY && (cmd->u.displ.flags & 0x02); }
 
@@ -149,7 +151,7 @@ bool GlobalEvents(PassState& st, int from) {
 bool LocalEvents(PassState& st, int from) {
   int page = CurrentPageNumber();
   for (int line = from; line >= 0; --line) {
-    EEP_Command* cmd = APPL_GetPageLine(page, line);
+    EEP_Command* cmd = ShownLine(line);
     if (!cmd) continue;
     if (cmd->type == LINE_DISPLAY && IntpPendingButtonKey > 0) {
       LineButtonInfo button;
@@ -194,7 +196,7 @@ void HandleRedrawMessage() {
   LCD_SetDrawMode(LCD_MODE_NORMAL);
   LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
   LCD_ClearScreen();
-  fullRedrawRequest = 1;
+  RequestFullRedraw();
 }
 
 void PostKey(int key) {
@@ -275,8 +277,6 @@ void INTP_ResetEventState() {
   std::memset(lineRunFlags, 0, sizeof lineRunFlags);
   std::memset(globalFlags, 0, sizeof globalFlags);
   std::memset(localFlags, 0, sizeof localFlags);
-  std::memset(keyPressedFlags, 0, sizeof keyPressedFlags);
-  std::memset(keyReleasedFlags, 0, sizeof keyReleasedFlags);
   IntpElseFlag = 0;
   DisplayBreakResume = {0, 0, 0, 0};
   INTP_ResetCommandState();
@@ -462,8 +462,7 @@ void MarkVariableLinesForRedraw(int n) {
   if (!def || !APPL_PageExists(page)) return;
   for (int line = 0; line < EVT_MAX_LOCAL; ++line) {
     EEP_Command* cmd = APPL_GetPageLine(page, line);
-    if (!cmd || cmd->type != LINE_DISPLAY) continue;
-    if (std::strncmp(cmd->u.displ.varName, def->name, MAX_VAR_NAME_LENGTH) == 0) MarkLineForRedraw(line);
+    if (cmd && cmd->type == LINE_DISPLAY && Page.lines[line].varIndex == n) MarkLineForRedraw(line);
   }
 }
 
@@ -478,14 +477,6 @@ int EVT_TakeFlagsChanged() {
 int EVT_LineRunFlags(int line) { return line >= 0 && line < EVT_MAX_LOCAL ? lineRunFlags[line] : 0; }
 
 int INTP_KeyEventFlag(int key, int released, int consume) {
-  if (key < 0 || key > 15) return 0;
-  uint8_t& flag = released ? keyReleasedFlags[key] : keyPressedFlags[key];
-  int r = flag;
-  if (consume) flag = 0;
-  return r;
-}
-
-void INTP_SetKeyEventFlag(int key, int released) {
-  if (key < 0 || key > 15) return;
-  (released ? keyReleasedFlags[key] : keyPressedFlags[key]) = 1;
+  if (consume) return released ? TakeKeyReleased(key) : TakeKeyPressed(key);
+  return released ? PeekKeyReleased(key) : PeekKeyPressed(key);
 }

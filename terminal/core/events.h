@@ -34,9 +34,8 @@ void INTP_ResetEventState();
 // 1 when the event condition evaluated before was false (the operand else).
 extern int32_t IntpElseFlag;
 // The key-event flags of keys 0..15 (operands kb, kr): 1 once after the key was pressed / released;
-// consume clears the flag. The key-state scan sets them.
+// consume clears the flag. The page's key-state scan sets them.
 int  INTP_KeyEventFlag(int key, int released, int consume);
-void INTP_SetKeyEventFlag(int key, int released);
 
 uint8_t EVT_GlobalFlags(int index);     // 0 outside the table
 uint8_t EVT_LocalFlags(int line);

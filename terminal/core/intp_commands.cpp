@@ -336,7 +336,7 @@ Outcome KeySimulation(int options) {
 }
 
 Outcome ClearScreen() {
-  fullRedrawRequest = 1;
+  RequestFullRedraw();
   Drew();
   return kHandled;
 }
@@ -652,6 +652,8 @@ int INTP_RunCommandText(const char* text, int options) {
   IntpCursor = saved;
   return result;
 }
+
+int INTP_ExecCommands(const char* text, int options) { return INTP_RunCommandText(text, options); }
 
 int INTP_ExecCommandString(int caller, const char* text, int callerKind) {
   if (caller != 1) return kErrConflict;

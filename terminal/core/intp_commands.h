@@ -14,6 +14,7 @@ enum IntpCallerKind : int { INTP_CALLER_LOCAL = 0, INTP_CALLER_REMOTE = 1 };
 
 int  INTP_ExecCommands(int options);      // IntpErrorCode
 int  INTP_RunCommandText(const char* text, int options);   // saves and restores IntpCursor
+int  INTP_ExecCommands(const char* text, int options);    // the same
 int  INTP_ExecCommandString(int caller, const char* text, int callerKind = INTP_CALLER_LOCAL);
 int  INTP_ExecCommandAtCursor();
 void INTP_GotoPage(int push, const char* reason);

@@ -147,7 +147,7 @@ void ShowReadProtectedNotice() {
   LCD_PutString("\r\n    DO NOT TRY TO READ IT AGAIN  !  ");
   LCD_Update();
   for (int i = 0; i < 3 && !TerminalTerminating; ++i) wait_1sec();
-  fullRedrawRequest = 1;
+  RequestFullRedraw();
 }
 
 void SetDialogButton(int n, int x, int y, const char* caption, int keyCode, int flags, int width) {
@@ -267,7 +267,7 @@ void EnterSystemMenu(int entry) {
   int state = 1;
   for (const auto& s : kStates)
     if (s.entry == entry) state = s.state;
-  if (entry == 40) fullRedrawRequest = 1;
+  if (entry == 40) RequestFullRedraw();
   menuState = state;
   savedState = 0;
 }
@@ -276,7 +276,7 @@ void SysMenu_Close() {
   RestoreScreenAfterMenu();
   KBD_GetKey();
   menuState = savedState = 0;
-  fullRedrawRequest = 1;
+  RequestFullRedraw();
 }
 
 void SysMenu_Exit() {

@@ -53,6 +53,15 @@ int32_t popupCanId = -1, popupKey;
 const uint16_t kInfoIcon[16] = {0x07E0, 0x1818, 0x2004, 0x4182, 0x4182, 0x8001, 0x8181, 0x8181,
                                 0x8181, 0x8181, 0x8181, 0x43C2, 0x4002, 0x2004, 0x1818, 0x07E0};
 
+int redrawRequests;
+
+// Removing a box repaints the whole page below it.
+void RequestRedraw() {
+  ++redrawRequests;
+  RequestFullRedraw();
+  LCD_MarkChanged();
+}
+
 int ScreenW() { return LCD_GetWidth(); }
 int ScreenH() { return LCD_GetHeight(); }
 
@@ -182,7 +191,7 @@ int DrawMessageBox(const char* text, int kind, int progress) {
     r.x2 = static_cast<int16_t>(r.x1 + w - 1);
     r.y1 = static_cast<int16_t>((ScreenH() - h) / 2);
     r.y2 = static_cast<int16_t>(r.y1 + h - 1);
-    if (r.x1 < box.x1 || r.x2 > box.x2 || r.y1 < box.y1 || r.y2 > box.y2) fullRedrawRequest = 1;
+    if (r.x1 < box.x1 || r.x2 > box.x2 || r.y1 < box.y1 || r.y2 > box.y2) RequestRedraw();
     box = r;
   } else if (kind & MB_KIND_MIDDLE) {
     box.x1 = static_cast<int16_t>(ScreenW() / 8);
@@ -372,27 +381,24 @@ void DrawGestureTrail() {}
 void GestureConsumed() {}
 int GestureTrailVisible() { return 0; }
 
-void RequestFullRedraw() {
-  fullRedrawRequest = 1;
-  LCD_MarkChanged();
-}
+int MessageBox_RedrawRequests() { return redrawRequests; }
 
 void ClosePopup() {
   if (!popupShown) return;
   popupShown = false;
-  RequestFullRedraw();
+  RequestRedraw();
 }
 
 void CloseTimedMessage() {
   bool wasShown = timedTag != 0;
   timedTag = 0;
   if (ProtState.timedBoxCountdown >= 0) ProtState.timedBoxCountdown = -1;
-  if (wasShown) RequestFullRedraw();
+  if (wasShown) RequestRedraw();
 }
 
 void CloseMessageBox() {
   LCD_ClearScreen();
-  if (pageNumberShown || popupShown || timedTag) RequestFullRedraw();
+  if (pageNumberShown || popupShown || timedTag) RequestRedraw();
   pageNumberShown = popupShown = false;
   timedTag = 0;
   ProtState.popupCountdown = -1;
@@ -413,7 +419,7 @@ void ExpireTimedBoxes() {
     ProtState.timedBoxCountdown = -1;
     if (timedTag) {
       timedTag = 0;
-      RequestFullRedraw();
+      RequestRedraw();
     }
   }
 }
@@ -443,7 +449,7 @@ void PopupFeed(const uint8_t* bytes, int count) {
           ProtState.popupCountdown = -1;
           if (popupClosing || !popupShown) {
             popupKey = 0;
-            RequestFullRedraw();
+            RequestRedraw();
           }
           popupClosing = false;
           popupShown = true;

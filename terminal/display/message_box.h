@@ -25,7 +25,6 @@ void CloseMessageBox();
 void ClosePopup();
 void CloseTimedMessage();
 void ExpireTimedBoxes();
-void RequestFullRedraw();
 void GestureConsumed();
 int  MessageBoxTouch(const InputMessage* msg);   // 1 when a pen-up inside a box was consumed
 void PopupFeed(const uint8_t* bytes, int count);
@@ -49,4 +48,5 @@ MessageBoxRect MessageBox_GetRect();
 const char* MessageBox_ButtonRow();    // the row text last built
 void MessageBox_SetButtons(int mask, int selectedBit);   // the row a box with buttons draws
 const char* MessageBox_PopupText();
-void MessageBox_Reset();               // all box state cleared (page state reset)
+void MessageBox_Reset();
+int  MessageBox_RedrawRequests();     // full page redraws the boxes asked for so far               // all box state cleared (page state reset)

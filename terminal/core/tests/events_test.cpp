@@ -23,8 +23,8 @@ struct EventsTest : ::testing::Test {
     HarnessBootOptions options;
     Harness_Boot(options);
     APPL_GeneralSettings().nr_display_pages = 4;
-    SwitchToPage(1, 0);
-    ClearPendingPageSwitch();
+    for (int p = 0; p < 4; ++p) APPL_GetPage(p)->header.pageNr = p;
+    Show(0);
     SetEventBreakpoint(-1, -1, 0);
   }
   void TearDown() override {
@@ -32,6 +32,12 @@ struct EventsTest : ::testing::Test {
     TerminalConstants.max_global_events = 100;
     Harness_Shutdown();
     KLV_Init(1);
+  }
+  // Shows the page with its lines as they stand and draws it once, so that its lines have touch areas.
+  static void Show(int page) {
+    SwitchToPage(1, page);
+    ClearPendingPageSwitch();
+    UpdatePage(1);
   }
   static void GlobalEvent(int n, const char* condition, const char* reaction) {
     EEP_Command* e = APPL_GetGlobalEvent(n);
@@ -87,12 +93,14 @@ TEST_F(EventsTest, LocalEventsRunAfterGlobalOnesFromTheLastLineDown) {
   GlobalEvent(0, "1", "ts1(5)");
   LocalEvent(0, 3, "1", "ts1(7)");
   LocalEvent(0, 1, "1", "ts1(9)");
+  Show(0);
   HandleEvents(1);
   EXPECT_EQ(ProtState.userTimers[1], 9);   // the global event first, then line 3, line 1 last
 }
 
 TEST_F(EventsTest, KeyPressedEventFiresOnceAndSwitchesPages) {
   LocalEvent(0, 0, "kb0", "led(4,1): g 2");
+  Show(0);
   Harness_Tick(2);
   EXPECT_FALSE(TakeLed(4));
   Harness_ScheduleKey(59, Harness_TickCount());   // F1
@@ -107,6 +115,7 @@ TEST_F(EventsTest, KeyPressedEventFiresOnceAndSwitchesPages) {
 
 TEST_F(EventsTest, TouchOnAButtonRunsItsActionInTheNextPass) {
   DisplayLine(0, 5, 10, 10, 60, 20, "\\btn(60,20,$02,\"Go\",0,led(6,1))");
+  Show(0);
   Harness_ScheduleTouch(20, 15, Harness_TickCount());
   Harness_Tick(4);
   EXPECT_TRUE(TakeLed(6));
@@ -117,6 +126,7 @@ TEST_F(EventsTest, TouchOnAButtonRunsItsActionInTheNextPass) {
 
 TEST_F(EventsTest, ButtonWithAHotKeyOnlyRecordsTheKey) {
   DisplayLine(0, 5, 10, 10, 60, 20, "\\btn(60,20,$02,\"Go\",65,led(7,1))");
+  Show(0);
   int dx = 0, dy = 0;
   ASSERT_EQ(FindTouchedLine(15, 12, &dx, &dy), 5);
   EXPECT_EQ(dx, 5);
@@ -133,6 +143,7 @@ TEST_F(EventsTest, ButtonWithAHotKeyOnlyRecordsTheKey) {
 TEST_F(EventsTest, PenDownOnOneLineAndUpOnAnotherIsNoClick) {
   DisplayLine(0, 5, 10, 10, 60, 20, "\\btn(60,20,$02,\"A\",0,led(8,1))");
   DisplayLine(0, 6, 10, 40, 60, 20, "\\btn(60,20,$02,\"B\",0,led(9,1))");
+  Show(0);
   BIOS_PostMessage(1, MSG_PENDOWN, 20, 15);
   BIOS_PostMessage(1, MSG_PENUP, 20, 45);
   HandleEvents(1);
@@ -149,6 +160,8 @@ TEST_F(EventsTest, BreakpointOnAGlobalEventStopsBeforeItsReaction) {
     GlobalEvent(i, "1", reaction);
   }
   LocalEvent(0, 0, "1", "led(12,1)");
+  Show(0);
+  std::memset(IntpLeds, 0, sizeof IntpLeds);
   SetEventBreakpoint(-1, 5, 1);
   HandleEvents(1);
   EXPECT_TRUE(TakeLed(4));
@@ -196,6 +209,7 @@ TEST_F(EventsTest, MenuItemHotKeyRunsItsCommand) {
   d->u.displ.flags = 0x02;
   d->u.displ.access = 'x';
   std::snprintf(d->u.displ.varName, sizeof d->u.displ.varName, "%s", "led(11,1)");
+  Show(0);
   EXPECT_EQ(INTP_HandleKey('y'), 0);
   EXPECT_EQ(INTP_HandleKey('x'), 1);
   EXPECT_TRUE(TakeLed(11));

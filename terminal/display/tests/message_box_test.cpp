@@ -54,7 +54,6 @@ struct MessageBoxTest : ::testing::Test {
   void SetUp() override {
     FreshLcd(320, 240, 16, 0);
     MessageBox_Reset();
-    fullRedrawRequest = 0;
     ProtState.timedBoxCountdown = ProtState.popupCountdown = -1;
     TerminalTerminating = 0;
     BIOS_SkipMessages(nullptr);
@@ -76,12 +75,12 @@ TEST_F(MessageBoxTest, TimedMessageIsDrawnAndExpiresWithAFullRedraw) {
     --ProtState.timedBoxCountdown;
     ExpireTimedBoxes();
   }
+  int redraws = MessageBox_RedrawRequests();
   EXPECT_TRUE(MessageBoxOpen());
-  EXPECT_EQ(fullRedrawRequest, 0);
   --ProtState.timedBoxCountdown;
   ExpireTimedBoxes();
   EXPECT_FALSE(MessageBoxOpen());
-  EXPECT_EQ(fullRedrawRequest, 1);
+  EXPECT_EQ(MessageBox_RedrawRequests(), redraws + 1);
 }
 
 TEST_F(MessageBoxTest, PageNumberBoxWithIcon) {
@@ -105,10 +104,10 @@ TEST_F(MessageBoxTest, PopupFedOverCanIsSizedToItsTextAndClosedByEscapeE) {
   const char close[] = "\\e";
   PopupFeed(reinterpret_cast<const uint8_t*>(close), 2);
   EXPECT_TRUE(PopupShown());
-  fullRedrawRequest = 0;
+  int redraws = MessageBox_RedrawRequests();
   ExpireTimedBoxes();
   EXPECT_FALSE(PopupShown());
-  EXPECT_EQ(fullRedrawRequest, 1);
+  EXPECT_EQ(MessageBox_RedrawRequests(), redraws + 1);
 }
 
 TEST_F(MessageBoxTest, PopupFeedEscapesAndBackspace) {

@@ -710,3 +710,8 @@ void MainTask_ResetRunState() {
 
 void MainTask_ResetShownMode() { lastShownMode = 255; }
 int MainTask_LastKey() { return lastKey; }
+int MainTask_TakeLastKey() {
+  int key = lastKey;
+  lastKey = 0;
+  return key;
+}

@@ -12,26 +12,6 @@
 
 ScriptContext* Script_Context() { return nullptr; }
 void Script_ClearAllContexts() {}
-int CompileScript(const char*, int, ScriptProgressFn, int) { return 0; }
-ScriptCompileError Script_LastCompileError() { return ScriptCompileError{}; }
-int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size) {
-  if (!out || size <= 0) return -1;
-  out[0] = 0;
-  int line = 0, i = 0;
-  while (i < length && line < lineNr) {
-    if (source[i++] == '\n') ++line;
-  }
-  if (line != lineNr || i >= length) return -1;
-  int n = 0;
-  while (i < length && source[i] != '\n' && source[i] != '\r' && n < size - 1) out[n++] = source[i++];
-  out[n] = 0;
-  return n;
-}
-void ScriptResetRuntime() {
-  ScriptResetStores();
-  BuildOpcodeTable();
-  ScriptInitTypeTable();
-}
 void ScriptWakeUp(ScriptContext*, const char*) {}
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
 int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }
@@ -108,3 +88,16 @@ int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) 
 const ScriptSymbol* Script_FindEventHandler(int, const char*) { return nullptr; }
 int Script_RunEventHandler(const ScriptSymbol*, const InputMessage*, int, int, int32_t*) { return 0; }
 int Script_RunMainSlices(int) { return 0; }
+void ScriptServeWait(ScriptContext*) {}
+
+void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
+  LogMessage(LOG_INFO, "Script hit breakpoint in line %d .", line);
+  if (!ctx) return;
+  ScriptExecState* st = static_cast<ScriptExecState*>(ScriptSpace_Span(ctx->execState, sizeof(ScriptExecState)));
+  if (st && ctx->call.callerCode == 13 && st->resultCode == 0) st->resultCode = 126;
+  Script_RequestViewRefresh(1);
+}
+
+void InvalidateEditorSidebar() {}
+
+void Script_RunCompletion(uint32_t, ScriptContext*, int32_t, int32_t, uint32_t) {}

@@ -18,9 +18,11 @@ struct ScriptCompileError {
 };
 ScriptContext* Script_Context();           // nullptr while there is no script context
 void Script_ClearAllContexts();
-int  CompileScript(const char* source, int length, ScriptProgressFn progress, int passes);   // 0 ok
+// Compiles the application's script (script_compiler.h); 0 ok, else the first error's code.
+int  CompileScript(const char* source, int length, ScriptProgressFn progress, int passes);
 ScriptCompileError Script_LastCompileError();
-int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);   // -1 none
+// Line lineNr (0-based) without its line end, cut to size - 1 characters: 1, or 0 and "" when absent.
+int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);
 void ScriptResetRuntime();
 void ScriptWakeUp(ScriptContext* ctx, const char* reason);
 const ScriptSymbol* Script_FindParameterlessProc(const char* name);
@@ -61,3 +63,11 @@ const ScriptSymbol* Script_FindEventHandler(int kind, const char* name);
 int Script_RunEventHandler(const ScriptSymbol* handler, const struct InputMessage* msg, int kind, int count,
                            int32_t* result);
 int Script_RunMainSlices(int limit);
+// Host side of the virtual machine's debugging and waits.
+// Serves a waiting context (timed waits end, woken waits resume); a context that still waits stays so.
+void ScriptServeWait(ScriptContext* ctx);
+// Logs the breakpoint, ends a display call's slice with 126 and asks the debugger views to refresh.
+void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line);
+void InvalidateEditorSidebar();
+// Runs a handler's completion callback (a handle of the run time's handler tables; 0 is none).
+void Script_RunCompletion(uint32_t callback, ScriptContext* ctx, int32_t handlerMarker, int32_t result, uint32_t arg);

@@ -12,6 +12,7 @@
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/text_screen.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
   const char* png = nullptr;
   const char* save = nullptr;
   bool log = false;
+  bool text = false;
   struct Key { int code, tick; };
   struct Touch { int x, y, tick; };
   std::vector<Key> keys;
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     } else if (a == "--save") {
       save = value("--save");
     } else if (a == "--text") {
-      return NotYet("--text", "the text screen");
+      text = true;
     } else if (a == "--var") {
       value("--var");
       return NotYet("--var", "the variable tables");
@@ -138,6 +140,17 @@ int main(int argc, char** argv) {
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
     std::printf("terminal_harness: could not save %s\n", save);
     status = 1;
+  }
+  if (text) {
+    // Rows up to the last one that holds a character.
+    char row[128];
+    int last = -1;
+    for (int line = 0; line < TextScreen.lines; ++line)
+      if (TextScreen_LineText(line, row, sizeof row) > 0) last = line;
+    for (int line = 0; line <= last; ++line) {
+      TextScreen_LineText(line, row, sizeof row);
+      std::printf("%s\n", row);
+    }
   }
   if (png) {
     std::string error;

@@ -92,7 +92,7 @@ int EvalCondition(const char* text, bool* failed) {
   IntpCursor = text;
   IntpErrorCode = 0;
   int32_t v = CalcSum(0);
-  *failed = IntpErrorCode != 0;
+  *failed = IntpErrorCode != 0 || static_cast<int>(CalcSumType & INTP_TYPE_MASK) == kFailedType;
   IntpCursor = saved;
   bool isTrue = v != 0 && !*failed;
   IntpElseFlag = isTrue ? 0 : 1;

@@ -19,7 +19,9 @@
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
+#include "terminal/system/keyboard.h"
 
 const char* IntpCommandStart;
 int32_t IntpCommandOffset;
@@ -368,6 +370,64 @@ Outcome PageScan(int options) {
   return kEndLine;
 }
 
+Outcome ArrayAssignment(int options) {
+  FloatArrayAccess a;
+  FloatArrayAccess_Init(&a, &DisplayArray);
+  int shape = FloatArrayAccess_ParseIndices(&a, 0);
+  INTP_SkipSpaces();
+  if (INTP_SkipAssign()) {
+    if (DryRun(options)) {
+      CalcSum(0);
+      return kHandled;
+    }
+    FloatArrayAccess_AssignFromText(&a);
+    return kHandled;
+  }
+  if ((options & INTP_INPUT_VALUE) && shape == 3) {
+    if (!DryRun(options)) {
+      double d = IntpInputValue.d == INTP_NO_DOUBLE ? static_cast<double>(IntpInputValue.i) : IntpInputValue.d;
+      FloatArrayAccess_Set(&a, static_cast<float>(d));
+    }
+    return kHandled;
+  }
+  INTP_SetError(kErrSyntax);
+  return kEndLine;
+}
+
+Outcome Dimension(int options) {
+  INTP_SkipSpaces();
+  if (std::strncmp(IntpCursor, "arr", 3) != 0) {
+    INTP_ReportError(63, "Missing array name in \"dim\"-command.");
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  IntpCursor += 3;
+  FloatArrayAccess a;
+  FloatArrayAccess_Init(&a, &DisplayArray);
+  int shape = FloatArrayAccess_ParseIndices(&a, 1);
+  if (shape < 0) {
+    if (LogSourceId != 2) INTP_ReportError(63, "Illegal \"dim\"- syntax.");
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  if (DryRun(options)) return kHandled;
+  int rows = a.last[0] + 1, columns = a.last[1] + 1, components = a.last[2] + 1;
+  if (rows == DisplayArray.dim[0] && columns == DisplayArray.dim[1] && components == DisplayArray.dim[2]) return kHandled;
+  FloatArray_Init(&DisplayArray, rows, columns, components);
+  return kHandled;
+}
+
+Outcome KeyboardSeconds() {
+  int32_t v = CalcSum(0);
+  if (v < 0) v = 0;
+  if (v > 43200) v = 43200;
+  bool onlyCountdown = *IntpCursor == 't';
+  if (onlyCountdown) ++IntpCursor;
+  KBD_SecondsCountdown = static_cast<uint16_t>(v);
+  if (!onlyCountdown) KBD.secondsReload = static_cast<uint16_t>(v);
+  return kHandled;
+}
+
 // Commands beginning with c; the bare letter c (or ca) is a page call.
 Outcome CommandC(int options, int lowerCount) {
   const char* p = IntpCursor;
@@ -416,6 +476,12 @@ Outcome CommandG(int options, int lowerCount) {
 Outcome Dispatch(char c, int options, int lowerCount) {
   const char* p = IntpCursor;
   switch (c) {
+    case 'a':
+      if (std::strncmp(p, "arr", 3) == 0) {
+        IntpCursor += 3;
+        return ArrayAssignment(options);
+      }
+      return kNotHandled;
     case 'b':
       if (std::strncmp(p, "beep", 4) == 0) {
         IntpCursor += 4;
@@ -435,6 +501,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
     case 'c':
       return CommandC(options, lowerCount);
     case 'd':
+      if (std::strncmp(p, "dim", 3) == 0) {
+        IntpCursor += 3;
+        return Dimension(options);
+      }
       if (p[1] == 'i' && p[2] != 'm' && p[2] != 's') {
         IntpCursor += 2;
         int32_t v = 0;
@@ -473,6 +543,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "kcb", 3) == 0) {
         IntpCursor += 3;
         return ValueCommand(&IntpKeyClick, options);
+      }
+      if (p[1] == 'l') {
+        IntpCursor += 2;
+        return KeyboardSeconds();
       }
       if (std::strncmp(p, "keyrepeat", 9) == 0) {
         IntpCursor += 9;
@@ -515,6 +589,13 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 'n':
+      if (std::strncmp(p, "night", 5) == 0) {
+        IntpCursor += 5;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && !DryRun(options) && (Running() || LogSourceId == 3)) SelectDayNightColors(v != 0);
+        return o;
+      }
       if (std::strncmp(p, "nvs", 3) == 0) {
         IntpCursor += 3;
         if (LogSourceId == 6 || (options & INTP_CHECK_ONLY)) return kHandled;
@@ -548,6 +629,13 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         IntpCursor += 5;
         return PageScan(options);
       }
+      if (std::strncmp(p, "power", 5) == 0) {
+        IntpCursor += 5;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && !DryRun(options)) SetPowerGoodFlag(v != 0);
+        return o;
+      }
       if (std::strncmp(p, "popup", 5) == 0) {
         IntpCursor += 5;
         CalcPopup(0x40);
@@ -575,6 +663,23 @@ Outcome Dispatch(char c, int options, int lowerCount) {
     case 's':
       if (std::strncmp(p, "sdo", 3) == 0) {
         IntpCursor += 3;
+        return kHandled;
+      }
+      return kNotHandled;
+    case 'v':
+      if (std::strncmp(p, "var", 3) == 0 && (p[3] == '(' || p[3] == ' ')) {
+        IntpCursor += 3;
+        if (!DryRun(options)) {
+          CalcVarByName(0x40);
+        } else {
+          CalcVarByName(0);
+          if (INTP_SkipAssign()) CalcSum(0);
+        }
+        return kHandled;
+      }
+      if (std::strncmp(p, "vkey", 4) == 0) {
+        IntpCursor += 4;
+        CalcVKey(0x40);
         return kHandled;
       }
       return kNotHandled;

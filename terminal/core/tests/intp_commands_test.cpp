@@ -13,6 +13,8 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/display_array.h"
+#include "terminal/system/keyboard.h"
 
 namespace {
 struct CommandTest : ::testing::Test {
@@ -154,6 +156,37 @@ TEST_F(CommandTest, VariableAssignmentsAndTheirRefusals) {
   EXPECT_EQ(VAR_GetVals(1)->intValue, 0);
   Run("@Mileage = 2");
   EXPECT_EQ(VAR_GetVals(1)->intValue, 0);    // no such variable with an upper-case letter
+}
+
+TEST_F(CommandTest, DisplayArrayKeyboardSecondsAndVariablesByName) {
+  Run("dim arr[3][2][1]");
+  EXPECT_EQ(DisplayArray.dim[0], 3);
+  EXPECT_EQ(DisplayArray.dim[1], 2);
+  EXPECT_EQ(DisplayArray.dim[2], 1);
+  Run("arr[1][1] = 2.5");
+  EXPECT_FLOAT_EQ(*FloatArray_ElementAddress(&DisplayArray, 1, 1, 0), 2.5f);
+  Run("arr[2] = {7, 8}");
+  EXPECT_FLOAT_EQ(*FloatArray_ElementAddress(&DisplayArray, 2, 0, 0), 7.0f);
+  EXPECT_FLOAT_EQ(*FloatArray_ElementAddress(&DisplayArray, 2, 1, 0), 8.0f);
+  Run("dim arr[5]");
+  EXPECT_EQ(DisplayArray.dim[0], 5);
+  EXPECT_EQ(DisplayArray.dim[1], 2);   // the other sizes are kept
+  Run("dim foo[3]");
+  EXPECT_NE(std::string(IntpFirstErrorText).find("Missing array name in \"dim\"-command."), std::string::npos);
+  DisplayArray_Clear();
+
+  Run("kl 30");
+  EXPECT_EQ(KBD_SecondsCountdown, 30);
+  EXPECT_EQ(KBD.secondsReload, 30);
+  Run("kl 90000t");
+  EXPECT_EQ(KBD_SecondsCountdown, 43200);
+  EXPECT_EQ(KBD.secondsReload, 30);
+
+  DefineVar(0, "Level");
+  Run("var(\"Level\") = 17");
+  EXPECT_EQ(VAR_GetVals(0)->intValue, 17);
+  Run("var(\"Level\") = 18", INTP_CHECK_ONLY);
+  EXPECT_EQ(VAR_GetVals(0)->intValue, 17);
 }
 
 TEST_F(CommandTest, AtMostAThousandCommandsPerLine) {

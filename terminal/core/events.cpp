@@ -81,7 +81,16 @@ void RunPendingLineActions() {
       MarkLineForRedraw(line);
     }
   }
-  PendingLineActions.editMode = -1;
+  // Until value editing has its own module, focus and edit mode go straight into the page's state.
+  if (PendingLineActions.editMode >= 0) {
+    Page.editState = static_cast<uint8_t>(PendingLineActions.editMode & 3);
+    PendingLineActions.editMode = -1;
+  }
+  if (PendingLineActions.focusLine >= 0 && PendingLineActions.focusLine < EVT_MAX_LOCAL) {
+    MarkLineForRedraw(Page.selectedLine);
+    Page.selectedLine = static_cast<uint8_t>(PendingLineActions.focusLine);
+    MarkLineForRedraw(Page.selectedLine);
+  }
   PendingLineActions.focusLine = -1;
   PendingLineActions.page = PendingLineActions.line = -1;
 }
@@ -434,8 +443,32 @@ int INTP_RunLineHotKey(int key) {
 }
 
 int INTP_PageKey(int key) {
-  if (key == 27) return 0;
-  return 0;
+  int state = Page.editState;
+  int line = Page.selectedLine;
+  EEP_Command* cmd = ShownLine(line);
+  switch (key) {
+    case 13:
+      if (state == 0) {
+        Page.editState = 1;
+        MarkLineForRedraw(line);
+        return 0;
+      }
+      if (state == 1 && IsMenuItem(cmd)) {
+        LineButtonInfo button;
+        if (!PAGE_GetLineButton(line, &button)) {
+          RunLineCommand(line, cmd->u.displ.varName);
+          if (PendingPageSwitch() < 0) MarkLineForRedraw(line);
+          return 1;
+        }
+      }
+      return 0;
+    case 27:
+      Page.editState = 0;
+      MarkLineForRedraw(line);
+      return state == 2 ? 1 : 0;
+    default:
+      return 0;
+  }
 }
 
 int INTP_HandleKey(int key) {

@@ -213,5 +213,15 @@ TEST_F(EventsTest, MenuItemHotKeyRunsItsCommand) {
   EXPECT_EQ(INTP_HandleKey('y'), 0);
   EXPECT_EQ(INTP_HandleKey('x'), 1);
   EXPECT_TRUE(TakeLed(11));
+
+  std::snprintf(IntpCommandLine1, sizeof IntpCommandLine1, "%s", "mi(7)");   // focus the menu line
+  Harness_Tick(2);
+  EXPECT_EQ(Page.selectedLine, 7);
+  EXPECT_EQ(INTP_HandleKey(13), 0);   // Enter selects first
+  EXPECT_EQ(Page.editState, 1);
+  EXPECT_EQ(INTP_HandleKey(13), 1);   // then runs the selected menu line
+  EXPECT_TRUE(TakeLed(11));
+  EXPECT_EQ(INTP_HandleKey(27), 0);
+  EXPECT_EQ(Page.editState, 0);
 }
 }  // namespace

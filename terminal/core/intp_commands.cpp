@@ -256,8 +256,12 @@ Outcome Output(int options) {
 
 Outcome Draw(char kind, int options) {
   if (!INTP_SkipLeftParen()) return kNotHandled;
-  if (kind == 'p') APPL_ReadPoint(0, 0);
-  else APPL_ReadRect(0, 0);
+  int complete = kind == 'p' ? APPL_ReadPoint(0, 0) : APPL_ReadRect(0, 0);
+  if (!complete) {
+    // a coordinate without its partner is never drawn: it was not limited to the screen
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
   const APPL_DrawRectRec& r = APPL_DrawRect();
   int32_t a = 1, b = 255;
   if (kind == 'l' || kind == 'c') a = ArgOr(1);

@@ -221,6 +221,9 @@ TEST_F(CommandTest, DrawingMarksTheLineAsDrawn) {
   const uint8_t* fb = LCD_FrameBuffer(0);
   auto pixel = [&](int x, int y) { return fb[y * LCD_BytesPerRow() + 2 * x] | (fb[y * LCD_BytesPerRow() + 2 * x + 1] << 8); };
   EXPECT_NE(pixel(15, 15), pixel(25, 25));
+  IntpDrewFlag = 0;
+  EXPECT_NE(Run("li(-5888888888888888)"), 0);   // a lone coordinate is no line
+  EXPECT_EQ(IntpDrewFlag, 0);
   OfflineRendering = 1;
   IntpDrewFlag = 0;
   Run("fi(50,50,60,60)");

@@ -299,18 +299,20 @@ void HandleEvents(int source) {
   ProcessSystemEvents(1);
   RunPendingLineActions();
 
-  int where = DisplayBreakResume.halted ? DisplayBreakResume.where : 1;
-  int from = DisplayBreakResume.halted ? DisplayBreakResume.nextIndex : 0;
-  if (DisplayBreakResume.halted) DisplayBreakResume.halted = 0;
-  bool done = false;
-  if (where == 1) {
-    done = !GlobalEvents(st, from);
-    if (!done) done = !LocalEvents(st, EVT_MAX_LOCAL - 1);
-  } else {
-    done = !LocalEvents(st, from < EVT_MAX_LOCAL ? from : EVT_MAX_LOCAL - 1);
-    if (!done) st.wrapped = true;
+  // While a display breakpoint holds the reactions, only the input pump runs; once the debugger
+  // lets go, the next pass resumes at the event after the halted one.
+  if (!DisplayBreakResume.halted) {
+    int where = DisplayBreakResume.where == 2 ? 2 : 1;
+    int from = DisplayBreakResume.where ? DisplayBreakResume.nextIndex : 0;
+    DisplayBreakResume.where = 0;
+    DisplayBreakResume.nextIndex = 0;
+    if (where == 1) {
+      if (GlobalEvents(st, from)) LocalEvents(st, EVT_MAX_LOCAL - 1);
+    } else {
+      LocalEvents(st, from >= 0 && from < EVT_MAX_LOCAL ? from : EVT_MAX_LOCAL - 1);
+    }
+    if (!st.halted) Page.enterHandlerPending = 0;
   }
-  (void)done;
   LogSourceId = savedSource;
 }
 
@@ -512,4 +514,9 @@ int EVT_LineRunFlags(int line) { return line >= 0 && line < EVT_MAX_LOCAL ? line
 int INTP_KeyEventFlag(int key, int released, int consume) {
   if (consume) return released ? TakeKeyReleased(key) : TakeKeyPressed(key);
   return released ? PeekKeyReleased(key) : PeekKeyPressed(key);
+}
+
+void INTP_ResumeDisplayBreak() {
+  DisplayBreakResume.halted = 0;
+  for (auto& f : localFlags) f &= static_cast<uint8_t>(~EVF_HALTED);
 }

@@ -30,6 +30,8 @@ void HandleScriptTimerEvents();
 void CheckScriptTimers();
 void MarkVariableLinesForRedraw(int n);
 void INTP_ResetEventState();
+// The debugger lets a halted pass go on: the next pass starts at DisplayBreakResume's next event.
+void INTP_ResumeDisplayBreak();
 
 // 1 when the event condition evaluated before was false (the operand else).
 extern int32_t IntpElseFlag;

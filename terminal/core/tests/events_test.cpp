@@ -172,6 +172,35 @@ TEST_F(EventsTest, BreakpointOnAGlobalEventStopsBeforeItsReaction) {
   EXPECT_EQ(DisplayBreakResume.nextIndex, 6);
   EXPECT_EQ(DisplayBreakResume.where, 1);
   EXPECT_EQ(EventBreakpointState(), 2);
+
+  HandleEvents(1);                 // still halted: nothing runs
+  EXPECT_FALSE(TakeLed(4));
+  EXPECT_FALSE(TakeLed(6));
+  SetEventBreakpoint(-1, 5, 0);
+  INTP_ResumeDisplayBreak();
+  HandleEvents(1);                 // resumes after the halted event
+  EXPECT_FALSE(TakeLed(4));
+  EXPECT_FALSE(TakeLed(5));
+  EXPECT_TRUE(TakeLed(6));
+  EXPECT_TRUE(TakeLed(12));
+  HandleEvents(1);                 // and then passes are whole again
+  EXPECT_TRUE(TakeLed(4));
+  EXPECT_TRUE(TakeLed(5));
+}
+
+TEST_F(EventsTest, BreakpointOnALocalEventStopsTheLinesBelow) {
+  LocalEvent(0, 9, "1", "led(1,1)");
+  LocalEvent(0, 8, "1", "led(2,1)");
+  LocalEvent(0, 7, "1", "led(3,1)");
+  Show(0);
+  std::memset(IntpLeds, 0, sizeof IntpLeds);
+  SetEventBreakpoint(0, 8, 1);
+  HandleEvents(1);
+  EXPECT_TRUE(TakeLed(1));
+  EXPECT_FALSE(TakeLed(2));
+  EXPECT_FALSE(TakeLed(3));
+  EXPECT_EQ(EVT_LocalFlags(8) & EVF_HALTED, EVF_HALTED);
+  EXPECT_EQ(DisplayBreakResume.where, 2);
 }
 
 TEST_F(EventsTest, TestCommandWindowLineSetsAVariable) {

@@ -307,7 +307,7 @@ Outcome Beep(int options) {
   if (!hasTime) {
     TONE_Play(freq, 0, freq == 0 ? 0 : volume, 0, 0);
   } else {
-    TONE_Play(freq, time < 1 ? 1 : time, volume, fmod * 10 / 100, amod);
+    TONE_Play(freq, time < 1 ? 1 : time, volume, static_cast<int>(static_cast<int64_t>(fmod) * 10 / 100), amod);
   }
   return kHandled;
 }
@@ -360,13 +360,16 @@ Outcome ValueCommand(int32_t* target, int options) {
 
 Outcome PageScan(int options) {
   INTP_SkipSpaces();
-  if (INTP_SkipAssign()) {
-    int32_t v = CalcSum(0);
-    if (!DryRun(options)) ProtState.pageScanCountdown = v * 10;
-    return kHandled;
-  }
-  if (options & INTP_INPUT_VALUE) {
-    if (!DryRun(options)) ProtState.pageScanCountdown = IntpInputValue.i * 10;
+  bool assign = INTP_SkipAssign();
+  if (assign || (options & INTP_INPUT_VALUE)) {
+    int64_t seconds = assign ? CalcSum(0) : IntpInputValue.i;
+    int64_t tenths = seconds * 10;
+    if (tenths < 0) tenths = 0;
+    if (tenths > 0x7FFFFFF) tenths = 0x7FFFFFF;
+    if (!DryRun(options)) {
+      SetPageScanInterval(static_cast<int>(tenths));
+      ProtState.pageScanCountdown = static_cast<int32_t>(tenths);
+    }
     return kHandled;
   }
   INTP_ReportError(63, "Unknown component near \"%s\" .", IntpCommandStart);

@@ -11,6 +11,8 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/string_expr.h"
+#include "can/terminal_can_driver.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
@@ -319,6 +321,7 @@ int MessageBoxModal(const char* text, int buttons) {
     ProcessSystemEvents(12);
     ProtTask(1);
     CheckScriptTimers();
+    if (ProtState.keyStateCountdown == 0) UpdateKeyStates();
     int key = KBD_GetKey();
     if (key) MessageBoxTakesKey(key);
     if (touchX >= 0) {
@@ -494,7 +497,8 @@ int32_t CalcPopup(int flags) {
       INTP_SkipComma();
     }
     char text[kPopupMax + 1];
-    INTP_ReadNameOrString(text, kPopupMax);
+    int encoding = 0;
+    INTP_ReadConditionalText(text, kPopupMax, 0, &encoding);
     int32_t timer = INTP_SkipComma() ? CalcSum(0) : -1;
     INTP_SkipRightParen();
     if (!(flags & 0x40)) return 0;
@@ -530,7 +534,15 @@ int32_t CalcPopup(int flags) {
   if (word("timer")) return assigned(&ProtState.popupCountdown);
   if (word("id")) return assigned(&popupId);
   if (word("key")) return assigned(&popupKey);
-  if (word("canid")) return assigned(&popupCanId);
+  if (word("canid")) {
+    int32_t old = popupCanId;
+    int32_t now = assigned(&popupCanId);
+    if (now != old) {
+      if (old != -1) CanDrv_RemoveRxId(static_cast<uint32_t>(old));
+      if (now != -1) CanDrv_AddRxId(static_cast<uint32_t>(now));
+    }
+    return now;
+  }
   if (word("rect")) {
     if (INTP_SkipAssign() && INTP_SkipLeftParen()) {
       int32_t v[4] = {};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/message_box.h"
@@ -117,6 +118,19 @@ TEST_F(MessageBoxTest, PopupFeedEscapesAndBackspace) {
   std::string longText(1200, 'w');
   PopupFeed(reinterpret_cast<const uint8_t*>(longText.data()), int(longText.size()));
   EXPECT_EQ(std::strlen(MessageBox_PopupText()), 1000u);
+}
+
+TEST_F(MessageBoxTest, PopupObjectOfTheDisplayLanguage) {
+  RunMode = 1;
+  INTP_RunCommandText("popup(#3, \"Hi there\", 20)", 0);
+  EXPECT_TRUE(PopupShown());
+  EXPECT_STREQ(MessageBox_PopupText(), "Hi there");
+  EXPECT_EQ(ProtState.popupCountdown, 20);
+  INTP_RunCommandText("popup.close(4)", 0);   // another id leaves it open
+  EXPECT_TRUE(PopupShown());
+  INTP_RunCommandText("popup.close(3)", 0);
+  EXPECT_FALSE(PopupShown());
+  RunMode = 0;
 }
 
 TEST_F(MessageBoxTest, SizedBoxOnAWideScreen) {

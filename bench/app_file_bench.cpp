@@ -50,15 +50,18 @@ const std::string& MaximalFile() {
     TerminalConstants.max_display_pages_without_specials = 256;
     STOR_CheckGeneralSettings();
     std::string text;
-    for (int v = 0; v < 255; ++v) text += "v vn=\"var" + std::to_string(v) + "\",un=\"u\",ch=255,ut=100,dt=7\n";
+    char line[128];
+    auto add = [&](int n) { text.append(line, size_t(n)); };
+    for (int v = 0; v < 255; ++v) add(std::snprintf(line, sizeof line, "v vn=\"var%d\",un=\"u\",ch=255,ut=100,dt=7\n", v));
     for (int p = 0; p < 256; ++p) {
-      text += "p" + std::to_string(p) + " pn=\"page" + std::to_string(p) + "\"\n";
-      for (int l = 0; l < 150; ++l)
-        text += l % 3 == 0   ? "d xp=" + std::to_string(l) + ",yp=3,vn=\"var1\",fs=\"value ****.**\"\n"
-                : l % 3 == 1 ? "g cm=\"x=" + std::to_string(l) + "\"\n"
-                             : "e ev=\"var2>" + std::to_string(l) + "\",re=\"var2=0\"\n";
+      add(std::snprintf(line, sizeof line, "p%d pn=\"page%d\"\n", p, p));
+      for (int l = 0; l < 150; ++l) {
+        if (l % 3 == 0) add(std::snprintf(line, sizeof line, "d xp=%d,yp=3,vn=\"var1\",fs=\"value ****.**\"\n", l));
+        else if (l % 3 == 1) add(std::snprintf(line, sizeof line, "g cm=\"x=%d\"\n", l));
+        else add(std::snprintf(line, sizeof line, "e ev=\"var2>%d\",re=\"var2=0\"\n", l));
+      }
     }
-    for (int t = 0; t < 4096; ++t) text += "s" + std::to_string(t) + " ur=" + std::to_string(t) + ",ms=\"text\"\n";
+    for (int t = 0; t < 4096; ++t) add(std::snprintf(line, sizeof line, "s%d ur=%d,ms=\"text\"\n", t, t));
     Import(text);
     STOR_OpenScript("main.bas");
     std::string chunk = "proc p\r\n  x = 1 ; a line of the script\r\n";

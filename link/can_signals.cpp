@@ -24,3 +24,6 @@ void CanSig_SetVarCanId(int var, uint32_t idWord) {
   d->sig.idWord = idWord & 0x3FFFFFFF;
   d->sig.bus = static_cast<uint8_t>((idWord >> 30) + 1);
 }
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcSignalsComponent(int mode) { return CalcSkipComponent(mode); }

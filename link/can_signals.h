@@ -14,3 +14,5 @@ extern uint16_t CanSig_Timeout;
 // 0 for other variables. Setting it makes the variable a CAN-signal variable.
 uint32_t CanSig_GetVarCanId(int var);
 void     CanSig_SetVarCanId(int var, uint32_t idWord);
+// The display language's signals. components; until the signal tables land they read 0.
+int32_t CalcSignalsComponent(int mode);

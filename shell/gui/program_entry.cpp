@@ -14,6 +14,7 @@
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/msg_box.h"
+#include "shell/password/password_dialog.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -24,6 +25,7 @@ TLcdEmuForm* LcdEmuForm;
 void CreateApplicationForms() {
   // The main window comes first: its creation runs before any other window exists.
   if (!MainForm) new TMainForm;
+  PasswordDialog_Install(MainForm);   // protected application files ask through this dialog
   if (!PleaseWaitF) PleaseWaitF = new TPleaseWaitF;
   if (!LcdEmuForm) LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
   if (!StringEditForm) StringEditForm = new TStringEditForm;

@@ -427,7 +427,7 @@ bool SectionPages(int flags) {
           return true;
         }
         {
-          char prefix[12];
+          char prefix[16];
           std::snprintf(prefix, sizeof prefix, "p%d ", g.page);
           StartRecord(prefix);
           APPL_WritePageHeader(&APPL_GetPage(g.page)->header);
@@ -486,7 +486,7 @@ bool SectionTexts(int flags) {
       const TextLine& line = APPL_CurrentTextLine();
       uint8_t c = uint8_t(line.text[0]);
       if (n != 0 && (c == 0 || c == 0xFF) && line.ur == -1) continue;
-      char prefix[12];
+      char prefix[16];
       std::snprintf(prefix, sizeof prefix, "s%d ", n);
       StartRecord(prefix);
       APPL_WriteTextLine(&line);
@@ -535,7 +535,7 @@ bool SectionIcons(int flags) {
         ++g.page;
         continue;
       }
-      char prefix[12];
+      char prefix[16];
       std::snprintf(prefix, sizeof prefix, "i%d ", g.page);
       StartRecord(prefix);
       APPL_WriteIconHeader(&STOR_CurrentIconHeader());

@@ -139,8 +139,7 @@ void SplitFlashName(const char* name, char* base, char* ext) {
     std::strncpy(ext, dot + 1, 15);
     ext[15] = 0;
   }
-  std::strncpy(base, buf, 16);
-  base[16] = 0;
+  std::snprintf(base, 17, "%s", buf);
 }
 
 int OpenFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int flags) {

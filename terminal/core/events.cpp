@@ -36,6 +36,7 @@ uint8_t lineRunFlags[EVT_MAX_LOCAL];
 bool flagsChanged;
 int32_t underPointer = -1, penDownLine = -1, lastTouchX, lastTouchY, editKeyboardLine = -1;
 int touchReentry;
+int lastKeyRegister;
 uint16_t lastWindowTick;
 bool windowTickSeen;
 
@@ -287,6 +288,7 @@ void INTP_ResetEventState() {
   std::memset(globalFlags, 0, sizeof globalFlags);
   std::memset(localFlags, 0, sizeof localFlags);
   IntpElseFlag = 0;
+  lastKeyRegister = 0;
   DisplayBreakResume = {0, 0, 0, 0};
   INTP_ResetCommandState();
 }
@@ -474,6 +476,7 @@ int INTP_PageKey(int key) {
 }
 
 int INTP_HandleKey(int key) {
+  lastKeyRegister = key;
   if (INTP_RunLineHotKey(key)) return 1;
   return INTP_PageKey(key);
 }
@@ -519,4 +522,11 @@ int INTP_KeyEventFlag(int key, int released, int consume) {
 void INTP_ResumeDisplayBreak() {
   DisplayBreakResume.halted = 0;
   for (auto& f : localFlags) f &= static_cast<uint8_t>(~EVF_HALTED);
+}
+
+int INTP_LastKey(int which, int consume) {
+  if (which == 1) return IntpKeyClick;
+  int key = lastKeyRegister;
+  if (consume) lastKeyRegister = 0;
+  return key;
 }

@@ -38,6 +38,9 @@ extern int32_t IntpElseFlag;
 // The key-event flags of keys 0..15 (operands kb, kr): 1 once after the key was pressed / released;
 // consume clears the flag. The page's key-state scan sets them.
 int  INTP_KeyEventFlag(int key, int released, int consume);
+// The last-key registers (operands kc and kcb): which 0 the last key offered to the page, which 1
+// the key-click setting; consume clears the last key after reading it.
+int  INTP_LastKey(int which, int consume);
 
 uint8_t EVT_GlobalFlags(int index);     // 0 outside the table
 uint8_t EVT_LocalFlags(int line);

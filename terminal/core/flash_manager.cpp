@@ -416,8 +416,9 @@ int FlashMan(int drive, const char* name, const char* ext, int flags, FlashManFi
   FlashManDirEntry& e = file->entry;
   std::memset(&e, 0, sizeof e);
   e.state = 1;
-  std::strncpy(e.name, name, 8);
-  std::strncpy(e.ext, ext, 3);
+  // The fields are fixed-width and zero-padded, longer names are cut.
+  std::memcpy(e.name, name, strnlen(name, sizeof e.name));
+  std::memcpy(e.ext, ext, strnlen(ext, sizeof e.ext));
   e.ff[0] = e.ff[1] = 0xFF;
   e.dosTime = e.dosDate = 0xFFFF;
   e.size = -1;

@@ -396,7 +396,7 @@ int32_t INTP_EvalFunction(int mode, int* encoding) {
   IntpResultType = 1;
   int32_t result = FloatToInt(def);
   int tl = TextLength(text, 255);
-  if (start >= 0 && start + 1 < tl) {
+  if (start >= 0 && start < tl - 1) {
     char part[256];
     int remain = tl - start;
     int n = length < remain ? length : remain;

@@ -1,3 +1,6 @@
 #include "terminal/display/diagram.h"
 
 void DIA_SampleChannels() {}
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcDiagram(int mode) { return CalcSkipComponent(mode); }

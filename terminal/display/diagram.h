@@ -2,3 +2,6 @@
 // Until its own work lands this module offers the least working form of its services.
 #pragma once
 void DIA_SampleChannels();
+#include <cstdint>
+// The display language's dia components; until the diagram element lands they read 0.
+int32_t CalcDiagram(int mode);

@@ -106,3 +106,6 @@ int PAGE_GetLineButton(int line, LineButtonInfo* info);   // 1 when the line is 
 int PAGE_GetTouchArea(int line, int* x1, int* y1, int* x2, int* y2);   // 1 when the line was drawn
 int PeekKeyPressed(int key);               // the flags without taking them
 int PeekKeyReleased(int key);
+// The display language's display-line components (dis, disp, display); until the display lines
+// land they read 0.
+int32_t CalcDisplayLine(int mode);

@@ -19,7 +19,16 @@
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
+#include "link/can_signals.h"
+#include "link/key_names.h"
+#include "link/pdo_channels.h"
+#include "link/terminal_protocol.h"
+#include "terminal/display/diagram.h"
+#include "terminal/display/message_box.h"
 #include "terminal/system/bios.h"
+#include "terminal/system/can_logger.h"
+#include "terminal/system/device_io.h"
+#include "terminal/system/hardware.h"
 #include "terminal/system/keyboard.h"
 
 RotaryRefsRec RotaryRefs;
@@ -188,6 +197,7 @@ int32_t TextArrayLine(bool byRef) {
 }
 
 int32_t Rtc() {
+  IntpLiveFlag = 1;
   BIOS_ReadRtc(1);
   const BIOS_RtcTime& c = BIOS_Clock;
   char word[8] = {0};
@@ -259,6 +269,25 @@ int32_t KeyNumber() {
 int32_t Keys() {
   char second = IntpCursor[1];
   IntpCursor += 2;
+  IntpLiveFlag = 1;
+  if (second == 'c') {
+    if (Text("b")) return Int(INTP_LastKey(1, 0));
+    return Int(INTP_LastKey(0, MayConsume()));
+  }
+  if (second != 'h' && second != 'l' && second != 'm' && *IntpCursor == '(') {
+    // k?(key): the key named in parentheses against the last key, which it consumes on a match.
+    ++IntpCursor;
+    char name[32];
+    int n = 0;
+    while (*IntpCursor && *IntpCursor != ')' && n < 31) name[n++] = *IntpCursor++;
+    name[n] = 0;
+    INTP_AcceptChar(')');
+    int key = KeyNameToCode(name);
+    int last = INTP_LastKey(0, 0);
+    if (key == 0 || key != last) return Int(0);
+    INTP_LastKey(0, MayConsume());
+    return Int(1);
+  }
   switch (second) {
     case 'b': case 'r': {
       int key = KeyNumber();
@@ -287,6 +316,7 @@ int32_t Keys() {
 }
 
 int32_t Rotary() {
+  IntpLiveFlag = 1;
   int32_t pos = KBD_GetEncoderPosition();
   bool pending = PendingPageSwitch() >= 0;
   if (Word("p")) return Int(pos + RotaryRefs.offset);
@@ -320,6 +350,73 @@ int32_t Rotary() {
   return Fail(2);
 }
 
+// pdo[n].component: the four PDO channels of the terminal protocol.
+int32_t Pdo() {
+  IntpLiveFlag = 1;
+  const char* at = IntpCursor;
+  int32_t n = 0;
+  if (INTP_AcceptChar('[')) {
+    n = EvalInt();
+    INTP_AcceptChar(']');
+  }
+  if (n < 0 || n > 3) {
+    if (!Inspect()) INTP_ReportError(63, "Illegal PDO-Number (%ld) near \"%s\" .", static_cast<long>(n), at);
+    return Fail(17);
+  }
+  if (*IntpCursor != '.') {
+    if (!Inspect()) INTP_ReportError(63, "Missing pdo-component near \"%s\" .", at);
+    return Fail(2);
+  }
+  ++IntpCursor;
+  PdoChannelRt& ch = PdoChannels[n];
+  const EEP_PdoChnl* def = APPL_GetPdoChannel(n);
+  if (Word("cyc")) return Int(def ? def->cy : 0);
+  if (Word("c") || Word("cnt")) return Int(ch.msgCounter);
+  if (Word("d") || Word("dat")) {
+    int32_t i = 0;
+    if (INTP_AcceptChar('[')) {
+      i = EvalInt();
+      INTP_AcceptChar(']');
+    }
+    return Int(ch.frame.data[i & 7]);
+  }
+  if (Word("i") || Word("id")) return Int(static_cast<int32_t>(ch.frame.id));
+  if (Word("m") || Word("mod")) return Int(def ? def->tt : 0);
+  if (Word("s") || Word("syn")) return Int(ch.syncCount);
+  if (Word("r") || Word("rcv") || Word("t") || Word("trn")) {
+    uint8_t& flag = (IntpCursor[-1] == 'r' || IntpCursor[-1] == 'v') ? ch.newData : ch.sent;
+    int r = flag != 0;
+    if (MayConsume()) flag = 0;
+    return Int(r);
+  }
+  if (!Inspect()) INTP_ReportError(63, "Unknown pdo-component near \"%s\" .", at);
+  return Fail(2);
+}
+
+// The component prefixes handed to their owners' handlers.
+int32_t Prefix(int mode, int* matched) {
+  *matched = 1;
+  int32_t live = IntpLiveFlag;
+  IntpLiveFlag = 1;
+  int m = mode | 0x20;
+  if (Word("sys")) return CalcSys(m);
+  if (Word("ser") || Word("se")) return CalcSer(m);
+  if (Word("gps")) return CalcGps(m);
+  if (Word("logger")) return CalcLogger(m);
+  if (Word("snoop")) return CalcSnoop(m);
+  if (Word("card") || Word("cdr")) return CalcCardComponent(m);
+  if (Word("udp")) return CalcUdpComponent(m);
+  if (Word("signals")) return CalcSignalsComponent(m);
+  if (Word("crx")) return CalcCrx(m);
+  if (Word("display") || Word("disp") || Word("dis")) return CalcDisplayLine(m);
+  if (Word("dia")) return CalcDiagram(m);
+  if (Word("popup")) return CalcPopup(m);
+  if (Word("vkey")) return CalcVKey(m);
+  *matched = 0;
+  IntpLiveFlag = live;
+  return 0;
+}
+
 int32_t Function(int mode, int* matched) {
   const char* start = IntpCursor;
   *matched = 1;
@@ -338,14 +435,41 @@ int32_t Function(int mode, int* matched) {
         return Str(out);
       }
       if (Word("arr")) return CalcArrayOperand(mode);
+      if (Text("ap")) {
+        Text("pl.");
+        char path[512];
+        std::snprintf(path, sizeof path, "%s", APPL_GetFileName());
+        if (Word("fname")) return Str(path);
+        if (Word("name")) {
+          const char* base = path;
+          for (const char* q = path; *q; ++q)
+            if (*q == '/' || *q == '\\') base = q + 1;
+          char name[256];
+          std::snprintf(name, sizeof name, "%.255s", base);
+          if (char* dot = std::strrchr(name, '.')) *dot = 0;
+          return Str(name);
+        }
+        while (IsLower(*IntpCursor)) ++IntpCursor;
+        return Str("");
+      }
+      break;
+    case 'b':
+      if (Word("bt")) return Int(0);
+      // The backlight as the LCD driver holds it; the display command that sets it keeps it there.
+      if (Word("bl") || Word("bv")) return Int(LcdState.backlight);
       break;
     case 'c':
-      if (Word("card") || Word("cdr")) return CalcCardComponent(mode | 0x20);
+      if (Word("cgate")) {
+        Text(".state");
+        return Int(0);
+      }
       if (Word("clnr")) return Int(CurrentLineNumber());
       break;
     case 'd':
       if (Word("dw")) return Int(LCD_GetWidth());
       if (Word("dh")) return Int(LCD_GetHeight());
+      if (Word("di")) return Int(LcdState.inverseScreen ? 1 : 0);
+      if (Word("dm")) return Int(LcdState.drawMode);
       break;
     case 'e':
       if (Word("else")) return Int(IntpElseFlag);
@@ -410,6 +534,18 @@ int32_t Function(int mode, int* matched) {
       break;
     case 'n':
       if (Word("never")) return Int(0);
+      if (Word("nv")) {
+        int32_t i = -1;
+        if (INTP_AcceptChar('[')) {
+          i = EvalInt();
+          INTP_AcceptChar(']');
+        }
+        if (i < 0 || i >= NR_OF_NV_VALUES) {
+          if (!Inspect()) INTP_ReportError(63, "Illegal array index: nv[%d].", static_cast<int>(i));
+          return Int(0);
+        }
+        return Int(APPL_UserSettings().nv[i]);
+      }
       if (Word("nbit") || Word("nb")) {
         if (!INTP_AcceptChar('(')) return Fail(4);
         int32_t v = EvalInt(), n = 1;
@@ -433,6 +569,28 @@ int32_t Function(int mode, int* matched) {
         return Int(CurrentPageNumber());
       }
       if (Word("pcnt") || Word("pc")) return Int(APPL_PageCount());
+      if (Word("pdo")) return Pdo();
+      if (Word("pscan")) {
+        IntpLiveFlag = 1;
+        if (*IntpCursor != '.') return Int(PageScanInterval());
+        const char* at = IntpCursor;
+        if (Text(".timer") && !IsLower(*IntpCursor)) return Int(ProtState.pageScanCountdown);
+        IntpCursor = at;
+        if (!Inspect()) INTP_ReportError(63, "Unknown component near \"%s\" .", at);
+        return Int(0);
+      }
+      if (Word("pg") || Word("pgr") || Word("pgs")) {
+        bool sub = IntpCursor[-1] == 's';
+        int page = CurrentPageNumber();
+        if (INTP_AcceptChar('(')) {
+          char name[17];
+          int enc = 0;
+          INTP_ReadStringExpr(name, 16, 0, &enc);
+          INTP_AcceptChar(')');
+          page = APPL_FindPageByName(name);
+        }
+        return Int(sub ? APPL_GetPageSubGroup(page) : APPL_GetPageGroup(page));
+      }
       if (Word("pq")) return Int(PendingPageSwitch() >= 0);
       break;
     case 'r':
@@ -449,15 +607,17 @@ int32_t Function(int mode, int* matched) {
       if (Word("sr")) return TextArrayLine(true);
       break;
     case 't':
-      if (Text("ti_ms") && !IsLower(*IntpCursor)) return Int(static_cast<int32_t>(TIM_GetMs()));
+      if (Text("ti_ms") && !IsLower(*IntpCursor)) return IntpLiveFlag = 1, Int(static_cast<int32_t>(TIM_GetMs()));
       if (Text("ti_sec") && !IsLower(*IntpCursor)) {
+        IntpLiveFlag = 1;
         IntpResultType = 10;
         IntpResultDouble = TIM_GetSeconds();
         return FloatToInt(IntpResultDouble);
       }
-      if (Word("ti") || Word("tim") || Word("time")) return Int(static_cast<int32_t>(TIM_GetMs() / 100u));
+      if (Word("ti") || Word("tim") || Word("time")) return IntpLiveFlag = 1, Int(static_cast<int32_t>(TIM_GetMs() / 100u));
       if (INTP_IsDigit(static_cast<unsigned char>(start[1])) || (start[1] == 'v' && INTP_IsDigit(static_cast<unsigned char>(start[2])))) {
         bool value = start[1] == 'v';
+        IntpLiveFlag = 1;
         int d = start[value ? 2 : 1] - '0';
         IntpCursor += value ? 3 : 2;
         uint16_t t = ProtState.userTimers[d];
@@ -516,7 +676,9 @@ void ResetRotaryRefs(int all) {
 
 int32_t CalcBuiltinName(int mode, int* matched) {
   const char* start = IntpCursor;
-  int32_t v = Function(mode, matched);
+  int32_t v = Prefix(mode, matched);
+  if (*matched) return v;
+  v = Function(mode, matched);
   if (!*matched) IntpCursor = start;
   return v;
 }

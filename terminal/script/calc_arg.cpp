@@ -172,3 +172,23 @@ int32_t CalcArg(int mode) {
   }
   return Number(mode, start);
 }
+
+int32_t CalcSkipComponent(int mode) {
+  (void)mode;
+  IntpResultType = 1;
+  IntpResultDouble = 0;
+  for (;;) {
+    if (*IntpCursor == '.' && IntpCursor[1] != '.') {
+      ++IntpCursor;
+      while (INTP_IsAlnum(static_cast<unsigned char>(*IntpCursor)) || *IntpCursor == '_') ++IntpCursor;
+    } else if (*IntpCursor == '[' || *IntpCursor == '(') {
+      char close = *IntpCursor == '[' ? ']' : ')';
+      ++IntpCursor;
+      CalcSum(0);
+      while (INTP_SkipComma()) CalcSum(0);
+      INTP_AcceptChar(close);
+    } else {
+      return 0;
+    }
+  }
+}

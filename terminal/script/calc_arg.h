@@ -19,3 +19,7 @@ extern int32_t IntpVarRead;        // the display variable an evaluation reporte
 constexpr uint8_t INTP_MODE_INSPECT = 2;
 
 int32_t CalcArg(int mode);
+
+// For component handlers whose module has not landed yet: steps over the component after a prefix
+// (".name", indices and an argument list) and gives 0 as an int.
+int32_t CalcSkipComponent(int mode);

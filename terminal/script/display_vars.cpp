@@ -288,7 +288,7 @@ int32_t CalcVarByName(int mode) {
   IntpPendingType = static_cast<uint8_t>(static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK);
   IntpPendingText = CalcSumText;
   IntpPendingDouble = CalcSumDouble;
-  if (IntpEvalMode == 17) return 0;
+  if (IntpEvalMode == 17 || IntpNoSideEffects) return 0;
   if (n != kNoVariable) return AssignPendingToVar(n, code);
   // A computed text that names no variable is never run as a command: it may come from outside.
   INTP_SetError(2);

@@ -181,6 +181,17 @@ TEST_F(AppFile, ScriptLinesAreKeptAsTheyStand) {
   EXPECT_STREQ(APPL_CurrentTextLine().text, "after");
 }
 
+TEST_F(AppFile, FontAndFileReferencesFromTheFileAreChecked) {
+  Import({"f ufont0 = \"../../x\"", "f ufont1 = \"nofont\"", "f other = \"x\"", "a file3=\"beep.wav\" pn=2 li=5 da=20240101",
+          "a file4=\"bad\" pn=999 li=1 da=20240101", "a file99=\"far\""});
+  EXPECT_EQ(APPL_UserFontRefErrors(), 3) << "a refused name, a missing font and a key that is not ufont";
+  EXPECT_STREQ(APPL_GetFontRefName(0), "../../x") << "the reference is kept, nothing is loaded from it";
+  EXPECT_TRUE(IsValidFileRef(3));
+  EXPECT_STREQ(APPL_GetFileRef(3)->name, "beep.wav");
+  EXPECT_FALSE(IsValidFileRef(4));
+  EXPECT_EQ(APPL_GetFileRef(4)->name[0], 0);
+}
+
 TEST_F(AppFile, CallbackRefusalStopsTheLoadMidBlock) {
   std::string path = dir + "/refused.klv";
   WriteFile(path, "Encryption=0\r\ns1 ms=\"never\"\r\n");

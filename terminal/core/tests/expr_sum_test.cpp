@@ -115,6 +115,7 @@ TEST(ExprSum, ErrorCodesAndTheirPositions) {
       {"rtc.foo", 2, 7},
       {"rtc.pack(1,2)", 2, 13},
       {"rot.x", 2, 4},
+      {"var((0) ? \"X\") + 1", 10, 14},   // no text chosen: the operand is missing
   };
   for (const auto& c : cases) {
     EvalResult r = EvalSum(c.text);

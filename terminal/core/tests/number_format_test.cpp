@@ -170,6 +170,8 @@ TEST(NumberFormat, EvalPicksANumberOutOfAText) {
   EXPECT_EQ(r.value, 3);   // a zero length leaves nothing to read
   r = EvalSum("eval(\"id=1F;\", \"id=\", 4, H, 0)");
   EXPECT_EQ(r.value, 0x1F);
+  r = EvalSum("eval(\"abc\", 99999999999, 4, I, 7)");
+  EXPECT_EQ(r.value, 7);   // a start far beyond the text
   r = EvalSum("eval(\"abc\", \"zz\", 4, I, 7)");
   EXPECT_EQ(r.value, 7);   // start text not found
   LogSourceId = 2;

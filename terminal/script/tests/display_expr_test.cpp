@@ -4,6 +4,7 @@
 #include <string>
 
 #include "link/can_signals.h"
+#include "link/pdo_channels.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/expr_sum.h"
@@ -314,7 +315,56 @@ TEST_F(DisplayExpr, BuiltinFunctions) {
   EXPECT_EQ(EvalSum("obd").error, 15);
 }
 
+TEST_F(DisplayExpr, SystemObjectsAndPrefixes) {
+  APPL_UserSettings().nv[3] = 77;
+  EXPECT_EQ(EvalSum("nv[3]").value, 77);
+  EXPECT_EQ(EvalSum("nv[32]").value, 0);
+  EXPECT_STREQ(IntpFirstErrorText, "INTP: Illegal array index: nv[32].");
+  APPL_SetFileName("/apps/demo/plant.cvt");
+  EXPECT_EQ(EvalSum("appl.name").text, "plant");
+  EXPECT_EQ(EvalSum("appl.fname").text, "/apps/demo/plant.cvt");
+  EXPECT_EQ(EvalSum("appl.other").text, "");
+  APPL_SetFileName("");
+  PdoChannels[1].frame.data[2] = 0xAB;
+  PdoChannels[1].newData = 255;
+  EXPECT_EQ(EvalSum("pdo[1].d[10]").value, 0xAB);   // the byte index is masked to 0..7
+  EXPECT_EQ(EvalSum("pdo[1].rcv").value, 1);
+  EXPECT_EQ(EvalSum("pdo[1].r").value, 0);          // consumed
+  EvalResult r = EvalSum("pdo[4].c");
+  EXPECT_EQ(r.error, 17);
+  EXPECT_EQ(EvalSum("pdo[0]").error, 2);
+  // Components of modules still to come read 0 and leave the rest of the expression intact.
+  r = EvalSum("sys.temp + ser[1].rx(2) + logger.state + 5");
+  EXPECT_EQ(r.value, 5);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(EvalSum("display.x + dia[0].y + 1").value, 1);
+}
+
+TEST_F(DisplayExpr, LiveValuesAreReportedToTheContext) {
+  struct {
+    const char* text;
+    int live;
+  } cases[] = {{"1 + 2 * 3", 0}, {"SPEED + 1", 1}, {"rtc.h", 1}, {"ti", 1}, {"int(2.5)", 0}, {"sys.x", 1}};
+  for (const auto& c : cases) {
+    ParseContext ctx;
+    INTP_InitParseContext(&ctx, c.text);
+    INTP_CtxEvalInt(&ctx);
+    EXPECT_EQ(ctx.live, c.live) << c.text;
+  }
+}
+
 TEST_F(DisplayExpr, ValNeverHasSideEffects) {
+  const char* saved = IntpCursor;
+  IntpCursor = "var(\"SPEED\") = 5";
+  CalcSumPure(0x40);
+  IntpCursor = saved;
+  EXPECT_EQ(VAR_GetVals(0)->intValue, 42);
+  AssignVarComponent(0, VarComp('o', 'd'), 1, nullptr, 0, 1);
+  IntpCursor = "SPEED.od";
+  EXPECT_EQ(CalcSumPure(0), 1);
+  IntpCursor = "SPEED.od";
+  EXPECT_EQ(CalcSumPure(0), 1);   // not consumed
+  IntpCursor = saved;
   VAR_GetVals(0)->flags = 0;
   EXPECT_EQ(EvalSum("val(\"SPEED\")").value, 42);
   EXPECT_EQ(VAR_GetVals(0)->flags & 1, 0);

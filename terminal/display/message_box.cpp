@@ -14,6 +14,7 @@
 #include "terminal/core/string_expr.h"
 #include "can/terminal_can_driver.h"
 #include "terminal/display/display_colors.h"
+#include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -49,6 +50,7 @@ int timedTag;
 int progressOverride = -1;
 int timedColumns = 12, timedRows = 4, timedKind = MB_KIND_MIDDLE;
 int popupKind, popupId;
+bool drawingPopup;
 int32_t popupCanId = -1, popupKey;
 
 // The information icon: a framed "i", 16 x 16.
@@ -120,26 +122,6 @@ void BuildButtonRow(int room) {
     len += n;
   }
   if (len > 0 && rowText[len - 1] == ' ') rowText[--len] = 0;
-}
-
-void DrawTextLines(const char* text, int x, int y, int lineHeight, int wrap) {
-  int col = 0, row = 0;
-  LCD_SetTextPos(x, y);
-  for (const char* p = text; *p; ++p) {
-    if (*p == '\r') {
-      col = 0;
-      LCD_SetTextPos(x, y + row * lineHeight);
-      continue;
-    }
-    if (*p == '\n' || col >= wrap) {
-      ++row;
-      col = 0;
-      LCD_SetTextPos(x, y + row * lineHeight);
-      if (*p == '\n') continue;
-    }
-    LCD_PutChar(static_cast<uint8_t>(*p));
-    ++col;
-  }
 }
 
 void SetTimedText(const char* format, va_list args) {
@@ -236,7 +218,14 @@ int DrawMessageBox(const char* text, int kind, int progress) {
     int room = box.x2 - box.x1 - left - 4;
     if (lines == 1 && textW < room) x += (room - textW) / 2;
     LCD_SetZoom(ix, iy);
-    DrawTextLines(text, x, y, cellH, wrap);
+    LCD_SetTextPos(x, y);
+    // inline commands and tags work in box texts; a text that may come from outside never calls the script
+    int32_t savedLimit = TextFlow.rightLimit, savedAlign = TextFlow.align;
+    TextFlow.rightLimit = box.x2 - 2;   // inside the frame
+    TextFlow.align = 0;
+    DrawTextWithCommands(text, 0, drawingPopup ? TEXT_FROM_OUTSIDE : 0, -1);
+    TextFlow.rightLimit = savedLimit;
+    TextFlow.align = savedAlign;
     LCD_SetZoom(1, 1);
   }
 
@@ -376,7 +365,9 @@ int MessageBoxTouch(const InputMessage* msg) {
 void DrawPopup() {
   box = popupRect;
   buttonMask = 0;
+  drawingPopup = true;
   DrawMessageBox(popupText, popupKind, progressOverride == -2 ? ProtState.popupCountdown : progressOverride);
+  drawingPopup = false;
   popupShown = true;
 }
 

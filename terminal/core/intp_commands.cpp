@@ -18,7 +18,12 @@
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/message_box.h"
+#include "terminal/display/inline_commands.h"
 #include "terminal/display/page_state.h"
+#include "terminal/display/lcd_console.h"
+#include "terminal/core/string_expr.h"
+#include "link/pdo_channels.h"
+#include "link/terminal_constants.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
 #include "terminal/system/keyboard.h"
@@ -38,6 +43,7 @@ int32_t IntpKeyClick;
 int32_t IntpKeyRepeat;
 int32_t IntpContrast;
 int32_t IntpResetPending;
+int32_t IntpPeakHoldTime = 20;
 
 namespace {
 constexpr int kMaxCommands = 1000, kCallStackDepth = 8;
@@ -435,6 +441,134 @@ Outcome KeyboardSeconds() {
   return kHandled;
 }
 
+Outcome PrintAt(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  if (!APPL_ReadPoint(0, 0)) {
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  const APPL_DrawRectRec& r = APPL_DrawRect();
+  int x = r.x1, y = r.y1;
+  while (INTP_SkipComma()) {
+    char text[256];
+    int encoding = 0;
+    INTP_ReadStringExpr(text, 255, 0, &encoding);
+    if (DryRun(options)) continue;
+    LCD_SetTextPos(x, y);
+    DrawTextWithCommands(text, encoding, TEXT_FROM_OUTSIDE, -1);
+    x = LcdState.textX;
+    Drew();
+  }
+  INTP_SkipRightParen();
+  return kHandled;
+}
+
+Outcome Gradient(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  if (!APPL_ReadRect(0, 0)) {
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  APPL_DrawRectRec r = APPL_DrawRect();
+  const Page_Header& h = Page.header;
+  int night = DayNightMode();
+  int32_t dir = ArgOr(0);
+  tColor c1 = night ? h.textColorNight : h.textColorDay, c2 = night ? h.bgColorNight : h.bgColorDay;
+  if (INTP_SkipComma()) c1 = INTP_ReadColor(0);
+  if (INTP_SkipComma()) c2 = INTP_ReadColor(0);
+  INTP_SkipRightParen();
+  if (DryRun(options)) return kHandled;
+  LCD_FillGradient(r.x1, r.y1, r.x2, r.y2, dir, ColorToRGB565(c1), ColorToRGB565(c2));
+  Drew();
+  return kHandled;
+}
+
+Outcome Rotary(int options) {
+  if (!INTP_AcceptChar('.')) return kNotHandled;
+  char which = *IntpCursor;
+  if (which != 'f' && which != 'p') {
+    INTP_ReportError(63, "Cannot assign \"rot.%c\"-component .", which ? which : ' ');
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  ++IntpCursor;
+  INTP_SkipSpaces();
+  if (!INTP_SkipAssign()) {
+    INTP_ReportError(63, "Expect assignment to rot.%c near \"%s\" .", which, IntpCommandStart);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  int32_t v = CalcSum(0);
+  if (DryRun(options) || !Running() || LogSourceId == 17) return kHandled;
+  if (which == 'f') {
+    static const int kModes[4] = {0, 2, 1, 3};
+    if (v >= 0 && v <= 3) KBD_SetEncoderMode(kModes[v]);
+  }
+  return kHandled;
+}
+
+Outcome Pdo(int options) {
+  int32_t n = 0;
+  if (INTP_AcceptChar('[')) {
+    n = CalcSum(0);
+    INTP_AcceptChar(']');
+  } else if (INTP_IsDigit(*IntpCursor)) {
+    n = *IntpCursor++ - '0';
+  }
+  bool valid = n >= 0 && n < 4 && n < TerminalConstants.max_pdo_channels;
+  if (!valid) {
+    INTP_ReportError(63, "Illegal PDO-Number (%ld) near \"%s\".", static_cast<long>(n), IntpCommandStart);
+    INTP_SetError(kErrSyntax);
+  }
+  if (!INTP_AcceptChar('.')) {
+    INTP_ReportError(63, "PDO-component missing near \"%s\".", IntpCommandStart);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  EEP_PdoChnl* def = valid ? APPL_GetPdoChannel(n) : nullptr;
+  if (INTP_AcceptText("cyc")) {
+    INTP_SkipSpaces();
+    if (!INTP_SkipAssign()) return kEndLine;
+    int32_t v = CalcSum(0);
+    if (def && !DryRun(options)) def->cy = static_cast<uint16_t>(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v));
+    return valid ? kHandled : kEndLine;
+  }
+  if (INTP_AcceptText("dat")) {
+    int32_t i = 0;
+    if (INTP_AcceptChar('[')) {
+      i = CalcSum(0);
+      INTP_AcceptChar(']');
+    }
+    INTP_SkipSpaces();
+    if (!INTP_SkipAssign()) {
+      INTP_ReportError(63, "Expect assignment to pdo.dat[i] near \"%s\" .", IntpCommandStart);
+      INTP_SetError(kErrSyntax);
+      return kEndLine;
+    }
+    int32_t v = CalcSum(0);
+    if (valid && !DryRun(options)) PdoChannels[n].frame.data[i & 7] = static_cast<uint8_t>(v);
+    return valid ? kHandled : kEndLine;
+  }
+  if (INTP_AcceptText("id")) {
+    INTP_SkipSpaces();
+    if (!INTP_SkipAssign()) {
+      INTP_ReportError(63, "Expect assignment to pdo.id near \"%s\" .", IntpCommandStart);
+      INTP_SetError(kErrSyntax);
+      return kEndLine;
+    }
+    int32_t v = CalcSum(0);
+    if (def && !DryRun(options)) def->pr = static_cast<uint32_t>(v);
+    return valid ? kHandled : kEndLine;
+  }
+  if (INTP_AcceptText("tx")) {
+    if (valid && !DryRun(options) && Running()) PdoChannels[n].sendRequest = 1;
+    return valid ? kHandled : kEndLine;
+  }
+  INTP_ReportError(63, "Unknown pdo-component near \"%s\" .", IntpCommandStart);
+  INTP_SetError(kErrSyntax);
+  return kEndLine;
+}
+
 // Commands beginning with c; the bare letter c (or ca) is a page call.
 Outcome CommandC(int options, int lowerCount) {
   const char* p = IntpCursor;
@@ -445,6 +579,12 @@ Outcome CommandC(int options, int lowerCount) {
   if (p[1] == 'o' && p[2] == '(') {
     IntpCursor += 2;
     return Colours();
+  }
+  if (p[1] == 'r' && (p[2] == '1' || p[2] == '2' || !INTP_IsAlnum(static_cast<uint8_t>(p[2])))) {
+    int bus = p[2] == '1' ? 1 : p[2] == '2' ? 2 : 0;
+    IntpCursor += bus ? 3 : 2;
+    if (!DryRun(options) && Running()) InitCanAndProtocols(bus, APPL_Bus1BitRate());
+    return kHandled;
   }
   if (std::strncmp(p, "cls", 3) == 0) {
     IntpCursor += 3;
@@ -539,6 +679,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 'g':
+      if (p[1] == 'f' && p[2] == '(') {
+        IntpCursor += 2;
+        return Gradient(options);
+      }
       return CommandG(options, lowerCount);
     case 'h':
       if (p[1] == 'k') {
@@ -628,6 +772,30 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 'p':
+      if (p[1] == 'a' && (p[2] == '(' || p[2] == ' ')) {
+        IntpCursor += 2;
+        return PrintAt(options);
+      }
+      if (std::strncmp(p, "pdo", 3) == 0) {
+        IntpCursor += 3;
+        return Pdo(options);
+      }
+      if (std::strncmp(p, "pktime", 6) == 0) {
+        IntpCursor += 6;
+        INTP_SkipSpaces();
+        int32_t v;
+        if (INTP_SkipAssign()) {
+          v = CalcSum(0);
+        } else if (options & INTP_INPUT_VALUE) {
+          v = IntpInputValue.i;
+        } else {
+          INTP_ReportError(63, "Expect assignment after 'pktime' near \"%s\" .", IntpCommandStart);
+          INTP_SetError(kErrSyntax);
+          return kEndLine;
+        }
+        if (!DryRun(options)) IntpPeakHoldTime = static_cast<uint16_t>(v);
+        return kHandled;
+      }
       if (std::strncmp(p, "play", 4) == 0) {
         IntpCursor += 4;
         return Play(options);
@@ -661,6 +829,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
           ResetRequests.appReset = 1;
         }
         return kHandled;
+      }
+      if (std::strncmp(p, "rot", 3) == 0) {
+        IntpCursor += 3;
+        return Rotary(options);
       }
       if (lowerCount == 1 || (lowerCount == 3 && std::strncmp(p, "ret", 3) == 0)) {
         IntpCursor += lowerCount;

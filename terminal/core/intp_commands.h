@@ -40,5 +40,6 @@ extern int32_t IntpKeyClick;
 extern int32_t IntpKeyRepeat;
 extern int32_t IntpContrast;
 extern int32_t IntpResetPending;
+extern int32_t IntpPeakHoldTime;         // pktime: peak hold of minimum and maximum, 100 ms units
 void INTP_ResetCommandState();
 int  INTP_PageCallDepth();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/pdo_channels.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/intp_commands.h"
@@ -187,6 +188,44 @@ TEST_F(CommandTest, DisplayArrayKeyboardSecondsAndVariablesByName) {
   EXPECT_EQ(VAR_GetVals(0)->intValue, 17);
   Run("var(\"Level\") = 18", INTP_CHECK_ONLY);
   EXPECT_EQ(VAR_GetVals(0)->intValue, 17);
+}
+
+TEST_F(CommandTest, PdoEncoderAndPeakHold) {
+  Run("pdo[1].dat[9] = 0x1AB");
+  EXPECT_EQ(PdoChannels[1].frame.data[1], 0xAB);
+  Run("pdo1.cyc = 250");
+  EXPECT_EQ(APPL_GetPdoChannel(1)->cy, 250);
+  Run("pdo[7].cyc = 1");
+  EXPECT_NE(std::string(IntpFirstErrorText).find("Illegal PDO-Number (7)"), std::string::npos);
+  IntpFirstErrorText[0] = 0;
+  Run("pdo[0].foo = 1");
+  EXPECT_NE(std::string(IntpFirstErrorText).find("Unknown pdo-component"), std::string::npos);
+
+  Run("rot.f = 1");
+  EXPECT_EQ(KBD_GetEncoderMode(), 2);
+  Run("rot.f = 2");
+  EXPECT_EQ(KBD_GetEncoderMode(), 1);
+  Run("pktime = 35");
+  EXPECT_EQ(IntpPeakHoldTime, 35);
+  IntpFirstErrorText[0] = 0;
+  Run("pktime");
+  EXPECT_NE(std::string(IntpFirstErrorText).find("Expect assignment after 'pktime'"), std::string::npos);
+}
+
+TEST_F(CommandTest, PrintAtAndGradientDraw) {
+  const uint8_t* fb = LCD_FrameBuffer(0);
+  auto inked = [&](int x1, int y1, int x2, int y2) {
+    for (int y = y1; y <= y2; ++y)
+      for (int x = x1; x <= x2; ++x)
+        if (fb[y * LCD_BytesPerRow() + 2 * x] || fb[y * LCD_BytesPerRow() + 2 * x + 1]) return true;
+    return false;
+  };
+  LCD_ClearScreen();
+  EXPECT_FALSE(inked(0, 0, 100, 40));
+  Run("co(15,0): pa(10, 10, \"Hi\", \"!\")");
+  EXPECT_TRUE(inked(10, 10, 60, 30));
+  Run("gf(200,100,250,150,0,$FFFFFF,$0000FF)");
+  EXPECT_TRUE(inked(200, 100, 250, 150));
 }
 
 TEST_F(CommandTest, AtMostAThousandCommandsPerLine) {

@@ -227,6 +227,23 @@ TEST_F(EventsTest, PenMorseNeedsToBeEnabled) {
   EXPECT_EQ(keys, 2);   // key down and key up
 }
 
+TEST_F(EventsTest, UnclaimedKeysAndEncoderStepsReachTheKeyFifo) {
+  while (KBD_GetKey()) {
+  }
+  KBD_SetEncoderMode(2);
+  BIOS_PostMessage(1, MSG_KEYDOWN, 0x141, 0);       // the low byte is the key
+  BIOS_PostMessage(1, MSG_KEYUP, 0x41, 0);
+  BIOS_PostMessage(512, MSG_ENCODER, 0x0005FFFF, 0); // one step back
+  BIOS_PostMessage(512, MSG_ENCODER_DOWN, 0, 1);
+  BIOS_PostMessage(512, MSG_ENCODER_UP, 0, 0);
+  ProcessSystemEvents(1);
+  EXPECT_EQ(KBD_GetKey(), 0x41);
+  EXPECT_EQ(KBD_GetKey(), 72);
+  EXPECT_EQ(KBD_GetKey(), 13);
+  EXPECT_EQ(KBD_GetKey(), 0);
+  KBD_SetEncoderMode(0);
+}
+
 TEST_F(EventsTest, UnhandledGestureBecomesReadable) {
   BIOS_PostMessage(16, MSG_GESTURE, 1234, 0);
   ProcessSystemEvents(1);

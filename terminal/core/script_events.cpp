@@ -8,6 +8,9 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_symbols.h"
+#include "terminal/script/script_vm.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/tick_timer.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 
@@ -50,9 +53,99 @@ bool Enqueue(const InputMessage* msg, const ScriptSymbol* handler, int kind, int
   return true;
 }
 
+constexpr int kSliceInstructions = 500, kHandlerTicks = 20000, kErrIncompatibleArgument = 27, kErrInternal = 129;
+constexpr uint32_t kTypeMask = 0xFFC7FFFF;
+
+// The script's one context once a script was compiled into it; null before.
+ScriptContext* Context() {
+  if (ScriptContext* ctx = Script_Context()) return ctx;
+  ScriptContext* ctx = GetScriptContext();
+  return ctx && ctx->compiled ? ctx : nullptr;
+}
+
 bool ScriptCanRun() {
-  ScriptContext* ctx = Script_Context();
+  ScriptContext* ctx = Context();
   return ctx && ctx->compiled && ctx->call.initDone && !ctx->debug;
+}
+
+const ScriptSymbol* FindHandler(ScriptContext* ctx, const char* name) {
+  const ScriptSymbol* s = name ? FindSymbol(ctx, 0, name) : nullptr;
+  return s && SymbolIsProcOrFunc(s) ? s : nullptr;
+}
+
+// Pushes one argument of the message's values by the parameter's type; 0 when the type cannot take it.
+int PushArgument(ScriptContext* ctx, uint32_t type, int32_t value) {
+  switch (type & kTypeMask) {
+    case 1: return ScriptStack_PushInt(ctx, value) == 0;
+    case 2: {
+      float f = static_cast<float>(value);
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      return ScriptStack_PushFloat(ctx, bits) == 0;
+    }
+    case 3: return ScriptStack_PushString(ctx, "", 0) == 0;
+    case 10: return ScriptStack_PushDouble(ctx, value) == 0;
+    default: return 0;
+  }
+}
+
+// Runs the handler nested into the script: its result, or 0 while it has not returned.
+int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall& call, int* returned) {
+  *returned = 0;
+  uint32_t entry = static_cast<uint32_t>(handler->location);
+  uint8_t opcode = entry < ctx->codeSize ? ScriptSpaceArena[ctx->codeStart + entry] : 0;
+  if (opcode != 't' && opcode != 'p') {
+    ScriptRaiseErrorText(ctx, kErrInternal, "bad opcode in event handler");
+    return 0;
+  }
+  ScriptExecState* st = Script_ExecState();
+  int32_t savedResult = ctx->call.handlerResult;
+  if (!PushContext(ctx)) return 0;
+  if (ctx->callCount < 40) ScriptCallList_Push(ctx, handler->scope);
+  ScriptStack_PushInt(ctx, 0);
+  for (int i = call.count - 1; i >= 0; --i) {
+    if (!PushArgument(ctx, handler->paramTypes[i], call.args[i])) {
+      ScriptRaiseError(ctx, kErrIncompatibleArgument);
+      return 0;
+    }
+  }
+  ScriptStack_PushInt(ctx, call.count);
+  ScriptStack_PushCodeAddr(ctx, 0xFFFFFFFFu);
+  ctx->codePtr = ctx->codeStart + entry;
+  ctx->call.callerCode = 1;
+  ScriptWakeUp(ctx, "HandleEvent");
+  ctx->call.waiting = 0;
+  ctx->call.mainEnded = 0;
+  ctx->call.handlerMarker = call.kind;
+  ctx->call.handlerResult = 0;
+  TIM_UpdateTicks();
+  uint32_t deadline = TIM_GetTicksLow() + kHandlerTicks;
+  ctx->call.handlerDeadline = deadline;
+  int result = 0;
+  while (ctx->running) {
+    result = ScriptRunSlice(st, kSliceInstructions, 1);
+    if (result == 1) break;
+    if (result != 0) {
+      ctx->running = 0;
+      break;
+    }
+    TIM_UpdateTicks();
+    if (ctx->call.waiting || ctx->debug || static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0) break;
+  }
+  if (result == 1) {
+    *returned = 1;
+    int32_t value = ctx->call.handlerResult;
+    ctx->call.handlerResult = savedResult;
+    if (st) st->resultCode = 0;
+    return value;
+  }
+  if (result != 0) {
+    LogMessage(127, "Error in %s : %s", call.name, INTP_ErrorText(result));
+  } else {
+    TIM_UpdateTicks();
+    if (static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0) LogMessage(127, "Event-Handler timed out : %s", call.name);
+  }
+  return 0;
 }
 }  // namespace
 
@@ -123,7 +216,7 @@ EventCall DeriveEventCall(const InputMessage* msg, int kind) {
 }
 
 int EventBlockReason() {
-  ScriptContext* ctx = Script_Context();
+  ScriptContext* ctx = Context();
   if (RunMode != 1) return 1;
   if (ResetRequests.appReset) return 2;
   if (SysMenuState() != 0) return 3;
@@ -143,7 +236,8 @@ int HandleEvent(const InputMessage* msg, const ScriptSymbol* handler, ScriptStac
   bool explicitArgs = count > 0 && args;
   if (RunMode != 1 || ResetRequests.appReset || Snooper_ScreenActive() || SysMenuState() != 0) return 0;
   if (!ScriptCanRun()) return 0;
-  ScriptContext* ctx = Script_Context();
+  ScriptContext* ctx = Context();
+  ScriptHandleLateReturn(ctx);
   if (ctx->depth >= kStackLimit) {
     LogMessage(127, "HandleEventInScript: Insufficient stack space (SP=%d)", static_cast<int>(ctx->depth));
     return 0;
@@ -162,7 +256,7 @@ int HandleEvent(const InputMessage* msg, const ScriptSymbol* handler, ScriptStac
     call.count = count;
   }
   if (!call.name) return 0;
-  if (!handler && call.kind >= 0 && call.kind < SEK_KIND_COUNT) handler = Script_FindEventHandler(call.kind, call.name);
+  if (!handler && call.kind >= 0 && call.kind < SEK_KIND_COUNT) handler = FindHandler(ctx, call.name);
   if (!handler || !(handler->type & SSF_PROC)) return 0;
   if (call.kind == currentKind) return 0;
   if (ctx->call.completionCallback != 0 || currentKind != 0) {
@@ -179,15 +273,13 @@ int HandleEvent(const InputMessage* msg, const ScriptSymbol* handler, ScriptStac
     LogMessage(127, "HandleEvent: Incompatible 1st argument (%s)", call.name);
     return 0;
   }
-  int32_t result = 0;
+  int previousKind = currentKind;
   currentKind = call.kind;
-  if (Script_RunEventHandler(handler, msg, call.kind, call.count, &result)) {
-    currentKind = 0;
-    return result;
-  }
-  // still running: later events wait until the run time reports its return
-  if (!ctx->call.completionCallback) currentKind = 0;
-  return 0;
+  int returned = 0;
+  int32_t result = RunHandler(ctx, handler, call, &returned);
+  // a handler that has not returned stays current: later events wait in the queue until it ends
+  if (returned || !ctx->running) currentKind = previousKind;
+  return returned ? result : 0;
 }
 
 int HandleControlEvent(int code, int controlId, int param1, int param2) {
@@ -208,9 +300,34 @@ void RunDeferredEvent() {
 }
 
 int RunScriptMain(int tickLimit) {
-  ScriptContext* ctx = Script_Context();
+  ScriptContext* ctx = Context();
   if (!ctx || !ctx->compiled) return 0;
-  return Script_RunMainSlices(tickLimit);
+  ScriptHandleLateReturn(ctx);
+  if (currentKind && ctx->call.handlerMarker == 0) currentKind = 0;   // a late handler has returned
+  ScriptExecState* st = Script_ExecState();
+  TIM_UpdateTicks();
+  uint32_t start = TIM_GetTicksLow();
+  int result = 0;
+  for (;;) {
+    if (!ctx->running || ctx->call.waiting) return 0;
+    result = ScriptRunSlice(st, kSliceInstructions, 1);
+    if (result != 0) break;
+    if (ctx->call.waiting || ctx->debug || !ctx->running) return 0;
+    TIM_UpdateTicks();
+    int32_t elapsed = static_cast<int32_t>(TIM_GetTicksLow() - start);
+    if (elapsed < 0 || elapsed >= tickLimit) {
+      result = 1;
+      break;
+    }
+  }
+  if (result == 1) {
+    ScriptHandleLateReturn(ctx);
+    if (ctx->call.waiting) ScriptServeWait(ctx);
+    return ctx->call.waiting ? 0 : 1;
+  }
+  LogMessage(127, "Script stopped: %s near line %d", INTP_ErrorText(result), st ? static_cast<int>(st->errorLine) : 0);
+  ctx->running = 0;
+  return 0;
 }
 
 void DeferredEvents_Clear() {

@@ -85,9 +85,6 @@ int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) 
   return 1;
 }
 
-const ScriptSymbol* Script_FindEventHandler(int, const char*) { return nullptr; }
-int Script_RunEventHandler(const ScriptSymbol*, const InputMessage*, int, int, int32_t*) { return 0; }
-int Script_RunMainSlices(int) { return 0; }
 void ScriptServeWait(ScriptContext*) {}
 
 void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {

@@ -54,15 +54,6 @@ const char* ScriptProcNameAtCode(uint32_t codeOffset);             // null when 
 // Text of a 20-byte CAN message record (identifier, time, length, 8 data bytes).
 int  CanMsgToText(const uint8_t* msg, int escape, int flags, int size, char* buffer, int32_t timeOffset);
 
-// Event handlers of the compiled script: the handler of an event kind (or, with a name, the routine
-// of that name); null when the script defines none. RunEventHandler pushes the arguments and runs the
-// handler in slices until it returns, waits or its deadline passes: 1 returned (result filled),
-// 0 still running or not run. RunMainSlices runs the main procedure for at most limit firmware ticks:
-// 1 while it continues normally, else 0.
-const ScriptSymbol* Script_FindEventHandler(int kind, const char* name);
-int Script_RunEventHandler(const ScriptSymbol* handler, const struct InputMessage* msg, int kind, int count,
-                           int32_t* result);
-int Script_RunMainSlices(int limit);
 // Host side of the virtual machine's debugging and waits.
 // Serves a waiting context (timed waits end, woken waits resume); a context that still waits stays so.
 void ScriptServeWait(ScriptContext* ctx);

@@ -90,3 +90,77 @@ TEST(ScriptEvents, BlockReasonsInTheirOrderAndRefusals) {
   RunMode = 0;
 }
 }  // namespace
+
+#include <string>
+
+#include "terminal/core/log_call.h"
+#include "terminal/display/text_screen.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
+
+namespace {
+struct CompiledHandlers : ::testing::Test {
+  ScriptContext* ctx = nullptr;
+  void SetUp() override {
+    ScriptResetRuntime();
+    ctx = GetScriptContext();
+    ScriptResetStores();
+    ScriptHeap_Reset();
+    TextScreen_Reset();
+    DeferredEvents_Clear();
+    RunMode = 1;
+  }
+  void TearDown() override {
+    ctx->compiled = 0;
+    ctx->running = 0;
+    ctx->call = ScriptCallState{};
+    DeferredEvents_Clear();
+    EventHandlerReturned();
+    RunMode = 0;
+  }
+  void Compile(const std::string& source) {
+    ASSERT_EQ(CompileScript(source.c_str(), int(source.size()), nullptr, 2), 0)
+        << "line " << Script_LastCompileError().line;
+    ctx->running = 1;
+    ctx->call.initDone = 1;
+  }
+  static std::string Line(int n) {
+    char row[128];
+    TextScreen_LineText(n, row, sizeof row);
+    return row;
+  }
+};
+
+TEST_F(CompiledHandlers, KeyDownRunsItsHandlerWithTheKeyAndReturnsItsResult) {
+  Compile("func OnKeyDown(int key)\n print(\"key \", key)\n return key + 1;\nendfunc\n");
+  InputMessage m = Msg(MSG_KEYDOWN, 65);
+  EXPECT_EQ(EventBlockReason(), 0);
+  EXPECT_EQ(HandleEvent(&m, nullptr, nullptr, 1, 1, 0), 66);
+  EXPECT_EQ(Line(0), "key 65");
+  EXPECT_EQ(CurrentEventKind(), 0);
+  InputMessage up = Msg(MSG_KEYUP, 65);
+  EXPECT_EQ(HandleEvent(&up, nullptr, nullptr, 1, 1, 0), 0);   // no OnKeyUp in the script
+}
+
+TEST_F(CompiledHandlers, ControlEventCountIsReducedToTheHandlersParameters) {
+  Compile("func OnControlEvent(int ev, int id)\n print(ev, \"/\", id)\n return 1;\nendfunc\n");
+  EXPECT_EQ(HandleControlEvent(EV_CLICK, 12, 3, 4), 1);
+  EXPECT_EQ(Line(0), "515/12");
+}
+
+TEST_F(CompiledHandlers, HandlerWithMoreParametersIsRefused) {
+  Compile("func OnControlEvent(int a, int b, int c, int d, int e)\n return 1;\nendfunc\n");
+  EXPECT_EQ(HandleControlEvent(EV_CLICK, 12, 3, 4), 0);
+}
+
+TEST_F(CompiledHandlers, StackDepthLimit) {
+  Compile("func OnKeyDown(int key)\n return 1;\nendfunc\n");
+  InputMessage m = Msg(MSG_KEYDOWN, 1);
+  uint32_t depth = ctx->depth;
+  ctx->depth = 192;
+  EXPECT_EQ(HandleEvent(&m, nullptr, nullptr, 1, 1, 0), 0);
+  ctx->depth = depth;
+  EXPECT_EQ(HandleEvent(&m, nullptr, nullptr, 1, 1, 0), 1);
+}
+}  // namespace

@@ -53,6 +53,9 @@ bool Enqueue(const InputMessage* msg, const ScriptSymbol* handler, int kind, int
   return true;
 }
 
+// A frozen clock (virtual time in tests) must not hold a looping handler forever: after this many
+// slices it counts as not yet returned, like one that ran out of time, and continues later.
+constexpr int kMaxSlicesPerCall = 4000;
 constexpr int kSliceInstructions = 500, kHandlerTicks = 20000, kErrIncompatibleArgument = 27, kErrInternal = 129;
 constexpr uint32_t kTypeMask = 0xFFC7FFFF;
 
@@ -122,7 +125,7 @@ int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall&
   uint32_t deadline = TIM_GetTicksLow() + kHandlerTicks;
   ctx->call.handlerDeadline = deadline;
   int result = 0;
-  while (ctx->running) {
+  for (int slices = 0; ctx->running && slices < kMaxSlicesPerCall; ++slices) {
     result = ScriptRunSlice(st, kSliceInstructions, 1);
     if (result == 1) break;
     if (result != 0) {

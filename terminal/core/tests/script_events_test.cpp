@@ -154,6 +154,30 @@ TEST_F(CompiledHandlers, HandlerWithMoreParametersIsRefused) {
   EXPECT_EQ(HandleControlEvent(EV_CLICK, 12, 3, 4), 0);
 }
 
+TEST_F(CompiledHandlers, EventsWaitWhileAHandlerHasNotReturned) {
+  Compile("func OnKeyDown(int key)\n while 1\n endwhile\n return 1;\nendfunc\n"
+          "func OnKeyUp(int key)\n print(\"up \", key)\n return 1;\nendfunc\n");
+  InputMessage down = Msg(MSG_KEYDOWN, 1);
+  EXPECT_EQ(HandleEvent(&down, nullptr, nullptr, 1, 1, 0), 0);
+  EXPECT_EQ(CurrentEventKind(), SEK_KEY_DOWN);   // still running
+  EXPECT_EQ(HandleEvent(&down, nullptr, nullptr, 1, 1, 0), 0);   // the same kind is refused
+  EXPECT_EQ(DeferredEvents_Count(), 0);
+  for (int k = 1; k <= 4; ++k) {
+    InputMessage up = Msg(MSG_KEYUP, k);
+    EXPECT_EQ(HandleEvent(&up, nullptr, nullptr, 1, 1, 0), 0);
+  }
+  EXPECT_EQ(DeferredEvents_Count(), 3);          // the fourth is dropped
+  EXPECT_EQ(EventBlockReason(), 8);
+  RunDeferredEvent();                            // nothing while the handler is current
+  EXPECT_EQ(DeferredEvents_Count(), 3);
+  EventHandlerReturned();
+  ctx->call = ScriptCallState{};
+  ctx->call.initDone = 1;
+  RunDeferredEvent();
+  EXPECT_EQ(DeferredEvents_Count(), 2);
+  EXPECT_EQ(Line(0), "up 1");
+}
+
 TEST_F(CompiledHandlers, StackDepthLimit) {
   Compile("func OnKeyDown(int key)\n return 1;\nendfunc\n");
   InputMessage m = Msg(MSG_KEYDOWN, 1);

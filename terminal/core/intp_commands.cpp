@@ -450,7 +450,7 @@ Outcome PrintAt(int options) {
   const APPL_DrawRectRec& r = APPL_DrawRect();
   int x = r.x1, y = r.y1;
   while (INTP_SkipComma()) {
-    char text[256];
+    char text[260] = {};   // zeros beyond the text: inline-command readers may look one byte ahead
     int encoding = 0;
     INTP_ReadStringExpr(text, 255, 0, &encoding);
     if (DryRun(options)) continue;

@@ -33,8 +33,9 @@ struct ButtonHit {
 
 MessageBoxRect box;
 MessageBoxRect popupRect;
-char boxText[kBoxTextMax + 1];
-char popupText[kPopupMax + 1];
+// Zeros beyond the longest text: the inline-command readers may look a byte or two ahead.
+char boxText[kBoxTextMax + 4];
+char popupText[kPopupMax + 4];
 int popupLen;
 int feedState;              // 0 normal, 1 after a backslash, 2 waiting for a colour byte
 char feedCommand;
@@ -126,7 +127,7 @@ void BuildButtonRow(int room) {
 
 void SetTimedText(const char* format, va_list args) {
   if (format == boxText) return;
-  std::vsnprintf(boxText, sizeof boxText, format, args);
+  std::vsnprintf(boxText, kBoxTextMax + 1, format, args);
 }
 }  // namespace
 
@@ -295,7 +296,7 @@ int MessageBoxModal(const char* text, int buttons) {
   selected = chosen = 0;
   touchX = touchY = -1;
   progressOverride = -1;
-  std::snprintf(boxText, sizeof boxText, "%s", text ? text : "");
+  std::snprintf(boxText, kBoxTextMax + 1, "%s", text ? text : "");
   int len = static_cast<int>(std::strlen(boxText)) + 2;
   timedKind = 0;
   timedColumns = len < 16 ? 16 : len;
@@ -487,15 +488,16 @@ int32_t CalcPopup(int flags) {
       popupId = CalcSum(0);
       INTP_SkipComma();
     }
-    char text[kPopupMax + 1];
+    char text[kPopupMax + 4] = {};
     int encoding = 0;
     INTP_ReadConditionalText(text, kPopupMax, 0, &encoding);
     int32_t timer = INTP_SkipComma() ? CalcSum(0) : -1;
     INTP_SkipRightParen();
     if (!(flags & 0x40)) return 0;
     if (!popupShown) popupKey = 0;
-    std::snprintf(popupText, sizeof popupText, "%s", text);
-    popupLen = static_cast<int>(std::strlen(popupText));
+    popupLen = INTP_TextLength(text, kPopupMax);
+    std::memcpy(popupText, text, static_cast<size_t>(popupLen));
+    popupText[popupLen] = 0;
     popupKind = 0;
     popupRect = box;
     ProtState.popupCountdown = timer;

@@ -1,5 +1,5 @@
--- The four kernels of bench/script_vm_bench.cpp in Lua; prints "KERNEL ms" per kernel, each the
--- average of as many runs as fit in about 0.3 s of processor time.
+-- The four kernels of bench/script_vm_bench.cpp in Lua; prints "KERNEL ms" per kernel: the median of
+-- three rounds, each the average of as many runs as fit in about 0.3 s of processor time.
 local function intloop()
   local acc = 0
   for i = 1, 1000000 do acc = (acc + i * 3) % 1000003 end
@@ -26,14 +26,20 @@ local function arraysum()
   return sum
 end
 
-local function measure(name, f)
-  f()
+local function round(f)
   local runs, start = 0, os.clock()
   repeat
     f()
     runs = runs + 1
   until os.clock() - start >= 0.3
-  print(string.format("%s %.6f", name, (os.clock() - start) * 1000 / runs))
+  return (os.clock() - start) * 1000 / runs
+end
+
+local function measure(name, f)
+  f()
+  local t = {round(f), round(f), round(f)}
+  table.sort(t)
+  print(string.format("%s %.6f", name, t[2]))
 end
 
 measure("intloop", intloop)

@@ -370,7 +370,9 @@ int FormatValueText(char* sign) {
   if (base == 0 && v.valueTable) {
     const EEP_VarDef* def = VAR_GetDef(int(v.valueTable) - 1);
     char text[kValueTextSize];
-    if (def && LookupValueText(def->valueTable, v.intValue, text, sizeof text)) {
+    char table[sizeof def->valueTable + 1];
+    if (def) STR_CopyN(table, def->valueTable, int(sizeof table));
+    if (def && LookupValueText(table, v.intValue, text, sizeof text)) {
       std::snprintf(valueText, sizeof valueText, "%-*s", digits, text);
       *sign = 0;
       return int(std::strlen(valueText));
@@ -508,7 +510,8 @@ int DrawDisplayLine(int n) {
   tColor fg = LineColor(d.fgColor, false), bg = LineColor(d.bgColor, true);
   if (menuItem) {
     highlighted = (Page.editState == 1 && Page.selectedLine == n) || touched;
-    if (highlighted && !line.isButton && !line.isBar && d.bgColor2 && d.bgColor2 != d.bgColor) fg = d.bgColor2;
+    if (highlighted && !line.isButton && !line.isBar && d.bgColor2 != COLOR_DEFAULT && d.bgColor2 != d.bgColor)
+      fg = d.bgColor2;
   } else if ((d.flags & LFL_TOUCH) && touched && !selected) {
     highlighted = true;
   }
@@ -523,7 +526,7 @@ int DrawDisplayLine(int n) {
   SelectLineFont(d.font);
   SetDisplayColors(fg, bg);
   int normalMode = MapLineDrawMode(d.drawMode);
-  LCD_SetDrawMode(uint8_t(highlighted && !menuItem ? HighlightDrawMode() : highlighted ? HighlightDrawMode() : normalMode));
+  LCD_SetDrawMode(uint8_t(highlighted ? HighlightDrawMode() : normalMode));
   int encoding = 0;
   if (!PrepareLineFormat(n, 1, &encoding)) return ELEM_PANEL;
   UpdateTextBaseline();

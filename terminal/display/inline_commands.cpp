@@ -201,6 +201,8 @@ void Zoom(int mode) {
   } else {
     zx = zy = ReadValue();
     if (AcceptComma()) zy = ReadValue();
+    LimitInt(&zx, 0, 15);
+    LimitInt(&zy, 0, 15);
   }
   const EEP_DisplDef* d = InLine(CurrentLineNr) ? &LineDef() : nullptr;
   int z16x = zx > 0 ? zx * 16 : (d && d->zoomX ? d->zoomX : 16);
@@ -378,7 +380,11 @@ void DrawFrames(int x, int y, int width, uint16_t pattern) {
       char which = IntpCursor[0];
       IntpCursor += 2;
       int32_t v = ReadValue();
-      if (which == 'w') width = v < 1 ? 1 : v;
+      if (which == 'w') {
+        // A pen wider than the screen draws nothing more but would take ages; keep it sane.
+        width = v;
+        LimitInt(&width, 1, 255);
+      }
       else pattern = uint16_t(v);
     } else {
       const char* before = IntpCursor;
@@ -643,6 +649,9 @@ int DrawTextWithCommands(const char* text, int encoding, int mode, int line) {
   if (!text) return 1;
   const char* savedCursor = IntpCursor;
   const char* savedStart = TextFlow.textStart;
+  // Expressions inside a text from outside are evaluated without side effects: no script calls.
+  int savedPure = IntpNoSideEffects;
+  if (mode & TEXT_FROM_OUTSIDE) IntpNoSideEffects = 1;
   TextFlow.textStart = text;
   TextFlow.originX = InLine(line) ? LineDef().x : LcdState.textX;
   FlowStartRun(0);
@@ -691,6 +700,7 @@ int DrawTextWithCommands(const char* text, int encoding, int mode, int line) {
   FlowRegisterRun(line);
   IntpCursor = savedCursor;
   TextFlow.textStart = savedStart;
+  IntpNoSideEffects = savedPure;
   return 1;
 }
 
@@ -707,6 +717,8 @@ int MeasureText(int mode, int line, int encoding, const char* text, int* firstLi
   TextFlow.maxY = startY - 1;
   TextFlow.measuring = 1;
   TextFlow.originX = InLine(line) ? LineDef().x : startX;
+  int savedPure = IntpNoSideEffects;
+  if (mode & TEXT_FROM_OUTSIDE) IntpNoSideEffects = 1;
   int first = -1;
   const char* p = text ? text : "";
   int m = TEXT_MEASURE | (mode & (TEXT_STOP_AT_NEWLINE | TEXT_FROM_OUTSIDE));
@@ -757,6 +769,7 @@ int MeasureText(int mode, int line, int encoding, const char* text, int* firstLi
   if (width) *width = w;
   if (height) *height = h;
   if (firstLineWidth) *firstLineWidth = first >= 0 ? first : w;
+  IntpNoSideEffects = savedPure;
   TextFlow = savedFlow;
   LCD_RestoreState(&savedLcd);
   LcdState.textX = savedX;

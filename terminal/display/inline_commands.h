@@ -4,8 +4,8 @@
 // measuring mode and the text-drawing helpers built on them.
 // Commands read at the global read cursor IntpCursor, which must stand on the character after the
 // backslash. Texts that come from outside (CAN frames, serial or web input) are drawn with
-// TEXT_FROM_OUTSIDE: the formatting commands work, but commands that would call the script are drawn
-// as plain text.
+// TEXT_FROM_OUTSIDE: the formatting commands work, '\script' is drawn as plain text and every
+// expression in the text is evaluated without side effects, so such a text never calls the script.
 #pragma once
 #include <cstdint>
 

@@ -91,14 +91,23 @@ void ClearPageBackground() {
     LCD_SetZoom(1, 1);
     LCD_SetDrawMode(0);
     SetPageColors();
-    LCD_ClearScreen();
+    const char* filler = Page.header.bgFile;
+    if (uint8_t(filler[0]) <= ' ' || uint8_t(filler[0]) == 0xFF) {
+      LCD_ClearScreen();
+    } else {
+      // The page paints its own background with a command line instead of a cleared screen.
+      char text[sizeof Page.header.bgFile + 1];
+      CopyName(text, filler, int(sizeof text));
+      Page.header.flags = int16_t(Page.header.flags | PFL_FILLING_BACKGROUND);
+      INTP_ExecCommands(text, 0);
+      Page.header.flags = int16_t(Page.header.flags & ~PFL_FILLING_BACKGROUND);
+    }
   }
   CurrentLineNr = savedLine;
 }
 
-void PrepareLine(int n, int scaled) {
+void PrepareLine(int n) {
   KlvCommand& k = Page.lines[n];
-  (void)scaled;
   if (k.cmd.type != LINE_DISPLAY) {
     k.panelIndex = -1;
     return;
@@ -167,6 +176,7 @@ void ResetPageState(int full) {
   scanInterval = 0;
   ProtState.pageScanCountdown = 0;
   ClearObjectAreas();
+  ResetMissingIconReports();
   if (full) CloseLineWindows();
   ProtState.pageUpdateMsCountdown = 0;
   pendingPage = -1;
@@ -188,7 +198,6 @@ int SwitchToPage(int reason, int page) {
   }
   if (stored && page != pageShown) ResetMissingIconReports();
   if (stored && stored->header.pageNr == page) {
-    int old = pageShown;
     Page.header = stored->header;
     Page.header.pageNr = page;
     pageShown = page;
@@ -225,7 +234,7 @@ int SwitchToPage(int reason, int page) {
                              ? float(LCD_GetWidth()) / float(Page.header.designWidth) : 1.0f;
     Page.header.scaleY = (LCD_GetHeight() > 31 && Page.header.designHeight > 31)
                              ? float(LCD_GetHeight()) / float(Page.header.designHeight) : 1.0f;
-    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) PrepareLine(n, 0);
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) PrepareLine(n);
     fullRedrawRequest = 1;
     Page.updateCount = 0;
     TIM_StopwatchStart(&Page.enteredAt);
@@ -237,7 +246,6 @@ int SwitchToPage(int reason, int page) {
     Page.reactionChangedData = 0;
     Page.enterHandlerPending = 1;
     Page.quitting = 0;
-    (void)old;
     if (!(Page.header.flags & PFL_NO_UPDATE_KEYS_FULL) || PendingUserInput() < 2 || tool || OfflineRendering) {
       UpdatePage(reason);
       if (!tool) HandleEvents(reason);

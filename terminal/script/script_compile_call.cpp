@@ -18,8 +18,6 @@
 
 namespace {
 
-int Line(const ParseContext* c) { return c->script ? c->script->currentLine : 0; }
-
 // The next character after blanks (and line ends when the multi-line flag is set) is `ch`: taken.
 bool Take(ParseContext* c, char ch) {
   ScriptSkip(c);
@@ -74,8 +72,11 @@ const NamedHandler CallHandlers[] = {
     {"addr", ScriptCompileAddr},           {"sizeof", ScriptCompileSizeof}, {"typeof", ScriptCompileTypeof},
     {"append", ScriptCompileAppend},       {"limit", ScriptCompileLimit},   {"init_done", ScriptCompileInitDone},
     {"trace", TraceHist_CompileScriptCommand},
+    {"clr", [](ParseContext*, const ScriptKeywordRow*) { return 94; }},
+    {"format", [](ParseContext*, const ScriptKeywordRow*) { return 94; }},
+    {"input", [](ParseContext*, const ScriptKeywordRow*) { return 94; }},
     {"print", ScriptCompilePrint},         {"cls", ScriptCompileCls},       {"clreol", ScriptCompileCls},
-    {"gotoxy", ScriptCompileGotoXY},       {"setcolor", ScriptCompileSetColor}, {"input", ScriptCompileInput},
+    {"gotoxy", ScriptCompileGotoXY},       {"setcolor", ScriptCompileSetColor}, {"tscreen", ScriptCompileTscreen},
 };
 
 bool IsTimeGroupRow(const ScriptKeywordRow* row) {
@@ -150,7 +151,8 @@ ScriptCompilerHandler ScriptFindCompilerHandler(const ScriptKeywordRow* row) {
   for (const NamedHandler& h : CallHandlers)
     if (strcasecmp(h.name, row->name) == 0) return h.handler;
   if (ScriptCompilerHandler h = ScriptStatementHandler(row)) return h;
-  if (row->token != SCRIPT_KW_END && (row->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && row->run) return ScriptCompileStringFunc;
+  if (row->token != SCRIPT_KW_END && (row->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && row->run)
+    return ScriptCompileStringFunc;
   if (IsTimeGroupRow(row)) return ScriptCompileTimeFunc;
   return nullptr;
 }
@@ -170,6 +172,33 @@ bool IsGenericFunction(const ScriptKeywordRow* row) {
 
 }  // namespace
 
+namespace {
+
+// `wait_ms(n)`: the expression n, then the wait instruction; `wait_resume`: the instruction alone.
+// The compile side only; the module of the waits may register handlers of its own in the rows.
+int CompileWaitMs(ParseContext* c, const ScriptKeywordRow* row) {
+  if (!Take(c, '(')) return 4;
+  if (ArgExpression(c)) return c->error;
+  if (!Take(c, ')')) return 5;
+  ScriptEmitOpcode(c->script, int(row->token & 0xFF));
+  return c->error;
+}
+int CompileWaitResume(ParseContext* c, const ScriptKeywordRow* row) {
+  ScriptSkipBlanks(c);
+  if (*c->cursor == '(') {
+    ++c->cursor;
+    if (!Take(c, ')')) return 5;
+  }
+  ScriptEmitOpcode(c->script, int(row->token & 0xFF));
+  return c->error;
+}
+const NamedHandler FallbackHandlers[] = {
+    {"wait_ms", CompileWaitMs},
+    {"wait_resume", CompileWaitResume},
+};
+
+}  // namespace
+
 int ScriptCompileKeyword(ParseContext* c, const ScriptKeywordRow* row) {
   if (!row) return 2;
   // The deepest level of the keyword path that has a handler compiles the call.
@@ -181,6 +210,8 @@ int ScriptCompileKeyword(ParseContext* c, const ScriptKeywordRow* row) {
   }
   if (ScriptCompilerHandler h = ScriptFindCompilerHandler(row)) return h(c, row);
   if (HasOwnHandler(row)) return row->compile(Script_ExecState());
+  for (const NamedHandler& h : FallbackHandlers)
+    if (strcasecmp(h.name, row->name) == 0) return h.handler(c, row);
   if (ScriptKwPathDepth <= 1 && IsGenericFunction(row)) return ScriptCompileKeywordFunc(c, row);
   if (row->compile == ScriptCompileNothing) return 0;
   if (row->run && row->operandLength == 0 && row->argCount == 0 && row->token < 256) {
@@ -346,6 +377,5 @@ int ScriptCompileTimeFunc(ParseContext* c, const ScriptKeywordRow* row) {
   if (err) return err;
   ScriptEmitOpcode(c->script, 0xDC);
   ScriptEmitByte(c->script, sub | modeBit);
-  (void)Line;
   return c->error;
 }

@@ -344,7 +344,8 @@ int ReadConstInit(ParseContext* c, ConstLine* line, uint32_t entry) {
     // A byte array may take a blob in place of a list.
     ParseContext probe = *c;
     ScriptSkipSpace(&probe);
-    bool blob = probe.cursor[0] == '$' || (probe.cursor[0] == '0' && (probe.cursor[1] == 'x' || probe.cursor[1] == 'X'));
+    const char* q = probe.cursor;
+    bool blob = q[0] == '$' || (q[0] == '0' && (q[1] == 'x' || q[1] == 'X'));
     if (!blob && probe.cursor[0] == '(') {
       // `(name)` before a constant is a conversion, whatever the name.
       const char* q = probe.cursor + 1;
@@ -428,6 +429,7 @@ int ReadConstInit(ParseContext* c, ConstLine* line, uint32_t entry) {
     int32_t* counts;
     ScriptContext* ctx;
     int Level(int d) {
+      if (d < 0 || d >= 3 || d >= dims) return 129;
       ScriptSkipSpace(c);
       char open = *c->cursor;
       if (open != '(' && open != '{') return 8;
@@ -915,8 +917,8 @@ int ProcHeader(ParseContext* c, int kind) {
     } else {
       for (;;) {
         uint32_t flags = 0;
-        if (ScriptAcceptWord(c, "out")) flags |= SPF_OUT;
-        else ScriptAcceptWord(c, "in");
+        if (LineStartsWith(c, "out", nullptr)) flags |= SPF_OUT;
+        else LineStartsWith(c, "in", nullptr);
         int type = ScriptReadTypeName(c, nullptr);
         if (type < 0) return 35;
         uint32_t t = uint32_t(type) | flags;

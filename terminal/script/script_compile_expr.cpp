@@ -577,17 +577,18 @@ const ScriptKeywordRow* ScriptParseKeywordPath(ParseContext* c, const ScriptKeyw
         continue;
       }
       if (!deepest->subTable && (deepest->elementType || ScriptRowTakesFreeNames(deepest))) {
-        strncpy(rec.freeName, name, SCRIPT_IDENT_MAX);
-        rec.freeName[SCRIPT_IDENT_MAX] = 0;
+        snprintf(rec.freeName, sizeof rec.freeName, "%.40s", name);
         continue;
       }
       Fail(c, 19, name);
       return deepest;
     }
     if (*p == '[') {
+      // [a][b] and [a,b] both give two indices.
       int count = 0;
-      if (ParseIndexGroup(c, 3, rec.indexText, rec.indexLine, &count, 21)) return deepest;
-      rec.indexCount = count;
+      int used = rec.indexCount;
+      if (ParseIndexGroup(c, 3 - used, rec.indexText + used, rec.indexLine + used, &count, 21)) return deepest;
+      rec.indexCount = used + count;
       continue;
     }
     return deepest;
@@ -612,7 +613,8 @@ int ScriptCompileAddressOf(ParseContext* c, uint32_t* type) {
   ScriptSkipBlanks(c);
   const char* start = c->cursor;
   char name[SCRIPT_IDENT_MAX + 1];
-  if (IsStringLiteralStart(c->cursor) || !ReadScriptIdentifier(c, name, nullptr)) return Fail(c, 33, "Cannot take address");
+  if (IsStringLiteralStart(c->cursor) || !ReadScriptIdentifier(c, name, nullptr))
+    return Fail(c, 33, "Cannot take address");
   int err = CompileVariableAddress(c, name, type);
   if (err >= 0) return err;
   const ScriptSymbol* s = FindSymbol(ctx, ScriptComp.currentProc, name);
@@ -865,8 +867,7 @@ int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const S
         !ScriptTypesCompatible(callee->paramTypes[a], uint32_t(ScriptComp.lastExprType))) {
       char text[160];
       char expected[64];
-      strncpy(expected, ScriptTypeName(callee->paramTypes[a]), sizeof expected - 1);
-      expected[sizeof expected - 1] = 0;
+      snprintf(expected, sizeof expected, "%s", ScriptTypeName(callee->paramTypes[a]));
       snprintf(text, sizeof text, "%s argument: expecting '%s', got '%s'", ScriptOrdinalText(a + 1), expected,
                ScriptTypeName(uint32_t(ScriptComp.lastExprType)));
       ScriptWarn(64, Line(c), text);
@@ -1226,7 +1227,7 @@ int ScriptCompileExpression(ParseContext* c) {
       }
       ScriptValue value{ST_INT, 0};
       ch = uint8_t(*c->cursor);
-      bool constantStart = IsDigit(ch) || ch == '"' || ch == '\'' || ch == '.' ||
+      bool constantStart = IsDigit(ch) || IsStringLiteralStart(c->cursor) || ch == '\'' || ch == '.' ||
                            ((ch == '-' || ch == '+') && !operandBefore);
       if (constantStart && ScriptReadConstant(c, &value, OWNER_TEMP)) {
         if (operandBefore) {

@@ -43,6 +43,15 @@ int PatchJump(ParseContext* c, int32_t at) {
   return 0;
 }
 
+// A keyword word (any case) after blanks, taken when it is one.
+bool AcceptKeyword(ParseContext* c, const char* word) {
+  ScriptSkipBlanks(c);
+  size_t n = strlen(word);
+  if (strncasecmp(c->cursor, word, n) != 0 || ScriptIsIdentChar(uint8_t(c->cursor[n]))) return false;
+  c->cursor += n;
+  return true;
+}
+
 int Condition(ParseContext* c) { return CompileExpr(c, ScriptCompileFlags & SCF_DOUBLES); }
 
 int HandleGoto(ParseContext* c, int opcode) {
@@ -131,10 +140,7 @@ int CompileEndif(ParseContext* c, const ScriptKeywordRow*) {
     if (int err = PatchJump(c, at)) return err;
     kind = 0;
   }
-  if (kind) {
-    ScriptPushBlock(c, kind, at);
-    if (!consumed && kind != BK_IF) return 72;
-  }
+  if (kind) ScriptPushBlock(c, kind, at);
   ScriptEmitOpcode(ctx, 0x87);
   return c->error;
 }
@@ -172,8 +178,7 @@ int CloseLabel(ParseContext* c, int32_t* selectAt, int32_t* previous) {
 }
 
 // Walks the labels of a select from behind its 0x88 up to `end`: 74 when one carries the value.
-int DuplicateScan(ParseContext* c, int32_t selectAt, int32_t end, bool text, int32_t value, const char* caseText) {
-  (void)c;
+int DuplicateScan(int32_t selectAt, int32_t end, bool text, int32_t value, const char* caseText) {
   int32_t p = selectAt + 1;
   while (p < end) {
     const uint8_t* code = CodeAt(p);
@@ -210,7 +215,7 @@ int CompileCase(ParseContext* c, const ScriptKeywordRow*) {
   if (ScriptIsIntegerKind(t) && t != ST_STRING) {
     low = high = ScriptVal_AsInt(&v);
     ScriptVal_Release(&v);
-    if (ScriptAcceptWord(c, "to")) {
+    if (AcceptKeyword(c, "to")) {
       ScriptValue h{ST_INT, 0};
       ScriptSkipBlanks(c);
       if (!ScriptReadConstant(c, &h, OWNER_TEMP) || !ScriptIsIntegerKind(h.type & ~STF_ENCODING)) {
@@ -233,7 +238,7 @@ int CompileCase(ParseContext* c, const ScriptKeywordRow*) {
   }
   int32_t selectAt = 0, previous = -1;
   if (int err = CloseLabel(c, &selectAt, &previous)) return err;
-  if (int err = DuplicateScan(c, selectAt, Here(ctx), text, low, caseText)) return err;
+  if (int err = DuplicateScan(selectAt, Here(ctx), text, low, caseText)) return err;
   ScriptPushBlock(c, text ? BK_CASE_TEXT : BK_CASE, Here(ctx));
   if (text) {
     int n = int(strlen(caseText));
@@ -391,7 +396,7 @@ int CompileFor(ParseContext* c, const ScriptKeywordRow*) {
   ScriptEmitPopVar(ctx, uint32_t(ref));
   int32_t jump = Here(ctx);
   EmitJump(ctx, 0x04, 0);
-  if (!ScriptAcceptWord(c, "to")) return 2;
+  if (!AcceptKeyword(c, "to")) return 2;
   uint8_t endBytes[MAX_COPIED_EXPR], stepBytes[MAX_COPIED_EXPR];
   int endLength = 0, stepLength = 0;
   uint32_t endFrom = ctx->codePtr;
@@ -399,7 +404,7 @@ int CompileFor(ParseContext* c, const ScriptKeywordRow*) {
   ctx->codePtr = endFrom;
   ScriptPushBlock(c, BK_FOR_INC, Here(ctx));
   uint32_t stepFrom = ctx->codePtr;
-  if (ScriptAcceptWord(c, "step")) {
+  if (AcceptKeyword(c, "step")) {
     if (int err = CompileAside(c, stepBytes, &stepLength, 41)) return err;
   } else {
     ScriptEmitPushInt(ctx, 1);

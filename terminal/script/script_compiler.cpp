@@ -13,6 +13,7 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/storage.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_call.h"
@@ -394,7 +395,6 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   pc.script = ctx;
   ActiveCursor = &pc;
 
-  bool initialised = ctx->compiled != 0 || Script_IsLoaded();
   ScriptStack_Clear(ctx);
   ctx->compiled = 0;
   ctx->currentLine = 0;
@@ -419,7 +419,6 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   ScriptSetStrictMode(0);
   uint32_t savedFlags = ScriptCompileFlags;
   ScriptCompileFlags = 0;
-  (void)initialised;
   // Globals kept over the reset (`noinit:`) are known by name before anything else.
   for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
     const ScriptGlobalSlot* slot = Script_GlobalSlot(i);
@@ -540,7 +539,6 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   }
 
   // Finish.
-  int lines = ctx->currentLine;
   ctx->codePtr = ScriptCodeStart;
   ScriptStack_Clear(ctx);
   for (int i = 0; i < SCRIPT_LINE_MAP_SIZE - 1; ++i) {
@@ -566,7 +564,6 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
     LastError.pass = ScriptComp.pass;
     snprintf(LastError.nearText, sizeof LastError.nearText, "%s", ctx->errorText);
   }
-  (void)lines;
   ScriptCompileFlags = savedFlags;
   ActiveCursor = nullptr;
   CheckDataIntegrity(7, __LINE__);
@@ -576,7 +573,17 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
 ScriptCompileError Script_LastCompileError() { return LastError; }
 
 int CompileScript(const char* source, int length, ScriptProgressFn progress, int) {
-  return ScriptCompileText(source, length, progress, ScriptDefaultStringEncoding);
+  int err = ScriptCompileText(source, length, progress, ScriptDefaultStringEncoding);
+  // Include sections belong to the application's script: the text in storage takes them over, and
+  // the editor is told to reload it.
+  bool changed = source && (SourceLength != length || memcmp(Source, source, size_t(length)) != 0);
+  if (changed && source == STOR_GetScriptSource(nullptr)) {
+    STOR_OpenScript(nullptr);
+    STOR_AppendScript(Source, SourceLength);
+    STOR_CloseScript();
+    STOR_ScriptChanged() = 1;
+  }
+  return err;
 }
 
 int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size) {

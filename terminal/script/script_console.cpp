@@ -5,6 +5,7 @@
 #include "terminal/core/intp_text.h"
 #include "terminal/core/main_task.h"
 #include "terminal/script/script_compile_expr.h"
+#include "terminal/script/script_compiler.h"
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_host.h"
@@ -350,4 +351,36 @@ int ScriptCompileSetColor(ParseContext* c, const ScriptKeywordRow*) {
   return c->error;
 }
 
-int ScriptCompileInput(ParseContext*, const ScriptKeywordRow*) { return 94; }
+
+int ScriptCompileTscreen(ParseContext* c, const ScriptKeywordRow*) {
+  static const char* const kCellMembers[] = {"bChar", "bFlags", "bFontNr", "bZoom", "fg_color", "bg_color"};
+  if (ScriptKwPathDepth < 2 || !ScriptKwPath[1].row) return 2;
+  const ScriptKeywordPathRecord& member = ScriptKwPath[1];
+  int mode = ScriptComp.callMode;
+  if (mode == 2) return 106;
+  if (mode != 0 && mode != 1) return 104;
+  int wanted = int((member.row->usage >> 16) & 0xF);
+  if (member.indexCount != wanted) return 21;
+  uint32_t sub = member.row->token & 0x7F;
+  int selector = -1;
+  if (sub == 1) {
+    selector = 0xFF;
+    if (member.freeName[0]) {
+      selector = -1;
+      for (int i = 0; i < 6; ++i)
+        if (strcmp(member.freeName, kCellMembers[i]) == 0) selector = i;
+      if (selector < 0) return 19;
+    }
+  }
+  if (mode == 1) {
+    ScriptSkipBlanks(c);
+    if (*c->cursor != '=') return 34;
+    ++c->cursor;
+    if (CompileExpr(c, 0)) return c->error;
+  }
+  if (ScriptCompileExprList(c, &member)) return c->error;
+  ScriptEmitOpcode(c->script, 0xDD);
+  ScriptEmitByte(c->script, int(sub | (mode == 1 ? SCRIPT_SUBTOKEN_WRITE : 0)));
+  if (selector >= 0) ScriptEmitByte(c->script, selector);
+  return c->error;
+}

@@ -15,11 +15,13 @@ int TextScr_Clear(TextScreenState* s);
 int TextScr_ScrollUp(TextScreenState* s);
 int TextScr_PutChar(TextScreenState* s, char c);
 
-// Compile handlers of the console statements (print, cls, clreol, gotoxy, setcolor, input); 0 or an
+// Compile handlers of the console statements (print, cls, clreol, gotoxy, setcolor); 0 or an
 // error code, as the compiler's statement handlers.
 struct ParseContext;
 int ScriptCompilePrint(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileCls(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileGotoXY(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileSetColor(ParseContext* c, const ScriptKeywordRow* row);
-int ScriptCompileInput(ParseContext* c, const ScriptKeywordRow* row);
+// A member of the tscreen group read in an expression or assigned: the value (for a write), the
+// member's index expressions, 0xDD, the sub-token (bit 7: write) and, for cell, the member selector.
+int ScriptCompileTscreen(ParseContext* c, const ScriptKeywordRow* row);

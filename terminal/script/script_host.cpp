@@ -10,7 +10,7 @@
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_types.h"
 
-ScriptContext* Script_Context() { return nullptr; }
+ScriptContext* Script_Context() { return GetScriptContext(); }
 void Script_ClearAllContexts() {}
 void ScriptWakeUp(ScriptContext*, const char*) {}
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }

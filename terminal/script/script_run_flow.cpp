@@ -338,7 +338,7 @@ void EndRoutine(ScriptContext* ctx) {
     return;
   }
   while (int32_t(ctx->depth) > base) ScriptVm_DropTop(ctx);
-  const ScriptStackCell* saved = ScriptStack_Top(ctx);
+  const ScriptStackCell* saved = base > 0 ? &ctx->stack[base - 1] : nullptr;
   if (!saved || saved->value.type != ST_INT) {
     ScriptRaiseError(ctx, ERR_FRAME_MISSING);
     return;
@@ -350,7 +350,7 @@ void EndRoutine(ScriptContext* ctx) {
   }
   --ctx->depth;
   ctx->call.frameBase = callerBase;
-  const ScriptStackCell* ret = ScriptStack_Top(ctx);
+  const ScriptStackCell* ret = ctx->depth > 0 ? &ctx->stack[ctx->depth - 1] : nullptr;
   if (!ret || ret->value.type != SCRIPT_CODEADDR) {
     ScriptRaiseError(ctx, ERR_FRAME);
     return;
@@ -386,7 +386,7 @@ void RunReturnValue(ScriptContext* ctx) {
   }
   ScriptStackCell* result = &ctx->stack[resultIndex];
   ScriptStackCell* top = &ctx->stack[ctx->depth - 1];
-  ScriptVal_Release(&result->value);
+  if (result->value.type > ST_FLOAT) ScriptVal_Release(&result->value);
   result->value = top->value;
   result->owner = OWNER_STACK;
   top->value.type = 0;

@@ -225,7 +225,7 @@ void RunFrameAddr(ScriptContext* ctx) {
   }
 }
 
-void PushFrame(ScriptContext* ctx, int32_t n) {
+[[gnu::noinline]] void PushFrameValue(ScriptContext* ctx, int32_t n) {
   int32_t index = ctx->call.frameBase + n;
   if (index < 0) {
     ScriptRaiseError(ctx, 101);
@@ -249,6 +249,26 @@ void PushFrame(ScriptContext* ctx, int32_t n) {
   } else {
     ScriptVal_Copy(&src->value, &c->value, OWNER_STACK);
   }
+}
+// Plain cells inline; everything else (and every fault) in PushFrameValue.
+inline void PushFrame(ScriptContext* ctx, int32_t n) {
+  int32_t index = ctx->call.frameBase + n;
+  uint32_t d = ctx->depth;
+  if (index >= 0 && uint32_t(index) < d && d < SCRIPT_STACK_CELLS) {
+    const ScriptStackCell& src = ctx->stack[index];
+    uint32_t t = src.value.type;
+    if (t <= ST_FLOAT) {
+      ScriptStackCell& c = ctx->stack[d];
+      c.value.type = t;
+      c.value.payload = src.value.payload;
+      c.owner = src.owner;
+      ctx->depth = ++d;
+      if (d > ctx->stackPeak) ctx->stackPeak = d;
+      ScriptStackChanged = 1;
+      return;
+    }
+  }
+  PushFrameValue(ctx, n);
 }
 void RunPushFrame0(ScriptContext* ctx) { PushFrame(ctx, 0); }
 void RunPushFrame1(ScriptContext* ctx) { PushFrame(ctx, 1); }
@@ -391,6 +411,30 @@ int ScriptVal_Truth(const ScriptValue* v) {
     case ST_INT: case ST_DWORD: case ST_BOOL: case ST_COLOR: case ST_ERROR: return p != 0;
     default: return (t & STF_RAWPTR) && !(t & STF_REF) ? p != 0 : -1;
   }
+}
+
+int ScriptVal_GetText(uint32_t typeWord, int32_t count, uint32_t address, const char** text, uint32_t* encoding,
+                      int32_t* length) {
+  *text = nullptr;
+  *encoding = 0;
+  *length = 0;
+  if (ScriptBaseType(typeWord) == ST_STRING && !(typeWord & (STF_PTR | STF_ARRAY))) {
+    const char* t = ScriptSpace_Text(address);
+    if (!t) return 0;
+    int32_t n = ScriptHeap_Capacity(address);
+    if (n <= 0 && IsValidScriptPointer(address)) n = int32_t(ScriptSpace_TextLen(address, 0x7FFFFFFF));
+    if (n <= 0) return 0;
+    *text = t;
+    *encoding = typeWord & STF_ENCODING;
+    *length = n;
+    return 1;
+  }
+  if ((typeWord == 0x1004 || typeWord == 0x100D) && count >= 2 && ScriptSpace_Span(address, uint32_t(count))) {
+    *text = ScriptSpace_Text(address);
+    *length = count - 1;
+    return 1;
+  }
+  return 0;
 }
 
 int ScriptStack_PushConstInt(ScriptContext* ctx, int32_t value) { return ScriptStack_PushConstTyped(ctx, value, ST_INT); }

@@ -1,6 +1,9 @@
 #include "terminal/script/script_vm.h"
 
+#include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_console.h"
 #include "terminal/script/script_host.h"
@@ -218,6 +221,39 @@ int ScriptRunSlice(ScriptExecState* st, int n, int callerCode) {
     if (st->resultCode) break;
   }
   return st->resultCode;
+}
+
+int ScriptRunMain(int tickLimit) {
+  ScriptContext* ctx = GetScriptContext();
+  ScriptExecState* st = ScriptVm_State(ctx);
+  if (!ctx->compiled || !st || ctx->codeSize == 0) return 0;
+  ScriptHandleLateReturn(ctx);
+  TIM_UpdateTicks();
+  const uint32_t start = TIM_GetTicksLow();
+  int result = 0;
+  for (int32_t slices = 0;; ++slices) {
+    if (!ctx->running || ctx->stopped || ctx->breakFlag || ctx->call.mainEnded || ctx->call.waiting) return 0;
+    result = ScriptRunSlice(st, 500, 1);
+    if (result != 0 && result != 1) {
+      int line = ScriptCurrentLine(ctx);
+      if (ctx->errorText[0])
+        LogMessage(LOG_ERROR, "Script stopped: %s near line %d / \"%s\"", INTP_ErrorText(result), line, ctx->errorText);
+      else
+        LogMessage(LOG_ERROR, "Script stopped: %s near line %d", INTP_ErrorText(result), line);
+      ctx->running = 0;
+      return 0;
+    }
+    if (result == 1) break;
+    TIM_UpdateTicks();
+    int32_t elapsed = int32_t(TIM_GetTicksLow() - start);
+    if (elapsed < 0 || elapsed >= tickLimit || slices + 1 >= tickLimit) break;
+  }
+  if (result == 1) {
+    ScriptHandleLateReturn(ctx);
+    if (ctx->call.waiting) ScriptServeWait(ctx);
+    if (ctx->call.waiting) return 0;
+  }
+  return ctx->running && !ctx->call.mainEnded ? 1 : 0;
 }
 
 void ScriptSetRunMode(ScriptContext* ctx, int mode) {

@@ -20,6 +20,12 @@ enum ScriptRunMode : int32_t {
 
 int ScriptRunSlice(ScriptExecState* state, int n, int callerCode);
 void ScriptSetRunMode(ScriptContext* ctx, int mode);
+// The main program's pass for the main task: slices of 500 instructions for at most tickLimit
+// firmware ticks (each slice counts at least one tick, so a virtual clock that stands still still
+// ends the pass), ending early when the program waits, ends, stops, halts or breaks. An error stops
+// the script (running flag off), is logged as "Script stopped: %s near line %d" and gives 0.
+// 1 while the main program goes on normally, else 0.
+int ScriptRunMain(int tickLimit);
 ScriptContext* ScriptHandleLateReturn(ScriptContext* ctx);
 int ScriptCurrentScope(ScriptContext* ctx);
 void ScriptCheckStepOut(ScriptContext* ctx);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "link/key_names.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/display/page_state.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
@@ -25,6 +28,8 @@ const char kHelp[] =
     "(default 20); each tick catches up the terminal's 10 ms clock and runs one main-task pass.\n"
     "\n"
     "  --ticks N            number of 50 ms ticks to run\n"
+    "  --page N             show display page N after loading (a page jump of the application)\n"
+    "  --depth BPP          run the display at 1, 4, 8 or 16 bits per pixel instead of the application's depth\n"
     "  --save OUT           write the loaded application back to OUT through the application-file writer\n"
     "  --png OUT            write the frame buffer as the emulator shows it (24-bit RGB PNG)\n"
     "  --log                print the trace history's text lines\n"
@@ -64,6 +69,7 @@ int main(int argc, char** argv) {
   const char* save = nullptr;
   bool log = false;
   bool text = false;
+  int page = -1, depth = 0;
   struct Key { int code, tick; };
   struct Touch { int x, y, tick; };
   std::vector<Key> keys;
@@ -83,6 +89,14 @@ int main(int argc, char** argv) {
     } else if (a == "--ticks") {
       ticks = std::atoi(value("--ticks"));
       if (ticks < 0) ticks = 0;
+    } else if (a == "--page") {
+      page = std::atoi(value("--page"));
+    } else if (a == "--depth") {
+      depth = std::atoi(value("--depth"));
+      if (depth != 1 && depth != 4 && depth != 8 && depth != 16) {
+        std::printf("terminal_harness: --depth wants 1, 4, 8 or 16\n");
+        return 1;
+      }
     } else if (a == "--png") {
       png = value("--png");
     } else if (a == "--log") {
@@ -132,6 +146,12 @@ int main(int argc, char** argv) {
     std::printf("terminal_harness: could not load %s\n", boot.appFile);
     status = 1;
   }
+  if (depth) {
+    TerminalConstants.display_type = depth;
+    UpdateLcdFromTerminalConstants();
+    RequestFullRedraw();
+  }
+  if (page >= 0) RequestPageSwitch(page, "harness");
   for (const Key& k : keys) Harness_ScheduleKey(k.code, k.tick);
   for (const Touch& t : touches) Harness_ScheduleTouch(t.x, t.y, t.tick);
   Harness_Tick(ticks);

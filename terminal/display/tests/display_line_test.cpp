@@ -197,6 +197,34 @@ TEST_F(DisplayLineTest, FontCharacterCodesUnitAndName) {
   EXPECT_EQ(Render("\\<b>"), ReferenceText(kX, kY, "<b>"));
 }
 
+TEST_F(DisplayLineTest, LiteralsLeftAlignmentAndScriptTexts) {
+  SetVar(0, 5);
+  EXPECT_EQ(Render("\\*\\0\\+\\-#", "INT"), ReferenceText(kX, kY, "*0+-5"));
+  EXPECT_EQ(Render("\\alA"), ReferenceText(kX, kY, "A"));
+  EXPECT_EQ(Render("\\M5\\M0A"), ReferenceText(kX, kY, "A"));
+  EXPECT_EQ(Render("[\\script.]"), ReferenceText(kX, kY, "[missing script-expression]"));
+  LCD_SetFont(Font6x8);
+  SetDisplayColors(0, 7);
+  LCD_ClearScreen();
+  LcdState.textX = kX;
+  LcdState.textY = kY;
+  DrawTextWithCommands("<w2>x\\s(1) ? \"on\" : \"off\"</w>!", 0, 0, -1);
+  EXPECT_EQ(Snapshot(), ReferenceText(kX, kY, "xon!"));
+}
+
+TEST_F(DisplayLineTest, VerticalCentringAndTheLinesOwnBox) {
+  EEP_DisplDef& d = AddLine(0, 0, kX, kY, "\\avAB");
+  d.width = 60;
+  d.height = 20;
+  OfflineRendering = 1;
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 0), 1);
+  EXPECT_EQ(Snapshot(), ReferenceText(kX, kY + (kY + 19 - 8 - kY) / 2, "AB"));
+  std::strcpy(d.format, "\\c4\\fi");
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 0), 1);
+  OfflineRendering = 0;
+  EXPECT_EQ(Count(4, 0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1), 60 * 20) << "exactly the line's box";
+}
+
 TEST_F(DisplayLineTest, SpecialSymbolsTakeTwoCells) {
   Render("\\chr(9745)X");
   EXPECT_GT(Count(0, kX, kY, kX + 11, kY + 7), 6) << "ballot box with check";
@@ -294,6 +322,23 @@ TEST_F(DisplayLineTest, OutsideTextKeepsFormattingButNeverCallsTheScript) {
   LcdState.textY = kY;
   DrawTextWithCommands("A\\c4B", 0, TEXT_FROM_OUTSIDE, -1);
   EXPECT_GT(Count(4, kX + 6, kY, kX + 11, kY + 7), 0) << "formatting codes still work";
+}
+
+TEST_F(DisplayLineTest, DrawnTextsWrapAtTheRightLimitAndKeepTheirLineBreaks) {
+  LCD_SetFont(Font6x8);
+  SetDisplayColors(0, 7);
+  LCD_ClearScreen();
+  LcdState.textX = kX;
+  LcdState.textY = kY;
+  TextFlow.rightLimit = kX + 3 * 6 - 1;
+  DrawTextWithCommands("ABCDE\nF\r\nG", 0, 0, -1);
+  TextFlow.rightLimit = LCD_GetWidth() - 1;
+  std::vector<uint8_t> drawn = Snapshot();
+  ReferenceText(kX, kY, "ABC");
+  const char* rows[] = {"DE", "F", "G"};
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; rows[r][i]; ++i) LCD_DrawChar(kX + 6 * i, kY + 8 * (r + 1), uint8_t(rows[r][i]));
+  EXPECT_EQ(drawn, Snapshot());
 }
 
 TEST_F(DisplayLineTest, MeasureTextRestoresTheDrawingState) {

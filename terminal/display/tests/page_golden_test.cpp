@@ -2,30 +2,15 @@
 // reviewed pictures in golden/: three pages at 16 bpp and one at 1 bpp.
 // VISTREL_UPDATE_GOLDEN=1 writes the pictures anew (review them before commit).
 #include <gtest/gtest.h>
-#include <png.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "terminal/core/storage.h"
 #include "terminal/display/tests/page_test_support.h"
-#include "tests/support/frame_png.h"
+#include "terminal/display/tests/golden_compare.h"
 
 namespace {
-
-bool ReadPng(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgb) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return false;
-  w = int(img.width);
-  h = int(img.height);
-  return true;
-}
 
 void AddArrowIcon() {
   static const uint8_t rows[16][2] = {{0x01, 0x80}, {0x03, 0xC0}, {0x07, 0xE0}, {0x0F, 0xF0}, {0x1F, 0xF8}, {0x3F, 0xFC},
@@ -105,21 +90,7 @@ void BuildSamplePages() {
 
 void CheckGolden(const char* name) {
   int w = LCD_GetWidth(), h = LCD_GetHeight();
-  std::vector<uint8_t> rgb = FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false);
-  std::string path = std::string(VISTREL_SOURCE_DIR) + "/terminal/display/tests/golden/" + name + ".png";
-  if (std::getenv("VISTREL_UPDATE_GOLDEN")) {
-    std::string error;
-    ASSERT_TRUE(WriteRgbPng(path.c_str(), w, h, rgb.data(), &error)) << error;
-    return;
-  }
-  int gw = 0, gh = 0;
-  std::vector<uint8_t> golden;
-  ASSERT_TRUE(ReadPng(path, gw, gh, golden)) << "missing " << path;
-  ASSERT_EQ(gw, w);
-  ASSERT_EQ(gh, h);
-  size_t differing = 0;
-  for (size_t k = 0; k < rgb.size(); ++k) differing += rgb[k] != golden[k];
-  EXPECT_EQ(differing, 0u);
+  CheckGoldenPicture(name, w, h, FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));
 }
 
 void RenderPage(int page) {

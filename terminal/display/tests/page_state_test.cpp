@@ -6,6 +6,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/system/keyboard.h"
 #include "terminal/display/tests/page_test_support.h"
 #include "tests/support/terminal_harness.h"
 
@@ -75,6 +76,40 @@ TEST_F(PageStateTest, ReasonOneTracesAndReasonSeventeenRendersQuietly) {
   EXPECT_EQ(Page.values[0].intValue, 5);
   ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 1), 1);
   EXPECT_EQ(Page.values[0].intValue, 5);
+}
+
+TEST_F(PageStateTest, OnlyTheApplicationsSwitchDrainsTheKeys) {
+  KBD_Init();
+  KBD_PutKey(13);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 1), 1);
+  EXPECT_TRUE(KBD_KeyAvailable()) << "the tool's rendering leaves the keys alone";
+  APPL_GetPage(2)->header.flags |= PFL_KEEP_KEYS;
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 2), 1);
+  EXPECT_TRUE(KBD_KeyAvailable()) << "the page asks to keep the keys";
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  EXPECT_FALSE(KBD_KeyAvailable());
+}
+
+TEST_F(PageStateTest, KeyStatesFollowTheMatrix) {
+  KBD_Init();
+  if (KBD_GetKeyCount() < 10) GTEST_SKIP() << "the terminal model has fewer than ten matrix keys";
+  UpdateKeyStates();
+  KBD_SetMatrixKey(1, 1);
+  KBD_SetMatrixKey(10, 1);
+  UpdateKeyStates();
+  EXPECT_EQ(KeyDown(0), 1);
+  EXPECT_EQ(KeyDown(9), 1);
+  EXPECT_EQ(TakeKeyPressed(0), 0) << "keys 0..7 report no presses";
+  EXPECT_EQ(TakeKeyPressed(9), 1);
+  EXPECT_EQ(TakeKeyPressed(9), 0) << "cleared when read";
+  KBD_SetMatrixKey(1, 0);
+  KBD_SetMatrixKey(10, 0);
+  UpdateKeyStates();
+  EXPECT_EQ(KeyDown(0), 0);
+  EXPECT_EQ(TakeKeyReleased(0), 1);
+  EXPECT_EQ(TakeKeyReleased(9), 1);
+  EXPECT_EQ(TakeKeyReleased(9), 0);
+  EXPECT_EQ(KeyDown(16), 0);
 }
 
 TEST_F(PageStateTest, LinesRedrawOnlyWhenMarkedOrTheirValueChanged) {

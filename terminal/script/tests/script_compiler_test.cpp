@@ -95,6 +95,21 @@ TEST_F(ScriptCompilerTest, ProgramsCompileToTheirBytecode) {
        "CC 23 00 00 01 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 60 99 00 00 FF FF FF FF 61 72 72 00 "
        "C0 17 05 00 00 00 E2 16 01 C0 17 05 00 00 00 E1 16 02 C1 17 05 00 00 00 F1 16 03 C2 02 C0 18 05 00 00 00 E2 "
        "C2 05 C0 18 05 00 00 00 F1 17 05 00 00 00 E0 16 04 09"},
+      // The compiler's own keywords: sizeof, typeof, append with and without index, limit, addr,
+      // init_done, and the time functions (arguments last to first; output variables popped).
+      {"var\r\n  int a[3];\r\n  int n, y, m, dd;\r\nendvar\r\ns = sizeof(a);\r\nt = typeof(n);\r\n"
+       "append(a, 5, &n)\r\nappend(a, 6)\r\nlimit(n, 0, 10)\r\np = addr(n);\r\ninit_done\r\n"
+       "d = time.date_to_mjd(2024, 1, 2);\r\ntime.mjd_to_date(d, y, m, dd)\r\n",
+       "CC 8A 00 00 01 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 00 00 00 00 C0 99 00 00 01 00 00 00 00 00 00 00 "
+       "00 00 00 00 00 00 00 00 00 00 00 00 C2 99 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+       "C4 99 00 00 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 C6 99 00 00 01 00 00 00 00 00 00 00 "
+       "00 00 00 00 00 00 00 00 00 00 00 00 C8 99 00 00 FF FF FF FF 61 00 6E 00 79 00 6D 00 64 64 00 1C 00 00 BC 16 "
+       "05 1C 01 00 BD 16 06 1C 00 00 C2 05 1C 01 00 BE 1C 00 00 C2 06 C0 BE 1C 01 00 C0 C2 0A BF 1C 01 00 16 07 07 "
+       "C2 02 C1 C3 E8 07 DC 00 16 08 14 08 DC 01 16 02 16 03 16 04 09"},
+      // String literals with an encoding prefix push with their encoding's opcode.
+      {"s = a\"x\";\r\nt = u\"y\";\r\n", "62 03 78 00 16 00 63 03 79 00 16 01 09"},
+      // Waits: the time, then the wait instruction.
+      {"wait_ms(1000)\r\nwait_resume\r\n", "C3 E8 03 9C 9D 09"},
       // A procedure without parameters called as a statement: result slot, count, call, drop 2.
       {"proc p\r\nendproc\r\np\r\n", "70 03 00 71 C0 C0 73 00 00 00 78 02 09"},
       // Two parameters: arguments last to first, one discard of 4 cells.
@@ -127,7 +142,7 @@ TEST_F(ScriptCompilerTest, ProgramsCompileToTheirBytecode) {
        "00 00 09"},
       // start, store, jump L_test; L_inc: step, push, add, store; L_test: end, step, 0x91 v exit; body;
       // jump L_inc.
-      {"for i = 10 to 1 step -1\r\nnext\r\n",
+      {"FOR i = 10 TO 1 STEP -1\r\nNEXT\r\n",
        "C2 0A 16 00 04 0F 00 00 C2 FF 14 00 24 16 00 C1 C2 FF 91 00 00 1C 00 00 04 08 00 00 09"},
       // A local line inside a procedure and a store to the local.
       {"proc q\r\n  local int k;\r\n  k = 3;\r\nendproc\r\n",
@@ -150,6 +165,7 @@ struct ErrorCase {
   const char* source;
   int code;
   int line;
+  const char* text = nullptr;   // the detail text kept with the error, when the case has one
 };
 
 TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
@@ -172,32 +188,34 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
        11, 7},
       {"const\r\n  byte b[] = (nosuch) 5;\r\nendconst\r\n", 35, 1},
       {"const\r\n  byte b[1] = $ABCD;\r\nendconst\r\n", 9, 1},
-      {"  start: x = 1\r\n", 14, 0},
+      {"  start: x = 1\r\n", 14, 0, "start: x = 1"},
       {"var\r\n  int a[0];\r\nendvar\r\n", 17, 1},
       {"trace\r\n", 18, 0},
-      {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\nendtypedef\r\nvar\r\n  tP p;\r\nendvar\r\np.z = 1;\r\n",
-       19, 8},
+      {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\nendtypedef\r\nvar\r\n  tP p;\r\nendvar\r\n"
+       "p.z = 1;\r\n",
+       19, 8, "z"},
       {"x = #(1/0);\r\n", 12, 0},
       {"x = trace.entry[1;\r\n", 21, 0},
       {"a$b = 1;\r\n", 37, 0},
       {"const\r\n  x = 5\r\nendconst\r\n", 30, 1},
       {"const\r\n  int a[2] = {1 2};\r\nendconst\r\n", 31, 1},
       {"proc\r\nendproc\r\n", 32, 0},
-      {"#pragma strict\r\nx = 5\r\n", 33, 1},
+      {"#pragma strict\r\nx = 5\r\n", 33, 1, "x"},
       {"const\r\n  x 5;\r\nendconst\r\n", 34, 1},
       {"var\r\n  foo x;\r\nendvar\r\n", 35, 1},
       {"x = 1;\r\nselect x\r\ncase 1.5:\r\nendselect\r\n", 36, 2},
       {"x = #y;\r\n", 36, 0},
       {"x = 1;\r\nselect x\r\ncase 1 to \"a\":\r\nendselect\r\n", 38, 2},
-      {"x = y;\r\n", 40, 0},
+      {"x = y;\r\n", 40, 0, "y"},
       {"x = ((((((((((((((((((((1))))))))))))))))))));\r\n", 41, 0},
-      {"goto nowhere\r\n", 46, 0},
+      {"goto nowhere\r\n", 46, 0, "nowhere"},
       {"a12345678901234567890123456789012345678901 = 1;\r\n", 52, 0},
-      {"var\r\n  int a[3];\r\nendvar\r\nx = a[1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1];\r\n",
+      {"var\r\n  int a[3];\r\nendvar\r\n"
+       "x = a[1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1];\r\n",
        53, 3},
       {"for i = 1 to 2\r\n  x = i;\r\n", 60, 0},
       {"next\r\n", 61, 0},
-      {"for i = 1 to 2\r\nnext j\r\n", 62, 1},
+      {"for i = 1 to 2\r\nnext j\r\n", 62, 1, "j"},
       {"x = 1;\r\nif x\r\n", 70, 1},
       {"else\r\n", 71, 0},
       {"endif\r\n", 72, 0},
@@ -216,13 +234,14 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"endproc\r\n", 87, 0},
       {"endfunc\r\n", 88, 0},
       {"a = 1;\r\nfunc f(out int r)\r\n  return 1;\r\nendfunc\r\nx = f(a + 1);\r\n", 92, 4},
-      {"x = foo(1);\r\n", 94, 0},
+      {"x = foo(1);\r\n", 94, 0, "foo"},
+      {"clr\r\n", 94, 0},
       {"const\r\n  double d = 1.5;\r\nendconst\r\n", 94, 1},
       {"chr = 5\r\n", 104, 0},
       {"x = trace.clear;\r\n", 104, 0},
       {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\n  tP = struct\r\n    int y;\r\n  endstruct\r\n"
        "endtypedef\r\n",
-       113, 4},
+       113, 4, "tP"},
       {"x = 1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1;\r\n",
        129, 0},
   };
@@ -231,6 +250,9 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
     int err = Compile(t.source);
     EXPECT_EQ(err, t.code) << t.source << "\nerror text: " << ctx->errorText;
     EXPECT_EQ(ErrorLine(), t.line) << t.source;
+    if (t.text) {
+      EXPECT_STREQ(ctx->errorText, t.text) << t.source;
+    }
     EXPECT_EQ(ctx->compiled, 0) << t.source;
     const ScriptLineMapEntry* e = ScriptLineMapEntryAt(t.line);
     ASSERT_NE(e, nullptr);
@@ -265,6 +287,35 @@ TEST_F(ScriptCompilerTest, DeepNestingIsRefusedNotOverflowed) {
   EXPECT_EQ(Compile("var\r\n  int a[" + std::string(20000, '(') + "1];\r\nendvar\r\n"), 41);
 }
 
+std::vector<int> ProgressPasses;
+void RecordProgress(int pass, int) { ProgressPasses.push_back(pass); }
+
+TEST_F(ScriptCompilerTest, ProgressIsReportedAtTheEndOfEachPass) {
+  ProgressPasses.clear();
+  std::string src = "x = 1;\r\n";
+  ASSERT_EQ(ScriptCompileText(src.c_str(), int(src.size()), RecordProgress, 0), 0);
+  EXPECT_EQ(ProgressPasses, (std::vector<int>{0, 1, 2}));
+  ProgressPasses.clear();
+  EXPECT_EQ(ScriptCompileText("endif", 5, RecordProgress, 0), 72);
+  EXPECT_EQ(ProgressPasses, (std::vector<int>{0, 1}));
+}
+
+TEST_F(ScriptCompilerTest, SourceLinesForTheErrorView) {
+  const char* text = "first\r\nsecond line\r\n\r\nlast";
+  int n = int(strlen(text));
+  char line[8];
+  EXPECT_EQ(ScriptGetSourceLine(text, n, 1, line, sizeof line), 1);
+  EXPECT_STREQ(line, "second ");   // cut to the buffer
+  EXPECT_EQ(ScriptGetSourceLine(text, n, 2, line, sizeof line), 1);
+  EXPECT_STREQ(line, "");
+  EXPECT_EQ(ScriptGetSourceLine(text, n, 3, line, sizeof line), 1);
+  EXPECT_STREQ(line, "last");
+  EXPECT_EQ(ScriptGetSourceLine(text, n, 4, line, sizeof line), 0);
+  EXPECT_STREQ(line, "");
+  EXPECT_EQ(ScriptGetSourceLine(text, n, -1, line, sizeof line), 0);
+  EXPECT_EQ(ScriptGetSourceLine(nullptr, 0, 0, line, sizeof line), 0);
+}
+
 TEST_F(ScriptCompilerTest, OnlyTheFirstOfTwoErrorsIsKept) {
   EXPECT_EQ(Compile("x = 1;\r\ny = zz;\r\nendif\r\n"), 40);
   EXPECT_EQ(ErrorLine(), 1);
@@ -296,7 +347,7 @@ TEST_F(ScriptCompilerTest, WarningsAreRecordedWithoutStopping) {
 
 TEST_F(ScriptCompilerTest, DeclarationsEnterSymbolsAndBlocks) {
   ASSERT_EQ(Compile("const\r\n  int a[] = {1, 2, 3};\r\n  x = 2.5;\r\n  byte b = 300;\r\nendconst\r\n"
-                    "func f(out int r, string s[])\r\n  return 1;\r\nendfunc\r\n"),
+                    "func f(OUT int r, In string s[])\r\n  return 1;\r\nendfunc\r\n"),
             0)
       << ctx->errorText;
   const ScriptSymbol* a = FindSymbol(ctx, 0, "a");
@@ -371,6 +422,22 @@ TEST_F(ScriptCompilerTest, NoinitVariablesSurviveARecompilation) {
   ASSERT_EQ(Compile(v1), 0);
   ASSERT_NE(Global("counter"), nullptr);
   EXPECT_EQ(Global("counter")->value.payload, 42u);
+  // The noinit array keeps its elements while its declaration stays; other sizes create it anew.
+  auto element3 = [&]() -> uint32_t* {
+    const ScriptGlobalSlot* log = Global("log");
+    if (!log || log->kind != 3) return nullptr;
+    return static_cast<uint32_t*>(ScriptSpace_Span(log->value.payload + 64 + 3 * 4, 4));
+  };
+  ASSERT_NE(element3(), nullptr);
+  *element3() = 77;
+  ScriptResetRuntime();
+  ASSERT_EQ(Compile(v1), 0);
+  ASSERT_NE(element3(), nullptr);
+  EXPECT_EQ(*element3(), 77u);
+  ScriptResetRuntime();
+  ASSERT_EQ(Compile("var\r\n  noinit:\r\n  int counter;\r\n  int log[12];\r\nendvar\r\n"), 0);
+  ASSERT_NE(element3(), nullptr);
+  EXPECT_EQ(*element3(), 0u);
   // Another type creates the variable anew.
   ScriptResetRuntime();
   ASSERT_EQ(Compile("var\r\n  noinit:\r\n  float counter;\r\nendvar\r\n"), 0);
@@ -406,7 +473,8 @@ TEST_F(ScriptCompilerTest, LineAndSizeLimits) {
 
 TEST_F(ScriptCompilerTest, CodeSpaceOverflowIsOutOfMemory) {
   std::string big;
-  for (int i = 0; i < 9000; ++i) big += "x = \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\";\r\n";
+  const std::string line = "x = \"" + std::string(72, 'a') + "\";\r\n";
+  for (int i = 0; i < 9000; ++i) big += line;
   EXPECT_EQ(Compile(big), 41);
 }
 
@@ -481,6 +549,18 @@ TEST_F(ScriptArgumentTest, NamedColonAndBareArguments) {
   EXPECT_EQ(CollectCallArguments(c, SCA_NO_PARENS, 8, &count, starts, lines), 0);
   ASSERT_EQ(count, 2);
   EXPECT_EQ(Arg(starts[1]), "n + 2");
+}
+
+TEST_F(ScriptArgumentTest, ExpressionTypeIsSharedOrMixed) {
+  EXPECT_EQ(CompileExpr(Prepare("1 + 2.5"), 0), 0);
+  EXPECT_EQ(ScriptComp.lastExprType, 0);
+  EXPECT_EQ(CompileExpr(Prepare("n + n * 2"), 0), 0);
+  EXPECT_EQ(ScriptComp.lastExprType, 1);
+  EXPECT_EQ(CompileExpr(Prepare("\"a\" + \"b\""), 0), 0);
+  EXPECT_EQ(ScriptComp.lastExprType & 0xFF, 3);
+  // 18 open parentheses may be pending, the 19th is one too many.
+  EXPECT_EQ(CompileExpr(Prepare("((((((((((((((((((1))))))))))))))))))"), 0), 0);
+  EXPECT_EQ(CompileExpr(Prepare("(((((((((((((((((((1)))))))))))))))))))"), 0), 41);
 }
 
 TEST_F(ScriptArgumentTest, PointerArguments) {

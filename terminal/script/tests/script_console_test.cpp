@@ -114,4 +114,16 @@ TEST_F(ScriptConsoleTest, TscreenMembers) {
   }
 }
 
+TEST_F(ScriptConsoleTest, TscreenFromScriptText) {
+  ASSERT_EQ(RunSource("tscreen.xmax = 39;\ngotoxy(3, 1)\nprint(tscreen.cx, \",\", tscreen.xmax)\n"), 0);
+  EXPECT_EQ(TextScreen.columns, 40);
+  EXPECT_EQ(Screen(2), "\n   3,39\n");
+
+  ASSERT_EQ(RunSource("tscreen.cell[2][1].bChar = 65;\ngotoxy(0, 3)\nprint(tscreen.cell[2][1].bChar + 1)\n"), 0);
+  EXPECT_EQ(Screen(4), "\n\n A\n66\n");
+  EXPECT_EQ(RunSource("tscreen.cx = 3;\n"), 91);
+  EXPECT_EQ(RunSource("tscreen.xmax\n"), 1106);
+  EXPECT_EQ(RunSource("print(tscreen.cell[1])\n"), 1021);
+}
+
 }  // namespace

@@ -54,6 +54,17 @@ TEST_F(CompiledScriptTest, ScriptsPrintWhatTheyCompute) {
        " endselect\n"
        "next i\n",
        "zero B six other\n"},
+      {"case bodies: falling off, enter_next_case, else as default, a select without cases",
+       "var\n int i;\nendvar\n"
+       "for i = 1 to 3\n"
+       " select i\n"
+       "  case 1:\n   print(\"a\")\n   enter_next_case\n"
+       "  case 2:\n   print(\"b\")\n"
+       "  else\n   print(\"c\")\n"
+       " endselect\n"
+       " select i\n endselect\n"
+       "next i\n",
+       "abbc\n"},
       {"recursion",
        "func Fib(int n)\n if n < 2 then\n  return n;\n endif\n return Fib(n - 1) + Fib(n - 2);\nendfunc\n"
        "print(Fib(15))\n",
@@ -85,6 +96,36 @@ TEST_F(CompiledScriptTest, TheVariableBlockInitialisesItsGlobalsWhenItRuns) {
   TextScreen_Reset();
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Screen(1), "0\n");
+}
+
+TEST_F(CompiledScriptTest, TheMainPassEndsWithinItsBudgetAndStopsOnErrors) {
+  const char* busy = "var\n int n;\nendvar\nwhile 1\n n = n + 1;\nendwhile\n";
+  SetUp();
+  ASSERT_EQ(CompileScript(busy, int(strlen(busy)), nullptr, 2), 0);
+  ctx->running = 1;
+  EXPECT_EQ(ScriptRunMain(4), 1);
+  int32_t after = int32_t(Named("n")->value.payload);
+  EXPECT_GT(after, 0);
+  EXPECT_LE(after, 4 * 500);
+  EXPECT_EQ(ScriptRunMain(4), 1);
+  EXPECT_GT(int32_t(Named("n")->value.payload), after);
+
+  const char* failing = "var\n int n;\nendvar\nprint(\"x\")\nn = 1 / 0;\n";
+  SetUp();
+  ASSERT_EQ(CompileScript(failing, int(strlen(failing)), nullptr, 2), 0);
+  ctx->running = 1;
+  EXPECT_EQ(ScriptRunMain(8000), 0);
+  EXPECT_EQ(ctx->running, 0);
+  EXPECT_EQ(st->resultCode, 12);
+  EXPECT_EQ(Screen(1), "x\n");
+
+  const char* ending = "print(\"done\")\n";
+  SetUp();
+  ASSERT_EQ(CompileScript(ending, int(strlen(ending)), nullptr, 2), 0);
+  ctx->running = 1;
+  EXPECT_EQ(ScriptRunMain(8000), 0);
+  EXPECT_EQ(ctx->call.mainEnded, 1);
+  EXPECT_EQ(Screen(1), "done\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "terminal/script/script_run_arith.h"
+#include "terminal/script/script_run_stack.h"
 #include "terminal/script/script_value_ops.h"
 #include "terminal/script/tests/script_vm_fixture.h"
 
@@ -89,6 +90,24 @@ TEST_F(ScriptVmTest, OperatorsFollowThePromotionRules) {
   }
 }
 
+TEST_F(ScriptVmTest, StringEncodingsAndLongComparisons) {
+  Global(0);
+  Global(1);
+  a.Str("\x84x", 0x61);
+  a.Str("y", 0x62);
+  a.Op(0x24);
+  a.Pop(0);
+  std::string common(80, 'q');
+  a.Str((common + "a").c_str());
+  a.Str((common + "b").c_str());
+  a.Op(0x2C);
+  a.Pop(1);
+  Finish();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(Script_GlobalSlot(0)->value.type & STF_ENCODING, 0x300000u);
+  EXPECT_EQ(Script_GlobalSlot(1)->value.payload, 1u);
+}
+
 TEST_F(ScriptVmTest, StringRepetitionStopsAt255) {
   Global(0);
   a.Str("ab");
@@ -128,6 +147,26 @@ TEST_F(ScriptVmTest, NotFollowsAReferenceWithoutChangingTheVariable) {
   EXPECT_EQ(Script_GlobalSlot(0)->value.type, ST_INT);
   EXPECT_EQ(Script_GlobalSlot(0)->value.payload, 0u);
   EXPECT_STREQ(ScriptVal_Text(s), "A");
+}
+
+TEST_F(ScriptVmTest, GetTextOfStringsAndCharArrays) {
+  ScriptValue v{0, 0};
+  ScriptVal_SetString(&v, "hello", ST_STRING | 0x200000, OWNER_TEMP);
+  const char* text = nullptr;
+  uint32_t encoding = 0;
+  int32_t length = 0;
+  ASSERT_EQ(ScriptVal_GetText(v.type, 0, v.payload, &text, &encoding, &length), 1);
+  EXPECT_STREQ(text, "hello");
+  EXPECT_EQ(encoding, 0x200000u);
+  EXPECT_GE(length, 5);
+  EXPECT_EQ(ScriptVal_GetText(0x1004, 8, v.payload, &text, &encoding, &length), 1);
+  EXPECT_EQ(length, 7);
+  EXPECT_EQ(encoding, 0u);
+  EXPECT_EQ(ScriptVal_GetText(0x1004, 1, v.payload, &text, &encoding, &length), 0);
+  EXPECT_EQ(ScriptVal_GetText(ST_INT, 0, v.payload, &text, &encoding, &length), 0);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(ScriptVal_GetText(ST_STRING, 0, 0, &text, &encoding, &length), 0);
+  ScriptVal_Release(&v);
 }
 
 TEST_F(ScriptVmTest, IncAndDecStepByTheirType) {
@@ -453,6 +492,74 @@ TEST_F(ScriptVmTest, ARoutineInTheMiddleIsJumpedOver) {
   Finish();
   ASSERT_EQ(Run(), 0);
   EXPECT_EQ(Screen(1), "ab\n");
+}
+
+TEST_F(ScriptVmTest, AHandlerReturnsToItsCallerOutsideTheScript) {
+  uint32_t loop = a.Here();
+  a.Op(0x02);
+  a.Op24(0x04, loop);
+  uint32_t handler = a.Proc(true);
+  a.Push(FrameRef(-4));
+  a.Int(1);
+  a.Op(0x24);
+  a.Op(0x76);
+  a.End(handler, true);
+  Finish();
+  ASSERT_EQ(ScriptRunSlice(st, 3, 1), 0);
+  uint32_t mainPc = ctx->codePtr;
+  uint32_t depth = ctx->depth;
+  ASSERT_EQ(PushContext(ctx), 1);
+  ScriptStack_PushInt(ctx, 0);
+  ScriptStack_PushInt(ctx, 41);
+  ScriptStack_PushInt(ctx, 1);
+  ScriptStack_PushTyped(ctx, SCRIPT_CODEADDR, 0xFFFFFFFFu);
+  ctx->codePtr = ctx->codeStart + handler;
+  ctx->call.handlerMarker = 5;
+  EXPECT_EQ(ScriptRunSlice(st, 500, 1), 1);
+  EXPECT_EQ(ctx->call.handlerResult, 42);
+  EXPECT_EQ(ctx->codePtr, mainPc);
+  EXPECT_EQ(ctx->depth, depth);
+  EXPECT_EQ(ctx->call.handlerMarker, 0);
+  ScriptHandleLateReturn(ctx);
+  EXPECT_EQ(st->resultCode, 0);
+  EXPECT_EQ(ScriptRunSlice(st, 10, 1), 0);
+
+  SetUp();
+  a.Int(0);
+  a.Typed(SCRIPT_CODEADDR, 0xFFFFFFFFu);
+  a.Op(0x74);
+  ScriptEmitInt16(ctx, 4);
+  a.Op(0x75);
+  Finish();
+  EXPECT_EQ(Run(), 50);
+  EXPECT_STREQ(ctx->errorText, "return from handler");
+}
+
+TEST_F(ScriptVmTest, TheCallListKeepsItsFirst40Entries) {
+  const char* source =
+      "proc R(int n)\n"
+      " if n > 0 then\n"
+      "  R(n - 1);\n"
+      " else\n"
+      "  n = 0;\n"
+      " endif\n"
+      "endproc\n"
+      "R(45);\n";
+  ASSERT_EQ(CompileScript(source, int(strlen(source)), nullptr, 2), 0);
+  ctx->running = 1;
+  ScriptSetLineRunFlags(4, SLR_BREAKPOINT);
+  ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+  ASSERT_EQ(ScriptRunSlice(st, 5000, 1), 0);
+  EXPECT_EQ(ctx->currentLine, 4);
+  EXPECT_EQ(ctx->callCount, 40);
+  EXPECT_EQ(ScriptCurrentScope(ctx), 1);
+  ctx->callList[39] = 77;
+  EXPECT_EQ(ScriptCurrentScope(ctx), 77);
+  ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ctx->call.mainEnded, 1);
+  EXPECT_EQ(ctx->callCount, 0);
+  EXPECT_EQ(ctx->depth, 0u);
 }
 
 TEST_F(ScriptVmTest, ASliceRunsAtMostNInstructions) {

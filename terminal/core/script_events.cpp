@@ -59,12 +59,7 @@ constexpr int kMaxSlicesPerCall = 4000;
 constexpr int kSliceInstructions = 500, kHandlerTicks = 20000, kErrIncompatibleArgument = 27, kErrInternal = 129;
 constexpr uint32_t kTypeMask = 0xFFC7FFFF;
 
-// The script's one context once a script was compiled into it; null before.
-ScriptContext* Context() {
-  if (ScriptContext* ctx = Script_Context()) return ctx;
-  ScriptContext* ctx = GetScriptContext();
-  return ctx && ctx->compiled ? ctx : nullptr;
-}
+ScriptContext* Context() { return Script_Context(); }
 
 bool ScriptCanRun() {
   ScriptContext* ctx = Context();

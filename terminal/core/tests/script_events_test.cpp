@@ -81,7 +81,7 @@ TEST(ScriptEvents, BlockReasonsInTheirOrderAndRefusals) {
   EnterSystemMenu(2);
   EXPECT_EQ(EventBlockReason(), 3);
   SysMenu_ClearState();
-  EXPECT_EQ(EventBlockReason(), 4);   // no script context
+  EXPECT_EQ(EventBlockReason(), 5);   // the context holds no compiled script
   InputMessage m = Msg(MSG_KEYDOWN, 13);
   EXPECT_EQ(HandleEvent(&m, nullptr, nullptr, 1, 1, 0), 0);
   EXPECT_EQ(HandleControlEvent(EV_CLICK, 5, 0, 0), 0);

@@ -25,6 +25,8 @@
 #include "link/pdo_channels.h"
 #include "link/terminal_constants.h"
 #include "terminal/script/display_array.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
 #include "terminal/script/display_vars.h"
 #include "terminal/system/keyboard.h"
 
@@ -120,9 +122,37 @@ Outcome DisplayVariable(int options) {
   return kHandled;
 }
 
+// A plain global variable of the compiled script by name; -1 when there is none.
+int FindScriptGlobal(const char* name) {
+  ScriptContext* ctx = Script_Context();
+  if (!ctx || !ctx->compiled || !name[0]) return -1;
+  for (int i = 0; i < static_cast<int>(SCRIPT_GLOBAL_SLOTS); ++i) {
+    const ScriptGlobalSlot* g = Script_GlobalSlot(i);
+    if (g && g->kind == 1 && std::strncmp(g->name, name, sizeof g->name) == 0) return i;
+  }
+  return -1;
+}
+
+// A script variable as the target of an input value (step after the display variables).
+Outcome ScriptVariable(int options) {
+  const char* start = IntpCursor;
+  char name[MAX_VAR_NAME_LENGTH + 1];
+  if (!INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH)) return kNotHandled;
+  int slot = FindScriptGlobal(name);
+  if (slot < 0 || !(options & INTP_INPUT_VALUE)) {
+    IntpCursor = start;
+    return kNotHandled;
+  }
+  if (!DryRun(options)) INTP_AssignScriptVariable(slot);
+  return kHandled;
+}
+
 Outcome Assignment(int options, bool atSign) {
   const char* start = IntpCursor;
   Outcome o = DisplayVariable(options);
+  if (o != kNotHandled) return o;
+  IntpCursor = start;
+  o = ScriptVariable(options);
   if (o != kNotHandled) return o;
   IntpCursor = start;
   if (atSign && !DryRun(options)) {
@@ -620,6 +650,26 @@ Outcome CommandG(int options, int lowerCount) {
   return kNotHandled;
 }
 
+// "script." name with an input value: the value goes into the script's global of that name.
+Outcome ScriptLink(int options) {
+  char name[MAX_VAR_NAME_LENGTH + 2];
+  if (!INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH)) {
+    INTP_ReportError(63, "Missing name after 'script.'");
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  if (*IntpCursor == '%' || *IntpCursor == '!' || *IntpCursor == '$') ++IntpCursor;
+  if (!(options & INTP_INPUT_VALUE)) return kNotHandled;
+  int slot = FindScriptGlobal(name);
+  if (slot < 0) {
+    INTP_ReportError(63, "Unknown name of script-variable.");
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  if (!DryRun(options)) INTP_AssignScriptVariable(slot);
+  return kHandled;
+}
+
 Outcome Dispatch(char c, int options, int lowerCount) {
   const char* p = IntpCursor;
   switch (c) {
@@ -840,6 +890,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 's':
+      if (std::strncmp(p, "script.", 7) == 0) {
+        IntpCursor += 7;
+        return ScriptLink(options);
+      }
       if (std::strncmp(p, "sdo", 3) == 0) {
         IntpCursor += 3;
         return kHandled;
@@ -968,6 +1022,31 @@ void INTP_GotoPage(int push, const char* reason) {
   if (OfflineRendering || RunMode != 1) return;
   if (push && callDepth < kCallStackDepth) pageCallStack[callDepth++] = CurrentPageNumber();
   APPL_RequestPageSwitch(page, 0, reason);
+}
+
+int INTP_AssignScriptVariable(int slot) {
+  ScriptGlobalSlot* g = Script_GlobalSlot(slot);
+  if (!g) return 0;
+  uint32_t type = g->value.type & 0xFFC7FFFF & ~0x400u;
+  double d = IntpInputValue.d == INTP_NO_DOUBLE ? static_cast<double>(IntpInputValue.i) : IntpInputValue.d;
+  uint32_t payload;
+  if (type == ST_INT) {
+    payload = static_cast<uint32_t>(IntpInputValue.type == 2 ? FloatToInt(d) : IntpInputValue.i);
+  } else if (type == ST_FLOAT) {
+    float f = static_cast<float>(d);
+    std::memcpy(&payload, &f, sizeof payload);
+  } else if (type == ST_STRING) {
+    return 0;   // texts are stored by the script link, which is not part of this runtime yet
+  } else {
+    INTP_SetError(11);
+    return 0;
+  }
+  if (g->value.payload != payload) {
+    g->value.payload = payload;
+    Script_MarkGlobalChanged(slot);
+    ScriptStackChanged = 1;
+  }
+  return 1;
 }
 
 void INTP_SetOutputBit(int n, int on) {

@@ -18,6 +18,8 @@ int  INTP_ExecCommands(const char* text, int options);    // the same
 int  INTP_ExecCommandString(int caller, const char* text, int callerKind = INTP_CALLER_LOCAL);
 int  INTP_ExecCommandAtCursor();
 void INTP_GotoPage(int push, const char* reason);
+// Stores IntpInputValue into the script's global slot (int or float targets); 1 when stored.
+int  INTP_AssignScriptVariable(int slot);
 void INTP_SetOutputBit(int n, int on);
 void INTP_SetOutputs(uint32_t value);
 

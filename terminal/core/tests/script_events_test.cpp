@@ -91,8 +91,11 @@ TEST(ScriptEvents, BlockReasonsInTheirOrderAndRefusals) {
 }
 }  // namespace
 
+#include <cstring>
 #include <string>
 
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/display/text_screen.h"
 #include "terminal/script/script_context.h"
@@ -176,6 +179,29 @@ TEST_F(CompiledHandlers, EventsWaitWhileAHandlerHasNotReturned) {
   RunDeferredEvent();
   EXPECT_EQ(DeferredEvents_Count(), 2);
   EXPECT_EQ(Line(0), "up 1");
+}
+
+TEST_F(CompiledHandlers, InputValuesReachScriptGlobals) {
+  Compile("var\n int count;\n float ratio;\nendvar\ncount := 1;\n");
+  auto global = [](const char* name) -> ScriptGlobalSlot* {
+    for (int i = 0; i < 512; ++i)
+      if (ScriptGlobalSlot* g = Script_GlobalSlot(i); g && std::string(g->name) == name) return g;
+    return nullptr;
+  };
+  ASSERT_NE(global("count"), nullptr);
+  IntpInputValue = {42, INTP_NO_DOUBLE, nullptr, 1};
+  EXPECT_EQ(INTP_RunCommandText("count", INTP_INPUT_VALUE), 0);
+  EXPECT_EQ(global("count")->value.payload, 42u);
+  IntpInputValue = {0, 2.5, nullptr, 2};
+  EXPECT_EQ(INTP_RunCommandText("script.ratio", INTP_INPUT_VALUE), 0);
+  float f;
+  uint32_t bits = global("ratio")->value.payload;
+  std::memcpy(&f, &bits, sizeof f);
+  EXPECT_FLOAT_EQ(f, 2.5f);
+  IntpInputValue = {7, 7.9, nullptr, 2};
+  INTP_RunCommandText("script.count", INTP_INPUT_VALUE);
+  EXPECT_EQ(global("count")->value.payload, 7u);   // a float input into an int is truncated
+  EXPECT_NE(INTP_RunCommandText("script.nosuch", INTP_INPUT_VALUE), 0);
 }
 
 TEST_F(CompiledHandlers, StackDepthLimit) {

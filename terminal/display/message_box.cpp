@@ -52,6 +52,9 @@ int progressOverride = -1;
 int timedColumns = 12, timedRows = 4, timedKind = MB_KIND_MIDDLE;
 int popupKind, popupId;
 bool drawingPopup;
+// The virtual keyboard object as the display language sets it; its window belongs to the window manager.
+bool vkeyEnabled = true;
+int32_t vkeyShowMode, vkeyX, vkeyY;
 int32_t popupCanId = -1, popupKey;
 
 // The information icon: a framed "i", 16 x 16.
@@ -552,7 +555,36 @@ int32_t CalcPopup(int flags) {
   return 0;
 }
 
-int32_t CalcVKey(int) { return 0; }
+int32_t CalcVKey(int flags) {
+  if (!INTP_AcceptChar('.')) return 0;
+  bool act = (flags & 0x40) != 0;
+  if (INTP_AcceptText("enable")) {
+    if (act) vkeyEnabled = true;
+  } else if (INTP_AcceptText("disable")) {
+    if (act) vkeyEnabled = false;
+  } else if (INTP_AcceptText("show")) {
+    int32_t mode = 1;
+    if (INTP_AcceptChar('(')) {
+      mode = CalcSum(0);
+      INTP_SkipRightParen();
+    }
+    if (RunMode != 1) mode = 0;
+    if (act) vkeyShowMode = mode;
+  } else if (INTP_AcceptText("move")) {
+    if (INTP_AcceptChar('(')) {
+      int32_t x = CalcSum(0);
+      int32_t y = INTP_SkipComma() ? CalcSum(0) : 0;
+      INTP_SkipRightParen();
+      if (act) {
+        vkeyX = x;
+        vkeyY = y;
+      }
+    }
+  }
+  return 0;
+}
+
+VKeyState MessageBox_VKeyState() { return {vkeyEnabled ? 1 : 0, vkeyShowMode, vkeyX, vkeyY}; }
 
 int MessageBoxOpen() { return timedTag != 0 || modal; }
 int MessageBoxModalActive() { return modal ? 1 : 0; }

@@ -49,4 +49,9 @@ const char* MessageBox_ButtonRow();    // the row text last built
 void MessageBox_SetButtons(int mask, int selectedBit);   // the row a box with buttons draws
 const char* MessageBox_PopupText();
 void MessageBox_Reset();
-int  MessageBox_RedrawRequests();     // full page redraws the boxes asked for so far               // all box state cleared (page state reset)
+int  MessageBox_RedrawRequests();
+// The virtual keyboard object's settings from the display language (vkey.enable, .show(mode), .move).
+struct VKeyState {
+  int32_t enabled, showMode, x, y;
+};
+VKeyState MessageBox_VKeyState();     // full page redraws the boxes asked for so far               // all box state cleared (page state reset)

@@ -133,6 +133,21 @@ TEST_F(MessageBoxTest, PopupObjectOfTheDisplayLanguage) {
   RunMode = 0;
 }
 
+TEST_F(MessageBoxTest, VirtualKeyboardObject) {
+  RunMode = 1;
+  EXPECT_EQ(INTP_RunCommandText("vkey.disable: vkey.show(3): vkey.move(10, 20)", 0), 0);
+  VKeyState v = MessageBox_VKeyState();
+  EXPECT_EQ(v.enabled, 0);
+  EXPECT_EQ(v.showMode, 3);
+  EXPECT_EQ(v.x, 10);
+  EXPECT_EQ(v.y, 20);
+  RunMode = 2;
+  INTP_RunCommandText("vkey.enable: vkey.show(2)", 0);   // not running normally: the mode counts as 0
+  EXPECT_EQ(MessageBox_VKeyState().showMode, 0);
+  EXPECT_EQ(MessageBox_VKeyState().enabled, 1);
+  RunMode = 0;
+}
+
 TEST_F(MessageBoxTest, SizedBoxOnAWideScreen) {
   FreshLcd(800, 480, 16, 0);
   MessageBox_Reset();

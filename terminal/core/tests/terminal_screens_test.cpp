@@ -3,6 +3,8 @@
 #include <string>
 
 #include "terminal/core/terminal_screens.h"
+#include "terminal/display/tests/golden_compare.h"
+#include "tests/support/frame_png.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -111,6 +113,25 @@ TEST_F(ScreensTest, RunModeAndMessageScreensShowTheirTexts) {
   EXPECT_FALSE(RowsHaveInk(24, 239));
   ShowMessageScreen(nullptr);
   EXPECT_FALSE(RowsHaveInk(0, 239));
+}
+
+TEST_F(ScreensTest, ScreensAsPictures) {
+  auto picture = [](const char* name) {
+    int w = LCD_GetWidth(), h = LCD_GetHeight();
+    CheckGoldenPicture(name, w, h, FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));
+  };
+  Screen(320, 240);
+  ShowStartupScreen(0);
+  picture("screen_startup_320");
+  Screen(160, 80);
+  ShowStartupScreen(0);
+  picture("screen_startup_160");
+  Screen(320, 240);
+  RunMode = 3;
+  TransferState = {4, 0, 5, 0};
+  TermConfig.serialBaud = 115200;
+  ShowRunModeScreen();
+  picture("screen_transfer");
 }
 
 TEST_F(ScreensTest, SystemMenuEntryCodesSelectStates) {

@@ -1,7 +1,6 @@
 // Message boxes, popups and timed messages drawn into the frame buffer and compared with reviewed
-// pictures in golden/. VISTREL_UPDATE_GOLDEN=1 writes the pictures anew (review them before commit).
+// pictures in golden/.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -16,39 +15,13 @@
 #include "terminal/display/tests/lcd_test_support.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/display/tests/golden_compare.h"
 #include "tests/support/frame_png.h"
 
 namespace {
-bool ReadPng(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgb) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = PNG_FORMAT_RGB;
-  rgb.resize(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return false;
-  w = int(img.width);
-  h = int(img.height);
-  return true;
-}
-
 void ExpectGolden(const char* name) {
   int w = LCD_GetWidth(), h = LCD_GetHeight();
-  std::vector<uint8_t> rgb = FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false);
-  std::string path = std::string(VISTREL_SOURCE_DIR) + "/terminal/display/tests/golden/" + name + ".png";
-  if (std::getenv("VISTREL_UPDATE_GOLDEN")) {
-    std::string error;
-    ASSERT_TRUE(WriteRgbPng(path.c_str(), w, h, rgb.data(), &error)) << error;
-    return;
-  }
-  int gw = 0, gh = 0;
-  std::vector<uint8_t> golden;
-  ASSERT_TRUE(ReadPng(path, gw, gh, golden)) << "missing " << path;
-  ASSERT_EQ(gw, w);
-  ASSERT_EQ(gh, h);
-  size_t differing = 0;
-  for (size_t k = 0; k < rgb.size(); ++k) differing += rgb[k] != golden[k];
-  EXPECT_EQ(differing, 0u) << name;
+  CheckGoldenPicture(name, w, h, FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));
 }
 
 struct MessageBoxTest : ::testing::Test {

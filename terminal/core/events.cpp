@@ -201,6 +201,26 @@ void RecordClick(int line) {
   PendingLineActions.line = line;
 }
 
+// A click on a menu item or touch-operable line acts by the page's edit state: select mode moves the
+// focus or edits the selected line, edit mode moves the focus, otherwise selecting starts.
+void ClickByEditState(int line, const EEP_Command* cmd) {
+  int state = Page.editState;
+  bool selected = Page.selectedLine == line;
+  PendingLineActions.page = CurrentPageNumber();
+  if (state == 1) {
+    if (!selected) PendingLineActions.focusLine = line;
+    else if (!IsMenuItem(cmd) && Page.lines[line].digits > 0 && cmd->u.displ.access != 0) PendingLineActions.editMode = 2;
+  } else if (state == 2) {
+    if (!selected) {
+      PendingLineActions.editMode = 1;
+      PendingLineActions.focusLine = line;
+    }
+  } else {
+    PendingLineActions.editMode = 1;
+    PendingLineActions.focusLine = line;
+  }
+}
+
 void HandleRedrawMessage() {
   LCD_SetZoom(1, 1);
   LCD_SetDrawMode(LCD_MODE_NORMAL);
@@ -396,16 +416,12 @@ void HandleDisplayLineTouch(int source, int line, int action, int pointer, int d
         if (button.hotKey) {
           IntpPendingButtonKey = button.hotKey;
           lineRunFlags[line] |= 0x04;
-        } else {
-          RecordClick(line);
         }
-      } else if (IsMenuItem(cmd)) {
-        RecordClick(line);
-      } else {
-        PendingLineActions.page = CurrentPageNumber();
-        PendingLineActions.editMode = 1;
-        PendingLineActions.focusLine = line;
+      } else if (cmd && (cmd->u.displ.flags & 0x0A)) {
+        ClickByEditState(line, cmd);
       }
+      // the click itself is carried out by the next event pass, whatever the line is
+      RecordClick(line);
       for (auto& f : lineRunFlags) f &= static_cast<uint8_t>(~0x04);
       break;
     default:

@@ -140,6 +140,22 @@ TEST_F(EventsTest, ButtonWithAHotKeyOnlyRecordsTheKey) {
   EXPECT_EQ(IntpPendingButtonKey, -1);
 }
 
+TEST_F(EventsTest, TouchOnMenuAndTouchLines) {
+  EEP_Command* menu = DisplayLine(0, 3, 10, 10, 80, 16, "Start");
+  menu->u.displ.flags = 0x02;
+  std::snprintf(menu->u.displ.varName, sizeof menu->u.displ.varName, "%s", "led(13,1)");
+  EEP_Command* touch = DisplayLine(0, 4, 10, 60, 80, 16, "Value");
+  touch->u.displ.flags = 0x08;
+  Show(0);
+  Harness_ScheduleTouch(20, 15, Harness_TickCount());
+  Harness_Tick(4);
+  EXPECT_TRUE(TakeLed(13));
+  Harness_ScheduleTouch(20, 65, Harness_TickCount());
+  Harness_Tick(4);
+  EXPECT_EQ(Page.selectedLine, 4);
+  EXPECT_EQ(Page.editState, 1);
+}
+
 TEST_F(EventsTest, PenDownOnOneLineAndUpOnAnotherIsNoClick) {
   DisplayLine(0, 5, 10, 10, 60, 20, "\\btn(60,20,$02,\"A\",0,led(8,1))");
   DisplayLine(0, 6, 10, 40, 60, 20, "\\btn(60,20,$02,\"B\",0,led(9,1))");

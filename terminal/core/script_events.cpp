@@ -24,11 +24,13 @@ const char* const kHandlerNames[SEK_KIND_COUNT] = {
     "OnHttpGet", "OnHttpPost", "OnCanReceive", "OnTimer", "OnSetFocus", "OnKillFocus", "OnTableClick",
     "OnTableScroll", "OnSelectCell", "OnGetCellText", "OnGetEditText", "OnSetEditText", nullptr};
 
+// Explicit arguments wait as their int values: the caller's cells may be gone when the slot runs.
 struct QueueSlot {
   InputMessage msg;
   const ScriptSymbol* handler;
   int count;
   int kind;
+  int32_t args[4];
 };
 QueueSlot queue[kQueueSlots];
 int writeIndex, readIndex;
@@ -40,15 +42,16 @@ bool IsControlCode(int code) {
   return (code >= 513 && code <= 515) || code == 528 || code == 529 || (code >= 8210 && code <= 8212);
 }
 
-bool Enqueue(const InputMessage* msg, const ScriptSymbol* handler, int kind, int count) {
+bool Enqueue(const InputMessage* msg, const ScriptSymbol* handler, const EventCall& call) {
   int next = (writeIndex + 1) % kQueueSlots;
   if (next == readIndex) return false;
   QueueSlot& s = queue[writeIndex];
   if (msg) s.msg = *msg;
   else std::memset(&s.msg, 0, sizeof s.msg);
   s.handler = handler;
-  s.kind = kind;
-  s.count = count > 4 ? 4 : count;
+  s.kind = call.kind;
+  s.count = call.cells ? (call.count > 4 ? 4 : call.count) : 0;
+  for (int i = 0; i < 4; ++i) s.args[i] = call.cells && i < s.count ? ScriptVal_AsInt(&call.cells[i].value) : 0;
   writeIndex = next;
   return true;
 }
@@ -87,6 +90,25 @@ int PushArgument(ScriptContext* ctx, uint32_t type, int32_t value) {
   }
 }
 
+// Pushes an explicit argument cell by the parameter's type; 0 when the type cannot take it.
+int PushCell(ScriptContext* ctx, uint32_t type, const ScriptValue* v) {
+  switch (type & kTypeMask) {
+    case 1: return ScriptStack_PushInt(ctx, ScriptVal_AsInt(v)) == 0;
+    case 2: {
+      float f = static_cast<float>(ScriptVal_AsDouble(v));
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      return ScriptStack_PushFloat(ctx, bits) == 0;
+    }
+    case 3: {
+      const char* text = (v->type & kTypeMask) == ST_STRING ? ScriptVal_Text(v) : nullptr;
+      return ScriptStack_PushString(ctx, text ? text : "", 0) == 0;
+    }
+    case 10: return ScriptStack_PushDouble(ctx, ScriptVal_AsDouble(v)) == 0;
+    default: return 0;
+  }
+}
+
 // Runs the handler nested into the script: its result, or 0 while it has not returned.
 int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall& call, int* returned) {
   *returned = 0;
@@ -102,7 +124,9 @@ int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall&
   if (ctx->callCount < 40) ScriptCallList_Push(ctx, handler->scope);
   ScriptStack_PushInt(ctx, 0);
   for (int i = call.count - 1; i >= 0; --i) {
-    if (!PushArgument(ctx, handler->paramTypes[i], call.args[i])) {
+    int ok = call.cells ? PushCell(ctx, handler->paramTypes[i], &call.cells[i].value)
+                        : PushArgument(ctx, handler->paramTypes[i], call.args[i]);
+    if (!ok) {
       ScriptRaiseError(ctx, kErrIncompatibleArgument);
       return 0;
     }
@@ -148,7 +172,7 @@ int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall&
 }  // namespace
 
 EventCall DeriveEventCall(const InputMessage* msg, int kind) {
-  EventCall c{kind, 0, {0, 0, 0, 0}, nullptr};
+  EventCall c{kind, 0, {0, 0, 0, 0}, nullptr, nullptr};
   if (!msg) {
     if (kind > 1 && kind < SEK_KIND_COUNT) c.name = kHandlerNames[kind];
     return c;
@@ -253,12 +277,13 @@ int HandleEvent(const InputMessage* msg, const ScriptSymbol* handler, ScriptStac
   } else if (explicitArgs) {
     call.count = count;
   }
+  if (explicitArgs) call.cells = args;
   if (!call.name) return 0;
   if (!handler && call.kind >= 0 && call.kind < SEK_KIND_COUNT) handler = FindHandler(ctx, call.name);
   if (!handler || !(handler->type & SSF_PROC)) return 0;
   if (call.kind == currentKind) return 0;
   if (ctx->call.completionCallback != 0 || currentKind != 0) {
-    if (deferrable) Enqueue(msg, handler, call.kind, call.count);
+    if (deferrable) Enqueue(msg, handler, call);
     return 0;
   }
   if (call.count > handler->paramCount) call.count = handler->paramCount;
@@ -294,7 +319,12 @@ void RunDeferredEvent() {
   QueueSlot s = queue[readIndex];
   queue[readIndex].handler = nullptr;
   readIndex = (readIndex + 1) % kQueueSlots;
-  HandleEvent(s.msg.code ? &s.msg : nullptr, s.handler, nullptr, 0, s.kind, 0);
+  ScriptStackCell cells[4] = {};
+  for (int i = 0; i < s.count; ++i) {
+    cells[i].value.type = ST_INT;
+    cells[i].value.payload = static_cast<uint32_t>(s.args[i]);
+  }
+  HandleEvent(s.msg.code ? &s.msg : nullptr, s.handler, s.count ? cells : nullptr, 0, s.kind, s.count);
 }
 
 int RunScriptMain(int tickLimit) {

@@ -39,6 +39,7 @@ struct EventCall {
   int count;
   int32_t args[4];
   const char* name;   // handler name by kind or special name, null when none
+  const ScriptStackCell* cells;   // explicit argument cells, or null: then args hold the values
 };
 EventCall DeriveEventCall(const InputMessage* msg, int kind);
 

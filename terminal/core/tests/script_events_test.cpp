@@ -101,6 +101,7 @@ TEST(ScriptEvents, BlockReasonsInTheirOrderAndRefusals) {
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_symbols.h"
 
 namespace {
 struct CompiledHandlers : ::testing::Test {
@@ -202,6 +203,18 @@ TEST_F(CompiledHandlers, InputValuesReachScriptGlobals) {
   INTP_RunCommandText("script.count", INTP_INPUT_VALUE);
   EXPECT_EQ(global("count")->value.payload, 7u);   // a float input into an int is truncated
   EXPECT_NE(INTP_RunCommandText("script.nosuch", INTP_INPUT_VALUE), 0);
+}
+
+TEST_F(CompiledHandlers, ExplicitArgumentCellsByParameterType) {
+  Compile("func OnSystemShutdown(int reason, float f, string s)\n print(reason, \" \", f, \" [\", s, \"]\")\n return 1;\nendfunc\n");
+  const ScriptSymbol* handler = FindSymbol(ctx, 0, "OnSystemShutdown");
+  ASSERT_NE(handler, nullptr);
+  ScriptStackCell cells[3] = {};
+  cells[0].value = {ST_INT, 7};
+  cells[1].value = {ST_INT, 2};
+  cells[2].value = {ST_INT, 5};   // no string: the parameter gets an empty one
+  EXPECT_EQ(HandleEvent(nullptr, handler, cells, 0, 1, 3), 1);
+  EXPECT_EQ(Line(0), "7 2.000000 []");
 }
 
 TEST_F(CompiledHandlers, StackDepthLimit) {

@@ -6,6 +6,7 @@
 
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/storage.h"
 #include "terminal/script/script_context.h"
 
 ScriptContext* Script_Context() { return nullptr; }
@@ -53,6 +54,40 @@ void Inet_CloseAllSockets() {}
 void DAQ_ResetChannels() {}
 void DAQ_ClearBuffers() {}
 void DAQ_CheckTiming() {}
+
+namespace {
+ScriptLineMapEntry lineMap[SCRIPT_LINE_MAP_SIZE];
+int pendingStep = -1;
+}  // namespace
+
+ScriptLineMapEntry* Script_LineMap(int line) {
+  return line >= 0 && line < SCRIPT_LINE_MAP_SIZE ? &lineMap[line] : nullptr;
+}
+void Script_RequestStep(int kind) { pendingStep = kind; }
+int Script_PendingStep() { return pendingStep; }
+
+void Script_ResetContext() {
+  ScriptContext* ctx = GetScriptContext();
+  Script_CallPendingCompletion();
+  ctx->codePtr = ctx->codeStart;
+  ctx->depth = 0;
+  ScriptExecState* st = Script_ExecState();
+  if (ctx->compiled && st) {
+    st->resultCode = 0;
+    st->errorLine = 0;
+    ctx->errorText[0] = 0;
+  }
+}
+
+int Script_SetSourcePosition(int line) {
+  int length = 0;
+  const char* source = STOR_GetScriptSource(&length);
+  if (!source || line < 0) return 0;
+  int i = 0;
+  for (int l = 0; l < line && i < length; ++i)
+    if (source[i] == '\n') ++l;
+  return i < length || line == 0 ? 1 : 0;
+}
 
 int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
   if (!ctx || code == 0) return code;

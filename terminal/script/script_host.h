@@ -42,6 +42,23 @@ void DAQ_ResetChannels();
 void DAQ_ClearBuffers();
 void DAQ_CheckTiming();
 
+// The script's source-line map: per line 0..9999 a flags word (bit 0 executed, bit 2 breakpoint;
+// other bits belong to the editor) and the last error code reported for the line.
+constexpr int SCRIPT_LINE_MAP_SIZE = 10000;
+struct ScriptLineMapEntry {
+  uint32_t flags;
+  int32_t status;
+};
+ScriptLineMapEntry* Script_LineMap(int line);   // null outside 0..9999
+// Run-mode requests of the virtual machine: step one instruction, over, out or one source line.
+enum ScriptStepKind { SCRIPT_STEP_INSTRUCTION = 0, SCRIPT_STEP_OVER = 1, SCRIPT_STEP_OUT = 2, SCRIPT_STEP_LINE = 3 };
+void Script_RequestStep(int kind);
+int  Script_PendingStep();                      // the kind asked for, -1 none
+// Back to the start of the bytecode with an empty stack; a pending completion routine runs once.
+void Script_ResetContext();
+// Makes the source position of a line the compiler's current one; 1 when the line exists.
+int  Script_SetSourcePosition(int line);
+
 // Errors of a compilation or a run: the first is kept in the execution state with its line.
 int  ScriptRaiseError(ScriptContext* ctx, int code);
 int  ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text);

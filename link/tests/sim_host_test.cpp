@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "link/sim_host.h"
+#include "shell/main_timer.h"
+#include "shell/run_commands.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
+
+namespace {
+class SimHostTest : public ::testing::Test {
+protected:
+  ScriptContext* ctx = nullptr;
+  void SetUp() override {
+    Log_Open();
+    InitSimulatorHost();
+    ClearScriptBreakpoints();
+    ClearScriptLineVisits();
+    ClearScriptLineCodes();
+    ctx = GetScriptContext();
+    ctx->running = 0;
+    ctx->compiled = 0;
+  }
+  void TearDown() override { Log_Close(); }
+};
+
+TEST_F(SimHostTest, RunFollowsTheCompiledFlagAndStopClearsIt) {
+  ScriptControl(SCRIPT_CTRL_RUN, -1);
+  EXPECT_EQ(ctx->running, 0) << "a script that did not compile stays stopped";
+  ctx->compiled = 1;
+  Script_ExecState()->resultCode = 126;
+  int line = 99;
+  ScriptControl(SCRIPT_CTRL_RUN, -1, &line);
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(Script_ExecState()->resultCode, 0) << "a breakpoint code is cleared by run";
+  EXPECT_EQ(line, 0) << "the execution point before the call";
+  EXPECT_STREQ(ScriptRunStateText(), "Running");
+  ScriptControl(SCRIPT_CTRL_STOP, -1);
+  EXPECT_EQ(ctx->running, 0);
+  EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+}
+
+TEST_F(SimHostTest, ResetPutsTheProgramCounterBackToTheStart) {
+  ctx->compiled = 1;
+  ctx->codePtr = ctx->codeStart + 40;
+  ScriptControl(SCRIPT_CTRL_RESET | SCRIPT_CTRL_STOP | SCRIPT_CTRL_COMPILE, -1);
+  EXPECT_EQ(ctx->codePtr, ctx->codeStart);
+  EXPECT_EQ(ctx->running, 0);
+  int offset = -1;
+  EXPECT_EQ(GetScriptExecPoint(nullptr, &offset), ctx->codeStart);
+  EXPECT_EQ(offset, 0);
+}
+
+TEST_F(SimHostTest, StepRequestsByFlagsAndView) {
+  struct Case { int flags, disassembly, kind; } cases[] = {
+      {0x20, 1, SCRIPT_STEP_INSTRUCTION}, {0x20, 0, SCRIPT_STEP_LINE}, {0x21, 1, SCRIPT_STEP_OVER},
+      {0x22, 1, SCRIPT_STEP_OUT},         {0x24, 1, SCRIPT_STEP_INSTRUCTION}, {0x26, 0, SCRIPT_STEP_OUT}};
+  ctx->compiled = 1;
+  for (const Case& c : cases) {
+    ScriptEditor.disassemblyShown = c.disassembly;
+    ScriptControl(c.flags, -1);
+    EXPECT_EQ(Script_PendingStep(), c.kind) << std::hex << c.flags;
+  }
+  ScriptEditor.disassemblyShown = 0;
+  EXPECT_EQ(Script_LineMap(0)->flags & 1, 1u) << "the execution point line is marked executed";
+}
+
+TEST_F(SimHostTest, LineMarksAndBreakpoints) {
+  int before = ScriptEditor.sidebarInvalidations;
+  MarkScriptLine(5, 126);
+  EXPECT_EQ(Script_LineMap(5)->flags & 1, 1u);
+  EXPECT_EQ(Script_LineMap(5)->status, 0);
+  EXPECT_EQ(ScriptEditor.sidebarInvalidations, before + 1);
+  MarkScriptLine(5, 42);
+  EXPECT_EQ(Script_LineMap(5)->status, 42);
+  MarkScriptLine(10000, 42);
+  MarkScriptLine(-1, 42);
+  ctx->compiled = 1;
+  SetScriptBreakpoint(7, 1);
+  EXPECT_EQ(Script_LineMap(7)->flags & 4, 4u);
+  ScriptBreakpointHit(ctx, 7);
+  EXPECT_EQ(ScriptEditor.state, "Script hit breakpoint in line 0 .");
+  ClearScriptBreakpoints();
+  EXPECT_EQ(Script_LineMap(7)->flags & 4, 0u);
+  ClearScriptLineCodes();
+  EXPECT_EQ(Script_LineMap(5)->status, 0);
+}
+
+TEST_F(SimHostTest, EventBreakpointFiresPassesOnceAndRearms) {
+  SetEventBreakpoint(2, 4);
+  EXPECT_EQ(CheckEventBreakpoint(2, 4, "goto page 3"), 1);
+  EXPECT_EQ(EventBreakpoint.state, 2);
+  EXPECT_STREQ(EventBreakpoint.reaction, "goto page 3");
+  EXPECT_EQ(CheckEventBreakpoint(2, 4, "x"), 0) << "a fired breakpoint does not fire again";
+  RunCommand();
+  EXPECT_EQ(EventBreakpoint.state, 3);
+  EXPECT_EQ(RunMode, 1);
+  EXPECT_EQ(CheckEventBreakpoint(2, 4, "x"), 0);
+  EXPECT_EQ(EventBreakpoint.state, 3);
+  EXPECT_EQ(CheckEventBreakpoint(1, 1, "x"), 0);
+  EXPECT_EQ(EventBreakpoint.state, 1);
+  EXPECT_EQ(CheckEventBreakpoint(2, 4, "x"), 1);
+  ResetCommand();
+  EXPECT_EQ(EventBreakpoint.state, 1) << "reset re-arms a fired breakpoint";
+  EventBreakpoint.state = 9;
+  EXPECT_EQ(CheckEventBreakpoint(2, 4, "x"), 0);
+  EXPECT_EQ(EventBreakpoint.state, 0);
+}
+
+TEST_F(SimHostTest, StopAndModePanel) {
+  RunCommand();
+  ctx->compiled = 1;
+  ScriptControl(SCRIPT_CTRL_RUN, -1);
+  StopCommand();
+  EXPECT_EQ(RunMode, 0);
+  EXPECT_EQ(ctx->running, 0);
+  ExitRequest = 0;
+  ModePanelCommand();
+  EXPECT_EQ(RunMode, 1);
+  ModePanelCommand();
+  EXPECT_EQ(RunMode, 0);
+  SetRunMode(3);
+  ModePanelCommand();
+  EXPECT_EQ(RunMode, 3) << "transfer mode is left alone";
+  SetRunMode(0);
+}
+}  // namespace

@@ -24,6 +24,7 @@ void LogViewModel::ShowLogLine(int source, int type, const std::string& text) {
   if (!remoteTerminal) {
     if (lines.size() > kMaxLines) lines.pop_front();
     lines.push_back({source, type, text});
+    ++appended;
   }
   if (traceSink) traceSink(source, type, text);
 }

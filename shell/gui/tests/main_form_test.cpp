@@ -227,12 +227,12 @@ TEST(MainForm, UnknownCommandLineArgumentIsReported) {
     ClickButton(box, "OK");
   });
   MainForm_SetCommandLineArgument("notes.txt");
-  MainForm->Timer1Timer();   // the first tick takes the command line
+  for (int i = 0; i < 3; ++i) MainForm->Timer1Timer();   // the third start-up step takes the command line
   EXPECT_TRUE(text.contains("Don't know what to do with the argument\n \"notes.txt\"."));
   EXPECT_FALSE(SplashScreen_IsShown());
 
   MainForm_SetCommandLineArgument("/FIRSTRUN");
-  MainForm->StartupStep = 0;
+  MainForm->StartupStep = 2;
   MainForm->Timer1Timer();
   EXPECT_EQ(ToolSettings.CurrFile, ToolSettings.Programs + "/default.rxb");
   MainForm_SetCommandLineArgument("");

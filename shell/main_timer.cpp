@@ -164,7 +164,7 @@ void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   MainTimer = MainTimerState{};
   MainTimer.pageSwitchRequest = -1;
   MainTimer.lastShownMode = -1;
-  MainTimer.lastCaptionPage = -1;
+  MainTimer.lastCaptionPage = -1000;   // no page: the first pass always sets the caption
   MainTimer.commandLine = commandLine ? commandLine : "";
   ExitRequest = 0;
   driverStarted = false;

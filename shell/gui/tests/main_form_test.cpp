@@ -13,6 +13,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QTimer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,8 @@
 
 #include "gui_test_support.h"
 #include "can/can_interface_settings.h"
+#include "debug/gui/lcd_emu_form.h"
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
 #include "shell/gui/form_translation.h"
@@ -304,5 +309,34 @@ TEST(MainForm, HelpRequestsByKeywordTryThreeAnchors) {
   EXPECT_EQ(MainForm->ApplicationHelp(2, 0, nullptr), 0);
   EXPECT_EQ(HelpTopicsRequested(), before + 3);
   DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
+  std::string folder = UseTemporaryUserFolders("mainloop");
+  Plat_UseVirtualClock(true);
+  StartTool();
+  MainForm->show();
+  for (int i = 0; i < 6 + 40; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+  QString log = MainForm->RichEd_ErrorsAndMessages->toPlainText();
+  EXPECT_TRUE(log.contains("This BETA VERSION was compiled")) << log.toStdString();
+  EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Errors);
+  EXPECT_EQ(MainForm->Pnl_Mode->text(), "S.Stopped") << "the terminal runs; it has no script";
+  EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim")) << LcdEmuForm->windowTitle().toStdString();
+  // A warning line shows in its colour.
+  LogMessage(LOG_WARNING, "coloured warning");
+  MainForm->Timer1Timer();
+  QTextBlock last = MainForm->RichEd_ErrorsAndMessages->document()->lastBlock();
+  EXPECT_TRUE(last.text().contains("coloured warning"));
+  EXPECT_EQ(last.begin().fragment().charFormat().foreground().color(), QColor(192, 128, 0));
+  MainForm->StopClick();
+  MainForm->Timer1Timer();
+  EXPECT_EQ(MainForm->Pnl_Mode->text(), "Stopped");
+  MainForm->hide();
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
   std::filesystem::remove_all(folder);
 }

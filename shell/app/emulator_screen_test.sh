@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Starts the program under a virtual X server with the emulator window large enough for zoom 1,
+# takes a screenshot of the emulator window 2 s after it shows, and compares its LCD picture with
+# the frame buffer the headless harness renders for the same application: the picture must equal
+# the harness's frame of one tick between 1.5 s and 5 s (the idle text moves, and the two clocks
+# start at different moments), pixel for pixel.
+# Usage: emulator_screen_test.sh <vistrel> <terminal_harness> <work folder> [application file]
+set -u
+exe=$1
+harness=$2
+work=$3
+app=${4:-}
+[ -n "$app" ] && [ ! -f "$app" ] && app=
+for tool in xvfb-run xwininfo import convert compare; do
+  command -v $tool >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed"; exit 77; }
+done
+rm -rf "$work"
+mkdir -p "$work/config" "$work/run"
+chmod 700 "$work/run"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" WORK="$work" EXE="$exe" APP="$app"
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+unset QT_QPA_PLATFORM
+settings="$(dirname "$exe")/ORV_CANdbVistrel.ini"
+printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=840\nHeight=830\nShowBottomPanel=0\n' >"$settings"
+
+xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+  if [ -n "$APP" ]; then "$EXE" "$APP" >"$WORK/vistrel.log" 2>&1 & else "$EXE" >"$WORK/vistrel.log" 2>&1 & fi
+  pid=$!
+  id=
+  for _ in $(seq 1 150); do
+    kill -0 "$pid" 2>/dev/null || { echo "vistrel ended during start-up"; cat "$WORK/vistrel.log"; exit 1; }
+    id=$(xwininfo -root -tree 2>/dev/null | grep "\"Sim" | head -1 | awk "{print \$1}")
+    [ -n "$id" ] && break
+    sleep 0.1
+  done
+  [ -n "$id" ] || { echo "no emulator window after 15 s"; kill -KILL "$pid"; exit 1; }
+  sleep 2
+  import -window "$id" "$WORK/emulator.png" || { echo "screenshot failed"; kill -KILL "$pid"; exit 1; }
+  kill -TERM "$pid"
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { echo "vistrel did not close"; kill -KILL "$pid"; exit 1; }
+  exit 0
+'
+rc=$?
+rm -f "$settings"
+[ $rc = 0 ] || exit $rc
+# The picture is the only part of the window that is not the green background or the frame.
+convert "$work/emulator.png" -shave 1x1 -trim +repage "$work/lcd.png" || exit 1
+size=$(convert "$work/lcd.png" -format "%wx%h" info:)
+best=
+for ticks in $(seq 30 100); do
+  if [ -n "$app" ]; then "$harness" "$app" --ticks "$ticks" --png "$work/h.png" >/dev/null; else "$harness" --ticks "$ticks" --png "$work/h.png" >/dev/null; fi
+  hsize=$(convert "$work/h.png" -format "%wx%h" info:)
+  [ "$hsize" = "$size" ] || { echo "the emulator shows $size, the frame buffer is $hsize"; exit 1; }
+  diff=$(compare -metric AE "$work/lcd.png" "$work/h.png" null: 2>&1)
+  if [ "$diff" = 0 ]; then
+    echo "the emulator window shows the harness frame of tick $ticks pixel for pixel ($size)"
+    exit 0
+  fi
+  [ -z "$best" ] || [ "${diff%%.*}" -lt "${best%%.*}" ] && best=$diff
+done
+echo "no harness frame between 1.5 s and 5 s equals the emulator picture (least difference: $best pixels)"
+exit 1

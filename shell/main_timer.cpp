@@ -265,8 +265,6 @@ void MainTimer_RunStartupStep(int step) {
         ShowStatus(text.c_str());
         kind = 1;
       }
-      // The terminal runs its application from here on, as after the Run command.
-      SetRunMode(1);
       TickDriver_Restart();
       break;
     }

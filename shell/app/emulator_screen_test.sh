@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the program under a virtual X server with the emulator window large enough for zoom 1,
 # takes a screenshot of the emulator window 2 s after it shows, and compares its LCD picture with
-# the frame buffer the headless harness renders for the same application: the picture must equal
+# the frame buffer the headless harness renders for the same application, left stopped as the tool
+# is after its start-up: the picture must equal
 # the harness's frame of one tick between 1.5 s and 5 s (the idle text moves, and the two clocks
 # start at different moments), pixel for pixel.
 # Usage: emulator_screen_test.sh <vistrel> <terminal_harness> <work folder> [application file]
@@ -49,7 +50,7 @@ convert "$work/emulator.png" -shave 1x1 -trim +repage "$work/lcd.png" || exit 1
 size=$(convert "$work/lcd.png" -format "%wx%h" info:)
 best=
 for ticks in $(seq 30 100); do
-  if [ -n "$app" ]; then "$harness" "$app" --ticks "$ticks" --png "$work/h.png" >/dev/null; else "$harness" --ticks "$ticks" --png "$work/h.png" >/dev/null; fi
+  if [ -n "$app" ]; then "$harness" "$app" --stopped --ticks "$ticks" --png "$work/h.png" >/dev/null; else "$harness" --stopped --ticks "$ticks" --png "$work/h.png" >/dev/null; fi
   hsize=$(convert "$work/h.png" -format "%wx%h" info:)
   [ "$hsize" = "$size" ] || { echo "the emulator shows $size, the frame buffer is $hsize"; exit 1; }
   diff=$(compare -metric AE "$work/lcd.png" "$work/h.png" null: 2>&1)

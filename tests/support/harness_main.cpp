@@ -14,7 +14,7 @@
 
 namespace {
 const char kHelp[] =
-    "usage: terminal_harness [APPFILE] [--ticks N] [--save OUT] [--png OUT] [--log] [--text]\n"
+    "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--save OUT] [--png OUT] [--log] [--text]\n"
     "                        [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
@@ -22,6 +22,7 @@ const char kHelp[] =
     "(default 20); each tick catches up the terminal's 10 ms clock and runs one main-task pass.\n"
     "\n"
     "  --ticks N            number of 50 ms ticks to run\n"
+    "  --stopped            leave the terminal stopped after the reset, as the tool is after its start-up\n"
     "  --save OUT           write the loaded application back to OUT through the application-file writer\n"
     "  --png OUT            write the frame buffer as the emulator shows it (24-bit RGB PNG)\n"
     "  --log                print the trace history's text lines\n"
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
     } else if (a == "--ticks") {
       ticks = std::atoi(value("--ticks"));
       if (ticks < 0) ticks = 0;
+    } else if (a == "--stopped") {
+      boot.run = false;
     } else if (a == "--png") {
       png = value("--png");
     } else if (a == "--log") {

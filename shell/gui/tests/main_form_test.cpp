@@ -317,7 +317,13 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   Plat_UseVirtualClock(true);
   StartTool();
   MainForm->show();
-  for (int i = 0; i < 6 + 40; ++i) {
+  for (int i = 0; i < 6; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+  EXPECT_EQ(MainForm->Pnl_Mode->text(), "Stopped") << "the start-up leaves the terminal stopped";
+  MainForm->RunClick();
+  for (int i = 0; i < 40; ++i) {
     Plat_AdvanceVirtualClock(50'000'000);
     MainForm->Timer1Timer();
   }

@@ -188,6 +188,8 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
   }
   if (flags & SCRIPT_CTRL_RESET) {
     Script_ResetContext();
+    ScriptResetStores();   // the noinit variables survive
+    ctx->depth = 0;
     CloseAllScriptFiles();
     Inet_CloseAllSockets();
   }

@@ -24,6 +24,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/display/page_state.h"
+#include "terminal/system/audio.h"
 
 int32_t ExitRequest;
 CriticalSection CanTickLock;
@@ -49,6 +50,7 @@ StatusEntry statusList[STATUS_MSG_COUNT];
 int statusWrite;
 
 LogViewModel* logView;
+int lastSerialRx = -1, lastSerialTx = -1;
 
 void OnRxFrame(CanFrame*) { ++MainTimer.rxFrames; }
 void OnTxFrame(CanFrame*) { ++MainTimer.txFrames; }
@@ -168,6 +170,7 @@ void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   MainTimer.commandLine = commandLine ? commandLine : "";
   ExitRequest = 0;
   driverStarted = false;
+  lastSerialRx = lastSerialTx = -1;
 }
 
 void MainTimer_RunStartupStep(int step) {
@@ -273,7 +276,7 @@ void MainTimer_RunStartupStep(int step) {
 }
 
 void MainTimer_NormalPass() {
-  if (MainBusyCount) return;
+  if (MainBusyCount || DisplayBusy) return;
   ++MainBusyCount;
   if (ExitRequest) {
     ExitRequest = 0;
@@ -291,6 +294,14 @@ void MainTimer_NormalPass() {
     }
   }
   --MainBusyCount;
+  int rx = SerialFramesRx, tx = SerialFramesTx;
+  if ((rx != lastSerialRx || tx != lastSerialTx) && MainTimerHook.showSerialCounts) {
+    lastSerialRx = rx;
+    lastSerialTx = tx;
+    char text[64];
+    std::snprintf(text, sizeof text, "SER: Rx=%d Tx=%d", rx, tx);
+    MainTimerHook.showSerialCounts(text);
+  }
 }
 
 void MainTimer_Tick() {
@@ -324,7 +335,31 @@ void MainTimer_Tick() {
 
   if (MainTimer.startupStep > 5 && !MainTimer.transferThreadAlive) PumpCanAndTimerTick();
 
-  if (MainTimer.startupStep <= 5) {
+  // Stop in the please-wait window: outside a transfer it stops the terminal (the request stays).
+  if (PleaseWait_StopRequested && !(RunMode >= 3 && RunMode <= 5)) {
+    if (PleaseWait_Active) {
+      PleaseWait_Hide();
+      PleaseWait_Update();
+    }
+    SetRunMode(0);
+    AUDIO_W32_StopThreads();
+  }
+
+  bool transferring = (RunMode == 3 && TransferState.content != 16 && TransferState.content != 32) || RunMode == 4 ||
+                      RunMode == 5;
+  if (transferring) {
+    // During a transfer the terminal's own protocol side still needs its passes.
+    if (!MainBusyCount && !MainTimer.transferThreadAlive) {
+      ++MainBusyCount;
+      if (!ExitRequest) {
+        CriticalSectionGuard guard(TransferLock);
+        DebugStopwatch_Start(7, "ApplMainTask");
+        MainTask();
+        DebugStopwatch_Stop(7);
+      }
+      --MainBusyCount;
+    }
+  } else if (MainTimer.startupStep <= 5) {
     int step = MainTimer.startupStep;
     // The application loads only while the window is idle; the step comes again on the next tick.
     if (step == 3 && MainBusyCount) MainTimer.startupStep = 2;

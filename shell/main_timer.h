@@ -54,6 +54,7 @@ struct MainTimerHooks {
   void (*showModePanel)(const ModePanelView& view) = nullptr;
   void (*setSimulatorCaption)(const char* caption) = nullptr;
   void (*feedTouch)() = nullptr;               // the emulator's mouse state as touch input
+  void (*showSerialCounts)(const char* text) = nullptr;
 };
 extern MainTimerHooks MainTimerHook;
 

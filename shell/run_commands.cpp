@@ -5,7 +5,10 @@
 #include "shell/main_window_state.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/diagram.h"
+#include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
 
 namespace {
@@ -28,9 +31,11 @@ void RunCommand() {
   if (bp == 2) bp = 3;
   else if (bp < 0 || bp > 3) bp = 0;
   ArmDataBreakpoint();
+  if (RunMode != 1) PageUpdateRequest.complete = 1;
   StartAudioWhenWanted();
   ClearRunStatusLine();
   SetRunMode(1);
+  PageUpdateRequest.redraw = 1;
   SwitchToPage(1, CurrentPageNumber());
   TickDriver_Restart();
   MainTimer.modeRefreshRequest = 1;
@@ -40,6 +45,8 @@ void StopCommand() {
   AUDIO_W32_StopThreads();
   SetRunMode(0);
   ScriptControl(SCRIPT_CTRL_STOP, -1);
+  PageUpdateRequest.complete = 1;
+  PageUpdateRequest.redraw = 1;
   SwitchToPage(1, CurrentPageNumber());
   if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(119);
   if (MainBusyCount) ExitRequest = 1;
@@ -52,7 +59,11 @@ void ResetCommand() {
   {
     CriticalSectionGuard guard(TransferLock);
     InitCanAndProtocols(0, 0);
+    DIAG_ResetChannels();
+    DAQ_ClearBuffers();
     ScriptControl(SCRIPT_CTRL_RESET | SCRIPT_CTRL_STOP | SCRIPT_CTRL_COMPILE, -1);
+    PageUpdateRequest.complete = 1;
+    PageUpdateRequest.redraw = 1;
     // The application restarts from its first page and runs.
     APPL_Reset(0, 0);
     SetRunMode(1);
@@ -74,6 +85,7 @@ void ModePanelCommand() {
     case 0:
     case 2:
       if (EventBreakpoint.state == 2) EventBreakpoint.state = 1;
+      PageUpdateRequest.complete = 1;
       if (ToolSettings.SpeakerWanted) AUDIO_W32_StartThreads();
       SetRunMode(1);
       ExitRequest = 0;

@@ -48,6 +48,8 @@ const TranslationRow TranslationTable[] = {
     {{"Transfer", "Transfer", ""}},
     {{"Erasing", "Löschen", ""}},
     {{"Breakpoint Triggered", "Haltepunkt ausgelöst", ""}},
+    {{"Copy selected messages to the clipboard", "Ausgewählte Meldungen in die Zwischenablage kopieren", ""}},
+    {{"Select Font", "Zeichensatz wählen", ""}},
     {{"Starting tool, please wait", "Starte Werkzeug, bitte warten", ""}},
     {{"Don't know what to do with the argument\r\n \"%s\".", "Mit diesem Argument kann ich nichts anfangen:\r\n \"%s\".",
       "Je ne sais pas quoi faire de l'argument\r\n \"%s\"."}},

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDialog>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -382,9 +383,34 @@ void TMainForm::BuildErrorsTab() {
   boxes->addWidget(Lab_FrameRxCounter, 0, 5);
   boxes->addWidget(Lab_FrameTxCounter, 1, 5);
   layout->addLayout(boxes);
+  auto* statusRow = new QHBoxLayout;
   ED_StatusMessage = new QLabel(TS_Errors);
   ED_StatusMessage->setObjectName("ED_StatusMessage");
-  layout->addWidget(ED_StatusMessage);
+  Lab_MsgCursorPos = new QLabel("1:1", TS_Errors);
+  Lab_MsgCursorPos->setObjectName("Lab_MsgCursorPos");
+  // Texts of these four are set by code at each change.
+  for (QLabel* l : {ED_StatusMessage, Lab_MsgCursorPos, Lab_FrameRxCounter, Lab_FrameTxCounter})
+    SetComponentTag(l, TAG_NO_TRANSLATE);
+  statusRow->addWidget(ED_StatusMessage, 1);
+  statusRow->addWidget(Lab_MsgCursorPos);
+  layout->addLayout(statusRow);
+  connect(RichEd_ErrorsAndMessages, &QTextEdit::cursorPositionChanged, this, [this] {
+    QTextCursor c = RichEd_ErrorsAndMessages->textCursor();
+    Lab_MsgCursorPos->setText(QString("%1:%2").arg(c.positionInBlock() + 1).arg(c.blockNumber() + 1));
+  });
+
+  PM_ErrorsAndMessagesPopup = new QMenu(this);
+  PM_ErrorsAndMessagesPopup->setObjectName("PM_ErrorsAndMessagesPopup");
+  PM_ErrorsAndMessages_SelectFont = PM_ErrorsAndMessagesPopup->addAction(
+      "Select Font", this, &TMainForm::PM_ErrorsAndMessages_SelectFontClick);
+  PM_ErrorsAndMessages_SelectFont->setObjectName("PM_ErrorsAndMessages_SelectFont");
+  QAction* copy = PM_ErrorsAndMessagesPopup->addAction("Copy selected messages to the clipboard", this,
+                                                       &TMainForm::MI_CopySelectedMessagesToClipboardClick);
+  copy->setObjectName("MI_CopySelectedMessagesToClipboard");
+  connect(PM_ErrorsAndMessagesPopup, &QMenu::aboutToShow, this, &TMainForm::PM_ErrorsAndMessagesPopupShow);
+  RichEd_ErrorsAndMessages->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(RichEd_ErrorsAndMessages, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PM_ErrorsAndMessagesPopup->popup(RichEd_ErrorsAndMessages->mapToGlobal(at)); });
   // The frame switches and trace-line options follow their boxes at once.
   connect(Chk_ShowRxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowRxFrames = on; });
   connect(Chk_ShowTxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowTxFrames = on; });
@@ -471,6 +497,9 @@ void TMainForm::InstallMainTimerHooks() {
   h.showModePanel = HookShowModePanel;
   h.setSimulatorCaption = HookSetSimulatorCaption;
   h.feedTouch = HookFeedTouch;
+  h.showSerialCounts = [](const char* text) {
+    if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));
+  };
   MainTimerHook = h;
 }
 
@@ -515,6 +544,26 @@ void TMainForm::ShowLogLines() {
   if (!RichEd_ErrorsAndMessages->hasFocus())
     RichEd_ErrorsAndMessages->verticalScrollBar()->setValue(RichEd_ErrorsAndMessages->verticalScrollBar()->maximum());
 }
+
+void TMainForm::PM_ErrorsAndMessagesPopupShow() {
+  const QFont f = RichEd_ErrorsAndMessages->font();
+  QString size = QString::number(f.pointSize());
+  // The caption carries the font's name, so it is built here in the language of the moment.
+  PM_ErrorsAndMessages_SelectFont->setText(LanguageCode == 49
+                                               ? "Zeichensatz (" + f.family() + ") und Schriftgröße (" + size + ") wählen"
+                                               : "Select Font (" + f.family() + ") and Size (" + size + ")");
+}
+
+void TMainForm::PM_ErrorsAndMessages_SelectFontClick() {
+  bool ok = false;
+  QFont f = QFontDialog::getFont(&ok, RichEd_ErrorsAndMessages->font(), this);
+  if (!ok) return;
+  RichEd_ErrorsAndMessages->setFont(f);
+  ToolSettings.MsgListFontName = f.family().toStdString();
+  ToolSettings.MsgListFontSize = f.pointSize();
+}
+
+void TMainForm::MI_CopySelectedMessagesToClipboardClick() { RichEd_ErrorsAndMessages->copy(); }
 
 void TMainForm::RunClick() {
   RunCommand();

@@ -11,6 +11,8 @@ class QCheckBox;
 class QComboBox;
 class QTextEdit;
 class QLabel;
+class QMenu;
+class QAction;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -51,6 +53,9 @@ public:
   QLabel* Lab_FrameRxCounter;
   QLabel* Lab_FrameTxCounter;
   QLabel* ED_StatusMessage;
+  QLabel* Lab_MsgCursorPos;
+  QMenu* PM_ErrorsAndMessagesPopup;
+  QAction* PM_ErrorsAndMessages_SelectFont;
   LogViewModel LogView;
 
   QString CaptionText;            // the full window title
@@ -73,7 +78,10 @@ public:
   void StopClick();
   void Menu_ResetApplicationClick();
   void Pnl_ModeClick();
-  void ShowLogLines();            // paints the lines the log model took since the last call
+  void ShowLogLines();
+  void PM_ErrorsAndMessagesPopupShow();
+  void PM_ErrorsAndMessages_SelectFontClick();
+  void MI_CopySelectedMessagesToClipboardClick();            // paints the lines the log model took since the last call
 
 protected:
   bool event(QEvent* e) override;

@@ -2,3 +2,4 @@
 // Until its own work lands this module offers the least working form of its services.
 #pragma once
 void DIA_SampleChannels();
+void DIAG_ResetChannels();   // the 12 diagram channel memories empty, their time base restarted

@@ -7,6 +7,9 @@ namespace {
 int currentPage = -1;
 int pendingSwitch = -1;
 }
+PageUpdateRequestSet PageUpdateRequest;
+int32_t DisplayBusy;
+
 void ResetPageState(int) { pendingSwitch = -1; }
 void SwitchToPage(int, int page) { currentPage = page < APPL_PageCount() ? page : -1; }
 void UpdatePage(int) {}

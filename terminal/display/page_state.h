@@ -5,6 +5,13 @@
 
 // Set while the tool renders, checks or previews pages itself: commands then parse but do not act.
 extern int32_t OfflineRendering;
+// Requests of the tool for the next display pass: a complete update of the current page, a redraw.
+struct PageUpdateRequestSet {
+  int32_t complete;
+  int32_t redraw;
+};
+extern PageUpdateRequestSet PageUpdateRequest;
+extern int32_t DisplayBusy;   // set while the display interpreter works outside the main loop
 void ResetPageState(int full);
 void SwitchToPage(int reason, int page);
 void UpdatePage(int reason);

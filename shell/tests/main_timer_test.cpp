@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "platform/clock.h"
 #include "shell/log_view.h"
@@ -165,6 +167,26 @@ TEST_F(MainTimerTest, DrainsAtMost100LogLinesAndStatusMessagesPerTick) {
   EXPECT_EQ(view.Lines().back().type, 1);
   EXPECT_EQ(MainTimer.statusMessageKind, 6);
   EXPECT_EQ(shown, "hello status");
+}
+
+TEST_F(MainTimerTest, ReceivedFramesSetTheCountdownOutsideTransfersAndTheHooksCount) {
+  Tick(6);
+  CanFrame frame{};
+  while (UCAN_GetRxFrame(255, &frame)) {}
+  const uint8_t data[2] = {1, 2};
+  UCAN_InjectLinFrame(5, 2, data, 0);
+  MainTimer.transferThreadAlive = 1;
+  EXPECT_EQ(PumpCanAndTimerTick(), 1);
+  EXPECT_EQ(MainTimer.canRxCountdown, 0) << "frames during a transfer do not set the countdown";
+  MainTimer.transferThreadAlive = 0;
+  EXPECT_EQ(PumpCanAndTimerTick(), 1);
+  EXPECT_EQ(MainTimer.canRxCountdown, 10);
+  int rx = MainTimer.rxFrames;
+  ASSERT_EQ(UCAN_GetRxFrame(255, &frame), 1);
+  EXPECT_EQ(MainTimer.rxFrames, rx + 1) << "the receive hook counts each frame taken from the ring";
+  Tick();
+  EXPECT_EQ(MainTimer.canRxCountdown, 9) << "counts down once the ring is empty";
+  EXPECT_EQ(UCAN_MessageHook, &UcanReportToLog);
 }
 
 TEST(MainTimerViews, ModePanelAndSimulatorCaption) {

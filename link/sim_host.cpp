@@ -62,6 +62,9 @@ int INTP_ReportError(int level, const char* format, ...) {
 CriticalSection TransferLock;
 int TransferLockCreated;
 int ProgramModified;
+char PendingProgramFile[512];
+char FirmwareImageFile[512];
+char FatalMessageText[256];
 ScriptEditorView ScriptEditor{0, 0, 0, -1, 0, {}};
 EventBreakpointRec EventBreakpoint{0, -1, -1, {}};
 DataBreakpointRec DataBreakpoint;
@@ -69,12 +72,16 @@ uint8_t SimCardState = 1;
 
 namespace {
 bool sidebarEverInvalidated;
+LoadProgressSplashHook splashHook;
 
 void InvalidateEditorSidebar() { ++ScriptEditor.sidebarInvalidations; }
 }  // namespace
 
 void InitSimulatorHost() {
   TransferLockCreated = 1;
+  PendingProgramFile[0] = 0;
+  FatalMessageText[0] = 0;
+  std::snprintf(FirmwareImageFile, sizeof FirmwareImageFile, "*.bi2");
   EventBreakpoint = EventBreakpointRec{0, -1, -1, {}};
   ProgramModified = 0;
   SimCardState = 1;
@@ -87,6 +94,15 @@ void ExitSimulatorHost() {
 }
 
 void MarkProgramModified() { ProgramModified = 1; }
+
+void SetLoadProgressSplashHook(LoadProgressSplashHook hook) { splashHook = hook; }
+
+void ShowLoadProgress(const char* line1, const char* line2) {
+  if (splashHook && splashHook(line1, line2)) return;
+  if (!PleaseWait_WindowExists) return;
+  PleaseWait_Show(0, nullptr, line1, line2);
+  PleaseWait_Update();
+}
 
 uint32_t GetScriptExecPoint(int* line, int* offset) {
   ScriptContext* ctx = GetScriptContext();

@@ -24,6 +24,14 @@ void InitSimulatorHost();
 void ExitSimulatorHost();
 void MarkProgramModified();
 extern int ProgramModified;
+extern char PendingProgramFile[512];     // program file waiting to be loaded, "" none
+extern char FirmwareImageFile[512];      // "*.bi2" until a firmware image was chosen
+extern char FatalMessageText[256];
+// Two progress texts while an application file loads: on the splash window while it shows (its
+// hook returns true then), else on the please-wait window.
+using LoadProgressSplashHook = bool (*)(const char* line1, const char* line2);
+void SetLoadProgressSplashHook(LoadProgressSplashHook hook);
+void ShowLoadProgress(const char* line1, const char* line2);
 
 enum ScriptControlFlags {
   SCRIPT_CTRL_STEP_OVER = 0x01,

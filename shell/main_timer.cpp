@@ -51,6 +51,7 @@ int statusWrite;
 
 LogViewModel* logView;
 int lastSerialRx = -1, lastSerialTx = -1;
+int64_t secondStartNs;
 
 void OnRxFrame(CanFrame*) { ++MainTimer.rxFrames; }
 void OnTxFrame(CanFrame*) { ++MainTimer.txFrames; }
@@ -280,7 +281,7 @@ void MainTimer_NormalPass() {
   ++MainBusyCount;
   if (ExitRequest) {
     ExitRequest = 0;
-  } else {
+  } else if (TransferLockCreated) {
     CriticalSectionGuard guard(TransferLock);
     if (MainTimer.applResetPending && RunMode != 3) {
       APPL_Reset(0, 0);
@@ -310,6 +311,12 @@ void MainTimer_Tick() {
   SetFaultLocation("MFRM", __LINE__);
   if (MainTimer.busy) return;
   MainTimer.busy = 1;
+  int64_t now = Plat_NowNs();
+  if (now - secondStartNs >= 1'000'000'000 || now < secondStartNs) {
+    secondStartNs = now;
+    MainTimer.messagesLastSecond = WindowMessageCount;
+    WindowMessageCount = 0;
+  }
   DebugStopwatch_Start(9, "Tim1CpuT");
   if (MainTimer.canRxCountdown > 0) --MainTimer.canRxCountdown;
 
@@ -351,7 +358,7 @@ void MainTimer_Tick() {
     // During a transfer the terminal's own protocol side still needs its passes.
     if (!MainBusyCount && !MainTimer.transferThreadAlive) {
       ++MainBusyCount;
-      if (!ExitRequest) {
+      if (!ExitRequest && TransferLockCreated) {
         CriticalSectionGuard guard(TransferLock);
         DebugStopwatch_Start(7, "ApplMainTask");
         MainTask();

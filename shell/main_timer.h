@@ -72,6 +72,7 @@ struct MainTimerState {
   int lastCaptionPage;
   int rxFrames, txFrames;
   int statusMessageKind;
+  int messagesLastSecond;    // window messages of the last full second
   std::string commandLine;   // first argument of the program, empty: none
   std::string currentFile;
 };

@@ -2,6 +2,7 @@
 
 #include "link/sim_host.h"
 #include "shell/main_timer.h"
+#include "shell/please_wait.h"
 #include "shell/run_commands.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
@@ -106,6 +107,30 @@ TEST_F(SimHostTest, EventBreakpointFiresPassesOnceAndRearms) {
   EventBreakpoint.state = 9;
   EXPECT_EQ(CheckEventBreakpoint(2, 4, "x"), 0);
   EXPECT_EQ(EventBreakpoint.state, 0);
+}
+
+TEST_F(SimHostTest, StartStateAndLoadProgress) {
+  EXPECT_STREQ(FirmwareImageFile, "*.bi2");
+  EXPECT_EQ(EventBreakpoint.page, -1);
+  EXPECT_EQ(EventBreakpoint.event, -1);
+  EXPECT_EQ(TransferLockCreated, 1);
+  static std::string splash;
+  SetLoadProgressSplashHook([](const char* a, const char* b) {
+    splash = std::string(a) + "|" + b;
+    return true;
+  });
+  ShowLoadProgress("Loading", "page 3");
+  EXPECT_EQ(splash, "Loading|page 3");
+  SetLoadProgressSplashHook(nullptr);
+  PleaseWait_WindowExists = 1;
+  ShowLoadProgress("Loading", "page 4");
+  PleaseWaitRequests r = PleaseWait_TakeRequests();
+  EXPECT_EQ(r.line[0], "Loading");
+  EXPECT_EQ(r.line[1], "page 4");
+  PleaseWait_WindowExists = 0;
+  PleaseWait_Hide();
+  ExitSimulatorHost();
+  EXPECT_EQ(TransferLockCreated, 0);
 }
 
 TEST_F(SimHostTest, StopAndModePanel) {

@@ -14,6 +14,7 @@
 #include "shell/run_commands.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -124,6 +125,13 @@ TEST_F(MainTimerTest, AfterStartUpEachTickRunsOnePassAndTheClockKeepsRealTime) {
   uint32_t before = TIM_Get10msTicks();
   Tick(40);
   EXPECT_NEAR(double(TIM_Get10msTicks() - before), 200.0, 1.0);
+}
+
+TEST_F(MainTimerTest, TheTerminalsWaitsKeepItsClockGoing) {
+  Tick(7);
+  uint32_t before = TIM_Get10msTicks();
+  WaitWithLcdUpdate(200);
+  EXPECT_NEAR(double(TIM_Get10msTicks() - before), 20.0, 1.0);
 }
 
 TEST_F(MainTimerTest, AStallIsFollowedByOneTickOnly) {

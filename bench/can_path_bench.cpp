@@ -20,35 +20,24 @@
 #include "can/can_interface_settings.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
+#include "tests/support/loopback_udp.h"
 
 namespace {
 CvUDP_Instance gateway;
 const uint8_t kLoopback[4] = {127, 0, 0, 1};
 
-uint16_t FreePort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // Gateway server and the layer as its client, linked; false after 3 s without a link.
 bool Link() {
   static bool linked = false;
   if (linked) return true;
-  uint16_t gatewayPort = FreePort();
+  uint16_t gatewayPort = FreeUdpPort();
   CvUDP_Init(&gateway);
   if (!CvUDP_Open(&gateway, CVUDP_SERVER, kLoopback, 0, kLoopback, gatewayPort)) return false;
   CanInterfaceSettings s;
   s.interfaceType = CANINTF_CVUDP;
   s.cvudpFlags = CANINTF_CVUDP_CLIENT;
   std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreePort();
+  s.localServerPort = FreeUdpPort();
   s.remoteServerPort = gatewayPort;
   UCAN_ApplySettings(&s);
   if (!UCAN_Init(&s)) return false;

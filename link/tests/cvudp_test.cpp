@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/cvudp.h"
+#include "tests/support/loopback_udp.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
 
@@ -22,43 +23,6 @@ namespace {
 // so every test uses these and no others.
 CvUDP_Instance server, client, spare1, spare2, fifth;
 const uint8_t kLoopback[4] = {127, 0, 0, 1};
-
-uint16_t FreePort() {
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-bool WaitFor(const std::function<bool()>& condition, int ms = 3000) {
-  for (int i = 0; i < ms; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
-
-// A plain UDP socket on loopback that plays a stranger.
-struct RawSender {
-  int sock = socket(AF_INET, SOCK_DGRAM, 0);
-  ~RawSender() { close(sock); }
-  void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  }
-};
-
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
-}
 
 std::vector<uint8_t> Block(int type, const std::vector<uint8_t>& payload, int lengthField = -1) {
   int n = lengthField < 0 ? int(payload.size()) : lengthField;
@@ -69,19 +33,19 @@ std::vector<uint8_t> Block(int type, const std::vector<uint8_t>& payload, int le
 
 std::vector<uint8_t> Record(uint32_t id, uint32_t lengthAndFlags, uint32_t stamp, uint8_t fill = 0x5A) {
   std::vector<uint8_t> r;
-  Put32(r, id);
-  Put32(r, lengthAndFlags);
-  Put32(r, stamp);
+  PutLe32(r, id);
+  PutLe32(r, lengthAndFlags);
+  PutLe32(r, stamp);
   for (int i = 0; i < 64; ++i) r.push_back(fill);
   return r;
 }
 
 std::vector<uint8_t> Command(int code, int a, int b, uint32_t p1 = 0, uint32_t p2 = 0, int count = 4) {
   std::vector<uint8_t> c = {uint8_t(code), uint8_t(a), uint8_t(b), uint8_t(count)};
-  Put32(c, p1);
-  Put32(c, p2);
-  Put32(c, 0);
-  Put32(c, 0);
+  PutLe32(c, p1);
+  PutLe32(c, p2);
+  PutLe32(c, 0);
+  PutLe32(c, 0);
   return c;
 }
 
@@ -137,20 +101,20 @@ struct CvUdpLink : ::testing::Test {
   }
   // A server on loopback and a client that calls it; true once both see the link up.
   bool OpenPair() {
-    serverPort = FreePort();
-    clientPort = FreePort();
+    serverPort = FreeUdpPort();
+    clientPort = FreeUdpPort();
     CvUDP_Init(&server);
     CvUDP_Init(&client);
     CvUDP_SetBlockHook(&server, Collect, 0);
     CvUDP_SetBlockHook(&client, Collect, 0);
     if (!CvUDP_Open(&server, CVUDP_SERVER, kLoopback, 0, kLoopback, serverPort)) return false;
     if (!CvUDP_Open(&client, CVUDP_CLIENT, kLoopback, serverPort, kLoopback, clientPort)) return false;
-    return WaitFor([] { return server.linkState == CVUDP_CONNECTED && client.linkState == CVUDP_CONNECTED; });
+    return WaitUntil([] { return server.linkState == CVUDP_CONNECTED && client.linkState == CVUDP_CONNECTED; });
   }
   // An instance fed by hand: a client whose peer is 127.0.0.1:peerPort.
   static void OpenParserClient(CvUDP_Instance* inst, uint16_t peerPort) {
     CvUDP_Init(inst);
-    ASSERT_EQ(CvUDP_Open(inst, CVUDP_CLIENT, kLoopback, peerPort, kLoopback, FreePort()), 1);
+    ASSERT_EQ(CvUDP_Open(inst, CVUDP_CLIENT, kLoopback, peerPort, kLoopback, FreeUdpPort()), 1);
   }
 };
 }  // namespace
@@ -194,7 +158,7 @@ TEST_F(CvUdpLink, FramesTextsAndCommandsBothWays) {
       ASSERT_EQ(CvUDP_SendCanFrame(from, 0, CVUDP_REC_FROM_BUS, &f), 1);
       sent.push_back(copy);
     }
-    ASSERT_TRUE(WaitFor([&] { return CvUDP_RxQueueCount(to) == int(sent.size()); }));
+    ASSERT_TRUE(WaitUntil([&] { return CvUDP_RxQueueCount(to) == int(sent.size()); }));
     std::vector<CanFrame> got = TakeAll(to);
     for (size_t i = 0; i < got.size(); ++i) {
       const Case& c = cases[i];
@@ -215,19 +179,19 @@ TEST_F(CvUdpLink, FramesTextsAndCommandsBothWays) {
   ASSERT_EQ(CvUDP_SendBlock(&server, CVUDP_KLV_APP, "!RUN!\r", 6), 1);
   ASSERT_EQ(CvUDP_SetBaudrate(&client, 2, 500), 1);
   ASSERT_EQ(CvUDP_SendCommand(&server, CVUDP_CMD_BUS_STATUS, 1, 2, 77, 88, 0, 0), 1);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     return Seen(seenByServer, CVUDP_STRING, [&](const auto& p) { return std::string(p.begin(), p.end()) == text; });
   }));
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     return Seen(seenByClient, CVUDP_KLV_APP, [](const auto& p) { return std::string(p.begin(), p.end()) == "!RUN!\r"; });
   }));
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     return Seen(seenByServer, CVUDP_COMMAND, [](const auto& p) {
       return p.size() == 20 && p[0] == CVUDP_CMD_CAN_BIT_TIMING && p[1] == 2 && p[2] == 2 && p[4] == 0xF4 && p[5] == 1 &&
              p[8] == 0xFF;
     });
   }));
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     return Seen(seenByClient, CVUDP_COMMAND, [](const auto& p) { return p[0] == CVUDP_CMD_BUS_STATUS && p[4] == 77; });
   }));
   EXPECT_EQ(server.linkState.load(), CVUDP_CONNECTED);
@@ -243,7 +207,7 @@ TEST_F(CvUdpLink, QueuedFramesGoOutInOrder) {
     f.data[0] = uint8_t(i);
     CvUDP_QueueCanFrame(&client, 1, &f);
   }
-  ASSERT_TRUE(WaitFor([] { return CvUDP_RxQueueCount(&server) == 25; }));
+  ASSERT_TRUE(WaitUntil([] { return CvUDP_RxQueueCount(&server) == 25; }));
   std::vector<CanFrame> got = TakeAll(&server);
   for (uint32_t i = 0; i < 25; ++i) {
     EXPECT_EQ(got[i].id, (0x100 + i) | 0x80000000u);
@@ -260,7 +224,7 @@ TEST_F(CvUdpLink, StrangersAreIgnoredAndCounted) {
   stranger.SendTo(serverPort, connect);
   stranger.SendTo(clientPort, frame);
   stranger.SendTo(clientPort, Block(CVUDP_COMMAND, Command(CVUDP_CMD_DISCONNECT, 0, 0)));
-  EXPECT_TRUE(WaitFor([] { return server.foreignDropped == 2 && client.foreignDropped == 2; }));
+  EXPECT_TRUE(WaitUntil([] { return server.foreignDropped == 2 && client.foreignDropped == 2; }));
   EXPECT_EQ(server.remotePort, clientPort);
   EXPECT_EQ(server.linkState.load(), CVUDP_CONNECTED);
   EXPECT_EQ(client.linkState.load(), CVUDP_CONNECTED);
@@ -273,11 +237,11 @@ TEST_F(CvUdpLink, StrangersAreIgnoredAndCounted) {
   f.id = 0x42;
   f.length = 1;
   ASSERT_EQ(CvUDP_SendCanFrame(&client, 0, 0, &f), 1);
-  EXPECT_TRUE(WaitFor([] { return CvUDP_RxQueueCount(&server) == 1; }));
+  EXPECT_TRUE(WaitUntil([] { return CvUDP_RxQueueCount(&server) == 1; }));
 }
 
 TEST_F(CvUdpLink, MalformedDatagramsAreDroppedOneByOne) {
-  uint16_t peer = FreePort();
+  uint16_t peer = FreeUdpPort();
   OpenParserClient(&spare1, peer);
   auto good = Block(CVUDP_CAN_MSG, Record(0x200, 2, 9));
   struct Case {
@@ -317,7 +281,7 @@ TEST_F(CvUdpLink, MalformedDatagramsAreDroppedOneByOne) {
 }
 
 TEST_F(CvUdpLink, FullQueuesDropAndCount) {
-  uint16_t peer = FreePort();
+  uint16_t peer = FreeUdpPort();
   OpenParserClient(&spare1, peer);
   auto d = Block(CVUDP_CAN_MSG, Record(0x300, 8, 0));
   for (int i = 0; i < 300; ++i) CvUDP_HandleDatagram(&spare1, kLoopback, peer, d.data(), int(d.size()));
@@ -334,7 +298,7 @@ TEST_F(CvUdpLink, FullQueuesDropAndCount) {
 
 TEST_F(CvUdpLink, ServerTakesConnectOnlyFromAllowedHosts) {
   const uint8_t other[4] = {127, 0, 0, 2};
-  uint16_t port = FreePort();
+  uint16_t port = FreeUdpPort();
   CvUDP_Init(&spare1);
   ASSERT_EQ(CvUDP_Open(&spare1, CVUDP_SERVER, other, 0, kLoopback, port), 1);
   auto connect = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 1, 254, 0x0A0A0A0A, 999));
@@ -373,7 +337,7 @@ TEST_F(CvUdpLink, ServerTakesConnectOnlyFromAllowedHosts) {
 }
 
 TEST_F(CvUdpLink, ClientStaysClientAndFollowsItsServer) {
-  uint16_t peer = FreePort();
+  uint16_t peer = FreeUdpPort();
   OpenParserClient(&spare1, peer);
   auto call = Block(CVUDP_COMMAND, Command(CVUDP_CMD_CONNECT, 0, 254));
   CvUDP_HandleDatagram(&spare1, kLoopback, peer, call.data(), int(call.size()));
@@ -394,7 +358,7 @@ TEST_F(CvUdpLink, ClientStaysClientAndFollowsItsServer) {
 }
 
 TEST_F(CvUdpLink, TraceLineNamesTheFirstBlock) {
-  uint16_t peer = FreePort();
+  uint16_t peer = FreeUdpPort();
   OpenParserClient(&spare1, peer);
   static std::string line;
   CvUDP_SetTraceHook(&spare1, 2, [](CvUDP_Instance*, int, const char* l) { line = l; });
@@ -419,9 +383,9 @@ TEST_F(CvUdpLink, FifthInstanceFindsNoSlot) {
   CvUDP_Init(&spare1);
   CvUDP_Init(&spare2);
   CvUDP_Init(&fifth);
-  EXPECT_EQ(CvUDP_Open(&spare1, CVUDP_SERVER, kLoopback, 0, kLoopback, FreePort()), 1);
-  EXPECT_EQ(CvUDP_Open(&spare2, CVUDP_SERVER, kLoopback, 0, kLoopback, FreePort()), 1);
-  EXPECT_EQ(CvUDP_Open(&fifth, CVUDP_SERVER, kLoopback, 0, kLoopback, FreePort()), 0);
+  EXPECT_EQ(CvUDP_Open(&spare1, CVUDP_SERVER, kLoopback, 0, kLoopback, FreeUdpPort()), 1);
+  EXPECT_EQ(CvUDP_Open(&spare2, CVUDP_SERVER, kLoopback, 0, kLoopback, FreeUdpPort()), 1);
+  EXPECT_EQ(CvUDP_Open(&fifth, CVUDP_SERVER, kLoopback, 0, kLoopback, FreeUdpPort()), 0);
   EXPECT_EQ(fifth.linkState.load(), CVUDP_CLOSED);
   for (auto* i : {&spare1, &spare2, &fifth}) CvUDP_Exit(i);
 }
@@ -445,7 +409,7 @@ TEST_F(CvUdpLink, ClientCallsEveryFiveSecondsAndAfterTheTickWraps) {
   };
   TimState.ticks32 = 1000;
   CvUDP_Init(&spare1);
-  ASSERT_EQ(CvUDP_Open(&spare1, CVUDP_CLIENT, kLoopback, ntohs(a.sin_port), kLoopback, FreePort()), 1);
+  ASSERT_EQ(CvUDP_Open(&spare1, CVUDP_CLIENT, kLoopback, ntohs(a.sin_port), kLoopback, FreeUdpPort()), 1);
   EXPECT_EQ(connectsWithin(3), 1);     // the first call goes out at once
   TimState.ticks32 = 1499;
   EXPECT_EQ(connectsWithin(2), 0);

@@ -306,8 +306,8 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   ScriptResetRuntime();
 
   if (loaded) {
-    int length = 0;
-    const char* source = STOR_GetScriptSource(&length);
+    const char* source = STOR_GetScriptSource(nullptr);
+    int length = STOR_GetScriptLength();
     if (source && length > 0) {
       if (ShowProgressTexts()) {
         LCD_Printf("\r\nCompiling Script ..");

@@ -14,6 +14,9 @@ IconHeader* bootPicture;
 char bootName[76];
 uint16_t cachedPalette565[256];
 
+// Headers keep a handle of their pixel rows; the cache is one of the memories such handles name.
+const int cacheMemory = APPL_RegisterIconMemory(cache, BITMAP_CACHE_SIZE);
+
 constexpr uint32_t kEntryHead = (sizeof(BitmapCacheEntry) + 7) & ~7u;
 constexpr uint32_t kMaxRowBytes = 1024;
 
@@ -203,19 +206,19 @@ IconHeader* Load(const char* name, const Source& src) {
   e->header.type = bi.format;
   e->header.width = int16_t(bi.width);
   e->header.height = int16_t(bi.height);
-  e->header.data = data;
+  e->header.data = APPL_IconDataHandle(data);
   if (previous) previous->next = e;
   return &e->header;
 }
 
-uint8_t* PixelsOf(IconHeader* h) { return h ? h->data : cache; }
+uint8_t* PixelsOf(IconHeader* h) { return h ? APPL_IconData(h->data) : cache; }
 }  // namespace
 
 IconHeader* LoadBitmapFromMemory(const char* name, const uint8_t* file, uint32_t size, const uint8_t** pixels) {
   if (pixels) *pixels = cache;
   if (!name || !name[0]) return nullptr;
   if (BitmapCacheEntry* e = Find(name)) {
-    if (pixels) *pixels = e->header.data;
+    if (pixels) *pixels = APPL_IconData(e->header.data);
     return &e->header;
   }
   if (!file) return nullptr;
@@ -231,7 +234,7 @@ IconHeader* LoadBitmapFromFile(const char* name, const uint8_t** pixels) {
   if (pixels) *pixels = cache;
   if (!name || !name[0]) return nullptr;
   if (BitmapCacheEntry* e = Find(name)) {
-    if (pixels) *pixels = e->header.data;
+    if (pixels) *pixels = APPL_IconData(e->header.data);
     return &e->header;
   }
   char path[80];
@@ -284,14 +287,17 @@ int SelectCachedBitmap(const IconHeader* h, int setData) {
   b.depth = depthOf[h->type];
   b.palette = nullptr;
   if (h->type == 3) {
-    const uint8_t* pal = h->data - 1024;
+    // The palette lies in front of the rows; a header without room for it there has none.
+    const uint8_t* rows = APPL_IconData(h->data);
+    if (!rows || (h->data & 0xFFFFFF) < 1024) return 0;
+    const uint8_t* pal = rows - 1024;
     for (int i = 0; i < 256; ++i) {
       const uint8_t* e = pal + 4 * i;
       cachedPalette565[i] = uint16_t((e[2] >> 3) << 11 | (e[1] >> 2) << 5 | (e[0] >> 3));
     }
     b.palette = cachedPalette565;
   }
-  if (setData) b.data = h->data;
+  if (setData) b.data = APPL_IconData(h->data);
   return 1;
 }
 

@@ -8,6 +8,8 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_keywords.h"
+#include "terminal/script/script_types.h"
 
 ScriptContext* Script_Context() { return nullptr; }
 void Script_ClearAllContexts() {}
@@ -26,9 +28,12 @@ int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, i
   out[n] = 0;
   return n;
 }
-void ScriptResetRuntime() { ScriptResetStores(); }
+void ScriptResetRuntime() {
+  ScriptResetStores();
+  BuildOpcodeTable();
+  ScriptInitTypeTable();
+}
 void ScriptWakeUp(ScriptContext*, const char*) {}
-const ScriptSymbol* FindSymbol(ScriptContext*, int, const char*) { return nullptr; }
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
 int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }
 void Script_ClearEventState(ScriptContext*) {}
@@ -119,91 +124,7 @@ void ScriptInternalError(const char* text, int line) {
   LogMessage(LOG_WARNING, "%s in CLI_SCRIPT, line %d", text ? text : "", line);
 }
 
-int ScriptCurrentLine(ScriptContext* ctx) { return ctx ? ctx->currentLine : 0; }
-int CodeAddrToLine(uint32_t) { return 0; }
 const char* ScriptProcNameAtCode(uint32_t) { return nullptr; }
-const char* ScriptConstNameOfValue(int32_t, const char*) { return nullptr; }
-
-const ScriptGlobalSlot* LookupScriptVariable(ScriptContext*, int, const char* name, int32_t* ref) {
-  if (ref) *ref = -1;
-  if (!name || !name[0]) return nullptr;
-  for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
-    const ScriptGlobalSlot* s = Script_GlobalSlot(i);
-    if (s->name[0] && s->kind != 0 && strncmp(s->name, name, 40) == 0) {
-      if (ref) *ref = i;
-      return s;
-    }
-  }
-  return nullptr;
-}
-
-namespace {
-double ParseNumber(const char** cursor, int n, bool allowPlus) {
-  if (!cursor || !*cursor) return 0;
-  const char* p = *cursor;
-  int limit = n < 0 ? 255 : n;
-  const char* end = p + limit;
-  while (p < end && *p == ' ') ++p;
-  bool neg = false;
-  if (p < end && (*p == '-' || (allowPlus && *p == '+'))) neg = *p++ == '-';
-  if (p >= end || !((*p >= '0' && *p <= '9') || (*p == '.' && p + 1 < end && p[1] >= '0' && p[1] <= '9')))
-    return 0;
-  uint32_t whole = 0, frac = 0;
-  int fracDigits = 0;
-  while (p < end && *p >= '0' && *p <= '9') whole = whole * 10 + uint32_t(*p++ - '0');
-  if (p < end && *p == '.' && !(p + 1 < end && p[1] == '.')) {
-    ++p;
-    while (p < end && *p >= '0' && *p <= '9') {
-      frac = frac * 10 + uint32_t(*p++ - '0');
-      ++fracDigits;
-    }
-  }
-  double v = double(frac);
-  for (int i = 0; i < fracDigits; ++i) v *= 0.1;
-  v += whole;
-  if (p < end && (*p == 'e' || *p == 'E')) {
-    const char* q = p + 1;
-    bool eneg = false;
-    if (q < end && (*q == '-' || *q == '+')) eneg = *q++ == '-';
-    if (q < end && *q >= '0' && *q <= '9') {
-      int e = 0;
-      while (q < end && *q >= '0' && *q <= '9' && e < 1000) e = e * 10 + (*q++ - '0');
-      if (eneg) e = -e;
-      if (e >= -30 && e <= 30) v *= std::pow(10.0, e);
-      p = q;
-    }
-  }
-  if (p >= end && *p >= '0' && *p <= '9') return -3e37;
-  *cursor = p;
-  return neg ? -v : v;
-}
-}  // namespace
-
-double ScriptParseFloat(const char** cursor, int n) { return double(float(ParseNumber(cursor, n, true))); }
-double ScriptParseDouble(const char** cursor, int n) { return ParseNumber(cursor, n, false); }
-
-int ScriptQuoteString(const char* text, char* buffer, int n) {
-  if (!buffer || n < 3) {
-    if (buffer && n > 0) buffer[0] = 0;
-    return 0;
-  }
-  int w = 0;
-  buffer[w++] = '"';
-  for (const char* p = text ? text : ""; *p; ++p) {
-    char esc = *p == '\r' ? 'r' : *p == '\n' ? 'n' : *p == '"' ? '"' : *p == '\\' ? '\\' : 0;
-    int need = esc ? 2 : 1;
-    if (w + need + 2 > n) break;
-    if (esc) {
-      buffer[w++] = '\\';
-      buffer[w++] = esc;
-    } else {
-      buffer[w++] = *p;
-    }
-  }
-  buffer[w++] = '"';
-  buffer[w] = 0;
-  return w;
-}
 
 int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) {
   if (!buffer || size <= 0) return 0;

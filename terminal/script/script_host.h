@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 #include "terminal/script/script_value.h"
+#include "terminal/script/script_code.h"
+#include "terminal/script/script_source.h"
+#include "terminal/script/script_symbols.h"
 struct ScriptContext;
 struct ScriptSymbol;
 struct ScriptGlobalSlot;
@@ -20,7 +23,6 @@ ScriptCompileError Script_LastCompileError();
 int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);   // -1 none
 void ScriptResetRuntime();
 void ScriptWakeUp(ScriptContext* ctx, const char* reason);
-const ScriptSymbol* FindSymbol(ScriptContext* ctx, int scope, const char* name);
 const ScriptSymbol* Script_FindParameterlessProc(const char* name);
 int  Script_IsProcWithOneIntParam(const ScriptSymbol* symbol);
 void Script_ClearEventState(ScriptContext* ctx);
@@ -63,13 +65,6 @@ int  Script_SetSourcePosition(int line);
 int  ScriptRaiseError(ScriptContext* ctx, int code);
 int  ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text);
 void ScriptInternalError(const char* text, int line);
-int  ScriptCurrentLine(ScriptContext* ctx);
-int  CodeAddrToLine(uint32_t codeOffset);                          // 0 when no line is known
 const char* ScriptProcNameAtCode(uint32_t codeOffset);             // null when no routine starts there
-const char* ScriptConstNameOfValue(int32_t value, const char* prefix);
-const ScriptGlobalSlot* LookupScriptVariable(ScriptContext* ctx, int scope, const char* name, int32_t* ref);
-double ScriptParseFloat(const char** cursor, int n);
-double ScriptParseDouble(const char** cursor, int n);
-int  ScriptQuoteString(const char* text, char* buffer, int n);
 // Text of a 20-byte CAN message record (identifier, time, length, 8 data bytes).
 int  CanMsgToText(const uint8_t* msg, int escape, int flags, int size, char* buffer, int32_t timeOffset);

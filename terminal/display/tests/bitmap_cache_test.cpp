@@ -79,7 +79,7 @@ bool DecodeWithConvert(const std::string& bmp, Decoded& out) {
 // The colour the cached pixel (x, y) stands for, as 8-bit components comparable at `bits` precision.
 void CachedColor(const IconHeader* h, const std::vector<uint8_t>& file, int x, int y, int rgb[3]) {
   int stride = GetIconBytesPerLine(h);
-  const uint8_t* row = h->data + stride * y;
+  const uint8_t* row = APPL_IconData(h->data) + stride * y;
   uint32_t headerSize = file[14] | file[15] << 8;
   int entry = headerSize == 12 ? 3 : 4;
   const uint8_t* filePalette = file.data() + 14 + headerSize;
@@ -100,7 +100,7 @@ void CachedColor(const IconHeader* h, const std::vector<uint8_t>& file, int x, i
       break;
     }
     case ICON_8BPP_PALETTE: {
-      const uint8_t* e = h->data - 1024 + 4 * row[x];
+      const uint8_t* e = APPL_IconData(h->data) - 1024 + 4 * row[x];
       rgb[0] = e[2], rgb[1] = e[1], rgb[2] = e[0];
       break;
     }
@@ -151,7 +151,7 @@ TEST(BitmapCache, DecodedPixelsMatchAnOutsideDecoder) {
     const uint8_t* pixels = nullptr;
     IconHeader* h = LoadBitmapFromMemory(c.name, file.data(), uint32_t(file.size()), &pixels);
     ASSERT_NE(h, nullptr);
-    EXPECT_EQ(pixels, h->data);
+    EXPECT_EQ(pixels, APPL_IconData(h->data));
     EXPECT_EQ(GetIconBytesPerLine(h), c.bytesPerRow);
     int w = h->width, hh = h->height;
     ASSERT_EQ(ref.rgb.size(), size_t(w * hh * 3));
@@ -189,10 +189,10 @@ TEST(BitmapCache, SizesAndPaletteInversion) {
   std::vector<uint8_t> wb = oneBit(false), bw = oneBit(true);
   IconHeader* h = LoadBitmapFromMemory("wb", wb.data(), uint32_t(wb.size()), nullptr);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->data[0], 0xF0);
+  EXPECT_EQ(APPL_IconData(h->data)[0], 0xF0);
   h = LoadBitmapFromMemory("bw", bw.data(), uint32_t(bw.size()), nullptr);
   ASSERT_NE(h, nullptr);
-  EXPECT_EQ(h->data[0], 0x0F);
+  EXPECT_EQ(APPL_IconData(h->data)[0], 0x0F);
 
   std::vector<uint8_t> big = MakeDeepBmp(320, 240, 24);
   big.resize(big.size() - 1);
@@ -204,7 +204,7 @@ TEST(BitmapCache, SizesAndPaletteInversion) {
   EXPECT_EQ(h->type, ICON_16BPP);
   EXPECT_EQ(GetIconDataSize(h), 153600);
   // The first stored row is the picture's top row: (0, 0) has the colour r 0, g 0, b 0.
-  EXPECT_EQ(h->data[0] | h->data[1] << 8, 0);
+  EXPECT_EQ(APPL_IconData(h->data)[0] | APPL_IconData(h->data)[1] << 8, 0);
   EXPECT_EQ(GetIconBitsPerPixel(5), 32);
   EXPECT_EQ(GetIconBitsPerPixel(9), 1);
 }

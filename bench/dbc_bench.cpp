@@ -1,0 +1,65 @@
+// Reading a large DBC file: parse rate (bytes of file per second, "MBps") and the memory the read
+// database takes. The file is DBC_BENCH_FILE, or one written by candb/tests/gen_dbc.py with about
+// 2,000 messages and 30,000 signals when that is not set. bench/dbc-vs-canmatrix runs this beside
+// canmatrix.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "candb/dbc_reader.h"
+
+namespace {
+std::string BenchFile() {
+  if (const char* env = std::getenv("DBC_BENCH_FILE")) return env;
+  std::string source = __FILE__;
+  std::string root = source.substr(0, source.rfind("/bench/"));
+  std::string path = "/tmp/dbc_bench_default.dbc";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    std::string cmd = "python3 " + root + "/candb/tests/gen_dbc.py --out " + path +
+                      " --messages 2000 --signals 15 --seed 1 --size-mb 2";
+    if (std::system(cmd.c_str()) != 0) return "";
+  }
+  return path;
+}
+
+void BM_ReadDbc(benchmark::State& state) {
+  static const std::string path = BenchFile();
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    state.SkipWithError("no DBC file: set DBC_BENCH_FILE or install python3 for the generator");
+    return;
+  }
+  int messages = 0, signals = 0;
+  size_t heldBytes = 0;
+  {
+    size_t before = mallinfo2().uordblks;
+    CANdb db;
+    db.ReadFile(path.c_str());
+    heldBytes = mallinfo2().uordblks - before;
+    for (CANdbMessage* m = db.FirstMessage(); m; m = db.NextMessage()) {
+      ++messages;
+      signals += m->signalCount;
+    }
+  }
+  for (auto _ : state) {
+    CANdb db;
+    benchmark::DoNotOptimize(db.ReadFile(path.c_str()));
+  }
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(st.st_size));
+  state.counters["MBps"] = benchmark::Counter(double(st.st_size) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["file_MB"] = double(st.st_size) / 1e6;
+  state.counters["messages"] = messages;
+  state.counters["signals"] = signals;
+  state.counters["db_heap_MB"] = double(heldBytes) / 1e6;
+  state.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1e3;
+}
+BENCHMARK(BM_ReadDbc)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace

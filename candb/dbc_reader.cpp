@@ -1,0 +1,979 @@
+#include "candb/dbc_reader.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "terminal/core/log_call.h"
+
+namespace {
+// Identifiers, numbers and strings keep at most this many characters; the terminator follows and
+// the guard byte behind it stays untouched.
+constexpr int kTokenLimit = CANdb::TOKEN_SIZE - 2;
+
+inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool IsHexDigit(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+inline bool IsWordChar(int c) { return IsLetter(c) || IsDigit(c); }
+// Control characters, space and every byte from 128 on separate tokens.
+inline bool IsBlank(int c) { return c <= 32 || c >= 128; }
+
+struct Keyword {
+  const char* text;
+  int length;
+  int code;
+};
+const Keyword kKeywords[] = {
+    {"BA_", 3, DBC_KW_BA},       {"BA_DEF_", 7, DBC_KW_BA_DEF}, {"BA_DEF_DEF_", 11, DBC_KW_BA_DEF_DEF},
+    {"BU_", 3, DBC_KW_BU},       {"BO_", 3, DBC_KW_BO},         {"SG_", 3, DBC_KW_SG},
+    {"EV_", 3, DBC_KW_EV},       {"CM_", 3, DBC_KW_CM},         {"VAL_", 4, DBC_KW_VAL},
+    {"CAT_", 4, DBC_KW_CAT},     {"SIG_VALTYPE_", 12, DBC_KW_SIG_VALTYPE},
+    {"NS_", 3, DBC_KW_NS},
+};
+
+inline bool IsNumberToken(int tok) { return tok == DBC_TOK_INT || tok == DBC_TOK_FLOAT; }
+inline double NumberValue(int tok, const CdbTokenValue& v) { return tok == DBC_TOK_INT ? double(v.i) : v.f; }
+}  // namespace
+
+int DbcKeywordCode(const char* text, int length) {
+  if (length < 3 || length > 12 || text[length - 1] != '_') return DBC_TOK_IDENT;
+  for (const Keyword& k : kKeywords)
+    if (k.length == length && std::memcmp(k.text, text, size_t(length)) == 0) return k.code;
+  return DBC_TOK_IDENT;
+}
+
+int32_t DbcMotorolaLsb(int32_t msbStart, int32_t length) {
+  int64_t s = msbStart, len = length, result;
+  if (len >= 1 && s >= 0) {
+    // From the most significant bit downwards; below bit 0 of a byte the walk goes on at bit 7 of
+    // the next byte.
+    int64_t bit = s % 8, byte = s / 8, steps = len - 1;
+    if (steps <= bit) {
+      result = s - steps;
+    } else {
+      int64_t rest = steps - bit - 1;
+      result = (byte + 1 + rest / 8) * 8 + 7 - rest % 8;
+    }
+    if (result > INT32_MAX) result = INT32_MAX;
+    return int32_t(result);
+  }
+  // Meaningless lengths and positions keep the result of the plain 8-byte formula.
+  int64_t m = 8 * (s / 8) + 7 - s % 8;
+  int64_t x = 64 - m - len;
+  result = 8 * (7 - x / 8) + x % 8;
+  return int32_t(uint32_t(uint64_t(result)));
+}
+
+int CANdb::NotOpenChar() {
+  Warning("Attempted to read from a non-open file");
+  return -1;
+}
+
+int CANdb::UngetChar(int c) {
+  if (c < 0) return 0;   // the end of the input stays where it is
+  if (pushedBack) {
+    Warning("Attempted to 'unget' two characters at once");
+    return -1;
+  }
+  pushedBack = uint8_t(c);
+  return 0;
+}
+
+int CANdb::SkipBlanks() {
+  for (;;) {
+    int c = GetChar();
+    if (c < 0 || !IsBlank(c)) return c;
+    if (c == '\n') ++line;
+    // The rest of a run of blanks straight from the buffer.
+    const unsigned char* p = inPos;
+    while (p < inEnd && IsBlank(*p)) {
+      if (*p == '\n') ++line;
+      ++p;
+    }
+    inPos = p;
+  }
+}
+
+int CANdb::ReadWord(int first, int limit) {
+  if (!pushedBack && fileData && inPos > reinterpret_cast<const unsigned char*>(fileData) && inPos[-1] == first) {
+    const unsigned char* q = inPos;
+    while (q < inEnd && IsWordChar(*q)) ++q;
+    ptrdiff_t len = q - inPos + 1;
+    if (len <= limit) {
+      std::memcpy(tokenText, inPos - 1, size_t(len));
+      tokenText[len] = 0;
+      inPos = q;
+      return int(len);
+    }
+  }
+  int n = 0;
+  bool cut = false;
+  tokenText[n++] = char(first);
+  for (;;) {
+    int c = GetChar();
+    if (!IsWordChar(c)) {
+      UngetChar(c);
+      break;
+    }
+    if (n < limit) tokenText[n++] = char(c);
+    else cut = true;
+  }
+  tokenText[n] = 0;
+  if (cut) Warning("Identifier longer than %d characters, cut", limit);
+  return n;
+}
+
+int CANdb::ReadString() {
+  // Text beyond the token limit is dropped without notice, as the text fields of the database
+  // have no use for more.
+  int n = 0, startLine = line;
+  auto put = [&](int c) {
+    if (n < kTokenLimit) tokenText[n++] = char(c);
+  };
+  for (;;) {
+    int c = GetChar();
+    if (c < 0) {
+      tokenText[n] = 0;
+      ErrorAtLine(startLine, "Error: Unexpected eof in string");
+      return DBC_TOK_ERROR;
+    }
+    if (c == '"') {
+      int d = GetChar();
+      if (d == '"') {
+        put('"');
+        continue;
+      }
+      UngetChar(d);
+      break;
+    }
+    if (c == '\\') {
+      int d = GetChar();
+      if (d == 'n') put('\n');
+      else if (d == 't') put('\t');
+      else if (d == 'r') put('\r');
+      else if (d == '"') put('"');
+      else {
+        put('\\');
+        UngetChar(d);
+      }
+      continue;
+    }
+    if (c == '\n') ++line;
+    put(c);
+  }
+  tokenText[n] = 0;
+  return DBC_TOK_STRING;
+}
+
+int CANdb::ReadNumber(int first, CdbTokenValue& value) {
+  if (!pushedBack && fileData && inPos > reinterpret_cast<const unsigned char*>(fileData) && inPos[-1] == first) {
+    int tok = ReadNumberFast(first, value);
+    if (tok >= 0) return tok;
+  }
+  int n = 0;
+  bool cut = false;
+  auto put = [&](int c) {
+    if (n < kTokenLimit) tokenText[n++] = char(c);
+    else cut = true;
+  };
+  auto fail = [&](int c) {
+    if (c > 32 && c < 127) put(c);
+    tokenText[n] = 0;
+    Error("Malformed number \"%s\"", tokenText);
+    return DBC_TOK_ERROR;
+  };
+  int c = first;
+  bool leadingPoint = c == '.';
+  if (c == '+' || c == '-' || c == '.') {
+    put(c);
+    c = GetChar();
+    if (!IsDigit(c)) return fail(c);
+  }
+  while (IsDigit(c)) {
+    put(c);
+    c = GetChar();
+  }
+  if (c == 'x' || c == 'X') {
+    int sign = 0;
+    if (tokenText[0] == '+' || tokenText[0] == '-') sign = 1;
+    if (n != sign + 1 || tokenText[sign] != '0') return fail(c);
+    bool negative = sign && tokenText[0] == '-';
+    uint64_t u = 0;
+    int digits = 0;
+    for (c = GetChar(); IsHexDigit(c); c = GetChar()) {
+      int d = IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+      u = u * 16 + uint64_t(d);
+      if (u > 0xFFFFFFFFu) u = 0xFFFFFFFFu;   // out of range saturates, as the 32-bit reading does
+      ++digits;
+    }
+    UngetChar(c);
+    if (!digits) {
+      tokenText[n] = 0;
+      Error("Hexadecimal digits expected after \"%sx\"", tokenText);
+      return DBC_TOK_ERROR;
+    }
+    uint32_t low = uint32_t(u);
+    if (negative) low = 0u - low;
+    value.i = int64_t(int32_t(low));
+    return DBC_TOK_INT;
+  }
+  bool isFloat = leadingPoint;
+  if (c == '.' && !leadingPoint) {
+    put(c);
+    for (c = GetChar(); IsDigit(c); c = GetChar()) put(c);
+    isFloat = true;
+  }
+  if (c == 'E' || c == 'e') {
+    put(c);
+    c = GetChar();
+    if (c == '+' || c == '-') {
+      put(c);
+      c = GetChar();
+    }
+    if (!IsDigit(c)) return fail(c);
+    for (; IsDigit(c); c = GetChar()) put(c);
+    isFloat = true;
+  }
+  UngetChar(c);
+  tokenText[n] = 0;
+  if (cut) Warning("Number longer than %d characters, cut", kTokenLimit);
+  return ConvertNumber(n, isFloat, value);
+}
+
+int CANdb::ConvertNumber(int n, bool isFloat, CdbTokenValue& value) {
+  const char* p = tokenText;
+  bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  if (isFloat) {
+    double d = 0.0;
+    auto r = std::from_chars(p, tokenText + n, d, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+      const char* e = std::strpbrk(p, "eE");
+      d = (e && e[1] == '-') ? 0.0 : HUGE_VAL;
+    }
+    value.f = negative ? -d : d;
+    return DBC_TOK_FLOAT;
+  }
+  // Decimal integers beyond 64 bits saturate.
+  uint64_t u = 0;
+  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  for (; *p; ++p) {
+    uint64_t d = uint64_t(*p - '0');
+    if (u > (limit - d) / 10) {
+      u = limit;
+      break;
+    }
+    u = u * 10 + d;
+  }
+  value.i = negative ? int64_t(0 - u) : int64_t(u);
+  return DBC_TOK_INT;
+}
+
+// A plain decimal or floating number that lies whole in the input buffer is taken from there in
+// one go; anything else (hexadecimal, malformed, overlong, after a pushed-back character) goes the
+// character-by-character way. Both give the same tokens. Integers of up to 18 digits are converted
+// while they are scanned; so are floating numbers of up to 15 digits and a power of ten within
+// 10^22, which one exact multiplication or division rounds correctly. The rest goes through the
+// full conversion.
+int CANdb::ReadNumberFast(int first, CdbTokenValue& value) {
+  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const unsigned char* start = inPos - 1;
+  const unsigned char* q = inPos;
+  const unsigned char* e = inEnd;
+  bool negative = first == '-';
+  bool isFloat = first == '.';
+  bool exact = true;
+  uint64_t mantissa = 0;
+  int digits = 0, fracDigits = 0;
+  auto take = [&](int d) {
+    if (digits < 18) {
+      mantissa = mantissa * 10 + uint64_t(d);
+      ++digits;
+      fracDigits += isFloat;
+    } else {
+      exact = false;
+    }
+  };
+  if (IsDigit(first)) take(first - '0');
+  for (; q < e && IsDigit(*q); ++q) take(*q - '0');
+  if (q < e && (*q == 'x' || *q == 'X')) return -1;
+  if (!isFloat && q < e && *q == '.') {
+    isFloat = true;
+    for (++q; q < e && IsDigit(*q); ++q) take(*q - '0');
+  }
+  int exponent = 0;
+  if (q < e && (*q == 'e' || *q == 'E')) {
+    const unsigned char* r = q + 1;
+    bool negativeExponent = false;
+    if (r < e && (*r == '+' || *r == '-')) negativeExponent = *r++ == '-';
+    if (r >= e || !IsDigit(*r)) return -1;
+    for (; r < e && IsDigit(*r); ++r)
+      if (exponent < 100000) exponent = exponent * 10 + (*r - '0');
+    if (negativeExponent) exponent = -exponent;
+    q = r;
+    isFloat = true;
+  }
+  ptrdiff_t n = q - start;
+  if (n > kTokenLimit) return -1;
+  std::memcpy(tokenText, start, size_t(n));
+  tokenText[n] = 0;
+  inPos = q;
+  if (exact && !isFloat) {
+    value.i = negative ? -int64_t(mantissa) : int64_t(mantissa);
+    return DBC_TOK_INT;
+  }
+  int power = exponent - fracDigits;
+  if (exact && isFloat && digits <= 15 && power >= -22 && power <= 22) {
+    double d = double(mantissa);
+    d = power < 0 ? d / kPow10[-power] : d * kPow10[power];
+    value.f = negative ? -d : d;
+    return DBC_TOK_FLOAT;
+  }
+  return ConvertNumber(int(n), isFloat, value);
+}
+
+int CANdb::NextToken(CdbTokenValue& value) {
+  value.text = tokenText;
+  for (;;) {
+    int c = SkipBlanks();
+    if (c < 0) return DBC_TOK_END;
+    if (c == '/') {
+      int d = GetChar();
+      if (d != '*') {
+        UngetChar(d);
+        return '/';
+      }
+      int startLine = line, prev = 0;
+      for (;;) {
+        d = GetChar();
+        if (d < 0) {
+          ErrorAtLine(startLine, "Error: Unexpected eof in comment");
+          return DBC_TOK_ERROR;
+        }
+        if (d == '\n') ++line;
+        if (prev == '*' && d == '/') break;
+        prev = d;
+      }
+      continue;
+    }
+    if (IsLetter(c)) {
+      int n = ReadWord(c, kTokenLimit);
+      return DbcKeywordCode(tokenText, n);
+    }
+    if (c == '+' || c == '-' || c == '.') {
+      int d;
+      if (!pushedBack) {
+        d = inPos < inEnd ? *inPos : -1;
+      } else {
+        d = GetChar();
+        UngetChar(d);
+      }
+      if (!IsDigit(d)) return c;
+      return ReadNumber(c, value);
+    }
+    if (IsDigit(c)) return ReadNumber(c, value);
+    if (c == '"') return ReadString();
+    return c;
+  }
+}
+
+void CANdb::CloseFile() {
+  if (!fileOpen) return;
+  if (fileData) ::munmap(fileData, fileCapacity);
+  fileData = nullptr;
+  fileCapacity = 0;
+  inPos = inEnd = nullptr;
+  fileOpen = false;
+}
+
+void CANdb::ErrorAtLine(int atLine, const char* text) {
+  LogMessage(LOG_ERROR, "CANdb-Import-Error (line %d): %s", atLine, text);
+}
+
+void CANdb::Error(const char* format, ...) {
+  char text[200];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  LogMessage(LOG_ERROR, "CANdb-Import-Error (line %d): %s", line, text);
+}
+
+void CANdb::Warning(const char* format, ...) {
+  char text[200];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  LogMessage(LOG_WARNING, "CANdb-Import-Warning (line %d): %s", line, text);
+}
+
+namespace {
+// The whole file in one private mapping of anonymous memory (kept out of the heap, which a file of
+// megabytes would only fragment), with every CR LF turned into a single LF. False when the file
+// cannot be opened or read.
+bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity, bool* closeFailed) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  size_t cap = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) ? size_t(st.st_size) + 1 : 65536;
+  auto map = [](size_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  };
+  char* buf = map(cap);
+  size_t used = 0;
+  bool ok = buf != nullptr;
+  while (ok) {
+    if (used == cap) {
+      char* bigger = map(cap * 2);
+      if (!bigger) {
+        ok = false;
+        break;
+      }
+      std::memcpy(bigger, buf, used);
+      ::munmap(buf, cap);
+      buf = bigger;
+      cap *= 2;
+    }
+    ssize_t got = ::read(fd, buf + used, cap - used);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    used += size_t(got);
+  }
+  *closeFailed = ::close(fd) != 0;
+  if (!ok) {
+    if (buf) ::munmap(buf, cap);
+    return false;
+  }
+  if (std::memchr(buf, '\r', used)) {
+    size_t out = 0;
+    for (size_t i = 0; i < used; ++i)
+      if (!(buf[i] == '\r' && i + 1 < used && buf[i + 1] == '\n')) buf[out++] = buf[i];
+    used = out;
+  }
+  *data = buf;
+  *size = used;
+  *capacity = cap;
+  return true;
+}
+}  // namespace
+
+int CANdb::ReadFile(const char* path) {
+  if (!path) return -1;
+  CdbFreeText(filePath);
+  filePath = CdbNewText(path);
+  const char* base = path;
+  for (const char* p = path; *p; ++p)
+    if (*p == '\\' || *p == '/') base = p + 1;
+  std::string dbName(base);
+  size_t cut = dbName.find(".dbc");
+  if (cut == std::string::npos) cut = dbName.find(".DBC");
+  if (cut == std::string::npos) cut = dbName.find('.');
+  if (cut != std::string::npos) dbName.resize(cut);
+  SetName(dbName.c_str());
+
+  CloseFile();
+  size_t size = 0;
+  bool closeFailed = false;
+  if (!ReadWholeFile(path, &fileData, &size, &fileCapacity, &closeFailed)) return -1;
+  fileOpen = true;
+  inPos = reinterpret_cast<const unsigned char*>(fileData);
+  inEnd = inPos + size;
+  pushedBack = 0;
+  if (closeFailed) Error("Cannot close the goddamn file");
+
+  CdbTokenValue v;
+  int tok = NextToken(v);
+  while (tok >= 0 && tok != DBC_TOK_END && tok != DBC_TOK_ERROR) {
+    if (tokenText[TOKEN_SIZE - 1] != 'i') {
+      Error("String buffer corrupted");
+      break;
+    }
+    switch (tok) {
+      case DBC_KW_NS:
+        do tok = NextToken(v);
+        while (tok != DBC_KW_BU && tok != DBC_TOK_END && tok != DBC_TOK_ERROR);
+        break;
+      case DBC_KW_BU:
+        if (NextToken(v) != ':') {
+          Error("':' expected");
+          CloseFile();
+          return -1;
+        }
+        // The node list is the rest of the statement's line: the section that follows (a value
+        // table, say) begins with a word that is no node.
+        for (int nodeLine = line; (tok = NextToken(v)) == DBC_TOK_IDENT && line == nodeLine;) {
+          CANdbNode* node = new CANdbNode;
+          node->SetName(tokenText);
+          AddNode(node);
+        }
+        break;
+      case DBC_KW_BA_DEF: tok = ParseAttributeDefinition(); break;
+      case DBC_KW_BA_DEF_DEF: tok = ParseAttributeDefault(); break;
+      case DBC_KW_BA: tok = ParseAttributeValue(); break;
+      case DBC_KW_CAT: tok = SkipStatement(NextToken(v), v); break;
+      case DBC_KW_BO: {
+        CANdbMessage* message = new CANdbMessage;
+        tok = ParseMessage(message);
+        if (tok < 0) delete message;
+        else AddMessage(message);
+        break;
+      }
+      case DBC_KW_CM: tok = ParseComment(); break;
+      case DBC_KW_SIG_VALTYPE: tok = ParseSignalValueType(); break;
+      case DBC_KW_VAL: tok = ParseValueDescriptions(); break;
+      default: tok = NextToken(v); break;
+    }
+  }
+  CloseFile();
+  loaded = 1;
+  return 0;
+}
+
+int CANdb::SkipStatement(int tok, CdbTokenValue& v) {
+  while (tok != ';' && tok != DBC_TOK_END && tok != DBC_TOK_ERROR) tok = NextToken(v);
+  if (tok == ';') tok = NextToken(v);
+  return tok;
+}
+
+int CANdb::ParseMessage(CANdbMessage* message) {
+  CdbTokenValue v;
+  if (NextToken(v) != DBC_TOK_INT) {
+    Error("CAN id expected");
+    return -1;
+  }
+  uint32_t id = uint32_t(uint64_t(v.i));
+  message->identifier = id & 0x7FFFFFFFu;
+  message->extended = uint8_t(id >> 31);
+  if (NextToken(v) != DBC_TOK_IDENT) {
+    Error("Message name expected");
+    return -1;
+  }
+  message->SetName(tokenText);
+  if (NextToken(v) != ':') {
+    Error("':' expected after message name");
+    return -1;
+  }
+  if (NextToken(v) != DBC_TOK_INT) {
+    Error("DLC expected");
+    return -1;
+  }
+  message->dlc = int32_t(v.i);
+  if (NextToken(v) != DBC_TOK_IDENT) {
+    Error("Sender name expected");
+    return -1;
+  }
+  message->SetTransmitter(tokenText);
+  int tok = NextToken(v);
+  while (tok == DBC_KW_SG) {
+    CANdbSignal* signal = new CANdbSignal;
+    tok = ParseSignal(signal);
+    if (tok < 0) {
+      delete signal;
+      return tok;
+    }
+    message->AddSignal(signal);
+  }
+  return tok;
+}
+
+int CANdb::ParseSignal(CANdbSignal* signal) {
+  CdbTokenValue v;
+  auto expect = [&](int wanted, const char* error) {
+    if (NextToken(v) == wanted) return true;
+    Error("%s", error);
+    return false;
+  };
+  auto number = [&](double* out, const char* error) {
+    int tok = NextToken(v);
+    if (!IsNumberToken(tok)) {
+      Error("%s", error);
+      return false;
+    }
+    *out = NumberValue(tok, v);
+    return true;
+  };
+  if (!expect(DBC_TOK_IDENT, "Signal name expected")) return -1;
+  signal->SetName(tokenText);
+  int tok = NextToken(v);
+  if (tok == DBC_TOK_IDENT) {
+    if (tokenText[0] == 'm') {
+      int64_t mux = 0;
+      for (const char* p = tokenText + 1; IsDigit(*p); ++p)
+        if (mux < INT32_MAX) mux = mux * 10 + (*p - '0');
+      signal->multiplexValue = int32_t(mux > INT32_MAX ? INT32_MAX : mux);
+    } else if (tokenText[0] == 'M') {
+      signal->multiplexor = 1;
+    }
+    tok = NextToken(v);
+  }
+  if (tok != ':') {
+    Error("':' expected after signal name");
+    return -1;
+  }
+  if (!expect(DBC_TOK_INT, "Signal bit position expected")) return -1;
+  int32_t start = int32_t(v.i);
+  if (!expect('|', "'|' expected after signal name")) return -1;
+  if (!expect(DBC_TOK_INT, "Signal length expected")) return -1;
+  signal->length = int32_t(v.i);
+  if (!expect('@', "'@' expected after signal name")) return -1;
+  if (!expect(DBC_TOK_INT, "Signal number expected")) return -1;
+  signal->motorola = v.i == 0;
+  signal->startBit = signal->motorola ? DbcMotorolaLsb(start, signal->length) : start;
+  tok = NextToken(v);
+  if (tok != '+' && tok != '-') {
+    Error("'+' or '-' expected");
+    return -1;
+  }
+  signal->valueType = tok == '+' ? CDB_VT_UNSIGNED : CDB_VT_SIGNED;
+  if (!expect('(', "'(' expected after signal name")) return -1;
+  if (!number(&signal->factor, "Factor expected")) return -1;
+  if (!expect(',', "',' expected after signal name")) return -1;
+  if (!number(&signal->offset, "Offset expected")) return -1;
+  if (!expect(')', "')' expected after signal name")) return -1;
+  if (!expect('[', "'[' expected after signal name")) return -1;
+  if (!number(&signal->minimum, "Min value expected")) return -1;
+  if (!expect('|', "'|' expected after signal name")) return -1;
+  if (!number(&signal->maximum, "Max value expected")) return -1;
+  if (!expect(']', "']' expected after signal name")) return -1;
+  if (!expect(DBC_TOK_STRING, "Signal unit expected")) return -1;
+  signal->SetUnit(tokenText);
+  tok = NextToken(v);
+  while (tok == DBC_TOK_IDENT) {
+    signal->AddReceiver(tokenText);
+    tok = NextToken(v);
+    if (tok == ',') tok = NextToken(v);
+  }
+  return tok;
+}
+
+int CANdb::ParseComment() {
+  CdbTokenValue v;
+  int tok = NextToken(v);
+  if (tok == DBC_TOK_STRING) {
+    SetComment(tokenText);
+    tok = NextToken(v);
+  } else if (tok == DBC_KW_BO) {
+    tok = NextToken(v);
+    if (tok != DBC_TOK_INT) {
+      Error("Id expected for message comment");
+    } else if (CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)))) {
+      tok = NextToken(v);
+      if (tok != DBC_TOK_STRING) {
+        Error("String expected for message comment");
+      } else {
+        m->SetComment(tokenText);
+        tok = NextToken(v);
+      }
+    } else {
+      Error("No message found for comment line");
+      tok = NextToken(v);
+    }
+  } else if (tok == DBC_KW_SG) {
+    tok = NextToken(v);
+    CANdbMessage* m = nullptr;
+    CANdbSignal* s = nullptr;
+    if (tok != DBC_TOK_INT) {
+      Error("Id expected for signal comment");
+    } else if (!(m = FindMessage(uint32_t(uint64_t(v.i))))) {
+      Error("No message found for comment line");
+      tok = NextToken(v);
+    } else if ((tok = NextToken(v)) != DBC_TOK_IDENT) {
+      Error("Signal name expected for signal comment");
+    } else if (!(s = m->FindSignal(tokenText))) {
+      Error("Signal not found");
+      tok = NextToken(v);
+    } else if ((tok = NextToken(v)) != DBC_TOK_STRING) {
+      Error("String expected for signal comment");
+    } else {
+      s->SetComment(tokenText);
+      tok = NextToken(v);
+    }
+  }
+  return SkipStatement(tok, v);
+}
+
+int CANdb::ParseSignalValueType() {
+  CdbTokenValue v;
+  int tok = NextToken(v);
+  if (tok != DBC_TOK_INT) {
+    Error("Id expected for signal type");
+    return tok;
+  }
+  CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)));
+  if (!m) {
+    Error("Message (id=%lld) NOT found for type info", (long long)v.i);
+    return tok;
+  }
+  tok = NextToken(v);
+  if (tok != DBC_TOK_IDENT) {
+    Error("Signal name expected for signal type");
+    return tok;
+  }
+  CANdbSignal* s = m->FindSignal(tokenText);
+  if (!s) {
+    Error("Signal not found");
+    return tok;
+  }
+  tok = NextToken(v);
+  if (tok != ':') {
+    Error("Expected ':'");
+    return tok;
+  }
+  tok = NextToken(v);
+  if (IsNumberToken(tok)) s->valueType = (NumberValue(tok, v) == 2 || s->length == 64) ? CDB_VT_DOUBLE : CDB_VT_FLOAT;
+  else Error("Number expected for signal type");
+  tok = NextToken(v);
+  if (tok == ';') tok = NextToken(v);
+  return tok;
+}
+
+int CANdb::ParseValueDescriptions() {
+  CdbTokenValue v;
+  int tok = NextToken(v);
+  if (tok != DBC_TOK_INT) return SkipStatement(tok, v);   // environment variables
+  CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)));
+  if (!m) {
+    Error("Message (id=%lld) NOT found for type info", (long long)v.i);
+    return tok;
+  }
+  tok = NextToken(v);
+  if (tok != DBC_TOK_IDENT) {
+    Error("Signal name expected for signal value");
+    return tok;
+  }
+  CANdbSignal* s = m->FindSignal(tokenText);
+  if (!s) {
+    Error("Signal not found");
+    return tok;
+  }
+  tok = NextToken(v);
+  for (;;) {
+    if (tok != DBC_TOK_INT) {
+      Error("Number expected for signal value");
+      return tok;
+    }
+    int32_t value = int32_t(uint32_t(uint64_t(v.i)));
+    tok = NextToken(v);
+    if (tok != DBC_TOK_STRING) {
+      Error("String expected for signal value");
+      return tok;
+    }
+    s->AddValueDescription(value, tokenText);
+    tok = NextToken(v);
+    if (tok == ';') return NextToken(v);
+  }
+}
+
+int CANdb::ParseAttributeDefinition() {
+  CdbTokenValue v;
+  uint8_t kind = CDB_OBJ_DATABASE;
+  int tok = NextToken(v);
+  if (tok == DBC_KW_BU) kind = CDB_OBJ_NODE;
+  else if (tok == DBC_KW_BO) kind = CDB_OBJ_MESSAGE;
+  else if (tok == DBC_KW_SG) kind = CDB_OBJ_SIGNAL;
+  else if (tok == DBC_KW_EV) kind = CDB_OBJ_ENVVAR;
+  if (kind != CDB_OBJ_DATABASE) tok = NextToken(v);
+  if (tok != DBC_TOK_STRING) {
+    Error("Attribute name expected");
+    return -1;
+  }
+  CANdbAttributeDefinition* def = new CANdbAttributeDefinition;
+  def->objectKind = kind;
+  def->SetName(tokenText);
+  auto fail = [&](const char* error) {
+    Error("%s", error);
+    delete def;
+    return -1;
+  };
+  if (NextToken(v) != DBC_TOK_IDENT) return fail("Attribute type expected");
+  uint8_t type = CDB_ATTR_NONE;
+  if (std::strcmp(tokenText, "INT") == 0) type = CDB_ATTR_INT;
+  else if (std::strcmp(tokenText, "HEX") == 0) type = CDB_ATTR_HEX;
+  else if (std::strcmp(tokenText, "FLOAT") == 0) type = CDB_ATTR_FLOAT;
+  else if (std::strcmp(tokenText, "ENUM") == 0) type = CDB_ATTR_ENUM;
+  else if (std::strcmp(tokenText, "STRING") == 0) type = CDB_ATTR_STRING;
+  def->SetType(type);
+  switch (type) {
+    case CDB_ATTR_INT:
+    case CDB_ATTR_HEX:
+      if (NextToken(v) != DBC_TOK_INT) return fail("Attribute min value expected");
+      def->intMin = int32_t(uint32_t(uint64_t(v.i)));
+      if (NextToken(v) != DBC_TOK_INT) return fail("Attribute max value expected");
+      def->intMax = int32_t(uint32_t(uint64_t(v.i)));
+      tok = NextToken(v);
+      break;
+    case CDB_ATTR_FLOAT:
+      tok = NextToken(v);
+      if (!IsNumberToken(tok)) return fail("Attributes min value expected");
+      def->floatMin = NumberValue(tok, v);
+      tok = NextToken(v);
+      if (!IsNumberToken(tok)) return fail("Attributes max value expected");
+      def->floatMax = NumberValue(tok, v);
+      tok = NextToken(v);
+      break;
+    case CDB_ATTR_ENUM: {
+      int32_t index = 0;
+      for (tok = NextToken(v); tok != ';' && tok != DBC_TOK_END && tok != DBC_TOK_ERROR; tok = NextToken(v))
+        if (tok == DBC_TOK_STRING) def->AddEnumText(tokenText, index++);
+      break;
+    }
+    case CDB_ATTR_STRING:
+      tok = NextToken(v);
+      if (tok != ';') return fail("';' expected (String Attribute)");
+      break;
+    default: tok = NextToken(v); break;
+  }
+  if (tok == ';') tok = NextToken(v);
+  AddAttributeDefinition(def);
+  return tok;
+}
+
+int CANdb::ParseAttributeDefault() {
+  CdbTokenValue v;
+  if (NextToken(v) != DBC_TOK_STRING) {
+    Error("Attribute name expected");
+    return -1;
+  }
+  CANdbAttributeDefinition* def = FindAttributeDefinition(tokenText);
+  if (!def) {
+    Error("Attribute '%s' not found\n", tokenText);
+    return -1;
+  }
+  int tok = NextToken(v);
+  switch (def->valueType) {
+    case CDB_ATTR_STRING:
+      if (tok != DBC_TOK_STRING) {
+        Error("String expected");
+        return -1;
+      }
+      def->SetDefaultText(tokenText);
+      break;
+    case CDB_ATTR_ENUM:
+      if (tok != DBC_TOK_STRING) {
+        Error("String expected");
+        return -1;
+      }
+      def->enumDefault = def->EnumIndex(tokenText);
+      break;
+    case CDB_ATTR_INT:
+    case CDB_ATTR_HEX:
+      if (tok != DBC_TOK_INT) {
+        Error("Integer value expected");
+        return -1;
+      }
+      def->intDefault = int32_t(uint32_t(uint64_t(v.i)));
+      break;
+    case CDB_ATTR_FLOAT:
+      if (!IsNumberToken(tok)) {
+        Error("Float value expected");
+        return -1;
+      }
+      def->floatDefault = NumberValue(tok, v);
+      break;
+    default: break;
+  }
+  if (NextToken(v) != ';') {
+    Error("';' expected (attribute default value)");
+    return -1;
+  }
+  return NextToken(v);
+}
+
+int CANdb::ParseAttributeValue() {
+  CdbTokenValue v;
+  if (NextToken(v) != DBC_TOK_STRING) {
+    Error("Attribute name expected");
+    return -1;
+  }
+  CANdbAttributeDefinition* def = FindAttributeDefinition(tokenText);
+  if (!def) LogMessage(LOG_ERROR, "Attribute '%s' not found\n", tokenText);
+  CANdbAttributeList* list = nullptr;
+  int tok = NextToken(v);
+  if (tok == DBC_KW_BU) {
+    if (NextToken(v) != DBC_TOK_IDENT) {
+      Error("Node name expected");
+      return -1;
+    }
+    if (CANdbNode* node = FindNode(tokenText)) list = &node->attributes;
+    tok = NextToken(v);
+  } else if (tok == DBC_KW_BO) {
+    if (NextToken(v) != DBC_TOK_INT) {
+      Error("Message Id expected");
+      return -1;
+    }
+    uint32_t id = uint32_t(uint64_t(v.i));
+    if (CANdbMessage* m = FindMessage(id)) list = &m->attributes;
+    else Warning("Message %d not found", int32_t(id));
+    tok = NextToken(v);
+  } else if (tok == DBC_KW_SG) {
+    if (NextToken(v) != DBC_TOK_INT) {
+      Error("Message Id expected");
+      return -1;
+    }
+    CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)));
+    if (NextToken(v) != DBC_TOK_IDENT) {
+      Error("Signal name expected");
+      return -1;
+    }
+    if (m) {
+      CANdbSignal* s = m->FindSignal(tokenText);
+      list = s ? &s->attributes : &m->attributes;
+    }
+    tok = NextToken(v);
+  } else {
+    list = &attributes;
+  }
+  CANdbAttribute* attr = nullptr;
+  if (def) {
+    attr = new CANdbAttribute(def);
+    const char* error = nullptr;
+    switch (def->valueType) {
+      case CDB_ATTR_STRING:
+        if (tok == DBC_TOK_STRING) attr->SetText(tokenText);
+        else error = "String expected";
+        break;
+      case CDB_ATTR_INT:
+      case CDB_ATTR_HEX:
+      case CDB_ATTR_ENUM:
+        if (tok == DBC_TOK_INT) attr->intValue = int32_t(uint32_t(uint64_t(v.i)));
+        else error = "Integer value expected";
+        break;
+      case CDB_ATTR_FLOAT:
+        if (IsNumberToken(tok)) attr->floatValue = NumberValue(tok, v);
+        else error = "Float value expected";
+        break;
+      default: break;
+    }
+    if (error) {
+      Error("%s", error);
+      delete attr;
+      return -1;
+    }
+  }
+  if (NextToken(v) != ';') {
+    Error("';' expected (attribute value)");
+    delete attr;
+    return -1;
+  }
+  tok = NextToken(v);
+  if (attr) {
+    if (list) list->Append(attr);
+    else delete attr;
+  }
+  return tok;
+}

@@ -1,0 +1,46 @@
+// DBC files come from anywhere; reading one must never crash, hang or write past a buffer, and the
+// database it leaves must be walkable and free itself completely.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "candb/dbc_reader.h"
+#include "terminal/core/log_call.h"
+
+static const char* InputPath() {
+  static char path[64] = "";
+  if (!path[0]) {
+    std::snprintf(path, sizeof path, "/tmp/dbc_reader_fuzz_%d.dbc", int(getpid()));
+    std::atexit([] { unlink(path); });
+    Log_Open();
+  }
+  return path;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const char* path = InputPath();
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return 0;
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  int dynObjBefore = CdbCounters.dynObj;
+  {
+    CANdb db;
+    db.ReadFile(path);
+    char text[16];
+    for (CANdbMessage* m = db.FirstMessage(); m; m = db.NextMessage()) {
+      db.FindMessage(m->identifier | (m->extended ? 0x80000000u : 0u));
+      for (CANdbSignal* s = m->FirstSignal(); s; s = m->NextSignal()) {
+        int32_t value;
+        for (int i = 0; s->GetValueDescription(i, &value, text, sizeof text); ++i) {}
+        if (s->name) m->FindSignal(s->name);
+      }
+    }
+    for (CANdbAttributeDefinition* d = db.firstDefinition; d; d = d->next) db.FindAttributeDefinition(d->name);
+  }
+  if (CdbCounters.dynObj != dynObjBefore) std::abort();
+  return 0;
+}

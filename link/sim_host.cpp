@@ -108,7 +108,7 @@ uint32_t GetScriptExecPoint(int* line, int* offset) {
   ScriptContext* ctx = GetScriptContext();
   uint32_t pcOffset = ctx->codePtr >= ctx->codeStart ? ctx->codePtr - ctx->codeStart : 0;
   if (line) {
-    int l = ctx->compiled ? CodeAddrToLine(ctx->codePtr) : -1;
+    int l = ctx->compiled ? CodeAddrToLine(pcOffset) : -1;
     *line = l >= 0 && l <= 9998 ? l : -1;
   }
   if (!offset) return 0;
@@ -117,10 +117,10 @@ uint32_t GetScriptExecPoint(int* line, int* offset) {
 }
 
 void MarkScriptLine(int line, int statusCode) {
-  ScriptLineMapEntry* e = Script_LineMap(line);
+  ScriptLineMapEntry* e = ScriptLineMapEntryAt(line);
   if (!e) return;
-  bool firstVisit = !(e->flags & 1);
-  e->flags |= 1;
+  bool firstVisit = !(e->runFlags & 1);
+  e->runFlags |= 1;
   if (statusCode != 0 && statusCode != 1 && statusCode != 126 && statusCode != e->status) {
     e->status = statusCode;
     InvalidateEditorSidebar();
@@ -129,25 +129,25 @@ void MarkScriptLine(int line, int statusCode) {
 }
 
 void ClearScriptLineCodes() {
-  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) Script_LineMap(i)->status = 0;
+  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) ScriptLineMapEntryAt(i)->status = 0;
   InvalidateEditorSidebar();
 }
 
 void ClearScriptLineVisits() {
-  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) Script_LineMap(i)->flags &= ~1u;
+  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) ScriptLineMapEntryAt(i)->runFlags &= ~1u;
   InvalidateEditorSidebar();
 }
 
 void ClearScriptBreakpoints() {
-  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) Script_LineMap(i)->flags &= ~4u;
+  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) ScriptLineMapEntryAt(i)->runFlags &= ~4u;
   InvalidateEditorSidebar();
 }
 
 void SetScriptBreakpoint(int line, int on) {
-  ScriptLineMapEntry* e = Script_LineMap(line);
+  ScriptLineMapEntry* e = ScriptLineMapEntryAt(line);
   if (!e) return;
-  if (on) e->flags |= 4;
-  else e->flags &= ~4u;
+  if (on) e->runFlags |= 4;
+  else e->runFlags &= ~4u;
   InvalidateEditorSidebar();
 }
 
@@ -166,8 +166,8 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     ClearScriptLineCodes();
     VAR_BuildNameIndex();
     CloseAllScriptFiles();
-    int length = 0;
-    const char* source = STOR_GetScriptSource(&length);
+    const char* source = STOR_GetScriptSource("default.rxb");
+    int length = source ? int(std::strlen(source)) : 0;
     if (source) {
       const int limitKb = 256;
       int usedKb = (length + 1023) / 1024;

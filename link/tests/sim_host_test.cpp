@@ -24,18 +24,30 @@ protected:
     ctx->compiled = 0;
   }
   void TearDown() override { Log_Close(); }
+  // Code as the compiler leaves it: lines 0..4 start at offsets 0, 4, 8, 12 and 16.
+  void Compiled() {
+    int pass = ctx->compilePass;
+    ctx->compilePass = 1;
+    for (int line = 4; line >= 0; --line) ScriptLineMapEntryAt(line)->firstCode = SCRIPT_NO_CODE;
+    for (int line = 0; line < 5; ++line) ScriptSetLineCodeStart(ctx, line, uint32_t(line * 4));
+    ScriptLineMapEntryAt(5)->firstCode = 20;
+    ctx->compilePass = pass;
+    ctx->compiled = 1;
+    ctx->codePtr = ctx->codeStart;
+  }
 };
 
 TEST_F(SimHostTest, RunFollowsTheCompiledFlagAndStopClearsIt) {
   ScriptControl(SCRIPT_CTRL_RUN, -1);
   EXPECT_EQ(ctx->running, 0) << "a script that did not compile stays stopped";
-  ctx->compiled = 1;
+  Compiled();
+  ctx->codePtr = ctx->codeStart + 9;
   Script_ExecState()->resultCode = 126;
   int line = 99;
   ScriptControl(SCRIPT_CTRL_RUN, -1, &line);
   EXPECT_EQ(ctx->running, 1);
   EXPECT_EQ(Script_ExecState()->resultCode, 0) << "a breakpoint code is cleared by run";
-  EXPECT_EQ(line, 0) << "the execution point before the call";
+  EXPECT_EQ(line, 2) << "the execution point before the call";
   EXPECT_STREQ(ScriptRunStateText(), "Running");
   ScriptControl(SCRIPT_CTRL_STOP, -1);
   EXPECT_EQ(ctx->running, 0);
@@ -43,7 +55,7 @@ TEST_F(SimHostTest, RunFollowsTheCompiledFlagAndStopClearsIt) {
 }
 
 TEST_F(SimHostTest, ResetPutsTheProgramCounterBackToTheStart) {
-  ctx->compiled = 1;
+  Compiled();
   ctx->codePtr = ctx->codeStart + 40;
   ScriptControl(SCRIPT_CTRL_RESET | SCRIPT_CTRL_STOP | SCRIPT_CTRL_COMPILE, -1);
   EXPECT_EQ(ctx->codePtr, ctx->codeStart);
@@ -57,35 +69,39 @@ TEST_F(SimHostTest, StepRequestsByFlagsAndView) {
   struct Case { int flags, disassembly, kind; } cases[] = {
       {0x20, 1, SCRIPT_STEP_INSTRUCTION}, {0x20, 0, SCRIPT_STEP_LINE}, {0x21, 1, SCRIPT_STEP_OVER},
       {0x22, 1, SCRIPT_STEP_OUT},         {0x24, 1, SCRIPT_STEP_INSTRUCTION}, {0x26, 0, SCRIPT_STEP_OUT}};
-  ctx->compiled = 1;
+  Compiled();
+  ctx->codePtr = ctx->codeStart + 13;
   for (const Case& c : cases) {
     ScriptEditor.disassemblyShown = c.disassembly;
     ScriptControl(c.flags, -1);
     EXPECT_EQ(Script_PendingStep(), c.kind) << std::hex << c.flags;
   }
   ScriptEditor.disassemblyShown = 0;
-  EXPECT_EQ(Script_LineMap(0)->flags & 1, 1u) << "the execution point line is marked executed";
+  EXPECT_EQ(ScriptLineMapEntryAt(3)->runFlags & 1, 1u) << "the execution point line is marked executed";
 }
 
 TEST_F(SimHostTest, LineMarksAndBreakpoints) {
   int before = ScriptEditor.sidebarInvalidations;
   MarkScriptLine(5, 126);
-  EXPECT_EQ(Script_LineMap(5)->flags & 1, 1u);
-  EXPECT_EQ(Script_LineMap(5)->status, 0);
+  EXPECT_EQ(ScriptLineMapEntryAt(5)->runFlags & 1, 1u);
+  EXPECT_EQ(ScriptLineMapEntryAt(5)->status, 0);
   EXPECT_EQ(ScriptEditor.sidebarInvalidations, before + 1);
   MarkScriptLine(5, 42);
-  EXPECT_EQ(Script_LineMap(5)->status, 42);
+  EXPECT_EQ(ScriptLineMapEntryAt(5)->status, 42);
   MarkScriptLine(10000, 42);
   MarkScriptLine(-1, 42);
-  ctx->compiled = 1;
-  SetScriptBreakpoint(7, 1);
-  EXPECT_EQ(Script_LineMap(7)->flags & 4, 4u);
-  ScriptBreakpointHit(ctx, 7);
-  EXPECT_EQ(ScriptEditor.state, "Script hit breakpoint in line 0 .");
+  Compiled();
+  SetScriptBreakpoint(4, 1);
+  EXPECT_EQ(ScriptLineMapEntryAt(4)->runFlags & 4, 4u);
+  EXPECT_EQ(ScriptLineHasBreakpoint(4), 1) << "the virtual machine sees the breakpoint";
+  ctx->codePtr = ctx->codeStart + 16;
+  ScriptBreakpointHit(ctx, 4);
+  EXPECT_EQ(ScriptEditor.state, "Script hit breakpoint in line 4 .");
+  EXPECT_EQ(ScriptEditor.bringLineIntoView, 4);
   ClearScriptBreakpoints();
-  EXPECT_EQ(Script_LineMap(7)->flags & 4, 0u);
+  EXPECT_EQ(ScriptLineMapEntryAt(4)->runFlags & 4, 0u);
   ClearScriptLineCodes();
-  EXPECT_EQ(Script_LineMap(5)->status, 0);
+  EXPECT_EQ(ScriptLineMapEntryAt(5)->status, 0);
 }
 
 TEST_F(SimHostTest, EventBreakpointFiresPassesOnceAndRearms) {

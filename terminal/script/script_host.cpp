@@ -61,13 +61,10 @@ void DAQ_ClearBuffers() {}
 void DAQ_CheckTiming() {}
 
 namespace {
-ScriptLineMapEntry lineMap[SCRIPT_LINE_MAP_SIZE];
 int pendingStep = -1;
+int sourcePosition;
 }  // namespace
 
-ScriptLineMapEntry* Script_LineMap(int line) {
-  return line >= 0 && line < SCRIPT_LINE_MAP_SIZE ? &lineMap[line] : nullptr;
-}
 void Script_RequestStep(int kind) { pendingStep = kind; }
 int Script_PendingStep() { return pendingStep; }
 
@@ -85,14 +82,13 @@ void Script_ResetContext() {
 }
 
 int Script_SetSourcePosition(int line) {
-  int length = 0;
-  const char* source = STOR_GetScriptSource(&length);
-  if (!source || line < 0) return 0;
-  int i = 0;
-  for (int l = 0; l < line && i < length; ++i)
-    if (source[i] == '\n') ++l;
-  return i < length || line == 0 ? 1 : 0;
+  const char* source = STOR_GetScriptSource("default.rxb");
+  const char* start = source && line >= 0 ? ScriptFindLine(source, line) : nullptr;
+  if (!start) return 0;
+  sourcePosition = int(start - source);
+  return 1;
 }
+int Script_SourcePosition() { return sourcePosition; }
 
 int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
   if (!ctx || code == 0) return code;

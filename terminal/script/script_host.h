@@ -44,14 +44,6 @@ void DAQ_ResetChannels();
 void DAQ_ClearBuffers();
 void DAQ_CheckTiming();
 
-// The script's source-line map: per line 0..9999 a flags word (bit 0 executed, bit 2 breakpoint;
-// other bits belong to the editor) and the last error code reported for the line.
-constexpr int SCRIPT_LINE_MAP_SIZE = 10000;
-struct ScriptLineMapEntry {
-  uint32_t flags;
-  int32_t status;
-};
-ScriptLineMapEntry* Script_LineMap(int line);   // null outside 0..9999
 // Run-mode requests of the virtual machine: step one instruction, over, out or one source line.
 enum ScriptStepKind { SCRIPT_STEP_INSTRUCTION = 0, SCRIPT_STEP_OVER = 1, SCRIPT_STEP_OUT = 2, SCRIPT_STEP_LINE = 3 };
 void Script_RequestStep(int kind);
@@ -60,6 +52,7 @@ int  Script_PendingStep();                      // the kind asked for, -1 none
 void Script_ResetContext();
 // Makes the source position of a line the compiler's current one; 1 when the line exists.
 int  Script_SetSourcePosition(int line);
+int  Script_SourcePosition();                   // offset into the script source
 
 // Errors of a compilation or a run: the first is kept in the execution state with its line.
 int  ScriptRaiseError(ScriptContext* ctx, int code);

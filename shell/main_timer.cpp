@@ -8,6 +8,7 @@
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "platform/clock.h"
+#include "platform/file_path.h"
 #include "shell/can_trace_line.h"
 #include "shell/log_view.h"
 #include "shell/main_window_state.h"
@@ -237,7 +238,9 @@ void MainTimer_RunStartupStep(int step) {
       PleaseWait_Update();
       if (MainTimerHook.applySkillLevel) MainTimerHook.applySkillLevel();
       StepText("Initialising firmware simulator ... ");
-      if (APPL_GetFileName()[0] == 0 && !ToolSettings.CurrFile.empty()) APPL_SetFileName(ToolSettings.CurrFile.c_str());
+      // The last session's file, when it still exists; a command-line file was taken at step 2.
+      if (APPL_GetFileName()[0] == 0 && Plat_FileExists(ToolSettings.CurrFile.c_str()))
+        APPL_SetFileName(ToolSettings.CurrFile.c_str());
       InitDevicesFromConfig();
       StepText("Initialising user application ... ");
       {

@@ -273,8 +273,9 @@ const char* ScriptRunStateText() {
   ScriptContext* ctx = GetScriptContext();
   if (ctx->running) return "Running";
   if (!ctx->compiled && ctx->codeSize > 0) return "NoScript";
-  if (Script_PendingStep() >= 0) return "SglStep";
-  return "S.Stopped";
+  // A compiled script that does not run is stopped; a terminal without a script just runs.
+  if (ctx->compiled) return Script_PendingStep() >= 0 ? "SglStep" : "S.Stopped";
+  return "Running";
 }
 
 int SetEventBreakpoint(int page, int event) {

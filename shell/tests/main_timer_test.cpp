@@ -7,6 +7,7 @@
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "platform/clock.h"
+#include "shell/can_trace_line.h"
 #include "shell/log_view.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
@@ -174,6 +175,10 @@ TEST_F(MainTimerTest, DrainsAtMost100LogLinesAndStatusMessagesPerTick) {
   EXPECT_EQ(view.Lines().back().text, "hello status");
   EXPECT_EQ(view.Lines().back().type, 1);
   EXPECT_EQ(MainTimer.statusMessageKind, 6);
+  LogLineWidthChars = 200;
+  Tick();
+  EXPECT_EQ(CanTraceLine.lineWidth, 200) << "frame lines follow the width of the message list";
+  LogLineWidthChars = 80;
   EXPECT_EQ(shown, "hello status");
 }
 

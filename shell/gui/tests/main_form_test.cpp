@@ -330,7 +330,7 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   QString log = MainForm->RichEd_ErrorsAndMessages->toPlainText();
   EXPECT_TRUE(log.contains("This BETA VERSION was compiled")) << log.toStdString();
   EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Errors);
-  EXPECT_EQ(MainForm->Pnl_Mode->text(), "S.Stopped") << "the terminal runs; it has no script";
+  EXPECT_EQ(MainForm->Pnl_Mode->text(), "Running");
   EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim")) << LcdEmuForm->windowTitle().toStdString();
   // A warning line shows in its colour.
   LogMessage(LOG_WARNING, "coloured warning");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "can/can_frame.h"
@@ -219,6 +221,30 @@ TEST(MainTimerViews, ModePanelAndSimulatorCaption) {
   EXPECT_EQ(SimulatorCaptionFor(3, "Main"), "Sim: \"Main\"");
   EXPECT_EQ(SimulatorCaptionFor(3, " Main"), "Sim: page 3");
   EXPECT_EQ(SimulatorCaptionFor(4, "\xFF"), "Sim: page 4");
+}
+
+TEST_F(MainTimerTest, TheTickDriverServesSeveralThreadsWithoutExtraTicks) {
+  Tick(7);
+  uint32_t before = TIM_Get10msTicks();
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) PumpCanAndTimerTick();
+  });
+  std::thread poster([&] {
+    for (int i = 0; i < 2000; ++i) PostStatusMessage("from a thread");
+  });
+  for (int i = 0; i < 20; ++i) Tick();
+  poster.join();
+  stop = true;
+  other.join();
+  Tick();
+  // The other caller may be starved long enough to count as a stall, never to add ticks.
+  EXPECT_LE(TIM_Get10msTicks() - before, 106u);
+  before = TIM_Get10msTicks();
+  Tick(10);
+  EXPECT_NEAR(double(TIM_Get10msTicks() - before), 50.0, 1.0);
+  char text[STATUS_MSG_TEXT];
+  while (TakeStatusMessage(text, sizeof text)) EXPECT_STREQ(text, "from a thread");
 }
 
 TEST(StatusMessages, WholeEntriesFromAnyThreadAndEachShownOnce) {

@@ -341,6 +341,13 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   MainForm->StopClick();
   MainForm->Timer1Timer();
   EXPECT_EQ(MainForm->Pnl_Mode->text(), "Stopped");
+  // The list keeps 2001 lines, the newest at the end.
+  for (int i = 0; i < 2100; ++i) MainForm->LogView.ShowLogLine(0, 0, "line " + std::to_string(i));
+  MainForm->ShowLogLines();
+  QTextDocument* doc = MainForm->RichEd_ErrorsAndMessages->document();
+  EXPECT_EQ(doc->blockCount(), 2001);
+  EXPECT_EQ(doc->lastBlock().text(), "line 2099");
+  EXPECT_EQ(doc->firstBlock().text(), "line 99");
   MainForm->hide();
   DestroyApplicationForms();
   Plat_UseVirtualClock(false);

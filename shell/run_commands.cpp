@@ -8,6 +8,7 @@
 #include "terminal/display/diagram.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
 
@@ -98,5 +99,6 @@ void ModePanelCommand() {
 
 int SimulateSystemShutdown(int reason) {
   SetRunMode(1);
+  GetScriptContext()->call.initDone = 1;   // so that the script's handlers may run
   return SystemShutdown(reason);
 }

@@ -27,7 +27,6 @@
 #include "terminal/display/page_state.h"
 #include "terminal/system/audio.h"
 
-int32_t ExitRequest;
 CriticalSection CanTickLock;
 MainTimerHooks MainTimerHook;
 MainTimerState MainTimer;

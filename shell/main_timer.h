@@ -13,10 +13,10 @@
 #include <string>
 
 #include "platform/locks.h"
+#include "terminal/core/terminal_start.h"   // ExitRequest
 
 class LogViewModel;
 
-extern int32_t ExitRequest;             // the terminal's wait loops return at once while set
 extern CriticalSection CanTickLock;     // every poll of CAN reception with its 10 ms tick
 
 int  PumpCanAndTimerTick();              // 1 when the receive ring holds a frame after the poll

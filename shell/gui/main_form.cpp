@@ -29,6 +29,7 @@
 
 #include "debug/gui/lcd_emu_form.h"
 #include "platform/clock.h"
+#include "platform/host_yield.h"
 #include "platform/file_path.h"
 #include "platform/user_folders.h"
 #include "link/sim_host.h"
@@ -94,6 +95,8 @@ TMainForm::TMainForm(QWidget* owner)
   // From here on log lines can be written.
   Log_Open();
   InitSimulatorHost();
+  // The terminal's waits keep the windows alive; the timer handlers guard against re-entry.
+  Plat_SetYieldHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
   MainTimer_Init(&LogView, commandLineArgument.toUtf8().constData());
   LogView.SetReadIndex(TraceHist_GetFirstIndex());
   BuildForm();
@@ -104,6 +107,7 @@ TMainForm::TMainForm(QWidget* owner)
 TMainForm::~TMainForm() {
   Timer1->stop();
   MainTimerHook = MainTimerHooks{};
+  Plat_SetYieldHook(nullptr);
   ExitSimulatorHost();
   if (MainForm == this) MainForm = nullptr;
 }
@@ -341,6 +345,7 @@ void TMainForm::resizeEvent(QResizeEvent* e) {
 
 void TMainForm::closeEvent(QCloseEvent* e) {
   Timer1->stop();
+  ExitRequest = 1;   // a terminal wait that let this close in returns at once
   if (!SaveToolSettings()) {
     std::string text = std::string(TranslateString("Cannot write the settings file")) + "\r\n" + ToolSettings_Path();
     if (!RunningAsAdmin) text += std::string("\r\n") + TranslateString("Maybe the folder needs other rights.");

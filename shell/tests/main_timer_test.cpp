@@ -18,6 +18,7 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
+#include "terminal/system/keyboard.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -135,6 +136,23 @@ TEST_F(MainTimerTest, TheTerminalsWaitsKeepItsClockGoing) {
   uint32_t before = TIM_Get10msTicks();
   WaitWithLcdUpdate(200);
   EXPECT_NEAR(double(TIM_Get10msTicks() - before), 20.0, 1.0);
+}
+
+TEST_F(MainTimerTest, StopDuringAPassEndsTheTerminalsWaits) {
+  Tick(7);
+  RunCommand();
+  MainBusyCount = 1;   // as inside a pass, when Stop arrives through a wait's event processing
+  StopCommand();
+  MainBusyCount = 0;
+  EXPECT_EQ(ExitRequest, 1);
+  EXPECT_EQ(KBD_WaitKey(), 0) << "the key wait returns at once";
+  int64_t start = Plat_NowNs();
+  WaitWithLcdUpdate(500);
+  EXPECT_EQ(Plat_NowNs(), start);
+  Tick();
+  EXPECT_EQ(ExitRequest, 0) << "the next pass is skipped and clears the request";
+  RunCommand();
+  EXPECT_EQ(RunMode, 1);
 }
 
 TEST_F(MainTimerTest, AStallIsFollowedByOneTickOnly) {

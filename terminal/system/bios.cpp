@@ -266,7 +266,7 @@ void BIOS_Idle10ms() {
 }
 
 void wait_1sec() {
-  for (int i = 0; i < 20 && !TerminalTerminating; ++i) {
+  for (int i = 0; i < 20 && !TerminalTerminating && !ExitRequest; ++i) {
     SIM_YieldToHost("wait_1sec");
     Plat_SleepMs(50);
     PumpCanAndTimerTick();

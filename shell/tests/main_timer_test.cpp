@@ -16,6 +16,7 @@
 #include "shell/please_wait.h"
 #include "shell/run_commands.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/system/keyboard.h"
@@ -99,6 +100,18 @@ TEST_F(MainTimerTest, SixStartUpStepsInOrderWithTheirTexts) {
   bool compiledLine = false;
   for (const LogViewLine& l : view.Lines()) compiledLine |= l.text.find("This BETA VERSION was compiled") != std::string::npos;
   EXPECT_TRUE(compiledLine);
+}
+
+TEST_F(MainTimerTest, CommandLineFileBecomesTheApplication) {
+  std::string saved = ToolSettings.CurrFile;
+  MainTimer.commandLine = "/nowhere/Demo.KLV";
+  APPL_SetFileName("");
+  Tick(3);
+  EXPECT_STREQ(APPL_GetFileName(), "/nowhere/Demo.KLV");
+  EXPECT_EQ(ToolSettings.CurrFile, "/nowhere/Demo.KLV");
+  EXPECT_GE(Index("Parsing command line ..."), 0);
+  APPL_SetFileName("");
+  ToolSettings.CurrFile = saved;
 }
 
 TEST_F(MainTimerTest, StepThreeWaitsWhileTheWindowIsBusy) {

@@ -550,6 +550,17 @@ void TMainForm::ShowLogLines() {
     RichEd_ErrorsAndMessages->verticalScrollBar()->setValue(RichEd_ErrorsAndMessages->verticalScrollBar()->maximum());
 }
 
+void TMainForm::ShowLogLine(int source, int type, const char* text) {
+  LogView.ShowLogLine(source, type, text ? text : "");
+  ShowLogLines();
+}
+
+// Also called before a question of the transfer thread is shown, so the list is current.
+void TMainForm::DrainLogRing() {
+  LogView.DrainLogRing();
+  ShowLogLines();
+}
+
 void TMainForm::PM_ErrorsAndMessagesPopupShow() {
   const QFont f = RichEd_ErrorsAndMessages->font();
   QString size = QString::number(f.pointSize());

@@ -78,7 +78,9 @@ public:
   void StopClick();
   void Menu_ResetApplicationClick();
   void Pnl_ModeClick();
-  void ShowLogLines();
+  void ShowLogLines();            // paints the lines the log model took since the last call
+  void ShowLogLine(int source, int type, const char* text);
+  void DrainLogRing();
   void PM_ErrorsAndMessagesPopupShow();
   void PM_ErrorsAndMessages_SelectFontClick();
   void MI_CopySelectedMessagesToClipboardClick();            // paints the lines the log model took since the last call

@@ -92,6 +92,10 @@ int SimCardOpenFileCount();
 extern uint8_t SimCardState;   // 1 present, 4 removed
 
 int  CheckProgramFilePassword(const char* path, const char* knownPassword);
+// The password callback of program imports: asks for the password of a protected file unless the
+// caller checked it already (import flag bit 0); 2 refuses the file.
+struct ProgFileImportInfo;
+int  SIM_PasswordCallback(const ProgFileImportInfo* info);
 void FreeAllUserFonts();
 #include <cstdint>
 // Copies the frame buffer currently shown into the emulator's snapshot at the end of every display
@@ -104,3 +108,8 @@ void Net_Poll();
 int  HandleCtrlCmd(int medium, const char* line, char* answer, int size);   // answer length
 // Reports an interpreter error: "INTP: ", the location of the text being interpreted and the message.
 int  INTP_ReportError(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Applies display_width, display_height and the colour depth of display_type to the simulated LCD.
+void UpdateLcdFromTerminalConstants();
+// User fonts: the font file of a name in the user-font folder, and loading one into slot 0..5.
+int  MakeUserFontPath(const char* name, char* path, int size);   // 0 when the name is refused
+int  LoadUserFont(int slot, const char* path);                    // 1 loaded

@@ -26,3 +26,7 @@ int KLV_Prot_TakeRemoteControlRequest() { return 0; }
 int KLV_Prot_SessionFlag() { return 0; }
 CvUDP_Instance* KLV_Prot_CvUdpInstance() { return &terminalLink; }
 uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance*, intptr_t, int, int, const uint8_t*) { return 0; }
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcCrx(int mode) { return CalcSkipComponent(mode); }
+int32_t CalcUdpComponent(int mode) { return CalcSkipComponent(mode); }

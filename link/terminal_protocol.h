@@ -25,3 +25,7 @@ int  KLV_Prot_SessionFlag();
 // The simulated terminal's CAN-via-UDP endpoint and the block hook that serves it.
 CvUDP_Instance* KLV_Prot_CvUdpInstance();
 uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
+// The display language's crx and udp. components; until the protocol's receive lists and the
+// terminal's UDP port land they read 0.
+int32_t CalcCrx(int mode);
+int32_t CalcUdpComponent(int mode);

@@ -14,6 +14,18 @@ const TranslationRow TranslationTable[] = {
     {{"Errors && Messages", "Fehler && Meldungen", ""}},
     {{"Intermediate", "fortgeschrittener Anfänger", ""}},
 
+    {{"Help", "Hilfe", "Aide"}},
+
+    // Password dialog.
+    {{"PasswordDialog", "Passwort", "Mot de passe"}},
+    {{"Enter password", "Passwort eingeben", "Entrer le mot de passe"}},
+    {{"Repeat password", "Passwort wiederholen", "Répéter le mot de passe"}},
+    {{"Hint (optional)", "Hinweis (optional)", "Indice (facultatif)"}},
+    {{"remember the password on this PC (scrambled)", "Passwort auf diesem PC merken (verschlüsselt)",
+      "mémoriser le mot de passe sur ce PC (brouillé)"}},
+    {{"Enter AND REPEAT password", "Passwort eingeben UND WIEDERHOLEN", "Entrer ET RÉPÉTER le mot de passe"}},
+    {{"Enter password to load the file", "Passwort zum Laden der Datei eingeben", "Entrer le mot de passe pour charger le fichier"}},
+
     // Main window.
     {{"CAN Vistrel", "CAN Vistrel", "CAN Vistrel"}},
     {{"&File", "&Datei", "&Fichier"}},

@@ -21,8 +21,17 @@ chmod 700 "$work/run"
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" WORK="$work" EXE="$exe" APP="$app"
 export DBUS_SESSION_BUS_ADDRESS=disabled:
 unset QT_QPA_PLATFORM
+harness_png() {   # ticks, output
+  if [ -n "$app" ]; then "$harness" "$app" --stopped --ticks "$1" --png "$2" >/dev/null
+  else "$harness" --stopped --ticks "$1" --png "$2" >/dev/null; fi
+}
+harness_png 0 "$work/h.png" || { echo "the harness failed"; exit 1; }
+size=$(convert "$work/h.png" -format "%wx%h" info:)
+# A window a few pixels larger than the LCD shows it at zoom 1.
+w=${size%x*}
+h=${size#*x}
 settings="$(dirname "$exe")/ORV_CANdbVistrel.ini"
-printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=840\nHeight=830\nShowBottomPanel=0\n' >"$settings"
+printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=%d\nHeight=%d\nShowBottomPanel=0\n' $((w + 6)) $((h + 6)) >"$settings"
 
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   if [ -n "$APP" ]; then "$EXE" "$APP" >"$WORK/vistrel.log" 2>&1 & else "$EXE" >"$WORK/vistrel.log" 2>&1 & fi
@@ -47,15 +56,15 @@ rm -f "$settings"
 [ $rc = 0 ] || exit $rc
 # The picture is the only part of the window that is not the green background or the frame.
 convert "$work/emulator.png" -shave 1x1 -trim +repage "$work/lcd.png" || exit 1
-size=$(convert "$work/lcd.png" -format "%wx%h" info:)
+shown=$(convert "$work/lcd.png" -format "%wx%h" info:)
+[ "$shown" = "$size" ] || { echo "the emulator shows $shown, the frame buffer is $size"; exit 1; }
 best=
 for ticks in $(seq 0 140); do
-  if [ -n "$app" ]; then "$harness" "$app" --stopped --ticks "$ticks" --png "$work/h.png" >/dev/null; else "$harness" --stopped --ticks "$ticks" --png "$work/h.png" >/dev/null; fi
-  hsize=$(convert "$work/h.png" -format "%wx%h" info:)
-  [ "$hsize" = "$size" ] || { echo "the emulator shows $size, the frame buffer is $hsize"; exit 1; }
+  harness_png "$ticks" "$work/h.png" || exit 1
   diff=$(compare -metric AE "$work/lcd.png" "$work/h.png" null: 2>&1)
   if [ "$diff" = 0 ]; then
-    echo "the emulator window shows the harness frame of tick $ticks pixel for pixel ($size)"
+    colours=$(convert "$work/lcd.png" -format %k info:)
+    echo "the emulator window shows the harness frame of tick $ticks pixel for pixel ($size, $colours colours)"
     exit 0
   fi
   [ -z "$best" ] || [ "${diff%%.*}" -lt "${best%%.*}" ] && best=$diff

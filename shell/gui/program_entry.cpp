@@ -15,6 +15,7 @@
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/msg_box.h"
+#include "shell/password/password_dialog.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -25,6 +26,7 @@ TLcdEmuForm* LcdEmuForm;
 void CreateApplicationForms() {
   // The main window comes first: its creation runs before any other window exists.
   if (!MainForm) new TMainForm;
+  PasswordDialog_Install(MainForm);   // protected application files ask through this dialog
   if (!PleaseWaitF) PleaseWaitF = new TPleaseWaitF;
   if (!LcdEmuForm) LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
   SetLoadProgressSplashHook([](const char* line1, const char* line2) {

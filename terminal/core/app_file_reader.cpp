@@ -1,9 +1,880 @@
 #include "terminal/core/app_file_reader.h"
-#include "terminal/core/log_call.h"
 
-int LoadPages(int, const char* path, void*, int) {
-  LogMessage(63, "Loading application files is not available yet: %s", path ? path : "");
+#include <cstdio>
+#include <cstring>
+
+#include "candb/candb_signal_table.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/file_password.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/keyword_helpers.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/record_codec.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/var_records.h"
+#include "terminal/core/var_update.h"
+#include "platform/file_path.h"
+#include "terminal/display/bitmap_cache.h"
+#include "terminal/display/lcd_console.h"
+#include "terminal/display/page_state.h"
+#include "terminal/system/bios.h"
+
+ProgFileImportCallback TransferPasswordCallback = SIM_PasswordCallback;
+
+namespace {
+constexpr int kLineMax = 4096;
+
+struct ImportState {
+  int kind;
+  int varsRead;
+  int page;
+  int autoNumber;
+  int lineIndex;
+  int eventIndex;
+  int globalEventsRead;
+  int iconRow;
+  int fontSlot;
+  int32_t fontExpected;
+  int32_t fontReceived;
+  int fontsFreed;
+  int announced;
+  int scriptSeen;
+  int fontRefErrors;
+  int inScript;
+  int fromPcFile;   // a "DateTime=" line of a PC file does not set the clock
+};
+ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+uint16_t fileKey;
+IconHeader iconHeaderBuf;
+char hardwareProfile[44];
+char softwareProfile[44];
+int applicationLoaded;
+int ramOnly;
+
+int PagesInUse() {
+  int n = APPL_GeneralSettings().nr_display_pages;
+  return n < 0 ? 0 : n > MAX_DISPLAY_PAGES_WOS ? MAX_DISPLAY_PAGES_WOS : n;
+}
+
+void Announce(int verbose, int kind, const char* text) {
+  if (!verbose || st.announced == kind) return;
+  st.announced = kind;
+  LCD_Printf("%s", text);
+}
+
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+int CallBack(ProgFileImportCallback callback, int kind, const char* text, int flags) {
+  if (!callback) return 1;
+  ProgFileImportInfo info{kind, kind == 1 ? fileKey : 0, text, flags};
+  return callback(&info);
+}
+
+// A header text is a quoted string written with the record escapes.
+void ReadHeaderText(char* dest, int len) {
+  INTP_SkipSpaces();
+  REC_ReadStringValue(dest, len);
+}
+
+int ImportHeader(int flags, ProgFileImportCallback callback) {
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  --IntpCursor;   // the keys are compared with their first letter
+  if (INTP_AcceptText("DateTime=")) {
+    if (st.fromPcFile) return 1;
+    int y, mo, d, h, mi, s = 0;
+    int n = std::sscanf(IntpCursor, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
+    if (n >= 5 && y > 1900 && y < 3000 && mo >= 1 && mo <= 12 && d >= 1 && d <= 31 && h >= 0 && h < 24 && mi >= 0 &&
+        mi < 60 && s >= 0 && s < 60) {
+      BIOS_Clock.year = uint16_t(y);
+      BIOS_Clock.month = uint8_t(mo);
+      BIOS_Clock.day = uint8_t(d);
+      BIOS_Clock.hour = uint8_t(h);
+      BIOS_Clock.minute = uint8_t(mi);
+      BIOS_Clock.second = uint8_t(s);
+    }
+    return 1;
+  }
+  if (INTP_AcceptText("Description=")) {
+    ReadHeaderText(gs.Description, 80);
+    return 1;
+  }
+  if (INTP_AcceptText("Encryption=")) {
+    int32_t key = INTP_ReadInt(0);
+    fileKey = uint16_t(key < 0 ? 0 : key & 0x7FFF);
+    return CallBack(callback, 1, nullptr, flags);
+  }
+  if (INTP_AcceptText("Password1=")) {
+    ReadHeaderText(gs.Password1, PWD_MAX_LENGTH);
+    return CallBack(callback, 2, gs.Password1, flags);
+  }
+  if (INTP_AcceptText("PwdHint1=")) {
+    ReadHeaderText(gs.PwdHint1, PWD_MAX_LENGTH);
+    return CallBack(callback, 3, gs.PwdHint1, flags);
+  }
+  return 1;
+}
+
+void ImportGlobalEvent(bool newLine) {
+  int index = newLine ? st.globalEventsRead : st.globalEventsRead - 1;
+  if (index < 0 || index >= MAX_GLOBAL_EVENT_DEFS) return;
+  EEP_Command* ev = APPL_GetGlobalEvent(index);
+  if (!ev) return;
+  if (newLine) {
+    if (index >= TerminalConstants.max_global_events)
+      LogMessage(127, "Too many global events in file (%d).", index);
+    APPL_InitEventDef(ev);
+    ++st.globalEventsRead;
+  }
+  APPL_ReadEventDef(ev);
+}
+
+void ImportPageEvent(bool newLine) {
+  if (newLine) --st.eventIndex;
+  if (st.page >= PagesInUse() || st.eventIndex < 0 || st.eventIndex >= MAX_COMMANDS_PER_PAGE) return;
+  EEP_Command* slot = APPL_GetPageLine(st.page, st.eventIndex);
+  if (!slot) return;
+  if (newLine) APPL_InitEventDef(slot);
+  APPL_ReadEventDef(slot);
+  if (newLine && (st.eventIndex >= TerminalConstants.max_commands_per_page || st.eventIndex < st.lineIndex))
+    LogMessage(127, "Error: Too many event definitions on page %d.", st.page);
+}
+
+void ImportPage(int verbose) {
+  int32_t& used = APPL_UsedPageCount();
+  if (used < st.page + 1) used = st.page + 1;
+  int page;
+  if (INTP_IsDigit(uint8_t(*IntpCursor))) {
+    int32_t n = INTP_ReadInt(0);
+    page = st.autoNumber ? st.page + 1 : n;
+  } else {
+    page = st.page + 1;
+    st.autoNumber = 1;
+  }
+  if (page < 0) page = 0;
+  st.page = page;
+  if (used < page + 1) used = page + 1;
+  if (verbose) {
+    if (st.announced != 'p') LCD_Printf("\r\n Importing Pages %d", page);
+    else LCD_Printf(",%d", page);
+    st.announced = 'p';
+  }
+  if (page < PagesInUse()) {
+    EEP_PageDef* p = APPL_GetPage(page);
+    if (p) {
+      std::memset(p, 0xFF, sizeof *p);
+      APPL_ReadPageHeader(&p->header, page);
+    }
+  }
+  st.lineIndex = -1;
+  st.eventIndex = TerminalConstants.max_commands_per_page;
+}
+
+void ImportPageLine(bool newLine, bool display) {
+  if (newLine) ++st.lineIndex;
+  if (st.page < 0 || st.page >= PagesInUse() || st.lineIndex < 0 || st.lineIndex >= MAX_COMMANDS_PER_PAGE) return;
+  EEP_Command* slot = APPL_GetPageLine(st.page, st.lineIndex);
+  if (!slot) return;
+  if (newLine && st.lineIndex >= TerminalConstants.max_commands_per_page)
+    LogMessage(127, display ? "Too many display definitions on page %d." : "Too many command lines on page %d.",
+               st.page);
+  if (display) {
+    if (newLine) APPL_InitDisplayLine(slot);
+    APPL_ReadDisplayLine(slot);
+  } else {
+    APPL_ReadCommandLine(slot);
+  }
+}
+
+int ImportIcon(bool newLine, int verbose) {
+  int result = 1;
+  if (newLine) {
+    st.iconRow = -1;
+    INTP_ReadInt(0);
+    APPL_ReadIconHeader(&iconHeaderBuf);
+    char name[sizeof iconHeaderBuf.name + 1];
+    std::memcpy(name, iconHeaderBuf.name, sizeof iconHeaderBuf.name);
+    name[sizeof iconHeaderBuf.name] = 0;
+    if (verbose) LCD_Printf("\r Icon \"%s\"", name);
+    if (AllocateIcon(&iconHeaderBuf) == 1) {
+      st.iconRow = 0;
+    } else {
+      LogMessage(127, "Import-Error: Cannot allocate Icon \"%s\".", name);
+      if (verbose) LCD_Printf(" ERROR (code %c)", 'A');
+      result = 2;
+    }
+    return result;
+  }
+  if (*IntpCursor != '$' || st.iconRow < 0) return 1;
+  int count = STOR_GetIconCount();
+  if (count <= 0 || !FindIconByIndex(count - 1)) return 1;
+  IconHeader* icon = STOR_CurrentIconNode();
+  if (!icon) return 1;
+  APPL_ReadIconRow(icon, st.iconRow);
+  if (++st.iconRow >= icon->height) st.iconRow = -1;
+  return 1;
+}
+
+void ImportFontHeader() {
+  INTP_SkipSpaces();
+  if (!INTP_AcceptText("ufont")) return;
+  if (!st.fontsFreed) {
+    STOR_FreeUserFonts();
+    st.fontsFreed = 1;
+  } else {
+    FinishUserFontImport();
+  }
+  int slot = *IntpCursor ? *IntpCursor++ - '0' : -1;
+  st.fontSlot = slot;
+  st.fontReceived = 0;
+  st.fontExpected = 0;
+  if (slot < 0 || slot >= MAX_USER_FONTS) return;
+  INTP_SkipSpaces();
+  INTP_AcceptChar('=');
+  char name[9] = {};
+  INTP_SkipSpaces();
+  REC_ReadStringValue(name, 8);
+  INTP_SkipSpaces();
+  if (!INTP_AcceptText("size=")) return;
+  int32_t size = INTP_ReadInt(0);
+  if (size <= 0) return;
+  LCD_Printf("\r\n  Font #%d: \"%s\" , %ld byte", slot + 10, name, long(size));
+  if (STOR_AllocUserFont(slot, size, name)) {
+    st.fontExpected = size;
+  } else {
+    LogMessage(127, "Import-Error: Cannot allocate FONT \"%s\".", name);
+  }
+}
+
+void ImportFontData() {
+  if (st.fontSlot < 0 || st.fontExpected <= st.fontReceived) return;
+  uint8_t bytes[256];
+  int n = REC_ReadHexBytes(bytes, 256);
+  if (n <= 0 || st.fontReceived + n > st.fontExpected) return;
+  if (!STOR_WriteUserFont(st.fontSlot, st.fontReceived, n, bytes)) {
+    LogMessage(127, "Import-Error: Cannot write FONT data.");
+    return;
+  }
+  st.fontReceived += n;
+  if (st.fontReceived >= st.fontExpected) {
+    FinishUserFontImport();
+  }
+}
+
+int ImportByKind(bool newLine, int verbose, int flags, ProgFileImportCallback callback) {
+  (void)flags;
+  (void)callback;
+  switch (st.kind) {
+    case ';': return 0;
+    case 'c':
+    case 'C': {
+      Announce(verbose, 'c', "\r\n Importing Channel Def's.");
+      int32_t n = INTP_ReadInt(0);
+      if (n >= 0 && n < MAX_SDO_CLIENT_CHNLS) APPL_ReadSdoChannel(APPL_GetSdoChannel(n));
+      else if (n >= 10 && n < 10 + MAX_PDO_CHANNELS) APPL_ReadPdoChannel(APPL_GetPdoChannel(n - 10));
+      return 1;
+    }
+    case 'e':
+      if (st.page < 0) {
+        Announce(verbose, 'e', "\r\n Importing Global Events.");
+        ImportGlobalEvent(newLine);
+      } else {
+        ImportPageEvent(newLine);
+      }
+      return 1;
+    case 'p':
+      if (newLine) ImportPage(verbose);
+      return 1;
+    case 'd':
+      ImportPageLine(newLine, true);
+      return 1;
+    case 'g':
+    case 'G':
+      ImportPageLine(newLine, false);
+      return 1;
+    case 's':
+    case 'S': {
+      Announce(verbose, 's', "\r\n Importing Text Array.");
+      int32_t n = INTP_ReadInt(0);
+      TextLine& line = APPL_CurrentTextLine();
+      line.ur = -1;
+      std::memset(line.text, 0, sizeof line.text);
+      APPL_ReadTextLine(&line);
+      if (n >= 0 && n < 0x10000) STOR_StoreTextLine(n);
+      return 1;
+    }
+    case 'i':
+    case 'I':
+      Announce(verbose, 'i', "\r\n Importing Icon Def's.");
+      return ImportIcon(newLine, verbose);
+    case 'f':
+      Announce(verbose, 'f', "\r\n Importing user-defined font(s)..");
+      if (newLine && !ReadUserFontRef()) ++st.fontRefErrors;
+      return 1;
+    case 'F':
+      Announce(verbose, 'f', "\r\n Importing user-defined font(s)..");
+      if (newLine) ImportFontHeader();
+      else ImportFontData();
+      return 1;
+    case 'a':
+      Announce(verbose, 'a', "\r\n Importing audio- and other file REFERENCES..");
+      if (newLine) ReadFileReference();
+      return 1;
+    case 'm':
+    case 'M':
+      if (INTP_AcceptText("h")) {
+        Announce(verbose, 'h', "\r\n Importing database file history.");
+        APPL_ReadImportHistory();
+      } else if (INTP_AcceptText("s")) {
+        Announce(verbose, 'm', "\r\n Importing Message/Signal database.");
+        CANdb_ImportSignalRecord(IntpCursor);
+      }
+      return 1;
+    case 'o':
+    case 'O': return 1;
+    case 't':
+      Announce(verbose, 't', "\r\n Importing Terminal Settings.");
+      if (std::strlen(IntpCursor) >= 6 && *IntpCursor == ' ') {
+        INTP_SkipSpaces();
+        ReadTerminalSetting();
+      }
+      return 1;
+    case 'v':
+    case 'V':
+      Announce(verbose, 'v', "\r\n Importing Variables.");
+      if (newLine && st.varsRead >= 0 && st.varsRead < MAX_NR_OF_VARIABLES) {
+        ImportParser(VAR_GetDef(st.varsRead));
+        ++st.varsRead;
+      }
+      return 1;
+    default: return 0;
+  }
+}
+
+// Terminal-setting keys and where their values go.
+enum class Rule { Always, Given, Positive, NonNegative };
+enum class Width { I32, U16, U8 };
+struct SettingKey {
+  const char* key;
+  void* target;
+  Width width;
+  bool nocase;
+  Rule rule;
+};
+
+bool RuleAllows(Rule rule, bool given, int32_t v) {
+  switch (rule) {
+    case Rule::Always: return true;
+    case Rule::Given: return given;
+    case Rule::Positive: return given && v > 0;
+    case Rule::NonNegative: return given && v >= 0;
+  }
+  return false;
+}
+
+void Store(const SettingKey& k, int32_t v) {
+  switch (k.width) {
+    case Width::I32: *static_cast<int32_t*>(k.target) = v; break;
+    case Width::U16: *static_cast<uint16_t*>(k.target) = uint16_t(v); break;
+    case Width::U8: *static_cast<uint8_t*>(k.target) = uint8_t(v); break;
+  }
+}
+
+struct Limit {
+  int32_t* value;
+  int32_t lo, hi, replacement;
+  const char* name;   // null: counted without a message
+};
+
+// One constant against its range; 1 when it had to be replaced.
+int ApplyLimit(const Limit& l, int verbose, int* counted) {
+  int32_t v = *l.value;
+  if (v >= l.lo && v <= l.hi) return 0;
+  *l.value = l.replacement;
+  if (!l.name) ++*counted;
+  else if (verbose)
+    LogMessage(63, "Warning: Parameter \"%s\" limited from %d to %d .", l.name, int(v), int(l.replacement));
+  return 1;
+}
+}  // namespace
+
+uint16_t& APPL_FileKey() { return fileKey; }
+char* APPL_HardwareProfileName() { return hardwareProfile; }
+char* APPL_SoftwareProfileName() { return softwareProfile; }
+int APPL_UserFontRefErrors() { return st.fontRefErrors; }
+int& APPL_ApplicationLoaded() { return applicationLoaded; }
+int& APPL_RamOnly() { return ramOnly; }
+
+int LimitTerminalConstants(int verbose) {
+  TerminalConstantsRec& t = TerminalConstants;
+  int counted = 0, changed = 0;
+  const Limit limits[] = {
+      {&t.max_sdo_client_channels, 0, 2, 2, "max_sdo_channels"},
+      {&t.max_pdo_channels, 0, 4, 4, "max_pdo_channels"},
+      {&t.max_nr_of_variables, 0, 255, 255, "nr_of_variables"},
+      {&t.max_format_string_length, 0, 511, 511, "format_string_length"},
+      {&t.max_event_string_length, 0, 128, 128, "event_string_length"},
+      {&t.max_reaction_string_length, 0, 128, 128, "reaction_string_length"},
+      {&t.max_commands_per_page, 0, 150, 150, "commands_per_page"},
+      {&t.max_display_pages_without_specials, 0, 256, 256, "max_display_pages"},
+      {&t.max_page_name_length, 0, 16, 16, nullptr},
+      {&t.max_var_name_length, 0, 40, 40, nullptr},
+      {&t.max_icon_name_length, 0, 40, 40, nullptr},
+      {&t.max_icon_count, 0, 999, 999, nullptr},
+      {&t.icons_shared, 0, INT32_MAX, 0, nullptr},
+      {&t.sizeof_alloc_block, 4, 50, 16, "sizeof(mem_alloc_block)"},
+      {&t.sizeof_eep_page, 0, 98504, 98504, "sizeof(display_page)"},
+      {&t.sizeof_eep_icon_header, 0, 60, 60, "sizeof(icon_header)"},
+      {&t.max_global_events, 0, 100, 100, "number of global events"},
+  };
+  for (const Limit& l : limits) changed += ApplyLimit(l, verbose, &counted);
+  int32_t cmd = t.sizeof_eep_command;
+  if (cmd < 0 || cmd > 652) {
+    t.sizeof_eep_command = 632;
+    ++changed;
+    if (verbose) LogMessage(63, "Warning: Parameter \"sizeof(display_command)\" limited from %d to %d .", int(cmd), 632);
+  }
+  if (t.max_icon_memory_size < 0 || t.max_icon_memory_size > MAX_ICON_MEMORY_SIZE) {
+    t.max_icon_memory_size = t.max_icon_memory_size < 0 ? 0 : MAX_ICON_MEMORY_SIZE;
+    ++changed;
+    ++counted;
+  }
+  struct Dim {
+    int32_t* value;
+    int32_t low;
+    const char* name;
+  } dims[] = {{&t.display_width, 128, "display width"}, {&t.display_height, 64, "display height"}};
+  for (const Dim& d : dims) {
+    int32_t v = *d.value;
+    if (v < 16) {
+      *d.value = d.low;
+      ++changed;
+      if (verbose) LogMessage(63, "Warning: Parameter \"%s\" limited from %d to %d .", d.name, int(v), int(d.low));
+    } else if (v > 800) {
+      *d.value = 800;
+      ++changed;
+      if (verbose) LogMessage(63, "Warning: Parameter \"%s\" limited from %d to %d .", d.name, int(v), 800);
+    }
+  }
+  int32_t& pages = APPL_GeneralSettings().nr_display_pages;
+  int32_t maxPages = t.max_display_pages_without_specials;
+  for (int32_t hi : {maxPages, int32_t(MAX_DISPLAY_PAGES_WOS)}) {
+    if (pages < 0 || pages > hi) {
+      int32_t v = pages;
+      pages = pages < 0 ? 0 : hi;
+      ++changed;
+      if (verbose) LogMessage(63, "Warning: Parameter \"nr_display_pages\" limited from %d to %d", int(v), int(pages));
+    }
+  }
+  if (verbose && counted) LogMessage(63, "Warning: %d other parameter(s) exceeded the tool's capability.", counted);
+  return changed == 0;
+}
+
+int ReadTerminalSetting() {
+  char key[41] = {};
+  INTP_ReadNameOrString(key, 40);
+  INTP_SkipSpaces();
+  if (!INTP_AcceptChar('=')) return 0;
+  bool given = true;
+  int32_t value = 0;
+  const char* valueStart = IntpCursor;
+  char next = *IntpCursor;
+  if (next == 0) {
+    given = false;
+    value = APPL_NO_VALUE;
+  } else if (next != '"') {
+    value = INTP_ReadInt(0);
+  }
+  TerminalConstantsRec& t = TerminalConstants;
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  UserSettingsRec& us = APPL_UserSettings();
+  DisplayLightSettingsRec& ls = APPL_DisplayLightSettings();
+
+  if (STR_CompareNoCase(key, "hardware_profile") == 0 || STR_CompareNoCase(key, "software_profile") == 0) {
+    char* dest = (key[0] | 0x20) == 'h' ? hardwareProfile : softwareProfile;
+    std::memset(dest, 0, 44);
+    IntpCursor = valueStart;
+    const char* save = IntpCursor;
+    if (*save) INTP_ReadNameOrString(dest, 40);
+    if (!dest[0] && *save) {   // an unquoted name with other characters
+      std::snprintf(dest, 41, "%s", save);
+    }
+    return 1;
+  }
+  if (std::strcmp(key, "filename") == 0) {
+    // Kept for writing back only; the application is always reloaded and saved at the path the
+    // user opened, never at a path taken from file content.
+    char name[129] = {};
+    IntpCursor = valueStart;
+    if (*IntpCursor == '"') INTP_ReadNameOrString(name, 128);
+    std::snprintf(gs.fileName, sizeof gs.fileName, "%s", name);
+    return 1;
+  }
+  for (int bus = 0; bus < 4; ++bus) {
+    char a[16], b[16];
+    std::snprintf(a, sizeof a, "can_bd%d", bus);
+    std::snprintf(b, sizeof b, "can%d_baud", bus);
+    if (std::strcmp(key, a) == 0 || std::strcmp(key, b) == 0) {
+      if (given && value > 0) us.canBaud[bus] = uint16_t(value == 666 ? 667 : value);
+      return 1;
+    }
+  }
+  if (std::strncmp(key, "nv_value", 8) == 0) {
+    int32_t n = -1;
+    if (STR_ScanInt(key + 8, &n) > 0 && n >= 0 && n < NR_OF_NV_VALUES && given) us.nv[n] = value;
+    return 1;
+  }
+  if (std::strcmp(key, "tx_node_name") == 0) {
+    std::memset(gs.tx_node_name, 0, sizeof gs.tx_node_name);
+    IntpCursor = valueStart;
+    if (*IntpCursor == '"') INTP_ReadNameOrString(gs.tx_node_name, 40);
+    return 1;
+  }
+
+  const SettingKey keys[] = {
+      {"firmware_comp_date", &t.firmware_comp_date, Width::I32, true, Rule::Always},
+      {"max_sdo_client_channels", &t.max_sdo_client_channels, Width::I32, true, Rule::Given},
+      {"max_pdo_channels", &t.max_pdo_channels, Width::I32, true, Rule::Given},
+      {"max_nr_of_variables", &t.max_nr_of_variables, Width::I32, true, Rule::Positive},
+      {"max_format_string_length", &t.max_format_string_length, Width::I32, true, Rule::Positive},
+      {"max_event_string_length", &t.max_event_string_length, Width::I32, true, Rule::Positive},
+      {"max_reaction_string_length", &t.max_reaction_string_length, Width::I32, true, Rule::Positive},
+      {"max_global_events", &t.max_global_events, Width::I32, true, Rule::Positive},
+      {"max_commands_per_page", &t.max_commands_per_page, Width::I32, true, Rule::Positive},
+      {"max_display_pages_without_specials", &t.max_display_pages_without_specials, Width::I32, true, Rule::Positive},
+      {"max_page_name_length", &t.max_page_name_length, Width::I32, true, Rule::Positive},
+      {"max_var_name_length", &t.max_var_name_length, Width::I32, true, Rule::Positive},
+      {"max_icon_name_length", &t.max_icon_name_length, Width::I32, true, Rule::Positive},
+      {"max_icon_count", &t.max_icon_count, Width::I32, true, Rule::Positive},
+      {"sizeof_eep_text_line", &t.sizeof_eep_text_line, Width::I32, true, Rule::Positive},
+      {"icons_shared", &t.icons_shared, Width::I32, true, Rule::NonNegative},
+      {"max_free_mem_kbyte", &t.max_free_mem_kbyte, Width::I32, true, Rule::NonNegative},
+      {"sizeof_alloc_block", &t.sizeof_alloc_block, Width::I32, true, Rule::NonNegative},
+      {"sizeof_eep_command", &t.sizeof_eep_command, Width::I32, true, Rule::NonNegative},
+      {"sizeof_eep_page", &t.sizeof_eep_page, Width::I32, true, Rule::NonNegative},
+      {"sizeof_eep_icon_header", &t.sizeof_eep_icon_header, Width::I32, true, Rule::NonNegative},
+      {"max_icon_memory_size", &t.max_icon_memory_size, Width::I32, true, Rule::NonNegative},
+      {"display_type", &t.display_type, Width::I32, true, Rule::NonNegative},
+      {"max_nr_of_text_lines", &t.max_nr_of_text_lines, Width::I32, true, Rule::NonNegative},
+      {"display_width", &t.display_width, Width::I32, false, Rule::Positive},
+      {"display_height", &t.display_height, Width::I32, false, Rule::Positive},
+      {"nr_display_pages", &gs.nr_display_pages, Width::I32, false, Rule::NonNegative},
+      {"nr_text_lines", &gs.nr_text_lines, Width::I32, false, Rule::NonNegative},
+      {"DAQ_analog_inputs", &gs.DAQ_analog_inputs, Width::I32, false, Rule::NonNegative},
+      {"DAQ_digital_inputs", &gs.DAQ_digital_inputs, Width::I32, false, Rule::NonNegative},
+      {"DAQ_samples_per_second", &gs.DAQ_samples_per_second, Width::I32, false, Rule::NonNegative},
+      {"options1", &gs.options1, Width::U16, false, Rule::NonNegative},
+      {"sk_code", &gs.sk_code, Width::U16, false, Rule::NonNegative},
+      {"can0_fdrate", &us.canFdRate[0], Width::I32, false, Rule::Always},
+      {"can1_fdrate", &us.canFdRate[1], Width::I32, false, Rule::Always},
+      {"can2_fdrate", &us.canFdRate[2], Width::I32, false, Rule::Always},
+      {"can3_fdrate", &us.canFdRate[3], Width::I32, false, Rule::Always},
+      {"can1_flags", &us.canFlags[1], Width::I32, false, Rule::Always},
+      {"can2_flags", &us.canFlags[2], Width::I32, false, Rule::Always},
+      {"can3_flags", &us.canFlags[3], Width::I32, false, Rule::Always},
+      {"can0_flags", &us.canFlags[0], Width::I32, false, Rule::NonNegative},
+      {"can0_sjw", &us.canSjw[0], Width::I32, false, Rule::NonNegative},
+      {"can1_sjw", &us.canSjw[1], Width::I32, false, Rule::NonNegative},
+      {"can2_sjw", &us.canSjw[2], Width::I32, false, Rule::NonNegative},
+      {"can3_sjw", &us.canSjw[3], Width::I32, false, Rule::NonNegative},
+      {"can0_sam", &us.canSam[0], Width::I32, false, Rule::NonNegative},
+      {"can1_sam", &us.canSam[1], Width::I32, false, Rule::NonNegative},
+      {"can2_sam", &us.canSam[2], Width::I32, false, Rule::NonNegative},
+      {"can3_sam", &us.canSam[3], Width::I32, false, Rule::NonNegative},
+      {"lcd_bl_day", &ls.lcd_bl_day, Width::U8, false, Rule::Always},
+      {"lcd_bl_night", &ls.lcd_bl_night, Width::U8, false, Rule::Always},
+      {"lcd_bl_low_power", &ls.lcd_bl_low_power, Width::U8, false, Rule::Always},
+      {"light_sensor_low", &ls.light_sensor_low, Width::U8, false, Rule::Always},
+      {"light_sensor_high", &ls.light_sensor_high, Width::U8, false, Rule::Always},
+      {"lcd_light_off_time", &ls.lcd_light_off_time, Width::U16, false, Rule::Always},
+      {"bootup_display", &t.bootup_display, Width::I32, false, Rule::Always},
+      {"fonts_s", &t.fonts_s, Width::I32, false, Rule::Always},
+      {"text_zoom_s", &t.text_zoom_s, Width::I32, false, Rule::Always},
+      {"bitmap_zoom_s", &t.bitmap_zoom_s, Width::I32, false, Rule::Always},
+      {"clip_window_s", &t.clip_window_s, Width::I32, false, Rule::Always},
+      {"graph_funcs_s", &t.graph_funcs_s, Width::I32, false, Rule::Always},
+      {"trend_diagram_s", &t.trend_diagram_s, Width::I32, false, Rule::Always},
+      {"alarm_journal_s", &t.alarm_journal_s, Width::I32, false, Rule::Always},
+      {"user_funcs_s", &t.user_funcs_s, Width::I32, false, Rule::Always},
+      {"touch_panel_s", &t.touch_panel_s, Width::I32, false, Rule::Always},
+      {"ufonts_kbyte", &t.ufonts_kbyte, Width::I32, false, Rule::Always},
+      {"steerprg_kbyte", &t.steerprg_kbyte, Width::I32, false, Rule::Always},
+      {"script_mem_blocks", &t.script_mem_blocks, Width::I32, false, Rule::Always},
+      {"n_digital_in", &t.n_digital_in, Width::I32, false, Rule::Always},
+      {"n_digital_out", &t.n_digital_out, Width::I32, false, Rule::Always},
+      {"n_analog_in", &t.n_analog_in, Width::I32, false, Rule::Always},
+      {"n_analog_out", &t.n_analog_out, Width::I32, false, Rule::Always},
+      {"supported_keys", &t.supported_keys, Width::I32, false, Rule::Always},
+      {"CAN_FD_support", &t.CAN_FD_support, Width::I32, false, Rule::Always},
+  };
+  for (const SettingKey& k : keys) {
+    bool match = k.nocase ? STR_CompareNoCase(key, k.key) == 0 : std::strcmp(key, k.key) == 0;
+    if (!match) continue;
+    if (RuleAllows(k.rule, given, value)) Store(k, value);
+    // Limits hold from the moment a value is stored, whatever the order of the lines.
+    LimitTerminalConstants(1);
+    return 1;
+  }
+  char text[80];
+  std::snprintf(text, sizeof text, "Warning: unknown 't'-token: %s", key);
+  SetPendingErrorText(text);
   return 0;
 }
-void ClearApplication() {}
-void APPL_ValidateAndApplySettings() {}
+
+int IsValidFileRef(int n) {
+  FileRefEntry* e = APPL_GetFileRef(n);
+  if (!e) return 0;
+  uint8_t c0 = uint8_t(e->name[0]), c1 = uint8_t(e->name[1]);
+  return c0 > '0' && c0 != 127 && c1 > '0' && c1 != 127 && e->page >= -1 && e->page <= 255 && e->line >= -1 &&
+         e->line <= 255 && e->date > 20000100 && e->date < 25251232;
+}
+
+int ReadFileReference() {
+  if (!INTP_AcceptText("file")) return 0;
+  int32_t n = INTP_ReadInt(0);
+  FileRefEntry* e = APPL_GetFileRef(n);
+  if (!e) return 1;
+  std::memset(e, 0, sizeof *e);
+  INTP_SkipSpaces();
+  INTP_AcceptChar('=');
+  INTP_SkipSpaces();
+  REC_ReadStringValue(e->name, 15);
+  INTP_SkipSpaces();
+  if (INTP_AcceptText("pn=")) e->page = INTP_ReadInt(0);
+  INTP_SkipSpaces();
+  if (INTP_AcceptText("li=")) e->line = INTP_ReadInt(0);
+  INTP_SkipSpaces();
+  if (INTP_AcceptText("da=")) e->date = INTP_ReadInt(0);
+  if (!IsValidFileRef(n)) std::memset(e, 0, sizeof *e);
+  return 1;
+}
+
+int ReadUserFontRef() {
+  INTP_SkipSpaces();
+  char key[41] = {};
+  INTP_ReadNameOrString(key, 40);
+  INTP_SkipSpaces();
+  if (!INTP_AcceptChar('=')) return 0;
+  if (std::strncmp(key, "ufont", 5) != 0) return 0;
+  int n = key[5] - '0';
+  if (n < 0 || n >= MAX_USER_FONTS) return 1;
+  INTP_SkipSpaces();
+  char name[10] = {};
+  REC_ReadStringValue(name, 9);
+  char* ref = APPL_GetFontRefName(n);
+  if (ref) {
+    std::memset(ref, 0, 10);
+    std::memcpy(ref, name, 9);
+  }
+  if (!name[0]) return 1;
+  char path[600];
+  if (!MakeUserFontPath(name, path, sizeof path) || !LoadUserFont(n, path)) {
+    ++st.fontRefErrors;
+    LogMessage(127, "File Error: Could not load font #%d from \"%s\" .", n, path);
+  }
+  return 1;
+}
+
+void ResetUserFontImport() {
+  STOR_FreeUserFonts();
+  st.fontSlot = 0;
+  st.fontRefErrors = 0;
+  st.fontExpected = st.fontReceived = 0;
+}
+
+void FinishUserFontImport() {
+  if (st.fontSlot >= 0 && st.fontSlot < MAX_USER_FONTS && st.fontExpected > 0) STOR_FinishUserFont(st.fontSlot);
+  st.fontExpected = st.fontReceived = 0;
+}
+
+void ClearApplication() {
+  st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile};
+  fileKey = 0;
+  std::memset(&iconHeaderBuf, 0, sizeof iconHeaderBuf);
+  VAR_ClearAll();
+  APPL_ClearPages();
+  APPL_ClearTextLines();
+  STOR_ResetTextLineCache();
+  for (int i = 0; i < MAX_IMPORT_HISTORY; ++i) std::memset(APPL_GetImportHistory(i), 0, sizeof(ImportHistoryEntry));
+  STOR_ClearScriptSource();
+  STOR_InitIconMemory();
+}
+
+int FinishProgramImport() {
+  LimitTerminalConstants(1);
+  STOR_CheckGeneralSettings();
+  UserSettingsRec& us = APPL_UserSettings();
+  for (int bus = 0; bus < 4; ++bus) {
+    if (us.canSjw[bus] < 1 || us.canSjw[bus] > 4) us.canSjw[bus] = 2;
+    if (us.canSam[bus] < 50 || us.canSam[bus] > 90) us.canSam[bus] = 83;
+  }
+  UpdateLcdFromTerminalConstants();
+  VAR_InitValues();
+  return 1;
+}
+
+void APPL_ValidateAndApplySettings() {
+  LimitTerminalConstants(1);
+  STOR_CheckGeneralSettings();
+}
+
+int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCallback callback) {
+  if (!line) return 0;
+  BIOS_SetCrashLocator("KLVi", __LINE__);
+  if (fileKey && line[0]) UnscrambleTextLine(line, line, maxlen < kLineMax ? maxlen : kLineMax, fileKey);
+  if (!line[0]) {
+    // Blank lines of the script are part of its text; elsewhere an empty line means nothing.
+    if (st.inScript) STOR_AppendScript("\r\n", 2);
+    return 0;
+  }
+  IntpCursor = line;
+  int c = uint8_t(*IntpCursor++);
+  bool newLine = c != ' ' && c != '$';
+  if (newLine) {
+    if (st.kind == 'F') FinishUserFontImport();
+    if (st.kind == 't') {
+      LimitTerminalConstants(1);
+      STOR_CheckGeneralSettings();
+    }
+    if (st.inScript) {
+      if (StartsWith(line, "\\___end_script___")) {
+        STOR_CloseScript();
+        ClearScriptLineCodes();
+        ScriptControl(SCRIPT_CTRL_COMPILE, -1);
+        STOR_ScriptChanged() = 1;
+        st.inScript = 0;
+        st.kind = 0;
+        return 1;
+      }
+    } else {
+      st.kind = c;
+    }
+  }
+  if (st.kind == '\\' && StartsWith(line, "\\___begin_script___")) {
+    Announce(verbose, '\\', "\r\n Importing SCRIPT..");
+    st.scriptSeen = 1;
+    st.inScript = 1;
+    STOR_OpenScript("main.bas");
+    return 1;
+  }
+  if (st.kind == '\\') {
+    int len = int(std::strlen(line));
+    if (st.inScript && len < 4093) {
+      char buf[kLineMax + 3];
+      std::memcpy(buf, line, size_t(len));
+      buf[len] = '\r';
+      buf[len + 1] = '\n';
+      buf[len + 2] = 0;
+      STOR_AppendScript(buf, len + 2);
+    }
+    return 1;
+  }
+  if (st.kind == 'D' || st.kind == 'E' || st.kind == 'P') {
+    if (!newLine) return 1;
+    return ImportHeader(flags, callback);
+  }
+  return ImportByKind(newLine, verbose, flags, callback);
+}
+
+int LoadPages(int source, const char* path, ProgFileImportCallback callback, int flags) {
+  if (!path) return 0;
+  if (flags & 4) ramOnly = 1;
+  FILE* pcFile = nullptr;
+  static PFS_FileCtrlBlock fcb;
+  if (source == 2) {
+    pcFile = Plat_FileOpen(path, "rb");
+    if (!pcFile) {
+      LogMessage(63, "LoadPages: Couldn't open file \"%s\" .", path);
+      return 0;
+    }
+  } else {
+    PFS_InitFileCtrlBlock(&fcb);
+    int type = (source == 0 || source == 1) ? PFS_DRIVE_MEMORY_CARD : source == 3 ? PFS_DRIVE_RAMDISK : -1;
+    int r = type < 0 ? PFS_Open(&fcb, path, 0) : PFS_OpenOnDrive(&fcb, path, 0, type);
+    if (r != 0 || !fcb.isOpen) return 0;
+    PFS_GetSize(&fcb);
+  }
+
+  ClearApplication();
+  KLV_Init(0);
+  ResetPageState(0);
+  ClearBitmapCache();
+  for (int i = 0; i < MAX_FILE_REFS; ++i) std::memset(APPL_GetFileRef(i), 0, sizeof(FileRefEntry));
+  for (int i = 0; i < MAX_IMPORT_HISTORY; ++i) std::memset(APPL_GetImportHistory(i), 0, sizeof(ImportHistoryEntry));
+  CANdb_ClearSignalTable();   // a reload must not append the file's signals a second time
+  LimitTerminalConstants(0);
+  if (source != 2) {
+    GeneralSettingsRec& gs = APPL_GeneralSettings();
+    gs.fileDate = fcb.flashFile.entry.dosDate;
+    gs.fileTime = fcb.flashFile.entry.dosTime;
+    BufFile_GetFileTime(&fcb.file, &gs.fileDate, &gs.fileTime);
+  }
+  if (flags & 2) {
+    LCD_Printf("\r\nReading lines..");
+    LCD_Update();
+  }
+
+  static char line[kLineMax + 1];
+  int lineLen = 0;
+  int imported = 0;
+  bool stop = false;
+  bool readError = false;
+  uint8_t block[512];
+  st.fromPcFile = 1;
+  while (!stop) {
+    int n;
+    if (pcFile) {
+      n = int(std::fread(block, 1, sizeof block, pcFile));
+      if (n < int(sizeof block) && std::ferror(pcFile)) {
+        readError = true;
+        break;
+      }
+    } else {
+      n = PFS_Read(&fcb, block, sizeof block);
+      if (n <= 0) break;
+    }
+    for (int i = 0; i < n && !stop; ++i) {
+      uint8_t b = block[i];
+      if (b == '\n') {
+        line[lineLen] = 0;
+        st.fromPcFile = 1;
+        ++imported;
+        if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
+        lineLen = 0;
+      } else if (b >= 32 && lineLen < kLineMax) {
+        line[lineLen++] = char(b);
+      }
+    }
+    if (n < int(sizeof block)) break;
+  }
+  if (!stop && lineLen > 0) {   // a last line without its line end
+    line[lineLen] = 0;
+    ++imported;
+    if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
+  }
+  st.fromPcFile = 0;
+  if (pcFile) std::fclose(pcFile);
+  else PFS_Close(&fcb);
+  if (readError) return imported > 0 ? 1 : 0;
+  if (flags & 2) LCD_Printf("\r\nFinalising..");
+
+  int result = (!stop && FinishProgramImport()) ? 1 : 0;
+  VAR_BuildNameIndex();
+  ShowLoadProgress("Loading Application..", "reconfiguring CAN");
+  InitCanAndProtocols(0, APPL_Bus1BitRate());
+  if (flags & 2) {
+    LCD_Printf(result ? "\r\nFinished loading" : "\r\nLOADING FAILED");
+    LCD_Update();
+  }
+  if (result) {
+    applicationLoaded = 1;
+    ShowLoadProgress("Loaded Application.", path);
+  } else {
+    ShowLoadProgress("Error loading app:", path);
+  }
+  return result;
+}

@@ -1,6 +1,43 @@
-// app_file_reader.h — reading terminal application files into the tables.
-// Until its own work lands this module offers the least working form of its services.
+// app_file_reader.h — reading terminal application files (".klv", ".rxb") line by line into the
+// application tables; the same line importer serves PC files, the terminal's drives and the program
+// transfer. Only one import runs at a time: the import state and the file key are module state.
+// Every terminal constant is limited when it is stored and again when the import finishes, so no
+// table is indexed past its size whatever the order of the lines.
 #pragma once
-int  LoadPages(int mode, const char* path, void* progress, int flags);   // >0 loaded
+#include <cstdint>
+
+struct ProgFileImportInfo {
+  int32_t kind;          // 1 the file key, 2 the password, 3 the hint
+  int32_t key;           // kind 1 only
+  const char* text;      // kinds 2 and 3: the text as stored in the general settings
+  int32_t flags;         // the caller's import flags; bit 0: do not ask the user
+};
+// Returns 1 to go on, 2 to refuse the file.
+using ProgFileImportCallback = int (*)(const ProgFileImportInfo* info);
+
+int  LoadPages(int source, const char* path, ProgFileImportCallback callback, int flags);   // 1 ok, 0 failed
+int  ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCallback callback);
 void ClearApplication();
+int  FinishProgramImport();
+int  LimitTerminalConstants(int verbose);
+int  ReadTerminalSetting();
+int  ReadUserFontRef();
+void ResetUserFontImport();
+void FinishUserFontImport();
+int  ReadFileReference();
+int  IsValidFileRef(int n);
+int  APPL_UserFontRefErrors();
+int& APPL_ApplicationLoaded();   // set by a successful LoadPages
+int& APPL_RamOnly();             // the loaded application is held in RAM only (LoadPages flags bit 2)
+// Limits the terminal constants and checks the general settings after settings changed outside an
+// import (e.g. at the end of a program transfer).
 void APPL_ValidateAndApplySettings();
+
+// The file key shared with the writer (0 = lines are not scrambled).
+uint16_t& APPL_FileKey();
+// Profile names of the terminal constants ('t hardware_profile=', 't software_profile=').
+char* APPL_HardwareProfileName();
+char* APPL_SoftwareProfileName();
+
+// The password callback of the program transfer and the data_flash drive.
+extern ProgFileImportCallback TransferPasswordCallback;

@@ -1,206 +1,525 @@
 #include "terminal/core/expr_sum.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "terminal/core/intp_text.h"
+#include "link/sim_host.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/string_expr.h"
+#include "terminal/script/calc_arg.h"
 
+int32_t CalcSumType;
+double CalcSumDouble;
+int64_t CalcSumInt64;
+int32_t CalcProdType;
+double CalcProdDouble;
+int32_t IntpLiveFlag;
 int IntpNoSideEffects;
 uint8_t CalcAbsoluteX, CalcAbsoluteY;
 
 namespace {
-constexpr int kSyntaxError = 2, kDivisionByZero = 12, kMaxDepth = 32;
+char sumTexts[4][256];
+int sumTextIndex;
+char colorText[24];
+int depth;   // nesting of sums: text from outside must not exhaust the stack
 
-void SetError(int code) {
+// Deeper nesting than any display line needs ends the evaluation with a syntax error.
+constexpr int kMaxDepth = 100;
+
+}  // namespace
+
+const char* CalcSumText = sumTexts[0];
+
+namespace {
+
+bool Quiet() { return LogSourceId == 2 || IntpEvalMode == INTP_MODE_INSPECT; }
+
+bool IsFloatType(uint32_t t) { return t == 2 || t == 10; }
+
+// Numeric types that carry their value as an int.
+bool IsIntType(uint32_t t) { return t == 1 || t == 12 || (t >= 4 && t <= 8); }
+
+void RecordError(int code) {
   if (IntpErrorCode == 0) IntpErrorCode = static_cast<uint8_t>(code);
 }
 
-void SkipBlanks() {
-  while (*IntpCursor == ' ' || *IntpCursor == '\t') ++IntpCursor;
+int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+double RightDouble(int32_t value, uint32_t type, double d) {
+  return (IsFloatType(type) || type == 11) ? d : static_cast<double>(value);
 }
 
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+struct Operand {
+  int32_t i;
+  double d;
+  int32_t type;
+};
+
+int Compare(const Operand& l, int32_t ri, double rd, uint32_t rt) {
+  if (IsFloatType(l.type & INTP_TYPE_MASK) || IsFloatType(rt)) {
+    double a = l.d, b = RightDouble(ri, rt, rd);
+    return a < b ? -1 : (a > b ? 1 : 0);
+  }
+  return l.i < ri ? -1 : (l.i > ri ? 1 : 0);
 }
 
-// Reads digits of one radix; at least one digit is required.
-int64_t ReadDigits(int radix) {
-  uint32_t value = 0;
-  int count = 0;
-  while (DigitValue(*IntpCursor) < radix) {
-    value = value * static_cast<uint32_t>(radix) + static_cast<uint32_t>(DigitValue(*IntpCursor));
-    ++IntpCursor;
-    ++count;
-  }
-  if (!count) SetError(kSyntaxError);
-  return static_cast<int32_t>(value);
+int32_t ProdLoop(int mode, Operand left);
+}  // namespace
+
+int32_t FloatToInt(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
 }
 
-int64_t Sum(int depth);
-
-int64_t Operand(int depth) {
-  SkipBlanks();
-  if (depth > kMaxDepth) {
-    SetError(kSyntaxError);
-    return 0;
-  }
-  char c = *IntpCursor;
-  if (c == '(') {
-    ++IntpCursor;
-    int64_t v = Sum(depth + 1);
-    SkipBlanks();
-    if (*IntpCursor == ')') ++IntpCursor;
-    else SetError(kSyntaxError);
-    return v;
-  }
-  if (c == '-') {
-    ++IntpCursor;
-    return -Operand(depth + 1);
-  }
-  if (c == '+') {
-    ++IntpCursor;
-    return Operand(depth + 1);
-  }
-  if (c == '$') {
-    ++IntpCursor;
-    return ReadDigits(16);
-  }
-  if (c == '#') {
-    ++IntpCursor;
-    return ReadDigits(10);
-  }
-  if (c == '%') {
-    ++IntpCursor;
-    return ReadDigits(2);
-  }
-  if (c == '0' && (IntpCursor[1] == 'x' || IntpCursor[1] == 'X')) {
-    IntpCursor += 2;
-    return ReadDigits(16);
-  }
-  if (c >= '0' && c <= '9') {
-    // A fraction is read and dropped: integer fields take a floating-point constant truncated.
-    int64_t v = ReadDigits(10);
-    if (*IntpCursor == '.' && IntpCursor[1] >= '0' && IntpCursor[1] <= '9') {
-      ++IntpCursor;
-      while (*IntpCursor >= '0' && *IntpCursor <= '9') ++IntpCursor;
-    }
-    return v;
-  }
-  if (c == '\'' && IntpCursor[1] && IntpCursor[2] == '\'') {
-    int64_t v = static_cast<uint8_t>(IntpCursor[1]);
-    IntpCursor += 3;
-    return v;
-  }
-  SetError(kSyntaxError);
+int INTP_SetCalcError(int code) {
+  CalcProdType = 15;
+  RecordError(code);
   return 0;
 }
 
-int64_t Product(int depth) {
-  int64_t left = static_cast<int32_t>(Operand(depth));
+int32_t CalcProd(int mode) {
+  Operand left{CalcArg(mode), 0, IntpResultType};
+  CalcProdType = IntpResultType;
+  uint32_t t = static_cast<uint32_t>(left.type) & INTP_TYPE_MASK;
+  if (t == 0) {
+    left.d = 0;
+  } else if (IsIntType(t)) {
+    left.d = left.i;
+  } else if (IsFloatType(t) || t == 11) {
+    left.d = IntpResultDouble;
+  } else if (t == 3) {
+    return 0;
+  } else {
+    if (left.type & 0x10) return 0;
+    if (left.type & 0x800) return left.i;
+    RecordError(10);
+    if (!Quiet()) INTP_ReportError(63, "CalcProd: %s .", INTP_ErrorText(10));
+    CalcProdType = 15;
+    return 0;
+  }
+  return ProdLoop(mode, left);
+}
+
+namespace {
+int32_t ProdLoop(int mode, Operand left) {
   for (;;) {
-    SkipBlanks();
-    char op = *IntpCursor;
-    if (op != '*' && (op != '/' || IntpCursor[1] == '/')) return left;
-    ++IntpCursor;
-    int64_t right = static_cast<int32_t>(Operand(depth));
-    if (op == '*') {
-      left = static_cast<int32_t>(static_cast<uint32_t>(left * right));
-    } else if (right == 0) {
-      SetError(kDivisionByZero);
-      return 0;
+    INTP_SkipSpaces();
+    char c = *IntpCursor;
+    uint32_t lt = static_cast<uint32_t>(left.type) & INTP_TYPE_MASK;
+    if (c == '*' || (c == '/' && IntpCursor[1] != '/') || c == '%') {
+      ++IntpCursor;
+      int32_t ri = CalcArg(mode);
+      uint32_t rt = static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK;
+      if (rt == 15) return INTP_SetCalcError(10);
+      double rd = RightDouble(ri, rt, IntpResultDouble);
+      bool floating = IsFloatType(lt) || IsFloatType(rt);
+      if (c == '%') {
+        if (ri == 0) return INTP_SetCalcError(12);
+        left.i = (ri == -1) ? 0 : left.i % ri;
+        left.d = left.i;
+        left.type = 1;
+      } else if (floating) {
+        if (c == '*') left.d *= rd;
+        else if (rd != 0.0) left.d /= rd;
+        left.type = (rt == 10 || lt == 10) ? 10 : 2;
+        left.i = FloatToInt(left.d);
+      } else if (c == '*') {
+        left.i = Wrap(static_cast<int64_t>(left.i) * ri);
+        left.d = left.i;
+      } else {
+        if (ri == 0) return INTP_SetCalcError(12);
+        left.i = (ri == -1) ? Wrap(-static_cast<int64_t>(left.i)) : left.i / ri;
+        left.d = left.i;
+      }
+    } else if (c == '&') {
+      bool logical = IntpCursor[1] == '&';
+      IntpCursor += logical ? 2 : 1;
+      int32_t r = CalcProd(mode);
+      if ((static_cast<uint32_t>(CalcProdType) & INTP_TYPE_MASK) == 15) return 0;
+      left.i = logical ? (left.i != 0 && r != 0) : (left.i & r);
+      left.d = left.i;
+      left.type = 1;
+    } else if (c == '?') {
+      ++IntpCursor;
+      int32_t first = CalcProd(mode);
+      int32_t firstType = CalcProdType;
+      double firstDouble = CalcProdDouble;
+      // A local copy: the second alternative may itself hold a conditional with a string.
+      char savedText[256];
+      bool firstIsText = (static_cast<uint32_t>(firstType) & INTP_TYPE_MASK) == 3;
+      if (firstIsText) std::memcpy(savedText, IntpResultText, sizeof savedText);
+      INTP_SkipSpaces();
+      if (*IntpCursor != ':') return INTP_SetCalcError(2);
+      ++IntpCursor;
+      int32_t second = CalcProd(mode);
+      if (left.i != 0) {
+        CalcProdType = firstType;
+        CalcProdDouble = firstDouble;
+        if (firstIsText) std::memcpy(IntpResultText, savedText, sizeof savedText);
+        return first;
+      }
+      return second;
     } else {
-      left = static_cast<int32_t>(left / right);
+      CalcProdDouble = left.d;
+      CalcProdType = left.type;
+      return left.i;
     }
   }
 }
 
-int64_t Sum(int depth) {
-  int64_t left = Product(depth);
-  for (;;) {
-    SkipBlanks();
-    char op = *IntpCursor;
-    if (op != '+' && op != '-') return left;
-    ++IntpCursor;
-    int64_t right = Product(depth);
-    left = static_cast<int32_t>(static_cast<uint32_t>(op == '+' ? left + right : left - right));
-  }
+// Reads one string term for a comparison; 0 after reporting the type conflict.
+int ReadComparedString() {
+  int enc = 0;
+  if (INTP_ReadStringExpr(IntpResultText, 255, 0, &enc)) return 1;
+  RecordError(11);
+  if (!Quiet()) INTP_ReportError(63, "CalcSum: Type conflict (expecting a string).");
+  CalcSumType = 15;
+  return 0;
 }
 
-const struct {
-  const char* name;
-  uint32_t value;
-} kColourNames[] = {{"black", 0}, {"blue", 1},    {"green", 2},  {"cyan", 3},
-                    {"red", 4},   {"magenta", 5}, {"yellow", 6}, {"white", 7}};
+int32_t SumLoop(int mode, Operand left, bool leftIsText);
+
+struct DepthGuard {
+  DepthGuard() { ++depth; }
+  ~DepthGuard() { --depth; }
+};
 }  // namespace
 
-int CalcSum(int) {
-  if (!IntpCursor) return 0;
-  return static_cast<int32_t>(Sum(0));
+int32_t CalcSum(int mode) {
+  DepthGuard guard;
+  if (depth > kMaxDepth) {
+    RecordError(2);
+    CalcSumType = 15;
+    return 0;
+  }
+  if (std::strncmp(IntpCursor, "REM ", 4) == 0 || std::strncmp(IntpCursor, "//", 2) == 0) {
+    CalcSumType = 0;
+    return 0;
+  }
+  Operand left{CalcProd(mode), 0, CalcProdType};
+  CalcSumType = CalcProdType;
+  uint32_t t = static_cast<uint32_t>(left.type) & INTP_TYPE_MASK;
+  if (IsIntType(t)) {
+    left.d = left.i;
+  } else if (IsFloatType(t) || t == 11) {
+    left.d = CalcProdDouble;
+  } else if (t == 3) {
+    sumTextIndex = (sumTextIndex + 1) & 3;
+    char* buf = sumTexts[sumTextIndex];
+    CalcSumText = buf;
+    std::memcpy(buf, IntpResultText, 255);
+    buf[254] = 0;
+    int n = static_cast<int>(std::strlen(buf));
+    int enc = 0;
+    for (;;) {
+      const char* before = IntpCursor;
+      if (!INTP_AcceptChar('+')) break;
+      if (!INTP_ReadStringExpr(IntpResultText, 255, 0, &enc)) {
+        IntpCursor = before;
+        break;
+      }
+      if (n >= 255) continue;
+      for (const char* s = IntpResultText; *s && n < 254; ++s) buf[n++] = *s;
+      buf[n] = 0;
+    }
+    CalcSumType = 3;
+    INTP_SkipSpaces();
+    if (*IntpCursor != '=' && *IntpCursor != '!') return left.i;
+    return SumLoop(mode, left, true);
+  } else if (t == 15) {
+    RecordError(10);
+    if (!Quiet()) INTP_ReportError(63, "CalcSum: %s .", INTP_ErrorText(10));
+    return left.i;
+  } else if (t == 0) {
+    return left.i;
+  } else {
+    return (left.type & 0x10) ? 0 : left.i;
+  }
+  return SumLoop(mode, left, false);
 }
 
-int CalcSumPure(int mode) {
+namespace {
+int32_t SumLoop(int mode, Operand left, bool leftIsText) {
+  for (;;) {
+    INTP_SkipSpaces();
+    const char* p = IntpCursor;
+    char c = *p;
+    int op = 0;   // the operator, by its characters
+    int len = 1;
+    switch (c) {
+      case '+': case '-': case '^': op = c; break;
+      case '=': op = '='; len = p[1] == '=' ? 2 : 1; break;
+      case '!':
+        if (p[1] != '=') goto end;
+        op = 'n';
+        len = 2;
+        break;
+      case '<':
+        if (p[1] == '=') op = 'l', len = 2;
+        else if (p[1] == '<') op = 'L', len = 2;
+        else if (p[1] == '>') op = 'n', len = 2;
+        else op = '<';
+        break;
+      case '>':
+        if (p[1] == '=') op = 'g', len = 2;
+        else if (p[1] == '>') op = 'R', len = 2;
+        else op = '>';
+        break;
+      case '|': if (p[1] == '|') op = 'o', len = 2; else op = '|'; break;
+      default: goto end;
+    }
+    IntpCursor += len;
+    if (op == '<') {
+      const char* q = IntpCursor;
+      if (INTP_AcceptTextAt(&q, "SelectMe>") || INTP_AcceptTextAt(&q, "Sel>")) {
+        IntpCursor = q;
+        left = {0, 0, 1};
+        continue;
+      }
+    }
+    if (leftIsText) {
+      if (op != '=' && op != 'n') goto end;
+      if (!ReadComparedString()) return 0;
+      int equal = std::strcmp(CalcSumText, IntpResultText) == 0;
+      left.i = (op == '=') ? equal : !equal;
+      left.d = left.i;
+      left.type = 1;
+      leftIsText = false;
+      continue;
+    }
+    int32_t ri = CalcProd(mode);
+    uint32_t rt = static_cast<uint32_t>(CalcProdType) & INTP_TYPE_MASK;
+    if (rt == 15) {
+      CalcSumType = 15;
+      return 0;
+    }
+    double rd = RightDouble(ri, rt, CalcProdDouble);
+    uint32_t lt = static_cast<uint32_t>(left.type) & INTP_TYPE_MASK;
+    bool floating = IsFloatType(lt) || IsFloatType(rt);
+    switch (op) {
+      case '+':
+      case '-':
+        if (floating) {
+          left.d = op == '+' ? left.d + rd : left.d - rd;
+          left.type = (op == '+' && (lt == 10 || rt == 10)) ? 10 : 2;
+          left.i = FloatToInt(left.d);
+        } else {
+          left.i = Wrap(op == '+' ? static_cast<int64_t>(left.i) + ri : static_cast<int64_t>(left.i) - ri);
+          left.d = left.i;
+        }
+        continue;
+      case '=': left.i = Compare(left, ri, rd, rt) == 0; break;
+      case 'n': left.i = Compare(left, ri, rd, rt) != 0; break;
+      case '<': left.i = Compare(left, ri, rd, rt) < 0; break;
+      case 'l': left.i = Compare(left, ri, rd, rt) <= 0; break;
+      case '>': left.i = Compare(left, ri, rd, rt) > 0; break;
+      case 'g': left.i = Compare(left, ri, rd, rt) >= 0; break;
+      case 'L': left.i = static_cast<int32_t>(static_cast<uint32_t>(left.i) << (ri & 31)); break;
+      case 'R': left.i = left.i >> (ri & 31); break;
+      case '^': left.i ^= ri; break;
+      case '|': left.i |= ri; break;
+      case 'o': left.i = (left.i != 0 || ri != 0); break;
+    }
+    left.d = left.i;
+    left.type = 1;
+  }
+end:
+  CalcSumDouble = left.d;
+  CalcSumType = left.type;
+  CalcSumInt64 = IsFloatType(static_cast<uint32_t>(left.type) & INTP_TYPE_MASK)
+                     ? (std::isnan(left.d) || std::fabs(left.d) >= 9.2e18 ? 0 : static_cast<int64_t>(left.d))
+                     : left.i;
+  return left.i;
+}
+}  // namespace
+
+int32_t CalcSumPure(int mode) {
   int saved = IntpNoSideEffects;
   IntpNoSideEffects = 1;
-  int value = CalcSum(mode);
+  int32_t v = CalcSum(mode);
   IntpNoSideEffects = saved;
-  return value;
+  return v;
+}
+
+double CalcSumAsDouble(int mode) {
+  int32_t v = CalcSum(mode);
+  return ((static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK) == 2) ? CalcSumDouble : static_cast<double>(v);
+}
+
+namespace {
+uintptr_t ValueWord(int32_t v, uint32_t t) {
+  if (IsFloatType(t)) {
+    float f = static_cast<float>(CalcSumDouble);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+  }
+  if (t == 3) return reinterpret_cast<uintptr_t>(CalcSumText);
+  return static_cast<uint32_t>(v);
+}
+}  // namespace
+
+int INTP_CtxEvalExpr(ParseContext* ctx, int32_t* type, uintptr_t* value) {
+  const char* savedCursor = IntpCursor;
+  uint8_t savedError = IntpErrorCode;
+  int32_t savedType = IntpResultType;
+  IntpCursor = ctx->cursor ? ctx->cursor : "";
+  IntpLiveFlag = ctx->live;
+  IntpErrorCode = 0;
+  int32_t v = CalcSum(ctx->options);
+  ctx->live = IntpLiveFlag;
+  ctx->error = IntpErrorCode;
+  IntpErrorCode = savedError;
+  uint32_t t = static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK;
+  if (type) *type = CalcSumType;
+  if (value) *value = ValueWord(v, t);
+  ctx->cursor = IntpCursor;
+  IntpCursor = savedCursor;
+  IntpResultType = savedType;
+  return t == 0 ? 0 : 1;
+}
+
+int INTP_EvalExprAt(const char** p, int32_t* type, uintptr_t* value) {
+  ParseContext ctx;
+  INTP_InitParseContext(&ctx, *p);
+  ctx.options = 0;
+  int32_t t = 0;
+  uintptr_t v = 0;
+  INTP_CtxEvalExpr(&ctx, &t, &v);
+  uint32_t mt = static_cast<uint32_t>(t) & INTP_TYPE_MASK;
+  if (mt == 10) v = reinterpret_cast<uintptr_t>(&CalcSumDouble);
+  if (mt == 11) v = reinterpret_cast<uintptr_t>(&CalcSumInt64);
+  if (type) *type = t;
+  if (value) *value = v;
+  *p = ctx.cursor;
+  int error = ctx.error;
+  INTP_DoneParseContext(&ctx);
+  return error;
+}
+
+int32_t INTP_CtxEvalInt(ParseContext* ctx) {
+  int32_t t = 0;
+  uintptr_t v = 0;
+  int has = INTP_CtxEvalExpr(ctx, &t, &v);
+  if ((static_cast<uint32_t>(t) & INTP_TYPE_MASK) == 1) return static_cast<int32_t>(static_cast<uint32_t>(v));
+  if (ctx->error == 0) ctx->error = has ? 11 : 2;
+  return 0;
+}
+
+int32_t INTP_EvalIntAtLive(const char** p, int32_t* live) {
+  ParseContext ctx;
+  INTP_InitParseContext(&ctx, *p);
+  ctx.options = 0;
+  int32_t v = INTP_CtxEvalInt(&ctx);
+  if (live) *live = ctx.live;
+  *p = ctx.cursor;
+  INTP_DoneParseContext(&ctx);
+  return v;
+}
+
+int32_t INTP_EvalIntAt(const char** p) { return INTP_EvalIntAtLive(p, nullptr); }
+
+double INTP_EvalNumberAt(const char** p) {
+  ParseContext ctx;
+  INTP_InitParseContext(&ctx, *p);
+  ctx.options = 0;
+  int32_t t = 0;
+  uintptr_t v = 0;
+  INTP_CtxEvalExpr(&ctx, &t, &v);
+  uint32_t mt = static_cast<uint32_t>(t) & INTP_TYPE_MASK;
+  double result = INTP_NO_DOUBLE;
+  if (mt == 1 || mt == 8 || mt == 12) {
+    result = static_cast<int32_t>(static_cast<uint32_t>(v));
+  } else if (IsFloatType(mt)) {
+    float f;
+    uint32_t bits = static_cast<uint32_t>(v);
+    std::memcpy(&f, &bits, 4);
+    result = f;
+  }
+  if (result != INTP_NO_DOUBLE) *p = ctx.cursor;
+  INTP_DoneParseContext(&ctx);
+  return result;
+}
+
+int INTP_EvalText(int caller, const char* text, uintptr_t* value, const char** end, int32_t* type) {
+  if (caller != 1) return 121;
+  if (!text || !value || !type) return 22;
+  IntpLocation = {-1, -1, -1};
+  LogSourceId = 1;
+  IntpErrorCode = 0;
+  const char* saved = IntpCursor;
+  IntpCursor = text;
+  int32_t v = CalcSum(0);
+  if (end) *end = IntpCursor;
+  IntpCursor = saved;
+  if (IntpErrorCode) {
+    *value = 0;
+    *type = 15;
+    return IntpErrorCode;
+  }
+  *type = CalcSumType;
+  uint32_t t = static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK;
+  if (t == 1 || t == 4 || t == 5 || t == 6 || IsFloatType(t) || t == 3) *value = ValueWord(v, t);
+  return IntpErrorCode;
 }
 
 uint32_t INTP_ReadColor(int mode) {
-  if (!IntpCursor) return 0;
-  SkipBlanks();
-  for (const auto& c : kColourNames) {
-    size_t n = std::strlen(c.name);
-    if (std::strncmp(IntpCursor, c.name, n) == 0) {
-      IntpCursor += n;
-      return c.value;
-    }
-  }
-  if (std::strncmp(IntpCursor, "rgb(", 4) == 0) {
-    IntpCursor += 4;
-    uint32_t part[3] = {0, 0, 0};
+  IntpResultType = 1;
+  static constexpr const char* kNames[] = {"black", "blue", "green", "cyan", "red", "magenta", "yellow", "white"};
+  for (uint32_t i = 0; i < 8; ++i)
+    if (INTP_AcceptText(kNames[i])) return i;
+  if (INTP_AcceptText("rgb(")) {
+    int32_t part[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
-      if (i) {
-        SkipBlanks();
-        if (*IntpCursor == ',') ++IntpCursor;
-      }
-      part[i] = static_cast<uint32_t>(CalcSum(0));
+      if (i && !INTP_SkipComma()) break;
+      part[i] = CalcSum(0);
+      uint32_t t = static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK;
+      if (t == 2) part[i] = FloatToInt(CalcSumDouble);
+      if (t == 15) IntpResultType = 15;
     }
-    SkipBlanks();
-    if (*IntpCursor == ')') ++IntpCursor;
-    return 0x02000000u + part[0] + part[1] * 256u + part[2] * 65536u;
+    INTP_AcceptChar(')');
+    return 0x02000000u + static_cast<uint32_t>(part[0]) + static_cast<uint32_t>(part[1]) * 256u +
+           static_cast<uint32_t>(part[2]) * 65536u;
   }
-  if (*IntpCursor == '#') {
-    ++IntpCursor;
-    uint32_t bits = 0;
-    for (int i = 0; i < 3 && *IntpCursor >= '0' && *IntpCursor <= '9'; ++i, ++IntpCursor) {
-      uint32_t d = static_cast<uint32_t>(*IntpCursor - '0');
-      if (d > 7) d = 7;
-      if (i == 0) bits |= d;
-      else if (i == 1) bits |= d << 3;
-      else bits |= ((3 * d + 3) / 7) << 6;
+  if (INTP_AcceptChar('#')) {
+    int d[3] = {0, 0, 0};
+    for (int i = 0; i < 3 && INTP_IsDigit(static_cast<unsigned char>(*IntpCursor)); ++i) {
+      int v = *IntpCursor++ - '0';
+      d[i] = v > 7 ? 7 : v;
     }
-    return 0x01000000u + bits;
+    return 0x01000000u | static_cast<uint32_t>(d[0]) | (static_cast<uint32_t>(d[1]) << 3) |
+           (static_cast<uint32_t>((3 * d[2] + 3) / 7) << 6);
   }
   int32_t v = CalcSum(mode);
-  if (v == -2) return 0x400000FEu;
-  if (v == -1) return 0x400000FFu;
+  if ((static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK) == 15) IntpResultType = 15;
+  if (v == -2) return 0x400000FE;
+  if (v == -1) return 0x400000FF;
   return static_cast<uint32_t>(v);
 }
 
+uint32_t INTP_ReadColorAt(const char** p) {
+  const char* saved = IntpCursor;
+  int32_t savedType = IntpResultType;
+  IntpCursor = *p;
+  uint32_t c = INTP_ReadColor(4);
+  *p = IntpCursor;
+  IntpCursor = saved;
+  IntpResultType = savedType;
+  return c;
+}
+
 const char* INTP_FormatColor(uint32_t colour) {
-  static char text[40];
-  if (colour == 0x400000FFu) return "-1";
-  if (colour == 0x400000FEu) return "-2";
-  if (colour & 0x01000000u) {
-    std::snprintf(text, sizeof text, "#%u%u%u", colour & 7u, (colour >> 3) & 7u, ((colour >> 6) & 3u) * 7u / 3u);
-  } else if (colour & 0x02000000u) {
-    std::snprintf(text, sizeof text, "rgb(%u,%u,%u)", colour & 0xFFu, (colour >> 8) & 0xFFu, (colour >> 16) & 0xFFu);
+  if (colour == 0x400000FF) return "-1";
+  if (colour == 0x400000FE) return "-2";
+  if (colour & 0x01000000) {
+    std::snprintf(colorText, sizeof colorText, "#%u%u%u", colour & 7, (colour >> 3) & 7, ((colour >> 6) & 3) * 7 / 3);
+  } else if (colour & 0x02000000) {
+    std::snprintf(colorText, sizeof colorText, "rgb(%u,%u,%u)", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
   } else {
-    std::snprintf(text, sizeof text, "%d", static_cast<int>(colour & 0xFFu));
+    std::snprintf(colorText, sizeof colorText, "%d", static_cast<int>(colour & 0xFF));
   }
-  return text;
+  return colorText;
 }

@@ -13,3 +13,7 @@ int PageNumberBoxShown() { return 0; }
 void ShowKeyButtonPressed(int) {}
 int GestureTrailVisible() { return 0; }
 void DrawGestureTrail() {}
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcPopup(int mode) { return CalcSkipComponent(mode); }
+int32_t CalcVKey(int mode) { return CalcSkipComponent(mode); }

@@ -14,3 +14,8 @@ int  PageNumberBoxShown();
 void ShowKeyButtonPressed(int key);
 int  GestureTrailVisible();
 void DrawGestureTrail();
+#include <cstdint>
+// The display language's popup and vkey components; until the popups and the virtual keyboard
+// object land they read 0.
+int32_t CalcPopup(int mode);
+int32_t CalcVKey(int mode);

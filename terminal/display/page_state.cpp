@@ -33,3 +33,12 @@ void SetFunctionKeyPressed(int) {}
 void SetCurrentKey(int) {}
 void RememberPageForMenu(int) {}
 void CloseLineWindows() {}
+int32_t CurrentLineValue(double* value, int* isFloat) {
+  if (value) *value = 0;
+  if (isFloat) *isFloat = 0;
+  return 0;
+}
+int CurrentLineNumber() { return 0; }
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcDisplayLine(int mode) { return CalcSkipComponent(mode); }

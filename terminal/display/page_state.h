@@ -35,3 +35,9 @@ void SetFunctionKeyPressed(int key);
 void SetCurrentKey(int key);
 void RememberPageForMenu(int page);
 void CloseLineWindows();
+// The value and number of the display line being evaluated (the operands v and clnr).
+int32_t CurrentLineValue(double* value, int* isFloat);
+int  CurrentLineNumber();
+// The display language's display-line components (dis, disp, display); until the display lines
+// land they read 0.
+int32_t CalcDisplayLine(int mode);

@@ -12,3 +12,7 @@ void Snooper_EndScreenMode() {}
 int Snooper_ScreenActive() { return 0; }
 int Snooper_HandleKey(int) { return 0; }
 void Snooper_ScreenStep() {}
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcLogger(int mode) { return CalcSkipComponent(mode); }
+int32_t CalcSnoop(int mode) { return CalcSkipComponent(mode); }

@@ -13,3 +13,7 @@ void Snooper_EndScreenMode();
 int  Snooper_ScreenActive();
 int  Snooper_HandleKey(int key);
 void Snooper_ScreenStep();
+#include <cstdint>
+// The display language's logger. and snoop. components; until the logger lands they read 0.
+int32_t CalcLogger(int mode);
+int32_t CalcSnoop(int mode);

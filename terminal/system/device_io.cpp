@@ -8,3 +8,7 @@ void SerPort_TraceSendStep() {}
 void GPS_Reset() {}
 void GPS_Task() {}
 int GPS_LocationCounter() { return 0; }
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcSer(int mode) { return CalcSkipComponent(mode); }
+int32_t CalcGps(int mode) { return CalcSkipComponent(mode); }

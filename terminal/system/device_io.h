@@ -9,3 +9,8 @@ void SerPort_TraceSendStep();
 void GPS_Reset();
 void GPS_Task();
 int  GPS_LocationCounter();
+#include <cstdint>
+// The display language's ser. and gps. components; until the serial port and the GPS receiver
+// land every component reads 0.
+int32_t CalcSer(int mode);
+int32_t CalcGps(int mode);

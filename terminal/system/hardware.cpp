@@ -13,3 +13,6 @@ uint32_t ReadKeyMatrix() {
   if (keys < 32) bits &= (1u << keys) - 1;
   return bits;
 }
+
+#include "terminal/script/calc_arg.h"
+int32_t CalcSys(int mode) { return CalcSkipComponent(mode); }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "link/key_names.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "tests/support/terminal_harness.h"
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
   HarnessBootOptions boot;
   int ticks = 20;
   const char* png = nullptr;
+  const char* save = nullptr;
   bool log = false;
   struct Key { int code, tick; };
   struct Touch { int x, y, tick; };
@@ -86,8 +89,7 @@ int main(int argc, char** argv) {
     } else if (a == "--log") {
       log = true;
     } else if (a == "--save") {
-      value("--save");
-      return NotYet("--save", "the application-file writer");
+      save = value("--save");
     } else if (a == "--text") {
       return NotYet("--text", "the text screen");
     } else if (a == "--var") {
@@ -125,15 +127,21 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (boot.appFile) return NotYet("APPFILE", "the application-file reader");
-
   Harness_Boot(boot);
+  int status = 0;
+  if (boot.appFile && !APPL_ApplicationLoaded()) {
+    std::printf("terminal_harness: could not load %s\n", boot.appFile);
+    status = 1;
+  }
   for (const Key& k : keys) Harness_ScheduleKey(k.code, k.tick);
   for (const Touch& t : touches) Harness_ScheduleTouch(t.x, t.y, t.tick);
   Harness_Tick(ticks);
-  int status = 0;
   if (log)
     for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
+  if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
+    std::printf("terminal_harness: could not save %s\n", save);
+    status = 1;
+  }
   if (png) {
     std::string error;
     if (!Harness_WritePng(png, &error)) {

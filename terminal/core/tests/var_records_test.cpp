@@ -63,8 +63,8 @@ TEST_F(VarRecords, SdoFieldsOnlyForChannelsZeroToFour) {
 
 TEST_F(VarRecords, ChannelAfterAKeyDoesNotMoveItsValue) {
   EEP_VarDef def;
-  ASSERT_EQ(Parse("vn=\"late\",sf=0.5,ch=30,dt=8", &def), 1);
-  EXPECT_EQ(def.scaleFactor, 0);
+  ASSERT_EQ(Parse("vn=\"late\",sf=5,ch=30,dt=8", &def), 1);
+  EXPECT_EQ(def.scaleFactor, 5);
   EXPECT_EQ(def.sig.factor, 1.0f);
   EXPECT_EQ(def.sig.minimum, -1000.0f);
 }

@@ -1,0 +1,20 @@
+// app_file_writer.h — the application as the text of a terminal application file, produced one line
+// at a time by a generator over 19 sections chosen by a portion mask (bit n = section n). Consumers
+// take lines through GetNextProgramLine, which scrambles them when the application has a password.
+// One export at a time: the generator and the file key are module state shared with the reader.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t SAVE_ALL_BUT_FONT_DATA = 0x7FFFDFFF;
+constexpr uint32_t SAVE_FONT_DATA_ONLY = 0x2000;
+
+void StartProgramExport(uint32_t mask);
+int  ProduceProgramLine(int flags);     // 1 a line stands in the buffer; flags bit 0: comment blocks
+int  GetNextProgramLine(int flags);
+const char* ProgramLineBuffer();        // the current line, without a line end
+// Where the generator stands: section, step (or the page of section 9) and element.
+void ProgramExportPosition(int* section, int* step, int* element);
+// Writes the application into path (CR LF line ends) through a temporary file in the same folder
+// that replaces the old file only when every write and the close succeeded. 1 written, 0 failed
+// (the reason is logged, the old file stays as it was).
+int  SaveProgramFile(const char* path, uint32_t mask);

@@ -1,0 +1,700 @@
+#include "terminal/core/drive_files.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "link/serial_port1.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/keyword_helpers.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/device_io.h"
+
+namespace {
+struct PFS_DriveRow {
+  char name[16];
+  int32_t type;
+  int32_t kind;
+};
+
+constexpr PFS_DriveRow kDrives[] = {
+    {"data_flash", PFS_DRIVE_DATA_FLASH, 0x100}, {"font_flash", PFS_DRIVE_FONT_FLASH, 0x100},
+    {"audio_flash", PFS_DRIVE_AUDIO_FLASH, 0x100}, {"memory_card", PFS_DRIVE_MEMORY_CARD, 0x100},
+    {"ramdisk", PFS_DRIVE_RAMDISK, 0x100}, {"serial1", PFS_DRIVE_SERIAL1, 0x200},
+    {"serial2", PFS_DRIVE_SERIAL2, 0x200},
+};
+constexpr int kDriveCount = int(sizeof kDrives / sizeof kDrives[0]);
+
+constexpr int32_t kFirstPcEntryPending = 0x400;   // the search's first match is not delivered yet
+char folders[3][256];
+bool foldersSet;
+int memoryCardOption;
+char errorText[32];
+
+int FolderIndex(int type) {
+  switch (type) {
+    case PFS_DRIVE_FONT_FLASH: return 0;
+    case PFS_DRIVE_AUDIO_FLASH: return 1;
+    case PFS_DRIVE_MEMORY_CARD: return 2;
+    default: return -1;
+  }
+}
+
+void DefaultFolders() {
+  if (foldersSet) return;
+  foldersSet = true;
+  std::string base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg && xdg[0] == '/') base = xdg;
+  else if (home && home[0]) base = std::string(home) + "/.local/share";
+  else base = "/tmp";
+  base += "/vistrel/";
+  const char* names[3] = {"fonts", "audio", "sim_mc"};
+  for (int i = 0; i < 3; ++i) std::snprintf(folders[i], sizeof folders[i], "%s%s", base.c_str(), names[i]);
+}
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+// The drive a path names by its first part, without looking at its extension.
+int NamedDrive(const char* path) {
+  const char* p = path ? path : "";
+  if (*p == '/') ++p;
+  if (*p == '\\') ++p;
+  for (const auto& row : kDrives)
+    if (STR_CompareNoCaseN(p, row.name, int(std::strlen(row.name))) == 0) return row.type;
+  return PFS_DRIVE_UNKNOWN;
+}
+
+// The file name a path asks for: nullptr when it is not a plain name inside the drive.
+const char* PlainName(const char* path) {
+  if (!path) return nullptr;
+  const char* p = path;
+  if (*p == '/') ++p;
+  if (*p == '\\') ++p;
+  for (const auto& row : kDrives) {
+    int len = int(std::strlen(row.name));
+    if (STR_CompareNoCaseN(p, row.name, len) == 0) {
+      const char* sep = p;
+      while (*sep && !IsSep(*sep)) ++sep;
+      if (*sep) p = sep + 1;
+      break;
+    }
+  }
+  if (!*p || std::strcmp(p, ".") == 0 || std::strcmp(p, "..") == 0) return nullptr;
+  for (const char* q = p; *q; ++q)
+    if (IsSep(*q) || uint8_t(*q) < 32) return nullptr;
+  return p;
+}
+
+// A file that is a link must still resolve inside its folder.
+bool StaysInFolder(const char* folder, const char* file) {
+  struct stat st;
+  if (lstat(file, &st) != 0) return true;   // a new file is created by name inside the folder
+  if (!S_ISLNK(st.st_mode)) return true;
+  char realFolder[PATH_MAX], realFile[PATH_MAX];
+  if (!realpath(folder, realFolder) || !realpath(file, realFile)) return false;
+  size_t n = std::strlen(realFolder);
+  return std::strncmp(realFolder, realFile, n) == 0 && realFile[n] == '/';
+}
+
+void FillFromClock(tDirEntry* e) {
+  BIOS_ReadRtc(0);
+  BIOS_ReadRtcDate(0);
+  e->year = BIOS_Clock.year;
+  e->month = BIOS_Clock.month;
+  e->mday = BIOS_Clock.day;
+  e->hour = BIOS_Clock.hour;
+  e->min = BIOS_Clock.minute;
+  e->sec = BIOS_Clock.second;
+}
+
+int FlashError() {
+  int e = FlashMan_GetLastError();
+  return e < 0 ? e : -1;
+}
+
+void StoreFileName(PFS_FileCtrlBlock* fcb, const char* path) {
+  std::strncpy(fcb->fileName, STR_FileNameFromPath(path ? path : ""), 80);
+  fcb->fileName[80] = 0;
+}
+
+void SplitFlashName(const char* name, char* base, char* ext) {
+  char buf[17];
+  std::strncpy(buf, name, 16);
+  buf[16] = 0;
+  char* dot = std::strrchr(buf, '.');
+  ext[0] = 0;
+  if (dot) {
+    *dot = 0;
+    std::strncpy(ext, dot + 1, 15);
+    ext[15] = 0;
+  }
+  std::snprintf(base, 17, "%s", buf);
+}
+
+int OpenFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int flags) {
+  char base[17], ext[16];
+  SplitFlashName(name, base, ext);
+  if (!FlashMan_GetDriveInfo(3)) return FlashError();
+  if (!FlashMan(3, base, ext, flags & 0xFFFF, &fcb->flashFile, fcb->size)) return FlashError();
+  fcb->isOpen = 1;
+  fcb->size = FlashMan_GetSize(&fcb->flashFile);
+  return 0;
+}
+
+int CreateFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int32_t maxSize) {
+  char base[17], ext[16];
+  SplitFlashName(name, base, ext);
+  if (!FlashMan_GetDriveInfo(3)) PFS_FormatRamdisk();
+  if (!FlashMan(3, base, ext, FM_CREATE | FM_WRITE1, &fcb->flashFile, maxSize)) return FlashError();
+  fcb->isOpen = 1;
+  return 0;
+}
+
+void ImportBufferedLines(PFS_FileCtrlBlock* fcb) {
+  int start = 0;
+  for (int i = 0; i < fcb->lineFill; ++i) {
+    if (fcb->lineBuf[i] != '\n') continue;
+    int end = i;
+    if (end > start && fcb->lineBuf[end - 1] == '\r') --end;
+    char line[PFS_IMPORT_BUFFER + 1];
+    int len = end - start;
+    std::memcpy(line, fcb->lineBuf + start, size_t(len));
+    line[len] = 0;
+    ImportProgramLine(line, len, 0, 0, TransferPasswordCallback);
+    start = i + 1;
+  }
+  if (start > 0) {
+    std::memmove(fcb->lineBuf, fcb->lineBuf + start, size_t(fcb->lineFill - start));
+    fcb->lineFill -= start;
+  }
+}
+}  // namespace
+
+void PFS_SetFolder(int type, const char* folder) {
+  DefaultFolders();
+  int i = FolderIndex(type);
+  if (i < 0 || !folder) return;
+  std::snprintf(folders[i], sizeof folders[i], "%s", folder);
+}
+
+const char* PFS_GetFolder(int type) {
+  DefaultFolders();
+  int i = FolderIndex(type);
+  return i < 0 ? "" : folders[i];
+}
+
+void PFS_SetMemoryCardOption(int on) { memoryCardOption = on ? 1 : 0; }
+
+const char* STR_FileNameFromPath(const char* path) {
+  if (!path) return "";
+  const char* b = std::strrchr(path, '\\');
+  if (b) return b + 1;
+  const char* s = std::strrchr(path, '/');
+  return s ? s + 1 : path;
+}
+
+void PFS_InitFileCtrlBlock(PFS_FileCtrlBlock* fcb) {
+  if (!fcb) return;
+  std::memset(fcb, 0, sizeof *fcb);
+  fcb->file.handle = -1;
+  fcb->search.handle = -1;
+  fcb->driveType = PFS_DRIVE_FONT_FLASH;
+  fcb->valid = PFS_FCB_VALID;
+}
+
+int PFS_GetDriveType(const char* path, int* kindFlags) {
+  if (kindFlags) *kindFlags = 0;
+  if (!path) path = "";
+  const char* p = path;
+  if (*p == '/') ++p;
+  if (*p == '\\') ++p;
+  for (const auto& row : kDrives) {
+    if (STR_CompareNoCaseN(p, row.name, int(std::strlen(row.name))) == 0) {
+      if (kindFlags) *kindFlags = row.kind;
+      return row.type;
+    }
+  }
+  if (kindFlags) *kindFlags = (*p == 0 || *p == '*') ? 1 : 0;
+  const char* dot = std::strrchr(p, '.');
+  if (dot) {
+    const char* ext = dot + 1;
+    if (STR_CompareNoCase(ext, "rxb") == 0 || STR_CompareNoCase(ext, "klv") == 0) return PFS_DRIVE_DATA_FLASH;
+    if (STR_CompareNoCase(ext, "fnt") == 0) return PFS_DRIVE_FONT_FLASH;
+    if (STR_CompareNoCase(ext, "wav") == 0) return PFS_DRIVE_AUDIO_FLASH;
+  }
+  return PFS_DRIVE_UNKNOWN;
+}
+
+int PFS_MakePcPath(const char* path, int defaultType, char* out, int size) {
+  if (!out || size <= 0) return PFS_INVALID_PARAM;
+  out[0] = 0;
+  int type = NamedDrive(path);
+  if (type == PFS_DRIVE_UNKNOWN) type = FolderIndex(defaultType) >= 0 ? defaultType : PFS_GetDriveType(path, nullptr);
+  if (FolderIndex(type) < 0) return 0;
+  const char* name = PlainName(path);
+  if (!name) return PFS_ILLEGAL_NAME;
+  const char* folder = PFS_GetFolder(type);
+  size_t flen = std::strlen(folder);
+  bool slash = flen > 0 && IsSep(folder[flen - 1]);
+  int n = std::snprintf(out, size_t(size), "%s%s%s", folder, slash ? "" : "/", name);
+  if (n < 0 || n >= size || !StaysInFolder(folder, out)) {
+    out[0] = 0;
+    return PFS_ILLEGAL_NAME;
+  }
+  return 0;
+}
+
+int PFS_FlashDriveNumber(int type) { return type == PFS_DRIVE_RAMDISK ? 3 : 0; }
+
+int PFS_FormatRamdisk() { return FormatDrive(3, "ramdisk", 3, 0, 0); }
+
+int PFS_IsSerialDrive(const PFS_FileCtrlBlock* fcb) {
+  return fcb && (fcb->driveType == PFS_DRIVE_SERIAL1 || fcb->driveType == PFS_DRIVE_SERIAL2);
+}
+
+const char* PFS_ErrorCodeToText(int code) {
+  static const char* const texts[] = {"ok", "function failed", "invalid parameter", "File I/O error", "timeout",
+                                      "char not handled", "not supported", "cannot communicate", "disk full",
+                                      "illegal device", "init failed", "file not found", "file already exists",
+                                      "directory corrupted", "erase failed", "write failed", "access violation",
+                                      "illegal file or path name", "medium not inserted"};
+  if (code <= 0 && code >= -18) return texts[-code];
+  std::snprintf(errorText, sizeof errorText, "error code %d", code);
+  return errorText;
+}
+
+int PFS_OpenOnDrive(PFS_FileCtrlBlock* fcb, const char* path, int flags, int type) {
+  if (!fcb) return PFS_INVALID_PARAM;
+  if (fcb->valid == PFS_FCB_VALID && fcb->isOpen) PFS_Close(fcb);
+  if (fcb->valid != PFS_FCB_VALID) PFS_InitFileCtrlBlock(fcb);
+  fcb->driveType = type;
+  fcb->openFlags = flags;
+  fcb->encoding = 0;
+  fcb->size = 0;
+  fcb->lineFill = 0;
+  fcb->isOpen = 0;
+  StoreFileName(fcb, path);
+  int result = PFS_FAILED;
+  switch (type) {
+    case PFS_DRIVE_DATA_FLASH:
+      StartProgramExport(0x7FFFDFFF);
+      return 0;
+    case PFS_DRIVE_RAMDISK: {
+      const char* name = PlainName(path);
+      if (!name) return PFS_ILLEGAL_NAME;
+      result = OpenFlashFile(fcb, name, flags);
+      break;
+    }
+    case PFS_DRIVE_MEMORY_CARD:
+      if (!memoryCardOption) return PFS_NOT_INSERTED;
+      [[fallthrough]];
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH: {
+      BufFile_Close(&fcb->file);
+      char pc[600];
+      int r = PFS_MakePcPath(path, type, pc, sizeof pc);
+      if (r < 0) return r;
+      if (BufFile_Open(&fcb->file, pc, flags & ~PFS_O_TEXT & 0x0FFF & ~(BUFFILE_O_CREAT | BUFFILE_O_TRUNC))) {
+        fcb->isOpen = 1;
+        fcb->size = int32_t(BufFile_GetSize(&fcb->file));
+        result = 0;
+      }
+      break;
+    }
+    case PFS_DRIVE_SERIAL1:
+    case PFS_DRIVE_SERIAL2: {
+      int32_t rate = 0;
+      int port = type == PFS_DRIVE_SERIAL1 ? 1 : 2;
+      if (STR_ScanInt(fcb->fileName, &rate) > 0 && rate > 0) SER_Init(port, rate, 0);
+      fcb->isOpen = SER_GetPortRecord(port) != nullptr;
+      result = fcb->isOpen ? 0 : PFS_FAILED;
+      break;
+    }
+    default: break;
+  }
+  if (result == 0 && (flags & PFS_O_TEXT)) {
+    uint8_t b[4] = {};
+    int n = PFS_Read(fcb, b, 4);
+    int skip = 0;
+    if (n >= 2) {
+      if (n >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) fcb->encoding = 7, skip = 4;
+      else if (n >= 4 && b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0) fcb->encoding = 6, skip = 4;
+      else if (b[0] == 0xFE && b[1] == 0xFF) fcb->encoding = 5, skip = 2;
+      else if (b[0] == 0xFF && b[1] == 0xFE) fcb->encoding = 4, skip = 2;
+      else if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) fcb->encoding = 3, skip = 3;
+    }
+    PFS_Seek(fcb, skip, 0);
+  }
+  return result;
+}
+
+int PFS_Open(PFS_FileCtrlBlock* fcb, const char* path, int flags) {
+  if (!fcb) return PFS_INVALID_PARAM;
+  fcb->openFlags = flags;
+  fcb->encoding = 0;
+  int type = PFS_GetDriveType(path, nullptr);
+  if (type != PFS_DRIVE_UNKNOWN) return PFS_OpenOnDrive(fcb, path, flags, type);
+  if (PFS_OpenOnDrive(fcb, path, flags, PFS_DRIVE_FONT_FLASH) == 0) return 0;
+  if (PFS_OpenOnDrive(fcb, path, flags, PFS_DRIVE_AUDIO_FLASH) == 0) return 0;
+  if (CardState == 1 && PFS_OpenOnDrive(fcb, path, flags, PFS_DRIVE_MEMORY_CARD) == 0) return 0;
+  return PFS_FILE_NOT_FOUND;
+}
+
+int PFS_Create(PFS_FileCtrlBlock* fcb, const char* path, int32_t maxSize) {
+  if (!fcb) return PFS_INVALID_PARAM;
+  int type = PFS_GetDriveType(path, nullptr);
+  if (fcb->valid == PFS_FCB_VALID && fcb->isOpen) PFS_Close(fcb);
+  if (fcb->valid != PFS_FCB_VALID) PFS_InitFileCtrlBlock(fcb);
+  fcb->driveType = type;
+  fcb->size = maxSize;
+  fcb->lineFill = 0;
+  fcb->isOpen = 0;
+  StoreFileName(fcb, path);
+  int result = PFS_IO_ERROR;
+  switch (type) {
+    case PFS_DRIVE_DATA_FLASH:
+      SetRunMode(3);
+      ClearApplication();
+      LogMessage(0, "Create %s : Erasing FLASH..", fcb->fileName);
+      fcb->isOpen = 1;
+      break;
+    case PFS_DRIVE_RAMDISK: {
+      const char* name = PlainName(path);
+      if (!name) return PFS_ILLEGAL_NAME;
+      result = CreateFlashFile(fcb, name, maxSize);
+      break;
+    }
+    case PFS_DRIVE_MEMORY_CARD:
+      if (!memoryCardOption) return PFS_NOT_INSERTED;
+      [[fallthrough]];
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH: {
+      char pc[600];
+      int r = PFS_MakePcPath(path, type, pc, sizeof pc);
+      if (r < 0) return r;
+      if (BufFile_Create(&fcb->file, pc, 0)) fcb->isOpen = 1;
+      break;
+    }
+    default: break;
+  }
+  if (fcb->isOpen) return 0;
+  return result == 0 ? PFS_IO_ERROR : result;
+}
+
+int PFS_Write(PFS_FileCtrlBlock* fcb, const void* data, int n) {
+  if (!fcb || !fcb->isOpen) return PFS_INVALID_PARAM;
+  if (!data || n < 0) return PFS_FAILED;
+  const char* bytes = static_cast<const char*>(data);
+  switch (fcb->driveType) {
+    case PFS_DRIVE_DATA_FLASH: {
+      int done = 0;
+      while (done < n) {
+        if (fcb->lineFill >= PFS_IMPORT_BUFFER) fcb->lineFill = 0;   // a line too long for the buffer is dropped
+        int room = PFS_IMPORT_BUFFER - fcb->lineFill;
+        int piece = n - done < room ? n - done : room;
+        std::memcpy(fcb->lineBuf + fcb->lineFill, bytes + done, size_t(piece));
+        fcb->lineFill += piece;
+        done += piece;
+        ImportBufferedLines(fcb);
+      }
+      if (fcb->lineFill >= PFS_IMPORT_BUFFER) fcb->lineFill = 0;
+      return n;
+    }
+    case PFS_DRIVE_RAMDISK: {
+      int done = 0;
+      while (done < n) {
+        int piece = n - done > 32768 ? 32768 : n - done;
+        int w = FlashMan_WriteBlock(&fcb->flashFile, bytes + done, piece);
+        if (w <= 0) {
+          int err = FlashError();
+          FlashMan_Close(&fcb->flashFile);
+          fcb->isOpen = 0;
+          return err;
+        }
+        done += w;
+      }
+      return done;
+    }
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH:
+    case PFS_DRIVE_MEMORY_CARD:
+      return BufFile_Write(&fcb->file, data, n) ? n : PFS_IO_ERROR;
+    case PFS_DRIVE_SERIAL1:
+      return SER_Transmit(1, bytes, n) > 0 ? n : PFS_FAILED;
+    default: return PFS_FAILED;
+  }
+}
+
+int PFS_Read(PFS_FileCtrlBlock* fcb, void* buffer, int n) {
+  if (!fcb || !fcb->isOpen) return PFS_INVALID_PARAM;
+  if (!buffer || n < 0) return PFS_FAILED;
+  switch (fcb->driveType) {
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH:
+    case PFS_DRIVE_MEMORY_CARD: {
+      int r = BufFile_Read(&fcb->file, buffer, n);
+      return r < 0 ? PFS_FAILED : r;
+    }
+    case PFS_DRIVE_RAMDISK: return FlashMan_ReadBlock(&fcb->flashFile, buffer, n);
+    default: return PFS_FAILED;
+  }
+}
+
+int32_t PFS_Seek(PFS_FileCtrlBlock* fcb, int32_t offset, int whence) {
+  if (!fcb || !fcb->isOpen) return PFS_INVALID_PARAM;
+  switch (fcb->driveType) {
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH:
+    case PFS_DRIVE_MEMORY_CARD: return BufFile_Seek(&fcb->file, offset, whence);
+    case PFS_DRIVE_RAMDISK: {
+      FlashManFile* f = &fcb->flashFile;
+      int64_t target = whence == 0 ? offset : whence == 1 ? int64_t(f->pos) + offset : int64_t(f->entry.size) + offset;
+      if (whence == 1 && offset == 0) return f->pos;
+      if (target < 0 || target > INT32_MAX) return f->pos;
+      return FlashMan_Seek(f, int32_t(target));
+    }
+    default: return PFS_FAILED;
+  }
+}
+
+int32_t PFS_GetSize(PFS_FileCtrlBlock* fcb) {
+  if (!fcb || !fcb->isOpen) return PFS_FILE_NOT_FOUND;
+  if (fcb->driveType == PFS_DRIVE_RAMDISK) fcb->size = FlashMan_GetSize(&fcb->flashFile);
+  return fcb->size;
+}
+
+void PFS_Close(PFS_FileCtrlBlock* fcb) {
+  if (!fcb || fcb->valid != PFS_FCB_VALID) return;
+  switch (fcb->driveType) {
+    case PFS_DRIVE_DATA_FLASH:
+      FinishProgramImport();
+      ResetRequests.appReset = 1;
+      fcb->lineFill = 0;
+      break;
+    case PFS_DRIVE_RAMDISK:
+      if (fcb->isOpen) FlashMan_Close(&fcb->flashFile);
+      break;
+    default: break;
+  }
+  BufFile_Close(&fcb->file);
+  fcb->isOpen = 0;
+}
+
+int PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern) {
+  if (!fcb) return PFS_FAILED;
+  if (fcb->valid != PFS_FCB_VALID) PFS_InitFileCtrlBlock(fcb);
+  BufFile_Close(&fcb->file);
+  if (!pattern || !pattern[0]) pattern = "*.*";
+  std::strncpy(fcb->pattern, pattern, 80);
+  fcb->pattern[80] = 0;
+  int kind = 0;
+  int type = PFS_GetDriveType(pattern, &kind);
+  fcb->listFlags = kind;
+  if (type != PFS_DRIVE_UNKNOWN) fcb->driveType = type;
+  else if (kind & 1) fcb->driveType = PFS_DRIVE_UNKNOWN;
+  if (kind & 1) {   // the list of drives: the cursor stands on row 0
+    fcb->pcListing = 1;
+    return 0;
+  }
+  int result = (kind & 0x100) ? 0 : PFS_FAILED;
+  switch (fcb->driveType) {
+    case PFS_DRIVE_RAMDISK:
+      fcb->flashCursor = nullptr;
+      return FlashMan_CopyDriveInfo(3, fcb->flashInfo) ? 0 : PFS_FAILED;
+    case PFS_DRIVE_MEMORY_CARD:
+      if (!memoryCardOption) return PFS_NOT_INSERTED;
+      [[fallthrough]];
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH: {
+      if (fcb->search.handle >= 0) DirSearch_Close(&fcb->search);
+      const char* file = STR_FileNameFromPath(pattern);
+      const char* folder = PFS_GetFolder(fcb->driveType);
+      char pc[600];
+      if (std::strstr(file, "..") || !file[0]) return PFS_ILLEGAL_NAME;
+      std::snprintf(pc, sizeof pc, "%s/%s", folder, file);
+      if (DirSearch_First(&fcb->search, pc, 1)) {
+        fcb->pcListing = 1;
+        fcb->listFlags |= kFirstPcEntryPending;
+        return 0;
+      }
+      fcb->pcListing = 0;
+      return result == 0 ? 0 : PFS_FAILED;
+    }
+    case PFS_DRIVE_SERIAL1:
+    case PFS_DRIVE_SERIAL2: return PFS_NOT_SUPPORTED;
+    default: return result;
+  }
+}
+
+int PFS_ReadDir(PFS_FileCtrlBlock* fcb, tDirEntry* e) {
+  if (!fcb || !e) return PFS_FAILED;
+  std::memset(e, 0, sizeof *e);
+  FillFromClock(e);
+  e->medium = fcb->driveType;
+  if (fcb->listFlags & 0x100) {
+    std::strcpy(e->name, "..");
+    e->attributes = 0x10;
+    fcb->listFlags &= ~0x100;
+    return 0;
+  }
+  int cursor = fcb->listFlags & 0xF;
+  if (cursor > 0) {
+    if (cursor - 1 >= kDriveCount) {
+      fcb->listFlags &= ~0xF;
+      return PFS_FAILED;
+    }
+    const PFS_DriveRow& row = kDrives[cursor - 1];
+    std::strncpy(e->name, row.name, 15);
+    e->attributes = (row.kind & 0x200) ? 0x40 : 0x10;
+    fcb->listFlags = (fcb->listFlags & ~0xF) | (cursor + 1);
+    return 0;
+  }
+  switch (fcb->driveType) {
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH:
+    case PFS_DRIVE_MEMORY_CARD:
+      while (fcb->pcListing) {
+        if (!(fcb->listFlags & kFirstPcEntryPending) && !DirSearch_Next(&fcb->search)) break;
+        fcb->listFlags &= ~kFirstPcEntryPending;
+        if (fcb->search.name[0] == '.') continue;
+        std::strncpy(e->name, fcb->search.name, 14);
+        e->name[14] = 0;
+        e->attributes = fcb->search.attributes;
+        e->size = int32_t(fcb->search.size);
+        e->year = fcb->search.year;
+        e->month = fcb->search.month;
+        e->mday = fcb->search.day;
+        e->hour = fcb->search.hour;
+        e->min = fcb->search.minute;
+        e->sec = fcb->search.second;
+        return 0;
+      }
+      if (fcb->search.handle >= 0) DirSearch_Close(&fcb->search);
+      fcb->pcListing = 0;
+      return PFS_FAILED;
+    case PFS_DRIVE_RAMDISK: {
+      const char* pat = STR_FileNameFromPath(fcb->pattern);
+      uint8_t* found = FlashMan_FindEntry(3, pat, nullptr, fcb->flashCursor);
+      if (!found) return PFS_FAILED;
+      fcb->flashCursor = found;
+      FlashManDirEntry d = FlashMan_ReadEntry(found);
+      char name[9] = {}, ext[4] = {};
+      std::memcpy(name, d.name, 8);
+      std::memcpy(ext, d.ext, 3);
+      std::snprintf(e->name, sizeof e->name, ext[0] ? "%s.%s" : "%s", name, ext);
+      e->attributes = d.attributes;
+      e->size = d.size;
+      if (d.dosTime != 0xFFFF || d.dosDate != 0xFFFF) {
+        e->year = 1980 + (d.dosDate >> 9);
+        e->month = (d.dosDate >> 5) & 15;
+        e->mday = d.dosDate & 31;
+        e->hour = d.dosTime >> 11;
+        e->min = (d.dosTime >> 5) & 63;
+        e->sec = 2 * (d.dosTime & 31);
+      }
+      return 0;
+    }
+    case PFS_DRIVE_SERIAL1:
+    case PFS_DRIVE_SERIAL2: return PFS_NOT_SUPPORTED;
+    default: return PFS_FAILED;
+  }
+}
+
+void PFS_CloseDir(PFS_FileCtrlBlock* fcb) {
+  if (!fcb) return;
+  BufFile_Close(&fcb->file);
+  if (fcb->search.handle >= 0) DirSearch_Close(&fcb->search);
+  fcb->pcListing = 0;
+}
+
+int PFS_GetDriveInfo(PFS_FileCtrlBlock* fcb, PFS_DriveInfo* info) {
+  if (!fcb || !info) return PFS_FAILED;
+  switch (fcb->driveType) {
+    case PFS_DRIVE_RAMDISK: {
+      int32_t used = 0;
+      int32_t freeKb = FlashMan_GetFreeSpace(3, &used);
+      if (freeKb < 0) return PFS_FAILED;
+      info->reserved = 0;
+      info->usedKb = used;
+      info->freeKb = freeKb;
+      return 0;
+    }
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH:
+    case PFS_DRIVE_MEMORY_CARD:
+    case PFS_DRIVE_SERIAL1:
+    case PFS_DRIVE_SERIAL2: return PFS_NOT_SUPPORTED;
+    default: return PFS_FAILED;
+  }
+}
+
+int PFS_SetFileTime(PFS_FileCtrlBlock* fcb, const PFS_DateTime* t) {
+  if (!fcb || !t || !fcb->isOpen || fcb->driveType != PFS_DRIVE_RAMDISK) return PFS_FAILED;
+  uint16_t date = uint16_t((t->year - 1980) * 512 + t->month * 32 + t->day);
+  uint16_t time = uint16_t(t->hour * 2048 + t->minute * 32 + t->second / 2);
+  return FlashMan_SetDateTime(&fcb->flashFile, date, time) ? 0 : PFS_FAILED;
+}
+
+int PFS_Delete(const char* path, int type) {
+  if (!path) return PFS_INVALID_PARAM;
+  bool hasSep = std::strchr(path, '/') || std::strchr(path, '\\');
+  int result = (!hasSep && type == PFS_DRIVE_UNKNOWN) ? PFS_NOT_SUPPORTED : PFS_FAILED;
+  if (type == PFS_DRIVE_UNKNOWN) type = PFS_GetDriveType(path, nullptr);
+  const char* name = STR_FileNameFromPath(path);
+  bool all = std::strcmp(name, "*.*") == 0;
+  switch (type) {
+    case PFS_DRIVE_FONT_FLASH:
+    case PFS_DRIVE_AUDIO_FLASH:
+    case PFS_DRIVE_RAMDISK:
+      if (all) {
+        if (type == PFS_DRIVE_FONT_FLASH) {
+          LogMessage(0, "Formatting FLASH");
+          LogMessage(0, "Formatting failed");   // the font flash cannot be formatted here
+          return PFS_ERASE_FAILED;
+        }
+        if (type == PFS_DRIVE_RAMDISK) return PFS_FormatRamdisk() ? 0 : PFS_FAILED;
+        return result;
+      } else {
+        if (!PlainName(path)) return PFS_ILLEGAL_NAME;
+        uint8_t* e = FlashMan_FindEntry(PFS_FlashDriveNumber(type), name, nullptr, nullptr);
+        if (!e) return PFS_FILE_NOT_FOUND;
+        return FlashMan_DeleteEntry(PFS_FlashDriveNumber(type), e) ? 0 : PFS_IO_ERROR;
+      }
+    case PFS_DRIVE_MEMORY_CARD: {
+      char pc[600];
+      int r = PFS_MakePcPath(path, type, pc, sizeof pc);
+      if (r < 0) return r;
+      return BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
+    }
+    case PFS_DRIVE_SERIAL1:
+    case PFS_DRIVE_SERIAL2: return PFS_NOT_SUPPORTED;
+    default: return result;
+  }
+}
+
+int PFS_FileOpCallback(PFS_FileCtrlBlock* fcb, int op, int n, void* data) {
+  switch (op) {
+    case 1: return PFS_Create(fcb, static_cast<const char*>(data), n);
+    case 2: return PFS_Write(fcb, data, n);
+    case 3: return PFS_SetFileTime(fcb, static_cast<const PFS_DateTime*>(data));
+    case 4: PFS_Close(fcb); return 0;
+    case 5: return PFS_Open(fcb, static_cast<const char*>(data), 0);
+    case 6: return PFS_Read(fcb, data, n);
+    case 7: return PFS_OpenDir(fcb, static_cast<const char*>(data));
+    case 8: return PFS_ReadDir(fcb, static_cast<tDirEntry*>(data));
+    case 9: return PFS_GetDriveInfo(fcb, static_cast<PFS_DriveInfo*>(data));
+    case 10: return PFS_Delete(static_cast<const char*>(data), fcb ? fcb->driveType : -1);
+    default: return 0;
+  }
+}

@@ -1,0 +1,105 @@
+// drive_files.h — the simulated terminal's drives and files: data_flash (the application itself),
+// font_flash, audio_flash and memory_card (PC folders), ramdisk (the flash file manager) and the two
+// serial ports, reached through one file control block per open file or listing.
+// Prepare every block once with PFS_InitFileCtrlBlock. A file name from a path never leaves its
+// drive's folder: separators behind the drive name, "..", empty names, control characters and
+// links pointing out of the folder give -17. Results are 0 or a count, or a negative PFS_ErrorCode.
+#pragma once
+#include <cstdint>
+
+#include "terminal/core/buf_file.h"
+#include "terminal/core/flash_manager.h"
+
+constexpr uint32_t PFS_FCB_VALID = 0x14142135;
+
+enum PFS_DriveType : int32_t {
+  PFS_DRIVE_UNKNOWN = -1,
+  PFS_DRIVE_DATA_FLASH = 2,
+  PFS_DRIVE_FONT_FLASH = 3,
+  PFS_DRIVE_AUDIO_FLASH = 4,
+  PFS_DRIVE_RAMDISK = 5,
+  PFS_DRIVE_MEMORY_CARD = 6,
+  PFS_DRIVE_SERIAL1 = 8,
+  PFS_DRIVE_SERIAL2 = 9,
+};
+
+enum PFS_ErrorCode : int32_t {
+  PFS_OK = 0, PFS_FAILED = -1, PFS_INVALID_PARAM = -2, PFS_IO_ERROR = -3, PFS_TIMEOUT = -4,
+  PFS_CHAR_NOT_HANDLED = -5, PFS_NOT_SUPPORTED = -6, PFS_CANNOT_COMMUNICATE = -7, PFS_DISK_FULL = -8,
+  PFS_ILLEGAL_DEVICE = -9, PFS_INIT_FAILED = -10, PFS_FILE_NOT_FOUND = -11, PFS_FILE_EXISTS = -12,
+  PFS_DIR_CORRUPTED = -13, PFS_ERASE_FAILED = -14, PFS_WRITE_FAILED = -15, PFS_ACCESS_VIOLATION = -16,
+  PFS_ILLEGAL_NAME = -17, PFS_NOT_INSERTED = -18,
+};
+
+constexpr int PFS_O_TEXT = 0x4000;
+constexpr int PFS_IMPORT_BUFFER = 2048;
+
+struct PFS_FileCtrlBlock {
+  char fileName[84];
+  char pattern[84];
+  int32_t driveType;
+  int32_t openFlags;
+  int32_t isOpen;
+  int32_t pcListing;
+  int32_t encoding;          // 0 none, 3 UTF-8, 4/5 UTF-16 LE/BE, 6/7 UTF-32 LE/BE
+  int32_t size;
+  char lineBuf[PFS_IMPORT_BUFFER];
+  int32_t lineFill;
+  BufFile file;
+  DirSearch search;
+  int32_t listFlags;         // 0x100 deliver ".." next; bits 0..3 drive-list cursor
+  uint8_t flashInfo[FLASHMAN_DRIVE_INFO_SIZE];
+  FlashManFile flashFile;
+  const uint8_t* flashCursor;
+  uint32_t valid;
+};
+
+struct tDirEntry {
+  char name[16];
+  int32_t attributes;
+  int32_t year, month, mday, hour, min, sec;
+  int32_t size;
+  int32_t medium;
+  int32_t index;
+  uint8_t reserved[8];
+};
+static_assert(sizeof(tDirEntry) == 64);
+
+struct PFS_DriveInfo {
+  int32_t reserved, usedKb, freeKb;
+};
+struct PFS_DateTime {
+  int32_t year, month, day, hour, minute, second;
+};
+
+void PFS_InitFileCtrlBlock(PFS_FileCtrlBlock* fcb);
+int  PFS_GetDriveType(const char* path, int* kindFlags);
+int  PFS_Open(PFS_FileCtrlBlock* fcb, const char* path, int flags);
+int  PFS_OpenOnDrive(PFS_FileCtrlBlock* fcb, const char* path, int flags, int type);
+int  PFS_Create(PFS_FileCtrlBlock* fcb, const char* path, int32_t maxSize);
+int  PFS_Read(PFS_FileCtrlBlock* fcb, void* buffer, int n);
+int  PFS_Write(PFS_FileCtrlBlock* fcb, const void* data, int n);
+int32_t PFS_Seek(PFS_FileCtrlBlock* fcb, int32_t offset, int whence);
+int32_t PFS_GetSize(PFS_FileCtrlBlock* fcb);
+void PFS_Close(PFS_FileCtrlBlock* fcb);
+int  PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern);
+int  PFS_ReadDir(PFS_FileCtrlBlock* fcb, tDirEntry* entry);
+void PFS_CloseDir(PFS_FileCtrlBlock* fcb);
+int  PFS_GetDriveInfo(PFS_FileCtrlBlock* fcb, PFS_DriveInfo* info);
+int  PFS_SetFileTime(PFS_FileCtrlBlock* fcb, const PFS_DateTime* t);
+int  PFS_Delete(const char* path, int type);
+const char* PFS_ErrorCodeToText(int code);
+int  PFS_IsSerialDrive(const PFS_FileCtrlBlock* fcb);
+int  PFS_FileOpCallback(PFS_FileCtrlBlock* fcb, int op, int n, void* data);
+const char* STR_FileNameFromPath(const char* path);
+// The PC file of a path on a folder drive (types 3, 4, 6); 0 with out empty for other drives,
+// -17 for a refused name or a path that does not fit.
+int  PFS_MakePcPath(const char* path, int defaultType, char* out, int size);
+int  PFS_FlashDriveNumber(int type);
+int  PFS_FormatRamdisk();
+
+// The PC folders of font_flash, audio_flash and memory_card (default: "fonts", "audio" and "sim_mc"
+// under the user's data folder), and the tool's simulated-memory-card option.
+void PFS_SetFolder(int type, const char* folder);
+const char* PFS_GetFolder(int type);
+void PFS_SetMemoryCardOption(int on);

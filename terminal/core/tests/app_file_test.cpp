@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "candb/candb_signal_table.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/file_password.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tests/log_lines.h"
+
+namespace {
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string WithoutSavedLine(const std::string& text) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("; Saved:", 0) != 0) out += line + "\n";
+  return out;
+}
+
+struct AppFile : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/vistrel_appfileXXXXXX";
+    dir = mkdtemp(tmpl);
+    Log_Open();
+    TraceHist_Clear();
+    KLV_Init(1);
+    STOR_Init(1);
+    ClearApplication();
+    LimitTerminalConstants(0);
+    FinishProgramImport();
+    APPL_GeneralSettings().nr_display_pages = 20;
+    APPL_GeneralSettings().nr_text_lines = 100;
+    STOR_CheckGeneralSettings();
+    SetPendingErrorText("");
+  }
+  void TearDown() override {
+    PWD_SetAskFunctions(nullptr, nullptr);
+    Log_Close();
+    std::string cmd = "chmod -R u+w '" + dir + "'; rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  static int Import(const std::vector<std::string>& lines, ProgFileImportCallback cb = nullptr) {
+    int last = 0;
+    for (const std::string& l : lines) {
+      std::vector<char> buf(l.begin(), l.end());
+      buf.resize(4097, 0);
+      last = ImportProgramLine(buf.data(), 4096, 0, 0, cb);
+      if (last == 2) break;
+    }
+    return last;
+  }
+  static std::string PageName(int p) { return APPL_GetPage(p)->header.name; }
+  static std::vector<std::string> Lines(uint32_t mask, int flags = 1) {
+    StartProgramExport(mask);
+    std::vector<std::string> lines;
+    while (GetNextProgramLine(flags)) lines.push_back(ProgramLineBuffer());
+    return lines;
+  }
+  std::string Save(const char* name, uint32_t mask = SAVE_ALL_BUT_FONT_DATA) {
+    std::string path = dir + "/" + name;
+    EXPECT_TRUE(SaveProgramFile(path.c_str(), mask));
+    return path;
+  }
+};
+
+int refuseCalls;
+int RefuseOnKey(const ProgFileImportInfo* info) {
+  ++refuseCalls;
+  return info->kind == 1 ? 2 : 1;
+}
+}  // namespace
+
+TEST_F(AppFile, PageNumberingAndPagesOutsideTheTable) {
+  Import({"p3 pn=\"three\"", "p7 pn=\"seven\"", "p pn=\"next\""});
+  EXPECT_EQ(PageName(3), "three");
+  EXPECT_EQ(PageName(7), "seven");
+  EXPECT_EQ(PageName(8), "next");
+
+  ClearApplication();
+  Import({"p pn=\"auto\"", "p5 pn=\"five\""});
+  EXPECT_EQ(PageName(0), "auto");
+  EXPECT_EQ(PageName(1), "five") << "the 5 is ignored once auto-numbering is on";
+  EXPECT_NE(PageName(5), "five");
+
+  ClearApplication();
+  APPL_GeneralSettings().nr_display_pages = 10;
+  Import({"p12 pn=\"far\"", "d xp=1,fs=\"x\""});
+  EXPECT_EQ(APPL_GetPage(12)->header.name[0], 0);
+  EXPECT_EQ(APPL_GetPageLine(12, 0)->type, 0);
+  EXPECT_GE(APPL_UsedPageCount(), 13);
+}
+
+TEST_F(AppFile, EventsAndLinesLandInTheirSlots) {
+  Import({"e ev=\"kb0\"", " re=\"pn=1\"", "p0 pn=\"main\"", "d xp=5,fs=\"a\"", "g cm=\"x=1\"", "e ev=\"kb1\",re=\"pn=0\""});
+  const EEP_Command* g0 = APPL_GetGlobalEvent(0);
+  EXPECT_STREQ(g0->u.evt.event, "kb0");
+  EXPECT_STREQ(g0->u.evt.reaction, "pn=1") << "the continuation line continues the first global event";
+  EXPECT_EQ(APPL_GetPageLine(0, 0)->type, LINE_DISPLAY);
+  EXPECT_EQ(APPL_GetPageLine(0, 1)->type, LINE_COMMAND);
+  const EEP_Command* ev = APPL_GetPageLine(0, TerminalConstants.max_commands_per_page - 1);
+  EXPECT_EQ(ev->type, LINE_EVENT);
+  EXPECT_STREQ(ev->u.evt.event, "kb1");
+}
+
+TEST_F(AppFile, TerminalSettingsKeysRulesAndLimits) {
+  APPL_UserSettings().canBaud[1] = 250;
+  Import({"t can0_baud=666", "t can_bd1=0", "t MAX_PDO_CHANNELS=3", "t sizeof_eep_command=640", "t nv_value3=42"});
+  EXPECT_EQ(APPL_UserSettings().canBaud[0], 667);
+  EXPECT_EQ(APPL_UserSettings().canBaud[1], 250) << "0 changes nothing";
+  EXPECT_EQ(TerminalConstants.max_pdo_channels, 3);
+  EXPECT_EQ(TerminalConstants.sizeof_eep_command, 640);
+  EXPECT_EQ(APPL_UserSettings().nv[3], 42);
+
+  Import({"t CAN_FD_SUPPORT=1"});
+  FlushPendingErrorText();
+  EXPECT_EQ(CountLogged("Warning: unknown 't'-token: CAN_FD_SUPPORT"), 1);
+
+  Import({"t sizeof_eep_command=656", "; next kind"});
+  EXPECT_EQ(TerminalConstants.sizeof_eep_command, 632);
+  EXPECT_EQ(CountLogged("Warning: Parameter \"sizeof(display_command)\" limited from 656 to 632 ."), 1);
+}
+
+TEST_F(AppFile, ConstantsAreLimitedWhateverTheOrderOfLines) {
+  Import({"p0 pn=\"main\"", "t max_commands_per_page=500", "t max_global_events=1000", "e ev=\"kb0\""});
+  EXPECT_EQ(TerminalConstants.max_commands_per_page, 150);
+  EXPECT_EQ(TerminalConstants.max_global_events, 100);
+  Import({"t display_width=5", "t display_height=5000"});
+  FinishProgramImport();
+  EXPECT_EQ(TerminalConstants.display_width, 128);
+  EXPECT_EQ(TerminalConstants.display_height, 800);
+}
+
+TEST_F(AppFile, IconRowsNeedTheirLeadingBlank) {
+  Import({"i0 na=\"box\",ty=0,wi=8,he=3", " $FF", "$00", " $81", " $C3", " $AA"});
+  ASSERT_EQ(STOR_GetIconCount(), 1);
+  ASSERT_TRUE(FindIconByIndex(0));
+  int32_t size = 0;
+  const uint8_t* px = STOR_IconPixels(STOR_CurrentIconNode(), &size);
+  ASSERT_GE(size, 3);
+  EXPECT_EQ(px[0], 0xFF);
+  EXPECT_EQ(px[1], 0x81) << "the row without its blank is ignored";
+  EXPECT_EQ(px[2], 0xC3);
+}
+
+TEST_F(AppFile, ScriptLinesAreKeptAsTheyStand) {
+  Import({"\\___begin_script___", "; not a comment here", "t 1", "", "x = 1", "\\___end_script___ and more",
+          "s1 ms=\"after\""});
+  EXPECT_STREQ(STOR_GetScriptSource("main.bas"), "; not a comment here\r\nt 1\r\n\r\nx = 1");
+  ASSERT_TRUE(STOR_LoadTextLine(1));
+  EXPECT_STREQ(APPL_CurrentTextLine().text, "after");
+}
+
+TEST_F(AppFile, FontAndFileReferencesFromTheFileAreChecked) {
+  Import({"f ufont0 = \"../../x\"", "f ufont1 = \"nofont\"", "f other = \"x\"", "a file3=\"beep.wav\" pn=2 li=5 da=20240101",
+          "a file4=\"bad\" pn=999 li=1 da=20240101", "a file99=\"far\""});
+  EXPECT_EQ(APPL_UserFontRefErrors(), 3) << "a refused name, a missing font and a key that is not ufont";
+  EXPECT_STREQ(APPL_GetFontRefName(0), "../../x") << "the reference is kept, nothing is loaded from it";
+  EXPECT_TRUE(IsValidFileRef(3));
+  EXPECT_STREQ(APPL_GetFileRef(3)->name, "beep.wav");
+  EXPECT_FALSE(IsValidFileRef(4));
+  EXPECT_EQ(APPL_GetFileRef(4)->name[0], 0);
+}
+
+TEST_F(AppFile, CallbackRefusalStopsTheLoadMidBlock) {
+  std::string path = dir + "/refused.klv";
+  WriteFile(path, "Encryption=0\r\ns1 ms=\"never\"\r\n");
+  refuseCalls = 0;
+  EXPECT_EQ(LoadPages(2, path.c_str(), RefuseOnKey, 0), 0);
+  EXPECT_EQ(refuseCalls, 1);
+  APPL_GeneralSettings().nr_text_lines = 10;
+  ASSERT_TRUE(STOR_LoadTextLine(1));
+  EXPECT_STREQ(APPL_CurrentTextLine().text, "");
+  EXPECT_EQ(LoadPages(2, (dir + "/missing.klv").c_str(), nullptr, 0), 0);
+  EXPECT_EQ(CountLogged("LoadPages: Couldn't open file"), 1);
+}
+
+TEST_F(AppFile, WriterHeaderSettingsAndScriptLines) {
+  APPL_GeneralSettings().options1 = 0;
+  TerminalConstants.CAN_FD_support = 0;
+  STOR_OpenScript("main.bas");
+  std::string longLine(5000, 'q');
+  std::string script = "\\___end_script___\r\n" + longLine + "\r\nlast";
+  STOR_AppendScript(script.c_str(), int(script.size()));
+  STOR_CloseScript();
+  std::vector<std::string> lines = Lines(0xFFFFFFFF);
+  auto find = [&](const std::string& text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i] == text) return int(i);
+    return -1;
+  };
+  EXPECT_GE(find("Encryption=0"), 0);
+  EXPECT_GE(find("Password1=\"\""), 0);
+  EXPECT_GE(find(";        vn = Variable Name"), 0);
+  int tx = find("t tx_node_name=\"\"");
+  ASSERT_GE(tx, 0);
+  EXPECT_EQ(lines[tx + 1], "") << "options1 without bit 3";
+  EXPECT_EQ(lines[tx + 2].rfind("t bootup_display=", 0), 0u);
+  EXPECT_GE(find("t can_bd0=125") + find("t can_bd0=250") + find("t can_bd0=500") + 2, 0);
+  EXPECT_TRUE(find("t can2_baud=" + std::to_string(APPL_UserSettings().canBaud[2])) >= 0);
+  int begin = find("\\___begin_script___");
+  ASSERT_GE(begin, 0);
+  EXPECT_EQ(lines[begin + 1], " \\___end_script___");
+  EXPECT_EQ(lines[begin + 2].size(), 4096u);
+  EXPECT_EQ(lines[begin + 3].size(), 904u);
+  EXPECT_EQ(lines[begin + 4], "last");
+  EXPECT_EQ(lines[begin + 5], "");
+  EXPECT_EQ(lines[begin + 6], "\\___end_script___");
+}
+
+TEST_F(AppFile, EachPortionMaskWritesOnlyItsSections) {
+  EXPECT_TRUE(Lines(0).empty());
+  std::vector<std::string> fonts = Lines(SAVE_FONT_DATA_ONLY);
+  ASSERT_FALSE(fonts.empty());
+  EXPECT_EQ(fonts[0], "; ------- User Defined Fonts (DATA) -------");
+  EXPECT_EQ(fonts[1], "F ufont0=\"\"");
+  const char* banners[19] = {"; File:  UNNAMED.klv",
+                             "; ------- Terminal constants ---------------------",
+                             "; ------- Terminal settings ----------------------",
+                             "; ------- User settings --------------------------",
+                             nullptr,
+                             "; ------- SDO client channels --------------------",
+                             "; ------- PDO channels ---------------------------",
+                             "; ------- Variable declarations ------------------",
+                             "; ------- Global Event definitions ---------------",
+                             "; ------- Display page definitions ---------------",
+                             "; ------- Message Strings ------------------------",
+                             "",
+                             "; ------- User Defined Fonts (REFERENCES) -------",
+                             "; ------- User Defined Fonts (DATA) -------",
+                             "; ----- Audio- and other files (REFERENCES) -----",
+                             "; end of KLV data: 0 variables + 0 pages + 0 strings + 0 icons",
+                             "",
+                             "",
+                             ""};
+  for (int bit = 0; bit < 19; ++bit) {
+    std::vector<std::string> lines = Lines(1u << bit);
+    if (!banners[bit]) {
+      EXPECT_TRUE(lines.empty()) << bit;
+      continue;
+    }
+    ASSERT_FALSE(lines.empty()) << bit;
+    EXPECT_EQ(lines[0], banners[bit]) << bit;
+    for (const std::string& l : lines) {
+      for (int other = 0; other < 19; ++other) {
+        if (other != bit && banners[other] && banners[other][0]) {
+          EXPECT_NE(l, banners[other]) << bit;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(AppFile, ProtectedFileRoundTripsAndWrongEntriesLoadNothing) {
+  Import({"p0 pn=\"secret page\"", "s0 ms=\"keep\""});
+  std::strcpy(APPL_GeneralSettings().Password1, "p\"w\\d");
+  std::strcpy(APPL_GeneralSettings().PwdHint1, "hint");
+  std::string path = Save("protected.klv");
+  std::string text = ReadFile(path);
+  EXPECT_EQ(text.find("secret page"), std::string::npos);
+  EXPECT_EQ(text.find("p\"w"), std::string::npos);
+  EXPECT_EQ(text.find(";        vn = Variable Name"), std::string::npos) << "no comment blocks";
+  EXPECT_NE(text.find("Encryption="), std::string::npos);
+  for (unsigned char c : text.substr(text.find("Encryption=")))
+    EXPECT_TRUE(c >= 32 || c == '\r' || c == '\n');
+
+  // A protected program arriving without a way to ask the user is refused.
+  {
+    std::istringstream in(text);
+    std::string l;
+    int last = 0;
+    ClearApplication();
+    while (last != 2 && std::getline(in, l)) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      last = Import({l}, TransferPasswordCallback);
+    }
+    EXPECT_EQ(last, 2);
+    EXPECT_NE(PageName(0), "secret page");
+  }
+
+  // The previous application stays when the user refuses or mistypes.
+  ClearApplication();
+  Import({"p0 pn=\"previous\""});
+  static const char* answer;
+  PWD_SetAskFunctions(nullptr, [](const char*, int*, char* pwd, char*) {
+    if (!answer) return 0;
+    std::strcpy(pwd, answer);
+    return 1;
+  });
+  answer = nullptr;
+  EXPECT_EQ(CheckProgramFilePassword(path.c_str(), ""), -1);
+  answer = "wrong";
+  EXPECT_EQ(CheckProgramFilePassword(path.c_str(), ""), -2);
+  EXPECT_EQ(PageName(0), "previous");
+
+  answer = "p\"w\\d";
+  ASSERT_EQ(CheckProgramFilePassword(path.c_str(), ""), 3);
+  ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);
+  EXPECT_EQ(PageName(0), "secret page");
+  EXPECT_STREQ(APPL_GeneralSettings().Password1, "p\"w\\d");
+  EXPECT_STREQ(APPL_GeneralSettings().PwdHint1, "hint");
+  std::string again = Save("again.klv");
+  EXPECT_EQ(WithoutSavedLine(ReadFile(again)).substr(40), WithoutSavedLine(text).substr(40));
+  EXPECT_EQ(AllLogged().find("p\"w"), std::string::npos) << "no password text in the log";
+}
+
+TEST_F(AppFile, MaximalApplicationSavesLoadsAndSavesIdentically) {
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  gs.nr_display_pages = 256;
+  gs.nr_text_lines = 4096;
+  TerminalConstants.max_display_pages_without_specials = 256;
+  STOR_CheckGeneralSettings();
+  std::vector<std::string> lines;
+  for (int v = 0; v < 255; ++v) lines.push_back("v vn=\"var" + std::to_string(v) + "\",un=\"u\",ch=255,ut=100,dt=7");
+  for (int p = 0; p < 256; ++p) {
+    lines.push_back("p" + std::to_string(p) + " pn=\"page" + std::to_string(p) + "\"");
+    for (int l = 0; l < 150; ++l)
+      lines.push_back(l % 3 == 0   ? "d xp=" + std::to_string(l) + ",yp=3,vn=\"var1\",fs=\"v=****\""
+                      : l % 3 == 1 ? "g cm=\"x=" + std::to_string(l) + "\""
+                                   : "e ev=\"kb" + std::to_string(l % 10) + "\",re=\"pn=0\"");
+  }
+  for (int t = 0; t < 4096; ++t) lines.push_back("s" + std::to_string(t) + " ur=" + std::to_string(t) + ",ms=\"text " + std::to_string(t) + "\"");
+  Import(lines);
+  STOR_OpenScript("main.bas");
+  std::string chunk = "proc p\r\n  x = 1 ; a line of the script\r\n";
+  while (STOR_AppendScript(chunk.c_str(), int(chunk.size()))) {
+  }
+  STOR_CloseScript();
+  FinishProgramImport();
+  VAR_BuildNameIndex();
+
+  std::string first = Save("max1.klv");
+  ASSERT_EQ(LoadPages(2, first.c_str(), nullptr, 1), 1);
+  std::string second = Save("max2.klv");
+  std::string a = WithoutSavedLine(ReadFile(first)), b = WithoutSavedLine(ReadFile(second));
+  EXPECT_GT(a.size(), 1000000u);
+  EXPECT_NE(a.find("; end of KLV data: 255 variables + 256 pages + 4096 strings + 0 icons"), std::string::npos);
+  EXPECT_TRUE(a == b) << "sizes " << a.size() << " / " << b.size();
+  EXPECT_GT(STOR_GetScriptLength(), 262000);
+}
+
+TEST_F(AppFile, FailedSavesLeaveTheOldFile) {
+  std::string path = Save("keep.klv");
+  std::string old = ReadFile(path);
+  EXPECT_FALSE(SaveProgramFile((dir + "/no/such/folder/x.klv").c_str(), SAVE_ALL_BUT_FONT_DATA));
+
+  // A disk that fills up: a file-size limit in a child process.
+  Import({"s1 ms=\"changed\""});
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    _exit(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report failure";
+  EXPECT_EQ(ReadFile(path), old);
+
+  if (geteuid() != 0) {
+    chmod(dir.c_str(), 0500);
+    EXPECT_FALSE(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA));
+    chmod(dir.c_str(), 0700);
+    EXPECT_EQ(ReadFile(path), old);
+  }
+}
+
+TEST_F(AppFile, DemoApplicationLoadsCleanlyAndRoundTrips) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  TraceHist_Clear();
+  ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
+  std::string log = AllLogged();
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error"), std::string::npos) << log;
+  EXPECT_EQ(PageName(2), "Texts");
+  EXPECT_EQ(STOR_GetIconCount(), 1);
+  EXPECT_GT(STOR_GetScriptLength(), 0);
+  EXPECT_GE(VAR_FindByName("speed"), 0);
+  std::string first = Save("demo1.rxb");
+  ASSERT_EQ(LoadPages(2, first.c_str(), nullptr, 1), 1);
+  std::string second = Save("demo2.rxb");
+  EXPECT_EQ(WithoutSavedLine(ReadFile(first)), WithoutSavedLine(ReadFile(second)));
+}

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "terminal/core/app_data.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/tick_timer.h"
+
+namespace {
+struct Drives : ::testing::Test {
+  std::string root;
+  PFS_FileCtrlBlock fcb;
+  void SetUp() override {
+    char tmpl[] = "/tmp/vistrel_drivesXXXXXX";
+    root = mkdtemp(tmpl);
+    for (const char* sub : {"/fonts", "/audio", "/card"}) mkdir((root + sub).c_str(), 0700);
+    PFS_SetFolder(PFS_DRIVE_FONT_FLASH, (root + "/fonts").c_str());
+    PFS_SetFolder(PFS_DRIVE_AUDIO_FLASH, (root + "/audio").c_str());
+    PFS_SetFolder(PFS_DRIVE_MEMORY_CARD, (root + "/card").c_str());
+    PFS_SetMemoryCardOption(1);
+    FlashMan_Init(0);
+    PFS_FormatRamdisk();
+    PFS_InitFileCtrlBlock(&fcb);
+  }
+  void TearDown() override {
+    PFS_Close(&fcb);
+    PFS_CloseDir(&fcb);
+    std::string cmd = "rm -rf '" + root + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  }
+  void WritePc(const std::string& rel, const std::string& content) {
+    FILE* f = std::fopen((root + rel).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::fclose(f);
+  }
+  std::vector<std::string> List(const char* pattern) {
+    std::vector<std::string> names;
+    if (PFS_OpenDir(&fcb, pattern) != 0) return names;
+    tDirEntry e;
+    for (int guard = 0; guard < 100 && PFS_ReadDir(&fcb, &e) == 0; ++guard) names.push_back(e.name);
+    PFS_CloseDir(&fcb);
+    return names;
+  }
+  std::string ReadAll(const char* path, int flags = 0) {
+    if (PFS_Open(&fcb, path, flags) != 0) return "<open failed>";
+    std::string out;
+    char buf[64];
+    int n;
+    while ((n = PFS_Read(&fcb, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    PFS_Close(&fcb);
+    return out;
+  }
+};
+}  // namespace
+
+TEST_F(Drives, DriveOfAPath) {
+  struct Case {
+    const char* path;
+    int type;
+  } cases[] = {
+      {"demo.RXB", PFS_DRIVE_DATA_FLASH}, {"x.Klv", PFS_DRIVE_DATA_FLASH}, {"/data_flash/a", PFS_DRIVE_DATA_FLASH},
+      {"f.fnt", PFS_DRIVE_FONT_FLASH},    {"s.wav", PFS_DRIVE_AUDIO_FLASH}, {"notes.txt", PFS_DRIVE_UNKNOWN},
+      {"ramdisk2/file", PFS_DRIVE_RAMDISK}, {"\\MEMORY_CARD\\x", PFS_DRIVE_MEMORY_CARD},
+      {"serial1/9600", PFS_DRIVE_SERIAL1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PFS_GetDriveType(c.path, nullptr), c.type) << c.path;
+  int kind = 0;
+  PFS_GetDriveType("*.*", &kind);
+  EXPECT_EQ(kind, 1);
+  PFS_GetDriveType("serial2", &kind);
+  EXPECT_EQ(kind, 0x200);
+  EXPECT_STREQ(PFS_ErrorCodeToText(-17), "illegal file or path name");
+  EXPECT_STREQ(PFS_ErrorCodeToText(-19), "error code -19");
+}
+
+TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
+  for (const char* drive : {"memory_card", "ramdisk", "font_flash", "audio_flash"}) {
+    SCOPED_TRACE(drive);
+    std::string path = std::string(drive) + "/hello.txt";
+    ASSERT_EQ(PFS_Create(&fcb, path.c_str(), 256), 0);
+    EXPECT_EQ(PFS_Write(&fcb, "hello drive", 11), 11);
+    PFS_Close(&fcb);
+    EXPECT_EQ(ReadAll(path.c_str()), "hello drive");
+    std::vector<std::string> names = List((std::string(drive) + "/*.*").c_str());
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "..");
+    EXPECT_NE(std::find(names.begin(), names.end(), "hello.txt"), names.end());
+  }
+  EXPECT_EQ(PFS_Delete("memory_card/hello.txt", -1), 0);
+  EXPECT_NE(ReadAll("memory_card/hello.txt"), "hello drive");
+  EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), 0);
+  EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), PFS_FILE_NOT_FOUND);
+  EXPECT_EQ(PFS_Delete("font_flash/*.*", -1), PFS_ERASE_FAILED);
+
+  PFS_DriveInfo info{};
+  fcb.driveType = PFS_DRIVE_RAMDISK;
+  EXPECT_EQ(PFS_GetDriveInfo(&fcb, &info), 0);
+  EXPECT_GT(info.freeKb, 900);
+}
+
+TEST_F(Drives, TheDriveListAndHiddenOrLongPcNames) {
+  std::vector<std::string> drives = List("*.*");
+  std::vector<std::string> expected = {"data_flash", "font_flash", "audio_flash", "memory_card",
+                                       "ramdisk",    "serial1",    "serial2"};
+  EXPECT_EQ(drives, expected);
+  ASSERT_EQ(PFS_OpenDir(&fcb, "*.*"), 0);
+  tDirEntry e;
+  for (int i = 0; i < 6; ++i) PFS_ReadDir(&fcb, &e);
+  EXPECT_EQ(e.attributes, 0x40);
+  PFS_CloseDir(&fcb);
+
+  WritePc("/card/.hidden", "x");
+  WritePc("/card/a_name_of_20_chars", "x");
+  std::vector<std::string> names = List("memory_card/*");
+  EXPECT_EQ(std::find(names.begin(), names.end(), ".hidden"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "a_name_of_20_c"), names.end());
+}
+
+TEST_F(Drives, NamesNeverLeaveTheirDrivesFolder) {
+  WritePc("/secret.txt", "secret");
+  symlink((root + "/secret.txt").c_str(), (root + "/card/link.txt").c_str());
+  const char* refused[] = {"memory_card/../secret.txt", "memory_card/sub/x.txt", "memory_card/..",
+                           "memory_card/", "memory_card/link.txt", "memory_card/bad\x01name"};
+  for (const char* path : refused) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(PFS_Open(&fcb, path, 0), PFS_ILLEGAL_NAME);
+    EXPECT_EQ(PFS_Create(&fcb, path, 0), PFS_ILLEGAL_NAME);
+    EXPECT_EQ(PFS_Delete(path, -1), PFS_ILLEGAL_NAME);
+  }
+  EXPECT_EQ(PFS_Open(&fcb, "ramdisk/../x", 0), PFS_ILLEGAL_NAME);
+  EXPECT_LT(PFS_Open(&fcb, "/etc/passwd", 0), 0);
+  EXPECT_LT(PFS_Create(&fcb, "/tmp/x", 0), 0);
+  char out[24];
+  EXPECT_EQ(PFS_MakePcPath("memory_card/a_rather_long_file_name.txt", PFS_DRIVE_MEMORY_CARD, out, sizeof out),
+            PFS_ILLEGAL_NAME);
+  struct stat st;
+  EXPECT_EQ(stat((root + "/secret.txt").c_str(), &st), 0) << "the file outside stays";
+}
+
+TEST_F(Drives, MemoryCardOffAndFallbackOpen) {
+  PFS_SetMemoryCardOption(0);
+  EXPECT_EQ(PFS_Open(&fcb, "memory_card/x", 0), PFS_NOT_INSERTED);
+  EXPECT_EQ(PFS_Create(&fcb, "memory_card/x", 0), PFS_NOT_INSERTED);
+  EXPECT_EQ(PFS_OpenDir(&fcb, "memory_card/*.*"), PFS_NOT_INSERTED);
+  PFS_SetMemoryCardOption(1);
+  EXPECT_EQ(PFS_Open(&fcb, "notes.txt", 0), PFS_FILE_NOT_FOUND);
+  WritePc("/audio/notes.txt", "from audio");
+  EXPECT_EQ(ReadAll("notes.txt"), "from audio");
+}
+
+TEST_F(Drives, ByteOrderMarks) {
+  struct Case {
+    std::string bytes;
+    int encoding;
+    std::string rest;
+  } cases[] = {
+      {std::string("\xFF\xFE\0\0Z", 5), 6, "Z"},
+      {std::string("\xFF\xFE" "A\0", 4), 4, std::string("A\0", 2)},
+      {"\xEF\xBB\xBFtext", 3, "text"},
+      {"1", 0, "1"},
+  };
+  for (const Case& c : cases) {
+    WritePc("/card/bom.txt", c.bytes);
+    ASSERT_EQ(PFS_Open(&fcb, "memory_card/bom.txt", PFS_O_TEXT), 0);
+    EXPECT_EQ(fcb.encoding, c.encoding);
+    char buf[16];
+    int n = PFS_Read(&fcb, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, size_t(n > 0 ? n : 0)), c.rest);
+    PFS_Close(&fcb);
+  }
+}
+
+TEST_F(Drives, WritingToDataFlashImportsCompleteLines) {
+  ASSERT_EQ(PFS_Create(&fcb, "data_flash/app.klv", 0), 0);
+  APPL_GeneralSettings().nr_text_lines = 10;
+  STOR_CheckGeneralSettings();
+  const char* first = "s1 ms=\"one\"\r\ns2 ms=\"tw";
+  EXPECT_EQ(PFS_Write(&fcb, first, int(std::strlen(first))), int(std::strlen(first)));
+  ASSERT_TRUE(STOR_LoadTextLine(1));
+  EXPECT_STREQ(APPL_CurrentTextLine().text, "one");
+  ASSERT_TRUE(STOR_LoadTextLine(2));
+  EXPECT_STREQ(APPL_CurrentTextLine().text, "");
+  EXPECT_EQ(PFS_Write(&fcb, "o\"\n", 3), 3);
+  ASSERT_TRUE(STOR_LoadTextLine(2));
+  EXPECT_STREQ(APPL_CurrentTextLine().text, "two");
+
+  std::string noLf(2048, 'x');
+  EXPECT_EQ(PFS_Write(&fcb, noLf.data(), int(noLf.size())), 2048);
+  EXPECT_EQ(fcb.lineFill, 0) << "a full buffer without a line end is dropped";
+  PFS_Write(&fcb, "s3 ms=\"open\"", 12);
+  PFS_Close(&fcb);
+  ASSERT_TRUE(STOR_LoadTextLine(3));
+  EXPECT_STREQ(APPL_CurrentTextLine().text, "") << "a line without its LF is not imported";
+}

@@ -311,6 +311,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
   if (flags & SCRIPT_CTRL_STOP) {
     if (ctx->running && ScriptEditor.disassemblyShown) ++ScriptEditor.refreshRequests;
     ctx->running = 0;
+    Script_ClearStartRequest();
   }
   if ((flags & SCRIPT_CTRL_SET_PC) && sourceLine >= 0) {
     if (Script_SetSourcePosition(sourceLine) && ctx->compiled && sourceLine == 0) {
@@ -361,7 +362,7 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
 
 const char* ScriptRunStateText() {
   ScriptContext* ctx = GetScriptContext();
-  if (ctx->running) return "Running";
+  if (ctx->running || Script_StartRequested()) return "Running";
   if (!ctx->compiled && ctx->codeSize > 0) return "NoScript";
   // A compiled script that does not run is stopped; a terminal without a script just runs.
   if (ctx->compiled) return Script_PendingStep() >= 0 ? "SglStep" : "S.Stopped";

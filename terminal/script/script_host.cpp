@@ -44,9 +44,13 @@ ScriptStackCell Script_MakeIntCell(int32_t value) {
   return c;
 }
 void Script_CallPendingCompletion() {}
-int Script_IsLoaded() { return 0; }
-void Script_SetStartRequest() {}
-void Script_ClearStartRequest() {}
+namespace {
+int startRequest;
+}
+int Script_IsLoaded() { return GetScriptContext()->compiled ? 1 : 0; }
+void Script_SetStartRequest() { startRequest = 1; }
+void Script_ClearStartRequest() { startRequest = 0; }
+int Script_StartRequested() { return startRequest; }
 void Script_ClearSingleStepRequest() {}
 int Script_SingleStepRequested() { return 0; }
 void Script_RequestViewRefresh(int) {}

@@ -31,6 +31,7 @@ void Script_CallPendingCompletion();
 int  Script_IsLoaded();
 void Script_SetStartRequest();
 void Script_ClearStartRequest();
+int  Script_StartRequested();
 void Script_ClearSingleStepRequest();
 int  Script_SingleStepRequested();
 void Script_RequestViewRefresh(int count);

@@ -315,6 +315,8 @@ TEST(MainForm, HelpRequestsByKeywordTryThreeAnchors) {
 TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   std::string folder = UseTemporaryUserFolders("mainloop");
   Plat_UseVirtualClock(true);
+  const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  MainForm_SetCommandLineArgument(QString::fromStdString(demo));
   StartTool();
   MainForm->show();
   for (int i = 0; i < 6; ++i) {
@@ -329,6 +331,8 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   }
   QString log = MainForm->RichEd_ErrorsAndMessages->toPlainText();
   EXPECT_TRUE(log.contains("This BETA VERSION was compiled")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Script successfully compiled")) << log.toStdString();
+  EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(), "Loaded " + demo);
   EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Errors);
   EXPECT_EQ(MainForm->Pnl_Mode->text(), "Running");
   EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim")) << LcdEmuForm->windowTitle().toStdString();
@@ -349,6 +353,7 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   EXPECT_EQ(doc->lastBlock().text(), "line 2099");
   EXPECT_EQ(doc->firstBlock().text(), "line 99");
   MainForm->hide();
+  MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();
   Plat_UseVirtualClock(false);
   std::filesystem::remove_all(folder);

@@ -167,3 +167,38 @@ TEST_F(SimHostTest, StopAndModePanel) {
   SetRunMode(0);
 }
 }  // namespace
+
+#include "terminal/core/storage.h"
+#include "tests/support/terminal_harness.h"
+
+TEST(SimHostDemo, CompileRunStopResetAndStepTheDemoScript) {
+  HarnessBootOptions boot;
+  std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  boot.appFile = demo.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  InitSimulatorHost();
+  Harness_Tick(10);
+  char message[256];
+  int line = -2;
+  ASSERT_EQ(ScriptControl(SCRIPT_CTRL_COMPILE | SCRIPT_CTRL_RUN, -1, &line, message), 0);
+  EXPECT_NE(std::string(message).find("Compilation ok, "), std::string::npos) << message;
+  EXPECT_NE(std::string(message).find(" of 131072 bytecode locations"), std::string::npos) << message;
+  ScriptContext* ctx = GetScriptContext();
+  EXPECT_EQ(ctx->running, 1);
+  Harness_Tick(10);
+  StopCommand();
+  EXPECT_EQ(ctx->running, 0);
+  EXPECT_EQ(RunMode, 0);
+  ScriptControl(SCRIPT_CTRL_STEP, -1, &line);
+  EXPECT_EQ(Script_PendingStep(), SCRIPT_STEP_LINE);
+  SetScriptBreakpoint(3, 1);
+  EXPECT_EQ(ScriptLineHasBreakpoint(3), 1);
+  ResetCommand();
+  EXPECT_EQ(RunMode, 1);
+  EXPECT_EQ(ctx->codePtr, ctx->codeStart) << "reset puts the execution point back to the start";
+  int offset = -1;
+  GetScriptExecPoint(nullptr, &offset);
+  EXPECT_EQ(offset, 0);
+  ClearScriptBreakpoints();
+  Harness_Shutdown();
+}

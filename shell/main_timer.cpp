@@ -285,11 +285,12 @@ void MainTimer_NormalPass() {
     ExitRequest = 0;
   } else if (TransferLockCreated) {
     CriticalSectionGuard guard(TransferLock);
-    if (MainTimer.applResetPending && RunMode != 3) {
+    if (ResetRequests.appReset && RunMode != 3) {
       APPL_Reset(0, 0);
       SetRunMode(MainTimer.applResetRun ? 1 : 0);
       if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(119);
-      MainTimer.applResetPending = 0;
+      ResetRequests.appReset = 0;
+      MainTimer.applResetRun = 0;
     } else {
       DebugStopwatch_Start(7, "ApplMainTask");
       MainTask();

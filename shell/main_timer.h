@@ -66,8 +66,7 @@ struct MainTimerState {
   int canRxCountdown;
   int pageSwitchRequest;     // -1 none
   int transferThreadAlive;
-  int applResetPending;      // with applResetRun: run after the reset
-  int applResetRun;
+  int applResetRun;          // run after the application reset the terminal asked for
   int modeRefreshRequest;
   int lastShownMode;
   int lastCaptionPage;

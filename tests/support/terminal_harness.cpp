@@ -4,10 +4,11 @@
 
 #include "debug/emu_keys.h"
 #include "platform/clock.h"
+#include "link/sim_host.h"
 #include "shell/main_timer.h"
+#include "shell/main_window_state.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
-#include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -56,6 +57,9 @@ int Harness_Boot(const HarnessBootOptions& options) {
   ticks = 0;
   if (options.appFile) APPL_SetFileName(options.appFile);
   BIOS_Init();
+  InitSimulatorHost();
+  MainBusyCount = 0;
+  ExitRequest = 0;
   InitDevicesFromConfig();
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");
@@ -72,7 +76,7 @@ void Harness_Tick(int count) {
     Plat_AdvanceVirtualClock(kTickNs);
     // The same tick driver and pass as the tool's main timer.
     PumpCanAndTimerTick();
-    MainTask();
+    MainTimer_NormalPass();
     ++ticks;
   }
 }

@@ -168,6 +168,25 @@ TEST_F(MainTimerTest, StopDuringAPassEndsTheTerminalsWaits) {
   EXPECT_EQ(RunMode, 1);
 }
 
+TEST_F(MainTimerTest, TheApplicationResetTheTerminalAskedForRunsInThePass) {
+  Tick(7);
+  struct Case { int run, mode; } cases[] = {{1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    SetRunMode(1);
+    ResetRequests.appReset = 1;
+    MainTimer.applResetRun = c.run;
+    Tick();
+    EXPECT_EQ(ResetRequests.appReset, 0);
+    EXPECT_EQ(RunMode, c.mode);
+  }
+  SetRunMode(3);
+  ResetRequests.appReset = 1;
+  Tick();
+  EXPECT_EQ(ResetRequests.appReset, 1) << "not during a transfer";
+  SetRunMode(0);
+  ResetRequests.appReset = 0;
+}
+
 TEST_F(MainTimerTest, AStallIsFollowedByOneTickOnly) {
   Tick(8);
   uint32_t before = TIM_Get10msTicks();

@@ -259,7 +259,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     const char* source = STOR_GetScriptSource("default.rxb");
     int length = source ? int(STOR_GetScriptLength()) : 0;
     if (source) {
-      const int limitKb = 256;
+      const int limitKb = TerminalConstants.steerprg_kbyte;
       int usedKb = (length + 1023) / 1024;
       if (length > limitKb * 1024)
         AppendLogText(6, MSGTYPE_ERROR, -1,

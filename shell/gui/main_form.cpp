@@ -33,6 +33,7 @@
 #include "platform/file_path.h"
 #include "platform/user_folders.h"
 #include "link/sim_host.h"
+#include "link/terminal_constants.h"
 #include "shell/can_trace_line.h"
 #include "shell/gui/msg_box_with_checkmark.h"
 #include "shell/gui/program_entry.h"
@@ -484,8 +485,10 @@ void HookShowModePanel(const ModePanelView& v) {
 void HookSetSimulatorCaption(const char* caption) {
   if (LcdEmuForm) LcdEmuForm->SetCaptionWithZoom(caption);
 }
+// The emulator's mouse is the terminal's touch screen while the application runs on a terminal
+// that has one.
 void HookFeedTouch() {
-  if (LcdEmuForm && RunMode == 1) EmuMouse_FeedTouch(&LcdEmuForm->Mouse());
+  if (LcdEmuForm && RunMode == 1 && TerminalConstants.touch_panel_s) EmuMouse_FeedTouch(&LcdEmuForm->Mouse());
 }
 }  // namespace
 

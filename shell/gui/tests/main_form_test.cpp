@@ -24,6 +24,12 @@
 #include "gui_test_support.h"
 #include "can/can_interface_settings.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "link/terminal_constants.h"
+#include "shell/main_timer.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/bios.h"
+#include <QTest>
+#include <vector>
 #include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
@@ -356,5 +362,34 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();
   Plat_UseVirtualClock(false);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, EmulatorClicksReachATouchTerminalThroughTheMainTimer) {
+  std::string folder = UseTemporaryUserFolders("touch");
+  StartTool();
+  LcdEmuForm->resize(400, 300);
+  LcdEmuForm->show();
+  LcdEmuForm->Relayout(true, false);
+  QApplication::processEvents();
+  SetRunMode(1);
+  auto click = [] {
+    BIOS_SkipMessages(nullptr);
+    QTest::mousePress(LcdEmuForm->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(32, 16));
+    QTest::mouseRelease(LcdEmuForm->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(32, 16));
+    MainTimerHook.feedTouch();
+    std::vector<int> codes;
+    while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) codes.push_back(m->code);
+    return codes;
+  };
+  int saved = TerminalConstants.touch_panel_s;
+  TerminalConstants.touch_panel_s = 0;
+  EXPECT_TRUE(click().empty()) << "a terminal without a touch screen gets no touch";
+  LcdEmuForm->Mouse() = LcdEmuMouseState{};
+  TerminalConstants.touch_panel_s = 1;
+  EXPECT_EQ(click(), (std::vector<int>{MSG_PENDOWN, MSG_PENUP}));
+  TerminalConstants.touch_panel_s = saved;
+  SetRunMode(0);
+  DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

@@ -155,7 +155,7 @@ int ProgramModified;
 char PendingProgramFile[512];
 char FirmwareImageFile[512];
 char FatalMessageText[256];
-ScriptEditorView ScriptEditor{0, 0, 0, -1, 0, {}};
+ScriptEditorView ScriptEditor{0, 0, -1, 0, {}};
 EventBreakpointRec EventBreakpoint{0, -1, -1, {}};
 DataBreakpointRec DataBreakpoint;
 uint8_t SimCardState = 1;
@@ -163,8 +163,6 @@ uint8_t SimCardState = 1;
 namespace {
 bool sidebarEverInvalidated;
 LoadProgressSplashHook splashHook;
-
-void InvalidateEditorSidebar() { ++ScriptEditor.sidebarInvalidations; }
 }  // namespace
 
 void InitSimulatorHost() {

@@ -47,7 +47,6 @@ enum ScriptControlFlags {
 struct ScriptEditorView {
   int disassemblyShown;
   int refreshRequests;      // raised for the editor's views (disassembly, trace, watch, side bar)
-  int sidebarInvalidations;
   int bringLineIntoView;    // -1 none
   int modePanelRefresh;
   std::string state;        // text of the editor's status bar

@@ -32,11 +32,11 @@ void RunCommand() {
   if (bp == 2) bp = 3;
   else if (bp < 0 || bp > 3) bp = 0;
   ArmDataBreakpoint();
-  if (RunMode != 1) PageUpdateRequest.complete = 1;
+  if (RunMode != 1) RequestFullRedraw();
   StartAudioWhenWanted();
   ClearRunStatusLine();
   SetRunMode(1);
-  PageUpdateRequest.redraw = 1;
+  MarkAllForRedraw();
   SwitchToPage(1, CurrentPageNumber());
   TickDriver_Restart();
   MainTimer.modeRefreshRequest = 1;
@@ -46,8 +46,8 @@ void StopCommand() {
   AUDIO_W32_StopThreads();
   SetRunMode(0);
   ScriptControl(SCRIPT_CTRL_STOP, -1);
-  PageUpdateRequest.complete = 1;
-  PageUpdateRequest.redraw = 1;
+  RequestFullRedraw();
+  MarkAllForRedraw();
   SwitchToPage(1, CurrentPageNumber());
   if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(119);
   if (MainBusyCount) ExitRequest = 1;
@@ -63,8 +63,8 @@ void ResetCommand() {
     DIAG_ResetChannels();
     DAQ_ClearBuffers();
     ScriptControl(SCRIPT_CTRL_RESET | SCRIPT_CTRL_STOP | SCRIPT_CTRL_COMPILE, -1);
-    PageUpdateRequest.complete = 1;
-    PageUpdateRequest.redraw = 1;
+    RequestFullRedraw();
+    MarkAllForRedraw();
     // The application restarts from its first page and runs.
     APPL_Reset(0, 0);
     SetRunMode(1);
@@ -86,7 +86,7 @@ void ModePanelCommand() {
     case 0:
     case 2:
       if (EventBreakpoint.state == 2) EventBreakpoint.state = 1;
-      PageUpdateRequest.complete = 1;
+      RequestFullRedraw();
       if (ToolSettings.SpeakerWanted) AUDIO_W32_StartThreads();
       SetRunMode(1);
       ExitRequest = 0;

@@ -277,7 +277,7 @@ bool EventsAndPageSwitch() {
   CheckDataIntegrity(1, __LINE__);
   int scanInterval = PageScanInterval();
   if (scanInterval > 0 && PendingPageSwitch() < 0 && ProtState.pageScanCountdown == 0) {
-    int next = FindNextScanPage();
+    int next = FindNextScanPage(CurrentPageNumber());
     if (next >= 0) RequestPageSwitch(next, "PageScan-timer");
     ProtState.pageScanCountdown = scanInterval;
   }
@@ -710,3 +710,8 @@ void MainTask_ResetRunState() {
 
 void MainTask_ResetShownMode() { lastShownMode = 255; }
 int MainTask_LastKey() { return lastKey; }
+int MainTask_TakeLastKey() {
+  int key = lastKey;
+  lastKey = 0;
+  return key;
+}

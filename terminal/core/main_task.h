@@ -42,3 +42,4 @@ int  MainTask_GetSysMenuRequest();
 void MainTask_ResetRunState();                  // the run state APPL_Reset clears
 void MainTask_ResetShownMode();                 // last shown run mode 255
 int  MainTask_LastKey();
+int  MainTask_TakeLastKey();   // the last key (0 none), cleared once taken

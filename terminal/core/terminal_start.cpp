@@ -37,6 +37,7 @@
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/script_compiler.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
 #include "terminal/system/bios.h"
@@ -236,7 +237,7 @@ void ShowCompileError(const char* source, int length) {
   int first = err.line - 3 < 0 ? 0 : err.line - 3;
   for (int n = first; n < first + 5; ++n) {
     char line[81];
-    if (ScriptGetSourceLine(source, length, n, line, sizeof line) < 0) continue;
+    if (!ScriptGetSourceLine(source, length, n, line, sizeof line)) continue;
     LCD_Printf("\r\n%04d: %s", n, line);
   }
   LCD_Printf("\r\n <press any key to continue>");
@@ -326,7 +327,10 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
         Script_RequestViewRefresh(4);
         LogMessage(LOG_INFO, "Script successfully compiled in APPL_Reset() .");
       } else {
-        ShowCompileError(source, length);
+        // Includes may have grown the text: the lines shown are those the compiler saw.
+        int compiledLength = 0;
+        const char* compiled = ScriptSourceText(&compiledLength);
+        ShowCompileError(compiled, compiledLength);
       }
     } else if (ShowProgressTexts()) {
       LCD_Printf("\r\nNo script to compile.");

@@ -4,9 +4,10 @@
 #pragma once
 #include <cstdint>
 
+#include "terminal/core/app_data.h"   // tColor and COLOR_DEFAULT
+
 using tColor = uint32_t;
 constexpr tColor COLOR_TRANSPARENT = 0x400000FE;
-constexpr tColor COLOR_DEFAULT = 0x400000FF;
 constexpr tColor COLOR_RGB24 = 0x02000000;
 constexpr tColor COLOR_RGB8 = 0x01000000;
 

@@ -443,7 +443,8 @@ void LCD_Blit1Slanted(int x, int y) {
   s.changed = 1;
   int mode = s.drawMode;
   Colors c = (mode == 6 || mode == 13) ? PixelColors(1, 0) : (mode == 9 || mode == 10) ? PixelColors(1, 1) : PixelColors(0, 1);
-  int shown = s.twoBuffers && s.blinkPhase ? 2 : 1;
+  // Both buffers, as the upright blit writes them: with the shown buffer alone, slanted text
+  // vanished in every other blink phase of a two-buffer display.
   int cols = b.width * zx;
   for (int j = 0; j < rows; ++j) {
     int start = x + rows / 4 - 1 - j / 4;
@@ -453,7 +454,7 @@ void LCD_Blit1Slanted(int x, int y) {
       if (px > Clip().x2) break;
       bool fgPix = SourceBit(b, i / zx, srcRow);
       if (fgPix ? !c.fgWrite : !c.bgWrite) continue;
-      Put(px, y + j, fgPix ? c.f : c.b, shown);
+      Put(px, y + j, fgPix ? c.f : c.b, 3);
     }
   }
 }

@@ -1,36 +1,543 @@
 #include "terminal/display/page_state.h"
-#include "terminal/core/app_data.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "terminal/core/events.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/record_codec.h"
+#include "terminal/core/stopwatch.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/display/display_colors.h"
+#include "terminal/display/inline_commands.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
+#include "terminal/display/lcd_lines.h"
+#include "terminal/display/message_box.h"
+#include "terminal/display/object_areas.h"
+#include "terminal/system/hardware.h"
+#include "terminal/system/keyboard.h"
+
+DisplayPage Page;
 int32_t OfflineRendering;
-
-namespace {
-int currentPage = -1;
-int pendingSwitch = -1;
-}
-PageUpdateRequestSet PageUpdateRequest;
+int32_t PageInUpdate;
+int32_t PageEnteredThisUpdate;
+int32_t TouchedLine = -1;
+uint32_t StatusIconMask;
 int32_t DisplayBusy;
 
-void ResetPageState(int) { pendingSwitch = -1; }
-void SwitchToPage(int, int page) { currentPage = page < APPL_PageCount() ? page : -1; }
-void UpdatePage(int) {}
-int CurrentPageNumber() { return currentPage; }
-void SetCurrentPageNumber(int page) { currentPage = page; }
-int PageScanInterval() { return 0; }
-int PendingPageSwitch() { return pendingSwitch; }
-void RequestPageSwitch(int page, const char*) { pendingSwitch = page; }
-void ClearPendingPageSwitch() { pendingSwitch = -1; }
-int FindNextScanPage() { return -1; }
-void CallPageHandler(int) {}
-void UpdateKeyStates() {}
+namespace {
+constexpr int kBreakpointBits = MAX_DISPLAY_PAGES_WOS * MAX_COMMANDS_PER_PAGE;
+constexpr uint8_t kHoldFlag100ms = 0x02;
+constexpr int kKeys = 16;
+
+struct Geometry {
+  int32_t x, y, width, height, visible;
+};
+
+struct KeyState {
+  int32_t down, pressed, released;
+};
+
+int32_t fullRedrawRequest;
+int32_t dayNight;
+int32_t scanInterval;
+int32_t linesPerPage = MAX_COMMANDS_PER_PAGE;
+int32_t pageTracedLast = -1;
+int32_t pressedHotkey;
+int32_t lastKeyCode;
+int32_t pageShown = -1;
+int32_t pendingPage = -1;
+char reasonText[64];
+Geometry lastGeometry[MAX_COMMANDS_PER_PAGE];
+uint8_t breakpointBits[kBreakpointBits / 8];
+KeyState keys[kKeys];
+uint16_t lastKeyMatrix;
+
+// Copies a stored name, cut to the buffer and ended at the first byte that cannot belong to a name.
+void CopyName(char* out, const char* in, int size) {
+  int i = 0;
+  for (; i < size - 1 && uint8_t(in[i]) >= ' ' && uint8_t(in[i]) != 0xFF; ++i) out[i] = in[i];
+  out[i] = 0;
+}
+
+int LinesToScan() { return linesPerPage < MAX_COMMANDS_PER_PAGE ? linesPerPage : MAX_COMMANDS_PER_PAGE; }
+
+void SetPageColors() {
+  const Page_Header& h = Page.header;
+  SetDisplayColors(dayNight ? h.textColorNight : h.textColorDay, dayNight ? h.bgColorNight : h.bgColorDay);
+}
+
+bool IsDisplayLine(int n) { return Page.lines[n].cmd.type == LINE_DISPLAY; }
+
+void RememberGeometry(int n) {
+  const EEP_DisplDef& d = Page.lines[n].cmd.u.displ;
+  lastGeometry[n] = {d.x, d.y, d.width, d.height, d.visible};
+}
+
+bool GeometryChanged(int n) {
+  const EEP_DisplDef& d = Page.lines[n].cmd.u.displ;
+  const Geometry& g = lastGeometry[n];
+  return g.x != d.x || g.y != d.y || g.width != d.width || g.height != d.height || g.visible != d.visible;
+}
+
+void ClearPageBackground() {
+  int savedLine = CurrentLineNr;
+  CurrentLineNr = -1;
+  if (!(Page.header.flags & PFL_NO_CLEAR) || OfflineRendering) {
+    LCD_SetZoom(1, 1);
+    LCD_SetDrawMode(0);
+    SetPageColors();
+    const char* filler = Page.header.bgFile;
+    if (uint8_t(filler[0]) <= ' ' || uint8_t(filler[0]) == 0xFF) {
+      LCD_ClearScreen();
+    } else {
+      // The page paints its own background with a command line instead of a cleared screen.
+      char text[sizeof Page.header.bgFile + 1];
+      CopyName(text, filler, int(sizeof text));
+      Page.header.flags = int16_t(Page.header.flags | PFL_FILLING_BACKGROUND);
+      INTP_ExecCommands(text, 0);
+      Page.header.flags = int16_t(Page.header.flags & ~PFL_FILLING_BACKGROUND);
+    }
+  }
+  CurrentLineNr = savedLine;
+}
+
+void PrepareLine(int n) {
+  KlvCommand& k = Page.lines[n];
+  if (k.cmd.type != LINE_DISPLAY) {
+    k.panelIndex = -1;
+    return;
+  }
+  EEP_DisplDef& d = k.cmd.u.displ;
+  const char* f = d.format;
+  k.elementKind = GetLineElementKind(f, 1);
+  k.isButton = IsButtonCommand(f);
+  k.isBar = IsBarCommand(f);
+  k.hasControl = k.isButton || (k.isBar && (d.access == 1 || d.access == 2));
+  if ((d.flags & LFL_MENU_ITEM) && !k.isButton && !k.isBar) k.varIndex = LINE_NO_VALUE;
+  else k.varIndex = LineVarIndex(d.varName);
+  CountFormatDigits(&k);
+  k.panelIndex = -1;
+  if (k.varIndex >= 0 && k.varIndex < MAX_NR_OF_VARIABLES) {
+    const EEP_VarDef* def = VAR_GetDef(k.varIndex);
+    VarVals* vals = VAR_GetVals(k.varIndex);
+    if (def && vals) {
+      int a = (def->access == 0 || d.access == 0) ? 0 : (def->access == 1 || d.access == 1) ? 1 : 2;
+      vals->effectiveAccess = uint8_t(a);
+    }
+  }
+  RememberGeometry(n);
+}
+
+int32_t LineIdValue(const char* id) {
+  if (!id[0] || uint8_t(id[0]) == 0xFF) return 0;
+  if ((id[0] >= 'A' && id[0] <= 'Z') || (id[0] >= 'a' && id[0] <= 'z') || id[0] == '_') return 0;
+  int32_t v = 0;
+  bool neg = id[0] == '-';
+  for (const char* p = id + (neg ? 1 : 0); *p >= '0' && *p <= '9'; ++p) v = v * 10 + (*p - '0');
+  return neg ? -v : v;
+}
+
+void TraceSwitch(int reason, int page) {
+  if (page == pageTracedLast) return;
+  char line[200];
+  int n = std::snprintf(line, sizeof line, " Switched from page %2d  to page %2d", int(pageShown), page);
+  if (page >= 0 && page < MAX_DISPLAY_PAGES_WOS && n < int(sizeof line)) {
+    const EEP_PageDef* p = APPL_GetPage(page);
+    char name[MAX_PAGE_NAME_LENGTH + 2];
+    CopyName(name, p ? p->header.name : "", sizeof name);
+    n += std::snprintf(line + n, sizeof line - size_t(n), " (\"%s\")", name);
+  }
+  if (uint8_t(reasonText[0]) > ' ' && n < int(sizeof line))
+    std::snprintf(line + n, sizeof line - size_t(n), ", reason: %s", reasonText);
+  if (reason != PAGE_REASON_TOOL) AppendLogText(0, 1, 0, line);
+  pageTracedLast = page;
+}
+
+void ClearKeyBuffers() {
+  for (KeyState& k : keys) k.pressed = k.released = 0;
+  while (KBD_KeyAvailable()) KBD_GetKey();
+  pressedHotkey = 0;
+  lastKeyCode = 0;
+}
+}  // namespace
+
+void LimitInt(int* value, int minimum, int maximum) {
+  if (!value) return;
+  if (*value < minimum) *value = minimum;
+  if (*value > maximum) *value = maximum;
+}
+
+void ResetPageState(int full) {
+  scanInterval = 0;
+  ProtState.pageScanCountdown = 0;
+  ClearObjectAreas();
+  ResetMissingIconReports();
+  if (full) CloseLineWindows();
+  ProtState.pageUpdateMsCountdown = 0;
+  pendingPage = -1;
+  Page.pendingPage = -1;
+  fullRedrawRequest = 1;
+}
+
+int SwitchToPage(int reason, int page) {
+  uint8_t savedRunMode = RunMode;
+  bool tool = reason == PAGE_REASON_TOOL;
+  if (tool && RunMode == 1) RunMode = 2;
+  int result = 0;
+  TraceSwitch(reason, page);
+  const EEP_PageDef* stored = (page >= 0 && page < APPL_PageCount()) ? APPL_GetPage(page) : nullptr;
+  bool other = !stored || stored->header.pageNr != pageShown || page != pageShown;
+  if (other) {
+    CloseLineWindows();
+    ClearObjectAreas();
+  }
+  if (stored && page != pageShown) ResetMissingIconReports();
+  if (stored && stored->header.pageNr == page) {
+    Page.header = stored->header;
+    Page.header.pageNr = page;
+    pageShown = page;
+    for (int v = 0; v < VAR_GetDefinedCount(); ++v) {
+      VarVals* vals = VAR_GetVals(v);
+      const EEP_VarDef* def = VAR_GetDef(v);
+      if (!vals || !def) continue;
+      vals->flags &= uint8_t(~1u);
+      vals->updateCountdown = 100;
+      vals->effectiveAccess = def->access;
+    }
+    TouchedLine = -1;
+    if (!tool) ProtTask();
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
+      Page.lineId[n] = 0;
+      if (!tool) {
+        std::memset(&Page.values[n], 0, sizeof Page.values[n]);
+        Page.values[n].value = LINE_VALUE_UNSET;
+        Page.values[n].shown = LINE_VALUE_UNSET;
+        Page.values[n].minimum = 3.0e37;
+        Page.values[n].maximum = LINE_VALUE_UNSET;
+      }
+      KlvCommand& k = Page.lines[n];
+      std::memset(&k, 0, sizeof k);
+      k.varIndex = LINE_NO_VALUE;
+      k.cmd = stored->lines[n];
+      if (k.cmd.type == LINE_DISPLAY) {
+        k.cmd.u.displ.lineNr = uint8_t(n);
+        k.cmd.u.displ.visible = 1;
+        Page.lineId[n] = LineIdValue(k.cmd.u.displ.id);
+      }
+    }
+    Page.header.scaleX = (LCD_GetWidth() > 31 && Page.header.designWidth > 31)
+                             ? float(LCD_GetWidth()) / float(Page.header.designWidth) : 1.0f;
+    Page.header.scaleY = (LCD_GetHeight() > 31 && Page.header.designHeight > 31)
+                             ? float(LCD_GetHeight()) / float(Page.header.designHeight) : 1.0f;
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) PrepareLine(n);
+    fullRedrawRequest = 1;
+    Page.updateCount = 0;
+    TIM_StopwatchStart(&Page.enteredAt);
+    Page.editState = Page.selectedLine = Page.editCursor = 0;
+    if (!(Page.header.flags & PFL_KEEP_KEYS) && savedRunMode == 1 && !tool) ClearKeyBuffers();
+    std::memset(Page.touch, 0, sizeof Page.touch);
+    std::memset(Page.redrawMark, 0, sizeof Page.redrawMark);
+    Page.pageEntered = 1;
+    Page.reactionChangedData = 0;
+    Page.enterHandlerPending = 1;
+    Page.quitting = 0;
+    if (!(Page.header.flags & PFL_NO_UPDATE_KEYS_FULL) || PendingUserInput() < 2 || tool || OfflineRendering) {
+      UpdatePage(reason);
+      if (!tool) HandleEvents(reason);
+    } else {
+      ShowPageNumberBox();
+    }
+    result = 1;
+  }
+  if (tool) RunMode = savedRunMode;
+  reasonText[0] = 0;
+  return result;
+}
+
+void UpdatePage(int reason) {
+  DebugStopwatch_Start(2, "UpdatePage");
+  PageInUpdate = 1;
+  Page.header.flags = int16_t(Page.header.flags & ~PFL_FILLING_BACKGROUND);
+  int complete = 0;
+  if (Page.pageEntered) {
+    Page.enterHandlerPending = 1;
+    PageEnteredThisUpdate = 1;
+  }
+  if (ProtState.flags100ms & kHoldFlag100ms) {
+    ProtState.flags100ms &= uint8_t(~kHoldFlag100ms);
+    for (DisplayValue& v : Page.values) {
+      if (v.minHold > 0) --v.minHold;
+      if (v.maxHold > 0) --v.maxHold;
+    }
+  }
+  LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
+  if (!OfflineRendering) ExpireTimedBoxes();
+  LCD_SetInverseScreen(uint8_t((Page.header.flags & PFL_INVERSE) ? 1 : 0));
+  LCD_SetDrawMode(0);
+  SetPageColors();
+  int ut = Page.header.updateTime;
+  int elapsed = 0;
+  if (!OfflineRendering && ut != 0 && (ut < ProtState.pageUpdateMsCountdown || ProtState.pageUpdateMsCountdown == 0)) {
+    ProtState.pageUpdateMsCountdown = uint16_t(ut);
+    elapsed = 1;
+  }
+  if (fullRedrawRequest) {
+    complete = 1;
+    fullRedrawRequest = 0;
+  }
+  if ((Page.header.flags & PFL_ALWAYS_REDRAW) && (ut == 0 || elapsed)) complete = 1;
+  bool cleared = false;
+  if (complete) {
+    MarkAllForRedraw();
+    ClearPageBackground();
+    cleared = true;
+  }
+  if (Page.pageEntered || (complete && Page.reactionChangedData)) {
+    if (Page.enterHandlerPending && reason != PAGE_REASON_TOOL) CallPageHandler(14);
+    if (reason != PAGE_REASON_TOOL && (Page.reactionChangedData || reason == PAGE_REASON_APP)) HandleEvents(reason);
+    if (Page.pageEntered) Page.enterHandlerPending = 0;
+    Page.pageEntered = 0;
+  }
+  if (!complete) {
+    for (int n = 0; n < LinesToScan(); ++n) {
+      if (!IsDisplayLine(n) || !GeometryChanged(n)) continue;
+      RememberGeometry(n);
+      complete = 1;
+    }
+    if (complete) {
+      MarkAllForRedraw();
+      if (!cleared) ClearPageBackground();
+      cleared = true;
+    }
+  }
+  if (!OfflineRendering) ++Page.updateCount;
+  if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(0);
+  for (int n = 0; n < LinesToScan(); ++n) {
+    KlvCommand& k = Page.lines[n];
+    CurrentLineNr = n;
+    TextFlow.rightLimit = LCD_GetWidth() - 1;
+    TextFlow.tracking = 1;
+    TextFlow.areaX1 = LCD_GetWidth();
+    TextFlow.areaY1 = LCD_GetHeight();
+    TextFlow.areaX2 = TextFlow.areaY2 = 0;
+    bool tracked = false;
+    if (k.cmd.type == LINE_DISPLAY) {
+      DisplayValue& v = Page.values[n];
+      bool evaluate = Page.redrawMark[n] || ut == 0 || elapsed;
+      if (evaluate) {
+        FetchLineValue(n);
+        if ((k.cmd.u.displ.flags & LFL_ALWAYS_REDRAW) || v.intValue != v.shownInt || v.changed) Page.redrawMark[n] = 1;
+        if (v.value != v.shown) {
+          Page.redrawMark[n] = 1;
+          v.shown = v.value;
+        }
+      }
+      if (Page.redrawMark[n] && (k.cmd.u.displ.visible || OfflineRendering)) {
+        CurrentKlv = k;
+        CurrentValue = v;
+        SetPageColors();
+        k.elementKind = DrawDisplayLine(n);
+        v.shownInt = v.intValue;
+        v.changed = 0;
+        Page.redrawMark[n] = 0;
+        if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(n);
+        const EEP_DisplDef& d = k.cmd.u.displ;
+        if (d.width > 0 && d.height > 0 && k.elementKind != ELEM_DIAGRAM)
+          RegisterObjectArea(d.x, d.y, d.x + d.width - 1, d.y + d.height - 1, n, 0);
+        tracked = true;
+      } else {
+        Page.redrawMark[n] = 0;
+      }
+    } else if (k.cmd.type == LINE_COMMAND) {
+      INTP_ExecCommands(k.cmd.u.cmd.text, 0);
+      tracked = true;
+    }
+    TextFlow.tracking = 0;
+    if (tracked) {
+      TouchArea& t = Page.touch[n];
+      if (TextFlow.areaX2 < TextFlow.areaX1) t = {0, 0, 0, 0};
+      else t = {TextFlow.areaX1, TextFlow.areaX2, TextFlow.areaY1, TextFlow.areaY2};
+    }
+  }
+  CurrentLineNr = -1;
+  if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(255);
+  PageEnteredThisUpdate = 0;
+  SetPageColors();
+  LCD_SetZoom(1, 1);
+  PageInUpdate = 0;
+  DebugStopwatch_Stop(2);
+}
+
+void MarkLineForRedraw(int n) {
+  if (n >= 0 && n < MAX_COMMANDS_PER_PAGE) Page.redrawMark[n] = 1;
+}
+
+void MarkAllForRedraw() {
+  for (int n = 0; n < LinesToScan(); ++n) Page.redrawMark[n] = 1;
+}
+
+void RequestFullRedraw() { fullRedrawRequest = 1; }
+
+void SelectDayNightColors(int night) {
+  int v = night & 1;
+  if (v != dayNight) fullRedrawRequest = 1;
+  dayNight = v;
+}
+
+int DayNightMode() { return dayNight; }
+
+void SetPressedHotkey(int key) {
+  if (key == pressedHotkey) return;
+  pressedHotkey = key;
+}
+
+int FindNextScanPage(int page) {
+  int count = APPL_PageCount();
+  if (count <= 0) return -1;
+  for (int i = 1; i <= count; ++i) {
+    int p = ((page < 0 ? -1 : page) + i) % count;
+    if (p < 0) p += count;
+    const EEP_PageDef* def = APPL_GetPage(p);
+    if (def && (def->header.flags & PFL_PAGE_SCAN) && def->header.pageNr >= 0) return p;
+  }
+  return -1;
+}
+
+int FindPrevScanPage(int page) {
+  int count = APPL_PageCount();
+  if (count <= 0) return -1;
+  for (int i = 1; i <= count; ++i) {
+    int p = ((page < 0 ? 0 : page) - i) % count;
+    if (p < 0) p += count;
+    const EEP_PageDef* def = APPL_GetPage(p);
+    if (def && (def->header.flags & PFL_PAGE_SCAN) && def->header.pageNr >= 0) return p;
+  }
+  return -1;
+}
+
+int RestartPageScanTimer() {
+  if (scanInterval > 0) ProtState.pageScanCountdown = 2 * scanInterval;
+  return scanInterval;
+}
+
+void SetPageScanInterval(int tenths) {
+  scanInterval = tenths < 0 ? 0 : tenths;
+  ProtState.pageScanCountdown = scanInterval;
+}
+
+void UpdateKeyStates() {
+  ProtState.keyStateCountdown = 5;
+  uint16_t matrix = uint16_t(ReadKeyMatrix());
+  for (int k = 0; k < kKeys; ++k) {
+    bool now = (matrix >> k) & 1, was = (lastKeyMatrix >> k) & 1;
+    if (now && !was) {
+      keys[k].down = 1;
+      if (k >= 8) keys[k].pressed = 1;
+      RestartPageScanTimer();
+    } else if (!now && was) {
+      keys[k].down = 0;
+      keys[k].released = 1;
+    }
+  }
+  lastKeyMatrix = matrix;
+}
+
+int KeyDown(int key) { return key >= 0 && key < kKeys ? keys[key].down : 0; }
+
+int TakeKeyPressed(int key) {
+  if (key < 0 || key >= kKeys) return 0;
+  int v = keys[key].pressed;
+  keys[key].pressed = 0;
+  return v;
+}
+
+int TakeKeyReleased(int key) {
+  if (key < 0 || key >= kKeys) return 0;
+  int v = keys[key].released;
+  keys[key].released = 0;
+  return v;
+}
+
+int PendingUserInput() { return KBD_KeyAvailable() ? 1 : 0; }
+
+void DrawStatusIcons() {
+  int count = 0;
+  for (int b = 0; b < 5; ++b) count += (StatusIconMask >> b) & 1;
+  if (!count) return;
+  int x = LCD_GetWidth() - 1 - 16 * count, y = LCD_GetHeight() - 17;
+  LCD_SetDrawMode(0);
+  LCD_SetZoom(1, 1);
+  LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
+  for (int b = 0; b < 5; ++b) {
+    if (!((StatusIconMask >> b) & 1)) continue;
+    if (b < 4) {
+      LCD_DrawLine(x + 1, y + 1, x + 14, y + 1, 1, 0xFFFF, 0);
+      LCD_DrawLine(x + 14, y + 1, x + 14, y + 14, 1, 0xFFFF, 0);
+      LCD_DrawLine(x + 14, y + 14, x + 1, y + 14, 1, 0xFFFF, 0);
+      LCD_DrawLine(x + 1, y + 14, x + 1, y + 1, 1, 0xFFFF, 0);
+      LCD_SetFont(Font6x8);
+      LCD_DrawChar(x + 5, y + 4, uint32_t("CLAS"[b]));
+    }
+    x += 16;
+  }
+}
+
+void SetEventBreakpointBit(int page, int line, int on) {
+  int index = page * MAX_COMMANDS_PER_PAGE + line;
+  if (page < 0 || line < 0 || line >= MAX_COMMANDS_PER_PAGE || index >= kBreakpointBits) return;
+  if (on) breakpointBits[index >> 3] = uint8_t(breakpointBits[index >> 3] | (1 << (index & 7)));
+  else breakpointBits[index >> 3] = uint8_t(breakpointBits[index >> 3] & ~(1 << (index & 7)));
+}
+
+int GetEventBreakpointBit(int page, int line) {
+  int index = page * MAX_COMMANDS_PER_PAGE + line;
+  if (page < 0 || line < 0 || line >= MAX_COMMANDS_PER_PAGE || index >= kBreakpointBits) return 0;
+  return (breakpointBits[index >> 3] >> (index & 7)) & 1;
+}
+
+// The script's page handlers are called through the script's event door once it can look them up
+// by their parameter lists; until then no handler matches and nothing is called.
+int CallPageHandler(int kind) {
+  (void)kind;
+  return 0;
+}
+
+void CallOnPageUpdate(int line) { (void)line; }
+
+void SetLinesPerPage(int n) {
+  LimitInt(&n, 1, MAX_COMMANDS_PER_PAGE);
+  linesPerPage = n;
+}
+
+void SetPageSwitchReasonText(const char* text) { CopyName(reasonText, text ? text : "", sizeof reasonText); }
+
+int CurrentPageNumber() { return pageShown; }
+void SetCurrentPageNumber(int page) {
+  pageShown = page;
+  Page.header.pageNr = page;
+}
+int PageScanInterval() { return scanInterval; }
+int PendingPageSwitch() { return pendingPage; }
+void RequestPageSwitch(int page, const char* reason) {
+  pendingPage = page;
+  Page.pendingPage = page;
+  SetPageSwitchReasonText(reason);
+}
+void ClearPendingPageSwitch() {
+  pendingPage = -1;
+  Page.pendingPage = -1;
+}
 int DisplayDeferred() { return 0; }
-void RestartPageScanTimer() {}
-int PendingUserInput() { return 0; }
-int PageShowsPageNumbers() { return 0; }
+int PageShowsPageNumbers() { return (Page.header.flags & PFL_NO_UPDATE_KEYS_FULL) ? 1 : 0; }
 int PageCheckRunning() { return 0; }
-int StatusIconsEnabled() { return 0; }
-void DrawStatusIcons() {}
-void SetFunctionKeyPressed(int) {}
-void SetCurrentKey(int) {}
+int StatusIconsEnabled() { return StatusIconMask != 0; }
+void SetFunctionKeyPressed(int key) { SetPressedHotkey(key); }
+void SetCurrentKey(int key) { lastKeyCode = key; }
 void RememberPageForMenu(int) {}
 void CloseLineWindows() {}
 int32_t CurrentLineValue(double* value, int* isFloat) {

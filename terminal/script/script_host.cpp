@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/sim_host.h"
+#include "terminal/script/script_vm.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
@@ -11,28 +13,8 @@
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_types.h"
 
-ScriptContext* Script_Context() { return nullptr; }
+ScriptContext* Script_Context() { return GetScriptContext(); }
 void Script_ClearAllContexts() {}
-int CompileScript(const char*, int, ScriptProgressFn, int) { return 0; }
-ScriptCompileError Script_LastCompileError() { return ScriptCompileError{}; }
-int ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size) {
-  if (!out || size <= 0) return -1;
-  out[0] = 0;
-  int line = 0, i = 0;
-  while (i < length && line < lineNr) {
-    if (source[i++] == '\n') ++line;
-  }
-  if (line != lineNr || i >= length) return -1;
-  int n = 0;
-  while (i < length && source[i] != '\n' && source[i] != '\r' && n < size - 1) out[n++] = source[i++];
-  out[n] = 0;
-  return n;
-}
-void ScriptResetRuntime() {
-  ScriptResetStores();
-  BuildOpcodeTable();
-  ScriptInitTypeTable();
-}
 void ScriptWakeUp(ScriptContext*, const char*) {}
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
 int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }
@@ -65,12 +47,21 @@ void DAQ_ClearBuffers() {}
 void DAQ_CheckTiming() {}
 
 namespace {
-int pendingStep = -1;
 int sourcePosition;
 }  // namespace
 
-void Script_RequestStep(int kind) { pendingStep = kind; }
-int Script_PendingStep() { return pendingStep; }
+namespace {
+constexpr int kStepModes[] = {SRM_STEP_INSTRUCTION, SRM_STEP_OVER, SRM_STEP_OUT, SRM_STEP_LINE};
+}
+void Script_RequestStep(int kind) {
+  if (kind >= 0 && kind <= 3) ScriptSetRunMode(GetScriptContext(), kStepModes[kind]);
+}
+int Script_PendingStep() {
+  int mode = GetScriptContext()->pendingRunMode;
+  for (int kind = 0; kind < 4; ++kind)
+    if (kStepModes[kind] == mode) return kind;
+  return -1;
+}
 
 void Script_ResetContext() {
   ScriptContext* ctx = GetScriptContext();
@@ -139,3 +130,14 @@ int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) 
   if (w >= 0 && w < size) snprintf(buffer + w, size_t(size - w), ")");
   return 1;
 }
+
+void ScriptServeWait(ScriptContext*) {}
+
+void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
+  ScriptBreakpointHit(ctx, line);
+  Script_RequestViewRefresh(1);
+}
+
+void InvalidateEditorSidebar() {}
+
+void Script_RunCompletion(uint32_t, ScriptContext*, int32_t, int32_t, uint32_t) {}

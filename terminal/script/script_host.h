@@ -18,9 +18,11 @@ struct ScriptCompileError {
 };
 ScriptContext* Script_Context();           // nullptr while there is no script context
 void Script_ClearAllContexts();
-int  CompileScript(const char* source, int length, ScriptProgressFn progress, int passes);   // 0 ok
+// Compiles the application's script (script_compiler.h); 0 ok, else the first error's code.
+int  CompileScript(const char* source, int length, ScriptProgressFn progress, int passes);
 ScriptCompileError Script_LastCompileError();
-int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);   // -1 none
+// Line lineNr (0-based) without its line end, cut to size - 1 characters: 1, or 0 and "" when absent.
+int  ScriptGetSourceLine(const char* source, int length, int lineNr, char* out, int size);
 void ScriptResetRuntime();
 void ScriptWakeUp(ScriptContext* ctx, const char* reason);
 const ScriptSymbol* Script_FindParameterlessProc(const char* name);
@@ -62,3 +64,12 @@ void ScriptInternalError(const char* text, int line);
 const char* ScriptProcNameAtCode(uint32_t codeOffset);             // null when no routine starts there
 // Text of a 20-byte CAN message record (identifier, time, length, 8 data bytes).
 int  CanMsgToText(const uint8_t* msg, int escape, int flags, int size, char* buffer, int32_t timeOffset);
+
+// Host side of the virtual machine's debugging and waits.
+// Serves a waiting context (timed waits end, woken waits resume); a context that still waits stays so.
+void ScriptServeWait(ScriptContext* ctx);
+// Logs the breakpoint, ends a display call's slice with 126 and asks the debugger views to refresh.
+void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line);
+void InvalidateEditorSidebar();
+// Runs a handler's completion callback (a handle of the run time's handler tables; 0 is none).
+void Script_RunCompletion(uint32_t callback, ScriptContext* ctx, int32_t handlerMarker, int32_t result, uint32_t arg);

@@ -955,7 +955,22 @@ bool Apply(ParseContext* c, Folded& left, int op, const Folded& right, bool cons
   }
 }
 
+// Folding recurses through parentheses; outside text must not be able to exhaust the stack.
+constexpr int kMaxFoldDepth = 64;
+int foldDepth;
+
+struct FoldDepthGuard {
+  FoldDepthGuard() { ++foldDepth; }
+  ~FoldDepthGuard() { --foldDepth; }
+};
+
 int EvalExpr(ParseContext* c, Folded& f) {
+  FoldDepthGuard guard;
+  if (foldDepth > kMaxFoldDepth) {
+    Raise(c, 41);
+    ScriptSkipTerm(c);
+    return 0;
+  }
   ScriptSkip(c);
   if (c->cursor[0] == '#' && c->cursor[1] == '(') ++c->cursor;
   int result;

@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "link/key_names.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/display/page_state.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/text_screen.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -25,6 +29,8 @@ const char kHelp[] =
     "\n"
     "  --ticks N            number of 50 ms ticks to run\n"
     "  --stopped            leave the terminal stopped after the reset, as the tool is after its start-up\n"
+    "  --page N             show display page N after loading (a page jump of the application)\n"
+    "  --depth BPP          run the display at 1, 4, 8 or 16 bits per pixel instead of the application's depth\n"
     "  --save OUT           write the loaded application back to OUT through the application-file writer\n"
     "  --png OUT            write the frame buffer as the emulator shows it (24-bit RGB PNG)\n"
     "  --log                print the trace history's text lines\n"
@@ -63,6 +69,8 @@ int main(int argc, char** argv) {
   const char* png = nullptr;
   const char* save = nullptr;
   bool log = false;
+  bool text = false;
+  int page = -1, depth = 0;
   struct Key { int code, tick; };
   struct Touch { int x, y, tick; };
   std::vector<Key> keys;
@@ -84,6 +92,14 @@ int main(int argc, char** argv) {
       if (ticks < 0) ticks = 0;
     } else if (a == "--stopped") {
       boot.run = false;
+    } else if (a == "--page") {
+      page = std::atoi(value("--page"));
+    } else if (a == "--depth") {
+      depth = std::atoi(value("--depth"));
+      if (depth != 1 && depth != 4 && depth != 8 && depth != 16) {
+        std::printf("terminal_harness: --depth wants 1, 4, 8 or 16\n");
+        return 1;
+      }
     } else if (a == "--png") {
       png = value("--png");
     } else if (a == "--log") {
@@ -91,7 +107,7 @@ int main(int argc, char** argv) {
     } else if (a == "--save") {
       save = value("--save");
     } else if (a == "--text") {
-      return NotYet("--text", "the text screen");
+      text = true;
     } else if (a == "--var") {
       value("--var");
       return NotYet("--var", "the variable tables");
@@ -133,6 +149,12 @@ int main(int argc, char** argv) {
     std::printf("terminal_harness: could not load %s\n", boot.appFile);
     status = 1;
   }
+  if (depth) {
+    TerminalConstants.display_type = depth;
+    UpdateLcdFromTerminalConstants();
+    RequestFullRedraw();
+  }
+  if (page >= 0) RequestPageSwitch(page, "harness");
   for (const Key& k : keys) Harness_ScheduleKey(k.code, k.tick);
   for (const Touch& t : touches) Harness_ScheduleTouch(t.x, t.y, t.tick);
   Harness_Tick(ticks);
@@ -141,6 +163,17 @@ int main(int argc, char** argv) {
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
     std::printf("terminal_harness: could not save %s\n", save);
     status = 1;
+  }
+  if (text) {
+    // Rows up to the last one that holds a character.
+    char row[128];
+    int last = -1;
+    for (int line = 0; line < TextScreen.lines; ++line)
+      if (TextScreen_LineText(line, row, sizeof row) > 0) last = line;
+    for (int line = 0; line <= last; ++line) {
+      TextScreen_LineText(line, row, sizeof row);
+      std::printf("%s\n", row);
+    }
   }
   if (png) {
     std::string error;

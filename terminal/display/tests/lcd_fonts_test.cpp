@@ -183,6 +183,15 @@ TEST(LcdFonts, UnderlineBoldItalic) {
   for (int y = 0; y < 16 && top < 0; ++y) top = leftmost(y);
   for (int y = 15; y >= 0 && bottom < 0; --y) bottom = leftmost(y);
   EXPECT_GT(top, bottom);
+  // Slanted text is in both buffers, so it does not vanish in the other blink phase.
+  auto count = [](int buffer) {
+    int n = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 60; ++x) n += PixelAt(buffer, x, y) == 0xFFFF;
+    return n;
+  };
+  EXPECT_GT(count(0), 0);
+  EXPECT_EQ(count(0), count(1));
 }
 
 TEST(LcdFonts, OneBitGlyphAtAnUnalignedColumn) {

@@ -492,3 +492,12 @@ TEST_F(SourceReader, RunTimeTextHelpers) {
 }
 
 }  // namespace
+
+TEST(ScriptSourceFolding, DeepParenthesesStopWithAnErrorInsteadOfExhaustingTheStack) {
+  std::string text = "#" + std::string(5000, '(') + "1" + std::string(5000, ')');
+  ParseContext ctx;
+  INTP_InitParseContext(&ctx, text.c_str());
+  ScriptValue v{0, 0};
+  EXPECT_EQ(EvalConstantExpression(&ctx, &v), 0);
+  EXPECT_EQ(ctx.error, 41);
+}

@@ -1,0 +1,46 @@
+// Compile time of scripts of 1,000 and 9,999 lines: the whole application script is compiled at every
+// application reset, so this is time the user waits for.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "terminal/script/script_compiler.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/tests/script_compiler_samples.h"
+
+namespace {
+
+// The realistic sample, then further statements and calls up to the given number of lines.
+std::string ScriptOfLines(int lines) {
+  std::string text = kRealisticScript;
+  int have = 0;
+  for (char ch : text) have += ch == '\n';
+  int n = 0;
+  while (have < lines) {
+    std::string k = std::to_string(n++);
+    std::string block = "total = total + " + k + ";\r\nif total > 1000 then\r\n  total = total - 1000;\r\n"
+                        "elif total < 0 then\r\n  total = 0;\r\nendif\r\nfor i = 1 to 3\r\n"
+                        "  total = total + i * Clamp(i, 0, " + k + ");\r\nnext i\r\nsStatus = substr(sStatus, 1, 3);\r\n";
+    text += block;
+    have += 10;
+  }
+  return text;
+}
+
+void Compile(benchmark::State& state) {
+  std::string text = ScriptOfLines(int(state.range(0)));
+  ScriptResetStores();
+  ScriptHeap_Reset();
+  for (auto _ : state) {
+    Script_ExecState()->resultCode = 0;
+    int err = ScriptCompileText(text.c_str(), int(text.size()), nullptr, 0);
+    if (err) state.SkipWithError("the benchmark script does not compile");
+    benchmark::DoNotOptimize(err);
+  }
+  state.SetLabel(std::to_string(text.size()) + " bytes");
+}
+
+}  // namespace
+
+BENCHMARK(Compile)->Arg(1000)->Arg(9999)->Unit(benchmark::kMillisecond);

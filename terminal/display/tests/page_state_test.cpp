@@ -1,0 +1,258 @@
+// The page on screen: switching by number and name, reason 1 against the tool's own rendering
+// (reason 17), the update interval, redraws of marked or changed lines only, 100 ms countdowns,
+// and the object areas every drawn line leaves behind.
+#include <gtest/gtest.h>
+
+#include "terminal/core/log_call.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/system/keyboard.h"
+#include "terminal/display/tests/page_test_support.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+int TraceLinesWith(const char* text) {
+  int n = 0;
+  for (const std::string& l : Harness_LogLines()) n += l.find(text) != std::string::npos;
+  return n;
+}
+
+class PageStateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshPages();
+    MakePage(0, "main");
+    MakePage(1, "second");
+    MakePage(2, "third");
+    DefineVar(0, "COUNT", 4);
+    VAR_BuildNameIndex();
+    AddLine(0, 0, 10, 10, "Main page");
+    AddLine(1, 0, 10, 10, "Value ####", "COUNT");
+    AddLine(2, 0, 10, 10, "Third");
+    ProtState.flags100ms = 0;
+    ProtState.pageUpdateMsCountdown = 0;
+    Log_Open();
+    TraceHist_Clear();
+    RunMode = 1;
+  }
+  void TearDown() override { Log_Close(); }
+
+  // Scribbles over line 0 of the page so that a redraw shows.
+  static void Scribble() {
+    LCD_SetFgColor(Color565(4));
+    LCD_FillBox(10, 10, 60, 17, 0xFF, 0xFF);
+  }
+  static bool Scribbled() { return CountPixels(0, 10, 10, 60, 17, Color565(4)) > 0; }
+};
+
+TEST_F(PageStateTest, SwitchesByNumberAndByNameAndRefusesMissingPages) {
+  EXPECT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  EXPECT_EQ(CurrentPageNumber(), 1);
+  EXPECT_EQ(SwitchToPage(PAGE_REASON_APP, APPL_FindPageByName("third")), 1);
+  EXPECT_EQ(CurrentPageNumber(), 2);
+  EXPECT_EQ(SwitchToPage(PAGE_REASON_APP, 7), 0) << "outside the page count";
+  EXPECT_EQ(SwitchToPage(PAGE_REASON_APP, 3), 0) << "a slot whose stored number differs";
+  EXPECT_EQ(SwitchToPage(PAGE_REASON_APP, -1), 0);
+  EXPECT_EQ(CurrentPageNumber(), 2) << "the old page stays";
+  EXPECT_EQ(ReferenceText(10, 10, "Third"), [] {
+    SwitchToPage(PAGE_REASON_APP, 2);
+    return Snapshot();
+  }());
+}
+
+TEST_F(PageStateTest, ReasonOneTracesAndReasonSeventeenRendersQuietly) {
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  SetPageSwitchReasonText("menu");
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  EXPECT_EQ(TraceLinesWith(" Switched from page  0  to page  1 (\"second\"), reason: menu"), 1);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 2), 1);
+  EXPECT_EQ(TraceLinesWith("to page  2"), 0);
+  EXPECT_EQ(RunMode, 1) << "run mode restored after the tool's rendering";
+  EXPECT_EQ(Page.updateCount, 1);
+  // Reason 17 keeps the values the application fetched; reason 1 starts them afresh.
+  SetVar(0, 5);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  EXPECT_EQ(Page.values[0].intValue, 5);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 1), 1);
+  EXPECT_EQ(Page.values[0].intValue, 5);
+}
+
+TEST_F(PageStateTest, OnlyTheApplicationsSwitchDrainsTheKeys) {
+  KBD_Init();
+  KBD_PutKey(13);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 1), 1);
+  EXPECT_TRUE(KBD_KeyAvailable()) << "the tool's rendering leaves the keys alone";
+  APPL_GetPage(2)->header.flags |= PFL_KEEP_KEYS;
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 2), 1);
+  EXPECT_TRUE(KBD_KeyAvailable()) << "the page asks to keep the keys";
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  EXPECT_FALSE(KBD_KeyAvailable());
+}
+
+TEST_F(PageStateTest, KeyStatesFollowTheMatrix) {
+  KBD_Init();
+  if (KBD_GetKeyCount() < 10) GTEST_SKIP() << "the terminal model has fewer than ten matrix keys";
+  UpdateKeyStates();
+  KBD_SetMatrixKey(1, 1);
+  KBD_SetMatrixKey(10, 1);
+  UpdateKeyStates();
+  EXPECT_EQ(KeyDown(0), 1);
+  EXPECT_EQ(KeyDown(9), 1);
+  EXPECT_EQ(TakeKeyPressed(0), 0) << "keys 0..7 report no presses";
+  EXPECT_EQ(TakeKeyPressed(9), 1);
+  EXPECT_EQ(TakeKeyPressed(9), 0) << "cleared when read";
+  KBD_SetMatrixKey(1, 0);
+  KBD_SetMatrixKey(10, 0);
+  UpdateKeyStates();
+  EXPECT_EQ(KeyDown(0), 0);
+  EXPECT_EQ(TakeKeyReleased(0), 1);
+  EXPECT_EQ(TakeKeyReleased(9), 1);
+  EXPECT_EQ(TakeKeyReleased(9), 0);
+  EXPECT_EQ(KeyDown(16), 0);
+}
+
+TEST_F(PageStateTest, LinesRedrawOnlyWhenMarkedOrTheirValueChanged) {
+  SetVar(0, 1);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  Scribble();
+  UpdatePage(1);
+  EXPECT_TRUE(Scribbled()) << "update interval 0: evaluated, but the value did not change";
+  SetVar(0, 2);
+  UpdatePage(1);
+  EXPECT_FALSE(Scribbled()) << "changed value redrawn";
+  Scribble();
+  MarkLineForRedraw(0);
+  MarkLineForRedraw(150);
+  MarkLineForRedraw(-1);
+  UpdatePage(1);
+  EXPECT_FALSE(Scribbled()) << "marked line redrawn";
+  Scribble();
+  Page.lines[0].cmd.u.displ.flags |= LFL_ALWAYS_REDRAW;
+  UpdatePage(1);
+  EXPECT_FALSE(Scribbled()) << "the line asks to be redrawn always";
+}
+
+TEST_F(PageStateTest, ValuesAreFetchedAtTheUpdateIntervalInMilliseconds) {
+  APPL_GetPage(1)->header.updateTime = 200;
+  SetVar(0, 1);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  EXPECT_EQ(ProtState.pageUpdateMsCountdown, 200);
+  SetVar(0, 2);
+  for (int i = 0; i < 19; ++i) PROT_10msTick();
+  UpdatePage(1);
+  EXPECT_EQ(Page.values[0].intValue, 1) << "190 ms: not yet";
+  PROT_10msTick();
+  UpdatePage(1);
+  EXPECT_EQ(Page.values[0].intValue, 2) << "200 ms: fetched and drawn";
+  EXPECT_EQ(Page.values[0].shownInt, 2);
+}
+
+TEST_F(PageStateTest, CountdownsRunInHundredMillisecondSteps) {
+  SetVar(0, 5);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  int16_t hold = Page.values[0].maxHold;
+  ASSERT_GT(hold, 10);
+  for (int i = 0; i < 100; ++i) {
+    PROT_10msTick();
+    UpdatePage(1);
+  }
+  EXPECT_EQ(hold - Page.values[0].maxHold, 10) << "one step per 100 ms over one second";
+}
+
+TEST_F(PageStateTest, DayAndNightColoursRequestAFullRedraw) {
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  EXPECT_EQ(CountPixels(0, 0, 0, 0, 0, Color565(7)), 1);
+  SelectDayNightColors(3);
+  EXPECT_EQ(DayNightMode(), 1);
+  UpdatePage(1);
+  EXPECT_EQ(CountPixels(0, 0, 0, 0, 0, Color565(0)), 1) << "night background";
+  SelectDayNightColors(0);
+}
+
+TEST_F(PageStateTest, AMovedLineRedrawsThePage) {
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  Page.lines[0].cmd.u.displ.y = 50;
+  UpdatePage(1);
+  EXPECT_EQ(Snapshot(), ReferenceText(10, 50, "Main page"));
+}
+
+TEST_F(PageStateTest, ScanPagesAreFoundCyclically) {
+  EXPECT_EQ(FindNextScanPage(0), -1);
+  APPL_GetPage(0)->header.flags |= PFL_PAGE_SCAN;
+  EXPECT_EQ(FindNextScanPage(0), 0) << "only the current page";
+  APPL_GetPage(2)->header.flags |= PFL_PAGE_SCAN;
+  EXPECT_EQ(FindNextScanPage(0), 2);
+  EXPECT_EQ(FindNextScanPage(2), 0);
+  EXPECT_EQ(FindPrevScanPage(0), 2);
+  SetPageScanInterval(30);
+  EXPECT_EQ(RestartPageScanTimer(), 30);
+  EXPECT_EQ(ProtState.pageScanCountdown, 60);
+  SetPageScanInterval(0);
+}
+
+TEST(PageHelpersTest, BreakpointBitsAndLimits) {
+  SetEventBreakpointBit(3, 7, 1);
+  SetEventBreakpointBit(255, 149, 1);
+  SetEventBreakpointBit(256, 0, 1);
+  SetEventBreakpointBit(0, 150, 1);
+  EXPECT_EQ(GetEventBreakpointBit(3, 7), 1);
+  EXPECT_EQ(GetEventBreakpointBit(3, 8), 0);
+  EXPECT_EQ(GetEventBreakpointBit(255, 149), 1);
+  EXPECT_EQ(GetEventBreakpointBit(256, 0), 0);
+  EXPECT_EQ(GetEventBreakpointBit(1, 0), 0) << "page 0 line 150 is not page 1 line 0";
+  SetEventBreakpointBit(3, 7, 0);
+  EXPECT_EQ(GetEventBreakpointBit(3, 7), 0);
+  int v = 5;
+  LimitInt(&v, 10, 20);
+  EXPECT_EQ(v, 10);
+  LimitInt(&v, 30, 20);
+  EXPECT_EQ(v, 20) << "minimum above maximum gives the maximum";
+}
+
+TEST_F(PageStateTest, EveryDrawnLineRegistersItsAreaAndAClickFindsIt) {
+  EEP_DisplDef& boxed = AddLine(0, 1, 100, 100, "Box");
+  boxed.width = 50;
+  boxed.height = 20;
+  AddLine(0, 2, 10, 200, "A\\c4B");
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  int count = ObjectAreaCount();
+  EXPECT_EQ(count, 4) << "line 0's run, line 1's box (its run at offset 0 shares the key), line 2's two runs";
+  const ObjectArea* a = GetObjectArea(FindObjectAreaAt(12, 12));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->objectId, 0);
+  EXPECT_EQ(a->x1, 10);
+  EXPECT_EQ(a->x2, 10 + 9 * 6 - 1);
+  a = GetObjectArea(FindObjectAreaAt(140, 115));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->objectId, 1);
+  EXPECT_EQ(a->subItem, 0) << "the whole box";
+  a = GetObjectArea(FindObjectAreaAt(17, 203));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->objectId, 2);
+  EXPECT_EQ(a->subItem, 4) << "the run after the colour command";
+  EXPECT_EQ(FindObjectAreaAt(300, 5), -1);
+  EXPECT_EQ(Page.touch[1].x1, 100);
+  EXPECT_EQ(Page.touch[1].x2, 150);
+  MarkAllForRedraw();
+  UpdatePage(1);
+  EXPECT_EQ(ObjectAreaCount(), count) << "a redraw updates its entries";
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 2), 1);
+  EXPECT_EQ(ObjectAreaCount(), 1) << "a new page starts a new table";
+}
+
+TEST(ObjectAreaTest, FillsWithoutGapsAndStopsWhenFull) {
+  ClearObjectAreas();
+  for (int i = 0; i < MAX_OBJECT_AREAS; ++i) EXPECT_EQ(RegisterObjectArea(i, 0, i, 0, 1, i), i);
+  EXPECT_EQ(RegisterObjectArea(0, 0, 1, 1, 2, 0), -1) << "full";
+  EXPECT_EQ(RegisterObjectArea(5, 5, 1, 1, 1, 7), 7) << "updated in place even when full";
+  const ObjectArea* a = GetObjectArea(7);
+  EXPECT_EQ(a->x1, 5);
+  EXPECT_EQ(a->x2, 1) << "corners kept as given";
+  EXPECT_EQ(FindObjectAreaById(2), -1);
+  EXPECT_EQ(FindObjectAreaById(1), 0);
+  ClearObjectAreas();
+  EXPECT_EQ(ObjectAreaCount(), 0);
+}
+
+}  // namespace

@@ -360,7 +360,7 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
 
 const char* ScriptRunStateText() {
   ScriptContext* ctx = GetScriptContext();
-  if (ctx->running || Script_StartRequested()) return "Running";
+  if (ctx->running) return "Running";
   if (!ctx->compiled && ctx->codeSize > 0) return "NoScript";
   // A compiled script that does not run is stopped; a terminal without a script just runs.
   if (ctx->compiled) return Script_PendingStep() >= 0 ? "SglStep" : "S.Stopped";

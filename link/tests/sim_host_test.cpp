@@ -201,3 +201,33 @@ TEST(SimHostDemo, CompileRunStopResetAndStepTheDemoScript) {
   ClearScriptBreakpoints();
   Harness_Shutdown();
 }
+
+#include "terminal/script/script_vm.h"
+
+TEST(SimHostDemo, BreakpointInTheDemoScriptIsHitAndReported) {
+  HarnessBootOptions boot;
+  std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  boot.appFile = demo.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  ScriptContext* ctx = GetScriptContext();
+  ASSERT_EQ(ctx->compiled, 1) << "the demo's script compiles";
+  ScriptControl(SCRIPT_CTRL_RUN, -1);
+  ScriptSetRunMode(ctx, SRM_RUN_DEBUG);   // as the script editor runs with breakpoints
+  SetScriptBreakpoint(6, 1);              // "while(1)"
+  ScriptEditor.state.clear();
+  Harness_Tick(3);
+  EXPECT_EQ(ScriptEditor.state, "Script hit breakpoint in line 6 .");
+  EXPECT_EQ(ScriptEditor.bringLineIntoView, 6);
+  int line = -1;
+  GetScriptExecPoint(&line, nullptr);
+  EXPECT_EQ(line, 6);
+  EXPECT_EQ(ctx->running, 0);
+  EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+
+  // A single step is handed to the machine as a line step.
+  ScriptControl(SCRIPT_CTRL_STEP, -1);
+  EXPECT_EQ(Script_PendingStep(), SCRIPT_STEP_LINE);
+  EXPECT_STREQ(ScriptRunStateText(), "SglStep");
+  SetScriptBreakpoint(6, 0);
+  Harness_Shutdown();
+}

@@ -30,7 +30,12 @@ namespace {
 int startRequest;
 }
 int Script_IsLoaded() { return GetScriptContext()->compiled ? 1 : 0; }
-void Script_SetStartRequest() { startRequest = 1; }
+// Until the runtime's start handling lands, a start request starts a compiled script at once.
+void Script_SetStartRequest() {
+  startRequest = 1;
+  ScriptContext* ctx = GetScriptContext();
+  ctx->running = ctx->compiled;
+}
 void Script_ClearStartRequest() { startRequest = 0; }
 int Script_StartRequested() { return startRequest; }
 void Script_ClearSingleStepRequest() {}

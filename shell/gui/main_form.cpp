@@ -558,7 +558,6 @@ void TMainForm::ShowLogLine(int source, int type, const char* text) {
   ShowLogLines();
 }
 
-// Also called before a question of the transfer thread is shown, so the list is current.
 void TMainForm::DrainLogRing() {
   LogView.DrainLogRing();
   ShowLogLines();

@@ -298,6 +298,11 @@ void MainTimer_NormalPass() {
     }
   }
   --MainBusyCount;
+  const char* file = APPL_GetFileName();
+  if (MainTimer.tickCounter == 1 && static_cast<unsigned char>(file[0]) > ' ' && MainTimer.fileShown != file) {
+    MainTimer.fileShown = file;
+    if (MainTimerHook.showFileInCaption) MainTimerHook.showFileInCaption(file);
+  }
   int rx = SerialFramesRx, tx = SerialFramesTx;
   if ((rx != lastSerialRx || tx != lastSerialTx) && MainTimerHook.showSerialCounts) {
     lastSerialRx = rx;

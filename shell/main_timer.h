@@ -56,6 +56,7 @@ struct MainTimerHooks {
   void (*setSimulatorCaption)(const char* caption) = nullptr;
   void (*feedTouch)() = nullptr;               // the emulator's mouse state as touch input
   void (*showSerialCounts)(const char* text) = nullptr;
+  void (*showFileInCaption)(const char* file) = nullptr;
 };
 extern MainTimerHooks MainTimerHook;
 
@@ -74,7 +75,7 @@ struct MainTimerState {
   int statusMessageKind;
   int messagesLastSecond;    // window messages of the last full second
   std::string commandLine;   // first argument of the program, empty: none
-  std::string currentFile;
+  std::string fileShown;     // the application file named in the main window's caption
 };
 extern MainTimerState MainTimer;
 

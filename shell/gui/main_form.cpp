@@ -505,6 +505,11 @@ void TMainForm::InstallMainTimerHooks() {
   h.showModePanel = HookShowModePanel;
   h.setSimulatorCaption = HookSetSimulatorCaption;
   h.feedTouch = HookFeedTouch;
+  h.showFileInCaption = [](const char* file) {
+    if (!MainForm) return;
+    MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);
+    if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
+  };
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));
   };

@@ -339,6 +339,7 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   EXPECT_TRUE(log.contains("This BETA VERSION was compiled")) << log.toStdString();
   EXPECT_TRUE(log.contains("Script successfully compiled")) << log.toStdString();
   EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(), "Loaded " + demo);
+  EXPECT_TRUE(MainForm->windowTitle().endsWith(QString::fromStdString(" - " + demo))) << MainForm->windowTitle().toStdString();
   EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Errors);
   EXPECT_NE(MainForm->Pnl_Mode->text(), "Stopped") << "the terminal runs";
   EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim")) << LcdEmuForm->windowTitle().toStdString();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "terminal/core/storage.h"
+
 #include "link/sim_host.h"
 #include "shell/main_timer.h"
 #include "shell/please_wait.h"
@@ -167,7 +171,6 @@ TEST_F(SimHostTest, StopAndModePanel) {
 }
 }  // namespace
 
-#include "terminal/core/storage.h"
 #include "tests/support/terminal_harness.h"
 
 TEST(SimHostDemo, CompileRunStopResetAndStepTheDemoScript) {
@@ -230,4 +233,25 @@ TEST(SimHostDemo, BreakpointInTheDemoScriptIsHitAndReported) {
   EXPECT_STREQ(ScriptRunStateText(), "SglStep");
   SetScriptBreakpoint(6, 0);
   Harness_Shutdown();
+}
+
+TEST_F(SimHostTest, CompileReportsSuccessAndErrorsInTheMessage) {
+  auto load = [](const char* text) {
+    STOR_OpenScript("default.rxb");
+    STOR_AppendScript(text, int32_t(std::strlen(text)));
+    STOR_CloseScript();
+  };
+  char message[256];
+  load("var\r\n  int n;\r\nendvar\r\nn := 1;\r\n");
+  EXPECT_EQ(ScriptControl(SCRIPT_CTRL_COMPILE, -1, nullptr, message), 0);
+  EXPECT_EQ(std::strncmp(message, "Compilation ok, ", 16), 0) << message;
+  EXPECT_NE(std::strstr(message, "1 kByte source, 4 lines"), nullptr) << message;
+  EXPECT_EQ(ctx->compiled, 1);
+
+  load("var\r\n  int n;\r\nendvar\r\nn := ;\r\n");
+  int code = ScriptControl(SCRIPT_CTRL_COMPILE | SCRIPT_CTRL_RUN, -1, nullptr, message);
+  EXPECT_NE(code, 0);
+  EXPECT_NE(std::strstr(message, " in line 3"), nullptr) << message;
+  EXPECT_EQ(ctx->running, 0) << "a script that failed to compile does not run";
+  STOR_ClearScriptSource();
 }

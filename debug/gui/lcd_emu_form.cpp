@@ -310,7 +310,6 @@ void TLcdEmuForm::OnImageMouseDown(QMouseEvent* e) {
   mouse.buttonHeld = 1;
   mouse.pressX = mouse.heldX = x;
   mouse.pressY = mouse.heldY = y;
-  if (RunMode == 1 && e->button() == Qt::LeftButton) BIOS_PostMessage(1, MSG_PENDOWN, x, y);
 }
 
 void TLcdEmuForm::OnImageMouseMove(QMouseEvent* e) {
@@ -319,7 +318,6 @@ void TLcdEmuForm::OnImageMouseMove(QMouseEvent* e) {
   if (e->buttons() & Qt::LeftButton) {
     mouse.buttonHeld = 1;
     mouse.moved = (x != mouse.heldX || y != mouse.heldY) ? 1 : 0;
-    if (mouse.moved && RunMode == 1) BIOS_PostMessage(1, MSG_PENMOVE, x, y);
     mouse.heldX = x;
     mouse.heldY = y;
   } else {
@@ -334,8 +332,6 @@ void TLcdEmuForm::OnImageMouseUp(QMouseEvent* e) {
     mouse.rightLcdX = x;
     mouse.rightLcdY = y;
     ++mouse.rightReleases;
-  } else if (RunMode == 1 && e->button() == Qt::LeftButton) {
-    BIOS_PostMessage(1, MSG_PENUP, x, y);
   }
 }
 

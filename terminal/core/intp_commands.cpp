@@ -973,8 +973,19 @@ int INTP_ExecCommands(int options) {
     }
     if (o == kNotHandled) {
       IntpCursor = IntpCommandStart;
-      if (!IntpErrorCode) INTP_SetError(kErrUnknownCommand);
-      if (!DryRun(options)) INTP_ReportError(63, "Unknown interpreter command  near \"%s\".", IntpCommandStart);
+      // an assignment to a known variable that is not allowed now (not running normally) ends the
+      // line quietly; anything else is no command at all
+      char name[MAX_VAR_NAME_LENGTH + 1];
+      const char* p = IntpCommandStart + (*IntpCommandStart == '@' ? 1 : 0);
+      const char* saved = IntpCursor;
+      IntpCursor = p;
+      bool knownVariable = INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH) && VAR_FindByName(name) >= 0 &&
+                           VAR_FindByName(name) <= 254;
+      IntpCursor = saved;
+      if (!knownVariable) {
+        if (!IntpErrorCode) INTP_SetError(kErrUnknownCommand);
+        if (!DryRun(options)) INTP_ReportError(63, "Unknown interpreter command  near \"%s\".", IntpCommandStart);
+      }
       break;
     }
     if (o == kEndLine) break;

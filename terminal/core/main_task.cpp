@@ -639,7 +639,7 @@ void WaitWithLcdUpdate(int ms) {
   for (int i = 0; i < depth; ++i) LeaveCriticalRegion(0);
   int64_t watch;
   TIM_StopwatchStart(&watch);
-  for (int round = 0; round < ms / 10 && !TerminalTerminating; ++round) {
+  for (int round = 0; round < ms / 10 && !TerminalTerminating && !ExitRequest; ++round) {
     LCD_Update();
     BIOS_Idle10ms();
     if (TIM_StopwatchMs(&watch) >= ms) break;

@@ -330,32 +330,9 @@ void RunDeferredEvent() {
 int RunScriptMain(int tickLimit) {
   ScriptContext* ctx = Context();
   if (!ctx || !ctx->compiled) return 0;
-  ScriptHandleLateReturn(ctx);
+  int result = ScriptRunMain(tickLimit);
   if (currentKind && ctx->call.handlerMarker == 0) currentKind = 0;   // a late handler has returned
-  ScriptExecState* st = Script_ExecState();
-  TIM_UpdateTicks();
-  uint32_t start = TIM_GetTicksLow();
-  int result = 0;
-  for (;;) {
-    if (!ctx->running || ctx->call.waiting) return 0;
-    result = ScriptRunSlice(st, kSliceInstructions, 1);
-    if (result != 0) break;
-    if (ctx->call.waiting || ctx->debug || !ctx->running) return 0;
-    TIM_UpdateTicks();
-    int32_t elapsed = static_cast<int32_t>(TIM_GetTicksLow() - start);
-    if (elapsed < 0 || elapsed >= tickLimit) {
-      result = 1;
-      break;
-    }
-  }
-  if (result == 1) {
-    ScriptHandleLateReturn(ctx);
-    if (ctx->call.waiting) ScriptServeWait(ctx);
-    return ctx->call.waiting ? 0 : 1;
-  }
-  LogMessage(127, "Script stopped: %s near line %d", INTP_ErrorText(result), st ? static_cast<int>(st->errorLine) : 0);
-  ctx->running = 0;
-  return 0;
+  return result;
 }
 
 void DeferredEvents_Clear() {

@@ -28,6 +28,7 @@ int32_t PageInUpdate;
 int32_t PageEnteredThisUpdate;
 int32_t TouchedLine = -1;
 uint32_t StatusIconMask;
+int32_t DisplayBusy;
 
 namespace {
 constexpr int kBreakpointBits = MAX_DISPLAY_PAGES_WOS * MAX_COMMANDS_PER_PAGE;

@@ -48,6 +48,7 @@ extern int32_t PageInUpdate;               // set during UpdatePage
 extern int32_t PageEnteredThisUpdate;
 extern int32_t TouchedLine;                // the line last touched, -1 none
 extern uint32_t StatusIconMask;
+extern int32_t DisplayBusy;                // set while the interpreter works on pages outside the main loop
 
 void ResetPageState(int full);
 int  SwitchToPage(int reason, int page);   // 1 loaded

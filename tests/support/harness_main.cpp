@@ -20,7 +20,7 @@
 
 namespace {
 const char kHelp[] =
-    "usage: terminal_harness [APPFILE] [--ticks N] [--save OUT] [--png OUT] [--log] [--text]\n"
+    "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--save OUT] [--png OUT] [--log] [--text]\n"
     "                        [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
@@ -28,6 +28,7 @@ const char kHelp[] =
     "(default 20); each tick catches up the terminal's 10 ms clock and runs one main-task pass.\n"
     "\n"
     "  --ticks N            number of 50 ms ticks to run\n"
+    "  --stopped            leave the terminal stopped after the reset, as the tool is after its start-up\n"
     "  --page N             show display page N after loading (a page jump of the application)\n"
     "  --depth BPP          run the display at 1, 4, 8 or 16 bits per pixel instead of the application's depth\n"
     "  --save OUT           write the loaded application back to OUT through the application-file writer\n"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     } else if (a == "--ticks") {
       ticks = std::atoi(value("--ticks"));
       if (ticks < 0) ticks = 0;
+    } else if (a == "--stopped") {
+      boot.run = false;
     } else if (a == "--page") {
       page = std::atoi(value("--page"));
     } else if (a == "--depth") {

@@ -4,9 +4,11 @@
 
 #include "debug/emu_keys.h"
 #include "platform/clock.h"
+#include "link/sim_host.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
-#include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -17,7 +19,6 @@
 
 namespace {
 constexpr int64_t kTickNs = 50'000'000;   // the main timer
-constexpr int64_t k10msNs = 10'000'000;
 struct ScheduledInput {
   int tick;
   enum Kind { KeyDown, KeyUp, PenDown, PenUp } kind;
@@ -25,19 +26,7 @@ struct ScheduledInput {
 };
 std::vector<ScheduledInput> schedule;
 int64_t bootNs;
-int64_t next10msNs;
 int ticks;
-
-// Catches up the terminal's 10 ms tick: at most five steps per main-timer tick, and after a stall
-// of more than 100 ms the schedule restarts from now instead of bursting.
-void CatchUp10msTicks() {
-  int64_t now = Plat_NowNs();
-  if (now - next10msNs > 100'000'000) next10msNs = now;
-  for (int i = 0; i < 5 && next10msNs <= now; ++i) {
-    TIM_10msTick();
-    next10msNs += k10msNs;
-  }
-}
 void ApplyInput(const ScheduledInput& in) {
   switch (in.kind) {
     case ScheduledInput::KeyDown:
@@ -68,12 +57,15 @@ int Harness_Boot(const HarnessBootOptions& options) {
   ticks = 0;
   if (options.appFile) APPL_SetFileName(options.appFile);
   BIOS_Init();
+  InitSimulatorHost();
+  MainBusyCount = 0;
+  ExitRequest = 0;
   InitDevicesFromConfig();
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");
   if (options.run) SetRunMode(1);
   bootNs = Plat_NowNs();
-  next10msNs = bootNs;
+  TickDriver_Restart();
   return 1;
 }
 
@@ -82,8 +74,9 @@ void Harness_Tick(int count) {
     for (const ScheduledInput& in : schedule)
       if (in.tick == ticks) ApplyInput(in);
     Plat_AdvanceVirtualClock(kTickNs);
-    CatchUp10msTicks();
-    MainTask();
+    // The same tick driver and pass as the tool's main timer.
+    PumpCanAndTimerTick();
+    MainTimer_NormalPass();
     ++ticks;
   }
 }

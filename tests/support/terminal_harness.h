@@ -1,7 +1,9 @@
 // terminal_harness.h — runs the simulated terminal with no window, in virtual time.
 // Boot makes the calls the tool's start-up makes (device initialisation, main initialisation with
 // its application reset, then "Run"); each tick is one 50 ms pass of the main timer: the virtual
-// clock moves 50 ms, the due 10 ms ticks are caught up and the main task runs once.
+// clock moves 50 ms, the tool's tick driver catches up the due 10 ms ticks (PumpCanAndTimerTick)
+// and the main timer's normal pass runs once (the main task, or an application reset the terminal
+// asked for).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -63,6 +63,8 @@ TEST_F(EmuForm, ClickIsTouchAtLcdCoordinates) {
   QPoint at(40, 20);
   QTest::mousePress(form.Image1, Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseRelease(form.Image1, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(Harness_TakeInputMessages().empty()) << "touch goes through the main timer";
+  EmuMouse_FeedTouch(&form.Mouse());
   auto msgs = Harness_TakeInputMessages();
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0].code, MSG_PENDOWN);

@@ -152,6 +152,14 @@ TEST_F(CommandTest, VariableAssignmentsAndTheirRefusals) {
   Run("speed", INTP_INPUT_VALUE);
   EXPECT_EQ(VAR_GetVals(0)->intValue, 33);
 
+  RunMode = 0;                               // stopped: the assignment ends the line quietly
+  IntpFirstErrorText[0] = 0;
+  Run("speed = 99 : led(5)");
+  EXPECT_DOUBLE_EQ(VAR_GetVals(0)->value, 33.0);
+  EXPECT_EQ(IntpLeds[5].pattern, 0);
+  EXPECT_STREQ(IntpFirstErrorText, "");
+  RunMode = 1;
+
   DefineVar(1, "mileage");
   Run("mileage = 1");                        // a name that begins like a command word
   EXPECT_EQ(VAR_GetVals(1)->intValue, 0);

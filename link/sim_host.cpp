@@ -1,35 +1,31 @@
 #include "link/sim_host.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "can/can_simulator.h"
-#include "terminal/core/app_data.h"
+#include "debug/lcd_sim.h"
+#include "link/terminal_constants.h"
+#include "platform/file_path.h"
 #include "shell/please_wait.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/charset.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/file_password.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_driver.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_space.h"
-
-#include "debug/lcd_sim.h"
-#include "platform/file_path.h"
-#include "terminal/display/lcd_driver.h"
-
-#include <cstdarg>
-#include <cstdio>
-
-#include "terminal/core/charset.h"
-#include "terminal/core/intp_text.h"
-#include "terminal/core/log_call.h"
-#include "terminal/core/drive_files.h"
-#include "terminal/core/storage.h"
-#include "terminal/core/file_password.h"
-#include "terminal/core/app_file_reader.h"
-#include <cstdlib>
-#include "terminal/script/script_host.h"
-#include "link/terminal_constants.h"
-#include <string>
-#include <vector>
 
 namespace {
 // A password the user asked to remember: kept for the running session only, never written anywhere.
@@ -411,6 +407,11 @@ int CheckEventBreakpoint(int page, int event, const char* reaction) {
 
 void ArmDataBreakpoint() {
   // Without a variable of that name the previous reference stays in force.
+  int n = VAR_FindByName(DataBreakpoint.name);
+  const VarVals* v = n >= 0 && n <= 254 ? VAR_GetVals(n) : nullptr;
+  if (!v) return;
+  std::memcpy(DataBreakpoint.reference, &v->value, sizeof DataBreakpoint.reference);
+  DataBreakpoint.armed = 1;
 }
 
 int RunModeNotNormal() { return RunMode != 1 ? 1 : 0; }

@@ -255,3 +255,27 @@ TEST_F(SimHostTest, CompileReportsSuccessAndErrorsInTheMessage) {
   EXPECT_EQ(ctx->running, 0) << "a script that failed to compile does not run";
   STOR_ClearScriptSource();
 }
+
+#include "terminal/core/app_data.h"
+
+TEST(SimHostDataBreakpoint, ArmsOnANamedVariableAndKeepsTheReferenceOtherwise) {
+  KLV_Init(1);
+  EEP_VarDef* def = VAR_GetDef(0);
+  ASSERT_NE(def, nullptr);
+  std::strcpy(def->name, "Speed");
+  VAR_BuildNameIndex();
+  VAR_GetVals(0)->value = 12.5;
+  std::strcpy(DataBreakpoint.name, "Speed");
+  DataBreakpoint.armed = 0;
+  ArmDataBreakpoint();
+  EXPECT_EQ(DataBreakpoint.armed, 1);
+  double reference;
+  std::memcpy(&reference, DataBreakpoint.reference, sizeof reference);
+  EXPECT_EQ(reference, 12.5);
+  std::strcpy(DataBreakpoint.name, "NoSuchVariable");
+  VAR_GetVals(0)->value = 99;
+  ArmDataBreakpoint();
+  std::memcpy(&reference, DataBreakpoint.reference, sizeof reference);
+  EXPECT_EQ(reference, 12.5);
+  KLV_Init(1);
+}

@@ -89,6 +89,24 @@ TEST_F(EmuForm, OptionsAndPositionRoundTripThroughTheSettings) {
   EXPECT_FALSE(again.TC_BottomPanel->isVisibleTo(&again));
 }
 
+TEST_F(EmuForm, DevicePhotoPlacesTheLcdInsideIt) {
+  QImage photo(100, 60, QImage::Format_RGB32);
+  photo.fill(QColor(128, 128, 128));
+  for (int y = 22; y < 38; ++y)   // the display area, around the photo's centre
+    for (int x = 35; x < 67; ++x) photo.setPixel(x, y, qRgb(0, 0, 0));
+  std::string path = ::testing::TempDir() + "/lcdsim_photo.bmp";
+  ASSERT_TRUE(photo.save(QString::fromStdString(path)));
+  IniFile ini;
+  ini.WriteString("LcdEmuWindow", "BackgndImage", path);
+  TLcdEmuForm form(&ini);
+  form.resize(300, 300);
+  form.show();
+  form.Relayout(false, false);
+  EXPECT_TRUE(form.Img_Background->isVisible());
+  EXPECT_EQ(form.Image1->x(), 34 * form.ZoomX() / 16);
+  EXPECT_EQ(form.Image1->y(), 21 * form.ZoomY() / 16);
+}
+
 TEST_F(EmuForm, TimerShowsTheSnapshot) {
   TLcdEmuForm form(nullptr);
   form.show();

@@ -216,7 +216,7 @@ TEST(SimHostDemo, BreakpointInTheDemoScriptIsHitAndReported) {
   ASSERT_EQ(ctx->compiled, 1) << "the demo's script compiles";
   ScriptControl(SCRIPT_CTRL_RUN, -1);
   ScriptSetRunMode(ctx, SRM_RUN_DEBUG);   // as the script editor runs with breakpoints
-  SetScriptBreakpoint(6, 1);              // "while(1)"
+  SetScriptBreakpoint(6, 1);              // "while(passes < 100)"
   ScriptEditor.state.clear();
   Harness_Tick(3);
   EXPECT_EQ(ScriptEditor.state, "Script hit breakpoint in line 6 .");

@@ -227,11 +227,21 @@ TEST(SimHostDemo, BreakpointInTheDemoScriptIsHitAndReported) {
   EXPECT_EQ(ctx->running, 0);
   EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
 
-  // A single step is handed to the machine as a line step.
+  // A single step is handed to the machine as a line step, and the next pass executes it.
   ScriptControl(SCRIPT_CTRL_STEP, -1);
   EXPECT_EQ(Script_PendingStep(), SCRIPT_STEP_LINE);
   EXPECT_STREQ(ScriptRunStateText(), "SglStep");
   SetScriptBreakpoint(6, 0);
+  Harness_Tick(1);
+  GetScriptExecPoint(&line, nullptr);
+  EXPECT_EQ(line, 7) << "one line further: the loop body";
+  EXPECT_EQ(ctx->running, 0);
+  for (int expected : {8, 6}) {   // "endwhile" jumps back to the loop's test
+    ScriptControl(SCRIPT_CTRL_STEP, -1);
+    Harness_Tick(1);
+    GetScriptExecPoint(&line, nullptr);
+    EXPECT_EQ(line, expected);
+  }
   Harness_Shutdown();
 }
 

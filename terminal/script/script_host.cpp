@@ -39,7 +39,7 @@ void Script_SetStartRequest() {
 void Script_ClearStartRequest() { startRequest = 0; }
 int Script_StartRequested() { return startRequest; }
 void Script_ClearSingleStepRequest() {}
-int Script_SingleStepRequested() { return 0; }
+int Script_SingleStepRequested() { return Script_PendingStep() >= 0 ? 1 : 0; }
 void Script_RequestViewRefresh(int) {}
 int Script_HoldFlag() { return 0; }
 void Script_ClearHoldFlag() {}

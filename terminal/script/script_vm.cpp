@@ -232,7 +232,12 @@ int ScriptRunMain(int tickLimit) {
   const uint32_t start = TIM_GetTicksLow();
   int result = 0;
   for (int32_t slices = 0;; ++slices) {
-    if (!ctx->running || ctx->stopped || ctx->breakFlag || ctx->call.mainEnded || ctx->call.waiting) return 0;
+    // A step the host asked for runs a stopped script for exactly that step.
+    int pending = ctx->pendingRunMode;
+    bool stepPending = pending == SRM_STEP_LINE || pending == SRM_STEP_INSTRUCTION || pending == SRM_STEP_OVER ||
+                       pending == SRM_STEP_OUT;
+    if (!stepPending && (!ctx->running || ctx->breakFlag)) return 0;
+    if (ctx->stopped || ctx->call.mainEnded || ctx->call.waiting) return 0;
     result = ScriptRunSlice(st, 500, 1);
     if (result != 0 && result != 1) {
       int line = ScriptCurrentLine(ctx);

@@ -25,6 +25,13 @@ std::vector<std::string> Harness_LogLines();            // trace history as text
 // events) and released two ticks later; a touch is a pen down at the tick and a pen up one later.
 void Harness_ScheduleKey(int keyCode, int tick);
 void Harness_ScheduleTouch(int x, int y, int tick);
+// A CAN frame received at a tick: "ID#HEXDATA" (ID in hex, 8 digits = extended; up to 8 data bytes).
+// false when the text is not such a frame.
+bool Harness_ScheduleCanFrame(const char* frame, int tick);
+
+// A display variable's current value as text: the text of a string variable, else the physical
+// (scaled) value. false when no variable has that name.
+bool Harness_ReadVariable(const char* name, std::string* text);
 
 // Takes every message the terminal's default reader has not read yet from the input ring.
 struct InputMessage;

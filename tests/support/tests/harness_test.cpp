@@ -41,3 +41,28 @@ TEST(Harness, ScheduledKeyAndTouchReachTheInputRing) {
   EXPECT_TRUE(has(MSG_PENUP));
   Harness_Shutdown();
 }
+
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
+
+TEST(Harness, VariablesAndReceivedFrames) {
+  HarnessBootOptions options;
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  options.appFile = demo.c_str();
+  ASSERT_EQ(Harness_Boot(options), 1);
+  std::string value;
+  EXPECT_TRUE(Harness_ReadVariable("Speed", &value));
+  EXPECT_FALSE(Harness_ReadVariable("NoSuchVariable", &value));
+  EXPECT_FALSE(Harness_ScheduleCanFrame("123#0", 1));       // odd number of hex digits
+  EXPECT_FALSE(Harness_ScheduleCanFrame("#01", 1));
+  EXPECT_FALSE(Harness_ScheduleCanFrame("12G#01", 1));
+  ASSERT_TRUE(Harness_ScheduleCanFrame("18FF12FE#AABB", 1));
+  Harness_Tick(2);
+  CanFrame f{};
+  ASSERT_EQ(UCAN_GetRxFrame(255, &f), 1) << "the frame waits in the CAN layer's receive ring";
+  EXPECT_EQ(f.id, 0x18FF12FEu | CANID_EXTENDED);
+  ASSERT_EQ(f.length, 2);
+  EXPECT_EQ(f.data[0], 0xAA);
+  EXPECT_EQ(f.data[1], 0xBB);
+  Harness_Shutdown();
+}

@@ -6,6 +6,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_console.h"
+#include "terminal/script/script_trace_component.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_run_arith.h"
 #include "terminal/script/script_run_flow.h"
@@ -169,6 +170,7 @@ void ScriptBuildRunTable() {
   ScriptRunArith_Register(own);
   ScriptRunFlow_Register(own);
   ScriptConsole_Register(own);
+  ScriptTrace_Register(own);
   for (int op = 0; op < 256; ++op) {
     const ScriptKeywordRow* row = ScriptOpcodeRow(uint8_t(op));
     if (row == none || !row) RunTable[op] = ScriptRunNotImplemented;

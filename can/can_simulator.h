@@ -3,3 +3,7 @@
 #pragma once
 int  CanSim_UpdateRequested();     // the simulator asked for a protocol and variable pass
 void CanSim_ClearUpdateRequest();
+// A display or script breakpoint pauses a running simulation (when its option asks for it); the
+// next run resumes it.
+void CanSim_OnDisplayBreakpoint(const char* what);
+void CanSim_OnDisplayResumed();

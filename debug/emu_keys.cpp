@@ -150,3 +150,20 @@ void EmuWheel_MiddleButton(int down) {
   else EmuWheel.button &= ~1;
   KBD_PostEncoderEvent(0, 0, EmuWheel.button);
 }
+
+void EmuMouse_FeedTouch(LcdEmuMouseState* m) {
+  if (!m) return;
+  if (m->clickPending) {
+    m->clickPending = 0;
+    BIOS_PostMessage(1, MSG_PENDOWN, m->pressX, m->pressY);
+    m->penDown = 1;
+  }
+  if (m->penDown && m->buttonHeld && m->moved) {
+    m->moved = 0;
+    BIOS_PostMessage(1, MSG_PENMOVE, m->heldX, m->heldY);
+  }
+  if (m->penDown && !m->buttonHeld) {
+    BIOS_PostMessage(1, MSG_PENUP, m->heldX, m->heldY);
+    m->penDown = 0;
+  }
+}

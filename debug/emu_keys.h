@@ -27,3 +27,20 @@ extern EmuWheelState EmuWheel;
 void EmuWheel_Reset();
 int  EmuWheel_Turn(int delta);               // posts the encoder event; returns the whole steps
 void EmuWheel_MiddleButton(int down);
+
+// Mouse state of the emulator's LCD picture, in LCD pixels. The window writes it; the main timer
+// reads it and clears what it consumed.
+struct LcdEmuMouseState {
+  int doubleClick = 0;
+  int clickPending = 0;
+  int buttonHeld = 0;
+  int pressX = 0, pressY = 0;
+  int moved = 0;
+  int heldX = 0, heldY = 0;
+  int rightReleases = 0;
+  int rightLcdX = 0, rightLcdY = 0;
+  int penDown = 0;      // a pen down went to the terminal and its pen up is still to come
+};
+// Passes the mouse to the terminal's touch screen: a new press is a pen down, a move while held a
+// pen move, the release a pen up (a press and release between two calls give both).
+void EmuMouse_FeedTouch(LcdEmuMouseState* mouse);

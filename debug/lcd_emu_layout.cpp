@@ -66,6 +66,19 @@ LcdEmuLayoutOut LcdEmu_Layout(const LcdEmuLayoutIn& in) {
   return out;
 }
 
+void LcdEmu_FindLcdArea(const uint32_t* pixels, int w, int h, int* x1, int* y1) {
+  *x1 = *y1 = 0;
+  if (!pixels || w <= 0 || h <= 0) return;
+  int cx = w / 2, cy = h / 2;
+  uint32_t centre = pixels[size_t(cy) * w + cx];
+  int x = cx;
+  while (x > 0 && pixels[size_t(cy) * w + x] == centre) --x;
+  int y = cy;
+  while (y > 0 && pixels[size_t(y) * w + cx] == centre) --y;
+  *x1 = x;
+  *y1 = y;
+}
+
 std::string LcdEmu_DefaultBackgroundName(const std::string& exeDir, int w, int h) {
   if (w == h) {
     static const int square[][2] = {{128, 64}, {160, 128}, {240, 320}, {320, 240}, {480, 272}, {640, 480}};

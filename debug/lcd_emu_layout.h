@@ -2,6 +2,7 @@
 // sixteenths (16 = 100 %), image placement with or without a device photo, the default photo
 // name, the window position limits, the caption and the timer interval that follows drawing cost.
 #pragma once
+#include <cstdint>
 #include <string>
 
 struct LcdEmuLayoutIn {
@@ -26,6 +27,10 @@ struct LcdEmuLayoutOut {
 };
 
 LcdEmuLayoutOut LcdEmu_Layout(const LcdEmuLayoutIn& in);
+// Finds the LCD's place in a device photo without a hot-spot file: from the photo's centre, walk
+// left on the centre row and then up the centre column while the pixels keep the centre's colour;
+// the first pixel of another colour (or the edge, 0) gives x1 and y1. pixels: w * h words.
+void LcdEmu_FindLcdArea(const uint32_t* pixels, int w, int h, int* x1, int* y1);
 std::string LcdEmu_DefaultBackgroundName(const std::string& exeDir, int emuW, int emuH);
 void LcdEmu_LimitPosition(int* left, int* top, int deskLeft, int deskTop, int deskRight, int deskBottom);
 std::string LcdEmu_CaptionWithZoom(const std::string& title, int zoomX, int zoomY);

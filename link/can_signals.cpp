@@ -5,6 +5,7 @@ void CanSig_ResetRxTable() {}
 int CanSig_RegisterRxIds() { return 1; }
 void CanSig_Update() {}
 void CanTxMsg(int) {}
+uint16_t CanSig_Timeout;
 
 #include "terminal/core/app_data.h"
 

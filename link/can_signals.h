@@ -7,6 +7,9 @@ int  CanSig_RegisterRxIds();   // 1 all registered
 void CanSig_Update();          // received signal frames into variables, signal transmissions
 void CanTxMsg(int flag);
 #include <cstdint>
+// signals.timeout of the display language: reception time-out of CAN-signal variables in 10 ms
+// ticks, 0 = none.
+extern uint16_t CanSig_Timeout;
 // The identifier word of a CAN-signal variable: identifier, bit 29 extended, bus index in bits 30..31;
 // 0 for other variables. Setting it makes the variable a CAN-signal variable.
 uint32_t CanSig_GetVarCanId(int var);

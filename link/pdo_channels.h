@@ -17,3 +17,9 @@ struct PdoChannelRt {
 extern PdoChannelRt PdoChannels[4];
 // 1 when transmit channel ch (0..3) is enabled and bit 0 of its flags asks for the status frame.
 int PDO_TxChannelSendsStatus(int ch);
+
+// Variable values carried in PDOs: ExtractVarValue takes the raw value of variable n from an arrived
+// PDO (1 taken); InsertVarValue hands variable n's raw output to its transmit PDO and clears the
+// variable's transmission-pending bit.
+int PDO_ExtractVarValue(int n);
+void PDO_InsertVarValue(int n);

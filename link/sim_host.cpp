@@ -1,25 +1,31 @@
 #include "link/sim_host.h"
-#include <cstring>
-
-#include "debug/lcd_sim.h"
-#include "platform/file_path.h"
-#include "terminal/display/lcd_driver.h"
 
 #include <cstdarg>
 #include <cstdio>
-
-#include "terminal/core/charset.h"
-#include "terminal/core/intp_text.h"
-#include "terminal/core/log_call.h"
-#include "terminal/core/drive_files.h"
-#include "terminal/core/storage.h"
-#include "terminal/core/file_password.h"
-#include "terminal/core/app_file_reader.h"
 #include <cstdlib>
-#include "terminal/script/script_host.h"
-#include "link/terminal_constants.h"
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "can/can_simulator.h"
+#include "debug/lcd_sim.h"
+#include "link/terminal_constants.h"
+#include "platform/file_path.h"
+#include "shell/please_wait.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/charset.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/file_password.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/script_space.h"
 
 namespace {
 // A password the user asked to remember: kept for the running session only, never written anywhere.
@@ -138,12 +144,286 @@ int INTP_ReportError(int level, const char* format, ...) {
   if (IntpReportsOff || (level < 64 && !LogSwitches.interpreter)) return 0;
   return LogMessage(level, "%s", text);
 }
-
-int ScriptControl(int flags, int, int, const char*) {
-  if (!(flags & SCRIPT_CTRL_COMPILE)) return 0;
-  return CompileScript(STOR_GetScriptSource("main.bas"), int(STOR_GetScriptLength()), nullptr, 2);
+namespace {
+int bpPage = -1, bpIndex = -1, bpState = 0;
 }
-void ClearScriptLineCodes() {}
+void SetEventBreakpoint(int page, int index, int state) {
+  bpPage = page;
+  bpIndex = index;
+  bpState = state;
+}
+int EventBreakpointState() { return bpState; }
+int INTP_CheckEventBreakpoint(int page, int index, const char*) {
+  if (page != bpPage || index != bpIndex) return 0;
+  if (bpState == 1) {
+    bpState = 2;
+    return 1;
+  }
+  if (bpState == 3) bpState = 1;
+  return 0;
+}
+
+CriticalSection TransferLock;
+int TransferLockCreated;
+int ProgramModified;
+char PendingProgramFile[512];
+char FirmwareImageFile[512];
+char FatalMessageText[256];
+ScriptEditorView ScriptEditor{0, 0, -1, 0, {}};
+EventBreakpointRec EventBreakpoint{0, -1, -1, {}};
+DataBreakpointRec DataBreakpoint;
+uint8_t SimCardState = 1;
+
+namespace {
+bool sidebarEverInvalidated;
+LoadProgressSplashHook splashHook;
+}  // namespace
+
+void InitSimulatorHost() {
+  TransferLockCreated = 1;
+  PendingProgramFile[0] = 0;
+  FatalMessageText[0] = 0;
+  std::snprintf(FirmwareImageFile, sizeof FirmwareImageFile, "*.bi2");
+  EventBreakpoint = EventBreakpointRec{0, -1, -1, {}};
+  ProgramModified = 0;
+  SimCardState = 1;
+}
+
+void ExitSimulatorHost() {
+  TransferLockCreated = 0;
+  CloseAllScriptFiles();
+  FreeAllUserFonts();
+}
+
+void MarkProgramModified() { ProgramModified = 1; }
+
+void SetLoadProgressSplashHook(LoadProgressSplashHook hook) { splashHook = hook; }
+
+void ShowLoadProgress(const char* line1, const char* line2) {
+  if (splashHook && splashHook(line1, line2)) return;
+  if (!PleaseWait_WindowExists) return;
+  PleaseWait_Show(0, nullptr, line1, line2);
+  PleaseWait_Update();
+}
+
+uint32_t GetScriptExecPoint(int* line, int* offset) {
+  ScriptContext* ctx = GetScriptContext();
+  uint32_t pcOffset = ctx->codePtr >= ctx->codeStart ? ctx->codePtr - ctx->codeStart : 0;
+  if (line) {
+    int l = ctx->compiled ? CodeAddrToLine(pcOffset) : -1;
+    *line = l >= 0 && l <= 9998 ? l : -1;
+  }
+  if (!offset) return 0;
+  *offset = int(pcOffset);
+  return ctx->codeStart;
+}
+
+void MarkScriptLine(int line, int statusCode) {
+  ScriptLineMapEntry* e = ScriptLineMapEntryAt(line);
+  if (!e) return;
+  bool firstVisit = !(e->runFlags & 1);
+  e->runFlags |= 1;
+  if (statusCode != 0 && statusCode != 1 && statusCode != 126 && statusCode != e->status) {
+    e->status = statusCode;
+    InvalidateEditorSidebar();
+  }
+  if (firstVisit) InvalidateEditorSidebar();
+}
+
+void ClearScriptLineCodes() {
+  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) ScriptLineMapEntryAt(i)->status = 0;
+  InvalidateEditorSidebar();
+}
+
+void ClearScriptLineVisits() {
+  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) ScriptLineMapEntryAt(i)->runFlags &= ~1u;
+  InvalidateEditorSidebar();
+}
+
+void ClearScriptBreakpoints() {
+  for (int i = 0; i < SCRIPT_LINE_MAP_SIZE; ++i) ScriptLineMapEntryAt(i)->runFlags &= ~4u;
+  InvalidateEditorSidebar();
+}
+
+void SetScriptBreakpoint(int line, int on) {
+  ScriptLineMapEntry* e = ScriptLineMapEntryAt(line);
+  if (!e) return;
+  if (on) e->runFlags |= 4;
+  else e->runFlags &= ~4u;
+  InvalidateEditorSidebar();
+}
+
+int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
+  bool pleaseWaitWasShown = PleaseWait_IsShown();
+  int execLine = -1;
+  GetScriptExecPoint(&execLine, nullptr);
+  if (message) message[0] = 0;
+  ScriptContext* ctx = GetScriptContext();
+  int result = 0;
+
+  if (flags & SCRIPT_CTRL_COMPILE) {
+    PleaseWait_Show(0, nullptr, "Compiling..", "please wait");
+    PleaseWait_Update();
+    ScriptResetRuntime();
+    ClearScriptLineCodes();
+    VAR_BuildNameIndex();
+    CloseAllScriptFiles();
+    const char* source = STOR_GetScriptSource("default.rxb");
+    int length = source ? int(STOR_GetScriptLength()) : 0;
+    if (source) {
+      const int limitKb = TerminalConstants.steerprg_kbyte;
+      int usedKb = (length + 1023) / 1024;
+      if (length > limitKb * 1024)
+        AppendLogText(6, MSGTYPE_ERROR, -1,
+                      (std::string("Max script source exceeded ! max=") + std::to_string(limitKb) +
+                       ", used=" + std::to_string(usedKb) + " kByte").c_str());
+      result = CompileScript(source, length, nullptr, 2);
+      ctx->compiled = result == 0 ? 1 : 0;
+      ++ScriptEditor.refreshRequests;
+      if (!sidebarEverInvalidated) {
+        sidebarEverInvalidated = true;
+        InvalidateEditorSidebar();
+      }
+      if (message) {
+        if (result != 0) {
+          ScriptCompileError err = Script_LastCompileError();
+          int n = std::snprintf(message, 256, "%s in line %d", INTP_ErrorText(result), err.line);
+          if (ctx->errorText[0] && n > 0 && n < 256) std::snprintf(message + n, size_t(256 - n), ", %s", ctx->errorText);
+          LogMessage(LOG_ERROR, "Script: %s", message);
+        } else {
+          int used = 0, total = 0, lines = 0;
+          CountUsedDataBlocks(&used, &total, nullptr);
+          for (int i = 0; i < length; ++i) lines += source[i] == '\n';
+          if (length > 0 && source[length - 1] != '\n') ++lines;
+          std::snprintf(message, 256,
+                        "Compilation ok, %d of %d bytecode locations, %d kByte source, %d lines, %d of %d memory "
+                        "blocks in use.",
+                        int(ctx->codeSize), 131072, usedKb, lines, used, total);
+          LogMessage(LOG_INFO, "Script: %s", message);
+        }
+      }
+    }
+  }
+  if (flags & SCRIPT_CTRL_RESET) {
+    Script_ResetContext();
+    ScriptResetStores();   // the noinit variables survive
+    ctx->depth = 0;
+    CloseAllScriptFiles();
+    Inet_CloseAllSockets();
+  }
+  if (flags & SCRIPT_CTRL_RUN) {
+    ctx->running = ctx->compiled ? 1 : 0;
+    ctx->stopped = 0;
+    ctx->breakFlag = 0;
+    CanSim_OnDisplayResumed();
+    ScriptExecState* st = Script_ExecState();
+    if (st && (st->resultCode == 121 || st->resultCode == 123 || st->resultCode == 125 || st->resultCode == 126))
+      st->resultCode = 0;
+  }
+  if (flags & SCRIPT_CTRL_STOP) {
+    if (ctx->running && ScriptEditor.disassemblyShown) ++ScriptEditor.refreshRequests;
+    ctx->running = 0;
+    Script_ClearStartRequest();
+  }
+  if ((flags & SCRIPT_CTRL_SET_PC) && sourceLine >= 0) {
+    if (Script_SetSourcePosition(sourceLine) && ctx->compiled && sourceLine == 0) {
+      ctx->codePtr = ctx->codeStart;
+      ++ScriptEditor.refreshRequests;
+    }
+  }
+  if (flags & SCRIPT_CTRL_STEP) {
+    MarkScriptLine(execLine, 0);
+    if ((flags & 0x23) == 0x20 && ScriptEditor.disassemblyShown) {
+      Script_RequestStep(SCRIPT_STEP_INSTRUCTION);
+      ++ScriptEditor.refreshRequests;
+    } else if ((flags & 3) == 1) {
+      Script_RequestStep(SCRIPT_STEP_OVER);
+    } else if ((flags & 3) == 2) {
+      Script_RequestStep(SCRIPT_STEP_OUT);
+    } else {
+      Script_RequestStep(SCRIPT_STEP_LINE);
+    }
+  }
+  if (flags & (SCRIPT_CTRL_RUN | SCRIPT_CTRL_STEP)) MarkScriptLine(execLine, result);
+  if (lineOut) *lineOut = execLine;
+  if (!pleaseWaitWasShown && PleaseWait_IsShown()) {
+    PleaseWait_Hide();
+    PleaseWait_Update();
+  }
+  ++ScriptEditor.modePanelRefresh;
+  return result;
+}
+
+void ScriptBreakpointHit(ScriptContext* ctx, int line) {
+  ScriptExecState* st = Script_ExecState();
+  if (ctx && ctx->call.callerCode == 13 && st && st->resultCode == 0) {
+    st->resultCode = 126;
+    ctx->currentLine = line;
+  }
+  int execLine = -1;
+  GetScriptExecPoint(&execLine, nullptr);
+  char text[64];
+  std::snprintf(text, sizeof text, "Script hit breakpoint in line %d .", execLine);
+  ScriptEditor.state = text;
+  LogMessage(LOG_INFO, "%s", text);
+  ScriptEditor.bringLineIntoView = execLine;
+  ++ScriptEditor.refreshRequests;
+  CanSim_OnDisplayBreakpoint("the script");
+  ++ScriptEditor.modePanelRefresh;
+}
+
+const char* ScriptRunStateText() {
+  ScriptContext* ctx = GetScriptContext();
+  if (ctx->running) return "Running";
+  if (!ctx->compiled && ctx->codeSize > 0) return "NoScript";
+  // A compiled script that does not run is stopped; a terminal without a script just runs.
+  if (ctx->compiled) return Script_PendingStep() >= 0 ? "SglStep" : "S.Stopped";
+  return "Running";
+}
+
+int SetEventBreakpoint(int page, int event) {
+  EventBreakpoint.page = page;
+  EventBreakpoint.event = event;
+  EventBreakpoint.state = 1;
+  return 1;
+}
+
+void ClearEventBreakpoint() { EventBreakpoint.state = 0; }
+
+int CheckEventBreakpoint(int page, int event, const char* reaction) {
+  EventBreakpointRec& bp = EventBreakpoint;
+  if (page == bp.page && event == bp.event) {
+    if (bp.state == 1) {
+      bp.state = 2;
+      std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
+      return 1;
+    }
+    if (bp.state < 0 || bp.state > 3) bp.state = 0;
+    return 0;
+  }
+  if (bp.state == 3) bp.state = 1;
+  return 0;
+}
+
+void ArmDataBreakpoint() {
+  // Without a variable of that name the previous reference stays in force.
+  int n = VAR_FindByName(DataBreakpoint.name);
+  const VarVals* v = n >= 0 && n <= 254 ? VAR_GetVals(n) : nullptr;
+  if (!v) return;
+  std::memcpy(DataBreakpoint.reference, &v->value, sizeof DataBreakpoint.reference);
+  DataBreakpoint.armed = 1;
+}
+
+int RunModeNotNormal() { return RunMode != 1 ? 1 : 0; }
+int SimCardInserted() {
+  SimCardState = 1;
+  return 1;
+}
+int SimCardRemoved() {
+  SimCardState = 4;
+  return 1;
+}
+int SimCardOpenFileCount() { return 0; }
 
 void UpdateLcdFromTerminalConstants() {
   static int lastDepth = -1;
@@ -156,7 +436,6 @@ void UpdateLcdFromTerminalConstants() {
   LCD_Init();
 }
 
-void ShowLoadProgress(const char*, const char*) {}
 
 int MakeUserFontPath(const char* name, char* path, int size) {
   if (!path || size <= 0) return 0;

@@ -1,6 +1,95 @@
-// sim_host.h — the tool-side host of the simulated terminal: file password check, user fonts, frame-buffer copies, the terminal-side transfer job.
-// Until its own work lands this module offers the least working form of its services.
+// sim_host.h — the tool-side host of the simulated terminal: its start and end, the transfer lock
+// between the GUI thread and the transfer thread, script control (compile, reset, run, stop, step),
+// the script line marks, the event and data breakpoints, the program-modified flag and the
+// simulated memory card.
+// Rules a caller must know:
+// - Everything but TransferLock is for the GUI thread. The main timer holds TransferLock around each
+//   pass of the terminal, the transfer thread around each of its steps; nobody holds it while
+//   waiting for the user.
+// - ScriptControl's flags are tested in a fixed order (compile, reset, run, stop, set PC, step), so
+//   one call may combine them; it returns the compile result (0 when nothing was compiled).
+// The password check, user fonts, frame-buffer copies and the transfer job further down are still
+// the least working form of their services.
 #pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/locks.h"
+
+struct ScriptContext;
+
+extern CriticalSection TransferLock;
+extern int TransferLockCreated;
+void InitSimulatorHost();
+void ExitSimulatorHost();
+void MarkProgramModified();
+extern int ProgramModified;
+extern char PendingProgramFile[512];     // program file waiting to be loaded, "" none
+extern char FirmwareImageFile[512];      // "*.bi2" until a firmware image was chosen
+extern char FatalMessageText[256];
+// Two progress texts while an application file loads: on the splash window while it shows (its
+// hook returns true then), else on the please-wait window.
+using LoadProgressSplashHook = bool (*)(const char* line1, const char* line2);
+void SetLoadProgressSplashHook(LoadProgressSplashHook hook);
+void ShowLoadProgress(const char* line1, const char* line2);
+
+enum ScriptControlFlags {
+  SCRIPT_CTRL_STEP_OVER = 0x01,
+  SCRIPT_CTRL_STEP_OUT = 0x02,
+  SCRIPT_CTRL_COMPILE = 0x04,
+  SCRIPT_CTRL_RUN = 0x08,
+  SCRIPT_CTRL_STOP = 0x10,
+  SCRIPT_CTRL_STEP = 0x20,
+  SCRIPT_CTRL_SET_PC = 0x40,
+  SCRIPT_CTRL_RESET = 0x80,
+};
+// The script editor's state that script control reads and the refreshes it asks for.
+struct ScriptEditorView {
+  int disassemblyShown;
+  int refreshRequests;      // raised for the editor's views (disassembly, trace, watch, side bar)
+  int bringLineIntoView;    // -1 none
+  int modePanelRefresh;
+  std::string state;        // text of the editor's status bar
+};
+extern ScriptEditorView ScriptEditor;
+
+uint32_t GetScriptExecPoint(int* line, int* offset);   // line -1 when unknown
+int  ScriptControl(int flags, int sourceLine, int* line = nullptr, char* message = nullptr);
+void MarkScriptLine(int line, int statusCode);
+void ClearScriptLineCodes();
+void ClearScriptLineVisits();
+void ClearScriptBreakpoints();
+void SetScriptBreakpoint(int line, int on);
+void ScriptBreakpointHit(ScriptContext* ctx, int line);
+const char* ScriptRunStateText();   // "Running", "NoScript", "S.Stopped" or "SglStep"
+
+// One event breakpoint: 0 off, 1 armed, 2 fired, 3 passing the fired event once.
+struct EventBreakpointRec {
+  int state;
+  int page;        // -1 global event table
+  int event;       // -1 none
+  char reaction[81];
+};
+extern EventBreakpointRec EventBreakpoint;
+int  SetEventBreakpoint(int page, int event);
+void ClearEventBreakpoint();
+int  CheckEventBreakpoint(int page, int event, const char* reaction);   // 1: do not run the reaction
+
+// One data breakpoint on a display variable.
+struct DataBreakpointRec {
+  char name[41];
+  int armed;
+  uint8_t reference[8];
+};
+extern DataBreakpointRec DataBreakpoint;
+void ArmDataBreakpoint();
+
+int RunModeNotNormal();
+int SimCardInserted();
+int SimCardRemoved();
+int SimCardOpenFileCount();
+extern uint8_t SimCardState;   // 1 present, 4 removed
+
 int  CheckProgramFilePassword(const char* path, const char* knownPassword);
 // The password callback of program imports: asks for the password of a protected file unless the
 // caller checked it already (import flag bit 0); 2 refuses the file.
@@ -18,14 +107,13 @@ void Net_Poll();
 int  HandleCtrlCmd(int medium, const char* line, char* answer, int size);   // answer length
 // Reports an interpreter error: "INTP: ", the location of the text being interpreted and the message.
 int  INTP_ReportError(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Script compiling and the script editor's line marks.
-constexpr int SCRIPT_CTRL_COMPILE = 1;
-int  ScriptControl(int flags, int value, int line, const char* text);   // the compiler's error code, 0 ok
-void ClearScriptLineCodes();
+// The tool's event breakpoint: page (-1 global events) and event index; state 0 off, 1 armed,
+// 2 hit, 3 run once, then re-arm. The check reports 1 (hit) when an armed breakpoint matches.
+void SetEventBreakpoint(int page, int index, int state);
+int  EventBreakpointState();
+int  INTP_CheckEventBreakpoint(int page, int index, const char* reaction);
 // Applies display_width, display_height and the colour depth of display_type to the simulated LCD.
 void UpdateLcdFromTerminalConstants();
-// Status texts while an application file loads.
-void ShowLoadProgress(const char* text, const char* detail);
 // User fonts: the font file of a name in the user-font folder, and loading one into slot 0..5.
 int  MakeUserFontPath(const char* name, char* path, int size);   // 0 when the name is refused
 int  LoadUserFont(int slot, const char* path);                    // 1 loaded

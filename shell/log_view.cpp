@@ -5,6 +5,7 @@
 #include "shell/log_levels.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/system/audio.h"
 
 uint32_t LogTypeToColor(int type) {
   switch (type & 15) {
@@ -23,6 +24,7 @@ void LogViewModel::ShowLogLine(int source, int type, const std::string& text) {
   if (!remoteTerminal) {
     if (lines.size() > kMaxLines) lines.pop_front();
     lines.push_back({source, type, text});
+    ++appended;
   }
   if (traceSink) traceSink(source, type, text);
 }
@@ -30,6 +32,12 @@ void LogViewModel::ShowLogLine(int source, int type, const std::string& text) {
 int LogViewModel::DrainLogRing() {
   if (busy) return 0;
   busy = true;
+  char audioError[128];
+  if (Audio_TakeErrorText(audioError, sizeof audioError)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Audio error: %s", audioError);
+    AppendLogText(1, 3, 128, text);
+  }
   int end = TraceHist_GetEndIndex();
   int moved = 0;
   while (readIndex != end && moved < 100) {
@@ -50,5 +58,5 @@ void UcanReportToLog(int levelIndex, const char* text) {
   bool known = levelIndex >= 0 && levelIndex <= 4;
   char line[300];
   std::snprintf(line, sizeof line, "UCAN-%s: %s", known ? names[levelIndex] : "Message", text ? text : "");
-  AppendLogText(4, LogLevelToMsgType(known ? levels[levelIndex] : 3), -1, line);
+  AppendLogText(4, LogLevelToDisplayType(known ? levels[levelIndex] : 3), -1, line);
 }

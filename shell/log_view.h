@@ -27,6 +27,8 @@ public:
   int DrainLogRing();
 
   const std::deque<LogViewLine>& Lines() const { return lines; }
+  // Lines appended since the start; the window shows the difference to what it painted.
+  uint64_t TotalAppended() const { return appended; }
   void Clear() { lines.clear(); }
   void SetRemoteTerminal(bool on) { remoteTerminal = on; }
   // Every line also goes to the trace window through this sink (when set).
@@ -38,6 +40,7 @@ private:
   std::deque<LogViewLine> lines;
   std::function<void(int, int, const std::string&)> traceSink;
   int readIndex = 0;
+  uint64_t appended = 0;
   bool busy = false;
   bool remoteTerminal = false;
 };

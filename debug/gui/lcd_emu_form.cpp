@@ -12,7 +12,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "debug/emu_keys.h"
 #include "debug/lcd_emu_layout.h"
@@ -200,13 +203,34 @@ void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
   in.scrollWhenTooLarge = scrollWhenTooLarge;
   in.allowMinimumZoom = allowMinimumZoom;
   in.fitWindow = fitWindow;
+  // A device photo at least as large as the display places the LCD inside it.
+  QImage photo;
+  if (Plat_FileExists(backgroundFile.c_str())) photo.load(QString::fromStdString(Plat_NativePath(backgroundFile.c_str())));
+  bool usable = !photo.isNull() && photo.width() >= in.emuW && photo.height() >= in.emuH;
+  if (usable) {
+    photo = photo.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint32_t> px(size_t(photo.width()) * photo.height());
+    for (int y = 0; y < photo.height(); ++y)
+      std::memcpy(&px[size_t(y) * photo.width()], photo.constScanLine(y), size_t(photo.width()) * 4);
+    LcdEmu_FindLcdArea(px.data(), photo.width(), photo.height(), &in.lcdX1, &in.lcdY1);
+    in.photoW = photo.width();
+    in.photoH = photo.height();
+  }
   LcdEmuLayoutOut out = LcdEmu_Layout(in);
   zoomX = out.zoomX;
   zoomY = out.zoomY;
-  Img_Background->hide();
-  for (QLabel* led : Shp_LED) led->show();
+  if (usable) {
+    Img_Background->setPixmap(QPixmap::fromImage(photo));
+    Img_Background->setGeometry(0, 0, out.photoImageW, out.photoImageH);
+    Img_Background->show();
+    Image1->raise();
+  } else {
+    Img_Background->hide();
+  }
+  for (QLabel* led : Shp_LED) led->show();   // no hot-spot file defines LEDs of its own yet
   Image1->setGeometry(out.imageX, out.imageY, out.imageW, out.imageH);
-  ScrollBox1->widget()->resize(out.imageX + out.imageW, out.imageY + out.imageH);
+  ScrollBox1->widget()->resize(std::max(out.imageX + out.imageW, out.photoImageW),
+                               std::max(out.imageY + out.imageH, out.photoImageH));
   ScrollBox1->setHorizontalScrollBarPolicy(out.scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   ScrollBox1->setVerticalScrollBarPolicy(out.scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
   if (out.resizeWindow) resize(out.windowW, out.windowH);
@@ -310,7 +334,6 @@ void TLcdEmuForm::OnImageMouseDown(QMouseEvent* e) {
   mouse.buttonHeld = 1;
   mouse.pressX = mouse.heldX = x;
   mouse.pressY = mouse.heldY = y;
-  if (RunMode == 1 && e->button() == Qt::LeftButton) BIOS_PostMessage(1, MSG_PENDOWN, x, y);
 }
 
 void TLcdEmuForm::OnImageMouseMove(QMouseEvent* e) {
@@ -319,7 +342,6 @@ void TLcdEmuForm::OnImageMouseMove(QMouseEvent* e) {
   if (e->buttons() & Qt::LeftButton) {
     mouse.buttonHeld = 1;
     mouse.moved = (x != mouse.heldX || y != mouse.heldY) ? 1 : 0;
-    if (mouse.moved && RunMode == 1) BIOS_PostMessage(1, MSG_PENMOVE, x, y);
     mouse.heldX = x;
     mouse.heldY = y;
   } else {
@@ -334,8 +356,6 @@ void TLcdEmuForm::OnImageMouseUp(QMouseEvent* e) {
     mouse.rightLcdX = x;
     mouse.rightLcdY = y;
     ++mouse.rightReleases;
-  } else if (RunMode == 1 && e->button() == Qt::LeftButton) {
-    BIOS_PostMessage(1, MSG_PENUP, x, y);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <string>
 
+#include "debug/emu_keys.h"
 #include "debug/lcd_sim.h"
 
 class IniFile;
@@ -15,18 +16,6 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class QFrame;
-
-// Mouse state of the LCD picture, read and partly cleared by the main window.
-struct LcdEmuMouseState {
-  int doubleClick = 0;
-  int clickPending = 0;
-  int buttonHeld = 0;
-  int pressX = 0, pressY = 0;
-  int moved = 0;
-  int heldX = 0, heldY = 0;
-  int rightReleases = 0;
-  int rightLcdX = 0, rightLcdY = 0;
-};
 
 class TLcdEmuImage : public QLabel {
   Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include "debug/lcd_emu_layout.h"
 
+#include <vector>
+
 namespace {
 LcdEmuLayoutIn Photo(int clientW, int photoW, bool scroll) {
   LcdEmuLayoutIn in{};
@@ -40,6 +42,21 @@ TEST(LcdEmuLayout, SmallDisplayWithoutPhotoGetsAtLeastDoubleSize) {
   EXPECT_GE(out.zoomX, 32);
   EXPECT_GE(out.zoomY, 32);
   EXPECT_EQ(out.imageW, (32 * out.zoomX + 15) / 16);
+}
+
+TEST(LcdEmuLayout, LcdAreaOfAPhotoFromItsCentre) {
+  // A 40 x 30 photo, grey frame, a black display area from (10, 5) to (29, 24).
+  std::vector<uint32_t> photo(40 * 30, 0x808080);
+  for (int y = 5; y <= 24; ++y)
+    for (int x = 10; x <= 29; ++x) photo[size_t(y) * 40 + x] = 0;
+  int x1, y1;
+  LcdEmu_FindLcdArea(photo.data(), 40, 30, &x1, &y1);
+  EXPECT_EQ(x1, 9);   // the first pixel of another colour
+  EXPECT_EQ(y1, 4);
+  std::vector<uint32_t> plain(40 * 30, 0);
+  LcdEmu_FindLcdArea(plain.data(), 40, 30, &x1, &y1);
+  EXPECT_EQ(x1, 0);
+  EXPECT_EQ(y1, 0);
 }
 
 TEST(LcdEmuLayout, NamesPositionsCaptionAndInterval) {

@@ -1,6 +1,14 @@
 #include "shell/gui/main_form.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -16,9 +24,21 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <clocale>
+#include <filesystem>
 #include <cstdlib>
 
+#include "debug/gui/lcd_emu_form.h"
 #include "platform/clock.h"
+#include "platform/host_yield.h"
+#include "platform/file_path.h"
+#include "platform/user_folders.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "shell/can_trace_line.h"
+#include "shell/gui/msg_box_with_checkmark.h"
+#include "shell/gui/program_entry.h"
+#include "shell/main_timer.h"
+#include "shell/run_commands.h"
 #include "platform/ini_file.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
@@ -33,6 +53,8 @@
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/system/bios.h"
 
 TMainForm* MainForm;
 
@@ -56,9 +78,13 @@ QLabel* Panel(QWidget* owner, const char* name, int width) {
 }
 }  // namespace
 
-void MainForm_SetCommandLineArgument(const QString& arg) { commandLineArgument = arg; }
+void MainForm_SetCommandLineArgument(const QString& arg) {
+  commandLineArgument = arg;
+  MainTimer.commandLine = arg.toUtf8().toStdString();
+}
 
-TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner) {
+TMainForm::TMainForm(QWidget* owner)
+    : QMainWindow(owner), StartupStep(MainTimer.startupStep), StatusMessageKind(MainTimer.statusMessageKind) {
   MainForm = this;
   setObjectName("MainForm");
   SetComponentTag(this, TAG_NO_TRANSLATE);
@@ -69,12 +95,21 @@ TMainForm::TMainForm(QWidget* owner) : QMainWindow(owner) {
   SetFaultLocation("MFRM", 0);
   // From here on log lines can be written.
   Log_Open();
+  InitSimulatorHost();
+  // The terminal's waits keep the windows alive; the timer handlers guard against re-entry.
+  Plat_SetYieldHook([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+  MainTimer_Init(&LogView, commandLineArgument.toUtf8().constData());
+  LogView.SetReadIndex(TraceHist_GetFirstIndex());
   BuildForm();
+  InstallMainTimerHooks();
   FormCreate();
 }
 
 TMainForm::~TMainForm() {
   Timer1->stop();
+  MainTimerHook = MainTimerHooks{};
+  Plat_SetYieldHook(nullptr);
+  ExitSimulatorHost();
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -86,6 +121,17 @@ void TMainForm::BuildForm() {
   QAction* exit = fileMenu->addAction("E&xit");
   exit->setObjectName("MI_Exit");
   connect(exit, &QAction::triggered, this, &QWidget::close);
+  QAction* run = menuBar()->addAction("&Run");
+  run->setObjectName("MI_Run");
+  run->setToolTip("Starts the display interpreter");
+  connect(run, &QAction::triggered, this, &TMainForm::RunClick);
+  QAction* stop = menuBar()->addAction("&Stop");
+  stop->setObjectName("MI_Stop");
+  stop->setToolTip("Stops the display interpreter");
+  connect(stop, &QAction::triggered, this, &TMainForm::StopClick);
+  QAction* reset = menuBar()->addAction("Reset");
+  reset->setObjectName("Menu_ResetApplication");
+  connect(reset, &QAction::triggered, this, &TMainForm::Menu_ResetApplicationClick);
 
   QToolBar* bar = addToolBar("Tools");
   bar->setObjectName("TB_Main");
@@ -120,6 +166,7 @@ void TMainForm::BuildForm() {
   settings->addStretch();
   connect(Combo_Language, &QComboBox::currentIndexChanged, this, [this] { Combo_LanguageChange(); });
 
+  BuildErrorsTab();
   Pnl_Mode = Panel(this, "Pnl_Mode", 48);
   Pnl_Progress = Panel(this, "Pnl_Progress", 4);
   Pnl_Status4 = Panel(this, "Pnl_Status4", 4);
@@ -127,6 +174,7 @@ void TMainForm::BuildForm() {
   statusBar()->addWidget(Pnl_Progress);
   statusBar()->addWidget(Pnl_Status4, 1);
   Pnl_Mode->setText("Stopped");
+  Pnl_Mode->installEventFilter(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -273,6 +321,11 @@ int TMainForm::UpdateMainFormNow() {
   return TerminalModeFlag;
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Pnl_Mode && e->type() == QEvent::MouseButtonRelease) Pnl_ModeClick();
+  return QMainWindow::eventFilter(watched, e);
+}
+
 bool TMainForm::event(QEvent* e) {
   ++WindowMessageCount;
   return QMainWindow::event(e);
@@ -293,6 +346,7 @@ void TMainForm::resizeEvent(QResizeEvent* e) {
 
 void TMainForm::closeEvent(QCloseEvent* e) {
   Timer1->stop();
+  ExitRequest = 1;   // a terminal wait that let this close in returns at once
   if (!SaveToolSettings()) {
     std::string text = std::string(TranslateString("Cannot write the settings file")) + "\r\n" + ToolSettings_Path();
     if (!RunningAsAdmin) text += std::string("\r\n") + TranslateString("Maybe the folder needs other rights.");
@@ -304,66 +358,264 @@ void TMainForm::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
-// The main loop in its least form, until the full start-up sequence is built: the first ticks hide
-// the splash window, translate the windows, take the command line and start the simulated
-// terminal; every later tick catches up the terminal's 10 ms clock and runs one pass of its main task.
+void TMainForm::BuildErrorsTab() {
+  auto* layout = new QVBoxLayout(TS_Errors);
+  RichEd_ErrorsAndMessages = new QTextEdit(TS_Errors);
+  RichEd_ErrorsAndMessages->setObjectName("RichEd_ErrorsAndMessages");
+  RichEd_ErrorsAndMessages->setReadOnly(true);
+  RichEd_ErrorsAndMessages->setLineWrapMode(QTextEdit::NoWrap);
+  RichEd_ErrorsAndMessages->setFont(QFont(QString::fromStdString(ToolSettings.MsgListFontName), ToolSettings.MsgListFontSize));
+  layout->addWidget(RichEd_ErrorsAndMessages, 1);
+  auto* boxes = new QGridLayout;
+  auto box = [&](QCheckBox*& b, const char* name, const char* text, int row, int col) {
+    b = new QCheckBox(text, TS_Errors);
+    b->setObjectName(name);
+    boxes->addWidget(b, row, col);
+  };
+  box(Chk_ShowRxFrames, "Chk_ShowRxFrames", "Show RX frames", 0, 0);
+  box(Chk_ShowTxFrames, "Chk_ShowTxFrames", "Show TX frames", 0, 1);
+  box(Chk_ShowErrorFrames, "Chk_ShowErrorFrames", "Show Error frames", 0, 2);
+  box(Chk_DecimalIds, "Chk_DecimalIds", "decimal IDs", 0, 3);
+  box(Chk_AddComments, "Chk_AddComments", "Add comments", 0, 4);
+  box(Chk_EnableMsg_CLI, "Chk_EnableMsg_CLI", "Interpreter", 1, 0);
+  box(Chk_EnableMsg_CAN, "Chk_EnableMsg_CAN", "CAN driver", 1, 1);
+  box(Chk_EnableMsg_COP, "Chk_EnableMsg_COP", "higher CAN protocols", 1, 2);
+  box(Chk_EnableMsg_OtherProts, "Chk_EnableMsg_OtherProts", "Other protocols", 1, 3);
+  box(Chk_PageSwitches, "Chk_PageSwitches", "page-switches", 1, 4);
+  Lab_FrameRxCounter = new QLabel("0", TS_Errors);
+  Lab_FrameRxCounter->setObjectName("Lab_FrameRxCounter");
+  Lab_FrameTxCounter = new QLabel("0", TS_Errors);
+  Lab_FrameTxCounter->setObjectName("Lab_FrameTxCounter");
+  boxes->addWidget(Lab_FrameRxCounter, 0, 5);
+  boxes->addWidget(Lab_FrameTxCounter, 1, 5);
+  layout->addLayout(boxes);
+  auto* statusRow = new QHBoxLayout;
+  ED_StatusMessage = new QLabel(TS_Errors);
+  ED_StatusMessage->setObjectName("ED_StatusMessage");
+  Lab_MsgCursorPos = new QLabel("1:1", TS_Errors);
+  Lab_MsgCursorPos->setObjectName("Lab_MsgCursorPos");
+  // Texts of these four are set by code at each change.
+  for (QLabel* l : {ED_StatusMessage, Lab_MsgCursorPos, Lab_FrameRxCounter, Lab_FrameTxCounter})
+    SetComponentTag(l, TAG_NO_TRANSLATE);
+  statusRow->addWidget(ED_StatusMessage, 1);
+  statusRow->addWidget(Lab_MsgCursorPos);
+  layout->addLayout(statusRow);
+  connect(RichEd_ErrorsAndMessages, &QTextEdit::cursorPositionChanged, this, [this] {
+    QTextCursor c = RichEd_ErrorsAndMessages->textCursor();
+    Lab_MsgCursorPos->setText(QString("%1:%2").arg(c.positionInBlock() + 1).arg(c.blockNumber() + 1));
+  });
+
+  PM_ErrorsAndMessagesPopup = new QMenu(this);
+  PM_ErrorsAndMessagesPopup->setObjectName("PM_ErrorsAndMessagesPopup");
+  PM_ErrorsAndMessages_SelectFont = PM_ErrorsAndMessagesPopup->addAction(
+      "Select Font", this, &TMainForm::PM_ErrorsAndMessages_SelectFontClick);
+  PM_ErrorsAndMessages_SelectFont->setObjectName("PM_ErrorsAndMessages_SelectFont");
+  QAction* copy = PM_ErrorsAndMessagesPopup->addAction("Copy selected messages to the clipboard", this,
+                                                       &TMainForm::MI_CopySelectedMessagesToClipboardClick);
+  copy->setObjectName("MI_CopySelectedMessagesToClipboard");
+  connect(PM_ErrorsAndMessagesPopup, &QMenu::aboutToShow, this, &TMainForm::PM_ErrorsAndMessagesPopupShow);
+  RichEd_ErrorsAndMessages->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(RichEd_ErrorsAndMessages, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& at) { PM_ErrorsAndMessagesPopup->popup(RichEd_ErrorsAndMessages->mapToGlobal(at)); });
+  // The frame switches and trace-line options follow their boxes at once.
+  connect(Chk_ShowRxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowRxFrames = on; });
+  connect(Chk_ShowTxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowTxFrames = on; });
+  connect(Chk_ShowErrorFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowErrorFrames = on; });
+  connect(Chk_DecimalIds, &QCheckBox::toggled, this, [](bool on) { CanTraceLine.decimalIds = on; });
+  connect(Chk_AddComments, &QCheckBox::toggled, this, [](bool on) { CanTraceLine.comments = on; });
+}
+
+namespace {
+void HookHideSplash() { SplashScreen_Hide(); }
+void HookShowErrorsTab() {
+  if (MainForm) MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+}
+void HookLoadMessageGroupBoxes() {
+  if (!MainForm) return;
+  MainForm->Chk_EnableMsg_CLI->setChecked(ToolSettings.ShowIntprMessages);
+  MainForm->Chk_EnableMsg_CAN->setChecked(ToolSettings.ShowCanDrMessages);
+  MainForm->Chk_EnableMsg_COP->setChecked(ToolSettings.ShowCanPrMessages);
+  MainForm->Chk_EnableMsg_OtherProts->setChecked(ToolSettings.ShowTransMessages);
+  MainForm->Chk_PageSwitches->setChecked(ToolSettings.ShowPageSwitchTrace);
+  MainForm->Chk_ShowRxFrames->setChecked(ToolSettings.ShowRxFrames);
+  MainForm->Chk_ShowTxFrames->setChecked(ToolSettings.ShowTxFrames);
+  MainForm->Chk_ShowErrorFrames->setChecked(ToolSettings.ShowErrorFrames);
+}
+void HookStoreMessageGroupBoxes() {
+  if (!MainForm) return;
+  LogSwitches.interpreter = ToolSettings.ShowIntprMessages = MainForm->Chk_EnableMsg_CLI->isChecked();
+  LogSwitches.canDriver = ToolSettings.ShowCanDrMessages = MainForm->Chk_EnableMsg_CAN->isChecked();
+  LogSwitches.canProtocols = ToolSettings.ShowCanPrMessages = MainForm->Chk_EnableMsg_COP->isChecked();
+  LogSwitches.otherProtocols = ToolSettings.ShowTransMessages = MainForm->Chk_EnableMsg_OtherProts->isChecked();
+  LogSwitches.pageSwitches = ToolSettings.ShowPageSwitchTrace = MainForm->Chk_PageSwitches->isChecked();
+}
+// On this system the warning is about the settings file: it is asked only when its folder cannot
+// be written.
+int HookConfirmWithoutAdminRights() {
+  std::string folder = std::filesystem::path(ToolSettings_Path()).parent_path().string();
+  if (Plat_FolderWritable(folder)) return 1;
+  std::string text = std::string("Problem: The program is obviously running WITHOUT\r\nadmin privileges. It may not be able "
+                                 "to save its own\r\nconfiguration file ( ") + ToolSettings_Path() +
+                     " )\r\nin its own folder later, when terminating !\r\n\r\n";
+  return ShowMsgBoxWithCheckmark(nullptr, &ToolSettings.DontCareAboutAdminPrivileges, text.c_str(), 17);
+}
+void HookCloseMainWindow() {
+  if (MainForm) QTimer::singleShot(0, MainForm, &QWidget::close);
+}
+void HookTranslateAllForms() { TranslateAllForms(); }
+void HookShowStatusText(const char* text) {
+  if (MainForm) MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
+}
+void HookShowModePanel(const ModePanelView& v) {
+  if (!MainForm) return;
+  MainForm->Pnl_Mode->setText(QString::fromStdString(v.mode));
+  if (v.modeWidth >= 0) MainForm->Pnl_Mode->setMinimumWidth(v.modeWidth);
+  MainForm->Pnl_Progress->setText(QString::fromStdString(v.progress));
+  MainForm->Pnl_Progress->setMinimumWidth(v.progressWidth);
+  MainForm->Pnl_Progress->setAutoFillBackground(v.progressColor != 0xFFFFFFFF);
+  if (v.progressColor != 0xFFFFFFFF)
+    MainForm->Pnl_Progress->setStyleSheet(QString("background: #%1;").arg(v.progressColor, 6, 16, QChar('0')));
+  else
+    MainForm->Pnl_Progress->setStyleSheet(QString());
+  if (!v.status4Unchanged) {
+    MainForm->Pnl_Status4->setText(QString::fromStdString(v.status4));
+    MainForm->Pnl_Status4->setMinimumWidth(v.status4Width);
+  }
+}
+void HookSetSimulatorCaption(const char* caption) {
+  if (LcdEmuForm) LcdEmuForm->SetCaptionWithZoom(caption);
+}
+// The emulator's mouse is the terminal's touch screen while the application runs on a terminal
+// that has one.
+void HookFeedTouch() {
+  if (LcdEmuForm && RunMode == 1 && TerminalConstants.touch_panel_s) EmuMouse_FeedTouch(&LcdEmuForm->Mouse());
+}
+}  // namespace
+
+void TMainForm::InstallMainTimerHooks() {
+  MainTimerHooks h;
+  h.hideSplash = HookHideSplash;
+  h.showErrorsTab = HookShowErrorsTab;
+  h.loadMessageGroupBoxes = HookLoadMessageGroupBoxes;
+  h.storeMessageGroupBoxes = HookStoreMessageGroupBoxes;
+  h.confirmWithoutAdminRights = HookConfirmWithoutAdminRights;
+  h.closeMainWindow = HookCloseMainWindow;
+  h.translateAllForms = HookTranslateAllForms;
+  h.showStatusText = HookShowStatusText;
+  h.showModePanel = HookShowModePanel;
+  h.setSimulatorCaption = HookSetSimulatorCaption;
+  h.feedTouch = HookFeedTouch;
+  h.showFileInCaption = [](const char* file) {
+    if (!MainForm) return;
+    MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);
+    if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
+  };
+  h.showSerialCounts = [](const char* text) {
+    if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));
+  };
+  MainTimerHook = h;
+}
+
+// The published timer handler: the main loop runs headless; the window paints what it produced.
 void TMainForm::Timer1Timer() {
   if (timerBusy) return;
   timerBusy = true;
   if (CaptionRestoreTicks > 0 && --CaptionRestoreTicks == 0) setWindowTitle(CaptionText);
-  switch (StartupStep) {
-    case 0:
-      SplashScreen_Hide();
-      TranslateAllForms();
-      ApplyCommandLine();
-      break;
-    case 1:
-      StartTerminal();
-      break;
-    default:
-      if (StartupStep > 5 && MainBusyCount == 0) RunTerminalTick();
-      break;
+  MainTimer_Tick();
+  ShowLogLines();
+  if (MainTimer.tickCounter == 0) {
+    if (MainTimer.rxFrames != lastRxShown) Lab_FrameRxCounter->setText(QString::number(lastRxShown = MainTimer.rxFrames));
+    if (MainTimer.txFrames != lastTxShown) Lab_FrameTxCounter->setText(QString::number(lastTxShown = MainTimer.txFrames));
   }
-  if (StartupStep < 1000) ++StartupStep;
   timerBusy = false;
 }
 
-void TMainForm::ApplyCommandLine() {
-  if (commandLineArgument.isEmpty()) return;
-  QByteArray arg = commandLineArgument.left(510).toUtf8();
-  std::string file;
-  switch (ParseCommandLineArgument(arg.constData(), ToolSettings.Programs, &file)) {
-    case CMDLINE_FILE:
-    case CMDLINE_FIRSTRUN:
-      ToolSettings.CurrFile = file;
-      break;
-    case CMDLINE_UNKNOWN: {
-      QString text = QString::asprintf(TranslateString("Don't know what to do with the argument\r\n \"%s\"."),
-                                       arg.constData());
-      ShowMsgBox(text.toUtf8().constData(), nullptr, MB_ICONINFORMATION, -1);
-      break;
+void TMainForm::ShowLogLines() {
+  uint64_t total = LogView.TotalAppended();
+  if (total == linesShown) return;
+  size_t fresh = size_t(total - linesShown);
+  const auto& lines = LogView.Lines();
+  if (fresh > lines.size()) fresh = lines.size();
+  linesShown = total;
+  QTextCursor cursor(RichEd_ErrorsAndMessages->document());
+  for (size_t i = lines.size() - fresh; i < lines.size(); ++i) {
+    const LogViewLine& l = lines[i];
+    // A list of more than 2000 lines loses its first line before the next one is appended.
+    QTextDocument* doc = RichEd_ErrorsAndMessages->document();
+    if (doc->blockCount() > int(LogViewModel::kMaxLines)) {
+      QTextCursor first(doc->firstBlock());
+      first.select(QTextCursor::BlockUnderCursor);
+      first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+      first.removeSelectedText();
     }
-    default:
-      break;
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(QColor::fromRgb(LogTypeToColor(l.type)));
+    if (!doc->isEmpty()) cursor.insertBlock();
+    cursor.insertText(QString::fromUtf8(l.text.c_str()), format);
+  }
+  if (!RichEd_ErrorsAndMessages->hasFocus())
+    RichEd_ErrorsAndMessages->verticalScrollBar()->setValue(RichEd_ErrorsAndMessages->verticalScrollBar()->maximum());
+}
+
+void TMainForm::ShowLogLine(int source, int type, const char* text) {
+  LogView.ShowLogLine(source, type, text ? text : "");
+  ShowLogLines();
+}
+
+void TMainForm::DrainLogRing() {
+  LogView.DrainLogRing();
+  ShowLogLines();
+}
+
+void TMainForm::PM_ErrorsAndMessagesPopupShow() {
+  const QFont f = RichEd_ErrorsAndMessages->font();
+  QString size = QString::number(f.pointSize());
+  // The caption carries the font's name, so it is built here in the language of the moment.
+  PM_ErrorsAndMessages_SelectFont->setText(LanguageCode == 49
+                                               ? "Zeichensatz (" + f.family() + ") und Schriftgröße (" + size + ") wählen"
+                                               : "Select Font (" + f.family() + ") and Size (" + size + ")");
+}
+
+void TMainForm::PM_ErrorsAndMessages_SelectFontClick() {
+  bool ok = false;
+  QFont f = QFontDialog::getFont(&ok, RichEd_ErrorsAndMessages->font(), this);
+  if (!ok) return;
+  RichEd_ErrorsAndMessages->setFont(f);
+  ToolSettings.MsgListFontName = f.family().toStdString();
+  ToolSettings.MsgListFontSize = f.pointSize();
+}
+
+void TMainForm::MI_CopySelectedMessagesToClipboardClick() { RichEd_ErrorsAndMessages->copy(); }
+
+void TMainForm::RunClick() {
+  RunCommand();
+  if (LcdEmuForm) {
+    if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {
+      LcdEmuForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+      LcdEmuForm->setProperty("SuspendedStayOnTop", false);
+    }
+    LcdEmuForm->show();
   }
 }
 
-void TMainForm::StartTerminal() {
-  std::string file = ToolSettings.CurrFile;
-  if (!file.empty() && QFile::exists(QString::fromStdString(file))) APPL_SetFileName(file.c_str());
-  InitDevicesFromConfig();
-  MainInit();
-  SetRunMode(1);
-  Pnl_Mode->setText(QString::fromUtf8(TranslateString("Running")));
-  next10msNs = Plat_NowNs();
+void TMainForm::StopClick() { StopCommand(); }
+
+void TMainForm::Menu_ResetApplicationClick() {
+  ResetCommand();
+  if (LcdEmuForm) {
+    if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {
+      LcdEmuForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+      LcdEmuForm->setProperty("SuspendedStayOnTop", false);
+    }
+    LcdEmuForm->show();
+    LcdSim.redrawRequest = 1;
+    LcdEmuForm->Timer1Timer();
+    LcdEmuForm->update();
+  }
 }
 
-void TMainForm::RunTerminalTick() {
-  long long now = Plat_NowNs();
-  if (now - next10msNs > 1'000'000'000) next10msNs = now;
-  for (int i = 0; i < 5 && next10msNs <= now; ++i) {
-    TIM_10msTick();
-    next10msNs += 10'000'000;
-  }
-  MainTask();
+void TMainForm::Pnl_ModeClick() {
+  ModePanelCommand();
+  if (RunMode == 1 && LcdEmuForm) LcdEmuForm->show();
 }

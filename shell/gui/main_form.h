@@ -5,8 +5,14 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "shell/log_view.h"
+
+class QCheckBox;
 class QComboBox;
+class QTextEdit;
 class QLabel;
+class QMenu;
+class QAction;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -33,11 +39,29 @@ public:
   QLabel* Pnl_Progress;
   QLabel* Pnl_Status4;
   QTimer* Timer1;
+  QTextEdit* RichEd_ErrorsAndMessages;
+  QCheckBox* Chk_ShowRxFrames;
+  QCheckBox* Chk_ShowTxFrames;
+  QCheckBox* Chk_ShowErrorFrames;
+  QCheckBox* Chk_DecimalIds;
+  QCheckBox* Chk_AddComments;
+  QCheckBox* Chk_EnableMsg_CLI;
+  QCheckBox* Chk_EnableMsg_CAN;
+  QCheckBox* Chk_EnableMsg_COP;
+  QCheckBox* Chk_EnableMsg_OtherProts;
+  QCheckBox* Chk_PageSwitches;
+  QLabel* Lab_FrameRxCounter;
+  QLabel* Lab_FrameTxCounter;
+  QLabel* ED_StatusMessage;
+  QLabel* Lab_MsgCursorPos;
+  QMenu* PM_ErrorsAndMessagesPopup;
+  QAction* PM_ErrorsAndMessages_SelectFont;
+  LogViewModel LogView;
 
   QString CaptionText;            // the full window title
   int CaptionRestoreTicks = 0;    // main-timer ticks until the caption comes back
-  int StartupStep = 0;
-  int StatusMessageKind = 0;
+  int& StartupStep;               // the main loop's start-up step counter
+  int& StatusMessageKind;
   int StartupFlag = 1;
 
   void FormCreate();
@@ -50,9 +74,20 @@ public:
   void Timer1Timer();
   int  ApplicationHelp(int command, int data, const char* keyword);
   int  UpdateMainFormNow();
+  void RunClick();
+  void StopClick();
+  void Menu_ResetApplicationClick();
+  void Pnl_ModeClick();
+  void ShowLogLines();            // paints the lines the log model took since the last call
+  void ShowLogLine(int source, int type, const char* text);
+  void DrainLogRing();
+  void PM_ErrorsAndMessagesPopupShow();
+  void PM_ErrorsAndMessages_SelectFontClick();
+  void MI_CopySelectedMessagesToClipboardClick();            // paints the lines the log model took since the last call
 
 protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -61,12 +96,12 @@ private:
   bool shownOnce = false;
   bool timerBusy = false;
   bool repainting = false;
-  long long next10msNs = 0;
+  uint64_t linesShown = 0;
+  int lastRxShown = -1, lastTxShown = -1;
   void BuildForm();
+  void BuildErrorsTab();
   void BuildCaption();
-  void ApplyCommandLine();
-  void StartTerminal();
-  void RunTerminalTick();
+  void InstallMainTimerHooks();
 };
 extern TMainForm* MainForm;
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "debug/gui/lcd_emu_form.h"
+#include "link/sim_host.h"
 #include "shell/disclaim_form.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
@@ -28,6 +29,11 @@ void CreateApplicationForms() {
   PasswordDialog_Install(MainForm);   // protected application files ask through this dialog
   if (!PleaseWaitF) PleaseWaitF = new TPleaseWaitF;
   if (!LcdEmuForm) LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
+  SetLoadProgressSplashHook([](const char* line1, const char* line2) {
+    if (!SplashScreen_IsShown()) return false;
+    SplashScreen_SetTexts(line1, line2);
+    return true;
+  });
   if (!StringEditForm) StringEditForm = new TStringEditForm;
   if (!ListBoxF) ListBoxF = new TListBoxF;
   if (!CheckListF) CheckListF = new TCheckListF;

@@ -7,6 +7,7 @@
 #include "shell/log_view.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/system/audio.h"
 
 TEST(LogView, ColoursByDisplayType) {
   struct Case { int type; uint32_t rgb; } cases[] = {{0, 0x808080}, {1, 0}, {2, 0xC08000}, {3, 0xFF0000}, {4, 0x0000FF},
@@ -40,6 +41,20 @@ TEST(LogView, DrainMovesAtMost100PerCallAndRemoteModeOnlyFeedsTheTraceWindow) {
   view.DrainLogRing();
   EXPECT_EQ(view.Lines().size(), 150u);
   EXPECT_EQ(traced, 151);
+}
+
+TEST(LogView, AudioErrorIsReportedOnceByTheDrain) {
+  Log_Open();
+  TraceHist_Clear();
+  LogViewModel view;
+  Audio_SetErrorText("no output device");
+  view.DrainLogRing();
+  ASSERT_EQ(view.Lines().size(), 1u);
+  EXPECT_NE(view.Lines()[0].text.find("Audio error: no output device"), std::string::npos);
+  EXPECT_EQ(view.Lines()[0].type, 3);
+  EXPECT_EQ(view.Lines()[0].source, 1);
+  view.DrainLogRing();
+  EXPECT_EQ(view.Lines().size(), 1u);
 }
 
 TEST(LogView, UcanReports) {

@@ -744,7 +744,7 @@ int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileIm
       if (StartsWith(line, "\\___end_script___")) {
         STOR_CloseScript();
         ClearScriptLineCodes();
-        ScriptControl(SCRIPT_CTRL_COMPILE, 0, 0, nullptr);
+        ScriptControl(SCRIPT_CTRL_COMPILE, -1);
         STOR_ScriptChanged() = 1;
         st.inScript = 0;
         st.kind = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "link/sim_host.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/string_expr.h"
 #include "terminal/script/calc_arg.h"
@@ -444,9 +445,11 @@ double INTP_EvalNumberAt(const char** p) {
   return result;
 }
 
-int INTP_EvalText(int caller, const char* text, uintptr_t* value, const char** end, int32_t* type) {
+int INTP_EvalText(int caller, const char* text, uintptr_t* value, const char** end, int32_t* type, int callerKind) {
   if (caller != 1) return 121;
   if (!text || !value || !type) return 22;
+  int32_t savedKind = IntpCurrentCallerKind;
+  IntpCurrentCallerKind = callerKind;
   IntpLocation = {-1, -1, -1};
   LogSourceId = 1;
   IntpErrorCode = 0;
@@ -455,6 +458,7 @@ int INTP_EvalText(int caller, const char* text, uintptr_t* value, const char** e
   int32_t v = CalcSum(0);
   if (end) *end = IntpCursor;
   IntpCursor = saved;
+  IntpCurrentCallerKind = savedKind;
   if (IntpErrorCode) {
     *value = 0;
     *type = 15;

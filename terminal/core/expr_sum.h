@@ -39,7 +39,10 @@ int32_t INTP_CtxEvalInt(ParseContext* ctx);
 int32_t INTP_EvalIntAt(const char** p);
 int32_t INTP_EvalIntAtLive(const char** p, int32_t* live);
 double  INTP_EvalNumberAt(const char** p);      // -3e37 when no number could be evaluated
-int INTP_EvalText(int caller, const char* text, uintptr_t* value, const char** end, int32_t* type);
+// The door for the web server and the test commands: caller must be 1; callerKind (IntpCallerKind)
+// tells whether the text comes from a remote caller.
+int INTP_EvalText(int caller, const char* text, uintptr_t* value, const char** end, int32_t* type,
+                  int callerKind = 0);
 
 // Colours
 uint32_t INTP_ReadColor(int mode);

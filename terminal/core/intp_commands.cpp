@@ -1,3 +1,1083 @@
 #include "terminal/core/intp_commands.h"
 
-int INTP_ExecCommands(const char*, int) { return 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "link/sim_host.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/events.h"
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/record_codec.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/core/tone.h"
+#include "terminal/display/display_colors.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
+#include "terminal/display/lcd_lines.h"
+#include "terminal/display/message_box.h"
+#include "terminal/display/inline_commands.h"
+#include "terminal/display/page_state.h"
+#include "terminal/display/lcd_console.h"
+#include "terminal/core/string_expr.h"
+#include "link/pdo_channels.h"
+#include "link/terminal_constants.h"
+#include "terminal/script/display_array.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/display_vars.h"
+#include "terminal/system/keyboard.h"
+
+const char* IntpCommandStart;
+int32_t IntpCommandOffset;
+int32_t IntpDrewFlag;
+int32_t IntpCurrentCallerKind;
+uint32_t IntpOutputs;
+int32_t IntpNv[32];
+int32_t IntpNvSaveCountdown;
+IntpLed IntpLeds[16];
+int32_t IntpPendingButtonKey = -1;
+int32_t IntpGestureCode;
+uint8_t IntpLevelByte;
+int32_t IntpKeyClick;
+int32_t IntpKeyRepeat;
+int32_t IntpContrast;
+int32_t IntpResetPending;
+int32_t IntpPeakHoldTime = 20;
+
+namespace {
+constexpr int kMaxCommands = 1000, kCallStackDepth = 8;
+constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrConflict = 121, kErrBadPointer = 22;
+
+int32_t pageCallStack[kCallStackDepth];
+int callDepth;
+
+enum Outcome { kHandled, kNotHandled, kEndLine };
+
+bool DryRun(int options) { return OfflineRendering || (options & INTP_CHECK_ONLY); }
+bool Running() { return RunMode == 1; }
+
+bool AcceptWord(const char* rest) {
+  // the letters after the two that name a command may be written or left out, one by one
+  while (*rest && *IntpCursor == *rest) {
+    ++IntpCursor;
+    ++rest;
+  }
+  return true;
+}
+
+int32_t ArgOr(int32_t fallback) {
+  if (!INTP_SkipComma()) return fallback;
+  return CalcSum(0);
+}
+
+void Drew() {
+  IntpDrewFlag = 1;
+  APPL_ExtendChangedArea();
+}
+
+Outcome DisplayVariable(int options) {
+  if (DryRun(options)) return kNotHandled;
+  if (!(RunMode == 1 || RunMode == 2 || LogSourceId == 3) || LogSourceId == 2) return kNotHandled;
+  char name[MAX_VAR_NAME_LENGTH + 1];
+  const char* start = IntpCursor;
+  if (!INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH)) return kNotHandled;
+  uint16_t component = 0;
+  if (IntpCursor[0] == '.' && IntpCursor[1] >= 'a' && IntpCursor[1] <= 'z' && IntpCursor[2] >= 'a' && IntpCursor[2] <= 'z') {
+    component = VarComp(IntpCursor[1], IntpCursor[2]);
+    IntpCursor += 3;
+  }
+  int n = VAR_FindByName(name);
+  if (n < 0 || n > 254) {
+    IntpCursor = start;
+    return kNotHandled;
+  }
+  VarVals* v = VAR_GetVals(n);
+  v->flags |= 0x01;
+  INTP_SkipSpaces();
+  int type;
+  const char* text = nullptr;
+  double d;
+  int32_t i;
+  if (INTP_SkipAssign()) {
+    i = CalcSum(0);
+    type = static_cast<int>(CalcSumType & INTP_TYPE_MASK);
+    d = CalcSumDouble;
+    if (type == 3) text = CalcSumText;
+  } else if (options & INTP_INPUT_VALUE) {
+    type = IntpInputValue.type;
+    i = IntpInputValue.i;
+    d = IntpInputValue.d == INTP_NO_DOUBLE ? static_cast<double>(i) : IntpInputValue.d;
+    text = IntpInputValue.text;
+  } else {
+    IntpCursor = start;
+    return kNotHandled;
+  }
+  if (LogSourceId != 17) {
+    AssignVarComponent(n, component, type, text, d, i);
+    MarkVariableLinesForRedraw(n);
+  }
+  return kHandled;
+}
+
+// A plain global variable of the compiled script by name; -1 when there is none.
+int FindScriptGlobal(const char* name) {
+  ScriptContext* ctx = Script_Context();
+  if (!ctx || !ctx->compiled || !name[0]) return -1;
+  for (int i = 0; i < static_cast<int>(SCRIPT_GLOBAL_SLOTS); ++i) {
+    const ScriptGlobalSlot* g = Script_GlobalSlot(i);
+    if (g && g->kind == 1 && std::strncmp(g->name, name, sizeof g->name) == 0) return i;
+  }
+  return -1;
+}
+
+// A script variable as the target of an input value (step after the display variables).
+Outcome ScriptVariable(int options) {
+  const char* start = IntpCursor;
+  char name[MAX_VAR_NAME_LENGTH + 1];
+  if (!INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH)) return kNotHandled;
+  int slot = FindScriptGlobal(name);
+  if (slot < 0 || !(options & INTP_INPUT_VALUE)) {
+    IntpCursor = start;
+    return kNotHandled;
+  }
+  if (!DryRun(options)) INTP_AssignScriptVariable(slot);
+  return kHandled;
+}
+
+Outcome Assignment(int options, bool atSign) {
+  const char* start = IntpCursor;
+  Outcome o = DisplayVariable(options);
+  if (o != kNotHandled) return o;
+  IntpCursor = start;
+  o = ScriptVariable(options);
+  if (o != kNotHandled) return o;
+  IntpCursor = start;
+  if (atSign && !DryRun(options)) {
+    char name[MAX_VAR_NAME_LENGTH + 1];
+    INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH);
+    INTP_ReportError(63, "Cannot assign a value to \"%s\".", name);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  return kNotHandled;
+}
+
+Outcome PageReturn(int options) {
+  if (PendingPageSwitch() >= 0 || !Running() || DryRun(options)) return kEndLine;
+  if (callDepth <= 0) {
+    INTP_ReportError(63, "Return-Command without previous Call.");
+    return kEndLine;
+  }
+  int page = pageCallStack[--callDepth];
+  if (page < 0 || page > APPL_GetPageCount()) return kEndLine;
+  char reason[64];
+  if (IntpLocation.globalEvent >= 0)
+    std::snprintf(reason, sizeof reason, "RETURN in global event #%d", IntpLocation.globalEvent);
+  else
+    std::snprintf(reason, sizeof reason, "RETURN on page %d, line %d", IntpLocation.page, IntpLocation.line);
+  APPL_RequestPageSwitch(page, 1, reason);
+  return kEndLine;
+}
+
+Outcome Nv(int options) {
+  int32_t index = 0;
+  if (INTP_AcceptChar('[')) {
+    index = CalcSum(0);
+    INTP_AcceptChar(']');
+  }
+  INTP_SkipSpaces();
+  if (!INTP_SkipAssign()) {
+    INTP_ReportError(63, "Expect assignment near \"%s\" .", IntpCommandStart);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  int32_t value = CalcSum(0);
+  if (index < 0 || index > 31) {
+    INTP_ReportError(63, "Illegal array index: nv[%d].", index);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  if (LogSourceId == 6 || (options & INTP_CHECK_ONLY)) return kHandled;
+  if (IntpNv[index] != value) {
+    IntpNv[index] = value;
+    APPL_NvChanged() = 1;
+  }
+  return kHandled;
+}
+
+Outcome Led(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  int32_t index = CalcSum(0);
+  int32_t pattern = ArgOr(255);
+  int32_t red = ArgOr(127);
+  int32_t green = ArgOr(red);
+  int32_t blue = ArgOr(green);
+  INTP_SkipRightParen();
+  if (index < 0 || index > 15 || DryRun(options)) return kHandled;
+  IntpLeds[index] = {static_cast<uint8_t>(pattern), static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                     static_cast<uint8_t>(blue)};
+  return kHandled;
+}
+
+Outcome Zoom() {
+  int zx, zy;
+  if (INTP_SkipLeftParen()) {
+    zx = CalcSum(0);
+    zy = INTP_SkipComma() ? CalcSum(0) : zx;
+    INTP_SkipRightParen();
+  } else {
+    INTP_SkipSpaces();
+    if (!INTP_IsDigit(*IntpCursor)) return kNotHandled;
+    zx = *IntpCursor++ - '0';
+    zy = INTP_IsDigit(*IntpCursor) ? *IntpCursor++ - '0' : zx;
+  }
+  LCD_SetZoom(zx < 1 ? 1 : zx, zy < 1 ? 1 : zy);
+  return kHandled;
+}
+
+Outcome Colours() {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  tColor fg = static_cast<tColor>(CalcSum(0));
+  tColor bg = INTP_SkipComma() ? static_cast<tColor>(CalcSum(0) & 0xFF) : 255;
+  INTP_SkipRightParen();
+  SetDisplayColors(fg, bg);
+  return kHandled;
+}
+
+Outcome Timer(bool start) {
+  if (!INTP_IsDigit(*IntpCursor)) return kNotHandled;
+  int t = *IntpCursor++ - '0';
+  if (!start) {
+    ProtState.userTimers[t] = 0xFFFF;
+    return kHandled;
+  }
+  int32_t v = CalcSum(0);
+  ProtState.userTimers[t] = static_cast<uint16_t>(v < 0 ? 0 : (v > 0xFFFE ? 0xFFFE : v));
+  return kHandled;
+}
+
+Outcome Output(int options) {
+  if (INTP_SkipLeftParen()) {
+    int32_t a = CalcSum(0);
+    if (INTP_SkipComma()) {
+      int32_t b = CalcSum(0);
+      INTP_SkipRightParen();
+      if (!DryRun(options)) INTP_SetOutputBit(a, b != 0);
+    } else {
+      INTP_SkipRightParen();
+      if (!DryRun(options)) INTP_SetOutputs(static_cast<uint32_t>(a));
+    }
+    return kHandled;
+  }
+  if (*IntpCursor < '1' || *IntpCursor > '9') return kNotHandled;
+  int32_t n = static_cast<int32_t>(INTP_ReadDigitsAt(&IntpCursor));
+  int32_t value;
+  INTP_SkipSpaces();
+  if (INTP_SkipLeftParen()) {
+    value = CalcSum(0);
+    INTP_SkipRightParen();
+  } else if (INTP_SkipAssign()) {
+    value = CalcSum(0);
+  } else if (options & INTP_INPUT_VALUE) {
+    value = IntpInputValue.i;
+  } else {
+    return kNotHandled;
+  }
+  if (!DryRun(options) && n - 1 < 32) INTP_SetOutputBit(n - 1, value != 0);
+  return kHandled;
+}
+
+Outcome Draw(char kind, int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  int complete = kind == 'p' ? APPL_ReadPoint(0, 0) : APPL_ReadRect(0, 0);
+  if (!complete) {
+    // a coordinate without its partner is never drawn: it was not limited to the screen
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  const APPL_DrawRectRec& r = APPL_DrawRect();
+  int32_t a = 1, b = 255;
+  if (kind == 'l' || kind == 'c') a = ArgOr(1);
+  if (kind == 'f') {
+    a = ArgOr(255);
+    b = ArgOr(255);
+  }
+  INTP_SkipRightParen();
+  if (DryRun(options)) return kHandled;
+  if (a < 1) a = 1;
+  if (a > 16 && kind != 'f') a = 16;
+  switch (kind) {
+    case 'p': LCD_SetPixelClipped(r.x1, r.y1); break;
+    case 'l': LCD_DrawLine(r.x1, r.y1, r.x2, r.y2, a, 0xFFFF, 0); break;
+    case 'c': LCD_DrawEllipse(r.x1, r.y1, r.x2, r.y2, a); break;
+    case 'f': LCD_FillWindowBox(r.x1, r.y1, r.x2, r.y2, static_cast<uint8_t>(a), static_cast<uint8_t>(b)); break;
+    case 'r':
+      LCD_DrawLine(r.x1, r.y1, r.x2, r.y1, 1, 0xFFFF, 0);
+      LCD_DrawLine(r.x1, r.y2, r.x2, r.y2, 1, 0xFFFF, 0);
+      LCD_DrawLine(r.x1, r.y1, r.x1, r.y2, 1, 0xFFFF, 0);
+      LCD_DrawLine(r.x2, r.y1, r.x2, r.y2, 1, 0xFFFF, 0);
+      break;
+    default: break;
+  }
+  Drew();
+  return kHandled;
+}
+
+Outcome Beep(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  int32_t freq = CalcSum(0);
+  bool hasTime = false;
+  int32_t time = 0, volume = 100, fmod = 0, amod = 0;
+  if (INTP_SkipComma()) {
+    hasTime = true;
+    time = CalcSum(0);
+    volume = ArgOr(100);
+    fmod = ArgOr(0);
+    amod = ArgOr(0);
+  }
+  INTP_SkipRightParen();
+  if (!Running() || DryRun(options)) volume = 0;
+  if (!hasTime) {
+    TONE_Play(freq, 0, freq == 0 ? 0 : volume, 0, 0);
+  } else {
+    TONE_Play(freq, time < 1 ? 1 : time, volume, static_cast<int>(static_cast<int64_t>(fmod) * 10 / 100), amod);
+  }
+  return kHandled;
+}
+
+Outcome Play(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  char notes[81];
+  INTP_ReadNameOrString(notes, 80);
+  INTP_SkipRightParen();
+  if (!Running() || DryRun(options)) TONE_PlayMelody(nullptr);
+  else TONE_PlayMelody(notes);
+  return kHandled;
+}
+
+Outcome KeySimulation(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  const char* p = IntpCursor;
+  INTP_SkipSpacesAt(&p);
+  char text[256];
+  int isText = *p == '"';
+  int32_t key = 0;
+  if (isText) INTP_ReadNameOrString(text, 255);
+  else key = CalcSum(options);
+  INTP_SkipRightParen();
+  if (options & INTP_CHECK_ONLY) return kHandled;
+  if (isText) {
+    for (const char* c = text; *c; ++c) INTP_HandleKey(static_cast<uint8_t>(*c));
+  } else {
+    INTP_HandleKey(key & 0xFF);
+  }
+  return kHandled;
+}
+
+Outcome ClearScreen() {
+  RequestFullRedraw();
+  Drew();
+  return kHandled;
+}
+
+Outcome ValueCommand(int32_t* target, int options) {
+  INTP_SkipSpaces();
+  if (!INTP_SkipAssign()) {
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  int32_t v = CalcSum(0);
+  if (target && !DryRun(options)) *target = v;
+  return kHandled;
+}
+
+Outcome PageScan(int options) {
+  INTP_SkipSpaces();
+  bool assign = INTP_SkipAssign();
+  if (assign || (options & INTP_INPUT_VALUE)) {
+    int64_t seconds = assign ? CalcSum(0) : IntpInputValue.i;
+    int64_t tenths = seconds * 10;
+    if (tenths < 0) tenths = 0;
+    if (tenths > 0x7FFFFFF) tenths = 0x7FFFFFF;
+    if (!DryRun(options)) {
+      SetPageScanInterval(static_cast<int>(tenths));
+      ProtState.pageScanCountdown = static_cast<int32_t>(tenths);
+    }
+    return kHandled;
+  }
+  INTP_ReportError(63, "Unknown component near \"%s\" .", IntpCommandStart);
+  INTP_SetError(kErrSyntax);
+  return kEndLine;
+}
+
+Outcome ArrayAssignment(int options) {
+  FloatArrayAccess a;
+  FloatArrayAccess_Init(&a, &DisplayArray);
+  int shape = FloatArrayAccess_ParseIndices(&a, 0);
+  INTP_SkipSpaces();
+  if (INTP_SkipAssign()) {
+    if (DryRun(options)) {
+      CalcSum(0);
+      return kHandled;
+    }
+    FloatArrayAccess_AssignFromText(&a);
+    return kHandled;
+  }
+  if ((options & INTP_INPUT_VALUE) && shape == 3) {
+    if (!DryRun(options)) {
+      double d = IntpInputValue.d == INTP_NO_DOUBLE ? static_cast<double>(IntpInputValue.i) : IntpInputValue.d;
+      FloatArrayAccess_Set(&a, static_cast<float>(d));
+    }
+    return kHandled;
+  }
+  INTP_SetError(kErrSyntax);
+  return kEndLine;
+}
+
+Outcome Dimension(int options) {
+  INTP_SkipSpaces();
+  if (std::strncmp(IntpCursor, "arr", 3) != 0) {
+    INTP_ReportError(63, "Missing array name in \"dim\"-command.");
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  IntpCursor += 3;
+  FloatArrayAccess a;
+  FloatArrayAccess_Init(&a, &DisplayArray);
+  int shape = FloatArrayAccess_ParseIndices(&a, 1);
+  if (shape < 0) {
+    if (LogSourceId != 2) INTP_ReportError(63, "Illegal \"dim\"- syntax.");
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  if (DryRun(options)) return kHandled;
+  int rows = a.last[0] + 1, columns = a.last[1] + 1, components = a.last[2] + 1;
+  if (rows == DisplayArray.dim[0] && columns == DisplayArray.dim[1] && components == DisplayArray.dim[2]) return kHandled;
+  FloatArray_Init(&DisplayArray, rows, columns, components);
+  return kHandled;
+}
+
+Outcome KeyboardSeconds() {
+  int32_t v = CalcSum(0);
+  if (v < 0) v = 0;
+  if (v > 43200) v = 43200;
+  bool onlyCountdown = *IntpCursor == 't';
+  if (onlyCountdown) ++IntpCursor;
+  KBD_SecondsCountdown = static_cast<uint16_t>(v);
+  if (!onlyCountdown) KBD.secondsReload = static_cast<uint16_t>(v);
+  return kHandled;
+}
+
+Outcome PrintAt(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  if (!APPL_ReadPoint(0, 0)) {
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  const APPL_DrawRectRec& r = APPL_DrawRect();
+  int x = r.x1, y = r.y1;
+  while (INTP_SkipComma()) {
+    char text[260] = {};   // zeros beyond the text: inline-command readers may look one byte ahead
+    int encoding = 0;
+    INTP_ReadStringExpr(text, 255, 0, &encoding);
+    if (DryRun(options)) continue;
+    LCD_SetTextPos(x, y);
+    DrawTextWithCommands(text, encoding, TEXT_FROM_OUTSIDE, -1);
+    x = LcdState.textX;
+    Drew();
+  }
+  INTP_SkipRightParen();
+  return kHandled;
+}
+
+Outcome Gradient(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  if (!APPL_ReadRect(0, 0)) {
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  APPL_DrawRectRec r = APPL_DrawRect();
+  const Page_Header& h = Page.header;
+  int night = DayNightMode();
+  int32_t dir = ArgOr(0);
+  tColor c1 = night ? h.textColorNight : h.textColorDay, c2 = night ? h.bgColorNight : h.bgColorDay;
+  if (INTP_SkipComma()) c1 = INTP_ReadColor(0);
+  if (INTP_SkipComma()) c2 = INTP_ReadColor(0);
+  INTP_SkipRightParen();
+  if (DryRun(options)) return kHandled;
+  LCD_FillGradient(r.x1, r.y1, r.x2, r.y2, dir, ColorToRGB565(c1), ColorToRGB565(c2));
+  Drew();
+  return kHandled;
+}
+
+Outcome Rotary(int options) {
+  if (!INTP_AcceptChar('.')) return kNotHandled;
+  char which = *IntpCursor;
+  if (which != 'f' && which != 'p') {
+    INTP_ReportError(63, "Cannot assign \"rot.%c\"-component .", which ? which : ' ');
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  ++IntpCursor;
+  INTP_SkipSpaces();
+  if (!INTP_SkipAssign()) {
+    INTP_ReportError(63, "Expect assignment to rot.%c near \"%s\" .", which, IntpCommandStart);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  int32_t v = CalcSum(0);
+  if (DryRun(options) || !Running() || LogSourceId == 17) return kHandled;
+  if (which == 'f') {
+    static const int kModes[4] = {0, 2, 1, 3};
+    if (v >= 0 && v <= 3) KBD_SetEncoderMode(kModes[v]);
+  }
+  return kHandled;
+}
+
+Outcome Pdo(int options) {
+  int32_t n = 0;
+  if (INTP_AcceptChar('[')) {
+    n = CalcSum(0);
+    INTP_AcceptChar(']');
+  } else if (INTP_IsDigit(*IntpCursor)) {
+    n = *IntpCursor++ - '0';
+  }
+  bool valid = n >= 0 && n < 4 && n < TerminalConstants.max_pdo_channels;
+  if (!valid) {
+    INTP_ReportError(63, "Illegal PDO-Number (%ld) near \"%s\".", static_cast<long>(n), IntpCommandStart);
+    INTP_SetError(kErrSyntax);
+  }
+  if (!INTP_AcceptChar('.')) {
+    INTP_ReportError(63, "PDO-component missing near \"%s\".", IntpCommandStart);
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  EEP_PdoChnl* def = valid ? APPL_GetPdoChannel(n) : nullptr;
+  if (INTP_AcceptText("cyc")) {
+    INTP_SkipSpaces();
+    if (!INTP_SkipAssign()) return kEndLine;
+    int32_t v = CalcSum(0);
+    if (def && !DryRun(options)) def->cy = static_cast<uint16_t>(v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v));
+    return valid ? kHandled : kEndLine;
+  }
+  if (INTP_AcceptText("dat")) {
+    int32_t i = 0;
+    if (INTP_AcceptChar('[')) {
+      i = CalcSum(0);
+      INTP_AcceptChar(']');
+    }
+    INTP_SkipSpaces();
+    if (!INTP_SkipAssign()) {
+      INTP_ReportError(63, "Expect assignment to pdo.dat[i] near \"%s\" .", IntpCommandStart);
+      INTP_SetError(kErrSyntax);
+      return kEndLine;
+    }
+    int32_t v = CalcSum(0);
+    if (valid && !DryRun(options)) PdoChannels[n].frame.data[i & 7] = static_cast<uint8_t>(v);
+    return valid ? kHandled : kEndLine;
+  }
+  if (INTP_AcceptText("id")) {
+    INTP_SkipSpaces();
+    if (!INTP_SkipAssign()) {
+      INTP_ReportError(63, "Expect assignment to pdo.id near \"%s\" .", IntpCommandStart);
+      INTP_SetError(kErrSyntax);
+      return kEndLine;
+    }
+    int32_t v = CalcSum(0);
+    if (def && !DryRun(options)) def->pr = static_cast<uint32_t>(v);
+    return valid ? kHandled : kEndLine;
+  }
+  if (INTP_AcceptText("tx")) {
+    if (valid && !DryRun(options) && Running()) PdoChannels[n].sendRequest = 1;
+    return valid ? kHandled : kEndLine;
+  }
+  INTP_ReportError(63, "Unknown pdo-component near \"%s\" .", IntpCommandStart);
+  INTP_SetError(kErrSyntax);
+  return kEndLine;
+}
+
+// Commands beginning with c; the bare letter c (or ca) is a page call.
+Outcome CommandC(int options, int lowerCount) {
+  const char* p = IntpCursor;
+  if (p[1] == 'i') {
+    IntpCursor += 2;
+    return Draw('c', options);
+  }
+  if (p[1] == 'o' && p[2] == '(') {
+    IntpCursor += 2;
+    return Colours();
+  }
+  if (p[1] == 'r' && (p[2] == '1' || p[2] == '2' || !INTP_IsAlnum(static_cast<uint8_t>(p[2])))) {
+    int bus = p[2] == '1' ? 1 : p[2] == '2' ? 2 : 0;
+    IntpCursor += bus ? 3 : 2;
+    if (!DryRun(options) && Running()) InitCanAndProtocols(bus, APPL_Bus1BitRate());
+    return kHandled;
+  }
+  if (std::strncmp(p, "cls", 3) == 0) {
+    IntpCursor += 3;
+    return DryRun(options) ? kHandled : ClearScreen();
+  }
+  if (std::strncmp(p, "cgate", 5) == 0) {
+    IntpCursor += 5;
+    return kHandled;
+  }
+  if (std::strncmp(p, "contrast", 8) == 0) {
+    IntpCursor += 8;
+    return ValueCommand(&IntpContrast, options);
+  }
+  if (lowerCount == 1 || (lowerCount == 2 && p[1] == 'a')) {
+    IntpCursor += lowerCount;
+    if (!(options & INTP_CHECK_ONLY)) INTP_GotoPage(1, "CALL");
+    return kEndLine;
+  }
+  return kNotHandled;
+}
+
+Outcome CommandG(int options, int lowerCount) {
+  const char* p = IntpCursor;
+  if (std::strncmp(p, "gesture", 7) == 0) {
+    IntpCursor += 7;
+    return ValueCommand(&IntpGestureCode, options);
+  }
+  if (lowerCount == 1 || (lowerCount == 2 && p[1] == 'o')) {
+    IntpCursor += lowerCount;
+    if (!(options & INTP_CHECK_ONLY)) INTP_GotoPage(0, "GOTO");
+    return kEndLine;
+  }
+  return kNotHandled;
+}
+
+// "script." name with an input value: the value goes into the script's global of that name.
+Outcome ScriptLink(int options) {
+  char name[MAX_VAR_NAME_LENGTH + 2];
+  if (!INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH)) {
+    INTP_ReportError(63, "Missing name after 'script.'");
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  if (*IntpCursor == '%' || *IntpCursor == '!' || *IntpCursor == '$') ++IntpCursor;
+  if (!(options & INTP_INPUT_VALUE)) return kNotHandled;
+  int slot = FindScriptGlobal(name);
+  if (slot < 0) {
+    INTP_ReportError(63, "Unknown name of script-variable.");
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  if (!DryRun(options)) INTP_AssignScriptVariable(slot);
+  return kHandled;
+}
+
+Outcome Dispatch(char c, int options, int lowerCount) {
+  const char* p = IntpCursor;
+  switch (c) {
+    case 'a':
+      if (std::strncmp(p, "arr", 3) == 0) {
+        IntpCursor += 3;
+        return ArrayAssignment(options);
+      }
+      return kNotHandled;
+    case 'b':
+      if (std::strncmp(p, "beep", 4) == 0) {
+        IntpCursor += 4;
+        return Beep(options);
+      }
+      if (p[1] == 'k' || p[1] == 's' || p[1] == 't' || p[1] == 'l') {
+        char which = p[1];
+        IntpCursor += 2;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o != kHandled || DryRun(options)) return o;
+        if (which == 'k') IntpPendingButtonKey = v;
+        if (which == 'l') IntpLevelByte = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        return kHandled;
+      }
+      return kNotHandled;
+    case 'c':
+      return CommandC(options, lowerCount);
+    case 'd':
+      if (std::strncmp(p, "dim", 3) == 0) {
+        IntpCursor += 3;
+        return Dimension(options);
+      }
+      if (p[1] == 'i' && p[2] != 'm' && p[2] != 's') {
+        IntpCursor += 2;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && (RunMode == 1 || RunMode == 2 || LogSourceId == 3) && !DryRun(options) &&
+            (LCD_InverseScreen() != 0) != (v != 0)) {
+          LCD_SetInverseScreen(v != 0);
+          Drew();
+        }
+        return o;
+      }
+      if (p[1] == 'm') {
+        IntpCursor += 2;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && !DryRun(options)) LCD_SetDrawMode(static_cast<LCD_DrawMode>(v));
+        return o;
+      }
+      return kNotHandled;
+    case 'f':
+      if (p[1] == 'i' || p[1] == 'r') {
+        char kind = p[1] == 'i' ? 'f' : 'r';
+        IntpCursor += 2;
+        return Draw(kind, options);
+      }
+      return kNotHandled;
+    case 'g':
+      if (p[1] == 'f' && p[2] == '(') {
+        IntpCursor += 2;
+        return Gradient(options);
+      }
+      return CommandG(options, lowerCount);
+    case 'h':
+      if (p[1] == 'k') {
+        IntpCursor += 2;
+        return KeySimulation(options);
+      }
+      return kNotHandled;
+    case 'k':
+      if (std::strncmp(p, "kcb", 3) == 0) {
+        IntpCursor += 3;
+        return ValueCommand(&IntpKeyClick, options);
+      }
+      if (p[1] == 'l') {
+        IntpCursor += 2;
+        return KeyboardSeconds();
+      }
+      if (std::strncmp(p, "keyrepeat", 9) == 0) {
+        IntpCursor += 9;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && !DryRun(options)) IntpKeyRepeat = v > 0 ? (v / 10 < 1 ? 1 : (v / 10 > 255 ? 255 : v / 10)) : 0;
+        return o;
+      }
+      return kNotHandled;
+    case 'l':
+      if (p[1] == 'e') {
+        IntpCursor += 2;
+        AcceptWord("d");
+        return Led(options);
+      }
+      if (p[1] == 'i') {
+        IntpCursor += 2;
+        return Draw('l', options);
+      }
+      return kNotHandled;
+    case 'm':
+      if (p[1] == 'i' || p[1] == 'm') {
+        bool focus = p[1] == 'i';
+        IntpCursor += 2;
+        int32_t v;
+        if (INTP_SkipLeftParen()) {
+          v = CalcSum(0);
+          INTP_SkipRightParen();
+        } else if (INTP_SkipAssign()) {
+          v = CalcSum(0);
+        } else {
+          INTP_SetError(kErrSyntax);
+          return kEndLine;
+        }
+        if (!Running() || LogSourceId == 17 || DryRun(options)) return kHandled;
+        PendingLineActions.page = CurrentPageNumber();
+        if (focus) PendingLineActions.focusLine = v;
+        else PendingLineActions.editMode = v;
+        return kHandled;
+      }
+      return kNotHandled;
+    case 'n':
+      if (std::strncmp(p, "night", 5) == 0) {
+        IntpCursor += 5;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && !DryRun(options) && (Running() || LogSourceId == 3)) SelectDayNightColors(v != 0);
+        return o;
+      }
+      if (std::strncmp(p, "nvs", 3) == 0) {
+        IntpCursor += 3;
+        if (LogSourceId == 6 || (options & INTP_CHECK_ONLY)) return kHandled;
+        if (APPL_NvChanged() && IntpNvSaveCountdown <= 0) {
+          APPL_NvChanged() = 0;
+          IntpNvSaveCountdown = 100;
+        }
+        return kHandled;
+      }
+      if (p[1] == 'v') {
+        IntpCursor += 2;
+        return Nv(options);
+      }
+      return kNotHandled;
+    case 'o':
+      if (std::strncmp(p, "obd", 3) == 0) {
+        IntpCursor += 3;
+        return kHandled;
+      }
+      if (std::strncmp(p, "out", 3) == 0) {
+        IntpCursor += 3;
+        return Output(options);
+      }
+      return kNotHandled;
+    case 'p':
+      if (p[1] == 'a' && (p[2] == '(' || p[2] == ' ')) {
+        IntpCursor += 2;
+        return PrintAt(options);
+      }
+      if (std::strncmp(p, "pdo", 3) == 0) {
+        IntpCursor += 3;
+        return Pdo(options);
+      }
+      if (std::strncmp(p, "pktime", 6) == 0) {
+        IntpCursor += 6;
+        INTP_SkipSpaces();
+        int32_t v;
+        if (INTP_SkipAssign()) {
+          v = CalcSum(0);
+        } else if (options & INTP_INPUT_VALUE) {
+          v = IntpInputValue.i;
+        } else {
+          INTP_ReportError(63, "Expect assignment after 'pktime' near \"%s\" .", IntpCommandStart);
+          INTP_SetError(kErrSyntax);
+          return kEndLine;
+        }
+        if (!DryRun(options)) IntpPeakHoldTime = static_cast<uint16_t>(v);
+        return kHandled;
+      }
+      if (std::strncmp(p, "play", 4) == 0) {
+        IntpCursor += 4;
+        return Play(options);
+      }
+      if (std::strncmp(p, "pscan", 5) == 0) {
+        IntpCursor += 5;
+        return PageScan(options);
+      }
+      if (std::strncmp(p, "power", 5) == 0) {
+        IntpCursor += 5;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        if (o == kHandled && !DryRun(options)) SetPowerGoodFlag(v != 0);
+        return o;
+      }
+      if (std::strncmp(p, "popup", 5) == 0) {
+        IntpCursor += 5;
+        CalcPopup(0x40);
+        return kHandled;
+      }
+      if (p[1] == 'i') {
+        IntpCursor += 2;
+        return Draw('p', options);
+      }
+      return kNotHandled;
+    case 'r':
+      if (std::strncmp(p, "reset", 5) == 0) {
+        IntpCursor += 5;
+        if (!DryRun(options)) {
+          IntpResetPending = 1;
+          ResetRequests.appReset = 1;
+        }
+        return kHandled;
+      }
+      if (std::strncmp(p, "rot", 3) == 0) {
+        IntpCursor += 3;
+        return Rotary(options);
+      }
+      if (lowerCount == 1 || (lowerCount == 3 && std::strncmp(p, "ret", 3) == 0)) {
+        IntpCursor += lowerCount;
+        return PageReturn(options);
+      }
+      return kNotHandled;
+    case 's':
+      if (std::strncmp(p, "script.", 7) == 0) {
+        IntpCursor += 7;
+        return ScriptLink(options);
+      }
+      if (std::strncmp(p, "sdo", 3) == 0) {
+        IntpCursor += 3;
+        return kHandled;
+      }
+      return kNotHandled;
+    case 'v':
+      if (std::strncmp(p, "var", 3) == 0 && (p[3] == '(' || p[3] == ' ')) {
+        IntpCursor += 3;
+        if (!DryRun(options)) {
+          CalcVarByName(0x40);
+        } else {
+          CalcVarByName(0);
+          if (INTP_SkipAssign()) CalcSum(0);
+        }
+        return kHandled;
+      }
+      if (std::strncmp(p, "vkey", 4) == 0) {
+        IntpCursor += 4;
+        CalcVKey(0x40);
+        return kHandled;
+      }
+      return kNotHandled;
+    case 't':
+      if (p[1] == 'r' || p[1] == 's') {
+        bool start = p[1] == 's';
+        IntpCursor += 2;
+        return Timer(start);
+      }
+      return kNotHandled;
+    case 'z':
+      if (p[1] == 'o') {
+        IntpCursor += 2;
+        return Zoom();
+      }
+      return kNotHandled;
+    default:
+      return kNotHandled;
+  }
+}
+
+bool IsComment() {
+  const char* p = IntpCursor;
+  return (p[0] == '/' && p[1] == '/') || std::strncmp(p, "REM", 3) == 0 || std::strncmp(p, "rem", 3) == 0;
+}
+}  // namespace
+
+int INTP_ExecCommands(int options) {
+  const char* lineStart = IntpCursor;
+  IntpCommandOffset = 0;
+  IntpErrorCode = 0;
+  for (int count = 0; count < kMaxCommands; ++count) {
+    char c = INTP_SkipSpaces();
+    while (c == ':' || c == ';') {
+      ++IntpCursor;
+      c = INTP_SkipSpaces();
+    }
+    if (static_cast<uint8_t>(c) < ' ') break;
+    IntpCommandStart = IntpCursor;
+    IntpCommandOffset = static_cast<int32_t>(IntpCursor - lineStart);
+    if (IsComment()) break;
+    bool atSign = false;
+    if (c == '@') {
+      atSign = true;
+      if (IntpCursor[1] >= 'a' && IntpCursor[1] <= 'z') {
+        ++IntpCursor;
+        c = *IntpCursor;
+      }
+    }
+    int lower = 0;
+    while (lower < 5 && IntpCursor[lower] >= 'a' && IntpCursor[lower] <= 'z') ++lower;
+    Outcome o = kNotHandled;
+    if (c >= 'a' && c <= 'z') o = Dispatch(c, options, lower);
+    if (o == kNotHandled) {
+      IntpCursor = IntpCommandStart;
+      if (atSign) ++IntpCursor;
+      o = Assignment(options, atSign);
+    }
+    if (o == kNotHandled) {
+      IntpCursor = IntpCommandStart;
+      // an assignment to a known variable that is not allowed now (not running normally) ends the
+      // line quietly; anything else is no command at all
+      char name[MAX_VAR_NAME_LENGTH + 1];
+      const char* p = IntpCommandStart + (*IntpCommandStart == '@' ? 1 : 0);
+      const char* saved = IntpCursor;
+      IntpCursor = p;
+      bool knownVariable = INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH) && VAR_FindByName(name) >= 0 &&
+                           VAR_FindByName(name) <= 254;
+      IntpCursor = saved;
+      if (!knownVariable) {
+        if (!IntpErrorCode) INTP_SetError(kErrUnknownCommand);
+        if (!DryRun(options)) INTP_ReportError(63, "Unknown interpreter command  near \"%s\".", IntpCommandStart);
+      }
+      break;
+    }
+    if (o == kEndLine) break;
+  }
+  return IntpErrorCode;
+}
+
+int INTP_RunCommandText(const char* text, int options) {
+  if (!text) return 0;
+  const char* saved = IntpCursor;
+  IntpCursor = text;
+  int result = INTP_ExecCommands(options);
+  IntpCursor = saved;
+  return result;
+}
+
+int INTP_ExecCommands(const char* text, int options) { return INTP_RunCommandText(text, options); }
+
+int INTP_ExecCommandString(int caller, const char* text, int callerKind) {
+  if (caller != 1) return kErrConflict;
+  if (!text) return kErrBadPointer;
+  int32_t savedKind = IntpCurrentCallerKind;
+  IntpCurrentCallerKind = callerKind;
+  int result = INTP_RunCommandText(text, 0);
+  IntpCurrentCallerKind = savedKind;
+  return result;
+}
+
+int INTP_ExecCommandAtCursor() {
+  INTP_ExecCommands(INTP_INPUT_VALUE);
+  return 1;
+}
+
+void INTP_GotoPage(int push, const char* reason) {
+  INTP_SkipSpaces();
+  int page;
+  if (*IntpCursor == '"') {
+    char name[MAX_PAGE_NAME_LENGTH + 1];
+    INTP_ReadNameOrString(name, MAX_PAGE_NAME_LENGTH);
+    page = APPL_FindPageByName(name);
+  } else {
+    page = CalcSum(0);
+  }
+  if (page < 0 || page > APPL_GetPageCount() || page == CurrentPageNumber() || page == PendingPageSwitch()) return;
+  if (OfflineRendering || RunMode != 1) return;
+  if (push && callDepth < kCallStackDepth) pageCallStack[callDepth++] = CurrentPageNumber();
+  APPL_RequestPageSwitch(page, 0, reason);
+}
+
+int INTP_AssignScriptVariable(int slot) {
+  ScriptGlobalSlot* g = Script_GlobalSlot(slot);
+  if (!g) return 0;
+  uint32_t type = g->value.type & 0xFFC7FFFF & ~0x400u;
+  double d = IntpInputValue.d == INTP_NO_DOUBLE ? static_cast<double>(IntpInputValue.i) : IntpInputValue.d;
+  uint32_t payload;
+  if (type == ST_INT) {
+    payload = static_cast<uint32_t>(IntpInputValue.type == 2 ? FloatToInt(d) : IntpInputValue.i);
+  } else if (type == ST_FLOAT) {
+    float f = static_cast<float>(d);
+    std::memcpy(&payload, &f, sizeof payload);
+  } else if (type == ST_STRING) {
+    return 0;   // texts are stored by the script link, which is not part of this runtime yet
+  } else {
+    INTP_SetError(11);
+    return 0;
+  }
+  if (g->value.payload != payload) {
+    g->value.payload = payload;
+    Script_MarkGlobalChanged(slot);
+    ScriptStackChanged = 1;
+  }
+  return 1;
+}
+
+void INTP_SetOutputBit(int n, int on) {
+  if (n < 0 || n > 31) return;
+  if (on) IntpOutputs |= 1u << n;
+  else IntpOutputs &= ~(1u << n);
+}
+
+void INTP_SetOutputs(uint32_t value) { IntpOutputs = value & 0xFF; }
+
+void INTP_ResetCommandState() {
+  callDepth = 0;
+  IntpOutputs = 0;
+  std::memset(IntpNv, 0, sizeof IntpNv);
+  IntpNvSaveCountdown = 0;
+  std::memset(IntpLeds, 0, sizeof IntpLeds);
+  IntpPendingButtonKey = -1;
+  IntpGestureCode = 0;
+  IntpResetPending = 0;
+  for (auto& t : ProtState.userTimers) t = 0xFFFF;
+}
+
+int INTP_PageCallDepth() { return callDepth; }

@@ -58,10 +58,10 @@ int LogMessage(int level, const char* format, ...) {
   va_end(ap);
   if (len > 511) len = 511;
   int result = LogSwitches.paused ? len
-                                  : AppendLogText(LogSourceId, LogLevelToMsgType(level), -1, text);
+                                  : AppendLogText(LogSourceId, LogLevelToDisplayType(level), -1, text);
   if (RunMode == 1 && level >= LOG_ERROR) {
     // An error of a running application also lands in the terminal's own error history.
-    return ErrHist_Add(LogLevelToErrClass(level), text);
+    return ErrHist_Add(LogLevelToErrorClass(level), text);
   }
   if (RunMode == 1) return level;
   return result;

@@ -157,7 +157,7 @@ void SuperviseShellSession() {
   int conn = XMODEM_IsConnected(session);
   if (conn != xmodemConnShown) {
     xmodemConnShown = conn;
-    ShowTimedMessage(conn ? "XModem CONNECTED" : "XModem disconnected", 2, 2);
+    ShowTimedMessage(2, 2, "%s", conn ? "XModem CONNECTED" : "XModem disconnected");
     if (KLV_Prot_TakeRemoteControlRequest()) ResetRequests.appReset = 1;
   }
 }
@@ -201,7 +201,7 @@ void ServeShellLine() {
                                               : TransferState.medium;
     XMODEM_ShellCommand(session, shellLine);
     if (XMODEM_IsConnected(session)) {
-      if (!wasConnected) ShowTimedMessage("XModem CONNECTED", 2, 2);
+      if (!wasConnected) ShowTimedMessage(2, 2, "%s", "XModem CONNECTED");
       SetRunMode(3);
       XMODEM_ClearError(session);
       SER_SetProtocol(TransferState.medium, 5);
@@ -240,7 +240,7 @@ void RunExecCommandLine(char* line, bool asMainTask) {
   if (static_cast<unsigned char>(line[0]) <= ' ') return;
   uint8_t origin = LogSourceId;
   if (asMainTask) LogSourceId = 3;
-  INTP_ExecCommands(line, 0);
+  INTP_RunCommandText(line, 0);
   if (asMainTask) LogSourceId = origin;
   line[0] = 0;
 }
@@ -400,7 +400,7 @@ void CvUdpStatus() {
   uint16_t port = link->remotePort;
   char text[96];
   std::snprintf(text, sizeof text, "CAN via UDP %s\r\n IP: %d.%d.%d.%d:%04u", name, ip[0], ip[1], ip[2], ip[3], unsigned(port));
-  ShowTimedMessage(text, 2, 2);
+  ShowTimedMessage(2, 2, "%s", text);
 }
 
 void HandleKeys(bool& updateDue) {
@@ -624,7 +624,7 @@ void LCD_Update() {
   }
   if (GestureTrailVisible()) DrawGestureTrail();
   if (MessageBoxOpen()) {
-    if (RunMode != 3 && SysMenuState() != 27 && !Snooper_ScreenActive()) DrawMessageBox();
+    if (RunMode != 3 && SysMenuState() != 27 && !Snooper_ScreenActive()) DrawTimedMessage();
   } else if (PopupShown()) {
     DrawPopup();
   }
@@ -639,7 +639,7 @@ void WaitWithLcdUpdate(int ms) {
   for (int i = 0; i < depth; ++i) LeaveCriticalRegion(0);
   int64_t watch;
   TIM_StopwatchStart(&watch);
-  for (int round = 0; round < ms / 10 && !TerminalTerminating; ++round) {
+  for (int round = 0; round < ms / 10 && !TerminalTerminating && !ExitRequest; ++round) {
     LCD_Update();
     BIOS_Idle10ms();
     if (TIM_StopwatchMs(&watch) >= ms) break;

@@ -1,12 +1,301 @@
 #include "terminal/core/terminal_screens.h"
 
-namespace { int state; }
-void ShowStartupScreen(int) {}
-void ShowRunModeScreen() {}
-void HideDialogButtons() {}
-void CreateMainWindow() {}
-void EnterSystemMenu(int) {}
-void SysMenu_Step() {}
-void SysMenu_Close() { state = 0; }
-int SysMenuState() { return state; }
-void SysMenu_ClearState() { state = 0; }
+#include <cstdio>
+#include <cstring>
+
+#include "terminal/core/events.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_console.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
+#include "terminal/display/message_box.h"
+#include "terminal/display/page_state.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/keyboard.h"
+#include "terminal/system/sys_yield.h"
+
+namespace {
+constexpr int kFirstButtonId = 12345;
+DialogButton buttons[4];
+int startupFlags = -1;
+int menuState, savedState;
+const char kTitleLine1[] = "Vistrel";
+const char kTitleLine2[] = "Terminal";
+const char kModelName[] = "Vistrel MK-480";
+const int kVersion[4] = {1, 0, 0, 1};
+
+void ClearToEol() {
+  int x = LCD_GetTextX();
+  LCD_FillBox(x, LcdState.textY, LCD_GetWidth() - 1, LcdState.textY + LcdState.font.cellHeight - 1, 0, 0);
+}
+
+void Colours(uint16_t fgIndex, uint16_t bgIndex) {
+  static const uint16_t kPalette[8] = {0x0000, 0x001F, 0x07E0, 0x07FF, 0xF800, 0xF81F, 0xFFE0, 0xFFFF};
+  LCD_SetFgColor(kPalette[fgIndex & 7]);
+  LCD_SetBgColor(kPalette[bgIndex & 7]);
+}
+
+void WholeScreen() { LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1); }
+}  // namespace
+
+void ShowStartupScreen(int flags) {
+  startupFlags = flags;
+  WholeScreen();
+  Colours(7, 0);
+  LCD_SetDrawMode(LCD_MODE_NORMAL);
+  LCD_SetInverseScreen(0);
+  LCD_ClearScreen();
+  Colours(1, 6);
+  LCD_SetTextPos(0, 0);
+  if (LCD_GetWidth() <= 160) {
+    LCD_SetDrawMode(LCD_MODE_INVERSE);
+    LCD_SetFont(Font6x8);
+    LCD_Printf(" %s", kTitleLine1);
+    ClearToEol();
+    LCD_Printf("\r\n   %s", kTitleLine2);
+    ClearToEol();
+  } else {
+    LCD_SetDrawMode(LCD_MODE_INVERSE);
+    LCD_SetFont(Font8x16);
+    LCD_SetZoom(1, 1);
+    LCD_PutString(kModelName);
+    ClearToEol();
+    LCD_PutString("\r\n");
+    LCD_SetZoom(LCD_GetWidth() > 240 ? 2 : 1, 2);
+    LCD_PutString(" CAN-Terminal");
+    ClearToEol();
+    LCD_PutString("\r\n");
+    LCD_SetZoom(1, 1);
+    LCD_PutString("  with CANdb + Logger");
+    LCD_PutString(",  16 bpp");
+    ClearToEol();
+    LCD_PutString("\r\n");
+  }
+  LCD_SetZoom(1, 1);
+  Colours(7, 0);
+  LCD_SetDrawMode(LCD_MODE_NORMAL);
+  if (flags & 2) {
+    BIOS_ReadRtcDate(1);
+    BIOS_ReadRtc(0);
+    LCD_PutString("Error: RTC CHIP NOT DETECTED !");
+  }
+  if (flags & 1) {
+    LCD_Printf("\r\nSoftware: art%ld V%d.%d.%d-%d", TERMINAL_ARTICLE_NUMBER, kVersion[0], kVersion[1], kVersion[2],
+               kVersion[3]);
+    LCD_PutString(" BETA");
+    LCD_Printf("\r\nCompiled: %s", __DATE__);
+  }
+}
+
+void ShowMessageScreen(const char* text) {
+  CloseLineWindows();
+  WholeScreen();
+  LCD_SetDrawMode(LCD_MODE_NORMAL);
+  LCD_SetZoom(1, 1);
+  LCD_SetFont(Font6x8);
+  LCD_SetInverseScreen(0);
+  Colours(7, 0);
+  LCD_ClearScreen();
+  LCD_SetTextPos(0, 0);
+  if (text) LCD_PutString(text);
+  LCD_Update();
+}
+
+void ShowRunModeScreen() {
+  switch (RunMode) {
+    case 0: ShowMessageScreen("stopped "); return;
+    case 1: ShowMessageScreen("normal  "); return;
+    case 2: ShowMessageScreen("no_goto "); return;
+    case 3: break;
+    default: ShowMessageScreen("run_mode ??"); return;
+  }
+  char text[256];
+  int len = 0;
+  auto add = [&](const char* s) { len += std::snprintf(text + len, sizeof text - static_cast<size_t>(len), "%s", s); };
+  text[0] = 0;
+  const TransferStateRec& t = TransferState;
+  if (t.content & 16) {
+    add("Remote control mode");
+    add("\r\n");
+  } else if (!(t.content & 32)) {
+    add("Transfer mode active");
+    add(t.direction == 2 ? "\r\n Sending " : "\r\n Receiving ");
+    if (t.content & 1) add("PROGRAM ");
+    if (t.content & 2) add("FIRMWARE ");
+    if (t.content & 4) add("FONTS ");
+  }
+  char line[64];
+  switch (t.medium) {
+    case 1: std::snprintf(line, sizeof line, "\r\n CAN: %d kbit/sec", static_cast<int>(TermConfig.canBaud)); add(line); break;
+    case 2: std::snprintf(line, sizeof line, "\r\n RS232/3964R: %ld bit/sec", static_cast<long>(TermConfig.serialBaud)); add(line); break;
+    case 3: std::snprintf(line, sizeof line, "\r\n RS232 : %ld bit/sec", static_cast<long>(TermConfig.serialBaud)); add(line); break;
+    case 4: std::snprintf(line, sizeof line, "\r\n RS232/YMODEM: %ld bit/sec", static_cast<long>(TermConfig.serialBaud)); add(line); break;
+    case 5: add("\r\n YMODEM via TCP"); break;
+    case 7: add("\r\n CAN-via-UDP"); break;
+    default: break;
+  }
+  ShowMessageScreen(text);
+}
+
+void ShowReadProtectedNotice() {
+  ShowStartupScreen(0);
+  Colours(4, 6);
+  LCD_PutString("\r\n The Application is READ-PROTECTED !");
+  LCD_Update();
+  wait_1sec();
+  LCD_PutString("\r\n    DO NOT TRY TO READ IT AGAIN  !  ");
+  LCD_Update();
+  for (int i = 0; i < 3 && !TerminalTerminating; ++i) wait_1sec();
+  RequestFullRedraw();
+}
+
+void SetDialogButton(int n, int x, int y, const char* caption, int keyCode, int flags, int width) {
+  if (n < 0 || n > 3) return;
+  int W = LCD_GetWidth();
+  int gap = W >= 320 ? 16 : 8;
+  int count = x < 0 ? -x : 1;
+  if (width < 0) {
+    int d = W < 320 ? (count < 3 ? 2 : count) : (count < 4 ? 3 : count);
+    width = W / d - gap;
+  }
+  const char* text = caption ? caption : " ";
+  DialogButton& b = buttons[n];
+  b.font = 8;
+  if (width < static_cast<int>(std::strlen(text)) * 8 + 8) b.font = 4;
+  if (x < 0) {
+    int left = W - width;
+    if (count > 1) left -= (count - 1) * (width + gap);
+    left /= 2;
+    x = left + n * (width + gap);
+  }
+  if (y < 0) y = y + LCD_GetHeight() - 32;
+  b.x = x;
+  b.y = y;
+  b.width = width;
+  b.height = 28;
+  b.keyCode = keyCode;
+  b.highlight = flags & 1;
+  b.visible = 1;
+  b.focused = (flags & 2) ? 1 : 0;
+  std::snprintf(b.caption, sizeof b.caption, "%s", text);
+}
+
+void HideDialogButtons() {
+  for (auto& b : buttons) b.visible = b.focused = 0;
+}
+
+const DialogButton* GetDialogButton(int index) { return index >= 0 && index < 4 ? &buttons[index] : nullptr; }
+
+int DialogButtonWndProc(int message, int notification, int controlId) {
+  if (message != 273 || notification != 0) return -1;
+  int n = controlId - kFirstButtonId;
+  if (n < 0 || n > 3 || buttons[n].keyCode == 0) return -1;
+  KBD_PutKey(buttons[n].keyCode);
+  return 0;
+}
+
+int ShowTerminalDialog(const char* text, int flags) {
+  HideDialogButtons();
+  int count = ((flags & 1) || (flags & 8) ? 1 : 0) + ((flags >> 1) & 1) + ((flags >> 2) & 1);
+  if (flags & 1) SetDialogButton(0, -3, -1, "YES", 13, 0, -1);
+  else if (flags & 8) SetDialogButton(0, -count, -1, "Ok", 13, 0, -1);
+  if (flags & 2) SetDialogButton(1, -count, -1, "No", 'n', 0, -1);
+  if (flags & 4) SetDialogButton(2, -count, -1, "Cancel", 27, 0, -1);
+  while (!TerminalTerminating) {
+    SIM_YieldToHost(nullptr);
+    ShowStartupScreen(0);
+    LCD_PutString("\r\n");
+    if (text) LCD_PutString(text);
+    if (flags & 16) LCD_PutString("\r\n\n Are you sure ?");
+    LCD_Update();
+    ProcessSystemEvents(12);
+    int key = KBD_GetKey();
+    int result = key == 13 ? 1 : key == 27 ? 3 : key == 'n' ? 2 : 0;
+    if (result) {
+      HideDialogButtons();
+      return result;
+    }
+  }
+  HideDialogButtons();
+  return 0;
+}
+
+int AskAreYouSure(const char* text) { return ShowTerminalDialog(text, 23) == 1 ? 1 : 0; }
+
+void CreateMainWindow() {
+  for (auto& b : buttons) b = DialogButton{};
+}
+
+void DeleteMainWindow() {
+  CloseLineWindows();
+  HideDialogButtons();
+}
+
+void PrepareMenuScreen() {
+  CloseLineWindows();
+  CloseMessageBox();
+  LCD_SetDrawMode(LCD_MODE_NORMAL);
+  LCD_SetZoom(1, 1);
+  LCD_SetFont(Font6x8);
+  Colours(7, 0);
+}
+
+void RestoreScreenAfterMenu() {
+  CloseLineWindows();
+  CloseMessageBox();
+  HideDialogButtons();
+  LCD_SetZoom(1, 1);
+  LCD_SetDrawMode(LCD_MODE_NORMAL);
+  WholeScreen();
+  LCD_ClearScreen();
+}
+
+void EnterSystemMenu(int entry) {
+  startupFlags = -1;
+  PrepareMenuScreen();
+  LCD_SetInverseScreen(0);
+  LCD_ClearScreen();
+  if (menuState == 0 && entry == 1) {
+    ShowStartupScreen(7);
+    WaitWithLcdUpdate(50);
+  }
+  static const struct {
+    int entry, state;
+  } kStates[] = {{2, 6}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {8, 8}, {9, 35}, {11, 39}, {14, 25}, {15, 26}, {18, 19},
+                 {19, 20}, {25, 38}, {30, 27}, {31, 27}, {32, 27}, {39, 27}, {40, 28}, {41, 37}, {42, 7}};
+  int state = 1;
+  for (const auto& s : kStates)
+    if (s.entry == entry) state = s.state;
+  if (entry == 40) RequestFullRedraw();
+  menuState = state;
+  savedState = 0;
+}
+
+void SysMenu_Close() {
+  RestoreScreenAfterMenu();
+  KBD_GetKey();
+  menuState = savedState = 0;
+  RequestFullRedraw();
+}
+
+void SysMenu_Exit() {
+  if (savedState != 0 && savedState != menuState) menuState = savedState;
+  else SysMenu_Close();
+}
+
+void SysMenu_Step() {
+  MainTask_ResetShownMode();
+  if (menuState == 0) return;
+  int key = KBD_GetKey();
+  if (key == 27) {
+    SysMenu_Close();
+    SwitchToPage(0, CurrentPageNumber());
+    ClearPendingPageSwitch();
+  }
+  ExpireTimedBoxes();
+  LCD_Update();
+}
+
+int SysMenuState() { return menuState; }
+void SysMenu_ClearState() { menuState = savedState = 0; }

@@ -1,12 +1,42 @@
-// terminal_screens.h — the terminal's own screens, its dialog button row and the system menu.
-// Until its own work lands this module offers the least working form of its services.
+// terminal_screens.h — the terminal's own screens instead of the display pages (start-up and
+// information screen, message screen, run-mode screen, read-protected notice), the modal dialog with
+// its row of up to four soft buttons, and the switch between the application and the system menu.
+// Texts go to the terminal's text screen in the LCD driver's current font. Waits are cooperative and
+// end early when the terminal is being terminated.
 #pragma once
+
 void ShowStartupScreen(int flags);
+void ShowMessageScreen(const char* text);
 void ShowRunModeScreen();
+void ShowReadProtectedNotice();
+
+// The dialog button row: four buttons with control ids 12345 + n.
+struct DialogButton {
+  int x, y, width, height;
+  int font;
+  int keyCode;     // 0 none
+  int highlight;
+  int visible;
+  int focused;
+  char caption[32];
+};
+void SetDialogButton(int index, int x, int y, const char* caption, int keyCode, int flags, int width);
 void HideDialogButtons();
+const DialogButton* GetDialogButton(int index);   // null outside 0..3
+int  DialogButtonWndProc(int message, int notification, int controlId);   // -1 not handled
+int  ShowTerminalDialog(const char* text, int flags);   // 1 YES/Ok, 2 No, 3 Cancel, 0 aborted
+int  AskAreYouSure(const char* text);
+
 void CreateMainWindow();
+void DeleteMainWindow();
 void EnterSystemMenu(int entry);
+void PrepareMenuScreen();
+void RestoreScreenAfterMenu();
 void SysMenu_Step();
 void SysMenu_Close();
+void SysMenu_Exit();
 int  SysMenuState();           // 0 = no system-menu page active
 void SysMenu_ClearState();     // state and saved state 0
+
+// Build constants shown by the start-up screen.
+constexpr long TERMINAL_ARTICLE_NUMBER = 3160L;

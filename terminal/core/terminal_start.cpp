@@ -62,6 +62,7 @@ TerminalConfig TermConfig = {125, 1, 0, 87, 19200, 1, 100, 6};
 TransferStateRec TransferState = {1, 0, 0, 0};
 int PowerGood = 0;
 int TerminalTerminating = 0;
+int32_t ExitRequest;
 char TerminalTitleText[] = "CAN Vistrel simulated terminal";
 
 namespace {

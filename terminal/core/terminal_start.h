@@ -70,6 +70,9 @@ struct TransferStateRec {
 extern TransferStateRec TransferState;
 
 extern int PowerGood;
+// Set by the tool's Stop, Reset and closing while the terminal may sit in a wait loop: every wait
+// loop returns at once while it is set. Run and the main loop clear it.
+extern int32_t ExitRequest;
 extern int TerminalTerminating;   // set while the terminal is being terminated: waits end early
 extern char TerminalTitleText[];  // shown inside the idle texts
 

@@ -191,7 +191,7 @@ void FilledBox(int mode, int line, int offset) {
 
 void Zoom(int mode) {
   int zx, zy;
-  char a = IntpCursor[0], b = IntpCursor[1];
+  char a = IntpCursor[0], b = a ? IntpCursor[1] : 0;   // never read past a text ending at \z
   if (a >= '0' && a <= '9' && b >= '0' && b <= '9') {
     zx = a - '0', zy = b - '0';
     IntpCursor += 2;

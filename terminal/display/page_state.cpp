@@ -1,6 +1,7 @@
 #include "terminal/display/page_state.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "terminal/core/events.h"
@@ -27,6 +28,7 @@ int32_t PageInUpdate;
 int32_t PageEnteredThisUpdate;
 int32_t TouchedLine = -1;
 uint32_t StatusIconMask;
+int32_t DisplayBusy;
 
 namespace {
 constexpr int kBreakpointBits = MAX_DISPLAY_PAGES_WOS * MAX_COMMANDS_PER_PAGE;
@@ -535,7 +537,11 @@ int DisplayDeferred() { return 0; }
 int PageShowsPageNumbers() { return (Page.header.flags & PFL_NO_UPDATE_KEYS_FULL) ? 1 : 0; }
 int PageCheckRunning() { return 0; }
 int StatusIconsEnabled() { return StatusIconMask != 0; }
-void SetFunctionKeyPressed(int key) { SetPressedHotkey(key); }
+void SetFunctionKeyPressed(int key) {
+  SetPressedHotkey(key);
+  // F1..F8 taken from the key FIFO report their press like the keys of the matrix
+  if (key >= 59 && key <= 66) keys[key - 59].pressed = 1;
+}
 void SetCurrentKey(int key) { lastKeyCode = key; }
 void RememberPageForMenu(int) {}
 void CloseLineWindows() {}
@@ -546,5 +552,54 @@ int32_t CurrentLineValue(double* value, int* isFloat) {
 }
 int CurrentLineNumber() { return 0; }
 
+namespace {
+// The button command's arguments: [width, height,] style [, caption [, hot key, action]].
+int SplitButtonArgs(const char* p, char args[6][129]) {
+  int n = 0, depth = 0, len = 0;
+  bool quoted = false;
+  for (; *p && n < 6; ++p) {
+    char c = *p;
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == '(') ++depth;
+    if (!quoted && c == ')' && depth-- == 0) break;
+    if (!quoted && depth == 0 && c == ',') {
+      args[n++][len] = 0;
+      len = 0;
+      continue;
+    }
+    if (len < 128) args[n][len++] = c;
+  }
+  if (n < 6) args[n++][len] = 0;
+  return n;
+}
+}  // namespace
+
+int PAGE_GetLineButton(int line, LineButtonInfo* info) {
+  std::memset(info, 0, sizeof *info);
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || Page.lines[line].cmd.type != LINE_DISPLAY) return 0;
+  const char* btn = std::strstr(Page.lines[line].cmd.u.displ.format, "\\btn(");
+  if (!btn) return 0;
+  char args[6][129] = {};
+  int n = SplitButtonArgs(btn + 5, args);
+  int first = (args[0][0] == '$' || args[0][1] == 'x') ? 0 : 2;
+  info->isButton = 1;
+  if (n > first + 2) info->hotKey = static_cast<int>(std::strtol(args[first + 2], nullptr, 0));
+  if (n > first + 3) std::memcpy(info->action, args[first + 3], sizeof info->action);
+  return 1;
+}
+
+int PAGE_GetTouchArea(int line, int* x1, int* y1, int* x2, int* y2) {
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE) return 0;
+  const TouchArea& t = Page.touch[line];
+  if (t.x1 == 0 && t.x2 == 0 && t.y1 == 0 && t.y2 == 0) return 0;
+  *x1 = t.x1;
+  *y1 = t.y1;
+  *x2 = t.x2;
+  *y2 = t.y2;
+  return 1;
+}
+
+int PeekKeyPressed(int key) { return key >= 0 && key < kKeys ? keys[key].pressed : 0; }
+int PeekKeyReleased(int key) { return key >= 0 && key < kKeys ? keys[key].released : 0; }
 #include "terminal/script/calc_arg.h"
 int32_t CalcDisplayLine(int mode) { return CalcSkipComponent(mode); }

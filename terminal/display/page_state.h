@@ -48,6 +48,7 @@ extern int32_t PageInUpdate;               // set during UpdatePage
 extern int32_t PageEnteredThisUpdate;
 extern int32_t TouchedLine;                // the line last touched, -1 none
 extern uint32_t StatusIconMask;
+extern int32_t DisplayBusy;                // set while the interpreter works on pages outside the main loop
 
 void ResetPageState(int full);
 int  SwitchToPage(int reason, int page);   // 1 loaded
@@ -94,6 +95,18 @@ void CloseLineWindows();
 // The value and number of the display line being evaluated (the operands v and clnr).
 int32_t CurrentLineValue(double* value, int* isFloat);
 int  CurrentLineNumber();
+// What the touch and key handling needs of a display line of the page shown: for a button, its hot
+// key and action text; the line's drawn area.
+struct LineButtonInfo {
+  int isButton;
+  int hotKey;        // 0 none
+  int toggle;
+  char action[129];
+};
+int PAGE_GetLineButton(int line, LineButtonInfo* info);   // 1 when the line is a button
+int PAGE_GetTouchArea(int line, int* x1, int* y1, int* x2, int* y2);   // 1 when the line was drawn
+int PeekKeyPressed(int key);               // the flags without taking them
+int PeekKeyReleased(int key);
 // The display language's display-line components (dis, disp, display); until the display lines
 // land they read 0.
 int32_t CalcDisplayLine(int mode);

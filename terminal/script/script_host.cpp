@@ -4,8 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/sim_host.h"
+#include "terminal/script/script_vm.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/storage.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_types.h"
@@ -23,11 +26,20 @@ ScriptStackCell Script_MakeIntCell(int32_t value) {
   return c;
 }
 void Script_CallPendingCompletion() {}
-int Script_IsLoaded() { return 0; }
-void Script_SetStartRequest() {}
-void Script_ClearStartRequest() {}
+namespace {
+int startRequest;
+}
+int Script_IsLoaded() { return GetScriptContext()->compiled ? 1 : 0; }
+// Until the runtime's start handling lands, a start request starts a compiled script at once.
+void Script_SetStartRequest() {
+  startRequest = 1;
+  ScriptContext* ctx = GetScriptContext();
+  ctx->running = ctx->compiled;
+}
+void Script_ClearStartRequest() { startRequest = 0; }
+int Script_StartRequested() { return startRequest; }
 void Script_ClearSingleStepRequest() {}
-int Script_SingleStepRequested() { return 0; }
+int Script_SingleStepRequested() { return Script_PendingStep() >= 0 ? 1 : 0; }
 void Script_RequestViewRefresh(int) {}
 int Script_HoldFlag() { return 0; }
 void Script_ClearHoldFlag() {}
@@ -38,6 +50,45 @@ void Inet_CloseAllSockets() {}
 void DAQ_ResetChannels() {}
 void DAQ_ClearBuffers() {}
 void DAQ_CheckTiming() {}
+
+namespace {
+int sourcePosition;
+}  // namespace
+
+namespace {
+constexpr int kStepModes[] = {SRM_STEP_INSTRUCTION, SRM_STEP_OVER, SRM_STEP_OUT, SRM_STEP_LINE};
+}
+void Script_RequestStep(int kind) {
+  if (kind >= 0 && kind <= 3) ScriptSetRunMode(GetScriptContext(), kStepModes[kind]);
+}
+int Script_PendingStep() {
+  int mode = GetScriptContext()->pendingRunMode;
+  for (int kind = 0; kind < 4; ++kind)
+    if (kStepModes[kind] == mode) return kind;
+  return -1;
+}
+
+void Script_ResetContext() {
+  ScriptContext* ctx = GetScriptContext();
+  Script_CallPendingCompletion();
+  ctx->codePtr = ctx->codeStart;
+  ctx->depth = 0;
+  ScriptExecState* st = Script_ExecState();
+  if (ctx->compiled && st) {
+    st->resultCode = 0;
+    st->errorLine = 0;
+    ctx->errorText[0] = 0;
+  }
+}
+
+int Script_SetSourcePosition(int line) {
+  const char* source = STOR_GetScriptSource("default.rxb");
+  const char* start = source && line >= 0 ? ScriptFindLine(source, line) : nullptr;
+  if (!start) return 0;
+  sourcePosition = int(start - source);
+  return 1;
+}
+int Script_SourcePosition() { return sourcePosition; }
 
 int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
   if (!ctx || code == 0) return code;
@@ -88,10 +139,7 @@ int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) 
 void ScriptServeWait(ScriptContext*) {}
 
 void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
-  LogMessage(LOG_INFO, "Script hit breakpoint in line %d .", line);
-  if (!ctx) return;
-  ScriptExecState* st = static_cast<ScriptExecState*>(ScriptSpace_Span(ctx->execState, sizeof(ScriptExecState)));
-  if (st && ctx->call.callerCode == 13 && st->resultCode == 0) st->resultCode = 126;
+  ScriptBreakpointHit(ctx, line);
   Script_RequestViewRefresh(1);
 }
 

@@ -33,6 +33,7 @@ void Script_CallPendingCompletion();
 int  Script_IsLoaded();
 void Script_SetStartRequest();
 void Script_ClearStartRequest();
+int  Script_StartRequested();
 void Script_ClearSingleStepRequest();
 int  Script_SingleStepRequested();
 void Script_RequestViewRefresh(int count);
@@ -45,6 +46,16 @@ void Inet_CloseAllSockets();
 void DAQ_ResetChannels();
 void DAQ_ClearBuffers();
 void DAQ_CheckTiming();
+
+// Run-mode requests of the virtual machine: step one instruction, over, out or one source line.
+enum ScriptStepKind { SCRIPT_STEP_INSTRUCTION = 0, SCRIPT_STEP_OVER = 1, SCRIPT_STEP_OUT = 2, SCRIPT_STEP_LINE = 3 };
+void Script_RequestStep(int kind);
+int  Script_PendingStep();                      // the kind asked for, -1 none
+// Back to the start of the bytecode with an empty stack; a pending completion routine runs once.
+void Script_ResetContext();
+// Makes the source position of a line the compiler's current one; 1 when the line exists.
+int  Script_SetSourcePosition(int line);
+int  Script_SourcePosition();                   // offset into the script source
 
 // Errors of a compilation or a run: the first is kept in the execution state with its line.
 int  ScriptRaiseError(ScriptContext* ctx, int code);

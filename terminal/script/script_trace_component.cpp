@@ -172,6 +172,12 @@ int TraceHist_ScriptPrint(ScriptContext* ctx) {
   return 0;
 }
 
+void ScriptTrace_Register(ScriptRunHandler* table) {
+  table[0xDE] = [](ScriptContext* ctx) {
+    if (int err = TraceHist_ExecScriptCommand(ctx)) ScriptRaiseError(ctx, err);
+  };
+}
+
 int TraceHist_ExecScriptCommand(ScriptContext* ctx) {
   if (!ctx) return 83;
   const uint8_t* p = static_cast<const uint8_t*>(ScriptSpace_At(ctx->codePtr));

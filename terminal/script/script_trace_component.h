@@ -15,6 +15,9 @@ constexpr int SCRIPT_TRACE_TOKEN = 222;
 int TraceHist_CompileScriptCommand(ParseContext* c, const ScriptKeywordRow* row);
 // 0, or the script error raised (103 for an unknown code).
 int TraceHist_ExecScriptCommand(ScriptContext* ctx);
+// Puts the run part under the component's token into the machine's dispatch table.
+using ScriptRunHandler = void (*)(ScriptContext* ctx);
+void ScriptTrace_Register(ScriptRunHandler* table);
 // Pops the argument count and that many values and adds their joined texts as one entry.
 int TraceHist_ScriptPrint(ScriptContext* ctx);
 // Help text of a member, null when there is none of that name.

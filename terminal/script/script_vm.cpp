@@ -6,6 +6,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_console.h"
+#include "terminal/script/script_trace_component.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_run_arith.h"
 #include "terminal/script/script_run_flow.h"
@@ -482,6 +483,7 @@ void ScriptBuildRunTable() {
   ScriptRunArith_Register(own);
   ScriptRunFlow_Register(own);
   ScriptConsole_Register(own);
+  ScriptTrace_Register(own);
   for (int op = 0; op < 256; ++op) {
     const ScriptKeywordRow* row = ScriptOpcodeRow(uint8_t(op));
     if (row == none || !row) RunTable[op] = ScriptRunNotImplemented;
@@ -541,7 +543,12 @@ int ScriptRunMain(int tickLimit) {
   const uint32_t start = TIM_GetTicksLow();
   int result = 0;
   for (int32_t slices = 0;; ++slices) {
-    if (!ctx->running || ctx->stopped || ctx->breakFlag || ctx->call.mainEnded || ctx->call.waiting) return 0;
+    // A step the host asked for runs a stopped script for exactly that step.
+    int pending = ctx->pendingRunMode;
+    bool stepPending = pending == SRM_STEP_LINE || pending == SRM_STEP_INSTRUCTION || pending == SRM_STEP_OVER ||
+                       pending == SRM_STEP_OUT;
+    if (!stepPending && (!ctx->running || ctx->breakFlag)) return 0;
+    if (ctx->stopped || ctx->call.mainEnded || ctx->call.waiting) return 0;
     result = ScriptRunSlice(st, 500, 1);
     if (result != 0 && result != 1) {
       int line = ScriptCurrentLine(ctx);

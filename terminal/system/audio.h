@@ -11,3 +11,11 @@ void Beeper_Init();
 void Beeper_SetTone(uint16_t frequency, uint8_t on);
 void Beeper_SetMidiMode(int midi);   // tones go to the MIDI synthesizer instead of the PC speaker
 int  Beeper_CurrentTone();            // the frequency sounding now, 0 when silent
+
+// The audio module's last error text, empty when there is none. Any thread may set it; the log
+// drain takes it whole (and empties it) under the module's lock.
+void Audio_SetErrorText(const char* text);
+int  Audio_TakeErrorText(char* out, int size);   // 1 when a text was taken
+int  AUDIO_W32_StartThreads();                    // 1 when both audio threads exist
+int  AUDIO_W32_StopThreads();                     // 1 when both ended normally
+int  AUDIO_W32_ThreadsRunning();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/clock.h"
+#include "shell/main_timer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/window_manager.h"
@@ -251,20 +252,24 @@ void BIOS_SetCrashLocator(const char* name, int line) {
   Crash.line = line;
 }
 
+// The waits keep the terminal's 10 ms clock and CAN reception going while they pass time.
 void BIOS_Idle1ms() {
   SIM_YieldToHost(nullptr);
   Plat_SleepMs(1);
+  PumpCanAndTimerTick();
 }
 
 void BIOS_Idle10ms() {
   SIM_YieldToHost(nullptr);
   Plat_SleepMs(10);
+  PumpCanAndTimerTick();
 }
 
 void wait_1sec() {
-  for (int i = 0; i < 20 && !TerminalTerminating; ++i) {
+  for (int i = 0; i < 20 && !TerminalTerminating && !ExitRequest; ++i) {
     SIM_YieldToHost("wait_1sec");
     Plat_SleepMs(50);
+    PumpCanAndTimerTick();
   }
 }
 

@@ -141,7 +141,7 @@ int KBD_GetKey() {
 int KBD_WaitKey() {
   SIM_YieldToHost(nullptr);
   while (KBD.fifoWrite == KBD.fifoRead) {
-    if (TerminalTerminating) return 0;
+    if (TerminalTerminating || ExitRequest) return 0;
     SIM_YieldToHost(nullptr);
     LCD_Flush();
     ProcessSystemEvents(0);

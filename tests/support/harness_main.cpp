@@ -20,7 +20,7 @@
 
 namespace {
 const char kHelp[] =
-    "usage: terminal_harness [APPFILE] [--ticks N] [--save OUT] [--png OUT] [--log] [--text]\n"
+    "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--save OUT] [--png OUT] [--log] [--text]\n"
     "                        [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
@@ -28,6 +28,7 @@ const char kHelp[] =
     "(default 20); each tick catches up the terminal's 10 ms clock and runs one main-task pass.\n"
     "\n"
     "  --ticks N            number of 50 ms ticks to run\n"
+    "  --stopped            leave the terminal stopped after the reset, as the tool is after its start-up\n"
     "  --page N             show display page N after loading (a page jump of the application)\n"
     "  --depth BPP          run the display at 1, 4, 8 or 16 bits per pixel instead of the application's depth\n"
     "  --save OUT           write the loaded application back to OUT through the application-file writer\n"
@@ -41,8 +42,7 @@ const char kHelp[] =
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
-    "Options whose part of the terminal is not built yet say so and exit with status 2.\n"
-    "Exit status: 0 ok, 1 bad usage or a failed output file, 2 option not available yet.\n";
+        "Exit status: 0 ok, 1 bad usage, a failed load or output file, or an unknown variable.\n";
 
 // Splits "VALUE@TICK"; false when there is no tick.
 bool SplitAtTick(const char* arg, std::string* value, int* tick) {
@@ -56,10 +56,6 @@ bool SplitAtTick(const char* arg, std::string* value, int* tick) {
   return true;
 }
 
-int NotYet(const char* option, const char* what) {
-  std::printf("terminal_harness: %s is not available yet: %s has not landed\n", option, what);
-  return 2;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +70,9 @@ int main(int argc, char** argv) {
   struct Touch { int x, y, tick; };
   std::vector<Key> keys;
   std::vector<Touch> touches;
+  struct Frame { std::string text; int tick; };
+  std::vector<Frame> frames;
+  std::vector<std::string> vars;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -89,6 +88,8 @@ int main(int argc, char** argv) {
     } else if (a == "--ticks") {
       ticks = std::atoi(value("--ticks"));
       if (ticks < 0) ticks = 0;
+    } else if (a == "--stopped") {
+      boot.run = false;
     } else if (a == "--page") {
       page = std::atoi(value("--page"));
     } else if (a == "--depth") {
@@ -106,8 +107,7 @@ int main(int argc, char** argv) {
     } else if (a == "--text") {
       text = true;
     } else if (a == "--var") {
-      value("--var");
-      return NotYet("--var", "the variable tables");
+      vars.push_back(value("--var"));
     } else if (a == "--key") {
       std::string name;
       int tick;
@@ -128,8 +128,14 @@ int main(int argc, char** argv) {
       }
       touches.push_back({x, y, tick});
     } else if (a == "--can") {
-      value("--can");
-      return NotYet("--can", "the CAN layer");
+      std::string frame;
+      int tick;
+      const char* v = value("--can");
+      if (!SplitAtTick(v, &frame, &tick)) {
+        std::printf("terminal_harness: --can wants ID#HEXDATA@TICK: %s\n", v);
+        return 1;
+      }
+      frames.push_back({frame, tick});
     } else if (!a.empty() && a[0] == '-') {
       std::printf("terminal_harness: unknown option %s (see --help)\n", a.c_str());
       return 1;
@@ -154,6 +160,13 @@ int main(int argc, char** argv) {
   if (page >= 0) RequestPageSwitch(page, "harness");
   for (const Key& k : keys) Harness_ScheduleKey(k.code, k.tick);
   for (const Touch& t : touches) Harness_ScheduleTouch(t.x, t.y, t.tick);
+  for (const Frame& f : frames)
+    if (!Harness_ScheduleCanFrame(f.text.c_str(), f.tick)) {
+      std::printf("terminal_harness: --can wants ID#HEXDATA@TICK (hex identifier, up to 8 data bytes): %s@%d\n",
+                  f.text.c_str(), f.tick);
+      Harness_Shutdown();
+      return 1;
+    }
   Harness_Tick(ticks);
   if (log)
     for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
@@ -170,6 +183,15 @@ int main(int argc, char** argv) {
     for (int line = 0; line <= last; ++line) {
       TextScreen_LineText(line, row, sizeof row);
       std::printf("%s\n", row);
+    }
+  }
+  for (const std::string& name : vars) {
+    std::string value;
+    if (Harness_ReadVariable(name.c_str(), &value)) {
+      std::printf("%s=%s\n", name.c_str(), value.c_str());
+    } else {
+      std::printf("terminal_harness: no display variable named %s\n", name.c_str());
+      status = 1;
     }
   }
   if (png) {

@@ -1,15 +1,23 @@
 #include "tests/support/terminal_harness.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
 #include "debug/emu_keys.h"
+#include "link/sim_host.h"
 #include "platform/clock.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
-#include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/core/var_update.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
@@ -17,27 +25,15 @@
 
 namespace {
 constexpr int64_t kTickNs = 50'000'000;   // the main timer
-constexpr int64_t k10msNs = 10'000'000;
 struct ScheduledInput {
   int tick;
-  enum Kind { KeyDown, KeyUp, PenDown, PenUp } kind;
+  enum Kind { KeyDown, KeyUp, PenDown, PenUp, CanRx } kind;
   int a, b;
+  std::string text;
 };
 std::vector<ScheduledInput> schedule;
 int64_t bootNs;
-int64_t next10msNs;
 int ticks;
-
-// Catches up the terminal's 10 ms tick: at most five steps per main-timer tick, and after a stall
-// of more than 100 ms the schedule restarts from now instead of bursting.
-void CatchUp10msTicks() {
-  int64_t now = Plat_NowNs();
-  if (now - next10msNs > 100'000'000) next10msNs = now;
-  for (int i = 0; i < 5 && next10msNs <= now; ++i) {
-    TIM_10msTick();
-    next10msNs += k10msNs;
-  }
-}
 void ApplyInput(const ScheduledInput& in) {
   switch (in.kind) {
     case ScheduledInput::KeyDown:
@@ -48,18 +44,51 @@ void ApplyInput(const ScheduledInput& in) {
     }
     case ScheduledInput::PenDown: BIOS_PostMessage(1, MSG_PENDOWN, in.a, in.b); break;
     case ScheduledInput::PenUp: BIOS_PostMessage(1, MSG_PENUP, in.a, in.b); break;
+    case ScheduledInput::CanRx: UCAN_InjectTextFrame(in.text.c_str()); break;
   }
 }
 }  // namespace
 
 void Harness_ScheduleKey(int keyCode, int tick) {
-  schedule.push_back({tick, ScheduledInput::KeyDown, keyCode, 0});
-  schedule.push_back({tick + 2, ScheduledInput::KeyUp, keyCode, 0});
+  schedule.push_back({tick, ScheduledInput::KeyDown, keyCode, 0, {}});
+  schedule.push_back({tick + 2, ScheduledInput::KeyUp, keyCode, 0, {}});
+}
+
+bool Harness_ScheduleCanFrame(const char* frame, int tick) {
+  const char* hash = frame ? std::strchr(frame, '#') : nullptr;
+  if (!hash || hash == frame || hash - frame > 8) return false;
+  char* end = nullptr;
+  unsigned long id = std::strtoul(frame, &end, 16);
+  if (end != hash) return false;
+  if (hash - frame == 8) id |= CANID_EXTENDED;
+  std::string data = hash + 1;
+  if (data.size() % 2 || data.size() > 16 || data.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return false;
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "%lX", id & 0x3FFFFFFFul);
+  for (size_t i = 0; i < data.size(); i += 2) n += std::snprintf(text + n, sizeof text - size_t(n), " %s", data.substr(i, 2).c_str());
+  schedule.push_back({tick, ScheduledInput::CanRx, 0, 0, text});
+  return true;
+}
+
+bool Harness_ReadVariable(const char* name, std::string* text) {
+  int n = VAR_FindByName(name);
+  const EEP_VarDef* def = n >= 0 && n <= 254 ? VAR_GetDef(n) : nullptr;
+  const VarVals* v = def ? VAR_GetVals(n) : nullptr;
+  if (!v) return false;
+  if (def->dataType == 9 || def->dataType == 10) {   // VISIBLE_STRING, OCTET_STRING
+    *text = VAR_GetStringValue(n);
+  } else {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", v->value);
+    *text = buf;
+  }
+  return true;
 }
 
 void Harness_ScheduleTouch(int x, int y, int tick) {
-  schedule.push_back({tick, ScheduledInput::PenDown, x, y});
-  schedule.push_back({tick + 1, ScheduledInput::PenUp, x, y});
+  schedule.push_back({tick, ScheduledInput::PenDown, x, y, {}});
+  schedule.push_back({tick + 1, ScheduledInput::PenUp, x, y, {}});
 }
 
 int Harness_Boot(const HarnessBootOptions& options) {
@@ -68,12 +97,15 @@ int Harness_Boot(const HarnessBootOptions& options) {
   ticks = 0;
   if (options.appFile) APPL_SetFileName(options.appFile);
   BIOS_Init();
+  InitSimulatorHost();
+  MainBusyCount = 0;
+  ExitRequest = 0;
   InitDevicesFromConfig();
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");
   if (options.run) SetRunMode(1);
   bootNs = Plat_NowNs();
-  next10msNs = bootNs;
+  TickDriver_Restart();
   return 1;
 }
 
@@ -82,8 +114,9 @@ void Harness_Tick(int count) {
     for (const ScheduledInput& in : schedule)
       if (in.tick == ticks) ApplyInput(in);
     Plat_AdvanceVirtualClock(kTickNs);
-    CatchUp10msTicks();
-    MainTask();
+    // The same tick driver and pass as the tool's main timer.
+    PumpCanAndTimerTick();
+    MainTimer_NormalPass();
     ++ticks;
   }
 }

@@ -1,7 +1,9 @@
 // terminal_harness.h — runs the simulated terminal with no window, in virtual time.
 // Boot makes the calls the tool's start-up makes (device initialisation, main initialisation with
 // its application reset, then "Run"); each tick is one 50 ms pass of the main timer: the virtual
-// clock moves 50 ms, the due 10 ms ticks are caught up and the main task runs once.
+// clock moves 50 ms, the tool's tick driver catches up the due 10 ms ticks (PumpCanAndTimerTick)
+// and the main timer's normal pass runs once (the main task, or an application reset the terminal
+// asked for).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,6 +25,13 @@ std::vector<std::string> Harness_LogLines();            // trace history as text
 // events) and released two ticks later; a touch is a pen down at the tick and a pen up one later.
 void Harness_ScheduleKey(int keyCode, int tick);
 void Harness_ScheduleTouch(int x, int y, int tick);
+// A CAN frame received at a tick: "ID#HEXDATA" (ID in hex, 8 digits = extended; up to 8 data bytes).
+// false when the text is not such a frame.
+bool Harness_ScheduleCanFrame(const char* frame, int tick);
+
+// A display variable's current value as text: the text of a string variable, else the physical
+// (scaled) value. false when no variable has that name.
+bool Harness_ReadVariable(const char* name, std::string* text);
 
 // Takes every message the terminal's default reader has not read yet from the input ring.
 struct InputMessage;

@@ -63,6 +63,8 @@ TEST_F(EmuForm, ClickIsTouchAtLcdCoordinates) {
   QPoint at(40, 20);
   QTest::mousePress(form.Image1, Qt::LeftButton, Qt::NoModifier, at);
   QTest::mouseRelease(form.Image1, Qt::LeftButton, Qt::NoModifier, at);
+  EXPECT_TRUE(Harness_TakeInputMessages().empty()) << "touch goes through the main timer";
+  EmuMouse_FeedTouch(&form.Mouse());
   auto msgs = Harness_TakeInputMessages();
   ASSERT_EQ(msgs.size(), 2u);
   EXPECT_EQ(msgs[0].code, MSG_PENDOWN);
@@ -85,6 +87,24 @@ TEST_F(EmuForm, OptionsAndPositionRoundTripThroughTheSettings) {
   TLcdEmuForm again(&ini);
   EXPECT_EQ(again.width(), 300);
   EXPECT_FALSE(again.TC_BottomPanel->isVisibleTo(&again));
+}
+
+TEST_F(EmuForm, DevicePhotoPlacesTheLcdInsideIt) {
+  QImage photo(100, 60, QImage::Format_RGB32);
+  photo.fill(QColor(128, 128, 128));
+  for (int y = 22; y < 38; ++y)   // the display area, around the photo's centre
+    for (int x = 35; x < 67; ++x) photo.setPixel(x, y, qRgb(0, 0, 0));
+  std::string path = ::testing::TempDir() + "/lcdsim_photo.bmp";
+  ASSERT_TRUE(photo.save(QString::fromStdString(path)));
+  IniFile ini;
+  ini.WriteString("LcdEmuWindow", "BackgndImage", path);
+  TLcdEmuForm form(&ini);
+  form.resize(300, 300);
+  form.show();
+  form.Relayout(false, false);
+  EXPECT_TRUE(form.Img_Background->isVisible());
+  EXPECT_EQ(form.Image1->x(), 34 * form.ZoomX() / 16);
+  EXPECT_EQ(form.Image1->y(), 21 * form.ZoomY() / 16);
 }
 
 TEST_F(EmuForm, TimerShowsTheSnapshot) {

@@ -13,6 +13,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QTimer>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +23,14 @@
 
 #include "gui_test_support.h"
 #include "can/can_interface_settings.h"
+#include "debug/gui/lcd_emu_form.h"
+#include "link/terminal_constants.h"
+#include "shell/main_timer.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/bios.h"
+#include <QTest>
+#include <vector>
+#include "platform/clock.h"
 #include "platform/ini_file.h"
 #include "platform/named_mutex.h"
 #include "shell/gui/form_translation.h"
@@ -227,12 +238,12 @@ TEST(MainForm, UnknownCommandLineArgumentIsReported) {
     ClickButton(box, "OK");
   });
   MainForm_SetCommandLineArgument("notes.txt");
-  MainForm->Timer1Timer();   // the first tick takes the command line
+  for (int i = 0; i < 3; ++i) MainForm->Timer1Timer();   // the third start-up step takes the command line
   EXPECT_TRUE(text.contains("Don't know what to do with the argument\n \"notes.txt\"."));
   EXPECT_FALSE(SplashScreen_IsShown());
 
   MainForm_SetCommandLineArgument("/FIRSTRUN");
-  MainForm->StartupStep = 0;
+  MainForm->StartupStep = 2;
   MainForm->Timer1Timer();
   EXPECT_EQ(ToolSettings.CurrFile, ToolSettings.Programs + "/default.rxb");
   MainForm_SetCommandLineArgument("");
@@ -303,6 +314,83 @@ TEST(MainForm, HelpRequestsByKeywordTryThreeAnchors) {
   EXPECT_EQ(HelpTopicsRequested(), before + 3);
   EXPECT_EQ(MainForm->ApplicationHelp(2, 0, nullptr), 0);
   EXPECT_EQ(HelpTopicsRequested(), before + 3);
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
+  std::string folder = UseTemporaryUserFolders("mainloop");
+  Plat_UseVirtualClock(true);
+  const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  MainForm_SetCommandLineArgument(QString::fromStdString(demo));
+  StartTool();
+  MainForm->show();
+  for (int i = 0; i < 6; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+  EXPECT_EQ(MainForm->Pnl_Mode->text(), "Stopped") << "the start-up leaves the terminal stopped";
+  MainForm->RunClick();
+  for (int i = 0; i < 40; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+  QString log = MainForm->RichEd_ErrorsAndMessages->toPlainText();
+  EXPECT_TRUE(log.contains("This BETA VERSION was compiled")) << log.toStdString();
+  EXPECT_TRUE(log.contains("Script successfully compiled")) << log.toStdString();
+  EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(), "Loaded " + demo);
+  EXPECT_TRUE(MainForm->windowTitle().endsWith(QString::fromStdString(" - " + demo))) << MainForm->windowTitle().toStdString();
+  EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Errors);
+  EXPECT_NE(MainForm->Pnl_Mode->text(), "Stopped") << "the terminal runs";
+  EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim")) << LcdEmuForm->windowTitle().toStdString();
+  // A warning line shows in its colour.
+  LogMessage(LOG_WARNING, "coloured warning");
+  MainForm->Timer1Timer();
+  QTextBlock last = MainForm->RichEd_ErrorsAndMessages->document()->lastBlock();
+  EXPECT_TRUE(last.text().contains("coloured warning"));
+  EXPECT_EQ(last.begin().fragment().charFormat().foreground().color(), QColor(192, 128, 0));
+  MainForm->StopClick();
+  MainForm->Timer1Timer();
+  EXPECT_EQ(MainForm->Pnl_Mode->text(), "Stopped");
+  // The list keeps 2001 lines, the newest at the end.
+  for (int i = 0; i < 2100; ++i) MainForm->LogView.ShowLogLine(0, 0, "line " + std::to_string(i));
+  MainForm->ShowLogLines();
+  QTextDocument* doc = MainForm->RichEd_ErrorsAndMessages->document();
+  EXPECT_EQ(doc->blockCount(), 2001);
+  EXPECT_EQ(doc->lastBlock().text(), "line 2099");
+  EXPECT_EQ(doc->firstBlock().text(), "line 99");
+  MainForm->hide();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, EmulatorClicksReachATouchTerminalThroughTheMainTimer) {
+  std::string folder = UseTemporaryUserFolders("touch");
+  StartTool();
+  LcdEmuForm->resize(400, 300);
+  LcdEmuForm->show();
+  LcdEmuForm->Relayout(true, false);
+  QApplication::processEvents();
+  SetRunMode(1);
+  auto click = [] {
+    BIOS_SkipMessages(nullptr);
+    QTest::mousePress(LcdEmuForm->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(32, 16));
+    QTest::mouseRelease(LcdEmuForm->Image1, Qt::LeftButton, Qt::NoModifier, QPoint(32, 16));
+    MainTimerHook.feedTouch();
+    std::vector<int> codes;
+    while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) codes.push_back(m->code);
+    return codes;
+  };
+  int saved = TerminalConstants.touch_panel_s;
+  TerminalConstants.touch_panel_s = 0;
+  EXPECT_TRUE(click().empty()) << "a terminal without a touch screen gets no touch";
+  LcdEmuForm->Mouse() = LcdEmuMouseState{};
+  TerminalConstants.touch_panel_s = 1;
+  EXPECT_EQ(click(), (std::vector<int>{MSG_PENDOWN, MSG_PENUP}));
+  TerminalConstants.touch_panel_s = saved;
+  SetRunMode(0);
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

@@ -408,7 +408,7 @@ TEST_F(AppFile, DemoApplicationLoadsCleanlyAndRoundTrips) {
   EXPECT_EQ(PageName(2), "Texts");
   EXPECT_EQ(STOR_GetIconCount(), 1);
   EXPECT_GT(STOR_GetScriptLength(), 0);
-  EXPECT_GE(VAR_FindByName("speed"), 0);
+  EXPECT_GE(VAR_FindByName("Speed"), 0);
   std::string first = Save("demo1.rxb");
   ASSERT_EQ(LoadPages(2, first.c_str(), nullptr, 1), 1);
   std::string second = Save("demo2.rxb");

@@ -1,4 +1,4 @@
-// The demo application's pages as the headless harness shows them after one second, compared with
+// The demo application's pages as the headless harness shows them after three seconds, compared with
 // their reviewed pictures: three pages at 16 bpp and the page of inline commands at 1 bpp.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ void ShowDemoPage(int page, int depth, const char* golden) {
     RequestFullRedraw();
   }
   RequestPageSwitch(page, "harness");
-  Harness_Tick(20);
+  Harness_Tick(60);   // three seconds: the link-status box of the start has expired by then
   EXPECT_EQ(CurrentPageNumber(), page);
   HarnessImage screen = Harness_Screen();
   CheckGoldenPicture(golden, screen.width, screen.height, screen.rgb);

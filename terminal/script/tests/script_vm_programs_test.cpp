@@ -1,6 +1,8 @@
 // Compiled scripts and what they print on the text screen.
 #include <string>
 
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/script/tests/script_vm_fixture.h"
 
 namespace {
@@ -86,6 +88,17 @@ TEST_F(CompiledScriptTest, ScriptsPrintWhatTheyCompute) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RunScript(c.source), c.screen);
   }
+}
+
+TEST_F(CompiledScriptTest, TraceComponentWritesIntoTheTraceHistory) {
+  Log_Open();
+  TraceHist_Clear();
+  EXPECT_EQ(RunScript("trace.enable = 17\nprint(trace.enable, \" \", trace.max_entries)\ntrace.print(\"speed=\", 42)\n"),
+            "17 256\n");
+  char line[300];
+  TraceHist_FormatEntry(TraceHist_Count() - 1, line, sizeof line);
+  EXPECT_NE(std::string(line).find("speed=42"), std::string::npos) << line;
+  TraceHist_SetFilter(0);
 }
 
 TEST_F(CompiledScriptTest, TheVariableBlockInitialisesItsGlobalsWhenItRuns) {

@@ -27,16 +27,42 @@ TEST(Harness, BootsWithoutApplicationAndRunsInVirtualTime) {
 TEST(Harness, ScheduledKeyAndTouchReachTheInputRing) {
   HarnessBootOptions options;
   Harness_Boot(options);
-  BIOS_SkipMessages(nullptr);
+  int32_t reader = 0;                  // the terminal's own pump reads the default reader
+  BIOS_SkipMessages(&reader);
   Harness_ScheduleKey(59, 1);          // F1 sits in the key matrix
   Harness_ScheduleTouch(10, 20, 2);
   Harness_Tick(5);
   std::vector<int> codes;
-  while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) codes.push_back(m->code == MSG_KEYDOWN || m->code == MSG_KEYUP ? m->code * 1000 + m->param1 : m->code);
+  while (InputMessage* m = BIOS_GetMessage(&reader, 0, 0)) codes.push_back(m->code == MSG_KEYDOWN || m->code == MSG_KEYUP ? m->code * 1000 + m->param1 : m->code);
   auto has = [&](int v) { return std::find(codes.begin(), codes.end(), v) != codes.end(); };
   EXPECT_TRUE(has(MSG_KEYDOWN * 1000 + 59));
   EXPECT_TRUE(has(MSG_KEYUP * 1000 + 59));
   EXPECT_TRUE(has(MSG_PENDOWN));
   EXPECT_TRUE(has(MSG_PENUP));
+  Harness_Shutdown();
+}
+
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
+
+TEST(Harness, VariablesAndReceivedFrames) {
+  HarnessBootOptions options;
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  options.appFile = demo.c_str();
+  ASSERT_EQ(Harness_Boot(options), 1);
+  std::string value;
+  EXPECT_TRUE(Harness_ReadVariable("Speed", &value));
+  EXPECT_FALSE(Harness_ReadVariable("NoSuchVariable", &value));
+  EXPECT_FALSE(Harness_ScheduleCanFrame("123#0", 1));       // odd number of hex digits
+  EXPECT_FALSE(Harness_ScheduleCanFrame("#01", 1));
+  EXPECT_FALSE(Harness_ScheduleCanFrame("12G#01", 1));
+  ASSERT_TRUE(Harness_ScheduleCanFrame("18FF12FE#AABB", 1));
+  Harness_Tick(2);
+  CanFrame f{};
+  ASSERT_EQ(UCAN_GetRxFrame(255, &f), 1) << "the frame waits in the CAN layer's receive ring";
+  EXPECT_EQ(f.id, 0x18FF12FEu | CANID_EXTENDED);
+  ASSERT_EQ(f.length, 2);
+  EXPECT_EQ(f.data[0], 0xAA);
+  EXPECT_EQ(f.data[1], 0xBB);
   Harness_Shutdown();
 }

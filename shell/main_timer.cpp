@@ -1,0 +1,412 @@
+#include "shell/main_timer.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
+#include "link/sim_host.h"
+#include "platform/clock.h"
+#include "platform/file_path.h"
+#include "shell/can_trace_line.h"
+#include "shell/log_view.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "shell/please_wait.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/stopwatch.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/display/page_state.h"
+#include "terminal/system/audio.h"
+
+CriticalSection CanTickLock;
+MainTimerHooks MainTimerHook;
+MainTimerState MainTimer;
+
+namespace {
+constexpr int64_t k10msNs = 10'000'000;
+constexpr int64_t kStallNs = 100'000'000;
+constexpr int kMaxCatchUp = 5;
+
+std::atomic<int> driverBusy;
+int64_t next10msNs;
+bool driverStarted;
+
+struct StatusEntry {
+  char text[STATUS_MSG_TEXT];
+  int32_t isNew;
+};
+static_assert(sizeof(StatusEntry) == 264, "a status entry is 264 bytes");
+CriticalSection statusLock;
+StatusEntry statusList[STATUS_MSG_COUNT];
+int statusWrite;
+
+LogViewModel* logView;
+int lastSerialRx = -1, lastSerialTx = -1;
+int64_t secondStartNs;
+
+void OnRxFrame(CanFrame*) { ++MainTimer.rxFrames; }
+void OnTxFrame(CanFrame*) { ++MainTimer.txFrames; }
+
+// Each start-up text goes to the please-wait window's first line at once.
+void StepText(const char* text) {
+  PleaseWait_SetLine1("%s", TranslateString(text));
+  PleaseWait_Update();
+}
+
+void ShowStatus(const char* text) {
+  if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(text);
+}
+}  // namespace
+
+void TickDriver_Restart() {
+  CriticalSectionGuard guard(CanTickLock);
+  next10msNs = Plat_NowNs();
+  driverStarted = true;
+}
+
+int PumpCanAndTimerTick() {
+  if (driverBusy.exchange(1)) return 0;
+  int result = 0;
+  {
+    CriticalSectionGuard guard(CanTickLock);
+    int64_t now = Plat_NowNs();
+    if (!driverStarted) {
+      next10msNs = now;
+      driverStarted = true;
+    }
+    if (UCAN_PollRx(255) && UCAN_RxRingCount() > 0) {
+      result = 1;
+      if (!MainTimer.transferThreadAlive) MainTimer.canRxCountdown = 10;
+    }
+    // A stall (a blocked window, a long step) is not made up for: the clock starts again from now.
+    if (now - next10msNs > kStallNs) next10msNs = now;
+    for (int i = 0; i < kMaxCatchUp && next10msNs <= now; ++i) {
+      next10msNs += k10msNs;
+      TIM_10msTick();
+    }
+  }
+  driverBusy = 0;
+  return result;
+}
+
+void PostStatusMessage(const char* text) {
+  CriticalSectionGuard guard(statusLock);
+  StatusEntry& e = statusList[statusWrite];
+  std::snprintf(e.text, sizeof e.text, "%s", text ? text : "");
+  e.isNew = 1;
+  statusWrite = (statusWrite + 1) % STATUS_MSG_COUNT;
+}
+
+int TakeStatusMessage(char* text, int size) {
+  CriticalSectionGuard guard(statusLock);
+  for (StatusEntry& e : statusList) {
+    if (!e.isNew) continue;
+    e.isNew = 0;
+    if (text && size > 0) std::snprintf(text, size_t(size), "%s", e.text);
+    return 1;
+  }
+  return 0;
+}
+
+ModePanelView ModePanelFor(int mode, int breakpointState, const char* scriptState) {
+  ModePanelView v{"", "", "", 48, 4, 4, 0xFFFFFFFF, false};
+  if (mode == 4) mode = 3;
+  switch (mode) {
+    case 0:
+      v.mode = TranslateString("Stopped");
+      if (breakpointState == 2) {
+        v.progress = TranslateString("Breakpoint Triggered");
+        v.progressWidth = 110;
+        v.progressColor = 0xBFBFFF;
+      }
+      break;
+    case 1: v.mode = TranslateString(scriptState ? scriptState : "Running"); break;
+    case 2: v.mode = TranslateString("Editing"); break;
+    case 3:
+      v.mode = TranslateString("Transfer");
+      v.modeWidth = 72;
+      v.progress = "0 %";
+      v.progressWidth = 64;
+      v.status4Width = 96;
+      break;
+    case 5:
+      v.mode = TranslateString("Erasing");
+      v.modeWidth = 72;
+      v.progress = "0 sec";
+      v.progressWidth = 64;
+      v.status4Unchanged = true;
+      break;
+    default:
+      v.mode = std::to_string(mode);
+      v.modeWidth = -1;
+      break;
+  }
+  return v;
+}
+
+std::string SimulatorCaptionFor(int page, const char* pageName) {
+  char text[80];
+  if (page < 0 || page > 255) return "Simulator: system menu";
+  unsigned char first = pageName ? static_cast<unsigned char>(pageName[0]) : 0;
+  if (first > ' ' && first != 255) std::snprintf(text, sizeof text, "Sim: \"%.40s\"", pageName);
+  else std::snprintf(text, sizeof text, "Sim: page %d", page);
+  return text;
+}
+
+void MainTimer_Init(LogViewModel* view, const char* commandLine) {
+  logView = view;
+  MainTimer = MainTimerState{};
+  MainTimer.pageSwitchRequest = -1;
+  MainTimer.lastShownMode = -1;
+  MainTimer.lastCaptionPage = -1000;   // no page: the first pass always sets the caption
+  MainTimer.commandLine = commandLine ? commandLine : "";
+  ExitRequest = 0;
+  driverStarted = false;
+  lastSerialRx = lastSerialTx = -1;
+}
+
+void MainTimer_RunStartupStep(int step) {
+  switch (step) {
+    case 0: {
+      SetRunMode(0);
+      if (MainTimerHook.hideSplash) MainTimerHook.hideSplash();
+      PleaseWait_Show(0, TranslateString("Starting tool, please wait"), "", "");
+      PleaseWait_SetLine2(" Version Info:  V %d.%d.%d-%d", 1, 0, 0, 0);
+      PleaseWait_Update();
+      if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
+      if (MainTimerHook.loadMessageGroupBoxes) MainTimerHook.loadMessageGroupBoxes();
+      break;
+    }
+    case 1:
+      LogMessage(LOG_WARNING, "This %s was compiled %s .", "BETA VERSION", VISTREL_BUILD_DATE);
+      if (!RunningAsAdmin && !ToolSettings.DontCareAboutAdminPrivileges && MainTimerHook.confirmWithoutAdminRights &&
+          !MainTimerHook.confirmWithoutAdminRights()) {
+        ExitRequest = 1;
+        if (MainTimerHook.closeMainWindow) MainTimerHook.closeMainWindow();
+        break;
+      }
+      StepText("Initialising serial I/O thread ...");
+      Plat_SleepMs(500);
+      break;
+    case 2: {
+      StepText("Updating CAN settings ...");
+      if (UCAN_LastError[0]) {
+        LogMessage(LOG_INFO, "%s", UCAN_LastError);
+        UCAN_LastError[0] = 0;
+      }
+      UCAN_RxHook = OnRxFrame;
+      UCAN_TxHook = OnTxFrame;
+      UCAN_MessageHook = UcanReportToLog;
+      if (MainTimer.commandLine.empty()) break;
+      StepText("Parsing command line ...");
+      std::string arg = MainTimer.commandLine.substr(0, 510);
+      std::string file;
+      switch (ParseCommandLineArgument(arg.c_str(), ToolSettings.Programs, &file)) {
+        case CMDLINE_FILE:
+        case CMDLINE_FIRSTRUN:
+          ToolSettings.CurrFile = file;
+          APPL_SetFileName(file.c_str());
+          break;
+        case CMDLINE_UNKNOWN: {
+          char text[700];
+          std::snprintf(text, sizeof text, TranslateString("Don't know what to do with the argument\r\n \"%s\"."),
+                        arg.c_str());
+          ShowMsgBox(text, nullptr, MB_ICONINFORMATION, -1);
+          break;
+        }
+        default: break;
+      }
+      break;
+    }
+    case 3:
+      StepText("Setting application language ...");
+      SetLanguage(LanguageCode);
+      PleaseWait_SetLine1(TranslateString("Translating all forms into language #%d ..."), int(LanguageCode));
+      PleaseWait_Update();
+      if (MainTimerHook.translateAllForms) MainTimerHook.translateAllForms();
+      PleaseWait_SetLine1(TranslateString("Configuring UI for operator skill level %d ... "), int(ToolSettings.UserSkills));
+      PleaseWait_Update();
+      if (MainTimerHook.applySkillLevel) MainTimerHook.applySkillLevel();
+      StepText("Initialising firmware simulator ... ");
+      // The last session's file, when it still exists; a command-line file was taken at step 2.
+      if (APPL_GetFileName()[0] == 0 && Plat_FileExists(ToolSettings.CurrFile.c_str()))
+        APPL_SetFileName(ToolSettings.CurrFile.c_str());
+      InitDevicesFromConfig();
+      StepText("Initialising user application ... ");
+      {
+        CriticalSectionGuard guard(TransferLock);
+        MainInit();
+      }
+      StepText("Validating terminal information ...");
+      StepText("Updating LCD settings ...");
+      StepText("Updating text in script editor");
+      StepText("Finished updating script editor");
+      StepText("Loading CAN database definitions...");
+      break;
+    case 4:
+      SetRunMode(0);
+      StepText("Updating display pages...");
+      if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(127);
+      break;
+    case 5: {
+      SetRunMode(0);
+      StepText("Updating preview image...");
+      StepText("Updating preview done.");
+      if (MainTimerHook.showCurrentPageTab) MainTimerHook.showCurrentPageTab();
+      StepText("Completed main initialization procedure.");
+      PleaseWait_Hide();
+      PleaseWait_Update();
+      int& kind = MainTimer.statusMessageKind;
+      if (kind == 0 || kind == 1 || kind == 8) {
+        std::string text = std::string("Loaded ") + APPL_GetFileName();
+        ShowStatus(text.c_str());
+        kind = 1;
+      }
+      TickDriver_Restart();
+      break;
+    }
+    default: break;
+  }
+}
+
+void MainTimer_NormalPass() {
+  if (MainBusyCount || DisplayBusy) return;
+  ++MainBusyCount;
+  if (ExitRequest) {
+    ExitRequest = 0;
+  } else if (TransferLockCreated) {
+    CriticalSectionGuard guard(TransferLock);
+    if (ResetRequests.appReset && RunMode != 3) {
+      APPL_Reset(0, 0);
+      SetRunMode(MainTimer.applResetRun ? 1 : 0);
+      if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(119);
+      ResetRequests.appReset = 0;
+      MainTimer.applResetRun = 0;
+    } else {
+      DebugStopwatch_Start(7, "ApplMainTask");
+      MainTask();
+      DebugStopwatch_Stop(7);
+    }
+  }
+  --MainBusyCount;
+  const char* file = APPL_GetFileName();
+  if (MainTimer.tickCounter == 1 && static_cast<unsigned char>(file[0]) > ' ' && MainTimer.fileShown != file) {
+    MainTimer.fileShown = file;
+    if (MainTimerHook.showFileInCaption) MainTimerHook.showFileInCaption(file);
+  }
+  int rx = SerialFramesRx, tx = SerialFramesTx;
+  if ((rx != lastSerialRx || tx != lastSerialTx) && MainTimerHook.showSerialCounts) {
+    lastSerialRx = rx;
+    lastSerialTx = tx;
+    char text[64];
+    std::snprintf(text, sizeof text, "SER: Rx=%d Tx=%d", rx, tx);
+    MainTimerHook.showSerialCounts(text);
+  }
+}
+
+void MainTimer_Tick() {
+  DebugStopwatch_Stop(8);
+  DebugStopwatch_Start(8, "Tim1Intv");
+  SetFaultLocation("MFRM", __LINE__);
+  if (MainTimer.busy) return;
+  MainTimer.busy = 1;
+  int64_t now = Plat_NowNs();
+  if (now - secondStartNs >= 1'000'000'000 || now < secondStartNs) {
+    secondStartNs = now;
+    MainTimer.messagesLastSecond = WindowMessageCount;
+    WindowMessageCount = 0;
+  }
+  DebugStopwatch_Start(9, "Tim1CpuT");
+  if (MainTimer.canRxCountdown > 0) --MainTimer.canRxCountdown;
+
+  MainTimer.tickCounter = (MainTimer.tickCounter + 1) & 15;
+  if (MainTimer.tickCounter == 0) {
+    uint32_t filter = TraceHist_GetFilter() & ~0xFFu;
+    if (ToolSettings.ShowRxFrames) filter |= 0x0F;
+    if (ToolSettings.ShowTxFrames) filter |= 0xF0;
+    TraceHist_SetFilter(filter);
+    if (MainTimer.startupStep > 20 && MainTimerHook.storeMessageGroupBoxes) MainTimerHook.storeMessageGroupBoxes();
+  }
+  CanTraceLine.lineWidth = LogLineWidthChars < 80 ? 80 : LogLineWidthChars > 255 ? 255 : LogLineWidthChars;
+
+  if (EventBreakpoint.state == 2 && RunMode == 1) SetRunMode(0);
+
+  int mode = RunMode == 4 ? 3 : RunMode;
+  if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest) {
+    MainTimer.lastShownMode = mode;
+    MainTimer.modeRefreshRequest = 0;
+    if (MainTimerHook.showModePanel)
+      MainTimerHook.showModePanel(ModePanelFor(mode, EventBreakpoint.state, ScriptRunStateText()));
+  }
+
+  if (MainTimer.startupStep > 5 && !MainTimer.transferThreadAlive) PumpCanAndTimerTick();
+
+  // Stop in the please-wait window: outside a transfer it stops the terminal (the request stays).
+  if (PleaseWait_StopRequested && !(RunMode >= 3 && RunMode <= 5)) {
+    if (PleaseWait_Active) {
+      PleaseWait_Hide();
+      PleaseWait_Update();
+    }
+    SetRunMode(0);
+    AUDIO_W32_StopThreads();
+  }
+
+  bool transferring = (RunMode == 3 && TransferState.content != 16 && TransferState.content != 32) || RunMode == 4 ||
+                      RunMode == 5;
+  if (transferring) {
+    // During a transfer the terminal's own protocol side still needs its passes.
+    if (!MainBusyCount && !MainTimer.transferThreadAlive) {
+      ++MainBusyCount;
+      if (!ExitRequest && TransferLockCreated) {
+        CriticalSectionGuard guard(TransferLock);
+        DebugStopwatch_Start(7, "ApplMainTask");
+        MainTask();
+        DebugStopwatch_Stop(7);
+      }
+      --MainBusyCount;
+    }
+  } else if (MainTimer.startupStep <= 5) {
+    int step = MainTimer.startupStep;
+    // The application loads only while the window is idle; the step comes again on the next tick.
+    if (step == 3 && MainBusyCount) MainTimer.startupStep = 2;
+    else MainTimer_RunStartupStep(step);
+  } else {
+    if (MainTimerHook.feedTouch) MainTimerHook.feedTouch();
+    MainTimer_NormalPass();
+  }
+  if (MainTimer.startupStep < 1000) ++MainTimer.startupStep;
+  if (MainTimer.pageSwitchRequest >= 0 && !MainTimer.transferThreadAlive) {
+    SwitchToPage(1, MainTimer.pageSwitchRequest);
+    MainTimer.pageSwitchRequest = -1;
+  }
+
+  if (!TerminalModeFlag) {
+    if (logView) logView->DrainLogRing();
+    char text[STATUS_MSG_TEXT];
+    while (TakeStatusMessage(text, sizeof text)) {
+      if (MainTimer.statusMessageKind != 5) {
+        ShowStatus(text);
+        MainTimer.statusMessageKind = 6;
+      }
+      if (logView) logView->ShowLogLine(0, 1, text);
+    }
+  }
+
+  int page = MainTimer.startupStep > 6 ? CurrentPageNumber() : -1;
+  if (page != MainTimer.lastCaptionPage && MainTimer.startupStep > 6) {
+    MainTimer.lastCaptionPage = page;
+    if (MainTimerHook.setSimulatorCaption)
+      MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, nullptr).c_str());
+  }
+  MainTimer.busy = 0;
+  DebugStopwatch_Stop(9);
+}

@@ -1,0 +1,85 @@
+// main_timer.h — the tool's main loop without its window: the six start-up steps, the normal pass
+// that runs the simulated terminal's main task, the log drain, the status messages and the tick
+// driver that keeps the terminal's 10 ms clock and polls CAN reception.
+// The main window's 50 ms timer calls MainTimer_Tick once per tick; tests call it directly in
+// virtual time. Window work the steps ask for goes through MainTimerHooks (each may be null).
+// Rules a caller must know:
+// - PumpCanAndTimerTick may be called from any thread (the main timer, the terminal's waits, the
+//   transfer thread); a call that finds the driver busy returns 0.
+// - The terminal's clock keeps real time: each call runs the 10 ms ticks that are due, at most five,
+//   and after a stall of more than 100 ms starts again from now with a single tick.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/locks.h"
+#include "terminal/core/terminal_start.h"   // ExitRequest
+
+class LogViewModel;
+
+extern CriticalSection CanTickLock;     // every poll of CAN reception with its 10 ms tick
+
+int  PumpCanAndTimerTick();              // 1 when the receive ring holds a frame after the poll
+void TickDriver_Restart();               // the next 10 ms tick is due now (start of a run)
+
+// Any thread may post a status message; the main timer shows each new one once.
+constexpr int STATUS_MSG_COUNT = 1024;
+constexpr int STATUS_MSG_TEXT = 260;
+void PostStatusMessage(const char* text);
+int  TakeStatusMessage(char* text, int size);   // 1 when an entry marked new was taken
+
+// Mode panel contents for a run mode (4 shows as 3).
+struct ModePanelView {
+  std::string mode, progress, status4;
+  int modeWidth, progressWidth, status4Width;   // -1: width unchanged
+  uint32_t progressColor;                       // 0xRRGGBB, or 0xFFFFFFFF for the button face
+  bool status4Unchanged;
+};
+ModePanelView ModePanelFor(int runMode, int breakpointState, const char* scriptState);
+
+// Caption of the emulator window for the terminal's current page (-2: system menu).
+std::string SimulatorCaptionFor(int page, const char* pageName);
+
+struct MainTimerHooks {
+  void (*hideSplash)() = nullptr;
+  void (*showErrorsTab)() = nullptr;
+  void (*loadMessageGroupBoxes)() = nullptr;   // check boxes from their settings
+  void (*storeMessageGroupBoxes)() = nullptr;  // check boxes into the log switches
+  int  (*confirmWithoutAdminRights)() = nullptr;   // 1 go on, 0 close the tool
+  void (*closeMainWindow)() = nullptr;
+  void (*translateAllForms)() = nullptr;
+  void (*applySkillLevel)() = nullptr;
+  void (*refreshAllTabs)(int parts) = nullptr;
+  void (*showCurrentPageTab)() = nullptr;
+  void (*showStatusText)(const char* text) = nullptr;
+  void (*showModePanel)(const ModePanelView& view) = nullptr;
+  void (*setSimulatorCaption)(const char* caption) = nullptr;
+  void (*feedTouch)() = nullptr;               // the emulator's mouse state as touch input
+  void (*showSerialCounts)(const char* text) = nullptr;
+  void (*showFileInCaption)(const char* file) = nullptr;
+};
+extern MainTimerHooks MainTimerHook;
+
+struct MainTimerState {
+  int busy;
+  int tickCounter;           // 0..15
+  int startupStep;           // 0..5 start-up, 6.. normal, stops at 1000
+  int canRxCountdown;
+  int pageSwitchRequest;     // -1 none
+  int transferThreadAlive;
+  int applResetRun;          // run after the application reset the terminal asked for
+  int modeRefreshRequest;
+  int lastShownMode;
+  int lastCaptionPage;
+  int rxFrames, txFrames;
+  int statusMessageKind;
+  int messagesLastSecond;    // window messages of the last full second
+  std::string commandLine;   // first argument of the program, empty: none
+  std::string fileShown;     // the application file named in the main window's caption
+};
+extern MainTimerState MainTimer;
+
+void MainTimer_Init(LogViewModel* logView, const char* commandLine);
+void MainTimer_Tick();
+void MainTimer_RunStartupStep(int step);
+void MainTimer_NormalPass();

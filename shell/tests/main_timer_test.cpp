@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
+#include "link/sim_host.h"
+#include "platform/clock.h"
+#include "shell/can_trace_line.h"
+#include "shell/log_view.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
+#include "shell/please_wait.h"
+#include "shell/run_commands.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
+#include "terminal/system/keyboard.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
+
+namespace {
+constexpr int64_t kTickNs = 50'000'000;
+
+// Every text the please-wait window would show, per main-timer tick.
+std::vector<std::string> shownLine1;
+std::string shownCaption, shownLine2;
+void RecordPleaseWait() {
+  PleaseWaitRequests r = PleaseWait_TakeRequests();
+  if (!r.textsChanged) return;
+  if (shownLine1.empty() || shownLine1.back() != r.line[0]) shownLine1.push_back(r.line[0]);
+  shownCaption = r.caption;
+  shownLine2 = r.line[1];
+}
+
+class MainTimerTest : public ::testing::Test {
+protected:
+  LogViewModel view;
+  void SetUp() override {
+    Plat_UseVirtualClock(true);
+    Log_Open();
+    TraceHist_Clear();
+    InitSimulatorHost();
+    MainBusyCount = 0;
+    ToolSettings.DontCareAboutAdminPrivileges = 1;
+    MainTimerHook = MainTimerHooks{};
+    MainTimer_Init(&view, nullptr);
+    view.SetReadIndex(TraceHist_GetEndIndex());
+    shownLine1.clear();
+    PleaseWait_WindowExists = 1;
+    PleaseWait_SetUpdateHook(RecordPleaseWait);
+  }
+  void TearDown() override {
+    PleaseWait_SetUpdateHook(nullptr);
+    PleaseWait_WindowExists = 0;
+    PleaseWait_Hide();
+    SetRunMode(0);
+    Log_Close();
+    Plat_UseVirtualClock(false);
+  }
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      Plat_AdvanceVirtualClock(kTickNs);
+      MainTimer_Tick();
+    }
+  }
+  int Index(const char* text) {
+    for (size_t i = 0; i < shownLine1.size(); ++i)
+      if (shownLine1[i] == text) return int(i);
+    return -1;
+  }
+};
+
+TEST_F(MainTimerTest, SixStartUpStepsInOrderWithTheirTexts) {
+  Tick();
+  EXPECT_EQ(shownCaption, "Starting tool, please wait");
+  EXPECT_EQ(shownLine2, " Version Info:  V 1.0.0-0");
+  EXPECT_TRUE(PleaseWait_IsShown());
+  Tick(5);
+  const char* order[] = {"Initialising serial I/O thread ...", "Updating CAN settings ...",
+                         "Setting application language ...", "Initialising firmware simulator ... ",
+                         "Initialising user application ... ", "Validating terminal information ...",
+                         "Loading CAN database definitions...", "Updating display pages...",
+                         "Updating preview image...", "Completed main initialization procedure."};
+  int last = -1;
+  for (const char* text : order) {
+    int at = Index(text);
+    EXPECT_GT(at, last) << text;
+    last = at;
+  }
+  EXPECT_FALSE(PleaseWait_IsShown());
+  EXPECT_EQ(MainTimer.startupStep, 6);
+  bool compiledLine = false;
+  for (const LogViewLine& l : view.Lines()) compiledLine |= l.text.find("This BETA VERSION was compiled") != std::string::npos;
+  EXPECT_TRUE(compiledLine);
+}
+
+TEST_F(MainTimerTest, CommandLineFileBecomesTheApplication) {
+  std::string saved = ToolSettings.CurrFile;
+  MainTimer.commandLine = "/nowhere/Demo.KLV";
+  APPL_SetFileName("");
+  Tick(3);
+  EXPECT_STREQ(APPL_GetFileName(), "/nowhere/Demo.KLV");
+  EXPECT_EQ(ToolSettings.CurrFile, "/nowhere/Demo.KLV");
+  EXPECT_GE(Index("Parsing command line ..."), 0);
+  APPL_SetFileName("");
+  ToolSettings.CurrFile = saved;
+}
+
+TEST_F(MainTimerTest, StepThreeWaitsWhileTheWindowIsBusy) {
+  Tick(3);
+  MainBusyCount = 1;
+  Tick(2);
+  EXPECT_EQ(Index("Setting application language ..."), -1);
+  MainBusyCount = 0;
+  Tick();
+  EXPECT_GE(Index("Setting application language ..."), 0);
+}
+
+TEST_F(MainTimerTest, AfterStartUpEachTickRunsOnePassAndTheClockKeepsRealTime) {
+  Tick(6);
+  for (int i = 0; i < 3; ++i) {
+    Tick();
+    EXPECT_EQ(ProtState.ticksSinceMainTask, 0) << "a main-task pass after the ticks of this call";
+  }
+  // A terminal timer of one second (ten 100 ms steps) expires after one second.
+  ProtState.userTimers[0] = 10;
+  int64_t start = Plat_NowNs();
+  int guard = 0;
+  while (ProtState.userTimers[0] != 0 && guard++ < 100) Tick();
+  int64_t ms = (Plat_NowNs() - start) / 1'000'000;
+  EXPECT_GE(ms, 950);
+  EXPECT_LE(ms, 1050);
+  // 2 s of ticks give 200 terminal ticks, give or take one.
+  uint32_t before = TIM_Get10msTicks();
+  Tick(40);
+  EXPECT_NEAR(double(TIM_Get10msTicks() - before), 200.0, 1.0);
+}
+
+TEST_F(MainTimerTest, TheTerminalsWaitsKeepItsClockGoing) {
+  Tick(7);
+  uint32_t before = TIM_Get10msTicks();
+  WaitWithLcdUpdate(200);
+  EXPECT_NEAR(double(TIM_Get10msTicks() - before), 20.0, 1.0);
+}
+
+TEST_F(MainTimerTest, StopDuringAPassEndsTheTerminalsWaits) {
+  Tick(7);
+  RunCommand();
+  MainBusyCount = 1;   // as inside a pass, when Stop arrives through a wait's event processing
+  StopCommand();
+  MainBusyCount = 0;
+  EXPECT_EQ(ExitRequest, 1);
+  EXPECT_EQ(KBD_WaitKey(), 0) << "the key wait returns at once";
+  int64_t start = Plat_NowNs();
+  WaitWithLcdUpdate(500);
+  EXPECT_EQ(Plat_NowNs(), start);
+  Tick();
+  EXPECT_EQ(ExitRequest, 0) << "the next pass is skipped and clears the request";
+  RunCommand();
+  EXPECT_EQ(RunMode, 1);
+}
+
+TEST_F(MainTimerTest, TheApplicationResetTheTerminalAskedForRunsInThePass) {
+  Tick(7);
+  struct Case { int run, mode; } cases[] = {{1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    SetRunMode(1);
+    ResetRequests.appReset = 1;
+    MainTimer.applResetRun = c.run;
+    Tick();
+    EXPECT_EQ(ResetRequests.appReset, 0);
+    EXPECT_EQ(RunMode, c.mode);
+  }
+  SetRunMode(3);
+  ResetRequests.appReset = 1;
+  Tick();
+  EXPECT_EQ(ResetRequests.appReset, 1) << "not during a transfer";
+  SetRunMode(0);
+  ResetRequests.appReset = 0;
+}
+
+TEST_F(MainTimerTest, AStallIsFollowedByOneTickOnly) {
+  Tick(8);
+  uint32_t before = TIM_Get10msTicks();
+  Plat_AdvanceVirtualClock(3'000'000'000);
+  Tick();
+  EXPECT_EQ(TIM_Get10msTicks() - before, 1u);
+  before = TIM_Get10msTicks();
+  Tick();
+  EXPECT_EQ(TIM_Get10msTicks() - before, 5u);
+}
+
+TEST_F(MainTimerTest, ExitRequestSkipsOnePassAndBusyWindowSkipsThePass) {
+  Tick(7);
+  ExitRequest = 1;
+  Tick();
+  EXPECT_EQ(ExitRequest, 0);
+  EXPECT_GT(ProtState.ticksSinceMainTask, 0);
+  MainBusyCount = 1;
+  Tick();
+  EXPECT_GT(ProtState.ticksSinceMainTask, 5);
+  MainBusyCount = 0;
+  Tick();
+  EXPECT_EQ(ProtState.ticksSinceMainTask, 0);
+}
+
+TEST_F(MainTimerTest, DrainsAtMost100LogLinesAndStatusMessagesPerTick) {
+  Tick(7);
+  size_t before = view.Lines().size();
+  for (int i = 0; i < 150; ++i) LogMessage(LOG_INFO, "burst %d", i);
+  Tick();
+  EXPECT_EQ(view.Lines().size() - before, 100u);
+  Tick();
+  EXPECT_EQ(view.Lines().size() - before, 150u);
+  static std::string shown;
+  MainTimerHook.showStatusText = [](const char* t) { shown = t; };
+  PostStatusMessage("hello status");
+  Tick();
+  EXPECT_EQ(view.Lines().back().text, "hello status");
+  EXPECT_EQ(view.Lines().back().type, 1);
+  EXPECT_EQ(MainTimer.statusMessageKind, 6);
+  LogLineWidthChars = 200;
+  Tick();
+  EXPECT_EQ(CanTraceLine.lineWidth, 200) << "frame lines follow the width of the message list";
+  LogLineWidthChars = 80;
+  EXPECT_EQ(shown, "hello status");
+}
+
+TEST_F(MainTimerTest, ReceivedFramesSetTheCountdownOutsideTransfersAndTheHooksCount) {
+  Tick(6);
+  CanFrame frame{};
+  while (UCAN_GetRxFrame(255, &frame)) {}
+  const uint8_t data[2] = {1, 2};
+  UCAN_InjectLinFrame(5, 2, data, 0);
+  MainTimer.transferThreadAlive = 1;
+  EXPECT_EQ(PumpCanAndTimerTick(), 1);
+  EXPECT_EQ(MainTimer.canRxCountdown, 0) << "frames during a transfer do not set the countdown";
+  MainTimer.transferThreadAlive = 0;
+  EXPECT_EQ(PumpCanAndTimerTick(), 1);
+  EXPECT_EQ(MainTimer.canRxCountdown, 10);
+  int rx = MainTimer.rxFrames;
+  ASSERT_EQ(UCAN_GetRxFrame(255, &frame), 1);
+  EXPECT_EQ(MainTimer.rxFrames, rx + 1) << "the receive hook counts each frame taken from the ring";
+  Tick();
+  EXPECT_EQ(MainTimer.canRxCountdown, 9) << "counts down once the ring is empty";
+  EXPECT_EQ(UCAN_MessageHook, &UcanReportToLog);
+}
+
+TEST(MainTimerViews, ModePanelAndSimulatorCaption) {
+  struct Case { int mode, bp; const char* text; int width; const char* progress; } cases[] = {
+      {0, 0, "Stopped", 48, ""},   {0, 2, "Stopped", 48, "Breakpoint Triggered"}, {1, 0, "NoScript", 48, ""},
+      {2, 0, "Editing", 48, ""},   {3, 0, "Transfer", 72, "0 %"}, {4, 0, "Transfer", 72, "0 %"},
+      {5, 0, "Erasing", 72, "0 sec"}, {9, 0, "9", -1, ""}};
+  for (const Case& c : cases) {
+    ModePanelView v = ModePanelFor(c.mode, c.bp, "NoScript");
+    EXPECT_EQ(v.mode, c.text) << c.mode;
+    EXPECT_EQ(v.modeWidth, c.width) << c.mode;
+    EXPECT_EQ(v.progress, c.progress) << c.mode;
+  }
+  EXPECT_EQ(ModePanelFor(0, 2, nullptr).progressColor, 0xBFBFFFu);
+  EXPECT_EQ(SimulatorCaptionFor(-2, nullptr), "Simulator: system menu");
+  EXPECT_EQ(SimulatorCaptionFor(256, "x"), "Simulator: system menu");
+  EXPECT_EQ(SimulatorCaptionFor(3, "Main"), "Sim: \"Main\"");
+  EXPECT_EQ(SimulatorCaptionFor(3, " Main"), "Sim: page 3");
+  EXPECT_EQ(SimulatorCaptionFor(4, "\xFF"), "Sim: page 4");
+}
+
+TEST_F(MainTimerTest, TheTickDriverServesSeveralThreadsWithoutExtraTicks) {
+  Tick(7);
+  uint32_t before = TIM_Get10msTicks();
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    while (!stop) PumpCanAndTimerTick();
+  });
+  std::thread poster([&] {
+    for (int i = 0; i < 2000; ++i) PostStatusMessage("from a thread");
+  });
+  for (int i = 0; i < 20; ++i) Tick();
+  poster.join();
+  stop = true;
+  other.join();
+  Tick();
+  // The other caller may be starved long enough to count as a stall, never to add ticks.
+  EXPECT_LE(TIM_Get10msTicks() - before, 106u);
+  before = TIM_Get10msTicks();
+  Tick(10);
+  EXPECT_NEAR(double(TIM_Get10msTicks() - before), 50.0, 1.0);
+  char text[STATUS_MSG_TEXT];
+  while (TakeStatusMessage(text, sizeof text)) EXPECT_STREQ(text, "from a thread");
+}
+
+TEST(StatusMessages, WholeEntriesFromAnyThreadAndEachShownOnce) {
+  char text[STATUS_MSG_TEXT];
+  while (TakeStatusMessage(text, sizeof text)) {}
+  std::string longText(400, 'x');
+  PostStatusMessage(longText.c_str());
+  ASSERT_EQ(TakeStatusMessage(text, sizeof text), 1);
+  EXPECT_EQ(std::string(text).size(), size_t(STATUS_MSG_TEXT - 1));
+  EXPECT_EQ(TakeStatusMessage(text, sizeof text), 0);
+}
+}  // namespace

@@ -491,9 +491,14 @@ void ScriptBuildRunTable() {
     else RunTable[op] = row->run ? row->run : ScriptRunNotImplemented;
     FastTable[op] = FOP_HANDLER;
   }
-  // Only where the slot holds our own handler: a row's handler of its own is always called.
+  // The loop runs an opcode in place only while its slot holds the very handler the case copies; any
+  // other handler (a row's own, a later module's) is always called.
+  ScriptRunHandler copied[256] = {};
+  ScriptRunStack_Register(copied);
+  ScriptRunArith_Register(copied);
+  ScriptRunFlow_Register(copied);
   for (const auto& f : FastOpcodes)
-    if (own[f.opcode] && RunTable[f.opcode] == own[f.opcode]) FastTable[f.opcode] = f.op;
+    if (copied[f.opcode] && RunTable[f.opcode] == copied[f.opcode]) FastTable[f.opcode] = f.op;
   ++RunTableGeneration;
   RunTableBuilt = true;
 }

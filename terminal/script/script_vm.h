@@ -4,7 +4,9 @@
 // Rules for callers: every caller (main program, event handlers, display calls) runs the script only
 // through ScriptRunSlice and reads its result (0 go on, 1 a handler returned, 126 breakpoint during a
 // display call, else an error code). Run handlers read their operands at ctx->codePtr and move it past
-// them; they never move it outside the written code (ScriptSetCodePointer checks every jump).
+// them; they never move it outside the written code (ScriptSetCodePointer checks every jump). At full
+// speed the plain int/float cases of the hottest opcodes run inside the loop exactly as their handlers
+// would; a handler that is not the virtual machine's own is always called.
 #pragma once
 #include <cstdint>
 

@@ -73,7 +73,8 @@ void TraceHist_AddText(uint32_t kind, const char* text) {
   TraceHist_Entry* e = TraceHist_NewEntryLocked();
   e->type = kind;
   std::memset(e->payload, 0, sizeof e->payload);
-  if (text) std::strncpy(reinterpret_cast<char*>(e->payload), text, 255);
+  // At most 255 characters; the zeroed payload keeps the terminator behind them.
+  if (text) std::memcpy(e->payload, text, strnlen(text, 255));
 }
 
 void TraceHist_Printf(uint32_t kind, const char* format, ...) {

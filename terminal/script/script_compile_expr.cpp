@@ -967,6 +967,23 @@ int ScriptCompileExpression(ParseContext* c) {
     }
     stack[++top] = Pending{token, operand};
   };
+  // Emits the pending operators that bind at least as strongly as a new binary operator, then
+  // stacks it; anything else on the stack is a syntax error.
+  auto shiftBinary = [&](int token) {
+    for (;;) {
+      int t = stack[top].token;
+      if (IsBinaryToken(t)) {
+        if (OperatorPrecedence(token) > OperatorPrecedence(t)) break;
+        ScriptEmitOperator(ctx, t, stack[top].operand);
+        --top;
+        continue;
+      }
+      if (t == 0 || t == PAREN_MARK) break;
+      Fail(c, 2);
+      return;
+    }
+    push(token, 0);
+  };
   // Emits the pending operators down to the bottom or an open parenthesis; 1 when it stopped at one.
   auto unwind = [&]() {
     while (top > 0 && stack[top].token != PAREN_MARK) {
@@ -1008,24 +1025,7 @@ int ScriptCompileExpression(ParseContext* c) {
           push(token, 0);
           continue;
         }
-        for (;;) {
-          int t = stack[top].token;
-          if (IsBinaryToken(t)) {
-            if (OperatorPrecedence(token) > OperatorPrecedence(t)) {
-              push(token, 0);
-              break;
-            }
-            ScriptEmitOperator(ctx, t, stack[top].operand);
-            --top;
-            continue;
-          }
-          if (t == 0 || t == PAREN_MARK) {
-            push(token, 0);
-            break;
-          }
-          Fail(c, 2);
-          break;
-        }
+        shiftBinary(token);
         operandBefore = false;
         continue;
       }
@@ -1204,24 +1204,7 @@ int ScriptCompileExpression(ParseContext* c) {
           Fail(c, 2);
           break;
         }
-        for (;;) {
-          int t = stack[top].token;
-          if (IsBinaryToken(t)) {
-            if (OperatorPrecedence(token) > OperatorPrecedence(t)) {
-              push(token, 0);
-              break;
-            }
-            ScriptEmitOperator(ctx, t, stack[top].operand);
-            --top;
-            continue;
-          }
-          if (t == 0 || t == PAREN_MARK) {
-            push(token, 0);
-            break;
-          }
-          Fail(c, 2);
-          break;
-        }
+        shiftBinary(token);
         operandBefore = false;
         continue;
       }

@@ -339,12 +339,13 @@ void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
   }
   int32_t w = 0;
   auto append = [&](const char* s, int e) {
+    if (s && e == result) {   // same encoding: one bounded copy
+      size_t n = strnlen(s, size_t(size - 1 - w));
+      memcpy(buf + w, s, n);
+      w += int32_t(n);
+      return;
+    }
     while (s && *s) {
-      if (e == result) {
-        if (w >= size - 1) break;
-        buf[w++] = *s++;
-        continue;
-      }
       if (size - 1 - w < 4) break;
       uint32_t cp;
       int valid;

@@ -40,8 +40,8 @@ void BuildPalette16(const uint8_t* block, uint32_t table[16]) {
 
 void LcdSim_Convert(const LcdSim_FrameFormat& fmt, const uint8_t* frame, LcdSim_Bitmap* bitmap) {
   if (!bitmap) return;
-  const int w = LcdSim.width > 0 ? LcdSim.width : fmt.width;
-  const int h = LcdSim.height > 0 ? LcdSim.height : fmt.height;
+  const int w = fmt.outWidth > 0 ? fmt.outWidth : fmt.width;
+  const int h = fmt.outHeight > 0 ? fmt.outHeight : fmt.height;
   bitmap->width = w;
   bitmap->height = h;
   bitmap->pixels.assign(size_t(w) * size_t(h), 0);
@@ -105,6 +105,6 @@ void LcdSim_FrameBufferToBitmap(const uint8_t* frame, LcdSim_Bitmap* bitmap) {
   int bytesPerRow = LCD_BytesPerRow();
   LcdSim_FrameFormat fmt{LCD_GetWidth(), LCD_GetHeight(), bpp,
                          bpp == 1 ? bytesPerRow : bpp == 4 ? bytesPerRow * 2 : bpp == 8 ? bytesPerRow : bytesPerRow / 2,
-                         LCD_InverseScreen(), LCD_GetPaletteBlock()};
+                         LCD_InverseScreen(), LCD_GetPaletteBlock(), LcdSim.width, LcdSim.height};
   LcdSim_Convert(fmt, frame, bitmap);
 }

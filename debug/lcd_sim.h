@@ -28,6 +28,7 @@ struct LcdSim_FrameFormat {
   int stride;                  // bytes per line for 1 bpp, pixels per line for 4, 8 and 16 bpp
   int inverseScreen;           // 1 bpp only
   const uint8_t* palette;      // 51-byte palette register block (4 bpp), or nullptr
+  int outWidth = 0, outHeight = 0;   // size of the picture; 0 = the display's size
 };
 
 void LcdSim_Init();
@@ -36,7 +37,8 @@ void LcdSim_PowerDown();
 int  LcdSim_Present();
 // Converts with the LCD driver's current format into a picture of the emulated size.
 void LcdSim_FrameBufferToBitmap(const uint8_t* frame, LcdSim_Bitmap* bitmap);
-// The same with an explicit format (the page editor renders frame buffers of its own).
+// The same with an explicit format (the page editor and the headless harness convert frame buffers
+// of their own).
 void LcdSim_Convert(const LcdSim_FrameFormat& format, const uint8_t* frame, LcdSim_Bitmap* bitmap);
 
 inline uint32_t LcdSim_Pixel(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }

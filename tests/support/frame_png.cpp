@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <png.h>
 
+#include "debug/lcd_sim.h"
+
 namespace {
 // Default 4-bpp palette: black, blue, green, cyan, red, magenta, yellow, white, twice.
 const uint8_t kDefaultPalette[48] = {0, 0, 0,  0, 0, 15,  0, 15, 0,  0, 15, 15,  15, 0, 0,  15, 0, 15,  15, 15, 0,  15, 15, 15,
@@ -11,45 +13,17 @@ const uint8_t kDefaultPalette[48] = {0, 0, 0,  0, 0, 15,  0, 15, 0,  0, 15, 15, 
 
 std::vector<uint8_t> FrameToRgb(const uint8_t* fb, int width, int height, int bpp, int bytesPerRow,
                                 const uint8_t* palette, bool inverse) {
+  // The emulator's own conversion, so the harness shows exactly what the emulator window shows.
+  // A palette block without its 254 header is read as 16 plain entries.
+  int stride = bpp == 1 ? bytesPerRow : bpp == 4 ? bytesPerRow * 2 : bpp == 8 ? bytesPerRow : bytesPerRow / 2;
+  LcdSim_Bitmap bmp;
+  LcdSim_Convert({width, height, bpp, stride, inverse ? 1 : 0, palette ? palette : kDefaultPalette}, fb, &bmp);
   std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
-  if (!palette) palette = kDefaultPalette;
-  // 1 bpp: set bits dark; light background white on wide displays, light green on narrow ones.
-  const uint8_t light[3] = {uint8_t(width > 128 ? 255 : 192), 255, uint8_t(width > 128 ? 255 : 192)};
-  const uint8_t dark[3] = {0, 0, 0};
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* row = fb + size_t(y) * bytesPerRow;
-    for (int x = 0; x < width; ++x) {
-      uint8_t* out = &rgb[(size_t(y) * width + x) * 3];
-      switch (bpp) {
-        case 1: {
-          bool set = (row[x / 8] >> (7 - x % 8)) & 1;
-          const uint8_t* c = (set != inverse) ? dark : light;
-          out[0] = c[0], out[1] = c[1], out[2] = c[2];
-          break;
-        }
-        case 4: {
-          int idx = (x & 1) ? (row[x / 2] & 15) : (row[x / 2] >> 4);
-          out[0] = uint8_t(palette[idx * 3] * 16);
-          out[1] = uint8_t(palette[idx * 3 + 1] * 16);
-          out[2] = uint8_t(palette[idx * 3 + 2] * 16);
-          break;
-        }
-        case 8: {
-          uint8_t v = row[x];
-          out[0] = uint8_t((v & 7) * 255 / 7);
-          out[1] = uint8_t(((v >> 3) & 7) * 255 / 7);
-          out[2] = uint8_t((v >> 6) * 255 / 3);
-          break;
-        }
-        default: {
-          uint16_t v = uint16_t(row[2 * x] | row[2 * x + 1] << 8);
-          out[0] = uint8_t((v >> 11) * 8);
-          out[1] = uint8_t(((v >> 5) & 63) * 4);
-          out[2] = uint8_t((v & 31) * 8);
-          break;
-        }
-      }
-    }
+  for (size_t i = 0; i < bmp.pixels.size(); ++i) {
+    uint32_t px = bmp.pixels[i];
+    rgb[i * 3] = uint8_t(px >> 16);
+    rgb[i * 3 + 1] = uint8_t(px >> 8);
+    rgb[i * 3 + 2] = uint8_t(px);
   }
   return rgb;
 }

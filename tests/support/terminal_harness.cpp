@@ -152,7 +152,7 @@ HarnessImage Harness_Screen() {
   img.width = LCD_GetWidth();
   img.height = LCD_GetHeight();
   img.rgb = FrameToRgb(LCD_ShownFrameBuffer(), img.width, img.height, LCD_BitsPerPixel(), LCD_BytesPerRow(),
-                       LCD_GetPaletteBlock() + 3, LCD_InverseScreen() != 0);
+                       LCD_GetPaletteBlock(), LCD_InverseScreen() != 0);
   return img;
 }
 

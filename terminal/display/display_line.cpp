@@ -38,26 +38,6 @@ char lineStrings[MAX_COMMANDS_PER_PAGE][kValueTextSize];
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// Character of a text in the terminal's character set, advancing p; encoding 3 decodes UTF-8.
-uint32_t NextChar(const char** p, int encoding) {
-  uint8_t c = uint8_t(**p);
-  ++*p;
-  if (c < 128) return c;
-  if (encoding == 2) return STR_AnsiToDosChar(c);
-  if (encoding == 4) return 168;
-  if (encoding != 3) return c;
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  uint32_t cp = extra == 3 ? c & 7u : extra == 2 ? c & 15u : c & 31u;
-  if (!extra) return 168;
-  for (int i = 0; i < extra; ++i) {
-    uint8_t d = uint8_t(**p);
-    if ((d & 0xC0) != 0x80) return 168;
-    cp = cp << 6 | (d & 63u);
-    ++*p;
-  }
-  return cp < 256 ? STR_AnsiToDosChar(uint8_t(cp)) : 168;
-}
-
 tColor LineColor(tColor c, bool background) {
   if (c != COLOR_DEFAULT) return c;
   int night = DayNightMode();
@@ -666,7 +646,7 @@ int DrawDisplayLine(int n) {
     }
     if (c == ' ' && placeholderCount) zeroRun = false;
     const char* q = p;
-    uint32_t code = NextChar(&q, encoding);
+    uint32_t code = NextEncodedChar(&q, encoding);
     FlowDrawChar(0, code);
     before = c;
     p = q;

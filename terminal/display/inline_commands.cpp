@@ -244,6 +244,8 @@ void RepeatedText(int mode, char letter, const char* text) {
   for (int i = 0; i < count; ++i) FlowDrawChar(mode, i < len ? uint8_t(text[i]) : ' ');
 }
 
+}  // namespace
+
 uint32_t NextEncodedChar(const char** p, int encoding) {
   uint8_t c = uint8_t(**p);
   ++*p;
@@ -262,7 +264,6 @@ uint32_t NextEncodedChar(const char** p, int encoding) {
   }
   return cp < 256 ? STR_AnsiToDosChar(uint8_t(cp)) : 168;
 }
-}  // namespace
 
 const uint8_t* GetFontByNumber(int fn, uint32_t* size) {
   if (size) *size = 0;

@@ -45,6 +45,9 @@ int32_t IconDataSize(const IconHeader* header);
 int  FindPaletteIndex(const uint16_t* palette, int count, uint16_t colour);
 // Font of a display-line font number; null for numbers it does not know and empty user-font slots.
 const uint8_t* GetFontByNumber(int fontNumber, uint32_t* size = nullptr);
+// Character of a text in the terminal's character set, advancing p: encoding 2 (ANSI) is mapped,
+// 3 decodes UTF-8, 4 and undecodable characters give 168.
+uint32_t NextEncodedChar(const char** p, int encoding);
 int  SubstituteStars(const char* text, char* buffer, const char* bufferEnd, const char* value);
 
 // Flow helpers used by the display-line drawing.

@@ -239,7 +239,8 @@ IconHeader* LoadBitmapFromFile(const char* name, const uint8_t** pixels) {
   }
   char path[80];
   std::snprintf(path, sizeof path, "%.75s", name);
-  if (!std::strchr(path, '.')) std::strncat(path, ".bmp", sizeof path - std::strlen(path) - 1);
+  // A name without an extension gets ".bmp"; a point in a folder name is no extension.
+  if (Plat_FileNameOnly(path).find('.') == std::string::npos) std::strncat(path, ".bmp", sizeof path - std::strlen(path) - 1);
   FILE* f = Plat_FileOpen(path, "rb");
   if (!f) return nullptr;
   Source src;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "link/sim_host.h"
+#include "platform/file_path.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/expr_sum.h"
@@ -441,11 +442,8 @@ int32_t Function(int mode, int* matched) {
         std::snprintf(path, sizeof path, "%s", APPL_GetFileName());
         if (Word("fname")) return Str(path);
         if (Word("name")) {
-          const char* base = path;
-          for (const char* q = path; *q; ++q)
-            if (*q == '/' || *q == '\\') base = q + 1;
           char name[256];
-          std::snprintf(name, sizeof name, "%.255s", base);
+          std::snprintf(name, sizeof name, "%.255s", Plat_FileNameOnly(path).c_str());
           if (char* dot = std::strrchr(name, '.')) *dot = 0;
           return Str(name);
         }

@@ -250,6 +250,11 @@ TEST(BitmapCache, NamesFilesAndTheBootPicture) {
   }
   ASSERT_NE(first, nullptr);
   EXPECT_NE(LoadBitmapFromFile(name.c_str(), nullptr), first) << "a long name is loaded again on every request";
+  // A point in a folder name is no extension: ".bmp" is still added to the file name.
+  std::string dotted = dir + "/dotted.folder";
+  ASSERT_EQ(std::system(("mkdir -p '" + dotted + "'").c_str()), 0);
+  WriteFile(dotted + "/logo.bmp", MakeDeepBmp(9, 5, 24));
+  EXPECT_NE(LoadBitmapFromFile((dotted + "/logo").c_str(), nullptr), nullptr);
   const uint8_t* pixels = reinterpret_cast<const uint8_t*>(1);
   EXPECT_EQ(LoadBitmapFromFile((dir + "/missing").c_str(), &pixels), nullptr);
   EXPECT_NE(pixels, nullptr);

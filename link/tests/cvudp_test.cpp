@@ -283,10 +283,34 @@ TEST_F(CvUdpLink, MalformedDatagramsAreDroppedOneByOne) {
 TEST_F(CvUdpLink, FullQueuesDropAndCount) {
   uint16_t peer = FreeUdpPort();
   OpenParserClient(&spare1, peer);
-  auto d = Block(CVUDP_CAN_MSG, Record(0x300, 8, 0));
-  for (int i = 0; i < 300; ++i) CvUDP_HandleDatagram(&spare1, kLoopback, peer, d.data(), int(d.size()));
-  EXPECT_EQ(CvUDP_RxQueueCount(&spare1), 255);
-  EXPECT_EQ(spare1.rxQueueDropped, 45);
+  // Ten records a datagram, alternating between the link's two receive buses (2 and 3).
+  std::vector<uint8_t> records;
+  for (int r = 0; r < 10; ++r) {
+    auto rec = Record(0x300 + r, 8 | ((r & 1) ? CVUDP_REC_BUS_LO : 0), 0);
+    records.insert(records.end(), rec.begin(), rec.end());
+  }
+  auto d = Block(CVUDP_CAN_MSG, records);
+  const int datagrams = CVUDP_RX_QUEUE_SIZE / 10 + 5;
+  for (int i = 0; i < datagrams; ++i) CvUDP_HandleDatagram(&spare1, kLoopback, peer, d.data(), int(d.size()));
+  const int lost = datagrams * 10 - CVUDP_RX_QUEUE_SIZE;
+  EXPECT_EQ(CvUDP_RxQueueCount(&spare1), CVUDP_RX_QUEUE_SIZE);   // every entry usable
+  EXPECT_EQ(spare1.rxQueueDropped, lost);
+  EXPECT_EQ(spare1.rxLostPerBus[2].load() + spare1.rxLostPerBus[3].load(), uint32_t(lost));
+  EXPECT_GT(spare1.rxLostPerBus[3].load(), 0u);
+  // The oldest frames stay; after one is taken the next record finds room again.
+  const CanFrame* head = nullptr;
+  ASSERT_EQ(CvUDP_PeekRxFrame(&spare1, &head), 1);
+  EXPECT_EQ(head->id & CANID_MASK, 0x300u);
+  ASSERT_EQ(CvUDP_DropRxFrame(&spare1), 1);
+  CvUDP_HandleDatagram(&spare1, kLoopback, peer, d.data(), int(d.size()));
+  EXPECT_EQ(spare1.rxQueueDropped, lost + 9);
+  // A record with an impossible length is a lost frame too, counted on its bus.
+  auto bad = Block(CVUDP_CAN_MSG, Record(0x301, 65 | CVUDP_REC_BUS_LO, 0));
+  uint32_t bus3 = spare1.rxLostPerBus[3];
+  CvUDP_HandleDatagram(&spare1, kLoopback, peer, bad.data(), int(bad.size()));
+  EXPECT_EQ(spare1.badRecords, 1);
+  EXPECT_EQ(spare1.rxLostPerBus[3], bus3 + 1);
+  EXPECT_EQ(CvUDP_RxFramesLost(&spare1), uint32_t(lost + 9 + 1));
   CvUDP_Exit(&spare1);
 
   CvUDP_Init(&spare2);   // valid but not linked: nothing empties its transmit queue

@@ -39,7 +39,7 @@ struct TryGuard {
 };
 
 // A CAN frame waits a bounded moment for the log instead, so that the trace shows every frame
-// while it is on; one that still finds it busy is counted.
+// while it is on; one that still finds it busy is staged for its thread's next frame.
 struct FrameGuard {
   bool held = lock.try_lock() || lock.try_lock_for(kFrameWait);
   ~FrameGuard() {
@@ -101,13 +101,16 @@ void TraceHist_Printf(uint32_t kind, const char* format, ...) {
   TraceHist_AddText(kind, text);
 }
 
-void TraceHist_AddCanFrame(const CanFrame& frame) {
-  if (LogSwitches.paused) return;
-  FrameGuard g;
-  if (!g.held) {
-    framesDropped.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
+namespace {
+// Frames of this thread that found the log busy even after the wait; they go in, in their order,
+// before this thread's next frame.
+struct StagedFrames {
+  CanFrame frames[64];
+  int count = 0;
+};
+thread_local StagedFrames staged;
+
+void StoreFrameLocked(const CanFrame& frame) {
   int bus = CanId_Bus(frame.id);
   bool sent = frame.flags & CANFRAME_FLAG_SENT;
   bool pass = sent ? ((bus == 0 && (filter & TRACE_CAN1_TX)) || (bus == 1 && (filter & TRACE_CAN2_TX)) ||
@@ -126,6 +129,20 @@ void TraceHist_AddCanFrame(const CanFrame& frame) {
   else e->timeStamp = frame.timeStamp;
   std::memset(e->payload, 0, sizeof e->payload);
   std::memcpy(e->payload, &copy, sizeof copy);
+}
+}  // namespace
+
+void TraceHist_AddCanFrame(const CanFrame& frame) {
+  if (LogSwitches.paused) return;
+  FrameGuard g;
+  if (!g.held) {
+    if (staged.count < int(sizeof staged.frames / sizeof staged.frames[0])) staged.frames[staged.count++] = frame;
+    else framesDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  for (int i = 0; i < staged.count; ++i) StoreFrameLocked(staged.frames[i]);
+  staged.count = 0;
+  StoreFrameLocked(frame);
 }
 
 int TraceHist_AddDatagram(uint32_t flags, const void* data, int length) {

@@ -48,7 +48,7 @@ CriticalSection ringLock;
 std::atomic<uint32_t> ringLostPerBus[UCAN_BUSES];
 
 // The loss report: what was last reported per bus and when.
-uint32_t lostReported[UCAN_BUSES];
+uint32_t lostReported[UCAN_BUSES], socketLostReported;
 int64_t lostReportNs = -1;   // -1 = nothing reported yet
 
 CvUDP_Instance cvudp;
@@ -127,6 +127,13 @@ void ReportLosses() {
     }
     LogMessage(LOG_WARNING, "CAN bus %d: %u frames lost (receive queue full)", bus + 1, unsigned(lost - lostReported[bus]));
     lostReported[bus] = lost;
+    reported = true;
+  }
+  uint32_t socketLost = cvudp.socketDropped.load(std::memory_order_relaxed);
+  if (socketLost < socketLostReported) socketLostReported = socketLost;
+  if (socketLost != socketLostReported) {
+    LogMessage(LOG_WARNING, "CAN-via-UDP: %u datagrams lost (socket buffer full)", unsigned(socketLost - socketLostReported));
+    socketLostReported = socketLost;
     reported = true;
   }
   if (reported) lostReportNs = now;
@@ -388,7 +395,7 @@ int UCAN_RxRingCount() {
 
 uint32_t UCAN_RxFramesLost(int bus) {
   if (bus < 0) {
-    uint32_t n = 0;
+    uint32_t n = cvudp.socketDropped.load(std::memory_order_relaxed);
     for (int b = 0; b < UCAN_BUSES; ++b) n += UCAN_RxFramesLost(b);
     return n;
   }

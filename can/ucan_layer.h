@@ -67,8 +67,9 @@ int  UCAN_Receive(int bus, CanFrame* frame);     // bus 255 = any
 int  UCAN_PollRx(int bus);
 int  UCAN_GetRxFrame(int bus, CanFrame* frame);
 int  UCAN_RxRingCount();
-// Received frames lost so far on bus 0..3 (ring full, adapter queue full, bad records), or on all
-// buses for -1; the count the Errors tab shows beside the received frames.
+// Received frames lost so far on bus 0..3 (ring full, adapter queue full, bad records), or in all
+// for -1 (with the datagrams the kernel dropped on the link's socket, one frame each); the count
+// the Errors tab shows beside the received frames.
 uint32_t UCAN_RxFramesLost(int bus);
 int  UCAN_Transmit(int bus, CanFrame* frame);    // sets the frame's "sent by this program" flag
 int  UCAN_ResetController(int bus);

@@ -87,6 +87,7 @@ void ResetRecord(CvUDP_Instance* inst) {
   inst->rxQueueDropped = inst->txQueueDropped = inst->gatewayDropped = 0;
   for (auto& n : inst->rxLostPerBus) n = 0;
   inst->badRecords = 0;
+  inst->socketDropped = 0;
   inst->connectRequest = inst->connectSent = 0;
   inst->lastConnectTicks = 0;
   inst->slot = nullptr;
@@ -370,6 +371,17 @@ bool DispatchBlock(CvUDP_Instance* inst, int type, const uint8_t* payload, int n
   }
 }
 
+// The kernel reports with each datagram how many it has dropped on this socket so far (full
+// receive buffer): those are frames lost before the link could see them.
+void NoteSocketDrops(CvUDP_Instance* inst, const msghdr& msg) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&msg), c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL || c->cmsg_len < CMSG_LEN(sizeof(uint32_t))) continue;
+    uint32_t total;
+    std::memcpy(&total, CMSG_DATA(c), sizeof total);
+    inst->socketDropped.store(total, std::memory_order_relaxed);
+  }
+}
+
 void RxThread(CvUDP_SocketSlot* slot) {
   static uint8_t buffers[kSlots][kRxBufferSize];
   uint8_t* buf = buffers[slot - slots];
@@ -401,9 +413,18 @@ void RxThread(CvUDP_SocketSlot* slot) {
       continue;
     }
     sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n = recvfrom(slot->sock, buf, kRxBufferSize, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    iovec iov{buf, size_t(kRxBufferSize)};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(slot->sock, &msg, MSG_TRUNC);
     if (n <= 0) continue;
+    NoteSocketDrops(inst, msg);
     if (n > kRxBufferSize) {
       // Longer than anything a sender may put into one datagram: refused whole.
       ++inst->datagramsReceived;
@@ -515,8 +536,12 @@ int CvUDP_Connect(CvUDP_Instance* inst) {
       LogMessage(LOG_WARNING, "CvUDP_Connect: socket() failed !");
       return 0;
     }
-    int size = 1 << 20;
+    // Room for a few hundred milliseconds of four fully loaded buses while the receive thread waits
+    // for the processor (the kernel caps it at its own maximum).
+    int size = 8 << 20;
     setsockopt(slot->sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    int on = 1;
+    setsockopt(slot->sock, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
   }
   if (slot->boundPort != inst->localPort) {
     sockaddr_in a = MakeAddr(inst->localIp, inst->localPort);
@@ -857,7 +882,7 @@ int CvUDP_RxQueueCount(const CvUDP_Instance* inst) {
 
 uint32_t CvUDP_RxFramesLost(const CvUDP_Instance* inst) {
   if (!inst) return 0;
-  uint32_t n = 0;
+  uint32_t n = inst->socketDropped.load(std::memory_order_relaxed);
   for (const auto& lost : inst->rxLostPerBus) n += lost.load(std::memory_order_relaxed);
   return n;
 }

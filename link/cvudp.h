@@ -75,6 +75,7 @@ struct CvUDP_Instance {
   std::atomic<int> rxQueueDropped, txQueueDropped, gatewayDropped;
   std::atomic<uint32_t> rxLostPerBus[4];   // received frames dropped (queue full, bad record), by id bits 30-31
   std::atomic<int> badRecords;         // CAN records refused as malformed
+  std::atomic<uint32_t> socketDropped; // datagrams the kernel dropped on the socket (its buffer was full)
   int      connectRequest;
   int      connectSent;                // a CONNECT went out since the link was opened
   uint32_t lastConnectTicks;           // 10 ms ticks, 0 = never
@@ -138,7 +139,8 @@ int  CvUDP_FlushTxQueue(CvUDP_Instance* inst);
 int  CvUDP_PeekRxFrame(CvUDP_Instance* inst, const CanFrame** frame);
 int  CvUDP_DropRxFrame(CvUDP_Instance* inst);
 int  CvUDP_RxQueueCount(const CvUDP_Instance* inst);
-// Received frames lost on this instance so far: queue overflows and refused records.
+// Received frames lost on this instance so far: queue overflows, refused records and datagrams the
+// kernel dropped (counted as one frame each, the least they held).
 uint32_t CvUDP_RxFramesLost(const CvUDP_Instance* inst);
 
 // Helpers.

@@ -49,6 +49,7 @@ std::atomic<uint32_t> ringLostPerBus[UCAN_BUSES];
 
 // The loss report: what was last reported per bus and when.
 uint32_t lostReported[UCAN_BUSES], socketLostReported;
+std::atomic<bool> reportBusy{false};   // the poll runs on more than one thread
 int64_t lostReportNs = -1;   // -1 = nothing reported yet
 
 CvUDP_Instance cvudp;
@@ -113,7 +114,7 @@ int RingPut(const CanFrame& frame) {
 bool RingEmpty() { return ringWrite.load(std::memory_order_acquire) == ringRead.load(std::memory_order_acquire); }
 
 // One line per bus and second at most, with the frames lost since the previous line.
-void ReportLosses() {
+void ReportLossesOnce() {
   int64_t now = Plat_NowNs();
   if (lostReportNs >= 0 && now >= lostReportNs && now - lostReportNs < 1'000'000'000) return;
   bool reported = false;
@@ -137,6 +138,19 @@ void ReportLosses() {
     reported = true;
   }
   if (reported) lostReportNs = now;
+}
+
+// A new start of the layer reports from here on, at once.
+void RestartLossReport() {
+  for (int bus = 0; bus < UCAN_BUSES; ++bus) lostReported[bus] = UCAN_RxFramesLost(bus);
+  socketLostReported = cvudp.socketDropped.load(std::memory_order_relaxed);
+  lostReportNs = -1;
+}
+
+void ReportLosses() {
+  if (reportBusy.exchange(true, std::memory_order_acquire)) return;
+  ReportLossesOnce();
+  reportBusy.store(false, std::memory_order_release);
 }
 
 const char* VendorNotLoaded() { return "adapter library not loaded"; }
@@ -174,6 +188,7 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
 
   if (ws.interfaceType == CANINTF_CVUDP || (s.cvudpFlags & CANINTF_CVUDP_SERVER)) {
     CvUDP_Init(&cvudp);
+    RestartLossReport();
     uint8_t local[4], remote[4];
     int localOk = ParseHostAddress(s.localIp, local, nullptr);
     int remoteOk = ParseHostAddress(s.remoteIp, remote, nullptr);
@@ -226,6 +241,7 @@ int UCAN_Exit() {
   initialised = 0;
   controllerOk = 0;
   CvUDP_Exit(&cvudp);
+  RestartLossReport();
   ws.previousType = 0;
   return 1;
 }

@@ -181,6 +181,7 @@ TEST_F(CanDriver, EveryFrameBetweenTwoMainTimerTicksReachesTheReceiveHandler) {
   Harness_Tick(1);
   seenByDriver.clear();
   CanDrv_SetRxHandler(RecordFrame);
+  const uint32_t lostBefore = UCAN_RxFramesLost(-1);
 
   const int total = 10000;
   CvUDP_Instance* link = UCAN_CvUdpInstance();
@@ -203,7 +204,7 @@ TEST_F(CanDriver, EveryFrameBetweenTwoMainTimerTicksReachesTheReceiveHandler) {
   Harness_Shutdown();
 
   ASSERT_EQ(int(seenByDriver.size()), total);
-  EXPECT_EQ(UCAN_RxFramesLost(-1), 0u);
+  EXPECT_EQ(UCAN_RxFramesLost(-1), lostBefore);
   uint32_t expect[2] = {0, 0}, lastStamp = 0;
   for (const SeenFrame& f : seenByDriver) {
     int bus = CanId_Bus(f.id) - 2;

@@ -158,6 +158,40 @@ TEST_F(UcanLayer, FullRingDropsAndCountsInjections) {
   EXPECT_EQ(rxHookCalls, UCAN_RX_RING_SIZE);
 }
 
+TEST_F(UcanLayer, LossesAreLoggedAtMostOncePerSecondPerBus) {
+  Plat_UseVirtualClock(true);
+  auto lossLines = [] {
+    std::vector<std::string> lines;
+    for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+      char text[320];
+      TraceHist_FormatEntry(i, text, sizeof text);
+      if (const char* p = std::strstr(text, "CAN bus")) lines.emplace_back(p);
+    }
+    return lines;
+  };
+  auto inject = [](int count) {
+    for (int i = 0; i < count; ++i) UCAN_InjectTextFrame("80000123 1");   // bus 2
+  };
+  inject(UCAN_RX_RING_SIZE);
+  TraceHist_Clear();
+  uint32_t lostBefore = UCAN_RxFramesLost(2);
+  inject(5);
+  UCAN_PollRx(255);
+  inject(3);
+  UCAN_PollRx(255);
+  Plat_AdvanceVirtualClock(999'000'000);
+  UCAN_PollRx(255);
+  EXPECT_EQ(lossLines(), std::vector<std::string>{"CAN bus 3: 5 frames lost (receive queue full)"});
+  Plat_AdvanceVirtualClock(1'000'000);
+  UCAN_PollRx(255);
+  EXPECT_EQ(lossLines(), (std::vector<std::string>{"CAN bus 3: 5 frames lost (receive queue full)",
+                                                   "CAN bus 3: 3 frames lost (receive queue full)"}));
+  EXPECT_EQ(UCAN_RxFramesLost(2) - lostBefore, 8u);
+  CanFrame f;
+  while (UCAN_GetRxFrame(0, &f)) {
+  }
+}
+
 TEST_F(UcanLayer, LinFramesUseBusThree) {
   const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   UCAN_InjectLinFrame(0x3C, 10, data, 1234);
@@ -288,11 +322,12 @@ TEST_F(UcanLayer, FullLinkQueueDropsCountsAndReportsOncePerSecond) {
   ASSERT_TRUE(Connect(peer, 40000));
   CvUDP_Instance* link = UCAN_CvUdpInstance();
   TraceHist_Clear();
+  const uint32_t bus2Before = UCAN_RxFramesLost(2), allBefore = UCAN_RxFramesLost(-1);
   const int extra = 45;
   ASSERT_TRUE(SendNumberedRecords(peer, 0, CVUDP_RX_QUEUE_SIZE + extra));
   EXPECT_EQ(link->rxQueueDropped.load(), extra);
-  EXPECT_EQ(UCAN_RxFramesLost(2), uint32_t(extra));
-  EXPECT_EQ(UCAN_RxFramesLost(-1), uint32_t(extra));
+  EXPECT_EQ(UCAN_RxFramesLost(2) - bus2Before, uint32_t(extra));
+  EXPECT_EQ(UCAN_RxFramesLost(-1) - allBefore, uint32_t(extra));
 
   // The poll empties the link into the ring and reports the loss once.
   EXPECT_EQ(UCAN_PollRx(255), 1);
@@ -302,7 +337,7 @@ TEST_F(UcanLayer, FullLinkQueueDropsCountsAndReportsOncePerSecond) {
   ASSERT_TRUE(SendNumberedRecords(peer, CVUDP_RX_QUEUE_SIZE + extra, 10));
   EXPECT_EQ(UCAN_PollRx(255), 1);
   EXPECT_EQ(CvUDP_RxQueueCount(link), 10);
-  EXPECT_EQ(UCAN_RxFramesLost(-1), uint32_t(extra));
+  EXPECT_EQ(UCAN_RxFramesLost(-1) - allBefore, uint32_t(extra));
 
   uint32_t expect = 0;
   CanFrame f;

@@ -132,6 +132,8 @@ void CanPathLoss(benchmark::State& state) {
     while (UCAN_GetRxFrame(0, &f)) {
     }
     uint32_t lostBefore = UCAN_RxFramesLost(-1);
+    uint32_t socketBefore = UCAN_CvUdpInstance()->socketDropped;
+    int queueBefore = UCAN_CvUdpInstance()->rxQueueDropped;
     driverFrames = 0;
     CanDrv_SetRxHandler(CountFrame);
     std::atomic<bool> done{false};
@@ -175,6 +177,8 @@ void CanPathLoss(benchmark::State& state) {
     state.counters["received"] = double(received);
     state.counters["lost"] = double(total - received);
     state.counters["counted"] = double(counted);
+    state.counters["socket_drops"] = double(UCAN_CvUdpInstance()->socketDropped - socketBefore);
+    state.counters["queue_drops"] = double(UCAN_CvUdpInstance()->rxQueueDropped - queueBefore);
     state.counters["loss_pct"] = 100.0 * double(total - received) / double(total);
     char name[64];
     std::snprintf(name, sizeof name, "can_loss_4x%d%s", perBus, stallMs ? "_stall" : "");

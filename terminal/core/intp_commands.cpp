@@ -688,9 +688,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         char which = p[1];
         IntpCursor += 2;
         int32_t v = 0;
-        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        Outcome o = ValueCommand(&v, 0);
         if (o != kHandled || DryRun(options)) return o;
         if (which == 'k') IntpPendingButtonKey = v;
+        if (which == 's') SetPressedHotkey(v);
         if (which == 'l') IntpLevelByte = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
         return kHandled;
       }

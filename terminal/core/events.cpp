@@ -15,6 +15,8 @@
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/bar_graph.h"
+#include "terminal/display/button.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/message_box.h"
@@ -23,6 +25,7 @@
 #include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/touch.h"
 
 PendingLineActionsRec PendingLineActions = {-1, -1, -1, -1, -1};
 int32_t IntpElseFlag;
@@ -262,8 +265,33 @@ void HandleMorse(int ch) {
   if (key) PostKey(key);
 }
 
+// A bar graph that the operator may set by touch.
+bool IsControlBar(int line) {
+  return line >= 0 && line < EVT_MAX_LOCAL && Page.lines[line].isBar && Page.lines[line].hasControl;
+}
+
+// The gesture recogniser sees every stroke that no element took for itself. The two codes for the
+// shutdown screen and the keyboard window are acted on here; every other code goes to the script and
+// the window system as a gesture message.
+void TrackGesture(const InputMessage* msg) {
+  if (msg->code == MSG_PENDOWN) StartGestureStroke();
+  if (GestureTaken()) return;
+  int32_t code = GEST_Track(msg);
+  if (msg->code == MSG_PENMOVE && GEST_PointCount() > 2 && !GestureTrailVisible()) ShowGestureTrail();
+  if (msg->code != MSG_PENUP) return;
+  HideGestureTrail();
+  if (code == 0) return;
+  if (code == GESTURE_RESTORE_KEYBOARD) return;   // no virtual keyboard window to restore yet
+  if (code == GESTURE_SHUTDOWN || code == GESTURE_U_CELLS) {
+    WindowManagerRequest = 518;
+    return;
+  }
+  BIOS_PostMessage(16, MSG_GESTURE, code, 0);
+}
+
 bool HandlePen(InputMessage* msg) {
   RestartPageScanTimer();
+  TrackGesture(msg);
   if (MWin_DispatchEvent(msg)) return true;
   if (HandleEvent(msg, nullptr, nullptr, 1, 1, 0)) return true;
   if (MessageBoxTouch(msg)) return true;
@@ -286,7 +314,7 @@ bool HandlePen(InputMessage* msg) {
     EEP_Command* cmd = ShownLine(line);
     LineButtonInfo button;
     bool isButton = PAGE_GetLineButton(line, &button) != 0;
-    if (cmd && ((cmd->u.displ.flags & 0x0A) || isButton)) {
+    if (cmd && ((cmd->u.displ.flags & 0x0A) || isButton || IsControlBar(line))) {
       HandleDisplayLineTouch(1, line, action, 0, dy, dx);
       handled = true;
     }
@@ -391,8 +419,6 @@ void ProcessSystemEvents(int source) {
 
 void HandleDisplayLineTouch(int source, int line, int action, int pointer, int dy, int dx) {
   (void)pointer;
-  (void)dx;
-  (void)dy;
   if (touchReentry) return;
   if (line < 0 || line >= EVT_MAX_LOCAL) return;
   ++touchReentry;
@@ -402,21 +428,33 @@ void HandleDisplayLineTouch(int source, int line, int action, int pointer, int d
   EEP_Command* cmd = ShownLine(line);
   LineButtonInfo button;
   bool isButton = PAGE_GetLineButton(line, &button) != 0;
+  bool bar = IsControlBar(line);
   switch (action) {
     case 1:
       lineRunFlags[line] &= static_cast<uint8_t>(~0x06);
+      if (bar) BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
       underPointer = -1;
       break;
     case 2:
     case 3:
       lineRunFlags[line] |= action == 2 ? 0x02 : 0x04;
+      if (bar) {
+        underPointer = line;
+        BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
+        underPointer = -1;
+      }
       break;
     case 4:
       if (isButton) {
         if (button.hotKey) {
           IntpPendingButtonKey = button.hotKey;
           lineRunFlags[line] |= 0x04;
+          BTN_ForLine(line)->changed = 1;
+        } else if (button.toggle) {
+          BTN_Toggle(source, line, BTN_ForLine(line));
         }
+      } else if (bar) {
+        BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
       } else if (cmd && (cmd->u.displ.flags & 0x0A)) {
         ClickByEditState(line, cmd);
       }
@@ -437,6 +475,14 @@ int FindTouchedLine(int x, int y, int* dx, int* dy) {
   for (int line = EVT_MAX_LOCAL - 1; line >= 0; --line) {
     EEP_Command* cmd = ShownLine(line);
     if (!cmd || cmd->type != LINE_DISPLAY) continue;
+    if (IsControlBar(line) && cmd->u.displ.visible) {
+      const BargraphStruct* bar = BAR_ForLine(line);
+      if (x >= bar->x && x < bar->x + bar->width && y >= bar->y && y < bar->y + bar->height) {
+        if (dx) *dx = x - bar->x;
+        if (dy) *dy = y - bar->y;
+        return line;
+      }
+    }
     int x1, y1, x2, y2;
     if (!PAGE_GetTouchArea(line, &x1, &y1, &x2, &y2)) continue;
     LineButtonInfo button;

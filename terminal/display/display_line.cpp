@@ -118,7 +118,7 @@ void PeakHold(DisplayValue& v) {
 void DrawLineBar(int n) {
   BargraphStruct* bar = BAR_ForLine(n);
   if (bar->line != n) BAR_Init(bar, n);
-  BAR_Parse(bar);
+  int ok = BAR_Parse(bar);
   CurrentKlv.cmd.u.displ.width = Page.lines[n].cmd.u.displ.width;
   CurrentKlv.cmd.u.displ.height = Page.lines[n].cmd.u.displ.height;
   int32_t v = CurrentKlv.varIndex;
@@ -129,20 +129,21 @@ void DrawLineBar(int n) {
       bar->maximum = def->maximum;
     }
   }
-  BAR_Draw(bar, &CurrentValue);
+  // A command with missing arguments draws nothing; the rest of the line still shows.
+  if (ok) BAR_Draw(bar, &CurrentValue);
 }
 
 void DrawLineButton(int n, tColor fg, tColor bg) {
   ButtonStruct* btn = BTN_ForLine(n);
   if (btn->line != n) BTN_Init(btn, n);
-  BTN_Parse(btn);
+  int ok = BTN_Parse(btn);
   CurrentKlv.cmd.u.displ.width = Page.lines[n].cmd.u.displ.width;
   CurrentKlv.cmd.u.displ.height = Page.lines[n].cmd.u.displ.height;
   const EEP_DisplDef& d = CurrentKlv.cmd.u.displ;
   btn->frameColor = fg;
   btn->fillColor = bg;
   btn->fillColor2 = (d.bgColor2 == COLOR_DEFAULT || d.bgColor2 == d.bgColor) ? bg : d.bgColor2;
-  BTN_Draw(n, btn);
+  if (ok) BTN_Draw(n, btn);
 }
 
 bool IsPlaceholderZeroContext(char before) { return before == 0 || before == ' ' || before == '=' || before == ':'; }

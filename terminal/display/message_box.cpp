@@ -411,7 +411,7 @@ void ShowGestureTrail() { trailShown = true; }
 void HideGestureTrail() {
   if (!trailShown) return;
   trailShown = false;
-  RequestFullRedraw();
+  RequestRedraw();
 }
 
 void StartGestureStroke() { gestureTaken = false; }

@@ -19,6 +19,7 @@
 #include "terminal/display/button.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
+#include "terminal/display/line_focus.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/window_manager.h"
@@ -85,17 +86,14 @@ void RunPendingLineActions() {
       MarkLineForRedraw(line);
     }
   }
-  // Until value editing has its own module, focus and edit mode go straight into the page's state.
   if (PendingLineActions.editMode >= 0) {
-    Page.editState = static_cast<uint8_t>(PendingLineActions.editMode & 3);
+    SetEditMode(PendingLineActions.editMode);
     PendingLineActions.editMode = -1;
   }
-  if (PendingLineActions.focusLine >= 0 && PendingLineActions.focusLine < EVT_MAX_LOCAL) {
-    MarkLineForRedraw(Page.selectedLine);
-    Page.selectedLine = static_cast<uint8_t>(PendingLineActions.focusLine);
-    MarkLineForRedraw(Page.selectedLine);
+  if (PendingLineActions.focusLine >= 0) {
+    FocusLine(PendingLineActions.focusLine);
+    PendingLineActions.focusLine = -1;
   }
-  PendingLineActions.focusLine = -1;
   PendingLineActions.page = PendingLineActions.line = -1;
 }
 
@@ -214,7 +212,9 @@ void ClickByEditState(int line, const EEP_Command* cmd) {
     if (!selected) PendingLineActions.focusLine = line;
     else if (!IsMenuItem(cmd) && Page.lines[line].digits > 0 && cmd->u.displ.access != 0) PendingLineActions.editMode = 2;
   } else if (state == 2) {
-    if (!selected) {
+    if (selected) {
+      OpenEditKeyboard(line);
+    } else {
       PendingLineActions.editMode = 1;
       PendingLineActions.focusLine = line;
     }
@@ -512,29 +512,95 @@ int INTP_PageKey(int key) {
   int state = Page.editState;
   int line = Page.selectedLine;
   EEP_Command* cmd = ShownLine(line);
+  bool display = cmd && cmd->type == LINE_DISPLAY;
+  if (state != 0 && display) {
+    if (Page.lines[line].elementKind == ELEM_TABLE && Table_HandleLineEvent(line, MSG_KEYDOWN, key)) return 1;
+    if (Page.lineId[line] != 0 && HandleControlEvent(514, Page.lineId[line], key, 0)) return 1;
+  }
+  bool text = Page.editValueKind == CDT_VISIBLE_STRING;
   switch (key) {
-    case 13:
-      if (state == 0) {
-        Page.editState = 1;
-        MarkLineForRedraw(line);
+    case 8:
+      if (state == 2 && EditCursorLeft()) EditDeleteChar();
+      return state == 2 ? 1 : 0;
+    case 13: {
+      bool any = false;
+      for (int n = 0; n < EVT_MAX_LOCAL && !any; ++n) any = IsLineSelectable(n) != 0;
+      if (!any) {
+        MainTask_SetSysMenuRequest(1);
+        SetEditMode(0);
         return 0;
       }
-      if (state == 1 && IsMenuItem(cmd)) {
-        LineButtonInfo button;
-        if (!PAGE_GetLineButton(line, &button)) {
-          RunLineCommand(line, cmd->u.displ.varName);
-          if (PendingPageSwitch() < 0) MarkLineForRedraw(line);
-          return 1;
-        }
+      if (state == 0) {
+        SetEditMode(1);
+        return 0;
       }
-      return 0;
+      if (state == 2) {
+        StoreEditedValue();
+        SetEditMode(1);
+        return 1;
+      }
+      LineButtonInfo button;
+      bool isButton = PAGE_GetLineButton(line, &button) != 0;
+      if (!IsMenuItem(cmd)) {
+        SetEditMode(2);
+        return 1;
+      }
+      if (!isButton) {
+        RunLineCommand(line, cmd->u.displ.varName);
+        if (PendingPageSwitch() < 0) MarkLineForRedraw(line);
+        return 1;
+      }
+      if (button.hotKey) {
+        SetPressedHotkey(button.hotKey);
+        IntpPendingButtonKey = button.hotKey;
+      } else if (button.toggle) {
+        BTN_Toggle(1, line, BTN_ForLine(line));
+      } else if (button.action[0]) {
+        HandleDisplayLineTouch(1, line, 3, 0, 0, 0);
+        HandleDisplayLineTouch(1, line, 4, 0, 0, 0);
+      }
+      StoreEditedValue();
+      SetEditMode(1);
+      return 1;
+    }
+    case 21:
+      if (state == 2) EditDeleteChar();
+      return state == 2 ? 1 : 0;
+    case 22:
+    case 23:
+      if (state == 1) SetEditMode(2);
+      else if (state == 2) Page.editCursor = uint8_t(key == 22 ? (text ? 0 : Page.lines[line].digits - 1)
+                                                            : (text ? EditTextLength() : 0));
+      if (state == 2) MarkLineForRedraw(line);
+      return state != 0 ? 1 : 0;
     case 27:
-      Page.editState = 0;
+      SetEditMode(0);
       MarkLineForRedraw(line);
       return state == 2 ? 1 : 0;
+    case 72:
+    case 80:
+      if (state == 0) SetEditMode(1);
+      else if (state == 1) MoveFocus(key == 72 ? -1 : 1);
+      else EditFocusedValue(key == 72 ? 1 : -1, 0);
+      return 1;
+    case 75:
+    case 77:
+      if (state == 0) SetEditMode(1);
+      else if (state == 1) SetEditMode(2);
+      else if (key == 75) EditCursorLeft();
+      else EditCursorRight();
+      return 1;
     default:
-      return 0;
+      break;
   }
+  bool typed = (key >= '0' && key <= '9') || key == '-' || key == '.' || (text && key >= 32 && key < 128);
+  if (state == 2 && typed) {
+    EditFocusedValue(0, key);
+    if (text && Page.editCursor < EditTextLength()) ++Page.editCursor;
+    FocusLine(line);
+    return 1;
+  }
+  return 0;
 }
 
 int INTP_HandleKey(int key) {

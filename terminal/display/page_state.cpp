@@ -20,6 +20,7 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/lcd_lines.h"
+#include "terminal/display/line_focus.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/system/hardware.h"
@@ -266,6 +267,7 @@ int SwitchToPage(int reason, int page) {
     Page.updateCount = 0;
     TIM_StopwatchStart(&Page.enteredAt);
     Page.editState = Page.selectedLine = Page.editCursor = 0;
+    ResetLineEditing();
     if (!(Page.header.flags & PFL_KEEP_KEYS) && savedRunMode == 1 && !tool) ClearKeyBuffers();
     std::memset(Page.touch, 0, sizeof Page.touch);
     std::memset(Page.redrawMark, 0, sizeof Page.redrawMark);
@@ -547,6 +549,8 @@ int CallPageHandler(int kind) {
 }
 
 void CallOnPageUpdate(int line) { (void)line; }
+
+int LinesPerPage() { return linesPerPage; }
 
 void SetLinesPerPage(int n) {
   LimitInt(&n, 1, MAX_COMMANDS_PER_PAGE);

@@ -21,7 +21,6 @@
 namespace {
 constexpr int kEditTextMax = 128;
 constexpr int kTitleMax = 40;
-constexpr int kNoLine = MAX_COMMANDS_PER_PAGE;
 
 char editText[kEditTextMax + 2];
 double editMinimum, editMaximum;

@@ -66,7 +66,8 @@ int32_t CalcCrx(int flags) {
     INTP_ReportError(63, "Missing left parenthesis after \"crx\".");
     return 0;
   }
-  int32_t id = CalcSum(0);
+  // Integer reading: a point after the number starts the frame-format suffix, not a fraction.
+  int32_t id = CalcSum(4);
   if ((CalcSumType & INTP_TYPE_MASK) != 1) {
     INTP_ReportError(63, "crx() : missing CAN-ID .");
     INTP_SetError(15);

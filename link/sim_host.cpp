@@ -427,7 +427,8 @@ int SimCardRemoved() {
 }
 int SimCardOpenFileCount() { return 0; }
 
-// A new depth or size re-creates the LCD and the terminal's window tree on it.
+// A new depth or size re-creates the LCD and the terminal's window tree on it. A depth the LCD
+// already has is no change: re-creating it would only blank a screen that is already right.
 void UpdateLcdFromTerminalConstants() {
   static int lastDepth = -1;
   bool changed = false;
@@ -436,7 +437,7 @@ void UpdateLcdFromTerminalConstants() {
     if (depth != 4 && depth != 8 && depth != 16) depth = 1;
     TerminalConstants.display_type = depth;
     lastDepth = depth;
-    changed = true;
+    changed = depth != LCD_BitsPerPixel();
   }
   int w = TerminalConstants.display_width, h = TerminalConstants.display_height;
   if (w != LCD_GetWidth() || h != LCD_GetHeight()) changed = true;

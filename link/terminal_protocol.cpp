@@ -66,6 +66,13 @@ void KLV_Prot_ResetState() { CrxInit(); }
 int KLV_Prot_RegisterRxIds(int) { return 1; }
 int KLV_Prot_FinishInit() { return 1; }
 int KLV_Prot_TransferState() { return 0; }
+int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
+  int limit = (frame.flags & CANFRAME_FLAG_FD) ? 64 : 8;
+  int length = frame.length > limit ? limit : frame.length;
+  ++UCAN_RxCount;
+  return CanRxFifoPut(frame.id, frame.timeStamp, length, frame.data);
+}
+
 // Frames from the CAN driver go on into the signal FIFO; the budget bounds one call's work.
 void KLV_Prot_HandleCanRx(int maxFrames) {
   if (!CanDrv_ControllerInitialised) return;

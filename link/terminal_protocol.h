@@ -19,6 +19,9 @@ int  KLV_Prot_RegisterRxIds(int reload);
 int  KLV_Prot_FinishInit();
 int  KLV_Prot_TransferState();
 void KLV_Prot_HandleCanRx(int maxFrames);
+// A frame that enters the terminal's reception without an adapter (replay, simulator, harness);
+// 0 when the signal FIFO was full.
+int  KLV_Prot_InjectCanFrame(const CanFrame& frame);
 void KLV_Prot_ServeCmdPort();
 void KLV_Prot_ServeSerialPort();
 void KLV_Prot_SendDuePdos();

@@ -9,6 +9,8 @@
 #include "can/ucan_layer.h"
 #include "debug/emu_keys.h"
 #include "link/sim_host.h"
+#include "link/terminal_protocol.h"
+#include "can/terminal_can_driver.h"
 #include "platform/clock.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
@@ -45,7 +47,12 @@ void ApplyInput(const ScheduledInput& in) {
     }
     case ScheduledInput::PenDown: BIOS_PostMessage(1, MSG_PENDOWN, in.a, in.b); break;
     case ScheduledInput::PenUp: BIOS_PostMessage(1, MSG_PENUP, in.a, in.b); break;
-    case ScheduledInput::CanRx: UCAN_InjectFrame(in.frame); break;
+    // With a CAN controller the frame takes the adapter's road; without one (no adapter here) it
+    // enters the terminal's reception directly, as replayed frames do.
+    case ScheduledInput::CanRx:
+      if (CanDrv_ControllerInitialised) UCAN_InjectFrame(in.frame);
+      else KLV_Prot_InjectCanFrame(in.frame);
+      break;
   }
 }
 }  // namespace

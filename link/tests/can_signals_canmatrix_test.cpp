@@ -117,7 +117,7 @@ class CanSignalsCanmatrix : public ::testing::Test {
                    std::to_string(seed) + " --vrecords " + vrec,
                &status);
     EXPECT_EQ(status, 0);
-    VAR_ClearAll();
+    ClearApplication();
     std::istringstream lines(ReadFile(vrec));
     std::string line;
     while (std::getline(lines, line)) {

@@ -20,6 +20,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/core/var_update.h"
+#include "terminal/script/calc_arg.h"
 
 namespace {
 std::vector<CanFrame> sent;
@@ -390,6 +391,12 @@ TEST_F(CanSignals, SignalsComponentAndVariableCycle) {
   EXPECT_EQ(CanSig_TxEnable, 0);
   EXPECT_EQ(eval("signals.tx_enable"), 0);
   CanSig_TxEnable = 1;
+  // A value assigned by the tool's commands (evaluation mode 3) takes the reception time-out.
+  uint8_t mode = IntpEvalMode;
+  IntpEvalMode = 3;
+  ASSERT_EQ(INTP_RunCommandText("Speed=5", 0), 0);
+  IntpEvalMode = mode;
+  EXPECT_EQ(VAR_GetVals(0)->signalTimeout, 50);
   IntpErrorCode = 0;
   eval("signals.nothing");
   EXPECT_EQ(IntpErrorCode, 15);

@@ -100,7 +100,9 @@ int32_t CalcCrx(int flags) {
     if (!INTP_SkipAssign()) return 0;
     value = CalcSum(0);
   }
-  int m = CrxFindOrAllocSlot(word);
+  // Inspecting a line (the editors) must not take a monitor.
+  bool inspect = IntpEvalMode == INTP_MODE_INSPECT || IntpNoSideEffects;
+  int m = inspect ? CrxFindSlot(word) : CrxFindOrAllocSlot(word);
   CrxSlot* s = CrxGetSlot(m);
   IntpResultType = 1;
   if (!s) return 0;

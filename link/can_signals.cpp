@@ -14,6 +14,7 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/stopwatch.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/var_update.h"
@@ -478,7 +479,11 @@ int CanTransmit(int bus, CanTxMsg* msg) {
     f.length = uint8_t(length);
     if (length > 8) f.flags |= CANFRAME_FLAG_FD;
     std::memcpy(f.data, msg->data, size_t(length));
+    int64_t watch;
+    TIM_StopwatchStart(&watch);
     int ok = CanSig_SendHook ? CanSig_SendHook(t, &f) : CanDrv_SendFrame(t, &f);
+    int us = TIM_StopwatchUs(&watch);
+    if (us > 1000) DebugStopwatch_Set(13, "CanTransmit", us);   // only slow driver calls are kept
     if (ok) ++sent;
   }
   msg->changed = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,13 @@ TEST(SoftwareId, RecordLayoutAndMarkers) {
   ASSERT_NE(it, image.end());
   EXPECT_EQ(it - image.begin(), 1234);
   EXPECT_EQ(std::memcmp(&*it + 0xF8, b + 0xF8, 8), 0);
+  // And the program's own image carries the whole record.
+  std::ifstream exe("/proc/self/exe", std::ios::binary);
+  std::vector<uint8_t> self((std::istreambuf_iterator<char>(exe)), std::istreambuf_iterator<char>());
+  bool found = false;
+  for (auto at = self.begin(); !found && (at = std::search(at, self.end(), marker, marker + 8)) != self.end(); ++at)
+    found = self.end() - at >= 256 && std::memcmp(&*at, b, 256) == 0;
+  EXPECT_TRUE(found);
 }
 
 TEST(SignalDatabase, DefaultsAndLookups) {

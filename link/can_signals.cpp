@@ -249,15 +249,19 @@ int CanSig_BuildTables(int reinit) {
   return result;
 }
 
+// The driver's list is only a record of what the terminal listens to; while no acceptance mask is
+// set the controller takes every identifier, and a full list is no refusal worth a message.
 int CanSig_RegisterRxIds() {
   int all = 1;
+  const bool acceptsAll = CanDrv_GetRxFilterMask() == 0;
   for (int i = 0; i < CANSIG_RX_SLOTS && rxSlots[i].id != kFree; ++i) {
     const CanRxSlot& s = rxSlots[i];
     if (s.bus != 1 && s.bus != 2 && s.bus != 255) continue;
     if (CanDrv_AddRxId(s.id & kLow30)) continue;
     if (CanDrv_DuplicateId) continue;
     all = 0;
-    LogMessage(LOG_ERROR, "CANdb-Error: Cannot add a receiver for CAN-ID $%08lX .", static_cast<unsigned long>(s.id));
+    if (!acceptsAll)
+      LogMessage(LOG_ERROR, "CANdb-Error: Cannot add a receiver for CAN-ID $%08lX .", static_cast<unsigned long>(s.id));
   }
   return all;
 }

@@ -164,8 +164,14 @@ TEST_F(CanSignals, SlotsAreSharedPerIdentifierAndBusAndRunOutAt128) {
   EXPECT_EQ(CanSig_VarRxSlot(127), 127);
   EXPECT_EQ(CanSig_VarRxSlot(128), -1);
   EXPECT_NE(Logged().find("CANdb-Error: Too many IDs, cannot map \"S128\" ."), std::string::npos) << Logged();
-  CanSig_RegisterRxIds();
+  EXPECT_EQ(CanSig_RegisterRxIds(), 0) << "the driver's list holds 20";
   for (int32_t id : CanDrv_RxIdList) EXPECT_NE(id, 0x200 + 128);
+  EXPECT_EQ(Logged().find("Cannot add a receiver"), std::string::npos) << "no acceptance mask: all arrive anyway";
+  CanDrv_SetRxFilter(0, 0x200, 0x7FF);
+  CanDrv_ClearRxIdList();
+  CanSig_RegisterRxIds();
+  EXPECT_NE(Logged().find("CANdb-Error: Cannot add a receiver for CAN-ID $00000214 ."), std::string::npos);
+  CanDrv_SetRxFilter(0, 0, 0);
   // Its identifier entry remains, so its frames are still decoded.
   CanSig_BuildRxIdTable();
   Receive(0x200 + 128, {0x2A});

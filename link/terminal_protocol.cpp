@@ -100,7 +100,6 @@ void KLV_Prot_HandleCanRx(int maxFrames) {
   inCanRx = false;
 }
 void KLV_Prot_ServeCmdPort() {}
-void KLV_Prot_ServeSerialPort() {}
 void KLV_Prot_SendDuePdos() {}
 int KLV_Prot_SendCanFrame(int, const CanFrame*) { return 0; }
 int KLV_Prot_TakeRemoteControlRequest() { return 0; }

@@ -1,7 +1,14 @@
 #include "terminal/system/device_io.h"
 
 void IO_ClearDigitalPorts() {}
-int SER_SetProtocol(int, int protocol) { return protocol; }
+namespace {
+int serialProtocol[3];   // per serial channel; channel 1 is the PC-backed port
+}
+int SER_SetProtocol(int channel, int protocol) {
+  if (channel >= 0 && channel < 3 && protocol >= 0 && protocol <= 5) serialProtocol[channel] = protocol;
+  return protocol;
+}
+int SER_GetProtocol(int channel) { return channel >= 0 && channel < 3 ? serialProtocol[channel] : 0; }
 int SER_Transmit(int, const char*, int) { return 0; }
 void SerPort_Init() {}
 void SerPort_TraceSendStep() {}

@@ -1,0 +1,113 @@
+// The terminal's 3964R instance on serial port 1, its hooks into the command protocol, and the
+// serial protocol task that feeds received bytes into it.
+#include <cstring>
+
+#include "link/serial_port1.h"
+#include "link/sim_host.h"
+#include "link/t3964r.h"
+#include "link/terminal_protocol.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/device_io.h"
+
+namespace {
+
+T3964RMachine Machine;
+char PendingAnswer[4116];
+int PendingAnswerLength = 0;
+int PendingRate = 0;
+int RateChangeDue = 0;
+long LastReportedErrors = 0;
+
+void InstallHooks() {
+  if (Machine.hooks.send) return;
+  Machine.hooks.send = [](uint8_t c) { SER_SendChar(c); };
+  Machine.hooks.getTxBlock = [](uint8_t* buffer, int capacity) {
+    if (PendingAnswerLength > 0) {
+      int n = PendingAnswerLength < capacity ? PendingAnswerLength : capacity;
+      memcpy(buffer, PendingAnswer, size_t(n));
+      PendingAnswerLength = 0;
+      return n;
+    }
+    return 0;
+  };
+  Machine.hooks.onTxBlockSent = [](const uint8_t* block, int length) {
+    LogSerialTxFrame(block, uint16_t(length));
+    if (PendingRate) RateChangeDue = 1;
+  };
+  Machine.hooks.onRxBlock = [](uint8_t* block, int length) {
+    LogSerialRxFrame(block, uint16_t(length));
+    block[length] = 0;
+    if (length < 2) return;
+    int n = HandleCtrlCmd(2, reinterpret_cast<const char*>(block), PendingAnswer, 4112);
+    PendingAnswerLength = n > 0 ? (n < 4112 ? n : 4112) : 0;
+  };
+  Machine.hooks.log = [](const char* line) { LogMessage(63, "%s", line); };
+}
+
+}  // namespace
+
+T3964RMachine& T3964R_Instance() {
+  InstallHooks();
+  return Machine;
+}
+
+void T3964R_Init(int priority) {
+  InstallHooks();
+  Machine.init(priority);
+  LastReportedErrors = 0;
+}
+void T3964R_SetPriority(int priority) { Machine.setPriority(priority); }
+void T3964R_Tick() { Machine.tick(); }
+void T3964R_10msTick() { Machine.tick(); }
+int T3964R_Step(int c) {
+  InstallHooks();
+  return Machine.step(c);
+}
+int T3964R_RxCount() { return Machine.received(); }
+int T3964R_TxCount() { return Machine.sent(); }
+int T3964R_ErrorCount() { return Machine.errors(); }
+void T3964R_ResetHooks() {
+  PendingAnswerLength = 0;
+  PendingRate = 0;
+  RateChangeDue = 0;
+}
+
+// Queues an answer as the next telegram (the command protocol's answers and tests).
+void T3964R_QueueAnswer(const char* text, int length) {
+  if (length < 0) length = int(strlen(text));
+  if (length > 4112) length = 4112;
+  memcpy(PendingAnswer, text, size_t(length));
+  PendingAnswerLength = length;
+}
+
+void KLV_Prot_ServeSerialPort() {
+  int protocol = SER_GetProtocol(1);
+  uint8_t c;
+  if (protocol != 3 && protocol != 4) {
+    // Plain modes: received characters go to the port's receive handler (through the ring's hook).
+    if (protocol != 0)
+      for (int i = 0; i < 1000 && SER_GetRxChar(&c); i++) {}
+  } else {
+    InstallHooks();
+    Machine.setPriority(protocol == 4);
+    for (int i = 0; i < 1000; i++) {
+      int more = SER_GetRxChar(&c) ? Machine.step(c) : Machine.step(-1);
+      if (!more) {
+        // A machine that waits still takes the next byte already in the ring.
+        uint8_t peek;
+        if (!SER_GetRxChar(&peek)) break;
+        Machine.step(peek);
+      }
+    }
+  }
+  if (RateChangeDue) {
+    RateChangeDue = 0;
+    PendingRate = 0;
+  }
+  if (Machine.errors() != LastReportedErrors) {
+    LogMessage(63, "T3964R: %ld Errors or Warnings, %ld frames sent, %ld rcvd.", long(Machine.errors()),
+               long(Machine.sent()), long(Machine.received()));
+    LastReportedErrors = Machine.errors();
+  }
+}

@@ -420,6 +420,11 @@ uint32_t UCAN_RxFramesLost(int bus) {
          cvudp.rxLostPerBus[bus].load(std::memory_order_relaxed);
 }
 
+namespace {
+UCAN_LinTransmitFn LinTransmitter = nullptr;
+}
+void UCAN_SetLinTransmitter(UCAN_LinTransmitFn fn) { LinTransmitter = fn; }
+
 int UCAN_Transmit(int bus, CanFrame* frame) {
   if (!ValidBus(bus)) {
     if (UCAN_LastError[0] == 0) SetError("UCAN_Transmit: Illegal bus-index (%d, allowed: 0..%d) !", bus, UCAN_BUSES - 1);
@@ -427,6 +432,8 @@ int UCAN_Transmit(int bus, CanFrame* frame) {
   }
   if (!frame) return 0;
   frame->flags |= CANFRAME_FLAG_SENT;
+  // A bus carried by a LIN node on the serial port: the node sends the frame, not the adapter.
+  if (UCAN_Bus[bus].linNode && LinTransmitter) return LinTransmitter(UCAN_Bus[bus].linNode, frame);
   switch (ws.interfaceType) {
     case CANINTF_CVUDP:
       if (!CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_TRANSMIT, frame)) return 0;

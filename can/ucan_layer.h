@@ -82,6 +82,10 @@ int      UCAN_SlowPauseOver();
 
 int  UCAN_ShowAdapterConfig(int interfaceType);
 int  UCAN_AttachLinNode(int bus, int mode, void* node);
+// The LIN node's sender, installed by the serial port driver: a frame for a bus with an attached
+// node goes to it (1 started, 0 refused).
+using UCAN_LinTransmitFn = int (*)(void* node, const CanFrame* frame);
+void UCAN_SetLinTransmitter(UCAN_LinTransmitFn fn);
 // The LIN node of the serial port reports here (on its own thread): a received LIN frame goes into
 // the receive ring as a standard frame on bus 3, a finished transmission to the counters, the trace
 // and the transmit hook. Neither takes more than 8 data bytes.

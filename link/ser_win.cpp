@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "can/ucan_layer.h"
 #include "link/lin_node.h"
 #include "link/serial_line.h"
 #include "link/serial_port1.h"
@@ -182,6 +183,10 @@ void ThreadBody() {
 void SerWin_Init() {
   if (Port.initialised) return;
   LIN_InitNode(&Port.lin, 1);
+  UCAN_SetLinTransmitter([](void* node, const CanFrame* f) {
+    return LIN_TransmitCanFrame(static_cast<LinNode*>(node), f->id & CANID_MASK, f->length, f->data,
+                                f->remote || (f->flags & CANFRAME_FLAG_REMOTE));
+  });
   Port.pending.clear();
   if (Port.wakeFd < 0) Port.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   Port.initialised = true;

@@ -74,7 +74,7 @@ int T3964RMachine::step(int c) {
       stxSent_++;
       state_ = 2;
       qvz_ = T3964R_QVZ;
-      return 0;
+      return c >= 0 ? step(c) : 0;   // a character that came meanwhile belongs to the next state
     case 2:   // WAIT_DLE
       if (c < 0) {
         if (qvz_) return 0;
@@ -160,7 +160,7 @@ int T3964RMachine::step(int c) {
       zvz_ = T3964R_ZVZ;
       send(T3964R_DLE);
       state_ = 9;
-      return 0;
+      return c >= 0 ? step(c) : 0;   // a character that came meanwhile is the first of the block
     case 9:   // RECEIVE_DATA
       if (c < 0) {
         if (zvz_) return 0;

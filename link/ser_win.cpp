@@ -133,6 +133,7 @@ void ThreadBody() {
       std::lock_guard<std::mutex> g(Port.lock);
       if (Port.line && Port.line->isOpen()) {
         fd = Port.line->pollFd();
+        Port.line->markBreaks(Port.lin.active != 0);   // breaks matter only to a listening LIN node
         if (!Port.breakActive) {
           int n = Port.line->read(buffer, 2048);
           if (n < 0) Port.failedCalls++;

@@ -165,7 +165,6 @@ bool MemoryLine::open(const std::string& device, int rate, std::string* error) {
 void MemoryLine::deliver(int value) {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (value == SERIAL_BREAK && !breaksMarked) value = 0;   // an unmarked break reads as a zero byte
     incoming.push_back(int16_t(value));
   }
   uint64_t one = 1;
@@ -189,8 +188,9 @@ int MemoryLine::read(int16_t* out, int capacity) {
   std::lock_guard<std::mutex> lock(mutex);
   int n = 0;
   while (n < capacity && !incoming.empty()) {
-    out[n++] = incoming.front();
+    int16_t v = incoming.front();
     incoming.pop_front();
+    out[n++] = v == SERIAL_BREAK && !breaksMarked ? 0 : v;   // an unmarked break reads as a zero byte
   }
   if (!incoming.empty()) {
     uint64_t one = 1;

@@ -1,0 +1,152 @@
+// The LIN node on the serial port, on the in-memory line (ptys carry no breaks or stop bits).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "can/ucan_layer.h"
+#include "link/lin_node.h"
+#include "link/ser_win.h"
+#include "link/serial_line.h"
+#include "platform/clock.h"
+#include "serial_test_support.h"
+#include "terminal/core/log_call.h"
+
+namespace {
+
+TEST(LinNode, ProtectedIdentifiersAndChecksums) {
+  const std::pair<uint8_t, uint8_t> ids[] = {{0x3C, 0x3C}, {0x3D, 0x7D}, {0x00, 0x80}, {0x01, 0xC1}};
+  for (auto [id, pid] : ids) EXPECT_EQ(LIN_ProtectId(id), pid) << int(id);
+  const uint8_t data[] = {0x4A, 0x55, 0x93, 0xE5};
+  EXPECT_EQ(LIN_Checksum(0, data, 4, 1), 0xE6);
+  EXPECT_EQ(LIN_FrameLength(0x3C), 8);
+  EXPECT_EQ(LIN_FrameLength(0x12), 0);
+  EXPECT_EQ(LIN_UsesClassicChecksum(0x3D), 1);
+}
+
+// Drains the CAN receive ring and returns the frames of LIN identifier `id`.
+std::vector<CanFrame> LinFramesReceived(uint8_t id) {
+  std::vector<CanFrame> out;
+  CanFrame f;
+  while (UCAN_GetRxFrame(255, &f) > 0)
+    if ((f.id & CANID_MASK) == id) out.push_back(f);
+  return out;
+}
+
+class LinLineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Log_Open();
+    auto pair = MemoryLine::MakePair();
+    ours = pair.first.get();
+    far = std::move(pair.second);
+    SerWin_UseLine(std::move(pair.first));
+    ASSERT_EQ(SerWin_Open("memory", 19200, 0), 1);
+    ASSERT_EQ(LaunchSerialThread(1), 1);
+    node = SerWin_GetLinNode(1);
+    LIN_InitNode(node, 1);
+    node->active = 1;
+    memset(LIN_FrameLengthTable, 0, sizeof LIN_FrameLengthTable);
+    LinFramesReceived(0);
+  }
+  void TearDown() override {
+    SerWin_Exit();
+    memset(LIN_FrameLengthTable, 0, sizeof LIN_FrameLengthTable);
+  }
+  MemoryLine* ours = nullptr;
+  std::unique_ptr<MemoryLine> far;
+  LinNode* node = nullptr;
+};
+
+TEST_F(LinLineTest, MasterFrameThroughTheCanLayer) {
+  ASSERT_EQ(UCAN_AttachLinNode(3, 0, node), 1);
+  CanFrame f{};
+  f.id = 0x21 | 0xC0000000u;
+  f.length = 2;
+  f.data[0] = 0x4A;
+  f.data[1] = 0x10;
+  ASSERT_EQ(UCAN_Transmit(3, &f), 1);
+  ASSERT_TRUE(WaitFor([&] { return node->state == 15; })) << int(node->state) << " events " << ours->sentLog().size();
+  std::vector<WireEvent> log = ours->sentLog();
+  ASSERT_GE(log.size(), 2u + 5u);
+  ASSERT_EQ(log[0].kind, WireEvent::BreakStart);
+  ASSERT_EQ(log[1].kind, WireEvent::BreakEnd);
+  EXPECT_GE(log[1].atNs - log[0].atNs, 729000);
+  std::vector<int> bytes;
+  for (size_t i = 2; i < log.size(); i++) {
+    EXPECT_EQ(log[i].kind, WireEvent::Byte);
+    EXPECT_EQ(log[i].stopBits, 2) << "byte " << i;
+    bytes.push_back(log[i].value);
+  }
+  const uint8_t data[] = {0x4A, 0x10};
+  EXPECT_EQ(bytes, (std::vector<int>{0x55, LIN_ProtectId(0x21), 0x4A, 0x10, LIN_Checksum(0, data, 2, 1)}));
+  EXPECT_EQ(ours->stopBitsNow(), 1);   // restored once the frame is out
+
+  // A remote frame goes as a header and waits for its length as the slave's response.
+  CanFrame r{};
+  r.id = 0x22 | 0xC0000000u;
+  r.remote = 1;
+  r.length = 3;
+  ASSERT_EQ(UCAN_Transmit(3, &r), 1);
+  ASSERT_TRUE(WaitFor([&] { return node->state == 3; }));
+  EXPECT_EQ(node->rxLength, 3);
+  const uint8_t answer[] = {1, 2, 3};
+  ours->peerSends({1, 2, 3, LIN_Checksum(0, answer, 3, 1)});
+  ASSERT_TRUE(WaitFor([&] { return node->state == 5; }));
+  auto got = LinFramesReceived(0x22);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].length, 3);
+  UCAN_AttachLinNode(3, -1, nullptr);
+}
+
+TEST_F(LinLineTest, ReceivesKnownAndDiagnosticFramesOnly) {
+  LIN_FrameLengthTable[0x10] = 2;
+  const uint8_t two[] = {0xAA, 0x55};
+  uint8_t eight[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case { uint8_t id; std::vector<int> body; bool received; };
+  const Case cases[] = {
+      {0x10, {0xAA, 0x55, LIN_Checksum(0, two, 2, 1)}, true},
+      {0x3C, {1, 2, 3, 4, 5, 6, 7, 8, LIN_Checksum(0, eight, 8, 1)}, true},
+      {0x11, {0xAA, 0x55, LIN_Checksum(0, two, 2, 1)}, false},        // length unknown
+      {0x10, {0xAA, 0x55, uint8_t(LIN_Checksum(0, two, 2, 1) ^ 1)}, false},   // bad checksum
+  };
+  for (const Case& c : cases) {
+    std::vector<int> line = {SERIAL_BREAK, 0x55, LIN_ProtectId(c.id)};
+    line.insert(line.end(), c.body.begin(), c.body.end());
+    uint64_t before = SerWin_Stats().bytesReceived;
+    ours->peerSends(line);
+    ASSERT_TRUE(WaitFor([&] { return SerWin_Stats().bytesReceived >= before + line.size(); }));
+    EXPECT_EQ(LinFramesReceived(c.id).size(), c.received ? 1u : 0u) << int(c.id);
+  }
+  // A header whose parity bits are wrong returns the receiver to idle.
+  ours->peerSends({SERIAL_BREAK, 0x55, LIN_ProtectId(0x10) ^ 0x80});
+  ASSERT_TRUE(WaitFor([&] { return node->state == 0; }));
+}
+
+TEST_F(LinLineTest, AnswersARegisteredHeaderAsSlave) {
+  LIN_FrameLengthTable[0x05] = 2;
+  const uint8_t response[] = {0x12, 0x34};
+  LIN_RegisterResponse(node, 0x05, response, 2);
+  ours->peerSends({SERIAL_BREAK, 0x55, LIN_ProtectId(0x05)});
+  ASSERT_TRUE(WaitFor([&] { return node->state == 15; }));
+  std::vector<int> bytes;
+  for (auto& e : ours->sentLog())
+    if (e.kind == WireEvent::Byte) bytes.push_back(e.value);
+  EXPECT_EQ(bytes, (std::vector<int>{0x12, 0x34, LIN_Checksum(0, response, 2, 1)}));
+}
+
+TEST(LinNodeTiming, SecondRequestWithin200msIsRefusedThenTheStuckFrameIsAbandoned) {
+  Plat_UseVirtualClock(true);
+  LinNode node;
+  LIN_InitNode(&node, 2);   // a port without a line: the frame stays stuck in its break
+  node.txId = 1;
+  node.txLength = 1;
+  EXPECT_EQ(LIN_StartFrame(&node), 1);
+  EXPECT_EQ(LIN_IsBusy(&node), 1);
+  Plat_AdvanceVirtualClock(150'000'000);
+  EXPECT_EQ(LIN_StartFrame(&node), 0);
+  Plat_AdvanceVirtualClock(60'000'000);
+  EXPECT_EQ(LIN_StartFrame(&node), 1);
+  Plat_UseVirtualClock(false);
+}
+
+}  // namespace

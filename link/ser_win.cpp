@@ -211,7 +211,7 @@ int SerWin_Open(const char* name, int bitRate, int) {
   }
   std::lock_guard<std::mutex> g(Port.lock);
   if (Port.testLine) Port.line = std::move(Port.testLine);
-  else if (!Port.line) Port.line = MakeTtyLine();
+  else Port.line = MakeTtyLine();
   std::string error;
   Port.bitRate = bitRate;
   Port.stopBits = 1;

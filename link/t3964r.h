@@ -65,3 +65,5 @@ int  T3964R_TxCount();
 int  T3964R_ErrorCount();
 void T3964R_ResetHooks();
 T3964RMachine& T3964R_Instance();
+// The next telegram to send (the command protocol puts its answers here).
+void T3964R_QueueAnswer(const char* text, int length);

@@ -51,6 +51,7 @@ std::vector<Key> ToolSettingsKeys(ToolSettingsRec& s) {
   for (int i = 0; i < TOOL_TRACE_EXCLUDES; ++i)
     k.push_back(Int("TraceExcludeCanID" + std::to_string(i), s.TraceExcludeCanID[i]));
   for (Key key : {Int("SerialIntfNr", s.SerialIntfNr), Int("SerialBaudrate", s.SerialBaudrate),
+                  Text("SerialDevice", s.SerialDevice, 255),
                   Int("TerminalNodeID", s.TerminalNodeID), Int("SimulatedNodeID", s.SimulatedNodeID),
                   Int("TransferMedium", s.TransferMedium), Text("RemoteIP", s.RemoteIP, 40),
                   Text("LocalIP", s.LocalIP, 40), Int("RemoteSerialNumber", s.RemoteSerialNumber),

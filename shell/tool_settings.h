@@ -18,6 +18,7 @@ struct ToolSettingsRec {
   int32_t CanBaudrate = 500, Can_FD_Bitrate = 0, CanCmdPortRxId = 2033, CanCmdPortTxId = 2032;
   int32_t TraceExcludeCanID[TOOL_TRACE_EXCLUDES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t SerialIntfNr = 0, SerialBaudrate = 19200, TerminalNodeID = 1, SimulatedNodeID = 2, TransferMedium = 1;
+  std::string SerialDevice;   // the selected port's device path ("" none); SerialIntfNr its list number
   std::string RemoteIP = "192.168.0.100:55556", LocalIP = "192.168.0.100:55556";
   int32_t RemoteSerialNumber = -1, roziVOZServerOptions = 0, roziVOZClientOptions = 0;
   int32_t MarkEditedLine = 1, MarkAllAreas = 1, EnableSpeaker = 0, SpeakerWanted = 0, EmulateHttpServer = 0;

@@ -7,6 +7,8 @@
 #include "can/can_frame.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
+#include "link/ser_win.h"
+#include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "platform/clock.h"
 #include "platform/file_path.h"
@@ -16,6 +18,7 @@
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
 #include "shell/program_start.h"
+#include "shell/serial_port_choice.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -204,7 +207,9 @@ void MainTimer_RunStartupStep(int step) {
         break;
       }
       StepText("Initialising serial I/O thread ...");
-      Plat_SleepMs(500);
+      // The terminal's start opens the port under this name (step 3).
+      SER_SetPortName(ToolSettings.SerialIntfNr > 0 ? ToolSettings.SerialDevice.c_str() : "");
+      if (ToolSettings.SerialIntfNr > 0) SerWin_Init();
       break;
     case 2: {
       StepText("Updating CAN settings ...");
@@ -255,6 +260,11 @@ void MainTimer_RunStartupStep(int step) {
         CriticalSectionGuard guard(TransferLock);
         MainInit();
       }
+      OfferRecognisedSerialPort(BuildSerialPortList(CurrentSerialPortTexts(), ToolSettings.SerialIntfNr,
+                                                    ToolSettings.SerialDevice),
+                                [](const char* question) {
+                                  return ShowMsgBox(question, "CAN Vistrel", MB_YESNOCANCEL | MB_ICONQUESTION, 1560);
+                                });
       StepText("Validating terminal information ...");
       StepText("Updating LCD settings ...");
       UpdateLcdFromTerminalConstants();

@@ -55,6 +55,15 @@ struct SerWinPort {
   LinNode lin;
   char errorLine[256] = "";
   std::mutex lock;   // every system call on the line
+
+  // A program that ends without SerWin_Exit still stops the thread before the port goes away.
+  ~SerWinPort() {
+    if (!thread.joinable()) return;
+    exitFlag = true;
+    uint64_t one = 1;
+    if (wakeFd >= 0) (void)!write(wakeFd, &one, sizeof one);
+    thread.join();
+  }
 };
 
 SerWinPort Port;

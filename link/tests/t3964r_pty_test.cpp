@@ -62,3 +62,28 @@ TEST(T3964RPort, ExchangesTelegramsWithAnIndependentPeer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The headless terminal on one pty end, in real time, with 3964R on port 1; the peer on the other.
+TEST(T3964RPort, HarnessAcknowledgesAPeersTelegram) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  close(pty.peer);
+  pty.peer = -1;
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/data/peer_3964r.py";
+  auto term = std::async(std::launch::async, [&] {
+    int status = 0;
+    RunCapture(harness + " --serial " + pty.a + " --serial-prot 3 --realtime --ticks 60 --log", &status);
+    return status;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  int status = 0;
+  std::string out = RunCapture("python3 " + script + " " + pty.b + " 216869212110 sendonly", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "sent\n");
+  EXPECT_EQ(term.get(), 0);
+}
+
+}  // namespace

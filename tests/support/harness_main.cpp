@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "link/key_names.h"
+#include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "terminal/display/page_state.h"
@@ -15,6 +18,7 @@
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/system/device_io.h"
 #include "terminal/display/text_screen.h"
 #include "tests/support/terminal_harness.h"
 
@@ -40,6 +44,9 @@ const char kHelp[] =
     "  --touch X,Y@TICK     pen down at LCD coordinates at a tick, pen up one tick later\n"
     "  --can ID#HEX@TICK    receive a CAN frame at a tick (ID in hex, 8 digits = extended;\n"
     "                       up to 64 data bytes, more than 8 make a CAN FD frame)\n"
+    "  --serial DEVICE      carry the terminal's serial port 1 on that tty (a real port or a pty)\n"
+    "  --serial-prot N      protocol of serial port 1: 0 off, 1 characters, 2 lines, 3/4 3964R low/high, 5 XMODEM\n"
+    "  --realtime           let each tick take 50 ms of real time, so that an outside peer can talk to the terminal\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
@@ -74,6 +81,8 @@ int main(int argc, char** argv) {
   struct Frame { std::string text; int tick; };
   std::vector<Frame> frames;
   std::vector<std::string> vars;
+  int serialProtocol = -1;
+  bool realtime = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -128,6 +137,12 @@ int main(int argc, char** argv) {
         return 1;
       }
       touches.push_back({x, y, tick});
+    } else if (a == "--serial") {
+      SER_SetPortName(value("--serial"));
+    } else if (a == "--serial-prot") {
+      serialProtocol = std::atoi(value("--serial-prot"));
+    } else if (a == "--realtime") {
+      realtime = true;
     } else if (a == "--can") {
       std::string frame;
       int tick;
@@ -168,7 +183,15 @@ int main(int argc, char** argv) {
       Harness_Shutdown();
       return 1;
     }
-  Harness_Tick(ticks);
+  if (serialProtocol >= 0) SER_SetProtocol(1, serialProtocol);
+  if (realtime) {
+    for (int t = 0; t < ticks; ++t) {
+      Harness_Tick(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  } else {
+    Harness_Tick(ticks);
+  }
   if (log)
     for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {

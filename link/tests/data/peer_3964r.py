@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A 3964R peer written from the procedure's description: sends one telegram, then receives one.
 
-Usage: peer_3964r.py DEVICE HEXDATA
+Usage: peer_3964r.py DEVICE HEXDATA [sendonly]
 Prints the data of the telegram it received as hex and exits 0, or exits 1 with a reason.
 """
 import os, sys, time, termios, tty
@@ -40,6 +40,9 @@ def main():
     os.write(fd, bytes(body))
     if get() != DLE:
         sys.exit("no DLE after BCC")
+    if len(sys.argv) > 3 and sys.argv[3] == "sendonly":
+        print("sent")
+        return
 
     # Receive: STX -> DLE, data until DLE ETX, BCC -> DLE.
     if get() != STX:

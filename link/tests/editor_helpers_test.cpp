@@ -13,21 +13,23 @@ TEST(EditorHelpers, ColourTextsRoundTrip) {
   struct Case {
     const char* text;
     tColor colour;
-    const char* back;
+    const char* plain;      // as written without reducing standard colours
+    const char* reduced;    // as the editors show it
   } cases[] = {
-      {"#123456", COLOR_FLAG_24BIT | 0x563412, "#123456"},
-      {"#707", COLOR_FLAG_8BIT | 7 | 3u << 6, "#707"},
-      {"#7", COLOR_FLAG_8BIT | 7, "#700"},
-      {"#12345", COLOR_FLAG_8BIT | 1 | 2 << 3 | 1u << 6, "#123"},
-      {"300", COLOR_DEFAULT, "-1"},
-      {"-2", COLOR_TRANSPARENT, "-2"},
-      {"lightRED", 12, "12"},
-      {" 15", 15, "15"},
-      {"#FF0000", 4, "4"},   // pure red is shown as its standard colour
+      {"#123456", COLOR_FLAG_24BIT | 0x563412, "#123456", "#123456"},
+      {"#707", COLOR_FLAG_8BIT | 7 | 3u << 6, "#707", "5"},
+      {"#7", COLOR_FLAG_8BIT | 7, "#700", "4"},
+      {"#12345", COLOR_FLAG_8BIT | 1 | 2 << 3 | 1u << 6, "#122", "#122"},
+      {"#FF0000", COLOR_FLAG_24BIT | 0xFF, "#FF0000", "4"},
+      {"300", COLOR_DEFAULT, "-1", "-1"},
+      {"-2", COLOR_TRANSPARENT, "-2", "-2"},
+      {"lightRED", 12, "12", "12"},
+      {" 15", 15, "15", "15"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StrToDisplayColor(c.text, COLOR_DEFAULT), c.colour) << c.text;
-    EXPECT_STREQ(DisplayColorToText(StrToDisplayColor(c.text, COLOR_DEFAULT)), c.back) << c.text;
+    EXPECT_STREQ(DisplayColorToTextEx(c.colour, 0), c.plain) << c.text;
+    EXPECT_STREQ(DisplayColorToText(c.colour), c.reduced) << c.text;
   }
   EXPECT_EQ(StrToDisplayColor("what", 3), 3u);
   const char* end = nullptr;

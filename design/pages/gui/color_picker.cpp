@@ -38,12 +38,15 @@ TColorPickerF::TColorPickerF(QWidget* parent) : QDialog(parent) {
   Img_ColorTable->move(4, 4);
   Pnl_ColorInfo = new QLabel(this);
   Pnl_ColorInfo->setObjectName("Pnl_ColorInfo");
-  Pnl_ColorInfo->setGeometry(4, 264, 196, 26);
+  Pnl_ColorInfo->setGeometry(4, 264, 214, 26);
+  QFont small = Pnl_ColorInfo->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  Pnl_ColorInfo->setFont(small);
   Pnl_ColorInfo->setAutoFillBackground(true);
   Pnl_ColorInfo->setAlignment(Qt::AlignCenter);
   Btn_OK = new QPushButton("OK", this);
   Btn_OK->setObjectName("Btn_OK");
-  Btn_OK->setGeometry(204, 264, 56, 26);
+  Btn_OK->setGeometry(222, 264, 38, 26);
   Btn_OK->setDefault(true);
   connect(Btn_OK, &QPushButton::clicked, this, &QDialog::accept);
   connect(Img_ColorTable, &TColorTableImage::pressed, this, &TColorPickerF::Img_ColorTableMouseDown);

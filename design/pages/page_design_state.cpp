@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "candb/candb_browser.h"
 #include "link/editor_helpers.h"
 #include "link/sim_host.h"
 #include "shell/main_timer.h"
@@ -280,6 +281,7 @@ int ShowScriptProcedure(const char* keyword, const char* name, int rerender) {
 
 void RefreshAllTabs(int parts) {
   ChangeSuppressCount = 1;
+  CANdbTabRefreshRequest = 1;
   view->RefreshOtherTabs(parts);
   view->ShowPageHeader(parts);
   view->RefreshDisplayLinesTab(parts);

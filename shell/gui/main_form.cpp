@@ -29,6 +29,7 @@
 
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/project/project_services.h"
 #include "platform/clock.h"
 #include "platform/host_yield.h"
 #include "platform/file_path.h"
@@ -155,7 +156,13 @@ void TMainForm::BuildForm() {
   CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
   (new QVBoxLayout(TS_Pages))->addWidget(CurrentPageTabs);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
-  CurrentPageTabs->RefreshOtherMainTabs = [this](int) { PC_Main->setTabVisible(PC_Main->indexOf(TS_Script), true); };
+  CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
+    ShowChannelDefinitions(parts);
+    ShowCanOpenConfig(parts);
+    UpdateVariableGrid(parts);
+    ShowSettingsTab(parts);
+    PC_Main->setTabVisible(PC_Main->indexOf(TS_Script), true);
+  };
 
   auto* settings = new QVBoxLayout(TS_Settings);
   auto* row = new QHBoxLayout;

@@ -183,6 +183,20 @@ DisplayLinePropsWarning CheckDisplayLinePropsFor(const DisplayLinePropsInput& in
   return w;
 }
 
+IconLinePropsView IconLinePropsFor(const char* format) {
+  IconLinePropsView v;
+  IconCommandInfo icon;
+  ParseIconCommand(format, &icon);
+  v.invert = icon.invert != 0;
+  v.invertExpr = icon.invertExpr;
+  v.defaultIcon = IconNameItems(icon.count >= 1 ? icon.name[icon.defaultIndex] : nullptr);
+  for (int k = 1; k <= 8; ++k) {
+    v.caseIcon[k - 1] = IconNameItems(icon.count > k ? icon.name[k - 1] : nullptr);
+    v.caseRow[k - 1] = IconCaseRowFor(icon, k - 1);
+  }
+  return v;
+}
+
 void AppendIconCase(char* command, int* length, const char* iconName, const char* valueText, bool enabled) {
   if (!command || !length || !enabled || *length > 430 || !iconName || !iconName[0]) return;
   int n = snprintf(command + *length, 512 - *length, "(%s)\"%s\":", valueText ? valueText : "", iconName);

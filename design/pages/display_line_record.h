@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 
+#include "design/pages/list_fillers.h"
 #include "terminal/core/app_data.h"
 
 // Columns of SG_DisplayLines.
@@ -33,6 +34,16 @@ struct DisplayLinePropsWarning {
   bool baseRed = false;            // the base edit and the label text red
 };
 DisplayLinePropsWarning CheckDisplayLinePropsFor(const DisplayLinePropsInput& in);
+
+// The Icon tab of the property panel for a format text holding an icon command.
+struct IconLinePropsView {
+  bool invert = false;
+  std::string invertExpr;
+  ListFill defaultIcon;        // CB_DefaultIconName
+  ListFill caseIcon[8];        // CB_IconName1..8
+  IconCaseRowView caseRow[8];  // Chk_UseIconCase1..8 with Ed_IconCaseValue1..8
+};
+IconLinePropsView IconLinePropsFor(const char* format);
 
 // Appends one case ("(value)\"name\":") of an icon command when enabled, an icon is chosen and the
 // command so far leaves room; length is advanced.

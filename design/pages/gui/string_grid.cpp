@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include "design/project/project_services.h"
+
 namespace {
 
 // Paints through the grid's owner-draw hook and reports every keystroke of an in-place edit.
@@ -156,4 +158,30 @@ void TStringGrid::HeaderSectionMoved(int, int oldVisual, int newVisual) {
   undoingHeaderMove = false;
   gridModel->MoveRow(oldVisual + 1, newVisual + 1);
   if (RowMoved) RowMoved(oldVisual + 1, newVisual + 1);
+}
+
+int TStringGrid::CharIndexAt(const QPoint& pos) const {
+  QModelIndex i = indexAt(pos);
+  if (!i.isValid()) return -1;
+  QString text = gridModel->Cell(i.column(), i.row() + 1);
+  int x = pos.x() - visualRect(i).left() - 3;   // the text starts behind the cell's margin
+  QFontMetrics fm(font());
+  for (int n = 0; n < text.size(); ++n)
+    if (fm.horizontalAdvance(text.left(n + 1)) > x) return n;
+  return -1;
+}
+
+int GetGridCellHintInfo(TStringGrid* grid, const QPoint& pos, int* col, int* row, char word[81], char expression[81],
+                        std::string* hint) {
+  word[0] = expression[0] = 0;
+  if (hint) hint->clear();
+  int c = -1, r = -1;
+  if (grid) grid->CellAt(pos, &c, &r);
+  if (col) *col = c;
+  if (row) *row = r;
+  if (!grid || r < 0) return 0;
+  int at = grid->CharIndexAt(pos);
+  QString text = grid->Cell(c, r);
+  int byteAt = at < 0 ? -1 : static_cast<int>(text.left(at).toUtf8().size());
+  return GridCellHintInfo(text.toUtf8().constData(), byteAt, word, expression, hint);
 }

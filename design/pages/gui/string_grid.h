@@ -15,6 +15,7 @@
 #include <QTableView>
 #include <QVector>
 #include <functional>
+#include <string>
 
 class StringGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -64,8 +65,16 @@ public:
   std::function<void(int col, int row, const QString& text)> CellEdited;
   std::function<void(int from, int to)> RowMoved;
 
+  // The character of a cell's text under a viewport position, -1 none.
+  int CharIndexAt(const QPoint& viewportPos) const;
+
 private:
   StringGridModel* gridModel;
   bool undoingHeaderMove = false;
   void HeaderSectionMoved(int logical, int oldVisual, int newVisual);
 };
+
+// The cell under the pointer, the word and expression there (at most 80 characters each) and, when
+// the expression's value differs from its text, a hint "expression = value"; 1 with a hint.
+int GetGridCellHintInfo(TStringGrid* grid, const QPoint& viewportPos, int* col, int* row, char word[81],
+                        char expression[81], std::string* hint);

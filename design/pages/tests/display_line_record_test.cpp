@@ -5,6 +5,8 @@
 
 #include "design/pages/terminal_text.h"
 #include "design/pages/tests/page_test_support.h"
+#include "link/editor_helpers.h"
+#include "terminal/core/storage.h"
 
 namespace {
 
@@ -178,6 +180,26 @@ TEST_F(DisplayLineRecord, IconCasesAndHelpTopics) {
   length = 431;
   AppendIconCase(command, &length, "arrow", "3", true);
   EXPECT_EQ(length, 431);
+
+  STOR_RemoveIconMemory();
+  STOR_InitIconMemory();
+  STOR_ClearIconList();
+  for (const char* name : {"arrow", "bell", "dflt"}) {
+    IconHeader h{};
+    std::strcpy(h.name, name);
+    h.width = h.height = 8;
+    ASSERT_EQ(AllocateIcon(&h), 1);
+  }
+  IconLinePropsView v = IconLinePropsFor("Oil \\i(1)\"arrow\":(2)\"bell\":\"dflt\",(Speed>3)");
+  EXPECT_TRUE(v.invert);
+  EXPECT_EQ(v.invertExpr, "(Speed>3)");
+  EXPECT_EQ(v.defaultIcon.selected, 2);
+  EXPECT_EQ(v.caseIcon[0].selected, 0);
+  EXPECT_EQ(v.caseIcon[1].selected, 1);
+  EXPECT_EQ(v.caseIcon[2].selected, -1);
+  EXPECT_TRUE(v.caseRow[1].checked);
+  EXPECT_EQ(v.caseRow[1].value, "2");
+  EXPECT_FALSE(v.caseRow[2].checked);
 
   EXPECT_EQ(DisplayLinesHelpTopic("Bargraph"), 175);
   EXPECT_EQ(DisplayLinesHelpTopic("Text"), 120);

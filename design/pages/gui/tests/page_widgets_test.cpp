@@ -182,6 +182,17 @@ TEST(StringGrid, TitleRowEditAndRowMove) {
   EXPECT_EQ(col, 1);
   EXPECT_EQ(row, 3);
 
+  char word[81], expr[81];
+  std::string hint;
+  grid.SetCell(1, 3, "Speed 12");
+  QRect named = grid.visualRect(grid.model()->index(2, 1));
+  EXPECT_EQ(GetGridCellHintInfo(&grid, named.topLeft() + QPoint(5, 3), &col, &row, word, expr, &hint), 1);
+  EXPECT_EQ(row, 3);
+  EXPECT_STREQ(word, "Speed");
+  EXPECT_EQ(hint, "Speed = 0");
+  EXPECT_EQ(GetGridCellHintInfo(&grid, QPoint(-5, -5), &col, &row, word, expr, &hint), 0);
+  EXPECT_EQ(row, -1);
+
   grid.DrawCell = [](QPainter*, const QRect&, int, int row, bool) { return row == 1; };
   grid.viewport()->repaint();   // owner draw runs without trouble for both kinds of cells
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "design/pages/colour_table.h"
+#include "shell/gui/form_translation.h"
 #include "shell/translation.h"
 
 TColorPickerF* ColorPickerF;
@@ -38,6 +39,7 @@ TColorPickerF::TColorPickerF(QWidget* parent) : QDialog(parent) {
   Img_ColorTable->move(4, 4);
   Pnl_ColorInfo = new QLabel(this);
   Pnl_ColorInfo->setObjectName("Pnl_ColorInfo");
+  SetComponentTag(Pnl_ColorInfo, TAG_NO_TRANSLATE);   // a number text, made anew for each colour
   Pnl_ColorInfo->setGeometry(4, 264, 214, 26);
   QFont small = Pnl_ColorInfo->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);

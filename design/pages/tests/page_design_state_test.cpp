@@ -2,6 +2,7 @@
 // lookups, clicks on the simulated display and the graphic editor's copy.
 #include <cstring>
 
+#include "candb/candb_browser.h"
 #include "design/pages/tests/page_test_support.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
@@ -138,6 +139,24 @@ TEST_F(PageDesignState, GridLookupsReadColumnZero) {
   EXPECT_EQ(view.subTab, SUBTAB_EVENT_DEFS);
   EXPECT_EQ(view.selected[GRID_EVENT_LINES], 1);
   EXPECT_FALSE(SelectLineInPageGrids(50));
+}
+
+TEST_F(PageDesignState, RefreshAllTabsAndShowingAPage) {
+  UpdateRequestFlags = 0;
+  CANdbTabRefreshRequest = 0;
+  ChangeSuppressCount = 3;
+  RefreshAllTabs(0x13);
+  EXPECT_EQ(UpdateRequestFlags, 0x13u);
+  EXPECT_EQ(ChangeSuppressCount, 0);
+  EXPECT_EQ(CANdbTabRefreshRequest, 1);
+  EXPECT_GT(view.headerRefreshes, 0);
+
+  EXPECT_EQ(ShowPageInEditor(256), 0);
+  PendingDisplayPage = 4;
+  EXPECT_EQ(ShowPageInEditor(4), 1);
+  EXPECT_EQ(CurrentPageNr, 4);
+  EXPECT_EQ(CurrentPageNumber(), 4);
+  EXPECT_EQ(PendingDisplayPage, -1);
 }
 
 TEST_F(PageDesignState, ScriptEditorLinesAreBoundedCopies) {

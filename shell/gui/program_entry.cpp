@@ -43,8 +43,6 @@ void CreateApplicationForms() {
   if (!MemoEditForm) MemoEditForm = new TMemoEditForm;
   if (!MsgBoxWithCheckmark) MsgBoxWithCheckmark = new TMsgBoxWithCheckmark;
   if (!ComboBoxF) ComboBoxF = new TComboBoxF;
-  if (!ColorPickerF) ColorPickerF = new TColorPickerF;
-  if (!NewIconDlg) NewIconDlg = new TNewIconDlg;
   static QtDialogService dialogs;
   Dialogs_Install(&dialogs);
 }

@@ -1,5 +1,6 @@
 #include "design/pages/gui/color_picker.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -107,6 +108,8 @@ void TColorPickerF::Img_ColorTableMouseDown(int x, int y) {
 void TColorPickerF::Img_ColorTableDblClick() { done(QDialog::Accepted); }
 
 bool PickColor8(const char* caption, int* colour) {
+  // The picker is made on first use, so that it costs the tool's start nothing.
+  if (!ColorPickerF && QApplication::instance()) ColorPickerF = new TColorPickerF;
   if (!ColorPickerF || !colour) return false;
   ColorPickerF->setWindowTitle(caption && caption[0] ? QString::fromUtf8(caption)
                                                      : QString::fromUtf8(TranslateString("Select a colour (8 bit)")));

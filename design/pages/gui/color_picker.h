@@ -29,7 +29,7 @@ public:
 protected:
   void showEvent(QShowEvent* e) override;
 };
-extern TColorPickerF* ColorPickerF;   // made by the main window; null before
+extern TColorPickerF* ColorPickerF;   // made by the first PickColor8; null before
 
 // The 256 x 256 picture of the table; reports presses and double clicks in its own pixels.
 class TColorTableImage : public QWidget {
@@ -49,5 +49,5 @@ protected:
 };
 
 // caption null or empty: "Select a colour (8 bit)". colour: the 8-bit value in, the picked one out
-// on OK. false when there is no picker or the user cancelled.
+// on OK. false when the user cancelled, or without a window system (no picker can exist then).
 bool PickColor8(const char* caption, int* colour);

@@ -67,3 +67,8 @@ TNewIconDlg::TNewIconDlg(QWidget* parent) : QDialog(parent) {
 }
 
 void TNewIconDlg::Btn_HelpClick() { OpenHelpTopic(500); }
+
+TNewIconDlg* NewIconDialog() {
+  if (!NewIconDlg) NewIconDlg = new TNewIconDlg;
+  return NewIconDlg;
+}

@@ -26,3 +26,4 @@ public:
   void Btn_HelpClick();
 };
 extern TNewIconDlg* NewIconDlg;
+TNewIconDlg* NewIconDialog();   // NewIconDlg, made on first use

@@ -104,10 +104,12 @@ TEST_F(ColourPicker, DoubleClickPicksAndCloseKeepsTheCallersColour) {
   EXPECT_FALSE(PickColor8(nullptr, &colour));
   EXPECT_EQ(colour, 64);
 
-  TColorPickerF* picker = ColorPickerF;
+  // Without a picker the first call makes one.
+  delete ColorPickerF;
   ColorPickerF = nullptr;
-  EXPECT_FALSE(PickColor8("none", &colour));
-  ColorPickerF = picker;
+  WhenModalShows([](QWidget* w) { w->close(); });
+  EXPECT_FALSE(PickColor8("made now", &colour));
+  EXPECT_NE(ColorPickerF, nullptr);
 }
 
 TEST(NewIconDialog, FieldsKeepTheirLimits) {

@@ -15,6 +15,7 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/display/bar_graph.h"
 #include "terminal/display/display_line.h"
 
 namespace {
@@ -43,25 +44,6 @@ int32_t Evaluate(const std::string& text) {
 }
 
 void CopyCell(char* field, int size, const std::string& text) { STR_CopyN(field, text.c_str(), size); }
-
-// Width and height of a bar graph as its "\bar(" command gives them, on top of the line's own size.
-// An argument that starts with '$' or has an 'x' second is already the style: no size is given then.
-void BarSizeFromCommand(const char* format, int* width, int* height) {
-  const char* p = std::strstr(format, "\\bar(");
-  if (p) p += 5;
-  else if ((p = std::strstr(format, "\\b(")) != nullptr) p += 3;
-  if (!p) return;
-  while (*p == ' ') ++p;
-  if (*p == '$' || (p[0] && (p[1] == 'x' || p[1] == 'X'))) return;
-  const char* q = p;
-  int w = INTP_EvalIntAt(&q);
-  if (*q != ',') return;
-  ++q;
-  int h = INTP_EvalIntAt(&q);
-  if (*q != ',') return;
-  if (w > 2) *width = w;
-  if (h > 2) *height = h;
-}
 
 }  // namespace
 
@@ -139,12 +121,22 @@ void SetDefaultElementSize(EEP_Command* line) {
   int kind = GetLineElementKind(d.format, 0);
   if (!ElementHasSize(kind) || (d.width > 0 && d.height > 0)) return;
   if (kind != ELEM_BAR) return;
+  // The bar graph's own reading of its command gives the size; the record need not be on the page shown.
   const char* savedCursor = IntpCursor;
-  int width = d.width > 0 ? d.width : 100;
-  int height = d.height > 0 ? d.height : 100;
-  BarSizeFromCommand(d.format, &width, &height);
-  d.width = static_cast<int16_t>(width);
-  d.height = static_cast<int16_t>(height);
+  BargraphStruct bar;
+  BAR_Init(&bar, -1);
+  bar.x = d.x;
+  bar.y = d.y;
+  if (d.width > 0) bar.width = d.width;
+  if (d.height > 0) bar.height = d.height;
+  const char* command = std::strstr(d.format, "\\bar(");
+  if (!command) command = std::strstr(d.format, "\\b(");
+  if (command) {
+    IntpCursor = command;
+    BAR_Parse(&bar);
+  }
+  d.width = static_cast<int16_t>(bar.width > 32767 ? 32767 : bar.width);
+  d.height = static_cast<int16_t>(bar.height > 32767 ? 32767 : bar.height);
   IntpCursor = savedCursor;
 }
 

@@ -846,6 +846,7 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
   bool stop = false;
   uint8_t block[512];
   size_t pcPos = 0;
+  int64_t driveBytes = 0;
   st.fromPcFile = 1;
   while (!stop) {
     int n;
@@ -856,6 +857,7 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
     } else {
       n = PFS_Read(&fcb, block, sizeof block);
       if (n <= 0) break;
+      driveBytes += n;
     }
     for (int i = 0; i < n && !stop; ++i) {
       uint8_t b = block[i];
@@ -879,10 +881,13 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
     if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
   }
   st.fromPcFile = 0;
+  // A drive file that ends before the size it had at the open was cut or failed: no complete load.
+  bool cutShort = !pcFile && !stop && fcb.size > 0 && driveBytes < fcb.size;
+  if (cutShort) LogMessage(63, "LoadPages: \"%s\" ended after %lld of %d bytes", path, (long long)driveBytes, int(fcb.size));
   if (!pcFile) PFS_Close(&fcb);
   if (flags & 2) LCD_Printf("\r\nFinalising..");
 
-  int result = (!stop && FinishProgramImport()) ? 1 : 0;
+  int result = (!stop && FinishProgramImport() && !cutShort) ? 1 : 0;
   VAR_BuildNameIndex();
   ShowLoadProgress("Loading Application..", "reconfiguring CAN");
   InitCanAndProtocols(0, APPL_Bus1BitRate());

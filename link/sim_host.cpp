@@ -11,6 +11,7 @@
 #include "debug/lcd_sim.h"
 #include "link/terminal_constants.h"
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
 #include "shell/please_wait.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -36,7 +37,7 @@ char rememberedPassword[PWD_MAX_LENGTH + 2];
 // Reads the password lines of an application file's header (they stand before any other record).
 // 0 when the file cannot be read.
 int ReadFilePassword(const char* path, char* password, char* hint) {
-  FILE* f = Plat_FileOpen(path, "rb");
+  FILE* f = Plat_FileOpenRegular(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE);
   if (!f) return 0;
   password[0] = hint[0] = 0;
   uint16_t key = 0;
@@ -464,11 +465,14 @@ int MakeUserFontPath(const char* name, char* path, int size) {
 
 int LoadUserFont(int slot, const char* path) {
   if (slot < 0 || slot >= 6 || !path || !path[0]) return 0;
-  FILE* f = Plat_FileOpen(path, "rb");
-  if (!f) return 0;
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
+  int64_t size = 0;
+  int fd = Plat_OpenRegular(Plat_NativePath(path).c_str(), 131072, &size);
+  if (fd < 0) return 0;
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return 0;
+  }
   std::string name = Plat_FileNameOnly(path);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);

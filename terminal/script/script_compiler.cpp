@@ -10,6 +10,7 @@
 #include <string>
 #include <strings.h>
 
+#include "platform/safe_file.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
@@ -305,7 +306,7 @@ int ScriptInclude(ParseContext* c) {
     }
     if (sectionEnd) sectionLines = lines;
   }
-  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+  FILE* f = path.empty() ? nullptr : Plat_FileOpenRegular(path.c_str(), SCRIPT_SOURCE_BUFFER);
   struct stat info {};
   if (!f || fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
     if (f) fclose(f);

@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
     std::printf("terminal_harness: could not load %s\n", boot.appFile);
     status = 1;
   }
+  if (APPL_DroppedScriptLines())
+    std::printf("terminal_harness: %d script lines dropped for their length\n", APPL_DroppedScriptLines());
   if (depth) {
     TerminalConstants.display_type = depth;
     UpdateLcdFromTerminalConstants();

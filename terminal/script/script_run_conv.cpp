@@ -156,8 +156,11 @@ void RunConvWithArgs(ScriptContext* ctx) {
       float f;
       if (ScriptBaseType(v->type) == ST_STRING && !(v->type & (STF_PTR | STF_ARRAY))) {
         const char* text = ScriptVal_Text(v);
-        const char* cursor = text ? text : "";
-        f = float(ScriptParseFloat(&cursor, n >= 1 && extra[0] > 0 ? extra[0] : 32767));
+        size_t length = text ? ScriptSpace_TextLen(v->payload, 32767) : 0;
+        if (n >= 1 && extra[0] >= 0 && size_t(extra[0]) < length) length = size_t(extra[0]);
+        std::string part(text ? text : "", length);   // the reader sees the counted characters only
+        const char* cursor = part.c_str();
+        f = float(ScriptParseFloat(&cursor, int(part.size())));
       } else {
         f = float(ScriptVal_AsDouble(v));
       }

@@ -1,4 +1,9 @@
 // The conversion and string functions of compiled scripts, one table per function family.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <string>
 
 #include "terminal/script/script_run_conv.h"
@@ -106,6 +111,38 @@ TEST_F(ScriptStringsTest, CastsConvertTheTop) {
   Check("casts", {{"(int)2.9", "2"},
                   {"(float)\"1.5\"", "1.500000"},
                   {"int(\"17\")", "17"}});
+}
+
+}  // namespace
+
+namespace {
+
+// hex, BinaryString, itoa over random values and the whole sine table, checked by Python's own
+// formatting and math.
+TEST(ScriptNumberTexts, AgreeWithPython) {
+  std::string path = std::string(VISTREL_BINARY_DIR) + "/number_texts_" + std::to_string(getpid()) + ".txt";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::mt19937 rng(29);
+  char text[64];
+  const int32_t fixed[] = {0, 1, -1, 7, -5, 255, 12345, INT32_MIN, INT32_MAX, -2147483647};
+  for (int i = 0; i < 3000; ++i) {
+    int32_t v = i < 10 ? fixed[i] : int32_t(rng() >> (rng() % 32));
+    if (i >= 10 && (rng() & 1)) v = -v;
+    int32_t digits = int32_t(rng() % 40) - 3;
+    ScriptHexText(v, digits, text, sizeof text);
+    fprintf(f, "hex %d %d %s\n", v, digits, *text ? text : "~");
+    ScriptBinaryText(v, digits, text, sizeof text);
+    fprintf(f, "bin %d %d %s\n", v, digits, *text ? text : "~");
+    ScriptItoaText(v, digits % 18, text, sizeof text);
+    fprintf(f, "itoa %d %d %s\n", v, digits % 18, *text ? text : "~");
+  }
+  for (int i = -1100; i <= 2100; ++i) fprintf(f, "isin %d %d\n", i, ScriptIntSineOf(i));
+  fclose(f);
+  std::string cmd = "python3 " + std::string(VISTREL_SOURCE_DIR) + "/terminal/script/tests/number_texts_check.py " + path;
+  int rc = system(cmd.c_str());
+  EXPECT_EQ(rc, 0);
+  remove(path.c_str());
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ TEST_F(ScriptAccessTest, AccessPathsReadWriteAndReportTheirErrors) {
        "var\n tP p;\n tP q[3];\nendvar\np.x = 3;\np.y = 1.5;\np.s = \"hi\";\np.h[2] = 9;\nq[1].x = p.x + p.h[2];\n"
        "q[2].s = p.s + \"!\";\nprint(p.x, \" \", p.y, \" \", p.s, \" \", q[1].x, \" \", q[2].s)\n",
        "3 1.500000 hi 12 hi!\n"},
+      {"constant arrays and strings",
+       "const\n int L[] = { 10, 20, 40 };\n int M[2][3] = { { 1, 2, 3 }, { 4, 5, 6 } };\n string T[] = { \"ab\", \"cd\" };\nendconst\n"
+       "var\n int i;\nendvar\ni = 2;\nprint(L[i], \" \", M[1][2], \" \", T[1])\n",
+       "40 6 cd\n"},
+      {"string arrays and element copies",
+       "var\n string n[3];\n float f[2];\nendvar\nn[2] = \"x\" + \"y\";\nn[0] = n[2];\nf[1] = 2.5;\nprint(n[0], n[2], \" \", f[1] * 2)\n",
+       "xyxy 5.000000\n"},
+      {"local arrays",
+       "proc Fill(int n)\n local int v[4];\n local int k;\n for k = 0 to n - 1\n  v[k] = k * k;\n next k\n print(v[3], \" \", v.len(0))\nendproc\n"
+       "Fill(4);\n",
+       "9 4\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunScript(c.source), c.expected) << c.name;
 }

@@ -32,6 +32,12 @@ bool IsArrayFunction(uint8_t b) { return (b >= 240 && b <= 253) || b == 255; }
 
 tArrayHeader* HeaderAt(uint32_t a) { return static_cast<tArrayHeader*>(ScriptSpace_Span(a, sizeof(tArrayHeader))); }
 
+// An address moved by a byte distance; 0 (no memory) when the result leaves the address space.
+uint32_t Offset(uint32_t a, int64_t by) {
+  int64_t r = int64_t(a) + by;
+  return (a == 0 || r <= 0 || r >= int64_t(SCRIPT_SPACE_SIZE)) ? 0 : uint32_t(r);
+}
+
 uint32_t StepDimension(uint32_t t) { return (t & ~STF_ARRAY) | (((t & STF_ARRAY) >> 1) & STF_ARRAY); }
 
 int32_t DescSize(uint32_t t) {
@@ -39,7 +45,7 @@ int32_t DescSize(uint32_t t) {
   return ScriptMem_ElementSize(t & ~(STF_ARRAY | STF_RAWPTR));
 }
 
-// Memory a pointer to data larger than four bytes may designate.
+// Memory a pointer may designate (heap, code, stack cells, globals, run-time area, scratch).
 bool KnownMemory(ScriptContext* ctx, uint32_t a) {
   int region = ScriptRt(ctx, a);
   return region != SMR_UNKNOWN;
@@ -192,6 +198,12 @@ void RunWriteArray(ScriptContext* ctx) {
   }
   ScriptStackCell* top = ScriptStack_Top(ctx);
   if (!top) return (void)ScriptRaiseError(ctx, 101);
+  const ScriptTypeDesc* headerDesc = ScriptTypeDescriptor(ST_ARRAY_HEADER);
+  if (r.member && headerDesc && r.member == &headerDesc->members[0]) {
+    // The element type of an array decides every element's size: it is not the script's to change.
+    ScriptStack_Drop(ctx);
+    return;
+  }
   ScriptValue* v = &top->value;
   const int slot = SlotOf(o.ref);
   const uint32_t a = r.address;
@@ -449,8 +461,9 @@ int ScriptResolveComponent(ScriptContext* ctx, const ScriptValue* value, const u
       // A reference to a value: its data is the value's payload, or what that payload points at.
       a = esize > 4 ? ScriptSpace_Read32(a + 4) : (a ? a + 4 : 0);
     }
-    if (esize > 4 && a && !KnownMemory(ctx, a)) a = 0;
-    if (a) a += uint32_t(esize * index);
+    if (a && !KnownMemory(ctx, a)) a = 0;   // any size: a forged pointer must not reach the context
+    if (a) a = Offset(a, int64_t(esize) * index);
+    if (a && esize > 1 && !KnownMemory(ctx, Offset(a, esize - 1))) a = 0;
     ct = et | STF_RAWPTR;
     *type = ct;
     *size = esize;
@@ -491,7 +504,7 @@ int ScriptResolveComponent(ScriptContext* ctx, const ScriptValue* value, const u
       a = ScriptSpace_OffsetOf(&value->payload);   // a small struct lives in the payload word itself
     }
   }
-  int32_t v = 0;
+  int64_t v = 0;
   int h = 0, w = 0;
   const bool wasArray = (ct & STF_ARRAY) != 0;
   bool arrayContext = wasArray;
@@ -512,7 +525,7 @@ int ScriptResolveComponent(ScriptContext* ctx, const ScriptValue* value, const u
           break;
         }
         if (t >= 0 && t < cur[h]) {
-          v = h == 0 ? t : v * cur[h] + t;
+          v = h == 0 ? t : v * cur[h] + t;   // 64 bits: sizes come from the header
           if (mode == 1 && header) {
             tArrayHeader* hd = HeaderAt(header);
             if (hd && hd->len[h] < t + 1) hd->len[h] = t + 1;
@@ -528,7 +541,7 @@ int ScriptResolveComponent(ScriptContext* ctx, const ScriptValue* value, const u
       } else if (arrayContext) {
         record(21);
       } else if (ct & STF_RAWPTR) {
-        if (t > 0) a += uint32_t(esize * t);
+        if (t > 0) a = Offset(a, int64_t(esize) * t);
       } else if (t != 0) {
         ScriptRaiseError(ctx, 49);
         record(49);
@@ -556,10 +569,10 @@ int ScriptResolveComponent(ScriptContext* ctx, const ScriptValue* value, const u
       if (b >= 224) {
         a = header ? header : a;
       } else {
-        a += uint32_t(v * esize);
+        a = Offset(a, v * esize);
       }
       v = 0;
-      a += m->offset;
+      a = Offset(a, int64_t(m->offset));
       uint32_t mt = m->type & ~STF_DYNAMIC;
       if (ScriptBaseType(mt) == ST_STRING && !(mt & STF_ARRAY)) ct = 0x403 | (mt & STF_ENCODING);
       else ct = mt | STF_RAWPTR;
@@ -592,7 +605,12 @@ int ScriptResolveComponent(ScriptContext* ctx, const ScriptValue* value, const u
       v *= cur[w];
     }
   }
-  a += uint32_t(v * esize);
+  a = Offset(a, v * esize);
+  // Whatever the path or a forged pointer says, the element must lie in memory a script may reach:
+  // never in the context, the execution state or past the end of a region.
+  if (a && (ScriptRt(ctx, a) == SMR_UNKNOWN ||
+            (esize > 1 && ScriptRt(ctx, Offset(a, esize - 1)) == SMR_UNKNOWN)))
+    a = 0;
   if (desc64 && w > 0) {
     tArrayHeader hd;
     memcpy(&hd, desc64, 64);

@@ -129,6 +129,28 @@ TEST_F(ScriptAccessAsmTest, PathErrorsEndTheRun) {
   EXPECT_EQ(Run(), 22);
 }
 
+TEST_F(ScriptAccessAsmTest, ForgedPointersAndTheElementTypeCannotReachOtherMemory) {
+  ScriptValue* ptr = Global(1, ST_INT | STF_RAWPTR);
+  ctx->canTimeOffset = 5;
+  ptr->payload = ScriptSpace_OffsetOf(&ctx->canTimeOffset);   // a word of the virtual machine's own context
+  a.Int(77);
+  a.Int(0);
+  Access(0x18, 1, {0xFE});
+  Finish();
+  EXPECT_EQ(Run(), 22);
+  EXPECT_EQ(ctx->canTimeOffset, 5);
+
+  SetUp();
+  Array(0, ST_BYTE, 4);
+  a.Int(0x40);
+  Access(0x18, 0, {0xE0});   // the header's element type
+  Finish();
+  ASSERT_EQ(Run(), 0);
+  EXPECT_EQ(ctx->depth, 0u);
+  const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_At(Script_GlobalSlot(0)->value.payload));
+  EXPECT_EQ(h->type, ST_BYTE);
+}
+
 TEST_F(ScriptAccessAsmTest, PostIncrementOfAByteWrapsAfterPushing) {
   Array(0, ST_BYTE, 4);
   *static_cast<uint8_t*>(ScriptSpace_At(Element(0, 2))) = 255;

@@ -5,6 +5,7 @@
 
 #include "terminal/script/script_disasm.h"
 #include "terminal/script/script_symbols.h"
+#include "terminal/script/script_value_ops.h"
 #include "terminal/script/tests/script_compiler_samples.h"
 #include "terminal/script/tests/script_vm_fixture.h"
 
@@ -15,6 +16,15 @@ constexpr size_t kText = (kWidth - 40) / 2 + 21;  // where the instruction text 
 
 class ScriptDisasmTest : public ScriptVmTest {
  protected:
+  // The realistic script keeps a `noinit:` global across resets; later tests expect empty slots.
+  void TearDown() override {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
+      ScriptGlobalSlot* s = Script_GlobalSlot(i);
+      ScriptVal_Release(&s->value);
+      memset(s, 0, sizeof *s);
+      s->watchIndex = -1;
+    }
+  }
   // The text of the instruction at a code offset (the listing line without address and bytes).
   std::string Text(uint32_t offset, int* length = nullptr) {
     char line[256];

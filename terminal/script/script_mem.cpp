@@ -55,11 +55,14 @@ uint32_t BitSpan(int32_t count, int32_t first) {
   return uint32_t((first % 8 + count + 7) / 8 + first / 8);
 }
 
-void SetText(ScriptValue* out, const char* text, uint32_t typeWord, int32_t owner) {
+// A copy of the text at a script-space offset, never read past the end of the address space.
+void SetText(ScriptValue* out, uint32_t textAt, uint32_t typeWord, int32_t owner) {
   out->type = 0;
   out->payload = 0;
   uint32_t enc = typeWord & STF_ENCODING;
-  ScriptVal_SetString(out, text ? text : "", enc ? enc : kUtf8Bits, owner);
+  const char* text = ScriptSpace_Text(textAt);
+  int32_t n = text ? int32_t(ScriptSpace_TextLen(textAt, 32767)) : 0;
+  ScriptVal_SetStringN(out, text ? text : "", enc ? enc : kUtf8Bits, owner, n);
 }
 
 tArrayHeader* HeaderAt(uint32_t a) { return static_cast<tArrayHeader*>(ScriptSpace_Span(a, sizeof(tArrayHeader))); }
@@ -106,7 +109,7 @@ int ScriptMem_ReadScalar(uint32_t t, int step, int32_t owner, ScriptValue* out, 
     }
     case 0x403: {
       uint32_t text = Read(a, 4);
-      SetText(out, ScriptSpace_Text(text), t, owner);
+      SetText(out, text, t, owner);
       return 0;
     }
     case 0x404: {

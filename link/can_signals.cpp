@@ -433,7 +433,7 @@ int CanSig_DecodeNow(const CanFrame* frame) {
   return CanSig_DecodeFrame(&e, 1);
 }
 
-int CanSig_ServeRx() {
+int CanSig_DrainRxFifo() {
   if (rxIdRebuildNeeded) CanSig_BuildRxIdTable();
   int decoded = 0;
   if (fifoHead != fifoTail) {
@@ -446,6 +446,11 @@ int CanSig_ServeRx() {
     for (int n = 0; n < CANSIG_VARS; ++n)
       if (updatePending[n]) CompleteUpdate(n, VAR_GetDef(n), VAR_GetVals(n), nullptr);
   }
+  return decoded;
+}
+
+int CanSig_ServeRx() {
+  int decoded = CanSig_DrainRxFifo();
   uint32_t now = Now();
   for (CanTxMsg& m : txMsgs) {
     if (m.id == kFree) break;

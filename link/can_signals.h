@@ -75,6 +75,7 @@ int  CanRxFifoPut(uint32_t idWord, uint32_t timeStamp, int length, const uint8_t
 int  CanSig_DecodeFrame(const CanRxFifoEntry* entry, int immediate);
 int  CanSig_DecodeNow(const CanFrame* frame);
 int  CanSig_ServeRx();                              // frames decoded
+int  CanSig_DrainRxFifo();                          // decodes what waits in the FIFO, sends nothing
 int  CanTransmit(int bus, CanTxMsg* msg);           // frames sent
 void CanSig_EncodeVariable(int n, CanTxMsg* msg);
 int  CanSig_BuildTxFrame(uint32_t idWord, CanFrame* frame);

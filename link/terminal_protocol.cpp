@@ -56,7 +56,16 @@ int KLV_Prot_InitCanBuses(int busMask, int bitRate) {
   ResetRequests.fullProtInit = 0;
   return 1;
 }
-void KLV_Prot_InstallCanRxHandler() {}
+// Every frame the driver's receive service hands over goes into the signal FIFO at once, as the
+// terminal's receive interrupt does. The simulator drains the driver in bursts of several ticks, more
+// than the FIFO holds, so a full FIFO is decoded first instead of dropping the frame.
+static void OnCanFrameReceived(const CanFrame* f) {
+  int limit = (f->flags & CANFRAME_FLAG_FD) ? 64 : 8;
+  int length = f->length > limit ? limit : f->length;
+  if (CanSig_FifoCount() >= CANSIG_FIFO_SIZE - 1) CanSig_DrainRxFifo();
+  CanRxFifoPut(f->id, f->timeStamp, length, f->data);
+}
+void KLV_Prot_InstallCanRxHandler() { CanDrv_SetRxHandler(&OnCanFrameReceived); }
 void KLV_Prot_RefreshCmdPortSettings() {}
 void KLV_Prot_SetCmdPortOn(int on) { cmdPortOn = on; }
 int KLV_Prot_CmdPortOn() { return cmdPortOn; }

@@ -7,6 +7,7 @@
 
 #include "can/can_frame.h"
 #include "can/terminal_can_driver.h"
+#include "can/ucan_layer.h"
 #include "link/can_rx_monitors.h"
 #include "link/can_signal_bits.h"
 #include "link/can_signals.h"
@@ -270,6 +271,30 @@ TEST_F(CanSignals, FullFifoDropsAndCounts) {
   EXPECT_EQ(CanSig_ServeRx(), 1023);
   uint8_t big[100] = {};
   EXPECT_EQ(CanRxFifoPut(0x1, 0, 100, big), 1) << "a length above 64 is cut, the frame kept";
+}
+
+TEST_F(CanSignals, ABurstFromTheDriverLargerThanTheFifoReachesTheVariables) {
+  Define(0, {"Counter", 0x321, 1, 'U', 'I', 0, 16});
+  Define(1, {"Frames", 0x321, 1, 'U', 'I', 16, 16});
+  Build();
+  KLV_Prot_InstallCanRxHandler();
+  int wasInitialised = CanDrv_ControllerInitialised;
+  CanDrv_ControllerInitialised = 1;
+  const int burst = 3 * CANSIG_FIFO_SIZE;
+  for (int i = 1; i <= burst; ++i) {
+    CanFrame f{};
+    f.id = 0x321;
+    f.length = 4;
+    f.data[0] = uint8_t(i), f.data[1] = uint8_t(i >> 8);
+    UCAN_InjectFrame(f);
+  }
+  EXPECT_EQ(CanDrv_ServiceRx(), burst);
+  CanSig_ServeRx();
+  EXPECT_EQ(CanSig_FifoOverflows, 0u);
+  EXPECT_DOUBLE_EQ(Value(0), burst) << "the last frame of the burst is the value shown";
+  EXPECT_EQ(VAR_GetVals(0)->receptionCounter, burst);
+  CanDrv_ControllerInitialised = wasInitialised;
+  CanDrv_SetRxHandler(nullptr);
 }
 
 TEST_F(CanSignals, CyclicMessagesKeepTheirRhythmWithoutCatchingUp) {

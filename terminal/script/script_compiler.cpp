@@ -18,6 +18,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_call.h"
+#include "terminal/script/script_disasm.h"
 #include "terminal/script/script_compile_decl.h"
 #include "terminal/script/script_compile_stmt.h"
 #include "terminal/script/script_context.h"
@@ -567,6 +568,7 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   }
   ScriptCompileFlags = savedFlags;
   ActiveCursor = nullptr;
+  ScriptDisasm_AfterCompile(ctx);
   CheckDataIntegrity(7, __LINE__);
   return error;
 }

@@ -30,7 +30,14 @@ size=$(convert "$work/h.png" -format "%wx%h" info:)
 # A window a few pixels larger than the LCD shows it at zoom 1.
 w=${size%x*}
 h=${size#*x}
-settings="$(dirname "$exe")/ORV_CANdbVistrel.ini"
+# The window's place and size come from a settings file in the config folder; one left beside the
+# program (a portable install) would be read instead.
+if [ -e "$(dirname "$exe")/ORV_CANdbVistrel.ini" ]; then
+  echo "SKIPPED: a settings file sits beside the program"
+  exit 77
+fi
+mkdir -p "$work/config/vistrel"
+settings="$work/config/vistrel/ORV_CANdbVistrel.ini"
 printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=%d\nHeight=%d\nShowBottomPanel=0\n' $((w + 6)) $((h + 6)) >"$settings"
 
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
@@ -52,7 +59,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   exit 0
 '
 rc=$?
-rm -f "$settings"
 [ $rc = 0 ] || exit $rc
 # The picture is the only part of the window that is not the green background or the frame.
 convert "$work/emulator.png" -shave 1x1 -trim +repage "$work/lcd.png" || exit 1

@@ -1,5 +1,7 @@
 #include "shell/gui/main_form.h"
 
+#include "shell/app_loading.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDialog>
@@ -613,6 +615,27 @@ void TMainForm::Menu_ResetApplicationClick() {
     LcdEmuForm->Timer1Timer();
     LcdEmuForm->update();
   }
+}
+
+int TMainForm::OpenApplicationFile(const QString& path) {
+  std::string error;
+  std::string file = path.toStdString();
+  bool ok = AppLoad_Open(file, &error);
+  if (ok) {
+    ToolSettings.CurrFile = file;
+    StatusMessageKind = 1;
+    ED_StatusMessage->setText("Loaded " + path);
+  } else {
+    StatusMessageKind = 5;
+    ED_StatusMessage->setText(QString::fromStdString(error));
+  }
+  MainTimer.modeRefreshRequest = 1;
+  if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(127);
+  if (LcdEmuForm) LcdSim.redrawRequest = 1;
+  DrainLogRing();
+  ShowLogLines();
+  if (!ok) ShowMsgBox(error.c_str(), nullptr, MB_ICONERROR);
+  return ok ? 1 : 0;
 }
 
 void TMainForm::Pnl_ModeClick() {

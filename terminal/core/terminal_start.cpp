@@ -250,6 +250,7 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   TracePoint("APPL_Reset", __LINE__);
   CheckDataIntegrity(1, __LINE__);
   Script_ForgetToldCompileErrors();   // each reset tells the script's errors once
+  INTP_ForgetToldErrors();
   MainTask_ResetRunState();
   ResetRequests.appReset = 0;
   RunMode = 0;

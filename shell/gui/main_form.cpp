@@ -30,6 +30,7 @@
 #include <cstdlib>
 
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/lcd_emu_layout.h"
 #include "platform/clock.h"
 #include "platform/host_yield.h"
 #include "platform/file_path.h"
@@ -255,8 +256,22 @@ void TMainForm::FormShow() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == "WatchForm" && ToolSettings.WatchWindow) w->show();
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
-    if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) w->show();
+    if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) {
+      if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) PlaceEmulatorBesideMainWindow();
+      w->show();
+    }
   }
+}
+
+// On a first start the emulator would open where the main window is and hide behind it.
+void TMainForm::PlaceEmulatorBesideMainWindow() {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s || !LcdEmuForm) return;
+  QRect area = s->availableGeometry(), main = frameGeometry();
+  int x = 0, y = 0;
+  LcdEmu_PlaceBeside({main.x(), main.y(), main.width(), main.height()}, LcdEmuForm->width(), LcdEmuForm->height(),
+                     {area.x(), area.y(), area.width(), area.height()}, &x, &y);
+  LcdEmuForm->move(x, y);
 }
 
 void TMainForm::FormResize() {

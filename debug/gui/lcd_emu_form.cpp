@@ -106,6 +106,7 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   const int labelWidth[] = {80, 90, 170, 0};
   int i = 0;
   for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix, Lab_msg_string}) {
+    l->setProperty("Tag", 16);   // the program's own readings, never translated
     l->setMinimumWidth(0);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     if (labelWidth[i]) l->setFixedWidth(labelWidth[i]);

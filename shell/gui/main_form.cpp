@@ -173,6 +173,7 @@ void TMainForm::BuildForm() {
   Pnl_Mode = Panel(this, "Pnl_Mode", 48);
   Pnl_Progress = Panel(this, "Pnl_Progress", 4);
   Pnl_Status4 = Panel(this, "Pnl_Status4", 4);
+  SetComponentTag(Pnl_Status4, TAG_NO_TRANSLATE);   // serial counters: the program's own reading
   statusBar()->addWidget(Pnl_Mode);
   statusBar()->addWidget(Pnl_Progress);
   statusBar()->addWidget(Pnl_Status4, 1);
@@ -212,8 +213,12 @@ void TMainForm::FormCreate() {
 
 // The caption is built here from the translated title, so the form walk leaves it alone.
 void TMainForm::BuildCaption() {
-  CaptionText = QString::fromUtf8(ToolTitle()) + QString::asprintf(" V %d.%d.%d-%d", 1, 0, 0, 0) +
-                "  ** beta release **" + "   compiled " + VISTREL_BUILD_DATE;
+  // Once a file is shown the caption names it, whatever rebuilds the caption afterwards.
+  if (!MainTimer.fileShown.empty())
+    CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromStdString(MainTimer.fileShown);
+  else
+    CaptionText = QString::fromUtf8(ToolTitle()) + QString::asprintf(" V %d.%d.%d-%d", 1, 0, 0, 0) +
+                  "  ** beta release **" + "   compiled " + VISTREL_BUILD_DATE;
   setWindowTitle(CaptionText);
 }
 
@@ -306,7 +311,11 @@ void TMainForm::Combo_LanguageChange() {
   int code = Combo_Language->currentText().left(2).toInt(&ok);
   if (!ok) code = LanguageCode;
   if (code == 33) ShowMsgBox("Je ne parle pas français ...", "Excuses", MB_ICONINFORMATION, -1);
-  SetLanguage(code);
+  // A language without a dictionary column (Spanish) shows the English texts, as a start in it does.
+  if (!SetLanguage(code)) {
+    SetLanguage(1);
+    LanguageCode = code;
+  }
   ToolTitle_Update();
   TranslateAllForms();
   BuildCaption();

@@ -19,9 +19,12 @@
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/inline_commands.h"
+#include "terminal/display/line_focus.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/core/string_expr.h"
+#include "link/can_rx_monitors.h"
+#include "link/can_signals.h"
 #include "link/pdo_channels.h"
 #include "link/terminal_constants.h"
 #include "terminal/script/display_array.h"
@@ -610,6 +613,16 @@ Outcome CommandC(int options, int lowerCount) {
     IntpCursor += 2;
     return Colours();
   }
+  if (std::strncmp(p, "crx", 3) == 0 && (p[3] == '(' || (p[3] >= '0' && p[3] <= '9') || p[3] == ' ')) {
+    IntpCursor += 3;
+    if (DryRun(options)) {
+      CalcCrx(0);
+      if (INTP_SkipAssign()) CalcSum(0);
+    } else {
+      CalcCrx(0x40);
+    }
+    return kHandled;
+  }
   if (p[1] == 'r' && (p[2] == '1' || p[2] == '2' || !INTP_IsAlnum(static_cast<uint8_t>(p[2])))) {
     int bus = p[2] == '1' ? 1 : p[2] == '2' ? 2 : 0;
     IntpCursor += bus ? 3 : 2;
@@ -688,9 +701,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         char which = p[1];
         IntpCursor += 2;
         int32_t v = 0;
-        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        Outcome o = ValueCommand(&v, 0);
         if (o != kHandled || DryRun(options)) return o;
         if (which == 'k') IntpPendingButtonKey = v;
+        if (which == 's') SetPressedHotkey(v);
         if (which == 'l') IntpLevelByte = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
         return kHandled;
       }
@@ -783,9 +797,13 @@ Outcome Dispatch(char c, int options, int lowerCount) {
           return kEndLine;
         }
         if (!Running() || LogSourceId == 17 || DryRun(options)) return kHandled;
-        PendingLineActions.page = CurrentPageNumber();
-        if (focus) PendingLineActions.focusLine = v;
-        else PendingLineActions.editMode = v;
+        if (focus) {
+          FocusLine(v);
+        } else {
+          // Bit 3 leaves edit mode without storing what was typed.
+          if (!(v & 8) && Page.editState == 2) StoreEditedValue();
+          SetEditMode(v & 3);
+        }
         return kHandled;
       }
       return kNotHandled;
@@ -893,6 +911,16 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "script.", 7) == 0) {
         IntpCursor += 7;
         return ScriptLink(options);
+      }
+      if (std::strncmp(p, "signals.", 8) == 0) {
+        IntpCursor += 7;
+        if (DryRun(options)) {
+          CalcSignalsComponent(0);
+          if (INTP_SkipAssign()) CalcSum(0);
+        } else {
+          CalcSignalsComponent(0x40);
+        }
+        return kHandled;
       }
       if (std::strncmp(p, "sdo", 3) == 0) {
         IntpCursor += 3;

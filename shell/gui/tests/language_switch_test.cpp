@@ -34,7 +34,11 @@ std::map<QString, QString> Captions() {
   for (QWidget* form : {static_cast<QWidget*>(MainForm), static_cast<QWidget*>(LcdEmuForm)}) {
     const QString f = form->objectName() + ".";
     // The program's own readings (clock, counters) are no captions.
-    auto reading = [](const QObject* o) { return (ComponentTag(o) & TAG_NO_TRANSLATE) != 0; };
+    // Unnamed controls and those of other windows (message boxes the form owns) are left out.
+    auto reading = [form](const QObject* o) {
+      const auto* w = qobject_cast<const QWidget*>(o);
+      return o->objectName().isEmpty() || (w && w->window() != form) || (ComponentTag(o) & TAG_NO_TRANSLATE) != 0;
+    };
     all[f + "title"] = form->windowTitle();
     for (QLabel* w : form->findChildren<QLabel*>())
       if (!reading(w)) all[f + w->objectName()] = w->text();

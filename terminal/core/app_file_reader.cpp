@@ -824,6 +824,7 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
     PFS_GetSize(&fcb);
   }
 
+  applicationLoaded = 0;   // from here on the previous application is gone until this file is read
   ClearApplication();
   KLV_Init(0);
   ResetPageState(0);

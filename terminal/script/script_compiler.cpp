@@ -255,8 +255,12 @@ int ScriptCompileFail(ParseContext* c, int code, const char* text) {
 int ScriptIsWarningCode(int code) { return code == 63 || code == 64 || code == 115 || code == 127; }
 
 void ScriptWarn(int code, int line, const char* text) {
-  if (text) LogMessage(LOG_WARNING, "Script: %s near line %d (%s)", INTP_ErrorText(code), line, text);
-  else LogMessage(LOG_WARNING, "Script: %s near line %d", INTP_ErrorText(code), line);
+  if (ScriptCompileQuiet) {
+  } else if (text) {
+    LogMessage(LOG_WARNING, "Script: %s near line %d (%s)", INTP_ErrorText(code), line + 1, text);
+  } else {
+    LogMessage(LOG_WARNING, "Script: %s near line %d", INTP_ErrorText(code), line + 1);
+  }
   if (line >= 0 && line <= SCRIPT_MAX_LINES) ScriptSetLineStatus(line, code);
 }
 
@@ -575,8 +579,27 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
 
 ScriptCompileError Script_LastCompileError() { return LastError; }
 
+namespace {
+// The text whose compilation last failed, as a hash: loading an application compiles its script
+// when the script section ends and again in the reset that follows, and the user is told its
+// errors once.
+uint64_t failedSourceHash;
+
+uint64_t SourceHash(const char* source, int length) {
+  uint64_t h = 1469598103934665603ull;
+  for (int i = 0; source && i < length; ++i) h = (h ^ uint8_t(source[i])) * 1099511628211ull;
+  return h ^ uint64_t(length);
+}
+}  // namespace
+
+void Script_ForgetToldCompileErrors() { failedSourceHash = 0; }
+
 int CompileScript(const char* source, int length, ScriptProgressFn progress, int) {
+  uint64_t hash = SourceHash(source, length);
+  ScriptCompileQuiet = hash == failedSourceHash ? 1 : 0;
   int err = ScriptCompileText(source, length, progress, ScriptDefaultStringEncoding);
+  ScriptCompileQuiet = 0;
+  failedSourceHash = err ? hash : 0;
   // Include sections belong to the application's script: the text in storage takes them over, and
   // the editor is told to reload it.
   bool changed = source && (SourceLength != length || memcmp(Source, source, size_t(length)) != 0);

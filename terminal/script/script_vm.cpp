@@ -560,7 +560,7 @@ int ScriptRunMain(int tickLimit) {
     if (ctx->stopped || ctx->call.mainEnded || ctx->call.waiting) return 0;
     result = ScriptRunSlice(st, 500, 1);
     if (result != 0 && result != 1) {
-      int line = ScriptCurrentLine(ctx);
+      int line = ScriptCurrentLine(ctx) + 1;   // as the script editor numbers its lines
       if (ctx->errorText[0])
         LogMessage(LOG_ERROR, "Script stopped: %s near line %d / \"%s\"", INTP_ErrorText(result), line, ctx->errorText);
       else

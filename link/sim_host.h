@@ -107,6 +107,9 @@ void Net_Poll();
 int  HandleCtrlCmd(int medium, const char* line, char* answer, int size);   // answer length
 // Reports an interpreter error: "INTP: ", the location of the text being interpreted and the message.
 int  INTP_ReportError(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same error of the same display line or event is reported once until the page is drawn in
+// full again or the application is reset; this forgets the errors told.
+void INTP_ForgetToldErrors();
 // The tool's event breakpoint: page (-1 global events) and event index; state 0 off, 1 armed,
 // 2 hit, 3 run once, then re-arm. The check reports 1 (hit) when an armed breakpoint matches.
 void SetEventBreakpoint(int page, int index, int state);

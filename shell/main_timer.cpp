@@ -1,5 +1,7 @@
 #include "shell/main_timer.h"
 
+#include "shell/app_loading.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -286,8 +288,13 @@ void MainTimer_RunStartupStep(int step) {
       PleaseWait_Hide();
       PleaseWait_Update();
       int& kind = MainTimer.statusMessageKind;
-      if (kind == 0 || kind == 1 || kind == 8) {
-        std::string text = std::string("Loaded ") + APPL_GetFileName();
+      bool failed = false;
+      std::string text = AppLoad_StartupStatus(APPL_GetFileName(), &failed);
+      if (failed) {
+        // A file that could not be loaded is told in any case: the user asked for it.
+        ShowStatus(text.c_str());
+        kind = 5;
+      } else if (kind == 0 || kind == 1 || kind == 8) {
         ShowStatus(text.c_str());
         kind = 1;
       }

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/sim_host.h"
 #include "terminal/core/events.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
@@ -319,6 +321,7 @@ void UpdatePage(int reason) {
     complete = 1;
     fullRedrawRequest = 0;
   }
+  if (complete && !OfflineRendering) INTP_ForgetToldErrors();
   if ((Page.header.flags & PFL_ALWAYS_REDRAW) && (ut == 0 || elapsed)) complete = 1;
   bool cleared = false;
   if (complete) {
@@ -348,9 +351,11 @@ void UpdatePage(int reason) {
   }
   if (!OfflineRendering) ++Page.updateCount;
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(0);
+  const IntpLocationRec savedLocation = IntpLocation;
   for (int n = 0; n < LinesToScan(); ++n) {
     KlvCommand& k = Page.lines[n];
     CurrentLineNr = n;
+    IntpLocation = {-1, CurrentPageNumber(), n};   // errors name the line being drawn
     TextFlow.rightLimit = LCD_GetWidth() - 1;
     TextFlow.tracking = 1;
     TextFlow.areaX1 = LCD_GetWidth();
@@ -396,6 +401,7 @@ void UpdatePage(int reason) {
     }
   }
   CurrentLineNr = -1;
+  IntpLocation = savedLocation;
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(255);
   PageEnteredThisUpdate = 0;
   SetPageColors();

@@ -183,3 +183,9 @@ int ScriptHeap_Audit() {
   }
   return used;
 }
+
+int32_t ScriptHeap_RunLengthSum() {
+  uint32_t sum = 0;
+  for (uint32_t b = 0; b < SCRIPT_HEAP_BLOCKS; ++b) sum += uint32_t(RunLength[b]);
+  return int32_t(sum);
+}

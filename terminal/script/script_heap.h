@@ -13,6 +13,8 @@ int ScriptHeap_FindBlock(uint32_t address, uint32_t* start, int32_t* size, int32
 int ScriptHeap_Contains(uint32_t address);
 int ScriptIsDataPointer(uint32_t address);
 void CountUsedDataBlocks(int* used, int* total, int* peak);
+// Sum of the run-length words of all blocks (a cheap change indicator for the debugger views).
+int32_t ScriptHeap_RunLengthSum();
 // Owner tag of the run that starts at the address, or OWNER_UNKNOWN.
 int32_t ScriptHeap_OwnerOf(uint32_t address);
 

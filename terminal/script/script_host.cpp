@@ -90,6 +90,8 @@ int Script_SetSourcePosition(int line) {
 }
 int Script_SourcePosition() { return sourcePosition; }
 
+int ScriptCompileQuiet;
+
 int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
   if (!ctx || code == 0) return code;
   ScriptExecState* st = static_cast<ScriptExecState*>(ScriptSpace_Span(ctx->execState, sizeof(ScriptExecState)));
@@ -107,10 +109,10 @@ int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
       ++n;
     }
     ctx->errorText[n] = 0;
-    LogMessage(LOG_ERROR, "Script: %s near line %d / %s", INTP_ErrorText(code), line, ctx->errorText);
-  } else {
-    LogMessage(LOG_ERROR, "Script: %s near line %d", INTP_ErrorText(code), line);
   }
+  if (ScriptCompileQuiet) return code;
+  if (ctx->errorText[0]) LogMessage(LOG_ERROR, "Script: %s near line %d / %s", INTP_ErrorText(code), line + 1, ctx->errorText);
+  else LogMessage(LOG_ERROR, "Script: %s near line %d", INTP_ErrorText(code), line + 1);
   return code;
 }
 

@@ -61,10 +61,13 @@ int32_t ScriptVal_AsInt(const ScriptValue* v) {
   uint32_t t = ScriptBaseType(v->type);
   uint32_t p = v->payload;
   if (t & STF_ARRAY) {
-    const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_Span(p, sizeof(tArrayHeader)));
-    if (!h || !IsValidScriptPointer(p)) return 0;
-    uint32_t data = h->data ? h->data : p + sizeof(tArrayHeader);
-    return ScriptReadRawAsInt(data, h->type);
+    // Bytecode may point anywhere, also at an odd address: the header is copied, not read in place.
+    const void* at = ScriptSpace_Span(p, sizeof(tArrayHeader));
+    if (!at || !IsValidScriptPointer(p)) return 0;
+    tArrayHeader h;
+    memcpy(&h, at, sizeof h);
+    uint32_t data = h.data ? h.data : p + sizeof(tArrayHeader);
+    return ScriptReadRawAsInt(data, h.type);
   }
   switch (t) {
     case ST_INT: case ST_DWORD: case ST_BOOL: case ST_COLOR: case ST_ERROR: case STF_REF: return int32_t(p);

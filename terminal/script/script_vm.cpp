@@ -8,7 +8,9 @@
 #include "terminal/script/script_console.h"
 #include "terminal/script/script_trace_component.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_run_access.h"
 #include "terminal/script/script_run_arith.h"
+#include "terminal/script/script_run_conv.h"
 #include "terminal/script/script_run_flow.h"
 #include "terminal/script/script_run_stack.h"
 
@@ -484,6 +486,8 @@ void ScriptBuildRunTable() {
   ScriptRunFlow_Register(own);
   ScriptConsole_Register(own);
   ScriptTrace_Register(own);
+  ScriptRunAccess_Register(own);
+  ScriptRunConv_Register(own);
   for (int op = 0; op < 256; ++op) {
     const ScriptKeywordRow* row = ScriptOpcodeRow(uint8_t(op));
     if (row == none || !row) RunTable[op] = ScriptRunNotImplemented;
@@ -556,7 +560,7 @@ int ScriptRunMain(int tickLimit) {
     if (ctx->stopped || ctx->call.mainEnded || ctx->call.waiting) return 0;
     result = ScriptRunSlice(st, 500, 1);
     if (result != 0 && result != 1) {
-      int line = ScriptCurrentLine(ctx);
+      int line = ScriptCurrentLine(ctx) + 1;   // as the script editor numbers its lines
       if (ctx->errorText[0])
         LogMessage(LOG_ERROR, "Script stopped: %s near line %d / \"%s\"", INTP_ErrorText(result), line, ctx->errorText);
       else

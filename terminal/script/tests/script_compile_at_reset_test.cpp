@@ -78,7 +78,7 @@ TEST(ScriptCompileAtReset, TheApplicationScriptCompilesAtReset) {
   EXPECT_EQ(GetScriptContext()->compiled, 0);
   EXPECT_EQ(Script_LastCompileError().code, 40);
   EXPECT_EQ(Script_LastCompileError().line, 1);
-  EXPECT_TRUE(LogHas("Error #40 in script line 1"));
+  EXPECT_TRUE(LogHas("near line 2"));
   Harness_Shutdown();
   // The sample keeps a `noinit:` global; later tests of this program start without it.
   for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {

@@ -627,6 +627,17 @@ TEST_F(ScriptIncludeTest, MissingFileKeepsTheOldSectionAsAWarning) {
   EXPECT_EQ(ScriptLineMapEntryAt(2)->runFlags & 0x18, 0x18u);
 }
 
+TEST_F(ScriptIncludeTest, SpecialFilesAreMissingIncludesNotHangs) {
+  ASSERT_EQ(mkfifo((dir + "/pipe.inc").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/folder.inc").c_str(), 0700), 0);
+  for (const char* src : {"#include \"pipe.inc\"\r\nx = 1;\r\n", "#include \"folder.inc\"\r\nx = 1;\r\n"}) {
+    ScriptCompilerTest::SetUp();
+    ToolSettings.ScriptIncludes = dir.c_str();
+    ASSERT_EQ(Compile(src), 0) << src << ctx->errorText;
+    EXPECT_EQ(ScriptLineMapEntryAt(0)->status, 115) << src;
+  }
+}
+
 TEST_F(ScriptIncludeTest, NamesOutsideTheFolderAreRefused) {
   Write("ok.inc", "x = 1;\r\n");
   ASSERT_EQ(symlink("/etc/hostname", (dir + "/link.inc").c_str()), 0);

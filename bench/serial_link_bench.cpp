@@ -35,6 +35,7 @@ struct Link {
     int before = received, sent = T3964R_TxCount();
     T3964R_QueueAnswer(line.data(), int(line.size()));
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto nextTick = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
     while ((received == before || T3964R_TxCount() == sent) && std::chrono::steady_clock::now() < until) {
       uint8_t c;
       int more = SER_GetRxChar(&c) ? T3964R_Step(c) : T3964R_Step(-1);
@@ -44,8 +45,11 @@ struct Link {
       for (ssize_t i = 0; i < n; i++)
         for (int m = far.step(buf[i]); m; m = far.step(-1)) {}
       for (int m = far.step(-1); m; m = far.step(-1)) {}
-      T3964R_Tick();   // only the idle delay matters here; no acknowledge delay runs out
-      far.tick();
+      if (std::chrono::steady_clock::now() >= nextTick) {   // the terminals' 10 ms tick
+        nextTick += std::chrono::milliseconds(10);
+        T3964R_Tick();
+        far.tick();
+      }
     }
     return received > before;
   }

@@ -25,6 +25,8 @@ check --depth 3
 check --depth x8
 check --page -1
 check --page two
+check --serial-prot 9
+check --serial-prot x
 check "$demo" --page 300
 check "$demo" --page 4
 check "$demo" --key F1@soon

@@ -156,7 +156,11 @@ int main(int argc, char** argv) {
     } else if (a == "--serial") {
       SER_SetPortName(value("--serial"));
     } else if (a == "--serial-prot") {
-      serialProtocol = std::atoi(value("--serial-prot"));
+      const char* v = value("--serial-prot");
+      if (!ParseCount(v, 0, 5, &serialProtocol)) {
+        std::printf("terminal_harness: --serial-prot wants a protocol number 0..5: %s\n", v);
+        return 1;
+      }
     } else if (a == "--realtime") {
       realtime = true;
     } else if (a == "--can") {

@@ -15,6 +15,7 @@
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
 #include "shell/program_start.h"
+#include "shell/sim_host_services.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -164,6 +165,7 @@ std::string SimulatorCaptionFor(int page, const char* pageName) {
 
 void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   logView = view;
+  InstallSimHostServices();
   MainTimer = MainTimerState{};
   MainTimer.pageSwitchRequest = -1;
   MainTimer.lastShownMode = -1;

@@ -15,8 +15,6 @@
 #include "net/rozivoz.h"
 #include "net/web_server.h"
 #include "platform/clock.h"
-#include "shell/please_wait.h"
-#include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/events.h"
@@ -75,7 +73,8 @@ int xmodemConnRemembered;
 
 // Please-wait lines are written only while that window is shown.
 void WaitLine(const char* text) {
-  if (PleaseWait_IsShown()) PleaseWait_SetLine1("%s", text);
+  if (SimHostService.pleaseWaitShown && SimHostService.pleaseWaitShown() && SimHostService.startupText)
+    SimHostService.startupText(text);
 }
 
 void TracePoint(const char* name, int line) {
@@ -119,7 +118,7 @@ int InitDevicesFromConfig() {
   HW_InitDefaults();
   TraceHist_Init();
   for (int i = 0; i < TRACEHIST_EXCLUDED; ++i) {
-    int32_t id = ToolSettings_TraceExcludeCanId(i);
+    int32_t id = SimHostService.traceExcludeCanId ? SimHostService.traceExcludeCanId(i) : -1;
     if (id == -1) continue;
     uint32_t v = uint32_t(id);
     if ((v & 0x3FFFFFFF & ~0x20000000u) > 2047) v |= 0x20000000;
@@ -140,7 +139,7 @@ int InitDevicesFromConfig() {
   Audio_SetSampleRate(11025);
   if (!UCAN_IsInitialised()) {
     WaitLine("Init: Calling UCAN_Init() ..");
-    UCAN_Init(ToolSettings_CanInterface());
+    UCAN_Init(nullptr);
   }
   CanDrv_InitBus(0, TermConfig.canBaud, TermConfig.canSjw, TermConfig.canDataBaud, TermConfig.canSamplePoint);
   KLV_Prot_RefreshCmdPortSettings();

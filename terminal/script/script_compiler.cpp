@@ -10,7 +10,7 @@
 #include <string>
 #include <strings.h>
 
-#include "shell/tool_settings.h"
+#include "link/sim_host.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
@@ -126,7 +126,8 @@ bool ResolveIncludePath(const char* name, std::string* path, std::string* why) {
     if (next == std::string::npos) break;
     pos = next + 1;
   }
-  const std::string& IncludeDir = ToolSettings.ScriptIncludes;
+  const char* hostFolder = SimHostService.scriptIncludeFolder ? SimHostService.scriptIncludeFolder() : nullptr;
+  const std::string IncludeDir = hostFolder ? hostFolder : "";
   if (IncludeDir.empty()) {
     *path = "";
     return true;   // no include folder configured: reported as a missing include

@@ -19,6 +19,7 @@
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/stopwatch.h"
@@ -249,7 +250,9 @@ void MainTimer_RunStartupStep(int step) {
         MainInit();
       }
       StepText("Validating terminal information ...");
+      LimitTerminalConstants(1);
       StepText("Updating LCD settings ...");
+      UpdateLcdFromTerminalConstants();
       StepText("Updating text in script editor");
       StepText("Finished updating script editor");
       StepText("Loading CAN database definitions...");

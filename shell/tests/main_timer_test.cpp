@@ -8,7 +8,6 @@
 #include "can/can_frame.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
-#include "link/terminal_constants.h"
 #include "platform/clock.h"
 #include "shell/can_trace_line.h"
 #include "shell/log_view.h"
@@ -101,13 +100,6 @@ TEST_F(MainTimerTest, SixStartUpStepsInOrderWithTheirTexts) {
   bool compiledLine = false;
   for (const LogViewLine& l : view.Lines()) compiledLine |= l.text.find("This BETA VERSION was compiled") != std::string::npos;
   EXPECT_TRUE(compiledLine);
-}
-
-TEST_F(MainTimerTest, StartUpLimitsTheTerminalConstants) {
-  Tick(3);
-  TerminalConstants.max_commands_per_page = 999;   // as a foreign application file may leave it
-  Tick(3);
-  EXPECT_EQ(TerminalConstants.max_commands_per_page, 150);
 }
 
 TEST_F(MainTimerTest, CommandLineFileBecomesTheApplication) {

@@ -847,6 +847,11 @@ bool WriteAll(FILE* f, const char* text, size_t n, const char* path) {
 }
 }  // namespace
 
+void ResetProgramExport() {
+  g = Generator{};
+  lineBuf[0] = 0;
+}
+
 void StartProgramExport(uint32_t mask) {
   g = Generator{};
   g.mask = mask;

@@ -56,7 +56,7 @@ CrashRecord Crash;
 char PreCrashInfo[41];
 int32_t PreCrashLine;
 uint32_t PreCrashIntr;
-TerminalConfig TermConfig = {125, 1, 0, 87, 19200, 1, 100, 6};
+TerminalConfig TermConfig = {125, 1, 0, 87, 19200, 1, 100, 6, 0};
 TransferStateRec TransferState = {1, 0, 0, 0};
 int PowerGood = 0;
 int TerminalTerminating = 0;

@@ -23,6 +23,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/stopwatch.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -407,10 +408,15 @@ void MainTimer_Tick() {
   }
 
   int page = MainTimer.startupStep > 6 ? CurrentPageNumber() : -1;
+  if (SysMenuState() != 0) page = -2;
   if (page != MainTimer.lastCaptionPage && MainTimer.startupStep > 6) {
     MainTimer.lastCaptionPage = page;
+    char name[MAX_PAGE_NAME_LENGTH + 2] = {};
+    if (page >= 0 && page < APPL_GetPageCount())
+      if (const EEP_PageDef* def = APPL_GetPage(page))
+        std::snprintf(name, sizeof name, "%.*s", MAX_PAGE_NAME_LENGTH, def->header.name);
     if (MainTimerHook.setSimulatorCaption)
-      MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, nullptr).c_str());
+      MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, name).c_str());
   }
   MainTimer.busy = 0;
   DebugStopwatch_Stop(9);

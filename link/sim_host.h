@@ -32,6 +32,7 @@ struct SimHostServiceTable {
   int32_t (*traceExcludeCanId)(int index) = nullptr; // null: -1 (free)
   int (*enableSpeaker)() = nullptr;                  // 0 off, 1 speaker, 2 MIDI; null: 0
   void (*keyLayoutChanged)(int defaults) = nullptr;  // the PC key map follows the terminal's layout
+  int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
 };
 extern SimHostServiceTable SimHostService;
 

@@ -5,6 +5,7 @@
 #include "shell/main_timer.h"
 #include "shell/please_wait.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 
 namespace {
 void StartupText(const char* text) { PleaseWait_SetLine1("%s", text); }
@@ -19,6 +20,7 @@ void HidePleaseWait() {
   PleaseWait_Update();
 }
 const char* ScriptIncludeFolder() { return ToolSettings.ScriptIncludes.c_str(); }
+int ToolLanguage() { return LanguageCode; }
 void KeyLayoutChanged(int defaults) {
   if (defaults) KBD_InitVirtualKeyTable();
   else KBD_BuildVirtualKeyTable();
@@ -36,4 +38,5 @@ void InstallSimHostServices() {
   SimHostService.traceExcludeCanId = ToolSettings_TraceExcludeCanId;
   SimHostService.enableSpeaker = ToolSettings_EnableSpeaker;
   SimHostService.keyLayoutChanged = KeyLayoutChanged;
+  SimHostService.languageCode = ToolLanguage;
 }

@@ -1,8 +1,12 @@
 // What an application reset puts back to its defaults, and what it keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "link/sim_host.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/flash_manager.h"
 #include "terminal/core/record_codec.h"
@@ -64,3 +68,28 @@ TEST(ApplicationReset, PageJumpsAreRefusedWhileAPageIsLeft) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::string> progress;
+}
+
+// The load's progress texts follow the tool's language.
+TEST(ApplicationReset, LoadProgressTextsInGerman) {
+  HarnessBootOptions options;
+  options.appFile = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  options.run = false;
+  ASSERT_EQ(Harness_Boot(options), 1);
+  SetLoadProgressSplashHook([](const char* a, const char* b) {
+    progress.push_back(std::string(a) + "|" + b);
+    return true;
+  });
+  for (int language : {49, 1}) {
+    progress.clear();
+    SimHostService.languageCode = language == 49 ? [] { return 49; } : [] { return 1; };
+    APPL_Reset(0x13, 0);
+    const char* wanted = language == 49 ? "Lade Applikation..|re-konfiguriere CAN" : "Loading Application..|reconfiguring CAN";
+    EXPECT_NE(std::find(progress.begin(), progress.end(), wanted), progress.end()) << language;
+  }
+  SetLoadProgressSplashHook(nullptr);
+  Harness_Shutdown();
+}

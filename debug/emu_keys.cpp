@@ -5,6 +5,7 @@
 #include "terminal/core/stopwatch.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/touch.h"
 
 EmuJoystick EmuJoystickPos;
 EmuWheelState EmuWheel;
@@ -155,15 +156,15 @@ void EmuMouse_FeedTouch(LcdEmuMouseState* m) {
   if (!m) return;
   if (m->clickPending) {
     m->clickPending = 0;
-    BIOS_PostMessage(1, MSG_PENDOWN, m->pressX, m->pressY);
+    TOUCH_OnPointer(1, m->pressX, m->pressY);
     m->penDown = 1;
   }
   if (m->penDown && m->buttonHeld && m->moved) {
     m->moved = 0;
-    BIOS_PostMessage(1, MSG_PENMOVE, m->heldX, m->heldY);
+    TOUCH_OnPointer(1, m->heldX, m->heldY);
   }
   if (m->penDown && !m->buttonHeld) {
-    BIOS_PostMessage(1, MSG_PENUP, m->heldX, m->heldY);
+    TOUCH_OnPointer(0, m->heldX, m->heldY);
     m->penDown = 0;
   }
 }

@@ -15,14 +15,18 @@
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/bar_graph.h"
+#include "terminal/display/button.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
+#include "terminal/display/line_focus.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/touch.h"
 
 PendingLineActionsRec PendingLineActions = {-1, -1, -1, -1, -1};
 int32_t IntpElseFlag;
@@ -82,17 +86,14 @@ void RunPendingLineActions() {
       MarkLineForRedraw(line);
     }
   }
-  // Until value editing has its own module, focus and edit mode go straight into the page's state.
   if (PendingLineActions.editMode >= 0) {
-    Page.editState = static_cast<uint8_t>(PendingLineActions.editMode & 3);
+    SetEditMode(PendingLineActions.editMode);
     PendingLineActions.editMode = -1;
   }
-  if (PendingLineActions.focusLine >= 0 && PendingLineActions.focusLine < EVT_MAX_LOCAL) {
-    MarkLineForRedraw(Page.selectedLine);
-    Page.selectedLine = static_cast<uint8_t>(PendingLineActions.focusLine);
-    MarkLineForRedraw(Page.selectedLine);
+  if (PendingLineActions.focusLine >= 0) {
+    FocusLine(PendingLineActions.focusLine);
+    PendingLineActions.focusLine = -1;
   }
-  PendingLineActions.focusLine = -1;
   PendingLineActions.page = PendingLineActions.line = -1;
 }
 
@@ -211,7 +212,9 @@ void ClickByEditState(int line, const EEP_Command* cmd) {
     if (!selected) PendingLineActions.focusLine = line;
     else if (!IsMenuItem(cmd) && Page.lines[line].digits > 0 && cmd->u.displ.access != 0) PendingLineActions.editMode = 2;
   } else if (state == 2) {
-    if (!selected) {
+    if (selected) {
+      OpenEditKeyboard(line);
+    } else {
       PendingLineActions.editMode = 1;
       PendingLineActions.focusLine = line;
     }
@@ -262,8 +265,33 @@ void HandleMorse(int ch) {
   if (key) PostKey(key);
 }
 
+// A bar graph that the operator may set by touch.
+bool IsControlBar(int line) {
+  return line >= 0 && line < EVT_MAX_LOCAL && Page.lines[line].isBar && Page.lines[line].hasControl;
+}
+
+// The gesture recogniser sees every stroke that no element took for itself. The two codes for the
+// shutdown screen and the keyboard window are acted on here; every other code goes to the script and
+// the window system as a gesture message.
+void TrackGesture(const InputMessage* msg) {
+  if (msg->code == MSG_PENDOWN) StartGestureStroke();
+  if (GestureTaken()) return;
+  int32_t code = GEST_Track(msg);
+  if (msg->code == MSG_PENMOVE && GEST_PointCount() > 2 && !GestureTrailVisible()) ShowGestureTrail();
+  if (msg->code != MSG_PENUP) return;
+  HideGestureTrail();
+  if (code == 0) return;
+  if (code == GESTURE_RESTORE_KEYBOARD) return;   // no virtual keyboard window to restore yet
+  if (code == GESTURE_SHUTDOWN || code == GESTURE_U_CELLS) {
+    WindowManagerRequest = 518;
+    return;
+  }
+  BIOS_PostMessage(16, MSG_GESTURE, code, 0);
+}
+
 bool HandlePen(InputMessage* msg) {
   RestartPageScanTimer();
+  TrackGesture(msg);
   if (MWin_DispatchEvent(msg)) return true;
   if (HandleEvent(msg, nullptr, nullptr, 1, 1, 0)) return true;
   if (MessageBoxTouch(msg)) return true;
@@ -286,7 +314,7 @@ bool HandlePen(InputMessage* msg) {
     EEP_Command* cmd = ShownLine(line);
     LineButtonInfo button;
     bool isButton = PAGE_GetLineButton(line, &button) != 0;
-    if (cmd && ((cmd->u.displ.flags & 0x0A) || isButton)) {
+    if (cmd && ((cmd->u.displ.flags & 0x0A) || isButton || IsControlBar(line))) {
       HandleDisplayLineTouch(1, line, action, 0, dy, dx);
       handled = true;
     }
@@ -391,8 +419,6 @@ void ProcessSystemEvents(int source) {
 
 void HandleDisplayLineTouch(int source, int line, int action, int pointer, int dy, int dx) {
   (void)pointer;
-  (void)dx;
-  (void)dy;
   if (touchReentry) return;
   if (line < 0 || line >= EVT_MAX_LOCAL) return;
   ++touchReentry;
@@ -402,21 +428,33 @@ void HandleDisplayLineTouch(int source, int line, int action, int pointer, int d
   EEP_Command* cmd = ShownLine(line);
   LineButtonInfo button;
   bool isButton = PAGE_GetLineButton(line, &button) != 0;
+  bool bar = IsControlBar(line);
   switch (action) {
     case 1:
       lineRunFlags[line] &= static_cast<uint8_t>(~0x06);
+      if (bar) BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
       underPointer = -1;
       break;
     case 2:
     case 3:
       lineRunFlags[line] |= action == 2 ? 0x02 : 0x04;
+      if (bar) {
+        underPointer = line;
+        BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
+        underPointer = -1;
+      }
       break;
     case 4:
       if (isButton) {
         if (button.hotKey) {
           IntpPendingButtonKey = button.hotKey;
           lineRunFlags[line] |= 0x04;
+          BTN_ForLine(line)->changed = 1;
+        } else if (button.toggle) {
+          BTN_Toggle(source, line, BTN_ForLine(line));
         }
+      } else if (bar) {
+        BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
       } else if (cmd && (cmd->u.displ.flags & 0x0A)) {
         ClickByEditState(line, cmd);
       }
@@ -437,6 +475,14 @@ int FindTouchedLine(int x, int y, int* dx, int* dy) {
   for (int line = EVT_MAX_LOCAL - 1; line >= 0; --line) {
     EEP_Command* cmd = ShownLine(line);
     if (!cmd || cmd->type != LINE_DISPLAY) continue;
+    if (IsControlBar(line) && cmd->u.displ.visible) {
+      const BargraphStruct* bar = BAR_ForLine(line);
+      if (x >= bar->x && x < bar->x + bar->width && y >= bar->y && y < bar->y + bar->height) {
+        if (dx) *dx = x - bar->x;
+        if (dy) *dy = y - bar->y;
+        return line;
+      }
+    }
     int x1, y1, x2, y2;
     if (!PAGE_GetTouchArea(line, &x1, &y1, &x2, &y2)) continue;
     LineButtonInfo button;
@@ -466,29 +512,95 @@ int INTP_PageKey(int key) {
   int state = Page.editState;
   int line = Page.selectedLine;
   EEP_Command* cmd = ShownLine(line);
+  bool display = cmd && cmd->type == LINE_DISPLAY;
+  if (state != 0 && display) {
+    if (Page.lines[line].elementKind == ELEM_TABLE && Table_HandleLineEvent(line, MSG_KEYDOWN, key)) return 1;
+    if (Page.lineId[line] != 0 && HandleControlEvent(514, Page.lineId[line], key, 0)) return 1;
+  }
+  bool text = Page.editValueKind == CDT_VISIBLE_STRING;
   switch (key) {
-    case 13:
-      if (state == 0) {
-        Page.editState = 1;
-        MarkLineForRedraw(line);
+    case 8:
+      if (state == 2 && EditCursorLeft()) EditDeleteChar();
+      return state == 2 ? 1 : 0;
+    case 13: {
+      bool any = false;
+      for (int n = 0; n < EVT_MAX_LOCAL && !any; ++n) any = IsLineSelectable(n) != 0;
+      if (!any) {
+        MainTask_SetSysMenuRequest(1);
+        SetEditMode(0);
         return 0;
       }
-      if (state == 1 && IsMenuItem(cmd)) {
-        LineButtonInfo button;
-        if (!PAGE_GetLineButton(line, &button)) {
-          RunLineCommand(line, cmd->u.displ.varName);
-          if (PendingPageSwitch() < 0) MarkLineForRedraw(line);
-          return 1;
-        }
+      if (state == 0) {
+        SetEditMode(1);
+        return 0;
       }
-      return 0;
+      if (state == 2) {
+        StoreEditedValue();
+        SetEditMode(1);
+        return 1;
+      }
+      LineButtonInfo button;
+      bool isButton = PAGE_GetLineButton(line, &button) != 0;
+      if (!IsMenuItem(cmd)) {
+        SetEditMode(2);
+        return 1;
+      }
+      if (!isButton) {
+        RunLineCommand(line, cmd->u.displ.varName);
+        if (PendingPageSwitch() < 0) MarkLineForRedraw(line);
+        return 1;
+      }
+      if (button.hotKey) {
+        SetPressedHotkey(button.hotKey);
+        IntpPendingButtonKey = button.hotKey;
+      } else if (button.toggle) {
+        BTN_Toggle(1, line, BTN_ForLine(line));
+      } else if (button.action[0]) {
+        HandleDisplayLineTouch(1, line, 3, 0, 0, 0);
+        HandleDisplayLineTouch(1, line, 4, 0, 0, 0);
+      }
+      StoreEditedValue();
+      SetEditMode(1);
+      return 1;
+    }
+    case 21:
+      if (state == 2) EditDeleteChar();
+      return state == 2 ? 1 : 0;
+    case 22:
+    case 23:
+      if (state == 1) SetEditMode(2);
+      else if (state == 2) Page.editCursor = uint8_t(key == 22 ? (text ? 0 : Page.lines[line].digits - 1)
+                                                            : (text ? EditTextLength() : 0));
+      if (state == 2) MarkLineForRedraw(line);
+      return state != 0 ? 1 : 0;
     case 27:
-      Page.editState = 0;
+      SetEditMode(0);
       MarkLineForRedraw(line);
       return state == 2 ? 1 : 0;
+    case 72:
+    case 80:
+      if (state == 0) SetEditMode(1);
+      else if (state == 1) MoveFocus(key == 72 ? -1 : 1);
+      else EditFocusedValue(key == 72 ? 1 : -1, 0);
+      return 1;
+    case 75:
+    case 77:
+      if (state == 0) SetEditMode(1);
+      else if (state == 1) SetEditMode(2);
+      else if (key == 75) EditCursorLeft();
+      else EditCursorRight();
+      return 1;
     default:
-      return 0;
+      break;
   }
+  bool typed = (key >= '0' && key <= '9') || key == '-' || key == '.' || (text && key >= 32 && key < 128);
+  if (state == 2 && typed) {
+    EditFocusedValue(0, key);
+    if (text && Page.editCursor < EditTextLength()) ++Page.editCursor;
+    FocusLine(line);
+    return 1;
+  }
+  return 0;
 }
 
 int INTP_HandleKey(int key) {

@@ -7,6 +7,12 @@
 
 constexpr int EVT_MAX_GLOBAL = 100, EVT_MAX_LOCAL = 150;
 
+// Gesture codes the input pump acts on itself: the "U" (down the left side, along the bottom, up the
+// right side) asks for the shutdown screen, the stroke down the right side and along the bottom to
+// the left restores the virtual keyboard. The "U" arrives under two codes: the one the shutdown
+// request is known by, and the cells 1 4 7 8 9 6 3 that the recogniser gives for it.
+constexpr int32_t GESTURE_SHUTDOWN = 0x7904136, GESTURE_U_CELLS = 0x1478963, GESTURE_RESTORE_KEYBOARD = 223623;
+
 // Event flag bits, one byte per global event and per line of the page shown.
 constexpr uint8_t EVF_TRUE = 0x01, EVF_COND_FAILED = 0x10, EVF_REACTION_FAILED = 0x20, EVF_BREAK_MARK = 0x40,
                   EVF_HALTED = 0x80;

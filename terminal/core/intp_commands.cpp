@@ -19,6 +19,7 @@
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/inline_commands.h"
+#include "terminal/display/line_focus.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/core/string_expr.h"
@@ -688,9 +689,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         char which = p[1];
         IntpCursor += 2;
         int32_t v = 0;
-        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        Outcome o = ValueCommand(&v, 0);
         if (o != kHandled || DryRun(options)) return o;
         if (which == 'k') IntpPendingButtonKey = v;
+        if (which == 's') SetPressedHotkey(v);
         if (which == 'l') IntpLevelByte = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
         return kHandled;
       }
@@ -783,9 +785,13 @@ Outcome Dispatch(char c, int options, int lowerCount) {
           return kEndLine;
         }
         if (!Running() || LogSourceId == 17 || DryRun(options)) return kHandled;
-        PendingLineActions.page = CurrentPageNumber();
-        if (focus) PendingLineActions.focusLine = v;
-        else PendingLineActions.editMode = v;
+        if (focus) {
+          FocusLine(v);
+        } else {
+          // Bit 3 leaves edit mode without storing what was typed.
+          if (!(v & 8) && Page.editState == 2) StoreEditedValue();
+          SetEditMode(v & 3);
+        }
         return kHandled;
       }
       return kNotHandled;

@@ -43,6 +43,7 @@
 #include "terminal/system/device_io.h"
 #include "terminal/system/error_history.h"
 #include "terminal/system/hardware.h"
+#include "terminal/system/sim_hardware.h"
 #include "terminal/system/help_viewer.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sys_diag.h"
@@ -116,6 +117,7 @@ void CaptureCrashInfo() {
 int InitDevicesFromConfig() {
   ErrHist_Clear();
   HW_InitDefaults();
+  HW_InitPorts();
   TraceHist_Init();
   for (int i = 0; i < TRACEHIST_EXCLUDED; ++i) {
     int32_t id = SimHostService.traceExcludeCanId ? SimHostService.traceExcludeCanId(i) : -1;

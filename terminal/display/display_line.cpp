@@ -9,6 +9,8 @@
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/string_expr.h"
+#include "terminal/display/bar_graph.h"
+#include "terminal/display/button.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_driver.h"
@@ -110,6 +112,38 @@ void PeakHold(DisplayValue& v) {
     v.minCandidate = v.value;
   }
   if (v.maximum != oldMax || v.minimum != oldMin) v.changed = 1;
+}
+
+// The bar takes the variable's range when its command gives none.
+void DrawLineBar(int n) {
+  BargraphStruct* bar = BAR_ForLine(n);
+  if (bar->line != n) BAR_Init(bar, n);
+  int ok = BAR_Parse(bar);
+  CurrentKlv.cmd.u.displ.width = Page.lines[n].cmd.u.displ.width;
+  CurrentKlv.cmd.u.displ.height = Page.lines[n].cmd.u.displ.height;
+  int32_t v = CurrentKlv.varIndex;
+  if (!bar->hasRange && v >= 0 && v < MAX_NR_OF_VARIABLES) {
+    const EEP_VarDef* def = VAR_GetDef(v);
+    if (def && def->minimum < def->maximum) {
+      bar->minimum = def->minimum;
+      bar->maximum = def->maximum;
+    }
+  }
+  // A command with missing arguments draws nothing; the rest of the line still shows.
+  if (ok) BAR_Draw(bar, &CurrentValue);
+}
+
+void DrawLineButton(int n, tColor fg, tColor bg) {
+  ButtonStruct* btn = BTN_ForLine(n);
+  if (btn->line != n) BTN_Init(btn, n);
+  int ok = BTN_Parse(btn);
+  CurrentKlv.cmd.u.displ.width = Page.lines[n].cmd.u.displ.width;
+  CurrentKlv.cmd.u.displ.height = Page.lines[n].cmd.u.displ.height;
+  const EEP_DisplDef& d = CurrentKlv.cmd.u.displ;
+  btn->frameColor = fg;
+  btn->fillColor = bg;
+  btn->fillColor2 = (d.bgColor2 == COLOR_DEFAULT || d.bgColor2 == d.bgColor) ? bg : d.bgColor2;
+  if (ok) BTN_Draw(n, btn);
 }
 
 bool IsPlaceholderZeroContext(char before) { return before == 0 || before == ' ' || before == '=' || before == ':'; }
@@ -596,7 +630,19 @@ int DrawDisplayLine(int n) {
       SetDisplayColors(LineColor(CurrentKlv.cmd.u.displ.fgColor, false), LineColor(CurrentKlv.cmd.u.displ.bgColor, true));
       if (highlighted && menuItem && fg == d.bgColor2) SetDisplayColors(fg, bg);
       LineElementKind elem = GetLineElementKind(p, 1);
-      if (elem == ELEM_BUTTON || elem == ELEM_BAR || elem == ELEM_DIAGRAM || elem == ELEM_METER ||
+      if (elem == ELEM_BUTTON || elem == ELEM_BAR) {
+        FlowRegisterRun(n);
+        IntpCursor = p;
+        if (elem == ELEM_BAR) DrawLineBar(n);
+        else DrawLineButton(n, fg, bg);
+        if (IntpCursor <= p) INTP_SkipPastClosingParen(&IntpCursor);
+        p = IntpCursor;
+        FlowExtend(d.x, d.y, d.x + d.width - 1, d.y + d.height - 1);
+        FlowStartRun(int(p - prepared));
+        before = 0;
+        continue;
+      }
+      if (elem == ELEM_DIAGRAM || elem == ELEM_METER ||
           elem == ELEM_TABLE || elem == ELEM_CANVAS || elem == ELEM_PANEL || elem == ELEM_POLYLINE) {
         // Elements are drawn by their own modules; until one is present its command shows nothing
         // and the rest of the line's text is drawn as usual.

@@ -23,6 +23,7 @@
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sys_yield.h"
+#include "terminal/system/touch.h"
 
 namespace {
 constexpr int kPopupMax = 1000, kBoxTextMax = 255;
@@ -375,9 +376,46 @@ void DrawPopup() {
   popupShown = true;
 }
 
-void DrawGestureTrail() {}
-void GestureConsumed() {}
-int GestureTrailVisible() { return 0; }
+namespace {
+bool trailShown, gestureTaken;
+}
+
+void DrawGestureTrail() {
+  int n = GEST_PointCount();
+  if (!trailShown || n < 2) return;
+  uint32_t savedKey = LcdState.transparentKey;
+  uint16_t savedFg = LcdState.fg, savedBg = LcdState.bg;
+  LcdState.transparentKey = LCD_NO_TRANSPARENT;
+  LCD_SetFgColor(0xFFFF);
+  LCD_SetBgColor(0x0000);
+  LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
+  for (int i = 1; i < n; ++i) {
+    int x1, y1, x2, y2;
+    GEST_GetPoint(i - 1, &x1, &y1);
+    GEST_GetPoint(i, &x2, &y2);
+    LCD_DrawLine(x1, y1, x2, y2, 3, 0xF0F0, 0);
+  }
+  LCD_SetFgColor(savedFg);
+  LCD_SetBgColor(savedBg);
+  LcdState.transparentKey = savedKey;
+}
+
+void GestureConsumed() {
+  gestureTaken = true;
+  HideGestureTrail();
+}
+
+int GestureTrailVisible() { return trailShown ? 1 : 0; }
+void ShowGestureTrail() { trailShown = true; }
+
+void HideGestureTrail() {
+  if (!trailShown) return;
+  trailShown = false;
+  RequestRedraw();
+}
+
+void StartGestureStroke() { gestureTaken = false; }
+int GestureTaken() { return gestureTaken ? 1 : 0; }
 
 int MessageBox_RedrawRequests() { return redrawRequests; }
 

@@ -39,6 +39,12 @@ int  PopupShown();
 int  PageNumberBoxShown();
 void ShowKeyButtonPressed(int key);
 int  GestureTrailVisible();
+// The trail of a stroke on its way to a gesture: shown once it has points to connect, hidden (with a
+// full redraw) at pen-up or when an element took the touch for itself.
+void ShowGestureTrail();
+void HideGestureTrail();
+void StartGestureStroke();             // a pen-down: the new stroke is not taken yet
+int  GestureTaken();                   // an element consumed this stroke's touch
 
 // State readable by tests and the tool.
 struct MessageBoxRect {

@@ -6,17 +6,21 @@
 
 #include "terminal/core/events.h"
 #include "terminal/core/intp_commands.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/bar_graph.h"
+#include "terminal/display/button.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/lcd_lines.h"
+#include "terminal/display/line_focus.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/system/hardware.h"
@@ -119,6 +123,21 @@ void PrepareLine(int n) {
   k.isButton = IsButtonCommand(f);
   k.isBar = IsBarCommand(f);
   k.hasControl = k.isButton || (k.isBar && (d.access == 1 || d.access == 2));
+  // The element records are read before the first draw: touch needs the bar's size and range,
+  // the hot keys and reactions need the button's arguments.
+  const char* savedCursor = IntpCursor;
+  if (k.isButton) {
+    BTN_Init(BTN_ForLine(n), n);
+    IntpCursor = f;
+    BTN_Parse(BTN_ForLine(n));
+  }
+  if (k.isBar) {
+    BargraphStruct* bar = BAR_ForLine(n);
+    BAR_Init(bar, n);
+    IntpCursor = f;
+    BAR_Parse(bar);
+  }
+  IntpCursor = savedCursor;
   if ((d.flags & LFL_MENU_ITEM) && !k.isButton && !k.isBar) k.varIndex = LINE_NO_VALUE;
   else k.varIndex = LineVarIndex(d.varName);
   CountFormatDigits(&k);
@@ -132,6 +151,14 @@ void PrepareLine(int n) {
     }
   }
   RememberGeometry(n);
+}
+
+// A cleared page needs the bars' frames and scales and the buttons' boxes again.
+void MarkElementsChanged() {
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
+    BAR_ForLine(n)->changed = 1;
+    BTN_ForLine(n)->changed = 1;
+  }
 }
 
 int32_t LineIdValue(const char* id) {
@@ -252,6 +279,7 @@ int SwitchToPage(int reason, int page) {
     Page.updateCount = 0;
     TIM_StopwatchStart(&Page.enteredAt);
     Page.editState = Page.selectedLine = Page.editCursor = 0;
+    ResetLineEditing();
     if (!(Page.header.flags & PFL_KEEP_KEYS) && savedRunMode == 1 && !tool) ClearKeyBuffers();
     std::memset(Page.touch, 0, sizeof Page.touch);
     std::memset(Page.redrawMark, 0, sizeof Page.redrawMark);
@@ -307,6 +335,7 @@ void UpdatePage(int reason) {
   bool cleared = false;
   if (complete) {
     MarkAllForRedraw();
+    MarkElementsChanged();
     ClearPageBackground();
     cleared = true;
   }
@@ -324,6 +353,7 @@ void UpdatePage(int reason) {
     }
     if (complete) {
       MarkAllForRedraw();
+      MarkElementsChanged();
       if (!cleared) ClearPageBackground();
       cleared = true;
     }
@@ -406,6 +436,16 @@ int DayNightMode() { return dayNight; }
 
 void SetPressedHotkey(int key) {
   if (key == pressedHotkey) return;
+  for (int n = 0; n < LinesToScan(); ++n) {
+    KlvCommand& k = Page.lines[n];
+    if (!k.isButton || k.cmd.type != LINE_DISPLAY) continue;
+    int hot = BTN_ForLine(n)->hotKey;
+    if (hot == 0 || (hot != key && hot != pressedHotkey)) continue;
+    if (hot == key) k.runFlags = uint8_t(k.runFlags | 1);
+    else k.runFlags = uint8_t(k.runFlags & ~1);
+    BTN_ForLine(n)->changed = 1;
+    MarkLineForRedraw(n);
+  }
   pressedHotkey = key;
 }
 
@@ -523,6 +563,8 @@ int CallPageHandler(int kind) {
 
 void CallOnPageUpdate(int line) { (void)line; }
 
+int LinesPerPage() { return linesPerPage; }
+
 void SetLinesPerPage(int n) {
   LimitInt(&n, 1, MAX_COMMANDS_PER_PAGE);
   linesPerPage = n;
@@ -565,39 +607,16 @@ int32_t CurrentLineValue(double* value, int* isFloat) {
 }
 int CurrentLineNumber() { return 0; }
 
-namespace {
-// The button command's arguments: [width, height,] style [, caption [, hot key, action]].
-int SplitButtonArgs(const char* p, char args[6][129]) {
-  int n = 0, depth = 0, len = 0;
-  bool quoted = false;
-  for (; *p && n < 6; ++p) {
-    char c = *p;
-    if (c == '"') quoted = !quoted;
-    if (!quoted && c == '(') ++depth;
-    if (!quoted && c == ')' && depth-- == 0) break;
-    if (!quoted && depth == 0 && c == ',') {
-      args[n++][len] = 0;
-      len = 0;
-      continue;
-    }
-    if (len < 128) args[n][len++] = c;
-  }
-  if (n < 6) args[n++][len] = 0;
-  return n;
-}
-}  // namespace
-
 int PAGE_GetLineButton(int line, LineButtonInfo* info) {
   std::memset(info, 0, sizeof *info);
   if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || Page.lines[line].cmd.type != LINE_DISPLAY) return 0;
-  const char* btn = std::strstr(Page.lines[line].cmd.u.displ.format, "\\btn(");
-  if (!btn) return 0;
-  char args[6][129] = {};
-  int n = SplitButtonArgs(btn + 5, args);
-  int first = (args[0][0] == '$' || args[0][1] == 'x') ? 0 : 2;
+  if (!Page.lines[line].isButton) return 0;
+  const ButtonStruct* b = BTN_ForLine(line);
+  if (b->line != line) return 0;
   info->isButton = 1;
-  if (n > first + 2) info->hotKey = static_cast<int>(std::strtol(args[first + 2], nullptr, 0));
-  if (n > first + 3) std::memcpy(info->action, args[first + 3], sizeof info->action);
+  info->hotKey = b->hotKey;
+  info->toggle = (b->options & BTN_OPT_CHECK) ? 1 : 0;
+  std::memcpy(info->action, b->reaction, sizeof info->action);
   return 1;
 }
 

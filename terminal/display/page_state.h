@@ -72,6 +72,7 @@ int  CallPageHandler(int kind);
 void CallOnPageUpdate(int line);
 void LimitInt(int* value, int minimum, int maximum);
 void SetLinesPerPage(int n);               // of the terminal model, at most 150
+int  LinesPerPage();
 void SetPageSwitchReasonText(const char* text);
 int  KeyDown(int key);                     // 16 keys of the display language
 int  TakeKeyPressed(int key);

@@ -10,6 +10,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/number_format.h"
 #include "terminal/core/storage.h"
@@ -31,6 +32,7 @@
 #include "terminal/system/device_io.h"
 #include "terminal/system/hardware.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/sim_hardware.h"
 
 RotaryRefsRec RotaryRefs;
 
@@ -46,6 +48,19 @@ bool Word(const char* w) {
   size_t n = std::strlen(w);
   if (std::strncmp(IntpCursor, w, n) != 0 || IsLower(IntpCursor[n])) return false;
   IntpCursor += n;
+  return true;
+}
+
+// The word at the cursor with an optional decimal number behind it (inp3, ain2); *n = -1 without.
+bool NumberedWord(const char* w, int* n) {
+  size_t len = std::strlen(w);
+  if (std::strncmp(IntpCursor, w, len) != 0) return false;
+  const char* p = IntpCursor + len;
+  int v = -1;
+  while (*p >= '0' && *p <= '9' && v < 1000) v = (v < 0 ? 0 : v * 10) + (*p++ - '0');
+  if (IsLower(*p)) return false;
+  IntpCursor = p;
+  *n = v;
   return true;
 }
 
@@ -425,6 +440,8 @@ int32_t Function(int mode, int* matched) {
   switch (start[0]) {
     case 'a':
       if (Word("always")) return Int(1);
+      if (NumberedWord("ain", &x)) return Int(HW_AnalogIn(x < 0 ? 1 : x));
+      if (NumberedWord("aout", &x)) return Int(HW_AnalogOut(x < 0 ? 1 : x));
       if (Text("a2t")) {
         if (!INTP_AcceptChar('(')) return Fail(4);
         char text[256];
@@ -494,7 +511,18 @@ int32_t Function(int mode, int* matched) {
         return Str(text);
       }
       break;
+    case 'g':
+      if (Word("gesture")) return Int(IntpGestureCode);
+      break;
+    case 'm':
+      if (Word("mm")) return Int(Page.editState);
+      if (Word("mi")) return Int(Page.selectedLine);
+      break;
     case 'i':
+      if (NumberedWord("inp", &x)) {
+        uint32_t in = HW_DigitalInputs();
+        return Int(x < 0 ? int32_t(in) : (x >= 1 && x <= 32) ? int32_t((in >> (x - 1)) & 1) : 0);
+      }
       if (Word("int")) {
         if (!IntArg(&x)) return Fail(4);
         return Int(x);
@@ -554,6 +582,8 @@ int32_t Function(int mode, int* matched) {
       break;
     case 'o':
       if (Word("obd")) return Fail(15);
+      if (NumberedWord("out", &x))
+        return Int(x < 0 ? int32_t(IntpOutputs) : (x >= 1 && x <= 32) ? int32_t((IntpOutputs >> (x - 1)) & 1) : 0);
       break;
     case 'p':
       if (Word("pn") || Word("pnr")) {

@@ -5,7 +5,6 @@
 void HW_InitDefaults() {}
 int BIOS_ReadConfigEeprom() { return 0; }
 void HW_SetPowerGoodInput(int) {}
-void HW_MeasureTempAndVsup() { TimState.housekeepingCountdown = 20; }
 uint32_t ReadKeyMatrix() {
   uint32_t bits = KBD_MatrixWord();
   int keys = KBD_GetKeyCount();

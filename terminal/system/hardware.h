@@ -5,7 +5,7 @@
 void HW_InitDefaults();
 int  BIOS_ReadConfigEeprom();                 // number of read errors
 void HW_SetPowerGoodInput(int on);
-void HW_MeasureTempAndVsup();
+void HW_MeasureTempAndVsup();                 // sim_hardware.cpp
 uint32_t ReadKeyMatrix();                     // bit n = key n + 1 pressed
 // The display language's sys. components (mode 0x20 read, 0x40 assign); until the system
 // components module lands every component reads 0.

@@ -4,8 +4,9 @@
 #pragma once
 #include <cstdint>
 
-// table: 0xFE, bits per component, entry count, then (r, g, b) entries of 0..15; loads the entries
-// into the LCD's palette block from entry `first` on and tells the emulator.
+// table: 0xFE, bits per component, entry count, then (r, g, b) entries; or 16 entries of 4-bit
+// components without that header. Loads the entries into the LCD's palette block from entry
+// `first` on, each component cut to its high 4 bits, and tells the emulator.
 void SIM_SetLcdPalette(const uint8_t* table, int first);
 void SIM_ApplyBacklight();
 void SIM_LoadLcdContrastTable();

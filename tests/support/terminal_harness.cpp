@@ -22,6 +22,7 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/touch.h"
 #include "tests/support/frame_png.h"
 
 namespace {
@@ -43,8 +44,8 @@ void ApplyInput(const ScheduledInput& in) {
       if (!KBD_OnHotSpotKey(down, in.a)) KBD_PostKeyEvent(down ? MSG_KEYDOWN : MSG_KEYUP, in.a);
       break;
     }
-    case ScheduledInput::PenDown: BIOS_PostMessage(1, MSG_PENDOWN, in.a, in.b); break;
-    case ScheduledInput::PenUp: BIOS_PostMessage(1, MSG_PENUP, in.a, in.b); break;
+    case ScheduledInput::PenDown: TOUCH_OnPointer(1, in.a, in.b); break;
+    case ScheduledInput::PenUp: TOUCH_OnPointer(0, in.a, in.b); break;
     case ScheduledInput::CanRx: UCAN_InjectTextFrame(in.text.c_str()); break;
   }
 }
@@ -90,6 +91,10 @@ bool Harness_ReadVariable(const char* name, std::string* text) {
 void Harness_ScheduleTouch(int x, int y, int tick) {
   schedule.push_back({tick, ScheduledInput::PenDown, x, y, {}});
   schedule.push_back({tick + 1, ScheduledInput::PenUp, x, y, {}});
+}
+
+void Harness_SchedulePointer(int pressed, int x, int y, int tick) {
+  schedule.push_back({tick, pressed ? ScheduledInput::PenDown : ScheduledInput::PenUp, x, y, {}});
 }
 
 int Harness_Boot(const HarnessBootOptions& options) {

@@ -25,6 +25,8 @@ std::vector<std::string> Harness_LogLines();            // trace history as text
 // events) and released two ticks later; a touch is a pen down at the tick and a pen up one later.
 void Harness_ScheduleKey(int keyCode, int tick);
 void Harness_ScheduleTouch(int x, int y, int tick);
+// The pointer pressed (or moved while pressed) at a point, or released, at a tick: strokes.
+void Harness_SchedulePointer(int pressed, int x, int y, int tick);
 // A CAN frame received at a tick: "ID#HEXDATA" (ID in hex, 8 digits = extended; up to 8 data bytes).
 // false when the text is not such a frame.
 bool Harness_ScheduleCanFrame(const char* frame, int tick);

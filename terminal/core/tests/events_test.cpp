@@ -144,8 +144,10 @@ TEST_F(EventsTest, TouchOnMenuAndTouchLines) {
   EEP_Command* menu = DisplayLine(0, 3, 10, 10, 80, 16, "Start");
   menu->u.displ.flags = 0x02;
   std::snprintf(menu->u.displ.varName, sizeof menu->u.displ.varName, "%s", "led(13,1)");
-  EEP_Command* touch = DisplayLine(0, 4, 10, 60, 80, 16, "Value");
+  EEP_Command* touch = DisplayLine(0, 4, 10, 60, 80, 16, "Value ##");
   touch->u.displ.flags = 0x08;
+  touch->u.displ.access = 1;   // a line takes the focus when it shows digits and may be changed
+  std::snprintf(touch->u.displ.varName, sizeof touch->u.displ.varName, "%s", "5");
   Show(0);
   Harness_ScheduleTouch(20, 15, Harness_TickCount());
   Harness_Tick(4);

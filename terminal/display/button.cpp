@@ -410,3 +410,8 @@ int BTN_Toggle(int origin, int line, ButtonStruct* b) {
   MarkLineForRedraw(line);
   return result == 0 ? 1 : result;
 }
+
+void BTN_DrawCornerPiece(int x, int y, char piece) {
+  static const Corner* const pieces[] = {&kA, &kB, &kC, &kD, &kE, &kF, &kG, &kH, &kI, &kJ, &kK, &kL};
+  if (piece >= 'A' && piece <= 'L') DrawCorner(x, y, *pieces[piece - 'A']);
+}

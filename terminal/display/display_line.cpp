@@ -648,7 +648,8 @@ int DrawDisplayLine(int n) {
         FlowRegisterRun(n);
         const char* q = p;
         if (elem == ELEM_POLYLINE) {
-          DrawPolyLineCommand(&q, d.x, d.y, d.width, d.height, LcdState.fg, LcdState.bg);
+          const EEP_DisplDef& own = Page.lines[n].cmd.u.displ;
+          DrawPolyLineCommand(&q, d.x, d.y, own.width, own.height, LcdState.fg, LcdState.bg);
         } else {
           DrawLineMeter(n, &q, CurrentValue.value == LINE_VALUE_UNSET ? 0.0 : CurrentValue.value);
         }

@@ -295,6 +295,9 @@ void FillPolygon(const PolyLineDef* d, int first, int last, int x1, int y1, int 
     xs[i] = x + d->originX;
     ys[i] = y + d->originY;
   }
+  // Spans go through the box fill so that they honour the draw mode and reach the buffer shown.
+  uint16_t savedFg = LcdState.fg;
+  LCD_SetFgColor(colour);
   for (int y = top; y <= bottom; ++y) {
     int cross[20];
     int k = 0;
@@ -314,9 +317,10 @@ void FillPolygon(const PolyLineDef* d, int first, int last, int x1, int y1, int 
       if (b <= x1) continue;
       a = std::max(a, left);
       b = std::min(b, right);
-      if (b >= a) LCD_FillSpan(a, y, b - a + 1, colour);
+      if (b >= a) LCD_FillBox(a, y, b, y, 0xFF, 0xFF);
     }
   }
+  LCD_SetFgColor(savedFg);
 }
 
 void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
@@ -325,6 +329,7 @@ void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
   // A working copy with every expression evaluated for this draw, so that lines and fills agree.
   static PolyLineDef r;
   r = *def;
+  bool hadExpressions = false;
   for (int i = 0; i < r.count; ++i) {
     PolyPoint& pt = r.points[i];
     uint8_t kind = pt.flags & PL_KIND_MASK;
@@ -337,6 +342,7 @@ void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
     }
     if (pt.width == PL_WIDTH_EXPR) pt.width = uint8_t(std::clamp(EvalExpression(&r, i, PL_FIELD_WIDTH, 1), 0, 253));
     if (kind) continue;
+    if (pt.x == PL_EXPR || pt.y == PL_EXPR) hadExpressions = true;
     if (pt.x == PL_EXPR) {
       pt.x = EvalExpression(&r, i, PL_FIELD_X, 0);
       APPL_ScaleX(&pt.x);
@@ -345,6 +351,17 @@ void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
       pt.y = EvalExpression(&r, i, PL_FIELD_Y, 0);
       APPL_ScaleY(&pt.y);
     }
+  }
+  if (hadExpressions && r.count) {
+    // A box worked out from the points cannot know expression points: let it reach them now.
+    int mx = 0, my = 0, mw = 0;
+    for (int i = 0; i < r.count; ++i) {
+      const PolyPoint& pt = r.points[i];
+      if (pt.flags & PL_KIND_MASK) continue;
+      mx = std::max(mx, pt.x), my = std::max(my, pt.y), mw = std::max(mw, int(pt.width));
+    }
+    r.width = std::max(r.width, mx + mw / 2 + 1);
+    r.height = std::max(r.height, my + mw / 2 + 1);
   }
   r.angle = 0;
   r.centreX = r.centreY = 0;

@@ -268,11 +268,21 @@ int ParsePolyLine(const char* text, const char** end, int keep, PolyLineDef* d) 
   if (end) *end = p;
   if (d->width < 2 || d->height < 2) {
     int mx = 0, my = 0, mw = 0;
+    int textX = 0;
     for (int i = 0; i < d->count; ++i) {
       const PolyPoint& pt = d->points[i];
-      if ((pt.flags & PL_KIND_MASK) == 0) {
+      uint8_t kind = pt.flags & PL_KIND_MASK;
+      if (kind == 0) {
         if (pt.x != PL_EXPR) mx = std::max(mx, pt.x);
         if (pt.y != PL_EXPR) my = std::max(my, pt.y);
+        textX = pt.x == PL_EXPR ? 0 : pt.x;
+      } else if (kind == PL_FONT1 || kind == PL_FONT2) {
+        // Unrotated stroke text reaches right by its advances and down by the font's height.
+        const uint8_t* font = StrokeFont(kind);
+        const uint8_t* g = LCD_FindStrokeGlyph(font, pt.value);
+        textX += g && int8_t(g[1]) > 0 ? int8_t(g[1]) : 0;
+        mx = std::max(mx, textX);
+        if (pt.y != PL_EXPR) my = std::max(my, pt.y + font[7]);
       }
       if (pt.width != PL_WIDTH_EXPR) mw = std::max(mw, int(pt.width));
     }

@@ -55,7 +55,8 @@ bool ReadValue(const char** p, PolyLineDef* d, int point, int field, int32_t* ou
   if (q == start) return false;
   *p = q;
   if (IsPlainNumber(start, q)) {
-    *out = v;
+    // Coordinates stay in the 16-bit range, which also keeps them clear of the expression marker.
+    *out = std::clamp(v, -32768, 32767);
     return true;
   }
   StoreExpression(d, point, field, start, q);
@@ -67,7 +68,7 @@ int32_t EvalExpression(const PolyLineDef* d, int point, int field, int32_t fallb
   const char* text = PolyLineExpression(d, point, field);
   if (!text) return fallback == PL_EXPR ? 0 : fallback;
   const char* p = text;
-  return INTP_EvalIntAt(&p);
+  return std::clamp(INTP_EvalIntAt(&p), -32768, 32767);
 }
 
 void SkipItem(const char** p) {
@@ -583,8 +584,8 @@ void ScalePolyLine(PolyLineDef* d, float fx, float fy) {
   if (!d) return;
   for (int i = 0; i < d->count; ++i) {
     PolyPoint& pt = d->points[i];
-    if (pt.x != PL_EXPR) pt.x = int32_t(float(pt.x) * fx + 0.5f);
-    if (pt.y != PL_EXPR) pt.y = int32_t(float(pt.y) * fy + 0.5f);
+    if (pt.x != PL_EXPR) pt.x = int32_t(std::clamp(float(pt.x) * fx + 0.5f, -32768.0f, 32767.0f));
+    if (pt.y != PL_EXPR) pt.y = int32_t(std::clamp(float(pt.y) * fy + 0.5f, -32768.0f, 32767.0f));
     if (pt.width != PL_WIDTH_EXPR) {
       // 254 marks an expression, so a scaled width stops at 253.
       int w = int(float(pt.width) * (fx + fy) / 2 + 0.5f);
@@ -592,8 +593,8 @@ void ScalePolyLine(PolyLineDef* d, float fx, float fy) {
       pt.width = uint8_t(std::clamp(w, 0, 253));
     }
   }
-  d->width = int32_t(float(d->width) * fx + 0.5f);
-  d->height = int32_t(float(d->height) * fy + 0.5f);
+  d->width = int32_t(std::clamp(float(d->width) * fx + 0.5f, 0.0f, 65535.0f));
+  d->height = int32_t(std::clamp(float(d->height) * fy + 0.5f, 0.0f, 65535.0f));
 }
 
 int PolyLineHitTest(const PolyLineDef* d, int x, int y, int* distance, int* segmentStart) {

@@ -1,9 +1,12 @@
-// The CAN path on loopback: a CAN-via-UDP gateway in this process sends frames to the CAN layer,
-// whose receive ring the reader empties as the simulated terminal does (UCAN_GetRxFrame).
-// - CanPathThroughput: frames per second, one record per datagram or ten.
-// - CanPathLoss4Buses: four buses at 9,009 frames/s each (the classic 1 Mbit/s limit) for 10 s,
-//   with the reader always polling, waking every 10 ms (the terminal tick) or every 50 ms (the
-//   main timer); counts what got lost.
+// The CAN path on loopback: a CAN-via-UDP gateway in this process sends frames to the CAN layer of
+// the headless terminal, whose CAN driver hands them to its receive handler.
+// - CanPathThroughput: frames per second, one record per datagram or ten, read as the terminal's
+//   driver reads them (UCAN_GetRxFrame).
+// - CanPathLoss: buses at a given rate for 10 s into the harness's terminal, whose main timer runs
+//   every 50 ms (the tick driver's burst of 10 ms ticks drains the driver), optionally with one
+//   stall of 1 s in the middle. Counts what reached the driver and what the program counted as
+//   lost; prints "can_loss_4x9009 LOST", "can_loss_4x9009_stall LOST" and "can_loss_4x20000 LOST"
+//   lines for scripts, and whether sent = received + counted.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -17,10 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+
 #include "can/can_interface_settings.h"
+#include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
 #include "tests/support/loopback_udp.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 CvUDP_Instance gateway;
@@ -30,6 +37,9 @@ const uint8_t kLoopback[4] = {127, 0, 0, 1};
 bool Link() {
   static bool linked = false;
   if (linked) return true;
+  HarnessBootOptions options;
+  options.run = false;
+  Harness_Boot(options);
   uint16_t gatewayPort = FreeUdpPort();
   CvUDP_Init(&gateway);
   if (!CvUDP_Open(&gateway, CVUDP_SERVER, kLoopback, 0, kLoopback, gatewayPort)) return false;
@@ -43,7 +53,7 @@ bool Link() {
   if (!UCAN_Init(&s)) return false;
   for (int i = 0; i < 3000 && !(UCAN_IsChannelOpen(0) && gateway.linkState == CVUDP_CONNECTED); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  linked = UCAN_IsChannelOpen(0) == 1;
+  linked = UCAN_IsChannelOpen(0) == 1 && CanDrv_InitBus(0, 1000, 1, 0, 80) == 1;
   return linked;
 }
 
@@ -84,7 +94,7 @@ void CanPathThroughput(benchmark::State& state) {
     return;
   }
   const int perDatagram = int(state.range(0));
-  const int batch = 200;   // fits the link's receive queue
+  const int batch = 2000;
   int64_t frames = 0, lost = 0;
   uint32_t next = 0;
   for (auto _ : state) {
@@ -103,20 +113,29 @@ void CanPathThroughput(benchmark::State& state) {
 }
 BENCHMARK(CanPathThroughput)->Arg(1)->Arg(10)->UseRealTime()->MinTime(1.0);
 
-void CanPathLoss4Buses(benchmark::State& state) {
+std::atomic<int64_t> driverFrames{0};
+void CountFrame(const CanFrame*) { driverFrames.fetch_add(1, std::memory_order_relaxed); }
+
+// args: frames per second per bus, stall in ms (0 = none)
+void CanPathLoss(benchmark::State& state) {
   if (!Link()) {
     state.SkipWithError("no CAN-via-UDP link on loopback");
     return;
   }
-  const int readerPeriodMs = int(state.range(0));
-  const double framesPerSecond = 4 * 9009.0;
+  const int perBus = int(state.range(0));
+  const int stallMs = int(state.range(1));
+  const double framesPerSecond = 4.0 * perBus;
   const int seconds = 10;
   const int64_t total = int64_t(framesPerSecond * seconds);
   for (auto _ : state) {
     CanFrame f;
     while (UCAN_GetRxFrame(0, &f)) {
     }
-    int dropsBefore = UCAN_CvUdpInstance()->rxQueueDropped;
+    uint32_t lostBefore = UCAN_RxFramesLost(-1);
+    uint32_t socketBefore = UCAN_CvUdpInstance()->socketDropped;
+    int queueBefore = UCAN_CvUdpInstance()->rxQueueDropped;
+    driverFrames = 0;
+    CanDrv_SetRxHandler(CountFrame);
     std::atomic<bool> done{false};
     std::thread sender([&] {
       auto start = std::chrono::steady_clock::now();
@@ -133,22 +152,48 @@ void CanPathLoss4Buses(benchmark::State& state) {
       }
       done = true;
     });
-    int received = 0;
+    // The main timer: one pass every 50 ms of real time, each moving the terminal's clock 50 ms.
+    auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    bool stalled = stallMs == 0;
     auto quietUntil = std::chrono::steady_clock::time_point::max();
-    while (true) {
-      Drain(&received);
+    while (std::chrono::steady_clock::now() <= quietUntil) {
+      next += std::chrono::milliseconds(50);
+      std::this_thread::sleep_until(next);
+      if (!stalled && std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds / 2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));   // a blocked GUI thread
+        next = std::chrono::steady_clock::now();
+        stalled = true;
+      }
+      Harness_Tick(1);
       if (done && quietUntil == std::chrono::steady_clock::time_point::max())
-        quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-      if (std::chrono::steady_clock::now() > quietUntil) break;
-      if (readerPeriodMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(readerPeriodMs));
+        quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     }
     sender.join();
+    CanDrv_SetRxHandler(nullptr);
+    int64_t received = driverFrames.load();
+    int64_t counted = int64_t(UCAN_RxFramesLost(-1) - lostBefore);
     state.counters["sent"] = double(total);
     state.counters["received"] = double(received);
     state.counters["lost"] = double(total - received);
+    state.counters["counted"] = double(counted);
+    state.counters["socket_drops"] = double(UCAN_CvUdpInstance()->socketDropped - socketBefore);
+    state.counters["queue_drops"] = double(UCAN_CvUdpInstance()->rxQueueDropped - queueBefore);
     state.counters["loss_pct"] = 100.0 * double(total - received) / double(total);
-    state.counters["queue_drops"] = double(UCAN_CvUdpInstance()->rxQueueDropped - dropsBefore);
+    char name[64];
+    std::snprintf(name, sizeof name, "can_loss_4x%d%s", perBus, stallMs ? "_stall" : "");
+    std::printf("%s %lld\n", name, (long long)(total - received));
+    std::printf("%s_accounted %s (sent %lld = received %lld + counted %lld)\n", name,
+                total == received + counted ? "yes" : "no", (long long)total, (long long)received,
+                (long long)counted);
+    std::fflush(stdout);
   }
 }
-BENCHMARK(CanPathLoss4Buses)->Arg(0)->Arg(10)->Arg(50)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(CanPathLoss)
+    ->Args({9009, 0})
+    ->Args({9009, 1000})
+    ->Args({20000, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 }  // namespace

@@ -1,5 +1,6 @@
 #include "can/terminal_can_driver.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "can/ucan_layer.h"
@@ -17,6 +18,8 @@ namespace {
 int firstCall = 1;
 uint8_t lastStatus;
 uint32_t filterCode, filterMask;
+std::atomic<CanDrv_RxHandlerFn> rxHandler{nullptr};
+std::atomic<bool> servicing{false};
 
 bool ValidBus(int bus) { return bus >= 0 && bus < 4; }
 
@@ -117,6 +120,25 @@ int CanDrv_RemoveRxId(uint32_t id) {
 int CanDrv_ReadFrame(int bus) {
   if (!CanDrv_ControllerInitialised) return 0;
   return UCAN_GetRxFrame(bus, &CanDrv_RxBuffer) ? 1 : 0;
+}
+
+void CanDrv_SetRxHandler(CanDrv_RxHandlerFn handler) { rxHandler.store(handler); }
+CanDrv_RxHandlerFn CanDrv_GetRxHandler() { return rxHandler.load(); }
+
+int CanDrv_ServiceRx() {
+  CanDrv_RxHandlerFn handler = rxHandler.load();
+  if (!handler || !CanDrv_ControllerInitialised) return 0;
+  // A handler that waits (and so pumps the tick driver) must not start a second drain inside this one.
+  if (servicing.exchange(true)) return 0;
+  int n = 0;
+  CanFrame frame;
+  // Bounded by one ring's worth, so that a sender faster than the handler cannot hold the tick here.
+  while (n < UCAN_RX_RING_SIZE && UCAN_GetRxFrame(255, &frame)) {
+    handler(&frame);
+    ++n;
+  }
+  servicing.store(false);
+  return n;
 }
 
 int CanDrv_SendTxBuffer(int bus) { return Send(bus, &CanDrv_TxBuffer); }

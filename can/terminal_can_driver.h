@@ -6,6 +6,10 @@
 //   a failed one, reading and sending return false until a bus is initialised again.
 // - Frames of all buses come through the one receive ring; the bus sits in bits 30-31 of the id.
 //   The identifier list records what the terminal listens to; it does not filter reception.
+// - Like the terminal's receive interrupt, CanDrv_ServiceRx hands every waiting frame, oldest first,
+//   to the receive handler that the terminal's protocol installs; the tick driver calls it in every
+//   10 ms tick, so a burst of ticks after a slow main-loop pass leaves nothing behind. Without a
+//   handler the frames wait in the CAN layer for CanDrv_ReadFrame.
 #pragma once
 #include <cstdint>
 
@@ -43,6 +47,10 @@ void    CanDrv_ClearRxIdList();
 int     CanDrv_AddRxId(uint32_t id);
 int     CanDrv_RemoveRxId(uint32_t id);
 int     CanDrv_ReadFrame(int bus);
+using CanDrv_RxHandlerFn = void (*)(const CanFrame* frame);
+void    CanDrv_SetRxHandler(CanDrv_RxHandlerFn handler);   // null = none
+CanDrv_RxHandlerFn CanDrv_GetRxHandler();
+int     CanDrv_ServiceRx();                                // frames handed to the handler
 int     CanDrv_SendTxBuffer(int bus);
 int     CanDrv_SendFrame(int bus, CanFrame* frame);
 void    CanDrv_ClearFrame(CanFrame* frame);       // id 0, length 8, no remote, no flags

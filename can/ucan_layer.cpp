@@ -40,10 +40,17 @@ int64_t slowAtCounter;
 
 int64_t msEpoch = -1;
 
-// The receive ring: one consumer index, one producer index, moved under ringLock.
+// The receive ring: one consumer index, one producer index, both free-running and moved under
+// ringLock (the poll, the injections and the reader may run on different threads).
 CanFrame ring[UCAN_RX_RING_SIZE];
 std::atomic<uint32_t> ringWrite{0}, ringRead{0};
 CriticalSection ringLock;
+std::atomic<uint32_t> ringLostPerBus[UCAN_BUSES];
+
+// The loss report: what was last reported per bus and when.
+uint32_t lostReported[UCAN_BUSES], socketLostReported;
+std::atomic<bool> reportBusy{false};   // the poll runs on more than one thread
+int64_t lostReportNs = -1;   // -1 = nothing reported yet
 
 CvUDP_Instance cvudp;
 
@@ -86,20 +93,65 @@ int GatewayTransmit(CvUDP_Instance*, intptr_t, CanFrame* frame) {
   return UCAN_Transmit(CanId_Bus(frame->id), frame);
 }
 
+bool RingFull() {
+  return ringWrite.load(std::memory_order_relaxed) - ringRead.load(std::memory_order_acquire) >=
+         uint32_t(UCAN_RX_RING_SIZE);
+}
+
 // Puts one frame into the ring unless it is full; 1 when stored.
 int RingPut(const CanFrame& frame) {
-  uint32_t w = ringWrite.load(std::memory_order_relaxed);
-  uint32_t next = (w + 1) % UCAN_RX_RING_SIZE;
-  if (next == ringRead.load(std::memory_order_acquire)) {
+  if (RingFull()) {
     ++UCAN_RxRingDropped;
+    ringLostPerBus[CanId_Bus(frame.id)].fetch_add(1, std::memory_order_relaxed);
     return 0;
   }
-  ring[w] = frame;
-  ringWrite.store(next, std::memory_order_release);
+  uint32_t w = ringWrite.load(std::memory_order_relaxed);
+  ring[w % UCAN_RX_RING_SIZE] = frame;
+  ringWrite.store(w + 1, std::memory_order_release);
   return 1;
 }
 
 bool RingEmpty() { return ringWrite.load(std::memory_order_acquire) == ringRead.load(std::memory_order_acquire); }
+
+// One line per bus and second at most, with the frames lost since the previous line.
+void ReportLossesOnce() {
+  int64_t now = Plat_NowNs();
+  if (lostReportNs >= 0 && now >= lostReportNs && now - lostReportNs < 1'000'000'000) return;
+  bool reported = false;
+  for (int bus = 0; bus < UCAN_BUSES; ++bus) {
+    uint32_t lost = UCAN_RxFramesLost(bus);
+    if (lost == lostReported[bus]) continue;
+    if (lost < lostReported[bus]) {
+      // The link's counters started again (a new CvUDP_Init): nothing new to report.
+      lostReported[bus] = lost;
+      continue;
+    }
+    LogMessage(LOG_WARNING, "CAN bus %d: %u frames lost (receive queue full)", bus + 1, unsigned(lost - lostReported[bus]));
+    lostReported[bus] = lost;
+    reported = true;
+  }
+  uint32_t socketLost = cvudp.socketDropped.load(std::memory_order_relaxed);
+  if (socketLost < socketLostReported) socketLostReported = socketLost;
+  if (socketLost != socketLostReported) {
+    LogMessage(LOG_WARNING, "CAN-via-UDP: %u datagrams lost (socket buffer full)", unsigned(socketLost - socketLostReported));
+    socketLostReported = socketLost;
+    reported = true;
+  }
+  if (reported) lostReportNs = now;
+}
+
+// A new start of the layer reports from here on, at once.
+void RestartLossReport() {
+  for (int bus = 0; bus < UCAN_BUSES; ++bus) lostReported[bus] = UCAN_RxFramesLost(bus);
+  socketLostReported = cvudp.socketDropped.load(std::memory_order_relaxed);
+  lostReportNs = -1;
+}
+
+void ReportLosses() {
+  if (reportBusy.exchange(true, std::memory_order_acquire)) return;
+  ReportLossesOnce();
+  reportBusy.store(false, std::memory_order_release);
+}
 
 const char* VendorNotLoaded() { return "adapter library not loaded"; }
 }  // namespace
@@ -136,6 +188,7 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
 
   if (ws.interfaceType == CANINTF_CVUDP || (s.cvudpFlags & CANINTF_CVUDP_SERVER)) {
     CvUDP_Init(&cvudp);
+    RestartLossReport();
     uint8_t local[4], remote[4];
     int localOk = ParseHostAddress(s.localIp, local, nullptr);
     int remoteOk = ParseHostAddress(s.remoteIp, remote, nullptr);
@@ -188,6 +241,7 @@ int UCAN_Exit() {
   initialised = 0;
   controllerOk = 0;
   CvUDP_Exit(&cvudp);
+  RestartLossReport();
   ws.previousType = 0;
   return 1;
 }
@@ -321,32 +375,49 @@ int UCAN_Receive(int bus, CanFrame* frame) {
 }
 
 int UCAN_PollRx(int bus) {
-  CriticalSectionGuard guard(ringLock);
-  if (!RingEmpty()) return 1;
-  if (slowPending && !UCAN_SlowPauseOver()) return 0;
-  uint32_t w = ringWrite.load(std::memory_order_relaxed);
-  if (!UCAN_Receive(bus, &ring[w])) return 0;
-  ringWrite.store((w + 1) % UCAN_RX_RING_SIZE, std::memory_order_release);
-  return 1;
+  {
+    CriticalSectionGuard guard(ringLock);
+    if (!slowPending || UCAN_SlowPauseOver()) {
+      // Everything the adapter holds, while the ring has room; the rest waits in the adapter.
+      while (!RingFull()) {
+        uint32_t w = ringWrite.load(std::memory_order_relaxed);
+        if (!UCAN_Receive(bus, &ring[w % UCAN_RX_RING_SIZE])) break;
+        ringWrite.store(w + 1, std::memory_order_release);
+      }
+    }
+  }
+  ReportLosses();
+  return RingEmpty() ? 0 : 1;
 }
 
 int UCAN_GetRxFrame(int, CanFrame* frame) {
   if (!frame) return 0;
+  if (RingEmpty()) UCAN_PollRx(255);
   {
     CriticalSectionGuard guard(ringLock);
-    if (RingEmpty()) UCAN_PollRx(255);
     if (RingEmpty()) return 0;
     uint32_t r = ringRead.load(std::memory_order_relaxed);
-    *frame = ring[r];
-    ringRead.store((r + 1) % UCAN_RX_RING_SIZE, std::memory_order_release);
+    *frame = ring[r % UCAN_RX_RING_SIZE];
+    ringRead.store(r + 1, std::memory_order_release);
   }
   if (UCAN_RxHook) UCAN_RxHook(frame);
   return 1;
 }
 
 int UCAN_RxRingCount() {
-  uint32_t w = ringWrite.load(std::memory_order_acquire), r = ringRead.load(std::memory_order_acquire);
-  return int((w - r + UCAN_RX_RING_SIZE) % UCAN_RX_RING_SIZE);
+  uint32_t r = ringRead.load(std::memory_order_acquire), w = ringWrite.load(std::memory_order_acquire);
+  return int(w - r);
+}
+
+uint32_t UCAN_RxFramesLost(int bus) {
+  if (bus < 0) {
+    uint32_t n = cvudp.socketDropped.load(std::memory_order_relaxed);
+    for (int b = 0; b < UCAN_BUSES; ++b) n += UCAN_RxFramesLost(b);
+    return n;
+  }
+  if (!ValidBus(bus)) return 0;
+  return ringLostPerBus[bus].load(std::memory_order_relaxed) +
+         cvudp.rxLostPerBus[bus].load(std::memory_order_relaxed);
 }
 
 int UCAN_Transmit(int bus, CanFrame* frame) {
@@ -494,6 +565,11 @@ void UCAN_InjectTextFrame(const char* text) {
   f.length = uint8_t(count);
   CriticalSectionGuard guard(ringLock);
   RingPut(f);
+}
+
+void UCAN_InjectFrame(const CanFrame& frame) {
+  CriticalSectionGuard guard(ringLock);
+  RingPut(frame);
 }
 
 void UCAN_DebugPrintf(const char* format, ...) {

@@ -1,12 +1,17 @@
 // ucan_layer.h — the adapter-independent CAN layer: one adapter kind at a time (CanInterfaceType)
-// serving buses 0..3, the 256-frame receive ring, sending, status, the last-error text and the
-// 25 us clock that stamps frames and drives the simulated terminal's firmware clock.
+// serving buses 0..3, the receive ring, sending, status, the last-error text and the 25 us clock
+// that stamps frames and drives the simulated terminal's firmware clock.
 // Rules a caller must know:
 // - Results are 1 for success and 0 for failure; a failure leaves its reason in UCAN_LastError,
 //   which the caller logs and clears (by writing an empty text).
-// - The receive poll moves at most one frame, and only into an empty ring; an injection into a
-//   full ring is dropped and counted (UCAN_RxRingDropped), never written over the oldest frame.
+// - The receive poll moves every frame the adapter holds into the ring, as the terminal's CAN
+//   interrupt would, so that nothing waits in the adapter's smaller queue between two passes of the
+//   main loop. The ring holds 64 Ki frames: four fully loaded buses over a one-second stall of the
+//   main loop. A frame that finds the ring full stays in the adapter; an injection into a full ring
+//   is dropped and counted (UCAN_RxRingDropped, and per bus), never written over the oldest frame.
 //   Every access to the ring goes through the functions here, which serialise it.
+// - Every frame lost on the way in is counted per bus; UCAN_PollRx logs at most one line per bus and
+//   second with the frames lost since the last line.
 // - UCAN_GetTimeStamp and UCAN_QueryClock work at any time, also before UCAN_Init.
 // CAN-via-UDP is the only adapter built so far; the vendor kinds report that their library is not
 // loaded.
@@ -21,7 +26,7 @@ struct CanInterfaceSettings;
 struct CvUDP_Instance;
 
 constexpr int UCAN_BUSES = 4;
-constexpr int UCAN_RX_RING_SIZE = 256;
+constexpr int UCAN_RX_RING_SIZE = 65536;   // a power of two, every slot usable
 constexpr int UCAN_LAST_ERROR_SIZE = 259;   // 258 characters and the terminator
 
 // UCAN_StatusBits
@@ -62,6 +67,10 @@ int  UCAN_Receive(int bus, CanFrame* frame);     // bus 255 = any
 int  UCAN_PollRx(int bus);
 int  UCAN_GetRxFrame(int bus, CanFrame* frame);
 int  UCAN_RxRingCount();
+// Received frames lost so far on bus 0..3 (ring full, adapter queue full, bad records), or in all
+// for -1 (with the datagrams the kernel dropped on the link's socket, one frame each); the count
+// the Errors tab shows beside the received frames.
+uint32_t UCAN_RxFramesLost(int bus);
 int  UCAN_Transmit(int bus, CanFrame* frame);    // sets the frame's "sent by this program" flag
 int  UCAN_ResetController(int bus);
 void UCAN_ForwardToGatewayClient(int bus, CanFrame* frame);
@@ -79,6 +88,8 @@ int  UCAN_AttachLinNode(int bus, int mode, void* node);
 void UCAN_InjectLinFrame(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp);
 void UCAN_ReportLinTransmit(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp);
 void UCAN_InjectTextFrame(const char* text);
+// A whole frame (CAN FD lengths included) into the receive ring, as if the adapter had received it.
+void UCAN_InjectFrame(const CanFrame& frame);
 bool UCAN_ParseHexToken(const char** position, uint32_t* value);
 void UCAN_DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -85,6 +85,9 @@ void ResetRecord(CvUDP_Instance* inst) {
   inst->connections = inst->datagramsSent = inst->datagramsReceived = 0;
   inst->foreignDropped = inst->badDropped = 0;
   inst->rxQueueDropped = inst->txQueueDropped = inst->gatewayDropped = 0;
+  for (auto& n : inst->rxLostPerBus) n = 0;
+  inst->badRecords = 0;
+  inst->socketDropped = 0;
   inst->connectRequest = inst->connectSent = 0;
   inst->lastConnectTicks = 0;
   inst->slot = nullptr;
@@ -100,7 +103,7 @@ void ResetRecord(CvUDP_Instance* inst) {
   inst->perfAtServer = 0;
   inst->timestampCount = 0;
   std::memset(inst->sendBuffer, 0, sizeof inst->sendBuffer);
-  std::memset(inst->rxQueue, 0, sizeof inst->rxQueue);
+  // The receive queue (5 MB) is not cleared: a slot is written whole before its index is published.
   inst->rxWrite = inst->rxRead = 0;
   std::memset(inst->txQueue, 0, sizeof inst->txQueue);
   inst->txWrite = inst->txRead = 0;
@@ -272,9 +275,25 @@ void HandleCommand(CvUDP_Instance* inst, const uint8_t* p, int n, const uint8_t 
   }
 }
 
+// Bus index of a received record as the frame will carry it (bits 30-31 of its id).
+int RecordBus(uint32_t lengthAndFlags) { return (lengthAndFlags & CVUDP_REC_BUS_LO) ? 3 : 2; }
+
+void CountLostRecord(CvUDP_Instance* inst, uint32_t lengthAndFlags) {
+  inst->rxLostPerBus[RecordBus(lengthAndFlags)].fetch_add(1, std::memory_order_relaxed);
+}
+
 // Returns true when something of the block was refused.
 bool StoreCanRecords(CvUDP_Instance* inst, const uint8_t* p, int n, bool fromPeer) {
-  if (n % CVUDP_RECORD_SIZE != 0) return true;
+  if (n % CVUDP_RECORD_SIZE != 0) {
+    // The whole block goes; its complete records are frames lost on their buses.
+    for (int off = 0; off + CVUDP_RECORD_SIZE <= n; off += CVUDP_RECORD_SIZE) {
+      uint32_t lf = Le32(p + off + 4);
+      if (lf & CVUDP_REC_TRANSMIT) continue;
+      ++inst->badRecords;
+      CountLostRecord(inst, lf);
+    }
+    return true;
+  }
   bool refused = false;
   for (int off = 0; off < n; off += CVUDP_RECORD_SIZE) {
     const uint8_t* rec = p + off;
@@ -282,6 +301,8 @@ bool StoreCanRecords(CvUDP_Instance* inst, const uint8_t* p, int n, bool fromPee
     int length = int(lf & 0xFF);
     if (length > 64) {
       refused = true;
+      ++inst->badRecords;
+      if (!(lf & CVUDP_REC_TRANSMIT)) CountLostRecord(inst, lf);
       continue;
     }
     bool fd = (lf & CVUDP_REC_FD) != 0;
@@ -311,14 +332,15 @@ bool StoreCanRecords(CvUDP_Instance* inst, const uint8_t* p, int n, bool fromPee
     }
     f.id = id | 0x80000000u | ((lf & CVUDP_REC_BUS_LO) ? 0x40000000u : 0);
     if (f.id & CANID_EXTENDED) f.flags |= CANFRAME_FLAG_EXTENDED;
+    // Single producer: only this thread moves the write index; the consumer only the read index.
     uint32_t w = inst->rxWrite.load(std::memory_order_relaxed);
-    uint32_t next = (w + 1) % CVUDP_QUEUE_SIZE;
-    if (next == inst->rxRead.load(std::memory_order_acquire)) {
+    if (w - inst->rxRead.load(std::memory_order_acquire) >= uint32_t(CVUDP_RX_QUEUE_SIZE)) {
       ++inst->rxQueueDropped;
+      CountLostRecord(inst, lf);
       continue;
     }
-    inst->rxQueue[w] = f;
-    inst->rxWrite.store(next, std::memory_order_release);
+    inst->rxQueue[w % CVUDP_RX_QUEUE_SIZE] = f;
+    inst->rxWrite.store(w + 1, std::memory_order_release);
   }
   return refused;
 }
@@ -349,28 +371,60 @@ bool DispatchBlock(CvUDP_Instance* inst, int type, const uint8_t* payload, int n
   }
 }
 
+// The kernel reports with each datagram how many it has dropped on this socket so far (full
+// receive buffer): those are frames lost before the link could see them.
+void NoteSocketDrops(CvUDP_Instance* inst, const msghdr& msg) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(&msg), c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL || c->cmsg_len < CMSG_LEN(sizeof(uint32_t))) continue;
+    uint32_t total;
+    std::memcpy(&total, CMSG_DATA(c), sizeof total);
+    inst->socketDropped.store(total, std::memory_order_relaxed);
+  }
+}
+
 void RxThread(CvUDP_SocketSlot* slot) {
   static uint8_t buffers[kSlots][kRxBufferSize];
   uint8_t* buf = buffers[slot - slots];
   using Clock = std::chrono::steady_clock;
+  constexpr auto kServicePeriod = std::chrono::milliseconds(10);
+  // The service runs on its own deadline: a sender that never pauses (a flood from anyone, or
+  // just a busy peer) must not keep CONNECT or the transmit queue waiting. A quiet link keeps the
+  // pace of one service per 10 ms.
+  Clock::time_point nextService = Clock::now() + kServicePeriod;
   while (!slot->exitRequest.load(std::memory_order_acquire)) {
+    CvUDP_Instance* inst = slot->owner;
+    Clock::time_point now = Clock::now();
+    if (now >= nextService) {
+      CvUDP_Service(inst);
+      nextService = now + kServicePeriod;
+      continue;
+    }
+    int waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(nextService - now).count()) + 1;
     pollfd pfd{slot->sock, POLLIN, 0};
-    Clock::time_point start = Clock::now();
-    int r = poll(&pfd, 1, 10);
+    int r = poll(&pfd, 1, waitMs);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    CvUDP_Instance* inst = slot->owner;
-    if (r == 0 || !(pfd.revents & POLLIN)) {
-      if (Clock::now() - start < std::chrono::milliseconds(9)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      CvUDP_Service(inst);
+    if (r == 0) continue;
+    if (!(pfd.revents & POLLIN)) {
+      // An error condition without data would wake the poll at once for ever: wait out the period.
+      std::this_thread::sleep_until(nextService);
       continue;
     }
     sockaddr_in from{};
-    socklen_t fromLen = sizeof from;
-    ssize_t n = recvfrom(slot->sock, buf, kRxBufferSize, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
+    iovec iov{buf, size_t(kRxBufferSize)};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(uint32_t))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(slot->sock, &msg, MSG_TRUNC);
     if (n <= 0) continue;
+    NoteSocketDrops(inst, msg);
     if (n > kRxBufferSize) {
       // Longer than anything a sender may put into one datagram: refused whole.
       ++inst->datagramsReceived;
@@ -482,8 +536,12 @@ int CvUDP_Connect(CvUDP_Instance* inst) {
       LogMessage(LOG_WARNING, "CvUDP_Connect: socket() failed !");
       return 0;
     }
-    int size = 1 << 20;
+    // Room for a few hundred milliseconds of four fully loaded buses while the receive thread waits
+    // for the processor (the kernel caps it at its own maximum).
+    int size = 8 << 20;
     setsockopt(slot->sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    int on = 1;
+    setsockopt(slot->sock, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
   }
   if (slot->boundPort != inst->localPort) {
     sockaddr_in a = MakeAddr(inst->localIp, inst->localPort);
@@ -804,7 +862,7 @@ int CvUDP_PeekRxFrame(CvUDP_Instance* inst, const CanFrame** frame) {
   if (!inst) return 0;
   uint32_t r = inst->rxRead.load(std::memory_order_relaxed);
   if (r == inst->rxWrite.load(std::memory_order_acquire)) return 0;
-  if (frame) *frame = &inst->rxQueue[r];
+  if (frame) *frame = &inst->rxQueue[r % CVUDP_RX_QUEUE_SIZE];
   return 1;
 }
 
@@ -812,14 +870,21 @@ int CvUDP_DropRxFrame(CvUDP_Instance* inst) {
   if (!inst) return 0;
   uint32_t r = inst->rxRead.load(std::memory_order_relaxed);
   if (r == inst->rxWrite.load(std::memory_order_acquire)) return 0;
-  inst->rxRead.store((r + 1) % CVUDP_QUEUE_SIZE, std::memory_order_release);
+  inst->rxRead.store(r + 1, std::memory_order_release);
   return 1;
 }
 
 int CvUDP_RxQueueCount(const CvUDP_Instance* inst) {
   if (!inst) return 0;
   uint32_t r = inst->rxRead.load(std::memory_order_acquire), w = inst->rxWrite.load(std::memory_order_acquire);
-  return int((w - r + CVUDP_QUEUE_SIZE) % CVUDP_QUEUE_SIZE);
+  return int(w - r);
+}
+
+uint32_t CvUDP_RxFramesLost(const CvUDP_Instance* inst) {
+  if (!inst) return 0;
+  uint32_t n = inst->socketDropped.load(std::memory_order_relaxed);
+  for (const auto& lost : inst->rxLostPerBus) n += lost.load(std::memory_order_relaxed);
+  return n;
 }
 
 int ParseHostAddress(const char* text, uint8_t address[4], uint16_t* port) {

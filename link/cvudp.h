@@ -9,7 +9,11 @@
 // - Each datagram is parsed on its own and holds whole blocks; a block that is malformed, longer
 //   than 1024 bytes or longer than what is left of the datagram is dropped and counted (badDropped).
 // - The receive queue is filled by the receive thread and emptied by one consumer (PeekRxFrame,
-//   DropRxFrame); the transmit queue the other way round. A full queue drops and counts.
+//   DropRxFrame) without a lock: each side owns one index and publishes it with release order. It
+//   holds 64 Ki frames, enough for four fully loaded buses while the tool's main loop stalls for a
+//   second. The transmit queue works the other way round. A full queue drops and counts, per bus.
+// - The receive thread runs the link's service (CONNECT repetition, transmit flush) every 10 ms,
+//   whatever arrives, so that traffic from anyone cannot hold the link back.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -17,7 +21,8 @@
 #include "can/can_frame.h"
 
 constexpr uint32_t CVUDP_VALID = 0x17320508;
-constexpr int CVUDP_QUEUE_SIZE = 256;          // one entry stays free
+constexpr int CVUDP_QUEUE_SIZE = 256;          // transmit queue; one entry stays free
+constexpr int CVUDP_RX_QUEUE_SIZE = 65536;     // receive queue; a power of two, every entry usable
 constexpr int CVUDP_MAX_BLOCK_SIZE = 1500;     // payload a sender may put into one block
 constexpr int CVUDP_MAX_RX_PAYLOAD = 1024;     // payload a receiver accepts
 constexpr int CVUDP_RECORD_SIZE = 76;
@@ -68,6 +73,9 @@ struct CvUDP_Instance {
   std::atomic<int> foreignDropped;     // datagrams from anyone but the peer
   std::atomic<int> badDropped;         // datagrams of which something malformed or oversized was dropped
   std::atomic<int> rxQueueDropped, txQueueDropped, gatewayDropped;
+  std::atomic<uint32_t> rxLostPerBus[4];   // received frames dropped (queue full, bad record), by id bits 30-31
+  std::atomic<int> badRecords;         // CAN records refused as malformed
+  std::atomic<uint32_t> socketDropped; // datagrams the kernel dropped on the socket (its buffer was full)
   int      connectRequest;
   int      connectSent;                // a CONNECT went out since the link was opened
   uint32_t lastConnectTicks;           // 10 ms ticks, 0 = never
@@ -84,8 +92,8 @@ struct CvUDP_Instance {
   int64_t  perfAtServer;
   int      timestampCount;
   uint8_t  sendBuffer[4 + CVUDP_MAX_BLOCK_SIZE];
-  CanFrame rxQueue[CVUDP_QUEUE_SIZE];
-  std::atomic<uint32_t> rxWrite, rxRead;
+  CanFrame rxQueue[CVUDP_RX_QUEUE_SIZE];
+  std::atomic<uint32_t> rxWrite, rxRead;   // free-running; the slot is the index modulo the size
   uint8_t  txQueue[CVUDP_QUEUE_SIZE][CVUDP_RECORD_SIZE];
   std::atomic<uint32_t> txWrite, txRead;
   uint32_t valid;                      // CVUDP_VALID while the instance may be used
@@ -131,6 +139,9 @@ int  CvUDP_FlushTxQueue(CvUDP_Instance* inst);
 int  CvUDP_PeekRxFrame(CvUDP_Instance* inst, const CanFrame** frame);
 int  CvUDP_DropRxFrame(CvUDP_Instance* inst);
 int  CvUDP_RxQueueCount(const CvUDP_Instance* inst);
+// Received frames lost on this instance so far: queue overflows, refused records and datagrams the
+// kernel dropped (counted as one frame each, the least they held).
+uint32_t CvUDP_RxFramesLost(const CvUDP_Instance* inst);
 
 // Helpers.
 int  ParseHostAddress(const char* text, uint8_t address[4], uint16_t* port);

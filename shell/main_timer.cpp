@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "can/can_frame.h"
+#include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "platform/clock.h"
@@ -91,6 +92,7 @@ int PumpCanAndTimerTick() {
     if (now - next10msNs > kStallNs) next10msNs = now;
     for (int i = 0; i < kMaxCatchUp && next10msNs <= now; ++i) {
       next10msNs += k10msNs;
+      CanDrv_ServiceRx();
       TIM_10msTick();
     }
   }
@@ -159,6 +161,13 @@ std::string SimulatorCaptionFor(int page, const char* pageName) {
   unsigned char first = pageName ? static_cast<unsigned char>(pageName[0]) : 0;
   if (first > ' ' && first != 255) std::snprintf(text, sizeof text, "Sim: \"%.40s\"", pageName);
   else std::snprintf(text, sizeof text, "Sim: page %d", page);
+  return text;
+}
+
+std::string FrameRxCounterText(int received, uint32_t lost) {
+  char text[48];
+  if (lost == 0) std::snprintf(text, sizeof text, "%d", received);
+  else std::snprintf(text, sizeof text, "%d (%u lost)", received, unsigned(lost));
   return text;
 }
 
@@ -248,6 +257,7 @@ void MainTimer_RunStartupStep(int step) {
       }
       StepText("Validating terminal information ...");
       StepText("Updating LCD settings ...");
+      UpdateLcdFromTerminalConstants();
       StepText("Updating text in script editor");
       StepText("Finished updating script editor");
       StepText("Loading CAN database definitions...");

@@ -39,6 +39,8 @@ ModePanelView ModePanelFor(int runMode, int breakpointState, const char* scriptS
 
 // Caption of the emulator window for the terminal's current page (-2: system menu).
 std::string SimulatorCaptionFor(int page, const char* pageName);
+// The Errors tab's received-frame counter: the count, and the frames lost on the way in when any were.
+std::string FrameRxCounterText(int received, uint32_t lost);
 
 struct MainTimerHooks {
   void (*hideSplash)() = nullptr;

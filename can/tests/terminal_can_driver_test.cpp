@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "can/can_interface_settings.h"
 #include "can/terminal_can_driver.h"
@@ -8,6 +9,7 @@
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
 #include "terminal/core/log_call.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 struct CanDriver : ::testing::Test {
@@ -144,4 +146,76 @@ TEST_F(CanDriver, OpensBusesAndTradesFramesThroughTheLayer) {
   t.kbitPerSec = 9;
   EXPECT_EQ(CanDrv_GetBitTiming(0, &t), 0);
   EXPECT_EQ(t.kbitPerSec, 0);
+}
+
+namespace {
+struct SeenFrame {
+  uint32_t id, stamp, counter;
+};
+std::vector<SeenFrame> seenByDriver;
+void RecordFrame(const CanFrame* f) {
+  uint32_t counter;
+  std::memcpy(&counter, f->data, 4);
+  seenByDriver.push_back({f->id, f->timeStamp, counter});
+}
+}  // namespace
+
+// Ten thousand frames on two buses arrive between two passes of the main timer; the pass's burst of
+// 10 ms ticks hands every one of them to the driver's receive handler, per bus in order.
+TEST_F(CanDriver, EveryFrameBetweenTwoMainTimerTicksReachesTheReceiveHandler) {
+  HarnessBootOptions options;
+  options.run = false;
+  ASSERT_EQ(Harness_Boot(options), 1);
+  UdpPeer peer;
+  CanInterfaceSettings s;
+  s.interfaceType = CANINTF_CVUDP;
+  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
+  std::strcpy(s.localIp, "127.0.0.1");
+  s.localServerPort = FreeUdpPort();
+  s.remoteServerPort = peer.port;
+  UCAN_ApplySettings(&s);
+  ASSERT_EQ(UCAN_Init(&s), 1);
+  ASSERT_TRUE(peer.Accept(40000));
+  ASSERT_TRUE(WaitUntil([] { return UCAN_IsChannelOpen(0) == 1; }));
+  ASSERT_EQ(CanDrv_InitBus(0, 500, 1, 0, 80), 1);
+  Harness_Tick(1);
+  seenByDriver.clear();
+  CanDrv_SetRxHandler(RecordFrame);
+  const uint32_t lostBefore = UCAN_RxFramesLost(-1);
+
+  const int total = 10000;
+  CvUDP_Instance* link = UCAN_CvUdpInstance();
+  uint32_t next[2] = {0, 0};
+  for (int sent = 0; sent < total;) {
+    std::vector<uint8_t> block;
+    for (int r = 0; r < 10; ++r, ++sent) {
+      int bus = (sent * 7 / 3) & 1;   // an uneven mix of the link's two buses
+      uint32_t n = next[bus]++;
+      UdpPeer::AddRecord(block, (n & 0x7FF) | uint32_t(bus) << 16 | CANID_EXTENDED,
+                         8 | CVUDP_REC_FROM_BUS | (bus ? CVUDP_REC_BUS_LO : 0), uint32_t(1000 + sent / 4));
+      std::memcpy(&block[block.size() - 64], &n, 4);
+    }
+    peer.SendBlock(CVUDP_CAN_MSG, block);
+    if (sent % 200 == 0) ASSERT_TRUE(WaitUntil([&] { return CvUDP_RxQueueCount(link) == sent; }));
+  }
+  EXPECT_TRUE(seenByDriver.empty()) << "nothing moves until the main timer's next pass";
+  Harness_Tick(1);
+  CanDrv_SetRxHandler(nullptr);
+  Harness_Shutdown();
+
+  ASSERT_EQ(int(seenByDriver.size()), total);
+  EXPECT_EQ(UCAN_RxFramesLost(-1), lostBefore);
+  uint32_t expect[2] = {0, 0}, lastStamp = 0;
+  for (const SeenFrame& f : seenByDriver) {
+    int bus = CanId_Bus(f.id) - 2;
+    ASSERT_TRUE(bus == 0 || bus == 1);
+    ASSERT_EQ(f.counter, expect[bus]) << "bus " << bus;
+    ASSERT_EQ(f.id & 0x7FF, expect[bus] & 0x7FF);
+    ++expect[bus];
+    ASSERT_GE(f.stamp, lastStamp);
+    lastStamp = f.stamp;
+  }
+  EXPECT_EQ(expect[0] + expect[1], uint32_t(total));
+  EXPECT_GT(expect[0], 0u);
+  EXPECT_GT(expect[1], 0u);
 }

@@ -140,20 +140,56 @@ TEST_F(UcanLayer, TextFramesAreInjected) {
 }
 
 TEST_F(UcanLayer, FullRingDropsAndCountsInjections) {
-  for (int i = 0; i < 300; ++i) {
+  const int extra = 45;
+  for (int i = 0; i < UCAN_RX_RING_SIZE + extra; ++i) {
     char text[32];
-    std::snprintf(text, sizeof text, "%X %X", 0x100 + i, i & 0xFF);
+    std::snprintf(text, sizeof text, "%X %X", 0x40000000 + i, i & 0xFF);   // bus 1
     UCAN_InjectTextFrame(text);
   }
-  EXPECT_EQ(UCAN_RxRingCount(), 255);
-  EXPECT_EQ(UCAN_RxRingDropped.load(), 45);
+  EXPECT_EQ(UCAN_RxRingCount(), UCAN_RX_RING_SIZE);
+  EXPECT_EQ(UCAN_RxRingDropped.load(), extra);
+  EXPECT_EQ(UCAN_RxFramesLost(1), uint32_t(extra));
   CanFrame f;
-  for (int i = 0; i < 255; ++i) {
+  for (int i = 0; i < UCAN_RX_RING_SIZE; ++i) {
     ASSERT_EQ(UCAN_GetRxFrame(0, &f), 1);
-    EXPECT_EQ(f.id, uint32_t(0x100 + i));
+    ASSERT_EQ(f.id, uint32_t(0x40000000 + i));
   }
   EXPECT_EQ(UCAN_GetRxFrame(0, &f), 0);
-  EXPECT_EQ(rxHookCalls, 255);
+  EXPECT_EQ(rxHookCalls, UCAN_RX_RING_SIZE);
+}
+
+TEST_F(UcanLayer, LossesAreLoggedAtMostOncePerSecondPerBus) {
+  Plat_UseVirtualClock(true);
+  auto lossLines = [] {
+    std::vector<std::string> lines;
+    for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+      char text[320];
+      TraceHist_FormatEntry(i, text, sizeof text);
+      if (const char* p = std::strstr(text, "CAN bus")) lines.emplace_back(p);
+    }
+    return lines;
+  };
+  auto inject = [](int count) {
+    for (int i = 0; i < count; ++i) UCAN_InjectTextFrame("80000123 1");   // bus 2
+  };
+  inject(UCAN_RX_RING_SIZE);
+  TraceHist_Clear();
+  uint32_t lostBefore = UCAN_RxFramesLost(2);
+  inject(5);
+  UCAN_PollRx(255);
+  inject(3);
+  UCAN_PollRx(255);
+  Plat_AdvanceVirtualClock(999'000'000);
+  UCAN_PollRx(255);
+  EXPECT_EQ(lossLines(), std::vector<std::string>{"CAN bus 3: 5 frames lost (receive queue full)"});
+  Plat_AdvanceVirtualClock(1'000'000);
+  UCAN_PollRx(255);
+  EXPECT_EQ(lossLines(), (std::vector<std::string>{"CAN bus 3: 5 frames lost (receive queue full)",
+                                                   "CAN bus 3: 3 frames lost (receive queue full)"}));
+  EXPECT_EQ(UCAN_RxFramesLost(2) - lostBefore, 8u);
+  CanFrame f;
+  while (UCAN_GetRxFrame(0, &f)) {
+  }
 }
 
 TEST_F(UcanLayer, LinFramesUseBusThree) {
@@ -205,10 +241,11 @@ TEST_F(UcanLayer, FramesFromTheGatewayReachTheRingInOrder) {
   peer.SendBlock(CVUDP_CAN_MSG, block);
   ASSERT_TRUE(WaitUntil([] { return CvUDP_RxQueueCount(UCAN_CvUdpInstance()) == 3; }));
 
-  // The poll moves one frame, and only into an empty ring.
+  // The poll moves every waiting frame; a second one finds nothing more and still reports frames.
   EXPECT_EQ(UCAN_PollRx(255), 1);
   EXPECT_EQ(UCAN_PollRx(255), 1);
-  EXPECT_EQ(UCAN_RxRingCount(), 1);
+  EXPECT_EQ(UCAN_RxRingCount(), 3);
+  EXPECT_EQ(CvUDP_RxQueueCount(UCAN_CvUdpInstance()), 0);
 
   struct Expect { uint32_t id; uint32_t stamp; uint8_t flags, remote, length, first; } expect[] = {
       {0x123 | 0x80000000u, 40'000, 0, 0, 2, 0x10},
@@ -259,21 +296,65 @@ TEST_F(UcanLayer, TransmitGoesToTheGatewayMarkedForItsBus) {
   EXPECT_EQ(rec[12], 9);
 }
 
-TEST_F(UcanLayer, FullLinkQueueDropsAndCounts) {
+namespace {
+// Sends records with extended identifiers first, first + 1, ... on the link's bus 2, ten to a
+// datagram, pacing the sender so that the socket never overflows: what the link cannot take is
+// then dropped by the link itself, where it is counted.
+bool SendNumberedRecords(UdpPeer& peer, uint32_t first, int count) {
+  CvUDP_Instance* link = UCAN_CvUdpInstance();
+  int64_t before = int64_t(CvUDP_RxQueueCount(link)) + link->rxQueueDropped.load();
+  for (int sent = 0; sent < count;) {
+    std::vector<uint8_t> block;
+    for (int r = 0; r < 10 && sent < count; ++r, ++sent)
+      UdpPeer::AddRecord(block, (first + uint32_t(sent)) | CANID_EXTENDED, 8 | CVUDP_REC_FROM_BUS, 0);
+    peer.SendBlock(CVUDP_CAN_MSG, block);
+    if (sent % 200 == 0 || sent == count) {
+      if (!WaitUntil([&] { return int64_t(CvUDP_RxQueueCount(link)) + link->rxQueueDropped.load() - before == sent; }))
+        return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+TEST_F(UcanLayer, FullLinkQueueDropsCountsAndReportsOncePerSecond) {
   UdpPeer peer;
   ASSERT_TRUE(Connect(peer, 40000));
-  for (int d = 0; d < 30; ++d) {
-    std::vector<uint8_t> block;
-    for (int r = 0; r < 10; ++r) UdpPeer::AddRecord(block, uint32_t(d * 10 + r), 1 | CVUDP_REC_FROM_BUS, 0);
-    peer.SendBlock(CVUDP_CAN_MSG, block);
-  }
   CvUDP_Instance* link = UCAN_CvUdpInstance();
-  ASSERT_TRUE(WaitUntil([&] { return link->rxQueueDropped.load() == 45; }));
-  for (uint32_t i = 0; i < 255; ++i) {
-    CanFrame f;
-    ASSERT_EQ(UCAN_GetRxFrame(0, &f), 1);
-    EXPECT_EQ(f.id, i | 0x80000000u);
-  }
+  TraceHist_Clear();
+  const uint32_t bus2Before = UCAN_RxFramesLost(2), allBefore = UCAN_RxFramesLost(-1);
+  const int extra = 45;
+  ASSERT_TRUE(SendNumberedRecords(peer, 0, CVUDP_RX_QUEUE_SIZE + extra));
+  EXPECT_EQ(link->rxQueueDropped.load(), extra);
+  EXPECT_EQ(UCAN_RxFramesLost(2) - bus2Before, uint32_t(extra));
+  EXPECT_EQ(UCAN_RxFramesLost(-1) - allBefore, uint32_t(extra));
+
+  // The poll empties the link into the ring and reports the loss once.
+  EXPECT_EQ(UCAN_PollRx(255), 1);
+  EXPECT_EQ(UCAN_RxRingCount(), UCAN_RX_RING_SIZE);
+  EXPECT_EQ(CvUDP_RxQueueCount(link), 0);
+  // With the ring full, new frames wait in the link instead of being lost.
+  ASSERT_TRUE(SendNumberedRecords(peer, CVUDP_RX_QUEUE_SIZE + extra, 10));
+  EXPECT_EQ(UCAN_PollRx(255), 1);
+  EXPECT_EQ(CvUDP_RxQueueCount(link), 10);
+  EXPECT_EQ(UCAN_RxFramesLost(-1) - allBefore, uint32_t(extra));
+
+  uint32_t expect = 0;
   CanFrame f;
-  EXPECT_EQ(UCAN_GetRxFrame(0, &f), 0);
+  while (UCAN_GetRxFrame(0, &f)) {
+    ASSERT_EQ(f.id & CANID_MASK, expect) << "frames keep their order across the ring and the link";
+    expect = expect + 1 == uint32_t(CVUDP_RX_QUEUE_SIZE) ? CVUDP_RX_QUEUE_SIZE + extra : expect + 1;
+  }
+  EXPECT_EQ(expect, uint32_t(CVUDP_RX_QUEUE_SIZE + extra + 10));
+
+  int lines = 0;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+    char text[320];
+    TraceHist_FormatEntry(i, text, sizeof text);
+    if (std::strstr(text, "frames lost")) {
+      ++lines;
+      EXPECT_NE(std::strstr(text, "CAN bus 3: 45 frames lost (receive queue full)"), nullptr) << text;
+    }
+  }
+  EXPECT_EQ(lines, 1);
 }

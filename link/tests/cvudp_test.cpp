@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -283,10 +284,34 @@ TEST_F(CvUdpLink, MalformedDatagramsAreDroppedOneByOne) {
 TEST_F(CvUdpLink, FullQueuesDropAndCount) {
   uint16_t peer = FreeUdpPort();
   OpenParserClient(&spare1, peer);
-  auto d = Block(CVUDP_CAN_MSG, Record(0x300, 8, 0));
-  for (int i = 0; i < 300; ++i) CvUDP_HandleDatagram(&spare1, kLoopback, peer, d.data(), int(d.size()));
-  EXPECT_EQ(CvUDP_RxQueueCount(&spare1), 255);
-  EXPECT_EQ(spare1.rxQueueDropped, 45);
+  // Ten records a datagram, alternating between the link's two receive buses (2 and 3).
+  std::vector<uint8_t> records;
+  for (int r = 0; r < 10; ++r) {
+    auto rec = Record(0x300 + r, 8 | ((r & 1) ? CVUDP_REC_BUS_LO : 0), 0);
+    records.insert(records.end(), rec.begin(), rec.end());
+  }
+  auto d = Block(CVUDP_CAN_MSG, records);
+  const int datagrams = CVUDP_RX_QUEUE_SIZE / 10 + 5;
+  for (int i = 0; i < datagrams; ++i) CvUDP_HandleDatagram(&spare1, kLoopback, peer, d.data(), int(d.size()));
+  const int lost = datagrams * 10 - CVUDP_RX_QUEUE_SIZE;
+  EXPECT_EQ(CvUDP_RxQueueCount(&spare1), CVUDP_RX_QUEUE_SIZE);   // every entry usable
+  EXPECT_EQ(spare1.rxQueueDropped, lost);
+  EXPECT_EQ(spare1.rxLostPerBus[2].load() + spare1.rxLostPerBus[3].load(), uint32_t(lost));
+  EXPECT_GT(spare1.rxLostPerBus[3].load(), 0u);
+  // The oldest frames stay; after one is taken the next record finds room again.
+  const CanFrame* head = nullptr;
+  ASSERT_EQ(CvUDP_PeekRxFrame(&spare1, &head), 1);
+  EXPECT_EQ(head->id & CANID_MASK, 0x300u);
+  ASSERT_EQ(CvUDP_DropRxFrame(&spare1), 1);
+  CvUDP_HandleDatagram(&spare1, kLoopback, peer, d.data(), int(d.size()));
+  EXPECT_EQ(spare1.rxQueueDropped, lost + 9);
+  // A record with an impossible length is a lost frame too, counted on its bus.
+  auto bad = Block(CVUDP_CAN_MSG, Record(0x301, 65 | CVUDP_REC_BUS_LO, 0));
+  uint32_t bus3 = spare1.rxLostPerBus[3];
+  CvUDP_HandleDatagram(&spare1, kLoopback, peer, bad.data(), int(bad.size()));
+  EXPECT_EQ(spare1.badRecords, 1);
+  EXPECT_EQ(spare1.rxLostPerBus[3], bus3 + 1);
+  EXPECT_EQ(CvUDP_RxFramesLost(&spare1), uint32_t(lost + 9 + 1));
   CvUDP_Exit(&spare1);
 
   CvUDP_Init(&spare2);   // valid but not linked: nothing empties its transmit queue
@@ -388,6 +413,57 @@ TEST_F(CvUdpLink, FifthInstanceFindsNoSlot) {
   EXPECT_EQ(CvUDP_Open(&fifth, CVUDP_SERVER, kLoopback, 0, kLoopback, FreeUdpPort()), 0);
   EXPECT_EQ(fifth.linkState.load(), CVUDP_CLOSED);
   for (auto* i : {&spare1, &spare2, &fifth}) CvUDP_Exit(i);
+}
+
+// A stranger sending a datagram every millisecond to the client's port must not keep the link's
+// service (CONNECT, transmit flush) from running.
+TEST_F(CvUdpLink, FloodFromAStrangerDoesNotHoldTheLinkBack) {
+  serverPort = FreeUdpPort();
+  clientPort = FreeUdpPort();
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(clientPort);
+    const uint8_t byte = 0x42;
+    auto next = std::chrono::steady_clock::now();
+    while (flooding) {
+      sendto(sock, &byte, 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      next += std::chrono::milliseconds(1);   // 1,000 datagrams a second
+      std::this_thread::sleep_until(next);
+    }
+    close(sock);
+  });
+  CvUDP_Init(&server);
+  CvUDP_Init(&client);
+  ASSERT_EQ(CvUDP_Open(&server, CVUDP_SERVER, kLoopback, 0, kLoopback, serverPort), 1);
+  ASSERT_EQ(CvUDP_Open(&client, CVUDP_CLIENT, kLoopback, serverPort, kLoopback, clientPort), 1);
+  bool up = WaitUntil([] { return server.linkState == CVUDP_CONNECTED && client.linkState == CVUDP_CONNECTED; }, 2000);
+
+  // Frames both ways while the flood goes on: the client's queued frame leaves through the service.
+  CanFrame f{};
+  f.id = 0x123;
+  f.length = 1;
+  f.data[0] = 7;
+  CvUDP_QueueCanFrame(&client, 1, &f);
+  bool toServer = up && WaitUntil([] { return CvUDP_RxQueueCount(&server) == 1; }, 2000);
+  f.id = 0x456;
+  CvUDP_SendCanFrame(&server, 2, CVUDP_REC_FROM_BUS, &f);
+  bool toClient = up && WaitUntil([] { return CvUDP_RxQueueCount(&client) == 1; }, 2000);
+  flooding = false;
+  flood.join();
+
+  EXPECT_TRUE(up) << "the link came up within 2 s";
+  EXPECT_TRUE(toServer);
+  EXPECT_TRUE(toClient);
+  EXPECT_GT(client.foreignDropped.load() + client.badDropped.load(), 0) << "the flood reached the client";
+  std::vector<CanFrame> atServer = TakeAll(&server), atClient = TakeAll(&client);
+  ASSERT_EQ(atServer.size(), 1u);
+  EXPECT_EQ(atServer[0].id & CANID_MASK, 0x123u);
+  ASSERT_EQ(atClient.size(), 1u);
+  EXPECT_EQ(atClient[0].id & CANID_MASK, 0x456u);
 }
 
 TEST_F(CvUdpLink, ClientCallsEveryFiveSecondsAndAfterTheTickWraps) {

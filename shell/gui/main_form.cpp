@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <cstdlib>
 
+#include "can/ucan_layer.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "platform/clock.h"
 #include "platform/host_yield.h"
@@ -524,7 +525,10 @@ void TMainForm::Timer1Timer() {
   MainTimer_Tick();
   ShowLogLines();
   if (MainTimer.tickCounter == 0) {
-    if (MainTimer.rxFrames != lastRxShown) Lab_FrameRxCounter->setText(QString::number(lastRxShown = MainTimer.rxFrames));
+    uint32_t lost = UCAN_RxFramesLost(-1);
+    if (MainTimer.rxFrames != lastRxShown || lost != lastLostShown)
+      Lab_FrameRxCounter->setText(
+          QString::fromStdString(FrameRxCounterText(lastRxShown = MainTimer.rxFrames, lastLostShown = lost)));
     if (MainTimer.txFrames != lastTxShown) Lab_FrameTxCounter->setText(QString::number(lastTxShown = MainTimer.txFrames));
   }
   timerBusy = false;

@@ -98,6 +98,7 @@ private:
   bool repainting = false;
   uint64_t linesShown = 0;
   int lastRxShown = -1, lastTxShown = -1;
+  uint32_t lastLostShown = 0;
   void BuildForm();
   void BuildErrorsTab();
   void BuildCaption();

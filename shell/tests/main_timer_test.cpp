@@ -271,6 +271,8 @@ TEST(MainTimerViews, ModePanelAndSimulatorCaption) {
   EXPECT_EQ(SimulatorCaptionFor(3, "Main"), "Sim: \"Main\"");
   EXPECT_EQ(SimulatorCaptionFor(3, " Main"), "Sim: page 3");
   EXPECT_EQ(SimulatorCaptionFor(4, "\xFF"), "Sim: page 4");
+  EXPECT_EQ(FrameRxCounterText(1234, 0), "1234");
+  EXPECT_EQ(FrameRxCounterText(1234, 45), "1234 (45 lost)");
 }
 
 TEST_F(MainTimerTest, TheTickDriverServesSeveralThreadsWithoutExtraTicks) {

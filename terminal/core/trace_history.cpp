@@ -1,6 +1,7 @@
 #include "terminal/core/trace_history.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,17 +19,30 @@ int count;                           // 0..256
 int32_t excluded[TRACEHIST_EXCLUDED] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 uint32_t filter;
 int stopWhenFull;
-std::mutex lock;                     // the one log lock: every slot is taken under it
+std::timed_mutex lock;               // the one log lock: every slot is taken under it
 std::atomic<bool> open{false};
+std::atomic<uint32_t> framesDropped{0};
+// How long a frame writer waits for the log: far longer than anyone holds it (one entry's copy),
+// short enough that a stuck holder cannot stall a receive path for long.
+constexpr auto kFrameWait = std::chrono::milliseconds(20);
 
 uint32_t NormaliseExcludedId(uint32_t id) {
   return (id & CANID_MASK) >= 2048 ? (id | CANID_EXTENDED) : id;
 }
 
-// Writers never wait: a busy lock drops the entry.
+// Text writers never wait: a busy lock drops the entry.
 struct TryGuard {
   bool held = lock.try_lock();
   ~TryGuard() {
+    if (held) lock.unlock();
+  }
+};
+
+// A CAN frame waits a bounded moment for the log instead, so that the trace shows every frame
+// while it is on; one that still finds it busy is staged for its thread's next frame.
+struct FrameGuard {
+  bool held = lock.try_lock() || lock.try_lock_for(kFrameWait);
+  ~FrameGuard() {
     if (held) lock.unlock();
   }
 };
@@ -43,13 +57,13 @@ void TraceHist_SetOpen(bool on) { open.store(on, std::memory_order_release); }
 bool TraceHist_IsOpen() { return open.load(std::memory_order_acquire); }
 
 void TraceHist_Init() {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   filter = 0;
   for (auto& x : excluded) x = -1;
 }
 
 void TraceHist_Clear() {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   count = 0;
   writePos = 0;
 }
@@ -87,10 +101,16 @@ void TraceHist_Printf(uint32_t kind, const char* format, ...) {
   TraceHist_AddText(kind, text);
 }
 
-void TraceHist_AddCanFrame(const CanFrame& frame) {
-  if (LogSwitches.paused) return;
-  TryGuard g;
-  if (!g.held) return;
+namespace {
+// Frames of this thread that found the log busy even after the wait; they go in, in their order,
+// before this thread's next frame.
+struct StagedFrames {
+  CanFrame frames[64];
+  int count = 0;
+};
+thread_local StagedFrames staged;
+
+void StoreFrameLocked(const CanFrame& frame) {
   int bus = CanId_Bus(frame.id);
   bool sent = frame.flags & CANFRAME_FLAG_SENT;
   bool pass = sent ? ((bus == 0 && (filter & TRACE_CAN1_TX)) || (bus == 1 && (filter & TRACE_CAN2_TX)) ||
@@ -110,6 +130,20 @@ void TraceHist_AddCanFrame(const CanFrame& frame) {
   std::memset(e->payload, 0, sizeof e->payload);
   std::memcpy(e->payload, &copy, sizeof copy);
 }
+}  // namespace
+
+void TraceHist_AddCanFrame(const CanFrame& frame) {
+  if (LogSwitches.paused) return;
+  FrameGuard g;
+  if (!g.held) {
+    if (staged.count < int(sizeof staged.frames / sizeof staged.frames[0])) staged.frames[staged.count++] = frame;
+    else framesDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  for (int i = 0; i < staged.count; ++i) StoreFrameLocked(staged.frames[i]);
+  staged.count = 0;
+  StoreFrameLocked(frame);
+}
 
 int TraceHist_AddDatagram(uint32_t flags, const void* data, int length) {
   TryGuard g;
@@ -127,7 +161,7 @@ int TraceHist_AddDatagram(uint32_t flags, const void* data, int length) {
 }
 
 void TraceHist_ExcludeCanId(uint32_t id) {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   int32_t v = int32_t(NormaliseExcludedId(id));
   for (int32_t x : excluded)
     if (x == v) return;
@@ -141,7 +175,7 @@ void TraceHist_ExcludeCanId(uint32_t id) {
 }
 
 void TraceHist_IncludeCanId(uint32_t id) {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   int32_t v = int32_t(NormaliseExcludedId(id));
   for (int i = 0; i < TRACEHIST_EXCLUDED; ++i)
     if (excluded[i] == v) {
@@ -152,19 +186,19 @@ void TraceHist_IncludeCanId(uint32_t id) {
 }
 
 int TraceHist_GetFirstIndex() {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   int i = count > 236 ? writePos - count + 20 : writePos - count;
   return i < 0 ? i + 256 : i;
 }
 
 int TraceHist_GetEndIndex() {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   if (count > 236) return writePos;
   return count <= 0 ? 0 : count;
 }
 
 int TraceHist_ReadEntry(int index, TraceHist_Entry* out) {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   if (index < 0 || index >= count || index >= TRACEHIST_SIZE) return 0;
   *out = ring[index];
   return 1;
@@ -268,17 +302,19 @@ void TraceHist_FormatEntry(int index, char* buf, int size, int* msgType, int* so
   }
 }
 
+uint32_t TraceHist_FramesDropped() { return framesDropped.load(std::memory_order_relaxed); }
+
 int TraceHist_Count() {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   return count;
 }
 int TraceHist_WritePos() {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   return writePos;
 }
 uint32_t TraceHist_GetFilter() { return filter; }
 void TraceHist_SetFilter(uint32_t f) {
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   filter = f;
 }
 int TraceHist_GetStopWhenFull() { return stopWhenFull; }
@@ -286,6 +322,6 @@ void TraceHist_SetStopWhenFull(int on) { stopWhenFull = on ? 1 : 0; }
 int32_t TraceHist_GetExcluded(int slot) { return slot >= 0 && slot < TRACEHIST_EXCLUDED ? excluded[slot] : -1; }
 void TraceHist_SetExcluded(int slot, uint32_t id) {
   if (slot < 0 || slot >= TRACEHIST_EXCLUDED) return;
-  std::lock_guard<std::mutex> g(lock);
+  std::lock_guard<std::timed_mutex> g(lock);
   excluded[slot] = int32_t(NormaliseExcludedId(id));
 }

@@ -1,6 +1,9 @@
 // trace_history.h — the 256-entry ring of log lines, CAN frames and datagrams, stamped with the
-// firmware clock. Writers on any thread; every slot is taken under the one log lock, and a writer
-// that finds the log busy drops its entry instead of waiting, so logging never stalls the terminal.
+// firmware clock. Writers on any thread; every slot is taken under the one log lock. A text writer
+// that finds the log busy drops its entry instead of waiting, so logging never stalls the terminal;
+// a CAN frame waits a bounded moment (the lock is only ever held for one entry), and one that still
+// finds it busy is staged and goes in before its thread's next frame, so the CAN trace keeps every
+// frame in order; only a full staging area drops, and counts (TraceHist_FramesDropped).
 // Readers keep their own index and go from TraceHist_GetFirstIndex() to TraceHist_GetEndIndex().
 #pragma once
 #include <cstdint>
@@ -46,6 +49,7 @@ int      TraceHist_ReadEntry(int index, TraceHist_Entry* out);
 
 // Ring state readers and the script-visible settings.
 int      TraceHist_Count();
+uint32_t TraceHist_FramesDropped();
 int      TraceHist_WritePos();
 uint32_t TraceHist_GetFilter();
 void     TraceHist_SetFilter(uint32_t filter);

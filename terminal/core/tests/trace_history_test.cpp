@@ -214,6 +214,66 @@ TEST(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
   }
 }
 
+// Frames wait for a busy log instead of being dropped: with four frame writers at full rate, a text
+// writer and a reader competing for the log, the frames that survive in the ring are gapless.
+TEST(LogConcurrency, FramesFromFourThreadsAreNeverDroppedForABusyLog) {
+  Log_Open();
+  TraceHist_Init();
+  TraceHist_Clear();
+  TraceHist_SetFilter(TRACE_CAN1_RX | TRACE_CAN2_RX);
+  LogSwitches.paused = 0;
+  RunMode = 0;
+  const uint32_t droppedBefore = TraceHist_FramesDropped();
+  constexpr int kFrames = 20000;
+  std::atomic<bool> done{false};
+  std::atomic<int> writing{4};
+  std::vector<std::thread> threads;
+  for (uint32_t t = 0; t < 4; ++t)
+    threads.emplace_back([t, &writing] {
+      CanFrame f{};
+      f.id = 0x100 + t + ((t & 1) ? 0x40000000u : 0);   // buses 1 and 2, received
+      f.length = 4;
+      for (uint32_t i = 0; i < kFrames; ++i) {
+        std::memcpy(f.data, &i, 4);
+        TraceHist_AddCanFrame(f);
+      }
+      --writing;
+    });
+  std::thread texts([&] {
+    while (writing > 0) AppendLogText(0, 0, -1, "a text line that competes for the log");
+  });
+  std::thread reader([&] {
+    char line[320];
+    while (!done) TraceHist_FormatEntry(TraceHist_GetFirstIndex(), line, sizeof line);
+  });
+  for (auto& th : threads) th.join();
+  done = true;
+  texts.join();
+  reader.join();
+  TraceHist_SetFilter(0);
+
+  EXPECT_EQ(TraceHist_FramesDropped(), droppedBefore);
+  uint32_t last[4];
+  bool seen[4] = {false, false, false, false};
+  int frames = 0;
+  for (int k = 0, i = TraceHist_WritePos(); k < TRACEHIST_SIZE; ++k, i = (i + 1) % TRACEHIST_SIZE) {
+    TraceHist_Entry e{};
+    ASSERT_TRUE(TraceHist_ReadEntry(i, &e));
+    if ((e.type & 0xF) != TRACE_KIND_CANFRAME) continue;
+    CanFrame f;
+    std::memcpy(&f, e.payload, sizeof f);
+    int t = int((f.id & CANID_MASK) - 0x100);
+    ASSERT_TRUE(t >= 0 && t < 4);
+    uint32_t n;
+    std::memcpy(&n, f.data, 4);
+    if (seen[t]) ASSERT_EQ(n, last[t] + 1) << "writer " << t;
+    seen[t] = true;
+    last[t] = n;
+    ++frames;
+  }
+  EXPECT_GT(frames, 0);
+}
+
 TEST(LogOpen, NothingIsLoggedWhileClosed) {
   Log_Close();
   EXPECT_EQ(AppendLogText(0, 0, -1, "lost"), 0);

@@ -29,6 +29,8 @@
 
 #include "can/ucan_layer.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/project/project_services.h"
 #include "platform/clock.h"
 #include "platform/host_yield.h"
 #include "platform/file_path.h"
@@ -152,6 +154,16 @@ void TMainForm::BuildForm() {
   TS_Settings = Page(PC_Main, "TS_Settings", "Settings");
   TS_Errors = Page(PC_Main, "TS_Errors", "Errors && Messages");
   setCentralWidget(PC_Main);
+  CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
+  (new QVBoxLayout(TS_Pages))->addWidget(CurrentPageTabs);
+  CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
+  CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
+    ShowChannelDefinitions(parts);
+    ShowCanOpenConfig(parts);
+    UpdateVariableGrid(parts);
+    ShowSettingsTab(parts);
+    PC_Main->setTabVisible(PC_Main->indexOf(TS_Script), true);
+  };
 
   auto* settings = new QVBoxLayout(TS_Settings);
   auto* row = new QHBoxLayout;
@@ -489,6 +501,11 @@ void HookSetSimulatorCaption(const char* caption) {
 // The emulator's mouse is the terminal's touch screen while the application runs on a terminal
 // that has one.
 void HookFeedTouch() {
+  // A click on the emulated display selects the line of the element under it.
+  if (LcdEmuForm && LcdEmuForm->Mouse().clickPending) {
+    SelectScreenElementAt(LcdEmuForm->Mouse().pressX, LcdEmuForm->Mouse().pressY);
+    if (!(RunMode == 1 && TerminalConstants.touch_panel_s)) LcdEmuForm->Mouse().clickPending = 0;
+  }
   if (LcdEmuForm && RunMode == 1 && TerminalConstants.touch_panel_s) EmuMouse_FeedTouch(&LcdEmuForm->Mouse());
 }
 }  // namespace
@@ -506,6 +523,7 @@ void TMainForm::InstallMainTimerHooks() {
   h.showModePanel = HookShowModePanel;
   h.setSimulatorCaption = HookSetSimulatorCaption;
   h.feedTouch = HookFeedTouch;
+  h.refreshAllTabs = RefreshAllTabs;
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);

@@ -17,6 +17,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QWidget;
+class TCurrentPageTabs;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -26,6 +27,7 @@ public:
 
   QTabWidget* PC_Main;
   QWidget* TS_Pages;
+  TCurrentPageTabs* CurrentPageTabs;   // the current page's sub-tabs inside TS_Pages
   QWidget* TS_Variables;
   QWidget* TS_CANdb;
   QWidget* TS_Script;

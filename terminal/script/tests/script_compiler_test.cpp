@@ -640,7 +640,7 @@ TEST_F(ScriptIncludeTest, SpecialFilesAreMissingIncludesNotHangs) {
   ASSERT_EQ(mkdir((dir + "/folder.inc").c_str(), 0700), 0);
   for (const char* src : {"#include \"pipe.inc\"\r\nx = 1;\r\n", "#include \"folder.inc\"\r\nx = 1;\r\n"}) {
     ScriptCompilerTest::SetUp();
-    ToolSettings.ScriptIncludes = dir.c_str();
+    SetIncludeFolder(dir);
     ASSERT_EQ(Compile(src), 0) << src << ctx->errorText;
     EXPECT_EQ(ScriptLineMapEntryAt(0)->status, 115) << src;
   }

@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "can/can_simulator.h"
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 #include "link/terminal_constants.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
-#include "shell/please_wait.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/charset.h"
@@ -30,7 +29,10 @@
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_space.h"
 
+SimHostServiceTable SimHostService;
+
 namespace {
+bool PleaseWaitShown() { return SimHostService.pleaseWaitShown && SimHostService.pleaseWaitShown(); }
 // A password the user asked to remember: kept for the running session only, never written anywhere.
 char rememberedPassword[PWD_MAX_LENGTH + 2];
 
@@ -234,9 +236,8 @@ void SetLoadProgressSplashHook(LoadProgressSplashHook hook) { splashHook = hook;
 
 void ShowLoadProgress(const char* line1, const char* line2) {
   if (splashHook && splashHook(line1, line2)) return;
-  if (!PleaseWait_WindowExists) return;
-  PleaseWait_Show(0, nullptr, line1, line2);
-  PleaseWait_Update();
+  if (!SimHostService.pleaseWaitWindowExists || !SimHostService.pleaseWaitWindowExists()) return;
+  if (SimHostService.showPleaseWait) SimHostService.showPleaseWait(line1, line2);
 }
 
 uint32_t GetScriptExecPoint(int* line, int* offset) {
@@ -287,7 +288,7 @@ void SetScriptBreakpoint(int line, int on) {
 }
 
 int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
-  bool pleaseWaitWasShown = PleaseWait_IsShown();
+  bool pleaseWaitWasShown = PleaseWaitShown();
   int execLine = -1;
   GetScriptExecPoint(&execLine, nullptr);
   if (message) message[0] = 0;
@@ -295,8 +296,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
   int result = 0;
 
   if (flags & SCRIPT_CTRL_COMPILE) {
-    PleaseWait_Show(0, nullptr, "Compiling..", "please wait");
-    PleaseWait_Update();
+    if (SimHostService.showPleaseWait) SimHostService.showPleaseWait("Compiling..", "please wait");
     ScriptResetRuntime();
     ClearScriptLineCodes();
     VAR_BuildNameIndex();
@@ -379,10 +379,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
   }
   if (flags & (SCRIPT_CTRL_RUN | SCRIPT_CTRL_STEP)) MarkScriptLine(execLine, result);
   if (lineOut) *lineOut = execLine;
-  if (!pleaseWaitWasShown && PleaseWait_IsShown()) {
-    PleaseWait_Hide();
-    PleaseWait_Update();
-  }
+  if (!pleaseWaitWasShown && PleaseWaitShown() && SimHostService.hidePleaseWait) SimHostService.hidePleaseWait();
   ++ScriptEditor.modePanelRefresh;
   return result;
 }

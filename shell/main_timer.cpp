@@ -21,12 +21,15 @@
 #include "shell/please_wait.h"
 #include "shell/program_start.h"
 #include "shell/serial_port_choice.h"
+#include "shell/sim_host_services.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/stopwatch.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -178,6 +181,7 @@ std::string FrameRxCounterText(int received, uint32_t lost) {
 
 void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   logView = view;
+  InstallSimHostServices();
   MainTimer = MainTimerState{};
   MainTimer.pageSwitchRequest = -1;
   MainTimer.lastShownMode = -1;
@@ -268,6 +272,7 @@ void MainTimer_RunStartupStep(int step) {
                                   return ShowMsgBox(question, "CAN Vistrel", MB_YESNOCANCEL | MB_ICONQUESTION, 1560);
                                 });
       StepText("Validating terminal information ...");
+      LimitTerminalConstants(1);
       StepText("Updating LCD settings ...");
       UpdateLcdFromTerminalConstants();
       StepText("Updating text in script editor");
@@ -429,10 +434,15 @@ void MainTimer_Tick() {
   }
 
   int page = MainTimer.startupStep > 6 ? CurrentPageNumber() : -1;
+  if (SysMenuState() != 0) page = -2;
   if (page != MainTimer.lastCaptionPage && MainTimer.startupStep > 6) {
     MainTimer.lastCaptionPage = page;
+    char name[MAX_PAGE_NAME_LENGTH + 2] = {};
+    if (page >= 0 && page < APPL_GetPageCount())
+      if (const EEP_PageDef* def = APPL_GetPage(page))
+        std::snprintf(name, sizeof name, "%.*s", MAX_PAGE_NAME_LENGTH, def->header.name);
     if (MainTimerHook.setSimulatorCaption)
-      MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, nullptr).c_str());
+      MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, name).c_str());
   }
   MainTimer.busy = 0;
   DebugStopwatch_Stop(9);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "debug/emu_keys.h"
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 
 class IniFile;
 class QMenu;

@@ -8,6 +8,7 @@
 #include "shell/main_timer.h"
 #include "shell/please_wait.h"
 #include "shell/run_commands.h"
+#include "shell/sim_host_services.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/script/script_context.h"
@@ -141,6 +142,7 @@ TEST_F(SimHostTest, StartStateAndLoadProgress) {
   ShowLoadProgress("Loading", "page 3");
   EXPECT_EQ(splash, "Loading|page 3");
   SetLoadProgressSplashHook(nullptr);
+  InstallSimHostServices();
   PleaseWait_WindowExists = 1;
   ShowLoadProgress("Loading", "page 4");
   PleaseWaitRequests r = PleaseWait_TakeRequests();

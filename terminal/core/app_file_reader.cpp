@@ -893,7 +893,9 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
 
   int result = (!stop && FinishProgramImport() && !cutShort) ? 1 : 0;
   VAR_BuildNameIndex();
-  ShowLoadProgress("Loading Application..", "reconfiguring CAN");
+  bool german = SimHostService.languageCode && SimHostService.languageCode() == 49;
+  if (german) ShowLoadProgress("Lade Applikation..", "re-konfiguriere CAN");
+  else ShowLoadProgress("Loading Application..", "reconfiguring CAN");
   InitCanAndProtocols(0, APPL_Bus1BitRate());
   if (flags & 2) {
     LCD_Printf(result ? "\r\nFinished loading" : "\r\nLOADING FAILED");

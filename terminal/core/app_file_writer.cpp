@@ -841,6 +841,11 @@ bool ProduceInSection(int flags) {
 }
 }  // namespace
 
+void ResetProgramExport() {
+  g = Generator{};
+  lineBuf[0] = 0;
+}
+
 void StartProgramExport(uint32_t mask) {
   g = Generator{};
   g.mask = mask;

@@ -285,12 +285,14 @@ bool EventsAndPageSwitch() {
     static bool scanSwitchUnderWay;
     if (!scanSwitchUnderWay) {
       scanSwitchUnderWay = true;
+      Page.quitting = 1;   // page jumps asked for while the page is left are refused
       CallPageHandler(15);
       HandleEvents(1);
     }
     int target = PendingPageSwitch();
     ClearPendingPageSwitch();
     SwitchToPage(1, target);
+    Page.quitting = 0;   // also when the target did not exist
     scanSwitchUnderWay = false;
     LCD_Update();
     switched = true;

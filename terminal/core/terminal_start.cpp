@@ -15,8 +15,6 @@
 #include "net/rozivoz.h"
 #include "net/web_server.h"
 #include "platform/clock.h"
-#include "shell/please_wait.h"
-#include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/events.h"
@@ -59,7 +57,7 @@ CrashRecord Crash;
 char PreCrashInfo[41];
 int32_t PreCrashLine;
 uint32_t PreCrashIntr;
-TerminalConfig TermConfig = {125, 1, 0, 87, 19200, 1, 100, 6};
+TerminalConfig TermConfig = {125, 1, 0, 87, 19200, 1, 100, 6, 0};
 TransferStateRec TransferState = {1, 0, 0, 0};
 int PowerGood = 0;
 int TerminalTerminating = 0;
@@ -76,7 +74,8 @@ int xmodemConnRemembered;
 
 // Please-wait lines are written only while that window is shown.
 void WaitLine(const char* text) {
-  if (PleaseWait_IsShown()) PleaseWait_SetLine1("%s", text);
+  if (SimHostService.pleaseWaitShown && SimHostService.pleaseWaitShown() && SimHostService.startupText)
+    SimHostService.startupText(text);
 }
 
 void TracePoint(const char* name, int line) {
@@ -121,7 +120,7 @@ int InitDevicesFromConfig() {
   HW_InitPorts();
   TraceHist_Init();
   for (int i = 0; i < TRACEHIST_EXCLUDED; ++i) {
-    int32_t id = ToolSettings_TraceExcludeCanId(i);
+    int32_t id = SimHostService.traceExcludeCanId ? SimHostService.traceExcludeCanId(i) : -1;
     if (id == -1) continue;
     uint32_t v = uint32_t(id);
     if ((v & 0x3FFFFFFF & ~0x20000000u) > 2047) v |= 0x20000000;
@@ -142,7 +141,7 @@ int InitDevicesFromConfig() {
   Audio_SetSampleRate(11025);
   if (!UCAN_IsInitialised()) {
     WaitLine("Init: Calling UCAN_Init() ..");
-    UCAN_Init(ToolSettings_CanInterface());
+    UCAN_Init(nullptr);
   }
   CanDrv_InitBus(0, TermConfig.canBaud, TermConfig.canSjw, TermConfig.canDataBaud, TermConfig.canSamplePoint);
   KLV_Prot_RefreshCmdPortSettings();

@@ -225,8 +225,20 @@ int SwitchToPage(int reason, int page) {
   if (other) {
     CloseLineWindows();
     ClearObjectAreas();
+    // The event flags belong to the page on screen: its breakpoint marks go into the table of all
+    // pages before the flags are reused for the next page.
+    if (!tool)
+      for (int line = 0; line < EVT_MAX_LOCAL; ++line)
+        SetEventBreakpointBit(pageShown, line, EVT_LocalFlags(line) & EVF_BREAK_MARK);
   }
-  if (stored && page != pageShown) ResetMissingIconReports();
+  if (stored && page != pageShown) {
+    ResetMissingIconReports();
+    if (!tool) {
+      EVT_ClearLocalFlags();
+      for (int line = 0; line < EVT_MAX_LOCAL; ++line)
+        if (GetEventBreakpointBit(page, line)) EVT_SetLocalBreakMark(line, 1);
+    }
+  }
   if (stored && stored->header.pageNr == page) {
     Page.header = stored->header;
     Page.header.pageNr = page;
@@ -539,6 +551,7 @@ void SetEventBreakpointBit(int page, int line, int on) {
   if (page < 0 || line < 0 || line >= MAX_COMMANDS_PER_PAGE || index >= kBreakpointBits) return;
   if (on) breakpointBits[index >> 3] = uint8_t(breakpointBits[index >> 3] | (1 << (index & 7)));
   else breakpointBits[index >> 3] = uint8_t(breakpointBits[index >> 3] & ~(1 << (index & 7)));
+  if (page == pageShown) EVT_SetLocalBreakMark(line, on);
 }
 
 int GetEventBreakpointBit(int page, int line) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <strings.h>
 
+#include "link/sim_host.h"
 #include "platform/safe_file.h"
-#include "shell/tool_settings.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
@@ -128,7 +128,8 @@ bool ResolveIncludePath(const char* name, std::string* path, std::string* why) {
     if (next == std::string::npos) break;
     pos = next + 1;
   }
-  const std::string& IncludeDir = ToolSettings.ScriptIncludes;
+  const char* hostFolder = SimHostService.scriptIncludeFolder ? SimHostService.scriptIncludeFolder() : nullptr;
+  const std::string IncludeDir = hostFolder ? hostFolder : "";
   if (IncludeDir.empty()) {
     *path = "";
     return true;   // no include folder configured: reported as a missing include

@@ -1,6 +1,6 @@
 #include "terminal/system/sim_lcd.h"
 
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/sim_hardware.h"
 

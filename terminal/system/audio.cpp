@@ -94,6 +94,7 @@ uint32_t micExpectedTick = 0;
 double micFraction = 0;
 bool micStarted = false;
 std::atomic<int> micJitterUs;
+std::atomic<int> inPeak8{127};
 
 }  // namespace
 
@@ -497,6 +498,7 @@ void Audio_SetMicrophoneFeed(int channel, AudioMicFeed feed) {
   micFeed = channel >= 0 ? feed : nullptr;
 }
 int Audio_MicJitterUs() { return micJitterUs; }
+int AUDIO_InputPeak8() { return inPeak8; }
 
 namespace {
 
@@ -536,6 +538,9 @@ void InputThread() {
     Audio_SetError(0);
     if (AUDIO_InRead(block, AUDIO_BLOCK_SAMPLES) == AUDIO_BLOCK_SAMPLES) {
       if (capOn) CapturePut(block, AUDIO_BLOCK_SAMPLES);
+      int peak = 0;
+      for (int16_t v : block) peak = v > peak ? v : peak;
+      inPeak8 = (peak + 32767) >> 8;
       FeedMicrophone(block);
       continue;
     }
@@ -604,3 +609,14 @@ int AUDIO_W32_ThreadsRunning() {
 }
 
 std::unique_ptr<AudioSink> Audio_MakeOutputSink() { return MakeSink(); }
+
+namespace {
+// A program that ends with the threads running stops them first: a joinable thread must not be
+// destroyed. Defined last, so destroyed before everything above.
+struct StopAtExit {
+  ~StopAtExit() {
+    AUDIO_W32_StopThreads();
+    AUDIO_InCloseDevice();
+  }
+} stopAtExit;
+}  // namespace

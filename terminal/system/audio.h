@@ -71,6 +71,7 @@ using AudioMicFeed = void (*)(int channel, const int16_t* samples, int n, double
                               uint32_t expectedTick);
 void Audio_SetMicrophoneFeed(int channel, AudioMicFeed feed);   // channel < 0 or null: not assigned
 int  Audio_MicJitterUs();
+int  AUDIO_InputPeak8();   // the loudest sample of the last recorded block as 8-bit unsigned
 
 // Beeper
 void Beeper_Init();

@@ -151,3 +151,9 @@ void MidiBeep_Tone(int frequency) {
 
 int MidiBeep_CurrentNote() { return playingNote; }
 uint32_t MidiBeep_LastMessage() { return lastMessage; }
+
+namespace {
+struct CloseAtExit {
+  ~CloseAtExit() { MidiBeep_Close(); }
+} closeAtExit;
+}  // namespace

@@ -16,6 +16,9 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/tests/log_lines.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/script/calc_arg.h"
 #include "terminal/system/audio.h"
 #include "terminal/system/audio_recorder.h"
 #include "terminal/system/wav_file.h"
@@ -375,4 +378,30 @@ TEST_F(Audio, TheMidiToneSoundsAtTheNotesFrequency) {
   MidiBeep_Close();
 }
 
+}  // namespace
+
+namespace {
+int32_t Eval(const char* text) {
+  static char buf[64];
+  std::snprintf(buf, sizeof buf, "%s", text);
+  IntpCursor = buf;
+  IntpErrorCode = 0;
+  return CalcArg(0);
+}
+
+TEST_F(Audio, TheCommandLinePlaysStopsAndNamesTheFile) {
+  PyWav("tone.wav", 11025, 1, 30000);
+  LogSourceId = 3;
+  EXPECT_EQ(INTP_RunCommandText("audio.play(\"tone.wav\")", 0), 0);
+  EXPECT_EQ(Eval("audio.playing"), 1);
+  Eval("audio.fname");
+  EXPECT_EQ(IntpResultType, 3);
+  EXPECT_STREQ(IntpResultText, "audio_flash/tone.wav");
+  INTP_RunCommandText("audio.stop", 0);
+  EXPECT_EQ(Eval("audio.playing"), 0);
+  EXPECT_EQ(Eval("audio.recording"), 0);
+  Eval("audio.loudness");
+  EXPECT_EQ(IntpResultType, 15);
+  EXPECT_EQ(IntpErrorCode, 2);
+}
 }  // namespace

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "terminal/system/can_test.h"
+#include "terminal/system/lcd_contrast.h"
+
+namespace {
+
+TEST(CanTestRing, Holds255FramesAndDropsTheNext) {
+  CanTest_Reset();
+  CanFrame f{};
+  for (int i = 0; i < 255; i++) {
+    f.id = uint32_t(i);
+    ASSERT_EQ(CanTest_PushFrame(1, &f), 1) << i;
+  }
+  f.id = 999;
+  EXPECT_EQ(CanTest_PushFrame(2, &f), 0);
+  EXPECT_EQ(CanTest_Count(), 255);
+  CanTestEntry e;
+  ASSERT_EQ(CanTest_Pop(&e), 1);
+  EXPECT_EQ(e.frame.id, 0u);
+  EXPECT_EQ(e.direction, 1);
+  EXPECT_EQ(CanTest_PushFrame(2, &f), 1) << "room again after one read";
+}
+
+TEST(CanTestRing, RegisterDumpFitsTheScreen) {
+  EXPECT_EQ(CanTest_RegistersPerLine(40), 8);
+  EXPECT_EQ(CanTest_RegistersPerLine(80), 16);
+  EXPECT_EQ(CanTest_RegistersPerLine(20), 4);
+  std::string dump = CanTest_RegisterDumpText(1, 256 + 16384, 40, 4, 5, 7);
+  EXPECT_EQ(dump, "CAN1-Reg-Dump Rcnt=5 Tcnt=7\r\n00: 00 00 00 00 00 00 00 00\r\n08: 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(CanTest_RegisterDumpText(2, 252, 40, 10, 0, 0), "CAN2-Reg-Dump Rcnt=0 Tcnt=0\r\nFC: 00 00 00 00");
+}
+
+TEST(LcdContrastTable, InterpolatesAndExtrapolatesFromTheNearestPair) {
+  LcdContrast_LoadFrom(std::vector<uint8_t>(24, 0).data(), 1);   // zeros: defaults
+  struct {
+    int t, pwm;
+  } cases[] = {{-250, 595}, {750, 3845}, {-200, 770}, {50, 1575}, {700, 3670}, {-5000, 0}, {9000, 4095}};
+  for (auto& c : cases) EXPECT_EQ(LcdContrast_PwmAt(c.t), c.pwm) << c.t;
+  EXPECT_EQ(LcdContrast_NearestIndex(50), 4) << "a tie goes to the lower point";
+  EXPECT_EQ(LcdContrast_NearestIndex(51), 5);
+  EXPECT_EQ(LcdContrast_IntervalIndex(-1000), 0);
+  EXPECT_EQ(LcdContrast_IntervalIndex(700), 11);
+  EXPECT_EQ(LcdContrast_PointTemp(99), 700);
+}
+
+TEST(LcdContrastTable, BadStoredTablesGiveTheDefaultsAndEditsMarkChanged) {
+  uint8_t stored[24];
+  for (int i = 0; i < 12; i++) {
+    stored[2 * i] = uint8_t(1000 + i);
+    stored[2 * i + 1] = uint8_t((1000 + i) >> 8);
+  }
+  LcdContrast_LoadFrom(stored, 1);
+  EXPECT_EQ(LcdContrast.pwm[3], 1003);
+  LcdContrast_LoadFrom(stored, 0);
+  EXPECT_EQ(LcdContrast.pwm[3], 1100) << "a clock-bus error gives the defaults";
+  stored[22] = 0x00;
+  stored[23] = 0x10;   // 4096
+  LcdContrast_LoadFrom(stored, 1);
+  EXPECT_EQ(LcdContrast.pwm[0], 770);
+  EXPECT_FALSE(LcdContrast_Changed());
+  LcdContrast_SetNearestPwm(0, 1420);
+  EXPECT_FALSE(LcdContrast_Changed());
+  LcdContrast_SetNearestPwm(0, 5000);
+  EXPECT_EQ(LcdContrast_NearestPwm(0), 4095);
+  EXPECT_TRUE(LcdContrast_Changed());
+  LcdContrast_Defaults();
+  EXPECT_EQ(LcdContrast_NearestPwm(0), 1420);
+}
+
+TEST(TouchCalibration, OffersOnlyCandidatesInRange) {
+  // A 319 x 239 clip window; targets at 39/279 and 29/209.
+  int rawX[4] = {400, 3600, 400, 3600}, rawY[4] = {500, 500, 3500, 3500};
+  TouchCalibration c;
+  ASSERT_EQ(TouchCal_Compute(rawX, rawY, 319, 239, &c), 1);
+  EXPECT_LT(c.cx1, c.cx2);
+  EXPECT_LT(c.cy1, c.cy2);
+  EXPECT_NEAR(c.cx1, 400 - 39 * 3200 / 240, 20);
+  // Readings that put the left edge just below -1000 are not offered; just above they are.
+  int badX[4] = {-627, 1773, -627, 1773};
+  EXPECT_EQ(TouchCal_Compute(badX, rawY, 319, 239, &c), 0);
+  EXPECT_EQ(c.cx1, -1005);
+  int okX[4] = {-617, 1783, -617, 1783};
+  EXPECT_EQ(TouchCal_Compute(okX, rawY, 319, 239, &c), 1);
+  EXPECT_EQ(c.cx1, -995);
+  int same[4] = {5, 5, 5, 5};
+  EXPECT_EQ(TouchCal_Compute(same, rawY, 319, 239, &c), 0);
+}
+
+}  // namespace

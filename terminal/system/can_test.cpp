@@ -1,5 +1,8 @@
 #include "terminal/system/can_test.h"
 
+#include "terminal/system/audio.h"
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -75,4 +78,38 @@ int TouchCal_Compute(const int rawX[4], const int rawY[4], int w, int h, TouchCa
   for (int v : {c.cx1, c.cx2, c.cy1, c.cy2})
     if (v < -1000 || v > 32766) return 0;
   return 1;
+}
+
+std::string CanTest_FormatFrame(const CanTestEntry& e, int columns) {
+  const CanFrame& f = e.frame;
+  char dir = (e.direction & 1) ? 'r' : (e.direction & 2) ? 't' : '?';
+  int bus = (f.id & 0x40000000u) ? 2 : 1;
+  char buf[128];
+  int len = f.length > 64 ? 64 : f.length;
+  if (f.id & 0x20000000u)
+    std::snprintf(buf, sizeof buf, "%cx%d: %06lx%c%01x ", dir, bus, (unsigned long)(f.id & 0x1FFFFFFF),
+                  f.remote ? 'r' : ' ', len & 0xF);
+  else
+    std::snprintf(buf, sizeof buf, "%cx%d: %03x%c%01x ", dir, bus, unsigned(f.id & 0x1FFFFFFF), f.remote ? 'r' : ' ',
+                  len & 0xF);
+  std::string out = buf;
+  for (int i = 0; i < len && i < 8 && int(out.size()) + 2 <= columns; i++) {
+    std::snprintf(buf, sizeof buf, "%02x ", f.data[i]);
+    out += buf;
+  }
+  return out;
+}
+
+void TestAudio_Tone(int volume, uint8_t out[16]) {
+  volume = volume < 0 ? 0 : volume > 127 ? 127 : volume;
+  for (int i = 0; i < 16; i++) {
+    int s = 127 + int(std::lround(volume * std::sin(2 * M_PI * i / 16)));
+    out[i] = uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
+  }
+}
+
+int TestAudio_Play(int volume) {
+  uint8_t tone[16];
+  TestAudio_Tone(volume, tone);
+  return AUDIO_OutPlayLoop8(tone, 16);
 }

@@ -31,3 +31,9 @@ struct TouchCalibration {
   int cx1, cx2, cy1, cy2;
 };
 int TouchCal_Compute(const int rawX[4], const int rawY[4], int w, int h, TouchCalibration* out);
+
+// One row of the CAN test screen for a recorded frame, cut to the screen's columns.
+std::string CanTest_FormatFrame(const CanTestEntry& e, int columns);
+// The audio test's 16 samples of a 689 Hz sine at volume 0..127 (played as a loop at 11,025 Hz).
+void TestAudio_Tone(int volume, uint8_t out[16]);
+int  TestAudio_Play(int volume);   // hands the tone to the output ring

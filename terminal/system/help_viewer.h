@@ -84,3 +84,4 @@ int  HelpWnd_PointerUp(int x, int y);
 
 // What link actions ask of the system menu (installed by it; null: nothing happens).
 extern void (*HelpWnd_SystemMenuRequest)(int request);
+void HelpWnd_Paint();   // draws the shown window into the LCD

@@ -1,5 +1,6 @@
 #include "terminal/system/lcd_contrast.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "terminal/system/bios.h"
@@ -86,3 +87,107 @@ void LcdContrast_SetNearestPwm(int t, int pwm) {
 }
 
 int LcdContrast_Changed() { return LcdContrast.changed; }
+
+LcdContrastScreen LcdContrastUi;
+
+namespace {
+constexpr int kEnter = 13, kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kUp = 0x48, kDown = 0x50;
+
+int SaveAndLeave() {
+  if (LcdContrast.changed) LcdContrast_Save();
+  return 0;
+}
+}  // namespace
+
+void LcdContrast_ScreenStart() { LcdContrastUi = LcdContrastScreen{}; }
+
+int LcdContrast_ScreenKey(int key, int flags, int temperature, int* showTable) {
+  LcdContrastScreen& s = LcdContrastUi;
+  if (showTable) *showTable = 0;
+  if (s.selected < 0) s.selected = LcdContrast_NearestIndex(temperature);
+  if (s.page < 0 || s.page > 2) s.page = 0;
+  s.textRedraw = 1;
+  switch (key) {
+    case kEnter:
+      if (s.page == 0)
+        s.step = s.step == 1 ? 10 : s.step == 10 ? 100 : 1;
+      else
+        s.page = 0;
+      return 1;
+    case kF1:
+      if (s.page == 0) {
+        s.selected = s.selected == 0 ? LCDC_POINTS - 1 : s.selected - 1;
+        s.curveRedraw = 1;
+        return 1;
+      }
+      if (s.page == 1) {
+        LcdContrast_Save();
+        return 0;
+      }
+      if (showTable) *showTable = 1;
+      return 1;
+    case kF2:
+      if (s.page == 0) {
+        s.selected = s.selected == LCDC_POINTS - 1 ? 0 : s.selected + 1;
+        s.curveRedraw = 1;
+        return 1;
+      }
+      if (s.page == 1) return 0;   // leave without saving
+      LcdContrast_Defaults();
+      s.curveRedraw = 1;
+      return 1;
+    case kF3:
+      if (flags & 4) {
+        s.page = s.page == 2 ? 0 : s.page + 1;
+        return 1;
+      }
+      return SaveAndLeave();
+    case kUp:
+    case kDown:
+      if (s.page == 0) {
+        int pwm = LcdContrast.pwm[s.selected] + (key == kUp ? s.step : -s.step);
+        pwm = pwm < 0 ? 0 : pwm > 4095 ? 4095 : pwm;
+        if (LcdContrast.pwm[s.selected] != pwm) LcdContrast.changed = 1;
+        LcdContrast.pwm[s.selected] = uint16_t(pwm);
+        s.curveRedraw = 1;
+      }
+      return 1;
+    default: return 1;
+  }
+}
+
+std::string LcdContrast_MenuText(int flags, int temperature) {
+  (void)temperature;
+  const LcdContrastScreen& s = LcdContrastUi;
+  int sel = s.selected < 0 ? 0 : s.selected;
+  char buf[200];
+  switch (s.page) {
+    case 1: return "F1: SAVE changes and EXIT\r\nF2: EXIT without saving\r\nF3: next menu";
+    case 2: return "F1: Show numeric table\r\nF2: Restore default curve\r\nF3: next menu";
+    default: {
+      int t = LcdContrast_PointTemp(sel);
+      std::snprintf(buf, sizeof buf, "F1,F2: Select Temperature ( %d.%d \xF8" "C )\r\nUP/DOWN: PWM-value=%d ENTER:Step=%d%s",
+                    t / 10, (t < 0 ? -t : t) % 10, LcdContrast.pwm[sel], s.step,
+                    (flags & 4) ? "\r\nF3: next menu" : "\r\nF3: SAVE and EXIT");
+      return buf;
+    }
+  }
+}
+
+std::string LcdContrast_TableText() {
+  std::string out = "LCD contrast calibration table";
+  char buf[64];
+  for (int i = 0; i < LCDC_POINTS; i++) {
+    std::snprintf(buf, sizeof buf, "\r\n   Temp = %+03d   PWM = %04d", LcdContrast_Temps[i] / 10, LcdContrast.pwm[i]);
+    out += buf;
+  }
+  return out + " <p.a.k.>";
+}
+
+std::string LcdContrast_PointLabel() {
+  int sel = LcdContrastUi.selected < 0 ? 0 : LcdContrastUi.selected;
+  int t = LcdContrast_PointTemp(sel);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "[%d\xF8" "C,%d]", t / 10, LcdContrast_NearestPwm(t));
+  return buf;
+}

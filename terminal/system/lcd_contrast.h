@@ -3,6 +3,7 @@
 // non-volatile memory.
 #pragma once
 #include <cstdint>
+#include <string>
 
 constexpr int LCDC_POINTS = 12;
 extern const int16_t LcdContrast_Temps[LCDC_POINTS];
@@ -28,3 +29,23 @@ int  LcdContrast_PwmAt(int t);
 int  LcdContrast_NearestPwm(int t);
 void LcdContrast_SetNearestPwm(int t, int pwm);
 int  LcdContrast_Changed();
+
+// The calibration screen's state and its key handling (the screen draws from these).
+struct LcdContrastScreen {
+  int selected = -1;   // -1: the point nearest to the current temperature
+  int step = 10;       // 1, 10 or 100
+  int page = 0;        // 0..2
+  int curveRedraw = 1;
+  int textRedraw = 1;
+};
+extern LcdContrastScreen LcdContrastUi;
+void LcdContrast_ScreenStart();
+// One key on the screen; flags bit 2: opened from the system menu. Returns 1 to stay, 0 to leave;
+// *showTable is set when the numeric table is to be shown.
+int  LcdContrast_ScreenKey(int key, int flags, int temperature, int* showTable);
+// The text block below the curve for the current page.
+std::string LcdContrast_MenuText(int flags, int temperature);
+// The numeric table as the screen lists it.
+std::string LcdContrast_TableText();
+// The label of the selected point on the curve: "[t°C,pwm]" with the degree sign 0xF8.
+std::string LcdContrast_PointLabel();

@@ -145,3 +145,17 @@ TEST_F(Help, LongLinesWrapAtWords) {
 }
 
 }  // namespace
+
+#include "terminal/display/tests/golden_compare.h"
+
+namespace {
+TEST_F(Help, APageAsAPicture) {
+  LCD_ClearScreen();
+  HelpWnd_ShowPage(2, "");
+  HelpWnd.selectedLink = 1;
+  HelpWnd_Paint();
+  int w = LCD_GetWidth(), h = LCD_GetHeight();
+  CheckGoldenPicture("help_page_system_menu_320", w, h,
+                     FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));
+}
+}  // namespace

@@ -92,3 +92,69 @@ TEST(TouchCalibration, OffersOnlyCandidatesInRange) {
 }
 
 }  // namespace
+
+namespace {
+TEST(LcdContrastScreen, KeysSelectStepEditAndPage) {
+  LcdContrast_Defaults();
+  LcdContrast_ScreenStart();
+  int table = 0;
+  constexpr int kEnter = 13, kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kUp = 0x48, kDown = 0x50;
+  EXPECT_EQ(LcdContrast_ScreenKey(kDown, 4, 230, &table), 1);
+  EXPECT_EQ(LcdContrastUi.selected, 7) << "the point nearest 23.0 degrees";
+  EXPECT_EQ(LcdContrast.pwm[7], 2420);
+  LcdContrast_ScreenKey(kEnter, 4, 230, &table);   // step 100
+  LcdContrast_ScreenKey(kUp, 4, 230, &table);
+  EXPECT_EQ(LcdContrast.pwm[7], 2520);
+  EXPECT_TRUE(LcdContrast_Changed());
+  LcdContrast_ScreenKey(kF2, 4, 230, &table);
+  LcdContrast_ScreenKey(kF2, 4, 230, &table);
+  LcdContrast_ScreenKey(kF2, 4, 230, &table);
+  LcdContrast_ScreenKey(kF2, 4, 230, &table);
+  LcdContrast_ScreenKey(kF2, 4, 230, &table);
+  EXPECT_EQ(LcdContrastUi.selected, 0) << "11 wraps to 0";
+  EXPECT_EQ(LcdContrast_MenuText(4, 230),
+            "F1,F2: Select Temperature ( -20.0 \xF8" "C )\r\nUP/DOWN: PWM-value=770 ENTER:Step=100\r\nF3: next menu");
+  EXPECT_EQ(LcdContrast_PointLabel(), "[-20\xF8" "C,770]");
+  LcdContrast_ScreenKey(kF3, 4, 230, &table);
+  LcdContrast_ScreenKey(kF3, 4, 230, &table);
+  EXPECT_EQ(LcdContrastUi.page, 2);
+  LcdContrast_ScreenKey(kF1, 4, 230, &table);
+  EXPECT_EQ(table, 1);
+  LcdContrast_ScreenKey(kF2, 4, 230, &table);
+  EXPECT_EQ(LcdContrast.pwm[7], 2430) << "defaults restored";
+  LcdContrast_ScreenKey(kF3, 4, 230, &table);
+  EXPECT_EQ(LcdContrast_ScreenKey(kF2, 4, 230, &table), 1) << "page 0 again: F2 selects";
+  EXPECT_EQ(LcdContrast_ScreenKey(kF3, 0, 230, &table), 0) << "not from the system menu: F3 saves and leaves";
+  std::string t = LcdContrast_TableText();
+  EXPECT_NE(t.find("\r\n   Temp = -20   PWM = 0770"), std::string::npos) << t;
+  EXPECT_NE(t.find("\r\n   Temp = +70   PWM = 3670 <p.a.k.>"), std::string::npos) << t;
+}
+}  // namespace
+
+namespace {
+TEST(CanTestRing, FrameRowsShowDirectionBusIdentifierAndData) {
+  CanTestEntry e{};
+  e.direction = 1;
+  e.frame.id = 0x123;
+  e.frame.length = 8;
+  for (int i = 0; i < 8; i++) e.frame.data[i] = uint8_t(i + 1);
+  EXPECT_EQ(CanTest_FormatFrame(e, 80), "rx1: 123 8 01 02 03 04 05 06 07 08 ");
+  EXPECT_EQ(CanTest_FormatFrame(e, 20), "rx1: 123 8 01 02 03 ");
+  e.direction = 2;
+  e.frame.id = 0x40000000u | 0x20000000u | 0x1ABCDEF;
+  e.frame.remote = 1;
+  e.frame.length = 0;
+  EXPECT_EQ(CanTest_FormatFrame(e, 80), "tx2: 1abcdefr0 ");
+}
+
+TEST(TestAudio, ToneIsASineAroundTheMiddle) {
+  uint8_t s[16];
+  TestAudio_Tone(10, s);
+  EXPECT_EQ(s[0], 127);
+  EXPECT_EQ(s[4], 137);
+  EXPECT_EQ(s[12], 117);
+  TestAudio_Tone(500, s);
+  EXPECT_EQ(s[4], 254);
+  EXPECT_EQ(s[12], 0);
+}
+}  // namespace

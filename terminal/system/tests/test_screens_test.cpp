@@ -99,32 +99,32 @@ TEST(LcdContrastScreen, KeysSelectStepEditAndPage) {
   LcdContrast_ScreenStart();
   int table = 0;
   constexpr int kEnter = 13, kF1 = 0x3B, kF2 = 0x3C, kF3 = 0x3D, kUp = 0x48, kDown = 0x50;
-  EXPECT_EQ(LcdContrast_ScreenKey(kDown, 4, 230, &table), 1);
-  EXPECT_EQ(LcdContrastUi.selected, 7) << "the point nearest 23.0 degrees";
+  EXPECT_EQ(LcdContrast_ScreenKey(kDown, 4, 280, &table), 1);
+  EXPECT_EQ(LcdContrastUi.selected, 7) << "the point nearest 28.0 degrees";
   EXPECT_EQ(LcdContrast.pwm[7], 2420);
-  LcdContrast_ScreenKey(kEnter, 4, 230, &table);   // step 100
-  LcdContrast_ScreenKey(kUp, 4, 230, &table);
+  LcdContrast_ScreenKey(kEnter, 4, 280, &table);   // step 100
+  LcdContrast_ScreenKey(kUp, 4, 280, &table);
   EXPECT_EQ(LcdContrast.pwm[7], 2520);
   EXPECT_TRUE(LcdContrast_Changed());
-  LcdContrast_ScreenKey(kF2, 4, 230, &table);
-  LcdContrast_ScreenKey(kF2, 4, 230, &table);
-  LcdContrast_ScreenKey(kF2, 4, 230, &table);
-  LcdContrast_ScreenKey(kF2, 4, 230, &table);
-  LcdContrast_ScreenKey(kF2, 4, 230, &table);
+  LcdContrast_ScreenKey(kF2, 4, 280, &table);
+  LcdContrast_ScreenKey(kF2, 4, 280, &table);
+  LcdContrast_ScreenKey(kF2, 4, 280, &table);
+  LcdContrast_ScreenKey(kF2, 4, 280, &table);
+  LcdContrast_ScreenKey(kF2, 4, 280, &table);
   EXPECT_EQ(LcdContrastUi.selected, 0) << "11 wraps to 0";
-  EXPECT_EQ(LcdContrast_MenuText(4, 230),
+  EXPECT_EQ(LcdContrast_MenuText(4, 280),
             "F1,F2: Select Temperature ( -20.0 \xF8" "C )\r\nUP/DOWN: PWM-value=770 ENTER:Step=100\r\nF3: next menu");
   EXPECT_EQ(LcdContrast_PointLabel(), "[-20\xF8" "C,770]");
-  LcdContrast_ScreenKey(kF3, 4, 230, &table);
-  LcdContrast_ScreenKey(kF3, 4, 230, &table);
+  LcdContrast_ScreenKey(kF3, 4, 280, &table);
+  LcdContrast_ScreenKey(kF3, 4, 280, &table);
   EXPECT_EQ(LcdContrastUi.page, 2);
-  LcdContrast_ScreenKey(kF1, 4, 230, &table);
+  LcdContrast_ScreenKey(kF1, 4, 280, &table);
   EXPECT_EQ(table, 1);
-  LcdContrast_ScreenKey(kF2, 4, 230, &table);
+  LcdContrast_ScreenKey(kF2, 4, 280, &table);
   EXPECT_EQ(LcdContrast.pwm[7], 2430) << "defaults restored";
-  LcdContrast_ScreenKey(kF3, 4, 230, &table);
-  EXPECT_EQ(LcdContrast_ScreenKey(kF2, 4, 230, &table), 1) << "page 0 again: F2 selects";
-  EXPECT_EQ(LcdContrast_ScreenKey(kF3, 0, 230, &table), 0) << "not from the system menu: F3 saves and leaves";
+  LcdContrast_ScreenKey(kF3, 4, 280, &table);
+  EXPECT_EQ(LcdContrast_ScreenKey(kF2, 4, 280, &table), 1) << "page 0 again: F2 selects";
+  EXPECT_EQ(LcdContrast_ScreenKey(kF3, 0, 280, &table), 0) << "not from the system menu: F3 saves and leaves";
   std::string t = LcdContrast_TableText();
   EXPECT_NE(t.find("\r\n   Temp = -20   PWM = 0770"), std::string::npos) << t;
   EXPECT_NE(t.find("\r\n   Temp = +70   PWM = 3670 <p.a.k.>"), std::string::npos) << t;

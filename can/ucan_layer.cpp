@@ -567,6 +567,11 @@ void UCAN_InjectTextFrame(const char* text) {
   RingPut(f);
 }
 
+void UCAN_InjectFrame(const CanFrame& frame) {
+  CriticalSectionGuard guard(ringLock);
+  RingPut(frame);
+}
+
 void UCAN_DebugPrintf(const char* format, ...) {
   if (!(ws.debugFlags & 1)) return;
   char buf[256];

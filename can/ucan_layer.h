@@ -88,6 +88,8 @@ int  UCAN_AttachLinNode(int bus, int mode, void* node);
 void UCAN_InjectLinFrame(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp);
 void UCAN_ReportLinTransmit(uint8_t linId, int length, const uint8_t* data, uint32_t timeStamp);
 void UCAN_InjectTextFrame(const char* text);
+// A whole frame (CAN FD lengths included) into the receive ring, as if the adapter had received it.
+void UCAN_InjectFrame(const CanFrame& frame);
 bool UCAN_ParseHexToken(const char** position, uint32_t* value);
 void UCAN_DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

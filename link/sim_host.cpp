@@ -22,6 +22,8 @@
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -425,15 +427,26 @@ int SimCardRemoved() {
 }
 int SimCardOpenFileCount() { return 0; }
 
+// A new depth or size re-creates the LCD and the terminal's window tree on it. A depth the LCD
+// already has is no change: re-creating it would only blank a screen that is already right.
 void UpdateLcdFromTerminalConstants() {
   static int lastDepth = -1;
+  bool changed = false;
   int depth = TerminalConstants.display_type;
-  if (depth != 1 && depth != 4 && depth != 8 && depth != 16) depth = 1;
+  if (depth != lastDepth) {
+    if (depth != 4 && depth != 8 && depth != 16) depth = 1;
+    TerminalConstants.display_type = depth;
+    lastDepth = depth;
+    changed = depth != LCD_BitsPerPixel();
+  }
   int w = TerminalConstants.display_width, h = TerminalConstants.display_height;
-  if (w == LCD_GetWidth() && h == LCD_GetHeight() && depth == lastDepth) return;
-  lastDepth = depth;
-  LCD_SetGeometry(w, h, depth, 0);
+  if (w != LCD_GetWidth() || h != LCD_GetHeight()) changed = true;
+  if (!changed) return;
+  LCD_SetGeometry(w, h, lastDepth, 0);
+  DeleteMainWindow();
   LCD_Init();
+  CreateMainWindow();
+  RequestFullRedraw();
 }
 
 

@@ -1,7 +1,9 @@
-// terminal_constants.h — the capabilities and limits of the target terminal as an application file
-// states them, with the tool's defaults and the bus number held in a CAN identifier word.
-// Until its own work lands this module offers the least working form of its services: the defaults
-// do not yet take a hardware profile into account.
+// terminal_constants.h — the terminal models the tool knows (display size and depth, processor,
+// memory, firmware date, fonts, keys) and the capabilities and limits of the current target
+// (TerminalConstants, stored in application files as 't' records), with the operations that fill the
+// record for a model and answer capability questions.
+// The current hardware profile name is the one the application file's reader keeps
+// (APPL_HardwareProfileName); a model name is looked up case-sensitively, exactly or as a prefix.
 #pragma once
 #include <cstdint>
 
@@ -56,8 +58,46 @@ struct TerminalConstantsRec {
   int32_t CAN_FD_support;
 };
 
+static_assert(sizeof(TerminalConstantsRec) == 51 * 4);
+
 extern TerminalConstantsRec TerminalConstants;
 
+struct HardwareProfile {
+  char name[84];           // "" ends the table
+  int32_t width, height;
+  int32_t bitsPerPixel;    // 1, 8 or 16
+  int32_t processor;
+  int32_t freeMemKbyte;    // 0 = the default
+  int32_t secondMemKbyte;
+  int32_t firmwareDate;    // yyyymmdd
+  int32_t graphFuncs;      // graph_funcs_s
+  int32_t fonts;           // fonts_s
+  int32_t keyboardType;    // 0 none, 1..7
+  const char* const* keyNames;   // null-terminated
+  int32_t canFdPorts;      // bit n: port n + 1 can do CAN FD
+  float factor1, scriptSpeedFactor;
+};
+
+constexpr int HW_PROFILE_COUNT = 29;
+extern const HardwareProfile HardwareProfileTable[HW_PROFILE_COUNT + 1];
+extern char SoftwareProfileName[41];
+extern char DefaultHardwareName[41];   // the settings' "DefaultHwProfile"
+
+const HardwareProfile* GetHardwareProfile(int row);
+const char* GetHardwareProfileNameAt(int row);
+const HardwareProfile* FindHardwareProfile(const char* name);
+const char* GetHardwareProfileName();
+int  GetHardwareProfileSize(const char* name, int* width, int* height, int* depth);
+int  IsArm7Profile(const char* name);
+int  MaxCanRxMsgsOfModel(const char* name);
+// softwareProfile: a record whose first field is the profile's name, or null.
+int  SetTerminalConstantsForModel(const char* name, const char* softwareProfile);
 void SetDefaultTerminalConstants();
+void SetSupportedKeysForKeyboard(int keyboardType);
+const char* const* GetTerminalKeyNames();
 int  TerminalSupportsFeature(int feature);
+int  MaxLineExpressionLength();
+int  GetFontCellSize(int font, int ignoreSupport, int* width, int* height);
 int  CanIdToBusNr(uint32_t idWord);   // 1..4 from bits 30..31
+// The LCD emulator's key layout of the last model asked for by GetHardwareProfileSize.
+int  HardwareProfile_KeyboardType();

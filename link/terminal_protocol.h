@@ -4,7 +4,10 @@
 #include <cstdint>
 struct CanFrame;
 struct CvUDP_Instance;
-int  KLV_Prot_InitCan(int flags, int bitRate);
+// Sets up the terminal's CAN buses from its settings (bus mask, bus-1 rate; 0 = the configured one)
+// and logs what the adapter really runs; the layer being down is reported once.
+int  KLV_Prot_InitCanBuses(int busMask, int bitRate);
+void KLV_Prot_InitCan2();
 void KLV_Prot_InstallCanRxHandler();
 void KLV_Prot_RefreshCmdPortSettings();
 void KLV_Prot_SetCmdPortOn(int on);
@@ -16,6 +19,9 @@ int  KLV_Prot_RegisterRxIds(int reload);
 int  KLV_Prot_FinishInit();
 int  KLV_Prot_TransferState();
 void KLV_Prot_HandleCanRx(int maxFrames);
+// A frame that enters the terminal's reception without an adapter (replay, simulator, harness);
+// 0 when the signal FIFO was full.
+int  KLV_Prot_InjectCanFrame(const CanFrame& frame);
 void KLV_Prot_ServeCmdPort();
 void KLV_Prot_ServeSerialPort();
 void KLV_Prot_SendDuePdos();
@@ -25,7 +31,5 @@ int  KLV_Prot_SessionFlag();
 // The simulated terminal's CAN-via-UDP endpoint and the block hook that serves it.
 CvUDP_Instance* KLV_Prot_CvUdpInstance();
 uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
-// The display language's crx and udp. components; until the protocol's receive lists and the
-// terminal's UDP port land they read 0.
-int32_t CalcCrx(int mode);
+// The display language's udp. component; until the terminal's UDP port lands it reads 0.
 int32_t CalcUdpComponent(int mode);

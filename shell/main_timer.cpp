@@ -257,6 +257,7 @@ void MainTimer_RunStartupStep(int step) {
       }
       StepText("Validating terminal information ...");
       StepText("Updating LCD settings ...");
+      UpdateLcdFromTerminalConstants();
       StepText("Updating text in script editor");
       StepText("Finished updating script editor");
       StepText("Loading CAN database definitions...");

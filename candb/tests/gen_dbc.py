@@ -6,7 +6,12 @@ classic and CAN FD lengths, Intel and Motorola signals (signed, unsigned, float,
 multiplexed messages, value descriptions, attribute definitions, defaults and values, and
 comments of the database, nodes, messages and signals. Every signal lies inside its message.
 
-    gen_dbc.py --out FILE [--messages N] [--signals N] [--seed N] [--size-mb MB]
+    gen_dbc.py --out FILE [--messages N] [--signals N] [--seed N] [--size-mb MB] [--vrecords FILE]
+
+--vrecords also writes the application file's variable records ("v" lines) of the same signals, as
+CAN-signal variables with physical values in double precision, so that the terminal's signal
+decoder can be compared with canmatrix on the same description (messages that no longer fit into
+the 255 variables are left out of it).
 
 --signals is the mean number of signals per message; --size-mb keeps adding messages until the
 file reaches that size (then --messages is the least number written).
@@ -101,7 +106,11 @@ class Generator:
         if not valtype and length <= 16 and r.random() < 0.15:
             count = r.randint(1, min(8, 2 ** length))
             values = [(v, r.choice(VALUE_WORDS) + " " + str(v)) for v in sorted(r.sample(range(2 ** length), count))]
-        return {"name": name, "line": line, "valtype": valtype, "values": values}
+        typ = "F" if valtype == 1 else "D" if valtype == 2 else "S" if signed else "U"
+        first = motorola_lsb(start, length) if motorola else start
+        return {"name": name, "line": line, "valtype": valtype, "values": values, "type": typ, "first": first,
+                "length": length, "order": "M" if motorola else "I", "factor": factor, "offset": offset,
+                "mux": mux.strip()}
 
     def message(self, index):
         r = self.rnd
@@ -118,7 +127,7 @@ class Generator:
         for k in range(count):
             mux = " m%d" % r.randrange(0, 4) if multiplexed else ""
             signals.append(self.signal("S%d_%d" % (index, k), bits, mux))
-        self.messages.append({"id": ident, "name": name, "signals": signals})
+        self.messages.append({"id": ident, "name": name, "signals": signals, "dlc": dlc})
         out = ["BO_ %d %s: %d %s" % (ident, name, dlc, sender)]
         out += [s["line"] for s in signals]
         out.append("")
@@ -209,6 +218,24 @@ BS_:
 """
 
 
+def variable_records(messages):
+    """The "v" records of the signals, while they fit into the 255 variables."""
+    out = []
+    for m in messages:
+        sigs = m["signals"]
+        if len(out) + len(sigs) > 255:
+            continue
+        muxer = next((s for s in sigs if s["mux"] == "M"), None)
+        ident, ext = m["id"] & 0x1FFFFFFF, 1 if m["id"] & 0x80000000 else 0
+        for s in sigs:
+            mu = ""
+            if s["mux"].startswith("m") and muxer:
+                mu = ",mu=(%s,%d,%d,%s)" % (s["mux"][1:], muxer["first"], muxer["length"], muxer["order"])
+            out.append('v vn="%s",ch=30,dt=17,bn=1,ty=%s,fb=%d,nb=%d,bo=%s,sf=%s,so=%s,ex=%d,id=%d%s' % (
+                s["name"], s["type"], s["first"], s["length"], s["order"], s["factor"], s["offset"], ext, ident, mu))
+    return "\n".join(out) + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
@@ -216,6 +243,7 @@ def main():
     parser.add_argument("--signals", type=int, default=15)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--size-mb", type=float, default=0.0)
+    parser.add_argument("--vrecords")
     args = parser.parse_args()
     gen = Generator(args.seed, args.signals)
     parts = [HEAD, "BU_: " + " ".join(gen.nodes) + "\n\n", "VAL_TABLE_ OnOff 1 \"On\" 0 \"Off\" ;\n\n"]
@@ -231,6 +259,9 @@ def main():
     parts.append(gen.tail())
     with open(args.out, "w", newline="\n") as f:
         f.write("".join(parts))
+    if args.vrecords:
+        with open(args.vrecords, "w", newline="\n") as f:
+            f.write(variable_records(gen.messages))
 
 
 if __name__ == "__main__":

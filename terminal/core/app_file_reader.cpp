@@ -499,9 +499,12 @@ int ReadTerminalSetting() {
     std::memset(dest, 0, 44);
     IntpCursor = valueStart;
     const char* save = IntpCursor;
-    if (*save) INTP_ReadNameOrString(dest, 40);
-    if (!dest[0] && *save) {   // an unquoted name with other characters
-      std::snprintf(dest, 41, "%s", save);
+    if (*save == '"') {
+      INTP_ReadNameOrString(dest, 40);
+    } else {
+      // Written unquoted, and model names hold characters a plain name does not ("TM-D").
+      size_t n = std::strcspn(save, ", \t\r\n");
+      std::snprintf(dest, 41, "%.*s", int(n > 40 ? 40 : n), save);
     }
     return 1;
   }

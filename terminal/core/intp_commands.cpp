@@ -23,6 +23,8 @@
 #include "terminal/display/page_state.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/core/string_expr.h"
+#include "link/can_rx_monitors.h"
+#include "link/can_signals.h"
 #include "link/pdo_channels.h"
 #include "link/terminal_constants.h"
 #include "terminal/script/display_array.h"
@@ -612,6 +614,16 @@ Outcome CommandC(int options, int lowerCount) {
     IntpCursor += 2;
     return Colours();
   }
+  if (std::strncmp(p, "crx", 3) == 0 && (p[3] == '(' || (p[3] >= '0' && p[3] <= '9') || p[3] == ' ')) {
+    IntpCursor += 3;
+    if (DryRun(options)) {
+      CalcCrx(0);
+      if (INTP_SkipAssign()) CalcSum(0);
+    } else {
+      CalcCrx(0x40);
+    }
+    return kHandled;
+  }
   if (p[1] == 'r' && (p[2] == '1' || p[2] == '2' || !INTP_IsAlnum(static_cast<uint8_t>(p[2])))) {
     int bus = p[2] == '1' ? 1 : p[2] == '2' ? 2 : 0;
     IntpCursor += bus ? 3 : 2;
@@ -904,6 +916,16 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "script.", 7) == 0) {
         IntpCursor += 7;
         return ScriptLink(options);
+      }
+      if (std::strncmp(p, "signals.", 8) == 0) {
+        IntpCursor += 7;
+        if (DryRun(options)) {
+          CalcSignalsComponent(0);
+          if (INTP_SkipAssign()) CalcSum(0);
+        } else {
+          CalcSignalsComponent(0x40);
+        }
+        return kHandled;
       }
       if (std::strncmp(p, "sdo", 3) == 0) {
         IntpCursor += 3;

@@ -255,7 +255,7 @@ void ApplicationWork() {
   KLV_Prot_SendDuePdos();
   CheckDataIntegrity(1, __LINE__);
   DebugStopwatch_Start(3, "UdateVars");
-  CanSig_Update();
+  CanSig_ServeRx();
   DebugStopwatch_Stop(3);
   DAQ_CheckTiming();
   RVZ_ServeDaq();

@@ -369,7 +369,7 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
 }
 
 void InitCanAndProtocols(int flags, int bus1Rate) {
-  KLV_Prot_InitCan(flags, bus1Rate);
+  KLV_Prot_InitCanBuses(flags, bus1Rate);
   if (!CanLog_IsRunning()) {
     CanLog_RequestConfigReload();
     CanLogInit();
@@ -379,12 +379,11 @@ void InitCanAndProtocols(int flags, int bus1Rate) {
   KLV_Prot_RefreshCmdPortSettings();
   KLV_Prot_ResetState();
   DAQ_ClearBuffers();
-  CanSig_Reset();
-  CanTxMsg(1);
-  CanSig_ResetRxTable();
+  CanSig_ResetTables();
+  CanSig_BuildTables(1);
   KLV_Prot_RegisterRxIds(1);
-  CanTxMsg(0);
   CanSig_RegisterRxIds();
+  CanSig_BuildRxIdTable();
   for (int bus = 2; bus <= 3; ++bus)
     CanDrv_AttachSerialLink(bus, APPL_BusFlags(bus) & 0x30 ? 1 : 0, SER_GetPortRecord(1));
   TracePoint("InitCanAndProtocols", __LINE__);

@@ -22,6 +22,7 @@
 #include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
 #include "terminal/system/audio_commands.h"
+#include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
 #include "link/key_names.h"
 #include "link/pdo_channels.h"
@@ -487,6 +488,13 @@ int32_t Function(int mode, int* matched) {
       if (Word("clnr")) return Int(CurrentLineNumber());
       break;
     case 'd':
+      // db<d>.c<k> / db<d>.i<k>: cycle word / identifier word of transmit message k (0..9).
+      if (start[1] == 'b' && start[2] >= '0' && start[2] <= '9' && start[3] == '.' &&
+          (start[4] == 'c' || start[4] == 'i') && start[5] >= '0' && start[5] <= '9') {
+        IntpCursor += 6;
+        const CanTxMsg* m = CanSig_TxMsg(start[5] - '0');
+        return Int(int32_t(start[4] == 'i' ? m->id : m->cycle));
+      }
       if (Word("dw")) return Int(LCD_GetWidth());
       if (Word("dh")) return Int(LCD_GetHeight());
       if (Word("di")) return Int(LcdState.inverseScreen ? 1 : 0);

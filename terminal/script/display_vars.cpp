@@ -9,6 +9,7 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/string_expr.h"
+#include "terminal/core/tick_timer.h"
 #include "terminal/core/var_update.h"
 #include "terminal/script/calc_arg.h"
 
@@ -134,10 +135,10 @@ int32_t ReadVarComponent(int n, uint16_t code, const char* name) {
       unit[sizeof d->unit] = 0;
       return SetText(unit);
     }
-    // The cycle is in milliseconds on both sides: a signal's transmit cycle (40 ticks a
-    // millisecond), otherwise the definition's update time.
+    // The cycle is in milliseconds on both sides: the cycle of the transmit message that carries
+    // the signal (40 ticks a millisecond), otherwise the definition's update time.
     case VarComp('c', 'y'):
-      if (signal && d->sig.cycle > 0) return SetInt(d->sig.cycle / 40);
+      if (const CanTxMsg* m = signal ? FindCanTxMsgOfVariable(n) : nullptr) return SetInt(int32_t(m->cycle / 40));
       return SetInt(d->updateTime);
     case VarComp('c', 'i'): return SetInt(static_cast<int32_t>(CanSig_GetVarCanId(n)));
     case VarComp('b', 'o'): return SetInt(signal && d->sig.byteOrder == 'M');
@@ -186,9 +187,15 @@ int AssignVarComponent(int n, uint16_t code, int valueType, const char* text, do
       v->valid = static_cast<uint32_t>(i);
       break;
     case VarComp('c', 'y'):
-      if (signal && d->sig.cycle > 0) {
+      if (CanTxMsg* m = signal ? FindCanTxMsgOfVariable(n) : nullptr) {
         int64_t ticks = static_cast<int64_t>(i) * 40;
-        d->sig.cycle = ticks > INT32_MAX ? INT32_MAX : (ticks < 0 ? 0 : static_cast<int32_t>(ticks));
+        uint32_t cycle = ticks > INT32_MAX ? uint32_t(INT32_MAX) : (ticks < 0 ? 0u : static_cast<uint32_t>(ticks));
+        if (cycle != m->cycle) {
+          m->cycle = cycle;
+          TIM_UpdateTicks();
+          uint32_t soon = TIM_GetTicksLow() + cycle;
+          if (static_cast<int32_t>(soon - m->due) < 0) m->due = soon;
+        }
       } else {
         d->updateTime = i;
       }
@@ -210,6 +217,7 @@ int AssignVarComponent(int n, uint16_t code, int valueType, const char* text, do
       v->value = f;
       v->valid = 1;
       v->writeRequest = 1;
+      if (IntpEvalMode == 3 && CanSig_Timeout != 0) v->signalTimeout = static_cast<int16_t>(CanSig_Timeout);
       break;
   }
   if (changed) MarkVariableLinesForRedraw(n);

@@ -38,7 +38,8 @@ const char kHelp[] =
     "  --var NAME           print NAME=value of a display variable after the run\n"
     "  --key NAME@TICK      press a key at a tick, release it two ticks later (F1..F12, ENTER, ESC, NR_0..NR_9, UP, #code ...)\n"
     "  --touch X,Y@TICK     pen down at LCD coordinates at a tick, pen up one tick later\n"
-    "  --can ID#HEX@TICK    receive a CAN frame at a tick (ID in hex, 8 digits = extended)\n"
+    "  --can ID#HEX@TICK    receive a CAN frame at a tick (ID in hex, 8 digits = extended;\n"
+    "                       up to 64 data bytes, more than 8 make a CAN FD frame)\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
   for (const Touch& t : touches) Harness_ScheduleTouch(t.x, t.y, t.tick);
   for (const Frame& f : frames)
     if (!Harness_ScheduleCanFrame(f.text.c_str(), f.tick)) {
-      std::printf("terminal_harness: --can wants ID#HEXDATA@TICK (hex identifier, up to 8 data bytes): %s@%d\n",
+      std::printf("terminal_harness: --can wants ID#HEXDATA@TICK (hex identifier, up to 64 data bytes): %s@%d\n",
                   f.text.c_str(), f.tick);
       Harness_Shutdown();
       return 1;

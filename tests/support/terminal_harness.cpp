@@ -9,6 +9,8 @@
 #include "can/ucan_layer.h"
 #include "debug/emu_keys.h"
 #include "link/sim_host.h"
+#include "link/terminal_protocol.h"
+#include "can/terminal_can_driver.h"
 #include "platform/clock.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
@@ -31,6 +33,7 @@ struct ScheduledInput {
   enum Kind { KeyDown, KeyUp, PenDown, PenUp, CanRx } kind;
   int a, b;
   std::string text;
+  CanFrame frame;
 };
 std::vector<ScheduledInput> schedule;
 int64_t bootNs;
@@ -45,14 +48,19 @@ void ApplyInput(const ScheduledInput& in) {
     }
     case ScheduledInput::PenDown: TOUCH_OnPointer(1, in.a, in.b); break;
     case ScheduledInput::PenUp: TOUCH_OnPointer(0, in.a, in.b); break;
-    case ScheduledInput::CanRx: UCAN_InjectTextFrame(in.text.c_str()); break;
+    // With a CAN controller the frame takes the adapter's road; without one (no adapter here) it
+    // enters the terminal's reception directly, as replayed frames do.
+    case ScheduledInput::CanRx:
+      if (CanDrv_ControllerInitialised) UCAN_InjectFrame(in.frame);
+      else KLV_Prot_InjectCanFrame(in.frame);
+      break;
   }
 }
 }  // namespace
 
 void Harness_ScheduleKey(int keyCode, int tick) {
-  schedule.push_back({tick, ScheduledInput::KeyDown, keyCode, 0, {}});
-  schedule.push_back({tick + 2, ScheduledInput::KeyUp, keyCode, 0, {}});
+  schedule.push_back({tick, ScheduledInput::KeyDown, keyCode, 0, {}, {}});
+  schedule.push_back({tick + 2, ScheduledInput::KeyUp, keyCode, 0, {}, {}});
 }
 
 bool Harness_ScheduleCanFrame(const char* frame, int tick) {
@@ -63,12 +71,14 @@ bool Harness_ScheduleCanFrame(const char* frame, int tick) {
   if (end != hash) return false;
   if (hash - frame == 8) id |= CANID_EXTENDED;
   std::string data = hash + 1;
-  if (data.size() % 2 || data.size() > 16 || data.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+  if (data.size() % 2 || data.size() > 128 || data.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return false;
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "%lX", id & 0x3FFFFFFFul);
-  for (size_t i = 0; i < data.size(); i += 2) n += std::snprintf(text + n, sizeof text - size_t(n), " %s", data.substr(i, 2).c_str());
-  schedule.push_back({tick, ScheduledInput::CanRx, 0, 0, text});
+  CanFrame f{};
+  f.id = uint32_t(id & 0x3FFFFFFFul);
+  f.length = uint8_t(data.size() / 2);
+  for (size_t i = 0; i < data.size(); i += 2) f.data[i / 2] = uint8_t(std::strtoul(data.substr(i, 2).c_str(), nullptr, 16));
+  if (f.length > 8) f.flags |= CANFRAME_FLAG_FD;
+  schedule.push_back({tick, ScheduledInput::CanRx, 0, 0, {}, f});
   return true;
 }
 
@@ -88,12 +98,12 @@ bool Harness_ReadVariable(const char* name, std::string* text) {
 }
 
 void Harness_ScheduleTouch(int x, int y, int tick) {
-  schedule.push_back({tick, ScheduledInput::PenDown, x, y, {}});
-  schedule.push_back({tick + 1, ScheduledInput::PenUp, x, y, {}});
+  schedule.push_back({tick, ScheduledInput::PenDown, x, y, {}, {}});
+  schedule.push_back({tick + 1, ScheduledInput::PenUp, x, y, {}, {}});
 }
 
 void Harness_SchedulePointer(int pressed, int x, int y, int tick) {
-  schedule.push_back({tick, pressed ? ScheduledInput::PenDown : ScheduledInput::PenUp, x, y, {}});
+  schedule.push_back({tick, pressed ? ScheduledInput::PenDown : ScheduledInput::PenUp, x, y, {}, {}});
 }
 
 int Harness_Boot(const HarnessBootOptions& options) {

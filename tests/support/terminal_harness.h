@@ -27,7 +27,8 @@ void Harness_ScheduleKey(int keyCode, int tick);
 void Harness_ScheduleTouch(int x, int y, int tick);
 // The pointer pressed (or moved while pressed) at a point, or released, at a tick: strokes.
 void Harness_SchedulePointer(int pressed, int x, int y, int tick);
-// A CAN frame received at a tick: "ID#HEXDATA" (ID in hex, 8 digits = extended; up to 8 data bytes).
+// A CAN frame received at a tick: "ID#HEXDATA" (ID in hex, 8 digits = extended; up to 64 data bytes,
+// more than 8 make a CAN FD frame).
 // false when the text is not such a frame.
 bool Harness_ScheduleCanFrame(const char* frame, int tick);
 

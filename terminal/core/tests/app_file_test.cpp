@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "link/terminal_protocol.h"
 #include "candb/candb_signal_table.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
@@ -400,6 +401,8 @@ TEST_F(AppFile, FailedSavesLeaveTheOldFile) {
 
 TEST_F(AppFile, DemoApplicationLoadsCleanlyAndRoundTrips) {
   std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  // No CAN adapter here: the one report of that comes now, not from the load.
+  KLV_Prot_InitCanBuses(0, 0);
   TraceHist_Clear();
   ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
   std::string log = AllLogged();

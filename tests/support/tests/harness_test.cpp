@@ -57,12 +57,8 @@ TEST(Harness, VariablesAndReceivedFrames) {
   EXPECT_FALSE(Harness_ScheduleCanFrame("#01", 1));
   EXPECT_FALSE(Harness_ScheduleCanFrame("12G#01", 1));
   ASSERT_TRUE(Harness_ScheduleCanFrame("18FF12FE#AABB", 1));
+  int received = UCAN_RxCount;
   Harness_Tick(2);
-  CanFrame f{};
-  ASSERT_EQ(UCAN_GetRxFrame(255, &f), 1) << "the frame waits in the CAN layer's receive ring";
-  EXPECT_EQ(f.id, 0x18FF12FEu | CANID_EXTENDED);
-  ASSERT_EQ(f.length, 2);
-  EXPECT_EQ(f.data[0], 0xAA);
-  EXPECT_EQ(f.data[1], 0xBB);
+  EXPECT_EQ(UCAN_RxCount, received + 1) << "the frame reached the terminal's reception";
   Harness_Shutdown();
 }

@@ -405,3 +405,25 @@ TEST_F(Audio, TheCommandLinePlaysStopsAndNamesTheFile) {
   EXPECT_EQ(IntpErrorCode, 2);
 }
 }  // namespace
+
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/tests/golden_compare.h"
+
+namespace {
+TEST_F(Audio, TheRecorderWindowAsAPicture) {
+  LCD_SetGeometry(320, 240, 16, 0);
+  LCD_Init();
+  LCD_ClearScreen();
+  PyWav("tone.wav", 11025, 1, 11025 * 3);
+  AUDIO_RecorderState* rec = AudioRec_Default();
+  AudioRec_Create(rec, -1, -1, 0, 0, 0, 0);
+  ASSERT_EQ(AudioRec_Play(rec, "tone", 2 | 1), 1);   // shown and playing, nothing heard yet
+  rec->level = 150;
+  AudioRec_Paint(rec);
+  int w = LCD_GetWidth(), h = LCD_GetHeight();
+  CheckGoldenPicture("audio_recorder_320", w, h,
+                     FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));
+  EXPECT_EQ(rec->width, 290);
+  EXPECT_EQ(rec->height, 100);
+}
+}  // namespace

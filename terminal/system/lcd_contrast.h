@@ -49,3 +49,4 @@ std::string LcdContrast_MenuText(int flags, int temperature);
 std::string LcdContrast_TableText();
 // The label of the selected point on the curve: "[t°C,pwm]" with the degree sign 0xF8.
 std::string LcdContrast_PointLabel();
+void LcdContrast_Paint(int flags, int temperature);   // the whole screen into the LCD

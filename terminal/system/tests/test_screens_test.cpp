@@ -158,3 +158,20 @@ TEST(TestAudio, ToneIsASineAroundTheMiddle) {
   EXPECT_EQ(s[12], 0);
 }
 }  // namespace
+
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/tests/golden_compare.h"
+
+namespace {
+TEST(LcdContrastScreen, AsAPicture) {
+  LCD_SetGeometry(800, 680, 16, 0);
+  LCD_Init();
+  LcdContrast_Defaults();
+  LcdContrast_ScreenStart();
+  LcdContrastUi.selected = 7;
+  LcdContrast_Paint(4, 200);
+  int w = LCD_GetWidth(), h = LCD_GetHeight();
+  CheckGoldenPicture("lcd_contrast_800", w, h,
+                     FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));
+}
+}  // namespace

@@ -62,4 +62,25 @@ void BM_ReadDbc(benchmark::State& state) {
   state.counters["peak_rss_MB"] = double(ru.ru_maxrss) / 1e3;
 }
 BENCHMARK(BM_ReadDbc)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Listing every value description of one signal, as a value list of a window does: the time per
+// entry stays flat from 1,000 to 100,000 entries when the listing is linear.
+void BM_ListValueDescriptions(benchmark::State& state) {
+  CANdbSignal signal;
+  const int n = int(state.range(0));
+  char text[24];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(text, sizeof text, "v%d", i);
+    signal.AddValueDescription(i, text);
+  }
+  for (auto _ : state) {
+    int32_t value = 0;
+    int64_t sum = 0;
+    for (int i = 0; i < signal.ValueDescriptionCount(); ++i)
+      if (signal.GetValueDescription(i, &value, text, sizeof text)) sum += value;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * n);
+}
+BENCHMARK(BM_ListValueDescriptions)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 }  // namespace

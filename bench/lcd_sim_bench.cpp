@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 
 static void BM_FrameBufferToBitmap(benchmark::State& state) {
   const int bpp = int(state.range(0));

@@ -105,6 +105,7 @@ struct CdbNameIndex {
 
 struct CdbValueIndex {
   std::unordered_map<int32_t, CANdbValueTableEntry*> map;
+  std::vector<CANdbValueTableEntry*> order;   // by position, so that listing all values stays linear
 };
 
 namespace {
@@ -387,8 +388,24 @@ int CANdbSignal::AddValueDescription(int32_t value, const char* text) {
   else firstValue = entry;
   lastValue = entry;
   ++valueCount;
-  if (valueIndex) valueIndex->map.emplace(value, entry);
+  if (valueIndex) {
+    valueIndex->map.emplace(value, entry);
+    valueIndex->order.push_back(entry);
+  }
   return 0;
+}
+
+CdbValueIndex& CANdbSignal::ValueIndex() const {
+  auto& index = const_cast<std::unique_ptr<CdbValueIndex>&>(valueIndex);
+  if (!index) {
+    index = std::make_unique<CdbValueIndex>();
+    index->order.reserve(size_t(valueCount));
+    for (CANdbValueTableEntry* e = firstValue; e; e = e->next) {
+      index->map.emplace(e->value, e);
+      index->order.push_back(e);
+    }
+  }
+  return *index;
 }
 
 const char* CANdbSignal::FindValueDescription(int32_t value) const {
@@ -397,21 +414,20 @@ const char* CANdbSignal::FindValueDescription(int32_t value) const {
       if (e->value == value) return e->text;
     return nullptr;
   }
-  auto& index = const_cast<std::unique_ptr<CdbValueIndex>&>(valueIndex);
-  if (!index) {
-    index = std::make_unique<CdbValueIndex>();
-    for (CANdbValueTableEntry* e = firstValue; e; e = e->next) index->map.emplace(e->value, e);
-  }
-  auto it = index->map.find(value);
-  return it == index->map.end() ? nullptr : it->second->text;
+  const CdbValueIndex& index = ValueIndex();
+  auto it = index.map.find(value);
+  return it == index.map.end() ? nullptr : it->second->text;
 }
 
 int CANdbSignal::ValueDescriptionCount() const { return valueCount; }
 
 bool CANdbSignal::GetValueDescription(int index, int32_t* value, char* buffer, int size) const {
-  if (index < 0) return false;
+  if (index < 0 || index >= valueCount) return false;
   const CANdbValueTableEntry* e = firstValue;
-  for (int i = 0; e && i < index; ++i) e = e->next;
+  if (valueCount < kIndexFrom)
+    for (int i = 0; e && i < index; ++i) e = e->next;
+  else
+    e = ValueIndex().order[size_t(index)];
   if (!e) return false;
   if (value) *value = e->value;
   if (buffer && size > 0) {

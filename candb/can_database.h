@@ -169,6 +169,7 @@ class CANdbSignal {
   CANdbNode* lastReceiver = nullptr;
 
  private:
+  CdbValueIndex& ValueIndex() const;   // built on first use, then kept up to date
   int valueCount = 0;
   std::unique_ptr<CdbValueIndex> valueIndex;
 };

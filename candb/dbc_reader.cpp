@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/safe_file.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -425,10 +426,15 @@ namespace {
 // megabytes would only fragment), with every CR LF turned into a single LF. False when the file
 // cannot be opened or read.
 bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity, bool* closeFailed) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  size_t cap = (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) ? size_t(st.st_size) + 1 : 65536;
+  int64_t fileSize = 0;
+  std::string why;
+  int fd = Plat_OpenRegular(path, PLAT_CAP_APP_FILE, &fileSize, &why);
+  if (fd < 0) {
+    // A missing file is the caller's to report; anything else that is no readable file is said here.
+    if (errno != ENOENT) LogMessage(LOG_ERROR, "CANdb-Import-Error: %s", why.c_str());
+    return false;
+  }
+  size_t cap = fileSize > 0 ? size_t(fileSize) + 1 : 65536;
   auto map = [](size_t bytes) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
@@ -453,6 +459,16 @@ bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity
     if (got < 0) ok = false;
     if (got <= 0) break;
     used += size_t(got);
+    if (int64_t(used) > PLAT_CAP_APP_FILE) {
+      LogMessage(LOG_ERROR, "CANdb-Import-Error: \"%s\" is larger than %lld bytes", path, (long long)PLAT_CAP_APP_FILE);
+      ok = false;
+      break;
+    }
+  }
+  // A file cut while it was read would otherwise pass for a complete, shorter one.
+  if (ok && int64_t(used) < fileSize) {
+    LogMessage(LOG_ERROR, "CANdb-Import-Error: \"%s\" changed while it was read", path);
+    ok = false;
   }
   *closeFailed = ::close(fd) != 0;
   if (!ok) {

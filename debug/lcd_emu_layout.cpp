@@ -104,3 +104,12 @@ int LcdEmu_NextTimerInterval(int tickMs, int current) {
   if (tickMs <= 80) return 100;
   return current < tickMs ? tickMs : current;
 }
+
+void LcdEmu_PlaceBeside(const LcdEmuRect& owner, int w, int h, const LcdEmuRect& screen, int* x, int* y) {
+  const int gap = 8;
+  int right = owner.x + owner.w + gap, left = owner.x - gap - w;
+  if (right + w <= screen.x + screen.w) *x = right;
+  else if (left >= screen.x) *x = left;
+  else *x = std::max(screen.x, screen.x + screen.w - w);
+  *y = std::max(screen.y, std::min(owner.y, screen.y + screen.h - h));
+}

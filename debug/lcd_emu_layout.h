@@ -35,3 +35,11 @@ std::string LcdEmu_DefaultBackgroundName(const std::string& exeDir, int emuW, in
 void LcdEmu_LimitPosition(int* left, int* top, int deskLeft, int deskTop, int deskRight, int deskBottom);
 std::string LcdEmu_CaptionWithZoom(const std::string& title, int zoomX, int zoomY);
 int LcdEmu_NextTimerInterval(int tickMs, int currentInterval);
+
+// Where a window of size w x h goes beside an owner window (frame rectangle left, top, width,
+// height) on a screen's free area: to the right of the owner when it fits, else to its left, else
+// at the screen's right edge; the top follows the owner's and stays on the screen.
+struct LcdEmuRect {
+  int x, y, w, h;
+};
+void LcdEmu_PlaceBeside(const LcdEmuRect& owner, int w, int h, const LcdEmuRect& screen, int* x, int* y);

@@ -21,8 +21,11 @@ int Callback(const ProgFileImportInfo*) { return answer; }
 
 std::string TempPath(const char* suffix) {
   static const std::string base = [] {
+    // In memory where there is such a folder: every save syncs its file, which a disk makes slow.
+    char shm[] = "/dev/shm/vistrel_app_fuzzXXXXXX";
     char tmpl[] = "/tmp/vistrel_app_fuzzXXXXXX";
-    const char* dir = mkdtemp(tmpl);
+    const char* dir = mkdtemp(shm);
+    if (!dir) dir = mkdtemp(tmpl);
     return std::string(dir ? dir : "/tmp");
   }();
   return base + "/" + suffix;

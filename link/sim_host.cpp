@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "can/can_simulator.h"
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 #include "link/terminal_constants.h"
 #include "platform/file_path.h"
-#include "shell/please_wait.h"
+#include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/charset.h"
@@ -29,14 +29,17 @@
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_space.h"
 
+SimHostServiceTable SimHostService;
+
 namespace {
+bool PleaseWaitShown() { return SimHostService.pleaseWaitShown && SimHostService.pleaseWaitShown(); }
 // A password the user asked to remember: kept for the running session only, never written anywhere.
 char rememberedPassword[PWD_MAX_LENGTH + 2];
 
 // Reads the password lines of an application file's header (they stand before any other record).
 // 0 when the file cannot be read.
 int ReadFilePassword(const char* path, char* password, char* hint) {
-  FILE* f = Plat_FileOpen(path, "rb");
+  FILE* f = Plat_FileOpenRegular(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE);
   if (!f) return 0;
   password[0] = hint[0] = 0;
   uint16_t key = 0;
@@ -128,6 +131,35 @@ int HandleCtrlCmd(int, const char*, char* answer, int size) {
   return 0;
 }
 
+namespace {
+// Interpreter errors already told since the page was last drawn in full: a display line or an
+// event that fails in every pass is reported once, not twenty times a second.
+struct ToldError {
+  int16_t globalEvent, page, line;
+  uint32_t hash;
+};
+constexpr int kToldErrors = 512;
+ToldError toldErrors[kToldErrors];
+int toldCount, toldNext;
+
+bool AlreadyTold(const char* message) {
+  if (IntpLocation.globalEvent < 0 && IntpLocation.page < 0) return false;   // no place to tell apart
+  uint32_t h = 2166136261u;
+  for (const char* c = message; *c; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
+  ToldError e{int16_t(IntpLocation.globalEvent), int16_t(IntpLocation.page), int16_t(IntpLocation.line), h};
+  for (int i = 0; i < toldCount; ++i) {
+    const ToldError& t = toldErrors[i];
+    if (t.globalEvent == e.globalEvent && t.page == e.page && t.line == e.line && t.hash == e.hash) return true;
+  }
+  toldErrors[toldNext] = e;
+  toldNext = (toldNext + 1) % kToldErrors;
+  if (toldCount < kToldErrors) ++toldCount;
+  return false;
+}
+}  // namespace
+
+void INTP_ForgetToldErrors() { toldCount = toldNext = 0; }
+
 int INTP_ReportError(int level, const char* format, ...) {
   char message[256];
   va_list args;
@@ -144,6 +176,7 @@ int INTP_ReportError(int level, const char* format, ...) {
     std::snprintf(text, sizeof text, "INTP: %s", message);
   if (!IntpFirstErrorText[0]) STR_CopyN(IntpFirstErrorText, text, sizeof IntpFirstErrorText);
   if (IntpReportsOff || (level < 64 && !LogSwitches.interpreter)) return 0;
+  if (AlreadyTold(message)) return 0;
   return LogMessage(level, "%s", text);
 }
 namespace {
@@ -203,9 +236,8 @@ void SetLoadProgressSplashHook(LoadProgressSplashHook hook) { splashHook = hook;
 
 void ShowLoadProgress(const char* line1, const char* line2) {
   if (splashHook && splashHook(line1, line2)) return;
-  if (!PleaseWait_WindowExists) return;
-  PleaseWait_Show(0, nullptr, line1, line2);
-  PleaseWait_Update();
+  if (!SimHostService.pleaseWaitWindowExists || !SimHostService.pleaseWaitWindowExists()) return;
+  if (SimHostService.showPleaseWait) SimHostService.showPleaseWait(line1, line2);
 }
 
 uint32_t GetScriptExecPoint(int* line, int* offset) {
@@ -256,7 +288,7 @@ void SetScriptBreakpoint(int line, int on) {
 }
 
 int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
-  bool pleaseWaitWasShown = PleaseWait_IsShown();
+  bool pleaseWaitWasShown = PleaseWaitShown();
   int execLine = -1;
   GetScriptExecPoint(&execLine, nullptr);
   if (message) message[0] = 0;
@@ -264,8 +296,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
   int result = 0;
 
   if (flags & SCRIPT_CTRL_COMPILE) {
-    PleaseWait_Show(0, nullptr, "Compiling..", "please wait");
-    PleaseWait_Update();
+    if (SimHostService.showPleaseWait) SimHostService.showPleaseWait("Compiling..", "please wait");
     ScriptResetRuntime();
     ClearScriptLineCodes();
     VAR_BuildNameIndex();
@@ -289,7 +320,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
       if (message) {
         if (result != 0) {
           ScriptCompileError err = Script_LastCompileError();
-          int n = std::snprintf(message, 256, "%s in line %d", INTP_ErrorText(result), err.line);
+          int n = std::snprintf(message, 256, "%s in line %d", INTP_ErrorText(result), err.line + 1);
           if (ctx->errorText[0] && n > 0 && n < 256) std::snprintf(message + n, size_t(256 - n), ", %s", ctx->errorText);
           LogMessage(LOG_ERROR, "Script: %s", message);
         } else {
@@ -348,10 +379,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
   }
   if (flags & (SCRIPT_CTRL_RUN | SCRIPT_CTRL_STEP)) MarkScriptLine(execLine, result);
   if (lineOut) *lineOut = execLine;
-  if (!pleaseWaitWasShown && PleaseWait_IsShown()) {
-    PleaseWait_Hide();
-    PleaseWait_Update();
-  }
+  if (!pleaseWaitWasShown && PleaseWaitShown() && SimHostService.hidePleaseWait) SimHostService.hidePleaseWait();
   ++ScriptEditor.modePanelRefresh;
   return result;
 }
@@ -464,11 +492,14 @@ int MakeUserFontPath(const char* name, char* path, int size) {
 
 int LoadUserFont(int slot, const char* path) {
   if (slot < 0 || slot >= 6 || !path || !path[0]) return 0;
-  FILE* f = Plat_FileOpen(path, "rb");
-  if (!f) return 0;
-  std::fseek(f, 0, SEEK_END);
-  long size = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
+  int64_t size = 0;
+  int fd = Plat_OpenRegular(Plat_NativePath(path).c_str(), 131072, &size);
+  if (fd < 0) return 0;
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return 0;
+  }
   std::string name = Plat_FileNameOnly(path);
   size_t dot = name.rfind('.');
   if (dot != std::string::npos) name.resize(dot);

@@ -18,6 +18,24 @@
 
 struct ScriptContext;
 
+// What the simulated terminal asks of the tool. The terminal never includes the tool's windows or
+// settings; the tool fills this table at start (InstallSimHostServices on the tool side) and a
+// headless user may leave entries empty, which gives the default noted at each entry.
+struct SimHostServiceTable {
+  int (*pumpCanAndTick)() = nullptr;                 // a wait passes time: due 10 ms ticks, CAN poll; null: nothing
+  void (*startupText)(const char* text) = nullptr;   // a start-up step's text while please-wait shows
+  int (*pleaseWaitShown)() = nullptr;                // null: 0
+  int (*pleaseWaitWindowExists)() = nullptr;         // null: 0
+  void (*showPleaseWait)(const char* line1, const char* line2) = nullptr;
+  void (*hidePleaseWait)() = nullptr;
+  const char* (*scriptIncludeFolder)() = nullptr;    // null: none configured
+  int32_t (*traceExcludeCanId)(int index) = nullptr; // null: -1 (free)
+  int (*enableSpeaker)() = nullptr;                  // 0 off, 1 speaker, 2 MIDI; null: 0
+  void (*keyLayoutChanged)(int defaults) = nullptr;  // the PC key map follows the terminal's layout
+  int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
+};
+extern SimHostServiceTable SimHostService;
+
 extern CriticalSection TransferLock;
 extern int TransferLockCreated;
 void InitSimulatorHost();
@@ -107,6 +125,9 @@ void Net_Poll();
 int  HandleCtrlCmd(int medium, const char* line, char* answer, int size);   // answer length
 // Reports an interpreter error: "INTP: ", the location of the text being interpreted and the message.
 int  INTP_ReportError(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same error of the same display line or event is reported once until the page is drawn in
+// full again or the application is reset; this forgets the errors told.
+void INTP_ForgetToldErrors();
 // The tool's event breakpoint: page (-1 global events) and event index; state 0 off, 1 armed,
 // 2 hit, 3 run once, then re-arm. The check reports 1 (hit) when an armed breakpoint matches.
 void SetEventBreakpoint(int page, int index, int state);

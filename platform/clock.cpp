@@ -20,6 +20,11 @@ int64_t Plat_NowNs() {
       .count();
 }
 
+int64_t Plat_RealNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
 int64_t Plat_PerfFrequency() {
   int64_t f = perfFreqOverride.load();
   return f > 0 ? f : kPerfFrequency;

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 int64_t Plat_NowNs();                       // nanoseconds since the clock was started (monotonic)
+// The real steady clock even while the virtual clock is on: only for guards that bound how long the
+// host may be held (a runaway script), never for what the simulated terminal sees.
+int64_t Plat_RealNowNs();
 int64_t Plat_PerfCounter();                 // performance counter, counts of Plat_PerfFrequency()
 int64_t Plat_PerfFrequency();               // counts per second (10 MHz)
 void    Plat_SleepMs(int ms);               // real sleep, or an advance of the virtual clock

@@ -1,8 +1,11 @@
 #include "platform/file_path.h"
 
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
+
+#include "platform/safe_file.h"
 
 std::string Plat_NativePath(const char* path) {
   std::string s = path ? path : "";
@@ -12,7 +15,9 @@ std::string Plat_NativePath(const char* path) {
 }
 
 FILE* Plat_FileOpen(const char* path, const char* mode) {
-  if (!path || !*path) return nullptr;
+  if (!path || !*path || !mode) return nullptr;
+  // Reading goes through the regular-file check, so that no reader waits on a FIFO or reads a device.
+  if (mode[0] == 'r' && !std::strchr(mode, '+')) return Plat_FileOpenRegular(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE);
   return std::fopen(Plat_NativePath(path).c_str(), mode);
 }
 

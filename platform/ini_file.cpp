@@ -1,11 +1,11 @@
 #include "platform/ini_file.h"
 
+#include "platform/safe_file.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <strings.h>
-#include <unistd.h>
 
 namespace {
 bool SameText(const std::string& a, const std::string& b) {
@@ -23,11 +23,9 @@ std::string Trim(const std::string& s) {
 bool IniFile::Load(const std::string& p) {
   path = p;
   sections.clear();
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return LoadFromText(ss.str());
+  std::string text;
+  if (!Plat_ReadRegularFile(p.c_str(), PLAT_CAP_SETTINGS, &text)) return false;
+  return LoadFromText(text);
 }
 
 bool IniFile::LoadFromText(const std::string& text) {
@@ -69,18 +67,8 @@ std::string IniFile::ToText() const {
 }
 
 bool IniFile::Save(const std::string& p) const {
-  std::string tmp = p + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
   std::string text = ToText();
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), p.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return Plat_ReplaceFile(p, [&](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 
 const IniFile::Section* IniFile::Find(const std::string& name) const {

@@ -13,7 +13,7 @@ public:
 
   bool Load(const std::string& path);            // false when the file cannot be read (then empty)
   bool LoadFromText(const std::string& text);
-  bool Save(const std::string& path) const;      // temporary file and rename; false on any error
+  bool Save(const std::string& path) const;      // through a private temporary file; false on any error
   std::string ToText() const;
   const std::string& Path() const { return path; }
 

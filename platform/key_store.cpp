@@ -15,7 +15,10 @@ bool Storable(const std::string& s, bool isKey) {
 std::string LineName(const std::string& valueName) { return valueName.empty() ? "@" : valueName; }
 }  // namespace
 
-std::string Plat_KeyStorePath() { return Plat_UserConfigDir() + "/keystore.ini"; }
+std::string Plat_KeyStorePath() {
+  std::string folder = Plat_UserConfigDir();
+  return folder.empty() ? std::string() : folder + "/keystore.ini";
+}
 
 bool Plat_KeyRead(const std::string& key, const std::string& valueName, std::string* value) {
   IniFile ini(Plat_KeyStorePath());

@@ -20,11 +20,28 @@ std::string Ensure(const std::string& folder) {
 }
 }  // namespace
 
+// A folder in the shared /tmp is only used when it is our own real folder (not a link) that nobody
+// else can enter; anyone could have made it before us.
+std::string Plat_PrivateTmpDir() {
+  std::string folder = "/tmp/vistrel-" + std::to_string(getuid());
+  mkdir(folder.c_str(), 0700);
+  struct stat st;
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return "";
+  if ((st.st_mode & 0777) != 0700 && chmod(folder.c_str(), 0700) != 0) return "";
+  return folder;
+}
+
 std::string Plat_UserConfigDir() {
   std::string base = EnvFolder("XDG_CONFIG_HOME");
   if (base.empty()) {
     std::string home = EnvFolder("HOME");
-    base = home.empty() ? "/tmp" : home + "/.config";
+    if (home.empty()) {
+      base = Plat_PrivateTmpDir();
+      if (base.empty()) return "";
+      base += "/config";
+    } else {
+      base = home + "/.config";
+    }
   }
   return Ensure(base + "/vistrel");
 }
@@ -32,15 +49,8 @@ std::string Plat_UserConfigDir() {
 std::string Plat_UserRuntimeDir() {
   std::string base = EnvFolder("XDG_RUNTIME_DIR");
   if (!base.empty()) return Ensure(base);
-  // A shared /tmp folder is only used when it is our own real folder; anyone could have made it.
-  std::string folder = "/tmp/vistrel-" + std::to_string(getuid());
-  mkdir(folder.c_str(), 0700);
-  struct stat st;
-  if (lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
-    chmod(folder.c_str(), 0700);
-    return folder;
-  }
-  return Plat_UserConfigDir();
+  std::string folder = Plat_PrivateTmpDir();
+  return folder.empty() ? Plat_UserConfigDir() : folder;
 }
 
 bool Plat_IsAdministrator() { return geteuid() == 0; }

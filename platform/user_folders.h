@@ -4,7 +4,11 @@
 #pragma once
 #include <string>
 
-std::string Plat_UserConfigDir();    // $XDG_CONFIG_HOME/vistrel or ~/.config/vistrel; created on demand
-std::string Plat_UserRuntimeDir();   // $XDG_RUNTIME_DIR, else /tmp/vistrel-<uid>; created on demand
+// $XDG_CONFIG_HOME/vistrel or ~/.config/vistrel, without a home /tmp/vistrel-<uid>/config/vistrel;
+// created on demand. "" when the /tmp folder is not our own private one.
+std::string Plat_UserConfigDir();
+std::string Plat_UserRuntimeDir();
+// /tmp/vistrel-<uid> when it is our own real folder of mode 0700 (made if missing); "" otherwise.
+std::string Plat_PrivateTmpDir();   // $XDG_RUNTIME_DIR, else /tmp/vistrel-<uid>; created on demand
 bool Plat_IsAdministrator();         // the process runs with the rights of the super-user
 bool Plat_FolderWritable(const std::string& folder);

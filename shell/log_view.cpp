@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/log_levels.h"
+#include "terminal/core/log_levels.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/system/audio.h"

@@ -1,5 +1,7 @@
 #include "shell/main_timer.h"
 
+#include "shell/app_loading.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -16,12 +18,15 @@
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"
 #include "shell/program_start.h"
+#include "shell/sim_host_services.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/stopwatch.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -173,6 +178,7 @@ std::string FrameRxCounterText(int received, uint32_t lost) {
 
 void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   logView = view;
+  InstallSimHostServices();
   MainTimer = MainTimerState{};
   MainTimer.pageSwitchRequest = -1;
   MainTimer.lastShownMode = -1;
@@ -256,6 +262,7 @@ void MainTimer_RunStartupStep(int step) {
         MainInit();
       }
       StepText("Validating terminal information ...");
+      LimitTerminalConstants(1);
       StepText("Updating LCD settings ...");
       UpdateLcdFromTerminalConstants();
       StepText("Updating text in script editor");
@@ -276,8 +283,13 @@ void MainTimer_RunStartupStep(int step) {
       PleaseWait_Hide();
       PleaseWait_Update();
       int& kind = MainTimer.statusMessageKind;
-      if (kind == 0 || kind == 1 || kind == 8) {
-        std::string text = std::string("Loaded ") + APPL_GetFileName();
+      bool failed = false;
+      std::string text = AppLoad_StartupStatus(APPL_GetFileName(), &failed);
+      if (failed) {
+        // A file that could not be loaded is told in any case: the user asked for it.
+        ShowStatus(text.c_str());
+        kind = 5;
+      } else if (kind == 0 || kind == 1 || kind == 8) {
         ShowStatus(text.c_str());
         kind = 1;
       }
@@ -412,10 +424,15 @@ void MainTimer_Tick() {
   }
 
   int page = MainTimer.startupStep > 6 ? CurrentPageNumber() : -1;
+  if (SysMenuState() != 0) page = -2;
   if (page != MainTimer.lastCaptionPage && MainTimer.startupStep > 6) {
     MainTimer.lastCaptionPage = page;
+    char name[MAX_PAGE_NAME_LENGTH + 2] = {};
+    if (page >= 0 && page < APPL_GetPageCount())
+      if (const EEP_PageDef* def = APPL_GetPage(page))
+        std::snprintf(name, sizeof name, "%.*s", MAX_PAGE_NAME_LENGTH, def->header.name);
     if (MainTimerHook.setSimulatorCaption)
-      MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, nullptr).c_str());
+      MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, name).c_str());
   }
   MainTimer.busy = 0;
   DebugStopwatch_Stop(9);

@@ -37,6 +37,8 @@ void ClampWindowToDesktop(int& x, int& y) {
   if (y < DesktopArea.top) y = DesktopArea.top;
 }
 
+const char* const VISTREL_BUILD_DATE = __DATE__;
+
 void ReadEarlySettings(const std::string& settingsPath) {
   IniFile ini(settingsPath);
   LanguageCode = ini.ReadInteger("ToolSettings", "Language", LanguageCode);

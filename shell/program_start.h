@@ -12,7 +12,8 @@ extern DesktopRect DesktopArea;    // union of the desktop and all monitors, rig
 extern int32_t RunningAsAdmin;
 extern int32_t DisclaimerShownThisRun;   // its choice of skill level stands over the settings file
 
-constexpr const char* VISTREL_BUILD_DATE = "Nov  6 2025";
+// The date this build was compiled, as "Mmm dd yyyy".
+extern const char* const VISTREL_BUILD_DATE;
 constexpr const char* VISTREL_KEY = "Software\\ORV Systems\\CANdb Vistrel 1";
 constexpr const char* DISCLAIMER_KEY = "Software\\ORV Systems\\CANdb Vistrel 1\\ShowDisclaimer";
 

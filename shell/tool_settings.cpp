@@ -265,11 +265,18 @@ void ToolSettings_Save(IniFile& ini, const std::string& executablePath) {
 
 const char* ToolSettings_Path() {
   if (settingsPath.empty()) {
-    std::string folder = Plat_ExecutableDir();
-    if (folder.empty() || !Plat_FolderWritable(folder)) folder = Plat_UserConfigDir();
-    ToolSettings_SetPath(folder + "/" + TOOL_SETTINGS_FILE_NAME);
+    ToolSettings_SetPath(ToolSettings_ChoosePath(Plat_ExecutableDir(), Plat_UserConfigDir()));
   }
   return settingsPath.c_str();
+}
+
+std::string ToolSettings_ChoosePath(const std::string& programFolder, const std::string& configFolder) {
+  std::error_code ec;
+  if (!programFolder.empty()) {
+    std::string beside = programFolder + "/" + TOOL_SETTINGS_FILE_NAME;
+    if (std::filesystem::is_regular_file(beside, ec)) return beside;
+  }
+  return configFolder + "/" + TOOL_SETTINGS_FILE_NAME;
 }
 
 void ToolSettings_SetPath(const std::string& path) { settingsPath = Cut(path, 255); }

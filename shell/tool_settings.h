@@ -76,9 +76,11 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx);
 // Writes ToolSettings into the in-memory file; the caller saves it to disk.
 void ToolSettings_Save(IniFile& ini, const std::string& executablePath);
 
-// The settings file: beside the program when that folder is writable, else the user's config
-// folder. Built once and kept (at most 255 characters).
+// The settings file lives in the user's config folder, so that a fresh build or a new install
+// keeps every setting; a file that already sits beside the program (a portable install) is used
+// there instead. Built once and kept (at most 255 characters).
 const char* ToolSettings_Path();
+std::string ToolSettings_ChoosePath(const std::string& programFolder, const std::string& configFolder);
 void ToolSettings_SetPath(const std::string& path);   // tests and the start-up
 
 // The one in-memory copy of the settings file that the windows share while the tool runs, so that

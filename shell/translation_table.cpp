@@ -97,5 +97,23 @@ const TranslationRow TranslationTable[] = {
     {{"Copy image to clipboard", "Bild in die Zwischenablage kopieren", "Copier l'image dans le presse-papiers"}},
     {{"close simulator", "Simulator schließen", "fermer le simulateur"}},
 
+    // Page designer.
+    {{"Graphic Editor", "Grafik-Editor", "Éditeur graphique"}},
+    {{"Display Page Header", "Seitenkopf", "En-tête de page"}},
+    {{"Display Lines", "Anzeigezeilen", "Lignes d'affichage"}},
+    {{"Event Definitions", "Ereignis-Definitionen", "Définitions d'événements"}},
+    {{"Other Commands", "Andere Befehle", "Autres commandes"}},
+    {{"Undo", "Rückgängig", "Annuler"}},
+    {{"Select a colour", "Farbe auswählen", "Choisir une couleur"}},
+    {{"Select a colour (8 bit)", "Farbe auswählen (8 Bit)", "Choisir une couleur (8 bits)"}},
+    {{"double click to select a colour", "Doppelklick zur Farbauswahl", "double-clic pour choisir une couleur"}},
+    {{"Create a new Icon", "Neues Icon erzeugen", "Créer une nouvelle icône"}},
+    {{"Icon width (pixels) : ", "Icon-Breite (Pixel) : ", "Largeur de l'icône (pixels) : "}},
+    {{"Icon height (pixels) : ", "Icon-Höhe (Pixel) : ", "Hauteur de l'icône (pixels) : "}},
+    {{"Icon name :", "Icon-Name :", "Nom de l'icône :"}},
+    {{"illegal page number.", "ungültige Seitennummer.", "numéro de page illégal."}},
+    {{"Rename display page", "Anzeigeseite umbenennen", "Renommer la page"}},
+    {{"Search results", "Suchergebnisse", "Résultats de la recherche"}},
+
     {{nullptr, nullptr, nullptr}},
 };

@@ -196,7 +196,9 @@ TEST_F(CanDriver, EveryFrameBetweenTwoMainTimerTicksReachesTheReceiveHandler) {
       std::memcpy(&block[block.size() - 64], &n, 4);
     }
     peer.SendBlock(CVUDP_CAN_MSG, block);
-    if (sent % 200 == 0) ASSERT_TRUE(WaitUntil([&] { return CvUDP_RxQueueCount(link) == sent; }));
+    if (sent % 200 == 0) {
+      ASSERT_TRUE(WaitUntil([&] { return CvUDP_RxQueueCount(link) == sent; }));
+    }
   }
   EXPECT_TRUE(seenByDriver.empty()) << "nothing moves until the main timer's next pass";
   Harness_Tick(1);

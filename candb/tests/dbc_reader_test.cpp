@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -52,9 +54,22 @@ TEST(DbcReader, EmptyAndMissingFiles) {
   CANdb db;
   EXPECT_EQ(db.ReadFile(nullptr), -1);
   EXPECT_EQ(db.ReadFile((::testing::TempDir() + "no/such/file.dbc").c_str()), -1);
-  EXPECT_EQ(db.ReadFile(::testing::TempDir().c_str()), -1);   // a folder
   EXPECT_EQ(db.loaded, 0);
   EXPECT_TRUE(log.Lines().empty()) << log.All();
+}
+
+TEST(DbcReader, SpecialFilesAreRefusedAtOnce) {
+  std::string fifo = ::testing::TempDir() + "dbc_pipe.dbc";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, ::testing::TempDir(), std::string("/dev/zero")}) {
+    LogCapture log;
+    CANdb db;
+    EXPECT_EQ(db.ReadFile(path.c_str()), -1) << path;
+    EXPECT_EQ(db.loaded, 0);
+    EXPECT_NE(log.All().find("is not a regular file"), std::string::npos) << log.All();
+  }
+  std::remove(fifo.c_str());
 }
 
 TEST(DbcReader, DatabaseNameFromThePath) {

@@ -85,6 +85,8 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   Image1->setMouseTracking(true);
   ScrollBox1->setWidget(canvas);
   ScrollBox1->setWidgetResizable(false);
+  ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // until a layout asks for them
+  ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(ScrollBox1, 1);
 
   TC_BottomPanel = new QFrame(central);
@@ -99,7 +101,18 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   Lab_KeyMatrix->setObjectName("Lab_KeyMatrix");
   Lab_msg_string = new QLabel;
   Lab_msg_string->setObjectName("Lab_msg_string");
-  for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix, Lab_msg_string}) panel->addWidget(l);
+  // The texts change with every key and mouse move: fixed widths, so that a longer text never
+  // makes the window grow; what does not fit is cut.
+  const int labelWidth[] = {80, 90, 170, 0};
+  int i = 0;
+  for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix, Lab_msg_string}) {
+    l->setProperty("Tag", 16);   // the program's own readings, never translated
+    l->setMinimumWidth(0);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    if (labelWidth[i]) l->setFixedWidth(labelWidth[i]);
+    panel->addWidget(l, labelWidth[i] ? 0 : 1);
+    ++i;
+  }
   static const char* const ledColours[] = {"lime", "yellow", "red", "yellow"};
   for (int i = 0; i < 4; ++i) {
     Shp_LED[i] = new QLabel;
@@ -165,6 +178,7 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   std::string defaultBackground =
       LcdEmu_DefaultBackgroundName(Plat_ExecutableDir(), LcdSim.width, LcdSim.height);
   if (settings) {
+    storedPosition = settings->ValueExists(kSection, "Left") && settings->ValueExists(kSection, "Top");
     int left = settings->ReadInteger(kSection, "Left", x());
     int top = settings->ReadInteger(kSection, "Top", y());
     LcdEmu_LimitPosition(&left, &top, 0, 0, 1919, 1079);
@@ -192,6 +206,9 @@ void TLcdEmuForm::SetCaptionWithZoom(const std::string& t) {
 
 void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
   layoutBusy = true;
+  // A panel just shown or hidden changes the picture's room only when the layout has run; run it
+  // now, so that the sizes read below are those of the new arrangement.
+  if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
   LcdEmuLayoutIn in{};
   in.emuW = LcdSim.width;
   in.emuH = LcdSim.height;
@@ -217,6 +234,8 @@ void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
     in.photoH = photo.height();
   }
   LcdEmuLayoutOut out = LcdEmu_Layout(in);
+  laidOutW = in.emuW;
+  laidOutH = in.emuH;
   zoomX = out.zoomX;
   zoomY = out.zoomY;
   if (usable) {
@@ -231,11 +250,15 @@ void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
   Image1->setGeometry(out.imageX, out.imageY, out.imageW, out.imageH);
   ScrollBox1->widget()->resize(std::max(out.imageX + out.imageW, out.photoImageW),
                                std::max(out.imageY + out.imageH, out.photoImageH));
-  ScrollBox1->setHorizontalScrollBarPolicy(out.scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-  ScrollBox1->setVerticalScrollBarPolicy(out.scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  Qt::ScrollBarPolicy policy = out.scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  bool barsChanged = ScrollBox1->horizontalScrollBarPolicy() != policy || ScrollBox1->verticalScrollBarPolicy() != policy;
+  ScrollBox1->setHorizontalScrollBarPolicy(policy);
+  ScrollBox1->setVerticalScrollBarPolicy(policy);
   if (out.resizeWindow) resize(out.windowW, out.windowH);
   layoutBusy = false;
   LcdSim.redrawRequest = 1;
+  // Scroll bars that come or go change the room the picture was measured in: measure again.
+  if (barsChanged && !out.resizeWindow) Relayout(allowMinimumZoom, false);
 }
 
 void TLcdEmuForm::SetBottomPanelVisible(bool visible) {
@@ -254,7 +277,9 @@ void TLcdEmuForm::Timer1Timer() {
   DebugStopwatch_Start(6, "LcdSimCpuT");
   if (++tickCounter % 4 == 0 && !layoutBusy && LcdSim.width > 15 && LcdSim.height > 15) {
     bool sizeChanged = LCD_GetWidth() != LcdSim.width || LCD_GetHeight() != LcdSim.height;
-    if (firstLayout || sizeChanged || picture.width() != LcdSim.width || picture.height() != LcdSim.height) {
+    // The display's size may change under the window (an application sets its own): the layout
+    // follows whatever size it was last made for.
+    if (firstLayout || sizeChanged || laidOutW != LcdSim.width || laidOutH != LcdSim.height) {
       if (sizeChanged) LcdSim_Init();
       Relayout(true, false);
       SetCaptionWithZoom(title);
@@ -356,6 +381,8 @@ void TLcdEmuForm::OnImageMouseUp(QMouseEvent* e) {
     mouse.rightLcdX = x;
     mouse.rightLcdY = y;
     ++mouse.rightReleases;
+    // The options stay reachable with the bottom panel (and its Menu button) hidden.
+    PMenu_LcdSimulatorSettings->popup(e->globalPosition().toPoint());
   }
 }
 
@@ -387,12 +414,23 @@ void TLcdEmuForm::MI_ShrinkWhenTooLargeClick() {
 
 void TLcdEmuForm::MI_CopyImageToClipboardClick() { QApplication::clipboard()->setImage(picture); }
 
+// Every resize and every show lays the picture out anew: the first layout may run before the
+// window manager gave the window its final size.
+void TLcdEmuForm::RelayoutNow() {
+  if (layoutBusy || LcdSim.width <= 15 || LcdSim.height <= 15) return;
+  Relayout(firstLayout, false);
+  SetCaptionWithZoom(title);
+  firstLayout = false;
+}
+
 void TLcdEmuForm::resizeEvent(QResizeEvent* e) {
   QMainWindow::resizeEvent(e);
-  if (!layoutBusy && !firstLayout) {
-    Relayout(false, false);
-    SetCaptionWithZoom(title);
-  }
+  RelayoutNow();
+}
+
+void TLcdEmuForm::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  RelayoutNow();
 }
 
 void TLcdEmuForm::SaveSettings() {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "debug/emu_keys.h"
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 
 class IniFile;
 class QMenu;
@@ -49,6 +49,8 @@ public:
   LcdEmuMouseState& Mouse() { return mouse; }
   const QImage& Picture() const { return picture; }
   void SaveSettings();
+  // false on a first start: the settings hold no place for the window yet.
+  bool HasStoredPosition() const { return storedPosition; }
 
   // Mouse positions on the picture in LCD pixels.
   int ToLcdX(int x) const { return x * 16 / zoomX; }
@@ -87,6 +89,7 @@ protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
 
 private:
@@ -105,7 +108,10 @@ private:
   bool scrollWhenTooLarge = false;
   bool useWheelAsEncoder = true;
   bool stayOnTop = false;
+  bool storedPosition = false;
+  int laidOutW = -1, laidOutH = -1;   // the display size of the last layout
   int tickCounter = 0;
+  void RelayoutNow();
 };
 
 // The window's toolkit key as the PC virtual-key number the key table uses (0 = none).

@@ -70,3 +70,27 @@ TEST(LcdEmuLayout, NamesPositionsCaptionAndInterval) {
   EXPECT_EQ(LcdEmu_NextTimerInterval(250, 100), 250);
   EXPECT_EQ(LcdEmu_NextTimerInterval(60, 250), 100);
 }
+
+TEST(LcdEmuLayout, PlaceBesideTheOwnerOnTheSameScreen) {
+  const LcdEmuRect screen{0, 0, 1920, 1040};
+  struct Case {
+    LcdEmuRect owner;
+    int w, h, x, y;
+  } cases[] = {
+      {{0, 0, 800, 600}, 480, 400, 808, 0},          // room on the right
+      {{1200, 100, 700, 600}, 480, 400, 712, 100},   // none on the right: on the left
+      {{100, 900, 1700, 300}, 480, 400, 1440, 640},  // room on neither side: at the right edge, on the screen
+      {{0, 0, 800, 600}, 2400, 400, 0, 0},           // wider than the screen: from its left edge
+  };
+  for (const Case& c : cases) {
+    int x = -1, y = -1;
+    LcdEmu_PlaceBeside(c.owner, c.w, c.h, screen, &x, &y);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
+  // A second screen to the right of the first: the window stays on the owner's screen.
+  int x = 0, y = 0;
+  LcdEmu_PlaceBeside({1920, 50, 600, 500}, 480, 400, {1920, 0, 1280, 1000}, &x, &y);
+  EXPECT_EQ(x, 2528);
+  EXPECT_EQ(y, 50);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -27,8 +29,12 @@ const uint8_t kLoopback[4] = {127, 0, 0, 1};
 
 std::vector<uint8_t> Block(int type, const std::vector<uint8_t>& payload, int lengthField = -1) {
   int n = lengthField < 0 ? int(payload.size()) : lengthField;
-  std::vector<uint8_t> b = {uint8_t(type), 0, uint8_t(n), uint8_t(n >> 8)};
-  b.insert(b.end(), payload.begin(), payload.end());
+  // Sized once: growing a four-byte vector by an insert sets off a false bounds warning of GCC 12.
+  std::vector<uint8_t> b(4 + payload.size());
+  b[0] = uint8_t(type);
+  b[2] = uint8_t(n);
+  b[3] = uint8_t(n >> 8);
+  std::copy(payload.begin(), payload.end(), b.begin() + 4);
   return b;
 }
 

@@ -8,6 +8,7 @@
 #include "shell/main_timer.h"
 #include "shell/please_wait.h"
 #include "shell/run_commands.h"
+#include "shell/sim_host_services.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/script/script_context.h"
@@ -141,6 +142,7 @@ TEST_F(SimHostTest, StartStateAndLoadProgress) {
   ShowLoadProgress("Loading", "page 3");
   EXPECT_EQ(splash, "Loading|page 3");
   SetLoadProgressSplashHook(nullptr);
+  InstallSimHostServices();
   PleaseWait_WindowExists = 1;
   ShowLoadProgress("Loading", "page 4");
   PleaseWaitRequests r = PleaseWait_TakeRequests();
@@ -261,7 +263,7 @@ TEST_F(SimHostTest, CompileReportsSuccessAndErrorsInTheMessage) {
   load("var\r\n  int n;\r\nendvar\r\nn := ;\r\n");
   int code = ScriptControl(SCRIPT_CTRL_COMPILE | SCRIPT_CTRL_RUN, -1, nullptr, message);
   EXPECT_NE(code, 0);
-  EXPECT_NE(std::strstr(message, " in line 3"), nullptr) << message;
+  EXPECT_NE(std::strstr(message, " in line 4"), nullptr) << message;
   EXPECT_EQ(ctx->running, 0) << "a script that failed to compile does not run";
   STOR_ClearScriptSource();
 }

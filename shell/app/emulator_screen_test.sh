@@ -30,8 +30,16 @@ size=$(convert "$work/h.png" -format "%wx%h" info:)
 # A window a few pixels larger than the LCD shows it at zoom 1.
 w=${size%x*}
 h=${size#*x}
-settings="$(dirname "$exe")/ORV_CANdbVistrel.ini"
+# The window's place and size come from a settings file in the config folder; one left beside the
+# program (a portable install) would be read instead.
+if [ -e "$(dirname "$exe")/ORV_CANdbVistrel.ini" ]; then
+  echo "SKIPPED: a settings file sits beside the program"
+  exit 77
+fi
+mkdir -p "$work/config/vistrel"
+settings="$work/config/vistrel/ORV_CANdbVistrel.ini"
 printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=%d\nHeight=%d\nShowBottomPanel=0\n' $((w + 6)) $((h + 6)) >"$settings"
+export WANT="$((w + 6))x$((h + 6))"
 
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   if [ -n "$APP" ]; then "$EXE" "$APP" >"$WORK/vistrel.log" 2>&1 & else "$EXE" >"$WORK/vistrel.log" 2>&1 & fi
@@ -44,6 +52,15 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
     sleep 0.1
   done
   [ -n "$id" ] || { echo "no emulator window after 15 s"; kill -KILL "$pid"; exit 1; }
+  # Under load the window may map before it has the size of the settings; the picture is laid out
+  # again when that size arrives, so wait for it rather than for a fixed time.
+  size=
+  for _ in $(seq 1 150); do
+    size=$(xwininfo -id "$id" 2>/dev/null | awk "/Width:/{w=\$2} /Height:/{h=\$2} END{print w \"x\" h}")
+    [ "$size" = "$WANT" ] && break
+    sleep 0.1
+  done
+  [ "$size" = "$WANT" ] || { echo "the emulator window is $size, not $WANT, after 15 s"; kill -KILL "$pid"; exit 1; }
   sleep 2
   import -window "$id" "$WORK/emulator.png" || { echo "screenshot failed"; kill -KILL "$pid"; exit 1; }
   kill -TERM "$pid"
@@ -52,7 +69,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   exit 0
 '
 rc=$?
-rm -f "$settings"
 [ $rc = 0 ] || exit $rc
 # The picture is the only part of the window that is not the green background or the frame.
 convert "$work/emulator.png" -shave 1x1 -trim +repage "$work/lcd.png" || exit 1

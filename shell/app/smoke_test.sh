@@ -17,8 +17,13 @@ unset QT_QPA_PLATFORM
 # A bare virtual display has no desktop session; without a bus address libdbus would launch one of
 # its own for Qt's desktop integration, which is no part of what this test checks.
 export DBUS_SESSION_BUS_ADDRESS=disabled:
-settings="$(dirname "$exe")/ORV_CANdbVistrel.ini"
-rm -f "$settings"
+# A fresh build has no settings file beside the program, so the tool writes it into the user's
+# config folder; one left beside the program would be used there instead.
+settings="$work/config/vistrel/ORV_CANdbVistrel.ini"
+if [ -e "$(dirname "$exe")/ORV_CANdbVistrel.ini" ]; then
+  echo "SKIPPED: a settings file sits beside the program"
+  exit 77
+fi
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$EXE" >"$WORK/vistrel.log" 2>&1 &

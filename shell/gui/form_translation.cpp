@@ -16,20 +16,61 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVariant>
+#include <cstring>
 
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
 
 namespace {
-QString Tr(const QString& text) {
-  QByteArray utf8 = text.toUtf8();
-  return QString::fromUtf8(TranslateString(TranslationState.formsSourceColumn, utf8.constData()));
-}
-
 QString Marked(const QString& text) { return QChar('_') + text; }
 
 bool NotFound() { return TranslationState.translated == 0; }
 bool TestMode() { return TranslationState.testMode != 0; }
+
+// Every caption is translated from its English source, which the control keeps beside the text
+// it was last given; a switch then never translates a translation, so any order of languages
+// shows what a fresh start in the last one shows. A caption the program set since (a new text
+// in any language) becomes the new source, taken back to its English form where the
+// dictionary knows it.
+QString EnglishOf(const QString& text) {
+  QString t = text.startsWith('_') ? text.mid(1) : text;
+  QByteArray utf8 = t.toUtf8();
+  for (const TranslationRow* row = TranslationTable; row->text[0]; ++row)
+    if (std::strcmp(row->text[0], utf8.constData()) == 0) return t;
+  for (int column = 1; column <= 2; ++column)
+    for (const TranslationRow* row = TranslationTable; row->text[0]; ++row)
+      if (row->text[column] && row->text[column][0] && row->text[0][0] && std::strcmp(row->text[column], utf8.constData()) == 0)
+        return QString::fromUtf8(row->text[0]);
+  return t;
+}
+
+QString SourceOf(QObject* o, const QByteArray& key, const QString& current) {
+  const QByteArray shownName = QByteArray("trShown_") + key, sourceName = QByteArray("trSource_") + key;
+  QVariant shown = o->property(shownName.constData());
+  if (shown.isValid() && shown.toString() == current) return o->property(sourceName.constData()).toString();
+  QString source = EnglishOf(current);
+  o->setProperty(sourceName.constData(), source);
+  return source;
+}
+
+void Remember(QObject* o, const QByteArray& key, const QString& shown) {
+  o->setProperty((QByteArray("trShown_") + key).constData(), shown);
+}
+
+QString Tr(const QString& english) {
+  QByteArray utf8 = english.toUtf8();
+  return QString::fromUtf8(TranslateString(0, utf8.constData()));
+}
+
+// Translates one caption of o (its key names which one) and returns the text to show.
+template <class Mark>
+QString TrCaption(QObject* o, const QByteArray& key, const QString& current, Mark mark) {
+  QString t = Tr(SourceOf(o, key, current));
+  if (NotFound()) t = mark(t);
+  Remember(o, key, t);
+  return t;
+}
+
 
 void Colour(QWidget* w, bool found) {
   QPalette p = w->palette();
@@ -44,17 +85,17 @@ void Italic(QWidget* w) {
   w->setFont(f);
 }
 
+QString Keep(const QString& t) { return t; }
+
 template <class T>
 void TranslateHint(T* w) {
-  if (!w->toolTip().isEmpty()) w->setToolTip(Tr(w->toolTip()));
+  if (!w->toolTip().isEmpty()) w->setToolTip(TrCaption(w, "tip", w->toolTip(), Keep));
 }
 
 // Items of a list: each missing one is marked and reported, and does not count for the control.
-// A text that comes back from the lookup without its mark gets exactly one again.
-QString TranslateItem(const QString& ownerName, const QObject* component, const QString& item) {
-  QString t = Tr(item);
+QString TranslateItem(const QString& ownerName, QObject* component, int index, const QString& item) {
+  QString t = TrCaption(component, "item" + QByteArray::number(index), item, Marked);
   if (NotFound()) {
-    if (!t.startsWith('_')) t = Marked(t);
     ReportUntranslatedText(ownerName, component);
     TranslationState.translated = 1;
   }
@@ -70,61 +111,57 @@ void SetComponentTag(QObject* component, int tag) { component->setProperty("Tag"
 void TranslateComponent(const QString& ownerName, QObject* component) {
   const QString cls = ClassName(component);
   const int tag = ComponentTag(component);
+  // In test mode a missing text is coloured or set in italics instead of marked.
+  auto mark = [](const QString& t) { return TestMode() ? t : Marked(t); };
   if (cls == "QLabel") {
     auto* w = static_cast<QLabel*>(component);
-    w->setText(Tr(w->text()));
+    w->setText(TrCaption(w, "text", w->text(), mark));
     if (TestMode()) Colour(w, !NotFound());
-    else if (NotFound()) w->setText(Marked(w->text()));
   } else if (cls == "QPushButton") {
     auto* w = static_cast<QPushButton*>(component);
-    w->setText(Tr(w->text()));
+    w->setText(TrCaption(w, "text", w->text(), mark));
     bool missing = NotFound();
     TranslateHint(w);
-    if (missing) TestMode() ? Italic(w) : w->setText(Marked(w->text()));
+    if (missing && TestMode()) Italic(w);
     TranslationState.translated = missing ? 0 : 1;
   } else if (cls == "QRadioButton") {
     auto* w = static_cast<QRadioButton*>(component);
-    w->setText(Tr(w->text()));
-    if (NotFound()) TestMode() ? Italic(w) : w->setText(Marked(w->text()));
+    w->setText(TrCaption(w, "text", w->text(), mark));
+    if (NotFound() && TestMode()) Italic(w);
   } else if (cls == "QTabWidget") {
     // The pages' captions live in the page control; each page is a tab sheet.
     auto* w = static_cast<QTabWidget*>(component);
     for (int i = 0; i < w->count(); ++i) {
       if (ComponentTag(w->widget(i)) & TAG_NO_TRANSLATE) continue;
-      QString t = Tr(w->tabText(i));
-      w->setTabText(i, NotFound() ? Marked(t) : t);
+      w->setTabText(i, TrCaption(w, "tab" + QByteArray::number(i), w->tabText(i), Marked));
       if (NotFound() && TestMode() && TranslationState.lastUntranslated[0])
         ReportUntranslatedText(ownerName, w->widget(i));
       TranslationState.translated = 1;
     }
   } else if (cls == "QCheckBox") {
     auto* w = static_cast<QCheckBox*>(component);
-    w->setText(Tr(w->text()));
+    w->setText(TrCaption(w, "text", w->text(), mark));
     bool missing = NotFound();
     TranslateHint(w);
     if (TestMode()) Colour(w, !missing);
-    else if (missing) w->setText(Marked(w->text()));
     TranslationState.translated = missing ? 0 : 1;
   } else if (cls == "QAction" || cls == "QMenu") {
     QString text = cls == "QMenu" ? static_cast<QMenu*>(component)->title() : static_cast<QAction*>(component)->text();
     // Only the tool's own menu items have names; Qt's helper actions are left alone.
     if (text.isEmpty() || component->objectName().isEmpty()) return;
-    QString t = Tr(text);
-    if (NotFound() && !t.startsWith('_')) t = Marked(t);
+    QString t = TrCaption(component, "text", text, Marked);
     if (cls == "QMenu") static_cast<QMenu*>(component)->setTitle(t);
     else static_cast<QAction*>(component)->setText(t);
   } else if (cls == "QGroupBox") {
     auto* w = static_cast<QGroupBox*>(component);
-    QString text = w->title();
-    QString t = Tr(text);
-    w->setTitle(NotFound() && !t.startsWith('_') ? Marked(t) : t);
+    w->setTitle(TrCaption(w, "text", w->title(), Marked));
   } else if (cls == "QListWidget" && (tag & TAG_TRANSLATE_ITEMS)) {
     auto* w = static_cast<QListWidget*>(component);
-    for (int i = 0; i < w->count(); ++i) w->item(i)->setText(TranslateItem(ownerName, component, w->item(i)->text()));
+    for (int i = 0; i < w->count(); ++i) w->item(i)->setText(TranslateItem(ownerName, component, i, w->item(i)->text()));
     TranslateHint(w);
   } else if (cls == "QComboBox" && (tag & TAG_TRANSLATE_ITEMS)) {
     auto* w = static_cast<QComboBox*>(component);
-    for (int i = 0; i < w->count(); ++i) w->setItemText(i, TranslateItem(ownerName, component, w->itemText(i)));
+    for (int i = 0; i < w->count(); ++i) w->setItemText(i, TranslateItem(ownerName, component, i, w->itemText(i)));
     TranslateHint(w);
   } else if ((cls == "QTableWidget" || cls == "QLineEdit") && (tag & TAG_TRANSLATE_ITEMS)) {
     if (auto* w = qobject_cast<QWidget*>(component)) TranslateHint(w);
@@ -167,9 +204,8 @@ void TranslateForm(QWidget* form) {
   const QString name = form->objectName();
   if (!(ComponentTag(form) & TAG_NO_TRANSLATE)) {
     QString caption = form->windowTitle();
-    QString t = Tr(caption);
+    QString t = TrCaption(form, "title", caption, [](const QString& x) { return TestMode() ? Marked(x) : x; });
     if (NotFound() && TestMode()) {
-      t = Marked(t);
       if (TranslationState.untranslatedCount == 0)
         LogMessage(LOG_ERROR, "------ UNTRANSLATED STRINGS FOUND (FromLang=%d, ToLang=%d) ------",
                    int(TranslationState.formsSourceColumn), int(TranslationState.targetColumn));

@@ -1,5 +1,7 @@
 #include "shell/gui/main_form.h"
 
+#include "shell/app_loading.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontDialog>
@@ -29,6 +31,9 @@
 
 #include "can/ucan_layer.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/lcd_emu_layout.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/project/project_services.h"
 #include "platform/clock.h"
 #include "platform/host_yield.h"
 #include "platform/file_path.h"
@@ -152,6 +157,16 @@ void TMainForm::BuildForm() {
   TS_Settings = Page(PC_Main, "TS_Settings", "Settings");
   TS_Errors = Page(PC_Main, "TS_Errors", "Errors && Messages");
   setCentralWidget(PC_Main);
+  CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
+  (new QVBoxLayout(TS_Pages))->addWidget(CurrentPageTabs);
+  CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
+  CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
+    ShowChannelDefinitions(parts);
+    ShowCanOpenConfig(parts);
+    UpdateVariableGrid(parts);
+    ShowSettingsTab(parts);
+    PC_Main->setTabVisible(PC_Main->indexOf(TS_Script), true);
+  };
 
   auto* settings = new QVBoxLayout(TS_Settings);
   auto* row = new QHBoxLayout;
@@ -171,6 +186,7 @@ void TMainForm::BuildForm() {
   Pnl_Mode = Panel(this, "Pnl_Mode", 48);
   Pnl_Progress = Panel(this, "Pnl_Progress", 4);
   Pnl_Status4 = Panel(this, "Pnl_Status4", 4);
+  SetComponentTag(Pnl_Status4, TAG_NO_TRANSLATE);   // serial counters: the program's own reading
   statusBar()->addWidget(Pnl_Mode);
   statusBar()->addWidget(Pnl_Progress);
   statusBar()->addWidget(Pnl_Status4, 1);
@@ -210,8 +226,12 @@ void TMainForm::FormCreate() {
 
 // The caption is built here from the translated title, so the form walk leaves it alone.
 void TMainForm::BuildCaption() {
-  CaptionText = QString::fromUtf8(ToolTitle()) + QString::asprintf(" V %d.%d.%d-%d", 1, 0, 0, 0) +
-                "  ** beta release **" + "   compiled " + VISTREL_BUILD_DATE;
+  // Once a file is shown the caption names it, whatever rebuilds the caption afterwards.
+  if (!MainTimer.fileShown.empty())
+    CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromStdString(MainTimer.fileShown);
+  else
+    CaptionText = QString::fromUtf8(ToolTitle()) + QString::asprintf(" V %d.%d.%d-%d", 1, 0, 0, 0) +
+                  "  ** beta release **" + "   compiled " + VISTREL_BUILD_DATE;
   setWindowTitle(CaptionText);
 }
 
@@ -254,8 +274,22 @@ void TMainForm::FormShow() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == "WatchForm" && ToolSettings.WatchWindow) w->show();
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
-    if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) w->show();
+    if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) {
+      if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) PlaceEmulatorBesideMainWindow();
+      w->show();
+    }
   }
+}
+
+// On a first start the emulator would open where the main window is and hide behind it.
+void TMainForm::PlaceEmulatorBesideMainWindow() {
+  QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!s || !LcdEmuForm) return;
+  QRect area = s->availableGeometry(), main = frameGeometry();
+  int x = 0, y = 0;
+  LcdEmu_PlaceBeside({main.x(), main.y(), main.width(), main.height()}, LcdEmuForm->width(), LcdEmuForm->height(),
+                     {area.x(), area.y(), area.width(), area.height()}, &x, &y);
+  LcdEmuForm->move(x, y);
 }
 
 void TMainForm::FormResize() {
@@ -290,7 +324,11 @@ void TMainForm::Combo_LanguageChange() {
   int code = Combo_Language->currentText().left(2).toInt(&ok);
   if (!ok) code = LanguageCode;
   if (code == 33) ShowMsgBox("Je ne parle pas français ...", "Excuses", MB_ICONINFORMATION, -1);
-  SetLanguage(code);
+  // A language without a dictionary column (Spanish) shows the English texts, as a start in it does.
+  if (!SetLanguage(code)) {
+    SetLanguage(1);
+    LanguageCode = code;
+  }
   ToolTitle_Update();
   TranslateAllForms();
   BuildCaption();
@@ -489,6 +527,11 @@ void HookSetSimulatorCaption(const char* caption) {
 // The emulator's mouse is the terminal's touch screen while the application runs on a terminal
 // that has one.
 void HookFeedTouch() {
+  // A click on the emulated display selects the line of the element under it.
+  if (LcdEmuForm && LcdEmuForm->Mouse().clickPending) {
+    SelectScreenElementAt(LcdEmuForm->Mouse().pressX, LcdEmuForm->Mouse().pressY);
+    if (!(RunMode == 1 && TerminalConstants.touch_panel_s)) LcdEmuForm->Mouse().clickPending = 0;
+  }
   if (LcdEmuForm && RunMode == 1 && TerminalConstants.touch_panel_s) EmuMouse_FeedTouch(&LcdEmuForm->Mouse());
 }
 }  // namespace
@@ -506,6 +549,7 @@ void TMainForm::InstallMainTimerHooks() {
   h.showModePanel = HookShowModePanel;
   h.setSimulatorCaption = HookSetSimulatorCaption;
   h.feedTouch = HookFeedTouch;
+  h.refreshAllTabs = RefreshAllTabs;
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);
@@ -617,6 +661,27 @@ void TMainForm::Menu_ResetApplicationClick() {
     LcdEmuForm->Timer1Timer();
     LcdEmuForm->update();
   }
+}
+
+int TMainForm::OpenApplicationFile(const QString& path) {
+  std::string error;
+  std::string file = path.toStdString();
+  bool ok = AppLoad_Open(file, &error);
+  if (ok) {
+    ToolSettings.CurrFile = file;
+    StatusMessageKind = 1;
+    ED_StatusMessage->setText("Loaded " + path);
+  } else {
+    StatusMessageKind = 5;
+    ED_StatusMessage->setText(QString::fromStdString(error));
+  }
+  MainTimer.modeRefreshRequest = 1;
+  if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(127);
+  if (LcdEmuForm) LcdSim.redrawRequest = 1;
+  DrainLogRing();
+  ShowLogLines();
+  if (!ok) ShowMsgBox(error.c_str(), nullptr, MB_ICONERROR);
+  return ok ? 1 : 0;
 }
 
 void TMainForm::Pnl_ModeClick() {

@@ -17,6 +17,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QWidget;
+class TCurrentPageTabs;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -26,6 +27,7 @@ public:
 
   QTabWidget* PC_Main;
   QWidget* TS_Pages;
+  TCurrentPageTabs* CurrentPageTabs;   // the current page's sub-tabs inside TS_Pages
   QWidget* TS_Variables;
   QWidget* TS_CANdb;
   QWidget* TS_Script;
@@ -77,6 +79,10 @@ public:
   void RunClick();
   void StopClick();
   void Menu_ResetApplicationClick();
+  // Loads an application file for the user; a file that cannot be loaded is told in the status
+  // line, the Errors tab and a message box, and the previous application stays. 1 loaded.
+  int  OpenApplicationFile(const QString& path);
+  void PlaceEmulatorBesideMainWindow();
   void Pnl_ModeClick();
   void ShowLogLines();            // paints the lines the log model took since the last call
   void ShowLogLine(int source, int type, const char* text);

@@ -6,6 +6,9 @@
 #include <memory>
 
 #include "debug/gui/lcd_emu_form.h"
+#include "design/pages/gui/color_picker.h"
+#include "design/pages/gui/new_icon_dlg.h"
+#include "design/pages/gui/qt_dialog_service.h"
 #include "link/sim_host.h"
 #include "shell/disclaim_form.h"
 #include "shell/gui/common_dialogs.h"
@@ -40,9 +43,16 @@ void CreateApplicationForms() {
   if (!MemoEditForm) MemoEditForm = new TMemoEditForm;
   if (!MsgBoxWithCheckmark) MsgBoxWithCheckmark = new TMsgBoxWithCheckmark;
   if (!ComboBoxF) ComboBoxF = new TComboBoxF;
+  static QtDialogService dialogs;
+  Dialogs_Install(&dialogs);
 }
 
 void DestroyApplicationForms() {
+  Dialogs_Install(nullptr);
+  delete NewIconDlg;
+  NewIconDlg = nullptr;
+  delete ColorPickerF;
+  ColorPickerF = nullptr;
   delete ComboBoxF;
   ComboBoxF = nullptr;
   delete MsgBoxWithCheckmark;

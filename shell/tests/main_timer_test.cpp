@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
+#include "terminal/display/page_state.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
@@ -110,6 +112,23 @@ TEST_F(MainTimerTest, CommandLineFileBecomesTheApplication) {
   EXPECT_STREQ(APPL_GetFileName(), "/nowhere/Demo.KLV");
   EXPECT_EQ(ToolSettings.CurrFile, "/nowhere/Demo.KLV");
   EXPECT_GE(Index("Parsing command line ..."), 0);
+  APPL_SetFileName("");
+  ToolSettings.CurrFile = saved;
+}
+
+TEST_F(MainTimerTest, TheEmulatorCaptionNamesThePageShown) {
+  static std::vector<std::string> captions;
+  captions.clear();
+  MainTimerHook.setSimulatorCaption = [](const char* text) { captions.emplace_back(text); };
+  std::string saved = ToolSettings.CurrFile;
+  MainTimer.commandLine = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  Tick(10);
+  ASSERT_FALSE(captions.empty());
+  int page = CurrentPageNumber();
+  ASSERT_GE(page, 0);
+  std::string name(APPL_GetPage(page)->header.name, strnlen(APPL_GetPage(page)->header.name, 16));
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(captions.back(), "Sim: \"" + name + "\"");
   APPL_SetFileName("");
   ToolSettings.CurrFile = saved;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <unistd.h>
 
 #include "platform/ini_file.h"
 #include "shell/program_start.h"
@@ -211,4 +212,23 @@ TEST(JoinPath, SeparatorsAndLimits) {
   std::string longFolder(600, 'f'), longName(200, 'n');
   std::string joined = JoinPath(longFolder.c_str(), longName.c_str());
   EXPECT_EQ(joined.size(), 400u + 1 + 110u);
+}
+
+TEST(ToolSettingsPath, ConfigFolderUnlessAFileSitsBesideTheProgram) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("vistrel_settings_path_" + std::to_string(::getpid()));
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "config");
+  const std::string bin = (root / "bin").string(), config = (root / "config").string();
+  // A fresh build: nothing beside the program, so the settings go to the config folder.
+  EXPECT_EQ(ToolSettings_ChoosePath(bin, config), config + "/" + TOOL_SETTINGS_FILE_NAME);
+  EXPECT_EQ(ToolSettings_ChoosePath("", config), config + "/" + TOOL_SETTINGS_FILE_NAME);
+  // A folder of that name beside the program is not a settings file.
+  fs::create_directories(root / "bin" / TOOL_SETTINGS_FILE_NAME);
+  EXPECT_EQ(ToolSettings_ChoosePath(bin, config), config + "/" + TOOL_SETTINGS_FILE_NAME);
+  fs::remove(root / "bin" / TOOL_SETTINGS_FILE_NAME);
+  // A portable install keeps its own file beside the program.
+  std::ofstream(root / "bin" / TOOL_SETTINGS_FILE_NAME) << "[ToolSettings]\n";
+  EXPECT_EQ(ToolSettings_ChoosePath(bin, config), bin + "/" + TOOL_SETTINGS_FILE_NAME);
+  fs::remove_all(root);
 }

@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "link/terminal_constants.h"
+#include "terminal/core/app_file_writer.h"
 #include "terminal/core/events.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/display_array.h"
 
 namespace {
 EEP_VarDef varDefTable[MAX_NR_OF_VARIABLES];
@@ -144,6 +146,7 @@ void VAR_ClearAll() {
   for (VarNameIndexEntry& e : varNameIndex) e.name[0] = 0;
   std::memset(varStringSlots, 0, sizeof varStringSlots);
   for (VarStringSlot& s : varStringSlots) s.varNr = -1;
+  DisplayArray_Clear();
 }
 
 void APPL_ClearPages() {
@@ -200,6 +203,8 @@ void KLV_Init(int full) {
   SetPendingErrorText("");
   for (uint16_t& t : ProtState.userTimers) t = 0xFFFF;
   userSettings.setupFlags |= 0x10;
+  TermConfig.setupFlags = userSettings.setupFlags;
+  ResetProgramExport();
   STOR_ClearIconList();
 
   SetDefaultTerminalConstants();

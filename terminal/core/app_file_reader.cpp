@@ -1,7 +1,9 @@
 #include "terminal/core/app_file_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "candb/candb_signal_table.h"
 #include "link/sim_host.h"
@@ -19,6 +21,7 @@
 #include "terminal/core/var_records.h"
 #include "terminal/core/var_update.h"
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/page_state.h"
@@ -47,8 +50,10 @@ struct ImportState {
   int fontRefErrors;
   int inScript;
   int fromPcFile;   // a "DateTime=" line of a PC file does not set the clock
+  int scriptLine;          // lines of the script read so far
+  int droppedScriptLines;  // script lines too long to keep
 };
-ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 uint16_t fileKey;
 IconHeader iconHeaderBuf;
 char hardwareProfile[44];
@@ -156,6 +161,7 @@ void ImportPage(int verbose) {
     st.autoNumber = 1;
   }
   if (page < 0) page = 0;
+  if (page > INT32_MAX - 1) page = INT32_MAX - 1;   // "page + 1" of the next page line stays a number
   st.page = page;
   if (used < page + 1) used = page + 1;
   if (verbose) {
@@ -406,6 +412,8 @@ uint16_t& APPL_FileKey() { return fileKey; }
 char* APPL_HardwareProfileName() { return hardwareProfile; }
 char* APPL_SoftwareProfileName() { return softwareProfile; }
 int APPL_UserFontRefErrors() { return st.fontRefErrors; }
+int APPL_DroppedScriptLines() { return st.droppedScriptLines; }
+
 int& APPL_ApplicationLoaded() { return applicationLoaded; }
 int& APPL_RamOnly() { return ramOnly; }
 
@@ -695,7 +703,7 @@ void FinishUserFontImport() {
 }
 
 void ClearApplication() {
-  st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile};
+  st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile, 0, 0};
   fileKey = 0;
   std::memset(&iconHeaderBuf, 0, sizeof iconHeaderBuf);
   VAR_ClearAll();
@@ -731,7 +739,10 @@ int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileIm
   if (fileKey && line[0]) UnscrambleTextLine(line, line, maxlen < kLineMax ? maxlen : kLineMax, fileKey);
   if (!line[0]) {
     // Blank lines of the script are part of its text; elsewhere an empty line means nothing.
-    if (st.inScript) STOR_AppendScript("\r\n", 2);
+    if (st.inScript) {
+      ++st.scriptLine;
+      STOR_AppendScript("\r\n", 2);
+    }
     return 0;
   }
   IntpCursor = line;
@@ -761,11 +772,18 @@ int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileIm
     Announce(verbose, '\\', "\r\n Importing SCRIPT..");
     st.scriptSeen = 1;
     st.inScript = 1;
+    st.scriptLine = 0;
     STOR_OpenScript("main.bas");
     return 1;
   }
   if (st.kind == '\\') {
     int len = int(std::strlen(line));
+    if (st.inScript) ++st.scriptLine;
+    // The script keeps its line limit, but a dropped line is said and counted, never lost silently.
+    if (st.inScript && len >= 4093) {
+      LogMessage(LOG_WARNING, "script line %d longer than 4092 characters dropped", st.scriptLine);
+      ++st.droppedScriptLines;
+    }
     if (st.inScript && len < 4093) {
       char buf[kLineMax + 3];
       std::memcpy(buf, line, size_t(len));
@@ -786,12 +804,16 @@ int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileIm
 int LoadPages(int source, const char* path, ProgFileImportCallback callback, int flags) {
   if (!path) return 0;
   if (flags & 4) ramOnly = 1;
-  FILE* pcFile = nullptr;
+  // A file on the PC is read whole before anything is cleared: a file that cannot be read, is no
+  // regular file, is too large or is cut while it is read leaves the loaded application as it was.
+  std::string pcData;
+  bool pcFile = source == 2;
   static PFS_FileCtrlBlock fcb;
-  if (source == 2) {
-    pcFile = Plat_FileOpen(path, "rb");
-    if (!pcFile) {
+  if (pcFile) {
+    std::string why;
+    if (!Plat_ReadRegularFile(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE, &pcData, &why)) {
       LogMessage(63, "LoadPages: Couldn't open file \"%s\" .", path);
+      LogMessage(63, "LoadPages: %s", why.c_str());
       return 0;
     }
   } else {
@@ -802,6 +824,7 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
     PFS_GetSize(&fcb);
   }
 
+  applicationLoaded = 0;   // from here on the previous application is gone until this file is read
   ClearApplication();
   KLV_Init(0);
   ResetPageState(0);
@@ -825,20 +848,20 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
   int lineLen = 0;
   int imported = 0;
   bool stop = false;
-  bool readError = false;
   uint8_t block[512];
+  size_t pcPos = 0;
+  int64_t driveBytes = 0;
   st.fromPcFile = 1;
   while (!stop) {
     int n;
     if (pcFile) {
-      n = int(std::fread(block, 1, sizeof block, pcFile));
-      if (n < int(sizeof block) && std::ferror(pcFile)) {
-        readError = true;
-        break;
-      }
+      n = int(std::min(sizeof block, pcData.size() - pcPos));
+      std::memcpy(block, pcData.data() + pcPos, size_t(n));
+      pcPos += size_t(n);
     } else {
       n = PFS_Read(&fcb, block, sizeof block);
       if (n <= 0) break;
+      driveBytes += n;
     }
     for (int i = 0; i < n && !stop; ++i) {
       uint8_t b = block[i];
@@ -850,6 +873,8 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
         lineLen = 0;
       } else if (b >= 32 && lineLen < kLineMax) {
         line[lineLen++] = char(b);
+      } else if (b == '\t' && st.inScript && lineLen < kLineMax) {
+        line[lineLen++] = ' ';   // a TAB of the script separates words: dropping it would join them
       }
     }
     if (n < int(sizeof block)) break;
@@ -860,14 +885,17 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
     if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
   }
   st.fromPcFile = 0;
-  if (pcFile) std::fclose(pcFile);
-  else PFS_Close(&fcb);
-  if (readError) return imported > 0 ? 1 : 0;
+  // A drive file that ends before the size it had at the open was cut or failed: no complete load.
+  bool cutShort = !pcFile && !stop && fcb.size > 0 && driveBytes < fcb.size;
+  if (cutShort) LogMessage(63, "LoadPages: \"%s\" ended after %lld of %d bytes", path, (long long)driveBytes, int(fcb.size));
+  if (!pcFile) PFS_Close(&fcb);
   if (flags & 2) LCD_Printf("\r\nFinalising..");
 
-  int result = (!stop && FinishProgramImport()) ? 1 : 0;
+  int result = (!stop && FinishProgramImport() && !cutShort) ? 1 : 0;
   VAR_BuildNameIndex();
-  ShowLoadProgress("Loading Application..", "reconfiguring CAN");
+  bool german = SimHostService.languageCode && SimHostService.languageCode() == 49;
+  if (german) ShowLoadProgress("Lade Applikation..", "re-konfiguriere CAN");
+  else ShowLoadProgress("Loading Application..", "reconfiguring CAN");
   InitCanAndProtocols(0, APPL_Bus1BitRate());
   if (flags & 2) {
     LCD_Printf(result ? "\r\nFinished loading" : "\r\nLOADING FAILED");

@@ -28,6 +28,7 @@ int  ReadFileReference();
 int  IsValidFileRef(int n);
 int  APPL_UserFontRefErrors();
 int& APPL_ApplicationLoaded();   // set by a successful LoadPages
+int  APPL_DroppedScriptLines();  // script lines the last load dropped for their length
 int& APPL_RamOnly();             // the loaded application is held in RAM only (LoadPages flags bit 2)
 // Limits the terminal constants and checks the general settings after settings changed outside an
 // import (e.g. at the end of a program transfer).

@@ -12,6 +12,7 @@
 #include "candb/candb_signal_table.h"
 #include "link/terminal_constants.h"
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/file_password.h"
@@ -838,14 +839,12 @@ bool ProduceInSection(int flags) {
     default: return false;
   }
 }
-
-// Writes all of text or reports why not.
-bool WriteAll(FILE* f, const char* text, size_t n, const char* path) {
-  if (n == 0 || std::fwrite(text, 1, n, f) == n) return true;
-  LogMessage(63, "SaveProgramFile: write error on \"%s\": %s", path, std::strerror(errno));
-  return false;
-}
 }  // namespace
+
+void ResetProgramExport() {
+  g = Generator{};
+  lineBuf[0] = 0;
+}
 
 void StartProgramExport(uint32_t mask) {
   g = Generator{};
@@ -886,36 +885,17 @@ int SaveProgramFile(const char* path, uint32_t mask) {
   StartProgramExport(mask);
   g.forPcFile = 1;
   std::string target = Plat_NativePath(path);
-  std::string temp = target + ".tmp~";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) {
-    LogMessage(63, "SaveProgramFile: cannot create \"%s\": %s", temp.c_str(), std::strerror(errno));
-    return 0;
-  }
-  bool ok = true;
-  while (ok) {
-    int flags = APPL_FileKey() == 0 ? 1 : 0;
-    if (!GetNextProgramLine(flags)) break;
-    ok = WriteAll(f, lineBuf, std::strlen(lineBuf), temp.c_str()) && WriteAll(f, "\r\n", 2, temp.c_str());
-  }
-  if (ok && std::fflush(f) != 0) {
-    LogMessage(63, "SaveProgramFile: write error on \"%s\": %s", temp.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  if (ok && fsync(fileno(f)) != 0) {
-    LogMessage(63, "SaveProgramFile: cannot flush \"%s\": %s", temp.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    LogMessage(63, "SaveProgramFile: cannot close \"%s\": %s", temp.c_str(), std::strerror(errno));
-    ok = false;
-  }
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-    LogMessage(63, "SaveProgramFile: cannot replace \"%s\": %s", target.c_str(), std::strerror(errno));
-    ok = false;
-  }
+  std::string why;
+  bool ok = Plat_ReplaceFile(target, [](FILE* f) {
+    for (;;) {
+      int flags = APPL_FileKey() == 0 ? 1 : 0;
+      if (!GetNextProgramLine(flags)) return true;
+      if (std::fwrite(lineBuf, 1, std::strlen(lineBuf), f) != std::strlen(lineBuf) || std::fwrite("\r\n", 1, 2, f) != 2)
+        return false;
+    }
+  }, &why);
   if (!ok) {
-    std::remove(temp.c_str());
+    LogMessage(63, "SaveProgramFile: cannot save \"%s\": %s", target.c_str(), why.c_str());
     return 0;
   }
   APPL_Modified() = 0;

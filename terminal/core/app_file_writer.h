@@ -9,6 +9,7 @@ constexpr uint32_t SAVE_ALL_BUT_FONT_DATA = 0x7FFFDFFF;
 constexpr uint32_t SAVE_FONT_DATA_ONLY = 0x2000;
 
 void StartProgramExport(uint32_t mask);
+void ResetProgramExport();               // the generator back to its zero state (application reset)
 int  ProduceProgramLine(int flags);     // 1 a line stands in the buffer; flags bit 0: comment blocks
 int  GetNextProgramLine(int flags);
 const char* ProgramLineBuffer();        // the current line, without a line end

@@ -50,7 +50,23 @@ void ClearRecord(BufFile* f) {
   f->handle = -1;
 }
 
+// Drive files are plain files: a FIFO, device or folder planted in a drive folder is refused at
+// once (the open does not wait for a FIFO's other end), and the descriptor blocks again for reading.
+int RegularOnly(int fd) {
+  if (fd < 0) return fd;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return fd;
+}
+
 int Opened(BufFile* f, const char* path, int fd) {
+  fd = RegularOnly(fd);
   if (fd < 0) {
     f->open = 0;
     f->handle = -1;
@@ -133,7 +149,7 @@ int BufFile_Open(BufFile* f, const char* path, int flags) {
   if (!path) return 0;
   std::string native = Plat_NativePath(path);
   int access = (flags & 3) == BUFFILE_O_WRONLY ? O_WRONLY : (flags & 3) == BUFFILE_O_RDWR ? O_RDWR : O_RDONLY;
-  int extra = O_CLOEXEC;
+  int extra = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   if (flags & BUFFILE_O_APPEND) extra |= O_APPEND;
   if (flags & BUFFILE_O_TRUNC) extra |= O_TRUNC;
   int fd = ::open(native.c_str(), access | extra);
@@ -149,9 +165,9 @@ int BufFile_Create(BufFile* f, const char* path, int mode) {
   std::string native = Plat_NativePath(path);
   int fd;
   if (mode & BUFFILE_CREATE_SHARED)
-    fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   else   // the DOS attribute byte: read-only (bit 0) makes the new file read-only for later opens
-    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, (mode & DIRATTR_READONLY) ? 0444 : 0666);
+    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, (mode & DIRATTR_READONLY) ? 0444 : 0666);
   return Opened(f, path, fd);
 }
 

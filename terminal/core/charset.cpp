@@ -108,6 +108,55 @@ uint8_t SingleByteFor(uint32_t cp, uint32_t (*table)(uint8_t)) {
 }
 }  // namespace
 
+int STR_DecodeChar(const char* text, int32_t encoding, uint32_t* codePoint, int* valid) {
+  uint32_t cp = 0;
+  int ok = 1, used = 0;
+  const auto* s = reinterpret_cast<const uint8_t*>(text);
+  if (!s || s[0] == 0) {
+    used = 0;
+  } else if (encoding != ceUnicode) {
+    cp = encoding == ceANSI ? AnsiCode(s[0]) : DosCode(s[0]);
+    used = 1;
+  } else if (s[0] < 0x80) {
+    cp = s[0];
+    used = 1;
+  } else {
+    int extra = (s[0] & 0xE0) == 0xC0 ? 1 : (s[0] & 0xF0) == 0xE0 ? 2 : (s[0] & 0xF8) == 0xF0 ? 3
+              : (s[0] & 0xFC) == 0xF8 ? 4 : (s[0] & 0xFE) == 0xFC ? 5 : 0;
+    if (extra == 0) {
+      cp = 0xFFFD, ok = 0, used = 1;
+    } else {
+      cp = s[0] & (0x3Fu >> extra);
+      used = 1;
+      for (int k = 1; k <= extra; ++k) {
+        if (!IsContinuation(s[k])) {
+          cp = 0xFFFD, ok = 0, used = 1;
+          break;
+        }
+        cp = (cp << 6) | (s[k] & 0x3F);
+        ++used;
+      }
+      if (ok && (cp < utf8Rows[extra].smallest || cp > 0x10FFFF || IsSurrogate(cp))) cp = 0xFFFD;
+    }
+  }
+  if (codePoint) *codePoint = cp;
+  if (valid) *valid = ok;
+  return used;
+}
+
+int STR_EncodeChar(uint32_t cp, int32_t encoding, char* out, int room) {
+  if (!out || room <= 0) return 0;
+  if (encoding == ceUnicode) {
+    uint8_t bytes[4];
+    int n = EncodeUtf8Char(cp, bytes);
+    if (n > room) return 0;
+    std::memcpy(out, bytes, size_t(n));
+    return n;
+  }
+  out[0] = char(SingleByteFor(cp, encoding == ceANSI ? AnsiCode : DosCode));
+  return 1;
+}
+
 int STR_DecodeToUnicode(const char* text, int32_t encoding, uint32_t* out, int* used, int count) {
   if (used) *used = 0;
   if (!out || count <= 0) return 0;

@@ -9,6 +9,13 @@
 // CharEncoding
 constexpr int32_t ceUnknown = 0, ceDOS = 1, ceANSI = 2, ceUnicode = 3, ceCodeUnits32 = 4;
 
+// One character at `text` (encodings other than ceANSI and ceUnicode read as DOS): the bytes used, 0 at
+// the terminating zero. A byte that does not start a UTF-8 character, or a sequence broken by a
+// byte that does not continue it, gives U+FFFD, 1 byte used and *valid 0.
+int STR_DecodeChar(const char* text, int32_t encoding, uint32_t* codePoint, int* valid);
+// One code point into at most `room` bytes (no terminator); 0 when it does not fit. A character
+// missing from a single-byte set becomes the code point's low byte.
+int STR_EncodeChar(uint32_t codePoint, int32_t encoding, char* out, int room);
 int STR_DecodeToUnicode(const char* text, int32_t encoding, uint32_t* out, int* used, int count);
 int STR_EncodeFromUnicode(const uint32_t* codePoints, int count, int32_t encoding, int size, char* out);
 uint8_t STR_AnsiToDosChar(uint8_t ansi);          // 168 when the character has no DOS position

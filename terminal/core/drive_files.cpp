@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/serial_port1.h"
+#include "platform/user_folders.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/keyword_helpers.h"
@@ -57,7 +58,8 @@ void DefaultFolders() {
   const char* home = std::getenv("HOME");
   if (xdg && xdg[0] == '/') base = xdg;
   else if (home && home[0]) base = std::string(home) + "/.local/share";
-  else base = "/tmp";
+  else base = Plat_PrivateTmpDir();   // never a folder of the shared /tmp that anyone could have made
+  if (base.empty()) base = "/nonexistent";
   base += "/vistrel/";
   const char* names[3] = {"fonts", "audio", "sim_mc"};
   for (int i = 0; i < 3; ++i) std::snprintf(folders[i], sizeof folders[i], "%s%s", base.c_str(), names[i]);

@@ -634,7 +634,15 @@ void MarkVariableLinesForRedraw(int n) {
 
 uint8_t EVT_GlobalFlags(int index) { return index >= 0 && index < EVT_MAX_GLOBAL ? globalFlags[index] : 0; }
 uint8_t EVT_LocalFlags(int line) { return line >= 0 && line < EVT_MAX_LOCAL ? localFlags[line] : 0; }
-void EVT_ClearLocalFlags() { std::memset(localFlags, 0, sizeof localFlags); }
+void EVT_ClearLocalFlags() {
+  std::memset(localFlags, 0, sizeof localFlags);
+  flagsChanged = true;   // the tool redraws its event marks for the new page
+}
+void EVT_SetLocalBreakMark(int line, int on) {
+  if (line < 0 || line >= EVT_MAX_LOCAL) return;
+  uint8_t flags = on ? uint8_t(localFlags[line] | EVF_BREAK_MARK) : uint8_t(localFlags[line] & ~EVF_BREAK_MARK);
+  StoreFlags(&localFlags[line], flags);
+}
 int EVT_TakeFlagsChanged() {
   int r = flagsChanged ? 1 : 0;
   flagsChanged = false;

@@ -51,5 +51,6 @@ int  INTP_LastKey(int which, int consume);
 uint8_t EVT_GlobalFlags(int index);     // 0 outside the table
 uint8_t EVT_LocalFlags(int line);
 void EVT_ClearLocalFlags();             // the page shown changed
+void EVT_SetLocalBreakMark(int line, int on);   // bit EVF_BREAK_MARK of a line of the page shown
 int  EVT_TakeFlagsChanged();            // 1 when any flag byte changed since the last call
 int  EVT_LineRunFlags(int line);        // bit 0 selected button, bit 1 pressed, bit 2 held

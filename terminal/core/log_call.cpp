@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "shell/log_levels.h"
+#include "terminal/core/log_levels.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/system/error_history.h"

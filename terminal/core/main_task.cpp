@@ -285,12 +285,14 @@ bool EventsAndPageSwitch() {
     static bool scanSwitchUnderWay;
     if (!scanSwitchUnderWay) {
       scanSwitchUnderWay = true;
+      Page.quitting = 1;   // page jumps asked for while the page is left are refused
       CallPageHandler(15);
       HandleEvents(1);
     }
     int target = PendingPageSwitch();
     ClearPendingPageSwitch();
     SwitchToPage(1, target);
+    Page.quitting = 0;   // also when the target did not exist
     scanSwitchUnderWay = false;
     LCD_Update();
     switched = true;
@@ -387,8 +389,12 @@ void DrawStatusCorner() {
 
 void CvUdpStatus() {
   const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
-  bool peerSet = (link->remoteIp[0] | link->remoteIp[1] | link->remoteIp[2] | link->remoteIp[3]) != 0;
-  if (PopupShown() || !peerSet) return;
+  // The link's status is news only where the terminal runs CAN via UDP at all (mode 0 is off,
+  // the default); the address shown is the peer the settings name.
+  const uint8_t* ip = link->configuredRemoteIp;
+  bool peerSet = (ip[0] | ip[1] | ip[2] | ip[3]) != 0;
+  bool inUse = (link->mode & (CVUDP_CLIENT | CVUDP_SERVER)) != 0;
+  if (PopupShown() || !peerSet || !inUse) return;
   int state = link->linkState, sub = link->connectRequest;
   if (state == cvudpStateShown && sub == cvudpSubStateShown) return;
   cvudpStateShown = state;
@@ -396,8 +402,7 @@ void CvUdpStatus() {
   if (!TermConfig.showStartupInfo) return;
   static const char* const names[] = {"not connected", "Connected", "CONNECTING", "disconnecting"};
   const char* name = state >= 0 && state <= 3 ? names[state] : "error";
-  const uint8_t* ip = link->remoteIp;
-  uint16_t port = link->remotePort;
+  uint16_t port = link->configuredRemotePort;
   char text[96];
   std::snprintf(text, sizeof text, "CAN via UDP %s\r\n IP: %d.%d.%d.%d:%04u", name, ip[0], ip[1], ip[2], ip[3], unsigned(port));
   ShowTimedMessage(2, 2, "%s", text);

@@ -771,7 +771,7 @@ void APPL_ExtendChangedArea() {
 
 void APPL_RequestPageSwitch(int page, int fromLineFlag, const char* name) {
   if (page < 0 || page >= APPL_GetPageCount() || page == CurrentPageNumber() || page == PendingPageSwitch()) return;
-  if (OfflineRendering || RunMode != 1) return;
+  if (Page.quitting || OfflineRendering || RunMode != 1) return;
   const char* who = (name && static_cast<uint8_t>(name[0]) > ' ') ? name : nullptr;
   char text[sizeof pageSwitchReason];
   if (IntpLocation.globalEvent >= 0) {

@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "link/terminal_constants.h"
+#include "terminal/core/flash_manager.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/mem_alloc.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/bitmap_cache.h"
+#include "terminal/display/lcd_fonts.h"
 
 namespace {
 StorageDirEntry directory[STOR_ITEM_TYPES];
@@ -110,6 +112,7 @@ int STOR_Init(int full) {
   directory[1].itemSize = kItems[1].size;
   directory[1].medium = STOR_MEDIUM_FLASH;
   directory[1].flashOffset = kFlashStart;
+  FlashMan_Init(1);
   return 1;
 }
 
@@ -375,6 +378,7 @@ int STOR_FindTextLineByRef(int32_t ur) {
 int STOR_CurrentTextLineNumber() { return currentTextLineNr; }
 
 int STOR_FreeUserFonts() {
+  LCD_SetFont(Font8x16);   // no text may go on drawing with a font whose data is gone
   for (UserFontSlot& s : fontSlots) s = UserFontSlot{};
   return 1;
 }

@@ -15,8 +15,6 @@
 #include "net/rozivoz.h"
 #include "net/web_server.h"
 #include "platform/clock.h"
-#include "shell/please_wait.h"
-#include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/events.h"
@@ -59,7 +57,7 @@ CrashRecord Crash;
 char PreCrashInfo[41];
 int32_t PreCrashLine;
 uint32_t PreCrashIntr;
-TerminalConfig TermConfig = {125, 1, 0, 87, 19200, 1, 100, 6};
+TerminalConfig TermConfig = {125, 1, 0, 87, 19200, 1, 100, 6, 0};
 TransferStateRec TransferState = {1, 0, 0, 0};
 int PowerGood = 0;
 int TerminalTerminating = 0;
@@ -76,7 +74,8 @@ int xmodemConnRemembered;
 
 // Please-wait lines are written only while that window is shown.
 void WaitLine(const char* text) {
-  if (PleaseWait_IsShown()) PleaseWait_SetLine1("%s", text);
+  if (SimHostService.pleaseWaitShown && SimHostService.pleaseWaitShown() && SimHostService.startupText)
+    SimHostService.startupText(text);
 }
 
 void TracePoint(const char* name, int line) {
@@ -121,7 +120,7 @@ int InitDevicesFromConfig() {
   HW_InitPorts();
   TraceHist_Init();
   for (int i = 0; i < TRACEHIST_EXCLUDED; ++i) {
-    int32_t id = ToolSettings_TraceExcludeCanId(i);
+    int32_t id = SimHostService.traceExcludeCanId ? SimHostService.traceExcludeCanId(i) : -1;
     if (id == -1) continue;
     uint32_t v = uint32_t(id);
     if ((v & 0x3FFFFFFF & ~0x20000000u) > 2047) v |= 0x20000000;
@@ -142,7 +141,7 @@ int InitDevicesFromConfig() {
   Audio_SetSampleRate(11025);
   if (!UCAN_IsInitialised()) {
     WaitLine("Init: Calling UCAN_Init() ..");
-    UCAN_Init(ToolSettings_CanInterface());
+    UCAN_Init(nullptr);
   }
   CanDrv_InitBus(0, TermConfig.canBaud, TermConfig.canSjw, TermConfig.canDataBaud, TermConfig.canSamplePoint);
   KLV_Prot_RefreshCmdPortSettings();
@@ -229,18 +228,18 @@ void ShowCompileError(const char* source, int length) {
   ScriptCompileError err = Script_LastCompileError();
   char text[512];
   LCD_ClearScreen();
-  snprintf(text, sizeof text, "Error #%d in script line %d :\r\n %s", err.code, err.line, INTP_ErrorText(err.code));
+  // Lines are numbered from 1 as the script editor shows them. The compiler logged the error
+  // itself ("Script: ... near line"), so the log gets no second copy of it.
+  snprintf(text, sizeof text, "Error #%d in script line %d :\r\n %s", err.code, err.line + 1, INTP_ErrorText(err.code));
   LCD_Printf("%s", text);
-  LogMessage(LOG_FAILURE, "%s", text);
   if (err.nearText[0]) LCD_Printf("\r\n near \"%s\"", err.nearText);
-  snprintf(text, sizeof text, "Compiler stopped in line %d, pass %d", err.line, err.pass);
+  snprintf(text, sizeof text, "Compiler stopped in line %d, pass %d", err.line + 1, err.pass);
   LCD_Printf("\r\n%s", text);
-  LogMessage(LOG_FAILURE, "%s", text);
   int first = err.line - 3 < 0 ? 0 : err.line - 3;
   for (int n = first; n < first + 5; ++n) {
     char line[81];
     if (!ScriptGetSourceLine(source, length, n, line, sizeof line)) continue;
-    LCD_Printf("\r\n%04d: %s", n, line);
+    LCD_Printf("\r\n%04d: %s", n + 1, line);
   }
   LCD_Printf("\r\n <press any key to continue>");
   LCD_Update();
@@ -251,6 +250,8 @@ void ShowCompileError(const char* source, int length) {
 void APPL_Reset(uint8_t flags, int bus1Rate) {
   TracePoint("APPL_Reset", __LINE__);
   CheckDataIntegrity(1, __LINE__);
+  Script_ForgetToldCompileErrors();   // each reset tells the script's errors once
+  INTP_ForgetToldErrors();
   MainTask_ResetRunState();
   ResetRequests.appReset = 0;
   RunMode = 0;

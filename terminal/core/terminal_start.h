@@ -57,6 +57,7 @@ struct TerminalConfig {
   int32_t showStartupInfo;  // the setting to show start-up information
   int32_t blinkInterval;    // 10 ms ticks
   int32_t sysMenuKeys;      // key-matrix combination for the system menu, 0 = default 6
+  uint32_t setupFlags;      // the application's setup option bits as the terminal uses them
 };
 extern TerminalConfig TermConfig;
 

@@ -3,7 +3,7 @@
 #include <climits>
 #include <mutex>
 
-#include "shell/tool_settings.h"
+#include "link/sim_host.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/page_state.h"
@@ -188,7 +188,7 @@ void TONE_10msTick() {
   if (gen.frequency != gen.lastFrequency || volume != gen.lastVolume) {
     gen.lastFrequency = gen.frequency;
     gen.lastVolume = uint8_t(volume);
-    int choice = ToolSettings_EnableSpeaker();
+    int choice = SimHostService.enableSpeaker ? SimHostService.enableSpeaker() : 0;
     Beeper_SetMidiMode(choice == 2);
     if (choice > 0) Beeper_SetTone(uint16_t(Clamp(gen.frequency, 0, 0xFFFF)), uint8_t(volume));
   }

@@ -257,6 +257,10 @@ void BAR_DrawTicksX(int x1, int y1, int x2, int y2, int count) {
     if (x1 <= mx) Line(x1, y1, x1, y2);
     return;
   }
+  // More ticks than pixels between the ends hit every pixel anyway: a count from the page text
+  // cannot make the loop longer than the scale.
+  int64_t span = x2 > x1 ? int64_t(x2) - x1 : int64_t(x1) - x2;
+  if (count > span) count = span > 0 ? int(span) : 1;
   for (int i = 0; i <= count; ++i) {
     int x = x1 + int(int64_t(i) * (x2 - x1) / count);
     if (x > mx) continue;
@@ -272,6 +276,10 @@ void BAR_DrawTicksY(int x1, int y1, int x2, int y2, int count) {
     if (y1 <= my) Line(x1, y1, x2, y1);
     return;
   }
+  // More ticks than pixels between the ends hit every pixel anyway: a count from the page text
+  // cannot make the loop longer than the scale.
+  int64_t span = y2 > y1 ? int64_t(y2) - y1 : int64_t(y1) - y2;
+  if (count > span) count = span > 0 ? int(span) : 1;
   for (int i = 0; i <= count; ++i) {
     int y = y1 + int(int64_t(i) * (y2 - y1) / count);
     if (y > my) continue;

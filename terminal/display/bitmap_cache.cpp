@@ -1,9 +1,11 @@
 #include "terminal/display/bitmap_cache.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/file_path.h"
+#include "terminal/core/drive_files.h"
 #include "terminal/core/log_call.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_images.h"
@@ -20,9 +22,10 @@ const int cacheMemory = APPL_RegisterIconMemory(cache, BITMAP_CACHE_SIZE);
 constexpr uint32_t kEntryHead = (sizeof(BitmapCacheEntry) + 7) & ~7u;
 constexpr uint32_t kMaxRowBytes = 1024;
 
-// Where the BMP bytes come from: a file or a block in memory; every read is bounded by the length.
+// Where the BMP bytes come from: a file of a drive or a block in memory; every read is bounded by
+// the length.
 struct Source {
-  FILE* file = nullptr;
+  PFS_FileCtrlBlock* file = nullptr;
   const uint8_t* data = nullptr;
   uint32_t length = 0;
 
@@ -32,7 +35,8 @@ struct Source {
       std::memcpy(target, data + offset, n);
       return true;
     }
-    return std::fseek(file, long(offset), SEEK_SET) == 0 && std::fread(target, 1, n, file) == n;
+    if (offset > uint32_t(INT32_MAX) || n > uint32_t(INT32_MAX)) return false;
+    return PFS_Seek(file, int32_t(offset), 0) == int32_t(offset) && PFS_Read(file, target, int(n)) == int(n);
   }
 };
 
@@ -241,17 +245,20 @@ IconHeader* LoadBitmapFromFile(const char* name, const uint8_t** pixels) {
   std::snprintf(path, sizeof path, "%.75s", name);
   // A name without an extension gets ".bmp"; a point in a folder name is no extension.
   if (Plat_FileNameOnly(path).find('.') == std::string::npos) std::strncat(path, ".bmp", sizeof path - std::strlen(path) - 1);
-  FILE* f = Plat_FileOpen(path, "rb");
-  if (!f) return nullptr;
+  // Through the drive layer, which keeps names inside the drive folders: a host path or ".." from a
+  // page opens nothing.
+  static PFS_FileCtrlBlock fcb;
+  PFS_InitFileCtrlBlock(&fcb);
+  if (PFS_Open(&fcb, path, 0) != 0 || !fcb.isOpen) return nullptr;
   Source src;
-  src.file = f;
-  long length = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+  src.file = &fcb;
+  int32_t length = PFS_GetSize(&fcb);
   IconHeader* h = nullptr;
-  if (length > 0 && length <= 0x7FFFFFFF) {
+  if (length > 0) {
     src.length = uint32_t(length);
     h = Load(name, src);
   }
-  std::fclose(f);
+  PFS_Close(&fcb);
   if (pixels) *pixels = PixelsOf(h);
   return h;
 }

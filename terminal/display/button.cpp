@@ -11,6 +11,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/string_expr.h"
 #include "terminal/display/display_line.h"
+#include "terminal/display/gfx_context.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_console.h"
@@ -300,12 +301,13 @@ void BTN_Draw(int n, ButtonStruct* b) {
       }
       break;
     case 4: {
-      // Round rect: until the graphics library draws rounded gradient boxes, a plain filled box.
-      if (b->changed && !IsTransparent(c2)) {
-        LcdState.transparentKey = LCD_NO_TRANSPARENT;
-        LCD_FillWindowBox(x1, y1, x2, y2, 0, 0);
-        if (c2 != c3 && !IsTransparent(c3))
-          LCD_FillGradient(x1, y1, x2, y2, 0, ColorToRGB565(c2), ColorToRGB565(c3));
+      // Round rect: a rounded box with a vertical gradient, no frame line, on the screen's context.
+      if (b->changed) {
+        GFX_Context screen;
+        GFX_InitScreenContext(&screen);
+        int32_t top = IsTransparent(c2) ? GFX_NO_COLOR : ColorToRGB565(c2);
+        int32_t bottom = IsTransparent(c3) ? top : ColorToRGB565(c3);
+        GFX_GradientRoundBox(&screen, x1, y1, x2, y2, b->radius, top, bottom, GFX_NO_COLOR);
       }
       int r = b->radius;
       if (2 * r < x2 - x1 + 1 && 2 * r < y2 - y1 + 1) x1 += r / 2, y1 += r / 2, x2 -= r / 2, y2 -= r / 2;
@@ -407,4 +409,9 @@ int BTN_Toggle(int origin, int line, ButtonStruct* b) {
   b->changed = 1;
   MarkLineForRedraw(line);
   return result == 0 ? 1 : result;
+}
+
+void BTN_DrawCornerPiece(int x, int y, char piece) {
+  static const Corner* const pieces[] = {&kA, &kB, &kC, &kD, &kE, &kF, &kG, &kH, &kI, &kJ, &kK, &kL};
+  if (piece >= 'A' && piece <= 'L') DrawCorner(x, y, *pieces[piece - 'A']);
 }

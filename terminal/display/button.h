@@ -35,5 +35,7 @@ int  BTN_WriteOptions(const ButtonStruct* btn, char* pos, const char* end);
 void BTN_Draw(int line, ButtonStruct* btn);
 int  BTN_Toggle(int origin, int line, ButtonStruct* btn);
 void LCD_DrawRectFrame(int x1, int y1, int x2, int y2);
+// One of the corner pieces 'A'..'L' of the framed shapes, in the foreground colour.
+void BTN_DrawCornerPiece(int x, int y, char piece);
 // 1 when the line's button is shown pressed (touched, or selected by its hot key).
 int  BTN_IsPressed(int line);

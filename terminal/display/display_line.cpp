@@ -13,6 +13,8 @@
 #include "terminal/display/button.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
+#include "terminal/display/meter.h"
+#include "terminal/display/poly_line.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/object_areas.h"
@@ -642,7 +644,21 @@ int DrawDisplayLine(int n) {
         before = 0;
         continue;
       }
-      if (elem == ELEM_DIAGRAM || elem == ELEM_METER ||
+      if (elem == ELEM_POLYLINE || elem == ELEM_METER) {
+        FlowRegisterRun(n);
+        const char* q = p;
+        if (elem == ELEM_POLYLINE) {
+          const EEP_DisplDef& own = Page.lines[n].cmd.u.displ;
+          DrawPolyLineCommand(&q, d.x, d.y, own.width, own.height, LcdState.fg, LcdState.bg);
+        } else {
+          DrawLineMeter(n, &q, CurrentValue.value == LINE_VALUE_UNSET ? 0.0 : CurrentValue.value);
+        }
+        p = q > p ? q : p + 1;
+        FlowStartRun(int(p - prepared));
+        before = 0;
+        continue;
+      }
+      if (elem == ELEM_DIAGRAM ||
           elem == ELEM_TABLE || elem == ELEM_CANVAS || elem == ELEM_PANEL || elem == ELEM_POLYLINE) {
         // Elements are drawn by their own modules; until one is present its command shows nothing
         // and the rest of the line's text is drawn as usual.

@@ -18,6 +18,7 @@
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
+#include "terminal/display/poly_line.h"
 
 TextFlowState TextFlow;
 
@@ -558,9 +559,15 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
       return kDone;
     case 'l':
       if (IntpCursor[1] == 'i' && IntpCursor[2] == '(') {
-        // Polylines are drawn by their own module; without it the command is passed over.
-        IntpCursor += 3;
-        INTP_SkipPastClosingParen(&IntpCursor);
+        // An inline polyline is placed relative to its display line.
+        const EEP_DisplDef* d = line >= 0 && line < MAX_COMMANDS_PER_PAGE ? &Page.lines[line].cmd.u.displ : nullptr;
+        const char* q = IntpCursor;
+        if (d) DrawPolyLineCommand(&q, d->x, d->y, d->width, d->height, LcdState.fg, LcdState.bg);
+        if (q <= IntpCursor) {
+          q = IntpCursor + 3;
+          INTP_SkipPastClosingParen(&q);
+        }
+        IntpCursor = q;
         return kDone;
       }
       return notCommand();

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/system/hardware.h"

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/gfx_context.h"
+#include "terminal/display/gfx_text.h"
 #include "terminal/display/lcd_glyphs.h"
 #include "terminal/display/lcd_lines.h"
 
@@ -470,7 +472,36 @@ void LCD_DrawUnderline(int x, int y) {
 }
 
 namespace {
-void DrawStroke(int x, int y, const uint8_t* font, const uint8_t* glyph) {
+// A stroke character through the graphics library on the frame buffers the draw mode writes, with
+// the driver's colours, pen and text style.
+void DrawStrokeOnScreen(int x, int y, int zx, int zy, const uint8_t* font, uint32_t code, LCD_Rect box) {
+  LCD_State& s = LcdState;
+  uint16_t fg = s.fg;
+  int mode = s.drawMode;
+  if (mode == 6 || mode == 7 || mode == 8 || mode == 12 || mode == 13) fg = s.bg;
+  if (mode >= 9 && mode <= 11) fg = s.bg;
+  if (mode == 0 && s.transparentKey != LCD_NO_TRANSPARENT && fg == (s.transparentKey & 0xFFFF)) return;
+  bool first = mode != 2 && mode != 8 && mode != 11;
+  bool second = s.twoBuffers && mode != 1 && mode != 7 && mode != 10;
+  uint8_t* const buffers[2] = {first ? s.buf1 : nullptr, second ? s.buf2 : nullptr};
+  for (uint8_t* buffer : buffers) {
+    if (!buffer) continue;
+    GFX_Context ctx;
+    GFX_InitScreenContext(&ctx);
+    ctx.pixels = buffer;
+    GFX_SetClip(&ctx, box.x1, box.y1, box.x2, box.y2);
+    ctx.clipLeft = box.x1, ctx.clipTop = box.y1, ctx.clipRight = box.x2, ctx.clipBottom = box.y2;
+    ctx.fgColor = fg;
+    ctx.bgColor = GFX_NO_COLOR;
+    ctx.lineWidth = AutoPenWidth();
+    ctx.text.style = (s.font.bold ? GFX_STYLE_BOLD : 0) | (s.font.underline ? GFX_STYLE_UNDERLINE : 0) |
+                     (s.font.italic ? GFX_STYLE_SLANTED : 0);
+    GFX_DrawStrokeChar(&ctx, x, y, zx, zy, 0, font, int(code), 0);
+  }
+  s.changed = 1;
+}
+
+void DrawStroke(int x, int y, const uint8_t* font, const uint8_t* glyph, uint32_t code) {
   LCD_State& s = LcdState;
   LCD_FontState& f = s.font;
   int zx = f.zoom16X, zy = f.zoom16Y;
@@ -490,7 +521,10 @@ void DrawStroke(int x, int y, const uint8_t* font, const uint8_t* glyph) {
   int x1 = x > saved.x1 ? x : saved.x1, y1 = y > saved.y1 ? y : saved.y1;
   int x2 = x + boxW - 1 < saved.x2 ? x + boxW - 1 : saved.x2;
   int y2 = y + boxH - 1 < saved.y2 ? y + boxH - 1 : saved.y2;
-  if (x2 >= x1 && y2 >= y1) {
+  if (x2 >= x1 && y2 >= y1 && (s.bpp == 8 || s.bpp == 16)) {
+    DrawStrokeOnScreen(x, y, zx, zy, font, code, {int16_t(x1), int16_t(y1), int16_t(x2), int16_t(y2)});
+  } else if (x2 >= x1 && y2 >= y1) {
+    // Mono and 4-bit screens keep the driver's own lines: the graphics library draws only at 8 and 16 bpp.
     s.clip = {int16_t(x1), int16_t(y1), int16_t(x2), int16_t(y2)};
     uint16_t fg = s.fg, bg = s.bg;
     uint32_t key = s.transparentKey;
@@ -525,7 +559,7 @@ void LCD_DrawChar(int x, int y, uint32_t code) {
   LCD_LookupGlyph(code, &font, &stroke);
   if (!font) return;
   if (IsStroke(font)) {
-    if (stroke) DrawStroke(x, y, font, stroke);
+    if (stroke) DrawStroke(x, y, font, stroke, code);
     return;
   }
   s.bitmap.data = s.font.glyph;

@@ -274,6 +274,8 @@ int ShowTimedMessage(int seconds, int tag, const char* format, ...) {
   return DrawMessageBox(boxText, timedKind, -1);
 }
 
+const char* TimedMessageText() { return ProtState.timedBoxCountdown > 0 ? boxText : ""; }
+
 void DrawTimedMessage() {
   if (!(timedKind & (MB_KIND_MIDDLE | MB_KIND_SIZED))) SetBoxSize(timedColumns, timedRows);
   boxFg = 7;

@@ -20,6 +20,7 @@ int  ShowTimedMessage(int seconds, int tag, const char* format, ...) __attribute
 int  MessageBoxModal(const char* text, int buttons);   // the chosen button bit, 0 when the terminal stops
 void DrawPopup();
 void DrawTimedMessage();
+const char* TimedMessageText();   // the timed box's text while it counts down, else ""
 void DrawGestureTrail();
 void CloseMessageBox();
 void ClosePopup();

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/sim_host.h"
 #include "terminal/core/events.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
@@ -223,8 +225,20 @@ int SwitchToPage(int reason, int page) {
   if (other) {
     CloseLineWindows();
     ClearObjectAreas();
+    // The event flags belong to the page on screen: its breakpoint marks go into the table of all
+    // pages before the flags are reused for the next page.
+    if (!tool)
+      for (int line = 0; line < EVT_MAX_LOCAL; ++line)
+        SetEventBreakpointBit(pageShown, line, EVT_LocalFlags(line) & EVF_BREAK_MARK);
   }
-  if (stored && page != pageShown) ResetMissingIconReports();
+  if (stored && page != pageShown) {
+    ResetMissingIconReports();
+    if (!tool) {
+      EVT_ClearLocalFlags();
+      for (int line = 0; line < EVT_MAX_LOCAL; ++line)
+        if (GetEventBreakpointBit(page, line)) EVT_SetLocalBreakMark(line, 1);
+    }
+  }
   if (stored && stored->header.pageNr == page) {
     Page.header = stored->header;
     Page.header.pageNr = page;
@@ -319,6 +333,7 @@ void UpdatePage(int reason) {
     complete = 1;
     fullRedrawRequest = 0;
   }
+  if (complete && !OfflineRendering) INTP_ForgetToldErrors();
   if ((Page.header.flags & PFL_ALWAYS_REDRAW) && (ut == 0 || elapsed)) complete = 1;
   bool cleared = false;
   if (complete) {
@@ -348,9 +363,11 @@ void UpdatePage(int reason) {
   }
   if (!OfflineRendering) ++Page.updateCount;
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(0);
+  const IntpLocationRec savedLocation = IntpLocation;
   for (int n = 0; n < LinesToScan(); ++n) {
     KlvCommand& k = Page.lines[n];
     CurrentLineNr = n;
+    IntpLocation = {-1, CurrentPageNumber(), n};   // errors name the line being drawn
     TextFlow.rightLimit = LCD_GetWidth() - 1;
     TextFlow.tracking = 1;
     TextFlow.areaX1 = LCD_GetWidth();
@@ -396,6 +413,7 @@ void UpdatePage(int reason) {
     }
   }
   CurrentLineNr = -1;
+  IntpLocation = savedLocation;
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(255);
   PageEnteredThisUpdate = 0;
   SetPageColors();
@@ -533,6 +551,7 @@ void SetEventBreakpointBit(int page, int line, int on) {
   if (page < 0 || line < 0 || line >= MAX_COMMANDS_PER_PAGE || index >= kBreakpointBits) return;
   if (on) breakpointBits[index >> 3] = uint8_t(breakpointBits[index >> 3] | (1 << (index & 7)));
   else breakpointBits[index >> 3] = uint8_t(breakpointBits[index >> 3] & ~(1 << (index & 7)));
+  if (page == pageShown) EVT_SetLocalBreakMark(line, on);
 }
 
 int GetEventBreakpointBit(int page, int line) {

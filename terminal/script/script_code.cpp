@@ -358,7 +358,9 @@ int OperandLength(uint32_t p, bool subTokens) {
 
 uint32_t ScriptNextInstruction(uint32_t address) {
   if (address < ScriptCodeStart || address >= ScriptCodeEnd) return 0;
-  int length = OperandLength(address, false);
+  // Keyword groups whose sub-keyword carries operand bytes of its own (tscreen.cell's member
+  // selector) are counted in full: the link pass walks with this and must land on every opcode.
+  int length = OperandLength(address, true);
   if (length == -2) return ScriptCodeLimit;
   return address + 1 + uint32_t(length > 0 ? length : 0);
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <strings.h>
 
+#include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_expr.h"
@@ -14,7 +15,6 @@
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
-#include "terminal/script/script_text_codec.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value.h"
 #include "terminal/script/script_value_copy.h"
@@ -144,9 +144,9 @@ uint32_t EmitUtf8Text(ScriptContext* ctx, const ScriptValue* v) {
   const char* text = ScriptVal_Text(v);
   if (!text) text = "";
   int encoding = ScriptTypeEncoding(v->type);
-  if (encoding == CE_UTF8 || encoding == CE_UNKNOWN) return EmitName(ctx, text);
+  if (encoding == ceUnicode || encoding == ceUnknown) return EmitName(ctx, text);
   static char converted[4 * SCRIPT_MAX_STRING_LITERAL + 4];
-  ConvertStringEncoding(text, encoding, converted, int(sizeof converted), CE_UTF8);
+  ConvertStringEncoding(text, encoding, converted, int(sizeof converted), ceUnicode);
   return EmitName(ctx, converted);
 }
 

@@ -10,13 +10,15 @@
 #include <string>
 #include <strings.h>
 
-#include "shell/tool_settings.h"
+#include "link/sim_host.h"
+#include "platform/safe_file.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_call.h"
+#include "terminal/script/script_disasm.h"
 #include "terminal/script/script_compile_decl.h"
 #include "terminal/script/script_compile_stmt.h"
 #include "terminal/script/script_context.h"
@@ -126,7 +128,8 @@ bool ResolveIncludePath(const char* name, std::string* path, std::string* why) {
     if (next == std::string::npos) break;
     pos = next + 1;
   }
-  const std::string& IncludeDir = ToolSettings.ScriptIncludes;
+  const char* hostFolder = SimHostService.scriptIncludeFolder ? SimHostService.scriptIncludeFolder() : nullptr;
+  const std::string IncludeDir = hostFolder ? hostFolder : "";
   if (IncludeDir.empty()) {
     *path = "";
     return true;   // no include folder configured: reported as a missing include
@@ -253,8 +256,12 @@ int ScriptCompileFail(ParseContext* c, int code, const char* text) {
 int ScriptIsWarningCode(int code) { return code == 63 || code == 64 || code == 115 || code == 127; }
 
 void ScriptWarn(int code, int line, const char* text) {
-  if (text) LogMessage(LOG_WARNING, "Script: %s near line %d (%s)", INTP_ErrorText(code), line, text);
-  else LogMessage(LOG_WARNING, "Script: %s near line %d", INTP_ErrorText(code), line);
+  if (ScriptCompileQuiet) {
+  } else if (text) {
+    LogMessage(LOG_WARNING, "Script: %s near line %d (%s)", INTP_ErrorText(code), line + 1, text);
+  } else {
+    LogMessage(LOG_WARNING, "Script: %s near line %d", INTP_ErrorText(code), line + 1);
+  }
   if (line >= 0 && line <= SCRIPT_MAX_LINES) ScriptSetLineStatus(line, code);
 }
 
@@ -305,7 +312,7 @@ int ScriptInclude(ParseContext* c) {
     }
     if (sectionEnd) sectionLines = lines;
   }
-  FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "rb");
+  FILE* f = path.empty() ? nullptr : Plat_FileOpenRegular(path.c_str(), SCRIPT_SOURCE_BUFFER);
   struct stat info {};
   if (!f || fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
     if (f) fclose(f);
@@ -566,14 +573,34 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   }
   ScriptCompileFlags = savedFlags;
   ActiveCursor = nullptr;
+  ScriptDisasm_AfterCompile(ctx);
   CheckDataIntegrity(7, __LINE__);
   return error;
 }
 
 ScriptCompileError Script_LastCompileError() { return LastError; }
 
+namespace {
+// The text whose compilation last failed, as a hash: loading an application compiles its script
+// when the script section ends and again in the reset that follows, and the user is told its
+// errors once.
+uint64_t failedSourceHash;
+
+uint64_t SourceHash(const char* source, int length) {
+  uint64_t h = 1469598103934665603ull;
+  for (int i = 0; source && i < length; ++i) h = (h ^ uint8_t(source[i])) * 1099511628211ull;
+  return h ^ uint64_t(length);
+}
+}  // namespace
+
+void Script_ForgetToldCompileErrors() { failedSourceHash = 0; }
+
 int CompileScript(const char* source, int length, ScriptProgressFn progress, int) {
+  uint64_t hash = SourceHash(source, length);
+  ScriptCompileQuiet = hash == failedSourceHash ? 1 : 0;
   int err = ScriptCompileText(source, length, progress, ScriptDefaultStringEncoding);
+  ScriptCompileQuiet = 0;
+  failedSourceHash = err ? hash : 0;
   // Include sections belong to the application's script: the text in storage takes them over, and
   // the editor is told to reload it.
   bool changed = source && (SourceLength != length || memcmp(Source, source, size_t(length)) != 0);

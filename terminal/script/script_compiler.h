@@ -57,6 +57,10 @@ int ScriptInclude(ParseContext* c);
 // Source line of a `goto`/`gosub` target at the cursor: 0-based line, or -46 (error 46 raised).
 int ScriptFindLabelLine(ParseContext* c);
 
+// The next compilation tells its errors even when the text is the one whose errors were told last
+// (a new application reset).
+void Script_ForgetToldCompileErrors();
+
 // Warnings are logged and recorded in the line map; they never stop a compilation.
 int ScriptIsWarningCode(int code);
 void ScriptWarn(int code, int line, const char* text);

@@ -3,12 +3,20 @@
 #include <cstring>
 
 #include "terminal/core/log_call.h"
+#include "terminal/script/script_context.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_value.h"
 
 int ScriptHeapChanged;
+uint64_t ScriptHeapWork;
 
 namespace {
+uint64_t workLimit = UINT64_MAX;
+
+void ChargeWork(uint64_t units) {
+  ScriptHeapWork += units;
+  if (ScriptHeapWork >= workLimit) GetScriptContext()->call.continueFlag = 0;
+}
 
 int32_t RunLength[SCRIPT_HEAP_BLOCKS];
 int32_t Owner[SCRIPT_HEAP_BLOCKS];
@@ -39,12 +47,16 @@ int32_t RunOf(int32_t block) {
 
 }  // namespace
 
+void ScriptHeap_SetWorkLimit(uint64_t limit) { workLimit = limit; }
+
 uint32_t ScriptHeap_Alloc(int32_t size, int32_t owner) {
   int32_t n = size <= 0 ? 1 : int32_t((int64_t(size) + 63) / 64);
   int32_t found = -1;
+  uint64_t searched = 0;
   if (n == 1) {
     int32_t b = ((NextFit % N) + N) % N;
     for (int32_t tries = 0; tries < N - n; ++tries) {
+      ++searched;
       if (RunLength[b] == 0) { found = b; break; }
       b = (b + 1 == N) ? 0 : b + 1;
     }
@@ -55,13 +67,25 @@ uint32_t ScriptHeap_Alloc(int32_t size, int32_t owner) {
     }
   } else if (n < N) {
     int32_t c = ((NextFit % N) + N) % N;
-    for (int32_t tries = 0; tries < N; ++tries) {
+    for (int32_t tries = 0; tries < N;) {
+      ++searched;
+      int32_t step = 1;
       if (RunLength[c] == 0 && c + n < N) {
         int32_t j = 1;
         while (j < n && RunLength[c + j] == 0) ++j;
+        searched += uint64_t(j);
         if (j == n) { found = c; break; }
+        // Every start up to c + j holds the used block c + j: skip them (they count as tried), so
+        // a failed search stays linear in the heap size.
+        step = j + 1;
       }
-      c = (c + 1 + n > N) ? 0 : c + 1;
+      if (c + step + n > N) {
+        tries += c <= N - n ? N - n - c + 1 : 1;   // the starts left before the search wraps
+        c = 0;
+      } else {
+        tries += step;
+        c += step;
+      }
     }
     if (found >= 0) {
       for (int32_t j = 0; j < n; ++j) {
@@ -71,6 +95,7 @@ uint32_t ScriptHeap_Alloc(int32_t size, int32_t owner) {
       NextFit = found + n;
     }
   }
+  ChargeWork(searched + uint64_t(size > 0 ? size : 0));
   if (found < 0) {
     LogMessage(LOG_ERROR, "Script: Couldn't allocate %d bytes !", int(size));
     return 0;
@@ -182,4 +207,10 @@ int ScriptHeap_Audit() {
     b += r;
   }
   return used;
+}
+
+int32_t ScriptHeap_RunLengthSum() {
+  uint32_t sum = 0;
+  for (uint32_t b = 0; b < SCRIPT_HEAP_BLOCKS; ++b) sum += uint32_t(RunLength[b]);
+  return int32_t(sum);
 }

@@ -13,11 +13,20 @@ int ScriptHeap_FindBlock(uint32_t address, uint32_t* start, int32_t* size, int32
 int ScriptHeap_Contains(uint32_t address);
 int ScriptIsDataPointer(uint32_t address);
 void CountUsedDataBlocks(int* used, int* total, int* peak);
+// Sum of the run-length words of all blocks (a cheap change indicator for the debugger views).
+int32_t ScriptHeap_RunLengthSum();
 // Owner tag of the run that starts at the address, or OWNER_UNKNOWN.
 int32_t ScriptHeap_OwnerOf(uint32_t address);
 
 // Set by every allocation and free; readers clear it.
 extern int ScriptHeapChanged;
+
+// The work the heap did for the script: bytes handed out plus block entries searched. A string or
+// array operation allocates its result, so this meters the bytes such operations move. When the
+// meter passes the limit (set by the caller that gives the script a time budget) the running slice
+// is told to end after its current instruction.
+extern uint64_t ScriptHeapWork;
+void ScriptHeap_SetWorkLimit(uint64_t limit);   // UINT64_MAX: none
 
 // Frees every run owned by the tag.
 void ScriptHeap_FreeOwnedBy(int32_t owner);

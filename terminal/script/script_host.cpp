@@ -30,11 +30,18 @@ namespace {
 int startRequest;
 }
 int Script_IsLoaded() { return GetScriptContext()->compiled ? 1 : 0; }
-// Until the runtime's start handling lands, a start request starts a compiled script at once.
+// A start request is a run request to the script machine: a compiled script runs on from where it
+// stands, in the debugging mode it has (with breakpoints when the editor asked for them).
 void Script_SetStartRequest() {
   startRequest = 1;
   ScriptContext* ctx = GetScriptContext();
-  ctx->running = ctx->compiled;
+  if (!ctx->compiled) return;
+  if (ctx->debug) {
+    ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+    ctx->running = 1;   // the main procedure's caller runs slices only while the flag is set
+  } else {
+    ScriptSetRunMode(ctx, SRM_RUN_FULL_SPEED);
+  }
 }
 void Script_ClearStartRequest() { startRequest = 0; }
 int Script_StartRequested() { return startRequest; }
@@ -90,6 +97,8 @@ int Script_SetSourcePosition(int line) {
 }
 int Script_SourcePosition() { return sourcePosition; }
 
+int ScriptCompileQuiet;
+
 int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
   if (!ctx || code == 0) return code;
   ScriptExecState* st = static_cast<ScriptExecState*>(ScriptSpace_Span(ctx->execState, sizeof(ScriptExecState)));
@@ -107,10 +116,10 @@ int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
       ++n;
     }
     ctx->errorText[n] = 0;
-    LogMessage(LOG_ERROR, "Script: %s near line %d / %s", INTP_ErrorText(code), line, ctx->errorText);
-  } else {
-    LogMessage(LOG_ERROR, "Script: %s near line %d", INTP_ErrorText(code), line);
   }
+  if (ScriptCompileQuiet) return code;
+  if (ctx->errorText[0]) LogMessage(LOG_ERROR, "Script: %s near line %d / %s", INTP_ErrorText(code), line + 1, ctx->errorText);
+  else LogMessage(LOG_ERROR, "Script: %s near line %d", INTP_ErrorText(code), line + 1);
   return code;
 }
 

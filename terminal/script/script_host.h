@@ -57,7 +57,11 @@ void Script_ResetContext();
 int  Script_SetSourcePosition(int line);
 int  Script_SourcePosition();                   // offset into the script source
 
-// Errors of a compilation or a run: the first is kept in the execution state with its line.
+// Errors of a compilation or a run: the first is kept in the execution state with its line. Logged
+// lines count from 1, as the script editor shows them; the stored lines count from 0. While
+// ScriptCompileQuiet is set (a second compilation of a text whose errors were already told), the
+// errors are stored but not logged again.
+extern int ScriptCompileQuiet;
 int  ScriptRaiseError(ScriptContext* ctx, int code);
 int  ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text);
 void ScriptInternalError(const char* text, int line);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
@@ -12,7 +13,6 @@
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_symbols.h"
-#include "terminal/script/script_text_codec.h"
 #include "terminal/script/script_value.h"
 #include "terminal/script/script_value_ops.h"
 
@@ -521,7 +521,7 @@ int ScriptReadStringLiteral(ParseContext* c, char* buffer, int size, int* encodi
       Restore(c, m);
       return 0;
     }
-    enc = p[0] == 'a' ? CE_ANSI : p[0] == 'd' ? CE_DOS : CE_UTF8;
+    enc = p[0] == 'a' ? ceANSI : p[0] == 'd' ? ceDOS : ceUnicode;
     ++p;
   }
   ++p;
@@ -532,16 +532,16 @@ int ScriptReadStringLiteral(ParseContext* c, char* buffer, int size, int* encodi
     if (n < room) ++n;
   };
   auto putChar = [&](int byte) {
-    if (byte < 128 || enc == CE_ANSI || enc == CE_UNKNOWN) {
+    if (byte < 128 || enc == ceANSI || enc == ceUnknown) {
       put(byte);
       return;
     }
     char one[2] = {char(byte), 0};
     uint32_t cp = 0;
     int valid = 0;
-    ScriptCodec_Decode(one, CE_ANSI, &cp, &valid);
+    STR_DecodeChar(one, ceANSI, &cp, &valid);
     char out[4];
-    int len = ScriptCodec_Encode(cp, enc, out, 4);
+    int len = STR_EncodeChar(cp, enc, out, 4);
     if (len <= 0 || len > room - n) return;  // a character that does not fit is dropped whole
     for (int i = 0; i < len; ++i) put(uint8_t(out[i]));
   };
@@ -694,7 +694,7 @@ int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* valu
     return 1;
   }
   if (strcasecmp(name, "cFirmwareCompDate") == 0) {
-    return SetString(value, FirmwareCompDate, CE_ANSI, OWNER_CONST);
+    return SetString(value, FirmwareCompDate, ceANSI, OWNER_CONST);
   }
   if (ctx && ctx->compilePass == 1) {
     if (uint32_t entry = FindConstEntry(name)) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/script/script_code.h"
@@ -11,7 +12,6 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_source.h"
-#include "terminal/script/script_text_codec.h"
 #include "terminal/script/script_value.h"
 #include "terminal/script/script_value_ops.h"
 
@@ -223,7 +223,7 @@ int TraceHist_ExecScriptCommand(ScriptContext* ctx) {
       if (int err = PopInt(ctx, &index)) return err;
       char text[MAX_PRINT_TEXT + 1];
       TraceHist_FormatEntry(index, text, sizeof text);
-      return ScriptStack_PushString(ctx, text, ST_STRING | ScriptEncodingTypeBits(CE_ANSI));
+      return ScriptStack_PushString(ctx, text, ST_STRING | ScriptEncodingTypeBits(ceANSI));
     }
     case TM_CAN_BLACKLIST:
       if (int err = PopInt(ctx, &index)) return err;

@@ -7,6 +7,7 @@
 
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_code.h"
+#include "terminal/script/script_mem.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
 
@@ -124,16 +125,21 @@ const ScriptTypeMember DirEntryMembers[] = {
     {tINT, 44, {0, 0, 0}, "index", nullptr},
 };
 
+// Members read and written through the access handlers of script_mem.
+const void* Accessor(ScriptMemberHandler h) { return reinterpret_cast<const void*>(h); }
+const void* const AnyAcc = Accessor(ScriptAnytype_Member);
+const void* const HdrAcc = Accessor(ScriptArrayHeader_Member);
+
 const ScriptTypeMember AnyValueMembers[] = {
-    {tINT, 0, {0, 0, 0}, "type", nullptr},
-    {0, 4, {0, 0, 0}, "value", nullptr},
+    {tINT, 0, {0, 0, 0}, "type", AnyAcc},
+    {0, 4, {0, 0, 0}, "value", AnyAcc},
 };
 
 const ScriptTypeMember ArrayHeaderMembers[] = {
-    {tINT, 0, {0, 0, 0}, "type", nullptr},        {tINT | ARR1, 4, {3, 0, 0}, "size", nullptr},
-    {tINT | ARR1, 16, {3, 0, 0}, "len", nullptr}, {tINT, 28, {0, 0, 0}, "fifo_mode", nullptr},
-    {tINT, 32, {0, 0, 0}, "fifo_head", nullptr},  {tINT, 36, {0, 0, 0}, "fifo_tail", nullptr},
-    {tINT64, 48, {0, 0, 0}, "unix_time", nullptr}, {tFLOAT, 56, {0, 0, 0}, "t_sample", nullptr},
+    {tINT, 0, {0, 0, 0}, "type", nullptr},        {tINT | ARR1, 4, {3, 0, 0}, "size", HdrAcc},
+    {tINT | ARR1, 16, {3, 0, 0}, "len", HdrAcc}, {tINT, 28, {0, 0, 0}, "fifo_mode", HdrAcc},
+    {tINT, 32, {0, 0, 0}, "fifo_head", HdrAcc},  {tINT, 36, {0, 0, 0}, "fifo_tail", HdrAcc},
+    {tINT64, 48, {0, 0, 0}, "unix_time", HdrAcc}, {tFLOAT, 56, {0, 0, 0}, "t_sample", HdrAcc},
 };
 
 const ScriptTypeMember DisplayVarDefMembers[] = {

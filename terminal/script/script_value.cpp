@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/charset.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
-#include "terminal/script/script_text_codec.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value_copy.h"
 #include "terminal/script/script_value_ops.h"
@@ -61,10 +61,13 @@ int32_t ScriptVal_AsInt(const ScriptValue* v) {
   uint32_t t = ScriptBaseType(v->type);
   uint32_t p = v->payload;
   if (t & STF_ARRAY) {
-    const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_Span(p, sizeof(tArrayHeader)));
-    if (!h || !IsValidScriptPointer(p)) return 0;
-    uint32_t data = h->data ? h->data : p + sizeof(tArrayHeader);
-    return ScriptReadRawAsInt(data, h->type);
+    // Bytecode may point anywhere, also at an odd address: the header is copied, not read in place.
+    const void* at = ScriptSpace_Span(p, sizeof(tArrayHeader));
+    if (!at || !IsValidScriptPointer(p)) return 0;
+    tArrayHeader h;
+    memcpy(&h, at, sizeof h);
+    uint32_t data = h.data ? h.data : p + sizeof(tArrayHeader);
+    return ScriptReadRawAsInt(data, h.type);
   }
   switch (t) {
     case ST_INT: case ST_DWORD: case ST_BOOL: case ST_COLOR: case ST_ERROR: case STF_REF: return int32_t(p);
@@ -186,7 +189,7 @@ int ScriptStrLen(const char* text) { return text ? int(strlen(text)) : 0; }
 int ScriptStrUtf8Size(uint32_t typeWord, const char* text) {
   if (!text) return 0;
   int n = 0;
-  bool utf8 = ScriptTypeEncoding(typeWord) == CE_UTF8;
+  bool utf8 = ScriptTypeEncoding(typeWord) == ceUnicode;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) n += (!utf8 && *p >= 0x80) ? 2 : 1;
   return n;
 }
@@ -201,7 +204,7 @@ int ScriptStr_Compare(const char* a, uint32_t typeA, const char* b, uint32_t typ
     if (ea != eb && (ca >= 0x80 || cb >= 0x80)) {
       uint32_t ua, ub;
       int va, vb;
-      int na = ScriptCodec_Decode(a, ea, &ua, &va), nb = ScriptCodec_Decode(b, eb, &ub, &vb);
+      int na = STR_DecodeChar(a, ea, &ua, &va), nb = STR_DecodeChar(b, eb, &ub, &vb);
       if (!va || !vb) return 1;
       if (ua != ub) return ua < ub ? -1 : 1;
       a += na;
@@ -231,9 +234,9 @@ int ConvertStringEncoding(const char* source, int sourceEncoding, char* target, 
     while (w < size - 4 && *source) {
       uint32_t cp;
       int valid;
-      int used = ScriptCodec_Decode(source, sourceEncoding, &cp, &valid);
+      int used = STR_DecodeChar(source, sourceEncoding, &cp, &valid);
       source += used;
-      w += ScriptCodec_Encode(cp, targetEncoding, target + w, size - 1 - w);
+      w += STR_EncodeChar(cp, targetEncoding, target + w, size - 1 - w);
     }
   } else {
     while (w < size - 1 && source[w]) {

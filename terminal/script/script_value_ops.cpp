@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "terminal/core/charset.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_space.h"
-#include "terminal/script/script_text_codec.h"
 #include "terminal/script/script_value_copy.h"
 
 namespace {
@@ -261,7 +261,7 @@ int ScriptVal_ConvertEncoding(const ScriptValue* source, ScriptValue* dest, uint
   int32_t length = 0, bytes = 0;
   if (src) {
     bytes = int32_t(ScriptSpace_TextLen(ScriptSpace_OffsetOf(src), MAX_TEXT));
-    if (srcEnc == CE_UTF8) {
+    if (srcEnc == ceUnicode) {
       for (int32_t i = 0; i < bytes; ++i) length += (static_cast<unsigned char>(src[i]) & 0xC0) != 0x80;
     } else {
       length = bytes;
@@ -292,9 +292,9 @@ int ScriptVal_ConvertEncoding(const ScriptValue* source, ScriptValue* dest, uint
   while (p && *p && w < room) {
     uint32_t cp;
     int valid;
-    int used = ScriptCodec_Decode(p, srcEnc, &cp, &valid);
+    int used = STR_DecodeChar(p, srcEnc, &cp, &valid);
     if (used <= 0) break;
-    int n = (srcEnc == targetEnc || srcEnc == 0 || targetEnc == 0) ? 0 : ScriptCodec_Encode(cp, targetEnc, out + w, room - w);
+    int n = (srcEnc == targetEnc || srcEnc == 0 || targetEnc == 0) ? 0 : STR_EncodeChar(cp, targetEnc, out + w, room - w);
     if (srcEnc == targetEnc || srcEnc == 0 || targetEnc == 0) {
       if (w + used > room) break;
       memcpy(out + w, p, size_t(used));
@@ -313,13 +313,13 @@ void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
   auto encodingOf = [](const ScriptValue* v) {
     if (!v || ScriptBaseType(v->type) != ST_STRING || (v->type & (STF_PTR | STF_ARRAY))) return 0;
     int e = ScriptTypeEncoding(v->type);
-    return e == 0 ? int(CE_ANSI) : e;
+    return e == 0 ? int(ceANSI) : e;
   };
   int el = encodingOf(left), er = encodingOf(right);
   const char* lt = el ? ScriptVal_Text(left) : nullptr;
   const char* rt = er ? ScriptVal_Text(right) : nullptr;
-  int result = (el == CE_UTF8 || er == CE_UTF8 || (el == CE_DOS && er == CE_ANSI) || (el == CE_ANSI && er == CE_DOS))
-                   ? int(CE_UTF8) : (el ? el : er);
+  int result = (el == ceUnicode || er == ceUnicode || (el == ceDOS && er == ceANSI) || (el == ceANSI && er == ceDOS))
+                   ? int(ceUnicode) : (el ? el : er);
   // Bytes each side needs in the result encoding (a re-encoded character takes up to 4).
   auto need = [result](const char* s, int e) -> int32_t {
     if (!s) return 0;
@@ -349,9 +349,9 @@ void ScriptVal_Concat(ScriptValue* left, const ScriptValue* right) {
       if (size - 1 - w < 4) break;
       uint32_t cp;
       int valid;
-      int used = ScriptCodec_Decode(s, e, &cp, &valid);
+      int used = STR_DecodeChar(s, e, &cp, &valid);
       if (used <= 0) break;
-      w += ScriptCodec_Encode(cp, result, buf + w, size - 1 - w);
+      w += STR_EncodeChar(cp, result, buf + w, size - 1 - w);
       s += used;
     }
   };

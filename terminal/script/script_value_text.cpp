@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/charset.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
-#include "terminal/script/script_text_codec.h"
 #include "terminal/script/script_value.h"
 
 namespace {
@@ -42,17 +42,17 @@ bool PointableForFormat(ScriptContext* ctx, uint32_t a) {
 
 // Copies a script string into the cursor, re-encoding when both encodings are known and differ.
 void AppendScriptText(char** cursor, const char* end, const char* text, int encoding, int flags) {
-  int wanted = (flags & 4) ? CE_ANSI : (flags & 2) ? CE_DOS : 0;
+  int wanted = (flags & 4) ? ceANSI : (flags & 2) ? ceDOS : 0;
   while (text && *text && Room(cursor, end) > 4) {
     uint32_t cp = static_cast<unsigned char>(*text);
     int used = 1, valid = 1;
-    if (encoding && wanted && encoding != wanted) used = ScriptCodec_Decode(text, encoding, &cp, &valid);
+    if (encoding && wanted && encoding != wanted) used = STR_DecodeChar(text, encoding, &cp, &valid);
     text += used > 0 ? used : 1;
     if ((flags & 1) && (cp == '\n' || cp == '\r')) {
       *(*cursor)++ = '\\';
       *(*cursor)++ = cp == '\n' ? 'n' : 'r';
     } else if (encoding && wanted && encoding != wanted) {
-      *cursor += ScriptCodec_Encode(cp, wanted, *cursor, int(Room(cursor, end) - 1));
+      *cursor += STR_EncodeChar(cp, wanted, *cursor, int(Room(cursor, end) - 1));
     } else {
       *(*cursor)++ = char(cp);
     }
@@ -330,7 +330,7 @@ int ScriptVal_ToText(ScriptContext* ctx, const ScriptValue* v, char* buffer, int
   uint32_t base = ScriptBaseType(t);
   uint32_t target = base & ~(STF_RAWPTR | STF_REF);
   if (target == ST_CANMSG && (base == ST_CANMSG || base == (STF_RAWPTR | ST_CANMSG))) flags = (flags & ~0x100) | (ctx->canStringFormat & 0x1FF);
-  int encoding = (flags & 4) ? CE_ANSI : (flags & 2) ? CE_DOS : ScriptTypeEncoding(t);
+  int encoding = (flags & 4) ? ceANSI : (flags & 2) ? ceDOS : ScriptTypeEncoding(t);
   if (outEncoding) *outEncoding = encoding;
 
   if (base == SCRIPT_CODEADDR || base == ST_INT || base == ST_FLOAT || base == ST_BYTE || base == ST_WORD ||

@@ -1,5 +1,8 @@
 #include "terminal/script/script_vm.h"
 
+#include <algorithm>
+
+#include "platform/clock.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
@@ -7,8 +10,11 @@
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_console.h"
 #include "terminal/script/script_trace_component.h"
+#include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_run_access.h"
 #include "terminal/script/script_run_arith.h"
+#include "terminal/script/script_run_conv.h"
 #include "terminal/script/script_run_flow.h"
 #include "terminal/script/script_run_stack.h"
 
@@ -484,6 +490,8 @@ void ScriptBuildRunTable() {
   ScriptRunFlow_Register(own);
   ScriptConsole_Register(own);
   ScriptTrace_Register(own);
+  ScriptRunAccess_Register(own);
+  ScriptRunConv_Register(own);
   for (int op = 0; op < 256; ++op) {
     const ScriptKeywordRow* row = ScriptOpcodeRow(uint8_t(op));
     if (row == none || !row) RunTable[op] = ScriptRunNotImplemented;
@@ -539,6 +547,11 @@ int ScriptRunSlice(ScriptExecState* st, int n, int callerCode) {
   return RunFullSpeed(ctx, st, n);
 }
 
+namespace {
+// Bytes a terminal moves in one 25 us tick, as the measure of heap work in terminal time.
+constexpr uint64_t kWorkPerTick = 1024;
+}  // namespace
+
 int ScriptRunMain(int tickLimit) {
   ScriptContext* ctx = GetScriptContext();
   ScriptExecState* st = ScriptVm_State(ctx);
@@ -546,6 +559,17 @@ int ScriptRunMain(int tickLimit) {
   ScriptHandleLateReturn(ctx);
   TIM_UpdateTicks();
   const uint32_t start = TIM_GetTicksLow();
+  // The budget is terminal time. While the clock stands still for a pass (virtual time) the work
+  // done stands in for it: every slice counts one tick, and the heap's meter one tick per
+  // kWorkPerTick bytes moved or searched, so that a loop doubling a string cannot hold the pass.
+  // The real clock bounds the pass as well, whatever the work was.
+  const uint64_t workStart = ScriptHeapWork;
+  const int64_t realStart = Plat_RealNowNs();
+  const int64_t realLimitNs = int64_t(tickLimit) * 25'000;
+  ScriptHeap_SetWorkLimit(workStart + uint64_t(tickLimit > 0 ? tickLimit : 0) * kWorkPerTick);
+  struct WorkLimitEnd {
+    ~WorkLimitEnd() { ScriptHeap_SetWorkLimit(UINT64_MAX); }
+  } workLimitEnd;
   int result = 0;
   for (int32_t slices = 0;; ++slices) {
     // A step the host asked for runs a stopped script for exactly that step.
@@ -556,7 +580,7 @@ int ScriptRunMain(int tickLimit) {
     if (ctx->stopped || ctx->call.mainEnded || ctx->call.waiting) return 0;
     result = ScriptRunSlice(st, 500, 1);
     if (result != 0 && result != 1) {
-      int line = ScriptCurrentLine(ctx);
+      int line = ScriptCurrentLine(ctx) + 1;   // as the script editor numbers its lines
       if (ctx->errorText[0])
         LogMessage(LOG_ERROR, "Script stopped: %s near line %d / \"%s\"", INTP_ErrorText(result), line, ctx->errorText);
       else
@@ -567,7 +591,9 @@ int ScriptRunMain(int tickLimit) {
     if (result == 1) break;
     TIM_UpdateTicks();
     int32_t elapsed = int32_t(TIM_GetTicksLow() - start);
-    if (elapsed < 0 || elapsed >= tickLimit || slices + 1 >= tickLimit) break;
+    int64_t worked = int64_t(slices + 1) + int64_t((ScriptHeapWork - workStart) / kWorkPerTick);
+    if (elapsed < 0 || std::max<int64_t>(elapsed, worked) >= tickLimit) break;
+    if (Plat_RealNowNs() - realStart >= realLimitNs) break;
   }
   if (result == 1) {
     ScriptHandleLateReturn(ctx);

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <memory>
 
+#include "link/sim_host.h"
 #include "platform/clock.h"
-#include "shell/main_timer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/window_manager.h"
@@ -253,23 +253,29 @@ void BIOS_SetCrashLocator(const char* name, int line) {
 }
 
 // The waits keep the terminal's 10 ms clock and CAN reception going while they pass time.
+namespace {
+void PumpHost() {
+  if (SimHostService.pumpCanAndTick) SimHostService.pumpCanAndTick();
+}
+}  // namespace
+
 void BIOS_Idle1ms() {
   SIM_YieldToHost(nullptr);
   Plat_SleepMs(1);
-  PumpCanAndTimerTick();
+  PumpHost();
 }
 
 void BIOS_Idle10ms() {
   SIM_YieldToHost(nullptr);
   Plat_SleepMs(10);
-  PumpCanAndTimerTick();
+  PumpHost();
 }
 
 void wait_1sec() {
   for (int i = 0; i < 20 && !TerminalTerminating && !ExitRequest; ++i) {
     SIM_YieldToHost("wait_1sec");
     Plat_SleepMs(50);
-    PumpCanAndTimerTick();
+    PumpHost();
   }
 }
 

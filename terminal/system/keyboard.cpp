@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "debug/emu_keys.h"
+#include "link/sim_host.h"
 #include "terminal/core/events.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/terminal_start.h"
@@ -60,7 +60,7 @@ void KBD_SetMatrixKey(int key, int pressed) {
 void KBD_Init() {
   KBD.shiftLockTable = 0;
   KBD_LoadDefaultLayout();
-  KBD_InitVirtualKeyTable();
+  if (SimHostService.keyLayoutChanged) SimHostService.keyLayoutChanged(1);
   std::memset(KBD.matrix, 0, sizeof KBD.matrix);
   std::memset(KBD.previous, 0, sizeof KBD.previous);
   std::memset(KBD.fifo, 0, sizeof KBD.fifo);
@@ -80,7 +80,7 @@ void KBD_Init() {
 
 void KBD_LoadDefaultLayout() {
   for (auto& table : KBD.layout) std::memcpy(table, kDefaultLayout, sizeof kDefaultLayout);
-  KBD_BuildVirtualKeyTable();
+  if (SimHostService.keyLayoutChanged) SimHostService.keyLayoutChanged(0);
 }
 
 void KBD_ScanMatrix() {

@@ -1,7 +1,7 @@
 #include "terminal/system/sim_lcd.h"
 #include "terminal/system/lcd_contrast.h"
 
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/sim_hardware.h"
 

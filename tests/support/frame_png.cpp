@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <png.h>
 
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 
 namespace {
 // Default 4-bpp palette: black, blue, green, cyan, red, magenta, yellow, white, twice.

@@ -1,6 +1,7 @@
 // terminal_harness — runs the simulated terminal headless and prints what it shows.
 // Everything it prints goes to standard output, one item per line.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "terminal/display/page_state.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
@@ -20,8 +22,8 @@
 
 namespace {
 const char kHelp[] =
-    "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--save OUT] [--png OUT] [--log] [--text]\n"
-    "                        [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
+    "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--page N] [--depth BPP] [--save OUT] [--png OUT]\n"
+    "                        [--log] [--text] [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
     "then \"Run\"), loads APPFILE (.klv or .rxb) when given, and runs N main-timer ticks of 50 ms\n"
@@ -45,16 +47,23 @@ const char kHelp[] =
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
         "Exit status: 0 ok, 1 bad usage, a failed load or output file, or an unknown variable.\n";
 
+// A whole decimal number from lo to hi; false for anything else ("abc", "5x", "-5", too large).
+bool ParseCount(const char* text, long lo, long hi, int* out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (*end || errno == ERANGE || v < lo || v > hi) return false;
+  *out = int(v);
+  return true;
+}
+
 // Splits "VALUE@TICK"; false when there is no tick.
 bool SplitAtTick(const char* arg, std::string* value, int* tick) {
   const char* at = std::strrchr(arg, '@');
   if (!at || at == arg || !at[1]) return false;
   value->assign(arg, size_t(at - arg));
-  char* end = nullptr;
-  long t = std::strtol(at + 1, &end, 10);
-  if (*end || t < 0) return false;
-  *tick = int(t);
-  return true;
+  return ParseCount(at + 1, 0, 0x7FFFFFFF, tick);
 }
 
 }  // namespace
@@ -87,15 +96,22 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return 0;
     } else if (a == "--ticks") {
-      ticks = std::atoi(value("--ticks"));
-      if (ticks < 0) ticks = 0;
+      const char* v = value("--ticks");
+      if (!ParseCount(v, 0, 0x7FFFFFFF, &ticks)) {
+        std::printf("terminal_harness: --ticks wants a whole number of ticks, 0 or more: %s\n", v);
+        return 1;
+      }
     } else if (a == "--stopped") {
       boot.run = false;
     } else if (a == "--page") {
-      page = std::atoi(value("--page"));
+      const char* v = value("--page");
+      if (!ParseCount(v, 0, 255, &page)) {
+        std::printf("terminal_harness: --page wants a page number from 0 to 255: %s\n", v);
+        return 1;
+      }
     } else if (a == "--depth") {
-      depth = std::atoi(value("--depth"));
-      if (depth != 1 && depth != 4 && depth != 8 && depth != 16) {
+      const char* v = value("--depth");
+      if (!ParseCount(v, 1, 16, &depth) || (depth != 1 && depth != 4 && depth != 8 && depth != 16)) {
         std::printf("terminal_harness: --depth wants 1, 4, 8 or 16\n");
         return 1;
       }
@@ -153,12 +169,21 @@ int main(int argc, char** argv) {
     std::printf("terminal_harness: could not load %s\n", boot.appFile);
     status = 1;
   }
+  if (APPL_DroppedScriptLines())
+    std::printf("terminal_harness: %d script lines dropped for their length\n", APPL_DroppedScriptLines());
   if (depth) {
     TerminalConstants.display_type = depth;
     UpdateLcdFromTerminalConstants();
     RequestFullRedraw();
   }
-  if (page >= 0) RequestPageSwitch(page, "harness");
+  if (page >= 0) {
+    if (!APPL_PageExists(page)) {
+      std::printf("terminal_harness: --page %d: the application has no such page\n", page);
+      Harness_Shutdown();
+      return 1;
+    }
+    RequestPageSwitch(page, "harness");
+  }
   for (const Key& k : keys) Harness_ScheduleKey(k.code, k.tick);
   for (const Touch& t : touches) Harness_ScheduleTouch(t.x, t.y, t.tick);
   for (const Frame& f : frames)

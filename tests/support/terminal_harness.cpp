@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
+#include "shell/sim_host_services.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
@@ -109,6 +110,7 @@ void Harness_SchedulePointer(int pressed, int x, int y, int tick) {
 int Harness_Boot(const HarnessBootOptions& options) {
   Plat_UseVirtualClock(true);
   Log_Open();
+  InstallSimHostServices();
   ticks = 0;
   if (options.appFile) APPL_SetFileName(options.appFile);
   BIOS_Init();

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "debug/gui/lcd_emu_form.h"
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 #include "platform/ini_file.h"
+#include "shell/sim_host_services.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/bios.h"
@@ -18,6 +19,7 @@
 namespace {
 struct EmuForm : ::testing::Test {
   void SetUp() override {
+    InstallSimHostServices();   // as the tool does at start: the PC key map follows the layout
     LCD_SetGeometry(32, 16, 16, 1);
     LCD_Init();
     KBD_Init();

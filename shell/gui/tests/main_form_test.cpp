@@ -198,11 +198,19 @@ TEST(FormTranslation, TagsMarksAndLists) {
   EXPECT_EQ(items->itemText(0), "Oui");
   EXPECT_EQ(items->itemText(1), "_not in the table");
   EXPECT_EQ(form.windowTitle(), "Dialogue");
-  // A second run marks nothing twice.
+  // Back in English every text is its clean English source; French again marks each once.
   SetLanguage(1);
+  TranslateAllForms();
+  EXPECT_EQ(group->title(), "Errors && Messages");
+  EXPECT_EQ(items->itemText(1), "not in the table");
+  EXPECT_EQ(form.windowTitle(), "Dialog");
+  SetLanguage(33);
+  TranslateAllForms();
   TranslateAllForms();
   EXPECT_EQ(group->title(), "_Errors && Messages");
   EXPECT_EQ(items->itemText(1), "_not in the table");
+  SetLanguage(1);
+  TranslateAllForms();
 }
 
 TEST(MainForm, ResizeShowsTheSizeForTwentyTicks) {

@@ -17,6 +17,7 @@
 #include "candb/candb_signal_table.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
@@ -416,4 +417,85 @@ TEST_F(AppFile, DemoApplicationLoadsCleanlyAndRoundTrips) {
   ASSERT_EQ(LoadPages(2, first.c_str(), nullptr, 1), 1);
   std::string second = Save("demo2.rxb");
   EXPECT_EQ(WithoutSavedLine(ReadFile(first)), WithoutSavedLine(ReadFile(second)));
+}
+
+TEST_F(AppFile, HugePageNumbersStayNumbers) {
+  Import({"p2147483647 pn=\"last\"", "p pn=\"after\"", "d xp=1,fs=\"x\""});
+  EXPECT_GE(APPL_UsedPageCount(), 1);
+  ClearApplication();
+  Import({"p pn=\"auto\"", "p2147483647", "p", "p"});
+  EXPECT_EQ(PageName(0), "auto");
+}
+
+TEST_F(AppFile, ScriptTextKeepsTabsAsBlanksAndSaysWhatItDrops) {
+  std::string path = dir + "/script.rxb";
+  WriteFile(path, "\\___begin_script___\n\tint\tpasses;\nt := \"a\tb\";\n" + std::string(4093, 'x') + "\n" +
+                      std::string(4092, 'y') + "\nend\n\\___end_script___\n");
+  TraceHist_Clear();
+  LoadPages(2, path.c_str(), nullptr, 0);
+  std::string script = STOR_GetScriptSource("main.bas");
+  EXPECT_EQ(script.substr(0, 30), " int passes;\r\nt := \"a b\";\r\nyyy");
+  EXPECT_NE(script.find(std::string(4092, 'y') + "\r\nend"), std::string::npos);
+  EXPECT_EQ(script.find('x'), std::string::npos);
+  EXPECT_EQ(APPL_DroppedScriptLines(), 1);
+  EXPECT_NE(AllLogged().find("script line 3 longer than 4092 characters dropped"), std::string::npos) << AllLogged();
+  // TABs outside the script still go as the file format says.
+  ClearApplication();
+  WriteFile(path, "p0 pn=\"a\tb\"\n");
+  LoadPages(2, path.c_str(), nullptr, 0);
+  EXPECT_EQ(PageName(0), "ab");
+}
+
+TEST_F(AppFile, UnreadableFilesKeepTheLoadedApplication) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
+  std::string fifo = dir + "/fifo.rxb", folder = dir + "/folder.rxb", sock = dir + "/sock.rxb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(std::system(("python3 -c \"import socket; socket.socket(socket.AF_UNIX).bind('" + sock + "')\"").c_str()), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), folder, sock, dir + "/missing.rxb"}) {
+    TraceHist_Clear();
+    EXPECT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 0) << path;
+    EXPECT_NE(AllLogged().find("Couldn't open file"), std::string::npos) << AllLogged();
+    EXPECT_EQ(PageName(2), "Texts") << path;
+    EXPECT_EQ(APPL_ApplicationLoaded(), 1);
+  }
+
+  // A copy cut short between two reads is no shorter application.
+  std::string copy = dir + "/shrinking.rxb";
+  WriteFile(copy, ReadFile(demo) + std::string(200000, ';') + "\n");
+  static std::string cut;
+  cut = copy;
+  Plat_SetReadHook([](int, int64_t done) {
+    if (done <= 65536) truncate(cut.c_str(), 3000);
+  });
+  TraceHist_Clear();
+  EXPECT_EQ(LoadPages(2, copy.c_str(), nullptr, 1), 0);
+  Plat_SetReadHook(nullptr);
+  EXPECT_NE(AllLogged().find("changed while it was read"), std::string::npos) << AllLogged();
+  EXPECT_EQ(PageName(2), "Texts");
+  EXPECT_GE(VAR_FindByName("Speed"), 0);
+}
+
+TEST_F(AppFile, SavesGoThroughAPrivateTemporaryFile) {
+  std::string path = Save("app.rxb"), victim = dir + "/victim";
+  WriteFile(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), (path + ".tmp~").c_str()), 0);
+  Import({"s1 ms=\"changed\""});
+  chmod(path.c_str(), 0600);
+  ASSERT_TRUE(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA));
+  EXPECT_EQ(ReadFile(victim), "precious");
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadFile(path).find("changed"), std::string::npos);
+
+  chmod(path.c_str(), 0444);
+  std::string old = ReadFile(path);
+  Import({"s1 ms=\"again\""});
+  TraceHist_Clear();
+  EXPECT_FALSE(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA));
+  EXPECT_NE(AllLogged().find("is read-only"), std::string::npos) << AllLogged();
+  EXPECT_EQ(ReadFile(path), old);
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,13 +156,34 @@ TEST_F(BufFileTest, WritesReachTheFileInWholeBuffers) {
 }
 
 TEST_F(BufFileTest, FailedWriteIsReported) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "/dev/full is not available";
-  ASSERT_EQ(BufFile_Open(file.get(), "/dev/full", BUFFILE_O_WRONLY), 1);
+  // A file size limit of 0 makes every write fail as a full disk would (EFBIG instead of a signal).
+  std::string path = Path("full.txt");
+  ASSERT_EQ(BufFile_Open(file.get(), path.c_str(), BUFFILE_O_WRONLY | BUFFILE_O_CREAT), 1);
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
   EXPECT_EQ(BufFile_Write(file.get(), "abc", 3), 1);   // only buffered so far
   EXPECT_EQ(BufFile_Flush(file.get()), 0);
   std::string big(BUFFILE_SIZE + 1, 'b');
   EXPECT_EQ(BufFile_Write(file.get(), big.data(), int(big.size())), 0);
   EXPECT_EQ(BufFile_Close(file.get()), 0);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+}
+
+TEST_F(BufFileTest, SpecialFilesAreRefusedAtOnce) {
+  std::string fifo = Path("pipe"), folder = Path("folder");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  for (const std::string& path : {fifo, folder, std::string("/dev/zero")}) {
+    EXPECT_EQ(BufFile_Open(file.get(), path.c_str(), 0), 0) << path;
+    EXPECT_EQ(BufFile_Open(file.get(), path.c_str(), BUFFILE_O_WRONLY), 0) << path;
+    EXPECT_EQ(file->open, 0);
+  }
+  EXPECT_EQ(BufFile_Create(file.get(), fifo.c_str(), 0), 0) << "no wait for a reader of the FIFO";
 }
 
 TEST_F(BufFileTest, OpenCreateDeleteAndTime) {

@@ -234,3 +234,27 @@ TEST(Charset, Utf16Surrogates) {
   EXPECT_EQ(n, 2);
   EXPECT_STREQ(out, "ab");
 }
+
+TEST(Charset, OneCharacterAtATime) {
+  struct Case { const char* text; int32_t enc; uint32_t cp; int used, valid; } cases[] = {
+      {"\x81", ceDOS, 0x00FC, 1, 1},          {"\x10", ceDOS, 0x25B6, 1, 1},
+      {"\x80", ceANSI, 0x20AC, 1, 1},         {"\xC3\xBC", ceUnicode, 0x00FC, 2, 1},
+      {"\xC3" "A", ceUnicode, 0xFFFD, 1, 0},  {"\xBF", ceUnicode, 0xFFFD, 1, 0},
+      {"\xC0\x80", ceUnicode, 0xFFFD, 2, 1},  {"\xED\xA0\x80", ceUnicode, 0xFFFD, 3, 1},
+      {"", ceUnicode, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t cp = 1;
+    int valid = -1;
+    EXPECT_EQ(STR_DecodeChar(c.text, c.enc, &cp, &valid), c.used) << c.text;
+    EXPECT_EQ(cp, c.cp) << c.text;
+    EXPECT_EQ(valid, c.valid) << c.text;
+  }
+  char out[4] = {};
+  EXPECT_EQ(STR_EncodeChar(0x00FC, ceDOS, out, 4), 1);
+  EXPECT_EQ(uint8_t(out[0]), 0x81);
+  EXPECT_EQ(STR_EncodeChar(0x20AC, ceANSI, out, 4), 1);
+  EXPECT_EQ(uint8_t(out[0]), 0x80);
+  EXPECT_EQ(STR_EncodeChar(0x20AC, ceUnicode, out, 2), 0) << "three bytes do not fit in two";
+  EXPECT_EQ(STR_EncodeChar(0x20AC, ceUnicode, out, 4), 3);
+}

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/tool_settings.h"
+#include "link/sim_host.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/tone.h"
@@ -20,14 +20,14 @@ struct ToneTest : ::testing::Test {
   void SetUp() override {
     RunMode = 1;
     OfflineRendering = 0;
-    ToolSettings_SetEnableSpeaker(1);
+    SimHostService.enableSpeaker = [] { return 1; };
     TONE_Init();
     TONE_Play(0, 1, 0, 0, 0);   // settle the last output values to silence
     for (int i = 0; i < 12; ++i) TONE_10msTick();
   }
   void TearDown() override {
     RunMode = 0;
-    ToolSettings_SetEnableSpeaker(0);
+    SimHostService.enableSpeaker = [] { return 0; };
   }
   // One 10 ms step and what the beeper was given.
   static Step Tick() {
@@ -206,7 +206,7 @@ TEST_F(ToneTest, SilentOutsideRunModeOne) {
   EXPECT_EQ(Beeper_CurrentTone(), 0);
 
   RunMode = 1;
-  ToolSettings_SetEnableSpeaker(0);   // no beeper output chosen: the generator runs, nothing sounds
+  SimHostService.enableSpeaker = [] { return 0; };   // no beeper output chosen: the generator runs, nothing sounds
   TONE_PlayMelody("a");
   EXPECT_EQ(Tick().frequency, 262);
   EXPECT_EQ(Beeper_CurrentTone(), 0);

@@ -266,7 +266,9 @@ TEST(LogConcurrency, FramesFromFourThreadsAreNeverDroppedForABusyLog) {
     ASSERT_TRUE(t >= 0 && t < 4);
     uint32_t n;
     std::memcpy(&n, f.data, 4);
-    if (seen[t]) ASSERT_EQ(n, last[t] + 1) << "writer " << t;
+    if (seen[t]) {
+      ASSERT_EQ(n, last[t] + 1) << "writer " << t;
+    }
     seen[t] = true;
     last[t] = n;
     ++frames;

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "terminal/core/drive_files.h"
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/tests/lcd_test_support.h"
 
@@ -241,23 +244,43 @@ TEST(BitmapCache, TruncatedAndLyingHeadersFailCleanly) {
 TEST(BitmapCache, NamesFilesAndTheBootPicture) {
   FreshLcd(320, 240, 16);
   std::string dir = TempDir();
+  std::string card = dir + "/card";
+  ASSERT_EQ(std::system(("mkdir -p '" + card + "'").c_str()), 0);
+  PFS_SetFolder(PFS_DRIVE_FONT_FLASH, dir.c_str());
+  PFS_SetFolder(PFS_DRIVE_MEMORY_CARD, card.c_str());
   WriteFile(dir + "/logo.bmp", MakeDeepBmp(9, 5, 24));
-  std::string name = dir + "/logo";
+  WriteFile(dir + "/a_rather_long_logo_name.bmp", MakeDeepBmp(9, 5, 24));
   ClearBitmapCache();
-  IconHeader* first = LoadBitmapFromFile(name.c_str(), nullptr);
-  if (name.size() < 16) {
-    EXPECT_EQ(LoadBitmapFromFile(name.c_str(), nullptr), first);
-  }
-  ASSERT_NE(first, nullptr);
-  EXPECT_NE(LoadBitmapFromFile(name.c_str(), nullptr), first) << "a long name is loaded again on every request";
-  // A point in a folder name is no extension: ".bmp" is still added to the file name.
-  std::string dotted = dir + "/dotted.folder";
-  ASSERT_EQ(std::system(("mkdir -p '" + dotted + "'").c_str()), 0);
-  WriteFile(dotted + "/logo.bmp", MakeDeepBmp(9, 5, 24));
-  EXPECT_NE(LoadBitmapFromFile((dotted + "/logo").c_str(), nullptr), nullptr);
+  IconHeader* first = LoadBitmapFromFile("logo", nullptr);
+  ASSERT_NE(first, nullptr) << "found in a drive folder, \".bmp\" added";
+  EXPECT_EQ(LoadBitmapFromFile("logo", nullptr), first);
+  IconHeader* longName = LoadBitmapFromFile("a_rather_long_logo_name", nullptr);
+  ASSERT_NE(longName, nullptr);
+  EXPECT_NE(LoadBitmapFromFile("a_rather_long_logo_name", nullptr), longName)
+      << "a long name is loaded again on every request";
+
+  // A page names files of the drives only: a host path or a way out of the folders opens nothing,
+  // even where the file exists.
   const uint8_t* pixels = reinterpret_cast<const uint8_t*>(1);
-  EXPECT_EQ(LoadBitmapFromFile((dir + "/missing").c_str(), &pixels), nullptr);
-  EXPECT_NE(pixels, nullptr);
+  for (std::string name : {dir + "/logo", dir + "/logo.bmp", std::string("../bmp_test/logo"), std::string("font_flash/../logo")}) {
+    ClearBitmapCache();
+    EXPECT_EQ(LoadBitmapFromFile(name.c_str(), &pixels), nullptr) << name;
+    EXPECT_NE(pixels, nullptr);
+  }
+  EXPECT_EQ(LoadBitmapFromFile("missing", nullptr), nullptr);
+
+  // A named drive: the memory card's mapped folder, while a card is in.
+  WriteFile(card + "/card.bmp", MakeDeepBmp(9, 5, 24));
+  PFS_SetMemoryCardOption(1);
+  EXPECT_NE(LoadBitmapFromFile("memory_card/card.bmp", nullptr), nullptr);
+  PFS_SetMemoryCardOption(0);
+
+  // A FIFO in a drive folder is refused at once instead of hanging the page.
+  std::string fifo = dir + "/pipe.bmp";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(LoadBitmapFromFile("pipe", nullptr), nullptr);
+  std::remove(fifo.c_str());
 
   std::vector<uint8_t> small = MakeDeepBmp(9, 5, 24);
   ClearBitmapCache();
@@ -275,9 +298,8 @@ TEST(BitmapCache, NamesFilesAndTheBootPicture) {
       << "needs more than 512 KB";
 
   // The boot picture is drawn centred, and comes back after the cache was emptied.
-  std::string boot = dir + "/b";
-  WriteFile(boot + ".bmp", MakeDeepBmp(10, 6, 24));
-  ASSERT_EQ(LoadBootPicture(boot.c_str()), 1);
+  WriteFile(dir + "/b.bmp", MakeDeepBmp(10, 6, 24));
+  ASSERT_EQ(LoadBootPicture("b"), 1);
   EXPECT_EQ(DrawBootPicture(), 1);
   EXPECT_NE(PixelAt(0, 160, 120), 0u);
   ClearBitmapCache();
@@ -287,7 +309,7 @@ TEST(BitmapCache, NamesFilesAndTheBootPicture) {
   FreshLcd(320, 240, 1);
   EXPECT_EQ(DrawBootPicture(), 0) << "a 1-bpp display cannot show a 16-bit picture";
   EXPECT_EQ(DrawBootPicture(), 0);
-  EXPECT_EQ(LoadBootPicture((dir + "/none").c_str()), 0);
+  EXPECT_EQ(LoadBootPicture("none"), 0);
 }
 
 }  // namespace

@@ -376,10 +376,11 @@ TEST(LineElementKindTest, ClassifiesByTheFirstElementCommand) {
   }
 }
 
-TEST_F(DisplayLineTest, ElementsNotBuiltYetLeaveTheirTextPart) {
+TEST_F(DisplayLineTest, ElementsLeaveTheirTextPart) {
   SetVar(0, 5);
   EXPECT_EQ(Render("\\bar(0,100)Level ##", "INT"), ReferenceText(kX, kY, "Level  5"));
-  EXPECT_EQ(Render("ab\\li(0,0,5,5)cd"), ReferenceText(kX, kY, "abcd"));
+  // A polyline without points draws nothing; the text around it flows on.
+  EXPECT_EQ(Render("ab\\li()cd"), ReferenceText(kX, kY, "abcd"));
 }
 
 }  // namespace

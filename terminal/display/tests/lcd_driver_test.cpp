@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/tests/lcd_test_support.h"
 

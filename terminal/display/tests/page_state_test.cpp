@@ -3,6 +3,7 @@
 // and the object areas every drawn line leaves behind.
 #include <gtest/gtest.h>
 
+#include "terminal/core/events.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -189,6 +190,27 @@ TEST_F(PageStateTest, ScanPagesAreFoundCyclically) {
   EXPECT_EQ(RestartPageScanTimer(), 30);
   EXPECT_EQ(ProtState.pageScanCountdown, 60);
   SetPageScanInterval(0);
+}
+
+// The event flags belong to the page on screen; a page switch keeps the breakpoint marks of each
+// page in the table and brings them back with the page.
+TEST_F(PageStateTest, EventBreakpointMarksSurviveAPageSwitch) {
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  EVT_SetLocalBreakMark(3, 1);   // as the tool marks an event line of the page shown
+  SetEventBreakpointBit(1, 5, 1);
+  EXPECT_TRUE(EVT_LocalFlags(5) & EVF_BREAK_MARK) << "the bit of the page shown is set at once";
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 2), 1);
+  EXPECT_FALSE(EVT_LocalFlags(3) & EVF_BREAK_MARK);
+  EXPECT_FALSE(EVT_LocalFlags(5) & EVF_BREAK_MARK);
+  EXPECT_EQ(GetEventBreakpointBit(1, 3), 1);
+  EXPECT_EQ(EVT_TakeFlagsChanged(), 1);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  EXPECT_TRUE(EVT_LocalFlags(3) & EVF_BREAK_MARK);
+  EXPECT_TRUE(EVT_LocalFlags(5) & EVF_BREAK_MARK);
+  EVT_SetLocalBreakMark(3, 0);
+  SetEventBreakpointBit(1, 5, 0);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  EXPECT_EQ(GetEventBreakpointBit(1, 3), 0) << "a cleared mark is saved too";
 }
 
 TEST(PageHelpersTest, BreakpointBitsAndLimits) {

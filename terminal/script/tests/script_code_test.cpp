@@ -265,12 +265,12 @@ TEST_F(CodeEmitter, InstructionLengthsFollowTheOperandLayout) {
   EXPECT_EQ(ScriptInstructionLength(pushWord), 2);
   EXPECT_EQ(ScriptInstructionLength(file), 1);
 
-  // tscreen.cell declares two operand bytes of its own: the link pass skips them, the plain rule not.
+  // tscreen.cell declares two operand bytes of its own (sub-token and member selector): both count.
   uint32_t cell = ctx->codePtr;
   const uint8_t cellAccess[] = {0xDD, 0x81, 0x00};
   ScriptEmitBytes(ctx, cellAccess, sizeof cellAccess);
   EXPECT_EQ(ScriptInstructionLength(cell), 2);
-  EXPECT_EQ(ScriptNextInstruction(cell), cell + 2);
+  EXPECT_EQ(ScriptNextInstruction(cell), cell + 3);
 }
 
 TEST_F(CodeEmitter, OperandReaders) {

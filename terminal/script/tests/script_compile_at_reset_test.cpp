@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/tool_settings.h"
+#include "link/sim_host.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/script/script_context.h"
@@ -16,6 +16,10 @@
 #include "terminal/script/script_value_ops.h"
 #include "terminal/script/tests/script_compiler_samples.h"
 #include "tests/support/terminal_harness.h"
+
+namespace {
+std::string includeFolder;
+}  // namespace
 
 namespace {
 
@@ -55,7 +59,8 @@ TEST(ScriptCompileAtReset, TheApplicationScriptCompilesAtReset) {
   ASSERT_NE(f, nullptr);
   fputs("proc fromLib\r\nendproc\r\n", f);
   fclose(f);
-  ToolSettings.ScriptIncludes = dir;
+  includeFolder = dir;
+  SimHostService.scriptIncludeFolder = []() -> const char* { return includeFolder.c_str(); };
   STOR_OpenScript("with include");
   const char* withInclude = "#include \"lib.inc\"\r\nfromLib\r\n";
   ASSERT_EQ(STOR_AppendScript(withInclude, int32_t(strlen(withInclude))), 1);
@@ -65,7 +70,7 @@ TEST(ScriptCompileAtReset, TheApplicationScriptCompilesAtReset) {
   EXPECT_EQ(GetScriptContext()->compiled, 1);
   EXPECT_NE(strstr(STOR_GetScriptSource(nullptr), "##begin_include \"lib.inc\""), nullptr);
   EXPECT_EQ(STOR_ScriptChanged(), 1);
-  ToolSettings.ScriptIncludes = "";
+  SimHostService.scriptIncludeFolder = nullptr;
   remove(file.c_str());
   rmdir(dir);
 
@@ -78,7 +83,7 @@ TEST(ScriptCompileAtReset, TheApplicationScriptCompilesAtReset) {
   EXPECT_EQ(GetScriptContext()->compiled, 0);
   EXPECT_EQ(Script_LastCompileError().code, 40);
   EXPECT_EQ(Script_LastCompileError().line, 1);
-  EXPECT_TRUE(LogHas("Error #40 in script line 1"));
+  EXPECT_TRUE(LogHas("near line 2"));
   Harness_Shutdown();
   // The sample keeps a `noinit:` global; later tests of this program start without it.
   for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {

@@ -13,7 +13,7 @@
 #include "terminal/script/script_code.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_compile_expr.h"
-#include "shell/tool_settings.h"
+#include "link/sim_host.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
@@ -23,6 +23,14 @@
 #include "terminal/script/script_value_copy.h"
 #include "terminal/script/script_value_ops.h"
 #include "terminal/script/tests/script_compiler_samples.h"
+
+namespace {
+std::string includeFolder;
+void SetIncludeFolder(const std::string& folder) {
+  includeFolder = folder;
+  SimHostService.scriptIncludeFolder = []() -> const char* { return includeFolder.c_str(); };
+}
+}  // namespace
 
 namespace {
 
@@ -44,7 +52,7 @@ class ScriptCompilerTest : public ::testing::Test {
     ScriptResetStores();
     ScriptHeap_Reset();
     Script_ExecState()->resultCode = 0;
-    ToolSettings.ScriptIncludes = "";
+    SetIncludeFolder("");
   }
   int Compile(const std::string& src) { return ScriptCompileText(src.c_str(), int(src.size()), nullptr, 0); }
   std::string Hex() const {
@@ -584,7 +592,7 @@ class ScriptIncludeTest : public ScriptCompilerTest {
     char tmpl[] = "/tmp/vistrel_inc_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    ToolSettings.ScriptIncludes = dir.c_str();
+    SetIncludeFolder(dir);
   }
   void TearDown() override {
     ScriptCompilerTest::TearDown();
@@ -627,6 +635,17 @@ TEST_F(ScriptIncludeTest, MissingFileKeepsTheOldSectionAsAWarning) {
   EXPECT_EQ(ScriptLineMapEntryAt(2)->runFlags & 0x18, 0x18u);
 }
 
+TEST_F(ScriptIncludeTest, SpecialFilesAreMissingIncludesNotHangs) {
+  ASSERT_EQ(mkfifo((dir + "/pipe.inc").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((dir + "/folder.inc").c_str(), 0700), 0);
+  for (const char* src : {"#include \"pipe.inc\"\r\nx = 1;\r\n", "#include \"folder.inc\"\r\nx = 1;\r\n"}) {
+    ScriptCompilerTest::SetUp();
+    SetIncludeFolder(dir);
+    ASSERT_EQ(Compile(src), 0) << src << ctx->errorText;
+    EXPECT_EQ(ScriptLineMapEntryAt(0)->status, 115) << src;
+  }
+}
+
 TEST_F(ScriptIncludeTest, NamesOutsideTheFolderAreRefused) {
   Write("ok.inc", "x = 1;\r\n");
   ASSERT_EQ(symlink("/etc/hostname", (dir + "/link.inc").c_str()), 0);
@@ -634,7 +653,7 @@ TEST_F(ScriptIncludeTest, NamesOutsideTheFolderAreRefused) {
                        "#include \"\\\\etc\\\\x\"\r\n", "#include \"link.inc\"\r\n"};
   for (const char* src : bad) {
     ScriptCompilerTest::SetUp();
-    ToolSettings.ScriptIncludes = dir.c_str();
+    SetIncludeFolder(dir);
     EXPECT_EQ(Compile(src), 54) << src;
     EXPECT_EQ(ErrorLine(), 0);
   }

@@ -127,3 +127,16 @@ TEST_F(ScriptConsoleTest, TscreenFromScriptText) {
 }
 
 }  // namespace
+
+// The member selector after tscreen.cell is part of the instruction: the link pass that resolves
+// calls must step over it. A selector that reads like a jump (fg_color = 4) hid the call behind it.
+TEST_F(ScriptConsoleTest, CallRightAfterACellAccessIsLinked) {
+  const char* source =
+      "var\n int i;\nendvar\n"
+      "tscreen.cell[0][0].fg_color = 5;\n"
+      "i = Twice(tscreen.cell[0][0].fg_color);\n"
+      "end_script\n"
+      "func Twice(int k)\n return k * 2;\nendfunc\n";
+  ASSERT_EQ(RunSource(source), 0);
+  EXPECT_EQ(int32_t(Named("i")->value.payload), 10);
+}

@@ -1,6 +1,8 @@
 // Run modes, single steps and breakpoints on a compiled script.
+#include <set>
 #include <string>
 
+#include "terminal/script/tests/script_compiler_samples.h"
 #include "terminal/script/tests/script_vm_fixture.h"
 
 namespace {
@@ -118,3 +120,45 @@ TEST_F(ScriptDebugTest, HaltStopsBeforeTheFirstInstruction) {
 }
 
 }  // namespace
+
+// The instruction walk the link pass uses agrees with the lengths the emitters wrote and the machine
+// reads: walking a compiled program lands exactly on its end, and every instruction the machine
+// starts, one at a time, is a step of that walk.
+class ScriptInstructionWalk : public ScriptVmTest {};
+
+TEST_F(ScriptInstructionWalk, AgreesWithTheEmittersAndTheMachine) {
+  const char* sources[] = {
+      kSource,
+      kRealisticScript,
+      "var\n int i;\n string s;\nendvar\n"
+      "tscreen.cell[1][2].bChar = 65;\ntscreen.cell[0][0].fg_color = 3;\ni = tscreen.cell[1][2].bChar;\n"
+      "tscreen.xmax = 30;\ns = \"ab\" + \"c\";\ni = Twice(tscreen.cell[0][0].fg_color);\nend_script\n"
+      "func Twice(int k)\n return k * 2 + tscreen.cx;\nendfunc\n",
+  };
+  for (const char* source : sources) {
+    SetUp();
+    ASSERT_EQ(CompileScript(source, int(strlen(source)), nullptr, 2), 0) << source;
+    std::set<uint32_t> starts;
+    uint32_t p = ctx->codeStart;
+    while (p < ctx->codeStart + ctx->codeSize) {
+      starts.insert(p);
+      uint32_t next = ScriptNextInstruction(p);
+      ASSERT_GT(next, p);
+      p = next;
+    }
+    EXPECT_EQ(p, ctx->codeStart + ctx->codeSize) << source;
+    if (source == kRealisticScript) continue;   // needs the display variables of its application to run
+
+    ctx->debug = 1;
+    ctx->running = 1;
+    std::set<uint32_t> visited;
+    for (int i = 0; i < 5000 && ctx->running && !ctx->call.mainEnded && !st->resultCode; ++i) {
+      EXPECT_TRUE(starts.count(ctx->codePtr)) << "machine at code offset " << ctx->codePtr - ctx->codeStart;
+      visited.insert(ctx->codePtr);
+      ScriptRunSlice(st, 1, 1);
+    }
+    EXPECT_GT(visited.size(), starts.size() / 4) << source;
+    EXPECT_EQ(st->resultCode, 0) << source;
+    ctx->debug = 0;
+  }
+}

@@ -1,4 +1,4 @@
-#include "shell/log_levels.h"
+#include "terminal/core/log_levels.h"
 
 int LogLevelToDisplayType(int level) {
   if (level == 127 || level == 240 || level == 250) return 3;

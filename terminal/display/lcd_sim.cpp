@@ -1,4 +1,4 @@
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 
 #include <cstddef>
 

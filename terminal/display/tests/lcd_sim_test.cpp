@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 
 namespace {
 struct Px { uint8_t r, g, b; };

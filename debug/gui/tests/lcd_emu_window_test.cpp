@@ -1,0 +1,110 @@
+// The emulator window keeps its size whatever its labels say, gives the picture the room of a
+// hidden bottom panel, and keeps its options reachable by a right click on the picture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+
+#include "debug/gui/lcd_emu_form.h"
+#include "debug/lcd_sim.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/keyboard.h"
+
+namespace {
+struct EmuWindow : ::testing::Test {
+  void SetUp() override {
+    LCD_SetGeometry(320, 240, 16, 1);
+    LCD_Init();
+    KBD_Init();
+    BIOS_SkipMessages(nullptr);
+    LcdSim_Init();
+    RunMode = 1;
+  }
+  void TearDown() override {
+    RunMode = 0;
+    LCD_SetGeometry(32, 16, 16, 1);
+    LCD_Init();
+    LcdSim_Init();
+  }
+};
+
+// The picture fills the room it has: one zoom step more would not fit in one of the directions.
+void ExpectPictureFillsViewport(const TLcdEmuForm& form) {
+  const QWidget* view = form.ScrollBox1->viewport();
+  EXPECT_LE(form.Image1->width(), view->width());
+  EXPECT_LE(form.Image1->height(), view->height());
+  bool widthFull = view->width() - form.Image1->width() < 320 / 16 + 1;
+  bool heightFull = view->height() - form.Image1->height() < 240 / 16 + 1;
+  EXPECT_TRUE(widthFull && heightFull) << "picture " << form.Image1->width() << "x" << form.Image1->height()
+                                       << " in " << view->width() << "x" << view->height();
+}
+}  // namespace
+
+TEST_F(EmuWindow, LongerLabelTextsNeverWidenTheWindow) {
+  TLcdEmuForm form(nullptr);
+  form.resize(480, 400);
+  form.show();
+  QApplication::processEvents();
+  const int width = form.width();
+  QString text = "Kdown=";
+  for (int i = 0; i < 20; ++i) {
+    text += QString::number(100 + i);
+    form.Lab_Key->setText(text);
+    form.Lab_KeyMatrix->setText("matrix= " + text + text);
+    form.Lab_msg_string->setText(text + text + text);
+    QApplication::processEvents();
+    ASSERT_EQ(form.width(), width) << "after change " << i;
+  }
+  EXPECT_TRUE(form.Btn_Menu->isVisible());
+  EXPECT_LE(form.Btn_Menu->mapTo(&form, QPoint(form.Btn_Menu->width(), 0)).x(), form.width());
+}
+
+TEST_F(EmuWindow, HiddenBottomPanelGivesThePictureItsRoomBothWays) {
+  TLcdEmuForm form(nullptr);
+  form.resize(660, 600);
+  form.show();
+  QApplication::processEvents();
+  ExpectPictureFillsViewport(form);
+  const int withPanel = form.Image1->height();
+  form.SetBottomPanelVisible(false);
+  ExpectPictureFillsViewport(form);
+  EXPECT_GT(form.Image1->height(), withPanel);
+  form.SetBottomPanelVisible(true);
+  ExpectPictureFillsViewport(form);
+  EXPECT_EQ(form.Image1->height(), withPanel);
+}
+
+TEST_F(EmuWindow, ARightClickOnThePictureOpensTheOptions) {
+  TLcdEmuForm form(nullptr);
+  form.resize(480, 400);
+  form.show();
+  form.SetBottomPanelVisible(false);
+  QApplication::processEvents();
+  QTest::mousePress(form.Image1, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+  QTest::mouseRelease(form.Image1, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
+  EXPECT_TRUE(form.PMenu_LcdSimulatorSettings->isVisible());
+  // Its "bottom panel visible" brings the panel back.
+  QAction* panel = form.PMenu_LcdSimulatorSettings->findChild<QAction*>("Pop_BottomPanelVisible");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(panel->isChecked());
+  panel->trigger();
+  form.PMenu_LcdSimulatorSettings->hide();
+  EXPECT_TRUE(form.TC_BottomPanel->isVisible());
+}
+
+TEST_F(EmuWindow, ResizingAfterTheFirstLayoutLaysOutAgain) {
+  TLcdEmuForm form(nullptr);
+  form.resize(300, 250);   // a window manager's first guess
+  form.show();
+  QApplication::processEvents();
+  form.resize(700, 650);   // the size it settles at
+  QApplication::processEvents();
+  ExpectPictureFillsViewport(form);
+  EXPECT_GE(form.ZoomX(), 32);
+}

@@ -1,0 +1,75 @@
+#include "design/pages/dialog_service.h"
+
+#include "shell/msg_box.h"
+
+namespace {
+DialogService headless;
+DialogService* installed = &headless;
+
+ScriptedDialogs::Answer Next(std::deque<ScriptedDialogs::Answer>& queue, int emptyResult) {
+  if (queue.empty()) {
+    ScriptedDialogs::Answer a;
+    a.result = emptyResult;
+    return a;
+  }
+  ScriptedDialogs::Answer a = queue.front();
+  queue.pop_front();
+  return a;
+}
+}  // namespace
+
+DialogService& Dialogs() { return *installed; }
+void Dialogs_Install(DialogService* service) { installed = service ? service : &headless; }
+
+int DialogService::MessageBox(const char* text, const char* caption, int style, int helpTopic) {
+  return ShowMsgBox(text, caption, style, helpTopic);
+}
+int DialogService::EditString(const char*, const char*, const char*, std::string&, int, int) { return IDCANCEL; }
+int DialogService::EditNumber(const char*, const char*, const char*, int&, int) { return IDCANCEL; }
+int DialogService::SelectFromList(const char*, const char*, const std::vector<std::string>&, int&, int) {
+  return IDCANCEL;
+}
+bool DialogService::OpenFileName(const char*, const char*, std::string&) { return false; }
+bool DialogService::SaveFileName(const char*, const char*, std::string&) { return false; }
+
+int ScriptedDialogs::MessageBox(const char* text, const char* caption, int style, int) {
+  asked.push_back({"box", text ? text : "", caption ? caption : "", style});
+  return Next(boxes, 0).result;
+}
+
+int ScriptedDialogs::EditString(const char* caption, const char* label1, const char*, std::string& text, int maxLength,
+                                int) {
+  asked.push_back({"string", label1 ? label1 : "", caption ? caption : "", maxLength});
+  Answer a = Next(strings, IDCANCEL);
+  if (a.result == IDOK) text = a.text.substr(0, maxLength > 0 ? static_cast<size_t>(maxLength) : a.text.size());
+  return a.result;
+}
+
+int ScriptedDialogs::EditNumber(const char* caption, const char* label1, const char*, int& value, int) {
+  asked.push_back({"number", label1 ? label1 : "", caption ? caption : "", 0});
+  Answer a = Next(numbers, IDCANCEL);
+  if (a.result == IDOK) value = a.number;
+  return a.result;
+}
+
+int ScriptedDialogs::SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items,
+                                    int& index, int) {
+  asked.push_back({"list", label ? label : "", caption ? caption : "", static_cast<int>(items.size())});
+  Answer a = Next(lists, IDCANCEL);
+  if (a.result == IDOK) index = a.number;
+  return a.result;
+}
+
+bool ScriptedDialogs::OpenFileName(const char* caption, const char* filter, std::string& path) {
+  asked.push_back({"open", filter ? filter : "", caption ? caption : "", 0});
+  Answer a = Next(files, 0);
+  if (a.result) path = a.text;
+  return a.result != 0;
+}
+
+bool ScriptedDialogs::SaveFileName(const char* caption, const char* filter, std::string& path) {
+  asked.push_back({"save", filter ? filter : "", caption ? caption : "", 0});
+  Answer a = Next(files, 0);
+  if (a.result) path = a.text;
+  return a.result != 0;
+}

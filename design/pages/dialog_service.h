@@ -1,0 +1,58 @@
+// dialog_service.h — the one door through which the page editors ask the user something: message
+// boxes, the small common dialogs (a line of text, a number, a pick from a list) and the file
+// dialogs. The window side installs its Qt implementation (design/pages/gui/qt_dialog_service.h);
+// without it message boxes go to ShowMsgBox (which answers 0 headless) and every other dialog
+// answers Cancel. Tests install ScriptedDialogs and queue the answers they want.
+// Callers translate their texts before the call, as for ShowMsgBox.
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+
+class DialogService {
+public:
+  virtual ~DialogService() = default;
+  // Style and result words of shell/msg_box.h (MB_YESNOCANCEL, IDYES ...).
+  virtual int MessageBox(const char* text, const char* caption, int style, int helpTopic = -1);
+  // A line of text: text holds the proposal and receives the answer on IDOK.
+  virtual int EditString(const char* caption, const char* label1, const char* label2, std::string& text,
+                         int maxLength, int helpTopic = -1);
+  virtual int EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic = -1);
+  // A pick from a list: index holds the preselection and receives the choice on IDOK.
+  virtual int SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items,
+                             int& index, int helpTopic = -1);
+  // File dialogs: filter as "Text files (*.txt)"; path holds the proposal. true when one was chosen.
+  virtual bool OpenFileName(const char* caption, const char* filter, std::string& path);
+  virtual bool SaveFileName(const char* caption, const char* filter, std::string& path);
+};
+
+DialogService& Dialogs();
+void Dialogs_Install(DialogService* service);   // null: back to the headless default
+
+// A test double: each call takes the next queued answer of its kind (none queued: Cancel, and for
+// message boxes 0) and records what was asked.
+class ScriptedDialogs : public DialogService {
+public:
+  struct Request {
+    std::string kind;      // "box", "string", "number", "list", "open", "save"
+    std::string text;      // box text or first label
+    std::string caption;
+    int style = 0;
+  };
+  struct Answer {
+    int result = 0;        // modal result (IDOK, IDYES ...); for file dialogs nonzero = chosen
+    std::string text;      // string and file answers
+    int number = 0;        // number and list answers
+  };
+  std::vector<Request> asked;
+  std::deque<Answer> boxes, strings, numbers, lists, files;
+
+  int MessageBox(const char* text, const char* caption, int style, int helpTopic = -1) override;
+  int EditString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength,
+                 int helpTopic = -1) override;
+  int EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic = -1) override;
+  int SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items, int& index,
+                     int helpTopic = -1) override;
+  bool OpenFileName(const char* caption, const char* filter, std::string& path) override;
+  bool SaveFileName(const char* caption, const char* filter, std::string& path) override;
+};

@@ -1,0 +1,52 @@
+#include "design/pages/gui/qt_dialog_service.h"
+
+#include <QFileDialog>
+#include <QListWidget>
+#include <vector>
+
+#include "shell/gui/common_dialogs.h"
+#include "shell/msg_box.h"
+
+int QtDialogService::EditString(const char* caption, const char* label1, const char* label2, std::string& text,
+                                int maxLength, int helpTopic) {
+  if (maxLength < 1) maxLength = 1;
+  std::vector<char> buffer(static_cast<size_t>(maxLength) + 1, 0);
+  int result = EditStringDialog(caption, label1, label2, text.c_str(), 0, buffer.data(), maxLength, helpTopic);
+  if (result == IDOK) text = buffer.data();
+  return result;
+}
+
+int QtDialogService::EditNumber(const char* caption, const char* label1, const char* label2, int& value,
+                                int helpTopic) {
+  int result = 0;
+  int answer = EditNumberDialog(caption, label1, label2, value, 0, &result, helpTopic);
+  if (result == IDOK) value = answer;
+  return result == 0 ? IDCANCEL : result;
+}
+
+int QtDialogService::SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items,
+                                    int& index, int helpTopic) {
+  if (!ListBoxF) return IDCANCEL;
+  ListBoxF->ListBox1->clear();
+  for (const std::string& item : items) ListBoxF->ListBox1->addItem(QString::fromStdString(item));
+  if (index >= 0 && index < static_cast<int>(items.size())) ListBoxF->ListBox1->setCurrentRow(index);
+  int result = ListBoxF->Execute(caption, label, nullptr, helpTopic, nullptr);
+  if (result == IDOK) index = ListBoxF->SelectedIndex(-1);
+  return result;
+}
+
+bool QtDialogService::OpenFileName(const char* caption, const char* filter, std::string& path) {
+  QString chosen = QFileDialog::getOpenFileName(nullptr, QString::fromUtf8(caption), QString::fromStdString(path),
+                                                QString::fromUtf8(filter ? filter : ""));
+  if (chosen.isEmpty()) return false;
+  path = chosen.toStdString();
+  return true;
+}
+
+bool QtDialogService::SaveFileName(const char* caption, const char* filter, std::string& path) {
+  QString chosen = QFileDialog::getSaveFileName(nullptr, QString::fromUtf8(caption), QString::fromStdString(path),
+                                                QString::fromUtf8(filter ? filter : ""));
+  if (chosen.isEmpty()) return false;
+  path = chosen.toStdString();
+  return true;
+}

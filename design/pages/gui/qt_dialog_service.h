@@ -1,0 +1,16 @@
+// qt_dialog_service.h — the window side of DialogService (design/pages/dialog_service.h): message
+// boxes through ShowMsgBox, the one-line and number questions and the list pick through the shell's
+// common dialogs, files through the Qt file dialogs. The main window installs one at start.
+#pragma once
+#include "design/pages/dialog_service.h"
+
+class QtDialogService : public DialogService {
+public:
+  int EditString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength,
+                 int helpTopic = -1) override;
+  int EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic = -1) override;
+  int SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items, int& index,
+                     int helpTopic = -1) override;
+  bool OpenFileName(const char* caption, const char* filter, std::string& path) override;
+  bool SaveFileName(const char* caption, const char* filter, std::string& path) override;
+};

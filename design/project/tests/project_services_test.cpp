@@ -1,0 +1,72 @@
+// The global text search and the hint for the text under the pointer.
+#include "design/project/project_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
+#include "shell/msg_box.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+class ProjectServices : public ::testing::Test {
+protected:
+  ScriptedDialogs dialogs;
+  void SetUp() override {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    APPL_ClearPages();
+    VAR_ClearAll();
+    APPL_GeneralSettings().nr_display_pages = 4;
+    for (int page = 0; page < 3; ++page) {
+      EEP_PageDef* p = APPL_GetPage(page);
+      p->header.pageNr = page;
+      snprintf(p->header.name, sizeof p->header.name, "Page%d", page);
+    }
+    EEP_Command* l = APPL_GetPageLine(2, 7);
+    l->type = LINE_DISPLAY;
+    std::strcpy(l->u.displ.format, "Oil pressure ####");
+    std::strcpy(l->u.displ.varName, "OilPress");
+    std::strcpy(VAR_GetDef(5)->name, "OilPress");
+    PageDesign_Reset();
+    Dialogs_Install(&dialogs);
+  }
+  void TearDown() override {
+    Dialogs_Install(nullptr);
+    Harness_Shutdown();
+  }
+};
+
+TEST_F(ProjectServices, SearchListsHitsAndJumpsToTheChosenLine) {
+  dialogs.lists = {{IDOK, "", 0}};
+  EXPECT_EQ(GlobalTextSearch("oil", SEARCH_PLAIN_NO_CASE), 2);   // the line and the variable
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].kind, "list");
+  EXPECT_EQ(dialogs.asked[0].style, 2);
+  EXPECT_EQ(CurrentPageNr, 2);
+  EXPECT_STREQ(GlobalSearchText, "oil");
+
+  EXPECT_EQ(GlobalTextSearch("Oil", SEARCH_WHOLE_NAME), 1);   // "Oil pressure"; OilPress is another name
+  EXPECT_EQ(GlobalTextSearch("nowhere", 0), 0);
+  EXPECT_EQ(dialogs.asked.back().text, "\"nowhere\" not found.");
+}
+
+TEST_F(ProjectServices, HintShowsTheValueOfTheExpressionUnderThePointer) {
+  char word[81], expr[81];
+  std::string hint;
+  VAR_BuildNameIndex();
+  EXPECT_EQ(GridCellHintInfo("OilPress*2", 3, word, expr, &hint), 1);
+  EXPECT_STREQ(word, "OilPress");
+  EXPECT_STREQ(expr, "OilPress");
+  EXPECT_EQ(hint, "OilPress = 0");
+  EXPECT_EQ(GridCellHintInfo("a 17", 2, word, expr, &hint), 0);   // a number shows itself
+  EXPECT_STREQ(word, "17");
+  EXPECT_EQ(GridCellHintInfo("abc", 10, word, expr, &hint), 0);
+  EXPECT_STREQ(word, "");
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/ini_file.h"
+#include "platform/safe_file.h"
+#include "platform/user_folders.h"
+
+namespace {
+class SafeFile : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/safe_file_testXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string Path(const char* name) const { return dir + "/" + name; }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static int Mode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  }
+  static bool Text(const std::string& text, FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); }
+  std::string dir;
+};
+
+TEST_F(SafeFile, OnlyRegularFilesUpToTheCapAreRead) {
+  std::string fifo = Path("fifo"), sock = Path("sock"), small = Path("small");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  Write(small, "0123456789");
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {fifo, "is not a regular file"},      {"/dev/zero", "is not a regular file"},
+      {dir, "is not a regular file"},       {sock, "cannot open"},
+      {Path("missing"), "cannot open"},
+  };
+  for (const Case& c : cases) {
+    std::string data = "old", why;
+    EXPECT_FALSE(Plat_ReadRegularFile(c.path.c_str(), 1 << 20, &data, &why)) << c.path;
+    EXPECT_TRUE(data.empty());
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.path << ": " << why;
+    EXPECT_EQ(Plat_FileOpenRegular(c.path.c_str(), 1 << 20), nullptr) << c.path;
+  }
+  close(s);
+  std::string data, why;
+  EXPECT_FALSE(Plat_ReadRegularFile(small.c_str(), 9, &data, &why));
+  EXPECT_NE(why.find("larger than 9 bytes"), std::string::npos) << why;
+  ASSERT_TRUE(Plat_ReadRegularFile(small.c_str(), 10, &data, &why)) << why;
+  EXPECT_EQ(data, "0123456789");
+}
+
+TEST_F(SafeFile, AFileCutWhileItIsReadIsAnError) {
+  std::string path = Path("big");
+  Write(path, std::string(300000, 'x'));
+  static std::string cut;
+  cut = path;
+  Plat_SetReadHook([](int, int64_t done) {
+    if (done == 65536) truncate(cut.c_str(), 70000);
+  });
+  std::string data, why;
+  EXPECT_FALSE(Plat_ReadRegularFile(path.c_str(), 1 << 20, &data, &why));
+  Plat_SetReadHook(nullptr);
+  EXPECT_NE(why.find("changed while it was read (70000 of 300000 bytes)"), std::string::npos) << why;
+  EXPECT_TRUE(data.empty());
+}
+
+TEST_F(SafeFile, SaveLeavesPlantedTemporaryNamesAlone) {
+  std::string target = Path("app.rxb"), victim = Path("victim");
+  Write(victim, "precious");
+  Write(target, "old");
+  // The names earlier versions used for their temporary files, and a guess at ours.
+  for (const char* planted : {"app.rxb.tmp~", "app.rxb.tmp", ".app.rxb.XXXXXX"})
+    ASSERT_EQ(symlink(victim.c_str(), Path(planted).c_str()), 0);
+  std::string why;
+  ASSERT_TRUE(Plat_ReplaceFile(target, [](FILE* f) { return Text("new", f); }, &why)) << why;
+  EXPECT_EQ(Read(target), "new");
+  EXPECT_EQ(Read(victim), "precious");
+  struct stat st {};
+  ASSERT_EQ(lstat(target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  // Nothing is left behind beside the three planted links, the target and the victim.
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir + "' | wc -l) -eq 5").c_str()), 0);
+}
+
+TEST_F(SafeFile, SaveKeepsModeLinkAndRefusesReadOnly) {
+  std::string secret = Path("secret.rxb"), locked = Path("locked.rxb"), real = Path("real.rxb"), link = Path("link.rxb");
+  Write(secret, "old");
+  chmod(secret.c_str(), 0600);
+  ASSERT_TRUE(Plat_ReplaceFile(secret, [](FILE* f) { return Text("new", f); }));
+  EXPECT_EQ(Mode(secret), 0600);
+  EXPECT_EQ(Read(secret), "new");
+
+  Write(locked, "old");
+  chmod(locked.c_str(), 0444);
+  std::string why;
+  EXPECT_FALSE(Plat_ReplaceFile(locked, [](FILE* f) { return Text("new", f); }, &why));
+  EXPECT_NE(why.find("is read-only"), std::string::npos) << why;
+  EXPECT_EQ(Read(locked), "old");
+  EXPECT_EQ(Mode(locked), 0444);
+
+  Write(real, "old");
+  chmod(real.c_str(), 0640);
+  ASSERT_EQ(symlink("real.rxb", link.c_str()), 0);   // relative, as users make them
+  ASSERT_TRUE(Plat_ReplaceFile(link, [](FILE* f) { return Text("new", f); }, &why)) << why;
+  struct stat st {};
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(Read(real), "new");
+  EXPECT_EQ(Mode(real), 0640);
+
+  // A failing writer leaves the old content and no temporary file.
+  EXPECT_FALSE(Plat_ReplaceFile(real, [](FILE*) { return false; }));
+  EXPECT_EQ(Read(real), "new");
+  EXPECT_FALSE(Plat_ReplaceFile(dir, [](FILE* f) { return Text("x", f); }, &why)) << "a folder is no file";
+
+  // A new file gets the usual mode of new files.
+  mode_t mask = umask(022);
+  ASSERT_TRUE(Plat_ReplaceFile(Path("fresh"), [](FILE* f) { return Text("x", f); }));
+  umask(mask);
+  EXPECT_EQ(Mode(Path("fresh")), 0644);
+}
+
+TEST_F(SafeFile, SettingsFileLoadsAndSavesTheSameWay) {
+  std::string ini = Path("vistrel.ini"), victim = Path("victim"), real = Path("real.ini");
+  Write(victim, "precious");
+  ASSERT_EQ(symlink(victim.c_str(), Path("vistrel.ini.tmp").c_str()), 0);
+  IniFile f;
+  f.WriteString("S", "k", "v");
+  ASSERT_TRUE(f.Save(ini));
+  EXPECT_EQ(Read(victim), "precious");
+  Write(real, "[S]\r\nk=old\r\n");
+  chmod(real.c_str(), 0600);
+  ASSERT_EQ(symlink(real.c_str(), Path("linked.ini").c_str()), 0);
+  ASSERT_TRUE(f.Save(Path("linked.ini")));
+  EXPECT_EQ(IniFile(real).ReadString("S", "k", ""), "v");
+  EXPECT_EQ(Mode(real), 0600);
+
+  std::string fifo = Path("fifo.ini");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir}) {
+    IniFile g;
+    EXPECT_FALSE(g.Load(path)) << path;
+    EXPECT_TRUE(g.Sections().empty());
+  }
+}
+
+TEST(PrivateFolders, WithoutAHomeTheConfigFolderIsPrivate) {
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::string xdg = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  unsetenv("HOME");
+  unsetenv("XDG_CONFIG_HOME");
+  std::string folder = Plat_UserConfigDir();
+  if (!home.empty()) setenv("HOME", home.c_str(), 1);
+  if (!xdg.empty()) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  std::string own = "/tmp/vistrel-" + std::to_string(getuid());
+  EXPECT_EQ(folder, own + "/config/vistrel");
+  struct stat st {};
+  ASSERT_EQ(lstat(own.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, getuid());
+}
+}  // namespace

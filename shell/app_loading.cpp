@@ -1,0 +1,114 @@
+#include "shell/app_loading.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "link/sim_host.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+
+namespace {
+constexpr off_t kCheckLimit = 64 << 20;
+
+// The reset records the path of the file it loaded; an application loaded before stays recorded
+// when a file cannot even be opened, so the flag alone does not say that this file was loaded.
+bool LoadedFileIs(const std::string& path) {
+  return APPL_ApplicationLoaded() && path == APPL_GeneralSettings().fileName;
+}
+
+// Reloads the file named by APPL_GetFileName through the reset that the start-up uses.
+bool ReloadFromFileName() {
+  {
+    CriticalSectionGuard guard(TransferLock);
+    APPL_Reset(0x13, 0);
+  }
+  return LoadedFileIs(APPL_GetFileName());
+}
+// A record letter with its number or blank ("t ", "v ", "p0 ", "s12 ") or a header key ("Encryption=").
+bool IsRecordLine(const std::string& line) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (line.size() >= 2 && line[0] >= 'a' && line[0] <= 'z' && (line[1] == ' ' || digit(line[1]))) return true;
+  size_t n = 0;
+  while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')) ++n;
+  return n > 0 && n < line.size() && line[n] == '=';
+}
+}  // namespace
+
+std::string AppLoad_CheckText(const char* data, size_t size, bool wholeFile) {
+  static const char kScriptBegin[] = "\\___begin_script___", kScriptEnd[] = "\\___end_script___";
+  bool inScript = false, anyRecord = false;
+  size_t pos = 0;
+  while (pos < size) {
+    size_t end = pos;
+    while (end < size && data[end] != '\n') ++end;
+    std::string line(data + pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (unsigned char c : line)
+      if (c < 9 || (c > 13 && c < 32 && c != 26)) return "it holds binary data, not the text of an application file";
+    if (line.compare(0, sizeof kScriptBegin - 1, kScriptBegin) == 0) {
+      inScript = true;
+      anyRecord = true;
+    } else if (line.compare(0, sizeof kScriptEnd - 1, kScriptEnd) == 0) {
+      inScript = false;
+    } else if (!inScript && IsRecordLine(line)) {
+      anyRecord = true;
+    }
+    pos = end + 1;
+  }
+  if (inScript && wholeFile) return "the file ends inside its script section: it was cut off";
+  if (!anyRecord) return "it holds no record of an application";
+  return "";
+}
+
+std::string AppLoad_CheckFile(const std::string& path) {
+  if (path.empty()) return "no file name was given";
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "the file does not exist" : std::string("the file cannot be read: ") + std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not an application file";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_size == 0) return "the file is empty";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::string("the file cannot be read: ") + std::strerror(errno);
+  // Application files are a few megabytes at most; a larger one is looked at in its first part.
+  std::string text(size_t(st.st_size < kCheckLimit ? st.st_size : kCheckLimit), '\0');
+  size_t got = std::fread(text.data(), 1, text.size(), f);
+  bool readError = std::ferror(f) != 0;
+  std::fclose(f);
+  if (readError) return "the file cannot be read";
+  return AppLoad_CheckText(text.data(), got, st.st_size <= kCheckLimit);
+}
+
+bool AppLoad_Open(const std::string& path, std::string* error) {
+  std::string why = AppLoad_CheckFile(path);
+  std::string previous = APPL_ApplicationLoaded() ? APPL_GetFileName() : "";
+  if (why.empty()) {
+    APPL_SetFileName(path.c_str());
+    if (ReloadFromFileName()) return true;
+    why = "it is no application file or it is damaged (the Errors tab says where)";
+  }
+  if (error) *error = "Could not load \"" + path + "\": " + why + ".";
+  LogMessage(LOG_FAILURE, "Could not load \"%s\": %s.", path.c_str(), why.c_str());
+  if (!previous.empty() && APPL_GetFileName() != previous) {
+    APPL_SetFileName(previous.c_str());
+    if (ReloadFromFileName()) LogMessage(LOG_INFO, "The previous application \"%s\" stays loaded.", previous.c_str());
+  }
+  return false;
+}
+
+std::string AppLoad_StartupStatus(const std::string& requestedFile, bool* failed) {
+  *failed = false;
+  if (requestedFile.empty()) return "No application loaded";
+  if (LoadedFileIs(requestedFile)) return "Loaded " + requestedFile;
+  *failed = true;
+  std::string why = AppLoad_CheckFile(requestedFile);
+  if (why.empty()) why = "it is no application file or it is damaged (the Errors tab says where)";
+  std::string text = "Could not load \"" + requestedFile + "\": " + why + ".";
+  LogMessage(LOG_FAILURE, "%s", text.c_str());
+  return text;
+}

@@ -1,0 +1,42 @@
+#include "shell/sim_host_services.h"
+
+#include "debug/emu_keys.h"
+#include "link/sim_host.h"
+#include "shell/main_timer.h"
+#include "shell/please_wait.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+
+namespace {
+void StartupText(const char* text) { PleaseWait_SetLine1("%s", text); }
+int PleaseWaitShown() { return PleaseWait_IsShown(); }
+int PleaseWaitWindowExists() { return PleaseWait_WindowExists; }
+void ShowPleaseWait(const char* line1, const char* line2) {
+  PleaseWait_Show(0, nullptr, line1, line2);
+  PleaseWait_Update();
+}
+void HidePleaseWait() {
+  PleaseWait_Hide();
+  PleaseWait_Update();
+}
+const char* ScriptIncludeFolder() { return ToolSettings.ScriptIncludes.c_str(); }
+int ToolLanguage() { return LanguageCode; }
+void KeyLayoutChanged(int defaults) {
+  if (defaults) KBD_InitVirtualKeyTable();
+  else KBD_BuildVirtualKeyTable();
+}
+}  // namespace
+
+void InstallSimHostServices() {
+  SimHostService.pumpCanAndTick = PumpCanAndTimerTick;
+  SimHostService.startupText = StartupText;
+  SimHostService.pleaseWaitShown = PleaseWaitShown;
+  SimHostService.pleaseWaitWindowExists = PleaseWaitWindowExists;
+  SimHostService.showPleaseWait = ShowPleaseWait;
+  SimHostService.hidePleaseWait = HidePleaseWait;
+  SimHostService.scriptIncludeFolder = ScriptIncludeFolder;
+  SimHostService.traceExcludeCanId = ToolSettings_TraceExcludeCanId;
+  SimHostService.enableSpeaker = ToolSettings_EnableSpeaker;
+  SimHostService.keyLayoutChanged = KeyLayoutChanged;
+  SimHostService.languageCode = ToolLanguage;
+}

@@ -1,0 +1,7 @@
+// sim_host_services.h — fills the simulated terminal's host-service table with the tool's own
+// pieces: the tick driver, the please-wait window, the tool settings and the emulator's PC key map.
+// The tool calls it once at start; the headless harness calls it too, so both drive the terminal
+// the same way.
+#pragma once
+
+void InstallSimHostServices();

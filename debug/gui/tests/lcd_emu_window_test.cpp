@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "debug/gui/lcd_emu_form.h"
-#include "debug/lcd_sim.h"
+#include "terminal/display/lcd_sim.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/bios.h"

@@ -11,11 +11,16 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
+#include "shell/audio_devices.h"
 
 namespace {
 void StartAudioWhenWanted() {
   ToolSettings.SpeakerWanted = ToolSettings.EnableSpeaker != 0;
-  if (ToolSettings.SpeakerWanted) AUDIO_W32_StartThreads();
+  AudioDevices_ApplyChoice(ToolSettings.EnableSpeaker);
+  if (ToolSettings.SpeakerWanted) {
+    AudioDevices_Install();
+    AUDIO_W32_StartThreads();
+  }
 }
 
 void ClearRunStatusLine() {

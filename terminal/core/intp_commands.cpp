@@ -31,6 +31,7 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/display_vars.h"
+#include "terminal/system/audio_commands.h"
 #include "terminal/system/keyboard.h"
 
 const char* IntpCommandStart;
@@ -690,6 +691,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "arr", 3) == 0) {
         IntpCursor += 3;
         return ArrayAssignment(options);
+      }
+      if (std::strncmp(p, "audio.", 6) == 0) {
+        IntpCursor += 5;
+        return Outcome(AudioRec_IntpCommand(options, DryRun(options)));
       }
       return kNotHandled;
     case 'b':

@@ -21,6 +21,7 @@
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
+#include "terminal/system/audio_commands.h"
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
 #include "link/key_names.h"
@@ -454,6 +455,11 @@ int32_t Function(int mode, int* matched) {
         return Str(out);
       }
       if (Word("arr")) return CalcArrayOperand(mode);
+      if (Text("audio.")) {
+        int known = 0;
+        int32_t v = AudioRec_IntpValue(&known);
+        return known ? v : Fail(2);
+      }
       if (Text("ap")) {
         Text("pl.");
         char path[512];

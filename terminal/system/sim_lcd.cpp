@@ -1,4 +1,5 @@
 #include "terminal/system/sim_lcd.h"
+#include "terminal/system/lcd_contrast.h"
 
 #include "terminal/display/lcd_sim.h"
 #include "terminal/display/lcd_driver.h"
@@ -7,7 +8,6 @@
 namespace {
 int backlightRegister;
 uint16_t contrast[12];
-const uint16_t kDefaultContrast[12] = {770, 840, 940, 1100, 1420, 1730, 2070, 2430, 2740, 3040, 3320, 3670};
 }  // namespace
 
 void SIM_SetLcdPalette(const uint8_t* table, int first) {
@@ -38,7 +38,8 @@ void SIM_ApplyBacklight() {
 }
 
 void SIM_LoadLcdContrastTable() {
-  for (int i = 0; i < 12; ++i) contrast[i] = kDefaultContrast[i];
+  LcdContrast_Load();
+  for (int i = 0; i < 12; ++i) contrast[i] = LcdContrast.pwm[i];
 }
 
 void SIM_SetBacklightLevel(uint8_t level) { backlightRegister = level * 16; }

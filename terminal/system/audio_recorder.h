@@ -1,0 +1,58 @@
+// audio_recorder.h — the terminal's "Audio Recorder": records the microphone into 8-bit WAV files on
+// the drives and plays 8-bit mono WAV files, through the capture and output rings of audio.h.
+// The state and its steps are headless; the window draws from them.
+#pragma once
+#include <cstdint>
+
+#include "terminal/core/drive_files.h"
+
+constexpr int AUDIOREC_ID_REW = 101, AUDIOREC_ID_PLAY = 102, AUDIOREC_ID_REC = 103, AUDIOREC_ID_STOP = 104;
+constexpr int AUDIOREC_BUFFER = 16384;
+
+struct AUDIO_RecorderState {
+  int x = 0, y = 0, width = 0, height = 0;
+  int style = 0;
+  int visible = 0;
+  int created = 0;
+  char playName[41] = {};
+  char recordName[41] = {};
+  int recordLimitSeconds = 0;
+  int sampleRate = 0;
+  int bitsPerSample = 0;
+  int channels = 0;
+  int32_t sampleCount = 0;       // of the file played, or expected for a recording
+  int32_t durationLimit = 0;     // tenths of a second
+  int32_t durationTotal = 0;     // tenths of a second
+  int32_t bytesWritten = 0;
+  int32_t bytesLeft = 0;         // of the data chunk still to be played
+  int playing = 0;
+  int playLoaded = 0;
+  int recording = 0;
+  int recordOpen = 0;
+  int level = 0;
+  uint64_t playStartSamples = 0;   // output clock when playing began
+  PFS_FileCtrlBlock file;
+  uint8_t buffer[AUDIOREC_BUFFER];
+};
+
+// The recorder of the terminal (the window is created once at start and shown on demand).
+AUDIO_RecorderState* AudioRec_Default();
+
+int  AudioRec_Create(AUDIO_RecorderState* ctx, int x, int y, int style, int parent, int height, int width);
+int  AudioRec_Play(AUDIO_RecorderState* ctx, const char* name, int flags);     // 1 bit: start, 2: show
+int  AudioRec_Record(AUDIO_RecorderState* ctx, const char* name, int flags);   // 1 start, 2 show, 4 fallback
+void AudioRec_Stop(AUDIO_RecorderState* ctx);
+const char* AudioRec_CurrentFile(const AUDIO_RecorderState* ctx);
+int  AudioRec_IsPlaying(const AUDIO_RecorderState* ctx);
+void AudioRec_Timer(AUDIO_RecorderState* ctx);     // every 100 ms
+void AudioRec_PlayStep(AUDIO_RecorderState* ctx);
+void AudioRec_RecordStep(AUDIO_RecorderState* ctx);
+void AudioRec_Command(AUDIO_RecorderState* ctx, int id);
+void AudioRec_Destroy(AUDIO_RecorderState* ctx);
+// The position shown, in tenths of a second (at most the duration).
+int32_t AudioRec_PositionTenths(const AUDIO_RecorderState* ctx);
+// Background of a button: PLAY 0x7FEF while playing, REC 0xFBEF while recording, -1 the default.
+int  AudioRec_ButtonColour(const AUDIO_RecorderState* ctx, int id);
+// "name" with the folder "audio_flash/" when it names none and the extension ".wav".
+void AudioRec_MakeFileName(const char* name, char out[41]);
+void AudioRec_Paint(const AUDIO_RecorderState* ctx);   // draws the shown window into the LCD

@@ -120,7 +120,9 @@ TEST(T3964R, ReceivesWithDoubledDleAndNaksABadCheckCharacter) {
     b.m.tick();   // the idle delay after a telegram
     EXPECT_EQ(b.wire, c.reply);
     ASSERT_EQ(b.received.size(), c.delivered ? 1u : 0u);
-    if (c.delivered) EXPECT_EQ(b.received[0], (Bytes{'A', 0x10, 'B'}));
+    if (c.delivered) {
+      EXPECT_EQ(b.received[0], (Bytes{'A', 0x10, 'B'}));
+    }
   }
   EXPECT_TRUE(b.logged("Checksum error in RECEIVE_BCC"));
 }

@@ -112,7 +112,7 @@ struct Renderer {
   HelpLayout* out;
   int width, height, firstLine, normalFont;
   bool measure;
-  int x = 0, y = 0, font, cw = 8, ch = 16, tallest = 16, line = 0;
+  int x = 0, y = 0, font = 0, cw = 8, ch = 16, tallest = 16, line = 0;
   uint16_t fg = kNormalFg, bg = kNormalBg;
   int style = 0;
   bool atStart = true, wrapped = false, prevBlank = false;

@@ -7,7 +7,9 @@
 #include "terminal/display/lcd_lines.h"
 
 const int32_t GFX_SineTable[257] = {
-    // Quarter circle in 256 steps, amplitude 32767.
+    // Quarter circle in 256 steps, amplitude 32767: rounded 32767 x sin(2 pi i / 1024), except six
+    // entries whose fraction lies just below one half and the last four, which keep the values the
+    // terminal has always used. The script's isin() reads the same table.
 0, 201, 402, 603, 804, 1005, 1206, 1407, 1608, 1809, 2009, 2210,
 2410, 2611, 2811, 3012, 3212, 3412, 3612, 3811, 4011, 4211, 4410, 4609,
 4808, 5007, 5205, 5404, 5602, 5800, 5998, 6195, 6393, 6590, 6786, 6983,

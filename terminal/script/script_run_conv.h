@@ -11,7 +11,6 @@
 #include "terminal/script/script_keywords.h"
 
 // Integer sine table: entry i is 32767 x sin(2 pi i / 1024) for i = 0..255.
-extern const int16_t ScriptIntSine[256];
 int32_t ScriptIntSineOf(int32_t index);
 // The 15-bit generator behind random: the next value 0..32767; Seed restarts the sequence.
 int32_t ScriptRandom15();

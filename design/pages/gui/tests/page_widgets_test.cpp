@@ -18,37 +18,10 @@
 #include "design/pages/gui/new_icon_dlg.h"
 #include "design/pages/gui/string_grid.h"
 #include "link/editor_helpers.h"
+#include "shell/gui/tests/gui_test_support.h"
 #include "shell/msg_box.h"
 
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "design_pages_gui_tests";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app; }
-  QApplication* app = nullptr;
-};
-[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-// Runs the action on the next modal window once it shows.
-void WhenModalShows(std::function<void(QWidget*)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    action(w);
-  });
-  timer->start();
-}
 
 QPoint CellCentre(int colour) {
   int column, row;

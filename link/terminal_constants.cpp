@@ -19,7 +19,13 @@ const char* keyList[101];
 int lastKeyboardType;
 
 char* CurrentName() { return APPL_HardwareProfileName(); }
-void SetCurrentName(const char* name) { std::snprintf(CurrentName(), 41, "%s", name ? name : ""); }
+// The profile name field holds 40 characters; a longer name is cut there.
+void SetCurrentName(const char* name) {
+  char* field = CurrentName();
+  size_t n = name ? strnlen(name, 40) : 0;
+  if (n) std::memcpy(field, name, n);
+  field[n] = '\0';
+}
 
 bool ClassIs(const char* name, std::initializer_list<const char*> names) {
   for (const char* n : names)

@@ -55,7 +55,9 @@ TEST(EditorHelpers, PageNamesAndSlots) {
   ASSERT_EQ(Harness_Boot(boot), 1);
   APPL_ClearPages();
   APPL_GeneralSettings().nr_display_pages = 5;
-  auto name = [](int page, const char* text) { std::strncpy(APPL_GetPage(page)->header.name, text, 16); };
+  auto name = [](int page, const char* text) {
+    std::snprintf(APPL_GetPage(page)->header.name, sizeof APPL_GetPage(page)->header.name, "%s", text);
+  };
   name(0, "Main");
   name(1, "Main02");
   name(3, "ABCDEFGHIJKLMNOP");

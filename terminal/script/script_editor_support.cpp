@@ -201,7 +201,11 @@ int GetScriptSymbolHint(ScriptExecState* st, int line, const ScriptSymbol** symb
       const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_Span(v->value.payload, sizeof(tArrayHeader)));
       if (h && IsValidScriptPointer(v->value.payload))
         for (int k = 0; k < 3; ++k)
-          if (h->size[k]) hint += "[" + std::to_string(h->size[k]) + "]";
+          if (h->size[k]) {
+            hint += '[';
+            hint += std::to_string(h->size[k]);
+            hint += ']';
+          }
     } else {
       Append(&hint, "%s : vftype=%s", v->name, std::to_string(int(v->value.type)).c_str());
     }

@@ -27,7 +27,8 @@ std::string InvalidPage(int number, const char* name) {
   if (name && *name) {
     for (const char* p = name; *p && IsNameChar(*p); p++) t += *p;
   } else {
-    t += "#" + std::to_string(number);
+    t += '#';
+    t += std::to_string(number);
   }
   return t + ")";
 }
@@ -165,7 +166,7 @@ int HelpWnd_ExpandMacro(const char* t, std::string* out) {
     std::snprintf(buf, sizeof buf, "%4d", LCD_GetWidth());
   } else {
     // An unknown macro of the right form: only its first dollar sign is shown.
-    *out = "$";
+    out->assign(1, '$');
     return 5;
   }
   *out = buf;

@@ -1,6 +1,7 @@
 // page_test_support.h — a booted terminal with a small page table, a window stand-in whose grids
 // are plain tables, scripted dialogs and a look into the log.
 #pragma once
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,7 +106,11 @@ protected:
     std::strncpy(p->header.name, name, MAX_PAGE_NAME_LENGTH);
   }
   static void UsePages(int from, int to) {
-    for (int page = from; page <= to; ++page) NamePage(page, ("P" + std::to_string(page)).c_str());
+    for (int page = from; page <= to; ++page) {
+      char name[16];
+      std::snprintf(name, sizeof name, "P%d", page);
+      NamePage(page, name);
+    }
   }
   static std::string PageName(int page) { return APPL_GetPage(page)->header.name; }
   static bool Logged(const std::string& text) {

@@ -141,8 +141,11 @@ TEST(GfxContextTest, DotsAndWideLinesStayInTheClip) {
   wide.ctx.lineWidth = 6;
   GFX_Line(&wide.ctx, 0, 20, 39, 20);
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x)
-      if (wide.At(x, y)) EXPECT_TRUE(x >= 10 && x <= 30 && y >= 10 && y <= 30) << x << "," << y;
+    for (int x = 0; x < 40; ++x) {
+      if (wide.At(x, y)) {
+        EXPECT_TRUE(x >= 10 && x <= 30 && y >= 10 && y <= 30) << x << "," << y;
+      }
+    }
   EXPECT_NE(wide.At(20, 17), 0u);
 }
 

@@ -10,33 +10,10 @@
 
 #include "candb/dbc_reader.h"
 #include "dbc_test_util.h"
+#include "canmatrix_runner.h"
 
 namespace {
 const std::string kTests = std::string(VISTREL_SOURCE_DIR) + "/candb/tests/";
-
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
-// The first Python that imports canmatrix, or "".
-std::string FindPython() {
-  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-    int status = 0;
-    RunCommand(std::string(candidate) + " -c 'import canmatrix.formats' >/dev/null 2>&1", &status);
-    if (status == 0) return candidate;
-  }
-  return "";
-}
 
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "can/can_frame.h"
+#include "candb/tests/canmatrix_runner.h"
 #include "link/can_signal_bits.h"
 #include "link/can_signals.h"
 #include "terminal/core/app_data.h"
@@ -25,28 +26,6 @@
 namespace {
 const std::string kTests = std::string(VISTREL_SOURCE_DIR) + "/candb/tests/";
 
-std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
-std::string FindPython() {
-  for (const char* candidate : {"python3", "/usr/bin/python3"}) {
-    int status = 0;
-    RunCommand(std::string(candidate) + " -c 'import canmatrix.formats' >/dev/null 2>&1", &status);
-    if (status == 0) return candidate;
-  }
-  return "";
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path);

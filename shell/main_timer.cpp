@@ -310,6 +310,12 @@ void MainTimer_RunStartupStep(int step) {
   }
 }
 
+void WarnMissingUserFonts() {
+  if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
+  ShowMsgBox(TranslateString("Some user-defined fonts are missing !\r\nPlease check the error tab."), nullptr,
+             MB_ICONWARNING);
+}
+
 void MainTimer_NormalPass() {
   if (MainBusyCount || DisplayBusy) return;
   ++MainBusyCount;

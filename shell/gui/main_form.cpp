@@ -748,7 +748,6 @@ void TMainForm::BuildFileMenu() {
   MI_ProtectViaPwd->setObjectName("MI_ProtectViaPwd");
   MI_ProtectViaPwd->menuAction()->setCheckable(true);
   MI_TogglePwd = item(MI_ProtectViaPwd, "MI_TogglePwd", "Enable password", &TMainForm::MI_TogglePwdClick);
-  SetComponentTag(MI_TogglePwd, TAG_NO_TRANSLATE);   // built when the menu opens
   MI_ForgetMemPwd = item(MI_ProtectViaPwd, "MI_ForgetMemPwd", "Clear saved passwords on this PC",
                          &TMainForm::MI_ForgetMemPwdClick);
   MI_GenerateEdsOrDcf = File1->addMenu("Generate &CANopen EDS or DCF");

@@ -486,7 +486,9 @@ TEST_F(FileMenu, PasswordToggleFollowsTheRememberedPassword) {
     EXPECT_STREQ(SIM_RememberedFilePassword(), c.rememberedAfter);
     EXPECT_EQ(APPL_Modified(), c.modified);
     // The file writes the hint between double quotes.
-    if (!c.filePassword[0] && c.answer.ok) EXPECT_STREQ(gs.PwdHint1, "a 'hint'");
+    if (!c.filePassword[0] && c.answer.ok) {
+      EXPECT_STREQ(gs.PwdHint1, "a 'hint'");
+    }
   }
   for (const std::string& line : Harness_LogLines())
     for (const char* secret : {"new1", "new2", "same", "mine"}) EXPECT_EQ(line.find(secret), std::string::npos) << line;

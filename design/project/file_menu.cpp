@@ -244,6 +244,7 @@ int SavePagesAndCanDbDefs(uint32_t mask) {
     Dialogs().MessageBox(TranslateString("Could not save the program file."), nullptr, MB_OK | MB_ICONERROR);
     return 0;
   }
+  APPL_SetFileName(path.c_str());   // an application reset reloads the file just written
   AddToRecentFiles(path);
   return 1;
 }

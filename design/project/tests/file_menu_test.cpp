@@ -264,6 +264,7 @@ TEST_F(FileMenu, SaveAsAsksBeforeOverwritingAndGivesBackTheRunMode) {
     } else {
       EXPECT_NE(ReadFile(target).find("Vistrel demo"), std::string::npos);
       EXPECT_EQ(ToolSettings.CurrFile, target);
+      EXPECT_STREQ(APPL_GetFileName(), target.c_str()) << "a reset reloads the saved file";
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "terminal/core/events.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tests/expr_eval_support.h"
 #include "terminal/core/tick_timer.h"
@@ -258,9 +259,11 @@ TEST_F(PageStateTest, ValuesAreFetchedAtTheUpdateIntervalInMilliseconds) {
 
 TEST_F(PageStateTest, CountdownsRunInHundredMillisecondSteps) {
   SetVar(0, 5);
+  IntpPeakHoldTime = 40;   // pktime, 100 ms units
   ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  IntpPeakHoldTime = 20;
   int16_t hold = Page.values[0].maxHold;
-  ASSERT_GT(hold, 10);
+  ASSERT_EQ(hold, 40) << "a new maximum is held for pktime";
   for (int i = 0; i < 100; ++i) {
     PROT_10msTick();
     UpdatePage(1);

@@ -40,9 +40,9 @@ TEST(EditorHelpers, ColourTextsRoundTrip) {
 }
 
 TEST(EditorHelpers, ZoomTexts) {
-  EXPECT_STREQ(FormatZoom16(0, 0), "1");
-  EXPECT_STREQ(FormatZoom16(0, 20), "1.25");
-  EXPECT_STREQ(FormatZoom16(0, 32), "2");
+  EXPECT_STREQ(FormatZoom16(0), "1");
+  EXPECT_STREQ(FormatZoom16(20), "1.25");
+  EXPECT_STREQ(FormatZoom16(32), "2");
   EXPECT_EQ(ParseZoom16("20"), 255);
   EXPECT_EQ(ParseZoom16("1.5"), 24);
   EXPECT_EQ(ParseZoom16("0"), 16);
@@ -71,9 +71,9 @@ TEST(EditorHelpers, PageNamesAndSlots) {
   EXPECT_EQ(FindFreePage(4), 4);
   name(4, "x");
   EXPECT_EQ(FindFreePage(3), -1);
-  EXPECT_EQ(FirstFreePageSlot(3), 5);
+  EXPECT_EQ(NextFreePageIndex(3), 5);
   APPL_GetPage(2)->header.name[0] = '\xFF';
-  EXPECT_EQ(CountUsedPages(), 4);
+  EXPECT_EQ(CountNamedPages(), 4);
   Harness_Shutdown();
 }
 

@@ -1,6 +1,6 @@
 // key_names.h — names of the terminal's keys for the editors, the background hot spots and the
-// harness ("F1", "ENTER", "NR_5", "#200" ...), and the check of the short names that icons and
-// user fonts must have.
+// harness ("F1", "ENTER", "NR_5", "#200" ...), the check of the short names that icons and user
+// fonts must have, and the colours in which the emulator draws the simulated LEDs.
 #pragma once
 
 int KeyNameToCode(const char* name);     // 0 when the name is unknown and no number follows

@@ -166,7 +166,7 @@ int CreatePolylineElement(EEP_Command* line, int shape, int x, const char* text,
       }
       def.width = width;
       def.height = height;
-      PolyLineToText(&def, 0, 0, line->u.displ.format, TEXT_SIZE);
+      PolyLineToText(&def, -1, 0, line->u.displ.format, TEXT_SIZE);
     }
     return def.count;
   }
@@ -190,7 +190,7 @@ int CreatePolylineElement(EEP_Command* line, int shape, int x, const char* text,
     line->u.displ.width = static_cast<int16_t>(penX);
     def.width = penX;
     def.height = line->u.displ.height;
-    PolyLineToText(&def, 0, 0, line->u.displ.format, TEXT_SIZE);
+    PolyLineToText(&def, -1, 0, line->u.displ.format, TEXT_SIZE);
   }
   return def.count;
 }

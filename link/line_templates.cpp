@@ -148,7 +148,7 @@ int CreatePolylineElement(EEP_Command* line, int shape, int x, const char* text,
   static PolyLineDef def;   // 3 KB: kept off the stack of the editors' handlers
   memset(&def, 0, sizeof def);
   if (shape <= 8) {
-    char templ[TEXT_SIZE];
+    char templ[TEXT_SIZE] = {};
     if (shape == 5) {
       if (line) line->u.displ.bgColor2 = 4;
       CircleTemplate(templ, sizeof templ);

@@ -17,6 +17,8 @@
 #include "terminal/script/script_run_conv.h"
 #include "terminal/script/script_run_flow.h"
 #include "terminal/script/script_run_stack.h"
+#include "terminal/script/script_can.h"
+#include "terminal/script/script_waits.h"
 
 namespace {
 
@@ -492,6 +494,8 @@ void ScriptBuildRunTable() {
   ScriptTrace_Register(own);
   ScriptRunAccess_Register(own);
   ScriptRunConv_Register(own);
+  ScriptWaits_Register(own);
+  ScriptCan_Register(own);
   for (int op = 0; op < 256; ++op) {
     const ScriptKeywordRow* row = ScriptOpcodeRow(uint8_t(op));
     if (row == none || !row) RunTable[op] = ScriptRunNotImplemented;

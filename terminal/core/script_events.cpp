@@ -114,7 +114,11 @@ int PushCell(ScriptContext* ctx, uint32_t type, const ScriptValue* v) {
       return ScriptStack_PushString(ctx, text ? text : "", 0) == 0;
     }
     case 10: return ScriptStack_PushDouble(ctx, ScriptVal_AsDouble(v)) == 0;
-    default: return 0;
+    default:
+      // A by-reference parameter takes a reference or raw pointer to its type as it is.
+      if ((type & STF_REF) && (v->type & STF_PTR) && (v->type & 0xFF) == (type & 0xFF))
+        return ScriptStack_PushTyped(ctx, v->type, v->payload) == 0;
+      return 0;
   }
 }
 

@@ -581,6 +581,7 @@ int ScriptRunMain(int tickLimit) {
     bool stepPending = pending == SRM_STEP_LINE || pending == SRM_STEP_INSTRUCTION || pending == SRM_STEP_OVER ||
                        pending == SRM_STEP_OUT;
     if (!stepPending && (!ctx->running || ctx->breakFlag)) return 0;
+    if (ctx->call.waiting) ScriptServeWait(ctx);   // a wait that has ended lets the program go on
     if (ctx->stopped || ctx->call.mainEnded || ctx->call.waiting) return 0;
     result = ScriptRunSlice(st, 500, 1);
     if (result != 0 && result != 1) {

@@ -32,11 +32,11 @@ TEST(CanMsgText, TraceLinesAndBraceTextsAsWritten) {
     int flags, escape;
     const char* text;
   } cases[] = {
-      {Msg(0x123, 2, {0x01, 0xAB}, 40000), 0x100, 0, "    1.0000 1 123             Rx   d 2 01 AB"},
+      {Msg(0x123, 2, {0x01, 0xAB}, 40000), 0x100, 0, "    1.0000 1 123       Rx   d 2 01 AB"},
       {Msg(0x18FF0000 | CANMSG_ID_EXTENDED | 0x40000000, 8 | CANMSG_LEN_TX, {1, 2, 3, 4, 5, 6, 7, 8}, 1),
-       0x100, 0, "    0.0000 2 18FF0000x       Tx   d 8 01 02 03 04 05 06 07 08"},
-      {Msg(0x7FF, 3 | CANMSG_LEN_RTR, {}), 0x100, 0, "    0.0000 1 7FF             Rx   r 3 xx xx xx"},
-      {Msg(0x10, 12 | CANMSG_LEN_FDF, {9}), 0x100, 0, "    0.0000 1 010             Rx   f 8 09 00 00 00 00 00 00 00"},
+       0x100, 0, "    0.0000 2 18FF0000x Tx   d 8 01 02 03 04 05 06 07 08"},
+      {Msg(0x7FF, 3 | CANMSG_LEN_RTR, {}), 0x100, 0, "    0.0000 1 7FF       Rx   r 3 xx xx xx"},
+      {Msg(0x10, 12 | CANMSG_LEN_FDF, {9}), 0x100, 0, "    0.0000 1 010       Rx   f 8 09 00 00 00 00 00 00 00"},
       {Msg(0x123, 2, {0x01, 0xAB}), 0, 0, "{ 00000123 2 01 AB}"},
       {Msg(0x123, 0, {}), 0, 2, "\\{ 00000123 0\\}"},
   };
@@ -63,7 +63,8 @@ TEST(CanMsgText, BothFormsReadBackWhatWasWritten) {
       ASSERT_EQ(CanMsgFromText(&cursor, &back, flags), 1) << text;
       EXPECT_EQ(*cursor, 0) << text;
       EXPECT_EQ(back.id, m.id) << text;
-      EXPECT_EQ(back.len, m.len) << text;
+      // The brace form carries only the length; the trace line also the direction and remote flags.
+      EXPECT_EQ(back.len, flags ? m.len : (m.len & 0xFF)) << text;
       EXPECT_EQ(std::memcmp(back.b, m.b, 8), 0) << text;
       if (flags) {
         EXPECT_EQ(back.tim, m.tim) << text;

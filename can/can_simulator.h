@@ -7,3 +7,8 @@ void CanSim_ClearUpdateRequest();
 // next run resumes it.
 void CanSim_OnDisplayBreakpoint(const char* what);
 void CanSim_OnDisplayResumed();
+// A frame the terminal sent (direction 2: by its script), for the simulator's view of the bus: kept in
+// a ring of 64 (the oldest is overwritten) that CanSim_ReadSeenFrame drains oldest first.
+struct CanFrame;
+void CanSim_QueueSeenFrame(int bus, const CanFrame* frame, int direction);
+int  CanSim_ReadSeenFrame(CanFrame* frame, int* bus, int* direction);   // 1 when one was waiting

@@ -32,6 +32,12 @@ int KeyNameToCode(const char* name) {
   return int(std::atol(name[0] == '#' ? name + 1 : name));
 }
 
+const char* KeyNameTableRow(int i, int* code) {
+  if (i < 0 || i >= int(sizeof kNames / sizeof kNames[0])) return nullptr;
+  if (code) *code = kNames[i].code;
+  return kNames[i].name;
+}
+
 const char* KeyCodeToName(int code) {
   // Letter keys have no name of their own here; they come back as numbers.
   if (!(code >= 'a' && code <= 'z'))

@@ -8,9 +8,11 @@
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
 #include "link/cvudp.h"
+#include "link/prot_can_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/script/script_can.h"
 
 namespace {
 int cmdPortOn;
@@ -52,6 +54,7 @@ int KLV_Prot_InitCanBuses(int busMask, int bitRate) {
     LogSimMessage(2, "Error: Couldn't initialize CAN1 with %d kBit/sec !", bitRate);
   }
   CanDrv_ClearRxIdList();
+  ScriptCanResetWarnings();
   KLV_Prot_InitCan2();
   ResetRequests.fullProtInit = 0;
   return 1;
@@ -60,10 +63,8 @@ int KLV_Prot_InitCanBuses(int busMask, int bitRate) {
 // terminal's receive interrupt does. The simulator drains the driver in bursts of several ticks, more
 // than the FIFO holds, so a full FIFO is decoded first instead of dropping the frame.
 static void OnCanFrameReceived(const CanFrame* f) {
-  int limit = (f->flags & CANFRAME_FLAG_FD) ? 64 : 8;
-  int length = f->length > limit ? limit : f->length;
   if (CanSig_FifoCount() >= CANSIG_FIFO_SIZE - 1) CanSig_DrainRxFifo();
-  CanRxFifoPut(f->id, f->timeStamp, length, f->data);
+  HandleCanRxMsg(*f);
 }
 void KLV_Prot_InstallCanRxHandler() { CanDrv_SetRxHandler(&OnCanFrameReceived); }
 void KLV_Prot_RefreshCmdPortSettings() {}
@@ -76,10 +77,8 @@ int KLV_Prot_RegisterRxIds(int) { return 1; }
 int KLV_Prot_FinishInit() { return 1; }
 int KLV_Prot_TransferState() { return 0; }
 int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
-  int limit = (frame.flags & CANFRAME_FLAG_FD) ? 64 : 8;
-  int length = frame.length > limit ? limit : frame.length;
   ++UCAN_RxCount;
-  return CanRxFifoPut(frame.id, frame.timeStamp, length, frame.data);
+  return HandleCanRxMsg(frame);
 }
 
 // Frames from the CAN driver go on into the signal FIFO; the budget bounds one call's work.
@@ -92,10 +91,7 @@ void KLV_Prot_HandleCanRx(int maxFrames) {
   inCanRx = true;
   for (int i = 0; i < maxFrames; ++i) {
     if (!CanDrv_ReadFrame(255)) break;
-    const CanFrame& f = CanDrv_RxBuffer;
-    int limit = (f.flags & CANFRAME_FLAG_FD) ? 64 : 8;
-    int length = f.length > limit ? limit : f.length;
-    CanRxFifoPut(f.id, f.timeStamp, length, f.data);
+    HandleCanRxMsg(CanDrv_RxBuffer);
   }
   inCanRx = false;
 }

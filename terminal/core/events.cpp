@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "terminal/script/script_waits.h"
+
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "terminal/core/app_data.h"
@@ -611,10 +613,7 @@ int INTP_HandleKey(int key) {
 
 int INTP_PageInputActive() { return RunMode == 1 && SysMenuState() == 0 && !MessageBoxModalActive(); }
 
-void HandleScriptTimerEvents() {
-  TIM_UpdateTicks();
-  NextTimerDue = TIM_GetTicksLow() + 2000;
-}
+void HandleScriptTimerEvents() { NextTimerDue = ScriptDispatchTimers(); }
 
 void CheckScriptTimers() {
   TIM_UpdateTicks();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "can/can_frame.h"
+#include "can/terminal_can_driver.h"
 #include "link/sim_host.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
@@ -29,6 +31,7 @@
 #include "link/terminal_constants.h"
 #include "terminal/script/builtin_names.h"
 #include "terminal/script/display_array.h"
+#include "terminal/script/script_can_text.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/display_vars.h"
@@ -628,6 +631,29 @@ Outcome CommandC(int options, int lowerCount) {
       if (INTP_SkipAssign()) CalcSum(0);
     } else {
       CalcCrx(0x40);
+    }
+    return kHandled;
+  }
+  if (std::strncmp(p, "ctx", 3) == 0 && !INTP_IsLetter(static_cast<uint8_t>(p[3]))) {
+    IntpCursor += 3;
+    if (INTP_IsDigit(static_cast<uint8_t>(*IntpCursor))) ++IntpCursor;   // a bus digit is read and skipped
+    if (*IntpCursor != '(') {
+      INTP_ReportError(63, "Missing left parenthesis after \"ctx\".");
+      INTP_SetError(kErrSyntax);
+      return kEndLine;
+    }
+    ++IntpCursor;
+    CanFrame frame{};
+    if (!StringToCan(&frame)) {
+      INTP_SetError(kErrSyntax);
+      INTP_ReportError(63, "StringToCan() failed near \"%s\".", IntpCommandStart);
+      return kNotHandled;
+    }
+    INTP_AcceptChar(')');
+    if (!DryRun(options) && Running()) {
+      frame.flags = uint8_t((frame.remote ? CANFRAME_FLAG_REMOTE : 0) | ((frame.id & CANID_EXTENDED) ? CANFRAME_FLAG_EXTENDED : 0));
+      CanDrv_TxBuffer = frame;
+      CanDrv_SendTxBuffer(0);
     }
     return kHandled;
   }

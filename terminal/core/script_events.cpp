@@ -11,6 +11,9 @@
 #include "terminal/script/script_vm.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/tick_timer.h"
+#include "link/sim_host.h"
+#include "terminal/script/script_code.h"
+#include "terminal/script/script_waits.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 
@@ -31,6 +34,7 @@ struct QueueSlot {
   int count;
   int kind;
   int32_t args[4];
+  uint32_t types[4];   // ST_INT, or the type of a raw pointer or reference argument
 };
 QueueSlot queue[kQueueSlots];
 int writeIndex, readIndex;
@@ -51,7 +55,12 @@ bool Enqueue(const InputMessage* msg, const ScriptSymbol* handler, const EventCa
   s.handler = handler;
   s.kind = call.kind;
   s.count = call.cells ? (call.count > 4 ? 4 : call.count) : 0;
-  for (int i = 0; i < 4; ++i) s.args[i] = call.cells && i < s.count ? ScriptVal_AsInt(&call.cells[i].value) : 0;
+  for (int i = 0; i < 4; ++i) {
+    const ScriptValue* v = call.cells && i < s.count ? &call.cells[i].value : nullptr;
+    bool pointer = v && (v->type & STF_PTR);
+    s.types[i] = pointer ? v->type : ST_INT;
+    s.args[i] = pointer ? int32_t(v->payload) : v ? ScriptVal_AsInt(v) : 0;
+  }
   writeIndex = next;
   return true;
 }
@@ -105,12 +114,46 @@ int PushCell(ScriptContext* ctx, uint32_t type, const ScriptValue* v) {
       return ScriptStack_PushString(ctx, text ? text : "", 0) == 0;
     }
     case 10: return ScriptStack_PushDouble(ctx, ScriptVal_AsDouble(v)) == 0;
-    default: return 0;
+    default:
+      // A by-reference parameter takes a reference or raw pointer to its type as it is.
+      if ((type & STF_REF) && (v->type & STF_PTR) && (v->type & 0xFF) == (type & 0xFF))
+        return ScriptStack_PushTyped(ctx, v->type, v->payload) == 0;
+      return 0;
   }
+}
+
+struct EventArgs {
+  const EventCall* call;
+};
+
+int PushEventArgs(ScriptContext* ctx, const ScriptSymbol* handler, void* user) {
+  const EventCall& call = *static_cast<EventArgs*>(user)->call;
+  for (int i = call.count - 1; i >= 0; --i) {
+    int ok = call.cells ? PushCell(ctx, handler->paramTypes[i], &call.cells[i].value)
+                        : PushArgument(ctx, handler->paramTypes[i], call.args[i]);
+    if (!ok) return 0;
+  }
+  return 1;
 }
 
 // Runs the handler nested into the script: its result, or 0 while it has not returned.
 int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall& call, int* returned) {
+  HandlerCallSpec spec{};
+  spec.kind = call.kind;
+  spec.callerCode = 1;
+  spec.wakeReason = "HandleEvent";
+  spec.name = call.name;
+  spec.timeoutFormat = "Event-Handler timed out : %s";
+  spec.completion = SCRIPT_COMPLETION_EVENT;
+  // A timer handler's completion settles its timer, also when the handler returns late.
+  spec.completionArg = call.kind == SEK_TIMER && call.cells ? call.cells[0].value.payload : 0;
+  EventArgs args{&call};
+  return ScriptCallHandler(ctx, handler, spec, call.count, PushEventArgs, &args, returned);
+}
+}  // namespace
+
+int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const HandlerCallSpec& spec, int argCount,
+                      HandlerArgPusher push, void* user, int* returned) {
   *returned = 0;
   uint32_t entry = static_cast<uint32_t>(handler->location);
   uint8_t opcode = entry < ctx->codeSize ? ScriptSpaceArena[ctx->codeStart + entry] : 0;
@@ -119,40 +162,45 @@ int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall&
     return 0;
   }
   ScriptExecState* st = Script_ExecState();
+  ScriptHandleLateReturn(ctx);
+  if (st && st->resultCode == 1) st->resultCode = 0;
   int32_t savedResult = ctx->call.handlerResult;
   if (!PushContext(ctx)) return 0;
   if (ctx->callCount < 40) ScriptCallList_Push(ctx, handler->scope);
   ScriptStack_PushInt(ctx, 0);
-  for (int i = call.count - 1; i >= 0; --i) {
-    int ok = call.cells ? PushCell(ctx, handler->paramTypes[i], &call.cells[i].value)
-                        : PushArgument(ctx, handler->paramTypes[i], call.args[i]);
-    if (!ok) {
-      ScriptRaiseError(ctx, kErrIncompatibleArgument);
-      return 0;
-    }
+  if (push && !push(ctx, handler, user)) {
+    ScriptRaiseError(ctx, kErrIncompatibleArgument);
+    return 0;
   }
-  ScriptStack_PushInt(ctx, call.count);
+  ScriptStack_PushInt(ctx, argCount);
   ScriptStack_PushCodeAddr(ctx, 0xFFFFFFFFu);
   ctx->codePtr = ctx->codeStart + entry;
-  ctx->call.callerCode = 1;
-  ScriptWakeUp(ctx, "HandleEvent");
+  ctx->call.callerCode = spec.callerCode;
+  ScriptWakeUp(ctx, spec.wakeReason);
   ctx->call.waiting = 0;
   ctx->call.mainEnded = 0;
-  ctx->call.handlerMarker = call.kind;
+  ctx->call.handlerMarker = spec.kind;
+  ctx->call.completionCallback = spec.completion;
+  ctx->call.completionArg = spec.completionArg;
   ctx->call.handlerResult = 0;
   TIM_UpdateTicks();
   uint32_t deadline = TIM_GetTicksLow() + kHandlerTicks;
   ctx->call.handlerDeadline = deadline;
   int result = 0;
-  for (int slices = 0; ctx->running && slices < kMaxSlicesPerCall; ++slices) {
-    result = ScriptRunSlice(st, kSliceInstructions, 1);
+  int slices = 0;
+  for (; ctx->running && slices < kMaxSlicesPerCall; ++slices) {
+    result = ScriptRunSlice(st, kSliceInstructions, spec.callerCode);
+    uint32_t pc = ctx->codePtr - ctx->codeStart;
+    MarkScriptLine(CodeAddrToLine(result > 1 && pc > 0 ? pc - 1 : pc), result);
     if (result == 1) break;
     if (result != 0) {
       ctx->running = 0;
       break;
     }
     TIM_UpdateTicks();
-    if (ctx->call.waiting || ctx->debug || static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0) break;
+    if (ctx->call.waiting || ctx->debug || ctx->call.handlerMarker != spec.kind ||
+        static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0)
+      break;
   }
   if (result == 1) {
     *returned = 1;
@@ -161,15 +209,16 @@ int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall&
     if (st) st->resultCode = 0;
     return value;
   }
+  const char* name = spec.name ? spec.name : handler->name;
   if (result != 0) {
-    LogMessage(127, "Error in %s : %s", call.name, INTP_ErrorText(result));
+    LogMessage(127, "Error in %s : %s", name, INTP_ErrorText(result));
   } else {
     TIM_UpdateTicks();
-    if (static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0) LogMessage(127, "Event-Handler timed out : %s", call.name);
+    bool late = static_cast<int32_t>(TIM_GetTicksLow() - deadline) >= 0 || slices >= kMaxSlicesPerCall;
+    if (late && spec.timeoutFormat) LogMessage(127, spec.timeoutFormat, name);
   }
   return 0;
 }
-}  // namespace
 
 EventCall DeriveEventCall(const InputMessage* msg, int kind) {
   EventCall c{kind, 0, {0, 0, 0, 0}, nullptr, nullptr};
@@ -255,6 +304,13 @@ int EventBlockReason() {
 
 int HandleEvent(const InputMessage* msg, const ScriptSymbol* handler, ScriptStackCell* args, int deferrable,
                 int kind, int count) {
+  int returned = 0;
+  return HandleEventWithStatus(msg, handler, args, deferrable, kind, count, &returned);
+}
+
+int HandleEventWithStatus(const InputMessage* msg, const ScriptSymbol* handler, ScriptStackCell* args, int deferrable,
+                          int kind, int count, int* returnedOut) {
+  *returnedOut = 0;
   bool explicitArgs = count > 0 && args;
   if (RunMode != 1 || ResetRequests.appReset || Snooper_ScreenActive() || SysMenuState() != 0) return 0;
   if (!ScriptCanRun()) return 0;
@@ -302,6 +358,7 @@ int HandleEvent(const InputMessage* msg, const ScriptSymbol* handler, ScriptStac
   int32_t result = RunHandler(ctx, handler, call, &returned);
   // a handler that has not returned stays current: later events wait in the queue until it ends
   if (returned || !ctx->running) currentKind = previousKind;
+  *returnedOut = returned;
   return returned ? result : 0;
 }
 
@@ -321,7 +378,7 @@ void RunDeferredEvent() {
   readIndex = (readIndex + 1) % kQueueSlots;
   ScriptStackCell cells[4] = {};
   for (int i = 0; i < s.count; ++i) {
-    cells[i].value.type = ST_INT;
+    cells[i].value.type = s.types[i] ? s.types[i] : ST_INT;
     cells[i].value.payload = static_cast<uint32_t>(s.args[i]);
   }
   HandleEvent(s.msg.code ? &s.msg : nullptr, s.handler, s.count ? cells : nullptr, 0, s.kind, s.count);

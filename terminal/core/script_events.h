@@ -43,6 +43,28 @@ struct EventCall {
 };
 EventCall DeriveEventCall(const InputMessage* msg, int kind);
 
+// The one way an outside caller runs a script handler (events, timers, CAN frames): the handler is
+// nested into the running script with its own saved state and runs in slices of 500 instructions for
+// at most 500 ms. Returns the handler's result with *returned set, or 0 while it has not returned (an
+// error stops the script; a handler past its deadline stays suspended and completes later).
+struct ScriptContext;
+struct HandlerCallSpec {
+  int kind;                    // handler marker (ScriptEventKind; 22 for CAN handlers)
+  int callerCode;              // 1 events and timers, 14 CAN handlers
+  const char* wakeReason;
+  const char* name;            // for the error and time-out texts; null: the handler's name
+  const char* timeoutFormat;   // "Event-Handler timed out : %s" ...
+  uint32_t completion;         // completion callback handle, 0 none
+  uint32_t completionArg;
+};
+// Pushes the handler's arguments, last first; 0 when one does not fit its parameter.
+using HandlerArgPusher = int (*)(ScriptContext* ctx, const ScriptSymbol* handler, void* user);
+int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const HandlerCallSpec& spec, int argCount,
+                      HandlerArgPusher push, void* user, int* returned);
+// As HandleEvent; *returned tells whether the handler ran to its end.
+int HandleEventWithStatus(const InputMessage* msg, const ScriptSymbol* handler, ScriptStackCell* args, int deferrable,
+                          int kind, int count, int* returned);
+
 // The handler currently running (0 none); cleared when the run time reports its return.
 int  CurrentEventKind();
 void EventHandlerReturned();

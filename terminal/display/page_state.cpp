@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "link/sim_host.h"
+#include "terminal/script/script_page_calls.h"
 #include "terminal/core/events.h"
+#include "terminal/core/script_events.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
@@ -102,15 +104,19 @@ void ClearPageBackground() {
     LCD_SetDrawMode(0);
     SetPageColors();
     const char* filler = Page.header.bgFile;
-    if (uint8_t(filler[0]) <= ' ' || uint8_t(filler[0]) == 0xFF) {
-      LCD_ClearScreen();
-    } else {
-      // The page paints its own background with a command line instead of a cleared screen.
-      char text[sizeof Page.header.bgFile + 1];
-      CopyName(text, filler, int(sizeof text));
-      Page.header.flags = int16_t(Page.header.flags | PFL_FILLING_BACKGROUND);
-      INTP_ExecCommands(text, 0);
-      Page.header.flags = int16_t(Page.header.flags & ~PFL_FILLING_BACKGROUND);
+    // The script may paint the background itself: a handler that takes the erase event leaves it.
+    bool takenByScript = !OfflineRendering && HandleControlEvent(16, 0, 0, 0) != 0;
+    if (!takenByScript) {
+      if (uint8_t(filler[0]) <= ' ' || uint8_t(filler[0]) == 0xFF) {
+        LCD_ClearScreen();
+      } else {
+        // The page paints its own background with a command line instead of a cleared screen.
+        char text[sizeof Page.header.bgFile + 1];
+        CopyName(text, filler, int(sizeof text));
+        Page.header.flags = int16_t(Page.header.flags | PFL_FILLING_BACKGROUND);
+        INTP_ExecCommands(text, 0);
+        Page.header.flags = int16_t(Page.header.flags & ~PFL_FILLING_BACKGROUND);
+      }
     }
   }
   CurrentLineNr = savedLine;
@@ -244,6 +250,7 @@ int SwitchToPage(int reason, int page) {
     }
   }
   if (stored && stored->header.pageNr == page) {
+    const int oldPage = pageShown;
     Page.header = stored->header;
     Page.header.pageNr = page;
     pageShown = page;
@@ -276,6 +283,7 @@ int SwitchToPage(int reason, int page) {
         Page.lineId[n] = LineIdValue(k.cmd.u.displ.id);
       }
     }
+    if (!tool && !OfflineRendering) ScriptCallPageLoaded(page, oldPage);
     Page.header.scaleX = (LCD_GetWidth() > 31 && Page.header.designWidth > 31)
                              ? float(LCD_GetWidth()) / float(Page.header.designWidth) : 1.0f;
     Page.header.scaleY = (LCD_GetHeight() > 31 && Page.header.designHeight > 31)
@@ -607,14 +615,22 @@ int GetEventBreakpointBit(int page, int line) {
   return (breakpointBits[index >> 3] >> (index & 7)) & 1;
 }
 
-// The script's page handlers are called through the script's event door once it can look them up
-// by their parameter lists; until then no handler matches and nothing is called.
+namespace {
+const char* ShownPageName() {
+  static char name[sizeof Page.header.name + 1];
+  CopyName(name, Page.header.name, int(sizeof name));
+  return name;
+}
+}  // namespace
+
 int CallPageHandler(int kind) {
-  (void)kind;
-  return 0;
+  if (OfflineRendering) return 0;
+  return ScriptCallPageHandler(kind, CurrentPageNumber(), ShownPageName());
 }
 
-void CallOnPageUpdate(int line) { (void)line; }
+void CallOnPageUpdate(int line) {
+  if (!OfflineRendering) ScriptCallPageUpdate(CurrentPageNumber(), ShownPageName(), line);
+}
 
 int LinesPerPage() { return linesPerPage; }
 

@@ -14,6 +14,8 @@
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_trace_component.h"
+#include "terminal/script/script_can.h"
+#include "terminal/script/script_waits.h"
 #include "terminal/script/script_value.h"
 
 namespace {
@@ -151,6 +153,8 @@ ScriptCompilerHandler ScriptFindCompilerHandler(const ScriptKeywordRow* row) {
   for (const NamedHandler& h : CallHandlers)
     if (strcasecmp(h.name, row->name) == 0) return h.handler;
   if (ScriptCompilerHandler h = ScriptStatementHandler(row)) return h;
+  if (ScriptCompilerHandler h = ScriptWaits_CompilerFor(row)) return h;
+  if (ScriptCompilerHandler h = ScriptCan_CompilerFor(row)) return h;
   if (row->token != SCRIPT_KW_END && (row->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && row->run)
     return ScriptCompileStringFunc;
   if (IsTimeGroupRow(row)) return ScriptCompileTimeFunc;

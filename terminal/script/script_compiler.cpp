@@ -22,6 +22,7 @@
 #include "terminal/script/script_disasm.h"
 #include "terminal/script/script_compile_decl.h"
 #include "terminal/script/script_compile_stmt.h"
+#include "terminal/script/script_can.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_value_ops.h"
@@ -646,6 +647,8 @@ void ScriptResetRuntime() {
     if (ScriptGlobalSlot* s = Script_GlobalSlot(i)) s->watchIndex = -1;
   CloseAllScriptFiles();
   Inet_CloseAllSockets();
+  ScriptCanReset();
+  GetScriptContext()->timerList = 0;   // the timers lived in heap blocks that are gone
   RuntimeInitialised = true;
 }
 

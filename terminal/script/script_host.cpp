@@ -15,7 +15,6 @@
 
 ScriptContext* Script_Context() { return GetScriptContext(); }
 void Script_ClearAllContexts() {}
-void ScriptWakeUp(ScriptContext*, const char*) {}
 const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
 int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }
 void Script_ClearEventState(ScriptContext*) {}
@@ -25,7 +24,6 @@ ScriptStackCell Script_MakeIntCell(int32_t value) {
   c.value.payload = uint32_t(value);
   return c;
 }
-void Script_CallPendingCompletion() {}
 namespace {
 int startRequest;
 }
@@ -131,21 +129,6 @@ void ScriptInternalError(const char* text, int line) {
 
 const char* ScriptProcNameAtCode(uint32_t) { return nullptr; }
 
-int CanMsgToText(const uint8_t* msg, int, int, int size, char* buffer, int32_t) {
-  if (!buffer || size <= 0) return 0;
-  buffer[0] = 0;
-  if (!msg) return 0;
-  uint32_t id, len;
-  memcpy(&id, msg, 4);
-  memcpy(&len, msg + 8, 4);
-  int w = snprintf(buffer, size_t(size), "(%08X %u", id, len);
-  for (uint32_t i = 0; i < len && i < 8 && w >= 0 && w < size; ++i)
-    w += snprintf(buffer + w, size_t(size - w), " %02X", msg[12 + i]);
-  if (w >= 0 && w < size) snprintf(buffer + w, size_t(size - w), ")");
-  return 1;
-}
-
-void ScriptServeWait(ScriptContext*) {}
 
 void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
   ScriptBreakpointHit(ctx, line);
@@ -154,4 +137,3 @@ void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
 
 void InvalidateEditorSidebar() {}
 
-void Script_RunCompletion(uint32_t, ScriptContext*, int32_t, int32_t, uint32_t) {}

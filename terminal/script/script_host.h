@@ -6,6 +6,7 @@
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_symbols.h"
+#include "terminal/script/script_can_text.h"
 struct ScriptContext;
 struct ScriptSymbol;
 struct ScriptGlobalSlot;
@@ -66,8 +67,6 @@ int  ScriptRaiseError(ScriptContext* ctx, int code);
 int  ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text);
 void ScriptInternalError(const char* text, int line);
 const char* ScriptProcNameAtCode(uint32_t codeOffset);             // null when no routine starts there
-// Text of a 20-byte CAN message record (identifier, time, length, 8 data bytes).
-int  CanMsgToText(const uint8_t* msg, int escape, int flags, int size, char* buffer, int32_t timeOffset);
 
 // Host side of the virtual machine's debugging and waits.
 // Serves a waiting context (timed waits end, woken waits resume); a context that still waits stays so.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "terminal/script/script_cop.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value.h"
@@ -218,7 +219,7 @@ const ScriptKeywordRow ScriptKeywordTable[] = {
     {"Math", 0xE0, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "math functions like Math.pow(), Math.sin(), Math.cos()"},
     {"CAN", 0xDF, kSubCan, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "diagnostic functions for the CAN bus"},
     {"LIN", 0xDF, kSubCan, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "functions for the LIN bus"},
-    {"cop", 0xE5, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "CANopen-related commands and functions"},
+    {"cop", 0xE5, ScriptCopSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "CANopen-related commands and functions"},
     {"daq", 0xE6, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "Data Aquisition functions (fast sampler)"},
     {"system", 0xD7, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access system timers, etc"},
     {"gps", 0xDB, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "GPS receiver functions"},

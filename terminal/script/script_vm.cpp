@@ -17,6 +17,8 @@
 #include "terminal/script/script_run_conv.h"
 #include "terminal/script/script_run_flow.h"
 #include "terminal/script/script_run_stack.h"
+#include "terminal/script/script_can.h"
+#include "terminal/script/script_waits.h"
 
 namespace {
 
@@ -492,6 +494,8 @@ void ScriptBuildRunTable() {
   ScriptTrace_Register(own);
   ScriptRunAccess_Register(own);
   ScriptRunConv_Register(own);
+  ScriptWaits_Register(own);
+  ScriptCan_Register(own);
   for (int op = 0; op < 256; ++op) {
     const ScriptKeywordRow* row = ScriptOpcodeRow(uint8_t(op));
     if (row == none || !row) RunTable[op] = ScriptRunNotImplemented;
@@ -577,6 +581,7 @@ int ScriptRunMain(int tickLimit) {
     bool stepPending = pending == SRM_STEP_LINE || pending == SRM_STEP_INSTRUCTION || pending == SRM_STEP_OVER ||
                        pending == SRM_STEP_OUT;
     if (!stepPending && (!ctx->running || ctx->breakFlag)) return 0;
+    if (ctx->call.waiting) ScriptServeWait(ctx);   // a wait that has ended lets the program go on
     if (ctx->stopped || ctx->call.mainEnded || ctx->call.waiting) return 0;
     result = ScriptRunSlice(st, 500, 1);
     if (result != 0 && result != 1) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "can/can_frame.h"
+#include "can/terminal_can_driver.h"
 #include "link/pdo_channels.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
@@ -279,6 +281,26 @@ TEST_F(CommandTest, DrawingMarksTheLineAsDrawn) {
   Run("fi(50,50,60,60)");
   EXPECT_EQ(IntpDrewFlag, 0);
   OfflineRendering = 0;
+}
+}  // namespace
+
+namespace {
+TEST_F(CommandTest, CtxSendsTheFrameItReadsAndReportsAMissingParenthesis) {
+  CanDrv_TxBuffer = CanFrame{};
+  Run("ctx(7FF.s, 1, 2)");
+  EXPECT_EQ(CanDrv_TxBuffer.id, 0x7FFu);
+  EXPECT_EQ(CanDrv_TxBuffer.length, 2);
+  EXPECT_EQ(CanDrv_TxBuffer.data[0], 1);
+  EXPECT_EQ(CanDrv_TxBuffer.data[1], 2);
+  Run("ctx1(18FF0000.x r)");
+  EXPECT_EQ(CanDrv_TxBuffer.id, 0x18FF0000u | CANID_EXTENDED);
+  EXPECT_EQ(CanDrv_TxBuffer.remote, 1);
+  Run("ctx 7FF");
+  EXPECT_NE(std::string(IntpFirstErrorText).find("Missing left parenthesis after \"ctx\"."), std::string::npos)
+      << IntpFirstErrorText;
+  IntpFirstErrorText[0] = 0;
+  Run("ctx(\"7FF\", 1)");
+  EXPECT_NE(std::string(IntpFirstErrorText).find("StringToCan() failed near"), std::string::npos) << IntpFirstErrorText;
 }
 }  // namespace
 

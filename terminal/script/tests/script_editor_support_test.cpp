@@ -1,6 +1,7 @@
 // Token classes, hints, the caret scanners and the change signatures of the script editor support.
 #include <string>
 
+#include "platform/clock.h"
 #include "terminal/script/script_editor_support.h"
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/tests/script_vm_fixture.h"
@@ -65,7 +66,10 @@ TEST_F(ScriptEditorSupportTest, TokenClassesOfWordsCommentsAndDirectives) {
 TEST_F(ScriptEditorSupportTest, HintsOfVariablesKeywordsAndLabels) {
   Compile();
   ctx->running = 1;
-  Run();
+  // The clock stands still, so the program waits in wait_ms after its first Tick.
+  Plat_UseVirtualClock(true);
+  Run(2000);
+  Plat_UseVirtualClock(false);
   int flag = 0;
   const ScriptKeywordRow* wait = ScriptFindKeyword("wait_ms");
   ASSERT_NE(wait, nullptr);

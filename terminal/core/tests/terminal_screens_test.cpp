@@ -87,6 +87,23 @@ TEST_F(ScreensTest, TerminalDialogRowAndAnswers) {
   EXPECT_EQ(ShowTerminalDialog("Waiting", 8), 0);
 }
 
+TEST_F(ScreensTest, DialogRowIsThreePushButtonsAndATouchAnswers) {
+  Screen(480, 272);
+  // Touch the middle of "No" (the second of three 144-pixel buttons, 16 apart, 33 above the bottom).
+  BIOS_PostMessage(1, MSG_PENDOWN, 168 + 72, 272 - 33 + 14);
+  BIOS_PostMessage(1, MSG_PENUP, 168 + 72, 272 - 33 + 14);
+  EXPECT_EQ(ShowTerminalDialog("Format the card", 7), 2);
+  EXPECT_EQ(KBD_GetKey(), 0);
+  // The first pass painted the row before it read the touch: three framed buttons.
+  const uint8_t* fb = LCD_FrameBuffer(0);
+  auto pixel = [&](int x, int y) { return fb[y * LCD_BytesPerRow() + 2 * x] | fb[y * LCD_BytesPerRow() + 2 * x + 1] << 8; };
+  for (int x : {8, 168, 328}) {
+    EXPECT_EQ(pixel(x + 1, 272 - 33 + 1), 0x0000) << x;     // the frame
+    EXPECT_EQ(pixel(x + 4, 272 - 33 + 4), 0xC61F) << x;     // the face
+    EXPECT_NE(pixel(x + 150, 272 - 33 + 4), 0xC61F) << x;   // the gap after it
+  }
+}
+
 TEST_F(ScreensTest, StartupScreenTitleDependsOnTheWidth) {
   Screen(160, 80);
   ShowStartupScreen(0);

@@ -255,7 +255,7 @@ int32_t Touch(VKey_Control* vk, int32_t message, MWin_Param px, MWin_Param py) {
   MWin_ScreenToClient(w, int(px), int(py), &cx, &cy);
   KeyFromPoint(vk, cx, cy, &row, &col);
   if (message == MWM_PEN_UP && row == 0 && col == 0) {
-    MWin_SetPenCapture(0);
+    MWin_SetPenCapture(nullptr);
     dragging = false;
     StopRepeat(vk);
     Release(vk);
@@ -263,7 +263,7 @@ int32_t Touch(VKey_Control* vk, int32_t message, MWin_Param px, MWin_Param py) {
     return 0;
   }
   if (row < 0 && !dragging) {
-    if (message == MWM_PEN_UP) MWin_SetPenCapture(0);
+    if (message == MWM_PEN_UP) MWin_SetPenCapture(nullptr);
     if (message == MWM_PEN_MOVE && vk->pressedRow >= 0) Release(vk);
     return -1;
   }
@@ -281,7 +281,7 @@ int32_t Touch(VKey_Control* vk, int32_t message, MWin_Param px, MWin_Param py) {
       vk->dragX = ax - int(px);
       vk->dragY = ay - int(py);
       dragging = true;
-      MWin_SetPenCapture(1);
+      MWin_SetPenCapture(w);
     }
     return 0;
   }
@@ -298,7 +298,7 @@ int32_t Touch(VKey_Control* vk, int32_t message, MWin_Param px, MWin_Param py) {
     return 0;
   }
   // Pen up
-  MWin_SetPenCapture(0);
+  MWin_SetPenCapture(nullptr);
   dragging = false;
   if (row == vk->pressedRow && col == vk->pressedCol && vk->repeatCount == 0) TypeKey(vk);
   else if (vk->repeatCount > 0) Release(vk);

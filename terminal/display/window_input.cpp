@@ -10,7 +10,7 @@
 namespace {
 MWin_Window* focus;
 bool focusSet;
-bool penCaptured;
+MWin_Window* penCapture;
 uint32_t keyState;
 int invalidCount;
 uint32_t lastPenUp, lastEncoderUp;
@@ -97,7 +97,7 @@ void MWin_ResetInputState(bool restart) {
     keyState = 0;
   }
   focusSet = false;
-  penCaptured = false;
+  penCapture = nullptr;
   invalidCount = 0;
   lastPenUp = lastEncoderUp = BIOS_GetTickCount();
 }
@@ -340,8 +340,8 @@ int MWin_SendKey(MWin_Window* w, int32_t message, int vk) {
 }
 
 uint32_t MWin_GetKeyState() { return keyState; }
-void MWin_SetPenCapture(int on) { penCaptured = on != 0; }
-int MWin_PenCaptured() { return penCaptured ? 1 : 0; }
+void MWin_SetPenCapture(MWin_Window* w) { penCapture = w; }
+int MWin_PenCaptured() { return penCapture ? 1 : 0; }
 
 int MWin_DispatchEvent(InputMessage* e) {
   if (!e || !MWin_IsRunning()) return 0;
@@ -375,16 +375,16 @@ int MWin_DispatchEvent(InputMessage* e) {
     case MSG_PENDOWN:
     case MSG_PENUP:
     case MSG_PENMOVE: {
-      MWin_Window* f = MWin_GetFocus();
-      target = penCaptured && f ? f : MWin_WindowFromPoint(e->param1, e->param2, 1);
+      if (penCapture && (penCapture->ctx.marker != GFX_MARKER || !MWin_IsWindowVisible(penCapture))) penCapture = nullptr;
+      target = penCapture ? penCapture : MWin_WindowFromPoint(e->param1, e->param2, 1);
       if (!target) {
-        if (e->code == MSG_PENUP) penCaptured = false;
+        if (e->code == MSG_PENUP) penCapture = nullptr;
         return 0;
       }
       int32_t message = e->code == MSG_PENDOWN ? MWM_PEN_DOWN : e->code == MSG_PENUP ? MWM_PEN_UP : MWM_PEN_MOVE;
       int32_t r = MWin_SendMessage(target, message, e->param1, e->param2);
       if (e->code == MSG_PENUP) {
-        penCaptured = false;
+        penCapture = nullptr;
         if (e->time - lastPenUp <= 50) MWin_SendMessage(target, MWM_PEN_DBLTAP, e->param1, e->param2);
         lastPenUp = e->time;
       }
@@ -489,7 +489,7 @@ int32_t MWin_DefWindowProc(MWin_Window* w, int32_t message, MWin_Param first, MW
     case MWM_PEN_DOWN:
     case MWM_PEN_UP:
     case MWM_PEN_DBLTAP: {
-      if (message == MWM_PEN_UP) penCaptured = false;
+      if (message == MWM_PEN_UP) penCapture = nullptr;
       int cx, cy;
       if (!ClientPoint(w, first, second, &cx, &cy)) return -1;
       int32_t r;

@@ -42,7 +42,9 @@ int  MWin_DispatchEvent(InputMessage* msg);
 int  MWin_TranslateKey(int code);
 int  MWin_SendKey(MWin_Window* w, int32_t message, int virtualKey);
 uint32_t MWin_GetKeyState();
-void MWin_SetPenCapture(int on);
+// A window that captures the pen (the virtual keyboard while it is dragged) receives every pen
+// event until the next pen-up; null releases it.
+void MWin_SetPenCapture(MWin_Window* w);
 int  MWin_PenCaptured();
 
 // Default handling

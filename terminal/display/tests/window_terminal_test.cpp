@@ -41,8 +41,13 @@ TEST_F(TerminalWindows, ShutdownKeyOfTheKeyboardOpensTheWindowThroughTheMainTask
   VKey_Control* vk = VKey_Default();
   VKey_Show(vk, 3);
   WindowManagerRequest = 0;
-  MWin_SendMessage(&vk->window, MWM_ENC_STEP, 4, 1);   // row 4 of layout 3: move, next, menu, shutdown
-  MWin_SendMessage(&vk->window, MWM_ENC_STEP, 3, 0);
+  int row = -1, col = -1;
+  for (int r = 0; r < vk->rows; ++r)
+    for (int c = 0; c < vk->columns; ++c)
+      if (VKey_KeyAt(vk->layout, vk->portrait, r, c).code == 518) row = r, col = c;
+  ASSERT_GE(row, 0);
+  MWin_SendMessage(&vk->window, MWM_ENC_STEP, row - vk->selRow, 1);   // the encoder walks to the key
+  MWin_SendMessage(&vk->window, MWM_ENC_STEP, col - vk->selCol, 0);
   ASSERT_EQ(VKey_KeyAt(vk->layout, vk->portrait, vk->selRow, vk->selCol).code, 518);
   MWin_SendMessage(&vk->window, MWM_ENC_DOWN, 0, 0);
   MWin_SendMessage(&vk->window, MWM_ENC_UP, 0, 0);

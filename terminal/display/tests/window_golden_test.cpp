@@ -1,5 +1,6 @@
 // The shutdown window and the five keyboard layouts painted at 16 bpp and compared with their
 // reviewed pictures in golden/ (VISTREL_UPDATE_GOLDEN=1 writes them anew; review before commit).
+#include "terminal/core/app_data.h"
 #include "terminal/display/shutdown_window.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "terminal/display/tests/window_test_support.h"
@@ -16,6 +17,7 @@ void CheckScreen(const char* name) {
 }
 
 TEST_F(WindowTest, ShutdownWindowGolden) {
+  APPL_GeneralSettings().options1 &= uint16_t(~1);   // system menu disabled: Setup is greyed
   MWin_ShutdownWnd* s = Shutdown_Default();
   ASSERT_NE(Shutdown_Create(s, -1, -1, -1, -1, nullptr), nullptr);
   MWin_ShowWindow(&s->window, 1);

@@ -72,7 +72,11 @@ struct WindowTest : ::testing::Test {
     for (int m = 0; m < 1024; ++m) RecorderAnswer(m) = -1;
     BIOS_SkipMessages(nullptr);
   }
-  void TearDown() override { MWin_Terminate(); }
+  // Hidden or moved windows post redraw requests: none may reach the next test's terminal.
+  void TearDown() override {
+    MWin_Terminate();
+    BIOS_SkipMessages(nullptr);
+  }
   static MWin_Window* Make(MWin_Window* w, uint32_t style, int x, int y, int width, int height,
                            MWin_Window* parent = nullptr, const char* title = "") {
     return MWin_CreateWindow(w, "Recorder", title, style, nullptr, x, y, width, height, parent, 0);

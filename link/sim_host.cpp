@@ -114,6 +114,13 @@ int CheckProgramFilePassword(const char* path, const char* knownPassword) {
   std::memset(password, 0, sizeof password);
   return result;
 }
+const char* SIM_RememberedFilePassword() { return rememberedPassword; }
+
+void SIM_SetRememberedFilePassword(const char* password) {
+  std::memset(rememberedPassword, 0, sizeof rememberedPassword);
+  if (password) PWD_CopyText(password, rememberedPassword, PWD_MAX_LENGTH);
+}
+
 void FreeAllUserFonts() {}
 namespace {
 uint8_t snapshot[LCD_FRAMEBUFFER_SIZE];
@@ -230,7 +237,11 @@ void ExitSimulatorHost() {
   FreeAllUserFonts();
 }
 
-void MarkProgramModified() { ProgramModified = 1; }
+// The application's own flag is the one that saving clears and loading resets.
+void MarkProgramModified() {
+  ProgramModified = 1;
+  APPL_Modified() = 1;
+}
 
 void SetLoadProgressSplashHook(LoadProgressSplashHook hook) { splashHook = hook; }
 

@@ -109,6 +109,10 @@ int SimCardOpenFileCount();
 extern uint8_t SimCardState;   // 1 present, 4 removed
 
 int  CheckProgramFilePassword(const char* path, const char* knownPassword);
+// The file password remembered for this session, so that files protected by it open without a
+// question; never written anywhere. Setting null or "" forgets it.
+const char* SIM_RememberedFilePassword();
+void SIM_SetRememberedFilePassword(const char* password);
 // The password callback of program imports: asks for the password of a protected file unless the
 // caller checked it already (import flag bit 0); 2 refuses the file.
 struct ProgFileImportInfo;

@@ -50,6 +50,8 @@ void MarkShownPageEdited() {
 void PageDesign_SetView(PageDesignView* v) { view = v ? v : &headlessView; }
 PageDesignView& PageDesign_View() { return *view; }
 
+int8_t ScreenSizeAdaptAnswers[MAX_DISPLAY_PAGES_WOS];
+
 void PageDesign_Reset() {
   CurrentPageNr = -1;
   CurrentDisplayLine = -1;

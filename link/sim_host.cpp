@@ -1,5 +1,7 @@
 #include "link/sim_host.h"
 
+#include "link/page_helpers.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -122,14 +124,8 @@ void SIM_SetRememberedFilePassword(const char* password) {
 }
 
 void FreeAllUserFonts() {}
-namespace {
-uint8_t snapshot[LCD_FRAMEBUFFER_SIZE];
-}
-void SIM_CopyFrameBuffer() {
-  std::memcpy(snapshot, LCD_FrameBuffer(LCD_BlinkPhase()), sizeof snapshot);
-  LcdSim.redrawRequest = 1;
-}
-const uint8_t* SIM_GetEmulatorFrame() { return snapshot; }
+void SIM_CopyFrameBuffer() { SnapshotFrameBufferAfterLcdUpdate(); }
+const uint8_t* SIM_GetEmulatorFrame() { return GetLcdUpdateSnapshot(); }
 void MainThread() {}
 void Net_Init() {}
 void Net_Poll() {}

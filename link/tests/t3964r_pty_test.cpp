@@ -75,7 +75,7 @@ TEST(T3964RPort, HarnessAcknowledgesAPeersTelegram) {
   std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/data/peer_3964r.py";
   auto term = std::async(std::launch::async, [&] {
     int status = 0;
-    RunCapture(harness + " --serial " + pty.a + " --serial-prot 3 --realtime --ticks 60 --log", &status);
+    RunCapture(harness + " --serial " + pty.a + " --serial-prot 3 --realtime --ticks 240 --log", &status);
     return status;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

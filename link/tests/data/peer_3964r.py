@@ -13,7 +13,7 @@ def main():
     tty.setraw(fd)
     data = bytes.fromhex(sys.argv[2])
 
-    def get(timeout=5.0):
+    def get(timeout=5.0, fatal=True):
         end = time.time() + timeout
         while time.time() < end:
             try:
@@ -24,11 +24,21 @@ def main():
             except BlockingIOError:
                 pass
             time.sleep(0.001)
-        sys.exit("timeout")
+        if fatal:
+            sys.exit("timeout")
+        return None
 
     # Send: STX, wait for DLE, data with DLE doubled, DLE ETX, BCC, wait for DLE.
-    os.write(fd, bytes([STX]))
-    if get() != DLE:
+    # The other end may still be starting (its port not yet open or not yet raw): an unanswered
+    # connection request is repeated, as the procedure allows, with room enough for a slow answer.
+    for attempt in range(4):
+        os.write(fd, bytes([STX]))
+        c = get(2.0, fatal=False)
+        if c == DLE:
+            break
+        if c is not None:
+            sys.exit("no DLE after STX")
+    else:
         sys.exit("no DLE after STX")
     body, bcc = bytearray(), 0
     for c in data:

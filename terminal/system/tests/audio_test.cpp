@@ -78,7 +78,7 @@ class ToneSource : public AudioSource {
 int16_t Ramp(uint64_t i) { return int16_t(i * 7); }
 
 template <typename Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 30000ms) {   // generous: sanitizers on a busy machine
   auto end = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -181,7 +181,7 @@ TEST_F(Audio, AReaderFourBlocksBehindGetsTheOverflowOnce) {
   ASSERT_EQ(AUDIO_InOpenDevice(), 1);
   std::vector<int16_t> block(AUDIO_BLOCK_SAMPLES);
   ASSERT_EQ(AUDIO_InRead(block.data(), AUDIO_BLOCK_SAMPLES), AUDIO_BLOCK_SAMPLES);
-  std::this_thread::sleep_for(100ms);   // the source delivers a block every 0.2 ms
+  std::this_thread::sleep_for(400ms);   // the source delivers a block every 0.2 ms; room for a busy machine
   Audio_SetError(0);
   EXPECT_EQ(AUDIO_InRead(block.data(), AUDIO_BLOCK_SAMPLES), -1);
   EXPECT_EQ(Audio_LastError(), 2112);

@@ -24,6 +24,8 @@
 #include "terminal/display/line_focus.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
+#include "terminal/display/virtual_keyboard.h"
+#include "terminal/display/window_input.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
@@ -283,7 +285,11 @@ void TrackGesture(const InputMessage* msg) {
   if (msg->code != MSG_PENUP) return;
   HideGestureTrail();
   if (code == 0) return;
-  if (code == GESTURE_RESTORE_KEYBOARD) return;   // no virtual keyboard window to restore yet
+  if (code == GESTURE_RESTORE_KEYBOARD) {
+    MWin_Restore(VKey_Default()->hwnd);
+    MWin_ShowWindow(VKey_Default()->hwnd, 5);
+    return;
+  }
   if (code == GESTURE_SHUTDOWN || code == GESTURE_U_CELLS) {
     WindowManagerRequest = 518;
     return;
@@ -375,7 +381,8 @@ void ProcessSystemEvents(int source) {
     int elapsed = static_cast<uint16_t>(tick - lastWindowTick);
     if (elapsed > 100) elapsed = 100;
     BIOS_SetCrashLocator("MWin_10msHdl", __LINE__);
-    MWin_10msHdl(elapsed * 10);
+    (void)elapsed;
+    MWin_AdvanceTimers(tick);
   }
   windowTickSeen = true;
   lastWindowTick = tick;

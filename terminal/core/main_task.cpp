@@ -35,6 +35,7 @@
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
+#include "terminal/display/window_input.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
@@ -585,7 +586,8 @@ void ProtTask(int) {
     if (elapsed > 100) elapsed = 100;
     lastTicks16 = now;
     TracePoint("MWin_10msHdl", __LINE__);
-    MWin_10msHdl(elapsed * 10);
+    (void)elapsed;
+    MWin_AdvanceTimers(now);
   }
   Web_Poll();
   if (CanLog_IsRunning()) CanLogHdlr();

@@ -11,6 +11,9 @@
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
+#include "terminal/display/shutdown_window.h"
+#include "terminal/display/window_controls.h"
+#include "terminal/display/window_input.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sys_yield.h"
@@ -18,6 +21,19 @@
 namespace {
 constexpr int kFirstButtonId = 12345;
 DialogButton buttons[4];
+MWin_ButtonCtrl buttonWindows[4];
+MWin_Window mainWindow;
+
+int32_t MainWndProc(MWin_Window*, int32_t message, MWin_Param first, MWin_Param) {
+  if (message != MWM_COMMAND) return -1;
+  return DialogButtonWndProc(message, int((first >> 16) & 0xFFFF), int(first & 0xFFFF));
+}
+const MWin_Class mainClass = {44, 0, MainWndProc, 0, 0, nullptr, 0xC61F, 0x0000, 8, 0, "MainWnd"};
+
+MWin_Window* ButtonWindow(int n) {
+  MWin_Window* w = &buttonWindows[n].window;
+  return w->ctx.marker == GFX_MARKER ? w : nullptr;
+}
 int startupFlags = -1;
 int menuState, savedState;
 const char kTitleLine1[] = "Vistrel";
@@ -179,10 +195,21 @@ void SetDialogButton(int n, int x, int y, const char* caption, int keyCode, int 
   b.visible = 1;
   b.focused = (flags & 2) ? 1 : 0;
   std::snprintf(b.caption, sizeof b.caption, "%s", text);
+  if (MWin_Window* w = ButtonWindow(n)) {
+    MWin_MoveWindow(w, b.x, b.y, b.width, b.height, 0);
+    MWin_SetWindowText(w, b.caption);
+    MWin_SetFont(w, b.font, 0);
+    if (b.highlight) w->style |= MWS_NOENCODERKEYS;
+    else w->style &= ~MWS_NOENCODERKEYS;
+    MWin_ShowWindow(w, b.focused ? 1 : 5);
+  }
 }
 
 void HideDialogButtons() {
-  for (auto& b : buttons) b.visible = b.focused = 0;
+  for (int n = 0; n < 4; ++n) {
+    buttons[n].visible = buttons[n].focused = 0;
+    if (MWin_Window* w = ButtonWindow(n)) MWin_ShowWindow(w, 0);
+  }
 }
 
 const DialogButton* GetDialogButton(int index) { return index >= 0 && index < 4 ? &buttons[index] : nullptr; }
@@ -225,11 +252,20 @@ int AskAreYouSure(const char* text) { return ShowTerminalDialog(text, 23) == 1 ?
 
 void CreateMainWindow() {
   for (auto& b : buttons) b = DialogButton{};
+  MWin_Init();
+  MWin_RegisterClass(&mainClass);
+  MWin_CreateWindow(&mainWindow, "MainWnd", "", 0x28000000, nullptr, 0, 0, LCD_GetWidth(), LCD_GetHeight(), nullptr, 0);
+  Shutdown_Create(Shutdown_Default(), -1, -1, -1, -1, nullptr);
+  // The buttons are owned pop-ups of the hidden main window: shown on their own, touched directly.
+  for (int n = 0; n < 4; ++n)
+    MWin_CreateButton(&buttonWindows[n], " ", kFirstButtonId + n, nullptr, 0, &mainWindow, 0, 0, 64, 28);
 }
 
 void DeleteMainWindow() {
   CloseLineWindows();
   HideDialogButtons();
+  Shutdown_Release(Shutdown_Default());
+  MWin_Terminate();
 }
 
 void PrepareMenuScreen() {

@@ -15,7 +15,8 @@
 #include "terminal/core/var_update.h"
 #include "terminal/display/button.h"
 #include "terminal/display/page_state.h"
-#include "terminal/display/window_manager.h"
+#include "terminal/display/virtual_keyboard.h"
+#include "terminal/display/window_input.h"
 #include "terminal/system/keyboard.h"
 
 namespace {
@@ -556,22 +557,44 @@ int OpenEditKeyboard(int n) {
   Page.editState = savedState;
   const EEP_VarDef* def = VAR_GetDef(k.varIndex);
   int type = def ? def->dataType : 0;
-  if (type >= CDT_UNSIGNED8 && type <= CDT_UNSIGNED32) VKey_SetLayout(2);
-  else if (type == CDT_VISIBLE_STRING) VKey_SetLayout(3);
+  if (type >= CDT_UNSIGNED8 && type <= CDT_UNSIGNED32) VKey_SetLayout(VKey_Default(), 2);
+  else if (type == CDT_VISIBLE_STRING) VKey_SetLayout(VKey_Default(), 3);
   MakeEditTitle(PreparedFormat(), encoding, def ? def->name : "", kTitleMax + 1, keyboardTitle);
   CurrentLineNr = savedLine;
   keyboardLine = n;
-  if (!VKey_Open(keyboardTitle, editText, maxLength)) {
+  VKey_Control* vk = VKey_Default();
+  if (!MWin_IsWindow(vk->hwnd) || !VKey_Open(vk, keyboardTitle, editText, maxLength, EditKeyboardCallback)) {
     keyboardLine = -1;
     return 0;
   }
+  MWin_ShowWindow(vk->hwnd, 5);
+  MWin_SetFocus(vk->hwnd);
   return 1;
 }
 
 void CloseEditKeyboard() {
   if (keyboardLine < 0) return;
-  VKey_Open(nullptr, nullptr, 0);
+  VKey_Control* vk = VKey_Default();
+  VKey_Open(vk, nullptr, nullptr, 0, nullptr);
+  MWin_ShowWindow(vk->hwnd, 0);
   keyboardLine = -1;
+}
+
+int32_t EditKeyboardCallback(MWin_Window*, int32_t message, MWin_Param first, MWin_Param) {
+  int n = keyboardLine;
+  if (n < 0 || n != Page.selectedLine || !IsDisplayLine(n) || !(Def(n).flags & LFL_VIRTUAL_KEYBOARD)) return -1;
+  bool accept = false, close = false;
+  int code = int((first >> 16) & 0xFFFF);
+  if (message == MWM_CHAR && first == 13) accept = close = true;
+  else if (message == MWM_CHAR && first == 512) close = true;
+  else if (message == MWM_COMMAND && code == 768) accept = (Def(n).flags & LFL_UPDATE_WHILE_EDITING) != 0;
+  else if (message == MWM_COMMAND && code == 769) accept = close = true;
+  if (accept) {
+    int32_t idx = Line(n).varIndex;
+    if (StoreTextInVariable(editText, idx)) MarkVariableLinesForRedraw(idx);
+  }
+  if (close) CloseEditKeyboard();
+  return -1;
 }
 
 int StoreTextInVariable(const char* text, int v) {

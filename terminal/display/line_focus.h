@@ -9,6 +9,8 @@
 #pragma once
 #include <cstdint>
 
+#include "terminal/display/window_manager.h"
+
 constexpr int EVT_BEGIN_EDIT = 8211, EVT_END_EDIT = 8212;
 
 int  FocusLine(int n);
@@ -22,6 +24,10 @@ int  EditTextLength();
 int  StoreEditedValue();
 int  OpenEditKeyboard(int n);
 void CloseEditKeyboard();
+// The virtual keyboard's notification while it edits a line: Enter or the edit line's Enter store
+// the text in the line's variable and close; the hide key closes; a change stores it for lines that
+// update while editing. Always -1, so the keyboard goes on with its own handling.
+int32_t EditKeyboardCallback(MWin_Window* w, int32_t message, MWin_Param first, MWin_Param second);
 int  StoreTextInVariable(const char* text, int v);
 // Copies a line's format into a keyboard title of at most `size` - 1 characters: value placeholders
 // dropped, escaped characters once, "\v" the variable's name, other characters from `encoding`

@@ -20,6 +20,7 @@
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/page_state.h"
+#include "terminal/display/virtual_keyboard.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sys_yield.h"
@@ -609,7 +610,10 @@ int32_t CalcVKey(int flags) {
       INTP_SkipRightParen();
     }
     if (RunMode != 1) mode = 0;
-    if (act) vkeyShowMode = mode;
+    if (act) {
+      vkeyShowMode = mode;
+      VKey_ApplyShowMode(mode);
+    }
   } else if (INTP_AcceptText("move")) {
     if (INTP_AcceptChar('(')) {
       int32_t x = CalcSum(0);
@@ -618,6 +622,7 @@ int32_t CalcVKey(int flags) {
       if (act) {
         vkeyX = x;
         vkeyY = y;
+        VKey_MoveTo(x, y);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/window_input.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/menu_engine.h"

@@ -3,8 +3,10 @@
 #include <string>
 
 #include "terminal/core/terminal_screens.h"
+#include "terminal/display/window_input.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "tests/support/frame_png.h"
+#include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -85,6 +87,30 @@ TEST_F(ScreensTest, TerminalDialogRowAndAnswers) {
   EXPECT_EQ(AskAreYouSure("Reset"), 1);
   TerminalTerminating = 1;
   EXPECT_EQ(ShowTerminalDialog("Waiting", 8), 0);
+}
+
+TEST_F(ScreensTest, DialogRowIsThreePushButtonsAndATouchAnswers) {
+  Screen(480, 272);
+  // The row of a YES / No / Cancel dialog: three framed push buttons, painted by the LCD update.
+  SetDialogButton(0, -3, -1, "YES", 13, 0, -1);
+  SetDialogButton(1, -3, -1, "No", 'n', 0, -1);
+  SetDialogButton(2, -3, -1, "Cancel", 27, 0, -1);
+  LCD_Update();
+  const uint8_t* fb = LCD_FrameBuffer(0);
+  auto pixel = [&](int x, int y) { return fb[y * LCD_BytesPerRow() + 2 * x] | fb[y * LCD_BytesPerRow() + 2 * x + 1] << 8; };
+  for (int x : {8, 168, 328}) {
+    EXPECT_EQ(pixel(x + 1, 272 - 33 + 1), 0x0000) << x;     // the frame
+    EXPECT_EQ(pixel(x + 4, 272 - 33 + 4), 0xC61F) << x;     // the face
+    EXPECT_NE(pixel(x + 150, 272 - 33 + 4), 0xC61F) << x;   // the gap after it
+  }
+  HideDialogButtons();
+  // A touch on the middle of "No" answers as the key 'n' does.
+  BIOS_SkipMessages(nullptr);
+  BIOS_PostMessage(1, MSG_PENDOWN, 168 + 72, 272 - 33 + 14);
+  BIOS_PostMessage(1, MSG_PENUP, 168 + 72, 272 - 33 + 14);
+  EXPECT_EQ(ShowTerminalDialog("Format the card", 7), 2);
+  EXPECT_EQ(KBD_GetKey(), 0);
+  EXPECT_EQ(MWin_GetFocus(), nullptr);   // the hidden row gave the focus back
 }
 
 TEST_F(ScreensTest, StartupScreenTitleDependsOnTheWidth) {

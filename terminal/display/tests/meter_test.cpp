@@ -187,4 +187,23 @@ TEST_F(MeterTest, DrawnThroughDisplayLines) {
   EXPECT_EQ(screen, blank);
 }
 
+TEST_F(MeterTest, ScaleLabelsOnlyWhereTheyFit) {
+  // The debug tint gives each drawn label a background of its own: the pictures with and without it
+  // differ exactly where labels were drawn.
+  const char* format = "\\meter(OShape=round,ATyp=none,SmTicks=0,LgTicks=50)";
+  auto labelPixels = [&](int size) {
+    std::vector<uint8_t> plain = Render(format, 0, 0, 0, size, size);
+    APPL_GeneralSettings().options1 |= 2;
+    std::vector<uint8_t> tinted = Render(format, 0, 0, 0, size, size);
+    APPL_GeneralSettings().options1 &= uint16_t(~2);
+    int n = 0;
+    for (size_t i = 0; i < plain.size(); i += 2) n += plain[i] != tinted[i] || plain[i + 1] != tinted[i + 1];
+    return n;
+  };
+  EXPECT_GT(labelPixels(200), 0);
+  // A small face still has its ticks but no room for a label inside them.
+  EXPECT_NE(Render(format, 0, 0, 0, 40, 40), Render("\\meter(OShape=round,ATyp=none,SmTicks=0,LgTicks=0)", 0, 0, 0, 40, 40));
+  EXPECT_EQ(labelPixels(40), 0);
+}
+
 }  // namespace

@@ -26,6 +26,8 @@
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
 #include "link/pdo_channels.h"
+#include "link/terminal_protocol.h"
+#include "terminal/script/calc_arg.h"
 #include "link/terminal_constants.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/script_context.h"
@@ -929,6 +931,14 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       if (std::strncmp(p, "sdo", 3) == 0) {
         IntpCursor += 3;
+        return kHandled;
+      }
+      return kNotHandled;
+    case 'u':
+      if (std::strncmp(p, "udp", 3) == 0 && (p[3] == '.' || p[3] == '[')) {
+        IntpCursor += 3;
+        if (!DryRun(options)) CalcUdpComponent(0x40);
+        else CalcSkipComponent(0);
         return kHandled;
       }
       return kNotHandled;

@@ -11,6 +11,7 @@
 #include "link/sim_host.h"
 #include "link/t3964r.h"
 #include "link/terminal_protocol.h"
+#include "link/udp_channels.h"
 #include "link/xmodem_shell.h"
 #include "net/rozivoz.h"
 #include "net/web_server.h"
@@ -300,11 +301,8 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   GPS_Reset();
   if (APPL_BusRunsOverSerial(2) || APPL_BusRunsOverSerial(3)) SER_Init(1, 19200, 0x60);
 
-  CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
-  CvUDP_Init(link);
-  CvUDP_SetBlockHook(link, KLV_Prot_CvUdpBlockHook, 0);
-  APPL_UdpSettings udp = APPL_GetUdpSettings();
-  CvUDP_Open(link, udp.mode, udp.remoteIp, udp.remotePort, udp.localIp, udp.localPort);
+  KLV_Prot_OpenCvUdp();
+  UdpChan_Init();
 
   Script_CallPendingCompletion();
   if (SysExecPhase == 2) SysExec_SetPhase(3);

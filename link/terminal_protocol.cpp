@@ -430,15 +430,16 @@ int SendCmdBytes(const uint8_t* bytes, int n) {
     return 1;
   }
   if (KlvProt.cmdPortTxId == 0xFFFF) return 0;
+  int all = 1;
   for (int off = 0; off < n; off += 8) {
     CanFrame f;
     CanDrv_ClearFrame(&f);
     f.id = KlvProt.cmdPortTxId;
     f.length = uint8_t(n - off < 8 ? n - off : 8);
     std::memcpy(f.data, bytes + off, f.length);
-    if (!KLV_Prot_SendCanFrame(0, &f)) return 0;
+    if (!KLV_Prot_SendCanFrame(0, &f)) all = 0;
   }
-  return 1;
+  return all;
 }
 
 int SendCmdStr(const char* text, int length) {
@@ -552,7 +553,9 @@ void KLV_Prot_ServeCmdPort() {
         SendWithWakeupPreamble(next);
       } else {
         TransferSeq.preamble = 0;
-        SendCmdStr(next, length > 0 ? length : 0xFFFF);
+        // Command and program lines get their line end; firmware blocks go as they are.
+        bool block = TransferState.content == 2 && TransferSeq.state == SEQ_DATA;
+        SendCmdStr(next, block && length > 0 ? length : 0xFFFF);
       }
     }
   }

@@ -245,6 +245,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
                  content == 1 ? "!receive_program!" : content == 4 ? "!receive_fonts!" : "!receive_firmware!");
       s.state = SEQ_SEND_COMMAND;
       return 0;
+    case SEQ_GAVE_UP: return 0;   // stays until the tool ends the transfer
     case SEQ_READING:
       if (TransferState.direction != 1 || s.timeout) return 0;
       s.preamble = 1;

@@ -53,7 +53,7 @@ void Print(const char* line) {
   }
   char text[512];
   std::snprintf(text, sizeof text, "%s : #%ld=$%X %s", line, long(value), unsigned(value), type);
-  AppendLogText(LogSourceId.load(), 1, int(std::strlen(text)), text);
+  AppendLogText(LogSourceId.load(), 1, int(std::strlen(text)) + 1, text);
 }
 
 void SimRx() {

@@ -15,7 +15,8 @@ int ParseCanMsgExpr(CanFrame* frame) {
   uint8_t saved = IntpErrorCode;
   IntpErrorCode = 0;
   int32_t id = CalcSum(0);
-  bool bad = IntpErrorCode != 0 || (CalcSumType & INTP_TYPE_MASK) == 15 || id < 0;
+  int32_t type = int32_t(CalcSumType & INTP_TYPE_MASK);
+  bool bad = IntpErrorCode != 0 || type == 15 || type == 3 || id < 0;
   IntpErrorCode = saved;
   if (bad) return 0;
   bool extended = id > 0x7FF;

@@ -67,8 +67,8 @@ bool FirmwareTransfer() { return TransferState.content == 2; }
 void CompatibilityProblem() { TransferSeq.compatProblem = TransferSeq.questionPending = 1; }
 
 int ProgramLine(char* line, int medium) {
-  if (line[0]) {
-    if (TransferSeq.timeout < 5) TransferSeq.timeout = 5;
+  if (line[0] || APPL_ImportingScript()) {
+    if (line[0] && TransferSeq.timeout < 5) TransferSeq.timeout = 5;
     int r = ImportProgramLine(line, KLV_LINE_SIZE - 1, 0, 0, TransferPasswordCallback);
     if (r == 2) {
       TransferSeq.state = SEQ_DONE;

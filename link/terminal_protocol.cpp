@@ -16,6 +16,7 @@
 #include "link/xmodem_shell.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/main_task.h"
@@ -286,7 +287,7 @@ void RxCmdLineChar(int index, uint8_t c) {
       }
     }
   } else if (c == '\r' || c == '\n') {
-    if (KlvProt.rxLength > 0) {
+    if (KlvProt.rxLength > 0 || APPL_ImportingScript()) {
       // The zero counts like a character for the acknowledge; the line keeps room for it.
       if (KlvProt.rxLength < KLV_LINE_SIZE) {
         KlvProt.rxLine[KlvProt.rxLength++] = 0;
@@ -519,7 +520,7 @@ void KLV_Prot_ServeCmdPort() {
     }
     line[KLV_LINE_SIZE - 1] = 0;
     int length = int(std::strlen(line));
-    if (length > 0) LogCmdPortRx(reinterpret_cast<const uint8_t*>(line), uint16_t(length));
+    if (length > 0 || APPL_ImportingScript()) LogCmdPortRx(reinterpret_cast<const uint8_t*>(line), uint16_t(length));
     static char answer[KLV_LINE_SIZE];
     answer[0] = 0;
     HandleCtrlCmd(line, length, TransferState.medium, KLV_LINE_SIZE - 1, answer);

@@ -794,7 +794,7 @@ void RxPrnPreambleChar(uint8_t c, int medium) {
 
 int KLV_Prot_BuildPreamble(uint32_t seed, char* out, int size) {
   if (!out || size < 11 + PRN_PREAMBLE_LETTERS) return 0;
-  uint32_t state = seed;
+  uint32_t state = seed ? seed : 1;
   for (int i = 0; i < PRN_WARMUP_STEPS; ++i) PRN_Next(&state);
   int n = std::snprintf(out, size_t(size), "xx%08X", unsigned(state));
   for (int i = 0; i < PRN_PREAMBLE_LETTERS; ++i) out[n++] = PRN_Letter(PRN_Next(&state));

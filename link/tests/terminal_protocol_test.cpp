@@ -12,6 +12,8 @@
 #include "can/can_frame.h"
 #include "link/cvudp.h"
 #include "link/sw_id_record.h"
+#include "link/t3964r.h"
+#include "platform/clock.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_sequencer.h"
 #include "terminal/core/log_call.h"
@@ -192,6 +194,19 @@ TEST_F(CommandPort, AnswersOfTheSimulatedTerminal) {
     EXPECT_STREQ(answer, c.answer) << c.line;
   }
   EXPECT_EQ(KlvProt.remoteActive, 1);
+}
+
+TEST_F(CommandPort, AcceptedBitRatePausesTheSerialTaskOnce) {
+  char answer[40];
+  HandleCtrlCmd("!set_baudrate_384", 17, MEDIUM_3964R, sizeof answer, answer);
+  ASSERT_STREQ(answer, "!baudrate_ok!");
+  T3964R_MarkRateChangeDue();   // what the machine does once the answer went out
+  int64_t before = Plat_NowNs();
+  KLV_Prot_ServeSerialPort();
+  EXPECT_EQ(Plat_NowNs() - before, 200'000'000);
+  before = Plat_NowNs();
+  KLV_Prot_ServeSerialPort();
+  EXPECT_EQ(Plat_NowNs() - before, 0);
 }
 
 TEST_F(CommandPort, PasswordValueIsHiddenInTheLog) {

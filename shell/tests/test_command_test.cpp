@@ -13,6 +13,8 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/script/calc_arg.h"
+#include "terminal/system/device_io.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -89,6 +91,15 @@ TEST_F(TestCommand, InterpreterLinesAndTheSuppressionCounter) {
   EXPECT_EQ(CalcSum(0), 3);
   IntpCursor = saved;
   (void)error;
+  // The serial port's protocol by its name (case-sensitive; an unknown name changes nothing).
+  for (const char* line : {"ser.prot=\"LINES\"", "ser.prot=\"lines\"", "ser1.prot=\"NOPE\""}) {
+    ExecuteTestCommand(line);
+    EXPECT_EQ(SER_GetProtocol(1), 2) << line;
+  }
+  IntpCursor = "ser.prot";
+  CalcSum(0);
+  EXPECT_STREQ(IntpResultText, "LINES");
+  IntpCursor = saved;
   ChangeSuppressCount = 1;
   EXPECT_EQ(ExecuteTestCommand("udp.td.len = 5"), 0);
   EXPECT_EQ(ExecuteTestCommand("stop"), 0);

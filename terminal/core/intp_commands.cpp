@@ -28,6 +28,7 @@
 #include "link/pdo_channels.h"
 #include "link/terminal_protocol.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/system/device_io.h"
 #include "link/terminal_constants.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/script_context.h"
@@ -927,6 +928,12 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         } else {
           CalcSignalsComponent(0x40);
         }
+        return kHandled;
+      }
+      if (std::strncmp(p, "ser", 3) == 0 && (p[3] == '.' || (INTP_IsDigit(uint8_t(p[3])) && p[4] == '.'))) {
+        IntpCursor += 3;
+        if (!DryRun(options)) CalcSer(0x40);
+        else CalcSkipComponent(0);
         return kHandled;
       }
       if (std::strncmp(p, "sdo", 3) == 0) {

@@ -10,6 +10,7 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/t3964r.h"
+#include "link/ser_win.h"
 #include "link/terminal_protocol.h"
 #include "link/udp_channels.h"
 #include "link/xmodem_shell.h"
@@ -384,7 +385,7 @@ void InitCanAndProtocols(int flags, int bus1Rate) {
   CanSig_RegisterRxIds();
   CanSig_BuildRxIdTable();
   for (int bus = 2; bus <= 3; ++bus)
-    CanDrv_AttachSerialLink(bus, APPL_BusFlags(bus) & 0x30 ? 1 : 0, SER_GetPortRecord(1));
+    CanDrv_AttachSerialLink(bus, APPL_BusFlags(bus) & 0x30 ? 1 : 0, SerWin_GetLinNode(1));
   TracePoint("InitCanAndProtocols", __LINE__);
   KLV_Prot_FinishInit();
   CheckDataIntegrity(1, __LINE__);

@@ -181,4 +181,9 @@ int CanDrv_GetBitTiming(int, CanBitTiming* timing) {
   return 0;
 }
 
-int CanDrv_AttachSerialLink(int bus, int, void*) { return ValidBus(bus) ? 1 : 0; }
+// A bus carried by the LIN node of the serial port: the node listens from the attach on.
+int CanDrv_AttachSerialLink(int bus, int attach, void* linNode) {
+  if (!ValidBus(bus)) return 0;
+  if (!linNode) return 1;
+  return UCAN_AttachLinNode(bus, attach ? 0 : -1, linNode);
+}

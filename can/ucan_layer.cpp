@@ -500,9 +500,15 @@ int UCAN_SlowPauseOver() {
 
 int UCAN_ShowAdapterConfig(int) { return 0; }
 
+UCAN_LinAttachFn LinAttachHook = nullptr;
+void UCAN_SetLinAttachHook(UCAN_LinAttachFn fn) { LinAttachHook = fn; }
+
 int UCAN_AttachLinNode(int bus, int mode, void* node) {
   if (!ValidBus(bus)) return 0;
+  void* old = UCAN_Bus[bus].linNode;
   UCAN_Bus[bus].linNode = mode >= 0 ? node : nullptr;
+  if (LinAttachHook && old && old != UCAN_Bus[bus].linNode) LinAttachHook(old, 0);
+  if (LinAttachHook && UCAN_Bus[bus].linNode) LinAttachHook(UCAN_Bus[bus].linNode, 1);
   return 1;
 }
 

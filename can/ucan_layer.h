@@ -86,6 +86,9 @@ int  UCAN_AttachLinNode(int bus, int mode, void* node);
 // node goes to it (1 started, 0 refused).
 using UCAN_LinTransmitFn = int (*)(void* node, const CanFrame* frame);
 void UCAN_SetLinTransmitter(UCAN_LinTransmitFn fn);
+// Told when a node is attached to a bus (1: it listens on the line from now on) or detached (0).
+using UCAN_LinAttachFn = void (*)(void* node, int attached);
+void UCAN_SetLinAttachHook(UCAN_LinAttachFn fn);
 // The LIN node of the serial port reports here (on its own thread): a received LIN frame goes into
 // the receive ring as a standard frame on bus 3, a finished transmission to the counters, the trace
 // and the transmit hook. Neither takes more than 8 data bytes.

@@ -767,7 +767,12 @@ void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t
       continue;
     }
     if (!fromPeer) {
-      if (type == CVUDP_COMMAND && IsConnectCommand(payload, n) && MayConnect(inst, srcIp)) {
+      // A command-port line that opens a session may come from a new sender, but only from one
+      // that could also CONNECT; the block hook then adopts it as the peer.
+      bool opensSession = type == CVUDP_KLV_APP && n > 8 &&
+                          (std::memcmp(payload, "!connect!", 9) == 0 ||
+                           (n >= 11 && std::memcmp(payload, "!comp_date!", 11) == 0));
+      if ((opensSession || (type == CVUDP_COMMAND && IsConnectCommand(payload, n))) && MayConnect(inst, srcIp)) {
         fromPeer = true;
       } else {
         foreign = true;

@@ -1,25 +1,41 @@
-// pdo_channels.h — the four PDO channels of the simulated terminal.
-// Until its own work lands this module offers the least working form of its services.
+// pdo_channels.h — the four CANopen PDO channels of the simulated terminal: receive channels take
+// the frames of their identifier and unpack the variables mapped onto them; transmit channels pack
+// variables into their frame and send it on SYNC, on an event timer or on request.
+// Variables on channel codes 10..13 use channel 1..4; bit n of a frame is bit n % 8 of byte n / 8.
 #pragma once
 #include <cstdint>
 #include "can/can_frame.h"
+
 struct PdoChannelRt {
   uint16_t msgCounter;
   CanFrame frame;
   uint8_t  newData;        // 255 when a frame arrived
   uint8_t  sent;           // 255 after each send
-  int32_t  changed;
+  int32_t  changed;        // a variable was packed into the frame
   uint8_t  syncCount;
-  uint16_t eventReload;
+  uint16_t eventReload;    // the configured event time, ms
   uint16_t eventCountdown; // 10 ms ticks
   uint8_t  sendRequest;
 };
 extern PdoChannelRt PdoChannels[4];
+// NMT state: 0 before boot-up, 4 stopped, 5 operational, 127 pre-operational.
+extern int32_t NmtState;
+extern uint32_t NmtStateTime;   // 10 ms tick of the last change
+
 // 1 when transmit channel ch (0..3) is enabled and bit 0 of its flags asks for the status frame.
 int PDO_TxChannelSendsStatus(int ch);
 
-// Variable values carried in PDOs: ExtractVarValue takes the raw value of variable n from an arrived
-// PDO (1 taken); InsertVarValue hands variable n's raw output to its transmit PDO and clears the
-// variable's transmission-pending bit.
-int PDO_ExtractVarValue(int n);
+int  PDO_DecodeVariable(int n);      // 1 unpacked, 0 not a PDO variable
+int  PDO_EncodeVariable(int n);      // 1 packed, 0 for n above 254
+// The variable update's names for the two.
+int  PDO_ExtractVarValue(int n);
 void PDO_InsertVarValue(int n);
+// A received frame on an enabled receive channel's identifier is stored there; 1 when taken.
+int  PDO_StoreRxFrame(const CanFrame& frame);
+// Counts the event timers down; called with the terminal's 10 ms tick.
+void PDO_Tick10ms();
+void KLV_Prot_SendDuePdos();
+void KLV_Prot_ResetNmtState();
+void KLV_Prot_SetNmtState(int bus, int state);
+// The display language's nmt. component: nmt.s (state) and nmt.t (10 ms tick of the last change).
+int32_t CalcNmtComponent(int mode);

@@ -1,8 +1,6 @@
 #include "link/prot_can_settings.h"
 
-#include "can/can_frame.h"
 #include "link/can_signals.h"
-#include "terminal/script/script_can.h"
 
 namespace {
 KLV_Prot_CanSettingsRec settings{0, 204, 0};
@@ -14,11 +12,4 @@ void KLV_Prot_SetCanRxTimeout(uint16_t units100ms) {
   settings.rxTimeout100ms = units100ms;
   uint32_t ticks = uint32_t(units100ms) * 10;
   CanSig_Timeout = uint16_t(ticks > 0xFFFF ? 0xFFFF : ticks);
-}
-
-int HandleCanRxMsg(const CanFrame& frame) {
-  if (ScriptCanRxDispatch(frame)) return 1;
-  int limit = (frame.flags & CANFRAME_FLAG_FD) ? 64 : 8;
-  int length = frame.length > limit ? limit : frame.length;
-  return CanRxFifoPut(frame.id, frame.timeStamp, length, frame.data);
 }

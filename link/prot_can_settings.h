@@ -1,10 +1,8 @@
 // prot_can_settings.h — the terminal protocol's CAN settings that the script reads and writes
-// (reception time-out of CAN signals, test message identifier and action), and the one entry of every
-// received frame into the terminal: the script sees it first, then the CAN-signal reception.
+// (reception time-out of CAN signals, test message identifier and action). Received frames enter
+// through HandleCanRxMsg in terminal_protocol.h.
 #pragma once
 #include <cstdint>
-
-struct CanFrame;
 
 struct KLV_Prot_CanSettingsRec {
   uint16_t rxTimeout100ms;   // reception time-out of CAN signals, units of 100 ms (0 none)
@@ -14,7 +12,3 @@ struct KLV_Prot_CanSettingsRec {
 KLV_Prot_CanSettingsRec& KLV_Prot_CanSettings();
 // Stores the time-out and hands it to the CAN-signal reception (in its 10 ms units).
 void KLV_Prot_SetCanRxTimeout(uint16_t units100ms);
-
-// A received frame: offered to the script first; unless a script handler consumed it, it goes into
-// the CAN-signal FIFO. 1 when the frame was taken (consumed or queued), 0 when the FIFO was full.
-int HandleCanRxMsg(const CanFrame& frame);

@@ -197,6 +197,7 @@ void SerWin_Init() {
     return LIN_TransmitCanFrame(static_cast<LinNode*>(node), f->id & CANID_MASK, f->length, f->data,
                                 f->remote || (f->flags & CANFRAME_FLAG_REMOTE));
   });
+  UCAN_SetLinAttachHook([](void* node, int attached) { static_cast<LinNode*>(node)->active = attached; });
   Port.pending.clear();
   if (Port.wakeFd < 0) Port.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   Port.initialised = true;

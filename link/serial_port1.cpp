@@ -142,3 +142,13 @@ void SER_PutRxByte(uint8_t value) {
 void SER_Service() {}
 void SER_Poll() {}
 void SerCmd_Init() {}
+
+int SimSerial_InjectRx(const uint8_t* data, int n) {
+  int stored = 0;
+  for (; data && stored < n; ++stored) {
+    uint16_t head = Ser.head.load(std::memory_order_relaxed);
+    if (uint16_t((head + 1) % RING) == Ser.tail.load(std::memory_order_acquire)) break;
+    SER_PutRxByte(data[stored]);
+  }
+  return stored;
+}

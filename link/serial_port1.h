@@ -20,6 +20,8 @@ int   SER_GetTxFree();
 int   SER_TxIdle();
 int   SER_GetRxChar(uint8_t* out);                  // 0 when the ring is empty
 void  SER_PutRxByte(uint8_t value);                 // the I/O thread's entry
+// Simulated reception (test commands): as many bytes as the ring has room for; returns that count.
+int   SimSerial_InjectRx(const uint8_t* data, int n);
 void  SER_Service();
 void  SER_Poll();
 void  SerCmd_Init();                               // the serial command-port line buffer

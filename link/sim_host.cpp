@@ -126,13 +126,8 @@ void SIM_SetRememberedFilePassword(const char* password) {
 void FreeAllUserFonts() {}
 void SIM_CopyFrameBuffer() { SnapshotFrameBufferAfterLcdUpdate(); }
 const uint8_t* SIM_GetEmulatorFrame() { return GetLcdUpdateSnapshot(); }
-void MainThread() {}
 void Net_Init() {}
 void Net_Poll() {}
-int HandleCtrlCmd(int, const char*, char* answer, int size) {
-  if (answer && size > 0) answer[0] = 0;
-  return 0;
-}
 
 namespace {
 // Interpreter errors already told since the page was last drawn in full: a display line or an

@@ -127,10 +127,8 @@ void FreeAllUserFonts();
 // update; the emulator window converts the snapshot, never the live frame buffer.
 void SIM_CopyFrameBuffer();
 const uint8_t* SIM_GetEmulatorFrame();
-void MainThread();
 void Net_Init();
 void Net_Poll();
-int  HandleCtrlCmd(int medium, const char* line, char* answer, int size);   // answer length
 // Reports an interpreter error: "INTP: ", the location of the text being interpreted and the message.
 int  INTP_ReportError(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The same error of the same display line or event is reported once until the page is drawn in

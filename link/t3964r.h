@@ -67,3 +67,8 @@ void T3964R_ResetHooks();
 T3964RMachine& T3964R_Instance();
 // The next telegram to send (the command protocol puts its answers here).
 void T3964R_QueueAnswer(const char* text, int length);
+// "!set_baudrate_": the accepted rate waits (0 none, -1 refused) until the answer went out; then the
+// serial task pauses 200 ms so that the peer can switch.
+void T3964R_SetPendingRate(int rate);
+void T3964R_MarkRateChangeDue();
+int  T3964R_PendingRate();

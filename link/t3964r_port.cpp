@@ -5,7 +5,9 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/t3964r.h"
+#include "platform/clock.h"
 #include "link/terminal_protocol.h"
+#include "link/transfer_sequencer.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/device_io.h"
@@ -29,18 +31,23 @@ void InstallHooks() {
       PendingAnswerLength = 0;
       return n;
     }
+    int length = 0;
+    if (RunMode == 3 && TransferState.medium == 2 &&
+        KLV_Prot_TransferDriver(reinterpret_cast<char*>(buffer), capacity, 2, &length) && length > 0)
+      return length < capacity ? length : capacity;
     return 0;
   };
   Machine.hooks.onTxBlockSent = [](const uint8_t* block, int length) {
     LogSerialTxFrame(block, uint16_t(length));
-    if (PendingRate) RateChangeDue = 1;
+    if (PendingRate > 0) RateChangeDue = 1;
   };
   Machine.hooks.onRxBlock = [](uint8_t* block, int length) {
     LogSerialRxFrame(block, uint16_t(length));
     block[length] = 0;
     if (length < 2) return;
-    int n = HandleCtrlCmd(2, reinterpret_cast<const char*>(block), PendingAnswer, 4112);
-    PendingAnswerLength = n > 0 ? (n < 4112 ? n : 4112) : 0;
+    PendingAnswer[0] = 0;
+    HandleCtrlCmd(reinterpret_cast<const char*>(block), length, 2, 4112, PendingAnswer);
+    PendingAnswerLength = int(strnlen(PendingAnswer, 4112));
   };
   Machine.hooks.log = [](const char* line) { LogMessage(63, "%s", line); };
 }
@@ -71,7 +78,15 @@ void T3964R_ResetHooks() {
   PendingAnswerLength = 0;
   PendingRate = 0;
   RateChangeDue = 0;
+  PeerTerminalInfo = PeerTerminalInfoRec{};
 }
+
+void T3964R_SetPendingRate(int rate) {
+  PendingRate = rate;
+  RateChangeDue = 0;
+}
+void T3964R_MarkRateChangeDue() { RateChangeDue = PendingRate > 0; }
+int T3964R_PendingRate() { return PendingRate; }
 
 // Queues an answer as the next telegram (the command protocol's answers and tests).
 void T3964R_QueueAnswer(const char* text, int length) {
@@ -102,8 +117,11 @@ void KLV_Prot_ServeSerialPort() {
     }
   }
   if (RateChangeDue) {
+    // The peer switches its rate after our answer; this side pauses so that it can (the PC's port
+    // keeps its own rate).
     RateChangeDue = 0;
     PendingRate = 0;
+    Plat_SleepMs(200);
   }
   if (Machine.errors() != LastReportedErrors) {
     LogMessage(63, "T3964R: %ld Errors or Warnings, %ld frames sent, %ld rcvd.", long(Machine.errors()),

@@ -1,6 +1,8 @@
 #include "link/terminal_protocol.h"
 
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "can/can_frame.h"
 #include "can/terminal_can_driver.h"
@@ -8,23 +10,190 @@
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
 #include "link/cvudp.h"
+#include "link/pdo_channels.h"
 #include "link/prot_can_settings.h"
+#include "link/sim_host.h"
+#include "link/transfer_sequencer.h"
+#include "link/xmodem_shell.h"
+#include "platform/clock.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/can_test.h"
+#include "terminal/system/keyboard.h"
+#include "terminal/system/prn_generator.h"
 #include "terminal/script/script_can.h"
 
+KlvProtRec KlvProt;
+
 namespace {
-int cmdPortOn;
+// Guards the hand-over of complete lines between the CAN-via-UDP receive thread and the owner.
+std::mutex lineLock;
 CvUDP_Instance terminalLink;
 bool canFailureReported;
-bool inCanRx;
+bool inCanRx, inServe;
+bool scriptTookFrame;   // set by HandleCanRxMsg when a script handler consumed the frame
+uint8_t lastCanStatus;
+uint16_t configuredRxId = 0x7F1, configuredTxId = 0x7F0;
+char udpJoin[KLV_LINE_SIZE];   // a UDP line that spans several blocks, under lineLock
+int udpJoinLength;
+
+struct UdpOverride {
+  bool set;
+  int mode;
+  uint8_t remoteIp[4], localIp[4];
+  uint16_t remotePort, localPort;
+  char allowed[128];
+} udpOverride{false, 0, {}, {}, 0, 0, "127.0.0.1"};
+
+uint16_t Tick16() { return TimState.ticks16; }
 
 void InitBusFromSettings(int index, int kbitPerSec) {
   const UserSettingsRec& us = APPL_UserSettings();
   CanDrv_InitBus(index, kbitPerSec, us.canSjw[index], us.canFdRate[index], us.canSam[index]);
 }
+
+// A complete line goes into the first free line buffer; with both taken it is lost.
+void StoreCompleteLine(const char* text, int length) {
+  std::lock_guard<std::mutex> guard(lineLock);
+  int pending = KlvProt.pending.load();
+  char* target = !(pending & 1) ? KlvProt.line1 : !(pending & 2) ? KlvProt.line2 : nullptr;
+  if (!target) return;
+  if (length > KLV_LINE_SIZE - 1) length = KLV_LINE_SIZE - 1;
+  std::memcpy(target, text, size_t(length));
+  target[length] = 0;
+  KlvProt.pending.store(pending | (target == KlvProt.line1 ? 1 : 2));
+}
+
+bool AckHandling() {
+  int medium = TransferState.medium;
+  if (medium == MEDIUM_UDP) return true;
+  return medium == MEDIUM_CAN && KlvProt.cmdPortTxId != 0xFFFF;
+}
+
+void ServeScreenshotRequest(const CanFrame& f) {
+  if (f.length == 0) return;
+  if ((f.data[0] == '!' && KlvProt.screenshotState == 1) ||
+      (f.length >= 8 && std::memcmp(f.data, "!send_sc", 8) == 0)) {
+    KlvProt.screenshotState = 2;
+    KlvProt.screenshotOffset = -1;
+    KlvProt.rxLength = 0;
+  }
+  if (KlvProt.screenshotState == 1 && KlvProt.screenshotOffset >= 0) {
+    const uint8_t* image = LCD_ShownFrameBuffer();
+    int size = LCD_GetWidth() * LCD_GetHeight() * 2;
+    if (size > int(LCD_FRAMEBUFFER_SIZE)) size = int(LCD_FRAMEBUFFER_SIZE);
+    int piece = size < 128 ? size : 128;
+    if (size - KlvProt.screenshotOffset < piece) piece = size - KlvProt.screenshotOffset;
+    if (image && piece > 0) SendCmdBytes(image + KlvProt.screenshotOffset, piece);
+    KlvProt.lastTxTick = Tick16();
+    KlvProt.awaitingAck = 1;
+    KlvProt.screenshotOffset += piece;
+    if (KlvProt.screenshotOffset >= size) {
+      KlvProt.screenshotState = 2;
+      KlvProt.screenshotOffset = -1;
+      KlvProt.rxLength = 0;
+    }
+    return;
+  }
+  if (KlvProt.screenshotState != 2) return;
+  for (int i = 0; i < f.length && i < 8; ++i) {
+    if (KlvProt.rxLength < 4104) KlvProt.rxLine[KlvProt.rxLength++] = char(f.data[i]);
+    if (f.data[i] != '\n') continue;
+    KlvProt.rxLine[KlvProt.rxLength] = 0;
+    if (std::strncmp(KlvProt.rxLine, "!send_screenshot!", 17) == 0) {
+      char header[80];
+      int n = BuildScreenshotHeader(header, sizeof header);
+      KlvProt.screenshotState = 1;
+      KlvProt.screenshotOffset = 0;
+      SendCmdBytes(reinterpret_cast<const uint8_t*>(header), n);
+    } else if (std::strncmp(KlvProt.rxLine, "!exit!", 6) == 0) {
+      KlvProt.screenshotState = 0;
+    }
+    KlvProt.rxLength = 0;
+  }
+}
+
+bool FileTransferServerOnCan() {
+  XModemSession* s = XMODEM_ShellSession();
+  return s && XMODEM_IsActive(s) && XMODEM_SessionMedium(s) >= 1 && XMODEM_SessionMedium(s) <= 4;
+}
+
+// One frame taken from a source: the protocol first, then the signal FIFO, whatever the protocol did.
+void TakeFrame(CanFrame frame) {
+  ++KlvProt.framesReceived;
+  scriptTookFrame = false;
+  HandleCanRxMsg(&frame);
+  if (scriptTookFrame) return;   // a script handler consumed it: the signals never see it
+  int limit = (frame.flags & CANFRAME_FLAG_FD) ? 64 : 8;
+  int length = frame.length > limit ? limit : frame.length;
+  if (CanSig_FifoCount() >= CANSIG_FIFO_SIZE - 1) CanSig_DrainRxFifo();
+  CanRxFifoPut(frame.id, frame.timeStamp, length, frame.data);
+}
+
+// Every frame the driver's receive service hands over takes the receive road at once, as the
+// terminal's receive interrupt does.
+void OnCanFrameReceived(const CanFrame* f) { TakeFrame(*f); }
+
+const char* const kCanStatusTexts[8] = {
+    "CAN-Error: Hardware Fault, st=0x%02X .", "CAN-Error: Rx Overflow, st=0x%02X .",
+    "CAN-Error: Tx Overflow, st=0x%02X .",    "CAN-Error: IRQ failed, st=0x%02X .",
+    "CAN-Error: No TX-acknowledge, st=0x%02X .", "CAN-Error: any BUS-Error, st=0x%02X .",
+    "CAN-Warng: status=0x%02X .",             "CAN-Error: Bus-Off, st=0x%02X ."};
+
+void CheckCanStatus() {
+  uint8_t status = CanDrv_GetStatus(0);
+  if (status == lastCanStatus) return;
+  uint8_t fresh = uint8_t(status & ~lastCanStatus);
+  for (int bit = 0; bit < 8; ++bit)
+    if (fresh & (1 << bit)) LogMessage(bit == 6 ? LOG_WARNING : LOG_ERROR, kCanStatusTexts[bit], status);
+  if (!fresh) LogMessage(LOG_WARNING, "CAN-Warng: status changed: new=0x%02X, old=0x%02X .", status, lastCanStatus);
+  lastCanStatus = status;
+}
+
+void ClearReceiveState() {
+  std::lock_guard<std::mutex> guard(lineLock);
+  KlvProt.pending = 0;
+  KlvProt.rxLength = 0;
+  KlvProt.rxLine[0] = 0;
+  udpJoinLength = 0;
+}
 }  // namespace
+
+const char* TransferMediumName(int medium) {
+  switch (medium) {
+    case MEDIUM_CAN: return "CAN";
+    case MEDIUM_3964R: return "3964R";
+    case MEDIUM_RS232: return "RS-232";
+    case MEDIUM_YMODEM: return "YMODEM";
+    case MEDIUM_YMODEM_TCP: return "YMODEM/TCP";
+    case MEDIUM_UDP: return "UDP";
+    case MEDIUM_FILE: return "FILE";
+    default: return "?medium?";
+  }
+}
+
+int FileTransferChannelOfMedium(int medium) {
+  switch (medium) {
+    case MEDIUM_CAN: return 18;
+    case MEDIUM_3964R:
+    case MEDIUM_YMODEM: return 17;
+    case MEDIUM_YMODEM_TCP: return 36;
+    case MEDIUM_UDP: return 128;
+    default: return 0;
+  }
+}
+
+void KLV_Prot_ConfigureCmdPort(uint32_t rxId, uint32_t txId) {
+  configuredRxId = uint16_t(rxId > 0xFFFF ? 0xFFFF : rxId);
+  configuredTxId = uint16_t(txId > 0xFFFF ? 0xFFFF : txId);
+  KLV_Prot_RefreshCmdPortSettings();
+}
 
 void KLV_Prot_InitCan2() {
   int rate = APPL_UserSettings().canBaud[1];
@@ -59,49 +228,596 @@ int KLV_Prot_InitCanBuses(int busMask, int bitRate) {
   ResetRequests.fullProtInit = 0;
   return 1;
 }
-// Every frame the driver's receive service hands over goes into the signal FIFO at once, as the
-// terminal's receive interrupt does. The simulator drains the driver in bursts of several ticks, more
-// than the FIFO holds, so a full FIFO is decoded first instead of dropping the frame.
-static void OnCanFrameReceived(const CanFrame* f) {
-  if (CanSig_FifoCount() >= CANSIG_FIFO_SIZE - 1) CanSig_DrainRxFifo();
-  HandleCanRxMsg(*f);
-}
+
 void KLV_Prot_InstallCanRxHandler() { CanDrv_SetRxHandler(&OnCanFrameReceived); }
-void KLV_Prot_RefreshCmdPortSettings() {}
-void KLV_Prot_SetCmdPortOn(int on) { cmdPortOn = on; }
-int KLV_Prot_CmdPortOn() { return cmdPortOn; }
-int KLV_Prot_AnswerPending() { return 0; }
-uint32_t KLV_Prot_CmdPortTxId() { return 0xFFFF; }
-void KLV_Prot_ResetState() { CrxInit(); }
-int KLV_Prot_RegisterRxIds(int) { return 1; }
-int KLV_Prot_FinishInit() { return 1; }
-int KLV_Prot_TransferState() { return 0; }
-int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
-  ++UCAN_RxCount;
-  return HandleCanRxMsg(frame);
+void KLV_Prot_RefreshCmdPortSettings() {
+  KlvProt.cmdPortRxId = configuredRxId;
+  KlvProt.cmdPortTxId = configuredTxId;
+}
+void KLV_Prot_SetCmdPortOn(int on) { KlvProt.cmdPortEnabled = on; }
+int KLV_Prot_CmdPortOn() { return KlvProt.cmdPortEnabled; }
+int KLV_Prot_AnswerPending() { return KlvProt.preambleAnswer[0] != 0 || KlvProt.pending.load() != 0; }
+uint32_t KLV_Prot_CmdPortTxId() { return KlvProt.cmdPortTxId; }
+
+void KLV_Prot_Reset() {
+  KLV_Prot_ResetTransferMarks();
+  KlvProt.framesSent = KlvProt.framesReceived = KlvProt.errors = 0;
+  ClearReceiveState();
+  KlvProt.sendBusy = 0;
+  KlvProt.remoteActive = KlvProt.toolPresent = KlvProt.escHeld = 0;
+  KlvProt.prevKeyByte = 0;
+  KlvProt.ftWrite = KlvProt.ftRead = 0;
+  KlvProt.preState = KlvProt.preCount = KlvProt.preLength = 0;
+  KlvProt.preambleAnswer[0] = 0;
+  KLV_Prot_ResetNmtState();
 }
 
-// Frames from the CAN driver go on into the signal FIFO; the budget bounds one call's work.
+void KLV_Prot_ResetState() {
+  CrxInit();
+  KLV_Prot_Reset();
+}
+
+int KLV_Prot_FinishInit() { return 1; }
+int KLV_Prot_TransferState() { return 0; }
+
+int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
+  CanFrame f = frame;
+  ++UCAN_RxCount;
+  scriptTookFrame = false;
+  HandleCanRxMsg(&f);
+  if (scriptTookFrame) return 1;
+  int limit = (f.flags & CANFRAME_FLAG_FD) ? 64 : 8;
+  int length = f.length > limit ? limit : f.length;
+  return CanRxFifoPut(f.id, f.timeStamp, length, f.data);
+}
+
+// Receive-ID registration of the command port (the PDO part is in pdo_channels.cpp).
+void KLV_Prot_RegisterCmdPortIds() {
+  KlvProt.ackEnabled = 0;
+  KlvProt.lastRxByte = 0;
+  KlvProt.awaitingAck = 0;
+  if (KlvProt.cmdPortRxId != 0xFFFF) CanDrv_AddRxId(KlvProt.cmdPortRxId);
+  if (KlvProt.textStreamRxId != -1) CanDrv_AddRxId(uint32_t(KlvProt.textStreamRxId));
+}
+
+void RxCmdLineChar(int index, uint8_t c) {
+  if (c >= 0x10 && c <= 0x1F && index == 0) {
+    if (TransferState.medium != MEDIUM_UDP) {
+      uint8_t expected = uint8_t(0x10 | (KlvProt.framesInLine & 0x0F));
+      if (c != expected) {
+        if (c == 0x13) {
+          KBD_PutKey(73);
+          c = 0;
+        } else {
+          ++KlvProt.errors;
+          LogMessage(LOG_INFO, "Transfer Error: wrong ack, rcvd=%02X, expct=%02X.", c, expected);
+        }
+      }
+    }
+  } else if (c == '\r' || c == '\n') {
+    if (KlvProt.rxLength > 0 || APPL_ImportingScript()) {
+      // The zero counts like a character for the acknowledge; the line keeps room for it.
+      if (KlvProt.rxLength < KLV_LINE_SIZE) {
+        KlvProt.rxLine[KlvProt.rxLength++] = 0;
+        KlvProt.ackValue = uint8_t(0x10 | (((KlvProt.rxLength + 7) / 8) & 0x0F));
+      }
+      if (KlvProt.lastRxByte == '\r' && c == '\n') {
+        KlvProt.rxLine[KLV_LINE_SIZE - 1] = 0;
+        StoreCompleteLine(KlvProt.rxLine, int(std::strlen(KlvProt.rxLine)));
+        KlvProt.rxLength = 0;
+      }
+    }
+  } else if (c >= 0x20) {
+    if (KlvProt.pending.load() != 3 && KlvProt.rxLength < KLV_LINE_SIZE - 1) {
+      KlvProt.rxLine[KlvProt.rxLength++] = char(c);
+      KlvProt.ackValue = uint8_t(0x10 | (((KlvProt.rxLength + 7) / 8) & 0x0F));
+    }
+  }
+  KlvProt.lastRxByte = c;
+}
+
+int HandleCanRxMsg(CanFrame* frame) {
+  if (!frame) return 0;
+  CanFrame& f = *frame;
+  ++KlvProt.framesHandled;
+  if (CanTest_Active) CanTest_PushFrame(0, &f);
+  uint32_t id = f.id;
+  bool cmdPortFrame = (id == KlvProt.cmdPortRxId || id == KlvProt.cmdPortTxId) &&
+                      (KlvProt.cmdPortEnabled || KlvProt.screenshotState != 0);
+  // The script's CAN handlers are offered every frame that is not the command port's own.
+  if (!cmdPortFrame && ScriptCanRxDispatch(f)) {
+    scriptTookFrame = true;
+    return 1;
+  }
+  if (PDO_StoreRxFrame(f)) return 1;
+  if ((id & 0xFFFF) == KlvProt.cmdPortRxId && KlvProt.cmdPortRxId != 0xFFFF) {
+    int length = f.length > 8 ? 8 : f.length;
+    if (KlvProt.screenshotState != 0) {
+      ServeScreenshotRequest(f);
+    } else if (!KlvProt.cmdPortEnabled && TransferState.content != 16) {
+      // a disabled port only listens for the wake-up preamble
+    } else if (!FileTransferServerOnCan() || KlvProt.sendBusy || KlvProt.remoteActive) {
+      KlvProt.ackReceived = 1;
+      KlvProt.awaitingAck = 0;
+      KlvProt.lastTxTick = 0;
+      KlvProt.ackValue = 0;
+      for (int i = 0; i < length; ++i) {
+        if (KlvProt.remoteActive && !KlvProt.toolPresent) RemoteKeyboardChar(f.data[i]);
+        RxCmdLineChar(i, f.data[i]);
+      }
+      bool loneAck = length == 1 && f.data[0] >= 0x10 && f.data[0] <= 0x1F;
+      if (KlvProt.ackEnabled && length > 0 && !loneAck && !KlvProt.awaitingAck && KlvProt.cmdPortTxId != 0xFFFF) {
+        if (!(KlvProt.txLeft > 0 && ContinueSendingCmd())) {
+          CanFrame ack;
+          CanDrv_ClearFrame(&ack);
+          ack.id = KlvProt.cmdPortTxId;
+          ack.length = KlvProt.ackValue ? 1 : 0;
+          ack.data[0] = KlvProt.ackValue;
+          KLV_Prot_SendCanFrame(0, &ack);
+          KlvProt.awaitingAck = 1;
+          KlvProt.lastTxTick = Tick16();
+        }
+      }
+    } else {
+      for (int i = 0; i < length; ++i) {
+        KlvProt.ftRing[KlvProt.ftWrite] = f.data[i];
+        KlvProt.ftWrite = (KlvProt.ftWrite + 1) % 2048;
+        ShellInput_Put(f.data[i]);
+      }
+    }
+    if ((length == 8 && f.data[0] == 'x' && f.data[1] == 'x') || KlvProt.preState != 0) {
+      for (int i = 0; i < length; ++i) RxPrnPreambleChar(f.data[i], MEDIUM_CAN);
+    } else {
+      KlvProt.preState = 0;
+    }
+  }
+  return 0;
+}
+
 void KLV_Prot_HandleCanRx(int maxFrames) {
-  if (!CanDrv_ControllerInitialised) return;
+  if (!CanDrv_ControllerInitialised && !terminalLink.slot) return;
   if (inCanRx) {
     LogMessage(LOG_ERROR, "KLV_Prot_HandleCanRx: Illegal recursive call !");
     return;
   }
   inCanRx = true;
+  if (CanDrv_ControllerInitialised) CheckCanStatus();
   for (int i = 0; i < maxFrames; ++i) {
-    if (!CanDrv_ReadFrame(255)) break;
-    HandleCanRxMsg(CanDrv_RxBuffer);
+    bool any = false;
+    if (CanDrv_ControllerInitialised && CanDrv_ReadFrame(255)) {
+      TakeFrame(CanDrv_RxBuffer);
+      any = true;
+    }
+    const CanFrame* udpFrame = nullptr;
+    if (CvUDP_PeekRxFrame(&terminalLink, &udpFrame) && udpFrame) {
+      CanFrame copy = *udpFrame;
+      CvUDP_DropRxFrame(&terminalLink);
+      TakeFrame(copy);
+      any = true;
+    }
+    if (!any || (KlvProt.pending.load() & 1)) break;
   }
   inCanRx = false;
 }
-void KLV_Prot_ServeCmdPort() {}
-void KLV_Prot_SendDuePdos() {}
-int KLV_Prot_SendCanFrame(int, const CanFrame*) { return 0; }
-int KLV_Prot_TakeRemoteControlRequest() { return 0; }
-int KLV_Prot_SessionFlag() { return 0; }
-CvUDP_Instance* KLV_Prot_CvUdpInstance() { return &terminalLink; }
-uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance*, intptr_t, int, int, const uint8_t*) { return 0; }
 
-#include "terminal/script/calc_arg.h"
-int32_t CalcUdpComponent(int mode) { return CalcSkipComponent(mode); }
+int ContinueSendingCmd() {
+  if (KlvProt.txLeft <= 0) return 0;
+  int medium = TransferState.medium;
+  if (medium == MEDIUM_UDP) {
+    int n = KlvProt.txLeft < KLV_MAX_UDP_LINE_BLOCK ? KlvProt.txLeft : KLV_MAX_UDP_LINE_BLOCK;
+    KlvProt.ackReceived = 0;
+    if (!CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, KlvProt.txBuffer + KlvProt.txPos, n)) return 0;
+    KlvProt.txPos += n;
+    KlvProt.txLeft -= n;
+    ++KlvProt.framesSent;
+    ++KlvProt.framesInLine;
+    KlvProt.awaitingAck = 1;
+    return 1;
+  }
+  if (medium == MEDIUM_CAN && KlvProt.cmdPortTxId != 0xFFFF) {
+    CanFrame f;
+    CanDrv_ClearFrame(&f);
+    f.id = KlvProt.cmdPortTxId;
+    int n = KlvProt.txLeft < 8 ? KlvProt.txLeft : 8;
+    f.length = uint8_t(n);
+    std::memcpy(f.data, KlvProt.txBuffer + KlvProt.txPos, size_t(n));
+    KLV_Prot_SendCanFrame(0, &f);
+    KlvProt.txPos += n;
+    KlvProt.txLeft -= n;
+    KlvProt.ackReceived = 0;
+    ++KlvProt.framesInLine;
+    KlvProt.lastTxTick = Tick16();
+    KlvProt.awaitingAck = 1;
+    return 1;
+  }
+  return 0;
+}
+
+int SendCmdBytes(const uint8_t* bytes, int n) {
+  if (!bytes || n <= 0) return 0;
+  if (TransferState.medium == MEDIUM_UDP) {
+    for (int off = 0; off < n; off += KLV_MAX_UDP_LINE_BLOCK) {
+      int piece = n - off < KLV_MAX_UDP_LINE_BLOCK ? n - off : KLV_MAX_UDP_LINE_BLOCK;
+      if (!CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, bytes + off, piece)) return 0;
+    }
+    return 1;
+  }
+  if (KlvProt.cmdPortTxId == 0xFFFF) return 0;
+  int all = 1;
+  for (int off = 0; off < n; off += 8) {
+    CanFrame f;
+    CanDrv_ClearFrame(&f);
+    f.id = KlvProt.cmdPortTxId;
+    f.length = uint8_t(n - off < 8 ? n - off : 8);
+    std::memcpy(f.data, bytes + off, f.length);
+    if (!KLV_Prot_SendCanFrame(0, &f)) all = 0;
+  }
+  return all;
+}
+
+int SendCmdStr(const char* text, int length) {
+  if (!KlvProt.cmdPortEnabled || KlvProt.sendBusy || !text) return 0;
+  if (length != 0xFFFF && (length <= 0 || length > KLV_LINE_SIZE)) return 0;
+  bool acks = AckHandling();
+  KlvProt.sendBusy = 1;
+  if (acks && KlvProt.lastTxTick != 0 && uint16_t(Tick16() - KlvProt.lastTxTick) <= 1) {
+    BIOS_Idle10ms();
+    KLV_Prot_HandleCanRx(10);
+  }
+  int n;
+  if (length == 0xFFFF) {
+    n = int(strnlen(text, KLV_LINE_SIZE));
+    if (n > KLV_LINE_SIZE - 2) n = KLV_LINE_SIZE - 2;
+    std::memcpy(KlvProt.txBuffer, text, size_t(n));
+    if (n == 0 || (uint8_t(KlvProt.txBuffer[n - 1]) >= 0x20 && n < KLV_LINE_SIZE - 2)) {
+      KlvProt.txBuffer[n++] = '\r';
+      KlvProt.txBuffer[n++] = '\n';
+    }
+  } else {
+    n = length;
+    std::memcpy(KlvProt.txBuffer, text, size_t(n));
+  }
+  if (!acks) {
+    KlvProt.sendBusy = 0;
+    return 0;
+  }
+  KlvProt.txPos = 0;
+  KlvProt.txLeft = n;
+  KlvProt.framesInLine = 0;
+  int64_t start = Plat_NowNs();
+  int result = 1;
+  while (KlvProt.txLeft > 0) {
+    if (!ContinueSendingCmd()) {
+      // A failed block stays pending and is tried again after a pause.
+      BIOS_Idle10ms();
+    }
+    if (Plat_NowNs() - start > 10'000'000'000LL) {
+      result = 0;
+      break;
+    }
+    // Over UDP the receiver answers the whole line, not its blocks.
+    if (TransferState.medium == MEDIUM_UDP && KlvProt.txLeft > 0) continue;
+    int64_t pieceStart = Plat_NowNs();
+    while (!KlvProt.ackReceived && Plat_NowNs() - pieceStart < 200'000'000LL && !TerminalTerminating) {
+      KLV_Prot_HandleCanRx(10);
+      if (KlvProt.ackReceived) break;
+      if (SimHostService.pumpCanAndTick) SimHostService.pumpCanAndTick();
+      Plat_SleepMs(1);
+    }
+  }
+  if (result) LogCmdPortTx(reinterpret_cast<const uint8_t*>(KlvProt.txBuffer), uint16_t(n));
+  KlvProt.txLeft = 0;
+  KlvProt.sendBusy = 0;
+  return result;
+}
+
+void KLV_Prot_ServeCmdPort() {
+  if (!KlvProt.cmdPortEnabled && !KlvProt.preambleAnswer[0]) return;
+  if (inServe) {
+    LogMessage(LOG_ERROR, "KLV_Prot_ServeCmdPort: Illegal recursive call !");
+    return;
+  }
+  inServe = true;
+  if (KlvProt.preambleAnswer[0]) {
+    static char answer[KLV_LINE_SIZE];
+    std::snprintf(answer, sizeof answer, "%s", KlvProt.preambleAnswer);
+    KlvProt.preambleAnswer[0] = 0;
+    SendCmdStr(answer, 0xFFFF);
+  }
+  if ((KlvProt.pending.load() & 1) && !KlvProt.sendBusy) {
+    static char line[KLV_LINE_SIZE];
+    {
+      std::lock_guard<std::mutex> guard(lineLock);
+      std::memcpy(line, KlvProt.line1, sizeof line);
+    }
+    line[KLV_LINE_SIZE - 1] = 0;
+    int length = int(std::strlen(line));
+    if (length > 0 || APPL_ImportingScript()) LogCmdPortRx(reinterpret_cast<const uint8_t*>(line), uint16_t(length));
+    static char answer[KLV_LINE_SIZE];
+    answer[0] = 0;
+    HandleCtrlCmd(line, length, TransferState.medium, KLV_LINE_SIZE - 1, answer);
+    {
+      std::lock_guard<std::mutex> guard(lineLock);
+      KlvProt.pending.fetch_and(~1);
+    }
+    if (answer[0]) {
+      SendCmdStr(answer, 0xFFFF);
+    } else if (TransferState.medium == MEDIUM_UDP) {
+      const uint8_t ack = 0x10;
+      CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, &ack, 1);
+      LogCmdPortTx(&ack, 1);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(lineLock);
+    if (KlvProt.pending.load() == 2) {
+      std::memcpy(KlvProt.line1, KlvProt.line2, sizeof KlvProt.line1);
+      KlvProt.pending = 1;
+    }
+  }
+  if (RunMode == 3 && (TransferState.medium == MEDIUM_CAN || TransferState.medium == MEDIUM_UDP) &&
+      !KlvProt.sendBusy && !(TransferState.content & 0x30)) {
+    static char next[KLV_LINE_SIZE];
+    int length = 0;
+    if (KLV_Prot_TransferDriver(next, KLV_LINE_SIZE - 2, TransferState.medium, &length) && length >= 0) {
+      next[length] = 0;
+      if (TransferSeq.preamble && TransferState.medium == MEDIUM_CAN) {
+        TransferSeq.preamble = 0;
+        SendWithWakeupPreamble(next);
+      } else {
+        TransferSeq.preamble = 0;
+        // Command and program lines get their line end; firmware blocks go as they are.
+        bool block = TransferState.content == 2 && TransferSeq.state == SEQ_DATA;
+        SendCmdStr(next, block && length > 0 ? length : 0xFFFF);
+      }
+    }
+  }
+  if (KlvProt.escHeld && uint16_t(Tick16() - KlvProt.escTick) >= 20) {
+    KlvProt.escHeld = 0;
+    KBD_PutKey(27);
+  }
+  inServe = false;
+}
+
+uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, const uint8_t* data) {
+  if (type == CVUDP_FILE_TR) return 0;   // the file-transfer layer reads its blocks itself
+  if (type != CVUDP_KLV_APP || !data || n <= 0) return 0;
+  bool connectLine = n > 8 && (std::memcmp(data, "!connect!", 9) == 0 ||
+                               (n >= 11 && std::memcmp(data, "!comp_date!", 11) == 0));
+  if (connectLine && (TransferState.direction <= 1 || TransferState.medium == MEDIUM_NONE ||
+                      TransferState.medium == MEDIUM_CAN || TransferState.medium == MEDIUM_UDP)) {
+    if (inst && (std::memcmp(inst->remoteIp, inst->senderIp, 4) != 0 || inst->remotePort != inst->senderPort))
+      CvUDP_AdoptSender(inst);
+    KlvProt.cmdPortEnabled = 1;
+    KlvProt.ackEnabled = 1;
+    if (TransferState.direction == 0) TransferState.direction = 1;
+    TransferState.content = 1;
+    TransferState.medium = MEDIUM_UDP;
+  }
+  if (!(TransferState.medium == MEDIUM_UDP && (KlvProt.cmdPortEnabled || TransferState.content == 16)))
+    return 0x10000;
+  KlvProt.ackReceived = 1;
+  KlvProt.awaitingAck = 0;
+  if ((n == 1 && data[0] == 0x10) || n >= KLV_LINE_SIZE) return 0x10000;
+  std::lock_guard<std::mutex> guard(lineLock);
+  // A full block that does not end the line is continued by the next blocks (see ContinueSendingCmd).
+  bool endsLine = n >= 2 && data[n - 2] == '\r' && data[n - 1] == '\n';
+  if (udpJoinLength > 0 || (n == KLV_MAX_UDP_LINE_BLOCK && !endsLine)) {
+    int room = KLV_LINE_SIZE - 1 - udpJoinLength;
+    int take = n < room ? n : room;
+    if (take > 0) {
+      std::memcpy(udpJoin + udpJoinLength, data, size_t(take));
+      udpJoinLength += take;
+    }
+    if (!endsLine) return 0x10000;
+    data = reinterpret_cast<const uint8_t*>(udpJoin);
+    n = udpJoinLength;
+    udpJoinLength = 0;
+  }
+  int pending = KlvProt.pending.load();
+  char* target = !(pending & 1) ? KlvProt.line1 : !(pending & 2) ? KlvProt.line2 : nullptr;
+  if (!target) return 0x10000;
+  int length = n < KLV_LINE_SIZE - 1 ? n : KLV_LINE_SIZE - 1;
+  std::memmove(target, data, size_t(length));
+  target[length] = 0;
+  if (length >= 2 && target[length - 2] == '\r' && target[length - 1] == '\n') target[length - 2] = 0;
+  KlvProt.pending.store(pending | (target == KlvProt.line1 ? 1 : 2));
+  return 0x10000;
+}
+
+uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload) {
+  return KLV_Prot_OnUdpBlock(inst, user, type, n, payload);
+}
+
+CvUDP_Instance* KLV_Prot_CvUdpInstance() { return &terminalLink; }
+
+void KLV_Prot_SetUdpOverride(int mode, const uint8_t remoteIp[4], uint16_t remotePort, const uint8_t localIp[4],
+                             uint16_t localPort, const char* allowedPeers) {
+  udpOverride.set = true;
+  udpOverride.mode = mode;
+  std::memcpy(udpOverride.remoteIp, remoteIp, 4);
+  std::memcpy(udpOverride.localIp, localIp, 4);
+  udpOverride.remotePort = remotePort;
+  udpOverride.localPort = localPort;
+  std::snprintf(udpOverride.allowed, sizeof udpOverride.allowed, "%s", allowedPeers ? allowedPeers : "127.0.0.1");
+}
+
+void KLV_Prot_OpenCvUdp() {
+  CvUDP_Instance* link = &terminalLink;
+  CvUDP_Init(link);
+  CvUDP_SetBlockHook(link, KLV_Prot_CvUdpBlockHook, 0);
+  CvUDP_SetGatewayHook(link, KLV_Prot_ForwardGatewayFrame, 0);
+  APPL_UdpSettings udp = APPL_GetUdpSettings();
+  if (udpOverride.set) {
+    udp.mode = udpOverride.mode;
+    std::memcpy(udp.remoteIp, udpOverride.remoteIp, 4);
+    std::memcpy(udp.localIp, udpOverride.localIp, 4);
+    udp.remotePort = udpOverride.remotePort;
+    udp.localPort = udpOverride.localPort;
+  }
+  CvUDP_Open(link, udp.mode, udp.remoteIp, udp.remotePort, udp.localIp, udp.localPort);
+  // Who may take the command port over UDP: the configured peer and this list (loopback by default).
+  uint8_t allowed[CVUDP_MAX_ALLOWED_PEERS][4];
+  int count = CvUDP_ParseAddressList(udpOverride.allowed, allowed, CVUDP_MAX_ALLOWED_PEERS);
+  CvUDP_SetAllowedPeers(link, allowed, count);
+}
+
+// Frames the checked peer of a server-mode link wants on a real bus: only while the link runs as
+// server and the CAN layer is up; UCAN_Lock is held while sending.
+int KLV_Prot_ForwardGatewayFrame(CvUDP_Instance* inst, intptr_t, CanFrame* frame) {
+  if (!inst || !frame || !(inst->mode & CVUDP_SERVER) || !UCAN_IsInitialised()) return 0;
+  int bus = int((frame->id >> 30) & 3);
+  CanFrame f = *frame;
+  f.id &= 0x3FFFFFFFu;
+  CriticalSectionGuard guard(UCAN_Lock);
+  return KLV_Prot_SendCanFrame(bus, &f);
+}
+
+namespace {
+void (*txObserver)(const CanFrame& frame) = nullptr;
+}
+void KLV_Prot_SetTxObserver(void (*observer)(const CanFrame& frame)) { txObserver = observer; }
+
+int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) {
+  if (!frame || bus < 0 || bus > 3) return 0;
+  CanFrame f = *frame;
+  if (txObserver) txObserver(f);
+  int result = UCAN_Transmit(bus, &f);
+  if (CanTest_Active) {
+    CanFrame rec = f;
+    if (bus & 1) rec.id |= 1u << 30;
+    if (bus & 2) rec.id |= 1u << 31;
+    CanTest_PushFrame(1, &rec);
+  }
+  if (result) ++KlvProt.framesSent;
+  return result;
+}
+
+int KLV_Prot_TakeRemoteControlRequest() { return 0; }
+int KLV_Prot_SessionFlag() { return KlvProt.remoteActive; }
+
+void RemoteKeyboardChar(uint8_t c) {
+  int key = c;
+  if (KlvProt.escHeld || KlvProt.prevKeyByte == 27) {
+    KlvProt.escHeld = 0;
+    switch (c) {
+      case 29: key = 27; break;
+      case 'A': key = 0x48; break;
+      case 'B': key = 0x50; break;
+      case 'C': key = 0x4D; break;
+      case 'D': key = 0x4B; break;
+      case 'P': key = 0x3B; break;
+      case 'Q': key = 0x3C; break;
+      case 'R': key = 0x3D; break;
+      case 'S': key = 0x3E; break;
+      case 254:
+        if (KlvProt.remoteActive && KlvProt.remoteOverCan) LogMessage(LOG_INFO, "REMOTE CONTROL disconnected");
+        KlvProt.remoteActive = 0;
+        key = 0;
+        break;
+      default: break;
+    }
+    c = 0;   // the pair is used up
+  } else {
+    switch (c) {
+      case 1: key = 0x3B; break;
+      case 2: key = 0x3C; break;
+      case 3: key = 0x3D; break;
+      case 19: key = 73; break;
+      case 27:
+        KlvProt.escHeld = 1;
+        key = 0;
+        break;
+      default: break;
+    }
+  }
+  KlvProt.prevKeyByte = c;
+  KlvProt.escTick = Tick16();
+  if (key) KBD_PutKey(key);
+}
+
+int BuildScreenshotHeader(char* out, int size) {
+  return std::snprintf(out, size_t(size), "!screenshot!:w=%d h=%d b=%d\r\n", LCD_GetWidth(), LCD_GetHeight(), 16);
+}
+
+void RxPrnPreambleChar(uint8_t c, int medium) {
+  switch (KlvProt.preState) {
+    case 0:
+      if (c == 'x') KlvProt.preState = 1;
+      break;
+    case 1:
+      if (c == 'x') {
+        KlvProt.preState = 2;
+        KlvProt.preCount = 0;
+        KlvProt.preSeed = 0;
+      } else {
+        KlvProt.preState = 0;
+      }
+      break;
+    case 2: {
+      int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      if (v < 0) {
+        KlvProt.preState = 0;
+        break;
+      }
+      KlvProt.preSeed = (KlvProt.preSeed << 4) | uint32_t(v);
+      if (++KlvProt.preCount == 8) {
+        KlvProt.preState = 3;
+        KlvProt.preCount = 0;
+      }
+      break;
+    }
+    case 3:
+      if (c != uint8_t(PRN_Letter(PRN_Next(&KlvProt.preSeed)))) {
+        KlvProt.preState = 0;
+      } else if (++KlvProt.preCount == PRN_PREAMBLE_LETTERS) {
+        KlvProt.preState = 4;
+        KlvProt.preLength = 0;
+      }
+      break;
+    case 4:
+      if (c >= 0x20) {
+        if (KlvProt.preLength < KLV_LINE_SIZE - 1) KlvProt.preLine[KlvProt.preLength++] = char(c);
+      } else {
+        KlvProt.preState = c == '\r' ? 5 : 0;
+      }
+      break;
+    case 5:
+      if (c != '\n') {
+        KlvProt.preState = 0;
+        break;
+      }
+      KlvProt.preLine[KlvProt.preLength] = 0;
+      KlvProt.ftWrite = KlvProt.ftRead = 0;
+      TransferState.content = 0;
+      KlvProt.remoteActive = 0;
+      KlvProt.screenshotState = 0;
+      TransferState.medium = medium;
+      KlvProt.preambleAnswer[0] = 0;
+      if (HandleCtrlCmd(KlvProt.preLine, KlvProt.preLength, medium, KLV_LINE_SIZE - 1, KlvProt.preambleAnswer)) {
+        KlvProt.preState = 0;
+        KlvProt.cmdPortEnabled = 1;
+      }
+      KlvProt.preState = 0;
+      break;
+    default: KlvProt.preState = 0; break;
+  }
+}
+
+int KLV_Prot_BuildPreamble(uint32_t seed, char* out, int size) {
+  if (!out || size < 11 + PRN_PREAMBLE_LETTERS) return 0;
+  uint32_t state = seed ? seed : 1;
+  for (int i = 0; i < PRN_WARMUP_STEPS; ++i) PRN_Next(&state);
+  int n = std::snprintf(out, size_t(size), "xx%08X", unsigned(state));
+  for (int i = 0; i < PRN_PREAMBLE_LETTERS; ++i) out[n++] = PRN_Letter(PRN_Next(&state));
+  out[n] = 0;
+  return n;
+}
+
+int SendWithWakeupPreamble(const char* line) {
+  static char buf[KLV_LINE_SIZE + 300];
+  int n = KLV_Prot_BuildPreamble(uint32_t(Plat_NowNs() ^ 0x5EED1234u), buf, sizeof buf);
+  n += std::snprintf(buf + n, sizeof buf - size_t(n), "%s\r\n", line ? line : "");
+  if (n > int(sizeof buf) - 1) n = int(sizeof buf) - 1;
+  return SendCmdBytes(reinterpret_cast<const uint8_t*>(buf), n);
+}

@@ -1,5 +1,7 @@
 #include "shell/run_commands.h"
 
+#include "link/pdo_channels.h"
+
 #include "link/sim_host.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
@@ -41,6 +43,7 @@ void RunCommand() {
   StartAudioWhenWanted();
   ClearRunStatusLine();
   SetRunMode(1);
+  KLV_Prot_ResetNmtState();
   MarkAllForRedraw();
   SwitchToPage(1, CurrentPageNumber());
   TickDriver_Restart();

@@ -1,5 +1,7 @@
 #include "shell/sim_host_services.h"
 
+#include "link/terminal_protocol.h"
+
 #include "debug/emu_keys.h"
 #include "link/sim_host.h"
 #include "shell/main_timer.h"
@@ -43,4 +45,5 @@ void InstallSimHostServices() {
   SimHostService.languageCode = ToolLanguage;
   SimHostService.audioFolder = AudioFolder;
   SimHostService.harmonizedColours = HarmonizedColours;
+  KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
 }

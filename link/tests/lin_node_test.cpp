@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/lin_node.h"
 #include "link/ser_win.h"
@@ -56,6 +57,14 @@ protected:
   std::unique_ptr<MemoryLine> far;
   LinNode* node = nullptr;
 };
+
+TEST_F(LinLineTest, NodeListensFromTheCanLayersAttach) {
+  node->active = 0;
+  ASSERT_EQ(CanDrv_AttachSerialLink(2, 1, node), 1);
+  EXPECT_EQ(node->active, 1);
+  ASSERT_EQ(CanDrv_AttachSerialLink(2, 0, node), 1);
+  EXPECT_EQ(node->active, 0);
+}
 
 TEST_F(LinLineTest, MasterFrameThroughTheCanLayer) {
   ASSERT_EQ(UCAN_AttachLinNode(3, 0, node), 1);

@@ -909,3 +909,5 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
   }
   return result;
 }
+
+int APPL_ImportingScript() { return st.inScript; }

@@ -27,6 +27,8 @@ void FinishUserFontImport();
 int  ReadFileReference();
 int  IsValidFileRef(int n);
 int  APPL_UserFontRefErrors();
+// 1 while an import stands inside the script section, where empty lines count.
+int  APPL_ImportingScript();
 int& APPL_ApplicationLoaded();   // set by a successful LoadPages
 int  APPL_DroppedScriptLines();  // script lines the last load dropped for their length
 int& APPL_RamOnly();             // the loaded application is held in RAM only (LoadPages flags bit 2)

@@ -28,6 +28,9 @@
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
 #include "link/pdo_channels.h"
+#include "link/terminal_protocol.h"
+#include "terminal/script/calc_arg.h"
+#include "terminal/system/device_io.h"
 #include "link/terminal_constants.h"
 #include "terminal/script/builtin_names.h"
 #include "terminal/script/display_array.h"
@@ -960,8 +963,22 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         }
         return kHandled;
       }
+      if (std::strncmp(p, "ser", 3) == 0 && (p[3] == '.' || (INTP_IsDigit(uint8_t(p[3])) && p[4] == '.'))) {
+        IntpCursor += 3;
+        if (!DryRun(options)) CalcSer(0x40);
+        else CalcSkipComponent(0);
+        return kHandled;
+      }
       if (std::strncmp(p, "sdo", 3) == 0) {
         IntpCursor += 3;
+        return kHandled;
+      }
+      return kNotHandled;
+    case 'u':
+      if (std::strncmp(p, "udp", 3) == 0 && (p[3] == '.' || p[3] == '[')) {
+        IntpCursor += 3;
+        if (!DryRun(options)) CalcUdpComponent(0x40);
+        else CalcSkipComponent(0);
         return kHandled;
       }
       return kNotHandled;

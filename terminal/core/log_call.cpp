@@ -115,6 +115,19 @@ void LogCmdPort(const uint8_t* data, uint16_t length, int msgType) {
   uint16_t n = length < 4112 ? length : 4112;
   if (data && n) std::memcpy(copy, data, n);
   copy[n] = 0;
+  // A program line that carries the file password is logged with its value hidden; the line on the
+  // wire stays as it is.
+  if (char* p = std::strstr(reinterpret_cast<char*>(copy), "Password1=")) {
+    char* value = p + 10;
+    char* end = value;
+    while (*end && *end != '\r' && *end != '\n') ++end;
+    if (end > value) {
+      char rest[4112 + 1];
+      std::snprintf(rest, sizeof rest, "%s", end);
+      std::snprintf(value, size_t(copy + sizeof copy - reinterpret_cast<uint8_t*>(value)), "***%s", rest);
+      n = uint16_t(std::strlen(reinterpret_cast<char*>(copy)));
+    }
+  }
   LogDump(copy, n, msgType);
 }
 }  // namespace

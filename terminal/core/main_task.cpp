@@ -11,7 +11,10 @@
 #include "link/cvudp.h"
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
+#include "link/transfer_sequencer.h"
 #include "link/terminal_protocol.h"
+#include "link/udp_channels.h"
+#include "link/pdo_channels.h"
 #include "link/xmodem_shell.h"
 #include "net/net_helpers.h"
 #include "net/rozivoz.h"
@@ -185,7 +188,9 @@ void ServeShellLine() {
       XModemSendText(session, "\r\nQuit XMODEM.\r\n");
     } else if (*p == '!') {
       static char answer[4111];
-      int n = HandleCtrlCmd(shellLineMedium, p, answer, sizeof answer);
+      answer[0] = 0;
+      HandleCtrlCmd(p, int(std::strlen(p)), TransferState.medium, int(sizeof answer), answer);
+      int n = int(std::strlen(answer));
       if (n > 0) {
         SER_Transmit(1, answer, n);
         SER_Transmit(1, "\r\n", 2);
@@ -506,6 +511,7 @@ void MainTask() {
 
   CanLogHdlr();
   Net_Poll();
+  UdpChan_Poll();
   if (RunMode != 3) {
     GPS_Task();
     int counter = GPS_LocationCounter();

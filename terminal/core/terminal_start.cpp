@@ -10,7 +10,9 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/t3964r.h"
+#include "link/ser_win.h"
 #include "link/terminal_protocol.h"
+#include "link/udp_channels.h"
 #include "link/xmodem_shell.h"
 #include "net/rozivoz.h"
 #include "net/web_server.h"
@@ -302,11 +304,8 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
   GPS_Reset();
   if (APPL_BusRunsOverSerial(2) || APPL_BusRunsOverSerial(3)) SER_Init(1, 19200, 0x60);
 
-  CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
-  CvUDP_Init(link);
-  CvUDP_SetBlockHook(link, KLV_Prot_CvUdpBlockHook, 0);
-  APPL_UdpSettings udp = APPL_GetUdpSettings();
-  CvUDP_Open(link, udp.mode, udp.remoteIp, udp.remotePort, udp.localIp, udp.localPort);
+  KLV_Prot_OpenCvUdp();
+  UdpChan_Init();
 
   Script_CallPendingCompletion();
   if (SysExecPhase == 2) SysExec_SetPhase(3);
@@ -388,7 +387,7 @@ void InitCanAndProtocols(int flags, int bus1Rate) {
   CanSig_RegisterRxIds();
   CanSig_BuildRxIdTable();
   for (int bus = 2; bus <= 3; ++bus)
-    CanDrv_AttachSerialLink(bus, APPL_BusFlags(bus) & 0x30 ? 1 : 0, SER_GetPortRecord(1));
+    CanDrv_AttachSerialLink(bus, APPL_BusFlags(bus) & 0x30 ? 1 : 0, SerWin_GetLinNode(1));
   TracePoint("InitCanAndProtocols", __LINE__);
   KLV_Prot_FinishInit();
   CheckDataIntegrity(1, __LINE__);

@@ -170,6 +170,7 @@ void PROT_10msTick() {
   }
   for (uint16_t& t : ProtState.pdoEventTimers)
     if (t > 0) --t;
+  PDO_Tick10ms();
   CanLog_10msTick();
   TONE_10msTick();
   SetIntFaultLocation(saved.intTag, saved.intLine);

@@ -430,6 +430,7 @@ int32_t Prefix(int mode, int* matched) {
   if (Word("snoop")) return CalcSnoop(m);
   if (Word("card") || Word("cdr")) return CalcCardComponent(m);
   if (Word("udp")) return CalcUdpComponent(m);
+  if (Word("nmt")) return CalcNmtComponent(m);
   if (Word("signals")) return CalcSignalsComponent(m);
   if (Word("crx")) return CalcCrx(m);
   if (Word("display") || Word("disp") || Word("dis")) return CalcDisplayLine(m);

@@ -4,6 +4,7 @@
 void IO_ClearDigitalPorts();
 int  SER_SetProtocol(int channel, int protocol);   // 0 OFF, 1 CHARS, 2 LINES, 3/4 3964R, 5 XMODEM
 int  SER_GetProtocol(int channel);
+const char* SER_ProtocolName(int protocol);   // "OFF", "CHARS", "LINES", "3964R_LP", "3964R_HP", "XMODEM"
 int  SER_Transmit(int port, const char* data, int length);
 void SerPort_Init();
 void SerPort_TraceSendStep();

@@ -49,6 +49,12 @@ const char kHelp[] =
     "  --serial DEVICE      carry the terminal's serial port 1 on that tty (a real port or a pty)\n"
     "  --serial-prot N      protocol of serial port 1: 0 off, 1 characters, 2 lines, 3/4 3964R low/high, 5 XMODEM\n"
     "  --realtime           let each tick take 50 ms of real time, so that an outside peer can talk to the terminal\n"
+    "  --ini FILE           tool settings of the run: [ToolSettings] (CanCmdPortRxId, CanCmdPortTxId ...),\n"
+    "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
+    "                       RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers: the terminal's CAN-via-UDP)\n"
+    "  --cmd TEXT@TICK      run a test command (help, run, stop, print, sim_rx or interpreter commands) at a tick\n"
+    "  --frames             print every frame the terminal sent as TICK ID#HEXDATA (3 hex digits for a\n"
+    "                       standard, 8 for an extended identifier)\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
@@ -91,6 +97,9 @@ int main(int argc, char** argv) {
   std::vector<Frame> frames;
   std::vector<std::string> vars;
   int serialProtocol = -1;
+  struct Command { std::string text; int tick; };
+  std::vector<Command> commands;
+  bool printFrames = false;
   bool realtime = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -161,6 +170,23 @@ int main(int argc, char** argv) {
         std::printf("terminal_harness: --serial-prot wants a protocol number 0..5: %s\n", v);
         return 1;
       }
+    } else if (a == "--ini") {
+      std::string error;
+      if (!Harness_LoadIni(value("--ini"), &error)) {
+        std::printf("terminal_harness: --ini: %s\n", error.c_str());
+        return 1;
+      }
+    } else if (a == "--cmd") {
+      std::string text;
+      int tick;
+      const char* v = value("--cmd");
+      if (!SplitAtTick(v, &text, &tick)) {
+        std::printf("terminal_harness: --cmd wants TEXT@TICK: %s\n", v);
+        return 1;
+      }
+      commands.push_back({text, tick});
+    } else if (a == "--frames") {
+      printFrames = true;
     } else if (a == "--realtime") {
       realtime = true;
     } else if (a == "--can") {
@@ -213,6 +239,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   if (serialProtocol >= 0) SER_SetProtocol(1, serialProtocol);
+  for (const Command& c : commands) Harness_ScheduleCommand(c.text.c_str(), c.tick);
+  if (printFrames) Harness_RecordSentFrames(true);
   if (realtime) {
     for (int t = 0; t < ticks; ++t) {
       Harness_Tick(1);
@@ -223,6 +251,8 @@ int main(int argc, char** argv) {
   }
   if (log)
     for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
+  if (printFrames)
+    for (const std::string& line : Harness_SentFrames()) std::printf("%s\n", line.c_str());
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
     std::printf("terminal_harness: could not save %s\n", save);
     status = 1;

@@ -15,6 +15,11 @@
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/sim_host_services.h"
+#include "shell/test_command.h"
+#include "shell/tool_settings.h"
+#include "can/can_interface_settings.h"
+#include "link/cvudp.h"
+#include "platform/ini_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
@@ -31,7 +36,7 @@ namespace {
 constexpr int64_t kTickNs = 50'000'000;   // the main timer
 struct ScheduledInput {
   int tick;
-  enum Kind { KeyDown, KeyUp, PenDown, PenUp, CanRx } kind;
+  enum Kind { KeyDown, KeyUp, PenDown, PenUp, CanRx, Command } kind;
   int a, b;
   std::string text;
   CanFrame frame;
@@ -55,6 +60,7 @@ void ApplyInput(const ScheduledInput& in) {
       if (CanDrv_ControllerInitialised) UCAN_InjectFrame(in.frame);
       else KLV_Prot_InjectCanFrame(in.frame);
       break;
+    case ScheduledInput::Command: ExecuteTestCommand(in.text.c_str()); break;
   }
 }
 }  // namespace
@@ -97,6 +103,27 @@ bool Harness_ReadVariable(const char* name, std::string* text) {
   }
   return true;
 }
+
+void Harness_ScheduleCommand(const char* text, int tick) {
+  schedule.push_back({tick, ScheduledInput::Command, 0, 0, text ? text : "", {}});
+}
+
+namespace {
+std::vector<std::string> sentFrames;
+void RecordSentFrame(const CanFrame& f) {
+  char line[200];
+  int n = (f.id & CANID_EXTENDED) ? std::snprintf(line, sizeof line, "%d %08X#", ticks, unsigned(f.id & 0x1FFFFFFF))
+                                  : std::snprintf(line, sizeof line, "%d %03X#", ticks, unsigned(f.id & 0x7FF));
+  for (int i = 0; i < f.length && i < 64; ++i) n += std::snprintf(line + n, sizeof line - size_t(n), "%02X", f.data[i]);
+  sentFrames.emplace_back(line);
+}
+}  // namespace
+
+void Harness_RecordSentFrames(bool on) {
+  sentFrames.clear();
+  KLV_Prot_SetTxObserver(on ? RecordSentFrame : nullptr);
+}
+std::vector<std::string> Harness_SentFrames() { return sentFrames; }
 
 void Harness_ScheduleTouch(int x, int y, int tick) {
   schedule.push_back({tick, ScheduledInput::PenDown, x, y, {}, {}});
@@ -176,4 +203,27 @@ HarnessImage Harness_Screen() {
 bool Harness_WritePng(const char* path, std::string* error) {
   HarnessImage img = Harness_Screen();
   return WriteRgbPng(path, img.width, img.height, img.rgb.data(), error);
+}
+
+bool Harness_LoadIni(const char* path, std::string* error) {
+  IniFile ini;
+  if (!path || !ini.Load(path)) {
+    if (error) *error = std::string("cannot read ") + (path ? path : "");
+    return false;
+  }
+  ToolSettings_Load(ini, ToolSettingsLoadContext{});
+  ReadCanInterfaceSection(ini, CanIntfSettings);
+  const char* kUdp = "TerminalUdp";
+  int mode = ini.ReadInteger(kUdp, "Mode", -1);
+  if (mode >= 0) {
+    uint8_t remote[4] = {}, local[4] = {127, 0, 0, 1};
+    uint16_t port = 0;
+    ParseHostAddress(ini.ReadString(kUdp, "RemoteIp", "0.0.0.0").c_str(), remote, &port);
+    ParseHostAddress(ini.ReadString(kUdp, "LocalIp", "127.0.0.1").c_str(), local, &port);
+    int cvMode = mode == 1 ? CVUDP_CLIENT : mode == 2 ? CVUDP_SERVER : 0;
+    KLV_Prot_SetUdpOverride(cvMode, remote, uint16_t(ini.ReadInteger(kUdp, "RemotePort", 55556)), local,
+                            uint16_t(ini.ReadInteger(kUdp, "LocalPort", 55557)),
+                            ini.ReadString(kUdp, "AllowedPeers", "127.0.0.1").c_str());
+  }
+  return true;
 }

@@ -32,6 +32,18 @@ void Harness_SchedulePointer(int pressed, int x, int y, int tick);
 // false when the text is not such a frame.
 bool Harness_ScheduleCanFrame(const char* frame, int tick);
 
+// A test command (as typed into the status line) run at a tick, before that tick's pass.
+void Harness_ScheduleCommand(const char* text, int tick);
+// Every frame the terminal's protocol hands to its CAN layer, as "TICK ID#HEXDATA" (3 hex digits for
+// a standard, 8 for an extended identifier).
+void Harness_RecordSentFrames(bool on);
+std::vector<std::string> Harness_SentFrames();
+// Tool settings of the run from an ini file: [ToolSettings] (command-port identifiers ...),
+// [CanInterface] (the CAN adapter) and [TerminalUdp] (the terminal's own CAN-via-UDP endpoint:
+// Mode 0 off / 1 client / 2 server, RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers).
+// Call before Harness_Boot; false when the file cannot be read.
+bool Harness_LoadIni(const char* path, std::string* error);
+
 // A display variable's current value as text: the text of a string variable, else the physical
 // (scaled) value. false when no variable has that name.
 bool Harness_ReadVariable(const char* name, std::string* text);

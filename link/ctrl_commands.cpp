@@ -1,0 +1,311 @@
+// The command set of the terminal command protocol: every "!" line a tool or a terminal sends, with
+// its answer and its effect, and the program lines of a transfer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "link/serial_port1.h"
+#include "link/sim_host.h"
+#include "link/sw_id_record.h"
+#include "link/t3964r.h"
+#include "link/terminal_constants.h"
+#include "link/terminal_protocol.h"
+#include "link/transfer_sequencer.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/message_box.h"
+#include "terminal/script/script_host.h"
+
+PeerTerminalInfoRec PeerTerminalInfo;
+
+namespace {
+bool Prefix(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
+
+void Store80(char* target, const char* text) { std::snprintf(target, 81, "%s", text); }
+
+// The answer was accepted: the driving side goes on with the next query.
+void AnswerAccepted() {
+  TransferSeq.state = SEQ_QUERY;
+  ++TransferSeq.queryStep;
+}
+
+void ParseCompDate(const char* text) {
+  Store80(PeerTerminalInfo.compDate, text);
+  if (char* v = std::strstr(PeerTerminalInfo.compDate, " V")) *v = 0;
+  int* ver = PeerTerminalInfo.version;
+  ver[0] = ver[1] = ver[2] = ver[3] = 0;
+  const char* v = std::strstr(text, " V");
+  if (v) {
+    const char* p = v + 2;
+    const char separators[4] = {'.', '.', '-', 0};
+    for (int i = 0; i < 4; ++i) {
+      char* end = nullptr;
+      long n = std::strtol(p, &end, 10);
+      if (end == p) break;
+      if (i < 3 && *end != separators[i]) break;
+      ver[i] = int(n);
+      if (i == 3) break;
+      p = end + 1;
+    }
+  }
+  int own[4];
+  for (int i = 0; i < 4; ++i) own[i] = SwId_VersionNumber(i);
+  bool outdated = ver[0] != own[0] ? ver[0] < own[0] : ver[1] != own[1] ? ver[1] < own[1] : ver[2] < own[2];
+  char line3[240];
+  int n = std::snprintf(line3, sizeof line3, " %s : V %d.%d.%d-%d , ", "Recommended Firmware", own[0], own[1], own[2], own[3]);
+  n += std::snprintf(line3 + n, sizeof line3 - size_t(n), "%s : V %d.%d.%d-%d", "Detected Firmware", ver[0], ver[1], ver[2],
+                     ver[3]);
+  if (outdated) std::snprintf(line3 + n, sizeof line3 - size_t(n), " **%s**", "OUTDATED");
+  Seq_ShowProgress(3, "%s", line3);
+}
+
+bool FirmwareTransfer() { return TransferState.content == 2; }
+
+void CompatibilityProblem() { TransferSeq.compatProblem = TransferSeq.questionPending = 1; }
+
+int ProgramLine(char* line, int medium) {
+  if (line[0] || APPL_ImportingScript()) {
+    if (line[0] && TransferSeq.timeout < 5) TransferSeq.timeout = 5;
+    int r = ImportProgramLine(line, KLV_LINE_SIZE - 1, 0, 0, TransferPasswordCallback);
+    if (r == 2) {
+      TransferSeq.state = SEQ_DONE;
+      return 2;
+    }
+  }
+  ++TransferSeq.linesDone;
+  Seq_ShowProgress(2, "Received line #%d from %s", TransferSeq.linesDone, TransferMediumName(medium));
+  return 1;
+}
+
+int ShellCode(int medium) { return medium == MEDIUM_CAN ? 1 : (medium == MEDIUM_3964R || medium == MEDIUM_RS232) ? 16 : 0; }
+}  // namespace
+
+int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* answer) {
+  if (answer && capacity > 0) answer[0] = 0;
+  if (!text) return 0;
+  static char line[KLV_LINE_SIZE];
+  if (length < 0 || length > KLV_LINE_SIZE - 1) length = KLV_LINE_SIZE - 1;
+  size_t n = strnlen(text, size_t(length));
+  std::memcpy(line, text, n);
+  line[n] = 0;
+  auto Answer = [&](const char* format, auto... args) {
+    if (answer && capacity > 0) std::snprintf(answer, size_t(capacity), format, args...);
+  };
+  if (line[0] != '!') {
+    if (RunMode == 3 && TransferState.direction == 1 && medium == TransferState.medium) {
+      if (ProgramLine(line, medium) == 2) Answer("%s", "!stop!");
+      return 1;
+    }
+    static const char* const words[] = {"list", "delete", "help", "receive", "send", "xmodem", "ymodem"};
+    for (const char* w : words)
+      if (strncasecmp(line, w, std::strlen(w)) == 0) {
+        int code = ShellCode(medium);
+        if (!code) return 0;
+        ShellInput_SetLine(line, code);
+        return 1;
+      }
+    return 1;
+  }
+  if (Prefix(line, "!connect!")) {
+    if (int code = ShellCode(medium)) ShellInput_SetLine(line + 1, code);
+    return 1;
+  }
+  if (std::strcmp(line, "!comp_date!") == 0) {
+    Answer("!comp_date!=%s V%d.%d.%d-%04d", SwId.buildDate, SwId_VersionNumber(0), SwId_VersionNumber(1),
+           SwId_VersionNumber(2), SwId_VersionNumber(3));
+    KlvProt.toolPresent = 1;
+    KlvProt.ackEnabled = 1;
+    return 1;
+  }
+  if (Prefix(line, "!comp_date!=")) {
+    ParseCompDate(line + 12);
+    KlvProt.ackEnabled = 1;
+    AnswerAccepted();
+    return 1;
+  }
+  if (std::strcmp(line, "!hardware_name!") == 0) {
+    Answer("!hardware_name!=%s", GetHardwareProfileName());
+    return 1;
+  }
+  if (Prefix(line, "!hardware_name!=")) {
+    Store80(PeerTerminalInfo.hardwareName, line + 16);
+    if (!(TransferSeq.shown & 0x100)) {
+      TransferSeq.shown |= 0x100;
+      Seq_ShowProgress(1, "Reading terminal info via %s", TransferMediumName(medium));
+    }
+    AnswerAccepted();
+    return 1;
+  }
+  if (std::strcmp(line, "!software_name!") == 0) {
+    Answer("!software_name!=%s", SwId.softwareName);
+    return 1;
+  }
+  if (Prefix(line, "!software_name!=")) {
+    Store80(PeerTerminalInfo.softwareName, line + 16);
+    bool boot = Prefix(PeerTerminalInfo.softwareName, "BOOT");
+    if (boot != FirmwareTransfer()) CompatibilityProblem();
+    AnswerAccepted();
+    return 1;
+  }
+  if (std::strcmp(line, "!software_art_nr!") == 0) {
+    Answer("!software_art_nr!=%ld", long(SwId_ArticleNumber()));
+    return 1;
+  }
+  if (Prefix(line, "!software_art_nr!=")) {
+    long number = std::strtol(line + 18, nullptr, 10);
+    if (FirmwareTransfer() && TransferSeq.queryStep > 2) PeerTerminalInfo.bootArtNr = int32_t(number);
+    else PeerTerminalInfo.softwareArtNr = int32_t(number);
+    if (!FirmwareTransfer() && number >= 11001 && number <= 19999)
+      std::snprintf(FirmwareImageFile, sizeof FirmwareImageFile, "art%ld.hex", number);
+    AnswerAccepted();
+    return 1;
+  }
+  if (std::strcmp(line, "!software_step!") == 0) {
+    Answer("!software_step!=%d", SwId_SoftwareStep());
+    return 1;
+  }
+  if (Prefix(line, "!software_step!=")) {
+    int step = std::atoi(line + 16), own = SwId_SoftwareStep();
+    PeerTerminalInfo.softwareStep = step;
+    if (!FirmwareTransfer() && step < own) {
+      if (IsArm7Profile(PeerTerminalInfo.hardwareName)) {
+        if (!(step == 10 && (own == 11 || own == 12))) CompatibilityProblem();
+      } else {
+        LogMessage(LOG_WARNING, "Ignoring different SW-step-number for old hardware (%s), rcvd step=%d, wanted=%d",
+                   PeerTerminalInfo.hardwareName, step, own);
+      }
+    }
+    AnswerAccepted();
+    return 1;
+  }
+  if (Prefix(line, "!transfer_finished!")) {
+    if (TransferSeq.state == SEQ_WAIT_FINISHED || TransferSeq.state == SEQ_DONE) TransferSeq.state = SEQ_SUMMARY;
+    if (line[19] == ',') {
+      LogMessage(LOG_WARNING, "%s Please check the remote device's 'Error History' for details.", line + 20);
+      ++KlvProt.errors;
+    }
+    return 1;
+  }
+  if (std::strcmp(line, "!fonts_missing!") == 0) {
+    TransferSeq.fontsMissing = 1;
+    if (TransferSeq.state == SEQ_WAIT_FINISHED) TransferSeq.state = SEQ_SUMMARY;
+    return 1;
+  }
+  if (std::strcmp(line, "!finish_transfer!") == 0) {
+    TransferSeq.job = JOB_FINISH;
+    return 1;
+  }
+  if (std::strcmp(line, "!run!") == 0) {
+    ResetRequests.appReset = 1;
+    TransferSeq.restoreRunMode = 1;
+    if (RunMode == 3 && !TransferSeq.driving) SetRunMode(1);
+    if (KlvProt.remoteActive) KlvProt.toolPresent = 0;
+    return 1;
+  }
+  if (std::strcmp(line, "!shell! ") == 0) return 1;
+  if (std::strcmp(line, "!call_boot!") == 0) {
+    CloseAllScriptFiles();
+    return 1;
+  }
+  if (std::strcmp(line, "!protocol_info!") == 0) {
+    if (medium == MEDIUM_3964R) {
+      int k = std::snprintf(answer, size_t(capacity), "!protocol_info!:bs=%d,bd=(", KLV_LINE_SIZE);
+      const char* sep = "";
+      static const int rates[3] = {9600, 19200, 38400};
+      for (int rate : rates)
+        if (SER_IsStandardBaudrate(rate) && k < capacity) {
+          k += std::snprintf(answer + k, size_t(capacity - k), "%s%d", sep, rate / 100);
+          sep = ",";
+        }
+      if (k < capacity) std::snprintf(answer + k, size_t(capacity - k), ")");
+    }
+    return 1;
+  }
+  if (Prefix(line, "!protocol_info!:")) {
+    Store80(PeerTerminalInfo.protocolInfo, line + 16);
+    AnswerAccepted();
+    return 1;
+  }
+  if (Prefix(line, "!set_baudrate_")) {
+    if (medium == MEDIUM_3964R) {
+      long rate = std::strtol(line + 14, nullptr, 10) * 100;
+      bool ok = rate == 1200 || rate == 2400 || rate == 4800 || rate == 9600 || rate == 19200 || rate == 38400 ||
+                rate == 115200;
+      T3964R_SetPendingRate(ok ? int(rate) : 0);
+      Answer("%s", ok ? "!baudrate_ok!" : "!baudrate_not_ok!");
+    }
+    return 1;
+  }
+  if (std::strcmp(line, "!baudrate_ok!") == 0) {
+    T3964R_MarkRateChangeDue();
+    return 1;
+  }
+  if (std::strcmp(line, "!baudrate_not_ok!") == 0) {
+    T3964R_SetPendingRate(-1);
+    return 1;
+  }
+  if (std::strcmp(line, "!bootloader_active!") == 0) {
+    if (TransferSeq.state == SEQ_WAIT_ANSWER) AnswerAccepted();
+    return 1;
+  }
+  if (std::strcmp(line, "!ready!") == 0) {
+    if (TransferSeq.state != SEQ_READING) TransferSeq.state = SEQ_DATA;
+    KlvProt.ackEnabled = 1;
+    return 1;
+  }
+  if (Prefix(line, "!receive_program!")) {
+    TransferSeq.job = JOB_RECEIVE_PROGRAM;
+    TransferSeq.jobError[0] = 0;
+    TransferSeq.ramOnly = std::strcmp(line + 17, " NoFlash") == 0;
+    SetRunMode(3);
+    TransferSeq.driving = 0;
+    TransferSeq.restoreRunMode = -1;
+    TransferState.medium = medium;
+    TransferState.direction = 1;
+    TransferState.content = 1;
+    if (medium == MEDIUM_3964R) T3964R_SetPriority(0);
+    return 1;
+  }
+  if (std::strcmp(line, "!receive_fonts!") == 0) {
+    TransferSeq.job = JOB_RECEIVE_FONTS;
+    TransferState.medium = medium;
+    if (medium == MEDIUM_3964R) T3964R_SetPriority(0);
+    return 1;
+  }
+  if (std::strcmp(line, "!send_program!") == 0) {
+    TransferSeq.job = JOB_SEND_PROGRAM;
+    TransferState.medium = medium;
+    TransferState.direction = 2;
+    TransferState.content = 1;
+    if (medium == MEDIUM_3964R) T3964R_SetPriority(1);
+    KlvProt.ackEnabled = 1;
+    return 1;
+  }
+  if (std::strcmp(line, "!ready_for_firmware!") == 0) {
+    TransferSeq.state = SEQ_DATA;
+    return 1;
+  }
+  if (std::strcmp(line, "!error_during_erase!") == 0) return 1;
+  if (Prefix(line, "!remote_keyboard!:")) return 1;
+  if (Prefix(line, "!remote_keyboard!")) {
+    if (!KlvProt.remoteActive) LogMessage(LOG_INFO, "REMOTE CONTROL active via %s", TransferMediumName(medium));
+    KlvProt.toolPresent = 0;
+    ShowTimedMessage(2, 2, "%s", "Remote Control");
+    KlvProt.remoteActive = 1;
+    KlvProt.remoteOverCan = medium == MEDIUM_CAN;
+    KlvProt.keyboardChannel = FileTransferChannelOfMedium(medium);
+    Answer("%s", "\r\n!remote_keyboard!:VT100,ORV");
+    return 1;
+  }
+  if (Prefix(line, "!send_screenshot!")) {
+    BuildScreenshotHeader(answer, capacity);
+    KlvProt.screenshotState = 1;
+    KlvProt.screenshotOffset = 0;
+    return 1;
+  }
+  if (Prefix(line, "!screenshot!")) return 1;
+  return 0;
+}

@@ -1,0 +1,385 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "can/can_frame.h"
+#include "link/cvudp.h"
+#include "link/sw_id_record.h"
+#include "link/t3964r.h"
+#include "platform/clock.h"
+#include "link/terminal_protocol.h"
+#include "link/transfer_sequencer.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/system/keyboard.h"
+#include "tests/support/loopback_udp.h"
+#include "tests/support/terminal_harness.h"
+
+extern char SeqProgressText[3][160];
+
+namespace {
+class CommandPort : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Harness_Boot({});
+    Harness_Tick(2);
+    while (KBD_KeyAvailable()) KBD_GetKey();
+    TransferState.medium = MEDIUM_CAN;
+    KlvProt.cmdPortEnabled = 1;
+    KlvProt.ackEnabled = 1;
+    Harness_RecordSentFrames(true);
+  }
+  void TearDown() override {
+    Harness_RecordSentFrames(false);
+    Harness_Shutdown();
+  }
+  static void Receive(const std::string& bytes, uint32_t id = 0x7F1) {
+    for (size_t off = 0; off < bytes.size(); off += 8) {
+      CanFrame f{};
+      f.id = id;
+      f.length = uint8_t(bytes.size() - off < 8 ? bytes.size() - off : 8);
+      std::memcpy(f.data, bytes.data() + off, f.length);
+      HandleCanRxMsg(&f);
+    }
+  }
+  // Frames sent, without the tick.
+  static std::vector<std::string> Sent() {
+    std::vector<std::string> out;
+    for (const std::string& s : Harness_SentFrames()) out.push_back(s.substr(s.find(' ') + 1));
+    return out;
+  }
+  static bool Logged(const std::string& part) {
+    for (const std::string& l : Harness_LogLines())
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+TEST_F(CommandPort, TwentyByteLineIsAcknowledgedFramePerFrame) {
+  Receive("ABCDEFGHIJKLMNOPQR\r\n");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"7F0#11", "7F0#12", "7F0#13"}));
+  EXPECT_EQ(KlvProt.pending.load(), 1);
+  EXPECT_STREQ(KlvProt.line1, "ABCDEFGHIJKLMNOPQR");
+  // An empty line is not passed on.
+  Receive("\r\n");
+  EXPECT_EQ(KlvProt.pending.load(), 1);
+}
+
+TEST_F(CommandPort, AcknowledgeBytesAgainstTheExpectedValue) {
+  KlvProt.ackEnabled = 0;
+  struct Case { int framesInLine; uint8_t ack; int key; int errors; } cases[] = {
+      {1, 0x11, 0, 0},    // expected
+      {3, 0x13, 0, 0},    // expected 0x13 is no key
+      {1, 0x13, 73, 0},   // a stray 0x13 is the key 73
+      {2, 0x15, 0, 1},    // anything else counts an error
+  };
+  for (const Case& c : cases) {
+    KlvProt.errors = 0;
+    KlvProt.framesInLine = uint16_t(c.framesInLine);
+    Receive(std::string(1, char(c.ack)));
+    EXPECT_EQ(KBD_KeyAvailable() ? KBD_GetKey() : 0, c.key) << int(c.ack);
+    EXPECT_EQ(KlvProt.errors, c.errors) << int(c.ack);
+  }
+  EXPECT_TRUE(Logged("Transfer Error: wrong ack, rcvd=15, expct=12."));
+}
+
+TEST_F(CommandPort, SentLinesGetOneLineEnd) {
+  ASSERT_EQ(SendCmdStr("", 0xFFFF), 1);
+  ASSERT_EQ(SendCmdStr("AB\n", 0xFFFF), 1);
+  ASSERT_EQ(SendCmdStr("0123456789", 0xFFFF), 1);
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"7F0#0D0A", "7F0#41420A", "7F0#3031323334353637", "7F0#38390D0A"}));
+  EXPECT_EQ(SendCmdStr("x", 0), 0);
+  EXPECT_EQ(SendCmdStr("x", 4113), 0);
+}
+
+TEST_F(CommandPort, QueryIsAnsweredOnTheCommandPort) {
+  Receive("!hardware_name!\r\n");
+  Harness_Tick(4);
+  std::string text;
+  for (const std::string& s : Sent())
+    if (s.size() > 6)
+      for (size_t i = 4; i + 1 < s.size(); i += 2) text += char(std::stoi(s.substr(i, 2), nullptr, 16));
+  EXPECT_EQ(text, "!hardware_name!=TM-D\r\n");
+}
+
+TEST_F(CommandPort, LongLineKeepsItsFirst4111Characters) {
+  KlvProt.ackEnabled = 0;
+  Receive(std::string(4200, 'a') + "\r\n");
+  ASSERT_EQ(KlvProt.pending.load(), 1);
+  EXPECT_EQ(std::strlen(KlvProt.line1), 4111u);
+}
+
+TEST_F(CommandPort, WakeUpPreambleEnablesTheDisabledPort) {
+  char preamble[300];
+  ASSERT_GT(KLV_Prot_BuildPreamble(0x12345678, preamble, sizeof preamble), 0);
+  std::string good = std::string(preamble) + "!comp_date!\r\n";
+  std::string bad = good;
+  bad[10 + 100] = bad[10 + 100] == 'a' ? 'b' : 'a';   // one wrong letter
+  for (const std::string* wire : {&bad, &good}) {
+    KlvProt.cmdPortEnabled = 0;
+    KlvProt.preambleAnswer[0] = 0;
+    Receive(*wire);
+    bool right = wire == &good;
+    EXPECT_EQ(KlvProt.cmdPortEnabled, right ? 1 : 0);
+    EXPECT_EQ(std::strncmp(KlvProt.preambleAnswer, "!comp_date!=", 12) == 0, right);
+  }
+  EXPECT_EQ(TransferState.medium, MEDIUM_CAN);
+}
+
+TEST_F(CommandPort, RemoteKeyboardEscapeSequences) {
+  struct Case { std::vector<uint8_t> bytes; int waitTicks; std::vector<int> keys; } cases[] = {
+      {{27, 'A'}, 0, {0x48}},
+      {{27, 'P'}, 0, {0x3B}},
+      {{1, 19}, 0, {0x3B, 73}},
+      {{27}, 1, {}},    // held back for 200 ms ...
+      {{27}, 6, {27}},  // ... then delivered
+  };
+  for (const Case& c : cases) {
+    while (KBD_KeyAvailable()) KBD_GetKey();
+    KlvProt.escHeld = 0;
+    KlvProt.prevKeyByte = 0;
+    for (uint8_t b : c.bytes) RemoteKeyboardChar(b);
+    KlvProt.cmdPortEnabled = 1;
+    // The terminal's own tick would take the keys; its clock moves by hand here.
+    for (int t = 0; t < c.waitTicks; ++t) {
+      TimState.ticks16 = uint16_t(TimState.ticks16 + 5);
+      KLV_Prot_ServeCmdPort();
+    }
+    std::vector<int> keys;
+    while (KBD_KeyAvailable()) keys.push_back(KBD_GetKey());
+    EXPECT_EQ(keys, c.keys) << int(c.bytes[0]) << " " << c.waitTicks;
+  }
+}
+
+TEST_F(CommandPort, CompDateAnswerMarksOutdatedFirmware) {
+  ASSERT_EQ(SwId_VersionNumber(1), 2);
+  ASSERT_EQ(SwId_VersionNumber(2), 4);
+  struct Case { const char* line; bool outdated; int build; } cases[] = {
+      {"!comp_date!=Jan  1 2027 V1.3.0-0000", false, 0},
+      {"!comp_date!=Jan  1 2025 V1.2.3-0017", true, 17},
+      {"!comp_date!=Jan  1 2025 V1.2.4", true, 0},   // the revision counts only with its "-"
+  };
+  for (const Case& c : cases) {
+    char answer[80];
+    EXPECT_EQ(HandleCtrlCmd(c.line, int(std::strlen(c.line)), MEDIUM_CAN, sizeof answer, answer), 1);
+    EXPECT_STREQ(answer, "");
+    EXPECT_EQ(std::strstr(SeqProgressText[2], "**OUTDATED**") != nullptr, c.outdated) << c.line;
+    EXPECT_EQ(PeerTerminalInfo.version[3], c.build) << c.line;
+  }
+  EXPECT_STREQ(PeerTerminalInfo.compDate, "Jan  1 2025");
+}
+
+TEST_F(CommandPort, AnswersOfTheSimulatedTerminal) {
+  struct Case { const char* line; int medium; const char* answer; int handled; } cases[] = {
+      {"!software_name!", MEDIUM_CAN, "!software_name!=LUMORA", 1},
+      {"!protocol_info!", MEDIUM_CAN, "", 1},
+      {"!protocol_info!", MEDIUM_3964R, "!protocol_info!:bs=4112,bd=(96,192,384)", 1},
+      {"!set_baudrate_192", MEDIUM_3964R, "!baudrate_ok!", 1},
+      {"!set_baudrate_77", MEDIUM_3964R, "!baudrate_not_ok!", 1},
+      {"!remote_keyboard!", MEDIUM_CAN, "\r\n!remote_keyboard!:VT100,ORV", 1},
+      {"!no_such_command!", MEDIUM_CAN, "", 0},
+      {"just text", MEDIUM_CAN, "", 1},
+  };
+  for (const Case& c : cases) {
+    char answer[200];
+    EXPECT_EQ(HandleCtrlCmd(c.line, int(std::strlen(c.line)), c.medium, sizeof answer, answer), c.handled) << c.line;
+    EXPECT_STREQ(answer, c.answer) << c.line;
+  }
+  EXPECT_EQ(KlvProt.remoteActive, 1);
+}
+
+TEST_F(CommandPort, AcceptedBitRatePausesTheSerialTaskOnce) {
+  char answer[40];
+  HandleCtrlCmd("!set_baudrate_384", 17, MEDIUM_3964R, sizeof answer, answer);
+  ASSERT_STREQ(answer, "!baudrate_ok!");
+  T3964R_MarkRateChangeDue();   // what the machine does once the answer went out
+  int64_t before = Plat_NowNs();
+  KLV_Prot_ServeSerialPort();
+  EXPECT_EQ(Plat_NowNs() - before, 200'000'000);
+  before = Plat_NowNs();
+  KLV_Prot_ServeSerialPort();
+  EXPECT_EQ(Plat_NowNs() - before, 0);
+}
+
+TEST_F(CommandPort, PasswordValueIsHiddenInTheLog) {
+  const char line[] = "t Password1=geheim\r\n";
+  LogCmdPortTx(reinterpret_cast<const uint8_t*>(line), uint16_t(sizeof line - 1));
+  EXPECT_FALSE(Logged("geheim"));
+  EXPECT_TRUE(Logged("Password1=***"));
+}
+
+// The driving side in virtual time.
+class Sequencer : public CommandPort {};
+
+TEST_F(Sequencer, SilentTerminalGetsTenRetriesThenTheAbort) {
+  TransferSeq.serialNumber = 7;
+  KLV_Prot_StartDriving(MEDIUM_CAN, 1, 2, 0);
+  int ticks = 0;
+  while (TransferSeq.state != SEQ_GAVE_UP && ticks < 4000) {
+    Harness_Tick(1);
+    ++ticks;
+  }
+  ASSERT_EQ(TransferSeq.state, SEQ_GAVE_UP);
+  std::string wire;
+  int preambles = 0;
+  for (const std::string& s : Sent()) {
+    if (s.compare(4, 4, "7878") == 0) ++preambles;
+    for (size_t i = 4; i + 1 < s.size(); i += 2) wire += char(std::stoi(s.substr(i, 2), nullptr, 16));
+  }
+  auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = wire.find(what); at != std::string::npos; at = wire.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("!comp_date!\r\n"), 11);   // the first try and ten retries
+  EXPECT_EQ(count("!connect! sn=7\r\n"), 5);
+  EXPECT_EQ(preambles, 5);
+  EXPECT_NEAR(Harness_ElapsedMs() / 1000.0, 110, 12);
+  EXPECT_TRUE(Logged("**ABORTED**"));
+}
+
+TEST_F(Sequencer, FirmwareBlocksAreAtMost252Bytes) {
+  KLV_Prot_StartDriving(MEDIUM_CAN, 2, 2, 0);
+  KLV_Prot_SetFirmwareSource([](uint8_t* buf, int capacity, uint32_t* address) {
+    std::memset(buf, 0xA5, size_t(capacity));
+    *address = 0x1000;
+    return capacity;
+  });
+  TransferSeq.state = SEQ_DATA;
+  char buf[4000];
+  int length = 0;
+  ASSERT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 1);
+  EXPECT_EQ(length, 252);
+  KLV_Prot_SetFirmwareSource(nullptr);
+}
+
+TEST_F(Sequencer, SummaryWarnsOfAnOlderFirmware) {
+  KLV_Prot_StartDriving(MEDIUM_UDP, 1, 2, 0);
+  const int versions[4] = {1, 2, 3, 0};
+  std::memcpy(PeerTerminalInfo.version, versions, sizeof versions);
+  TransferSeq.state = SEQ_SUMMARY;
+  char buf[100];
+  int length = 0;
+  ASSERT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_UDP, &length), 1);
+  EXPECT_STREQ(buf, "!run!");
+  EXPECT_EQ(TransferSeq.attention, 1);
+  EXPECT_TRUE(Logged("Warning: A firmware update MAY be necessary (Vistrel software version > target firmware version):"));
+  EXPECT_TRUE(Logged("   Vistrel : V 1.2.4-0003 ,"));
+  EXPECT_TRUE(Logged("   Device Firmware  : V 1.2.3-0000 !"));
+}
+
+TEST_F(Sequencer, RespondingSideOnlyAnswersJobs) {
+  SetRunMode(3);
+  TransferSeq.driving = 0;
+  TransferSeq.readFromTerminal = 0;
+  TransferSeq.job = JOB_NONE;
+  char buf[100];
+  int length = 0;
+  EXPECT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 0);
+  EXPECT_EQ(TransferSeq.state, SEQ_RESPONDER);
+  TransferSeq.job = JOB_ANSWER_FINISHED;
+  std::strcpy(TransferSeq.jobError, "disk full");
+  ASSERT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 1);
+  EXPECT_STREQ(buf, "!transfer_finished!,disk full");
+  EXPECT_EQ(KLV_Prot_TransferDriver(buf, sizeof buf, MEDIUM_CAN, &length), 0);
+}
+
+// CAN-via-UDP: the terminal's own endpoint as a server on loopback, a plain socket as the tool.
+class UdpPort : public ::testing::Test {
+protected:
+  uint16_t terminalPort = FreeUdpPort();
+  int sock = -1;
+  void SetUp() override {
+    const uint8_t any[4] = {0, 0, 0, 0}, loop[4] = {127, 0, 0, 1};
+    KLV_Prot_SetUdpOverride(CVUDP_SERVER, any, 0, loop, terminalPort, "127.0.0.1");
+    Harness_Boot({});
+    Harness_Tick(2);
+    sock = Bind("127.0.0.1");
+  }
+  void TearDown() override {
+    close(sock);
+    Harness_Shutdown();
+  }
+  static int Bind(const char* ip) {
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    timeval tv{0, 200000};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return s;
+  }
+  void SendLine(int from, const std::string& payload) const {
+    std::vector<uint8_t> d = {6, 0, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+    d.insert(d.end(), payload.begin(), payload.end());
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(terminalPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(from, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  // The next application block the terminal sent, "" when none came.
+  std::string Receive() const {
+    uint8_t buf[2048];
+    for (int tries = 0; tries < 40; ++tries) {
+      Harness_Tick(1);
+      ssize_t n = recv(sock, buf, sizeof buf, MSG_DONTWAIT);
+      if (n >= 4 && buf[0] == 6) return std::string(reinterpret_cast<char*>(buf + 4), size_t(n - 4));
+      usleep(5000);
+    }
+    return "";
+  }
+};
+
+TEST_F(UdpPort, CompDateFromAnAllowedSenderSwitchesToUdp) {
+  SendLine(sock, "!comp_date!\r\n");
+  std::string answer = Receive();
+  EXPECT_EQ(answer.rfind("!comp_date!=", 0), 0u) << answer;
+  EXPECT_EQ(TransferState.medium, MEDIUM_UDP);
+  // A line without answer is acknowledged by the block 0x10.
+  SendLine(sock, "nothing to answer\r\n");
+  EXPECT_EQ(Receive(), "\x10");
+  // Two lines arriving before the terminal serves its port: the second waits in line 2.
+  SendLine(sock, "!hardware_name!\r\n");
+  SendLine(sock, "!software_name!\r\n");
+  ASSERT_TRUE(WaitUntil([] { return KlvProt.pending.load() == 3; }));
+  EXPECT_EQ(Receive(), "!hardware_name!=TM-D\r\n");
+  EXPECT_EQ(Receive(), "!software_name!=LUMORA\r\n");
+}
+
+TEST_F(UdpPort, SenderThatIsNotAllowedIsIgnoredAndCounted) {
+  int stranger = Bind("127.0.0.2");
+  int before = KLV_Prot_CvUdpInstance()->foreignDropped;
+  SendLine(stranger, "!comp_date!\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return KLV_Prot_CvUdpInstance()->foreignDropped > before; }));
+  Harness_Tick(3);
+  EXPECT_NE(TransferState.medium, MEDIUM_UDP);
+  EXPECT_EQ(KlvProt.pending.load(), 0);
+  close(stranger);
+}
+
+TEST_F(UdpPort, LongLineArrivesInFullBlocksAsOneLine) {
+  SendLine(sock, "!comp_date!\r\n");
+  ASSERT_FALSE(Receive().empty());
+  KlvProt.pending = 0;
+  std::string row = "t icon_row=" + std::string(3189, 'F');   // 3200 characters
+  TransferState.medium = MEDIUM_UDP;
+  // The sender's split: full 1024-byte blocks, then the rest with CR LF.
+  std::string wire = row + "\r\n";
+  for (size_t off = 0; off < wire.size(); off += 1024) {
+    std::string piece = wire.substr(off, 1024);
+    KLV_Prot_OnUdpBlock(nullptr, 0, 6, int(piece.size()), reinterpret_cast<const uint8_t*>(piece.data()));
+  }
+  ASSERT_EQ(KlvProt.pending.load(), 1);
+  EXPECT_EQ(std::string(KlvProt.line1), row);
+}
+}  // namespace

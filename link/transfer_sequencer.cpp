@@ -1,0 +1,365 @@
+#include "link/transfer_sequencer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "link/sim_host.h"
+#include "link/sw_id_record.h"
+#include "link/t3964r.h"
+#include "link/terminal_protocol.h"
+#include "platform/clock.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_screens.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/display/lcd_console.h"
+
+TransferSeqRec TransferSeq = [] {
+  TransferSeqRec r{};
+  r.restoreRunMode = -1;
+  r.serialNumber = -1;
+  return r;
+}();
+char SeqProgressText[3][160];
+
+namespace {
+FirmwareBlockSource firmwareSource;
+
+int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
+
+// Texts shown once per transfer: one bit each.
+enum OnceText { kTrying = 1, kReadingInfo = 2, kNoResponse = 4, kWaiting = 8, kAllSent = 16, kReadingFrom = 32 };
+bool FirstTime(int bit) {
+  if (TransferSeq.shown & bit) return false;
+  TransferSeq.shown |= bit;
+  return true;
+}
+
+int Produce(char* buf, int capacity, int* length, const char* text) {
+  std::snprintf(buf, size_t(capacity), "%s", text);
+  return CmdLineLength(buf, length);
+}
+
+const char* QueryOfStep(int content, int step, int* timeout) {
+  const char* medium = TransferMediumName(TransferState.medium);
+  if (content == 2) {
+    switch (step) {
+      case 0: Seq_ShowProgress(1, "Trying to read sw-art-nr via %s...", medium); return "!software_art_nr!";
+      case 1: Seq_ShowProgress(1, "Trying to read comp-date via %s...", medium); return "!comp_date!";
+      case 2:
+      case 3: Seq_ShowProgress(1, "Trying to communicate via %s...", medium); return "!call_boot!";
+      case 4: Seq_ShowProgress(1, "Reading terminal info via %s", medium); return "!comp_date!";
+      case 5: return "!hardware_name!";
+      case 6: return "!software_name!";
+      case 7: return "!protocol_info!";
+      default: return nullptr;
+    }
+  }
+  switch (step) {
+    case 0:
+      if (FirstTime(kTrying)) Seq_ShowProgress(1, "Trying to communicate via %s...", medium);
+      *timeout = 10;
+      return "!comp_date!";
+    case 1: return "!hardware_name!";
+    case 2: return "!software_name!";
+    case 3: return "!software_art_nr!";
+    case 4: return "!software_step!";
+    default: return nullptr;
+  }
+}
+
+void Summary() {
+  int medium = TransferState.medium;
+  int sent = medium == MEDIUM_3964R ? T3964R_TxCount() : KlvProt.framesSent;
+  int rcvd = medium == MEDIUM_3964R ? T3964R_RxCount() : KlvProt.framesReceived;
+  LogMessage(LOG_INFO, "Info: Transfer via %s finished, %ld Errors or Warnings, %d frames sent, %d rcvd, %d milliseconds.",
+             TransferMediumName(medium), long(KlvProt.errors), sent, rcvd, int(NowMs() - TransferSeq.startMs));
+  const int* t = PeerTerminalInfo.version;
+  long terminal = t[0] * 1000000L + t[1] * 100000L + t[2] * 10000L + t[3];
+  int own[4];
+  for (int i = 0; i < 4; ++i) own[i] = SwId_VersionNumber(i);
+  long mine = own[0] * 1000000L + own[1] * 100000L + own[2] * 10000L + own[3];
+  if (terminal != mine) {
+    if (terminal < mine)
+      LogMessage(LOG_WARNING, "Warning: A firmware update MAY be necessary (Vistrel software version > target firmware version):");
+    else
+      LogMessage(LOG_WARNING, "Warning: The Vistrel is outdated (Vistrel software version < target firmware version):");
+    LogMessage(LOG_WARNING, "   Vistrel : V %d.%d.%d-%04d ,", own[0], own[1], own[2], own[3]);
+    LogMessage(LOG_WARNING, "   Device Firmware  : V %d.%d.%d-%04d !", t[0], t[1], t[2], t[3]);
+    TransferSeq.attention = 1;
+  }
+}
+}  // namespace
+
+void Seq_ShowProgress(int line, const char* format, ...) {
+  if (line < 1 || line > 3) return;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(SeqProgressText[line - 1], sizeof SeqProgressText[0], format, args);
+  va_end(args);
+  if (SimHostService.showPleaseWait) SimHostService.showPleaseWait(SeqProgressText[0], SeqProgressText[line == 1 ? 1 : line - 1]);
+}
+
+int CmdLineLength(const char* text, int* length) {
+  *length = int(std::strlen(text));
+  return 1;
+}
+
+void KLV_Prot_SetFirmwareSource(FirmwareBlockSource source) { firmwareSource = source; }
+
+void KLV_Prot_ResetTransferMarks() {
+  TransferSeq.timeout = 0;
+  TransferSeq.lastCountTick = TimState.ticks16;
+  TransferSeq.job = JOB_NONE;
+  TransferSeq.jobError[0] = 0;
+  TransferSeq.preamble = 0;
+  TransferSeq.shown = 0;
+}
+
+void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) {
+  KLV_Prot_ResetTransferMarks();
+  TransferState.medium = medium;
+  TransferState.content = content;
+  TransferState.direction = direction;
+  TransferSeq.driving = 1;
+  TransferSeq.state = SEQ_QUERY;
+  TransferSeq.queryStep = 0;
+  TransferSeq.connectRetries = 10;
+  TransferSeq.ramOnly = ramOnly;
+  TransferSeq.readFromTerminal = direction == 1;
+  TransferSeq.attention = TransferSeq.aborted = TransferSeq.noReaction = TransferSeq.compatProblem = 0;
+  TransferSeq.fontsMissing = 0;
+  TransferSeq.linesDone = TransferSeq.linesTotal = 0;
+  TransferSeq.startMs = NowMs();
+  if (direction == 2 && (content == 1 || content == 4))
+    StartProgramExport(content == 4 ? 0x2000u : 0x7FFFDFFFu);
+  KlvProt.ackEnabled = 1;
+  SetRunMode(3);
+}
+
+void KLV_Prot_CountDownTimeout() {
+  uint16_t a = TimState.ticks16, b = TimState.ticks16;
+  if (a != b) a = TimState.ticks16;
+  if (uint16_t(a - TransferSeq.lastCountTick) > 100) {
+    TransferSeq.lastCountTick = a;
+    if (TransferSeq.timeout) --TransferSeq.timeout;
+  }
+}
+
+int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
+  TransferSeqRec& s = TransferSeq;
+  if (s.questionPending || RunMode != 3 || !buf || capacity < 2) return 0;
+  const char* mediumName = TransferMediumName(medium);
+  if (s.job < 0) {
+    int job = s.job;
+    s.job = JOB_NONE;
+    switch (job) {
+      case JOB_ANSWER_FONTS_MISSING: return Produce(buf, capacity, length, "!fonts_missing!");
+      case JOB_ANSWER_FINISHED: {
+        int n = std::snprintf(buf, size_t(capacity), "!transfer_finished!");
+        int extra = int(std::strlen(s.jobError));
+        if (s.jobError[0] && n + extra + 3 < capacity) std::snprintf(buf + n, size_t(capacity - n), ",%s", s.jobError);
+        return CmdLineLength(buf, length);
+      }
+      case JOB_ANSWER_READY_PROGRAM:
+      case JOB_ANSWER_READY_FONTS:
+      case JOB_ANSWER_READY_SEND: return Produce(buf, capacity, length, "!ready!");
+      default: return 0;
+    }
+  }
+  if (s.readFromTerminal && s.state != SEQ_READING) {
+    if (FirstTime(kReadingFrom)) Seq_ShowProgress(1, "Reading from terminal via %s", mediumName);
+    s.state = SEQ_READING;
+    s.timeout = 10;
+    int content = TransferState.content;
+    return Produce(buf, capacity, length,
+                   content == 1 ? "!send_program!" : content == 4 ? "!send_fonts!" : "!send_firmware!");
+  }
+  if (!s.driving) {
+    s.timeout = 3;
+    s.state = SEQ_RESPONDER;
+    return 0;
+  }
+  int content = TransferState.content;
+  bool sends = TransferState.direction == 2;
+  switch (s.state) {
+    case SEQ_QUERY: {
+      s.timeout = 3;
+      if (content != 1 && content != 2 && content != 4) {
+        s.state = SEQ_WAIT_ANSWER;
+        return CmdLineLength(buf, length);
+      }
+      if (content != 2 && s.queryStep >= 5 && s.queryStep <= 9) s.queryStep = 10;
+      if (content == 2 && (s.queryStep == 8 || s.queryStep == 9)) s.queryStep = 10;
+      if (s.queryStep >= 10) {
+        s.state = SEQ_SEND_COMMAND;
+        s.startMs = NowMs();
+        return 0;
+      }
+      int timeout = s.timeout;
+      const char* query = QueryOfStep(content, s.queryStep, &timeout);
+      s.timeout = uint16_t(timeout);
+      s.state = SEQ_WAIT_ANSWER;
+      return query ? Produce(buf, capacity, length, query) : 0;
+    }
+    case SEQ_WAIT_ANSWER:
+      if (s.timeout) return 0;
+      if (s.queryStep > 0) {
+        if (FirstTime(kNoResponse)) Seq_ShowProgress(1, "No response from %s !", mediumName);
+        if (content != 16 && content != 8) s.noReaction = s.questionPending = 1;
+        return 0;
+      }
+      if (s.connectRetries <= 0) {
+        s.state = SEQ_GAVE_UP;
+        s.aborted = 1;
+        if (medium == MEDIUM_CAN || medium == MEDIUM_UDP)
+          LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", mediumName,
+                     int(NowMs() - s.startMs));
+        return 0;
+      }
+      --s.connectRetries;
+      s.state = SEQ_QUERY;
+      if (s.connectRetries >= 5 && s.connectRetries <= 9 && s.serialNumber >= 0) {
+        std::snprintf(buf, size_t(capacity), "!connect! sn=%u", unsigned(s.serialNumber));
+        s.preamble = 1;
+        return CmdLineLength(buf, length);
+      }
+      return 0;
+    case SEQ_SEND_COMMAND:
+      s.timeout = 30;
+      s.state = SEQ_WAIT_READY;
+      if (sends)
+        return Produce(buf, capacity, length,
+                       content == 1 ? (s.ramOnly ? "!receive_program! NoFlash" : "!receive_program!")
+                       : content == 4 ? "!receive_fonts!" : "!receive_firmware!");
+      return Produce(buf, capacity, length,
+                     content == 1 ? "!send_program!" : content == 4 ? "!send_fonts!" : "!send_firmware!");
+    case SEQ_WAIT_READY:
+      if (FirstTime(kWaiting)) Seq_ShowProgress(1, "Waiting for response from %s", mediumName);
+      if (s.timeout) return 0;
+      Seq_ShowProgress(1, "No response from partner, trying again.");
+      LogMessage(LOG_WARNING, "Transfer: No reaction for \"%s\". Trying again.",
+                 content == 1 ? "!receive_program!" : content == 4 ? "!receive_fonts!" : "!receive_firmware!");
+      s.state = SEQ_SEND_COMMAND;
+      return 0;
+    case SEQ_GAVE_UP: return 0;   // stays until the tool ends the transfer
+    case SEQ_READING:
+      if (TransferState.direction != 1 || s.timeout) return 0;
+      s.preamble = 1;
+      s.timeout = 5;
+      return Produce(buf, capacity, length, content == 4 ? "!send_fonts!" : "!send_program!");
+    default: break;
+  }
+  if (s.state < SEQ_FINISH) {
+    if (sends && (content == 1 || content == 4)) {
+      if (GetNextProgramLine(0)) {
+        std::snprintf(buf, size_t(capacity), "%s", ProgramLineBuffer());
+        ++s.linesDone;
+        if (s.linesTotal <= s.linesDone) s.linesTotal = s.linesDone + 1;
+        Seq_ShowProgress(2, "Sending line #%d of %d via %s", s.linesDone, s.linesTotal, mediumName);
+        return CmdLineLength(buf, length);
+      }
+      if (FirstTime(kAllSent)) Seq_ShowProgress(2, "All lines sent via %s", mediumName);
+      s.state = SEQ_FINISH;
+    } else if (sends) {
+      int cap = capacity < 252 ? capacity : 252;
+      uint32_t address = 0;
+      int n = firmwareSource ? firmwareSource(reinterpret_cast<uint8_t*>(buf), cap, &address) : 0;
+      if (n > 0) {
+        if (n > cap) n = cap;
+        s.linesDone = int(address);
+        int64_t slot = NowMs() / 50;
+        if (slot != s.lastFirmwareSlot) {
+          s.lastFirmwareSlot = slot;
+          Seq_ShowProgress(2, "Sending firmware via %s, addr=0x%08lX", mediumName, static_cast<unsigned long>(address));
+        }
+        *length = n;
+        return 1;
+      }
+      s.linesDone = s.linesTotal;
+      s.state = SEQ_FINISH;
+    } else {
+      return 0;
+    }
+  }
+  if (s.state == SEQ_FINISH) {
+    s.timeout = 40;
+    s.state = SEQ_WAIT_FINISHED;
+    return Produce(buf, capacity, length, "!finish_transfer!");
+  }
+  if (s.state == SEQ_WAIT_FINISHED) {
+    if (!s.timeout) s.noReaction = s.questionPending = 1;
+    return 0;
+  }
+  if (s.state == SEQ_SUMMARY) {
+    Summary();
+    s.state = SEQ_DONE;
+    return Produce(buf, capacity, length, "!run!");
+  }
+  if (s.state == SEQ_DONE) s.restoreRunMode = 0;
+  s.state = SEQ_DONE;
+  return 0;
+}
+
+void EnterTransferRunMode() { SetRunMode(3); }
+
+void MainThread() {
+  KLV_Prot_CountDownTimeout();
+  TransferSeqRec& s = TransferSeq;
+  switch (s.job) {
+    case JOB_RECEIVE_PROGRAM:
+      s.driving = 0;
+      SetRunMode(3);
+      ShowRunModeScreen();
+      LCD_Printf(s.ramOnly ? "Receive program ..\r\nDestination=RAM" : "Receive program ..\r\nErasing FLASH-DATA");
+      ClearApplication();
+      TransferState.direction = 1;
+      TransferState.content = 1;
+      s.linesDone = 0;
+      LCD_Printf("\r\nReceiving..");
+      s.job = JOB_ANSWER_READY_PROGRAM;
+      break;
+    case JOB_RECEIVE_FONTS:
+      LCD_Printf("Receive FONTS ..\r\nFormatting FONT-DRIVE");
+      SetRunMode(3);
+      TransferState.content = 4;
+      TransferState.direction = 1;
+      ShowRunModeScreen();
+      LCD_Printf("\r\nReceiving..");
+      s.job = JOB_ANSWER_READY_FONTS;
+      break;
+    case JOB_SEND_PROGRAM:
+      TransferState.direction = 2;
+      SetRunMode(3);
+      ShowRunModeScreen();
+      StartProgramExport(0x7FFFDFFFu);
+      LCD_Printf("\r\nsending..");
+      s.job = JOB_ANSWER_READY_SEND;
+      break;
+    case JOB_FINISH: {
+      int content = TransferState.content;
+      if (content == 1) {
+        LCD_Printf(s.ramOnly ? "\r\nFinish Transfer to RAM.." : "\r\nSaving tables in FLASH..");
+        if (FinishProgramImport()) {
+          InitCanAndProtocols(0x0F, 0);
+          APPL_ApplicationLoaded() = 1;
+          LCD_Printf("\r\n..done.");
+        } else {
+          LCD_Printf("\r\n..error.");
+        }
+      } else if (content == 4) {
+        LCD_Printf("\r\nSaving FONTS permanently..");
+        LCD_Printf("\r\n..done.");
+      }
+      s.state = SEQ_DONE;
+      s.job = content == 1 ? (s.fontsMissing ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
+              : content == 4 ? JOB_ANSWER_FINISHED
+                             : JOB_ANSWER_NOTHING;
+      break;
+    }
+    default: break;
+  }
+}

@@ -1,0 +1,57 @@
+// transfer_sequencer.h — the conversation of a transfer, line by line: on the driving side the
+// queries of the terminal's identity, the transfer command, "!ready!", the program lines or firmware
+// blocks, "!finish_transfer!" and the summary with the version check; on the responding side only
+// the answers to the jobs the received commands set. MainThread prepares the simulated terminal for
+// the jobs. Runs only in run mode 3, on the thread that serves the command port.
+#pragma once
+#include <cstdint>
+
+// TransferJob
+constexpr int JOB_NONE = 0, JOB_RECEIVE_PROGRAM = 1, JOB_RECEIVE_FONTS = 2, JOB_SEND_PROGRAM = 3, JOB_FINISH = 9,
+              JOB_ANSWER_READY_PROGRAM = -1, JOB_ANSWER_READY_FONTS = -2, JOB_ANSWER_READY_SEND = -3,
+              JOB_ANSWER_NOTHING = -9, JOB_ANSWER_FINISHED = -10, JOB_ANSWER_FONTS_MISSING = -11;
+
+// Sequencer states.
+constexpr int SEQ_QUERY = 0, SEQ_WAIT_ANSWER = 1, SEQ_SEND_COMMAND = 2, SEQ_WAIT_READY = 3, SEQ_DATA = 4,
+              SEQ_READING = 6, SEQ_FINISH = 9, SEQ_WAIT_FINISHED = 10, SEQ_SUMMARY = 11, SEQ_GAVE_UP = 12,
+              SEQ_DONE = 13, SEQ_RESPONDER = 14;
+
+struct TransferSeqRec {
+  int job;
+  char jobError[256];
+  int state, queryStep;
+  uint16_t timeout;                // seconds, counted down by KLV_Prot_CountDownTimeout
+  uint16_t lastCountTick;
+  int connectRetries;
+  int driving;
+  int readFromTerminal, ramOnly, preamble, attention;
+  int linesDone, linesTotal;
+  int64_t startMs;
+  int64_t lastFirmwareSlot;
+  int restoreRunMode;              // -1 none
+  int questionPending;             // the tool asks the user; the sequencer waits
+  int fontsMissing;
+  int compatProblem;               // a compatibility question was opened
+  int noReaction;                  // a no-reaction question was opened
+  int aborted;                     // the abort report was given
+  int shown;                       // bit set of the "once" progress texts already shown
+  int32_t serialNumber;            // of the terminal, -1 unknown
+  int pendingRate, rateChangeDue;  // "!set_baudrate_" (3964R only)
+};
+extern TransferSeqRec TransferSeq;
+
+// Next line (or firmware block) to send into buf; 1 with *length set, 0 nothing to send now.
+int  KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length);
+void KLV_Prot_CountDownTimeout();
+void KLV_Prot_ResetTransferMarks();
+void MainThread();
+void EnterTransferRunMode();
+int  CmdLineLength(const char* text, int* length);
+// The driving side's start (what the tool's transfer start sets): content 1 program, 2 firmware,
+// 4 fonts; direction 2 this side sends, 1 it receives.
+void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly);
+// Firmware blocks of the tool's image reader; null = no firmware to send.
+using FirmwareBlockSource = int (*)(uint8_t* buf, int capacity, uint32_t* address);
+void KLV_Prot_SetFirmwareSource(FirmwareBlockSource source);
+// Shows a progress text in the please-wait window (line 1..3) through the tool's host service.
+void Seq_ShowProgress(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,116 @@
+#include "shell/test_command.h"
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
+#include "link/can_signals.h"
+#include "link/serial_port1.h"
+#include "link/sim_host.h"
+#include "link/terminal_protocol.h"
+#include "shell/can_trace_line.h"
+#include "shell/help_topics.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/string_expr.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/system/audio.h"
+#include "terminal/script/can_msg_expr.h"
+
+namespace {
+bool IsCommand(const char* word, const char* name) { return strncasecmp(word, name, std::strlen(name)) == 0; }
+
+void Help() {
+  char word[11] = "";
+  INTP_ReadNameOrString(word, 10);
+  if (!word[0]) {
+    OpenHelpTopic(20);
+    return;
+  }
+  char anchor[32];
+  if (OpenHelpByAnchor(word)) return;
+  std::snprintf(anchor, sizeof anchor, "icmd_%s", word);
+  if (OpenHelpByAnchor(anchor)) return;
+  std::snprintf(anchor, sizeof anchor, "ifunc_%s", word);
+  OpenHelpByAnchor(anchor);
+}
+
+void Print(const char* line) {
+  int32_t value = CalcSum(0);
+  const char* type = "";
+  switch (CalcSumType & ~0x00380000) {
+    case 0: type = "(dont care)"; break;
+    case 3: type = "(string)"; break;
+    case 15: type = "(error)"; break;
+    default: break;
+  }
+  char text[512];
+  std::snprintf(text, sizeof text, "%s : #%ld=$%X %s", line, long(value), unsigned(value), type);
+  AppendLogText(LogSourceId.load(), 1, int(std::strlen(text)) + 1, text);
+}
+
+void SimRx() {
+  INTP_SkipSpaces();
+  if (INTP_AcceptText("serial1")) {
+    uint8_t data[81];
+    int n = INTP_ParseDataBytes(data, 80);
+    if (n > 0 && SimSerial_InjectRx(data, n) < n)
+      LogMessage(LOG_WARNING, "Error: sim_rx: Couldn't inject RX-data for 'serial1' .");
+    return;
+  }
+  CanFrame frame;
+  if (!ParseCanMsgExpr(&frame)) {
+    LogMessage(LOG_WARNING, "Error: sim_rx: Could not convert string into CAN-Message .");
+    return;
+  }
+  frame.timeStamp = TIM_Read10msTicks() * 400u;
+  ++UCAN_RxCount;
+  if (LogSwitches.canDriver && !LogSwitches.paused) {
+    CanFrame shown = frame;
+    shown.flags |= 0x80;
+    ShowCanFrameLine(4, &shown, UCAN_RxCount);
+  }
+  if (HandleCanRxMsg(&frame)) return;
+  // The command port takes its frames without a result: they never reach the signal FIFO.
+  if ((frame.id & 0xFFFF) == KlvProt.cmdPortRxId && KlvProt.cmdPortEnabled) return;
+  int length = frame.length > 8 ? 8 : frame.length;
+  if (CanRxFifoPut(frame.id, frame.timeStamp, length, frame.data)) return;
+  if (CanRxFifoPut(frame.id | (1u << 30), frame.timeStamp, length, frame.data)) return;
+  LogMessage(LOG_WARNING, "Error: sim_rx: Could not handle CAN-Message with ID#%d.", int(frame.id));
+}
+}  // namespace
+
+int ExecuteTestCommand(const char* line) {
+  if (ChangeSuppressCount != 0 || !line) return 0;
+  const char* saved = IntpCursor;
+  IntpCursor = line;
+  char word[11] = "";
+  INTP_ReadNameOrString(word, 10);
+  if (word[0] && IsCommand(word, "help")) {
+    Help();
+  } else if (word[0] && IsCommand(word, "run")) {
+    if (EventBreakpoint.state == 2) EventBreakpoint.state = 1;
+    SetRunMode(1);
+  } else if (word[0] && IsCommand(word, "stop")) {
+    SetRunMode(0);
+    AUDIO_W32_StopThreads();
+    if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(-1);
+  } else if (word[0] && IsCommand(word, "print")) {
+    Print(line);
+  } else if (word[0] && IsCommand(word, "sim_rx")) {
+    SimRx();
+  } else {
+    IntpCursor = line;
+    IntpLocation.line = -1;
+    INTP_ExecCommands(0);
+  }
+  IntpCursor = saved;
+  return 1;
+}

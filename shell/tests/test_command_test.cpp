@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/can_signals.h"
+#include "link/pdo_channels.h"
+#include "link/serial_port1.h"
+#include "link/terminal_protocol.h"
+#include "shell/main_window_state.h"
+#include "shell/run_commands.h"
+#include "shell/test_command.h"
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/script/calc_arg.h"
+#include "terminal/system/device_io.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+class TestCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Harness_Boot({});
+    Harness_Tick(2);
+  }
+  void TearDown() override {
+    ChangeSuppressCount = 0;
+    Harness_Shutdown();
+  }
+  static std::vector<std::string> LogsWith(const std::string& part) {
+    std::vector<std::string> out;
+    for (const std::string& l : Harness_LogLines())
+      if (l.find(part) != std::string::npos) out.push_back(l);
+    return out;
+  }
+};
+
+TEST_F(TestCommand, HelpWithAndWithoutAWord) {
+  ASSERT_EQ(ExecuteTestCommand("help"), 1);
+  EXPECT_EQ(LogsWith("Help topic 20 asked for").size(), 1u);
+  ASSERT_EQ(ExecuteTestCommand("HELP goto"), 1);
+  // The keyword lookup: the word as anchor, then as a command, then as a function.
+  EXPECT_EQ(LogsWith("Help on \"goto\"").size(), 1u);
+  EXPECT_EQ(LogsWith("Help on \"icmd_goto\"").size(), 1u);
+  EXPECT_EQ(LogsWith("Help on \"ifunc_goto\"").size(), 1u);
+}
+
+TEST_F(TestCommand, RunAndStopByTheirFirstCharacters) {
+  for (const char* run : {"run", "RUN", "Run", "running"}) {
+    SetRunMode(0);
+    ASSERT_EQ(ExecuteTestCommand(run), 1);
+    EXPECT_EQ(RunMode, 1) << run;
+  }
+  ExecuteTestCommand("stop");
+  EXPECT_EQ(RunMode, 0);
+}
+
+TEST_F(TestCommand, PrintLogsValueAndType) {
+  ExecuteTestCommand("print 1+2");
+  EXPECT_EQ(LogsWith("print 1+2 : #3=$3").size(), 1u);
+  ExecuteTestCommand("print \"ab\"");
+  EXPECT_EQ(LogsWith("(string)").size(), 1u);
+}
+
+TEST_F(TestCommand, SimulatedReception) {
+  uint8_t c;
+  while (SER_GetRxChar(&c)) {}
+  ExecuteTestCommand("sim_rx serial1 \"abc\"");
+  std::string got;
+  while (SER_GetRxChar(&c)) got += char(c);
+  EXPECT_EQ(got, "abc");
+
+  // A frame of the command port is the protocol's; any other goes on into the signal FIFO.
+  KlvProt.cmdPortEnabled = 1;
+  int fifo = CanSig_FifoCount();
+  ExecuteTestCommand("sim_rx 0x7F1, 41,42");
+  EXPECT_EQ(CanSig_FifoCount(), fifo);
+  EXPECT_EQ(KlvProt.rxLength, 2);
+  ExecuteTestCommand("sim_rx 0x123, 01");
+  EXPECT_EQ(CanSig_FifoCount(), fifo + 1);
+  ExecuteTestCommand("sim_rx \"junk\"");
+  EXPECT_EQ(LogsWith("Error: sim_rx: Could not convert string into CAN-Message .").size(), 1u);
+}
+
+TEST_F(TestCommand, InterpreterLinesAndTheSuppressionCounter) {
+  ExecuteTestCommand("udp.td.len = 3");
+  int error = 0;
+  const char* saved = IntpCursor;
+  IntpCursor = "udp.td.len";
+  EXPECT_EQ(CalcSum(0), 3);
+  IntpCursor = saved;
+  (void)error;
+  // The serial port's protocol by its name (case-sensitive; an unknown name changes nothing).
+  for (const char* line : {"ser.prot=\"LINES\"", "ser.prot=\"lines\"", "ser1.prot=\"NOPE\""}) {
+    ExecuteTestCommand(line);
+    EXPECT_EQ(SER_GetProtocol(1), 2) << line;
+  }
+  IntpCursor = "ser.prot";
+  CalcSum(0);
+  EXPECT_STREQ(IntpResultText, "LINES");
+  IntpCursor = saved;
+  ChangeSuppressCount = 1;
+  EXPECT_EQ(ExecuteTestCommand("udp.td.len = 5"), 0);
+  EXPECT_EQ(ExecuteTestCommand("stop"), 0);
+  EXPECT_EQ(RunMode, 1);
+}
+
+TEST_F(TestCommand, RunResetsTheNmtState) {
+  NmtState = 5;
+  RunCommand();
+  const char* saved = IntpCursor;
+  IntpCursor = "nmt.s";
+  EXPECT_EQ(CalcSum(0), 0);
+  IntpCursor = saved;
+}
+}  // namespace

@@ -453,7 +453,7 @@ void DisplayWork(bool switchedThisPass) {
   HandleKeys(updateDue);
   FlushPendingErrorText();
   char* pending = INTP_PendingErrorMessage();
-  if (pending && BufferHasContent(pending, int(std::strlen(pending))) && ErrHist_Add(2, pending)) pending[0] = 0;
+  if (pending && MemIsSet(pending, int(std::strlen(pending))) && ErrHist_Add(2, pending)) pending[0] = 0;
   CvUdpStatus();
   if (updateDue) DrawStatusCorner();
   SysDiag_ShowWatchValue();
@@ -587,7 +587,7 @@ void ProtTask(int) {
     TracePoint("MWin_10msHdl", __LINE__);
     MWin_10msHdl(elapsed * 10);
   }
-  Web_Poll();
+  HttpSrv_Poll();
   if (CanLog_IsRunning()) CanLogHdlr();
   if (ProtState.pendingProtTicks > 0 || CanSim_UpdateRequested()) {
     TracePoint("ProtTask_SER", __LINE__);

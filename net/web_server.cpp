@@ -191,11 +191,11 @@ tHttpReq* HttpSrv_AllocConnection(HttpServer* s) {
       return &c;
     }
   }
-  // A client that has not completed its head within 2 seconds gives its record up; one that is being
-  // answered keeps it until its answer is out.
+  // A client that has not completed its request within 2 seconds gives its record up; one that is
+  // being answered keeps it until its answer is out.
   uint32_t now = Clock();
   for (tHttpReq& c : s->conns) {
-    if (c.state != HTTP_RECEIVING_HEAD) continue;
+    if (c.state != HTTP_RECEIVING_HEAD && c.state != HTTP_HEAD_COMPLETE) continue;
     int32_t age = int32_t(now - c.acceptTime);
     if (age < 0 || uint32_t(age) > TAKE_OVER_TICKS) {
       HttpSrv_CloseConnection(&c);

@@ -14,6 +14,7 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "net/web_server.h"
 #include "terminal/display/page_state.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -28,6 +29,7 @@ namespace {
 const char kHelp[] =
     "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--page N] [--depth BPP] [--save OUT] [--png OUT]\n"
     "                        [--log] [--text] [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
+    "                        [--http [ADDR:]PORT] [--serve SECONDS]\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
     "then \"Run\"), loads APPFILE (.klv or .rxb) when given, and runs N main-timer ticks of 50 ms\n"
@@ -49,6 +51,10 @@ const char kHelp[] =
     "  --serial DEVICE      carry the terminal's serial port 1 on that tty (a real port or a pty)\n"
     "  --serial-prot N      protocol of serial port 1: 0 off, 1 characters, 2 lines, 3/4 3964R low/high, 5 XMODEM\n"
     "  --realtime           let each tick take 50 ms of real time, so that an outside peer can talk to the terminal\n"
+    "  --http [ADDR:]PORT   switch the terminal's web server on at that port (ADDR: the local address to serve\n"
+    "                       on, default 127.0.0.1; * for every address); prints \"http: listening on ADDR:PORT\"\n"
+    "  --serve SECONDS      run in real time for that long (50 ms main-timer steps against the real clock)\n"
+    "                       instead of --ticks, then do what the other options ask\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
@@ -92,6 +98,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> vars;
   int serialProtocol = -1;
   bool realtime = false;
+  const char* httpAddress = nullptr;
+  int httpPort = -1, serveSeconds = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -163,6 +171,22 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--realtime") {
       realtime = true;
+    } else if (a == "--http") {
+      static std::string address;
+      const char* v = value("--http");
+      const char* colon = std::strrchr(v, ':');
+      address = colon ? std::string(v, size_t(colon - v)) : std::string("127.0.0.1");
+      if (!ParseCount(colon ? colon + 1 : v, 1, 65535, &httpPort) || address.empty()) {
+        std::printf("terminal_harness: --http wants [ADDR:]PORT with a port 1..65535: %s\n", v);
+        return 1;
+      }
+      httpAddress = address.c_str();
+    } else if (a == "--serve") {
+      const char* v = value("--serve");
+      if (!ParseCount(v, 0, 86400, &serveSeconds)) {
+        std::printf("terminal_harness: --serve wants a whole number of seconds, 0..86400: %s\n", v);
+        return 1;
+      }
     } else if (a == "--can") {
       std::string frame;
       int tick;
@@ -182,8 +206,23 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (httpPort > 0) {
+    // The server binds while the terminal starts, so its settings come first.
+    HttpSrv_SetEnabled(1);
+    HttpSrv_SetPort(uint16_t(httpPort));
+    HttpSrv_SetBindAddress(httpAddress);
+  }
   Harness_Boot(boot);
   int status = 0;
+  if (httpPort > 0) {
+    if (HttpSrv_Server()->listenSocket < 0) {
+      std::printf("terminal_harness: the web server could not listen on %s:%d\n", httpAddress, httpPort);
+      status = 1;
+    } else {
+      std::printf("http: listening on %s:%d\n", httpAddress, httpPort);
+    }
+    std::fflush(stdout);
+  }
   if (boot.appFile && !APPL_ApplicationLoaded()) {
     std::printf("terminal_harness: could not load %s\n", boot.appFile);
     status = 1;
@@ -213,7 +252,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   if (serialProtocol >= 0) SER_SetProtocol(1, serialProtocol);
-  if (realtime) {
+  if (serveSeconds >= 0) {
+    // Steps against the real clock: a slow pass is caught up, never stretched into the next one.
+    auto next = std::chrono::steady_clock::now();
+    for (int t = 0; t < serveSeconds * 20; ++t) {
+      Harness_Tick(1);
+      next += std::chrono::milliseconds(50);
+      std::this_thread::sleep_until(next);
+    }
+  } else if (realtime) {
     for (int t = 0; t < ticks; ++t) {
       Harness_Tick(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

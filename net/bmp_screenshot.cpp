@@ -86,7 +86,9 @@ int32_t BMP_WriteScreenshot(uint8_t* buffer, int32_t capacity, int x0, int mode,
   if (LcdState.bpp != 8 && LcdState.bpp != 16) return 0;
   // The frame buffer must hold the whole area; anything else would read past it.
   if (x0 < 0 || y0 < 0 || x0 + width > LcdState.width || y0 + height > LcdState.height) return 0;
-  int32_t headerSize = 54 + (depth == 8 ? 1024 : 0);
+  // 16-bit pixels are 5-6-5: a plain 16-bit bitmap means 5-5-5 to every reader, so the three channel
+  // masks follow the header (bit-field compression) and the colours decode as the display shows them.
+  int32_t headerSize = 54 + (depth == 8 ? 1024 : 12);
   int32_t total = headerSize + imageSize;
   if (!buffer || total > capacity) return -total;
   bool rle = depth == 8 && (mode & 1);
@@ -102,6 +104,12 @@ int32_t BMP_WriteScreenshot(uint8_t* buffer, int32_t capacity, int x0, int mode,
   BMP_PutU16LE(buffer + 28, uint16_t(depth));
   BMP_PutU32LE(buffer + 34, uint32_t(imageSize));
   BMP_PutU32LE(buffer + 46, depth == 8 ? 256 : 0);
+  if (depth == 16) {
+    BMP_PutU32LE(buffer + 30, 3);
+    BMP_PutU32LE(buffer + 54, 0xF800);
+    BMP_PutU32LE(buffer + 58, 0x07E0);
+    BMP_PutU32LE(buffer + 62, 0x001F);
+  }
   if (depth == 8) {
     for (int i = 0; i < 256; ++i) {
       uint8_t* e = buffer + 54 + 4 * i;

@@ -1,6 +1,7 @@
 // bmp_screenshot.h — the simulated display as a BMP file image: 8 bits per pixel (a fixed 3-3-2
-// palette, optionally RLE8-compressed) or the display's own 16-bit 5-6-5 pixels. Rows are stored
-// bottom-up and padded to a multiple of 4 bytes; every number is little-endian.
+// palette, optionally RLE8-compressed) or the display's own 16-bit 5-6-5 pixels (with their channel
+// masks, so that readers do not take them for 5-5-5). Rows are stored bottom-up and padded to a
+// multiple of 4 bytes; every number is little-endian.
 #pragma once
 #include <cstdint>
 

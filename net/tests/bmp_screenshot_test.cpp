@@ -54,7 +54,7 @@ TEST(BmpScreenshot, SizesAndStrides) {
     int w, h, mode, bits;
     uint32_t offset, stride;
   } cases[] = {
-      {320, 240, 2, 16, 54, 640}, {320, 240, 0, 8, 1078, 320}, {321, 10, 0, 8, 1078, 324}, {321, 10, 2, 16, 54, 644},
+      {320, 240, 2, 16, 66, 640}, {320, 240, 0, 8, 1078, 320}, {321, 10, 0, 8, 1078, 324}, {321, 10, 2, 16, 66, 644},
   };
   for (const auto& c : cases) {
     FreshDisplay(c.w, c.h, 16);
@@ -67,12 +67,12 @@ TEST(BmpScreenshot, SizesAndStrides) {
     EXPECT_EQ(U32(b, 18), uint32_t(c.w));
     EXPECT_EQ(U32(b, 22), uint32_t(c.h));
     EXPECT_EQ(b[28], c.bits);
-    EXPECT_EQ(U32(b, 30), 0u);
+    EXPECT_EQ(U32(b, 30), c.bits == 16 ? 3u : 0u);   // 16 bits: bit fields
     EXPECT_EQ(U32(b, 34), c.stride * c.h);
     EXPECT_EQ(U32(b, 46), c.bits == 8 ? 256u : 0u);
   }
   std::vector<uint8_t> tiny(100);
-  EXPECT_EQ(BMP_WriteScreenshot(tiny.data(), 100, 0, 2, 10, 321, 0), -(54 + 644 * 10));
+  EXPECT_EQ(BMP_WriteScreenshot(tiny.data(), 100, 0, 2, 10, 321, 0), -(66 + 644 * 10));
 }
 
 TEST(BmpScreenshot, PixelsBottomUpAndPalette) {
@@ -82,9 +82,12 @@ TEST(BmpScreenshot, PixelsBottomUpAndPalette) {
   Put16(0, 0, 0xF800);   // red, top left
   Put16(3, 1, 0x001F);   // blue, bottom right
   std::vector<uint8_t> b16 = Shot(2);
-  // The bottom row comes first.
-  EXPECT_EQ(b16[54 + 6] | b16[54 + 7] << 8, 0x001F);
-  EXPECT_EQ(b16[54 + 8] | b16[54 + 9] << 8, 0xF800);
+  // The channel masks, then the bottom row first.
+  EXPECT_EQ(U32(b16, 54), 0xF800u);
+  EXPECT_EQ(U32(b16, 58), 0x07E0u);
+  EXPECT_EQ(U32(b16, 62), 0x001Fu);
+  EXPECT_EQ(b16[66 + 6] | b16[66 + 7] << 8, 0x001F);
+  EXPECT_EQ(b16[66 + 8] | b16[66 + 9] << 8, 0xF800);
   std::vector<uint8_t> b8 = Shot(0);
   EXPECT_EQ(b8[1078 + 3], 0xC0);   // blue's top bits in bits 7-6
   EXPECT_EQ(b8[1078 + 4], 0x07);   // red's top bits in bits 2-0

@@ -160,9 +160,9 @@ TEST_F(HttpRequest, ScreenshotHead) {
   LCD_SetGeometry(320, 240, 16, 0);
   LCD_Init();
   std::string answer = Exchange({"GET /screen16.bmp HTTP/1.1\r\n\r\n"});
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type:image/bmp\r\nContent-Length: 153654\r\n\r\n";
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type:image/bmp\r\nContent-Length: 153666\r\n\r\n";
   ASSERT_EQ(answer.substr(0, head.size()), head);
-  EXPECT_EQ(answer.size(), head.size() + 153654);
+  EXPECT_EQ(answer.size(), head.size() + 153666);
   EXPECT_EQ(answer.substr(head.size(), 2), "BM");
   answer = Exchange({"GET /screen1.bmp HTTP/1.1\r\n\r\n"});
   EXPECT_EQ(answer.find("HTTP/1.1 200 OK\r\nContent-Type:image/bmp\r\nContent-Length: "), 0u);

@@ -39,6 +39,7 @@ const char kHelp[] =
     "  --stopped            leave the terminal stopped after the reset, as the tool is after its start-up\n"
     "  --page N             show display page N after loading (a page jump of the application)\n"
     "  --depth BPP          run the display at 1, 4, 8 or 16 bits per pixel instead of the application's depth\n"
+    "  --size WxH           run the display at that size in pixels (each 16..800) instead of the application's\n"
     "  --save OUT           write the loaded application back to OUT through the application-file writer\n"
     "  --png OUT            write the frame buffer as the emulator shows it (24-bit RGB PNG)\n"
     "  --log                print the trace history's text lines\n"
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   const char* save = nullptr;
   bool log = false;
   bool text = false;
-  int page = -1, depth = 0;
+  int page = -1, depth = 0, sizeW = 0, sizeH = 0;
   struct Key { int code, tick; };
   struct Touch { int x, y, tick; };
   std::vector<Key> keys;
@@ -124,6 +125,14 @@ int main(int argc, char** argv) {
       const char* v = value("--page");
       if (!ParseCount(v, 0, 255, &page)) {
         std::printf("terminal_harness: --page wants a page number from 0 to 255: %s\n", v);
+        return 1;
+      }
+    } else if (a == "--size") {
+      const char* v = value("--size");
+      const char* x = std::strchr(v, 'x');
+      std::string w = x ? std::string(v, size_t(x - v)) : "";
+      if (!x || !ParseCount(w.c_str(), 16, 800, &sizeW) || !ParseCount(x + 1, 16, 800, &sizeH)) {
+        std::printf("terminal_harness: --size wants WxH, each 16..800: %s\n", v);
         return 1;
       }
     } else if (a == "--depth") {
@@ -229,8 +238,12 @@ int main(int argc, char** argv) {
   }
   if (APPL_DroppedScriptLines())
     std::printf("terminal_harness: %d script lines dropped for their length\n", APPL_DroppedScriptLines());
-  if (depth) {
-    TerminalConstants.display_type = depth;
+  if (sizeW) {
+    TerminalConstants.display_width = uint16_t(sizeW);
+    TerminalConstants.display_height = uint16_t(sizeH);
+  }
+  if (depth || sizeW) {
+    if (depth) TerminalConstants.display_type = depth;
     UpdateLcdFromTerminalConstants();
     RequestFullRedraw();
   }

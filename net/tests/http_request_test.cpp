@@ -8,6 +8,8 @@
 #include "fake_socket_layer.h"
 #include "net/http_pages.h"
 #include "net/http_request.h"
+#include "net/http_script_record.h"
+#include "terminal/script/script_types.h"
 #include "net/web_server.h"
 #include "terminal/core/log_call.h"
 #include "terminal/display/lcd_driver.h"
@@ -166,6 +168,37 @@ TEST_F(HttpRequest, ScreenshotHead) {
   EXPECT_EQ(answer.substr(head.size(), 2), "BM");
   answer = Exchange({"GET /screen1.bmp HTTP/1.1\r\n\r\n"});
   EXPECT_EQ(answer.find("HTTP/1.1 200 OK\r\nContent-Type:image/bmp\r\nContent-Length: "), 0u);
+}
+
+TEST_F(HttpRequest, ScriptSeesSixMembersOfTheParsedRequest) {
+  FakeClient c;
+  c.ip[0] = 10, c.ip[1] = 1, c.ip[2] = 2, c.ip[3] = 3;
+  c.incoming.push_back("POST /form.htm?a=1&b=x+y HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n\r\nzz1");
+  net.Connect(c);
+  for (int i = 0; i < 5; ++i) HttpSrv_Poll();
+  const tHttpReq* conn = &HttpSrv_Server()->conns[0];   // the record stays readable after the answer
+  const ScriptTypeDesc* desc = ScriptTypeDescriptor(39);
+  ASSERT_NE(desc, nullptr);
+  std::vector<uint8_t> instance(size_t(desc->size), 0xAA);
+  ASSERT_EQ(HttpSrv_WriteScriptRecord(conn, instance.data(), int(instance.size())), desc->size);
+  auto at = [&](const char* name) {
+    int index = 0;
+    const ScriptTypeMember* m = ScriptFindMember(desc, name, &index);
+    EXPECT_NE(m, nullptr) << name;
+    return instance.data() + (m ? m->offset : 0);
+  };
+  auto int32At = [&](const char* name) {
+    int32_t v;
+    memcpy(&v, at(name), 4);
+    return v;
+  };
+  EXPECT_STREQ(reinterpret_cast<const char*>(at("path")), "/form.htm");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(at("queries")), 10), std::string("a=1\0b=x y\0", 10));
+  EXPECT_EQ(int32At("n_query_pairs"), 2);
+  EXPECT_EQ(int32At("method"), 1);
+  EXPECT_EQ(memcmp(at("client_ip"), c.ip, 4), 0);
+  EXPECT_STREQ(reinterpret_cast<const char*>(at("error_msg")), "Unknown token: zz1");
+  EXPECT_EQ(HttpSrv_WriteScriptRecord(conn, instance.data(), 100), 0);
 }
 
 TEST(HttpHelpers, ResponseHeadsAndContentTypes) {

@@ -111,6 +111,8 @@ void HttpSrv_SetSocketLayer(HttpSocketLayer* l) { layer = l; }
 void HttpSrv_SetClock(uint32_t (*clock)()) { clockFunction = clock; }
 HttpServer* HttpSrv_Server() { return &server; }
 
+static void OpenListener(HttpServer* s);
+
 HttpServer* HttpSrv_ResetServer() {
   if (serverValid) {
     // A second start in the same process: nothing of the old run may keep its sockets.
@@ -144,6 +146,11 @@ void HttpSrv_Init(HttpServer* s, uint8_t* memory, uint32_t size) {
   }
   HttpSrv_ClearPageState();
   s->ownAddress = Layer()->OwnAddress();
+  if (enabled) OpenListener(s);
+}
+
+// The port is opened only for a server that is switched on: a tool whose server is off holds no port.
+static void OpenListener(HttpServer* s) {
   if (s->listenSocket >= 0 || s->bindFailed) return;
   int error = 0;
   const char* step = "";
@@ -160,6 +167,8 @@ void HttpSrv_Init(HttpServer* s, uint8_t* memory, uint32_t size) {
 void HttpSrv_Poll() {
   if (!enabled || !serverValid) return;
   HttpServer* s = &server;
+  // A server switched on after the start opens its port now (once: a failed bind is not retried).
+  if (s->listenSocket < 0 && poolStart) OpenListener(s);
   if (s->listenSocket >= 0) AcceptOne(s);
   for (tHttpReq& c : s->conns) {
     for (int piece = 0; c.socket >= 0 && piece < RECEIVES_PER_PASS; ++piece) {

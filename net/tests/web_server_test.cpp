@@ -117,11 +117,27 @@ TEST_F(WebServer, PortTakenReportsOnceAndNeverRetries) {
   server = HttpSrv_ResetServer();
   HttpSrv_Init(server, pool.data(), uint32_t(pool.size()));
   HttpSrv_Init(server, pool.data(), uint32_t(pool.size()));
+  Poll(3);
   EXPECT_EQ(net.listenCalls, 1);
   EXPECT_EQ(server->listenSocket, -1);
   EXPECT_EQ(CountLines("HTTP-Server, bind: 'Only one usage of each socket address (protocol/network address/port) "
                        "is normally permitted'"),
             1);
+}
+
+TEST_F(WebServer, SwitchedOffServerHoldsNoPortUntilSwitchedOn) {
+  HttpSrv_ResetServer();
+  HttpSrv_SetEnabled(0);
+  net.listenCalls = 0;
+  server = HttpSrv_ResetServer();
+  HttpSrv_Init(server, pool.data(), uint32_t(pool.size()));
+  Poll(2);
+  EXPECT_EQ(net.listenCalls, 0);
+  HttpSrv_SetEnabled(1);
+  Poll(2);
+  EXPECT_EQ(net.listenCalls, 1);
+  EXPECT_EQ(server->listenSocket, 3);
+  EXPECT_EQ(server->ownAddress, 0x0100000Au);
 }
 
 TEST_F(WebServer, SameReceiveErrorIsLoggedOnce) {

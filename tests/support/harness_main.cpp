@@ -55,7 +55,7 @@ const char kHelp[] =
     "  --http [ADDR:]PORT   switch the terminal's web server on at that port (ADDR: the local address to serve\n"
     "                       on, default 127.0.0.1; * for every address); prints \"http: listening on ADDR:PORT\"\n"
     "  --serve SECONDS      run in real time for that long (50 ms main-timer steps against the real clock)\n"
-    "                       instead of --ticks, then do what the other options ask\n"
+    "                       instead of --ticks, then do what the other options ask; prints the steps' period\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
@@ -268,11 +268,25 @@ int main(int argc, char** argv) {
   if (serveSeconds >= 0) {
     // Steps against the real clock: a slow pass is caught up, never stretched into the next one.
     auto next = std::chrono::steady_clock::now();
-    for (int t = 0; t < serveSeconds * 20; ++t) {
+    auto last = next;
+    double sum = 0, longest = 0;
+    int late = 0, steps = serveSeconds * 20;
+    for (int t = 0; t < steps; ++t) {
+      auto start = std::chrono::steady_clock::now();
+      if (t) {
+        double period = std::chrono::duration<double, std::milli>(start - last).count();
+        sum += period;
+        if (period > longest) longest = period;
+        if (period > 60) ++late;
+      }
+      last = start;
       Harness_Tick(1);
       next += std::chrono::milliseconds(50);
       std::this_thread::sleep_until(next);
     }
+    if (steps > 1)
+      std::printf("serve: %d steps, main-timer period mean %.1f ms, longest %.1f ms, %d above 60 ms\n", steps,
+                  sum / (steps - 1), longest, late);
   } else if (realtime) {
     for (int t = 0; t < ticks; ++t) {
       Harness_Tick(1);

@@ -1,5 +1,6 @@
 #include "net/http_request.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -328,7 +329,11 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
   const char* m = p;
   int32_t method = -1;
   for (const KeywordTableEntry* e = HttpMethods; e->text; ++e)
-    if (StartsWith(m, e->text, false)) method = e->value, m += strlen(e->text);
+    if (StartsWith(m, e->text, false)) {
+      method = e->value;
+      m += strlen(e->text);
+      break;
+    }
   conn->method = method;
   if (FindBytes(p, lineEnd, "..")) return HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST), 0;
   if (method < 0) return HttpSrv_SendErrorAndClose(conn, STATUS_NOT_IMPLEMENTED), 0;
@@ -416,11 +421,9 @@ int HttpSrv_HandlePost(tHttpReq* conn) {
   uint32_t type = conn->contentType;
   if (conn->body && (type == 0x1 || type == 0x2 || type == 0x800 || type == 0x1000)) {
     // Only the bytes that arrived count, whatever Content-Length claims.
-    const char* headEnd = conn->head + conn->headLength;
-    const char* limit = conn->body + conn->contentLength;
-    if (limit > headEnd || limit < conn->body) limit = headEnd;
+    int have = conn->headLength - int(conn->body - conn->head);
+    size_t length = size_t(conn->contentLength < have ? conn->contentLength : have);
     char fields[HTTP_HEAD_SIZE + 1];
-    size_t length = size_t(limit - conn->body);
     memcpy(fields, conn->body, length);
     fields[length] = 0;
     const char* p = fields;
@@ -580,16 +583,14 @@ const char* HttpSrv_FindHeaderValue(const char* name, const char* head, int leng
   const char* end = head + length;
   size_t len = strlen(name);
   const char* line = head;
-  while (line + len < end) {
+  while (end - line > ptrdiff_t(len)) {
     if (StartsWith(line, name, true) && line[len] == ':') {
       const char* v = line + len + 1;
       while (v < end && (*v == ' ' || *v == '\t')) ++v;
       return v;
     }
-    const char* start = line;
     int moved = HttpSrv_NextLine(&line, end);
     if (moved < 3 || line >= end) return nullptr;
-    (void)start;
   }
   return nullptr;
 }

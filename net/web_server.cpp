@@ -219,6 +219,13 @@ void HttpSrv_CloseConnection(tHttpReq* conn) {
   Mark(__LINE__);
   HttpSrv_CloseUploadFile(conn);
   conn->bodyLength = 0;
+  // Bytes the client sent that were never read would turn the close into a reset, and a reset can
+  // destroy the answer still on its way: they are read and dropped first.
+  for (int i = 0; i < 16; ++i) {
+    char scrap[2048];
+    int error = 0;
+    if (Layer()->Receive(conn->socket, scrap, sizeof scrap, &error) <= 0) break;
+  }
   // The kernel still delivers what is queued; closing right away keeps the main loop free.
   Layer()->ShutdownSend(conn->socket);
   Layer()->Close(conn->socket);

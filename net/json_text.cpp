@@ -373,7 +373,9 @@ int32_t JSON_ReadInt(const char* text, int32_t defaultValue) {
   }
   int64_t v = n.whole;
   if (n.hasExponent && n.exponent > 0 && n.exponent < 10) {
-    for (int i = 0; i < n.exponent; ++i) v = v * 10 + (i < n.fractionDigits ? n.fraction[i] - '0' : 0);
+    // Saturated: anything this large ends at the 32-bit limit anyway.
+    for (int i = 0; i < n.exponent && v < 100000000000LL; ++i)
+      v = v * 10 + (i < n.fractionDigits ? n.fraction[i] - '0' : 0);
   } else if (n.hasExponent && n.exponent < 0 && n.exponent > -20) {
     for (int i = 0; i < -n.exponent; ++i) v /= 10;
   }

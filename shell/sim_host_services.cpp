@@ -21,6 +21,8 @@ void HidePleaseWait() {
 }
 const char* ScriptIncludeFolder() { return ToolSettings.ScriptIncludes.c_str(); }
 int ToolLanguage() { return LanguageCode; }
+const char* AudioFolder() { return ToolSettings.AudioFiles.c_str(); }
+const int32_t* HarmonizedColours() { return ToolSettings.HarmonizedColours; }
 void KeyLayoutChanged(int defaults) {
   if (defaults) KBD_InitVirtualKeyTable();
   else KBD_BuildVirtualKeyTable();
@@ -39,4 +41,6 @@ void InstallSimHostServices() {
   SimHostService.enableSpeaker = ToolSettings_EnableSpeaker;
   SimHostService.keyLayoutChanged = KeyLayoutChanged;
   SimHostService.languageCode = ToolLanguage;
+  SimHostService.audioFolder = AudioFolder;
+  SimHostService.harmonizedColours = HarmonizedColours;
 }

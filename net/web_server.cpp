@@ -1,5 +1,505 @@
 #include "net/web_server.h"
 
-void* Web_Init() { return nullptr; }
-void Web_Start(void*, int) {}
-void Web_Poll() {}
+#include <cstdio>
+#include <cstring>
+
+#include "net/http_pages.h"
+#include "net/http_request.h"
+#include "net/http_socket.h"
+#include "net/json_text.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+
+namespace {
+
+HttpServer server;
+bool serverValid;   // the record has been reset once (its handles are meaningful)
+HttpSocketLayer* layer;
+uint32_t (*clockFunction)();
+
+int enabled;
+uint16_t httpPort = 80;
+char bindAddress[41] = "127.0.0.1";
+
+struct HttpPoolBlock {
+  uint8_t* start;
+  uint32_t size;
+};
+HttpPoolBlock poolBlocks[4];
+uint8_t* poolStart;
+uint8_t* poolEnd;
+uint32_t granule;
+
+constexpr uint32_t TAKE_OVER_TICKS = 80000;   // 2 seconds of 25 us ticks
+constexpr int RECEIVES_PER_PASS = 32;         // a flooding client cannot hold the main loop
+
+HttpSocketLayer* Layer() { return layer ? layer : HttpSocket_PosixLayer(); }
+uint32_t Clock() { return clockFunction ? clockFunction() : TIM_GetTicksLow(); }
+
+void Mark(int line) { SetFaultLocation("KLVh", line); }
+
+// Closes a connection's socket after a failed receive or send: the record keeps everything else.
+void DropSocket(tHttpReq* conn) {
+  if (conn->socket >= 0) Layer()->Close(conn->socket);
+  conn->socket = -1;
+}
+
+void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
+  conn->socket = socket;
+  memcpy(conn->client_ip, peer, 4);
+  conn->state = HTTP_RECEIVING_HEAD;
+  conn->headLength = 0;
+  conn->head[0] = 0;
+  conn->closeAfterAnswer = 0;
+  conn->requestComplete = 0;
+  conn->responseHead = nullptr;
+  conn->headSent = 0;
+  conn->bodyLength = 0;
+  conn->bodyCursor = nullptr;
+  conn->path[0] = 0;
+  conn->error_msg[0] = 0;
+  conn->acceptTime = Clock();
+  conn->loggedIn = HttpSrv_GetLoginState(peer) == 1 ? 1 : 0;
+}
+
+void AcceptOne(HttpServer* s) {
+  uint8_t peer[4] = {};
+  int error = 0;
+  Mark(__LINE__);
+  int socket = Layer()->Accept(s->listenSocket, peer, &error);
+  if (socket < 0) {
+    if (error != HTTP_SOCK_WOULD_BLOCK) HttpSrv_ReportSocketError(s, "accept", error);
+    return;
+  }
+  tHttpReq* conn = HttpSrv_AllocConnection(s);
+  if (!conn) {
+    Layer()->Close(socket);
+    int count = HttpSrv_CountInfoMessage(s);
+    if (count) LogMessage(LOG_WARNING, "HTTP-Server: Cannot accept new connection");
+    if (count == 2) LogMessage(LOG_INFO, "HTTP-Server: Won't show more info-messages now.");
+    return;
+  }
+  if (Layer()->SetNoDelay(socket, &error) != 0) HttpSrv_ReportSocketError(s, "so_NoDelay", error);
+  if (Layer()->SetNonBlocking(socket, true, &error) != 0) HttpSrv_ReportSocketError(s, "ioctl,FIONBIO", error);
+  StartConnection(conn, socket, peer);
+}
+
+uint32_t BindAddressValue() {
+  if (!bindAddress[0] || strcmp(bindAddress, "*") == 0) return 0;
+  uint8_t a[4] = {127, 0, 0, 1};
+  const char* p = bindAddress;
+  if (IP_ParseAddress(&p, a) != 4 || *p) {
+    a[0] = 127, a[1] = 0, a[2] = 0, a[3] = 1;   // an unreadable setting never opens the server wider
+  }
+  uint32_t value;
+  memcpy(&value, a, 4);   // the bytes in order are network byte order
+  return value;
+}
+
+}  // namespace
+
+void HttpSrv_SetEnabled(int on) { enabled = on ? 1 : 0; }
+int HttpSrv_IsEnabled() { return enabled; }
+void HttpSrv_SetPort(uint16_t port) { httpPort = port; }
+uint16_t HttpSrv_GetPort() { return httpPort; }
+void HttpSrv_SetBindAddress(const char* address) {
+  snprintf(bindAddress, sizeof bindAddress, "%s", address ? address : "127.0.0.1");
+}
+const char* HttpSrv_GetBindAddress() { return bindAddress; }
+void HttpSrv_SetSocketLayer(HttpSocketLayer* l) { layer = l; }
+void HttpSrv_SetClock(uint32_t (*clock)()) { clockFunction = clock; }
+HttpServer* HttpSrv_Server() { return &server; }
+
+static void OpenListener(HttpServer* s);
+
+HttpServer* HttpSrv_ResetServer() {
+  if (serverValid) {
+    // A second start in the same process: nothing of the old run may keep its sockets.
+    for (tHttpReq& c : server.conns)
+      if (c.socket >= 0) Layer()->Close(c.socket);
+    if (server.listenSocket >= 0) Layer()->Close(server.listenSocket);
+  }
+  memset(&server, 0, sizeof server);
+  server.listenSocket = -1;
+  for (tHttpReq& c : server.conns) {
+    c.socket = -1;
+    c.server = &server;
+  }
+  serverValid = true;
+  return &server;
+}
+
+void HttpSrv_Init(HttpServer* s, uint8_t* memory, uint32_t size) {
+  memset(poolBlocks, 0, sizeof poolBlocks);
+  poolStart = memory;
+  poolEnd = memory ? memory + size : nullptr;
+  granule = memory ? 524288 : 0;
+  while (granule > 1024 && size / granule < 16) granule /= 2;
+  for (tHttpReq& c : s->conns) {
+    c.state = HTTP_FREE;
+    c.server = s;
+    c.requestComplete = 0;
+    c.responseBuffer = nullptr;
+    c.responseBufferSize = 0;
+    PFS_InitFileCtrlBlock(&c.file);
+  }
+  HttpSrv_ClearPageState();
+  s->ownAddress = Layer()->OwnAddress();
+  if (enabled) OpenListener(s);
+}
+
+// The port is opened only for a server that is switched on: a tool whose server is off holds no port.
+static void OpenListener(HttpServer* s) {
+  if (s->listenSocket >= 0 || s->bindFailed) return;
+  int error = 0;
+  const char* step = "";
+  Mark(__LINE__);
+  int socket = Layer()->Listen(BindAddressValue(), httpPort, 4, &error, &step);
+  if (socket < 0) {
+    if (strcmp(step, "socket") != 0) HttpSrv_ReportSocketError(s, step, error);
+    s->bindFailed = 1;
+    return;
+  }
+  s->listenSocket = socket;
+}
+
+void HttpSrv_Poll() {
+  if (!enabled || !serverValid) return;
+  HttpServer* s = &server;
+  // A server switched on after the start opens its port now (once: a failed bind is not retried).
+  if (s->listenSocket < 0 && poolStart) OpenListener(s);
+  if (s->listenSocket >= 0) AcceptOne(s);
+  for (tHttpReq& c : s->conns) {
+    for (int piece = 0; c.socket >= 0 && piece < RECEIVES_PER_PASS; ++piece) {
+      char buffer[2048];
+      int error = 0;
+      Mark(__LINE__);
+      int n = Layer()->Receive(c.socket, buffer, sizeof buffer, &error);
+      if (n < 0) {
+        if (error != HTTP_SOCK_WOULD_BLOCK) {
+          HttpSrv_ReportSocketError(s, "recv", error);
+          DropSocket(&c);
+        }
+        break;
+      }
+      if (n == 0) break;   // the peer ended its sending; the answer may still go out
+      HttpSrv_OnReceive(&c, buffer, n);
+      if (c.socket >= 0) HttpSrv_SendPump(&c);
+    }
+    if (c.socket >= 0) HttpSrv_SendPump(&c);
+    if (c.socket >= 0 && c.state == HTTP_FINISHED) HttpSrv_CloseConnection(&c);
+  }
+}
+
+tHttpReq* HttpSrv_AllocConnection(HttpServer* s) {
+  for (tHttpReq& c : s->conns) {
+    if (c.socket < 0 || c.state == HTTP_FREE) {
+      if (c.socket >= 0) Layer()->Close(c.socket);
+      c.socket = -1;
+      return &c;
+    }
+  }
+  // A client that has not completed its request within 2 seconds gives its record up; one that is
+  // being answered keeps it until its answer is out.
+  uint32_t now = Clock();
+  for (tHttpReq& c : s->conns) {
+    if (c.state != HTTP_RECEIVING_HEAD && c.state != HTTP_HEAD_COMPLETE) continue;
+    int32_t age = int32_t(now - c.acceptTime);
+    if (age < 0 || uint32_t(age) > TAKE_OVER_TICKS) {
+      HttpSrv_CloseConnection(&c);
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
+void HttpSrv_CloseConnection(tHttpReq* conn) {
+  if (conn->socket < 0) return;
+  Mark(__LINE__);
+  HttpSrv_CloseUploadFile(conn);
+  conn->bodyLength = 0;
+  // Bytes the client sent that were never read would turn the close into a reset, and a reset can
+  // destroy the answer still on its way: they are read and dropped first.
+  for (int i = 0; i < 16; ++i) {
+    char scrap[2048];
+    int error = 0;
+    if (Layer()->Receive(conn->socket, scrap, sizeof scrap, &error) <= 0) break;
+  }
+  // The kernel still delivers what is queued; closing right away keeps the main loop free.
+  Layer()->ShutdownSend(conn->socket);
+  Layer()->Close(conn->socket);
+  conn->socket = -1;
+  if (conn->responseBuffer) HttpSrv_PoolFree(conn->responseBuffer);
+  conn->responseBuffer = nullptr;
+  conn->responseBufferSize = 0;
+}
+
+int HttpSrv_Send(tHttpReq* conn, const void* data, int length) {
+  if (conn->socket < 0) return 0;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  int total = 0;
+  while (total < length) {
+    int error = 0;
+    int n = Layer()->Send(conn->socket, p + total, length - total, &error);
+    if (n < 0) {
+      if (error == HTTP_SOCK_WOULD_BLOCK) break;   // the rest goes out on a later pass
+      if (conn->server) HttpSrv_ReportSocketError(conn->server, "send", error);
+      DropSocket(conn);
+      return -1;
+    }
+    if (n == 0) break;
+    total += n;
+  }
+  return total;
+}
+
+int HttpSrv_SendErrorAndClose(tHttpReq* conn, int index) {
+  if (index < 0 || index > 17) index = 11;
+  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "<body><h1>%s</h1></body>", HttpSrv_StatusText(index));
+  int length = int(strlen(conn->smallBuffer));
+  // Clients refuse a bare body: the error goes out with its status line, then the connection ends.
+  conn->responseHead = HttpSrv_BuildErrorHead(index, length);
+  conn->headSent = 0;
+  conn->bodyCursor = reinterpret_cast<const uint8_t*>(conn->smallBuffer);
+  conn->bodyLength = length;
+  conn->closeAfterAnswer = 1;
+  conn->state = HTTP_RESPONSE_READY;
+  return 1;
+}
+
+void HttpSrv_SendPump(tHttpReq* conn) {
+  for (int step = 0; step < 20; ++step) {
+    if (conn->socket < 0 || conn->state == HTTP_FREE || conn->state == HTTP_FINISHED) return;
+    int room = Layer()->SendBufferSize(conn->socket);
+    if (room > 16384) room = 16384;
+    if (room <= 0) return;
+    if (conn->state == HTTP_RESPONSE_READY) {
+      const char* head = conn->responseHead ? conn->responseHead : "";
+      int headLength = int(strlen(head));
+      int left = headLength - conn->headSent;
+      if (left > 0) {
+        int n = HttpSrv_Send(conn, head + conn->headSent, left < room ? left : room);
+        if (n <= 0) return;
+        conn->headSent += n;
+        if (conn->headSent < headLength) continue;
+      }
+      conn->state = HTTP_SENDING_BODY;
+      continue;
+    }
+    if (conn->state != HTTP_SENDING_BODY) return;
+    int n = conn->bodyLength < room ? conn->bodyLength : room;
+    if (n <= 0 || !conn->bodyCursor) {
+      conn->state = HTTP_FINISHED;
+      return;
+    }
+    int sent = HttpSrv_Send(conn, conn->bodyCursor, n);
+    if (sent <= 0) return;
+    conn->bodyCursor += sent;
+    conn->bodyLength -= sent;
+    if (conn->bodyLength <= 0) {
+      conn->bodyLength = 0;
+      if (!conn->fileOpen) conn->state = HTTP_FINISHED;
+      return;
+    }
+  }
+}
+
+int HttpSrv_CountInfoMessage(HttpServer* s) {
+  if (s->infoMessageCount >= 20) return 0;
+  ++s->infoMessageCount;
+  return s->infoMessageCount == 20 ? 2 : 1;
+}
+
+void HttpSrv_ReportSocketError(HttpServer* s, const char* operation, int code) {
+  if (code == s->lastSocketError) return;
+  s->lastSocketError = code;
+  LogMessage(LOG_WARNING, "HTTP-Server, %s: '%s'", operation, HttpSrv_SocketErrorText(code));
+}
+
+const char* HttpSrv_SocketErrorText(int code) {
+  struct Row {
+    int code;
+    const char* text;
+  };
+  static const Row rows[] = {
+      {10004, "A blocking operation was interrupted"},
+      {10009, "The socket handle is not valid"},
+      {10013, "Access to the socket was denied by its permissions"},
+      {10014, "An address given to the socket call is not valid"},
+      {10022, "An invalid argument was supplied"},
+      {10024, "Too many open sockets"},
+      {10035, "A non-blocking socket operation could not be completed immediately"},
+      {10036, "A blocking operation is now in progress"},
+      {10037, "An operation is already in progress on this non-blocking socket"},
+      {10038, "The handle is not a socket"},
+      {10039, "A destination address is required"},
+      {10040, "The message was larger than the buffer given for it"},
+      {10041, "The protocol does not fit the socket type"},
+      {10042, "An unknown or unsupported socket option was given"},
+      {10043, "The protocol is not supported"},
+      {10044, "The socket type is not supported in this address family"},
+      {10045, "The operation is not supported for this kind of socket"},
+      {10046, "The protocol family is not supported"},
+      {10047, "The address family is not supported by the protocol"},
+      {10048, "Only one usage of each socket address (protocol/network address/port) is normally permitted"},
+      {10049, "The requested address is not valid in its context"},
+      {10050, "The network is down"},
+      {10051, "The network cannot be reached"},
+      {10052, "The connection was broken by a network reset"},
+      {10053, "An established connection was aborted by the software in your host machine"},
+      {10054, "An existing connection was forcibly closed by the remote host"},
+      {10055, "No buffer space was available for the socket operation"},
+      {10056, "The socket is already connected"},
+      {10057, "The socket is not connected"},
+      {10058, "The socket's sending side has been shut down"},
+      {10059, "Too many references to a kernel object"},
+      {10060, "The connection attempt timed out"},
+      {10061, "No connection could be made for various possible reasons"},
+      {10062, "A name could not be translated"},
+      {10063, "A name or a name component was too long"},
+      {10064, "The destination host is down"},
+      {10065, "No route to the host"},
+      {10066, "The directory cannot be removed until it is empty"},
+      {10067, "Too many processes use the socket library"},
+      {10068, "The user quota has been exhausted"},
+      {10069, "The disk quota has been exhausted"},
+      {10070, "The file handle reference is no longer available"},
+      {10071, "The item is not available locally"},
+      {10091, "The network subsystem is not ready"},
+      {10092, "The socket library version is not supported"},
+      {10093, "The socket library has not been started"},
+      {10101, "The peer is closing the connection gracefully"},
+      {10102, "No more results can be returned"},
+      {10103, "The call was cancelled"},
+      {10104, "The procedure call table is invalid"},
+      {10105, "The requested service provider is invalid"},
+      {10106, "The service provider could not be loaded or initialised"},
+      {10107, "A system call that should never fail has failed"},
+      {10108, "No such service is known"},
+      {10109, "The class type was not found"},
+      {10110, "No more results can be returned"},
+      {10111, "The call was cancelled"},
+      {10112, "The database query was refused"},
+      {11001, "No such host is known"},
+      {11002, "The host name is not known, or the server failed to answer; try again later"},
+      {11003, "A non-recoverable error occurred during a database lookup"},
+      {11004, "The name is valid, but no data record of the requested type was found"},
+      {11998, "Winsock-select() screwed up ? Please report to the developer !"},
+  };
+  for (const Row& r : rows)
+    if (r.code == code) return r.text;
+  static char unknown[48];
+  snprintf(unknown, sizeof unknown, "unknown WSA-error-code (%d)", code);
+  return unknown;
+}
+
+uint8_t* HttpSrv_PoolAlloc(uint32_t n) {
+  if (!granule) return nullptr;
+  uint32_t granules = uint32_t((poolEnd - poolStart) / granule);
+  if (granules > 32) granules = 32;
+  uint32_t used = 0;
+  HttpPoolBlock* freeRecord = nullptr;
+  for (HttpPoolBlock& b : poolBlocks) {
+    if (!b.start || b.start < poolStart || b.start + b.size > poolEnd) {
+      b.start = nullptr;
+      b.size = 0;
+      if (!freeRecord) freeRecord = &b;
+      continue;
+    }
+    uint32_t first = uint32_t((b.start - poolStart) / granule);
+    uint32_t last = uint32_t((b.start + b.size - 1 - poolStart) / granule);
+    for (uint32_t g = first; g <= last && g < 32; ++g) used |= 1u << g;
+  }
+  if (!freeRecord) return nullptr;
+  uint32_t need = n == 0 ? 1 : uint32_t((uint64_t(n) + granule - 1) / granule);
+  if (need >= 32) return nullptr;
+  for (uint32_t j = 0; j + need <= granules; ++j) {
+    uint32_t mask = (need == 32 ? 0xFFFFFFFFu : ((1u << need) - 1)) << j;
+    if (used & mask) continue;
+    freeRecord->start = poolStart + j * granule;
+    freeRecord->size = need * granule;
+    return freeRecord->start;
+  }
+  return nullptr;
+}
+
+uint32_t HttpSrv_PoolBlockSize(const uint8_t* p) {
+  if (!p || p < poolStart || p >= poolEnd) return 0;
+  for (const HttpPoolBlock& b : poolBlocks)
+    if (b.start == p) return b.size;
+  return 0;
+}
+
+void HttpSrv_PoolFree(uint8_t* p) {
+  if (!p || p < poolStart || p >= poolEnd) return;
+  for (HttpPoolBlock& b : poolBlocks)
+    if (b.start == p) b.start = nullptr, b.size = 0;
+}
+
+int HttpSrv_EnsureResponseBuffer(tHttpReq* conn, uint32_t n) {
+  if (conn->responseBuffer && conn->responseBufferSize >= n) return 1;
+  uint8_t* block = HttpSrv_PoolAlloc(n);
+  if (!block) return 0;
+  if (conn->responseBuffer) {
+    memcpy(block, conn->responseBuffer, conn->responseBufferSize);
+    HttpSrv_PoolFree(conn->responseBuffer);
+  }
+  conn->responseBuffer = block;
+  conn->responseBufferSize = HttpSrv_PoolBlockSize(block);
+  return conn->responseBufferSize >= n;
+}
+
+int HttpSrv_TxFifoPush(HttpTxFifo* f, const void* data, int length) {
+  int next = (f->write + 1) & 7;
+  if (next == f->read) return 0;
+  if (length == -1) length = data ? int(strlen(static_cast<const char*>(data))) : 0;
+  if (length <= 0 || !data) return 0;
+  f->entries[f->write] = {static_cast<const uint8_t*>(data), length, 0, 0};
+  f->write = next;
+  return 1;
+}
+
+int HttpSrv_TxFifoCount(const HttpTxFifo* f) { return (f->write - f->read) & 7; }
+
+int HttpSrv_TxFifoPeek(const HttpTxFifo* f, const uint8_t** out) {
+  for (int i = f->read; i != f->write; i = (i + 1) & 7) {
+    const HttpTxFifoEntry& e = f->entries[i];
+    if (e.sent < e.length) {
+      if (out) *out = e.data + e.sent;
+      return e.length - e.sent;
+    }
+  }
+  return 0;
+}
+
+void HttpSrv_TxFifoConsume(HttpTxFifo* f, int n) {
+  int i = f->read;
+  while (n > 0 && i != f->write) {
+    HttpTxFifoEntry& e = f->entries[i];
+    int take = e.length - e.sent < n ? e.length - e.sent : n;
+    e.sent += take;
+    n -= take;
+    if (e.sent < e.length) break;
+    i = (i + 1) & 7;
+  }
+  while (i != f->write && f->entries[i].sent >= f->entries[i].length) i = (i + 1) & 7;
+  f->read = i;
+}
+
+void HttpSrv_TxFifoAcknowledge(HttpTxFifo* f, int n) {
+  int i = f->acknowledge;
+  while (n > 0 && i != f->write) {
+    HttpTxFifoEntry& e = f->entries[i];
+    int rest = e.length - e.acknowledged;
+    if (n >= rest) {
+      n -= rest;
+      e.acknowledged = e.length;
+      i = (i + 1) & 7;
+    } else {
+      e.acknowledged += n;
+      break;
+    }
+  }
+  f->acknowledge = i;
+}

@@ -1,6 +1,116 @@
-// web_server.h — the simulated terminal's web server.
-// Until its own work lands this module offers the least working form of its services.
+// web_server.h — the simulated terminal's web server: the server record with its four connection
+// records, the socket poll that accepts, receives and answers on non-blocking TCP sockets, the pool of
+// response buffers, the socket error texts and the small transmit queue of the roziVOZ server.
+// Everything runs on the thread of the terminal's main loop (ProtTask polls once per pass); nothing
+// waits for the network: bytes the socket does not take now stay queued for the next pass, and a
+// connection is closed once its answer is out.
 #pragma once
-void* Web_Init();                       // the server record, or nullptr
-void  Web_Start(void* server, int bufferSize);
-void  Web_Poll();
+#include <cstdint>
+
+#include "terminal/core/drive_files.h"
+
+class HttpSocketLayer;
+struct HttpServer;
+
+// HttpConnState
+constexpr uint8_t HTTP_FREE = 0, HTTP_RECEIVING_HEAD = 1, HTTP_HEAD_COMPLETE = 2, HTTP_RECEIVING_MULTIPART = 3,
+                  HTTP_RESPONSE_READY = 5, HTTP_SENDING_BODY = 6, HTTP_FINISHED = 9;
+constexpr int HTTP_MAX_CONNECTIONS = 4;
+constexpr int HTTP_HEAD_SIZE = 2048;
+
+// One connection. The script type of the same name reads path, queries, n_query_pairs, method,
+// client_ip and error_msg.
+struct tHttpReq {
+  char path[512];             // as received, cut at '?'
+  char queries[256];          // decoded "name=value" pairs, each zero-ended; an empty entry ends them
+  int32_t n_query_pairs;
+  int32_t method;             // 0 GET, 1 POST, 2 PUT, 4 DELETE, 5 OPTIONS
+  const char* responseHead;   // status line and header lines ending with the empty line
+  int32_t headSent;           // bytes of the response head already sent
+  int32_t bodyLength;         // body bytes still to send
+  const uint8_t* bodyCursor;
+  HttpServer* server;
+  uint8_t state;              // HttpConnState
+  uint8_t closeAfterAnswer;   // an error answer is on its way: further bytes are ignored
+  uint32_t fileOpen;
+  uint32_t fileSize;
+  char postedPassword[16];
+  uint8_t client_ip[4];
+  int32_t loggedIn;
+  char error_msg[84];
+  uint32_t requestComplete;
+  int32_t posted;
+  char uploadedNames[20][512];
+  int32_t uploadedSizes[20];
+  int32_t uploadedCount;
+  int32_t partHasFile;
+  uint32_t uploadOpen;
+  uint32_t uploadBytes;
+  char head[HTTP_HEAD_SIZE + 1];   // received head (and body bytes that came with it), terminated
+  int32_t headLength;
+  const char* body;                // first byte behind the head's empty line, or null
+  uint32_t contentType;
+  int32_t contentLength;
+  int32_t clientVariant;           // 1 for a mobile browser
+  char smallBuffer[512];           // error and not-found pages
+  uint8_t* responseBuffer;
+  uint32_t responseBufferSize;
+  PFS_FileCtrlBlock file;
+  uint32_t acceptTime;             // firmware clock at accept (25 us ticks)
+  int socket;                      // -1 = none
+};
+
+struct HttpServer {
+  tHttpReq conns[HTTP_MAX_CONNECTIONS];
+  uint32_t ownAddress;        // network byte order, 0 = unknown
+  int listenSocket;           // -1 = none
+  int32_t infoMessageCount;   // "requested" lines and accept warnings together, up to 20
+  int32_t lastSocketError;
+  int32_t bindFailed;         // the listen socket is not tried again until the program restarts
+};
+
+// Settings: the enable flag only gates the poll; the port and the address are read when the terminal
+// starts. The address is dotted text, "" or "*" for every local address; the default is 127.0.0.1.
+void HttpSrv_SetEnabled(int on);
+int  HttpSrv_IsEnabled();
+void HttpSrv_SetPort(uint16_t port);
+uint16_t HttpSrv_GetPort();
+void HttpSrv_SetBindAddress(const char* address);
+const char* HttpSrv_GetBindAddress();
+// Test seams: the socket layer (null: the real one) and the firmware clock (null: the terminal's).
+void HttpSrv_SetSocketLayer(HttpSocketLayer* layer);
+void HttpSrv_SetClock(uint32_t (*clock)());
+
+HttpServer* HttpSrv_ResetServer();   // clears the record (closing its sockets) and hands it out
+void HttpSrv_Init(HttpServer* server, uint8_t* poolMemory, uint32_t poolSize);
+void HttpSrv_Poll();
+tHttpReq* HttpSrv_AllocConnection(HttpServer* server);
+void HttpSrv_CloseConnection(tHttpReq* conn);
+int  HttpSrv_Send(tHttpReq* conn, const void* data, int length);   // bytes sent, 0 without socket, -1 hard error
+int  HttpSrv_SendErrorAndClose(tHttpReq* conn, int statusIndex);
+void HttpSrv_SendPump(tHttpReq* conn);
+void HttpSrv_ReportSocketError(HttpServer* server, const char* operation, int code);
+const char* HttpSrv_SocketErrorText(int code);
+int  HttpSrv_CountInfoMessage(HttpServer* server);   // 1 while still below the limit (and counts it)
+
+uint8_t* HttpSrv_PoolAlloc(uint32_t n);
+uint32_t HttpSrv_PoolBlockSize(const uint8_t* p);
+void HttpSrv_PoolFree(uint8_t* p);
+int  HttpSrv_EnsureResponseBuffer(tHttpReq* conn, uint32_t n);
+
+// The transmit queue of the roziVOZ server: pointers to the caller's blocks, at most 7 queued.
+struct HttpTxFifoEntry {
+  const uint8_t* data;
+  int32_t length, sent, acknowledged;
+};
+struct HttpTxFifo {
+  HttpTxFifoEntry entries[8];
+  int32_t write, read, acknowledge;
+};
+int  HttpSrv_TxFifoPush(HttpTxFifo* fifo, const void* data, int length);   // length -1: text length
+int  HttpSrv_TxFifoCount(const HttpTxFifo* fifo);
+int  HttpSrv_TxFifoPeek(const HttpTxFifo* fifo, const uint8_t** out);
+void HttpSrv_TxFifoConsume(HttpTxFifo* fifo, int n);
+void HttpSrv_TxFifoAcknowledge(HttpTxFifo* fifo, int n);
+
+HttpServer* HttpSrv_Server();   // the module's record (also when not yet initialised)

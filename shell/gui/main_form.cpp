@@ -1,5 +1,11 @@
 #include "shell/gui/main_form.h"
 
+#include <QLineEdit>
+#include <string>
+
+#include "net/web_server.h"
+#include "shell/gui/web_browser.h"
+
 #include "shell/app_loading.h"
 
 #include <QApplication>
@@ -177,7 +183,27 @@ void TMainForm::BuildForm() {
   row->addWidget(Combo_Language);
   row->addStretch();
   settings->addLayout(row);
+  auto* web = new QHBoxLayout;
+  Chk_EnableHttpServer = new QCheckBox("emulate embedded web server", TS_Settings);
+  Chk_EnableHttpServer->setObjectName("Chk_EnableHttpServer");
+  web->addWidget(Chk_EnableHttpServer);
+  auto* portLabel = new QLabel("Port", TS_Settings);
+  portLabel->setObjectName("Lab_HttpPort");
+  web->addWidget(portLabel);
+  Ed_HttpPort = new QLineEdit("80", TS_Settings);
+  Ed_HttpPort->setObjectName("Ed_HttpPort");
+  Ed_HttpPort->setMaximumWidth(70);
+  web->addWidget(Ed_HttpPort);
+  Btn_TestWebServer = new QPushButton("TEST", TS_Settings);
+  Btn_TestWebServer->setObjectName("Btn_TestWebServer");
+  Btn_TestWebServer->setToolTip("Connect 127.0.0.1 via web browser (local test)");
+  web->addWidget(Btn_TestWebServer);
+  web->addStretch();
+  settings->addLayout(web);
   settings->addStretch();
+  connect(Chk_EnableHttpServer, &QCheckBox::toggled, this, [this] { Chk_EnableHttpServerClick(); });
+  connect(Ed_HttpPort, &QLineEdit::textChanged, this, [this] { Ed_HttpPortChange(); });
+  connect(Btn_TestWebServer, &QPushButton::clicked, this, [this] { Btn_TestWebServerClick(); });
   connect(Combo_Language, &QComboBox::currentIndexChanged, this, [this] { Combo_LanguageChange(); });
 
   BuildErrorsTab();
@@ -220,7 +246,27 @@ void TMainForm::FormCreate() {
   const char* codes[] = {"01", "33", "34", "49"};
   for (int i = 0; i < 4; ++i)
     if (QString::number(LanguageCode).rightJustified(2, '0') == codes[i]) Combo_Language->setCurrentIndex(i);
+  Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
+  Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));
   ChangeSuppress_Leave();
+}
+
+void TMainForm::Chk_EnableHttpServerClick() {
+  if (ChangeSuppressCount > 0) return;
+  ToolSettings.EmulateHttpServer = Chk_EnableHttpServer->isChecked() ? 1 : 0;
+  HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);
+}
+
+// The port is bound when the terminal starts; a later change shows in the pages and the TEST button.
+void TMainForm::Ed_HttpPortChange() {
+  if (ChangeSuppressCount > 0) return;
+  bool ok = false;
+  int port = Ed_HttpPort->text().trimmed().toInt(&ok);
+  if (ok && port >= 0 && port <= 65535) HttpSrv_SetPort(uint16_t(port));
+}
+
+void TMainForm::Btn_TestWebServerClick() {
+  OpenInWebBrowser(("http://127.0.0.1:" + std::to_string(HttpSrv_GetPort())).c_str(), nullptr);
 }
 
 // The caption is built here from the translated title, so the form walk leaves it alone.
@@ -245,6 +291,8 @@ void TMainForm::LoadToolSettings() {
   ctx.executablePath = ExecutablePath();
   ctx.disclaimerShownThisRun = DisclaimerShownThisRun;
   ToolSettings_Load(ini, ctx);
+  HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);
+  HttpSrv_SetBindAddress(ToolSettings.HttpServerAddress.c_str());
   move(ToolSettings.Left, ToolSettings.Top);
   if (ToolSettings.Width > 100 && ToolSettings.Height > 100) resize(ToolSettings.Width, ToolSettings.Height);
 }

@@ -15,6 +15,7 @@ class QMenu;
 class QAction;
 class QPushButton;
 class QTabWidget;
+class QLineEdit;
 class QTimer;
 class QWidget;
 class TCurrentPageTabs;
@@ -36,6 +37,9 @@ public:
   QWidget* TS_Settings;
   QWidget* TS_Errors;
   QComboBox* Combo_Language;
+  QCheckBox* Chk_EnableHttpServer;
+  QLineEdit* Ed_HttpPort;
+  QPushButton* Btn_TestWebServer;
   QPushButton* Btn_ToSimulator;
   QLabel* Pnl_Mode;
   QLabel* Pnl_Progress;
@@ -89,6 +93,9 @@ public:
   int  SaveToolSettings();        // 1 written, 0 failed
   void Btn_ToSimulatorClick();
   void Combo_LanguageChange();
+  void Chk_EnableHttpServerClick();
+  void Ed_HttpPortChange();
+  void Btn_TestWebServerClick();
   void Timer1Timer();
   int  ApplicationHelp(int command, int data, const char* keyword);
   int  UpdateMainFormNow();

@@ -459,7 +459,7 @@ void DisplayWork(bool switchedThisPass) {
   HandleKeys(updateDue);
   FlushPendingErrorText();
   char* pending = INTP_PendingErrorMessage();
-  if (pending && BufferHasContent(pending, int(std::strlen(pending))) && ErrHist_Add(2, pending)) pending[0] = 0;
+  if (pending && MemIsSet(pending, int(std::strlen(pending))) && ErrHist_Add(2, pending)) pending[0] = 0;
   CvUdpStatus();
   if (updateDue) DrawStatusCorner();
   SysDiag_ShowWatchValue();
@@ -595,7 +595,7 @@ void ProtTask(int) {
     (void)elapsed;
     MWin_AdvanceTimers(now);
   }
-  Web_Poll();
+  HttpSrv_Poll();
   if (CanLog_IsRunning()) CanLogHdlr();
   if (ProtState.pendingProtTicks > 0 || CanSim_UpdateRequested()) {
     TracePoint("ProtTask_SER", __LINE__);

@@ -211,7 +211,8 @@ void MainInit() {
     LCD_Printf("Library Error: wrong EEPROM adr defs");
   }
   Net_Init();
-  if (void* web = Web_Init()) Web_Start(web, 0x300000);
+  static uint8_t webResponsePool[0x300000];   // the web server's response buffers
+  if (HttpServer* web = HttpSrv_ResetServer()) HttpSrv_Init(web, webResponsePool, sizeof webResponsePool);
   RVZ_Init();
   KLV_Prot_SetCmdPortOn(1);
   WaitLine("MainInit: reset application ..");

@@ -14,6 +14,7 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "net/web_server.h"
 #include "terminal/display/page_state.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -28,6 +29,7 @@ namespace {
 const char kHelp[] =
     "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--page N] [--depth BPP] [--save OUT] [--png OUT]\n"
     "                        [--log] [--text] [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
+    "                        [--http [ADDR:]PORT] [--serve SECONDS]\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
     "then \"Run\"), loads APPFILE (.klv or .rxb) when given, and runs N main-timer ticks of 50 ms\n"
@@ -37,6 +39,7 @@ const char kHelp[] =
     "  --stopped            leave the terminal stopped after the reset, as the tool is after its start-up\n"
     "  --page N             show display page N after loading (a page jump of the application)\n"
     "  --depth BPP          run the display at 1, 4, 8 or 16 bits per pixel instead of the application's depth\n"
+    "  --size WxH           run the display at that size in pixels (each 16..800) instead of the application's\n"
     "  --save OUT           write the loaded application back to OUT through the application-file writer\n"
     "  --png OUT            write the frame buffer as the emulator shows it (24-bit RGB PNG)\n"
     "  --log                print the trace history's text lines\n"
@@ -55,6 +58,10 @@ const char kHelp[] =
     "  --cmd TEXT@TICK      run a test command (help, run, stop, print, sim_rx or interpreter commands) at a tick\n"
     "  --frames             print every frame the terminal sent as TICK ID#HEXDATA (3 hex digits for a\n"
     "                       standard, 8 for an extended identifier)\n"
+    "  --http [ADDR:]PORT   switch the terminal's web server on at that port (ADDR: the local address to serve\n"
+    "                       on, default 127.0.0.1; * for every address); prints \"http: listening on ADDR:PORT\"\n"
+    "  --serve SECONDS      run in real time for that long (50 ms main-timer steps against the real clock)\n"
+    "                       instead of --ticks, then do what the other options ask; prints the steps' period\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
@@ -88,7 +95,7 @@ int main(int argc, char** argv) {
   const char* save = nullptr;
   bool log = false;
   bool text = false;
-  int page = -1, depth = 0;
+  int page = -1, depth = 0, sizeW = 0, sizeH = 0;
   struct Key { int code, tick; };
   struct Touch { int x, y, tick; };
   std::vector<Key> keys;
@@ -101,6 +108,8 @@ int main(int argc, char** argv) {
   std::vector<Command> commands;
   bool printFrames = false;
   bool realtime = false;
+  const char* httpAddress = nullptr;
+  int httpPort = -1, serveSeconds = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -125,6 +134,14 @@ int main(int argc, char** argv) {
       const char* v = value("--page");
       if (!ParseCount(v, 0, 255, &page)) {
         std::printf("terminal_harness: --page wants a page number from 0 to 255: %s\n", v);
+        return 1;
+      }
+    } else if (a == "--size") {
+      const char* v = value("--size");
+      const char* x = std::strchr(v, 'x');
+      std::string w = x ? std::string(v, size_t(x - v)) : "";
+      if (!x || !ParseCount(w.c_str(), 16, 800, &sizeW) || !ParseCount(x + 1, 16, 800, &sizeH)) {
+        std::printf("terminal_harness: --size wants WxH, each 16..800: %s\n", v);
         return 1;
       }
     } else if (a == "--depth") {
@@ -189,6 +206,22 @@ int main(int argc, char** argv) {
       printFrames = true;
     } else if (a == "--realtime") {
       realtime = true;
+    } else if (a == "--http") {
+      static std::string address;
+      const char* v = value("--http");
+      const char* colon = std::strrchr(v, ':');
+      address = colon ? std::string(v, size_t(colon - v)) : std::string("127.0.0.1");
+      if (!ParseCount(colon ? colon + 1 : v, 1, 65535, &httpPort) || address.empty()) {
+        std::printf("terminal_harness: --http wants [ADDR:]PORT with a port 1..65535: %s\n", v);
+        return 1;
+      }
+      httpAddress = address.c_str();
+    } else if (a == "--serve") {
+      const char* v = value("--serve");
+      if (!ParseCount(v, 0, 86400, &serveSeconds)) {
+        std::printf("terminal_harness: --serve wants a whole number of seconds, 0..86400: %s\n", v);
+        return 1;
+      }
     } else if (a == "--can") {
       std::string frame;
       int tick;
@@ -208,16 +241,35 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (httpPort > 0) {
+    // The server binds while the terminal starts, so its settings come first.
+    HttpSrv_SetEnabled(1);
+    HttpSrv_SetPort(uint16_t(httpPort));
+    HttpSrv_SetBindAddress(httpAddress);
+  }
   Harness_Boot(boot);
   int status = 0;
+  if (httpPort > 0) {
+    if (HttpSrv_Server()->listenSocket < 0) {
+      std::printf("terminal_harness: the web server could not listen on %s:%d\n", httpAddress, httpPort);
+      status = 1;
+    } else {
+      std::printf("http: listening on %s:%d\n", httpAddress, httpPort);
+    }
+    std::fflush(stdout);
+  }
   if (boot.appFile && !APPL_ApplicationLoaded()) {
     std::printf("terminal_harness: could not load %s\n", boot.appFile);
     status = 1;
   }
   if (APPL_DroppedScriptLines())
     std::printf("terminal_harness: %d script lines dropped for their length\n", APPL_DroppedScriptLines());
-  if (depth) {
-    TerminalConstants.display_type = depth;
+  if (sizeW) {
+    TerminalConstants.display_width = uint16_t(sizeW);
+    TerminalConstants.display_height = uint16_t(sizeH);
+  }
+  if (depth || sizeW) {
+    if (depth) TerminalConstants.display_type = depth;
     UpdateLcdFromTerminalConstants();
     RequestFullRedraw();
   }
@@ -241,7 +293,29 @@ int main(int argc, char** argv) {
   if (serialProtocol >= 0) SER_SetProtocol(1, serialProtocol);
   for (const Command& c : commands) Harness_ScheduleCommand(c.text.c_str(), c.tick);
   if (printFrames) Harness_RecordSentFrames(true);
-  if (realtime) {
+  if (serveSeconds >= 0) {
+    // Steps against the real clock: a slow pass is caught up, never stretched into the next one.
+    auto next = std::chrono::steady_clock::now();
+    auto last = next;
+    double sum = 0, longest = 0;
+    int late = 0, steps = serveSeconds * 20;
+    for (int t = 0; t < steps; ++t) {
+      auto start = std::chrono::steady_clock::now();
+      if (t) {
+        double period = std::chrono::duration<double, std::milli>(start - last).count();
+        sum += period;
+        if (period > longest) longest = period;
+        if (period > 60) ++late;
+      }
+      last = start;
+      Harness_Tick(1);
+      next += std::chrono::milliseconds(50);
+      std::this_thread::sleep_until(next);
+    }
+    if (steps > 1)
+      std::printf("serve: %d steps, main-timer period mean %.1f ms, longest %.1f ms, %d above 60 ms\n", steps,
+                  sum / (steps - 1), longest, late);
+  } else if (realtime) {
     for (int t = 0; t < ticks; ++t) {
       Harness_Tick(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
@@ -22,6 +23,8 @@
 #include <sstream>
 
 #include "gui_test_support.h"
+#include "net/web_server.h"
+#include "shell/gui/web_browser.h"
 #include "can/can_interface_settings.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "link/terminal_constants.h"
@@ -400,5 +403,32 @@ TEST(MainForm, EmulatorClicksReachATouchTerminalThroughTheMainTimer) {
   TerminalConstants.touch_panel_s = saved;
   SetRunMode(0);
   DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(MainForm, WebServerSwitchPortAndTestButton) {
+  std::string folder = UseTemporaryUserFolders("webserver");
+  {
+    std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nEmulateHttpServer=1\n";
+  }
+  StartTool();
+  EXPECT_TRUE(MainForm->Chk_EnableHttpServer->isChecked());
+  EXPECT_EQ(HttpSrv_IsEnabled(), 1);
+  EXPECT_STREQ(HttpSrv_GetBindAddress(), "127.0.0.1");
+  EXPECT_EQ(MainForm->Ed_HttpPort->text(), "80");
+  MainForm->Chk_EnableHttpServer->setChecked(false);
+  EXPECT_EQ(HttpSrv_IsEnabled(), 0);
+  QStringList opened;
+  OpenInWebBrowser_SetHandler([&](const QString& url) { return opened << url, 1; });
+  MainForm->Ed_HttpPort->setText("8081");
+  MainForm->Ed_HttpPort->setText("80x");   // no number: the port stays
+  MainForm->Btn_TestWebServer->click();
+  EXPECT_EQ(opened, QStringList{"http://127.0.0.1:8081"});
+  EXPECT_EQ(MainForm->Btn_TestWebServer->toolTip(), "Connect 127.0.0.1 via web browser (local test)");
+  OpenInWebBrowser_SetHandler(nullptr);
+  MainForm->close();
+  EXPECT_EQ(IniFile(ToolSettings_Path()).ReadInteger("ToolSettings", "EmulateHttpServer", -1), 0);
+  DestroyApplicationForms();
+  HttpSrv_SetPort(80);
   std::filesystem::remove_all(folder);
 }

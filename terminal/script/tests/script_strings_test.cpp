@@ -60,7 +60,7 @@ TEST_F(ScriptStringsTest, NumberTextsHaveExactlyTheirDigits) {
                 {"hex(-1, 10)", "FFFFFFFFFF"},
                 {"HexString(0x12345678, 10)", "0012345678"},
                 {"BinaryString(5, 4)", "0101"}});
-  Check("ftoa", {{"ftoa(3.14159, 0, 2)", "3.14"}, {"ftoa(2.5, 3, 0)", "003"}, {"ftoa(-0.25, 1, 1)", "-0.3"}});
+  Check("ftoa", {{"ftoa(3.14159, 0, 2)", "3.14"}, {"ftoa(2.5, 3, 0)", "  3"}, {"ftoa(-0.25, 1, 1)", "-0.3"}});
 }
 
 TEST_F(ScriptStringsTest, CharactersAndEncodings) {

@@ -1,0 +1,257 @@
+// The web server's connection layer over a scripted socket layer: accept, take-over, receive and send
+// errors, the send pump, the response pool and the transmit queue.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_socket_layer.h"
+#include "net/http_request.h"
+#include "net/web_server.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
+
+namespace {
+
+uint32_t fakeTicks;
+uint32_t FakeClock() { return fakeTicks; }
+
+std::vector<std::string> ServerLogLines() {
+  std::vector<std::string> lines;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+    char b[400];
+    TraceHist_FormatEntry(i, b, sizeof b);
+    std::string line = b;
+    if (line.find("HTTP-Server") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+int CountLines(const std::string& part) {
+  int n = 0;
+  for (const std::string& l : ServerLogLines()) n += l.find(part) != std::string::npos;
+  return n;
+}
+
+class WebServer : public ::testing::Test {
+ protected:
+  FakeSocketLayer net;
+  std::vector<uint8_t> pool = std::vector<uint8_t>(3145728);
+  HttpServer* server = nullptr;
+
+  void SetUp() override {
+    Log_Open();
+    TraceHist_Init();
+    TraceHist_Clear();
+    fakeTicks = 1000;
+    HttpSrv_SetSocketLayer(&net);
+    HttpSrv_SetClock(FakeClock);
+    HttpSrv_SetEnabled(1);
+    server = HttpSrv_ResetServer();
+    HttpSrv_Init(server, pool.data(), uint32_t(pool.size()));
+  }
+  void TearDown() override {
+    HttpSrv_ResetServer();
+    HttpSrv_SetSocketLayer(nullptr);
+    HttpSrv_SetClock(nullptr);
+    HttpSrv_SetEnabled(0);
+  }
+  void Poll(int n = 1) {
+    for (int i = 0; i < n; ++i) HttpSrv_Poll();
+  }
+};
+
+TEST_F(WebServer, FifthClientIsRefusedAndSilentClientIsTakenOver) {
+  int h[5];
+  for (int i = 0; i < 4; ++i) {
+    h[i] = net.Connect();
+    Poll();
+  }
+  h[4] = net.Connect();
+  Poll();
+  EXPECT_TRUE(net.Client(h[4]).closed);
+  EXPECT_EQ(CountLines("Cannot accept new connection"), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(net.Client(h[i]).closed);
+
+  // Two seconds later (80,000 ticks) a new client takes the first silent record over.
+  fakeTicks += 80001;
+  int late = net.Connect();
+  Poll();
+  EXPECT_TRUE(net.Client(h[0]).closed);
+  EXPECT_FALSE(net.Client(late).closed);
+  EXPECT_EQ(server->conns[0].socket, late);
+}
+
+TEST_F(WebServer, ClientBeingAnsweredIsNotTakenOver) {
+  FakeClient slow;
+  slow.incoming.push_back("GET /nothing HTTP/1.1\r\n\r\n");
+  slow.sendBudget = 10;   // takes only part of the answer
+  int answering = net.Connect(slow);
+  Poll();
+  for (int i = 0; i < 3; ++i) net.Connect(), Poll();
+  fakeTicks += 200000;
+  int newcomer = net.Connect();
+  Poll();
+  EXPECT_FALSE(net.Client(answering).closed);
+  EXPECT_FALSE(net.Client(newcomer).closed);   // one of the silent clients gave its record up
+  EXPECT_EQ(server->conns[0].socket, answering);
+}
+
+TEST_F(WebServer, InfoMessagesStopAtTwenty) {
+  for (int i = 0; i < 25; ++i) {
+    FakeClient c;
+    c.incoming.push_back("GET /x" + std::to_string(i) + " HTTP/1.0\r\n\r\n");
+    net.Connect(c);
+    Poll(2);
+  }
+  EXPECT_EQ(CountLines("requested"), 20);
+  EXPECT_EQ(CountLines("Won't show more info-messages now."), 1);
+  EXPECT_EQ(CountLines("\"/x19\""), 1);
+  EXPECT_EQ(CountLines("\"/x20\""), 0);
+}
+
+TEST_F(WebServer, PortTakenReportsOnceAndNeverRetries) {
+  HttpSrv_ResetServer();
+  net.listenError = 10048;
+  net.listenCalls = 0;
+  server = HttpSrv_ResetServer();
+  HttpSrv_Init(server, pool.data(), uint32_t(pool.size()));
+  HttpSrv_Init(server, pool.data(), uint32_t(pool.size()));
+  Poll(3);
+  EXPECT_EQ(net.listenCalls, 1);
+  EXPECT_EQ(server->listenSocket, -1);
+  EXPECT_EQ(CountLines("HTTP-Server, bind: 'Only one usage of each socket address (protocol/network address/port) "
+                       "is normally permitted'"),
+            1);
+}
+
+TEST_F(WebServer, SwitchedOffServerHoldsNoPortUntilSwitchedOn) {
+  HttpSrv_ResetServer();
+  HttpSrv_SetEnabled(0);
+  net.listenCalls = 0;
+  server = HttpSrv_ResetServer();
+  HttpSrv_Init(server, pool.data(), uint32_t(pool.size()));
+  Poll(2);
+  EXPECT_EQ(net.listenCalls, 0);
+  HttpSrv_SetEnabled(1);
+  Poll(2);
+  EXPECT_EQ(net.listenCalls, 1);
+  EXPECT_EQ(server->listenSocket, 3);
+  EXPECT_EQ(server->ownAddress, 0x0100000Au);
+}
+
+TEST_F(WebServer, SameReceiveErrorIsLoggedOnce) {
+  FakeClient bad;
+  bad.receiveError = 10054;
+  int a = net.Connect(bad);
+  Poll();
+  int b = net.Connect(bad);
+  Poll();
+  EXPECT_TRUE(net.Client(a).closed);
+  EXPECT_TRUE(net.Client(b).closed);
+  EXPECT_EQ(CountLines("HTTP-Server, recv: 'An existing connection was forcibly closed by the remote host'"), 1);
+}
+
+TEST_F(WebServer, SlowReaderGetsEveryByteAndDisablingPausesSending) {
+  FakeClient c;
+  c.incoming.push_back("GET /missing HTTP/1.1\r\n\r\n");
+  c.sendBudget = 7;
+  int h = net.Connect(c);
+  Poll();
+  tHttpReq& conn = server->conns[0];
+  EXPECT_EQ(conn.state, HTTP_RESPONSE_READY);
+  HttpSrv_SetEnabled(0);
+  net.Client(h).sendBudget = 1000;
+  Poll(3);
+  EXPECT_EQ(net.Client(h).sent.size(), 7u);   // nothing more while disabled, the state kept
+  EXPECT_EQ(conn.state, HTTP_RESPONSE_READY);
+  HttpSrv_SetEnabled(1);
+  for (int i = 0; i < 200 && !net.Client(h).closed; ++i) {
+    net.Client(h).sendBudget = 5;
+    Poll();
+  }
+  const std::string& sent = net.Client(h).sent;
+  EXPECT_EQ(sent.rfind("HTTP/1.0 404 Not Found\r\n", 0), 0u) << sent;
+  EXPECT_NE(sent.find("<body><h1>404 Page \"/missing\" not found (GET)</h1></body>"), std::string::npos);
+  EXPECT_TRUE(net.Client(h).closed);
+  EXPECT_TRUE(net.Client(h).shutdown);
+}
+
+TEST_F(WebServer, SendErrorClosesTheSocket) {
+  FakeClient c;
+  c.incoming.push_back("GET / HTTP/1.1\r\n\r\n");
+  c.sendError = 10053;
+  int h = net.Connect(c);
+  Poll();
+  EXPECT_TRUE(net.Client(h).closed);
+  EXPECT_EQ(server->conns[0].socket, -1);
+  EXPECT_EQ(CountLines("HTTP-Server, send: 'An established connection was aborted"), 1);
+}
+
+TEST_F(WebServer, PoolGranulesAndBlocks) {
+  // 3 MB: 24 granules of 128 KB; three 1 MB trace pages fit, a fourth does not.
+  uint8_t* a = HttpSrv_PoolAlloc(1048576);
+  uint8_t* b = HttpSrv_PoolAlloc(1048576);
+  uint8_t* c = HttpSrv_PoolAlloc(1048576);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(HttpSrv_PoolBlockSize(a), 1048576u);
+  EXPECT_EQ(HttpSrv_PoolAlloc(1048576), nullptr);
+  HttpSrv_PoolFree(b);
+  EXPECT_EQ(HttpSrv_PoolBlockSize(b), 0u);
+  uint8_t* small = HttpSrv_PoolAlloc(1);
+  EXPECT_EQ(small, b);   // first fit
+  EXPECT_EQ(HttpSrv_PoolBlockSize(small), 131072u);
+  uint8_t* d = HttpSrv_PoolAlloc(65536);
+  EXPECT_EQ(HttpSrv_PoolAlloc(1), nullptr);   // four records in use
+  HttpSrv_PoolFree(a), HttpSrv_PoolFree(c), HttpSrv_PoolFree(small), HttpSrv_PoolFree(d);
+  EXPECT_EQ(HttpSrv_PoolAlloc(uint32_t(31) * 131072), nullptr);   // 31 granules: more than the pool
+  EXPECT_EQ(HttpSrv_PoolBlockSize(pool.data() + 5), 0u);
+  uint8_t outside[4];
+  HttpSrv_PoolFree(outside);   // ignored
+
+  tHttpReq& conn = server->conns[1];
+  ASSERT_TRUE(HttpSrv_EnsureResponseBuffer(&conn, 1000));
+  memcpy(conn.responseBuffer, "keep", 4);
+  uint8_t* first = conn.responseBuffer;
+  ASSERT_TRUE(HttpSrv_EnsureResponseBuffer(&conn, 300000));
+  EXPECT_NE(conn.responseBuffer, first);
+  EXPECT_EQ(memcmp(conn.responseBuffer, "keep", 4), 0);
+  EXPECT_EQ(conn.responseBufferSize, 393216u);
+  EXPECT_EQ(HttpSrv_PoolBlockSize(first), 0u);
+}
+
+TEST_F(WebServer, TransmitQueue) {
+  HttpTxFifo f{};
+  const char* blocks[8] = {"a", "bb", "ccc", "dddd", "e", "f", "g", "h"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(HttpSrv_TxFifoPush(&f, blocks[i], -1), 1) << i;
+  EXPECT_EQ(HttpSrv_TxFifoPush(&f, blocks[7], -1), 0);
+  EXPECT_EQ(HttpSrv_TxFifoCount(&f), 7);
+  const uint8_t* p = nullptr;
+  EXPECT_EQ(HttpSrv_TxFifoPeek(&f, &p), 1);
+  EXPECT_EQ(*p, 'a');
+  HttpSrv_TxFifoConsume(&f, 2);   // all of "a", one byte of "bb"
+  EXPECT_EQ(HttpSrv_TxFifoCount(&f), 6);
+  EXPECT_EQ(HttpSrv_TxFifoPeek(&f, &p), 1);
+  EXPECT_EQ(*p, 'b');
+  HttpSrv_TxFifoAcknowledge(&f, 2);
+  EXPECT_EQ(f.acknowledge, 1);
+  EXPECT_EQ(f.entries[1].acknowledged, 1);
+  EXPECT_EQ(HttpSrv_TxFifoPush(&f, "x", 1), 1);   // one entry left the queue: room again
+  HttpTxFifo empty{};
+  EXPECT_EQ(HttpSrv_TxFifoPush(&empty, "", -1), 0);
+  EXPECT_EQ(HttpSrv_TxFifoCount(&empty), 0);
+  EXPECT_EQ(HttpSrv_TxFifoPeek(&empty, &p), 0);
+}
+
+TEST(WebServerTexts, SocketErrorTexts) {
+  EXPECT_STREQ(HttpSrv_SocketErrorText(10035), "A non-blocking socket operation could not be completed immediately");
+  EXPECT_STREQ(HttpSrv_SocketErrorText(10061), "No connection could be made for various possible reasons");
+  EXPECT_STREQ(HttpSrv_SocketErrorText(11001), "No such host is known");
+  EXPECT_STREQ(HttpSrv_SocketErrorText(11998), "Winsock-select() screwed up ? Please report to the developer !");
+  EXPECT_STREQ(HttpSrv_SocketErrorText(4711), "unknown WSA-error-code (4711)");
+  EXPECT_EQ(HttpSocket_MapErrno(EADDRINUSE), 10048);
+  EXPECT_EQ(HttpSocket_MapErrno(ECONNRESET), 10054);
+  EXPECT_EQ(HttpSocket_MapErrno(EAGAIN), 10035);
+}
+
+}  // namespace

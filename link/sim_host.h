@@ -33,6 +33,7 @@ struct SimHostServiceTable {
   int (*enableSpeaker)() = nullptr;                  // 0 off, 1 speaker, 2 MIDI; null: 0
   void (*keyLayoutChanged)(int defaults) = nullptr;  // the PC key map follows the terminal's layout
   int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
+  const char* (*canLoggerFolder)() = nullptr;        // CAN log files and logger.clc; null or "": the memory card's
 };
 extern SimHostServiceTable SimHostService;
 

@@ -21,6 +21,7 @@ void HidePleaseWait() {
 }
 const char* ScriptIncludeFolder() { return ToolSettings.ScriptIncludes.c_str(); }
 int ToolLanguage() { return LanguageCode; }
+const char* CanLoggerFolder() { return ToolSettings.CanLoggerDirectory.c_str(); }
 void KeyLayoutChanged(int defaults) {
   if (defaults) KBD_InitVirtualKeyTable();
   else KBD_BuildVirtualKeyTable();
@@ -39,4 +40,5 @@ void InstallSimHostServices() {
   SimHostService.enableSpeaker = ToolSettings_EnableSpeaker;
   SimHostService.keyLayoutChanged = KeyLayoutChanged;
   SimHostService.languageCode = ToolLanguage;
+  SimHostService.canLoggerFolder = CanLoggerFolder;
 }

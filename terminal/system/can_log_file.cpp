@@ -218,6 +218,7 @@ int CanLogReadLine(int fd, char* buffer, int size) {
 
 int MakeLogFileName(int reuse) {
   CanLogFileState& f = CanLogFile;
+  if (f.fileIndex == 999) return 0;   // numbers ran out earlier in this run
   for (;;) {
     if (!NameFromIndex()) return 0;
     if (!Exists(f.name)) break;

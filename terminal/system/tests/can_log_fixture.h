@@ -21,6 +21,7 @@ class CanLoggerTest : public ::testing::Test {
  public:
   static inline uint32_t Now = 1;
   static inline std::string Folder;
+  static std::string PathOf(const char* name) { return Folder + "/" + name; }
 
  protected:
   void SetUp() override {
@@ -48,8 +49,6 @@ class CanLoggerTest : public ::testing::Test {
     CanLogCfgLoaded = 0;
     std::filesystem::remove_all(Folder);
   }
-
-  static std::string PathOf(const char* name) { return Folder + "/" + name; }
 
   // Writes logger.clc with the lines given for the [CanLoggerConfig] section and starts the logger
   // from it, as the terminal does at start-up.

@@ -26,7 +26,7 @@ enum Section { SEC_NONE, SEC_COMMON, SEC_LOGGER, SEC_TRIGGER, SEC_SNOOPER };
 Section section = SEC_NONE;
 int sigDiffLogged, exprDiffLogged;
 
-void SetStatus(const char* text) { std::snprintf(CanLogStatusText, sizeof CanLogStatusText, "%s", text); }
+void SetStatus(const char* text) { CanLogCopyText(CanLogStatusText, int(sizeof CanLogStatusText), text); }
 
 // A line of the configuration: "Key=" at its start, the value behind it.
 const char* After(const char* line, const char* key) {
@@ -79,8 +79,8 @@ void EnsureMessage(CDB_Message* table, int count, const CDB_Signal& s) {
       CDB_InitMessage(&m);
       m.id = s.messageId;
       m.bus = s.bus;
-      std::snprintf(m.senderNode, sizeof m.senderNode, "%s", "<UnknownNodeName>");
-      std::snprintf(m.name, sizeof m.name, "%s", "<UnknownMessageName>");
+      CanLogCopyText(m.senderNode, int(sizeof m.senderNode), "<UnknownNodeName>");
+      CanLogCopyText(m.name, int(sizeof m.name), "<UnknownMessageName>");
       return;
     }
   }
@@ -379,7 +379,7 @@ void SnoopConfig_Defaults() {
   c.bootInSnooper = 0;
   for (CDB_Message& m : c.messages) CDB_InitMessage(&m);
   for (CDB_Signal& s : c.decoders) CDB_InitSignal(&s);
-  std::snprintf(c.replayFile, sizeof c.replayFile, "%s", "cansn001.asc");
+  CanLogCopyText(c.replayFile, int(sizeof c.replayFile), "cansn001.asc");
   c.replayLoops = c.replayIntvl = 0;
 }
 
@@ -513,7 +513,7 @@ int CanLogSaveConfig(const char* path) {
   CanLogCfg.db.timestampFreq = 40000.0;
   if (!path || !path[0]) return 0;
   char target[600];
-  if (path[0] == '/') std::snprintf(target, sizeof target, "%s", path);
+  if (path[0] == '/') CanLogCopyText(target, int(sizeof target), path);
   else CanLogPathOf(path, target, sizeof target);
   if (!target[0]) return 0;
   char temp[620];

@@ -77,7 +77,7 @@ int Exists(const char* name) {
 int NameFromIndex() {
   CanLogFileState& f = CanLogFile;
   if (f.fileIndex < 0 || f.fileIndex > 999) f.fileIndex = 0;
-  std::snprintf(f.name, sizeof f.name, "%s", kTemplate);
+  CanLogCopyText(f.name, int(sizeof f.name), kTemplate);
   const char* dot = std::strchr(f.name, '.');
   if (!dot || dot - f.name < 3) return 0;
   char* digits = f.name + (dot - f.name) - 3;
@@ -95,7 +95,7 @@ void FillHeader(CanLogBinHeader* h, int32_t nextWrite) {
   h->lost = CanLogCount.lost;
   h->lostLine = CanLogCount.lostLine;
   for (int i = 0; i < 5; ++i) h->loads[i] = uint16_t(CanLogLoad[i].load);
-  std::snprintf(h->buildDate, sizeof h->buildDate, "%s", CanLogBuildDate());
+  CanLogCopyText(h->buildDate, int(sizeof h->buildDate), CanLogBuildDate());
   h->firmware = CANLOG_FIRMWARE_NUMBER;
 }
 
@@ -233,10 +233,10 @@ int MakeLogFileName(int reuse) {
   --f.fileIndex;
   NameFromIndex();
   char candidate[CANLOG_NAME_MAX + 1];
-  std::snprintf(candidate, sizeof candidate, "%s", f.name);
+  CanLogCopyText(candidate, int(sizeof candidate), f.name);
   if (CanLogOpenFile(candidate, CANLOG_OPEN_CHECK)) {
     LogMessage(LOG_INFO, "MakeLogFileName: Last existing file is compatible, using %s", candidate);
-    std::snprintf(f.name, sizeof f.name, "%s", candidate);
+    CanLogCopyText(f.name, int(sizeof f.name), candidate);
   } else {
     LogMessage(LOG_INFO, "MakeLogFileName: Last existing file (%s) is INCOMPATIBLE !", candidate);
     ++f.fileIndex;
@@ -254,8 +254,8 @@ int CanLogOpenFile(const char* name, int mode) {
     return 0;
   }
   char own[CANLOG_NAME_MAX + 1];
-  std::snprintf(own, sizeof own, "%s", name);
-  std::snprintf(f.name, sizeof f.name, "%s", own);
+  CanLogCopyText(own, int(sizeof own), name);
+  CanLogCopyText(f.name, int(sizeof f.name), own);
   f.records = 0;
   f.headerPos = f.dataStart = -1;
   CanLogTakeTimeBase();
@@ -321,7 +321,7 @@ int CanLogOpenFile(const char* name, int mode) {
     f.headerPos = f.dataStart = -1;
   }
   f.fd = fd;
-  std::snprintf(f.openName, sizeof f.openName, "%s", own);
+  CanLogCopyText(f.openName, int(sizeof f.openName), own);
   if (newHeader) {
     if (!CanLogWriteHeader(fd)) {
       ::close(fd);
@@ -438,7 +438,7 @@ int CanLogCloseFile(int finalise) {
   }
   int closed = ::close(f.fd) == 0;
   char name[CANLOG_NAME_MAX + 1];
-  std::snprintf(name, sizeof name, "%s", f.openName);
+  CanLogCopyText(name, int(sizeof name), f.openName);
   if (!closed) LogMessage(LOG_FAILURE, "Error closing %s !", name);
   if (closed && finalise && f.records == 0) {
     char path[600];
@@ -457,7 +457,7 @@ int CanLogNextFile() {
   int reuse = f.firstFileDone ? !CanLogCfg.db.newFileOnTrigger : !CanLogCfg.db.newFileOnStartup;
   if (!MakeLogFileName(reuse)) return 0;
   char name[CANLOG_NAME_MAX + 1];
-  std::snprintf(name, sizeof name, "%s", f.name);
+  CanLogCopyText(name, int(sizeof name), f.name);
   CanLogOpenFile(name, reuse ? CANLOG_OPEN_APPEND : CANLOG_OPEN_NEW);
   return f.open;
 }

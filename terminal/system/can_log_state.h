@@ -63,6 +63,7 @@ struct CanLogCoreState {
   int ringWrite, ringRead, ringDisplayRead;
   CanLogEntry fifo[CANLOG_FIFO_UNITS];
   int fifoWrite, fifoRead;
+  uint32_t lastFifoTime;   // time of the last frame or event put into the FIFO
 
   int initialised, receivePath, receiveOn, rateLimit, stopped, powerDownSeen;
   int forceTime, triggerDue, fastRunning;

@@ -236,6 +236,7 @@ void CanLogKeepPretrigger(uint32_t now) {
     S.fifoRead = (S.fifoRead + 1) % CANLOG_FIFO_UNITS;
     ++passed;
   }
+  if (passed > 0) CanLogCount.lastLoggedTime = last;
   if (passed > 2) {
     // The two units before the first kept one become the time base and the pretrigger mark.
     int r = (S.fifoRead - 2 + CANLOG_FIFO_UNITS) % CANLOG_FIFO_UNITS;

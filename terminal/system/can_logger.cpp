@@ -116,6 +116,7 @@ void DecodeTriggers(const CanLogFastEntry& e) {
 
 void PutFrame(const CanLogFastEntry& e) {
   if (!S.receiveOn) return;
+  S.lastFifoTime = e.time;
   if (e.entry > CANLOG_ANY_ENTRY) {
     CanLogPutUnit(CanLogMakeEvent(reinterpret_cast<const char*>(e.code + 1), e.time, e.data));
     return;
@@ -212,7 +213,6 @@ int CanLogPutUnit(const CanLogEntry& e) {
   }
   S.fifo[S.fifoWrite] = e;
   S.fifoWrite = next;
-  CanLogCount.lastLoggedTime = CanLogGet32(e.b) >> 8;
   return 1;
 }
 
@@ -310,7 +310,7 @@ void CanLogFastTask() {
     int gps = GPS_LocationCounter();
     if (gps != S.lastGpsCounter && FifoFree() >= 2) {
       const GPS_Position& p = GPS_Pos;
-      uint32_t now = CanLogCount.lastLoggedTime;
+      uint32_t now = CanLogNow();
       CanLogEntry a{}, b{};
       a.b[0] = CANLOG_GPS1;
       a.b[1] = uint8_t((p.satellites & 0x0F) | (p.status == 'V' ? 0x10 : 0) |
@@ -495,9 +495,9 @@ int CanLogAddMsgName(uint32_t id, int bus, const char* node, const char* message
       CDB_InitMessage(&table[i]);
       table[i].id = int32_t(id);
       table[i].bus = uint8_t(bus);
-      if (node && node[0]) std::snprintf(table[i].senderNode, sizeof table[i].senderNode, "%s", node);
+      if (node && node[0]) CanLogCopyText(table[i].senderNode, int(sizeof table[i].senderNode), node);
       else std::snprintf(table[i].senderNode, sizeof table[i].senderNode, "UnknownNodeName%d", i);
-      if (message && message[0]) std::snprintf(table[i].name, sizeof table[i].name, "%s", message);
+      if (message && message[0]) CanLogCopyText(table[i].name, int(sizeof table[i].name), message);
       else std::snprintf(table[i].name, sizeof table[i].name, "UnknownMsgName%d", i);
       return 1;
     }
@@ -526,10 +526,10 @@ int CanLogAddApplSignals() {
     const CANdbSignalDef& c = var->sig;
     CDB_Signal s;
     CDB_InitSignal(&s);
-    std::snprintf(s.name, sizeof s.name, "%s", var->name);
+    CanLogCopyText(s.name, int(sizeof s.name), var->name);
     s.type = char(c.type);
     s.byteOrder = char(c.byteOrder);
-    std::snprintf(s.unit, sizeof s.unit, "%s", var->unit);
+    CanLogCopyText(s.unit, int(sizeof s.unit), var->unit);
     s.factor = c.factor;
     s.offset = c.offset;
     s.minimum = var->minimum;
@@ -602,7 +602,7 @@ void CanLogSampleVariables(int forced) {
             break;
           }
           const char* text = ScriptVal_Text(&v);
-          std::snprintf(S.texts[b], sizeof S.texts[b], "%s", text ? text : "");
+          CanLogCopyText(S.texts[b], int(sizeof S.texts[b]), text ? text : "");
           type = 9;
           hash = MurmurHashString(S.texts[b], int(std::strlen(S.texts[b])));
           break;
@@ -646,7 +646,7 @@ int CanLogBuildVarRecord(int forced, uint8_t* out, int room) {
   }
   if (n == 0) return 0;
   uint32_t time = S.sampleTime;
-  if (((CanLogCount.lastLoggedTime - time) & 0xFFFFFFFF) < 4000) time = CanLogCount.lastLoggedTime;
+  if (S.lastFifoTime - time < 4000) time = S.lastFifoTime;
   int total;
   if (n + 5 <= 225) {
     total = (n + 5 + 15) / 16 * 16;

@@ -457,7 +457,6 @@ int UCAN_Transmit(int bus, CanFrame* frame) {
   ++UCAN_TxCount;
   TraceHist_AddCanFrame(*frame);
   if (UCAN_TxHook) UCAN_TxHook(frame);
-  if (UCAN_TerminalFrameHook) UCAN_TerminalFrameHook(frame);
   return 1;
 }
 
@@ -534,7 +533,6 @@ void UCAN_ReportLinTransmit(uint8_t linId, int length, const uint8_t* data, uint
   ++UCAN_TxCount;
   TraceHist_AddCanFrame(f);
   if (UCAN_TxHook) UCAN_TxHook(&f);
-  if (UCAN_TerminalFrameHook) UCAN_TerminalFrameHook(&f);
 }
 
 bool UCAN_ParseHexToken(const char** position, uint32_t* value) {

@@ -79,6 +79,10 @@ int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
   int limit = (frame.flags & CANFRAME_FLAG_FD) ? 64 : 8;
   int length = frame.length > limit ? limit : frame.length;
   ++UCAN_RxCount;
+  if (UCAN_TerminalFrameHook) {   // the terminal's logger sees injected frames as received ones
+    CanFrame seen = frame;
+    UCAN_TerminalFrameHook(&seen);
+  }
   return CanRxFifoPut(frame.id, frame.timeStamp, length, frame.data);
 }
 

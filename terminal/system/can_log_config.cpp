@@ -402,9 +402,9 @@ int CanLogWriteConfig(int fd) {
   w.Line("Password1=\"\"");
   w.Line("\r\n[CanLoggerConfig]");
   auto quoted = [&](const char* key, const char* text, int len) {
-    char q[100];
+    char q[200];
     int n = 0;
-    for (int i = 0; i < len && text[i] && n < 96; ++i) {
+    for (int i = 0; i < len && text[i] && n < 196; ++i) {
       if (uint8_t(text[i]) < 32) continue;
       if (text[i] == '"' || text[i] == '\\') q[n++] = '\\';
       q[n++] = text[i];

@@ -168,7 +168,7 @@ void CanLogPathOf(const char* name, char* out, int size) {
 int CanLogWriteLine(int fd, const char* text) {
   // Control bytes (the CR LF of texts that add a blank line) stay plain; each run of printable bytes
   // is scrambled on its own, as the reader sees it as one line.
-  char out[600];
+  char out[1024];
   int n = 0;
   const char* p = text ? text : "";
   while (*p && n < int(sizeof out) - 3) {
@@ -176,11 +176,11 @@ int CanLogWriteLine(int fd, const char* text) {
       out[n++] = *p++;
       continue;
     }
-    char run[300];
+    char run[1000];
     int r = 0;
     while (uint8_t(*p) >= 32 && r < int(sizeof run) - 1) run[r++] = *p++;
     run[r] = 0;
-    char scrambled[300];
+    char scrambled[1000];
     ScrambleTextLine(run, scrambled, r + 1, CanLogScrambleKey);
     for (int i = 0; i < r && n < int(sizeof out) - 3; ++i) out[n++] = scrambled[i];
   }

@@ -27,6 +27,7 @@
 #include "link/can_signals.h"
 #include "link/pdo_channels.h"
 #include "link/terminal_constants.h"
+#include "terminal/script/builtin_names.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
@@ -39,7 +40,6 @@ int32_t IntpCommandOffset;
 int32_t IntpDrewFlag;
 int32_t IntpCurrentCallerKind;
 uint32_t IntpOutputs;
-int32_t IntpNv[32];
 int32_t IntpNvSaveCountdown;
 IntpLed IntpLeds[16];
 int32_t IntpPendingButtonKey = -1;
@@ -205,8 +205,10 @@ Outcome Nv(int options) {
     return kEndLine;
   }
   if (LogSourceId == 6 || (options & INTP_CHECK_ONLY)) return kHandled;
-  if (IntpNv[index] != value) {
-    IntpNv[index] = value;
+  // The application's non-volatile values: what nv[i] reads and what the application file keeps.
+  int32_t& nv = APPL_UserSettings().nv[index];
+  if (nv != value) {
+    nv = value;
     APPL_NvChanged() = 1;
   }
   return kHandled;
@@ -533,6 +535,11 @@ Outcome Rotary(int options) {
     return kEndLine;
   }
   int32_t v = CalcSum(0);
+  if (which == 'p') {
+    // rot.p reads the position plus this offset, so the assigned value is what it reads next.
+    if (!DryRun(options)) RotaryRefs.offset = v - KBD_GetEncoderPosition();
+    return kHandled;
+  }
   if (DryRun(options) || !Running() || LogSourceId == 17) return kHandled;
   if (which == 'f') {
     static const int kModes[4] = {0, 2, 1, 3};
@@ -724,7 +731,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (p[1] == 'i' && p[2] != 'm' && p[2] != 's') {
         IntpCursor += 2;
         int32_t v = 0;
-        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        Outcome o = ValueCommand(&v, 0);
         if (o == kHandled && (RunMode == 1 || RunMode == 2 || LogSourceId == 3) && !DryRun(options) &&
             (LCD_InverseScreen() != 0) != (v != 0)) {
           LCD_SetInverseScreen(v != 0);
@@ -735,7 +742,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (p[1] == 'm') {
         IntpCursor += 2;
         int32_t v = 0;
-        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        Outcome o = ValueCommand(&v, 0);
         if (o == kHandled && !DryRun(options)) LCD_SetDrawMode(static_cast<LCD_DrawMode>(v));
         return o;
       }
@@ -771,7 +778,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "keyrepeat", 9) == 0) {
         IntpCursor += 9;
         int32_t v = 0;
-        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        Outcome o = ValueCommand(&v, 0);
         if (o == kHandled && !DryRun(options)) IntpKeyRepeat = v > 0 ? (v / 10 < 1 ? 1 : (v / 10 > 255 ? 255 : v / 10)) : 0;
         return o;
       }
@@ -816,7 +823,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "night", 5) == 0) {
         IntpCursor += 5;
         int32_t v = 0;
-        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        Outcome o = ValueCommand(&v, 0);
         if (o == kHandled && !DryRun(options) && (Running() || LogSourceId == 3)) SelectDayNightColors(v != 0);
         return o;
       }
@@ -880,7 +887,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "power", 5) == 0) {
         IntpCursor += 5;
         int32_t v = 0;
-        Outcome o = ValueCommand(&v, INTP_CHECK_ONLY);
+        Outcome o = ValueCommand(&v, 0);
         if (o == kHandled && !DryRun(options)) SetPowerGoodFlag(v != 0);
         return o;
       }
@@ -1104,7 +1111,6 @@ void INTP_SetOutputs(uint32_t value) { IntpOutputs = value & 0xFF; }
 void INTP_ResetCommandState() {
   callDepth = 0;
   IntpOutputs = 0;
-  std::memset(IntpNv, 0, sizeof IntpNv);
   IntpNvSaveCountdown = 0;
   std::memset(IntpLeds, 0, sizeof IntpLeds);
   IntpPendingButtonKey = -1;

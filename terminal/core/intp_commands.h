@@ -32,7 +32,6 @@ extern int32_t IntpCommandOffset;
 extern int32_t IntpDrewFlag;
 extern int32_t IntpCurrentCallerKind;
 extern uint32_t IntpOutputs;
-extern int32_t IntpNv[32];
 extern int32_t IntpNvSaveCountdown;
 extern IntpLed IntpLeds[16];
 extern int32_t IntpPendingButtonKey;     // -1 none

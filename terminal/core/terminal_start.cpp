@@ -60,6 +60,8 @@ uint32_t PreCrashIntr;
 TerminalConfig TermConfig = {125, 1, 0, 87, 19200, 1, 100, 6, 0};
 TransferStateRec TransferState = {1, 0, 0, 0};
 int PowerGood = 0;
+int32_t PowerSupervisionEnable = 1;
+int32_t PowerSupervisionStatus = 0;
 int TerminalTerminating = 0;
 int32_t ExitRequest;
 char TerminalTitleText[] = "CAN Vistrel simulated terminal";

@@ -71,6 +71,10 @@ struct TransferStateRec {
 extern TransferStateRec TransferState;
 
 extern int PowerGood;
+// The supply supervision read by the display language's power: the enable word (0 = the model does
+// not supervise its supply) and its status word (nonzero = the supply is reported faulty).
+extern int32_t PowerSupervisionEnable;
+extern int32_t PowerSupervisionStatus;
 // Set by the tool's Stop, Reset and closing while the terminal may sit in a wait loop: every wait
 // loop returns at once while it is set. Run and the main loop clear it.
 extern int32_t ExitRequest;

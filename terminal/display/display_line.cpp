@@ -6,6 +6,7 @@
 
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/string_expr.h"
@@ -27,7 +28,6 @@ int32_t CurrentLineNr = -1;
 namespace {
 constexpr int kPreparedSize = 1028;
 constexpr int kValueTextSize = 256;
-constexpr int kDefaultPeakHold = 20;   // 100 ms units
 
 char prepared[kPreparedSize];
 char valueText[kValueTextSize];
@@ -87,7 +87,8 @@ void FormatFixed(double v, int width, int decimals, char* out, int size) {
 bool IsUnsignedType(int dt) { return dt == 1 || (dt >= 5 && dt <= 7); }
 
 void PeakHold(DisplayValue& v) {
-  const int h = kDefaultPeakHold;
+  // pktime, in 100 ms units; the hold countdowns are 16-bit.
+  const int h = IntpPeakHoldTime < 0 ? 0 : (IntpPeakHoldTime > 32767 ? 32767 : int(IntpPeakHoldTime));
   double oldMax = v.maximum, oldMin = v.minimum;
   if (v.value > v.maximum) {
     v.maximum = v.value;

@@ -7,6 +7,7 @@
 #include "terminal/display/gfx_text.h"
 #include "terminal/display/lcd_glyphs.h"
 #include "terminal/display/lcd_lines.h"
+#include "terminal/display/stroke_accents.h"
 
 namespace {
 struct BuiltinFont {
@@ -47,9 +48,11 @@ const uint8_t* TableGlyph(const uint8_t* font, uint32_t code) {
   return StrokeTable(font)[code - 16];
 }
 
-// The stroke glyph chain: table, accent map, then the symbol list.
+// The stroke glyph chain: table, accented letter (its base letter with the accent), accent map,
+// then the symbol list.
 const uint8_t* StrokeChain(const uint8_t* font, uint32_t code) {
   const uint8_t* g = TableGlyph(font, code);
+  if (!g || StrokeWidth(g) <= 0) g = StrokeAccentedGlyph(font, code, TableGlyph);
   if (!g || StrokeWidth(g) <= 0) {
     g = TableGlyph(font, LCD_MapAccentedLetter(code));
     if (g && StrokeWidth(g) <= 0) g = nullptr;

@@ -291,7 +291,7 @@ void ShowPageNumberBox() {
   std::snprintf(text, sizeof text, "Page %d", page);
   buttonMask = 0;
   SetBoxSize(12, 4);
-  DrawMessageBox(text, MB_KIND_ICON, progressOverride == -2 ? ProtState.pageScanCountdown : progressOverride);
+  DrawMessageBox(text, MB_KIND_ICON, progressOverride == -2 ? PageNumberBoxCountdown() : progressOverride);
   LCD_Flush();
   pageNumberShown = true;
 }
@@ -630,6 +630,8 @@ int MessageBoxOpen() { return timedTag != 0 || modal; }
 int MessageBoxModalActive() { return modal ? 1 : 0; }
 int PopupShown() { return popupShown ? 1 : 0; }
 int PageNumberBoxShown() { return pageNumberShown ? 1 : 0; }
+
+void ForgetPageNumberBox() { pageNumberShown = false; }
 void ShowKeyButtonPressed(int) {}
 
 MessageBoxRect MessageBox_GetRect() { return box; }

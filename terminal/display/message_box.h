@@ -38,6 +38,7 @@ int  MessageBoxModalActive();
 int  MessageBoxTakesKey(int key);      // 1 when the modal box owns the keys
 int  PopupShown();
 int  PageNumberBoxShown();
+void ForgetPageNumberBox();      // the page was redrawn over it: no redraw needed to remove it
 void ShowKeyButtonPressed(int key);
 int  GestureTrailVisible();
 // The trail of a stroke on its way to a gesture: shown once it has points to connect, hidden (with a

@@ -25,6 +25,7 @@
 #include "terminal/display/line_focus.h"
 #include "terminal/display/message_box.h"
 #include "terminal/display/object_areas.h"
+#include "terminal/script/builtin_names.h"
 #include "terminal/system/hardware.h"
 #include "terminal/system/keyboard.h"
 
@@ -63,6 +64,8 @@ Geometry lastGeometry[MAX_COMMANDS_PER_PAGE];
 uint8_t breakpointBits[kBreakpointBits / 8];
 KeyState keys[kKeys];
 uint16_t lastKeyMatrix;
+uint8_t pageNumberCountdown;   // 100 ms units: how long a page-number box stays before the page is drawn
+int32_t drawingCompletely;     // set while UpdatePage redraws the whole page
 
 // Copies a stored name, cut to the buffer and ended at the first byte that cannot belong to a name.
 void CopyName(char* out, const char* in, int size) {
@@ -212,6 +215,7 @@ void ResetPageState(int full) {
   pendingPage = -1;
   Page.pendingPage = -1;
   fullRedrawRequest = 1;
+  pageNumberCountdown = 0;
 }
 
 int SwitchToPage(int reason, int page) {
@@ -293,6 +297,7 @@ int SwitchToPage(int reason, int page) {
       UpdatePage(reason);
       if (!tool) HandleEvents(reason);
     } else {
+      pageNumberCountdown = 10;   // one second
       ShowPageNumberBox();
     }
     result = 1;
@@ -317,6 +322,9 @@ void UpdatePage(int reason) {
       if (v.minHold > 0) --v.minHold;
       if (v.maxHold > 0) --v.maxHold;
     }
+    if (pageNumberCountdown) --pageNumberCountdown;
+    // Pages flipped quickly show only their number; once the keys are idle the page itself comes.
+    if (PageNumberBoxShown() && pageNumberCountdown == 0 && PendingUserInput() < 1) complete = 1;
   }
   LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
   if (!OfflineRendering) ExpireTimedBoxes();
@@ -333,6 +341,7 @@ void UpdatePage(int reason) {
     complete = 1;
     fullRedrawRequest = 0;
   }
+  drawingCompletely = complete;
   if (complete && !OfflineRendering) INTP_ForgetToldErrors();
   if ((Page.header.flags & PFL_ALWAYS_REDRAW) && (ut == 0 || elapsed)) complete = 1;
   bool cleared = false;
@@ -361,7 +370,11 @@ void UpdatePage(int reason) {
       cleared = true;
     }
   }
-  if (!OfflineRendering) ++Page.updateCount;
+  drawingCompletely = complete;
+  if (!OfflineRendering) {
+    ++Page.updateCount;
+    if (complete) ForgetPageNumberBox();   // the cleared page no longer shows it
+  }
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(0);
   const IntpLocationRec savedLocation = IntpLocation;
   for (int n = 0; n < LinesToScan(); ++n) {
@@ -415,6 +428,8 @@ void UpdatePage(int reason) {
   CurrentLineNr = -1;
   IntpLocation = savedLocation;
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(255);
+  if (!complete && !OfflineRendering && PageNumberBoxShown()) ShowPageNumberBox();   // stays on top
+  drawingCompletely = 0;
   PageEnteredThisUpdate = 0;
   SetPageColors();
   LCD_SetZoom(1, 1);
@@ -431,6 +446,10 @@ void MarkAllForRedraw() {
 }
 
 void RequestFullRedraw() { fullRedrawRequest = 1; }
+
+int PageDrawnCompletely() { return (fullRedrawRequest || Page.pageEntered || drawingCompletely) ? 1 : 0; }
+
+int PageNumberBoxCountdown() { return pageNumberCountdown; }
 
 void SelectDayNightColors(int night) {
   int v = night & 1;
@@ -491,7 +510,20 @@ void SetPageScanInterval(int tenths) {
 
 void UpdateKeyStates() {
   ProtState.keyStateCountdown = 5;
-  uint16_t matrix = uint16_t(ReadKeyMatrix());
+  const uint16_t raw = uint16_t(ReadKeyMatrix());
+  auto held = [raw](int key) { return key >= 1 && key <= 16 && ((raw >> (key - 1)) & 1); };
+  uint16_t matrix = raw;
+  // A held shift key moves matrix keys onto the display language's keys 6..11 and 12..15.
+  if (held(KBD.shiftKey1)) {
+    RestartPageScanTimer();
+    matrix = uint16_t(((raw >> 2) & 0xF) << 8 | (raw & 3) << 6);
+  }
+  if (held(KBD.shiftKey2)) {
+    RestartPageScanTimer();
+    matrix = uint16_t((matrix & 0xF) << 12);
+  } else if (KBD_GetKeyCount() > 8) {
+    matrix = uint16_t((matrix & 0xFF) | (raw & 0xFF00));
+  }
   for (int k = 0; k < kKeys; ++k) {
     bool now = (matrix >> k) & 1, was = (lastKeyMatrix >> k) & 1;
     if (now && !was) {
@@ -522,7 +554,22 @@ int TakeKeyReleased(int key) {
   return v;
 }
 
-int PendingUserInput() { return KBD_KeyAvailable() ? 1 : 0; }
+// The largest amount of input the page has not taken yet: a waiting key counts 1, and so does the
+// encoder standing past a reference that the page's rot.l or rot.r reads; the stepwise references of
+// rot.lb and rot.rb count the steps still to come.
+int PendingUserInput() {
+  int pending = KBD_KeyAvailable() ? 1 : 0;
+  const int32_t pos = KBD_GetEncoderPosition();
+  const uint8_t used = RotaryRefs.used;
+  auto atLeast = [&pending](int32_t n) {
+    if (n > pending) pending = int(n);
+  };
+  if ((used & 1) && pos < RotaryRefs.left) atLeast(1);
+  if ((used & 2) && pos > RotaryRefs.right) atLeast(1);
+  if (used & 4) atLeast(RotaryRefs.leftStep - pos);
+  if (used & 8) atLeast(pos - RotaryRefs.rightStep);
+  return pending;
+}
 
 void DrawStatusIcons() {
   int count = 0;

@@ -56,6 +56,8 @@ void UpdatePage(int reason);
 void MarkLineForRedraw(int n);
 void MarkAllForRedraw();
 void RequestFullRedraw();
+int  PageDrawnCompletely();      // pr: a full redraw is requested, the page was just entered or is drawn whole
+int  PageNumberBoxCountdown();   // 100 ms units left before a page shown only by its number is drawn
 void SelectDayNightColors(int night);
 int  DayNightMode();
 void SetPressedHotkey(int key);

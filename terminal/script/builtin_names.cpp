@@ -14,7 +14,9 @@
 #include "terminal/core/intp_text.h"
 #include "terminal/core/number_format.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/stopwatch.h"
 #include "terminal/core/string_expr.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
@@ -320,6 +322,10 @@ int32_t Keys() {
       return Int(second == 'd' ? down : !down);
     }
     case 'h': return Int(KBD_KeyAvailable() ? 1 : 0);
+    case 'l':
+      // kl: the keyboard countdown's reload setting; klt: the countdown itself.
+      if (Text("t")) return Int(KBD_SecondsCountdown);
+      return Int(KBD.secondsReload);
     case 'm':
       if (INTP_AcceptChar('[')) {
         int32_t i = EvalInt();
@@ -486,6 +492,7 @@ int32_t Function(int mode, int* matched) {
         return Int(0);
       }
       if (Word("clnr")) return Int(CurrentLineNumber());
+      if (Word("contrast")) return Int(IntpContrast);
       break;
     case 'd':
       // db<d>.c<k> / db<d>.i<k>: cycle word / identifier word of transmit message k (0..9).
@@ -574,6 +581,7 @@ int32_t Function(int mode, int* matched) {
       break;
     case 'n':
       if (Word("never")) return Int(0);
+      if (Word("night")) return IntpLiveFlag = 1, Int(DayNightMode());
       if (Word("nv")) {
         int32_t i = -1;
         if (INTP_AcceptChar('[')) {
@@ -634,6 +642,25 @@ int32_t Function(int mode, int* matched) {
         return Int(sub ? APPL_GetPageSubGroup(page) : APPL_GetPageGroup(page));
       }
       if (Word("pq")) return Int(PendingPageSwitch() >= 0);
+      if (Word("pe")) return IntpLiveFlag = 1, Int(Page.enterHandlerPending ? 1 : 0);
+      if (Word("pr")) return IntpLiveFlag = 1, Int(PageDrawnCompletely());
+      if (Word("puc")) return IntpLiveFlag = 1, Int(Page.updateCount);
+      if (Word("pur")) {
+        IntpLiveFlag = 1;
+        int64_t d = TIM_StopwatchMs(&Page.enteredAt) / 100;
+        if (d < 1) d = 1;
+        return Int(static_cast<int32_t>((static_cast<int64_t>(Page.updateCount) * 100 + d / 2) / d));
+      }
+      if (Word("pktime")) return Int(IntpPeakHoldTime);
+      if (Text("pow")) {
+        Text("e");
+        Text("r");
+        if (IsLower(*IntpCursor)) break;
+        IntpLiveFlag = 1;
+        if (PowerSupervisionEnable == 0) return Int(-1);
+        if (PowerSupervisionStatus != 0) return Int(-2);
+        return Int(PowerGood ? 1 : 0);
+      }
       break;
     case 'r':
       if (Text("rtc.")) return Rtc();

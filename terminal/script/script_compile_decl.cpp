@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <initializer_list>
 #include <strings.h>
 
@@ -980,6 +981,70 @@ int ProcEnd(ParseContext* c, int kind) {
 }
 
 }  // namespace
+
+namespace {
+bool IdentStart(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
+bool IdentChar(char ch) { return IdentStart(ch) || (ch >= '0' && ch <= '9'); }
+const char* SkipSpaces(const char* p, const char* end) {
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  return p;
+}
+// The word at p (case-insensitive) standing alone or followed by blanks or a comment up to the line end.
+bool LineIsWord(const char* p, const char* end, const char* word) {
+  size_t n = strlen(word);
+  if (size_t(end - p) < n || strncasecmp(p, word, n) != 0 || (p + n < end && IdentChar(p[n]))) return false;
+  p = SkipSpaces(p + n, end);
+  return p == end || *p == '\r' || (p + 1 < end && p[0] == '/' && p[1] == '/');
+}
+}  // namespace
+
+uint32_t ScriptVarBlockType(ParseContext* c, const char* name) {
+  int length = 0;
+  const char* text = ScriptSourceText(&length);
+  if (!text || !name || !*name) return 0;
+  const char* const stop = text + length;
+  bool inBlock = false;
+  for (const char* line = text; line < stop;) {
+    const char* eol = static_cast<const char*>(memchr(line, '\n', size_t(stop - line)));
+    if (!eol) eol = stop;
+    const char* p = SkipSpaces(line, eol);
+    if (!inBlock) {
+      inBlock = LineIsWord(p, eol, "var");
+    } else if (LineIsWord(p, eol, "endvar") || LineIsWord(p, eol, "end_var")) {
+      inBlock = false;
+    } else {
+      // type [*] name[suffix][dims] {, name...} ;
+      ParseContext probe = *c;
+      std::string copy(p, size_t(eol - p));   // the type reader needs a terminated text
+      probe.cursor = copy.c_str();
+      const ScriptTypeDesc* desc = nullptr;
+      int type = ScriptReadTypeName(&probe, &desc);
+      if (type >= 0) {
+        const char* q = probe.cursor;
+        for (;;) {
+          while (*q == ' ' || *q == '\t' || *q == '*') ++q;
+          if (strncasecmp(q, "ptr", 3) == 0 && !IdentChar(q[3])) q += 3;
+          while (*q == ' ' || *q == '\t') ++q;
+          const char* start = q;
+          while (IdentChar(*q)) ++q;
+          if (q == start || !IdentStart(*start)) break;
+          if (size_t(q - start) == strlen(name) && strncmp(start, name, size_t(q - start)) == 0) return uint32_t(type);
+          if (*q == '%' || *q == '!' || *q == '$') ++q;
+          while (*q == ' ' || *q == '\t') ++q;
+          while (*q == '[') {
+            while (*q && *q != ']') ++q;
+            if (*q) ++q;
+            while (*q == ' ' || *q == '\t') ++q;
+          }
+          if (*q != ',') break;
+          ++q;
+        }
+      }
+    }
+    line = eol + 1;
+  }
+  return 0;
+}
 
 int ScriptCompileVar(ParseContext* c, const ScriptKeywordRow*) {
   if (ScriptComp.routineKind != 0) return CompileVarDecl(c, true);

@@ -30,6 +30,9 @@ int ScriptCompileEndProc(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileEndFunc(ParseContext* c, const ScriptKeywordRow* row);
 
 int ScriptReadArrayDims(ParseContext* c, int32_t dims[3], uint32_t* flags);
+// The type of `name` as a global `var` block of the source declares it (dimensions left out), 0 when
+// no block names it: what a name used before its block is created with.
+uint32_t ScriptVarBlockType(ParseContext* c, const char* name);
 int ScriptCreateGlobal(ScriptContext* ctx, const ScriptVarEntry* entry, const char* name, int* slot);
 
 // Compile-time block stack (cells of the context's value stack while compiling).

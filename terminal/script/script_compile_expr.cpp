@@ -192,15 +192,16 @@ const char ZeroText[] = "0";
 
 // The parenthesised argument text behind an array member or function: its start, or null without
 // `(`; 5 when the `)` is missing.
-int ParenArgument(ParseContext* c, const char** start, int* length) {
+int ParenArgument(ParseContext* c, const char** start, int* length, char open = '(') {
   *start = nullptr;
   *length = 0;
-  if (*c->cursor != '(') return 0;
+  if (*c->cursor != open) return 0;
+  const char close = open == '[' ? ']' : ')';
   ++c->cursor;
   ScriptSkipBlanks(c);
   int extra = 0;
   const char* end = SkipArgumentText(c->cursor, &extra);
-  if (!end || extra || *end != ')') return Fail(c, 5);
+  if (!end || extra || *end != close) return Fail(c, close == ']' ? 7 : 5);
   if (end - c->cursor > MAX_ITEM_TEXT) return Fail(c, 53);
   *start = c->cursor;
   *length = int(end - c->cursor);
@@ -234,6 +235,9 @@ bool ParseArrayMember(ParseContext* c, const char* name, ScriptAccessPath* path,
     item->index = k;
     *current = hm->type & ~STF_ARRAY;
     if (!(hm->type & STF_ARRAY)) return true;
+    // a.size[1] is read as a.size(1): the header's size and len are per-dimension tables, so an
+    // index behind them can only name the dimension.
+    if (!arg && (*err = ParenArgument(c, &arg, &length, '[')) != 0) return true;
     // `size` and `len` take the dimension number in parentheses; without it dimension 0 is pushed.
     if ((*err = SetItemText(c, item, name, strlen(name))) != 0) return true;
     if (arg && ((*err = SetItemText(c, item, "(", 1)) != 0 || (*err = SetItemText(c, item, arg, size_t(length))) != 0 ||
@@ -459,6 +463,15 @@ int ScriptParseAccessPath(ParseContext* c, uint32_t type, ScriptAccessPath* path
         }
         ++path->argCount;
         current = Dimensions(current) ? DropDimension(current) : (current & ~STF_ARRAY);
+      }
+      // m[1]2] on an array with dimensions left: the next index lost its opening bracket.
+      if (Dimensions(current) > 0) {
+        const char* q = c->cursor;
+        while (*q == ' ' || *q == '\t') ++q;
+        const char* word = q;
+        while (IsLetter(uint8_t(*q)) || (*q >= '0' && *q <= '9') || *q == '_') ++q;
+        while (*q == ' ' || *q == '\t') ++q;
+        if (q != word && *q == ']') return Fail(c, 6);
       }
       continue;
     }

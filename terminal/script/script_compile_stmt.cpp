@@ -385,7 +385,8 @@ int CompileFor(ParseContext* c, const ScriptKeywordRow*) {
     int index = -1;
     ScriptGlobalSlot* slot = ScriptGlobal_FindOrCreate(ctx, 0, name, &index);
     if (!slot) return 41;
-    uint32_t t = suffix ? uint32_t(suffix) : ST_INT;
+    uint32_t t = ScriptVarBlockType(c, name);
+    if (!t) t = suffix ? uint32_t(suffix) : ST_INT;
     if (!ScriptGlobal_ConvertType(ctx, slot, t, index)) return 11;
     ref = index;
   } else if (!(ref & 0x8000)) {
@@ -525,7 +526,8 @@ int CompileAssignment(ParseContext* c, const char* name, int suffix, const char*
       int index = -1;
       ScriptGlobalSlot* slot = ScriptGlobal_FindOrCreate(ctx, 0, name, &index);
       if (!slot) return c->error ? c->error : 41;
-      type = suffix ? uint32_t(suffix) : ST_INT;
+      type = ScriptVarBlockType(c, name);
+      if (!type) type = suffix ? uint32_t(suffix) : ST_INT;
       if (!ScriptGlobal_ConvertType(ctx, slot, type, index)) return 11;
       ref = index;
       known = true;

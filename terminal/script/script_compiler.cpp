@@ -12,6 +12,7 @@
 
 #include "link/sim_host.h"
 #include "platform/safe_file.h"
+#include "terminal/core/stopwatch.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
@@ -560,6 +561,7 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   if (!error) {
     ctx->compiled = 1;
     ctx->call.initDone = ScriptComp.hasInitDone ? 0 : 1;
+    ScriptStartWaitStopwatch(ctx);
     ctx->currentLine = -1;
     for (int kind = 3; kind < SEK_COUNT; ++kind) {
       const ScriptSymbol* s = FindSymbol(ctx, 0, ScriptHandlerKindName(kind));
@@ -653,12 +655,26 @@ void ScriptClearStack(ScriptContext* ctx) {
   ctx->call.frameBase = 0;
 }
 
+// The context's stopwatch (for the yielding waits) runs from the compilation and every reset on.
+void ScriptStartWaitStopwatch(ScriptContext* ctx) {
+  int64_t now = 0;
+  TIM_StopwatchStart(&now);
+  std::memcpy(ctx->call.waitStopwatch, &now, sizeof now);
+}
+
+int64_t ScriptWaitStopwatchMs(const ScriptContext* ctx) {
+  int64_t start = 0;
+  std::memcpy(&start, ctx->call.waitStopwatch, sizeof start);
+  return TIM_StopwatchMs(&start);
+}
+
 void ScriptResetContext(ScriptContext* ctx) {
   if (!ctx) return;
   if (ctx->compiled) Script_CallPendingCompletion();
   ctx->callCount = 0;
   ctx->codePtr = ctx->codeStart;
   ScriptWakeUp(ctx, "ScriptReset");
+  ScriptStartWaitStopwatch(ctx);
   if (ctx->compiled) {
     if (ScriptExecState* st = Script_ExecState()) {
       st->resultCode = 0;

@@ -80,6 +80,9 @@ int ScriptAtLineEnd(ParseContext* c);
 // The context back to the start of the program: completion callback called, call list and stack
 // emptied, a wait ended; the error state cleared when the script is runnable.
 void ScriptResetContext(ScriptContext* ctx);
+// The context's stopwatch, started after a successful compilation and at every context reset.
+void ScriptStartWaitStopwatch(ScriptContext* ctx);
+int64_t ScriptWaitStopwatchMs(const ScriptContext* ctx);
 void ScriptClearStack(ScriptContext* ctx);
 // Every global (except `noinit:` ones once the run time is set up): numbers to 0, other data released.
 void ScriptClearGlobals();

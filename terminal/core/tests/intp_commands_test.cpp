@@ -11,6 +11,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/tests/expr_eval_support.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
@@ -83,13 +84,15 @@ TEST_F(CommandTest, CallAndReturnUseTheCallStack) {
 }
 
 TEST_F(CommandTest, NonVolatileValuesAndTheirSave) {
+  APPL_UserSettings().nv[0] = 0;
   Run("nv[32]=1: nv[0]=5");
-  EXPECT_EQ(IntpNv[0], 0);              // the error ends the line
+  EXPECT_EQ(APPL_UserSettings().nv[0], 0);              // the error ends the line
   EXPECT_NE(std::string(IntpFirstErrorText).find("Illegal array index: nv[32]."), std::string::npos);
 
   APPL_NvChanged() = 0;
   Run("nv[3]=7: nvs");
-  EXPECT_EQ(IntpNv[3], 7);
+  EXPECT_EQ(APPL_UserSettings().nv[3], 7);
+  EXPECT_EQ(EvalSum("nv[3]").value, 7) << "the expression nv[3] reads what the command stored";
   EXPECT_EQ(IntpNvSaveCountdown, 100);
   IntpNvSaveCountdown = 40;
   Run("nv[3]=8: nvs");
@@ -97,7 +100,7 @@ TEST_F(CommandTest, NonVolatileValuesAndTheirSave) {
 
   IntpInputValue = {9, INTP_NO_DOUBLE, nullptr, 1};
   Run("nv[3]", INTP_INPUT_VALUE);
-  EXPECT_EQ(IntpNv[3], 8);              // nv always needs '='
+  EXPECT_EQ(APPL_UserSettings().nv[3], 8);              // nv always needs '='
 }
 
 TEST_F(CommandTest, LedsTimersZoomAndOutputs) {
@@ -278,3 +281,45 @@ TEST_F(CommandTest, DrawingMarksTheLineAsDrawn) {
   OfflineRendering = 0;
 }
 }  // namespace
+
+// What a command sets, the display language's built-in name of the same state reads back.
+TEST(BuiltinStateNames, ReadWhatTheirCommandsSet) {
+  KLV_Init(1);
+  RunMode = 1;
+  LogSourceId = 1;
+  struct {
+    const char* command;
+    const char* name;
+    int32_t value;
+  } cases[] = {
+      {"night = 1", "night", 1},          {"night = 0", "night", 0},
+      {"contrast = 77", "contrast", 77},  {"pktime = 35", "pktime", 35},
+      {"kl 120", "kl", 120},              {"kl 120", "klt", 120},
+      {"kl 50t", "klt", 50},              {"kl 50t", "kl", 120},   // t sets only the countdown
+      {"power = 1", "power", 1},          {"power = 0", "pow", 0},
+      {"power = 1", "powe", 1},           {"rot.p = 100", "rot.p", 100},
+      {"rot.p = -7", "rot.p", -7},
+  };
+  for (const auto& c : cases) {
+    INTP_RunCommandText(c.command, 0);
+    EvalResult r = EvalSum(c.name);
+    EXPECT_EQ(r.value, c.value) << c.command << " then " << c.name;
+    EXPECT_EQ(r.error, 0) << c.name;
+    EXPECT_EQ(r.stop, static_cast<int>(std::strlen(c.name))) << c.name;
+  }
+  // power also reports the supply supervision: switched off, then a fault.
+  PowerSupervisionEnable = 0;
+  EXPECT_EQ(EvalSum("power").value, -1);
+  PowerSupervisionEnable = 1;
+  PowerSupervisionStatus = 3;
+  EXPECT_EQ(EvalSum("power").value, -2);
+  PowerSupervisionStatus = 0;
+  // The countdown behind klt runs once per second.
+  INTP_RunCommandText("kl 3", 0);
+  for (int i = 0; i < 100; ++i) TIM_10msTick();
+  EXPECT_EQ(EvalSum("klt").value, 2);
+  EXPECT_EQ(EvalSum("kl").value, 3);
+  EXPECT_EQ(EvalSum("powers").error, 2) << "a longer word is no built-in name";
+  INTP_RunCommandText("night = 0: pktime = 20: kl 300: rot.p = 0", 0);
+  RunMode = 0;
+}

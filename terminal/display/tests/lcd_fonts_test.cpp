@@ -123,7 +123,8 @@ TEST(LcdFonts, StrokeGlyphChain) {
   LCD_SetFont(StrokeFontSingle);
   const uint8_t* e = LCD_FindStrokeGlyph(StrokeFontSingle, 'e');
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(LCD_FindStrokeGlyph(StrokeFontSingle, 130), e) << "accented e falls back to e";
+  EXPECT_EQ(LCD_FindStrokeGlyph(StrokeFontSingle, 146), LCD_FindStrokeGlyph(StrokeFontSingle, 'o'))
+      << "a code of the accent map without an accent of its own falls back to its letter";
   const uint8_t* glyph = nullptr;
   EXPECT_EQ(LCD_LookupGlyph(0x2611, nullptr, &glyph), 0x2611u);
   EXPECT_NE(glyph, nullptr);
@@ -131,6 +132,51 @@ TEST(LcdFonts, StrokeGlyphChain) {
   EXPECT_EQ(LCD_GetCharAdvance(StrokeFontSingle, 0x2700, nullptr), 0);
   EXPECT_EQ(LCD_FindStrokeGlyph(StrokeFontDouble, 0x2190), LCD_FindStrokeGlyph(StrokeFontSingle, 27))
       << "codes 16..31 share the list's glyphs";
+}
+
+// Accented letters are their base letter's strokes with the accent above (the cedilla below).
+TEST(LcdFonts, StrokeAccentedLettersKeepTheirLetterAndAddTheAccent) {
+  const struct {
+    uint32_t code;
+    char base;
+    bool below;
+  } cases[] = {{130, 'e', false}, {132, 'a', false}, {142, 'A', false}, {148, 'o', false}, {154, 'U', false},
+               {143, 'A', false}, {164, 'n', false}, {144, 'E', false}, {135, 'c', true},  {128, 'C', true}};
+  for (const uint8_t* font : {StrokeFontSingle, StrokeFontDouble}) {
+    for (const auto& c : cases) {
+      const uint8_t* g = LCD_FindStrokeGlyph(font, c.code);
+      const uint8_t* base = LCD_FindStrokeGlyph(font, uint32_t(c.base));
+      ASSERT_NE(g, nullptr) << c.code;
+      EXPECT_NE(g, base) << c.code;
+      EXPECT_EQ(g[1], base[1]) << "the letter's advance, code " << c.code;
+      ASSERT_GT(g[0], base[0]) << c.code;
+      EXPECT_EQ(std::memcmp(g + 2, base + 2, size_t(2 * base[0])), 0) << "the letter's strokes first, code " << c.code;
+      int lo, hi, baseLo, baseHi;
+      LCD_StrokeGlyphExtent(g, &lo, &hi);
+      LCD_StrokeGlyphExtent(base, &baseLo, &baseHi);
+      if (c.below) EXPECT_LT(lo, baseLo) << c.code;
+      else EXPECT_GT(hi, baseHi) << c.code;
+      EXPECT_LE(hi, 25) << "within the font's ascent, code " << c.code;
+    }
+    // The dot of the i gives way to the accent: no stroke of the i's dot is left in i-diaeresis.
+    const uint8_t* i = LCD_FindStrokeGlyph(font, 139);
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i[1], LCD_FindStrokeGlyph(font, 'i')[1]);
+    EXPECT_NE(std::memcmp(i + 2, LCD_FindStrokeGlyph(font, 'i') + 2, 4), 0);
+  }
+  // Drawn, the accented letter covers the plain one and more.
+  FreshLcd(320, 240, 16);
+  LCD_SetFont(StrokeFontSingle);
+  const uint32_t fg = LCD_ColorToPixel(0xFFFF, 16);
+  LCD_DrawChar(10, 10, 'e');
+  int plain = CountPixels(0, 0, 0, 319, 239, fg);
+  LCD_DrawChar(10, 10, 130);
+  int accented = CountPixels(0, 0, 0, 319, 239, fg);
+  EXPECT_GT(plain, 20);
+  EXPECT_GT(accented, plain);
+  LCD_ClearScreen();
+  LCD_DrawChar(10, 10, 130);
+  EXPECT_EQ(CountPixels(0, 0, 0, 319, 239, fg), accented) << "nothing of the e is missing";
 }
 
 TEST(LcdFonts, StrokeAdvanceFollowsZoomSixteenths) {

@@ -3,10 +3,17 @@
 // and the object areas every drawn line leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "terminal/core/events.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/tests/expr_eval_support.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/display/message_box.h"
+#include "terminal/script/builtin_names.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/display/tests/page_test_support.h"
 #include "tests/support/terminal_harness.h"
@@ -113,6 +120,107 @@ TEST_F(PageStateTest, KeyStatesFollowTheMatrix) {
   EXPECT_EQ(KeyDown(16), 0);
 }
 
+TEST_F(PageStateTest, ShiftKeysMoveMatrixKeysOntoTheUpperKeys) {
+  KBD_Init();
+  const uint16_t savedCount = KBD.keyCount;
+  KBD.keyCount = 8;
+  struct {
+    int shift1, shift2;
+    std::vector<int> held;          // 1-based matrix keys
+    std::vector<int> down;          // display-language keys that read down
+  } cases[] = {
+      {0, 0, {1, 3}, {0, 2}},
+      {1, 0, {1, 3, 6}, {6, 8, 11}},   // bits 2..5 to keys 8..11, bits 0..1 to keys 6..7
+      {0, 2, {2, 3}, {13, 14}},        // bits 0..3 of the low byte to keys 12..15
+      {1, 2, {1, 2}, {}},              // the first shift moved bits 0..1 to 6..7: nothing left for 12..15
+  };
+  for (const auto& c : cases) {
+    KBD.shiftKey1 = uint8_t(c.shift1);
+    KBD.shiftKey2 = uint8_t(c.shift2);
+    for (int k = 1; k <= 8; ++k) KBD_SetMatrixKey(k, 0);
+    UpdateKeyStates();
+    for (int k : c.held) KBD_SetMatrixKey(k, 1);
+    UpdateKeyStates();
+    for (int k = 0; k < 16; ++k) {
+      bool expected = std::find(c.down.begin(), c.down.end(), k) != c.down.end();
+      EXPECT_EQ(KeyDown(k), expected ? 1 : 0) << "shift " << c.shift1 << "/" << c.shift2 << ", key " << k;
+    }
+  }
+  // With more than eight matrix keys the high byte owns keys 8..15, also under the first shift.
+  KBD.keyCount = 12;
+  KBD.shiftKey1 = 1;
+  KBD.shiftKey2 = 0;
+  for (int k = 1; k <= 12; ++k) KBD_SetMatrixKey(k, 0);
+  UpdateKeyStates();
+  KBD_SetMatrixKey(1, 1);
+  KBD_SetMatrixKey(3, 1);
+  KBD_SetMatrixKey(10, 1);
+  UpdateKeyStates();
+  EXPECT_EQ(KeyDown(8), 0);
+  EXPECT_EQ(KeyDown(9), 1);
+  EXPECT_EQ(KeyDown(6), 1);
+  KBD.shiftKey1 = KBD.shiftKey2 = 0;
+  KBD.keyCount = savedCount;
+  KBD_Init();
+  UpdateKeyStates();
+}
+
+// Page flag bit 3 with input waiting shows the page number only. While pages are flipped the box
+// stays on top of the page; once the input is taken it goes when its one-second countdown has run out.
+TEST_F(PageStateTest, APageNumberBoxGivesWayAfterItsCountdown) {
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  APPL_GetPage(2)->header.flags |= PFL_NO_UPDATE_KEYS_FULL;
+  // Three encoder steps that the page's rot.lb has not taken yet.
+  const uint8_t savedUse = RotaryRefs.used;
+  RotaryRefs.used = 4;
+  RotaryRefs.leftStep = KBD_GetEncoderPosition() + 3;
+  ASSERT_EQ(PendingUserInput(), 3);
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 2), 1);
+  EXPECT_EQ(PageNumberBoxShown(), 1);
+  EXPECT_EQ(PageNumberBoxCountdown(), 10);
+  EXPECT_EQ(Page.updateCount, 0) << "only the number is shown";
+  RotaryRefs.leftStep = KBD_GetEncoderPosition();
+  UpdatePage(1);
+  EXPECT_EQ(PageNumberBoxShown(), 0) << "the page's first, complete update covers the box";
+  ShowPageNumberBox();   // as the main task does while input keeps coming
+  for (int i = 0; i < 9; ++i) {
+    ProtState.flags100ms |= 2;
+    UpdatePage(1);
+    ASSERT_EQ(PageNumberBoxShown(), 1) << "after " << i + 1 << " tenths";
+  }
+  ProtState.flags100ms |= 2;
+  UpdatePage(1);
+  EXPECT_EQ(PageNumberBoxCountdown(), 0);
+  EXPECT_EQ(PageNumberBoxShown(), 0);
+  EXPECT_EQ(Snapshot(), ReferenceText(10, 10, "Third")) << "the box removed by a complete redraw";
+  RotaryRefs.used = savedUse;
+  APPL_GetPage(2)->header.flags &= int16_t(~PFL_NO_UPDATE_KEYS_FULL);
+}
+
+// pe is 1 until the page's events have run once, pr while the page is drawn whole; puc and pur
+// count the updates since the page was entered.
+TEST_F(PageStateTest, PageEntryNamesFollowTheUpdateCycle) {
+  for (int line : {5, 6}) {
+    EEP_Command* c = APPL_GetPageLine(1, line);
+    c->type = LINE_EVENT;
+    std::snprintf(c->u.evt.event, sizeof c->u.evt.event, "%s", line == 5 ? "pe" : "pr");
+    std::snprintf(c->u.evt.reaction, sizeof c->u.evt.reaction, "nv[%d] = nv[%d] + 1", line - 5, line - 5);
+  }
+  APPL_UserSettings().nv[0] = APPL_UserSettings().nv[1] = 0;
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  EXPECT_EQ(APPL_UserSettings().nv[0], 1) << "pe: the first event pass only";
+  EXPECT_EQ(APPL_UserSettings().nv[1], 1) << "pr: the pass of the complete first update";
+  EXPECT_EQ(EvalSum("pe").value, 0);
+  EXPECT_EQ(EvalSum("pr").value, 0);
+  RequestFullRedraw();
+  EXPECT_EQ(EvalSum("pr").value, 1);
+  UpdatePage(1);
+  UpdatePage(1);
+  EXPECT_EQ(EvalSum("puc").value, 3);
+  EXPECT_EQ(EvalSum("pur").value, 300) << "under 100 ms since entry counts as one tenth of a second";
+  for (int line : {5, 6}) APPL_GetPageLine(1, line)->type = LINE_UNUSED;
+}
+
 TEST_F(PageStateTest, LinesRedrawOnlyWhenMarkedOrTheirValueChanged) {
   SetVar(0, 1);
   ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
@@ -151,9 +259,11 @@ TEST_F(PageStateTest, ValuesAreFetchedAtTheUpdateIntervalInMilliseconds) {
 
 TEST_F(PageStateTest, CountdownsRunInHundredMillisecondSteps) {
   SetVar(0, 5);
+  IntpPeakHoldTime = 40;   // pktime, 100 ms units
   ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 1), 1);
+  IntpPeakHoldTime = 20;
   int16_t hold = Page.values[0].maxHold;
-  ASSERT_GT(hold, 10);
+  ASSERT_EQ(hold, 40) << "a new maximum is held for pktime";
   for (int i = 0; i < 100; ++i) {
     PROT_10msTick();
     UpdatePage(1);

@@ -12,6 +12,7 @@
 
 #include "terminal/script/script_code.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/stopwatch.h"
 #include "terminal/script/script_compile_expr.h"
 #include "link/sim_host.h"
 #include "terminal/script/script_compiler.h"
@@ -306,6 +307,24 @@ TEST_F(ScriptCompilerTest, ProgressIsReportedAtTheEndOfEachPass) {
   ProgressPasses.clear();
   EXPECT_EQ(ScriptCompileText("endif", 5, RecordProgress, 0), 72);
   EXPECT_EQ(ProgressPasses, (std::vector<int>{0, 1}));
+}
+
+// The stopwatch of the yielding waits starts with a successful compilation, not with a failed one.
+TEST_F(ScriptCompilerTest, ASuccessfulCompilationStartsTheContextStopwatch) {
+  auto startedSecondsAgo = [this](int seconds) {
+    int64_t start = 0;
+    TIM_StopwatchStart(&start);
+    start -= int64_t(seconds) * 100000;   // units of 10 us
+    std::memcpy(ctx->call.waitStopwatch, &start, sizeof start);
+  };
+  startedSecondsAgo(5);
+  ASSERT_NE(Compile("endif"), 0);
+  EXPECT_GE(ScriptWaitStopwatchMs(ctx), 5000) << "a failed compilation leaves it alone";
+  ASSERT_EQ(Compile("x = 1;\r\n"), 0);
+  EXPECT_LT(ScriptWaitStopwatchMs(ctx), 1000);
+  startedSecondsAgo(5);
+  ScriptResetContext(ctx);
+  EXPECT_LT(ScriptWaitStopwatchMs(ctx), 1000);
 }
 
 TEST_F(ScriptCompilerTest, SourceLinesForTheErrorView) {

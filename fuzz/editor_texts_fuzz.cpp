@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DisplayColorToTextEx(c, 0);
   int zoom = ParseZoom16(text.c_str());
   if (zoom < 16 || zoom > 255) __builtin_trap();
-  FormatZoom16(0, zoom);
+  FormatZoom16(zoom);
 
   IconCommandInfo icon;
   ParseIconCommand(text.c_str(), &icon);

@@ -10,10 +10,7 @@
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
-#include "terminal/display/object_areas.h"
-#include "terminal/display/page_state.h"
-
-int32_t UsedPageCount;
+#include "terminal/core/keyword_helpers.h"
 
 namespace {
 
@@ -36,10 +33,16 @@ const uint8_t std8Known[16] = {0x00, 0xC0, 0x38, 0xF8, 0x07, 0xC7, 0x3F, 0xFF,
                                0x5B, 0xDB, 0x7B, 0xFB, 0x5F, 0xDF, 0x1F, 0xA4};
 const uint32_t std24Known[16] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
                                  0x7F7F7F, 0xFF7F7F, 0x7FFF7F, 0xFFFF7F, 0x7F7FFF, 0xFF7FFF, 0x007FFF, 0xC0C0C0};
+// The standard colours as the PC draws them: light gray is a little lighter than its 24-bit form.
+const uint32_t winColours[16] = {0x000000, 0xFF0000, 0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
+                                 0x7F7F7F, 0xFF7F7F, 0x7FFF7F, 0xFFFF7F, 0x7F7FFF, 0xFF7FFF, 0x007FFF, 0xCFCFCF};
 
 char colourTexts[8][44];
 int colourTextNext;
 char zoomText[44];
+char intTexts[8][44], floatTexts[8][44];
+int intTextNext, floatTextNext;
+char nameText[44];
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -57,11 +60,6 @@ auto ReadAt(const char* text, const char** end, F read) {
   if (end) *end = IntpCursor;
   IntpCursor = saved;
   return value;
-}
-
-bool NameByteUsed(const char* name) {
-  uint8_t c = static_cast<uint8_t>(name[0]);
-  return c > ' ' && c != 0xFF;
 }
 
 }  // namespace
@@ -194,184 +192,78 @@ int ParseZoom16(const char* text) {
   return static_cast<int>(v + 0.5);
 }
 
-const char* FormatZoom16(int /*fontNr*/, int zoom) {
+const char* FormatZoom16(int zoom) {
   if (zoom <= 0) zoom = 16;
   if (zoom % 16 == 0) snprintf(zoomText, sizeof zoomText, "%d", (zoom + 8) / 16);
   else snprintf(zoomText, sizeof zoomText, "%.2f", zoom / 16.0);
   return zoomText;
 }
 
-int PageSlotInUse(int page) {
-  const EEP_PageDef* p = APPL_GetPage(page);
-  return p && NameByteUsed(p->header.name) ? 1 : 0;
+const char* FormatIntByType(int32_t value, int dataType) {
+  char* out = intTexts[intTextNext];
+  intTextNext = (intTextNext + 1) % 8;
+  if (dataType >= CDT_UNSIGNED8 && dataType <= CDT_UNSIGNED32)
+    snprintf(out, 44, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(value)));
+  else
+    snprintf(out, 44, "%ld", static_cast<long>(value));
+  return out;
 }
 
-namespace {
-int PageLimit() {
-  int n = APPL_GetPageCount();
-  return n < MAX_DISPLAY_PAGES_WOS ? (n < 0 ? 0 : n) : MAX_DISPLAY_PAGES_WOS;
-}
-}  // namespace
-
-int FindFreePage(int start) {
-  for (int page = start < 0 ? 0 : start; page < PageLimit(); ++page)
-    if (!PageSlotInUse(page)) return page;
-  return -1;
-}
-
-int FirstFreePageSlot(int start) {
-  int page = FindFreePage(start);
-  return page < 0 ? APPL_GetPageCount() : page;
-}
-
-int FindPageByName(const char* name) {
-  if (!name) return -1;
-  for (int page = 0; page < PageLimit(); ++page) {
-    const EEP_PageDef* p = APPL_GetPage(page);
-    if (PageSlotInUse(page) && strncmp(p->header.name, name, MAX_PAGE_NAME_LENGTH) == 0) return page;
+const char* FormatFloatByType(int dataType, double value) {
+  char* out = floatTexts[floatTextNext];
+  floatTextNext = (floatTextNext + 1) % 8;
+  if (dataType >= 0 && dataType <= CDT_INTEGER32) {
+    double v = value != value ? 0.0 : value;
+    if (v < -2147483648.0) v = -2147483648.0;
+    if (v > 2147483647.0) v = 2147483647.0;
+    snprintf(out, 44, "%ld", static_cast<long>(static_cast<int32_t>(v)));
+  } else if (dataType >= CDT_UNSIGNED8 && dataType <= CDT_UNSIGNED32) {
+    double v = value != value ? 0.0 : value;
+    if (v < 0) v = 0;
+    if (v > 4294967295.0) v = 4294967295.0;
+    snprintf(out, 44, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(v)));
+  } else if (dataType == CDT_REAL32) {
+    snprintf(out, 44, "%lg", value);
+  } else if (dataType == CDT_REAL64) {
+    snprintf(out, 44, "%.16lg", value);
+  } else {
+    snprintf(out, 44, "%lg.0", value);
   }
-  return -1;
+  return out;
 }
 
-int MakeUniquePageName(const char* base, char out[MAX_PAGE_NAME_LENGTH + 1]) {
-  char name[MAX_PAGE_NAME_LENGTH + 1] = {};
-  STR_CopyN(name, base && base[0] ? base : "NewPg", sizeof name);
-  int length = static_cast<int>(strlen(name));
-  int at = length < 14 ? length : 14;
-  for (int suffix = 2; FindPageByName(name) >= 0; ++suffix) {
-    snprintf(name + at, sizeof name - at, "%02d", suffix);
-    if (suffix >= 98) {
-      STR_CopyN(out, name, MAX_PAGE_NAME_LENGTH + 1);
-      return 0;
-    }
+const char* DisplayColorName(tColor colour) {
+  for (const auto& c : colourNames)
+    if (c.value == colour) return c.name;
+  STR_CopyN(nameText, DisplayColorToText(colour), sizeof nameText);
+  return nameText;
+}
+
+uint32_t DisplayColorToWinColor(tColor colour) {
+  if (colour < 16) return winColours[colour];
+  if ((colour & 0xFF000000u) == COLOR_FLAG_8BIT) {
+    uint32_t r = (colour & 7) * 255 / 7, g = ((colour >> 3) & 7) * 255 / 7, b = ((colour >> 6) & 3) * 255 / 3;
+    return r | g << 8 | b << 16;
   }
-  STR_CopyN(out, name, MAX_PAGE_NAME_LENGTH + 1);
-  return 1;
+  if ((colour & 0xFF000000u) == COLOR_FLAG_24BIT) return colour & 0xFFFFFF;
+  return 0xFFFFFF;
 }
 
-int CountUsedPages() {
-  int n = 0;
-  for (int page = 0; page < PageLimit(); ++page) n += PageSlotInUse(page);
-  UsedPageCount = n;
-  return n;
-}
-
-void NormalizePageHeader(Page_Header* h) {
-  if (!h) return;
-  if (h->updateTime > 5000) h->updateTime = 5000;
-  if (h->textColorDay == h->bgColorDay) {
-    h->textColorDay = 0;
-    h->bgColorDay = 7;
-  }
-  if (h->textColorNight == h->bgColorNight) {
-    h->textColorNight = h->bgColorDay;
-    h->bgColorNight = h->textColorDay;
+const char* TableSelModeToName(int mode) {
+  switch (mode) {
+    case 0: return "smOff";
+    case 2: return "smRow";
+    case 4: return "smColumn";
+    default: return "smCell";
   }
 }
 
-int FillPageFromTemplate(int /*page*/, int /*templateKinds*/) { return 0; }
-
-void InitDisplayLineDef(EEP_Command* line) {
-  if (!line) return;
-  memset(line, 0, sizeof *line);
-  line->type = LINE_DISPLAY;
-  line->u.displ.base = 10;
-  line->u.displ.visible = 1;
-  line->u.displ.fgColor = line->u.displ.bgColor = line->u.displ.bgColor2 = COLOR_DEFAULT;
-}
-
-void InitDisplayLineWithText(EEP_Command* line, const char* text) {
-  InitDisplayLineDef(line);
-  if (!line) return;
-  if (text) STR_CopyN(line->u.displ.format, text, sizeof line->u.displ.format);
-  line->u.displ.font = TerminalConstants.display_width < 256 ? 0 : 5;
-}
-
-int ElementHasSize(int kind) {
-  return kind == ELEM_BUTTON || kind == ELEM_BAR || (kind >= ELEM_PANEL && kind <= ELEM_CANVAS) ? 1 : 0;
-}
-
-int ParseIconCommand(const char* text, IconCommandInfo* out) {
-  if (!out) return 0;
-  memset(out, 0, sizeof *out);
-  for (int k = 0; k < 8; ++k) out->value[k] = k;
+int TableSelModeFromName(const char* text) {
   if (!text) return 1;
-  const char* p = text;
-  while (static_cast<uint8_t>(*p) >= 32 && *p != '\\') ++p;
-  if (p[0] != '\\' || p[1] != 'i') return 1;
-  p += 2;
-  int result = 1;
-  for (int k = 0;; ++k) {
-    int slot = k < 8 ? k : 7;
-    if (k >= 8) result = 0;
-    int32_t value = -1;
-    if (*p == '(') {
-      const char* close = strchr(p, ')');
-      if (!close) break;
-      char arg[81];
-      int len = static_cast<int>(close - p - 1);
-      STR_CopyN(arg, p + 1, len + 1 < (int)sizeof arg ? len + 1 : (int)sizeof arg);
-      const char* a = arg;
-      value = INTP_EvalIntAt(&a);
-      p = close + 1;
-    }
-    char* name = out->name[slot];
-    int n = 0;
-    if (*p == '"') {
-      ++p;
-      while (*p && *p != '"') {
-        if (*p == '\\' && p[1] == '"') ++p;
-        if (n < 80) name[n++] = *p;
-        ++p;
-      }
-      if (*p == '"') ++p;
-    } else {
-      while (isalnum(static_cast<unsigned char>(*p)) || *p == '_') {
-        if (n < 80) name[n++] = *p;
-        ++p;
-      }
-    }
-    name[n] = 0;
-    if (!n) break;
-    out->value[slot] = value;
-    out->count = k + 1 < 8 ? k + 1 : 8;
-    if (*p == ':') {
-      ++p;
-      continue;
-    }
-    if (*p == ',') {
-      ++p;
-      out->invert = 1;
-      int m = 0;
-      while (*p && static_cast<uint8_t>(*p) >= 32 && m < 80) out->invertExpr[m++] = *p++;
-      out->invertExpr[m] = 0;
-    }
-    break;
-  }
-  out->defaultIndex = out->count > 0 ? out->count - 1 : 0;
-  return result;
-}
-
-int FindTextRangeOfObject(int line, int charPos, int* first, int* last) {
-  int start = -1, next = -1;
-  for (int i = 0; i < MAX_OBJECT_AREAS; ++i) {
-    const ObjectArea* a = GetObjectArea(i);
-    if (!a || a->objectId != line) continue;
-    if (a->subItem <= charPos && a->subItem > start) start = a->subItem;
-    if (a->subItem > charPos && (next < 0 || a->subItem < next)) next = a->subItem;
-  }
-  int end = -1;
-  if (start >= 0) {
-    if (next >= 0) {
-      end = next - 1;
-    } else {
-      int length = 0;
-      if (line >= 0 && line < MAX_COMMANDS_PER_PAGE && Page.lines[line].cmd.type == LINE_DISPLAY)
-        length = STR_LengthN(Page.lines[line].cmd.u.displ.format, MAX_FORMAT_STRING_LEN + 1);
-      end = length > 0 ? length - 1 : start + 1;
-    }
-  }
-  if (first) *first = start;
-  if (last) *last = end;
-  return start >= 0 ? 1 : 0;
+  if (STR_CompareNoCaseN(text, "smOff", 5) == 0) return 0;
+  if (STR_CompareNoCaseN(text, "smCell", 6) == 0) return 1;
+  if (STR_CompareNoCaseN(text, "smRow", 5) == 0) return 2;
+  if (STR_CompareNoCaseN(text, "smColumn", 5) == 0) return 4;
+  if (*text >= '0' && *text <= '9') return static_cast<int>(strtol(text, nullptr, 10));
+  return 1;
 }

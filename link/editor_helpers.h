@@ -1,63 +1,50 @@
-// editor_helpers.h — what the page editors ask of the simulator host: colour and zoom texts, the page
-// table's free slots and names, new display lines, the icon command of a display line and the text
-// range behind a clicked screen element.
-// This is the least working form of these services; the editors' own helper work completes them.
+// editor_helpers.h — numbers, zoom factors and colours of the display language as the editors show
+// and accept them: in property grids, edit fields, element dialogs and the CAN simulator's window.
 // Rules a caller must know:
-// - Texts returned as const char* live in static buffers: DisplayColorToText(Ex) rotates through
-//   eight, FormatZoom16 has one. Copy what you keep.
-// - Page slots count as used when the name begins with a character above the space and not 0xFF.
+// - Texts come back in static buffers. DisplayColorToText(Ex), FormatIntByType and FormatFloatByType
+//   each rotate through eight buffers of 44 characters, so up to eight results of one routine can be
+//   used in one expression; FormatZoom16, DisplayColorName and TableSelModeToName keep one. Copy
+//   what you keep.
+// - Colours (tColor): 0..255 a palette index (0..15 the standard colours), 0x1000000 | value an 8-bit
+//   colour (red bits 0..2, green 3..5, blue 6..7), 0x2000000 | value a 24-bit colour (red in the low
+//   byte, blue in the high one), COLOR_DEFAULT and COLOR_TRANSPARENT.
 #pragma once
 #include <cstdint>
 
 #include "terminal/core/app_data.h"
+#include "terminal/display/display_colors.h"
+// The page-table helpers and the line templates that the editors used to reach through this header.
+#include "link/line_templates.h"
+#include "link/page_helpers.h"
 
-constexpr tColor COLOR_TRANSPARENT = 0x400000FE;
-constexpr tColor COLOR_FLAG_8BIT = 0x01000000, COLOR_FLAG_24BIT = 0x02000000;
+constexpr tColor COLOR_FLAG_8BIT = COLOR_RGB8, COLOR_FLAG_24BIT = COLOR_RGB24;
 
-// Numbers with the display interpreter's syntax ("$" or "0x" hex, "#" decimal, "%" binary).
+// Numbers with the display interpreter's syntax (sign, "$" or "0x" hex, "#" decimal, "%" binary);
+// def when no character could be read.
 int32_t ParseIntOrDefault(const char* text, int32_t def);
 double  ParseFloatOrDefault(const char* text, double def);
 
+// Zoom factors in sixteenths: "2" is 32, "1.25" is 20; ParseZoom16 limits to 16..255 (a result not
+// above 0 becomes 16).
+int ParseZoom16(const char* text);
+const char* FormatZoom16(int zoom);
+
+// Values of a variable's data type (CanOpenDataType) as text.
+const char* FormatIntByType(int32_t value, int dataType);
+const char* FormatFloatByType(int dataType, double value);
+
 // Colour texts: "-1" default, "-2" transparent, a palette index, "#rgb" (8-bit, digits 0..7) or
-// "#RRGGBB" (24-bit), or a colour name. An unreadable text gives def.
+// "#RRGGBB" (24-bit), or a colour name. An unreadable text gives def; end (optional) receives the
+// position after what was read.
 tColor ParseDisplayColor(const char* text, const char** end, tColor def);
 tColor StrToDisplayColor(const char* text, tColor def);
 const char* DisplayColorToTextEx(tColor colour, int options);   // option bit 0: standard colours as index
 const char* DisplayColorToText(tColor colour);
+const char* DisplayColorName(tColor colour);          // the colour's name, else DisplayColorToText
 void   DisplayColorToPaletteIndex(tColor* colour);    // an 8/24-bit form of a standard colour becomes 0..15
 tColor PaletteIndexToColor8(tColor index);            // 0..15 as 8-bit colour; others unchanged
+uint32_t DisplayColorToWinColor(tColor colour);       // 0xBBGGRR; white for what is no colour
 
-// Zoom factors in sixteenths: "2" is 32, "1.25" is 20; limited to 16..255.
-int ParseZoom16(const char* text);
-const char* FormatZoom16(int fontNr, int zoom);
-
-// Page table.
-int  PageSlotInUse(int page);
-int  FindFreePage(int start);            // -1 none
-int  FirstFreePageSlot(int start);       // the page count when none
-int  FindPageByName(const char* name);   // first 16 characters compared; -1 none
-int  MakeUniquePageName(const char* base, char out[MAX_PAGE_NAME_LENGTH + 1]);   // 1 found
-extern int32_t UsedPageCount;
-int  CountUsedPages();                   // recounts UsedPageCount and returns it
-void NormalizePageHeader(Page_Header* header);
-int  FillPageFromTemplate(int page, int templateKinds);   // lines filled; none in this form
-
-// New display lines (the record cleared first).
-void InitDisplayLineDef(EEP_Command* line);
-void InitDisplayLineWithText(EEP_Command* line, const char* text);
-int  ElementHasSize(int elementKind);    // 1 for kinds with their own width and height
-
-// The icon command "\i" of a display line: up to eight alternatives of a value and an icon name.
-struct IconCommandInfo {
-  int count;                  // alternatives found
-  int defaultIndex;           // the alternative shown when no value matches, 0..7
-  int invert;                 // "!" expression present
-  char invertExpr[81];
-  int32_t value[8];
-  char name[8][81];
-};
-int ParseIconCommand(const char* text, IconCommandInfo* out);   // 0 with more than eight alternatives
-
-// The first and last format-text character of the screen element of a line that starts at or before
-// charPos (object areas of the page on screen); 1 when found, else first and last are -1.
-int FindTextRangeOfObject(int line, int charPos, int* first, int* last);
+// Selection modes of the display's table widget.
+const char* TableSelModeToName(int mode);             // "smOff", "smRow", "smColumn", else "smCell"
+int TableSelModeFromName(const char* text);

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <strings.h>
 
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/tick_timer.h"
+
 namespace {
 struct KeyName {
   const char* name;
@@ -64,4 +67,20 @@ int CheckShortFileName(const char* name, char* message, int size) {
     }
   }
   return 1;
+}
+
+SimLedArea SimLedAreas[16];
+
+uint32_t GetSimLedColor(int led, uint32_t defaultColour) {
+  if (led < 0 || led > 15) return defaultColour;
+  // Blink patterns step every 100 ms through an 800 ms cycle; 255 keeps the LED lit.
+  const int step = static_cast<int>((TIM_Get10msTicks() & 0xFFFF) / 10) % 8;
+  const bool lit = (IntpLeds[led].pattern >> step) & 1;
+  const SimLedArea& area = SimLedAreas[led];
+  const uint32_t litColour = area.colourCount > 1 ? area.colours[1] : 0;
+  const uint32_t darkColour = area.colourCount > 0 ? area.colours[0] : 0;
+  const bool fromApplication = (litColour & 0xFF) == ((litColour >> 8) & 0xFF);
+  auto rgb = [](const IntpLed& e) { return uint32_t(e.red) | uint32_t(e.green) << 8 | uint32_t(e.blue) << 16; };
+  if (lit) return fromApplication ? rgb(IntpLeds[led]) : litColour;
+  return fromApplication ? rgb(IntpLeds[16]) : darkColour;
 }

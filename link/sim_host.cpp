@@ -1,5 +1,7 @@
 #include "link/sim_host.h"
 
+#include "link/page_helpers.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -114,15 +116,16 @@ int CheckProgramFilePassword(const char* path, const char* knownPassword) {
   std::memset(password, 0, sizeof password);
   return result;
 }
+const char* SIM_RememberedFilePassword() { return rememberedPassword; }
+
+void SIM_SetRememberedFilePassword(const char* password) {
+  std::memset(rememberedPassword, 0, sizeof rememberedPassword);
+  if (password) PWD_CopyText(password, rememberedPassword, PWD_MAX_LENGTH);
+}
+
 void FreeAllUserFonts() {}
-namespace {
-uint8_t snapshot[LCD_FRAMEBUFFER_SIZE];
-}
-void SIM_CopyFrameBuffer() {
-  std::memcpy(snapshot, LCD_FrameBuffer(LCD_BlinkPhase()), sizeof snapshot);
-  LcdSim.redrawRequest = 1;
-}
-const uint8_t* SIM_GetEmulatorFrame() { return snapshot; }
+void SIM_CopyFrameBuffer() { SnapshotFrameBufferAfterLcdUpdate(); }
+const uint8_t* SIM_GetEmulatorFrame() { return GetLcdUpdateSnapshot(); }
 void MainThread() {}
 void Net_Init() {}
 void Net_Poll() {}
@@ -230,7 +233,11 @@ void ExitSimulatorHost() {
   FreeAllUserFonts();
 }
 
-void MarkProgramModified() { ProgramModified = 1; }
+// The application's own flag is the one that saving clears and loading resets.
+void MarkProgramModified() {
+  ProgramModified = 1;
+  APPL_Modified() = 1;
+}
 
 void SetLoadProgressSplashHook(LoadProgressSplashHook hook) { splashHook = hook; }
 

@@ -34,6 +34,10 @@ struct SimHostServiceTable {
   void (*keyLayoutChanged)(int defaults) = nullptr;  // the PC key map follows the terminal's layout
   int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
   const char* (*canLoggerFolder)() = nullptr;        // CAN log files and logger.clc; null or "": the memory card's
+  const char* (*audioFolder)() = nullptr;            // folder of the application's audio files; null: none
+  // The colour template of the page harmoniser: page text and background by day and night, button
+  // text, background and second background; COLOR_DEFAULT where not set. Null: nothing set.
+  const int32_t* (*harmonizedColours)() = nullptr;
 };
 extern SimHostServiceTable SimHostService;
 
@@ -110,6 +114,10 @@ int SimCardOpenFileCount();
 extern uint8_t SimCardState;   // 1 present, 4 removed
 
 int  CheckProgramFilePassword(const char* path, const char* knownPassword);
+// The file password remembered for this session, so that files protected by it open without a
+// question; never written anywhere. Setting null or "" forgets it.
+const char* SIM_RememberedFilePassword();
+void SIM_SetRememberedFilePassword(const char* password);
 // The password callback of program imports: asks for the password of a protected file unless the
 // caller checked it already (import flag bit 0); 2 refuses the file.
 struct ProgFileImportInfo;

@@ -9,6 +9,7 @@
 #include "can/can_frame.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
+#include "debug/script_editor_text.h"
 #include "link/ser_win.h"
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
@@ -276,6 +277,7 @@ void MainTimer_RunStartupStep(int step) {
       StepText("Updating LCD settings ...");
       UpdateLcdFromTerminalConstants();
       StepText("Updating text in script editor");
+      CopyEditorTextFromScriptBuffer(ToolSettings.ScriptEditorSyntaxHighlight);
       StepText("Finished updating script editor");
       StepText("Loading CAN database definitions...");
       break;
@@ -308,6 +310,12 @@ void MainTimer_RunStartupStep(int step) {
     }
     default: break;
   }
+}
+
+void WarnMissingUserFonts() {
+  if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
+  ShowMsgBox(TranslateString("Some user-defined fonts are missing !\r\nPlease check the error tab."), nullptr,
+             MB_ICONWARNING);
 }
 
 void MainTimer_NormalPass() {

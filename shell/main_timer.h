@@ -81,6 +81,9 @@ struct MainTimerState {
 };
 extern MainTimerState MainTimer;
 
+// Shows the Errors tab and warns that user fonts the application names are missing.
+void WarnMissingUserFonts();
+
 void MainTimer_Init(LogViewModel* logView, const char* commandLine);
 void MainTimer_Tick();
 void MainTimer_RunStartupStep(int step);

@@ -22,6 +22,8 @@ void HidePleaseWait() {
 const char* ScriptIncludeFolder() { return ToolSettings.ScriptIncludes.c_str(); }
 int ToolLanguage() { return LanguageCode; }
 const char* CanLoggerFolder() { return ToolSettings.CanLoggerDirectory.c_str(); }
+const char* AudioFolder() { return ToolSettings.AudioFiles.c_str(); }
+const int32_t* HarmonizedColours() { return ToolSettings.HarmonizedColours; }
 void KeyLayoutChanged(int defaults) {
   if (defaults) KBD_InitVirtualKeyTable();
   else KBD_BuildVirtualKeyTable();
@@ -41,4 +43,6 @@ void InstallSimHostServices() {
   SimHostService.keyLayoutChanged = KeyLayoutChanged;
   SimHostService.languageCode = ToolLanguage;
   SimHostService.canLoggerFolder = CanLoggerFolder;
+  SimHostService.audioFolder = AudioFolder;
+  SimHostService.harmonizedColours = HarmonizedColours;
 }

@@ -31,6 +31,10 @@ int DialogService::SelectFromList(const char*, const char*, const std::vector<st
 }
 bool DialogService::OpenFileName(const char*, const char*, std::string&) { return false; }
 bool DialogService::SaveFileName(const char*, const char*, std::string&) { return false; }
+bool DialogService::ChooseFile(FileRequest&) { return false; }
+int DialogService::CheckList(const char*, const char*, const std::vector<std::string>&, std::vector<bool>&, int) {
+  return IDCANCEL;
+}
 
 int ScriptedDialogs::MessageBox(const char* text, const char* caption, int style, int) {
   asked.push_back({"box", text ? text : "", caption ? caption : "", style});
@@ -72,4 +76,28 @@ bool ScriptedDialogs::SaveFileName(const char* caption, const char* filter, std:
   Answer a = Next(files, 0);
   if (a.result) path = a.text;
   return a.result != 0;
+}
+
+bool ScriptedDialogs::ChooseFile(FileRequest& request) {
+  Request r{request.save ? "save" : "open", request.filter, request.title, 0};
+  r.folder = request.folder;
+  r.path = request.path;
+  asked.push_back(r);
+  Answer a = Next(files, 0);
+  if (a.result) request.path = a.text;
+  return a.result != 0;
+}
+
+int ScriptedDialogs::CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
+                               std::vector<bool>& checked, int) {
+  int shown = 0;
+  for (size_t i = 0; i < checked.size() && i < 31; ++i)
+    if (checked[i]) shown |= 1 << i;
+  asked.push_back({"checklist", label ? label : "", caption ? caption : "", shown});
+  Answer a = Next(checkLists, IDCANCEL);
+  if (a.result == IDOK && !a.checks.empty()) {
+    checked = a.checks;
+    checked.resize(items.size(), false);
+  }
+  return a.result;
 }

@@ -24,6 +24,18 @@ public:
   // File dialogs: filter as "Text files (*.txt)"; path holds the proposal. true when one was chosen.
   virtual bool OpenFileName(const char* caption, const char* filter, std::string& path);
   virtual bool SaveFileName(const char* caption, const char* filter, std::string& path);
+  // A file dialog with its folder and default suffix; filter in Qt's form ("Name (*.a *.A);;...").
+  // An open dialog returns existing files only; a save dialog does not ask about overwriting (the
+  // caller asks in its own words). path holds the proposal and receives the choice.
+  struct FileRequest {
+    std::string title, filter, defaultSuffix, folder, path;
+    bool save = false;
+    int helpTopic = -1;
+  };
+  virtual bool ChooseFile(FileRequest& request);
+  // The check-list dialog: checked holds the marks shown and receives them on IDOK.
+  virtual int CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
+                        std::vector<bool>& checked, int helpTopic = -1);
 };
 
 DialogService& Dialogs();
@@ -34,18 +46,20 @@ void Dialogs_Install(DialogService* service);   // null: back to the headless de
 class ScriptedDialogs : public DialogService {
 public:
   struct Request {
-    std::string kind;      // "box", "string", "number", "list", "open", "save"
+    std::string kind;      // "box", "string", "number", "list", "open", "save", "checklist"
     std::string text;      // box text or first label
     std::string caption;
-    int style = 0;
+    int style = 0;         // check lists: bit n set when row n was shown checked
+    std::string folder = {}, path = {};   // ChooseFile: the folder and the proposal shown
   };
   struct Answer {
     int result = 0;        // modal result (IDOK, IDYES ...); for file dialogs nonzero = chosen
     std::string text;      // string and file answers
     int number = 0;        // number and list answers
+    std::vector<bool> checks = {};   // check-list answers (empty: the marks stay as shown)
   };
   std::vector<Request> asked;
-  std::deque<Answer> boxes, strings, numbers, lists, files;
+  std::deque<Answer> boxes, strings, numbers, lists, files, checkLists;
 
   int MessageBox(const char* text, const char* caption, int style, int helpTopic = -1) override;
   int EditString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength,
@@ -55,4 +69,7 @@ public:
                      int helpTopic = -1) override;
   bool OpenFileName(const char* caption, const char* filter, std::string& path) override;
   bool SaveFileName(const char* caption, const char* filter, std::string& path) override;
+  bool ChooseFile(FileRequest& request) override;   // takes from files
+  int CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
+                std::vector<bool>& checked, int helpTopic = -1) override;
 };

@@ -50,6 +50,8 @@ void MarkShownPageEdited() {
 void PageDesign_SetView(PageDesignView* v) { view = v ? v : &headlessView; }
 PageDesignView& PageDesign_View() { return *view; }
 
+int8_t ScreenSizeAdaptAnswers[MAX_DISPLAY_PAGES_WOS];
+
 void PageDesign_Reset() {
   CurrentPageNr = -1;
   CurrentDisplayLine = -1;
@@ -105,7 +107,7 @@ void SetCurrentPageNr(int page) {
 
 void SelectCurrentPage(int page, int force) {
   bool changed = !(page == CurrentPageNr && page == CurrentPageNumber());
-  CountUsedPages();
+  CountNamedPages();
   if (PendingDisplayPage >= 0 && PendingDisplayPage != page) return;
   if (view->DisplayGridEditing()) return;
   if (!PageDesign_ValidPage(page)) {
@@ -183,7 +185,7 @@ int SelectLineFromScreenElement(int line, int charPos) {
   }
   if (charPos >= 0) {
     int first = -1, last = -1;
-    FindTextRangeOfObject(line, charPos, &first, &last);
+    GetObjectTextRange(line, charPos, &first, &last);
     if (triple >= 0) {
       LineTextMarks[triple + 1] = first;
       LineTextMarks[triple + 2] = last;

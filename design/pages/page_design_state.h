@@ -77,6 +77,9 @@ extern EEP_PageDef SelectedPageCopy;
 extern int32_t SelectedPageCopyNr;       // -1 none
 extern int& PendingDisplayPage;          // -1 none; the main timer shows it at its next tick
 extern int32_t ApplicationStartupDone;   // the main window's start-up has finished
+// Per page: the user's answer whether a page designed for another screen size shall be adapted
+// (0 not asked yet); forgotten when another program file is read.
+extern int8_t ScreenSizeAdaptAnswers[MAX_DISPLAY_PAGES_WOS];
 
 void PageDesign_Reset();                 // the state of a fresh start
 bool PageDesign_ValidPage(int page);     // 0 up to below the page count

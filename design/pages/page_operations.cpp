@@ -20,7 +20,6 @@
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/page_state.h"
 
-uint32_t LineProblemFlags[MAX_DISPLAY_PAGES_WOS][MAX_COMMANDS_PER_PAGE];
 EEP_PageDef PageBuffer;
 int32_t PageBufferNr = -1;
 LineBufferRec LineBuffer;
@@ -126,8 +125,8 @@ int CreateNewPage(int index, int templateKinds) {
   h.bgColorDay = static_cast<tColor>(ToolSettings.HarmonizedColours[1]);
   h.textColorNight = static_cast<tColor>(ToolSettings.HarmonizedColours[2]);
   h.bgColorNight = static_cast<tColor>(ToolSettings.HarmonizedColours[3]);
-  NormalizePageHeader(&h);
-  if (templateKinds) FillPageFromTemplate(index, templateKinds);
+  FixPageHeaderColors(&h);
+  if (templateKinds) NewPageTemplate(page, templateKinds);
   SelectCurrentPage(index, 1);
   MarkProgramModified();
   UpdateRequestFlags |= UPD_PAGE_CONTENTS;
@@ -379,7 +378,7 @@ void Pop_InsertPageFromBufferClick() {
     LogTranslated(LOG_WARNING_LEVEL, "Error: No display page in buffer. Cannot paste.");
     return;
   }
-  int target = OverviewLastClickHit ? OverviewSelectedPage : FirstFreePageSlot(0);
+  int target = OverviewLastClickHit ? OverviewSelectedPage : NextFreePageIndex(0);
   InsertPageRecord(1, &PageBuffer, target);
   UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;
 }

@@ -8,10 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "link/page_checks.h"   // LineProblemFlags: the problem marks of every line of every page
 #include "terminal/core/app_data.h"
-
-// Problem bits of every line of every page, drawn by the grids and filled by the application check.
-extern uint32_t LineProblemFlags[MAX_DISPLAY_PAGES_WOS][MAX_COMMANDS_PER_PAGE];
 
 extern EEP_PageDef PageBuffer;
 extern int32_t PageBufferNr;             // -1 empty

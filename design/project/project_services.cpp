@@ -21,6 +21,7 @@
 ProjectTabHooks ProjectTabs;
 char GlobalSearchText[256];
 int VariablesUndoValid;
+int VariablesUndoEnabled;
 
 namespace {
 
@@ -210,6 +211,16 @@ void RecheckVariableDefinitions() {
   RefreshVariablesTab();
   PageDesign_View().RefreshDisplayLinesTab(0x77);
   VAR_BuildNameIndex();
+}
+
+void TakeVariablesUndoCopy() {
+  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) variablesUndoCopy[n] = *VAR_GetDef(n);
+  VariablesUndoValid = 1;
+  VariablesUndoEnabled = 0;
+}
+
+const EEP_VarDef* VariablesUndoCopy(int n) {
+  return n >= 0 && n < MAX_NR_OF_VARIABLES ? &variablesUndoCopy[n] : nullptr;
 }
 
 void RefreshVariablesTab() { UpdateVariableGrid(0x77); }

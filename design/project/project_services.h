@@ -28,6 +28,12 @@ int GlobalTextSearch(const char* text, int options);
 int GridCellHintInfo(const char* cellText, int charPos, char word[81], char expression[81], std::string* hint);
 
 extern int VariablesUndoValid;
+// The Variables tab's undo copy: taken from the definitions as they are now, with Undo disabled
+// (after a program file was read); the Undo button follows VariablesUndoEnabled.
+struct EEP_VarDef;
+extern int VariablesUndoEnabled;
+void TakeVariablesUndoCopy();
+const EEP_VarDef* VariablesUndoCopy(int n);   // null outside the table
 void RecheckVariableDefinitions();
 void RefreshVariablesTab();
 void RefreshTerminalConstants();

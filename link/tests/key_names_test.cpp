@@ -23,3 +23,40 @@ TEST(KeyNames, ShortFileNames) {
     EXPECT_STREQ(msg, c.message);
   }
 }
+
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/tick_timer.h"
+
+TEST(KeyNames, SimulatedLedColours) {
+  const SimLedArea savedArea = SimLedAreas[3];
+  const IntpLed savedLed = IntpLeds[3], savedDark = IntpLeds[16];
+  const uint32_t savedTicks = TimState.ticks32;
+  IntpLeds[3] = {0x0F, 0x10, 0x20, 0x30};   // lit in the first four 100 ms steps of each 800 ms
+  IntpLeds[16] = {0, 7, 7, 7};
+  auto colourAt = [](uint32_t ticks) {
+    TimState.ticks32 = ticks;
+    return GetSimLedColor(3, 0xABCDEF);
+  };
+  // No colours described: the application's colours.
+  SimLedAreas[3] = SimLedArea{};
+  int lit = 0;
+  for (uint32_t t = 0; t < 80; ++t) lit += colourAt(t) == 0x302010;
+  EXPECT_EQ(lit, 40);   // 400 ms of every 800 ms
+  EXPECT_EQ(colourAt(39), 0x302010u);
+  EXPECT_EQ(colourAt(40), 0x070707u);
+  EXPECT_EQ(colourAt(800 + 10), 0x302010u);
+  // Described dark and lit colours whose two low bytes differ win over the application's.
+  SimLedAreas[3].colours[0] = 0x000020;
+  SimLedAreas[3].colours[1] = 0x00FF00;
+  SimLedAreas[3].colourCount = 2;
+  EXPECT_EQ(colourAt(5), 0x00FF00u);
+  EXPECT_EQ(colourAt(45), 0x000020u);
+  // A lit colour with two equal low bytes still leaves the colours to the application.
+  SimLedAreas[3].colours[1] = 0x2222;
+  EXPECT_EQ(colourAt(5), 0x302010u);
+  for (int led : {16, -1}) EXPECT_EQ(GetSimLedColor(led, 0xABCDEF), 0xABCDEFu) << led;
+  SimLedAreas[3] = savedArea;
+  IntpLeds[3] = savedLed;
+  IntpLeds[16] = savedDark;
+  TimState.ticks32 = savedTicks;
+}

@@ -33,7 +33,9 @@
 #include "debug/gui/lcd_emu_form.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/project/file_menu.h"
 #include "design/project/project_services.h"
+#include "design/project/save_portions.h"
 #include "platform/clock.h"
 #include "platform/host_yield.h"
 #include "platform/file_path.h"
@@ -122,11 +124,7 @@ TMainForm::~TMainForm() {
 void TMainForm::BuildForm() {
   setWindowTitle("CAN Vistrel");
   resize(1024, 700);   // the size of a first start, before the settings file has one
-  QMenu* fileMenu = menuBar()->addMenu("&File");
-  fileMenu->setObjectName("MI_File");
-  QAction* exit = fileMenu->addAction("E&xit");
-  exit->setObjectName("MI_Exit");
-  connect(exit, &QAction::triggered, this, &QWidget::close);
+  BuildFileMenu();
   QAction* run = menuBar()->addAction("&Run");
   run->setObjectName("MI_Run");
   run->setToolTip("Starts the display interpreter");
@@ -214,6 +212,7 @@ void TMainForm::FormCreate() {
   PC_Main->setTabVisible(PC_Main->indexOf(TS_CANopenConfig), false);
   PC_Main->setTabVisible(PC_Main->indexOf(TS_CANopenChannels), false);
   LoadToolSettings();
+  UpdateRecentFilesMenu();
   SetLanguage(LanguageCode);
   ToolTitle_Update();
   BuildCaption();
@@ -384,6 +383,13 @@ void TMainForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
+  // A modified application is offered for saving; a failed save or a user who backed out keeps
+  // the window open.
+  int saved = AskSaveIfModified();
+  if (saved == SAVE_FAILED || saved == SAVE_DECLINED) {
+    e->ignore();
+    return;
+  }
   Timer1->stop();
   ExitRequest = 1;   // a terminal wait that let this close in returns at once
   if (!SaveToolSettings()) {
@@ -687,4 +693,120 @@ int TMainForm::OpenApplicationFile(const QString& path) {
 void TMainForm::Pnl_ModeClick() {
   ModePanelCommand();
   if (RunMode == 1 && LcdEmuForm) LcdEmuForm->show();
+}
+
+namespace {
+// The window side of the File menu's headless commands.
+class MainFormFileMenuView : public FileMenuView {
+public:
+  void StopSimulation() override {
+    if (MainForm) MainForm->StopClick();
+    else FileMenuView::StopSimulation();
+  }
+  void RecentFilesChanged() override {
+    if (MainForm) MainForm->UpdateRecentFilesMenu();
+  }
+  void ShowStatus(const char* text, int kind) override {
+    if (!MainForm) return;
+    MainForm->StatusMessageKind = kind;
+    MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
+  }
+};
+MainFormFileMenuView fileMenuView;
+}  // namespace
+
+void TMainForm::BuildFileMenu() {
+  FileMenu_SetView(&fileMenuView);
+  File1 = menuBar()->addMenu("&File");
+  File1->setObjectName("MI_File");
+  auto item = [this](QMenu* menu, const char* name, const char* caption, void (TMainForm::*handler)()) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    if (handler) connect(a, &QAction::triggered, this, handler);
+    return a;
+  };
+  LoadProgram1 = item(File1, "LoadProgram1", "&Load Program", &TMainForm::LoadProgram1Click);
+  MI_RecentFiles = File1->addMenu("&Recent files");
+  MI_RecentFiles->setObjectName("MI_RecentFiles");
+  void (TMainForm::*recentHandlers[5])() = {&TMainForm::Recent0Click, &TMainForm::Recent1Click,
+                                            &TMainForm::Recent2Click, &TMainForm::Recent3Click,
+                                            &TMainForm::Recent4Click};
+  for (int n = 0; n < 5; ++n) {
+    Recent[n] = item(MI_RecentFiles, qPrintable(QString("Recent%1").arg(n)), "", recentHandlers[n]);
+    SetComponentTag(Recent[n], TAG_NO_TRANSLATE);   // a path, set by code
+  }
+  MI_RecentFiles->addSeparator();
+  Menu_ClearRecentList = item(MI_RecentFiles, "Menu_ClearRecentList", "&Clear list", &TMainForm::Menu_ClearRecentListClick);
+  File1->addSeparator();
+  Menu_SaveProgram = item(File1, "Menu_SaveProgram", "&Save Program", &TMainForm::Menu_SaveProgramClick);
+  Menu_SaveProgramAs = item(File1, "Menu_SaveProgramAs", "Save Program &As..", &TMainForm::Menu_SaveProgramAsClick);
+  Menu_SavePortions = item(File1, "Menu_SavePortions", "Save portions (for &debugging)", &TMainForm::Menu_SavePortionsClick);
+  File1->addSeparator();
+  MI_FileDescription = item(File1, "MI_FileDescription", "File &Description : ", nullptr);
+  SetComponentTag(MI_FileDescription, TAG_NO_TRANSLATE);   // built when the menu opens
+  MI_ProtectViaPwd = File1->addMenu("Passw&ord protection");
+  MI_ProtectViaPwd->setObjectName("MI_ProtectViaPwd");
+  MI_ProtectViaPwd->menuAction()->setCheckable(true);
+  MI_TogglePwd = item(MI_ProtectViaPwd, "MI_TogglePwd", "Enable password", &TMainForm::MI_TogglePwdClick);
+  MI_ForgetMemPwd = item(MI_ProtectViaPwd, "MI_ForgetMemPwd", "Clear saved passwords on this PC",
+                         &TMainForm::MI_ForgetMemPwdClick);
+  MI_GenerateEdsOrDcf = File1->addMenu("Generate &CANopen EDS or DCF");
+  MI_GenerateEdsOrDcf->setObjectName("MI_GenerateEdsOrDcf");
+  MI_GenerateEdsOrDcf->menuAction()->setEnabled(false);
+  File1->addSeparator();
+  Version = item(File1, "Version", "&Version", &TMainForm::VersionClick);
+  File1->addSeparator();
+  Exit1 = item(File1, "MI_Exit", "E&xit", &TMainForm::Exit1Click);
+  connect(File1, &QMenu::aboutToShow, this, &TMainForm::File1Click);
+}
+
+void TMainForm::File1Click() {
+  FileMenuState s = ::File1Click();
+  Menu_SaveProgram->setEnabled(s.saveEnabled);
+  Menu_SaveProgramAs->setEnabled(s.saveEnabled);
+  MI_FileDescription->setText(QString::fromUtf8(s.descriptionCaption.c_str()));
+  MI_ProtectViaPwd->menuAction()->setChecked(s.passwordProtected);
+  MI_TogglePwd->setText(QString::fromUtf8(s.togglePasswordCaption.c_str()));
+  MI_GenerateEdsOrDcf->menuAction()->setEnabled(s.edsEnabled);
+}
+
+// After a load the whole window shows the new application; the emulator redraws it too.
+void TMainForm::LoadProgram1Click() {
+  ::LoadProgram1Click();
+  MainTimer.modeRefreshRequest = 1;
+  if (LcdEmuForm) LcdSim.redrawRequest = 1;
+}
+
+void TMainForm::RecentClick(int n) {
+  ::RecentClick(n);
+  MainTimer.modeRefreshRequest = 1;
+  if (LcdEmuForm) LcdSim.redrawRequest = 1;
+}
+void TMainForm::Recent0Click() { RecentClick(0); }
+void TMainForm::Recent1Click() { RecentClick(1); }
+void TMainForm::Recent2Click() { RecentClick(2); }
+void TMainForm::Recent3Click() { RecentClick(3); }
+void TMainForm::Recent4Click() { RecentClick(4); }
+
+void TMainForm::Menu_ClearRecentListClick() { ::Menu_ClearRecentListClick(); }
+
+void TMainForm::UpdateRecentFilesMenu() {
+  for (int n = 0; n < 5; ++n) {
+    std::string caption = RecentFileCaption(n);
+    Recent[n]->setText(QString::fromUtf8(caption.c_str()));
+    Recent[n]->setVisible(!caption.empty());
+  }
+}
+
+void TMainForm::Menu_SaveProgramClick() { ::Menu_SaveProgramClick(); }
+void TMainForm::Menu_SaveProgramAsClick() { ::Menu_SaveProgramAsClick(); }
+void TMainForm::Menu_SavePortionsClick() { ::Menu_SavePortionsClick(); }
+void TMainForm::MI_TogglePwdClick() { ::MI_TogglePwdClick(); }
+void TMainForm::MI_ForgetMemPwdClick() { ::MI_ForgetMemPwdClick(); }
+void TMainForm::VersionClick() { ::VersionClick(ExecutablePath()); }
+int TMainForm::AskSaveIfModified() { return ::AskSaveIfModified(); }
+
+void TMainForm::Exit1Click() {
+  ExitRequest = 1;   // waits of the simulated terminal and of a transfer end
+  close();
 }

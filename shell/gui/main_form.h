@@ -56,6 +56,22 @@ public:
   QLabel* Lab_FrameTxCounter;
   QLabel* ED_StatusMessage;
   QLabel* Lab_MsgCursorPos;
+  // The File menu.
+  QMenu* File1;
+  QAction* LoadProgram1;
+  QMenu* MI_RecentFiles;
+  QAction* Recent[5];
+  QAction* Menu_ClearRecentList;
+  QAction* Menu_SaveProgram;
+  QAction* Menu_SaveProgramAs;
+  QAction* Menu_SavePortions;
+  QAction* MI_FileDescription;
+  QMenu* MI_ProtectViaPwd;
+  QAction* MI_TogglePwd;
+  QAction* MI_ForgetMemPwd;
+  QMenu* MI_GenerateEdsOrDcf;
+  QAction* Version;
+  QAction* Exit1;
   QMenu* PM_ErrorsAndMessagesPopup;
   QAction* PM_ErrorsAndMessages_SelectFont;
   LogViewModel LogView;
@@ -83,6 +99,24 @@ public:
   // line, the Errors tab and a message box, and the previous application stays. 1 loaded.
   int  OpenApplicationFile(const QString& path);
   void PlaceEmulatorBesideMainWindow();
+  // File menu handlers: each forwards to design/project/file_menu.h or save_portions.h.
+  void File1Click();
+  void LoadProgram1Click();
+  void Recent0Click();
+  void Recent1Click();
+  void Recent2Click();
+  void Recent3Click();
+  void Recent4Click();
+  void Menu_ClearRecentListClick();
+  void UpdateRecentFilesMenu();
+  void Menu_SaveProgramClick();
+  void Menu_SaveProgramAsClick();
+  void Menu_SavePortionsClick();
+  void MI_TogglePwdClick();
+  void MI_ForgetMemPwdClick();
+  void VersionClick();
+  void Exit1Click();
+  int  AskSaveIfModified();        // a SaveResult
   void Pnl_ModeClick();
   void ShowLogLines();            // paints the lines the log model took since the last call
   void ShowLogLine(int source, int type, const char* text);
@@ -107,6 +141,8 @@ private:
   uint32_t lastLostShown = 0;
   void BuildForm();
   void BuildErrorsTab();
+  void BuildFileMenu();
+  void RecentClick(int n);
   void BuildCaption();
   void InstallMainTimerHooks();
 };

@@ -41,7 +41,7 @@ int32_t IntpDrewFlag;
 int32_t IntpCurrentCallerKind;
 uint32_t IntpOutputs;
 int32_t IntpNvSaveCountdown;
-IntpLed IntpLeds[16];
+IntpLed IntpLeds[17];
 int32_t IntpPendingButtonKey = -1;
 int32_t IntpGestureCode;
 uint8_t IntpLevelByte;
@@ -1113,6 +1113,7 @@ void INTP_ResetCommandState() {
   IntpOutputs = 0;
   IntpNvSaveCountdown = 0;
   std::memset(IntpLeds, 0, sizeof IntpLeds);
+  IntpLeds[16] = {0, 7, 7, 7};
   IntpPendingButtonKey = -1;
   IntpGestureCode = 0;
   IntpResetPending = 0;

@@ -33,7 +33,9 @@ extern int32_t IntpDrewFlag;
 extern int32_t IntpCurrentCallerKind;
 extern uint32_t IntpOutputs;
 extern int32_t IntpNvSaveCountdown;
-extern IntpLed IntpLeds[16];
+// LEDs 0..15 as the led command set them; entry 16 holds only the dark colour of the LEDs that take
+// their colours from the application.
+extern IntpLed IntpLeds[17];
 extern int32_t IntpPendingButtonKey;     // -1 none
 extern int32_t IntpGestureCode;
 extern uint8_t IntpLevelByte;

@@ -1,6 +1,7 @@
 #include "design/pages/gui/qt_dialog_service.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QListWidget>
 #include <vector>
 
@@ -49,4 +50,39 @@ bool QtDialogService::SaveFileName(const char* caption, const char* filter, std:
   if (chosen.isEmpty()) return false;
   path = chosen.toStdString();
   return true;
+}
+
+bool QtDialogService::ChooseFile(FileRequest& request) {
+  QFileDialog dialog(nullptr, QString::fromUtf8(request.title.c_str()));
+  dialog.setObjectName(request.save ? "SaveDialog" : "OpenDialog");
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // The caller asks about an existing file in its own words.
+  if (request.save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  dialog.setNameFilters(QString::fromUtf8(request.filter.c_str()).split(";;", Qt::SkipEmptyParts));
+  if (!request.defaultSuffix.empty()) dialog.setDefaultSuffix(QString::fromUtf8(request.defaultSuffix.c_str()));
+  if (!request.folder.empty()) dialog.setDirectory(QString::fromUtf8(request.folder.c_str()));
+  if (!request.path.empty()) dialog.selectFile(QFileInfo(QString::fromUtf8(request.path.c_str())).fileName());
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  request.path = dialog.selectedFiles().first().toStdString();
+  return true;
+}
+
+int QtDialogService::CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
+                               std::vector<bool>& checked, int helpTopic) {
+  if (!CheckListF) return IDCANCEL;
+  QListWidget* list = CheckListF->CheckListBox;
+  list->clear();
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto* item = new QListWidgetItem(QString::fromStdString(items[i]), list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(i < checked.size() && checked[i] ? Qt::Checked : Qt::Unchecked);
+  }
+  int result = CheckListF->Execute(caption, label, helpTopic);
+  if (result == IDOK) {
+    checked.assign(items.size(), false);
+    for (int i = 0; i < list->count() && i < static_cast<int>(items.size()); ++i)
+      checked[static_cast<size_t>(i)] = list->item(i)->checkState() == Qt::Checked;
+  }
+  return result;
 }

@@ -13,4 +13,7 @@ public:
                      int helpTopic = -1) override;
   bool OpenFileName(const char* caption, const char* filter, std::string& path) override;
   bool SaveFileName(const char* caption, const char* filter, std::string& path) override;
+  bool ChooseFile(FileRequest& request) override;
+  int CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
+                std::vector<bool>& checked, int helpTopic = -1) override;
 };

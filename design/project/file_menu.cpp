@@ -1,0 +1,337 @@
+#include "design/project/file_menu.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "candb/candb_tab_state.h"
+#include "debug/script_editor_text.h"
+#include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/page_operations.h"
+#include "design/project/project_services.h"
+#include "link/sim_host.h"
+#include "link/sw_id_record.h"
+#include "platform/locks.h"
+#include "shell/app_loading.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "shell/run_commands.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/file_password.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/page_state.h"
+
+namespace {
+FileMenuView headlessView;
+FileMenuView* view = &headlessView;
+
+constexpr size_t kMaxPath = 511;
+constexpr const char* kLoadFilter =
+    "RXB Program files (*.rxb)|*.RXB|KLV Program files (*.klv)|*.KLV|Text files (*.txt)|*.TXT";
+constexpr const char* kSaveFilter = "RXB Program files (*.rxb)|*.RXB;*.TXT";
+constexpr int kLoadHelpTopic = 6;
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::string WithoutTrailingSeparator(std::string folder) {
+  while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+  return folder;
+}
+
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+void SetCurrentProgramFile(const std::string& path) { ToolSettings.CurrFile = path.substr(0, kMaxPath); }
+
+// Gives the simulated terminal its run mode back on every way out of a command.
+class RunModeKeeper {
+public:
+  RunModeKeeper() : saved(RunMode) {}
+  ~RunModeKeeper() { SetRunMode(saved); }
+  RunModeKeeper(const RunModeKeeper&) = delete;
+  RunModeKeeper& operator=(const RunModeKeeper&) = delete;
+
+private:
+  uint8_t saved;
+};
+
+// The program file's defaults go into the Programs folder; a first save must not fail only because
+// that folder was never made.
+void MakeProgramsFolderFor(const std::string& path) {
+  std::string folder = FolderOf(path);
+  if (folder.empty() || folder != ProgramsFolder()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+}
+}  // namespace
+
+void FileMenuView::StopSimulation() { StopCommand(); }
+
+void FileMenuView::ShowStatus(const char* text, int kind) {
+  MainTimer.statusMessageKind = kind;
+  if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(text);
+}
+
+void FileMenuView::WarnMissingUserFonts() { ::WarnMissingUserFonts(); }
+
+void FileMenu_SetView(FileMenuView* v) { view = v ? v : &headlessView; }
+
+std::string ProgramsFolder() { return WithoutTrailingSeparator(ToolSettings.Programs); }
+
+void SetDefaultProgramFileName() { SetCurrentProgramFile(ProgramsFolder() + "/unnamed.rxb"); }
+
+std::string FileDialogFilter(const char* pairs) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (const char* p = pairs ? pairs : ""; ; ++p) {
+    if (*p == '|' || *p == 0) {
+      parts.push_back(part);
+      part.clear();
+      if (!*p) break;
+    } else {
+      part += *p;
+    }
+  }
+  std::string out;
+  for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    std::string name = parts[i];
+    size_t open = name.find(" (");
+    if (open != std::string::npos) name.erase(open);
+    std::vector<std::string> patterns;
+    auto add = [&](const std::string& p) {
+      for (const std::string& have : patterns)
+        if (have == p) return;
+      patterns.push_back(p);
+    };
+    std::string pattern;
+    for (size_t k = 0; k <= parts[i + 1].size(); ++k) {
+      char c = k < parts[i + 1].size() ? parts[i + 1][k] : ';';
+      if (c != ';') {
+        pattern += c;
+        continue;
+      }
+      if (pattern.empty()) continue;
+      std::string lower = pattern, upper = pattern;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      add(lower);
+      add(upper);
+      pattern.clear();
+    }
+    if (!out.empty()) out += ";;";
+    out += name + " (";
+    for (size_t k = 0; k < patterns.size(); ++k) out += (k ? " " : "") + patterns[k];
+    out += ")";
+  }
+  return out;
+}
+
+int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
+  // 1. Nothing of an earlier refresh may hold change events back; the terminal stops meanwhile.
+  ChangeSuppressCount = 0;
+  RunModeKeeper runMode;
+  view->StopSimulation();
+  ApplyPageEditorChanges(4);
+  // 2. The new application is checked afresh.
+  std::memset(ScreenSizeAdaptAnswers, 0, sizeof ScreenSizeAdaptAnswers);
+  std::memset(LineProblemFlags, 0, sizeof LineProblemFlags);
+  // 3. Which file.
+  std::string chosen = path;
+  if (!(takeWithoutDialog && FileExists(path))) {
+    DialogService::FileRequest request;
+    request.title = TranslateString("Load CAN-Terminal program file");
+    request.filter = FileDialogFilter(kLoadFilter);
+    request.defaultSuffix = "rxb";
+    request.folder = FileExists(path) ? FolderOf(path) : ProgramsFolder();
+    request.path = path;
+    request.helpTopic = kLoadHelpTopic;
+    if (!Dialogs().ChooseFile(request)) return 0;
+    chosen = request.path.substr(0, kMaxPath);
+  }
+  int loaded = 0;
+  // A file that is plainly no application (binary data, cut off inside its script, no record at
+  // all) is refused before anything is cleared: the application loaded now and its name stay.
+  std::string why = AppLoad_CheckFile(chosen);
+  if (!why.empty()) {
+    LogMessage(127, "Could not load \"%s\": %s.", chosen.c_str(), why.c_str());
+    Dialogs().MessageBox(TranslateString("Could not load the program file."), nullptr, MB_OK | MB_ICONERROR);
+  }
+  // 4. Nothing is cleared before the password is known; the check tells a wrong password itself.
+  if (why.empty() && CheckProgramFilePassword(chosen.c_str(), SIM_RememberedFilePassword()) > 0) {
+    // 5. and 6.
+    SetCurrentProgramFile(chosen);
+    {
+      CriticalSectionGuard guard(TransferLock);
+      FreeAllUserFonts();
+      ClearCdbSignalTable();
+      loaded = LoadPages(2, chosen.c_str(), SIM_PasswordCallback, 1);
+      if (loaded) {
+        APPL_SetCurrentFileName(chosen.c_str());
+        APPL_SetFileName(chosen.c_str());   // an application reset reloads this file
+      }
+    }
+    if (loaded) {
+      AddToRecentFiles(chosen);
+      ToolSettings.FileBeforeScriptSwitch.clear();
+      CdbTab_ProgramLoaded();
+      UpdateRequestFlags |= 0x84;
+      TakeVariablesUndoCopy();
+      CopyEditorTextFromScriptBuffer(ToolSettings.ScriptEditorSyntaxHighlight);
+      CriticalSectionGuard guard(TransferLock);
+      SwitchToPage(1, 0);
+    } else {
+      // The application is cleared and partly read: it must never be saved over the user's file.
+      SetDefaultProgramFileName();
+      Dialogs().MessageBox(TranslateString("Could not load the program file."), nullptr, MB_OK | MB_ICONERROR);
+    }
+  }
+  // 7. Always a full refresh, also when the password check ended the load.
+  RefreshAllTabs(127);
+  if (loaded && APPL_UserFontRefErrors()) view->WarnMissingUserFonts();
+  // 8. The run mode comes back as the keeper goes.
+  return loaded;
+}
+
+int LoadProgram1Click() { return LoadProgramFile(ToolSettings.CurrFile, 0); }
+
+int RecentClick(int n) {
+  if (n < 0 || n >= TOOL_RECENT_FILES) return 0;
+  return LoadProgramFile(ToolSettings.RecentFile[n], 1);
+}
+
+void Menu_ClearRecentListClick() {
+  for (std::string& entry : ToolSettings.RecentFile) entry.clear();
+  view->RecentFilesChanged();
+}
+
+void AddToRecentFiles(const std::string& path) {
+  if (path.empty()) return;
+  for (const std::string& entry : ToolSettings.RecentFile)
+    if (EqualNoCase(entry, path)) return;   // an existing entry keeps its place
+  for (int i = TOOL_RECENT_FILES - 1; i > 0; --i) ToolSettings.RecentFile[i] = ToolSettings.RecentFile[i - 1];
+  ToolSettings.RecentFile[0] = path.substr(0, kMaxPath);
+  view->RecentFilesChanged();
+}
+
+std::string RecentFileCaption(int n) {
+  if (n < 0 || n >= TOOL_RECENT_FILES || ToolSettings.RecentFile[n].empty()) return "";
+  return "&" + std::to_string(n) + "  " + ToolSettings.RecentFile[n];
+}
+
+int SavePagesAndCanDbDefs(uint32_t mask) {
+  const std::string path = ToolSettings.CurrFile;
+  APPL_SetCurrentFileName(path.c_str());
+  MakeProgramsFolderFor(path);
+  if (!SaveProgramFile(path.c_str(), mask)) {
+    Dialogs().MessageBox(TranslateString("Could not save the program file."), nullptr, MB_OK | MB_ICONERROR);
+    return 0;
+  }
+  APPL_SetFileName(path.c_str());   // an application reset reloads the file just written
+  AddToRecentFiles(path);
+  return 1;
+}
+
+int Menu_SaveProgramClick() {
+  ApplyPageEditorChanges(1);
+  StoreEditedScript();
+  if (!SavePagesAndCanDbDefs(SAVE_ALL_BUT_FONT_DATA)) return 0;
+  std::string text = "Saved program \"" + ToolSettings.CurrFile + "\" .";
+  view->ShowStatus(text.c_str(), 1);
+  return 1;
+}
+
+int SaveProgramAs(uint32_t mask) {
+  ChangeSuppressCount = 0;
+  RunModeKeeper runMode;
+  SetRunMode(0);
+  ApplyPageEditorChanges(1);
+  StoreEditedScript();
+  RefreshAllTabs(0x77);
+  // Called from a message loop nested in the terminal's work: let that work end.
+  if (MainBusyCount > 0) ExitRequest = 1;
+
+  DialogService::FileRequest request;
+  request.title = EnglishOrGerman("Save CAN-Terminal program file", "CAN-Terminal-Programmdatei speichern");
+  request.filter = FileDialogFilter(kSaveFilter);
+  request.defaultSuffix = "rxb";
+  request.folder = FolderOf(ToolSettings.CurrFile);
+  request.path = ToolSettings.CurrFile;
+  request.save = true;
+  if (!Dialogs().ChooseFile(request)) return SAVE_NOTHING;
+  std::string chosen = request.path.substr(0, kMaxPath);
+  if (std::filesystem::exists(chosen)) {
+    char question[700];
+    std::snprintf(question, sizeof question,
+                  TranslateString("File exists:\r\n\n   \"%s\"\r\n\nDo you want to overwrite it ?"), chosen.c_str());
+    if (Dialogs().MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return SAVE_DECLINED;
+  }
+  SetCurrentProgramFile(chosen);
+  return SavePagesAndCanDbDefs(mask) ? SAVE_DONE : SAVE_FAILED;
+}
+
+int Menu_SaveProgramAsClick() { return SaveProgramAs(SAVE_ALL_BUT_FONT_DATA); }
+
+int AskSaveIfModified() {
+  ApplyPageEditorChanges(1);
+  StoreEditedScript();
+  if (!APPL_Modified()) return SAVE_NOTHING;
+  SuspendLcdEmuStayOnTop();
+  const char* question = EnglishOrGerman("Program may have been modified.\r\n\nDo you want to save it ?",
+                                         "Das Programm wurde eventuell geändert.\r\n\nWollen Sie es speichern ?");
+  if (Dialogs().MessageBox(question, nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) return SAVE_NOTHING;
+  int result = SaveProgramAs(SAVE_ALL_BUT_FONT_DATA);
+  // Backing out of the save dialog after Yes saved nothing: the caller must not go on and lose it.
+  return result == SAVE_NOTHING ? SAVE_DECLINED : result;
+}
+
+FileMenuState File1Click() {
+  if (view->DirectoryTableEdited()) view->ApplyDirectoryTable();
+  FileMenuState s;
+  const EEP_PageDef* first = APPL_GetPage(0);
+  uint8_t c = first ? static_cast<uint8_t>(first->header.name[0]) : 0;
+  s.saveEnabled = APPL_GetPageCount() > 0 && c > ' ' && c != 0xFF;
+  const GeneralSettingsRec& gs = APPL_GeneralSettings();
+  s.descriptionCaption = std::string("File &Description : ") +
+                         (gs.Description[0] ? std::string(gs.Description, strnlen(gs.Description, 78))
+                                            : EnglishOrGerman("< not set yet >", "< noch nicht festgelegt >"));
+  s.passwordProtected = gs.Password1[0] != 0;
+  s.togglePasswordCaption = TranslateString(s.passwordProtected ? "Disable password" : "Enable password");
+  s.edsEnabled = false;
+  return s;
+}
+
+std::string VersionText(const std::string& executablePath) {
+  char text[1400];
+  std::snprintf(text, sizeof text,
+                "Program Information:\r\n  %s\r\n\r\n  Executable:   %s\r\n  Compiled   :   %s\r\n"
+                "  Version      :   V %d.%d.%d-%d (major.minor.rev-build)\r\n"
+                "  SW Article Nr:  %ld (=ordering code ORV)\r\n  Beta Status:     %s\r\n  Help File:  %s/*.htm",
+                ToolTitle(), executablePath.c_str(),
+                std::string(SwId.buildDate, strnlen(SwId.buildDate, sizeof SwId.buildDate)).c_str(),
+                SwId_VersionNumber(0), SwId_VersionNumber(1), SwId_VersionNumber(2), SwId_VersionNumber(3),
+                static_cast<long>(SwId_ArticleNumber()), SwId.beta ? "BETA or TEST" : "Released version",
+                WithoutTrailingSeparator(ToolSettings.HelpFile).c_str());
+  return text;
+}
+
+void VersionClick(const std::string& executablePath) {
+  Dialogs().MessageBox(VersionText(executablePath).c_str(), ToolTitle(), MB_OK | MB_ICONINFORMATION);
+}

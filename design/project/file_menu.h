@@ -1,0 +1,74 @@
+// file_menu.h — the File menu's work on the application as a program file: load (with the file's
+// password), save, save as, the question whether to save a modified application, the five recent
+// files, the menu's captions and enabled states, and the version box.
+// Headless: the questions go through the dialog service (design/pages/dialog_service.h), the steps
+// the main window takes itself through FileMenuView; the Qt menu only forwards to these functions.
+// Rules a caller must know:
+// - The current program file name is ToolSettings.CurrFile; there is always one, so Save needs no
+//   dialog. A failed load names "unnamed.rxb" in the Programs folder, never the file that failed.
+// - Load and Save As stop the simulated terminal while they work and give back its run mode on
+//   every way out; Save leaves it running.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Result of saving and of the question whether to save.
+enum SaveResult {
+  SAVE_NOTHING = 0,    // not modified, answered No, or the save dialog was cancelled
+  SAVE_DONE = 1,
+  SAVE_FAILED = 2,     // the file could not be written
+  SAVE_DECLINED = 3,   // overwriting was declined, or the user backed out of saving
+};
+
+// What the window does for these commands; every method has a headless default.
+class FileMenuView {
+public:
+  virtual ~FileMenuView() = default;
+  virtual void StopSimulation();                       // the Stop command (default: StopCommand)
+  virtual void RecentFilesChanged() {}                 // refill the recent-files items
+  virtual void ShowStatus(const char* text, int kind); // status line (default: the main timer's hook)
+  virtual void WarnMissingUserFonts();                 // default: the shell's warning
+  virtual bool DirectoryTableEdited() { return false; }
+  virtual void ApplyDirectoryTable() {}
+};
+void FileMenu_SetView(FileMenuView* view);             // null: the headless default
+
+// The folder for program files (the Directories entry "Programs", no trailing separator).
+std::string ProgramsFolder();
+// Names "unnamed.rxb" in the Programs folder as the current program file.
+void SetDefaultProgramFileName();
+
+// Load. takeWithoutDialog: take the path as it is when that file exists. 1 when a file was loaded.
+int  LoadProgramFile(const std::string& path, int takeWithoutDialog);
+int  LoadProgram1Click();
+int  RecentClick(int n);                               // Recent0Click .. Recent4Click
+void Menu_ClearRecentListClick();
+
+// The recent list (ToolSettings.RecentFile, entry 0 the newest).
+void AddToRecentFiles(const std::string& path);
+std::string RecentFileCaption(int n);                  // "&0  <path>"; "" for an unused entry
+
+// Save.
+int  SavePagesAndCanDbDefs(uint32_t portionsMask);     // 1 saved, 0 failed (and told)
+int  Menu_SaveProgramClick();                          // 1 saved
+int  SaveProgramAs(uint32_t portionsMask);             // a SaveResult
+int  Menu_SaveProgramAsClick();
+int  AskSaveIfModified();                              // a SaveResult
+
+// The captions and states of the File menu as it opens (File1Click).
+struct FileMenuState {
+  bool saveEnabled = false;           // "&Save Program" and "Save Program &As.."
+  std::string descriptionCaption;     // MI_FileDescription
+  bool passwordProtected = false;     // MI_ProtectViaPwd checked
+  std::string togglePasswordCaption;  // MI_TogglePwd
+  bool edsEnabled = false;            // "Generate &CANopen EDS or DCF"
+};
+FileMenuState File1Click();
+
+// The version box's text (VersionClick shows it with the program title as caption).
+std::string VersionText(const std::string& executablePath);
+void VersionClick(const std::string& executablePath);
+
+// Dialog filters in the dialog service's form: each "Name (*.x)|*.X;*.Y" pair becomes
+// "Name (*.x *.X *.y *.Y)", patterns in both letter cases, pairs joined by ";;".
+std::string FileDialogFilter(const char* pairs);

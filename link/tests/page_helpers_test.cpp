@@ -1,0 +1,241 @@
+// Page-table helpers, line texts, page checks with their problem marks, expression texts and the
+// page preview.
+#include "link/page_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "link/line_templates.h"
+#include "link/page_checks.h"
+#include "link/terminal_constants.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+void NamePage(int page, const char* text) {
+  EEP_PageDef* p = APPL_GetPage(page);
+  p->header.pageNr = page;
+  std::snprintf(p->header.name, sizeof p->header.name, "%s", text);
+}
+
+EEP_Command& DisplayLine(int page, int n, const char* vn, const char* text = "x") {
+  EEP_Command& line = APPL_GetPage(page)->lines[n];
+  InitDisplayLineWithText(&line, text);
+  std::snprintf(line.u.displ.varName, sizeof line.u.displ.varName, "%s", vn);
+  return line;
+}
+
+class PageHelpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    APPL_ClearPages();
+    VAR_ClearAll();
+    APPL_GeneralSettings().nr_display_pages = 8;
+    std::memset(LineProblemFlags, 0, sizeof LineProblemFlags);
+  }
+  void TearDown() override { Harness_Shutdown(); }
+};
+
+TEST_F(PageHelpers, NamesAndSlots) {
+  NamePage(0, "Main");
+  NamePage(1, "Main02");
+  NamePage(3, "ABCDEFGHIJKLMNOP");
+  char out[17];
+  EXPECT_EQ(MakeUniquePageName("Main", out), 1);
+  EXPECT_STREQ(out, "Main03");
+  EXPECT_EQ(MakeUniquePageName("ABCDEFGHIJKLMNOPQ", out), 1);
+  EXPECT_STREQ(out, "ABCDEFGHIJKLMN02");
+  EXPECT_EQ(MakeUniquePageName("", out), 1);
+  EXPECT_STREQ(out, "NewPg");
+  EXPECT_EQ(FindPageByName("ABCDEFGHIJKLMNOPXYZ"), 3);
+  EXPECT_EQ(FindPageByName("Mai"), -1);
+  EXPECT_EQ(FindFreePage(0), 2);
+  EXPECT_EQ(FindFreePage(-5), 2);
+  APPL_GetPage(2)->header.name[0] = '\xFF';   // erased counts as free
+  EXPECT_EQ(FindFreePage(1), 2);
+  for (int p = 4; p < 8; ++p) NamePage(p, "x");
+  NamePage(2, "y");
+  EXPECT_EQ(FindFreePage(0), -1);
+  EXPECT_EQ(NextFreePageIndex(0), 8);
+  strcpy(InsertedPageName, "-sys");
+  EXPECT_EQ(NextFreePageIndex(0), 255);
+  InsertedPageName[0] = 0;
+  EXPECT_EQ(CountNamedPages(), 8);
+  EXPECT_EQ(NamedPageCount, 8);
+}
+
+TEST_F(PageHelpers, SortAdaptAndCopy) {
+  NamePage(1, "Sorted");
+  DisplayLine(1, 0, "").u.displ.y = 50;
+  APPL_GetPage(1)->lines[1].type = LINE_COMMAND;
+  strcpy(APPL_GetPage(1)->lines[1].u.cmd.text, "a=1");
+  DisplayLine(1, 2, "").u.displ.y = 10;
+  DisplayLine(1, 5, "").u.displ.y = 30;
+  EXPECT_EQ(SortPageLines(1, LINE_DISPLAY), 1);
+  const EEP_Command* l = APPL_GetPage(1)->lines;
+  EXPECT_EQ(l[0].u.displ.y, 10);
+  EXPECT_EQ(l[2].u.displ.y, 30);
+  EXPECT_EQ(l[5].u.displ.y, 50);
+  EXPECT_EQ(l[1].type, LINE_COMMAND);
+  EXPECT_EQ(SortPageLines(99, LINE_DISPLAY), 0);   // logged, nothing touched
+
+  EEP_PageDef* page = APPL_GetPage(1);
+  page->header.designWidth = 320;
+  page->header.designHeight = 240;
+  EXPECT_EQ(CanAdaptPage(320, 240, page), 0);
+  EXPECT_EQ(CanAdaptPage(640, 480, page), 1);
+  EXPECT_EQ(CanAdaptPage(32, 480, page), 0);
+  page->header.flags = PFL_NO_SCALE;
+  EXPECT_EQ(AdaptPageToDisplay(640, 480, page), 0);
+  EXPECT_EQ(page->header.designWidth, 320);
+  page->header.flags = 0;
+  page->lines[0].u.displ.x = 100;
+  EXPECT_EQ(AdaptPageToDisplay(640, 480, page), 1);
+  EXPECT_EQ(page->header.designWidth, 640);
+  EXPECT_EQ(page->lines[0].u.displ.x, 200);
+  EXPECT_EQ(page->lines[0].u.displ.y, 20);
+
+  static EEP_PageDef copy;
+  Page.header.designWidth = 123;
+  Page.lines[4].cmd.type = LINE_COMMAND;
+  strcpy(Page.lines[4].cmd.u.cmd.text, "x=2:y=3");
+  StoredPageFromDisplayPage(&Page, &copy);
+  EXPECT_EQ(copy.header.designWidth, 123);
+  EXPECT_STREQ(copy.lines[4].u.cmd.text, "x=2:y=3");
+
+  char text[32];
+  EXPECT_EQ(CopyLineText(text, sizeof text, 4, 0), 3);   // a command line up to its first command
+  EXPECT_STREQ(text, "x=2");
+  EXPECT_STREQ(GetLineText(4), "x=2:y=3");
+  EXPECT_EQ(GetLineText(-1), nullptr);
+}
+
+TEST_F(PageHelpers, CheckCountsAndMarksProblems) {
+  TerminalConstants.max_nr_of_variables = 255;
+  std::strcpy(VAR_GetDef(0)->name, "Known");
+  NamePage(0, "Main");
+  NamePage(2, "Check");
+  DisplayLine(2, 0, "Unknown + 1");
+  DisplayLine(2, 1, "pn * 2");
+  DisplayLine(2, 2, "Known * 2");
+  DisplayLine(2, 3, "<SelectMe>");
+  DisplayLine(2, 4, "1 + (2");
+  DisplayLine(2, 5, "obd(1,2)");
+  EEP_Command& menu = DisplayLine(2, 6, "g(\"Nowhere\")");
+  menu.u.displ.flags = LFL_MENU_ITEM;
+  EEP_Command& good = DisplayLine(2, 7, "g(\"Main\")");
+  good.u.displ.flags = LFL_MENU_ITEM;
+  APPL_GetPage(2)->lines[8].type = LINE_EVENT;
+  std::strcpy(APPL_GetPage(2)->lines[8].u.evt.event, "pe");
+  std::strcpy(APPL_GetPage(2)->lines[8].u.evt.reaction, "x=1");
+
+  const IntpLocationRec before = IntpLocation;
+  PageCheckStats stats;
+  EXPECT_EQ(CheckPageDisplayLines(2, &stats, 0), 1);
+  EXPECT_EQ(stats.linesUsed, 9);
+  EXPECT_EQ(stats.menuItems, 2);
+  EXPECT_EQ(stats.badMenuLinks, 1);
+  EXPECT_EQ(stats.firstBadMenuLink, 6);
+  EXPECT_EQ(stats.placeholders, 2);       // the placeholder and the unknown upper-case variable
+  EXPECT_EQ(stats.firstPlaceholder, 0);
+  EXPECT_EQ(stats.varRefsChecked, 2);     // Unknown and Known; the lower-case name is no reference
+  EXPECT_EQ(stats.obdLines, 1);
+  EXPECT_EQ(stats.events, 1);
+  EXPECT_EQ(stats.expressionErrors, 1);
+  EXPECT_EQ(stats.firstExpressionError, 4);
+  EXPECT_EQ(std::string(stats.firstErrorText).rfind("Error in expression, page 2, line 4 : 1 + (2 (", 0), 0u)
+      << stats.firstErrorText;
+  const uint32_t* marks = LineProblemFlags[2];
+  EXPECT_EQ(marks[0], PAGE_MARK_EXPRESSION);
+  EXPECT_EQ(marks[1], 0u);
+  EXPECT_EQ(marks[2], 0u);
+  EXPECT_EQ(marks[3], PAGE_MARK_PLACEHOLDER);
+  EXPECT_EQ(marks[4], PAGE_MARK_EXPRESSION);
+  EXPECT_EQ(marks[6], PAGE_MARK_MENU_LINK);
+  EXPECT_EQ(marks[7], 0u);
+  EXPECT_EQ(IntpLocation.page, before.page);
+  EXPECT_EQ(IntpLocation.line, before.line);
+  EXPECT_EQ(CheckPageDisplayLines(5, &stats, 0), 0);   // an empty page
+}
+
+TEST_F(PageHelpers, ExpressionTexts) {
+  struct Case {
+    const char* expression;
+    int error;
+    const char* text;
+  } cases[] = {{"6*7", 0, "42"}, {"1.5*2", 0, "3"}, {"\"ab\"", 0, "\"ab\""}, {"\"\"", 0, "\"\""}};
+  for (const Case& c : cases) {
+    char out[32];
+    EXPECT_EQ(EvalExpressionToText(c.expression, out, sizeof out), c.error) << c.expression;
+    EXPECT_STREQ(out, c.text) << c.expression;
+  }
+  char out[32];
+  EXPECT_NE(EvalExpressionToText("(1+", out, sizeof out), 0);
+
+  const char* line = "x = sin(Speed * 2) + \"a (b\" Oil_Temp";
+  struct At {
+    int position;
+    const char* expression;
+    const char* identifier;
+  } at[] = {{9, "Speed", "Speed"}, {7, "sin(Speed * 2)", ""}, {29, "Oil_Temp", "Oil"}, {4, "sin(Speed * 2)", "sin"}};
+  for (const At& a : at) {
+    char e[40], id[40];
+    ExtractExpressionAt(line, a.position, e, sizeof e);
+    ExtractIdentifierAt(line, a.position, id, sizeof id);
+    EXPECT_STREQ(e, a.expression) << a.position;
+    EXPECT_STREQ(id, a.identifier) << a.position;
+  }
+}
+
+TEST_F(PageHelpers, AudioFileRegistry) {
+  IntpLocation = {-1, 3, 7};
+  RegisterAudioFileName("Alarm.wav");
+  RegisterAudioFileName("ALARM.WAV");   // the same name again updates its entry
+  RegisterAudioFileName("");
+  RegisterAudioFileName("\x01x");
+  int used = 0;
+  for (int i = 0; i < MAX_FILE_REFS; ++i) used += APPL_GetFileRef(i)->name[0] > ' ';
+  EXPECT_EQ(used, 1);
+  EXPECT_STREQ(APPL_GetFileRef(0)->name, "ALARM.WAV");
+  EXPECT_EQ(APPL_GetFileRef(0)->page, 3);
+  EXPECT_EQ(APPL_GetFileRef(0)->line, 7);
+  EXPECT_GT(APPL_GetFileRef(0)->date, 20000101);
+  for (int i = 0; i < 70; ++i) RegisterAudioFileName(("sound_number_" + std::to_string(i)).c_str());
+  EXPECT_STREQ(APPL_GetFileRef(63)->name, "sound_number_62");   // 64 entries; later names are not stored
+}
+
+TEST(PagePreview, SamePixelsAsTheHarnessAndNothingChanged) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessBootOptions boot;
+  boot.appFile = demo.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  RequestPageSwitch(3, "harness");
+  Harness_Tick(60);
+  ASSERT_EQ(CurrentPageNumber(), 3);
+  const HarnessImage shown = Harness_Screen();
+  // Another page on screen, with no time passing so that the live values stay as they were.
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  static DisplayPage working;
+  working = Page;
+  const HarnessImage before = Harness_Screen();
+  ASSERT_FALSE(before.rgb == shown.rgb);
+
+  EXPECT_EQ(RenderPageForPreview(3), 1);
+  EXPECT_TRUE(Harness_Screen().rgb == shown.rgb);
+  EXPECT_EQ(CurrentPageNumber(), 0);
+  EXPECT_EQ(std::memcmp(&Page, &working, sizeof working), 0);   // the working page as it was
+  EXPECT_EQ(PreviewRenderActive, 0);
+  EXPECT_EQ(OfflineRendering, 0);
+  EXPECT_EQ(RenderPageForPreview(200), 0);
+  Harness_Shutdown();
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Drives the real program's File menu under a virtual X server with the keyboard: opens the menu
+# (screenshot), loads the demo application through "Load Program", saves it through "Save Program
+# As.." under a new name and quits through "Exit". Checks the written file and the recent list in
+# the settings file.
+# Usage: file_menu_smoke_test.sh <vistrel executable> <work folder> <demo application>
+set -u
+exe=$1
+work=$2
+demo=$3
+for tool in xvfb-run xdotool; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIPPED: $tool is not installed"
+    exit 77
+  fi
+done
+if [ -e "$(dirname "$exe")/ORV_CANdbVistrel.ini" ]; then
+  echo "SKIPPED: a settings file sits beside the program"
+  exit 77
+fi
+rm -rf "$work"
+mkdir -p "$work/config" "$work/run" "$work/files"
+chmod 700 "$work/run"
+cp "$demo" "$work/files/loaded.rxb"
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" WORK="$work" EXE="$exe"
+unset QT_QPA_PLATFORM
+export DBUS_SESSION_BUS_ADDRESS=disabled:
+# Qt's own file dialogs, the same on every desktop.
+export QT_QPA_PLATFORMTHEME=
+settings="$work/config/vistrel/ORV_CANdbVistrel.ini"
+
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  set -u
+  fail() { echo "$1"; cat "$WORK/vistrel.log"; kill -KILL "$pid" 2>/dev/null; exit 1; }
+  "$EXE" >"$WORK/vistrel.log" 2>&1 &
+  pid=$!
+  main=""
+  for _ in $(seq 1 150); do
+    kill -0 "$pid" 2>/dev/null || fail "vistrel ended during start-up"
+    main=$(xdotool search --name "^CAN Vistrel V" 2>/dev/null | head -1)
+    [ -n "$main" ] && break
+    sleep 0.1
+  done
+  [ -n "$main" ] || fail "no main window after 15 s"
+  sleep 3
+  keys() { xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --delay 120 "$@"; sleep 1; }
+  type_path() { sleep 1.5; xdotool key ctrl+a; xdotool type --delay 20 "$1"; sleep 0.5; xdotool key Return; sleep 2; }
+
+  keys alt+f
+  import -window root "$WORK/file_menu.png" || fail "screenshot failed"
+  xdotool key Escape
+  sleep 0.5
+
+  keys alt+f l
+  type_path "$WORK/files/loaded.rxb"
+  keys alt+f
+  import -window root "$WORK/file_menu_loaded.png" || fail "screenshot failed"
+  xdotool key Escape
+  sleep 0.5
+
+  keys alt+f a
+  type_path "$WORK/files/saved_as.rxb"
+  [ -s "$WORK/files/saved_as.rxb" ] || fail "Save As wrote no file"
+
+  keys alt+f x
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && fail "vistrel did not close through File, Exit"
+  wait "$pid"
+  rc=$?
+  [ "$rc" = 0 ] || fail "vistrel exit code $rc"
+'
+rc=$?
+[ $rc = 0 ] || exit $rc
+[ -s "$work/file_menu.png" ] || { echo "no screenshot of the File menu"; exit 1; }
+grep -q "Vistrel demo" "$work/files/saved_as.rxb" || { echo "the saved file is not the demo application"; exit 1; }
+grep -q "^RecentFile0=$work/files/saved_as.rxb" "$settings" || { echo "the saved file is not the newest recent file"; cat "$settings"; exit 1; }
+grep -q "^RecentFile1=$work/files/loaded.rxb" "$settings" || { echo "the loaded file is not in the recent list"; cat "$settings"; exit 1; }
+grep -q "^CurrFile=$work/files/saved_as.rxb" "$settings" || { echo "the current file is not the saved one"; exit 1; }
+echo "loaded, saved as and quit through the File menu (menu screenshot: $work/file_menu.png)"

@@ -33,7 +33,10 @@ void PassOnLastError() {
 
 int Send(int bus, CanFrame* frame) {
   if (!CanDrv_ControllerInitialised) return 0;
-  if (UCAN_Transmit(bus, frame)) return 1;
+  if (UCAN_Transmit(bus, frame)) {
+    if (UCAN_TerminalFrameHook) UCAN_TerminalFrameHook(frame);
+    return 1;
+  }
   PassOnLastError();
   return 0;
 }

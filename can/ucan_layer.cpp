@@ -14,6 +14,7 @@ char UCAN_LastError[UCAN_LAST_ERROR_SIZE];
 uint16_t UCAN_RxCount, UCAN_TxCount;
 std::atomic<int> UCAN_RxRingDropped{0};
 UCAN_FrameHook UCAN_RxHook, UCAN_TxHook;
+UCAN_FrameHook UCAN_TerminalFrameHook;
 UCAN_MessageHookFn UCAN_MessageHook;
 CriticalSection UCAN_Lock;
 UCAN_BusState UCAN_Bus[UCAN_BUSES];
@@ -401,6 +402,7 @@ int UCAN_GetRxFrame(int, CanFrame* frame) {
     ringRead.store(r + 1, std::memory_order_release);
   }
   if (UCAN_RxHook) UCAN_RxHook(frame);
+  if (UCAN_TerminalFrameHook) UCAN_TerminalFrameHook(frame);
   return 1;
 }
 

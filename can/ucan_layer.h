@@ -47,6 +47,10 @@ extern char UCAN_LastError[UCAN_LAST_ERROR_SIZE];
 extern uint16_t UCAN_RxCount, UCAN_TxCount;       // wrap at 65536
 extern std::atomic<int> UCAN_RxRingDropped;       // frames that found the ring full
 extern UCAN_FrameHook UCAN_RxHook, UCAN_TxHook;
+// The simulated terminal's own frame hook (its CAN logger): every frame the terminal takes from the
+// ring (here) or sends through its CAN driver, on the terminal's thread only; frames the gateway
+// or the LIN node send from their own threads do not reach it.
+extern UCAN_FrameHook UCAN_TerminalFrameHook;
 extern UCAN_MessageHookFn UCAN_MessageHook;
 extern CriticalSection UCAN_Lock;
 extern UCAN_BusState UCAN_Bus[UCAN_BUSES];

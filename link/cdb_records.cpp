@@ -15,34 +15,37 @@ void CDB_InitSignal(CDB_Signal* s) {
   s->byteOrder = 'M';
   s->factor = 1.0;
   s->messageId = -1;
+  s->muxByteOrder = 'M';
 }
 
 void CDB_InitNode(CDB_Node* n) {
   if (n) std::memset(n, 0, sizeof *n);
 }
 
-void CDB_InitDatabase(CDB_Database* db, CDB_Signal* signals, int userValue) {
+void CDB_InitExpression(CDB_Expression* e) {
+  if (e) std::memset(e, 0, sizeof *e);
+}
+
+void CDB_InitDatabase(CDB_Database* db, CDB_Signal* signals, int deviceFamily) {
   if (!db) return;
   std::memset(db, 0, sizeof *db);
-  db->userValue = userValue;
-  db->timeBase = 39065.5;
+  db->deviceFamily = deviceFamily;
+  db->timestampFreq = 39065.5;
   for (CDB_Message& m : db->messages) CDB_InitMessage(&m);
   if (signals)
     for (int i = 0; i < CDB_SIGNALS; ++i) CDB_InitSignal(&signals[i]);
-  for (CDB_Node& n : db->nodes) CDB_InitNode(&n);
-  db->optWords[0] = 1;
-  db->optWords[1] = db->optWords[2] = 100;
-  for (auto& pair : db->optPairs1) {
-    pair[0] = 1;
-    pair[1] = 3;
-  }
-  for (int32_t& v : db->optInts2) v = 2;
+  for (CDB_Expression& e : db->expressions) CDB_InitExpression(&e);
+  db->initTrigger = 1;
+  db->pretrig10ms = db->posttrig10ms = 100;
+  for (int i = 0; i < 2 * CDB_TRIGGERS; ++i) db->compOp[i] = (i & 1) ? 3 : 1;
+  for (int32_t& v : db->actionOrCombi) v = 2;
+  db->spare2[0] = db->spare2[1] = 2;
 }
 
 const CDB_Message* CDB_FindMessageOfSignal(const CDB_Database* db, const CDB_Signal* s) {
   if (!db || !s || s->messageId == -1) return nullptr;
   for (const CDB_Message& m : db->messages)
-    if (m.id == s->messageId && (m.bus == -1 || m.bus == int8_t(s->bus))) return &m;
+    if (m.id == s->messageId && (m.bus == 255 || s->bus == 255 || m.bus == s->bus)) return &m;
   return nullptr;
 }
 

@@ -33,6 +33,7 @@ struct SimHostServiceTable {
   int (*enableSpeaker)() = nullptr;                  // 0 off, 1 speaker, 2 MIDI; null: 0
   void (*keyLayoutChanged)(int defaults) = nullptr;  // the PC key map follows the terminal's layout
   int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
+  const char* (*canLoggerFolder)() = nullptr;        // CAN log files and logger.clc; null or "": the memory card's
   const char* (*audioFolder)() = nullptr;            // folder of the application's audio files; null: none
   // The colour template of the page harmoniser: page text and background by day and night, button
   // text, background and second background; COLOR_DEFAULT where not set. Null: nothing set.

@@ -263,6 +263,10 @@ int KLV_Prot_TransferState() { return 0; }
 int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
   CanFrame f = frame;
   ++UCAN_RxCount;
+  if (UCAN_TerminalFrameHook) {   // the terminal's logger sees injected frames as received ones
+    CanFrame seen = frame;
+    UCAN_TerminalFrameHook(&seen);
+  }
   scriptTookFrame = false;
   HandleCanRxMsg(&f);
   if (scriptTookFrame) return 1;

@@ -23,6 +23,7 @@ void HidePleaseWait() {
 }
 const char* ScriptIncludeFolder() { return ToolSettings.ScriptIncludes.c_str(); }
 int ToolLanguage() { return LanguageCode; }
+const char* CanLoggerFolder() { return ToolSettings.CanLoggerDirectory.c_str(); }
 const char* AudioFolder() { return ToolSettings.AudioFiles.c_str(); }
 const int32_t* HarmonizedColours() { return ToolSettings.HarmonizedColours; }
 void KeyLayoutChanged(int defaults) {
@@ -43,6 +44,7 @@ void InstallSimHostServices() {
   SimHostService.enableSpeaker = ToolSettings_EnableSpeaker;
   SimHostService.keyLayoutChanged = KeyLayoutChanged;
   SimHostService.languageCode = ToolLanguage;
+  SimHostService.canLoggerFolder = CanLoggerFolder;
   SimHostService.audioFolder = AudioFolder;
   SimHostService.harmonizedColours = HarmonizedColours;
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));

@@ -373,6 +373,7 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
 
 void InitCanAndProtocols(int flags, int bus1Rate) {
   KLV_Prot_InitCanBuses(flags, bus1Rate);
+  UCAN_TerminalFrameHook = [](CanFrame* frame) { CanLogReceiveFrame(frame); };
   if (!CanLog_IsRunning()) {
     CanLog_RequestConfigReload();
     CanLogInit();

@@ -21,6 +21,7 @@
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_vm.h"
 #include "terminal/script/script_waits.h"
+#include "terminal/system/can_logger.h"
 
 namespace {
 
@@ -175,6 +176,7 @@ void RunAddId(ScriptContext* ctx) {
     e.bus = busByte;
     e.handler = uint32_t(handler);
     if (idCount < i + 1) idCount = i + 1;
+    CanLogRebuildIdTable();   // the logger lets the script's identifiers through
     return;
   }
   ScriptRaiseError(ctx, ERR_FAILED);
@@ -381,6 +383,7 @@ void RunAddFilter(ScriptContext* ctx) {
       break;
     }
   filters[slot] = {uint32_t(filter) & uint32_t(mask), uint32_t(mask), uint32_t(handler)};
+  CanLogRebuildIdTable();
 }
 
 void RunParseString(ScriptContext* ctx) {

@@ -15,6 +15,7 @@ void SerPort_TraceSendStep() {}
 void GPS_Reset() {}
 void GPS_Task() {}
 int GPS_LocationCounter() { return 0; }
+GPS_Position GPS_Pos;
 
 #include <cstdio>
 #include <cstring>

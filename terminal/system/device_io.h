@@ -1,6 +1,7 @@
 // device_io.h — the terminal's device input and output: digital ports, serial shell port, GPS, real-time clock.
 // Until its own work lands this module offers the least working form of its services.
 #pragma once
+#include <cstdint>
 void IO_ClearDigitalPorts();
 int  SER_SetProtocol(int channel, int protocol);   // 0 OFF, 1 CHARS, 2 LINES, 3/4 3964R, 5 XMODEM
 int  SER_GetProtocol(int channel);
@@ -10,7 +11,19 @@ void SerPort_Init();
 void SerPort_TraceSendStep();
 void GPS_Reset();
 void GPS_Task();
-int  GPS_LocationCounter();
+int  GPS_LocationCounter();   // raised with every new fix
+// The current position record of the GPS receiver (all zero until a fix arrives).
+struct GPS_Position {
+  uint8_t hour, minute, second, hundredths, timeValid;
+  uint8_t year, month, day, dateValid;   // year - 2000
+  uint8_t status;                        // 'A' valid, 'V' warning
+  int32_t latitude, longitude;           // 1/100 arc-second, north and east positive
+  int32_t positionValid;
+  float speed;                           // km/h
+  uint8_t fixQuality, satellites;
+  float hdop, altitude, timeOfDay;
+};
+extern GPS_Position GPS_Pos;
 #include <cstdint>
 // The display language's ser. and gps. components; until the serial port and the GPS receiver
 // land every component reads 0.

@@ -1,0 +1,46 @@
+// The logger inside the running terminal: frames received by the terminal reach the logger through
+// the CAN driver's frame hook and land in a log file of the logger folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "link/sim_host.h"
+#include "terminal/system/can_log_file.h"
+#include "terminal/system/can_logger.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+std::string folder;
+
+TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFile) {
+  folder = (std::filesystem::temp_directory_path() / ("canlog_harness_" + std::to_string(::getpid()))).string();
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/logger.clc", std::ios::binary)
+      << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\n";
+  ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
+  SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+  CanLogInit();   // as an application reset would, now with the test's folder
+  ASSERT_TRUE(Harness_ScheduleCanFrame("123#1122334455667788", 3));
+  ASSERT_TRUE(Harness_ScheduleCanFrame("18FEF100#AABB", 4));
+  Harness_Tick(10);
+  EXPECT_EQ(CanLogState(), CANLOG_TRIGGERED);
+  EXPECT_GE(CanLogCount.received, 2u);
+  std::string name = CanLogFile.openName;
+  EXPECT_FALSE(name.empty()) << "a file is open in the triggered state";
+  CanLogHalt();
+  Harness_Shutdown();
+  ASSERT_TRUE(CanLogOpenForReading("canlg000.cld"));
+  CanLogMessage m;
+  std::vector<uint32_t> ids;
+  while (CanLogReadRecord(&m)) ids.push_back(m.id & 0x3FFFFFFF);
+  CanLogCloseReading();
+  EXPECT_EQ(ids, (std::vector<uint32_t>{0x123, 0x18FEF100 | 0x20000000}));
+  SimHostService.canLoggerFolder = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

@@ -24,7 +24,12 @@ PeerTerminalInfoRec PeerTerminalInfo;
 namespace {
 bool Prefix(const char* line, const char* word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
 
-void Store80(char* target, const char* text) { std::snprintf(target, 81, "%s", text); }
+// Peer texts are kept to their 80-character fields; a longer one is cut.
+void Store80(char* target, const char* text) {
+  size_t n = strnlen(text, 80);
+  std::memcpy(target, text, n);
+  target[n] = 0;
+}
 
 // The answer was accepted: the driving side goes on with the next query.
 void AnswerAccepted() {

@@ -233,7 +233,11 @@ void AddToRecentFiles(const std::string& path) {
 
 std::string RecentFileCaption(int n) {
   if (n < 0 || n >= TOOL_RECENT_FILES || ToolSettings.RecentFile[n].empty()) return "";
-  return "&" + std::to_string(n) + "  " + ToolSettings.RecentFile[n];
+  std::string caption = "&";
+  caption += std::to_string(n);
+  caption += "  ";
+  caption += ToolSettings.RecentFile[n];
+  return caption;
 }
 
 int SavePagesAndCanDbDefs(uint32_t mask) {

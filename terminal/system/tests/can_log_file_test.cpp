@@ -42,7 +42,11 @@ TEST_F(CanLoggerTest, FillerMakesTheMarkerEndOnTheNextBorderWithRoomForIt) {
       EXPECT_EQ(text.substr(size_t(80 * i), 80),
                 ";........ filling-dummy to let BINARY section begin at 512-byte-border .......\r\n");
     std::string last = text.substr(size_t(80 * c.fillerLines), size_t(c.lastLine));
-    EXPECT_EQ(last, ";" + std::string(size_t(c.lastLine - 3), '.') + "\r\n") << c.start;
+    std::string expected(size_t(c.lastLine), '.');
+    expected.front() = ';';
+    expected[expected.size() - 2] = '\r';
+    expected.back() = '\n';
+    EXPECT_EQ(last, expected) << c.start;
     EXPECT_EQ(text.substr(text.size() - 21), "\r\n[BINARY_LOG_DATA]\r\n");
   }
 }

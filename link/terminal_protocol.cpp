@@ -124,16 +124,23 @@ bool FileTransferServerOnCan() {
   return s && XMODEM_IsActive(s) && XMODEM_SessionMedium(s) >= 1 && XMODEM_SessionMedium(s) <= 4;
 }
 
-// One frame taken from a source: the protocol first, then the signal FIFO, whatever the protocol did.
+// A received frame: the protocol and the script's handlers first, then the signal FIFO, whatever the
+// protocol did, unless a script handler consumed the frame. With drainWhenFull a full FIFO is decoded
+// first instead of refusing the frame. 1 when the frame was taken, 0 when the FIFO refused it.
+int OfferFrame(CanFrame* frame, bool drainWhenFull) {
+  scriptTookFrame = false;
+  HandleCanRxMsg(frame);
+  if (scriptTookFrame) return 1;
+  int limit = (frame->flags & CANFRAME_FLAG_FD) ? 64 : 8;
+  int length = frame->length > limit ? limit : frame->length;
+  if (drainWhenFull && CanSig_FifoCount() >= CANSIG_FIFO_SIZE - 1) CanSig_DrainRxFifo();
+  return CanRxFifoPut(frame->id, frame->timeStamp, length, frame->data);
+}
+
+// One frame taken from a source.
 void TakeFrame(CanFrame frame) {
   ++KlvProt.framesReceived;
-  scriptTookFrame = false;
-  HandleCanRxMsg(&frame);
-  if (scriptTookFrame) return;   // a script handler consumed it: the signals never see it
-  int limit = (frame.flags & CANFRAME_FLAG_FD) ? 64 : 8;
-  int length = frame.length > limit ? limit : frame.length;
-  if (CanSig_FifoCount() >= CANSIG_FIFO_SIZE - 1) CanSig_DrainRxFifo();
-  CanRxFifoPut(frame.id, frame.timeStamp, length, frame.data);
+  OfferFrame(&frame, true);
 }
 
 // Every frame the driver's receive service hands over takes the receive road at once, as the
@@ -267,12 +274,7 @@ int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
     CanFrame seen = frame;
     UCAN_TerminalFrameHook(&seen);
   }
-  scriptTookFrame = false;
-  HandleCanRxMsg(&f);
-  if (scriptTookFrame) return 1;
-  int limit = (f.flags & CANFRAME_FLAG_FD) ? 64 : 8;
-  int length = f.length > limit ? limit : f.length;
-  return CanRxFifoPut(f.id, f.timeStamp, length, f.data);
+  return OfferFrame(&f, false);
 }
 
 // Receive-ID registration of the command port (the PDO part is in pdo_channels.cpp).

@@ -27,6 +27,7 @@
 #include "terminal/system/can_test.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/prn_generator.h"
+#include "terminal/system/sys_diag.h"
 #include "terminal/script/script_can.h"
 
 KlvProtRec KlvProt;
@@ -40,6 +41,7 @@ bool inCanRx, inServe;
 bool scriptTookFrame;   // set by HandleCanRxMsg when a script handler consumed the frame
 uint8_t lastCanStatus;
 uint16_t configuredRxId = 0x7F1, configuredTxId = 0x7F0;
+int configuredNodeId = 2;
 char udpJoin[KLV_LINE_SIZE];   // a UDP line that spans several blocks, under lineLock
 int udpJoinLength;
 
@@ -202,6 +204,8 @@ void KLV_Prot_ConfigureCmdPort(uint32_t rxId, uint32_t txId) {
   KLV_Prot_RefreshCmdPortSettings();
 }
 
+void KLV_Prot_ConfigureNodeId(int nodeId) { configuredNodeId = nodeId; }
+
 void KLV_Prot_InitCan2() {
   int rate = APPL_UserSettings().canBaud[1];
   if (rate >= 10 && rate <= 1667) InitBusFromSettings(1, rate);
@@ -257,6 +261,9 @@ void KLV_Prot_Reset() {
   KlvProt.preState = KlvProt.preCount = KlvProt.preLength = 0;
   KlvProt.preambleAnswer[0] = 0;
   KLV_Prot_ResetNmtState();
+  // CANopen allows node ids 1..127 only; anything else would make the terminal answer as no node.
+  KlvProt.nodeId = (configuredNodeId <= 0 || configuredNodeId > 127) ? 1 : configuredNodeId;
+  CheckDataIntegrity(7, __LINE__);
 }
 
 void KLV_Prot_ResetState() {

@@ -165,8 +165,16 @@ void CheckCanStatus() {
   lastCanStatus = status;
 }
 
+// Line characters that arrive while both line buffers are full wait here without their
+// acknowledge until the main task has taken a line: the sender waits for each frame's acknowledge,
+// so nothing of a program is lost however fast its frames come.
+constexpr int kHeldFrames = 64;
+CanFrame heldFrames[kHeldFrames];
+int heldFirst, heldCount;
+
 void ClearReceiveState() {
   std::lock_guard<std::mutex> guard(lineLock);
+  heldFirst = heldCount = 0;
   KlvProt.pending = 0;
   KlvProt.rxLength = 0;
   KlvProt.rxLine[0] = 0;
@@ -329,6 +337,49 @@ void RxCmdLineChar(int index, uint8_t c) {
   KlvProt.lastRxByte = c;
 }
 
+namespace {
+void TakeCmdPortFrame(const CanFrame& f, int length) {
+  KlvProt.ackReceived = 1;
+  KlvProt.awaitingAck = 0;
+  KlvProt.lastTxTick = 0;
+  KlvProt.ackValue = 0;
+  for (int i = 0; i < length; ++i) {
+    if (KlvProt.remoteActive && !KlvProt.toolPresent) RemoteKeyboardChar(f.data[i]);
+    RxCmdLineChar(i, f.data[i]);
+  }
+  bool loneAck = length == 1 && f.data[0] >= 0x10 && f.data[0] <= 0x1F;
+  if (KlvProt.ackEnabled && length > 0 && !loneAck && !KlvProt.awaitingAck && KlvProt.cmdPortTxId != 0xFFFF) {
+    if (!(KlvProt.txLeft > 0 && ContinueSendingCmd())) {
+      CanFrame ack;
+      CanDrv_ClearFrame(&ack);
+      ack.id = KlvProt.cmdPortTxId;
+      ack.length = KlvProt.ackValue ? 1 : 0;
+      ack.data[0] = KlvProt.ackValue;
+      KLV_Prot_SendCanFrame(0, &ack);
+      KlvProt.awaitingAck = 1;
+      KlvProt.lastTxTick = Tick16();
+    }
+  }
+}
+
+void HoldCmdPortFrame(const CanFrame& f) {
+  if (heldCount == kHeldFrames) {   // a sender that ignores the missing acknowledges
+    ++KlvProt.errors;
+    return;
+  }
+  heldFrames[(heldFirst + heldCount++) % kHeldFrames] = f;
+}
+
+void TakeHeldCmdPortFrames() {
+  while (heldCount > 0 && KlvProt.pending.load() != 3) {
+    CanFrame f = heldFrames[heldFirst];
+    heldFirst = (heldFirst + 1) % kHeldFrames;
+    --heldCount;
+    TakeCmdPortFrame(f, f.length > 8 ? 8 : f.length);
+  }
+}
+}  // namespace
+
 int HandleCanRxMsg(CanFrame* frame) {
   if (!frame) return 0;
   CanFrame& f = *frame;
@@ -350,27 +401,9 @@ int HandleCanRxMsg(CanFrame* frame) {
     } else if (!KlvProt.cmdPortEnabled && TransferState.content != 16) {
       // a disabled port only listens for the wake-up preamble
     } else if (!FileTransferServerOnCan() || KlvProt.sendBusy || KlvProt.remoteActive) {
-      KlvProt.ackReceived = 1;
-      KlvProt.awaitingAck = 0;
-      KlvProt.lastTxTick = 0;
-      KlvProt.ackValue = 0;
-      for (int i = 0; i < length; ++i) {
-        if (KlvProt.remoteActive && !KlvProt.toolPresent) RemoteKeyboardChar(f.data[i]);
-        RxCmdLineChar(i, f.data[i]);
-      }
       bool loneAck = length == 1 && f.data[0] >= 0x10 && f.data[0] <= 0x1F;
-      if (KlvProt.ackEnabled && length > 0 && !loneAck && !KlvProt.awaitingAck && KlvProt.cmdPortTxId != 0xFFFF) {
-        if (!(KlvProt.txLeft > 0 && ContinueSendingCmd())) {
-          CanFrame ack;
-          CanDrv_ClearFrame(&ack);
-          ack.id = KlvProt.cmdPortTxId;
-          ack.length = KlvProt.ackValue ? 1 : 0;
-          ack.data[0] = KlvProt.ackValue;
-          KLV_Prot_SendCanFrame(0, &ack);
-          KlvProt.awaitingAck = 1;
-          KlvProt.lastTxTick = Tick16();
-        }
-      }
+      if (!loneAck && length > 0 && (heldCount > 0 || KlvProt.pending.load() == 3)) HoldCmdPortFrame(f);
+      else TakeCmdPortFrame(f, length);
     } else {
       for (int i = 0; i < length; ++i) {
         KlvProt.ftRing[KlvProt.ftWrite] = f.data[i];
@@ -568,6 +601,7 @@ void KLV_Prot_ServeCmdPort() {
       KlvProt.pending = 1;
     }
   }
+  TakeHeldCmdPortFrames();
   if (RunMode == 3 && (TransferState.medium == MEDIUM_CAN || TransferState.medium == MEDIUM_UDP) &&
       !KlvProt.sendBusy && !(TransferState.content & 0x30)) {
     static char next[KLV_LINE_SIZE];

@@ -75,6 +75,21 @@ TEST_F(CommandPort, TwentyByteLineIsAcknowledgedFramePerFrame) {
   EXPECT_EQ(KlvProt.pending.load(), 1);
 }
 
+// With both line buffers full, a further line waits unacknowledged until the main task has served
+// a line; then it is taken and acknowledged, nothing lost.
+TEST_F(CommandPort, ThirdLineWaitsForAFreeLineBuffer) {
+  Receive("L1\r\n");
+  Receive("L2\r\n");
+  ASSERT_EQ(KlvProt.pending.load(), 3);
+  Receive("L3\r\n");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"7F0#11", "7F0#11"})) << "no acknowledge for the held line";
+  KLV_Prot_ServeCmdPort();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"7F0#11", "7F0#11", "7F0#11"}));
+  EXPECT_EQ(KlvProt.pending.load(), 3);
+  EXPECT_STREQ(KlvProt.line1, "L2");
+  EXPECT_STREQ(KlvProt.line2, "L3");
+}
+
 TEST_F(CommandPort, AcknowledgeBytesAgainstTheExpectedValue) {
   KlvProt.ackEnabled = 0;
   struct Case { int framesInLine; uint8_t ack; int key; int errors; } cases[] = {

@@ -406,13 +406,22 @@ void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
                     std::min(r.originY + r.height - 1, int(LcdState.clip.y2)));
         ctxReady = true;
       }
-      ctx.fgColor = foreground;
       ctx.bgColor = GFX_NO_COLOR;
       ctx.lineWidth = pt.width ? pt.width : 1;
-      ctx.penAdvanceX = ctx.penAdvanceY = 0;
-      GFX_DrawStrokeChar(&ctx, penX, penY, zx, zy, r.angle, StrokeFont(kind), pt.value, 0);
-      penX += GFX_Round(ctx.penAdvanceX);
-      penY += GFX_Round(ctx.penAdvanceY);
+      // Each frame buffer the draw mode writes gets the character, as the driver's lines would.
+      GFX_ScreenTarget targets[2];
+      int n = GFX_ScreenTargets(targets);
+      float advanceX = 0, advanceY = 0;
+      for (int t = 0; t < n; ++t) {
+        GFX_Context each = ctx;
+        each.pixels = targets[t].pixels;
+        each.fgColor = targets[t].useBackground ? LcdState.bg : foreground;
+        each.penAdvanceX = each.penAdvanceY = 0;
+        GFX_DrawStrokeChar(&each, penX, penY, zx, zy, r.angle, StrokeFont(kind), pt.value, 0);
+        advanceX = each.penAdvanceX, advanceY = each.penAdvanceY;
+      }
+      penX += GFX_Round(advanceX);
+      penY += GFX_Round(advanceY);
       continue;
     }
     if (kind == PL_ROTATION) {

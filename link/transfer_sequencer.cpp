@@ -203,6 +203,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
       const char* query = QueryOfStep(content, s.queryStep, &timeout);
       s.timeout = uint16_t(timeout);
       s.state = SEQ_WAIT_ANSWER;
+      if (query) std::snprintf(s.lastQuery, sizeof s.lastQuery, "%s", query);
       return query ? Produce(buf, capacity, length, query) : 0;
     }
     case SEQ_WAIT_ANSWER:

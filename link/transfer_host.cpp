@@ -194,7 +194,9 @@ int StartTransfer(int medium, int mode) {
       if (job == TM_RECEIVE_PROGRAM) TransferSeq.state = SEQ_READING;
       if (job == TM_SEND_PROGRAM || job == TM_SEND_FONTS) TransferSeq.state = SEQ_DATA;
     }
-    if (job == TM_RECEIVE_PROGRAM && TransferHost.handshake) TransferSeq.readFromTerminal = 1;
+    // With the handshake the terminal is queried first (over UDP the first query also connects),
+    // and the sequencer then asks it for its program.
+    if (job == TM_RECEIVE_PROGRAM && TransferHost.handshake) TransferSeq.readFromTerminal = 0;
     if (job == TM_REMOTE_CONTROL) RemoteLink_Begin();
     if (job != TM_FILE_TRANSFER && !(mode & TM_NO_THREAD)) {
       char text[200];
@@ -306,6 +308,9 @@ void ServeTransfer() {
   } else if (medium == MEDIUM_3964R) {
     if (RunMode == 3 && TransferSeq.state == SEQ_DONE) TransferSeq.restoreRunMode = 0;
   }
+  // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
+  // main timer runs no pass of the terminal while the thread serves.
+  if (TransferState.direction == 1 && TransferSeq.job > 0) MainThread();
   if (content == 16) {
     ServeRemoteKeyboard();
     if (KlvProt.pending.load()) KLV_Prot_ServeCmdPort();

@@ -82,7 +82,7 @@ int Supervise(int seconds, int answer = TQ_YES, int* questions = nullptr) {
   }
   std::string last;
   for (const std::string& l : Harness_LogLines()) last += l + "\n";
-  ADD_FAILURE() << "transfer still running in state " << TransferSeq.state << ", log:\n" << last.substr(last.size() > 3000 ? last.size() - 3000 : 0);
+  ADD_FAILURE() << "transfer still running in state " << TransferSeq.state << " step " << TransferSeq.queryStep << " q " << TransferSeq.questionPending << " run " << int(RunMode) << " busy " << KlvProt.sendBusy << " dir " << TransferState.direction << " content " << TransferState.content << " job " << TransferSeq.job << " qs " << TransferHost.questionState << ", log:\n" << last.substr(last.size() > 3000 ? last.size() - 3000 : 0);
   StopTransfer();
   return -1;
 }
@@ -103,10 +103,9 @@ protected:
         << "\nAllowedPeers=127.0.0.1\n";
     }
     std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
-    std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
     terminal = std::async(std::launch::async, [=, this] {
       int status = 0;
-      std::string out = RunCapture(harness + " " + app + " --ini " + ini + " --realtime --ticks " + std::to_string(ticks) +
+      std::string out = RunCapture(harness + " --ini " + ini + " --realtime --ticks " + std::to_string(ticks) +
                                        " --save " + received,
                                    &status);
       return std::make_pair(status, out);

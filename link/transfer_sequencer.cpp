@@ -184,6 +184,11 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
   }
   // A terminal asked for its program sends it line by line, then ends the transfer.
   if (!s.driving && s.responderSending) {
+    // One line at a time: the next goes when the tool acknowledged the last (or after 200 ms).
+    static uint16_t lastLineTick;
+    if (s.linesDone > 0 && !KlvProt.ackReceived && uint16_t(TimState.ticks16 - lastLineTick) < 20) return 0;
+    KlvProt.ackReceived = 0;
+    lastLineTick = TimState.ticks16;
     if (GetNextProgramLine(0)) {
       std::snprintf(buf, size_t(capacity), "%s", ProgramLineBuffer());
       ++s.linesDone;

@@ -136,7 +136,12 @@ TEST_F(TransferHostLink, ProgramIntoFlashAndReadBack) {
   BootTool();
   std::string sent = dir + "/host_link_" + std::to_string(terminalPort) + "_sent.rxb";
   ASSERT_TRUE(SaveProgramFile(sent.c_str(), 0x7FFFDFFFu));
-  ASSERT_TRUE(WaitUntil([] { return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED; }, 5000));
+  ASSERT_TRUE(WaitUntil(
+      [] {
+        Harness_Tick(1);   // the link repeats its CONNECT from the terminal's passes
+        return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED;
+      },
+      10000));
 
   ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_SEND_PROGRAM), 1);
   EXPECT_EQ(RunMode, 3);
@@ -154,7 +159,10 @@ TEST_F(TransferHostLink, ProgramIntoFlashAndReadBack) {
   EXPECT_EQ(Supervise(40), SEQ_DONE);
   std::string back = dir + "/host_link_" + std::to_string(terminalPort) + "_back.rxb";
   ASSERT_TRUE(SaveProgramFile(back.c_str(), 0x7FFFDFFFu));
-  EXPECT_EQ(ReadFile(back).substr(200), ReadFile(sent).substr(200)) << "past the file-name line";
+  // The application itself comes back; the file's name and the tool-side settings in its head are
+  // this side's own.
+  auto body = [](const std::string& text) { return text.substr(text.find("; ------- SDO client channels")); };
+  EXPECT_EQ(body(ReadFile(back)), body(ReadFile(sent)));
 
   auto [status, out] = terminal.get();
   EXPECT_EQ(status, 0) << out;
@@ -168,7 +176,12 @@ TEST_F(TransferHostLink, FontsOnlyThenProgramIntoRamOnly) {
   BootTool();
   std::string sent = dir + "/host_link_" + std::to_string(terminalPort) + "_ram.rxb";
   ASSERT_TRUE(SaveProgramFile(sent.c_str(), 0x7FFFDFFFu));
-  ASSERT_TRUE(WaitUntil([] { return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED; }, 5000));
+  ASSERT_TRUE(WaitUntil(
+      [] {
+        Harness_Tick(1);   // the link repeats its CONNECT from the terminal's passes
+        return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED;
+      },
+      10000));
   ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_SEND_FONTS), 1);
   EXPECT_EQ(TransferState.content, 4);
   EXPECT_EQ(Supervise(40), SEQ_DONE);

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path = "/tmp/vistrel_page_fuzz_" + std::to_string(getpid()) + ".rxb";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
-  std::fwrite(data, 1, size, f);
+  if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   TerminalConstants.max_commands_per_page = 150;
   static DisplayPage page;

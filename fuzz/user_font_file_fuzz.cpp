@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string path = "/tmp/vistrel_font_fuzz_" + std::to_string(getpid()) + ".fnt";
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return 0;
-  std::fwrite(data, 1, size, f);
+  if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   if (LoadUserFont(3, path.c_str())) {
     const UserFontSlot* slot = STOR_GetUserFontSlot(3);

@@ -59,4 +59,5 @@ void InstallSimHostServices() {
   SimHostService.translate = Translate;
   SimHostService.messageBox = MessageBox;
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
+  KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
 }

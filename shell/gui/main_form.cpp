@@ -37,6 +37,7 @@
 
 #include "can/ucan_layer.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "shell/gui/remote_terminal_view.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/project/file_menu.h"
@@ -608,6 +609,11 @@ void TMainForm::InstallMainTimerHooks() {
     if (!MainForm) return;
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);
     if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
+  };
+  h.enterRemoteControl = [] { RemoteView_Enter(MainForm); };
+  h.processRemoteTerminalInput = [] { RemoteView_ProcessInput(MainForm); };
+  h.showProgress = [](const char* text) {
+    if (MainForm) MainForm->Pnl_Progress->setText(QString::fromUtf8(text));
   };
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));

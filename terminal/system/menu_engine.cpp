@@ -12,6 +12,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
 #include "terminal/display/virtual_keyboard.h"
 #include "terminal/display/window_input.h"
 #include "terminal/system/bios.h"
@@ -67,8 +68,13 @@ char capText[kCapRows][kCapCols];
 uint8_t capInv[kCapRows][kCapCols];
 int capCol, capRow, capInverse;
 
-int TextColumns() { return LCD_GetMaxColumn() + 1; }
+// The console's cell size is known only after a glyph of the current font was looked up.
+int TextColumns() {
+  LCD_LookupGlyph(' ', nullptr, nullptr);
+  return LCD_GetMaxColumn() + 1;
+}
 int TextRows() {
+  LCD_LookupGlyph(' ', nullptr, nullptr);
   int r = LCD_GetMaxRow() + 1;
   return r > kMaxItems ? kMaxItems : r;
 }
@@ -680,6 +686,7 @@ int Menu_OnPenUp(const InputMessage* msg) {
   if (!msg || msg->code != MSG_PENUP || !S.active) return 0;
   int x = msg->param1, y = msg->param2;
   if (!LCD_PointInRect(x, y, &S.area)) return 0;
+  LCD_LookupGlyph(' ', nullptr, nullptr);
   int cw = LcdState.font.cellWidth, ch = LcdState.font.cellHeight;
   if (cw <= 0 || ch <= 0) return 0;
   S.touchCol = (x - S.area.x1) / cw;

@@ -167,6 +167,7 @@ void PadTo(std::string& s, size_t column) {
 }  // namespace
 
 void SysDiag_Reset() {
+  SysDiag_InitGuards();
   SysDiag_ResetListState();
   SysDiag_ChooseVariable(-1);
 }

@@ -479,6 +479,8 @@ void SysMenu_Open(int screen) {
   placeholderCode = 0;
   mainRequested = 0;
   SysDiag_ResetListState();
+  SysMenu_ResetTextScreen();
+  SysMenu_SystemFont();
   Menu_Flags = uint8_t((Menu_Flags & ~MS_EDIT) | MS_INIT | MS_REDRAW | MS_SINGLE);
   tableDue = 1;
 }
@@ -707,8 +709,14 @@ void SysMenu_SystemFont() {
   LCD_SetFont(Font6x8);
 }
 
-int SysMenu_TextRows() { return LCD_GetMaxRow() + 1; }
-int SysMenu_TextColumns() { return LCD_GetMaxColumn() + 1; }
+int SysMenu_TextRows() {
+  LCD_LookupGlyph(' ', nullptr, nullptr);
+  return LCD_GetMaxRow() + 1;
+}
+int SysMenu_TextColumns() {
+  LCD_LookupGlyph(' ', nullptr, nullptr);
+  return LCD_GetMaxColumn() + 1;
+}
 void SysMenu_RequestMain() { mainRequested = 1; }
 
 void SysMenu_Buttons1(const char* caption, int key) { SetDialogButton(0, -1, -1, caption, key, 1, -1); }

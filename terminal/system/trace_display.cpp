@@ -61,8 +61,10 @@ void Redraw() {
   Menu_ClrScr();
   LCD_Rect clip;
   LCD_GetClipWindow(&clip);
-  int ch = LcdState.font.cellHeight > 0 ? LcdState.font.cellHeight : 8;
-  view.rows = (clip.y2 - clip.y1 + 1 - 33) / ch - 1;
+  int height = clip.y2 - clip.y1 + 1;
+  int ch = height / SysMenu_TextRows();
+  if (ch <= 0) ch = 8;
+  view.rows = (height - 33) / ch - 1;
   if (view.rows < 1) view.rows = 1;
   int count = TraceHist_Count();
   int lowest = view.rows - count - 1;

@@ -7,6 +7,7 @@
 #include "can/terminal_can_driver.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
+#include "terminal/core/record_codec.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
@@ -437,6 +438,24 @@ int SysDiag_Variables() {
   return 1;
 }
 
+// A page line in application-file form, as the file writer would write it.
+std::string SysDiag_PageLineText(int page, int line) {
+  const EEP_Command* cmd = APPL_GetPageLine(page, line);
+  char buf[300];
+  if (!cmd || cmd->type == LINE_UNUSED || cmd->type == 0) {
+    std::snprintf(buf, sizeof buf, "; line %d: unused", line);
+    return buf;
+  }
+  REC_SetOutput(buf, sizeof buf);
+  switch (cmd->type) {
+    case LINE_DISPLAY: APPL_WriteDisplayLine(cmd); break;
+    case LINE_COMMAND: APPL_WriteCommandLine(cmd); break;
+    case LINE_EVENT: APPL_WriteEventDef(cmd); break;
+    default: std::snprintf(buf, sizeof buf, "; line %d: type=%d ??", line, int(cmd->type)); break;
+  }
+  return buf;
+}
+
 int SysDiag_PageLines() {
   if (SysMenu_FirstEntry) {
     SysMenu_FirstEntry = 0;
@@ -447,26 +466,51 @@ int SysDiag_PageLines() {
     SysMenu_Redraw = 0;
     SysMenu_ResetTextScreen();
     Menu_Printf("Page%d F1=prev F2=next\r\n", ls.counter);
+    int rows = SysMenu_TextRows() - 1;
+    for (int r = 0; r < rows && ls.first + r < MAX_COMMANDS_PER_PAGE; ++r)
+      PutRow(SysDiag_PageLineText(ls.counter, ls.first + r).c_str());
   }
   SIM_YieldToHost("PageLines");
   int key = Key();
-  if (key == 0x3B && ls.counter > 0) --ls.counter;
-  else if (key == 0x3C && ls.counter < APPL_PageCount() - 1) ++ls.counter;
-  else if (key && LeaveKey(key)) return SysMenu_EndScreen();
-  if (key) SysMenu_Redraw = 1;
+  if (!key) return 1;
+  if (key == 0x3B) {
+    if (ls.counter > 0) --ls.counter;
+  } else if (key == 0x3C) {
+    if (ls.counter < APPL_PageCount() - 1) ++ls.counter;
+  } else if (!ScrollKeys(key, 50)) {
+    return SysMenu_EndScreen();
+  }
+  SysMenu_Redraw = 1;
   return 1;
 }
 
 int SysDiag_ImportHistory() {
   if (SysMenu_FirstEntry) {
     SysMenu_FirstEntry = 0;
+    SysMenu_Redraw = 1;
+  }
+  if (SysMenu_Redraw) {
+    SysMenu_Redraw = 0;
     SysMenu_ResetTextScreen();
     Menu_PutString("CAN database file import history\r\n");
-    Menu_PutString("bn=BusNr fn=FileName fp=FilePath fd=FileDate\r\n");
-    for (int i = 0; i < 8; ++i) Menu_PutString(" [ unused ]\r\n");
+    PutRow("bn=BusNr fn=FileName fp=FilePath fd=FileDate");
+    for (int i = 0; i < 8; ++i) {
+      const ImportHistoryEntry* e = APPL_GetImportHistory(i);
+      if (!e || e->bus == 0) {
+        PutRow(" [ unused ]");
+        continue;
+      }
+      char buf[300];
+      REC_SetOutput(buf, sizeof buf);
+      APPL_WriteImportHistory(e);
+      PutRow(buf);
+    }
   }
   SIM_YieldToHost("ImportHist");
-  return LeaveKey(Key()) ? SysMenu_EndScreen() : 1;
+  int key = Key();
+  if (!key) return 1;
+  if (!ScrollKeys(key, 0)) return SysMenu_EndScreen();
+  return 1;
 }
 
 int SysDiag_CanMessages() {

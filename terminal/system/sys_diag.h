@@ -58,6 +58,7 @@ int SysDiag_BrowsePages();
 int SysDiag_StructPage();     // the struct-size screen's page 0..7
 int SysDiag_BrowsedPage();    // the page browser's page
 const char* SysDiag_PageName(int page);
+std::string SysDiag_PageLineText(int page, int line);   // application-file form
 
 // Script lists built into the menu engine's dynamic table.
 void SysDiag_BuildVariableList();

@@ -363,6 +363,13 @@ TEST_F(SysMenu, PageBrowserWrapsAround) {
   Boot("examples/demo.rxb");
   int pages = APPL_PageCount();
   ASSERT_GT(pages, 1);
+  std::string first = SysDiag_PageLineText(0, 0);
+  EXPECT_TRUE(first.rfind("d ", 0) == 0 || first.rfind("g ", 0) == 0 || first.rfind("e ", 0) == 0) << first;
+  int unused = 0;
+  for (int line = 0; line < 150; ++line)
+    unused += SysDiag_PageLineText(0, line) == "; line " + std::to_string(line) + ": unused";
+  EXPECT_GT(unused, 0);
+  EXPECT_LT(unused, 150);
   Open();
   Choose("Diagnostics");
   Choose("Browse Display Pages");

@@ -44,6 +44,7 @@ class SysMenu : public ::testing::Test {
     if (!width) {
       width = TerminalConstants.display_width;
       height = TerminalConstants.display_height;
+      type = TerminalConstants.display_type;
     }
     TerminalConstants.display_width = 320;
     TerminalConstants.display_height = 240;
@@ -54,10 +55,12 @@ class SysMenu : public ::testing::Test {
   void TearDown() override {
     TerminalConstants.display_width = width;
     TerminalConstants.display_height = height;
+    TerminalConstants.display_type = type;
     UpdateLcdFromTerminalConstants();
     Harness_Shutdown();
   }
   uint16_t width = 0, height = 0;
+  decltype(TerminalConstants.display_type) type{};
   void Open(int entry = 1) {
     MainTask_SetSysMenuRequest(entry);
     Harness_Tick(2);
@@ -358,33 +361,6 @@ TEST_F(SysMenu, DiagnosticScreens) {
   EXPECT_EQ(SysMenuState(), 4);
 }
 
-TEST_F(SysMenu, PageBrowserWrapsAround) {
-  Harness_Shutdown();
-  Boot("examples/demo.rxb");
-  int pages = APPL_PageCount();
-  ASSERT_GT(pages, 1);
-  std::string first = SysDiag_PageLineText(0, 0);
-  EXPECT_TRUE(first.rfind("d ", 0) == 0 || first.rfind("g ", 0) == 0 || first.rfind("e ", 0) == 0) << first;
-  int unused = 0;
-  for (int line = 0; line < 150; ++line)
-    unused += SysDiag_PageLineText(0, line) == "; line " + std::to_string(line) + ": unused";
-  EXPECT_GT(unused, 0);
-  EXPECT_LT(unused, 150);
-  Open();
-  Choose("Diagnostics");
-  Choose("Browse Display Pages");
-  ASSERT_EQ(SysMenuState(), 56);
-  EXPECT_EQ(SysDiag_BrowsedPage(), 0);
-  EXPECT_EQ(RunMode, 2) << "pages do not switch by themselves while browsing";
-  Press(UP);
-  EXPECT_EQ(SysDiag_BrowsedPage(), pages - 1);
-  Press(DOWN);
-  EXPECT_EQ(SysDiag_BrowsedPage(), 0);
-  Press(ESC);
-  EXPECT_EQ(RunMode, 1);
-  EXPECT_EQ(SysMenuState(), 4);
-}
-
 void CheckGolden(const char* name) {
   HarnessImage img = Harness_Screen();
   CheckGoldenPicture(name, img.width, img.height, img.rgb, "terminal/system/tests/golden");
@@ -415,6 +391,34 @@ TEST_F(SysMenu, MainMenuAndStructSizesGoldens) {
   TerminalConstants.display_width = width;
   TerminalConstants.display_height = height;
   UpdateLcdFromTerminalConstants();
+}
+
+// Last: it loads the demo application, whose data stays in the terminal's storage for later boots.
+TEST_F(SysMenu, PageBrowserWrapsAround) {
+  Harness_Shutdown();
+  Boot("examples/demo.rxb");
+  int pages = APPL_PageCount();
+  ASSERT_GT(pages, 1);
+  std::string first = SysDiag_PageLineText(0, 0);
+  EXPECT_TRUE(first.rfind("d ", 0) == 0 || first.rfind("g ", 0) == 0 || first.rfind("e ", 0) == 0) << first;
+  int unused = 0;
+  for (int line = 0; line < 150; ++line)
+    unused += SysDiag_PageLineText(0, line) == "; line " + std::to_string(line) + ": unused";
+  EXPECT_GT(unused, 0);
+  EXPECT_LT(unused, 150);
+  Open();
+  Choose("Diagnostics");
+  Choose("Browse Display Pages");
+  ASSERT_EQ(SysMenuState(), 56);
+  EXPECT_EQ(SysDiag_BrowsedPage(), 0);
+  EXPECT_EQ(RunMode, 2) << "pages do not switch by themselves while browsing";
+  Press(UP);
+  EXPECT_EQ(SysDiag_BrowsedPage(), pages - 1);
+  Press(DOWN);
+  EXPECT_EQ(SysDiag_BrowsedPage(), 0);
+  Press(ESC);
+  EXPECT_EQ(RunMode, 1);
+  EXPECT_EQ(SysMenuState(), 4);
 }
 
 }  // namespace

@@ -550,11 +550,9 @@ int SysMenu_Command(int code) {
     case 304: HelpWnd_ShowPage(3, nullptr); return 1;
     case 306: SysMenu_SetScreen(38); return 1;
     case 307: case 308:
-      SetRunMode(3);
-      if (code == 308 && SysDiag_ReadProtected()) {
-        ShowReadProtectedNotice();
-        SetRunMode(1);
-      }
+      // The serial transfer roles are not available here: the terminal stays in its run mode rather
+      // than waiting in transfer mode for a transfer that never starts.
+      if (code == 308 && SysDiag_ReadProtected()) ShowReadProtectedNotice();
       CloseMenu();
       return 0;
     case 309: CloseMenu(); return 0;

@@ -14,7 +14,7 @@
 namespace {
 void AddSignal(const char* name, uint32_t id, int start, int nbits, const char* mux) {
   int s = CanSim.signalCount++;
-  CANdbFileDef& d = CanSim.signals[s];
+  CANdbFileDef& d = CanSim.signalDefs[s];
   d = CANdbFileDef{};
   std::snprintf(d.varName, sizeof d.varName, "%s", name);
   std::snprintf(d.mux, sizeof d.mux, "%s", mux);
@@ -58,7 +58,7 @@ void Setup() {
   for (int i = 0; i < CANSIM_ACTION_LINES; ++i) {
     std::snprintf(CanSim.actions[i].ifText, sizeof CanSim.actions[i].ifText, "tsim >= 0");
     std::snprintf(CanSim.actions[i].thenText, sizeof CanSim.actions[i].thenText, "sim.%s = tsim_ms %% 100",
-                  CanSim.signals[i].varName);
+                  CanSim.signalDefs[i].varName);
   }
   CanSim_Run();
 }

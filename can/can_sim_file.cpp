@@ -162,7 +162,7 @@ bool ReadSignal(const char* line, bool busColumn, int slot) {
     ReadQuoted(&p, d.mux, 40);
     if (Comma(&p)) d.flags = uint8_t(ReadInt(&p, 0));
   }
-  CanSim.signals[slot] = d;
+  CanSim.signalDefs[slot] = d;
   CanSim.value[slot] = value;
   std::snprintf(CanSim.stimulus[slot], CANSIM_STIMULUS_SIZE, "%s", stimulus);
   return true;
@@ -289,7 +289,7 @@ int CanSim_SaveDefinitions(const char* path) {
   WriteLine("#");
   int count = CanSim.signalCount > CANSIM_MAX_SIGNALS ? CANSIM_MAX_SIGNALS : CanSim.signalCount;
   for (int s = 0; s < count; ++s) {
-    const CANdbFileDef& d = CanSim.signals[s];
+    const CANdbFileDef& d = CanSim.signalDefs[s];
     line[0] = 0;
     AddQuoted(line, d.varName);
     if (CanSim.value[s] != 0) AddNumber(line, CanSim.value[s]);

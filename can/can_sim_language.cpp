@@ -143,7 +143,7 @@ bool ReadTimerName(const char** p, char* kind, int* n) {
 
 int FindSignal(const char** p) {
   for (int s = 0; s < CanSim.signalCount && s < CANSIM_MAX_SIGNALS; ++s) {
-    const char* name = CanSim.signals[s].varName;
+    const char* name = CanSim.signalDefs[s].varName;
     if (name[0] && Word(p, name)) return s;
   }
   return -1;
@@ -621,7 +621,8 @@ int EvalName(int mode, int32_t* out) {
       break;
     case 's':
       if (Word(&p, "sometimes")) r.Int(CanSim_Sometimes());
-      else if (std::strncmp(p, "sim.", 4) == 0) code = CanSim_InterpretSim(&p, kModeEval, text, &type, &value, sizeof text);
+      else if (std::strncmp(p, "sim", 3) == 0 && !IsNameChar(uint8_t(p[3])))
+        code = CanSim_InterpretSim(&p, kModeEval, text, &type, &value, sizeof text);
       else return 0;
       break;
     case 'c':
@@ -667,7 +668,7 @@ void SkipCommand(const char** p) {
 int ExecCommand(int dryRun) {
   const char* p = IntpCursor;
   bool sim = false, canTx = false;
-  if (std::strncmp(p, "sim.", 4) == 0) sim = true;
+  if (std::strncmp(p, "sim", 3) == 0 && !IsNameChar(uint8_t(p[3]))) sim = true;
   else if (std::strncmp(p, "csim", 4) == 0 && !IsNameChar(uint8_t(p[4]))) sim = true, ++p;
   else if (Word(&p, "can_tx")) canTx = true, p = IntpCursor;
   if (!sim && !canTx) return 0;

@@ -29,7 +29,7 @@ bool IsMotorola(int letter) { return letter == 'M' || letter == 'm'; }
 
 // The multiplexer value a signal's reference names, kNoMux when it has none.
 int64_t MuxValueOf(int s, CanSignalRef* ref) {
-  const char* text = CanSim.signals[s].mux;
+  const char* text = CanSim.signalDefs[s].mux;
   uint8_t first = uint8_t(text[0]);
   if (first <= ' ' || first == 0xFF) return kNoMux;
   CanSignalRef r;
@@ -43,9 +43,9 @@ bool SameMessage(const CANdbFileDef& a, const CANdbFileDef& b) { return a.idWord
 
 // Another signal of the same message and direction refers to s's position as its multiplexer.
 bool IsMultiplexor(int s, const CanSignalRef* refs, const int64_t* mux) {
-  const CANdbFileDef& d = CanSim.signals[s];
+  const CANdbFileDef& d = CanSim.signalDefs[s];
   for (int i = 0; i < CanSim.signalCount; ++i) {
-    const CANdbFileDef& o = CanSim.signals[i];
+    const CANdbFileDef& o = CanSim.signalDefs[i];
     if (i == s || mux[i] == kNoMux || !SameMessage(o, d) || ((o.flags ^ d.flags) & 1)) continue;
     if (refs[i].firstBit == d.startBit && refs[i].nbits == d.nbits) return true;
   }
@@ -54,10 +54,10 @@ bool IsMultiplexor(int s, const CanSignalRef* refs, const int64_t* mux) {
 
 // Signals of s's message whose reference names s's position in s's own byte order.
 int CountMuxMembers(int s, const CanSignalRef* refs, const int64_t* mux) {
-  const CANdbFileDef& d = CanSim.signals[s];
+  const CANdbFileDef& d = CanSim.signalDefs[s];
   int n = 0;
   for (int i = 0; i < CanSim.signalCount; ++i) {
-    if (i == s || mux[i] == kNoMux || !SameMessage(CanSim.signals[i], d)) continue;
+    if (i == s || mux[i] == kNoMux || !SameMessage(CanSim.signalDefs[i], d)) continue;
     if (refs[i].firstBit == d.startBit && refs[i].nbits == d.nbits &&
         IsMotorola(refs[i].letter) == IsMotorola(d.byteOrder))
       ++n;
@@ -68,7 +68,7 @@ int CountMuxMembers(int s, const CanSignalRef* refs, const int64_t* mux) {
 // The multiplexer signal of a reference: same message and the same layout.
 int FindSignalByLayout(const CANdbFileDef& of, const CanSignalRef& ref) {
   for (int i = 0; i < CanSim.signalCount; ++i) {
-    const CANdbFileDef& o = CanSim.signals[i];
+    const CANdbFileDef& o = CanSim.signalDefs[i];
     if (SameMessage(o, of) && o.nbits == ref.nbits && o.startBit == ref.firstBit &&
         IsMotorola(o.byteOrder) == IsMotorola(ref.letter))
       return i;
@@ -116,7 +116,7 @@ int IndexMessages(int count, int16_t* index) {
   for (int s = 0; s < count; ++s) {
     index[s] = -1;
     for (int m = 0; m < n; ++m)
-      if (SameMessage(CanSim.signals[first[m]], CanSim.signals[s])) {
+      if (SameMessage(CanSim.signalDefs[first[m]], CanSim.signalDefs[s])) {
         index[s] = int16_t(m);
         break;
       }
@@ -137,7 +137,7 @@ void CanSim_ClearMessageBuffers() {
 
 void CanSim_Init() {
   SetFaultLocation("CANS", __LINE__);
-  std::memset(CanSim.signals, 0, sizeof CanSim.signals);
+  std::memset(CanSim.signalDefs, 0, sizeof CanSim.signalDefs);
   CanSim.signalCount = 0;
   for (int s = 0; s < CANSIM_MAX_SIGNALS; ++s) {
     CanSim.value[s] = CanSim.previous[s] = 0;
@@ -153,6 +153,9 @@ void CanSim_Init() {
   CanSim_ClearMessageBuffers();
   CanSim.updateIntervalMs = 100;
   CanSim.running = 0;
+  CanSim.infoText[0] = 0;
+  CanSim.infoKind = CANSIM_INFO_NONE;
+  CanSim.watchExpression[0] = 0;
   CanSim_InstallLanguage();
   if (CanSim.path[0]) {
     BufFile probe;
@@ -217,7 +220,7 @@ void CanSim_Tick() {
   if (!CanSim.paused) CanSim_EvaluateStimuli(CanSim.holdOffSignal);
   SetFaultLocation("CANS", __LINE__);
   for (int s = 0; s < CANSIM_MAX_SIGNALS; ++s)
-    if (CanSim.value[s] != CanSim.previous[s] && CanSim.signals[s].cycle <= 0 && !(CanSim.signals[s].flags & 4))
+    if (CanSim.value[s] != CanSim.previous[s] && CanSim.signalDefs[s].cycle <= 0 && !(CanSim.signalDefs[s].flags & 4))
       CanSim.flags[s] |= CANSIM_SIG_CHANGED;
   SetFaultLocation("CANS", __LINE__);
   CanSim.framesPassedOn += uint32_t(CanSim_GenerateMessages());
@@ -242,7 +245,7 @@ int CanSim_EvaluateStimuli(int skip) {
         CanSim.stimulusFailed[s] = 1;
         SetFaultLocation("CANS", __LINE__);
         LogMessage(LOG_WARNING, "CANS: stimulus of signal \"%s\" cannot be evaluated: %s",
-                   CanSim.signals[s].varName, CanSim.stimulus[s]);
+                   CanSim.signalDefs[s].varName, CanSim.stimulus[s]);
       }
       continue;
     }
@@ -250,7 +253,7 @@ int CanSim_EvaluateStimuli(int skip) {
     if (v != CanSim.value[s]) {
       CanSim.value[s] = v;
       changed = 1;
-      if (CanSim.signals[s].cycle <= 0) CanSim.flags[s] |= CANSIM_SIG_CHANGED;
+      if (CanSim.signalDefs[s].cycle <= 0) CanSim.flags[s] |= CANSIM_SIG_CHANGED;
     }
   }
   IntpReportsOff = savedReports;
@@ -278,7 +281,7 @@ int CanSim_GenerateMessages() {
     int64_t next = kNoMux;
     bool due[CANSIM_MAX_MESSAGES] = {};
     for (int s = 0; s < count; ++s) {
-      const CANdbFileDef& d = CanSim.signals[s];
+      const CANdbFileDef& d = CanSim.signalDefs[s];
       int32_t f = CanSim.flags[s] & ~(CANSIM_SIG_MULTIPLEXED | CANSIM_SIG_MULTIPLEXER | CANSIM_SIG_MUX_NO_MEMBERS);
       bool muxWithMembers = false;
       if (IsMultiplexor(s, refs, mux)) {
@@ -319,7 +322,7 @@ int CanSim_GenerateMessages() {
       ++sent;
       CanFrame& b = CanSim.messages[m];
       b.timeStamp = now;
-      const CANdbFileDef& first = CanSim.signals[CanSim.messageSignal[m]];
+      const CANdbFileDef& first = CanSim.signalDefs[CanSim.messageSignal[m]];
       int target = TargetOf(b, first.bus);
       if (b.length > 8) {
         b.flags |= CANFRAME_FLAG_FD;
@@ -331,7 +334,7 @@ int CanSim_GenerateMessages() {
       CanFrame out = b;
       CanSim_SendFrame(target, &out);
       for (int s = 0; s < count; ++s) {
-        if (!SameMessage(CanSim.signals[s], first)) continue;
+        if (!SameMessage(CanSim.signalDefs[s], first)) continue;
         if (mux[s] != kNoMux && mux[s] != cur) continue;
         CanSim.lastSent[s] = now;
         CanSim.flags[s] &= ~CANSIM_SIG_CHANGED;
@@ -375,6 +378,10 @@ int CanSim_SendFrame(int busIndex, CanFrame* frame) {
     for (int t = first; t <= last; ++t) {
       CanFrame f = *frame;
       f.id = (f.id & 0x3FFFFFFF) | (uint32_t(t) << 30);
+      // A CAN FD frame on a real bus only comes in the lengths its DLC can state: the bytes up to the
+      // next such length go along from the message buffer.
+      if (f.length > 64) f.length = 64;
+      if (f.length > 8) f.length = uint8_t(CanDrv_DlcToLength(CanDrv_LengthToDlc(f.length)));
       CanDrv_SendFrame(t, &f);
     }
   CanSim.sending = 0;
@@ -421,7 +428,7 @@ void CanSim_GenerateStimulus(int s) {
     text[0] = 0;
     return;
   }
-  const CANdbFileDef& d = CanSim.signals[s];
+  const CANdbFileDef& d = CanSim.signalDefs[s];
   double lo = d.minimum, hi = d.maximum, scale, offset;
   char buf[CANSIM_STIMULUS_SIZE];
   if (d.nbits > 3) {
@@ -453,7 +460,7 @@ void CanSim_GenerateStimulus(int s) {
 
 void CanSim_SetRangeFromType(int s) {
   if (s < 0 || s >= CANSIM_MAX_SIGNALS) return;
-  CANdbFileDef& d = CanSim.signals[s];
+  CANdbFileDef& d = CanSim.signalDefs[s];
   int code = (d.type == 'D' || d.type == 'd') ? COM_FLOAT64
              : (d.type == 'F' || d.type == 'f') ? COM_FLOAT32
              : (d.type == 'S' || d.type == 's') ? COM_SINT32 : COM_UINT32;

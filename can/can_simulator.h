@@ -90,7 +90,7 @@ constexpr int CANSIM_INFO_NONE = 0, CANSIM_INFO_MESSAGE = 1, CANSIM_INFO_ERROR =
 
 struct CanSimState {
   // Signals.
-  CANdbFileDef signals[CANSIM_MAX_SIGNALS];
+  CANdbFileDef signalDefs[CANSIM_MAX_SIGNALS];   // not "signals": a macro of the window toolkit
   int32_t signalCount;
   double value[CANSIM_MAX_SIGNALS], previous[CANSIM_MAX_SIGNALS];
   char stimulus[CANSIM_MAX_SIGNALS][CANSIM_STIMULUS_SIZE];

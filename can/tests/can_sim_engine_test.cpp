@@ -73,7 +73,9 @@ TEST_F(CanSimEngine, CommandSendsACyclicSignalAtOnceAndRestartsItsCycle) {
     Tick();
     for (const PassedFrame& p : FramesOf(0x210)) {
       sendTicks.push_back(t);
-      if (t == 3) EXPECT_EQ(p.frame.data[0], 7);
+      if (t == 3) {
+        EXPECT_EQ(p.frame.data[0], 7);
+      }
     }
   }
   EXPECT_EQ(CanSim.value[s], 7);
@@ -206,19 +208,19 @@ TEST_F(CanSimEngine, MessageIdentifierTexts) {
 
 TEST_F(CanSimEngine, DefaultStimulusAndRangeFromType) {
   int wide = AddSignal("Wide", 0x340, 1, 0, 8);
-  CanSim.signals[wide].minimum = 0;
-  CanSim.signals[wide].maximum = 100;
+  CanSim.signalDefs[wide].minimum = 0;
+  CanSim.signalDefs[wide].maximum = 100;
   int narrow = AddSignal("Narrow", 0x340, 1, 8, 2);
-  CanSim.signals[narrow].maximum = 3;
+  CanSim.signalDefs[narrow].maximum = 3;
   CanSim_GenerateStimulus(wide);
   CanSim_GenerateStimulus(narrow);
   EXPECT_STREQ(CanSim.stimulus[wide], "isin(tsim_ms/1)*0.00153+50");
   EXPECT_STREQ(CanSim.stimulus[narrow], "((tsim_ms/2)%4)");
-  CanSim.signals[wide].type = 'S';
-  CanSim.signals[wide].factor = -0.5f;
-  CanSim.signals[wide].offset = 10;
+  CanSim.signalDefs[wide].type = 'S';
+  CanSim.signalDefs[wide].factor = -0.5f;
+  CanSim.signalDefs[wide].offset = 10;
   CanSim_SetRangeFromType(wide);
-  EXPECT_EQ(CanSim.signals[wide].minimum, -53.5f);
-  EXPECT_EQ(CanSim.signals[wide].maximum, 74.0f);
+  EXPECT_EQ(CanSim.signalDefs[wide].minimum, -53.5f);
+  EXPECT_EQ(CanSim.signalDefs[wide].maximum, 74.0f);
 }
 }  // namespace

@@ -28,10 +28,10 @@ constexpr const char* kHeader =
 
 TEST_F(CanSimFile, WrittenDefinitionsReadBackTheSame) {
   int a = AddSignal("Speed", 0x123, 2, 4, 12, "isin(tsim_ms/1)*0.5+10", 100, "", 'M', 'S');
-  CanSim.signals[a].factor = 0.25f;
-  CanSim.signals[a].offset = -3.5f;
-  CanSim.signals[a].minimum = -100;
-  CanSim.signals[a].flags = 5;
+  CanSim.signalDefs[a].factor = 0.25f;
+  CanSim.signalDefs[a].offset = -3.5f;
+  CanSim.signalDefs[a].minimum = -100;
+  CanSim.signalDefs[a].flags = 5;
   CanSim.value[a] = 12.75;
   int b = AddSignal("Mx \"q\" \\", 0x18FEF100 | CANID_EXTENDED, 255, 8, 8, "", 0, "2,0,8,I", 'I', 'F');
   CanSim.value[b] = 0;
@@ -59,7 +59,7 @@ TEST_F(CanSimFile, WrittenDefinitionsReadBackTheSame) {
   EXPECT_EQ(CanSim.options, 0x123 | CANSIM_OPT_WINDOW_OPEN) << "the window marker stays as it was";
   EXPECT_EQ(CanSim.updateIntervalMs, 50);
   for (int s = 0; s < 2; ++s) {
-    const CANdbFileDef &x = CanSim.signals[s], &y = saved->signals[s];
+    const CANdbFileDef &x = CanSim.signalDefs[s], &y = saved->signalDefs[s];
     EXPECT_STREQ(x.varName, y.varName);
     EXPECT_STREQ(x.mux, y.mux);
     EXPECT_EQ(x.idWord, y.idWord) << s;
@@ -98,12 +98,14 @@ TEST_F(CanSimFile, FullTablesAndIgnoredLines) {
   WriteFile(text);
   ASSERT_EQ(CanSim_LoadDefinitions(path.c_str()), 1);
   EXPECT_EQ(CanSim.signalCount, 256);
-  EXPECT_STREQ(CanSim.signals[255].varName, "S255");
-  EXPECT_EQ(CanSim.signals[255].maximum, 255);
+  EXPECT_STREQ(CanSim.signalDefs[255].varName, "S255");
+  EXPECT_EQ(CanSim.signalDefs[255].maximum, 255);
   EXPECT_STREQ(CanSim.actions[199].thenText, "sim.a = 1");
   EXPECT_STREQ(CanSim.buttons[2].caption, "B");
   for (const CanSim_ActionLine& a : CanSim.actions)
-    if (&a != &CanSim.actions[199]) EXPECT_STREQ(a.ifText, "");
+    if (&a != &CanSim.actions[199]) {
+      EXPECT_STREQ(a.ifText, "");
+    }
   EXPECT_STREQ(CanSim.buttons[0].caption, "");
   EXPECT_STREQ(CanSim.buttons[1].caption, "");
 }
@@ -117,7 +119,7 @@ TEST_F(CanSimFile, OldFilesWithoutBusColumnAndOddFields) {
       "  \"Esc\\q\\\\\",,\"a\\tb\",0,\"0x1\",0,8,\"I\",\"U\",1,0,0,1\r\n");
   ASSERT_EQ(CanSim_LoadDefinitions(path.c_str()), 1);
   ASSERT_EQ(CanSim.signalCount, 4);
-  const CANdbFileDef& old = CanSim.signals[0];
+  const CANdbFileDef& old = CanSim.signalDefs[0];
   EXPECT_EQ(old.bus, 1);
   EXPECT_EQ(old.idWord, 0x123u | CANID_EXTENDED);
   EXPECT_EQ(old.startBit, 16);
@@ -126,13 +128,13 @@ TEST_F(CanSimFile, OldFilesWithoutBusColumnAndOddFields) {
   EXPECT_EQ(old.type, 's');
   EXPECT_EQ(old.maximum, 7);
   EXPECT_EQ(CanSim.value[0], 2.5);
-  EXPECT_EQ(CanSim.signals[1].idWord, 0x123u);
-  EXPECT_STREQ(CanSim.signals[1].mux, "1,0,4,I");
-  EXPECT_EQ(CanSim.signals[1].flags, 4);
+  EXPECT_EQ(CanSim.signalDefs[1].idWord, 0x123u);
+  EXPECT_STREQ(CanSim.signalDefs[1].mux, "1,0,4,I");
+  EXPECT_EQ(CanSim.signalDefs[1].flags, 4);
   EXPECT_STREQ(CanSim.stimulus[1], "tsim");
-  EXPECT_EQ(CanSim.signals[2].idWord, 0u) << "an unquoted identifier reads as empty";
-  EXPECT_EQ(CanSim.signals[2].byteOrder, 0);
-  EXPECT_STREQ(CanSim.signals[3].varName, "Escq\\");
+  EXPECT_EQ(CanSim.signalDefs[2].idWord, 0u) << "an unquoted identifier reads as empty";
+  EXPECT_EQ(CanSim.signalDefs[2].byteOrder, 0);
+  EXPECT_STREQ(CanSim.signalDefs[3].varName, "Escq\\");
   EXPECT_STREQ(CanSim.stimulus[3], "atb") << "other escapes keep the letter";
   char id[16];
   CanSim_FormatMessageId(old.idWord, id, sizeof id);
@@ -149,7 +151,7 @@ TEST_F(CanSimFile, MissingFileLeavesNoSignalsAndInitLoadsTheStoredFile) {
   std::snprintf(CanSim.path, sizeof CanSim.path, "%s", path.c_str());
   CanSim_Init();
   EXPECT_EQ(CanSim.signalCount, 1);
-  EXPECT_STREQ(CanSim.signals[0].varName, "Stored");
+  EXPECT_STREQ(CanSim.signalDefs[0].varName, "Stored");
   EXPECT_EQ(CanSim.initialising, 1);
   EXPECT_EQ(CanSim.running, 0);
   CanSim.path[0] = 0;

@@ -31,6 +31,7 @@ class CanSimFixture : public ::testing::Test {
     Harness_Boot({});
     CanSim.path[0] = 0;
     CanSim_Init();
+    CanSim.seenCount = 0;
     CanSim.options = 0;   // neither injected nor sent: the hook sees every frame passed on
     CanSimWindow = CanSimWindowHooks{};
     CanSimWindow.framePassedOn = [](int target, const CanFrame* f) { PassedFrames().push_back({target, *f}); };
@@ -45,7 +46,7 @@ class CanSimFixture : public ::testing::Test {
   int AddSignal(const char* name, uint32_t id, uint8_t bus, int start, int nbits, const char* stimulus = "",
                 int cycle = 0, const char* mux = "", char order = 'I', char type = 'U') {
     int s = CanSim.signalCount++;
-    CANdbFileDef& d = CanSim.signals[s];
+    CANdbFileDef& d = CanSim.signalDefs[s];
     d = CANdbFileDef{};
     std::snprintf(d.varName, sizeof d.varName, "%s", name);
     std::snprintf(d.mux, sizeof d.mux, "%s", mux);

@@ -163,7 +163,9 @@ TEST_F(CanSimLanguage, SometimesFollowsItsPatternInHalfSeconds) {
   }
   EXPECT_EQ(first, second) << "repeats after 16 s";
   for (size_t i = 0; i < first.size(); ++i)
-    if (i && first[i] != first[i - 1]) EXPECT_EQ((i + 1) % 5, 0u) << "changes only at 0.5 s steps, tick " << i;
+    if (i && first[i] != first[i - 1]) {
+      EXPECT_EQ((i + 1) % 5, 0u) << "changes only at 0.5 s steps, tick " << i;
+    }
   std::string pattern;
   for (size_t i = 0; i < first.size(); i += 5) pattern += first[i];
   EXPECT_EQ(pattern, "01010101000101011101000000000000");
@@ -183,7 +185,7 @@ TEST_F(CanSimLanguage, DisplayApplicationsReachTheSimulator) {
   EXPECT_EQ(Eval("initialising"), 1);
   CanSim.options = CANSIM_OPT_INJECT;
   uint32_t seen = CanSim.seenCount;
-  ASSERT_EQ(INTP_RunCommandText("can_tx(0x18FEF100.x, 01, 02)", 0), 0);
+  ASSERT_EQ(INTP_RunCommandText("can_tx(0x18FEF100, 01, 02)", 0), 0);
   ASSERT_EQ(PassedFrames().size(), 1u);
   EXPECT_EQ(PassedFrames()[0].frame.id, 0x18FEF100u | CANID_EXTENDED);
   EXPECT_EQ(PassedFrames()[0].frame.length, 2);

@@ -275,6 +275,12 @@ int CanSim_GenerateMessages() {
     mux[s] = s < count ? MuxValueOf(s, &refs[s]) : kNoMux;
     if (mux[s] != kNoMux && index[s] < n) hasMux[index[s]] = true;
   }
+  // Which signals are multiplexers does not change between the passes: found once.
+  int32_t role[CANSIM_MAX_SIGNALS];
+  for (int s = 0; s < count; ++s)
+    role[s] = !IsMultiplexor(s, refs, mux)              ? 0
+              : CountMuxMembers(s, refs, mux) > 0 ? CANSIM_SIG_MULTIPLEXER
+                                                  : CANSIM_SIG_MUX_NO_MEMBERS;
   int sent = 0;
   int64_t cur = kNoMux;
   for (int pass = 0; pass < 256; ++pass) {
@@ -283,15 +289,8 @@ int CanSim_GenerateMessages() {
     for (int s = 0; s < count; ++s) {
       const CANdbFileDef& d = CanSim.signalDefs[s];
       int32_t f = CanSim.flags[s] & ~(CANSIM_SIG_MULTIPLEXED | CANSIM_SIG_MULTIPLEXER | CANSIM_SIG_MUX_NO_MEMBERS);
-      bool muxWithMembers = false;
-      if (IsMultiplexor(s, refs, mux)) {
-        if (CountMuxMembers(s, refs, mux) > 0) {
-          f |= CANSIM_SIG_MULTIPLEXER;
-          muxWithMembers = true;
-        } else {
-          f |= CANSIM_SIG_MUX_NO_MEMBERS;
-        }
-      }
+      f |= role[s];
+      bool muxWithMembers = role[s] == CANSIM_SIG_MULTIPLEXER;
       if (mux[s] != kNoMux) {
         f |= CANSIM_SIG_MULTIPLEXED;
         if ((cur == kNoMux || mux[s] > cur) && (next == kNoMux || mux[s] < next)) next = mux[s];

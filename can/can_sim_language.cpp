@@ -530,7 +530,8 @@ int CanRx(const char** p, const Result& r) {
     }
     uint32_t newest = CanSim.seenCount;
     uint32_t pos = line.rxPosition;
-    if (pos > newest || newest - pos >= CANSIM_SEEN_FRAMES - 1) pos = CanSim_OldestSeenFrame();
+    // A position the ring has overwritten (or one beyond its end) starts again at the oldest frame held.
+    if (pos > newest || pos < CanSim_OldestSeenFrame()) pos = CanSim_OldestSeenFrame();
     for (; pos < newest; ++pos) {
       const CanSim_SeenFrame* e = CanSim_SeenFrameAt(pos);
       if (!e) continue;
@@ -686,8 +687,12 @@ int ExecCommand(int dryRun) {
   } else {
     code = CanSim_CanTxCommand(&p);
   }
+  if (code) {
+    // A failed command ends its line, as the interpreter's own failing commands do.
+    INTP_SetError(code);
+    p += std::strlen(p);
+  }
   IntpCursor = p;
-  if (code) INTP_SetError(code);
   return 1;
 }
 }  // namespace

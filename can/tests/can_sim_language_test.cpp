@@ -148,6 +148,9 @@ TEST_F(CanSimLanguage, PrintWritesStyledTextAndScrolls) {
   EXPECT_EQ(Row(1).substr(0, 3), "###");
   ASSERT_EQ(Exec("sim.tscreen.cls"), 0);
   EXPECT_EQ(Row(0), "");
+  EXPECT_EQ(Exec("sim.print(sim.undefined_x): sim.after = 1"), 40);
+  EXPECT_EQ(CanSim.cursorY, 1) << "a failed command runs once and ends its line";
+  EXPECT_EQ(CanSim_FindVariable("after"), -1);
   char caption[64];
   EXPECT_EQ(CanSim_EvalTextList("\"v=\"; 3*4, sim.nothing", caption, sizeof caption), 0);
   EXPECT_STREQ(caption, "v=12 <ERR40>");

@@ -128,6 +128,7 @@ int INTP_CheckEventBreakpoint(int page, int index, const char*) {
   if (page != bpPage || index != bpIndex) return 0;
   if (bpState == 1) {
     bpState = 2;
+    CanSim_OnDisplayBreakpoint(page < 0 ? "a global event" : "a local event");
     return 1;
   }
   if (bpState == 3) bpState = 1;

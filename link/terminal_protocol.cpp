@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "can/can_frame.h"
+#include "can/can_simulator.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/can_rx_monitors.h"
@@ -385,6 +386,7 @@ int HandleCanRxMsg(CanFrame* frame) {
   if (!frame) return 0;
   CanFrame& f = *frame;
   ++KlvProt.framesHandled;
+  CanSim_QueueSeenFrame(CanId_Bus(f.id), &f, 1);
   if (CanTest_Active) CanTest_PushFrame(0, &f);
   uint32_t id = f.id;
   bool cmdPortFrame = (id == KlvProt.cmdPortRxId || id == KlvProt.cmdPortTxId) &&

@@ -62,6 +62,8 @@
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include <cstdio>
+#include "can/can_simulator.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
@@ -250,6 +252,12 @@ void TMainForm::FormCreate() {
   Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
   Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));
   ChangeSuppress_Leave();
+  // The CAN simulator takes its file, recent files and options from the settings and loads the file.
+  std::snprintf(CanSim.path, sizeof CanSim.path, "%s", ToolSettings.CANSimulatorConfig.c_str());
+  for (int i = 0; i < 4 && i < TOOL_SIM_RECENT_FILES; ++i)
+    std::snprintf(CanSim.recentFiles[i], sizeof CanSim.recentFiles[i], "%s", ToolSettings.CANSimulatorRecentFile[i].c_str());
+  CanSim.options = ToolSettings.CANSimulatorOptions;
+  CanSim_Init();
 }
 
 void TMainForm::Chk_EnableHttpServerClick() {

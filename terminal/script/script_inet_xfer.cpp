@@ -51,8 +51,9 @@ int TakeCallArgs(ScriptContext* ctx, int32_t* timeout, int* dataCount) {
     return -1;
   }
   int32_t n = 0, h = 0;
+  const int32_t depth = int32_t(ctx->depth);   // the count's own cell included
   ScriptStack_PopInt(ctx, &n);
-  if (n < 2 || n >= int32_t(ctx->depth) || n > INET_MAX_PENDING) {
+  if (n < 2 || n >= depth || n > INET_MAX_PENDING) {
     ScriptRaiseError(ctx, 26);
     return -1;
   }

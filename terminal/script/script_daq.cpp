@@ -138,7 +138,7 @@ void DAQ_AddSample(int channel, uint32_t valueWord, int isFloat, uint32_t time) 
   if (!(c.interval > 0)) return;
   c.floatSamples.store(isFloat ? 1 : 0, std::memory_order_relaxed);
   int32_t wi = c.writeIndex.load(std::memory_order_relaxed) & kMask;
-  const double step = double(c.interval) * kTicksPerSecond;
+  const double step = double(c.interval * 40000.0f);   // in single precision, as the interval is kept
   const int32_t period = int32_t(step + 0.5);
   uint32_t newest = c.newestTime.load(std::memory_order_relaxed);
   int32_t n;
@@ -194,7 +194,7 @@ void DAQ_FeedAnalogInputs(const uint16_t* values, int count, uint32_t time) {
 
 void DAQ_FeedAudio(int channel, const int16_t* samples, int count, float samplePeriod, float startFraction,
                    uint32_t startTime) {
-  const double e = double(samplePeriod) * kTicksPerSecond;
+  const double e = double(samplePeriod * 40000.0f);
   startTime = NonZero(startTime);
   if (audioFedBefore && std::abs(int32_t(startTime - expectedAudioTime)) > 2 * int32_t(e)) breaks.fetch_add(1);
   expectedAudioTime = startTime + uint32_t(int32_t(count * e));
@@ -203,7 +203,7 @@ void DAQ_FeedAudio(int channel, const int16_t* samples, int count, float sampleP
   DaqChannel& c = channels[channel];
   c.floatSamples.store(0, std::memory_order_relaxed);
   int32_t wi = c.writeIndex.load(std::memory_order_relaxed) & kMask;
-  const double p = double(c.interval) * kTicksPerSecond;
+  const double p = double(c.interval * 40000.0f);
   if (!(p > 0)) return;
   uint32_t T = c.newestTime.load(std::memory_order_relaxed);
   double fracC = c.fraction;
@@ -301,7 +301,7 @@ int DAQ_ReadWindow(int channel, int n, uint32_t startTime, int* status, uint32_t
   uint32_t newest = 0;
   DAQ_GetBufferState(&c, &wi, &count, &newest);
   if (count == 0 || !(c.interval > 0)) return 0;
-  const double step = double(c.interval) * kTicksPerSecond;
+  const double step = double(c.interval * 40000.0f);   // in single precision, as the interval is kept
   uint32_t oldest = newest - uint32_t(c.intervalTicks * count);
   double dt = interval;
   bool ownRate = false;

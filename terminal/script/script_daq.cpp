@@ -18,16 +18,15 @@
 #include "terminal/script/script_math.h"
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_vm.h"
+#include "terminal/system/audio.h"
 #include "terminal/system/error_history.h"
+#include "terminal/system/sim_hardware.h"
 
 const ScriptKeywordRow ScriptDaqSubTable[] = {
     {"read_channel", 0, nullptr, nullptr, 1, 4, 0, nullptr, nullptr, 0x201000, 1, 0, "(chn,dest-array[,time[,len]]) read from DAQ"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
 
-int32_t DaqChannelTable[DAQ_CHANNELS];
-int8_t DaqAnalogMap[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
-int8_t DaqDigitalMap[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 namespace {
 
@@ -65,14 +64,25 @@ void DAQ_ClearBuffers() {
     c.newestTime.store(0);
     c.fraction = 0;
   }
+  DAQ_ConnectMicrophone();   // the application reset has assigned the channels afresh
 }
 
-void DAQ_ResetInputMaps() {
-  for (int8_t& m : DaqAnalogMap) m = -1;
-  for (int8_t& m : DaqDigitalMap) m = -1;
-}
+// The maps are rebuilt with the channel assignment of the variable module; the microphone's feed
+// follows its map entry.
+void DAQ_ResetInputMaps() { DAQ_ConnectMicrophone(); }
 
 void DAQ_ResetChannels() { DAQ_ResetInputMaps(); }
+
+namespace {
+void MicFeed(int channel, const int16_t* samples, int n, double period, double fraction, uint32_t tick) {
+  DAQ_FeedAudio(channel, samples, n, float(period), float(fraction), tick);
+}
+}  // namespace
+
+void DAQ_ConnectMicrophone() {
+  int ch = VAR_DaqAnalogChannel(8);
+  Audio_SetMicrophoneFeed(ch >= 0 && ch < DAQ_CHANNELS ? ch : -1, MicFeed);
+}
 
 const char* DAQ_SourceName(int source) {
   if (source == 0) return "unused";
@@ -98,13 +108,13 @@ const char* DAQ_SourceName(int source) {
 
 int DAQ_FindFreeChannel() {
   for (int i = 0; i < DAQ_CHANNELS; ++i)
-    if (DaqChannelTable[i] == 0) return i;
+    if (VAR_DaqChannelSource(i) == 0) return i;
   return -1;
 }
 
 int DAQ_IsSourceAvailable(int channel) {
   if (channel < 0 || channel >= DAQ_CHANNELS) return 0;
-  int32_t source = DaqChannelTable[channel];
+  int32_t source = VAR_DaqChannelSource(channel);
   if (source >= 1 && source <= 255) {
     const EEP_VarDef* v = VAR_GetDef(source - 1);
     return v && v->name[0] ? 1 : 0;
@@ -183,7 +193,7 @@ void DAQ_AddSample(int channel, uint32_t valueWord, int isFloat, uint32_t time) 
 void DAQ_FeedAnalogInputs(const uint16_t* values, int count, uint32_t time) {
   if (!values) return;
   for (int i = 0; i < count && i < 8; ++i) {
-    int ch = DaqAnalogMap[i];
+    int ch = VAR_DaqAnalogChannel(i);
     if (ch < 0 || ch >= DAQ_CHANNELS) continue;
     float f = float(values[i]) * (1.0f / 32767.0f);
     uint32_t word;
@@ -410,7 +420,22 @@ void DAQ_ReportTimingBreaks() {
   LogMessage(3, "%s", text);
 }
 
-void DAQ_CheckTiming() { DAQ_ReportTimingBreaks(); }
+// The main task's pass: the simulated analog inputs (0..1023 from the tool) are sampled, and new
+// timing breaks are reported.
+void DAQ_CheckTiming() {
+  uint16_t values[4];
+  for (int i = 0; i < 4; ++i) {
+    int32_t v = HW_AnalogIn(i + 1);
+    values[i] = uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v);
+  }
+  bool any = false;
+  for (int i = 0; i < 4; ++i) any = any || VAR_DaqAnalogChannel(i) >= 0;
+  if (any) {
+    TIM_UpdateTicks();
+    DAQ_FeedAnalogInputs(values, 4, TIM_GetTicksLow());
+  }
+  DAQ_ReportTimingBreaks();
+}
 
 double DAQ_EvalNewestSample(const char** cursor, int* error) {
   const char* p = *cursor;

@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "terminal/core/var_update.h"
 #include "terminal/script/script_keywords.h"
 
 struct ParseContext;
 struct ScriptContext;
 
-constexpr int DAQ_CHANNELS = 8;
 constexpr int DAQ_RING = 16384;
 constexpr uint32_t DAQ_FLOAT_NODATA = 0xFDB48E52u;
 constexpr int32_t DAQ_INT_NODATA = int32_t(0x80000001u);
@@ -63,11 +63,9 @@ void DAQ_CheckTiming();                 // the main task's pass: reports timing 
 int32_t DAQ_TimingBreaks();
 // The display language's daq[n] at the cursor (just behind the name); the newest sample as a float.
 double DAQ_EvalNewestSample(const char** cursor, int* error);
-// The channel-to-source table: source code per channel, and the analog-input map (9 entries, the
-// microphone last) and digital map (12 entries) onto channels, -1 none.
-extern int32_t DaqChannelTable[DAQ_CHANNELS];
-extern int8_t DaqAnalogMap[9];
-extern int8_t DaqDigitalMap[12];
+// The channel-to-source table and the input maps belong to the variable module (VAR_DaqChannelSource,
+// VAR_DaqAnalogChannel). The microphone's channel is handed to the audio input thread here.
+void DAQ_ConnectMicrophone();
 
 int DAQ_Compile(ParseContext* c, const ScriptKeywordRow* row);
 void DAQ_Run(ScriptContext* ctx);

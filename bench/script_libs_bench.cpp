@@ -8,10 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "terminal/core/terminal_start.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_daq.h"
@@ -89,8 +91,8 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// One script: a listener and a client on loopback; the client sends 200 lines of 1000 bytes that
-// the accepted side receives as strings. Bytes per second through send and recv, connection set-up
+// One script: a listener and a client on loopback; the client sends 200 lines of 250 bytes (a
+// received line is found within its first 255 bytes) that the accepted side receives as strings. Bytes per second through send and recv, connection set-up
 // included.
 void BM_InetLoopback(benchmark::State& state) {
   ScriptExecState* st = nullptr;
@@ -100,7 +102,7 @@ void BM_InetLoopback(benchmark::State& state) {
     std::string source =
         "var\n int l;\n int c;\n int a;\n int r;\n string s;\n string t;\n int n;\n int i;\nendvar\n"
         "t = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\";\n"
-        "for i = 1 to 9\n t = t + \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\";\nnext i\n"
+        "t = t + t + \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\";\n"
         "t = t + \"\\r\";\n"
         "l = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\ninet.bind(l, " + port + ");\ninet.listen(l, 1);\n"
         "c = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\n"
@@ -108,14 +110,24 @@ void BM_InetLoopback(benchmark::State& state) {
         "while a <= 0\n a = inet.accept(l);\nendwhile\n"
         "for i = 1 to 200\n r = inet.send(c, 1000, t);\n n = n + inet.recv(a, 1000, &s);\nnext i\n";
     ScriptResetRuntime();
+    st = Script_ExecState();
+    st->resultCode = 0;
     if (CompileScript(source.c_str(), int(source.size()), nullptr, 2) != 0) {
       state.SkipWithError("compile");
       return;
     }
+    RunMode = 1;
     GetScriptContext()->running = 1;
-    st = Script_ExecState();
+    GetScriptContext()->call.mainEnded = 0;
     while (!GetScriptContext()->call.mainEnded && GetScriptContext()->running) ScriptRunSlice(st, 500, 1);
-    moved += 200 * 1001;
+    int32_t received = 0;
+    for (int g = 0; g < int(SCRIPT_GLOBAL_SLOTS); ++g)
+      if (std::string(Script_GlobalSlot(g)->name) == "n") received = int32_t(Script_GlobalSlot(g)->value.payload);
+    if (received != 200 * 250) {
+      state.SkipWithError("not every line arrived");
+      return;
+    }
+    moved += received;
     Inet_CloseAllSockets();
   }
   state.SetBytesProcessed(moved);

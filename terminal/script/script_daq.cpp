@@ -38,7 +38,6 @@ std::atomic<int32_t> breaks{0};
 int32_t reportedBreaks;
 uint32_t expectedAudioTime;
 int audioFedBefore;
-char nameBuffer[84];
 
 void Put(DaqChannel& c, int32_t& wi, uint32_t word) {
   c.samples[wi].store(word, std::memory_order_relaxed);
@@ -82,28 +81,6 @@ void MicFeed(int channel, const int16_t* samples, int n, double period, double f
 void DAQ_ConnectMicrophone() {
   int ch = VAR_DaqAnalogChannel(8);
   Audio_SetMicrophoneFeed(ch >= 0 && ch < DAQ_CHANNELS ? ch : -1, MicFeed);
-}
-
-const char* DAQ_SourceName(int source) {
-  if (source == 0) return "unused";
-  if (source >= 1 && source <= 255) {
-    const EEP_VarDef* v = VAR_GetDef(source - 1);
-    if (v && v->name[0]) return v->name;
-    std::snprintf(nameBuffer, sizeof nameBuffer, "var[%d]", source - 1);
-  } else if (source >= 1000 && source <= 1007) {
-    std::snprintf(nameBuffer, sizeof nameBuffer, "analog_in[%d]", source - 1000);
-  } else if (source == 1008) {
-    return "mic_in";
-  } else if (source >= 1010 && source <= 1013) {
-    std::snprintf(nameBuffer, sizeof nameBuffer, "digital_in[%d]", source - 1010);
-  } else if (source >= 1014 && source <= 1017) {
-    std::snprintf(nameBuffer, sizeof nameBuffer, "frequency_in[%d]", source - 1014);
-  } else if (source >= 1018 && source <= 1021) {
-    std::snprintf(nameBuffer, sizeof nameBuffer, "pulse_counter[%d]", source - 1018);
-  } else {
-    std::snprintf(nameBuffer, sizeof nameBuffer, "unknown[%d]", source);
-  }
-  return nameBuffer;
 }
 
 int DAQ_FindFreeChannel() {

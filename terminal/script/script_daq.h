@@ -42,7 +42,7 @@ DaqChannel* DAQ_Channel(int channel);   // 0..7, else null
 void DAQ_ClearBuffers();
 void DAQ_ResetInputMaps();
 void DAQ_ResetChannels();               // the configuration start: input maps cleared
-const char* DAQ_SourceName(int source);
+// DAQ_SourceName, the source texts of the editors, lives with the page editor's list fillers.
 int DAQ_FindFreeChannel();
 int DAQ_IsSourceAvailable(int channel);
 float DAQ_GetIntervalSeconds(int channel);

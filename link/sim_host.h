@@ -37,6 +37,8 @@ struct SimHostServiceTable {
   int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
   const char* (*canLoggerFolder)() = nullptr;        // CAN log files and logger.clc; null or "": the memory card's
   const char* (*audioFolder)() = nullptr;            // folder of the application's audio files; null: none
+  // Script sockets may bind and listen on every local address (else only on loopback); null: 0.
+  int (*inetAllowAllInterfaces)() = nullptr;
   // The colour template of the page harmoniser: page text and background by day and night, button
   // text, background and second background; COLOR_DEFAULT where not set. Null: nothing set.
   const int32_t* (*harmonizedColours)() = nullptr;

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
+#include "terminal/core/terminal_start.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "link/key_names.h"
@@ -256,4 +258,82 @@ void Btn_ApplyPageDispClick() {
   SyncEditedPageToSimulator();
   PendingDisplayPage = CurrentPageNr;
   RequestFullRedraw();
+}
+
+char GridWordUnderPointer[80];
+int32_t ElementDialogOpen;
+int32_t MarkEditedLineRequest;
+
+bool TakeGridWordUnderPointer(const std::string& cellText, int charPos) {
+  if (cellText.empty() || charPos < 0) return false;
+  char word[80];
+  if (!ExtractExpressionAt(cellText.c_str(), charPos, word, sizeof word) || !word[0]) return false;
+  STR_CopyN(GridWordUnderPointer, word, sizeof GridWordUnderPointer);
+  return true;
+}
+
+void EditTextLineInDialog() {
+  int line = GetCurrentDisplayLineOfGrid();
+  if (line < 0) return;
+  int page = CurrentPageNr;
+  SetRunMode(0);
+  ElementDialogOpen = 1;
+  Dialogs().EditElementInDialog("text", page, line);
+  {
+    SuppressScope guard;
+    CurrentPageNr = page;
+    PageDesign_View().ShowDisplayLineProps(line);
+    PendingDisplayPage = page;
+  }
+  ElementDialogOpen = 0;
+}
+
+void EditButtonLineInDialog(int line) {
+  if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
+  int page = CurrentPageNr;
+  Dialogs().EditElementInDialog("button", page, line);
+  SuppressScope guard;
+  CurrentPageNr = page;
+  PageDesign_View().ShowDisplayLineProps(line);
+  PendingDisplayPage = page;
+  PageDesign_View().RefreshDisplayLinesTab(1);
+}
+
+void EditIconLineInDialog(int line) {
+  if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
+  int page = CurrentPageNr;
+  Dialogs().EditElementInDialog("icon", page, line);
+  SuppressScope guard;
+  CurrentPageNr = page;
+  PageDesign_View().ShowDisplayLineProps(line);
+  PendingDisplayPage = page;
+}
+
+void SG_DisplayLinesDblClick(int col, int row, int* showTab, int* typeItem) {
+  if (showTab) *showTab = -1;
+  if (typeItem) *typeItem = -1;
+  int kind = -1;
+  GridDoubleClickAction action = DisplayLinesGrid_DoubleClickAction(col, row, &kind);
+  int line = LineNrOfDisplayGridRow(row);
+  int page = CurrentPageNr;
+  switch (action) {
+    case GDC_TEXT_DIALOG: EditTextLineInDialog(); break;
+    case GDC_BUTTON_DIALOG: EditButtonLineInDialog(line); break;
+    case GDC_ICON_DIALOG: EditIconLineInDialog(line); break;
+    case GDC_BAR_DIALOG: Dialogs().EditElementInDialog("bar", page, line); break;
+    case GDC_DIAGRAM_DIALOG: Dialogs().EditElementInDialog("diagram", page, line); break;
+    case GDC_VAR_REPLACE:
+      Dialogs().EditElementInDialog("varreplace", page, row - 1);
+      SelectCurrentPage(page, 0);
+      break;
+    case GDC_SHOW_TAB: {
+      if (kind < 0 || kind > 9) break;
+      static const int tabs[10] = {0, 1, 2, 3, 4, 0, 5, 0, 6, 0};
+      static const int items[10] = {0, 1, 2, 3, 4, 6, 7, 0, 8, 9};
+      if (showTab) *showTab = tabs[kind];
+      if (typeItem) *typeItem = items[kind];
+      break;
+    }
+    default: break;
+  }
 }

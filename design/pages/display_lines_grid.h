@@ -63,3 +63,18 @@ GridDoubleClickAction DisplayLinesGrid_DoubleClickAction(int col, int row, int* 
 // The user's pending panel input is taken first by the caller; this does the rest of Apply.
 void FinishPageLineEdits();
 void Btn_ApplyPageDispClick();
+
+// Shared with the element dialogs and the status line.
+extern char GridWordUnderPointer[80];     // the command or expression under the last right click
+extern int32_t ElementDialogOpen;         // an element dialog edits a line of the current page
+extern int32_t MarkEditedLineRequest;     // the simulated display marks the current line's objects
+// The word under a right click into a grid cell at a character position; false when none.
+bool TakeGridWordUnderPointer(const std::string& cellText, int charPos);
+
+// The dialog openers of the grid's double click and the panel's "More..." buttons.
+void EditTextLineInDialog();
+void EditButtonLineInDialog(int line);
+void EditIconLineInDialog(int line);
+// The grid's double click; a kind whose tab is shown instead returns its tab through *showTab
+// (LinePropsTab) and its selector item through *typeItem, else both are -1.
+void SG_DisplayLinesDblClick(int col, int row, int* showTab, int* typeItem);

@@ -172,10 +172,10 @@ void ApplyDisplayLineFlags(uint8_t bits) {
   FollowUp(S | P | F, DLC_FLAGS);
 }
 
-void DispElemSizeChange(const std::string& widthText, const std::string& heightText) {
-  if (ChangeSuppressCount > 0 || !ApplicationStartupDone || PendingDisplayPage >= 0) return;
+bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild) {
+  if (ChangeSuppressCount > 0 || !ApplicationStartupDone || PendingDisplayPage >= 0) return false;
   int line = GetCurrentDisplayLineOfGrid();
-  if (line < 0) return;
+  if (line < 0) return false;
   SuppressScope guard;
   CloseLineWindows();
   EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;
@@ -186,10 +186,12 @@ void DispElemSizeChange(const std::string& widthText, const std::string& heightT
   };
   d.width = static_cast<int16_t>(number(widthText));
   d.height = static_cast<int16_t>(number(heightText));
+  if (rebuild) rebuild();
   PageDesign_View().CheckDisplayLineProps();
   MarkProgramModified();
   PageDesign_View().RefreshDisplayLinesTab(1);
   PendingDisplayPage = CurrentPageNr;
+  return true;
 }
 
 std::string ZoomStepText(const std::string& text, int fontNr, bool fontSelected, bool up) {

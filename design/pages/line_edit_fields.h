@@ -9,6 +9,7 @@
 // - Numeric fields take the low bits of any expression value (xp, yp 16 bits; dm, ba 8 bits).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 void ED_DisplXPosChange(const std::string& text);
@@ -29,7 +30,9 @@ void Ed_DisplMenuHotkeyChange(const std::string& text);
 std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text);
 // The six check boxes as bits 0x01..0x20; bits 0x40 and 0x80 of the line stay.
 void ApplyDisplayLineFlags(uint8_t checkedBits);
-void DispElemSizeChange(const std::string& widthText, const std::string& heightText);
+// The size fields and the Button tab: wp and hp from the texts; rebuild (may be empty) then
+// rebuilds the command of the element tab shown. False when the handler did not run.
+bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild);
 
 // One zoom step of a zoom edit's text for the selected font (none: unchanged); the new text.
 std::string ZoomStepText(const std::string& text, int fontNr, bool fontSelected, bool up);

@@ -102,6 +102,7 @@ int  SelectLineFromScreenElement(int line, int charPos);
 int  SelectScreenElementAt(int x, int y);
 bool SelectLineInPageGrids(int line);
 void ShowCurrentPageOnSimulator();
+int  ShownDisplayPage();                 // the page the simulated display shows, -1 none
 
 int LineNrOfGridRow(int grid, int row);
 int FindGridRowOfLine(int grid, int line);

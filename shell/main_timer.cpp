@@ -353,6 +353,13 @@ void MainTimer_NormalPass() {
   }
 }
 
+void MainTimer_ServePageSwitch() {
+  if (MainTimer.pageSwitchRequest >= 0 && !MainTimer.transferThreadAlive) {
+    SwitchToPage(1, MainTimer.pageSwitchRequest);
+    MainTimer.pageSwitchRequest = -1;
+  }
+}
+
 void MainTimer_Tick() {
   DebugStopwatch_Stop(8);
   DebugStopwatch_Start(8, "Tim1Intv");
@@ -424,10 +431,7 @@ void MainTimer_Tick() {
     MainTimer_NormalPass();
   }
   if (MainTimer.startupStep < 1000) ++MainTimer.startupStep;
-  if (MainTimer.pageSwitchRequest >= 0 && !MainTimer.transferThreadAlive) {
-    SwitchToPage(1, MainTimer.pageSwitchRequest);
-    MainTimer.pageSwitchRequest = -1;
-  }
+  MainTimer_ServePageSwitch();
 
   if (!TerminalModeFlag) {
     if (logView) logView->DrainLogRing();

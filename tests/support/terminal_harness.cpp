@@ -161,6 +161,7 @@ void Harness_Tick(int count) {
     // The same tick driver and pass as the tool's main timer.
     PumpCanAndTimerTick();
     MainTimer_NormalPass();
+    MainTimer_ServePageSwitch();
     ++ticks;
   }
 }

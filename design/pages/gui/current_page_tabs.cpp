@@ -227,6 +227,7 @@ void TCurrentPageTabs::WireDisplayLinesGrid() {
   });
   g->viewport()->installEventFilter(this);
   TS_DisplayLines->installEventFilter(this);
+  g->installEventFilter(this);
   connect(Btn_ApplyPageDisp, &QPushButton::clicked, this, [this] {
     int line = GetCurrentDisplayLineOfGrid();
     if (line >= 0 && GetLineElementKind(APPL_GetPageLine(CurrentPageNr, line)->u.displ.format, 0) == ELEM_ICON)
@@ -237,7 +238,8 @@ void TCurrentPageTabs::WireDisplayLinesGrid() {
 
 bool TCurrentPageTabs::eventFilter(QObject* watched, QEvent* e) {
   // TS_DisplayLinesResize: the contents and the column widths follow the tab's size.
-  if (watched == TS_DisplayLines && e->type() == QEvent::Resize && ChangeSuppressCount == 0) RefreshDisplayLinesTab(0x09);
+  if ((watched == TS_DisplayLines || watched == SG_DisplayLines) && e->type() == QEvent::Resize && ChangeSuppressCount == 0)
+    RefreshDisplayLinesTab(0x09);
   if (watched == SG_DisplayLines->viewport()) {
     if (e->type() == QEvent::MouseMove) GridMouseMove(static_cast<QMouseEvent*>(e)->position().toPoint());
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
@@ -399,7 +401,7 @@ void TCurrentPageTabs::RefreshDisplayLinesTab(int parts) {
         g->SetCell(col, 0, QString::fromUtf8(DisplayLinesTitleTranslated(col) ? TranslateString(t) : t));
       }
       if (parts & 0x08) {
-        auto widths = DisplayLinesColumnWidths(g->viewport()->width());
+        auto widths = DisplayLinesColumnWidths(g->width());
         for (int col = 0; col < DLC_COUNT; ++col) {
           g->setColumnHidden(col, widths[col] == 0);
           if (widths[col] > 0) g->setColumnWidth(col, widths[col]);

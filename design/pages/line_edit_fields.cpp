@@ -254,3 +254,15 @@ std::string PickedColourText(int colour8) {
   DisplayColorToPaletteIndex(&c);
   return DisplayColorToText(c);
 }
+
+std::vector<std::string> KeyNameListItems(const std::string& text, int* selected) {
+  std::vector<std::string> items;
+  if (selected) *selected = -1;
+  const char* const* names = GetTerminalKeyNames();
+  for (int i = 0; names && names[i]; ++i) {
+    items.push_back(names[i]);
+    if (selected && !items.back().empty() && text.compare(0, items.back().size(), items.back()) == 0)
+      *selected = static_cast<int>(items.size()) - 1;
+  }
+  return items;
+}

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 void ED_DisplXPosChange(const std::string& text);
 void ED_DisplYPosChange(const std::string& text);
@@ -48,3 +49,7 @@ PickedCharResult InsertPickedChar(const std::string& terminalText, int caret, in
 // The colour picker's start value for a colour edit's text, and the text of a picked 8-bit colour.
 int ColourPickStart(const std::string& text);
 std::string PickedColourText(int colour8);
+
+// The items and preselection of the key-name list for a hotkey text: every name that is a prefix
+// of the text is selected in turn, so the last such name stays selected (-1 none).
+std::vector<std::string> KeyNameListItems(const std::string& text, int* selected);

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -14,7 +15,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "design/pages/dialog_service.h"
 #include "design/pages/display_line_record.h"
+#include "design/pages/list_fillers.h"
+#include "shell/msg_box.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/script/script_value.h"
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/colour_edit.h"
@@ -434,6 +440,22 @@ void TDisplayLinePropPanel::Connect() {
   connect(ED_DisplFormatString, &QLineEdit::returnPressed, this, [] {});
   connect(Btn_MoreTextProps, &QPushButton::clicked, this, [] { EditTextLineInDialog(); });
   connect(Btn_BtnMore, &QPushButton::clicked, this, [] { EditButtonLineInDialog(GetCurrentDisplayLineOfGrid()); });
+  // Lists behind double clicks: the script's control identifiers and the terminal's key names.
+  Ed_DisplControlID->installEventFilter(this);
+  Ed_DisplMenuHotkey->installEventFilter(this);
+  Ed_BtnHotkey->installEventFilter(this);
+  Ed_BtnReaction->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Ed_BtnReaction, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    QMenu menu(Ed_BtnReaction);
+    menu.setObjectName("PM_BtnReaction");
+    QAction* jump = menu.addAction("jump to implementation");
+    jump->setObjectName("MI_BtnReaction_JumpToScript");
+    ReactionJumpItem item = ReactionJumpItemFor(Text(Ed_BtnReaction));
+    jump->setEnabled(item.enabled);
+    if (!item.caption.empty()) jump->setText(Q(item.caption));
+    if (menu.exec(Ed_BtnReaction->mapToGlobal(pos)) == jump && item.enabled)
+      ShowScriptProcedure("proc", item.procedure.c_str(), 1);
+  });
   // The Button tab: every change rebuilds the whole command.
   for (QLineEdit* e : {Ed_BtnText0, Ed_BtnCond1, Ed_BtnCond2, Ed_BtnText1, Ed_BtnText2, Ed_BtnHotkey, Ed_BtnReaction})
     connect(e, &QLineEdit::textEdited, this, [this] { SizeChanged(); });
@@ -453,6 +475,37 @@ void TDisplayLinePropPanel::Connect() {
   }
   connect(Chk_InvertIconIf, &QCheckBox::clicked, this, iconChange);
   connect(Ed_InvertIconIf, &QLineEdit::textEdited, this, iconChange);
+}
+
+bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, e);
+  if (watched == Ed_DisplControlID) {
+    ListFill ids = ScriptSymbolItems(Text(Ed_DisplControlID).substr(0, 255).c_str(), SSF_CONST | ST_INT);
+    int index = ids.selected;
+    if (Dialogs().SelectFromList("Select a user-defined control ID", "(from the compiled script)", ids.items, index, 370) ==
+            IDOK &&
+        index >= 0 && index < static_cast<int>(ids.items.size())) {
+      Ed_DisplControlID->setText(Q(ids.items[index]));
+      Ed_DisplControlIDChange(ids.items[index]);
+    }
+    return true;
+  }
+  if (watched == Ed_DisplMenuHotkey || watched == Ed_BtnHotkey) {
+    if (ChangeSuppressCount > 0) return true;
+    auto* edit = static_cast<QLineEdit*>(watched);
+    int index = -1;
+    std::vector<std::string> names = KeyNameListItems(Text(edit), &index);
+    bool button = watched == Ed_BtnHotkey;
+    if (Dialogs().SelectFromList(button ? "Select a Button Hotkey" : "Select a Menu Hotkey", nullptr, names, index,
+                                 button ? 171 : -1) == IDOK &&
+        index >= 0 && index < static_cast<int>(names.size())) {
+      edit->setText(Q(names[index]));
+      if (button) SizeChanged();
+      else Ed_DisplMenuHotkeyChange(names[index]);
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, e);
 }
 
 void TDisplayLinePropPanel::SetTabVisible(int tab, bool on) { PC_DispLineProps->setTabVisible(tab, on); }

@@ -104,6 +104,9 @@ public:
   void ApplyButtonLineProps();
   void ApplyIconLineProps();
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
   ButtonTabView buttonKept;
   int tabVisibility[LPT_COUNT] = {};

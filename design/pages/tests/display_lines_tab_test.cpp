@@ -316,6 +316,15 @@ TEST_F(EditFields, VariableBoxAndExpressionEdit) {
   EXPECT_EQ(Line(2).access, 13);
 }
 
+TEST_F(EditFields, HotkeyListPreselectsTheLastPrefix) {
+  int selected = -1;
+  std::vector<std::string> names = KeyNameListItems("ENTER", &selected);
+  ASSERT_GE(selected, 0);
+  EXPECT_EQ(names[selected], "ENTER");
+  KeyNameListItems("nothing", &selected);
+  EXPECT_EQ(selected, -1);
+}
+
 TEST_F(EditFields, OtherFieldsAndFlags) {
   Ed_DisplColorChange("red", "nonsense", "#707");
   EXPECT_EQ(Line(2).fgColor, 4u);

@@ -30,6 +30,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"
 
@@ -218,8 +219,10 @@ void TDisplayLinePropPanel::BuildCommonFields() {
   Btn_MoreTextProps = Named(new QPushButton("More...", this), "Btn_MoreTextProps");
   g->addWidget(new QLabel("Text", this), r, 0);
   g->addWidget(ED_DisplFormatString, r++, 1, 1, 4);
+  Btn_HelpOnEditFields = Named(new QPushButton("Edit fields", this), "Btn_HelpOnEditFields");
   auto* infoRow = new QHBoxLayout;
   infoRow->addWidget(Lab_TextPanelInfo, 1);
+  infoRow->addWidget(Btn_HelpOnEditFields);
   infoRow->addWidget(Btn_MoreTextProps);
   g->addLayout(infoRow, r++, 1, 1, 4);
   Lab_DisplayLineWarning = Named(new QLabel(this), "Lab_DisplayLineWarning");
@@ -439,6 +442,8 @@ void TDisplayLinePropPanel::Connect() {
   });
   connect(ED_DisplFormatString, &QLineEdit::returnPressed, this, [] {});
   connect(Btn_MoreTextProps, &QPushButton::clicked, this, [] { EditTextLineInDialog(); });
+  connect(Btn_HelpOnEditFields, &QPushButton::clicked, this, [] { OpenHelpTopic(129); });
+  ED_DisplFormatString->installEventFilter(this);
   connect(Btn_BtnMore, &QPushButton::clicked, this, [] { EditButtonLineInDialog(GetCurrentDisplayLineOfGrid()); });
   // Lists behind double clicks: the script's control identifiers and the terminal's key names.
   Ed_DisplControlID->installEventFilter(this);
@@ -479,6 +484,10 @@ void TDisplayLinePropPanel::Connect() {
 
 bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, e);
+  if (watched == ED_DisplFormatString) {
+    EditTextLineInDialog();
+    return true;
+  }
   if (watched == Ed_DisplControlID) {
     ListFill ids = ScriptSymbolItems(Text(Ed_DisplControlID).substr(0, 255).c_str(), SSF_CONST | ST_INT);
     int index = ids.selected;

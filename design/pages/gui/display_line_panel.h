@@ -73,6 +73,7 @@ public:
   QLineEdit* ED_DisplFormatString;
   QLabel* Lab_TextPanelInfo;
   QPushButton* Btn_MoreTextProps;
+  QPushButton* Btn_HelpOnEditFields;
   QLabel* Lab_DisplayLineWarning;
   QTabWidget* PC_DispLineProps;
   QWidget* Tabs[LPT_COUNT];

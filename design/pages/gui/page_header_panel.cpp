@@ -12,6 +12,7 @@
 #include "design/pages/gui/colour_edit.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
+#include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"
 
@@ -121,11 +122,12 @@ TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget
     e->setText(Q(PickedColourText(colour)));
     PageHeaderPropsChanged();
   };
-  connect(Ed_PageTextColor, &TColorEdit::doubleClicked, this, [=] { pick(Ed_PageTextColor, "Select foreground colour (DAY)"); });
+  connect(Ed_PageTextColor, &TColorEdit::doubleClicked, this, [this, pick] { pick(Ed_PageTextColor, "Select foreground colour (DAY)"); });
   connect(Ed_PageBackgndColor, &TColorEdit::doubleClicked, this,
-          [=] { pick(Ed_PageBackgndColor, "Select DAYLIGHT background colour"); });
+          [this, pick] { pick(Ed_PageBackgndColor, "Select DAYLIGHT background colour"); });
   connect(Ed_PageNumber, &QLineEdit::textEdited, this, [this] { Ed_PageNumberChange(Text(Ed_PageNumber)); });
   connect(Btn_ApplyPageHeader, &QPushButton::clicked, this, [this] { Btn_ApplyPageHeaderClick(Input()); });
+  connect(Btn_HelpOnPageHeader, &QPushButton::clicked, this, [] { OpenHelpTopic(110); });
 }
 
 void TPageHeaderPanel::PageHeaderPropsChanged() {

@@ -247,6 +247,22 @@ TEST_F(DisplayLinesTab, DoubleClickActionsByKindAndColumn) {
   }
 }
 
+TEST_F(DisplayLinesTab, ApplyGivesSizesAndKeepsTheUndoCopy) {
+  SetLine(1, 0, LINE_DISPLAY);
+  SetLine(1, 1, LINE_DISPLAY);
+  std::strcpy(Line(0).format, "\\bar(120,16,$54,5,0,0,0,100)");
+  std::strcpy(Line(1).format, "text");
+  SelectedPageCopyNr = -1;
+  Btn_ApplyPageDispClick();
+  EXPECT_EQ(Line(0).width, 120);
+  EXPECT_EQ(Line(0).height, 16);
+  EXPECT_EQ(Line(1).width, 0);   // a text has no size of its own
+  EXPECT_EQ(SelectedPageCopyNr, 1);
+  EXPECT_EQ(PendingDisplayPage, 1);
+  EXPECT_EQ(ProgramModified, 1);
+  EXPECT_NE(UpdateRequestFlags & UPD_PAGE_CONTENTS, 0u);
+}
+
 class EditFields : public DisplayLinesTab {
 protected:
   void SetUp() override {

@@ -223,6 +223,11 @@ protected:
     std::memset(ScreenSizeAdaptAnswers, 0, sizeof ScreenSizeAdaptAnswers);
   }
   static Page_Header& Header(int page = 1) { return APPL_GetPage(page)->header; }
+  void Answer(int result) {
+    ScriptedDialogs::Answer a;
+    a.result = result;
+    dialogs.boxes.push_back(a);
+  }
   static PageHeaderInput InputFor(int page) {
     PageHeaderView v = PageHeaderFor(page);
     PageHeaderInput in;
@@ -292,7 +297,7 @@ TEST_F(PageHeader, AdaptationAskedOncePerPage) {
   Header(2).designHeight = 240;
   Header(3).designWidth = 48;
   Header(3).designHeight = 32;
-  dialogs.boxes.push_back({IDNO});
+  Answer(IDNO);
   EXPECT_EQ(AskAdaptPageToDisplaySize(2), IDNO);
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].text,
@@ -303,12 +308,12 @@ TEST_F(PageHeader, AdaptationAskedOncePerPage) {
 
   Header(4).designWidth = 320;
   Header(4).designHeight = 240;
-  dialogs.boxes.push_back({IDCANCEL});
+  Answer(IDCANCEL);
   EXPECT_EQ(AskAdaptPageToDisplaySize(4), IDCANCEL);
   EXPECT_EQ(Header(4).flags & 0x80, 0);
   EXPECT_EQ(AskAdaptPageToDisplaySize(4), 0);
   ForgetAdaptAnswers();
-  dialogs.boxes.push_back({IDYES});
+  Answer(IDYES);
   EXPECT_EQ(AskAdaptPageToDisplaySize(4), IDYES);
   EXPECT_EQ(Header(4).designWidth, 480);
   EXPECT_EQ(dialogs.asked.size(), 3u);

@@ -1,5 +1,6 @@
 // The Display Lines tab without widgets: grid rows from lines and back, row moves, problem hints, the
 // edit fields' writers, zoom steps and picked characters.
+#include <clocale>
 #include <cstring>
 
 #include "design/pages/display_lines_grid.h"
@@ -59,6 +60,21 @@ TEST_F(DisplayLinesTab, RowsShowDisplayLinesWithTheirTrueNumbers) {
   SetLine(2, 0, LINE_COMMAND);
   EXPECT_TRUE(DisplayLinesGridRows(2).empty());
   EXPECT_TRUE(DisplayLinesGridRows(77).empty());
+}
+
+TEST_F(DisplayLinesTab, NumbersUseThePointWhateverTheLocale) {
+  std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  SetLine(1, 0, LINE_DISPLAY);
+  Line(0).zoomX = 18;
+  Line(0).zoomY = 24;
+  EXPECT_EQ(DisplayLinesGridRows(1)[0][DLC_ZOOM], "1.12,1.50");
+  FillGrid();
+  Row(1)[DLC_ZOOM] = "1.25,2.5";
+  DisplayLinesGrid_SetEditText(DLC_ZOOM, 1);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(Line(0).zoomX, 20);
+  EXPECT_EQ(Line(0).zoomY, 40);
 }
 
 TEST_F(DisplayLinesTab, SizeColumnsFollowTheTerminal) {

@@ -144,6 +144,7 @@ int Harness_Boot(const HarnessBootOptions& options) {
   InitSimulatorHost();
   MainBusyCount = 0;
   ExitRequest = 0;
+  MainTimer.pageSwitchRequest = -1;   // no editor has asked for a page yet
   InitDevicesFromConfig();
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");

@@ -23,6 +23,7 @@
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_header.h"
 #include "link/page_helpers.h"
+#include "shell/gui/form_translation.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"
@@ -100,6 +101,9 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   SG_EventLines = GridTab(TS_EventDefs, "SG_EventLines", {"Nr", "Event", "Reaction"}, nullptr);
   SG_GeneralCommands = GridTab(TS_DrawCommands, "SG_GeneralCommands", {"Nr", "Command"}, nullptr);
 
+  // Their texts are not in the dictionary yet: the form translation leaves these panels alone.
+  for (QWidget* w : {bar, Pnl_NoCurrentPage, static_cast<QWidget*>(Spl_DisplayLines), static_cast<QWidget*>(PageHeaderPanel)})
+    w->setProperty("Tag", TAG_NO_TRANSLATE);
   connect(Btn_UndoPageHeader, &QPushButton::clicked, this, [] { Btn_UndoPageHeaderClick(); });
   connect(Btn_UndoPageDisp, &QPushButton::clicked, this, [] { Btn_UndoPageDispClick(); });
   connect(Btn_GoToPageOverview, &QPushButton::clicked, this, [this] {

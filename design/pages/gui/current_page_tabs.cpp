@@ -93,8 +93,13 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
 
   Btn_UndoPageHeader = new QPushButton("Undo", TS_PageHeader);
   Btn_UndoPageHeader->setObjectName("Btn_UndoPageHeader");
-  PageHeaderPanel = new TPageHeaderPanel(TS_PageHeader, Btn_UndoPageHeader);
-  (new QVBoxLayout(TS_PageHeader))->addWidget(PageHeaderPanel);
+  auto* headerScroll = new QScrollArea(TS_PageHeader);
+  headerScroll->setObjectName("ScrollB_PageHeader");
+  headerScroll->setWidgetResizable(true);
+  headerScroll->setFrameShape(QFrame::NoFrame);
+  PageHeaderPanel = new TPageHeaderPanel(headerScroll, Btn_UndoPageHeader);
+  headerScroll->setWidget(PageHeaderPanel);
+  (new QVBoxLayout(TS_PageHeader))->addWidget(headerScroll);
   Btn_UndoPageDisp = new QPushButton("Undo", TS_DisplayLines);
   Btn_UndoPageDisp->setObjectName("Btn_UndoPageDisp");
   BuildDisplayLinesTab();
@@ -102,8 +107,10 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   SG_GeneralCommands = GridTab(TS_DrawCommands, "SG_GeneralCommands", {"Nr", "Command"}, nullptr);
 
   // Their texts are not in the dictionary yet: the form translation leaves these panels alone.
-  for (QWidget* w : {bar, Pnl_NoCurrentPage, static_cast<QWidget*>(Spl_DisplayLines), static_cast<QWidget*>(PageHeaderPanel)})
+  for (QWidget* w : {bar, Pnl_NoCurrentPage, static_cast<QWidget*>(ScrollB_DLprops), static_cast<QWidget*>(LAB_DisplGridPos), static_cast<QWidget*>(Btn_ApplyPageDisp)})
     w->setProperty("Tag", TAG_NO_TRANSLATE);
+  for (QObject* o : PageHeaderPanel->children())
+    if (o != Btn_UndoPageHeader) o->setProperty("Tag", TAG_NO_TRANSLATE);
   connect(Btn_UndoPageHeader, &QPushButton::clicked, this, [] { Btn_UndoPageHeaderClick(); });
   connect(Btn_UndoPageDisp, &QPushButton::clicked, this, [] { Btn_UndoPageDispClick(); });
   connect(Btn_GoToPageOverview, &QPushButton::clicked, this, [this] {

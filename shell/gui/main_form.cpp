@@ -37,6 +37,7 @@
 
 #include "can/ucan_layer.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "shell/gui/remote_terminal_view.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/page_design_state.h"
@@ -62,6 +63,8 @@
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include <cstdio>
+#include "can/can_simulator.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
@@ -251,6 +254,12 @@ void TMainForm::FormCreate() {
   Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
   Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));
   ChangeSuppress_Leave();
+  // The CAN simulator takes its file, recent files and options from the settings and loads the file.
+  std::snprintf(CanSim.path, sizeof CanSim.path, "%s", ToolSettings.CANSimulatorConfig.c_str());
+  for (int i = 0; i < 4 && i < TOOL_SIM_RECENT_FILES; ++i)
+    std::snprintf(CanSim.recentFiles[i], sizeof CanSim.recentFiles[i], "%s", ToolSettings.CANSimulatorRecentFile[i].c_str());
+  CanSim.options = ToolSettings.CANSimulatorOptions;
+  CanSim_Init();
 }
 
 void TMainForm::Chk_EnableHttpServerClick() {
@@ -610,6 +619,11 @@ void TMainForm::InstallMainTimerHooks() {
     if (!MainForm) return;
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);
     if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
+  };
+  h.enterRemoteControl = [] { RemoteView_Enter(MainForm); };
+  h.processRemoteTerminalInput = [] { RemoteView_ProcessInput(MainForm); };
+  h.showProgress = [](const char* text) {
+    if (MainForm) MainForm->Pnl_Progress->setText(QString::fromUtf8(text));
   };
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));

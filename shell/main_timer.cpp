@@ -358,6 +358,13 @@ void MainTimer_NormalPass() {
   }
 }
 
+void MainTimer_ServePageSwitch() {
+  if (MainTimer.pageSwitchRequest >= 0 && !MainTimer.transferThreadAlive) {
+    SwitchToPage(1, MainTimer.pageSwitchRequest);
+    MainTimer.pageSwitchRequest = -1;
+  }
+}
+
 namespace {
 const char* const WrongPasswordTexts[3] = {
     "Please ask the author of the file\r\n  which you were trying to load\r\n  for the password.\r\n\n"
@@ -500,10 +507,7 @@ void MainTimer_Tick() {
     MainTimer_NormalPass();
   }
   if (MainTimer.startupStep < 1000) ++MainTimer.startupStep;
-  if (MainTimer.pageSwitchRequest >= 0 && !MainTimer.transferThreadAlive) {
-    SwitchToPage(1, MainTimer.pageSwitchRequest);
-    MainTimer.pageSwitchRequest = -1;
-  }
+  MainTimer_ServePageSwitch();
 
   if (RemoteControlActive) {
     if (MainTimerHook.processRemoteTerminalInput) MainTimerHook.processRemoteTerminalInput();

@@ -92,3 +92,5 @@ void MainTimer_Init(LogViewModel* logView, const char* commandLine);
 void MainTimer_Tick();
 void MainTimer_RunStartupStep(int step);
 void MainTimer_NormalPass();
+// Shows the page an editor asked for (pageSwitchRequest) on the simulated display.
+void MainTimer_ServePageSwitch();

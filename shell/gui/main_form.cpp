@@ -40,6 +40,7 @@
 #include "shell/gui/remote_terminal_view.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
 #include "design/project/project_services.h"
 #include "design/project/save_portions.h"
@@ -167,6 +168,7 @@ void TMainForm::BuildForm() {
   CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
   (new QVBoxLayout(TS_Pages))->addWidget(CurrentPageTabs);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
+  CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
     ShowChannelDefinitions(parts);
     ShowCanOpenConfig(parts);
@@ -635,6 +637,7 @@ void TMainForm::Timer1Timer() {
   timerBusy = true;
   if (CaptionRestoreTicks > 0 && --CaptionRestoreTicks == 0) setWindowTitle(CaptionText);
   MainTimer_Tick();
+  FollowShownPage();
   ShowLogLines();
   if (MainTimer.tickCounter == 0) {
     uint32_t lost = UCAN_RxFramesLost(-1);
@@ -644,6 +647,15 @@ void TMainForm::Timer1Timer() {
     if (MainTimer.txFrames != lastTxShown) Lab_FrameTxCounter->setText(QString::number(lastTxShown = MainTimer.txFrames));
   }
   timerBusy = false;
+}
+
+// A page the simulated terminal switched to becomes the editor's current page, as the display
+// interpreter's page switch asks; pages the editor itself requested are already current.
+void TMainForm::FollowShownPage() {
+  int shown = ShownDisplayPage();
+  if (shown == lastPageFollowed) return;
+  lastPageFollowed = shown;
+  if (shown != CurrentPageNr && PendingDisplayPage < 0 && PageDesign_ValidPage(shown)) SelectCurrentPage(shown, 0);
 }
 
 void TMainForm::ShowLogLines() {

@@ -150,6 +150,7 @@ int Harness_Boot(const HarnessBootOptions& options) {
   InitSimulatorHost();
   MainBusyCount = 0;
   ExitRequest = 0;
+  MainTimer.pageSwitchRequest = -1;   // no editor has asked for a page yet
   InitDevicesFromConfig();
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");
@@ -167,6 +168,7 @@ void Harness_Tick(int count) {
     // The same tick driver and pass as the tool's main timer.
     PumpCanAndTimerTick();
     MainTimer_NormalPass();
+    MainTimer_ServePageSwitch();
     ++ticks;
     // The simulator window's own timer: one engine tick per update interval of virtual time.
     while (canSimActive && Harness_ElapsedMs() >= canSimDueMs) {

@@ -239,8 +239,9 @@ int32_t Polygon(int flags) {
     }
     return ResultInt(0);
   }
-  bool assign = (flags & 0x40) && INTP_SkipAssign();
+  auto assigned = [&]() { return (flags & 0x40) && INTP_SkipAssign(); };
   if (INTP_AcceptText("dmode")) {
+    bool assign = assigned();
     if (assign) {
       int v = CalcSum(0);
       if (act) DIA_SetPolygonDrawMode(&Diagram, n, v);
@@ -248,6 +249,7 @@ int32_t Polygon(int flags) {
     return ResultInt(g.drawMode);
   }
   if (INTP_AcceptText("width")) {
+    bool assign = assigned();
     if (assign) {
       int v = CalcSum(0);
       if (act) DIA_SetPolygonWidth(&Diagram, n, v);
@@ -255,6 +257,7 @@ int32_t Polygon(int flags) {
     return ResultInt(g.width);
   }
   if (INTP_AcceptText("color")) {
+    bool assign = assigned();
     if (assign) {
       tColor v = INTP_ReadColor(0);
       if (act) DIA_SetPolygonColor(&Diagram, n, v);
@@ -262,6 +265,7 @@ int32_t Polygon(int flags) {
     return ResultInt(int32_t(g.colour));
   }
   if (INTP_AcceptText("text")) {
+    bool assign = assigned();
     if (assign) {
       char buf[sizeof g.label] = {};
       INTP_ReadNameOrString(buf, int(sizeof buf) - 1);

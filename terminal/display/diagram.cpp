@@ -27,6 +27,8 @@ int32_t DiagramDialogOpen = 0;
 int32_t DiagramPresent = 0;
 
 namespace {
+// The longest time a column or sample may stand for: its ticks still fit 32 bits.
+constexpr float kLongestStep = 50000.0f;
 const uint8_t kChannelColours[8] = {4, 2, 1, 6, 3, 5, 7, 4};
 const uint16_t kPolygonColours[16] = {0,     31,    2016,  2047,  63488, 63519, 65504, 65535,
                                       21130, 31743, 32751, 32767, 64495, 64511, 41440, 42260};
@@ -37,6 +39,9 @@ double Number() {
   int32_t t = CalcSumType & int32_t(INTP_TYPE_MASK);
   return (t == 2 || t == 10) ? CalcSumDouble : double(v);
 }
+
+// Whole numbers saturate: definitions come from outside files.
+int NumberInt() { return FloatToInt(Number()); }
 
 // A duration: a number with "ms", "s" or "min"; a bare number counts hundredths of a second.
 double Seconds() {
@@ -73,7 +78,8 @@ int ParseScale(DiagramStruct* d) {
   }
   s.flags = uint8_t(CalcArg(0));
   INTP_SkipComma();
-  int size = CalcArg(0);
+  int vertical = i == DIA_LEFT || i == DIA_RIGHT;
+  int size = Limit(CalcArg(0), 0, vertical ? LCD_GetWidth() : LCD_GetHeight());
   s.size = Scaled(size, (i == DIA_LEFT || i == DIA_RIGHT) ? d->xFactor : d->yFactor);
   s.unit[0] = 0;
   s.defMin = 0;
@@ -105,12 +111,13 @@ int ParseChannel(DiagramStruct* d, DiagramChannel* channels, const char* sourceT
   DiaParse.channel = n;
   DiagramChannel& c = channels[n];
   DiagramSampleBuffer& b = DiaBuffers[n];
-  c.style = uint8_t(Number());
+  c.style = uint8_t(NumberInt());
   if (INTP_SkipComma()) {
-    uint8_t f = uint8_t(Number());
+    uint8_t f = uint8_t(NumberInt());
     c.flags = DiaParse.allPages ? f : uint8_t((f & ~1u) | (c.flags & 1u));
   }
   if (INTP_SkipComma()) c.sampleInterval = float(Seconds());
+  if (!(c.sampleInterval >= 0) || c.sampleInterval > kLongestStep) c.sampleInterval = 0;
   bool store = DiaParse.allPages || (!(c.flags & 1) && !d->rangeOverridden);
   float range[3] = {c.min, c.max, c.idle};
   for (int k = 0; k < 3; ++k) {
@@ -276,30 +283,31 @@ int DIA_Parse(DiagramStruct* d, DiagramChannel* channels, int x, int y, int widt
   d->height = height;
   bool complete = true;
   if (!two) {
-    int w = int(Number());
+    int w = NumberInt();
     complete = INTP_SkipComma() && complete;
-    int h = int(Number());
+    int h = NumberInt();
     complete = INTP_SkipComma() && complete;
     d->width = Scaled(Limit(w, 1, sw), d->xFactor);
     d->height = Scaled(Limit(h, 1, sh), d->yFactor);
   }
   d->defX2 = x + d->width;
   d->defY2 = y + d->height;
-  d->firstChannel = uint8_t(Limit(int(Number()), 0, DIA_CHANNELS - 1));
+  d->firstChannel = uint8_t(Limit(NumberInt(), 0, DIA_CHANNELS - 1));
   complete = INTP_SkipComma() && complete;
-  d->lastChannel = uint8_t(Limit(int(Number()), d->firstChannel, DIA_CHANNELS - 1));
+  d->lastChannel = uint8_t(Limit(NumberInt(), d->firstChannel, DIA_CHANNELS - 1));
   for (int i = 0; i < DIA_CHANNELS; ++i)
     d->slotChannel[i] = d->firstChannel + i <= d->lastChannel ? d->firstChannel + i : -1;
   complete = INTP_SkipComma() && complete;
-  int style = int(Number());
+  int style = NumberInt();
   d->labelSize = uint8_t(style & 3);
   d->splitAreas = (style >> 2) & 1;
   d->gridStyle = uint8_t((style >> 3) & 7);
   complete = INTP_SkipComma() && complete;
-  d->flags = uint8_t(Number());
+  d->flags = uint8_t(NumberInt());
   if (d->flags & DIAF_STATIC) d->live = 0;
   complete = INTP_SkipComma() && complete;
   d->secondsPerStep = float(Seconds());
+  if (!(d->secondsPerStep >= 0) || d->secondsPerStep > kLongestStep) d->secondsPerStep = kLongestStep;
   d->ticksPerStep = int32_t(double(d->secondsPerStep) * DIA_TICKS_PER_SECOND + 0.5);
   d->timeLabelMode = 0;
   d->persistencePoints = 100;
@@ -308,9 +316,9 @@ int DIA_Parse(DiagramStruct* d, DiagramChannel* channels, int x, int y, int widt
   int scales = 0;
   while (INTP_SkipComma()) {
     if (INTP_AcceptText("tl=")) {
-      d->timeLabelMode = uint8_t(Limit(int(Number()), 0, 4));
+      d->timeLabelMode = uint8_t(Limit(NumberInt(), 0, 4));
     } else if (INTP_AcceptText("ps=")) {
-      d->persistencePoints = int32_t(Number());
+      d->persistencePoints = NumberInt();
     } else if (INTP_AcceptText("bg=")) {
       ReadName(d->backgroundCanvas, 40);
     } else if (scales < 4 && ParseScale(d)) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "terminal/core/expr_sum.h"
 #include "terminal/display/diagram.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_lines.h"
@@ -81,7 +82,7 @@ int DIA_ValueToY(const DiagramChannel* c, double v, int y1, int y2, int clip, in
   double prod = (y2 - y1) * t;
   if (prod > 32767) prod = 32767;
   if (prod < -32767) prod = -32767;
-  int p = y2 - int(prod);
+  int p = y2 - FloatToInt(prod);
   if (p < y1 || p > y2) {
     in = false;
     if (clip) p = p < y1 ? y1 : y2;
@@ -96,7 +97,7 @@ int DIA_ValueToX(const DiagramChannel* c, double v, int x1, int x2, int clip, in
   double prod = (x2 - x1) * t;
   if (prod > 32767) prod = 32767;
   if (prod < -32767) prod = -32767;
-  int p = x1 + int(prod);
+  int p = x1 + FloatToInt(prod);
   if (p < x1 || p > x2) {
     in = false;
     if (clip) p = p < x1 ? x1 : x2;
@@ -107,7 +108,7 @@ int DIA_ValueToX(const DiagramChannel* c, double v, int x1, int x2, int clip, in
 
 int DIA_SampleAtTime(const DiagramSampleBuffer* b, uint64_t time, float* value) {
   if (!b->newestTime || time > b->newestTime) return 0;
-  uint64_t per = uint64_t(double(b->interval) * DIA_TICKS_PER_SECOND + 0.5);
+  uint64_t per = uint64_t(DIA_TicksPerSample(b));
   if (per == 0) return 0;
   uint64_t k = (b->newestTime - time) / per;
   if (k >= b->count) return 0;
@@ -121,8 +122,9 @@ void DIA_DrawCurvesYT(DiagramStruct* d, DiagramChannel* channels) {
   const DiaRect plot = d->stripRect[0];
   int width = plot.x2 - plot.x1 + 1;
   if (width < 1) return;
-  int steps = d->zoom > 0 ? int(width / d->zoom + 0.5) : width;
+  int steps = d->zoom > 0 ? FloatToInt(width / d->zoom + 0.5) : width;
   if (steps < 1) steps = 1;
+  if (steps > 100 * width) steps = 100 * width;
   uint64_t t = d->ticksPerStep >= 1 ? uint64_t(d->ticksPerStep) : 1;
   bool live = d->live && !(d->flags & DIAF_STATIC);
   uint64_t T = d->rightEdgeTime;
@@ -152,7 +154,7 @@ void DIA_DrawCurvesYT(DiagramStruct* d, DiagramChannel* channels) {
   for (Point& p : prev) p = {DIA_NO_POINT, DIA_NO_POINT};
   int running = column;
   for (int p = 0; p < steps; ++p, T0 += int64_t(t)) {
-    int x = d->zoom > 0 && d->zoom != 1.0f ? plot.x1 + int(p * d->zoom + 0.5) : running++;
+    int x = d->zoom > 0 && d->zoom != 1.0f ? plot.x1 + FloatToInt(p * double(d->zoom) + 0.5) : running++;
     if (x > plot.x2) {
       x = plot.x1 + (x - plot.x2 - 1) % width;
       if (d->zoom == 0 || d->zoom == 1.0f) running = x + 1;
@@ -229,7 +231,7 @@ void DIA_DrawCurvesXY(DiagramStruct* d, DiagramChannel* channels) {
   if (n > DIA_SAMPLES) n = DIA_SAMPLES;
   if (n <= 0) return;
   bool isStatic = d->flags & DIAF_STATIC;
-  uint64_t per = uint64_t(double(xb.interval) * DIA_TICKS_PER_SECOND + 0.5);
+  uint64_t per = uint64_t(DIA_TicksPerSample(&xb));
   int last = d->lastChannel < DIA_CHANNELS ? d->lastChannel : DIA_CHANNELS - 1;
   Point prev[DIA_CHANNELS];
   for (Point& p : prev) p = {DIA_NO_POINT, DIA_NO_POINT};

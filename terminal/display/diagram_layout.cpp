@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "terminal/core/expr_sum.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/diagram.h"
 #include "terminal/display/inline_commands.h"
@@ -75,7 +76,9 @@ int ValueToScalePixel(const DiagramScale& s, double v, bool horizontal, int* out
   double span = double(s.displayMax) - double(s.displayMin);
   bool inRange = span > 0;
   double t = inRange ? (v - s.displayMin) / span : 0;
-  int p = horizontal ? s.rect.x1 + int(t * (s.rect.x2 - s.rect.x1)) : s.rect.y2 - int(t * (s.rect.y2 - s.rect.y1));
+  if (t > 1e6) t = 1e6;
+  if (t < -1e6) t = -1e6;
+  int p = horizontal ? s.rect.x1 + FloatToInt(t * (s.rect.x2 - s.rect.x1)) : s.rect.y2 - FloatToInt(t * (s.rect.y2 - s.rect.y1));
   int lo = horizontal ? s.rect.x1 : s.rect.y1, hi = horizontal ? s.rect.x2 : s.rect.y2;
   if (p < lo) p = lo, inRange = false;
   if (p > hi) p = hi, inRange = false;
@@ -481,7 +484,7 @@ void DIA_TickStep(int length, int spacing, double range, double* major, double* 
   while (i < 3 && steps[i] < f) ++i;
   double m = steps[i];
   *major = g * m;
-  int pixels = int(length * m * std::fabs(g) / std::fabs(range));
+  int pixels = FloatToInt(length * m * std::fabs(g) / std::fabs(range));
   *minor = (pixels >= 20 ? fine[i] : m / 2) * g;
 }
 

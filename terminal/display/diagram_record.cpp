@@ -48,9 +48,10 @@ void CopyScriptArray(int32_t symbol, DiagramSampleBuffer& b) {
   } else {
     uint64_t ticks = 0;
     TIM_TimeUsToTicks64(&stamp, &ticks);
-    b.newestTime = ticks + uint64_t(double(n) * h->t_sample * DIA_TICKS_PER_SECOND);
+    double span = double(n) * h->t_sample * DIA_TICKS_PER_SECOND;
+    b.newestTime = ticks + (span > 0 && span < 1e15 ? uint64_t(span) : 0);
   }
-  b.interval = h->t_sample;
+  b.interval = h->t_sample > 0 && h->t_sample < 50000 ? h->t_sample : 0;
   for (int32_t i = 0; i < n; ++i) {
     uint32_t at = data + uint32_t(i * size);
     if (element == ST_FLOAT) {
@@ -80,7 +81,8 @@ const DiagramDaqFeed* DIA_DaqFeed() { return daqFeed; }
 uint64_t DIA_SamplingTime() { return samplingTime; }
 
 int DIA_TicksPerSample(const DiagramSampleBuffer* b) {
-  return int(double(b->interval) * DIA_TICKS_PER_SECOND + 0.5);
+  double t = double(b->interval) * DIA_TICKS_PER_SECOND + 0.5;
+  return t >= 1 && t < 2e9 ? int(t) : 0;   // intervals from script arrays may be anything
 }
 
 void DIA_SampleChannels() {
@@ -242,7 +244,7 @@ void DIA_FitTimeToData(DiagramStruct* d) {
     if (!b.count || !b.newestTime) continue;
     any = true;
     if (b.newestTime > newest) newest = b.newestTime;
-    uint64_t span = uint64_t(double(b.count) * b.interval * DIA_TICKS_PER_SECOND);
+    uint64_t span = uint64_t(b.count) * uint64_t(DIA_TicksPerSample(&b));
     uint64_t o = b.newestTime > span ? b.newestTime - span : 0;
     if (o < oldest) oldest = o;
   }

@@ -328,7 +328,7 @@ int32_t CalcDiagram(int flags) {
     double t = 0;
     OptionalArg(&t);
     if (IntpEvalMode != INTP_MODE_INSPECT && !IntpNoSideEffects)
-      DIA_PlotDaq(&Diagram, t > 0 ? uint64_t(t) : 0);
+      DIA_PlotDaq(&Diagram, t > 0 && t < 1e18 ? uint64_t(t) : 0);
     return ResultInt(0);
   }
   if (INTP_AcceptText("ready")) {
@@ -405,7 +405,7 @@ void DIA_DrawPolygons(DiagramStruct* d, DiagramChannel* channels, int strip) {
         DIA_ValueToX(&xch, *px, r.x1, r.x2, 0, &x);
       } else {
         double dx = (*px - left) * d->zoom;
-        x = r.x1 + (perStep > 0 ? int(dx / perStep) : int(dx));
+        x = r.x1 + FloatToInt(perStep > 0 ? dx / perStep : dx);
       }
       DIA_ValueToY(&ych, *py, r.y1, r.y2, 0, &y);
       if (x >= r.x1 && x <= r.x2 && y >= r.y1 && y <= r.y2) {
@@ -598,6 +598,8 @@ int DIA_HandleTouch(DiagramStruct* d, int code, int x, int y) {
         if (K < 0.01) K = 0.01;
         double z0 = d->savedZoom != 0 ? d->savedZoom : 1;
         d->zoom = float(z0 * K);
+        if (d->zoom < 0.01f) d->zoom = 0.01f;
+        if (d->zoom > 100) d->zoom = 100;
         double z1 = d->zoom != 0 ? d->zoom : 1;
         int64_t right = int64_t(r.x2 - d->penDownX) * d->ticksPerStep;
         d->rightEdgeTime = uint64_t(int64_t(d->savedRightEdgeTime) + int64_t(right / z1) - int64_t(right / z0));

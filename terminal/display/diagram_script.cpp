@@ -299,7 +299,8 @@ int CallTouchHandler(int event, int area, double a, double b) {
   cells[2].value.type = cells[3].value.type = ST_FLOAT;
   std::memcpy(&cells[2].value.payload, &fa, 4);
   std::memcpy(&cells[3].value.payload, &fb, 4);
-  return HandleEvent(nullptr, h, cells, 0, SEK_OTHER, 4);
+  int kind = event == EV_PEN_DOWN ? SEK_PEN_DOWN : event == EV_PEN_UP ? SEK_PEN_UP : SEK_PEN_MOVE;
+  return HandleEvent(nullptr, h, cells, 0, kind, 4);
 }
 
 bool Contains(const DiaRect& r, int x, int y) { return x > r.x1 && x < r.x2 && y > r.y1 && y < r.y2; }

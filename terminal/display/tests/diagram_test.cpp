@@ -17,6 +17,9 @@
 #include "terminal/display/tests/page_test_support.h"
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/display_array.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
 
 namespace {
 
@@ -425,6 +428,28 @@ TEST_F(DiagramTouchTest, DraggingTheTimeAxisPausesAndScrolls) {
   EXPECT_EQ(Diagram.paused, 1);
   EXPECT_EQ(Diagram.rightEdgeTime, right - 10 * 4000);
   EXPECT_NEAR(Diagram.timeOffset, -1.0, 1e-6);
+}
+
+TEST_F(DiagramTouchTest, AScriptHandlerThatTakesThePenKeepsTheDiagramStill) {
+  ScriptResetRuntime();
+  ScriptContext* ctx = GetScriptContext();
+  ScriptResetStores();
+  ScriptHeap_Reset();
+  std::string src =
+      "func OnDiagramTouchEvent(int ev, int area, float a, double b)\n return 1;\nendfunc\n";
+  ASSERT_EQ(CompileScript(src.c_str(), int(src.size()), nullptr, 2), 0);
+  ctx->running = 1;
+  ctx->call.initDone = 1;
+  Diagram.flags |= DIAF_SCRIPT_TOUCH;
+  int x = (left.x1 + left.x2) / 2, y = (left.y1 + left.y2) / 2;
+  for (int code : {272, 288, 272}) EXPECT_EQ(DIA_HandleTouch(&Diagram, code, x, y), 1);
+  EXPECT_EQ(DIA_HandleTouch(&Diagram, 304, x, y - 17), 1);
+  EXPECT_EQ(Diagram.touchZoomMode, 0);
+  EXPECT_FLOAT_EQ(Diagram.scales[DIA_LEFT].curMax, 100.0f);
+  EXPECT_EQ(Diagram.rangeOverridden, 0);
+  EXPECT_EQ(Diagram.paused, 0);
+  ctx->compiled = 0;
+  ctx->running = 0;
 }
 
 // Curves

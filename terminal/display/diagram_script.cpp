@@ -317,7 +317,10 @@ void ZoomChannelsAbout(DiagramStruct* d, double m, double f) {
 }  // namespace
 
 int32_t CalcDiagram(int flags) {
-  if (!INTP_AcceptChar('.')) return NoComponent();
+  if (!INTP_AcceptChar('.')) {
+    CalcSkipComponent(0);   // the rest of what was written is stepped over, not read as an expression
+    return NoComponent();
+  }
   bool act = Acting(flags);
   if (INTP_AcceptText("clear")) {
     if (act) DIA_Clear(&Diagram);

@@ -19,6 +19,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/bar_graph.h"
+#include "terminal/display/diagram.h"
 #include "terminal/display/button.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -306,6 +307,11 @@ bool HandlePen(InputMessage* msg) {
   if (MessageBoxTouch(msg)) return true;
   if (Menu_OnPenUp(msg)) return true;
   if (!INTP_PageInputActive()) return false;
+  // A diagram that takes touch zooms and scrolls itself, or hands the pen to the script; a drag that
+  // began on it stays with it.
+  if (DIA_TouchedLine(msg->param1, msg->param2) >= 0 || (msg->code != MSG_PENDOWN && Diagram.touchArea >= 0)) {
+    if (DIA_HandleTouch(&Diagram, msg->code, msg->param1, msg->param2)) return true;
+  }
   int dx = 0, dy = 0;
   int line = FindTouchedLine(msg->param1, msg->param2, &dx, &dy);
   bool handled = false;

@@ -15,6 +15,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/tone.h"
+#include "terminal/display/diagram.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -754,6 +755,16 @@ Outcome Dispatch(char c, int options, int lowerCount) {
     case 'c':
       return CommandC(options, lowerCount);
     case 'd':
+      if (std::strncmp(p, "dia.", 4) == 0 || std::strncmp(p, "diagram.", 8) == 0) {
+        IntpCursor += p[3] == '.' ? 3 : 7;
+        if (DryRun(options)) {
+          CalcDiagram(0);
+          if (INTP_SkipAssign()) CalcSum(0);
+        } else {
+          CalcDiagram(0x40);
+        }
+        return kHandled;
+      }
       if (std::strncmp(p, "dim", 3) == 0) {
         IntpCursor += 3;
         return Dimension(options);

@@ -15,6 +15,7 @@
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/meter.h"
+#include "terminal/display/diagram.h"
 #include "terminal/display/poly_line.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -147,6 +148,26 @@ void DrawLineButton(int n, tColor fg, tColor bg) {
   btn->fillColor = bg;
   btn->fillColor2 = (d.bgColor2 == COLOR_DEFAULT || d.bgColor2 == d.bgColor) ? bg : d.bgColor2;
   if (ok) BTN_Draw(n, btn);
+}
+
+// A diagram line fills the page's diagram record; the diagram itself is drawn once its run of lines ends.
+void DrawLineDiagram(int n, const char* at, tColor fg, tColor bg, int drawMode) {
+  const EEP_DisplDef& own = Page.lines[n].cmd.u.displ;
+  const char* saved = IntpCursor;
+  IntpCursor = at;
+  int r = DIA_Parse(&Diagram, DiaChannels, own.x, own.y, own.width, own.height, CurrentKlv.cmd.u.displ.varName, n);
+  IntpCursor = saved;
+  if (r == 1) {
+    Diagram.fgColour = fg;
+    Diagram.bgColour = bg;
+    Diagram.drawMode = uint8_t(drawMode);
+    DiagramPresent = 1;
+  } else if (r >= 2 && r <= 5) {
+    Diagram.scales[r - 2].fgColour = fg;
+    Diagram.scales[r - 2].bgColour = bg;
+  } else if (r >= 6 && r < 6 + DIA_CHANNELS && !DiagramDialogOpen) {
+    DiaChannels[r - 6].colour = fg;
+  }
 }
 
 bool IsPlaceholderZeroContext(char before) { return before == 0 || before == ' ' || before == '=' || before == ':'; }
@@ -661,8 +682,20 @@ int DrawDisplayLine(int n) {
         before = 0;
         continue;
       }
-      if (elem == ELEM_DIAGRAM ||
-          elem == ELEM_TABLE || elem == ELEM_CANVAS || elem == ELEM_PANEL || elem == ELEM_POLYLINE) {
+      if (elem == ELEM_DIAGRAM) {
+        FlowRegisterRun(n);
+        DrawLineDiagram(n, p, fg, bg, normalMode);
+        p += 4;
+        while (INTP_IsAlnum(uint8_t(*p)) || *p == '.') ++p;
+        if (*p == '(') {
+          ++p;
+          INTP_SkipPastClosingParen(&p);
+        }
+        FlowStartRun(int(p - prepared));
+        before = 0;
+        continue;
+      }
+      if (elem == ELEM_TABLE || elem == ELEM_CANVAS || elem == ELEM_PANEL || elem == ELEM_POLYLINE) {
         // Elements are drawn by their own modules; until one is present its command shows nothing
         // and the rest of the line's text is drawn as usual.
         FlowRegisterRun(n);

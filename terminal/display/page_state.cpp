@@ -19,6 +19,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/bar_graph.h"
 #include "terminal/display/button.h"
+#include "terminal/display/diagram.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_driver.h"
@@ -119,6 +120,7 @@ void ClearPageBackground() {
       }
     }
   }
+  Diagram.reapplyScales = 1;
   CurrentLineNr = savedLine;
 }
 
@@ -222,6 +224,10 @@ void ResetPageState(int full) {
   Page.pendingPage = -1;
   fullRedrawRequest = 1;
   pageNumberCountdown = 0;
+  if (full) DIA_ResetChannels();
+  DIA_Init(&Diagram);
+  DIA_Run(&Diagram, 1);
+  DiagramPresent = 0;
 }
 
 int SwitchToPage(int reason, int page) {
@@ -262,6 +268,8 @@ int SwitchToPage(int reason, int page) {
       vals->updateCountdown = 100;
       vals->effectiveAccess = def->access;
     }
+    DIA_ResetState(&Diagram);
+    DiagramPresent = 0;
     TouchedLine = -1;
     if (!tool) ProtTask();
     for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
@@ -289,6 +297,8 @@ int SwitchToPage(int reason, int page) {
     Page.header.scaleY = (LCD_GetHeight() > 31 && Page.header.designHeight > 31)
                              ? float(LCD_GetHeight()) / float(Page.header.designHeight) : 1.0f;
     for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) PrepareLine(n);
+    // The new page's diagram is known before its first drawing: touch and the dia components reach it.
+    if (!tool) ParsePageDiagrams();
     fullRedrawRequest = 1;
     Page.updateCount = 0;
     TIM_StopwatchStart(&Page.enteredAt);
@@ -385,6 +395,13 @@ void UpdatePage(int reason) {
   }
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(0);
   const IntpLocationRec savedLocation = IntpLocation;
+  bool diagramRun = false;   // diagram lines drawn since the diagram was drawn last
+  auto drawDiagram = [&]() {
+    if (!diagramRun) return;
+    diagramRun = false;
+    if (complete) Diagram.redrawAll = 1;
+    DIA_Draw(&Diagram, DiaChannels);
+  };
   for (int n = 0; n < LinesToScan(); ++n) {
     KlvCommand& k = Page.lines[n];
     CurrentLineNr = n;
@@ -398,6 +415,10 @@ void UpdatePage(int reason) {
     if (k.cmd.type == LINE_DISPLAY) {
       DisplayValue& v = Page.values[n];
       bool evaluate = Page.redrawMark[n] || ut == 0 || elapsed;
+      if (k.elementKind == ELEM_DIAGRAM && Diagram.redrawAll && DiagramPresent) {
+        evaluate = true;
+        Page.redrawMark[n] = 1;
+      }
       if (evaluate) {
         FetchLineValue(n);
         if ((k.cmd.u.displ.flags & LFL_ALWAYS_REDRAW) || v.intValue != v.shownInt || v.changed) Page.redrawMark[n] = 1;
@@ -411,6 +432,9 @@ void UpdatePage(int reason) {
         CurrentValue = v;
         SetPageColors();
         k.elementKind = DrawDisplayLine(n);
+        if (k.elementKind == ELEM_DIAGRAM) diagramRun = true;
+        else drawDiagram();
+        if (n + 1 >= LinesToScan() || !IsDisplayLine(n + 1)) drawDiagram();
         v.shownInt = v.intValue;
         v.changed = 0;
         Page.redrawMark[n] = 0;
@@ -433,6 +457,7 @@ void UpdatePage(int reason) {
       else t = {TextFlow.areaX1, TextFlow.areaX2, TextFlow.areaY1, TextFlow.areaY2};
     }
   }
+  drawDiagram();
   CurrentLineNr = -1;
   IntpLocation = savedLocation;
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(255);
@@ -451,6 +476,7 @@ void MarkLineForRedraw(int n) {
 
 void MarkAllForRedraw() {
   for (int n = 0; n < LinesToScan(); ++n) Page.redrawMark[n] = 1;
+  Diagram.redrawAll = 1;
 }
 
 void RequestFullRedraw() { fullRedrawRequest = 1; }

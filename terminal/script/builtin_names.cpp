@@ -436,7 +436,7 @@ int32_t Prefix(int mode, int* matched) {
   if (Word("signals")) return CalcSignalsComponent(m);
   if (Word("crx")) return CalcCrx(m);
   if (Word("display") || Word("disp") || Word("dis")) return CalcDisplayLine(m);
-  if (Word("dia")) return CalcDiagram(m);
+  if (Word("diagram") || Word("dia")) return CalcDiagram(m);
   if (Word("popup")) return CalcPopup(m);
   if (Word("vkey")) return CalcVKey(m);
   *matched = 0;

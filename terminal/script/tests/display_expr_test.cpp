@@ -338,7 +338,7 @@ TEST_F(DisplayExpr, SystemObjectsAndPrefixes) {
   r = EvalSum("sys.temp + ser[1].rx(2) + logger.state + 5");
   EXPECT_EQ(r.value, 5);
   EXPECT_EQ(r.error, 0);
-  EXPECT_EQ(EvalSum("display.x + dia[0].y + 1").value, 1);
+  EXPECT_EQ(EvalSum("display.x + dia.ch[0].n_samples + 1").value, 1);
 }
 
 // k?(key) names the key as the key-name reader does (any case, or a number with or without '#') and

@@ -166,9 +166,11 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
         return CmdLineLength(buf, length);
       }
       case JOB_ANSWER_READY_PROGRAM:
-      case JOB_ANSWER_READY_FONTS:
+      case JOB_ANSWER_READY_FONTS: return Produce(buf, capacity, length, "!ready!");
       case JOB_ANSWER_READY_SEND:
-        s.responderSending = 1;   // the program lines follow the "!ready!"
+        // Only a terminal asked for its program sends lines after its "!ready!"; one that is
+        // about to receive stays quiet.
+        s.responderSending = 1;
         s.linesDone = 0;
         return Produce(buf, capacity, length, "!ready!");
       default: return 0;

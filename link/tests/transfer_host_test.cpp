@@ -158,10 +158,9 @@ TEST_F(TransferHostLink, ProgramIntoFlash) {
   std::remove(sent.c_str());
 }
 
-// Reading back works line by line with acknowledges, but a line is still lost now and then when
-// two arrive before the transfer thread takes the first; kept out of the suite until the receiving
-// side holds more than two lines.
-TEST_F(TransferHostLink, DISABLED_ProgramReadBackFromTheTerminal) {
+// Reading back: the terminal sends its program line by line with acknowledges; frames of a line
+// that finds both line buffers full wait unacknowledged, so none is lost.
+TEST_F(TransferHostLink, ProgramReadBackFromTheTerminal) {
   StartTerminal(1200);
   BootTool();
   std::string sent = dir + "/host_link_" + std::to_string(terminalPort) + "_sent.rxb";

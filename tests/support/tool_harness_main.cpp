@@ -3,6 +3,7 @@
 // Exit codes: 0 done, 1 bad arguments or a failed step, 2 a feature that is not available yet.
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,7 @@ bool IsArxml(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");   // the desktop's locale, as the tool runs under it
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kHelp, stdout);
     return 0;

@@ -42,7 +42,7 @@ struct CdbBrowser {
   std::function<void(int row)> rowChosen;
 };
 
-int  CdbBrowser_Init(CdbBrowser* b, CdbGrid* grid, CdbListBox* nodes, CdbListBox* messages, CdbListBox* signals);
+int  CdbBrowser_Init(CdbBrowser* b, CdbGrid* grid, CdbListBox* nodes, CdbListBox* messages, CdbListBox* signalList);
 bool CdbBrowser_IsValid(const CdbBrowser* b);
 void CdbBrowser_FillNodes(CdbBrowser* b);
 void CdbBrowser_FillMessages(CdbBrowser* b, const char* bus, const char* node);

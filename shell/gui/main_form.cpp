@@ -36,6 +36,8 @@
 #include <cstdlib>
 
 #include "can/ucan_layer.h"
+#include "candb/candb_browser.h"
+#include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
@@ -163,6 +165,8 @@ void TMainForm::BuildForm() {
   setCentralWidget(PC_Main);
   CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
   (new QVBoxLayout(TS_Pages))->addWidget(CurrentPageTabs);
+  CdbTab = new TCdbTabFrame(TS_CANdb);
+  (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
     ShowChannelDefinitions(parts);
@@ -622,6 +626,10 @@ void TMainForm::Timer1Timer() {
   if (CaptionRestoreTicks > 0 && --CaptionRestoreTicks == 0) setWindowTitle(CaptionText);
   MainTimer_Tick();
   ShowLogLines();
+  if (CANdbTabRefreshRequest && PC_Main->currentWidget() == TS_CANdb) {
+    CANdbTabRefreshRequest = 0;
+    CdbTab->RefreshAll();
+  }
   if (MainTimer.tickCounter == 0) {
     uint32_t lost = UCAN_RxFramesLost(-1);
     if (MainTimer.rxFrames != lastRxShown || lost != lastLostShown)

@@ -214,9 +214,10 @@ int CdbTab_FindSignal(int ask) {
 }
 
 void CdbTab_CellEdited(int col, int row, const std::string& text) {
+  // The grid holds what was typed; only a user's edit marks the table changed.
+  CdbSignalTable.SetCell(col, row, text);
   if (SuppressChangeEvents != 0) return;
   Suppress guard;
-  CdbSignalTable.SetCell(col, row, text);
   CdbTreeRebuildPending = 1;
   CdbConversionPending = 1;
   MarkProgramModified();

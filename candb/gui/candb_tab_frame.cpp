@@ -36,21 +36,32 @@ struct Raise {
 class CdbSignalTableModel : public QAbstractTableModel {
 public:
   explicit CdbSignalTableModel(QObject* owner) : QAbstractTableModel(owner) {
+    // An import or a load changes the row count once per row: the view is reset once, when the
+    // event loop comes back, instead of after every row.
     CdbSignalTable.observer = [this](bool structure) {
       if (structure) {
-        beginResetModel();
-        endResetModel();
-      } else if (rowCount() > 0) {
+        if (resetPending_) return;
+        resetPending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+          resetPending_ = false;
+          beginResetModel();
+          shownRows_ = std::max(0, CdbSignalTable.RowCount() - 1);
+          shownCols_ = CdbSignalTable.ColCount();
+          endResetModel();
+        }, Qt::QueuedConnection);
+      } else if (rowCount() > 0 && !resetPending_) {
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
       }
     };
+    shownRows_ = std::max(0, CdbSignalTable.RowCount() - 1);
+    shownCols_ = CdbSignalTable.ColCount();
   }
   ~CdbSignalTableModel() override { CdbSignalTable.observer = nullptr; }
 
   int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : std::max(0, CdbSignalTable.RowCount() - 1);
+    return parent.isValid() ? 0 : shownRows_;
   }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : CdbSignalTable.ColCount(); }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shownCols_; }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
     const int row = index.row() + 1;
@@ -76,6 +87,10 @@ public:
     Q_EMIT dataChanged(index, index);
     return true;
   }
+
+private:
+  bool resetPending_ = false;
+  int shownRows_ = 0, shownCols_ = 0;   // the counts the view knows of until the next reset
 };
 
 // Cells on the background of their row's status, framed by one pixel in the status's frame colour.

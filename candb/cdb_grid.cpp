@@ -7,9 +7,9 @@ const std::string kEmpty;
 void CdbGrid::SetRowCount(int count) {
   if (count < 0) count = 0;
   if (count == RowCount()) return;
+  size_t old = rows_.size();
   rows_.resize(static_cast<size_t>(count));
-  for (auto& r : rows_)
-    if (static_cast<int>(r.size()) != cols_) r.resize(static_cast<size_t>(cols_));
+  for (size_t i = old; i < rows_.size(); ++i) rows_[i].resize(static_cast<size_t>(cols_));
   if (observer) observer(true);
 }
 

@@ -63,6 +63,13 @@ void CdbTab_Init() {
   if (CdbSignalTable.ColCount() < CDB_COLUMNS || CdbSignalTable.RowCount() < 2) InitCdbSignalTableGrid(&CdbSignalTable);
 }
 
+void CdbTab_InstallHooks(int (*msgBox)(const char*, const char*, int, int), CdbAskStringHook askString,
+                         const char* (*translate)(const char*)) {
+  CdbSetMsgBoxHook(msgBox);
+  CdbSetAskStringHook(askString);
+  CdbSetTranslateHook(translate);
+}
+
 void ClearCdbSignalTable() {
   Suppress guard;
   ClearCdbSignalTableGrid(&CdbSignalTable);

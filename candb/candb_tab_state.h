@@ -32,6 +32,10 @@ extern int32_t CdbErrorMsgColour;
 extern int32_t CdbCheckResults[CDB_RES_COUNT];
 
 void CdbTab_Init();                    // binds the main browser; the table gets its header row
+// The tool's message box, string dialog and dictionary for the tab's questions and texts (null:
+// the headless defaults).
+void CdbTab_InstallHooks(int (*msgBox)(const char* text, const char* caption, int style, int helpTopic),
+                         CdbAskStringHook askString, const char* (*translate)(const char* text));
 // Empties the signal table before a program file is read (TMainForm::ClearCdbSignalTable).
 void ClearCdbSignalTable();
 // After a program file was read: no conversion pending, the node list refilled, no selection in

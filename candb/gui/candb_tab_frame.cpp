@@ -18,8 +18,6 @@
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
-#include "design/pages/dialog_service.h"
-#include "shell/translation.h"
 
 namespace {
 
@@ -108,23 +106,10 @@ public:
   }
 };
 
-const char* Translate(const char* text) { return TranslateString(text); }
-
-int AskString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength) {
-  return Dialogs().EditString(caption, label1, label2, text, maxLength);
-}
-
-int AskUser(const char* text, const char* caption, int style, int helpTopic) {
-  return Dialogs().MessageBox(text, caption, style, helpTopic);
-}
-
 }  // namespace
 
 TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
-  CdbSetTranslateHook(Translate);
-  CdbSetAskStringHook(AskString);
   CdbSetBeepHook([] { QApplication::beep(); });
-  CdbSetMsgBoxHook(AskUser);
   CdbTab_Init();
 
   auto* split = new QSplitter(this);
@@ -135,7 +120,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   PC_CdbLeft->addTab(TS_CdbLists, tr("Lists"));
   auto* lists = new QVBoxLayout(TS_CdbLists);
   auto addList = [&](const char* name, const char* title, const QColor& colour) {
-    lists->addWidget(new QLabel(TranslateString(title), TS_CdbLists));
+    lists->addWidget(new QLabel(CdbTranslate(title), TS_CdbLists));
     auto* list = new QListWidget(TS_CdbLists);
     list->setObjectName(name);
     QPalette p = list->palette();
@@ -151,7 +136,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   auto* right = new QWidget(split);
   auto* rightLayout = new QVBoxLayout(right);
   auto* top = new QHBoxLayout;
-  Btn_CANdbMenu = new QPushButton(TranslateString("Menu"), right);
+  Btn_CANdbMenu = new QPushButton(CdbTranslate("Menu"), right);
   Btn_CANdbMenu->setObjectName("Btn_CANdbMenu");
   Lab_CdbCursorPos = new QLabel(right);
   Lab_CdbCursorPos->setObjectName("Lab_CdbCursorPos");
@@ -201,9 +186,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
 
 TCdbTabFrame::~TCdbTabFrame() {
   CdbNodeList.observer = CdbMessageList.observer = CdbSignalList.observer = nullptr;
-  CdbSetAskStringHook(nullptr);
   CdbSetBeepHook(nullptr);
-  CdbSetMsgBoxHook(nullptr);
 }
 
 void TCdbTabFrame::FillList(QListWidget* list, const CdbListBox& m) {
@@ -282,7 +265,7 @@ void TCdbTabFrame::Btn_CANdbMenuClick() {
       connect(a, &QAction::triggered, this, &TCdbTabFrame::Pop_FindNextSignalClick);
     }
   }
-  QAction* find = Pop_CANdbSigs->addAction(TranslateString("&Find signal by name"));
+  QAction* find = Pop_CANdbSigs->addAction(CdbTranslate("&Find signal by name"));
   find->setObjectName("Pop_FindCANdbSignal");
   connect(find, &QAction::triggered, this, &TCdbTabFrame::Pop_FindCANdbSignalClick);
   Pop_CANdbSigs->popup(QCursor::pos());

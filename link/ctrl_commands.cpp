@@ -18,6 +18,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/message_box.h"
 #include "terminal/script/script_host.h"
+#include "terminal/system/can_logger.h"
 
 PeerTerminalInfoRec PeerTerminalInfo;
 
@@ -212,6 +213,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
   }
   if (std::strcmp(line, "!shell! ") == 0) return 1;
   if (std::strcmp(line, "!call_boot!") == 0) {
+    CanLogStop();
     CloseAllScriptFiles();
     return 1;
   }

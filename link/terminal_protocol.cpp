@@ -27,6 +27,7 @@
 #include "terminal/system/can_test.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/prn_generator.h"
+#include "terminal/system/sys_diag.h"
 #include "terminal/script/script_can.h"
 
 KlvProtRec KlvProt;
@@ -40,6 +41,7 @@ bool inCanRx, inServe;
 bool scriptTookFrame;   // set by HandleCanRxMsg when a script handler consumed the frame
 uint8_t lastCanStatus;
 uint16_t configuredRxId = 0x7F1, configuredTxId = 0x7F0;
+int configuredNodeId = 2;
 char udpJoin[KLV_LINE_SIZE];   // a UDP line that spans several blocks, under lineLock
 int udpJoinLength;
 
@@ -163,8 +165,16 @@ void CheckCanStatus() {
   lastCanStatus = status;
 }
 
+// Line characters that arrive while both line buffers are full wait here without their
+// acknowledge until the main task has taken a line: the sender waits for each frame's acknowledge,
+// so nothing of a program is lost however fast its frames come.
+constexpr int kHeldFrames = 64;
+CanFrame heldFrames[kHeldFrames];
+int heldFirst, heldCount;
+
 void ClearReceiveState() {
   std::lock_guard<std::mutex> guard(lineLock);
+  heldFirst = heldCount = 0;
   KlvProt.pending = 0;
   KlvProt.rxLength = 0;
   KlvProt.rxLine[0] = 0;
@@ -201,6 +211,8 @@ void KLV_Prot_ConfigureCmdPort(uint32_t rxId, uint32_t txId) {
   configuredTxId = uint16_t(txId > 0xFFFF ? 0xFFFF : txId);
   KLV_Prot_RefreshCmdPortSettings();
 }
+
+void KLV_Prot_ConfigureNodeId(int nodeId) { configuredNodeId = nodeId; }
 
 void KLV_Prot_InitCan2() {
   int rate = APPL_UserSettings().canBaud[1];
@@ -257,6 +269,9 @@ void KLV_Prot_Reset() {
   KlvProt.preState = KlvProt.preCount = KlvProt.preLength = 0;
   KlvProt.preambleAnswer[0] = 0;
   KLV_Prot_ResetNmtState();
+  // CANopen allows node ids 1..127 only; anything else would make the terminal answer as no node.
+  KlvProt.nodeId = (configuredNodeId <= 0 || configuredNodeId > 127) ? 1 : configuredNodeId;
+  CheckDataIntegrity(7, __LINE__);
 }
 
 void KLV_Prot_ResetState() {
@@ -322,6 +337,49 @@ void RxCmdLineChar(int index, uint8_t c) {
   KlvProt.lastRxByte = c;
 }
 
+namespace {
+void TakeCmdPortFrame(const CanFrame& f, int length) {
+  KlvProt.ackReceived = 1;
+  KlvProt.awaitingAck = 0;
+  KlvProt.lastTxTick = 0;
+  KlvProt.ackValue = 0;
+  for (int i = 0; i < length; ++i) {
+    if (KlvProt.remoteActive && !KlvProt.toolPresent) RemoteKeyboardChar(f.data[i]);
+    RxCmdLineChar(i, f.data[i]);
+  }
+  bool loneAck = length == 1 && f.data[0] >= 0x10 && f.data[0] <= 0x1F;
+  if (KlvProt.ackEnabled && length > 0 && !loneAck && !KlvProt.awaitingAck && KlvProt.cmdPortTxId != 0xFFFF) {
+    if (!(KlvProt.txLeft > 0 && ContinueSendingCmd())) {
+      CanFrame ack;
+      CanDrv_ClearFrame(&ack);
+      ack.id = KlvProt.cmdPortTxId;
+      ack.length = KlvProt.ackValue ? 1 : 0;
+      ack.data[0] = KlvProt.ackValue;
+      KLV_Prot_SendCanFrame(0, &ack);
+      KlvProt.awaitingAck = 1;
+      KlvProt.lastTxTick = Tick16();
+    }
+  }
+}
+
+void HoldCmdPortFrame(const CanFrame& f) {
+  if (heldCount == kHeldFrames) {   // a sender that ignores the missing acknowledges
+    ++KlvProt.errors;
+    return;
+  }
+  heldFrames[(heldFirst + heldCount++) % kHeldFrames] = f;
+}
+
+void TakeHeldCmdPortFrames() {
+  while (heldCount > 0 && KlvProt.pending.load() != 3) {
+    CanFrame f = heldFrames[heldFirst];
+    heldFirst = (heldFirst + 1) % kHeldFrames;
+    --heldCount;
+    TakeCmdPortFrame(f, f.length > 8 ? 8 : f.length);
+  }
+}
+}  // namespace
+
 int HandleCanRxMsg(CanFrame* frame) {
   if (!frame) return 0;
   CanFrame& f = *frame;
@@ -343,27 +401,9 @@ int HandleCanRxMsg(CanFrame* frame) {
     } else if (!KlvProt.cmdPortEnabled && TransferState.content != 16) {
       // a disabled port only listens for the wake-up preamble
     } else if (!FileTransferServerOnCan() || KlvProt.sendBusy || KlvProt.remoteActive) {
-      KlvProt.ackReceived = 1;
-      KlvProt.awaitingAck = 0;
-      KlvProt.lastTxTick = 0;
-      KlvProt.ackValue = 0;
-      for (int i = 0; i < length; ++i) {
-        if (KlvProt.remoteActive && !KlvProt.toolPresent) RemoteKeyboardChar(f.data[i]);
-        RxCmdLineChar(i, f.data[i]);
-      }
       bool loneAck = length == 1 && f.data[0] >= 0x10 && f.data[0] <= 0x1F;
-      if (KlvProt.ackEnabled && length > 0 && !loneAck && !KlvProt.awaitingAck && KlvProt.cmdPortTxId != 0xFFFF) {
-        if (!(KlvProt.txLeft > 0 && ContinueSendingCmd())) {
-          CanFrame ack;
-          CanDrv_ClearFrame(&ack);
-          ack.id = KlvProt.cmdPortTxId;
-          ack.length = KlvProt.ackValue ? 1 : 0;
-          ack.data[0] = KlvProt.ackValue;
-          KLV_Prot_SendCanFrame(0, &ack);
-          KlvProt.awaitingAck = 1;
-          KlvProt.lastTxTick = Tick16();
-        }
-      }
+      if (!loneAck && length > 0 && (heldCount > 0 || KlvProt.pending.load() == 3)) HoldCmdPortFrame(f);
+      else TakeCmdPortFrame(f, length);
     } else {
       for (int i = 0; i < length; ++i) {
         KlvProt.ftRing[KlvProt.ftWrite] = f.data[i];
@@ -561,6 +601,7 @@ void KLV_Prot_ServeCmdPort() {
       KlvProt.pending = 1;
     }
   }
+  TakeHeldCmdPortFrames();
   if (RunMode == 3 && (TransferState.medium == MEDIUM_CAN || TransferState.medium == MEDIUM_UDP) &&
       !KlvProt.sendBusy && !(TransferState.content & 0x30)) {
     static char next[KLV_LINE_SIZE];

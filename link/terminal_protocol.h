@@ -72,11 +72,14 @@ struct KlvProtRec {
   // File-transfer ring read by the terminal's shell.
   uint8_t ftRing[2048];
   int ftWrite, ftRead;
+  int nodeId = 1;   // CANopen node id of this terminal, 1..127
 };
 extern KlvProtRec KlvProt;
 
 // Link configuration from the tool's settings (command-port identifiers, 0xFFFF = none).
 void KLV_Prot_ConfigureCmdPort(uint32_t rxId, uint32_t txId);
+// The simulated terminal's CANopen node id from the tool's settings; KLV_Prot_Reset takes it over.
+void KLV_Prot_ConfigureNodeId(int nodeId);
 
 // Sets up the terminal's CAN buses from its settings (bus mask, bus-1 rate; 0 = the configured one)
 // and logs what the adapter really runs; the layer being down is reported once.

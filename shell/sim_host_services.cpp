@@ -48,4 +48,5 @@ void InstallSimHostServices() {
   SimHostService.audioFolder = AudioFolder;
   SimHostService.harmonizedColours = HarmonizedColours;
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
+  KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
 }

@@ -4,19 +4,30 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "can/can_frame.h"
 #include "link/cvudp.h"
+#include "link/serial_port1.h"
+#include "link/sim_host.h"
 #include "link/sw_id_record.h"
 #include "link/terminal_protocol.h"
+#include "link/t3964r.h"
+#include "serial_test_support.h"
 #include "link/transfer_sequencer.h"
 #include "platform/clock.h"
+#include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/system/device_io.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
 
@@ -31,49 +42,51 @@ std::string RunCapture(const std::string& command, int* status) {
   return out;
 }
 
-// The file without its "; Saved:" time line.
-std::string ReadFile(const std::string& path) {
+// The file without its "; Saved:" time line (and without empty lines when `blankLines` is false).
+std::string ReadFile(const std::string& path, bool blankLines = true) {
   std::ifstream in(path, std::ios::binary);
   std::string all, line;
   while (std::getline(in, line))
-    if (line.rfind("; Saved:", 0) != 0) all += line + "\n";
+    if (line.rfind("; Saved:", 0) != 0 && (blankLines || (line != "" && line != "\r"))) all += line + "\n";
   return all;
 }
 
-TEST(CommandProtocolLink, ProgramSentOverUdpIsImportedByTheTerminal) {
+// One transfer: the harness terminal runs with `iniText` in its own process; `toolSetup` prepares
+// this process's side before it boots; then this side sends demo.rxb over `medium` after the
+// queries, and the terminal's --save must give the file back.
+void SendProgramToHarness(const std::string& name, const std::string& iniText, const std::string& harnessArgs,
+                          const std::function<void()>& toolSetup, const std::function<bool()>& linked,
+                          int medium, int ticks, const std::function<void()>& pump = [] {},
+                          bool blankLines = true) {
   std::string dir = std::string(VISTREL_BINARY_DIR) + "/link";
-  uint16_t terminalPort = FreeUdpPort(), toolPort = FreeUdpPort();
-  std::string ini = dir + "/udp_link_" + std::to_string(terminalPort) + ".ini";
-  std::string received = dir + "/udp_link_" + std::to_string(terminalPort) + ".rxb";
-  {
-    std::ofstream f(ini);
-    f << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << terminalPort
-      << "\nAllowedPeers=127.0.0.1\n";
-  }
+  std::string ini = dir + "/" + name + ".ini";
+  std::string received = dir + "/" + name + ".rxb";
+  std::string sent = dir + "/" + name + "_sent.rxb";
+  std::ofstream(ini) << iniText;
   std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
   auto terminal = std::async(std::launch::async, [&] {
     int status = 0;
-    std::string out = RunCapture(harness + " --ini " + ini + " --realtime --ticks 600 --save " + received, &status);
+    std::string out =
+        RunCapture(harness + " --ini " + ini + " --realtime --ticks " + std::to_string(ticks) + " " + harnessArgs + " --save " + received, &status);
     return std::make_pair(status, out);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
-  const uint8_t loop[4] = {127, 0, 0, 1};
-  KLV_Prot_SetUdpOverride(CVUDP_CLIENT, loop, terminalPort, loop, toolPort, "127.0.0.1");
+  toolSetup();
   HarnessBootOptions boot;
   std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
   boot.appFile = app.c_str();
   Harness_Boot(boot);
   Plat_UseVirtualClock(false);   // the peer runs in real time
-  std::string sent = dir + "/udp_link_" + std::to_string(terminalPort) + "_sent.rxb";
   ASSERT_TRUE(SaveProgramFile(sent.c_str(), 0x7FFFDFFFu));
-  ASSERT_TRUE(WaitUntil([] { return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED; }, 5000));
+  ASSERT_TRUE(WaitUntil(linked, 5000));
 
-  KLV_Prot_StartDriving(MEDIUM_UDP, 1, 2, 0);
+  KLV_Prot_StartDriving(medium, 1, 2, 0);
   auto start = std::chrono::steady_clock::now();
-  while (TransferSeq.state != SEQ_DONE && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
+  while (TransferSeq.state != SEQ_DONE && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ticks * 50 + 5000)) {
+    pump();
     Harness_Tick(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(TransferSeq.state, SEQ_DONE);
   EXPECT_STREQ(PeerTerminalInfo.hardwareName, "TM-D");
@@ -86,7 +99,106 @@ TEST(CommandProtocolLink, ProgramSentOverUdpIsImportedByTheTerminal) {
 
   auto [status, out] = terminal.get();
   EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(ReadFile(received), ReadFile(sent));
+  if (::testing::Test::HasFailure()) std::fprintf(stderr, "terminal:\n%s\n", out.c_str());
+  EXPECT_EQ(ReadFile(received, blankLines), ReadFile(sent, blankLines));
   for (const std::string& f : {ini, received, sent}) std::remove(f.c_str());
+}
+
+TEST(CommandProtocolLink, ProgramSentOverUdpIsImportedByTheTerminal) {
+  uint16_t terminalPort = FreeUdpPort(), toolPort = FreeUdpPort();
+  std::ostringstream ini;
+  ini << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << terminalPort
+      << "\nAllowedPeers=127.0.0.1\n";
+  SendProgramToHarness(
+      "udp_link_" + std::to_string(terminalPort), ini.str(), "",
+      [&] {
+        const uint8_t loop[4] = {127, 0, 0, 1};
+        KLV_Prot_SetUdpOverride(CVUDP_CLIENT, loop, terminalPort, loop, toolPort, "127.0.0.1");
+      },
+      [] { return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED; }, MEDIUM_UDP, 600);
+}
+
+// The command port's CAN frames (8 bytes each, every one acknowledged) travel as CAN-via-UDP
+// records between the processes: this side is the CAN-via-UDP server (the bus the tool sits on),
+// the terminal's CAN adapter its client. What the terminal transmits reaches this side's protocol
+// as received frames; what this side's protocol sends goes to the terminal as frames of the bus.
+CvUDP_Instance wire;
+std::mutex wireLock;
+std::deque<CanFrame> fromTerminal;
+int TakeTerminalFrame(CvUDP_Instance*, intptr_t, CanFrame* frame) {
+  std::lock_guard<std::mutex> hold(wireLock);
+  fromTerminal.push_back(*frame);
+  return 1;
+}
+// Hands what came over the wire to this side's protocol; also runs inside a sender's wait for an
+// acknowledge, as the adapter's receive does.
+int (*hostPump)() = nullptr;
+int PumpWire() {
+  std::deque<CanFrame> frames;
+  {
+    std::lock_guard<std::mutex> hold(wireLock);
+    frames.swap(fromTerminal);
+  }
+  for (const CanFrame& f : frames) KLV_Prot_InjectCanFrame(f);
+  return hostPump ? hostPump() : 0;
+}
+void PutOnWire(const CanFrame& frame) {
+  CanFrame f = frame;
+  CvUDP_SendCanFrame(&wire, 2, CVUDP_REC_FROM_BUS, &f);
+}
+
+TEST(CommandProtocolLink, ProgramSentOverTheCanCommandPortIsImportedByTheTerminal) {
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  uint16_t wirePort = FreeUdpPort();
+  CvUDP_Init(&wire);
+  CvUDP_SetAllowedPeers(&wire, &loop, 1);
+  CvUDP_SetGatewayHook(&wire, TakeTerminalFrame, 0);
+  ASSERT_TRUE(CvUDP_Open(&wire, CVUDP_SERVER, loop, 0, loop, wirePort));
+  std::ostringstream ini;
+  ini << "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\nCvUDP_LocalIP=127.0.0.1\nCvUDP_RemoteIP=127.0.0.1\n"
+      << "CvUDP_local_server_port=" << FreeUdpPort() << "\nCvUDP_remote_server_port=" << wirePort << "\n";
+  ToolSettingsRec savedTool = ToolSettings;
+  SendProgramToHarness(
+      "can_link_" + std::to_string(wirePort), ini.str(), "--log",
+      [&] {
+        // This side listens where the terminal answers and sends where it listens.
+        ToolSettings.CanCmdPortRxId = 0x7F0;
+        ToolSettings.CanCmdPortTxId = 0x7F1;
+        KLV_Prot_SetTxObserver(PutOnWire);
+      },
+      [] {
+        if (SimHostService.pumpCanAndTick != PumpWire) {
+          hostPump = SimHostService.pumpCanAndTick;
+          SimHostService.pumpCanAndTick = PumpWire;
+        }
+        return wire.linkState == CVUDP_CONNECTED;
+      },
+      MEDIUM_CAN, 600, [] { PumpWire(); });
+  KLV_Prot_SetTxObserver(nullptr);
+  CvUDP_Close(&wire);
+  ToolSettings = savedTool;
+  KLV_Prot_ConfigureCmdPort(0x7F1, 0x7F0);
+}
+// 3964R telegrams on a socat pty pair: the harness terminal carries its serial port 1 on one end,
+// this side's serial port 1 the other, both with the 3964R procedure.
+TEST(CommandProtocolLink, ProgramSentOver3964RIsImportedByTheTerminal) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  close(pty.peer);   // this side opens its end through the serial port
+  pty.peer = -1;
+  SendProgramToHarness(
+      "serial_link_" + std::to_string(getpid()), "[ToolSettings]\n", "--serial " + pty.a + " --serial-prot 3 --log",
+      [&] { SER_SetPortName(pty.b.c_str()); },
+      [] {
+        if (SER_GetProtocol(1) != 3) {
+          SER_SetProtocol(1, 3);
+          T3964R_Init(1);
+        }
+        return true;
+      },
+      // A 3964R block of fewer than 2 bytes carries no line: empty lines stay behind.
+      MEDIUM_3964R, 600, [] {}, false);
+  SER_SetProtocol(1, 0);
+  SER_SetPortName("");
 }
 }  // namespace

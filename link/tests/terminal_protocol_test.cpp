@@ -19,6 +19,8 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/system/can_log_state.h"
+#include "terminal/system/can_logger.h"
 #include "terminal/system/keyboard.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
@@ -71,6 +73,21 @@ TEST_F(CommandPort, TwentyByteLineIsAcknowledgedFramePerFrame) {
   // An empty line is not passed on.
   Receive("\r\n");
   EXPECT_EQ(KlvProt.pending.load(), 1);
+}
+
+// With both line buffers full, a further line waits unacknowledged until the main task has served
+// a line; then it is taken and acknowledged, nothing lost.
+TEST_F(CommandPort, ThirdLineWaitsForAFreeLineBuffer) {
+  Receive("L1\r\n");
+  Receive("L2\r\n");
+  ASSERT_EQ(KlvProt.pending.load(), 3);
+  Receive("L3\r\n");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"7F0#11", "7F0#11"})) << "no acknowledge for the held line";
+  KLV_Prot_ServeCmdPort();
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"7F0#11", "7F0#11", "7F0#11"}));
+  EXPECT_EQ(KlvProt.pending.load(), 3);
+  EXPECT_STREQ(KlvProt.line1, "L2");
+  EXPECT_STREQ(KlvProt.line2, "L3");
 }
 
 TEST_F(CommandPort, AcknowledgeBytesAgainstTheExpectedValue) {
@@ -194,6 +211,29 @@ TEST_F(CommandPort, AnswersOfTheSimulatedTerminal) {
     EXPECT_STREQ(answer, c.answer) << c.line;
   }
   EXPECT_EQ(KlvProt.remoteActive, 1);
+}
+
+// Before the terminal jumps to its boot loader nothing may keep writing: the CAN logger stops.
+TEST_F(CommandPort, CallBootStopsTheCanLogger) {
+  CanLogCore.state = CANLOG_TRIGGERED;
+  CanLogCore.stopped = 0;
+  char answer[40];
+  EXPECT_EQ(HandleCtrlCmd("!call_boot!", 11, MEDIUM_CAN, sizeof answer, answer), 1);
+  EXPECT_STREQ(answer, "");
+  EXPECT_EQ(CanLogState(), CANLOG_OFF);
+  EXPECT_EQ(CanLogCore.stopped, 1);
+  CanLogInit();
+}
+
+TEST_F(CommandPort, ResetTakesTheNodeIdWithinTheCanopenRange) {
+  struct Case { int configured, taken; } cases[] = {{2, 2}, {127, 127}, {0, 1}, {128, 1}, {-5, 1}};
+  for (const Case& c : cases) {
+    KLV_Prot_ConfigureNodeId(c.configured);
+    KLV_Prot_Reset();
+    EXPECT_EQ(KlvProt.nodeId, c.taken) << c.configured;
+  }
+  KLV_Prot_ConfigureNodeId(2);
+  KLV_Prot_Reset();
 }
 
 TEST_F(CommandPort, AcceptedBitRatePausesTheSerialTaskOnce) {

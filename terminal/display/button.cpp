@@ -303,11 +303,20 @@ void BTN_Draw(int n, ButtonStruct* b) {
     case 4: {
       // Round rect: a rounded box with a vertical gradient, no frame line, on the screen's context.
       if (b->changed) {
-        GFX_Context screen;
-        GFX_InitScreenContext(&screen);
         int32_t top = IsTransparent(c2) ? GFX_NO_COLOR : ColorToRGB565(c2);
         int32_t bottom = IsTransparent(c3) ? top : ColorToRGB565(c3);
-        GFX_GradientRoundBox(&screen, x1, y1, x2, y2, b->radius, top, bottom, GFX_NO_COLOR);
+        // The box goes into the buffers the draw mode writes; inverse and erase paint it in the
+        // background colour, so that a blinking or erased button looks like the driver's own boxes.
+        GFX_ScreenTarget targets[2];
+        int n = GFX_ScreenTargets(targets);
+        for (int i = 0; i < n; ++i) {
+          GFX_Context screen;
+          GFX_InitScreenContext(&screen);
+          screen.pixels = targets[i].pixels;
+          int32_t t = top, u = bottom;
+          if (targets[i].useBackground && top != GFX_NO_COLOR) t = u = LcdState.bg;
+          GFX_GradientRoundBox(&screen, x1, y1, x2, y2, b->radius, t, u, GFX_NO_COLOR);
+        }
       }
       int r = b->radius;
       if (2 * r < x2 - x1 + 1 && 2 * r < y2 - y1 + 1) x1 += r / 2, y1 += r / 2, x2 -= r / 2, y2 -= r / 2;

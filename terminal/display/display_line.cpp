@@ -650,7 +650,9 @@ int DrawDisplayLine(int n) {
         const char* q = p;
         if (elem == ELEM_POLYLINE) {
           const EEP_DisplDef& own = Page.lines[n].cmd.u.displ;
-          DrawPolyLineCommand(&q, d.x, d.y, own.width, own.height, LcdState.fg, LcdState.bg);
+          int box[4];
+          if (DrawPolyLineCommand(&q, d.x, d.y, own.width, own.height, LcdState.fg, LcdState.bg, box))
+            RegisterObjectArea(box[0], box[1], box[2], box[3], n, int(p - prepared));
         } else {
           DrawLineMeter(n, &q, CurrentValue.value == LINE_VALUE_UNSET ? 0.0 : CurrentValue.value);
         }

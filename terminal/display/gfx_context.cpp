@@ -129,6 +129,24 @@ int GFX_InitScreenContext(GFX_Context* ctx) {
   return ok;
 }
 
+int GFX_ScreenTargets(GFX_ScreenTarget targets[2]) {
+  // What a foreground pixel becomes in buffer 1 and buffer 2 per draw mode: 'F' its colour,
+  // 'B' the background colour, '-' the buffer is left alone.
+  static const char kRule[14][3] = {"FF", "F-", "-F", "FB", "BF", "FB", "BB",
+                                    "B-", "-B", "BB", "B-", "-B", "FB", "BF"};
+  const LCD_State& s = LcdState;
+  int mode = s.drawMode < 14 ? s.drawMode : 0;
+  uint8_t* const buffers[2] = {s.buf1, s.twoBuffers ? s.buf2 : nullptr};
+  int n = 0;
+  for (int b = 0; b < 2; ++b) {
+    if (!buffers[b] || kRule[mode][b] == '-') continue;
+    targets[n].pixels = buffers[b];
+    targets[n].useBackground = kRule[mode][b] == 'B';
+    ++n;
+  }
+  return n;
+}
+
 void GFX_ReleaseContext(GFX_Context*) {}
 
 int GFX_SetClip(GFX_Context* ctx, int x1, int y1, int x2, int y2) {

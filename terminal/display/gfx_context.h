@@ -55,6 +55,14 @@ struct GFX_Context {
 // Contexts
 int  GFX_InitContext(GFX_Context* ctx, int width, int height, int lineLength, int bitsPerPixel, uint8_t* pixels);
 int  GFX_InitScreenContext(GFX_Context* ctx);
+// The frame buffers that a drawing on the screen writes under the LCD draw mode, as the LCD driver's
+// own operations do: each target's pixels, and whether its foreground pixels take the LCD background
+// colour there (inverse, erase and the dark blink phase). Returns the number of targets (0..2).
+struct GFX_ScreenTarget {
+  uint8_t* pixels;
+  int useBackground;
+};
+int  GFX_ScreenTargets(GFX_ScreenTarget targets[2]);
 void GFX_ReleaseContext(GFX_Context* ctx);
 int  GFX_SetClip(GFX_Context* ctx, int x1, int y1, int x2, int y2);
 void GFX_ResetClip(GFX_Context* ctx);

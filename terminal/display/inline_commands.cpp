@@ -562,7 +562,10 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
         // An inline polyline is placed relative to its display line.
         const EEP_DisplDef* d = line >= 0 && line < MAX_COMMANDS_PER_PAGE ? &Page.lines[line].cmd.u.displ : nullptr;
         const char* q = IntpCursor;
-        if (d) DrawPolyLineCommand(&q, d->x, d->y, d->width, d->height, LcdState.fg, LcdState.bg);
+        int box[4];
+        if (d && DrawPolyLineCommand(&q, d->x, d->y, d->width, d->height, LcdState.fg, LcdState.bg, box) &&
+            InLine(line))
+          RegisterObjectArea(box[0], box[1], box[2], box[3], line, offset);
         if (q <= IntpCursor) {
           q = IntpCursor + 3;
           INTP_SkipPastClosingParen(&q);

@@ -9,6 +9,7 @@
 #include "terminal/core/record_codec.h"
 #include "terminal/display/gfx_context.h"
 #include "terminal/display/gfx_text.h"
+#include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/lcd_lines.h"
@@ -334,6 +335,14 @@ void FillPolygon(const PolyLineDef* d, int first, int last, int x1, int y1, int 
   LCD_SetFgColor(savedFg);
 }
 
+namespace {
+// A drawn segment widens the area of the line being drawn, pen included.
+void ExtendBySegment(int xa, int ya, int xb, int yb, int width) {
+  int half = width / 2;
+  FlowExtend(std::min(xa, xb) - half, std::min(ya, yb) - half, std::max(xa, xb) + half, std::max(ya, yb) + half);
+}
+}  // namespace
+
 void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
   if (!def) return;
   (void)background;
@@ -397,13 +406,22 @@ void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
                     std::min(r.originY + r.height - 1, int(LcdState.clip.y2)));
         ctxReady = true;
       }
-      ctx.fgColor = foreground;
       ctx.bgColor = GFX_NO_COLOR;
       ctx.lineWidth = pt.width ? pt.width : 1;
-      ctx.penAdvanceX = ctx.penAdvanceY = 0;
-      GFX_DrawStrokeChar(&ctx, penX, penY, zx, zy, r.angle, StrokeFont(kind), pt.value, 0);
-      penX += GFX_Round(ctx.penAdvanceX);
-      penY += GFX_Round(ctx.penAdvanceY);
+      // Each frame buffer the draw mode writes gets the character, as the driver's lines would.
+      GFX_ScreenTarget targets[2];
+      int n = GFX_ScreenTargets(targets);
+      float advanceX = 0, advanceY = 0;
+      for (int t = 0; t < n; ++t) {
+        GFX_Context each = ctx;
+        each.pixels = targets[t].pixels;
+        each.fgColor = targets[t].useBackground ? LcdState.bg : foreground;
+        each.penAdvanceX = each.penAdvanceY = 0;
+        GFX_DrawStrokeChar(&each, penX, penY, zx, zy, r.angle, StrokeFont(kind), pt.value, 0);
+        advanceX = each.penAdvanceX, advanceY = each.penAdvanceY;
+      }
+      penX += GFX_Round(advanceX);
+      penY += GFX_Round(advanceY);
       continue;
     }
     if (kind == PL_ROTATION) {
@@ -427,6 +445,7 @@ void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
     bool start = (pt.flags & (PL_POLYGON | PL_POLYFILL)) != 0;
     if ((pt.flags & PL_JOIN) && !start && i > 0 && pt.width) {
       carried = LCD_DrawLine(penX, penY, x, y, pt.width, carried, 0);
+      ExtendBySegment(penX, penY, x, y, pt.width);
     } else {
       carried = pt.value;
     }
@@ -435,20 +454,32 @@ void DrawPolyLine(PolyLineDef* def, uint16_t foreground, uint16_t background) {
       int sx = r.points[groupStart].x, sy = r.points[groupStart].y;
       if (r.angle) GFX_RotatePoint(r.centreX, r.centreY, &sx, &sy, r.cosine, r.sine);
       carried = LCD_DrawLine(x, y, sx + r.originX, sy + r.originY, pt.width, carried, 0);
+      ExtendBySegment(x, y, sx + r.originX, sy + r.originY, pt.width);
     }
     if (pt.flags & PL_GROUP_END) groupStart = -1;
   }
 }
 
-void DrawPolyLineCommand(const char** cursor, int x, int y, int w, int h, uint16_t fg, uint16_t bg) {
+int DrawPolyLineCommand(const char** cursor, int x, int y, int w, int h, uint16_t fg, uint16_t bg, int box[4]) {
   static PolyLineDef def;
   def.originX = x;
   def.originY = y;
   def.width = w;
   def.height = h;
   const char* end = *cursor;
-  if (ParsePolyLine(*cursor, &end, 1, &def)) DrawPolyLine(&def, fg, bg);
+  int drawn = 0;
+  if (ParsePolyLine(*cursor, &end, 1, &def)) {
+    DrawPolyLine(&def, fg, bg);
+    drawn = def.width > 0 && def.height > 0;
+    if (box) {
+      box[0] = def.originX;
+      box[1] = def.originY;
+      box[2] = def.originX + def.width - 1;
+      box[3] = def.originY + def.height - 1;
+    }
+  }
   *cursor = end;
+  return drawn;
 }
 
 namespace {

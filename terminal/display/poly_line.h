@@ -49,4 +49,6 @@ void FillPolygon(const PolyLineDef* def, int first, int last, int x1, int y1, in
 // The expression text stored for a point's field, or null.
 const char* PolyLineExpression(const PolyLineDef* def, int point, int field);
 // Parses and draws the command at *cursor in the box (x, y, w, h); the cursor ends behind it.
-void DrawPolyLineCommand(const char** cursor, int x, int y, int w, int h, uint16_t fg, uint16_t bg);
+// 1 when it drew; `box` then receives the box it drew in (x1, y1, x2, y2).
+int DrawPolyLineCommand(const char** cursor, int x, int y, int w, int h, uint16_t fg, uint16_t bg,
+                        int box[4] = nullptr);

@@ -23,10 +23,10 @@
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
+#include "terminal/script/script_can_text.h"
 #include "terminal/system/audio_commands.h"
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
-#include "link/key_names.h"
 #include "link/pdo_channels.h"
 #include "link/terminal_protocol.h"
 #include "terminal/display/diagram.h"
@@ -297,14 +297,15 @@ int32_t Keys() {
   if (second != 'h' && second != 'l' && second != 'm' && *IntpCursor == '(') {
     // k?(key): the key named in parentheses against the last key, which it consumes on a match.
     ++IntpCursor;
-    char name[32];
-    int n = 0;
-    while (*IntpCursor && *IntpCursor != ')' && n < 31) name[n++] = *IntpCursor++;
-    name[n] = 0;
+    ParseContext at{};
+    INTP_InitParseContext(&at, IntpCursor);
+    int key = ReadKeyNameOrNumber(&at);
+    IntpCursor = at.cursor;
+    // An unknown name matches no key; the rest of it up to the ')' is passed over.
+    while (*IntpCursor && *IntpCursor != ')') ++IntpCursor;
     INTP_AcceptChar(')');
-    int key = KeyNameToCode(name);
     int last = INTP_LastKey(0, 0);
-    if (key == 0 || key != last) return Int(0);
+    if (key <= 0 || key != last) return Int(0);
     INTP_LastKey(0, MayConsume());
     return Int(1);
   }

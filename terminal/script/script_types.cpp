@@ -35,7 +35,8 @@ const ScriptTypeMember CanMsgMembers[] = {
     {tINT | ARR1, 12, {2, 0, 0}, "i32", nullptr},
     {tFLOAT | ARR1, 12, {2, 0, 0}, "f32", nullptr},
     {tDOUBLE | ARR1, 12, {1, 0, 0}, "f64", nullptr},
-    {tBYTE | ARR1, 12, {8, 0, 0}, "bitfield", nullptr},
+    // m.bitfield[first bit][bit count]: two indices that the member's handler takes itself.
+    {tBYTE | ARR2, 12, {8, 64, 0}, "bitfield", reinterpret_cast<const void*>(ScriptCanMsg_BitfieldMember)},
     {tBITS, 0, {3, 26, 0}, "PRIO", nullptr},
     {tBITS, 0, {1, 25, 0}, "EDP", nullptr},
     {tBITS, 0, {1, 24, 0}, "DP", nullptr},

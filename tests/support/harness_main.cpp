@@ -15,6 +15,7 @@
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "net/web_server.h"
+#include "platform/clock.h"
 #include "terminal/display/page_state.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -51,7 +52,7 @@ const char kHelp[] =
     "                       up to 64 data bytes, more than 8 make a CAN FD frame)\n"
     "  --serial DEVICE      carry the terminal's serial port 1 on that tty (a real port or a pty)\n"
     "  --serial-prot N      protocol of serial port 1: 0 off, 1 characters, 2 lines, 3/4 3964R low/high, 5 XMODEM\n"
-    "  --realtime           let each tick take 50 ms of real time, so that an outside peer can talk to the terminal\n"
+    "  --realtime           run on the real clock, each tick 50 ms apart, so that an outside peer can talk to the terminal\n"
     "  --ini FILE           tool settings of the run: [ToolSettings] (CanCmdPortRxId, CanCmdPortTxId ...),\n"
     "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
     "                       RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers: the terminal's CAN-via-UDP)\n"
@@ -316,9 +317,17 @@ int main(int argc, char** argv) {
       std::printf("serve: %d steps, main-timer period mean %.1f ms, longest %.1f ms, %d above 60 ms\n", steps,
                   sum / (steps - 1), longest, late);
   } else if (realtime) {
+    // The terminal's own waits (an acknowledge, a time-out) must last as long as the peer's.
+    Plat_UseVirtualClock(false);
     for (int t = 0; t < ticks; ++t) {
       Harness_Tick(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // Between main-timer passes the 10 ms ticks and the CAN reception run as they fall due, so that
+      // a peer waiting for each frame's acknowledge is answered within a tick, not a pass.
+      auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (std::chrono::steady_clock::now() < next) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (SimHostService.pumpCanAndTick) SimHostService.pumpCanAndTick();
+      }
     }
   } else {
     Harness_Tick(ticks);

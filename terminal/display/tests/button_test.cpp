@@ -95,6 +95,22 @@ TEST_F(ButtonTest, FramedButtonFillsFramesAndCentresItsCaption) {
   EXPECT_NEAR(text.y1 - 2, 21 - text.y2, 2) << "centred down";
 }
 
+// The round-rect button's gradient box goes into the frame buffers its line's draw mode writes, as
+// the driver's own boxes do: both, only the second or only the first.
+TEST_F(ButtonTest, RoundRectHonoursTheLinesDrawMode) {
+  struct Case {
+    int lineMode;
+    bool first, second;   // the fill colour shows in buffer 1 / buffer 2
+  } cases[] = {{0, true, true}, {2, false, true}, {1, true, false}};
+  uint32_t fill = Color565(4);
+  for (const Case& c : cases) {
+    Button(0, 8, 8, 64, 24, "\\btn($4,\"\")", 0, 4).drawMode = uint8_t(c.lineMode);
+    Show();
+    EXPECT_EQ(PixelAt(0, 40, 20) == fill, c.first) << "draw mode " << c.lineMode;
+    EXPECT_EQ(PixelAt(1, 40, 20) == fill, c.second) << "draw mode " << c.lineMode;
+  }
+}
+
 TEST_F(ButtonTest, PercentSignsAreDrawnAndWideCaptionsShrink) {
   Button(0, 0, 0, 64, 24, "\\btn($0,\"%\")");
   Button(1, 80, 0, 64, 24, "\\btn($0,\" \")");

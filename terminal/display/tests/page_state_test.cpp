@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "terminal/core/events.h"
 #include "terminal/core/intp_commands.h"
@@ -14,6 +16,9 @@
 #include "terminal/core/trace_history.h"
 #include "terminal/display/message_box.h"
 #include "terminal/script/builtin_names.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/display/tests/page_test_support.h"
 #include "tests/support/terminal_harness.h"
@@ -286,6 +291,42 @@ TEST_F(PageStateTest, AMovedLineRedrawsThePage) {
   Page.lines[0].cmd.u.displ.y = 50;
   UpdatePage(1);
   EXPECT_EQ(Snapshot(), ReferenceText(10, 50, "Main page"));
+}
+
+// A script that paints the background itself takes the erase event; the page then leaves the
+// screen as the script left it.
+TEST_F(PageStateTest, AnEraseHandlerThatTakesTheEventKeepsTheBackground) {
+  ScriptResetRuntime();
+  ScriptContext* ctx = GetScriptContext();
+  ScriptResetStores();
+  ScriptHeap_Reset();
+  std::string src =
+      "var\n int keep;\n int offered;\nendvar\n"
+      "func OnEraseBackgnd(int param)\n offered := offered + 1;\n return keep;\nendfunc\n";
+  ASSERT_EQ(CompileScript(src.c_str(), int(src.size()), nullptr, 2), 0);
+  ctx->running = 1;
+  ctx->call.initDone = 1;
+  auto global = [](const char* name) -> ScriptGlobalSlot* {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i)
+      if (strcmp(Script_GlobalSlot(i)->name, name) == 0) return Script_GlobalSlot(i);
+    return nullptr;
+  };
+  auto set = [&](const char* name, uint32_t v) { global(name)->value.payload = v; };
+  auto paintAndSwitch = [](int page) {
+    LCD_SetFgColor(Color565(4));
+    LCD_FillBox(200, 100, 230, 120, 0xFF, 0xFF);
+    return SwitchToPage(PAGE_REASON_APP, page);
+  };
+  auto painted = [] { return CountPixels(0, 200, 100, 230, 120, Color565(4)); };
+  set("keep", 1);
+  ASSERT_EQ(paintAndSwitch(1), 1);
+  EXPECT_GT(painted(), 0) << "taken: the background stays";
+  set("keep", 0);
+  ASSERT_EQ(paintAndSwitch(2), 1);
+  EXPECT_EQ(painted(), 0) << "not taken: the page clears its background";
+  EXPECT_EQ(global("offered")->value.payload, 2u);
+  ctx->compiled = 0;
+  ctx->running = 0;
 }
 
 TEST_F(PageStateTest, ScanPagesAreFoundCyclically) {

@@ -2,10 +2,14 @@
 // dashed closed polygons, fills, rotation, stroke text), writing back, scaling and the hit test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <string>
 
 #include "terminal/display/display_line.h"
+#include "terminal/display/object_areas.h"
+#include "terminal/display/page_state.h"
 #include "terminal/display/poly_line.h"
 #include "terminal/display/tests/page_test_support.h"
 #include "tests/support/terminal_harness.h"
@@ -72,6 +76,29 @@ TEST_F(PolyLineTest, JoinedAgainstSeparateStrokes) {
   Render("\\li(0,0;100,0,100,50)");
   EXPECT_FALSE(Ink(kX + 50, kY));
   EXPECT_TRUE(Ink(kX + 100, kY + 25));
+}
+
+// A polyline's box is a clickable object of its line, and its segments belong to the line's area.
+TEST_F(PolyLineTest, BoxIsRegisteredAndSegmentsExtendTheLineArea) {
+  struct Case {
+    const char* text;
+    int subItem;
+  } cases[] = {{"\\li(0,0,100,0,100,50)", 0}, {"Go\\li(0,0,100,0,100,50)", 2}};
+  for (const Case& c : cases) {
+    ClearObjectAreas();
+    Render(c.text);
+    int n = FindObjectAreaAt(kX + 100, kY + 50);
+    ASSERT_GE(n, 0) << c.text;
+    const ObjectArea* a = GetObjectArea(n);
+    EXPECT_EQ(a->objectId, 0) << c.text;
+    EXPECT_EQ(a->subItem, c.subItem) << c.text;
+    EXPECT_EQ(std::min(a->x1, a->x2), kX) << c.text;
+    EXPECT_EQ(std::max(a->y1, a->y2), kY + 50) << c.text;
+    int x1, y1, x2, y2;
+    ASSERT_EQ(PAGE_GetTouchArea(0, &x1, &y1, &x2, &y2), 1) << c.text;
+    EXPECT_GE(x2, kX + 100) << c.text;
+    EXPECT_GE(y2, kY + 50) << c.text;
+  }
 }
 
 TEST_F(PolyLineTest, DashedClosedTriangleAndFill) {

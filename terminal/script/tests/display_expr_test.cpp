@@ -7,6 +7,7 @@
 #include "link/pdo_channels.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/events.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
@@ -338,6 +339,27 @@ TEST_F(DisplayExpr, SystemObjectsAndPrefixes) {
   EXPECT_EQ(r.value, 5);
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(EvalSum("display.x + dia[0].y + 1").value, 1);
+}
+
+// k?(key) names the key as the key-name reader does (any case, or a number with or without '#') and
+// consumes the last key only when it matches.
+TEST_F(DisplayExpr, KeyTestsReadKeyNamesAndNumbers) {
+  struct Case {
+    int last;
+    const char* text;
+    int value;
+    int left;   // the last key afterwards
+  } cases[] = {
+      {13, "kx(ENTER)", 1, 0}, {13, "kx(ret)", 1, 0},  {13, "kx( #13 )", 1, 0}, {72, "kx(UP)+2", 3, 0},
+      {72, "kx(DOWN)", 0, 72}, {59, "kx(F1)", 1, 0},   {60, "kx(F1)", 0, 60},   {0, "kx(#0)", 0, 0},
+      {13, "kx(ENTERX)", 0, 13},
+  };
+  for (const Case& c : cases) {
+    INTP_HandleKey(c.last);
+    EXPECT_EQ(EvalSum(c.text).value, c.value) << c.text;
+    EXPECT_EQ(INTP_LastKey(0, 0), c.left) << c.text;
+  }
+  INTP_HandleKey(0);
 }
 
 TEST_F(DisplayExpr, LiveValuesAreReportedToTheContext) {

@@ -87,6 +87,29 @@ TEST_F(ScriptCanTest, MembersReadAndWriteTheDataBytesInBothByteOrders) {
   EXPECT_EQ(RunScript("can_tx_msg.b[63] = 1\n", 1), "error 17");
 }
 
+TEST_F(ScriptCanTest, BitfieldOfAMessageVariableReadsAndWritesItsDataBits) {
+  const char* setup =
+      "var\n tCANmsg m;\n tCANmsg ptr p;\n int k;\nendvar\n"
+      "m.b[0] = 0x01;\nm.b[1] = 0x80;\nm.b[2] = 0xFF;\nm.b[7] = 0x40;\np = &m;\nk = 12;\n";
+  struct Case {
+    const char* expr;
+    const char* value;
+  } cases[] = {
+      {"m.bitfield[8][8]", "128"}, {"m.bitfield[k][8]", "248"}, {"m.bitfield[0, 16]", "32769"},
+      {"m.bitfield[62][2]", "1"},   {"p.bitfield[15][2]", "3"},  {"m.bitfield[60][8]", "0"},
+      {"m.bitfield[k - 13][4]", "0"},   {"m.bitfield[3][0]", "0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RunScript(std::string(setup) + "print(" + c.expr + ")\n", 1), std::string(c.value) + "\n") << c.expr;
+
+  // Writes change exactly the addressed bits; one reaching past the 8 data bytes changes nothing.
+  EXPECT_EQ(RunScript(std::string(setup) +
+                          "m.bitfield[4][4] = 9;\np.bitfield[56][3] = 7;\nm.bitfield[60][8] = 0;\nm.bitfield[16][8] = 0x3C;\n"
+                          "print(m.b[0], \" \", m.b[2], \" \", m.b[7], \" \", m.b[1], \" \", m.id)\n",
+                      1),
+            "145 60 71 128 0\n");
+}
+
 const char* kReceiver =
     "var\n int seen;\n int lastByte;\n int i;\nendvar\n"
     "func OnTake(tCANmsg ptr pMsg)\n seen := seen + 1;\n lastByte := pMsg.b[0];\n return 1;\nendfunc\n"

@@ -117,7 +117,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   PC_CdbLeft->setObjectName("PC_CdbLeft");
   TS_CdbLists = new QWidget(PC_CdbLeft);
   TS_CdbLists->setObjectName("TS_CdbLists");
-  PC_CdbLeft->addTab(TS_CdbLists, tr("Lists"));
+  PC_CdbLeft->addTab(TS_CdbLists, CdbTranslate("Lists"));
   auto* lists = new QVBoxLayout(TS_CdbLists);
   auto addList = [&](const char* name, const char* title, const QColor& colour) {
     lists->addWidget(new QLabel(CdbTranslate(title), TS_CdbLists));

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "can/can_frame.h"
+#include "can/can_simulator.h"
 #include "can/terminal_can_driver.h"
 #include "link/can_rx_monitors.h"
 #include "link/can_signal_bits.h"
@@ -491,6 +492,7 @@ int CanTransmit(int bus, CanTxMsg* msg) {
     int64_t watch;
     TIM_StopwatchStart(&watch);
     int ok = CanSig_SendHook ? CanSig_SendHook(t, &f) : CanDrv_SendFrame(t, &f);
+    CanSim_QueueSeenFrame(t, &f, 2);
     int us = TIM_StopwatchUs(&watch);
     if (us > 1000) DebugStopwatch_Set(13, "CanTransmit", us);   // only slow driver calls are kept
     if (ok) ++sent;

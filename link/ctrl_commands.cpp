@@ -10,6 +10,7 @@
 #include "link/sw_id_record.h"
 #include "link/t3964r.h"
 #include "link/terminal_constants.h"
+#include "link/remote_link.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_sequencer.h"
 #include "terminal/core/app_file_reader.h"
@@ -296,7 +297,10 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     return 1;
   }
   if (std::strcmp(line, "!error_during_erase!") == 0) return 1;
-  if (Prefix(line, "!remote_keyboard!:")) return 1;
+  if (Prefix(line, "!remote_keyboard!:")) {
+    if (RemoteLink.active) HandleRemoteKeyboardAnswer(line, nullptr, nullptr);
+    return 1;
+  }
   if (Prefix(line, "!remote_keyboard!")) {
     if (!KlvProt.remoteActive) LogMessage(LOG_INFO, "REMOTE CONTROL active via %s", TransferMediumName(medium));
     KlvProt.toolPresent = 0;
@@ -313,6 +317,9 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     KlvProt.screenshotOffset = 0;
     return 1;
   }
-  if (Prefix(line, "!screenshot!")) return 1;
+  if (Prefix(line, "!screenshot!")) {
+    if (TransferState.content == 32) HandleScreenshotHeader(line);
+    return 1;
+  }
   return 0;
 }

@@ -194,8 +194,14 @@ int ParseZoom16(const char* text) {
 
 const char* FormatZoom16(int zoom) {
   if (zoom <= 0) zoom = 16;
-  if (zoom % 16 == 0) snprintf(zoomText, sizeof zoomText, "%d", (zoom + 8) / 16);
-  else snprintf(zoomText, sizeof zoomText, "%.2f", zoom / 16.0);
+  if (zoom % 16 == 0) {
+    snprintf(zoomText, sizeof zoomText, "%d", (zoom + 8) / 16);
+    return zoomText;
+  }
+  // Two decimals rounded half to even, written with '.' whatever the locale says.
+  int hundredths = zoom * 100 / 16, rest = zoom * 100 % 16;
+  if (rest > 8 || (rest == 8 && (hundredths & 1))) ++hundredths;
+  snprintf(zoomText, sizeof zoomText, "%d.%02d", hundredths / 100, hundredths % 100);
   return zoomText;
 }
 

@@ -38,43 +38,6 @@ bool PleaseWaitShown() { return SimHostService.pleaseWaitShown && SimHostService
 // A password the user asked to remember: kept for the running session only, never written anywhere.
 char rememberedPassword[PWD_MAX_LENGTH + 2];
 
-// Reads the password lines of an application file's header (they stand before any other record).
-// 0 when the file cannot be read.
-int ReadFilePassword(const char* path, char* password, char* hint) {
-  FILE* f = Plat_FileOpenRegular(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE);
-  if (!f) return 0;
-  password[0] = hint[0] = 0;
-  uint16_t key = 0;
-  char line[4100];
-  int lines = 0;
-  while (lines++ < 64 && std::fgets(line, sizeof line, f)) {
-    char clean[4100];
-    int n = 0;
-    for (const char* p = line; *p; ++p)
-      if (uint8_t(*p) >= 32) clean[n++] = *p;
-    clean[n] = 0;
-    if (!n) continue;
-    if (std::strncmp(clean, "Encryption=", 11) == 0) {
-      key = uint16_t(std::atoi(clean + 11) & 0x7FFF);
-      continue;
-    }
-    if (key) UnscrambleTextLine(clean, clean, sizeof clean - 1, key);
-    char* target = std::strncmp(clean, "Password1=", 10) == 0 ? password
-                   : std::strncmp(clean, "PwdHint1=", 9) == 0  ? hint
-                                                                 : nullptr;
-    if (!target) {
-      if (clean[0] != ';' && clean[0] != 'D' && clean[0] != 'E' && clean[0] != 'P') break;
-      continue;
-    }
-    const char* saved = IntpCursor;
-    IntpCursor = std::strchr(clean, '=') + 1;
-    INTP_ReadNameOrString(target, PWD_MAX_LENGTH);
-    IntpCursor = saved;
-    if (target == password) break;
-  }
-  std::fclose(f);
-  return 1;
-}
 }  // namespace
 
 int SIM_PasswordCallback(const ProgFileImportInfo* info) {
@@ -92,30 +55,6 @@ int SIM_PasswordCallback(const ProgFileImportInfo* info) {
   return ok ? 1 : 2;
 }
 
-int CheckProgramFilePassword(const char* path, const char* knownPassword) {
-  char password[PWD_MAX_LENGTH + 2] = {}, hint[PWD_MAX_LENGTH + 2] = {};
-  if (!path || !ReadFilePassword(path, password, hint)) return 0;
-  if (!password[0]) return 1;
-  if ((knownPassword && knownPassword[0] && PWD_Equal(password, knownPassword)) ||
-      (rememberedPassword[0] && PWD_Equal(password, rememberedPassword)))
-    return 2;
-  char entry[PWD_MAX_LENGTH + 2] = {};
-  int remember = 0;
-  int ok = AskPassword("Enter password to load the file", &remember, entry, hint);
-  int result;
-  if (!ok) {
-    result = -1;
-  } else if (!PWD_Equal(entry, password)) {
-    LogMessage(63, "WRONG PASSWORD !");
-    result = -2;
-  } else {
-    if (remember) PWD_CopyText(entry, rememberedPassword, PWD_MAX_LENGTH + 1);
-    result = 3;
-  }
-  std::memset(entry, 0, sizeof entry);
-  std::memset(password, 0, sizeof password);
-  return result;
-}
 const char* SIM_RememberedFilePassword() { return rememberedPassword; }
 
 void SIM_SetRememberedFilePassword(const char* password) {
@@ -123,7 +62,6 @@ void SIM_SetRememberedFilePassword(const char* password) {
   if (password) PWD_CopyText(password, rememberedPassword, PWD_MAX_LENGTH);
 }
 
-void FreeAllUserFonts() {}
 void SIM_CopyFrameBuffer() { SnapshotFrameBufferAfterLcdUpdate(); }
 const uint8_t* SIM_GetEmulatorFrame() { return GetLcdUpdateSnapshot(); }
 void Net_Init() {}
@@ -190,6 +128,7 @@ int INTP_CheckEventBreakpoint(int page, int index, const char*) {
   if (page != bpPage || index != bpIndex) return 0;
   if (bpState == 1) {
     bpState = 2;
+    CanSim_OnDisplayBreakpoint(page < 0 ? "a global event" : "a local event");
     return 1;
   }
   if (bpState == 3) bpState = 1;
@@ -480,38 +419,3 @@ void UpdateLcdFromTerminalConstants() {
 }
 
 
-int MakeUserFontPath(const char* name, char* path, int size) {
-  if (!path || size <= 0) return 0;
-  path[0] = 0;
-  char base[16] = {};
-  std::snprintf(base, sizeof base, "%s", name ? name : "");
-  size_t n = std::strlen(base);
-  if (n && base[n - 1] == '"') base[--n] = 0;
-  char file[24];
-  std::snprintf(file, sizeof file, "%s.fnt", base);
-  return PFS_MakePcPath(file, PFS_DRIVE_FONT_FLASH, path, size) == 0 && path[0] && n > 0;
-}
-
-int LoadUserFont(int slot, const char* path) {
-  if (slot < 0 || slot >= 6 || !path || !path[0]) return 0;
-  int64_t size = 0;
-  int fd = Plat_OpenRegular(Plat_NativePath(path).c_str(), 131072, &size);
-  if (fd < 0) return 0;
-  FILE* f = fdopen(fd, "rb");
-  if (!f) {
-    close(fd);
-    return 0;
-  }
-  std::string name = Plat_FileNameOnly(path);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.resize(dot);
-  if (name.size() > 8) name.resize(8);
-  int ok = 0;
-  if (size > 0 && size <= 131072 && STOR_AllocUserFont(slot, int32_t(size), name.c_str())) {
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    ok = std::fread(data.data(), 1, data.size(), f) == data.size() &&
-         STOR_WriteUserFont(slot, 0, int32_t(size), data.data()) && STOR_FinishUserFont(slot);
-  }
-  std::fclose(f);
-  return ok;
-}

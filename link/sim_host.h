@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/page_file.h"
+#include "link/user_fonts.h"
 #include "platform/locks.h"
 
 struct ScriptContext;
@@ -35,9 +37,15 @@ struct SimHostServiceTable {
   int (*languageCode)() = nullptr;                   // the tool's language (1, 49, 33); null: 1
   const char* (*canLoggerFolder)() = nullptr;        // CAN log files and logger.clc; null or "": the memory card's
   const char* (*audioFolder)() = nullptr;            // folder of the application's audio files; null: none
+  // Script sockets may bind and listen on every local address (else only on loopback); null: 0.
+  int (*inetAllowAllInterfaces)() = nullptr;
   // The colour template of the page harmoniser: page text and background by day and night, button
   // text, background and second background; COLOR_DEFAULT where not set. Null: nothing set.
   const int32_t* (*harmonizedColours)() = nullptr;
+  // The please-wait window with its Stop button (a transfer); null: nothing shown.
+  void (*showStopWait)(const char* caption, const char* line1, const char* line2) = nullptr;
+  const char* (*translate)(const char* text) = nullptr;               // null: the text as it is
+  void (*messageBox)(const char* text, const char* caption) = nullptr; // null: nothing shown
 };
 extern SimHostServiceTable SimHostService;
 
@@ -113,7 +121,6 @@ int SimCardRemoved();
 int SimCardOpenFileCount();
 extern uint8_t SimCardState;   // 1 present, 4 removed
 
-int  CheckProgramFilePassword(const char* path, const char* knownPassword);
 // The file password remembered for this session, so that files protected by it open without a
 // question; never written anywhere. Setting null or "" forgets it.
 const char* SIM_RememberedFilePassword();
@@ -122,7 +129,6 @@ void SIM_SetRememberedFilePassword(const char* password);
 // caller checked it already (import flag bit 0); 2 refuses the file.
 struct ProgFileImportInfo;
 int  SIM_PasswordCallback(const ProgFileImportInfo* info);
-void FreeAllUserFonts();
 #include <cstdint>
 // Copies the frame buffer currently shown into the emulator's snapshot at the end of every display
 // update; the emulator window converts the snapshot, never the live frame buffer.
@@ -142,6 +148,4 @@ int  EventBreakpointState();
 int  INTP_CheckEventBreakpoint(int page, int index, const char* reaction);
 // Applies display_width, display_height and the colour depth of display_type to the simulated LCD.
 void UpdateLcdFromTerminalConstants();
-// User fonts: the font file of a name in the user-font folder, and loading one into slot 0..5.
-int  MakeUserFontPath(const char* name, char* path, int size);   // 0 when the name is refused
-int  LoadUserFont(int slot, const char* path);                    // 1 loaded
+

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "can/can_frame.h"
+#include "can/can_simulator.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/can_rx_monitors.h"
@@ -12,6 +13,7 @@
 #include "link/cvudp.h"
 #include "link/pdo_channels.h"
 #include "link/prot_can_settings.h"
+#include "link/remote_link.h"
 #include "link/sim_host.h"
 #include "link/transfer_sequencer.h"
 #include "link/xmodem_shell.h"
@@ -384,6 +386,7 @@ int HandleCanRxMsg(CanFrame* frame) {
   if (!frame) return 0;
   CanFrame& f = *frame;
   ++KlvProt.framesHandled;
+  CanSim_QueueSeenFrame(CanId_Bus(f.id), &f, 1);
   if (CanTest_Active) CanTest_PushFrame(0, &f);
   uint32_t id = f.id;
   bool cmdPortFrame = (id == KlvProt.cmdPortRxId || id == KlvProt.cmdPortTxId) &&
@@ -396,6 +399,13 @@ int HandleCanRxMsg(CanFrame* frame) {
   if (PDO_StoreRxFrame(f)) return 1;
   if ((id & 0xFFFF) == KlvProt.cmdPortRxId && KlvProt.cmdPortRxId != 0xFFFF) {
     int length = f.length > 8 ? 8 : f.length;
+    // The tool's own live services take the port's bytes while they run.
+    if (ScreenshotExpected() || RemoteLink.active) {
+      if (ScreenshotExpected()) ReceiveScreenshotBytes(f.data, length);
+      else
+        for (int i = 0; i < length; ++i) RemoteControlRxByte(MEDIUM_CAN, f.data[i], nullptr);
+      return 0;
+    }
     if (KlvProt.screenshotState != 0) {
       ServeScreenshotRequest(f);
     } else if (!KlvProt.cmdPortEnabled && TransferState.content != 16) {
@@ -629,6 +639,14 @@ void KLV_Prot_ServeCmdPort() {
 uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, const uint8_t* data) {
   if (type == CVUDP_FILE_TR) return 0;   // the file-transfer layer reads its blocks itself
   if (type != CVUDP_KLV_APP || !data || n <= 0) return 0;
+  if (ScreenshotExpected()) {
+    ReceiveScreenshotBytes(data, n);
+    return 0x10000;
+  }
+  if (RemoteLink.active && RemoteLink_State() >= 5) {
+    for (int i = 0; i < n; ++i) RemoteRx_Put(data[i]);
+    return 0x10000;
+  }
   bool connectLine = n > 8 && (std::memcmp(data, "!connect!", 9) == 0 ||
                                (n >= 11 && std::memcmp(data, "!comp_date!", 11) == 0));
   if (connectLine && (TransferState.direction <= 1 || TransferState.medium == MEDIUM_NONE ||

@@ -117,6 +117,7 @@ void KLV_Prot_ResetTransferMarks() {
   TransferSeq.jobError[0] = 0;
   TransferSeq.preamble = 0;
   TransferSeq.shown = 0;
+  TransferSeq.responderSending = 0;
 }
 
 void KLV_Prot_StartDriving(int medium, int content, int direction, int ramOnly) {
@@ -166,7 +167,10 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
       }
       case JOB_ANSWER_READY_PROGRAM:
       case JOB_ANSWER_READY_FONTS:
-      case JOB_ANSWER_READY_SEND: return Produce(buf, capacity, length, "!ready!");
+      case JOB_ANSWER_READY_SEND:
+        s.responderSending = 1;   // the program lines follow the "!ready!"
+        s.linesDone = 0;
+        return Produce(buf, capacity, length, "!ready!");
       default: return 0;
     }
   }
@@ -177,6 +181,23 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
     int content = TransferState.content;
     return Produce(buf, capacity, length,
                    content == 1 ? "!send_program!" : content == 4 ? "!send_fonts!" : "!send_firmware!");
+  }
+  // A terminal asked for its program sends it line by line, then ends the transfer.
+  if (!s.driving && s.responderSending) {
+    // One line at a time: the next goes when the tool acknowledged the last (or after 200 ms).
+    static uint16_t lastLineTick;
+    if (s.linesDone > 0 && !KlvProt.ackReceived && uint16_t(TimState.ticks16 - lastLineTick) < 20) return 0;
+    KlvProt.ackReceived = 0;
+    lastLineTick = TimState.ticks16;
+    if (GetNextProgramLine(0)) {
+      std::snprintf(buf, size_t(capacity), "%s", ProgramLineBuffer());
+      ++s.linesDone;
+      return CmdLineLength(buf, length);
+    }
+    s.responderSending = 0;
+    s.state = SEQ_WAIT_FINISHED;
+    s.timeout = 40;
+    return Produce(buf, capacity, length, "!finish_transfer!");
   }
   if (!s.driving) {
     s.timeout = 3;
@@ -203,6 +224,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
       const char* query = QueryOfStep(content, s.queryStep, &timeout);
       s.timeout = uint16_t(timeout);
       s.state = SEQ_WAIT_ANSWER;
+      if (query) std::snprintf(s.lastQuery, sizeof s.lastQuery, "%s", query);
       return query ? Produce(buf, capacity, length, query) : 0;
     }
     case SEQ_WAIT_ANSWER:

@@ -37,6 +37,8 @@ struct TransferSeqRec {
   int shown;                       // bit set of the "once" progress texts already shown
   int32_t serialNumber;            // of the terminal, -1 unknown
   int pendingRate, rateChangeDue;  // "!set_baudrate_" (3964R only)
+  char lastQuery[40];
+  int responderSending;            // a terminal sends its program to the tool that asked for it              // the query sent last (named in the no-reaction question)
 };
 extern TransferSeqRec TransferSeq;
 

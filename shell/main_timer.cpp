@@ -13,7 +13,12 @@
 #include "debug/script_editor_text.h"
 #include "link/ser_win.h"
 #include "link/serial_port1.h"
+#include "link/remote_link.h"
 #include "link/sim_host.h"
+#include "link/transfer_host.h"
+#include "link/transfer_sequencer.h"
+#include "shell/remote_terminal.h"
+#include "terminal/core/file_password.h"
 #include "platform/clock.h"
 #include "platform/file_path.h"
 #include "shell/can_trace_line.h"
@@ -355,6 +360,82 @@ void MainTimer_NormalPass() {
   }
 }
 
+void MainTimer_ServePageSwitch() {
+  if (MainTimer.pageSwitchRequest >= 0 && !MainTimer.transferThreadAlive) {
+    SwitchToPage(1, MainTimer.pageSwitchRequest);
+    MainTimer.pageSwitchRequest = -1;
+  }
+}
+
+namespace {
+const char* const WrongPasswordTexts[3] = {
+    "Please ask the author of the file\r\n  which you were trying to load\r\n  for the password.\r\n\n"
+    "If you are NOT authorized to use\r\n  or modify the terminal application :\r\n  DO NOT TRY THIS AGAIN !\r\n\n",
+    "Bitte fragen Sie den Autor der Datei\r\n  (die Sie grade laden wollen)\r\n  nach dem Passwort.\r\n\n"
+    "Falls Sie NICHT die Berechtigung zum\r\n  Verwenden oder Bearbeiten der Datei\r\n  haben:\r\n"
+    "  VERSUCHEN SIE NICHT NOCHMAL,\r\n  DIE DATEI ZU LADEN !\r\n",
+    "Please ask the author of the file\r\n  which you were trying to load\r\n  for the password.\r\n\n"
+    "If you are NOT authorized to use\r\n  or modify the terminal application :\r\n  DO NOT TRY THIS AGAIN !\r\n\n"};
+
+// A transfer's thread, questions, password and end, as the main timer supervises them.
+void SuperviseTransfer() {
+  TransferHost_Tick();
+  bool transferMode = RunMode >= 3 && RunMode <= 5;
+  bool question = TransferHost.questionState != TQ_NONE || TransferHost.passwordState == TP_ASKED;
+  if (!transferMode && TransferHost.threadAlive && !question) StopTransfer();
+  else if (RunMode == 3 && TransferHost.stopAck) StopTransfer();
+  if (PleaseWait_StopRequested && transferMode) {
+    StopTransfer();
+    PleaseWait_StopRequested = 0;
+  }
+  int q = TransferHost.questionState;
+  if (q == TQ_ASKED) {
+    if (logView) logView->DrainLogRing();
+    if (PleaseWait_Active) {
+      PleaseWait_Hide();
+      PleaseWait_Update();
+    }
+    int answer = ShowMsgBox(TransferHost.questionText, TransferHost.questionCaption,
+                            MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON3);
+    TransferHost.questionState = answer == IDYES ? TQ_YES : answer == IDNO ? TQ_NO : TQ_CANCEL;
+  } else if (q >= TQ_YES) {
+    CriticalSectionGuard guard(TransferLock);
+    ServeTransferQuestion();
+  }
+  if (TransferHost.passwordState == TP_ASKED) {
+    char typed[PWD_MAX_LENGTH + 2] = {}, hint[PWD_MAX_LENGTH + 2] = {};
+    std::snprintf(hint, sizeof hint, "%s", TransferHost.fileHint);
+    int entered = AskPassword(TranslateString("Enter password to load the file"), nullptr, typed, hint);
+    if (entered && !TransferPasswordMatches(typed)) {
+      ShowMsgBox(SelectLanguageText(WrongPasswordTexts), TranslateString("WRONG PASSWORD !"), MB_ICONASTERISK);
+      TransferHost.passwordState = TP_REFUSED;
+    } else {
+      TransferHost.passwordState = entered ? TP_CORRECT : TP_REFUSED;
+    }
+    std::memset(typed, 0, sizeof typed);
+  }
+  if (TransferSeq.restoreRunMode >= 0) RestoreAfterTransfer(TransferSeq.restoreRunMode);
+  if (transferMode && TransferState.content != 16 && TransferState.content != 32) {
+    int percent = TransferProgressPercent();
+    if (percent != MainTimer.lastProgress) {
+      MainTimer.lastProgress = percent;
+      char text[32];
+      std::snprintf(text, sizeof text, "%d %c", percent, RunMode == 3 ? '%' : 's');
+      if (MainTimerHook.showProgress) MainTimerHook.showProgress(text);
+    }
+  }
+  // The remote-keyboard session is set up: the Errors tab becomes the terminal.
+  if (TransferState.content == 16 && RemoteLink.active && TransferSeq.state == 4) {
+    if (PleaseWait_Active) {
+      PleaseWait_Hide();
+      PleaseWait_Update();
+    }
+    if (MainTimerHook.enterRemoteControl) MainTimerHook.enterRemoteControl();
+    TransferSeq.state = 6;
+  }
+}
+}  // namespace
+
 void MainTimer_Tick() {
   DebugStopwatch_Stop(8);
   DebugStopwatch_Start(8, "Tim1Intv");
@@ -402,6 +483,8 @@ void MainTimer_Tick() {
     AUDIO_W32_StopThreads();
   }
 
+  SuperviseTransfer();
+
   bool transferring = (RunMode == 3 && TransferState.content != 16 && TransferState.content != 32) || RunMode == 4 ||
                       RunMode == 5;
   if (transferring) {
@@ -426,12 +509,11 @@ void MainTimer_Tick() {
     MainTimer_NormalPass();
   }
   if (MainTimer.startupStep < 1000) ++MainTimer.startupStep;
-  if (MainTimer.pageSwitchRequest >= 0 && !MainTimer.transferThreadAlive) {
-    SwitchToPage(1, MainTimer.pageSwitchRequest);
-    MainTimer.pageSwitchRequest = -1;
-  }
+  MainTimer_ServePageSwitch();
 
-  if (!TerminalModeFlag) {
+  if (RemoteControlActive) {
+    if (MainTimerHook.processRemoteTerminalInput) MainTimerHook.processRemoteTerminalInput();
+  } else if (!TerminalModeFlag) {
     if (logView) logView->DrainLogRing();
     char text[STATUS_MSG_TEXT];
     while (TakeStatusMessage(text, sizeof text)) {

@@ -59,6 +59,9 @@ struct MainTimerHooks {
   void (*feedTouch)() = nullptr;               // the emulator's mouse state as touch input
   void (*showSerialCounts)(const char* text) = nullptr;
   void (*showFileInCaption)(const char* file) = nullptr;
+  void (*showProgress)(const char* text) = nullptr;          // Pnl_Progress during a transfer
+  void (*enterRemoteControl)() = nullptr;                    // the Errors tab becomes the terminal
+  void (*processRemoteTerminalInput)() = nullptr;            // while it is
 };
 extern MainTimerHooks MainTimerHook;
 
@@ -74,6 +77,7 @@ struct MainTimerState {
   int lastShownMode;
   int lastCaptionPage;
   int rxFrames, txFrames;
+  int lastProgress = -1;
   int statusMessageKind;
   int messagesLastSecond;    // window messages of the last full second
   std::string commandLine;   // first argument of the program, empty: none
@@ -88,3 +92,5 @@ void MainTimer_Init(LogViewModel* logView, const char* commandLine);
 void MainTimer_Tick();
 void MainTimer_RunStartupStep(int step);
 void MainTimer_NormalPass();
+// Shows the page an editor asked for (pageSwitchRequest) on the simulated display.
+void MainTimer_ServePageSwitch();

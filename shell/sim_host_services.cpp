@@ -5,6 +5,7 @@
 #include "debug/emu_keys.h"
 #include "link/sim_host.h"
 #include "shell/main_timer.h"
+#include "shell/msg_box.h"
 #include "shell/please_wait.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -17,6 +18,13 @@ void ShowPleaseWait(const char* line1, const char* line2) {
   PleaseWait_Show(0, nullptr, line1, line2);
   PleaseWait_Update();
 }
+void ShowStopWait(const char* caption, const char* line1, const char* line2) {
+  PleaseWait_StopRequested = 0;
+  PleaseWait_Show(1, caption, line1, line2);
+  PleaseWait_Update();
+}
+const char* Translate(const char* text) { return TranslateString(text); }
+void MessageBox(const char* text, const char* caption) { ShowMsgBox(text, caption, MB_ICONASTERISK); }
 void HidePleaseWait() {
   PleaseWait_Hide();
   PleaseWait_Update();
@@ -47,6 +55,9 @@ void InstallSimHostServices() {
   SimHostService.canLoggerFolder = CanLoggerFolder;
   SimHostService.audioFolder = AudioFolder;
   SimHostService.harmonizedColours = HarmonizedColours;
+  SimHostService.showStopWait = ShowStopWait;
+  SimHostService.translate = Translate;
+  SimHostService.messageBox = MessageBox;
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
   KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
 }

@@ -101,3 +101,10 @@ int ScriptedDialogs::CheckList(const char* caption, const char* label, const std
   }
   return a.result;
 }
+
+int DialogService::EditElementInDialog(const char*, int, int) { return IDCANCEL; }
+
+int ScriptedDialogs::EditElementInDialog(const char* kind, int page, int line) {
+  asked.push_back({"element", kind ? kind : "", "", page * 1000 + line});
+  return IDOK;
+}

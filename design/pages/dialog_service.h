@@ -33,6 +33,10 @@ public:
     int helpTopic = -1;
   };
   virtual bool ChooseFile(FileRequest& request);
+  // An element dialog (kind "text", "button", "icon", "bar", "diagram", "varreplace") for a line of a
+  // page; the dialogs apply their changes to the line themselves. The default does nothing until
+  // the dialog's window is installed.
+  virtual int EditElementInDialog(const char* kind, int page, int line);
   // The check-list dialog: checked holds the marks shown and receives them on IDOK.
   virtual int CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
                         std::vector<bool>& checked, int helpTopic = -1);
@@ -46,7 +50,7 @@ void Dialogs_Install(DialogService* service);   // null: back to the headless de
 class ScriptedDialogs : public DialogService {
 public:
   struct Request {
-    std::string kind;      // "box", "string", "number", "list", "open", "save", "checklist"
+    std::string kind;      // "box", "string", "number", "list", "open", "save", "checklist", "element"
     std::string text;      // box text or first label
     std::string caption;
     int style = 0;         // check lists: bit n set when row n was shown checked
@@ -72,4 +76,5 @@ public:
   bool ChooseFile(FileRequest& request) override;   // takes from files
   int CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
                 std::vector<bool>& checked, int helpTopic = -1) override;
+  int EditElementInDialog(const char* kind, int page, int line) override;   // recorded as "element"
 };

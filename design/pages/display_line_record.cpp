@@ -30,8 +30,9 @@ int CellNumber(const std::string& text) {
   return end == p ? 0 : static_cast<int>(v);
 }
 
-// A cell evaluated as a display-language expression; an unreadable text gives 0.
-int32_t Evaluate(const std::string& text) {
+}  // namespace
+
+int32_t EvaluateCellExpression(const std::string& text) {
   const char* savedCursor = IntpCursor;
   uint8_t savedError = IntpErrorCode;
   IntpErrorCode = 0;
@@ -42,6 +43,10 @@ int32_t Evaluate(const std::string& text) {
   IntpCursor = savedCursor;
   return v;
 }
+
+namespace {
+
+int32_t Evaluate(const std::string& text) { return EvaluateCellExpression(text); }
 
 void CopyCell(char* field, int size, const std::string& text) { STR_CopyN(field, text.c_str(), size); }
 

@@ -4,6 +4,7 @@
 // Grid cells are UTF-8 as the widgets hold them; format texts are stored in the terminal's
 // character set (design/pages/terminal_text.h).
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "design/pages/list_fillers.h"
@@ -14,6 +15,9 @@ enum DisplayLinesColumn {
   DLC_NR = 0, DLC_NAME, DLC_X, DLC_Y, DLC_W, DLC_H, DLC_TEXT, DLC_VAR, DLC_ACCESS, DLC_DRAWMODE, DLC_COLOR,
   DLC_ZOOM, DLC_FONT, DLC_BASE, DLC_FLAGS, DLC_ID, DLC_COUNT
 };
+
+// A cell or field evaluated as a display-language expression; an unreadable text gives 0.
+int32_t EvaluateCellExpression(const std::string& text);
 
 int  GetCurrentDisplayLineOfGrid();
 void ApplyDisplayLinesGridRow(int row, int markModified);

@@ -396,3 +396,5 @@ void Btn_UndoPageDispClick() {
   }
   std::free(saved);
 }
+
+int ShownDisplayPage() { return CurrentPageNumber(); }

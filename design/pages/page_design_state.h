@@ -32,6 +32,7 @@ public:
   // Grids: row 0 is the title row; column 0 holds the line number.
   virtual int GridRowCount(int /*grid*/) { return 0; }
   virtual std::string GridCell(int /*grid*/, int /*col*/, int /*row*/) { return {}; }
+  virtual void SetGridCell(int /*grid*/, int /*col*/, int /*row*/, const std::string& /*text*/) {}
   virtual int GridSelectedRow(int /*grid*/) { return -1; }
   virtual void SelectGridRow(int /*grid*/, int /*row*/, bool /*focus*/) {}
   virtual bool DisplayGridEditing() { return false; }
@@ -48,6 +49,7 @@ public:
   virtual void RefreshLocalEventsTab(int /*parts*/) {}
   virtual void RefreshOtherTabs(int /*parts*/) {}     // channels, variables, global events, settings, icons, text array
   virtual void ShowDisplayLineProps(int /*line*/) {}
+  virtual void CheckDisplayLineProps() {}     // the property panel's warnings
   virtual void ShowDisplayLineText(const std::string& /*text*/) {}   // ED_DisplFormatString
   virtual void SetDisplayLinesGridCol(int /*col*/) {}
   // The graphic page editor's copy of a page.
@@ -100,6 +102,7 @@ int  SelectLineFromScreenElement(int line, int charPos);
 int  SelectScreenElementAt(int x, int y);
 bool SelectLineInPageGrids(int line);
 void ShowCurrentPageOnSimulator();
+int  ShownDisplayPage();                 // the page the simulated display shows, -1 none
 
 int LineNrOfGridRow(int grid, int row);
 int FindGridRowOfLine(int grid, int line);

@@ -39,9 +39,11 @@
 #include "candb/candb_tab_state.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "shell/gui/remote_terminal_view.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
 #include "design/project/project_services.h"
 #include "design/project/save_portions.h"
@@ -64,6 +66,8 @@
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include <cstdio>
+#include "can/can_simulator.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
@@ -178,6 +182,7 @@ void TMainForm::BuildForm() {
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
+  CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
     ShowChannelDefinitions(parts);
     ShowCanOpenConfig(parts);
@@ -263,6 +268,12 @@ void TMainForm::FormCreate() {
   Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
   Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));
   ChangeSuppress_Leave();
+  // The CAN simulator takes its file, recent files and options from the settings and loads the file.
+  std::snprintf(CanSim.path, sizeof CanSim.path, "%s", ToolSettings.CANSimulatorConfig.c_str());
+  for (int i = 0; i < 4 && i < TOOL_SIM_RECENT_FILES; ++i)
+    std::snprintf(CanSim.recentFiles[i], sizeof CanSim.recentFiles[i], "%s", ToolSettings.CANSimulatorRecentFile[i].c_str());
+  CanSim.options = ToolSettings.CANSimulatorOptions;
+  CanSim_Init();
 }
 
 void TMainForm::Chk_EnableHttpServerClick() {
@@ -623,6 +634,11 @@ void TMainForm::InstallMainTimerHooks() {
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);
     if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
   };
+  h.enterRemoteControl = [] { RemoteView_Enter(MainForm); };
+  h.processRemoteTerminalInput = [] { RemoteView_ProcessInput(MainForm); };
+  h.showProgress = [](const char* text) {
+    if (MainForm) MainForm->Pnl_Progress->setText(QString::fromUtf8(text));
+  };
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));
   };
@@ -635,6 +651,7 @@ void TMainForm::Timer1Timer() {
   timerBusy = true;
   if (CaptionRestoreTicks > 0 && --CaptionRestoreTicks == 0) setWindowTitle(CaptionText);
   MainTimer_Tick();
+  FollowShownPage();
   ShowLogLines();
   if (CANdbTabRefreshRequest && PC_Main->currentWidget() == TS_CANdb) {
     CANdbTabRefreshRequest = 0;
@@ -648,6 +665,15 @@ void TMainForm::Timer1Timer() {
     if (MainTimer.txFrames != lastTxShown) Lab_FrameTxCounter->setText(QString::number(lastTxShown = MainTimer.txFrames));
   }
   timerBusy = false;
+}
+
+// A page the simulated terminal switched to becomes the editor's current page, as the display
+// interpreter's page switch asks; pages the editor itself requested are already current.
+void TMainForm::FollowShownPage() {
+  int shown = ShownDisplayPage();
+  if (shown == lastPageFollowed) return;
+  lastPageFollowed = shown;
+  if (shown != CurrentPageNr && PendingDisplayPage < 0 && PageDesign_ValidPage(shown)) SelectCurrentPage(shown, 0);
 }
 
 void TMainForm::ShowLogLines() {

@@ -148,6 +148,8 @@ private:
   bool repainting = false;
   uint64_t linesShown = 0;
   int lastRxShown = -1, lastTxShown = -1;
+  int lastPageFollowed = -1;
+  void FollowShownPage();
   uint32_t lastLostShown = 0;
   void BuildForm();
   void BuildErrorsTab();

@@ -1,3 +1,4 @@
+#include "terminal/system/sys_diag.h"
 #include "terminal/core/app_data.h"
 
 #include <cstdio>
@@ -191,6 +192,7 @@ void KLV_Init(int full) {
   lightSettings.light_sensor_high = 100;
 
   STOR_CheckGeneralSettings();
+  SysDiag_SetContextGuards();
   std::memset(sdoChannels, 0, sizeof sdoChannels);
   std::memset(pdoChannels, 0, sizeof pdoChannels);
   if (full) std::memset(fileRefTable, 0, sizeof fileRefTable);

@@ -1,4 +1,5 @@
 #include "terminal/core/events.h"
+#include "terminal/system/menu_engine.h"
 
 #include <cstring>
 
@@ -303,6 +304,7 @@ bool HandlePen(InputMessage* msg) {
   if (MWin_DispatchEvent(msg)) return true;
   if (HandleEvent(msg, nullptr, nullptr, 1, 1, 0)) return true;
   if (MessageBoxTouch(msg)) return true;
+  if (Menu_OnPenUp(msg)) return true;
   if (!INTP_PageInputActive()) return false;
   int dx = 0, dy = 0;
   int line = FindTouchedLine(msg->param1, msg->param2, &dx, &dy);

@@ -27,6 +27,7 @@
 #include "terminal/core/string_expr.h"
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
+#include "terminal/core/sim_language.h"
 #include "link/pdo_channels.h"
 #include "link/terminal_protocol.h"
 #include "terminal/script/calc_arg.h"
@@ -1048,7 +1049,9 @@ int INTP_ExecCommands(int options) {
     int lower = 0;
     while (lower < 5 && IntpCursor[lower] >= 'a' && IntpCursor[lower] <= 'z') ++lower;
     Outcome o = kNotHandled;
-    if (c >= 'a' && c <= 'z') o = Dispatch(c, options, lower);
+    if ((c == 'c' || c == 's') && IntpSimLanguage.execCommand && IntpSimLanguage.execCommand(DryRun(options)))
+      o = kHandled;
+    else if (c >= 'a' && c <= 'z') o = Dispatch(c, options, lower);
     if (o == kNotHandled) {
       IntpCursor = IntpCommandStart;
       if (atSign) ++IntpCursor;

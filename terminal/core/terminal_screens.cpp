@@ -16,6 +16,7 @@
 #include "terminal/display/window_input.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/sys_menu.h"
 #include "terminal/system/sys_yield.h"
 
 namespace {
@@ -35,7 +36,6 @@ MWin_Window* ButtonWindow(int n) {
   return w->ctx.marker == GFX_MARKER ? w : nullptr;
 }
 int startupFlags = -1;
-int menuState, savedState;
 const char kTitleLine1[] = "Vistrel";
 const char kTitleLine2[] = "Terminal";
 const char kModelName[] = "Vistrel MK-480";
@@ -292,7 +292,7 @@ void EnterSystemMenu(int entry) {
   PrepareMenuScreen();
   LCD_SetInverseScreen(0);
   LCD_ClearScreen();
-  if (menuState == 0 && entry == 1) {
+  if (SysMenu_Screen == 0 && entry == 1) {
     ShowStartupScreen(7);
     WaitWithLcdUpdate(50);
   }
@@ -304,34 +304,25 @@ void EnterSystemMenu(int entry) {
   for (const auto& s : kStates)
     if (s.entry == entry) state = s.state;
   if (entry == 40) RequestFullRedraw();
-  menuState = state;
-  savedState = 0;
+  SysMenu_Open(state);
 }
 
 void SysMenu_Close() {
   RestoreScreenAfterMenu();
   KBD_GetKey();
-  menuState = savedState = 0;
+  SysMenu_Screen = SysMenu_ReturnScreen = 0;
   RequestFullRedraw();
 }
 
-void SysMenu_Exit() {
-  if (savedState != 0 && savedState != menuState) menuState = savedState;
-  else SysMenu_Close();
-}
+void SysMenu_Exit() { SysMenu_GoBack(); }
 
 void SysMenu_Step() {
   MainTask_ResetShownMode();
-  if (menuState == 0) return;
-  int key = KBD_GetKey();
-  if (key == 27) {
-    SysMenu_Close();
-    SwitchToPage(0, CurrentPageNumber());
-    ClearPendingPageSwitch();
-  }
+  if (SysMenu_Screen == 0) return;
+  SysMenu_RunScreen();
   ExpireTimedBoxes();
   LCD_Update();
 }
 
-int SysMenuState() { return menuState; }
-void SysMenu_ClearState() { menuState = savedState = 0; }
+int SysMenuState() { return SysMenu_Screen; }
+void SysMenu_ClearState() { SysMenu_Screen = SysMenu_ReturnScreen = 0; }

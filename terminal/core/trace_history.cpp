@@ -102,11 +102,20 @@ void TraceHist_Printf(uint32_t kind, const char* format, ...) {
 }
 
 namespace {
+void StoreFrameLocked(const CanFrame& frame);
+
 // Frames of this thread that found the log busy even after the wait; they go in, in their order,
-// before this thread's next frame.
+// before this thread's next frame, or when the thread ends, so that a burst's last frames are not
+// lost with it.
 struct StagedFrames {
   CanFrame frames[64];
   int count = 0;
+  ~StagedFrames() {
+    if (count == 0) return;
+    std::lock_guard<std::timed_mutex> g(lock);
+    for (int i = 0; i < count; ++i) StoreFrameLocked(frames[i]);
+    count = 0;
+  }
 };
 thread_local StagedFrames staged;
 

@@ -13,6 +13,7 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/number_format.h"
+#include "terminal/core/sim_language.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/string_expr.h"
@@ -747,7 +748,12 @@ void ResetRotaryRefs(int all) {
 
 int32_t CalcBuiltinName(int mode, int* matched) {
   const char* start = IntpCursor;
-  int32_t v = Prefix(mode, matched);
+  int32_t v = 0;
+  if (IntpSimLanguage.evalName && IntpSimLanguage.evalName(mode, &v)) {
+    *matched = 1;
+    return v;
+  }
+  v = Prefix(mode, matched);
   if (*matched) return v;
   v = Function(mode, matched);
   if (!*matched) IntpCursor = start;

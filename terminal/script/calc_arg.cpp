@@ -1,4 +1,5 @@
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/script_daq.h"
 
 #include <cstring>
 
@@ -116,6 +117,21 @@ int32_t CalcArg(int mode) {
     if (!INTP_IsAlnum(static_cast<unsigned char>(second)) && *IntpCursor != 'v') {
       IntpNotConstant = 1;
       return IntpLoopVars[*IntpCursor++ - 'a'];
+    }
+    if (std::strncmp(IntpCursor, "daq", 3) == 0 && !INTP_IsAlnum(static_cast<unsigned char>(IntpCursor[3]))) {
+      // daq[n]: the newest sample of a data-acquisition channel.
+      IntpCursor += 3;
+      int error = 0;
+      double d = DAQ_EvalNewestSample(&IntpCursor, &error);
+      IntpNotConstant = 1;
+      if (error) {
+        INTP_SetError(error);
+        IntpResultType = 15;
+        return 0;
+      }
+      IntpResultType = 2;
+      IntpResultDouble = d;
+      return int32_t(d);
     }
     int matched = 0;
     int32_t v = CalcBuiltinName(mode, &matched);

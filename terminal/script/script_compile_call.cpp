@@ -16,6 +16,7 @@
 #include "terminal/script/script_trace_component.h"
 #include "terminal/script/script_can.h"
 #include "terminal/script/script_waits.h"
+#include "terminal/script/script_libraries.h"
 #include "terminal/script/script_value.h"
 
 namespace {
@@ -155,6 +156,7 @@ ScriptCompilerHandler ScriptFindCompilerHandler(const ScriptKeywordRow* row) {
   if (ScriptCompilerHandler h = ScriptStatementHandler(row)) return h;
   if (ScriptCompilerHandler h = ScriptWaits_CompilerFor(row)) return h;
   if (ScriptCompilerHandler h = ScriptCan_CompilerFor(row)) return h;
+  if (ScriptCompilerHandler h = ScriptLibs_CompilerFor(row)) return h;
   if (row->token != SCRIPT_KW_END && (row->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && row->run)
     return ScriptCompileStringFunc;
   if (IsTimeGroupRow(row)) return ScriptCompileTimeFunc;

@@ -397,6 +397,7 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   Source[length] = 0;
   SourceLength = int(strlen(Source));
 
+  SysDiag_SetCompilerGuards();
   ParseContext pc{};
   pc.cursor = Source;
   pc.guard1 = 0xAB;

@@ -50,11 +50,6 @@ int Script_HoldFlag() { return 0; }
 void Script_ClearHoldFlag() {}
 int Script_DebuggerHoldsDisplay() { return 0; }
 int Script_DebuggerForcesUpdates() { return 0; }
-void CloseAllScriptFiles() {}
-void Inet_CloseAllSockets() {}
-void DAQ_ResetChannels() {}
-void DAQ_ClearBuffers() {}
-void DAQ_CheckTiming() {}
 
 namespace {
 int sourcePosition;

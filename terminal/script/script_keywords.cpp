@@ -4,6 +4,9 @@
 #include <strings.h>
 
 #include "terminal/script/script_cop.h"
+#include "terminal/script/script_daq.h"
+#include "terminal/script/script_inet.h"
+#include "terminal/script/script_math.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value.h"
@@ -216,17 +219,17 @@ const ScriptKeywordRow ScriptKeywordTable[] = {
     {"", 0xD9, nullptr, nullptr, 2, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x01, ""},
     {"vkey", 0xE7, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands for the virtual keyboard"},
     {"message", 0xE3, kSubMessage, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands to register, send, and receive system messages"},
-    {"Math", 0xE0, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "math functions like Math.pow(), Math.sin(), Math.cos()"},
+    {"Math", 0xE0, ScriptMathSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "math functions like Math.pow(), Math.sin(), Math.cos()"},
     {"CAN", 0xDF, kSubCan, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "diagnostic functions for the CAN bus"},
     {"LIN", 0xDF, kSubCan, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "functions for the LIN bus"},
     {"cop", 0xE5, ScriptCopSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "CANopen-related commands and functions"},
-    {"daq", 0xE6, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "Data Aquisition functions (fast sampler)"},
+    {"daq", 0xE6, ScriptDaqSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "Data Aquisition functions (fast sampler)"},
     {"system", 0xD7, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access system timers, etc"},
     {"gps", 0xDB, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "GPS receiver functions"},
     {"time", 0xDC, kSubTime, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "date- and time conversions, etc"},
     {"tscreen", 0xDD, kSubTscreen, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access or modify the text-screen buffer"},
     {"trace", 0xDE, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control the TRACE HISTORY (for debugging)"},
-    {"inet", 0xE4, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "Internet access, TCP/IP, and HTTP functions"},
+    {"inet", 0xE4, ScriptInetSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "Internet access, TCP/IP, and HTTP functions"},
     {"logger", 0xE8, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "CAN Logger Control"},
     {"", 0x1, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNothing, 0x0, 0, 0x01, "text label"},
     {"", 0x2, nullptr, nullptr, 0, 0, 0, ScriptRunNotImplemented, ScriptCompileNothing, 0x0, 0, 0x00, ""},

@@ -1,4 +1,5 @@
 #include "terminal/script/script_source.h"
+#include "terminal/script/script_files.h"
 
 #include <cmath>
 #include <cstdio>
@@ -666,6 +667,8 @@ uint32_t FindConstEntry(const char* name) {
 
 }  // namespace
 
+int ScriptOfferFormatNames;
+
 void ScriptResetConstBlocks() { ConstBlockCount = 0; }
 
 int ScriptAddConstBlock(uint32_t codeOffset) {
@@ -683,6 +686,11 @@ int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* valu
   }
   if (const ScriptConstRow* row = FindIntConstant(name)) {
     SetInt(value, row->type, row->value);
+    return 1;
+  }
+  int32_t marker = 0;
+  if (ScriptOfferFormatNames && ScriptFile_ResolveFormatName(name, &marker)) {
+    SetInt(value, ST_INT, marker);
     return 1;
   }
   if (strcasecmp(name, "cPI") == 0) {

@@ -15,6 +15,8 @@ struct ScriptValue;
 // Compile flags: bit 0 white space may span lines (argument lists, parenthesised terms); bit 1
 // fractional literals become double instead of float.
 constexpr uint32_t SCF_MULTILINE = 0x1, SCF_DOUBLES = 0x2;
+// While set, "NAME" and "NUMBER" read as the file reader's class markers (file.read arguments).
+extern int ScriptOfferFormatNames;
 extern uint32_t ScriptCompileFlags;
 // Encoding (0 none, 1 DOS, 2 ANSI, 3 UTF-8) of string literals written without a prefix.
 extern int ScriptDefaultStringEncoding;

@@ -13,6 +13,7 @@
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_run_access.h"
+#include "terminal/script/script_libraries.h"
 #include "terminal/script/script_run_arith.h"
 #include "terminal/script/script_run_conv.h"
 #include "terminal/script/script_run_flow.h"
@@ -496,6 +497,7 @@ void ScriptBuildRunTable() {
   ScriptRunConv_Register(own);
   ScriptWaits_Register(own);
   ScriptCan_Register(own);
+  ScriptLibs_Register(own);
   for (int op = 0; op < 256; ++op) {
     const ScriptKeywordRow* row = ScriptOpcodeRow(uint8_t(op));
     if (row == none || !row) RunTable[op] = ScriptRunNotImplemented;

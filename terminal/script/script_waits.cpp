@@ -1,4 +1,5 @@
 #include "terminal/script/script_waits.h"
+#include "terminal/script/script_inet.h"
 
 #include <cstdio>
 #include <cstring>
@@ -399,11 +400,11 @@ void ScriptWakeUp(ScriptContext* ctx, const char* reason) {
 
 void ScriptServeWait(ScriptContext* ctx) {
   if (!ctx || !ctx->call.waiting) return;
-  if (ctx->call.waitHandler) {
-    // Waits of the internet library install their handlers; none is known here, so the wait can
-    // only end by its deadline.
-    ctx->call.waitHandler = 0;
+  if (ctx->call.waitHandler == SCRIPT_WAIT_INET) {
+    Inet_WaitHandler(ctx);   // it ends the wait itself, by its operation or its deadline
+    return;
   }
+  ctx->call.waitHandler = 0;   // an unknown handler: the wait can only end by its deadline
   uint32_t now = ScriptNow();
   if (int32_t(now - ctx->call.waitDeadline) >= 0) ScriptWakeUp(ctx, "WaitTimeout");
 }

@@ -30,7 +30,7 @@ namespace {
 const char kHelp[] =
     "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--page N] [--depth BPP] [--save OUT] [--png OUT]\n"
     "                        [--log] [--text] [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
-    "                        [--http [ADDR:]PORT] [--serve SECONDS]\n"
+    "                        [--http [ADDR:]PORT] [--serve SECONDS] [--cansim CSV]\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
     "then \"Run\"), loads APPFILE (.klv or .rxb) when given, and runs N main-timer ticks of 50 ms\n"
@@ -63,6 +63,9 @@ const char kHelp[] =
     "                       on, default 127.0.0.1; * for every address); prints \"http: listening on ADDR:PORT\"\n"
     "  --serve SECONDS      run in real time for that long (50 ms main-timer steps against the real clock)\n"
     "                       instead of --ticks, then do what the other options ask; prints the steps' period\n"
+    "  --cansim CSV         load the CAN simulator's definitions file and run the simulator as if its window\n"
+    "                       were shown: Run at start, one tick per update interval of virtual time, the\n"
+    "                       options of the file (0x001 inject into the terminal, 0x002 send on the CAN bus)\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
@@ -110,6 +113,7 @@ int main(int argc, char** argv) {
   bool printFrames = false;
   bool realtime = false;
   const char* httpAddress = nullptr;
+  const char* canSim = nullptr;
   int httpPort = -1, serveSeconds = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -223,6 +227,8 @@ int main(int argc, char** argv) {
         std::printf("terminal_harness: --serve wants a whole number of seconds, 0..86400: %s\n", v);
         return 1;
       }
+    } else if (a == "--cansim") {
+      canSim = value("--cansim");
     } else if (a == "--can") {
       std::string frame;
       int tick;
@@ -294,6 +300,14 @@ int main(int argc, char** argv) {
   if (serialProtocol >= 0) SER_SetProtocol(1, serialProtocol);
   for (const Command& c : commands) Harness_ScheduleCommand(c.text.c_str(), c.tick);
   if (printFrames) Harness_RecordSentFrames(true);
+  if (canSim) {
+    std::string error;
+    if (!Harness_StartCanSim(canSim, &error)) {
+      std::printf("terminal_harness: --cansim: %s\n", error.c_str());
+      Harness_Shutdown();
+      return 1;
+    }
+  }
   if (serveSeconds >= 0) {
     // Steps against the real clock: a slow pass is caught up, never stretched into the next one.
     auto next = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "can/can_frame.h"
+#include "can/can_simulator.h"
 #include "can/ucan_layer.h"
 #include "debug/emu_keys.h"
 #include "link/sim_host.h"
@@ -44,6 +45,9 @@ struct ScheduledInput {
 std::vector<ScheduledInput> schedule;
 int64_t bootNs;
 int ticks;
+bool canSimActive;
+int canSimIntervalMs = 100;
+int64_t canSimDueMs;   // virtual time since boot of the simulator's next tick
 void ApplyInput(const ScheduledInput& in) {
   switch (in.kind) {
     case ScheduledInput::KeyDown:
@@ -139,11 +143,14 @@ int Harness_Boot(const HarnessBootOptions& options) {
   Log_Open();
   InstallSimHostServices();
   ticks = 0;
+  canSimActive = false;
+  CanSim_InstallLanguage();
   if (options.appFile) APPL_SetFileName(options.appFile);
   BIOS_Init();
   InitSimulatorHost();
   MainBusyCount = 0;
   ExitRequest = 0;
+  MainTimer.pageSwitchRequest = -1;   // no editor has asked for a page yet
   InitDevicesFromConfig();
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");
@@ -161,8 +168,29 @@ void Harness_Tick(int count) {
     // The same tick driver and pass as the tool's main timer.
     PumpCanAndTimerTick();
     MainTimer_NormalPass();
+    MainTimer_ServePageSwitch();
     ++ticks;
+    // The simulator window's own timer: one engine tick per update interval of virtual time.
+    while (canSimActive && Harness_ElapsedMs() >= canSimDueMs) {
+      CanSim_Tick();
+      canSimDueMs += canSimIntervalMs;
+    }
   }
+}
+
+bool Harness_StartCanSim(const char* path, std::string* error) {
+  std::snprintf(CanSim.path, sizeof CanSim.path, "%s", path ? path : "");
+  CanSim_Init();
+  if (CanSim.signalCount == 0 && !CanSim_LoadDefinitions(CanSim.path)) {
+    if (error) *error = std::string("cannot load CAN simulator definitions from ") + (path ? path : "");
+    return false;
+  }
+  canSimIntervalMs = CanSim.updateIntervalMs > 4 ? CanSim.updateIntervalMs : 100;
+  CanSim.windowShown = 1;
+  CanSim_Run();
+  canSimActive = true;
+  canSimDueMs = Harness_ElapsedMs() + canSimIntervalMs;
+  return true;
 }
 
 std::vector<InputMessage> Harness_TakeInputMessages() {
@@ -187,6 +215,8 @@ std::vector<std::string> Harness_LogLines() {
 
 void Harness_Shutdown() {
   schedule.clear();
+  canSimActive = false;
+  CanSim.windowShown = 0;
   Log_Close();
   Plat_UseVirtualClock(false);
 }

@@ -44,6 +44,11 @@ std::vector<std::string> Harness_SentFrames();
 // Call before Harness_Boot; false when the file cannot be read.
 bool Harness_LoadIni(const char* path, std::string* error);
 
+// Loads the CAN simulator's definitions file and runs the simulator as if its window were shown:
+// Run now, then one engine tick per update interval of virtual time (options as the file sets them).
+// Call after Harness_Boot; false (with the reason) when the file holds no signal.
+bool Harness_StartCanSim(const char* path, std::string* error);
+
 // A display variable's current value as text: the text of a string variable, else the physical
 // (scaled) value. false when no variable has that name.
 bool Harness_ReadVariable(const char* name, std::string* text);

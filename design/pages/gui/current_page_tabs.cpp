@@ -1,15 +1,42 @@
 #include "design/pages/gui/current_page_tabs.h"
 
+#include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStyleOptionFocusRect>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "design/pages/display_line_record.h"
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/gui/display_line_panel.h"
+#include "design/pages/gui/list_widgets.h"
+#include "design/pages/gui/page_header_panel.h"
 #include "design/pages/gui/string_grid.h"
+#include "design/pages/page_header.h"
+#include "link/page_helpers.h"
+#include "shell/gui/form_translation.h"
+#include "shell/main_timer.h"
 #include "shell/main_window_state.h"
+#include "shell/translation.h"
+#include "terminal/display/display_line.h"
 
 namespace {
+struct SuppressScope {
+  SuppressScope() { ChangeSuppress_Enter(); }
+  ~SuppressScope() { ChangeSuppress_Leave(); }
+};
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str(), static_cast<int>(s.size())); }
+
 QWidget* SubTab(QTabWidget* pc, const char* name, const char* caption) {
   auto* page = new QWidget(pc);
   page->setObjectName(name);
@@ -31,10 +58,14 @@ TStringGrid* GridTab(QWidget* tab, const char* name, const QStringList& titles, 
   }
   return grid;
 }
+
+QColor Rgb(int32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 }  // namespace
 
 TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   setObjectName("TS_CurrentPageDefs");
+  auto* bar = new QWidget(this);
+  BuildNavigation(bar);
   PC_CurrentPage = new QTabWidget(this);
   PC_CurrentPage->setObjectName("PC_CurrentPage");
   TS_PageEditor = SubTab(PC_CurrentPage, "TS_PageEditor", "Graphic Editor");
@@ -42,27 +73,49 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   TS_DisplayLines = SubTab(PC_CurrentPage, "TS_DisplayLines", "Display Lines");
   TS_EventDefs = SubTab(PC_CurrentPage, "TS_EventDefs", "Event Definitions");
   TS_DrawCommands = SubTab(PC_CurrentPage, "TS_DrawCommands", "Other Commands");
+
+  Pnl_NoCurrentPage = new QWidget(this);
+  Pnl_NoCurrentPage->setObjectName("Pnl_NoCurrentPage");
+  auto* none = new QVBoxLayout(Pnl_NoCurrentPage);
+  for (const char* text : {"Information", "No existing display page.", "Create a new on the", "\"page overview\" tab ."})
+    none->addWidget(new QLabel(text, Pnl_NoCurrentPage), 0, Qt::AlignHCenter);
+  Btn_GoToPageOverview = new QPushButton("OK, go there !", Pnl_NoCurrentPage);
+  Btn_GoToPageOverview->setObjectName("Btn_GoToPageOverview");
+  none->addWidget(Btn_GoToPageOverview, 0, Qt::AlignHCenter);
+  none->addStretch();
+  Pnl_NoCurrentPage->hide();
+
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
-  v->addWidget(PC_CurrentPage);
+  v->addWidget(bar);
+  v->addWidget(PC_CurrentPage, 1);
+  v->addWidget(Pnl_NoCurrentPage, 1);
 
   Btn_UndoPageHeader = new QPushButton("Undo", TS_PageHeader);
   Btn_UndoPageHeader->setObjectName("Btn_UndoPageHeader");
-  auto* header = new QVBoxLayout(TS_PageHeader);
-  header->addStretch();
-  header->addWidget(Btn_UndoPageHeader, 0, Qt::AlignRight);
+  auto* headerScroll = new QScrollArea(TS_PageHeader);
+  headerScroll->setObjectName("ScrollB_PageHeader");
+  headerScroll->setWidgetResizable(true);
+  headerScroll->setFrameShape(QFrame::NoFrame);
+  PageHeaderPanel = new TPageHeaderPanel(headerScroll, Btn_UndoPageHeader);
+  headerScroll->setWidget(PageHeaderPanel);
+  (new QVBoxLayout(TS_PageHeader))->addWidget(headerScroll);
   Btn_UndoPageDisp = new QPushButton("Undo", TS_DisplayLines);
   Btn_UndoPageDisp->setObjectName("Btn_UndoPageDisp");
-
-  SG_DisplayLines = GridTab(TS_DisplayLines, "SG_DisplayLines",
-                            {"Nr", "Name", "X", "Y", "W", "H", "Text / Display Cmd", "Var/Expr", "Acc/Hk", "DrawMode",
-                             "Color", "Zoom X,Y", "Font", "base", "flags", "ID"},
-                            Btn_UndoPageDisp);
+  BuildDisplayLinesTab();
   SG_EventLines = GridTab(TS_EventDefs, "SG_EventLines", {"Nr", "Event", "Reaction"}, nullptr);
   SG_GeneralCommands = GridTab(TS_DrawCommands, "SG_GeneralCommands", {"Nr", "Command"}, nullptr);
 
+  // Their texts are not in the dictionary yet: the form translation leaves these panels alone.
+  for (QWidget* w : {bar, Pnl_NoCurrentPage, static_cast<QWidget*>(ScrollB_DLprops), static_cast<QWidget*>(LAB_DisplGridPos), static_cast<QWidget*>(Btn_ApplyPageDisp)})
+    w->setProperty("Tag", TAG_NO_TRANSLATE);
+  for (QObject* o : PageHeaderPanel->children())
+    if (o != Btn_UndoPageHeader) o->setProperty("Tag", TAG_NO_TRANSLATE);
   connect(Btn_UndoPageHeader, &QPushButton::clicked, this, [] { Btn_UndoPageHeaderClick(); });
   connect(Btn_UndoPageDisp, &QPushButton::clicked, this, [] { Btn_UndoPageDispClick(); });
+  connect(Btn_GoToPageOverview, &QPushButton::clicked, this, [this] {
+    if (ShowMainPageTab) ShowMainPageTab();
+  });
   connect(PC_CurrentPage, &QTabWidget::currentChanged, this, [this] {
     PC_CurrentPageChange();
     if (PC_CurrentPage->currentWidget() == TS_EventDefs) TS_EventDefsEnter();
@@ -72,6 +125,204 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
 
 TCurrentPageTabs::~TCurrentPageTabs() {
   if (&PageDesign_View() == this) PageDesign_SetView(nullptr);
+}
+
+void TCurrentPageTabs::BuildNavigation(QWidget* bar) {
+  bar->setObjectName("Pnl_PageNavigation");
+  Lab_CurrentPageTitle = new QLabel(bar);
+  Lab_CurrentPageTitle->setObjectName("Lab_CurrentPageTitle");
+  Btn_PrevPage = new QPushButton("prev", bar);
+  Btn_PrevPage->setObjectName("Btn_PrevPage");
+  Btn_NextPage = new QPushButton("next", bar);
+  Btn_NextPage->setObjectName("Btn_NextPage");
+  CB_PageSwitcher = new QComboBox(bar);
+  CB_PageSwitcher->setObjectName("CB_PageSwitcher");
+  CB_PageSwitcher->setMinimumWidth(160);
+  auto* h = new QHBoxLayout(bar);
+  h->setContentsMargins(2, 2, 2, 0);
+  h->addWidget(Lab_CurrentPageTitle);
+  h->addStretch();
+  h->addWidget(Btn_PrevPage);
+  h->addWidget(CB_PageSwitcher);
+  h->addWidget(Btn_NextPage);
+  connect(Btn_PrevPage, &QPushButton::clicked, this, [this] { AfterPageMove(Btn_PrevPageClick()); });
+  connect(Btn_NextPage, &QPushButton::clicked, this, [this] {
+    int page = Btn_NextPageClick();
+    if (page < 0) Btn_NextPage->setEnabled(false);
+    AfterPageMove(page);
+  });
+  connect(CB_PageSwitcher, &QComboBox::activated, this, [this](int i) {
+    AfterPageMove(CB_PageSwitcherClick(CB_PageSwitcher->itemText(i).toUtf8().toStdString()));
+  });
+}
+
+void TCurrentPageTabs::AfterPageMove(int page) {
+  if (page >= 0) RefreshDisplayLinesTab(0x01);
+}
+
+void TCurrentPageTabs::BuildDisplayLinesTab() {
+  Spl_DisplayLines = new QSplitter(Qt::Horizontal, TS_DisplayLines);
+  Spl_DisplayLines->setObjectName("Spl_DisplayLines");
+  auto* left = new QWidget(Spl_DisplayLines);
+  QStringList titles;
+  for (const char* t : DisplayLinesColumnTitles) titles << t;
+  SG_DisplayLines = new TStringGrid(left, "SG_DisplayLines", DLC_COUNT, 1);
+  for (int col = 0; col < DLC_COUNT; ++col) SG_DisplayLines->SetCell(col, 0, titles[col]);
+  SG_DisplayLines->setToolTip("Display line definition table");
+  QFont mono("DejaVu Sans Mono");
+  mono.setStyleHint(QFont::Monospace);
+  mono.setPixelSize(12);
+  SG_DisplayLines->setFont(mono);
+  SG_DisplayLines->verticalHeader()->setDefaultSectionSize(QFontMetrics(mono).height() + 4);
+  SG_DisplayLines->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+  SG_DisplayLines->SetRowsMovable(true);
+  LAB_DisplGridPos = new QLabel(left);
+  LAB_DisplGridPos->setObjectName("LAB_DisplGridPos");
+  Btn_ApplyPageDisp = new QPushButton("Apply", left);
+  Btn_ApplyPageDisp->setObjectName("Btn_ApplyPageDisp");
+  Btn_UndoPageDisp->setParent(left);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(LAB_DisplGridPos, 1);
+  buttons->addWidget(Btn_ApplyPageDisp);
+  buttons->addWidget(Btn_UndoPageDisp);
+  auto* lv = new QVBoxLayout(left);
+  lv->setContentsMargins(0, 0, 0, 0);
+  lv->addWidget(SG_DisplayLines, 1);
+  lv->addLayout(buttons);
+  ScrollB_DLprops = new QScrollArea(Spl_DisplayLines);
+  ScrollB_DLprops->setObjectName("ScrollB_DLprops");
+  ScrollB_DLprops->setWidgetResizable(true);
+  ScrollB_DLprops->setFrameShape(QFrame::NoFrame);
+  TC_DisplayLineProp = new TDisplayLinePropPanel(ScrollB_DLprops);
+  ScrollB_DLprops->setWidget(TC_DisplayLineProp);
+  Spl_DisplayLines->addWidget(left);
+  Spl_DisplayLines->addWidget(ScrollB_DLprops);
+  Spl_DisplayLines->setStretchFactor(0, 3);
+  Spl_DisplayLines->setStretchFactor(1, 1);
+  auto* v = new QVBoxLayout(TS_DisplayLines);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->addWidget(Spl_DisplayLines);
+  Pop_DisplayLines = new QMenu(SG_DisplayLines);
+  Pop_DisplayLines->setObjectName("Pop_DisplayLines");
+  WireDisplayLinesGrid();
+}
+
+void TCurrentPageTabs::WireDisplayLinesGrid() {
+  TStringGrid* g = SG_DisplayLines;
+  connect(g->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& now) {
+    if (ChangeSuppressCount > 0 || !now.isValid()) return;
+    LAB_DisplGridPos->setText(QString("[%1, %2]").arg(now.column()).arg(now.row() + 1));
+    DisplayLinesGrid_SelectCell(now.column(), now.row() + 1);
+  });
+  g->CellEdited = [](int col, int row, const QString&) { DisplayLinesGrid_SetEditText(col, row); };
+  g->RowMoved = [this](int from, int to) {
+    if (ChangeSuppressCount > 0) return;
+    LAB_DisplGridPos->setText(QString("moved %1 to %2").arg(from).arg(to));
+    DisplayLinesGrid_RowMoved(from, to);
+  };
+  g->DrawCell = [this](QPainter* p, const QRect& rect, int col, int row, bool selected) {
+    uint32_t flags = ProblemFlagsOfRow(row);
+    int32_t background = ProblemCellBackground(flags, col);
+    int markedLine = col == DLC_TEXT ? LineTextMarks[0] : -1;
+    PaintPageGridCell(SG_DisplayLines, p, rect, col, row, LineTextMarks[2], LineTextMarks[1], markedLine, background,
+                      selected);
+    return true;
+  };
+  connect(g, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+    int tab = -1, item = -1;
+    SG_DisplayLinesDblClick(i.column(), i.row() + 1, &tab, &item);
+    if (tab < 0) return;
+    SuppressScope guard;
+    TC_DisplayLineProp->CB_DispLineType->setCurrentIndex(item);
+    TC_DisplayLineProp->PC_DispLineProps->setCurrentIndex(tab);
+  });
+  g->viewport()->installEventFilter(this);
+  TS_DisplayLines->installEventFilter(this);
+  g->installEventFilter(this);
+  connect(Btn_ApplyPageDisp, &QPushButton::clicked, this, [this] {
+    int line = GetCurrentDisplayLineOfGrid();
+    if (line >= 0 && GetLineElementKind(APPL_GetPageLine(CurrentPageNr, line)->u.displ.format, 0) == ELEM_ICON)
+      TC_DisplayLineProp->ApplyIconLineProps();
+    Btn_ApplyPageDispClick();
+  });
+}
+
+bool TCurrentPageTabs::eventFilter(QObject* watched, QEvent* e) {
+  // TS_DisplayLinesResize: the contents and the column widths follow the tab's size.
+  if ((watched == TS_DisplayLines || watched == SG_DisplayLines) && e->type() == QEvent::Resize && ChangeSuppressCount == 0)
+    RefreshDisplayLinesTab(0x09);
+  if (watched == SG_DisplayLines->viewport()) {
+    if (e->type() == QEvent::MouseMove) GridMouseMove(static_cast<QMouseEvent*>(e)->position().toPoint());
+    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
+      GridRightClick(static_cast<QMouseEvent*>(e)->position().toPoint());
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TCurrentPageTabs::GridMouseMove(const QPoint& pos) {
+  int col = -1, row = -1;
+  char word[81], expression[81];
+  std::string hint;
+  int& owner = MainTimer.statusMessageKind;
+  if (GetGridCellHintInfo(SG_DisplayLines, pos, &col, &row, word, expression, &hint)) {
+    if (owner != 4 && owner != 5) {
+      if (ShowStatusMessage) ShowStatusMessage(Q(hint));
+      owner = 2;
+    }
+    return;
+  }
+  std::string text = ProblemHintText(ProblemFlagsOfRow(row), col, LineNrOfDisplayGridRow(row));
+  if (!text.empty()) {
+    if (ShowStatusMessage) ShowStatusMessage(Q(text));
+    owner = 2;
+  } else if (owner == 2) {
+    if (ShowStatusMessage) ShowStatusMessage(QString());
+    owner = 0;
+  }
+}
+
+void TCurrentPageTabs::GridRightClick(const QPoint& pos) {
+  int col = -1, row = -1;
+  if (!SG_DisplayLines->CellAt(pos, &col, &row)) return;
+  if (row > 0) SG_DisplayLines->SelectCell(col > 0 ? col : 0, row);
+  QString cell = SG_DisplayLines->Cell(col, row);
+  int at = SG_DisplayLines->CharIndexAt(pos);
+  if (!cell.isEmpty() && at >= 0)
+    TakeGridWordUnderPointer(cell.toUtf8().toStdString(), static_cast<int>(cell.left(at).toUtf8().size()));
+  if (!Pop_DisplayLines->actions().isEmpty()) Pop_DisplayLines->popup(SG_DisplayLines->viewport()->mapToGlobal(pos));
+}
+
+void TCurrentPageTabs::PaintPageGridCell(TStringGrid* grid, QPainter* p, const QRect& rect, int col, int row,
+                                         int lastMarked, int firstMarked, int markedLine, int32_t background,
+                                         bool selected) {
+  const QPalette& pal = grid->palette();
+  QColor fill = background >= 0 ? Rgb(background) : pal.color(QPalette::Base);
+  QColor ink = pal.color(QPalette::Text);
+  if (selected) {
+    fill = pal.color(QPalette::Highlight);
+    ink = pal.color(QPalette::HighlightedText);
+  }
+  p->fillRect(rect, fill);
+  QRect clip = rect.adjusted(1, 1, -1, -1);
+  p->setClipRect(clip);
+  p->setFont(grid->font());
+  QString text = grid->Cell(col, row).left(255);
+  QFontMetrics fm(grid->font());
+  int line = LineNrOfDisplayGridRow(row);
+  if (markedLine >= 0 && line == markedLine && firstMarked >= 0) {
+    int x1 = firstMarked < text.size() ? rect.left() + 2 + fm.horizontalAdvance(text.left(firstMarked)) : rect.left() + 1;
+    int x2 = lastMarked < text.size() ? rect.left() + 2 + fm.horizontalAdvance(text.left(lastMarked + 1)) : rect.right() - 2;
+    if (x2 > x1) p->fillRect(QRect(QPoint(x1, rect.top() - 2), QPoint(x2, rect.bottom() + 2)), QColor(0, 255, 0));
+  }
+  if (selected && grid->hasFocus()) {
+    QStyleOptionFocusRect o;
+    o.rect = rect.adjusted(1, 1, -1, -1);
+    o.palette = pal;
+    grid->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &o, p, grid);
+  }
+  p->setPen(ink);
+  p->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+  p->setClipping(false);
 }
 
 TStringGrid* TCurrentPageTabs::Grid(int grid) const {
@@ -95,6 +346,10 @@ int TCurrentPageTabs::GridRowCount(int grid) {
 std::string TCurrentPageTabs::GridCell(int grid, int col, int row) {
   TStringGrid* g = Grid(grid);
   return g ? g->Cell(col, row).toStdString() : std::string();
+}
+
+void TCurrentPageTabs::SetGridCell(int grid, int col, int row, const std::string& text) {
+  if (TStringGrid* g = Grid(grid)) g->SetCell(col, row, Q(text));
 }
 
 int TCurrentPageTabs::GridSelectedRow(int grid) {
@@ -132,11 +387,73 @@ void TCurrentPageTabs::ShowCurrentPageTab() {
   if (ShowMainPageTab) ShowMainPageTab();
 }
 
+void TCurrentPageTabs::ShowPageHeader(int parts) { PageHeaderPanel->ShowPageHeader(parts); }
+
+void TCurrentPageTabs::RefreshDisplayLinesTab(int parts) {
+  SuppressScope guard;
+  TStringGrid* g = SG_DisplayLines;
+  if (parts & 0x01) {
+    if (!PageDesign_ValidPage(CurrentPageNr) || !PageSlotInUse(CurrentPageNr)) {
+      MarkEditedLineRequest = 0;
+      Caption = "<no current page>";
+      Lab_CurrentPageTitle->setText(Caption);
+      PC_CurrentPage->hide();
+      Pnl_NoCurrentPage->show();
+    } else {
+      Caption = Q(CurrentPageTabTitle(CurrentPageNr));
+      Lab_CurrentPageTitle->setText(Caption);
+      PC_CurrentPage->show();
+      Pnl_NoCurrentPage->hide();
+      Btn_PrevPage->setEnabled(PrevPageEnabled(CurrentPageNr));
+      Btn_NextPage->setEnabled(NextPageEnabled(CurrentPageNr));
+      FillCombo(CB_PageSwitcher, PageSwitcherItems(CurrentPageNr));
+      for (int col = 0; col < DLC_COUNT; ++col) {
+        const char* t = DisplayLinesColumnTitles[col];
+        g->SetCell(col, 0, QString::fromUtf8(DisplayLinesTitleTranslated(col) ? TranslateString(t) : t));
+      }
+      if (parts & 0x08) {
+        auto widths = DisplayLinesColumnWidths(g->width());
+        for (int col = 0; col < DLC_COUNT; ++col) {
+          g->setColumnHidden(col, widths[col] == 0);
+          if (widths[col] > 0) g->setColumnWidth(col, widths[col]);
+        }
+      }
+      std::vector<DisplayLineCells> rows = DisplayLinesGridRows(CurrentPageNr);
+      int wanted = static_cast<int>(rows.size()) + 1;
+      if (wanted < 2) wanted = 2;
+      int keepRow = g->Row(), keepCol = g->Col();
+      if (g->RowCount() != wanted) g->SetRowCount(wanted);
+      for (int r = 1; r < wanted; ++r)
+        for (int col = 0; col < DLC_COUNT; ++col)
+          g->SetCell(col, r, r - 1 < static_cast<int>(rows.size()) ? Q(rows[r - 1][col]) : QString());
+      if (keepRow >= 1 && keepRow < wanted && g->Row() != keepRow) g->SelectCell(keepCol < 0 ? 0 : keepCol, keepRow);
+    }
+  }
+  if (parts & 0x02) TC_DisplayLineProp->ApplyCapabilities();
+  if (parts & 0x04) {
+    int line = GetCurrentDisplayLineOfGrid();
+    if (line < 0) {
+      TC_DisplayLineProp->setVisible(false);
+      MarkEditedLineRequest = 0;
+    } else {
+      TC_DisplayLineProp->ShowDisplayLineProps(line);
+      SetCurrentDisplayLine(line, 0);
+    }
+  }
+}
+
 void TCurrentPageTabs::RefreshOtherTabs(int parts) {
   if (RefreshOtherMainTabs) RefreshOtherMainTabs(parts);
 }
 
+void TCurrentPageTabs::ShowDisplayLineProps(int line) { TC_DisplayLineProp->ShowDisplayLineProps(line); }
+
+void TCurrentPageTabs::CheckDisplayLineProps() { TC_DisplayLineProp->CheckDisplayLineProps(); }
+
+void TCurrentPageTabs::ShowDisplayLineText(const std::string& text) { TC_DisplayLineProp->ShowFormatText(Q(text)); }
+
 void TCurrentPageTabs::SetDisplayLinesGridCol(int col) {
+  SuppressScope guard;
   int row = SG_DisplayLines->Row();
   if (row >= 1) SG_DisplayLines->SelectCell(col, row);
 }

@@ -1,15 +1,24 @@
-// current_page_tabs.h — TCurrentPageTabs, the "CurrPage" part of the main window: the page control
-// PC_CurrentPage with its sub-tabs (graphic editor, page header, display lines, event definitions,
-// other commands) and their grids. It is the PageDesignView the page-design logic talks to; the
-// sub-tabs' own panels are filled by their own modules as they arrive.
+// current_page_tabs.h — TCurrentPageTabs, the "CurrPage" part of the main window: the page
+// navigation (prev, next, the page switcher), the page control PC_CurrentPage with its sub-tabs
+// (graphic editor, page header, display lines, event definitions, other commands) and their grids,
+// and the panel shown instead when there is no current page. It is the PageDesignView the
+// page-design logic talks to.
 #pragma once
 #include <QWidget>
 #include <functional>
 
 #include "design/pages/page_design_state.h"
 
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPainter;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QTabWidget;
+class TDisplayLinePropPanel;
+class TPageHeaderPanel;
 class TStringGrid;
 
 class TCurrentPageTabs : public QWidget, public PageDesignView {
@@ -18,6 +27,12 @@ public:
   explicit TCurrentPageTabs(QWidget* parent);
   ~TCurrentPageTabs() override;
 
+  QLabel* Lab_CurrentPageTitle;   // the caption of the "CurrPage" tab
+  QPushButton* Btn_PrevPage;
+  QPushButton* Btn_NextPage;
+  QComboBox* CB_PageSwitcher;
+  QWidget* Pnl_NoCurrentPage;
+  QPushButton* Btn_GoToPageOverview;
   QTabWidget* PC_CurrentPage;
   QWidget* TS_PageEditor;
   QWidget* TS_PageHeader;
@@ -27,23 +42,53 @@ public:
   TStringGrid* SG_DisplayLines;
   TStringGrid* SG_EventLines;
   TStringGrid* SG_GeneralCommands;
+  QSplitter* Spl_DisplayLines;
+  QScrollArea* ScrollB_DLprops;
+  TDisplayLinePropPanel* TC_DisplayLineProp;
+  TPageHeaderPanel* PageHeaderPanel;
+  QLabel* LAB_DisplGridPos;
+  QPushButton* Btn_ApplyPageDisp;
   QPushButton* Btn_UndoPageHeader;
   QPushButton* Btn_UndoPageDisp;
+  QMenu* Pop_DisplayLines;
+  QString Caption;
   std::function<void()> ShowMainPageTab;     // brings the main window's page tab to front
   std::function<void(int parts)> RefreshOtherMainTabs;
+  std::function<void(const QString&)> ShowStatusMessage;   // the toolbar's status line
 
   TStringGrid* Grid(int grid) const;
   void TS_EventDefsEnter();
+  // The owner-draw painter of a page grid's cell: a marked character range of line markedLine
+  // (first..last, inclusive) in lime, background 0xRRGGBB or -1.
+  void PaintPageGridCell(TStringGrid* grid, QPainter* p, const QRect& rect, int col, int row, int lastMarked,
+                         int firstMarked, int markedLine, int32_t background, bool selected);
 
   // PageDesignView
   int GridRowCount(int grid) override;
   std::string GridCell(int grid, int col, int row) override;
+  void SetGridCell(int grid, int col, int row, const std::string& text) override;
   int GridSelectedRow(int grid) override;
   void SelectGridRow(int grid, int row, bool focus) override;
   bool DisplayGridEditing() override;
   int ShownSubTab() override;
   void ShowSubTab(int tab, bool focus) override;
   void ShowCurrentPageTab() override;
+  void ShowPageHeader(int parts) override;
+  void RefreshDisplayLinesTab(int parts) override;
   void RefreshOtherTabs(int parts) override;
+  void ShowDisplayLineProps(int line) override;
+  void CheckDisplayLineProps() override;
+  void ShowDisplayLineText(const std::string& text) override;
   void SetDisplayLinesGridCol(int col) override;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  void BuildNavigation(QWidget* bar);
+  void BuildDisplayLinesTab();
+  void WireDisplayLinesGrid();
+  void AfterPageMove(int page);
+  void GridMouseMove(const QPoint& pos);
+  void GridRightClick(const QPoint& pos);
 };

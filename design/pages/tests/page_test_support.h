@@ -38,6 +38,11 @@ public:
     const auto& r = grid[g][row];
     return col < static_cast<int>(r.size()) ? r[col] : std::string();
   }
+  void SetGridCell(int g, int col, int row, const std::string& text) override {
+    if (row < 0 || row >= static_cast<int>(grid[g].size())) return;
+    auto& r = grid[g][row];
+    if (col >= 0 && col < static_cast<int>(r.size())) r[col] = text;
+  }
   int GridSelectedRow(int g) override { return selected[g]; }
   void SelectGridRow(int g, int row, bool) override { selected[g] = row; }
   bool DisplayGridEditing() override { return editing; }

@@ -24,8 +24,9 @@ inline bool ReadGoldenPng(const std::string& path, int& w, int& h, std::vector<u
   return true;
 }
 
-inline void CheckGoldenPicture(const char* name, int w, int h, const std::vector<uint8_t>& rgb) {
-  std::string path = std::string(VISTREL_SOURCE_DIR) + "/terminal/display/tests/golden/" + name + ".png";
+inline void CheckGoldenPicture(const char* name, int w, int h, const std::vector<uint8_t>& rgb,
+                               const char* folder = "terminal/display/tests/golden") {
+  std::string path = std::string(VISTREL_SOURCE_DIR) + "/" + folder + "/" + name + ".png";
   if (std::getenv("VISTREL_UPDATE_GOLDEN")) {
     std::string error;
     ASSERT_TRUE(WriteRgbPng(path.c_str(), w, h, rgb.data(), &error)) << error;

@@ -211,24 +211,22 @@ TEST_F(ScriptCanTest, WrongHandlerSignaturesAreRefused) {
 }
 
 TEST_F(ScriptCanTest, TransmitSendsTheMessageAndMarksItSent) {
-  CanFrame f;
-  while (CanSim_ReadSeenFrame(&f, nullptr, nullptr)) {
-  }
+  uint32_t first = CanSim.seenCount;
   ASSERT_EQ(Start("can_tx_msg.id = 0x800\ncan_tx_msg.len = 2\ncan_tx_msg.b[1] = 0x42\ncan_transmit\n"
                   "var\n tCANmsg m;\nendvar\nm.id = 0x123 + cCanIdBit_Bus2;\nm.len = 1 + cCanRTR;\ncan_transmit(&m)\n"
                   "print(can_tx_msg.len)\n"),
             "");
-  int bus = -1, direction = 0;
-  ASSERT_EQ(CanSim_ReadSeenFrame(&f, &bus, &direction), 1);
-  EXPECT_EQ(f.id, 0x800u | CANMSG_ID_EXTENDED);
-  EXPECT_EQ(f.length, 2);
-  EXPECT_EQ(f.data[1], 0x42);
-  EXPECT_EQ(bus, 0);
-  EXPECT_EQ(direction, 2);
-  ASSERT_EQ(CanSim_ReadSeenFrame(&f, &bus, nullptr), 1);
-  EXPECT_EQ(f.id, 0x123u | 0x40000000u);
-  EXPECT_EQ(f.remote, 1);
-  EXPECT_EQ(bus, 1);
+  ASSERT_EQ(CanSim.seenCount, first + 2);
+  const CanSim_SeenFrame* e = CanSim_SeenFrameAt(first);
+  EXPECT_EQ(e->frame.id, 0x800u | CANMSG_ID_EXTENDED);
+  EXPECT_EQ(e->frame.length, 2);
+  EXPECT_EQ(e->frame.data[1], 0x42);
+  EXPECT_EQ(e->bus, 0);
+  EXPECT_EQ(e->direction, 2);
+  e = CanSim_SeenFrameAt(first + 1);
+  EXPECT_EQ(e->frame.id, 0x123u | 0x40000000u);
+  EXPECT_EQ(e->frame.remote, 1);
+  EXPECT_EQ(e->bus, 1);
   EXPECT_EQ(Screen(1), std::to_string(2 | 0x10000) + "\n");
 }
 

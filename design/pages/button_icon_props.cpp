@@ -1,0 +1,169 @@
+#include "design/pages/button_icon_props.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "design/pages/terminal_text.h"
+#include "link/host_text.h"
+#include "link/key_names.h"
+#include "link/terminal_constants.h"
+#include "shell/translation.h"
+#include "terminal/core/charset.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/display/page_state.h"
+
+namespace {
+
+std::string ToTerminal(const std::string& utf8, int size) {
+  std::string buf(static_cast<size_t>(size), '\0');
+  Utf8ToTerminalText(utf8, buf.data(), size);
+  buf.resize(std::strlen(buf.c_str()));
+  return buf;
+}
+
+// The plain text in front of a command: at most 40 characters, up to a control character or the
+// start that stops(p) recognises.
+template <typename Stop>
+size_t LeadingText(const std::string& t, Stop stops) {
+  size_t n = 0;
+  while (n < t.size() && n < 40 && static_cast<unsigned char>(t[n]) >= ' ' && !stops(t.c_str() + n)) ++n;
+  return n;
+}
+
+bool AtButton(const char* p) { return p[0] == '\\' && p[1] == 'b' && p[2] == 't'; }
+
+}  // namespace
+
+ButtonTabView ButtonTabFor(const char* format, int font) {
+  (void)font;
+  ButtonTabView v;
+  BTN_Init(&v.btn, 0);
+  std::memset(&v.choice, 0, sizeof v.choice);
+  if (!format) return v;
+  const char* p = format;
+  while (static_cast<unsigned char>(*p) >= ' ' && !(p[0] == '\\' && p[1] == 'b')) ++p;
+  if (!AtButton(p)) return v;
+  p += 3;
+  if (*p == 'n') ++p;
+  // The parser writes a long form's size into the shown page's line; that line is put back.
+  EEP_Command saved = Page.lines[0].cmd;
+  const char* savedCursor = IntpCursor;
+  IntpCursor = p;
+  int ok = BTN_Parse(&v.btn);
+  if (ok && v.btn.captionSource >= 0) {
+    IntpCursor = p + v.btn.captionSource;
+    if (*IntpCursor != ',' && *IntpCursor != ')') INTP_ParseButtonTexts(&v.choice);
+  }
+  IntpCursor = savedCursor;
+  Page.lines[0].cmd = saved;
+  v.found = true;
+  v.style = v.btn.style > 4 ? 0 : v.btn.style;
+  v.hotkey = KeyCodeToName(v.btn.hotKey);
+  v.reaction = TerminalTextToUtf8(v.btn.reaction, BTN_REACTION_LEN + 1);
+  v.text0 = TerminalTextToUtf8(v.choice.defaultText, 64);
+  v.text1 = TerminalTextToUtf8(v.choice.texts[0], 64);
+  v.text2 = TerminalTextToUtf8(v.choice.texts[1], 64);
+  v.cond1 = TerminalTextToUtf8(v.choice.conditions[0], 64);
+  v.cond2 = TerminalTextToUtf8(v.choice.conditions[1], 64);
+  v.alt1 = !v.cond1.empty();
+  v.alt2 = !v.cond2.empty();
+  return v;
+}
+
+BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& kept) {
+  BuiltCommand out;
+  std::string t = ToTerminal(in.format, 1024);
+  size_t lead = LeadingText(t, AtButton);
+  std::string tail;
+  if (lead < t.size() && AtButton(t.c_str() + lead)) {
+    const char* p = t.c_str() + lead + 3;
+    if (*p == 'n') ++p;
+    const char* q = p;
+    if (*q == '(' && SkipBracketGroup(&q)) tail = std::string(q).substr(0, 1023);
+  }
+  if (lead >= 40) {
+    out.message = "Total format string gets too long";
+    return out;
+  }
+  std::string cmd = t.substr(0, lead);
+  ButtonStruct btn = kept.btn;
+  btn.style = static_cast<uint8_t>(((in.styleItem % 5) + 5) % 5);
+  char buf[600];
+  if (TerminalSupportsFeature(2)) std::snprintf(buf, sizeof buf, "\\btn($%X,", btn.style);
+  else std::snprintf(buf, sizeof buf, "\\btn(%s,%s,$%03X,", in.widthText.substr(0, 40).c_str(),
+                     in.heightText.substr(0, 40).c_str(), btn.style);
+  cmd += buf;
+
+  ButtonTextChoice choice;
+  std::memset(&choice, 0, sizeof choice);
+  STR_CopyN(choice.defaultText, ToTerminal(in.text0, 64).c_str(), 64);
+  if (in.alt1) {
+    STR_CopyN(choice.texts[0], ToTerminal(in.text1, 64).c_str(), 64);
+    STR_CopyN(choice.conditions[0], ToTerminal(in.cond1, 64).c_str(), 64);
+  }
+  if (in.alt2) {
+    STR_CopyN(choice.texts[1], ToTerminal(in.text2, 64).c_str(), 64);
+    STR_CopyN(choice.conditions[1], ToTerminal(in.cond2, 64).c_str(), 64);
+  }
+  // A third alternative of the text is not shown on the tab; it stays as it was.
+  std::memcpy(choice.conditions[2], kept.choice.conditions[2], 64);
+  std::memcpy(choice.texts[2], kept.choice.texts[2], 64);
+  int room = 250 - static_cast<int>(cmd.size());
+  char texts[260];
+  if (room > 40 && INTP_FormatButtonTexts(&choice, texts, room)) cmd += texts;
+  else out.message = "String expression gets too long";
+
+  int hotkey = KeyNameToCode(in.hotkey.c_str());
+  if (hotkey < 0) hotkey = 0;
+  if (cmd.size() > 510) {
+    if (out.message.empty()) out.message = "Total format string gets too long";
+  } else {
+    std::snprintf(buf, sizeof buf, ",%d,%s", hotkey, ToTerminal(in.reaction, BTN_REACTION_LEN + 1).c_str());
+    cmd += buf;
+  }
+  char options[64] = "";
+  BTN_WriteOptions(&btn, options, options + sizeof options);
+  cmd += options;
+  cmd += ")";
+  if (tail.size() + cmd.size() + 1 < 511) cmd += tail;
+  if (cmd.size() > 510) {
+    if (out.message.empty()) out.message = "Total format string gets too long";
+    return out;
+  }
+  out.store = true;
+  out.text = TerminalTextToUtf8(cmd.c_str(), static_cast<int>(cmd.size()) + 1);
+  return out;
+}
+
+BuiltCommand BuildIconCommand(const IconTabInput& in) {
+  BuiltCommand out;
+  std::string t = ToTerminal(in.format, 1024);
+  size_t lead = LeadingText(t, [](const char* p) { return *p == '\\'; });
+  std::string cmd = t.substr(0, lead) + "\\i";
+  for (const IconTabInput::Case& c : in.cases) {
+    if (!c.checked || c.icon.empty() || cmd.size() > 430) continue;
+    cmd += "(" + ToTerminal(c.value, 200) + ")\"" + ToTerminal(c.icon, 82) + "\":";
+  }
+  if (in.defaultIcon.empty() || cmd.size() > 470) return out;
+  cmd += "\"" + ToTerminal(in.defaultIcon, 82) + "\"";
+  if (cmd.size() <= 480 && in.invert) {
+    cmd += ",";
+    std::string e = ToTerminal(in.invertExpr, 200);
+    if (e.empty()) e = "v";
+    cmd += e[0] == '(' ? e : "(" + e + ")";
+  }
+  if (cmd.size() > 510) cmd.resize(510);
+  out.store = true;
+  out.text = TerminalTextToUtf8(cmd.c_str(), static_cast<int>(cmd.size()) + 1);
+  return out;
+}
+
+ReactionJumpItem ReactionJumpItemFor(const std::string& reaction) {
+  ReactionJumpItem item;
+  std::string r = reaction.substr(0, 255);
+  if (r.compare(0, 7, "script.") != 0) return item;
+  item.enabled = true;
+  item.procedure = r.substr(7);
+  item.caption = (LanguageCode == 49 ? "Springe zur Implementierung von '" : "Jump to implementation of '") + item.procedure + "'";
+  return item;
+}

@@ -1,0 +1,57 @@
+// button_icon_props.h — the Button and Icon tabs of the display-line property panel without widgets:
+// what they show for a format text, and the display command they build back from their controls.
+// Both builders keep up to 40 characters of plain text in front of the command; the button builder
+// also keeps the text behind its closing bracket and a third caption alternative it does not show.
+// Texts here are UTF-8 as the edits hold them; the commands are built in the terminal's character set.
+#pragma once
+#include <string>
+
+#include "terminal/core/string_expr.h"
+#include "terminal/display/button.h"
+
+struct ButtonTabView {
+  bool found = false;             // the text holds a button command
+  int style = 0;                  // CB_BtnStyle item
+  std::string hotkey = "F1";
+  std::string reaction;
+  std::string text0, text1, text2, cond1, cond2;
+  bool alt1 = false, alt2 = false;   // Chk_BtnAlternative1/2; cleared ones are painted light grey
+  ButtonStruct btn;               // kept: its radius and option bits are written back unchanged
+  ButtonTextChoice choice;        // kept: its third alternative is written back unchanged
+};
+ButtonTabView ButtonTabFor(const char* terminalFormat, int font);
+
+struct ButtonTabInput {
+  std::string format;             // ED_DisplFormatString
+  int styleItem = 0;
+  std::string widthText, heightText;
+  std::string text0, text1, text2, cond1, cond2;
+  bool alt1 = false, alt2 = false;
+  std::string hotkey, reaction;
+};
+struct BuiltCommand {
+  bool store = false;             // false: the line keeps its text
+  std::string text;               // the new format text (UTF-8)
+  std::string message;            // Lab_ButtonPanelInfo
+};
+BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& kept);
+
+struct IconTabInput {
+  std::string format;
+  std::string defaultIcon;        // empty: none selected
+  struct Case {
+    bool checked = false;
+    std::string value, icon;      // icon empty: none selected
+  } cases[8];
+  bool invert = false;
+  std::string invertExpr;
+};
+BuiltCommand BuildIconCommand(const IconTabInput& in);
+
+// The reaction popup's "jump" item for a reaction text.
+struct ReactionJumpItem {
+  bool enabled = false;
+  std::string caption;            // empty: keep the item's caption
+  std::string procedure;
+};
+ReactionJumpItem ReactionJumpItemFor(const std::string& reaction);

@@ -1,0 +1,339 @@
+#include "design/pages/display_lines_grid.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
+#include "terminal/core/terminal_start.h"
+#include "design/pages/terminal_text.h"
+#include "link/editor_helpers.h"
+#include "link/key_names.h"
+#include "link/page_checks.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "shell/main_window_state.h"
+#include "shell/translation.h"
+#include "terminal/core/charset.h"
+#include "terminal/display/display_line.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
+
+const char* const DisplayLinesColumnTitles[DLC_COUNT] = {
+    "Nr",    "Name",     "X",     "Y",        "W",    "H",    "Text / Display Cmd", "Var/Expr",
+    "Acc/Hk", "DrawMode", "Color", "Zoom X,Y", "Font", "base", "flags",              "ID"};
+
+bool DisplayLinesTitleTranslated(int col) {
+  return (col >= DLC_TEXT && col <= DLC_COLOR) || (col >= DLC_FONT && col <= DLC_FLAGS);
+}
+
+namespace {
+
+struct SuppressScope {
+  SuppressScope() { ChangeSuppress_Enter(); }
+  ~SuppressScope() { ChangeSuppress_Leave(); }
+};
+
+std::string Number(long v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%ld", v);
+  return buf;
+}
+
+std::string Fixed(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+}  // namespace
+
+DisplayLineCells DisplayLineRowCells(const EEP_Command& line, int lineNr) {
+  DisplayLineCells c;
+  const EEP_DisplDef& d = line.u.displ;
+  int kind = GetLineElementKind(d.format, 0);
+  bool sized = ElementHasSize(kind) && TerminalSupportsFeature(0);
+  c[DLC_NR] = Number(lineNr);
+  c[DLC_NAME] = Fixed(line.name, sizeof line.name);
+  c[DLC_X] = Number(static_cast<uint16_t>(d.x));
+  c[DLC_Y] = Number(static_cast<uint16_t>(d.y));
+  if (d.width > 0 || sized) c[DLC_W] = Number(d.width);
+  if (d.height > 0 || sized) c[DLC_H] = Number(d.height);
+  c[DLC_TEXT] = TerminalTextToUtf8(d.format, sizeof d.format);
+  c[DLC_VAR] = Fixed(d.varName, sizeof d.varName);
+  if (d.flags & LFL_MENU_ITEM) c[DLC_ACCESS] = KeyCodeToName(d.access);
+  else c[DLC_ACCESS] = Number(d.access);
+  c[DLC_DRAWMODE] = Number(d.drawMode);
+  std::string colours = DisplayColorToText(d.fgColor);
+  colours += ",";
+  colours += DisplayColorToText(d.bgColor);
+  if (d.bgColor2 != d.bgColor) {
+    colours += ",";
+    colours += DisplayColorToText(d.bgColor2);
+  }
+  c[DLC_COLOR] = colours;
+  std::string zoom = FormatZoom16(d.zoomX);
+  zoom += ",";
+  zoom += FormatZoom16(d.zoomY);
+  c[DLC_ZOOM] = zoom;
+  c[DLC_FONT] = Number(d.font);
+  c[DLC_BASE] = Number(d.base);
+  c[DLC_FLAGS] = Number(d.flags);
+  c[DLC_ID] = Fixed(d.id, sizeof d.id);
+  return c;
+}
+
+std::vector<DisplayLineCells> DisplayLinesGridRows(int page) {
+  std::vector<DisplayLineCells> rows;
+  if (!PageDesign_ValidPage(page) || !PageSlotInUse(page)) return rows;
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
+    const EEP_Command* line = APPL_GetPageLine(page, n);
+    if (line && line->type == LINE_DISPLAY) rows.push_back(DisplayLineRowCells(*line, n));
+  }
+  return rows;
+}
+
+std::array<int, DLC_COUNT> DisplayLinesColumnWidths(int gridWidth) {
+  int sizes = TerminalSupportsFeature(0) ? 24 : 0;
+  std::array<int, DLC_COUNT> w = {26, 48, 26, 26, sizes, sizes, 0, 0, 50, 45, 45, 60, 40, 35, 40, 64};
+  int sum = 0;
+  for (int col = 0; col < DLC_COUNT; ++col)
+    if (col != DLC_TEXT && col != DLC_VAR) sum += w[col];
+  int rest = gridWidth - sum - 44;
+  if (rest < 200) {
+    w[DLC_TEXT] = 140;
+    w[DLC_VAR] = 60;
+  } else {
+    w[DLC_VAR] = rest * 60 / 200;
+    if (w[DLC_VAR] > 160) w[DLC_VAR] = 160;
+    w[DLC_TEXT] = rest - w[DLC_VAR];
+  }
+  return w;
+}
+
+std::string CurrentPageTabTitle(int page) {
+  if (!PageDesign_ValidPage(page)) return TranslateString("Illegal Page");
+  char buf[96];
+  std::snprintf(buf, sizeof buf, TranslateString("Page #%d"), page);
+  std::string title = buf;
+  std::string name = Fixed(APPL_GetPage(page)->header.name, MAX_PAGE_NAME_LENGTH);
+  if (name.compare(0, 4, "page") != 0) title += " (" + TerminalTextToUtf8(name.c_str(), MAX_PAGE_NAME_LENGTH) + ")";
+  return title;
+}
+
+ListFill PageSwitcherItems(int currentPage) {
+  ListFill fill;
+  int count = APPL_GetPageCount();
+  for (int page = 0; page < 100 && page < count; ++page) {
+    if (!PageSlotInUse(page)) continue;
+    fill.items.push_back(TerminalTextToUtf8(APPL_GetPage(page)->header.name, MAX_PAGE_NAME_LENGTH));
+    if (page == currentPage) fill.selected = static_cast<int>(fill.items.size()) - 1;
+  }
+  return fill;
+}
+
+bool PrevPageEnabled(int currentPage) { return currentPage > 0; }
+
+bool NextPageEnabled(int currentPage) {
+  int next = currentPage + 1;
+  return next >= 0 && next < APPL_GetPageCount() && next < MAX_DISPLAY_PAGES_WOS && PageSlotInUse(next);
+}
+
+uint32_t ProblemFlagsOfRow(int row) {
+  if (row < 1 || !PageDesign_ValidPage(CurrentPageNr)) return 0;
+  int line = LineNrOfDisplayGridRow(row);
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE) return 0;
+  return LineProblemFlags[CurrentPageNr][line];
+}
+
+int32_t ProblemCellBackground(uint32_t flags, int col) {
+  if (col != DLC_VAR) return -1;
+  if (flags & PAGE_MARK_EXPRESSION) return 0xFFBFBF;
+  if (flags & PAGE_MARK_PLACEHOLDER) return 0xFFFFBF;
+  return -1;
+}
+
+std::string ProblemHintText(uint32_t flags, int col, int line) {
+  const char* prefix = nullptr;
+  if ((flags & PAGE_MARK_EXPRESSION) && col == DLC_VAR) prefix = "Bad numeric expression, or undefined variable in line #";
+  else if (flags & PAGE_MARK_MENU_LINK) prefix = "Bad menu link / reference to non-existing page in line #";
+  else if ((flags & PAGE_MARK_PLACEHOLDER) && col == DLC_VAR) prefix = "Variable-placeholder ('<SelectMe>') in line #";
+  if (!prefix) return {};
+  return prefix + Number(line);
+}
+
+namespace {
+
+// Whether the row shows anything other than what its line gives.
+bool RowDiffersFromLine(int row, int line) {
+  const EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line);
+  if (!cmd || cmd->type != LINE_DISPLAY) return false;
+  DisplayLineCells shown = DisplayLineRowCells(*cmd, line);
+  PageDesignView& view = PageDesign_View();
+  for (int col = 1; col < DLC_COUNT; ++col)
+    if (view.GridCell(GRID_DISPLAY_LINES, col, row) != shown[col]) return true;
+  return false;
+}
+
+void TakeRow(int row, bool markModified, bool always) {
+  int line = LineNrOfDisplayGridRow(row);
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return;
+  if (always || RowDiffersFromLine(row, line)) ApplyDisplayLinesGridRow(row, markModified ? 1 : 0);
+  PageDesignView& view = PageDesign_View();
+  view.ShowDisplayLineProps(line);
+  SetCurrentDisplayLine(line, 0);
+}
+
+}  // namespace
+
+void DisplayLinesGrid_SelectCell(int, int row) {
+  if (ChangeSuppressCount > 0) return;
+  TakeRow(row, false, false);
+}
+
+void DisplayLinesGrid_SetEditText(int, int row) {
+  if (ChangeSuppressCount > 0) return;
+  int line = LineNrOfDisplayGridRow(row);
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return;
+  ApplyDisplayLinesGridRow(row, 1);
+  // The panel follows the cell being typed; the grid itself keeps the text as typed.
+  SuppressScope guard;
+  PageDesign_View().ShowDisplayLineProps(line);
+  SetCurrentDisplayLine(line, 0);
+}
+
+void DisplayLinesGrid_RowMoved(int from, int to) {
+  if (ChangeSuppressCount > 0 || from == to) return;
+  PageDesignView& view = PageDesign_View();
+  int rows = view.GridRowCount(GRID_DISPLAY_LINES);
+  if (from < 1 || to < 1 || from >= rows || to >= rows) return;
+  if (from < to) {
+    std::string keep = view.GridCell(GRID_DISPLAY_LINES, DLC_NR, to);
+    for (int r = to; r > from; --r) view.SetGridCell(GRID_DISPLAY_LINES, DLC_NR, r, view.GridCell(GRID_DISPLAY_LINES, DLC_NR, r - 1));
+    view.SetGridCell(GRID_DISPLAY_LINES, DLC_NR, from, keep);
+  } else {
+    std::string keep = view.GridCell(GRID_DISPLAY_LINES, DLC_NR, to);
+    for (int r = to; r < from; ++r) view.SetGridCell(GRID_DISPLAY_LINES, DLC_NR, r, view.GridCell(GRID_DISPLAY_LINES, DLC_NR, r + 1));
+    view.SetGridCell(GRID_DISPLAY_LINES, DLC_NR, from, keep);
+  }
+  int lo = from < to ? from : to, hi = from < to ? to : from;
+  for (int r = lo; r <= hi; ++r) ApplyDisplayLinesGridRow(r, 1);
+}
+
+GridDoubleClickAction DisplayLinesGrid_DoubleClickAction(int col, int row, int* kind) {
+  if (kind) *kind = -1;
+  if (!PageDesign_ValidPage(CurrentPageNr)) return GDC_NONE;
+  int line = LineNrOfDisplayGridRow(row);
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE) return GDC_NONE;
+  const EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line);
+  int k = GetLineElementKind(cmd->u.displ.format, 0);
+  if (kind) *kind = k;
+  if (col == DLC_VAR) return GDC_VAR_REPLACE;
+  if (col != DLC_TEXT) return GDC_NONE;
+  switch (k) {
+    case ELEM_ICON: return GDC_ICON_DIALOG;
+    case ELEM_BUTTON: return GDC_BUTTON_DIALOG;
+    case ELEM_BAR: return GDC_BAR_DIALOG;
+    case ELEM_DIAGRAM: return GDC_DIAGRAM_DIALOG;
+    case ELEM_TABLE: case ELEM_POLYLINE: case ELEM_METER: case ELEM_CANVAS: return GDC_SHOW_TAB;
+    default: return GDC_TEXT_DIALOG;
+  }
+}
+
+void FinishPageLineEdits() {
+  if (!PageDesign_ValidPage(CurrentPageNr)) return;
+  EEP_PageDef* page = APPL_GetPage(CurrentPageNr);
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
+    EEP_Command& line = page->lines[n];
+    if (line.type != LINE_DISPLAY) continue;
+    if (ElementHasSize(GetLineElementKind(line.u.displ.format, 0)) && (line.u.displ.width < 1 || line.u.displ.height < 1))
+      SetDefaultElementSize(&line);
+  }
+  KeepUndoCopyOfCurrentPage();
+  MarkProgramModified();
+  UpdateRequestFlags |= UPD_PAGE_CONTENTS;
+  RefreshAllTabs(0x77);
+  if (page->header.flags & 0x02) LCD_ClearScreen();
+}
+
+void Btn_ApplyPageDispClick() {
+  PageDesign_View().CheckDisplayLineProps();
+  FinishPageLineEdits();
+  SyncEditedPageToSimulator();
+  PendingDisplayPage = CurrentPageNr;
+  RequestFullRedraw();
+}
+
+char GridWordUnderPointer[80];
+int32_t ElementDialogOpen;
+int32_t MarkEditedLineRequest;
+
+bool TakeGridWordUnderPointer(const std::string& cellText, int charPos) {
+  if (cellText.empty() || charPos < 0) return false;
+  char word[80];
+  if (!ExtractExpressionAt(cellText.c_str(), charPos, word, sizeof word) || !word[0]) return false;
+  STR_CopyN(GridWordUnderPointer, word, sizeof GridWordUnderPointer);
+  return true;
+}
+
+void EditTextLineInDialog() {
+  int line = GetCurrentDisplayLineOfGrid();
+  if (line < 0) return;
+  int page = CurrentPageNr;
+  SetRunMode(0);
+  ElementDialogOpen = 1;
+  Dialogs().EditElementInDialog("text", page, line);
+  {
+    SuppressScope guard;
+    CurrentPageNr = page;
+    PageDesign_View().ShowDisplayLineProps(line);
+    PendingDisplayPage = page;
+  }
+  ElementDialogOpen = 0;
+}
+
+void EditButtonLineInDialog(int line) {
+  if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
+  int page = CurrentPageNr;
+  Dialogs().EditElementInDialog("button", page, line);
+  SuppressScope guard;
+  CurrentPageNr = page;
+  PageDesign_View().ShowDisplayLineProps(line);
+  PendingDisplayPage = page;
+  PageDesign_View().RefreshDisplayLinesTab(1);
+}
+
+void EditIconLineInDialog(int line) {
+  if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
+  int page = CurrentPageNr;
+  Dialogs().EditElementInDialog("icon", page, line);
+  SuppressScope guard;
+  CurrentPageNr = page;
+  PageDesign_View().ShowDisplayLineProps(line);
+  PendingDisplayPage = page;
+}
+
+void SG_DisplayLinesDblClick(int col, int row, int* showTab, int* typeItem) {
+  if (showTab) *showTab = -1;
+  if (typeItem) *typeItem = -1;
+  int kind = -1;
+  GridDoubleClickAction action = DisplayLinesGrid_DoubleClickAction(col, row, &kind);
+  int line = LineNrOfDisplayGridRow(row);
+  int page = CurrentPageNr;
+  switch (action) {
+    case GDC_TEXT_DIALOG: EditTextLineInDialog(); break;
+    case GDC_BUTTON_DIALOG: EditButtonLineInDialog(line); break;
+    case GDC_ICON_DIALOG: EditIconLineInDialog(line); break;
+    case GDC_BAR_DIALOG: Dialogs().EditElementInDialog("bar", page, line); break;
+    case GDC_DIAGRAM_DIALOG: Dialogs().EditElementInDialog("diagram", page, line); break;
+    case GDC_VAR_REPLACE:
+      Dialogs().EditElementInDialog("varreplace", page, row - 1);
+      SelectCurrentPage(page, 0);
+      break;
+    case GDC_SHOW_TAB: {
+      if (kind < 0 || kind > 9) break;
+      static const int tabs[10] = {0, 1, 2, 3, 4, 0, 5, 0, 6, 0};
+      static const int items[10] = {0, 1, 2, 3, 4, 6, 7, 0, 8, 9};
+      if (showTab) *showTab = tabs[kind];
+      if (typeItem) *typeItem = items[kind];
+      break;
+    }
+    default: break;
+  }
+}

@@ -1,0 +1,707 @@
+#include "design/pages/gui/display_line_panel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "design/pages/dialog_service.h"
+#include "design/pages/display_line_record.h"
+#include "design/pages/list_fillers.h"
+#include "shell/msg_box.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/script/script_value.h"
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/gui/color_picker.h"
+#include "design/pages/gui/colour_edit.h"
+#include "design/pages/gui/list_widgets.h"
+#include "design/pages/line_edit_fields.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/terminal_text.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "shell/help_topics.h"
+#include "shell/main_window_state.h"
+#include "shell/translation.h"
+
+namespace {
+
+struct SuppressScope {
+  SuppressScope() { ChangeSuppress_Enter(); }
+  ~SuppressScope() { ChangeSuppress_Leave(); }
+};
+
+std::string Text(const QLineEdit* e) { return e->text().toUtf8().toStdString(); }
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str(), static_cast<int>(s.size())); }
+
+template <typename W>
+W* Named(W* w, const char* name) {
+  w->setObjectName(name);
+  return w;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name, int width = 0) {
+  auto* e = Named(new QLineEdit(parent), name);
+  if (width) e->setFixedWidth(width);
+  return e;
+}
+
+QSpinBox* UpDown(QWidget* parent, const char* name) {
+  auto* s = Named(new QSpinBox(parent), name);
+  s->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+  s->setFixedWidth(18);
+  s->setRange(0, 65535);
+  return s;
+}
+
+QToolButton* Step(QWidget* parent, const char* name, const char* text) {
+  auto* b = Named(new QToolButton(parent), name);
+  b->setText(text);
+  b->setFixedSize(18, 18);
+  return b;
+}
+
+void Paint(QLineEdit* e, const QColor& c) {
+  QPalette pal = e->palette();
+  pal.setColor(QPalette::Base, c);
+  e->setPalette(pal);
+}
+
+}  // namespace
+
+TDisplayLinePropPanel::TDisplayLinePropPanel(QWidget* parent) : QWidget(parent) {
+  setObjectName("TC_DisplayLineProp");
+  BuildCommonFields();
+  BuildButtonTab();
+  BuildIconTab();
+  Connect();
+  setVisible(false);
+}
+
+void TDisplayLinePropPanel::BuildCommonFields() {
+  auto* g = new QGridLayout;
+  g->setSpacing(3);
+  int r = 0;
+  LAB_DisplayCmdProperties = Named(new QLabel(this), "LAB_DisplayCmdProperties");
+  CB_DispLineType = Named(new QComboBox(this), "CB_DispLineType");
+  for (const char* item : LineTypeItems) CB_DispLineType->addItem(item);
+  g->addWidget(new QLabel("Line", this), r, 0);
+  g->addWidget(LAB_DisplayCmdProperties, r, 1);
+  g->addWidget(CB_DispLineType, r++, 2, 1, 4);
+
+  auto numberRow = [&](const char* caption, QLabel** label, QLineEdit** edit, const char* editName, QSpinBox** ud,
+                       const char* udName, int col) {
+    auto* l = new QLabel(caption, this);
+    if (label) *label = l;
+    *edit = Edit(this, editName, 48);
+    *ud = UpDown(this, udName);
+    auto* box = new QHBoxLayout;
+    box->setSpacing(0);
+    box->addWidget(*edit);
+    box->addWidget(*ud);
+    g->addWidget(l, r, col);
+    g->addLayout(box, r, col + 1);
+  };
+  numberRow("X", nullptr, &ED_DisplXPos, "ED_DisplXPos", &UD_DisplXPos, "UD_DisplXPos", 0);
+  numberRow("Y", nullptr, &ED_DisplYPos, "ED_DisplYPos", &UD_DisplYPos, "UD_DisplYPos", 2);
+  ++r;
+  numberRow("Width", &Lab_DisplElemWidth, &Ed_DisplElemWidth, "Ed_DisplElemWidth", &UD_DisplElemWidth, "UD_DisplElemWidth", 0);
+  numberRow("Height", &Lab_DisplElemHeight, &Ed_DisplElemHeight, "Ed_DisplElemHeight", &UD_DisplElemHeight,
+            "UD_DisplElemHeight", 2);
+  Lab_DisplElemWidth->setObjectName("Lab_DisplElemWidth");
+  Lab_DisplElemHeight->setObjectName("Lab_DisplElemHeight");
+  ++r;
+
+  Lab_DisplPropZoom = Named(new QLabel("Zoom X", this), "Lab_DisplPropZoom");
+  Lab_DisplPropZoom2 = Named(new QLabel("Zoom Y", this), "Lab_DisplPropZoom2");
+  Ed_DisplXZoom = Edit(this, "Ed_DisplXZoom", 40);
+  Ed_DisplYZoom = Edit(this, "Ed_DisplYZoom", 40);
+  Btn_IncZoomX = Step(this, "Btn_IncZoomX", "+");
+  Btn_DecZoomX = Step(this, "Btn_DecZoomX", "-");
+  Btn_IncZoomY = Step(this, "Btn_IncZoomY", "+");
+  Btn_DecZoomY = Step(this, "Btn_DecZoomY", "-");
+  auto zoomBox = [&](QLineEdit* e, QToolButton* inc, QToolButton* dec) {
+    auto* box = new QHBoxLayout;
+    box->setSpacing(1);
+    box->addWidget(e);
+    box->addWidget(inc);
+    box->addWidget(dec);
+    return box;
+  };
+  g->addWidget(Lab_DisplPropZoom, r, 0);
+  g->addLayout(zoomBox(Ed_DisplXZoom, Btn_IncZoomX, Btn_DecZoomX), r, 1);
+  g->addWidget(Lab_DisplPropZoom2, r, 2);
+  g->addLayout(zoomBox(Ed_DisplYZoom, Btn_IncZoomY, Btn_DecZoomY), r++, 3);
+
+  Lab_DisplPropColors = Named(new QLabel("Colors", this), "Lab_DisplPropColors");
+  Ed_DisplFgColor = new TColorEdit(this, "Ed_DisplFgColor");
+  Ud_DisplFgColor = new TColorUpDown(this, "Ud_DisplFgColor");
+  Ed_DisplBgColor = new TColorEdit(this, "Ed_DisplBgColor");
+  Ud_DisplBgColor = new TColorUpDown(this, "Ud_DisplBgColor");
+  Ed_DisplBgColor2 = new TColorEdit(this, "Ed_DisplBgColor2");
+  Ud_DisplBgColor2 = new TColorUpDown(this, "Ud_DisplBgColor2");
+  auto* colours = new QHBoxLayout;
+  colours->setSpacing(1);
+  for (auto [e, u] : {std::pair{Ed_DisplFgColor, Ud_DisplFgColor}, std::pair{Ed_DisplBgColor, Ud_DisplBgColor},
+                      std::pair{Ed_DisplBgColor2, Ud_DisplBgColor2}}) {
+    e->setFixedWidth(48);
+    e->setToolTip("double click to select a colour");
+    u->Associate = e;
+    colours->addWidget(e);
+    colours->addWidget(u);
+  }
+  g->addWidget(Lab_DisplPropColors, r, 0);
+  g->addLayout(colours, r++, 1, 1, 4);
+
+  CB_DisplDrawMode = Named(new QComboBox(this), "CB_DisplDrawMode");
+  for (const char* item : DrawModeItems) CB_DisplDrawMode->addItem(item);
+  Lab_Font = Named(new QLabel("Font", this), "Lab_Font");
+  CB_DisplFont = Named(new QComboBox(this), "CB_DisplFont");
+  g->addWidget(new QLabel("Draw mode", this), r, 0);
+  g->addWidget(CB_DisplDrawMode, r, 1);
+  g->addWidget(Lab_Font, r, 2);
+  g->addWidget(CB_DisplFont, r++, 3, 1, 2);
+
+  Lab_DisplVarName = Named(new QLabel("Variable", this), "Lab_DisplVarName");
+  CB_DisplVarName = Named(new QComboBox(this), "CB_DisplVarName");
+  Ed_DisplMenuEventOrVarExpr = Edit(this, "Ed_DisplMenuEventOrVarExpr");
+  auto* varBox = new QHBoxLayout;
+  varBox->addWidget(CB_DisplVarName, 1);
+  varBox->addWidget(Ed_DisplMenuEventOrVarExpr, 1);
+  g->addWidget(Lab_DisplVarName, r, 0);
+  g->addLayout(varBox, r++, 1, 1, 4);
+  Lab_DisplVarAccess = Named(new QLabel("Access", this), "Lab_DisplVarAccess");
+  CB_DisplVarAccess = Named(new QComboBox(this), "CB_DisplVarAccess");
+  for (const char* item : VarAccessItems) CB_DisplVarAccess->addItem(item);
+  Ed_DisplMenuHotkey = Edit(this, "Ed_DisplMenuHotkey");
+  auto* accessBox = new QHBoxLayout;
+  accessBox->addWidget(CB_DisplVarAccess, 1);
+  accessBox->addWidget(Ed_DisplMenuHotkey, 1);
+  g->addWidget(Lab_DisplVarAccess, r, 0);
+  g->addLayout(accessBox, r++, 1, 1, 4);
+  ED_DisplVarRadix = Edit(this, "ED_DisplVarRadix", 40);
+  Ed_DisplControlID = Edit(this, "Ed_DisplControlID");
+  g->addWidget(new QLabel("Base", this), r, 0);
+  g->addWidget(ED_DisplVarRadix, r, 1);
+  g->addWidget(new QLabel("Control ID", this), r, 2);
+  g->addWidget(Ed_DisplControlID, r++, 3, 1, 2);
+
+  struct Check {
+    QCheckBox** box;
+    const char* name;
+    const char* caption;
+  } checks[] = {{&CHK_Displ_ImmediateUpdateOutput, "CHK_Displ_ImmediateUpdateOutput", "Update output channel while editing"},
+                {&CHK_DisplayLineIsMenuItem, "CHK_DisplayLineIsMenuItem", "use as menu item"},
+                {&CHK_Displ_AlwaysRedrawLine, "CHK_Displ_AlwaysRedrawLine", "always redraw completely"},
+                {&CHK_Disp_SelectableViaTouch, "CHK_Disp_SelectableViaTouch", "operable via touchscreen"},
+                {&Chk_Btn_DontInvertWhenSelected, "Chk_Btn_DontInvertWhenSelected", "don't invert"},
+                {&CHK_Displ_EditOnVirtualKeyboard, "CHK_Displ_EditOnVirtualKeyboard", "Edit on Virtual Keyboard"}};
+  int k = 0;
+  for (const Check& c : checks) {
+    *c.box = Named(new QCheckBox(c.caption, this), c.name);
+    g->addWidget(*c.box, r + k / 2, (k % 2) * 2, 1, 2);
+    ++k;
+  }
+  r += 3;
+
+  ED_DisplFormatString = Edit(this, "ED_DisplFormatString");
+  Lab_TextPanelInfo = Named(new QLabel(this), "Lab_TextPanelInfo");
+  Btn_MoreTextProps = Named(new QPushButton("More...", this), "Btn_MoreTextProps");
+  g->addWidget(new QLabel("Text", this), r, 0);
+  g->addWidget(ED_DisplFormatString, r++, 1, 1, 4);
+  Btn_HelpOnEditFields = Named(new QPushButton("Edit fields", this), "Btn_HelpOnEditFields");
+  auto* infoRow = new QHBoxLayout;
+  infoRow->addWidget(Lab_TextPanelInfo, 1);
+  infoRow->addWidget(Btn_HelpOnEditFields);
+  infoRow->addWidget(Btn_MoreTextProps);
+  g->addLayout(infoRow, r++, 1, 1, 4);
+  Lab_DisplayLineWarning = Named(new QLabel(this), "Lab_DisplayLineWarning");
+  Lab_DisplayLineWarning->setWordWrap(true);
+  g->addWidget(Lab_DisplayLineWarning, r++, 0, 1, 5);
+
+  PC_DispLineProps = Named(new QTabWidget(this), "PC_DispLineProps");
+  static const char* const names[LPT_COUNT] = {"TS_LineText", "TS_LineIcons", "TS_LineButton", "TS_LineBargraph",
+                                               "TS_LineDiagram", "TS_Table", "TS_AnalogMeter"};
+  for (int t = 0; t < LPT_COUNT; ++t) {
+    Tabs[t] = Named(new QWidget(PC_DispLineProps), names[t]);
+    PC_DispLineProps->addTab(Tabs[t], LinePropsTabCaptions[t]);
+  }
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(2, 2, 2, 2);
+  v->addLayout(g);
+  v->addWidget(PC_DispLineProps, 1);
+}
+
+void TDisplayLinePropPanel::BuildButtonTab() {
+  QWidget* t = Tabs[LPT_BUTTON];
+  auto* g = new QGridLayout(t);
+  Ed_BtnText0 = Edit(t, "Ed_BtnText0");
+  g->addWidget(new QLabel("Caption (\"button text\"), default:", t), 0, 0, 1, 2);
+  g->addWidget(Ed_BtnText0, 0, 2, 1, 2);
+  QCheckBox** checks[2] = {&Chk_BtnAlternative1, &Chk_BtnAlternative2};
+  QLineEdit** conds[2] = {&Ed_BtnCond1, &Ed_BtnCond2};
+  QLineEdit** texts[2] = {&Ed_BtnText1, &Ed_BtnText2};
+  for (int i = 0; i < 2; ++i) {
+    *checks[i] = Named(new QCheckBox("if (", t), i ? "Chk_BtnAlternative2" : "Chk_BtnAlternative1");
+    *conds[i] = Edit(t, i ? "Ed_BtnCond2" : "Ed_BtnCond1");
+    *texts[i] = Edit(t, i ? "Ed_BtnText2" : "Ed_BtnText1");
+    g->addWidget(*checks[i], 1 + i, 0);
+    g->addWidget(*conds[i], 1 + i, 1);
+    g->addWidget(new QLabel(")", t), 1 + i, 2);
+    g->addWidget(*texts[i], 1 + i, 3);
+  }
+  CB_BtnStyle = Named(new QComboBox(t), "CB_BtnStyle");
+  for (const char* s : {"plain", "framed", "3-D", "round frame", "round rect"}) CB_BtnStyle->addItem(s);
+  Ed_BtnHotkey = Edit(t, "Ed_BtnHotkey");
+  Ed_BtnHotkey->setText("F1");
+  Ed_BtnReaction = Edit(t, "Ed_BtnReaction");
+  Ed_BtnReaction->setMaxLength(128);
+  Lab_ButtonPanelInfo = Named(new QLabel(t), "Lab_ButtonPanelInfo");
+  Btn_BtnMore = Named(new QPushButton("More...", t), "Btn_BtnMore");
+  g->addWidget(new QLabel("Style", t), 3, 0);
+  g->addWidget(CB_BtnStyle, 3, 1);
+  g->addWidget(new QLabel("Hotkey", t), 3, 2);
+  g->addWidget(Ed_BtnHotkey, 3, 3);
+  g->addWidget(new QLabel("Reaction", t), 4, 0);
+  g->addWidget(Ed_BtnReaction, 4, 1, 1, 3);
+  g->addWidget(Lab_ButtonPanelInfo, 5, 0, 1, 3);
+  g->addWidget(Btn_BtnMore, 5, 3);
+  g->setRowStretch(6, 1);
+}
+
+void TDisplayLinePropPanel::BuildIconTab() {
+  QWidget* t = Tabs[LPT_ICON];
+  auto* g = new QGridLayout(t);
+  g->setSpacing(2);
+  CB_DefaultIconName = Named(new QComboBox(t), "CB_DefaultIconName");
+  g->addWidget(new QLabel("Icon name for this display line,  default :", t), 0, 0, 1, 2);
+  g->addWidget(CB_DefaultIconName, 0, 2);
+  for (int i = 0; i < 8; ++i) {
+    QString n = QString::number(i + 1);
+    Chk_UseIconCase[i] = new QCheckBox("If var/expr value == ", t);
+    Chk_UseIconCase[i]->setObjectName("Chk_UseIconCase" + n);
+    Ed_IconCaseValue[i] = new QLineEdit("0", t);
+    Ed_IconCaseValue[i]->setObjectName("Ed_IconCaseValue" + n);
+    Ed_IconCaseValue[i]->setFixedWidth(60);
+    CB_IconName[i] = new QComboBox(t);
+    CB_IconName[i]->setObjectName("CB_IconName" + n);
+    g->addWidget(Chk_UseIconCase[i], 1 + i, 0);
+    g->addWidget(Ed_IconCaseValue[i], 1 + i, 1);
+    g->addWidget(CB_IconName[i], 1 + i, 2);
+  }
+  Chk_InvertIconIf = Named(new QCheckBox("Invert Icon if this expression is not zero:", t), "Chk_InvertIconIf");
+  Ed_InvertIconIf = Edit(t, "Ed_InvertIconIf");
+  g->addWidget(Chk_InvertIconIf, 9, 0, 1, 2);
+  g->addWidget(Ed_InvertIconIf, 9, 2);
+  g->setRowStretch(10, 1);
+}
+
+void TDisplayLinePropPanel::RetryLater(void (TDisplayLinePropPanel::*handler)()) {
+  // The page switch the main timer serves within one tick; the text typed meanwhile follows then.
+  QTimer::singleShot(60, this, [this, handler] {
+    if (ChangeSuppressCount == 0) (this->*handler)();
+  });
+}
+
+void TDisplayLinePropPanel::XPosChanged() {
+  if (ChangeSuppressCount > 0) return;
+  if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::XPosChanged);
+  ED_DisplXPosChange(Text(ED_DisplXPos));
+}
+
+void TDisplayLinePropPanel::ZoomChanged() {
+  if (ChangeSuppressCount > 0) return;
+  if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::ZoomChanged);
+  ED_DisplZoomChange(Text(Ed_DisplXZoom), Text(Ed_DisplYZoom));
+}
+
+void TDisplayLinePropPanel::ColoursChanged() {
+  if (ChangeSuppressCount > 0) return;
+  for (QLineEdit* e : {static_cast<QLineEdit*>(Ed_DisplFgColor), static_cast<QLineEdit*>(Ed_DisplBgColor),
+                       static_cast<QLineEdit*>(Ed_DisplBgColor2)})
+    ShowColorInEdit(e);
+  if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::ColoursChanged);
+  Ed_DisplColorChange(Text(Ed_DisplFgColor), Text(Ed_DisplBgColor), Text(Ed_DisplBgColor2));
+}
+
+void TDisplayLinePropPanel::SizeChanged() {
+  if (ChangeSuppressCount > 0) return;
+  if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::SizeChanged);
+  DispElemSizeChange(Text(Ed_DisplElemWidth), Text(Ed_DisplElemHeight), [this] {
+    if (PC_DispLineProps->currentIndex() == LPT_BUTTON) ApplyButtonLineProps();
+  });
+}
+
+void TDisplayLinePropPanel::ZoomStep(QLineEdit* edit, bool up) {
+  int font = 0;
+  bool selected = SelectedFontNr(CB_DisplFont, &font);
+  QString next = Q(ZoomStepText(Text(edit), font, selected, up));
+  if (next == edit->text()) return;
+  edit->setText(next);
+  ZoomChanged();
+}
+
+void TDisplayLinePropPanel::ColourDoubleClick(TColorEdit* edit) {
+  int colour = ColourPickStart(Text(edit));
+  if (!PickColor8(TranslateString("Select foreground colour"), &colour)) return;
+  edit->setText(Q(PickedColourText(colour)));
+  ColoursChanged();
+}
+
+uint8_t TDisplayLinePropPanel::CheckedFlags() const {
+  QCheckBox* boxes[6] = {CHK_Displ_ImmediateUpdateOutput, CHK_DisplayLineIsMenuItem, CHK_Displ_AlwaysRedrawLine,
+                         CHK_Disp_SelectableViaTouch,     Chk_Btn_DontInvertWhenSelected, CHK_Displ_EditOnVirtualKeyboard};
+  uint8_t bits = 0;
+  for (int i = 0; i < 6; ++i)
+    if (boxes[i]->isChecked()) bits |= static_cast<uint8_t>(1 << i);
+  return bits;
+}
+
+void TDisplayLinePropPanel::Connect() {
+  connect(ED_DisplXPos, &QLineEdit::textEdited, this, [this] { XPosChanged(); });
+  connect(ED_DisplYPos, &QLineEdit::textEdited, this, [this] { ED_DisplYPosChange(Text(ED_DisplYPos)); });
+  connect(UD_DisplXPos, &QSpinBox::valueChanged, this, [this](int v) {
+    if (ChangeSuppressCount > 0) return;
+    ED_DisplXPos->setText(QString::number(v));
+    XPosChanged();
+  });
+  connect(UD_DisplYPos, &QSpinBox::valueChanged, this, [this](int v) {
+    if (ChangeSuppressCount > 0) return;
+    ED_DisplYPos->setText(QString::number(v));
+    ED_DisplYPosChange(Text(ED_DisplYPos));
+  });
+  for (auto [e, u] : {std::pair{Ed_DisplElemWidth, UD_DisplElemWidth}, std::pair{Ed_DisplElemHeight, UD_DisplElemHeight}}) {
+    connect(e, &QLineEdit::textEdited, this, [this] { SizeChanged(); });
+    connect(u, &QSpinBox::valueChanged, this, [this, e = e](int v) {
+      if (ChangeSuppressCount > 0) return;
+      e->setText(QString::number(v));
+      SizeChanged();
+    });
+  }
+  for (QLineEdit* e : {Ed_DisplXZoom, Ed_DisplYZoom}) connect(e, &QLineEdit::textEdited, this, [this] { ZoomChanged(); });
+  connect(Btn_IncZoomX, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplXZoom, true); });
+  connect(Btn_DecZoomX, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplXZoom, false); });
+  connect(Btn_IncZoomY, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplYZoom, true); });
+  connect(Btn_DecZoomY, &QToolButton::clicked, this, [this] { ZoomStep(Ed_DisplYZoom, false); });
+  for (TColorEdit* e : {Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2}) {
+    connect(e, &QLineEdit::textEdited, this, [this] { ColoursChanged(); });
+    connect(e, &TColorEdit::doubleClicked, this, [this, e] { ColourDoubleClick(e); });
+  }
+  for (TColorUpDown* u : {Ud_DisplFgColor, Ud_DisplBgColor, Ud_DisplBgColor2})
+    connect(u, &TColorUpDown::changed, this, [this] { ColoursChanged(); });
+  connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] { ED_DisplVarRadixChange(Text(ED_DisplVarRadix)); });
+  connect(Ed_DisplControlID, &QLineEdit::textEdited, this, [this] {
+    Ed_DisplControlIDChange(Text(Ed_DisplControlID));
+    ControlIdColour c = ControlIdColourFor(Text(Ed_DisplControlID));
+    Paint(Ed_DisplControlID, c == CID_RED ? QColor(Qt::red) : c == CID_PURPLE ? QColor(0x80, 0, 0x80) : palette().color(QPalette::Base));
+  });
+  connect(ED_DisplFormatString, &QLineEdit::textEdited, this, [this] {
+    ED_DisplFormatStringChange(Text(ED_DisplFormatString));
+    ShowLengthInfo();
+  });
+  connect(ED_DisplFormatString, &QLineEdit::cursorPositionChanged, this, [this] { ShowLengthInfo(); });
+  connect(CB_DisplDrawMode, &QComboBox::activated, this, [](int i) { CB_DisplDrawModeChange(i); });
+  connect(CB_DisplFont, &QComboBox::activated, this, [this] {
+    int font = 0;
+    if (SelectedFontNr(CB_DisplFont, &font)) CB_DisplFontChange(font);
+  });
+  connect(CB_DisplVarName, &QComboBox::activated, this, [this](int i) {
+    if (!CB_DisplVarNameChange(i, CB_DisplVarName->itemText(i).toUtf8().toStdString())) return;
+    SuppressScope guard;
+    int line = GetCurrentDisplayLineOfGrid();
+    CB_DisplVarName->setVisible(false);
+    Ed_DisplMenuEventOrVarExpr->setVisible(true);
+    if (line >= 0) Ed_DisplMenuEventOrVarExpr->setText(APPL_GetPageLine(CurrentPageNr, line)->u.displ.varName);
+    Lab_DisplVarName->setText(TranslateString("Expression"));
+    if (RunModeNotNormal()) Ed_DisplMenuEventOrVarExpr->setFocus();
+  });
+  connect(CB_DisplVarAccess, &QComboBox::activated, this, [](int i) { CB_DisplVarAccessChange(i); });
+  connect(Ed_DisplMenuHotkey, &QLineEdit::textEdited, this, [this] { Ed_DisplMenuHotkeyChange(Text(Ed_DisplMenuHotkey)); });
+  connect(Ed_DisplMenuEventOrVarExpr, &QLineEdit::textEdited, this, [this] {
+    std::string label = Ed_DisplMenuEventOrVarExprChange(Text(Ed_DisplMenuEventOrVarExpr));
+    if (!label.empty()) Lab_DisplVarName->setText(Q(label));
+  });
+  for (QCheckBox* c : {CHK_Displ_ImmediateUpdateOutput, CHK_DisplayLineIsMenuItem, CHK_Displ_AlwaysRedrawLine,
+                       CHK_Disp_SelectableViaTouch, Chk_Btn_DontInvertWhenSelected, CHK_Displ_EditOnVirtualKeyboard})
+    connect(c, &QCheckBox::clicked, this, [this] { ApplyDisplayLineFlags(CheckedFlags()); });
+  connect(CB_DispLineType, &QComboBox::activated, this, [this](int i) {
+    if (CB_DispLineTypeSelect(i, Text(ED_DisplFormatString))) {
+      SuppressScope guard;
+      PC_DispLineProps->setCurrentIndex(LPT_TEXT);
+    }
+  });
+  connect(ED_DisplFormatString, &QLineEdit::returnPressed, this, [] {});
+  connect(Btn_MoreTextProps, &QPushButton::clicked, this, [] { EditTextLineInDialog(); });
+  connect(Btn_HelpOnEditFields, &QPushButton::clicked, this, [] { OpenHelpTopic(129); });
+  ED_DisplFormatString->installEventFilter(this);
+  connect(Btn_BtnMore, &QPushButton::clicked, this, [] { EditButtonLineInDialog(GetCurrentDisplayLineOfGrid()); });
+  // Lists behind double clicks: the script's control identifiers and the terminal's key names.
+  Ed_DisplControlID->installEventFilter(this);
+  Ed_DisplMenuHotkey->installEventFilter(this);
+  Ed_BtnHotkey->installEventFilter(this);
+  Ed_BtnReaction->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(Ed_BtnReaction, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    QMenu menu(Ed_BtnReaction);
+    menu.setObjectName("PM_BtnReaction");
+    QAction* jump = menu.addAction("jump to implementation");
+    jump->setObjectName("MI_BtnReaction_JumpToScript");
+    ReactionJumpItem item = ReactionJumpItemFor(Text(Ed_BtnReaction));
+    jump->setEnabled(item.enabled);
+    if (!item.caption.empty()) jump->setText(Q(item.caption));
+    if (menu.exec(Ed_BtnReaction->mapToGlobal(pos)) == jump && item.enabled)
+      ShowScriptProcedure("proc", item.procedure.c_str(), 1);
+  });
+  // The Button tab: every change rebuilds the whole command.
+  for (QLineEdit* e : {Ed_BtnText0, Ed_BtnCond1, Ed_BtnCond2, Ed_BtnText1, Ed_BtnText2, Ed_BtnHotkey, Ed_BtnReaction})
+    connect(e, &QLineEdit::textEdited, this, [this] { SizeChanged(); });
+  for (QCheckBox* c : {Chk_BtnAlternative1, Chk_BtnAlternative2}) connect(c, &QCheckBox::clicked, this, [this] { SizeChanged(); });
+  connect(CB_BtnStyle, &QComboBox::activated, this, [this] { SizeChanged(); });
+  // The Icon tab.
+  auto iconChange = [this] {
+    if (ChangeSuppressCount > 0) return;
+    ApplyIconLineProps();
+    CheckDisplayLineProps();
+  };
+  connect(CB_DefaultIconName, &QComboBox::activated, this, iconChange);
+  for (int i = 0; i < 8; ++i) {
+    connect(Chk_UseIconCase[i], &QCheckBox::clicked, this, iconChange);
+    connect(Ed_IconCaseValue[i], &QLineEdit::textEdited, this, iconChange);
+    connect(CB_IconName[i], &QComboBox::activated, this, iconChange);
+  }
+  connect(Chk_InvertIconIf, &QCheckBox::clicked, this, iconChange);
+  connect(Ed_InvertIconIf, &QLineEdit::textEdited, this, iconChange);
+}
+
+bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, e);
+  if (watched == ED_DisplFormatString) {
+    EditTextLineInDialog();
+    return true;
+  }
+  if (watched == Ed_DisplControlID) {
+    ListFill ids = ScriptSymbolItems(Text(Ed_DisplControlID).substr(0, 255).c_str(), SSF_CONST | ST_INT);
+    int index = ids.selected;
+    if (Dialogs().SelectFromList("Select a user-defined control ID", "(from the compiled script)", ids.items, index, 370) ==
+            IDOK &&
+        index >= 0 && index < static_cast<int>(ids.items.size())) {
+      Ed_DisplControlID->setText(Q(ids.items[index]));
+      Ed_DisplControlIDChange(ids.items[index]);
+    }
+    return true;
+  }
+  if (watched == Ed_DisplMenuHotkey || watched == Ed_BtnHotkey) {
+    if (ChangeSuppressCount > 0) return true;
+    auto* edit = static_cast<QLineEdit*>(watched);
+    int index = -1;
+    std::vector<std::string> names = KeyNameListItems(Text(edit), &index);
+    bool button = watched == Ed_BtnHotkey;
+    if (Dialogs().SelectFromList(button ? "Select a Button Hotkey" : "Select a Menu Hotkey", nullptr, names, index,
+                                 button ? 171 : -1) == IDOK &&
+        index >= 0 && index < static_cast<int>(names.size())) {
+      edit->setText(Q(names[index]));
+      if (button) SizeChanged();
+      else Ed_DisplMenuHotkeyChange(names[index]);
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TDisplayLinePropPanel::SetTabVisible(int tab, bool on) { PC_DispLineProps->setTabVisible(tab, on); }
+
+void TDisplayLinePropPanel::ApplyCapabilities() {
+  SuppressScope guard;
+  PanelCapabilities c = PanelCapabilitiesNow();
+  UD_DisplXPos->setMaximum(c.maxX < 0 ? 0 : c.maxX);
+  UD_DisplYPos->setMaximum(c.maxY < 0 ? 0 : c.maxY);
+  UD_DisplElemWidth->setMaximum(c.maxWidth < 0 ? 0 : c.maxWidth);
+  UD_DisplElemHeight->setMaximum(c.maxHeight < 0 ? 0 : c.maxHeight);
+  FillVariableCombo(CB_DisplVarName, nullptr);
+  FillFontCombo(CB_DisplFont, -1);
+  for (QWidget* w : std::initializer_list<QWidget*>{Lab_DisplPropColors, Ed_DisplFgColor, Ud_DisplFgColor, Ed_DisplBgColor,
+                                                    Ud_DisplBgColor, Ed_DisplBgColor2, Ud_DisplBgColor2})
+    w->setEnabled(c.coloursEnabled);
+  for (QWidget* w : std::initializer_list<QWidget*>{Lab_DisplPropZoom, Lab_DisplPropZoom2, Ed_DisplXZoom, Ed_DisplYZoom})
+    w->setEnabled(c.zoomEnabled);
+}
+
+void TDisplayLinePropPanel::ShowLengthInfo() {
+  bool red = false;
+  std::string text = FormatLengthInfo(ED_DisplFormatString->cursorPosition(),
+                                      static_cast<int>(ED_DisplFormatString->text().size()), &red);
+  Lab_TextPanelInfo->setText(Q(text));
+  Lab_TextPanelInfo->setStyleSheet(red ? "color: red" : "color: black");
+}
+
+void TDisplayLinePropPanel::ShowFormatText(const QString& text) {
+  if (ED_DisplFormatString->text() == text) return;
+  int caret = ED_DisplFormatString->cursorPosition();
+  ED_DisplFormatString->setText(text);
+  ED_DisplFormatString->setCursorPosition(caret);
+  ShowLengthInfo();
+}
+
+void TDisplayLinePropPanel::CheckDisplayLineProps() {
+  DisplayLinePropsInput in;
+  in.invertIconChecked = Chk_InvertIconIf->isChecked();
+  in.alwaysRedrawChecked = CHK_Displ_AlwaysRedrawLine->isChecked();
+  in.varItemIndex = CB_DisplVarName->isVisible() ? CB_DisplVarName->currentIndex() : -1;
+  in.accessItemIndex = CB_DisplVarAccess->currentIndex();
+  in.baseText = Text(ED_DisplVarRadix);
+  DisplayLinePropsWarning w = CheckDisplayLinePropsFor(in);
+  Lab_DisplayLineWarning->setText(Q(w.message));
+  Lab_DisplayLineWarning->setStyleSheet(w.message.empty() ? "" : "color: red");
+  Paint(ED_DisplVarRadix, w.baseRed ? QColor(Qt::red) : palette().color(QPalette::Base));
+}
+
+void TDisplayLinePropPanel::ShowButtonLineProps(const char* format, int font) {
+  buttonKept = ButtonTabFor(format, font);
+  const ButtonTabView& v = buttonKept;
+  if (!v.found) return;
+  CB_BtnStyle->setCurrentIndex(v.style);
+  Ed_BtnHotkey->setText(Q(v.hotkey));
+  Ed_BtnReaction->setText(Q(v.reaction));
+  Ed_BtnText0->setText(Q(v.text0));
+  QCheckBox* checks[2] = {Chk_BtnAlternative1, Chk_BtnAlternative2};
+  QLineEdit* conds[2] = {Ed_BtnCond1, Ed_BtnCond2};
+  QLineEdit* texts[2] = {Ed_BtnText1, Ed_BtnText2};
+  const std::string* c[2] = {&v.cond1, &v.cond2};
+  const std::string* t[2] = {&v.text1, &v.text2};
+  for (int i = 0; i < 2; ++i) {
+    texts[i]->setText(Q(*t[i]));
+    bool on = !c[i]->empty();
+    checks[i]->setChecked(on);
+    if (on) conds[i]->setText(Q(*c[i]));
+    QColor colour = on ? palette().color(QPalette::Base) : QColor(0xCF, 0xCF, 0xCF);
+    Paint(conds[i], colour);
+    Paint(texts[i], colour);
+  }
+}
+
+void TDisplayLinePropPanel::ShowIconLineProps(const char* format) {
+  IconLinePropsView v = IconLinePropsFor(format);
+  FillCombo(CB_DefaultIconName, v.defaultIcon);
+  for (int i = 0; i < 8; ++i) {
+    FillCombo(CB_IconName[i], v.caseIcon[i]);
+    Chk_UseIconCase[i]->setChecked(v.caseRow[i].checked);
+    Chk_UseIconCase[i]->setEnabled(v.caseRow[i].enabled);
+    Ed_IconCaseValue[i]->setText(Q(v.caseRow[i].value));
+  }
+  Chk_InvertIconIf->setChecked(v.invert);
+  Ed_InvertIconIf->setText(Q(v.invertExpr));
+}
+
+void TDisplayLinePropPanel::ApplyButtonLineProps() {
+  SuppressScope guard;
+  ButtonTabInput in;
+  in.format = Text(ED_DisplFormatString);
+  in.styleItem = CB_BtnStyle->currentIndex();
+  in.widthText = Text(Ed_DisplElemWidth);
+  in.heightText = Text(Ed_DisplElemHeight);
+  in.text0 = Text(Ed_BtnText0);
+  in.alt1 = Chk_BtnAlternative1->isChecked();
+  in.alt2 = Chk_BtnAlternative2->isChecked();
+  in.cond1 = Text(Ed_BtnCond1);
+  in.cond2 = Text(Ed_BtnCond2);
+  in.text1 = Text(Ed_BtnText1);
+  in.text2 = Text(Ed_BtnText2);
+  in.hotkey = Text(Ed_BtnHotkey);
+  in.reaction = Text(Ed_BtnReaction);
+  BuiltCommand b = BuildButtonCommand(in, buttonKept);
+  Lab_ButtonPanelInfo->setText(Q(b.message));
+  if (b.store) SetDisplayLineText(GetCurrentDisplayLineOfGrid(), b.text);
+}
+
+void TDisplayLinePropPanel::ApplyIconLineProps() {
+  SuppressScope guard;
+  IconTabInput in;
+  in.format = Text(ED_DisplFormatString);
+  in.defaultIcon = CB_DefaultIconName->currentIndex() >= 0 ? CB_DefaultIconName->currentText().toUtf8().toStdString() : "";
+  for (int i = 0; i < 8; ++i) {
+    in.cases[i].checked = Chk_UseIconCase[i]->isChecked();
+    in.cases[i].value = Text(Ed_IconCaseValue[i]);
+    in.cases[i].icon = CB_IconName[i]->currentIndex() >= 0 ? CB_IconName[i]->currentText().toUtf8().toStdString() : "";
+  }
+  in.invert = Chk_InvertIconIf->isChecked();
+  in.invertExpr = Text(Ed_InvertIconIf);
+  BuiltCommand b = BuildIconCommand(in);
+  int line = GetCurrentDisplayLineOfGrid();
+  if (b.store && line >= 0) SetDisplayLineText(line, b.text);
+}
+
+int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
+  SuppressScope guard;
+  LinePropsView v = LinePropsFor(line);
+  QWidget* focused = QApplication::focusWidget();
+  auto keep = [focused](QLineEdit* e) { return focused == e; };
+  for (int t = 0; t < LPT_COUNT; ++t) SetTabVisible(t, v.tabVisible[t]);
+  if (!v.visible) {
+    setVisible(false);
+    return 0;
+  }
+  const EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;
+  LAB_DisplayCmdProperties->setText(QString::number(line));
+  ED_DisplXPos->setText(QString::number(v.x));
+  UD_DisplXPos->setValue(v.x);
+  ED_DisplYPos->setText(QString::number(v.y));
+  UD_DisplYPos->setValue(v.y);
+  Ed_DisplElemWidth->setText(QString::number(v.width));
+  UD_DisplElemWidth->setValue(v.width < 0 ? 0 : v.width);
+  Ed_DisplElemHeight->setText(QString::number(v.height));
+  UD_DisplElemHeight->setValue(v.height < 0 ? 0 : v.height);
+  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplElemWidth, UD_DisplElemWidth, Ed_DisplElemHeight,
+                                                    UD_DisplElemHeight, Lab_DisplElemWidth, Lab_DisplElemHeight})
+    w->setEnabled(v.sizeEnabled);
+  if (!keep(Ed_DisplXZoom)) Ed_DisplXZoom->setText(Q(v.zoomX));
+  if (!keep(Ed_DisplYZoom)) Ed_DisplYZoom->setText(Q(v.zoomY));
+  ShowColorInEditAndUpDown(v.fg, Ed_DisplFgColor, Ud_DisplFgColor);
+  ShowColorInEditAndUpDown(v.bg, Ed_DisplBgColor, Ud_DisplBgColor);
+  ShowColorInEditAndUpDown(v.bg2, Ed_DisplBgColor2, Ud_DisplBgColor2);
+  CB_DispLineType->setCurrentIndex(v.typeItem);
+  PC_DispLineProps->setCurrentIndex(v.activeTab);
+  ShowIconLineProps(d.format);
+  ShowButtonLineProps(d.format, d.font);
+  ED_DisplFormatString->setMaxLength(v.formatMaxLength > 0 ? v.formatMaxLength : 1023);
+  ShowFormatText(Q(v.formatText));
+  ShowLengthInfo();
+  Lab_DisplVarName->setText(Q(v.varLabel));
+  Lab_DisplVarAccess->setText(Q(v.accessLabel));
+  CB_DisplVarAccess->setVisible(!v.menuItem);
+  Ed_DisplMenuHotkey->setVisible(v.menuItem);
+  Ed_DisplMenuHotkey->setText(Q(v.hotkeyText));
+  if (CB_DisplVarName->count() < 2) FillVariableCombo(CB_DisplVarName, nullptr);
+  CB_DisplVarName->setCurrentIndex(v.varItem < CB_DisplVarName->count() ? v.varItem : 0);
+  CB_DisplVarAccess->setCurrentIndex(v.accessItem);
+  if (!keep(Ed_DisplMenuEventOrVarExpr)) {
+    Ed_DisplMenuEventOrVarExpr->setMaxLength(v.exprMaxLength);
+    Ed_DisplMenuEventOrVarExpr->setText(Q(v.exprText));
+  }
+  CB_DisplVarName->setVisible(v.showVarCombo);
+  Ed_DisplMenuEventOrVarExpr->setVisible(!v.showVarCombo);
+  CB_DisplDrawMode->setCurrentIndex(v.drawModeItem);
+  {
+    ListFill fonts = FontItems(v.font);
+    FillCombo(CB_DisplFont, fonts);
+  }
+  if (!keep(ED_DisplVarRadix)) ED_DisplVarRadix->setText(Q(v.baseText));
+  if (!keep(Ed_DisplControlID)) Ed_DisplControlID->setText(Q(v.idText));
+  Paint(Ed_DisplControlID, v.idColour == CID_RED ? QColor(Qt::red)
+                           : v.idColour == CID_PURPLE ? QColor(0x80, 0, 0x80) : palette().color(QPalette::Base));
+  QCheckBox* boxes[6] = {CHK_Displ_ImmediateUpdateOutput, CHK_DisplayLineIsMenuItem, CHK_Displ_AlwaysRedrawLine,
+                         CHK_Disp_SelectableViaTouch,     Chk_Btn_DontInvertWhenSelected, CHK_Displ_EditOnVirtualKeyboard};
+  for (int i = 0; i < 6; ++i) boxes[i]->setChecked((v.flags >> i) & 1);
+  CHK_Disp_SelectableViaTouch->setEnabled(PanelCapabilitiesNow().touchEnabled);
+  CheckDisplayLineProps();
+  setVisible(true);
+  return v.kind;
+}

@@ -1,0 +1,130 @@
+// display_line_panel.h — TDisplayLinePropPanel, the property panel beside the display-lines grid
+// (TC_DisplayLineProp): the fields every display line has and the element tabs (PC_DispLineProps).
+// It fills its controls from design/pages/line_props_panel.h and hands every user change to the
+// writers of design/pages/line_edit_fields.h and button_icon_props.h.
+// A writer that a pending page switch blocks is offered the same text again after the main timer
+// has shown the page, so the last keystroke before a pause is never lost.
+#pragma once
+#include <QWidget>
+
+#include "design/pages/button_icon_props.h"
+#include "design/pages/line_props_panel.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QToolButton;
+class TColorEdit;
+class TColorUpDown;
+
+class TDisplayLinePropPanel : public QWidget {
+  Q_OBJECT
+public:
+  explicit TDisplayLinePropPanel(QWidget* parent);
+
+  QLabel* LAB_DisplayCmdProperties;
+  QComboBox* CB_DispLineType;
+  QLineEdit* ED_DisplXPos;
+  QSpinBox* UD_DisplXPos;
+  QLineEdit* ED_DisplYPos;
+  QSpinBox* UD_DisplYPos;
+  QLabel* Lab_DisplElemWidth;
+  QLineEdit* Ed_DisplElemWidth;
+  QSpinBox* UD_DisplElemWidth;
+  QLabel* Lab_DisplElemHeight;
+  QLineEdit* Ed_DisplElemHeight;
+  QSpinBox* UD_DisplElemHeight;
+  QLabel* Lab_DisplPropZoom;
+  QLabel* Lab_DisplPropZoom2;
+  QLineEdit* Ed_DisplXZoom;
+  QLineEdit* Ed_DisplYZoom;
+  QToolButton* Btn_IncZoomX;
+  QToolButton* Btn_DecZoomX;
+  QToolButton* Btn_IncZoomY;
+  QToolButton* Btn_DecZoomY;
+  QLabel* Lab_DisplPropColors;
+  TColorEdit* Ed_DisplFgColor;
+  TColorUpDown* Ud_DisplFgColor;
+  TColorEdit* Ed_DisplBgColor;
+  TColorUpDown* Ud_DisplBgColor;
+  TColorEdit* Ed_DisplBgColor2;
+  TColorUpDown* Ud_DisplBgColor2;
+  QComboBox* CB_DisplDrawMode;
+  QLabel* Lab_Font;
+  QComboBox* CB_DisplFont;
+  QLabel* Lab_DisplVarName;
+  QComboBox* CB_DisplVarName;
+  QLineEdit* Ed_DisplMenuEventOrVarExpr;
+  QLabel* Lab_DisplVarAccess;
+  QComboBox* CB_DisplVarAccess;
+  QLineEdit* Ed_DisplMenuHotkey;
+  QLineEdit* ED_DisplVarRadix;
+  QLineEdit* Ed_DisplControlID;
+  QCheckBox* CHK_Displ_ImmediateUpdateOutput;
+  QCheckBox* CHK_DisplayLineIsMenuItem;
+  QCheckBox* CHK_Displ_AlwaysRedrawLine;
+  QCheckBox* CHK_Disp_SelectableViaTouch;
+  QCheckBox* Chk_Btn_DontInvertWhenSelected;
+  QCheckBox* CHK_Displ_EditOnVirtualKeyboard;
+  QLineEdit* ED_DisplFormatString;
+  QLabel* Lab_TextPanelInfo;
+  QPushButton* Btn_MoreTextProps;
+  QPushButton* Btn_HelpOnEditFields;
+  QLabel* Lab_DisplayLineWarning;
+  QTabWidget* PC_DispLineProps;
+  QWidget* Tabs[LPT_COUNT];
+  // Button tab.
+  QLineEdit* Ed_BtnText0;
+  QCheckBox* Chk_BtnAlternative1;
+  QCheckBox* Chk_BtnAlternative2;
+  QLineEdit* Ed_BtnCond1;
+  QLineEdit* Ed_BtnCond2;
+  QLineEdit* Ed_BtnText1;
+  QLineEdit* Ed_BtnText2;
+  QComboBox* CB_BtnStyle;
+  QLineEdit* Ed_BtnHotkey;
+  QLineEdit* Ed_BtnReaction;
+  QLabel* Lab_ButtonPanelInfo;
+  QPushButton* Btn_BtnMore;
+  // Icon tab.
+  QComboBox* CB_DefaultIconName;
+  QCheckBox* Chk_UseIconCase[8];
+  QLineEdit* Ed_IconCaseValue[8];
+  QComboBox* CB_IconName[8];
+  QCheckBox* Chk_InvertIconIf;
+  QLineEdit* Ed_InvertIconIf;
+
+  int ShowDisplayLineProps(int line);       // the element kind; 0 when the panel was hidden
+  void ApplyCapabilities();                 // part 0x02 of the tab's refresh
+  void CheckDisplayLineProps();
+  void ShowFormatText(const QString& text);
+  void ApplyButtonLineProps();
+  void ApplyIconLineProps();
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  ButtonTabView buttonKept;
+  int tabVisibility[LPT_COUNT] = {};
+  void BuildCommonFields();
+  void BuildButtonTab();
+  void BuildIconTab();
+  void Connect();
+  void SetTabVisible(int tab, bool on);
+  void ShowLengthInfo();
+  void ShowButtonLineProps(const char* format, int font);
+  void ShowIconLineProps(const char* format);
+  void RetryLater(void (TDisplayLinePropPanel::*handler)());
+  void XPosChanged();
+  void ZoomChanged();
+  void ColoursChanged();
+  void SizeChanged();
+  void ZoomStep(QLineEdit* edit, bool up);
+  void ColourDoubleClick(TColorEdit* edit);
+  uint8_t CheckedFlags() const;
+};

@@ -1,0 +1,124 @@
+// The Display Lines tab as the user meets it, offscreen, on the demo application.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+
+#include "design/pages/dialog_service.h"
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/display_line_panel.h"
+#include "design/pages/gui/string_grid.h"
+#include "design/pages/terminal_text.h"
+#include "shell/gui/tests/gui_test_support.h"
+#include "shell/main_window_state.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+class DisplayLinesTabWindow : public ::testing::Test {
+protected:
+  ScriptedDialogs dialogs;
+  TCurrentPageTabs* tabs = nullptr;
+
+  void SetUp() override {
+    static const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    HarnessBootOptions boot;
+    boot.appFile = demo.c_str();
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    PageDesign_Reset();
+    ChangeSuppressCount = 0;
+    Dialogs_Install(&dialogs);
+    tabs = new TCurrentPageTabs(nullptr);
+    tabs->resize(1300, 700);
+    tabs->show();
+    tabs->ShowSubTab(SUBTAB_DISPLAY_LINES, false);
+    SetCurrentPageNr(0);
+    RefreshAllTabs(0x7F);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    delete tabs;
+    Dialogs_Install(nullptr);
+    Harness_Shutdown();
+  }
+  TStringGrid* Grid() const { return tabs->SG_DisplayLines; }
+  QPoint CellCentre(int col, int row) const {
+    return Grid()->visualRect(Grid()->model()->index(row - 1, col)).center();
+  }
+  static EEP_DisplDef& Line(int n) { return APPL_GetPageLine(0, n)->u.displ; }
+};
+
+TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
+  EXPECT_EQ(tabs->Lab_CurrentPageTitle->text(), "Page #0 (Overview)");
+  ASSERT_GE(Grid()->RowCount(), 3);
+  EXPECT_EQ(Grid()->Cell(0, 1), "0");
+  EXPECT_EQ(Grid()->Cell(DLC_TEXT, 1), QString::fromStdString(TerminalTextToUtf8(Line(0).format, 512)));
+  EXPECT_FALSE(tabs->Btn_PrevPage->isEnabled());
+  EXPECT_EQ(tabs->CB_PageSwitcher->currentText(), "Overview");
+
+  // Clicking a cell shows its line in the panel; typing replaces the cell and writes the line.
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, 1));
+  EXPECT_TRUE(tabs->TC_DisplayLineProp->isVisible());
+  EXPECT_EQ(tabs->TC_DisplayLineProp->LAB_DisplayCmdProperties->text(), "0");
+  EXPECT_EQ(CurrentDisplayLine, 0);
+  QTest::keyClick(Grid(), Qt::Key_7);   // the first key opens the cell's editor
+  QTest::keyClicks(QApplication::focusWidget(), "7");
+  EXPECT_EQ(Line(0).y, 77);
+  EXPECT_EQ(PendingDisplayPage, 0);
+  QTest::keyClick(Grid()->focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(tabs->TC_DisplayLineProp->ED_DisplYPos->text(), "77");
+
+  // A field of the panel writes the line and the grid follows.
+  PendingDisplayPage = -1;
+  tabs->TC_DisplayLineProp->ED_DisplXPos->setFocus();
+  tabs->TC_DisplayLineProp->ED_DisplXPos->selectAll();
+  QTest::keyClicks(tabs->TC_DisplayLineProp->ED_DisplXPos, "12");
+  EXPECT_EQ(Line(0).x, 1);   // the second key came while the page switch was pending
+  PendingDisplayPage = -1;   // the main timer has shown the page: the text typed meanwhile follows
+  QTest::qWait(150);
+  EXPECT_EQ(Line(0).x, 12);
+  EXPECT_EQ(Grid()->Cell(DLC_X, 1), "12");
+}
+
+TEST_F(DisplayLinesTabWindow, DraggedRowRotatesLines) {
+  std::string l0 = Line(0).format, l1 = Line(1).format, l2 = Line(2).format;
+  Grid()->verticalHeader()->moveSection(0, 2);
+  EXPECT_EQ(Grid()->Cell(0, 1), "0");
+  EXPECT_EQ(Grid()->Cell(0, 3), "2");
+  EXPECT_EQ(std::string(Line(0).format), l1);
+  EXPECT_EQ(std::string(Line(1).format), l2);
+  EXPECT_EQ(std::string(Line(2).format), l0);
+  EXPECT_EQ(tabs->LAB_DisplGridPos->text(), "moved 1 to 3");
+}
+
+TEST_F(DisplayLinesTabWindow, DoubleAndRightClicks) {
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, 1));
+  QTest::mouseDClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, 1));
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().kind, "element");
+  EXPECT_EQ(dialogs.asked.back().text, "text");
+  EXPECT_EQ(dialogs.asked.back().style, 0);   // page 0, line 0
+
+  GridWordUnderPointer[0] = 0;
+  int row = FindDisplayLineGridRow(3);   // "Speed: ***.* km/h" with the variable Speed
+  ASSERT_GE(row, 1);
+  QRect cell = Grid()->visualRect(Grid()->model()->index(row - 1, DLC_VAR));
+  QTest::mouseClick(Grid()->viewport(), Qt::RightButton, {}, cell.topLeft() + QPoint(6, cell.height() / 2));
+  EXPECT_STREQ(GridWordUnderPointer, "Speed");
+  EXPECT_EQ(Grid()->Row(), row);
+
+  // The screenshot of the tab, kept as an artefact of the test run.
+  QImage shot = tabs->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  shot.save(QString(VISTREL_BINARY_DIR) + "/display_lines_tab.png");
+}
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "design/pages/line_edit_fields.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "design/pages/display_line_record.h"
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/page_design_state.h"
+#include "link/editor_helpers.h"
+#include "link/key_names.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "shell/translation.h"
+#include "shell/main_window_state.h"
+#include "terminal/core/charset.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/display/display_line.h"
+#include "terminal/display/page_state.h"
+
+namespace {
+
+struct SuppressScope {
+  SuppressScope() { ChangeSuppress_Enter(); }
+  ~SuppressScope() { ChangeSuppress_Leave(); }
+};
+
+// The selected display line, or null when a writer must not run.
+EEP_DisplDef* Target(bool needStartup, bool needNoSwitch, int* lineOut = nullptr) {
+  if (ChangeSuppressCount > 0) return nullptr;
+  if (needStartup && !ApplicationStartupDone) return nullptr;
+  if (needNoSwitch && PendingDisplayPage >= 0) return nullptr;
+  int line = GetCurrentDisplayLineOfGrid();
+  if (line < 0) return nullptr;
+  if (lineOut) *lineOut = line;
+  return &APPL_GetPageLine(CurrentPageNr, line)->u.displ;
+}
+
+enum : unsigned { M = 1, R = 2, W = 4, S = 8, P = 16, F = 32 };
+
+void FollowUp(unsigned what, int column) {
+  PageDesignView& view = PageDesign_View();
+  if (what & M) MarkProgramModified();
+  if (what & R) view.RefreshDisplayLinesTab(1);
+  if (what & W) view.CheckDisplayLineProps();
+  if (column >= 0) view.SetDisplayLinesGridCol(column);
+  if (what & S) SyncEditedPageToSimulator();
+  if (what & P) PendingDisplayPage = CurrentPageNr;
+  if (what & F) RequestFullRedraw();
+}
+
+bool StartsWithLetter(const std::string& s) {
+  return !s.empty() && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'));
+}
+
+void CopyField(char* field, size_t size, const std::string& text) { STR_CopyN(field, text.c_str(), static_cast<int>(size)); }
+
+}  // namespace
+
+void ED_DisplXPosChange(const std::string& text) {
+  EEP_DisplDef* d = Target(true, true);
+  if (!d) return;
+  d->x = static_cast<int16_t>(static_cast<uint16_t>(EvaluateCellExpression(text)));
+  FollowUp(M | R | S | P | F, DLC_X);
+}
+
+void ED_DisplYPosChange(const std::string& text) {
+  EEP_DisplDef* d = Target(true, false);
+  if (!d) return;
+  d->y = static_cast<int16_t>(static_cast<uint16_t>(EvaluateCellExpression(text)));
+  FollowUp(M | R | S | P | F, DLC_Y);
+}
+
+void ED_DisplZoomChange(const std::string& xText, const std::string& yText) {
+  EEP_DisplDef* d = Target(false, true);
+  if (!d) return;
+  d->zoomX = static_cast<uint8_t>(ParseZoom16(xText.c_str()));
+  d->zoomY = static_cast<uint8_t>(ParseZoom16(yText.c_str()));
+  FollowUp(M | R | S | P | F, DLC_ZOOM);
+}
+
+void Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2) {
+  EEP_DisplDef* d = Target(false, true);
+  if (!d) return;
+  d->fgColor = ParseDisplayColor(fg.substr(0, 254).c_str(), nullptr, 7);
+  d->bgColor = ParseDisplayColor(bg.substr(0, 254).c_str(), nullptr, 0);
+  d->bgColor2 = ParseDisplayColor(bg2.substr(0, 254).c_str(), nullptr, 0);
+  FollowUp(M | S, DLC_COLOR);
+}
+
+void ED_DisplVarRadixChange(const std::string& text) {
+  EEP_DisplDef* d = Target(true, false);
+  if (!d) return;
+  d->base = static_cast<uint8_t>(EvaluateCellExpression(text));
+  FollowUp(M | R | W | P, DLC_BASE);
+}
+
+void Ed_DisplControlIDChange(const std::string& text) {
+  EEP_DisplDef* d = Target(false, false);
+  if (!d) return;
+  CopyField(d->id, sizeof d->id, text);
+  FollowUp(M | R | W, DLC_ID);
+}
+
+void ED_DisplFormatStringChange(const std::string& text) {
+  int line = -1;
+  if (!Target(false, false, &line)) return;
+  SetDisplayLineText(line, text.substr(0, 1023));
+}
+
+void CB_DisplDrawModeChange(int item) {
+  EEP_DisplDef* d = Target(false, false);
+  if (!d || item < 0) return;
+  d->drawMode = static_cast<uint8_t>(item);
+  FollowUp(M | R | P, DLC_DRAWMODE);
+}
+
+void CB_DisplFontChange(int fontNr) {
+  EEP_DisplDef* d = Target(false, false);
+  if (!d || fontNr < 0) return;
+  d->font = static_cast<uint8_t>(fontNr);
+  FollowUp(M | R | S | P | F, DLC_FONT);
+}
+
+bool CB_DisplVarNameChange(int item, const std::string& itemText) {
+  EEP_DisplDef* d = Target(false, false);
+  if (!d) return false;
+  if (item == 1) return true;
+  if (item == 0) d->varName[0] = 0;
+  else if (item > 1 && StartsWithLetter(itemText)) CopyField(d->varName, sizeof d->varName, itemText.substr(0, 255));
+  FollowUp(M | R | W | P, DLC_VAR);
+  return false;
+}
+
+void CB_DisplVarAccessChange(int item) {
+  EEP_DisplDef* d = Target(false, false);
+  if (!d || item < 0) return;
+  d->access = static_cast<uint8_t>(item);
+  FollowUp(M | R | W | S | P | F, DLC_ACCESS);
+}
+
+void Ed_DisplMenuHotkeyChange(const std::string& text) {
+  EEP_DisplDef* d = Target(false, false);
+  if (!d || !(d->flags & LFL_MENU_ITEM)) return;
+  d->access = static_cast<uint8_t>(KeyNameToCode(text.c_str()));
+  FollowUp(M | R | W | P, DLC_ACCESS);
+}
+
+std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text) {
+  EEP_DisplDef* d = Target(false, false);
+  if (!d) return {};
+  CopyField(d->varName, sizeof d->varName, text);
+  std::string label;
+  if (d->flags & LFL_MENU_ITEM) label = "Menu Event";
+  else {
+    int var = VAR_FindByName(d->varName);
+    label = TranslateString(var >= 0 && var < TerminalConstants.max_nr_of_variables ? "Variable" : "Expression");
+  }
+  FollowUp(M | R | P, DLC_VAR);
+  return label;
+}
+
+void ApplyDisplayLineFlags(uint8_t bits) {
+  int line = -1;
+  EEP_DisplDef* d = Target(false, false, &line);
+  if (!d) return;
+  d->flags = static_cast<uint8_t>((d->flags & 0xC0) | (bits & 0x3F));
+  MarkProgramModified();
+  PageDesignView& view = PageDesign_View();
+  view.RefreshDisplayLinesTab(1);
+  view.ShowDisplayLineProps(line);
+  FollowUp(S | P | F, DLC_FLAGS);
+}
+
+bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild) {
+  if (ChangeSuppressCount > 0 || !ApplicationStartupDone || PendingDisplayPage >= 0) return false;
+  int line = GetCurrentDisplayLineOfGrid();
+  if (line < 0) return false;
+  SuppressScope guard;
+  CloseLineWindows();
+  EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;
+  auto number = [](const std::string& s) {
+    char* end = nullptr;
+    long v = std::strtol(s.c_str(), &end, 10);
+    return end == s.c_str() ? 0 : static_cast<int>(v);
+  };
+  d.width = static_cast<int16_t>(number(widthText));
+  d.height = static_cast<int16_t>(number(heightText));
+  if (rebuild) rebuild();
+  PageDesign_View().CheckDisplayLineProps();
+  MarkProgramModified();
+  PageDesign_View().RefreshDisplayLinesTab(1);
+  PendingDisplayPage = CurrentPageNr;
+  return true;
+}
+
+std::string ZoomStepText(const std::string& text, int fontNr, bool fontSelected, bool up) {
+  if (!fontSelected) return text;
+  int v = ParseZoom16(text.c_str());
+  if (fontNr >= 21 && fontNr <= 25) {
+    v += up ? 1 : -1;
+    if (v < 1) v = 1;
+    if (v > 255) v = 255;
+  } else {
+    v = up ? v + 16 : v - 16;
+    if (v > 240) v = 240;
+    v &= 0xF0;
+    if (v < 16) v = 16;
+  }
+  return FormatZoom16(v);
+}
+
+PickedCharResult InsertPickedChar(const std::string& terminalText, int caret, int code) {
+  PickedCharResult r;
+  std::string t = terminalText.substr(0, 1023);
+  if (caret < 0) caret = 0;
+  if (caret > static_cast<int>(t.size())) caret = static_cast<int>(t.size());
+  int walk = caret;
+  int digit = 0;
+  while (walk > 0 && INTP_HexDigitValue(static_cast<unsigned char>(t[walk - 1]), &digit)) --walk;
+  bool inEscape = walk >= 2 && t[walk - 2] == '\\' && t[walk - 1] == 'x';
+  std::string result = t;
+  if (code == -2) {
+    if (inEscape && caret > 1) result.erase(caret - 2, 2);
+    else if (!inEscape && caret > 0) result.erase(caret - 1, 1);
+    else return r;
+  } else if (code >= 32 && code <= 126) {
+    result.insert(static_cast<size_t>(caret), 1, static_cast<char>(code));
+  } else if (code >= 0 && code <= 255) {
+    static const char hexUpper[] = "0123456789ABCDEF", hexLower[] = "0123456789abcdef";
+    std::string ins;
+    if (!inEscape) ins = "\\x";
+    ins += hexUpper[(code >> 4) & 15];
+    ins += hexLower[code & 15];
+    result.insert(static_cast<size_t>(caret), ins);
+  } else {
+    return r;
+  }
+  if (result.size() > 1023 || result.size() >= 511 || result == t) return r;
+  r.changed = true;
+  r.text = result;
+  r.selectFrom = caret + 2;
+  return r;
+}
+
+int ColourPickStart(const std::string& text) {
+  tColor c = ParseDisplayColor(text.substr(0, 40).c_str(), nullptr, 255);
+  if (!(c & COLOR_FLAG_8BIT)) c = PaletteIndexToColor8(c);
+  return static_cast<int>(c & 0xFF);
+}
+
+std::string PickedColourText(int colour8) {
+  tColor c = COLOR_FLAG_8BIT | static_cast<uint32_t>(colour8 & 0xFF);
+  DisplayColorToPaletteIndex(&c);
+  return DisplayColorToText(c);
+}
+
+std::vector<std::string> KeyNameListItems(const std::string& text, int* selected) {
+  std::vector<std::string> items;
+  if (selected) *selected = -1;
+  const char* const* names = GetTerminalKeyNames();
+  for (int i = 0; names && names[i]; ++i) {
+    items.push_back(names[i]);
+    if (selected && !items.back().empty() && text.compare(0, items.back().size(), items.back()) == 0)
+      *selected = static_cast<int>(items.size()) - 1;
+  }
+  return items;
+}

@@ -1,0 +1,55 @@
+// line_edit_fields.h — the edit fields of the display-line property panel without widgets. Each
+// writer takes the text or item of its control, writes one field of the display line of the
+// selected grid row at once and does what must follow (modified mark, grid refresh, warnings, grid
+// column, copy to the simulated display, page to show, full redraw).
+// Rules a caller must know:
+// - Writers return at once while ChangeSuppressCount is above 0, with no selected display line,
+//   and where listed before the main window's start-up ended or while a page switch is pending; the
+//   text then stays as typed until the panel is filled again.
+// - Numeric fields take the low bits of any expression value (xp, yp 16 bits; dm, ba 8 bits).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+void ED_DisplXPosChange(const std::string& text);
+void ED_DisplYPosChange(const std::string& text);
+void ED_DisplZoomChange(const std::string& xText, const std::string& yText);
+void Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2);
+void ED_DisplVarRadixChange(const std::string& text);
+void Ed_DisplControlIDChange(const std::string& text);
+void ED_DisplFormatStringChange(const std::string& text);
+void CB_DisplDrawModeChange(int item);
+void CB_DisplFontChange(int fontNr);
+// The variable box: item 0 "--none--", 1 "--expression--", then the variables. True when the panel
+// shall switch to the expression edit (vn unchanged).
+bool CB_DisplVarNameChange(int item, const std::string& itemText);
+void CB_DisplVarAccessChange(int item);
+void Ed_DisplMenuHotkeyChange(const std::string& text);
+// Writes vn and returns the label for Lab_DisplVarName.
+std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text);
+// The six check boxes as bits 0x01..0x20; bits 0x40 and 0x80 of the line stay.
+void ApplyDisplayLineFlags(uint8_t checkedBits);
+// The size fields and the Button tab: wp and hp from the texts; rebuild (may be empty) then
+// rebuilds the command of the element tab shown. False when the handler did not run.
+bool DispElemSizeChange(const std::string& widthText, const std::string& heightText, const std::function<void()>& rebuild);
+
+// One zoom step of a zoom edit's text for the selected font (none: unchanged); the new text.
+std::string ZoomStepText(const std::string& text, int fontNr, bool fontSelected, bool up);
+
+// A character from the character picker put into the format text at the caret (code -2 deletes).
+struct PickedCharResult {
+  bool changed = false;
+  std::string text;       // in the terminal's character set
+  int selectFrom = 0;     // one character selected there
+};
+PickedCharResult InsertPickedChar(const std::string& terminalText, int caret, int code);
+
+// The colour picker's start value for a colour edit's text, and the text of a picked 8-bit colour.
+int ColourPickStart(const std::string& text);
+std::string PickedColourText(int colour8);
+
+// The items and preselection of the key-name list for a hotkey text: every name that is a prefix
+// of the text is selected in turn, so the last such name stays selected (-1 none).
+std::vector<std::string> KeyNameListItems(const std::string& text, int* selected);

@@ -1,0 +1,196 @@
+#include "design/pages/page_header.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "design/pages/dialog_service.h"
+#include "design/pages/display_line_record.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/terminal_text.h"
+#include "link/editor_helpers.h"
+#include "link/page_helpers.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/charset.h"
+#include "terminal/display/page_state.h"
+
+const char* const PageHeaderFlagCaptions[8] = {
+    "always redraw this page completely",
+    "Do   NOT   clear screen  automatically",
+    "Do NOT clear keyboard buffers before entering this page",
+    "Do   NOT   update the screen if keyboard buffer is full",
+    "Circular wrap when navigating \"up\" / \"down\"",
+    "Inverse Screen (dark background, light letters)",
+    "include this page in the \"pscan\" sequence",
+    "don't scale"};
+
+namespace {
+
+struct SuppressScope {
+  SuppressScope() { ChangeSuppress_Enter(); }
+  ~SuppressScope() { ChangeSuppress_Leave(); }
+};
+
+long DecimalOrZero(const std::string& s) {
+  const char* p = s.c_str();
+  while (*p == ' ') ++p;
+  char* end = nullptr;
+  long v = std::strtol(p, &end, 10);
+  return end == p ? 0 : v;
+}
+
+std::string Number(long v) { return std::to_string(v); }
+
+// The steps every page move shares.
+int MoveToPage(int page) {
+  ApplyPageEditorChanges(0);
+  SetCurrentPageNr(page);
+  SelectCurrentPage(page, 0);
+  PendingDisplayPage = page;
+  if (ToolSettings.EditorAlertOnDifferentScreenSize) AskAdaptPageToDisplaySize(page);
+  return page;
+}
+
+}  // namespace
+
+PageHeaderView PageHeaderFor(int page) {
+  PageHeaderView v;
+  v.coloursEnabled = TerminalConstants.display_type > 1;
+  v.pageNumber = Number(page);
+  if (!PageDesign_ValidPage(page)) {
+    v.name = "not valid";
+    return v;
+  }
+  const Page_Header& h = APPL_GetPage(page)->header;
+  v.valid = true;
+  v.name = TerminalTextToUtf8(h.name, MAX_PAGE_NAME_LENGTH);
+  v.group = Number(h.group);
+  v.subgroup = Number(h.subGroup);
+  v.flags = static_cast<uint8_t>(h.flags);
+  v.inverseEnabled = (TerminalConstants.graph_funcs_s & 1) != 0;
+  v.interval = Number(h.updateTime);
+  v.textDay = h.textColorDay;
+  v.bgDay = h.bgColorDay;
+  v.textNight = h.textColorNight;
+  v.bgNight = h.bgColorNight;
+  v.filler = TerminalTextToUtf8(h.bgFile, 43);
+  v.designedFor = Number(h.designWidth) + " * " + Number(h.designHeight) + " Pixel";
+  return v;
+}
+
+void ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
+  if (!PageDesign_ValidPage(CurrentPageNr)) return;
+  EEP_PageDef* page = APPL_GetPage(CurrentPageNr);
+  Page_Header& h = page->header;
+  if (!in.name.empty() && static_cast<unsigned char>(in.name[0]) > ' ') {
+    char name[MAX_PAGE_NAME_LENGTH + 1];
+    Utf8ToTerminalText(in.name, name, sizeof name);
+    std::memset(h.name, 0, sizeof h.name);
+    std::memcpy(h.name, name, std::strlen(name));
+  }
+  h.name[MAX_PAGE_NAME_LENGTH] = 0;
+  h.group = static_cast<uint8_t>(DecimalOrZero(in.group));
+  h.subGroup = static_cast<uint8_t>(DecimalOrZero(in.subgroup));
+  uint8_t flags = in.flags;
+  if (!(TerminalConstants.graph_funcs_s & 1)) flags &= static_cast<uint8_t>(~0x20);
+  h.flags = static_cast<int16_t>((h.flags & 0xFF00) | flags);
+  long interval = DecimalOrZero(in.interval);
+  if (interval > 5000) interval = 5000;
+  if (interval < -32768) interval = -32768;
+  h.updateTime = static_cast<int16_t>(interval);
+  auto colour = [](const std::string& text, tColor old) { return ParseDisplayColor(text.substr(0, 40).c_str(), nullptr, old); };
+  h.textColorDay = colour(in.textDay, h.textColorDay);
+  h.bgColorDay = colour(in.bgDay, h.bgColorDay);
+  h.textColorNight = colour(in.textNight, h.textColorNight);
+  h.bgColorNight = colour(in.bgNight, h.bgColorNight);
+  std::memset(h.bgFile, 0, sizeof h.bgFile);
+  Utf8ToTerminalText(in.filler, h.bgFile, 44);
+  if (keepUndo) KeepUndoCopyOfCurrentPage();
+  MarkProgramModified();
+  SyncEditedPageToSimulator();
+  MarkAllForRedraw();
+  RequestFullRedraw();
+  RefreshAllTabs(0x77);
+}
+
+void Btn_ApplyPageHeaderClick(const PageHeaderInput& in) {
+  if (ChangeSuppressCount > 0) return;
+  ApplyPageHeader(in, true);
+  SyncEditedPageToSimulator();
+  PendingDisplayPage = CurrentPageNr;
+  MarkAllForRedraw();
+}
+
+int Btn_PrevPageClick() {
+  for (int page = CurrentPageNr - 1; page >= 0; --page)
+    if (PageDesign_ValidPage(page) && PageSlotInUse(page)) return MoveToPage(page);
+  return -1;
+}
+
+int Btn_NextPageClick() {
+  for (int page = CurrentPageNr + 1; PageDesign_ValidPage(page); ++page)
+    if (PageSlotInUse(page)) return MoveToPage(page);
+  return -1;
+}
+
+int CB_PageSwitcherClick(const std::string& itemText) {
+  if (ChangeSuppressCount > 0) return -1;
+  char name[MAX_PAGE_NAME_LENGTH + 1];
+  Utf8ToTerminalText(itemText, name, sizeof name);
+  if (static_cast<unsigned char>(name[0]) <= ' ') return -1;
+  int count = APPL_GetPageCount();
+  for (int page = 0; page < count && page < MAX_DISPLAY_PAGES_WOS; ++page) {
+    if (!PageSlotInUse(page) || std::strncmp(APPL_GetPage(page)->header.name, name, MAX_PAGE_NAME_LENGTH) != 0) continue;
+    return page == CurrentPageNr ? -1 : MoveToPage(page);
+  }
+  return -1;
+}
+
+int Ed_PageNumberChange(const std::string& text) {
+  if (ChangeSuppressCount > 0 || APPL_GetPageCount() < 1) return -1;
+  int32_t page = EvaluateCellExpression(text);
+  if (!PageDesign_ValidPage(page) || !PageSlotInUse(page)) return -1;
+  SetCurrentPageNr(page);
+  SelectCurrentPage(page, 0);
+  if (CurrentPageNumber() != page) PendingDisplayPage = page;
+  return page;
+}
+
+int AskAdaptPageToDisplaySize(int page) {
+  if (page < 0 || page >= MAX_DISPLAY_PAGES_WOS || !PageDesign_ValidPage(page) || ScreenSizeAdaptAnswers[page]) return 0;
+  EEP_PageDef* p = APPL_GetPage(page);
+  int w = TerminalConstants.display_width, h = TerminalConstants.display_height;
+  if (!CanAdaptPage(w, h, p)) return 0;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "The page '%s' was designed for %d * %d pixels.\r\nAdapt to current screen resolution ( %d * %d ) ?",
+                TerminalTextToUtf8(p->header.name, MAX_PAGE_NAME_LENGTH).c_str(), p->header.designWidth,
+                p->header.designHeight, w, h);
+  int answer = Dialogs().MessageBox(text, "Vistrel", MB_YESNOCANCEL);
+  if (answer == IDYES) {
+    ScreenSizeAdaptAnswers[page] = 0;
+    AdaptPageToDisplay(w, h, p);
+    MarkProgramModified();
+    SetCurrentPageNr(page);
+    SelectCurrentPage(page, 0);
+    PendingDisplayPage = page;
+    SwitchToPage(PAGE_REASON_APP, page);
+    RefreshAllTabs(0x77);
+  } else if (answer == IDNO) {
+    ScreenSizeAdaptAnswers[page] = 1;
+    SuppressScope guard;
+    p->header.flags = static_cast<int16_t>(p->header.flags | 0x80);
+    PageDesign_View().ShowPageHeader(0x77);
+  } else {
+    ScreenSizeAdaptAnswers[page] = 1;
+    answer = IDCANCEL;
+  }
+  return answer;
+}
+
+void ForgetAdaptAnswers() { std::memset(ScreenSizeAdaptAnswers, 0, sizeof ScreenSizeAdaptAnswers); }

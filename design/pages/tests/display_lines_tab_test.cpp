@@ -1,0 +1,406 @@
+// The Display Lines tab without widgets: grid rows from lines and back, row moves, problem hints, the
+// edit fields' writers, zoom steps and picked characters.
+#include <clocale>
+#include <cstring>
+
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/line_edit_fields.h"
+#include "design/pages/terminal_text.h"
+#include "design/pages/tests/page_test_support.h"
+#include "link/page_checks.h"
+#include "terminal/display/display_line.h"
+
+namespace {
+
+class DisplayLinesTab : public PageTest {
+protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    UsePages(0, 4);
+    SetCurrentPageNr(1);
+    TerminalConstants.firmware_comp_date = 20200101;   // element sizes supported
+  }
+  // The grid of the fake view as the window would fill it from the page.
+  void FillGrid() {
+    auto& g = view.grid[GRID_DISPLAY_LINES];
+    g.assign(1, std::vector<std::string>(DisplayLinesColumnTitles, DisplayLinesColumnTitles + DLC_COUNT));
+    for (const DisplayLineCells& row : DisplayLinesGridRows(CurrentPageNr)) g.emplace_back(row.begin(), row.end());
+  }
+  std::vector<std::string>& Row(int r) { return view.grid[GRID_DISPLAY_LINES][r]; }
+  static EEP_DisplDef& Line(int n) { return APPL_GetPageLine(1, n)->u.displ; }
+  void Select(int row) { view.selected[GRID_DISPLAY_LINES] = row; }
+};
+
+TEST_F(DisplayLinesTab, RowsShowDisplayLinesWithTheirTrueNumbers) {
+  SetLine(1, 0, LINE_DISPLAY);
+  SetLine(1, 1, LINE_COMMAND);
+  SetLine(1, 2, LINE_EVENT);
+  SetLine(1, 3, LINE_DISPLAY);
+  EEP_DisplDef& d = Line(3);
+  d.x = -1;   // shown unsigned
+  d.fgColor = 2;
+  d.bgColor = 5;
+  d.bgColor2 = 7;
+  d.zoomX = 24;
+  d.zoomY = 32;
+  d.flags = LFL_MENU_ITEM;
+  d.access = 13;
+  std::strcpy(d.format, "\\xB0 \xB0");
+  auto rows = DisplayLinesGridRows(1);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][DLC_NR], "0");
+  EXPECT_EQ(rows[1][DLC_NR], "3");
+  EXPECT_EQ(rows[1][DLC_X], "65535");
+  EXPECT_EQ(rows[1][DLC_COLOR], "2,5,7");
+  EXPECT_EQ(rows[1][DLC_ZOOM], "1.50,2");
+  EXPECT_EQ(rows[1][DLC_ACCESS], "ENTER");
+  EXPECT_EQ(rows[1][DLC_TEXT], "\\xB0 \u2591");
+  Line(3).bgColor2 = 5;
+  EXPECT_EQ(DisplayLinesGridRows(1)[1][DLC_COLOR], "2,5");
+  SetLine(2, 0, LINE_COMMAND);
+  EXPECT_TRUE(DisplayLinesGridRows(2).empty());
+  EXPECT_TRUE(DisplayLinesGridRows(77).empty());
+}
+
+TEST_F(DisplayLinesTab, NumbersUseThePointWhateverTheLocale) {
+  std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
+  SetLine(1, 0, LINE_DISPLAY);
+  Line(0).zoomX = 18;
+  Line(0).zoomY = 24;
+  EXPECT_EQ(DisplayLinesGridRows(1)[0][DLC_ZOOM], "1.12,1.50");
+  FillGrid();
+  Row(1)[DLC_ZOOM] = "1.25,2.5";
+  DisplayLinesGrid_SetEditText(DLC_ZOOM, 1);
+  std::setlocale(LC_NUMERIC, saved.c_str());
+  EXPECT_EQ(Line(0).zoomX, 20);
+  EXPECT_EQ(Line(0).zoomY, 40);
+}
+
+TEST_F(DisplayLinesTab, SizeColumnsFollowTheTerminal) {
+  SetLine(1, 0, LINE_DISPLAY);
+  SetLine(1, 1, LINE_DISPLAY);
+  std::strcpy(Line(1).format, "\\btn($1,\"Go\",0,)");
+  Line(1).width = 0;
+  Line(1).height = 0;
+  Line(0).width = 30;
+  auto rows = DisplayLinesGridRows(1);
+  EXPECT_EQ(rows[0][DLC_W], "30");   // a text line with a width set
+  EXPECT_EQ(rows[0][DLC_H], "");
+  EXPECT_EQ(rows[1][DLC_W], "0");    // a button has a size on this terminal
+  EXPECT_EQ(DisplayLinesColumnWidths(1000)[DLC_W], 24);
+
+  TerminalConstants.firmware_comp_date = 20000101;
+  TerminalConstants.display_type = 1;
+  rows = DisplayLinesGridRows(1);
+  EXPECT_EQ(rows[0][DLC_W], "30");
+  EXPECT_EQ(rows[1][DLC_W], "");
+  auto w = DisplayLinesColumnWidths(1000);
+  EXPECT_EQ(w[DLC_W], 0);
+  EXPECT_EQ(w[DLC_H], 0);
+  // 1000 - 505 - 44 = 451 left: 135 for the variable, the rest for the text.
+  EXPECT_EQ(w[DLC_VAR], 135);
+  EXPECT_EQ(w[DLC_TEXT], 316);
+  w = DisplayLinesColumnWidths(600);
+  EXPECT_EQ(w[DLC_TEXT], 140);
+  EXPECT_EQ(w[DLC_VAR], 60);
+}
+
+TEST_F(DisplayLinesTab, TitleSwitcherAndNavigationButtons) {
+  NamePage(7, "Main");
+  NamePage(3, "page3");
+  APPL_GeneralSettings().nr_display_pages = 120;
+  NamePage(100, "Hundred");
+  EXPECT_EQ(CurrentPageTabTitle(7), "Page #7 (Main)");
+  EXPECT_EQ(CurrentPageTabTitle(3), "Page #3");
+  EXPECT_EQ(CurrentPageTabTitle(200), "Illegal Page");
+  ListFill items = PageSwitcherItems(7);
+  EXPECT_EQ(items.items, (std::vector<std::string>{"P0", "P1", "P2", "page3", "P4", "Main"}));
+  EXPECT_EQ(items.selected, 5);
+  EXPECT_EQ(PageSwitcherItems(100).selected, -1);
+  EXPECT_FALSE(PrevPageEnabled(0));
+  EXPECT_TRUE(NextPageEnabled(3));
+  EXPECT_FALSE(NextPageEnabled(4));   // page 5 is not in use
+}
+
+TEST_F(DisplayLinesTab, DraggingARowRotatesTheLineContents) {
+  for (int n = 0; n < 3; ++n) SetLine(1, n, LINE_DISPLAY);
+  SetLine(1, 3, LINE_COMMAND);
+  FillGrid();
+  auto& g = view.grid[GRID_DISPLAY_LINES];
+  // The widget has moved the whole row 1 to row 3, its "Nr" cell included.
+  auto moved = g[1];
+  g.erase(g.begin() + 1);
+  g.insert(g.begin() + 3, moved);
+  DisplayLinesGrid_RowMoved(1, 3);
+  EXPECT_EQ(Row(1)[DLC_NR], "0");
+  EXPECT_EQ(Row(2)[DLC_NR], "1");
+  EXPECT_EQ(Row(3)[DLC_NR], "2");
+  EXPECT_EQ(LineText(1, 0), "L1");
+  EXPECT_EQ(LineText(1, 1), "L2");
+  EXPECT_EQ(LineText(1, 2), "L0");
+  EXPECT_EQ(LineText(1, 3), "C3");
+  EXPECT_EQ(ProgramModified, 1);
+
+  // And back up: row 3 to row 1.
+  moved = g[3];
+  g.erase(g.begin() + 3);
+  g.insert(g.begin() + 1, moved);
+  DisplayLinesGrid_RowMoved(3, 1);
+  EXPECT_EQ(LineText(1, 0), "L0");
+  EXPECT_EQ(LineText(1, 1), "L1");
+  EXPECT_EQ(LineText(1, 2), "L2");
+}
+
+TEST_F(DisplayLinesTab, CellsTakenBackIntoTheLine) {
+  SetLine(1, 0, LINE_DISPLAY);
+  FillGrid();
+  struct Case {
+    int col;
+    const char* text;
+    tColor fg, bg, bg2;
+    int zx, zy;
+  } cases[] = {
+      {DLC_COLOR, "2,5", 2, 5, 5, 16, 16},
+      {DLC_COLOR, "2,5,7", 2, 5, 7, 16, 16},
+      {DLC_COLOR, "$0502", 2, 5, 5, 16, 16},
+      {DLC_ZOOM, "2", 0, 0, 0, 32, 32},
+      {DLC_ZOOM, "1.5,2", 0, 0, 0, 24, 32},
+  };
+  for (const Case& c : cases) {
+    FillGrid();
+    Row(1)[c.col] = c.text;
+    DisplayLinesGrid_SetEditText(c.col, 1);
+    if (c.col == DLC_COLOR) {
+      EXPECT_EQ(Line(0).fgColor, c.fg) << c.text;
+      EXPECT_EQ(Line(0).bgColor, c.bg) << c.text;
+      EXPECT_EQ(Line(0).bgColor2, c.bg2) << c.text;
+    } else {
+      EXPECT_EQ(Line(0).zoomX, c.zx) << c.text;
+      EXPECT_EQ(Line(0).zoomY, c.zy) << c.text;
+    }
+  }
+  EXPECT_EQ(PendingDisplayPage, 1);
+  EXPECT_EQ(ProgramModified, 1);
+}
+
+TEST_F(DisplayLinesTab, SelectingAnUnchangedRowWritesNothing) {
+  SetLine(1, 0, LINE_DISPLAY);
+  EEP_Command* cmd = APPL_GetPageLine(1, 0);
+  std::strcpy(cmd->name, "twenty-characters-xy");   // a name filling its field
+  std::strcpy(Line(0).format, "\\bar($54,5,$BBEE,$1144,0,100)");   // a sized element without a size
+  Line(0).fgColor = COLOR_FLAG_8BIT | 0x93;
+  for (int b = 0; b < 255; ++b) Line(0).varName[b % MAX_DISPL_EXPR_LENGTH] = static_cast<char>('a' + b % 26);
+  Line(0).varName[MAX_DISPL_EXPR_LENGTH] = 0;
+  EEP_Command before = *cmd;
+  FillGrid();
+  ProgramModified = 0;
+  for (int col = 0; col < DLC_COUNT; ++col) {
+    DisplayLinesGrid_SelectCell(col, 1);
+    ASSERT_EQ(std::memcmp(&before, cmd, sizeof before), 0) << "column " << col;
+  }
+  EXPECT_EQ(ProgramModified, 0);
+  EXPECT_EQ(CurrentDisplayLine, 0);
+
+  Row(1)[DLC_Y] = "44";   // a cell that differs is taken back, without the modified mark
+  DisplayLinesGrid_SelectCell(DLC_Y, 1);
+  EXPECT_EQ(Line(0).y, 44);
+  EXPECT_EQ(ProgramModified, 0);
+}
+
+TEST_F(DisplayLinesTab, ProblemColoursAndHints) {
+  struct Case {
+    uint32_t flags;
+    int col;
+    int32_t background;
+    const char* hint;
+  } cases[] = {
+      {PAGE_MARK_EXPRESSION, DLC_VAR, 0xFFBFBF, "Bad numeric expression, or undefined variable in line #4"},
+      {PAGE_MARK_EXPRESSION, DLC_TEXT, -1, ""},
+      {PAGE_MARK_PLACEHOLDER, DLC_VAR, 0xFFFFBF, "Variable-placeholder ('<SelectMe>') in line #4"},
+      {PAGE_MARK_PLACEHOLDER | PAGE_MARK_EXPRESSION, DLC_VAR, 0xFFBFBF,
+       "Bad numeric expression, or undefined variable in line #4"},
+      {PAGE_MARK_MENU_LINK, DLC_NAME, -1, "Bad menu link / reference to non-existing page in line #4"},
+      {PAGE_MARK_MENU_LINK | PAGE_MARK_PLACEHOLDER, DLC_VAR, 0xFFFFBF,
+       "Bad menu link / reference to non-existing page in line #4"},
+      {0, DLC_VAR, -1, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProblemCellBackground(c.flags, c.col), c.background) << c.flags;
+    EXPECT_EQ(ProblemHintText(c.flags, c.col, 4), c.hint) << c.flags;
+  }
+  // The flags come from the line in the row's "Nr" cell.
+  SetLine(1, 0, LINE_DISPLAY);
+  SetLine(1, 1, LINE_COMMAND);
+  SetLine(1, 4, LINE_DISPLAY);
+  LineProblemFlags[1][4] = PAGE_MARK_MENU_LINK;
+  FillGrid();
+  EXPECT_EQ(ProblemFlagsOfRow(2), PAGE_MARK_MENU_LINK);
+  EXPECT_EQ(ProblemFlagsOfRow(1), 0u);
+  EXPECT_EQ(ProblemFlagsOfRow(0), 0u);
+}
+
+TEST_F(DisplayLinesTab, DoubleClickActionsByKindAndColumn) {
+  struct Case {
+    const char* format;
+    int col;
+    GridDoubleClickAction action;
+  } cases[] = {
+      {"Text", DLC_TEXT, GDC_TEXT_DIALOG},
+      {"\\panel(bo=0,bi=0)", DLC_TEXT, GDC_TEXT_DIALOG},
+      {"\\i\"ICON\"", DLC_TEXT, GDC_ICON_DIALOG},
+      {"x \\btn($1,\"a\",0,)", DLC_TEXT, GDC_BUTTON_DIALOG},
+      {"\\bar($54,5,0,0,0,100)", DLC_TEXT, GDC_BAR_DIALOG},
+      {"\\table(1)", DLC_TEXT, GDC_SHOW_TAB},
+      {"Text", DLC_VAR, GDC_VAR_REPLACE},
+      {"Text", DLC_X, GDC_NONE},
+  };
+  SetLine(1, 0, LINE_DISPLAY);
+  FillGrid();
+  for (const Case& c : cases) {
+    std::strcpy(Line(0).format, c.format);
+    EXPECT_EQ(DisplayLinesGrid_DoubleClickAction(c.col, 1, nullptr), c.action) << c.format;
+  }
+}
+
+TEST_F(DisplayLinesTab, ApplyGivesSizesAndKeepsTheUndoCopy) {
+  SetLine(1, 0, LINE_DISPLAY);
+  SetLine(1, 1, LINE_DISPLAY);
+  std::strcpy(Line(0).format, "\\bar(120,16,$54,5,0,0,0,100)");
+  std::strcpy(Line(1).format, "text");
+  SelectedPageCopyNr = -1;
+  Btn_ApplyPageDispClick();
+  EXPECT_EQ(Line(0).width, 120);
+  EXPECT_EQ(Line(0).height, 16);
+  EXPECT_EQ(Line(1).width, 0);   // a text has no size of its own
+  EXPECT_EQ(SelectedPageCopyNr, 1);
+  EXPECT_EQ(PendingDisplayPage, 1);
+  EXPECT_EQ(ProgramModified, 1);
+  EXPECT_NE(UpdateRequestFlags & UPD_PAGE_CONTENTS, 0u);
+}
+
+class EditFields : public DisplayLinesTab {
+protected:
+  void SetUp() override {
+    DisplayLinesTab::SetUp();
+    SetLine(1, 2, LINE_DISPLAY);
+    FillGrid();
+    Select(1);
+  }
+};
+
+TEST_F(EditFields, PendingPageSwitchBlocksXButNotY) {
+  PendingDisplayPage = 3;
+  ED_DisplXPosChange("10");
+  ED_DisplYPosChange("20+1");
+  EXPECT_EQ(Line(2).x, 0);
+  EXPECT_EQ(Line(2).y, 21);
+  PendingDisplayPage = -1;
+  ED_DisplXPosChange("$10005");   // the low 16 bits
+  EXPECT_EQ(Line(2).x, 5);
+  EXPECT_EQ(PendingDisplayPage, 1);
+  // Suppressed changes and an unfinished start-up write nothing.
+  PendingDisplayPage = -1;
+  ChangeSuppressCount = 1;
+  ED_DisplYPosChange("7");
+  ChangeSuppressCount = 0;
+  ApplicationStartupDone = 0;
+  ED_DisplYPosChange("7");
+  ApplicationStartupDone = 1;
+  EXPECT_EQ(Line(2).y, 21);
+}
+
+TEST_F(EditFields, ZoomSteps) {
+  struct Case {
+    const char* text;
+    int font;
+    bool up;
+    const char* result;
+  } cases[] = {
+      {"1.5", 2, true, "2"},      {"1.5", 2, false, "1"},   {"15", 2, true, "15"},  {"1", 2, false, "1"},
+      {"1.19", 21, true, "1.25"}, {"1.25", 22, false, "1.19"}, {"2", 25, true, "2.06"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ZoomStepText(c.text, c.font, true, c.up), c.result) << c.text << " " << c.font;
+  EXPECT_EQ(ZoomStepText("1.5", 2, false, true), "1.5");   // no font selected
+  ED_DisplZoomChange("2", "1.5");
+  EXPECT_EQ(Line(2).zoomX, 32);
+  EXPECT_EQ(Line(2).zoomY, 24);
+}
+
+TEST_F(EditFields, VariableBoxAndExpressionEdit) {
+  std::strcpy(Line(2).varName, "Speed");
+  ProgramModified = 0;
+  EXPECT_TRUE(CB_DisplVarNameChange(1, "--expression--"));
+  EXPECT_STREQ(Line(2).varName, "Speed");
+  EXPECT_EQ(ProgramModified, 0);
+  EXPECT_FALSE(CB_DisplVarNameChange(2, "_odd"));
+  EXPECT_STREQ(Line(2).varName, "Speed");
+  EXPECT_EQ(ProgramModified, 1);
+  CB_DisplVarNameChange(3, "Level");
+  EXPECT_STREQ(Line(2).varName, "Level");
+  CB_DisplVarNameChange(0, "--none--");
+  EXPECT_STREQ(Line(2).varName, "");
+  EXPECT_EQ(Ed_DisplMenuEventOrVarExprChange("a+1"), "Expression");
+  EXPECT_STREQ(Line(2).varName, "a+1");
+  Line(2).flags = LFL_MENU_ITEM;
+  EXPECT_EQ(Ed_DisplMenuEventOrVarExprChange("page1"), "Menu Event");
+  Ed_DisplMenuHotkeyChange("ENTER");
+  EXPECT_EQ(Line(2).access, 13);
+}
+
+TEST_F(EditFields, HotkeyListPreselectsTheLastPrefix) {
+  int selected = -1;
+  std::vector<std::string> names = KeyNameListItems("ENTER", &selected);
+  ASSERT_GE(selected, 0);
+  EXPECT_EQ(names[selected], "ENTER");
+  KeyNameListItems("nothing", &selected);
+  EXPECT_EQ(selected, -1);
+}
+
+TEST_F(EditFields, OtherFieldsAndFlags) {
+  Ed_DisplColorChange("red", "nonsense", "#707");
+  EXPECT_EQ(Line(2).fgColor, 4u);
+  EXPECT_EQ(Line(2).bgColor, 0u);
+  EXPECT_EQ(Line(2).bgColor2, COLOR_FLAG_8BIT | 7 | 3u << 6);
+  ED_DisplVarRadixChange("$110");
+  EXPECT_EQ(Line(2).base, 0x10);
+  CB_DisplDrawModeChange(5);
+  EXPECT_EQ(Line(2).drawMode, 5);
+  CB_DisplFontChange(21);
+  EXPECT_EQ(Line(2).font, 21);
+  Ed_DisplControlIDChange("ID_LONGER_THAN_TWENTY_CHARS");
+  EXPECT_STREQ(Line(2).id, "ID_LONGER_THAN_TWENT");
+  Line(2).flags = 0xC0 | LFL_TOUCH;
+  ApplyDisplayLineFlags(LFL_MENU_ITEM | LFL_NO_INVERT);
+  EXPECT_EQ(Line(2).flags, 0xC0 | LFL_MENU_ITEM | LFL_NO_INVERT);
+  ED_DisplFormatStringChange("\u2591 new");
+  EXPECT_STREQ(Line(2).format, "\xB0 new");
+}
+
+TEST_F(EditFields, PickedCharacters) {
+  struct Case {
+    const char* text;
+    int caret, code;
+    const char* result;
+  } cases[] = {
+      {"abc", 3, 0xB0, "abc\\xB0"},
+      {"abc", 3, 0x41, "abcA"},
+      {"abc", 1, 0xAB, "a\\xAbbc"},
+      {"a\\x", 3, 0xAB, "a\\xAb"},     // inside an escape only the digits
+      {"a\\xB0", 5, -2, "a\\x"},       // deleting inside an escape takes two
+      {"abc", 2, -2, "ac"},
+  };
+  for (const Case& c : cases) {
+    PickedCharResult r = InsertPickedChar(c.text, c.caret, c.code);
+    EXPECT_TRUE(r.changed) << c.text;
+    EXPECT_EQ(r.text, c.result) << c.text;
+  }
+  EXPECT_FALSE(InsertPickedChar("", 0, -2).changed);
+  EXPECT_FALSE(InsertPickedChar(std::string(509, 'a'), 509, 0xB0).changed);   // would reach 511
+  EXPECT_EQ(ColourPickStart("4"), 0x07);       // red as its 8-bit colour
+  EXPECT_EQ(ColourPickStart("#707"), 0xC7);
+  EXPECT_EQ(PickedColourText(0x07), "4");
+  EXPECT_EQ(PickedColourText(0x93), "#324");
+}
+
+}  // namespace

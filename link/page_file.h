@@ -1,0 +1,33 @@
+// page_file.h — a light reader of application and page-gallery files that leaves the loaded
+// application alone: one page of a file (the gallery's preview), the file's password record (the
+// check before an application file is loaded) and its gallery information.
+// Rules a caller must know:
+// - Lines are read as the loader reads them: at most 4096 characters each, CR ends a line, a last
+//   line without CR is not interpreted, and a character below 10 (a binary file, or a tab) ends the
+//   reading with -2.
+// - File passwords are compared in constant time; a password the user asks to remember is kept for
+//   the running session only.
+#pragma once
+#include <cstdint>
+
+struct DisplayPage;
+
+struct FilePasswordInfo {
+  char Password1[42];
+  char PwdHint1[42];
+  int16_t Encryption;
+};
+static_assert(sizeof(FilePasswordInfo) == 86);
+
+struct PageGalleryInfo {
+  uint32_t flags;
+  char descr[5][81];
+};
+
+// Page records in the file (>= 0); -1 not opened; -2 a character below 10.
+int LoadPageFromFile(const char* path, int wantedPage, DisplayPage* pageOut, FilePasswordInfo* password,
+                     PageGalleryInfo* gallery);
+// 0 unreadable, 1 no password, 2 known password, 3 typed right, -1 cancelled, -2 typed wrong.
+int CheckProgramFilePassword(const char* path, const char* knownPassword);
+// The current application file name becomes "<Programs folder>\unnamed.rxb".
+void SetDefaultProgramFileName(const char* programsFolder);

@@ -1,0 +1,62 @@
+// remote_link.h — the tool's live services on a terminal's command port: a raw sender that skips the
+// command-line handshake, the screenshot request and receiver, and the remote-keyboard session whose
+// bytes travel through two single-writer rings shared with the remote-control terminal view.
+// Rules a caller must know:
+// - RemoteRxRing: the link writes, the view reads; RemoteTxQueue: the view writes, the link reads.
+//   Each index has one writer and is published (release) only after its byte is stored.
+// - A screenshot header from the peer is checked before anything is allocated: widths and heights
+//   outside 1..4096, depths outside 1..32 and images above 64 MiB are refused.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+constexpr int REMOTE_RX_SIZE = 8192, REMOTE_TX_SIZE = 32768;
+
+extern int RemoteTerminalKind;   // 1 VT52, 2 VT100, 3 ASCII, 4 ANSI
+extern int RemoteKeyboardKind;   // 5 the terminal's own scan codes, 1 VT52, 2 VT100
+
+struct ScreenshotRec {
+  uint8_t* buffer;
+  int64_t capacity;
+  int64_t announced;   // 0 = nothing expected
+  int64_t received;
+  int width, height, bits;
+  int status;          // bit 0 header, bit 1 data, bit 2 complete
+  int acks;            // acknowledgements sent for the image (tests read it)
+};
+extern ScreenshotRec Screenshot;
+
+struct RemoteLinkRec {
+  int active;          // a remote-control session of this tool is running
+  int64_t lastRxMs;
+  int64_t lastRequestMs;
+};
+extern RemoteLinkRec RemoteLink;
+
+int  SendRawOnMedium(int medium, const uint8_t* bytes, int length);
+int  SendRawText(const char* text);
+int  SendWithWakeupPreamble(int medium, const char* command);
+int  RequestScreenshot();
+int  HandleScreenshotHeader(const char* line);
+void ReceiveScreenshotBytes(const uint8_t* bytes, int count);
+int  ScreenshotExpected();
+void FreeScreenshot();
+int  HandleRemoteKeyboardAnswer(const char* line, char* out, int* outLength);
+int  RemoteControlRxByte(int medium, uint8_t byte, uint8_t* out);
+void ServeRemoteKeyboard();
+void RemoteLink_Begin();
+void RemoteLink_End();
+// The set-up state of the session (the sequencer's state word): 0 begin, 1 asking, 2/3 waiting,
+// 4 answered, 6 taken over by the terminal view.
+int  RemoteLink_State();
+
+// The two rings.
+int  RemoteRx_Put(uint8_t byte);         // link side; 0 when full (the byte is dropped)
+int  RemoteRx_Get();                     // view side; -1 when empty
+int  RemoteRx_Count();
+int  RemoteRx_Peek(int n);               // the n-th waiting byte (0 = next), -1 when not there
+void RemoteRx_Unget();                   // gives back the byte taken last
+int  RemoteTx_PutChar(uint8_t byte);     // view side; 0 when full
+int  RemoteTx_PutString(const char* text);   // bytes queued
+int  RemoteTx_Take();                    // link side; -1 when empty
+void RemoteRings_Clear();

@@ -1,0 +1,165 @@
+// The tool's screenshot receiver and remote-keyboard session on the CAN command port.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
+#include "link/remote_link.h"
+#include "link/terminal_protocol.h"
+#include "link/transfer_sequencer.h"
+#include "platform/clock.h"
+#include "terminal/core/terminal_start.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+// Bus 1 accepts every frame (the frames themselves are recorded by the harness).
+int node;
+int AcceptAll(void*, const CanFrame*) { return 1; }
+
+class RemoteLinkTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Harness_Boot({});
+    Harness_Tick(2);
+    TransferState.medium = MEDIUM_CAN;
+    KlvProt.cmdPortEnabled = 1;
+    Harness_RecordSentFrames(true);
+    UCAN_SetLinTransmitter(AcceptAll);
+    UCAN_Bus[0].linNode = &node;
+  }
+  void TearDown() override {
+    UCAN_Bus[0].linNode = nullptr;
+    UCAN_SetLinTransmitter(nullptr);
+    Harness_RecordSentFrames(false);
+    RemoteLink_End();
+    FreeScreenshot();
+    TransferState.content = 0;
+    Harness_Shutdown();
+  }
+  static void Receive(const std::string& bytes) {
+    for (size_t off = 0; off < bytes.size(); off += 8) {
+      CanFrame f{};
+      f.id = 0x7F1;
+      f.length = uint8_t(bytes.size() - off < 8 ? bytes.size() - off : 8);
+      std::memcpy(f.data, bytes.data() + off, f.length);
+      HandleCanRxMsg(&f);
+    }
+  }
+  // The text the tool sent, frames joined.
+  static std::string SentText() {
+    std::string text;
+    for (const std::string& s : Harness_SentFrames()) {
+      std::string hex = s.substr(s.find('#') + 1);
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) text += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    return text;
+  }
+  static int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t p = text.find(part); p != std::string::npos; p = text.find(part, p + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(RemoteLinkTest, ScreenshotIsAcknowledgedEverySixteenFramesAndTheBufferKept) {
+  ASSERT_EQ(RequestScreenshot(), 1);
+  EXPECT_EQ(TransferState.content, 32);
+  ASSERT_EQ(HandleCtrlCmd("!screenshot!:w=320 h=240 b=16", 29, MEDIUM_CAN, 0, nullptr), 1);
+  EXPECT_EQ(Screenshot.announced, 153600);
+  std::string image(153600, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = char(i * 7);
+  Receive(image);
+  std::string sent = SentText();
+  EXPECT_EQ(Count(sent, "!send_screenshot!\r\n"), 1);
+  // 153,600 bytes are 19,200 frames of 8 bytes: one acknowledgement for the header and one after
+  // every 16 frames, the last frame's included.
+  EXPECT_EQ(Count(sent, "ack\r\n"), 1 + 1200);
+  EXPECT_EQ(Screenshot.status & 4, 4);
+  EXPECT_EQ(Screenshot.announced, 0);
+  EXPECT_EQ(std::memcmp(Screenshot.buffer, image.data(), image.size()), 0);
+
+  const uint8_t* kept = Screenshot.buffer;
+  ASSERT_EQ(HandleScreenshotHeader("!screenshot!:w=100 h=20 b=8"), 1);
+  EXPECT_EQ(Screenshot.buffer, kept) << "a smaller image reuses the buffer";
+  Receive(std::string(2000, 'x'));
+  EXPECT_EQ(Screenshot.received, 2000);
+  EXPECT_EQ(Screenshot.status & 4, 4);
+}
+
+TEST_F(RemoteLinkTest, UnreadableOrOversizedHeadersAreRefused) {
+  for (const char* header : {"!screenshot!:w=0 h=240 b=16", "!screenshot!:w=5000 h=10 b=8", "!screenshot!:w=320 h=240 b=33",
+                             "!screenshot!:h=2 b=8", "!screenshot!:w=99999999999 h=99999999999 b=16"}) {
+    EXPECT_EQ(HandleScreenshotHeader(header), 0) << header;
+    EXPECT_EQ(ScreenshotExpected(), 0);
+  }
+}
+
+TEST_F(RemoteLinkTest, KeyboardAnswerSetsTheKinds) {
+  TransferState.content = 16;
+  RemoteLink_Begin();
+  TransferSeq.state = 2;
+  struct Case { const char* line; int terminal, keyboard; } cases[] = {
+      {"!remote_keyboard!:VT100,ORV", 2, 5}, {"!remote_keyboard!:ANSI", 4, 5}, {"!remote_keyboard!:VT52,VT100", 1, 2}};
+  for (const auto& c : cases) {
+    RemoteKeyboardKind = 5;
+    EXPECT_EQ(HandleRemoteKeyboardAnswer(c.line, nullptr, nullptr), 1);
+    EXPECT_EQ(RemoteTerminalKind, c.terminal) << c.line;
+    EXPECT_EQ(RemoteKeyboardKind, c.keyboard) << c.line;
+  }
+  EXPECT_EQ(TransferSeq.state, 4) << "the main timer opens the terminal view now";
+  EXPECT_EQ(HandleRemoteKeyboardAnswer("!other!", nullptr, nullptr), 0);
+}
+
+TEST_F(RemoteLinkTest, UnansweredRequestIsRepeatedAndBytesFlowBothWays) {
+  Plat_UseVirtualClock(true);
+  TransferState.content = 16;
+  RemoteLink_Begin();
+  auto run = [](int ms) {
+    for (int t = 0; t < ms; t += 50) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      ServeRemoteKeyboard();
+    }
+  };
+  run(2900);
+  EXPECT_EQ(Count(SentText(), "!remote_keyboard!\r\n"), 0);
+  run(200);
+  EXPECT_EQ(Count(SentText(), "!remote_keyboard!\r\n"), 1) << "first after 3 s";
+  EXPECT_EQ(Count(SentText(), "xx"), 1) << "with its wake-up preamble";
+  run(7900);
+  EXPECT_EQ(Count(SentText(), "!remote_keyboard!\r\n"), 1);
+  run(200);
+  EXPECT_EQ(Count(SentText(), "!remote_keyboard!\r\n"), 2) << "again 5 s + 3 s later";
+
+  Receive("!remote_keyboard!:VT100,ORV\r\n");
+  EXPECT_EQ(TransferSeq.state, 4);
+  TransferSeq.state = 6;
+  Receive("Menu\x1b[0m");
+  std::string got;
+  for (int c; (c = RemoteRx_Get()) >= 0;) got += char(c);
+  EXPECT_EQ(got, "Menu\x1b[0m");
+  Harness_RecordSentFrames(false);
+  Harness_RecordSentFrames(true);
+  EXPECT_EQ(RemoteTx_PutString("\x49hello world"), 12);
+  run(100);
+  EXPECT_EQ(SentText(), "\x49hello world");
+}
+
+TEST(RemoteRings, FullRingsDropAndPeekUngetWork) {
+  RemoteRings_Clear();
+  int stored = 0;
+  for (int i = 0; i < REMOTE_RX_SIZE + 10; ++i) stored += RemoteRx_Put(uint8_t(i));
+  EXPECT_EQ(stored, REMOTE_RX_SIZE - 1);
+  EXPECT_EQ(RemoteRx_Count(), REMOTE_RX_SIZE - 1);
+  EXPECT_EQ(RemoteRx_Peek(2), 2);
+  EXPECT_EQ(RemoteRx_Get(), 0);
+  RemoteRx_Unget();
+  EXPECT_EQ(RemoteRx_Get(), 0);
+  std::string big(REMOTE_TX_SIZE + 5, 'a');
+  EXPECT_EQ(RemoteTx_PutString(big.c_str()), REMOTE_TX_SIZE - 1);
+  EXPECT_EQ(RemoteTx_PutChar('b'), 0);
+  RemoteRings_Clear();
+}
+}  // namespace

@@ -1,0 +1,541 @@
+#include "link/transfer_host.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "link/cvudp.h"
+#include "link/firmware_image.h"
+#include "link/remote_link.h"
+#include "link/serial_port1.h"
+#include "link/sim_host.h"
+#include "link/sw_id_record.h"
+#include "link/t3964r.h"
+#include "link/terminal_constants.h"
+#include "link/terminal_protocol.h"
+#include "link/transfer_sequencer.h"
+#include "platform/clock.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/file_password.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_screens.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/tone.h"
+#include "terminal/core/var_update.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
+#include "terminal/script/script_host.h"
+
+TransferHostRec TransferHost;
+char TransferFatalMessage[256];
+
+namespace {
+std::thread transferThread;
+std::thread::id transferThreadId;
+bool serving;
+int serveLocation;
+
+int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
+bool German() { return SimHostService.languageCode && SimHostService.languageCode() == 49; }
+bool PleaseWaitShown() { return SimHostService.pleaseWaitShown && SimHostService.pleaseWaitShown(); }
+
+void HidePleaseWait() {
+  if (PleaseWaitShown() && SimHostService.hidePleaseWait) SimHostService.hidePleaseWait();
+}
+
+void ShowLine(int line, const char* text) {
+  if (!PleaseWaitShown()) return;
+  Seq_ShowProgress(line, "%s", text);
+}
+
+void SetCaption() {
+  std::snprintf(TransferHost.questionCaption, sizeof TransferHost.questionCaption, "%s",
+                German() ? "Problem bei Programm-Transfer" : "Transfer problem");
+}
+
+// A please-wait text is shown once per sequencer state, not on every step.
+void ProgressOncePerState(int medium) {
+  int state = TransferSeq.state;
+  if (state == TransferHost.shownState) return;
+  TransferHost.shownState = state;
+  switch (state) {
+    case SEQ_QUERY:
+      TransferHost.startMs = NowMs();
+      ShowLine(1, medium == MEDIUM_UDP ? "Trying to communicate via UDP..." : "Trying to communicate via CAN...");
+      break;
+    case SEQ_SEND_COMMAND:
+      TransferHost.startMs = NowMs();
+      ShowLine(1, medium == MEDIUM_UDP ? "Reading terminal info via UDP" : "Reading terminal info via CAN");
+      break;
+    default: break;
+  }
+}
+
+void ThreadMain() {
+  TransferHost.threadAlive = 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto lastPause = std::chrono::steady_clock::now();
+  while (TransferLockCreated) {
+    TransferHost.threadAlive = 1;
+    if (RunMode != 0 && RunMode != 1) {
+      auto now = std::chrono::steady_clock::now();
+      if (now - lastPause >= std::chrono::milliseconds(200)) {
+        lastPause = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (SimHostService.pumpCanAndTick) SimHostService.pumpCanAndTick();
+      {
+        CriticalSectionGuard guard(TransferLock);
+        ServeTransfer();
+      }
+      if (TransferState.medium == MEDIUM_3964R) {
+        CriticalSectionGuard guard(TransferLock);
+        KLV_Prot_ServeSerialPort();
+      }
+      // Without a pause of its own the loop would spin between the 200 ms rests.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (TransferHost.stopRequest) break;
+  }
+  TransferHost.stopAck = 1;
+  TransferHost.threadAlive = 0;
+  TransferHost.threadRunning = 0;
+}
+
+void JobText(char* out, size_t size, int medium, int job) {
+  const char* what = job == TM_RECEIVE_PROGRAM ? "Receiving program"
+                     : job == TM_SEND_FONTS    ? "Sending FONTS"
+                     : job == TM_REMOTE_CONTROL ? "Starting remote control"
+                                                : "Sending program";
+  int n = std::snprintf(out, size, "%s", TranslateHostText(what));
+  if (n < 0 || size_t(n) >= size) return;
+  if (medium == MEDIUM_CAN) {
+    std::snprintf(out + n, size - size_t(n), "  via CAN, %d kBit/s, tx=0x%03X, rx=0x%03X ", APPL_Bus1BitRate(),
+                  unsigned(KlvProt.cmdPortTxId), unsigned(KlvProt.cmdPortRxId));
+  } else if (medium == MEDIUM_UDP) {
+    const CvUDP_Instance* inst = KLV_Prot_CvUdpInstance();
+    const uint8_t* ip = inst ? inst->remoteIp : nullptr;
+    std::snprintf(out + n, size - size_t(n), " via UDP, remote=%d.%d.%d.%d:%d", ip ? ip[0] : 0, ip ? ip[1] : 0,
+                  ip ? ip[2] : 0, ip ? ip[3] : 0, inst ? inst->remotePort : 0);
+  } else {
+    std::snprintf(out + n, size - size_t(n), "  via RS-232/3964R, COM%d, %d Bit/sec ", 1,
+                  SER_GetBaudrate());
+  }
+}
+}  // namespace
+
+const char* TranslateHostText(const char* text) {
+  return SimHostService.translate ? SimHostService.translate(text) : text;
+}
+
+int CountProgramLines(uint32_t mask) {
+  int n = 0;
+  StartProgramExport(mask);
+  while (n < 20000 && GetNextProgramLine(0)) ++n;
+  StartProgramExport(mask);
+  TransferSeq.linesTotal = n;
+  return n;
+}
+
+int StartTransfer(int medium, int mode) {
+  TransferSeq.restoreRunMode = -1;
+  int job = mode & TM_JOB_MASK;
+  int direction = 2, content;
+  uint32_t exportMask = 0;
+  if (job == TM_RECEIVE_PROGRAM) {
+    KLV_Init(0);
+    LimitTerminalConstants(0);
+    ClearApplication();
+    direction = 1;
+    content = 1;
+  } else {
+    content = job == TM_SEND_PROGRAM ? 1 : job == TM_SEND_FONTS ? 4 : job == TM_SEND_FIRMWARE ? 2
+              : job == TM_REMOTE_CONTROL                        ? 16
+                                                                : 8;
+    if (job == TM_SEND_PROGRAM) exportMask = 0x7FFFDFFFu;
+    if (job == TM_SEND_FONTS) exportMask = 0x2000u;
+  }
+  if (mode & TM_NO_THREAD) TransferHost.handshake = 0;
+  if (mode & TM_HANDSHAKE) TransferHost.handshake = 1;
+  int ramOnly = (mode & TM_RAM_ONLY) ? 1 : 0;
+  TransferHost.mode = mode;
+  bool setUp = true;
+  if (medium == MEDIUM_CAN || medium == MEDIUM_UDP) {
+    TransferHost.cmdFramesTxBase = KlvProt.framesSent;
+    TransferHost.cmdFramesRxBase = KlvProt.framesReceived;
+  }
+  if (medium == MEDIUM_3964R) {
+    PeerTerminalInfo = PeerTerminalInfoRec{};
+    T3964R_SetPriority(direction == 2 ? 1 : 0);
+    ResetRs232Counters();
+  }
+  // Over UDP the terminal is reached through the protocol's own endpoint; without it nothing starts.
+  if (medium == MEDIUM_UDP) {
+    const CvUDP_Instance* inst = KLV_Prot_CvUdpInstance();
+    setUp = inst && inst->valid == CVUDP_VALID;
+  }
+  KlvProt.errors = 0;
+  TransferHost.questionKind = TQ_NONE;
+  TransferHost.questionState = TQ_NONE;
+  TransferHost.passwordState = TP_NONE;
+  TransferHost.shownState = -1;
+  TransferHost.recursionWarned = 0;
+  if (setUp) {
+    KLV_Prot_StartDriving(medium, content, direction, ramOnly);   // run mode 3, sequencer state 0
+    if (job == TM_SEND_PROGRAM || job == TM_SEND_FONTS) StartProgramExport(exportMask);
+    TransferHost.receiveProgram = job == TM_RECEIVE_PROGRAM && TransferHost.handshake;
+    if (job == TM_RECEIVE_PROGRAM) TransferPasswordCallback = LoaderPasswordQuery;
+    if (!TransferHost.handshake) {
+      if (job == TM_RECEIVE_PROGRAM) TransferSeq.state = SEQ_READING;
+      if (job == TM_SEND_PROGRAM || job == TM_SEND_FONTS) TransferSeq.state = SEQ_DATA;
+    }
+    // With the handshake the terminal is queried first (over UDP the first query also connects),
+    // and the sequencer then asks it for its program.
+    if (job == TM_RECEIVE_PROGRAM && TransferHost.handshake) TransferSeq.readFromTerminal = 0;
+    if (job == TM_REMOTE_CONTROL) RemoteLink_Begin();
+    if (job != TM_FILE_TRANSFER && !(mode & TM_NO_THREAD)) {
+      char text[200];
+      JobText(text, sizeof text, medium, job);
+      char line2[120];
+      std::snprintf(line2, sizeof line2, " %s:  V %d.%d.%d-%d", TranslateHostText("Recommended Firmware"),
+                    SwId_VersionNumber(0), SwId_VersionNumber(1), SwId_VersionNumber(2), SwId_VersionNumber(3));
+      if (SimHostService.showStopWait) SimHostService.showStopWait(TranslateHostText("Starting transfer"), text, line2);
+      ShowMessageScreen(text);
+    }
+  }
+  TransferSeq.connectRetries = 10;
+  if (setUp) {
+    TransferSeq.linesDone = 0;
+    TransferSeq.linesTotal = exportMask ? CountProgramLines(exportMask) : 1000;
+    if (content == 2) {
+      TransferSeq.linesDone = int(FirmwareImageBottom());
+      TransferSeq.linesTotal = int(FirmwareImageTop());
+      FirmwareImage.sendAddress = 0;
+      KLV_Prot_SetFirmwareSource(FirmwareBlockForTransfer);
+    }
+  }
+  TransferHost.startMs = NowMs();
+  if (setUp && !(mode & TM_NO_THREAD)) LaunchMainThread(1);
+  return setUp ? 1 : 0;
+}
+
+int LaunchMainThread(int start) {
+  if (start) {
+    TransferHost.stopRequest = 0;
+    TransferHost.stopAck = 0;
+    TransferLockCreated = 1;
+    if (!TransferHost.threadRunning) {
+      try {
+        TransferHost.threadRunning = 1;
+        transferThread = std::thread(ThreadMain);
+        transferThreadId = transferThread.get_id();
+      } catch (...) {
+        TransferHost.threadRunning = 0;
+        if (SimHostService.messageBox) SimHostService.messageBox("LaunchMainThread", "CreateThread failed.");
+        return 0;
+      }
+    }
+    LogMessage(LOG_INFO, "Created transfer thread .");
+    TransferHost.threadAlive = 1;
+    return 1;
+  }
+  TransferHost.stopRequest = 1;
+  int result = 1;
+  if (transferThread.joinable()) {
+    for (int i = 0; i < 100 && !TransferHost.stopAck; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!TransferHost.stopAck) {
+      // A thread is never killed: it is left to end on its own.
+      LogMessage(250, "Dangerous termination of TRANSFER thread ! EXIT IMMEDIATELY ! !");
+      transferThread.detach();
+      result = 0;
+    } else {
+      transferThread.join();
+      LogMessage(LOG_INFO, "Terminated transfer thread (politely) .");
+    }
+    transferThreadId = std::thread::id();
+    TransferHost.stopAck = 0;
+    TransferHost.threadAlive = 0;
+  }
+  TransferHost.stopRequest = 0;
+  return result;
+}
+
+void ServeTransfer() {
+  if (TransferHost.passwordState == TP_ASKED) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return;
+  }
+  if (serving) {
+    if (!TransferHost.recursionWarned) {
+      TransferHost.recursionWarned = 1;
+      LogMessage(LOG_WARNING, "Warning: Recursive call to transfer handler ! (%d)", serveLocation);
+    }
+    return;
+  }
+  serving = true;
+  serveLocation = __LINE__;
+  KLV_Prot_CountDownTimeout();
+  int medium = TransferState.medium, content = TransferState.content;
+  if (medium == MEDIUM_CAN || medium == MEDIUM_UDP) {
+    KLV_Prot_HandleCanRx(10);
+    if (PleaseWaitShown() && RunMode >= 3 && RunMode <= 5) {
+      char text[80];
+      if (medium == MEDIUM_CAN)
+        std::snprintf(text, sizeof text, German() ? "CAN-Message-Zähler: TX=%d,  RX=%d ." : "CAN message counters: TX=%d,  RX=%d .",
+                      uint16_t(KlvProt.framesSent - TransferHost.cmdFramesTxBase),
+                      uint16_t(KlvProt.framesReceived - TransferHost.cmdFramesRxBase));
+      else {
+        const CvUDP_Instance* inst = KLV_Prot_CvUdpInstance();
+        std::snprintf(text, sizeof text, German() ? "UDP-Paket-Zähler: TX=%d,  RX=%d ." : "UDP frame counters: TX=%d,  RX=%d .",
+                      inst ? inst->datagramsSent.load() : 0, inst ? inst->datagramsReceived.load() : 0);
+      }
+      Seq_ShowProgress(2, "%s", text);
+    }
+    if (content == 1 || content == 4) {
+      ProgressOncePerState(medium);
+      if (TransferSeq.state == SEQ_GAVE_UP) {
+        LogMessage(LOG_INFO, "Info: Transfer via CAN **ABORTED**, %d milliseconds.", int(NowMs() - TransferHost.startMs));
+        TransferSeq.restoreRunMode = 0;
+        TransferSeq.state = SEQ_DONE;
+      }
+    }
+  } else if (medium == MEDIUM_3964R) {
+    if (RunMode == 3 && TransferSeq.state == SEQ_DONE) TransferSeq.restoreRunMode = 0;
+  }
+  // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
+  // main timer runs no pass of the terminal while the thread serves.
+  if (TransferState.direction == 1 && TransferSeq.job > 0) MainThread();
+  if (content == 16) {
+    ServeRemoteKeyboard();
+    if (KlvProt.pending.load()) KLV_Prot_ServeCmdPort();
+  } else if (medium != MEDIUM_3964R) {
+    KLV_Prot_ServeCmdPort();
+  }
+  // The sequencer marks a question; it is posted here and asked by the main timer.
+  if (TransferHost.questionKind == TQ_NONE) {
+    if (TransferSeq.noReaction && TransferSeq.questionPending) AskNoReaction(TransferSeq.lastQuery);
+    else if (TransferSeq.compatProblem && TransferSeq.questionPending) AskCompatibility();
+  }
+  serving = false;
+}
+
+void AskNoReaction(const char* query) {
+  TransferHost.questionKind = TQ_NO_REACTION;
+  switch (TransferHost.questionState.load()) {
+    case TQ_NONE:
+      LogMessage(LOG_WARNING, "Transfer: No reaction for a query. Firmware too old ???");
+      SetCaption();
+      std::snprintf(TransferHost.questionText, sizeof TransferHost.questionText,
+                    German() ? "Das Terminal hat auf die Abfrage \"%s\" nicht reagiert.\r\nMöglicherweise ist die FIRMWARE zu alt,\r\n"
+                               "   die CAN-Baudrate falsch eingestellt,\r\n   die CAN-Verkabelung fehlerhaft,\r\n"
+                               "   oder/und es fehlt ein Abschlusswiderstand.\r\nDieses Problem ignorieren und trotzdem übertragen ?\r\n"
+                             : "The terminal did not respond to query \"%s\" .\r\nThe firmware may be too old,\r\n"
+                               "   or the CAN-Baudrate is wrong,\r\n   or the CAN-bus-wiring is bad,\r\n"
+                               "   or/and a termination resistor is missing.\r\nIgnore this problem and continue anyway ?\r\n",
+                    query ? query : "");
+      TransferHost.questionState = TQ_ASKED;
+      break;
+    case TQ_YES:
+      if (TransferSeq.state == SEQ_WAIT_ANSWER) {
+        TransferSeq.queryStep = 10;
+        TransferSeq.state = SEQ_QUERY;
+      } else if (TransferSeq.state == SEQ_WAIT_FINISHED) {
+        TransferSeq.timeout = 40;   // keep waiting for the terminal's end of the transfer
+      }
+      TransferSeq.noReaction = TransferSeq.questionPending = 0;
+      TransferHost.questionState = TQ_NONE;
+      TransferHost.questionKind = TQ_NONE;
+      break;
+    case TQ_NO:
+    case TQ_CANCEL:
+      TransferSeq.state = SEQ_DONE;
+      TransferSeq.restoreRunMode = 0;
+      TransferSeq.noReaction = TransferSeq.questionPending = 0;
+      TransferHost.questionState = TQ_NONE;
+      TransferHost.questionKind = TQ_NONE;
+      break;
+    default: break;
+  }
+}
+
+void AskCompatibility() {
+  TransferHost.questionKind = TQ_COMPATIBILITY;
+  switch (TransferHost.questionState.load()) {
+    case TQ_NONE: {
+      LogMessage(LOG_WARNING, "Transfer: There may be a compatibility problem.");
+      SetCaption();
+      const PeerTerminalInfoRec& p = PeerTerminalInfo;
+      std::snprintf(TransferHost.questionText, sizeof TransferHost.questionText,
+                    German() ? "Es besteht möglicherweise ein Kompatibilitätsproblem.\r\nDas angeschlossene Gerät meldete folgende Eigenschaften:\r\n"
+                               "     Software Artikel-Nr.:   %ld\r\n     Compilationsdatum:   %s\r\n     Hardware-Name    :   %s\r\n"
+                               "     Software-Name     :   %s\r\n     Software-Step       :   %ld   (Sollwert: %ld)\r\n"
+                               "Eventuell ist die FIRMWARE zu alt, oder das Gerät befindet sich\r\nim falschen Betriebszustand (Bootloader oder Terminal-Firmware).\r\n\r\n"
+                               "Dieses Problem ignorieren und trotzdem übertragen ?\r\n"
+                             : "There may be a compatibility problem.\r\nThe connected device reported these properties:\r\n"
+                               "     Software article :   %ld\r\n     Compilation date :   %s\r\n     Hardware name    :   %s\r\n"
+                               "     Software name     :   %s\r\n     Software step     :   %ld   (should be: %ld)\r\n"
+                               "The firmware may be too old, or the device may be in the wrong\r\nmode of operation (bootloader or terminal-firmware).\r\n\r\n"
+                               "Ignore this problem and continue anyway ?\r\n",
+                    long(p.softwareArtNr), p.compDate, p.hardwareName, p.softwareName, long(p.softwareStep),
+                    long(SwId_SoftwareStep()));
+      TransferHost.questionState = TQ_ASKED;
+      break;
+    }
+    case TQ_YES:
+      TransferSeq.state = SEQ_SEND_COMMAND;
+      TransferSeq.compatProblem = TransferSeq.questionPending = 0;
+      TransferHost.questionState = TQ_NONE;
+      TransferHost.questionKind = TQ_NONE;
+      break;
+    case TQ_NO:
+    case TQ_CANCEL:
+      TransferSeq.state = SEQ_DONE;
+      TransferSeq.restoreRunMode = 0;
+      TransferSeq.compatProblem = TransferSeq.questionPending = 0;
+      TransferHost.questionState = TQ_NONE;
+      TransferHost.questionKind = TQ_NONE;
+      break;
+    default: break;
+  }
+}
+
+void AskFontsMissing() {
+  SetRunMode(0);
+  TransferHost.questionKind = TQ_FONTS_MISSING;
+  switch (TransferHost.questionState.load()) {
+    case TQ_NONE:
+      LogMessage(LOG_WARNING, "%s", TranslateHostText("Problem: The terminal reports missing user-FONTS ."));
+      SetCaption();
+      std::snprintf(TransferHost.questionText, sizeof TransferHost.questionText, "%s",
+                    German() ? "Das Terminal meldet fehlende BENUTZERDEFINIERTE Fonts.\r\nWollen Sie die Zeichensätze im Terminal jetzt aktualisieren ?\r\n"
+                             : "The terminal reports MISSING USER-DEFINED FONTS.\r\nDo you want to update the fonts in the terminal now ?\r\n");
+      TransferHost.questionState = TQ_ASKED;
+      break;
+    case TQ_YES: {
+      TransferHost.questionState = TQ_NONE;
+      TransferHost.questionKind = TQ_NONE;
+      StartTransfer(TransferState.medium, TM_HANDSHAKE | TM_SEND_FONTS);
+      TransferSeq.state = SEQ_QUERY;
+      break;
+    }
+    case TQ_NO:
+    case TQ_CANCEL:
+      TransferHost.questionState = TQ_NONE;
+      TransferHost.questionKind = TQ_NONE;
+      break;
+    default: break;
+  }
+}
+
+void ServeTransferQuestion() {
+  switch (TransferHost.questionKind.load()) {
+    case TQ_NO_REACTION: AskNoReaction(TransferSeq.lastQuery); break;
+    case TQ_COMPATIBILITY: AskCompatibility(); break;
+    case TQ_FONTS_MISSING: AskFontsMissing(); break;
+    default: TransferHost.questionState = TQ_NONE; break;
+  }
+}
+
+int TransferPasswordMatches(const char* typed) { return PWD_Equal(typed ? typed : "", TransferHost.filePassword); }
+
+int LoaderPasswordQuery(const ProgFileImportInfo* info) {
+  if (!info) return 1;
+  if (info->kind == 3) {
+    std::snprintf(TransferHost.fileHint, sizeof TransferHost.fileHint, "%.40s", info->text ? info->text : "");
+    return 1;
+  }
+  if (info->kind != 2 || (info->flags & 1) || !info->text || !info->text[0]) return 1;
+  std::snprintf(TransferHost.filePassword, sizeof TransferHost.filePassword, "%.40s", info->text);
+  TransferHost.passwordState = TP_ASKED;
+  // The main timer asks the user and needs TransferLock meanwhile: the transfer thread leaves it
+  // for the wait and takes it again afterwards.
+  bool onThread = std::this_thread::get_id() == transferThreadId;
+  if (onThread) TransferLock.Leave();
+  while (TransferHost.passwordState == TP_ASKED && !TransferHost.stopRequest)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (onThread) TransferLock.Enter();
+  int answer = TransferHost.passwordState;
+  TransferHost.passwordState = TP_NONE;
+  std::memset(TransferHost.filePassword, 0, sizeof TransferHost.filePassword);
+  return answer == TP_CORRECT ? 1 : 2;
+}
+
+int StopTransfer() {
+  LaunchMainThread(0);
+  int mode = RunMode;
+  if (RunMode >= 3 && RunMode <= 5) {
+    HidePleaseWait();
+    SetRunMode(0);
+  }
+  if (TransferState.medium == MEDIUM_3964R) TransferHost.rs232ReportCountdown = 20;
+  if (TransferPasswordCallback == LoaderPasswordQuery) TransferPasswordCallback = SIM_PasswordCallback;
+  if (TransferState.content == 16) RemoteLink_End();
+  RequestFullRedraw();
+  return mode;
+}
+
+void RestoreAfterTransfer(int runMode) {
+  UpdateLcdFromTerminalConstants();
+  SetRunMode(uint8_t(runMode));
+  HidePleaseWait();
+  SwitchToPage(1, 0);
+  if (TransferSeq.fontsMissing) {
+    AskFontsMissing();
+    TransferSeq.fontsMissing = 0;
+  }
+  TransferSeq.restoreRunMode = -1;
+}
+
+void RestartSimulatedTerminal(int runMode) {
+  CloseAllScriptFiles();
+  Inet_CloseAllSockets();
+  ScriptResetRuntime();
+  DeleteMainWindow();
+  SetRunMode(uint8_t(runMode));
+  for (int i = 0; i < 255; ++i)
+    if (VarVals* v = VAR_GetVals(i)) *v = VarVals{};
+  LCD_SetInverseScreen(0);
+  LCD_ClearScreen();
+  ResetPageState(0);
+  KLV_Prot_RegisterRxIds(1);
+  KLV_Prot_Reset();
+  VAR_InitValues();
+  VAR_BuildNameIndex();
+  VAR_AssignDaqChannels();
+  CreateMainWindow();
+  int flags = SCRIPT_CTRL_COMPILE | (runMode == 1 ? SCRIPT_CTRL_SET_PC : 0);
+  ScriptControl(flags, -1);
+  SwitchToPage(1, 0);
+}
+
+namespace {
+uint32_t rs232RxBase, rs232TxBase;
+}
+
+void ResetRs232Counters() {
+  rs232RxBase = SER_BytesReceived();
+  rs232TxBase = SER_BytesSent();
+}
+
+void LogRs232Counters() {
+  long received = long(SER_BytesReceived() - rs232RxBase);
+  LogMessage(LOG_INFO, "Info: %ld [%ld] chars received, %ld chars sent via RS-232.", received, received,
+             long(SER_BytesSent() - rs232TxBase));
+}
+
+void TransferHost_Tick() {
+  if (TransferHost.rs232ReportCountdown > 0 && --TransferHost.rs232ReportCountdown == 0) LogRs232Counters();
+}
+
+int TransferProgressPercent() {
+  int total = TransferSeq.linesTotal;
+  if (total < 1) return 0;
+  int64_t p = int64_t(TransferSeq.linesDone) * 100 / total;
+  return p < 0 ? 0 : p > 100 ? 100 : int(p);
+}

@@ -1,0 +1,3 @@
+#include "terminal/core/sim_language.h"
+
+IntpSimLanguageHooks IntpSimLanguage;

@@ -1,0 +1,34 @@
+#include "terminal/script/script_libraries.h"
+
+#include <strings.h>
+
+#include "terminal/script/script_daq.h"
+#include "terminal/script/script_files.h"
+#include "terminal/script/script_inet.h"
+#include "terminal/script/script_math.h"
+
+namespace {
+struct NamedCompiler {
+  const char* name;
+  ScriptCompilerHandler handler;
+};
+const NamedCompiler kCompilers[] = {
+    {"Math", Math_Compile}, {"file", Files_Compile}, {"directory", Files_Compile},
+    {"inet", Inet_Compile}, {"daq", DAQ_Compile},
+};
+}  // namespace
+
+void ScriptLibs_Register(ScriptRunHandler t[256]) {
+  t[0xE0] = Math_Run;
+  t[0xE1] = Files_Run;
+  t[0xE2] = Files_Run;
+  t[0xE4] = Inet_Run;
+  t[0xE6] = DAQ_Run;
+}
+
+ScriptCompilerHandler ScriptLibs_CompilerFor(const ScriptKeywordRow* row) {
+  if (!row || !row->name || row < ScriptKeywordTable || row >= ScriptKeywordTable + ScriptKeywordCount()) return nullptr;
+  for (const NamedCompiler& n : kCompilers)
+    if (strcasecmp(n.name, row->name) == 0) return n.handler;
+  return nullptr;
+}

@@ -1,0 +1,424 @@
+// The system menu inside the running terminal: opened by the main task, stepped once per pass, keys
+// through the key FIFO; its screens' texts read from the console capture, and goldens of two screens.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/terminal_screens.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/display/page_state.h"
+#include "terminal/display/tests/golden_compare.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/error_history.h"
+#include "terminal/system/keyboard.h"
+#include "terminal/system/menu_engine.h"
+#include "terminal/system/sys_diag.h"
+#include "terminal/system/sys_menu.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+constexpr int ENTER = 13, ESC = 27, F1 = 0x3B, F2 = 0x3C, UP = 0x48, DOWN = 0x50;
+
+class SysMenu : public ::testing::Test {
+ protected:
+  void Boot(const char* app = nullptr) {
+    HarnessBootOptions options;
+    std::string path;
+    if (app) {
+      path = std::string(VISTREL_SOURCE_DIR) + "/" + app;
+      options.appFile = path.c_str();
+    }
+    ASSERT_EQ(Harness_Boot(options), 1);
+    // The screens are checked on the 320 x 240 display (53 text columns, 30 rows).
+    if (!width) {
+      width = TerminalConstants.display_width;
+      height = TerminalConstants.display_height;
+      type = TerminalConstants.display_type;
+    }
+    TerminalConstants.display_width = 320;
+    TerminalConstants.display_height = 240;
+    UpdateLcdFromTerminalConstants();
+    Harness_Tick(2);
+  }
+  void SetUp() override { Boot(); }
+  void TearDown() override {
+    TerminalConstants.display_width = width;
+    TerminalConstants.display_height = height;
+    TerminalConstants.display_type = type;
+    UpdateLcdFromTerminalConstants();
+    Harness_Shutdown();
+  }
+  uint16_t width = 0, height = 0;
+  decltype(TerminalConstants.display_type) type{};
+  void Open(int entry = 1) {
+    MainTask_SetSysMenuRequest(entry);
+    Harness_Tick(2);
+  }
+  void Press(int key, int ticks = 2) {
+    KBD_PutKey(key);
+    Harness_Tick(ticks);
+  }
+  // Selects the row of the current table whose label starts with the text and presses ENTER on it.
+  void Choose(const char* label) {
+    const Menu_Item* t = Menu_GetTable();
+    ASSERT_NE(t, nullptr);
+    int found = -1;
+    for (int i = 0; t[i].flags && found < 0; ++i)
+      if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) found = i;
+    ASSERT_GE(found, 0) << label;
+    Menu_Select(found);
+    Harness_Tick(1);
+    Press(ENTER, 2);
+  }
+};
+
+TEST_F(SysMenu, MainMenuOpensDrawsAndClosesOnExit) {
+  Open();
+  ASSERT_EQ(SysMenuState(), 1);
+  EXPECT_EQ(Menu_CaptureRow(0), "Main system menu (1)");
+  EXPECT_EQ(Menu_CaptureRow(1), "EXIT !");
+  EXPECT_EQ(Menu_CaptureRow(3), "Transfer via CAN = OFF/Auto");
+  EXPECT_EQ(Menu_CaptureRow(4), "Other transfers ... \x10");
+  Press(ENTER);
+  EXPECT_EQ(SysMenuState(), 0);
+  Open();
+  Press(ESC);
+  EXPECT_EQ(SysMenuState(), 0) << "ESC on the main menu closes it too";
+}
+
+TEST_F(SysMenu, ListsReturnToTheirMenuAndMenusToTheMainMenu) {
+  Open();
+  Choose("Diagnostics");
+  ASSERT_EQ(SysMenuState(), 4);
+  Choose("Error History");
+  ASSERT_EQ(SysMenuState(), 8);
+  Press(ESC);
+  EXPECT_EQ(SysMenuState(), 4) << "back to the diagnostic menu";
+  Choose("EXIT !");
+  EXPECT_EQ(SysMenuState(), 1) << "the diagnostic menu's EXIT leads to the main menu";
+  Choose("System Setup");
+  ASSERT_EQ(SysMenuState(), 2);
+  EXPECT_EQ(Menu_CaptureRow(0), "Setup Menu (1)");
+  Choose("EXIT !");
+  EXPECT_EQ(SysMenuState(), 1);
+  Choose("Network Setup");
+  EXPECT_EQ(SysMenuState(), 0) << "a screen the main task does not serve closes the menu";
+}
+
+TEST_F(SysMenu, SetupSubMenuAndTestMenuReachTheirScreens) {
+  Open();
+  Choose("System Setup");
+  Choose("Display setup");
+  EXPECT_EQ(Menu_CaptureRow(0), "Display Setup (1)");
+  EXPECT_EQ(Menu_CaptureRow(5), "Bootup Displ=TRUE");
+  Choose("EXIT !");
+  EXPECT_EQ(SysMenuState(), 1);
+  Choose("System Test");
+  ASSERT_EQ(SysMenuState(), 3);
+  Choose("LEDs");
+  EXPECT_EQ(Menu_CaptureRow(0), " LEDs") << "a test screen without its owner shows its title";
+  Press('x', 2);
+  EXPECT_EQ(Menu_CaptureRow(0), "Test Menu (6)");
+  // Issue 39's audio screens plug in by command code.
+  static int calls;
+  calls = 0;
+  SysMenu_SetScreenHook(212, [](int first) -> int {
+    ++calls;
+    EXPECT_EQ(first, calls == 1);
+    return calls < 3;
+  });
+  Choose("Audio I/O");
+  Harness_Tick(3);
+  EXPECT_EQ(calls, 3);
+  EXPECT_EQ(SysMenuState(), 3);
+  SysMenu_SetScreenHook(212, nullptr);
+}
+
+TEST_F(SysMenu, UserCanScreenLimitsSamplePointAndJumpWidth) {
+  Open();
+  Choose("User Settings");
+  ASSERT_EQ(SysMenuState(), 6);
+  Choose("more CAN");
+  ASSERT_EQ(SysMenuState(), 7);
+  UserSettingsRec& u = APPL_UserSettings();
+  u.canSam[0] = 150;
+  u.canSjw[0] = 0;
+  u.canSam[3] = -4;
+  Harness_Tick(1);
+  EXPECT_EQ(u.canSam[0], 99);
+  EXPECT_EQ(u.canSjw[0], 1);
+  EXPECT_EQ(u.canSam[3], 0);
+  APPL_NvChanged() = 1;
+  Choose("Save and EXIT");
+  EXPECT_EQ(APPL_NvChanged(), 0);
+  EXPECT_EQ(SysMenuState(), 6);
+}
+
+TEST_F(SysMenu, ClockScreenStepsFieldsAndCyclesTheGpsRate) {
+  struct Case {
+    int field, value, step, expect;
+  } cases[] = {{2, 12, 1, 0}, {4, 23, 1, 0}, {5, 0, -1, 59}, {6, 59, 10, 9}, {1, 2024, 1000, 3024}, {3, 31, 1, 0}};
+  for (const Case& c : cases) EXPECT_EQ(SysMenu_DateFieldStep(c.field, c.value, c.step), c.expect) << c.field;
+
+  SysMenu_SetGpsBaud(4800);
+  Open(9);
+  ASSERT_EQ(SysMenuState(), 35);
+  EXPECT_EQ(Menu_CaptureRow(0), " Real Time Clock (no chip)");
+  Press(F2);
+  EXPECT_EQ(SysMenu_GpsBaud(), 4800) << "the first press only marks the port";
+  const int expected[] = {9600, 19200, 4800};
+  for (int rate : expected) {
+    Press(F2);
+    EXPECT_EQ(SysMenu_GpsBaud(), rate);
+  }
+  // Edit: start at the year, walk its four digits to the month and step it; the rows show the edit.
+  Press(ENTER);
+  for (int i = 0; i < 5; ++i) Press(ENTER);   // the year's four digits, the month's first digit
+  std::string date = Menu_CaptureRow(2);
+  int month = std::stoi(date.substr(5, 2));
+  Press(UP);
+  EXPECT_EQ(std::stoi(Menu_CaptureRow(2).substr(5, 2)), (month + 1) % 13) << Menu_CaptureRow(2);
+  EXPECT_EQ(Menu_CaptureRow(2).substr(10), " (YYYY-MM-DD)");
+  for (int i = 0; i < 2 + 2 + 2 + 2; ++i) Press(ENTER);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind(" Real Time Clock", 0), 0u) << "written and shown again";
+  Press(ESC);
+  EXPECT_EQ(SysMenuState(), 0);
+}
+
+TEST_F(SysMenu, ActiveScreenRunsOncePerPassWhileTheTerminalKeepsRunning) {
+  static int calls;
+  calls = 0;
+  SysMenu_SetScreenHook(317, [](int) -> int { return ++calls, 1; });
+  Open(30);   // the logger configuration entry
+  ASSERT_EQ(SysMenuState(), 27);
+  int before = calls;
+  int ticks = Harness_TickCount();
+  Harness_Tick(5);
+  EXPECT_EQ(calls - before, Harness_TickCount() - ticks);
+  SysMenu_SetScreenHook(317, nullptr);
+}
+
+TEST_F(SysMenu, ScriptKeepsRunningOnTheScriptScreens) {
+  Harness_Shutdown();
+  HarnessBootOptions options;
+  options.run = false;
+  ASSERT_EQ(Harness_Boot(options), 1);
+  const char* script = "var\r\n  int counter;\r\nendvar\r\nwhile( 1 )\r\n  counter := counter + 1;\r\n  wait_ms( 20 );\r\nendwhile\r\n";
+  STOR_OpenScript("count");
+  ASSERT_EQ(STOR_AppendScript(script, int32_t(std::strlen(script))), 1);
+  STOR_CloseScript();
+  APPL_Reset(0x12, 0);
+  ASSERT_EQ(GetScriptContext()->compiled, 1);
+  SetRunMode(1);
+  auto counter = [] {
+    int32_t ref = -1;
+    const ScriptGlobalSlot* s = LookupScriptVariable(GetScriptContext(), 0, "counter", &ref);
+    return s ? int32_t(s->value.payload) : -1;
+  };
+  Harness_Tick(3);
+  Open();
+  Choose("Script:");
+  ASSERT_EQ(SysMenuState(), 50);
+  int32_t a = counter();
+  Harness_Tick(4);
+  EXPECT_GT(counter(), a);
+  Choose("Variables");
+  ASSERT_EQ(SysMenuState(), 51);
+  EXPECT_EQ(Menu_CaptureRow(0), "Script variables (1)");
+  EXPECT_EQ(Menu_CaptureRow(2).rfind("counter", 0), 0u) << Menu_CaptureRow(2);
+  Choose("counter");
+  ASSERT_EQ(SysMenuState(), 52);
+  EXPECT_EQ(Menu_CaptureRow(2), "Name : counter");
+  Choose("Start watching");
+  EXPECT_NE(SysDiag_WatchedSlot(), -1);
+}
+
+TEST_F(SysMenu, ErrorHistoryKeepsFiftyAndNumbersOn) {
+  ErrHist_Clear();
+  int32_t base = ErrHist_Sequence();
+  for (int i = 1; i <= 51; ++i) ErrHist_Add(2, ("message " + std::to_string(i)).c_str());
+  EXPECT_EQ(ErrHist_Count(), 50);
+  EXPECT_STREQ(ErrHist_GetEntry(0)->text, "message 2");
+  EXPECT_EQ(ErrHist_GetEntry(0)->sequence, base + 2);
+  EXPECT_EQ(ErrHist_GetEntry(49)->sequence, base + 51);
+  const ErrHistEntry* out = ErrHist_GetEntry(0);
+  EXPECT_STREQ(ErrHist_GetEntry(50, &out)->text, "");
+  EXPECT_EQ(out, nullptr);
+  EXPECT_STREQ(ErrHist_GetEntry(-1)->text, "");
+  ErrHist_Clear();
+  ErrHist_Add(1, std::string(100, 'x').c_str());
+  EXPECT_EQ(std::strlen(ErrHist_GetEntry(0)->text), 79u);
+  EXPECT_EQ(ErrHist_GetEntry(0)->sequence, base + 52) << "clearing keeps the numbering";
+  ErrHist_Clear();
+  ErrHist_Add(1, "first");
+  ErrHist_Add(6, "second");
+
+  Open(8);
+  ASSERT_EQ(SysMenuState(), 8);
+  EXPECT_EQ(Menu_CaptureRow(0), "2 msgs, F1=erase");
+  EXPECT_EQ(Menu_CaptureRow(2), "(" + std::to_string(base + 54) + ")second");
+  Press(F1);
+  EXPECT_EQ(ErrHist_Count(), 0);
+  EXPECT_EQ(Menu_CaptureRow(0), "No messages, F1=quit");
+  ErrHist_Add(2, "third");
+  Harness_Tick(1);
+  EXPECT_EQ(Menu_CaptureRow(1), "(" + std::to_string(base + 55) + ")third") << "new entries show at once";
+  Press(ESC);
+  EXPECT_EQ(SysMenuState(), 0);
+}
+
+TEST_F(SysMenu, TraceScreenLimitsItsOffsetAndOpensItsOptions) {
+  TraceHist_Clear();
+  for (int i = 0; i < 10; ++i) TraceHist_Printf(1, "line %d", i);
+  Open(11);
+  ASSERT_EQ(SysMenuState(), 39);
+  EXPECT_GT(TraceHist_ViewRows(), 10);
+  Press(UP);
+  EXPECT_EQ(TraceHist_ViewOffset(), 0) << "fewer entries than rows: nothing to scroll";
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Trace #", 0), 0u) << Menu_CaptureRow(0);
+  Press(0x3D);   // F3: options
+  EXPECT_EQ(Menu_CaptureRow(0), "Trace History Options (1)");
+  uint32_t filter = TraceHist_GetFilter();
+  Menu_Select(4);   // "Show messages from CAN2"
+  Press(0x4D);
+  Harness_Tick(1);
+  EXPECT_EQ(TraceHist_GetFilter(), filter ^ 2u);
+  Press(ENTER);
+  TraceHist_SetFilter(filter);
+  Choose("Exit Trace Display");
+  EXPECT_EQ(SysMenuState(), 0);
+}
+
+TEST_F(SysMenu, IntegrityFailureIsReportedOnceWithItsCaller) {
+  EXPECT_EQ(CheckDataIntegrity(1, 10), 0) << "start-up and the reset leave every guard intact";
+  ErrHist_Clear();
+  SysDiag_ClearIntegrityLatch();
+  *SysDiag_GuardByte(3) = 0;
+  EXPECT_EQ(CheckDataIntegrity(20, 77), 1);
+  EXPECT_EQ(CheckDataIntegrity(7, 78), 1);
+  ASSERT_EQ(ErrHist_Count(), 1);
+  EXPECT_STREQ(ErrHist_GetEntry(0)->text, "Data integrity fail, caller=???, line=77");
+  EXPECT_EQ(ErrHist_GetEntry(0)->errClass, 2);
+  SysDiag_SetCompilerGuards();
+  EXPECT_EQ(CheckDataIntegrity(1, 80), 0);
+
+  // The application defaults and a compilation write their guards again.
+  *SysDiag_GuardByte(1) = 1;
+  *SysDiag_GuardByte(4) = 1;
+  KLV_Init(0);
+  EXPECT_EQ(CheckDataIntegrity(1, 81), 0);
+  *SysDiag_GuardByte(3) = 1;
+  const char* source = "var\r\n  int a;\r\nendvar\r\n";
+  EXPECT_EQ(CompileScript(source, int(std::strlen(source)), nullptr, 2), 0);
+  EXPECT_EQ(CheckDataIntegrity(1, 82), 0);
+  SysDiag_ClearIntegrityLatch();
+  SysDiag_StateWord() = 5;
+  EXPECT_EQ(CheckDataIntegrity(7, 90), 1);
+  EXPECT_STREQ(ErrHist_GetEntry(1)->text, "Data integrity fail, caller=script, line=90");
+  SysDiag_StateWord() = 0;
+  EXPECT_STREQ(SysDiag_CallerName(15), "ETH_Task");
+}
+
+TEST_F(SysMenu, DiagnosticScreens) {
+  SysDiag_DaqInfo info{1003, 100, 50, 0, 1234, 1};
+  uint32_t now = 12 * 40000;   // 12 s of 25 us ticks later
+  EXPECT_EQ(SysDiag_FormatDaqRow(2, info, now), "2  ana_in[3]     100   50    ---  1234");
+  EXPECT_EQ(SysDiag_FormatDaqRow(2, info, 400), "2  ana_in[3]     100   50    10   1234");
+  info.source = -1;
+  EXPECT_EQ(SysDiag_FormatDaqRow(0, info, 0).substr(34), "(source n/a)");
+
+  Open();
+  Choose("Diagnostics");
+  Choose("Data Acquisition");
+  ASSERT_EQ(SysMenuState(), 33);
+  EXPECT_EQ(Menu_CaptureRow(0), "Data Acquisition Unit (DAQ) Status");
+  EXPECT_EQ(Menu_CaptureRow(2), "0  Unused        0     0     ---  (source n/a)");
+  for (int i = 0; i < 12; ++i) Press(DOWN);
+  EXPECT_TRUE(Menu_CaptureInverted(10, 0)) << "row 9, the exit row, is selected";
+  Press(ENTER);
+  EXPECT_EQ(SysMenuState(), 4);
+
+  Choose("Struct Sizes");
+  ASSERT_EQ(SysMenuState(), 15);
+  EXPECT_EQ(SysDiag_StructPage(), 0);
+  EXPECT_EQ(Menu_CaptureRow(3), "  MAX_PDO_CHANNELS      = 4");
+  Press(UP);
+  EXPECT_EQ(SysDiag_StructPage(), 7);
+  Press(DOWN);
+  EXPECT_EQ(SysDiag_StructPage(), 0);
+  Press(ESC);
+  EXPECT_EQ(SysMenuState(), 4);
+}
+
+void CheckGolden(const char* name) {
+  HarnessImage img = Harness_Screen();
+  CheckGoldenPicture(name, img.width, img.height, img.rgb, "terminal/system/tests/golden");
+}
+
+TEST_F(SysMenu, MainMenuAndStructSizesGoldens) {
+  const uint16_t width = TerminalConstants.display_width, height = TerminalConstants.display_height;
+  for (int size : {0, 1}) {
+    TerminalConstants.display_width = uint16_t(size ? 800 : 320);
+    TerminalConstants.display_height = uint16_t(size ? 480 : 240);
+    UpdateLcdFromTerminalConstants();
+    RequestFullRedraw();
+    Harness_Tick(2);
+    std::string suffix = size ? "_800x480" : "_320x240";
+    Open();
+    ASSERT_EQ(SysMenuState(), 1);
+    Harness_Tick(1);
+    CheckGolden(("sysmenu_main" + suffix).c_str());
+    Choose("Diagnostics");
+    Choose("Struct Sizes");
+    Harness_Tick(1);
+    CheckGolden(("sysmenu_struct_sizes" + suffix).c_str());
+    Press(ESC);
+    Choose("EXIT !");
+    Choose("EXIT !");
+    ASSERT_EQ(SysMenuState(), 0);
+  }
+  TerminalConstants.display_width = width;
+  TerminalConstants.display_height = height;
+  UpdateLcdFromTerminalConstants();
+}
+
+// Last: it loads the demo application, whose data stays in the terminal's storage for later boots.
+TEST_F(SysMenu, PageBrowserWrapsAround) {
+  Harness_Shutdown();
+  Boot("examples/demo.rxb");
+  int pages = APPL_PageCount();
+  ASSERT_GT(pages, 1);
+  std::string first = SysDiag_PageLineText(0, 0);
+  EXPECT_TRUE(first.rfind("d ", 0) == 0 || first.rfind("g ", 0) == 0 || first.rfind("e ", 0) == 0) << first;
+  int unused = 0;
+  for (int line = 0; line < 150; ++line)
+    unused += SysDiag_PageLineText(0, line) == "; line " + std::to_string(line) + ": unused";
+  EXPECT_GT(unused, 0);
+  EXPECT_LT(unused, 150);
+  Open();
+  Choose("Diagnostics");
+  Choose("Browse Display Pages");
+  ASSERT_EQ(SysMenuState(), 56);
+  EXPECT_EQ(SysDiag_BrowsedPage(), 0);
+  EXPECT_EQ(RunMode, 2) << "pages do not switch by themselves while browsing";
+  Press(UP);
+  EXPECT_EQ(SysDiag_BrowsedPage(), pages - 1);
+  Press(DOWN);
+  EXPECT_EQ(SysDiag_BrowsedPage(), 0);
+  Press(ESC);
+  EXPECT_EQ(RunMode, 1);
+  EXPECT_EQ(SysMenuState(), 4);
+}
+
+}  // namespace

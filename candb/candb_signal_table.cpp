@@ -1,33 +1,473 @@
 #include "candb/candb_signal_table.h"
 
+#include <cctype>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "link/host_text.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/record_codec.h"
 
+CdbGrid CdbSignalTable;
+
 namespace {
-CANdbFileDef rows[CANDB_MAX_SIGNALS];
-int rowCount;
+
+CdbTranslateHook translateHook;
+
+const char* const kHeaders[CDB_COLUMNS] = {
+    "VarName", "Bus", "NodeName", "MsgName", "SigName", "SigType", "Unit", "Factor", "Offset",
+    "MinValue", "MaxValue", "Mapping", "MsgDef (ID,ext)", "Multiplexor", "ValueTable", "Comment", "RowStatus"};
+
+// Case is ignored for ASCII letters only, as the pattern compare does, whatever the locale.
+int Lower(char c) { return c >= 'A' && c <= 'Z' ? c + 32 : static_cast<unsigned char>(c); }
+
+bool EqualNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (Lower(*a) != Lower(*b)) return false;
+  return *a == *b;
+}
+
+bool StartsNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix)
+    if (!*text || Lower(*text) != Lower(*prefix)) return false;
+  return true;
+}
+
+// '*' stands for any run of characters, the empty run at the end of the text too: "*speed*" finds
+// EngineSpeed. The shared compare wants at least one character for a trailing '*', so the pattern
+// is tried once more without its trailing stars.
+bool Matches(const std::string& cell, const char* pattern) {
+  if (!pattern || WildcardCompare(cell.c_str(), pattern, 1) == 0) return true;
+  size_t n = std::strlen(pattern);
+  if (n == 0 || pattern[n - 1] != '*') return false;
+  while (n > 0 && pattern[n - 1] == '*') --n;
+  return WildcardCompare(cell.c_str(), std::string(pattern, n).c_str(), 1) == 0;
+}
+
+// The copy of a text of at most n characters.
+std::string Cut(const char* text, size_t n) { return text ? std::string(text, strnlen(text, n)) : std::string(); }
+
+void CopyField(char* out, const std::string& text, size_t n) {
+  size_t len = text.size() < n ? text.size() : n;
+  std::memcpy(out, text.data(), len);
+  out[len] = 0;
+}
+
+float ToFloat(double v) {
+  // The record holds 32-bit floats: a value beyond their range is kept as the largest one rather
+  // than as an infinity, which the application file could not carry.
+  if (std::isnan(v)) return 0.0f;
+  if (v > FLT_MAX) return FLT_MAX;
+  if (v < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(v);
+}
+
+// sscanf's %d: blanks, a sign and digits; false when no digit follows.
+bool ScanInt(const char*& p, int* out) {
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  const char* q = p;
+  bool negative = false;
+  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+  long long v = 0;
+  for (; std::isdigit(static_cast<unsigned char>(*q)); ++q)
+    if (v < 0x100000000LL) v = v * 10 + (*q - '0');
+  *out = static_cast<int>(static_cast<uint32_t>(negative ? -v : v));
+  p = q;
+  return true;
+}
+
 }  // namespace
 
+void CdbSetTranslateHook(CdbTranslateHook hook) { translateHook = hook; }
+const char* CdbTranslate(const char* text) { return translateHook && text ? translateHook(text) : text; }
+bool CdbGerman() { return SimHostService.languageCode && SimHostService.languageCode() == 49; }
+
+void InitCdbSignalTableGrid(CdbGrid* grid) {
+  if (!grid) return;
+  grid->SetColCount(CDB_COLUMNS);
+  if (grid->RowCount() < 2) grid->SetRowCount(2);
+  grid->fixedRows = 1;
+  grid->fixedCols = 0;
+  for (int c = 0; c < CDB_COLUMNS; ++c)
+    grid->SetCell(c, 0, c == CDB_COL_UNIT ? CdbTranslate(kHeaders[c]) : kHeaders[c]);
+}
+
+void ClearCdbSignalTableGrid(CdbGrid* grid) {
+  if (!grid) return;
+  grid->SetRowCount(1);
+  InitCdbSignalTableGrid(grid);
+  grid->row = 1;
+  grid->col = 0;
+  grid->Repaint();
+}
+
+int AppendCdbSignalRow(CdbGrid* grid) {
+  if (!grid) return -1;
+  if (grid->RowCount() == 2 && grid->Cell(CDB_COL_VARNAME, 1).empty() && grid->Cell(CDB_COL_NODE, 1).empty() &&
+      grid->Cell(CDB_COL_MSG, 1).empty() && grid->Cell(CDB_COL_SIG, 1).empty())
+    return 1;
+  int rows = grid->RowCount() < 1 ? 1 : grid->RowCount();
+  grid->SetRowCount(rows + 1);
+  if (grid->ColCount() <= 16) grid->SetColCount(CDB_COLUMNS);
+  return rows;
+}
+
+const char* CdbBusName(int bus) {
+  switch (bus) {
+    case 0: return "unknown Bus";
+    case 1: return "CAN1";
+    case 2: return "CAN2";
+    case 3: return "CAN3";
+    case 4: return "CAN4";
+    case 5: return "FlexRay/Ethernet";
+    case 255: return "Any/All";
+    default: return "Bus XYZ";
+  }
+}
+
+int CdbBusFromName(const char* text) {
+  if (!text) return 0;
+  static const char* const kPrefixes[4][2] = {{"CAN1", "Bus1"}, {"CAN2", "Bus2"}, {"CAN3", "Bus3"}, {"CAN4", "Bus4"}};
+  for (int i = 0; i < 4; ++i)
+    if (StartsNoCase(text, kPrefixes[i][0]) || StartsNoCase(text, kPrefixes[i][1])) return i + 1;
+  for (const char* name : {"FlexRay/Ethernet", "FlexRay", "Ethernet", "UDP"})
+    if (EqualNoCase(text, name)) return 5;
+  if (StartsNoCase(text, "Any/All")) return 255;
+  if (std::isdigit(static_cast<unsigned char>(text[0]))) {
+    long v = 0;
+    for (const char* p = text; std::isdigit(static_cast<unsigned char>(*p)) && v < 0x10000000; ++p) v = v * 10 + (*p - '0');
+    return static_cast<int>(v);
+  }
+  return 0;
+}
+
+int FindCdbRow(const CdbGrid* grid, const char* bus, const char* node, const char* message, const char* signal,
+               int startRow) {
+  if (!grid) return -1;
+  if (startRow < 1) startRow = 1;
+  for (int r = startRow; r < grid->RowCount(); ++r)
+    if (Matches(grid->Cell(CDB_COL_SIG, r), signal) && Matches(grid->Cell(CDB_COL_MSG, r), message) &&
+        Matches(grid->Cell(CDB_COL_NODE, r), node) && Matches(grid->Cell(CDB_COL_BUS, r), bus))
+      return r;
+  return -1;
+}
+
+int FindNextCdbRowByColumn(const CdbGrid* grid, const char* bus, const char* /*node*/, int column, const char* text,
+                           int startRow, int /*spare*/) {
+  if (!grid || column < 0 || column >= grid->ColCount()) return -1;
+  if (!text) text = "";
+  if (startRow < 1) startRow = 1;
+  for (int r = startRow; r < grid->RowCount(); ++r) {
+    if (!EqualNoCase(grid->CellText(column, r), text)) continue;
+    const std::string& busCell = grid->Cell(CDB_COL_BUS, r);
+    if (busCell.empty() || !bus || !bus[0] || Matches(busCell, bus)) return r;
+  }
+  return -1;
+}
+
+int FindCdbRowByVarName(const CdbGrid* grid, const char* name) {
+  if (!grid || !name) return -1;
+  for (int r = 1; r < grid->RowCount(); ++r)
+    if (grid->Cell(CDB_COL_VARNAME, r) == name) return r;
+  return -1;
+}
+
+int FindCdbRowBySignalPath(const CdbGrid* grid, const char* bus, const char* node, const char* message,
+                           const char* signal) {
+  if (!grid || !message || !message[0] || !signal || !signal[0]) return -1;
+  for (int r = 1; r < grid->RowCount(); ++r) {
+    if (grid->Cell(CDB_COL_NODE, r).empty()) continue;
+    const std::string& busCell = grid->Cell(CDB_COL_BUS, r);
+    if (bus && bus[0] && !busCell.empty() && !Matches(busCell, bus)) continue;
+    if (node && node[0] && grid->Cell(CDB_COL_NODE, r) != node) continue;
+    if (grid->Cell(CDB_COL_MSG, r) != message || grid->Cell(CDB_COL_SIG, r) != signal) continue;
+    return r;
+  }
+  return -1;
+}
+
+bool IsTxMapping(const char* text) {
+  if (!text) return false;
+  const char* comma = std::strrchr(text, ',');
+  return comma && comma[1] == 'T';
+}
+
+int ApplyDirectionToMessage(CdbGrid* grid, int row, int transmit) {
+  if (!grid) return 0;
+  std::string bus, node, message;
+  if (row >= 1 && row < grid->RowCount()) {
+    bus = grid->Cell(CDB_COL_BUS, row);
+    node = grid->Cell(CDB_COL_NODE, row);
+    message = grid->Cell(CDB_COL_MSG, row);
+  }
+  int changed = 0;
+  for (int r = 1; r < grid->RowCount(); ++r) {
+    if (grid->Cell(CDB_COL_BUS, r) != bus || grid->Cell(CDB_COL_NODE, r) != node || grid->Cell(CDB_COL_MSG, r) != message)
+      continue;
+    std::string mapping = grid->Cell(CDB_COL_MAPPING, r).substr(0, 255);
+    size_t comma = mapping.rfind(',');
+    if (comma != std::string::npos && EqualNoCase(mapping.c_str() + comma, ",R")) mapping.resize(comma);
+    else if (comma != std::string::npos && EqualNoCase(mapping.c_str() + comma, ",T")) mapping.resize(comma);
+    if (transmit) mapping += ",T";
+    if (mapping != grid->Cell(CDB_COL_MAPPING, r)) {
+      grid->SetCell(CDB_COL_MAPPING, r, mapping);
+      changed = 1;
+    }
+  }
+  return changed;
+}
+
+const char* MakeVarNameFromSignal(const char* signalName) {
+  static char name[41];
+  name[0] = 0;
+  if (!signalName || !signalName[0]) return name;
+  int limit = TerminalConstants.max_var_name_length;
+  limit = limit < 8 ? 8 : (limit > 40 ? 40 : limit);
+  size_t n = strnlen(signalName, static_cast<size_t>(limit));
+  std::memcpy(name, signalName, n);
+  name[n] = 0;
+  if (name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  if (!(name[0] >= 'A' && name[0] <= 'Z')) name[0] = 'X';
+  return name;
+}
+
+int SplitNodeBusSuffix(const char* text, char* nameOut) {
+  if (!nameOut) return 0;
+  nameOut[0] = 0;
+  if (!text) return 0;
+  size_t n = strnlen(text, 80);
+  std::memcpy(nameOut, text, n);
+  nameOut[n] = 0;
+  if (n >= 5 && nameOut[n - 4] == ' ' && nameOut[n - 3] == '(' && nameOut[n - 2] >= '1' && nameOut[n - 2] <= '9' &&
+      nameOut[n - 1] == ')') {
+    int digit = nameOut[n - 2] - '0';
+    nameOut[n - 4] = 0;
+    return digit;
+  }
+  return 0;
+}
+
+char* CdbShortComment(const char* comment, int size, char* buffer) {
+  if (!comment || !buffer || size < 4) return nullptr;
+  while (*comment == ' ' || *comment == '\t' || *comment == '\n' || *comment == '\r') ++comment;
+  size_t room = static_cast<size_t>(size - 1);
+  size_t n = strnlen(comment, room);
+  const char* lf = static_cast<const char*>(std::memchr(comment, '\n', n));
+  bool cut = comment[n] != 0;
+  if (lf) {
+    n = static_cast<size_t>(lf - comment);
+    cut = true;
+  }
+  if (cut && n + 3 > room) n = room - 3;
+  std::memcpy(buffer, comment, n);
+  buffer[n] = 0;
+  if (cut) std::strcat(buffer, "...");
+  return buffer;
+}
+
+std::string CdbFormatNumber(double value) {
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+  return std::string(buf, result.ptr);
+}
+
+int CdbScanNumber(const char* text, double* value) {
+  if (!text || !value) return 0;
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p == '+' || *p == '-') return 0;
+  double v = 0;
+  auto result = std::from_chars(p, p + std::strlen(p), v, std::chars_format::general);
+  if (result.ptr == p) return 0;
+  if (result.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone here; scanf gives the infinity or zero it stands for.
+    bool tiny = false;
+    for (const char* e = p; e < result.ptr; ++e)
+      if ((*e == 'e' || *e == 'E') && e[1] == '-') tiny = true;
+    v = tiny ? 0.0 : HUGE_VAL;
+  }
+  *value = negative ? -v : v;
+  return 1;
+}
+
+int CdbScanMsgDef(const char* text, uint32_t* identifier, int* extended) {
+  if (!text || text[0] != '0' || text[1] != 'x') return 0;
+  const char* p = text + 2;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  uint32_t id = 0;
+  int digits = 0;
+  for (; digits < 8 && std::isxdigit(static_cast<unsigned char>(*p)); ++digits, ++p) {
+    int c = std::tolower(static_cast<unsigned char>(*p));
+    id = id * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  if (!digits) return 0;
+  if (identifier) *identifier = id;
+  if (*p != ',') return 1;
+  ++p;
+  int ext = 0;
+  if (!ScanInt(p, &ext)) return 1;
+  if (extended) *extended = ext;
+  return 2;
+}
+
+int CdbScanMapping(const char* text, int* startBit, int* bits, char* order) {
+  if (!text) return 0;
+  const char* p = text;
+  int v = 0;
+  if (!ScanInt(p, &v)) return 0;
+  if (startBit) *startBit = v;
+  if (*p != ',') return 1;
+  ++p;
+  if (!ScanInt(p, &v)) return 1;
+  if (bits) *bits = v;
+  if (*p != ',') return 2;
+  ++p;
+  if (!*p) return 2;
+  if (order) *order = *p;
+  return 3;
+}
+
+std::string CdbFormatMsgDef(uint32_t identifier, int extended) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%08lX,%d", static_cast<unsigned long>(identifier), extended);
+  return buf;
+}
+
+int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def) {
+  if (!grid || !def || row < 1 || row >= grid->RowCount()) return 0;
+  std::memset(def, 0, sizeof *def);
+  CopyField(def->nodeName, grid->Cell(CDB_COL_NODE, row), 40);
+  CopyField(def->msgName, grid->Cell(CDB_COL_MSG, row), 40);
+  CopyField(def->sigName, grid->Cell(CDB_COL_SIG, row), 40);
+  CopyField(def->varName, grid->Cell(CDB_COL_VARNAME, row), 40);
+  CopyField(def->unit, grid->Cell(CDB_COL_UNIT, row), 8);
+  float* numbers[4] = {&def->factor, &def->offset, &def->minimum, &def->maximum};
+  for (int i = 0; i < 4; ++i) {
+    double v = 0;
+    if (CdbScanNumber(grid->CellText(CDB_COL_FACTOR + i, row), &v)) *numbers[i] = ToFloat(v);
+  }
+  def->type = static_cast<uint8_t>(grid->Cell(CDB_COL_TYPE, row).c_str()[0]);
+  std::string mapping = grid->Cell(CDB_COL_MAPPING, row).substr(0, 255);
+  int start = 0, bits = 0;
+  char order = 0;
+  CdbScanMapping(mapping.c_str(), &start, &bits, &order);
+  def->startBit = static_cast<int16_t>(start);
+  def->nbits = static_cast<int16_t>(bits);
+  def->byteOrder = static_cast<uint8_t>(order);
+  size_t comma = mapping.rfind(',');
+  if (comma != std::string::npos && mapping[comma + 1] == 'T') def->flags |= 1;
+  CopyField(def->valueTable, grid->Cell(CDB_COL_VALUES, row), 255);
+  uint32_t id = 0;
+  int ext = 0;
+  if (CdbScanMsgDef(grid->CellText(CDB_COL_MSGDEF, row), &id, &ext) == 0) id = 0, ext = 0;
+  if (ext) id |= 0x20000000u;
+  int bus = CdbBusFromName(grid->CellText(CDB_COL_BUS, row));
+  if (bus >= 1 && bus <= 254) {
+    uint32_t code = static_cast<uint32_t>(bus - 1);
+    if (code & 1) id |= 0x40000000u;
+    if (code & 2) id |= 0x80000000u;
+  }
+  def->idWord = id;
+  def->bus = static_cast<uint8_t>(bus);
+  CopyField(def->mux, grid->Cell(CDB_COL_MUX, row), 40);
+  return 1;
+}
+
+void CdbFileDefToRow(CdbGrid* grid, int row, const CANdbFileDef& def) {
+  if (!grid) return;
+  grid->SetCell(CDB_COL_NODE, row, Cut(def.nodeName, 40));
+  grid->SetCell(CDB_COL_MSG, row, Cut(def.msgName, 40));
+  grid->SetCell(CDB_COL_SIG, row, Cut(def.sigName, 40));
+  grid->SetCell(CDB_COL_VARNAME, row, Cut(def.varName, 40));
+  int bus = def.bus ? def.bus : 1 + static_cast<int>((def.idWord >> 30) & 1) + 2 * static_cast<int>(def.idWord >> 31);
+  grid->SetCell(CDB_COL_BUS, row, CdbBusName(bus));
+  grid->SetCell(CDB_COL_UNIT, row, Cut(def.unit, 8));
+  grid->SetCell(CDB_COL_VALUES, row, Cut(def.valueTable, 255));
+  const float numbers[4] = {def.factor, def.offset, def.minimum, def.maximum};
+  for (int i = 0; i < 4; ++i) grid->SetCell(CDB_COL_FACTOR + i, row, CdbFormatNumber(numbers[i]));
+  const char* type = "INVALID";
+  switch (def.type) {
+    case 'D': case 'd': type = "DOUBLE"; break;
+    case 'F': case 'f': type = "FLOAT"; break;
+    case 'S': case 's': type = "SIGNED"; break;
+    case 'U': case 'u': type = "UNSIGNED"; break;
+  }
+  grid->SetCell(CDB_COL_TYPE, row, type);
+  std::string mapping = std::to_string(def.startBit) + "," + std::to_string(def.nbits) + ",";
+  if (def.byteOrder) mapping += static_cast<char>(def.byteOrder);
+  if (def.flags & 1) mapping += ",T";
+  grid->SetCell(CDB_COL_MAPPING, row, mapping);
+  grid->SetCell(CDB_COL_MSGDEF, row, CdbFormatMsgDef(def.idWord & 0x1FFFFFFFu, (def.idWord >> 29) & 1));
+  grid->SetCell(CDB_COL_MUX, row, Cut(def.mux, 40));
+  grid->SetCell(CDB_COL_STATUS, row, "0");
+}
+
+int GetCANdbFileDef(int n, CANdbFileDef* def) {
+  const CdbGrid& g = CdbSignalTable;
+  // The one empty row the table always keeps is no signal: saving it would write an empty record.
+  if (g.RowCount() == 2 && n == 0 && g.Cell(CDB_COL_SIG, 1).empty() && g.Cell(CDB_COL_MSG, 1).empty() &&
+      g.Cell(CDB_COL_NODE, 1).empty() && g.Cell(CDB_COL_VARNAME, 1).empty())
+    return 0;
+  return n >= 0 ? CdbRowToFileDef(&g, n + 1, def) : 0;
+}
+
 int CANdb_ImportSignalRecord(const char* text) {
-  if (!text || rowCount >= CANDB_MAX_SIGNALS) return 0;
+  if (!text) return 0;
   CANdbFileDef def;
-  std::memset(&def, 0, sizeof def);
   const char* saved = IntpCursor;
   IntpCursor = text;
   int ok = APPL_ReadCanDbSignal(&def);
   IntpCursor = saved;
   if (!ok) return 0;
-  rows[rowCount++] = def;
+  if (CdbSignalTable.ColCount() < CDB_COLUMNS) InitCdbSignalTableGrid(&CdbSignalTable);
+  int row = AppendCdbSignalRow(&CdbSignalTable);
+  if (row < 1) return 0;
+  CdbFileDefToRow(&CdbSignalTable, row, def);
   return 1;
 }
 
-int GetCANdbFileDef(int row, CANdbFileDef* out) {
-  if (row < 0 || row >= rowCount || !out) return 0;
-  *out = rows[row];
-  return 1;
+int CANdb_SignalCount() { return CdbSignalTable.RowCount() > 1 ? CdbSignalTable.RowCount() - 1 : 0; }
+
+void CANdb_ClearSignalTable() { ClearCdbSignalTableGrid(&CdbSignalTable); }
+
+int32_t CdbSignalTableStorageSize(const CdbGrid* grid) {
+  if (!grid || grid->RowCount() < 2) return 0;
+  return 504 * (grid->RowCount() - 1);
 }
 
-int CANdb_SignalCount() { return rowCount; }
-void CANdb_ClearSignalTable() { rowCount = 0; }
+int CdbRowStatus(const CdbGrid* grid, int row) {
+  if (!grid) return 0;
+  const char* p = grid->CellText(CDB_COL_STATUS, row);
+  int v = 0;
+  return ScanInt(p, &v) ? v : 0;
+}
+
+int32_t CdbCellFrameColour(int status, int column) {
+  const bool nameColumn = column == CDB_COL_VARNAME || column == CDB_COL_SIG;
+  if ((status & (CDB_ST_DUP_VAR | CDB_ST_ILLEGAL_VAR | CDB_ST_DUP_SIG)) && nameColumn) return 0xFF0000;
+  if ((status & CDB_ST_RXTX) && (column == CDB_COL_MSG || column == CDB_COL_MAPPING || column == CDB_COL_MSGDEF))
+    return 0xFF0000;
+  if (status & CDB_ST_SEL_SIG) return 0x0000FF;
+  if ((status & CDB_ST_SEL_MSG) && column == CDB_COL_MSG) return 0xBFBFFF;
+  if ((status & CDB_ST_SEL_NODE) && column == CDB_COL_NODE) return 0xBFFFBF;
+  return -1;
+}
+
+int32_t CdbCellBackColour(int status, int column) {
+  if (((status & CDB_ST_DUP_SIG) && column == CDB_COL_SIG) ||
+      ((status & (CDB_ST_DUP_VAR | CDB_ST_ILLEGAL_VAR)) && column == CDB_COL_VARNAME))
+    return 0xFFC0C0;
+  if ((status & CDB_ST_RXTX) && (column == CDB_COL_MAPPING || column == CDB_COL_MSGDEF)) return 0xFFE0C0;
+  if (status & CDB_ST_REPLACED) return 0xC0FFC0;
+  if (status & CDB_ST_APPENDED) return 0xFFFFC0;
+  return -1;
+}

@@ -1,6 +1,7 @@
 #include "shell/main_timer.h"
 
 #include "shell/app_loading.h"
+#include "candb/candb_tab_state.h"
 
 #include <atomic>
 #include <cstdio>
@@ -285,6 +286,7 @@ void MainTimer_RunStartupStep(int step) {
       CopyEditorTextFromScriptBuffer(ToolSettings.ScriptEditorSyntaxHighlight);
       StepText("Finished updating script editor");
       StepText("Loading CAN database definitions...");
+      CdbTab_ProgramLoaded();   // the signal table came with the application: lists and check follow it
       break;
     case 4:
       SetRunMode(0);

@@ -90,6 +90,13 @@ const TranslationRow TranslationTable[] = {
     {{"m=0", "m=0", ""}},
     {{"Off", "Aus", "Arrêt"}},
     {{"Menu", "Menü", "Menu"}},
+    // CANdb tab.
+    {{"Lists", "Listen", "Listes"}},
+    {{"CAN nodes", "CAN-Knoten", "Noeuds CAN"}},
+    {{"Messages of node", "Botschaften des Knotens", "Messages du noeud"}},
+    {{"Signals of message", "Signale der Botschaft", "Signaux du message"}},
+    {{"Unit", "Einheit", "Unité"}},
+    {{"row ", "Zeile ", "ligne "}},
     {{"stay on top", "immer im Vordergrund", "toujours au premier plan"}},
     {{"use mousewheel as encoder", "Mausrad als Drehgeber verwenden", "molette de la souris comme codeur"}},
     {{"bottom panel visible", "untere Leiste sichtbar", "barre inférieure visible"}},

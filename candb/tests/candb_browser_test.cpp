@@ -54,19 +54,46 @@ TEST_F(CdbServices, RowsByVariableAndBySignal) {
 }
 
 TEST_F(CdbServices, BrowserListsAndSearch) {
+  CdbListBox nodes, messages, signals;
   CdbBrowser b;
-  CdbBrowser_Init(&b);
+  CdbBrowser_Init(&b, &CdbSignalTable, &nodes, &messages, &signals);
   CdbBrowser_FillNodes(&b);
-  EXPECT_EQ(b.nodes, (std::vector<std::string>{"ECU", "TCU"}));
-  EXPECT_EQ(CdbBrowser_Select(&b, 1, "ECU", "Engine1", "oilTemp"), 1);
-  EXPECT_EQ(b.signals, (std::vector<std::string>{"EngineSpeed", "oilTemp"}));
-  EXPECT_EQ(CdbBrowser_Select(&b, 1, "ECU", "Trans", ""), 0);
+  // The node of bus 2 carries its bus; a row without a node name lists nothing.
+  EXPECT_EQ(nodes.items, (std::vector<std::string>{"ECU", "TCU (2)"}));
+  CdbSignalTable.row = 4;
+  EXPECT_EQ(CdbBrowser_Select(&b, "", "ECU", "Engine1", "oilTemp", 1), 1);
+  EXPECT_EQ(nodes.itemIndex, 0);
+  EXPECT_EQ(messages.items, (std::vector<std::string>{"Engine1"}));
+  EXPECT_EQ(signals.items, (std::vector<std::string>{"EngineSpeed", "oilTemp"}));
+  EXPECT_EQ(signals.itemIndex, 1);
+  EXPECT_EQ(CdbSignalTable.row, 2);
+  // A node of bus 2 chosen in the list narrows by its name and its bus.
+  EXPECT_EQ(CdbBrowser_Select(&b, "", "TCU (2)", "", "", 1), 1);
+  EXPECT_EQ(messages.items, (std::vector<std::string>{"Trans"}));
+  EXPECT_EQ(CdbSignalTable.row, 4);
 
-  EXPECT_EQ(CdbBrowser_FindSignal(&b, "eng*"), 1);
+  std::string pattern = "*SPEED*";
+  int next = 0;
+  CdbBeepCount = 0;
+  EXPECT_EQ(CdbBrowser_FindSignal(&b, 0, &pattern, &next), 1);
+  EXPECT_EQ(CdbSignalTable.row, 1);
   EXPECT_EQ(b.message, "Engine1");
-  EXPECT_EQ(CdbBrowser_FindSignal(&b, ""), 3);   // the next match of the stored pattern
-  EXPECT_EQ(CdbBrowser_FindSignal(&b, ""), -1);
-  EXPECT_EQ(CdbBrowser_FindSignal(&b, "G?arPos"), 4);
+  EXPECT_EQ(CdbBrowser_FindSignal(&b, 0, &pattern, &next), 1);   // the next match
+  EXPECT_EQ(CdbSignalTable.row, 3);
+  EXPECT_EQ(CdbBrowser_FindSignal(&b, 0, &pattern, &next), 0);
+  EXPECT_EQ(CdbBeepCount, 1);
+  // Asking starts at row 1 again, with the answer as the pattern.
+  CdbSetAskStringHook([](const char* caption, const char*, const char*, std::string& text, int) {
+    EXPECT_STREQ(caption, "Find CANdb signal");
+    text = "G?arPos";
+    return 1;
+  });
+  EXPECT_EQ(CdbBrowser_FindSignal(&b, 1, &pattern, &next), 1);
+  CdbSetAskStringHook(nullptr);
+  EXPECT_EQ(CdbSignalTable.row, 4);
+  EXPECT_EQ(pattern, "G?arPos");
+  EXPECT_EQ(next, 5);
+  EXPECT_EQ(b.node, "TCU (2)");
 }
 
 TEST_F(CdbServices, VariableNamesAndVariables) {

@@ -36,10 +36,13 @@
 #include <cstdlib>
 
 #include "can/ucan_layer.h"
+#include "candb/candb_tab_state.h"
+#include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
 #include "design/project/project_services.h"
@@ -167,6 +170,17 @@ void TMainForm::BuildForm() {
   setCentralWidget(PC_Main);
   CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
   (new QVBoxLayout(TS_Pages))->addWidget(CurrentPageTabs);
+  // The CANdb tab asks and translates through the tool's own dialogs and dictionary.
+  CdbTab_InstallHooks(
+      [](const char* text, const char* caption, int style, int helpTopic) {
+        return Dialogs().MessageBox(text, caption, style, helpTopic);
+      },
+      [](const char* caption, const char* label1, const char* label2, std::string& text, int maxLength) {
+        return Dialogs().EditString(caption, label1, label2, text, maxLength);
+      },
+      [](const char* text) { return TranslateString(text); });
+  CdbTab = new TCdbTabFrame(TS_CANdb);
+  (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
@@ -639,6 +653,10 @@ void TMainForm::Timer1Timer() {
   MainTimer_Tick();
   FollowShownPage();
   ShowLogLines();
+  if (CANdbTabRefreshRequest && PC_Main->currentWidget() == TS_CANdb) {
+    CANdbTabRefreshRequest = 0;
+    CdbTab->RefreshAll();
+  }
   if (MainTimer.tickCounter == 0) {
     uint32_t lost = UCAN_RxFramesLost(-1);
     if (MainTimer.rxFrames != lastRxShown || lost != lastLostShown)

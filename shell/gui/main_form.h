@@ -20,6 +20,8 @@ class QTimer;
 class QWidget;
 class TCurrentPageTabs;
 
+class TCdbTabFrame;
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
 public:
@@ -31,6 +33,7 @@ public:
   TCurrentPageTabs* CurrentPageTabs;   // the current page's sub-tabs inside TS_Pages
   QWidget* TS_Variables;
   QWidget* TS_CANdb;
+  TCdbTabFrame* CdbTab;                // the CANdb tab's table and lists inside TS_CANdb
   QWidget* TS_Script;
   QWidget* TS_CANopenConfig;
   QWidget* TS_CANopenChannels;

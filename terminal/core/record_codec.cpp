@@ -1,5 +1,8 @@
 #include "terminal/core/record_codec.h"
 
+#include <cctype>
+#include <cfloat>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,24 @@
 
 namespace {
 char* outStart;
+
+// A number of the signal records over the whole float range ("3.40282e+38"), read with '.' in any
+// locale; the cursor moves past it. Nothing readable gives 0 and leaves the cursor.
+double ReadWideFloat() {
+  INTP_SkipSpaces();
+  const char* p = IntpCursor;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  double value = 0;
+  auto result = std::from_chars(p, p + std::strlen(p), value, std::chars_format::general);
+  if (result.ptr == p) return 0;
+  if (result.ec == std::errc::result_out_of_range) value = 0;
+  IntpCursor = result.ptr;
+  if (value != value) return 0;
+  if (value > FLT_MAX) value = FLT_MAX;   // the record's fields are floats
+  return negative ? -value : value;
+}
+
 char pageSwitchReason[128];
 APPL_DrawRectRec drawRect;
 APPL_ChangedAreaRec changedArea;
@@ -138,7 +159,13 @@ void REC_SetOutput(char* buf, int size) {
 void REC_PutInt(char k1, char k2, int32_t value) { PutFormatted(k1, k2, "%d", value); }
 void REC_PutLong(char k1, char k2, int32_t value) { PutFormatted(k1, k2, "%ld", static_cast<long>(value)); }
 void REC_PutHex(char k1, char k2, uint32_t value) { PutFormatted(k1, k2, "0x%8.8lX", static_cast<unsigned long>(value)); }
-void REC_PutFloat(char k1, char k2, float value) { PutFormatted(k1, k2, "%g", static_cast<double>(value)); }
+// "%g" in the C locale's form: a decimal comma of the desktop's locale would split the field.
+void REC_PutFloat(char k1, char k2, float value) {
+  char text[32];
+  auto end = std::to_chars(text, text + sizeof text - 1, static_cast<double>(value), std::chars_format::general, 6).ptr;
+  *end = 0;
+  PutFormatted(k1, k2, "%s", text);
+}
 
 void REC_PutString(char k1, char k2, const char* text, int len) {
   AppendKey(k1, k2);
@@ -342,10 +369,10 @@ int APPL_ReadCanDbSignal(CANdbFileDef* def) {
           case Key('b', 'n'): def->bus = static_cast<uint8_t>(REC_ReadIntValue()); return 1;
           case Key('t', 'y'): def->type = REC_ReadCharValue(); return 1;
           case Key('b', 'o'): def->byteOrder = REC_ReadCharValue(); return 1;
-          case Key('f', 'a'): def->factor = static_cast<float>(REC_ReadFloatValue()); return 1;
-          case Key('o', 'f'): def->offset = static_cast<float>(REC_ReadFloatValue()); return 1;
-          case Key('m', 'i'): def->minimum = static_cast<float>(REC_ReadFloatValue()); return 1;
-          case Key('m', 'a'): def->maximum = static_cast<float>(REC_ReadFloatValue()); return 1;
+          case Key('f', 'a'): def->factor = static_cast<float>(ReadWideFloat()); return 1;
+          case Key('o', 'f'): def->offset = static_cast<float>(ReadWideFloat()); return 1;
+          case Key('m', 'i'): def->minimum = static_cast<float>(ReadWideFloat()); return 1;
+          case Key('m', 'a'): def->maximum = static_cast<float>(ReadWideFloat()); return 1;
           case Key('s', 'b'): def->startBit = static_cast<int16_t>(REC_ReadIntValue()); return 1;
           case Key('n', 'b'): def->nbits = static_cast<int16_t>(REC_ReadIntValue()); return 1;
           case Key('e', 'x'):

@@ -1,0 +1,85 @@
+// The CANdb signal table: importing the generated DBC (about 2.5 MB, 29,000 signals) into the
+// table, and the database check at its three levels on tables of 10,000 and 50,000 rows (level 0
+// is the quick check after every selection change and must stay well below 50 ms). The file is
+// DBC_BENCH_FILE, or the one dbc_bench writes with candb/tests/gen_dbc.py.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "candb/can_database.h"
+#include "candb/candb_check.h"
+#include "candb/candb_import.h"
+#include "candb/candb_signal_table.h"
+#include "terminal/core/trace_history.h"
+
+namespace {
+std::string BenchFile() {
+  if (const char* env = std::getenv("DBC_BENCH_FILE")) return env;
+  std::string source = __FILE__;
+  std::string root = source.substr(0, source.rfind("/bench/"));
+  std::string path = "/tmp/dbc_bench_default.dbc";
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    std::string cmd = "python3 " + root + "/candb/tests/gen_dbc.py --out " + path +
+                      " --messages 2000 --signals 15 --seed 1 --size-mb 2";
+    if (std::system(cmd.c_str()) != 0) return "";
+  }
+  return path;
+}
+
+void BM_ImportDbcIntoTable(benchmark::State& state) {
+  static const std::string path = BenchFile();
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    state.SkipWithError("no DBC file: set DBC_BENCH_FILE or install python3 for the generator");
+    return;
+  }
+  int rows = 0;
+  for (auto _ : state) {
+    CdbGrid grid;
+    rows = ImportCanDatabase(path.c_str(), &grid, 1, 0);
+    benchmark::DoNotOptimize(grid.RowCount());
+  }
+  state.counters["rows"] = rows;
+  state.counters["file_MB"] = double(st.st_size) / 1e6;
+}
+BENCHMARK(BM_ImportDbcIntoTable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A table of n rows from the generated file, repeated under other message names when it is
+// shorter; every third row connected to a variable, every tenth one sent.
+const CdbGrid& TableOf(int n) {
+  static CdbGrid source;
+  if (source.RowCount() == 0) ImportCanDatabase(BenchFile().c_str(), &source, 1, 0);
+  static CdbGrid grid;
+  grid = CdbGrid();
+  InitCdbSignalTableGrid(&grid);
+  for (int i = 0; i < n; ++i) {
+    int r = AppendCdbSignalRow(&grid);
+    int from = 1 + i % (source.RowCount() - 1);
+    for (int c = 0; c < CDB_COLUMNS; ++c) grid.SetCell(c, r, source.Cell(c, from));
+    if (i >= source.RowCount() - 1) grid.SetCell(CDB_COL_MSG, r, source.Cell(CDB_COL_MSG, from) + "_" + std::to_string(i / (source.RowCount() - 1)));
+    if (i % 3 == 0) grid.SetCell(CDB_COL_VARNAME, r, "V" + std::to_string(i));
+    if (i % 10 == 0) grid.SetCell(CDB_COL_MAPPING, r, grid.Cell(CDB_COL_MAPPING, r) + ",T");
+  }
+  return grid;
+}
+
+void BM_CheckTable(benchmark::State& state) {
+  const int level = int(state.range(0)), rows = int(state.range(1));
+  CdbGrid grid = TableOf(rows);
+  int32_t results[CDB_RES_COUNT];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(CheckCdbTable(&grid, level, "CAN1", "ECU3", "Msg_10", "S10_1", results));
+    TraceHist_Init();   // level 3 logs its findings; keep the history from filling
+  }
+  state.counters["rows"] = rows;
+  state.counters["rxtx_pairs"] = results[CDB_RES_RXTX];
+}
+BENCHMARK(BM_CheckTable)
+    ->ArgsProduct({{0, 1, 3}, {10000, 50000}})
+    ->ArgNames({"level", "rows"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+}  // namespace

@@ -1,0 +1,286 @@
+#include "candb/candb_import.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "candb/can_database.h"
+#include "candb/candb_signal_table.h"
+#include "candb/dbc_reader.h"
+#include "terminal/core/log_call.h"
+
+namespace {
+
+constexpr int kYes = 6, kNo = 7, kCancel = 2;
+constexpr int kYesNoCancelQuestion = 0x3 | 0x20;
+
+std::string Cut40(const char* text) { return text ? std::string(text, strnlen(text, 40)) : std::string(); }
+
+std::string Lowered(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// The search for an existing definition runs once per imported signal. On a large table a linear
+// search per signal makes an import quadratic, so the rows are also kept in a map by the fields the
+// search compares (case ignored, as the pattern compare does); its answer is the first matching row,
+// as the linear search gives.
+class RowIndex {
+public:
+  RowIndex(const CdbGrid* grid, int options) : grid_(grid), options_(options) {
+    for (int r = 1; r < grid->RowCount(); ++r) map_[KeyOfRow(r)].push_back(r);
+  }
+  std::string KeyOfRow(int r) const {
+    return Key(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
+               grid_->Cell(CDB_COL_SIG, r));
+  }
+  std::string Key(const std::string& bus, const std::string& node, const std::string& msg, const std::string& sig) const {
+    std::string key;
+    if (!(options_ & CDB_IMPORT_IGNORE_BUS)) key += Lowered(bus);
+    key += '\x1f';
+    if (!(options_ & CDB_IMPORT_IGNORE_NODE)) key += Lowered(node);
+    key += '\x1f';
+    if (!(options_ & CDB_IMPORT_IGNORE_MESSAGE)) key += Lowered(msg);
+    key += '\x1f';
+    key += Lowered(sig);
+    return key;
+  }
+  int Find(const std::string& bus, const std::string& node, const std::string& msg, const std::string& sig) const {
+    if (HasWildcard(bus) || HasWildcard(node) || HasWildcard(msg) || HasWildcard(sig)) {
+      return FindCdbRow(grid_, (options_ & CDB_IMPORT_IGNORE_BUS) ? nullptr : bus.c_str(),
+                        (options_ & CDB_IMPORT_IGNORE_NODE) ? nullptr : node.c_str(),
+                        (options_ & CDB_IMPORT_IGNORE_MESSAGE) ? nullptr : msg.c_str(), sig.c_str(), 1);
+    }
+    auto it = map_.find(Key(bus, node, msg, sig));
+    return it == map_.end() || it->second.empty() ? -1 : it->second.front();
+  }
+  // Before a row is written anew (the first empty row may already be listed under its old cells).
+  void Forget(int r) {
+    auto it = map_.find(KeyOfRow(r));
+    if (it == map_.end()) return;
+    auto& rows = it->second;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i] == r) {
+        rows.erase(rows.begin() + static_cast<long>(i));
+        break;
+      }
+  }
+  void Add(int r) {
+    auto& rows = map_[KeyOfRow(r)];
+    auto pos = rows.begin();
+    while (pos != rows.end() && *pos < r) ++pos;
+    if (pos == rows.end() || *pos != r) rows.insert(pos, r);
+  }
+
+private:
+  const CdbGrid* grid_;
+  int options_;
+  std::unordered_map<std::string, std::vector<int>> map_;
+};
+
+struct ImportState {
+  CdbGrid* grid = nullptr;
+  int bus = 0, options = 0;
+  bool ask = true, search = true, stopped = false;
+  int written = 0;
+  std::unique_ptr<RowIndex> index;
+};
+
+void DebugStage(const char* stage) {
+  if (CdbDebugSwitch) CdbShowDebugInfo(stage);
+}
+
+std::string MultiplexorText(CANdbMessage* message, CANdbSignal* signal) {
+  std::string text;
+  if (signal->multiplexValue != -1) {
+    if (CANdbSignal* mux = message->FindMultiplexor()) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%d,%d,%d,%c", signal->multiplexValue, mux->startBit, mux->length,
+                    mux->motorola ? 'M' : 'I');
+      text = buf;
+    } else {
+      text = "MUXER invalid ?!?";
+    }
+  }
+  if (signal->multiplexor) text += "MUX_SIGNAL";
+  return text;
+}
+
+std::string ValueTableText(const CANdbSignal* signal) {
+  std::string text;
+  for (const CANdbValueTableEntry* e = signal->firstValue; e; e = e->next) {
+    if (!text.empty()) text += ',';
+    text += std::to_string(e->value);
+    text += '=';
+    if (e->text) text.append(e->text, strnlen(e->text, 31));
+  }
+  return text;
+}
+
+const char* TypeText(int valueType) {
+  switch (valueType) {
+    case CDB_VT_UNSIGNED: return "UNSIGNED";
+    case CDB_VT_SIGNED: return "SIGNED";
+    case CDB_VT_FLOAT: return "FLOAT";
+    case CDB_VT_DOUBLE: return "DOUBLE";
+    default: return "INVALID";
+  }
+}
+
+void WriteDbcRow(ImportState& st, int row, CANdbMessage* m, CANdbSignal* s, int status, bool keepVarName) {
+  CdbGrid* g = st.grid;
+  if (!keepVarName) g->SetCell(CDB_COL_VARNAME, row, "");
+  g->SetCell(CDB_COL_BUS, row, Cut40(CdbBusName(st.bus)));
+  g->SetCell(CDB_COL_NODE, row, Cut40(m->transmitter));
+  g->SetCell(CDB_COL_MSG, row, Cut40(m->name));
+  g->SetCell(CDB_COL_SIG, row, Cut40(s->name));
+  g->SetCell(CDB_COL_TYPE, row, TypeText(s->valueType));
+  g->SetCell(CDB_COL_UNIT, row, s->unit ? s->unit : "");
+  g->SetCell(CDB_COL_FACTOR, row, CdbFormatNumber(s->factor));
+  g->SetCell(CDB_COL_OFFSET, row, CdbFormatNumber(s->offset));
+  double minimum = s->minimum, maximum = s->maximum;
+  if (minimum == 0 && maximum == 0) CdbDefaultRange(s->valueType, s->length, s->factor, s->offset, &minimum, &maximum);
+  g->SetCell(CDB_COL_MIN, row, CdbFormatNumber(minimum));
+  g->SetCell(CDB_COL_MAX, row, CdbFormatNumber(maximum));
+  g->SetCell(CDB_COL_MAPPING, row,
+             std::to_string(s->startBit) + "," + std::to_string(s->length) + "," + (s->motorola ? "M" : "I"));
+  g->SetCell(CDB_COL_MSGDEF, row, CdbFormatMsgDef(m->identifier & 0x7FFFFFFFu, m->extended ? 1 : 0));
+  g->SetCell(CDB_COL_MUX, row, MultiplexorText(m, s));
+  g->SetCell(CDB_COL_VALUES, row, ValueTableText(s));
+  if (s->comment) {
+    char buf[81];
+    if (CdbShortComment(s->comment, sizeof buf, buf)) g->SetCell(CDB_COL_COMMENT, row, buf);
+  }
+  g->SetCell(CDB_COL_STATUS, row, std::to_string(status));
+}
+
+int NewRow(ImportState& st) {
+  int row = AppendCdbSignalRow(st.grid);
+  if (row >= st.grid->RowCount()) st.grid->SetRowCount(row + 1);
+  if (row >= 1 && st.index) st.index->Forget(row);
+  return row;
+}
+
+void AskReplace(ImportState& st, const std::string& node, const std::string& msg, const std::string& sig, int* answer) {
+  const bool german = CdbGerman();
+  const char* caption = german ? "Laden aus CANdb-Datei: Signal schon definiert" : "Loading CANdb: Signal already defined";
+  const char* format =
+      "A definition for signal\r\n\n         \"%s.%s.%s\"\r\n\n already exists in the CANdb table for Bus #%d .\r\n\n"
+      "Replace old signal definitions ?\r\n  Choose\r\n          \"YES\" to replace old definitions, and append new ones,\r\n"
+      "          \"NO\"  to append all definitions (don't care for dupes),\r\n"
+      "          \"CANCEL\" to stop loading this CANdb file .";
+  std::string translated = CdbTranslate(format);
+  int size = std::snprintf(nullptr, 0, translated.c_str(), node.c_str(), msg.c_str(), sig.c_str(), st.bus);
+  std::vector<char> text(static_cast<size_t>(size > 0 ? size : 0) + 1);
+  std::snprintf(text.data(), text.size(), translated.c_str(), node.c_str(), msg.c_str(), sig.c_str(), st.bus);
+  *answer = CdbAskUser(text.data(), CdbTranslate(caption), kYesNoCancelQuestion, -1);
+}
+
+void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s) {
+  if (st.stopped) return;
+  const std::string bus = Cut40(CdbBusName(st.bus)), node = Cut40(m->transmitter), msg = Cut40(m->name),
+                    sig = Cut40(s->name);
+  int row = -1, status = CDB_ST_APPENDED;
+  bool keepVar = false;
+  if (st.search) {
+    int found = st.index->Find(bus, node, msg, sig);
+    if (found >= 1 && CdbBusFromName(st.grid->CellText(CDB_COL_BUS, found)) == st.bus) {
+      status = CDB_ST_REPLACED;
+      if (st.ask) {
+        int answer = kYes;
+        AskReplace(st, node, msg, sig, &answer);
+        if (answer == kYes) {
+          row = found;
+          keepVar = true;
+          st.ask = false;
+        } else if (answer == kNo) {
+          st.search = false;
+        } else {
+          st.stopped = true;
+          return;
+        }
+      } else {
+        row = found;
+        keepVar = true;
+      }
+    } else if (found >= 1) {
+      row = found;   // option 1: the definition of another bus moves to this one
+    }
+  }
+  if (row < 1) row = NewRow(st);
+  if (row < 1) return;
+  WriteDbcRow(st, row, m, s, status, keepVar);
+  if (st.index) st.index->Add(row);
+  ++st.written;
+}
+
+bool IsArxmlPath(const char* path) {
+  const char* dot = std::strrchr(path, '.');
+  return dot && strcasecmp(dot, ".arxml") == 0;
+}
+
+}  // namespace
+
+void CdbDefaultRange(int valueType, int length, double factor, double offset, double* minimum, double* maximum) {
+  double lo = 0, hi = 0;
+  switch (valueType) {
+    case CDB_VT_SIGNED:
+      if (length <= 0) lo = -2147483648.0, hi = 2147483647.0;
+      else if (length == 1) lo = 0, hi = 1;
+      else lo = -std::ldexp(1.0, length - 1), hi = std::ldexp(1.0, length - 1) - 1;
+      break;
+    case CDB_VT_FLOAT: lo = -3.4028235e38, hi = 3.4028235e38; break;
+    case CDB_VT_DOUBLE: lo = -1e308, hi = 1e308; break;
+    default:
+      if (length <= 0) lo = 0, hi = 4294967295.0;
+      else lo = 0, hi = std::ldexp(1.0, length) - 1;
+  }
+  if (factor != 0) {
+    lo *= factor;
+    hi *= factor;
+  }
+  if (hi < lo) std::swap(lo, hi);
+  if (offset != 0) {
+    lo += offset;
+    hi += offset;
+  }
+  *minimum = lo;
+  *maximum = hi;
+}
+
+int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
+  if (!path || !grid) return 0;
+  ImportState st;
+  st.grid = grid;
+  st.bus = bus;
+  st.options = options;
+  InitCdbSignalTableGrid(grid);
+  st.index = std::make_unique<RowIndex>(grid, options);
+  if (IsArxmlPath(path)) {
+    LogMessage(LOG_WARNING, "AUTOSAR-Import: %s: AUTOSAR files cannot be imported yet", path);
+    return 0;
+  }
+  DebugStage("Before construction of CANdb");
+  auto db = std::make_unique<CANdb>();
+  DebugStage("After construction of CANdb");
+  db->ReadFile(path);
+  DebugStage("After reading CANdb file");
+  DebugStage("After getting attributes");
+  DebugStage("After getting NODES");
+  for (CANdbMessage* m = db->FirstMessage(); m && !st.stopped; m = db->NextMessage())
+    for (CANdbSignal* s = m->firstSignal; s && !st.stopped; s = s->next) HandleSignal(st, m, s);
+  DebugStage("After getting all messages");
+  db.reset();
+  DebugStage("After deleting CABdb object");
+  grid->Repaint();
+  return st.written;
+}

@@ -1,0 +1,17 @@
+// candb_import.h — a CAN database file into rows of the signal table, for one bus.
+// A signal already in the table (same bus, node, message and signal name, each part that the
+// options leave in) is met with the question whether to replace it; the answer holds for the rest
+// of the import. Errors of the file are logged by the reader; whatever was read before one is
+// imported.
+#pragma once
+#include "candb/cdb_grid.h"
+
+// Import options (bit set): the search for an existing definition ignores ...
+constexpr int CDB_IMPORT_IGNORE_BUS = 1, CDB_IMPORT_IGNORE_NODE = 2, CDB_IMPORT_IGNORE_MESSAGE = 4;
+
+// The number of rows written (DBC). AUTOSAR files (".arxml") are not imported yet: 0 and a log line.
+// The duplicate question goes through CdbAskUser (candb/can_database.h).
+int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options);
+
+// The raw range of a DBC value type and length, scaled: what a file's [0|0] range stands for.
+void CdbDefaultRange(int valueType, int length, double factor, double offset, double* minimum, double* maximum);

@@ -1,0 +1,282 @@
+#include "candb/gui/candb_tab_frame.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "candb/can_database.h"
+#include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
+
+namespace {
+
+QColor Rgb(int32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+struct Raise {
+  Raise() { ++SuppressChangeEvents; }
+  ~Raise() {
+    if (SuppressChangeEvents > 0) --SuppressChangeEvents;
+  }
+};
+
+// The signal table's data rows; the header row of the grid gives the column titles.
+class CdbSignalTableModel : public QAbstractTableModel {
+public:
+  explicit CdbSignalTableModel(QObject* owner) : QAbstractTableModel(owner) {
+    // An import or a load changes the row count once per row: the view is reset once, when the
+    // event loop comes back, instead of after every row.
+    CdbSignalTable.observer = [this](bool structure) {
+      if (structure) {
+        if (resetPending_) return;
+        resetPending_ = true;
+        QMetaObject::invokeMethod(this, [this] {
+          resetPending_ = false;
+          beginResetModel();
+          shownRows_ = std::max(0, CdbSignalTable.RowCount() - 1);
+          shownCols_ = CdbSignalTable.ColCount();
+          endResetModel();
+        }, Qt::QueuedConnection);
+      } else if (rowCount() > 0 && !resetPending_) {
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+      }
+    };
+    shownRows_ = std::max(0, CdbSignalTable.RowCount() - 1);
+    shownCols_ = CdbSignalTable.ColCount();
+  }
+  ~CdbSignalTableModel() override { CdbSignalTable.observer = nullptr; }
+
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : shownRows_;
+  }
+  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shownCols_; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    const int row = index.row() + 1;
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+      return QString::fromUtf8(CdbSignalTable.CellText(index.column(), row));
+    if (role == Qt::BackgroundRole) {
+      int32_t rgb = CdbCellBackColour(CdbRowStatus(&CdbSignalTable, row), index.column());
+      if (rgb >= 0) return Rgb(rgb);
+    }
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    if (orientation == Qt::Vertical) return section + 1;
+    return QString::fromUtf8(CdbSignalTable.CellText(section, 0));
+  }
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    return QAbstractTableModel::flags(index) | Qt::ItemIsEditable;
+  }
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
+    if (!index.isValid() || role != Qt::EditRole) return false;
+    CdbTab_CellEdited(index.column(), index.row() + 1, value.toString().toStdString());
+    Q_EMIT dataChanged(index, index);
+    return true;
+  }
+
+private:
+  bool resetPending_ = false;
+  int shownRows_ = 0, shownCols_ = 0;   // the counts the view knows of until the next reset
+};
+
+// Cells on the background of their row's status, framed by one pixel in the status's frame colour.
+class CdbCellDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    int32_t frame = CdbCellFrameColour(CdbRowStatus(&CdbSignalTable, index.row() + 1), index.column());
+    if (frame < 0) return;
+    painter->save();
+    painter->setPen(Rgb(frame));
+    painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
+  CdbSetBeepHook([] { QApplication::beep(); });
+  CdbTab_Init();
+
+  auto* split = new QSplitter(this);
+  PC_CdbLeft = new QTabWidget(split);
+  PC_CdbLeft->setObjectName("PC_CdbLeft");
+  TS_CdbLists = new QWidget(PC_CdbLeft);
+  TS_CdbLists->setObjectName("TS_CdbLists");
+  PC_CdbLeft->addTab(TS_CdbLists, CdbTranslate("Lists"));
+  auto* lists = new QVBoxLayout(TS_CdbLists);
+  auto addList = [&](const char* name, const char* title, const QColor& colour) {
+    lists->addWidget(new QLabel(CdbTranslate(title), TS_CdbLists));
+    auto* list = new QListWidget(TS_CdbLists);
+    list->setObjectName(name);
+    QPalette p = list->palette();
+    p.setColor(QPalette::Base, colour);
+    list->setPalette(p);
+    lists->addWidget(list);
+    return list;
+  };
+  LB_CANdbNodes = addList("LB_CANdbNodes", "CAN nodes", QColor(191, 255, 191));
+  LB_CANdbMessages = addList("LB_CANdbMessages", "Messages of node", QColor(191, 191, 255));
+  LB_CANdbSignals = addList("LB_CANdbSignals", "Signals of message", QColor(255, 255, 255));
+
+  auto* right = new QWidget(split);
+  auto* rightLayout = new QVBoxLayout(right);
+  auto* top = new QHBoxLayout;
+  Btn_CANdbMenu = new QPushButton(CdbTranslate("Menu"), right);
+  Btn_CANdbMenu->setObjectName("Btn_CANdbMenu");
+  Lab_CdbCursorPos = new QLabel(right);
+  Lab_CdbCursorPos->setObjectName("Lab_CdbCursorPos");
+  Lab_CdbErrorMsg = new QLabel(right);
+  Lab_CdbErrorMsg->setObjectName("Lab_CdbErrorMsg");
+  Lab_CdbErrorMsg->setAutoFillBackground(true);
+  top->addWidget(Btn_CANdbMenu);
+  top->addWidget(Lab_CdbCursorPos);
+  top->addWidget(Lab_CdbErrorMsg, 1);
+  rightLayout->addLayout(top);
+  SG_CdbSignalTable = new QTableView(right);
+  SG_CdbSignalTable->setObjectName("SG_CdbSignalTable");
+  model_ = new CdbSignalTableModel(SG_CdbSignalTable);
+  SG_CdbSignalTable->setModel(model_);
+  SG_CdbSignalTable->setItemDelegate(new CdbCellDelegate(SG_CdbSignalTable));
+  SG_CdbSignalTable->verticalHeader()->setDefaultSectionSize(SG_CdbSignalTable->fontMetrics().height() + 4);
+  SG_CdbSignalTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                     QAbstractItemView::AnyKeyPressed);
+  rightLayout->addWidget(SG_CdbSignalTable, 1);
+  split->setStretchFactor(1, 1);
+  (new QVBoxLayout(this))->addWidget(split);
+
+  Pop_CANdbSigs = new QMenu(this);
+  Pop_CANdbSigs->setObjectName("Pop_CANdbSigs");
+
+  connect(SG_CdbSignalTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current, const QModelIndex&) {
+            if (current.isValid()) SG_CdbSignalTableSelectCell(current.row() + 1, current.column());
+          });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    connect(SG_CdbSignalTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+              if (current.isValid()) SG_CdbSignalTableSelectCell(current.row() + 1, current.column());
+            },
+            Qt::UniqueConnection);
+  });
+  connect(LB_CANdbNodes, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbNodesClick);
+  connect(LB_CANdbMessages, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbMessagesClick);
+  connect(LB_CANdbSignals, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbSignalsClick);
+  connect(Btn_CANdbMenu, &QPushButton::clicked, this, &TCdbTabFrame::Btn_CANdbMenuClick);
+
+  CdbNodeList.observer = [this] { FillList(LB_CANdbNodes, CdbNodeList); };
+  CdbMessageList.observer = [this] { FillList(LB_CANdbMessages, CdbMessageList); };
+  CdbSignalList.observer = [this] { FillList(LB_CANdbSignals, CdbSignalList); };
+  RefreshAll();
+}
+
+TCdbTabFrame::~TCdbTabFrame() {
+  CdbNodeList.observer = CdbMessageList.observer = CdbSignalList.observer = nullptr;
+  CdbSetBeepHook(nullptr);
+}
+
+void TCdbTabFrame::FillList(QListWidget* list, const CdbListBox& m) {
+  Raise guard;
+  list->clear();
+  for (const std::string& item : m.items) list->addItem(QString::fromUtf8(item.c_str()));
+  list->setCurrentRow(m.itemIndex);
+  if (m.itemIndex < 0) list->clearSelection();
+}
+
+void TCdbTabFrame::RefreshAll() {
+  FillList(LB_CANdbNodes, CdbNodeList);
+  FillList(LB_CANdbMessages, CdbMessageList);
+  FillList(LB_CANdbSignals, CdbSignalList);
+  RepaintCdbSignalTable();
+  ShowState();
+}
+
+void TCdbTabFrame::RepaintCdbSignalTable() { SG_CdbSignalTable->viewport()->update(); }
+
+void TCdbTabFrame::ShowState() {
+  Lab_CdbCursorPos->setText(QString::fromUtf8(CdbCursorPosText.c_str()));
+  Lab_CdbErrorMsg->setText(QString::fromUtf8(CdbErrorMsgText.c_str()));
+  QPalette p = Lab_CdbErrorMsg->palette();
+  p.setColor(QPalette::Window, CdbErrorMsgColour >= 0 ? Rgb(CdbErrorMsgColour) : palette().color(QPalette::Button));
+  Lab_CdbErrorMsg->setPalette(p);
+  const int row = CdbSignalTable.row - 1;
+  QModelIndex current = SG_CdbSignalTable->currentIndex();
+  if (row >= 0 && row < model_->rowCount() && (!current.isValid() || current.row() != row)) {
+    Raise guard;
+    SG_CdbSignalTable->setCurrentIndex(model_->index(row, std::max(0, CdbSignalTable.col)));
+  }
+  RepaintCdbSignalTable();
+}
+
+void TCdbTabFrame::SG_CdbSignalTableSelectCell(int row, int col) {
+  if (SuppressChangeEvents > 0) return;
+  CdbTab_GoToTableCell(row, col);
+  ShowState();
+}
+
+void TCdbTabFrame::LB_CANdbNodesClick() {
+  if (SuppressChangeEvents > 0) return;
+  CdbNodeList.itemIndex = LB_CANdbNodes->currentRow();
+  CdbTab_NodeClicked();
+  ShowState();
+}
+
+void TCdbTabFrame::LB_CANdbMessagesClick() {
+  if (SuppressChangeEvents > 0) return;
+  {
+    Raise guard;
+    CdbTab_MessageClicked(LB_CANdbMessages->currentRow());
+  }
+  ShowState();
+}
+
+void TCdbTabFrame::LB_CANdbSignalsClick() {
+  if (SuppressChangeEvents > 0) return;
+  {
+    Raise guard;
+    CdbTab_SignalClicked(LB_CANdbSignals->currentRow());
+  }
+  ShowState();
+}
+
+void TCdbTabFrame::Btn_CANdbMenuClick() {
+  CdbPopupContext = 1;
+  Pop_CANdbSigs->clear();
+  for (const CdbMenuItem& item : CdbTab_PrepareFullPopup()) {
+    QAction* a = Pop_CANdbSigs->addAction(QString::fromUtf8(item.caption.empty() ? item.name.c_str() : item.caption.c_str()));
+    a->setObjectName(QString::fromStdString(item.name));
+    a->setEnabled(false);   // the commands themselves come with the tab's other work
+    if (item.name == "Pop_FindNextSignal") {
+      a->setEnabled(true);
+      connect(a, &QAction::triggered, this, &TCdbTabFrame::Pop_FindNextSignalClick);
+    }
+  }
+  QAction* find = Pop_CANdbSigs->addAction(CdbTranslate("&Find signal by name"));
+  find->setObjectName("Pop_FindCANdbSignal");
+  connect(find, &QAction::triggered, this, &TCdbTabFrame::Pop_FindCANdbSignalClick);
+  Pop_CANdbSigs->popup(QCursor::pos());
+}
+
+void TCdbTabFrame::Pop_FindCANdbSignalClick() {
+  CdbTab_FindSignal(1);
+  ShowState();
+}
+
+void TCdbTabFrame::Pop_FindNextSignalClick() {
+  CdbTab_FindSignal(0);
+  ShowState();
+}

@@ -1,0 +1,50 @@
+// candb_tab_frame.h — the CANdb tab's window: the signal table (SG_CdbSignalTable) drawn with the
+// colours and frames of each row's status and edited in place, and the page "Lists" of PC_CdbLeft
+// with the node, message and signal lists. All logic is in candb/candb_tab_state.h; this frame shows
+// its models and forwards the user's actions.
+#pragma once
+#include <QWidget>
+
+class QAbstractTableModel;
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+
+class TCdbTabFrame : public QWidget {
+  Q_OBJECT
+public:
+  explicit TCdbTabFrame(QWidget* owner = nullptr);
+  ~TCdbTabFrame() override;
+
+  QTabWidget* PC_CdbLeft;
+  QWidget* TS_CdbLists;
+  QListWidget* LB_CANdbNodes;
+  QListWidget* LB_CANdbMessages;
+  QListWidget* LB_CANdbSignals;
+  QTableView* SG_CdbSignalTable;
+  QPushButton* Btn_CANdbMenu;
+  QLabel* Lab_CdbCursorPos;
+  QLabel* Lab_CdbErrorMsg;
+  QMenu* Pop_CANdbSigs;
+
+  // Redraws the table and refills the lists from the models (after imports and loads).
+  void RefreshAll();
+  void RepaintCdbSignalTable();
+
+public Q_SLOTS:
+  void SG_CdbSignalTableSelectCell(int row, int col);
+  void LB_CANdbNodesClick();
+  void LB_CANdbMessagesClick();
+  void LB_CANdbSignalsClick();
+  void Btn_CANdbMenuClick();
+  void Pop_FindCANdbSignalClick();
+  void Pop_FindNextSignalClick();
+
+private:
+  void FillList(QListWidget* list, const struct CdbListBox& model);
+  void ShowState();            // labels and the table's cursor from the tab's state
+  QAbstractTableModel* model_;
+};

@@ -1,0 +1,170 @@
+// Side by side with canmatrix: generated DBC files imported into the signal table for buses 1 to 4,
+// every row compared with what canmatrix reads from the same file. Skipped when no Python with
+// canmatrix is found.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "candb/can_database.h"
+#include "candb/candb_import.h"
+#include "candb/candb_signal_table.h"
+#include "canmatrix_runner.h"
+#include "dbc_test_util.h"
+
+namespace {
+const std::string kTests = std::string(VISTREL_SOURCE_DIR) + "/candb/tests/";
+
+struct TheirSignal {
+  std::string message, name, order, kind, mux, values;
+  uint32_t id = 0;
+  int ext = 0, start = 0, length = 0;
+  double factor = 0, offset = 0, min = 0, max = 0;
+};
+
+std::string Field(const std::string& line, const std::string& key) {
+  size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return "";
+  at += key.size() + 2;
+  size_t end = line.find(' ', at);
+  return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// canmatrix_dump.py's lines: "M id ext=E dlc=D name" and "S name start=.. len=.. order kind ...".
+std::vector<TheirSignal> ParseDump(const std::string& text) {
+  std::vector<TheirSignal> out;
+  std::string message;
+  uint32_t id = 0;
+  int ext = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.rfind("M ", 0) == 0) {
+      id = static_cast<uint32_t>(std::stoul(line.substr(2)));
+      ext = std::stoi(Field(line, "ext"));
+      message = line.substr(line.rfind(' ') + 1);
+    } else if (line.rfind("S ", 0) == 0) {
+      TheirSignal s;
+      s.message = message;
+      s.id = id;
+      s.ext = ext;
+      s.name = line.substr(2, line.find(' ', 2) - 2);
+      s.start = std::stoi(Field(line, "start"));
+      s.length = std::stoi(Field(line, "len"));
+      s.order = line.find(" motorola ") != std::string::npos ? "M" : "I";
+      s.kind = line.find(" float ") != std::string::npos ? "float" : line.find(" signed ") != std::string::npos ? "signed" : "unsigned";
+      s.factor = std::stod(Field(line, "factor"));
+      s.offset = std::stod(Field(line, "offset"));
+      s.min = std::stod(Field(line, "min"));
+      s.max = std::stod(Field(line, "max"));
+      s.mux = Field(line, "mux");
+      size_t v = line.find(" values=[");
+      s.values = line.substr(v + 9, line.size() - v - 10);
+      out.push_back(s);
+    }
+  }
+  return out;
+}
+
+// The range a [0|0] file range stands for, from the value type and length, scaled.
+void ExpectedRange(const TheirSignal& s, double* lo, double* hi) {
+  int n = s.length;
+  if (s.kind == "float") *lo = n == 64 ? -1e308 : -3.4028235e38, *hi = -*lo;
+  else if (s.kind == "signed") *lo = n == 1 ? 0 : -std::ldexp(1, n - 1), *hi = n == 1 ? 1 : std::ldexp(1, n - 1) - 1;
+  else *lo = 0, *hi = std::ldexp(1, n) - 1;
+  *lo *= s.factor;
+  *hi *= s.factor;
+  if (*hi < *lo) std::swap(*lo, *hi);
+  *lo += s.offset;
+  *hi += s.offset;
+}
+
+}  // namespace
+
+TEST(CdbImportVsCanmatrix, EveryRowAgreesWithCanmatrix) {
+  std::string python = FindPython();
+  if (python.empty()) GTEST_SKIP() << "python3 with canmatrix is not importable; side-by-side check skipped";
+  struct Case {
+    int seed, messages, signals, bus;
+  } cases[] = {{11, 120, 10, 1}, {12, 200, 5, 2}, {13, 60, 25, 3}, {14, 90, 8, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << " bus " << c.bus);
+    std::string path = TempDbcDir() + "import_" + std::to_string(c.seed) + ".dbc";
+    int status = 0;
+    RunCommand(python + " " + kTests + "gen_dbc.py --out " + path + " --seed " + std::to_string(c.seed) +
+                   " --messages " + std::to_string(c.messages) + " --signals " + std::to_string(c.signals),
+               &status);
+    ASSERT_EQ(status, 0) << "generator failed";
+    std::vector<TheirSignal> theirs =
+        ParseDump(RunCommand(python + " " + kTests + "canmatrix_dump.py " + path + " 2>/dev/null", &status));
+    ASSERT_EQ(status, 0) << "canmatrix failed on " << path;
+    std::map<std::pair<std::string, std::string>, const TheirSignal*> bySignal;
+    std::map<std::string, const TheirSignal*> muxerOf;
+    for (const TheirSignal& s : theirs) {
+      bySignal[{s.message, s.name}] = &s;
+      if (s.mux == "M") muxerOf[s.message] = &s;
+    }
+
+    CdbGrid grid;
+    CdbSetMsgBoxHook(nullptr);
+    int rows = ImportCanDatabase(path.c_str(), &grid, c.bus, 0);
+    ASSERT_EQ(rows, static_cast<int>(theirs.size()));
+    ASSERT_EQ(grid.RowCount(), rows + 1);
+    int differences = 0, zeroRanges = 0, fdMotorola = 0;
+    for (int r = 1; r < grid.RowCount() && differences < 10; ++r) {
+      auto cell = [&](int col) { return grid.Cell(col, r); };
+      auto it = bySignal.find({cell(CDB_COL_MSG), cell(CDB_COL_SIG)});
+      if (it == bySignal.end()) {
+        ADD_FAILURE() << "row " << r << ": canmatrix has no " << cell(CDB_COL_MSG) << "." << cell(CDB_COL_SIG);
+        ++differences;
+        continue;
+      }
+      const TheirSignal& s = *it->second;
+      std::string type = s.kind == "float" ? (s.length == 64 ? "DOUBLE" : "FLOAT") : s.kind == "signed" ? "SIGNED" : "UNSIGNED";
+      double lo = s.min, hi = s.max;
+      if (lo == 0 && hi == 0) {
+        ExpectedRange(s, &lo, &hi);
+        ++zeroRanges;
+      }
+      std::string mux;
+      if (s.mux == "M") {
+        mux = "MUX_SIGNAL";
+      } else if (s.mux != "-") {
+        const TheirSignal* m = muxerOf[s.message];
+        ASSERT_NE(m, nullptr);
+        mux = s.mux + "," + std::to_string(m->start) + "," + std::to_string(m->length) + "," + m->order;
+      }
+      std::string values = s.values;
+      for (char& ch : values) ch = ch == ':' ? '=' : ch;   // the generator writes the values in order
+      if (s.order == "M" && s.start + s.length > 64) ++fdMotorola;
+      const std::string expected[][2] = {
+          {cell(CDB_COL_BUS), CdbBusName(c.bus)},
+          {cell(CDB_COL_MSGDEF), CdbFormatMsgDef(s.id, s.ext)},
+          {cell(CDB_COL_MAPPING), std::to_string(s.start) + "," + std::to_string(s.length) + "," + s.order},
+          {cell(CDB_COL_TYPE), type},
+          {cell(CDB_COL_FACTOR), CdbFormatNumber(s.factor)},
+          {cell(CDB_COL_OFFSET), CdbFormatNumber(s.offset)},
+          {cell(CDB_COL_MIN), CdbFormatNumber(lo)},
+          {cell(CDB_COL_MAX), CdbFormatNumber(hi)},
+          {cell(CDB_COL_MUX), mux},
+          {cell(CDB_COL_VALUES), values},
+          {cell(CDB_COL_STATUS), "256"},
+      };
+      for (const auto& e : expected)
+        if (e[0] != e[1]) {
+          ADD_FAILURE() << "row " << r << " " << s.message << "." << s.name << ": ours '" << e[0] << "', canmatrix '"
+                        << e[1] << "'";
+          ++differences;
+        }
+    }
+    EXPECT_GT(zeroRanges, 0) << "the files hold signals with a [0|0] range";
+    if (c.seed == 11) {
+      EXPECT_GT(fdMotorola, 0) << "CAN FD messages with Motorola signals beyond byte 8";
+    }
+  }
+}

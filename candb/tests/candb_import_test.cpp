@@ -1,0 +1,151 @@
+// A DBC file into the signal table: the cells of a row, the range rule, multiplexor texts, the
+// duplicate question and its answers, and the option that ignores the bus.
+#include "candb/candb_import.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "candb/can_database.h"
+#include "candb/candb_signal_table.h"
+#include "dbc_test_util.h"
+
+namespace {
+
+const char kDbc[] = R"(VERSION ""
+BU_: ECU TCU
+BO_ 256 Engine: 8 ECU
+ SG_ Speed : 0|8@1+ (0.5,-10) [0|0] "km/h" TCU
+ SG_ Torque : 8|16@1- (-1,0) [0|0] "Nm" TCU
+ SG_ Gear m1 : 24|4@1+ (1,0) [0|7] "" TCU
+BO_ 2147484160 Ext: 8 TCU
+ SG_ Mode M : 0|8@1+ (1,0) [0|255] "" ECU
+ SG_ Val m2 : 15|8@0+ (1,0) [0|255] "" ECU
+CM_ SG_ 256 Speed "Vehicle sp
+second line";
+VAL_ 256 Speed 0 "Off" 1 "On" ;
+)";
+
+struct Questions {
+  static inline std::vector<std::string> asked;
+  static inline std::vector<int> answers;
+  static int Ask(const char* text, const char* caption, int style, int) {
+    EXPECT_STREQ(caption, "Loading CANdb: Signal already defined");
+    EXPECT_EQ(style, 0x23);   // Yes, No, Cancel with the question icon
+    asked.push_back(text);
+    int a = answers.empty() ? 6 : answers.front();
+    if (!answers.empty()) answers.erase(answers.begin());
+    return a;
+  }
+};
+
+class CdbImport : public ::testing::Test {
+protected:
+  void SetUp() override {
+    path = WriteTempDbc(kDbc, "import_cases.dbc");
+    Questions::asked.clear();
+    Questions::answers.clear();
+    CdbSetMsgBoxHook(Questions::Ask);
+  }
+  void TearDown() override { CdbSetMsgBoxHook(nullptr); }
+  std::string Cell(int col, int row) const { return grid.Cell(col, row); }
+  std::string path;
+  CdbGrid grid;
+};
+
+TEST_F(CdbImport, RowsCarryEveryColumnOfTheSignal) {
+  InitCdbSignalTableGrid(&grid);
+  ASSERT_EQ(ImportCanDatabase(path.c_str(), &grid, 3, 0), 5);
+  ASSERT_EQ(grid.RowCount(), 6);   // the empty first row was filled, not left
+  const char* expected[][CDB_COLUMNS] = {
+      {"", "CAN3", "ECU", "Engine", "Speed", "UNSIGNED", "km/h", "0.5", "-10", "-10", "117.5", "0,8,I", "0x00000100,0",
+       "", "0=Off,1=On", "Vehicle sp...", "256"},
+      {"", "CAN3", "ECU", "Engine", "Torque", "SIGNED", "Nm", "-1", "0", "-32767", "32768", "8,16,I", "0x00000100,0",
+       "", "", "", "256"},
+      {"", "CAN3", "ECU", "Engine", "Gear", "UNSIGNED", "", "1", "0", "0", "7", "24,4,I", "0x00000100,0",
+       "MUXER invalid ?!?", "", "", "256"},
+      {"", "CAN3", "TCU", "Ext", "Mode", "UNSIGNED", "", "1", "0", "0", "255", "0,8,I", "0x00000200,1", "MUX_SIGNAL",
+       "", "", "256"},
+      {"", "CAN3", "TCU", "Ext", "Val", "UNSIGNED", "", "1", "0", "0", "255", "8,8,M", "0x00000200,1", "2,0,8,I", "",
+       "", "256"},
+  };
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < CDB_COLUMNS; ++c) EXPECT_EQ(Cell(c, r + 1), expected[r][c]) << "row " << r + 1 << " col " << c;
+  EXPECT_TRUE(Questions::asked.empty());
+}
+
+TEST_F(CdbImport, SecondImportAsksOnceAndTheAnswerDecides) {
+  struct Case {
+    int answer;
+    int written, rowCount;
+    const char* status;
+  } cases[] = {{6, 5, 6, "128"}, {7, 5, 11, "256"}, {2, 0, 6, "256"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    grid = CdbGrid();
+    ASSERT_EQ(ImportCanDatabase(path.c_str(), &grid, 1, 0), 5);
+    grid.SetCell(CDB_COL_VARNAME, 2, "TorqueVar");
+    Questions::asked.clear();
+    Questions::answers = {c.answer, c.answer};
+    EXPECT_EQ(ImportCanDatabase(path.c_str(), &grid, 1, 0), c.written);
+    ASSERT_EQ(Questions::asked.size(), 1u);
+    EXPECT_NE(Questions::asked[0].find("\"ECU.Engine.Speed\""), std::string::npos);
+    EXPECT_NE(Questions::asked[0].find("for Bus #1 ."), std::string::npos);
+    EXPECT_EQ(grid.RowCount(), c.rowCount);
+    EXPECT_EQ(Cell(CDB_COL_STATUS, grid.RowCount() - 1), c.status);
+    EXPECT_EQ(Cell(CDB_COL_VARNAME, 2), "TorqueVar");   // kept by Yes, untouched by No and Cancel
+  }
+}
+
+TEST_F(CdbImport, IgnoringTheBusMovesRowsToTheNewBus) {
+  ASSERT_EQ(ImportCanDatabase(path.c_str(), &grid, 1, 0), 5);
+  grid.SetCell(CDB_COL_VARNAME, 1, "SpeedVar");
+  EXPECT_EQ(ImportCanDatabase(path.c_str(), &grid, 2, CDB_IMPORT_IGNORE_BUS), 5);
+  EXPECT_TRUE(Questions::asked.empty());
+  ASSERT_EQ(grid.RowCount(), 6);
+  for (int r = 1; r < 6; ++r) {
+    EXPECT_EQ(Cell(CDB_COL_BUS, r), "CAN2");
+    EXPECT_EQ(Cell(CDB_COL_STATUS, r), "256");
+  }
+  EXPECT_EQ(Cell(CDB_COL_VARNAME, 1), "");
+  // Without the option the other bus's rows stay and the signals are appended.
+  EXPECT_EQ(ImportCanDatabase(path.c_str(), &grid, 4, 0), 5);
+  EXPECT_EQ(grid.RowCount(), 11);
+  EXPECT_TRUE(Questions::asked.empty());
+}
+
+TEST_F(CdbImport, ImportSearchFindsWhatTheLinearSearchFinds) {
+  // Rows written by hand with other letter cases and a wildcard in a name: the import's search
+  // finds the first of them, as the pattern search over the whole table does.
+  InitCdbSignalTableGrid(&grid);
+  const char* rows[][4] = {{"CAN1", "ecu", "ENGINE", "torque"}, {"can1", "ECU", "Engine", "Speed"},
+                           {"CAN1", "ECU", "Engine", "Speed"}};
+  for (auto& r : rows) {
+    int row = AppendCdbSignalRow(&grid);
+    for (int c = 0; c < 4; ++c) grid.SetCell(CDB_COL_BUS + c, row, r[c]);
+  }
+  Questions::answers = {6};
+  EXPECT_EQ(ImportCanDatabase(path.c_str(), &grid, 1, 0), 5);
+  EXPECT_EQ(Cell(CDB_COL_SIG, 1), "Torque");
+  EXPECT_EQ(Cell(CDB_COL_SIG, 2), "Speed");
+  EXPECT_EQ(Cell(CDB_COL_STATUS, 2), "128");
+  EXPECT_EQ(Cell(CDB_COL_STATUS, 3), "");   // the second Speed row is not met
+  EXPECT_EQ(grid.RowCount(), 7);
+}
+
+TEST_F(CdbImport, MissingAndBrokenFiles) {
+  LogCapture log;
+  EXPECT_EQ(ImportCanDatabase((TempDbcDir() + "absent.dbc").c_str(), &grid, 1, 0), 0);
+  EXPECT_EQ(grid.RowCount(), 2);
+  // A syntax error keeps what was read before it.
+  std::string broken = WriteTempDbc(std::string(kDbc).substr(0, std::string(kDbc).find("BO_ 2147484160")) +
+                                        "BO_ 300 Bad: 8 ECU\n SG_ X : oops\n",
+                                    "broken.dbc");
+  grid = CdbGrid();
+  EXPECT_EQ(ImportCanDatabase(broken.c_str(), &grid, 1, 0), 3);
+  EXPECT_FALSE(log.Lines().empty());
+  EXPECT_EQ(ImportCanDatabase("model.arxml", &grid, 1, 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""The signal table through the application file: a generated DBC of 30,000 signals is imported,
+saved ("ms " records) and loaded again by tool_harness, in the C locale and, when installed, a German
+one. Every row must read back as it was written, the Comment (not saved) and the RowStatus (a loaded
+row starts at 0) excepted. The records hold 32-bit floats: a number beyond their range comes back as
+the largest float of its sign.
+
+    ms_round_trip.py TOOL_HARNESS GEN_DBC WORKDIR
+"""
+import os
+import subprocess
+import sys
+
+FLT_MAX = 3.4028234663852886e38
+
+
+def rows(out):
+    return [line.split("\t") for line in out.splitlines() if "\t" in line]
+
+
+def run(harness, args, env):
+    done = subprocess.run([harness, "candb"] + args, capture_output=True, text=True, env=env)
+    if done.returncode != 0:
+        sys.exit("tool_harness %s failed: %s" % (" ".join(args), done.stdout + done.stderr))
+    return done.stdout
+
+
+def expected_after_load(cell, column):
+    if 7 <= column <= 10:
+        try:
+            value = float(cell)
+        except ValueError:
+            return cell
+        if abs(value) > FLT_MAX:
+            return "-3.40282e+38" if value < 0 else "3.40282e+38"
+    return cell
+
+
+def main():
+    harness, gen, work = sys.argv[1:4]
+    os.makedirs(work, exist_ok=True)
+    dbc = os.path.join(work, "round_trip.dbc")
+    subprocess.run([sys.executable, gen, "--out", dbc, "--messages", "2700", "--signals", "12", "--seed", "5"],
+                   check=True)
+    locales = ["C"]
+    available = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower()
+    if "de_de.utf8" in available:
+        locales.append("de_DE.UTF-8")
+    for loc in locales:
+        env = dict(os.environ, LC_ALL=loc)
+        saved = os.path.join(work, "round_trip_%s.rxb" % loc.replace(".", "_"))
+        before = rows(run(harness, ["--import", dbc + "@1", "--rows", "--save", saved], env))
+        after = rows(run(harness, [saved, "--rows"], env))
+        if len(before) < 30000:
+            sys.exit("only %d rows imported" % len(before))
+        if len(after) != len(before):
+            sys.exit("%s: %d rows saved, %d loaded" % (loc, len(before), len(after)))
+        bad = 0
+        for n, (b, a) in enumerate(zip(before, after), 1):
+            for col in range(15):
+                if expected_after_load(b[col], col) != a[col]:
+                    bad += 1
+                    if bad <= 10:
+                        print("%s: row %d column %d: saved %r, loaded %r" % (loc, n, col, b[col], a[col]))
+            if a[16] != "0":
+                bad += 1
+        if bad:
+            sys.exit("%s: %d cells differ" % (loc, bad))
+        print("%s: %d rows identical after save and load" % (loc, len(before)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,194 @@
+// tool_harness — the tool side without windows, for tests and scripted checks: what a user does on
+// the tool's tabs, as commands. Everything it prints goes to standard output, one item per line.
+// Exit codes: 0 done, 1 bad arguments or a failed step, 2 a feature that is not available yet.
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "candb/can_database.h"
+#include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+const char kHelp[] =
+    "usage: tool_harness candb [APPFILE] [--import FILE@BUS]... [--answer yes|no|cancel] [--options N]\n"
+    "                          [--connect-all] [--convert] [--rows] [--save OUT]\n"
+    "\n"
+    "candb: the CANdb tab. The application file (if given) is loaded first, with its signal table;\n"
+    "then the actions run in this order: imports, connect, convert; then --rows and --save.\n"
+    "  --import FILE@BUS   import a CAN database (.dbc) for a bus: 1..4 (CAN1..CAN4), 5 (FlexRay/Ethernet)\n"
+    "                      or 255 (any bus); may be given several times, imported in order\n"
+    "  --answer A          the answer to \"Signal already defined\": yes (default), no or cancel;\n"
+    "                      each question asked is printed as \"asked: NODE.MESSAGE.SIGNAL\"\n"
+    "  --options N         the import and conversion options word ([ToolSettings] CANdbImportOptions):\n"
+    "                      1 the search for a signal already defined ignores the bus, 2 the node, 4 the message\n"
+    "  --connect-all       connect every signal to a variable (not available yet: exit 2)\n"
+    "  --convert           convert the connected signals into variables (not available yet: exit 2)\n"
+    "  --rows              print the data rows of the signal table, one line each, 17 cells separated by tabs\n"
+    "  --save OUT          write the application file, the signal table as \"ms \" records\n"
+    "  --help              this text\n";
+
+int answer = 6;
+
+int AnswerQuestion(const char* text, const char* /*caption*/, int /*style*/, int /*helpTopic*/) {
+  // The question names the signal between the first pair of double quotes.
+  const char* open = text ? std::strchr(text, '"') : nullptr;
+  const char* close = open ? std::strchr(open + 1, '"') : nullptr;
+  if (open && close) std::printf("asked: %.*s\n", static_cast<int>(close - open - 1), open + 1);
+  return answer;
+}
+
+bool ParseNumber(const char* text, long lo, long hi, int* out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno || end == text || *end || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool ValidBus(int bus) { return (bus >= 1 && bus <= 5) || bus == 255; }
+
+bool IsArxml(const std::string& path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext == ".arxml" || ext == ".xml";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");   // the desktop's locale, as the tool runs under it
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc < 2 || std::strcmp(argv[1], "candb") != 0) {
+    std::printf("tool_harness: the first argument names the tab: candb (see --help)\n");
+    return 1;
+  }
+  struct Import {
+    std::string path;
+    int bus;
+  };
+  std::vector<Import> imports;
+  const char* appFile = nullptr;
+  const char* save = nullptr;
+  bool rows = false;
+  int options = -1;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::printf("tool_harness: %s needs a value\n", name);
+        std::exit(1);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--import") {
+      std::string v = value("--import");
+      size_t at = v.rfind('@');
+      int bus = 0;
+      if (at == std::string::npos || at == 0 || !ParseNumber(v.c_str() + at + 1, 0, 255, &bus) || !ValidBus(bus)) {
+        std::printf("tool_harness: --import wants FILE@BUS with BUS 1..4, 5 or 255: %s\n", v.c_str());
+        return 1;
+      }
+      imports.push_back({v.substr(0, at), bus});
+    } else if (a == "--answer") {
+      std::string v = value("--answer");
+      if (v == "yes") answer = 6;
+      else if (v == "no") answer = 7;
+      else if (v == "cancel") answer = 2;
+      else {
+        std::printf("tool_harness: --answer wants yes, no or cancel: %s\n", v.c_str());
+        return 1;
+      }
+    } else if (a == "--options") {
+      const char* v = value("--options");
+      if (!ParseNumber(v, 0, 0x7FFFFFFF, &options)) {
+        std::printf("tool_harness: --options wants a whole number, 0 or more: %s\n", v);
+        return 1;
+      }
+    } else if (a == "--connect-all" || a == "--convert") {
+      std::printf("tool_harness: %s is not available yet\n", a.c_str());
+      return 2;
+    } else if (a == "--rows") {
+      rows = true;
+    } else if (a == "--save") {
+      save = value("--save");
+    } else if (!a.empty() && a[0] == '-') {
+      std::printf("tool_harness: unknown option %s (see --help)\n", a.c_str());
+      return 1;
+    } else if (!appFile) {
+      appFile = argv[i];
+    } else {
+      std::printf("tool_harness: only one application file may be given\n");
+      return 1;
+    }
+  }
+  for (const Import& imp : imports)
+    if (IsArxml(imp.path)) {
+      std::printf("tool_harness: AUTOSAR files are not imported yet: %s\n", imp.path.c_str());
+      return 2;
+    }
+
+  HarnessBootOptions boot;
+  boot.appFile = appFile;
+  boot.run = false;
+  CdbTab_Init();
+  Harness_Boot(boot);
+  int status = 0;
+  if (appFile && !APPL_ApplicationLoaded()) {
+    std::printf("tool_harness: could not load %s\n", appFile);
+    Harness_Shutdown();
+    return 1;
+  }
+  CdbTab_Init();
+  CdbTab_ProgramLoaded();
+  if (options >= 0) ToolSettings.CANdbImportOptions = options;
+  CdbImportOptions = ToolSettings.CANdbImportOptions;
+  CdbSetMsgBoxHook(AnswerQuestion);
+  for (const Import& imp : imports) {
+    int n = CdbTab_ImportFile(imp.path.c_str(), imp.bus, CdbImportOptions);
+    std::printf("import %s@%d: %d rows\n", imp.path.c_str(), imp.bus, n);
+    if (n <= 0) {
+      std::printf("tool_harness: could not import %s\n", imp.path.c_str());
+      status = 1;
+    }
+  }
+  CdbSetMsgBoxHook(nullptr);
+  if (rows) {
+    CANdbFileDef def;
+    const bool empty = !GetCANdbFileDef(0, &def);   // the one empty row of an empty table
+    const CdbGrid& g = CdbSignalTable;
+    for (int r = 1; !empty && r < g.RowCount(); ++r) {
+      std::string line;
+      for (int c = 0; c < CDB_COLUMNS; ++c) {
+        if (c) line += '\t';
+        line += g.Cell(c, r);
+      }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
+    std::printf("tool_harness: could not save %s\n", save);
+    status = 1;
+  }
+  Harness_Shutdown();
+  return status;
+}

@@ -59,8 +59,17 @@ const CdbGrid& TableOf(int n) {
     int r = AppendCdbSignalRow(&grid);
     int from = 1 + i % (source.RowCount() - 1);
     for (int c = 0; c < CDB_COLUMNS; ++c) grid.SetCell(c, r, source.Cell(c, from));
-    if (i >= source.RowCount() - 1) grid.SetCell(CDB_COL_MSG, r, source.Cell(CDB_COL_MSG, from) + "_" + std::to_string(i / (source.RowCount() - 1)));
-    if (i % 3 == 0) grid.SetCell(CDB_COL_VARNAME, r, "V" + std::to_string(i));
+    if (i >= source.RowCount() - 1) {
+      std::string msg = source.Cell(CDB_COL_MSG, from);
+      msg += '_';
+      msg += std::to_string(i / (source.RowCount() - 1));
+      grid.SetCell(CDB_COL_MSG, r, msg);
+    }
+    if (i % 3 == 0) {
+      std::string name = "V";
+      name += std::to_string(i);
+      grid.SetCell(CDB_COL_VARNAME, r, name);
+    }
     if (i % 10 == 0) grid.SetCell(CDB_COL_MAPPING, r, grid.Cell(CDB_COL_MAPPING, r) + ",T");
   }
   return grid;

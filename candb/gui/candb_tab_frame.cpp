@@ -166,13 +166,6 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
           [this](const QModelIndex& current, const QModelIndex&) {
             if (current.isValid()) SG_CdbSignalTableSelectCell(current.row() + 1, current.column());
           });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-    connect(SG_CdbSignalTable->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current, const QModelIndex&) {
-              if (current.isValid()) SG_CdbSignalTableSelectCell(current.row() + 1, current.column());
-            },
-            Qt::UniqueConnection);
-  });
   connect(LB_CANdbNodes, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbNodesClick);
   connect(LB_CANdbMessages, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbMessagesClick);
   connect(LB_CANdbSignals, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbSignalsClick);

@@ -118,7 +118,9 @@ TEST_F(CdbCheck, IdentifierListsStopAtTwenty) {
   InitCdbSignalTableGrid(&g);
   for (int i = 0; i < 25; ++i) {
     int r = AppendCdbSignalRow(&g);
-    g.SetCell(CDB_COL_VARNAME, r, ("V" + std::to_string(i)).c_str());
+    std::string name = "V";
+    name += std::to_string(i);
+    g.SetCell(CDB_COL_VARNAME, r, name.c_str());
     g.SetCell(CDB_COL_BUS, r, "CAN1");
     g.SetCell(CDB_COL_SIG, r, "S");
     g.SetCell(CDB_COL_MSGDEF, r, CdbFormatMsgDef(0x100 + i, 0));

@@ -56,7 +56,7 @@ std::vector<TheirSignal> ParseDump(const std::string& text) {
       s.name = line.substr(2, line.find(' ', 2) - 2);
       s.start = std::stoi(Field(line, "start"));
       s.length = std::stoi(Field(line, "len"));
-      s.order = line.find(" motorola ") != std::string::npos ? "M" : "I";
+      s.order.assign(1, line.find(" motorola ") != std::string::npos ? 'M' : 'I');
       s.kind = line.find(" float ") != std::string::npos ? "float" : line.find(" signed ") != std::string::npos ? "signed" : "unsigned";
       s.factor = std::stod(Field(line, "factor"));
       s.offset = std::stod(Field(line, "offset"));

@@ -142,15 +142,27 @@ BuiltCommand BuildIconCommand(const IconTabInput& in) {
   std::string cmd = t.substr(0, lead) + "\\i";
   for (const IconTabInput::Case& c : in.cases) {
     if (!c.checked || c.icon.empty() || cmd.size() > 430) continue;
-    cmd += "(" + ToTerminal(c.value, 200) + ")\"" + ToTerminal(c.icon, 82) + "\":";
+    cmd += '(';
+    cmd += ToTerminal(c.value, 200);
+    cmd += ")\"";
+    cmd += ToTerminal(c.icon, 82);
+    cmd += "\":";
   }
   if (in.defaultIcon.empty() || cmd.size() > 470) return out;
-  cmd += "\"" + ToTerminal(in.defaultIcon, 82) + "\"";
+  cmd += '"';
+  cmd += ToTerminal(in.defaultIcon, 82);
+  cmd += '"';
   if (cmd.size() <= 480 && in.invert) {
     cmd += ",";
     std::string e = ToTerminal(in.invertExpr, 200);
-    if (e.empty()) e = "v";
-    cmd += e[0] == '(' ? e : "(" + e + ")";
+    if (e.empty()) e.push_back('v');
+    if (e[0] == '(') {
+      cmd += e;
+    } else {
+      cmd += '(';
+      cmd += e;
+      cmd += ')';
+    }
   }
   if (cmd.size() > 510) cmd.resize(510);
   out.store = true;

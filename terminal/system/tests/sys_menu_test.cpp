@@ -27,6 +27,14 @@
 #include "tests/support/terminal_harness.h"
 
 namespace {
+// An error-history row: "(number)text".
+std::string Numbered(int number, const char* text) {
+  std::string row = "(";
+  row += std::to_string(number);
+  row += ')';
+  row += text;
+  return row;
+}
 
 constexpr int ENTER = 13, ESC = 27, F1 = 0x3B, F2 = 0x3C, UP = 0x48, DOWN = 0x50;
 
@@ -267,13 +275,13 @@ TEST_F(SysMenu, ErrorHistoryKeepsFiftyAndNumbersOn) {
   Open(8);
   ASSERT_EQ(SysMenuState(), 8);
   EXPECT_EQ(Menu_CaptureRow(0), "2 msgs, F1=erase");
-  EXPECT_EQ(Menu_CaptureRow(2), "(" + std::to_string(base + 54) + ")second");
+  EXPECT_EQ(Menu_CaptureRow(2), Numbered(base + 54, "second"));
   Press(F1);
   EXPECT_EQ(ErrHist_Count(), 0);
   EXPECT_EQ(Menu_CaptureRow(0), "No messages, F1=quit");
   ErrHist_Add(2, "third");
   Harness_Tick(1);
-  EXPECT_EQ(Menu_CaptureRow(1), "(" + std::to_string(base + 55) + ")third") << "new entries show at once";
+  EXPECT_EQ(Menu_CaptureRow(1), Numbered(base + 55, "third")) << "new entries show at once";
   Press(ESC);
   EXPECT_EQ(SysMenuState(), 0);
 }

@@ -412,14 +412,17 @@ TEST_F(FileMenu, ChangedPageSurvivesSaveAsAndLoad) {
   ASSERT_EQ(LoadThroughDialog(target), 1);
   EXPECT_EQ(PageName(1), "Renamed");
   ASSERT_EQ(SaveProgramFile(second.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
-  // The same records: the two exports differ only in the file named in their header.
+  // The same records: the two exports differ only in the file named in their header and in the
+  // time they were saved (a second can pass between them).
   std::string a = ReadFile(first), b = ReadFile(second);
-  auto dropFileLine = [](std::string t) {
-    size_t p = t.find("; File:");
-    if (p != std::string::npos) t.erase(p, t.find('\n', p) - p);
+  auto dropHeaderLines = [](std::string t) {
+    for (const char* key : {"; File:", "; Saved:"}) {
+      size_t p = t.find(key);
+      if (p != std::string::npos) t.erase(p, t.find('\n', p) - p);
+    }
     return t;
   };
-  EXPECT_EQ(dropFileLine(a), dropFileLine(b));
+  EXPECT_EQ(dropHeaderLines(a), dropHeaderLines(b));
   EXPECT_EQ(ToolSettings.RecentFile[0], target);
 }
 

@@ -6,6 +6,7 @@
 
 #include "can/can_frame.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/script/can_msg_expr.h"
 #include "terminal/script/script_can_text.h"
 
 namespace {
@@ -150,6 +151,38 @@ TEST(StringToCan, IdentifierSuffixRemoteFlagAndDataBytes) {
   // No more than 8 data bytes are taken.
   FrameRead d = ReadFrame("100, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
   EXPECT_EQ(d.frame.length, 8);
+}
+
+// The tool's commands (test command, CAN simulator) read messages the same way, with a suffix after a
+// hexadecimal identifier too, and extend identifiers above 11 bits on their own.
+TEST(ParseCanMsgExpr, SuffixesAfterHexadecimalIdentifiersAndTheToolsRules) {
+  struct Case {
+    const char* text;
+    int ok;
+    uint32_t id;
+    int length;
+  } cases[] = {
+      {"0x18FEF100.x, 1, 2", 1, 0x18FEF100u | CANID_EXTENDED, 2},
+      {"18FEF100.x 1", 1, 0x18FEF100u | CANID_EXTENDED, 1},
+      {"0x7F1.s, 41,42", 1, 0x7F1u, 2},
+      {"0x18FEF100, 1", 1, 0x18FEF100u | CANID_EXTENDED, 1},
+      {"123", 1, 0x123u, 0},
+      {"0x123.x", 1, 0x123u | CANID_EXTENDED, 0},
+      {"0x40000000, 1", 0, 0, 0},
+      {"\"junk\"", 0, 0, 0},
+      {"", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const char* saved = IntpCursor;
+    IntpCursor = c.text;
+    IntpErrorCode = 0;
+    CanFrame frame{};
+    EXPECT_EQ(ParseCanMsgExpr(&frame), c.ok) << c.text;
+    IntpCursor = saved;
+    if (!c.ok) continue;
+    EXPECT_EQ(frame.id, c.id) << c.text;
+    EXPECT_EQ(frame.length, c.length) << c.text;
+  }
 }
 
 TEST(KeyNames, NamesIgnoreCaseAndNumbersMayCarryAHash) {

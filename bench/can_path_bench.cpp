@@ -22,6 +22,7 @@
 
 #include <cstdio>
 
+#include "bench/bench_support.h"
 #include "can/can_interface_settings.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
@@ -31,7 +32,6 @@
 
 namespace {
 CvUDP_Instance gateway;
-const uint8_t kLoopback[4] = {127, 0, 0, 1};
 
 // Gateway server and the layer as its client, linked; false after 3 s without a link.
 bool Link() {
@@ -40,25 +40,8 @@ bool Link() {
   HarnessBootOptions options;
   options.run = false;
   Harness_Boot(options);
-  uint16_t gatewayPort = FreeUdpPort();
-  CvUDP_Init(&gateway);
-  if (!CvUDP_Open(&gateway, CVUDP_SERVER, kLoopback, 0, kLoopback, gatewayPort)) return false;
-  CanInterfaceSettings s;
-  s.interfaceType = CANINTF_CVUDP;
-  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
-  std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreeUdpPort();
-  s.remoteServerPort = gatewayPort;
-  UCAN_ApplySettings(&s);
-  if (!UCAN_Init(&s)) return false;
-  for (int i = 0; i < 3000 && !(UCAN_IsChannelOpen(0) && gateway.linkState == CVUDP_CONNECTED); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  linked = UCAN_IsChannelOpen(0) == 1 && CanDrv_InitBus(0, 1000, 1, 0, 80) == 1;
+  linked = bench::LinkGateway(&gateway) && CanDrv_InitBus(0, 1000, 1, 0, 80) == 1;
   return linked;
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 // Sends `count` frames in datagrams of `perDatagram` records, buses 0..3 in turn.
@@ -70,10 +53,10 @@ void SendFrames(uint32_t first, int count, int perDatagram) {
     for (int r = 0; r < k; ++r) {
       uint32_t n = first + uint32_t(sent + r);
       uint8_t* rec = block + r * CVUDP_RECORD_SIZE;
-      PutLe32(rec, 0x100 + (n & 0x3FF));
-      PutLe32(rec + 4, 8 | CVUDP_REC_FROM_BUS | ((n & 1) ? CVUDP_REC_BUS_LO : 0));
-      PutLe32(rec + 8, n);
-      PutLe32(rec + 12, n);
+      bench::PutLe32(rec, 0x100 + (n & 0x3FF));
+      bench::PutLe32(rec + 4, 8 | CVUDP_REC_FROM_BUS | ((n & 1) ? CVUDP_REC_BUS_LO : 0));
+      bench::PutLe32(rec + 8, n);
+      bench::PutLe32(rec + 12, n);
     }
     CvUDP_SendBlock(&gateway, CVUDP_CAN_MSG, block, k * CVUDP_RECORD_SIZE);
     sent += k;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_support.h"
 #include "link/can_signals.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
@@ -18,25 +19,7 @@ void Setup() {
   done = true;
   KLV_Init(1);
   VAR_ClearAll();
-  for (int n = 0; n < 255; ++n) {
-    EEP_VarDef* d = VAR_GetDef(n);
-    std::snprintf(d->name, sizeof d->name, "Sig%d", n);
-    d->channel = VAR_CHANNEL_CAN_SIGNAL;
-    d->dataType = CDT_REAL64;
-    bool second = n >= 128;
-    d->sig.type = second ? 'S' : 'U';
-    d->sig.byteOrder = second ? 'M' : 'I';
-    d->sig.firstBit = int16_t(second ? 40 : 4);
-    d->sig.nbits = 12;
-    d->sig.factor = 0.25f;
-    d->sig.offset = -40;
-    d->sig.idWord = 0x100u + uint32_t(n % 128) * 3u;
-    d->sig.bus = 1;
-  }
-  VAR_BuildNameIndex();
-  CanSig_ResetTables();
-  CanSig_BuildTables(1);
-  CanSig_BuildRxIdTable();
+  bench::DefineSignalVariables([](uint32_t n) { return 0x100u + (n % 128) * 3u; }, 1);
 }
 
 void CanSignalsDecode(benchmark::State& state) {

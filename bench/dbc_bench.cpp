@@ -12,24 +12,11 @@
 #include <string>
 
 #include "candb/dbc_reader.h"
+#include "bench/bench_support.h"
 
 namespace {
-std::string BenchFile() {
-  if (const char* env = std::getenv("DBC_BENCH_FILE")) return env;
-  std::string source = __FILE__;
-  std::string root = source.substr(0, source.rfind("/bench/"));
-  std::string path = "/tmp/dbc_bench_default.dbc";
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    std::string cmd = "python3 " + root + "/candb/tests/gen_dbc.py --out " + path +
-                      " --messages 2000 --signals 15 --seed 1 --size-mb 2";
-    if (std::system(cmd.c_str()) != 0) return "";
-  }
-  return path;
-}
-
 void BM_ReadDbc(benchmark::State& state) {
-  static const std::string path = BenchFile();
+  static const std::string path = bench::DbcBenchFile();
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) {
     state.SkipWithError("no DBC file: set DBC_BENCH_FILE or install python3 for the generator");

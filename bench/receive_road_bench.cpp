@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "bench/bench_support.h"
 #include "can/can_interface_settings.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
@@ -30,34 +31,9 @@
 
 namespace {
 CvUDP_Instance gateway;
-const uint8_t kLoopback[4] = {127, 0, 0, 1};
 constexpr int kIds = 128;
 
 uint32_t IdOf(uint32_t n) { return 0x100u + (n % kIds) * 3u; }
-
-// 255 signal variables on 128 identifiers of any bus: two signals on most frames.
-void DefineSignals() {
-  for (int n = 0; n < 255; ++n) {
-    EEP_VarDef* d = VAR_GetDef(n);
-    std::memset(d->name, 0, sizeof d->name);
-    std::snprintf(d->name, sizeof d->name, "Sig%d", n);
-    d->channel = VAR_CHANNEL_CAN_SIGNAL;
-    d->dataType = CDT_REAL64;
-    bool second = n >= 128;
-    d->sig.type = second ? 'S' : 'U';
-    d->sig.byteOrder = second ? 'M' : 'I';
-    d->sig.firstBit = int16_t(second ? 40 : 4);
-    d->sig.nbits = 12;
-    d->sig.factor = 0.25f;
-    d->sig.offset = -40;
-    d->sig.idWord = IdOf(uint32_t(n));
-    d->sig.bus = 255;
-  }
-  VAR_BuildNameIndex();
-  CanSig_ResetTables();
-  CanSig_BuildTables(1);
-  CanSig_BuildRxIdTable();
-}
 
 bool Link() {
   static bool linked = false;
@@ -65,40 +41,24 @@ bool Link() {
   HarnessBootOptions options;
   Harness_Boot(options);
   Plat_UseVirtualClock(false);
-  uint16_t gatewayPort = FreeUdpPort();
-  CvUDP_Init(&gateway);
-  if (!CvUDP_Open(&gateway, CVUDP_SERVER, kLoopback, 0, kLoopback, gatewayPort)) return false;
-  CanInterfaceSettings s;
-  s.interfaceType = CANINTF_CVUDP;
-  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
-  std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreeUdpPort();
-  s.remoteServerPort = gatewayPort;
-  UCAN_ApplySettings(&s);
-  if (!UCAN_Init(&s)) return false;
-  for (int i = 0; i < 3000 && !(UCAN_IsChannelOpen(0) && gateway.linkState == CVUDP_CONNECTED); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (UCAN_IsChannelOpen(0) != 1) return false;
+  if (!bench::LinkGateway(&gateway)) return false;
   for (int bus = 0; bus < 4; ++bus) CanDrv_InitBus(bus, 1000, 1, 0, 80);
   KLV_Prot_InstallCanRxHandler();
-  DefineSignals();
+  // 255 signal variables on 128 identifiers of any bus: two signals on most frames.
+  bench::DefineSignalVariables(IdOf, 255);
   linked = true;
   return true;
-}
-
-void PutLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 // Frame n: bus n % 4, identifier from the table, the counter in its data.
 void SendFrame(uint32_t n) {
   uint8_t rec[CVUDP_RECORD_SIZE] = {};
   uint32_t bus = n % 4;
-  PutLe32(rec, IdOf(n / 4));
-  PutLe32(rec + 4, 8 | CVUDP_REC_FROM_BUS | ((bus & 1) ? CVUDP_REC_BUS_LO : 0) | ((bus & 2) ? CVUDP_REC_BUS_HI : 0));
-  PutLe32(rec + 8, n);
-  PutLe32(rec + 12, n);
-  PutLe32(rec + 16, ~n);
+  bench::PutLe32(rec, IdOf(n / 4));
+  bench::PutLe32(rec + 4, 8 | CVUDP_REC_FROM_BUS | ((bus & 1) ? CVUDP_REC_BUS_LO : 0) | ((bus & 2) ? CVUDP_REC_BUS_HI : 0));
+  bench::PutLe32(rec + 8, n);
+  bench::PutLe32(rec + 12, n);
+  bench::PutLe32(rec + 16, ~n);
   CvUDP_SendBlock(&gateway, CVUDP_CAN_MSG, rec, sizeof rec);
 }
 

@@ -10,6 +10,8 @@
 #include "terminal/display/gfx_context.h"
 
 int GFX_InitImageContext(GFX_Context* ctx, const uint8_t* image);
+// 1 when an image of `size` bytes holds its whole header, colour table and pixel rows.
+int GFX_ImageFits(const uint8_t* image, uint32_t size);
 int GFX_GetImageSize(const uint8_t* image, int* width, int* height);
 int GFX_DrawImage(GFX_Context* ctx, int x, int y, int maxWidth, int maxHeight, const uint8_t* image);
 int GFX_DrawMono(GFX_Context* ctx, int x, int y, int width, int height, int32_t fg, int32_t bg, const uint8_t* bits,
@@ -21,4 +23,5 @@ int GFX_DrawMonoSlanted(GFX_Context* ctx, int x, int y, int width, int height, i
 int GFX_Draw8Bit(GFX_Context* ctx, int x, int y, int width, int height, int transparentIndex, int32_t keyColour,
                  const uint8_t* pixels, int stride);
 void GFX_ScrollVert(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dy);
+// Moves the rectangle's pixels right (positive dx) or left; the uncovered columns keep their pixels.
 void GFX_ScrollHorz(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dx);

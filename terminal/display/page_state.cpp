@@ -1,4 +1,5 @@
 #include "terminal/display/page_state.h"
+#include "terminal/display/canvas.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +229,7 @@ void ResetPageState(int full) {
   DIA_Init(&Diagram);
   DIA_Run(&Diagram, 1);
   DiagramPresent = 0;
+  Canvas_ResetDisplay();
 }
 
 int SwitchToPage(int reason, int page) {

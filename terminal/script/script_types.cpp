@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "terminal/core/intp_text.h"
+#include "terminal/display/canvas.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_mem.h"
 #include "terminal/script/script_space.h"
@@ -64,13 +65,21 @@ const ScriptTypeMember ScreenCellMembers[] = {
 };
 
 // Methods are members of type 0 whose first dimension is their argument count (negative: at most).
+const void* CanvasAcc(ScriptMemberHandler h) { return reinterpret_cast<const void*>(h); }
+
 const ScriptTypeMember CanvasMembers[] = {
-    {tINT, 0, {0, 0, 0}, "width", nullptr},      {tINT, 4, {0, 0, 0}, "height", nullptr},
-    {tANYVALUE, 12, {0, 0, 0}, "data", nullptr}, {tBYTE, 88, {0, 0, 0}, "font_nr", nullptr},
-    {tWORD, 90, {0, 0, 0}, "fg_color", nullptr}, {tWORD, 92, {0, 0, 0}, "bg_color", nullptr},
-    {tINT, 96, {0, 0, 0}, "modified", nullptr},  {tWORD | ARR2, 0, {0, 0, 0}, "pixel", nullptr},
-    {0, 0, {5, 0, 0}, "rect", nullptr},          {0, 0, {5, 0, 0}, "vscroll", nullptr},
-    {0, 0, {5, 0, 0}, "hscroll", nullptr},       {0, 0, {-10, 0, 0}, "drawImage", nullptr},
+    {tINT, 0, {0, 0, 0}, "width", nullptr},
+    {tINT, 4, {0, 0, 0}, "height", nullptr},
+    {tANYVALUE, 12, {0, 0, 0}, "data", nullptr},
+    {tBYTE, 88, {0, 0, 0}, "font_nr", nullptr},
+    {tWORD, 90, {0, 0, 0}, "fg_color", nullptr},
+    {tWORD, 92, {0, 0, 0}, "bg_color", nullptr},
+    {tINT, 96, {0, 0, 0}, "modified", nullptr},
+    {tWORD | ARR2, 0, {0, 0, 0}, "pixel", CanvasAcc(Canvas_PixelMember)},
+    {0, 0, {5, 0, 0}, "rect", CanvasAcc(Canvas_RectMethod)},
+    {0, 0, {5, 0, 0}, "vscroll", CanvasAcc(Canvas_VScrollMethod)},
+    {0, 0, {5, 0, 0}, "hscroll", CanvasAcc(Canvas_HScrollMethod)},
+    {0, 0, {-10, 0, 0}, "drawImage", CanvasAcc(Canvas_DrawImageMethod)},
 };
 
 const ScriptTypeMember TableMembers[] = {
@@ -196,7 +205,8 @@ const ScriptTypeDesc CharType = Plain(13, 1, "char");
 const ScriptTypeDesc PtrType = Plain(0x800, 4, "ptr");
 const ScriptTypeDesc ExContextType = Plain(32, 136, "ExContext");
 const ScriptTypeDesc MessageType = WithMembers(35, 24, "tMessage", MessageMembers);
-const ScriptTypeDesc CanvasType = WithMembers(37, 760, "tCanvas", CanvasMembers);
+const ScriptTypeDesc CanvasType{37, 760, int32_t(sizeof CanvasMembers / sizeof CanvasMembers[0]), "tCanvas",
+                                Canvas_TypeHandler, CanvasMembers};
 const ScriptTypeDesc TableType = WithMembers(38, 1808, "tTable", TableMembers);
 const ScriptTypeDesc HttpReqType = WithMembers(39, 84620, "tHttpReq", HttpReqMembers);
 const ScriptTypeDesc DirEntryType = WithMembers(40, 64, "tDirEntry", DirEntryMembers);

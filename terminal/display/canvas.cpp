@@ -47,7 +47,7 @@ int32_t ScriptColour(int32_t c) {
 
 bool PopInts(ScriptContext* ctx, int32_t* out, int n) {
   for (int i = 0; i < n; ++i)
-    if (ScriptStack_PopInt(ctx, &out[i])) return false;
+    if (!ScriptStack_PopInt(ctx, &out[i])) return false;
   return true;
 }
 
@@ -70,6 +70,16 @@ int32_t ArgInt(ScriptContext* ctx, int k, int n, int32_t fallback) {
 }
 
 uint32_t DisplayRecordAddress() { return SCRIPT_RT_DISPLAY_CANVAS; }
+
+// The contexts an operation draws into: the canvas's own pixels, or for the display canvas every
+// frame buffer the screen shows (both blink phases).
+int Targets(ScriptContext* ctx, tCanvas* c, GFX_Context gcs[2]) {
+  if (!c || !Canvas_Prepare(ctx, c, &gcs[0])) return 0;
+  if (!c->frameBufferLink || !LcdState.twoBuffers || !LcdState.buf2) return 1;
+  gcs[1] = gcs[0];
+  gcs[1].pixels = LcdState.buf2;
+  return 2;
+}
 
 }  // namespace
 
@@ -196,7 +206,15 @@ int Canvas_Blit(const tCanvas* c, int x1, int y1, int x2, int y2) {
   GFX_Context src, screen;
   if (!c || IsDisplay(c) || !Canvas_Describe(c, &src)) return 0;
   if (!LcdState.buf1 || !GFX_InitScreenContext(&screen)) return 0;
-  return GFX_CopyContext(&src, &screen, x1, y1, x2, y2);
+  // Into the buffers the draw mode writes; where it paints the background the area takes it.
+  GFX_ScreenTarget targets[2];
+  int n = GFX_ScreenTargets(targets), copied = 0;
+  for (int i = 0; i < n; ++i) {
+    screen.pixels = targets[i].pixels;
+    if (targets[i].useBackground) GFX_FillRect(&screen, x1, y1, x2, y2, LcdState.bg);
+    else copied |= GFX_CopyContext(&src, &screen, x1, y1, x2, y2);
+  }
+  return copied;
 }
 
 tCanvas* Canvas_Display() {
@@ -220,24 +238,27 @@ int Canvas_PixelMember(ScriptContext* ctx, const ScriptTypeMember* m, int mode, 
     return 129;
   }
   int32_t y = 0, x = 0;
-  if (ScriptStack_PopInt(ctx, &y) || ScriptStack_PopInt(ctx, &x)) return 49;
+  // The compiled access pushes its indices last to first: x is on top, then y.
+  if (!ScriptStack_PopInt(ctx, &x) || !ScriptStack_PopInt(ctx, &y)) return 49;
   int32_t value = 0;
-  if (mode == 1 && ScriptStack_PopInt(ctx, &value)) return 49;
+  if (mode == 1 && !ScriptStack_PopInt(ctx, &value)) return 49;
   tCanvas* c = Canvas_At(address);
-  GFX_Context gc;
-  uint8_t* at = nullptr;
-  int bytes = 0;
-  if (c && Canvas_Prepare(ctx, c, &gc) && x >= 0 && y >= 0 && x < c->width && y < c->height && x < gc.width &&
-      y < gc.height) {
-    bytes = gc.bitsPerPixel == 8 ? 1 : gc.bitsPerPixel == 16 ? 2 : gc.bitsPerPixel > 8 ? 4 : 0;
-    if (bytes) at = gc.pixels + size_t(y) * size_t(gc.rowBytes) + size_t(x) * size_t(bytes);
-  }
+  GFX_Context gcs[2];
+  int n = Targets(ctx, c, gcs);
+  if (n < 1 || x < 0 || y < 0 || x >= c->width || y >= c->height || x >= gcs[0].width || y >= gcs[0].height) n = 0;
+  int bytes = n ? (gcs[0].bitsPerPixel == 8 ? 1 : gcs[0].bitsPerPixel == 16 ? 2 : gcs[0].bitsPerPixel > 8 ? 4 : 0) : 0;
+  if (!bytes) n = 0;
+  size_t offset = size_t(y) * size_t(gcs[0].rowBytes) + size_t(x) * size_t(bytes);
   if (mode == 1) {
-    if (at && bytes == 1) *at = uint8_t(value);
-    else if (at && bytes == 2) { uint16_t w = uint16_t(value); std::memcpy(at, &w, 2); }
-    else if (at) std::memcpy(at, &value, 4);
+    for (int i = 0; i < n; ++i) {
+      uint8_t* at = gcs[i].pixels + offset;
+      if (bytes == 1) *at = uint8_t(value);
+      else if (bytes == 2) { uint16_t w = uint16_t(value); std::memcpy(at, &w, 2); }
+      else std::memcpy(at, &value, 4);
+    }
     return 0;
   }
+  uint8_t* at = n ? gcs[0].pixels + offset : nullptr;
   int32_t read = 0;
   if (at && bytes == 1) read = *at;
   else if (at && bytes == 2) { uint16_t w; std::memcpy(&w, at, 2); read = w; }
@@ -252,8 +273,9 @@ int RectLike(ScriptContext* ctx, uint32_t address, void (*op)(GFX_Context*, int,
   int32_t a[5];
   if (!PopInts(ctx, a, 5)) return 49;
   tCanvas* c = Canvas_At(address);
-  GFX_Context gc;
-  if (c && Canvas_Prepare(ctx, c, &gc)) op(&gc, a[0], a[1], a[2], a[3], a[4]);
+  GFX_Context gcs[2];
+  int n = Targets(ctx, c, gcs);
+  for (int i = 0; i < n; ++i) op(&gcs[i], a[0], a[1], a[2], a[3], a[4]);
   return 0;
 }
 
@@ -353,10 +375,12 @@ int Canvas_DrawImageMethod(ScriptContext* ctx, const ScriptTypeMember*, int, uin
     if (int64_t(sx) + sw > src.width) sw = src.width - sx;
     if (int64_t(sy) + sh > src.height) sh = src.height - sy;
   }
-  tCanvas* c = Canvas_At(address);
-  GFX_Context gc;
-  if (haveSource && src.width > 0 && sw > 0 && sh > 0 && dw > 0 && dh > 0 && c && Canvas_Prepare(ctx, c, &gc))
-    GFX_StretchCopy(&src, &gc, palette, sx, sy, sx + sw - 1, sy + sh - 1, dx, dy, dx + dw - 1, dy + dh - 1);
+  if (haveSource && src.width > 0 && sw > 0 && sh > 0 && dw > 0 && dh > 0) {
+    GFX_Context gcs[2];
+    int targets = Targets(ctx, Canvas_At(address), gcs);
+    for (int i = 0; i < targets; ++i)
+      GFX_StretchCopy(&src, &gcs[i], palette, sx, sy, sx + sw - 1, sy + sh - 1, dx, dy, dx + dw - 1, dy + dh - 1);
+  }
   ScriptStack_DropN(ctx, n);
   return 0;
 }

@@ -291,6 +291,7 @@ bool ImageSource(const ScriptValue* v, GFX_Context* src) {
     if (!name || !*name) return false;
     const IconHeader* h = nullptr;
     const uint8_t* pixels = nullptr;
+    bool cached = false;
     if (FindIconByName(name)) {
       h = &STOR_CurrentIconHeader();
       int32_t size = 0;
@@ -298,6 +299,7 @@ bool ImageSource(const ScriptValue* v, GFX_Context* src) {
       if (pixels && size < GetIconDataSize(h)) pixels = nullptr;
     } else {
       h = LoadBitmapFromFile(name, &pixels);
+      cached = true;
     }
     if (!h || !pixels || h->width <= 0 || h->height <= 0) return false;
     int w = h->width, bpp = GetIconBitsPerPixel(h->type), line = w;
@@ -305,7 +307,19 @@ bool ImageSource(const ScriptValue* v, GFX_Context* src) {
     else if (h->type == ICON_4BPP) line = (w + 1) / 2 * 2;
     else if (bpp != 8 && bpp != 16) return false;
     if (!GFX_InitContext(src, w, h->height, line, bpp, const_cast<uint8_t*>(pixels))) return false;
-    if (bpp == 8) std::memcpy(src->colorTable, GFX_Expand332, sizeof GFX_Expand332);
+    if (h->type == ICON_1BPP) {
+      src->colorTable[0] = 0xFFFF;   // set bits are the picture's dark foreground
+      src->colorTable[1] = 0x0000;
+    } else if (h->type == ICON_4BPP) {
+      std::memcpy(src->colorTable, GFX_DefaultColourTable(4), 16 * sizeof(uint16_t));
+    } else if (h->type == ICON_8BPP_PALETTE && cached && (h->data & 0xFFFFFF) >= 1024) {
+      // A bitmap file's palette lies in front of its rows in the cache.
+      const uint8_t* pal = pixels - 1024;
+      for (int i = 0; i < 256; ++i)
+        src->colorTable[i] = uint16_t((pal[4 * i + 2] >> 3) << 11 | (pal[4 * i + 1] >> 2) << 5 | (pal[4 * i] >> 3));
+    } else if (bpp == 8) {
+      std::memcpy(src->colorTable, GFX_Expand332, sizeof GFX_Expand332);
+    }
     return true;
   }
   if (v->type == (STF_DIM1 | ST_BYTE) && v->payload) {

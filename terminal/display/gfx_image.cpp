@@ -40,6 +40,16 @@ int GFX_GetImageSize(const uint8_t* image, int* w, int* h) {
   return 0;
 }
 
+const uint16_t* GFX_DefaultColourTable(int depth) {
+  static const uint16_t kTable1[2] = {0x0000, 0xFFFF};
+  switch (depth) {
+    case 1: return kTable1;
+    case 2: return kTable2;
+    case 4: return kTable4;
+    default: return GFX_Expand332;
+  }
+}
+
 int GFX_ImageFits(const uint8_t* image, uint32_t size) {
   if (!image || size < 3) return 0;
   uint64_t need;

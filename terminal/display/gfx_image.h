@@ -10,6 +10,8 @@
 #include "terminal/display/gfx_context.h"
 
 int GFX_InitImageContext(GFX_Context* ctx, const uint8_t* image);
+// The colour table an image of 1, 2 or 4 bits gets without one of its own (8: the 3-3-2 expansion).
+const uint16_t* GFX_DefaultColourTable(int depth);
 // 1 when an image of `size` bytes holds its whole header, colour table and pixel rows.
 int GFX_ImageFits(const uint8_t* image, uint32_t size);
 int GFX_GetImageSize(const uint8_t* image, int* width, int* height);

@@ -14,6 +14,7 @@
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/canvas.h"
 #include "terminal/display/gfx_image.h"
+#include "terminal/display/lcd_driver.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "terminal/display/tests/lcd_test_support.h"
 #include "terminal/script/script_heap.h"
@@ -245,6 +246,28 @@ TEST(CanvasPage, CanvasLineAndScreenCanvasGolden) {
   EXPECT_EQ(CanvasPixel("pic", 20, 10), 0x001F) << "drawn, then scrolled right by 10";
   HarnessImage screen = Harness_Screen();
   CheckGoldenPicture("canvas_page_16bpp", screen.width, screen.height, screen.rgb);
+  Harness_Shutdown();
+}
+
+// A diagram's background canvas takes the plot area's size and shows under the curve.
+TEST(CanvasPage, DiagramBackgroundFillsThePlotArea) {
+  HarnessBootOptions boot;
+  std::string app = Fixture("diagram_background.rxb");
+  boot.appFile = app.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  Harness_Tick(20);
+  tCanvas* back = Canvas_FindByName("back");
+  ASSERT_NE(back, nullptr);
+  EXPECT_GT(back->width, 200);
+  EXPECT_GT(back->height, 150);
+  auto screen = [](int x, int y) {
+    uint16_t v = 0;
+    std::memcpy(&v, LCD_ShownFrameBuffer() + y * LCD_BytesPerRow() + 2 * x, 2);
+    return v;
+  };
+  EXPECT_EQ(screen(150, 40), 0xFFFF);
+  EXPECT_EQ(screen(150, 150), 0x7BFF);
+  EXPECT_NE(screen(10, 150), 0x7BFF) << "the scale is no part of the plot area";
   Harness_Shutdown();
 }
 

@@ -1,5 +1,6 @@
 #include "terminal/display/page_state.h"
 #include "terminal/display/canvas.h"
+#include "terminal/display/table.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +231,7 @@ void ResetPageState(int full) {
   DIA_Run(&Diagram, 1);
   DiagramPresent = 0;
   Canvas_ResetDisplay();
+  Table_ModuleInit();
 }
 
 int SwitchToPage(int reason, int page) {

@@ -7,6 +7,7 @@
 
 #include "terminal/core/intp_text.h"
 #include "terminal/display/canvas.h"
+#include "terminal/display/table.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_mem.h"
 #include "terminal/script/script_space.h"
@@ -84,7 +85,7 @@ const ScriptTypeMember CanvasMembers[] = {
 
 const ScriptTypeMember TableMembers[] = {
     {tANYVALUE, 4, {0, 0, 0}, "DataSource", nullptr},
-    {tINT, 16, {0, 0, 0}, "RedrawFlags", nullptr},
+    {tINT, 16, {0, 0, 0}, "RedrawFlags", CanvasAcc(Table_RedrawFlagsMember)},
     {tINT, 28, {0, 0, 0}, "CurrFgColor", nullptr},
     {tINT, 32, {0, 0, 0}, "CurrBgColor", nullptr},
     {tINT, 36, {0, 0, 0}, "CurrBgGradient", nullptr},
@@ -207,7 +208,8 @@ const ScriptTypeDesc ExContextType = Plain(32, 136, "ExContext");
 const ScriptTypeDesc MessageType = WithMembers(35, 24, "tMessage", MessageMembers);
 const ScriptTypeDesc CanvasType{37, 760, int32_t(sizeof CanvasMembers / sizeof CanvasMembers[0]), "tCanvas",
                                 Canvas_TypeHandler, CanvasMembers};
-const ScriptTypeDesc TableType = WithMembers(38, 1808, "tTable", TableMembers);
+const ScriptTypeDesc TableType{38, 1808, int32_t(sizeof TableMembers / sizeof TableMembers[0]), "tTable",
+                               Table_TypeHandler, TableMembers};
 const ScriptTypeDesc HttpReqType = WithMembers(39, 84620, "tHttpReq", HttpReqMembers);
 const ScriptTypeDesc DirEntryType = WithMembers(40, 64, "tDirEntry", DirEntryMembers);
 const ScriptTypeDesc AnyValueType = WithMembers(41, 8, "anytype", AnyValueMembers);

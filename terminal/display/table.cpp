@@ -9,6 +9,7 @@
 #include "terminal/core/keyword_helpers.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/display_colors.h"
+#include "terminal/display/display_line.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/line_focus.h"
 #include "terminal/display/lcd_driver.h"
@@ -386,7 +387,15 @@ int Table_RedrawFlagsMember(ScriptContext* ctx, const ScriptTypeMember*, int mod
   int32_t v = 0;
   if (!ScriptStack_PopInt(ctx, &v)) return 49;
   t->RedrawFlags = v;
-  if ((v & 7) && t->line > 0) MarkLineForRedraw(t->line - 1);
+  if (!(v & 7)) return 0;
+  if (t->line > 0) {
+    MarkLineForRedraw(t->line - 1);
+  } else {
+    // A record not yet shown (the script's variables were made anew after the page was drawn):
+    // every table line looks again, and the one naming this variable binds it.
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n)
+      if (Page.lines[n].elementKind == ELEM_TABLE) MarkLineForRedraw(n);
+  }
   return 0;
 }
 
@@ -656,7 +665,9 @@ const char* Table_GetCellText(tTable* t, int row, int column, uint32_t* encoding
     }
   }
   if (t->dataSourceKind == 2048 && row >= 0 && column >= 0) {
-    const ScriptGlobalSlot* g = Script_GlobalSlot(int(t->dataSourceSlot));
+    int32_t ref = -1;
+    const ScriptGlobalSlot* g =
+        ScriptReady() ? LookupScriptVariable(GetScriptContext(), 0, t->dataSourceName, &ref) : nullptr;
     if (!g || !(g->value.type & STF_DIM2) || !g->value.payload) {
       std::snprintf(cellText, sizeof cellText, "can't access array");
       return cellText;
@@ -1151,6 +1162,7 @@ const char* Table_DrawLine(int n, const char* cursor) {
     if (t->rowsChanged) Table_LayoutRows(t);
     if (changed) t->RedrawFlags = -1;
     Table_Draw(n, t);
+    if (t->Width > 0 && t->Height > 0) FlowExtend(t->X, t->Y, t->X + t->Width - 1, t->Y + t->Height - 1);
   }
   return after;
 }
@@ -1189,7 +1201,10 @@ int Table_HandleLineEvent(int line, int code, int param1, int param2) {
     case MSG_DOWN: case MSG_UP: case MSG_MOVE: {
       int row = 0, column = 0;
       if (!Table_HitTest(t, param1, param2, &row, &column)) return 0;
-      if (Page.selectedLine != line || Page.editState == 0) FocusLine(line);
+      if (Page.selectedLine != line || Page.editState == 0) {
+        FocusLine(line);
+        if (Page.editState == 0) SetEditMode(1);   // the keys now reach the table
+      }
       t->focus = 1;
       int handled = 1;
       if (code == MSG_DOWN) {

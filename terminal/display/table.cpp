@@ -630,13 +630,14 @@ int Table_CallHandler(tTable* t, int slot, int row, int column, char* text, int 
   uint32_t at = AddressOf(t);
   if (!s || !at) return 0;
   if (nesting >= TABLE_MAX_NESTING) return 0;
-  ScriptVal_Clear(&t->text);
+  // The handler's text argument refers to an empty string of the table.
+  ScriptVal_SetString(&t->text, "", ST_STRING, t->textOwner);
   ScriptStackCell cells[4] = {};
   cells[0].value = {STF_RAWPTR | kTableType, at};
   cells[0].owner = OWNER_UNKNOWN;
   cells[1].value = {ST_INT, uint32_t(row)};
   cells[2].value = {ST_INT, uint32_t(column)};
-  cells[3].value = {STF_REF, at + uint32_t(offsetof(tTable, text))};
+  cells[3].value = {STF_REF | ST_STRING, at + uint32_t(offsetof(tTable, text))};
   cells[3].owner = t->textOwner;
   int count = s->paramCount >= 4 ? 4 : 3;
   ++nesting;

@@ -411,12 +411,7 @@ int TMainForm::ApplicationHelp(int command, int data, const char* keyword) {
   switch (command) {
     case 1: return OpenHelpTopic(data);
     case 3: return OpenHelpTopic(1);
-    case 0x101: {
-      std::string k = std::string(keyword ? keyword : "").substr(0, 79);
-      if (OpenHelpByAnchor(k.c_str())) return 1;
-      if (OpenHelpByAnchor(("icmd_" + k.substr(0, 70)).c_str())) return 1;
-      return OpenHelpByAnchor(("ifunc_" + k).c_str());
-    }
+    case 0x101: return OpenHelpKeyword(keyword);
     default: return 0;
   }
 }

@@ -131,6 +131,7 @@ TMainForm::~TMainForm() {
   MainTimerHook = MainTimerHooks{};
   Plat_SetYieldHook(nullptr);
   ExitSimulatorHost();
+  UnregisterHelp();
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -236,6 +237,8 @@ void TMainForm::BuildForm() {
   Pnl_Mode->setText("Stopped");
   Pnl_Mode->installEventFilter(this);
 
+  BuildHelpMenus();
+
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(50);
@@ -259,6 +262,7 @@ void TMainForm::FormCreate() {
   LoadToolSettings();
   UpdateRecentFilesMenu();
   SetLanguage(LanguageCode);
+  RegisterHelpSystem();
   ToolTitle_Update();
   BuildCaption();
   ChangeSuppress_Enter();
@@ -401,6 +405,7 @@ void TMainForm::Combo_LanguageChange() {
     SetLanguage(1);
     LanguageCode = code;
   }
+  RegisterHelpSystem();
   ToolTitle_Update();
   TranslateAllForms();
   BuildCaption();
@@ -429,6 +434,7 @@ int TMainForm::UpdateMainFormNow() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Pnl_Mode && e->type() == QEvent::MouseButtonRelease) Pnl_ModeClick();
+  if (MenuHelpKey(watched, e)) return true;
   return QMainWindow::eventFilter(watched, e);
 }
 
@@ -442,6 +448,7 @@ void TMainForm::showEvent(QShowEvent* e) {
   if (!shownOnce) {
     shownOnce = true;
     FormShow();
+    if (FirstRunCheckOnShow()) QTimer::singleShot(0, this, [this] { FormActivate(); });
   }
 }
 

@@ -4,9 +4,8 @@
 #include <QLineEdit>
 #include <QPasswordDigestor>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/safe_file.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
@@ -25,12 +24,6 @@ bool SameBytes(const QByteArray& a, const QByteArray& b) {
   return diff == 0;
 }
 
-bool IsHex(const std::string& s) {
-  if (s.empty() || s.size() % 2) return false;
-  for (char c : s)
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  return true;
-}
 }  // namespace
 
 void AccessTable_SetPath(const std::string& path) { tablePath = path; }
@@ -43,36 +36,11 @@ std::string AccessTable_Path() {
 }
 
 std::vector<AccessEntry> AccessTable_Read(const std::string& path) {
-  std::vector<AccessEntry> table;
-  std::ifstream in(path);
-  std::string line;
-  int number = 0;
-  while (std::getline(in, line) && static_cast<int>(table.size()) < ACCESS_MAX_ENTRIES) {
-    ++number;
-    if (line.size() > 1000) line.resize(1000);
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream words(line);
-    std::string level, iterations, salt, digest, extra;
-    if (!(words >> level)) continue;
-    words >> iterations >> salt >> digest;
-    AccessEntry e;
-    char* end = nullptr;
-    long lv = std::strtol(level.c_str(), &end, 10);
-    bool ok = *end == 0 && lv >= 0 && lv <= 1000;
-    long it = std::strtol(iterations.c_str(), &end, 10);
-    ok = ok && *end == 0 && it >= ACCESS_MIN_ITERATIONS && it <= 100000000;
-    ok = ok && IsHex(salt) && salt.size() >= 16 && IsHex(digest) && digest.size() == 64 && !(words >> extra);
-    if (!ok) {
-      LogMessage(LOG_WARNING, "%s line %d is no access entry; skipped.", path.c_str(), number);
-      continue;
-    }
-    e.level = static_cast<int>(lv);
-    e.iterations = static_cast<int>(it);
-    e.salt = QByteArray::fromHex(QByteArray::fromStdString(salt));
-    e.hash = QByteArray::fromHex(QByteArray::fromStdString(digest));
-    table.push_back(e);
-  }
+  std::string text;
+  if (!Plat_ReadRegularFile(path.c_str(), 64 * 1024, &text)) return {};
+  int skipped = 0;
+  std::vector<AccessEntry> table = AccessTable_Parse(text, &skipped);
+  if (skipped) LogMessage(LOG_WARNING, "%s: %d line(s) are no access entry and were skipped.", path.c_str(), skipped);
   return table;
 }
 
@@ -81,8 +49,9 @@ int AccessLevelOfPassword(const std::vector<AccessEntry>& table, const QString& 
   int level = -1;
   // Every entry is checked, so the time does not tell which one matched.
   for (const AccessEntry& e : table) {
-    QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, typed, e.salt, e.iterations, 32);
-    if (SameBytes(key, e.hash) && level < 0) level = e.level;
+    QByteArray salt = QByteArray::fromStdString(e.salt), hash = QByteArray::fromStdString(e.hash);
+    QByteArray key = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, typed, salt, e.iterations, 32);
+    if (SameBytes(key, hash) && level < 0) level = e.level;
   }
   typed.fill('\0');
   return level < 0 ? 0 : level;

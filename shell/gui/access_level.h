@@ -10,16 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "shell/access_table.h"
+
 extern int32_t AccessLevel;
 
-struct AccessEntry {
-  int level = 0;
-  int iterations = 0;
-  QByteArray salt, hash;
-};
-constexpr int ACCESS_MIN_ITERATIONS = 100000, ACCESS_MAX_ENTRIES = 10;
-
-// Reads the table; lines that are not a valid entry are skipped with a log line.
+// Reads the table (shell/access_table.h); lines that are not a valid entry are skipped with a log line.
 std::vector<AccessEntry> AccessTable_Read(const std::string& path);
 void AccessTable_SetPath(const std::string& path);   // "" : beside the program
 std::string AccessTable_Path();

@@ -202,6 +202,10 @@ void TMainForm::BuildForm() {
   Combo_Language->addItems({"01 English (US)", "33 Francais", "34 Español", "49 Deutsch"});
   row->addWidget(Combo_Language);
   row->addStretch();
+  Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
+  Btn_HelpSettings->setObjectName("Btn_HelpSettings");
+  row->addWidget(Btn_HelpSettings);
+  connect(Btn_HelpSettings, &QPushButton::clicked, this, [] { OpenHelpTopic(300); });
   settings->addLayout(row);
   auto* web = new QHBoxLayout;
   Chk_EnableHttpServer = new QCheckBox("emulate embedded web server", TS_Settings);
@@ -519,6 +523,10 @@ void TMainForm::BuildErrorsTab() {
     SetComponentTag(l, TAG_NO_TRANSLATE);
   statusRow->addWidget(ED_StatusMessage, 1);
   statusRow->addWidget(Lab_MsgCursorPos);
+  Btn_HelpOnErrors = new QPushButton("&Help", TS_Errors);
+  Btn_HelpOnErrors->setObjectName("Btn_HelpOnErrors");
+  statusRow->addWidget(Btn_HelpOnErrors);
+  connect(Btn_HelpOnErrors, &QPushButton::clicked, this, [] { OpenHelpTopic(TerminalModeFlag ? 405 : 400); });
   layout->addLayout(statusRow);
   connect(RichEd_ErrorsAndMessages, &QTextEdit::cursorPositionChanged, this, [this] {
     QTextCursor c = RichEd_ErrorsAndMessages->textCursor();

@@ -46,6 +46,8 @@ public:
   QCheckBox* Chk_EnableHttpServer;
   QLineEdit* Ed_HttpPort;
   QPushButton* Btn_TestWebServer;
+  QPushButton* Btn_HelpSettings;
+  QPushButton* Btn_HelpOnErrors;
   QPushButton* Btn_ToSimulator;
   QLabel* Pnl_Mode;
   QLabel* Pnl_Progress;

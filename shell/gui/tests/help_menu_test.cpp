@@ -29,6 +29,7 @@
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
 #include "shell/help_topics.h"
+#include "shell/main_window_state.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -135,6 +136,13 @@ TEST(HelpMenu, RegisteredAtCreationAndF1OpensTheTopicOfControlAndMenuItem) {
   EXPECT_NE(tool.Last().find("featmatr.htm"), std::string::npos);
   MainForm->findChild<QAction*>("HelpContents1")->trigger();
   EXPECT_NE(tool.Last().find("vistr_49.htm#contents"), std::string::npos) << tool.Last();
+  // The tabs' Help buttons; the Errors tab's while it is the remote terminal.
+  MainForm->Btn_HelpSettings->click();
+  EXPECT_NE(tool.Last().find("vistr_49.htm#general_settings"), std::string::npos) << tool.Last();
+  TerminalModeFlag = 1;
+  MainForm->Btn_HelpOnErrors->click();
+  TerminalModeFlag = 0;
+  EXPECT_NE(tool.Last().find("remote_control_49.htm#client"), std::string::npos) << tool.Last();
 }
 
 TEST(HelpMenu, F2TakesTheWordAtTheCaret) {

@@ -146,7 +146,7 @@ TEST(HelpTopics, BrowserCommandIsSplitWithoutAShell) {
   struct Case {
     const char* command;
     std::vector<std::string> argv;
-  } cases[] = {{"firefox", {"firefox"}},
+  } cases[] = {{"webview", {"webview"}},
                {"  /usr/bin/web  --new-tab ", {"/usr/bin/web", "--new-tab"}},
                {"\"/opt/my browser/run\" -a \"x y\"", {"/opt/my browser/run", "-a", "x y"}},
                {"run \"a\\\"b\" c;d $(x)", {"run", "a\"b", "c;d", "$(x)"}},

@@ -135,6 +135,7 @@ void TNewEventDialog::FormActivate() {
   for (int i = 1; i <= EVENT_KEY_NAME_COUNT; ++i) LB_KeyNames->addItem(QString::asprintf("F%d", i));
   CB_VarNames->clear();
   for (const std::string& name : EventVariableChoices()) CB_VarNames->addItem(QString::fromStdString(name));
+  CB_VarNames->setCurrentIndex(-1);
   SelectFromDefinition(QString::fromStdString(EventDefinitionCodes(ED_EventString->text().toStdString())));
   Updating = 0;
 }

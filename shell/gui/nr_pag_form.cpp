@@ -25,9 +25,18 @@ namespace {
 QSpinBox* UpDown(QWidget* owner, const char* name, QLineEdit* buddy) {
   auto* s = new QSpinBox(owner);
   s->setObjectName(name);
-  s->setFixedWidth(18);
-  s->setStyleSheet("QSpinBox { color: transparent; background: transparent; }");
+  // Only the arrows show: the number itself is typed in the edit beside it.
+  s->setFixedWidth(22);
+  if (auto* inner = s->findChild<QLineEdit*>()) inner->setVisible(false);
   QObject::connect(s, &QSpinBox::valueChanged, buddy, [buddy](int v) { buddy->setText(QString::number(v)); });
+  // Typing moves the arrows' starting point along.
+  QObject::connect(buddy, &QLineEdit::textChanged, s, [s](const QString& text) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok) return;
+    const QSignalBlocker quiet(s);
+    s->setValue(v);
+  });
   return s;
 }
 }  // namespace

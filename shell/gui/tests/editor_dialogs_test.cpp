@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -17,6 +18,7 @@
 
 #include "gui_test_support.h"
 #include "link/terminal_constants.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/new_event_dialog.h"
 #include "shell/gui/new_reaction_dlg.h"
@@ -266,22 +268,36 @@ TEST(EditorDialogs, PicturesInEnglishAndGerman) {
   APPL_GeneralSettings().nr_display_pages = 2;
   NamePage(0, "Main");
   NamePage(1, "Setup");
+  ScriptResetSymbols();
+  ScriptAddSymbol(nullptr, "init", 0, 0, 1, SSF_PROC);
+  UserSettingsRec& u = APPL_UserSettings();
+  for (int b = 0; b < 4; ++b) u.canBaud[b] = 250, u.canSam[b] = 80, u.canSjw[b] = 1, u.canFlags[b] = 3;
+  APPL_GeneralSettings().nr_text_lines = 100;
   for (int language : {1, 49}) {
     SetLanguage(language);
     const char* suffix = language == 49 ? "de" : "en";
     TNewEventDialog e;
     e.ED_EventString->setText("kd0 || t2");
     TNewReactionDlg r;
-    r.ED_ReactionString->setText("g\"Main\"");
+    r.ED_ReactionString->setText("script.init");
     TUserCANform c;
     TNrPagForm m;
     TTargetSelectForm t;
     TCanBaudAnd2IdDlg p;
+    p.Label1->setText("Transfer to the terminal over CAN");
+    p.Label2->setText("with these settings of its command port:");
+    p.IdInfo1->setText("terminal receives");
+    p.IdInfo2->setText("terminal sends");
+    p.CB_CanBaudrate->setCurrentIndex(4);
+    p.Ed_RxCanId->setText("0x7F0");
+    p.Ed_TxCanId->setText("0x7F1");
+    p.Lab_BottomLine->setText(TranslateString("You may have to enter TRANSFER MODE on the terminal manually !"));
     struct Shot {
       QWidget* w;
       const char* name;
     } shots[] = {{&e, "event"}, {&r, "reaction"}, {&c, "canbus"}, {&m, "memory"}, {&t, "target"}, {&p, "cmdport"}};
     for (const Shot& s : shots) {
+      if (language == 49) TranslateForm(s.w);
       s.w->show();
       QApplication::processEvents();
       s.w->grab().save(QString("%1/%2_%3.png").arg(folder, s.name, suffix));
@@ -289,6 +305,7 @@ TEST(EditorDialogs, PicturesInEnglishAndGerman) {
     }
   }
   SetLanguage(1);
+  ScriptResetSymbols();
 }
 
 }  // namespace

@@ -339,7 +339,7 @@ TEST_F(SysMenu, IntegrityFailureIsReportedOnceWithItsCaller) {
 }
 
 TEST_F(SysMenu, DiagnosticScreens) {
-  SysDiag_DaqInfo info{1003, 100, 50, 0, 1234, 1};
+  SysDiag_DaqInfo info{1003, 100, 50, 0, 1234, 1, 0, 0.0f};
   uint32_t now = 12 * 40000;   // 12 s of 25 us ticks later
   EXPECT_EQ(SysDiag_FormatDaqRow(2, info, now), "2  ana_in[3]     100   50    ---  1234");
   EXPECT_EQ(SysDiag_FormatDaqRow(2, info, 400), "2  ana_in[3]     100   50    10   1234");

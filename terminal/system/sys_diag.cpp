@@ -13,6 +13,7 @@
 #include "terminal/core/mem_alloc.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/tick_timer.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_console.h"
@@ -401,7 +402,8 @@ int SysDiag_DaqStatus() {
       } else {
         SysDiag_DaqInfo info{-1, 0, 0, 0, 0, 0, 0, 0.0f};
         if (SysDiag_DaqReader) SysDiag_DaqReader(row - 1, &info);
-        std::string text = SysDiag_FormatDaqRow(row - 1, info, BIOS_GetTickCount());
+        TIM_UpdateTicks();
+        std::string text = SysDiag_FormatDaqRow(row - 1, info, TIM_GetTicksLow());
         Menu_PutString(text.substr(0, size_t(SysMenu_TextColumns())).c_str());
       }
       Menu_SetDrawMode(LCD_MODE_NORMAL);

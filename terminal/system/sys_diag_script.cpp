@@ -184,10 +184,10 @@ void SysDiag_BuildStackList() {
   n = Add(n, MENU_VISIBLE, 0, 0, "Stack space : %d of %d entries, peak=%d", int(ctx->depth), 256, int(ctx->stackPeak));
   for (uint32_t i = 0; i < ctx->depth && i < SCRIPT_STACK_CELLS && n < MENU_DYN_ITEMS - 1; ++i) {
     // A reference cell shows one '*' per valid reference it leads through (at most three), then the
-    // value it reaches.
+    // value it reaches. The check does not log: the list only looks.
     char stars[4] = "";
     const ScriptValue* v = &ctx->stack[i].value;
-    for (int hop = 0; hop < 3 && (v->type & ~STF_ENCODING) == STF_REF && IsValidScriptPointer(v->payload); ++hop) {
+    for (int hop = 0; hop < 3 && (v->type & ~STF_ENCODING) == STF_REF; ++hop) {
       const ScriptValue* target = Script_ValueAt(v->payload);
       if (!target) break;
       stars[hop] = '*';

@@ -22,6 +22,7 @@
 #include "terminal/display/tests/golden_compare.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_daq.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/system/bios.h"
@@ -256,6 +257,37 @@ TEST_F(SysMenu, ScriptKeepsRunningOnTheScriptScreens) {
   EXPECT_EQ(Menu_CaptureRow(2), "Name : counter");
   Choose("Start watching");
   EXPECT_NE(SysDiag_WatchedSlot(), -1);
+}
+
+// The resource list counts the source text; a reference on the value stack is followed to its value.
+TEST_F(SysMenu, ScriptResourceAndStackListsShowSourceSizeAndReferences) {
+  std::string script = "var\r\n  int a;\r\nendvar\r\n";
+  script += "// " + std::string(1500, 'x') + "\r\n";
+  STOR_OpenScript("sizes");
+  ASSERT_EQ(STOR_AppendScript(script.c_str(), int32_t(script.size())), 1);
+  STOR_CloseScript();
+  SysDiag_BuildResourceList();
+  EXPECT_STREQ(Menu_DynLabel(2), "Sourcecode  : 2 of 256 kByte");
+  EXPECT_EQ(std::string(Menu_DynLabel(3)).rfind("Bytecode    : ", 0), 0u);
+
+  ScriptContext* ctx = GetScriptContext();
+  ScriptGlobalSlot* slot = Script_GlobalSlot(0);
+  ScriptGlobalSlot savedSlot = *slot;
+  uint32_t savedDepth = ctx->depth;
+  ScriptStackCell saved[3] = {ctx->stack[0], ctx->stack[1], ctx->stack[2]};
+  slot->value = ScriptValue{ST_INT, 42};
+  ctx->stack[0].value = ScriptValue{ST_INT, 7};
+  ctx->stack[1].value = ScriptValue{STF_REF, Script_SlotOffset(0)};
+  ctx->stack[2].value = ScriptValue{STF_REF, SCRIPT_SPACE_SIZE + 64};   // leads nowhere: shown as it stands
+  ctx->depth = 3;
+  SysDiag_BuildStackList();
+  std::string rows[3] = {Menu_DynLabel(3), Menu_DynLabel(4), Menu_DynLabel(5)};
+  ctx->depth = savedDepth;
+  for (int i = 0; i < 3; ++i) ctx->stack[i] = saved[i];
+  *slot = savedSlot;
+  EXPECT_EQ(rows[0].substr(8), "int 7") << rows[0];
+  EXPECT_EQ(rows[1].substr(8), "*int 42") << rows[1];
+  EXPECT_EQ(rows[2].substr(8).rfind(ScriptTypeShortName(STF_REF), 0), 0u) << "not followed: " << rows[2];
 }
 
 TEST_F(SysMenu, ErrorHistoryKeepsFiftyAndNumbersOn) {

@@ -328,19 +328,35 @@ int SysDiag_ReadDaqChannel(int channel, SysDiag_DaqInfo* out) {
   return 1;
 }
 
+namespace {
+// A filled box in a colour. On a one-bit display a set bit is a dark pixel: bright colours clear
+// their bits, and the grid (dotted) keeps apart from the curve.
+void PlotBox(int x1, int y1, int x2, int y2, uint16_t color, bool dotted = false) {
+  if (LCD_BitsPerPixel() == 1) {
+    int r = color >> 11, g = (color >> 5) & 63, b = color & 31;
+    bool bright = r * 2 + g + b * 2 > 96;
+    uint8_t on = bright ? 0x00 : 0xFF, off = uint8_t(~on);
+    if (!dotted) LCD_FillBox(x1, y1, x2, y2, on, on);
+    else if (x1 == x2) LCD_FillBox(x1, y1, x2, y2, on, off);
+    else LCD_FillBox(x1, y1, x2, y2, bright ? 0x55 : 0xAA, bright ? 0x55 : 0xAA);
+    return;
+  }
+  LCD_SetFgColor(color);
+  LCD_FillBox(x1, y1, x2, y2, 0xFF, 0xFF);
+}
+}  // namespace
+
 void SysDiag_PlotDaqChannel(int channel, int x1, int y1, int x2, int y2) {
   if (x2 <= x1 || y2 <= y1) return;
   LCD_SavedState saved;
   LCD_SaveState(&saved);
   LCD_SetDrawMode(LCD_MODE_NORMAL);
-  LCD_SetFgColor(0x000F);
-  LCD_FillBox(x1, y1, x2, y2, 0xFF, 0xFF);
-  LCD_SetFgColor(0xA514);
+  PlotBox(x1, y1, x2, y2, 0x000F);
   const int w = x2 - x1, h = y2 - y1;
   for (int i = 0; i <= 10; ++i) {
     int x = x1 + w * i / 10, y = y1 + h * i / 10;
-    LCD_FillBox(x, y1, x, y2, 0xFF, 0xFF);
-    LCD_FillBox(x1, y, x2, y, 0xFF, 0xFF);
+    PlotBox(x, y1, x, y2, 0xA514, true);
+    PlotBox(x1, y, x2, y, 0xA514, true);
   }
   static int32_t samples[800];
   int want = w + 1 < 800 ? w + 1 : 800;
@@ -371,14 +387,13 @@ void SysDiag_PlotDaqChannel(int channel, int x1, int y1, int x2, int y2) {
   }
   int64_t scale = (int64_t(hi) - lo + h - 1) / h;
   if (scale < 1) scale = 1;
-  LCD_SetFgColor(0xFFFF);
   int prevY = 0;
   for (int i = 0; i < n && x1 + i <= x2; ++i) {
     int64_t y = y2 - (int64_t(samples[i]) - lo) / scale;
     if (y < y1) y = y1;
     if (y > y2) y = y2;
-    if (i == 0) LCD_FillBox(x1, int(y), x1, int(y), 0xFF, 0xFF);
-    else LCD_FillBox(x1 + i, prevY, x1 + i, int(y), 0xFF, 0xFF);
+    if (i == 0) PlotBox(x1, int(y), x1, int(y), 0xFFFF);
+    else PlotBox(x1 + i, prevY, x1 + i, int(y), 0xFFFF);
     prevY = int(y);
   }
   LCD_RestoreState(&saved);

@@ -19,6 +19,7 @@ class TableRecord : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshLcd(480, 272, 16);
+    Page.header.designWidth = Page.header.designHeight = 0;   // designed for this screen: no scaling
     Table_ModuleInit();
     Table_Init(&t, 0);
   }

@@ -14,6 +14,7 @@
 #include "terminal/display/button.h"
 #include "terminal/display/canvas.h"
 #include "terminal/display/table.h"
+#include "terminal/display/text_screen.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/meter.h"
@@ -743,7 +744,14 @@ int DrawDisplayLine(int n) {
         before = 0;
         continue;
       }
-      if (elem == ELEM_PANEL || elem == ELEM_POLYLINE) {
+      if (elem == ELEM_PANEL) {
+        FlowRegisterRun(n);
+        p = TextScreen_DrawPanelLine(n, p + 6, PageDrawnCompletely());
+        FlowStartRun(int(p - prepared));
+        before = 0;
+        continue;
+      }
+      if (elem == ELEM_POLYLINE) {
         // Elements are drawn by their own modules; until one is present its command shows nothing
         // and the rest of the line's text is drawn as usual.
         FlowRegisterRun(n);

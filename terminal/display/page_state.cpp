@@ -1,6 +1,7 @@
 #include "terminal/display/page_state.h"
 #include "terminal/display/canvas.h"
 #include "terminal/display/table.h"
+#include "terminal/display/text_screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -398,6 +399,7 @@ void UpdatePage(int reason) {
     if (complete) ForgetPageNumberBox();   // the cleared page no longer shows it
   }
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(0);
+  TextScreen_MarkPanels();
   const IntpLocationRec savedLocation = IntpLocation;
   bool diagramRun = false;   // diagram lines drawn since the diagram was drawn last
   auto drawDiagram = [&]() {

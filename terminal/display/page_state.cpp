@@ -1,6 +1,7 @@
 #include "terminal/display/page_state.h"
 #include "terminal/display/canvas.h"
 #include "terminal/display/table.h"
+#include "terminal/display/line_scaling.h"
 #include "terminal/display/text_screen.h"
 
 #include <cstdio>
@@ -301,7 +302,17 @@ int SwitchToPage(int reason, int page) {
                              ? float(LCD_GetWidth()) / float(Page.header.designWidth) : 1.0f;
     Page.header.scaleY = (LCD_GetHeight() > 31 && Page.header.designHeight > 31)
                              ? float(LCD_GetHeight()) / float(Page.header.designHeight) : 1.0f;
-    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) PrepareLine(n);
+    // A page designed for another screen size is adapted while it loads (unless its don't-scale
+    // flag is set); the stored page keeps its design.
+    int dw = Page.header.designWidth, dh = Page.header.designHeight;
+    bool adapt = !(Page.header.flags & PFL_NO_SCALE) && dw > 0 && dh > 0 && RunMode == 1 &&
+                 (dw != LCD_GetWidth() || dh != LCD_GetHeight());
+    int scaled = 0;
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
+      if (adapt) scaled |= ScaleShownLine(&Page.lines[n].cmd, dw, dh, LCD_GetWidth(), LCD_GetHeight());
+      PrepareLine(n);
+    }
+    APPL_SetPageScaling(scaled, dw, dh);
     // The new page's diagram is known before its first drawing: touch and the dia components reach it.
     if (!tool) ParsePageDiagrams();
     fullRedrawRequest = 1;

@@ -153,6 +153,7 @@ void DrawTextScreenArea(int a, int complete) {
   if (area.x2 < area.x1 || area.y2 < area.y1) return;
   if (!shadowValid) {
     std::memset(shadow, 0xFF, sizeof shadow);
+    for (int i = 0; i < 4; ++i) lastScrollX[i] = lastScrollY[i] = cursorDrawnX[i] = cursorDrawnY[i] = -1;
     shadowValid = true;
   }
   LCD_SetDrawMode(0);

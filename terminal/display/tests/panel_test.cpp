@@ -24,6 +24,7 @@ class PanelPage : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string app = std::string(VISTREL_SOURCE_DIR) + "/terminal/display/tests/fixtures/panel_page.rxb";
+    TextScreen_Reset();   // what earlier runs in this process left on the text screen
     HarnessBootOptions boot;
     boot.appFile = app.c_str();
     ASSERT_EQ(Harness_Boot(boot), 1);

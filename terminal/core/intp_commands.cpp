@@ -834,6 +834,16 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         }
         return kHandled;
       }
+      if (std::strncmp(p, "display.", 8) == 0) {
+        IntpCursor += 7;
+        if (DryRun(options)) {
+          CalcDisplayLine(0);
+          if (INTP_SkipAssign()) CalcSum(0);
+        } else {
+          CalcDisplayLine(0x40);
+        }
+        return kHandled;
+      }
       if (std::strncmp(p, "dim", 3) == 0) {
         IntpCursor += 3;
         return Dimension(options);

@@ -745,5 +745,3 @@ int PAGE_GetTouchArea(int line, int* x1, int* y1, int* x2, int* y2) {
 
 int PeekKeyPressed(int key) { return key >= 0 && key < kKeys ? keys[key].pressed : 0; }
 int PeekKeyReleased(int key) { return key >= 0 && key < kKeys ? keys[key].released : 0; }
-#include "terminal/script/calc_arg.h"
-int32_t CalcDisplayLine(int mode) { return CalcSkipComponent(mode); }

@@ -794,9 +794,9 @@ int Table_ColumnLeft(const tTable* t, int k) {
     x += t->widths[0] + t->LineWidth;
     i = 1;
   }
+  // The further visible columns are the scrolled ones: column i shows column i + first visible.
   for (; i < k; ++i) {
-    int c = t->FixedColumnUsage ? i + t->firstColumn : i + t->firstColumn;
-    if (t->FixedColumnUsage && i == 0) c = 0;
+    int c = i + t->firstColumn;
     x += (c >= 0 && c < TABLE_COLUMNS ? t->widths[c] : 0) + t->LineWidth;
   }
   return x;
@@ -1001,8 +1001,8 @@ void Table_Draw(int line, tTable* t) {
         int handled = 0;
         if (t->handlers[TH_CELL_TEXT]) text = Table_GetCellText(t, row, column, &encoding, &handled);
         if (!handled) {
-          int c = t->FixedColumnUsage ? (k > 0 ? k - 1 + t->firstColumn + 1 : 0) : column;
-          if (t->FixedColumnUsage == 1) c = k > 0 ? column : 0;
+          // With a fixed column the titles count the fixed column as title 0.
+          int c = t->FixedColumnUsage ? (k > 0 ? k + t->firstColumn : 0) : column;
           text = c >= 0 && c < TABLE_COLUMNS ? t->ColTitles[c] : "";
         }
       } else if (fixedColumn && t->FixedColumnUsage == 1) {
@@ -1148,7 +1148,7 @@ const char* Table_DrawLine(int n, const char* cursor) {
   int found = Table_ParseDefinition(&after, t, changed ? 1 : 0);
   SkipBlanks(&after);
   if (*after == ')') ++after;
-  (void)found;
+  (void)found;   // the table is drawn with its defaults also when the line gives no parameter
   {
     if (t->visibleRows <= 0) Table_InitMetrics(t);
     Table_BindDataSource(t);
@@ -1183,7 +1183,7 @@ int Table_HandleLineEvent(int line, int code, int param1, int param2) {
       return 1;
     case MSG_KEY:
       if (!t->focus && Page.selectedLine != line) return 0;
-      if (!t->selMode) return param1 == 13 ? 0 : 0;
+      if (!t->selMode) return 0;
       switch (param1) {
         case 13:
           if (t->SelRow >= 0 && t->SelColumn >= 0 && t->handlers[TH_CLICK])

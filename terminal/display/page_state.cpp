@@ -2,6 +2,7 @@
 #include "terminal/display/canvas.h"
 #include "terminal/display/table.h"
 #include "terminal/display/line_scaling.h"
+#include "terminal/display/window_manager.h"
 #include "terminal/display/text_screen.h"
 
 #include <cstdio>
@@ -711,7 +712,34 @@ void SetFunctionKeyPressed(int key) {
 }
 void SetCurrentKey(int key) { lastKeyCode = key; }
 void RememberPageForMenu(int) {}
-void CloseLineWindows() {}
+namespace {
+// Windows that display-line elements open: one slot per line. A slot is free while its context's
+// marker is 0, reserved at 1, and holds a live window at GFX_MARKER.
+MWin_Window lineWindows[MAX_COMMANDS_PER_PAGE];
+}  // namespace
+
+MWin_Window* AllocLineWindow() {
+  for (MWin_Window& w : lineWindows) {
+    if (w.ctx.marker != 0) continue;
+    w.ctx.marker = 1;
+    return &w;
+  }
+  return nullptr;
+}
+
+void CloseLineWindows() {
+  for (int i = 0; i < MAX_COMMANDS_PER_PAGE; ++i) {
+    MWin_Window& w = lineWindows[i];
+    if (w.ctx.marker == 0) continue;
+    if (w.ctx.marker == GFX_MARKER) {
+      MWin_ShowWindow(&w, 0);
+      MWin_DestroyWindow(&w);
+    } else {
+      LogMessage(127, "Orphaned window[%d] on display page ?", i);
+    }
+    w.ctx.marker = 0;
+  }
+}
 int32_t CurrentLineValue(double* value, int* isFloat) {
   if (value) *value = 0;
   if (isFloat) *isFloat = 0;

@@ -1,5 +1,6 @@
 // Pages designed for another screen size, adapted at the page switch: positions, sizes, the font and
-// zoom of plain text, icon lines keeping their font, the right edge, and the don't-scale flag.
+// zoom of plain text, icon lines keeping their font, the right edge, and the don't-scale flag; and
+// the line-window slots that a page switch closes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -59,6 +60,21 @@ TEST(ScaledPages, RightEdgeAndDontScaleFlag) {
   EXPECT_EQ(Line(0).x, 100);
   EXPECT_EQ(Line(0).width, 100);
   EXPECT_EQ(Line(0).font, 2);
+  Harness_Shutdown();
+}
+
+// A line-window slot reserved but never filled is reported at the next page switch, once.
+TEST(ScaledPages, OrphanedLineWindowIsReportedAtThePageSwitch) {
+  ShowOn(320, 240, 1);
+  ASSERT_NE(AllocLineWindow(), nullptr);
+  RequestPageSwitch(2, "test");
+  Harness_Tick(4);
+  RequestPageSwitch(1, "test");
+  Harness_Tick(4);
+  int reports = 0;
+  for (const std::string& l : Harness_LogLines())
+    if (l.find("Orphaned window[0] on display page ?") != std::string::npos) ++reports;
+  EXPECT_EQ(reports, 1);
   Harness_Shutdown();
 }
 

@@ -102,7 +102,7 @@ void KLV_Prot_ServeSerialPort() {
   uint8_t c;
   if (protocol == 5) {
     // XMODEM: the file-transfer shell takes every received byte.
-    XModemSession* shell = XMODEM_ShellSession();
+    XModemSession* shell = XMODEM_ShellSession(); 
     for (int i = 0; i < 2048 && SER_GetRxChar(&c); i++) XMODEM_HandleChar(shell, c);
   } else if (protocol != 3 && protocol != 4) {
     // Plain modes: received characters go to the port's receive handler (through the ring's hook).

@@ -28,13 +28,12 @@ bool Passed(uint32_t now, uint32_t when) { return int32_t(now - when) >= 0; }
 
 void FtLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void FtLog(const char* format, ...) {
-  if (LogSwitches.paused.load()) return;
   char line[300];
   va_list args;
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  LogWithTimestamp(10, MSGTYPE_ERROR, "%s", line);
+  if (!LogSwitches.paused.load()) LogWithTimestamp(10, MSGTYPE_ERROR, "%s", line);
 }
 
 int Access(XMODEM_Session* s, int op, int n, void* data) {
@@ -199,7 +198,7 @@ void ReadHeader(XMODEM_Session* s, const uint8_t* data, int n, int* error) {
   int len = 0;
   while (len < n) {
     uint8_t c = data[len];
-    if (!(std::isalnum(c) || c == ' ' || std::strchr("-./:\\_~", c))) break;
+    if (!(std::isalnum(c) || c == ' ' || (c && std::strchr("-./:\\_~", c)))) break;
     ++len;
   }
   if (len > 239) {
@@ -399,6 +398,12 @@ int HandleCommandOrWait(XMODEM_Session* s, int c, bool* again) {
   }
   if (c == -2) {
     EmptyBuffer(s);
+    if (s->state == XS_TX_WAIT && s->block >= 1) {
+      // An XMODEM receiver took the header block as a repeat and waits for block 1 without asking
+      // again: the data go out in the mode it asked for first.
+      s->state = XS_TX_BUILD;
+      *again = true;
+    }
     return 0;
   }
   if (c < 0) return 0;
@@ -602,7 +607,7 @@ int HandleSending(XMODEM_Session* s, int c, bool* again) {
         return 0;
       }
       if (c == -2) {
-        if (++s->retries < kRetries) {
+        if (--s->retries > 0) {
           XMODEM_SendByte(s, EOT);
           s->deadline = s->now + T_3S;
         } else {

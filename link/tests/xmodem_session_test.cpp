@@ -105,7 +105,8 @@ int RunAgainst(XMODEM_Session* s, PtyPair& pty, const fs::path& cwd, const std::
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (code != 0) std::printf("%s: %s\n", command.c_str(), Slurp(cwd / ".." / "peer.log").c_str());
+  std::string log = Slurp(cwd / ".." / "peer.log");
+  if (code != 0) std::printf("%s: %s\n", command.c_str(), log.substr(log.size() > 300 ? log.size() - 300 : 0).c_str());
   return code;
 }
 
@@ -379,6 +380,97 @@ TEST(XmodemSession, TimingRules) {
   for (int i = 0; i < 10; ++i) t.feed("\x15");
   EXPECT_TRUE(t.s.aborted);
   EXPECT_EQ(t.s.state, XS_COMMAND);
+}
+
+}  // namespace
+
+// ---- the simulated terminal's shell on its serial line (harness in real time) ----
+
+namespace {
+
+struct TerminalOnPty {
+  explicit TerminalOnPty(int seconds) {
+    fs::create_directories(f.root / "peer" / "memory_card");
+    fs::create_directories(f.root / "card");
+    pty.reset(new PtyPair);
+    std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+    std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    std::string line = harness + " " + app + " --serial " + pty->a + " --serial-prot 5 --drive memory_card=" +
+                       (f.root / "card").string() + " --serve " + std::to_string(seconds) + " >/dev/null 2>&1";
+    terminal = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
+    // the terminal answers a "stop" once it runs
+    for (int i = 0; i < 100; ++i) {
+      pty->send({'s', 't', 'o', 'p', '\r'});
+      std::vector<uint8_t> got = pty->receive(8, 200);
+      if (std::string(got.begin(), got.end()).find("Ready.") != std::string::npos) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty->receive(100, 100);
+  }
+  ~TerminalOnPty() { terminal.wait(); }
+  std::string Shell(const std::string& line, const std::string& until, int timeoutMs = 3000) {
+    std::vector<uint8_t> bytes(line.begin(), line.end());
+    pty->send(bytes);
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      std::vector<uint8_t> part = pty->receive(1, 50);
+      got.append(part.begin(), part.end());
+    }
+    return got;
+  }
+  // lrzsz on the terminal's far end (the test's own pty side), in the peer folder
+  int Lrzsz(const std::string& command) {
+    std::string line = "cd '" + (f.root / "peer").string() + "' && timeout 40 " + command + " <'" + pty->b + "' >'" +
+                       pty->b + "' 2>'" + (f.root / "peer.log").string() + "'";
+    int status = std::system(line.c_str());
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string log = Slurp(f.root / "peer.log");
+    if (code != 0) std::printf("%s: %s\n", command.c_str(), log.substr(log.size() > 300 ? log.size() - 300 : 0).c_str());
+    return code;
+  }
+  Folder f;
+  std::unique_ptr<PtyPair> pty;
+  std::future<int> terminal;
+};
+
+TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
+  TerminalOnPty t(60);
+  std::vector<size_t> sizes = {0, 1, 1024, 1025, 100000};
+  std::string names;
+  std::vector<std::string> sent;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    sent.push_back(RandomBytes(sizes[i], unsigned(i + 20)));
+    std::string name = "memory_card/t" + std::to_string(i) + ".bin";
+    WriteFile(t.f.root / "peer" / name, sent.back());
+    names += " " + name;
+  }
+  EXPECT_EQ(t.Shell("ymodem rx\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+  EXPECT_EQ(t.Lrzsz("sb -k -f" + names), 0);   // 1K blocks: one block per 50 ms pass
+  for (size_t i = 0; i < sizes.size(); ++i)
+    EXPECT_TRUE(Slurp(t.f.root / "card" / ("t" + std::to_string(i) + ".bin")) == sent[i]) << "file " << i;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end
+  t.pty->receive(100, 100);
+  // one listing line per CR or LF of the peer, then "Ready."
+  std::string listing = t.Shell("list memory_card/*.*\r", "\n");
+  for (int i = 0; i < 20 && listing.find("Ready.\r\n") == std::string::npos; ++i) listing += t.Shell("\r", "\n");
+  EXPECT_NE(listing.find("f     100000 "), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" t4.bin\r\n"), std::string::npos) << listing;
+
+  // out of the terminal: rb receives under the drive's name
+  std::string big = sent[4];
+  fs::remove(t.f.root / "peer" / "memory_card" / "t4.bin");
+  EXPECT_EQ(t.Shell("ymodem tx memory_card/t4.bin\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+  EXPECT_EQ(t.Lrzsz("rb"), 0);
+  EXPECT_TRUE(Slurp(t.f.root / "peer" / "memory_card" / "t4.bin") == big);
+
+  // names outside the drives are refused
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end
+  t.pty->receive(100, 100);
+  EXPECT_EQ(t.Shell("ymodem tx /etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
+  EXPECT_EQ(t.Shell("ymodem tx memory_card/../../etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
+  t.Shell("quit\r", "", 200);
 }
 
 }  // namespace

@@ -380,6 +380,22 @@ TEST(XmodemSession, TimingRules) {
   for (int i = 0; i < 10; ++i) t.feed("\x15");
   EXPECT_TRUE(t.s.aborted);
   EXPECT_EQ(t.s.state, XS_COMMAND);
+
+  // a CAN from the receiver ends a send; a CAN from the sender leaves no file reported done
+  Bench c;
+  WriteFile(c.f.root / "drive" / "s.bin", std::string(3000, 'z'));
+  ASSERT_EQ(XMODEM_StartSend(&c.s, "s.bin", "s.bin", 1), 1);
+  c.feed("C\x06C\x06\x18");
+  EXPECT_TRUE(c.s.aborted);
+  EXPECT_FALSE(c.s.done);
+  Bench r;
+  r.feed("xmodem rx part.bin\r");
+  r.advance(120000);
+  r.feed(Block(1, "abc"));
+  r.feed("\x18");
+  r.advance(400000);
+  EXPECT_FALSE(r.s.done);
+  EXPECT_FALSE(r.s.fileOpen);
 }
 
 }  // namespace

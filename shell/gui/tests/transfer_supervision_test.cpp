@@ -127,3 +127,73 @@ TEST(MainFormTransfer, ProgressPanelCountsAndQuestionsComeAsBoxes) {
   Plat_UseVirtualClock(false);
   std::filesystem::remove_all(folder);
 }
+
+#include <QMenu>
+#include <QTest>
+#include <QTextEdit>
+
+#include "link/remote_link.h"
+#include "shell/gui/remote_terminal_view.h"
+#include "shell/remote_terminal.h"
+
+namespace {
+std::string TakeSent() {
+  std::string out;
+  for (int c; (c = RemoteTx_Take()) >= 0;) out += char(c);
+  return out;
+}
+}  // namespace
+
+// The Errors tab as the terminal: keys go to the terminal as its keyboard kind wants them, and the
+// tab's pop-up menu is the terminal's.
+TEST(MainFormTransfer, RemoteTerminalTabTakesTheKeysAndHasItsOwnMenu) {
+  std::string folder = UseTemporaryUserFolders("remotekeys");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  MainForm->show();
+  RemoteView_Enter(MainForm);
+  ASSERT_EQ(RemoteControlActive, 1);
+  QTextEdit* edit = MainForm->RichEd_ErrorsAndMessages;
+  struct Case { int kind; Qt::Key key; Qt::KeyboardModifiers mods; std::string sent; } cases[] = {
+      {5, Qt::Key_A, Qt::NoModifier, "a"},
+      {5, Qt::Key_Return, Qt::NoModifier, "\r"},
+      {5, Qt::Key_S, Qt::ControlModifier, "\x13"},
+      {5, Qt::Key_Left, Qt::NoModifier, std::string(1, char(75))},
+      {5, Qt::Key_Down, Qt::NoModifier, std::string(1, char(80))},
+      {5, Qt::Key_F1, Qt::NoModifier, std::string(1, char(59))},
+      {5, Qt::Key_F7, Qt::NoModifier, std::string(1, char(65))},
+      {5, Qt::Key_F12, Qt::NoModifier, std::string(1, char(73))},
+      {2, Qt::Key_Return, Qt::NoModifier, "\r\n"},
+      {2, Qt::Key_Left, Qt::NoModifier, ""},
+      {2, Qt::Key_F12, Qt::NoModifier, ""},
+      {2, Qt::Key_S, Qt::ControlModifier, "\x13"},
+  };
+  TakeSent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " key " << int(c.key));
+    RemoteKeyboardKind = c.kind;
+    int caret = edit->textCursor().position();
+    QTest::keyClick(edit, c.key, c.mods);
+    EXPECT_EQ(TakeSent(), c.sent);
+    EXPECT_EQ(edit->textCursor().position(), caret) << "the list's caret stays where the terminal put it";
+  }
+
+  QMenu* menu = RemoteView_PopupMenu(MainForm);
+  ASSERT_NE(menu, nullptr);
+  auto action = [&](const char* name) { return menu->findChild<QAction*>(name); };
+  action("MI_RemotePause")->trigger();
+  EXPECT_EQ(RemoteDisplayPaused, 1);
+  emit menu->aboutToShow();
+  EXPECT_TRUE(action("MI_RemotePause")->isChecked());
+  action("MI_RemotePause")->trigger();
+  EXPECT_EQ(RemoteDisplayPaused, 0);
+  action("MI_RemoteClearScreen")->trigger();
+  EXPECT_TRUE(edit->document()->isEmpty());
+
+  RemoteView_Leave(MainForm);
+  EXPECT_EQ(RemoteControlActive, 0);
+  MainForm->hide();
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}

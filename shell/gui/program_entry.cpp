@@ -15,6 +15,11 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/msg_box_with_checkmark.h"
+#include "shell/gui/new_event_dialog.h"
+#include "shell/gui/new_reaction_dlg.h"
+#include "shell/gui/nr_pag_form.h"
+#include "shell/gui/target_select_form.h"
+#include "shell/gui/user_can_form.h"
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/msg_box.h"
@@ -43,12 +48,27 @@ void CreateApplicationForms() {
   if (!MemoEditForm) MemoEditForm = new TMemoEditForm;
   if (!MsgBoxWithCheckmark) MsgBoxWithCheckmark = new TMsgBoxWithCheckmark;
   if (!ComboBoxF) ComboBoxF = new TComboBoxF;
+  if (!NewEventDialog) NewEventDialog = new TNewEventDialog;
+  if (!NewReactionDlg) NewReactionDlg = new TNewReactionDlg;
+  if (!UserCANform) UserCANform = new TUserCANform;
+  if (!NrPagForm) NrPagForm = new TNrPagForm;
+  if (!TargetSelectForm) TargetSelectForm = new TTargetSelectForm;
   static QtDialogService dialogs;
   Dialogs_Install(&dialogs);
 }
 
 void DestroyApplicationForms() {
   Dialogs_Install(nullptr);
+  delete TargetSelectForm;
+  TargetSelectForm = nullptr;
+  delete NrPagForm;
+  NrPagForm = nullptr;
+  delete UserCANform;
+  UserCANform = nullptr;
+  delete NewReactionDlg;
+  NewReactionDlg = nullptr;
+  delete NewEventDialog;
+  NewEventDialog = nullptr;
   delete NewIconDlg;
   NewIconDlg = nullptr;
   delete ColorPickerF;

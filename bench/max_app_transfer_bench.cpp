@@ -106,6 +106,9 @@ std::vector<std::string> BootWithMaximalApplication() {
   return lines;
 }
 
+// The terminal holds the received application: its last page has its name.
+bool Arrived() { return std::strcmp(APPL_GetPage(255)->header.name, "page255") == 0; }
+
 void Report(benchmark::State& state, const std::vector<std::string>& lines, double seconds) {
   int64_t bytes = 0;
   for (const std::string& l : lines) bytes += int64_t(l.size());
@@ -159,6 +162,7 @@ void BM_MaximalApplicationOverCvUdp(benchmark::State& state) {
       }
     }
     Report(state, lines, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (!Arrived()) state.SkipWithError("the last page did not arrive");
   }
   send("!finish_transfer!\r\n");
   answer(20);
@@ -177,7 +181,10 @@ void BM_MaximalApplicationOver3964R(benchmark::State& state) {
   std::string next;          // the telegram the far end sends next
   int sentCount = 0;
   std::string received;
-  far.hooks.send = [&](uint8_t c) { (void)!write(pty.peer, &c, 1); };
+  int writeFailures = 0;
+  far.hooks.send = [&](uint8_t c) {
+    if (write(pty.peer, &c, 1) != 1) ++writeFailures;
+  };
   far.hooks.getTxBlock = [&](uint8_t* buf, int capacity) {
     if (next.empty()) return 0;
     int n = int(next.size()) < capacity ? int(next.size()) : capacity;
@@ -229,6 +236,8 @@ void BM_MaximalApplicationOver3964R(benchmark::State& state) {
         std::fprintf(stderr, "line %d of %zu not delivered (%zu bytes): far state %d, errors %d, terminal state %d\n",
                      int(&l - lines.data()), lines.size(), l.size(), far.state(), int(far.errors()),
                      T3964R_Instance().state());
+        std::fprintf(stderr, "  terminal errors %d, port protocol %d, bytes received %u, write failures %d\n",
+                     int(T3964R_Instance().errors()), SER_GetProtocol(1), unsigned(SER_BytesReceived()), writeFailures);
         std::vector<std::string> log = Harness_LogLines();
         for (size_t i = log.size() > 12 ? log.size() - 12 : 0; i < log.size(); ++i) std::fprintf(stderr, "  %s\n", log[i].c_str());
         state.SkipWithError("line not delivered");
@@ -236,6 +245,7 @@ void BM_MaximalApplicationOver3964R(benchmark::State& state) {
       }
     }
     Report(state, lines, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (!Arrived()) state.SkipWithError("the last page did not arrive");
   }
   next = "!finish_transfer!";
   runUntil([&] { return next.empty(); });

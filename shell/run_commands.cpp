@@ -67,9 +67,9 @@ void StopCommand() {
 void ResetCommand() {
   if (MainBusyCount) ExitRequest = 1;
   ClearRunStatusLine();
+  AskResetCanOnBusOff();   // asks the user: never while holding the transfer lock
   {
     CriticalSectionGuard guard(TransferLock);
-    AskResetCanOnBusOff();
     InitCanAndProtocols(0, 0);
     DIAG_ResetChannels();
     DAQ_ClearBuffers();

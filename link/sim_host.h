@@ -46,6 +46,10 @@ struct SimHostServiceTable {
   void (*showStopWait)(const char* caption, const char* line1, const char* line2) = nullptr;
   const char* (*translate)(const char* text) = nullptr;               // null: the text as it is
   void (*messageBox)(const char* text, const char* caption) = nullptr; // null: nothing shown
+  // A Yes/No/Cancel question with the question icon and a help topic; the answer is 6 (Yes), 7 (No)
+  // or 2 (Cancel), 0 when no box could show. Null: 0.
+  int (*askYesNoCancel)(const char* text, const char* caption, int helpTopic) = nullptr;
+  void (*beep)(int kind) = nullptr;   // 0 the default sound, 1 the warning sound; null: silent
 };
 extern SimHostServiceTable SimHostService;
 

@@ -9,6 +9,7 @@
 #include "shell/app_loading.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -40,6 +41,7 @@
 #include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
+#include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/dialog_service.h"
@@ -441,6 +443,14 @@ int TMainForm::UpdateMainFormNow() {
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Pnl_Mode && e->type() == QEvent::MouseButtonRelease) Pnl_ModeClick();
   if (MenuHelpKey(watched, e)) return true;
+  // The Errors tab as the remote terminal takes the keys itself, the window's shortcuts included.
+  if (watched == RichEd_ErrorsAndMessages && RemoteControlActive) {
+    if (e->type() == QEvent::ShortcutOverride) {
+      e->accept();
+      return true;
+    }
+    if (e->type() == QEvent::KeyPress && RemoteView_Key(static_cast<QKeyEvent*>(e))) return true;
+  }
   return QMainWindow::eventFilter(watched, e);
 }
 
@@ -546,7 +556,11 @@ void TMainForm::BuildErrorsTab() {
   connect(PM_ErrorsAndMessagesPopup, &QMenu::aboutToShow, this, &TMainForm::PM_ErrorsAndMessagesPopupShow);
   RichEd_ErrorsAndMessages->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(RichEd_ErrorsAndMessages, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PM_ErrorsAndMessagesPopup->popup(RichEd_ErrorsAndMessages->mapToGlobal(at)); });
+          [this](const QPoint& at) {
+            QMenu* menu = RemoteControlActive ? RemoteView_PopupMenu(this) : PM_ErrorsAndMessagesPopup;
+            menu->popup(RichEd_ErrorsAndMessages->mapToGlobal(at));
+          });
+  RichEd_ErrorsAndMessages->installEventFilter(this);
   // The frame switches and trace-line options follow their boxes at once.
   connect(Chk_ShowRxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowRxFrames = on; });
   connect(Chk_ShowTxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowTxFrames = on; });
@@ -760,6 +774,7 @@ void TMainForm::RunClick() {
 void TMainForm::StopClick() { StopCommand(); }
 
 void TMainForm::Menu_ResetApplicationClick() {
+  RemoteView_Leave(this);   // a remote-control session ends with the reset
   ResetCommand();
   if (LcdEmuForm) {
     if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {

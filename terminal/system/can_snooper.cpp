@@ -209,7 +209,7 @@ void DrawList() {
   for (int p = SnoopScr.firstShown; p < entryCount && row <= SnoopScr.linesPerPage; ++p) {
     SnoopEntry& e = entries[sortedIndex[p].entry];
     if (!Visible(e)) continue;
-    int cut = SnoopFormatLine(sortedIndex[p].entry, line, 200);
+    int cut = SnoopFormatLine(sortedIndex[p].entry, line, cols + SnoopScr.hOffset);
     e.changed &= uint8_t(~1);
     Menu_GotoXY(0, row);
     Menu_SetDrawMode(p == SnoopScr.selected ? LCD_MODE_INVERSE : LCD_MODE_NORMAL);
@@ -588,7 +588,7 @@ int SnoopFormatLine(int n, char* buffer, int width) {
   }
   int cut = 0;
   for (int b = 0; b < e.length; ++b) {
-    if (at + 3 > infoCol - 4 + 3 || at + 3 > infoCol - 1) {
+    if (at + 3 > infoCol - 4) {
       Append(buffer, width, &at, "..");
       cut = 1;
       break;

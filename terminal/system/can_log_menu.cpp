@@ -230,11 +230,9 @@ int CanLogMenu_BuildSignalList(const CDB_Signal* signals, int count) {
       else
         n = Add(n, 0x06 | 1, 214 + i, &CanLogSignalValues[i], MT_FLOAT, 0, "%s%*s%%10.2f %.8s", escaped, pad, "", unit);
     } else {
-      char quoted[64];
-      std::snprintf(quoted, sizeof quoted, "\"%.26s\"", s.name);
-      if (std::strlen(s.name) > 26) std::snprintf(quoted, sizeof quoted, "\"%.26s\"", s.name);
-      CanLogMenu_EscapePercent(quoted, escaped, sizeof escaped);
-      n = Add(n, 0x02 | 1, 214 + i, nullptr, 0, 0, "0x%08lX %s", static_cast<unsigned long>(uint32_t(s.messageId)), escaped);
+      // No value: the label is drawn as it stands, so its '%' stay single.
+      n = Add(n, 0x02 | 1, 214 + i, nullptr, 0, 0, "0x%08lX \"%.26s\"", static_cast<unsigned long>(uint32_t(s.messageId)),
+              s.name);
     }
   }
   FinishList(n);
@@ -434,7 +432,7 @@ int CanLogMenu_Screen(int first) {
     case 206: return 1;
     case 207: CanLogMenu_BuildSignalList(CanLogCfg.signals, CDB_SIGNALS); return 1;
     case 208:
-      if (status & MST_EDIT_OFF) CanLogMenu_BuildSignalList(CanLogCfg.signals, CDB_SIGNALS);
+      if (status & (MST_EDIT_OFF | MST_CHANGED)) CanLogMenu_BuildSignalList(CanLogCfg.signals, CDB_SIGNALS);
       return 1;
     case 209: CanLogMenu_BuildMessageList(CanLogCfg.db.messages, CDB_MESSAGES); return 1;
     case 211: LeaveMenu(); page = 2; return 1;

@@ -44,6 +44,9 @@ int32_t menuBeeper;
 int32_t viewMode, infoMode, idForm, multiLine, hideModeItem;
 int32_t loopMode, playSpeed, bootFlag, dumpIndexItem;
 char fileItem[17];
+constexpr int SNOOP_FILE_CHOICES = 200;
+int fileCount;
+char (*fileNames)[17];
 char powerText[8];
 
 int Less(uint32_t aId, uint8_t aFlags, uint32_t bId, uint8_t bFlags) {
@@ -334,7 +337,7 @@ const Menu_Item kDisplayMenu[] = {{MENU_TITLE, "Display Options", nullptr, 0, kT
                                   {0, nullptr, nullptr, 0, 0, 0}};
 const Menu_Item kRecordMenu[] = {{MENU_TITLE, "Record/Replay Msgs", nullptr, 0, kTitle, 0},
                                  {1, "Back to main menu", nullptr, 0, 0, 203},
-                                 {1, "File: %s", fileItem, MT_TEXT, 16, 255},
+                                 {1 | MENU_CMD_ON_ENTER, "File: %s", fileItem, MT_TEXT, 16, 255},
                                  {1, "STOP record/play", nullptr, 0, 0, 256},
                                  {1, "Start recording ALL", nullptr, 0, 0, 257},
                                  {1, "Start recording MARKED", nullptr, 0, 0, 258},
@@ -707,7 +710,21 @@ int SnoopMenuCommand(int code) {
     case 210: for (int i = 0; i < entryCount; ++i) entries[i].action = 0; return 1;
     case 218: OpenMenu(kDisplayMenu); return 1;
     case 254: case 262: OpenMenu(kRecordMenu); return 1;
-    case 255: CanLogCopyText(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, fileItem); return 1;
+    case 255: {
+      // The choice of a recorded file: the .asc and .txt files of the logger folder.
+      static char names[SNOOP_FILE_CHOICES][17];
+      fileCount = SnoopListReplayFiles(names, SNOOP_FILE_CHOICES);
+      fileNames = names;
+      Menu_Item* t = Menu_DynItems();
+      int n = 0;
+      t[n++] = Menu_Item{MENU_TITLE, "Select Recorded File", nullptr, 0, kTitle, 0};
+      t[n++] = Menu_Item{1, "Back to previous menu", nullptr, 0, 0, 262};
+      for (int i = 0; i < fileCount; ++i) t[n++] = Menu_Item{1, names[i], nullptr, 0, 0, 300 + i};
+      t[n] = Menu_Item{0, nullptr, nullptr, 0, 0, 0};
+      Menu_SetTable(t);
+      Menu_Flags = uint8_t(Menu_Flags | MS_INIT | MS_REDRAW | MS_SINGLE);
+      return 1;
+    }
     case 256: {
       int wasRecording = SnoopRecMode == SNOOP_REC_ALL || SnoopRecMode == SNOOP_REC_MARKED;
       SnoopStopRecordReplay();
@@ -746,7 +763,12 @@ int SnoopMenuCommand(int code) {
       SetPowerGoodFlag(0);
       LoadMenuValues();
       return 1;
-    default: return 1;
+    default:
+      if (code >= 300 && code < 300 + fileCount && fileNames) {
+        CanLogCopyText(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, fileNames[code - 300]);
+        OpenMenu(kRecordMenu);
+      }
+      return 1;
   }
 }
 

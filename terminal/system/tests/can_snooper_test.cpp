@@ -161,6 +161,22 @@ TEST_F(Snooper, SystemMenuScreenListsFramesAndLeavesThroughItsMenu) {
   EXPECT_NE(SysMenuState(), 28);
 }
 
+TEST_F(Snooper, TheRecordMenuChoosesAmongTheRecordedFiles) {
+  for (const char* name : {"a_run.txt", "b_trip.asc", "notes.log"}) std::fclose(std::fopen(Path(name).c_str(), "wb"));
+  OpenFromSystemMenu();
+  Press(ENTER, 3);
+  Choose("Record / Replay msgs");
+  EXPECT_EQ(Menu_CaptureRow(0), "Record/Replay Msgs (1)");
+  Choose("File:");
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 20), "Select Recorded File");
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("a_run.txt"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("notes.log"), std::string::npos) << screen;
+  Choose("b_trip.asc");
+  EXPECT_STREQ(SnoopCfg.replayFile, "b_trip.asc");
+  EXPECT_NE(Menu_CaptureScreen().find("File: b_trip.asc"), std::string::npos) << Menu_CaptureScreen();
+}
+
 TEST_F(Snooper, HideModeMarkedOnlyWithNothingMarkedShowsNoLine) {
   OpenFromSystemMenu();
   Frame("100#01");
@@ -280,9 +296,10 @@ TEST_F(Snooper, ListLineFormats) {
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd");
   SnoopCfg.canIdForm = 3;
   SnoopCfg.dispInfoMode = 0;
-  for (int p = 0; p < SnoopEntryCount(); ++p)
+  for (int p = 0; p < SnoopEntryCount(); ++p) {
     if (SnoopEntryNumberAt(p) == SnoopFindEntry(0x10, 0))
       EXPECT_EQ(Line(p, 60).substr(0, 40), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789a~d ");
+  }
   // Data bytes stop 4 columns before the information column; "..", and the line reports the cut.
   SnoopCfg.canIdForm = 0;
   SnoopCfg.dispInfoMode = 1;

@@ -297,8 +297,9 @@ TEST_F(Snooper, ListLineFormats) {
   SnoopCfg.canIdForm = 3;
   SnoopCfg.dispInfoMode = 0;
   for (int p = 0; p < SnoopEntryCount(); ++p) {
-    if (SnoopEntryNumberAt(p) == SnoopFindEntry(0x10, 0))
+    if (SnoopEntryNumberAt(p) == SnoopFindEntry(0x10, 0)) {
       EXPECT_EQ(Line(p, 60).substr(0, 40), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789a~d ");
+    }
   }
   // Data bytes stop 4 columns before the information column; "..", and the line reports the cut.
   SnoopCfg.canIdForm = 0;

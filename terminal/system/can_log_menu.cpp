@@ -259,8 +259,12 @@ int CanLogMenu_BuildMessageList(const CDB_Message* messages, int count) {
 void CanLogMenu_EditSignal(int signal) {
   if (signal < 1 || signal > CDB_SIGNALS) return;
   editedSignal = signal;
-  editNumber = int16_t(signal);
-  editCopy = CanLogCfg.signals[signal - 1];
+  CanLogMenu_EditSignalCopy(CanLogCfg.signals[signal - 1], signal);
+}
+
+void CanLogMenu_EditSignalCopy(const CDB_Signal& signal, int number) {
+  editNumber = int16_t(number);
+  editCopy = signal;
   switch (editCopy.type) {
     case 'U': case 'u': editType = 0; break;
     case 'S': case 's': editType = 1; break;

@@ -15,6 +15,8 @@ int  CanLogMenu_BuildSignalList(const CDB_Signal* signals, int count);
 int  CanLogMenu_BuildMessageList(const CDB_Message* messages, int count);
 void CanLogMenu_EditSignal(int signal);   // 1..256
 void CanLogMenu_StoreEditedSignal();
+// The editor on a copy of any signal (the snooper's decoders); the title shows the number.
+void CanLogMenu_EditSignalCopy(const CDB_Signal& signal, int number);
 CDB_Signal& CanLogMenu_EditCopyForTest();
 int  CanLogMenu_ListMarker();
 void CanLogMenu_SetPage(int page);

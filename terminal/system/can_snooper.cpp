@@ -5,6 +5,7 @@
 
 #include "can/can_frame.h"
 #include "can/terminal_can_driver.h"
+#include "candb/candb_signal_table.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
@@ -326,7 +327,24 @@ const Menu_Item kActionsMenu[] = {{MENU_TITLE, "Actions on id=0x%8.8lX", &menuId
                                   {1, "Beeper Volume [%%]: %d", &menuBeeper, MT_S32, 0, 0},
                                   {1, "Hide this msg-ID: %s", &hiddenList, MT_CHOICE, 0, 209},
                                   {1, "Remove all actions", nullptr, 0, 0, 210},
+                                  {1, "Decoders for this ID ", nullptr, 0, 0, 211},
                                   {0, nullptr, nullptr, 0, 0, 0}};
+const Menu_Choice kBitRates[] = {{"10", 10},   {"20", 20},   {"50", 50},   {"100", 100}, {"125", 125},
+                                 {"250", 250}, {"500", 500}, {"800", 800}, {"1000", 1000}, {"", 0}};
+const Menu_Choice kFdRates[] = {{"--", 0}, {"1000", 1000}, {"2000", 2000}, {"4000", 4000}, {"5000", 5000}, {"", 0}};
+int32_t bus1Rate, bus2Rate, fd1Rate, fd2Rate;
+Menu_ChoiceList bus1List{&bus1Rate, MT_S32, kBitRates};
+Menu_ChoiceList bus2List{&bus2Rate, MT_S32, kBitRates};
+Menu_ChoiceList fd1List{&fd1Rate, MT_S32, kFdRates};
+Menu_ChoiceList fd2List{&fd2Rate, MT_S32, kFdRates};
+const Menu_Item kCanMenu[] = {{MENU_TITLE, "CAN Parameters", nullptr, 0, kTitle, 0},
+                              {1, "Back to main menu", nullptr, 0, 0, 203},
+                              {1, "CAN-BUS 1: %s kbit/s", &bus1List, MT_CHOICE, 0, 213},
+                              {1, " \"   FlexDR: %s", &fd1List, MT_CHOICE, 0, 214},
+                              {1, "CAN-BUS 2: %s kbit/s", &bus2List, MT_CHOICE, 0, 215},
+                              {1, " \"   FlexDR: %s", &fd2List, MT_CHOICE, 0, 216},
+                              {1, "Show CAN ERROR Flags", nullptr, 0, 0, 217},
+                              {0, nullptr, nullptr, 0, 0, 0}};
 const Menu_Item kDisplayMenu[] = {{MENU_TITLE, "Display Options", nullptr, 0, kTitle, 0},
                                   {1, "Back to main menu", nullptr, 0, 0, 203},
                                   {1, "View: %s", &viewList, MT_CHOICE, 0, 0},
@@ -367,7 +385,9 @@ const Menu_Item kMainMenu[] = {{MENU_TITLE, "CAN Snooper Menu", nullptr, 0, kTit
                                {1, "Close menu & continue", nullptr, 0, 0, 200},
                                {1, "Clear message list", nullptr, 0, 0, 206},
                                {1, "For id=0x%8.8lX, .. " SUB, &menuIdWord, MT_S32, 0, 207},
+                               {1, "CAN BUS parameters    " SUB, nullptr, 0, 0, 212},
                                {1, "Display options       " SUB, nullptr, 0, 0, 218},
+                               {1, "Signal decoders       " SUB, nullptr, 0, 0, 220},
                                {1, "Record / Replay msgs  " SUB, nullptr, 0, 0, 254},
                                {1, "Other functions ...   " SUB, nullptr, 0, 0, 263},
                                {1, "Quit snooper", nullptr, 0, 0, 201},
@@ -421,6 +441,99 @@ void CloseMenu() {
 }
 
 int AskPowerGood() { return CanLogMenu_AskPowerGood(); }
+
+int editedDecoder = -1;
+
+void BuildDecoderList() {
+  SnoopEntry* sel = SnoopEntryAt(SnoopScr.selected);
+  Menu_Item* t = Menu_DynItems();
+  int n = 0;
+  t[n++] = Menu_Item{MENU_TITLE, "CAN Signal Decoders", nullptr, 0, kTitle, 0};
+  t[n++] = Menu_Item{1, "Back to main menu", nullptr, 0, 0, 203};
+  t[n++] = Menu_Item{1, "Add decoder id=%8.8lX", &menuIdWord, MT_S32, 0, 221};
+  for (int i = 0; i < SNOOP_DECODERS; ++i) {
+    const CDB_Signal& d = SnoopCfg.decoders[i];
+    char name[48], escaped[32], line[MENU_DYN_LABEL];
+    if (d.name[0]) std::snprintf(name, sizeof name, "%-14.14s", d.name);
+    else std::snprintf(name, sizeof name, "Signal%02d      ", i + 1);
+    // No value: the label is drawn as it stands, so its '%' stay single.
+    std::snprintf(escaped, sizeof escaped, "%.20s", name);
+    int mine = sel && SameDecoderTarget(d, sel->id);
+    double value = 0;
+    int64_t raw = NO_RAW;
+    for (const SnoopValueSlot& v : slots)
+      if (v.decoder == i && (v.flags & 2)) {
+        value = v.value;
+        raw = v.raw;
+        break;
+      }
+    int plain = (d.type == 'U' || d.type == 'S') && d.factor == 1.0 && d.offset == 0.0;
+    if (raw == NO_RAW) std::snprintf(line, sizeof line, "%c %s       --", mine ? '*' : ' ', escaped);
+    else if (plain) std::snprintf(line, sizeof line, "%c %s %+12.11ld", mine ? '*' : ' ', escaped, long(raw));
+    else std::snprintf(line, sizeof line, "%c %s %+12lg", mine ? '*' : ' ', escaped, value);
+    std::snprintf(Menu_DynLabel(n), MENU_DYN_LABEL, "%s", line);
+    t[n] = Menu_Item{1, Menu_DynLabel(n), nullptr, 0, 0, 222 + i};
+    ++n;
+  }
+  t[n] = Menu_Item{0, nullptr, nullptr, 0, 0, 0};
+  Menu_SetTable(t);
+  Menu_Flags = uint8_t(Menu_Flags | MS_INIT | MS_REDRAW | MS_SINGLE);
+  SnoopScr.menuOpen = 1;
+}
+
+void EditDecoder(int n) {
+  editedDecoder = n;
+  CanLogMenu_EditSignalCopy(SnoopCfg.decoders[n], n + 1);
+  Menu_Flags = uint8_t(Menu_Flags | MS_SINGLE);
+}
+
+void RelinkDecoders() {
+  for (int i = 0; i < entryCount; ++i) entries[i].firstDecoder = uint8_t(FirstDecoderFor(entries[i].id));
+}
+
+// Messages and decoders from the application's CAN database signal table.
+void CopyFromApplication() {
+  for (CDB_Message& m : SnoopCfg.messages) CDB_InitMessage(&m);
+  for (CDB_Signal& d : SnoopCfg.decoders) CDB_InitSignal(&d);
+  int added = 0;
+  CANdbFileDef def;
+  for (int n = 0; added < SNOOP_DECODERS && GetCANdbFileDef(n, &def); ++n) {
+    if (!std::strchr("USFD", def.type ? def.type : '?') || !std::strchr("MI", def.byteOrder ? def.byteOrder : '?') ||
+        def.startBit < 0 || def.startBit > 511 || def.nbits < 1 || def.nbits > 512)
+      break;
+    uint8_t bus = def.bus >= 1 && def.bus <= 4 ? uint8_t(def.bus - 1) : def.bus == 255 ? 255 : uint8_t(def.idWord >> 30);
+    int32_t id = int32_t(def.idWord & 0x3FFFFFFF);
+    for (CDB_Message& m : SnoopCfg.messages) {
+      if (m.id == id && m.bus == bus) break;
+      if (m.id == -1) {
+        m.id = id;
+        m.bus = bus;
+        CanLogCopyText(m.name, sizeof m.name, def.msgName[0] ? def.msgName : "UnknownMsgName");
+        CanLogCopyText(m.senderNode, sizeof m.senderNode, def.nodeName[0] ? def.nodeName : "UnknownNodeName");
+        break;
+      }
+    }
+    CDB_Signal s;
+    CDB_InitSignal(&s);
+    CanLogCopyText(s.name, sizeof s.name, def.sigName[0] ? def.sigName : def.varName);
+    CanLogCopyText(s.unit, sizeof s.unit, def.unit);
+    s.type = char(def.type);
+    s.byteOrder = char(def.byteOrder);
+    s.factor = def.factor;
+    s.offset = def.offset;
+    s.minimum = def.minimum;
+    s.maximum = def.maximum;
+    s.firstBit = def.startBit;
+    s.nbits = def.nbits;
+    s.messageId = id;
+    s.bus = bus;
+    int same = 0;
+    for (int i = 0; i < added; ++i)
+      if (std::memcmp(&SnoopCfg.decoders[i], &s, sizeof s) == 0) same = 1;
+    if (!same) SnoopCfg.decoders[added++] = s;
+  }
+  RelinkDecoders();
+}
 
 }  // namespace
 
@@ -708,6 +821,41 @@ int SnoopMenuCommand(int code) {
     case 208: if (sel) sel->action = uint8_t(menuAction & 0x0F); return 1;
     case 209: if (sel) sel->selection = uint8_t((sel->selection & ~2) | (menuHidden ? 2 : 0)); return 1;
     case 210: for (int i = 0; i < entryCount; ++i) entries[i].action = 0; return 1;
+    case 211: case 220: LoadMenuValues(); BuildDecoderList(); return 1;
+    case 212:
+      OpenMenu(kCanMenu);
+      bus1Rate = APPL_UserSettings().canBaud[0];
+      bus2Rate = APPL_UserSettings().canBaud[1];
+      return 1;
+    case 213:
+      if (Menu_Status() & (MST_CHANGED | MST_EDIT_OFF)) {
+        APPL_UserSettings().canBaud[0] = uint16_t(bus1Rate);
+        CanDrv_InitBus(0, bus1Rate, 0, fd1Rate, 0);
+        CanDrv_SetRxFilter(0, 0, 0);
+      }
+      return 1;
+    case 217: CloseMenu(); SnoopScr.errorWindow = 3; return 1;
+    case 221: {
+      int n = 0;
+      while (n < SNOOP_DECODERS && SnoopCfg.decoders[n].messageId != -1) ++n;
+      if (n >= SNOOP_DECODERS) n = 0;
+      if (sel) {
+        SnoopCfg.decoders[n].messageId = int32_t(sel->id & 0x3FFFFFFF);
+        SnoopCfg.decoders[n].bus = uint8_t(sel->id >> 30);
+      }
+      EditDecoder(n);
+      return 1;
+    }
+    case 205:
+      if (editedDecoder >= 0 && editedDecoder < SNOOP_DECODERS) {
+        CanLogMenu_StoreEditedSignal();
+        SnoopCfg.decoders[editedDecoder] = CanLogMenu_EditCopyForTest();
+        for (SnoopValueSlot& v : slots)
+          if (v.decoder == editedDecoder) v = SnoopValueSlot{NO_RAW, 0.0, 0, 0, 0, 255, 0, 0};
+        RelinkDecoders();
+      }
+      BuildDecoderList();
+      return 1;
     case 218: OpenMenu(kDisplayMenu); return 1;
     case 254: case 262: OpenMenu(kRecordMenu); return 1;
     case 255: {
@@ -754,6 +902,7 @@ int SnoopMenuCommand(int code) {
       for (int i = 0; i < SNOOP_DECODERS; ++i) SnoopCfg.decoders[i] = CanLogCfg.signals[i];
       for (int i = 0; i < entryCount; ++i) entries[i].firstDecoder = uint8_t(FirstDecoderFor(entries[i].id));
       return 1;
+    case 267: CopyFromApplication(); return 1;
     case 268:
       if (AskPowerGood()) SnoopDump();
       CloseMenu();
@@ -764,6 +913,10 @@ int SnoopMenuCommand(int code) {
       LoadMenuValues();
       return 1;
     default:
+      if (code >= 222 && code < 222 + SNOOP_DECODERS) {
+        EditDecoder(code - 222);
+        return 1;
+      }
       if (code >= 300 && code < 300 + fileCount && fileNames) {
         CanLogCopyText(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, fileNames[code - 300]);
         OpenMenu(kRecordMenu);

@@ -177,6 +177,32 @@ TEST_F(Snooper, TheRecordMenuChoosesAmongTheRecordedFiles) {
   EXPECT_NE(Menu_CaptureScreen().find("File: b_trip.asc"), std::string::npos) << Menu_CaptureScreen();
 }
 
+TEST_F(Snooper, DecodersShowTheirValuesAndAreAddedForTheSelectedIdentifier) {
+  CDB_Signal& d = SnoopCfg.decoders[0];
+  CDB_InitSignal(&d);
+  std::snprintf(d.name, sizeof d.name, "%s", "Speed%d");
+  std::snprintf(d.unit, sizeof d.unit, "%s", "km/h");
+  d.messageId = 0x123;
+  d.bus = 255;
+  d.type = 'U';
+  d.byteOrder = 'I';
+  d.firstBit = 0;
+  d.nbits = 16;
+  d.factor = 0.5;
+  OpenFromSystemMenu();
+  Frame("123#C800");
+  EXPECT_EQ(Menu_CaptureRow(2), " |_ Speed%d: 100 km/h") << "view 2: frame line, then its decoders";
+  Press(ENTER, 3);
+  Choose("Signal decoders");
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 19), "CAN Signal Decoders");
+  EXPECT_EQ(Menu_CaptureRow(3), "* Speed%d" + std::string(16, ' ') + "+100");
+  Choose("Add decoder");
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 17), "Edit CAN signal #");
+  Choose("OK (apply & return)");
+  EXPECT_EQ(SnoopCfg.decoders[1].messageId, 0x123);
+  EXPECT_EQ(Menu_CaptureRow(4).substr(0, 2), "* ") << "the new decoder belongs to the selected identifier";
+}
+
 TEST_F(Snooper, HideModeMarkedOnlyWithNothingMarkedShowsNoLine) {
   OpenFromSystemMenu();
   Frame("100#01");

@@ -7,9 +7,9 @@
 #include "can/terminal_can_driver.h"
 #include "candb/candb_signal_table.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/tone.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
-#include "terminal/system/audio.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_log_menu.h"
@@ -115,10 +115,11 @@ void Decode(const SnoopEntry& e) {
   }
 }
 
+// Clicks are short, beeps longer; low and high in pitch, at the snooper's beeper volume.
 void Sound(int action) {
-  static const uint16_t tones[] = {0, 400, 2000, 400, 2000};
   if (action < 1 || action > 4) return;
-  Beeper_SetTone(tones[action], 1);
+  int high = action == 2 || action == 4, beep = action >= 3;
+  TONE_Play(high ? 2000 : 400, beep ? 2 : 1, SnoopCfg.beeperVolume, 0, 0);
 }
 
 int Visible(const SnoopEntry& e) {

@@ -36,6 +36,7 @@
 #include "link/pdo_channels.h"
 #include "link/terminal_protocol.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/system/can_logger.h"
 #include "terminal/system/device_io.h"
 #include "link/terminal_constants.h"
 #include "terminal/script/builtin_names.h"
@@ -910,6 +911,12 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 'l':
+      if (std::strncmp(p, "logger.", 7) == 0) {
+        IntpCursor += 6;
+        if (!DryRun(options)) CalcLogger(0x40);
+        else CalcSkipComponent(0);
+        return kHandled;
+      }
       if (p[1] == 'e') {
         IntpCursor += 2;
         AcceptWord("d");
@@ -1063,6 +1070,12 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "ser", 3) == 0 && (p[3] == '.' || (INTP_IsDigit(uint8_t(p[3])) && p[4] == '.'))) {
         IntpCursor += 3;
         if (!DryRun(options)) CalcSer(0x40);
+        else CalcSkipComponent(0);
+        return kHandled;
+      }
+      if (std::strncmp(p, "snooper.", 8) == 0 || std::strncmp(p, "snoop.", 6) == 0) {
+        IntpCursor += p[5] == '.' ? 5 : 7;
+        if (!DryRun(options)) CalcSnoop(0x40);
         else CalcSkipComponent(0);
         return kHandled;
       }

@@ -11,6 +11,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/device_io.h"
+#include "terminal/system/serial_port.h"
 
 namespace {
 
@@ -100,9 +101,8 @@ void KLV_Prot_ServeSerialPort() {
   int protocol = SER_GetProtocol(1);
   uint8_t c;
   if (protocol != 3 && protocol != 4) {
-    // Plain modes: received characters go to the port's receive handler (through the ring's hook).
-    if (protocol != 0)
-      for (int i = 0; i < 1000 && SER_GetRxChar(&c); i++) {}
+    // Plain modes: every received byte goes to the terminal's receive handler.
+    for (int i = 0; i < 1000 && SER_GetChar(1, 16, &c); i++) SER_HandleRxChar(1, 16, c);
   } else {
     InstallHooks();
     Machine.setPriority(protocol == 4);

@@ -11,6 +11,8 @@
 #pragma once
 #include <cstdint>
 
+#include "terminal/system/device_io.h"   // SER_SetProtocol, SER_GetProtocol, SER_Transmit, CalcSer
+
 constexpr int SER_TEXT_SIZE = 256, SER_BIN_SIZE = 256, SER_RING_SIZE = 1024, SER_CMD_SIZE = 80;
 
 struct SER_BinBuffer {

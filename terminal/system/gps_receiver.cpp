@@ -1,5 +1,6 @@
 #include "terminal/system/gps_receiver.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -392,7 +393,12 @@ int GPS_ParseSentence(const char* text) {
 }
 
 void GPS_Poll() {
-  if (Gps.cfgState != 0 && Gps.cfgState != 255) ConfigStep();
+  if (Gps.cfgState != 0 && Gps.cfgState != 255) {
+    ConfigStep();
+  } else if (Gps.ubxState >= 1 && Gps.ubxState <= 9 && CountdownExpired()) {
+    Gps.ubxState = 255;   // an answer that never came must not keep the sentences from the parser
+    Gps.ubxClass = 255;
+  }
 }
 void GPS_Task() { GPS_Poll(); }
 int GPS_LocationCounter() { return Gps.fixCounter; }
@@ -486,7 +492,7 @@ int32_t Int(int32_t v) {
 int32_t Float(double v) {
   IntpResultType = 2;
   IntpResultDouble = v;
-  return int32_t(v);
+  return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
 }
 
 int32_t Str(const char* text) {

@@ -3,12 +3,15 @@
 // component and the "serial1" drive.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "link/serial_port1.h"
 #include "link/terminal_protocol.h"
+#include "link/tests/serial_test_support.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/tests/expr_eval_support.h"
@@ -140,6 +143,50 @@ TEST_F(SerialPort, TheSerial1DriveReadsWhatThePortReceived) {
   EXPECT_EQ(PFS_Read(&fcb, buf, 16), 2);
   EXPECT_EQ(PFS_Read(&fcb, buf, 16), 0);
   PFS_Close(&fcb);
+}
+
+}  // namespace
+
+namespace {
+
+std::string RunCapture(const std::string& command, int* status) {
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  *status = p ? pclose(p) : -1;
+  return out;
+}
+
+// The headless terminal on one end of a pty pair in real time, a python3-serial peer on the other:
+// a line in LINES mode, a trace-history session started and ended, and an RMC sentence for GPS.
+TEST(SerialPortPty, HarnessTalksToAPeer) {
+  if (std::system("/usr/bin/python3 -c 'import serial' 2>/dev/null") != 0) GTEST_SKIP() << "python3-serial missing";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  close(pty.peer);   // the peer opens its end itself
+  pty.peer = -1;
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  std::string command = harness + " --serial " + pty.a +
+                        " --serial-prot 2 --realtime --ticks 120"
+                        " --cmd 'gps.prot=\"NMEA\"@2' --cmd 'print ser.rcvd(\"*44\")@110'"
+                        " --cmd 'print ser.rbin.l@110' --cmd 'print ser.rbin.b[1]@110' --cmd 'print gps.lat@110' --log";
+  auto term = std::async(std::launch::async, [&] {
+    int status = 0;
+    std::string out = RunCapture(command, &status);
+    return std::make_pair(status, out);
+  });
+  int status = 0;
+  std::string peer = RunCapture("/usr/bin/python3 " VISTREL_SOURCE_DIR "/terminal/system/tests/data/serial_peer.py " +
+                                    pty.b + " 2>&1",
+                                &status);
+  EXPECT_EQ(status, 0) << peer;
+  auto [termStatus, log] = term.get();
+  EXPECT_EQ(termStatus, 0) << log;
+  EXPECT_NE(log.find("print ser.rcvd(\"*44\") : #1="), std::string::npos) << "the last line: " << log;
+  EXPECT_NE(log.find("print ser.rbin.l : #92="), std::string::npos) << "every byte: " << log;
+  EXPECT_NE(log.find("print ser.rbin.b[1] : #66="), std::string::npos) << log;
+  EXPECT_NE(log.find("print gps.lat : #17322228="), std::string::npos) << log;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "design/pages/gui/new_icon_dlg.h"
 #include "design/pages/gui/qt_dialog_service.h"
 #include "link/sim_host.h"
-#include "shell/disclaim_form.h"
+#include "shell/gui/disclaim_form.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
@@ -22,6 +22,7 @@
 #include "shell/gui/user_can_form.h"
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui/web_browser.h"
 #include "shell/msg_box.h"
 #include "shell/password/password_dialog.h"
 #include "shell/program_start.h"
@@ -132,6 +133,7 @@ int ProgramEntry_Main(int argc, char** argv) {
   else SplashScreen_SetTexts("Loading Vistrel..", "please be patient under Windows 10 !");
 
   try {
+    WebBrowser_Install();
     if (argc > 1) MainForm_SetCommandLineArgument(QString::fromLocal8Bit(argv[1]));
     CreateApplicationForms();
     MainForm->show();

@@ -30,6 +30,7 @@ int protocolChannel;
 int magicPos;
 int traceSession;
 int traceIndex;
+int sent3964r;
 const char kMagic[] = "***trace***\r";
 
 SER_PortState* PortOf(int port) { return port == 1 ? &SerPort1 : nullptr; }
@@ -269,7 +270,11 @@ int SER_Transmit(int, const char* data, int n) {
   return SerWin_Transmit(reinterpret_cast<const uint8_t*>(data), n, 0);
 }
 
-int SER_3964R_SendChar(int, int, uint8_t ch) { return SER_SendChar(ch); }
+int SER_3964R_SendChar(int, int, uint8_t ch) {
+  ++sent3964r;
+  return SER_SendChar(ch);
+}
+int SER_3964R_SentCount() { return sent3964r; }
 
 void SER_ServeTraceSession() {
   if (!traceSession) return;

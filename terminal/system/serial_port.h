@@ -57,7 +57,8 @@ void SER_HandleRxChar(int port, int channel, uint8_t ch);
 int  SER_IsOpen(int port);
 int  SER_ReadRing(int port, uint8_t* buffer, int n);     // bytes moved out of the receive ring
 int  SER_InjectRx(int port, const uint8_t* data, int n); // bytes put into the receive ring
-int  SER_3964R_SendChar(int channel, int x, uint8_t ch);
+int  SER_3964R_SendChar(int channel, int x, uint8_t ch);   // counted in SER_3964R_SentCount
+int  SER_3964R_SentCount();
 void SER_ServeTraceSession();
 int  SER_TraceSessionActive();
 int  SER_TraceMagicPosition();                           // -1 when matching is switched off

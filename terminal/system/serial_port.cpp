@@ -444,12 +444,16 @@ int32_t CalcSer(int mode) {
   }
   if (INTP_AcceptText("prot")) {
     if (assign && INTP_SkipAssign()) {
-      char name[40];
-      int encoding = 0;
-      INTP_ReadStringExpr(name, sizeof name - 1, 0, &encoding);
-      if (effects)
+      // A name selects the protocol of that name (case-sensitive), a number 0..5 that protocol;
+      // anything else changes nothing.
+      int32_t v = CalcSum(0);
+      uint32_t t = uint32_t(CalcSumType) & INTP_TYPE_MASK;
+      if (effects && t == 3 && CalcSumText) {
         for (int i = 0; i <= 5; ++i)
-          if (std::strcmp(name, SER_ProtocolName(i)) == 0) SER_SetProtocol(1, i);
+          if (std::strcmp(CalcSumText, SER_ProtocolName(i)) == 0) SER_SetProtocol(1, i);
+      } else if (effects && t == 1 && v >= 0 && v <= 5) {
+        SER_SetProtocol(1, v);
+      }
     }
     return Str(SER_ProtocolName(p.protocol));
   }

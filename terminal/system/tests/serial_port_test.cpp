@@ -99,10 +99,12 @@ TEST_F(SerialPort, SerComponent) {
   EXPECT_EQ(EvalSum("ser.prot").text, "OFF");
   ASSERT_EQ(INTP_RunCommandText("ser.prot=\"LINES\"", 0), 0);
   EXPECT_EQ(EvalSum("ser.prot").text, "LINES");
-  ASSERT_EQ(INTP_RunCommandText("ser.prot=2", 0), 0);
-  EXPECT_EQ(EvalSum("ser1.prot").text, "LINES") << "a number is no protocol name";
+  ASSERT_EQ(INTP_RunCommandText("ser.prot=1", 0), 0);
+  EXPECT_EQ(EvalSum("ser1.prot").text, "CHARS") << "a number selects that protocol";
+  INTP_RunCommandText("ser.prot=2", 0);
   INTP_RunCommandText("ser.prot=\"lines\"", 0);
-  EXPECT_EQ(SER_GetProtocol(1), 2) << "names are case-sensitive";
+  INTP_RunCommandText("ser.prot=9", 0);
+  EXPECT_EQ(SER_GetProtocol(1), 2) << "names are case-sensitive; 9 is no protocol";
   INTP_RunCommandText("ser.prot=\"CHARS\"", 0);
   Receive("A\r");
   EXPECT_EQ(EvalSum("ser.rbin.dump[0]").text, "41 0D");

@@ -5,6 +5,7 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/t3964r.h"
+#include "link/xmodem_shell.h"
 #include "platform/clock.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_sequencer.h"
@@ -101,8 +102,9 @@ void KLV_Prot_ServeSerialPort() {
   int protocol = SER_GetProtocol(1);
   uint8_t c;
   if (protocol != 3 && protocol != 4) {
-    // Plain modes: every received byte goes to the terminal's receive handler.
-    for (int i = 0; i < 1000 && SER_GetChar(1, 16, &c); i++) SER_HandleRxChar(1, 16, c);
+    // Plain modes and XMODEM: every received byte goes to the terminal's receive handler (which
+    // hands XMODEM bytes to the file-transfer shell).
+    for (int i = 0; i < 2048 && SER_GetChar(1, 16, &c); i++) SER_HandleRxChar(1, 16, c);
   } else {
     InstallHooks();
     Machine.setPriority(protocol == 4);

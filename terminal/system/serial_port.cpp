@@ -5,6 +5,7 @@
 
 #include "link/ser_win.h"
 #include "link/serial_port1.h"
+#include "link/xmodem_shell.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
@@ -137,16 +138,6 @@ void TraceMagic(uint8_t c) {
   }
 }
 
-void XmodemChar(int channel, uint8_t c) {
-  // The transfer engine does not claim bytes yet: each one counts as a command-line byte.
-  if (SerCmdLine.receiving) return;
-  if (c == '\r') {
-    CommandLineReady(channel, protocolChannel);
-  } else if (c >= 32) {
-    AppendCommand(c, SER_CMD_SIZE);
-  }
-}
-
 }  // namespace
 
 void SER_InitPortState() {
@@ -196,11 +187,11 @@ int SER_GetChar(int, int, uint8_t* ch) {
   if (!SER_GetRxChar(&c)) return 0;
   if (ch) *ch = c;
   if (c == 'x' || SerPort1.preState > 0) PreambleChar(SerPort1, c);
-  else TraceMagic(c);
+  else if (SerPort1.protocol != 5) TraceMagic(c);   // file data must not start a trace session
   return 1;
 }
 
-void SER_HandleRxChar(int port, int channel, uint8_t c) {
+void SER_HandleRxChar(int port, int, uint8_t c) {
   SER_PortState* pp = PortOf(port);
   if (!pp) return;
   SER_PortState& p = *pp;
@@ -234,7 +225,10 @@ void SER_HandleRxChar(int port, int channel, uint8_t c) {
         p.line[p.lineLength] = 0;
       }
       break;
-    case 5: XmodemChar(channel, c); break;
+    case 5:
+      // The file-transfer shell takes the byte; it assembles its own command lines.
+      if (XModemSession* shell = XMODEM_ShellSession()) XMODEM_HandleChar(shell, c);
+      break;
     default: break;   // OFF: no remote keyboard on this port; 3964R runs in the device link
   }
 }

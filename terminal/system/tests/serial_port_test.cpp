@@ -64,9 +64,10 @@ TEST_F(SerialPort, BytesBeyondEveryBufferAreDropped) {
   uint8_t out[2000];
   EXPECT_EQ(SER_ReadRing(1, out, sizeof out), SER_RING_SIZE - 1);
   EXPECT_EQ(SER_ReadRing(1, out, sizeof out), 0);
-  SER_SetProtocol(1, 5);
-  Receive(std::string(200, 'q') + "\r");
-  EXPECT_EQ(SerCmdLine.count, SER_CMD_SIZE);
+  char preamble[300];
+  int n = KLV_Prot_BuildPreamble(77, preamble, sizeof preamble);
+  Receive(std::string(preamble, size_t(n)) + std::string(200, 'q') + "\r\n");
+  EXPECT_EQ(SerCmdLine.count, SER_CMD_SIZE - 1);
   EXPECT_EQ(SerCmdLine.ready, 1);
 }
 

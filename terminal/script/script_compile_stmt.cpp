@@ -588,6 +588,7 @@ void ScriptResolvePending(int32_t from, int32_t to, int placeholder, int32_t tar
   uint32_t end = ScriptCodeStart + uint32_t(to < 0 ? 0 : to);
   while (p && p < end) {
     if (ScriptSpaceArena[p] == placeholder && p + 4 <= end) {
+      ScriptCodeChanged();
       ScriptSpaceArena[p] = 0x04;
       ScriptSpaceArena[p + 1] = uint8_t(target);
       ScriptSpaceArena[p + 2] = uint8_t(target >> 8);

@@ -549,6 +549,7 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   }
 
   // Finish.
+  ScriptCodeChanged();   // the link wrote operands in place
   ctx->codePtr = ScriptCodeStart;
   ScriptStack_Clear(ctx);
   for (int i = 0; i < SCRIPT_LINE_MAP_SIZE - 1; ++i) {

@@ -65,7 +65,11 @@ enum FusedKind : uint16_t {
   FK_KINDS
 };
 constexpr uint16_t F_FOR_CONST = P_COUNT + FK_KINDS * kBinops;   // push end, push step, for test
-constexpr uint16_t kCodeCount = F_FOR_CONST + 1;
+// S S S op1 op2 -> push (s1 op2 (s2 op1 s3)), the operators read from the entry.
+constexpr uint16_t F_SSS_OP_OP = F_FOR_CONST + 1;
+// The loop's way back: jump, S S add store-global (the increment), push end, push step, for test.
+constexpr uint16_t F_FOR_NEXT = F_SSS_OP_OP + 1;
+constexpr uint16_t kCodeCount = F_FOR_NEXT + 1;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
@@ -80,10 +84,12 @@ struct VmEntry {
   uint32_t target;      // jump target or loop exit of the first instruction
   uint32_t alt;         // the run's jump target
   int32_t a;            // operand of the first instruction: value, slot, frame index, count
-  int32_t v1, v2;       // the run's sources (values, slots or frame indices) ...
-  uint8_t k1, k2;       // ... and their kinds
+  int32_t v1, v2, v3;   // the run's sources (values, slots or frame indices) ...
+  uint8_t k1, k2, k3;   // ... and their kinds
+  uint8_t op1, op2;     // operators of a run that reads them from the entry
   uint16_t count;       // instructions the run stands for
   int32_t slot;         // the run's stored global or for variable
+  int32_t forSlot;      // the for variable of the loop's way back
   int32_t x, y;         // constant end and step of a for test
   uint16_t runCode, plainCode;
   uint32_t length;      // bytes of the first instruction
@@ -228,7 +234,16 @@ void BuildDecoded(const ScriptContext* ctx) {
         e.v2 = at(1).a;
       }
     };
-    if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2)) && c(3) == P_STORE_GLOBAL) {
+    if (IsSource(c(0)) && IsSource(c(1)) && IsSource(c(2)) && IsBinop(c(3)) && IsBinop(c(4))) {
+      sources(2);
+      e.k3 = SourceKindOf(at(2).plainCode);
+      e.v3 = at(2).a;
+      e.op1 = uint8_t(c(3) - P_ADD);
+      e.op2 = uint8_t(c(4) - P_ADD);
+      e.runCode = F_SSS_OP_OP;
+      e.count = 5;
+      e.next = at(4).plainNext;
+    } else if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2)) && c(3) == P_STORE_GLOBAL) {
       sources(2);
       e.slot = at(3).a;
       e.runCode = FusedCode(FK_SS_OP_STORE, c(2) - P_ADD);
@@ -270,6 +285,27 @@ void BuildDecoded(const ScriptContext* ctx) {
       e.count = 2;
       e.next = at(1).plainNext;
     }
+  }
+  // A jump to a loop's increment and test takes them along (the entries it jumps to stay as they are).
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& j = d.ops[i];
+    if (j.plainCode != P_JUMP || j.runCode != P_JUMP) continue;
+    const VmEntry& inc = d.ops[j.target];
+    if (inc.runCode != FusedCode(FK_SS_OP_STORE, 0)) continue;
+    const VmEntry& test = d.ops[inc.next];
+    if (test.runCode != F_FOR_CONST) continue;
+    j.k1 = inc.k1;
+    j.v1 = inc.v1;
+    j.k2 = inc.k2;
+    j.v2 = inc.v2;
+    j.slot = inc.slot;
+    j.x = test.x;
+    j.y = test.y;
+    j.forSlot = test.slot;
+    j.next = test.next;
+    j.alt = test.alt;
+    j.count = uint16_t(1 + inc.count + test.count);
+    j.runCode = F_FOR_NEXT;
   }
   d.start = start;
   d.size = size;
@@ -464,7 +500,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     &&opJump, &&popJumpIfZero, &&forTest, &&dropN, &&procEntry, &&resync,
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
-    &&forConst,
+    &&forConst, &&sssOpOp, &&forNext,
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -769,6 +805,40 @@ forConst : {
   if (sp + 2 > peak) peak = sp + 2;
   ScriptStackChanged = 1;
   int32_t x = int32_t(v.payload);
+  if (e->y < 0 ? x >= e->x : x <= e->x) SCRIPT_VM_GO(e->next);
+  SCRIPT_VM_GO(e->alt);
+}
+
+sssOpOp : {
+  if (sp + 3 > stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t a, b, c, r;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, b);
+  SCRIPT_VM_SOURCE(e->k3, e->v3, c);
+  if (!IntBinop(e->op1, b, c, &r) || !IntBinop(e->op2, a, r, &r)) SCRIPT_VM_FALLBACK();
+  sp->owner = e->k1 == SK_FRAME ? stack[ctx->call.frameBase + e->v1].owner : OWNER_STACK;
+  sp->value.type = ST_INT;
+  sp->value.payload = r;
+  if (sp + 3 > peak) peak = sp + 3;
+  ++sp;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO(e->next);
+}
+
+forNext : {
+  // Every check of the increment and the test comes before the first effect; the store keeps the
+  // variable an int, so the test's type check can come first too.
+  if (sp + 2 > stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t a, b;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, b);
+  SCRIPT_VM_CHECK_STORE(s)
+  ScriptGlobalSlot* f = ScriptVm_Slot(uint32_t(e->forSlot));
+  if (f->value.type != ST_INT) SCRIPT_VM_FALLBACK();
+  SCRIPT_VM_DO_STORE(s, a + b)
+  if (sp + 2 > peak) peak = sp + 2;
+  ScriptStackChanged = 1;
+  int32_t x = int32_t(f->value.payload);
   if (e->y < 0 ? x >= e->x : x <= e->x) SCRIPT_VM_GO(e->next);
   SCRIPT_VM_GO(e->alt);
 }

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -107,9 +108,13 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   int i = 0;
   for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix, Lab_msg_string}) {
     l->setProperty("Tag", 16);   // the program's own readings, never translated
-    l->setMinimumWidth(0);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    if (labelWidth[i]) l->setFixedWidth(labelWidth[i]);
+    if (labelWidth[i]) {
+      l->setFixedWidth(labelWidth[i]);
+      l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    } else {
+      l->setMinimumWidth(0);
+      l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     panel->addWidget(l, labelWidth[i] ? 0 : 1);
     ++i;
   }
@@ -254,7 +259,16 @@ void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
   bool barsChanged = ScrollBox1->horizontalScrollBarPolicy() != policy || ScrollBox1->verticalScrollBarPolicy() != policy;
   ScrollBox1->setHorizontalScrollBarPolicy(policy);
   ScrollBox1->setVerticalScrollBarPolicy(policy);
-  if (out.resizeWindow) resize(out.windowW, out.windowH);
+  if (out.resizeWindow) {
+    resize(out.windowW, out.windowH);
+    // A window grown to fit the display keeps its right and bottom edges on the screen.
+    if (QScreen* s = screen()) {
+      const QRect area = s->availableGeometry();
+      int x = std::max(area.left(), std::min(this->x(), area.right() + 1 - out.windowW));
+      int y = std::max(area.top(), std::min(this->y(), area.bottom() + 1 - out.windowH));
+      if (x != this->x() || y != this->y()) move(x, y);
+    }
+  }
   layoutBusy = false;
   LcdSim.redrawRequest = 1;
   // Scroll bars that come or go change the room the picture was measured in: measure again.

@@ -359,7 +359,9 @@ void TMainForm::PlaceEmulatorBesideMainWindow() {
   if (!s || !LcdEmuForm) return;
   QRect area = s->availableGeometry(), main = frameGeometry();
   int x = 0, y = 0;
-  LcdEmu_PlaceBeside({main.x(), main.y(), main.width(), main.height()}, LcdEmuForm->width(), LcdEmuForm->height(),
+  // Before its first show the window may still be smaller than its controls need; it grows to that.
+  const QSize need = LcdEmuForm->size().expandedTo(LcdEmuForm->minimumSizeHint());
+  LcdEmu_PlaceBeside({main.x(), main.y(), main.width(), main.height()}, need.width(), need.height(),
                      {area.x(), area.y(), area.width(), area.height()}, &x, &y);
   LcdEmuForm->move(x, y);
 }

@@ -38,7 +38,7 @@ uint32_t RunTableGeneration = 0;
 constexpr uint8_t FastOpcodes[] = {
   0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0x14, 0x13, 0x16, 0x15, 0x40, 0x41, 0x42, 0x43, 0x4A, 0x4B, 0x44, 0x45, 0x46,
   0x47, 0x4C, 0x4D, 0x24, 0x25, 0x26, 0x28, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x04, 0x96, 0x06, 0x83, 0x94,
-  0x91, 0x78, 0x70, 0x74,
+  0x91, 0x78, 0x70, 0x74, 0x73, 0x77, 0x71, 0x72, 0x75, 0x76, 0x87, 0x97, 0x8F, 0xAB,
 };
 
 // The decoded form of the code the full-speed loop runs: one entry per instruction, in code order, with
@@ -50,7 +50,8 @@ constexpr uint8_t FastOpcodes[] = {
 enum PlainCode : uint16_t {
   P_HANDLER = 0, P_PUSH_INT, P_PUSH_GLOBAL, P_STORE_GLOBAL, P_PUSH_FRAME, P_STORE_FRAME,
   P_ADD, P_SUB, P_MUL, P_MOD, P_GE, P_LE, P_EQ, P_NE, P_GT, P_LT,   // the ten binary operators, in order
-  P_JUMP, P_POP_JUMP_IF_ZERO, P_FOR_TEST, P_DROP_N, P_PROC_ENTRY, P_RESYNC, P_COUNT
+  P_JUMP, P_POP_JUMP_IF_ZERO, P_FOR_TEST, P_DROP_N, P_PROC_ENTRY, P_RESYNC,
+  P_CALL, P_END_ROUTINE, P_RETURN_VALUE, P_NOTHING, P_COUNT
 };
 constexpr int kBinops = 10;
 // Fused runs: (kind * 10 + operator) above the plain codes; the for test with constant end and step last.
@@ -69,7 +70,9 @@ constexpr uint16_t F_FOR_CONST = P_COUNT + FK_KINDS * kBinops;   // push end, pu
 constexpr uint16_t F_SSS_OP_OP = F_FOR_CONST + 1;
 // The loop's way back: jump, S S add store-global (the increment), push end, push step, for test.
 constexpr uint16_t F_FOR_NEXT = F_SSS_OP_OP + 1;
-constexpr uint16_t kCodeCount = F_FOR_NEXT + 1;
+// A call and the entry of the routine it calls.
+constexpr uint16_t F_CALL_ENTRY = F_FOR_NEXT + 1;
+constexpr uint16_t kCodeCount = F_CALL_ENTRY + 1;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
@@ -139,6 +142,10 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
     case 0x91: code = P_FOR_TEST; len = 6; break;
     case 0x78: code = P_DROP_N; len = 2; break;
     case 0x70: case 0x74: code = P_PROC_ENTRY; len = 3; break;
+    case 0x73: case 0x77: code = P_CALL; len = 4; break;
+    case 0x71: case 0x72: case 0x75: code = P_END_ROUTINE; break;
+    case 0x76: code = P_RETURN_VALUE; break;
+    case 0x87: case 0x97: case 0x8F: case 0xAB: code = P_NOTHING; break;
     default: return false;
   }
   if (!FastTable[op] || len > avail) return false;
@@ -150,7 +157,7 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
     case 0x13: case 0x15: a = ScriptVm_S16(p + 1); break;
     case 0x4A: case 0x4C: a = p[1]; break;
     case 0x4B: case 0x4D: a = -int32_t(p[1]); break;
-    case 0x04: case 0x96: case 0x06: case 0x83: case 0x94: target = ScriptVm_U24(p + 1); break;
+    case 0x04: case 0x96: case 0x06: case 0x83: case 0x94: case 0x73: case 0x77: target = ScriptVm_U24(p + 1); break;
     case 0x91: a = int32_t(ScriptVm_U16(p + 1)); target = ScriptVm_U24(p + 3); break;
     case 0x78: a = p[1]; break;
     default: break;
@@ -158,7 +165,13 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
   // Out-of-range slots and jump targets raise their errors in the handler.
   if ((code == P_PUSH_GLOBAL || code == P_STORE_GLOBAL || code == P_FOR_TEST) && uint32_t(a) >= SCRIPT_GLOBAL_SLOTS)
     return false;
-  if ((code == P_JUMP || code == P_POP_JUMP_IF_ZERO || code == P_FOR_TEST) && target >= size) return false;
+  if ((code == P_JUMP || code == P_POP_JUMP_IF_ZERO || code == P_FOR_TEST || code == P_CALL) && target >= size)
+    return false;
+  // A call must lead to a routine's entry; anything else is the handler's error.
+  if (code == P_CALL) {
+    const uint8_t at = (p - e->pc)[target];
+    if (at != 0x70 && at != 0x74) return false;
+  }
   e->plainCode = code;
   e->a = a;
   e->target = target;   // a code offset until the entries are linked
@@ -212,7 +225,8 @@ void BuildDecoded(const ScriptContext* ctx) {
     const uint32_t next = d.ops[i].length ? entryAt(end) : entryAt(size);
     d.ops[i].plainNext = next;
     const uint16_t c = d.ops[i].plainCode;
-    if (c == P_JUMP || c == P_POP_JUMP_IF_ZERO || c == P_FOR_TEST) {
+    if (c == P_CALL) d.ops[i].a = ScriptProcIdAt(const_cast<ScriptContext*>(ctx), d.ops[i].target);
+    if (c == P_JUMP || c == P_POP_JUMP_IF_ZERO || c == P_FOR_TEST || c == P_CALL) {
       const uint32_t target = entryAt(d.ops[i].target);
       d.ops[i].target = target;
     }
@@ -285,6 +299,14 @@ void BuildDecoded(const ScriptContext* ctx) {
       e.count = 2;
       e.next = at(1).plainNext;
     }
+  }
+  // A call takes the routine's entry along.
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& call = d.ops[i];
+    if (call.plainCode != P_CALL || d.ops[call.target].plainCode != P_PROC_ENTRY) continue;
+    call.runCode = F_CALL_ENTRY;
+    call.count = 2;
+    call.next = d.ops[call.target].plainNext;
   }
   // A jump to a loop's increment and test takes them along (the entries it jumps to stay as they are).
   for (uint32_t i = 0; i < walked; ++i) {
@@ -498,9 +520,10 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     &&handler, &&pushInt, &&pushGlobal, &&storeGlobal, &&pushFrame, &&storeFrame,
     &&opAdd, &&opSub, &&opMul, &&opMod, &&opGe, &&opLe, &&opEq, &&opNe, &&opGt, &&opLt,
     &&opJump, &&popJumpIfZero, &&forTest, &&dropN, &&procEntry, &&resync,
+    &&callOp, &&endRoutine, &&returnValue, &&nothing,
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
-    &&forConst, &&sssOpOp, &&forNext,
+    &&forConst, &&sssOpOp, &&forNext, &&callEntry,
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -843,6 +866,83 @@ forNext : {
   SCRIPT_VM_GO(e->alt);
 }
 
+callOp : {
+  if (sp >= stackEnd) goto handler;
+  sp->value.type = SCRIPT_CODEADDR;
+  sp->value.payload = e->pc + 4;
+  sp->owner = OWNER_STACK;
+  if (++sp > peak) peak = sp;
+  ScriptStackChanged = 1;
+  ScriptCallList_Push(ctx, e->a);
+  SCRIPT_VM_GO(e->target);
+}
+
+callEntry : {
+  // The entry needs a cell below the return address; both pushes need room.
+  if (sp == stack || sp + 2 > stackEnd) SCRIPT_VM_FALLBACK();
+  sp[0].value.type = SCRIPT_CODEADDR;
+  sp[0].value.payload = e->pc + 4;
+  sp[0].owner = OWNER_STACK;
+  sp[1].value.type = ST_INT;
+  sp[1].value.payload = uint32_t(ctx->call.frameBase);
+  sp[1].owner = OWNER_STACK;
+  sp += 2;
+  if (sp > peak) peak = sp;
+  ScriptStackChanged = 1;
+  ScriptCallList_Push(ctx, e->a);
+  ctx->call.frameBase = int32_t(sp - stack);
+  SCRIPT_VM_GO(e->next);
+}
+
+nothing:
+  SCRIPT_VM_NEXT();
+
+returnValue : {
+  // The result goes into the caller's result cell, then the frame ends as at endfunc. Only plain
+  // cells and a well-formed frame run here; the handler raises every error.
+  const int32_t base = ctx->call.frameBase, depth = int32_t(sp - stack);
+  if (base < 3 || depth <= base) goto handler;
+  const ScriptStackCell& countCell = stack[base - 3];
+  const int32_t count = int32_t(countCell.value.payload), resultIndex = base - 4 - count;
+  if (countCell.value.type != ST_INT || count < 0 || count > 16 || resultIndex < 0) goto handler;
+  if (stack[resultIndex].value.type > ST_FLOAT) goto handler;
+  for (int32_t i = base; i < depth - 1; ++i)
+    if (stack[i].value.type > ST_FLOAT) goto handler;
+  const ScriptStackCell& saved = stack[base - 1];
+  const ScriptStackCell& ret = stack[base - 2];
+  const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
+  if (saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 || ret.value.type != SCRIPT_CODEADDR ||
+      address <= 0 || uint32_t(address) >= size)
+    goto handler;
+  stack[resultIndex].value = sp[-1].value;
+  stack[resultIndex].owner = OWNER_STACK;
+  sp[-1].value.type = 0;
+  sp[-1].value.payload = 0;
+  sp = stack + base - 2;
+  ctx->call.frameBase = callerBase;
+  ScriptCallList_Pop(ctx);
+  pc = uint32_t(address);
+  goto continueAt;
+}
+
+endRoutine : {
+  const int32_t base = ctx->call.frameBase, depth = int32_t(sp - stack);
+  if (base < 2 || depth < base) goto handler;
+  for (int32_t i = base; i < depth; ++i)
+    if (stack[i].value.type > ST_FLOAT) goto handler;
+  const ScriptStackCell& saved = stack[base - 1];
+  const ScriptStackCell& ret = stack[base - 2];
+  const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
+  if (saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 || ret.value.type != SCRIPT_CODEADDR ||
+      address <= 0 || uint32_t(address) >= size)
+    goto handler;
+  sp = stack + base - 2;
+  ctx->call.frameBase = callerBase;
+  ScriptCallList_Pop(ctx);
+  pc = uint32_t(address);
+  goto continueAt;
+}
+
 shortSlice:
   // The entry stands for more instructions than the slice has left: its first one alone, if any.
   if (n <= 0) goto out;
@@ -868,7 +968,7 @@ handlerAt:
   if (st->resultCode || !ctx->call.continueFlag || pc >= size) goto outPc;
   // A handler that changed the code or the tables ends the slice; the next one decodes again.
   if (ScriptCodeGeneration != builtFor || RunTableGeneration != tablesFor) goto outPc;
-  {
+continueAt : {
     uint32_t idx = indexOf[pc];
     if (idx == kNoEntry) {
       if (--n < 0) goto outPc;

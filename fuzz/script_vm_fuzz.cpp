@@ -2,9 +2,13 @@
 // application's script text, and code a corrupted or hand-made application could put there. Whatever
 // the bytes, a run must stay inside the code space, the value stack and the heap and end each slice
 // with a result code. The first input byte chooses: bit 7 set, the rest is script text to compile and
-// run; clear, the rest is raw bytecode; bit 0 runs in debug mode, bit 1 as a display call.
+// run; clear, the rest is raw bytecode; bit 0 runs in debug mode, bit 1 as a display call. Bit 2 runs
+// the input twice, at full speed and in debug mode, and fails when the two runs end differently
+// (result code, program counter, stack depth and peak, globals, text screen).
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "shell/tool_settings.h"
 #include "terminal/display/text_screen.h"
@@ -14,13 +18,18 @@
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_vm.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool once = [] {
-    ToolSettings.ScriptIncludes = "/nonexistent-vistrel-include-folder";
-    return true;
-  }();
-  (void)once;
-  if (size < 1) return 0;
+namespace {
+
+struct Outcome {
+  int result = 0;
+  uint32_t pc = 0, depth = 0, peak = 0;
+  std::vector<uint32_t> globals;
+  std::string screen;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Sets the script up from the input and runs up to 40 slices; false when the text does not compile.
+bool RunInput(const uint8_t* data, size_t size, bool debug, Outcome* out) {
   ScriptContext* ctx = GetScriptContext();
   ScriptResetStores();
   ScriptHeap_Reset();
@@ -36,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t mode = data[0];
   if (mode & 0x80) {
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    if (ScriptCompileText(text.c_str(), int(text.size()), nullptr, 0) != 0) return 0;
+    if (ScriptCompileText(text.c_str(), int(text.size()), nullptr, 0) != 0) return false;
   } else {
     ScriptCodeReset(ctx);
     ScriptEmitBytes(ctx, data + 1, int(size - 1 < 0x10000 ? size - 1 : 0x10000));
@@ -44,9 +53,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx->compiled = 1;
   }
   ctx->running = 1;
-  ScriptSetRunMode(ctx, (mode & 1) ? SRM_RUN_DEBUG : SRM_RUN_FULL_SPEED);
+  ScriptSetRunMode(ctx, debug ? SRM_RUN_DEBUG : SRM_RUN_FULL_SPEED);
+  int r = 0;
   for (int slice = 0; slice < 40; ++slice) {
-    if (ScriptRunSlice(st, 500, (mode & 2) ? 13 : 1) != 0 || ctx->call.mainEnded || !ctx->running) break;
+    r = ScriptRunSlice(st, 500, (mode & 2) ? 13 : 1);
+    if (r != 0 || ctx->call.mainEnded || !ctx->running) break;
   }
+  if (!out) return true;
+  out->result = r;
+  out->pc = ctx->codePtr - ctx->codeStart;
+  out->depth = ctx->depth;
+  out->peak = ctx->stackPeak;
+  for (int g = 0; g < 32; ++g) {
+    const ScriptValue& v = Script_GlobalSlot(g)->value;
+    out->globals.push_back(v.type);
+    out->globals.push_back(v.type <= ST_FLOAT ? v.payload : 0);
+  }
+  char row[128];
+  for (int l = 0; l < 4; ++l) {
+    TextScreen_LineText(l, row, sizeof row);
+    out->screen += row;
+    out->screen += '\n';
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool once = [] {
+    ToolSettings.ScriptIncludes = "/nonexistent-vistrel-include-folder";
+    return true;
+  }();
+  (void)once;
+  if (size < 1) return 0;
+  if (!(data[0] & 4)) {
+    RunInput(data, size, data[0] & 1, nullptr);
+    return 0;
+  }
+  Outcome fast, debug;
+  if (!RunInput(data, size, false, &fast) || !RunInput(data, size, true, &debug)) return 0;
+  if (!(fast == debug)) abort();
   return 0;
 }

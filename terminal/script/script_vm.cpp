@@ -21,6 +21,7 @@
 #include "terminal/script/script_run_stack.h"
 #include "terminal/script/script_can.h"
 #include "terminal/script/script_waits.h"
+#include "terminal/script/script_value.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ uint32_t RunTableGeneration = 0;
 constexpr uint8_t FastOpcodes[] = {
   0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0x14, 0x13, 0x16, 0x15, 0x40, 0x41, 0x42, 0x43, 0x4A, 0x4B, 0x44, 0x45, 0x46,
   0x47, 0x4C, 0x4D, 0x24, 0x25, 0x26, 0x28, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x04, 0x96, 0x06, 0x83, 0x94,
-  0x91, 0x78, 0x70, 0x74, 0x73, 0x77, 0x71, 0x72, 0x75, 0x76, 0x87, 0x97, 0x8F, 0xAB,
+  0x91, 0x78, 0x70, 0x74, 0x73, 0x77, 0x71, 0x72, 0x75, 0x76, 0x87, 0x97, 0x8F, 0xAB, 0x17, 0x18,
 };
 
 // The decoded form of the code the full-speed loop runs: one entry per instruction, in code order, with
@@ -51,7 +52,7 @@ enum PlainCode : uint16_t {
   P_HANDLER = 0, P_PUSH_INT, P_PUSH_GLOBAL, P_STORE_GLOBAL, P_PUSH_FRAME, P_STORE_FRAME,
   P_ADD, P_SUB, P_MUL, P_MOD, P_GE, P_LE, P_EQ, P_NE, P_GT, P_LT,   // the ten binary operators, in order
   P_JUMP, P_POP_JUMP_IF_ZERO, P_FOR_TEST, P_DROP_N, P_PROC_ENTRY, P_RESYNC,
-  P_CALL, P_END_ROUTINE, P_RETURN_VALUE, P_NOTHING, P_COUNT
+  P_CALL, P_END_ROUTINE, P_RETURN_VALUE, P_NOTHING, P_READ_ELEMENT, P_WRITE_ELEMENT, P_COUNT
 };
 constexpr int kBinops = 10;
 // Fused runs: (kind * 10 + operator) above the plain codes; the for test with constant end and step last.
@@ -146,6 +147,22 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
     case 0x71: case 0x72: case 0x75: code = P_END_ROUTINE; break;
     case 0x76: code = P_RETURN_VALUE; break;
     case 0x87: case 0x97: case 0x8F: case 0xAB: code = P_NOTHING; break;
+    case 0x17: case 0x18: {
+      // An element of a global int or byte array by one index per dimension: length byte, 24-bit
+      // slot, one index selector per dimension. A read must not be followed by a step suffix.
+      if (avail < 6) return false;
+      const uint32_t dims = uint32_t(p[1]) - 4;
+      if (dims < 1 || dims > 2 || avail < 1 + 4 + dims) return false;
+      for (uint32_t k = 0; k < dims; ++k)
+        if (p[5 + k] != SCRIPT_SEL_INDEX) return false;
+      if (p[4] != 0) return false;   // slots lie below 0x10000: the reference's top byte is 0
+      len = 1 + 4 + dims;
+      if (op == 0x17 && avail > len && (p[len] == 0x21 || p[len] == 0x22)) return false;
+      code = op == 0x17 ? P_READ_ELEMENT : P_WRITE_ELEMENT;
+      a = int32_t(ScriptVm_U16(p + 2));
+      target = dims;
+      break;
+    }
     default: return false;
   }
   if (!FastTable[op] || len > avail) return false;
@@ -163,8 +180,17 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
     default: break;
   }
   // Out-of-range slots and jump targets raise their errors in the handler.
-  if ((code == P_PUSH_GLOBAL || code == P_STORE_GLOBAL || code == P_FOR_TEST) && uint32_t(a) >= SCRIPT_GLOBAL_SLOTS)
+  if ((code == P_PUSH_GLOBAL || code == P_STORE_GLOBAL || code == P_FOR_TEST || code == P_READ_ELEMENT ||
+       code == P_WRITE_ELEMENT) && uint32_t(a) >= SCRIPT_GLOBAL_SLOTS)
     return false;
+  if (code == P_READ_ELEMENT || code == P_WRITE_ELEMENT) {
+    e->plainCode = code;
+    e->a = a;
+    e->x = int32_t(target);   // the dimensions
+    e->target = 0;
+    e->length = len;
+    return true;
+  }
   if ((code == P_JUMP || code == P_POP_JUMP_IF_ZERO || code == P_FOR_TEST || code == P_CALL) && target >= size)
     return false;
   // A call must lead to a routine's entry; anything else is the handler's error.
@@ -334,6 +360,34 @@ void BuildDecoded(const ScriptContext* ctx) {
   d.codeGeneration = ScriptCodeGeneration;
   d.tableGeneration = RunTableGeneration;
   d.built = true;
+}
+
+// The address of the element of a global int or byte array that the `dims` int indices on top of the
+// stack (the first index on top) designate, exactly as the access handlers find it; false whenever the
+// handler must look: another type or shape, a header that keeps its elements elsewhere, an index out
+// of range, an element outside the heap.
+bool ElementAddress(ScriptContext* ctx, int32_t slot, int32_t dims, const ScriptStackCell* sp,
+                    const ScriptStackCell* stack, uint32_t* out) {
+  const ScriptValue& v = ScriptVm_Slot(uint32_t(slot))->value;
+  const uint32_t shape = dims == 1 ? STF_DIM1 : STF_DIM1 | STF_DIM2;
+  const uint32_t t = v.type & ~STF_ENCODING;
+  if (t != (ST_INT | shape) && t != (ST_BYTE | shape)) return false;
+  if (sp - stack < dims || !IsValidScriptPointer(v.payload)) return false;
+  const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_Span(v.payload, sizeof(tArrayHeader)));
+  if (!h || h->data != 0) return false;
+  int64_t index = 0;
+  for (int32_t k = 0; k < dims; ++k) {
+    const ScriptValue& i = sp[-1 - k].value;
+    if (i.type != ST_INT || int32_t(i.payload) < 0 || int32_t(i.payload) >= h->size[k]) return false;
+    index = k == 0 ? int32_t(i.payload) : index * h->size[k] + int32_t(i.payload);
+  }
+  const uint32_t esize = (t & 0xFF) == ST_INT ? 4 : 1;
+  const int64_t at = int64_t(v.payload) + int64_t(sizeof(tArrayHeader)) + index * esize;
+  if (at <= 0 || at + esize > int64_t(SCRIPT_SPACE_SIZE)) return false;
+  const uint32_t a = uint32_t(at);
+  if ((esize == 4 && (a & 3)) || !ScriptHeap_Contains(a) || !ScriptHeap_Contains(a + esize - 1)) return false;
+  *out = a;
+  return true;
 }
 
 bool DecodedIsCurrent(const ScriptContext* ctx) {
@@ -520,7 +574,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     &&handler, &&pushInt, &&pushGlobal, &&storeGlobal, &&pushFrame, &&storeFrame,
     &&opAdd, &&opSub, &&opMul, &&opMod, &&opGe, &&opLe, &&opEq, &&opNe, &&opGt, &&opLt,
     &&opJump, &&popJumpIfZero, &&forTest, &&dropN, &&procEntry, &&resync,
-    &&callOp, &&endRoutine, &&returnValue, &&nothing,
+    &&callOp, &&endRoutine, &&returnValue, &&nothing, &&readElement, &&writeElement,
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
     &&forConst, &&sssOpOp, &&forNext, &&callEntry,
@@ -943,6 +997,46 @@ endRoutine : {
   goto continueAt;
 }
 
+readElement : {
+  if (sp >= stackEnd) goto handler;
+  uint32_t address;
+  if (!ElementAddress(ctx, e->a, e->x, sp, stack, &address)) goto handler;
+  const uint32_t esize = (ScriptVm_Slot(uint32_t(e->a))->value.type & 0xFF) == ST_INT ? 4 : 1;
+  ScriptLastReadVar = e->a;
+  ScriptLastWriteVar = -1;
+  sp -= e->x;
+  sp->value.type = ST_INT;
+  sp->value.payload = esize == 4 ? ScriptSpace_Read32(address) : ScriptSpaceArena[address];
+  sp->owner = OWNER_STACK;
+  ++sp;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_NEXT();
+}
+
+writeElement : {
+  // The value lies below the indices.
+  if (sp - stack < e->x + 1 || sp[-e->x - 1].value.type != ST_INT) goto handler;
+  uint32_t address;
+  if (!ElementAddress(ctx, e->a, e->x, sp, stack, &address)) goto handler;
+  ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(e->a));
+  tArrayHeader* h = static_cast<tArrayHeader*>(ScriptSpace_Span(s->value.payload, sizeof(tArrayHeader)));
+  ScriptLastWriteVar = e->a;
+  ScriptLastReadVar = -1;
+  for (int32_t k = 0; k < e->x; ++k) {
+    const int32_t t = int32_t(sp[-1 - k].value.payload);
+    if (h->len[k] < t + 1) h->len[k] = t + 1;
+  }
+  const uint32_t stored = sp[-e->x - 1].value.payload;
+  if ((s->value.type & 0xFF) == ST_INT) {
+    if (stored != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(e->a);
+    ScriptSpace_Write32(address, stored);
+  } else {
+    ScriptSpaceArena[address] = uint8_t(stored);
+  }
+  sp -= e->x + 1;
+  SCRIPT_VM_NEXT();
+}
+
 shortSlice:
   // The entry stands for more instructions than the slice has left: its first one alone, if any.
   if (n <= 0) goto out;
@@ -1028,6 +1122,7 @@ void ScriptBuildRunTable() {
   ScriptRunStack_Register(copied);
   ScriptRunArith_Register(copied);
   ScriptRunFlow_Register(copied);
+  ScriptRunAccess_Register(copied);
   for (uint8_t op : FastOpcodes)
     if (copied[op] && RunTable[op] == copied[op]) FastTable[op] = 1;
   ++RunTableGeneration;

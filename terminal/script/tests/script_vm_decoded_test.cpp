@@ -70,6 +70,14 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "var\n int i;\n float f;\n string s;\nendvar\n"
        "f = 1.5;\ns = \"a\";\n"
        "for i = 1 to 4\n f = f + i * 2;\n s = s + \"b\";\nnext i\nprint(f, \" \", s)\n"},
+      {"arrays: int and byte, one and two dimensions, a float element stored into an int array",
+       "var\n int i;\n int j;\n int s;\n int a[10];\n byte b[3][4];\n float f[3];\nendvar\n"
+       "for i = 0 to 9\n a[i] = i * i;\nnext i\n"
+       "for i = 0 to 2\n for j = 0 to 3\n  b[i][j] = i * 100 + j * 50;\n next j\nnext i\n"
+       "f[1] = 2.5;\na[2] = f[1];\na[3] = a[3] + 1;\na[8] = 0;\n"
+       "s = 0;\nfor i = 0 to 9\n s = s + a[i] + b[i % 3][i % 4];\nnext i\nprint(s, \" \", b[2][3], \" \", a.len(0), \" \", a[3])\n"},
+      {"an error: an array index out of range",
+       "var\n int i;\n int a[5];\nendvar\nfor i = 0 to 9\n a[i] = i;\nnext i\n"},
       {"an error: a float loop variable",
        "var\n float x;\n int n;\nendvar\nn = 0;\nfor x = 1 to 3\n n = n + 1;\nnext x\nprint(n)\n"},
       {"an error inside a fused run: zero divisor",

@@ -42,6 +42,9 @@ bool RunInput(const uint8_t* data, size_t size, bool debug, Outcome* out) {
   ctx->currentLine = -1;
   ctx->lineCodeStart = ctx->nextLineCodeStart = 0;
   TextScreen_Reset();
+  // Breakpoints and marks left by an earlier input would stop only the debug run.
+  if (out)
+    for (int l = 0; l < SCRIPT_LINE_MAP_SIZE; ++l) ScriptLineMapEntryAt(l)->runFlags = 0;
   uint8_t mode = data[0];
   if (mode & 0x80) {
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

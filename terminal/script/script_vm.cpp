@@ -22,6 +22,8 @@
 #include "terminal/script/script_can.h"
 #include "terminal/script/script_waits.h"
 #include "terminal/script/script_value.h"
+#include "terminal/script/script_mem.h"
+#include "terminal/script/script_types.h"
 
 namespace {
 
@@ -97,6 +99,11 @@ struct VmEntry {
   int32_t x, y;         // constant end and step of a for test
   uint16_t runCode, plainCode;
   uint32_t length;      // bytes of the first instruction
+  // A structure member's place, found once per element type (the types belong to the compiled code,
+  // which the decoded form outlives never): the type it was found for, the element's size (0: the
+  // handler must look) and the member's offset.
+  mutable uint32_t memberOfType;
+  mutable int32_t memberStride, memberOffset;
 };
 
 struct DecodedCode {
@@ -148,19 +155,29 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
     case 0x76: code = P_RETURN_VALUE; break;
     case 0x87: case 0x97: case 0x8F: case 0xAB: code = P_NOTHING; break;
     case 0x17: case 0x18: {
-      // An element of a global int or byte array by one index per dimension: length byte, 24-bit
-      // slot, one index selector per dimension. A read must not be followed by a step suffix.
+      // An element of a global array by one index per dimension (int or byte elements), or an int
+      // member of an element of a one-dimensional array of structures: length byte, 24-bit slot, the
+      // selectors. A read must not be followed by a step suffix.
       if (avail < 6) return false;
-      const uint32_t dims = uint32_t(p[1]) - 4;
-      if (dims < 1 || dims > 2 || avail < 1 + 4 + dims) return false;
-      for (uint32_t k = 0; k < dims; ++k)
-        if (p[5 + k] != SCRIPT_SEL_INDEX) return false;
+      const uint32_t selectors = uint32_t(p[1]) - 4;
+      if (selectors < 1 || selectors > 2 || avail < 1 + 4 + selectors) return false;
       if (p[4] != 0) return false;   // slots lie below 0x10000: the reference's top byte is 0
-      len = 1 + 4 + dims;
+      int32_t dims = 0, member = -1;
+      if (p[5] != SCRIPT_SEL_INDEX) return false;
+      if (selectors == 1 || p[6] == SCRIPT_SEL_INDEX) {
+        dims = int32_t(selectors);
+      } else if (p[6] < 224) {
+        dims = 1;
+        member = p[6];
+      } else {
+        return false;
+      }
+      len = 1 + 4 + selectors;
       if (op == 0x17 && avail > len && (p[len] == 0x21 || p[len] == 0x22)) return false;
       code = op == 0x17 ? P_READ_ELEMENT : P_WRITE_ELEMENT;
       a = int32_t(ScriptVm_U16(p + 2));
-      target = dims;
+      e->x = dims;
+      e->y = member;
       break;
     }
     default: return false;
@@ -183,14 +200,7 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
   if ((code == P_PUSH_GLOBAL || code == P_STORE_GLOBAL || code == P_FOR_TEST || code == P_READ_ELEMENT ||
        code == P_WRITE_ELEMENT) && uint32_t(a) >= SCRIPT_GLOBAL_SLOTS)
     return false;
-  if (code == P_READ_ELEMENT || code == P_WRITE_ELEMENT) {
-    e->plainCode = code;
-    e->a = a;
-    e->x = int32_t(target);   // the dimensions
-    e->target = 0;
-    e->length = len;
-    return true;
-  }
+
   if ((code == P_JUMP || code == P_POP_JUMP_IF_ZERO || code == P_FOR_TEST || code == P_CALL) && target >= size)
     return false;
   // A call must lead to a routine's entry; anything else is the handler's error.
@@ -362,16 +372,43 @@ void BuildDecoded(const ScriptContext* ctx) {
   d.built = true;
 }
 
-// The address of the element of a global int or byte array that the `dims` int indices on top of the
-// stack (the first index on top) designate, exactly as the access handlers find it; false whenever the
-// handler must look: another type or shape, a header that keeps its elements elsewhere, an index out
-// of range, an element outside the heap.
-bool ElementAddress(ScriptContext* ctx, int32_t slot, int32_t dims, const ScriptStackCell* sp,
-                    const ScriptStackCell* stack, uint32_t* out) {
+// The address and size (4 or 1) of the element of a global array that the `dims` int indices on top
+// of the stack (the first index on top) designate, and of its int member `member` (-1: the element
+// itself), exactly as the access handlers find it; false whenever the handler must look: another type
+// or shape, a member with its own accessor, a header that keeps its elements elsewhere, an index out of
+// range, an element outside the heap.
+bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptStackCell* stack, uint32_t* out,
+                    uint32_t* size) {
+  const int32_t slot = e->a, dims = e->x, member = e->y;
   const ScriptValue& v = ScriptVm_Slot(uint32_t(slot))->value;
   const uint32_t shape = dims == 1 ? STF_DIM1 : STF_DIM1 | STF_DIM2;
   const uint32_t t = v.type & ~STF_ENCODING;
-  if (t != (ST_INT | shape) && t != (ST_BYTE | shape)) return false;
+  if ((t & ~0xFFu) != shape) return false;
+  int64_t stride, offset = 0;
+  uint32_t esize;
+  if (member < 0) {
+    if ((t & 0xFF) != ST_INT && (t & 0xFF) != ST_BYTE) return false;
+    esize = stride = (t & 0xFF) == ST_INT ? 4 : 1;
+  } else {
+    if ((t & 0xFF) < 0x20) return false;
+    if (e->memberOfType != t) {
+      e->memberOfType = t;
+      e->memberStride = 0;
+      const ScriptTypeDesc* d = ScriptTypeDescriptor(t & 0xFF);
+      if (d && member < d->memberCount && d->members) {
+        const ScriptTypeMember* m = &d->members[member];
+        const int32_t elementSize = ScriptMem_ElementSize(t & 0xFF);
+        if ((m->type & ~STF_DYNAMIC) == ST_INT && !ScriptMemberAccessor(m) && elementSize > 0) {
+          e->memberStride = elementSize;
+          e->memberOffset = int32_t(m->offset);
+        }
+      }
+    }
+    if (e->memberStride <= 0) return false;
+    stride = e->memberStride;
+    offset = e->memberOffset;
+    esize = 4;
+  }
   if (sp - stack < dims || !IsValidScriptPointer(v.payload)) return false;
   const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_Span(v.payload, sizeof(tArrayHeader)));
   if (!h || h->data != 0) return false;
@@ -381,12 +418,12 @@ bool ElementAddress(ScriptContext* ctx, int32_t slot, int32_t dims, const Script
     if (i.type != ST_INT || int32_t(i.payload) < 0 || int32_t(i.payload) >= h->size[k]) return false;
     index = k == 0 ? int32_t(i.payload) : index * h->size[k] + int32_t(i.payload);
   }
-  const uint32_t esize = (t & 0xFF) == ST_INT ? 4 : 1;
-  const int64_t at = int64_t(v.payload) + int64_t(sizeof(tArrayHeader)) + index * esize;
+  const int64_t at = int64_t(v.payload) + int64_t(sizeof(tArrayHeader)) + index * stride + offset;
   if (at <= 0 || at + esize > int64_t(SCRIPT_SPACE_SIZE)) return false;
   const uint32_t a = uint32_t(at);
   if ((esize == 4 && (a & 3)) || !ScriptHeap_Contains(a) || !ScriptHeap_Contains(a + esize - 1)) return false;
   *out = a;
+  *size = esize;
   return true;
 }
 
@@ -999,9 +1036,8 @@ endRoutine : {
 
 readElement : {
   if (sp >= stackEnd) goto handler;
-  uint32_t address;
-  if (!ElementAddress(ctx, e->a, e->x, sp, stack, &address)) goto handler;
-  const uint32_t esize = (ScriptVm_Slot(uint32_t(e->a))->value.type & 0xFF) == ST_INT ? 4 : 1;
+  uint32_t address, esize;
+  if (!ElementAddress(e, sp, stack, &address, &esize)) goto handler;
   ScriptLastReadVar = e->a;
   ScriptLastWriteVar = -1;
   sp -= e->x;
@@ -1016,8 +1052,8 @@ readElement : {
 writeElement : {
   // The value lies below the indices.
   if (sp - stack < e->x + 1 || sp[-e->x - 1].value.type != ST_INT) goto handler;
-  uint32_t address;
-  if (!ElementAddress(ctx, e->a, e->x, sp, stack, &address)) goto handler;
+  uint32_t address, esize;
+  if (!ElementAddress(e, sp, stack, &address, &esize)) goto handler;
   ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(e->a));
   tArrayHeader* h = static_cast<tArrayHeader*>(ScriptSpace_Span(s->value.payload, sizeof(tArrayHeader)));
   ScriptLastWriteVar = e->a;
@@ -1027,7 +1063,7 @@ writeElement : {
     if (h->len[k] < t + 1) h->len[k] = t + 1;
   }
   const uint32_t stored = sp[-e->x - 1].value.payload;
-  if ((s->value.type & 0xFF) == ST_INT) {
+  if (esize == 4) {
     if (stored != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(e->a);
     ScriptSpace_Write32(address, stored);
   } else {

@@ -76,6 +76,11 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "for i = 0 to 2\n for j = 0 to 3\n  b[i][j] = i * 100 + j * 50;\n next j\nnext i\n"
        "f[1] = 2.5;\na[2] = f[1];\na[3] = a[3] + 1;\na[8] = 0;\n"
        "s = 0;\nfor i = 0 to 9\n s = s + a[i] + b[i % 3][i % 4];\nnext i\nprint(s, \" \", b[2][3], \" \", a.len(0), \" \", a[3])\n"},
+      {"records: int members of structure array elements in place, other members through the handlers",
+       "typedef\n tR = struct\n  int a;\n  float f;\n  string s;\n  int b;\n endstruct\nendtypedef\n"
+       "var\n int k;\n int sum;\n tR r[5];\nendvar\n"
+       "for k = 0 to 4\n r[k].a = k * 3;\n r[k].b = r[k].a + k;\n r[k].f = r[k].b / 2.0;\n r[k].s = \"x\";\nnext k\n"
+       "sum = 0;\nfor k = 0 to 4\n sum = sum + r[k].b % 4 + r[k].f;\nnext k\nprint(sum, \" \", r[4].s, \" \", r.len(0))\n"},
       {"an error: an array index out of range",
        "var\n int i;\n int a[5];\nendvar\nfor i = 0 to 9\n a[i] = i;\nnext i\n"},
       {"an error: a float loop variable",

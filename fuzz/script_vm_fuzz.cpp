@@ -16,6 +16,7 @@
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
 #include "terminal/script/script_vm.h"
 
 namespace {
@@ -31,6 +32,8 @@ struct Outcome {
 // Sets the script up from the input and runs up to 40 slices; false when the text does not compile.
 bool RunInput(const uint8_t* data, size_t size, bool debug, Outcome* out) {
   ScriptContext* ctx = GetScriptContext();
+  // The two runs of a compared input start from the same run time: types, timers, files.
+  if (out) ScriptResetRuntime();
   ScriptResetStores();
   ScriptHeap_Reset();
   ScriptExecState* st = Script_ExecState();

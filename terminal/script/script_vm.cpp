@@ -372,15 +372,32 @@ void BuildDecoded(const ScriptContext* ctx) {
   d.built = true;
 }
 
-// The address and size (4 or 1) of the element of a global array that the `dims` int indices on top
-// of the stack (the first index on top) designate, and of its int member `member` (-1: the element
-// itself), exactly as the access handlers find it; false whenever the handler must look: another type
-// or shape, a member with its own accessor, a header that keeps its elements elsewhere, an index out of
-// range, an element outside the heap.
+// How an element found in place is read and written.
+enum ElementKind : uint32_t { EK_INT = 0, EK_BYTE = 1, EK_CHAR = 2 };
+
+// The address and kind of the element of a global that the `dims` int indices on top of the stack (the
+// first index on top) designate: an int or byte array element, an int member of an element of an array
+// of structures, a character of a string. Found exactly as the access handlers find it; false whenever
+// the handler must look: another type or shape, a member with its own accessor, a header that keeps its
+// elements elsewhere, an empty string, an index out of range, an element outside the heap.
 bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptStackCell* stack, uint32_t* out,
-                    uint32_t* size) {
+                    uint32_t* kind) {
   const int32_t slot = e->a, dims = e->x, member = e->y;
   const ScriptValue& v = ScriptVm_Slot(uint32_t(slot))->value;
+  if (sp - stack < dims) return false;
+  if (dims == 1 && member < 0 && ScriptBaseType(v.type) == ST_STRING) {
+    const char* text = ScriptSpace_Text(v.payload);
+    if (!text || !*text) return false;
+    int32_t cap = ScriptHeap_StrCapacity(v.payload);
+    if (cap <= 0) cap = int32_t(ScriptSpace_TextLen(v.payload, 32767)) + 1;
+    const ScriptValue& i = sp[-1].value;
+    if (i.type != ST_INT || int32_t(i.payload) < 0 || int32_t(i.payload) >= cap) return false;
+    const uint32_t a = v.payload + i.payload;
+    if (!ScriptHeap_Contains(a)) return false;
+    *out = a;
+    *kind = EK_CHAR;
+    return true;
+  }
   const uint32_t shape = dims == 1 ? STF_DIM1 : STF_DIM1 | STF_DIM2;
   const uint32_t t = v.type & ~STF_ENCODING;
   if ((t & ~0xFFu) != shape) return false;
@@ -409,7 +426,7 @@ bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptSta
     offset = e->memberOffset;
     esize = 4;
   }
-  if (sp - stack < dims || !IsValidScriptPointer(v.payload)) return false;
+  if (!IsValidScriptPointer(v.payload)) return false;
   const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_Span(v.payload, sizeof(tArrayHeader)));
   if (!h || h->data != 0) return false;
   int64_t index = 0;
@@ -423,7 +440,7 @@ bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptSta
   const uint32_t a = uint32_t(at);
   if ((esize == 4 && (a & 3)) || !ScriptHeap_Contains(a) || !ScriptHeap_Contains(a + esize - 1)) return false;
   *out = a;
-  *size = esize;
+  *kind = esize == 4 ? EK_INT : EK_BYTE;
   return true;
 }
 
@@ -1036,13 +1053,15 @@ endRoutine : {
 
 readElement : {
   if (sp >= stackEnd) goto handler;
-  uint32_t address, esize;
-  if (!ElementAddress(e, sp, stack, &address, &esize)) goto handler;
+  uint32_t address, kind;
+  if (!ElementAddress(e, sp, stack, &address, &kind)) goto handler;
   ScriptLastReadVar = e->a;
   ScriptLastWriteVar = -1;
   sp -= e->x;
   sp->value.type = ST_INT;
-  sp->value.payload = esize == 4 ? ScriptSpace_Read32(address) : ScriptSpaceArena[address];
+  sp->value.payload = kind == EK_INT    ? ScriptSpace_Read32(address)
+                      : kind == EK_BYTE ? uint32_t(ScriptSpaceArena[address])
+                                        : uint32_t(int32_t(int8_t(ScriptSpaceArena[address])));
   sp->owner = OWNER_STACK;
   ++sp;
   ScriptStackChanged = 1;
@@ -1052,18 +1071,21 @@ readElement : {
 writeElement : {
   // The value lies below the indices.
   if (sp - stack < e->x + 1 || sp[-e->x - 1].value.type != ST_INT) goto handler;
-  uint32_t address, esize;
-  if (!ElementAddress(e, sp, stack, &address, &esize)) goto handler;
-  ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(e->a));
-  tArrayHeader* h = static_cast<tArrayHeader*>(ScriptSpace_Span(s->value.payload, sizeof(tArrayHeader)));
+  uint32_t address, kind;
+  if (!ElementAddress(e, sp, stack, &address, &kind)) goto handler;
   ScriptLastWriteVar = e->a;
   ScriptLastReadVar = -1;
-  for (int32_t k = 0; k < e->x; ++k) {
-    const int32_t t = int32_t(sp[-1 - k].value.payload);
-    if (h->len[k] < t + 1) h->len[k] = t + 1;
+  if (kind != EK_CHAR) {
+    // An array's used lengths grow with what is written.
+    ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(e->a));
+    tArrayHeader* h = static_cast<tArrayHeader*>(ScriptSpace_Span(s->value.payload, sizeof(tArrayHeader)));
+    for (int32_t k = 0; k < e->x; ++k) {
+      const int32_t t = int32_t(sp[-1 - k].value.payload);
+      if (h->len[k] < t + 1) h->len[k] = t + 1;
+    }
   }
   const uint32_t stored = sp[-e->x - 1].value.payload;
-  if (esize == 4) {
+  if (kind == EK_INT) {
     if (stored != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(e->a);
     ScriptSpace_Write32(address, stored);
   } else {

@@ -81,6 +81,11 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "var\n int k;\n int sum;\n tR r[5];\nendvar\n"
        "for k = 0 to 4\n r[k].a = k * 3;\n r[k].b = r[k].a + k;\n r[k].f = r[k].b / 2.0;\n r[k].s = \"x\";\nnext k\n"
        "sum = 0;\nfor k = 0 to 4\n sum = sum + r[k].b % 4 + r[k].f;\nnext k\nprint(sum, \" \", r[4].s, \" \", r.len(0))\n"},
+      {"string characters read and written in place, an empty string through the handler",
+       "var\n int i;\n int n;\n string t;\n string e;\nendvar\n"
+       "t = \"abcdef\" + ansi_chr(200);\nn = 0;\n"
+       "for i = 0 to 8\n n = n + t[i];\nnext i\n"
+       "t[1] = 120;\nt[2] = 300;\ne[0] = 65;\nprint(n, \" \", t, \" [\", e, \"] \", e[0])\n"},
       {"an error: an array index out of range",
        "var\n int i;\n int a[5];\nendvar\nfor i = 0 to 9\n a[i] = i;\nnext i\n"},
       {"an error: a float loop variable",

@@ -4,8 +4,10 @@
 // with a result code. The first input byte chooses: bit 7 set, the rest is script text to compile and
 // run; clear, the rest is raw bytecode; bit 0 runs in debug mode, bit 1 as a display call. Bit 2 runs
 // the input twice, at full speed and in debug mode, and fails when the two runs end differently
-// (result code, program counter, stack depth and peak, globals, text screen).
+// (result code, program counter, stack depth and peak, globals, text screen); both runs start from a
+// fresh run time with the same random numbers, and a run that waited on the clock is not compared.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,7 +17,9 @@
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_disasm.h"
 #include "terminal/script/script_heap.h"
+#include "terminal/script/script_run_conv.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_vm.h"
 
@@ -26,14 +30,18 @@ struct Outcome {
   uint32_t pc = 0, depth = 0, peak = 0;
   std::vector<uint32_t> globals;
   std::string screen;
+  bool waited = false;   // a wait on the clock: how long it lasts is not the virtual machine's
   bool operator==(const Outcome&) const = default;
 };
 
 // Sets the script up from the input and runs up to 40 slices; false when the text does not compile.
 bool RunInput(const uint8_t* data, size_t size, bool debug, Outcome* out) {
   ScriptContext* ctx = GetScriptContext();
-  // The two runs of a compared input start from the same run time: types, timers, files.
-  if (out) ScriptResetRuntime();
+  // The two runs of a compared input start from the same run time: types, timers, files, random numbers.
+  if (out) {
+    ScriptResetRuntime();
+    ScriptRandomSeed(1);
+  }
   ScriptResetStores();
   ScriptHeap_Reset();
   ScriptExecState* st = Script_ExecState();
@@ -63,6 +71,7 @@ bool RunInput(const uint8_t* data, size_t size, bool debug, Outcome* out) {
   int r = 0;
   for (int slice = 0; slice < 40; ++slice) {
     r = ScriptRunSlice(st, 500, (mode & 2) ? 13 : 1);
+    if (out && ctx->call.waiting) out->waited = true;
     if (r != 0 || ctx->call.mainEnded || !ctx->running) break;
   }
   if (!out) return true;
@@ -99,6 +108,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Outcome fast, debug;
   if (!RunInput(data, size, false, &fast) || !RunInput(data, size, true, &debug)) return 0;
-  if (!(fast == debug)) abort();
+  if (fast.waited || debug.waited) return 0;
+  if (!(fast == debug)) {
+    if (getenv("VM_DIFF_SHOW")) {
+      fprintf(stderr, "fast: result %d pc %u depth %u peak %u\ndebug: result %d pc %u depth %u peak %u\n", fast.result,
+              fast.pc, fast.depth, fast.peak, debug.result, debug.pc, debug.depth, debug.peak);
+      for (size_t i = 0; i < fast.globals.size(); ++i)
+        if (fast.globals[i] != debug.globals[i]) fprintf(stderr, "global word %zu: %u / %u\n", i, fast.globals[i], debug.globals[i]);
+      ScriptContext* c = GetScriptContext();
+      char text[200];
+      for (uint32_t at = c->codeStart; at < c->codeStart + c->codeSize;) {
+        int n = ScriptDisasm_Instruction(c, at, 60, sizeof text, text);
+        fprintf(stderr, "  %s\n", text);
+        if (n <= 0) break;
+        at += uint32_t(n);
+      }
+      if (fast.screen != debug.screen) fprintf(stderr, "screens:\n%s\n--\n%s\n", fast.screen.c_str(), debug.screen.c_str());
+    }
+    abort();
+  }
   return 0;
 }

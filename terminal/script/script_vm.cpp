@@ -104,6 +104,8 @@ struct VmEntry {
   // handler must look) and the member's offset.
   mutable uint32_t memberOfType;
   mutable int32_t memberStride, memberOffset;
+  // next, plainNext, target and alt as entries, set once the table is complete.
+  const VmEntry *nextEntry, *plainNextEntry, *targetEntry, *altEntry;
 };
 
 struct DecodedCode {
@@ -638,9 +640,16 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
 
   if (!DecodedIsCurrent(ctx)) {
     BuildDecoded(ctx);
+    VmEntry* const base = Decoded.ops.data();
+    const uint32_t count = uint32_t(Decoded.ops.size());
+    auto at = [&](uint32_t i) { return i < count ? base + i : base; };
     for (VmEntry& en : Decoded.ops) {
       en.run = kCases[en.runCode];
       en.plain = kCases[en.plainCode];
+      en.nextEntry = at(en.next);
+      en.plainNextEntry = at(en.plainNext);
+      en.targetEntry = at(en.target);
+      en.altEntry = at(en.alt);
     }
   }
   const uint32_t builtFor = Decoded.codeGeneration, tablesFor = Decoded.tableGeneration;
@@ -666,7 +675,12 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     e = ops + (index);      \
     SCRIPT_VM_DISPATCH();   \
   } while (0)
-#define SCRIPT_VM_NEXT() SCRIPT_VM_GO(e->plainNext)
+#define SCRIPT_VM_GO_TO(entry) \
+  do {                         \
+    e = (entry);               \
+    SCRIPT_VM_DISPATCH();      \
+  } while (0)
+#define SCRIPT_VM_NEXT() SCRIPT_VM_GO_TO(e->plainNextEntry)
   // A fused case that meets anything but its plain path runs its first instruction alone.
 #define SCRIPT_VM_FALLBACK()   \
   do {                         \
@@ -714,7 +728,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     if (sp + 2 > peak) peak = sp + 2;                                        \
     ++sp;                                                                    \
     ScriptStackChanged = 1;                                                  \
-    SCRIPT_VM_GO(e->next);                                                   \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                                   \
   }
   // S op: top = top op s.
 #define SCRIPT_VM_S_OP(i)                                          \
@@ -728,7 +742,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     l.payload = r;                                                 \
     if (sp + 1 > peak) peak = sp + 1;                              \
     ScriptStackChanged = 1;                                        \
-    SCRIPT_VM_GO(e->next);                                         \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                         \
   }
   // S S op store-global.
 #define SCRIPT_VM_SS_OP_STORE(i)                                   \
@@ -742,7 +756,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     SCRIPT_VM_DO_STORE(s, r)                                       \
     if (sp + 2 > peak) peak = sp + 2;                              \
     ScriptStackChanged = 1;                                        \
-    SCRIPT_VM_GO(e->next);                                         \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                         \
   }
   // S op store-global: the top goes into the global.
 #define SCRIPT_VM_S_OP_STORE(i)                                    \
@@ -758,7 +772,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     if (sp + 1 > peak) peak = sp + 1;                              \
     --sp;                                                          \
     ScriptStackChanged = 1;                                        \
-    SCRIPT_VM_GO(e->next);                                         \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                         \
   }
   // op store-global.
 #define SCRIPT_VM_OP_STORE(i)                                              \
@@ -772,7 +786,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     SCRIPT_VM_CHECK_STORE(s)                                               \
     SCRIPT_VM_DO_STORE(s, r)                                               \
     sp -= 2;                                                               \
-    SCRIPT_VM_GO(e->next);                                                 \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                                 \
   }
   // S S op pop-jump-if-zero.
 #define SCRIPT_VM_SS_OP_JUMPZ(i)                                   \
@@ -784,7 +798,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     if (!IntBinop(i, a, b, &r)) SCRIPT_VM_FALLBACK();              \
     if (sp + 2 > peak) peak = sp + 2;                              \
     ScriptStackChanged = 1;                                        \
-    SCRIPT_VM_GO(r != 0 ? e->next : e->alt);                       \
+    SCRIPT_VM_GO_TO(r != 0 ? e->nextEntry : e->altEntry);                       \
   }
 #define SCRIPT_VM_FOR_EACH_BINOP(M) M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9)
 
@@ -877,13 +891,13 @@ storeFrame : {
 #undef SCRIPT_VM_INT_OP
 
 opJump:
-  SCRIPT_VM_GO(e->target);
+  SCRIPT_VM_GO_TO(e->targetEntry);
 
 popJumpIfZero : {
   if (sp == stack || sp[-1].value.type != ST_INT) goto handler;
   --sp;
   if (sp->value.payload != 0) SCRIPT_VM_NEXT();
-  SCRIPT_VM_GO(e->target);
+  SCRIPT_VM_GO_TO(e->targetEntry);
 }
 
 forTest : {
@@ -895,7 +909,7 @@ forTest : {
   int32_t x = int32_t(v.payload), last = int32_t(end.payload);
   sp -= 2;
   if (int32_t(step.payload) < 0 ? x >= last : x <= last) SCRIPT_VM_NEXT();
-  SCRIPT_VM_GO(e->target);
+  SCRIPT_VM_GO_TO(e->targetEntry);
 }
 
 dropN : {
@@ -936,8 +950,8 @@ forConst : {
   if (sp + 2 > peak) peak = sp + 2;
   ScriptStackChanged = 1;
   int32_t x = int32_t(v.payload);
-  if (e->y < 0 ? x >= e->x : x <= e->x) SCRIPT_VM_GO(e->next);
-  SCRIPT_VM_GO(e->alt);
+  if (e->y < 0 ? x >= e->x : x <= e->x) SCRIPT_VM_GO_TO(e->nextEntry);
+  SCRIPT_VM_GO_TO(e->altEntry);
 }
 
 sssOpOp : {
@@ -953,7 +967,7 @@ sssOpOp : {
   if (sp + 3 > peak) peak = sp + 3;
   ++sp;
   ScriptStackChanged = 1;
-  SCRIPT_VM_GO(e->next);
+  SCRIPT_VM_GO_TO(e->nextEntry);
 }
 
 forNext : {
@@ -970,8 +984,8 @@ forNext : {
   if (sp + 2 > peak) peak = sp + 2;
   ScriptStackChanged = 1;
   int32_t x = int32_t(f->value.payload);
-  if (e->y < 0 ? x >= e->x : x <= e->x) SCRIPT_VM_GO(e->next);
-  SCRIPT_VM_GO(e->alt);
+  if (e->y < 0 ? x >= e->x : x <= e->x) SCRIPT_VM_GO_TO(e->nextEntry);
+  SCRIPT_VM_GO_TO(e->altEntry);
 }
 
 callOp : {
@@ -982,7 +996,7 @@ callOp : {
   if (++sp > peak) peak = sp;
   ScriptStackChanged = 1;
   ScriptCallList_Push(ctx, e->a);
-  SCRIPT_VM_GO(e->target);
+  SCRIPT_VM_GO_TO(e->targetEntry);
 }
 
 callEntry : {
@@ -999,7 +1013,7 @@ callEntry : {
   ScriptStackChanged = 1;
   ScriptCallList_Push(ctx, e->a);
   ctx->call.frameBase = int32_t(sp - stack);
-  SCRIPT_VM_GO(e->next);
+  SCRIPT_VM_GO_TO(e->nextEntry);
 }
 
 nothing:
@@ -1148,6 +1162,7 @@ outPc:
 #undef SCRIPT_VM_SOURCE
 #undef SCRIPT_VM_FALLBACK
 #undef SCRIPT_VM_NEXT
+#undef SCRIPT_VM_GO_TO
 #undef SCRIPT_VM_GO
 #undef SCRIPT_VM_DISPATCH
 }

@@ -428,7 +428,7 @@ bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptSta
     offset = e->memberOffset;
     esize = 4;
   }
-  if (!IsValidScriptPointer(v.payload)) return false;
+  if ((v.payload & 3) || !IsValidScriptPointer(v.payload)) return false;
   const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_Span(v.payload, sizeof(tArrayHeader)));
   if (!h || h->data != 0) return false;
   int64_t index = 0;

@@ -395,7 +395,7 @@ bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptSta
     const ScriptValue& i = sp[-1].value;
     if (i.type != ST_INT || int32_t(i.payload) < 0 || int32_t(i.payload) >= cap) return false;
     const uint32_t a = v.payload + i.payload;
-    if (!ScriptHeap_Contains(a)) return false;
+    if (!ScriptSpace_InRange(a, SCRIPT_SPACE_HEAP, SCRIPT_SPACE_HEAP_SIZE)) return false;
     *out = a;
     *kind = EK_CHAR;
     return true;
@@ -428,7 +428,8 @@ bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptSta
     offset = e->memberOffset;
     esize = 4;
   }
-  if ((v.payload & 3) || !IsValidScriptPointer(v.payload)) return false;
+  // Arrays in the heap only (where the pointer check always passes).
+  if ((v.payload & 3) || !ScriptSpace_InRange(v.payload, SCRIPT_SPACE_HEAP, SCRIPT_SPACE_HEAP_SIZE)) return false;
   const tArrayHeader* h = static_cast<const tArrayHeader*>(ScriptSpace_Span(v.payload, sizeof(tArrayHeader)));
   if (!h || h->data != 0) return false;
   int64_t index = 0;
@@ -440,7 +441,9 @@ bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptSta
   const int64_t at = int64_t(v.payload) + int64_t(sizeof(tArrayHeader)) + index * stride + offset;
   if (at <= 0 || at + esize > int64_t(SCRIPT_SPACE_SIZE)) return false;
   const uint32_t a = uint32_t(at);
-  if ((esize == 4 && (a & 3)) || !ScriptHeap_Contains(a) || !ScriptHeap_Contains(a + esize - 1)) return false;
+  if ((esize == 4 && (a & 3)) || !ScriptSpace_InRange(a, SCRIPT_SPACE_HEAP, SCRIPT_SPACE_HEAP_SIZE) ||
+      !ScriptSpace_InRange(a + esize - 1, SCRIPT_SPACE_HEAP, SCRIPT_SPACE_HEAP_SIZE))
+    return false;
   *out = a;
   *kind = esize == 4 ? EK_INT : EK_BYTE;
   return true;

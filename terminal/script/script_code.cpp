@@ -54,6 +54,11 @@ int CodeByte(uint32_t address) {
 
 }  // namespace
 
+const uint8_t* ScriptCodeView(uint32_t codeOffset) {
+  if (codeOffset >= SCRIPT_CODE_SIZE) return nullptr;
+  return ScriptSpaceArena + SCRIPT_SPACE_CODE + codeOffset;
+}
+
 uint8_t* ScriptCodeAt(uint32_t codeOffset) {
   if (codeOffset >= SCRIPT_CODE_SIZE) return nullptr;
   ScriptCodeChanged();

@@ -24,6 +24,8 @@ void ScriptCodeRewind(ScriptContext* ctx);
 // Host view of code: the byte at a code offset, null outside the code space. The view is writable,
 // so taking it counts as a change of the code.
 uint8_t* ScriptCodeAt(uint32_t codeOffset);
+// Read-only view of the same byte (no change counted).
+const uint8_t* ScriptCodeView(uint32_t codeOffset);
 // Counts the changes of the code space (reset, rewind, every emitted or patched byte, a writable view,
 // a run-time write). The virtual machine's decoded form of the code is valid for one count only; a
 // writer outside this module that touches code bytes calls ScriptCodeChanged.

@@ -28,7 +28,7 @@ constexpr int MAX_COPIED_EXPR = 80;
 
 int Line(const ParseContext* c) { return c->script ? c->script->currentLine : 0; }
 int32_t Here(const ScriptContext* ctx) { return int32_t(ctx->codePtr - ScriptCodeStart); }
-uint8_t* CodeAt(int32_t offset) { return offset < 0 ? nullptr : ScriptCodeAt(uint32_t(offset)); }
+const uint8_t* CodeAt(int32_t offset) { return offset < 0 ? nullptr : ScriptCodeView(uint32_t(offset)); }
 
 bool IsLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
 

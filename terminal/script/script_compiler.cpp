@@ -556,7 +556,7 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
     ScriptLineMapEntry* e = ScriptLineMapEntryAt(i);
     const ScriptLineMapEntry* n = ScriptLineMapEntryAt(i + 1);
     if (!e || !n || e->firstCode != n->firstCode || e->firstCode == SCRIPT_NO_CODE) continue;
-    const uint8_t* code = ScriptCodeAt(e->firstCode);
+    const uint8_t* code = ScriptCodeView(e->firstCode);
     if (code && (code[0] == 0x72 || code[0] == 0x76 || code[0] == 0x82)) continue;
     e->compileFlags &= ~SLF_CODE;
   }

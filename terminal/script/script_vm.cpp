@@ -75,7 +75,10 @@ constexpr uint16_t F_SSS_OP_OP = F_FOR_CONST + 1;
 constexpr uint16_t F_FOR_NEXT = F_SSS_OP_OP + 1;
 // A call and the entry of the routine it calls.
 constexpr uint16_t F_CALL_ENTRY = F_FOR_NEXT + 1;
-constexpr uint16_t kCodeCount = F_CALL_ENTRY + 1;
+// One push per index (S, or S S for two dimensions) and the element read or write they feed.
+constexpr uint16_t F_INDEX_READ = F_CALL_ENTRY + 1;
+constexpr uint16_t F_INDEX_WRITE = F_INDEX_READ + 1;
+constexpr uint16_t kCodeCount = F_INDEX_WRITE + 1;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
@@ -286,7 +289,22 @@ void BuildDecoded(const ScriptContext* ctx) {
         e.v2 = at(1).a;
       }
     };
-    if (IsSource(c(0)) && IsSource(c(1)) && IsSource(c(2)) && IsBinop(c(3)) && IsBinop(c(4))) {
+    auto isElement = [&](uint32_t k, int32_t dims) {
+      return (c(k) == P_READ_ELEMENT || c(k) == P_WRITE_ELEMENT) && at(k).x == dims;
+    };
+    if (IsSource(c(0)) && isElement(1, 1)) {
+      sources(1);
+      e.runCode = c(1) == P_READ_ELEMENT ? F_INDEX_READ : F_INDEX_WRITE;
+      e.count = 2;
+      e.alt = i + 1;
+      e.next = at(1).plainNext;
+    } else if (IsSource(c(0)) && IsSource(c(1)) && isElement(2, 2)) {
+      sources(2);
+      e.runCode = c(2) == P_READ_ELEMENT ? F_INDEX_READ : F_INDEX_WRITE;
+      e.count = 3;
+      e.alt = i + 2;
+      e.next = at(2).plainNext;
+    } else if (IsSource(c(0)) && IsSource(c(1)) && IsSource(c(2)) && IsBinop(c(3)) && IsBinop(c(4))) {
       sources(2);
       e.k3 = SourceKindOf(at(2).plainCode);
       e.v3 = at(2).a;
@@ -636,7 +654,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     &&callOp, &&endRoutine, &&returnValue, &&nothing, &&readElement, &&writeElement,
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
-    &&forConst, &&sssOpOp, &&forNext, &&callEntry,
+    &&forConst, &&sssOpOp, &&forNext, &&callEntry, &&indexRead, &&indexWrite,
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -1110,6 +1128,73 @@ writeElement : {
   }
   sp -= e->x + 1;
   SCRIPT_VM_NEXT();
+}
+
+indexRead : {
+  // The index pushes go into the cells above the top as the pushes would put them; the read then
+  // takes them and leaves its value in the first. The read needs a free cell after the pushes.
+  const VmEntry* el = e->altEntry;
+  const int32_t k = el->x;
+  if (sp + k >= stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t i1, i2 = 0;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, i1);
+  if (k == 2) SCRIPT_VM_SOURCE(e->k2, e->v2, i2);
+  sp[0].value.type = ST_INT;
+  sp[0].value.payload = i1;
+  if (k == 2) {
+    sp[1].value.type = ST_INT;
+    sp[1].value.payload = i2;
+  }
+  uint32_t address, kind;
+  if (!ElementAddress(el, sp + k, stack, &address, &kind)) SCRIPT_VM_FALLBACK();
+  ScriptLastReadVar = el->a;
+  ScriptLastWriteVar = -1;
+  sp->value.payload = kind == EK_INT    ? ScriptSpace_Read32(address)
+                      : kind == EK_BYTE ? uint32_t(ScriptSpaceArena[address])
+                                        : uint32_t(int32_t(int8_t(ScriptSpaceArena[address])));
+  sp->owner = OWNER_STACK;
+  if (sp + k > peak) peak = sp + k;
+  ++sp;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+indexWrite : {
+  const VmEntry* el = e->altEntry;
+  const int32_t k = el->x;
+  if (sp + k > stackEnd || sp == stack || sp[-1].value.type != ST_INT) SCRIPT_VM_FALLBACK();
+  uint32_t i1, i2 = 0;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, i1);
+  if (k == 2) SCRIPT_VM_SOURCE(e->k2, e->v2, i2);
+  sp[0].value.type = ST_INT;
+  sp[0].value.payload = i1;
+  if (k == 2) {
+    sp[1].value.type = ST_INT;
+    sp[1].value.payload = i2;
+  }
+  uint32_t address, kind;
+  if (!ElementAddress(el, sp + k, stack, &address, &kind)) SCRIPT_VM_FALLBACK();
+  ScriptLastWriteVar = el->a;
+  ScriptLastReadVar = -1;
+  if (kind != EK_CHAR) {
+    ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(el->a));
+    tArrayHeader* h = static_cast<tArrayHeader*>(ScriptSpace_Span(s->value.payload, sizeof(tArrayHeader)));
+    for (int32_t d = 0; d < k; ++d) {
+      const int32_t t = int32_t(sp[k - 1 - d].value.payload);
+      if (h->len[d] < t + 1) h->len[d] = t + 1;
+    }
+  }
+  const uint32_t stored = sp[-1].value.payload;
+  if (kind == EK_INT) {
+    if (stored != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(el->a);
+    ScriptSpace_Write32(address, stored);
+  } else {
+    ScriptSpaceArena[address] = uint8_t(stored);
+  }
+  if (sp + k > peak) peak = sp + k;
+  --sp;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
 }
 
 shortSlice:

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ bool RunInput(const uint8_t* data, size_t size, bool debug, Outcome* out) {
   if (out) {
     ScriptResetRuntime();
     ScriptRandomSeed(1);
+    memset(ctx->stack, 0, sizeof ctx->stack);
   }
   ScriptResetStores();
   ScriptHeap_Reset();

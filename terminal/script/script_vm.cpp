@@ -208,6 +208,9 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
 
   if ((code == P_JUMP || code == P_POP_JUMP_IF_ZERO || code == P_FOR_TEST || code == P_CALL) && target >= size)
     return false;
+  // An instruction that can leave the program counter where it was ends its slice there (as in the
+  // debug loop): the handler path takes it.
+  if ((code == P_JUMP || code == P_POP_JUMP_IF_ZERO || code == P_FOR_TEST) && target == e->pc) return false;
   // A call must lead to a routine's entry; anything else is the handler's error.
   if (code == P_CALL) {
     const uint8_t at = (p - e->pc)[target];
@@ -1055,7 +1058,7 @@ returnValue : {
   const ScriptStackCell& ret = stack[base - 2];
   const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
   if (saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 || ret.value.type != SCRIPT_CODEADDR ||
-      address <= 0 || uint32_t(address) >= size)
+      address <= 0 || uint32_t(address) >= size || uint32_t(address) == e->pc)
     goto handler;
   stack[resultIndex].value = sp[-1].value;
   stack[resultIndex].owner = OWNER_STACK;
@@ -1077,7 +1080,7 @@ endRoutine : {
   const ScriptStackCell& ret = stack[base - 2];
   const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
   if (saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 || ret.value.type != SCRIPT_CODEADDR ||
-      address <= 0 || uint32_t(address) >= size)
+      address <= 0 || uint32_t(address) >= size || uint32_t(address) == e->pc)
     goto handler;
   sp = stack + base - 2;
   ctx->call.frameBase = callerBase;
@@ -1215,11 +1218,15 @@ handlerAt:
   ctx->codePtr = start + pc + 1;
   ctx->depth = uint32_t(sp - stack);
   ctx->stackPeak = uint32_t(peak - stack);
-  RunTable[code[start + pc]](ctx);
-  sp = stack + ctx->depth;
-  peak = stack + ctx->stackPeak;
-  pc = ctx->codePtr - start;
-  if (st->resultCode || !ctx->call.continueFlag || pc >= size) goto outPc;
+  {
+    const uint32_t at = pc;
+    RunTable[code[start + pc]](ctx);
+    sp = stack + ctx->depth;
+    peak = stack + ctx->stackPeak;
+    pc = ctx->codePtr - start;
+    // An instruction that left the program counter where it was ends the slice, as in the debug loop.
+    if (st->resultCode || !ctx->call.continueFlag || pc >= size || pc == at) goto outPc;
+  }
   // A handler that changed the code or the tables ends the slice; the next one decodes again.
   if (ScriptCodeGeneration != builtFor || RunTableGeneration != tablesFor) goto outPc;
 continueAt : {

@@ -40,6 +40,8 @@ bool RunInput(const uint8_t* data, size_t size, bool debug, Outcome* out) {
   ScriptContext* ctx = GetScriptContext();
   // The two runs of a compared input start from the same run time: types, timers, files, random numbers.
   if (out) {
+    // No variable survives (noinit ones of an earlier input would move the slots of this one's).
+    for (int g = 0; g < int(SCRIPT_GLOBAL_SLOTS); ++g) Script_GlobalSlot(g)->flags &= ~8u;
     ScriptResetRuntime();
     ScriptRandomSeed(1);
     memset(ctx->stack, 0, sizeof ctx->stack);

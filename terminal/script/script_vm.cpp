@@ -69,16 +69,16 @@ enum FusedKind : uint16_t {
   FK_KINDS
 };
 constexpr uint16_t F_FOR_CONST = P_COUNT + FK_KINDS * kBinops;   // push end, push step, for test
-// S S S op1 op2 -> push (s1 op2 (s2 op1 s3)), the operators read from the entry.
-constexpr uint16_t F_SSS_OP_OP = F_FOR_CONST + 1;
 // The loop's way back: jump, S S add store-global (the increment), push end, push step, for test.
-constexpr uint16_t F_FOR_NEXT = F_SSS_OP_OP + 1;
+constexpr uint16_t F_FOR_NEXT = F_FOR_CONST + 1;
 // A call and the entry of the routine it calls.
 constexpr uint16_t F_CALL_ENTRY = F_FOR_NEXT + 1;
 // One push per index (S, or S S for two dimensions) and the element read or write they feed.
 constexpr uint16_t F_INDEX_READ = F_CALL_ENTRY + 1;
 constexpr uint16_t F_INDEX_WRITE = F_INDEX_READ + 1;
-constexpr uint16_t kCodeCount = F_INDEX_WRITE + 1;
+// S S S op1 op2 -> push (s1 op2 (s2 op1 s3)): ten codes by op2, op1 read from the entry.
+constexpr uint16_t F_SSS_OP_OP = F_INDEX_WRITE + 1;
+constexpr uint16_t kCodeCount = F_SSS_OP_OP + kBinops;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
@@ -313,7 +313,7 @@ void BuildDecoded(const ScriptContext* ctx) {
       e.v3 = at(2).a;
       e.op1 = uint8_t(c(3) - P_ADD);
       e.op2 = uint8_t(c(4) - P_ADD);
-      e.runCode = F_SSS_OP_OP;
+      e.runCode = uint16_t(F_SSS_OP_OP + e.op2);
       e.count = 5;
       e.next = at(4).plainNext;
     } else if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2)) && c(3) == P_STORE_GLOBAL) {
@@ -657,7 +657,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     &&callOp, &&endRoutine, &&returnValue, &&nothing, &&readElement, &&writeElement,
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
-    &&forConst, &&sssOpOp, &&forNext, &&callEntry, &&indexRead, &&indexWrite,
+    &&forConst, &&forNext, &&callEntry, &&indexRead, &&indexWrite, SCRIPT_VM_BINOP_LABELS(sssOpOp),
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -824,6 +824,23 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     ScriptStackChanged = 1;                                        \
     SCRIPT_VM_GO_TO(r != 0 ? e->nextEntry : e->altEntry);                       \
   }
+  // S S S op1 op2: the outer operator is the case's, the inner one read from the entry.
+#define SCRIPT_VM_SSS_OP_OP(i)                                                                 \
+  sssOpOp##i : {                                                                               \
+    if (sp + 3 > stackEnd) SCRIPT_VM_FALLBACK();                                               \
+    uint32_t a, b, c, r;                                                                       \
+    SCRIPT_VM_SOURCE(e->k1, e->v1, a);                                                         \
+    SCRIPT_VM_SOURCE(e->k2, e->v2, b);                                                         \
+    SCRIPT_VM_SOURCE(e->k3, e->v3, c);                                                         \
+    if (!IntBinop(e->op1, b, c, &r) || !IntBinop(i, a, r, &r)) SCRIPT_VM_FALLBACK();           \
+    sp->owner = e->k1 == SK_FRAME ? stack[ctx->call.frameBase + e->v1].owner : OWNER_STACK;    \
+    sp->value.type = ST_INT;                                                                   \
+    sp->value.payload = r;                                                                     \
+    if (sp + 3 > peak) peak = sp + 3;                                                          \
+    ++sp;                                                                                      \
+    ScriptStackChanged = 1;                                                                    \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                                             \
+  }
 #define SCRIPT_VM_FOR_EACH_BINOP(M) M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9)
 
   {
@@ -965,6 +982,7 @@ procEntry : {
   SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_S_OP_STORE)
   SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_OP_STORE)
   SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_SS_OP_JUMPZ)
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_SSS_OP_OP)
 
 forConst : {
   // push end, push step, for test: both constants are ints.
@@ -976,22 +994,6 @@ forConst : {
   int32_t x = int32_t(v.payload);
   if (e->y < 0 ? x >= e->x : x <= e->x) SCRIPT_VM_GO_TO(e->nextEntry);
   SCRIPT_VM_GO_TO(e->altEntry);
-}
-
-sssOpOp : {
-  if (sp + 3 > stackEnd) SCRIPT_VM_FALLBACK();
-  uint32_t a, b, c, r;
-  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
-  SCRIPT_VM_SOURCE(e->k2, e->v2, b);
-  SCRIPT_VM_SOURCE(e->k3, e->v3, c);
-  if (!IntBinop(e->op1, b, c, &r) || !IntBinop(e->op2, a, r, &r)) SCRIPT_VM_FALLBACK();
-  sp->owner = e->k1 == SK_FRAME ? stack[ctx->call.frameBase + e->v1].owner : OWNER_STACK;
-  sp->value.type = ST_INT;
-  sp->value.payload = r;
-  if (sp + 3 > peak) peak = sp + 3;
-  ++sp;
-  ScriptStackChanged = 1;
-  SCRIPT_VM_GO_TO(e->nextEntry);
 }
 
 forNext : {
@@ -1247,6 +1249,7 @@ outPc:
   return st->resultCode;
 #undef SCRIPT_VM_FOR_EACH_BINOP
 #undef SCRIPT_VM_SS_OP_JUMPZ
+#undef SCRIPT_VM_SSS_OP_OP
 #undef SCRIPT_VM_OP_STORE
 #undef SCRIPT_VM_S_OP_STORE
 #undef SCRIPT_VM_SS_OP_STORE

@@ -1,6 +1,8 @@
 #include "shell/gui/program_entry.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <clocale>
 #include <exception>
 #include <memory>
@@ -18,6 +20,8 @@
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/msg_box.h"
+#include "shell/gui/can_replay_form.h"
+#include "can/can_replay.h"
 #include "shell/password/password_dialog.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -45,9 +49,21 @@ void CreateApplicationForms() {
   if (!ComboBoxF) ComboBoxF = new TComboBoxF;
   static QtDialogService dialogs;
   Dialogs_Install(&dialogs);
+  // The CAN log replay: its window comes on demand; the Tools menu opens a log.
+  CanReplay_InstallWindow();
+  QMenu* tools = MainForm->menuBar()->findChild<QMenu*>("Menu_Tools");
+  if (!tools) {
+    tools = MainForm->menuBar()->addMenu("&Tools");
+    tools->setObjectName("Menu_Tools");
+  }
+  QAction* play = tools->addAction("Pl&ay CAN logfile (to the simulator)");
+  play->setObjectName("PlayCANLogfile");
+  QObject::connect(play, &QAction::triggered, MainForm, [] { PlayCanLogfileDialog(MainForm); });
 }
 
 void DestroyApplicationForms() {
+  CanReplay_Close();
+  CanReplayWindow = CanReplayWindowHooks{};
   Dialogs_Install(nullptr);
   delete NewIconDlg;
   NewIconDlg = nullptr;

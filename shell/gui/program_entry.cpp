@@ -21,6 +21,8 @@
 #include "shell/gui/splash_screen.h"
 #include "shell/msg_box.h"
 #include "shell/gui/can_replay_form.h"
+#include "shell/gui/can_simulator_form.h"
+#include "can/can_simulator.h"
 #include "can/can_replay.h"
 #include "shell/password/password_dialog.h"
 #include "shell/program_start.h"
@@ -59,11 +61,17 @@ void CreateApplicationForms() {
   QAction* play = tools->addAction("Pl&ay CAN logfile (to the simulator)");
   play->setObjectName("PlayCANLogfile");
   QObject::connect(play, &QAction::triggered, MainForm, [] { PlayCanLogfileDialog(MainForm); });
+  // The CAN simulator's window, made on first use.
+  CanSimulatorForm_Install();
+  QAction* sim = tools->addAction("CAN Message Generator / Bus Simulator");
+  sim->setObjectName("MI_CANSimulator");
+  QObject::connect(sim, &QAction::triggered, MainForm, [] { CanSim_ShowWindow(); });
 }
 
 void DestroyApplicationForms() {
   CanReplay_Close();
   CanReplayWindow = CanReplayWindowHooks{};
+  CanSimulatorForm_Destroy();
   Dialogs_Install(nullptr);
   delete NewIconDlg;
   NewIconDlg = nullptr;

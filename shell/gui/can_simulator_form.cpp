@@ -275,6 +275,15 @@ void TCanSimGrid::mouseMoveEvent(QMouseEvent* e) {
   if (mouseMove) mouseMove(index.isValid() ? index.row() + 1 : -1, index.isValid() ? index.column() : -1, e);
 }
 
+void TCanSimGrid::mouseDoubleClickEvent(QMouseEvent* e) {
+  QModelIndex index = indexAt(e->position().toPoint());
+  if (index.isValid() && dblClick && dblClick(index.row() + 1, index.column())) {
+    e->accept();
+    return;
+  }
+  QTableWidget::mouseDoubleClickEvent(e);
+}
+
 void TCanSimGrid::keyPressEvent(QKeyEvent* e) {
   if (keyDown && keyDown(e)) return;
   QTableWidget::keyPressEvent(e);
@@ -538,8 +547,11 @@ TCANSimulatorForm::TCANSimulatorForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(SG_SignalTable, &QTableWidget::currentCellChanged, this, [this](int row, int col, int, int) {
     if (!Filling && row >= 0) SG_SignalTableSelectCell(col, row + 1);
   });
-  connect(SG_SignalTable, &QTableWidget::cellDoubleClicked, this,
-          [this](int row, int col) { SG_SignalTableDblClick(col, row + 1); });
+  SG_SignalTable->dblClick = [this](int row, int col) {
+    if (col != 3) return false;
+    SG_SignalTableDblClick(col, row);
+    return true;
+  };
 
   SG_ConditionalActions->drawCell = [this](QPainter* p, const QRect& r, int row, int col, bool sel) {
     SG_ConditionalActionsDrawCell(p, r, row, col, sel);

@@ -31,6 +31,7 @@ public:
   std::function<void(int row, int col)> getEditText;   // editing of a cell begins
   std::function<void(int row, int col, QMouseEvent*)> mouseDown, mouseUp, mouseMove;
   std::function<bool(QKeyEvent*)> keyDown;             // true: handled
+  std::function<bool(int row, int col)> dblClick;      // true: handled, no editing
   int RowCount() const { return rowCount() + 1; }       // with the heading row
   void SetRowCount(int rows) { setRowCount(rows > 1 ? rows - 1 : 0); }
   QString Cell(int col, int row) const;
@@ -44,6 +45,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
 };
 
 class TCANSimulatorForm : public QWidget {

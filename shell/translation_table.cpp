@@ -163,5 +163,19 @@ const TranslationRow TranslationTable[] = {
       "Einige benutzerdefinierte Zeichensätze fehlen !\r\nBitte die Fehlerliste prüfen.",
       "Des polices définies par l'utilisateur manquent !\r\nVeuillez consulter l'onglet des erreurs."}},
 
+    // Tools menu and the CAN simulator's window.
+    {{"&Tools", "&Werkzeuge", "&Outils"}},
+    {{"Pl&ay CAN logfile (to the simulator)", "CAN-Logdatei &abspielen (in den Simulator)",
+      "Lire un fichier journal CAN (&vers le simulateur)"}},
+    {{"CAN Message Generator / Bus Simulator", "CAN-Nachrichtengenerator / Bus-Simulator",
+      "Générateur de messages CAN / simulateur de bus"}},
+    {{"Automation", "Automatisierung", "Automatisation"}},
+    {{"Console (full screen)", "Konsole (Vollbild)", "Console (plein écran)"}},
+    {{"Insert Line", "Zeile einfügen", "Insérer une ligne"}},
+    {{"Remove Line", "Zeile entfernen", "Supprimer la ligne"}},
+    {{"Add Signal(s) ...", "Signal(e) hinzufügen ...", "Ajouter signal(aux) ..."}},
+    {{"Remove Signal", "Signal entfernen", "Supprimer le signal"}},
+    {{"Inject values into simulation", "Werte in die Simulation einspeisen", "Injecter les valeurs dans la simulation"}},
+
     {{nullptr, nullptr, nullptr}},
 };

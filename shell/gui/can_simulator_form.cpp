@@ -775,7 +775,8 @@ void TCANSimulatorForm::Timer1Timer() {
       if (CanSim.buttons[k].captionDirty || CaptionRefreshCountdown == 0) {
         char caption[201];
         CanSim_EvalTextList(CanSim.buttons[k].caption, caption, 200);
-        Btn_User[k]->setText(Latin(caption));
+        // A button without a caption text keeps its name, so that it can still be found and edited.
+        Btn_User[k]->setText(CanSim.buttons[k].caption[0] ? Latin(caption) : QString("button %1").arg(k + 1));
         CanSim.buttons[k].captionDirty = 0;
       }
   } else if (tab == TS_Signals && CanSim.refreshSignals) {

@@ -257,6 +257,7 @@ TEST(CanSimulatorForm, ProgrammableButtonsAndConsole) {
   f->Timer1Timer();
   EXPECT_EQ(f->Btn_User[0]->text(), "Hello");
   EXPECT_EQ(f->Btn_User[1]->text(), "<ERR40>");
+  EXPECT_EQ(f->Btn_User[2]->text(), "button 3");
 
   // No OnClick: a left click opens the button's menu.
   QTest::mouseClick(f->Btn_User[0], Qt::LeftButton);

@@ -188,7 +188,12 @@ void HookClose() {
 void HookInfoLine(const char* text, uint32_t rgb, int kind) {
   if (!CANSimulatorForm) return;
   QColor colour(int(rgb >> 16) & 255, int(rgb >> 8) & 255, int(rgb) & 255);
-  if (kind == CANSIM_INFO_WATCH) CANSimulatorForm->ShowInfo(Latin(text), 2);
+  if (kind == CANSIM_INFO_WATCH) {
+    // The engine's watch display: the window keeps its expression current on every tick.
+    std::snprintf(CANSimulatorForm->WatchExpression, sizeof CANSimulatorForm->WatchExpression, "%s",
+                  CanSim.watchExpression);
+    CANSimulatorForm->ShowInfo(Latin(text), 2);
+  }
   else CANSimulatorForm->ShowInfo(Latin(text), kind == CANSIM_INFO_ERROR ? 3 : kind == CANSIM_INFO_NONE ? 0 : 1,
                                   rgb ? colour : QColor());
 }

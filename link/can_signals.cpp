@@ -19,6 +19,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/var_update.h"
+#include "terminal/script/script_daq.h"
 
 uint16_t CanSig_Timeout;
 int32_t CanSig_TxEnable = 1;
@@ -40,6 +41,7 @@ int16_t varSlot[CANSIG_VARS];
 uint8_t updatePending[CANSIG_VARS];
 uint8_t scaledChanged[CANSIG_VARS];
 uint64_t pendingRaw[CANSIG_VARS];
+uint32_t pendingTime[CANSIG_VARS];
 CanTxMsg txMsgs[CANSIG_TX_MSGS];
 
 bool IsSignal(const EEP_VarDef* d) { return d && d->channel == VAR_CHANNEL_CAN_SIGNAL; }
@@ -99,19 +101,38 @@ int64_t TruncateToInt64(double v) {
   return static_cast<int64_t>(v);
 }
 
+// A variable recorded by a DAQ channel gets its new value as a sample at the frame's time: floats
+// as float words, the others as their integer value.
+void FeedDaq(int n, const EEP_VarDef* d, const VarVals* v, uint32_t time) {
+  for (int ch = 0; ch < DAQ_CHANNELS; ++ch) {
+    if (VAR_DaqChannelSource(ch) != n + 1) continue;
+    bool isFloat = d->dataType == CDT_REAL32 || d->dataType == CDT_REAL64;
+    uint32_t word;
+    if (isFloat) {
+      float f = float(v->value);
+      std::memcpy(&word, &f, sizeof word);
+    } else {
+      word = uint32_t(v->intValue);
+    }
+    DAQ_AddSample(ch, word, isFloat ? 1 : 0, time);
+  }
+}
+
 // Step c of decoding: the raw value becomes the variable's value.
-void CompleteUpdate(int n, const EEP_VarDef* d, VarVals* v, const double* rawDouble) {
+void CompleteUpdate(int n, const EEP_VarDef* d, VarVals* v, const double* rawDouble, uint32_t time) {
   v->receptionMarker = 255;
   if (!(v->flags & VARF_EDITING) && (rawDouble || v->rawPresent)) {
     double before = v->value;
-    if (VAR_ScaleRawValue(n, rawDouble)) v->valid = 1;
+    if (VAR_ScaleRawValue(n, rawDouble)) {
+      v->valid = 1;
+      FeedDaq(n, d, v, time);
+    }
     if (v->value != before) scaledChanged[n] = 1;
   }
   if (CanSig_Timeout > 0) v->signalTimeout = int16_t(CanSig_Timeout);
   v->flags &= uint8_t(~VARF_ACTIVE);
   MarkVariableLinesForRedraw(n);
   updatePending[n] = 0;
-  (void)d;
 }
 
 void InsertEntry(uint32_t id, uint8_t bus, int firstVar) {
@@ -409,9 +430,10 @@ int CanSig_DecodeFrame(const CanRxFifoEntry* entry, int immediate) {
       if (immediate || isDouble) {
         double dv;
         std::memcpy(&dv, &raw, sizeof dv);
-        CompleteUpdate(n, d, v, isDouble ? &dv : nullptr);
+        CompleteUpdate(n, d, v, isDouble ? &dv : nullptr, entry->timeStamp);
       } else {
         pendingRaw[n] = raw;
+        pendingTime[n] = entry->timeStamp;
         updatePending[n] = 1;
       }
     }
@@ -445,7 +467,7 @@ int CanSig_DrainRxFifo() {
       ++decoded;
     }
     for (int n = 0; n < CANSIG_VARS; ++n)
-      if (updatePending[n]) CompleteUpdate(n, VAR_GetDef(n), VAR_GetVals(n), nullptr);
+      if (updatePending[n]) CompleteUpdate(n, VAR_GetDef(n), VAR_GetVals(n), nullptr, pendingTime[n]);
   }
   return decoded;
 }

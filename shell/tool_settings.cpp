@@ -128,7 +128,8 @@ std::vector<Key> DirectoryKeys(ToolSettingsRec& s) {
           Text("LoggerUtil", s.LoggerUtil, 255),
           Text("SimulatedMC", s.SimulatedMC, 255),
           Text("SimulatorBackgrounds", s.SimulatorBackgrounds, 511),
-          Text("OurWebSite", s.OurWebSite, 255, true, false)};
+          Text("OurWebSite", s.OurWebSite, 255, true, false),
+          Text("UpdateCheckPage", s.UpdateCheckPage, 255, true, false)};
 }
 
 std::vector<Key> MainWindowKeys(ToolSettingsRec& s) {
@@ -198,6 +199,7 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
   s.FontEditor = "\\Glyphora\\Glyphora1.exe";
   s.LoggerUtil = "\\Tracelet\\Tracelet.exe";
   s.OurWebSite = "https://www.orv-systems.example/";
+  s.UpdateCheckPage = "https://www.orv-systems.example/update/";
   std::string stored = ini.ReadString("Directories", "Executable", ctx.executablePath);
   if (strcasecmp(stored.c_str(), ctx.executablePath.c_str()) == 0) {
     ReadKeys(ini, "Directories", DirectoryKeys(s));

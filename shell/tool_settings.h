@@ -48,6 +48,7 @@ struct ToolSettingsRec {
   // [Directories]
   std::string Icons, Programs, ScriptIncludes, AudioFiles, SimulatedMC, Fonts, SimulatorBackgrounds, HelpFile;
   std::string Browser, FontEditor, CANopenEDS, AUTOSAR_XML, LoggerUtil, OurWebSite;
+  std::string UpdateCheckPage = "https://www.orv-systems.example/update/";   // the update check adds the page name
   // [MainWindow]
   int32_t Left = 0, Top = 0, Width = 1024, Height = 700;
   int32_t MiniPagePreview = 0, AllowSideEffectsInPagePreview = 0, CANdbSplitX = 300, CANdbUseTreeView = 0;

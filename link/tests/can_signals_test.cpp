@@ -22,6 +22,7 @@
 #include "terminal/core/trace_history.h"
 #include "terminal/core/var_update.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/script_daq.h"
 
 namespace {
 std::vector<CanFrame> sent;
@@ -260,6 +261,46 @@ TEST_F(CanSignals, MultiplexedMessageUpdatesOnlyTheReceivedBranch) {
   Receive(0x400, {0x02, 0x44});
   EXPECT_EQ(Value(1), 0x63);
   EXPECT_EQ(Value(2), 0x44);
+}
+
+// Variables recorded by a DAQ channel get each received value as a sample at the frame's time:
+// float variables as floats, the others as integers, both through the FIFO and the direct path.
+TEST_F(CanSignals, ReceivedValuesFeedTheirDaqChannels) {
+  Define(0, {"Speed", 0x120, 1, 'U', 'I', 0, 8, 0.5f});
+  Define(1, {"Gear", 0x120, 1, 'U', 'I', 8, 8, 1, 0, CDT_UNSIGNED8});
+  Define(2, {"Other", 0x121, 1, 'U', 'I', 0, 8});
+  VAR_GetDef(0)->daqChannel = 2;
+  VAR_GetDef(1)->daqChannel = 3;
+  Build();
+  VAR_AssignDaqChannels();
+  DAQ_ClearBuffers();
+  DAQ_SetInterval(2, 0.01f);   // 400 ticks
+  DAQ_SetInterval(3, 0.01f);
+  const uint32_t t = 100000;
+  uint8_t first[2] = {10, 3}, second[2] = {20, 4};
+  ASSERT_EQ(CanRxFifoPut(0x120, t, 2, first), 1);
+  CanSig_ServeRx();
+  CanFrame f{};
+  f.id = 0x120;
+  f.timeStamp = t + 1000;
+  f.length = 2;
+  std::memcpy(f.data, second, 2);
+  CanSig_DecodeNow(&f);
+  uint8_t other[1] = {99};
+  ASSERT_EQ(CanRxFifoPut(0x121, t + 2000, 1, other), 1);
+  CanSig_ServeRx();
+
+  float speed[3] = {};
+  uint32_t outTime = 0;
+  ASSERT_EQ(DAQ_ReadWindow(2, 3, 0, nullptr, &outTime, DAQ_RD_OLDEST, 2, speed, 0), 3);
+  EXPECT_EQ(std::vector<float>(speed, speed + 3), (std::vector<float>{5.0f, 10.0f, 10.0f}));
+  EXPECT_EQ(DAQ_GetLastSampleTime(DAQ_Channel(2)), t + 800);
+  EXPECT_EQ(DAQ_Channel(2)->floatSamples.load(), 1);
+  int32_t gear[3] = {};
+  ASSERT_EQ(DAQ_ReadWindow(3, 3, 0, nullptr, nullptr, DAQ_RD_OLDEST, 1, gear, 0), 3);
+  EXPECT_EQ(std::vector<int32_t>(gear, gear + 3), (std::vector<int32_t>{3, 4, 4}));
+  EXPECT_EQ(DAQ_Channel(3)->floatSamples.load(), 0);
+  for (int ch : {0, 1, 4, 5, 6, 7}) EXPECT_EQ(DAQ_GetLastSampleTime(DAQ_Channel(ch)), 0u) << ch;
 }
 
 TEST_F(CanSignals, FullFifoDropsAndCounts) {

@@ -12,7 +12,7 @@ harness=$2
 work=$3
 app=${4:-}
 [ -n "$app" ] && [ ! -f "$app" ] && app=
-for tool in xvfb-run xwininfo import convert compare; do
+for tool in xvfb-run xwininfo xdotool import convert compare; do
   command -v $tool >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed"; exit 77; }
 done
 rm -rf "$work"
@@ -38,12 +38,15 @@ if [ -e "$(dirname "$exe")/ORV_CANdbVistrel.ini" ]; then
 fi
 mkdir -p "$work/config/vistrel"
 settings="$work/config/vistrel/ORV_CANdbVistrel.ini"
-printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=%d\nHeight=%d\nShowBottomPanel=0\n' $((w + 6)) $((h + 6)) >"$settings"
+printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=%d\nHeight=%d\nShowBottomPanel=0\n[SetupInfo]\nFirstRunOfVersion=60202\n' \
+  $((w + 6)) $((h + 6)) >"$settings"
+export ANSWER="$(cd "$(dirname "$0")" && pwd)/answer_disclaimer.sh"
 export WANT="$((w + 6))x$((h + 6))"
 
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   if [ -n "$APP" ]; then "$EXE" "$APP" >"$WORK/vistrel.log" 2>&1 & else "$EXE" >"$WORK/vistrel.log" 2>&1 & fi
   pid=$!
+  "$ANSWER" &
   id=
   for _ in $(seq 1 150); do
     kill -0 "$pid" 2>/dev/null || { echo "vistrel ended during start-up"; cat "$WORK/vistrel.log"; exit 1; }

@@ -28,12 +28,16 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 # Qt's own file dialogs, the same on every desktop.
 export QT_QPA_PLATFORMTHEME=
 settings="$work/config/vistrel/ORV_CANdbVistrel.ini"
+mkdir -p "$(dirname "$settings")"
+printf '[SetupInfo]\nFirstRunOfVersion=60202\n' >"$settings"
+export ANSWER="$(cd "$(dirname "$0")" && pwd)/answer_disclaimer.sh"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   set -u
   fail() { echo "$1"; cat "$WORK/vistrel.log"; kill -KILL "$pid" 2>/dev/null; exit 1; }
   "$EXE" >"$WORK/vistrel.log" 2>&1 &
   pid=$!
+  "$ANSWER" &
   main=""
   for _ in $(seq 1 150); do
     kill -0 "$pid" 2>/dev/null || fail "vistrel ended during start-up"

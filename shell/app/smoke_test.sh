@@ -5,13 +5,17 @@
 set -u
 exe=$1
 work=$2
-if ! command -v xvfb-run >/dev/null 2>&1; then
-  echo "SKIPPED: xvfb-run is not installed (Debian package xvfb)"
-  exit 77
-fi
+for tool in xvfb-run xdotool; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIPPED: $tool is not installed"
+    exit 77
+  fi
+done
 rm -rf "$work"
 mkdir -p "$work/config" "$work/run"
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/run" WORK="$work" EXE="$exe"
+# The tool starts with its disclaimer, which a helper answers with "Yes".
+export ANSWER="$(cd "$(dirname "$0")" && pwd)/answer_disclaimer.sh"
 chmod 700 "$work/run"
 unset QT_QPA_PLATFORM
 # A bare virtual display has no desktop session; without a bus address libdbus would launch one of
@@ -24,10 +28,14 @@ if [ -e "$(dirname "$exe")/ORV_CANdbVistrel.ini" ]; then
   echo "SKIPPED: a settings file sits beside the program"
   exit 77
 fi
+# This version has started here before: no first-run reminder over the main window.
+mkdir -p "$(dirname "$settings")"
+printf '[SetupInfo]\nFirstRunOfVersion=60202\n' >"$settings"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$EXE" >"$WORK/vistrel.log" 2>&1 &
   pid=$!
+  "$ANSWER" &
   up=0
   for _ in $(seq 1 150); do
     if ! kill -0 "$pid" 2>/dev/null; then echo "vistrel ended during start-up"; cat "$WORK/vistrel.log"; exit 1; fi

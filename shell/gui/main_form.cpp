@@ -131,6 +131,7 @@ TMainForm::~TMainForm() {
   MainTimerHook = MainTimerHooks{};
   Plat_SetYieldHook(nullptr);
   ExitSimulatorHost();
+  UnregisterHelp();
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -201,6 +202,10 @@ void TMainForm::BuildForm() {
   Combo_Language->addItems({"01 English (US)", "33 Francais", "34 Español", "49 Deutsch"});
   row->addWidget(Combo_Language);
   row->addStretch();
+  Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
+  Btn_HelpSettings->setObjectName("Btn_HelpSettings");
+  row->addWidget(Btn_HelpSettings);
+  connect(Btn_HelpSettings, &QPushButton::clicked, this, [] { OpenHelpTopic(300); });
   settings->addLayout(row);
   auto* web = new QHBoxLayout;
   Chk_EnableHttpServer = new QCheckBox("emulate embedded web server", TS_Settings);
@@ -236,6 +241,8 @@ void TMainForm::BuildForm() {
   Pnl_Mode->setText("Stopped");
   Pnl_Mode->installEventFilter(this);
 
+  BuildHelpMenus();
+
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
   Timer1->setInterval(50);
@@ -259,6 +266,7 @@ void TMainForm::FormCreate() {
   LoadToolSettings();
   UpdateRecentFilesMenu();
   SetLanguage(LanguageCode);
+  RegisterHelpSystem();
   ToolTitle_Update();
   BuildCaption();
   ChangeSuppress_Enter();
@@ -403,6 +411,7 @@ void TMainForm::Combo_LanguageChange() {
     SetLanguage(1);
     LanguageCode = code;
   }
+  RegisterHelpSystem();
   ToolTitle_Update();
   TranslateAllForms();
   BuildCaption();
@@ -413,12 +422,7 @@ int TMainForm::ApplicationHelp(int command, int data, const char* keyword) {
   switch (command) {
     case 1: return OpenHelpTopic(data);
     case 3: return OpenHelpTopic(1);
-    case 0x101: {
-      std::string k = std::string(keyword ? keyword : "").substr(0, 79);
-      if (OpenHelpByAnchor(k.c_str())) return 1;
-      if (OpenHelpByAnchor(("icmd_" + k.substr(0, 70)).c_str())) return 1;
-      return OpenHelpByAnchor(("ifunc_" + k).c_str());
-    }
+    case 0x101: return OpenHelpKeyword(keyword);
     default: return 0;
   }
 }
@@ -436,6 +440,7 @@ int TMainForm::UpdateMainFormNow() {
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Pnl_Mode && e->type() == QEvent::MouseButtonRelease) Pnl_ModeClick();
+  if (MenuHelpKey(watched, e)) return true;
   return QMainWindow::eventFilter(watched, e);
 }
 
@@ -449,6 +454,7 @@ void TMainForm::showEvent(QShowEvent* e) {
   if (!shownOnce) {
     shownOnce = true;
     FormShow();
+    if (FirstRunCheckOnShow()) QTimer::singleShot(0, this, [this] { FormActivate(); });
   }
 }
 
@@ -519,6 +525,10 @@ void TMainForm::BuildErrorsTab() {
     SetComponentTag(l, TAG_NO_TRANSLATE);
   statusRow->addWidget(ED_StatusMessage, 1);
   statusRow->addWidget(Lab_MsgCursorPos);
+  Btn_HelpOnErrors = new QPushButton("&Help", TS_Errors);
+  Btn_HelpOnErrors->setObjectName("Btn_HelpOnErrors");
+  statusRow->addWidget(Btn_HelpOnErrors);
+  connect(Btn_HelpOnErrors, &QPushButton::clicked, this, [] { OpenHelpTopic(TerminalModeFlag ? 405 : 400); });
   layout->addLayout(statusRow);
   connect(RichEd_ErrorsAndMessages, &QTextEdit::cursorPositionChanged, this, [this] {
     QTextCursor c = RichEd_ErrorsAndMessages->textCursor();

@@ -4,6 +4,8 @@
 #pragma once
 #include <QMainWindow>
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "shell/log_view.h"
 
@@ -16,6 +18,7 @@ class QAction;
 class QPushButton;
 class QTabWidget;
 class QLineEdit;
+class QEvent;
 class QTimer;
 class QWidget;
 class TCurrentPageTabs;
@@ -43,6 +46,8 @@ public:
   QCheckBox* Chk_EnableHttpServer;
   QLineEdit* Ed_HttpPort;
   QPushButton* Btn_TestWebServer;
+  QPushButton* Btn_HelpSettings;
+  QPushButton* Btn_HelpOnErrors;
   QPushButton* Btn_ToSimulator;
   QLabel* Pnl_Mode;
   QLabel* Pnl_Progress;
@@ -79,6 +84,13 @@ public:
   QMenu* MI_GenerateEdsOrDcf;
   QAction* Version;
   QAction* Exit1;
+  QAction* MI_RegisterFilesAndExtensions;
+  // The Tools and Help menus.
+  QMenu* Tools1;
+  QAction* MI_AccessAuthorisation;
+  QAction* RemoveDisclaimer;
+  QMenu* Info;
+  std::string LastUpdateAddress;   // the last address the update check opened
   QMenu* PM_ErrorsAndMessagesPopup;
   QAction* PM_ErrorsAndMessages_SelectFont;
   LogViewModel LogView;
@@ -101,6 +113,19 @@ public:
   void Btn_TestWebServerClick();
   void Timer1Timer();
   int  ApplicationHelp(int command, int data, const char* keyword);
+  // Help menu, F1/F2 and the installation commands (main_help.cpp).
+  void RegisterHelpSystem();
+  void HelpKey(int key);            // Qt::Key_F1 or Qt::Key_F2
+  void KeywordHelpAt(const QString& text, int position);
+  void DefineHTMLBrowserClick();
+  void ShowLastBrowserCommandClick();
+  void FormActivate();              // the first activation: the first-run reminder
+  void ShowCompatInfo();
+  void ShowSystemInfo();
+  void Menu_Help_DisclaimerClick();
+  void RemoveDisclaimerClick();
+  void MI_RegisterFilesAndExtensionsClick();
+  void MI_CheckForUpdatesClick();
   int  UpdateMainFormNow();
   void RunClick();
   void StopClick();
@@ -154,6 +179,9 @@ private:
   void BuildForm();
   void BuildErrorsTab();
   void BuildFileMenu();
+  void BuildHelpMenus();
+  bool MenuHelpKey(QObject* watched, QEvent* e);
+  std::vector<QLineEdit*> markedFields;   // edit fields an F2 coloured
   void RecentClick(int n);
   void BuildCaption();
   void InstallMainTimerHooks();
@@ -162,3 +190,7 @@ extern TMainForm* MainForm;
 
 // The command-line argument the program was started with (empty: none).
 void MainForm_SetCommandLineArgument(const QString& arg);
+// Window tests switch off the first-run check that the first show starts (they call FormActivate).
+void MainForm_SetFirstRunCheckOnShow(bool on);
+void MainForm_ResetFirstActivation();
+bool FirstRunCheckOnShow();   // the next FormActivate counts as the first of a run

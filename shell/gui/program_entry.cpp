@@ -12,13 +12,19 @@
 #include "design/pages/gui/new_icon_dlg.h"
 #include "design/pages/gui/qt_dialog_service.h"
 #include "link/sim_host.h"
-#include "shell/disclaim_form.h"
+#include "shell/gui/disclaim_form.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/msg_box_with_checkmark.h"
+#include "shell/gui/new_event_dialog.h"
+#include "shell/gui/new_reaction_dlg.h"
+#include "shell/gui/nr_pag_form.h"
+#include "shell/gui/target_select_form.h"
+#include "shell/gui/user_can_form.h"
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui/web_browser.h"
 #include "shell/msg_box.h"
 #include "shell/gui/can_replay_form.h"
 #include "shell/gui/can_simulator_form.h"
@@ -49,6 +55,11 @@ void CreateApplicationForms() {
   if (!MemoEditForm) MemoEditForm = new TMemoEditForm;
   if (!MsgBoxWithCheckmark) MsgBoxWithCheckmark = new TMsgBoxWithCheckmark;
   if (!ComboBoxF) ComboBoxF = new TComboBoxF;
+  if (!NewEventDialog) NewEventDialog = new TNewEventDialog;
+  if (!NewReactionDlg) NewReactionDlg = new TNewReactionDlg;
+  if (!UserCANform) UserCANform = new TUserCANform;
+  if (!NrPagForm) NrPagForm = new TNrPagForm;
+  if (!TargetSelectForm) TargetSelectForm = new TTargetSelectForm;
   static QtDialogService dialogs;
   Dialogs_Install(&dialogs);
   // The CAN log replay: its window comes on demand; the Tools menu opens a log.
@@ -73,6 +84,16 @@ void DestroyApplicationForms() {
   CanReplayWindow = CanReplayWindowHooks{};
   CanSimulatorForm_Destroy();
   Dialogs_Install(nullptr);
+  delete TargetSelectForm;
+  TargetSelectForm = nullptr;
+  delete NrPagForm;
+  NrPagForm = nullptr;
+  delete UserCANform;
+  UserCANform = nullptr;
+  delete NewReactionDlg;
+  NewReactionDlg = nullptr;
+  delete NewEventDialog;
+  NewEventDialog = nullptr;
   delete NewIconDlg;
   NewIconDlg = nullptr;
   delete ColorPickerF;
@@ -136,6 +157,7 @@ int ProgramEntry_Main(int argc, char** argv) {
   else SplashScreen_SetTexts("Loading Vistrel..", "please be patient under Windows 10 !");
 
   try {
+    WebBrowser_Install();
     if (argc > 1) MainForm_SetCommandLineArgument(QString::fromLocal8Bit(argv[1]));
     CreateApplicationForms();
     MainForm->show();

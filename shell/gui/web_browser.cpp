@@ -3,16 +3,16 @@
 #include <QDesktopServices>
 #include <QUrl>
 
-namespace {
-std::function<int(const QString&)> handler;
+void WebBrowser_Install() {
+  Help_SetDesktopOpener([](const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))) ? 1 : 0;
+  });
 }
 
-int OpenInWebBrowser(const char* address, const char* anchor) {
-  if (!address || !*address) return 0;
-  QString url = QString::fromUtf8(address);
-  if (anchor && *anchor) url += "#" + QString::fromUtf8(anchor);
-  if (handler) return handler(url);
-  return QDesktopServices::openUrl(QUrl(url)) ? 1 : 0;
+void OpenInWebBrowser_SetHandler(std::function<int(const QString&)> h) {
+  if (!h) {
+    Help_SetDesktopOpener(nullptr);
+    return;
+  }
+  Help_SetDesktopOpener([h](const std::string& url) { return h(QString::fromStdString(url)); });
 }
-
-void OpenInWebBrowser_SetHandler(std::function<int(const QString&)> h) { handler = std::move(h); }

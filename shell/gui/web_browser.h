@@ -1,11 +1,13 @@
-// web_browser.h — opens an address in the desktop's web browser.
-// Until the help and browser services land in full this is their least working form.
+// web_browser.h — the window side of the help browser: the desktop's default browser for
+// OpenInWebBrowser (shell/help_topics.h) when no browser command is set.
 #pragma once
 #include <functional>
 
 #include <QString>
 
-// Opens "http://..." (with "#anchor" when given); 1 when the desktop took it.
-int OpenInWebBrowser(const char* address, const char* anchor);
-// Tests route the request to a function of theirs instead of the desktop (null: the desktop again).
+#include "shell/help_topics.h"
+
+// Lets the desktop open addresses when no browser command is set (the program does this at start).
+void WebBrowser_Install();
+// Tests route the desktop's requests to a function of theirs (null: nothing is opened).
 void OpenInWebBrowser_SetHandler(std::function<int(const QString&)> handler);

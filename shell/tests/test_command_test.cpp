@@ -7,6 +7,7 @@
 #include "link/pdo_channels.h"
 #include "link/serial_port1.h"
 #include "link/terminal_protocol.h"
+#include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/run_commands.h"
 #include "shell/test_command.h"
@@ -37,13 +38,20 @@ protected:
 };
 
 TEST_F(TestCommand, HelpWithAndWithoutAWord) {
+  std::vector<std::string> opened;
+  Help_SetDesktopOpener([&](const std::string& url) { return opened.push_back(url), 1; });
+  RegisterHelp(nullptr, "/h", HelpTopicTable(), 1);
   ASSERT_EQ(ExecuteTestCommand("help"), 1);
-  EXPECT_EQ(LogsWith("Help topic 20 asked for").size(), 1u);
-  ASSERT_EQ(ExecuteTestCommand("HELP goto"), 1);
   // The keyword lookup: the word as anchor, then as a command, then as a function.
-  EXPECT_EQ(LogsWith("Help on \"goto\"").size(), 1u);
-  EXPECT_EQ(LogsWith("Help on \"icmd_goto\"").size(), 1u);
-  EXPECT_EQ(LogsWith("Help on \"ifunc_goto\"").size(), 1u);
+  ASSERT_EQ(ExecuteTestCommand("HELP be"), 1);
+  ASSERT_EQ(ExecuteTestCommand("help isin"), 1);
+  int before = HelpTopicsRequested();
+  ASSERT_EQ(ExecuteTestCommand("help goto"), 1);
+  EXPECT_EQ(HelpTopicsRequested(), before + 3);
+  EXPECT_EQ(opened, (std::vector<std::string>{"file://%2Fh%2Fvistr_01.htm#interpreter", "file://%2Fh%2Fvistr_01.htm#icmd_be",
+                                               "file://%2Fh%2Fvistr_01.htm#ifunc_isin"}));
+  UnregisterHelp();
+  Help_SetDesktopOpener(nullptr);
 }
 
 TEST_F(TestCommand, RunAndStopByTheirFirstCharacters) {

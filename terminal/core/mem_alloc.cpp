@@ -153,3 +153,33 @@ int MEM_Free(void* p) {
   }
   return 1;
 }
+
+void MEM_GetRange(const void** lowAddr, const void** highAddr) {
+  if (lowAddr) *lowAddr = HasRange() ? low : nullptr;
+  if (highAddr) *highAddr = HasRange() ? high : nullptr;
+}
+
+int MEM_ListNodes(MemNodeInfo* out, int max, int* written, const void** badLink) {
+  if (written) *written = 0;
+  if (!HasRange()) return 0;
+  uint32_t node = TopOffset();
+  int n = 0;
+  for (uint32_t steps = 0; steps < WalkLimit() && n < max; ++steps) {
+    MemHdr h = Load(node);
+    uint32_t gap = 0;
+    if (h.next != MEM_NO_NODE) {
+      if (!NodeInRange(h.next)) {
+        if (badLink) *badLink = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(low) + h.next);
+        if (written) *written = n;
+        return -1;
+      }
+      int64_t g = int64_t(node) - NodeEnd(h.next, Load(h.next));
+      gap = g > 0 ? uint32_t(g) : 0;
+    }
+    out[n++] = MemNodeInfo{low + node, h.size, h.flags, gap};
+    if (h.next == MEM_NO_NODE) break;
+    node = h.next;
+  }
+  if (written) *written = n;
+  return n;
+}

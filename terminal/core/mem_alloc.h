@@ -22,3 +22,16 @@ void*   MEM_Alloc(int32_t size);                      // null when nothing fits
 int32_t MEM_avail();                                  // largest data size MEM_Alloc could serve now
 int     MEM_NodeValid(const void* p);
 int     MEM_Free(void* p);
+
+// The diagnostic view of the list: nodes from the top sentinel downward, each with its address, size,
+// flags and the free gap to the next lower node. Returns the number of nodes written (at most max),
+// or -1 when a link leaves the range (*badLink then holds the address it named, the nodes before it
+// are written). MEM_GetRange gives the range (both null without one).
+struct MemNodeInfo {
+  const void* address;
+  uint32_t size;
+  uint8_t flags;
+  uint32_t gap;
+};
+int  MEM_ListNodes(MemNodeInfo* out, int max, int* written, const void** badLink);
+void MEM_GetRange(const void** lowAddr, const void** highAddr);

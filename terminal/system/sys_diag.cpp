@@ -1,24 +1,33 @@
 // sys_diag.cpp — the integrity check and the diagnostic list screens.
 #include "terminal/system/sys_diag.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "can/terminal_can_driver.h"
+#include "link/can_signals.h"
+#include "link/pdo_channels.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
+#include "terminal/core/mem_alloc.h"
 #include "terminal/core/record_codec.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/tick_timer.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/script_daq.h"
+#include "terminal/core/var_update.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/error_history.h"
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_menu.h"
 #include "terminal/system/sys_yield.h"
 
-int (*SysDiag_DaqReader)(int channel, SysDiag_DaqInfo* out);
+int (*SysDiag_DaqReader)(int channel, SysDiag_DaqInfo* out) = SysDiag_ReadDaqChannel;
 
 namespace {
 
@@ -55,6 +64,27 @@ void PutRow(const char* text) {
   Menu_PutString(buf);
   Menu_ClrEol();
   Menu_PutString("\r\n");
+}
+
+// The low 32 bits of a host address: the address column keeps the terminal's eight digits.
+unsigned long Addr32(const void* p) { return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(p) & 0xFFFFFFFFu); }
+
+// A list with a selection below its fixed heading rows: the selected row is inverted and kept
+// within the rows the screen shows.
+template <typename RowFn>
+void DrawSelectionList(int headingRows, int count, RowFn row) {
+  int shown = SysMenu_TextRows() - headingRows;
+  if (shown < 1) shown = 1;
+  if (ls.selected < ls.first) ls.first = ls.selected;
+  if (ls.selected >= ls.first + shown) ls.first = ls.selected - shown + 1;
+  for (int r = 0; r < shown && ls.first + r < count; ++r) {
+    int n = ls.first + r;
+    ls.line[0] = 0;
+    row(n);
+    Menu_SetDrawMode(n == ls.selected ? LCD_MODE_INVERSE : LCD_MODE_NORMAL);
+    PutRow(ls.line);
+    Menu_SetDrawMode(LCD_MODE_NORMAL);
+  }
 }
 
 int LeaveKey(int key) { return key == 13 || key == 27 || key == 0x3D || key == 0x3E; }
@@ -268,8 +298,105 @@ std::string SysDiag_FormatDaqRow(int channel, const SysDiag_DaqInfo& info, uint3
   PadTo(s, 34);
   if (info.source < 0) s += "(source n/a)";
   else if (!info.hasData) s += "(no data yet)";
-  else s += std::to_string(info.newest);
+  else if (info.isFloat) {
+    std::snprintf(buf, sizeof buf, "%g", double(info.newestValue));
+    s += buf;
+  } else s += std::to_string(info.newest);
   return s;
+}
+
+int SysDiag_ReadDaqChannel(int channel, SysDiag_DaqInfo* out) {
+  const DaqChannel* ch = DAQ_Channel(channel);
+  if (!ch || !out) return 0;
+  int32_t code = VAR_DaqChannelSource(channel);
+  *out = SysDiag_DaqInfo{code >= 1 && code <= 255 ? code - 1 : code >= 1000 ? code : -1, DAQ_GetSampleRate(channel),
+                         DAQ_UsableSamples(ch), DAQ_GetLastSampleTime(ch), 0, 0, 0, 0.0f};
+  if (out->samples > 0) {
+    uint32_t word = 0;
+    if (DAQ_ReadWindow(channel, 1, 0, nullptr, nullptr, DAQ_RD_NEWEST, 1, &word, 0) == 1) {
+      out->hasData = 1;
+      out->isFloat = ch->floatSamples.load() != 0;
+      if (out->isFloat) {
+        DAQ_ReadWindow(channel, 1, 0, nullptr, nullptr, DAQ_RD_NEWEST, 2, &out->newestValue, 0);
+        out->newest = int32_t(out->newestValue);
+      } else {
+        out->newest = int32_t(word);
+        out->newestValue = float(out->newest);
+      }
+    }
+  }
+  return 1;
+}
+
+namespace {
+// A filled box in a colour. On a one-bit display a set bit is a dark pixel: bright colours clear
+// their bits, and the grid (dotted) keeps apart from the curve.
+void PlotBox(int x1, int y1, int x2, int y2, uint16_t color, bool dotted = false) {
+  if (LCD_BitsPerPixel() == 1) {
+    int r = color >> 11, g = (color >> 5) & 63, b = color & 31;
+    bool bright = r * 2 + g + b * 2 > 96;
+    uint8_t on = bright ? 0x00 : 0xFF, off = uint8_t(~on);
+    if (!dotted) LCD_FillBox(x1, y1, x2, y2, on, on);
+    else if (x1 == x2) LCD_FillBox(x1, y1, x2, y2, on, off);
+    else LCD_FillBox(x1, y1, x2, y2, bright ? 0x55 : 0xAA, bright ? 0x55 : 0xAA);
+    return;
+  }
+  LCD_SetFgColor(color);
+  LCD_FillBox(x1, y1, x2, y2, 0xFF, 0xFF);
+}
+}  // namespace
+
+void SysDiag_PlotDaqChannel(int channel, int x1, int y1, int x2, int y2) {
+  if (x2 <= x1 || y2 <= y1) return;
+  LCD_SavedState saved;
+  LCD_SaveState(&saved);
+  LCD_SetDrawMode(LCD_MODE_NORMAL);
+  PlotBox(x1, y1, x2, y2, 0x000F);
+  const int w = x2 - x1, h = y2 - y1;
+  for (int i = 0; i <= 10; ++i) {
+    int x = x1 + w * i / 10, y = y1 + h * i / 10;
+    PlotBox(x, y1, x, y2, 0xA514, true);
+    PlotBox(x1, y, x2, y, 0xA514, true);
+  }
+  static int32_t samples[800];
+  int want = w + 1 < 800 ? w + 1 : 800;
+  int n = DAQ_ReadWindow(channel, want, 0, nullptr, nullptr, DAQ_RD_NEWEST, 1, samples, 0);
+  int32_t lo = 0, hi = 0;
+  for (int i = 0; i < n; ++i) {
+    if (i == 0 || samples[i] < lo) lo = samples[i];
+    if (i == 0 || samples[i] > hi) hi = samples[i];
+  }
+  // The texts go through the menu's console, in text cells, on the plot's last text row.
+  char text[48];
+  std::snprintf(text, sizeof text, "min=%d max=%d", int(lo), int(hi));
+  LCD_SetFgColor(0x7BFF);
+  LCD_SetBgColor(0x000F);
+  int lastRow = SysMenu_TextRows() - 1;
+  Menu_GotoXY(0, lastRow);
+  Menu_PutString(text);
+  float interval = DAQ_GetIntervalSeconds(channel);
+  if (interval > 0) {
+    std::snprintf(text, sizeof text, "  %.1f ms/div", double(w + 1) * double(interval) * 100.0);
+    int col = SysMenu_TextColumns() - int(std::strlen(text));
+    Menu_GotoXY(col < 0 ? 0 : col, lastRow);
+    Menu_PutString(text);
+  }
+  if (lo >= hi) {
+    lo = -32767;
+    hi = 32767;
+  }
+  int64_t scale = (int64_t(hi) - lo + h - 1) / h;
+  if (scale < 1) scale = 1;
+  int prevY = 0;
+  for (int i = 0; i < n && x1 + i <= x2; ++i) {
+    int64_t y = y2 - (int64_t(samples[i]) - lo) / scale;
+    if (y < y1) y = y1;
+    if (y > y2) y = y2;
+    if (i == 0) PlotBox(x1, int(y), x1, int(y), 0xFFFF);
+    else PlotBox(x1 + i, prevY, x1 + i, int(y), 0xFFFF);
+    prevY = int(y);
+  }
+  LCD_RestoreState(&saved);
 }
 
 int SysDiag_DaqStatus() {
@@ -288,15 +415,18 @@ int SysDiag_DaqStatus() {
       } else if (row == 9) {
         Menu_PutString("< Exit >");
       } else {
-        SysDiag_DaqInfo info{-1, 0, 0, 0, 0, 0};
+        SysDiag_DaqInfo info{-1, 0, 0, 0, 0, 0, 0, 0.0f};
         if (SysDiag_DaqReader) SysDiag_DaqReader(row - 1, &info);
-        std::string text = SysDiag_FormatDaqRow(row - 1, info, BIOS_GetTickCount());
+        TIM_UpdateTicks();
+        std::string text = SysDiag_FormatDaqRow(row - 1, info, TIM_GetTicksLow());
         Menu_PutString(text.substr(0, size_t(SysMenu_TextColumns())).c_str());
       }
       Menu_SetDrawMode(LCD_MODE_NORMAL);
       Menu_PutString("\r\n");
     }
-    if (ls.selected < 1 || ls.selected > 8)
+    if (ls.selected >= 1 && ls.selected <= 8)
+      SysDiag_PlotDaqChannel(ls.selected - 1, 0, LCD_GetTextY(), LCD_GetWidth() - 1, LCD_GetHeight() - 1);
+    else
       Menu_PutString("\r\n Scroll to select a DAQ channel\r\n to plot it in a 'live' diagram.\r\n fSamp = channel "
                      "sampling rate in Hz,\r\n nSamp = number of samples available,\r\n Age   = age of latest sample in ms.");
   }
@@ -355,23 +485,96 @@ int SysDiag_StructSizes() {
 int SysDiag_MemoryNodes() {
   if (SysMenu_FirstEntry) {
     SysMenu_FirstEntry = 0;
+    SysMenu_Redraw = 1;
+  }
+  if (SysMenu_Redraw) {
+    SysMenu_Redraw = 0;
     SysMenu_ResetTextScreen();
-    Menu_PutString("Nr Address  Size  Flags Gap\r\n");
-    Menu_PutString(" Dynamic Memory\r\n is not initialized.\r\n");
+    const void* lo = nullptr;
+    const void* hi = nullptr;
+    MEM_GetRange(&lo, &hi);
+    int rows = SysMenu_TextRows() - 1;
+    if (!lo) {
+      Menu_PutString(" Dynamic Memory\r\n is not initialized.\r\n");
+    } else {
+      PutRow("Nr Address  Size  Flags Gap");
+      MemNodeInfo nodes[20];
+      int written = 0;
+      const void* bad = nullptr;
+      int result = MEM_ListNodes(nodes, 20, &written, &bad);
+      for (int i = 0; i < written; ++i) {
+        std::snprintf(ls.line, sizeof ls.line, "%02d %08lX %05d $%02X  %05u", i, Addr32(nodes[i].address),
+                      int(nodes[i].size), unsigned(nodes[i].flags), unsigned(nodes[i].gap));
+        PutRow(ls.line);
+      }
+      --rows;
+      rows -= written;
+      if (result < 0) {
+        Menu_Printf("\r\nExc@ %08lX", Addr32(bad));
+        --rows;
+      }
+      if (rows-- > 0) Menu_Printf("\r\n range_lo= %08lX", Addr32(lo));
+      if (rows-- > 0) Menu_Printf("\r\n range_hi= %08lX", Addr32(hi));
+      if (rows-- > 0)
+        Menu_Printf("\r\n range_size= %ld", long(static_cast<const uint8_t*>(hi) - static_cast<const uint8_t*>(lo)));
+      if (rows-- > 0) Menu_Printf("\r\n MEM_avail.= %ld", long(MEM_avail()));
+    }
   }
   SIM_YieldToHost("MemNodes");
-  return LeaveKey(Key()) ? SysMenu_EndScreen() : 1;
+  int key = Key();
+  if (!key) return 1;
+  if (LeaveKey(key)) return SysMenu_EndScreen();
+  SysMenu_Redraw = 1;
+  return 1;
 }
 
 int SysDiag_StorageDirectory() {
   if (SysMenu_FirstEntry) {
     SysMenu_FirstEntry = 0;
+    SysMenu_Redraw = 1;
+  }
+  if (SysMenu_Redraw) {
+    SysMenu_Redraw = 0;
     SysMenu_ResetTextScreen();
-    Menu_PutString("Nr Name Address  RamI FlshI I.Size Medium Offset\r\n");
+    PutRow("Nr Name Address  RamI FlshI I.Size Medium Offset");
+    DrawSelectionList(1, STOR_ITEM_TYPES, [](int type) {
+      const StorageDirEntry* e = STOR_GetDirEntry(type);
+      if (!e) return;
+      unsigned long end = (unsigned long)e->flashOffset + (unsigned long)e->flashItems * e->itemSize;
+      std::snprintf(ls.line, sizeof ls.line, "%02d %4s %08lX %05d %05d %06ld %02d  $%06lX..$%06lX", type,
+                    STOR_ItemTypeName(type), Addr32(STOR_ItemRamAddress(type)), int(e->ramItems), int(e->flashItems),
+                    long(e->itemSize), int(e->medium), (unsigned long)e->flashOffset, end);
+    });
   }
   SIM_YieldToHost("StorDir");
   int key = Key();
-  return key && key != 13 && LeaveKey(key) ? SysMenu_EndScreen() : 1;
+  switch (key) {
+    case 0: case 13: return 1;
+    case 0x48: case 0x4B: case 0x3B: if (ls.selected > 0) --ls.selected; break;
+    case 0x50: case 0x4D: case 0x3C: if (ls.selected < STOR_ITEM_TYPES - 1) ++ls.selected; break;
+    default: if (LeaveKey(key)) return SysMenu_EndScreen(); return 1;
+  }
+  SysMenu_Redraw = 1;
+  return 1;
+}
+
+// Row n of the channel list; the SDO client rows 2 and 3 stay empty.
+void ChannelRow(int n, char* buf, size_t size) {
+  buf[0] = 0;
+  if (n == 1) {
+    std::snprintf(buf, size, "St CurrObj  RxCnt TxCnt ErrorCode");
+  } else if (n == 4) {
+    std::snprintf(buf, size, "CanId Flg Typ Dir Cycle Count D0 D1 D2 D3 D4 D5 D6 D7");
+  } else if (n >= 5 && n <= 8) {
+    int ch = n - 5;
+    const EEP_PdoChnl* def = APPL_GetPdoChannel(ch);
+    const PdoChannelRt& rt = PdoChannels[ch];
+    if (!def) return;
+    const uint8_t* d = rt.frame.data;
+    std::snprintf(buf, size, "%05d $%02X %03d $%02X %05d %05u %02X %02X %02X %02X %02X %02X %02X %02X", int(def->pr),
+                  unsigned(def->fl), int(def->tt), unsigned(def->td), int(def->cy), unsigned(rt.msgCounter), d[0], d[1],
+                  d[2], d[3], d[4], d[5], d[6], d[7]);
+  }
 }
 
 int SysDiag_Channels() {
@@ -385,10 +588,7 @@ int SysDiag_Channels() {
     Menu_Printf("Chann: %d*SDO, %d*PDO\r\n", 2, 4);
     int rows = SysMenu_TextRows() - 1;
     for (int r = 0; r < rows; ++r) {
-      int n = ls.first + r;
-      ls.line[0] = 0;
-      if (n == 1) std::snprintf(ls.line, sizeof ls.line, "St CurrObj  RxCnt TxCnt ErrorCode");
-      else if (n == 4) std::snprintf(ls.line, sizeof ls.line, "CanId Flg Typ Dir Cycle Count D0 D1 D2 D3 D4 D5 D6 D7");
+      ChannelRow(ls.first + r, ls.line, sizeof ls.line);
       PutRow(ls.line);
     }
   }
@@ -513,15 +713,61 @@ int SysDiag_ImportHistory() {
   return 1;
 }
 
+namespace {
+// Changes of the message table: identifiers, counters and new-data marks summed up.
+uint32_t CanTableStamp() {
+  uint32_t stamp = 0;
+  for (int i = 0; i < CANSIG_RX_SLOTS; ++i) {
+    const CanRxSlot* m = CanSig_RxSlot(i);
+    if (m) stamp = stamp * 31u + m->id + m->count + m->newData;
+  }
+  return stamp;
+}
+uint32_t canStamp;
+}  // namespace
+
+std::string SysDiag_CanMessageRow(int index) {
+  const CanRxSlot* m = CanSig_RxSlot(index);
+  if (!m) return "";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d %08lX %04d %03d ", index, (unsigned long)m->id, int(m->count), int(m->newData));
+  std::string row = buf;
+  for (int b = 0; b < 8; ++b) {
+    std::snprintf(buf, sizeof buf, " %02X", m->data[b]);
+    row += buf;
+  }
+  return row;
+}
+
 int SysDiag_CanMessages() {
   if (SysMenu_FirstEntry) {
     SysMenu_FirstEntry = 0;
+    SysMenu_Redraw = 1;
+  }
+  uint32_t stamp = CanTableStamp();
+  if (stamp != canStamp) SysMenu_Redraw = 1;
+  if (SysMenu_Redraw) {
+    SysMenu_Redraw = 0;
+    canStamp = stamp;
     SysMenu_ResetTextScreen();
     Menu_PutString("CAN Message List\r\n");
-    Menu_PutString("Nr CAN-idnt cntr mod  d0 d1 d2 d3 d4 d5 d6 d7\r\n");
+    PutRow("Nr CAN-idnt cntr mod  d0 d1 d2 d3 d4 d5 d6 d7");
+    DrawSelectionList(2, CANSIG_RX_SLOTS, [](int n) {
+      std::snprintf(ls.line, sizeof ls.line, "%s", SysDiag_CanMessageRow(n).c_str());
+    });
   }
   SIM_YieldToHost("CanMsgList");
-  return LeaveKey(Key()) ? SysMenu_EndScreen() : 1;
+  int key = Key();
+  switch (key) {
+    case 0: return 1;
+    case 0x48: if (ls.selected > 0) --ls.selected; break;
+    case 0x50: if (ls.selected < CANSIG_RX_SLOTS - 1) ++ls.selected; break;
+    case 0x4B: case 0x3B: if (ls.hOffset > 0) --ls.hOffset; break;
+    case 0x4D: case 0x3C: if (ls.hOffset < 60) ++ls.hOffset; break;
+    default: if (LeaveKey(key)) return SysMenu_EndScreen(); return 1;
+  }
+  SysMenu_Redraw = 1;
+  return 1;
 }
 
 int SysDiag_BitTiming() {

@@ -37,8 +37,13 @@ struct SysDiag_DaqInfo {
   uint32_t newestTime;   // firmware-clock time stamp of the newest sample
   int32_t newest;
   int hasData;
+  int isFloat;           // the channel holds floats: newestValue is shown
+  float newestValue;
 };
 extern int (*SysDiag_DaqReader)(int channel, SysDiag_DaqInfo* out);   // 1 when the channel exists
+int SysDiag_ReadDaqChannel(int channel, SysDiag_DaqInfo* out);        // the reader installed by default
+// The live plot below the DAQ table: the newest samples of a channel in the given pixel area.
+void SysDiag_PlotDaqChannel(int channel, int x1, int y1, int x2, int y2);
 std::string SysDiag_FormatDaqRow(int channel, const SysDiag_DaqInfo& info, uint32_t now);
 
 // Screens.
@@ -59,6 +64,7 @@ int SysDiag_StructPage();     // the struct-size screen's page 0..7
 int SysDiag_BrowsedPage();    // the page browser's page
 const char* SysDiag_PageName(int page);
 std::string SysDiag_PageLineText(int page, int line);   // application-file form
+std::string SysDiag_CanMessageRow(int index);           // a row of the CAN message list
 
 // Script lists built into the menu engine's dynamic table.
 void SysDiag_BuildVariableList();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/storage.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -166,6 +167,8 @@ void SysDiag_BuildResourceList() {
   int n = Begin("Script Resources", 325);
   int used = 0, total = 0, peak = 0;
   CountUsedDataBlocks(&used, &total, &peak);
+  n = Add(n, MENU_CMD_ON_ENTER | MENU_VISIBLE, 0, 0, "Sourcecode  : %d of %d kByte",
+          int((STOR_GetScriptLength() + 1023) / 1024), 256);
   n = Add(n, MENU_CMD_ON_ENTER | MENU_VISIBLE, 0, 0, "Bytecode    : %d of %d kByte", int((ctx->codeSize + 1023) / 1024), 128);
   n = Add(n, MENU_CMD_ON_ENTER | MENU_VISIBLE, 0, 0, "Symbol table: %d of %d entries", ScriptSymbolCount(), 1024);
   n = Add(n, MENU_CMD_ON_ENTER | MENU_VISIBLE, 0, 0, "Stack space : %d of %d entries, peak=%d", int(ctx->depth) + 1, 256,
@@ -180,10 +183,21 @@ void SysDiag_BuildStackList() {
   int n = Begin("Script RPN Stack", 325);
   n = Add(n, MENU_VISIBLE, 0, 0, "Stack space : %d of %d entries, peak=%d", int(ctx->depth), 256, int(ctx->stackPeak));
   for (uint32_t i = 0; i < ctx->depth && i < SCRIPT_STACK_CELLS && n < MENU_DYN_ITEMS - 1; ++i) {
-    char value[80];
-    ScriptVal_ScalarToText(&ctx->stack[i].value, value, sizeof value, 0);
-    n = Add(n, MENU_VISIBLE, 0, 0, "[%03u]%c: %s %s", unsigned(i), int32_t(i) == ctx->stepDepthMark ? '*' : ' ',
-            ScriptTypeShortName(ctx->stack[i].value.type), value);
+    // A reference cell shows one '*' per valid reference it leads through (at most three), then the
+    // value it reaches. The check does not log: the list only looks.
+    char stars[4] = "";
+    const ScriptValue* v = &ctx->stack[i].value;
+    for (int hop = 0; hop < 3 && (v->type & ~STF_ENCODING) == STF_REF; ++hop) {
+      const ScriptValue* target = Script_ValueAt(v->payload);
+      if (!target) break;
+      stars[hop] = '*';
+      stars[hop + 1] = 0;
+      v = target;
+    }
+    char value[81];
+    ScriptVal_ScalarToText(v, value, sizeof value, 0);
+    n = Add(n, MENU_VISIBLE, 0, 0, "[%03u]%c: %s%s %s", unsigned(i), int32_t(i) == ctx->stepDepthMark ? '*' : ' ', stars,
+            ScriptTypeShortName(v->type), value);
   }
   Finish(n);
   Menu_Flags |= 0x60;

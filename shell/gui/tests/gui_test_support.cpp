@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "shell/gui/main_form.h"
 #include "shell/tool_settings.h"
 
 namespace {
@@ -20,6 +21,9 @@ public:
     static char name[] = "shell_gui_tests";
     static char* argv[] = {name, nullptr};
     app = new QApplication(argc, argv);
+    // A first start of the tool would greet every window test with the reminder box; the tests
+    // of the first run call the check themselves.
+    MainForm_SetFirstRunCheckOnShow(false);
   }
   void TearDown() override { delete app; }
   QApplication* app = nullptr;

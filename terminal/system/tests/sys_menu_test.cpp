@@ -9,6 +9,11 @@
 #include "link/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
+#include "terminal/core/mem_alloc.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/var_update.h"
+#include "link/can_signals.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
@@ -16,6 +21,8 @@
 #include "terminal/display/page_state.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_daq.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/system/bios.h"
@@ -252,6 +259,37 @@ TEST_F(SysMenu, ScriptKeepsRunningOnTheScriptScreens) {
   EXPECT_NE(SysDiag_WatchedSlot(), -1);
 }
 
+// The resource list counts the source text; a reference on the value stack is followed to its value.
+TEST_F(SysMenu, ScriptResourceAndStackListsShowSourceSizeAndReferences) {
+  std::string script = "var\r\n  int a;\r\nendvar\r\n";
+  script += "// " + std::string(1500, 'x') + "\r\n";
+  STOR_OpenScript("sizes");
+  ASSERT_EQ(STOR_AppendScript(script.c_str(), int32_t(script.size())), 1);
+  STOR_CloseScript();
+  SysDiag_BuildResourceList();
+  EXPECT_STREQ(Menu_DynLabel(2), "Sourcecode  : 2 of 256 kByte");
+  EXPECT_EQ(std::string(Menu_DynLabel(3)).rfind("Bytecode    : ", 0), 0u);
+
+  ScriptContext* ctx = GetScriptContext();
+  ScriptGlobalSlot* slot = Script_GlobalSlot(0);
+  ScriptGlobalSlot savedSlot = *slot;
+  uint32_t savedDepth = ctx->depth;
+  ScriptStackCell saved[3] = {ctx->stack[0], ctx->stack[1], ctx->stack[2]};
+  slot->value = ScriptValue{ST_INT, 42};
+  ctx->stack[0].value = ScriptValue{ST_INT, 7};
+  ctx->stack[1].value = ScriptValue{STF_REF, Script_SlotOffset(0)};
+  ctx->stack[2].value = ScriptValue{STF_REF, SCRIPT_SPACE_SIZE + 64};   // leads nowhere: shown as it stands
+  ctx->depth = 3;
+  SysDiag_BuildStackList();
+  std::string rows[3] = {Menu_DynLabel(3), Menu_DynLabel(4), Menu_DynLabel(5)};
+  ctx->depth = savedDepth;
+  for (int i = 0; i < 3; ++i) ctx->stack[i] = saved[i];
+  *slot = savedSlot;
+  EXPECT_EQ(rows[0].substr(8), "int 7") << rows[0];
+  EXPECT_EQ(rows[1].substr(8), "*int 42") << rows[1];
+  EXPECT_EQ(rows[2].substr(8).rfind(ScriptTypeShortName(STF_REF), 0), 0u) << "not followed: " << rows[2];
+}
+
 TEST_F(SysMenu, ErrorHistoryKeepsFiftyAndNumbersOn) {
   ErrHist_Clear();
   int32_t base = ErrHist_Sequence();
@@ -339,7 +377,7 @@ TEST_F(SysMenu, IntegrityFailureIsReportedOnceWithItsCaller) {
 }
 
 TEST_F(SysMenu, DiagnosticScreens) {
-  SysDiag_DaqInfo info{1003, 100, 50, 0, 1234, 1};
+  SysDiag_DaqInfo info{1003, 100, 50, 0, 1234, 1, 0, 0.0f};
   uint32_t now = 12 * 40000;   // 12 s of 25 us ticks later
   EXPECT_EQ(SysDiag_FormatDaqRow(2, info, now), "2  ana_in[3]     100   50    ---  1234");
   EXPECT_EQ(SysDiag_FormatDaqRow(2, info, 400), "2  ana_in[3]     100   50    10   1234");
@@ -367,6 +405,97 @@ TEST_F(SysMenu, DiagnosticScreens) {
   EXPECT_EQ(SysDiag_StructPage(), 0);
   Press(ESC);
   EXPECT_EQ(SysMenuState(), 4);
+}
+
+// The memory, storage, channel and CAN-message lists show the terminal's tables; the DAQ screen
+// shows a fed channel and plots it while its row is selected.
+TEST_F(SysMenu, DiagnosticListsShowTheTerminalsTables) {
+  EEP_VarDef* d = VAR_GetDef(0);
+  std::snprintf(d->name, sizeof d->name, "%s", "Rpm");
+  d->channel = VAR_CHANNEL_CAN_SIGNAL;
+  d->dataType = CDT_UNSIGNED16;
+  d->sig.type = 'U';
+  d->sig.byteOrder = 'I';
+  d->sig.nbits = 16;
+  d->sig.factor = 1;
+  d->sig.idWord = 0x123;
+  d->sig.bus = 1;
+  d->daqChannel = 0;
+  VAR_BuildNameIndex();
+  CanSig_BuildTables(1);
+  CanSig_BuildRxIdTable();
+  VAR_AssignDaqChannels();
+  DAQ_ClearBuffers();
+  DAQ_SetInterval(0, 0.001f);
+  uint32_t t = TIM_GetTicksLow();
+  for (int i = 0; i < 20; ++i) {
+    uint8_t data[2] = {uint8_t((100 + 10 * i) & 0xFF), uint8_t((100 + 10 * i) >> 8)};
+    ASSERT_EQ(CanRxFifoPut(0x123, t - 4000 + 200 * uint32_t(i), 2, data), 1);
+    CanSig_DrainRxFifo();
+  }
+
+  ASSERT_EQ(STOR_InitIconMemory(), 1);
+  void* block = MEM_Alloc(100);
+  ASSERT_NE(block, nullptr);
+
+  Open();
+  Choose("Diagnostics");
+  Choose("Data Acquisition");
+  std::string row = Menu_CaptureRow(2);
+  EXPECT_EQ(row.substr(0, 29), "0  Rpm           1000  96    ") << row;
+  EXPECT_EQ(row.substr(34), "290") << "the newest value";
+  EXPECT_NE(Menu_CaptureScreen().find("Scroll to select a DAQ channel"), std::string::npos);
+  Press(DOWN);   // channel 0's row: its live plot replaces the help text
+  std::string last = Menu_CaptureRow(SysMenu_TextRows() - 1);
+  EXPECT_EQ(last.rfind("min=100 max=290", 0), 0u) << last;
+  EXPECT_NE(last.find("  32.0 ms/div"), std::string::npos) << "320 pixels of 1 ms: " << last;
+  EXPECT_EQ(Menu_CaptureScreen().find("Scroll to select"), std::string::npos);
+  Press(ESC);
+
+  Choose("Memory Node List");
+  EXPECT_EQ(Menu_CaptureRow(0), "Nr Address  Size  Flags Gap");
+  EXPECT_EQ(Menu_CaptureRow(1).substr(0, 2) + Menu_CaptureRow(1).substr(11), "00 00000 $00  00000") << "top sentinel";
+  EXPECT_EQ(Menu_CaptureRow(2).substr(12, 11), "00116 $00  ") << "the block of 100 bytes and its header";
+  EXPECT_EQ(Menu_CaptureRow(3).substr(0, 3), "02 ");
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find(" MEM_avail.= " + std::to_string(MEM_avail())), std::string::npos) << screen;
+  Press(ESC);
+
+  Choose("Storage Directory");
+  ASSERT_EQ(SysMenuState(), 10);
+  EXPECT_EQ(Menu_CaptureRow(0), "Nr Name Address  RamI FlshI I.Size Medium Offset");
+  EXPECT_EQ(Menu_CaptureRow(20).substr(0, 8), "19 PAGE ");
+  EXPECT_EQ(Menu_CaptureRow(20).substr(17, 19), "00256 00256 098504 ") << Menu_CaptureRow(20);
+  EXPECT_TRUE(Menu_CaptureInverted(1, 0));
+  Press(DOWN);
+  EXPECT_TRUE(Menu_CaptureInverted(2, 0));
+  Press(ENTER);
+  EXPECT_EQ(SysMenuState(), 10) << "ENTER stays";
+  Press(ESC);
+
+  Choose("Channels");
+  EXPECT_EQ(Menu_CaptureRow(0), "Chann: 2*SDO, 4*PDO");
+  EXPECT_EQ(Menu_CaptureRow(5), "CanId Flg Typ Dir Cycle Count D0 D1 D2 D3 D4 D5 D6 D7");
+  EXPECT_EQ(Menu_CaptureRow(6).size(), 53u);
+  Press(ESC);
+
+  Choose("CAN Message List");
+  EXPECT_EQ(Menu_CaptureRow(2), "00 00000123 0020 255  22 01 00 00 00 00 00 00");
+  uint8_t data[2] = {0x44, 0x02};
+  ASSERT_EQ(CanRxFifoPut(0x123, TIM_GetTicksLow(), 2, data), 1);
+  Harness_Tick(2);
+  EXPECT_EQ(Menu_CaptureRow(2), "00 00000123 0021 255  44 02 00 00 00 00 00 00") << "redrawn when the table changes";
+  Press(DOWN);
+  EXPECT_TRUE(Menu_CaptureInverted(3, 0));
+  Press(ESC);
+  EXPECT_EQ(SysMenuState(), 4);
+  MEM_Free(block);
+  STOR_RemoveIconMemory();
+  VAR_ClearAll();
+  CanSig_ResetTables();
+  VAR_AssignDaqChannels();
+  DAQ_SetInterval(0, 0);
+  DAQ_ClearBuffers();
 }
 
 void CheckGolden(const char* name) {

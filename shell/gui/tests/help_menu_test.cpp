@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPasswordDigestor>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "gui_test_support.h"
+#include "platform/ini_file.h"
+#include "platform/key_store.h"
+#include "shell/gui/access_level.h"
+#include "shell/gui/disclaim_form.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/gui/program_entry.h"
+#include "shell/help_topics.h"
+#include "shell/main_window_state.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+
+namespace {
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The tool as the program entry starts it, with the desktop's browser replaced by a recorder.
+struct Tool {
+  std::string folder;
+  std::vector<std::string> opened;
+  explicit Tool(const char* name, const char* settings = nullptr) {
+    folder = UseTemporaryUserFolders(name);
+    if (settings) std::ofstream(ToolSettings_Path()) << settings;
+    MsgBoxWindow_Install();
+    Help_SetDesktopOpener([this](const std::string& url) { return opened.push_back(url), 1; });
+    ToolSettings = ToolSettingsRec();
+    LanguageCode = 1;
+    ReadEarlySettings(ToolSettings_Path());
+    CreateApplicationForms();
+    MainForm->Timer1->stop();
+  }
+  ~Tool() {
+    if (MainForm) DestroyApplicationForms();
+    Help_SetDesktopOpener(nullptr);
+    ExitRequest = 0;
+    AccessLevel = 0;
+    DisclaimerShownThisRun = 0;
+    AccessTable_SetPath("");
+    SetLanguage(1);
+    std::filesystem::remove_all(folder);
+  }
+  std::string Last() const { return opened.empty() ? "" : opened.back(); }
+};
+
+std::string DisclaimerMarker() {
+  std::string v;
+  return Plat_KeyRead(DISCLAIMER_KEY, "", &v) ? v : "<none>";
+}
+
+// Answers the next modal box with a button and keeps its text.
+void AnswerBox(const QString& button, QString* text = nullptr) {
+  WhenModalShows([button, text](QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w))
+      if (text) *text = box->text();
+    ClickButton(w, button);
+  });
+}
+
+// Types a password into the password dialog (or cancels it) and answers the box that follows.
+void AnswerPassword(const QString& password, QString* boxText, bool* hidden = nullptr) {
+  WhenModalShows([=](QWidget* w) {
+    auto* edit = w->findChild<QLineEdit*>("Edit1");
+    if (hidden) *hidden = edit && edit->echoMode() == QLineEdit::Password;
+    if (password.isNull()) {
+      ClickButton(w, "Cancel");
+      return;
+    }
+    edit->setText(password);
+    AnswerBox("OK", boxText);
+    ClickButton(w, "OK");
+  });
+}
+
+std::string AccessLine(int level, const QByteArray& password, const QByteArray& salt) {
+  QByteArray hash = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt, 100000, 32);
+  return std::to_string(level) + " 100000 " + salt.toHex().toStdString() + " " + hash.toHex().toStdString() + "\n";
+}
+}  // namespace
+
+TEST(HelpMenu, RegisteredAtCreationAndF1OpensTheTopicOfControlAndMenuItem) {
+  Tool tool("help_f1");
+  ASSERT_TRUE(HelpRegistered());
+  EXPECT_EQ(HelpFolder(), ToolSettings.HelpFile + "/");
+  MainForm->show();
+  MainForm->activateWindow();
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+  MainForm->Combo_Language->setFocus();
+  QApplication::processEvents();
+  QTest::keyClick(MainForm->Combo_Language, Qt::Key_F1);
+  EXPECT_NE(tool.Last().find("vistr_01.htm#vistrel_settings"), std::string::npos) << tool.Last();
+  EXPECT_EQ(tool.Last().rfind("file://", 0), 0u);
+
+  // F1 on the highlighted item of an open menu opens that item's topic.
+  QMenu* help = MainForm->Info;
+  help->popup(QPoint(10, 10));
+  QAction* faq = MainForm->findChild<QAction*>("MI_Help_FAQ");
+  help->setActiveAction(faq);
+  QTest::keyClick(help, Qt::Key_F1);
+  EXPECT_NE(tool.Last().find("faq_01.htm"), std::string::npos) << tool.Last();
+  EXPECT_FALSE(help->isVisible());
+
+  // The menu items open their topics; German pages after a language change.
+  MainForm->Combo_Language->setCurrentIndex(3);
+  MainForm->findChild<QAction*>("MI_HelpFeatureMatrix")->trigger();
+  EXPECT_NE(tool.Last().find("featmatr.htm"), std::string::npos);
+  MainForm->findChild<QAction*>("HelpContents1")->trigger();
+  EXPECT_NE(tool.Last().find("vistr_49.htm#contents"), std::string::npos) << tool.Last();
+  // The tabs' Help buttons; the Errors tab's while it is the remote terminal.
+  MainForm->Btn_HelpSettings->click();
+  EXPECT_NE(tool.Last().find("vistr_49.htm#general_settings"), std::string::npos) << tool.Last();
+  TerminalModeFlag = 1;
+  MainForm->Btn_HelpOnErrors->click();
+  TerminalModeFlag = 0;
+  EXPECT_NE(tool.Last().find("remote_control_49.htm#client"), std::string::npos) << tool.Last();
+}
+
+TEST(HelpMenu, F2TakesTheWordAtTheCaret) {
+  Tool tool("help_f2");
+  MainForm->show();
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+  QLineEdit* edit = MainForm->Ed_HttpPort;
+  edit->setText("\\bar(1,2)");
+  edit->setFocus();
+  edit->setCursorPosition(1);
+  QApplication::processEvents();
+  MainForm->HelpKey(Qt::Key_F2);
+  EXPECT_NE(tool.Last().find("#bslash_bar"), std::string::npos) << tool.Last();
+  EXPECT_TRUE(edit->styleSheet().contains("lime"));
+
+  QString text;
+  AnswerBox("OK", &text);
+  edit->setText("nothing_here");
+  edit->setCursorPosition(3);
+  MainForm->HelpKey(Qt::Key_F2);
+  EXPECT_EQ(text, "No help found on \"nothing_here\" !");
+  MainForm->HelpKey(Qt::Key_F1);
+  EXPECT_TRUE(edit->styleSheet().isEmpty());
+
+  // Without an edit field or grid in focus F2 tells where to place the cursor.
+  MainForm->PC_Main->setFocus();
+  AnswerBox("OK", &text);
+  MainForm->HelpKey(Qt::Key_F2);
+  EXPECT_TRUE(text.startsWith("The command-specific help system (F2-Key) failed."));
+  EXPECT_TRUE(text.contains("Place the cursor in an edit field"));
+}
+
+TEST(Disclaimer, LanguageFlagsAndTexts) {
+  LanguageCode = 33;
+  {
+    TDisclaimForm form;
+    EXPECT_EQ(form.windowTitle(), "Disclaimer  /  Terms of use");
+    EXPECT_EQ(form.Btn_Agreed->text(), "Yes, I agree to the condition");
+    EXPECT_FALSE(form.Flag_DL->hasScaledContents());
+    EXPECT_FALSE(form.Flag_UK->hasScaledContents());
+    EXPECT_TRUE(form.Btn_Disagree->isDefault());
+    form.show();
+    QTest::mouseClick(form.Flag_DL, Qt::LeftButton);
+    EXPECT_EQ(LanguageCode, 49);
+    EXPECT_TRUE(form.Flag_DL->hasScaledContents());
+    EXPECT_EQ(form.windowTitle(), "Haftungsausschluss / Nutzungsbedingungen");
+    EXPECT_EQ(form.Lab_Warn1->text(), "Warnung !");
+    EXPECT_EQ(form.RB_Intermediate->text(), "fortgeschrittener Anfänger");
+    EXPECT_TRUE(form.Memo1->toPlainText().startsWith("Diese Software"));
+    EXPECT_EQ(form.Memo1->textCursor().selectedText(), "D");
+    form.Flag_UKClick();
+    EXPECT_EQ(LanguageCode, 1);
+    EXPECT_EQ(form.Lab_DoYouAgree->text(), "Do you agree to the above terms and conditions ?");
+  }
+  SetLanguage(1);
+}
+
+TEST(Disclaimer, EnterAtTheStartAnswersNoAndTheProgramEnds) {
+  std::string folder = UseTemporaryUserFolders("disclaimer_no");
+  QString shown;
+  WhenModalShows([&](QWidget* w) {
+    shown = w->objectName();
+    QTest::keyClick(w, Qt::Key_Return);
+  });
+  char name[] = "vistrel";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(ProgramEntry_Main(1, argv), 0);
+  EXPECT_EQ(shown, "DisclaimForm");
+  EXPECT_EQ(MainForm, nullptr);
+  DisclaimerShownThisRun = 0;
+  Log_Close();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Disclaimer, ChosenSkillLevelStandsOverTheSettingsFile) {
+  std::string folder = UseTemporaryUserFolders("disclaimer_skill");
+  std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nUserSkills=1\n";
+  ReadEarlySettings(ToolSettings_Path());
+  ASSERT_EQ(ToolSettings.UserSkills, 1);
+  bool intermediate = false;
+  WhenModalShows([&](QWidget* w) {
+    auto* form = static_cast<TDisclaimForm*>(w);
+    intermediate = form->RB_Intermediate->isChecked();
+    form->RB_Expert->click();
+    form->Btn_Agreed->click();
+  });
+  EXPECT_EQ(DisclaimForm_Execute(), 1);
+  EXPECT_TRUE(intermediate);
+  EXPECT_EQ(DisclaimerShownThisRun, 1);
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  EXPECT_EQ(ToolSettings.UserSkills, 2);
+  DestroyApplicationForms();
+  DisclaimerShownThisRun = 0;
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Disclaimer, HelpMenuDeclineEndsTheProgramAndRemovalNeedsLevelEight) {
+  Tool tool("disclaimer_menu");
+  MainForm->show();
+  WhenModalShows([](QWidget* w) { ClickButton(w, "No, I don't agree or don't understand this"); });
+  MainForm->Menu_Help_DisclaimerClick();
+  EXPECT_FALSE(MainForm->isVisible());
+  EXPECT_EQ(ExitRequest, 1);
+  EXPECT_EQ(DisclaimerMarker(), "0");
+
+  // Level 0 and a cancelled password: the disclaimer stays.
+  ASSERT_TRUE(WriteDisclaimerMarker());
+  AnswerPassword(QString(), nullptr);
+  MainForm->RemoveDisclaimerClick();
+  EXPECT_EQ(DisclaimerMarker(), "0");
+  // Level 9 removes it without asking.
+  AccessLevel = 9;
+  MainForm->RemoveDisclaimerClick();
+  EXPECT_EQ(DisclaimerMarker(), VISTREL_BUILD_DATE);
+}
+
+TEST(AccessLevels, PasswordsGiveTheLevelOfTheFirstMatchingEntry) {
+  Tool tool("access");
+  std::string table = tool.folder + "/vistrel_access.conf";
+  std::ofstream(table) << "# installation table\n"
+                       << AccessLine(8, "Service-8", "0123456789abcdef") << AccessLine(9, "Factory 9!", "fedcba9876543210")
+                       << AccessLine(3, "Service-8", "00000000ffffffff");
+  AccessTable_SetPath(table);
+  QString box;
+  bool hidden = false;
+  AnswerPassword("Service-8", &box, &hidden);
+  EXPECT_EQ(AskForAccessAuthorisation("Test"), 8);
+  EXPECT_TRUE(hidden);
+  EXPECT_EQ(box, "Welcome to Access Authorisation Level 8 !");
+  // Cancel keeps the level; a wrong password drops it to 0.
+  AnswerPassword(QString(), nullptr);
+  EXPECT_EQ(AskForAccessAuthorisation("Test"), -1);
+  EXPECT_EQ(AccessLevel, 8);
+  // At level 8 the removal (needs 9) asks again; the right answer then gives 9.
+  AnswerPassword("Factory 9!", &box);
+  MainForm->RemoveDisclaimerClick();
+  EXPECT_EQ(AccessLevel, 9);
+  EXPECT_EQ(DisclaimerMarker(), VISTREL_BUILD_DATE);
+  AnswerPassword("service-8", &box);
+  EXPECT_EQ(AskForAccessAuthorisation("Test"), 0);
+  EXPECT_EQ(box, "Wrong password.\n You have access authorisation level 0 now.");
+  // The level is not kept, nor is any password written anywhere.
+  MainForm->close();
+  std::string written = ReadFile(ToolSettings_Path()) + ReadFile(Plat_KeyStorePath());
+  for (const auto& f : std::filesystem::recursive_directory_iterator(tool.folder))
+    if (f.is_regular_file()) written += ReadFile(f.path().string());
+  EXPECT_EQ(written.find("Service-8"), std::string::npos);
+  EXPECT_EQ(written.find("Factory 9!"), std::string::npos);
+  EXPECT_EQ(written.find("AccessLevel"), std::string::npos);
+}
+
+TEST(FirstRunReminder, ShownOnceAtTheFirstActivation) {
+  Tool tool("first_run", "[SetupInfo]\nFirstRunOfVersion=60105\n");
+  MainForm_ResetFirstActivation();
+  QString caption, text;
+  WhenModalShows([&](QWidget* w) {
+    caption = w->windowTitle();
+    text = static_cast<QMessageBox*>(w)->text();
+    ClickButton(w, "OK");
+  });
+  MainForm->FormActivate();
+  EXPECT_EQ(caption, "CAN Vistrel - Info");
+  EXPECT_TRUE(text.startsWith("Please make sure your device uses an up-to-date firmware,"));
+  EXPECT_EQ(IniFile(ToolSettings_Path()).ReadInteger("SetupInfo", "FirstRunOfVersion", 0), 60202);
+  caption.clear();
+  MainForm->FormActivate();   // later activations of the run show nothing
+  MainForm_ResetFirstActivation();
+  MainForm->FormActivate();   // nor does the next start of this version
+  QTest::qWait(50);
+  EXPECT_TRUE(caption.isEmpty());
+}
+
+TEST(HelpMenu, UpdateCheckOpensTheHttpsAddressWithTheBuildDate) {
+  Tool tool("update");
+  int y = 0, m = 0, d = 0;
+  ASSERT_TRUE(APPL_ParseDateText(VISTREL_BUILD_DATE, &y, &m, &d));
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, d);
+  MainForm->MI_CheckForUpdatesClick();
+  EXPECT_EQ(tool.Last(), ToolSettings.UpdateCheckPage + "vistrel1.htm?CompDate=" + date);
+  // A plain http address is refused with the box that points to the web site.
+  ToolSettings.UpdateCheckPage = "http://www.orv-systems.example/update/";
+  QString text;
+  AnswerBox("OK", &text);
+  size_t before = tool.opened.size();
+  MainForm->MI_CheckForUpdatesClick();
+  EXPECT_EQ(tool.opened.size(), before);
+  EXPECT_TRUE(text.startsWith("The tool could not open the web browser."));
+}

@@ -64,11 +64,14 @@ void CreateApplicationForms() {
   Dialogs_Install(&dialogs);
   // The CAN log replay: its window comes on demand; the Tools menu opens a log.
   CanReplay_InstallWindow();
-  QMenu* tools = MainForm->menuBar()->findChild<QMenu*>("Menu_Tools");
+  // Both go into the main window's Tools menu.
+  QMenu* tools = MainForm->Tools1;
   if (!tools) {
     tools = MainForm->menuBar()->addMenu("&Tools");
-    tools->setObjectName("Menu_Tools");
+    tools->setObjectName("Tools1");
+    MainForm->Tools1 = tools;
   }
+  tools->addSeparator();
   QAction* play = tools->addAction("Pl&ay CAN logfile (to the simulator)");
   play->setObjectName("PlayCANLogfile");
   QObject::connect(play, &QAction::triggered, MainForm, [] { PlayCanLogfileDialog(MainForm); });

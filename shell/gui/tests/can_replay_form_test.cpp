@@ -37,7 +37,7 @@ TEST(CanReplayForm, OpensOnALogPlaysItAndKeepsItsOptions) {
   ToolSettings.LogfilePlayerRejectList = "Tx";
   CreateApplicationForms();
   MainForm->Timer1->stop();
-  QMenu* tools = MainForm->menuBar()->findChild<QMenu*>("Menu_Tools");
+  QMenu* tools = MainForm->Tools1;
   ASSERT_NE(tools, nullptr);
   EXPECT_NE(tools->findChild<QAction*>("PlayCANLogfile"), nullptr);
 

@@ -317,7 +317,7 @@ TEST(CanSimulatorForm, ToolsMenuSaveQuestionAndStoredPlace) {
   std::string csv = folder + "/defs.csv";
   std::snprintf(CanSim.path, sizeof CanSim.path, "%s", csv.c_str());
   AddSignal("Speed", 0x123, 100);
-  QMenu* tools = MainForm->menuBar()->findChild<QMenu*>("Menu_Tools");
+  QMenu* tools = MainForm->Tools1;
   ASSERT_NE(tools, nullptr);
   QAction* item = tools->findChild<QAction*>("MI_CANSimulator");
   ASSERT_NE(item, nullptr);

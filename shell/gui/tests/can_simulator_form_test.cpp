@@ -146,6 +146,11 @@ TEST(CanSimulatorForm, SignalRowsAreTakenBackIntoTheSignals) {
   EXPECT_EQ(f->Ed_SelectedValue->text(), "63.75");
   EXPECT_EQ(f->ValueSlider1->value(), 75);   // top = maximum
   EXPECT_TRUE(f->Lab_MessageInfo->text().contains("Speed"));
+  // The slider sets the value and holds the signal's stimulus off for a while.
+  f->ValueSlider1->setValue(25);
+  EXPECT_DOUBLE_EQ(CanSim.value[2], 75 * 0.01 * 255);
+  EXPECT_EQ(CanSim.holdOffSignal, 2);
+  EXPECT_EQ(g->Cell(2, 3), "191.25") << "factor 2.5 asks for decimals";
   f->close();
   CanSimulatorForm_Destroy();
   std::filesystem::remove_all(folder);

@@ -21,6 +21,8 @@
 #include <QSlider>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -138,10 +140,17 @@ private:
   TCanSimGrid* grid_;
 };
 
-// The rich-text view of the console: cells with their colours and styles.
-QString ConsoleHtml() {
-  QString html = "<pre style=\"font-family:'Courier New',monospace; font-size:11pt; margin:0\">";
+// The rich-text view of the console: one paragraph per row, each run of cells with the same colours
+// and style as one piece of text in those colours and that style.
+void FillConsoleDocument(QTextDocument* doc) {
+  doc->clear();
+  QFont font("Courier New", 11);
+  font.setStyleHint(QFont::Monospace);
+  doc->setDefaultFont(font);
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
   for (int y = 0; y < CANSIM_CONSOLE_ROWS; ++y) {
+    if (y) cursor.insertBlock();
     int last = CANSIM_CONSOLE_COLS - 1;
     // Trailing blanks on the default background are left out.
     while (last >= 0 && (CanSim.console[y][last].ch == 0 || CanSim.console[y][last].ch == ' ') &&
@@ -158,19 +167,17 @@ QString ConsoleHtml() {
         run += QChar(ch ? ch : ' ');
         ++end;
       }
-      QString style = QString("color:%1; background-color:%2")
-                          .arg(CanSimConsoleColour(CanSimConsoleColourIndex(c.fg)).name(),
-                               CanSimConsoleColour(CanSimConsoleColourIndex(c.bg)).name());
-      if (c.style & 0x1) style += "; font-weight:bold";
-      if (c.style & 0x2) style += "; text-decoration:underline";
-      if (c.style & 0x4) style += "; font-style:italic";
-      html += "<span style=\"" + style + "\">" + run.toHtmlEscaped() + "</span>";
+      QTextCharFormat format;
+      format.setForeground(CanSimConsoleColour(CanSimConsoleColourIndex(c.fg)));
+      format.setBackground(CanSimConsoleColour(CanSimConsoleColourIndex(c.bg)));
+      format.setFontWeight((c.style & 0x1) ? QFont::Bold : QFont::Normal);
+      format.setFontUnderline(c.style & 0x2);
+      format.setFontItalic(c.style & 0x4);
+      cursor.insertText(run, format);
       x = end;
     }
-    html += "\n";
   }
-  html += "</pre>";
-  return html;
+  cursor.endEditBlock();
 }
 
 // Engine hooks.
@@ -298,7 +305,7 @@ void TCanSimGrid::keyPressEvent(QKeyEvent* e) {
 TCANSimulatorForm::TCANSimulatorForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("CANSimulatorForm");
   setWindowTitle("CAN Message Generator / Bus Simulator");
-  resize(1180, 560);
+  resize(1300, 600);   // both grids at their initial column widths fit
   for (int& r : LayoutRow) r = -1;
   Layout.selected = -1;
 
@@ -1693,7 +1700,7 @@ void TCANSimulatorForm::RenderConsole(QTextEdit* edit) {
   if (!edit) return;
   int h = edit->horizontalScrollBar()->value(), v = edit->verticalScrollBar()->value();
   edit->setUpdatesEnabled(false);
-  edit->setHtml(ConsoleHtml());
+  FillConsoleDocument(edit->document());
   edit->horizontalScrollBar()->setValue(h);
   edit->verticalScrollBar()->setValue(v);
   edit->setUpdatesEnabled(true);

@@ -283,10 +283,14 @@ TEST(CanSimulatorForm, ProgrammableButtonsAndConsole) {
   EXPECT_EQ(f->Ed_InfoOrWideCellDuplicate->text(), "");
 
   // Console: the cells with their colours, then Clear Screen.
+  CanSim_ConsoleReset();   // the failed command above ended its console line
   CanSim_ConsoleWrite("Hi <b>there</b>", 0xF800, 0x001F);
   CanSim.screenChanged = 1;
   f->Timer1Timer();
   EXPECT_TRUE(f->Ed_AutomationLog->toPlainText().startsWith("Hi there"));
+  CanSim_ConsoleWrite("\nnext", 0, 0xFFFF);
+  f->RenderConsole(f->Ed_AutomationLog);
+  EXPECT_TRUE(f->Ed_AutomationLog->toPlainText().startsWith("Hi there\nnext\n"));
   QString html = f->Ed_AutomationLog->toHtml();
   EXPECT_TRUE(html.contains("#ff0000")) << "red text";
   EXPECT_TRUE(html.contains("#0000ff")) << "blue background";

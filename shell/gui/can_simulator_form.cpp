@@ -243,6 +243,7 @@ int CanSimConsoleColourIndex(uint16_t rgb565) {
 TCanSimGrid::TCanSimGrid(int columns, QWidget* parent) : QTableWidget(0, columns, parent) {
   setItemDelegate(new CellDelegate(this));
   setMouseTracking(true);
+  viewport()->setMouseTracking(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::SelectedClicked);

@@ -233,6 +233,17 @@ TEST(CanSimulatorForm, AutomationGridGrowsUndoesAndMarksBreakpoints) {
   QRect nr = g->visualRect(g->model()->index(2, 0));
   EXPECT_EQ(Pixel(g, QPoint(nr.right() - 6, nr.center().y())), QColor(255, 0, 0));
 
+  // The mouse over an expression shows its value; over a failed condition, the line's error.
+  std::snprintf(CanSim.actions[4].ifText, 80, "2*3");
+  std::snprintf(CanSim.actions[3].errorText, 80, "undefined variable");
+  f->FillActionGrid();
+  QRect ifCell = g->visualRect(g->model()->index(4, 1));
+  QTest::mouseMove(g->viewport(), QPoint(ifCell.left() + 4, ifCell.center().y()));
+  EXPECT_EQ(f->Ed_InfoOrWideCellDuplicate->text(), "2*3 = 6");
+  EXPECT_EQ(f->InfoState, 2);
+  QTest::mouseMove(g->viewport(), CellCentre(g, 1, 4));
+  EXPECT_EQ(f->Ed_InfoOrWideCellDuplicate->text(), "undefined variable");
+
   // F11 steps the automation.
   g->setFocus();
   QTest::keyClick(g, Qt::Key_F11);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "can/can_replay.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
@@ -29,8 +31,9 @@ struct Played {
   double time;
 };
 
+// Each test process has its own files: tests of this file run in parallel under CTest.
 std::string WriteLog(const std::string& name, const std::string& text) {
-  std::string path = testing::TempDir() + "replay_" + name;
+  std::string path = testing::TempDir() + "replay_" + std::to_string(getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary) << text;
   return path;
 }

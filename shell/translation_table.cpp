@@ -175,6 +175,12 @@ const TranslationRow TranslationTable[] = {
     {{"Add Signal(s) ...", "Signal(e) hinzufügen ...", "Ajouter signal(aux) ..."}},
     {{"Remove Signal", "Signal entfernen", "Supprimer le signal"}},
     {{"Inject values into simulation", "Werte in die Simulation einspeisen", "Injecter les valeurs dans la simulation"}},
+    {{"Signals", "Signale", "Signaux"}},
+    {{"Run", "Start", "Démarrer"}},
+    {{"More ...", "Mehr ...", "Plus ..."}},
+    {{"Send on 'real' CAN bus", "Auf 'echtem' CAN-Bus senden", "Envoyer sur le bus CAN 'réel'"}},
+    {{"Update interval:", "Aktualisierungsintervall:", "Intervalle de mise à jour :"}},
+    {{"0 messages sent", "0 Botschaften gesendet", "0 messages envoyés"}},
     // Help menu, installation commands and access levels.
     {{"Register files and &extensions", "Dateitypen &registrieren", ""}},
     {{"&Tools", "&Werkzeuge", ""}},

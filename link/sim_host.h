@@ -96,6 +96,12 @@ void ClearScriptLineVisits();
 void ClearScriptBreakpoints();
 void SetScriptBreakpoint(int line, int on);
 void ScriptBreakpointHit(ScriptContext* ctx, int line);
+
+// Hands a replayed CAN frame to the terminal's CAN reception, as a received frame would come: counted,
+// traced unless message output is paused, then offered to the protocol and, when the protocol does
+// not take it, to the CAN-signal FIFO. Always true; dontShow changes nothing yet.
+struct CanFrame;
+bool InjectCanFrameToTerminal(const CanFrame* frame, int dontShow);
 const char* ScriptRunStateText();   // "Running", "NoScript", "S.Stopped" or "SglStep"
 
 // One event breakpoint: 0 off, 1 armed, 2 fired, 3 passing the fired event once.

@@ -26,6 +26,7 @@ public:
   QListWidget* LB_CANdbSignals;
   QTableView* SG_CdbSignalTable;
   QPushButton* Btn_CANdbMenu;
+  QPushButton* Btn_CANdbToVarTable;   // "Ready, transfer to Variables"; the main window connects it
   QLabel* Lab_CdbCursorPos;
   QLabel* Lab_CdbErrorMsg;
   QMenu* Pop_CANdbSigs;

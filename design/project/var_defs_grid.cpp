@@ -654,6 +654,11 @@ VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* def
   return r;
 }
 
+void VarTab_AfterConversion() {
+  PageDesign_View().RefreshDisplayLinesTab(0x77);
+  MarkProgramModified();
+}
+
 VarTabTimerView VarTab_TimerStep(bool variablesTabShown) {
   VarTabTimerView view;
   blinkPhase ^= 1;

@@ -78,6 +78,9 @@ VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* def
                                        const char* maxText, const char* factorText, const char* divisorText,
                                        const char* offsetText);
 
+// After the conversion of signals into variables: the display lines tab refreshed, the program modified.
+void VarTab_AfterConversion();
+
 // The tab's share of the main timer, on every 16th tick.
 struct VarTabTimerView {
   bool convertButtonRed = false;   // Btn_CANdbToVarTable's caption

@@ -61,6 +61,7 @@
 #include "platform/ini_file.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui/variables_tab.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -182,6 +183,9 @@ void TMainForm::BuildForm() {
       [](const char* text) { return TranslateString(text); });
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
+  VariablesTab = new TVariablesTab(TS_Variables);
+  (new QVBoxLayout(TS_Variables))->addWidget(VariablesTab);
+  VariablesTab->Attach(PC_Main, TS_Variables, TS_CANdb, CdbTab->Btn_CANdbToVarTable);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
@@ -647,6 +651,9 @@ void TMainForm::InstallMainTimerHooks() {
     if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
   };
   h.enterRemoteControl = [] { RemoteView_Enter(MainForm); };
+  h.variablesTabEvery16Ticks = [] {
+    if (MainForm && MainForm->VariablesTab) MainForm->VariablesTab->TimerEvery16Ticks();
+  };
   h.processRemoteTerminalInput = [] { RemoteView_ProcessInput(MainForm); };
   h.showProgress = [](const char* text) {
     if (MainForm) MainForm->Pnl_Progress->setText(QString::fromUtf8(text));

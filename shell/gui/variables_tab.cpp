@@ -18,6 +18,7 @@
 #include "design/project/var_defs_grid.h"
 #include "link/terminal_constants.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/form_translation.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
@@ -64,6 +65,7 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   Btn_UndoVars->setEnabled(false);
   Lab_VarDefStatusMessage = new QLabel(this);
   Lab_VarDefStatusMessage->setObjectName("Lab_VarDefStatusMessage");
+  SetComponentTag(Lab_VarDefStatusMessage, TAG_NO_TRANSLATE);   // the checks write it
   top->addWidget(Btn_ApplyVars);
   top->addWidget(Btn_UndoVars);
   top->addWidget(Lab_VarDefStatusMessage, 1);
@@ -75,6 +77,7 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   Lab_VarDefErrorMsg = new QLabel(this);
   Lab_VarDefErrorMsg->setObjectName("Lab_VarDefErrorMsg");
   Lab_VarDefErrorMsg->setAutoFillBackground(true);
+  SetComponentTag(Lab_VarDefErrorMsg, TAG_NO_TRANSLATE);
   v->addWidget(Lab_VarDefErrorMsg);
 
   connect(Btn_ApplyVars, &QPushButton::clicked, this, &TVariablesTab::Btn_ApplyVarsClick);

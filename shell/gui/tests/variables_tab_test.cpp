@@ -24,6 +24,14 @@
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "tests/support/terminal_harness.h"
+#include "gui_test_support.h"
+#include "platform/clock.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include <filesystem>
+#include <QTimer>
+#include "candb/gui/candb_tab_frame.h"
 
 namespace {
 
@@ -173,6 +181,62 @@ TEST_F(VariablesTabWindow, ConversionOnLeavingTheCandbTabMarksRows) {
   tab->TimerEvery16Ticks();
   tab->TimerEvery16Ticks();
   EXPECT_FALSE(convert->property("BlinkRed").toBool());
+}
+
+// The main window on the demo in virtual time: the conversion button flashes every 16 ticks while a
+// conversion is pending, and the running demo's values reach the grid while the tab is shown.
+TEST(VariablesTabMainWindow, TimerFlashesAndShowsCurrentValues) {
+  std::string folder = UseTemporaryUserFolders("variables_tab");
+  Plat_UseVirtualClock(true);
+  MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  auto ticks = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      MainForm->Timer1Timer();
+    }
+  };
+  ticks(6);
+  QPushButton* convert = MainForm->CdbTab->Btn_CANdbToVarTable;
+  CdbConversionPending = 1;
+  std::vector<bool> red;
+  for (int i = 0; i < 64; ++i) {
+    ticks(1);
+    red.push_back(convert->property("BlinkRed").toBool());
+  }
+  int changes = 0, firstChange = -1;
+  for (size_t i = 1; i < red.size(); ++i)
+    if (red[i] != red[i - 1]) {
+      if (firstChange < 0) firstChange = int(i);
+      ++changes;
+      EXPECT_EQ((int(i) - firstChange) % 16, 0) << "changed at tick " << i;
+    }
+  EXPECT_GE(changes, 3);
+  CdbConversionPending = 0;
+  ticks(32);
+  EXPECT_FALSE(convert->property("BlinkRed").toBool());
+
+  ToolSettings.ShowVarValuesInDefinitionTable = 1;
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Variables);
+  RefreshVariablesTab();
+  const int n = VAR_FindByName("Speed");
+  ASSERT_GE(n, 0);
+  TStringGrid* g = MainForm->VariablesTab->SG_VarDefs;
+  ASSERT_EQ(g->ColCount(), 18);
+  MainForm->RunClick();
+  ticks(20);
+  const QString before = g->Cell(VG_CURRENT, n + 1);
+  ticks(16);
+  const QString after = g->Cell(VG_CURRENT, n + 1);
+  EXPECT_NE(after, before);
+  EXPECT_FALSE(after.isEmpty());
+  MainForm->StopClick();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

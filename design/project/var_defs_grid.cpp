@@ -85,8 +85,11 @@ float ToFloat(double v) {
   return static_cast<float>(v);
 }
 
+// Integer scaling of unsigned types is shown as the unsigned reading of the 32-bit word ("%lu"), so
+// 2^31 .. 2^32-1 come back as the negative words they were written from.
 int32_t Truncate(double v) {
   if (!(v == v)) return 0;
+  if (v >= 2147483648.0 && v <= 4294967295.0) return static_cast<int32_t>(static_cast<uint32_t>(v));
   if (v >= 2147483647.0) return 2147483647;
   if (v <= -2147483648.0) return INT32_MIN;
   return static_cast<int32_t>(v);

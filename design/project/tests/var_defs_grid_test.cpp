@@ -90,6 +90,9 @@ TEST_F(VarGrid, ApplyReadsCellsWithTheirDefaults) {
   Define(1, "Gone", 255);
   Define(2, "Third", 255);
   Define(3, "Sdo", 2).u.sdo.index = 0x2000;
+  EEP_VarDef& temp = Define(5, "Temp", 255);
+  temp.dataType = 7;   // UNSIGNED32 shows its scaling words unsigned
+  temp.scaleOffset = -40;
   EEP_VarDef& can = Signal(4, "Speed", 1, 0x123, false);
   can.flags = 7;
   can.defaultValue = 3;
@@ -141,6 +144,8 @@ TEST_F(VarGrid, ApplyReadsCellsWithTheirDefaults) {
   EXPECT_EQ(s.sig.cycle, -1);
   EXPECT_EQ(s.access, 0);
   EXPECT_EQ(s.sig.idWord, 0x123u);
+  EXPECT_EQ(Cell(VG_OFFSET, 5), "4294967256");
+  EXPECT_EQ(VAR_GetDef(5)->scaleOffset, -40);
 
   // Undo brings back the definitions of before the Apply.
   EXPECT_EQ(VariablesUndoEnabled, 1);

@@ -265,6 +265,11 @@ void TCdbTabFrame::Btn_CANdbMenuClick() {
   QAction* find = Pop_CANdbSigs->addAction(CdbTranslate("&Find signal by name"));
   find->setObjectName("Pop_FindCANdbSignal");
   connect(find, &QAction::triggered, this, &TCdbTabFrame::Pop_FindCANdbSignalClick);
+  QAction* options = Pop_CANdbSigs->addAction(CdbTranslate("Options for converting CANdb signals into KLV variables..."));
+  options->setObjectName("Pop_CANdbConvOptions");
+  connect(options, &QAction::triggered, this, [this] {
+    if (ConversionOptionsClick) ConversionOptionsClick();
+  });
   Pop_CANdbSigs->popup(QCursor::pos());
 }
 

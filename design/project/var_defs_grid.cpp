@@ -657,6 +657,20 @@ VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* def
   return r;
 }
 
+int EditCdbConversionOptions() {
+  std::vector<std::string> items = {TranslateString("automatically select VAR-data type"),
+                                    TranslateString("always use FLOATING POINT variables")};
+  const bool automatic = (CdbImportOptions & CDB_OPT_AUTO_DATA_TYPE) != 0;
+  std::vector<bool> checked = {automatic, !automatic};
+  if (Dialogs().CheckList(TranslateString("Options to convert CAN signals to VARIABLES"),
+                          TranslateString("When converting CAN SIGNALS into VARIABLES.."), items, checked, 2027) != IDOK)
+    return 0;
+  if (!checked.empty() && checked[0]) CdbImportOptions |= CDB_OPT_AUTO_DATA_TYPE;
+  else CdbImportOptions &= ~CDB_OPT_AUTO_DATA_TYPE;
+  ToolSettings.CANdbImportOptions = CdbImportOptions;
+  return 1;
+}
+
 void VarTab_AfterConversion() {
   PageDesign_View().RefreshDisplayLinesTab(0x77);
   MarkProgramModified();

@@ -81,6 +81,10 @@ VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* def
 // After the conversion of signals into variables: the display lines tab refreshed, the program modified.
 void VarTab_AfterConversion();
 
+// "Options for converting CANdb signals into KLV variables...": the check-list dialog over bit 0x10
+// of the options word (also kept in the tool settings). 1 when the user confirmed.
+int EditCdbConversionOptions();
+
 // The tab's share of the main timer, on every 16th tick.
 struct VarTabTimerView {
   bool convertButtonRed = false;   // Btn_CANdbToVarTable's caption

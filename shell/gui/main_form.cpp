@@ -62,6 +62,7 @@
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/variables_tab.h"
+#include "design/project/var_defs_grid.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -186,6 +187,7 @@ void TMainForm::BuildForm() {
   VariablesTab = new TVariablesTab(TS_Variables);
   (new QVBoxLayout(TS_Variables))->addWidget(VariablesTab);
   VariablesTab->Attach(PC_Main, TS_Variables, TS_CANdb, CdbTab->Btn_CANdbToVarTable);
+  CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
@@ -268,6 +270,7 @@ void TMainForm::FormCreate() {
   PC_Main->setTabVisible(PC_Main->indexOf(TS_CANopenConfig), false);
   PC_Main->setTabVisible(PC_Main->indexOf(TS_CANopenChannels), false);
   LoadToolSettings();
+  CdbImportOptions = ToolSettings.CANdbImportOptions;
   UpdateRecentFilesMenu();
   SetLanguage(LanguageCode);
   RegisterHelpSystem();

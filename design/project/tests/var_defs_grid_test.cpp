@@ -10,6 +10,7 @@
 #include <string>
 
 #include "candb/cdb_to_variable.h"
+#include "candb/candb_tab_state.h"
 #include "design/pages/dialog_service.h"
 #include "design/project/project_services.h"
 #include "link/terminal_constants.h"
@@ -273,6 +274,19 @@ TEST_F(VarGrid, ValueTableEditor) {
   EXPECT_EQ(EditValueTableDialog("Lamp", buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "0=Off,1=On,2=Blink");
   ValueTableMemoDialog = nullptr;
+}
+
+TEST_F(VarGrid, ConversionOptionsDialog) {
+  CdbImportOptions = 6;
+  dialogs.checkLists = {{IDOK, "", 0, {true, false}}, {IDCANCEL, "", 0, {false, true}}};
+  EXPECT_EQ(EditCdbConversionOptions(), 1);
+  EXPECT_EQ(dialogs.asked.back().style, 2);   // shown: floating point only
+  EXPECT_EQ(dialogs.asked.back().caption, "Options to convert CAN signals to VARIABLES");
+  EXPECT_EQ(CdbImportOptions, 0x16);
+  EXPECT_EQ(ToolSettings.CANdbImportOptions, 0x16);
+  EXPECT_EQ(EditCdbConversionOptions(), 0);   // Cancel changes nothing
+  EXPECT_EQ(CdbImportOptions, 0x16);
+  CdbImportOptions = ToolSettings.CANdbImportOptions = 0;
 }
 
 TEST_F(VarGrid, PanelValueChecks) {

@@ -11,6 +11,7 @@
 #include "candb/candb_signal_def.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
+#include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include <cstring>
@@ -153,12 +154,24 @@ TEST_F(CdbToVariable, FullTableGivesOneBoxAndLogsEveryFailure) {
   EXPECT_EQ(heads, 1);
   EXPECT_STREQ(VAR_GetDef(1)->name, "A2");
 
+  // The German wording, with the model's full count of variables: no second sentence.
+  auto savedLanguage = SimHostService.languageCode;
+  SimHostService.languageCode = [] { return 49; };
+  TerminalConstants.max_nr_of_variables = 255;
+  for (int n = 2; n < 255; ++n) std::snprintf(VAR_GetDef(n)->name, 8, "F%d", n);
+  CANdbFileDef full{};
+  std::strcpy(full.varName, "Extra");
+  const char* german = nullptr;
+  EXPECT_EQ(CdbFileDefToVariable(&full, &german), 0);
+  EXPECT_STREQ(german, "Die maximale Anzahl von 255 Anzeige-Variablen wurde überschritten.");
+  SimHostService.languageCode = savedLanguage;
+  VAR_GetDef(254)->name[0] = 0;
+
   const CANdbFileDef* none = nullptr;
   const char* error = nullptr;
   EXPECT_EQ(CdbFileDefToVariable(none, &error), 0);
   CANdbFileDef def{};
   std::strcpy(def.varName, "A9");
-  TerminalConstants.max_nr_of_variables = 255;
   EXPECT_EQ(CdbFileDefToVariable(&def, &error), 1);
   EXPECT_STREQ(error, "");
 }

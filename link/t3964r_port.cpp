@@ -5,6 +5,7 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/t3964r.h"
+#include "link/xmodem_shell.h"
 #include "platform/clock.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_sequencer.h"
@@ -99,7 +100,11 @@ void T3964R_QueueAnswer(const char* text, int length) {
 void KLV_Prot_ServeSerialPort() {
   int protocol = SER_GetProtocol(1);
   uint8_t c;
-  if (protocol != 3 && protocol != 4) {
+  if (protocol == 5) {
+    // XMODEM: the file-transfer shell takes every received byte.
+    XModemSession* shell = XMODEM_ShellSession(); 
+    for (int i = 0; i < 2048 && SER_GetRxChar(&c); i++) XMODEM_HandleChar(shell, c);
+  } else if (protocol != 3 && protocol != 4) {
     // Plain modes: received characters go to the port's receive handler (through the ring's hook).
     if (protocol != 0)
       for (int i = 0; i < 1000 && SER_GetRxChar(&c); i++) {}

@@ -1,26 +1,76 @@
 #include "link/xmodem_shell.h"
 
+#include "link/xmodem_session.h"
+#include "terminal/core/drive_files.h"
+
 struct XModemSession {
-  int medium;
+  XMODEM_Session engine;   // first member: the engine's send function finds its shell from it
   XModemSendFn send;
+  PFS_FileCtrlBlock fcb;
 };
-namespace { XModemSession shell; bool created; }
+
+namespace {
+XModemSession shell;
+bool created;
+
+int EngineSend(XMODEM_Session* engine, const void* data, int length) {
+  XModemSession* s = reinterpret_cast<XModemSession*>(engine);
+  return s->send ? s->send(s, data, length) : -1;
+}
+}  // namespace
+
+int XMODEM_TerminalFileAccess(void* user, int op, int n, void* data) {
+  auto* fcb = static_cast<PFS_FileCtrlBlock*>(user);
+  if (!fcb) return PFS_INVALID_PARAM;
+  if (op == 5) {
+    int r = PFS_Open(fcb, static_cast<const char*>(data), 0);
+    if (r < 0) return r;
+    int32_t size = PFS_GetSize(fcb);
+    return size > 0 ? size : 0;
+  }
+  if (op == 8) {
+    int r = PFS_ReadDir(fcb, static_cast<tDirEntry*>(data));
+    if (r != 0) PFS_CloseDir(fcb);
+    return r;
+  }
+  if (op == 9) {
+    PFS_DriveInfo* info = static_cast<PFS_DriveInfo*>(data);
+    return PFS_GetDriveInfo(fcb, info) < 0 ? -1 : 0;
+  }
+  return PFS_FileOpCallback(fcb, op, n, data);
+}
+
 XModemSession* XMODEM_CreateShellSession(int medium, XModemSendFn send) {
-  shell = {medium, send};
+  PFS_InitFileCtrlBlock(&shell.fcb);
+  XMODEM_Init(&shell.engine, medium, XMODEM_TerminalFileAccess, EngineSend, &shell.fcb);
+  shell.send = send;
   created = true;
   return &shell;
 }
 XModemSession* XMODEM_ShellSession() { return created ? &shell : nullptr; }
-void XMODEM_HandleChar(XModemSession*, int) {}
-int XMODEM_ShellCommand(XModemSession*, const char*) { return 0; }
-void XMODEM_StopSession(XModemSession*) {}
-int XMODEM_IsActive(XModemSession*) { return 0; }
-int XMODEM_IsConnected(XModemSession*) { return 0; }
-int XMODEM_IdleCount(XModemSession*) { return 0; }
-int XMODEM_HasEnded(XModemSession*) { return 0; }
-void XMODEM_ClearEnded(XModemSession*) {}
-void XMODEM_ClearError(XModemSession*) {}
-int XMODEM_SessionMedium(XModemSession* s) { return s ? s->medium : 0; }
+XMODEM_Session* XMODEM_Engine(XModemSession* s) { return s ? &s->engine : nullptr; }
+void XMODEM_HandleChar(XModemSession* s, int c) {
+  if (s) XMODEM_HandleChar(&s->engine, c);
+}
+int XMODEM_ShellCommand(XModemSession* s, const char* line) { return s ? XMODEM_ParseCommand(&s->engine, line) : 0; }
+void XMODEM_SetShellChannel(XModemSession* s, int m) {
+  if (!s) return;
+  s->engine.channel = (m >= 1 && m <= 4) ? m : (m == 16 || m == 49) ? 16 : (m == 33 || m == 34) ? 33 : 0;
+}
+void XMODEM_StopSession(XModemSession* s) {
+  if (s) XMODEM_Stop(&s->engine);
+}
+int XMODEM_IsActive(XModemSession* s) { return s && s->engine.shellActive; }
+int XMODEM_IsConnected(XModemSession* s) { return s && s->engine.shellActive && !s->engine.shellLeft; }
+int XMODEM_IdleCount(XModemSession* s) { return s ? s->engine.seconds : 0; }
+int XMODEM_HasEnded(XModemSession* s) { return s && s->engine.ended; }
+void XMODEM_ClearEnded(XModemSession* s) {
+  if (s) s->engine.ended = 0;
+}
+void XMODEM_ClearError(XModemSession* s) {
+  if (s) s->engine.blockError = 0;
+}
+int XMODEM_SessionMedium(XModemSession* s) { return s ? s->engine.channel : 0; }
 int XMODEM_SkipSpaces(const char** cursor) {
   while (**cursor == ' ') ++*cursor;
   return **cursor;

@@ -205,6 +205,7 @@ void ServeShellLine() {
                          : m == 16            ? ((command == 6 || command == 7) ? 4 : 3)
                          : m == 49            ? 4
                                               : TransferState.medium;
+    XMODEM_SetShellChannel(session, m);
     XMODEM_ShellCommand(session, shellLine);
     if (XMODEM_IsConnected(session)) {
       if (!wasConnected) ShowTimedMessage(2, 2, "%s", "XModem CONNECTED");

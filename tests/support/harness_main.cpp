@@ -20,6 +20,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
+#include "terminal/core/drive_files.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/system/device_io.h"
@@ -31,6 +32,7 @@ const char kHelp[] =
     "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--page N] [--depth BPP] [--save OUT] [--png OUT]\n"
     "                        [--log] [--text] [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
     "                        [--http [ADDR:]PORT] [--serve SECONDS] [--cansim CSV]\n"
+    "                        [--drive NAME=DIR]...\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
     "then \"Run\"), loads APPFILE (.klv or .rxb) when given, and runs N main-timer ticks of 50 ms\n"
@@ -52,6 +54,8 @@ const char kHelp[] =
     "                       up to 64 data bytes, more than 8 make a CAN FD frame)\n"
     "  --serial DEVICE      carry the terminal's serial port 1 on that tty (a real port or a pty)\n"
     "  --serial-prot N      protocol of serial port 1: 0 off, 1 characters, 2 lines, 3/4 3964R low/high, 5 XMODEM\n"
+    "  --drive NAME=DIR     keep a PC-folder drive of the terminal (font_flash, audio_flash, memory_card) in DIR;\n"
+    "                       memory_card also switches the simulated memory card on\n"
     "  --realtime           run on the real clock, each tick 50 ms apart, so that an outside peer can talk to the terminal\n"
     "  --ini FILE           tool settings of the run: [ToolSettings] (CanCmdPortRxId, CanCmdPortTxId ...),\n"
     "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
@@ -192,6 +196,18 @@ int main(int argc, char** argv) {
         std::printf("terminal_harness: --serial-prot wants a protocol number 0..5: %s\n", v);
         return 1;
       }
+    } else if (a == "--drive") {
+      const char* v = value("--drive");
+      const char* eq = std::strchr(v, '=');
+      std::string name = eq ? std::string(v, size_t(eq - v)) : std::string();
+      int type = name == "font_flash" ? PFS_DRIVE_FONT_FLASH : name == "audio_flash" ? PFS_DRIVE_AUDIO_FLASH
+               : name == "memory_card" ? PFS_DRIVE_MEMORY_CARD : PFS_DRIVE_UNKNOWN;
+      if (type == PFS_DRIVE_UNKNOWN || !eq[1]) {
+        std::printf("terminal_harness: --drive wants font_flash, audio_flash or memory_card=DIR: %s\n", v);
+        return 1;
+      }
+      PFS_SetFolder(type, eq + 1);
+      if (type == PFS_DRIVE_MEMORY_CARD) PFS_SetMemoryCardOption(1);
     } else if (a == "--ini") {
       std::string error;
       if (!Harness_LoadIni(value("--ini"), &error)) {

@@ -11,6 +11,7 @@
 #include "debug/emu_keys.h"
 #include "link/sim_host.h"
 #include "link/terminal_protocol.h"
+#include "link/xmodem_shell.h"
 #include "can/terminal_can_driver.h"
 #include "platform/clock.h"
 #include "shell/main_timer.h"
@@ -23,6 +24,7 @@
 #include "platform/ini_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -152,6 +154,7 @@ int Harness_Boot(const HarnessBootOptions& options) {
   ExitRequest = 0;
   MainTimer.pageSwitchRequest = -1;   // no editor has asked for a page yet
   InitDevicesFromConfig();
+  XMODEM_CreateShellSession(16, XModemSendData);   // as the terminal's own start does
   MainInit();
   LogMessage(LOG_INFO, "Harness: terminal started");
   if (options.run) SetRunMode(1);

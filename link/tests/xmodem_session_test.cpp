@@ -1,0 +1,492 @@
+// The file-transfer session's block engine against lrzsz on a pty pair, its shell answers, and the
+// blocks a sender may get wrong (repeats, bad complements, hostile header names).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+
+#include "link/xmodem_pc_files.h"
+#include "link/xmodem_session.h"
+#include "serial_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- a session over a PC folder, with its own clock and output ----
+
+uint32_t fakeNow;
+uint32_t FakeClock() { return fakeNow; }
+uint32_t RealClock() {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  return uint32_t(us.count() / 25);
+}
+
+std::vector<uint8_t>* captured;
+int peerFd = -1;
+int CaptureSend(XMODEM_Session*, const void* data, int length) {
+  if (!data) return 4096;
+  auto* p = static_cast<const uint8_t*>(data);
+  captured->insert(captured->end(), p, p + length);
+  return 0;
+}
+int PtySend(XMODEM_Session*, const void* data, int length) {
+  if (!data) return 4096;
+  auto* p = static_cast<const uint8_t*>(data);
+  int done = 0;
+  while (done < length) {
+    ssize_t n = write(peerFd, p + done, size_t(length - done));
+    if (n > 0) done += int(n);
+    else if (n < 0 && errno != EAGAIN) return -1;
+    else std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return 0;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, 0);
+  for (char& c : s) c = char(gen());
+  return s;
+}
+
+struct Folder {
+  Folder() {
+    char tmpl[] = "/tmp/vistrel-xm-XXXXXX";
+    root = mkdtemp(tmpl);
+    fs::create_directories(root / "drive");
+    fs::create_directories(root / "peer");
+    pc.folder = (root / "drive").string();
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  XMODEM_PcFiles pc;
+};
+
+// Runs `command` (lrzsz on the pty's far end, in the peer folder) while the session serves the near
+// end; returns the command's exit status.
+int RunAgainst(XMODEM_Session* s, PtyPair& pty, const fs::path& cwd, const std::string& command) {
+  peerFd = pty.peer;
+  std::string line = "cd '" + cwd.string() + "' && timeout 40 " + command + " <'" + pty.a + "' >'" + pty.a + "' 2>'" + cwd.string() + "/../peer.log'";
+  auto peer = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+  while (peer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    uint8_t buf[4096];
+    ssize_t n = read(pty.peer, buf, sizeof buf);
+    if (n > 0) {
+      for (ssize_t i = 0; i < n; ++i) XMODEM_HandleChar(s, buf[i]);
+    } else {
+      XMODEM_HandleChar(s, -1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (std::chrono::steady_clock::now() > until) break;
+  }
+  int status = peer.get();
+  // the session's last answers (e.g. the ACK of the end of the batch) already went out
+  for (int i = 0; i < 2000 && !s->ended; ++i) {
+    uint8_t buf[256];
+    ssize_t n = read(pty.peer, buf, sizeof buf);
+    for (ssize_t k = 0; k < n; ++k) XMODEM_HandleChar(s, buf[k]);
+    XMODEM_HandleChar(s, -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string log = Slurp(cwd / ".." / "peer.log");
+  if (code != 0) std::printf("%s: %s\n", command.c_str(), log.substr(log.size() > 300 ? log.size() - 300 : 0).c_str());
+  return code;
+}
+
+void InitPtySession(XMODEM_Session* s, Folder& f, PtyPair& pty) {
+  peerFd = pty.peer;
+  XMODEM_Init(s, 16, XMODEM_PcFileAccess, PtySend, &f.pc);
+  XMODEM_SetClock(s, RealClock);
+}
+
+TEST(XmodemLrzsz, FilesSentByLrzszArriveWhole) {
+  struct Case {
+    const char* shell;
+    const char* command;
+    std::vector<size_t> sizes;
+    bool padded;   // XMODEM carries no length: the file ends on a whole block of 0x1A
+    size_t block;
+  };
+  const Case cases[] = {
+      {"xmodem rx f0.bin", "sx f0.bin", {1000}, true, 128},
+      {"xmodem rx f0.bin", "sx -k f0.bin", {3000}, true, 1024},
+      {"connect ymodem rx", "sb f0.bin f1.bin f2.bin f3.bin f4.bin", {0, 1, 1024, 1025, 100000}, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Folder f;
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    std::vector<std::string> sent;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      sent.push_back(RandomBytes(c.sizes[i], unsigned(i + 7)));
+      WriteFile(f.root / "peer" / ("f" + std::to_string(i) + ".bin"), sent.back());
+    }
+    XMODEM_Session s;
+    InitPtySession(&s, f, pty);
+    EXPECT_EQ(XMODEM_ParseCommand(&s, c.shell), 1);   // its answer goes to lrzsz, which skips it
+    EXPECT_EQ(RunAgainst(&s, pty, f.root / "peer", c.command), 0);
+    for (size_t i = 0; i < sent.size(); ++i) {
+      std::string want = sent[i];
+      if (c.padded) want.append((c.block - want.size() % c.block) % c.block, '\x1a');
+      EXPECT_TRUE(Slurp(f.root / "drive" / ("f" + std::to_string(i) + ".bin")) == want) << "file " << i;
+    }
+    EXPECT_FALSE(s.aborted);
+  }
+}
+
+TEST(XmodemLrzsz, FilesSentBySessionArriveWhole) {
+  struct Case {
+    int flags;
+    const char* command;
+    size_t size;
+    bool padded;   // zeros up to whole 1024-byte blocks
+  };
+  const Case cases[] = {
+      {1, "rb", 100000, false}, {1, "rb", 1024, false}, {1, "rb", 0, false},
+      {0, "rx -c got.bin", 3000, true}, {0, "rx got.bin", 1500, true},   // CRC and 8-bit sum
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.size));
+    Folder f;
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    std::string data = RandomBytes(c.size, 3);
+    WriteFile(f.root / "drive" / "out.bin", data);
+    XMODEM_Session s;
+    InitPtySession(&s, f, pty);
+    ASSERT_EQ(XMODEM_StartSend(&s, "out.bin", "out.bin", c.flags), 1);
+    EXPECT_EQ(RunAgainst(&s, pty, f.root / "peer", c.command), 0);
+    if (c.padded) {
+      data.append((1024 - data.size() % 1024) % 1024, '\0');
+      EXPECT_TRUE(Slurp(f.root / "peer" / "got.bin") == data);
+    } else {
+      EXPECT_TRUE(Slurp(f.root / "peer" / "out.bin") == data);
+    }
+    EXPECT_TRUE(s.done);
+    EXPECT_FALSE(s.aborted);
+  }
+}
+
+TEST(XmodemLrzsz, ShellSendsWithHeaderToAnXmodemReceiver) {
+  // "xmodem tx" sends the header block first; an XMODEM receiver takes it as a repeated block.
+  Folder f;
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  std::string data = RandomBytes(2100, 9);
+  WriteFile(f.root / "drive" / "log.txt", data);
+  XMODEM_Session s;
+  InitPtySession(&s, f, pty);
+  EXPECT_EQ(XMODEM_ParseCommand(&s, "xmodem tx log.txt"), 1);
+  EXPECT_EQ(RunAgainst(&s, pty, f.root / "peer", "rx -c got.bin"), 0);
+  data.append(3072 - data.size(), '\0');
+  EXPECT_TRUE(Slurp(f.root / "peer" / "got.bin") == data);
+}
+
+// ---- blocks built by the test, on virtual time ----
+
+struct Bench {
+  Bench() {
+    captured = &out;
+    XMODEM_Init(&s, 16, XMODEM_PcFileAccess, CaptureSend, &f.pc);
+    XMODEM_SetClock(&s, FakeClock);
+    fakeNow = 1000;
+  }
+  void feed(const std::string& bytes) {
+    captured = &out;
+    for (unsigned char c : bytes) XMODEM_HandleChar(&s, c);
+  }
+  void feed(const std::vector<uint8_t>& bytes) {
+    captured = &out;
+    for (uint8_t c : bytes) XMODEM_HandleChar(&s, c);
+  }
+  void advance(uint32_t ticks) {
+    captured = &out;
+    fakeNow += ticks;
+    XMODEM_HandleChar(&s, -1);
+  }
+  std::string take() {
+    std::string t(out.begin(), out.end());
+    out.clear();
+    return t;
+  }
+  Folder f;
+  XMODEM_Session s;
+  std::vector<uint8_t> out;
+};
+
+std::vector<uint8_t> Block(int number, const std::string& payload, bool big = false, int complement = -1) {
+  int n = big ? 1024 : 128;
+  std::vector<uint8_t> b(size_t(3 + n + 2), 0);
+  b[0] = big ? 0x02 : 0x01;
+  b[1] = uint8_t(number);
+  b[2] = uint8_t(complement >= 0 ? complement : ~number);
+  std::memcpy(b.data() + 3, payload.data(), std::min<size_t>(payload.size(), size_t(n)));
+  uint16_t crc = XMODEM_Crc16(b.data() + 3, n);
+  b[size_t(3 + n)] = uint8_t(crc >> 8);
+  b[size_t(4 + n)] = uint8_t(crc);
+  return b;
+}
+std::string Header(const std::string& name, const std::string& rest = "") { return name + std::string(1, '\0') + rest; }
+
+TEST(XmodemSession, ShellAnswersAreExact) {
+  Bench b;
+  WriteFile(b.f.root / "drive" / "a.txt", "12345");
+  WriteFile(b.f.root / "drive" / "b.bin", "x");
+  b.feed("list *.txt\r");
+  b.advance(40);
+  std::string listing = b.take();
+  EXPECT_EQ(listing.substr(0, 13), "f          5 ");
+  EXPECT_NE(listing.find(" a.txt\r\n"), std::string::npos);
+  EXPECT_EQ(listing.find("b.bin"), std::string::npos);
+  b.feed("\r");
+  std::string tail = b.take();
+  EXPECT_EQ(tail.substr(0, 19), "dir_info: used_kbyt");
+  b.feed("\r");
+  EXPECT_EQ(b.take(), "Ready.\r\n");
+
+  // an empty folder: the usage line and "Ready." all the same; "stop" ends a listing early
+  Bench empty;
+  empty.feed("list\r");
+  empty.advance(40);
+  EXPECT_EQ(empty.take().substr(0, 10), "dir_info: ");
+  empty.feed("stop\r");
+  EXPECT_EQ(empty.take(), "Ready.\r\n");
+
+  b.feed("delete a.txt\r");
+  b.advance(40);
+  EXPECT_EQ(b.take(), "Ready.\r\n");
+  EXPECT_FALSE(fs::exists(b.f.root / "drive" / "a.txt"));
+  b.feed("delete nothing.here\r");
+  b.advance(40);
+  EXPECT_EQ(b.take(), "Error (code -11).\r\n");
+  b.feed("stop\r");
+  b.advance(40);
+  EXPECT_EQ(b.take(), "Ready.\r\n");
+  b.feed("xmodem\r");
+  EXPECT_EQ(b.take(), "\r\nconnected xmodem.\r\n");   // no name: a receive is armed
+  Bench c;
+  c.feed("ymodem tx missing.bin\r");
+  EXPECT_EQ(c.take(), "Error: unknown xmodem command syntax.\r\n");
+  c.feed("quit\r");
+  EXPECT_TRUE(c.s.shellLeft);
+  EXPECT_EQ(c.take(), "");
+  EXPECT_EQ(XMODEM_ParseCommand(&c.s, "hello"), 0);
+}
+
+TEST(XmodemSession, ReceiverRecoversFromLostAcksAndDropsBrokenBlocks) {
+  Bench b;
+  b.feed("ymodem rx\r");
+  b.take();
+  b.advance(120000);
+  EXPECT_EQ(b.take(), "C");
+  std::string first = RandomBytes(1024, 1), second(100, 'q');   // the dropped block's bytes must not look like a block start
+  b.feed(Block(0, Header("r.bin", "1124")));
+  EXPECT_EQ(b.take(), "\x06");
+  b.feed(Block(1, first, true));
+  b.feed(Block(1, first, true));   // its ACK was lost: acknowledged, not written again
+  EXPECT_EQ(b.take(), "\x06\x06");
+  b.feed(Block(2, second, false, 0x00));   // number and complement disagree: dropped silently
+  EXPECT_EQ(b.take(), "");
+  std::vector<uint8_t> bad = Block(2, second);
+  bad[10] ^= 0x40;   // a corrupted byte: asked for again
+  b.feed(bad);
+  EXPECT_EQ(b.take(), "C");
+  b.feed(Block(2, second));
+  b.feed("\x04");
+  EXPECT_EQ(b.take(), "\x06\x15");
+  b.feed("\x04");
+  EXPECT_EQ(b.take(), "\x06");
+  std::string got = Slurp(b.f.root / "drive" / "r.bin");
+  EXPECT_EQ(got.size(), first.size() + second.size());
+  EXPECT_TRUE(got == first + second);
+  b.advance(800);
+  EXPECT_EQ(b.take(), "C");
+  b.feed(Block(0, ""));   // an empty name ends the batch
+  EXPECT_EQ(b.take(), "\x06");
+  EXPECT_EQ(b.s.state, XS_RX_AFTER);
+  b.advance(120000);
+  EXPECT_TRUE(b.s.done);
+  EXPECT_FALSE(b.s.aborted);
+
+  // a block number that skips ahead would corrupt the file: the transfer is cancelled
+  Bench g;
+  g.feed("xmodem rx gap.bin\r");
+  g.advance(120000);
+  g.take();
+  g.feed(Block(1, "abc"));
+  g.feed(Block(3, "def"));
+  EXPECT_EQ(g.take(), std::string("\x06\x18\x18\x18"));
+  EXPECT_TRUE(g.s.aborted);
+  EXPECT_FALSE(g.s.done);
+}
+
+TEST(XmodemSession, HeaderNamesStayInsideTheFolder) {
+  for (const char* name : {"../x", "/etc/x", "a\\b", "c:x", "sub/x", ".."}) {
+    SCOPED_TRACE(name);
+    Bench b;
+    b.feed("ymodem rx\r");
+    b.advance(120000);
+    b.take();
+    b.feed(Block(0, Header(name, "3")));
+    EXPECT_EQ(b.take(), std::string("\x18\x18\x18"));
+    EXPECT_TRUE(b.s.aborted);
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(b.f.root)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left.size(), 2u);   // the two empty folders
+  }
+}
+
+TEST(XmodemSession, TimingRules) {
+  Bench b;
+  b.feed("xmodem rx t.bin\r");
+  b.take();
+  b.advance(119000);   // not yet 3 s
+  EXPECT_EQ(b.take(), "");
+  b.advance(1000);
+  EXPECT_EQ(b.take(), "C");
+  // a deadline more than 30 s ahead counts as passed
+  b.s.deadline = fakeNow + 1300000;
+  b.advance(1);
+  EXPECT_EQ(b.take(), "C");
+
+  // the sender repeats a block on NAK and gives up after its retries
+  Bench t;
+  WriteFile(t.f.root / "drive" / "s.bin", "hello");
+  ASSERT_EQ(XMODEM_StartSend(&t.s, "s.bin", "s.bin", 0), 1);
+  t.feed("C");
+  std::string block = t.take();
+  ASSERT_EQ(block.size(), 1029u);
+  EXPECT_EQ(block.substr(0, 8), std::string("\x02\x01\xfe" "hello", 8));
+  t.feed("\x15");
+  EXPECT_EQ(t.take(), block);
+  for (int i = 0; i < 10; ++i) t.feed("\x15");
+  EXPECT_TRUE(t.s.aborted);
+  EXPECT_EQ(t.s.state, XS_COMMAND);
+
+  // a CAN from the receiver ends a send; a CAN from the sender leaves no file reported done
+  Bench c;
+  WriteFile(c.f.root / "drive" / "s.bin", std::string(3000, 'z'));
+  ASSERT_EQ(XMODEM_StartSend(&c.s, "s.bin", "s.bin", 1), 1);
+  c.feed("C\x06C\x06\x18");
+  EXPECT_TRUE(c.s.aborted);
+  EXPECT_FALSE(c.s.done);
+  Bench r;
+  r.feed("xmodem rx part.bin\r");
+  r.advance(120000);
+  r.feed(Block(1, "abc"));
+  r.feed("\x18");
+  r.advance(400000);
+  EXPECT_FALSE(r.s.done);
+  EXPECT_FALSE(r.s.fileOpen);
+}
+
+}  // namespace
+
+// ---- the simulated terminal's shell on its serial line (harness in real time) ----
+
+namespace {
+
+struct TerminalOnPty {
+  explicit TerminalOnPty(int seconds) {
+    fs::create_directories(f.root / "peer" / "memory_card");
+    fs::create_directories(f.root / "card");
+    pty.reset(new PtyPair);
+    std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+    std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    std::string line = harness + " " + app + " --serial " + pty->a + " --serial-prot 5 --drive memory_card=" +
+                       (f.root / "card").string() + " --serve " + std::to_string(seconds) + " >/dev/null 2>&1";
+    terminal = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
+    // the terminal answers a "stop" once it runs
+    for (int i = 0; i < 100; ++i) {
+      pty->send({'s', 't', 'o', 'p', '\r'});
+      std::vector<uint8_t> got = pty->receive(8, 200);
+      if (std::string(got.begin(), got.end()).find("Ready.") != std::string::npos) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty->receive(100, 100);
+  }
+  ~TerminalOnPty() { terminal.wait(); }
+  std::string Shell(const std::string& line, const std::string& until, int timeoutMs = 3000) {
+    std::vector<uint8_t> bytes(line.begin(), line.end());
+    pty->send(bytes);
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      std::vector<uint8_t> part = pty->receive(1, 50);
+      got.append(part.begin(), part.end());
+    }
+    return got;
+  }
+  // lrzsz on the terminal's far end (the test's own pty side), in the peer folder
+  int Lrzsz(const std::string& command) {
+    std::string line = "cd '" + (f.root / "peer").string() + "' && timeout 40 " + command + " <'" + pty->b + "' >'" +
+                       pty->b + "' 2>'" + (f.root / "peer.log").string() + "'";
+    int status = std::system(line.c_str());
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::string log = Slurp(f.root / "peer.log");
+    if (code != 0) std::printf("%s: %s\n", command.c_str(), log.substr(log.size() > 300 ? log.size() - 300 : 0).c_str());
+    return code;
+  }
+  Folder f;
+  std::unique_ptr<PtyPair> pty;
+  std::future<int> terminal;
+};
+
+TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
+  TerminalOnPty t(60);
+  std::vector<size_t> sizes = {0, 1, 1024, 1025, 100000};
+  std::string names;
+  std::vector<std::string> sent;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    sent.push_back(RandomBytes(sizes[i], unsigned(i + 20)));
+    std::string name = "memory_card/t" + std::to_string(i) + ".bin";
+    WriteFile(t.f.root / "peer" / name, sent.back());
+    names += " " + name;
+  }
+  EXPECT_EQ(t.Shell("ymodem rx\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+  EXPECT_EQ(t.Lrzsz("sb -k -f" + names), 0);   // 1K blocks: one block per 50 ms pass
+  for (size_t i = 0; i < sizes.size(); ++i)
+    EXPECT_TRUE(Slurp(t.f.root / "card" / ("t" + std::to_string(i) + ".bin")) == sent[i]) << "file " << i;
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end
+  t.pty->receive(100, 100);
+  // one listing line per CR or LF of the peer, then "Ready."
+  std::string listing = t.Shell("list memory_card/*.*\r", "\n");
+  for (int i = 0; i < 20 && listing.find("Ready.\r\n") == std::string::npos; ++i) listing += t.Shell("\r", "\n");
+  EXPECT_NE(listing.find("f     100000 "), std::string::npos) << listing;
+  EXPECT_NE(listing.find(" t4.bin\r\n"), std::string::npos) << listing;
+
+  // out of the terminal: rb receives under the drive's name
+  std::string big = sent[4];
+  fs::remove(t.f.root / "peer" / "memory_card" / "t4.bin");
+  EXPECT_EQ(t.Shell("ymodem tx memory_card/t4.bin\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+  EXPECT_EQ(t.Lrzsz("rb"), 0);
+  EXPECT_TRUE(Slurp(t.f.root / "peer" / "memory_card" / "t4.bin") == big);
+
+  // names outside the drives are refused
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end
+  t.pty->receive(100, 100);
+  EXPECT_EQ(t.Shell("ymodem tx /etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
+  EXPECT_EQ(t.Shell("ymodem tx memory_card/../../etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
+  t.Shell("quit\r", "", 200);
+}
+
+}  // namespace

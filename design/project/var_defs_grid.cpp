@@ -260,6 +260,13 @@ void ParseCanSignalDefText(const char* text, EEP_VarDef* v) {
   else s.mux.nbits = 0;
 }
 
+int32_t VarRowMarkColor(int row) {
+  if (row < 1 || row > MAX_NR_OF_VARIABLES) return -1;
+  if (VarGridMarks[row] & VAR_MARK_UPDATED) return 0xC0FFC0;
+  if (VarGridMarks[row] & VAR_MARK_CREATED) return 0xFFFFC0;
+  return -1;
+}
+
 int GetSelectedVarIndex(int row) { return row <= 0 || row >= 256 ? -1 : row - 1; }
 
 void VarGrid_Fill() {

@@ -37,6 +37,9 @@ void VarGrid_Fill();                        // bit 0 of UpdateVariableGrid, with
 void ApplyVariableGridRow(int n);           // grid row n + 1 into definition n
 void ApplyVariableGrid();                   // all rows, the RX/TX check, refreshes
 int  GetSelectedVarIndex(int row);          // the grid row's definition, -1 none
+// The background of a grid row by the last conversion's mark: light green updated, light yellow
+// created, -1 none (0xRRGGBB).
+int32_t VarRowMarkColor(int row);
 
 // Buttons and cell edits.
 void SaveVarDefUndoCopy();

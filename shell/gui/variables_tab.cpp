@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -84,6 +85,16 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   connect(Btn_UndoVars, &QPushButton::clicked, this, &TVariablesTab::Btn_UndoVarsClick);
   SG_VarDefs->CellEdited = [](int col, int row, const QString& text) {
     VarGrid_CellEdited(col, row, text.toStdString());
+  };
+  // Rows the last conversion of signals updated or created keep their colour.
+  SG_VarDefs->DrawCell = [this](QPainter* p, const QRect& rect, int col, int row, bool selected) {
+    const int32_t colour = VarRowMarkColor(row);
+    if (selected || colour < 0) return false;
+    p->fillRect(rect, Rgb(colour));
+    p->setPen(palette().color(QPalette::Text));
+    p->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                SG_VarDefs->Cell(col, row));
+    return true;
   };
   connect(SG_VarDefs, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (!index.isValid()) return;

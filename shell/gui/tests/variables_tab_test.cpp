@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QVBoxLayout>
 #include <cstring>
 
 #include "candb/candb_signal_table.h"
@@ -64,6 +65,7 @@ protected:
     tabs->addTab(cdbPage, "CANdb");
     convert = new QPushButton("Ready, transfer to Variables", cdbPage);
     tab = new TVariablesTab(varPage);
+    (new QVBoxLayout(varPage))->addWidget(tab);
     tab->Attach(tabs, varPage, cdbPage, convert);
     tabs->resize(1300, 700);
     tabs->show();
@@ -178,6 +180,15 @@ TEST_F(VariablesTabWindow, ConversionOnLeavingTheCandbTabMarksRows) {
   EXPECT_EQ(g->Cell(VG_SIGDEF, 1), "1,$100,16,8,I,U");
   EXPECT_EQ(VarGridMarks[1], VAR_MARK_UPDATED);   // Speed existed
   EXPECT_EQ(VarGridMarks[3], VAR_MARK_CREATED);   // Rpm is new
+  // The grid paints the marked rows: updated light green, created light yellow, others plain.
+  QApplication::processEvents();
+  QImage shot = g->viewport()->grab().toImage();
+  auto colourAt = [&](int col, int row) {
+    return shot.pixelColor(g->visualRect(g->model()->index(row - 1, col)).center() + QPoint(0, 5));
+  };
+  EXPECT_EQ(colourAt(VG_UNIT, 1), QColor(0xC0, 0xFF, 0xC0));
+  EXPECT_EQ(colourAt(VG_UNIT, 3), QColor(0xFF, 0xFF, 0xC0));
+  EXPECT_NE(colourAt(VG_UNIT, 2), QColor(0xFF, 0xFF, 0xC0));
   tab->TimerEvery16Ticks();
   tab->TimerEvery16Ticks();
   EXPECT_FALSE(convert->property("BlinkRed").toBool());

@@ -520,6 +520,11 @@ void Btn_ApplyVarsClick() {
   PageDesign_View().RefreshDisplayLinesTab(0x77);
 }
 
+void ApplyPendingVariableEdits() {
+  Btn_ApplyVarsClick();
+  VAR_BuildNameIndex();
+}
+
 void Btn_UndoVarsClick() {
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
     const EEP_VarDef* saved = undoCopy(n);

@@ -45,6 +45,7 @@ int32_t VarRowMarkColor(int row);
 void SaveVarDefUndoCopy();
 void Btn_ApplyVarsClick();
 void Btn_UndoVarsClick();
+void ApplyPendingVariableEdits();           // the script editor stops the simulation: Apply first
 void VarGrid_CellEdited(int col, int row, const std::string& text);
 
 // "Signal definition" texts.

@@ -481,6 +481,8 @@ void ApplyVariableGridRow(int n) {
 }
 
 void ApplyVariableGrid() {
+  // A grid that was never filled holds no edits: applying its empty rows would free every definition.
+  if (VarDefGrid.RowCount() <= 1) VarGrid_Fill();
   ChangeSuppress_Enter();
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) ApplyVariableGridRow(n);
   bool conflict = false;

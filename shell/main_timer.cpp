@@ -461,6 +461,7 @@ void MainTimer_Tick() {
     if (ToolSettings.ShowTxFrames) filter |= 0xF0;
     TraceHist_SetFilter(filter);
     if (MainTimer.startupStep > 20 && MainTimerHook.storeMessageGroupBoxes) MainTimerHook.storeMessageGroupBoxes();
+    if (MainTimerHook.variablesTabEvery16Ticks) MainTimerHook.variablesTabEvery16Ticks();
   }
   CanTraceLine.lineWidth = LogLineWidthChars < 80 ? 80 : LogLineWidthChars > 255 ? 255 : LogLineWidthChars;
 

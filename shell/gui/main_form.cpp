@@ -63,6 +63,8 @@
 #include "platform/ini_file.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui/variables_tab.h"
+#include "design/project/var_defs_grid.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -184,6 +186,10 @@ void TMainForm::BuildForm() {
       [](const char* text) { return TranslateString(text); });
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
+  VariablesTab = new TVariablesTab(TS_Variables);
+  (new QVBoxLayout(TS_Variables))->addWidget(VariablesTab);
+  VariablesTab->Attach(PC_Main, TS_Variables, TS_CANdb, CdbTab->Btn_CANdbToVarTable);
+  CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
@@ -266,6 +272,7 @@ void TMainForm::FormCreate() {
   PC_Main->setTabVisible(PC_Main->indexOf(TS_CANopenConfig), false);
   PC_Main->setTabVisible(PC_Main->indexOf(TS_CANopenChannels), false);
   LoadToolSettings();
+  CdbImportOptions = ToolSettings.CANdbImportOptions;
   UpdateRecentFilesMenu();
   SetLanguage(LanguageCode);
   RegisterHelpSystem();
@@ -661,6 +668,9 @@ void TMainForm::InstallMainTimerHooks() {
     if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
   };
   h.enterRemoteControl = [] { RemoteView_Enter(MainForm); };
+  h.variablesTabEvery16Ticks = [] {
+    if (MainForm && MainForm->VariablesTab) MainForm->VariablesTab->TimerEvery16Ticks();
+  };
   h.processRemoteTerminalInput = [] { RemoteView_ProcessInput(MainForm); };
   h.showProgress = [](const char* text) {
     if (MainForm) MainForm->Pnl_Progress->setText(QString::fromUtf8(text));

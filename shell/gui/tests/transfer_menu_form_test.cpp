@@ -8,8 +8,15 @@
 #include <QMenu>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
+#include <thread>
+#include <sys/stat.h>
 
 #include "design/pages/dialog_service.h"
+#include "design/project/transfer_menu.h"
+#include "link/terminal_constants.h"
+#include "link/user_fonts.h"
+#include "terminal/core/drive_files.h"
 #include "gui_test_support.h"
 #include "link/terminal_protocol.h"
 #include "platform/clock.h"
@@ -100,6 +107,58 @@ TEST(TransferMenuForm, SendOverCanAsksForTheCommandPortIdentifiers) {
   });
   MainForm->Menu_SendToTerminal->trigger();
   EXPECT_EQ(ToolSettings.CanCmdPortTxId, 0x7F0);
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The font editor: a stand-in script gets the font path (holding a blank and a quote) as one
+// argument, writes a font there and ends; the slot is then loaded from that file.
+TEST(TransferMenuForm, FontEditorGetsThePathAsOneArgumentAndTheSlotIsReloaded) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_fonts");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  std::string fonts = folder + "/my \"fonts\"";
+  std::filesystem::create_directories(fonts);
+  PFS_SetFolder(PFS_DRIVE_FONT_FLASH, fonts.c_str());
+  std::string model = folder + "/model.fnt";
+  {
+    std::string data(64, '\0');
+    data[6] = 9;
+    data[7] = 14;
+    std::ofstream(model, std::ios::binary) << data;
+  }
+  std::string argsFile = folder + "/args.txt";
+  ToolSettings.FontEditor = folder + "/editor.sh";
+  std::ofstream(ToolSettings.FontEditor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << argsFile << "'\ncp '" << model
+                                         << "' \"$3\"\n";
+  chmod(ToolSettings.FontEditor.c_str(), 0755);
+  for (int n = 0; n < 6; ++n) FreeUserFont(n);
+  TerminalConstants.graph_funcs_s |= 0x100;
+  emit MainForm->Tools1->aboutToShow();
+  ASSERT_TRUE(MainForm->Menu_FontEditor->isEnabled());
+  ScriptedDialogs dialogs;
+  Dialogs_Install(&dialogs);
+  dialogs.lists.push_back({IDOK, "", 0});
+  MainForm->Menu_FontEditor->trigger();
+  EXPECT_EQ(FontEditorSlot, 0);
+  emit MainForm->Tools1->aboutToShow();
+  EXPECT_FALSE(MainForm->Menu_FontEditor->isEnabled()) << "disabled while the editor runs";
+  for (int i = 0; i < 500 && FontEditorSlot >= 0; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(FontEditorSlot, -1);
+  std::ifstream in(argsFile);
+  std::string a1, a2, a3;
+  std::getline(in, a1);
+  std::getline(in, a2);
+  std::getline(in, a3);
+  EXPECT_EQ(a1.rfind("cw=", 0), 0u);
+  EXPECT_EQ(a2.rfind("/cw", 0), 0u);
+  EXPECT_EQ(a3, fonts + "/unnamed.fnt");
+  EXPECT_EQ(UserFontLines()[0], "User Font #1 : \"unnamed\" , 9 * 14 pixel");
+  Dialogs_Install(nullptr);
+  FreeUserFont(0);
   Stop();
   std::filesystem::remove_all(folder);
 }

@@ -9,7 +9,9 @@
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "candb/candb_tab_state.h"
+#include "debug/script_editor_text.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
 #include "link/firmware_image.h"
 #include "link/key_names.h"
@@ -152,6 +154,7 @@ int SendProgramToTerminal(int mode) {
   int medium = PrepareMedium(caption, nullptr, false, kSendPrompt, "Send Program to terminal via RS-232 / 3964R", false);
   if (!medium) return 0;
   PleaseWait_Show(0, caption, "Trying to communicate..", "");
+  PleaseWait_Update();
   return view->StartTransfer(medium, mode) == 1 ? 1 : 0;
 }
 
@@ -170,6 +173,11 @@ std::string FontFilePath(int slot) {
 }  // namespace
 
 int TransferMenuView::StartTransfer(int medium, int mode) { return ::StartTransfer(medium, mode); }
+void TransferMenuView::ApplyPageEditorChanges(bool leaveEditor) {
+  if (leaveEditor) LeaveGraphicEditor();
+  else ::ApplyPageEditorChanges(0);
+}
+void TransferMenuView::StoreEditedScript() { ::StoreEditedScript(); }
 int TransferMenuView::CanCmdPortDialog(CanCmdPortDialogRec&) { return IDCANCEL; }
 void TransferMenuView::ShowStatus(const char* text, int kind) {
   MainTimer.statusMessageKind = kind;

@@ -28,8 +28,8 @@ public:
   virtual int StartTransfer(int medium, int mode);          // default: the device link's
   virtual int CanCmdPortDialog(CanCmdPortDialogRec& rec);   // IDOK / IDCANCEL; default IDCANCEL
   virtual void ShowStatus(const char* text, int kind);      // default: the main timer's hook
-  virtual void ApplyPageEditorChanges(bool /*leaveEditor*/) {}
-  virtual void StoreEditedScript() {}
+  virtual void ApplyPageEditorChanges(bool leaveEditor);   // default: the page designer's
+  virtual void StoreEditedScript();                        // default: the script editor's
   virtual int ConfirmFaultyPages(const char* /*caption*/) { return 1; }   // 0: do not go on
   virtual void CloseLcdEmulator() {}
   virtual void ShowErrorsTab() {}

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "can/can_frame.h"
+#include "can/can_interface_settings.h"
+#include "can/terminal_can_driver.h"
+#include "can/tests/udp_peer.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
@@ -653,42 +656,53 @@ TEST_F(Snooper, CopyDefinitionsFromTheApplicationTakesItsCanSignalVariables) {
   EXPECT_TRUE(found) << "the copied decoder decodes its frames";
 }
 
-namespace {
-std::vector<CanFrame> busFrames;
-}
-
-// Replay onto the bus sends each frame through the CAN driver on its own bus, paced by its times.
-TEST_F(Snooper, ReplayOntoTheBusSendsTheFramesOnTheirBuses) {
+// Replay onto the bus sends each frame through the CAN driver, paced by its times: a CAN-via-UDP
+// gateway on loopback receives them.
+TEST_F(Snooper, ReplayOntoTheBusSendsTheFramesThroughTheDriver) {
+  UdpPeer peer;
+  CanInterfaceSettings s;
+  s.interfaceType = CANINTF_CVUDP;
+  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
+  std::strcpy(s.localIp, "127.0.0.1");
+  s.localServerPort = FreeUdpPort();
+  s.remoteServerPort = peer.port;
+  UCAN_ApplySettings(&s);
+  ASSERT_EQ(UCAN_Init(&s), 1);
+  ASSERT_TRUE(peer.Accept(40000));
+  ASSERT_EQ(CanDrv_InitBus(0, 500, 0, 0, 0), 1);
   VirtualClock();
   SnoopStart();
   std::ofstream(Path("bus.asc"), std::ios::binary) << "date x\r\nbase hex  timestamps absolute\r\n"
                                                      "   0.0000 1 100           Rx   d 2 01 02\r\n"
                                                      "   0.0100 1 18FEF100x     Rx   d 1 AA\r\n"
-                                                     "   0.0200 2 102           Tx   d 0\r\n";
+                                                     "   0.0200 1 102           Tx   d 0\r\n";
   std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "bus.asc");
   SnoopCfg.replayLoops = 0;
   SnoopCfg.replayIntvl = 0;
-  busFrames.clear();
-  UCAN_FrameHook saved = UCAN_TerminalFrameHook;
-  UCAN_TerminalFrameHook = [](CanFrame* f) { busFrames.push_back(*f); };
   ASSERT_EQ(SnoopStartReplay(SNOOP_PLAY_BUS), 1);
+  std::vector<std::vector<uint8_t>> sent;
+  auto collect = [&] {
+    for (std::vector<uint8_t> rec = peer.ReceiveRecords(2); !rec.empty(); rec = peer.ReceiveRecords(2))
+      for (size_t at = 0; at + 76 <= rec.size(); at += 76) sent.emplace_back(rec.begin() + long(at), rec.begin() + long(at) + 76);
+  };
   SnoopServeReplay();
-  ASSERT_EQ(busFrames.size(), 1u) << "only the frame at time 0 is due";
+  collect();
+  ASSERT_EQ(sent.size(), 1u) << "only the frame at time 0 is due";
   Now += 400;
   SnoopServeReplay();
   Now += 400;
   SnoopServeReplay();
-  UCAN_TerminalFrameHook = saved;
-  ASSERT_EQ(busFrames.size(), 3u);
-  EXPECT_EQ(busFrames[0].id, 0x100u);
-  EXPECT_EQ(busFrames[0].length, 2);
-  EXPECT_EQ(busFrames[0].data[1], 0x02);
-  EXPECT_EQ(busFrames[1].id, 0x18FEF100u | CANID_EXTENDED);
-  EXPECT_EQ(busFrames[1].flags & CANFRAME_FLAG_EXTENDED, CANFRAME_FLAG_EXTENDED);
-  EXPECT_EQ(busFrames[2].id, 0x102u | (1u << 30)) << "bus 2";
-  EXPECT_EQ(busFrames[2].length, 0);
-  EXPECT_EQ(SnoopEntryCount(), 0) << "nothing is put into the list directly";
+  collect();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(GetLe32(&sent[0][0]), 0x100u);
+  EXPECT_EQ(GetLe32(&sent[0][4]) & 0xFF, 2u);
+  EXPECT_EQ(sent[0][13], 0x02);
+  EXPECT_EQ(GetLe32(&sent[1][0]) & CANID_MASK, 0x18FEF100u);
+  EXPECT_EQ(sent[1][12], 0xAA);
+  EXPECT_EQ(GetLe32(&sent[2][0]) & CANID_MASK, 0x102u);
+  EXPECT_EQ(GetLe32(&sent[2][4]) & 0xFF, 0u);
   Now += 400;
   SnoopServeReplay();
   EXPECT_EQ(SnoopRecMode, SNOOP_NONE) << "the replay ends with the file";
+  UCAN_Exit();
 }

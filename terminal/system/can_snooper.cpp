@@ -888,6 +888,8 @@ int SnoopErrorWindowCell(int* column, int* row) {
 int SnoopInput(const InputMessage* msg) {
   if (!active || !msg) return 0;
   if (msg->code != MSG_PENDOWN && msg->code != MSG_PENUP && msg->code != MSG_PENMOVE) return 0;
+  // The open menu takes its touches itself (its title row and items).
+  if (SnoopScr.menuOpen && SnoopScr.errorWindow < 2) return 0;
   SelectFont();
   int col = msg->param1 / cellWidth, row = msg->param2 / cellHeight;
   if (msg->code == MSG_PENDOWN) SnoopPenDown(col, row);

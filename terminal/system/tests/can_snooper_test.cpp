@@ -535,7 +535,13 @@ TEST_F(Snooper, TouchSelectsRowsPressesTitleKeysAndDragsTheErrorWindow) {
   EXPECT_EQ(SnoopEntryAt(2)->selection & 1, 1);
   tap(35, 0);   // "E:Menu"
   EXPECT_EQ(Menu_CaptureRow(0), "CAN Snooper Menu (1)");
-  Choose("CAN BUS parameters");
+  int itemRow = -1;
+  for (int r = 1; r < 30 && itemRow < 0; ++r)
+    if (Menu_CaptureRow(r).rfind("CAN BUS parameters", 0) == 0) itemRow = r;
+  ASSERT_GT(itemRow, 0);
+  tap(3, itemRow);   // the menu's own touch: the first tap selects the item, the second opens it
+  tap(3, itemRow);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("CAN Parameters", 0), 0u) << "the open menu takes its touches";
   Choose("Show CAN ERROR Flags");
   Harness_Tick(2);
   int col = -1, row = -1;

@@ -65,6 +65,13 @@ int ParseMessageLocation(const char* text, int* globalEventOut, int* pageOut, in
     for (int n = 0; n < 20 && ((*p >= '0' && *p <= '9') || *p == '.'); ++n) ++p;
     while (IsBlankOrTab(*p)) ++p;
   }
+  // Behind the time stamp, the log's lines mark errors and warnings with "E: " or "W: "; the place
+  // follows that mark.
+  bool marked = false;
+  if (leadingNumber) {
+    const char* m = p;
+    if (AcceptEither(m, "E: ", "W: ")) p = m, marked = true;
+  }
 
   const char* q = nullptr;
   if (AcceptEither(p, "INTP: ", "LoadBitmapFromFile")) {
@@ -142,7 +149,7 @@ int ParseMessageLocation(const char* text, int* globalEventOut, int* pageOut, in
       globalEvent = Number(q);
       found = true;
     }
-  } else if (leadingNumber && AcceptEither(p, "E: ", "W: ") && Accept(p, "ID conflict in SDO")) {
+  } else if (marked && Accept(p, "ID conflict in SDO")) {
     kind = MSGLOC_SDO_CONFLICT;
     found = true;
   }

@@ -153,10 +153,12 @@ void QueueCaretLine(TMainForm* form) {
 
 class ErrorsTabFilter : public QObject {
 public:
-  explicit ErrorsTabFilter(TMainForm* f) : QObject(f), form(f) {}
+  explicit ErrorsTabFilter(TMainForm* f)
+      : QObject(f), form(f), list(f->RichEd_ErrorsAndMessages), viewport(f->RichEd_ErrorsAndMessages->viewport()), status(f->ED_StatusMessage) {}
+  // Only compares pointers until the event is one of ours: the filter also sees the events of the
+  // window's tear-down.
   bool eventFilter(QObject* watched, QEvent* e) override {
-    QTextEdit* list = form->RichEd_ErrorsAndMessages;
-    if (watched == list->viewport() && e->type() == QEvent::MouseButtonRelease && !RemoteControlActive) {
+    if (watched == viewport && e->type() == QEvent::MouseButtonRelease && !RemoteControlActive) {
       MessageListMouseUp(form, static_cast<QMouseEvent*>(e));
       return false;
     }
@@ -167,14 +169,16 @@ public:
         return true;
       }
     }
-    if (watched == form->ED_StatusMessage) return StatusLineEvent(e);
+    if (watched == status) return StatusLineEvent(e);
     return false;
   }
 
 private:
   TMainForm* form;
+  const QObject* list;
+  const QObject* viewport;
+  QLineEdit* status;
   bool StatusLineEvent(QEvent* e) {
-    QLineEdit* status = form->ED_StatusMessage;
     switch (e->type()) {
       case QEvent::MouseButtonRelease:
         if (form->StatusMessageKind == 2) {

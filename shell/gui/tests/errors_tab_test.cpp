@@ -151,3 +151,37 @@ TEST_F(ErrorsTabWindow, StatusLineRunsTestCommandsAndEnterInTheListQueuesTheLine
 }
 
 }  // namespace
+
+#include <QComboBox>
+#include <QListWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "shell/gui/main_utilities_qt.h"
+#include "shell/main_window_state.h"
+
+namespace {
+
+TEST(MainUtilitiesQt, ListAndComboFills) {
+  QListWidget list;
+  const char* const texts[] = {"CAN", "CAN1", nullptr};
+  FillListBoxFromStrings(&list, texts, "CAN1 500");
+  ASSERT_EQ(list.count(), 2);
+  EXPECT_EQ(list.currentRow(), 1);
+  EXPECT_EQ(ChangeSuppressCount, 0);
+  EXPECT_EQ(SelectListBoxItem(&list, "can"), 0);
+  EXPECT_TRUE(list.selectedItems().isEmpty());
+  EXPECT_EQ(SelectListBoxItem(&list, "CAN"), 1);
+  EXPECT_EQ(list.currentRow(), 0);
+
+  const std::string folder = UseTemporaryUserFolders("help_languages");
+  for (const char* nn : {"01", "49"}) std::ofstream(folder + "/start" + nn + ".htm") << "x";
+  QComboBox combo;
+  FillHelpLanguageCombo(&combo, (folder + "/startNN.htm").c_str(), 49);
+  ASSERT_EQ(combo.count(), 2);
+  EXPECT_EQ(combo.itemText(0), "01 English");
+  EXPECT_EQ(combo.itemText(1), "49 Deutsch");
+  EXPECT_EQ(combo.currentIndex(), 1);
+}
+
+}  // namespace

@@ -1,4 +1,6 @@
 #include "shell/main_timer.h"
+#include "shell/status_services.h"
+#include "terminal/core/app_file_reader.h"
 
 #include "shell/app_loading.h"
 #include "candb/candb_tab_state.h"
@@ -209,6 +211,7 @@ void MainTimer_RunStartupStep(int step) {
       PleaseWait_Update();
       if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
       if (MainTimerHook.loadMessageGroupBoxes) MainTimerHook.loadMessageGroupBoxes();
+      SetupBeeperSimulation(ToolSettings.EnableSpeaker);
       break;
     }
     case 1:
@@ -314,6 +317,7 @@ void MainTimer_RunStartupStep(int step) {
         kind = 1;
       }
       TickDriver_Restart();
+      if (APPL_UserFontRefErrors()) WarnMissingUserFonts();
       break;
     }
     default: break;
@@ -322,8 +326,8 @@ void MainTimer_RunStartupStep(int step) {
 
 void WarnMissingUserFonts() {
   if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
-  ShowMsgBox(TranslateString("Some user-defined fonts are missing !\r\nPlease check the error tab."), nullptr,
-             MB_ICONWARNING);
+  ShowMsgBox(TranslateString("Some user-defined fonts are missing !\r\nPlease check the error tab."),
+             TranslateString("Vistrel : WARNING"), MB_ICONWARNING);
 }
 
 void MainTimer_NormalPass() {

@@ -1,5 +1,6 @@
 #include "shell/main_timer.h"
 #include "shell/status_services.h"
+#include "shell/shutdown.h"
 #include "terminal/core/app_file_reader.h"
 
 #include "shell/app_loading.h"
@@ -219,6 +220,7 @@ void MainTimer_RunStartupStep(int step) {
       if (!RunningAsAdmin && !ToolSettings.DontCareAboutAdminPrivileges && MainTimerHook.confirmWithoutAdminRights &&
           !MainTimerHook.confirmWithoutAdminRights()) {
         ExitRequest = 1;
+        ShutdownNoSave = 1;   // the user refused: the close asks nothing and saves nothing
         if (MainTimerHook.closeMainWindow) MainTimerHook.closeMainWindow();
         break;
       }

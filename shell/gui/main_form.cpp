@@ -1,5 +1,6 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_errors_tab.h"
+#include "shell/gui/main_shutdown.h"
 #include <QGuiApplication>
 
 #include <QLineEdit>
@@ -483,23 +484,13 @@ void TMainForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-  // A modified application is offered for saving; a failed save or a user who backed out keeps
-  // the window open.
-  int saved = AskSaveIfModified();
-  if (saved == SAVE_FAILED || saved == SAVE_DECLINED) {
+  // A modified application is offered for saving; a user who backed out keeps the window open.
+  if (!MainShutdown_CloseQuery(this)) {
     e->ignore();
     return;
   }
   Timer1->stop();
-  ExitRequest = 1;   // a terminal wait that let this close in returns at once
-  if (!SaveToolSettings()) {
-    std::string text = std::string(TranslateString("Cannot write the settings file")) + "\r\n" + ToolSettings_Path();
-    if (!RunningAsAdmin) text += std::string("\r\n") + TranslateString("Maybe the folder needs other rights.");
-    ShowMsgBox(text.c_str(), nullptr, MB_ICONWARNING, -1);
-  }
-  // The other windows go with the main window; each writes its own section as it closes.
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w != this && w->isVisible()) w->close();
+  MainShutdown_Close(this);
   e->accept();
 }
 

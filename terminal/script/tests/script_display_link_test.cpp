@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "terminal/core/events.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/script_events.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/core/tests/expr_eval_support.h"
+#include "terminal/display/page_state.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_display_link.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/script/script_vm.h"
+
+namespace {
+struct DisplayLink : ::testing::Test {
+  ScriptContext* ctx = nullptr;
+  void SetUp() override {
+    ScriptResetRuntime();
+    ctx = GetScriptContext();
+    ScriptResetStores();
+    ScriptHeap_Reset();
+    RunMode = 1;
+  }
+  void TearDown() override {
+    ctx->compiled = 0;
+    ctx->running = 0;
+    ctx->call = ScriptCallState{};
+    EventHandlerReturned();
+    RunMode = 0;
+  }
+  void Compile(const std::string& source) {
+    ASSERT_EQ(CompileScript(source.c_str(), int(source.size()), nullptr, 2), 0)
+        << "line " << Script_LastCompileError().line;
+    ctx->running = 1;
+    ctx->call.initDone = 1;
+  }
+  static ScriptGlobalSlot* Global(const char* name) {
+    for (int i = 0; i < 512; ++i)
+      if (ScriptGlobalSlot* g = Script_GlobalSlot(i); g && std::string(g->name) == name) return g;
+    return nullptr;
+  }
+  static bool LogHas(const char* text) {
+    for (int i = 0; i < TraceHist_Count(); ++i) {
+      char line[300];
+      TraceHist_FormatEntry(i, line, sizeof line);
+      if (std::strstr(line, text)) return true;
+    }
+    return false;
+  }
+  // Runs the script's main part once so that its initial assignments are made.
+  void RunMain() {
+    ScriptExecState* st = Script_ExecState();
+    for (int i = 0; i < 100 && ctx->running && !ctx->call.mainEnded; ++i)
+      if (ScriptRunSlice(st, 500, 1)) break;
+  }
+};
+
+const char* kSource =
+    "var\n int counter;\n float ratio;\n string label;\n int a[10];\n string words[4];\n int grid[3][5];\nendvar\n"
+    "func Square(int x)\n return x * x;\nendfunc\n"
+    "func Half(float x)\n return x / 2;\nendfunc\n"
+    "func Hello(string who)\n return \"hi \" + who;\nendfunc\n"
+    "func Forever(int x)\n while 1\n endwhile\n return 1;\nendfunc\n"
+    "counter := 17;\nratio := 2.5;\nlabel := \"abc\";\na[3] := 33;\nwords[1] := \"12abc\";\n";
+
+TEST_F(DisplayLink, ReadsGlobalsElementsAndArrayMembers) {
+  Compile(kSource);
+  RunMain();
+  struct Case {
+    const char* expr;
+    int32_t value;
+    uint32_t type;
+  } cases[] = {
+      {"script.counter", 17, 1},  {"counter + 1", 18, 1},     {"script.a[3]", 33, 1},
+      {"script.a[2]", 0, 1},      {"script.a.len", 4, 1},     {"script.a.size", 10, 1},
+      {"script.grid.size(1)", 5, 1}, {"script.grid.len(1)", 0, 1}, {"script.grid.size(7)", 0, 1},
+  };
+  for (const Case& c : cases) {
+    EvalResult r = EvalSum(c.expr);
+    EXPECT_EQ(r.error, 0) << c.expr;
+    EXPECT_EQ(r.value, c.value) << c.expr;
+    EXPECT_EQ(r.type, c.type) << c.expr;
+    EXPECT_EQ(r.stop, int(std::strlen(c.expr))) << c.expr;
+  }
+  EvalResult f = EvalSum("script.ratio");
+  EXPECT_EQ(f.type, 2u);
+  EXPECT_DOUBLE_EQ(f.d, 2.5);
+  EvalResult s = EvalSum("script.label");
+  EXPECT_EQ(s.type, 3u);
+  EXPECT_EQ(s.text, "abc");
+  // A string element: the number its text begins with, and the whole text.
+  const char* saved = IntpCursor;
+  IntpCursor = "script.words[1]";
+  EXPECT_EQ(CalcSum(0), 12);
+  EXPECT_STREQ(IntpResultText, "12abc");
+  IntpCursor = saved;
+  // A leading '&': a raw pointer to the element.
+  EvalResult p = EvalSum("&script.a[3]");
+  EXPECT_TRUE(p.type & 0x400) << p.type << " " << p.error;
+  EXPECT_NE(p.value, 0);
+  EXPECT_EQ(EvalSum("script.nosuch").error, 2);
+}
+
+TEST_F(DisplayLink, CallsFunctionsAndAssignsGlobals) {
+  Compile(kSource);
+  RunMain();
+  EXPECT_EQ(EvalSum("script.Square(7)").value, 49);
+  EXPECT_EQ(EvalSum("script.Square(3) + 1").value, 10);
+  EvalResult h = EvalSum("script.Half(5)");
+  EXPECT_EQ(h.type, 2u);
+  EXPECT_DOUBLE_EQ(h.d, 2.5);
+  EXPECT_EQ(EvalSum("script.Hello(\"you\")").text, "hi you");
+  // A wrong argument count is refused before the script is touched.
+  uint32_t depth = ctx->depth;
+  EXPECT_EQ(EvalSum("script.Square(1, 2)").error, 26);
+  EXPECT_EQ(ctx->depth, depth);
+  EXPECT_EQ(EvalSum("script.Hello(5)").error, 27);
+  // Command lines assign and call.
+  EXPECT_EQ(INTP_RunCommandText("script.counter = 5", 0), 0);
+  EXPECT_EQ(Global("counter")->value.payload, 5u);
+  EXPECT_EQ(INTP_RunCommandText("script.counter = script.Square(4)", 0), 0);
+  EXPECT_EQ(Global("counter")->value.payload, 16u);
+  EXPECT_EQ(INTP_RunCommandText("script.label = \"xyz\"", 0), 0);
+  EXPECT_STREQ(ScriptVal_Text(&Global("label")->value), "xyz");
+  EXPECT_EQ(ctx->running, 1);
+}
+
+TEST_F(DisplayLink, PlaceholdersWhenTheScriptCannotAnswer) {
+  Compile(kSource);
+  RunMain();
+  char text[64];
+  int type = 0;
+  double value = 0;
+  auto call = [&](const char* expr, int size) {
+    const char* p = expr;
+    text[0] = 0;
+    return CallScriptFromDisplay(&p, text, size, &type, &value);
+  };
+  ctx->running = 0;
+  EXPECT_EQ(call("Square(2)", 64), 16);
+  EXPECT_STREQ(text, "<script not running>");
+  EXPECT_EQ(type, 3);
+  EXPECT_EQ(EvalSum("script.Square(2)").text, "<script not running>");
+  EXPECT_EQ(call("Square(2)", 20), 16);   // too small for the placeholder
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(type, 3);
+  ctx->running = 1;
+  OfflineRendering = 1;
+  EXPECT_EQ(call("Square(2)", 64), 16);
+  EXPECT_STREQ(text, "<generating preview>");
+  OfflineRendering = 0;
+  EXPECT_EQ(call("Nothing(2)", 64), 14);
+}
+
+TEST_F(DisplayLink, EndlessFunctionTimesOut) {
+  Compile(kSource);
+  RunMain();
+  char text[64];
+  int type = 0;
+  double value = 0;
+  const char* p = "Forever(1)";
+  EXPECT_EQ(CallScriptFromDisplay(&p, text, 64, &type, &value), 123);
+  EXPECT_TRUE(LogHas("Script-call timed out : Forever"));
+}
+}  // namespace

@@ -15,6 +15,7 @@
 #include "terminal/script/script_display_link.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_vm.h"
 
@@ -26,6 +27,8 @@ struct DisplayLink : ::testing::Test {
     ctx = GetScriptContext();
     ScriptResetStores();
     ScriptHeap_Reset();
+    Log_Open();
+    TraceHist_Clear();
     RunMode = 1;
   }
   void TearDown() override {
@@ -102,9 +105,14 @@ TEST_F(DisplayLink, ReadsGlobalsElementsAndArrayMembers) {
   EXPECT_STREQ(IntpResultText, "12abc");
   IntpCursor = saved;
   // A leading '&': a raw pointer to the element.
-  EvalResult p = EvalSum("&script.a[3]");
-  EXPECT_TRUE(p.type & 0x400) << p.type << " " << p.error;
-  EXPECT_NE(p.value, 0);
+  IntpCursor = "&script.a[3]";
+  IntpErrorCode = 0;
+  int32_t address = CalcArg(0);
+  EXPECT_EQ(uint32_t(IntpResultType), 0x401u);
+  int32_t element = 0;
+  std::memcpy(&element, ScriptSpace_At(uint32_t(address)), 4);
+  EXPECT_EQ(element, 33);
+  IntpCursor = saved;
   EXPECT_EQ(EvalSum("script.nosuch").error, 2);
 }
 

@@ -1,4 +1,5 @@
 #include "terminal/script/script_keywords.h"
+#include "terminal/script/script_display_cmds.h"
 
 #include <cstring>
 #include <strings.h>
@@ -216,7 +217,7 @@ const ScriptKeywordRow ScriptKeywordTable[] = {
     {"file", 0xE1, kSubFile, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "low-level file access"},
     {"directory", 0xE2, kSubDirectory, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "low-level directory access"},
     {"getkey", 0xDA, nullptr, nullptr, 0, 0, 1, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x1000, 0, 0x00, "reads the next key from the keyboard-buffer, 0=none"},
-    {"display", 0xD8, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control commands for the display-application"},
+    {"display", 0xD8, ScriptDisplaySubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control commands for the display-application"},
     {"", 0xD9, nullptr, nullptr, 2, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x01, ""},
     {"vkey", 0xE7, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands for the virtual keyboard"},
     {"message", 0xE3, kSubMessage, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands to register, send, and receive system messages"},

@@ -178,3 +178,34 @@ TEST_F(DisplayLink, EndlessFunctionTimesOut) {
   EXPECT_TRUE(LogHas("Script-call timed out : Forever"));
 }
 }  // namespace
+
+#include "terminal/core/app_data.h"
+#include "terminal/core/var_update.h"
+#include "terminal/display/page_state.h"
+
+namespace {
+// The script drives the display: properties, page switching and display variables by name.
+TEST_F(DisplayLink, ScriptDisplayGroup) {
+  KLV_Init(1);
+  VAR_ClearAll();
+  EEP_VarDef* d = VAR_GetDef(0);
+  std::memset(d, 0, sizeof *d);
+  std::memcpy(d->name, "Written", 8);
+  d->dataType = CDT_INTEGER32;
+  VAR_BuildNameIndex();
+  Compile("var\n int pages, before, scan;\nendvar\n"
+          "pages := display.num_pages;\nbefore := display.Written;\n"
+          "display.Written = 1234;\ndisplay.page_scan = 5;\nscan := display.page_scan;\n");
+  RunMain();
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(Global("pages")->value.payload, uint32_t(APPL_GetPageCount()));
+  EXPECT_EQ(Global("before")->value.payload, 0u);
+  EXPECT_EQ(VAR_GetVals(0)->intValue, 1234);
+  EXPECT_EQ(Global("scan")->value.payload, 5u);
+  EXPECT_EQ(PageScanInterval(), 5);
+  SetPageScanInterval(0);
+  // Compile errors: a read-only property assigned, an unknown sub-keyword of a call.
+  std::string bad = "display.num_pages = 3;\n";
+  EXPECT_NE(CompileScript(bad.c_str(), int(bad.size()), nullptr, 2), 0);
+}
+}  // namespace

@@ -113,7 +113,7 @@ void GotoPage(ScriptContext* ctx) {
   if (page < 0 || page >= APPL_GetPageCount() || page == CurrentPageNumber()) return;
   if (OfflineRendering || RunMode != 1) return;
   char reason[40];
-  std::snprintf(reason, sizeof reason, "script line %d", int(ctx->currentLine));
+  std::snprintf(reason, sizeof reason, "script line %d", CodeAddrToLine(ctx->codePtr - ctx->codeStart));
   SetPageSwitchReasonText(reason);
   if (!SwitchToPage(16, page)) RequestPageSwitch(page, reason);
 }

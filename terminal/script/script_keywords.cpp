@@ -1,5 +1,6 @@
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_display_cmds.h"
+#include "terminal/script/script_system_cmds.h"
 
 #include <cstring>
 #include <strings.h>
@@ -226,8 +227,8 @@ const ScriptKeywordRow ScriptKeywordTable[] = {
     {"LIN", 0xDF, kSubCan, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "functions for the LIN bus"},
     {"cop", 0xE5, ScriptCopSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "CANopen-related commands and functions"},
     {"daq", 0xE6, ScriptDaqSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "Data Aquisition functions (fast sampler)"},
-    {"system", 0xD7, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access system timers, etc"},
-    {"gps", 0xDB, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "GPS receiver functions"},
+    {"system", 0xD7, ScriptSystemSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access system timers, etc"},
+    {"gps", 0xDB, ScriptGpsSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "GPS receiver functions"},
     {"time", 0xDC, kSubTime, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "date- and time conversions, etc"},
     {"tscreen", 0xDD, kSubTscreen, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access or modify the text-screen buffer"},
     {"trace", 0xDE, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control the TRACE HISTORY (for debugging)"},

@@ -209,3 +209,51 @@ TEST_F(DisplayLink, ScriptDisplayGroup) {
   EXPECT_NE(CompileScript(bad.c_str(), int(bad.size()), nullptr, 2), 0);
 }
 }  // namespace
+
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/system/device_io.h"
+
+namespace {
+TEST_F(DisplayLink, SystemAndGpsGroups) {
+  KLV_Init(1);
+  APPL_NvChanged() = 0;
+  IntpNvSaveCountdown = 0;
+  IntpLeds[3] = IntpLed{7, 1, 2, 3};
+  GPS_Pos.latitude = 18000000;
+  Compile("var\n int first, again, n31;\n double lat;\n int early, late;\nendvar\n"
+          "system.nv[31] = 5;\nsystem.nv_save;\nfirst := 1;\nsystem.nv_save;\nn31 := system.nv[31];\n"
+          "system.led(3, -1, 255, -1, -1);\nlat := gps.lat_d;\n"
+          "system.feed_watchdog(100);\nearly := 1;\nsystem.feed_watchdog(60000);\nlate := 1;\n"
+          "system.nv[32] = 1;\n");
+  // One save request for one change: the second nv_save finds nothing modified.
+  ScriptExecState* st = Script_ExecState();
+  int r = 0;
+  for (int i = 0; i < 100 && !r; ++i) r = ScriptRunSlice(st, 1, 1);
+  EXPECT_EQ(APPL_UserSettings().nv[31], 5);
+  EXPECT_EQ(Global("n31")->value.payload, 5u);
+  EXPECT_EQ(IntpNvSaveCountdown, 100);
+  EXPECT_EQ(APPL_NvChanged(), 0);
+  EXPECT_EQ(IntpLeds[3].pattern, 7);
+  EXPECT_EQ(IntpLeds[3].red, 255);
+  EXPECT_EQ(IntpLeds[3].green, 2);
+  EXPECT_EQ(IntpLeds[3].blue, 3);
+  double lat = ScriptVal_DoubleOf(&Global("lat")->value);
+  EXPECT_DOUBLE_EQ(lat, 50.0);
+  EXPECT_EQ(r, 17);   // nv[32]
+  IntpNvSaveCountdown = 0;
+}
+
+TEST_F(DisplayLink, FeedWatchdogMovesTheDeadline) {
+  Compile("system.feed_watchdog(100);\nstop;\n");
+  ScriptExecState* st = Script_ExecState();
+  ScriptRunSlice(st, 3, 1);
+  TIM_UpdateTicks();
+  EXPECT_NEAR(double(int32_t(ctx->call.handlerDeadline - TIM_GetTicksLow())), 4000.0, 5.0);
+  Compile("system.feed_watchdog(60000);\nstop;\n");
+  ScriptRunSlice(Script_ExecState(), 3, 1);
+  TIM_UpdateTicks();
+  // Beyond 53,687 ms a 32-bit product would have wrapped into the past.
+  EXPECT_NEAR(double(int32_t(ctx->call.handlerDeadline - TIM_GetTicksLow())), 2400000.0, 5.0);
+}
+}  // namespace

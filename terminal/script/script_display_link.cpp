@@ -17,6 +17,7 @@
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
+#include "terminal/script/script_types.h"
 #include "terminal/script/script_value.h"
 #include "terminal/script/script_value_copy.h"
 #include "terminal/script/script_value_ops.h"
@@ -118,6 +119,58 @@ int32_t ElementToResult(uint32_t address, uint32_t elementType) {
   }
 }
 
+// Walks ".member" chains at IntpCursor from an instance of a structured type. 0, or 11 (no type or
+// bad address), 18 (no member name after the point) or 19 (no such member).
+int StructMember(uint32_t type, uint32_t address, const ScriptTypeMember** member, uint32_t* memberAddress) {
+  const ScriptTypeDesc* desc = ScriptTypeDescriptor(type & ~STF_ENCODING);
+  if (!desc) desc = ScriptTypeDescriptor(type & ~(STF_ENCODING | STF_PTR));
+  for (;;) {
+    if (!desc || !desc->members || !IsValidScriptPointer(address)) return 11;
+    ++IntpCursor;   // the point
+    char c = *IntpCursor;
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return 18;
+    char name[kNameMax + 1];
+    int n = 0;
+    while (IsIdent(*IntpCursor)) {
+      if (n < kNameMax) name[n++] = *IntpCursor;
+      ++IntpCursor;
+    }
+    name[n] = 0;
+    int index = 0;
+    const ScriptTypeMember* m = ScriptFindMember(desc, name, &index);
+    if (!m) return 19;
+    *member = m;
+    *memberAddress = address + m->offset;
+    if (*IntpCursor != '.' || (m->type & STF_ARRAY)) return 0;
+    const ScriptTypeDesc* inner = ScriptTypeDescriptor(m->type & ~STF_ENCODING);
+    if (!inner || !inner->members) return 0;
+    desc = inner;
+    address = *memberAddress;
+  }
+}
+
+int32_t MemberToResult(const ScriptTypeMember* m, uint32_t address) {
+  if (m->type & STF_ARRAY) {
+    if ((m->type & 0xFF) == ST_CHAR) {   // a character array read as a string
+      const char* p = ScriptSpace_Text(address);
+      uint32_t n = p ? ScriptSpace_TextLen(address, uint32_t(m->dim[0] > 0 ? m->dim[0] : 0)) : 0;
+      if (n > sizeof IntpResultText - 1) n = sizeof IntpResultText - 1;
+      std::memcpy(IntpResultText, p ? p : "", n);
+      IntpResultText[n] = 0;
+      IntpResultType = 3;
+      return 0;
+    }
+    return ResultError(11);
+  }
+  if ((m->type & 0xFF) == ST_STRING && (m->type & STF_RAWPTR)) {   // a pointer to a string
+    CopyText(ScriptSpace_Text(uint32_t(ScriptMem_ReadInt32(address))));
+    IntpResultType = 3;
+    return 0;
+  }
+  if ((m->type & 0xFF) == ST_STRING) return ResultError(11);
+  return ElementToResult(address, m->type);
+}
+
 // A script value as the display operand (arrays read their indices and members at IntpCursor).
 int32_t ValueToResult(const ScriptValue* v, int reference) {
   IntpResultText[0] = 0;
@@ -171,8 +224,24 @@ int32_t ValueToResult(const ScriptValue* v, int reference) {
       IntpResultType = int32_t(3 | (type & STF_ENCODING));
       return 0;
     case ST_DOUBLE: return ResultFloat(ScriptVal_DoubleOf(v), 10);
-    default: return ResultError(11);
+    default: break;
   }
+  // A structured value: members after a point.
+  if (base >= 32 && base <= 255 && *IntpCursor == '.') {
+    const ScriptTypeMember* member = nullptr;
+    uint32_t address = 0;
+    if (int e = StructMember(type, v->payload, &member, &address)) return ResultError(e);
+    if (reference) {
+      IntpResultType = int32_t((member->type & ~STF_ARRAY) | STF_RAWPTR);
+      return int32_t(address);
+    }
+    return MemberToResult(member, address);
+  }
+  if (base >= 64 && base <= 255 && reference) {
+    IntpResultType = int32_t(type | STF_REF);
+    return int32_t(v->payload);
+  }
+  return ResultError(11);
 }
 
 }  // namespace

@@ -66,12 +66,13 @@ struct DisplayLink : ::testing::Test {
 };
 
 const char* kSource =
-    "var\n int counter;\n float ratio;\n string label;\n int a[10];\n string words[4];\n int grid[3][5];\nendvar\n"
+    "var\n int counter;\n float ratio;\n string label;\n int a[10];\n string words[4];\n int grid[3][5];\n"
+    " tCANmsg msg;\nendvar\n"
     "func Square(int x)\n return x * x;\nendfunc\n"
     "func Half(float x)\n return x / 2;\nendfunc\n"
     "func Hello(string who)\n return \"hi \" + who;\nendfunc\n"
     "func Forever(int x)\n while 1\n endwhile\n return 1;\nendfunc\n"
-    "counter := 17;\nratio := 2.5;\nlabel := \"abc\";\na[3] := 33;\nwords[1] := \"12abc\";\n";
+    "msg.id := 0x123;\nmsg.len := 4;\ncounter := 17;\nratio := 2.5;\nlabel := \"abc\";\na[3] := 33;\nwords[1] := \"12abc\";\n";
 
 TEST_F(DisplayLink, ReadsGlobalsElementsAndArrayMembers) {
   Compile(kSource);
@@ -114,6 +115,11 @@ TEST_F(DisplayLink, ReadsGlobalsElementsAndArrayMembers) {
   EXPECT_EQ(element, 33);
   IntpCursor = saved;
   EXPECT_EQ(EvalSum("script.nosuch").error, 2);
+  // Members of a structured global.
+  EXPECT_EQ(EvalSum("script.msg.id").value, 0x123);
+  EXPECT_EQ(EvalSum("script.msg.len + 1").value, 5);
+  EXPECT_EQ(EvalSum("script.msg.xyz").error, 19);
+  EXPECT_EQ(EvalSum("script.msg.3").error, 18);
 }
 
 TEST_F(DisplayLink, CallsFunctionsAndAssignsGlobals) {

@@ -12,6 +12,7 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_vm.h"
 
 namespace {
 
@@ -28,14 +29,24 @@ void Prepare() {
         "counter := 17;\na[3] := 33;\n";
     if (CompileScript(source.c_str(), int(source.size()), nullptr, 2) != 0) std::abort();
     done = true;
+    ctx->running = 1;
+    ctx->call.initDone = 1;
+    for (int i = 0; i < 100 && !ctx->call.mainEnded && ctx->running; ++i)
+      if (ScriptRunSlice(Script_ExecState(), 500, 1)) break;
   }
   ctx->running = 1;
   ctx->call.initDone = 1;
   RunMode = 1;
 }
 
-void Evaluate(benchmark::State& state, const char* text) {
+void Evaluate(benchmark::State& state, const char* text, int32_t expected) {
   Prepare();
+  IntpCursor = text;
+  IntpErrorCode = 0;
+  if (CalcSum(0) != expected || IntpErrorCode) {
+    state.SkipWithError("wrong value");
+    return;
+  }
   int64_t n = 0;
   int32_t sum = 0;
   for (auto _ : state) {
@@ -48,9 +59,9 @@ void Evaluate(benchmark::State& state, const char* text) {
   state.counters["evals/s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
 }
 
-void BM_ScriptGlobal(benchmark::State& state) { Evaluate(state, "script.counter"); }
-void BM_ScriptArrayElement(benchmark::State& state) { Evaluate(state, "script.a[3]"); }
-void BM_ScriptFunctionCall(benchmark::State& state) { Evaluate(state, "script.Square(7)"); }
+void BM_ScriptGlobal(benchmark::State& state) { Evaluate(state, "script.counter", 17); }
+void BM_ScriptArrayElement(benchmark::State& state) { Evaluate(state, "script.a[3]", 33); }
+void BM_ScriptFunctionCall(benchmark::State& state) { Evaluate(state, "script.Square(7)", 49); }
 
 BENCHMARK(BM_ScriptGlobal);
 BENCHMARK(BM_ScriptArrayElement);

@@ -1,11 +1,13 @@
 #include "terminal/script/script_system_cmds.h"
 
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_call.h"
@@ -22,7 +24,7 @@
 namespace {
 enum : int {
   kTimestamp = 0, kTimestampSec = 1, kOutputs = 6, kLed = 17, kNv = 19, kNvSave = 20, kFeedWatchdog = 24,
-  kKeyMatrix = 25,
+  kKeyMatrix = 25, kExec = 33,
 };
 enum : int { kLatD = 9, kLonD = 10, kLat = 11, kLon = 12, kNsat = 16 };
 constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
@@ -37,6 +39,7 @@ const ScriptKeywordRow ScriptSystemSubTable[] = {
     {"nv_save", kNvSave, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "saves the non-volatile values when modified"},
     {"feed_watchdog", kFeedWatchdog, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(ms) : extends the running handler's time limit"},
     {"dwKeyMatrix", kKeyMatrix, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "the first four key-matrix bytes"},
+    {"exec", kExec, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(file) : loads another application"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
 
@@ -88,6 +91,8 @@ int System_Compile(ParseContext* c, const ScriptKeywordRow* group) {
 
 namespace {
 
+char pendingExec[256];
+
 bool PopInt(ScriptContext* ctx, int32_t* v) {
   const ScriptStackCell* top = ScriptStack_Top(ctx);
   if (!top) {
@@ -108,6 +113,69 @@ int SubToken(ScriptContext* ctx, bool* write) {
   ++ctx->codePtr;
   *write = byte & SCRIPT_SUBTOKEN_WRITE;
   return byte & 0x7F;
+}
+
+}  // namespace
+
+const char* ScriptSysExec_TakePending() {
+  static char taken[sizeof pendingExec];
+  if (!pendingExec[0]) return nullptr;
+  std::memcpy(taken, pendingExec, sizeof taken);
+  pendingExec[0] = 0;
+  return taken;
+}
+
+const char* ScriptSysExec_Resolve(const char* name) {
+  static char path[sizeof pendingExec];
+  if (!name || !name[0] || name[0] == '/' || name[0] == '\\') return nullptr;
+  for (const char* p = name; *p; ++p) {
+    if (static_cast<unsigned char>(*p) < ' ' || *p == ':' || *p == '\\') return nullptr;
+  }
+  // No ".." component, no drive prefix: the name stays inside the application's folder.
+  for (const char* p = name; *p;) {
+    const char* end = std::strchr(p, '/');
+    size_t n = end ? size_t(end - p) : std::strlen(p);
+    if (n == 0 || (n == 2 && p[0] == '.' && p[1] == '.')) return nullptr;
+    p += n + (end ? 1 : 0);
+    if (end && !*p) return nullptr;
+  }
+  const char* current = APPL_GetFileName();
+  if (!current || !current[0]) return nullptr;   // no application folder to stay in
+  const char* slash = current ? std::strrchr(current, '/') : nullptr;
+  int folder = slash ? int(slash - current) : 0;
+  int written = std::snprintf(path, sizeof path, "%.*s%s%s", folder, slash ? current : "", slash ? "/" : "", name);
+  if (written < 0 || written >= int(sizeof path)) return nullptr;
+  return path;
+}
+
+namespace {
+
+void Exec(ScriptContext* ctx) {
+  const ScriptStackCell* top = ScriptStack_Top(ctx);
+  if (!top) {
+    ScriptRaiseError(ctx, 49);
+    return;
+  }
+  char name[256] = "";
+  if ((ScriptBaseType(top->value.type) & 0xFF) == ST_STRING) {
+    const char* t = ScriptVal_Text(&top->value);
+    std::snprintf(name, sizeof name, "%s", t ? t : "");
+  }
+  ScriptStack_Drop(ctx);
+  if (APPL_Modified()) {
+    LogMessage(LOG_WARNING, "File modified but not saved. Refused to call system.exec(\"%s\").", name);
+    ctx->running = 0;
+    ScriptRaiseError(ctx, 16);
+    return;
+  }
+  const char* path = ScriptSysExec_Resolve(name);
+  if (!path) {
+    LogMessage(LOG_WARNING, "system.exec: refused \"%s\": the file must lie in the application's folder.", name);
+    ScriptRaiseError(ctx, 16);
+    return;
+  }
+  std::snprintf(pendingExec, sizeof pendingExec, "%s", path);
+  ctx->running = 0;
 }
 
 }  // namespace
@@ -187,6 +255,10 @@ void System_Run(ScriptContext* ctx) {
       ctx->call.handlerDeadline = ScriptNow() + uint32_t(ticks);
       return;
     }
+    case kExec:
+      if (write) break;
+      Exec(ctx);
+      return;
     default: ScriptRaiseError(ctx, 103); return;
   }
   ScriptRaiseError(ctx, 91);

@@ -14,3 +14,10 @@ extern const ScriptKeywordRow ScriptGpsSubTable[];
 int System_Compile(ParseContext* c, const ScriptKeywordRow* row);   // system and gps
 void System_Run(ScriptContext* ctx);   // opcode 0xD7
 void Gps_Run(ScriptContext* ctx);      // opcode 0xDB
+
+// `system.exec(file)` leaves the file for the main task, which loads it at its next pass: the full
+// path, or null when none is pending (taking it clears it).
+const char* ScriptSysExec_TakePending();
+// The path that `system.exec` would load for a file name: inside the folder of the current
+// application; null for an absolute name, "..", a drive name or an empty name.
+const char* ScriptSysExec_Resolve(const char* name);

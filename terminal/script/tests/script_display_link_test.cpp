@@ -263,3 +263,43 @@ TEST_F(DisplayLink, FeedWatchdogMovesTheDeadline) {
   EXPECT_NEAR(double(int32_t(ctx->call.handlerDeadline - TIM_GetTicksLow())), 2400000.0, 5.0);
 }
 }  // namespace
+
+#include "terminal/script/script_system_cmds.h"
+
+namespace {
+TEST_F(DisplayLink, SystemExecStaysInTheApplicationsFolder) {
+  std::string saved = APPL_GetFileName();
+  APPL_SetFileName("/data/apps/main.rxb");
+  struct Case {
+    const char* name;
+    const char* path;   // null: refused
+  } cases[] = {
+      {"other.rxb", "/data/apps/other.rxb"}, {"sub/other.rxb", "/data/apps/sub/other.rxb"},
+      {"/etc/passwd", nullptr},              {"../other.rxb", nullptr},
+      {"sub/../../x.rxb", nullptr},          {"c:\\x.rxb", nullptr},
+      {"", nullptr},                         {"sub/", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* p = ScriptSysExec_Resolve(c.name);
+    if (c.path) EXPECT_STREQ(p, c.path) << c.name;
+    else EXPECT_EQ(p, nullptr) << c.name;
+  }
+  // Refused at run time: the script stops with error 16 and nothing is left for the main task.
+  Compile("system.exec(\"../other.rxb\");\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 16);
+  EXPECT_TRUE(LogHas("system.exec: refused \"../other.rxb\""));
+  EXPECT_EQ(ScriptSysExec_TakePending(), nullptr);
+  APPL_Modified() = 1;
+  Compile("system.exec(\"other.rxb\");\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 16);
+  EXPECT_EQ(ctx->running, 0);
+  EXPECT_TRUE(LogHas("File modified but not saved. Refused to call system.exec(\"other.rxb\")."));
+  EXPECT_EQ(ScriptSysExec_TakePending(), nullptr);
+  APPL_Modified() = 0;
+  Compile("system.exec(\"other.rxb\");\n");
+  ScriptRunSlice(Script_ExecState(), 50, 1);
+  EXPECT_STREQ(ScriptSysExec_TakePending(), "/data/apps/other.rxb");
+  EXPECT_EQ(ScriptSysExec_TakePending(), nullptr);
+  APPL_SetFileName(saved.c_str());
+}
+}  // namespace

@@ -6,6 +6,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
@@ -23,7 +24,7 @@
 
 namespace {
 enum : int {
-  kGotoPage = 2, kPageScan = 3, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
+  kGotoPage = 2, kPageScan = 3, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
   kNight = 18, kVarRead = 23, kVarWrite = 151,
 };
 constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
@@ -31,6 +32,7 @@ constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
 
 const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"goto_page", kGotoPage, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(page number or name) : switches to that page"},
+    {"exec", kExec, nullptr, nullptr, 0, 1, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "(commands) : runs display-interpreter commands"},
     {"page_scan", kPageScan, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "automatic page-scan interval in 100 ms"},
     {"page_index", kPageIndex, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of the current page"},
     {"num_pages", kNumPages, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of pages of the application"},
@@ -139,6 +141,24 @@ void Display_Run(ScriptContext* ctx) {
   int token = byte & 0x7F;
   if (token == kGotoPage) {
     GotoPage(ctx);
+    return;
+  }
+  if (token == kExec) {
+    // The context's caller code: commands from inside a call that the display made are refused (121).
+    const ScriptStackCell* top = ScriptStack_Top(ctx);
+    if (!top) {
+      ScriptRaiseError(ctx, 101);
+      return;
+    }
+    char text[256] = "";
+    if ((ScriptBaseType(top->value.type) & 0xFF) == ST_STRING) STR_CopyN(text, ScriptVal_Text(&top->value), int(sizeof text));
+    ScriptStack_Drop(ctx);
+    int result = INTP_ExecCommandString(ctx->call.callerCode, text);
+    if (result == 121) {
+      ScriptRaiseError(ctx, 121);
+      return;
+    }
+    ScriptStack_PushInt(ctx, result);
     return;
   }
   if (write) {

@@ -39,6 +39,7 @@ struct DisplayLink : ::testing::Test {
     RunMode = 0;
   }
   void Compile(const std::string& source) {
+    ctx->call = ScriptCallState{};
     ASSERT_EQ(CompileScript(source.c_str(), int(source.size()), nullptr, 2), 0)
         << "line " << Script_LastCompileError().line;
     ctx->running = 1;
@@ -210,6 +211,17 @@ TEST_F(DisplayLink, ScriptDisplayGroup) {
   EXPECT_EQ(Global("scan")->value.payload, 5u);
   EXPECT_EQ(PageScanInterval(), 5);
   SetPageScanInterval(0);
+  // Display commands run from the script's main part, but not from a call that the display made.
+  Compile("var\n int r, seen;\nendvar\nfunc FromDisplay(int x)\n display.exec(\"script.seen = 9\");\n return 1;\nendfunc\n"
+          "r := display.exec(\"script.seen = 5\");\n");
+  RunMain();
+  EXPECT_EQ(Global("seen")->value.payload, 5u);
+  EXPECT_EQ(Global("r")->value.payload, 0u);
+  EXPECT_EQ(EvalSum("script.FromDisplay(1)").error, 121);
+  EXPECT_EQ(Global("seen")->value.payload, 5u);
+  // goto_page takes a number or a name; a float is a type conflict.
+  Compile("display.goto_page(3.5);\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 11);
   // Compile errors: a read-only property assigned, an unknown sub-keyword of a call.
   std::string bad = "display.num_pages = 3;\n";
   EXPECT_NE(CompileScript(bad.c_str(), int(bad.size()), nullptr, 2), 0);

@@ -251,3 +251,16 @@ int CallScriptFromDisplay(const char** cursor, char* text, int size, int* typeOu
   return rc;
 }
 
+
+int ScriptSendVkeyEvent(int event, int p1, int p2) {
+  ScriptContext* ctx = Script_Context();
+  if (!ctx || !ctx->compiled || !ctx->running || ctx->debug) return 0;
+  const ScriptSymbol* h = FindSymbol(ctx, 0, "OnVirtualKeyboardEvent");
+  if (!h || !SymbolIsProcOrFunc(h) || h->paramCount != 3) return 0;
+  ScriptStackCell cells[3] = {};
+  cells[0].value = {ST_INT, uint32_t(event)};
+  cells[1].value = {ST_INT, uint32_t(p1)};
+  cells[2].value = {ST_INT, uint32_t(p2)};
+  for (ScriptStackCell& c : cells) c.owner = OWNER_UNKNOWN;
+  return HandleEvent(nullptr, h, cells, 1, SEK_VKEY_EVENT, 3);
+}

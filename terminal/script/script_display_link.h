@@ -26,3 +26,7 @@ int ScriptDisplayAssign(const char* name);
 
 // The return instruction hands the called function's result cell over (completion callback 3).
 void ScriptDisplayCall_Deliver(const ScriptValue* value);
+
+// The script's OnVirtualKeyboardEvent(event, p1, p2) handler, when the script has one and runs: its
+// result (nonzero: the script handled the event), else 0.
+int ScriptSendVkeyEvent(int event, int p1, int p2);

@@ -1,6 +1,7 @@
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_display_cmds.h"
 #include "terminal/script/script_system_cmds.h"
+#include "terminal/script/script_vkey_cmds.h"
 
 #include <cstring>
 #include <strings.h>
@@ -220,7 +221,7 @@ const ScriptKeywordRow ScriptKeywordTable[] = {
     {"getkey", 0xDA, nullptr, nullptr, 0, 0, 1, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x1000, 0, 0x00, "reads the next key from the keyboard-buffer, 0=none"},
     {"display", 0xD8, ScriptDisplaySubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control commands for the display-application"},
     {"", 0xD9, nullptr, nullptr, 2, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x01, ""},
-    {"vkey", 0xE7, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands for the virtual keyboard"},
+    {"vkey", 0xE7, ScriptVkeySubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands for the virtual keyboard"},
     {"message", 0xE3, kSubMessage, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands to register, send, and receive system messages"},
     {"Math", 0xE0, ScriptMathSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "math functions like Math.pow(), Math.sin(), Math.cos()"},
     {"CAN", 0xDF, kSubCan, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "diagnostic functions for the CAN bus"},

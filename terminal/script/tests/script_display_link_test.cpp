@@ -315,3 +315,31 @@ TEST_F(DisplayLink, SystemExecStaysInTheApplicationsFolder) {
   APPL_SetFileName(saved.c_str());
 }
 }  // namespace
+
+#include "terminal/display/edit_control.h"
+#include "terminal/display/virtual_keyboard.h"
+#include "terminal/script/script_vkey_cmds.h"
+
+namespace {
+TEST_F(DisplayLink, VirtualKeyboardEditsAStringVariable) {
+  // Without a handler: the keyboard opens titled with the name; Enter stores the edit text.
+  VKey_Recreate();
+  Compile("var\n string s;\n int open;\nendvar\ns := \"abc\";\nvkey.connect(s);\nopen := vkey.editing;\n"
+          "vkey.text = \"xyz\";\n");
+  RunMain();
+  EXPECT_EQ(Global("open")->value.payload, 1u);
+  char title[64] = "";
+  MWin_GetWindowText(&VKey_Default()->window, title, sizeof title);
+  EXPECT_STREQ(title, "Edit 's'");
+  EXPECT_STREQ(ScriptVal_Text(&Global("s")->value), "abc");
+  Vkey_Notify(MWIN_EN_ENTER, 0, 0);
+  EXPECT_STREQ(ScriptVal_Text(&Global("s")->value), "xyz");
+  // A handler that takes evBeginEdit keeps the keyboard closed.
+  Compile("var\n string s;\n int open, events;\nendvar\n"
+          "func OnVirtualKeyboardEvent(int ev, int p1, int p2)\n events := ev;\n return 1;\nendfunc\n"
+          "s := \"abc\";\nvkey.connect(s, \"Name\");\nopen := vkey.editing;\n");
+  RunMain();
+  EXPECT_EQ(Global("events")->value.payload, 8211u);
+  EXPECT_EQ(Global("open")->value.payload, 0u);
+}
+}  // namespace

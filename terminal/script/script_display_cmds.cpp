@@ -24,7 +24,7 @@
 
 namespace {
 enum : int {
-  kGotoPage = 2, kPageScan = 3, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
+  kGotoPage = 2, kPageScan = 3, kPageName = 4, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
   kNight = 18, kVarRead = 23, kVarWrite = 151,
 };
 constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
@@ -34,6 +34,7 @@ const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"goto_page", kGotoPage, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(page number or name) : switches to that page"},
     {"exec", kExec, nullptr, nullptr, 0, 1, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "(commands) : runs display-interpreter commands"},
     {"page_scan", kPageScan, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "automatic page-scan interval in 100 ms"},
+    {"page_name", kPageName, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 3, 0, "name of the current page"},
     {"page_index", kPageIndex, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of the current page"},
     {"num_pages", kNumPages, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of pages of the application"},
     {"redraw", kRedraw, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: redraw the page, -n: redraw line n"},
@@ -161,6 +162,13 @@ void Display_Run(ScriptContext* ctx) {
     ScriptStack_PushInt(ctx, result);
     return;
   }
+  if (token == kPageName && !write) {
+    const EEP_PageDef* page = APPL_GetPage(CurrentPageNumber());
+    char name[sizeof page->header.name + 1] = "";
+    if (page) STR_CopyN(name, page->header.name, int(sizeof name));
+    ScriptStack_PushString(ctx, name, 0);
+    return;
+  }
   if (write) {
     if (!ScriptStack_Top(ctx)) {
       ScriptRaiseError(ctx, 101);
@@ -179,7 +187,7 @@ void Display_Run(ScriptContext* ctx) {
         else if (v <= 0 && v > -150) MarkLineForRedraw(-v);
         return;
       case kNight: SelectDayNightColors(v ? 1 : 0); return;
-      case kPageIndex: case kNumPages: case kPixelsX: case kPixelsY: ScriptRaiseError(ctx, 91); return;
+      case kPageName: case kPageIndex: case kNumPages: case kPixelsX: case kPixelsY: ScriptRaiseError(ctx, 91); return;
       default: ScriptRaiseError(ctx, 103); return;
     }
   }

@@ -1,0 +1,269 @@
+// The tool's file-transfer client against the FILE_TR engine: in this process between two loopback
+// instances, and against the simulated terminal in a harness process over CAN-via-UDP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "link/cvudp.h"
+#include "link/file_transfer_client.h"
+#include "link/xmodem_pc_files.h"
+#include "tests/support/loopback_udp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(rng());
+  return s;
+}
+void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+bool WaitFor(const std::function<bool()>& cond, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Folder {
+  Folder() {
+    root = fs::temp_directory_path() / ("ftu_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  ~Folder() { fs::remove_all(root); }
+  fs::path root;
+  static inline int counter = 0;
+};
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// Records the FILE_TR blocks an instance receives (before its engine handles them).
+struct BlockLog {
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> blocks;
+  static uint32_t Hook(CvUDP_Instance*, intptr_t user, int type, int n, const uint8_t* payload) {
+    auto* log = reinterpret_cast<BlockLog*>(user);
+    if (type == CVUDP_FILE_TR) {
+      std::lock_guard<std::mutex> g(log->lock);
+      log->blocks.emplace_back(payload, payload + n);
+    }
+    return 0;
+  }
+  std::vector<std::vector<uint8_t>> Take() {
+    std::lock_guard<std::mutex> g(lock);
+    return std::exchange(blocks, {});
+  }
+};
+
+// Two engines on loopback: `server` serves a folder as the terminal does, `client` has its own.
+struct EnginePair {
+  EnginePair() {
+    serverFiles.folder = (f.root / "server").string();
+    clientFiles.folder = (f.root / "client").string();
+    fs::create_directories(serverFiles.folder);
+    fs::create_directories(clientFiles.folder);
+    const uint8_t loop[4] = {127, 0, 0, 1};
+    uint16_t sp = FreeUdpPort(), cp = FreeUdpPort();
+    CvUDP_Init(&server);
+    CvUDP_Init(&client);
+    CvUDP_SetBlockHook(&server, BlockLog::Hook, intptr_t(&serverLog));
+    CvUDP_SetBlockHook(&client, BlockLog::Hook, intptr_t(&clientLog));
+    CvUDP_TftpSetFileCallback(&server, XMODEM_PcFileAccess, &serverFiles, 1);
+    CvUDP_TftpSetFileCallback(&client, XMODEM_PcFileAccess, &clientFiles, 0);
+    EXPECT_TRUE(CvUDP_Open(&server, CVUDP_SERVER, loop, 0, loop, sp));
+    EXPECT_TRUE(CvUDP_Open(&client, CVUDP_CLIENT, loop, sp, loop, cp));
+    EXPECT_TRUE(WaitFor([&] { return client.linkState == CVUDP_CONNECTED && server.linkState == CVUDP_CONNECTED; }, 3000));
+  }
+  ~EnginePair() {
+    CvUDP_Exit(&client);
+    CvUDP_Exit(&server);
+  }
+  bool Finished(CvUDP_Instance& i, int ms = 20000) { return WaitFor([&] { return i.tftp.done || i.tftp.aborted; }, ms); }
+  Folder f;
+  XMODEM_PcFiles serverFiles, clientFiles;
+  BlockLog serverLog, clientLog;
+  static inline CvUDP_Instance server, client;
+};
+
+}  // namespace
+
+TEST(FileTransferUdp, FilesOfEverySizeGoBothWaysWhole) {
+  EnginePair p;
+  const size_t sizes[] = {0, 511, 512, 1024, 100000};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::string name = "f" + std::to_string(i) + ".bin";
+    std::string data = RandomBytes(sizes[i], unsigned(i + 1));
+    WriteFile(fs::path(p.clientFiles.folder) / name, data);
+    p.serverLog.Take();
+    ASSERT_TRUE(CvUDP_TftpStartSend(&p.client, XMODEM_PcFileAccess, &p.clientFiles, name.c_str(), name.c_str()));
+    ASSERT_TRUE(p.Finished(p.client)) << name;
+    EXPECT_TRUE(p.client.tftp.done) << name;
+    EXPECT_TRUE(Slurp(fs::path(p.serverFiles.folder) / name) == data) << name;
+    // a multiple of 512 ends with an empty DATA block
+    auto blocks = p.serverLog.Take();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(Le16(blocks.front().data()), CVUDP_TFTP_WRQ);
+    EXPECT_EQ(Le16(blocks.back().data()), CVUDP_TFTP_DATA);
+    EXPECT_EQ(blocks.back().size() - 4, sizes[i] % 512) << name;
+
+    // and back under another name: WRQRQ, the server's WRQ, DATA
+    std::string back = "b" + std::to_string(i) + ".bin";
+    ASSERT_TRUE(CvUDP_TftpStartFetch(&p.client, XMODEM_PcFileAccess, &p.clientFiles, name.c_str(), back.c_str()));
+    ASSERT_TRUE(p.Finished(p.client)) << back;
+    EXPECT_TRUE(p.client.tftp.done) << back;
+    EXPECT_TRUE(Slurp(fs::path(p.clientFiles.folder) / back) == data) << back;
+  }
+}
+
+TEST(FileTransferUdp, RequestsAreAnsweredAndRefusedAsTheProtocolSays) {
+  EnginePair p;
+  WriteFile(fs::path(p.serverFiles.folder) / "x.bin", std::string(700, 'x'));
+  p.clientLog.Take();
+  // RRQ: DATA 1 at once
+  ASSERT_TRUE(CvUDP_TftpSendRequest(&p.client, CVUDP_TFTP_RRQ, "x.bin", 0));
+  ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> g(p.clientLog.lock); return !p.clientLog.blocks.empty(); }, 2000));
+  {
+    auto blocks = p.clientLog.Take();
+    EXPECT_EQ(Le16(blocks[0].data()), CVUDP_TFTP_DATA);
+    EXPECT_EQ(Le16(blocks[0].data() + 2), 1);
+    EXPECT_EQ(blocks[0].size(), 4u + 512u);
+  }
+  CvUDP_TftpAbort(&p.server, 9);   // the idle client ignores the DATA; the server would repeat it
+
+  // a refused DELETE: ERROR 4 "DELETE failed"; a good one: FIN 0; names outside the folder refused
+  WriteFile(p.f.root / "outside.bin", "secret");
+  std::string outsidePath = (p.f.root / "written_outside.bin").string();
+  struct Case {
+    const char* op;
+    int opcode;
+    const char* name;
+    int answer, code;
+  } cases[] = {
+      {"delete missing", CVUDP_TFTP_DELETE, "nothing.bin", CVUDP_TFTP_ERROR, 4},
+      {"delete", CVUDP_TFTP_DELETE, "x.bin", CVUDP_TFTP_FIN, 0},
+      {"read outside", CVUDP_TFTP_RRQ, "../outside.bin", CVUDP_TFTP_ERROR, 11},
+      {"write outside", CVUDP_TFTP_WRQ, outsidePath.c_str(), CVUDP_TFTP_ERROR, 11},
+      {"write", CVUDP_TFTP_WRQ, "w.bin", CVUDP_TFTP_ACK, 0},
+  };
+  for (const Case& c : cases) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));   // the server's closing second
+    p.clientLog.Take();
+    ASSERT_TRUE(CvUDP_TftpSendRequest(&p.client, c.opcode, c.name, 3)) << c.op;
+    ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> g(p.clientLog.lock); return !p.clientLog.blocks.empty(); }, 2000)) << c.op;
+    auto b = p.clientLog.Take().front();
+    EXPECT_EQ(Le16(b.data()), c.answer) << c.op;
+    EXPECT_EQ(Le16(b.data() + 2), c.code) << c.op;
+    if (c.answer == CVUDP_TFTP_ERROR && c.code == 4) {
+      EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 4), "DELETE failed");
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::path(p.serverFiles.folder) / "x.bin"));
+  EXPECT_TRUE(fs::exists(fs::path(p.serverFiles.folder) / "w.bin"));
+  EXPECT_FALSE(fs::exists(outsidePath));
+  EXPECT_EQ(Slurp(p.f.root / "outside.bin"), "secret");
+  CvUDP_TftpAbort(&p.server, 9);
+}
+
+// ---- the client against the simulated terminal in its own process ----
+
+TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
+  Folder f;
+  fs::create_directories(f.root / "card");
+  fs::create_directories(f.root / "pc");
+  uint16_t port = FreeUdpPort();
+  std::string ini = (f.root / "terminal.ini").string();
+  std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << port
+                     << "\nAllowedPeers=127.0.0.1\n";
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  std::string line = harness + " " + app + " --ini " + ini + " --drive memory_card=" + (f.root / "card").string() +
+                     " --serve 40 >" + (f.root / "terminal.log").string() + " 2>&1";
+  auto terminal = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  std::string a = RandomBytes(100000, 7), b = RandomBytes(1024, 8), c = RandomBytes(700, 9);
+  WriteFile(f.root / "pc" / "a.bin", a);
+  WriteFile(f.root / "pc" / "b.bin", b);
+  WriteFile(f.root / "card" / "c.bin", c);
+  FTU_SetLocalDirAndMask((f.root / "pc").string().c_str());
+  EXPECT_STREQ(FTU_LocalDirAndMask(), ((f.root / "pc").string() + "/*.*").c_str());
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  auto step = [](const std::function<bool()>& until, int ms) {
+    return WaitFor([&] {
+      FTU_Step();
+      return until();
+    }, ms);
+  };
+  auto state = [] { return FTU_GetStatus()->state; };
+  auto remoteHas = [](const char* name) {
+    for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+      if (std::string(FTU_RemoteItems()[i].name) == name) return FTU_RemoteItems()+i;
+    return static_cast<FTU_FileItem*>(nullptr);
+  };
+
+  // listing (it waits for the link)
+  ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000)) << FTU_GetStatus()->message;
+  ASSERT_NE(remoteHas("c.bin"), nullptr);
+  EXPECT_EQ(remoteHas("c.bin")->size, 700);
+
+  // two files to the terminal
+  FTU_ClearLocalList();
+  std::snprintf(FTU_LocalItems()[0].name, 256, "a.bin");
+  std::snprintf(FTU_LocalItems()[1].name, 256, "b.bin");
+  FTU_LocalItems()[0].selected = FTU_LocalItems()[1].selected = 1;
+  ASSERT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
+  EXPECT_TRUE(Slurp(f.root / "card" / "b.bin") == b);
+
+  // fetch: an existing local file is refused, a new one arrives whole
+  ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000));
+  ASSERT_NE(remoteHas("a.bin"), nullptr);
+  remoteHas("a.bin")->selected = 1;
+  EXPECT_EQ(FTU_StartReceiving(), -12);
+  EXPECT_STREQ(FTU_GetStatus()->message, "file already exists");
+  remoteHas("a.bin")->selected = 0;
+  remoteHas("c.bin")->selected = 1;
+  FTU_ClearResult();
+  ASSERT_EQ(FTU_StartReceiving(), 1);
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(f.root / "pc" / "c.bin") == c);
+
+  // delete: the file goes; a pattern that matches nothing is reported
+  ASSERT_TRUE(FTU_DeleteRemote("memory_card/b.bin"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  EXPECT_FALSE(fs::exists(f.root / "card" / "b.bin"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(FTU_DeleteRemote("memory_card/none.bin"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "Command aborted (illegal operation) .");
+
+  FTU_Close();
+  terminal.wait();
+}

@@ -37,6 +37,7 @@ struct Client {
   int sendingStarted = 0;
   uint32_t now = 0, stateStart = 0, lastRx = 0, lastListProgress = 0, lastWake = 0;
   bool listAfterConnect = false;
+  bool afterTransfer = false;   // the receiver's late invitations ('C', NAK) may still come
   char localIp[64] = "127.0.0.1", remoteIp[64] = "127.0.0.1:51234";
   FTU_WriteFn write = nullptr;
   FTU_ReadFn read = nullptr;
@@ -127,6 +128,8 @@ int SendFile(FTU_FileItem& item) {
   std::string remote = RemoteDir() + item.name;
   int ok;
   if (ShellMode()) {
+    // The terminal's shell is asked to receive a batch; the header block then names the file.
+    XMODEM_SendText(&c->session, "ymodem rx\r\n");
     ok = XMODEM_StartSend(&c->session, item.name, remote.c_str(), 1);
     if (!ok) Message("XModem-Start failed: %.50s", c->session.text);
   } else {
@@ -228,6 +231,7 @@ void CheckDone() {
   ended = c->session.ended;
   if (!ended) return;
   c->session.ended = 0;
+  c->afterTransfer = true;
   if (c->state == FTU_SENDING) {
     if (c->session.aborted && !c->status.message[0]) Message("Transfer aborted (%s) .", c->session.text);
     if (c->session.aborted || !FTU_SendNextFile()) SetState(FTU_LISTENING);
@@ -522,8 +526,7 @@ int FTU_ParseDirLine(const char* line, FTU_FileItem* item) {
     name[len] = p[len];
     ++len;
   }
-  if (!len) return 0;
-  name[len] = 0;
+  name[len] = 0;   // an entry without a name is taken (the listing goes on) but not kept
   std::memset(item, 0, sizeof *item);
   std::snprintf(item->name, sizeof item->name, "%s", name);
   item->size = int32_t(size);
@@ -549,6 +552,7 @@ int FTU_ParseListLine(const char* line) {
   }
   FTU_FileItem parsed;
   if (!FTU_ParseDirLine(line, &parsed)) return 0;
+  if (!parsed.name[0]) return 1;
   FTU_FileItem* item = FreeRemoteItem();
   if (!item) return 1;
   *item = parsed;
@@ -644,7 +648,13 @@ int FTU_HandleChar(int ch) {
     if (c->answerLen == 0) return 0;
     c->answer[c->answerLen] = 0;
     c->lastRx = c->now;
-    if (!FTU_HandleLine(c->answer, c->mode)) {
+    // Late bytes of a transfer (ACK, NAK, CAN, the receiver's 'C') may stand before the answer.
+    const char* text = c->answer;
+    while (*text && static_cast<unsigned char>(*text) < 32) ++text;
+    bool known = FTU_HandleLine(text, c->mode);
+    if (!known && text[0] == 'C' && c->afterTransfer) known = FTU_HandleLine(text + 1, c->mode);
+    c->afterTransfer = false;
+    if (!known) {
       if (c->unknownRemembered) LogMessage(LOG_WARNING, "FTU: Unknown command '%s' .", c->answer);
       std::snprintf(c->lastUnknown, sizeof c->lastUnknown, "%.80s", c->answer);
       c->unknownRemembered = true;

@@ -17,6 +17,7 @@
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
+#include "serial_test_support.h"
 #include "tests/support/loopback_udp.h"
 
 namespace fs = std::filesystem;
@@ -265,5 +266,87 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   EXPECT_STREQ(FTU_GetStatus()->message, "Command aborted (illegal operation) .");
 
   FTU_Close();
+  terminal.wait();
+}
+
+namespace {
+int ptyFd = -1;
+int PtyWrite(const void* data, int length) {
+  int done = 0;
+  for (int spins = 0; done < length && spins < 2000; ++spins) {
+    ssize_t n = write(ptyFd, static_cast<const uint8_t*>(data) + done, size_t(length - done));
+    if (n > 0) done += int(n);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done == length ? done : -1;
+}
+int PtyRead(void* data, int size) {
+  ssize_t n = read(ptyFd, data, size_t(size));
+  return n > 0 ? int(n) : 0;
+}
+}  // namespace
+
+TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
+  Folder f;
+  fs::create_directories(f.root / "card");
+  fs::create_directories(f.root / "pc");
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ptyFd = pty.peer;
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  std::string line = harness + " " + app + " --serial " + pty.a + " --serial-prot 5 --drive memory_card=" +
+                     (f.root / "card").string() + " --serve 40 >/dev/null 2>&1";
+  auto terminal = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
+  for (int i = 0; i < 100; ++i) {   // the terminal answers a "stop" once it runs
+    pty.send({'s', 't', 'o', 'p', '\r'});
+    std::vector<uint8_t> got = pty.receive(8, 200);
+    if (std::string(got.begin(), got.end()).find("Ready.") != std::string::npos) break;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty.receive(100, 100);
+
+  std::string a = RandomBytes(5000, 11), c = RandomBytes(300, 12);
+  WriteFile(f.root / "pc" / "a.bin", a);
+  WriteFile(f.root / "card" / "c.bin", c);
+  FTU_SetLocalDirAndMask(((f.root / "pc").string() + "/*.*").c_str());
+  FTU_SetByteLine(PtyWrite, PtyRead);
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  auto step = [](const std::function<bool()>& until, int ms) {
+    return WaitFor([&] {
+      FTU_Step();
+      return until();
+    }, ms);
+  };
+  auto state = [] { return FTU_GetStatus()->state; };
+
+  ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000));
+  bool listed = false;
+  for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+    if (std::string(FTU_RemoteItems()[i].name) == "c.bin") listed = FTU_RemoteItems()[i].size == 300;
+  EXPECT_TRUE(listed);
+
+  // receiving over the serial line is refused
+  for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+    if (std::string(FTU_RemoteItems()[i].name) == "c.bin") FTU_RemoteItems()[i].selected = 1;
+  EXPECT_EQ(FTU_StartReceiving(), -6);
+  EXPECT_STREQ(FTU_GetStatus()->message, "not supported");
+
+  FTU_ClearResult();
+  FTU_ClearLocalList();
+  std::snprintf(FTU_LocalItems()[0].name, 256, "a.bin");
+  FTU_LocalItems()[0].selected = 1;
+  ASSERT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
+  ASSERT_TRUE(FTU_DeleteRemote("memory_card/c.bin"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  EXPECT_FALSE(fs::exists(f.root / "card" / "c.bin"));
+  FTU_Stop();
+  FTU_SetByteLine(nullptr, nullptr);
   terminal.wait();
 }

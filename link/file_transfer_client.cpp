@@ -320,12 +320,12 @@ int FTU_Open(int medium) {
     c->state = FTU_PASSIVE;
   }
   if (medium == FTU_MEDIUM_SERIAL || medium == FTU_MEDIUM_CAN) {
-    c->mode = 0x10 | medium;
+    c->mode = c->status.mode = 0x10 | medium;
     c->session.channel = c->mode;
     return 1;
   }
   if (medium != FTU_MEDIUM_ETHERNET) return 0;
-  c->mode = 0x80;
+  c->mode = c->status.mode = 0x80;
   uint8_t localAddr[4] = {}, remoteAddr[4] = {};
   uint16_t localPort = 0, remotePort = 0;
   ParseHostAddress(c->localIp, localAddr, &localPort);
@@ -362,7 +362,7 @@ void FTU_ClearResult() {
 
 int FTU_Connect(int mode, const char* connectText) {
   Client* c = C();
-  if (mode) c->mode = mode;
+  if (mode) c->mode = c->status.mode = mode;
   std::snprintf(c->connectText, sizeof c->connectText, "%s", connectText ? connectText : "");
   c->connectSub = 0;
   SetState(FTU_CONNECTING);

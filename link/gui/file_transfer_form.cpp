@@ -1,6 +1,7 @@
 #include "link/gui/file_transfer_form.h"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -36,12 +37,16 @@ FTU_FileItem* FindItem(FTU_FileItem* items, const QString& line) {
   return nullptr;
 }
 
-QListWidgetItem* AddLine(QListWidget* list, const QString& text, bool enabled, bool checked) {
+// A file line can be checked; a directory line (and "ERROR") cannot, but a directory still opens on
+// a double click or Enter, so it stays enabled and is shown greyed.
+QListWidgetItem* AddLine(QListWidget* list, const QString& text, bool enabled, bool checked, bool opens = false) {
   auto* item = new QListWidgetItem(text, list);
   Qt::ItemFlags flags = Qt::ItemIsSelectable;
   if (enabled) flags |= Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
+  else if (opens) flags |= Qt::ItemIsEnabled;
   item->setFlags(flags);
   item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  if (!enabled) item->setForeground(QColor(Qt::gray));
   return item;
 }
 
@@ -188,8 +193,7 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
   });
   connect(Clb_Local, &QListWidget::itemChanged, this, &TFileTransferForm::LocalCheckChanged);
   connect(Clb_Remote, &QListWidget::itemChanged, this, &TFileTransferForm::RemoteCheckChanged);
-  connect(Clb_Local, &QListWidget::itemDoubleClicked, this, &TFileTransferForm::OpenLocalItem);
-  connect(Clb_Remote, &QListWidget::itemDoubleClicked, this, &TFileTransferForm::OpenRemoteItem);
+  // Activation is a double click or Enter on a line.
   connect(Clb_Local, &QListWidget::itemActivated, this, &TFileTransferForm::OpenLocalItem);
   connect(Clb_Remote, &QListWidget::itemActivated, this, &TFileTransferForm::OpenRemoteItem);
 
@@ -246,11 +250,11 @@ void TFileTransferForm::FillLocalList() {
       if (name == ".") continue;
       if (name == ".." || info.isDir() || info.isHidden()) {
         if (name == "..") dotDotSeen = true;
-        AddLine(Clb_Local, name + (info.isDir() && name != ".." ? "/" : ""), false, false);
+        AddLine(Clb_Local, name + (info.isDir() && name != ".." ? "/" : ""), false, false, info.isDir());
         continue;
       }
       if (!dotDotSeen) {
-        AddLine(Clb_Local, "..", false, false);
+        AddLine(Clb_Local, "..", false, false, true);
         dotDotSeen = true;
       }
       QByteArray bytes = name.toLocal8Bit();
@@ -320,7 +324,7 @@ void TFileTransferForm::FillRemoteList() {
     if (!items[i].name[0]) continue;
     if (std::strcmp(items[i].name, "..") == 0) items[i].flags |= 1;
     bool enabled = !(items[i].flags & 0x41);
-    AddLine(Clb_Remote, FTU_FormatItem(items[i]), enabled, enabled && items[i].selected > 0);
+    AddLine(Clb_Remote, FTU_FormatItem(items[i]), enabled, enabled && items[i].selected > 0, !enabled);
   }
   Clb_Remote->setVisible(true);
   --busy;

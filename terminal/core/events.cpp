@@ -312,6 +312,10 @@ bool HandlePen(InputMessage* msg) {
   if (DIA_TouchedLine(msg->param1, msg->param2) >= 0 || (msg->code != MSG_PENDOWN && Diagram.touchArea >= 0)) {
     if (DIA_HandleTouch(&Diagram, msg->code, msg->param1, msg->param2)) return true;
   }
+  // A table takes the pen on its cells: selection, clicks and the line's focus.
+  for (int n = 0; n < EVT_MAX_LOCAL; ++n)
+    if (Page.lines[n].elementKind == ELEM_TABLE && Table_HandleLineEvent(n, msg->code, msg->param1, msg->param2))
+      return true;
   int dx = 0, dy = 0;
   int line = FindTouchedLine(msg->param1, msg->param2, &dx, &dy);
   bool handled = false;

@@ -15,7 +15,11 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/tone.h"
+#include "terminal/display/bitmap_cache.h"
+#include "terminal/display/canvas.h"
 #include "terminal/display/diagram.h"
+#include "terminal/display/lcd_images.h"
+#include "terminal/core/storage.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
@@ -301,6 +305,71 @@ Outcome Output(int options) {
     return kNotHandled;
   }
   if (!DryRun(options) && n - 1 < 32) INTP_SetOutputBit(n - 1, value != 0);
+  return kHandled;
+}
+
+// "ic(name [, x [, y]] {, letter = expr})": an icon of the application at x, y, else a script canvas
+// of that name over its size; 't' sets the transparent colour for this icon only.
+Outcome IconCommand(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  char name[MAX_ICON_NAME_LENGTH > 40 ? MAX_ICON_NAME_LENGTH + 1 : 41] = "";
+  if (!INTP_ReadNameOrString(name, 40)) {
+    INTP_SetError(kErrSyntax);
+    return kEndLine;
+  }
+  APPL_DrawRectRec& r = APPL_DrawRect();
+  int32_t x = r.x1, y = r.y1;
+  int positional = 0;
+  bool keyed = false;
+  uint32_t key = 0;
+  while (INTP_SkipComma()) {
+    INTP_SkipSpaces();
+    const char* at = IntpCursor;
+    if (((*at >= 'a' && *at <= 'z') || (*at >= 'A' && *at <= 'Z'))) {
+      const char* q = at + 1;
+      while (*q == ' ') ++q;
+      if (*q == '=' && q[1] != '=') {
+        IntpCursor = q + 1;
+        int32_t v = CalcSum(0);
+        if (*at == 't') {
+          keyed = true;
+          key = ColorToRGB565(static_cast<tColor>(v));
+        }
+        continue;
+      }
+    }
+    int32_t v = CalcSum(0);
+    if (positional == 0) x = v;
+    else if (positional == 1) y = v;
+    ++positional;
+  }
+  INTP_SkipRightParen();
+  if (DryRun(options)) return kHandled;
+  APPL_ScaleX(&x);
+  APPL_ScaleY(&y);
+  r.x1 = x;
+  r.y1 = y;
+  uint32_t savedKey = LcdState.transparentKey;
+  if (FindIconByName(name)) {
+    const IconHeader* h = &STOR_CurrentIconHeader();
+    if (SelectCachedBitmap(h, 1)) {
+      if (keyed) LcdState.transparentKey = key;
+      LCD_BlitBitmap(x, y);
+      LcdState.transparentKey = savedKey;
+    }
+    int next = x + h->width;
+    LcdState.textX = int16_t(next >= LCD_GetWidth() ? 0 : next);
+    Drew();
+    return kHandled;
+  }
+  if (tCanvas* c = Canvas_FindByName(name)) {
+    int x2 = c->width > 0 ? x + c->width - 1 : LCD_GetWidth() - 1;
+    int y2 = c->height > 0 ? y + c->height - 1 : LCD_GetHeight() - 1;
+    if (!Canvas_Blit(c, x, y, x2, y2)) LCD_FillBox(x, y, x2, y2, 0, 0);
+    Drew();
+    return kHandled;
+  }
+  LogMessage(63, "Warning: Icon '%s' not found.", name);
   return kHandled;
 }
 
@@ -765,6 +834,16 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         }
         return kHandled;
       }
+      if (std::strncmp(p, "display.", 8) == 0) {
+        IntpCursor += 7;
+        if (DryRun(options)) {
+          CalcDisplayLine(0);
+          if (INTP_SkipAssign()) CalcSum(0);
+        } else {
+          CalcDisplayLine(0x40);
+        }
+        return kHandled;
+      }
       if (std::strncmp(p, "dim", 3) == 0) {
         IntpCursor += 3;
         return Dimension(options);
@@ -805,6 +884,12 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (p[1] == 'k') {
         IntpCursor += 2;
         return KeySimulation(options);
+      }
+      return kNotHandled;
+    case 'i':
+      if (p[1] == 'c' && (p[2] == '(' || p[2] == ' ')) {
+        IntpCursor += 2;
+        return IconCommand(options);
       }
       return kNotHandled;
     case 'k':

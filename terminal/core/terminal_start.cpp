@@ -31,6 +31,7 @@
 #include "terminal/core/tone.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/core/var_update.h"
+#include "terminal/display/diagram_daq.h"
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_console.h"
@@ -190,6 +191,7 @@ void MainInit() {
   for (int i = 0; i < 3; ++i) CheckDataIntegrity(1, __LINE__);
   cmdProtStats[0] = cmdProtStats[1] = 0;
   STOR_Init(1);
+  DIA_InstallScriptDaqFeed();
   xmodemConnRemembered = 0;
   ResetPageState(1);
   bool picture = LoadBootPicture("bootscrn");

@@ -18,4 +18,5 @@ struct DiagramDaqFeed {
 };
 
 void DIA_SetDaqFeed(const DiagramDaqFeed* feed);   // null removes it
+void DIA_InstallScriptDaqFeed();                     // the script's data acquisition as the feed
 const DiagramDaqFeed* DIA_DaqFeed();

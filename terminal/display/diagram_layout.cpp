@@ -7,6 +7,7 @@
 
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/canvas.h"
 #include "terminal/display/diagram.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_driver.h"
@@ -14,8 +15,12 @@
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/script/script_value.h"
+#include "terminal/system/sys_diag.h"
 
 namespace {
+
+constexpr int kIntegrityDisplay = 2;   // caller id "display" of the integrity check
+
 constexpr int kMaxTicks = 250;
 
 void SetGridBit(uint8_t* map, int v) {
@@ -378,6 +383,7 @@ void Layout(DiagramStruct* d) {
     }
   }
   int plotWidth = plot.x2 - plot.x1 + 1;
+  CheckDataIntegrity(kIntegrityDisplay, __LINE__);
   for (int i : {DIA_TOP, DIA_BOTTOM}) {
     DiagramScale& s = sc[i];
     if (s.flags & 2) {
@@ -554,6 +560,7 @@ int DIA_DrawVerticalScale(DiagramStruct* d, DiagramScale* s, int mode) {
 void DIA_Draw(DiagramStruct* d, DiagramChannel* channels) {
   if (d->width < 2 || d->height < 2) return;
   int16_t savedY = LcdState.textY;
+  CheckDataIntegrity(kIntegrityDisplay, __LINE__);
   LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
   LCD_SetDrawMode(d->drawMode);
   SetDisplayColors(d->fgColour, d->bgColour);
@@ -567,6 +574,14 @@ void DIA_Draw(DiagramStruct* d, DiagramChannel* channels) {
     Layout(d);
   }
   int strips = d->splitAreas ? count : 1;
+  // The background canvas takes the plot area's size; it is drawn into every strip below.
+  tCanvas* background = d->backgroundCanvas[0] ? Canvas_FindByName(d->backgroundCanvas) : nullptr;
+  if (background) {
+    const DiaRect& plot = d->stripRect[0];
+    Canvas_SetSize(background, plot.x2 - plot.x1 + 1, plot.y2 - plot.y1 + 1);
+    GFX_Context gc;
+    Canvas_Prepare(nullptr, background, &gc);
+  }
   for (int k = 0; k < count; ++k) {
     int c = d->firstChannel + k;
     if (c < DIA_CHANNELS && d->channelLine[c] >= 1) {
@@ -575,6 +590,7 @@ void DIA_Draw(DiagramStruct* d, DiagramChannel* channels) {
     }
   }
   DiagramScale* sc = d->scales;
+  CheckDataIntegrity(kIntegrityDisplay, __LINE__);
   if (d->redrawAll) {
     LCD_SetDrawMode(d->drawMode);
     DIA_UpdateDashPatterns(d, channels);
@@ -622,6 +638,14 @@ void DIA_Draw(DiagramStruct* d, DiagramChannel* channels) {
         VerticalScale(d, copies[k], 2, side == 0 || !leftVisible);
       }
     }
+  }
+  CheckDataIntegrity(kIntegrityDisplay, __LINE__);
+  if (background) {
+    for (int k = 0; k < strips; ++k) {
+      const DiaRect& r = d->stripRect[k];
+      Canvas_Blit(background, r.x1, r.y1, r.x2, r.y2);
+    }
+    d->gridDirty = d->polygonsDirty = 1;
   }
   if (d->gridDirty && d->gridStyle) {
     for (int k = 0; k < strips; ++k) DrawGrid(d, d->stripRect[k]);

@@ -12,6 +12,9 @@
 #include "terminal/core/string_expr.h"
 #include "terminal/display/bar_graph.h"
 #include "terminal/display/button.h"
+#include "terminal/display/canvas.h"
+#include "terminal/display/table.h"
+#include "terminal/display/text_screen.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/meter.h"
@@ -168,6 +171,38 @@ void DrawLineDiagram(int n, const char* at, tColor fg, tColor bg, int drawMode) 
   } else if (r >= 6 && r < 6 + DIA_CHANNELS && !DiagramDialogOpen) {
     DiaChannels[r - 6].colour = fg;
   }
+}
+
+// "\canvas(name)": the script's canvas at the text cursor, sized from the line when it has no size yet;
+// its area is cleared while the canvas has nothing to show. Returns the text behind the command.
+const char* DrawLineCanvas(int n, const char* at, int offset) {
+  const char* p = at + 7;
+  char name[41] = "";
+  if (*p == '(') {
+    ++p;
+    while (*p == ' ') ++p;
+    int k = 0;
+    while (*p && *p != ')' && *p != ',' && *p != ' ' && uint8_t(*p) >= ' ') {
+      if (k < 40) name[k++] = *p;
+      ++p;
+    }
+    name[k] = 0;
+    INTP_SkipPastClosingParen(&p);
+  }
+  const EEP_DisplDef& own = Page.lines[n].cmd.u.displ;
+  tCanvas* c = Canvas_FindByName(name);
+  if (c && (c->width < 1 || c->height < 1) && own.width > 0 && own.height > 0)
+    Canvas_SetSize(c, own.width, own.height);
+  int x1 = LcdState.textX, y1 = LcdState.textY;
+  int x2 = LcdState.width - 1, y2 = LcdState.height - 1;
+  if (c && c->width > 0 && c->height > 0) {
+    x2 = x1 + c->width - 1;
+    y2 = y1 + c->height - 1;
+  }
+  if (!Canvas_Blit(c, x1, y1, x2, y2)) LCD_FillBox(x1, y1, x2, y2, 0, 0);
+  RegisterObjectArea(x1, y1, x2, y2, n, offset);
+  FlowExtend(x1, y1, x2, y2);
+  return p;
 }
 
 bool IsPlaceholderZeroContext(char before) { return before == 0 || before == ' ' || before == '=' || before == ':'; }
@@ -695,7 +730,28 @@ int DrawDisplayLine(int n) {
         before = 0;
         continue;
       }
-      if (elem == ELEM_TABLE || elem == ELEM_CANVAS || elem == ELEM_PANEL || elem == ELEM_POLYLINE) {
+      if (elem == ELEM_CANVAS) {
+        FlowRegisterRun(n);
+        p = DrawLineCanvas(n, p, int(p - prepared));
+        FlowStartRun(int(p - prepared));
+        before = 0;
+        continue;
+      }
+      if (elem == ELEM_TABLE) {
+        FlowRegisterRun(n);
+        p = Table_DrawLine(n, p + 7);
+        FlowStartRun(int(p - prepared));
+        before = 0;
+        continue;
+      }
+      if (elem == ELEM_PANEL) {
+        FlowRegisterRun(n);
+        p = TextScreen_DrawPanelLine(n, p + 6, PageDrawnCompletely());
+        FlowStartRun(int(p - prepared));
+        before = 0;
+        continue;
+      }
+      if (elem == ELEM_POLYLINE) {
         // Elements are drawn by their own modules; until one is present its command shows nothing
         // and the rest of the line's text is drawn as usual.
         FlowRegisterRun(n);

@@ -40,6 +40,33 @@ int GFX_GetImageSize(const uint8_t* image, int* w, int* h) {
   return 0;
 }
 
+const uint16_t* GFX_DefaultColourTable(int depth) {
+  static const uint16_t kTable1[2] = {0x0000, 0xFFFF};
+  switch (depth) {
+    case 1: return kTable1;
+    case 2: return kTable2;
+    case 4: return kTable4;
+    default: return GFX_Expand332;
+  }
+}
+
+int GFX_ImageFits(const uint8_t* image, uint32_t size) {
+  if (!image || size < 3) return 0;
+  uint64_t need;
+  if (image[0] == 0) {
+    need = 3 + uint64_t((image[1] + 7) / 8) * image[2];
+  } else if (image[0] == 1) {
+    if (size < 10) return 0;
+    int depth = image[1], w = Le16(image + 2), h = Le16(image + 4), table = Le16(image + 8);
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return 0;
+    uint64_t rowBits = uint64_t((w + 8 / depth - 1) / (8 / depth) * (8 / depth)) * uint64_t(depth);
+    need = 10 + uint64_t(table) + rowBits / 8 * uint64_t(h);
+  } else {
+    return 0;
+  }
+  return need <= size ? 1 : 0;
+}
+
 int GFX_InitImageContext(GFX_Context* ctx, const uint8_t* image) {
   if (!ctx || !image) return 0;
   uint8_t* pixels;
@@ -234,4 +261,24 @@ void GFX_ScrollVert(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dy) {
   }
 }
 
-void GFX_ScrollHorz(GFX_Context*, int, int, int, int, int) {}
+void GFX_ScrollHorz(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dx) {
+  if (!ctx || !ctx->pixels || dx == 0) return;
+  if (x1 > x2) GFX_Swap(&x1, &x2);
+  if (y1 > y2) GFX_Swap(&y1, &y2);
+  GFX_Clamp(&x1, 0, ctx->width - 1);
+  GFX_Clamp(&x2, 0, ctx->width - 1);
+  GFX_Clamp(&y1, 0, ctx->height - 1);
+  GFX_Clamp(&y2, 0, ctx->height - 1);
+  int span = x2 - x1 + 1;
+  if (dx >= span || -dx >= span) return;
+  int kind = 0;
+  uint8_t* start = nullptr;
+  if (!GFX_PixelAddress(ctx, x1, y1, &kind, &start) || !kind) return;
+  int pitch = ctx->lineLength * kind;
+  int moved = span - (dx > 0 ? dx : -dx);
+  for (int y = y1; y <= y2; ++y) {
+    uint8_t* row = start + (y - y1) * pitch;
+    if (dx > 0) std::memmove(row + dx * kind, row, size_t(moved) * size_t(kind));
+    else std::memmove(row, row - dx * kind, size_t(moved) * size_t(kind));
+  }
+}

@@ -10,6 +10,10 @@
 #include "terminal/display/gfx_context.h"
 
 int GFX_InitImageContext(GFX_Context* ctx, const uint8_t* image);
+// The colour table an image of 1, 2 or 4 bits gets without one of its own (8: the 3-3-2 expansion).
+const uint16_t* GFX_DefaultColourTable(int depth);
+// 1 when an image of `size` bytes holds its whole header, colour table and pixel rows.
+int GFX_ImageFits(const uint8_t* image, uint32_t size);
 int GFX_GetImageSize(const uint8_t* image, int* width, int* height);
 int GFX_DrawImage(GFX_Context* ctx, int x, int y, int maxWidth, int maxHeight, const uint8_t* image);
 int GFX_DrawMono(GFX_Context* ctx, int x, int y, int width, int height, int32_t fg, int32_t bg, const uint8_t* bits,
@@ -21,4 +25,5 @@ int GFX_DrawMonoSlanted(GFX_Context* ctx, int x, int y, int width, int height, i
 int GFX_Draw8Bit(GFX_Context* ctx, int x, int y, int width, int height, int transparentIndex, int32_t keyColour,
                  const uint8_t* pixels, int stride);
 void GFX_ScrollVert(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dy);
+// Moves the rectangle's pixels right (positive dx) or left; the uncovered columns keep their pixels.
 void GFX_ScrollHorz(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dx);

@@ -1,5 +1,9 @@
 #include "terminal/display/line_scaling.h"
 
+#include <cstdint>
+
+#include "terminal/display/display_line.h"
+
 namespace {
 int Scale(int v, int from, int to) { return static_cast<int>((static_cast<long long>(v) * to * 2 + from) / (2LL * from)); }
 int ClampZoom(int v) { return v < 1 ? 1 : v > 255 ? 255 : v; }
@@ -14,4 +18,80 @@ void ScaleDisplayLine(EEP_Command* line, int designedWidth, int designedHeight, 
   d.height = static_cast<int16_t>(Scale(d.height, designedHeight, newHeight));
   if (d.zoomX) d.zoomX = static_cast<uint8_t>(ClampZoom(Scale(d.zoomX, designedWidth, newWidth)));
   if (d.zoomY) d.zoomY = static_cast<uint8_t>(ClampZoom(Scale(d.zoomY, designedHeight, newHeight)));
+}
+
+int GetLineFontCell(int font, int* width, int* height) {
+  struct Cell {
+    int font, w, h;
+  };
+  static const Cell cells[] = {{1, 4, 6},   {2, 6, 8},    {3, 7, 12},   {4, 8, 8},  {5, 8, 16},
+                               {6, 16, 16}, {7, 16, 32}, {8, 32, 32}, {9, 12, 24}, {19, 12, 16}};
+  for (const Cell& c : cells) {
+    if (c.font != font) continue;
+    *width = c.w;
+    *height = c.h;
+    return 1;
+  }
+  *width = *height = 0;
+  return 0;
+}
+
+int FindBestFont(int w, int h, int* font, int* zoomX, int* zoomY) {
+  int best = -1, bestFont = 0, bestX = 0, bestY = 0;
+  for (int f = 1; f <= 9; ++f) {
+    int cw = 0, ch = 0;
+    if (!GetLineFontCell(f, &cw, &ch) || cw <= 0 || ch <= 0) continue;
+    int nx = w / cw, ny = h / ch;
+    if (nx < 1 || ny < 1) continue;
+    int score = 106 - 3 * (nx + ny) - (w - nx * cw) - (h - ny * ch);
+    if (score >= 0 && score >= best) {
+      best = score;
+      bestFont = f;
+      bestX = nx;
+      bestY = ny;
+    }
+  }
+  if (best < 0) return 0;
+  *font = bestFont;
+  *zoomX = bestX;
+  *zoomY = bestY;
+  return 1;
+}
+
+int ScaleShownLine(EEP_Command* line, int dw, int dh, int sw, int sh) {
+  if (!line || line->type != LINE_DISPLAY || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return 0;
+  if (dw == sw && dh == sh) return 0;
+  EEP_DisplDef& d = line->u.displ;
+  int zx = ClampZoom(d.zoomX ? d.zoomX : 16), zy = ClampZoom(d.zoomY ? d.zoomY : 16);
+  int cw = 0, ch = 0;
+  GetLineFontCell(d.font, &cw, &ch);
+  cw = cw * zx / 16;
+  ch = ch * zy / 16;
+  int nzx = int(int64_t(zx) * sw / dw), nzy = int(int64_t(zy) * sh / dh);
+  int kind = GetLineElementKind(d.format, 1);
+  if (kind != ELEM_ICON) {
+    cw = int(int64_t(cw) * sw / dw);
+    ch = int(int64_t(ch) * sh / dh);
+    int font = 0, fx = 0, fy = 0;
+    if (kind == ELEM_TEXT && ((d.font <= 9) || (d.font >= 16 && d.font <= 20)) && FindBestFont(cw, ch, &font, &fx, &fy)) {
+      d.font = uint8_t(font);
+      nzx = 16 * fx;
+      nzy = 16 * fy;
+    }
+  }
+  int x = int(int64_t(d.x) * sw / dw), y = int(int64_t(d.y) * sh / dh);
+  if (x > sw - 1) x = sw - 1;
+  if (y > sh - 1) y = sh - 1;
+  if (d.width > 2 && d.height > 2) {
+    int w = int(int64_t(d.width) * sw / dw), h = int(int64_t(d.height) * sh / dh);
+    if (w > sw - x) w = sw - x;
+    if (h > sh - y) h = sh - y;
+    d.width = int16_t(w);
+    d.height = int16_t(h);
+  }
+  d.x = int16_t(x);
+  d.y = int16_t(y);
+  d.zoomX = uint8_t(ClampZoom(nzx));
+  d.zoomY = uint8_t(ClampZoom(nzy));
+  return 1;
 }

@@ -1,4 +1,9 @@
 #include "terminal/display/page_state.h"
+#include "terminal/display/canvas.h"
+#include "terminal/display/table.h"
+#include "terminal/display/line_scaling.h"
+#include "terminal/display/window_manager.h"
+#include "terminal/display/text_screen.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +233,8 @@ void ResetPageState(int full) {
   DIA_Init(&Diagram);
   DIA_Run(&Diagram, 1);
   DiagramPresent = 0;
+  Canvas_ResetDisplay();
+  Table_ModuleInit();
 }
 
 int SwitchToPage(int reason, int page) {
@@ -296,7 +303,17 @@ int SwitchToPage(int reason, int page) {
                              ? float(LCD_GetWidth()) / float(Page.header.designWidth) : 1.0f;
     Page.header.scaleY = (LCD_GetHeight() > 31 && Page.header.designHeight > 31)
                              ? float(LCD_GetHeight()) / float(Page.header.designHeight) : 1.0f;
-    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) PrepareLine(n);
+    // A page designed for another screen size is adapted while it loads (unless its don't-scale
+    // flag is set); the stored page keeps its design.
+    int dw = Page.header.designWidth, dh = Page.header.designHeight;
+    bool adapt = !(Page.header.flags & PFL_NO_SCALE) && dw > 0 && dh > 0 && RunMode == 1 &&
+                 (dw != LCD_GetWidth() || dh != LCD_GetHeight());
+    int scaled = 0;
+    for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
+      if (adapt) scaled |= ScaleShownLine(&Page.lines[n].cmd, dw, dh, LCD_GetWidth(), LCD_GetHeight());
+      PrepareLine(n);
+    }
+    APPL_SetPageScaling(scaled, dw, dh);
     // The new page's diagram is known before its first drawing: touch and the dia components reach it.
     if (!tool) ParsePageDiagrams();
     fullRedrawRequest = 1;
@@ -394,6 +411,7 @@ void UpdatePage(int reason) {
     if (complete) ForgetPageNumberBox();   // the cleared page no longer shows it
   }
   if (reason != PAGE_REASON_TOOL) CallOnPageUpdate(0);
+  TextScreen_MarkPanels();
   const IntpLocationRec savedLocation = IntpLocation;
   bool diagramRun = false;   // diagram lines drawn since the diagram was drawn last
   auto drawDiagram = [&]() {
@@ -694,7 +712,34 @@ void SetFunctionKeyPressed(int key) {
 }
 void SetCurrentKey(int key) { lastKeyCode = key; }
 void RememberPageForMenu(int) {}
-void CloseLineWindows() {}
+namespace {
+// Windows that display-line elements open: one slot per line. A slot is free while its context's
+// marker is 0, reserved at 1, and holds a live window at GFX_MARKER.
+MWin_Window lineWindows[MAX_COMMANDS_PER_PAGE];
+}  // namespace
+
+MWin_Window* AllocLineWindow() {
+  for (MWin_Window& w : lineWindows) {
+    if (w.ctx.marker != 0) continue;
+    w.ctx.marker = 1;
+    return &w;
+  }
+  return nullptr;
+}
+
+void CloseLineWindows() {
+  for (int i = 0; i < MAX_COMMANDS_PER_PAGE; ++i) {
+    MWin_Window& w = lineWindows[i];
+    if (w.ctx.marker == 0) continue;
+    if (w.ctx.marker == GFX_MARKER) {
+      MWin_ShowWindow(&w, 0);
+      MWin_DestroyWindow(&w);
+    } else {
+      LogMessage(127, "Orphaned window[%d] on display page ?", i);
+    }
+    w.ctx.marker = 0;
+  }
+}
 int32_t CurrentLineValue(double* value, int* isFloat) {
   if (value) *value = 0;
   if (isFloat) *isFloat = 0;
@@ -728,5 +773,3 @@ int PAGE_GetTouchArea(int line, int* x1, int* y1, int* x2, int* y2) {
 
 int PeekKeyPressed(int key) { return key >= 0 && key < kKeys ? keys[key].pressed : 0; }
 int PeekKeyReleased(int key) { return key >= 0 && key < kKeys ? keys[key].released : 0; }
-#include "terminal/script/calc_arg.h"
-int32_t CalcDisplayLine(int mode) { return CalcSkipComponent(mode); }

@@ -94,6 +94,11 @@ int  StatusIconsEnabled();
 void SetFunctionKeyPressed(int key);
 void SetCurrentKey(int key);
 void RememberPageForMenu(int page);
+// Window slots of display-line elements: a reserved slot (null when all 150 are taken) in which the
+// caller creates its window; the page switch closes them all and logs a slot reserved but never
+// filled.
+struct MWin_Window;
+MWin_Window* AllocLineWindow();
 void CloseLineWindows();
 // The value and number of the display line being evaluated (the operands v and clnr).
 int32_t CurrentLineValue(double* value, int* isFloat);

@@ -53,3 +53,24 @@ void InvalidateTextScreens();
 // The characters of one line (trailing blanks and empty cells cut), zero-terminated; its length, -1
 // outside the screen.
 int TextScreen_LineText(int line, char* out, int size);
+
+// Panels: "\panel" display lines showing a window onto the text screen.
+// The panel line n at the cursor (behind "\panel"): reads "(bo=n,bi=n)", takes the line's box as
+// the area of its panel index and draws it (completely when `complete`); returns the text behind.
+const char* TextScreen_DrawPanelLine(int n, const char* at, int complete);
+// Draws panel area 0..3 into its box: changed cells only, unless `complete`.
+void DrawTextScreenArea(int area, int complete);
+// The panel index of display line n on the page shown: 0, 1, 2 in the order of the panel lines,
+// 3 for the fourth and every later one; -1 for a line that is no panel.
+int TextScreen_PanelIndex(int n);
+// For the page update: marks the panel lines whose area changed or whose cursor blinks.
+void TextScreen_MarkPanels();
+// Box and geometry of an area as last drawn (tests).
+struct PanelArea {
+  int32_t x1, y1, x2, y2;
+  int32_t bo, bi;
+  int32_t innerX1, innerY1, innerX2, innerY2;
+  int32_t rowsShown, columnsShown;
+  int32_t cellsDrawn;   // cells drawn by the last call
+};
+const PanelArea* TextScreen_Area(int area);

@@ -548,4 +548,3 @@ void MWin_AdvanceTimers(uint16_t tick16) {
   last = tick16;
 }
 
-int Table_HandleLineEvent(int, int, int) { return 0; }

@@ -165,5 +165,5 @@ void MWin_AdvanceTimers(uint16_t tick16);
 
 // The terminal's window requests that have no window of their own yet.
 void ShowShutdownWindow();    // restores the virtual keyboard and shows the shutdown window
-// The table element answers in least form until it lands: a table line takes no focus and no event.
-int  Table_HandleLineEvent(int line, int code, int param);
+// A table line's input (focus, keys, encoder, pen with its point); 1 when handled (table.cpp).
+int  Table_HandleLineEvent(int line, int code, int param1, int param2 = 0);

@@ -20,6 +20,8 @@ using ScriptMemberHandler = int (*)(ScriptContext* ctx, const ScriptTypeMember* 
 inline ScriptMemberHandler ScriptMemberAccessor(const ScriptTypeMember* m) {
   return m ? reinterpret_cast<ScriptMemberHandler>(const_cast<void*>(m->accessor)) : nullptr;
 }
+// Argument count of the method call being handled (set before a mode-2 accessor runs).
+extern int ScriptMethodArgCount;
 int ScriptArrayHeader_Member(ScriptContext* ctx, const ScriptTypeMember* member, int mode, uint32_t address,
                              uint32_t type);
 int ScriptAnytype_Member(ScriptContext* ctx, const ScriptTypeMember* member, int mode, uint32_t address,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "terminal/core/script_events.h"
+#include "terminal/display/canvas.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_symbols.h"
@@ -11,6 +12,7 @@
 namespace {
 
 constexpr uint32_t kTypeMask = 0xFFC7FFFFu;
+constexpr uint32_t kCanvasType = 37;
 
 const char* NameOfKind(int kind) {
   switch (kind) {
@@ -34,11 +36,14 @@ const ScriptSymbol* Handler(int kind, const uint32_t* types, int count) {
   return s;
 }
 
-int Call(int kind, const ScriptSymbol* handler, int deferrable, int page, const char* text, int third, int count) {
-  ScriptStackCell cells[3] = {};
+int Call(int kind, const ScriptSymbol* handler, int deferrable, int page, const char* text, int third, int count,
+         uint32_t canvas = 0) {
+  ScriptStackCell cells[4] = {};
   cells[0].value = {ST_INT, uint32_t(page)};
   cells[1].value = {ST_INT, uint32_t(third)};
   cells[2].value = {ST_INT, uint32_t(third)};
+  cells[3].value = {STF_RAWPTR | kCanvasType, canvas};
+  cells[3].owner = OWNER_UNKNOWN;
   // The page name lives in a temporary heap block for the call; the handler gets its own copy.
   uint32_t block = 0;
   if (text) {
@@ -68,8 +73,14 @@ int ScriptCallPageHandler(int kind, int page, const char* pageName) {
 }
 
 int ScriptCallPageUpdate(int page, const char* pageName, int line) {
-  // A fourth parameter, the screen's canvas, is not offered yet: such a handler is not called.
-  const uint32_t types[] = {ST_INT, ST_STRING, ST_INT};
-  const ScriptSymbol* h = Handler(SEK_PAGE_UPDATE, types, 3);
-  return h ? Call(SEK_PAGE_UPDATE, h, 0, page, pageName ? pageName : "", line, 3) : 0;
+  const uint32_t types[] = {ST_INT, ST_STRING, ST_INT, STF_REF | kCanvasType};
+  if (const ScriptSymbol* h = Handler(SEK_PAGE_UPDATE, types, 3))
+    return Call(SEK_PAGE_UPDATE, h, 0, page, pageName ? pageName : "", line, 3);
+  // The four-parameter form also gets the display canvas, through which it draws on the screen.
+  const ScriptSymbol* h = Handler(SEK_PAGE_UPDATE, types, 4);
+  if (!h) {
+    const uint32_t raw[] = {ST_INT, ST_STRING, ST_INT, STF_RAWPTR | kCanvasType};
+    h = Handler(SEK_PAGE_UPDATE, raw, 4);
+  }
+  return h ? Call(SEK_PAGE_UPDATE, h, 0, page, pageName ? pageName : "", line, 4, Canvas_DisplayAddress()) : 0;
 }

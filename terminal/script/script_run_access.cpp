@@ -14,6 +14,8 @@
 
 int32_t ScriptLastReadVar = -1, ScriptLastWriteVar = -1;
 
+int ScriptMethodArgCount;
+
 namespace {
 
 // A zeroed area a failed path points at (inside the dummy region, which nothing else uses past the
@@ -350,6 +352,7 @@ void RunCallArrayMethod(ScriptContext* ctx) {
   if (err) return RaiseAccess(ctx, err, "struct/array access");
   if (!r.address) return RaiseAccess(ctx, 22, "struct/array access");
   if (ScriptMemberHandler h = HandlerOf(r.member)) {
+    ScriptMethodArgCount = n;
     err = h(ctx, r.member, 2, r.address, v ? v->type : 0);
     if (err) return (void)ScriptRaiseError(ctx, err);
   }

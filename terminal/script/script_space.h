@@ -38,6 +38,8 @@ constexpr uint32_t SCRIPT_SPACE_SIZE = SCRIPT_SPACE_HEAP + SCRIPT_SPACE_HEAP_SIZ
 // words, and the error-flag word at its end.
 constexpr uint32_t SCRIPT_RT_CELLS = SCRIPT_SPACE_RUNTIME;
 constexpr uint32_t SCRIPT_RT_CANMSG = SCRIPT_SPACE_RUNTIME + 36;   // 3 x 20 bytes
+// The display canvas record (the screen as a tCanvas handed to the page-update handler).
+constexpr uint32_t SCRIPT_RT_DISPLAY_CANVAS = SCRIPT_SPACE_RUNTIME + 128;   // 108 bytes
 constexpr uint32_t SCRIPT_RT_ERROR_FLAGS = SCRIPT_SPACE_RUNTIME + SCRIPT_RUNTIME_AREA_SIZE - 4;
 
 extern uint8_t ScriptSpaceArena[SCRIPT_SPACE_SIZE];

@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include "terminal/core/intp_text.h"
+#include "terminal/display/canvas.h"
+#include "terminal/display/table.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_mem.h"
 #include "terminal/script/script_space.h"
@@ -64,18 +66,26 @@ const ScriptTypeMember ScreenCellMembers[] = {
 };
 
 // Methods are members of type 0 whose first dimension is their argument count (negative: at most).
+const void* CanvasAcc(ScriptMemberHandler h) { return reinterpret_cast<const void*>(h); }
+
 const ScriptTypeMember CanvasMembers[] = {
-    {tINT, 0, {0, 0, 0}, "width", nullptr},      {tINT, 4, {0, 0, 0}, "height", nullptr},
-    {tANYVALUE, 12, {0, 0, 0}, "data", nullptr}, {tBYTE, 88, {0, 0, 0}, "font_nr", nullptr},
-    {tWORD, 90, {0, 0, 0}, "fg_color", nullptr}, {tWORD, 92, {0, 0, 0}, "bg_color", nullptr},
-    {tINT, 96, {0, 0, 0}, "modified", nullptr},  {tWORD | ARR2, 0, {0, 0, 0}, "pixel", nullptr},
-    {0, 0, {5, 0, 0}, "rect", nullptr},          {0, 0, {5, 0, 0}, "vscroll", nullptr},
-    {0, 0, {5, 0, 0}, "hscroll", nullptr},       {0, 0, {-10, 0, 0}, "drawImage", nullptr},
+    {tINT, 0, {0, 0, 0}, "width", nullptr},
+    {tINT, 4, {0, 0, 0}, "height", nullptr},
+    {tANYVALUE, 12, {0, 0, 0}, "data", nullptr},
+    {tBYTE, 88, {0, 0, 0}, "font_nr", nullptr},
+    {tWORD, 90, {0, 0, 0}, "fg_color", nullptr},
+    {tWORD, 92, {0, 0, 0}, "bg_color", nullptr},
+    {tINT, 96, {0, 0, 0}, "modified", nullptr},
+    {tWORD | ARR2, 0, {0, 0, 0}, "pixel", CanvasAcc(Canvas_PixelMember)},
+    {0, 0, {5, 0, 0}, "rect", CanvasAcc(Canvas_RectMethod)},
+    {0, 0, {5, 0, 0}, "vscroll", CanvasAcc(Canvas_VScrollMethod)},
+    {0, 0, {5, 0, 0}, "hscroll", CanvasAcc(Canvas_HScrollMethod)},
+    {0, 0, {-10, 0, 0}, "drawImage", CanvasAcc(Canvas_DrawImageMethod)},
 };
 
 const ScriptTypeMember TableMembers[] = {
     {tANYVALUE, 4, {0, 0, 0}, "DataSource", nullptr},
-    {tINT, 16, {0, 0, 0}, "RedrawFlags", nullptr},
+    {tINT, 16, {0, 0, 0}, "RedrawFlags", CanvasAcc(Table_RedrawFlagsMember)},
     {tINT, 28, {0, 0, 0}, "CurrFgColor", nullptr},
     {tINT, 32, {0, 0, 0}, "CurrBgColor", nullptr},
     {tINT, 36, {0, 0, 0}, "CurrBgGradient", nullptr},
@@ -196,8 +206,10 @@ const ScriptTypeDesc CharType = Plain(13, 1, "char");
 const ScriptTypeDesc PtrType = Plain(0x800, 4, "ptr");
 const ScriptTypeDesc ExContextType = Plain(32, 136, "ExContext");
 const ScriptTypeDesc MessageType = WithMembers(35, 24, "tMessage", MessageMembers);
-const ScriptTypeDesc CanvasType = WithMembers(37, 760, "tCanvas", CanvasMembers);
-const ScriptTypeDesc TableType = WithMembers(38, 1808, "tTable", TableMembers);
+const ScriptTypeDesc CanvasType{37, 760, int32_t(sizeof CanvasMembers / sizeof CanvasMembers[0]), "tCanvas",
+                                Canvas_TypeHandler, CanvasMembers};
+const ScriptTypeDesc TableType{38, 1808, int32_t(sizeof TableMembers / sizeof TableMembers[0]), "tTable",
+                               Table_TypeHandler, TableMembers};
 const ScriptTypeDesc HttpReqType = WithMembers(39, 84620, "tHttpReq", HttpReqMembers);
 const ScriptTypeDesc DirEntryType = WithMembers(40, 64, "tDirEntry", DirEntryMembers);
 const ScriptTypeDesc AnyValueType = WithMembers(41, 8, "anytype", AnyValueMembers);

@@ -338,7 +338,9 @@ TEST_F(DisplayExpr, SystemObjectsAndPrefixes) {
   r = EvalSum("sys.temp + ser[1].rx(2) + logger.state + 5");
   EXPECT_EQ(r.value, 5);
   EXPECT_EQ(r.error, 0);
-  EXPECT_EQ(EvalSum("display.x + dia.ch[0].n_samples + 1").value, 1);
+  // A line component reads the line's number; a line name that no line carries is an index error.
+  EXPECT_EQ(EvalSum("display.li[4].nr + dia.ch[0].n_samples + 1").value, 5);
+  EXPECT_EQ(EvalSum("display.nosuchline.xp").error, 17);
 }
 
 // k?(key) names the key as the key-name reader does (any case, or a number with or without '#') and

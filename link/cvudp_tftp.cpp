@@ -348,6 +348,20 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
   if (block && (opcode == CVUDP_TFTP_RRQ || opcode == CVUDP_TFTP_WRQ || opcode == CVUDP_TFTP_WRQRQ))
     RequestName(block, length, name);
 
+  // A request that repeats the one being served (the datagram came twice, or our answer was lost)
+  // must not start the transfer again: that would cut the file already being written.
+  bool repeated = false;
+  if (block && (opcode == CVUDP_TFTP_RRQ || opcode == CVUDP_TFTP_WRQ || opcode == CVUDP_TFTP_WRQRQ) &&
+      std::strcmp(name, t.remoteName) == 0) {
+    if (opcode == CVUDP_TFTP_WRQ && t.state == CVUDP_TS_RECEIVING) {
+      if (t.block == 1) SendShort(inst, CVUDP_TFTP_ACK, 0);
+      repeated = true;
+    } else if (opcode != CVUDP_TFTP_WRQ && t.state == CVUDP_TS_SENDING) {
+      repeated = true;
+    }
+  }
+  if (repeated) return;
+
   // Requests that start a transfer.
   if (opcode == CVUDP_TFTP_RRQ && t.serveRequests) {
     CvUDP_AdoptSender(inst);
@@ -519,7 +533,7 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
   }
 
   // Requests served after the states.
-  if (opcode == CVUDP_TFTP_LIST && t.serveRequests) {
+  if (opcode == CVUDP_TFTP_LIST && t.serveRequests && t.state != CVUDP_TS_LISTING) {
     CvUDP_AdoptSender(inst);
     t.deadline = t.now + t.timeout;
     char pattern[80] = {};

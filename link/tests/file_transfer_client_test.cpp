@@ -2,6 +2,12 @@
 // instances, and against the simulated terminal in a harness process over CAN-via-UDP.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -184,6 +190,103 @@ TEST(FileTransferUdp, RequestsAreAnsweredAndRefusedAsTheProtocolSays) {
   EXPECT_FALSE(fs::exists(outsidePath));
   EXPECT_EQ(Slurp(p.f.root / "outside.bin"), "secret");
   CvUDP_TftpAbort(&p.server, 9);
+}
+
+// A relay between the two engines drops and repeats datagrams once the link is up.
+namespace {
+struct LossyRelay {
+  LossyRelay(uint16_t serverPort) : serverPort(serverPort) {
+    sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port = FreeUdpPort());
+    bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    timeval tv{0, 20000};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread = std::thread([this] { Run(); });
+  }
+  ~LossyRelay() {
+    stop = true;
+    thread.join();
+    close(sock);
+  }
+  void Run() {
+    uint8_t buf[2048];
+    sockaddr_in client{};
+    bool haveClient = false;
+    int count = 0;
+    while (!stop) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(sock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 0) continue;
+      bool fromServer = ntohs(from.sin_port) == serverPort;
+      if (!fromServer) {
+        client = from;
+        haveClient = true;
+      }
+      sockaddr_in to{};
+      if (fromServer) {
+        if (!haveClient) continue;
+        to = client;
+      } else {
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(serverPort);
+      }
+      bool fileBlock = buf[0] == CVUDP_FILE_TR;
+      if (fileBlock) ++count;
+      if (fileBlock && count % 7 == 0) {
+        ++dropped;
+        continue;
+      }
+      int copies = fileBlock && count % 5 == 0 ? 2 : 1;
+      repeated += copies - 1;
+      for (int i = 0; i < copies; ++i) sendto(sock, buf, size_t(n), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+  }
+  int sock = -1;
+  uint16_t port = 0, serverPort;
+  std::atomic<bool> stop{false};
+  std::atomic<int> dropped{0}, repeated{0};
+  std::thread thread;
+};
+}  // namespace
+
+TEST(FileTransferUdp, LostAndRepeatedDatagramsLeaveTheFilesWhole) {
+  Folder f;
+  XMODEM_PcFiles serverFiles, clientFiles;
+  serverFiles.folder = (f.root / "server").string();
+  clientFiles.folder = (f.root / "client").string();
+  fs::create_directories(serverFiles.folder);
+  fs::create_directories(clientFiles.folder);
+  static CvUDP_Instance server, client;
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  uint16_t sp = FreeUdpPort(), cp = FreeUdpPort();
+  LossyRelay relay(sp);
+  CvUDP_Init(&server);
+  CvUDP_Init(&client);
+  CvUDP_TftpSetFileCallback(&server, XMODEM_PcFileAccess, &serverFiles, 1);
+  CvUDP_TftpSetFileCallback(&client, XMODEM_PcFileAccess, &clientFiles, 0);
+  ASSERT_TRUE(CvUDP_Open(&server, CVUDP_SERVER, loop, 0, loop, sp));
+  ASSERT_TRUE(CvUDP_Open(&client, CVUDP_CLIENT, loop, relay.port, loop, cp));
+  ASSERT_TRUE(WaitFor([&] { return client.linkState == CVUDP_CONNECTED; }, 3000));
+  std::string data = RandomBytes(9000, 77);
+  WriteFile(fs::path(clientFiles.folder) / "up.bin", data);
+  ASSERT_TRUE(CvUDP_TftpStartSend(&client, XMODEM_PcFileAccess, &clientFiles, "up.bin", "up.bin"));
+  ASSERT_TRUE(WaitFor([&] { return client.tftp.done || client.tftp.aborted; }, 60000));
+  EXPECT_TRUE(client.tftp.done);
+  EXPECT_TRUE(Slurp(fs::path(serverFiles.folder) / "up.bin") == data);
+  ASSERT_TRUE(WaitFor([&] { return server.tftp.state == CVUDP_TS_IDLE; }, 5000));
+  ASSERT_TRUE(CvUDP_TftpStartFetch(&client, XMODEM_PcFileAccess, &clientFiles, "up.bin", "down.bin"));
+  ASSERT_TRUE(WaitFor([&] { return client.tftp.done || client.tftp.aborted; }, 60000));
+  EXPECT_TRUE(client.tftp.done);
+  EXPECT_TRUE(Slurp(fs::path(clientFiles.folder) / "down.bin") == data);
+  EXPECT_GT(relay.dropped, 3);
+  EXPECT_GT(relay.repeated, 3);
+  CvUDP_Exit(&client);
+  CvUDP_Exit(&server);
 }
 
 // ---- the client against the simulated terminal in its own process ----

@@ -503,7 +503,15 @@ int FTU_ParseDirLine(const char* line, FTU_FileItem* item) {
     if (*p == '-' && std::sscanf(p, "-%2d%n", &d, &used) == 1) p += used;
     if (*p == ' ' || *p == '_' || *p == 'T') {
       const char* q = p + 1;
-      if (std::sscanf(q, "%2d:%2d:%2d%n", &h, &mi, &s, &used) == 3) p = q + used;
+      int a = 0, b = 0, c = 0;
+      int got = 0;
+      if (std::sscanf(q, "%2d%n", &a, &used) == 1) {
+        got = 1, q += used;
+        if (*q == ':' && std::sscanf(q, ":%2d%n", &b, &used) == 1) got = 2, q += used;
+        if (got == 2 && *q == ':' && std::sscanf(q, ":%2d%n", &c, &used) == 1) got = 3, q += used;
+        h = a, mi = b, s = c;
+        p = q;
+      }
     }
   } else {
     int month = 0;
@@ -516,8 +524,14 @@ int FTU_ParseDirLine(const char* line, FTU_FileItem* item) {
     if (std::sscanf(p, "%d%n", &d, &used) != 1) return 0;
     p += used;
     while (*p == ' ') ++p;
-    if (std::sscanf(p, "%d:%d%n", &h, &mi, &used) == 2) p += used;
-    else if (std::sscanf(p, "%d%n", &y, &used) == 1) p += used;
+    int a = 0, b = 0;
+    if (std::sscanf(p, "%d:%d%n", &a, &b, &used) == 2) {
+      h = a, mi = b;
+      p += used;
+    } else if (std::sscanf(p, "%d%n", &a, &used) == 1) {
+      y = a;
+      p += used;
+    }
   }
   while (*p == ' ') ++p;
   int len = 0;

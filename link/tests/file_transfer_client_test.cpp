@@ -23,6 +23,8 @@
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
 #include "serial_test_support.h"
 #include "tests/support/loopback_udp.h"
 
@@ -452,4 +454,72 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
   FTU_Stop();
   FTU_SetByteLine(nullptr, nullptr);
   terminal.wait();
+}
+
+namespace {
+std::string LogSince(int first) {
+  std::string all;
+  for (int i = first; i < TraceHist_GetEndIndex(); ++i) {
+    char line[300];
+    TraceHist_FormatEntry(i, line, sizeof line);
+    all += line;
+    all += "\n";
+  }
+  return all;
+}
+void Feed(const char* text) {
+  for (const char* p = text; *p; ++p) FTU_HandleChar(static_cast<unsigned char>(*p));
+}
+}  // namespace
+
+TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
+  Log_Open();
+  TraceHist_Init();
+  FTU_SetAddresses("127.0.0.1", "127.0.0.1:8080");
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  EXPECT_EQ(FTU_UdpInstance()->remotePort, 51234);   // 8080 (and no port) become 51234
+  FTU_Close();
+  FTU_SetAddresses("127.0.0.1", "not an address");
+  EXPECT_FALSE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  EXPECT_STREQ(FTU_GetStatus()->message, "Invalid IP (not an address) ?");
+
+  // the first unknown answer line is remembered silently, the next one reported
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  FTU_Connect(0x11, "xmodem");
+  int first = TraceHist_GetEndIndex();
+  Feed("garbage one\r\n");
+  EXPECT_EQ(LogSince(first).find("Unknown command"), std::string::npos);
+  Feed("garbage two\r\n");
+  EXPECT_NE(LogSince(first).find("FTU: Unknown command 'garbage two' ."), std::string::npos) << LogSince(first);
+
+  struct Case {
+    const char* line;
+    bool parsed;
+    const char* name;
+    long size;
+    int flags, year, month, day, hour, minute;
+  } cases[] = {
+      {"f      100000 2026-12-14 19:42:47 c.bin", true, "c.bin", 100000, 0, 2026, 12, 14, 19, 42},
+      {"d 0 2026-01-01T00:00:01 sub", true, "sub", 0, 1, 2026, 1, 1, 0, 0},
+      {"f 5 2026-02-03 12:30 part.txt", true, "part.txt", 5, 0, 2026, 2, 3, 12, 30},
+      {"-rw- 12 Jan 3 12:30 abcdefghijklmnopqrstuvwxyz", true, "abcdefghijklmno", 12, 0, 0, 1, 3, 12, 30},
+      {"f 7 Mar 9 2024 old.txt", true, "old.txt", 7, 0, 2024, 3, 9, 0, 0},
+      {"Ready.", false, "", 0, 0, 0, 0, 0, 0, 0},
+      {"f x 2026-01-01 bad", false, "", 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FTU_FileItem item{};
+    EXPECT_EQ(FTU_ParseDirLine(c.line, &item) != 0, c.parsed) << c.line;
+    if (!c.parsed) continue;
+    EXPECT_STREQ(item.name, c.name) << c.line;
+    EXPECT_EQ(item.size, c.size) << c.line;
+    EXPECT_EQ(item.flags, c.flags) << c.line;
+    EXPECT_EQ(item.year, c.year) << c.line;
+    EXPECT_EQ(item.month, c.month) << c.line;
+    EXPECT_EQ(item.day, c.day) << c.line;
+    EXPECT_EQ(item.hour, c.hour) << c.line;
+    EXPECT_EQ(item.minute, c.minute) << c.line;
+  }
+  FTU_Stop();
+  FTU_Close();
 }

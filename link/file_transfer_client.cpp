@@ -643,6 +643,8 @@ int FTU_HandleChar(int ch) {
   if (!(c->mode & 0x90)) return 0;
   bool text = c->state == FTU_CONNECTING || c->state == FTU_LISTENING || c->state == FTU_READ_DIR ||
               c->state == FTU_WAIT_RESPONSE || c->state == FTU_WAITING;
+  // A transfer the terminal started (its "connect ymodem rx") takes the bytes while it runs.
+  if (c->session.state >= XS_RX_WAIT) text = false;
   if (!text) {
     int r = XMODEM_HandleChar(&c->session, ch);
     if (r != PFS_CHAR_NOT_HANDLED) {

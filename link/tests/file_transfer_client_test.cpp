@@ -23,6 +23,7 @@
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
+#include "link/xmodem_session.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 #include "serial_test_support.h"
@@ -522,4 +523,69 @@ TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
   }
   FTU_Stop();
   FTU_Close();
+}
+
+namespace {
+std::string wire;
+int CaptureWrite(const void* data, int length) {
+  wire.append(static_cast<const char*>(data), size_t(length));
+  return length;
+}
+int NothingToRead(void*, int) { return 0; }
+std::string HeaderBlock(const std::string& name, const std::string& size) {
+  std::string b(133, '\0');
+  b[0] = 0x01;
+  b[1] = 0;
+  b[2] = char(0xFF);
+  std::string payload = name + '\0' + size;
+  std::copy(payload.begin(), payload.end(), b.begin() + 3);
+  uint16_t crc = XMODEM_Crc16(reinterpret_cast<const uint8_t*>(b.data() + 3), 128);
+  b[131] = char(crc >> 8);
+  b[132] = char(crc);
+  return b;
+}
+}  // namespace
+
+// Transfers the terminal starts towards the tool: its "tx" (it would read any PC file it names) is
+// refused; its "rx" lands by base name in the local folder and never replaces a file.
+TEST(FileTransferClient, TransfersStartedByTheTerminalStayInTheLocalFolder) {
+  Folder f;
+  WriteFile(f.root / "kept.bin", "kept");
+  FTU_SetLocalDirAndMask((f.root.string() + "/*.*").c_str());
+  FTU_SetByteLine(CaptureWrite, NothingToRead);
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  FTU_Connect(0x11, "xmodem");
+  wire.clear();
+  EXPECT_EQ(FTU_HandleLine("connect xmodem tx /etc/passwd", 0x11), 1);
+  EXPECT_EQ(wire, "Error (code -16).\r\n");
+
+  struct Case {
+    const char* name;
+    bool arrives;
+  } cases[] = {{"../escape.bin", false}, {"/tmp/abs.bin", false}, {"kept.bin", false}, {"new.bin", true}};
+  for (const Case& c : cases) {
+    wire.clear();
+    EXPECT_EQ(FTU_HandleLine("connect ymodem rx", 0x11), 1);
+    EXPECT_NE(wire.find("connected ymodem."), std::string::npos) << c.name;
+    for (char ch : HeaderBlock(c.name, "4")) FTU_HandleChar(static_cast<unsigned char>(ch));
+    if (c.arrives) {
+      std::string data(128, 'n');
+      std::string b = std::string("\x01\x01\xFE", 3) + data;
+      uint16_t crc = XMODEM_Crc16(reinterpret_cast<const uint8_t*>(data.data()), 128);
+      b += char(crc >> 8);
+      b += char(crc);
+      for (char ch : b) FTU_HandleChar(static_cast<unsigned char>(ch));
+      FTU_HandleChar(0x04);
+      FTU_HandleChar(0x04);
+      EXPECT_EQ(Slurp(f.root / c.name), "nnnn");
+    } else {
+      EXPECT_NE(wire.find("\x18\x18"), std::string::npos) << c.name;   // cancelled
+    }
+    XMODEM_Stop(nullptr);
+    FTU_Stop();
+  }
+  EXPECT_EQ(Slurp(f.root / "kept.bin"), "kept");
+  EXPECT_FALSE(fs::exists(f.root.parent_path() / "escape.bin"));
+  EXPECT_FALSE(fs::exists("/tmp/abs.bin"));
+  FTU_SetByteLine(nullptr, nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "link/ser_win.h"
+#include "link/serial_port1.h"
 #include "link/terminal_protocol.h"
 #include "link/xmodem_pc_files.h"
 #include "link/xmodem_session.h"
@@ -18,6 +21,16 @@
 namespace {
 
 constexpr uint32_t kTicksPerSecond = 40000;
+
+// The tool's serial port (the one under the simulated terminal's port 1): the client takes it over
+// while it works on the serial medium (the terminal's serial task then leaves it alone).
+int SerialWrite(const void* data, int length) { return SerWin_Transmit(static_cast<const uint8_t*>(data), length, 0); }
+int SerialRead(void* data, int size) {
+  int n = 0;
+  uint8_t c;
+  while (n < size && SER_GetRxChar(&c)) static_cast<uint8_t*>(data)[n++] = c;
+  return n;
+}
 
 struct Client {
   bool setUp = false;
@@ -39,16 +52,22 @@ struct Client {
   bool listAfterConnect = false;
   bool afterTransfer = false;   // the receiver's late invitations ('C', NAK) may still come
   char localIp[64] = "127.0.0.1", remoteIp[64] = "127.0.0.1:51234";
-  FTU_WriteFn write = nullptr;
-  FTU_ReadFn read = nullptr;
+  FTU_WriteFn write = SerialWrite;
+  FTU_ReadFn read = SerialRead;
   XMODEM_Session session{};
   XMODEM_PcFiles pc;
   CvUDP_Instance udp;
   FTU_Status status{};
 };
 
+std::atomic<Client*> instance{nullptr};
 Client* C() {
-  static Client* client = new Client();   // lives for the program: the receive thread may still use it
+  // Made on first use and kept for the program: the receive thread may still use it.
+  static Client* client = [] {
+    Client* made = new Client();
+    instance.store(made);
+    return made;
+  }();
   return client;
 }
 
@@ -74,7 +93,7 @@ int Transmit(XMODEM_Session*, const void* data, int length) {
   Client* c = C();
   int medium = c->mode & 0x0F;
   if (medium != FTU_MEDIUM_SERIAL && medium != FTU_MEDIUM_CAN) return 0;
-  if (!c->write) return -1;
+  if (!c->write || (medium == FTU_MEDIUM_CAN && c->write == SerialWrite)) return -1;   // no CAN line given
   if (length <= 0) return 2048;
   int r = c->write(data, length);
   if (r < 0) {
@@ -261,8 +280,8 @@ void FTU_SetAddresses(const char* localIp, const char* remoteIp) {
   std::snprintf(C()->remoteIp, sizeof C()->remoteIp, "%s", remoteIp ? remoteIp : "");
 }
 void FTU_SetByteLine(FTU_WriteFn write, FTU_ReadFn read) {
-  C()->write = write;
-  C()->read = read;
+  C()->write = write ? write : SerialWrite;
+  C()->read = read ? read : SerialRead;
 }
 
 void FTU_SetLocalDirAndMask(const char* dirAndMask) {
@@ -353,7 +372,10 @@ void FTU_Close() {
   CvUDP_Exit(&c->udp);
 }
 
-int FTU_OwnsSerialPort() { return C()->state != FTU_PASSIVE && (C()->mode & 0x0F) == FTU_MEDIUM_SERIAL; }
+int FTU_OwnsSerialPort() {
+  Client* c = instance.load();   // asked by the terminal's main task on every pass: no client made for it
+  return c && c->state != FTU_PASSIVE && (c->mode & 0x0F) == FTU_MEDIUM_SERIAL;
+}
 
 void FTU_ClearResult() {
   C()->status.message[0] = 0;

@@ -65,7 +65,8 @@ uint32_t FTU_FileTrHook(CvUDP_Instance* inst, intptr_t user, int type, int n, co
 int  FTU_ParseListLine(const char* line);
 int  FTU_ParseDirLine(const char* line, FTU_FileItem* item);
 
-// Set-up by the host: the tool's LocalIP and RemoteIP texts, the byte line of the shell modes.
+// Set-up by the host: the tool's LocalIP and RemoteIP texts, the byte line of the shell modes (by
+// default, and after setting none, the tool's serial port).
 void FTU_SetAddresses(const char* localIp, const char* remoteIp);
 void FTU_SetByteLine(FTU_WriteFn write, FTU_ReadFn read);
 void FTU_SetLocalDirAndMask(const char* dirAndMask);   // "*.*" is appended when no mask is given

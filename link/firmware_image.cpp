@@ -67,8 +67,8 @@ int ReadHex(const char* path, const char* name) {
   int stored = 0;
   for (;;) {
     int n = HEX_ReadLine(reader, line, sizeof line);
-    if (n == -1 || n == 0) break;
-    if (n < 0) continue;   // too long: noted by the reader
+    if (n < 0) break;
+    if (n == 0) continue;
     if (std::strncmp(line, ";EOF", 4) == 0) break;
     int kind = HEX_ParseLine(reader, line, record);
     if (kind == 3) break;

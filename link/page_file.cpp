@@ -173,6 +173,10 @@ int CheckProgramFilePassword(const char* path, const char* knownPassword) {
       result = -1;
     } else if (!PWD_Equal(entry, info.Password1)) {
       bool german = SimHostService.languageCode && SimHostService.languageCode() == 49;
+      if (SimHostService.beep) {
+        SimHostService.beep(0);
+        SimHostService.beep(1);
+      }
       if (SimHostService.messageBox)
         SimHostService.messageBox(
             german ? "Bitte fragen Sie den Autor der Datei\r\n  (die Sie grade laden wollen)\r\n  nach dem Passwort.\r\n\n"

@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "can/can_replay.h"
 #include "can/can_simulator.h"
+#include "can/ucan_layer.h"
+#include "link/terminal_protocol.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/display/lcd_sim.h"
 #include "link/terminal_constants.h"
 #include "platform/file_path.h"
@@ -290,6 +294,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     ctx->stopped = 0;
     ctx->breakFlag = 0;
     CanSim_OnDisplayResumed();
+    CanReplay_OnScriptRun();
     ScriptExecState* st = Script_ExecState();
     if (st && (st->resultCode == 121 || st->resultCode == 123 || st->resultCode == 125 || st->resultCode == 126))
       st->resultCode = 0;
@@ -340,7 +345,16 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
   ScriptEditor.bringLineIntoView = execLine;
   ++ScriptEditor.refreshRequests;
   CanSim_OnDisplayBreakpoint("the script");
+  CanReplay_OnScriptBreakpoint();
   ++ScriptEditor.modePanelRefresh;
+}
+
+bool InjectCanFrameToTerminal(const CanFrame* frame, int /*dontShow*/) {
+  if (!frame) return true;
+  ++UCAN_RxCount;
+  if (!LogSwitches.paused.load()) TraceHist_AddCanFrame(*frame);
+  KLV_Prot_InjectReplayFrame(*frame);
+  return true;
 }
 
 const char* ScriptRunStateText() {

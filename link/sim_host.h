@@ -46,6 +46,10 @@ struct SimHostServiceTable {
   void (*showStopWait)(const char* caption, const char* line1, const char* line2) = nullptr;
   const char* (*translate)(const char* text) = nullptr;               // null: the text as it is
   void (*messageBox)(const char* text, const char* caption) = nullptr; // null: nothing shown
+  // A Yes/No/Cancel question with the question icon and a help topic; the answer is 6 (Yes), 7 (No)
+  // or 2 (Cancel), 0 when no box could show. Null: 0.
+  int (*askYesNoCancel)(const char* text, const char* caption, int helpTopic) = nullptr;
+  void (*beep)(int kind) = nullptr;   // 0 the default sound, 1 the warning sound; null: silent
 };
 extern SimHostServiceTable SimHostService;
 
@@ -92,6 +96,12 @@ void ClearScriptLineVisits();
 void ClearScriptBreakpoints();
 void SetScriptBreakpoint(int line, int on);
 void ScriptBreakpointHit(ScriptContext* ctx, int line);
+
+// Hands a replayed CAN frame to the terminal's CAN reception, as a received frame would come: counted,
+// traced unless message output is paused, then offered to the protocol and, when the protocol does
+// not take it, to the CAN-signal FIFO. Always true; dontShow changes nothing yet.
+struct CanFrame;
+bool InjectCanFrameToTerminal(const CanFrame* frame, int dontShow);
 const char* ScriptRunStateText();   // "Running", "NoScript", "S.Stopped" or "SglStep"
 
 // One event breakpoint: 0 off, 1 armed, 2 fired, 3 passing the fired event once.

@@ -12,6 +12,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/device_io.h"
+#include "terminal/system/serial_port.h"
 
 namespace {
 
@@ -100,14 +101,10 @@ void T3964R_QueueAnswer(const char* text, int length) {
 void KLV_Prot_ServeSerialPort() {
   int protocol = SER_GetProtocol(1);
   uint8_t c;
-  if (protocol == 5) {
-    // XMODEM: the file-transfer shell takes every received byte.
-    XModemSession* shell = XMODEM_ShellSession(); 
-    for (int i = 0; i < 2048 && SER_GetRxChar(&c); i++) XMODEM_HandleChar(shell, c);
-  } else if (protocol != 3 && protocol != 4) {
-    // Plain modes: received characters go to the port's receive handler (through the ring's hook).
-    if (protocol != 0)
-      for (int i = 0; i < 1000 && SER_GetRxChar(&c); i++) {}
+  if (protocol != 3 && protocol != 4) {
+    // Plain modes and XMODEM: every received byte goes to the terminal's receive handler (which
+    // hands XMODEM bytes to the file-transfer shell).
+    for (int i = 0; i < 2048 && SER_GetChar(1, 16, &c); i++) SER_HandleRxChar(1, 16, c);
   } else {
     InstallHooks();
     Machine.setPriority(protocol == 4);

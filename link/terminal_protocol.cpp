@@ -295,6 +295,15 @@ int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
   return OfferFrame(&f, false);
 }
 
+int KLV_Prot_InjectReplayFrame(const CanFrame& frame) {
+  CanFrame f = frame;
+  CanDrv_RxBuffer = f;   // the shared copy of the frame that reached the reception last
+  if (HandleCanRxMsg(&f)) return 1;
+  if ((f.id & 0xFFFF) == KlvProt.cmdPortRxId && KlvProt.cmdPortRxId != 0xFFFF) return 1;
+  int limit = (f.flags & CANFRAME_FLAG_FD) ? 64 : 8;
+  return CanRxFifoPut(f.id, f.timeStamp, f.length > limit ? limit : f.length, f.data);
+}
+
 // Receive-ID registration of the command port (the PDO part is in pdo_channels.cpp).
 void KLV_Prot_RegisterCmdPortIds() {
   KlvProt.ackEnabled = 0;

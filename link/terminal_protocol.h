@@ -104,6 +104,9 @@ int  HandleCanRxMsg(CanFrame* frame);          // 1 consumed by a script handler
 // A frame that enters the terminal's reception without an adapter (replay, simulator, harness);
 // 0 when the signal FIFO was full.
 int  KLV_Prot_InjectCanFrame(const CanFrame& frame);
+// A replayed frame after its count and trace: the protocol first; a frame it does not take (nor the
+// command port's own) goes to the CAN-signal FIFO, which refuses it when full. 1 when taken.
+int  KLV_Prot_InjectReplayFrame(const CanFrame& frame);
 void KLV_Prot_ServeCmdPort();
 void KLV_Prot_ServeSerialPort();
 int  SendCmdStr(const char* text, int length);   // length 0xFFFF: up to the zero, CR LF added

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "can/can_interface_settings.h"
+#include "can/ucan_layer.h"
 #include "link/cvudp.h"
 #include "link/firmware_image.h"
 #include "link/remote_link.h"
@@ -531,6 +533,27 @@ void LogRs232Counters() {
 
 void TransferHost_Tick() {
   if (TransferHost.rs232ReportCountdown > 0 && --TransferHost.rs232ReportCountdown == 0) LogRs232Counters();
+}
+
+int KLV_Tool_UpdateCanSettings() {
+  UCAN_ApplySettings(&CanIntfSettings);
+  int ok = UCAN_Init(&CanIntfSettings);
+  if (!ok && UCAN_LastError[0]) {
+    LogMessage(LOG_WARNING, "Error: %s", UCAN_LastError);
+    UCAN_LastError[0] = 0;
+  }
+  return ok;
+}
+
+int AskResetCanOnBusOff() {
+  if (!UCAN_IsInitialised() || !(UCAN_Status(0) & UCAN_ST_BUS_OFF)) return 1;
+  int answer = SimHostService.askYesNoCancel
+                   ? SimHostService.askYesNoCancel(TranslateHostText("The CAN driver reports 'BUS-OFF'.\nTry to reset the CAN-bus ?"),
+                                                   "Vistrel", 336)
+                   : 0;
+  if (answer == 2) return 0;
+  if (answer == 6) UCAN_ResetController(0);
+  return 1;
 }
 
 int TransferProgressPercent() {

@@ -62,6 +62,12 @@ void LogRs232Counters();
 int  TransferProgressPercent();
 // Called by the main timer on each tick: the RS-232 report countdown (1 logs the counters).
 void TransferHost_Tick();
+// Takes the tool's CAN interface settings into the CAN layer and starts it again; a failure with a
+// text of the layer is logged as "Error: ..." and the text emptied. Returns UCAN_Init's result.
+int  KLV_Tool_UpdateCanSettings();
+// When the CAN layer is open and bus 0 is off the bus, asks whether to reset it (Yes resets the
+// controller). Returns 0 when the user cancelled, else 1.
+int  AskResetCanOnBusOff();
 // The file password of a received application as the main timer checks it: constant time.
 int  TransferPasswordMatches(const char* typed);
 // The fatal message a terminal sent during the transfer; "" none. The main timer shows and clears it.

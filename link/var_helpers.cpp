@@ -155,15 +155,13 @@ void VariableStatistics(VariableStats* out) {
     if (!v || !Named(v)) continue;
     ++out->defined;
     if (!CheckVariableName(v->name, v->channel, nullptr, 0)) ++out->invalidNames;
+    // Each later definition counts once for every earlier one of the same name.
     for (int k = 0; k < n; ++k) {
       const EEP_VarDef* w = VAR_GetDef(k);
-      if (Named(w) && strncmp(w->name, v->name, MAX_VAR_NAME_LENGTH + 1) == 0) {
-        ++out->duplicateNames;
-        break;
-      }
+      if (Named(w) && strncmp(w->name, v->name, MAX_VAR_NAME_LENGTH + 1) == 0) ++out->duplicateNames;
     }
-    if (v->channel == VAR_CHANNEL_CAN_SIGNAL && v->sig.bus <= 1) {
-      const int bus = v->sig.bus;
+    if (v->channel == VAR_CHANNEL_CAN_SIGNAL && (v->sig.bus == 1 || v->sig.bus == 2)) {
+      const int bus = v->sig.bus - 1;
       int32_t& count = out->canMessages[bus];
       bool known = false;
       for (int k = 0; k < count; ++k) known = known || ids[bus][k] == v->sig.idWord;

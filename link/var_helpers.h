@@ -18,8 +18,8 @@ void DeleteVariablesByChannel(int flags); // bit 0 channels 10..19, bit 1 0..4, 
 struct VariableStats {
   int32_t defined;
   int32_t invalidNames;
-  int32_t duplicateNames;
-  int32_t canMessages[2];   // distinct identifiers of CAN-signal variables on bus byte 0 and 1, at most 20
+  int32_t duplicateNames;   // pairs: a later definition counts once per earlier one of its name
+  int32_t canMessages[2];   // distinct identifiers of CAN-signal variables on bus 1 and 2, at most 20
 };
 void VariableStatistics(VariableStats* out);
 

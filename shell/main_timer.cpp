@@ -226,6 +226,7 @@ void MainTimer_RunStartupStep(int step) {
       break;
     case 2: {
       StepText("Updating CAN settings ...");
+      KLV_Tool_UpdateCanSettings();
       if (UCAN_LastError[0]) {
         LogMessage(LOG_INFO, "%s", UCAN_LastError);
         UCAN_LastError[0] = 0;
@@ -407,7 +408,9 @@ void SuperviseTransfer() {
     std::snprintf(hint, sizeof hint, "%s", TransferHost.fileHint);
     int entered = AskPassword(TranslateString("Enter password to load the file"), nullptr, typed, hint);
     if (entered && !TransferPasswordMatches(typed)) {
-      ShowMsgBox(SelectLanguageText(WrongPasswordTexts), TranslateString("WRONG PASSWORD !"), MB_ICONASTERISK);
+      ToolBeep(0);
+      ToolBeep(1);
+      ShowSystemMsgBox(SelectLanguageText(WrongPasswordTexts), TranslateString("WRONG PASSWORD !"), MB_ICONASTERISK);
       TransferHost.passwordState = TP_REFUSED;
     } else {
       TransferHost.passwordState = entered ? TP_CORRECT : TP_REFUSED;
@@ -458,6 +461,7 @@ void MainTimer_Tick() {
     if (ToolSettings.ShowTxFrames) filter |= 0xF0;
     TraceHist_SetFilter(filter);
     if (MainTimer.startupStep > 20 && MainTimerHook.storeMessageGroupBoxes) MainTimerHook.storeMessageGroupBoxes();
+    if (MainTimerHook.variablesTabEvery16Ticks) MainTimerHook.variablesTabEvery16Ticks();
   }
   CanTraceLine.lineWidth = LogLineWidthChars < 80 ? 80 : LogLineWidthChars > 255 ? 255 : LogLineWidthChars;
 

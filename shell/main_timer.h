@@ -62,6 +62,7 @@ struct MainTimerHooks {
   void (*showProgress)(const char* text) = nullptr;          // Pnl_Progress during a transfer
   void (*enterRemoteControl)() = nullptr;                    // the Errors tab becomes the terminal
   void (*processRemoteTerminalInput)() = nullptr;            // while it is
+  void (*variablesTabEvery16Ticks)() = nullptr;              // flashing buttons, current values in the grid
 };
 extern MainTimerHooks MainTimerHook;
 

@@ -10,6 +10,14 @@ MsgBoxHook suspendHook;
 void MsgBox_SetPresenter(MsgBoxPresenter p) { presenter = p; }
 void MsgBox_SetSuspendStayOnTopHook(MsgBoxHook hook) { suspendHook = hook; }
 
+namespace {
+BeepHook beepHook;
+}
+void MsgBox_SetBeepHook(BeepHook hook) { beepHook = hook; }
+void ToolBeep(int kind) {
+  if (beepHook) beepHook(kind);
+}
+
 void SuspendLcdEmuStayOnTop() {
   if (suspendHook) suspendHook();
 }

@@ -36,3 +36,8 @@ void MsgBox_SetPresenter(MsgBoxPresenter presenter);   // the window side instal
 using MsgBoxHook = void (*)();
 void MsgBox_SetSuspendStayOnTopHook(MsgBoxHook hook);  // the LCD emulator window's stay-on-top switch
 void SuspendLcdEmuStayOnTop();
+// The platform's beep (the window side installs it; without one nothing sounds). kind 0 is the
+// default sound, 1 the warning sound.
+using BeepHook = void (*)(int kind);
+void MsgBox_SetBeepHook(BeepHook hook);
+void ToolBeep(int kind);

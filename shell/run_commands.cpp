@@ -3,6 +3,7 @@
 #include "link/pdo_channels.h"
 
 #include "link/sim_host.h"
+#include "link/transfer_host.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/tool_settings.h"
@@ -35,6 +36,7 @@ void ClearRunStatusLine() {
 
 void RunCommand() {
   ExitRequest = 0;
+  AskResetCanOnBusOff();
   int& bp = EventBreakpoint.state;
   if (bp == 2) bp = 3;
   else if (bp < 0 || bp > 3) bp = 0;
@@ -65,6 +67,7 @@ void StopCommand() {
 void ResetCommand() {
   if (MainBusyCount) ExitRequest = 1;
   ClearRunStatusLine();
+  AskResetCanOnBusOff();   // asks the user: never while holding the transfer lock
   {
     CriticalSectionGuard guard(TransferLock);
     InitCanAndProtocols(0, 0);
@@ -74,8 +77,7 @@ void ResetCommand() {
     RequestFullRedraw();
     MarkAllForRedraw();
     // The application restarts from its first page and runs.
-    APPL_Reset(0, 0);
-    SetRunMode(1);
+    RestartSimulatedTerminal(1);
   }
   if (EventBreakpoint.state == 2) EventBreakpoint.state = 1;
   StartAudioWhenWanted();

@@ -25,6 +25,9 @@ void ShowStopWait(const char* caption, const char* line1, const char* line2) {
 }
 const char* Translate(const char* text) { return TranslateString(text); }
 void MessageBox(const char* text, const char* caption) { ShowMsgBox(text, caption, MB_ICONASTERISK); }
+int AskYesNoCancel(const char* text, const char* caption, int helpTopic) {
+  return ShowMsgBox(text, caption, MB_YESNOCANCEL | MB_ICONQUESTION, helpTopic);
+}
 void HidePleaseWait() {
   PleaseWait_Hide();
   PleaseWait_Update();
@@ -58,6 +61,8 @@ void InstallSimHostServices() {
   SimHostService.showStopWait = ShowStopWait;
   SimHostService.translate = Translate;
   SimHostService.messageBox = MessageBox;
+  SimHostService.askYesNoCancel = AskYesNoCancel;
+  SimHostService.beep = ToolBeep;
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
   KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
 }

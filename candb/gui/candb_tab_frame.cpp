@@ -143,7 +143,10 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Lab_CdbErrorMsg = new QLabel(right);
   Lab_CdbErrorMsg->setObjectName("Lab_CdbErrorMsg");
   Lab_CdbErrorMsg->setAutoFillBackground(true);
+  Btn_CANdbToVarTable = new QPushButton(CdbTranslate("Ready, transfer to Variables"), right);
+  Btn_CANdbToVarTable->setObjectName("Btn_CANdbToVarTable");
   top->addWidget(Btn_CANdbMenu);
+  top->addWidget(Btn_CANdbToVarTable);
   top->addWidget(Lab_CdbCursorPos);
   top->addWidget(Lab_CdbErrorMsg, 1);
   rightLayout->addLayout(top);
@@ -206,6 +209,7 @@ void TCdbTabFrame::ShowState() {
   QPalette p = Lab_CdbErrorMsg->palette();
   p.setColor(QPalette::Window, CdbErrorMsgColour >= 0 ? Rgb(CdbErrorMsgColour) : palette().color(QPalette::Button));
   Lab_CdbErrorMsg->setPalette(p);
+  Btn_CANdbToVarTable->setEnabled(CdbCheckResults[CDB_RES_WITH_VAR] > 0 && CdbCheckResults[CDB_RES_DUP_VARS] == 0);
   const int row = CdbSignalTable.row - 1;
   QModelIndex current = SG_CdbSignalTable->currentIndex();
   if (row >= 0 && row < model_->rowCount() && (!current.isValid() || current.row() != row)) {
@@ -261,6 +265,11 @@ void TCdbTabFrame::Btn_CANdbMenuClick() {
   QAction* find = Pop_CANdbSigs->addAction(CdbTranslate("&Find signal by name"));
   find->setObjectName("Pop_FindCANdbSignal");
   connect(find, &QAction::triggered, this, &TCdbTabFrame::Pop_FindCANdbSignalClick);
+  QAction* options = Pop_CANdbSigs->addAction(CdbTranslate("Options for converting CANdb signals into KLV variables..."));
+  options->setObjectName("Pop_CANdbConvOptions");
+  connect(options, &QAction::triggered, this, [this] {
+    if (ConversionOptionsClick) ConversionOptionsClick();
+  });
   Pop_CANdbSigs->popup(QCursor::pos());
 }
 

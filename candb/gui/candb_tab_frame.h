@@ -4,6 +4,7 @@
 // its models and forwards the user's actions.
 #pragma once
 #include <QWidget>
+#include <functional>
 
 class QAbstractTableModel;
 class QLabel;
@@ -26,6 +27,8 @@ public:
   QListWidget* LB_CANdbSignals;
   QTableView* SG_CdbSignalTable;
   QPushButton* Btn_CANdbMenu;
+  QPushButton* Btn_CANdbToVarTable;
+  std::function<void()> ConversionOptionsClick;   // Pop_CANdbConvOptions; the main window sets it   // "Ready, transfer to Variables"; the main window connects it
   QLabel* Lab_CdbCursorPos;
   QLabel* Lab_CdbErrorMsg;
   QMenu* Pop_CANdbSigs;

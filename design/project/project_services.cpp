@@ -1,4 +1,5 @@
 #include "design/project/project_services.h"
+#include "design/project/var_defs_grid.h"
 
 #include <cctype>
 #include <cstdio>
@@ -213,6 +214,11 @@ void RecheckVariableDefinitions() {
   VAR_BuildNameIndex();
 }
 
+void SaveVarDefUndoCopy() {
+  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) variablesUndoCopy[n] = *VAR_GetDef(n);
+  VariablesUndoValid = 1;
+}
+
 void TakeVariablesUndoCopy() {
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) variablesUndoCopy[n] = *VAR_GetDef(n);
   VariablesUndoValid = 1;
@@ -228,6 +234,7 @@ void RefreshTerminalConstants() {
   if (ProjectTabs.refreshTerminalConstants) ProjectTabs.refreshTerminalConstants();
 }
 void UpdateVariableGrid(int parts) {
+  if (parts & 1) VarGrid_Fill();
   if (ProjectTabs.updateVariableGrid) ProjectTabs.updateVariableGrid(parts);
 }
 void ShowSettingsTab(int parts) {

@@ -33,6 +33,7 @@ extern int VariablesUndoValid;
 struct EEP_VarDef;
 extern int VariablesUndoEnabled;
 void TakeVariablesUndoCopy();
+void SaveVarDefUndoCopy();          // the copy Undo restores, Undo left as it is
 const EEP_VarDef* VariablesUndoCopy(int n);   // null outside the table
 void RecheckVariableDefinitions();
 void RefreshVariablesTab();

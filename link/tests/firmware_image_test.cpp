@@ -105,7 +105,7 @@ TEST(FirmwareImage, DamagedFilesFailWithTheirErrorText) {
       {"sum.bi2", "CHECKSUM ERROR in sum.bi2 !!"},
       {"cut.bi2", "Illegal file structure in cut.bi2 ."},
       {"badsum.hex", "ChkSum (l4)? in badsum.hex, line 4 !"},
-      {"cutline.hex", "bad record (l5) in cutline.hex, line 5 !"},
+      {"cutline.hex", "bad length(5) in cutline.hex, line 5 !"},
   };
   for (const auto& c : cases) {
     char error[200];

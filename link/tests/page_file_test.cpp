@@ -78,6 +78,7 @@ std::string typed;
 int askResult;
 int rememberTick;
 int boxes;
+std::string sounds;   // beeps by kind, then 'B' for the box
 int Ask(const char*, int* remember, char* password, char* hint) {
   EXPECT_STREQ(hint, "pet");
   std::snprintf(password, PWD_MAX_LENGTH + 1, "%s", typed.c_str());
@@ -87,11 +88,13 @@ int Ask(const char*, int* remember, char* password, char* hint) {
 void Box(const char*, const char* caption) {
   EXPECT_STREQ(caption, "WRONG PASSWORD !");
   ++boxes;
+  sounds += 'B';
 }
 
 TEST(PageFile, PasswordCheckAsksAndRemembersForTheSession) {
   PWD_SetAskFunctions(Ask, Ask);
   SimHostService.messageBox = Box;
+  SimHostService.beep = [](int kind) { sounds += char('0' + kind); };
   SIM_SetRememberedFilePassword(nullptr);
   std::string path = TempFile("pw.rxb", "PwdHint1=\"pet\"\r\nPassword1=\"rex\"\r\np0\r\n");
   struct Case { const char* typed; int ok, remember; int result, boxes; } cases[] = {
@@ -101,8 +104,10 @@ TEST(PageFile, PasswordCheckAsksAndRemembersForTheSession) {
     askResult = c.ok;
     rememberTick = c.remember;
     boxes = 0;
+    sounds.clear();
     EXPECT_EQ(CheckProgramFilePassword(path.c_str(), ""), c.result) << c.typed;
     EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(sounds, c.boxes ? "01B" : "") << "two beeps, the default one first, then the box";
   }
   askResult = 0;
   EXPECT_EQ(CheckProgramFilePassword(path.c_str(), ""), 2) << "remembered for this session";
@@ -111,6 +116,7 @@ TEST(PageFile, PasswordCheckAsksAndRemembersForTheSession) {
   EXPECT_EQ(CheckProgramFilePassword(TempFile("open.rxb", "p0\r\n").c_str(), ""), 1);
   EXPECT_EQ(CheckProgramFilePassword(TempFile("bin.rxb", std::string("p0\r\n\x01", 5)).c_str(), ""), 0);
   SimHostService.messageBox = nullptr;
+  SimHostService.beep = nullptr;
   PWD_SetAskFunctions(nullptr, nullptr);
 }
 

@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "link/cvudp.h"
+#include "link/firmware_image.h"
+#include "link/serial_port1.h"
+#include "link/t3964r.h"
 #include "link/sim_host.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
@@ -20,8 +25,10 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/system/device_io.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
+#include "serial_test_support.h"
 
 namespace {
 using namespace std::chrono;
@@ -336,5 +343,102 @@ TEST_F(TransferHostAlone, ReceivedProtectedApplicationAsksThroughTheMainTimer) {
     answer.get();
   }
   EXPECT_FALSE(Logged("rex"));
+}
+// Intel HEX text of the image: records of 32 data bytes, a type-04 record where the upper half of
+// the address changes, the end record.
+std::string HexOf(const std::map<uint32_t, uint8_t>& image) {
+  std::string out;
+  auto record = [&](int type, uint16_t address, const std::vector<uint8_t>& data) {
+    char line[600];
+    int n = std::snprintf(line, sizeof line, ":%02X%04X%02X", unsigned(data.size()), address, type);
+    unsigned sum = unsigned(data.size()) + (address >> 8) + (address & 0xFF) + unsigned(type);
+    for (uint8_t b : data) {
+      n += std::snprintf(line + n, sizeof line - size_t(n), "%02X", b);
+      sum += b;
+    }
+    std::snprintf(line + n, sizeof line - size_t(n), "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+    out += line;
+  };
+  uint32_t upper = 0;
+  for (auto it = image.begin(); it != image.end();) {
+    uint32_t start = it->first;
+    if ((start >> 16) != upper) {
+      upper = start >> 16;
+      record(4, 0, {uint8_t(upper >> 8), uint8_t(upper)});
+    }
+    std::vector<uint8_t> data;
+    while (it != image.end() && it->first == start + data.size() && data.size() < 32 && (it->first >> 16) == upper)
+      data.push_back((it++)->second);
+    record(0, uint16_t(start), data);
+  }
+  record(1, 0, {});
+  return out;
+}
+
+// A firmware image sent over 3964R on a socat pty pair to a scripted boot loader at the far end:
+// every block arrives once, in order, with a good check byte, and together they are the image.
+TEST(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
+  std::map<uint32_t, uint8_t> image;
+  for (uint32_t a = 0x1F0; a < 0x800; ++a) image[a] = uint8_t(a * 7 + 3);   // holds 0x02, 0x03 and 0x10 too
+  for (uint32_t a = 0x80000100; a < 0x80000180; ++a) image[a] = uint8_t(a ^ 0x10);
+  std::string hex = std::string(VISTREL_BINARY_DIR) + "/link/fw_peer_" + std::to_string(getpid()) + ".hex";
+  std::ofstream(hex) << HexOf(image);
+  char error[256];
+  ASSERT_GT(ReadFirmwareImage(hex.c_str(), error, sizeof error), 0) << error;
+
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  close(pty.peer);   // the peer opens the far end itself
+  pty.peer = -1;
+  std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/data/firmware_peer_3964r.py";
+  auto peer = std::async(std::launch::async, [&] {
+    int status = 0;
+    std::string out = RunCapture("python3 " + script + " " + pty.b, &status);
+    return std::make_pair(status, out);
+  });
+  SER_SetPortName(pty.a.c_str());
+  HarnessBootOptions boot;
+  Harness_Boot(boot);
+  Plat_UseVirtualClock(false);
+  InitSimulatorHost();
+  nextTick = steady_clock::now();
+  SimHostService.pumpCanAndTick = PumpRealTime;
+  SER_SetProtocol(1, 3);
+  T3964R_Init(1);
+  std::this_thread::sleep_for(milliseconds(300));   // the peer opens its end
+
+  ASSERT_EQ(StartTransfer(MEDIUM_3964R, TM_HANDSHAKE | TM_SEND_FIRMWARE), 1);
+  int questions = 0;
+  EXPECT_EQ(Supervise(60, TQ_NO, &questions), SEQ_DONE);
+  EXPECT_EQ(questions, 0);
+  EXPECT_TRUE(Logged("Info: Transfer via ")) << "the summary line";
+  auto [status, out] = peer.get();
+  EXPECT_EQ(status, 0) << out;
+
+  std::map<uint32_t, uint8_t> received;
+  int blocks = 0;
+  bool done = false;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "done") {
+      done = true;
+      continue;
+    }
+    uint32_t address = uint32_t(std::stoul(line.substr(0, 8), nullptr, 16));
+    std::string data = line.substr(9);
+    for (size_t i = 0; i + 1 < data.size(); i += 2)
+      EXPECT_TRUE(received.emplace(address + uint32_t(i / 2), uint8_t(std::stoul(data.substr(i, 2), nullptr, 16))).second);
+    ++blocks;
+  }
+  EXPECT_TRUE(done) << out;
+  EXPECT_EQ(received, image);
+  EXPECT_GE(blocks, 9) << "a block at 0x1F0 holds 16 bytes, then 512-byte pages in blocks of at most 244";
+
+  SimHostService.pumpCanAndTick = nullptr;
+  SER_SetProtocol(1, 0);
+  SER_SetPortName("");
+  Harness_Shutdown();
+  FreeFirmwareImage();
+  std::remove(hex.c_str());
 }
 }  // namespace

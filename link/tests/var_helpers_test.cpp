@@ -99,7 +99,7 @@ TEST_F(VarHelpers, Statistics) {
   Define(2, "Alpha", 1);
   for (int n = 3; n < 30; ++n) {
     EEP_VarDef& v = Define(n, ("Sig" + std::to_string(n)).c_str(), 30);
-    v.sig.bus = n % 2 ? 1 : 0;
+    v.sig.bus = n % 2 ? 2 : 1;
     v.sig.idWord = static_cast<uint32_t>(0x100 + n / 2 % 12 + (n % 2) * 40);
   }
   VariableStats stats;

@@ -81,7 +81,15 @@ struct Folder {
 // end; returns the command's exit status.
 int RunAgainst(XMODEM_Session* s, PtyPair& pty, const fs::path& cwd, const std::string& command) {
   peerFd = pty.peer;
-  std::string line = "cd '" + cwd.string() + "' && timeout 40 " + command + " <'" + pty.a + "' >'" + pty.a + "' 2>'" + cwd.string() + "/../peer.log'";
+  // lrzsz resets and flushes its terminal as it ends, which on a pty can discard its last acknowledge
+  // before the other end has read it: the peer talks through pipes, and only cat touches the pty.
+  std::string script = (cwd / ".." / "peer.sh").string();
+  std::ofstream(script) << "cd '" << cwd.string() << "' || exit 1\n{ timeout 40 " << command << " 2>../peer.log; echo $? >../peer.code; } < <(exec cat '"
+                        << pty.a << "') | cat >'" << pty.a << "'\n";
+  std::string line = "bash '" + script + "'";
+  // The test holds the peer's side of the link open too: when the peer closes it right behind its
+  // last acknowledge, the link would hang up and could drop that byte before the session reads it.
+  int hold = open(pty.a.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   auto peer = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
   while (peer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -96,6 +104,7 @@ int RunAgainst(XMODEM_Session* s, PtyPair& pty, const fs::path& cwd, const std::
     if (std::chrono::steady_clock::now() > until) break;
   }
   int status = peer.get();
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) status = std::atoi(Slurp(cwd / ".." / "peer.code").c_str()) << 8;
   // the session's last answers (e.g. the ACK of the end of the batch) already went out
   for (int i = 0; i < 2000 && !s->ended; ++i) {
     uint8_t buf[256];
@@ -104,6 +113,7 @@ int RunAgainst(XMODEM_Session* s, PtyPair& pty, const fs::path& cwd, const std::
     XMODEM_HandleChar(s, -1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (hold >= 0) close(hold);
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::string log = Slurp(cwd / ".." / "peer.log");
   if (code != 0) std::printf("%s: %s\n", command.c_str(), log.substr(log.size() > 300 ? log.size() - 300 : 0).c_str());
@@ -180,7 +190,7 @@ TEST(XmodemLrzsz, FilesSentBySessionArriveWhole) {
     } else {
       EXPECT_TRUE(Slurp(f.root / "peer" / "out.bin") == data);
     }
-    EXPECT_TRUE(s.done);
+    EXPECT_TRUE(s.done) << "state " << int(s.state) << " retries " << s.retries << " seconds " << s.seconds;
     EXPECT_FALSE(s.aborted);
   }
 }

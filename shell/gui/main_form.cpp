@@ -9,6 +9,7 @@
 #include "shell/app_loading.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QFontDialog>
 #include <QGridLayout>
@@ -40,6 +41,7 @@
 #include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
+#include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/dialog_service.h"
@@ -61,6 +63,8 @@
 #include "platform/ini_file.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui/variables_tab.h"
+#include "design/project/var_defs_grid.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -182,6 +186,10 @@ void TMainForm::BuildForm() {
       [](const char* text) { return TranslateString(text); });
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
+  VariablesTab = new TVariablesTab(TS_Variables);
+  (new QVBoxLayout(TS_Variables))->addWidget(VariablesTab);
+  VariablesTab->Attach(PC_Main, TS_Variables, TS_CANdb, CdbTab->Btn_CANdbToVarTable);
+  CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
@@ -264,6 +272,7 @@ void TMainForm::FormCreate() {
   PC_Main->setTabVisible(PC_Main->indexOf(TS_CANopenConfig), false);
   PC_Main->setTabVisible(PC_Main->indexOf(TS_CANopenChannels), false);
   LoadToolSettings();
+  CdbImportOptions = ToolSettings.CANdbImportOptions;
   UpdateRecentFilesMenu();
   SetLanguage(LanguageCode);
   RegisterHelpSystem();
@@ -441,6 +450,14 @@ int TMainForm::UpdateMainFormNow() {
 bool TMainForm::eventFilter(QObject* watched, QEvent* e) {
   if (watched == Pnl_Mode && e->type() == QEvent::MouseButtonRelease) Pnl_ModeClick();
   if (MenuHelpKey(watched, e)) return true;
+  // The Errors tab as the remote terminal takes the keys itself, the window's shortcuts included.
+  if (watched == RichEd_ErrorsAndMessages && RemoteControlActive) {
+    if (e->type() == QEvent::ShortcutOverride) {
+      e->accept();
+      return true;
+    }
+    if (e->type() == QEvent::KeyPress && RemoteView_Key(static_cast<QKeyEvent*>(e))) return true;
+  }
   return QMainWindow::eventFilter(watched, e);
 }
 
@@ -546,7 +563,11 @@ void TMainForm::BuildErrorsTab() {
   connect(PM_ErrorsAndMessagesPopup, &QMenu::aboutToShow, this, &TMainForm::PM_ErrorsAndMessagesPopupShow);
   RichEd_ErrorsAndMessages->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(RichEd_ErrorsAndMessages, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PM_ErrorsAndMessagesPopup->popup(RichEd_ErrorsAndMessages->mapToGlobal(at)); });
+          [this](const QPoint& at) {
+            QMenu* menu = RemoteControlActive ? RemoteView_PopupMenu(this) : PM_ErrorsAndMessagesPopup;
+            menu->popup(RichEd_ErrorsAndMessages->mapToGlobal(at));
+          });
+  RichEd_ErrorsAndMessages->installEventFilter(this);
   // The frame switches and trace-line options follow their boxes at once.
   connect(Chk_ShowRxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowRxFrames = on; });
   connect(Chk_ShowTxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowTxFrames = on; });
@@ -647,6 +668,9 @@ void TMainForm::InstallMainTimerHooks() {
     if (MainForm->CaptionRestoreTicks <= 0) MainForm->setWindowTitle(MainForm->CaptionText);
   };
   h.enterRemoteControl = [] { RemoteView_Enter(MainForm); };
+  h.variablesTabEvery16Ticks = [] {
+    if (MainForm && MainForm->VariablesTab) MainForm->VariablesTab->TimerEvery16Ticks();
+  };
   h.processRemoteTerminalInput = [] { RemoteView_ProcessInput(MainForm); };
   h.showProgress = [](const char* text) {
     if (MainForm) MainForm->Pnl_Progress->setText(QString::fromUtf8(text));
@@ -760,6 +784,7 @@ void TMainForm::RunClick() {
 void TMainForm::StopClick() { StopCommand(); }
 
 void TMainForm::Menu_ResetApplicationClick() {
+  RemoteView_Leave(this);   // a remote-control session ends with the reset
   ResetCommand();
   if (LcdEmuForm) {
     if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {

@@ -24,6 +24,7 @@ class QWidget;
 class TCurrentPageTabs;
 
 class TCdbTabFrame;
+class TVariablesTab;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -35,6 +36,7 @@ public:
   QWidget* TS_Pages;
   TCurrentPageTabs* CurrentPageTabs;   // the current page's sub-tabs inside TS_Pages
   QWidget* TS_Variables;
+  TVariablesTab* VariablesTab;         // the Variables tab's grid, labels and buttons inside TS_Variables
   QWidget* TS_CANdb;
   TCdbTabFrame* CdbTab;                // the CANdb tab's table and lists inside TS_CANdb
   QWidget* TS_Script;

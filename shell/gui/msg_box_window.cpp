@@ -96,4 +96,6 @@ void SuspendStayOnTop() {
 void MsgBoxWindow_Install() {
   MsgBox_SetPresenter(Present);
   MsgBox_SetSuspendStayOnTopHook(SuspendStayOnTop);
+  // One platform sound serves both kinds.
+  MsgBox_SetBeepHook([](int) { QApplication::beep(); });
 }

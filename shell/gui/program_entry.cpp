@@ -1,6 +1,8 @@
 #include "shell/gui/program_entry.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <clocale>
 #include <exception>
 #include <memory>
@@ -24,6 +26,10 @@
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/web_browser.h"
 #include "shell/msg_box.h"
+#include "shell/gui/can_replay_form.h"
+#include "shell/gui/can_simulator_form.h"
+#include "can/can_simulator.h"
+#include "can/can_replay.h"
 #include "shell/password/password_dialog.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
@@ -56,9 +62,30 @@ void CreateApplicationForms() {
   if (!TargetSelectForm) TargetSelectForm = new TTargetSelectForm;
   static QtDialogService dialogs;
   Dialogs_Install(&dialogs);
+  // The CAN log replay: its window comes on demand; the Tools menu opens a log.
+  CanReplay_InstallWindow();
+  // Both go into the main window's Tools menu.
+  QMenu* tools = MainForm->Tools1;
+  if (!tools) {
+    tools = MainForm->menuBar()->addMenu("&Tools");
+    tools->setObjectName("Tools1");
+    MainForm->Tools1 = tools;
+  }
+  tools->addSeparator();
+  QAction* play = tools->addAction("Pl&ay CAN logfile (to the simulator)");
+  play->setObjectName("PlayCANLogfile");
+  QObject::connect(play, &QAction::triggered, MainForm, [] { PlayCanLogfileDialog(MainForm); });
+  // The CAN simulator's window, made on first use.
+  CanSimulatorForm_Install();
+  QAction* sim = tools->addAction("CAN Message Generator / Bus Simulator");
+  sim->setObjectName("MI_CANSimulator");
+  QObject::connect(sim, &QAction::triggered, MainForm, [] { CanSim_ShowWindow(); });
 }
 
 void DestroyApplicationForms() {
+  CanReplay_Close();
+  CanReplayWindow = CanReplayWindowHooks{};
+  CanSimulatorForm_Destroy();
   Dialogs_Install(nullptr);
   delete TargetSelectForm;
   TargetSelectForm = nullptr;

@@ -1,5 +1,7 @@
 #include "shell/gui/remote_terminal_view.h"
 
+#include <QKeyEvent>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -107,4 +109,53 @@ void RemoteView_Leave(TMainForm* form) {
 void RemoteView_ProcessInput(TMainForm* form) {
   if (!RemoteControlActive || RemoteDisplayPaused || !form) return;
   if (RemTerm_ProcessInput(RemoteTerminalKind, NowMs())) RemoteView_Render(form->RichEd_ErrorsAndMessages);
+}
+
+int RemoteView_Key(const QKeyEvent* key) {
+  if (!RemoteControlActive || !key) return 0;
+  int kind = RemoteKeyboardKind;
+  switch (key->key()) {
+    case Qt::Key_Left: RemTerm_SpecialKey(kind, RTK_LEFT); return 1;
+    case Qt::Key_Up: RemTerm_SpecialKey(kind, RTK_UP); return 1;
+    case Qt::Key_Right: RemTerm_SpecialKey(kind, RTK_RIGHT); return 1;
+    case Qt::Key_Down: RemTerm_SpecialKey(kind, RTK_DOWN); return 1;
+    case Qt::Key_F12: RemTerm_SpecialKey(kind, RTK_F12); return 1;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: RemTerm_TypeChar(kind, 13); return 1;
+    default: break;
+  }
+  if (key->key() >= Qt::Key_F1 && key->key() <= Qt::Key_F7) {
+    RemTerm_SpecialKey(kind, RTK_F1 + (key->key() - Qt::Key_F1));
+    return 1;
+  }
+  // Ctrl with a letter is its control character (Ctrl-S 0x13), whatever text the platform gives.
+  if ((key->modifiers() & Qt::ControlModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+    RemTerm_TypeChar(kind, uint8_t(key->key() - Qt::Key_A + 1));
+    return 1;
+  }
+  QByteArray text = key->text().toLatin1();
+  for (char c : text) RemTerm_TypeChar(kind, uint8_t(c));
+  return text.isEmpty() ? 0 : 1;
+}
+
+QMenu* RemoteView_PopupMenu(TMainForm* form) {
+  if (!form) return nullptr;
+  if (auto* menu = form->findChild<QMenu*>("Pop_RemoteControlTerminal")) return menu;
+  auto* menu = new QMenu(form);
+  menu->setObjectName("Pop_RemoteControlTerminal");
+  QTextEdit* edit = form->RichEd_ErrorsAndMessages;
+  // The list is drawn again at the next change of the screen.
+  menu->addAction(TranslateString("Clear Screen"), edit, [edit] { edit->clear(); })->setObjectName("MI_RemoteClearScreen");
+  QAction* pause = menu->addAction(TranslateString("Pause"), [] { RemoteDisplayPaused = !RemoteDisplayPaused; });
+  pause->setObjectName("MI_RemotePause");
+  pause->setCheckable(true);
+  menu->addAction(TranslateString("Copy to clipboard"), edit, [edit] {
+        edit->selectAll();
+        edit->copy();
+        QTextCursor c = edit->textCursor();
+        c.clearSelection();
+        edit->setTextCursor(c);
+      })->setObjectName("MI_RemoteCopy");
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [pause] { pause->setChecked(RemoteDisplayPaused != 0); });
+  return menu;
 }

@@ -712,6 +712,9 @@ void ClearApplication() {
   STOR_ResetTextLineCache();
   for (int i = 0; i < MAX_IMPORT_HISTORY; ++i) std::memset(APPL_GetImportHistory(i), 0, sizeof(ImportHistoryEntry));
   STOR_ClearScriptSource();
+  // The icons of the old application go with it: a new icon memory, not the old one reattached.
+  STOR_ClearIconList();
+  STOR_RemoveIconMemory();
   STOR_InitIconMemory();
 }
 

@@ -19,6 +19,7 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/device_io.h"
+#include "terminal/system/serial_port.h"
 
 namespace {
 struct PFS_DriveRow {
@@ -449,6 +450,7 @@ int PFS_Read(PFS_FileCtrlBlock* fcb, void* buffer, int n) {
       return r < 0 ? PFS_FAILED : r;
     }
     case PFS_DRIVE_RAMDISK: return FlashMan_ReadBlock(&fcb->flashFile, buffer, n);
+    case PFS_DRIVE_SERIAL1: return SER_ReadRing(1, static_cast<uint8_t*>(buffer), n);
     default: return PFS_FAILED;
   }
 }

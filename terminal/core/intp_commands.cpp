@@ -36,7 +36,9 @@
 #include "link/pdo_channels.h"
 #include "link/terminal_protocol.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/system/can_logger.h"
 #include "terminal/system/device_io.h"
+#include "terminal/system/sys_components.h"
 #include "link/terminal_constants.h"
 #include "terminal/script/builtin_names.h"
 #include "terminal/script/display_array.h"
@@ -791,6 +793,17 @@ Outcome ScriptLink(int options) {
   return kHandled;
 }
 
+// The "ser", "sys" and "gps" command lines: the component handler runs as a command; a dry run
+// checks the syntax without effects.
+Outcome SystemComponent(int32_t (*handler)(int), int prefix, int options) {
+  IntpCursor += prefix;
+  int saved = IntpNoSideEffects;
+  if (DryRun(options)) IntpNoSideEffects = 1;
+  handler(0x40);
+  IntpNoSideEffects = saved;
+  return kHandled;
+}
+
 Outcome Dispatch(char c, int options, int lowerCount) {
   const char* p = IntpCursor;
   switch (c) {
@@ -875,6 +888,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 'g':
+      if (std::strncmp(p, "gps.", 4) == 0) return SystemComponent(CalcGps, 3, options);
       if (p[1] == 'f' && p[2] == '(') {
         IntpCursor += 2;
         return Gradient(options);
@@ -910,6 +924,12 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 'l':
+      if (std::strncmp(p, "logger.", 7) == 0) {
+        IntpCursor += 6;
+        if (!DryRun(options)) CalcLogger(0x40);
+        else CalcSkipComponent(0);
+        return kHandled;
+      }
       if (p[1] == 'e') {
         IntpCursor += 2;
         AcceptWord("d");
@@ -1060,9 +1080,12 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         }
         return kHandled;
       }
-      if (std::strncmp(p, "ser", 3) == 0 && (p[3] == '.' || (INTP_IsDigit(uint8_t(p[3])) && p[4] == '.'))) {
-        IntpCursor += 3;
-        if (!DryRun(options)) CalcSer(0x40);
+      if (std::strncmp(p, "ser", 3) == 0 && (p[3] == '.' || (INTP_IsDigit(uint8_t(p[3])) && p[4] == '.')))
+        return SystemComponent(CalcSer, 3, options);
+      if (std::strncmp(p, "sys.", 4) == 0) return SystemComponent(CalcSys, 3, options);
+      if (std::strncmp(p, "snooper.", 8) == 0 || std::strncmp(p, "snoop.", 6) == 0) {
+        IntpCursor += p[5] == '.' ? 5 : 7;
+        if (!DryRun(options)) CalcSnoop(0x40);
         else CalcSkipComponent(0);
         return kHandled;
       }

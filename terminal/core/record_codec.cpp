@@ -251,6 +251,7 @@ int REC_ReadHexBytes(uint8_t* buf, int len) {
 int32_t REC_ReadIntValue() { return CalcSumPure(4); }
 
 double REC_ReadFloatValue() { return INTP_ReadFloat(); }
+double REC_ReadWideFloatValue() { return ReadWideFloat(); }
 
 void REC_ReadStringValue(char* buf, int len) {
   if (!buf || len < 0) {

@@ -28,6 +28,7 @@ int  REC_ReadKey();                              // (k1 << 8) | k2 behind "k1k2=
 int  REC_ReadHexBytes(uint8_t* buf, int len);
 int32_t REC_ReadIntValue();                      // an integer expression, side-effect free
 double REC_ReadFloatValue();
+double REC_ReadWideFloatValue();   // the whole float range, exponent included
 void REC_ReadStringValue(char* buf, int len);    // buf holds len + 1 bytes
 uint8_t REC_ReadCharValue();
 tColor REC_ReadColourValue();

@@ -12,7 +12,8 @@ namespace {
 constexpr int Key(char a, char b) { return (static_cast<uint8_t>(a) << 8) | static_cast<uint8_t>(b); }
 constexpr int kIntegrityCallerStorage = 3;
 
-float ReadFloat() { return static_cast<float>(REC_ReadFloatValue()); }
+// Limits of signal variables reach the whole float range ("3.40282e+38").
+float ReadFloat() { return static_cast<float>(REC_ReadWideFloatValue()); }
 
 // Fills the field of one known key; 0 for an unknown key, whose value stays unread.
 int ReadVarKey(EEP_VarDef* def, int key, uint8_t channel) {

@@ -11,6 +11,7 @@
 uint32_t ScriptCodeStart = SCRIPT_SPACE_CODE;
 uint32_t ScriptCodeLimit = SCRIPT_SPACE_CODE + SCRIPT_CODE_LIMIT;
 uint32_t ScriptCodeEnd = SCRIPT_SPACE_CODE;
+uint32_t ScriptCodeGeneration = 0;
 
 namespace {
 
@@ -53,12 +54,19 @@ int CodeByte(uint32_t address) {
 
 }  // namespace
 
-uint8_t* ScriptCodeAt(uint32_t codeOffset) {
+const uint8_t* ScriptCodeView(uint32_t codeOffset) {
   if (codeOffset >= SCRIPT_CODE_SIZE) return nullptr;
   return ScriptSpaceArena + SCRIPT_SPACE_CODE + codeOffset;
 }
 
+uint8_t* ScriptCodeAt(uint32_t codeOffset) {
+  if (codeOffset >= SCRIPT_CODE_SIZE) return nullptr;
+  ScriptCodeChanged();
+  return ScriptSpaceArena + SCRIPT_SPACE_CODE + codeOffset;
+}
+
 void ScriptCodeReset(ScriptContext* ctx) {
+  ScriptCodeChanged();
   memset(ScriptSpaceArena + SCRIPT_SPACE_CODE, 0, SCRIPT_CODE_SIZE);
   ScriptCodeStart = SCRIPT_SPACE_CODE;
   ScriptCodeEnd = ScriptCodeStart;
@@ -76,6 +84,7 @@ void ScriptCodeReset(ScriptContext* ctx) {
 }
 
 void ScriptCodeRewind(ScriptContext* ctx) {
+  ScriptCodeChanged();
   ScriptCodeEnd = ScriptCodeStart;
   if (ctx) {
     ctx->codePtr = ScriptCodeStart;
@@ -99,6 +108,7 @@ int ScriptEmitByte(ScriptContext* ctx, int byte) {
     if (ctx->statementFlags & 1) ScriptMarkLineCode(line);
   }
   ScriptSpaceArena[ctx->codePtr] = uint8_t(byte);
+  ScriptCodeChanged();
   ++ctx->codePtr;
   if (offset + 1 > ctx->codeSize) {
     ctx->codeSize = offset + 1;
@@ -149,6 +159,7 @@ int ScriptAlignCode(ScriptContext* ctx, int fill) {
 int ScriptPatch16(ScriptContext* ctx, int32_t codeOffset, int32_t value) {
   if (!ctx || codeOffset < 0 || int64_t(codeOffset) >= int64_t(ctx->codeSize) - 1) return 0;
   uint8_t* p = ScriptSpaceArena + ScriptCodeStart + codeOffset;
+  ScriptCodeChanged();
   p[0] = uint8_t(value);
   p[1] = uint8_t(value >> 8);
   return 1;
@@ -157,6 +168,7 @@ int ScriptPatch16(ScriptContext* ctx, int32_t codeOffset, int32_t value) {
 int ScriptPatch24(ScriptContext* ctx, int32_t codeOffset, int32_t value) {
   if (!ctx || codeOffset < 0 || int64_t(codeOffset) >= int64_t(ctx->codeSize) - 2) return 0;
   uint8_t* p = ScriptSpaceArena + ScriptCodeStart + codeOffset;
+  ScriptCodeChanged();
   p[0] = uint8_t(value);
   p[1] = uint8_t(value >> 8);
   p[2] = uint8_t(value >> 16);

@@ -21,8 +21,16 @@ extern uint32_t ScriptCodeStart, ScriptCodeLimit, ScriptCodeEnd;
 void ScriptCodeReset(ScriptContext* ctx);
 // Before the code pass: code pointer, code end and code size back to the start.
 void ScriptCodeRewind(ScriptContext* ctx);
-// Host view of code: the byte at a code offset, null outside the code space.
+// Host view of code: the byte at a code offset, null outside the code space. The view is writable,
+// so taking it counts as a change of the code.
 uint8_t* ScriptCodeAt(uint32_t codeOffset);
+// Read-only view of the same byte (no change counted).
+const uint8_t* ScriptCodeView(uint32_t codeOffset);
+// Counts the changes of the code space (reset, rewind, every emitted or patched byte, a writable view,
+// a run-time write). The virtual machine's decoded form of the code is valid for one count only; a
+// writer outside this module that touches code bytes calls ScriptCodeChanged.
+extern uint32_t ScriptCodeGeneration;
+inline void ScriptCodeChanged() { ++ScriptCodeGeneration; }
 
 // Emitters: 1 on success, 0 when nothing more can be written (error 83 without a context, 41 when the
 // code space is full).

@@ -28,7 +28,7 @@ constexpr int MAX_COPIED_EXPR = 80;
 
 int Line(const ParseContext* c) { return c->script ? c->script->currentLine : 0; }
 int32_t Here(const ScriptContext* ctx) { return int32_t(ctx->codePtr - ScriptCodeStart); }
-uint8_t* CodeAt(int32_t offset) { return offset < 0 ? nullptr : ScriptCodeAt(uint32_t(offset)); }
+const uint8_t* CodeAt(int32_t offset) { return offset < 0 ? nullptr : ScriptCodeView(uint32_t(offset)); }
 
 bool IsLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
 
@@ -588,6 +588,7 @@ void ScriptResolvePending(int32_t from, int32_t to, int placeholder, int32_t tar
   uint32_t end = ScriptCodeStart + uint32_t(to < 0 ? 0 : to);
   while (p && p < end) {
     if (ScriptSpaceArena[p] == placeholder && p + 4 <= end) {
+      ScriptCodeChanged();
       ScriptSpaceArena[p] = 0x04;
       ScriptSpaceArena[p + 1] = uint8_t(target);
       ScriptSpaceArena[p + 2] = uint8_t(target >> 8);

@@ -549,13 +549,14 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   }
 
   // Finish.
+  ScriptCodeChanged();   // the link wrote operands in place
   ctx->codePtr = ScriptCodeStart;
   ScriptStack_Clear(ctx);
   for (int i = 0; i < SCRIPT_LINE_MAP_SIZE - 1; ++i) {
     ScriptLineMapEntry* e = ScriptLineMapEntryAt(i);
     const ScriptLineMapEntry* n = ScriptLineMapEntryAt(i + 1);
     if (!e || !n || e->firstCode != n->firstCode || e->firstCode == SCRIPT_NO_CODE) continue;
-    const uint8_t* code = ScriptCodeAt(e->firstCode);
+    const uint8_t* code = ScriptCodeView(e->firstCode);
     if (code && (code[0] == 0x72 || code[0] == 0x76 || code[0] == 0x82)) continue;
     e->compileFlags &= ~SLF_CODE;
   }

@@ -77,7 +77,7 @@ int ReturnAddrToText(ScriptContext*, int32_t offset, int style, int size, char* 
       return 1;
     }
   }
-  const uint8_t* call = offset >= 4 ? ScriptCodeAt(uint32_t(offset - 4)) : nullptr;
+  const uint8_t* call = offset >= 4 ? ScriptCodeView(uint32_t(offset - 4)) : nullptr;
   int line = CodeAddrToLine(uint32_t(offset));
   if (call && (*call == 0x73 || *call == 0x77) && line >= 0 && line < SCRIPT_LINE_MAP_SIZE) {
     if (style == 0) snprintf(buffer, size_t(size), "return_to_%d", line);

@@ -6,6 +6,7 @@
 #include "terminal/script/script_cop.h"
 #include "terminal/script/script_daq.h"
 #include "terminal/script/script_inet.h"
+#include "terminal/script/script_logger.h"
 #include "terminal/script/script_math.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_types.h"
@@ -230,7 +231,7 @@ const ScriptKeywordRow ScriptKeywordTable[] = {
     {"tscreen", 0xDD, kSubTscreen, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access or modify the text-screen buffer"},
     {"trace", 0xDE, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control the TRACE HISTORY (for debugging)"},
     {"inet", 0xE4, ScriptInetSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "Internet access, TCP/IP, and HTTP functions"},
-    {"logger", 0xE8, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "CAN Logger Control"},
+    {"logger", 0xE8, ScriptLoggerSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "CAN Logger Control"},
     {"", 0x1, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNothing, 0x0, 0, 0x01, "text label"},
     {"", 0x2, nullptr, nullptr, 0, 0, 0, ScriptRunNotImplemented, ScriptCompileNothing, 0x0, 0, 0x00, ""},
     {"", 0x15, nullptr, nullptr, 2, 0, 0, ScriptRunNotImplemented, ScriptCompileNothing, 0x0, 0, 0x00, "simple assignment"},

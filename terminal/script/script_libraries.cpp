@@ -5,6 +5,7 @@
 #include "terminal/script/script_daq.h"
 #include "terminal/script/script_files.h"
 #include "terminal/script/script_inet.h"
+#include "terminal/script/script_logger.h"
 #include "terminal/script/script_math.h"
 
 namespace {
@@ -14,7 +15,7 @@ struct NamedCompiler {
 };
 const NamedCompiler kCompilers[] = {
     {"Math", Math_Compile}, {"file", Files_Compile}, {"directory", Files_Compile},
-    {"inet", Inet_Compile}, {"daq", DAQ_Compile},
+    {"inet", Inet_Compile}, {"daq", DAQ_Compile}, {"logger", Logger_Compile},
 };
 }  // namespace
 
@@ -24,6 +25,7 @@ void ScriptLibs_Register(ScriptRunHandler t[256]) {
   t[0xE2] = Files_Run;
   t[0xE4] = Inet_Run;
   t[0xE6] = DAQ_Run;
+  t[0xE8] = Logger_Run;
 }
 
 ScriptCompilerHandler ScriptLibs_CompilerFor(const ScriptKeywordRow* row) {

@@ -1,5 +1,7 @@
 #include "terminal/script/script_mem.h"
 
+#include "terminal/script/script_code.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +194,7 @@ int ScriptMem_CopyOut(ScriptContext* ctx, uint32_t t, uint32_t source, int mode,
     return 0;
   }
   uint8_t* d = Bytes(dest, size);
+  if (inCode) ScriptCodeChanged();
   const uint8_t* s = source ? Bytes(source, size) : nullptr;
   if (s) memmove(d, s, size);
   else memset(d, 0, size);

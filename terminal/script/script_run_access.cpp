@@ -32,7 +32,12 @@ uint32_t Scratch() {
 constexpr uint8_t kIndex = 0xFE;
 bool IsArrayFunction(uint8_t b) { return (b >= 240 && b <= 253) || b == 255; }
 
-tArrayHeader* HeaderAt(uint32_t a) { return static_cast<tArrayHeader*>(ScriptSpace_Span(a, sizeof(tArrayHeader))); }
+// The array header at an address; null when it would not fit the space or lies off its 4-byte grid
+// (a forged array value), which the accesses treat as no array.
+tArrayHeader* HeaderAt(uint32_t a) {
+  if (a & 3) return nullptr;
+  return static_cast<tArrayHeader*>(ScriptSpace_Span(a, sizeof(tArrayHeader)));
+}
 
 // An address moved by a byte distance; 0 (no memory) when the result leaves the address space.
 uint32_t Offset(uint32_t a, int64_t by) {

@@ -476,6 +476,8 @@ void RunEndScript(ScriptContext* ctx) {
 
 }  // namespace
 
+int ScriptProcIdAt(ScriptContext* ctx, uint32_t target) { return ProcIdAt(ctx, target); }
+
 void ScriptRunFlow_Register(ScriptRunHandler* t) {
   t[0x80] = RunGoto;
   t[0x81] = RunGosub;

@@ -7,3 +7,5 @@
 #include "terminal/script/script_keywords.h"
 
 void ScriptRunFlow_Register(ScriptRunHandler* table);
+// Number of the routine that starts at a code offset (0 when none), as a call records it in the call list.
+int ScriptProcIdAt(ScriptContext* ctx, uint32_t target);

@@ -497,6 +497,8 @@ void CanLogCloseReading() {
   reader = Reader{};
 }
 
+int CanLogReadingEnded() { return reader.ended; }
+
 int CanLogReadRecord(CanLogMessage* msg) {
   if (reader.fd < 0 || !msg) return 0;
   CanLogEntry e;

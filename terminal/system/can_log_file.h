@@ -50,3 +50,4 @@ int  CanLogReadLine(int fd, char* buffer, int size);
 // plain name only. 1 when open.
 int  CanLogOpenForReading(const char* name);
 void CanLogCloseReading();
+int  CanLogReadingEnded();   // 1 once CanLogReadRecord passed the end record

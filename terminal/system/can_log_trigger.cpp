@@ -6,6 +6,7 @@
 #include "terminal/system/bios.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
+#include "terminal/system/can_snooper.h"
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 
@@ -191,6 +192,7 @@ void CanLogWatchPowerGood() {
 }
 
 void CanLogStop() {
+  SnoopStopRecordReplay();
   S.stopped = 1;
   CanLogCloseFile(1);
   ClearTriggerValues();
@@ -261,6 +263,7 @@ void CanLogTrimPretrigger(int limit) {
 }
 
 void CanLogStart() {
+  SnoopQuit();
   if (CanLogCfgLoaded) {
     if (!FileIsOpen() && CanLogCfg.db.keepFileOpened) CanLogNextFile();
     if (!S.receiveOn || CanLogFifoFill() == 0) {
@@ -307,6 +310,11 @@ void CanLogTriggerOff() {
 
 void CanLogHdlr() {
   if (!S.initialised) return;
+  if (SnoopActive()) {
+    SnoopServeRecording();
+    SnoopServeReplay();
+    return;
+  }
   BIOS_SetCrashLocator("CanLogHdlr", __LINE__);
   uint32_t now = CanLogNow();
   CanLogWatchPowerGood();

@@ -24,6 +24,7 @@
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_log_state.h"
+#include "terminal/system/can_snooper.h"
 #include "terminal/system/device_io.h"
 
 CanLogCoreState CanLogCore;
@@ -114,7 +115,13 @@ void DecodeTriggers(const CanLogFastEntry& e) {
   }
 }
 
+int FrameLength(const CanLogFastEntry& e) { return CanDrv_DlcToLength(e.code[0] & 0x0F); }
+
 void PutFrame(const CanLogFastEntry& e) {
+  if (SnoopActive()) {
+    if (e.entry <= CANLOG_ANY_ENTRY) SnoopPutFrame(e.code[0], e.code[1], e.time, e.id, e.data, FrameLength(e));
+    return;
+  }
   if (!S.receiveOn) return;
   S.lastFifoTime = e.time;
   if (e.entry > CANLOG_ANY_ENTRY) {
@@ -254,7 +261,7 @@ CanLogDateTime CanLogTimeBase() { return S.timeBase; }
 void CanLogReceiveFrame(const CanFrame* frame) {
   if (!frame || !S.initialised || !S.receivePath) return;
   ++CanLogCount.interrupts;
-  int entry = FindEntry(frame->id);
+  int entry = SnoopActive() ? CANLOG_ANY_ENTRY : FindEntry(frame->id);
   if (entry < 0) {
     if (!CanLogCfg.db.receiveAll) return;
     entry = CANLOG_ANY_ENTRY;
@@ -870,6 +877,7 @@ void CanLogInit() {
   S.samplePeriod = S.sampleCountdown = 10;
   S.receivePath = 1;
   S.initialised = 1;
+  CanLogScreens_Install();
   // The saved configuration of the logger folder, when there is one, takes the logger out of off.
   char path[600];
   CanLogPathOf("logger.clc", path, sizeof path);
@@ -884,10 +892,3 @@ int CanLogReportedState() { return S.reported; }
 void CanLog_RequestConfigReload() {}
 void CanLog_ResetRx() { CanLogClearBuffers(); }
 
-void Snooper_EndScreenMode() {}
-int Snooper_ScreenActive() { return 0; }
-int Snooper_HandleKey(int) { return 0; }
-void Snooper_ScreenStep() {}
-
-int32_t CalcLogger(int mode) { return CalcSkipComponent(mode); }
-int32_t CalcSnoop(int mode) { return CalcSkipComponent(mode); }

@@ -13,5 +13,3 @@ uint32_t ReadKeyMatrix() {
   return bits;
 }
 
-#include "terminal/script/calc_arg.h"
-int32_t CalcSys(int mode) { return CalcSkipComponent(mode); }

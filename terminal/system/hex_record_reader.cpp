@@ -5,6 +5,7 @@
 #include "platform/file_path.h"
 
 namespace {
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -12,15 +13,99 @@ int HexDigit(char c) {
   return -1;
 }
 
-void NoteError(HEX_Reader& r, const char* text) {
+void NoteError(HEX_Reader& r, const char* format, int value) {
   if (r.errorLine) return;
   r.errorLine = r.line;
-  std::snprintf(r.error, sizeof r.error, "%s", text);
+  std::snprintf(r.error, sizeof r.error, format, value);
 }
+
+bool InWindow(const HEX_Reader& r, uint32_t address) {
+  return r.lowest >= r.highest || (address >= r.lowest && address <= r.highest);
+}
+
+int IntelLine(HEX_Reader& r, const char* line, HEX_Record& record) {
+  int length = int(std::strlen(line));
+  int count = length >= 3 ? int(HEX_ParseHex(r, line + 1, 2)) : 0;
+  if (length < 11 || length < 11 + 2 * count) {
+    NoteError(r, "bad length(%d)", r.line);
+    return 0;
+  }
+  uint8_t bytes[255 + 5];
+  for (int i = 0; i < count + 5; ++i) bytes[i] = uint8_t(HEX_ParseHex(r, line + 1 + 2 * i, 2));
+  if (HEX_ByteSum(bytes, count + 5) != 0) {
+    NoteError(r, "ChkSum (l%d)?", r.line);
+    return 0;
+  }
+  uint32_t offset = uint32_t(bytes[1]) << 8 | bytes[2];
+  int type = bytes[3];
+  const uint8_t* data = bytes + 4;
+  switch (type) {
+    case 0: {
+      record.count = uint8_t(count);
+      record.address = offset + r.base + r.offset;
+      record.base = r.base;
+      record.offset = uint16_t(offset);
+      record.segment = uint8_t(r.segmentMode);
+      record.shift = r.offset;
+      int result = 1;
+      for (int i = 0; i < count; ++i) {
+        uint32_t address = r.segmentMode ? r.base + ((offset + uint32_t(i)) & 0xFFFF) : r.base + offset + uint32_t(i);
+        if (InWindow(r, address)) record.data[i] = data[i];
+        else result = 4;
+      }
+      return result;
+    }
+    case 1: r.endOfFile = 1; return 3;
+    case 2:
+    case 4:
+      if (count != 2) {
+        NoteError(r, "bad length(%d)", r.line);
+        return 0;
+      }
+      r.segmentMode = type == 2;
+      r.base = (uint32_t(data[0]) << 8 | data[1]) << (type == 2 ? 4 : 16);
+      return 2;
+    case 3:
+    case 5: return 2;
+    default:
+      r.errorLine = r.line;
+      std::snprintf(r.error, sizeof r.error, "HEX-record%d??", type);
+      return 0;
+  }
+}
+
+int DumpLine(HEX_Reader& r, const char* line, HEX_Record& record) {
+  uint32_t address = HEX_ParseHex(r, line, 8);
+  r.base = address;
+  record.address = address + r.offset;
+  record.base = address;
+  record.offset = 0;
+  record.segment = 0;
+  record.shift = r.offset;
+  const char* p = line + 9;
+  int n = 0, stored = 0;
+  while (n < 32) {
+    if (*p == ' ') ++p;
+    if (uint8_t(p[0]) <= 32 || uint8_t(p[1]) <= 32) break;
+    uint8_t value = uint8_t(HEX_ParseHex(r, p, 2));
+    p += 2;
+    if (InWindow(r, address + uint32_t(n))) {
+      record.data[n] = value;
+      ++stored;
+    }
+    ++n;
+  }
+  record.count = uint8_t(n);
+  return stored > 0 ? 1 : 0;
+}
+
 }  // namespace
 
-int HEX_Open(HEX_Reader& r, const char* path) {
+int HEX_Open(HEX_Reader& r, const char* path, uint32_t lowest, uint32_t highest, uint32_t offset) {
   r = HEX_Reader{};
+  r.lowest = lowest;
+  r.highest = highest;
+  r.offset = offset;
   r.file = path ? std::fopen(Plat_NativePath(path).c_str(), "rb") : nullptr;
   if (!r.file) {
     std::snprintf(r.error, sizeof r.error, "Open-Error");
@@ -35,29 +120,33 @@ void HEX_Close(HEX_Reader& r) {
 }
 
 int HEX_ReadLine(HEX_Reader& r, char* buf, int size) {
-  if (!r.file || size < 1) return -1;
+  if (!r.file || !buf || size < 1) return -1;
   int n = 0, c;
-  bool cut = false;
-  while ((c = std::fgetc(r.file)) != EOF && c > 13) {
-    if (n < size - 1)
-      buf[n++] = char(c);
-    else
-      cut = true;
-  }
+  while ((c = std::fgetc(r.file)) != EOF && c > 13)
+    if (n < size - 1) buf[n++] = char(c);
   buf[n] = 0;
-  if (c == EOF && n == 0 && !cut) return -1;
+  if (c == EOF && n == 0) return -1;
   ++r.line;
   if (c != EOF) {
     int next = std::fgetc(r.file);
     if (next != EOF && (next >= 14 || next == c)) std::ungetc(next, r.file);
   }
-  if (cut) {
-    char text[48];
-    std::snprintf(text, sizeof text, "line too long (l%d)", r.line);
-    NoteError(r, text);
-    return -2;
-  }
   return n;
+}
+
+uint32_t HEX_ParseHex(HEX_Reader& r, const char* text, int n) {
+  if (text[0] == '\'' && uint8_t(text[1]) >= 1 && uint8_t(text[1]) <= 127) return uint8_t(text[1]);
+  uint32_t value = 0;
+  for (int i = 0; i < n && text[i] != ':'; ++i) {
+    int d = HexDigit(text[i]);
+    if (d < 0) {
+      NoteError(r, "no HEX dig(%d)", r.line);
+      d = 0;
+    }
+    value = value << 4 | uint32_t(d);
+    if (text[i] == 0) break;
+  }
+  return value;
 }
 
 uint8_t HEX_ByteSum(const uint8_t* data, int n) {
@@ -68,69 +157,8 @@ uint8_t HEX_ByteSum(const uint8_t* data, int n) {
 
 int HEX_ParseLine(HEX_Reader& r, const char* line, HEX_Record& record) {
   record.count = 0;
-  if (std::strncmp(line, ";EOF", 4) == 0) {
-    r.endOfFile = 1;
-    return 0;
-  }
-  if (line[0] != ':') return 0;
-  int length = int(std::strlen(line));
-  char text[48];
-  if (length < 11 || (length - 1) % 2 != 0) {
-    std::snprintf(text, sizeof text, "bad record (l%d)", r.line);
-    NoteError(r, text);
-    return 0;
-  }
-  uint8_t bytes[262];
-  int count = (length - 1) / 2;
-  if (count > int(sizeof bytes)) count = int(sizeof bytes);
-  for (int i = 0; i < count; ++i) {
-    int hi = HexDigit(line[1 + 2 * i]), lo = HexDigit(line[2 + 2 * i]);
-    if (hi < 0 || lo < 0) {
-      std::snprintf(text, sizeof text, "no HEX dig(%d)", r.line);
-      NoteError(r, text);
-      return 0;
-    }
-    bytes[i] = uint8_t(hi * 16 + lo);
-  }
-  int dataCount = bytes[0];
-  if (count != dataCount + 5) {
-    std::snprintf(text, sizeof text, "bad length(%d)", r.line);
-    NoteError(r, text);
-    return 0;
-  }
-  if (HEX_ByteSum(bytes, count) != 0) {
-    std::snprintf(text, sizeof text, "ChkSum (l%d)?", r.line);
-    NoteError(r, text);
-    return 0;
-  }
-  uint32_t offset = uint32_t(bytes[1]) << 8 | bytes[2];
-  int type = bytes[3];
-  const uint8_t* data = bytes + 4;
-  switch (type) {
-    case 0:
-      record.count = uint8_t(dataCount);
-      record.address = r.base + offset;
-      record.base = r.base;
-      record.offset = uint16_t(offset);
-      record.segment = uint8_t(r.segmentMode);
-      std::memcpy(record.data, data, size_t(dataCount));
-      return 1;
-    case 1: r.endOfFile = 1; return 3;
-    case 2:
-    case 4:
-      if (dataCount != 2) {
-        std::snprintf(text, sizeof text, "bad length(%d)", r.line);
-        NoteError(r, text);
-        return 0;
-      }
-      r.segmentMode = type == 2;
-      r.base = (uint32_t(data[0]) << 8 | data[1]) << (type == 2 ? 4 : 16);
-      return 2;
-    case 3:
-    case 5: return 2;
-    default:
-      std::snprintf(text, sizeof text, "HEX-record%d??", type);
-      NoteError(r, text);
-      return 0;
-  }
+  if (line[0] == ':') return IntelLine(r, line, record);
+  if (line[0] >= '0' && line[0] <= '9' && std::strlen(line) >= 10 && line[8] == ':') return DumpLine(r, line, record);
+  if (std::strncmp(line, ";EOF", 4) == 0) r.endOfFile = 1;
+  return 0;
 }

@@ -23,7 +23,7 @@ uint8_t Menu_Flags;
 
 namespace {
 
-constexpr int kMaxItems = 250;
+constexpr int kMaxItems = MENU_DYN_ITEMS;   // the dynamic table's lists (256 signals and their head rows) fit
 constexpr int kCapCols = 160, kCapRows = 80;
 
 struct Menu_State {

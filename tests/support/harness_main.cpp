@@ -31,7 +31,7 @@ namespace {
 const char kHelp[] =
     "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--page N] [--depth BPP] [--save OUT] [--png OUT]\n"
     "                        [--log] [--text] [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
-    "                        [--http [ADDR:]PORT] [--serve SECONDS] [--cansim CSV]\n"
+    "                        [--http [ADDR:]PORT] [--serve SECONDS] [--cansim CSV] [--replay LOG]\n"
     "                        [--drive NAME=DIR]...\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
@@ -70,6 +70,9 @@ const char kHelp[] =
     "  --cansim CSV         load the CAN simulator's definitions file and run the simulator as if its window\n"
     "                       were shown: Run at start, one tick per update interval of virtual time, the\n"
     "                       options of the file (0x001 inject into the terminal, 0x002 send on the CAN bus)\n"
+    "  --replay LOG         play a CAN log (ASC or ';'-commented trace file) into the terminal from its first\n"
+    "                       frame at the pace of its time stamps, loop off: one replay tick per 5 ms of\n"
+    "                       virtual time, at most 30 frames per tick\n"
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
   bool realtime = false;
   const char* httpAddress = nullptr;
   const char* canSim = nullptr;
+  const char* replayLog = nullptr;
   int httpPort = -1, serveSeconds = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -245,6 +249,8 @@ int main(int argc, char** argv) {
       }
     } else if (a == "--cansim") {
       canSim = value("--cansim");
+    } else if (a == "--replay") {
+      replayLog = value("--replay");
     } else if (a == "--can") {
       std::string frame;
       int tick;
@@ -320,6 +326,14 @@ int main(int argc, char** argv) {
     std::string error;
     if (!Harness_StartCanSim(canSim, &error)) {
       std::printf("terminal_harness: --cansim: %s\n", error.c_str());
+      Harness_Shutdown();
+      return 1;
+    }
+  }
+  if (replayLog) {
+    std::string error;
+    if (!Harness_StartReplay(replayLog, &error)) {
+      std::printf("terminal_harness: --replay: %s\n", error.c_str());
       Harness_Shutdown();
       return 1;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "can/can_frame.h"
+#include "can/can_replay.h"
 #include "can/can_simulator.h"
 #include "can/ucan_layer.h"
 #include "debug/emu_keys.h"
@@ -50,6 +51,7 @@ int ticks;
 bool canSimActive;
 int canSimIntervalMs = 100;
 int64_t canSimDueMs;   // virtual time since boot of the simulator's next tick
+bool replayActive;     // a CAN log plays: one replay tick per 5 ms of virtual time
 void ApplyInput(const ScheduledInput& in) {
   switch (in.kind) {
     case ScheduledInput::KeyDown:
@@ -167,7 +169,14 @@ void Harness_Tick(int count) {
   for (int i = 0; i < count; ++i) {
     for (const ScheduledInput& in : schedule)
       if (in.tick == ticks) ApplyInput(in);
-    Plat_AdvanceVirtualClock(kTickNs);
+    if (replayActive) {
+      for (int step = 0; step < 10; ++step) {
+        Plat_AdvanceVirtualClock(kTickNs / 10);
+        CanReplay_Tick();
+      }
+    } else {
+      Plat_AdvanceVirtualClock(kTickNs);
+    }
     // The same tick driver and pass as the tool's main timer.
     PumpCanAndTimerTick();
     MainTimer_NormalPass();
@@ -196,6 +205,17 @@ bool Harness_StartCanSim(const char* path, std::string* error) {
   return true;
 }
 
+bool Harness_StartReplay(const char* path, std::string* error) {
+  CanReplay_Options.LoopMode = 0;
+  if (!CanReplay_OpenFile(path)) {
+    if (error) *error = std::string("Could not open the file, or unknown logfile format. (") + (path ? path : "") + ")";
+    return false;
+  }
+  CanReplay_Play();
+  replayActive = true;
+  return true;
+}
+
 std::vector<InputMessage> Harness_TakeInputMessages() {
   std::vector<InputMessage> out;
   while (InputMessage* m = BIOS_GetMessage(nullptr, 0, 0)) out.push_back(*m);
@@ -220,6 +240,8 @@ void Harness_Shutdown() {
   schedule.clear();
   canSimActive = false;
   CanSim.windowShown = 0;
+  if (replayActive) CanReplay_Close();
+  replayActive = false;
   Log_Close();
   Plat_UseVirtualClock(false);
 }

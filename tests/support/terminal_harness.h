@@ -48,6 +48,9 @@ bool Harness_LoadIni(const char* path, std::string* error);
 // Run now, then one engine tick per update interval of virtual time (options as the file sets them).
 // Call after Harness_Boot; false (with the reason) when the file holds no signal.
 bool Harness_StartCanSim(const char* path, std::string* error);
+// Opens a CAN log (ASC or trace) and plays it from its first frame at the log's pace, loop off: one
+// replay tick per 5 ms of virtual time.
+bool Harness_StartReplay(const char* path, std::string* error);
 
 // A display variable's current value as text: the text of a string variable, else the physical
 // (scaled) value. false when no variable has that name.

@@ -13,6 +13,7 @@
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
+#include "candb/cdb_to_variable.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -32,8 +33,9 @@ const char kHelp[] =
     "                      each question asked is printed as \"asked: NODE.MESSAGE.SIGNAL\"\n"
     "  --options N         the import and conversion options word ([ToolSettings] CANdbImportOptions):\n"
     "                      1 the search for a signal already defined ignores the bus, 2 the node, 4 the message\n"
-    "  --connect-all       connect every signal to a variable (not available yet: exit 2)\n"
-    "  --convert           convert the connected signals into variables (not available yet: exit 2)\n"
+    "  --connect-all       connect every signal without a variable to a new variable named S<row>\n"
+    "  --convert           convert the connected signals into variables (options bit 16: choose the\n"
+    "                      data type from the signal); prints \"convert: N rows\" and each failure\n"
     "  --rows              print the data rows of the signal table, one line each, 17 cells separated by tabs\n"
     "  --save OUT          write the application file, the signal table as \"ms \" records\n"
     "  --help              this text\n";
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
   std::vector<Import> imports;
   const char* appFile = nullptr;
   const char* save = nullptr;
-  bool rows = false;
+  bool rows = false, connectAll = false, convert = false;
   int options = -1;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -124,9 +126,10 @@ int main(int argc, char** argv) {
         std::printf("tool_harness: --options wants a whole number, 0 or more: %s\n", v);
         return 1;
       }
-    } else if (a == "--connect-all" || a == "--convert") {
-      std::printf("tool_harness: %s is not available yet\n", a.c_str());
-      return 2;
+    } else if (a == "--connect-all") {
+      connectAll = true;
+    } else if (a == "--convert") {
+      convert = true;
     } else if (a == "--rows") {
       rows = true;
     } else if (a == "--save") {
@@ -172,6 +175,26 @@ int main(int argc, char** argv) {
     }
   }
   CdbSetMsgBoxHook(nullptr);
+  if (connectAll) {
+    CANdbFileDef def;
+    const bool empty = !GetCANdbFileDef(0, &def);
+    for (int r = 1; !empty && r < CdbSignalTable.RowCount(); ++r)
+      if (static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_SIG, r)[0]) > ' ' &&
+          static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_VARNAME, r)[0]) <= ' ') {
+        CdbSignalTable.SetCell(CDB_COL_VARNAME, r, "S" + std::to_string(r));
+        CdbConversionPending = 1;
+      }
+  }
+  if (convert) {
+    CdbSetMsgBoxHook([](const char* text, const char*, int, int) {
+      std::printf("failed: %s\n", text);
+      return 1;
+    });
+    int n = CdbConvertSignalsToVars(&CdbSignalTable);
+    CdbSetMsgBoxHook(nullptr);
+    std::printf("convert: %d rows\n", n);
+    if (n < 0) status = 1;
+  }
   if (rows) {
     CANdbFileDef def;
     const bool empty = !GetCANdbFileDef(0, &def);   // the one empty row of an empty table

@@ -175,6 +175,24 @@ TEST_F(AppFile, IconRowsNeedTheirLeadingBlank) {
   EXPECT_EQ(px[2], 0xC3);
 }
 
+TEST_F(AppFile, AReceivedApplicationReplacesTheIconsAlreadyHeld) {
+  // A terminal that holds an application and receives another one keeps only the new icons, however
+  // often that happens (the icon memory does not fill up with old sets).
+  Import({"i0 na=\"old\",ty=0,wi=8,he=1", " $11", "i1 na=\"older\",ty=0,wi=8,he=1", " $22"});
+  ASSERT_EQ(STOR_GetIconCount(), 2);
+  for (int round = 0; round < 50; ++round) {
+    ClearApplication();
+    Import({"i0 na=\"new\",ty=0,wi=8,he=1", " $5A"});
+    ASSERT_EQ(STOR_GetIconCount(), 1) << "round " << round;
+  }
+  ASSERT_TRUE(FindIconByIndex(0));
+  EXPECT_EQ(std::string(STOR_CurrentIconNode()->name, 3), "new");
+  int32_t size = 0;
+  const uint8_t* px = STOR_IconPixels(STOR_CurrentIconNode(), &size);
+  ASSERT_GE(size, 1);
+  EXPECT_EQ(px[0], 0x5A);
+}
+
 TEST_F(AppFile, ScriptLinesAreKeptAsTheyStand) {
   Import({"\\___begin_script___", "; not a comment here", "t 1", "", "x = 1", "\\___end_script___ and more",
           "s1 ms=\"after\""});

@@ -334,8 +334,8 @@ TEST_F(DisplayExpr, SystemObjectsAndPrefixes) {
   EvalResult r = EvalSum("pdo[4].c");
   EXPECT_EQ(r.error, 17);
   EXPECT_EQ(EvalSum("pdo[0]").error, 2);
-  // Components of modules still to come read 0 and leave the rest of the expression intact.
-  r = EvalSum("sys.temp + ser[1].rx(2) + logger.state + 5");
+  // The prefixes reach their handlers and leave the rest of the expression intact.
+  r = EvalSum("sys.vcap + ser1.conf + logger.state + 5");
   EXPECT_EQ(r.value, 5);
   EXPECT_EQ(r.error, 0);
   // A line component reads the line's number; a line name that no line carries is an index error.

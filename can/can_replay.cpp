@@ -1,0 +1,546 @@
+#include "can/can_replay.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "link/sim_host.h"
+#include "platform/clock.h"
+
+CanReplayOptions CanReplay_Options;
+CanReplayReader CanReplay_Reader = [] {
+  CanReplayReader r{};
+  r.file.handle = -1;
+  r.firstFrameOffset = -1;
+  r.numberBase = 16;
+  return r;
+}();
+char CanReplay_FileName[512];
+uint32_t CanReplay_PlayedPerChannel[4];
+int CanReplay_State = REPLAY_STOPPED;
+ReplayTimingRec ReplayTiming = {REPLAY_UNSET, REPLAY_UNSET, REPLAY_UNSET, REPLAY_UNSET,
+                                REPLAY_UNSET, REPLAY_UNSET, REPLAY_UNSET};
+CanReplayWindowHooks CanReplayWindow;
+
+namespace {
+CanReplayReader& R = CanReplay_Reader;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Digits read by the last ParseInt/ParseHex: a field without any is not a number.
+int lastDigits;
+
+// Seconds to the frame's 25 us ticks, truncated toward zero; outside values saturate instead of
+// wrapping through an undefined conversion.
+uint32_t SecondsToTicks(double t) {
+  double ticks = std::trunc(t * 40000.0);
+  if (!(ticks == ticks)) return 0;
+  if (ticks >= 4294967295.0) return 0xFFFFFFFFu;
+  if (ticks <= -2147483648.0) return 0x80000000u;
+  return ticks < 0 ? uint32_t(int32_t(ticks)) : uint32_t(ticks);
+}
+
+// One line of at most REPLAY_LINE_MAX characters. A longer line is skipped whole (its pieces are never
+// read as lines of their own). -1 at the end of the file.
+int ReadWholeLine(char* line) {
+  for (;;) {
+    int n = BufFile_ReadLine(&R.file, line, REPLAY_LINE_MAX);
+    if (n < REPLAY_LINE_MAX) return n;
+    const uint8_t last = R.file.lastByte;
+    if (last < 0x0E && last != 0x09) return n;   // the line ended right behind its last character
+    // The destination filled up: unless the file ends here, the line goes on and is dropped.
+    char rest[REPLAY_LINE_MAX + 1];
+    int m = BufFile_ReadLine(&R.file, rest, REPLAY_LINE_MAX);
+    if (m < 0) return n;
+    while (m == REPLAY_LINE_MAX && !(R.file.lastByte < 0x0E && R.file.lastByte != 0x09)) {
+      m = BufFile_ReadLine(&R.file, rest, REPLAY_LINE_MAX);
+      if (m < 0) return -1;
+    }
+  }
+}
+
+int BusOfChannel(int channel) {
+  for (int i = 0; i < 4; ++i)
+    if (CanReplay_Options.ChannelsForBus1[i] == channel) return 0;
+  for (int i = 0; i < 4; ++i)
+    if (CanReplay_Options.ChannelsForBus2[i] == channel) return 1;
+  return 3;
+}
+
+// A field that is not a number followed by a blank or a tab is a symbolic message name.
+bool NameField(const char*& p) {
+  char name[40];
+  CanReplay_ReadName(p, name, 39);
+  return FindCanMessageIdByName(name) >= 0;   // no name tables: never
+}
+
+bool ParseAscLine(const char* line) {
+  const char* p = line;
+  double t = CanReplay_ParseDecimal(p, '.');
+  CanFrame& f = R.frame;
+  f.timeStamp = SecondsToTicks(t);
+  int32_t channel = CanReplay_ParseInt(p);
+  if (channel < 1 || channel > 16) return false;
+  CanReplay_SkipBlanks(p);
+  if (std::strncmp(p, "Statistic", 9) == 0 || std::strncmp(p, "Start", 5) == 0 || std::strncmp(p, "CAN", 3) == 0)
+    return false;
+  CanReplay_SkipBlanks(p);
+  const char* idText = p;
+  uint32_t id = R.numberBase == 16 ? CanReplay_ParseHex(p) : uint32_t(CanReplay_ParseInt(p));
+  bool extended = false;
+  if (lastDigits && *p == 'x') {
+    ++p;
+    extended = true;
+  }
+  if (!lastDigits || (*p != ' ' && *p != '\t')) {
+    p = idText;
+    if (!NameField(p)) return false;
+  }
+  if (p - idText > 4 || (id & CANID_MASK) > 0x7FF) extended = true;
+  f.id = (id & CANID_MASK) | (extended ? CANID_EXTENDED : 0u) | (uint32_t(BusOfChannel(channel)) << 30);
+  f.remote = 0;
+  f.flags = 0;
+  CanReplay_SkipBlanks(p);
+  int direction;
+  if (CanReplay_ExpectWord(p, "Rx ")) direction = 0;
+  else if (CanReplay_ExpectWord(p, "Tx ")) direction = 1;
+  else return false;
+  CanReplay_SkipBlanks(p);
+  if (*p == 'd') ++p;
+  int32_t length = CanReplay_ParseInt(p);
+  if (length < 0 || length > 8) return false;
+  f.length = uint8_t(length);
+  std::memset(f.data, 0, sizeof f.data);
+  for (int i = 0; i < length; ++i)
+    f.data[i] = uint8_t(R.numberBase == 16 ? CanReplay_ParseHex(p) : uint32_t(CanReplay_ParseInt(p)));
+  if (R.relativeTimes) {
+    if (t < 0) t = 0;
+    ReplayTiming.FrameTime = ReplayTimeSet(ReplayTiming.FrameTime) ? ReplayTiming.FrameTime + t : t;
+  } else {
+    ReplayTiming.FrameTime = t;
+  }
+  R.sourceChannel = channel;
+  R.direction = direction;
+  R.framePending = 1;
+  return true;
+}
+
+bool ParseTraceLine(const char* line) {
+  const char* p = line;
+  R.sourceChannel = 1;
+  CanReplay_SkipBlanks(p);
+  if (*p == ';') return false;
+  int32_t number = CanReplay_ParseInt(p);
+  CanReplay_SkipBlanks(p);
+  if (*p == ')') ++p;
+  CanReplay_SkipBlanks(p);
+  double t;
+  if (IsDigit(*p)) {
+    t = CanReplay_ParseInt(p) * 0.001;
+    CanReplay_SkipBlanks(p);
+  } else {
+    t = number * 0.001;
+  }
+  int direction;
+  if (CanReplay_ExpectWord(p, "Rx")) direction = 0;
+  else if (CanReplay_ExpectWord(p, "Tx")) direction = 1;
+  else if (CanReplay_ExpectWord(p, "Receive")) direction = 0;
+  else if (CanReplay_ExpectWord(p, "Send")) direction = 1;
+  else return false;
+  CanReplay_SkipBlanks(p);
+  const char* idText = p;
+  uint32_t id = CanReplay_ParseHex(p);
+  if (lastDigits && *p == 'h') ++p;
+  if (!lastDigits || (*p != ' ' && *p != '\t')) {
+    p = idText;
+    if (!NameField(p)) return false;
+  }
+  CanFrame& f = R.frame;
+  f.id = id & 0x3FFFFFFFu;   // as read: bus 1, no derived extended bit
+  f.remote = 0;
+  f.flags = 0;
+  CanReplay_SkipBlanks(p);
+  if (*p >= '1' && *p <= '8' && p[1] == ' ') ++p;   // the data length code
+  std::memset(f.data, 0, sizeof f.data);
+  int count = 0;
+  while (count < 8) {
+    CanReplay_SkipBlanks(p);
+    if (HexValue(*p) < 0) break;
+    f.data[count++] = uint8_t(CanReplay_ParseHex(p));
+  }
+  f.length = uint8_t(count);
+  f.timeStamp = SecondsToTicks(t);
+  ReplayTiming.FrameTime = t;
+  R.direction = direction;
+  R.framePending = 1;
+  return true;
+}
+
+void ResetReader() {
+  R.format = REPLAY_FORMAT_NONE;
+  R.numberBase = 16;
+  R.relativeTimes = 0;
+  R.framePending = 0;
+  CanReplay_ResetTiming();
+}
+}  // namespace
+
+// ---- text cursor helpers ----
+
+char CanReplay_SkipBlanks(const char*& p) {
+  while (*p == ' ') ++p;
+  return *p;
+}
+
+int CanReplay_ExpectWord(const char*& p, const char* word) {
+  size_t n = std::strlen(word);
+  if (std::strncmp(p, word, n) != 0) return 0;
+  p += n;
+  return 1;
+}
+
+int CanReplay_ReadName(const char*& p, char* buffer, int maxLength) {
+  if (buffer && maxLength >= 0) buffer[0] = 0;
+  CanReplay_SkipBlanks(p);
+  bool letter = (*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z');
+  if (!letter || !buffer || maxLength <= 0) return letter;
+  int n = 0;
+  while (*p && n < maxLength) {
+    char c = *p++;
+    buffer[n++] = c;
+    if (uint8_t(*p) <= ' ') break;
+  }
+  buffer[n] = 0;
+  return 1;
+}
+
+int32_t CanReplay_ParseInt(const char*& p) {
+  CanReplay_SkipBlanks(p);
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  int64_t v = 0;
+  lastDigits = 0;
+  while (IsDigit(*p)) {
+    if (v < 0x80000000LL) v = v * 10 + (*p - '0');
+    ++p;
+    ++lastDigits;
+  }
+  if (v > 0x7FFFFFFFLL) v = negative ? 0x80000000LL : 0x7FFFFFFFLL;
+  return int32_t(negative ? -v : v);
+}
+
+uint32_t CanReplay_ParseHex(const char*& p) {
+  CanReplay_SkipBlanks(p);
+  if (p[0] == '0' && p[1] == 'x') p += 2;
+  uint32_t v = 0;
+  lastDigits = 0;
+  for (int d; (d = HexValue(*p)) >= 0; ++p, ++lastDigits) v = (v << 4) | uint32_t(d);
+  return v;
+}
+
+double CanReplay_ParseDecimal(const char*& p, char separator) {
+  CanReplay_SkipBlanks(p);
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  double v = 0;
+  while (IsDigit(*p)) v = v * 10 + (*p++ - '0');
+  if (*p == separator) {
+    ++p;
+    double scale = 0.1;
+    while (IsDigit(*p)) {
+      v += (*p++ - '0') * scale;
+      scale *= 0.1;
+    }
+  }
+  return negative ? -v : v;
+}
+
+// ---- the reader ----
+
+bool CanReplay_FileOpen() { return R.file.open != 0; }
+
+int32_t CanReplay_ReadPosition() { return R.file.open ? BufFile_Seek(&R.file, 0, 1) : 0; }
+
+void CanReplay_CloseFile() {
+  if (R.file.open) BufFile_Close(&R.file);
+  R.framePending = 0;
+}
+
+int CanReplay_OpenFile(const char* name) {
+  char copy[512];
+  std::snprintf(copy, sizeof copy, "%s", name ? name : "");
+  if (CanReplayWindow.showFileName) CanReplayWindow.showFileName(copy);
+  if (name != CanReplay_FileName) std::snprintf(CanReplay_FileName, sizeof CanReplay_FileName, "%s", copy);
+  CanReplay_CloseFile();
+  ResetReader();
+  if (!copy[0] || !BufFile_Open(&R.file, copy, BUFFILE_O_RDONLY)) {
+    R.file.path[0] = 0;
+    return 0;
+  }
+  int32_t size = BufFile_Seek(&R.file, 0, 2);
+  R.fileSize = size > 0 ? uint32_t(size) : 0;
+  R.firstFrameOffset = -1;
+  BufFile_Seek(&R.file, 0, 0);
+
+  char line[REPLAY_LINE_MAX + 1];
+  bool found = false;
+  for (;;) {
+    int32_t lineStart = BufFile_Seek(&R.file, 0, 1);
+    int n = ReadWholeLine(line);
+    if (n < 0) break;
+    if (n == 0) continue;
+    const char* p = line;
+    bool recognised = false, done = false;
+    for (;;) {
+      if (R.format == REPLAY_FORMAT_ASC) CanReplay_SkipBlanks(p);
+      if (CanReplay_ExpectWord(p, "date ")) {
+        if (R.format == REPLAY_FORMAT_NONE) R.format = REPLAY_FORMAT_ASC;
+        recognised = true;
+        break;
+      }
+      if (CanReplay_ExpectWord(p, "base ")) {
+        CanReplay_SkipBlanks(p);
+        if (CanReplay_ExpectWord(p, "hex")) R.numberBase = 16;
+        else if (CanReplay_ExpectWord(p, "dec")) R.numberBase = 10;
+        CanReplay_SkipBlanks(p);
+        R.format = REPLAY_FORMAT_ASC;
+        recognised = true;
+        continue;
+      }
+      if (CanReplay_ExpectWord(p, "timestamps ")) {
+        if (R.format == REPLAY_FORMAT_NONE) R.format = REPLAY_FORMAT_ASC;
+        CanReplay_SkipBlanks(p);
+        if (CanReplay_ExpectWord(p, "absolute")) R.relativeTimes = 0;
+        else if (CanReplay_ExpectWord(p, "relative")) R.relativeTimes = 1;
+        CanReplay_SkipBlanks(p);
+        recognised = true;
+        continue;
+      }
+      if (!recognised && *p == ';' && p == line) {
+        if (R.format == REPLAY_FORMAT_NONE) R.format = REPLAY_FORMAT_TRACE;
+        if (R.format == REPLAY_FORMAT_TRACE) R.firstFrameOffset = BufFile_Seek(&R.file, 0, 1);
+        recognised = true;
+      }
+      break;
+    }
+    if (recognised) continue;
+    if (R.format == REPLAY_FORMAT_ASC) {
+      if (std::strncmp(p, "Begin ", 6) == 0) {
+        done = true;
+      } else if (IsDigit(*p) || *p == '-') {
+        R.firstFrameOffset = lineStart;
+        done = true;
+      }
+    } else if (R.format == REPLAY_FORMAT_TRACE) {
+      R.relativeTimes = 0;
+      done = true;
+    }
+    if (done) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    CanReplay_CloseFile();
+    R.file.path[0] = 0;
+    return 0;
+  }
+  if (R.firstFrameOffset < 0) R.firstFrameOffset = BufFile_Seek(&R.file, 0, 1);
+  BufFile_Seek(&R.file, R.firstFrameOffset, 0);
+  int visible = CanReplayWindow.showWindow ? CanReplayWindow.showWindow() : 1;
+  if (!visible) {
+    CanReplay_CloseFile();
+    return 0;
+  }
+  return 1;
+}
+
+int CanReplay_ReadNextFrame() {
+  if (!R.file.open) return 0;
+  char line[REPLAY_LINE_MAX + 1];
+  for (;;) {
+    int n = ReadWholeLine(line);
+    if (n < 0) return 0;
+    if (n == 0) continue;
+    bool frame = R.format == REPLAY_FORMAT_ASC ? ParseAscLine(line) : ParseTraceLine(line);
+    if (!frame) continue;
+    if (ReplayRejectFilter(R.frame.id, R.direction, CanReplay_Options.RejectList)) return 1;
+    R.framePending = 0;   // a dropped frame never waits to be handed over
+  }
+}
+
+int ReplayRejectFilter(uint32_t idWord, int direction, const char* rejectList) {
+  const char* p = rejectList ? rejectList : "";
+  auto skip = [&] {
+    while (*p == ' ' || uint8_t(*p) == 0xA0) ++p;
+  };
+  for (;;) {
+    skip();
+    if (p[0] == '0' && p[1] == 'x') {
+      if (CanReplay_ParseHex(p) == idWord) return 0;
+    } else if (p[0] == 'R' && p[1] == 'x') {
+      p += 2;
+      if (direction == 0) return 0;
+    } else if (p[0] == 'T' && p[1] == 'x') {
+      p += 2;
+      if (direction == 1) return 0;
+    } else {
+      return 1;
+    }
+    skip();
+    if (*p != ',') return 1;
+    ++p;
+  }
+}
+
+int32_t FindCanMessageIdByName(const char*) { return -1; }
+
+void CanReplay_ParseChannelField(const char* text, int32_t list[4], int32_t firstDefault) {
+  char field[81];
+  std::snprintf(field, sizeof field, "%s", text ? text : "");
+  const char* p = field;
+  for (int i = 0; i < 4; ++i) {
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int32_t v = 0;
+    int digits = 0;
+    while (digits < 4 && IsDigit(*p)) {
+      v = v * 10 + (*p++ - '0');
+      ++digits;
+    }
+    list[i] = digits ? (negative ? -v : v) : (i == 0 ? firstDefault : 0);
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == ',') ++p;
+  }
+}
+
+void CanReplay_FormatChannelField(const int32_t list[4], char* out, int size) {
+  if (!out || size <= 0) return;
+  out[0] = 0;
+  int n = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (!list[i]) continue;
+    int w = std::snprintf(out + n, size_t(size - n), n ? ",%d" : "%d", int(list[i]));
+    if (w < 0 || w >= size - n) break;
+    n += w;
+  }
+}
+
+// ---- the player ----
+
+void CanReplay_ResetTiming() {
+  ReplayTiming = {REPLAY_UNSET, REPLAY_UNSET, REPLAY_UNSET, REPLAY_UNSET, REPLAY_UNSET, REPLAY_UNSET, REPLAY_UNSET};
+}
+
+double CanReplay_PcNow() { return double(Plat_NowNs()) / 1e9; }
+
+void CanReplay_Tick() {
+  if (!R.file.open || CanReplay_State != REPLAY_PLAYING) return;
+  ReplayTimingRec& T = ReplayTiming;
+  double now = CanReplay_PcNow();
+  if (!ReplayTimeSet(T.PcStartTime) || !ReplayTimeSet(T.LastSentPcTime)) T.PcStartTime = T.LastSentPcTime = now;
+  for (int round = 0; round < 30; ++round) {
+    if (ReplayTimeSet(T.FileStartTime)) T.Lag = (T.FrameTime - T.FileStartTime) - (now - T.PcStartTime);
+    double wait = 0;
+    if (ReplayTimeSet(T.LastSentFileTime)) {
+      if (!ReplayTimeSet(T.NextDuePcTime)) T.NextDuePcTime = now;
+      wait = T.NextDuePcTime - now;
+      if (wait < -0.2) T.NextDuePcTime = now;   // re-based: overdue frames never go in a burst
+    }
+    if (wait > 0) break;
+    bool last = false;
+    if (R.framePending) {
+      if (InjectCanFrameToTerminal(&R.frame, CanReplay_Options.DontShowInTxWindow ? 1 : 0)) {
+        R.framePending = 0;
+        T.LastSentPcTime = now;
+        if (ReplayTimeSet(T.FrameTime)) T.LastSentFileTime = T.FrameTime;
+      } else {
+        last = true;
+      }
+      if (R.sourceChannel >= 1 && R.sourceChannel <= 4) ++CanReplay_PlayedPerChannel[R.sourceChannel - 1];
+    }
+    bool got = R.framePending ? true : CanReplay_ReadNextFrame() != 0;
+    if (got) {
+      if (!ReplayTimeSet(T.FileStartTime)) {
+        T.FileStartTime = T.FrameTime;
+        T.PcStartTime = now;
+      }
+      if (!ReplayTimeSet(T.LastSentFileTime)) T.LastSentFileTime = T.FrameTime;
+      T.NextDuePcTime += T.FrameTime - T.LastSentFileTime;
+    } else {
+      T.FileStartTime = T.FrameTime = T.PcStartTime = REPLAY_UNSET;
+      BufFile_Seek(&R.file, R.firstFrameOffset, 0);
+      if (!CanReplay_Options.LoopMode) CanReplay_State = REPLAY_PAUSED;
+      break;
+    }
+    if (last) break;
+    now = CanReplay_PcNow();
+  }
+}
+
+void CanReplay_Play() {
+  CanReplay_State = REPLAY_PLAYING;
+  if (!R.file.open && uint8_t(CanReplay_FileName[0]) > ' ') {
+    char copy[512];
+    std::snprintf(copy, sizeof copy, "%s", CanReplay_FileName);
+    CanReplay_OpenFile(copy);
+  }
+}
+
+void CanReplay_Stop() {
+  CanReplay_State = REPLAY_STOPPED;
+  R.framePending = 0;
+}
+
+void CanReplay_Rewind() {
+  if (!R.file.open) return;
+  BufFile_Seek(&R.file, R.firstFrameOffset, 0);
+  ReplayTiming.FrameTime = ReplayTiming.PcStartTime = ReplayTiming.NextDuePcTime = REPLAY_UNSET;
+}
+
+void CanReplay_Close() {
+  CanReplay_State = REPLAY_STOPPED;
+  if (CanReplayWindow.closeWindow) CanReplayWindow.closeWindow();
+  CanReplay_CloseFile();
+}
+
+void CanReplay_OnScriptBreakpoint() {
+  if (CanReplay_State == REPLAY_PLAYING) CanReplay_State = REPLAY_PAUSED;
+}
+
+void CanReplay_OnScriptRun() {
+  if (CanReplay_State == REPLAY_PAUSED) CanReplay_State = REPLAY_PLAYING;
+}
+
+void CanReplay_TimeText(char* out, int size) {
+  if (!out || size <= 0) return;
+  if (ReplayTimeSet(ReplayTiming.Lag) && ReplayTiming.Lag < -1.0) std::snprintf(out, size_t(size), "%.1f sec TOO LATE", -ReplayTiming.Lag);
+  else std::snprintf(out, size_t(size), "%.1f sec", ReplayTiming.FrameTime);
+}
+
+const char* CanReplay_CaptionFor(int state) {
+  switch (state) {
+    case REPLAY_PLAYING: return "Logfile PLAYING";
+    case REPLAY_PAUSED: return "Logfile PAUSED";
+    default: return "Logfile Player STOPPED";
+  }
+}
+
+int CanReplay_TrackPosition(int maximum) {
+  if (R.fileSize < 1) return 0;
+  int64_t pos = int64_t(maximum) * CanReplay_ReadPosition() / int64_t(R.fileSize);
+  return pos > maximum ? maximum : int(pos);
+}

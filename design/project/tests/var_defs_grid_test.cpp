@@ -1,0 +1,361 @@
+// The Variables tab without its window: definitions into cells and back, Apply and Undo, the check
+// messages under the grid and in the panel, the signal-definition texts and the value-table editor.
+#include "design/project/var_defs_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "candb/cdb_to_variable.h"
+#include "candb/candb_tab_state.h"
+#include "design/pages/dialog_service.h"
+#include "design/project/project_services.h"
+#include "link/terminal_constants.h"
+#include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+class VarGrid : public ::testing::Test {
+protected:
+  ScriptedDialogs dialogs;
+  void SetUp() override {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    VAR_ClearAll();
+    TerminalConstants.max_nr_of_variables = 255;
+    ToolSettings.ShowVarValuesInDefinitionTable = 0;
+    VarGridMarks[0] = 0;
+    Dialogs_Install(&dialogs);
+  }
+  void TearDown() override {
+    Dialogs_Install(nullptr);
+    ToolSettings.ShowVarValuesInDefinitionTable = 1;
+    Harness_Shutdown();
+  }
+  static EEP_VarDef& Define(int n, const char* name, int channel) {
+    EEP_VarDef& v = *VAR_GetDef(n);
+    std::memset(&v, 0, sizeof v);
+    std::strcpy(v.name, name);
+    v.channel = static_cast<uint8_t>(channel);
+    v.dataType = 4;
+    v.access = 1;
+    v.scaleFactor = v.scaleDivisor = 1;
+    v.daqChannel = -1;
+    return v;
+  }
+  static EEP_VarDef& Signal(int n, const char* name, int bus, uint32_t id, bool tx) {
+    EEP_VarDef& v = Define(n, name, 30);
+    v.sig.bus = static_cast<uint8_t>(bus);
+    v.sig.idWord = id;
+    v.sig.type = 'U';
+    v.sig.byteOrder = 'I';
+    v.sig.nbits = 8;
+    v.sig.factor = 1;
+    v.access = tx ? 5 : 0;
+    return v;
+  }
+  static std::string Cell(int col, int n) { return VarDefGrid.Cell(col, n + 1); }
+  static void SetCell(int col, int n, const char* text) { VarGrid_CellEdited(col, n + 1, text); }
+};
+
+TEST_F(VarGrid, InternalVariableCellsAndColumnCount) {
+  Define(0, "Counter", 255);
+  VarGrid_Fill();
+  const char* expected[VG_COLUMNS] = {"0", "Counter", "255 (---)", "", "0 ms", "I32", "", "1", "0", "",
+                                      "0", "0", "0", "1", "1", "0", ""};
+  for (int c = 0; c < VG_COLUMNS; ++c) EXPECT_EQ(Cell(c, 0), expected[c]) << "column " << c;
+  EXPECT_EQ(VarDefGrid.ColCount(), 17);
+  EXPECT_EQ(VarDefGrid.Cell(1, 0), "Name");
+  EXPECT_EQ(VarDefErrorMsgText, "ok");
+  EXPECT_EQ(VarDefErrorMsgColour, VARTAB_BUTTON_FACE);
+
+  ToolSettings.ShowVarValuesInDefinitionTable = 1;
+  VarGridWidthsChanged = 0;
+  VarGrid_Fill();
+  EXPECT_EQ(VarDefGrid.ColCount(), 18);
+  EXPECT_EQ(VarDefGrid.Cell(VG_CURRENT, 0), "Current Value");
+  EXPECT_EQ(VarGridWidthsChanged, 1);
+}
+
+TEST_F(VarGrid, ApplyReadsCellsWithTheirDefaults) {
+  Define(0, "First", 255);
+  Define(1, "Gone", 255);
+  Define(2, "Third", 255);
+  Define(3, "Sdo", 2).u.sdo.index = 0x2000;
+  EEP_VarDef& temp = Define(5, "Temp", 255);
+  temp.dataType = 7;   // UNSIGNED32 shows its scaling words unsigned
+  temp.scaleOffset = -40;
+  EEP_VarDef& can = Signal(4, "Speed", 1, 0x123, false);
+  can.flags = 7;
+  can.defaultValue = 3;
+  can.sig.factor = 0.5f;
+  can.sig.offset = -40;
+  can.sig.minimum = -40;
+  can.sig.maximum = 87.5f;
+  can.sig.cycle = 100;
+  VarGrid_Fill();
+  EXPECT_EQ(Cell(VG_FLAGS, 4), "");
+  EXPECT_EQ(Cell(VG_DEFAULT, 4), "");
+  EXPECT_EQ(Cell(VG_DIVISOR, 4), "");
+  EXPECT_EQ(Cell(VG_SIGDEF, 4), "1,$123,0,8,I,U");
+  EXPECT_EQ(Cell(VG_UPDTIME, 4), "100 ms");
+  EXPECT_EQ(Cell(VG_ACCESS, 4), "rx");
+  EXPECT_EQ(Cell(VG_SIGDEF, 3), "ob=$2000.00");
+
+  SetCell(VG_NAME, 1, "");
+  SetCell(VG_DTYPE, 3, "U8");
+  SetCell(VG_MIN, 3, "");
+  SetCell(VG_MAX, 3, "");
+  SetCell(VG_UPDTIME, 3, "90 ms");
+  SetCell(VG_DTYPE, 0, "");
+  SetCell(VG_MIN, 0, "");
+  SetCell(VG_MAX, 0, "");
+  SetCell(VG_UPDTIME, 4, "APERIODIC");
+  EXPECT_EQ(VarGridMarks[0], 1u);
+  Btn_ApplyVarsClick();
+  EXPECT_EQ(VarGridMarks[0], 0u);
+
+  EXPECT_EQ(VAR_GetDef(1)->name[0], 0);
+  EXPECT_STREQ(VAR_GetDef(2)->name, "Third");   // the others keep their indices
+  EXPECT_EQ(VAR_GetDef(3)->dataType, 5);
+  EXPECT_EQ(VAR_GetDef(3)->minimum, 0.0f);
+  EXPECT_EQ(VAR_GetDef(3)->maximum, 255.0f);
+  EXPECT_EQ(VAR_GetDef(3)->updateTime, 90);
+  EXPECT_EQ(VAR_GetDef(3)->u.sdo.index, 0x2000);
+  EXPECT_EQ(VAR_GetDef(0)->dataType, 3);
+  EXPECT_EQ(VAR_GetDef(0)->minimum, -32768.0f);
+  EXPECT_EQ(VAR_GetDef(0)->maximum, 32767.0f);
+  const EEP_VarDef& s = *VAR_GetDef(4);
+  EXPECT_EQ(s.flags, 0);
+  EXPECT_EQ(s.defaultValue, 0.0f);
+  EXPECT_EQ(s.sig.factor, 0.5f);
+  EXPECT_EQ(s.sig.offset, -40.0f);
+  EXPECT_EQ(s.sig.minimum, -40.0f);
+  EXPECT_EQ(s.sig.maximum, 87.5f);
+  EXPECT_EQ(s.updateTime, 0);
+  EXPECT_EQ(s.sig.cycle, -1);
+  EXPECT_EQ(s.access, 0);
+  EXPECT_EQ(s.sig.idWord, 0x123u);
+  EXPECT_EQ(Cell(VG_OFFSET, 5), "4294967256");
+  EXPECT_EQ(VAR_GetDef(5)->scaleOffset, -40);
+
+  // Undo brings back the definitions of before the Apply.
+  EXPECT_EQ(VariablesUndoEnabled, 1);
+  Btn_UndoVarsClick();
+  EXPECT_STREQ(VAR_GetDef(1)->name, "Gone");
+  EXPECT_EQ(VAR_GetDef(4)->sig.cycle, 100);
+  EXPECT_EQ(Cell(VG_NAME, 1), "Gone");
+}
+
+TEST_F(VarGrid, SignalDefinitionTexts) {
+  EEP_VarDef v{};
+  ParseCanSignalDefText("2,$00000123,8,4,M,S", &v);
+  EXPECT_EQ(v.sig.bus, 2);
+  EXPECT_EQ(v.sig.idWord & 0x3FFFFFFFu, 0x20000123u);
+  EXPECT_EQ(v.sig.firstBit, 8);
+  EXPECT_EQ(v.sig.nbits, 4);
+  EXPECT_EQ(v.sig.byteOrder, 'M');
+  EXPECT_EQ(v.sig.type, 'S');
+  EXPECT_EQ(FormatCanSignalDefText(v), "2,$00000123,8,4,M,S");
+  ParseCanSignalDefText("2,$123,8,4,M,S", &v);
+  EXPECT_EQ(v.sig.idWord & 0x3FFFFFFFu, 0x123u);
+  ParseCanSignalDefText("1,$7FF,0,8,I,U,(5,0,8,I)", &v);
+  EXPECT_EQ(v.sig.mux.nbits, 8);
+  EXPECT_EQ(v.sig.mux.id, 5);
+  EXPECT_EQ(FormatCanSignalDefText(v), "1,$7FF,0,8,I,U,(5,0,8,I)");
+  ParseCanSignalDefText("3,$100,16,12,9,?", &v);   // non-letters keep the letters
+  EXPECT_EQ(v.sig.byteOrder, 'I');
+  EXPECT_EQ(v.sig.mux.nbits, 0);
+
+  int32_t index = 1, sub = 1, nb = 3, fb = 4;
+  ParseSdoChannelFields("ob=$2000.1F", &index, &sub);
+  EXPECT_EQ(index, 0x2000);
+  EXPECT_EQ(sub, 0x1F);
+  EXPECT_EQ(FormatSdoChannelFields(index, sub), "ob=$2000.1F");
+  ParsePdoChannelFields("cb=8, fb = 2*8", &nb, &fb);
+  EXPECT_EQ(nb, 8);
+  EXPECT_EQ(fb, 16);
+  ParsePdoChannelFields("fb=24", &nb, &fb);
+  EXPECT_EQ(FormatPdoChannelFields(nb, fb), "cb=8, fb=24");
+}
+
+TEST_F(VarGrid, GridMessagesAndColours) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::string text;
+    int32_t colour;
+  } cases[] = {
+      {"duplicates", [] { Define(0, "Speed", 255); Define(1, "Speed", 255); Define(2, "speed", 32); },
+       " Error: 1 duplicate variable names", VARTAB_RED},
+      {"last failing row", [] { Define(3, "temp", 255); Define(7, "X-Y", 255); },
+       "illegal var name: \"X-Y\" (illegal char (-))", VARTAB_RED},
+      {"14 messages on bus 1", [] { for (int n = 0; n < 14; ++n) Signal(n, ("S" + std::to_string(n)).c_str(), 1, 0x100 + n, false); },
+       " Warning: 14 different CAN-MESSAGE-IDs used on Bus #1", VARTAB_ORANGE},
+      {"25 messages on bus 2, others not counted", [] {
+         for (int n = 0; n < 25; ++n) Signal(n, ("S" + std::to_string(n)).c_str(), 2, 0x100 + n, false);
+         for (int n = 25; n < 60; ++n) Signal(n, ("T" + std::to_string(n)).c_str(), 3 + n % 2, 0x100 + n, false);
+       }, " Warning: 20 different CAN-MESSAGE-IDs used on Bus #2", VARTAB_ORANGE},
+  };
+  for (const Case& c : cases) {
+    VAR_ClearAll();
+    SetTerminalConstantsForModel("", nullptr);
+    TerminalConstants.max_nr_of_variables = 255;
+    c.setup();
+    VarGrid_Fill();
+    EXPECT_EQ(VarDefErrorMsgText, c.text) << c.what;
+    EXPECT_EQ(VarDefErrorMsgColour, c.colour) << c.what;
+  }
+}
+
+TEST_F(VarGrid, RxTxConflictGivesOneBoxPerApply) {
+  Signal(0, "A", 1, 0x200, true);
+  Signal(1, "B", 1, 0x200, false);
+  Signal(2, "C", 1, 0x200, false);
+  Signal(3, "D", 2, 0x200, false);   // another bus: no conflict with A
+  VarGrid_Fill();
+  ApplyVariableGrid();
+  int boxes = 0;
+  for (const auto& r : dialogs.asked) boxes += r.kind == "box";
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(dialogs.asked.back().text, "Incompatible RX/TX-Flags for CAN-Signals!\r\nPlease check the error tab.");
+  int lines = 0;
+  for (const std::string& l : Harness_LogLines()) lines += l.find("Conflicting Rx/Tx-flags") != std::string::npos;
+  EXPECT_EQ(lines, 2);   // A-B and A-C
+}
+
+TEST_F(VarGrid, ValueTableEditor) {
+  EXPECT_EQ(ValueTableToLines("0=Off,1=On"), (std::vector<std::string>{"0         Off", "1         On"}));
+  EXPECT_EQ(ValueTableToLines(" -1 = Error"), (std::vector<std::string>{"-1        Error"}));
+  struct Case {
+    std::vector<std::string> lines;
+    const char* result;
+  } cases[] = {
+      {{"0         Off", "1         On"}, "0=Off,1=On"},
+      {{"-1        Error"}, "-1=Error"},
+      {{"1   One  ", "x   stop", "2 Two"}, "1=One"},
+      {{}, "old=text"},
+      {{"no number"}, "old=text"},
+      {{"3      a  b   "}, "3=a  b"},
+  };
+  for (const Case& c : cases) {
+    char buffer[64] = "old=text";
+    LinesToValueTable(c.lines, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, c.result);
+  }
+  char small[12] = "";
+  LinesToValueTable({"1 aaaaaaaaaaaaaaa", "2 b"}, small, sizeof small);
+  EXPECT_STREQ(small, "1=aaaaaaaaa");
+
+  char buffer[64] = "0=Off,1=On";
+  EXPECT_EQ(EditValueTableDialog("Lamp", buffer, sizeof buffer), 0);   // no dialog: Cancel
+  std::string caption;
+  ValueTableMemoDialog = [&caption](const char* cap, const char*, std::vector<std::string>& lines) {
+    caption = cap;
+    lines.push_back("2 Blink");
+    return 1;
+  };
+  EXPECT_EQ(EditValueTableDialog("Lamp", buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "0=Off,1=On,2=Blink");
+  EXPECT_EQ(caption, "Edit signal value table \"Lamp\"");
+  ValueTableMemoDialog = [](const char*, const char*, std::vector<std::string>& lines) {
+    lines.push_back("3 x");
+    return 0;
+  };
+  EXPECT_EQ(EditValueTableDialog("Lamp", buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "0=Off,1=On,2=Blink");
+  ValueTableMemoDialog = nullptr;
+}
+
+TEST_F(VarGrid, ConversionOptionsDialog) {
+  CdbImportOptions = 6;
+  dialogs.checkLists = {{IDOK, "", 0, {true, false}}, {IDCANCEL, "", 0, {false, true}}};
+  EXPECT_EQ(EditCdbConversionOptions(), 1);
+  EXPECT_EQ(dialogs.asked.back().style, 2);   // shown: floating point only
+  EXPECT_EQ(dialogs.asked.back().caption, "Options to convert CAN signals to VARIABLES");
+  EXPECT_EQ(CdbImportOptions, 0x16);
+  EXPECT_EQ(ToolSettings.CANdbImportOptions, 0x16);
+  EXPECT_EQ(EditCdbConversionOptions(), 0);   // Cancel changes nothing
+  EXPECT_EQ(CdbImportOptions, 0x16);
+  CdbImportOptions = ToolSettings.CANdbImportOptions = 0;
+}
+
+TEST_F(VarGrid, PanelValueChecks) {
+  struct Case {
+    int type, access;
+    const char *def, *min, *max, *factor;
+    std::string message;
+  } cases[] = {
+      {2, 1, "0", "0", "1000", "10", ""},
+      {2, 1, "0", "0", "2000", "10", "Warning: max value exceeds SDO data type"},
+      {3, 1, "0", "0", "0", "1", "Warning: Suspicious min- and max-value"},
+      {3, 1, "5", "0", "1.5", "1", "Warning: default value > max"},   // 1.5 reads as 0
+      {7, 1, "5", "9", "1", "1", ""},
+      {12, 1, "0", "0", "1", "1", "Warning: data type #12 is not supported."},
+      {3, 3, "0", "0", "1", "1", "Warning: VAR-Access Rights #3 not supported"},
+  };
+  for (const Case& c : cases) {
+    VarLimitCheck r = CheckVariableValueLimits(c.type, c.access, c.def, c.min, c.max, c.factor, "1", "0");
+    EXPECT_EQ(r.message, c.message) << c.type << " " << c.max;
+    EXPECT_EQ(r.messageRed, !c.message.empty());
+  }
+}
+
+// Every channel kind in 255 rows: shown, applied, saved and loaded, the cells stay the same, also
+// under a German desktop locale.
+TEST_F(VarGrid, FullTableRoundTrip) {
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    VAR_ClearAll();
+    for (int n = 0; n < 255; ++n) {
+      const int kind = n % 6;
+      const int channel = kind == 0 ? 255 : kind == 1 ? 2 : kind == 2 ? 12 : kind == 3 ? 30 : kind == 4 ? 32 : 255;
+      EEP_VarDef& v = kind == 3 ? Signal(n, ("V" + std::to_string(n)).c_str(), 1 + n % 4, 0x100 + n + (n % 2 ? 0x20000000u : 0), n % 4 == 0)
+                                : Define(n, ("V" + std::to_string(n)).c_str(), channel);
+      v.dataType = static_cast<uint8_t>(kind == 5 ? 8 : kind == 3 ? 17 : 1 + n % 7);
+      v.updateTime = n * 10;
+      std::strcpy(v.unit, "bar");
+      std::snprintf(v.valueTable, sizeof v.valueTable, "0=Off,%d=On", n);
+      v.minimum = kind == 5 ? -1.25f : 0;
+      v.maximum = kind == 5 ? 99.5f : 100;
+      v.defaultValue = kind == 5 ? 0.5f : 1;
+      v.daqChannel = n % 9 - 1;
+      v.u.sdo.index = 0x2000 + n;
+      if (kind == 3) {
+        v.sig.factor = 0.125f;
+        v.sig.offset = -40;
+        v.sig.minimum = -FLT_MAX;
+        v.sig.maximum = 1e6f;
+        v.sig.cycle = n % 3 ? 50 : -1;
+      }
+    }
+    std::setlocale(LC_NUMERIC, locale);
+    VarGrid_Fill();
+    ApplyVariableGrid();
+    CdbGrid shown = VarDefGrid;
+    VarGrid_Fill();
+    for (int r = 0; r < shown.RowCount(); ++r)
+      for (int c = 0; c < shown.ColCount(); ++c) ASSERT_EQ(VarDefGrid.Cell(c, r), shown.Cell(c, r)) << c << "," << r;
+    const std::string path = (std::filesystem::temp_directory_path() / "vistrel_vargrid.klv").string();
+    ASSERT_EQ(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+    VAR_ClearAll();
+    ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);
+    TerminalConstants.max_nr_of_variables = 255;
+    VarGrid_Fill();
+    std::setlocale(LC_NUMERIC, "C");
+    for (int r = 0; r < shown.RowCount(); ++r)
+      for (int c = 0; c < shown.ColCount(); ++c)
+        ASSERT_EQ(VarDefGrid.Cell(c, r), shown.Cell(c, r)) << locale << " " << c << "," << r;
+    std::filesystem::remove(path);
+  }
+}
+
+}  // namespace

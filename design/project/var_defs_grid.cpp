@@ -1,0 +1,704 @@
+#include "design/project/var_defs_grid.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "candb/cdb_to_variable.h"
+#include "candb/candb_tab_state.h"
+#include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
+#include "design/project/project_services.h"
+#include "link/can_signals.h"
+#include "link/host_text.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "link/var_helpers.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/keyword_helpers.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/record_codec.h"
+#include "terminal/core/terminal_start.h"
+
+CdbGrid VarDefGrid;
+std::string VarDefErrorMsgText;
+int32_t VarDefErrorMsgColour = VARTAB_BUTTON_FACE;
+int VarGridWidthsChanged;
+const int VarGridColumnWidths[VG_COLUMNS + 1] = {26, 64, 50, 100, 54, 46, 46, 46, 36, 68, 60, 60, 60, 60, 60, 60, 60, 120};
+std::function<int(const char*, const char*, std::vector<std::string>&)> ValueTableMemoDialog;
+
+namespace {
+bool Blank(const std::string& s) { return s.empty() || static_cast<unsigned char>(s[0]) <= ' '; }
+bool Named(const EEP_VarDef* v) { return v && static_cast<unsigned char>(v->name[0]) > ' '; }
+
+std::string Cut(const std::string& s) { return s.substr(0, 255); }
+
+// Locale-free "%g"-style texts: a ',' a desktop locale put in becomes '.'.
+std::string Number(const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  for (char* c = text; *c; ++c)
+    if (*c == ',') *c = '.';
+  return text;
+}
+
+int32_t EvalInt(const std::string& text) {
+  std::string t = Cut(text);
+  const char* p = t.c_str();
+  return INTP_EvalIntAt(&p);
+}
+
+double EvalDouble(const std::string& text) {
+  std::string t = Cut(text);
+  const char* p = t.c_str();
+  double v = INTP_EvalNumberAt(&p);
+  return v == INTP_NO_DOUBLE ? 0.0 : v;
+}
+
+// A number in a cell: its whole exponent range, with '.' as the decimal point.
+double ReadNumber(const std::string& text) {
+  const char* p = text.c_str();
+  const char* end = p + text.size();
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p < end && *p == '+') ++p;
+  double v = 0;
+  auto r = std::from_chars(p, end, v);
+  if (r.ec == std::errc()) return v;
+  if (r.ec == std::errc::result_out_of_range) return (p < end && *p == '-') ? -HUGE_VAL : HUGE_VAL;
+  return 0.0;
+}
+
+float ToFloat(double v) {
+  if (std::isnan(v)) return 0.0f;
+  if (v > FLT_MAX) return FLT_MAX;
+  if (v < -FLT_MAX) return -FLT_MAX;
+  return static_cast<float>(v);
+}
+
+// Integer scaling of unsigned types is shown as the unsigned reading of the 32-bit word ("%lu"), so
+// 2^31 .. 2^32-1 come back as the negative words they were written from.
+int32_t Truncate(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.0 && v <= 4294967295.0) return static_cast<int32_t>(static_cast<uint32_t>(v));
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+void CopyText(char* dest, const std::string& src, size_t room) {
+  size_t n = std::min(src.size(), room - 1);
+  std::memcpy(dest, src.data(), n);
+  dest[n] = 0;
+}
+
+bool Sdo(int ch) { return ch >= 0 && ch <= 4; }
+bool Pdo(int ch) { return ch >= 10 && ch <= 19; }
+
+// One check of the grid message: the text replaces the one before.
+void Message(std::string& buffer, int32_t& colour, const std::string& text, int32_t c) {
+  buffer = text;
+  colour = c;
+}
+
+const EEP_VarDef* undoCopy(int n) { return VariablesUndoCopy(n); }
+
+int blinkPhase;
+}  // namespace
+
+int VarGridColumnCount() { return ToolSettings.ShowVarValuesInDefinitionTable ? VG_COLUMNS + 1 : VG_COLUMNS; }
+
+std::string IntToTextForDataType(int64_t value, int dataType) {
+  char text[32];
+  if (dataType >= 5 && dataType <= 7) std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(static_cast<uint32_t>(value)));
+  else std::snprintf(text, sizeof text, "%ld", static_cast<long>(static_cast<int32_t>(value)));
+  return text;
+}
+
+std::string FloatToTextForDataType(int dataType, double value) {
+  char text[64];
+  if (dataType >= 0 && dataType <= 4) {
+    double v = std::isnan(value) ? 0 : std::trunc(std::clamp(value, -2147483648.0, 2147483647.0));
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(v));
+    return text;
+  }
+  if (dataType >= 5 && dataType <= 7) {
+    double v = std::isnan(value) ? 0 : std::trunc(std::clamp(value, 0.0, 4294967295.0));
+    std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(v));
+    return text;
+  }
+  if (dataType == 8) return Number("%lg", value);
+  if (dataType == 17) return Number("%.16lg", value);
+  return Number("%lg", value) + ".0";
+}
+
+std::string FormatSdoChannelFields(int32_t index, int32_t subIndex) {
+  char text[40];
+  std::snprintf(text, sizeof text, "ob=$%04X.%02X", static_cast<unsigned>(index), static_cast<unsigned>(subIndex & 0xFF));
+  return text;
+}
+
+namespace {
+// "xx=" at the cursor: the key's two letters, the cursor behind the '='.
+bool ReadKey(const char** p, char key[3]) {
+  const char* s = *p;
+  while (*s == ' ') ++s;
+  if (!(s[0] >= 'a' && s[0] <= 'z' && s[1] >= 'a' && s[1] <= 'z')) return false;
+  const char* e = s + 2;
+  while (*e == ' ') ++e;
+  if (*e != '=') return false;
+  key[0] = s[0], key[1] = s[1], key[2] = 0;
+  *p = e + 1;
+  while (**p == ' ') ++*p;
+  return true;
+}
+
+bool SkipComma(const char** p) {
+  while (**p == ' ') ++*p;
+  if (**p != ',') return false;
+  ++*p;
+  return true;
+}
+}  // namespace
+
+void ParseSdoChannelFields(const char* text, int32_t* index, int32_t* subIndex) {
+  if (!text) return;
+  std::string t = std::string(text).substr(0, 255);
+  const char* p = t.c_str();
+  char key[3];
+  while (ReadKey(&p, key)) {
+    if (std::strcmp(key, "ob") != 0) break;   // another key's value is not read: reading ends
+    const char* saved = IntpCursor;
+    IntpCursor = p;
+    uint32_t v = INTP_ReadUnsigned(16);
+    if (index) *index = static_cast<int32_t>(v);
+    if (*IntpCursor == '.') {
+      ++IntpCursor;
+      uint32_t s = INTP_ReadUnsigned(16);
+      if (subIndex) *subIndex = static_cast<int32_t>(s & 0xFF);
+    }
+    p = IntpCursor;
+    IntpCursor = saved;
+    if (!SkipComma(&p)) break;
+  }
+}
+
+std::string FormatPdoChannelFields(int nbits, int firstBit) {
+  char text[40];
+  std::snprintf(text, sizeof text, "cb=%d, fb=%d", nbits, firstBit);
+  return text;
+}
+
+void ParsePdoChannelFields(const char* text, int32_t* nbits, int32_t* firstBit) {
+  if (!text) return;
+  std::string t = std::string(text).substr(0, 255);
+  const char* p = t.c_str();
+  char key[3];
+  while (ReadKey(&p, key)) {
+    int32_t v = INTP_EvalIntAt(&p);
+    if (!std::strcmp(key, "cb") && nbits) *nbits = v;
+    else if (!std::strcmp(key, "fb") && firstBit) *firstBit = v;
+    if (!SkipComma(&p)) break;
+  }
+}
+
+std::string FormatCanSignalDefText(const EEP_VarDef& v) {
+  const CANdbSignalDef& s = v.sig;
+  char id[16], text[160];
+  if (s.idWord & 0x20000000u) std::snprintf(id, sizeof id, "$%08lX", static_cast<unsigned long>(s.idWord & 0x1FFFFFFFu));
+  else std::snprintf(id, sizeof id, "$%03lX", static_cast<unsigned long>(s.idWord & 0x1FFFFFFFu));
+  std::snprintf(text, sizeof text, "%d,%s,%d,%d,%c,%c", s.bus, id, s.firstBit, s.nbits, s.byteOrder ? s.byteOrder : ' ',
+                s.type ? s.type : ' ');
+  std::string out = text;
+  if (s.mux.nbits > 0) {
+    char mux[64];
+    APPL_FormatCanSignalRef(&s.mux, mux, sizeof mux);
+    out += ",(" + std::string(mux) + ")";
+  }
+  return out;
+}
+
+void ParseCanSignalDefText(const char* text, EEP_VarDef* v) {
+  if (!text || !v) return;
+  std::string t = std::string(text).substr(0, 255);
+  const char* p = t.c_str();
+  CANdbSignalDef& s = v->sig;
+  auto more = [&p] {
+    while (*p == ' ') ++p;
+    return *p != 0;
+  };
+  if (!more()) return;
+  s.bus = static_cast<uint8_t>(INTP_EvalIntAt(&p));
+  if (!SkipComma(&p) || !more()) return;
+  const char* idStart = p;
+  uint32_t id = static_cast<uint32_t>(INTP_EvalIntAt(&p)) & 0x1FFFFFFFu;
+  if (p - idStart > 5) id |= 0x20000000u;
+  s.idWord = CanSetBusBits(id, s.bus);
+  if (!SkipComma(&p) || !more()) return;
+  s.firstBit = static_cast<int16_t>(INTP_EvalIntAt(&p));
+  if (!SkipComma(&p) || !more()) return;
+  s.nbits = static_cast<int16_t>(INTP_EvalIntAt(&p));
+  auto letter = [&p](uint8_t* field) {
+    while (*p == ' ') ++p;
+    if ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z')) *field = static_cast<uint8_t>(*p);
+    while (*p && *p != ',') ++p;
+  };
+  if (!SkipComma(&p) || !more()) return;
+  letter(&s.byteOrder);
+  if (!SkipComma(&p) || !more()) return;
+  letter(&s.type);
+  if (SkipComma(&p)) APPL_ParseCanSignalRef(&p, &s.mux);
+  else s.mux.nbits = 0;
+}
+
+int32_t VarRowMarkColor(int row) {
+  if (row < 1 || row > MAX_NR_OF_VARIABLES) return -1;
+  if (VarGridMarks[row] & VAR_MARK_UPDATED) return 0xC0FFC0;
+  if (VarGridMarks[row] & VAR_MARK_CREATED) return 0xFFFFC0;
+  return -1;
+}
+
+int GetSelectedVarIndex(int row) { return row <= 0 || row >= 256 ? -1 : row - 1; }
+
+void VarGrid_Fill() {
+  ChangeSuppress_Enter();
+  std::string msg;
+  int32_t colour = VARTAB_BUTTON_FACE;
+  VariableStats stats;
+  VariableStatistics(&stats);
+  char text[200];
+  if (stats.invalidNames > 0) {
+    std::snprintf(text, sizeof text, " Error: %d bad variable names", stats.invalidNames);
+    Message(msg, colour, text, VARTAB_RED);
+  }
+  if (stats.duplicateNames > 0) {
+    std::snprintf(text, sizeof text, " Error: %d duplicate variable names", stats.duplicateNames);
+    Message(msg, colour, text, VARTAB_RED);
+  }
+  const int cols = VarGridColumnCount();
+  if (cols != VarDefGrid.ColCount()) VarGridWidthsChanged = 1;
+  int rows = TerminalConstants.max_nr_of_variables;
+  if (rows < 0 || rows > MAX_NR_OF_VARIABLES) rows = MAX_NR_OF_VARIABLES;
+  // Rows beyond the model's count stay in the model (Apply reads them), the window hides them.
+  VarDefGrid.SetColCount(cols);
+  VarDefGrid.SetRowCount(MAX_NR_OF_VARIABLES + 1);
+  VarDefGrid.fixedCols = 1;
+  static const char* const headers[VG_COLUMNS + 1] = {
+      "Nr", "Name", "Channel", "Signal definition", "Upd-Time", "D-Type", "Unit", "Access", "Flags",
+      "ValueTable", "default", "min", "max", "factor", "divisor", "offset", "DAQ Chn", "Current Value"};
+  static const bool translated[VG_COLUMNS + 1] = {false, false, true, true, true, false, true, true, false,
+                                                  false, false, false, false, false, false, false, false, true};
+  for (int c = 0; c < cols; ++c) VarDefGrid.SetCell(c, 0, translated[c] ? TranslateString(headers[c]) : headers[c]);
+  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
+    const int row = n + 1;
+    VarDefGrid.SetCell(VG_NR, row, std::to_string(n));
+    for (int c = 1; c < cols; ++c) VarDefGrid.SetCell(c, row, "");
+    const EEP_VarDef* v = VAR_GetDef(n);
+    if (!Named(v)) continue;
+    const int ch = v->channel;
+    VarDefGrid.SetCell(VG_NAME, row, std::string(v->name, strnlen(v->name, sizeof v->name)));
+    char reason[120] = "";
+    if (!CheckVariableName(v->name, ch, reason, sizeof reason)) {
+      std::snprintf(text, sizeof text, "illegal var name: \"%s\" (%s)", v->name, reason);
+      Message(msg, colour, text, VARTAB_RED);
+    }
+    VarDefGrid.SetCell(VG_DTYPE, row, INTP_DataTypeName(v->dataType));
+    char unit[40] = "";
+    char rawUnit[sizeof v->unit + 1] = "";
+    std::memcpy(rawUnit, v->unit, sizeof v->unit);
+    TerminalCharsetToAnsi(rawUnit, unit, 8);
+    VarDefGrid.SetCell(VG_UNIT, row, unit);
+    VarDefGrid.SetCell(VG_VALUES, row, std::string(v->valueTable, strnlen(v->valueTable, sizeof v->valueTable)));
+    if (Sdo(ch) || Pdo(ch) || ch == 255) {
+      VarDefGrid.SetCell(VG_UPDTIME, row, std::to_string(v->updateTime) + " ms");
+      VarDefGrid.SetCell(VG_ACCESS, row, std::to_string(v->access));
+      VarDefGrid.SetCell(VG_FLAGS, row, std::to_string(v->flags));
+    }
+    if (v->dataType != 9) {
+      VarDefGrid.SetCell(VG_DEFAULT, row, FloatToTextForDataType(v->dataType, v->defaultValue));
+      VarDefGrid.SetCell(VG_MIN, row, FloatToTextForDataType(v->dataType, v->minimum));
+      VarDefGrid.SetCell(VG_MAX, row, FloatToTextForDataType(v->dataType, v->maximum));
+      VarDefGrid.SetCell(VG_FACTOR, row, IntToTextForDataType(v->scaleFactor, v->dataType));
+      VarDefGrid.SetCell(VG_DIVISOR, row, IntToTextForDataType(v->scaleDivisor, v->dataType));
+      VarDefGrid.SetCell(VG_OFFSET, row, IntToTextForDataType(v->scaleOffset, v->dataType));
+    }
+    char chText[24];
+    if (Sdo(ch)) {
+      std::snprintf(chText, sizeof chText, "%d (SDO)", ch);
+      VarDefGrid.SetCell(VG_SIGDEF, row, FormatSdoChannelFields(v->u.sdo.index, v->u.sdo.subIndex));
+    } else if (Pdo(ch)) {
+      std::snprintf(chText, sizeof chText, "%d (PDO)", ch);
+      VarDefGrid.SetCell(VG_SIGDEF, row, FormatPdoChannelFields(v->u.pdo.nbits, v->u.pdo.firstBit));
+    } else if (ch == VAR_CHANNEL_CAN_SIGNAL) {
+      std::snprintf(chText, sizeof chText, "%d (DBC)", ch);
+      VarDefGrid.SetCell(VG_ACCESS, row, (v->access & 4) ? "TX" : "rx");
+      VarDefGrid.SetCell(VG_DEFAULT, row, "");
+      VarDefGrid.SetCell(VG_UPDTIME, row, v->sig.cycle < 0 ? "APERIODIC" : std::to_string(v->sig.cycle) + " ms");
+      VarDefGrid.SetCell(VG_MIN, row, Number("%g", v->sig.minimum));
+      VarDefGrid.SetCell(VG_MAX, row, Number("%g", v->sig.maximum));
+      VarDefGrid.SetCell(VG_FACTOR, row, Number("%g", v->sig.factor));
+      VarDefGrid.SetCell(VG_OFFSET, row, Number("%g", v->sig.offset));
+      VarDefGrid.SetCell(VG_DIVISOR, row, "");
+      VarDefGrid.SetCell(VG_SIGDEF, row, FormatCanSignalDefText(*v));
+    } else if (ch == 32 || ch == 33) {
+      std::snprintf(chText, sizeof chText, "%d (RVZ)", ch);
+    } else {
+      std::snprintf(chText, sizeof chText, "%d (---)", ch);
+    }
+    VarDefGrid.SetCell(VG_CHANNEL, row, chText);
+    if (v->daqChannel >= 0) VarDefGrid.SetCell(VG_DAQ, row, std::to_string(v->daqChannel));
+    if (cols > VG_CURRENT) {
+      const VarVals* val = VAR_GetVals(n);
+      if (val && v->dataType >= 1 && v->dataType <= 7)
+        VarDefGrid.SetCell(VG_CURRENT, row, IntToTextForDataType(val->intValue, v->dataType));
+      else if (val && (v->dataType == 8 || v->dataType == 17))
+        VarDefGrid.SetCell(VG_CURRENT, row, FloatToTextForDataType(v->dataType, val->value));
+    }
+  }
+  if (msg.empty()) {
+    const int limit = MaxCanRxMsgsOfModel(GetHardwareProfileName());
+    for (int bus = 0; bus < 2; ++bus)
+      if (stats.canMessages[bus] > limit) {
+        std::snprintf(text, sizeof text, " Warning: %d different CAN-MESSAGE-IDs used on Bus #%d", stats.canMessages[bus],
+                      bus + 1);
+        Message(msg, colour, text, VARTAB_ORANGE);
+      }
+  }
+  if (msg.empty()) {
+    VarDefErrorMsgText = "ok";
+    VarDefErrorMsgColour = VARTAB_BUTTON_FACE;
+  } else {
+    VarDefErrorMsgText = msg;
+    VarDefErrorMsgColour = colour;
+  }
+  VarDefGrid.Repaint();
+  ChangeSuppress_Leave();
+}
+
+void ApplyVariableGridRow(int n) {
+  EEP_VarDef* v = VAR_GetDef(n);
+  if (!v || n >= MAX_NR_OF_VARIABLES) return;
+  const int row = n + 1;
+  auto cell = [row](int c) { return Cut(VarDefGrid.Cell(c, row)); };
+  const std::string name = cell(VG_NAME);
+  if (Blank(name)) {
+    v->name[0] = 0;
+    return;
+  }
+  CopyText(v->name, name, sizeof v->name);
+  const std::string chText = cell(VG_CHANNEL);
+  const int ch = Blank(chText) ? 255 : (EvalInt(chText) & 0xFF);
+  v->channel = static_cast<uint8_t>(ch);
+  if (Sdo(ch) || Pdo(ch) || ch == 30 || ch == 255) {
+    const std::string t = cell(VG_DTYPE);
+    if (Blank(t)) {
+      v->dataType = 3;
+    } else {
+      const char* p = t.c_str();
+      while (*p == ' ') ++p;
+      int code = INTP_ParseDataTypeName(&p);
+      v->dataType = static_cast<uint8_t>(code >= 0 ? code : EvalInt(t));
+    }
+  }
+  int64_t lo = -32768, hi = 32767;
+  DataTypeRange(v->dataType, &lo, &hi);
+  v->minimum = static_cast<float>(lo);
+  v->maximum = static_cast<float>(hi);
+  char unit[sizeof v->unit] = "";
+  AnsiToTerminalCharset(cell(VG_UNIT).c_str(), unit, 8);
+  std::memcpy(v->unit, unit, sizeof v->unit);
+  const std::string upd = cell(VG_UPDTIME);
+  if (Blank(upd)) {
+    v->updateTime = 0;
+    v->sig.cycle = 0;
+  } else {
+    int32_t value = (upd[0] >= '0' && upd[0] <= '9') ? EvalInt(upd) : 0;
+    v->updateTime = value;
+    if (ch == 30) v->sig.cycle = (upd[0] == 'A' || upd[0] == 'a') ? -1 : value;
+  }
+  const std::string acc = cell(VG_ACCESS);
+  if (ch == 30) v->access = acc == "TX" ? 5 : 0;
+  else if (Blank(acc) || acc[0] == 'r' || acc[0] == 'T') v->access = 1;
+  else v->access = static_cast<uint8_t>(EvalInt(acc));
+  const std::string flags = cell(VG_FLAGS);
+  v->flags = Blank(flags) ? 0 : static_cast<uint8_t>(EvalInt(flags));
+  CopyText(v->valueTable, cell(VG_VALUES), sizeof v->valueTable);
+  const std::string def = cell(VG_DEFAULT);
+  if (Blank(def)) v->defaultValue = 0.0f;
+  else if (ch != 30) v->defaultValue = ToFloat(EvalDouble(def));
+  const std::string mn = cell(VG_MIN), mx = cell(VG_MAX);
+  if (!Blank(mn)) v->sig.minimum = v->minimum = ToFloat(ReadNumber(mn));
+  if (!Blank(mx)) v->sig.maximum = v->maximum = ToFloat(ReadNumber(mx));
+  const std::string fa = cell(VG_FACTOR);
+  if (Blank(fa)) {
+    v->sig.factor = 1.0f;
+    v->scaleFactor = 1;
+  } else {
+    double f = ReadNumber(fa);
+    v->sig.factor = ToFloat(f);
+    v->scaleFactor = Truncate(f);
+  }
+  const std::string di = cell(VG_DIVISOR);
+  v->scaleDivisor = Blank(di) ? 1 : EvalInt(di);
+  const std::string of = cell(VG_OFFSET);
+  if (Blank(of)) {
+    v->sig.offset = 0.0f;
+    v->scaleOffset = 0;
+  } else {
+    double o = ReadNumber(of);
+    v->sig.offset = ToFloat(o);
+    v->scaleOffset = Truncate(o);
+  }
+  const std::string sig = cell(VG_SIGDEF);
+  if (Sdo(ch)) {
+    int32_t index = v->u.sdo.index, sub = v->u.sdo.subIndex;
+    ParseSdoChannelFields(sig.c_str(), &index, &sub);
+    v->u.sdo.index = index;
+    v->u.sdo.subIndex = static_cast<uint8_t>(sub);
+  } else if (Pdo(ch)) {
+    int32_t nb = v->u.pdo.nbits, fb = v->u.pdo.firstBit;
+    ParsePdoChannelFields(sig.c_str(), &nb, &fb);
+    v->u.pdo.nbits = static_cast<uint8_t>(nb);
+    v->u.pdo.firstBit = static_cast<uint8_t>(fb);
+  } else if (ch == 30) {
+    ParseCanSignalDefText(sig.c_str(), v);
+  }
+  const std::string daq = cell(VG_DAQ);
+  int32_t d = -1;
+  const char* p = daq.c_str();
+  while (*p == ' ') ++p;
+  auto r = std::from_chars(p, daq.c_str() + daq.size(), d);
+  v->daqChannel = r.ec == std::errc() ? d : -1;
+}
+
+void ApplyVariableGrid() {
+  // A grid that was never filled holds no edits: applying its empty rows would free every definition.
+  if (VarDefGrid.RowCount() <= 1) VarGrid_Fill();
+  ChangeSuppress_Enter();
+  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) ApplyVariableGridRow(n);
+  bool conflict = false;
+  for (int i = 0; i < MAX_NR_OF_VARIABLES; ++i) {
+    const EEP_VarDef* a = VAR_GetDef(i);
+    if (!Named(a) || a->channel != VAR_CHANNEL_CAN_SIGNAL) continue;
+    for (int j = i + 1; j < MAX_NR_OF_VARIABLES; ++j) {
+      const EEP_VarDef* b = VAR_GetDef(j);
+      if (!Named(b) || b->channel != VAR_CHANNEL_CAN_SIGNAL) continue;
+      if (a->sig.bus != b->sig.bus || a->sig.idWord != b->sig.idWord || ((a->access ^ b->access) & 4) == 0) continue;
+      if (!conflict) AppendLogText(6, MSGTYPE_INFO, -1, "Checking variable definitions...");
+      char line[200];
+      std::snprintf(line, sizeof line,
+                    TranslateString("Conflicting Rx/Tx-flags in CAN-Signals of var '%s' and '%s' (same CAN-message) !"),
+                    a->name, b->name);
+      AppendLogText(6, MSGTYPE_ERROR, -1, line);
+      if (!conflict) {
+        conflict = true;
+        Dialogs().MessageBox(TranslateString("Incompatible RX/TX-Flags for CAN-Signals!\r\nPlease check the error tab."),
+                             TranslateString("Vistrel : WARNING"), MB_OK | MB_ICONEXCLAMATION, 2040);
+        if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
+      }
+    }
+  }
+  VAR_BuildNameIndex();   // also stores the count of defined variables
+  VarGridMarks[0] = 0;
+  MarkProgramModified();
+  UpdateVariableGrid(0x77);
+  PageDesign_View().RefreshCommandsGrid(1);
+  ChangeSuppress_Leave();
+}
+
+void Btn_ApplyVarsClick() {
+  SaveVarDefUndoCopy();
+  VariablesUndoEnabled = 1;
+  ApplyVariableGrid();
+  PageDesign_View().RefreshDisplayLinesTab(0x77);
+}
+
+void ApplyPendingVariableEdits() {
+  Btn_ApplyVarsClick();
+  VAR_BuildNameIndex();
+}
+
+void Btn_UndoVarsClick() {
+  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
+    const EEP_VarDef* saved = undoCopy(n);
+    if (saved && VAR_GetDef(n)) *VAR_GetDef(n) = *saved;
+  }
+  VarGridMarks[0] = 0;
+  UpdateVariableGrid(0x77);
+}
+
+void VarGrid_CellEdited(int col, int row, const std::string& text) {
+  if (ChangeSuppressCount > 0) return;
+  VarDefGrid.SetCell(col, row, text);
+  VarGridMarks[0] = 1;
+  VariablesUndoEnabled = 1;
+}
+
+std::vector<std::string> ValueTableToLines(const char* text) {
+  std::vector<std::string> lines;
+  if (!text) return lines;
+  const char* p = text;
+  for (;;) {
+    int32_t value = 0;
+    int used = STR_ScanInt(p, &value);
+    if (used <= 0) break;
+    p += used;
+    while (*p == ' ') ++p;
+    if (*p != '=') break;
+    ++p;
+    while (*p == ' ') ++p;
+    char head[24];
+    std::snprintf(head, sizeof head, "%ld", static_cast<long>(value));
+    std::string line = head;
+    if (line.size() < 10) line.append(10 - line.size(), ' ');
+    while (*p && *p != ',') {
+      if (line.size() < 255) line += *p;
+      ++p;
+    }
+    lines.push_back(line);
+    if (*p != ',') break;
+    ++p;
+  }
+  return lines;
+}
+
+void LinesToValueTable(const std::vector<std::string>& lines, char* buffer, int size) {
+  if (!buffer || size < 1) return;
+  int len = 0;
+  bool first = true;
+  for (const std::string& line : lines) {
+    if (size - 1 - len < 8) break;
+    int32_t value = 0;
+    int used = STR_ScanInt(line.c_str(), &value);
+    if (used <= 0) break;
+    std::string pair = first ? "" : ",";
+    first = false;
+    char head[24];
+    std::snprintf(head, sizeof head, "%ld=", static_cast<long>(value));
+    pair += head;
+    size_t rest = static_cast<size_t>(used);
+    while (rest < line.size() && line[rest] == ' ') ++rest;
+    pair += line.substr(rest);
+    int room = size - 1 - len;
+    int n = std::min<int>(room, static_cast<int>(pair.size()));
+    std::memcpy(buffer + len, pair.data(), static_cast<size_t>(n));
+    len += n;
+    while (len > 0 && buffer[len - 1] == ' ') --len;
+    buffer[len] = 0;
+  }
+}
+
+int EditValueTableDialog(const char* name, char* buffer, int size) {
+  if (!buffer || size < 1) return 0;
+  std::string caption = std::string("Edit signal value table \"") + (name ? name : "") + "\"";
+  std::vector<std::string> lines = ValueTableToLines(buffer);
+  if (!ValueTableMemoDialog || ValueTableMemoDialog(caption.c_str(), "Value     Display-String", lines) != 1) return 0;
+  LinesToValueTable(lines, buffer, size);
+  return 1;
+}
+
+int VarGrid_EditValueTable(int row) {
+  if (row < 1 || row >= VarDefGrid.RowCount() || Blank(VarDefGrid.Cell(VG_NAME, row))) return 0;
+  char buffer[512];
+  CopyText(buffer, VarDefGrid.Cell(VG_VALUES, row), 512);
+  if (!EditValueTableDialog(VarDefGrid.CellText(VG_NAME, row), buffer, 511)) return 0;
+  VarDefGrid.SetCell(VG_VALUES, row, buffer);
+  MarkProgramModified();
+  return 1;
+}
+
+VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* defaultText, const char* minText,
+                                       const char* maxText, const char* factorText, const char* divisorText,
+                                       const char* offsetText) {
+  VarLimitCheck r;
+  auto decimal = [](const char* t) -> int64_t {
+    if (!t) return 0;
+    while (*t == ' ') ++t;
+    std::string s(t);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    int64_t v = 0;
+    const char* b = s.c_str();
+    if (*b == '+') ++b;
+    auto res = std::from_chars(b, s.c_str() + s.size(), v);
+    return res.ec == std::errc() && res.ptr == s.c_str() + s.size() ? v : 0;
+  };
+  const int64_t factor = decimal(factorText), divisor = decimal(divisorText), offset = decimal(offsetText);
+  auto raw = [&](int64_t v) {
+    v -= offset;
+    if (divisor != 0) v *= divisor;
+    if (factor != 0) v /= factor;
+    return v;
+  };
+  const bool integerChecks = dataType != 7 && dataType != 8 && dataType != 9;
+  int64_t rawMin = 0, rawMax = 0, rawDef = 0;
+  if (integerChecks) {
+    rawMin = raw(decimal(minText));
+    rawMax = raw(decimal(maxText));
+    rawDef = raw(decimal(defaultText));
+    auto order = [&r](const char* text) {
+      r.message = text;
+      r.typeLightRed = r.messageRed = true;
+    };
+    if (rawMax <= rawMin) order("Warning: Suspicious min- and max-value"), r.minRed = r.maxRed = true;
+    if (rawDef < rawMin) order("Warning: default value < min"), r.defaultRed = r.minRed = true;
+    if (rawDef > rawMax) order("Warning: default value > max"), r.defaultRed = r.maxRed = true;
+  }
+  if (dataType < 1 || dataType > 9) {
+    r.message = "Warning: data type #" + std::to_string(dataType) + " is not supported.";
+    r.typeRed = r.messageRed = true;
+  } else if (integerChecks) {
+    auto exceeds = [&r](const char* text, bool& field) {
+      r.message = text;
+      field = r.typeRed = r.messageRed = true;
+    };
+    if (!ValueFitsDataType(rawMin, dataType)) exceeds("Warning: min value exceeds SDO data type", r.minRed);
+    if (!ValueFitsDataType(rawMax, dataType)) exceeds("Warning: max value exceeds SDO data type", r.maxRed);
+    if (!ValueFitsDataType(rawDef, dataType)) exceeds("Warning: default value exceeds SDO data type", r.defaultRed);
+  }
+  if (access < 0 || access > 2) {
+    r.message = "Warning: VAR-Access Rights #" + std::to_string(access) + " not supported";
+    r.accessRed = r.messageRed = true;
+  }
+  return r;
+}
+
+int EditCdbConversionOptions() {
+  std::vector<std::string> items = {TranslateString("automatically select VAR-data type"),
+                                    TranslateString("always use FLOATING POINT variables")};
+  const bool automatic = (CdbImportOptions & CDB_OPT_AUTO_DATA_TYPE) != 0;
+  std::vector<bool> checked = {automatic, !automatic};
+  if (Dialogs().CheckList(TranslateString("Options to convert CAN signals to VARIABLES"),
+                          TranslateString("When converting CAN SIGNALS into VARIABLES.."), items, checked, 2027) != IDOK)
+    return 0;
+  if (!checked.empty() && checked[0]) CdbImportOptions |= CDB_OPT_AUTO_DATA_TYPE;
+  else CdbImportOptions &= ~CDB_OPT_AUTO_DATA_TYPE;
+  ToolSettings.CANdbImportOptions = CdbImportOptions;
+  return 1;
+}
+
+void VarTab_AfterConversion() {
+  PageDesign_View().RefreshDisplayLinesTab(0x77);
+  MarkProgramModified();
+}
+
+VarTabTimerView VarTab_TimerStep(bool variablesTabShown) {
+  VarTabTimerView view;
+  blinkPhase ^= 1;
+  view.convertButtonRed = CdbConversionPending && blinkPhase;
+  view.applyButtonBold = VarGridMarks[0] != 0;
+  view.applyButtonRed = VarGridMarks[0] != 0 && blinkPhase;
+  if (ToolSettings.ShowVarValuesInDefinitionTable && !VarGridMarks[0] && RunMode == 1 && variablesTabShown) {
+    UpdateVariableGrid(1);
+    view.gridRefreshed = true;
+  }
+  return view;
+}

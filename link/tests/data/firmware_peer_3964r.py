@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""A terminal's boot loader as seen over 3964R, written from the procedure's and the command
+protocol's descriptions: answers the tool's queries, takes the firmware blocks and checks each one.
+
+Usage: firmware_peer_3964r.py DEVICE
+Block layout: 'H' 'D', address (4 bytes, least significant first), data length n, check byte, then
+n data bytes; all 8 + n bytes add up to 0 modulo 256.
+Prints one line per block ("AAAAAAAA hexdata") and "done" after the tool's "!run!", exit 0;
+exits 1 with the reason on any fault (bad BCC, bad block, timeout).
+"""
+import os, sys, time, tty
+
+STX, ETX, DLE, NAK = 0x02, 0x03, 0x10, 0x15
+
+ANSWERS = {
+    b"!software_art_nr!": b"!software_art_nr!=11234",
+    b"!comp_date!": b"!comp_date!=Dec 14 2026 V1.0.0-0001",
+    b"!call_boot!": b"!bootloader_active!",
+    b"!hardware_name!": b"!hardware_name!=TM-D",
+    b"!software_name!": b"!software_name!=BOOTLOADER",
+    b"!protocol_info!": b"!protocol_info!:bs=4116,bd=(96,192,384)",
+    b"!receive_firmware!": b"!ready!",
+    b"!finish_transfer!": b"!transfer_finished!",
+}
+
+
+def main():
+    fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    os.set_blocking(fd, False)
+
+    def get(timeout=10.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                b = os.read(fd, 1)
+                if b:
+                    return b[0]
+            except BlockingIOError:
+                pass
+            time.sleep(0.0005)
+        sys.exit("timeout")
+
+    def receive():
+        # After the other side's STX: DLE, data until DLE ETX, BCC -> DLE.
+        os.write(fd, bytes([DLE]))
+        out, bcc, prev = bytearray(), 0, False
+        while True:
+            c = get(); bcc ^= c
+            if prev:
+                prev = False
+                if c == DLE:
+                    continue
+                if c == ETX:
+                    out.pop()
+                    break
+                sys.exit("lost characters")
+            out.append(c)
+            prev = c == DLE
+        if get() != bcc:
+            os.write(fd, bytes([NAK]))
+            sys.exit("bad BCC")
+        os.write(fd, bytes([DLE]))
+        return bytes(out)
+
+    def send(data):
+        # This side has the lower priority: a telegram of the tool that crosses ours goes first.
+        while True:
+            os.write(fd, bytes([STX]))
+            c = get(3.0)
+            if c == DLE:
+                break
+            if c == STX:
+                handle(receive())
+                continue
+            sys.exit("no DLE after STX")
+        body, bcc = bytearray(), 0
+        for c in data:
+            body.append(c); bcc ^= c
+            if c == DLE:
+                body.append(DLE); bcc ^= DLE
+        body += bytes([DLE, ETX]); bcc ^= DLE ^ ETX
+        body.append(bcc)
+        os.write(fd, bytes(body))
+        if get() != DLE:
+            sys.exit("no DLE after BCC")
+
+    state = {"done": False, "next": 0}
+
+    def handle(telegram):
+        if telegram[:2] == b"HD":
+            if len(telegram) < 8 or len(telegram) != 8 + telegram[6]:
+                sys.exit("block length %d does not match its count" % len(telegram))
+            if sum(telegram) & 0xFF:
+                sys.exit("block checksum wrong")
+            address = int.from_bytes(telegram[2:6], "little")
+            n = telegram[6]
+            if n == 0 or n > 255:
+                sys.exit("block of %d bytes" % n)
+            if address < state["next"]:
+                sys.exit("block at %08X sent again or out of order" % address)
+            if (address & ~0x1FF) != ((address + n - 1) & ~0x1FF):
+                sys.exit("block at %08X crosses a 512-byte boundary" % address)
+            state["next"] = address + n
+            print("%08X %s" % (address, telegram[8:].hex()), flush=True)
+            return
+        text = telegram.rstrip(b"\0")
+        if text == b"!run!":
+            state["done"] = True
+            return
+        answer = ANSWERS.get(text)
+        if answer:
+            send(answer)
+
+    while not state["done"]:
+        c = get(30.0)
+        if c == STX:
+            handle(receive())
+        elif c != DLE:
+            sys.exit("unexpected %02X" % c)
+    print("done", flush=True)
+
+
+main()

@@ -1,0 +1,89 @@
+// The replay window: opened by a log, its option fields, Play with the real 5 ms timer thread, the
+// messages of the two buttons that are not available, and closing with the main window's end.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+
+#include "can/can_replay.h"
+#include "can/ucan_layer.h"
+#include "gui_test_support.h"
+#include "shell/gui/can_replay_form.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/msg_box.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+
+TEST(CanReplayForm, OpensOnALogPlaysItAndKeepsItsOptions) {
+  std::string folder = UseTemporaryUserFolders("can_replay_form");
+  std::string log = folder + "/drive.asc";
+  {
+    std::ofstream out(log);
+    out << "date x\nbase hex  timestamps absolute\n";
+    for (int i = 0; i < 400; ++i) out << 0.001 * i << " 1 " << std::hex << (0x100 + i % 16) << std::dec << " Rx d 1 01\n";
+  }
+  ToolSettings = ToolSettingsRec();
+  ToolSettings.LogfilePlayerRejectList = "Tx";
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  QMenu* tools = MainForm->Tools1;
+  ASSERT_NE(tools, nullptr);
+  EXPECT_NE(tools->findChild<QAction*>("PlayCANLogfile"), nullptr);
+
+  ASSERT_EQ(CanReplay_OpenFile(log.c_str()), 1);
+  ASSERT_NE(CanReplayForm, nullptr);
+  EXPECT_TRUE(CanReplayForm->isVisible());
+  EXPECT_EQ(CanReplayForm->Ed_Filename->text().toStdString(), log);
+  EXPECT_EQ(CanReplayForm->windowTitle(), "Logfile Replay");
+  EXPECT_EQ(CanReplayForm->Ed_Reject->text(), "Tx");
+  EXPECT_EQ(CanReplayForm->Ed_SourceChannelsForBus1->text(), "1");
+
+  // Option fields: "3, 4" and an empty bus 2 field, taken back into the options and the settings.
+  CanReplayForm->Ed_SourceChannelsForBus1->setText("3, 4");
+  CanReplayForm->Ed_SourceChannelsForBus2->setText("");
+  CanReplayForm->ApplySettings();
+  EXPECT_EQ(CanReplay_Options.ChannelsForBus1[1], 4);
+  EXPECT_EQ(CanReplay_Options.ChannelsForBus2[0], 2);
+  EXPECT_EQ(ToolSettings.LogfilePlayerChannels[0][0], 3);
+  CanReplayForm->Ed_SourceChannelsForBus1->setText("1");
+  CanReplayForm->ApplySettings();
+
+  // Play: the timer thread's ticks hand the frames over and the caption follows the state.
+  CanReplayForm->Chk_LoopMode->setChecked(false);
+  uint16_t before = UCAN_RxCount;
+  QTest::mouseClick(CanReplayForm->Btn_Play, Qt::LeftButton);
+  for (int waited = 0; waited < 10000 && CanReplayForm->windowTitle() != "Logfile PAUSED"; waited += 50)
+    QTest::qWait(50);
+  EXPECT_EQ(uint16_t(UCAN_RxCount - before), 400);
+  EXPECT_EQ(CanReplayForm->windowTitle().toStdString(), "Logfile PAUSED");   // the end without loop mode
+  EXPECT_TRUE(CanReplayForm->Lab_Time->text().endsWith(" sec"));
+  EXPECT_TRUE(CanReplayForm->Lab_Pos->text().endsWith(" kB"));
+
+  static std::string shown;
+  MsgBox_SetPresenter([](const MsgBoxRequest& r) {
+    shown += r.caption + ": " + r.text + "\n";
+    return 1;
+  });
+  QTest::mouseClick(CanReplayForm->Btn_FFwd, Qt::LeftButton);
+  QTest::mouseClick(CanReplayForm->Btn_Record, Qt::LeftButton);
+  EXPECT_EQ(shown, "CAN Log Recorder: Sorry, this function has not been implemented yet.\n"
+                   "CAN Log Recorder: Sorry, this function has not been implemented yet.\n");
+  MsgBox_SetPresenter(nullptr);
+
+  MainForm->close();
+  DestroyApplicationForms();
+  EXPECT_EQ(CanReplayForm, nullptr);
+  EXPECT_FALSE(CanReplay_FileOpen());
+  std::filesystem::remove_all(folder);
+}

@@ -1,0 +1,253 @@
+// The Variables tab's window offscreen: typing into a cell, Apply and Undo, the value-table editor,
+// the conversion from the CANdb tab with its flashing button and the question on leaving that tab.
+#include "shell/gui/variables_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
+#include "candb/cdb_to_variable.h"
+#include "design/pages/dialog_service.h"
+#include "design/pages/gui/string_grid.h"
+#include "design/project/project_services.h"
+#include "design/project/var_defs_grid.h"
+#include "link/terminal_constants.h"
+#include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
+#include "tests/support/terminal_harness.h"
+#include "gui_test_support.h"
+#include "platform/clock.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include <filesystem>
+#include <QTimer>
+#include "candb/gui/candb_tab_frame.h"
+
+namespace {
+
+class VariablesTabWindow : public ::testing::Test {
+protected:
+  ScriptedDialogs dialogs;
+  QTabWidget* tabs = nullptr;
+  QWidget* varPage = nullptr;
+  QWidget* cdbPage = nullptr;
+  QPushButton* convert = nullptr;
+  TVariablesTab* tab = nullptr;
+
+  void SetUp() override {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    VAR_ClearAll();
+    TerminalConstants.max_nr_of_variables = 255;
+    ToolSettings.ShowVarValuesInDefinitionTable = 0;
+    VarGridMarks[0] = 0;
+    CdbImportOptions = CDB_OPT_AUTO_DATA_TYPE;
+    Define(0, "Speed");
+    Define(1, "Lamp");
+    Dialogs_Install(&dialogs);
+    tabs = new QTabWidget;
+    varPage = new QWidget;
+    cdbPage = new QWidget;
+    tabs->addTab(new QWidget, "Display Pages");
+    tabs->addTab(varPage, "Variables");
+    tabs->addTab(cdbPage, "CANdb");
+    convert = new QPushButton("Ready, transfer to Variables", cdbPage);
+    tab = new TVariablesTab(varPage);
+    (new QVBoxLayout(varPage))->addWidget(tab);
+    tab->Attach(tabs, varPage, cdbPage, convert);
+    tabs->resize(1300, 700);
+    tabs->show();
+    tabs->setCurrentWidget(varPage);
+    RefreshVariablesTab();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    delete tabs;
+    Dialogs_Install(nullptr);
+    ToolSettings.ShowVarValuesInDefinitionTable = 1;
+    CdbImportOptions = 0;
+    ClearCdbSignalTable();
+    Harness_Shutdown();
+  }
+  static void Define(int n, const char* name) {
+    EEP_VarDef& v = *VAR_GetDef(n);
+    std::memset(&v, 0, sizeof v);
+    std::strcpy(v.name, name);
+    v.channel = 255;
+    v.dataType = 4;
+    v.access = 1;
+    v.scaleFactor = v.scaleDivisor = 1;
+    v.daqChannel = -1;
+  }
+  void Type(int col, int row, const char* text) {
+    TStringGrid* g = tab->SG_VarDefs;
+    g->SelectCell(col, row);
+    g->edit(g->currentIndex());
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* e : g->findChildren<QLineEdit*>())
+      if (e->isVisible()) editor = e;
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+};
+
+TEST_F(VariablesTabWindow, EditApplyAndUndo) {
+  TStringGrid* g = tab->SG_VarDefs;
+  EXPECT_EQ(g->ColCount(), 17);
+  EXPECT_EQ(g->Cell(VG_NAME, 1), "Speed");
+  EXPECT_EQ(g->Cell(VG_CHANNEL, 2), "255 (---)");
+  EXPECT_EQ(tab->Lab_VarDefErrorMsg->text(), "ok");
+  EXPECT_FALSE(tab->Btn_UndoVars->isEnabled());
+
+  Type(VG_FLAGS, 1, "7");
+  Type(VG_NAME, 2, "lamp");
+  EXPECT_EQ(VarGridMarks[0], 1u);
+  EXPECT_EQ(VAR_GetDef(0)->flags, 0);   // cells wait for Apply
+  tab->TimerEvery16Ticks();
+  EXPECT_TRUE(tab->Btn_ApplyVars->font().bold());
+
+  QTest::mouseClick(tab->Btn_ApplyVars, Qt::LeftButton);
+  EXPECT_EQ(VAR_GetDef(0)->flags, 7);
+  EXPECT_STREQ(VAR_GetDef(1)->name, "lamp");
+  EXPECT_EQ(tab->Lab_VarDefErrorMsg->text(), "illegal var name: \"lamp\" (1st char not UPPER CASE)");
+  EXPECT_FALSE(tab->Btn_ApplyVars->font().bold());
+  EXPECT_TRUE(tab->Btn_UndoVars->isEnabled());
+
+  QTest::mouseClick(tab->Btn_UndoVars, Qt::LeftButton);
+  EXPECT_EQ(VAR_GetDef(0)->flags, 0);
+  EXPECT_EQ(g->Cell(VG_FLAGS, 1), "0");
+  EXPECT_EQ(g->Cell(VG_NAME, 2), "Lamp");
+  EXPECT_EQ(tab->Lab_VarDefErrorMsg->text(), "ok");
+
+  // The value table of a row, edited as a list.
+  ValueTableMemoDialog = [](const char*, const char*, std::vector<std::string>& lines) {
+    lines = {"0         Off", "1         On"};
+    return 1;
+  };
+  tab->EditValueTableOfRow(2);
+  EXPECT_EQ(g->Cell(VG_VALUES, 2), "0=Off,1=On");
+  tab->EditValueTableOfRow(3);   // a row without a name opens nothing
+  EXPECT_EQ(g->Cell(VG_VALUES, 3), "");
+}
+
+TEST_F(VariablesTabWindow, ConversionOnLeavingTheCandbTabMarksRows) {
+  const char* rows[][5] = {{"Rpm", "CAN1", "ECU", "Engine", "EngRpm"}, {"Speed", "CAN1", "ECU", "Engine", "VehSpeed"}};
+  for (auto& r : rows) {
+    int n = AppendCdbSignalRow(&CdbSignalTable);
+    for (int c = 0; c < 5; ++c) CdbSignalTable.SetCell(c, n, r[c]);
+    CdbSignalTable.SetCell(CDB_COL_TYPE, n, "U");
+    CdbSignalTable.SetCell(CDB_COL_FACTOR, n, "1");
+    CdbSignalTable.SetCell(CDB_COL_OFFSET, n, "0");
+    CdbSignalTable.SetCell(CDB_COL_MAPPING, n, n == 1 ? "0,16,I" : "16,8,I");
+    CdbSignalTable.SetCell(CDB_COL_MSGDEF, n, "0x00000100,0");
+  }
+  CdbConversionPending = 1;
+  tab->TimerEvery16Ticks();
+  const bool first = convert->property("BlinkRed").toBool();
+  tab->TimerEvery16Ticks();
+  EXPECT_NE(convert->property("BlinkRed").toBool(), first);   // flashes while pending
+
+  tabs->setCurrentWidget(cdbPage);
+  dialogs.boxes = {{IDCANCEL}};
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(CdbConversionPending, 1);   // Cancel leaves it pending
+  tabs->setCurrentWidget(cdbPage);
+  dialogs.boxes = {{IDOK}};
+  tabs->setCurrentIndex(0);
+  EXPECT_EQ(dialogs.asked.back().caption, "CAN Database Import not finished yet");
+  EXPECT_EQ(CdbConversionPending, 0);
+  EXPECT_EQ(tabs->currentWidget(), varPage);   // the conversion brings the Variables tab
+
+  TStringGrid* g = tab->SG_VarDefs;
+  EXPECT_EQ(g->Cell(VG_NAME, 3), "Rpm");
+  EXPECT_EQ(g->Cell(VG_CHANNEL, 3), "30 (DBC)");
+  EXPECT_EQ(g->Cell(VG_DTYPE, 3), "U16");
+  EXPECT_EQ(g->Cell(VG_SIGDEF, 1), "1,$100,16,8,I,U");
+  EXPECT_EQ(VarGridMarks[1], VAR_MARK_UPDATED);   // Speed existed
+  EXPECT_EQ(VarGridMarks[3], VAR_MARK_CREATED);   // Rpm is new
+  // The grid paints the marked rows: updated light green, created light yellow, others plain.
+  QApplication::processEvents();
+  QImage shot = g->viewport()->grab().toImage();
+  auto colourAt = [&](int col, int row) {
+    return shot.pixelColor(g->visualRect(g->model()->index(row - 1, col)).center() + QPoint(0, 5));
+  };
+  EXPECT_EQ(colourAt(VG_UNIT, 1), QColor(0xC0, 0xFF, 0xC0));
+  EXPECT_EQ(colourAt(VG_UNIT, 3), QColor(0xFF, 0xFF, 0xC0));
+  EXPECT_NE(colourAt(VG_UNIT, 2), QColor(0xFF, 0xFF, 0xC0));
+  tab->TimerEvery16Ticks();
+  tab->TimerEvery16Ticks();
+  EXPECT_FALSE(convert->property("BlinkRed").toBool());
+}
+
+// The main window on the demo in virtual time: the conversion button flashes every 16 ticks while a
+// conversion is pending, and the running demo's values reach the grid while the tab is shown.
+TEST(VariablesTabMainWindow, TimerFlashesAndShowsCurrentValues) {
+  std::string folder = UseTemporaryUserFolders("variables_tab");
+  Plat_UseVirtualClock(true);
+  MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  auto ticks = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      MainForm->Timer1Timer();
+    }
+  };
+  ticks(6);
+  QPushButton* convert = MainForm->CdbTab->Btn_CANdbToVarTable;
+  CdbConversionPending = 1;
+  std::vector<bool> red;
+  for (int i = 0; i < 64; ++i) {
+    ticks(1);
+    red.push_back(convert->property("BlinkRed").toBool());
+  }
+  int changes = 0, firstChange = -1;
+  for (size_t i = 1; i < red.size(); ++i)
+    if (red[i] != red[i - 1]) {
+      if (firstChange < 0) firstChange = int(i);
+      ++changes;
+      EXPECT_EQ((int(i) - firstChange) % 16, 0) << "changed at tick " << i;
+    }
+  EXPECT_GE(changes, 3);
+  CdbConversionPending = 0;
+  ticks(32);
+  EXPECT_FALSE(convert->property("BlinkRed").toBool());
+
+  ToolSettings.ShowVarValuesInDefinitionTable = 1;
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Variables);
+  RefreshVariablesTab();
+  const int n = VAR_FindByName("Speed");
+  ASSERT_GE(n, 0);
+  TStringGrid* g = MainForm->VariablesTab->SG_VarDefs;
+  ASSERT_EQ(g->ColCount(), 18);
+  MainForm->RunClick();
+  ticks(20);
+  const QString before = g->Cell(VG_CURRENT, n + 1);
+  ticks(16);
+  const QString after = g->Cell(VG_CURRENT, n + 1);
+  EXPECT_NE(after, before);
+  EXPECT_FALSE(after.isEmpty());
+  MainForm->StopClick();
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

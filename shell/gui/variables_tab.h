@@ -1,0 +1,45 @@
+// variables_tab.h — the Variables tab's window: the grid SG_VarDefs over the cells of
+// design/project/var_defs_grid.h, the check labels and the Apply and Undo buttons; also the CANdb
+// tab's "Ready, transfer to Variables" button with its flashing and the question on leaving that tab.
+// All logic is in var_defs_grid.h and candb/cdb_to_variable.h; this frame shows and forwards.
+#pragma once
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class TStringGrid;
+
+class TVariablesTab : public QWidget {
+  Q_OBJECT
+public:
+  explicit TVariablesTab(QWidget* owner = nullptr);
+  ~TVariablesTab() override;
+
+  TStringGrid* SG_VarDefs;
+  QLabel* Lab_VarDefErrorMsg;
+  QLabel* Lab_VarDefStatusMessage;
+  QPushButton* Btn_ApplyVars;
+  QPushButton* Btn_UndoVars;
+
+  // The main window's tabs, its Variables and CANdb pages and the CANdb tab's conversion button.
+  void Attach(QTabWidget* tabs, QWidget* variablesPage, QWidget* candbPage, QPushButton* convertButton);
+  // Shows the grid model (the model is filled by UpdateVariableGrid of project_services).
+  void ShowVariableGrid(int parts);
+  void Btn_ApplyVarsClick();
+  void Btn_UndoVarsClick();
+  void Btn_CANdbToVarTableClick();
+  void EditValueTableOfRow(int row);
+  void TimerEvery16Ticks();       // the main timer's share of this tab
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  QTabWidget* tabs_ = nullptr;
+  QWidget* variablesPage_ = nullptr;
+  QWidget* candbPage_ = nullptr;
+  QPushButton* convertButton_ = nullptr;
+  int lastTab_ = -1;
+  void TabChanged(int index);
+};

@@ -1,0 +1,545 @@
+// The snooper's recordings (ASC text or binary log units), the replay of text recordings into the
+// list or onto the bus, and the dump of the list into "candmpNN.txt". Files live in the logger folder
+// and only plain names are taken.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "can/can_frame.h"
+#include "can/terminal_can_driver.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/page_state.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/can_log_config.h"
+#include "terminal/system/can_log_file.h"
+#include "terminal/system/can_log_menu.h"
+#include "terminal/system/can_log_state.h"
+#include "terminal/system/can_logger.h"
+#include "terminal/system/can_snooper.h"
+#include "terminal/system/menu_engine.h"
+
+int SnoopRecMode;
+
+namespace {
+
+CanLogEntry ring[SNOOP_RING_UNITS];
+int ringWrite, ringRead;
+constexpr int TEXT_RING = 16384;
+char text[TEXT_RING];
+int textFill;       // recording: bytes waiting; replay: bytes read ahead
+int textTake;       // replay: next byte to take
+CanLogEntry binary[32];
+int binaryFill;
+int fd = -1;
+int kind;
+int replayOpen, fromMemory, replayLines, replayEnded;
+uint32_t startTime, lastTime;
+// Replay pacing.
+uint32_t playOffset, playLast, nextDue;
+int resync;
+int writeFailed;
+
+int WriteTo(int f, const void* data, int n) {
+  const char* p = static_cast<const char*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(f, p, size_t(n));
+    if (w <= 0) return 0;
+    p += w;
+    n -= int(w);
+  }
+  return 1;
+}
+
+int WriteAll(const void* data, int n) { return WriteTo(fd, data, n); }
+
+int FlushText() {
+  int ok = textFill ? WriteAll(text, textFill) : 1;
+  textFill = 0;
+  return ok;
+}
+
+int PutText(const char* line) {
+  int n = int(std::strlen(line));
+  if (textFill + n > TEXT_RING && !FlushText()) return 0;
+  std::memcpy(text + textFill, line, size_t(n));
+  textFill += n;
+  return 1;
+}
+
+void SetIcon(int on) {
+  if (on) StatusIconMask |= 2;
+  else StatusIconMask &= ~2u;
+}
+
+int OpenPlain(const char* name, int flags) {
+  char path[600];
+  CanLogPathOf(name, path, sizeof path);
+  if (!path[0]) return -1;
+  return ::open(path, flags | O_CLOEXEC, 0644);
+}
+
+// Bits 24-31 follow the last time; a new low part more than 5 ticks below the last one wrapped.
+uint32_t Extend(uint32_t last, uint32_t low24) {
+  uint32_t t = (last & 0xFF000000u) | (low24 & 0xFFFFFF);
+  if ((low24 & 0xFFFFFF) + 5 < (last & 0xFFFFFF)) t += 0x1000000;
+  return t;
+}
+
+int AscLineOf(const CanLogEntry& u, char* out, int size) {
+  uint32_t low = u.b[1] | u.b[2] << 8 | u.b[3] << 16;
+  lastTime = Extend(lastTime, low);
+  int32_t since = int32_t(lastTime - startTime);
+  uint32_t elapsed = since > 0 ? uint32_t(since) / 4 : 0;
+  uint32_t id = CanLogGet32(u.b + 4);
+  int at = std::snprintf(out, size_t(size), "%4lu.%04lu %d ", static_cast<unsigned long>(elapsed / 10000),
+                         static_cast<unsigned long>(elapsed % 10000), int(id >> 30) + 1);
+  if (id & 0x20000000) at += std::snprintf(out + at, size_t(size - at), "%08lX ", static_cast<unsigned long>(id & 0x1FFFFFFF));
+  else at += std::snprintf(out + at, size_t(size - at), "%lX ", static_cast<unsigned long>(id & 0x7FF));
+  while (at < 23) out[at++] = ' ';
+  at += std::snprintf(out + at, size_t(size - at), "Rx");
+  int dlc = u.b[0] & 0x0F, n = dlc > 8 ? 8 : dlc;
+  int frameKind = (u.b[0] >> 4) & 3;
+  if (frameKind == 1) {
+    at += std::snprintf(out + at, size_t(size - at), "   r %d", dlc);
+    for (int i = 0; i < n; ++i) at += std::snprintf(out + at, size_t(size - at), " xx");
+  } else if (frameKind == 2) {
+    at += std::snprintf(out + at, size_t(size - at), "   ERROR FRAME");
+  } else {
+    at += std::snprintf(out + at, size_t(size - at), "   d %d", dlc);
+    for (int i = 0; i < n; ++i) at += std::snprintf(out + at, size_t(size - at), " %02X", u.b[8 + i]);
+  }
+  std::snprintf(out + at, size_t(size - at), "\r\n");
+  return 1;
+}
+
+int RecordOne(const CanLogEntry& u) {
+  if (kind == 1) {
+    char line[128];
+    AscLineOf(u, line, sizeof line);
+    return PutText(line);
+  }
+  binary[binaryFill++] = u;
+  if (binaryFill < 32) return 1;
+  binaryFill = 0;
+  return WriteAll(binary, sizeof binary);
+}
+
+const char* Weekday(int32_t mjd) {
+  static const char* kDays[] = {"Mit", "Don", "Fre", "Sam", "Son", "Mon", "Die"};
+  int d = int(mjd % 7);
+  return d >= 0 && d < 7 ? kDays[d] : "Eek";
+}
+
+const char* MonthName(int month) {
+  static const char* kMonths[] = {"Jan", "Feb", "M\xE4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+  return month >= 1 && month <= 12 ? kMonths[month - 1] : "Uff";
+}
+
+const char* Hex(const char* p, uint32_t* value, int* digits) {
+  uint32_t v = 0;
+  int n = 0;
+  while (std::isxdigit(static_cast<unsigned char>(*p))) {
+    int c = std::tolower(static_cast<unsigned char>(*p));
+    v = v * 16 + uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+    ++n;
+    ++p;
+  }
+  *value = v;
+  *digits = n;
+  return p;
+}
+
+const char* Blanks(const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  return p;
+}
+
+void StopReplayFile() {
+  if (fd >= 0 && replayOpen) ::close(fd);
+  if (replayOpen) fd = -1;
+  replayOpen = 0;
+}
+
+void Deliver(const CanLogEntry& u) {
+  uint32_t id = CanLogGet32(u.b + 4);
+  int dlc = u.b[0] & 0x0F;
+  int length = CanDrv_DlcToLength(dlc);
+  if (length > 8) length = 8;
+  if (SnoopRecMode == SNOOP_PLAY_INTERNAL) {
+    uint8_t data[64] = {};
+    std::memcpy(data, u.b + 8, 8);
+    uint8_t flags = (u.b[0] & 0x30) == 0x10 ? CANFRAME_FLAG_REMOTE : 0;
+    SnoopPutFrame(u.b[0], flags, CanLogNow(), id, data, length);
+  } else {
+    CanFrame f{};
+    f.id = id;
+    f.length = uint8_t(length);
+    f.remote = (u.b[0] & 0x30) == 0x10;
+    if (id & 0x20000000) f.flags |= CANFRAME_FLAG_EXTENDED;
+    std::memcpy(f.data, u.b + 8, 8);
+    CanDrv_SendFrame(int(id >> 30), &f);
+  }
+}
+
+}  // namespace
+
+int SnoopFileKind(const char* name) {
+  const char* dot = name ? std::strrchr(name, '.') : nullptr;
+  if (!dot) return 0;
+  if (!strcasecmp(dot, ".asc") || !strcasecmp(dot, ".txt")) return 1;
+  if (!strcasecmp(dot, ".cld")) return 2;
+  return 0;
+}
+
+void SnoopRecordUnit(const CanLogEntry& unit) {
+  int next = (ringWrite + 1) % SNOOP_RING_UNITS;
+  if (next == ringRead) {
+    CanLogLostAt(__LINE__);
+    return;
+  }
+  ring[ringWrite] = unit;
+  ringWrite = next;
+}
+
+int SnoopStartRecording(int mode) {
+  SnoopStopRecordReplay();
+  if (!CanLogMenu_AskPowerGood()) return 0;
+  ringWrite = ringRead = 0;
+  kind = SnoopFileKind(SnoopCfg.replayFile);
+  if (kind == 0) return 0;
+  fd = OpenPlain(SnoopCfg.replayFile, O_WRONLY | O_CREAT | O_TRUNC);
+  if (fd < 0) return 0;
+  BIOS_ReadRtcDate(0);
+  BIOS_ReadRtc(0);
+  startTime = lastTime = CanLogNow();
+  textFill = 0;
+  binaryFill = 0;
+  writeFailed = 0;
+  if (kind == 1) {
+    char line[128];
+    const BIOS_RtcTime& c = BIOS_Clock;
+    std::snprintf(line, sizeof line, "date %s %s %2.2d %2.2d:%2.2d:%2.2d %4.4d\r\n",
+                  Weekday(BIOS_DateToMJD(c.year, c.month, c.day)), MonthName(c.month), c.day, c.hour, c.minute,
+                  c.second, c.year);
+    PutText(line);
+    PutText("base hex  timestamps absolute\r\n");
+    PutText("no internal events logged\r\n");
+  } else {
+    if (!CanLogWriteHeader(fd)) {
+      ::close(fd);
+      fd = -1;
+      return 0;
+    }
+    ::lseek(fd, 0, SEEK_END);
+  }
+  SnoopRecMode = mode;
+  if (mode) SetIcon(1);
+  return SnoopRecMode == mode;
+}
+
+void SnoopServeRecording() {
+  if (SnoopRecMode != SNOOP_REC_ALL && SnoopRecMode != SNOOP_REC_MARKED) return;
+  uint32_t begin = CanLogNow();
+  for (int n = 0; n < SNOOP_RING_UNITS && ringRead != ringWrite; ++n) {
+    if ((CanLogNow() - begin) > 8000) break;
+    const CanLogEntry& u = ring[ringRead];
+    ringRead = (ringRead + 1) % SNOOP_RING_UNITS;
+    if (u.b[0] >= 0x40) continue;
+    if (!RecordOne(u)) {
+      writeFailed = 1;
+      SnoopStopRecordReplay();
+      return;
+    }
+  }
+}
+
+void SnoopStopRecordReplay() {
+  if (SnoopRecMode == SNOOP_REC_ALL || SnoopRecMode == SNOOP_REC_MARKED) {
+    SnoopRecMode = 0;   // what is still in the ring is written now
+    if (fd >= 0) {
+      while (ringRead != ringWrite) {
+        const CanLogEntry& u = ring[ringRead];
+        ringRead = (ringRead + 1) % SNOOP_RING_UNITS;
+        if (u.b[0] < 0x40 && !RecordOne(u)) break;
+      }
+      if (kind == 1) FlushText();
+      else if (binaryFill) WriteAll(binary, binaryFill * 16);
+      binaryFill = 0;
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  StopReplayFile();
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  SnoopRecMode = 0;
+  fromMemory = 0;
+  SetIcon(0);
+}
+
+int SnoopStartReplay(int mode) {
+  SnoopStopRecordReplay();
+  if (SnoopFileKind(SnoopCfg.replayFile) != 1) return 0;
+  fd = OpenPlain(SnoopCfg.replayFile, O_RDONLY);
+  if (fd < 0) return 0;
+  replayOpen = 1;
+  textFill = textTake = 0;
+  ringWrite = ringRead = 0;
+  fromMemory = replayLines = replayEnded = 0;
+  resync = 1;
+  playLast = 0;
+  nextDue = CanLogNow();
+  SnoopRecMode = mode;
+  SetIcon(1);
+  return 1;
+}
+
+int SnoopReadAscLine(CanLogEntry* unit) {
+  for (;;) {
+    // Refill: move what is left to the front and read whole 512-byte pieces while room allows.
+    if (textTake > 0) {
+      std::memmove(text, text + textTake, size_t(textFill - textTake));
+      textFill -= textTake;
+      textTake = 0;
+    }
+    for (int reads = 0; reads < 2 && fd >= 0 && TEXT_RING - textFill >= 512; ++reads) {
+      int room = (TEXT_RING - textFill) / 512 * 512;
+      ssize_t got = ::read(fd, text + textFill, size_t(room));
+      if (got <= 0) break;
+      textFill += int(got);
+    }
+    if (textFill == 0) return 0;
+    char line[128];
+    int n = 0;
+    while (textTake < textFill && n < 127) {
+      char c = text[textTake++];
+      line[n++] = c;
+      if (static_cast<unsigned char>(c) <= 10) break;
+    }
+    line[n] = 0;
+    if (SnoopParseAscLine(line, unit)) return 1;
+  }
+}
+
+int SnoopParseAscLine(const char* line, CanLogEntry* unit) {
+  const char* p = Blanks(line);
+  int negative = 0;
+  if (*p == '-') {
+    negative = 1;
+    ++p;
+  }
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
+  uint64_t seconds = 0;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    if (seconds < 100000000) seconds = seconds * 10 + uint64_t(*p - '0');
+    ++p;
+  }
+  uint32_t fraction = 0;
+  if (*p == '.') {
+    ++p;
+    int digits = 0;
+    while (std::isdigit(static_cast<unsigned char>(*p))) {
+      if (digits < 4) fraction = fraction * 10 + uint32_t(*p - '0');
+      ++digits;
+      ++p;
+    }
+    for (; digits < 4; ++digits) fraction *= 10;
+  }
+  if (negative) seconds = 0, fraction = 0;
+  uint32_t ticks = uint32_t((seconds * 10000 + fraction) * 4);
+  p = Blanks(p);
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
+  int channel = 0;
+  while (std::isdigit(static_cast<unsigned char>(*p))) {
+    channel = (channel * 10 + (*p - '0')) & 0xFFFF;
+    ++p;
+  }
+  p = Blanks(p);
+  uint32_t id;
+  int digits;
+  p = Hex(p, &id, &digits);
+  if (digits == 0 || digits > 8) return 0;
+  int extended = digits > 3;
+  if (*p == 'x' || *p == 'X') {
+    extended = 1;
+    ++p;
+  }
+  if (*p != ' ' && *p != '\t') return 0;
+  p = Blanks(p);
+  if (!((std::tolower(static_cast<unsigned char>(p[0])) == 'r' || std::tolower(static_cast<unsigned char>(p[0])) == 't') &&
+        std::tolower(static_cast<unsigned char>(p[1])) == 'x'))
+    return 0;
+  p = Blanks(p + 2);
+  uint8_t code = 0;
+  if (*p == 'd' || *p == 'D') p = Blanks(p + 1);
+  else if (*p == 'r' || *p == 'R') {
+    code = 0x10;
+    p = Blanks(p + 1);
+  }
+  int length = 0;
+  if (std::isxdigit(static_cast<unsigned char>(*p))) {
+    uint32_t v;
+    int n;
+    p = Hex(p, &v, &n);
+    length = n == 1 && v >= 1 && v <= 8 ? int(v) : 0;
+  }
+  std::memset(unit, 0, sizeof *unit);
+  unit->b[0] = uint8_t(code | length);
+  unit->b[1] = uint8_t(ticks);
+  unit->b[2] = uint8_t(ticks >> 8);
+  unit->b[3] = uint8_t(ticks >> 16);
+  uint32_t word = (id & (extended ? 0x1FFFFFFF : 0x7FF)) | (extended ? 0x20000000u : 0) |
+                  (uint32_t((channel - 1) & 3) << 30);
+  CanLogPut32(unit->b + 4, word);
+  if (code == 0)
+    for (int i = 0; i < length; ++i) {
+      p = Blanks(p);
+      uint32_t v;
+      int n;
+      const char* q = Hex(p, &v, &n);
+      if (n == 0 || n > 2) break;
+      unit->b[8 + i] = uint8_t(v);
+      p = q;
+    }
+  return 1;
+}
+
+void SnoopServeReplay() {
+  if (SnoopRecMode != SNOOP_PLAY_INTERNAL && SnoopRecMode != SNOOP_PLAY_BUS) return;
+  uint32_t begin = CanLogNow();
+  // Read ahead while the ring has room.
+  for (int n = 0; replayOpen && n < SNOOP_RING_UNITS; ++n) {
+    if ((ringWrite + 1) % SNOOP_RING_UNITS == ringRead) break;
+    if ((CanLogNow() - begin) > 8000) break;
+    CanLogEntry u;
+    if (!SnoopReadAscLine(&u)) {
+      if (replayLines > 0 && replayLines < SNOOP_RING_UNITS && ringRead == 0 && !fromMemory) {
+        fromMemory = 1;
+        StopReplayFile();
+      }
+      if (!SnoopCfg.replayLoops) {
+        StopReplayFile();
+        replayEnded = 1;
+      } else if (replayOpen) {
+        ::lseek(fd, 0, SEEK_SET);
+        textFill = textTake = 0;
+      }
+      break;
+    }
+    ring[ringWrite] = u;
+    ringWrite = (ringWrite + 1) % SNOOP_RING_UNITS;
+    if (replayLines < SNOOP_RING_UNITS) ++replayLines;
+  }
+  // Deliver the frames that are due.
+  int replayTotal = fromMemory ? replayLines : 0;
+  for (int n = 0; n < SNOOP_RING_UNITS; ++n) {
+    if (ringRead == ringWrite) {
+      if (fromMemory && SnoopCfg.replayLoops && replayTotal > 0) {
+        ringRead = 0;   // the whole file stays in the ring from unit 0
+        ringWrite = replayTotal;
+        resync = 1;
+        playLast = 0;
+        continue;
+      }
+      if (!replayOpen && (replayEnded || fromMemory)) SnoopStopRecordReplay();
+      return;
+    }
+    const CanLogEntry& u = ring[ringRead];
+    uint32_t now = CanLogNow();
+    uint32_t low = u.b[1] | u.b[2] << 8 | u.b[3] << 16;
+    if (SnoopCfg.replayIntvl > 0) {
+      if (int32_t(now - nextDue) < 0) return;
+      nextDue = now + uint32_t(SnoopCfg.replayIntvl);
+    } else {
+      uint32_t t = resync ? low : Extend(playLast, low);
+      if (resync) {
+        playOffset = now - t;
+        resync = 0;
+      }
+      int32_t lag = int32_t(now - t - playOffset);
+      if (lag < -1200000 || lag > 80000) {
+        playOffset = now - t;
+        lag = 0;
+      }
+      if (lag < 0) return;
+      playLast = t;
+    }
+    Deliver(u);
+    if (!fromMemory) ringRead = (ringRead + 1) % SNOOP_RING_UNITS;
+    else ringRead = ringRead + 1 < SNOOP_RING_UNITS ? ringRead + 1 : 0;
+  }
+}
+
+int SnoopReplayFromMemory() { return fromMemory; }
+int SnoopReplayLines() { return replayLines; }
+
+void SnoopNextFileName(char* name) {
+  char* dot = std::strchr(name, '.');
+  int end = dot ? int(dot - name) : int(std::strlen(name));
+  for (int i = end - 1; i >= 2; --i)
+    if (name[i] >= '1' && name[i] <= '8') {
+      ++name[i];
+      return;
+    }
+}
+
+int SnoopDump() {
+  char name[20];
+  std::snprintf(name, sizeof name, "candmp%2.2d.txt", SnoopCfg.dumpIndex % 100);
+  Menu_ClrScr();
+  Menu_Printf("Dumping to file\r\n \"%s\",\r\nplease wait", name);
+  if (CanLogFile.open) CanLogCloseFile(1);
+  int out = OpenPlain(name, O_WRONLY | O_CREAT | O_TRUNC);
+  int ok = out >= 0;
+  if (ok) {
+    BIOS_ReadRtcDate(0);
+    BIOS_ReadRtc(0);
+    const BIOS_RtcTime& c = BIOS_Clock;
+    CanLogDateTime s = CanLogCore.startDateTime;
+    char line[300];
+    std::string all;
+    std::snprintf(line, sizeof line, "; RARarevo dump nr. %d\r\n", SnoopCfg.dumpIndex);
+    all += line;
+    std::snprintf(line, sizeof line, "; started %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d \r\n", s.year, s.month, s.day,
+                  s.hour, s.minute, s.second);
+    all += line;
+    std::snprintf(line, sizeof line, "; dumped  %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d \r\n", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second);
+    all += line;
+    int count = SnoopEntryCount();
+    for (int p = 0; p < count; ++p) {
+      SnoopEntry* e = SnoopEntryAt(p);
+      int hidden = SnoopScr.hideMode == 0 ? (e->selection & 2) : SnoopScr.hideMode == 1 ? !(e->selection & 1) : 0;
+      if (hidden) continue;
+      e->changed &= uint8_t(~4);
+      SnoopFormatLine(SnoopEntryNumberAt(p), line, 80);
+      all += line;
+      all += "\r\n";
+    }
+    all += ";------ end of CAN message dump -------";
+    ok = WriteTo(out, all.data(), int(all.size()));
+    if (::close(out) != 0) ok = 0;
+    SnoopCfg.dumpIndex = int16_t(SnoopCfg.dumpIndex + 1);
+  }
+  if (!ok) Menu_PutString("\r\n**Error** <key>");
+  return ok;
+}
+
+int SnoopListReplayFiles(char names[][17], int max) {
+  const char* folder = CanLogFolder();
+  DIR* d = ::opendir(folder && folder[0] ? folder : ".");
+  if (!d) return 0;
+  int n = 0;
+  while (dirent* de = ::readdir(d)) {
+    if (n >= max) break;
+    if (SnoopFileKind(de->d_name) != 1 || !CanLogNameIsPlain(de->d_name) || std::strlen(de->d_name) > 16) continue;
+    CanLogCopyText(names[n++], 17, de->d_name);
+  }
+  ::closedir(d);
+  return n;
+}

@@ -1,0 +1,183 @@
+// The CAN logger's system screen inside the running terminal: its menu tree, the signal and message
+// lists, the signal editor, the diagnostics page's keys and the save question.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "platform/host_yield.h"
+#include "terminal/display/message_box.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/terminal_screens.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/can_log_config.h"
+#include "terminal/system/can_log_menu.h"
+#include "terminal/system/can_logger.h"
+#include "terminal/system/keyboard.h"
+#include "terminal/system/menu_engine.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+constexpr int ENTER = 13, F3 = 0x3D, RIGHT = 77, UP = 0x48;
+
+class LoggerMenu : public ::testing::Test {
+ protected:
+  static inline std::string folder;
+  void SetUp() override {
+    folder = (std::filesystem::temp_directory_path() /
+              ("logmenu_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                 .string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
+    SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+    width = TerminalConstants.display_width;
+    height = TerminalConstants.display_height;
+    TerminalConstants.display_width = 320;
+    TerminalConstants.display_height = 240;
+    UpdateLcdFromTerminalConstants();
+    Harness_Tick(2);
+    SetPowerGoodFlag(1);
+  }
+  void TearDown() override {
+    CanLogMenu_SetPage(0);
+    TerminalConstants.display_width = width;
+    TerminalConstants.display_height = height;
+    UpdateLcdFromTerminalConstants();
+    Harness_Shutdown();
+    SimHostService.canLoggerFolder = nullptr;
+    std::filesystem::remove_all(folder);
+  }
+  void Press(int key, int ticks = 2) {
+    KBD_PutKey(key);
+    Harness_Tick(ticks);
+  }
+  void Choose(const char* label) {
+    const Menu_Item* t = Menu_GetTable();
+    ASSERT_NE(t, nullptr);
+    int found = -1;
+    for (int i = 0; t[i].flags && found < 0; ++i)
+      if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) found = i;
+    ASSERT_GE(found, 0) << label;
+    Menu_Select(found);
+    Harness_Tick(1);
+    Press(ENTER, 2);
+  }
+  void Open() {
+    MainTask_SetSysMenuRequest(1);
+    Harness_Tick(2);
+    Choose("CAN logger config");
+    ASSERT_EQ(SysMenuState(), 27);
+    ASSERT_EQ(Menu_CaptureRow(0).substr(0, 24), "CAN Logger Configuration");
+  }
+  int FindRow(const std::string& start) {
+    for (int r = 0; r < 30; ++r)
+      if (Menu_CaptureRow(r).compare(0, start.size(), start) == 0) return r;
+    return -1;
+  }
+  uint16_t width = 0, height = 0;
+};
+
+TEST_F(LoggerMenu, SignalListsLabelUnnamedSignalsAndShowPercentSignsLiterally) {
+  CDB_Signal& s7 = CanLogCfg.signals[7];
+  s7.messageId = 0x123;
+  s7.name[0] = 0;
+  std::snprintf(CanLogCfg.signals[0].name, sizeof CanLogCfg.signals[0].name, "%s", "Load%d%s");
+  std::snprintf(CanLogCfg.db.messages[0].name, sizeof CanLogCfg.db.messages[0].name, "%s", "Msg%n%%");
+  CanLogCfg.db.messages[0].id = 0x321;
+  Open();
+  Choose("Signals & identifiers");
+  EXPECT_EQ(CanLogMenu_ListMarker(), 's');
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 20), "List of CAN signals ");
+  EXPECT_GE(FindRow("0xFFFFFFFF \"Load%d%s\""), 0) << Menu_CaptureScreen();
+  // The physical view: the name (or "Signal07 ") padded to 14 columns, then the value and unit.
+  Choose("Display mode");
+  Press(UP);
+  Press(ENTER, 3);
+  EXPECT_EQ(Menu_CaptureRow(1), "Display mode: Physical values");
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("\nLoad%d%s            0.00"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\nSignal07            0.00"), std::string::npos) << screen;
+  Choose("Back to main menu");
+  Choose("Messages & identifiers");
+  EXPECT_EQ(CanLogMenu_ListMarker(), 'm');
+  EXPECT_GE(FindRow("0x00000321 "), 0);
+  EXPECT_NE(Menu_CaptureRow(FindRow("0x00000321 ")).find("Msg%n%%"), std::string::npos) << Menu_CaptureScreen();
+}
+
+TEST_F(LoggerMenu, SignalEditorMarksLongIdentifiersExtended) {
+  struct Case {
+    int32_t id, stored;
+  } cases[] = {{0x800, 0x800 | 0x20000000}, {0x7FF, 0x7FF}, {-1, -1}};
+  for (const Case& c : cases) {
+    CanLogMenu_EditSignal(3);
+    CanLogMenu_EditCopyForTest().messageId = c.id;
+    CanLogMenu_StoreEditedSignal();
+    EXPECT_EQ(CanLogMenu_EditCopyForTest().messageId, c.stored) << c.id;
+  }
+  CanLogCfg.signals[4].type = 'F';
+  CanLogCfg.signals[4].byteOrder = 'i';
+  CanLogMenu_EditSignal(5);
+  CanLogMenu_StoreEditedSignal();
+  EXPECT_EQ(CanLogMenu_EditCopyForTest().type, 'F');
+  EXPECT_EQ(CanLogMenu_EditCopyForTest().byteOrder, 'I');
+}
+
+TEST_F(LoggerMenu, DiagnosticsF3PausesWhileTriggeredAndOtherwiseStartsTriggered) {
+  std::FILE* f = std::fopen((folder + "/logger.clc").c_str(), "wb");
+  std::fputs("[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=1\r\n", f);
+  std::fclose(f);
+  CanLogInit();
+  ASSERT_TRUE(CanLogConfigLoaded());
+  Open();
+  Choose("Logger diagnostics");
+  EXPECT_EQ(Menu_CaptureRow(0), "CAN Logger diagnostics");
+  EXPECT_EQ(Menu_CaptureRow(29), "F1:Run F2:Stop F3:Trigger ENTER:Return");
+  ASSERT_NE(CanLogState(), CANLOG_TRIGGERED);
+  Press(F3, 3);
+  EXPECT_EQ(CanLogState(), CANLOG_TRIGGERED);
+  EXPECT_NE(Menu_CaptureRow(2).find("START=TRUE "), std::string::npos) << Menu_CaptureRow(2);
+  Press(F3, 3);
+  EXPECT_NE(CanLogState(), CANLOG_TRIGGERED);
+  Press(ENTER, 3);
+  EXPECT_EQ(SysMenuState(), 27);
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 24), "CAN Logger Configuration");
+}
+
+TEST_F(LoggerMenu, SaveWithThePowerFlagClearAndTheAnswerNoLeavesWithoutSaving) {
+  Open();
+  SetPowerGoodFlag(0);
+  Choose("File operations");
+  // The question box answers keys typed while it waits: the third button to the right is NO, then ENTER.
+  static int waits;
+  waits = 0;
+  Plat_SetYieldHook([] {
+    if (!MessageBoxModalActive()) return;
+    ++waits;
+    if (waits <= 3) KBD_PutKey(RIGHT);
+    if (waits == 4) KBD_PutKey(ENTER);
+  });
+  Choose("Save as");
+  Plat_SetYieldHook(nullptr);
+  EXPECT_EQ(waits, 4);
+  Harness_Tick(3);
+  EXPECT_FALSE(PowerGood);
+  EXPECT_NE(SysMenuState(), 27);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/logger.clc"));
+
+  SetPowerGoodFlag(1);
+  Open();
+  Choose("File operations");
+  Choose("Save as");
+  Harness_Tick(3);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/logger.clc"));
+}
+
+}  // namespace

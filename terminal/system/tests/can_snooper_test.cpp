@@ -1,0 +1,509 @@
+// The CAN snooper inside the running terminal: opened from the system menu, frames from the CAN
+// driver's receive hook, keys through the key FIFO, the screen read from the console capture; its
+// recordings, replays and dumps in a fresh logger folder on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "can/can_frame.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/terminal_screens.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/can_log_config.h"
+#include "terminal/system/can_logger.h"
+#include "terminal/system/can_snooper.h"
+#include "terminal/system/keyboard.h"
+#include "terminal/system/menu_engine.h"
+#include "terminal/system/sys_menu.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+constexpr int ENTER = 13, F1 = 0x3B, F3 = 0x3D;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+// A Python that imports python-can, run outside the source tree (its can/ folder would shadow it).
+std::string FindPython() {
+  for (const char* candidate : {"/usr/bin/python3", "python3"}) {
+    int status = 0;
+    RunCommand(std::string("cd / && ") + candidate + " -c 'import can; can.ASCReader' >/dev/null 2>&1", &status);
+    if (status == 0) return candidate;
+  }
+  return "";
+}
+
+class Snooper : public ::testing::Test {
+ protected:
+  static inline uint32_t Now = 1000;
+  static inline std::string folder;
+
+  void SetUp() override {
+    folder = (std::filesystem::temp_directory_path() /
+              ("snoop_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                 .string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
+    SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+    width = TerminalConstants.display_width;
+    height = TerminalConstants.display_height;
+    TerminalConstants.display_width = 320;   // 53 columns, 30 rows
+    TerminalConstants.display_height = 240;
+    UpdateLcdFromTerminalConstants();
+    Harness_Tick(2);
+    SetPowerGoodFlag(1);
+  }
+  void TearDown() override {
+    SnoopQuit();
+    CanLogSetClock(nullptr);
+    TerminalConstants.display_width = width;
+    TerminalConstants.display_height = height;
+    UpdateLcdFromTerminalConstants();
+    Harness_Shutdown();
+    SimHostService.canLoggerFolder = nullptr;
+    std::filesystem::remove_all(folder);
+  }
+  void Press(int key, int ticks = 2) {
+    KBD_PutKey(key);
+    Harness_Tick(ticks);
+  }
+  void Choose(const char* label) {
+    const Menu_Item* t = Menu_GetTable();
+    ASSERT_NE(t, nullptr);
+    int found = -1;
+    for (int i = 0; t[i].flags && found < 0; ++i)
+      if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) found = i;
+    ASSERT_GE(found, 0) << label;
+    Menu_Select(found);
+    Harness_Tick(1);
+    Press(ENTER, 2);
+  }
+  void OpenFromSystemMenu() {
+    MainTask_SetSysMenuRequest(1);
+    Harness_Tick(2);
+    Choose("CAN snooper mode");
+    ASSERT_TRUE(SnoopActive());
+  }
+  void Frame(const char* text) {
+    ASSERT_TRUE(Harness_ScheduleCanFrame(text, Harness_TickCount() + 1));
+    Harness_Tick(3);
+  }
+  // Straight into the receive path and the 10 ms task, on the virtual clock.
+  static void Rx(uint32_t id, uint32_t time, std::vector<uint8_t> data, uint8_t flags = 0) {
+    CanFrame f{};
+    f.id = id;
+    f.timeStamp = time;
+    f.length = uint8_t(data.size());
+    f.flags = flags;
+    for (size_t i = 0; i < data.size() && i < 64; ++i) f.data[i] = data[i];
+    CanLogReceiveFrame(&f);
+    CanLogFastTask();
+  }
+  static void VirtualClock() {
+    Now = 1000;
+    CanLogSetClock([] { return Now; });
+  }
+  static std::string Line(int position, int width = 53) {
+    char line[256];
+    SnoopFormatLine(SnoopEntryNumberAt(position), line, width);
+    return line;
+  }
+  static std::string Path(const char* name) { return folder + "/" + name; }
+  uint16_t width = 0, height = 0;
+};
+
+TEST_F(Snooper, SystemMenuScreenListsFramesAndLeavesThroughItsMenu) {
+  OpenFromSystemMenu();
+  Frame("123#1122334455667788");
+  Frame("18FEF100#AABB");
+  Frame("123#0102");
+  EXPECT_EQ(Menu_CaptureRow(1), "1 123      01 02" + std::string(29, ' ') + "c=2");
+  EXPECT_EQ(Menu_CaptureRow(2), "1 18FEF100 AA BB" + std::string(29, ' ') + "c=1");
+  EXPECT_EQ(Menu_CaptureRow(29), "RxCnt=3 I=1/2");
+  EXPECT_TRUE(Menu_CaptureInverted(1, 0)) << "the selected line is drawn inverted";
+  Press(F3);
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 24), "RARarevo F1:Mark F2:Hide");
+  Press(ENTER, 3);
+  EXPECT_EQ(Menu_CaptureRow(0), "CAN Snooper Menu (1)");
+  Choose("Quit snooper");
+  Harness_Tick(3);
+  EXPECT_FALSE(SnoopActive());
+  EXPECT_NE(SysMenuState(), 28);
+}
+
+TEST_F(Snooper, TheRecordMenuChoosesAmongTheRecordedFiles) {
+  for (const char* name : {"a_run.txt", "b_trip.asc", "notes.log"}) std::fclose(std::fopen(Path(name).c_str(), "wb"));
+  OpenFromSystemMenu();
+  Press(ENTER, 3);
+  Choose("Record / Replay msgs");
+  EXPECT_EQ(Menu_CaptureRow(0), "Record/Replay Msgs (1)");
+  Choose("File:");
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 20), "Select Recorded File");
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("a_run.txt"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("notes.log"), std::string::npos) << screen;
+  Choose("b_trip.asc");
+  EXPECT_STREQ(SnoopCfg.replayFile, "b_trip.asc");
+  EXPECT_NE(Menu_CaptureScreen().find("File: b_trip.asc"), std::string::npos) << Menu_CaptureScreen();
+}
+
+TEST_F(Snooper, DecodersShowTheirValuesAndAreAddedForTheSelectedIdentifier) {
+  CDB_Signal& d = SnoopCfg.decoders[0];
+  CDB_InitSignal(&d);
+  std::snprintf(d.name, sizeof d.name, "%s", "Speed%d");
+  std::snprintf(d.unit, sizeof d.unit, "%s", "km/h");
+  d.messageId = 0x123;
+  d.bus = 255;
+  d.type = 'U';
+  d.byteOrder = 'I';
+  d.firstBit = 0;
+  d.nbits = 16;
+  d.factor = 0.5;
+  OpenFromSystemMenu();
+  Frame("123#C800");
+  EXPECT_EQ(Menu_CaptureRow(2), " |_ Speed%d: 100 km/h") << "view 2: frame line, then its decoders";
+  Press(ENTER, 3);
+  Choose("Signal decoders");
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 19), "CAN Signal Decoders");
+  EXPECT_EQ(Menu_CaptureRow(3), "* Speed%d" + std::string(16, ' ') + "+100");
+  Choose("Add decoder");
+  EXPECT_EQ(Menu_CaptureRow(0).substr(0, 17), "Edit CAN signal #");
+  Choose("OK (apply & return)");
+  EXPECT_EQ(SnoopCfg.decoders[1].messageId, 0x123);
+  EXPECT_EQ(Menu_CaptureRow(4).substr(0, 2), "* ") << "the new decoder belongs to the selected identifier";
+}
+
+TEST_F(Snooper, HideModeMarkedOnlyWithNothingMarkedShowsNoLine) {
+  OpenFromSystemMenu();
+  Frame("100#01");
+  Frame("200#02");
+  SnoopScr.hideMode = 1;
+  Harness_Tick(2);
+  EXPECT_EQ(Menu_CaptureRow(1), "");
+  EXPECT_EQ(Menu_CaptureRow(2), "");
+  int selected = SnoopScr.selected;
+  Press(0x50);
+  EXPECT_EQ(SnoopScr.selected, selected) << "no visible entry to move to";
+  // Mark the second one (F3 to the marking keys, down, F1): it alone shows.
+  SnoopScr.hideMode = 0;
+  Press(F3);
+  Press(0x50);
+  Press(F1);
+  SnoopScr.hideMode = 1;
+  Harness_Tick(2);
+  EXPECT_EQ(Menu_CaptureRow(1).substr(0, 13), "1 200      02");
+  EXPECT_EQ(Menu_CaptureRow(2), "");
+}
+
+TEST_F(Snooper, LostFramesAndSentCountsInTheLastRow) {
+  OpenFromSystemMenu();
+  Frame("123#01");
+  CanLogCount.lost += 3;
+  CanLogCount.sent += 2;
+  Harness_Tick(2);
+  EXPECT_EQ(Menu_CaptureRow(29), "LOST=3! RxCnt=1 TxCnt=2 I=1/1");
+}
+
+TEST_F(Snooper, SentAndReceivedFramesOfOneIdentifierMakeTwoEntries) {
+  VirtualClock();
+  SnoopStart();
+  Rx(0x123, 100, {1});
+  Rx(0x123, 200, {2}, CANFRAME_FLAG_SENT);
+  Rx(0x123, 300, {3});
+  ASSERT_EQ(SnoopEntryCount(), 2);
+  EXPECT_EQ(SnoopEntryAt(0)->count, 2u);
+  EXPECT_EQ(SnoopEntryAt(0)->data[0], 3);
+  EXPECT_EQ(SnoopEntryAt(1)->flags & CANFRAME_FLAG_SENT, CANFRAME_FLAG_SENT);
+  EXPECT_EQ(SnoopFindEntry(0x123, CANFRAME_FLAG_SENT), SnoopEntryNumberAt(1));
+}
+
+TEST_F(Snooper, AFullListIgnoresNewIdentifiersAndInsertionsMoveTheSelection) {
+  VirtualClock();
+  SnoopStart();
+  for (uint32_t id = 0; id < SNOOP_MAX_ENTRIES; ++id) {
+    CanFrame f{};
+    f.id = (2 * id + 2) | 0x20000000;
+    f.length = 1;
+    CanLogReceiveFrame(&f);
+    if (id % 1000 == 999) CanLogFastTask();
+  }
+  CanLogFastTask();
+  ASSERT_EQ(SnoopEntryCount(), SNOOP_MAX_ENTRIES);
+  Rx(0x20000001, 5, {9});
+  EXPECT_EQ(SnoopEntryCount(), SNOOP_MAX_ENTRIES);
+  EXPECT_EQ(SnoopFindEntry(0x20000001, 0), -1);
+  Rx(0x20000002, 6, {7});
+  EXPECT_EQ(SnoopEntryAt(0)->count, 2u) << "known identifiers still update";
+
+  SnoopClearList();
+  Rx(0x300, 1, {1});
+  Rx(0x200, 2, {1});
+  EXPECT_EQ(SnoopScr.selected, 1) << "an entry inserted before the selection moves it down";
+  Rx(0x400, 3, {1});
+  EXPECT_EQ(SnoopScr.selected, 1);
+}
+
+TEST_F(Snooper, ListLineFormats) {
+  VirtualClock();
+  SnoopStart();
+  SnoopCfg.messages[0].id = 0x10;
+  SnoopCfg.messages[0].bus = 255;
+  std::snprintf(SnoopCfg.messages[0].name, sizeof SnoopCfg.messages[0].name, "%s", "EngineTemperatureAndPressure");
+  SnoopCfg.messages[1].id = 0x11;
+  SnoopCfg.messages[1].bus = 255;
+  std::snprintf(SnoopCfg.messages[1].name, sizeof SnoopCfg.messages[1].name, "%s", "Short");
+  struct Case {
+    int form, info;
+    uint32_t id, first, second;
+    const char* front;
+    const char* info_text;
+  } cases[] = {
+      {0, 1, 0x123, 0, 1000, "1 123      01 02", "c=2"},
+      {0, 3, 0x124, 0, 4000, "1 124      01 02", "p=100"},
+      {0, 3, 0x125, 0, 400000, "1 125      01 02", "p=10s"},
+      {0, 4, 0x126, 0, 4000, "1 126      01 02", "f=10"},
+      {0, 4, 0x127, 0, 400000, "1 127      01 02", "f=0.1"},
+      {0, 5, 0x128, 0, 800000, "1 128      01 02", "P=20s"},
+      {1, 2, 0x129, 0, 77, "1 00000297 01 02", "t=77"},
+      {0, 0, 0x1ABCDEF0 | 0x20000000u | 0x40000000u, 0, 10, "2 1ABCDEF0 01 02", ""},
+      {3, 0, 0x10, 0, 10, "EngineTemperatureAndPressure 01 02", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.front);
+    SnoopCfg.canIdForm = int16_t(c.form);
+    SnoopCfg.dispInfoMode = int16_t(c.info);
+    Rx(c.id, c.first, {1, 2});
+    Rx(c.id, c.second, {1, 2});
+    std::string line;
+    for (int p = 0; p < SnoopEntryCount(); ++p)
+      if (SnoopEntryNumberAt(p) == SnoopFindEntry(c.id, 0)) line = Line(p, 53);
+    // The information text ends the line; its column starts at 53 minus its length (at least 8).
+    std::string expected = c.front;
+    if (c.info_text[0]) {
+      int len = int(std::strlen(c.info_text));
+      expected.resize(size_t(53 - (len < 8 ? 8 : len)), ' ');
+      expected += c.info_text;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    EXPECT_EQ(line, expected);
+  }
+  // A name longer than the identifier column (10..40) keeps its first characters, '~' and its last.
+  std::snprintf(SnoopCfg.messages[0].name, sizeof SnoopCfg.messages[0].name, "%s",
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd");
+  SnoopCfg.canIdForm = 3;
+  SnoopCfg.dispInfoMode = 0;
+  for (int p = 0; p < SnoopEntryCount(); ++p) {
+    if (SnoopEntryNumberAt(p) == SnoopFindEntry(0x10, 0)) {
+      EXPECT_EQ(Line(p, 60).substr(0, 40), "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789a~d ");
+    }
+  }
+  // Data bytes stop 4 columns before the information column; "..", and the line reports the cut.
+  SnoopCfg.canIdForm = 0;
+  SnoopCfg.dispInfoMode = 1;
+  Rx(0x7FF, 1, {1, 2, 3, 4, 5, 6, 7, 8});
+  char line[64];
+  EXPECT_EQ(SnoopFormatLine(SnoopFindEntry(0x7FF, 0), line, 30), 1);
+  EXPECT_STREQ(line, "1 7FF      01 02 ..   c=1");
+}
+
+TEST_F(Snooper, TextRecordingsReplayAndKindsByExtension) {
+  VirtualClock();
+  SnoopStart();
+  struct Kind {
+    const char* name;
+    int records;
+  } kinds[] = {{"rec1.TXT", 1}, {"rec1.asc", 1}, {"rec1.cld", 1}, {"rec1.log", 0}};
+  for (const Kind& k : kinds) {
+    std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", k.name);
+    EXPECT_EQ(SnoopStartRecording(SNOOP_REC_ALL), k.records) << k.name;
+    SnoopStopRecordReplay();
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("rec1.log")));
+
+  BIOS_Clock.year = 2026;
+  BIOS_Clock.month = 1;
+  BIOS_Clock.day = 14;
+  BIOS_Clock.hour = 12;
+  BIOS_Clock.minute = 0;
+  BIOS_Clock.second = 5;
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "cansn001.asc");
+  ASSERT_EQ(SnoopStartRecording(SNOOP_REC_ALL), 1);
+  Rx(0x123, 1000 + 4000, {0x11, 0x22});
+  Rx(0x18FEF100 | 0x20000000, 1000 + 40000, {0xAA});
+  Rx(0x7FF | 0x40000000, 1000 + 123456, {});
+  // Past 2^24 ticks (about 419 s) the times keep increasing.
+  for (uint32_t k = 1; k <= 4; ++k) {
+    Rx(0x456, 1000 + k * 0x600000, {uint8_t(k)});
+    SnoopServeRecording();
+  }
+  SnoopStopRecordReplay();
+  const char* head =
+            "date Mit Jan 14 12:00:05 2026\r\n"
+            "base hex  timestamps absolute\r\n"
+            "no internal events logged\r\n"
+            "   0.1000 1 123        Rx   d 2 11 22\r\n"
+            "   1.0000 1 18FEF100   Rx   d 1 AA\r\n"
+            "   3.0864 2 7FF        Rx   d 0\r\n"
+            " 157.2864 1 456        Rx   d 1 01\r\n";
+  std::string all = ReadFile(Path("cansn001.asc"));
+  EXPECT_EQ(all.substr(0, std::strlen(head)), head);
+  EXPECT_NE(all.find(" 629.1456 1 456        Rx   d 1 04\r\n"), std::string::npos) << all;
+
+  // Read back: the 8-digit identifier is extended, the 3-digit one standard.
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "cansn001.asc");
+  SnoopClearList();
+  ASSERT_EQ(SnoopStartReplay(SNOOP_PLAY_INTERNAL), 1);
+  for (int i = 0; i < 400 && SnoopRecMode; ++i) {
+    Now += 400000;
+    SnoopServeReplay();
+  }
+  EXPECT_EQ(SnoopRecMode, 0) << "without loops the replay ends";
+  EXPECT_GE(SnoopFindEntry(0x18FEF100 | 0x20000000, 0), 0);
+  EXPECT_GE(SnoopFindEntry(0x123, 0), 0);
+  EXPECT_GE(SnoopFindEntry(0x7FF | 0x40000000, 0), 0);
+  EXPECT_EQ(SnoopEntryCount(), 4);
+  EXPECT_EQ(SnoopEntryAt(0)->data[1], 0x22);
+}
+
+TEST_F(Snooper, ShortReplayFilesLoopFromMemoryAtTheirPace) {
+  VirtualClock();
+  SnoopStart();
+  std::ofstream(Path("loop.asc"), std::ios::binary) << "date x\r\nbase hex  timestamps absolute\r\n"
+                                                      "   0.0000 1 100           Rx   d 1 01\r\n"
+                                                      "   0.0100 1 101x          Rx   d 1 02\r\n"
+                                                      "   0.0200 2 102           Tx   d 1 03\r\n";
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "loop.asc");
+  SnoopCfg.replayLoops = 1;
+  ASSERT_EQ(SnoopStartReplay(SNOOP_PLAY_INTERNAL), 1);
+  SnoopServeReplay();
+  EXPECT_TRUE(SnoopReplayFromMemory());
+  EXPECT_EQ(SnoopReplayLines(), 3);
+  EXPECT_EQ(SnoopEntryCount(), 1) << "only the frame at time 0 is due";
+  Now += 400;   // 10 ms
+  SnoopServeReplay();
+  EXPECT_EQ(SnoopEntryCount(), 2);
+  EXPECT_GE(SnoopFindEntry(0x101 | 0x20000000, 0), 0) << "an 'x' behind the identifier makes it extended";
+  for (int i = 0; i < 50; ++i) {
+    Now += 400;
+    SnoopServeReplay();
+  }
+  EXPECT_EQ(SnoopRecMode, SNOOP_PLAY_INTERNAL);
+  EXPECT_GT(SnoopEntryAt(0)->count, 5u) << "the file loops";
+  SnoopStopRecordReplay();
+}
+
+TEST_F(Snooper, DumpWritesTheVisibleListAndCountsItsIndex) {
+  VirtualClock();
+  SnoopStart();
+  SnoopCfg.dumpIndex = 7;
+  SnoopCfg.dispInfoMode = 1;
+  SnoopCfg.canIdForm = 0;
+  Rx(0x123, 10, {1, 2});
+  Rx(0x124, 20, {3});
+  SnoopEntryAt(1)->selection = 2;   // hidden
+  ASSERT_EQ(SnoopDump(), 1);
+  EXPECT_EQ(SnoopCfg.dumpIndex, 8);
+  std::string dump = ReadFile(Path("candmp07.txt"));
+  std::istringstream lines(dump);
+  std::string first, started, dumped, entry, end;
+  std::getline(lines, first);
+  std::getline(lines, started);
+  std::getline(lines, dumped);
+  std::getline(lines, entry);
+  std::getline(lines, end);
+  EXPECT_EQ(first, "; RARarevo dump nr. 7\r");
+  EXPECT_EQ(started.substr(0, 10), "; started ");
+  EXPECT_EQ(dumped.substr(0, 10), "; dumped  ");
+  EXPECT_EQ(entry, "1 123      01 02" + std::string(56, ' ') + "c=1\r") << "80 columns";
+  EXPECT_EQ(end, ";------ end of CAN message dump -------");
+  EXPECT_TRUE(lines.eof());
+}
+
+TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
+  std::string python = FindPython();
+  if (python.empty()) GTEST_SKIP() << "no python3 with python-can";
+  VirtualClock();
+  SnoopStart();
+  BIOS_Clock.year = 2026;
+  BIOS_Clock.month = 2;   // the German name of March is not ASCII
+  BIOS_Clock.day = 3;
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "outside.asc");
+  ASSERT_EQ(SnoopStartRecording(SNOOP_REC_ALL), 1);
+  Rx(0x123, 1000 + 400, {0x01, 0xAB});
+  Rx(0x18FF0000 | 0x20000000 | 0x40000000, 1000 + 40000, {1, 2, 3, 4, 5, 6, 7, 8});
+  Rx(0x000, 1000 + 80004, {});
+  SnoopStopRecordReplay();
+  int status = 0;
+  std::string out = RunCommand("cd / && " + python +
+                                   " -c \"import can,sys\n"
+                                   "for m in can.ASCReader(sys.argv[1], relative_timestamp=True):\n"
+                                   "  print(hex(m.arbitration_id), m.dlc, m.data.hex(), m.channel, '%.4f' % m.timestamp)\" '" +
+                                   Path("outside.asc") + "'",
+                               &status);
+  ASSERT_EQ(status, 0) << out;
+  // The format writes no 'x': extended identifiers are told by their 8 digits.
+  EXPECT_EQ(out,
+            "0x123 2 01ab 0 0.0100\n"
+            "0x18ff0000 8 0102030405060708 1 1.0000\n"
+            "0x0 0  0 2.0001\n");
+}
+
+TEST_F(Snooper, AnOutsideAscFileReplaysWithItsExtendedFrames) {
+  std::string python = FindPython();
+  if (python.empty()) GTEST_SKIP() << "no python3 with python-can";
+  int status = 0;
+  std::string out = RunCommand("cd / && " + python +
+                                   " -c \"import can,sys\n"
+                                   "w = can.ASCWriter(sys.argv[1])\n"
+                                   "w.on_message_received(can.Message(timestamp=1.0, arbitration_id=0x123, is_extended_id=False, data=[1,2,3], channel=0))\n"
+                                   "w.on_message_received(can.Message(timestamp=1.5, arbitration_id=0x1ABCDE, is_extended_id=True, data=[0xAA], channel=1))\n"
+                                   "w.on_message_received(can.Message(timestamp=2.0, arbitration_id=0x7, is_extended_id=True, data=[], channel=0))\n"
+                                   "w.stop()\" '" +
+                                   Path("other.asc") + "'",
+                               &status);
+  ASSERT_EQ(status, 0) << out;
+  VirtualClock();
+  SnoopStart();
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "other.asc");
+  ASSERT_EQ(SnoopStartReplay(SNOOP_PLAY_INTERNAL), 1);
+  for (int i = 0; i < 100 && SnoopRecMode; ++i) {
+    Now += 4000;
+    SnoopServeReplay();
+  }
+  EXPECT_EQ(SnoopEntryCount(), 3) << ReadFile(Path("other.asc"));
+  EXPECT_GE(SnoopFindEntry(0x123, 0), 0);
+  EXPECT_GE(SnoopFindEntry(0x1ABCDE | 0x20000000 | 0x40000000, 0), 0);
+  EXPECT_GE(SnoopFindEntry(0x7 | 0x20000000, 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The terminal side of serial port 1, fed through the PC port's receive ring as the serial I/O thread
+// would fill it: receive handling by protocol, the preamble command entry, the trace magic, the ser.
+// component and the "serial1" drive.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "link/serial_port1.h"
+#include "link/terminal_protocol.h"
+#include "link/tests/serial_test_support.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/tests/expr_eval_support.h"
+#include "terminal/system/serial_port.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+class SerialPort : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1); }
+  void TearDown() override { Harness_Shutdown(); }
+  // Bytes as received on the line, then one pass of the serial protocol task.
+  static void Receive(const std::string& bytes) {
+    for (size_t done = 0; done < bytes.size();) {
+      size_t piece = std::min<size_t>(1000, bytes.size() - done);
+      SimSerial_InjectRx(reinterpret_cast<const uint8_t*>(bytes.data() + done), int(piece));
+      KLV_Prot_ServeSerialPort();
+      done += piece;
+    }
+  }
+};
+
+TEST_F(SerialPort, LinesAndCharacters) {
+  SER_SetProtocol(1, 2);
+  Receive("AB\r\n");
+  EXPECT_STREQ(SerPort1.rxString, "AB");
+  EXPECT_EQ(SerPort1.rxCount, 2);
+  EXPECT_EQ(SerPort1.received, 1);
+  EXPECT_EQ(SerPort1.lineLength, 0) << "the LF is dropped";
+
+  SER_ClearRxBuffer(&SerPort1);
+  SerPort1.terminator = ';';
+  Receive("A\rB;");
+  EXPECT_STREQ(SerPort1.rxString, "A\rB") << "a CR is kept when the terminator is neither CR nor LF";
+
+  SER_ClearRxBuffer(&SerPort1);
+  SER_SetProtocol(1, 1);
+  Receive(std::string(300, 'c'));
+  EXPECT_EQ(std::strlen(SerPort1.rxString), 255u);
+  EXPECT_EQ(SerPort1.rxCount, 255);
+}
+
+TEST_F(SerialPort, BytesBeyondEveryBufferAreDropped) {
+  SER_SetProtocol(1, 2);
+  SerPort1.terminator = 0;
+  Receive(std::string(1500, 'z'));
+  EXPECT_EQ(SerPort1.lineLength, 255);
+  EXPECT_EQ(SerPort1.rbin.count, 256);
+  uint8_t out[2000];
+  EXPECT_EQ(SER_ReadRing(1, out, sizeof out), SER_RING_SIZE - 1);
+  EXPECT_EQ(SER_ReadRing(1, out, sizeof out), 0);
+  char preamble[300];
+  int n = KLV_Prot_BuildPreamble(77, preamble, sizeof preamble);
+  Receive(std::string(preamble, size_t(n)) + std::string(200, 'q') + "\r\n");
+  EXPECT_EQ(SerCmdLine.count, SER_CMD_SIZE - 1);
+  EXPECT_EQ(SerCmdLine.ready, 1);
+}
+
+TEST_F(SerialPort, PreambleEntersACommandLine) {
+  char preamble[300];
+  int n = KLV_Prot_BuildPreamble(0x1234ABCD, preamble, sizeof preamble);
+  ASSERT_EQ(n, 10 + 240);
+  std::string wrong(preamble, size_t(n));
+  wrong[10 + 100] = wrong[10 + 100] == 'a' ? 'b' : 'a';
+  Receive(wrong + "help\r\n");
+  EXPECT_EQ(SerCmdLine.ready, 0) << "one wrong letter makes the checker start over";
+  Receive(std::string(preamble, size_t(n)) + "help\r\n");
+  EXPECT_EQ(SerCmdLine.ready, 1);
+  EXPECT_STREQ(SerCmdLine.text, "help");
+  EXPECT_EQ(SerCmdLine.channel, 16);
+  EXPECT_EQ(SerCmdLine.port, 1);
+  EXPECT_EQ(SER_TraceMagicPosition(), -1) << "the trace magic is off after a preamble command";
+}
+
+TEST_F(SerialPort, TraceMagicStartsAndEscEndsTheSession) {
+  Receive("**x*trace***\r");
+  EXPECT_EQ(SER_TraceSessionActive(), 0);
+  Receive("***trace***\r");
+  EXPECT_EQ(SER_TraceSessionActive(), 1);
+  Receive("\x1b");
+  EXPECT_EQ(SER_TraceSessionActive(), 0);
+}
+
+TEST_F(SerialPort, SerComponent) {
+  EXPECT_EQ(EvalSum("ser.prot").text, "OFF");
+  ASSERT_EQ(INTP_RunCommandText("ser.prot=\"LINES\"", 0), 0);
+  EXPECT_EQ(EvalSum("ser.prot").text, "LINES");
+  ASSERT_EQ(INTP_RunCommandText("ser.prot=1", 0), 0);
+  EXPECT_EQ(EvalSum("ser1.prot").text, "CHARS") << "a number selects that protocol";
+  INTP_RunCommandText("ser.prot=2", 0);
+  INTP_RunCommandText("ser.prot=\"lines\"", 0);
+  INTP_RunCommandText("ser.prot=9", 0);
+  EXPECT_EQ(SER_GetProtocol(1), 2) << "names are case-sensitive; 9 is no protocol";
+  INTP_RunCommandText("ser.prot=\"CHARS\"", 0);
+  Receive("A\r");
+  EXPECT_EQ(EvalSum("ser.rbin.dump[0]").text, "41 0D");
+  EXPECT_EQ(EvalSum("ser.rbin.dump[1]").text, "0D");
+  EXPECT_EQ(EvalSum("ser.rbin.dump[2]").text, "");
+  EXPECT_EQ(EvalSum("ser.rbin.l").value, 2);
+  EXPECT_EQ(EvalSum("ser.rbin.b[0]").value, 0x41);
+  EXPECT_EQ(EvalSum("ser.rbin.b[5]").value, 0);
+  EXPECT_EQ(EvalSum("ser.rcvd").value, 1);
+  EXPECT_EQ(EvalSum("ser.rcvd(\"*A\")").value, 1);
+  EXPECT_EQ(EvalSum("ser.rcvd(\"*B\")").value, 0);
+  EXPECT_EQ(EvalSum("ser.rbcnt").value, 2);
+  INTP_RunCommandText("ser.tbin.dump[0]=\"01 02 0a:ff\"", 0);
+  EXPECT_EQ(EvalSum("ser.tbin.l").value, 3);
+  INTP_RunCommandText("ser.rbin=ser.tbin", 0);
+  EXPECT_EQ(EvalSum("ser.rbin.dump[0]").text, "01 02 0A");
+  INTP_RunCommandText("ser.term=59", 0);
+  EXPECT_EQ(EvalSum("ser.term").value, 59);
+  INTP_RunCommandText("ser.clr=1", 0);
+  EXPECT_EQ(EvalSum("ser.rcvd").value, 0);
+  EvalResult bad = EvalSum("ser.xyz");
+  EXPECT_EQ(bad.type, 15u);
+  // The check-only mode of the editors changes nothing.
+  INTP_RunCommandText("ser.prot=\"XMODEM\"", INTP_CHECK_ONLY);
+  EXPECT_EQ(SER_GetProtocol(1), 1);
+}
+
+TEST_F(SerialPort, TheSerial1DriveReadsWhatThePortReceived) {
+  uint8_t old[SER_RING_SIZE];
+  while (SER_ReadRing(1, old, sizeof old) > 0) {}   // the ring outlives application resets
+  SER_SetProtocol(1, 1);
+  Receive("hello");
+  PFS_FileCtrlBlock fcb{};
+  ASSERT_EQ(PFS_Open(&fcb, "serial1/data", 0), 0);
+  char buf[16] = {};
+  EXPECT_EQ(PFS_Read(&fcb, buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "hel");
+  EXPECT_EQ(PFS_Read(&fcb, buf, 16), 2);
+  EXPECT_EQ(PFS_Read(&fcb, buf, 16), 0);
+  PFS_Close(&fcb);
+}
+
+}  // namespace
+
+namespace {
+
+std::string RunCapture(const std::string& command, int* status) {
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  *status = p ? pclose(p) : -1;
+  return out;
+}
+
+// The headless terminal on one end of a pty pair in real time, a python3-serial peer on the other:
+// a line in LINES mode, a trace-history session started and ended, and an RMC sentence for GPS.
+TEST(SerialPortPty, HarnessTalksToAPeer) {
+  if (std::system("/usr/bin/python3 -c 'import serial' 2>/dev/null") != 0) GTEST_SKIP() << "python3-serial missing";
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  close(pty.peer);   // the peer opens its end itself
+  pty.peer = -1;
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  std::string command = harness + " --serial " + pty.a +
+                        " --serial-prot 2 --realtime --ticks 120"
+                        " --cmd 'gps.prot=\"NMEA\"@2' --cmd 'print ser.rcvd(\"*44\")@110'"
+                        " --cmd 'print ser.rbin.l@110' --cmd 'print ser.rbin.b[1]@110' --cmd 'print gps.lat@110' --log";
+  auto term = std::async(std::launch::async, [&] {
+    int status = 0;
+    std::string out = RunCapture(command, &status);
+    return std::make_pair(status, out);
+  });
+  int status = 0;
+  std::string peer = RunCapture("/usr/bin/python3 " VISTREL_SOURCE_DIR "/terminal/system/tests/data/serial_peer.py " +
+                                    pty.b + " 2>&1",
+                                &status);
+  EXPECT_EQ(status, 0) << peer;
+  auto [termStatus, log] = term.get();
+  EXPECT_EQ(termStatus, 0) << log;
+  EXPECT_NE(log.find("print ser.rcvd(\"*44\") : #1="), std::string::npos) << "the last line: " << log;
+  EXPECT_NE(log.find("print ser.rbin.l : #92="), std::string::npos) << "every byte: " << log;
+  EXPECT_NE(log.find("print ser.rbin.b[1] : #66="), std::string::npos) << log;
+  EXPECT_NE(log.find("print gps.lat : #17322228="), std::string::npos) << log;
+}
+
+}  // namespace

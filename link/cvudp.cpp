@@ -116,6 +116,7 @@ void ResetRecord(CvUDP_Instance* inst) {
   t.timeout = 40000;
   t.retries = 0;
   t.fileOpen = t.lastBlock = 0;
+  t.doneGiven = 0;
   t.block = 0;
   t.fileSize = 0;
   t.transferred = 0;

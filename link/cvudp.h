@@ -72,6 +72,7 @@ struct CvUDP_Tftp {
   uint32_t now, deadline, timeout;   // instance clock ticks
   int      retries;
   int      fileOpen, lastBlock;
+  int      doneGiven;                // a receiver reported done on its last block; closing adds nothing
   uint16_t block;
   std::atomic<int32_t> fileSize, transferred;
   int      date[6];

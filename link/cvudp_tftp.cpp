@@ -113,8 +113,17 @@ void BringUpLink(CvUDP_Instance* inst) {
   }
 }
 
+// How long a receiver keeps answering repeats of the last block: three of the peer's time-outs (taken
+// as our own), at least three seconds.
+uint32_t Linger(CvUDP_Instance* inst) {
+  uint32_t second = uint32_t(inst->clockRate > 0 ? inst->clockRate : 40000);
+  uint32_t three = 3 * inst->tftp.timeout;
+  return three > 3 * second ? three : 3 * second;
+}
+
 void ClearCounters(CvUDP_Tftp& t) {
   t.done = 0;
+  t.doneGiven = 0;
   t.aborted = 0;
   t.errorCode = 0;
   t.fileOpen = t.lastBlock = 0;
@@ -503,10 +512,15 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
           }
           ++t.block;
           if (dataLength < CVUDP_TFTP_BLOCK) {
+            // The file is whole. The receiver stays a while to acknowledge the last block again,
+            // should its ACK be lost: longer than the sender's time-out, or the sender would repeat
+            // that block for ever to a receiver that no longer listens.
             CloseFile(inst, 1);
             t.lastBlock = 1;
             t.state = CVUDP_TS_CLOSING;
-            t.deadline = t.now + uint32_t(inst->clockRate);
+            t.deadline = t.now + Linger(inst);
+            t.done = 1;
+            t.doneGiven = 1;
           }
           SendShort(inst, CVUDP_TFTP_ACK, number);
         } else if (number == uint16_t(t.block - 1)) {
@@ -523,10 +537,11 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
     case CVUDP_TS_CLOSING:
       if (opcode == CVUDP_TFTP_DATA && t.lastBlock && number == uint16_t(t.block - 1)) {
         SendShort(inst, CVUDP_TFTP_ACK, number);   // the last ACK was lost
-        t.deadline = t.now + uint32_t(inst->clockRate);
+        t.deadline = t.now + Linger(inst);
       } else if (timedOut) {
         t.state = CVUDP_TS_IDLE;
-        t.done = 1;
+        if (!t.doneGiven) t.done = 1;
+        t.doneGiven = 0;
       }
       break;
     default: break;

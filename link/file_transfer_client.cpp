@@ -365,6 +365,7 @@ int FTU_Open(int medium) {
 }
 
 void FTU_Close() {
+  if (!instance.load()) return;   // never used
   Client* c = C();
   FTU_Stop();
   SetState(FTU_PASSIVE);

@@ -202,6 +202,7 @@ const TranslationRow TranslationTable[] = {
     {{"Register files and &extensions", "Dateitypen &registrieren", ""}},
     {{"&Tools", "&Werkzeuge", ""}},
     {{"Remove \"disclaimer\" on &startup", "\"Haftungsausschluss\" beim &Start entfernen", ""}},
+    {{"File &Transfer Utility", "Da&teitransfer", ""}},
     {{"Help &Contents", "&Inhalt der Hilfe", ""}},
     {{"Keyword index (\"from A to Z\")", "Stichwortverzeichnis (\"von A bis Z\")", ""}},
     {{"F1 &Context specific help", "F1 &Kontextbezogene Hilfe", ""}},

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -294,6 +297,34 @@ TEST(FileTransferUdp, LostAndRepeatedDatagramsLeaveTheFilesWhole) {
 
 // ---- the client against the simulated terminal in its own process ----
 
+namespace {
+// The harness terminal as a child process of its own, ended by the test when it is done.
+struct HarnessProcess {
+  explicit HarnessProcess(const std::vector<std::string>& args, const std::string& log) {
+    pid = fork();
+    if (pid == 0) {
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~HarnessProcess() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+};
+}  // namespace
+
+
 TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   Folder f;
   fs::create_directories(f.root / "card");
@@ -304,9 +335,8 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
                      << "\nAllowedPeers=127.0.0.1\n";
   std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
   std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-  std::string line = harness + " " + app + " --ini " + ini + " --drive memory_card=" + (f.root / "card").string() +
-                     " --serve 40 >" + (f.root / "terminal.log").string() + " 2>&1";
-  auto terminal = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
+  HarnessProcess terminal({harness, app, "--ini", ini, "--drive", "memory_card=" + (f.root / "card").string(), "--serve", "300"},
+                          (f.root / "terminal.log").string());
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 
   std::string a = RandomBytes(100000, 7), b = RandomBytes(1024, 8), c = RandomBytes(700, 9);
@@ -372,7 +402,6 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   EXPECT_STREQ(FTU_GetStatus()->message, "Command aborted (illegal operation) .");
 
   FTU_Close();
-  terminal.wait();
 }
 
 namespace {
@@ -401,9 +430,9 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
   ptyFd = pty.peer;
   std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
   std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-  std::string line = harness + " " + app + " --serial " + pty.a + " --serial-prot 5 --drive memory_card=" +
-                     (f.root / "card").string() + " --serve 40 >/dev/null 2>&1";
-  auto terminal = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
+  HarnessProcess terminal({harness, app, "--serial", pty.a, "--serial-prot", "5", "--drive",
+                           "memory_card=" + (f.root / "card").string(), "--serve", "300"},
+                          "/dev/null");
   for (int i = 0; i < 100; ++i) {   // the terminal answers a "stop" once it runs
     pty.send({'s', 't', 'o', 'p', '\r'});
     std::vector<uint8_t> got = pty.receive(8, 200);
@@ -454,7 +483,6 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
   EXPECT_FALSE(fs::exists(f.root / "card" / "c.bin"));
   FTU_Stop();
   FTU_SetByteLine(nullptr, nullptr);
-  terminal.wait();
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <string>
 
+#include "link/file_transfer_client.h"
 #include "net/web_server.h"
 #include "shell/gui/web_browser.h"
 
@@ -498,6 +499,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
   // The other windows go with the main window; each writes its own section as it closes.
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w != this && w->isVisible()) w->close();
+  FTU_Close();   // the file-transfer client's link and files
   e->accept();
 }
 

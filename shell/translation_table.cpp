@@ -202,6 +202,7 @@ const TranslationRow TranslationTable[] = {
     {{"Register files and &extensions", "Dateitypen &registrieren", ""}},
     {{"&Tools", "&Werkzeuge", ""}},
     {{"Remove \"disclaimer\" on &startup", "\"Haftungsausschluss\" beim &Start entfernen", ""}},
+    {{"File &Transfer Utility", "Da&teitransfer", ""}},
     // Transfer menu and the user-font items of the Tools menu.
     {{"&Transfer", "&Übertragung", ""}},
     {{"&Send application to terminal", "Applikation zum Terminal &senden", ""}},

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <string>
 
+#include "link/file_transfer_client.h"
 #include "net/web_server.h"
 #include "shell/gui/web_browser.h"
 

@@ -8,6 +8,7 @@
 #include "can/can_replay.h"
 #include "can/can_simulator.h"
 #include "can/terminal_can_driver.h"
+#include "link/file_transfer_client.h"
 #include "link/ser_win.h"
 #include "link/sim_host.h"
 #include "link/transfer_host.h"
@@ -60,6 +61,7 @@ ShutdownServices Services(TMainForm* form) {
     }
   };
   s.stopTransfer = [] { StopTransfer(); };
+  s.closeFileTransferClient = [] { FTU_Close(); };
   s.closeCanInterface = [] { CanDrv_Exit(); };
   s.closeLcdEmulator = [] { CloseTopLevel("LcdEmuForm"); };
   s.closeWatchWindow = [] { CloseTopLevel("WatchForm"); };

@@ -19,6 +19,19 @@
 
 EditedObjectMarkRecord EditedObjectMark = {0, 0, 0, 0, 0};
 
+void SaveFrameBuffers(std::vector<uint8_t>& save) {
+  save.resize(2 * size_t(LCD_FRAMEBUFFER_SIZE));
+  std::memcpy(save.data(), LCD_FrameBuffer(0), LCD_FRAMEBUFFER_SIZE);
+  std::memcpy(save.data() + LCD_FRAMEBUFFER_SIZE, LCD_FrameBuffer(1), LCD_FRAMEBUFFER_SIZE);
+}
+
+void RestoreFrameBuffers(const std::vector<uint8_t>& save) {
+  if (save.size() != 2 * size_t(LCD_FRAMEBUFFER_SIZE)) return;
+  // The driver owns both blocks; these are the same blocks it hands out for drawing.
+  std::memcpy(const_cast<uint8_t*>(LCD_FrameBuffer(0)), save.data(), LCD_FRAMEBUFFER_SIZE);
+  std::memcpy(const_cast<uint8_t*>(LCD_FrameBuffer(1)), save.data() + LCD_FRAMEBUFFER_SIZE, LCD_FRAMEBUFFER_SIZE);
+}
+
 namespace {
 constexpr uint32_t kRed = 0xFF0000, kOrange = 0xFF8000, kBlue = 0x0000FF;
 int MaxLines() {
@@ -310,6 +323,9 @@ void PageEditor::Render(int flags) {
       if (selectedCount == 1 && l.selected > 0) ListIndex = static_cast<int>(ListItems.size()) - 1;
     }
   }
+  // The terminal's frame buffers are lent for this one drawing and given back below, so the
+  // emulator never shows the editor's page in place of the terminal's.
+  SaveFrameBuffers(frameSave_);
   OfflineRendering = 1;
   RequestFullRedraw();
   UpdatePage(PAGE_REASON_TOOL);
@@ -327,7 +343,8 @@ void PageEditor::Render(int flags) {
   IntpCursor = savedCursor;
 
   LcdSim_Bitmap bmp;
-  LcdSim_FrameBufferToBitmap(LCD_GetPixelAddr(0, 0), &bmp);
+  LcdSim_FrameBufferToBitmap(LCD_ShownFrameBuffer(), &bmp);
+  RestoreFrameBuffers(frameSave_);
   PictureWidth = bmp.width;
   PictureHeight = bmp.height;
   Picture = std::move(bmp.pixels);

@@ -180,7 +180,12 @@ private:
   std::unique_ptr<PageClipEntry[]> clip_;
   std::unique_ptr<DisplayPage> savedPage_;
   bool rendering_ = false;
+  std::vector<uint8_t> frameSave_;
 };
+
+// Copies of both LCD frame buffers (whole blocks), and putting them back.
+void SaveFrameBuffers(std::vector<uint8_t>& save);
+void RestoreFrameBuffers(const std::vector<uint8_t>& save);
 
 // Adds the deltas to every channel of the rectangle of a 32-bit picture; a channel that would reach
 // 256 takes value - delta instead, a negative result becomes 0.

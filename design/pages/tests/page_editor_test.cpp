@@ -6,6 +6,7 @@
 #include "design/pages/page_editor.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/sim_host.h"
+#include "link/terminal_constants.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_sim.h"
@@ -97,8 +98,10 @@ TEST_F(PageEditorTest, InsertAndDeleteLinesWithinTheirRuns) {
 
 TEST_F(PageEditorTest, RenderEqualsTheInterpretersOwnPictureAndLeavesItsPageAlone) {
   Text(0, 8, 8, "Speed");
-  Text(3, 40, 40, "\\btn(OK)");
+  Text(3, 40, 40, "\\btn($02,\"OK\")");
+  UsePages(0, 1);
   EEP_PageDef* stored = APPL_GetPage(1);
+  page.header = stored->header;
   *stored = page;
   OfflineRendering = 1;
   ASSERT_EQ(SwitchToPage(PAGE_REASON_TOOL, 1), 1);
@@ -106,7 +109,7 @@ TEST_F(PageEditorTest, RenderEqualsTheInterpretersOwnPictureAndLeavesItsPageAlon
   UpdatePage(PAGE_REASON_TOOL);
   OfflineRendering = 0;
   LcdSim_Bitmap reference;
-  LcdSim_FrameBufferToBitmap(LCD_GetPixelAddr(0, 0), &reference);
+  LcdSim_FrameBufferToBitmap(LCD_ShownFrameBuffer(), &reference);
   // The terminal's page then holds other contents; the editor's render must give them back.
   Page.lines[0].cmd.u.displ.x = 77;
   Load(1);
@@ -327,6 +330,50 @@ TEST_F(PageEditorTest, ClipboardCutAppendsAndPastePlacesAtTheInsertionPoint) {
   EXPECT_EQ(Fmt(0), "P");
   EXPECT_EQ(Fmt(1), "Q");
   EXPECT_EQ(Fmt(2), "R");
+}
+
+}  // namespace
+
+namespace {
+
+// The demo application's pages at every depth: the editor's picture (marks and grid off) equals what
+// the headless harness shows for the same page, and the emulator's picture is unchanged afterwards.
+// (The overview page is left out: its command line steps a value at every terminal update, so the
+// terminal's last picture is always one step behind the value the editor draws.)
+TEST(PageEditorDemo, SamePixelsAsTheHarnessAtEveryDepth) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  for (int depth : {1, 4, 8, 16}) {
+    for (int pageNr : {1, 2, 3}) {
+      HarnessBootOptions boot;
+      boot.appFile = demo.c_str();
+      ASSERT_EQ(Harness_Boot(boot), 1);
+      TerminalConstants.display_type = depth;
+      UpdateLcdFromTerminalConstants();
+      RequestFullRedraw();
+      RequestPageSwitch(pageNr, "harness");
+      Harness_Tick(60);
+      SetRunMode(0);   // values stand still from here on
+      Harness_Tick(2);
+      HarnessImage screen = Harness_Screen();
+      auto ed = std::make_unique<PageEditor>();
+      ed->ShowGrid = false;
+      ed->LoadPage(pageNr, APPL_GetPage(pageNr));
+      ASSERT_EQ(ed->PictureWidth, screen.width);
+      ASSERT_EQ(ed->PictureHeight, screen.height);
+      int differ = 0;
+      for (size_t i = 0; i < ed->Picture.size(); ++i) {
+        uint32_t p = ed->Picture[i];
+        bool d = screen.rgb[i * 3] != ((p >> 16) & 0xFF) || screen.rgb[i * 3 + 1] != ((p >> 8) & 0xFF) ||
+                  screen.rgb[i * 3 + 2] != (p & 0xFF);
+        differ += d;
+      }
+      EXPECT_EQ(differ, 0) << "page " << pageNr << " at " << depth << " bpp";
+      Harness_Tick(2);
+      HarnessImage after = Harness_Screen();
+      EXPECT_TRUE(after.rgb == screen.rgb) << "the emulator shows the terminal's page again";
+      Harness_Shutdown();
+    }
+  }
 }
 
 }  // namespace

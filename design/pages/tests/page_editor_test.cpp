@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "design/pages/page_editor.h"
+#include "design/pages/page_preview.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
@@ -374,6 +375,42 @@ TEST(PageEditorDemo, SamePixelsAsTheHarnessAtEveryDepth) {
       Harness_Shutdown();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using PagePreviewTest = PageTest;
+
+void Box(int x, int y) {
+  if (LCD_BitsPerPixel() == 16) LCD_FillRect16(x, y, 20, 20, 0x001F);
+  else LCD_FillRect8(x, y, 20, 20, 0x03);
+}
+
+TEST_F(PagePreviewTest, DrawingsLeaveTheTerminalsBuffersAloneAndAccumulate) {
+  TerminalConstants.display_width = 320;
+  TerminalConstants.display_height = 240;
+  TerminalConstants.display_type = 16;
+  UpdateLcdFromTerminalConstants();
+  std::vector<uint8_t> before(LCD_FrameBuffer(0), LCD_FrameBuffer(0) + LCD_FRAMEBUFFER_SIZE);
+  TPagePreview preview;
+  preview.Begin();
+  LCD_ClearScreen();
+  Box(0, 0);
+  preview.End();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), LCD_FrameBuffer(0)));
+  preview.Begin();
+  Box(100, 100);   // no clear: adds to the first drawing
+  preview.End();
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), LCD_FrameBuffer(0)));
+  ASSERT_EQ(LCD_GetWidth(), 320);
+  std::vector<uint32_t> half;
+  EXPECT_EQ(preview.PaintTo(160, 120, &half), 1);
+  uint32_t background = half[80 * 160 + 20];
+  EXPECT_NE(half[5 * 160 + 5], background) << "the first box, at half size";
+  EXPECT_NE(half[55 * 160 + 55], background) << "the second box";
+  EXPECT_EQ(half[15 * 160 + 15], background) << "the first box ends at 10 in the half picture";
 }
 
 }  // namespace

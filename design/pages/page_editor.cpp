@@ -17,7 +17,6 @@
 #include "terminal/display/page_state.h"
 #include "terminal/script/display_vars.h"
 
-EditedObjectMarkRecord EditedObjectMark = {0, 0, 0, 0, 0};
 
 void SaveFrameBuffers(std::vector<uint8_t>& save) {
   save.resize(2 * size_t(LCD_FRAMEBUFFER_SIZE));

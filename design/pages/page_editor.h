@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/edited_object_mark.h"
 #include "link/line_templates.h"
 #include "terminal/core/app_data.h"
 #include "terminal/display/button.h"
@@ -46,12 +47,6 @@ struct PageClipEntry {
   int32_t width, height;
 };
 
-// The element the LCD emulator window marks: enable flag and rectangle in LCD pixels.
-struct EditedObjectMarkRecord {
-  int32_t on;
-  int32_t x1, x2, y1, y2;
-};
-extern EditedObjectMarkRecord EditedObjectMark;
 
 // Tool-button states computed by UpdateToolButtons.
 struct PageEditorButtons {

@@ -780,8 +780,12 @@ int PageEditor::HandleKey(int key, int flags) {
   }
 }
 
-// Point stepping belongs to the polygon editor, which this editor does not have yet.
-int PageEditor::HandleWheel(int /*delta*/) { return 0; }
+// Point stepping belongs to the polygon editor, which this editor does not have yet: the step is
+// noted and the wheel left to the control under the mouse.
+int PageEditor::HandleWheel(int delta) {
+  WheelDirection = delta > 0 ? 1 : delta < 0 ? -1 : 0;
+  return 0;
+}
 
 void PageEditor::SetSnapToGrid(bool on) {
   if (BusyCount > 0) return;

@@ -144,6 +144,7 @@ public:
   int UndoHead = 0, UndoCount = 0, RedoHead = 0, RedoCount = 0;
   bool PageModified = false, EditorActive = false;
   int InsertMode = -1;
+  int WheelDirection = 0;   // the last wheel step offered: +1, -1 or 0
   int EditPageNr = -1;
 
   // The LCD-sized picture of the last render and the composed image.

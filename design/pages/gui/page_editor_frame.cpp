@@ -1,6 +1,7 @@
 // page_editor_frame.cpp — the graphic page editor's window.
 #include "design/pages/gui/page_editor_frame.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -234,19 +235,55 @@ int TPageEditorFrame::HandleWheel(int delta) {
   return r;
 }
 
-void TPageEditorFrame::keyPressEvent(QKeyEvent* e) {
-  int key = e->key();
-  int code = key == Qt::Key_Escape ? 27 : key == Qt::Key_Delete ? 46 : key == Qt::Key_Up ? 38
-           : key == Qt::Key_Down ? 40 : key == Qt::Key_F1 ? 112 : (key >= Qt::Key_A && key <= Qt::Key_Z) ? key : 0;
-  int flags = ((e->modifiers() & Qt::ShiftModifier) ? PE_KEY_SHIFT : 0) |
-              ((e->modifiers() & Qt::ControlModifier) ? PE_KEY_CTRL : 0);
-  if (!code || !HandleKey(code, flags)) QWidget::keyPressEvent(e);
+TPageEditorHook::TPageEditorHook(QWidget* window, TPageEditorFrame* frame)
+    : QObject(window), window_(window), frame_(frame) {
+  qApp->installEventFilter(this);
+}
+TPageEditorHook::~TPageEditorHook() { qApp->removeEventFilter(this); }
+
+bool TPageEditorHook::eventFilter(QObject* watched, QEvent* e) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || !frame_ || (w != window_ && !window_->isAncestorOf(w))) return false;
+  if (e->type() == QEvent::Wheel) {
+    // A widget passes an unused wheel event on to its parent: offer each event once.
+    auto* we = static_cast<QWheelEvent*>(e);
+    if (e == lastWheel_ && we->timestamp() == lastWheelTime_) return false;
+    lastWheel_ = e;
+    lastWheelTime_ = we->timestamp();
+    return frame_->HandleWheel(we->angleDelta().y()) != 0;
+  }
+  if (e->type() == QEvent::KeyPress && frame_->isVisible()) {
+    auto* ke = static_cast<QKeyEvent*>(e);
+    if (w != QApplication::focusWidget()) return false;   // once, at the widget with the focus
+    int key = ke->key();
+    int code = key == Qt::Key_Escape ? 27 : key == Qt::Key_Delete ? 46 : key == Qt::Key_Up ? 38
+             : key == Qt::Key_Down ? 40 : key == Qt::Key_F1 ? 112 : (key >= Qt::Key_A && key <= Qt::Key_Z) ? key : 0;
+    int flags = ((ke->modifiers() & Qt::ShiftModifier) ? PE_KEY_SHIFT : 0) |
+                ((ke->modifiers() & Qt::ControlModifier) ? PE_KEY_CTRL : 0);
+    if (code) frame_->HandleKey(code, flags);
+  }
+  return false;
 }
 
-void TPageEditorFrame::wheelEvent(QWheelEvent* e) {
-  if (HandleWheel(e->angleDelta().y())) e->accept();
-  else QWidget::wheelEvent(e);
+void AddPageEditorOptionsMenu(QMenu* options) {
+  QMenu* m = options->addMenu("Page Editor");
+  m->setObjectName("MI_PageEditorOptions");
+  struct Item { const char* name; const char* text; int32_t* option; };
+  const Item items[] = {
+      {"MI_PE_SnapToGrid", "Snap coordinates to 8 * 8 pixel grid", &ToolSettings.EditorSnapToGrid},
+      {"MI_PE_ShowGrid", "Show 8 * 8 pixel grid in the editor", &ToolSettings.EditorShowGrid},
+      {"MI_PE_AlertOnDifferentScreenSize", "Alert me if a page was designed for a different screen resolution",
+       &ToolSettings.EditorAlertOnDifferentScreenSize}};
+  for (const Item& it : items) {
+    QAction* a = m->addAction(it.text);
+    a->setObjectName(it.name);
+    a->setCheckable(true);
+    int32_t* option = it.option;
+    QObject::connect(a, &QAction::triggered, a, [option] { *option = *option ? 0 : 1; });
+    QObject::connect(m, &QMenu::aboutToShow, a, [a, option] { a->setChecked(*option != 0); });
+  }
 }
+
 
 void TPageEditorFrame::RenderAndShow(int flags) {
   Model().ImageWidth = Image1->width();

@@ -17,6 +17,27 @@ class QLineEdit;
 class QMenu;
 class QTimer;
 class QToolButton;
+class TPageEditorFrame;
+
+// The main window's hook: every wheel event inside the window is offered to the editor first and
+// takes its usual path only when the editor does not use it; keys typed while the editor is shown
+// are passed to its HandleKey (Shift 4, Ctrl 8) and then take their usual path too.
+class TPageEditorHook : public QObject {
+public:
+  TPageEditorHook(QWidget* window, TPageEditorFrame* frame);
+  ~TPageEditorHook() override;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  QWidget* window_;
+  TPageEditorFrame* frame_;
+  const QEvent* lastWheel_ = nullptr;
+  quint64 lastWheelTime_ = 0;
+};
+// The "Page Editor" items of the main window's options menu.
+void AddPageEditorOptionsMenu(QMenu* options);
 
 class TPageEditorImage : public QWidget {
 public:
@@ -62,9 +83,6 @@ public:
   QMenu* ContextMenu;
   QTimer* PageEditTimer;
 
-protected:
-  void keyPressEvent(QKeyEvent* e) override;
-  void wheelEvent(QWheelEvent* e) override;
 
 private:
   friend class TPageEditorImage;

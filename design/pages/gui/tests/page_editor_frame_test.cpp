@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QSpinBox>
+#include <QWheelEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -78,6 +81,29 @@ TEST_F(PageEditorFrameWindow, DragSnapsUndoRedoByButtonsAndGrabMatches) {
   // Taking the copy back puts the move into the application.
   EXPECT_EQ(PageDesign_TakeBackEditorCopy(), 1);
   EXPECT_EQ(APPL_GetPageLine(1, 0)->u.displ.x, 8);
+}
+
+TEST_F(PageEditorFrameWindow, WheelReachesTheEditorFirstThenTheControlUnderTheMouse) {
+  TPageEditorHook hook(tabs, Frame());
+  auto* spin = new QSpinBox(tabs);
+  spin->setRange(0, 10);
+  spin->show();
+  QPoint at(5, 5);
+  QWheelEvent wheel(at, spin->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(spin, &wheel);
+  EXPECT_EQ(Frame()->Model().WheelDirection, 1);
+  EXPECT_EQ(spin->value(), 1) << "the editor did not use it: the spin box steps as before";
+}
+
+TEST_F(PageEditorFrameWindow, OptionsMenuInvertsTheEditorOptions) {
+  QMenu options;
+  AddPageEditorOptionsMenu(&options);
+  auto* grid = options.findChild<QMenu*>("MI_PageEditorOptions")->findChild<QAction*>("MI_PE_ShowGrid");
+  ASSERT_NE(grid, nullptr);
+  ToolSettings.EditorShowGrid = 0;
+  grid->trigger();
+  EXPECT_EQ(ToolSettings.EditorShowGrid, 1);
 }
 
 }  // namespace

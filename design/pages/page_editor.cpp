@@ -416,10 +416,12 @@ const std::vector<uint32_t>& PageEditor::ComposeImage(int iw, int ih) {
     ShownWidth = iw;
     ShownHeight = ih;
     ImageOffsetX = ImageOffsetY = 0;
+    std::vector<int> column(static_cast<size_t>(iw));
+    for (int x = 0; x < iw; ++x) column[x] = static_cast<int>(static_cast<int64_t>(x) * W / iw);
     for (int y = 0; y < ih; ++y) {
-      int sy = static_cast<int>(static_cast<int64_t>(y) * H / ih);
-      for (int x = 0; x < iw; ++x)
-        Image[static_cast<size_t>(y) * iw + x] = Picture[static_cast<size_t>(sy) * W + static_cast<int64_t>(x) * W / iw];
+      const uint32_t* src = &Picture[static_cast<size_t>(static_cast<int64_t>(y) * H / ih) * W];
+      uint32_t* dst = &Image[static_cast<size_t>(y) * iw];
+      for (int x = 0; x < iw; ++x) dst[x] = src[column[x]];
     }
   } else {
     ImageOffsetX = std::max((iw - W) / 2, 0);

@@ -19,7 +19,9 @@
 #include <QWheelEvent>
 
 #include "design/pages/page_design_state.h"
+#include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
+#include "shell/translation.h"
 #include "shell/tool_settings.h"
 #include "terminal/display/page_state.h"
 
@@ -27,6 +29,9 @@ namespace {
 QToolButton* Tool(QWidget* parent, QHBoxLayout* row, const char* name, const char* text, const char* hint) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
+  // The captions follow the language at each Sync, not through the form translation.
+  SetComponentTag(b, TAG_NO_TRANSLATE);
+  b->setProperty("caption", text);
   b->setText(text);
   b->setToolTip(hint);
   row->addWidget(b);
@@ -92,7 +97,11 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   Clock = [timer] { return static_cast<uint32_t>(timer->elapsed()); };
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* tools = new QHBoxLayout;
+  // The tool row never widens the main window: what does not fit is cut off at the right.
+  auto* toolRow = new QWidget(this);
+  toolRow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  auto* tools = new QHBoxLayout(toolRow);
+  tools->setContentsMargins(0, 0, 0, 0);
   Btn_Arrow = Tool(this, tools, "Btn_Arrow", "Select", "Select / Move / Modify");
   Btn_Text = Tool(this, tools, "Btn_Text", "Text", "insert TEXT");
   Btn_Icon = Tool(this, tools, "Btn_Icon", "Icon", "insert an ICON");
@@ -107,14 +116,14 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   Btn_Redo = Tool(this, tools, "Btn_Redo", "Redo", "Redo (un-undo)");
   CB_VisualElements = new QComboBox(this);
   CB_VisualElements->setObjectName("CB_VisualElements");
-  CB_VisualElements->setMinimumContentsLength(20);
+  CB_VisualElements->setMinimumContentsLength(12);
   tools->addWidget(CB_VisualElements);
   Btn_Help = Tool(this, tools, "Btn_Help", "?", "Help");
   Chk_SnapToGrid = new QCheckBox("snap to grid", this);
   Chk_SnapToGrid->setObjectName("Chk_SnapToGrid");
   tools->addWidget(Chk_SnapToGrid);
   tools->addStretch(1);
-  outer->addLayout(tools);
+  outer->addWidget(toolRow);
   Ed_Source = new QLineEdit(this);
   Ed_Source->setObjectName("Ed_Source");
   Ed_Source->setReadOnly(true);
@@ -307,6 +316,9 @@ void TPageEditorFrame::Sync() {
   Btn_Undo->setEnabled(E && m.Buttons.undo);
   Btn_Redo->setEnabled(E && m.Buttons.redo);
   Chk_SnapToGrid->setChecked(m.SnapToGrid);
+  for (QToolButton* b : findChildren<QToolButton*>())
+    if (b->property("caption").isValid())
+      b->setText(QString::fromUtf8(TranslateString(b->property("caption").toByteArray().constData())));
   QStringList items;
   for (const std::string& s : m.ListItems) items << Q(s);
   QStringList shown;

@@ -48,6 +48,7 @@
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
@@ -178,6 +179,7 @@ void TMainForm::BuildForm() {
   TS_Errors = Page(PC_Main, "TS_Errors", "Errors && Messages");
   setCentralWidget(PC_Main);
   CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
+  new TPageEditorHook(this, CurrentPageTabs->TPageEditorFrame1);
   (new QVBoxLayout(TS_Pages))->addWidget(CurrentPageTabs);
   // The CANdb tab asks and translates through the tool's own dialogs and dictionary.
   CdbTab_InstallHooks(

@@ -29,6 +29,7 @@
 #include "link/file_transfer_client.h"
 #include "link/gui/file_transfer_form.h"
 #include "shell/tool_settings.h"
+#include "design/pages/gui/page_editor_frame.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -87,6 +88,13 @@ void TMainForm::BuildHelpMenus() {
   MI_RegisterFilesAndExtensions->setObjectName("MI_RegisterFilesAndExtensions");
   File1->insertAction(Version, MI_RegisterFilesAndExtensions);
   connect(MI_RegisterFilesAndExtensions, &QAction::triggered, this, &TMainForm::MI_RegisterFilesAndExtensionsClick);
+
+  QMenu* options = menuBar()->findChild<QMenu*>("Options1");
+  if (!options) {
+    options = menuBar()->addMenu("&Options");
+    options->setObjectName("Options1");
+  }
+  AddPageEditorOptionsMenu(options);
 
   Tools1 = menuBar()->addMenu("&Tools");
   Tools1->setObjectName("Tools1");

@@ -50,6 +50,7 @@
 #include "terminal/system/help_viewer.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sys_diag.h"
+#include "terminal/system/test_screens.h"
 #include "terminal/system/sys_yield.h"
 
 uint8_t RunMode = 0;
@@ -220,6 +221,7 @@ void MainInit() {
   WaitLine("MainInit: reset application ..");
   CreateMainWindow();
   Help_Init();
+  TestScreens_Install();
   APPL_Reset(0x13, 0);
   WaitLine("MainInit ready.");
 }

@@ -48,6 +48,7 @@ int TOUCH_Init() {
 
 void TOUCH_SetDefaultCalibration() { calibration = kDefaultCalibration; }
 const TouchCalibration& TOUCH_Calibration() { return calibration; }
+void TOUCH_SetCalibration(const TouchCalibration& c) { calibration = c; }
 
 int TOUCH_Distance(int x1, int y1, int x2, int y2) { return std::abs(x1 - x2) + std::abs(y1 - y2); }
 

@@ -36,6 +36,12 @@ int CanTest_Pop(CanTestEntry* out) {
   return 1;
 }
 
+int CanTest_Peek(int index, CanTestEntry* out) {
+  if (index < 0 || index >= CanTest_Count()) return 0;
+  if (out) *out = ring[(readIndex + index) % CANTEST_RING];
+  return 1;
+}
+
 int CanTest_RegistersPerLine(int columns) {
   int n = (columns - 5) / 3;
   if (n >= 16) return 16;

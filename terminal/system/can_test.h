@@ -17,6 +17,7 @@ void CanTest_Reset();
 int  CanTest_PushFrame(int direction, const CanFrame* frame);   // 0 when the ring was full
 int  CanTest_Count();
 int  CanTest_Pop(CanTestEntry* out);                             // 0 when empty
+int  CanTest_Peek(int index, CanTestEntry* out);                 // the index-th unread entry, 0 if none
 
 // Registers per line of the dump for a screen of that many text columns.
 int CanTest_RegistersPerLine(int columns);

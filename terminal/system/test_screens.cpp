@@ -336,7 +336,7 @@ int CanTestScreen(int first) {
   while (CanTest_Count() > canTest.rows) CanTest_Pop(nullptr);
   CanTestEntry e;
   int columns = SysMenu_TextColumns();
-  while (CanTest_Pop(&e)) {
+  for (int i = 0; CanTest_Peek(i, &e); ++i) {
     Menu_PutString("\r\n");
     Menu_PutString(CanTest_FormatFrame(e, columns).c_str());
   }

@@ -77,6 +77,8 @@ int TOUCH_GetState(TouchState* out) {
     out->raw3 = touch.raw3;
     out->rawX = touch.rawX;
     out->rawY = touch.rawY;
+    out->x = touch.x;
+    out->y = touch.y;
   }
   return touch.pressed ? 1 : 0;
 }

@@ -41,6 +41,7 @@
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
+#include "terminal/system/audio_recorder.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/device_io.h"
@@ -221,6 +222,7 @@ void MainInit() {
   WaitLine("MainInit: reset application ..");
   CreateMainWindow();
   Help_Init();
+  AudioRec_Create(AudioRec_Default(), -1, -1, 0, 0, 0, 0);
   TestScreens_Install();
   APPL_Reset(0x13, 0);
   WaitLine("MainInit ready.");

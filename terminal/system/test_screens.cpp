@@ -11,6 +11,7 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/script/script_daq.h"
 #include "terminal/system/audio.h"
+#include "terminal/system/audio_recorder.h"
 #include "terminal/system/can_test.h"
 #include "terminal/system/lcd_contrast.h"
 #include "terminal/system/menu_engine.h"
@@ -425,7 +426,16 @@ namespace {
 int ContrastHook(int first) { return LcdContrast_Screen(first ? 6 : 4); }
 }  // namespace
 
+// The system menu's audio recorder item: the recorder window until ESC (or its own close).
+int RecorderScreen(int first) {
+  AUDIO_RecorderState* r = AudioRec_Default();
+  if (first) r->visible = 1;
+  if (SysMenu_GetKey() == ESC) r->visible = 0;
+  return r->visible ? 1 : SysMenu_EndScreen();
+}
+
 void TestScreens_Install() {
+  SysMenu_SetScreenHook(315, RecorderScreen);
   SysMenu_SetScreenHook(203, ContrastHook);
   SysMenu_SetScreenHook(211, TestTouch);
   SysMenu_SetScreenHook(212, TestAudio);

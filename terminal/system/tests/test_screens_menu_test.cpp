@@ -19,6 +19,10 @@
 #include "terminal/system/sim_hardware.h"
 #include "terminal/system/sys_menu.h"
 #include "terminal/system/touch.h"
+#include "terminal/system/help_viewer.h"
+#include "terminal/system/audio_recorder.h"
+#include "terminal/system/sys_windows.h"
+#include "terminal/display/window_manager.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -49,7 +53,7 @@ class TestScreens : public ::testing::Test {
     KBD_PutKey(key);
     Harness_Tick(ticks);
   }
-  void Choose(const char* label) {
+  void Choose(const char* label, bool enter = true) {
     const Menu_Item* t = Menu_GetTable();
     ASSERT_NE(t, nullptr);
     int found = -1;
@@ -58,7 +62,7 @@ class TestScreens : public ::testing::Test {
     ASSERT_GE(found, 0) << label;
     Menu_Select(found);
     Harness_Tick(1);
-    Press(ENTER, 2);
+    if (enter) Press(ENTER, 2);
   }
   void OpenTest(const char* label) {
     Choose("System Test");
@@ -196,4 +200,58 @@ TEST_F(TestScreens, ContrastScreenEditsPagesAndSavesOnLeaving) {
   LcdContrast_Defaults();
 }
 
+}  // namespace
+
+namespace {
+using TestWindows = TestScreens;
+
+// Pixels that differ between two screenshots inside a rectangle.
+int Changed(const HarnessImage& a, const HarnessImage& b, int x0, int y0, int w, int h) {
+  int n = 0;
+  for (int y = y0; y < y0 + h && y < a.height; ++y)
+    for (int x = x0; x < x0 + w && x < a.width; ++x) {
+      size_t i = 3 * (size_t(y) * a.width + x);
+      n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+    }
+  return n;
+}
+
+TEST_F(TestWindows, HelpFromTheMenuIsAWindowThatPagesByItsButtonsAndCloses) {
+  HarnessImage menu = Harness_Screen();
+  Choose("Help");
+  Harness_Tick(2);
+  MWin_Window* w = SysWindows_Help();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(MWin_IsWindowVisible(w));
+  EXPECT_EQ(w->x, HelpWnd.x);
+  EXPECT_EQ(w->width, HelpWnd.width);
+  int page = HelpWnd.page;
+  // The window paints its page over the menu.
+  EXPECT_GT(Changed(menu, Harness_Screen(), HelpWnd.x, HelpWnd.y, HelpWnd.width, HelpWnd.height), 1000);
+  // "Next" is the middle button along the bottom.
+  int nextX = HelpWnd.x + HelpWnd.width / 2, buttonY = HelpWnd.y + HelpWnd.height - 4 - HelpWnd.buttonHeight / 2;
+  Harness_ScheduleTouch(nextX, buttonY, Harness_TickCount() + 1);
+  Harness_Tick(4);
+  EXPECT_EQ(HelpWnd.page, page >= 13 ? 1 : page + 1);
+  HelpWnd_Command(HELP_ID_EXIT);
+  Harness_Tick(2);
+  EXPECT_FALSE(MWin_IsWindowVisible(w));
+}
+
+TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
+  HarnessImage menu = Harness_Screen();   // the main menu with EXIT selected, as ESC leaves it
+  Choose("Audio Recorder");
+  Harness_Tick(2);
+  MWin_Window* w = SysWindows_Recorder();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(MWin_IsWindowVisible(w));
+  const AUDIO_RecorderState* r = AudioRec_Default();
+  EXPECT_EQ(w->x, r->x);
+  EXPECT_GT(r->width, 0);
+  EXPECT_GT(Changed(menu, Harness_Screen(), r->x, r->y, r->width, r->height), 300);
+  Press(ESC);
+  EXPECT_FALSE(MWin_IsWindowVisible(w));
+  EXPECT_EQ(Changed(menu, Harness_Screen(), r->x, r->y, r->width, r->height), 0) << "the menu drawn again";
+  EXPECT_EQ(SysMenuState(), 1) << "back to the main menu";
+}
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
@@ -291,17 +292,42 @@ int TouchCalibrate(int first) {
 }
 
 // ---- CAN live view
+struct CanTestSettings {
+  uint16_t rate[2] = {0, 0};
+  int32_t txId[2] = {0x123, 0x1C8};
+  uint8_t use29[2] = {0, 0};
+  int32_t rxId[2] = {0, 0}, rxMask[2] = {0, 0};
+};
+CanTestSettings canSettings;
 struct {
-  int txId[2] = {0x123, 0x1C8};
-  int use29[2] = {0, 0};
   int rows = 10;
   const char* failed = nullptr;
+  int menuOpen = 0;
+  int initError = 0;   // the bit-rate error is shown until a key
+  const Menu_Item* previousTable = nullptr;
 } canTest;
+
+const Menu_Item kCanTestMenu[] = {
+    {MENU_TITLE, "CAN Test", nullptr, 0, 0xA0, 0},   // run per pass, not as a blocking loop
+    {1, "Exit CAN Test", nullptr, 0, 0, 200},
+    {1, "Continue CAN Test", nullptr, 0, 0, 209},
+    {1, "Baudrate1 =%05u", &canSettings.rate[0], MT_U16, 0, 201},
+    {1, "TxCanId_1 =$%03lX", &canSettings.txId[0], MT_S32, 0, 0},
+    {3, "Use29Bit1 =%02d", &canSettings.use29[0], MT_U8, 0, 203},
+    {1, "RxCanId_1 =$%03lX", &canSettings.rxId[0], MT_S32, 0, 0},
+    {1, "RxFilter1 =$%04lX", &canSettings.rxMask[0], MT_S32, 0, 205},
+    {1, "  (0-bits=DONT CARE)", nullptr, 0, 0, 0},
+    {1, "Baudrate2 =%05u", &canSettings.rate[1], MT_U16, 0, 202},
+    {1, "TxCanId_2 =$%03lX", &canSettings.txId[1], MT_S32, 0, 0},
+    {3, "Use29Bit2 =%02d", &canSettings.use29[1], MT_U8, 0, 204},
+    {1, "RxCanId_2 =$%03lX", &canSettings.rxId[1], MT_S32, 0, 0},
+    {1, "RxFilter2 =$%04lX", &canSettings.rxMask[1], MT_S32, 0, 207},
+    {0, nullptr, nullptr, 0, 0, 0}};
 
 void CanTestSend(int bus) {
   CanFrame& f = CanDrv_TxBuffer;
   CanDrv_ClearFrame(&f);
-  f.id = uint32_t(canTest.txId[bus]) | (canTest.use29[bus] ? 1u << 29 : 0);
+  f.id = uint32_t(canSettings.txId[bus]) | (canSettings.use29[bus] ? 1u << 29 : 0);
   f.length = 8;
   for (int i = 0; i < 8; ++i) f.data[i] = uint8_t(i + 1);
   f.data[0] = uint8_t(UCAN_TxCount);
@@ -314,10 +340,79 @@ void CanTestSend(int bus) {
   CanTest_PushFrame(2, &sent);
 }
 
+int CanTestEnd() {
+  CanTest_Active = 0;
+  canTest.menuOpen = 0;
+  if (canTest.previousTable) Menu_SetTable(canTest.previousTable);
+  Menu_Flags = MS_INIT;
+  SysMenu_HideButtons();
+  return SysMenu_EndScreen();
+}
+
+void CanTestOpenMenu() {
+  canSettings.rxId[0] = canSettings.rxId[1] = CanDrv_GetRxFilterCode();
+  canSettings.rxMask[0] = canSettings.rxMask[1] = CanDrv_GetRxFilterMask();
+  canTest.previousTable = Menu_GetTable();
+  Menu_SetTable(kCanTestMenu);
+  Menu_Flags = uint8_t(Menu_Flags | MS_INIT | MS_REDRAW | MS_SINGLE);
+  SysMenu_HideButtons();
+  canTest.menuOpen = 1;
+  // The first pass here takes the initialise flag, which the setup dispatcher would otherwise read
+  // as a fresh visit of its own menu.
+  Menu_Run();
+  Menu_UpdateDisplay();
+}
+
+// One pass of the "CAN Test" menu; returns -1 while it stays open.
+int CanTestMenuStep() {
+  if (canTest.initError) {
+    if (!SysMenu_GetKey()) return -1;
+    canTest.initError = 0;
+    Menu_Flags = uint8_t(Menu_Flags | MS_INIT | MS_REDRAW);
+  }
+  int code = Menu_Run();
+  int left = (Menu_Status() & MST_EDIT_OFF) != 0;
+  const UserSettingsRec& u = APPL_UserSettings();
+  switch (code) {
+    case 200: case ESC: return CanTestEnd();
+    case 209:
+      canTest.menuOpen = 0;
+      if (canTest.previousTable) Menu_SetTable(canTest.previousTable);
+      SysMenu_Redraw = 1;
+      return 1;
+    case 201:
+      if (!left) break;
+      if (!CanDrv_InitBus(0, canSettings.rate[0], u.canSjw[0], u.canFdRate[0], u.canSam[0])) {
+        Menu_Printf("\r\nCAN-Init-Error, or \r\n  Baudrate \"%d\" not supported !", int(canSettings.rate[0]));
+        canTest.initError = 1;
+      }
+      canSettings.rate[0] = u.canBaud[0];
+      break;
+    case 205:
+      if (left) CanDrv_SetRxFilter(0, uint32_t(canSettings.rxId[0]), uint32_t(canSettings.rxMask[0]));
+      break;
+    case 207:
+      if (left) CanDrv_SetRxFilter(1, uint32_t(canSettings.rxId[1]), uint32_t(canSettings.rxMask[1]));
+      break;
+  }
+  Menu_UpdateDisplay();
+  return -1;
+}
+
 int CanTestScreen(int first) {
   CanTest_Active = 1;
+  if (canTest.menuOpen && !first) {
+    int r = CanTestMenuStep();
+    if (r >= 0) return r;
+    return 1;
+  }
   if (first || SysMenu_Redraw) {
-    if (first) CanTest_Reset(), canTest.failed = nullptr;
+    if (first) {
+      CanTest_Reset();
+      canTest.failed = nullptr;
+      canTest.menuOpen = canTest.initError = 0;
+      canSettings.rate[0] = APPL_UserSettings().canBaud[0];
+    }
     SysMenu_ResetTextScreen();
     canTest.rows = SysMenu_TextRows() - 3;
     SysMenu_Buttons1("Quit", ESC);
@@ -325,11 +420,10 @@ int CanTestScreen(int first) {
   }
   SIM_YieldToHost("CanTest");
   int key = SysMenu_GetKey();
-  if (key == ESC || key == ENTER || key == F3) {
-    // The settings live in the setup menus here; ENTER and F3 leave like ESC.
-    CanTest_Active = 0;
-    SysMenu_HideButtons();
-    return SysMenu_EndScreen();
+  if (key == ESC) return CanTestEnd();
+  if (key == ENTER || key == F3) {
+    CanTestOpenMenu();
+    return 1;
   }
   if (key == F1 || key == F2) CanTestSend(key == F1 ? 0 : 1);
   Menu_ClrScr();

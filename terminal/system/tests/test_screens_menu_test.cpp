@@ -255,3 +255,20 @@ TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
   EXPECT_EQ(SysMenuState(), 1) << "back to the main menu";
 }
 }  // namespace
+
+namespace {
+TEST_F(TestScreens, CanTestMenuEditsSettingsAndContinuesOrEnds) {
+  OpenTest("CAN-Bus-Test");
+  Press(ENTER);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("CAN Test", 0), 0u) << Menu_CaptureScreen();
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("TxCanId_2 =$1C8"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  (0-bits=DONT CARE)"), std::string::npos);
+  Choose("Continue CAN Test");
+  EXPECT_EQ(Menu_CaptureRow(0), "CAN: F1=Tx(CAN1) F2=Tx(CAN2) F3=Menu");
+  Press(F3);
+  Choose("Exit CAN Test");
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u) << Menu_CaptureScreen();
+  EXPECT_EQ(CanTest_Active, 0);
+}
+}  // namespace

@@ -240,6 +240,8 @@ TEST_F(TestWindows, HelpFromTheMenuIsAWindowThatPagesByItsButtonsAndCloses) {
 
 TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
   HarnessImage menu = Harness_Screen();   // the main menu with EXIT selected, as ESC leaves it
+  // The recorder was placed at start for the boot display; place it on this one.
+  AudioRec_Create(AudioRec_Default(), -1, -1, 0, 0, 0, 0);
   Choose("Audio Recorder");
   Harness_Tick(2);
   MWin_Window* w = SysWindows_Recorder();

@@ -397,7 +397,7 @@ int HandleCanRxMsg(CanFrame* frame) {
   CanFrame& f = *frame;
   ++KlvProt.framesHandled;
   CanSim_QueueSeenFrame(CanId_Bus(f.id), &f, 1);
-  if (CanTest_Active) CanTest_PushFrame(0, &f);
+  if (CanTest_Active) CanTest_PushFrame(1, &f);
   uint32_t id = f.id;
   bool cmdPortFrame = (id == KlvProt.cmdPortRxId || id == KlvProt.cmdPortTxId) &&
                       (KlvProt.cmdPortEnabled || KlvProt.screenshotState != 0);
@@ -766,7 +766,7 @@ int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) {
     CanFrame rec = f;
     if (bus & 1) rec.id |= 1u << 30;
     if (bus & 2) rec.id |= 1u << 31;
-    CanTest_PushFrame(1, &rec);
+    CanTest_PushFrame(2, &rec);
   }
   if (result) ++KlvProt.framesSent;
   return result;

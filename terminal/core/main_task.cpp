@@ -43,6 +43,7 @@
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_system_cmds.h"
 #include "terminal/script/script_context.h"
+#include "terminal/system/sys_windows.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/device_io.h"
@@ -583,7 +584,10 @@ void MainTask() {
     LCD_Update();
     if (!Snooper_ScreenActive()) SysMenu_Close();
   }
-  if (SysMenuState() != 0) SysMenu_Step();
+  if (SysMenuState() != 0) {
+    SysMenu_Step();
+    SysWindows_PaintOverMenu();
+  }
 
   if (ResetRequests.commReset && RunMode == 1) {
     ResetComm(APPL_Bus1BitRate());
@@ -638,6 +642,7 @@ void LCD_Update() {
   LCD_SaveState(&saved);
   int textX = LcdState.textX, textY = LcdState.textY;
   if (StatusIconsEnabled() && RunMode == 1) DrawStatusIcons();
+  SysWindows_Follow();
   if (MWin_PaintAll()) LCD_MarkChanged();
   if (RebootCountdown > 0) {
     LCD_SetZoom(1, 1);

@@ -41,6 +41,7 @@
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
+#include "terminal/system/audio_recorder.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/device_io.h"
@@ -50,6 +51,7 @@
 #include "terminal/system/help_viewer.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sys_diag.h"
+#include "terminal/system/test_screens.h"
 #include "terminal/system/sys_yield.h"
 
 uint8_t RunMode = 0;
@@ -220,6 +222,8 @@ void MainInit() {
   WaitLine("MainInit: reset application ..");
   CreateMainWindow();
   Help_Init();
+  AudioRec_Create(AudioRec_Default(), -1, -1, 0, 0, 0, 0);
+  TestScreens_Install();
   APPL_Reset(0x13, 0);
   WaitLine("MainInit ready.");
 }

@@ -1,6 +1,6 @@
 // Paints the "Audio Recorder" window onto the LCD from the recorder's state: title, elapsed time,
-// file name, total time, progress bar with its marker, level meter and the four buttons. Until the
-// terminal's window system lands, the window is painted straight into the frame buffer.
+// file name, total time, progress bar with its marker, level meter and the four buttons. The
+// recorder window (sys_windows) calls this from its paint message.
 #include <cstdio>
 
 #include "terminal/display/lcd_driver.h"

@@ -36,6 +36,12 @@ int CanTest_Pop(CanTestEntry* out) {
   return 1;
 }
 
+int CanTest_Peek(int index, CanTestEntry* out) {
+  if (index < 0 || index >= CanTest_Count()) return 0;
+  if (out) *out = ring[(readIndex + index) % CANTEST_RING];
+  return 1;
+}
+
 int CanTest_RegistersPerLine(int columns) {
   int n = (columns - 5) / 3;
   if (n >= 16) return 16;
@@ -59,7 +65,7 @@ std::string CanTest_RegisterDumpText(int bus, int start, int columns, int rows, 
   return out;
 }
 
-int TouchCal_Compute(const int rawX[4], const int rawY[4], int w, int h, TouchCalibration* out) {
+int TouchCal_Compute(const int rawX[4], const int rawY[4], int w, int h, TouchCalCandidate* out) {
   auto axis = [](int64_t a, int64_t b, int size, int* c1, int* c2) {
     if (a == b) return false;
     int64_t near = size / 8, far = size - size / 8;
@@ -72,7 +78,7 @@ int TouchCal_Compute(const int rawX[4], const int rawY[4], int w, int h, TouchCa
   };
   int64_t left = (int64_t(rawX[0]) + rawX[2]) / 2, right = (int64_t(rawX[1]) + rawX[3]) / 2;
   int64_t upper = (int64_t(rawY[0]) + rawY[1]) / 2, lower = (int64_t(rawY[2]) + rawY[3]) / 2;
-  TouchCalibration c{};
+  TouchCalCandidate c{};
   if (!axis(left, right, w, &c.cx1, &c.cx2) || !axis(upper, lower, h, &c.cy1, &c.cy2)) return 0;
   if (out) *out = c;
   for (int v : {c.cx1, c.cx2, c.cy1, c.cy2})

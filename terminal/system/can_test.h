@@ -17,6 +17,7 @@ void CanTest_Reset();
 int  CanTest_PushFrame(int direction, const CanFrame* frame);   // 0 when the ring was full
 int  CanTest_Count();
 int  CanTest_Pop(CanTestEntry* out);                             // 0 when empty
+int  CanTest_Peek(int index, CanTestEntry* out);                 // the index-th unread entry, 0 if none
 
 // Registers per line of the dump for a screen of that many text columns.
 int CanTest_RegistersPerLine(int columns);
@@ -27,10 +28,10 @@ std::string CanTest_RegisterDumpText(int bus, int startRegister, int columns, in
 // Touch calibration from the raw readings at the four targets (upper left, upper right, lower left,
 // lower right) of a clip window w x h (width and height minus one). Returns 1 when the candidate
 // lies within -1000..32766 and may be offered.
-struct TouchCalibration {
+struct TouchCalCandidate {
   int cx1, cx2, cy1, cy2;
 };
-int TouchCal_Compute(const int rawX[4], const int rawY[4], int w, int h, TouchCalibration* out);
+int TouchCal_Compute(const int rawX[4], const int rawY[4], int w, int h, TouchCalCandidate* out);
 
 // One row of the CAN test screen for a recorded frame, cut to the screen's columns.
 std::string CanTest_FormatFrame(const CanTestEntry& e, int columns);

@@ -1,6 +1,6 @@
 // Paints the help window onto the LCD from the headless layout: the text area, its characters with
-// their colours, rules, bullets and the three buttons along the bottom. Until the terminal's window
-// system lands, the window is painted straight into the frame buffer.
+// their colours, rules, bullets and the three buttons along the bottom. The help window
+// (sys_windows) calls this from its paint message.
 #include <cstring>
 
 #include "terminal/display/lcd_driver.h"

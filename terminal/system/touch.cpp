@@ -48,6 +48,7 @@ int TOUCH_Init() {
 
 void TOUCH_SetDefaultCalibration() { calibration = kDefaultCalibration; }
 const TouchCalibration& TOUCH_Calibration() { return calibration; }
+void TOUCH_SetCalibration(const TouchCalibration& c) { calibration = c; }
 
 int TOUCH_Distance(int x1, int y1, int x2, int y2) { return std::abs(x1 - x2) + std::abs(y1 - y2); }
 
@@ -76,6 +77,8 @@ int TOUCH_GetState(TouchState* out) {
     out->raw3 = touch.raw3;
     out->rawX = touch.rawX;
     out->rawY = touch.rawY;
+    out->x = touch.x;
+    out->y = touch.y;
   }
   return touch.pressed ? 1 : 0;
 }

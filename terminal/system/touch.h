@@ -22,6 +22,7 @@ struct TouchCalibration {
 int  TOUCH_Init();                                 // 0
 void TOUCH_SetDefaultCalibration();
 const TouchCalibration& TOUCH_Calibration();
+void TOUCH_SetCalibration(const TouchCalibration& c);
 void TOUCH_OnPointer(int pressed, int x, int y);
 int  TOUCH_GetState(TouchState* out);              // 1 while pressed
 int  TOUCH_Distance(int x1, int y1, int x2, int y2);

@@ -31,6 +31,7 @@
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_diag.h"
 #include "terminal/system/sys_menu.h"
+#include "terminal/system/test_screens.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_F(SysMenu, SetupSubMenuAndTestMenuReachTheirScreens) {
   Choose("System Test");
   ASSERT_EQ(SysMenuState(), 3);
   Choose("LEDs");
-  EXPECT_EQ(Menu_CaptureRow(0), " LEDs") << "a test screen without its owner shows its title";
+  EXPECT_EQ(Menu_CaptureRow(0), "LED-Test");
   Press('x', 2);
   EXPECT_EQ(Menu_CaptureRow(0), "Test Menu (6)");
   // Issue 39's audio screens plug in by command code.
@@ -157,7 +158,7 @@ TEST_F(SysMenu, SetupSubMenuAndTestMenuReachTheirScreens) {
   Harness_Tick(3);
   EXPECT_EQ(calls, 3);
   EXPECT_EQ(SysMenuState(), 3);
-  SysMenu_SetScreenHook(212, nullptr);
+  TestScreens_Install();
 }
 
 TEST_F(SysMenu, UserCanScreenLimitsSamplePointAndJumpWidth) {

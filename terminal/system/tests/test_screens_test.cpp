@@ -75,7 +75,7 @@ TEST(LcdContrastTable, BadStoredTablesGiveTheDefaultsAndEditsMarkChanged) {
 TEST(TouchCalibration, OffersOnlyCandidatesInRange) {
   // A 319 x 239 clip window; targets at 39/279 and 29/209.
   int rawX[4] = {400, 3600, 400, 3600}, rawY[4] = {500, 500, 3500, 3500};
-  TouchCalibration c;
+  TouchCalCandidate c;
   ASSERT_EQ(TouchCal_Compute(rawX, rawY, 319, 239, &c), 1);
   EXPECT_LT(c.cx1, c.cx2);
   EXPECT_LT(c.cy1, c.cy2);

@@ -1,0 +1,276 @@
+// The hardware test screens inside the running terminal, reached through the system menu; their texts
+// are read from the menu engine's copy of the text screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "can/terminal_can_driver.h"
+#include "can/ucan_layer.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/core/main_task.h"
+#include "terminal/core/terminal_screens.h"
+#include "terminal/system/audio.h"
+#include "terminal/system/can_test.h"
+#include "terminal/system/keyboard.h"
+#include "terminal/system/lcd_contrast.h"
+#include "terminal/system/menu_engine.h"
+#include "terminal/system/sim_hardware.h"
+#include "terminal/system/sys_menu.h"
+#include "terminal/system/touch.h"
+#include "terminal/system/help_viewer.h"
+#include "terminal/system/audio_recorder.h"
+#include "terminal/system/sys_windows.h"
+#include "terminal/display/window_manager.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+constexpr int ENTER = 13, ESC = 27, F1 = 0x3B, F2 = 0x3C, F3 = 0x3D, UP = 0x48, DOWN = 0x50;
+
+class TestScreens : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HarnessBootOptions options;
+    ASSERT_EQ(Harness_Boot(options), 1);
+    width = TerminalConstants.display_width;
+    height = TerminalConstants.display_height;
+    TerminalConstants.display_width = 320;
+    TerminalConstants.display_height = 240;
+    UpdateLcdFromTerminalConstants();
+    Harness_Tick(2);
+    MainTask_SetSysMenuRequest(1);
+    Harness_Tick(2);
+  }
+  void TearDown() override {
+    TerminalConstants.display_width = width;
+    TerminalConstants.display_height = height;
+    UpdateLcdFromTerminalConstants();
+    Harness_Shutdown();
+  }
+  uint16_t width = 0, height = 0;
+  void Press(int key, int ticks = 2) {
+    KBD_PutKey(key);
+    Harness_Tick(ticks);
+  }
+  void Choose(const char* label, bool enter = true) {
+    const Menu_Item* t = Menu_GetTable();
+    ASSERT_NE(t, nullptr);
+    int found = -1;
+    for (int i = 0; t[i].flags && found < 0; ++i)
+      if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) found = i;
+    ASSERT_GE(found, 0) << label;
+    Menu_Select(found);
+    Harness_Tick(1);
+    if (enter) Press(ENTER, 2);
+  }
+  void OpenTest(const char* label) {
+    Choose("System Test");
+    ASSERT_EQ(SysMenuState(), 3);
+    Choose(label);
+  }
+  // Holds the pen on a point for some 50 ms ticks, then lifts it.
+  void Hold(int x, int y, int ticks) {
+    int now = Harness_TickCount();
+    Harness_SchedulePointer(1, x, y, now + 1);
+    Harness_SchedulePointer(0, x, y, now + 1 + ticks);
+    Harness_Tick(ticks + 3);
+  }
+};
+
+TEST_F(TestScreens, LedsRunAutomaticallyUntilAFunctionKeySetsThemByHand) {
+  OpenTest("LEDs");
+  EXPECT_EQ(Menu_CaptureRow(0), "LED-Test");
+  EXPECT_EQ(Menu_CaptureRow(1), "F1..F4: manual set");
+  Press(F1);
+  Press(F2);
+  Press(F2);   // toggled back
+  EXPECT_EQ(Menu_CaptureRow(2), " LED1 ON");
+  EXPECT_EQ(Menu_CaptureRow(3), " LED2 off");
+  EXPECT_EQ(Housekeeping.leds[0][0], 255);
+  EXPECT_EQ(Housekeeping.leds[1][0], 0);
+  Press(F3);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u) << "any other key ends the test";
+}
+
+TEST_F(TestScreens, CanTestShowsSentAndReceivedFramesAndTheStatusLine) {
+  OpenTest("CAN-Bus-Test");
+  EXPECT_EQ(Menu_CaptureRow(0), "CAN: F1=Tx(CAN1) F2=Tx(CAN2) F3=Menu") << Menu_CaptureScreen() << SysMenuState();
+  // Without an initialised controller nothing can be sent.
+  Press(F1);
+  EXPECT_EQ(Menu_CaptureRow(SysMenu_TextRows() - 1), "CAN1 could not send !");
+  ASSERT_TRUE(Harness_ScheduleCanFrame("321#AABB", Harness_TickCount() + 1));
+  Harness_Tick(3);
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("rx1: 321 2 aa bb"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Status: "), std::string::npos);
+  EXPECT_NE(screen.find(" T1="), std::string::npos);
+  Press(ESC);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u);
+  // Frames are recorded only while the screen is open.
+  int count = CanTest_Count();
+  ASSERT_TRUE(Harness_ScheduleCanFrame("322#01", Harness_TickCount() + 1));
+  Harness_Tick(3);
+  EXPECT_EQ(CanTest_Count(), count);
+}
+
+TEST_F(TestScreens, RegisterDumpPagesByLinesAndWrapsToTheFirstRegister) {
+  OpenTest("CAN1-Reg-Dump");
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("CAN1-Reg-Dump Rcnt=", 0), 0u) << Menu_CaptureRow(0);
+  EXPECT_EQ(Menu_CaptureRow(1), "00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00") << "16 on 53 columns";
+  Press(DOWN);
+  EXPECT_EQ(Menu_CaptureRow(1).substr(0, 3), "10:");
+  Press(F1);
+  EXPECT_EQ(Menu_CaptureRow(1).substr(0, 3), "00:") << "F1 goes past register 255 and back to 0";
+  Press(UP);
+  EXPECT_EQ(Menu_CaptureRow(1).substr(0, 3), "00:");
+  Press(ESC);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u);
+}
+
+TEST_F(TestScreens, AudioTestPlaysTheToneUntilAKeyOtherThanTheVolumeKeys) {
+  OpenTest("Audio I/O");
+  Harness_Tick(4);
+  EXPECT_EQ(Menu_CaptureRow(0), "Audio I/O Test");
+  EXPECT_EQ(Menu_CaptureRow(2), " Volume = 10 [0..127; UP/DOWN]");
+  EXPECT_TRUE(AUDIO_OutIsOn());
+  EXPECT_EQ(AUDIO_GetSampleRate(), 11025);
+  Press(UP, 4);
+  EXPECT_EQ(Menu_CaptureRow(2), " Volume = 11 [0..127; UP/DOWN]");
+  Press(ESC);
+  EXPECT_FALSE(AUDIO_OutIsOn());
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u);
+}
+
+TEST_F(TestScreens, TouchCalibrationOffersAndStoresTheCandidateFromFourHeldTargets) {
+  Choose("System Setup");
+  Choose("Display setup");
+  Choose("Touchscreen Calibration");
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("Touchscreen Calibration"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("F2,C : Clear calibration, try again"), std::string::npos);
+  EXPECT_EQ(screen.find("Press ENTER/OK"), std::string::npos);
+  // Targets of the 319 x 239 window: 39/279 and 29/209; each held for 1.5 s.
+  const int xs[4] = {39, 279, 39, 279}, ys[4] = {29, 29, 209, 209};
+  for (int i = 0; i < 4; ++i) Hold(xs[i], ys[i], 30);
+  screen = Menu_CaptureScreen();
+  ASSERT_NE(screen.find("Press ENTER/OK to continue"), std::string::npos) << screen;
+  Press(ENTER);
+  const TouchCalibration& c = TOUCH_Calibration();
+  EXPECT_NEAR(c.rawLeft, 0, 2);
+  EXPECT_NEAR(c.rawRight, 319, 2);
+  EXPECT_NEAR(c.rawTop, 0, 2);
+  EXPECT_NEAR(c.rawBottom, 239, 2);
+  EXPECT_NE(Menu_CaptureRow(0).find("Display Setup"), std::string::npos) << Menu_CaptureRow(0);
+  TOUCH_SetDefaultCalibration();
+}
+
+TEST_F(TestScreens, TouchCalibrationWithoutCapturedTargetsLeavesTheCalibrationAlone) {
+  Choose("System Setup");
+  Choose("Display setup");
+  Choose("Touchscreen Calibration");
+  Hold(39, 29, 30);
+  Hold(39, 29, 30);   // the second target is not where the pen is
+  const TouchCalibration before = TOUCH_Calibration();
+  Press(ENTER);
+  EXPECT_EQ(TOUCH_Calibration().rawLeft, before.rawLeft);
+  EXPECT_EQ(TOUCH_Calibration().rawBottom, before.rawBottom);
+}
+
+TEST_F(TestScreens, ContrastScreenEditsPagesAndSavesOnLeaving) {
+  LcdContrast_Defaults();
+  Choose("System Setup");
+  Choose("Display setup");
+  Choose("LCD-Contrast Table");
+  int point = LcdContrastUi.selected;
+  ASSERT_EQ(point, LcdContrast_NearestIndex(Housekeeping.boardTemperature)) << "the point nearest the board";
+  int before = LcdContrast.pwm[point];
+  Press(UP);
+  EXPECT_EQ(LcdContrast.pwm[point], before + 10) << "step 10" << "the point nearest 28.0 degrees, step 10";
+  EXPECT_TRUE(LcdContrast_Changed());
+  Press(F3);
+  EXPECT_EQ(LcdContrastUi.page, 1) << "from the system menu F3 pages instead of leaving";
+  Press(F2);
+  EXPECT_NE(Menu_CaptureRow(0).find("Display Setup"), std::string::npos) << "F2 on page 1 leaves";
+  Choose("LCD-Contrast Table");
+  EXPECT_EQ(LcdContrastUi.page, 0) << "started again";
+  Press(F3);
+  Press(F1);
+  EXPECT_NE(Menu_CaptureRow(0).find("Display Setup"), std::string::npos);
+  LcdContrast_Defaults();
+}
+
+}  // namespace
+
+namespace {
+using TestWindows = TestScreens;
+
+// Pixels that differ between two screenshots inside a rectangle.
+int Changed(const HarnessImage& a, const HarnessImage& b, int x0, int y0, int w, int h) {
+  int n = 0;
+  for (int y = y0; y < y0 + h && y < a.height; ++y)
+    for (int x = x0; x < x0 + w && x < a.width; ++x) {
+      size_t i = 3 * (size_t(y) * a.width + x);
+      n += a.rgb[i] != b.rgb[i] || a.rgb[i + 1] != b.rgb[i + 1] || a.rgb[i + 2] != b.rgb[i + 2];
+    }
+  return n;
+}
+
+TEST_F(TestWindows, HelpFromTheMenuIsAWindowThatPagesByItsButtonsAndCloses) {
+  HarnessImage menu = Harness_Screen();
+  Choose("Help");
+  Harness_Tick(2);
+  MWin_Window* w = SysWindows_Help();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(MWin_IsWindowVisible(w));
+  EXPECT_EQ(w->x, HelpWnd.x);
+  EXPECT_EQ(w->width, HelpWnd.width);
+  int page = HelpWnd.page;
+  // The window paints its page over the menu.
+  EXPECT_GT(Changed(menu, Harness_Screen(), HelpWnd.x, HelpWnd.y, HelpWnd.width, HelpWnd.height), 1000);
+  // "Next" is the middle button along the bottom.
+  int nextX = HelpWnd.x + HelpWnd.width / 2, buttonY = HelpWnd.y + HelpWnd.height - 4 - HelpWnd.buttonHeight / 2;
+  Harness_ScheduleTouch(nextX, buttonY, Harness_TickCount() + 1);
+  Harness_Tick(4);
+  EXPECT_EQ(HelpWnd.page, page >= 13 ? 1 : page + 1);
+  HelpWnd_Command(HELP_ID_EXIT);
+  Harness_Tick(2);
+  EXPECT_FALSE(MWin_IsWindowVisible(w));
+}
+
+TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
+  HarnessImage menu = Harness_Screen();   // the main menu with EXIT selected, as ESC leaves it
+  // The recorder was placed at start for the boot display; place it on this one.
+  AudioRec_Create(AudioRec_Default(), -1, -1, 0, 0, 0, 0);
+  Choose("Audio Recorder");
+  Harness_Tick(2);
+  MWin_Window* w = SysWindows_Recorder();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(MWin_IsWindowVisible(w));
+  const AUDIO_RecorderState* r = AudioRec_Default();
+  EXPECT_EQ(w->x, r->x);
+  EXPECT_GT(r->width, 0);
+  EXPECT_GT(Changed(menu, Harness_Screen(), r->x, r->y, r->width, r->height), 300);
+  Press(ESC);
+  EXPECT_FALSE(MWin_IsWindowVisible(w));
+  EXPECT_EQ(Changed(menu, Harness_Screen(), r->x, r->y, r->width, r->height), 0) << "the menu drawn again";
+  EXPECT_EQ(SysMenuState(), 1) << "back to the main menu";
+}
+}  // namespace
+
+namespace {
+TEST_F(TestScreens, CanTestMenuEditsSettingsAndContinuesOrEnds) {
+  OpenTest("CAN-Bus-Test");
+  Press(ENTER);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("CAN Test", 0), 0u) << Menu_CaptureScreen();
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("TxCanId_2 =$1C8"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  (0-bits=DONT CARE)"), std::string::npos);
+  Choose("Continue CAN Test");
+  EXPECT_EQ(Menu_CaptureRow(0), "CAN: F1=Tx(CAN1) F2=Tx(CAN2) F3=Menu");
+  Press(F3);
+  Choose("Exit CAN Test");
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u) << Menu_CaptureScreen();
+  EXPECT_EQ(CanTest_Active, 0);
+}
+}  // namespace

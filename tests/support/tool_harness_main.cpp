@@ -14,6 +14,7 @@
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_to_variable.h"
+#include "candb/msg_layout.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -23,7 +24,7 @@
 namespace {
 const char kHelp[] =
     "usage: tool_harness candb [APPFILE] [--import FILE@BUS]... [--answer yes|no|cancel] [--options N]\n"
-    "                          [--connect-all] [--convert] [--rows] [--save OUT]\n"
+    "                          [--connect-all] [--convert] [--rows] [--layout] [--save OUT]\n"
     "\n"
     "candb: the CANdb tab. The application file (if given) is loaded first, with its signal table;\n"
     "then the actions run in this order: imports, connect, convert; then --rows and --save.\n"
@@ -37,6 +38,7 @@ const char kHelp[] =
     "  --convert           convert the connected signals into variables (options bit 16: choose the\n"
     "                      data type from the signal); prints \"convert: N rows\" and each failure\n"
     "  --rows              print the data rows of the signal table, one line each, 17 cells separated by tabs\n"
+    "  --layout            print the bits the message layout paints for each row: \"MSG SIGNAL: b,b,..\"\n"
     "  --save OUT          write the application file, the signal table as \"ms \" records\n"
     "  --help              this text\n";
 
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
   std::vector<Import> imports;
   const char* appFile = nullptr;
   const char* save = nullptr;
-  bool rows = false, connectAll = false, convert = false;
+  bool rows = false, connectAll = false, convert = false, layout = false;
   int options = -1;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -132,6 +134,8 @@ int main(int argc, char** argv) {
       convert = true;
     } else if (a == "--rows") {
       rows = true;
+    } else if (a == "--layout") {
+      layout = true;
     } else if (a == "--save") {
       save = value("--save");
     } else if (!a.empty() && a[0] == '-') {
@@ -205,6 +209,17 @@ int main(int argc, char** argv) {
         if (c) line += '\t';
         line += g.Cell(c, r);
       }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  if (layout) {
+    static int bits[MSGLAYOUT_MAX_DATA_BYTES * 8];
+    for (int r = 1; r < CdbSignalTable.RowCount(); ++r) {
+      CANdbFileDef d;
+      if (!CdbRowToFileDef(&CdbSignalTable, r, &d) || !d.sigName[0]) continue;
+      int n = MsgLayout_SignalBits(d, bits, MSGLAYOUT_MAX_DATA_BYTES * 8);
+      std::string line = std::string(d.msgName) + " " + d.sigName + ":";
+      for (int i = 0; i < n; ++i) line += (i ? "," : " ") + std::to_string(bits[i]);
       std::printf("%s\n", line.c_str());
     }
   }

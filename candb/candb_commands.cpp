@@ -638,16 +638,33 @@ int ShowVarMessageLayout(int varIndex) {
   return marked;
 }
 
-int CdbLayoutClicked(int x, int y, std::string* status) {
-  if (!MsgLayout_PictureHit(&CdbLayout, x, y) || CdbLayout.hitSignal < 0) return 0;
+int CdbLayoutHitPending;
+
+namespace {
+int SelectHitRow(std::string* status) {
   const CANdbFileDef& d = CdbLayout.signalDefs[CdbLayout.hitSignal];
   CdbLayout.selected = CdbLayout.hitSignal;
-  int row = FindCdbSignalRow(d.msgName, d.sigName, d.bus, d.nodeName);
+  int row = FindCdbSignalRow(d.msgName, d.sigName, d.bus, d.nodeName[0] ? d.nodeName : nullptr);
   if (row < 1) {
     if (status) *status = std::string("Couldn't find ") + d.sigName;
     return 0;
   }
   CdbTab_GoToTableCell(row, CDB_COL_SIG);
   if (status) *status = std::string("Selected signal ") + d.sigName;
+  return 1;
+}
+}  // namespace
+
+int CdbLayoutClicked(int x, int y, std::string* status) {
+  if (!MsgLayout_PictureHit(&CdbLayout, x, y) || CdbLayout.hitSignal < 0) return 0;
+  return SelectHitRow(status);
+}
+
+int CdbTakeLayoutHit(bool candbTabShown, std::string* status, std::string* variable) {
+  CdbLayoutHitPending = 0;
+  if (CdbLayout.hitSignal < 0 || CdbLayout.hitSignal >= CdbLayout.count) return 0;
+  if (candbTabShown) return SelectHitRow(status);
+  const CANdbFileDef& d = CdbLayout.signalDefs[CdbLayout.hitSignal];
+  if (variable) *variable = d.varName[0] ? d.varName : d.sigName;
   return 1;
 }

@@ -85,3 +85,8 @@ int ShowCdbMessageLayout();
 int ShowVarMessageLayout(int varIndex);
 // A click into the layout window: selects the signal's row (status text into *status).
 int CdbLayoutClicked(int x, int y, std::string* status);
+// The layout window's click, left for the main timer: set by a hit, taken by CdbTakeLayoutHit.
+extern int CdbLayoutHitPending;
+// On the CANdb tab the signal's row is selected ("Selected signal ..." or "Couldn't find ...");
+// elsewhere *variable receives the signal's name (the variable of that name is to be selected).
+int CdbTakeLayoutHit(bool candbTabShown, std::string* status, std::string* variable);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "candb/can_database.h"
+#include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_to_variable.h"
@@ -29,7 +30,8 @@ const char kHelp[] =
     "candb: the CANdb tab. The application file (if given) is loaded first, with its signal table;\n"
     "then the actions run in this order: imports, connect, convert; then --rows and --save.\n"
     "  --import FILE@BUS   import a CAN database (.dbc) for a bus: 1..4 (CAN1..CAN4), 5 (FlexRay/Ethernet)\n"
-    "                      or 255 (any bus); may be given several times, imported in order\n"
+    "                      or 255 (any bus); may be given several times, imported in order; each file\n"
+    "                      imported goes into the import history (\"mh\" records)\n"
     "  --answer A          the answer to \"Signal already defined\": yes (default), no or cancel;\n"
     "                      each question asked is printed as \"asked: NODE.MESSAGE.SIGNAL\"\n"
     "  --options N         the import and conversion options word ([ToolSettings] CANdbImportOptions):\n"
@@ -173,6 +175,12 @@ int main(int argc, char** argv) {
   for (const Import& imp : imports) {
     int n = CdbTab_ImportFile(imp.path.c_str(), imp.bus, CdbImportOptions);
     std::printf("import %s@%d: %d rows\n", imp.path.c_str(), imp.bus, n);
+    if (n > 0) {   // as the tab's load commands do: the file goes into the import history
+      size_t slash = imp.path.find_last_of('/');
+      std::string name = slash == std::string::npos ? imp.path : imp.path.substr(slash + 1);
+      std::string dir = slash == std::string::npos ? std::string() : imp.path.substr(0, slash + 1);
+      AddImportHistoryEntry(imp.bus, name.c_str(), dir.c_str(), CdbFileDateText(imp.path.c_str()).c_str());
+    }
     if (n <= 0) {
       std::printf("tool_harness: could not import %s\n", imp.path.c_str());
       status = 1;

@@ -216,7 +216,9 @@ TEST(EventReactionText, LimitOutsideItsRangeBecomes128) {
 TEST(CanBusParameters, FlagsRatesAndAssignments) {
   for (auto [rate, index] : {std::pair{0, 0}, {1000, 1}, {2000, 2}, {4000, 3}, {8000, 4}, {500, 0}, {-1, 0}}) {
     EXPECT_EQ(FdRateToIndex(rate), index) << rate;
-    if (rate != 500 && rate != -1) EXPECT_EQ(FdIndexToRate(index), rate);
+    if (rate != 500 && rate != -1) {
+      EXPECT_EQ(FdIndexToRate(index), rate);
+    }
   }
   EXPECT_EQ(FdIndexToRate(5), 0);
   EXPECT_EQ(FdIndexToRate(-1), 0);
@@ -242,7 +244,9 @@ TEST(CanBusParameters, FlagsRatesAndAssignments) {
   for (auto [text, ok, value] : {std::tuple{"87", true, 87}, {" 667 ", true, 667}, {"-1", true, -1}, {"", false, 0},
                                  {"8x", false, 0}, {"1 Mbit/sec", false, 0}, {"99999999999", false, 0}}) {
     EXPECT_EQ(ParseIntegerText(text, &v), ok) << text;
-    if (ok) EXPECT_EQ(v, value);
+    if (ok) {
+      EXPECT_EQ(v, value);
+    }
   }
   EXPECT_EQ(FindItemByValue(CanBaudRateItems, 11, 667), -1);
   EXPECT_EQ(FindItemByValue(CanBaudRateItems, 11, 83), 7);

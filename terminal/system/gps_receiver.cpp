@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "link/serial_port1.h"
@@ -526,12 +527,6 @@ int32_t IntValue() {
   return (t == 2 || t == 10) ? int32_t(CalcSumDouble) : v;
 }
 
-double FloatValue() {
-  int32_t v = CalcSum(0);
-  uint32_t t = uint32_t(CalcSumType) & INTP_TYPE_MASK;
-  return (t == 2 || t == 10) ? CalcSumDouble : double(v);
-}
-
 int TextArg(char* out, int size) {
   out[0] = 0;
   if (!INTP_SkipLeftParen()) return 0;
@@ -654,7 +649,10 @@ int32_t CalcGps(int mode) {
     int n = int(std::strlen(text));
     if (!effects) return Int(n);
     if (!assign) return Int(0);
-    std::snprintf(Gps.txText, sizeof Gps.txText, "%s", text);
+    // The last transmitted text is kept as far as it fits.
+    size_t kept = std::min(std::strlen(text), sizeof Gps.txText - 1);
+    std::memcpy(Gps.txText, text, kept);
+    Gps.txText[kept] = 0;
     return Int(GPS_Transmit(reinterpret_cast<const uint8_t*>(text), n));
   }
   return Fail(2);

@@ -194,6 +194,15 @@ void CdbTab_SetTxNode(const std::string& name) {
   MarkProgramModified();
 }
 
+int CdbTab_NodeForTransmissionClick() {
+  std::string name = CdbTxNodeName;
+  if (!CdbAskString(Tr("Vistrel").c_str(), Tr("Node name for TRANSMITTED CAN-messages").c_str(),
+                    Tr(" ('Sending Node' in CANdb editors)").c_str(), name, 40))
+    return 0;
+  CdbTab_SetTxNode(name);
+  return 1;
+}
+
 void CdbSetListDialogHook(CdbListDialogHook hook) { listDialog = hook; }
 
 std::vector<std::string> FillVariableNameList(const std::string& select, int* selected) {

@@ -26,6 +26,7 @@ constexpr int CDB_MAP_DISCONNECT = 0x01, CDB_MAP_CONNECT = 0x02, CDB_MAP_TOGGLE 
 int  SetCdbSignalMapping(int row, int flags);           // 1 when a cell changed
 void MarkNodeSignalsAsTx(const std::string& name, bool on);
 void CdbTab_SetTxNode(const std::string& name);         // old node off, new one on, modified
+int  CdbTab_NodeForTransmissionClick();                  // asks for the name, then CdbTab_SetTxNode
 // The list of variable names for a list dialog: names up to the last defined one, sorted; the index
 // of the entry equal to select (-1 none) in *selected.
 std::vector<std::string> FillVariableNameList(const std::string& select, int* selected);

@@ -321,6 +321,7 @@ void TCdbTabFrame::RunCommand(const std::string& name) {
   else if (name == "Pop_CANdb_ShowFileHistory") CdbTab_ShowHistoryClick();
   else if (name == "Pop_CANdb_DeleteFileHistory") CdbTab_DeleteHistoryClick();
   else if (name == "Pop_CANdb_ImportOptions") EditCdbImportOptions();
+  else if (name == "MI_CANdbNodeForTransmission") CdbTab_NodeForTransmissionClick();
   else return;
   if (name.rfind("Pop_Delete", 0) == 0 || name == "Pop_CDB_DeleteTableRow" || name == "Pop_CANdbEraseUnconnectedSigs" ||
       name.rfind("MI_Connect", 0) == 0 || name.rfind("Connect", 0) == 0 || name == "Pop_CANdbConnectExisting")
@@ -341,6 +342,10 @@ void TCdbTabFrame::RefreshAll() {
 void TCdbTabFrame::RepaintCdbSignalTable() { SG_CdbSignalTable->viewport()->update(); }
 
 void TCdbTabFrame::ShowState() {
+  if (GraphMsgView && GraphMsgView->isVisible() && SuppressChangeEvents == 0) {
+    ShowCdbMessageLayout();   // the layout window follows the selected message
+    GraphMsgView->ShowSelected();
+  }
   Lab_CdbCursorPos->setText(QString::fromUtf8(CdbCursorPosText.c_str()));
   Lab_CdbErrorMsg->setText(QString::fromUtf8(CdbErrorMsgText.c_str()));
   QPalette p = Lab_CdbErrorMsg->palette();

@@ -44,7 +44,7 @@ public:
   QWidget* TS_Cdb_Tree;
   QTreeWidget* CANdbTree;
   QMenu* PM_LoadOtherDBCs;
-  TGraphMsgView* GraphMsgView;
+  TGraphMsgView* GraphMsgView = nullptr;
 
   void RefillTree();           // the tree widget from the tab's tree model
   void ShowMessageLayout();    // "Graph": shows the window with the selected message

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "candb/candb_browser.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_tree.h"
@@ -176,7 +177,15 @@ TEST_F(CdbCommands, TransmissionNodeMovesTheMarks) {
   CdbTab_SetTxNode("A");
   EXPECT_EQ(Cell(CDB_COL_MAPPING, 1), "0,8,I,T");
   EXPECT_EQ(Cell(CDB_COL_MAPPING, 2), "8,8,I,T");   // not doubled
-  CdbTab_SetTxNode("B");
+  CdbSetAskStringHook([](const char*, const char* label, const char*, std::string& text, int max) {
+    EXPECT_STREQ(label, "Node name for TRANSMITTED CAN-messages");
+    EXPECT_EQ(text, "A");
+    EXPECT_EQ(max, 40);
+    text = "B";
+    return 1;
+  });
+  EXPECT_EQ(CdbTab_NodeForTransmissionClick(), 1);
+  CdbSetAskStringHook(nullptr);
   EXPECT_EQ(Cell(CDB_COL_MAPPING, 1), "0,8,I");
   EXPECT_EQ(Cell(CDB_COL_MAPPING, 2), "8,8,I");
   EXPECT_EQ(Cell(CDB_COL_MAPPING, 3), "0,8,I,T");

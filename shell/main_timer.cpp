@@ -486,6 +486,7 @@ void MainTimer_Tick() {
   if (CdbCheckPending && candbShown) {
     CheckCdbSignalTable(CDB_CHECK_DUPES);
     CdbCheckPending = 0;
+    CANdbTabRefreshRequest = 1;   // the tab shows the new statistics
   }
   if (CdbLayoutHitPending) {
     std::string status, name;

@@ -183,6 +183,9 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Lab_CdbStatistics->setObjectName("Lab_CdbStatistics");
   loads->addWidget(Lab_CdbStatistics, 1);
   rightLayout->addLayout(loads);
+  // The program fills these labels with texts already in the user's language: the form translation
+  // leaves them alone (the tool's "no translation" component tag).
+  for (QLabel* l : {Lab_CdbCursorPos, Lab_CdbStatistics, Lab_CdbErrorMsg}) l->setProperty("Tag", 16);
   SG_CdbSignalTable = new QTableView(right);
   SG_CdbSignalTable->setObjectName("SG_CdbSignalTable");
   model_ = new CdbSignalTableModel(SG_CdbSignalTable);

@@ -118,7 +118,7 @@ int AddEventPiece(std::string& definition, const EventSelection& s, int limit, s
       } else if (s.rightOperand.empty()) {
         info = Tr("The right operand is missing. Type a number into the edit field.");
       } else {
-        piece = "(";
+        piece.assign(1, '(');
         if (!AppendPiece(piece, s.leftOperand)) {
           info = Tr("The left operand is missing or invalid.");
         } else if (piece += CompareOperatorOf(EventCompareItems[s.compareOperator]),

@@ -117,7 +117,11 @@ int RegisterFileType(const char* extension, const char* typeName, const char* de
                     "    <glob pattern=\"*" + Lower(ext) + "\"/>\n"
                     "  </mime-type>\n"
                     "</mime-info>\n";
-  std::string icon = EntryValue(exe) + (iconIndex > 0 ? "," + std::to_string(iconIndex) : "");
+  std::string icon = EntryValue(exe);
+  if (iconIndex > 0) {
+    icon += ',';
+    icon += std::to_string(iconIndex);
+  }
   std::string entry = "[Desktop Entry]\n"
                       "Type=Application\n"
                       "Name=CAN Vistrel\n"

@@ -24,7 +24,10 @@ std::string Bits(const CANdbFileDef& d) {
   int bits[64];
   int n = MsgLayout_SignalBits(d, bits, 64);
   std::string out;
-  for (int i = 0; i < n; ++i) out += (i ? "," : "") + std::to_string(bits[i]);
+  for (int i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += std::to_string(bits[i]);
+  }
   return out;
 }
 }  // namespace

@@ -197,8 +197,10 @@ void HookInfoLine(const char* text, uint32_t rgb, int kind) {
   QColor colour(int(rgb >> 16) & 255, int(rgb >> 8) & 255, int(rgb) & 255);
   if (kind == CANSIM_INFO_WATCH) {
     // The engine's watch display: the window keeps its expression current on every tick.
-    std::snprintf(CANSimulatorForm->WatchExpression, sizeof CANSimulatorForm->WatchExpression, "%s",
-                  CanSim.watchExpression);
+    // The expression is kept as far as the window's field holds it.
+    size_t n = strnlen(CanSim.watchExpression, sizeof CANSimulatorForm->WatchExpression - 1);
+    std::memcpy(CANSimulatorForm->WatchExpression, CanSim.watchExpression, n);
+    CANSimulatorForm->WatchExpression[n] = 0;
     CANSimulatorForm->ShowInfo(Latin(text), 2);
   }
   else CANSimulatorForm->ShowInfo(Latin(text), kind == CANSIM_INFO_ERROR ? 3 : kind == CANSIM_INFO_NONE ? 0 : 1,

@@ -250,6 +250,7 @@ void TMainForm::BuildForm() {
   Pnl_Mode->installEventFilter(this);
 
   BuildHelpMenus();
+  BuildTransferMenu();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");

@@ -91,6 +91,16 @@ public:
   QMenu* Tools1;
   QAction* MI_AccessAuthorisation;
   QAction* RemoveDisclaimer;
+  // The Transfer menu and the user-font items of the Tools menu (main_transfer.cpp).
+  QMenu* Transfer1;
+  QAction *Menu_SendToTerminal, *Menu_SendToTerminal_NoFlash, *Menu_ReadFromTerminal, *Menu_UpdateFonts;
+  QAction *MI_ConnectRemoteDevice, *MI_Disconnect, *MI_ScreenSnapshot, *Menu_SelectComPort, *Menu_UpdateFirmware;
+  QMenu* MI_ConnectionParameters;
+  QAction *MI_ConnMediumCAN, *MI_ConnMediumSerialPort, *MI_ConnMedium_UDP_IP;
+  QAction *MI_Conn_LocalIP, *MI_Conn_RemoteIP, *MI_Conn_RemoteSerialNumber;
+  QAction *Menu_FontEditor, *Menu_ImportUserFont, *Menu_RemoveFont;
+  void BuildTransferMenu();
+  void Transfer1Click();
   QMenu* Info;
   std::string LastUpdateAddress;   // the last address the update check opened
   QMenu* PM_ErrorsAndMessagesPopup;

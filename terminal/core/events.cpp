@@ -31,6 +31,7 @@
 #include "terminal/display/window_manager.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
+#include "terminal/system/can_snooper.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/touch.h"
 
@@ -302,6 +303,7 @@ void TrackGesture(const InputMessage* msg) {
 bool HandlePen(InputMessage* msg) {
   RestartPageScanTimer();
   TrackGesture(msg);
+  if (SnoopInput(msg)) return true;
   if (MWin_DispatchEvent(msg)) return true;
   if (HandleEvent(msg, nullptr, nullptr, 1, 1, 0)) return true;
   if (MessageBoxTouch(msg)) return true;

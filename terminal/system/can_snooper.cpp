@@ -6,10 +6,13 @@
 #include "can/can_frame.h"
 #include "can/terminal_can_driver.h"
 #include "candb/candb_signal_table.h"
+#include "link/can_signals.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/tone.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
+#include "terminal/system/bios.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_log_menu.h"
@@ -175,8 +178,53 @@ void PadTo(char* buffer, int width, int* at, int column) {
 
 // ---- Screen --------------------------------------------------------------------------------------
 
+// Screen rows 1.. of the list: the list position each shows (-1 none, also for data and decoder rows
+// the entry above them).
+constexpr int SNOOP_SCREEN_ROWS = 50;
+int rowPosition[SNOOP_SCREEN_ROWS];
+int cellWidth = 6, cellHeight = 8;
+// The error window in character cells, and the pen drag that moves it.
+struct CellBox {
+  int x1, y1, x2, y2;
+};
+CellBox errorBox{9, 3, 32, 12};
+int dragging, dragCol, dragRow;
+
+// The text font by display width: one each for 800, 640, 320 and 240 pixels and more, the 320 one
+// below 240.
+const uint8_t* ScreenFont() {
+  int w = LCD_GetWidth();
+  if (w >= 800) return Font12x16;
+  if (w >= 640) return Font8x16;
+  if (w >= 320 || w < 240) return Font6x8;
+  return Font5x7;
+}
+
+void SelectFont() {
+  LCD_SetFont(ScreenFont());
+  LCD_LookupGlyph(' ', nullptr, nullptr);
+  if (LcdState.font.cellWidth > 0) cellWidth = LcdState.font.cellWidth;
+  if (LcdState.font.cellHeight > 0) cellHeight = LcdState.font.cellHeight;
+}
+
 int Columns() { return SysMenu_TextColumns() > 0 ? SysMenu_TextColumns() : 40; }
 int Rows() { return SysMenu_TextRows() > 2 ? SysMenu_TextRows() : 16; }
+
+// Colours of the line kinds (foreground, background).
+constexpr uint16_t WHITE = 0xFFFF, BACK = 15;
+void LineColours(const SnoopEntry& e) {
+  uint16_t fg = WHITE, bg = BACK;
+  if (e.selection & 1) bg = 31;
+  else if (e.selection & 2) fg = 0x528A;
+  else if (e.action & 15) bg = 0x03E0;
+  else if (e.flags & CANFRAME_FLAG_SENT) fg = 0xFFE0;
+  LCD_SetFgColor(fg);
+  LCD_SetBgColor(bg);
+}
+void PlainColours() {
+  LCD_SetFgColor(WHITE);
+  LCD_SetBgColor(BACK);
+}
 
 void DrawTitle() {
   Menu_GotoXY(0, 0);
@@ -211,17 +259,21 @@ void DrawList() {
   }
   int row = 1;
   char line[256];
+  for (int& r : rowPosition) r = -1;
   for (int p = SnoopScr.firstShown; p < entryCount && row <= SnoopScr.linesPerPage; ++p) {
     SnoopEntry& e = entries[sortedIndex[p].entry];
     if (!Visible(e)) continue;
     int cut = SnoopFormatLine(sortedIndex[p].entry, line, cols + SnoopScr.hOffset);
     e.changed &= uint8_t(~1);
     Menu_GotoXY(0, row);
+    LineColours(e);
     Menu_SetDrawMode(p == SnoopScr.selected ? LCD_MODE_INVERSE : LCD_MODE_NORMAL);
     int off = SnoopScr.hOffset < int(std::strlen(line)) ? SnoopScr.hOffset : int(std::strlen(line));
     Menu_Printf("%.*s", cols, line + off);
     Menu_SetDrawMode(LCD_MODE_NORMAL);
     Menu_ClrEol();
+    PlainColours();
+    if (row < SNOOP_SCREEN_ROWS) rowPosition[row] = p;
     ++row;
     int views02 = SnoopCfg.listViewMode == 0 || SnoopCfg.listViewMode == 2;
     int multi = SnoopCfg.multiLineMode == 1 || (SnoopCfg.multiLineMode == 2 && p == SnoopScr.selected);
@@ -267,32 +319,62 @@ void DrawList() {
   Menu_ClrEol();
 }
 
+// The error window in its own box of cells, drawn over the list.
 void DrawErrorWindow() {
-  Menu_ClrScr();
-  Menu_GotoXY(0, 0);
+  const CellBox& b = errorBox;
+  int width = b.x2 - b.x1 + 1, height = b.y2 - b.y1 + 1;
+  LCD_SetFgColor(WHITE);
+  LCD_SetBgColor(0xF800);
+  for (int r = 0; r < height; ++r) {
+    Menu_GotoXY(b.x1, b.y1 + r);
+    Menu_Printf("%*s", width, "");
+  }
+  int row = 0;
+  auto put = [&](int r, const char* text) {
+    if (r < 0 || r >= height) return;
+    Menu_GotoXY(b.x1, b.y1 + r);
+    Menu_Printf("%.*s", width, text);
+  };
   uint32_t w = SnoopScr.errorWord;
-  Menu_Printf("CAN Errors=0x%08lX :", static_cast<unsigned long>(w));
+  char text[64];
+  std::snprintf(text, sizeof text, "CAN Errors=0x%08lX :", static_cast<unsigned long>(w));
+  put(row++, text);
   static const struct { uint8_t bit; const char* text; } kBits[] = {
       {0x02, "\r\nCAN%d: RX Overflow !"}, {0x04, "\r\nCAN%d: TX Overflow !"}, {0x08, "\r\nCAN%d: IRQ failed !"},
       {0x10, "\r\nCAN%d: No TX-Ack !"},   {0x20, "\r\nCAN%d: Bus Error!"},    {0x40, "\r\nCAN%d: Bus Warning."},
       {0x80, "\r\nCAN%d: BUS OFF !"},     {0x01, "\r\nCAN%d: Other error."}};
   int messages = 0, busOff = 0;
   for (int bus = 0; bus < 4; ++bus) {
-    uint8_t b = uint8_t(w >> (8 * bus));
+    uint8_t bits = uint8_t(w >> (8 * bus));
     for (const auto& k : kBits)
-      if (b & k.bit) {
-        Menu_Printf(k.text, bus + 1);
+      if (bits & k.bit) {
+        // Each message starts a new row of the window; rows that do not fit above the two last are left out.
+        std::snprintf(text, sizeof text, k.text + 2, bus + 1);
+        if (row < height - 2) put(row++, text);
         ++messages;
         if (k.bit == 0x80) busOff = 1;
       }
   }
-  int rows = Rows();
-  if (busOff) {
-    Menu_GotoXY(0, rows - 2);
-    Menu_PutString("ENTER : RESET CAN !");
-  }
-  Menu_GotoXY(0, rows - 1);
-  Menu_Printf("%d msg%c, hit any key ", messages, messages == 1 ? ' ' : 's');
+  if (busOff) put(height - 2, "ENTER : RESET CAN !");
+  std::snprintf(text, sizeof text, "%d msg%c, hit any key ", messages, messages == 1 ? ' ' : 's');
+  put(height - 1, text);
+  PlainColours();
+}
+
+void PlaceErrorWindow() {
+  if (LCD_GetWidth() >= 320) errorBox = CellBox{9, 3, 32, 12};
+  else errorBox = CellBox{3, 4, 27, 13};
+}
+
+// Moves the error window by (dx, dy) cells, kept inside the screen.
+void MoveErrorWindow(int dx, int dy) {
+  int w = errorBox.x2 - errorBox.x1, h = errorBox.y2 - errorBox.y1;
+  int x = errorBox.x1 + dx, y = errorBox.y1 + dy;
+  if (x + w > Columns() - 1) x = Columns() - 1 - w;
+  if (y + h > Rows() - 1) y = Rows() - 1 - h;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  errorBox = CellBox{x, y, x + w, y + h};
 }
 
 // ---- Menu ----------------------------------------------------------------------------------------
@@ -492,7 +574,28 @@ void RelinkDecoders() {
   for (int i = 0; i < entryCount; ++i) entries[i].firstDecoder = uint8_t(FirstDecoderFor(entries[i].id));
 }
 
-// Messages and decoders from the application's CAN database signal table.
+// A snooper message name for (id, bus) in the first free place; nothing when it is there or all are used.
+void AddMessage(int32_t id, uint8_t bus, const char* name, const char* node) {
+  for (CDB_Message& m : SnoopCfg.messages) {
+    if (m.id == id && m.bus == bus) return;
+    if (m.id == -1) {
+      m.id = id;
+      m.bus = bus;
+      CanLogCopyText(m.name, sizeof m.name, name);
+      CanLogCopyText(m.senderNode, sizeof m.senderNode, node);
+      return;
+    }
+  }
+}
+
+// Appends a decoder unless an equal one is there.
+void AddDecoder(const CDB_Signal& s, int* added) {
+  for (int i = 0; i < *added; ++i)
+    if (std::memcmp(&SnoopCfg.decoders[i], &s, sizeof s) == 0) return;
+  if (*added < SNOOP_DECODERS) SnoopCfg.decoders[(*added)++] = s;
+}
+
+// Messages and decoders from the application's CAN database signal table, then its CAN-signal variables.
 void CopyFromApplication() {
   for (CDB_Message& m : SnoopCfg.messages) CDB_InitMessage(&m);
   for (CDB_Signal& d : SnoopCfg.decoders) CDB_InitSignal(&d);
@@ -504,16 +607,8 @@ void CopyFromApplication() {
       break;
     uint8_t bus = def.bus >= 1 && def.bus <= 4 ? uint8_t(def.bus - 1) : def.bus == 255 ? 255 : uint8_t(def.idWord >> 30);
     int32_t id = int32_t(def.idWord & 0x3FFFFFFF);
-    for (CDB_Message& m : SnoopCfg.messages) {
-      if (m.id == id && m.bus == bus) break;
-      if (m.id == -1) {
-        m.id = id;
-        m.bus = bus;
-        CanLogCopyText(m.name, sizeof m.name, def.msgName[0] ? def.msgName : "UnknownMsgName");
-        CanLogCopyText(m.senderNode, sizeof m.senderNode, def.nodeName[0] ? def.nodeName : "UnknownNodeName");
-        break;
-      }
-    }
+    AddMessage(id, bus, def.msgName[0] ? def.msgName : "UnknownMsgName",
+               def.nodeName[0] ? def.nodeName : "UnknownNodeName");
     CDB_Signal s;
     CDB_InitSignal(&s);
     CanLogCopyText(s.name, sizeof s.name, def.sigName[0] ? def.sigName : def.varName);
@@ -528,10 +623,41 @@ void CopyFromApplication() {
     s.nbits = def.nbits;
     s.messageId = id;
     s.bus = bus;
-    int same = 0;
-    for (int i = 0; i < added; ++i)
-      if (std::memcmp(&SnoopCfg.decoders[i], &s, sizeof s) == 0) same = 1;
-    if (!same) SnoopCfg.decoders[added++] = s;
+    AddDecoder(s, &added);
+  }
+  // Then the application's CAN-signal variables.
+  for (int v = 0; v < 255 && added < SNOOP_DECODERS; ++v) {
+    const EEP_VarDef* var = VAR_GetDef(v);
+    if (!var || var->channel != VAR_CHANNEL_CAN_SIGNAL || !var->name[0]) continue;
+    const CANdbSignalDef& c = var->sig;
+    if (!std::strchr("USFD", c.type ? c.type : '?') || !std::strchr("MI", c.byteOrder ? c.byteOrder : '?') ||
+        c.firstBit < 0 || c.firstBit > 511 || c.nbits < 1 || c.nbits > 512)
+      continue;
+    uint8_t bus = uint8_t(CanBusNrToIndex(c.bus));
+    int32_t id = int32_t(c.idWord & 0x3FFFFFFF);
+    char node[48], msg[48];
+    std::snprintf(node, sizeof node, "NN_%s", var->name);
+    std::snprintf(msg, sizeof msg, "NN_%08lX", static_cast<unsigned long>(id));
+    AddMessage(id, bus, msg, node);
+    CDB_Signal s;
+    CDB_InitSignal(&s);
+    CanLogCopyText(s.name, sizeof s.name, var->name);
+    CanLogCopyText(s.unit, sizeof s.unit, var->unit);
+    s.type = char(c.type);
+    s.byteOrder = char(c.byteOrder);
+    s.factor = c.factor;
+    s.offset = c.offset;
+    s.minimum = var->minimum;
+    s.maximum = var->maximum;
+    s.firstBit = c.firstBit;
+    s.nbits = c.nbits;
+    s.muxNbits = c.mux.nbits;
+    s.muxFirstBit = c.mux.firstBit;
+    if (c.mux.letter) s.muxByteOrder = char(c.mux.letter);
+    s.muxValue = c.mux.id;
+    s.messageId = id;
+    s.bus = bus;
+    AddDecoder(s, &added);
   }
   RelinkDecoders();
 }
@@ -575,6 +701,10 @@ int SnoopStart() {
   CanLogClearBuffers();
   active = 1;
   CanLogEnableReceive();
+  SelectFont();
+  PlaceErrorWindow();
+  dragging = 0;
+  PlainColours();
   Menu_ClrScr();
   return 1;
 }
@@ -734,18 +864,78 @@ void SnoopScreen() {
   if (!active) return;
   uint32_t status = 0;
   for (int bus = 0; bus < 4; ++bus) status |= uint32_t(CanDrv_GetStatus(bus)) << (8 * bus);
+  SelectFont();
+  PlainColours();
   SnoopShowErrors(status);
-  if (SnoopScr.errorWindow >= 2) {
-    DrawErrorWindow();
-    return;
-  }
-  if (SnoopScr.menuOpen) {
+  if (SnoopScr.menuOpen && SnoopScr.errorWindow < 2) {
     int code = Menu_Run();
     if (code) SnoopMenuCommand(code);
     if (SnoopScr.menuOpen) return;
   }
-  DrawTitle();
-  DrawList();
+  if (!SnoopScr.menuOpen) {
+    DrawTitle();
+    DrawList();
+  }
+  if (SnoopScr.errorWindow >= 2) DrawErrorWindow();
+}
+
+int SnoopErrorWindowCell(int* column, int* row) {
+  if (column) *column = errorBox.x1;
+  if (row) *row = errorBox.y1;
+  return SnoopScr.errorWindow >= 2;
+}
+
+int SnoopInput(const InputMessage* msg) {
+  if (!active || !msg) return 0;
+  if (msg->code != MSG_PENDOWN && msg->code != MSG_PENUP && msg->code != MSG_PENMOVE) return 0;
+  // The open menu takes its touches itself (its title row and items).
+  if (SnoopScr.menuOpen && SnoopScr.errorWindow < 2) return 0;
+  SelectFont();
+  int col = msg->param1 / cellWidth, row = msg->param2 / cellHeight;
+  if (msg->code == MSG_PENDOWN) SnoopPenDown(col, row);
+  else if (msg->code == MSG_PENMOVE) SnoopPenMove(col, row);
+  else SnoopPenUp(col, row);
+  return 1;
+}
+
+void SnoopPenDown(int col, int row) {
+  dragging = 0;
+  const CellBox& b = errorBox;
+  if (SnoopScr.errorWindow >= 2 && col >= b.x1 && col <= b.x2 && row >= b.y1 && row <= b.y2) dragging = 1;
+  dragCol = col;
+  dragRow = row;
+}
+
+void SnoopPenMove(int col, int row) {
+  if (!dragging) return;
+  int dx = col - dragCol, dy = row - dragRow;
+  if (dx > 1 || dx < -1 || dy > 1 || dy < -1) {
+    MoveErrorWindow(dx, dy);
+    dragCol = col;
+    dragRow = row;
+    dragging = 2;
+    PlainColours();
+    Menu_ClrScr();
+  }
+}
+
+void SnoopPenUp(int col, int row) {
+  int inWindow = dragging;
+  if (dragging) SnoopPenMove(col, row);
+  dragging = 0;
+  if (inWindow) return;
+  if (row == 0) {
+    static const struct { int from, to, key; } kTitleKeys[] = {
+        {9, 15, 59}, {17, 23, 60}, {25, 31, 61}, {33, 39, 13}, {40, 43, 15}};
+    for (const auto& k : kTitleKeys)
+      if (col >= k.from && col <= k.to) SnoopKey(k.key);
+    return;
+  }
+  if (SnoopScr.menuOpen || SnoopScr.errorWindow == 3) return;
+  if (row >= 1 && row <= SnoopScr.linesPerPage && row < SNOOP_SCREEN_ROWS && rowPosition[row] >= 0) {
+    SnoopScr.selected = rowPosition[row];
+    Menu_ClrScr();
+  }
 }
 
 void SnoopKey(int key) {

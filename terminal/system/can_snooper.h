@@ -76,6 +76,15 @@ const SnoopValueSlot* SnoopValue(int slot);
 void SnoopScreen();
 void SnoopKey(int key);
 void SnoopShowErrors(uint32_t status);
+// Pen messages (down 272, up 288, move 304) in pixels; 1 when taken (while the snooper runs).
+struct InputMessage;
+int  SnoopInput(const InputMessage* msg);
+// The same in character cells: a pen-up on the title row acts as a key, on a list row selects that
+// entry; a pen-down in the error window and a move of more than one cell drags the window.
+void SnoopPenDown(int column, int row);
+void SnoopPenMove(int column, int row);
+void SnoopPenUp(int column, int row);
+int  SnoopErrorWindowCell(int* column, int* row);   // its top left cell; 1 while it is shown
 int  SnoopMenuCommand(int code);
 uint32_t SnoopLost();
 

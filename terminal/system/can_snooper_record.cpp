@@ -511,11 +511,19 @@ int SnoopDump() {
     std::snprintf(line, sizeof line, "; dumped  %4.4d-%2.2d-%2.2d %2.2d:%2.2d:%2.2d \r\n", c.year, c.month, c.day,
                   c.hour, c.minute, c.second);
     all += line;
-    int count = SnoopEntryCount();
+    int count = SnoopEntryCount(), shown = 0, total = 0;
+    auto hidden = [](const SnoopEntry* e) {
+      return SnoopScr.hideMode == 0 ? (e->selection & 2) : SnoopScr.hideMode == 1 ? !(e->selection & 1) : 0;
+    };
+    for (int p = 0; p < count; ++p)
+      if (!hidden(SnoopEntryAt(p))) ++total;
     for (int p = 0; p < count; ++p) {
       SnoopEntry* e = SnoopEntryAt(p);
-      int hidden = SnoopScr.hideMode == 0 ? (e->selection & 2) : SnoopScr.hideMode == 1 ? !(e->selection & 1) : 0;
-      if (hidden) continue;
+      if (hidden(e)) continue;
+      Menu_GotoXY(0, 4);
+      Menu_Printf("Line %d of %d", ++shown, total);
+      Menu_ClrEol();
+      Menu_UpdateDisplay();
       e->changed &= uint8_t(~4);
       SnoopFormatLine(SnoopEntryNumberAt(p), line, 80);
       all += line;

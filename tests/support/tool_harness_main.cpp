@@ -193,7 +193,9 @@ int main(int argc, char** argv) {
     for (int r = 1; !empty && r < CdbSignalTable.RowCount(); ++r)
       if (static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_SIG, r)[0]) > ' ' &&
           static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_VARNAME, r)[0]) <= ' ') {
-        CdbSignalTable.SetCell(CDB_COL_VARNAME, r, "S" + std::to_string(r));
+        std::string name(1, 'S');
+        name += std::to_string(r);
+        CdbSignalTable.SetCell(CDB_COL_VARNAME, r, name);
         CdbConversionPending = 1;
       }
   }

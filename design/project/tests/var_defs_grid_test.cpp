@@ -22,6 +22,15 @@
 #include "tests/support/terminal_harness.h"
 
 namespace {
+// A letter and a number as one name ("S12"), built piece by piece.
+std::string Numbered(char letter, int n) {
+  std::string name(1, letter);
+  name += std::to_string(n);
+  return name;
+}
+}  // namespace
+
+namespace {
 
 class VarGrid : public ::testing::Test {
 protected:
@@ -199,11 +208,11 @@ TEST_F(VarGrid, GridMessagesAndColours) {
        " Error: 1 duplicate variable names", VARTAB_RED},
       {"last failing row", [] { Define(3, "temp", 255); Define(7, "X-Y", 255); },
        "illegal var name: \"X-Y\" (illegal char (-))", VARTAB_RED},
-      {"14 messages on bus 1", [] { for (int n = 0; n < 14; ++n) Signal(n, ("S" + std::to_string(n)).c_str(), 1, 0x100 + n, false); },
+      {"14 messages on bus 1", [] { for (int n = 0; n < 14; ++n) Signal(n, Numbered('S', n).c_str(), 1, 0x100 + n, false); },
        " Warning: 14 different CAN-MESSAGE-IDs used on Bus #1", VARTAB_ORANGE},
       {"25 messages on bus 2, others not counted", [] {
-         for (int n = 0; n < 25; ++n) Signal(n, ("S" + std::to_string(n)).c_str(), 2, 0x100 + n, false);
-         for (int n = 25; n < 60; ++n) Signal(n, ("T" + std::to_string(n)).c_str(), 3 + n % 2, 0x100 + n, false);
+         for (int n = 0; n < 25; ++n) Signal(n, Numbered('S', n).c_str(), 2, 0x100 + n, false);
+         for (int n = 25; n < 60; ++n) Signal(n, Numbered('T', n).c_str(), 3 + n % 2, 0x100 + n, false);
        }, " Warning: 20 different CAN-MESSAGE-IDs used on Bus #2", VARTAB_ORANGE},
   };
   for (const Case& c : cases) {
@@ -318,8 +327,8 @@ TEST_F(VarGrid, FullTableRoundTrip) {
     for (int n = 0; n < 255; ++n) {
       const int kind = n % 6;
       const int channel = kind == 0 ? 255 : kind == 1 ? 2 : kind == 2 ? 12 : kind == 3 ? 30 : kind == 4 ? 32 : 255;
-      EEP_VarDef& v = kind == 3 ? Signal(n, ("V" + std::to_string(n)).c_str(), 1 + n % 4, 0x100 + n + (n % 2 ? 0x20000000u : 0), n % 4 == 0)
-                                : Define(n, ("V" + std::to_string(n)).c_str(), channel);
+      EEP_VarDef& v = kind == 3 ? Signal(n, Numbered('V', n).c_str(), 1 + n % 4, 0x100 + n + (n % 2 ? 0x20000000u : 0), n % 4 == 0)
+                                : Define(n, Numbered('V', n).c_str(), channel);
       v.dataType = static_cast<uint8_t>(kind == 5 ? 8 : kind == 3 ? 17 : 1 + n % 7);
       v.updateTime = n * 10;
       std::strcpy(v.unit, "bar");

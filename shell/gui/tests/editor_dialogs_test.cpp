@@ -93,7 +93,9 @@ TEST(EditorDialogs, EventDefinitionIsAssembledFromTheTabs) {
     WhenModalShows([&](QWidget*) {
       EXPECT_EQ(d.PageControl1->currentWidget(), c.tab) << c.definition;
       EXPECT_EQ(d.LB_KeyNames->selectedItems().size(), c.list == d.LB_KeyEvents ? 1 : 0);
-      if (c.list == d.LB_KeyEvents) EXPECT_EQ(d.LB_KeyNames->selectedItems().first()->text(), "F13");
+      if (c.list == d.LB_KeyEvents) {
+        EXPECT_EQ(d.LB_KeyNames->selectedItems().first()->text(), "F13");
+      }
       ASSERT_EQ(c.list->selectedItems().size(), 1);
       EXPECT_EQ(c.list->row(c.list->selectedItems().first()), c.item);
       // The blank key item has no event type.

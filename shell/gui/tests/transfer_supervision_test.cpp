@@ -115,7 +115,9 @@ TEST(MainFormTransfer, ProgressPanelCountsAndQuestionsComeAsBoxes) {
     EXPECT_EQ(TransferHost.passwordState.load(), e.state);
     EXPECT_EQ(beeps, e.beeps);
     EXPECT_EQ(wrong.title == "WRONG PASSWORD !", e.box);
-    if (e.box) EXPECT_TRUE(wrong.text.contains("DO NOT TRY THIS AGAIN !")) << wrong.text.toStdString();
+    if (e.box) {
+      EXPECT_TRUE(wrong.text.contains("DO NOT TRY THIS AGAIN !")) << wrong.text.toStdString();
+    }
   }
   TransferHost.passwordState = TP_NONE;
 

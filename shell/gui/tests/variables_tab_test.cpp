@@ -163,11 +163,11 @@ TEST_F(VariablesTabWindow, ConversionOnLeavingTheCandbTabMarksRows) {
   EXPECT_NE(convert->property("BlinkRed").toBool(), first);   // flashes while pending
 
   tabs->setCurrentWidget(cdbPage);
-  dialogs.boxes = {{IDCANCEL}};
+  dialogs.boxes = {{IDCANCEL, {}}};
   tabs->setCurrentIndex(0);
   EXPECT_EQ(CdbConversionPending, 1);   // Cancel leaves it pending
   tabs->setCurrentWidget(cdbPage);
-  dialogs.boxes = {{IDOK}};
+  dialogs.boxes = {{IDOK, {}}};
   tabs->setCurrentIndex(0);
   EXPECT_EQ(dialogs.asked.back().caption, "CAN Database Import not finished yet");
   EXPECT_EQ(CdbConversionPending, 0);

@@ -12,12 +12,19 @@
 #include <vector>
 
 #include "can/can_frame.h"
+#include "can/can_interface_settings.h"
+#include "can/terminal_can_driver.h"
+#include "can/tests/udp_peer.h"
+#include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/bios.h"
+#include "candb/candb_signal_table.h"
+#include "terminal/display/lcd_driver.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/can_snooper.h"
@@ -446,7 +453,7 @@ TEST_F(Snooper, DumpWritesTheVisibleListAndCountsItsIndex) {
   EXPECT_EQ(dumped.substr(0, 10), "; dumped  ");
   EXPECT_EQ(entry, "1 123      01 02" + std::string(56, ' ') + "c=1\r") << "80 columns";
   EXPECT_EQ(end, ";------ end of CAN message dump -------");
-  EXPECT_TRUE(lines.eof());
+  EXPECT_TRUE(lines.eof());  EXPECT_EQ(Menu_CaptureRow(4), "Line 1 of 1") << "the progress counts the visible lines";
 }
 
 TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
@@ -507,3 +514,201 @@ TEST_F(Snooper, AnOutsideAscFileReplaysWithItsExtendedFrames) {
 }
 
 }  // namespace
+
+// Touch: a tap on a list row selects it, the title row's legends act as keys, and the error window
+// (in its own box over the list) follows a drag of the pen but stays on the screen.
+TEST_F(Snooper, TouchSelectsRowsPressesTitleKeysAndDragsTheErrorWindow) {
+  OpenFromSystemMenu();
+  Frame("100#01");
+  Frame("101#02");
+  Frame("102#03");
+  auto tap = [](int col, int row) {   // 6 x 8 pixel cells at 320 x 240
+    Harness_ScheduleTouch(col * 6 + 3, row * 8 + 4, Harness_TickCount() + 1);
+    Harness_Tick(4);
+  };
+  tap(5, 3);
+  EXPECT_EQ(SnoopScr.selected, 2);
+  EXPECT_TRUE(Menu_CaptureInverted(3, 0));
+  tap(26, 0);   // "F3"
+  EXPECT_EQ(SnoopScr.keyMode, 1);
+  tap(10, 0);   // "F1": mark the selected entry
+  EXPECT_EQ(SnoopEntryAt(2)->selection & 1, 1);
+  tap(35, 0);   // "E:Menu"
+  EXPECT_EQ(Menu_CaptureRow(0), "CAN Snooper Menu (1)");
+  int itemRow = -1;
+  for (int r = 1; r < 30 && itemRow < 0; ++r)
+    if (Menu_CaptureRow(r).rfind("CAN BUS parameters", 0) == 0) itemRow = r;
+  ASSERT_GT(itemRow, 0);
+  tap(3, itemRow);   // the menu's own touch: the first tap selects the item, the second opens it
+  tap(3, itemRow);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("CAN Parameters", 0), 0u) << "the open menu takes its touches";
+  Choose("Show CAN ERROR Flags");
+  Harness_Tick(2);
+  int col = -1, row = -1;
+  ASSERT_TRUE(SnoopErrorWindowCell(&col, &row));
+  EXPECT_EQ(col, 9);
+  EXPECT_EQ(row, 3);
+  EXPECT_EQ(Menu_CaptureRow(3).substr(9, 24), "CAN Errors=0x00000000 : ");
+  EXPECT_EQ(Menu_CaptureRow(12).substr(9, 19), "0 msgs, hit any key");
+  EXPECT_EQ(Menu_CaptureRow(1).substr(0, 9), "1 100    ") << "the list stays around the window";
+  tap(3, 1);
+  EXPECT_EQ(SnoopScr.selected, 2) << "no selection while the window opened from the menu is shown";
+  auto pen = [](int code, int c, int r) {
+    BIOS_PostMessage(1, code, c * 6 + 3, r * 8 + 4);
+    Harness_Tick(1);
+  };
+  pen(MSG_PENDOWN, 12, 5);
+  pen(MSG_PENMOVE, 13, 5);   // one cell: not yet a drag
+  ASSERT_TRUE(SnoopErrorWindowCell(&col, &row));
+  EXPECT_EQ(col, 9);
+  pen(MSG_PENMOVE, 17, 9);
+  pen(MSG_PENUP, 17, 9);
+  Harness_Tick(2);
+  ASSERT_TRUE(SnoopErrorWindowCell(&col, &row));
+  EXPECT_EQ(col, 14);
+  EXPECT_EQ(row, 7);
+  EXPECT_EQ(Menu_CaptureRow(7).substr(14, 23), "CAN Errors=0x00000000 :");
+  pen(MSG_PENDOWN, 15, 8);
+  pen(MSG_PENUP, 52, 29);
+  ASSERT_TRUE(SnoopErrorWindowCell(&col, &row));
+  EXPECT_EQ(col, 53 - 24) << "kept inside the screen";
+  EXPECT_EQ(row, 30 - 10);
+  Press(ENTER);
+  EXPECT_FALSE(SnoopErrorWindowCell(nullptr, nullptr));
+}
+
+// The text font follows the display width; marked, hidden, acoustic and sent lines have their colours.
+TEST_F(Snooper, FontByDisplayWidthAndLineColours) {
+  const struct { int width, height, columns, rows; } kCases[] = {
+      {800, 600, 66, 37}, {640, 480, 80, 30}, {320, 240, 53, 30}, {200, 160, 33, 20}};
+  for (const auto& c : kCases) {
+    TerminalConstants.display_width = uint16_t(c.width);
+    TerminalConstants.display_height = uint16_t(c.height);
+    UpdateLcdFromTerminalConstants();
+    SnoopStart();
+    Rx(0x123, 10, {1});
+    SnoopScreen();
+    EXPECT_EQ(SysMenu_TextColumns(), c.columns) << c.width;
+    EXPECT_EQ(Menu_CaptureRow(c.rows - 1), "RxCnt=1 I=1/1") << c.width;
+    SnoopQuit();
+  }
+  TerminalConstants.display_width = 320;
+  TerminalConstants.display_height = 240;
+  int32_t depth = TerminalConstants.display_type;
+  TerminalConstants.display_type = 16;
+  UpdateLcdFromTerminalConstants();
+  TerminalConstants.display_type = depth;
+  SnoopStart();
+  for (uint32_t id : {0x100u, 0x101u, 0x102u, 0x103u, 0x104u}) Rx(id, 10, {1});
+  Rx(0x105, 10, {1}, CANFRAME_FLAG_SENT);
+  SnoopEntryAt(2)->selection = 1;   // marked
+  SnoopEntryAt(3)->selection = 2;   // hidden
+  SnoopEntryAt(4)->action = 3;
+  SnoopScr.hideMode = 2;
+  SnoopScreen();
+  if (LCD_BitsPerPixel() != 16) GTEST_SKIP() << "colours need a 16-bit display";
+  auto back = [](int row) { return *LCD_GetPixelAddr16(319, row * 8 + 1); };
+  auto ink = [](int row) {   // the brightest pixel of the row's identifier text
+    uint16_t best = 0;
+    for (int x = 12; x < 30; ++x)
+      for (int y = row * 8; y < row * 8 + 8; ++y)
+        if (*LCD_GetPixelAddr16(x, y) != *LCD_GetPixelAddr16(319, row * 8 + 1)) best = *LCD_GetPixelAddr16(x, y);
+    return best;
+  };
+  uint32_t normalBack = back(2);
+  EXPECT_EQ(normalBack, LCD_ColorToPixel(15, 16));
+  EXPECT_EQ(back(3), LCD_ColorToPixel(31, 16)) << "marked";
+  EXPECT_EQ(ink(4), LCD_ColorToPixel(0x528A, 16)) << "hidden";
+  EXPECT_EQ(back(5), LCD_ColorToPixel(0x03E0, 16)) << "acoustic action";
+  EXPECT_EQ(ink(6), LCD_ColorToPixel(0xFFE0, 16)) << "sent";
+  EXPECT_EQ(ink(2), LCD_ColorToPixel(0xFFFF, 16)) << "normal";
+}
+
+// "Copy Defs from Display" takes the CAN database table and then the application's CAN-signal variables.
+TEST_F(Snooper, CopyDefinitionsFromTheApplicationTakesItsCanSignalVariables) {
+  CANdb_ClearSignalTable();
+  EEP_VarDef* d = VAR_GetDef(0);
+  ASSERT_NE(d, nullptr);
+  std::snprintf(d->name, sizeof d->name, "%s", "Rpm");
+  std::snprintf(d->unit, sizeof d->unit, "%s", "1/min");
+  d->channel = VAR_CHANNEL_CAN_SIGNAL;
+  d->sig.type = 'U';
+  d->sig.byteOrder = 'I';
+  d->sig.firstBit = 0;
+  d->sig.nbits = 16;
+  d->sig.factor = 0.5f;
+  d->sig.offset = 0;
+  d->sig.idWord = 0x123;
+  d->sig.bus = 2;
+  VirtualClock();
+  SnoopStart();
+  ASSERT_EQ(SnoopMenuCommand(267), 1);
+  EXPECT_STREQ(SnoopCfg.decoders[0].name, "Rpm");
+  EXPECT_STREQ(SnoopCfg.decoders[0].unit, "1/min");
+  EXPECT_EQ(SnoopCfg.decoders[0].messageId, 0x123);
+  EXPECT_EQ(SnoopCfg.decoders[0].bus, 1);
+  EXPECT_EQ(SnoopCfg.decoders[1].messageId, -1);
+  EXPECT_STREQ(SnoopCfg.messages[0].name, "NN_00000123");
+  EXPECT_STREQ(SnoopCfg.messages[0].senderNode, "NN_Rpm");
+  ASSERT_EQ(SnoopMenuCommand(267), 1);
+  EXPECT_EQ(SnoopCfg.decoders[1].messageId, -1) << "copied again, not twice";
+  Rx(0x123 | (1u << 30), 10, {0xE8, 0x03});
+  int found = 0;
+  for (int s = 0; s < SNOOP_VALUE_SLOTS; ++s)
+    if (SnoopValue(s)->decoder == 0 && (SnoopValue(s)->flags & 2)) {
+      EXPECT_DOUBLE_EQ(SnoopValue(s)->value, 500.0);
+      found = 1;
+    }
+  EXPECT_TRUE(found) << "the copied decoder decodes its frames";
+}
+
+// Replay onto the bus sends each frame through the CAN driver, paced by its times: a CAN-via-UDP
+// gateway on loopback receives them.
+TEST_F(Snooper, ReplayOntoTheBusSendsTheFramesThroughTheDriver) {
+  UdpPeer peer;
+  CanInterfaceSettings s;
+  s.interfaceType = CANINTF_CVUDP;
+  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
+  std::strcpy(s.localIp, "127.0.0.1");
+  s.localServerPort = FreeUdpPort();
+  s.remoteServerPort = peer.port;
+  UCAN_ApplySettings(&s);
+  ASSERT_EQ(UCAN_Init(&s), 1);
+  ASSERT_TRUE(peer.Accept(40000));
+  ASSERT_EQ(CanDrv_InitBus(0, 500, 0, 0, 0), 1);
+  VirtualClock();
+  SnoopStart();
+  std::ofstream(Path("bus.asc"), std::ios::binary) << "date x\r\nbase hex  timestamps absolute\r\n"
+                                                     "   0.0000 1 100           Rx   d 2 01 02\r\n"
+                                                     "   0.0100 1 18FEF100x     Rx   d 1 AA\r\n"
+                                                     "   0.0200 1 102           Tx   d 0\r\n";
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "bus.asc");
+  SnoopCfg.replayLoops = 0;
+  SnoopCfg.replayIntvl = 0;
+  ASSERT_EQ(SnoopStartReplay(SNOOP_PLAY_BUS), 1);
+  std::vector<std::vector<uint8_t>> sent;
+  auto collect = [&] {
+    for (std::vector<uint8_t> rec = peer.ReceiveRecords(2); !rec.empty(); rec = peer.ReceiveRecords(2))
+      for (size_t at = 0; at + 76 <= rec.size(); at += 76) sent.emplace_back(rec.begin() + long(at), rec.begin() + long(at) + 76);
+  };
+  SnoopServeReplay();
+  collect();
+  ASSERT_EQ(sent.size(), 1u) << "only the frame at time 0 is due";
+  Now += 400;
+  SnoopServeReplay();
+  Now += 400;
+  SnoopServeReplay();
+  collect();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(GetLe32(&sent[0][0]), 0x100u);
+  EXPECT_EQ(GetLe32(&sent[0][4]) & 0xFF, 2u);
+  EXPECT_EQ(sent[0][13], 0x02);
+  EXPECT_EQ(GetLe32(&sent[1][0]) & CANID_MASK, 0x18FEF100u);
+  EXPECT_EQ(sent[1][12], 0xAA);
+  EXPECT_EQ(GetLe32(&sent[2][0]) & CANID_MASK, 0x102u);
+  EXPECT_EQ(GetLe32(&sent[2][4]) & 0xFF, 0u);
+  Now += 400;
+  SnoopServeReplay();
+  EXPECT_EQ(SnoopRecMode, SNOOP_NONE) << "the replay ends with the file";
+  UCAN_Exit();
+}

@@ -1,0 +1,578 @@
+#include "design/project/transfer_menu.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "can/terminal_can_driver.h"
+#include "can/ucan_layer.h"
+#include "candb/candb_tab_state.h"
+#include "debug/script_editor_text.h"
+#include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
+#include "design/project/file_menu.h"
+#include "link/firmware_image.h"
+#include "link/key_names.h"
+#include "link/serial_port1.h"
+#include "link/sim_host.h"
+#include "link/sw_id_record.h"
+#include "link/terminal_constants.h"
+#include "link/terminal_protocol.h"
+#include "link/transfer_host.h"
+#include "link/user_fonts.h"
+#include "platform/key_store.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "shell/please_wait.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/page_state.h"
+#include "terminal/system/audio.h"
+
+namespace {
+
+TransferMenuView defaultView;
+TransferMenuView* view = &defaultView;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char buf[4096];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+int Box(const std::string& text, const char* caption, int style) {
+  SuspendLcdEmuStayOnTop();
+  return Dialogs().MessageBox(text.c_str(), caption, style);
+}
+
+bool IsCanMedium(int m) { return m == 1 || m == 6; }
+bool IsSerialMedium(int m) { return m >= 2 && m <= 4; }
+
+bool CanAvailable() { return UCAN_IsChannelOpen(0) == 1; }
+bool SerialAvailable() {
+  return ToolSettings.SerialIntfNr >= 1 && SER_PortName()[0] && !(SER_ErrorFlags() & (1 << 5)) &&
+         SER_GetBaudrate() != 0xFFFF;
+}
+
+bool MediumAvailable(int m) {
+  if (IsCanMedium(m)) return CanAvailable();
+  if (IsSerialMedium(m)) return SerialAvailable();
+  return m == 7;
+}
+
+// The application can be sent when its first display page has a name.
+bool FirstPageNamed() {
+  const EEP_PageDef* first = APPL_GetPage(0);
+  auto c = static_cast<unsigned char>(first ? first->header.name[0] : 0);
+  return APPL_GetPageCount() > 0 && c > ' ' && c != 0xFF;
+}
+
+void LimitSerialBaudrate() {
+  if (ToolSettings.SerialBaudrate < 1200 || ToolSettings.SerialBaudrate > 115200) ToolSettings.SerialBaudrate = 19200;
+}
+
+void StopTerminal() {
+  SetRunMode(0);
+  AUDIO_W32_StopThreads();
+}
+
+// Parses a CAN identifier typed in hexadecimal with an optional "0x" or "$" in front.
+bool ParseHexId(const std::string& text, uint32_t* id) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) i += 2;
+  else if (i < text.size() && text[i] == '$') ++i;
+  uint32_t value = 0;
+  int digits = 0;
+  for (; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])) && digits < 8; ++i, ++digits)
+    value = value * 16 + uint32_t(std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
+                                                                                   : (std::tolower(text[i]) - 'a' + 10));
+  if (!digits) return false;
+  *id = value;
+  return true;
+}
+
+// The medium-dependent part of the preparation. Returns the transfer medium, or 0 to end.
+// serialPrompt/serialCaption: the prompt before a serial transfer (none when null).
+int PrepareMedium(const char* caption, const char* bottomLine, bool remote, const char* serialPrompt,
+                  const char* serialCaption, bool reopen) {
+  int m = ToolSettings.TransferMedium;
+  if (IsCanMedium(m)) {
+    if (!AskCanCommandPort(caption, bottomLine)) return 0;
+    AskResetCanOnBusOff();
+    return MEDIUM_CAN;
+  }
+  if (m == 5) {
+    Box("Transfer via TCP/IP has not been implemented here yet. \r\nFor the moment, use other file transfer "
+        "utilities. Sorry.",
+        caption, MB_OK | MB_ICONINFORMATION);
+    return 0;
+  }
+  if (m == 7) return MEDIUM_UDP;
+  if (!CheckSerialPortOpen() || !PrepareSerialTransfer()) return 0;
+  if (serialPrompt) {
+    std::string text = Format(serialPrompt, TransferPortName().c_str(), SER_GetBaudrate());
+    if (Box(text, serialCaption, MB_OKCANCEL) != IDOK) return 0;
+    if (reopen) {
+      SER_ClearErrorFlags();
+      LimitSerialBaudrate();
+      SER_Init(1, ToolSettings.SerialBaudrate, 0);
+    }
+  }
+  return remote ? MEDIUM_RS232 : MEDIUM_3964R;
+}
+
+// Stop, busy, pending edits, faulty pages and screen: 0 when the command ends.
+int CommonPreparation(const char* caption, bool sendsApplication, bool leaveEditor, bool checkPages) {
+  StopTerminal();
+  if (MainBusyCount > 0) return 0;
+  view->ApplyPageEditorChanges(leaveEditor);
+  if (sendsApplication) view->StoreEditedScript();
+  if (checkPages && !view->ConfirmFaultyPages(caption)) return 0;
+  return 1;
+}
+
+const char* kSendPrompt =
+    "    (only available for certain devices !)\r\nConnect Terminal, enter system menu, and switch terminal to\r\n "
+    "\"RECEIVE FROM RS232\"  or \"Transfer via RS232 (SLAVE)\" .\r\n Serial Interface Settings: %s, %d bit/sec.";
+
+int SendProgramToTerminal(int mode) {
+  const char* caption = TranslateString("Send Program to Terminal...");
+  if (!CommonPreparation(caption, true, false, true)) return 0;
+  if (PleaseWait_Active) PleaseWait_Hide();
+  int medium = PrepareMedium(caption, nullptr, false, kSendPrompt, "Send Program to terminal via RS-232 / 3964R", false);
+  if (!medium) return 0;
+  PleaseWait_Show(0, caption, "Trying to communicate..", "");
+  PleaseWait_Update();
+  return view->StartTransfer(medium, mode) == 1 ? 1 : 0;
+}
+
+std::string FontFilePath(int slot) {
+  const UserFontSlot* s = STOR_GetUserFontSlot(slot);
+  char name[9] = "unnamed";
+  if (s && static_cast<unsigned char>(s->name[0]) > ' ') {
+    std::snprintf(name, sizeof name, "%.8s", s->name);
+    if (char* quote = std::strchr(name, '"')) *quote = 0;
+  }
+  char path[512];
+  if (!MakeUserFontPath(name, path, sizeof path)) return "";
+  return path;
+}
+
+}  // namespace
+
+int TransferMenuView::StartTransfer(int medium, int mode) { return ::StartTransfer(medium, mode); }
+void TransferMenuView::ApplyPageEditorChanges(bool leaveEditor) {
+  if (leaveEditor) LeaveGraphicEditor();
+  else ::ApplyPageEditorChanges(0);
+}
+void TransferMenuView::StoreEditedScript() { ::StoreEditedScript(); }
+int TransferMenuView::CanCmdPortDialog(CanCmdPortDialogRec&) { return IDCANCEL; }
+void TransferMenuView::ShowStatus(const char* text, int kind) {
+  MainTimer.statusMessageKind = kind;
+  if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(text);
+}
+bool TransferMenuView::LaunchProgram(const std::string&, const std::vector<std::string>&) { return false; }
+
+void TransferMenu_SetView(TransferMenuView* v) { view = v ? v : &defaultView; }
+
+std::string TransferPortName() {
+  const char* name = SER_PortName();
+  return name[0] ? name : "(none)";
+}
+
+TransferMenuState Transfer1Click() {
+  TransferMenuState s;
+  int m = ToolSettings.TransferMedium;
+  std::string part;
+  const char* suffix = "";
+  if (IsCanMedium(m)) {
+    part = Format("CAN, %d kBit/sec", int(ToolSettings.CanBaudrate));
+    suffix = " (CAN CURRENTLY NOT AVAILABLE)";
+  } else if (IsSerialMedium(m)) {
+    // The port is shown with its device path where the number alone would tell the user nothing.
+    part = Format("Serial port, %s", TransferPortName().c_str());
+    suffix = " (SERIAL PORT CURRENTLY NOT AVAILABLE)";
+  } else if (m == 5) {
+    part = "TCP/IP, " + ToolSettings.RemoteIP;
+    suffix = " (TCP/IP COMMUNICATION CURRENTLY NOT AVAILABLE)";
+  } else if (m == 7) {
+    part = "UDP/IP, " + ToolSettings.RemoteIP;
+  } else {
+    part = "unknown medium";
+  }
+  s.mediumAvailable = MediumAvailable(m);
+  s.connectionCaption = "Connection &Parameters : " + part + (s.mediumAvailable ? "" : suffix);
+  s.canChecked = IsCanMedium(m);
+  s.serialChecked = IsSerialMedium(m);
+  s.udpChecked = m == 7;
+  s.localIpCaption = "&Local &IP : " + ToolSettings.LocalIP;
+  s.remoteIpCaption = "Remote &IP : " + ToolSettings.RemoteIP;
+  s.remoteSerialCaption = Format("Remote Serial Number : %d", int(ToolSettings.RemoteSerialNumber));
+  s.readEnabled = s.fontsEnabled = s.screenshotEnabled = s.mediumAvailable;
+  s.sendEnabled = s.mediumAvailable && FirstPageNamed();
+  s.firmwareEnabled = SerialAvailable();
+  return s;
+}
+
+int AskCanCommandPort(const char* caption, const char* bottomLine) {
+  CanCmdPortDialogRec rec;
+  rec.caption = caption ? caption : "";
+  rec.label1 = TranslateString("Before you continue, disconnect everything else");
+  rec.label2 = TranslateString("from the CAN-bus to avoid collisions .");
+  rec.serialNumber = ToolSettings.RemoteSerialNumber < 0 ? "" : std::to_string(ToolSettings.RemoteSerialNumber);
+  rec.txId = Format("0x%03lX", long(ToolSettings.CanCmdPortTxId));
+  rec.rxId = Format("0x%03lX", long(ToolSettings.CanCmdPortRxId));
+  rec.bitRateKbit = CanDrv_BusRate[0];
+  rec.bottomLine = bottomLine ? bottomLine : TranslateString("You may have to enter TRANSFER MODE on the terminal manually !");
+  rec.info1 = TranslateString("seen from THIS END of the bus .");
+  rec.info2 = TranslateString("Defaults: RX=0x7F1, TX=0x7F0 .");
+  SuspendLcdEmuStayOnTop();
+  if (view->CanCmdPortDialog(rec) != IDOK) return 0;
+  uint32_t rx = 0, tx = 0;
+  if (!ParseHexId(rec.rxId, &rx) || !ParseHexId(rec.txId, &tx) || rx == tx) return 0;
+  ToolSettings.RemoteSerialNumber = std::atoi(rec.serialNumber.c_str());
+  ToolSettings.CanCmdPortRxId = int32_t(rx);
+  ToolSettings.CanCmdPortTxId = int32_t(tx);
+  KLV_Prot_ConfigureCmdPort(rx, tx);
+  return 1;
+}
+
+int CheckSerialPortOpen() {
+  if (SER_PortName()[0] && SER_GetBaudrate() != 0xFFFF && !(SER_ErrorFlags() & (1 << 5))) return 1;
+  if (PleaseWait_Active) PleaseWait_Hide();
+  Box(Format(TranslateString("Problem:\tThe serial port (\"%s\") could not be opened.\r\n\tMost likely, it's already "
+                             "occupied or doesn't exist,\r\n\t or the oh-so-smart operating system has decided\r\n\t "
+                             "to assign a new serial port number for the interface ?\r\n\n Please EXIT, close other "
+                             "programs, and try again ."),
+             TransferPortName().c_str()),
+      TranslateString("Vistrel - serial port not opened"), MB_OK | MB_ICONWARNING);
+  return 0;
+}
+
+int PrepareSerialTransfer() {
+  StopTerminal();
+  if (MainBusyCount > 0) return 0;
+  if (!CheckSerialPortOpen()) return 0;
+  ResetRs232Counters();
+  SER_ClearErrorFlags();
+  LimitSerialBaudrate();
+  if (SER_GetBaudrate() != ToolSettings.SerialBaudrate) {
+    std::string q = Format("Problem: The current RS-232 baudrate seems to\r\nhave been reprogrammed by the application "
+                           "(%ld bit/sec),\r\nwhich is different from the Tool Settings (%ld bit/sec).\r\n\nSwitch "
+                           "back to the original baudrate now ?",
+                           long(SER_GetBaudrate()), long(ToolSettings.SerialBaudrate));
+    if (Box(q, TranslateString("Program transfer via RS-232"), MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return 0;
+  }
+  if (!SER_Init(1, ToolSettings.SerialBaudrate, 0)) {
+    if (PleaseWait_Active) PleaseWait_Hide();
+    Box(SER_ErrorText(), TranslateString("Error"), MB_OK | MB_ICONWARNING);
+    return 0;
+  }
+  return 1;
+}
+
+int Menu_SendToTerminalClick() { return SendProgramToTerminal(TM_HANDSHAKE | TM_SEND_PROGRAM); }
+int Menu_SendToTerminal_NoFlashClick() { return SendProgramToTerminal(TM_HANDSHAKE | TM_RAM_ONLY | TM_SEND_PROGRAM); }
+
+int Menu_ReadFromTerminalClick() {
+  const char* caption = TranslateString("Read Program from Terminal...");
+  if (!CommonPreparation(caption, false, true, false)) return 0;
+  if (PleaseWait_Active) PleaseWait_Hide();
+  int medium = PrepareMedium(caption, nullptr, false,
+                             "Please connect the Terminal via RS232-cable and click \"Ok\".\r\nIn the terminal, start "
+                             "\"Transfer via RS232 (SLAVE)\" .\r\n  Note: this function is not available on certain "
+                             "devices !\r\n\r\n\r\n Serial Interface Settings: %s, %d bit/sec.",
+                             "Receive program fro terminal via RS-232 / 3964R", true);
+  // Reading over UDP is not offered: the terminal answers program requests on CAN and serial only.
+  if (!medium || medium == MEDIUM_UDP) return 0;
+  int started = 0;
+  int saved = AskSaveIfModified();
+  // Backing out of the save dialog after Yes is SAVE_DECLINED: the application stays as it is.
+  if (saved != SAVE_FAILED && saved != SAVE_DECLINED) {
+    ClearCdbSignalTable();
+    STOR_ClearScriptSource();
+    SetDefaultProgramFileName();
+    SetDefaultTerminalConstants();
+    AskResetCanOnBusOff();
+    started = view->StartTransfer(medium, TM_HANDSHAKE | TM_RECEIVE_PROGRAM) == 1 ? 1 : 0;
+  }
+  view->RefreshCanDbTab();
+  return started;
+}
+
+int Menu_UpdateFontsClick() {
+  const char* caption = TranslateString("Send USER-DEFINED FONTS to Terminal...");
+  if (!CommonPreparation(caption, false, false, true)) return 0;
+  int medium = PrepareMedium(caption, nullptr, false,
+                             "    (only available for certain devices !)\r\nConnect Terminal, enter system menu, and "
+                             "switch terminal to \"RECEIVE FROM RS-232\".\r\n Serial Interface Settings: %s, %d bit/sec.",
+                             "Send user-def'd fonts to terminal via RS232/V24", true);
+  if (!medium) return 0;
+  return view->StartTransfer(medium, TM_HANDSHAKE | TM_SEND_FONTS) == 1 ? 1 : 0;
+}
+
+int MI_ConnectRemoteDeviceClick() {
+  const char* caption = "Setup a remote terminal connection...";
+  int m = ToolSettings.TransferMedium;
+  std::string q =
+      "This function can be used to establish a terminal-connection with the remote device,even if the option "
+      "'Transfer via CAN' is 'OFF' in the device's system menu.\n( You may need this function for devices without a "
+      "keyboard,\n   because there is no other possibility to enter\n   the terminal's system menu .\n\n";
+  if (IsCanMedium(m))
+    q += "To avoid collisions on the CAN bus or other networks,\n   PLEASE REMOVE AND OTHER DEVICES FROM THE BUS\n   "
+         "before you continue !\n\n";
+  q += "Do you really want to continue ?";
+  if (Box(q, caption, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return 0;
+  int medium = PrepareMedium(caption, "This may take a few seconds.", true, nullptr, nullptr, false);
+  if (!medium) return 0;
+  view->CloseLcdEmulator();
+  view->ShowErrorsTab();
+  PleaseWait_Show(0, caption, "Trying to connect the remote device..", "");
+  if (view->StartTransfer(medium, TM_HANDSHAKE | TM_REMOTE_CONTROL) == 1) return 1;
+  Box("Could not init transfer or connect the remote device.\nPlease check the messages or errors on the 'error' "
+      "tab.\nFor the moment, use other file transfer utilities. Sorry.",
+      caption, MB_OK | MB_ICONINFORMATION);
+  return 0;
+}
+
+// ---- firmware ------------------------------------------------------------------------------------
+
+std::string FirmwareFileName;
+
+int FirmwareFilterIndex(const std::string& lastFile) {
+  size_t dot = lastFile.rfind('.');
+  if (dot == std::string::npos) return 1;
+  std::string ext = lastFile.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".hex" ? 2 : 1;
+}
+
+namespace {
+uint32_t Le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+std::string FixedText(const char* p, size_t n) { return std::string(p, strnlen(p, n)); }
+
+const char* kFirmwareWarning =
+    "Important note for device firmware selection:\r\n\r\nDo NEVER attempt to load a \"non-suited\" firmware into a "
+    "device !\r\n\r\nA device may only be updated with a newer firmware of the SAME software article number\r\n"
+    "(for example, a display terminal with software article number 11222 may only receive\r\nfirmware files "
+    "for article number 11222).\r\nAnything else may damage the device so that it must be sent back for "
+    "reprogramming !\r\n\r\nFirst-time users should read the \"Short Introduction for a Firmware Update\" in the "
+    "file\r\nFWUPDATE.HTM in the \"firmware\" subfolder of the installation.\r\nAn overview of the firmware files "
+    "is README.TXT in the same folder.\r\nThe device's system menu shows its current firmware and article "
+    "number.\r\n\r\nClick 'YES', if you have understood and accepted this important note.";
+}  // namespace
+
+int Menu_UpdateFirmwareViaSerialPortClick() {
+  StopTerminal();
+  if (MainBusyCount > 0) return 0;
+  SuspendLcdEmuStayOnTop();
+  if (!PrepareSerialTransfer()) return 0;
+  if (view->AccessLevel() < 9) {
+    int level = view->AskForAccessAuthorisation("FIRMWARE UPDATE");
+    if (level < 9 || view->AccessLevel() < 9) return 0;
+  }
+  if (Box(kFirmwareWarning, "Terminal Firmware Update", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+    view->SetAccessLevel(0);
+    return 0;
+  }
+  DialogService::FileRequest req;
+  req.title = TranslateString("Update FIRMWARE from hex file");
+  req.path = FirmwareFileName;
+  std::string segmented = FileDialogFilter("SEGMENTED Binary Files (*.bi2)|*.BI2");
+  std::string hex = FileDialogFilter("Old HEX files (*.hex)|*.HEX");
+  // The preselected filter comes first.
+  req.filter = FirmwareFilterIndex(FirmwareFileName) == 2 ? hex + ";;" + segmented : segmented + ";;" + hex;
+  req.defaultSuffix = "BI2";
+  req.folder = (std::filesystem::path(ExecutablePath()).parent_path() / "firmware").string();
+  req.helpTopic = 315;
+  if (!Dialogs().ChooseFile(req)) return 0;
+  FirmwareFileName = req.path;
+  bool isHex = FirmwareFilterIndex(req.path) == 2;
+  const char* loading = TranslateString(isHex ? "Loading firmware from HEX-file" : "Loading firmware from SEGMENTED BINARY file");
+  view->ShowStatus(loading, 1);
+  PleaseWait_Show(0, loading, TranslateString("please wait"),
+                  Format(" %s:  V %d.%d.%d-%d", TranslateString("Recommended Firmware"), SwId.version[0],
+                         SwId.version[1], SwId.version[2], SwId.version[3])
+                      .c_str());
+  char error[256] = "";
+  int read = ReadFirmwareImage(req.path.c_str(), error, sizeof error);
+  PleaseWait_Hide();
+  if (read <= 0) {
+    view->ShowStatus(TranslateString("Loading the FIRMWARE failed"), 3);
+    Box(Format("%s\r\n  (%s)", TranslateString("Could not read or analyse the FIRMWARE file."), error),
+        TranslateString("Send firmware to device via RS-232 / 3964R"), MB_OK);
+    return 0;
+  }
+  const FirmwareImageRec& fw = FirmwareImage;
+  bool twoParts = fw.lowest[1] != 0xFFFFFFFF;
+  uint32_t end = twoParts ? fw.highest[1] : fw.highest[0];
+  view->ShowStatus(Format("%s (0x%06lX..0x%06lX)", TranslateString("Loaded firmware"), (unsigned long)fw.lowest[0],
+                          (unsigned long)end)
+                       .c_str(),
+                   0);
+  if (fw.swIdFound) {
+    const SwIdRecord* id = reinterpret_cast<const SwIdRecord*>(fw.swId);
+    std::string info = Format(
+        "Info from loaded firmware-file:\r\n\r\n   Title : \"%s\"\r\n   Software article nr  : %ld\r\n   Firmware "
+        "Version          :  V %d.%d.%d-%d\r\n   Software step nr     : %ld\r\n   Software step date : %6.6ld\r\n   "
+        "Compilation date     : %s\r\n   Hardware profile     : %s\r\n\nAddress range:\r\n   0x%08lX...0x%08lX",
+        FixedText(id->longSoftwareName, sizeof id->longSoftwareName).c_str(), long(Le16(id->articleNr)),
+        id->version[0], id->version[1], id->version[2], id->version[3], long(Le16(id->softwareStep)),
+        long(Le16(id->stepDate)), FixedText(id->buildDate, sizeof id->buildDate).c_str(),
+        FixedText(id->hardwareName, sizeof id->hardwareName).c_str(), (unsigned long)fw.lowest[0],
+        (unsigned long)fw.highest[0]);
+    if (twoParts)
+      info += Format("  (part 1 of the firmware)\r\n   0x%08lX...0x%08lX  (part 2 of the firmware)",
+                     (unsigned long)fw.lowest[1], (unsigned long)fw.highest[1]);
+    info += "\r\n\nIs this information correct, and compatible with your hardware ?";
+    if (Box(info, "Update TERMINAL FIRMWARE", MB_YESNOCANCEL | MB_DEFBUTTON2) != IDYES) return 0;
+  } else if (Box("Warning: Didn't find the Software-Identification .\r\n Do you want to transfer the loaded file anyway ?",
+                 "Update TERMINAL FIRMWARE", MB_OKCANCEL) != IDOK) {
+    return 0;
+  }
+  std::string prompt = Format(
+      "    (only available for certain devices !)\r\nConnect Terminal, call the bootloader (via System Menu).\r\n If "
+      "required, select transfer via CAN or RS-232.\r\n\r\n Serial Interface Settings: %s, %d bit/sec.",
+      TransferPortName().c_str(), SER_GetBaudrate());
+  if (Box(prompt, "Update ****TERMINAL FIRMWARE**** via RS232/V24", MB_OKCANCEL) != IDOK) return 0;
+  SER_ClearErrorFlags();
+  LimitSerialBaudrate();
+  SER_Init(1, ToolSettings.SerialBaudrate, 0);
+  view->ShowStatus(TranslateString("Sending firmware to target"), 1);
+  return view->StartTransfer(MEDIUM_3964R, TM_HANDSHAKE | TM_SEND_FIRMWARE) == 1 ? 1 : 0;
+}
+
+// ---- user fonts ------------------------------------------------------------------------------------
+
+int FontEditorSlot = -1;
+std::string FontEditorPath;
+
+bool UserFontsSupported() { return (TerminalConstants.graph_funcs_s & 0x100) != 0; }
+
+std::vector<std::string> UserFontLines() {
+  std::vector<std::string> lines;
+  for (int n = 0; n < 6; ++n) {
+    const UserFontSlot* s = STOR_GetUserFontSlot(n);
+    if (!s || static_cast<unsigned char>(s->name[0]) <= ' ') {
+      lines.push_back(Format("User Font #%d (unused)", n + 1));
+      continue;
+    }
+    std::string name(s->name, strnlen(s->name, 8));
+    const uint8_t* data = STOR_GetUserFontData(n);
+    if (data && s->size > 7)
+      lines.push_back(Format("User Font #%d : \"%s\" , %d * %d pixel", n + 1, name.c_str(), data[6], data[7]));
+    else
+      lines.push_back(Format("User Font #%d : \"%s\" - FAILED LOADING", n + 1, name.c_str()));
+  }
+  return lines;
+}
+
+std::string FontMemoryLine() {
+  return Format(" Font Memory: %ld of %ld bytes used", long(STOR_GetFontMemory(1)), long(STOR_GetFontMemory(0)));
+}
+
+int Menu_FontEditorClick() {
+  int slot = 0;
+  if (Dialogs().SelectFromList("Select user font for editing", FontMemoryLine().c_str(), UserFontLines(), slot, 355) !=
+          IDOK ||
+      slot < 0 || slot > 5)
+    return 0;
+  std::string path = FontFilePath(slot);
+  if (path.empty()) return 0;
+  FontEditorPath = path;
+  std::string program = ToolSettings.FontEditor;
+  std::string fromStore;
+  std::error_code ec;
+  if (!std::filesystem::exists(program, ec) &&
+      Plat_KeyRead("Software\\ORV Systems\\Glyphora 1", "Executable", &fromStore) && !fromStore.empty() &&
+      fromStore.size() <= 255) {
+    program = fromStore;
+    ToolSettings.FontEditor = fromStore;
+  }
+  std::string handle = view->MainWindowHandle();
+  std::vector<std::string> args = {"cw=" + handle, "/cw" + handle, path.substr(0, 200)};
+  if (view->LaunchProgram(program, args)) {
+    FontEditorSlot = slot;
+    view->ShowStatus(TranslateString("Waiting for FONT EDITOR"), 1);
+    return 1;
+  }
+  view->ShowSettingsTabDirectories();
+  Box(Format("Could not launch the Font Editor / Converter utility :\r\n \"%s\"\r\nCheck path and name of the executable "
+             "file in the \"Directories\" group .\r\nA suitable font converter is available at\r\n    %s .",
+             program.c_str(), ToolSettings.OurWebSite.c_str()),
+      "Vistrel Error", MB_OK | MB_ICONWARNING);
+  return 0;
+}
+
+void FontEditorSaved(const std::string& path) {
+  std::string p;
+  for (char c : path)
+    if (c != '"') p += c;
+  if (!p.empty() && p.size() <= 255) FontEditorPath = p;
+}
+
+void FontEditorClosed() {
+  if (FontEditorSlot >= 0 && FontEditorSlot <= 5) LoadUserFont(FontEditorSlot, FontEditorPath.c_str());
+  FontEditorSlot = -1;
+  view->RefreshFontViews();
+  view->ShowStatus("Finished waiting for the FONT EDITOR", 0);
+}
+
+int Menu_ImportUserFontClick() {
+  int slot = 0;
+  if (Dialogs().SelectFromList("Select user font to be replaced", FontMemoryLine().c_str(), UserFontLines(), slot, 350) !=
+          IDOK ||
+      slot < 0 || slot > 5)
+    return 0;
+  DialogService::FileRequest req;
+  req.title = "Import user defined FONT from binary file";
+  req.path = FontFilePath(slot);
+  req.filter = FileDialogFilter("Binary font files (LCD driver format) (*.fnt)|*.fnt");
+  req.defaultSuffix = "fnt";
+  req.folder = ToolSettings.Fonts;
+  req.helpTopic = 350;
+  if (!Dialogs().ChooseFile(req)) return 0;
+  std::string name = std::filesystem::path(req.path).filename().string().substr(0, 511);
+  char message[256] = "";
+  if (!CheckShortFileName(name.c_str(), message, sizeof message)) {
+    Box(Format(TranslateString("This is not a valid DOS FILE NAME (8.3 characters):\r\n\r\n  %s\r\n\r\nError:  "
+                               "%s\r\n\r\nPLEASE READ THE MANUAL to understand why this is illegal.\r\nAfter that, "
+                               "RENAME THE FILE and try to load the font again.\r\n"),
+               name.c_str(), message),
+        "Vistrel", MB_OK | MB_ICONWARNING);
+    return 0;
+  }
+  int ok = LoadUserFont(slot, req.path.c_str());
+  view->RefreshFontViews();
+  return ok == 1 ? 1 : 0;
+}
+
+int Menu_RemoveFontClick() {
+  std::vector<std::string> lines = UserFontLines();
+  std::vector<bool> checked(6, false);
+  if (Dialogs().CheckList("Mark the fonts to be REMOVED:", FontMemoryLine().c_str(), lines, checked, 350) != IDOK)
+    return 0;
+  int removed = 0;
+  for (int n = 0; n < 6 && n < int(checked.size()); ++n) {
+    const UserFontSlot* s = STOR_GetUserFontSlot(n);
+    // Rows of unused slots cannot be marked.
+    if (!checked[n] || !s || static_cast<unsigned char>(s->name[0]) <= ' ') continue;
+    FreeUserFont(n);
+    MarkProgramModified();
+    ++removed;
+  }
+  view->RefreshFontViews();
+  return removed;
+}

@@ -1,0 +1,199 @@
+// The main window's Transfer menu and the user-font items of the Tools menu: thin forwarding to
+// design/project/transfer_menu.h, plus the window's side of those commands (the CAN command-port
+// dialog, the font editor's process, the access level).
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "design/project/transfer_menu.h"
+#include "link/terminal_protocol.h"
+#include "link/transfer_host.h"
+#include "shell/gui/access_level.h"
+#include "shell/gui/main_form.h"
+#include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The CAN command-port dialog: serial number, the two identifiers and the bit rate.
+int ExecCanCmdPortDialog(QWidget* parent, CanCmdPortDialogRec& rec) {
+  QDialog dlg(parent);
+  dlg.setObjectName("CanCmdPortDialog");
+  dlg.setWindowTitle(Q(rec.caption));
+  auto* layout = new QVBoxLayout(&dlg);
+  layout->addWidget(new QLabel(Q(rec.label1)));
+  layout->addWidget(new QLabel(Q(rec.label2)));
+  auto* form = new QFormLayout;
+  auto* serial = new QLineEdit(Q(rec.serialNumber));
+  serial->setObjectName("Ed_SerialNumber");
+  auto* tx = new QLineEdit(Q(rec.txId));
+  tx->setObjectName("Ed_TxId");
+  auto* rx = new QLineEdit(Q(rec.rxId));
+  rx->setObjectName("Ed_RxId");
+  auto* rate = new QComboBox;
+  rate->setObjectName("Cb_CanBitrate");
+  for (int r : {50, 83, 100, 125, 250, 500, 666, 800, 1000}) {
+    rate->addItem(QString::number(r) + " kBit/sec", r);
+    if (r == rec.bitRateKbit || (r == 666 && rec.bitRateKbit == 667)) rate->setCurrentIndex(rate->count() - 1);
+  }
+  form->addRow("Remote Serial Number", serial);
+  form->addRow("TX-ID", tx);
+  form->addRow("RX-ID", rx);
+  form->addRow("Bit rate", rate);
+  layout->addLayout(form);
+  layout->addWidget(new QLabel(Q(rec.info1)));
+  layout->addWidget(new QLabel(Q(rec.info2)));
+  layout->addWidget(new QLabel(Q(rec.bottomLine)));
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
+  rec.serialNumber = serial->text().toStdString();
+  rec.txId = tx->text().toStdString();
+  rec.rxId = rx->text().toStdString();
+  rec.bitRateKbit = rate->currentData().toInt();
+  return IDOK;
+}
+
+class MainFormTransferView : public TransferMenuView {
+public:
+  int CanCmdPortDialog(CanCmdPortDialogRec& rec) override { return ExecCanCmdPortDialog(MainForm, rec); }
+  void ShowStatus(const char* text, int kind) override {
+    if (!MainForm) return;
+    MainForm->StatusMessageKind = kind;
+    MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
+  }
+  void ShowErrorsTab() override {
+    if (MainForm) MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+  }
+  void ShowSettingsTabDirectories() override {
+    if (!MainForm) return;
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+    if (auto* grid = MainForm->TS_Settings->findChild<QWidget*>("SG_Directories")) grid->setFocus();
+  }
+  int AccessLevel() override { return ::AccessLevel; }
+  void SetAccessLevel(int level) override { ::AccessLevel = level; }
+  int AskForAccessAuthorisation(const char* caption) override { return ::AskForAccessAuthorisation(caption); }
+  // The editor is one process of the window; its end is its report that it closed.
+  bool LaunchProgram(const std::string& program, const std::vector<std::string>& args) override {
+    if (!MainForm) return false;
+    auto* process = new QProcess(MainForm);
+    process->setObjectName("FontEditorProcess");
+    QStringList list;
+    for (const auto& a : args) list << Q(a);
+    process->setProgram(Q(program));
+    process->setArguments(list);
+    QObject::connect(process, &QProcess::finished, process, [process] {
+      FontEditorClosed();
+      process->deleteLater();
+    });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+      delete process;
+      return false;
+    }
+    return true;
+  }
+  std::string MainWindowHandle() override { return MainForm ? std::to_string(MainForm->winId()) : "0"; }
+};
+MainFormTransferView transferView;
+
+}  // namespace
+
+void TMainForm::BuildTransferMenu() {
+  TransferMenu_SetView(&transferView);
+  Transfer1 = new QMenu("&Transfer", this);
+  Transfer1->setObjectName("Transfer1");
+  menuBar()->insertMenu(Tools1->menuAction(), Transfer1);
+  auto item = [this](const char* name, const char* caption, auto slot) {
+    QAction* a = Transfer1->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  Menu_SendToTerminal = item("Menu_SendToTerminal", "&Send application to terminal", [] { Menu_SendToTerminalClick(); });
+  Menu_SendToTerminal_NoFlash = item("Menu_SendToTerminal_NoFlash", "Send application to terminal without &Flashing",
+                                     [] { Menu_SendToTerminal_NoFlashClick(); });
+  Menu_ReadFromTerminal = item("Menu_ReadFromTerminal", "&Read application from terminal", [] { Menu_ReadFromTerminalClick(); });
+  Menu_UpdateFonts = item("Menu_UpdateFonts", "Update user-defined F&onts", [] { Menu_UpdateFontsClick(); });
+  Transfer1->addSeparator();
+  MI_ConnectRemoteDevice = item("MI_ConnectRemoteDevice", "&Connect remote device (for remote control or screenshot)",
+                                [] { MI_ConnectRemoteDeviceClick(); });
+  MI_Disconnect = item("MI_Disconnect", "&Disconnect", [] { StopTransfer(); });
+  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [] {});
+  MI_ScreenSnapshot->setVisible(false);   // the snapshot window comes with the remote view
+  Transfer1->addSeparator();
+  MI_ConnectionParameters = Transfer1->addMenu("Connection &Parameters");
+  MI_ConnectionParameters->setObjectName("MI_ConnectionParameters");
+  auto medium = [this](const char* name, const char* caption, int value) {
+    QAction* a = MI_ConnectionParameters->addAction(caption);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [value] { ToolSettings.TransferMedium = value; });
+    return a;
+  };
+  MI_ConnMediumCAN = medium("MI_ConnMediumCAN", "&CAN", 1);
+  MI_ConnMediumSerialPort = medium("MI_ConnMediumSerialPort", "&Serial port", 2);
+  MI_ConnMedium_UDP_IP = medium("MI_ConnMedium_UDP_IP", "&UDP/IP", 7);
+  MI_Conn_LocalIP = MI_ConnectionParameters->addAction("&Local &IP");
+  MI_Conn_RemoteIP = MI_ConnectionParameters->addAction("Remote &IP");
+  MI_Conn_RemoteSerialNumber = MI_ConnectionParameters->addAction("Remote Serial Number");
+  Menu_SelectComPort = item("Menu_SelectComPort", "Select serial &interface", [this] {
+    PC_Main->setCurrentWidget(TS_Settings);
+    if (auto* box = TS_Settings->findChild<QComboBox*>("Cb_SerialInterface")) {
+      box->setFocus();
+      box->showPopup();
+    }
+  });
+  Menu_UpdateFirmware = item("Menu_UpdateFirmwareViaSerialPort", "Update &FIRMWARE via serial port",
+                             [] { Menu_UpdateFirmwareViaSerialPortClick(); });
+  connect(Transfer1, &QMenu::aboutToShow, this, &TMainForm::Transfer1Click);
+  Transfer1->installEventFilter(this);
+
+  // Tools: the user-font commands.
+  Tools1->addSeparator();
+  Menu_FontEditor = Tools1->addAction("&Edit user-defined font");
+  Menu_FontEditor->setObjectName("Menu_FontEditor");
+  connect(Menu_FontEditor, &QAction::triggered, this, [] { Menu_FontEditorClick(); });
+  Menu_ImportUserFont = Tools1->addAction("&Replace user-defined font");
+  Menu_ImportUserFont->setObjectName("Menu_ImportUserFont");
+  connect(Menu_ImportUserFont, &QAction::triggered, this, [] { Menu_ImportUserFontClick(); });
+  Menu_RemoveFont = Tools1->addAction("Remove font from &project");
+  Menu_RemoveFont->setObjectName("Menu_RemoveFont");
+  connect(Menu_RemoveFont, &QAction::triggered, this, [] { Menu_RemoveFontClick(); });
+  connect(Tools1, &QMenu::aboutToShow, this, [this] {
+    bool on = UserFontsSupported() && FontEditorSlot < 0;
+    for (QAction* a : {Menu_FontEditor, Menu_ImportUserFont, Menu_RemoveFont}) a->setEnabled(on);
+  });
+}
+
+void TMainForm::Transfer1Click() {
+  TransferMenuState s = ::Transfer1Click();
+  MI_ConnectionParameters->setTitle(Q(s.connectionCaption));
+  MI_ConnMediumCAN->setChecked(s.canChecked);
+  MI_ConnMediumSerialPort->setChecked(s.serialChecked);
+  MI_ConnMedium_UDP_IP->setChecked(s.udpChecked);
+  MI_Conn_LocalIP->setText(Q(s.localIpCaption));
+  MI_Conn_RemoteIP->setText(Q(s.remoteIpCaption));
+  MI_Conn_RemoteSerialNumber->setText(Q(s.remoteSerialCaption));
+  Menu_SendToTerminal->setEnabled(s.sendEnabled);
+  Menu_SendToTerminal_NoFlash->setEnabled(s.sendEnabled);
+  Menu_ReadFromTerminal->setEnabled(s.readEnabled);
+  Menu_UpdateFonts->setEnabled(s.fontsEnabled);
+  MI_ScreenSnapshot->setEnabled(s.screenshotEnabled);
+  Menu_SelectComPort->setEnabled(s.selectPortEnabled);
+  Menu_UpdateFirmware->setEnabled(s.firmwareEnabled);
+}

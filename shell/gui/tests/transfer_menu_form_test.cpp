@@ -1,0 +1,164 @@
+// The main window's Transfer menu: captions and enabled items as it opens for the media, and the
+// CAN command-port dialog reached from "Send application to terminal".
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <sys/stat.h>
+
+#include "design/pages/dialog_service.h"
+#include "design/project/transfer_menu.h"
+#include "link/terminal_constants.h"
+#include "link/user_fonts.h"
+#include "terminal/core/drive_files.h"
+#include "gui_test_support.h"
+#include "link/terminal_protocol.h"
+#include "platform/clock.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/msg_box.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/terminal_start.h"
+
+namespace {
+const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+
+void Start(const std::string& file) {
+  MainForm_SetCommandLineArgument(QString::fromStdString(file));
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  for (int i = 0; i < 6; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+}
+
+void Stop() {
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
+}
+}  // namespace
+
+TEST(TransferMenuForm, CaptionsAndEnabledItemsPerMedium) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_media");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  ToolSettings.RemoteIP = "127.0.0.1:55556";
+  struct Case {
+    int medium;
+    const char* caption;
+    bool available;
+  } cases[] = {
+      {1, "Connection &Parameters : CAN, 500 kBit/sec (CAN CURRENTLY NOT AVAILABLE)", false},
+      {3, "Connection &Parameters : Serial port, (none) (SERIAL PORT CURRENTLY NOT AVAILABLE)", false},
+      {5, "Connection &Parameters : TCP/IP, 127.0.0.1:55556 (TCP/IP COMMUNICATION CURRENTLY NOT AVAILABLE)", false},
+      {7, "Connection &Parameters : UDP/IP, 127.0.0.1:55556", true},
+  };
+  ToolSettings.CanBaudrate = 500;
+  for (const Case& c : cases) {
+    ToolSettings.TransferMedium = c.medium;
+    emit MainForm->Transfer1->aboutToShow();
+    EXPECT_EQ(MainForm->MI_ConnectionParameters->title().toStdString(), c.caption);
+    EXPECT_EQ(MainForm->Menu_SendToTerminal->isEnabled(), c.available) << c.medium;
+    EXPECT_EQ(MainForm->Menu_SendToTerminal_NoFlash->isEnabled(), c.available);
+    EXPECT_EQ(MainForm->Menu_ReadFromTerminal->isEnabled(), c.available);
+    EXPECT_EQ(MainForm->Menu_UpdateFonts->isEnabled(), c.available);
+    EXPECT_TRUE(MainForm->Menu_SelectComPort->isEnabled());
+    EXPECT_FALSE(MainForm->Menu_UpdateFirmware->isEnabled());
+    EXPECT_EQ(MainForm->MI_ConnMediumCAN->isChecked(), c.medium == 1);
+    EXPECT_EQ(MainForm->MI_ConnMediumSerialPort->isChecked(), c.medium == 3);
+    EXPECT_EQ(MainForm->MI_ConnMedium_UDP_IP->isChecked(), c.medium == 7);
+  }
+  EXPECT_EQ(MainForm->MI_Conn_RemoteIP->text().toStdString(), "Remote &IP : 127.0.0.1:55556");
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(TransferMenuForm, SendOverCanAsksForTheCommandPortIdentifiers) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_can");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  ToolSettings.TransferMedium = 1;
+  // Equal identifiers: the command ends; nothing was stored.
+  static std::string shownTx;
+  WhenModalShows([](QWidget* w) {
+    shownTx = w->findChild<QLineEdit*>("Ed_TxId")->text().toStdString();
+    w->findChild<QLineEdit*>("Ed_RxId")->setText("0x7F0");
+    ClickButton(w, "OK");
+  });
+  MainForm->Menu_SendToTerminal->trigger();
+  EXPECT_EQ(shownTx, "0x7F0");
+  EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F1);
+  EXPECT_NE(RunMode, 3);
+  // Cancel leaves everything as it was.
+  WhenModalShows([](QWidget* w) {
+    w->findChild<QLineEdit*>("Ed_TxId")->setText("0x123");
+    ClickButton(w, "Cancel");
+  });
+  MainForm->Menu_SendToTerminal->trigger();
+  EXPECT_EQ(ToolSettings.CanCmdPortTxId, 0x7F0);
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The font editor: a stand-in script gets the font path (holding a blank and a quote) as one
+// argument, writes a font there and ends; the slot is then loaded from that file.
+TEST(TransferMenuForm, FontEditorGetsThePathAsOneArgumentAndTheSlotIsReloaded) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_fonts");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  std::string fonts = folder + "/my \"fonts\"";
+  std::filesystem::create_directories(fonts);
+  PFS_SetFolder(PFS_DRIVE_FONT_FLASH, fonts.c_str());
+  std::string model = folder + "/model.fnt";
+  {
+    std::string data(64, '\0');
+    data[6] = 9;
+    data[7] = 14;
+    std::ofstream(model, std::ios::binary) << data;
+  }
+  std::string argsFile = folder + "/args.txt";
+  ToolSettings.FontEditor = folder + "/editor.sh";
+  std::ofstream(ToolSettings.FontEditor) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << argsFile << "'\ncp '" << model
+                                         << "' \"$3\"\n";
+  chmod(ToolSettings.FontEditor.c_str(), 0755);
+  for (int n = 0; n < 6; ++n) FreeUserFont(n);
+  TerminalConstants.graph_funcs_s |= 0x100;
+  emit MainForm->Tools1->aboutToShow();
+  ASSERT_TRUE(MainForm->Menu_FontEditor->isEnabled());
+  ScriptedDialogs dialogs;
+  Dialogs_Install(&dialogs);
+  dialogs.lists.push_back({IDOK, "", 0});
+  MainForm->Menu_FontEditor->trigger();
+  EXPECT_EQ(FontEditorSlot, 0);
+  emit MainForm->Tools1->aboutToShow();
+  EXPECT_FALSE(MainForm->Menu_FontEditor->isEnabled()) << "disabled while the editor runs";
+  for (int i = 0; i < 500 && FontEditorSlot >= 0; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(FontEditorSlot, -1);
+  std::ifstream in(argsFile);
+  std::string a1, a2, a3;
+  std::getline(in, a1);
+  std::getline(in, a2);
+  std::getline(in, a3);
+  EXPECT_EQ(a1.rfind("cw=", 0), 0u);
+  EXPECT_EQ(a2.rfind("/cw", 0), 0u);
+  EXPECT_EQ(a3, fonts + "/unnamed.fnt");
+  EXPECT_EQ(UserFontLines()[0], "User Font #1 : \"unnamed\" , 9 * 14 pixel");
+  Dialogs_Install(nullptr);
+  FreeUserFont(0);
+  Stop();
+  std::filesystem::remove_all(folder);
+}

@@ -36,7 +36,8 @@ const char kHelp[] =
     "                      each question asked is printed as \"asked: NODE.MESSAGE.SIGNAL\"\n"
     "  --options N         the import and conversion options word ([ToolSettings] CANdbImportOptions):\n"
     "                      1 the search for a signal already defined ignores the bus, 2 the node, 4 the message\n"
-    "  --connect-all       connect every signal without a variable to a new variable named S<row>\n"
+    "  --connect-all       connect every signal without a variable to a new variable for reception,\n"
+    "                      named from the signal as the tab's connect command names it\n"
     "  --convert           convert the connected signals into variables (options bit 16: choose the\n"
     "                      data type from the signal); prints \"convert: N rows\" and each failure\n"
     "  --rows              print the data rows of the signal table, one line each, 17 cells separated by tabs\n"
@@ -193,10 +194,7 @@ int main(int argc, char** argv) {
     for (int r = 1; !empty && r < CdbSignalTable.RowCount(); ++r)
       if (static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_SIG, r)[0]) > ' ' &&
           static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_VARNAME, r)[0]) <= ' ') {
-        std::string name(1, 'S');
-        name += std::to_string(r);
-        CdbSignalTable.SetCell(CDB_COL_VARNAME, r, name);
-        CdbConversionPending = 1;
+        SetCdbSignalMapping(r, CDB_MAP_CONNECT | CDB_MAP_RX);   // as the tab's connect command
       }
   }
   if (convert) {

@@ -206,6 +206,10 @@ void TGraphMsgView::paintEvent(QPaintEvent*) {
   p.drawImage(0, 0, *Image1);
 }
 
+// While the window is hidden, selections collect nothing for it.
+void TGraphMsgView::showEvent(QShowEvent*) { CdbLayoutVisible = true; }
+void TGraphMsgView::hideEvent(QHideEvent*) { CdbLayoutVisible = false; }
+
 void TGraphMsgView::resizeEvent(QResizeEvent*) {
   if (isVisible()) Redraw();
 }

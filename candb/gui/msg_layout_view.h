@@ -30,4 +30,6 @@ protected:
   void paintEvent(class QPaintEvent*) override;
   void resizeEvent(class QResizeEvent*) override;
   void mousePressEvent(class QMouseEvent*) override;
+  void showEvent(class QShowEvent*) override;
+  void hideEvent(class QHideEvent*) override;
 };

@@ -103,6 +103,26 @@ void ResetRecord(CvUDP_Instance* inst) {
   inst->perfAtServer = 0;
   inst->timestampCount = 0;
   std::memset(inst->sendBuffer, 0, sizeof inst->sendBuffer);
+  CvUDP_Tftp& t = inst->tftp;
+  t.state = CVUDP_TS_IDLE;
+  t.done = 0;
+  t.aborted = 0;
+  t.serveRequests = 0;
+  std::memset(t.localName, 0, sizeof t.localName);
+  std::memset(t.remoteName, 0, sizeof t.remoteName);
+  t.callback = nullptr;
+  t.user = nullptr;
+  t.now = t.deadline = 0;
+  t.timeout = 40000;
+  t.retries = 0;
+  t.fileOpen = t.lastBlock = 0;
+  t.doneGiven = 0;
+  t.block = 0;
+  t.fileSize = 0;
+  t.transferred = 0;
+  std::memset(t.date, 0, sizeof t.date);
+  t.errorCode = 0;
+  t.lastLength = 0;
   // The receive queue (5 MB) is not cleared: a slot is written whole before its index is published.
   inst->rxWrite = inst->rxRead = 0;
   std::memset(inst->txQueue, 0, sizeof inst->txQueue);
@@ -366,7 +386,8 @@ bool DispatchBlock(CvUDP_Instance* inst, int type, const uint8_t* payload, int n
       if (inst->blockHook) inst->blockHook(inst, inst->blockUser, type, n, payload);
       return StoreCanRecords(inst, payload, n, fromPeer);
     default:
-      if (inst->blockHook) inst->blockHook(inst, inst->blockUser, type, n, payload);
+      if (inst->blockHook) consumed = inst->blockHook(inst, inst->blockUser, type, n, payload);
+      if (!(consumed & 0x10000) && type != CVUDP_KLV_APP) CvUDP_TftpHandleBlock(inst, payload, n);
       return false;
   }
 }
@@ -441,7 +462,10 @@ void RxThread(CvUDP_SocketSlot* slot) {
 
 void CvUDP_Init(CvUDP_Instance* inst) {
   if (!inst) return;
-  if (IsValid(inst)) CvUDP_Close(inst);
+  if (IsValid(inst)) {
+    CvUDP_TftpClearFileCallback(inst);
+    CvUDP_Close(inst);
+  }
   CvUDP_SocketSlot* slot = inst->slot;
   ResetRecord(inst);
   // The socket slot stays with its instance for the whole run.
@@ -451,6 +475,7 @@ void CvUDP_Init(CvUDP_Instance* inst) {
 
 void CvUDP_Exit(CvUDP_Instance* inst) {
   if (!IsValid(inst)) return;
+  CvUDP_TftpClearFileCallback(inst);
   CvUDP_Close(inst);
   inst->valid = 0;
 }
@@ -798,6 +823,7 @@ void CvUDP_Service(CvUDP_Instance* inst) {
     inst->lastConnectTicks = now;
     inst->connectSent = 1;
   }
+  if (inst->linkState == CVUDP_CONNECTED && inst->tftp.state != CVUDP_TS_IDLE) CvUDP_TftpStep(inst, 0, nullptr, 0);
 }
 
 int CvUDP_SendCanFrame(CvUDP_Instance* inst, int, uint32_t flagBits, CanFrame* frame) {

@@ -48,6 +48,38 @@ constexpr uint32_t CVUDP_REC_REMOTE = 1u << 16, CVUDP_REC_KIND3 = 1u << 17, CVUD
 
 struct CvUDP_Instance;
 struct CvUDP_SocketSlot;
+
+// File transfer blocks (FILE_TR): opcodes, engine states and error codes.
+constexpr int CVUDP_TFTP_NONE = 0, CVUDP_TFTP_RRQ = 1, CVUDP_TFTP_WRQ = 2, CVUDP_TFTP_DATA = 3, CVUDP_TFTP_ACK = 4,
+              CVUDP_TFTP_ERROR = 5, CVUDP_TFTP_LIST = 6, CVUDP_TFTP_DIR_ENTRY = 7, CVUDP_TFTP_FIN = 8,
+              CVUDP_TFTP_DELETE = 9, CVUDP_TFTP_WRQRQ = 10;
+constexpr int CVUDP_TS_IDLE = 0, CVUDP_TS_LISTING = 1, CVUDP_TS_REQUEST = 2, CVUDP_TS_SENDING = 4,
+              CVUDP_TS_FETCH = 5, CVUDP_TS_RECEIVING = 6, CVUDP_TS_CLOSING = 7;
+constexpr int CVUDP_TFTP_BLOCK = 512;
+// File access of the engine: 1 create (n = size), 2 write, 4 close (n = 1 completed), 5 open for reading
+// (> 0 the size), 6 read, 7 start a listing (pattern), 8 next entry (tDirEntry), 10 delete (pattern).
+using CvUDP_FileAccess = int (*)(void* user, int op, int n, void* data);
+
+// The FILE_TR engine of one instance: one block in flight, 512-byte data blocks. It runs on the
+// instance's receive thread and under its own lock when a caller starts or stops a transfer.
+struct CvUDP_Tftp {
+  int      state;
+  std::atomic<int> done, aborted;
+  int      serveRequests;            // 1: RRQ, WRQ, WRQRQ, LIST and DELETE of the peer are served
+  char     localName[80], remoteName[80];
+  CvUDP_FileAccess callback;
+  void*    user;
+  uint32_t now, deadline, timeout;   // instance clock ticks
+  int      retries;
+  int      fileOpen, lastBlock;
+  int      doneGiven;                // a receiver reported done on its last block; closing adds nothing
+  uint16_t block;
+  std::atomic<int32_t> fileSize, transferred;
+  int      date[6];
+  int      errorCode;
+  uint8_t  last[4 + 4 + CVUDP_TFTP_BLOCK + 100];   // the last FILE_TR block sent, for repetition
+  int      lastLength;
+};
 // Block hook: (instance, user data, block type, payload length, payload); bit 16 of the result
 // means the block was consumed. Called on the receive thread.
 using CvUDP_BlockHook = uint32_t (*)(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
@@ -96,6 +128,7 @@ struct CvUDP_Instance {
   std::atomic<uint32_t> rxWrite, rxRead;   // free-running; the slot is the index modulo the size
   uint8_t  txQueue[CVUDP_QUEUE_SIZE][CVUDP_RECORD_SIZE];
   std::atomic<uint32_t> txWrite, txRead;
+  CvUDP_Tftp tftp;
   uint32_t valid;                      // CVUDP_VALID while the instance may be used
 };
 
@@ -142,6 +175,22 @@ int  CvUDP_RxQueueCount(const CvUDP_Instance* inst);
 // Received frames lost on this instance so far: queue overflows, refused records and datagrams the
 // kernel dropped (counted as one frame each, the least they held).
 uint32_t CvUDP_RxFramesLost(const CvUDP_Instance* inst);
+
+// File transfer (FILE_TR blocks).
+int  CvUDP_TftpSetFileCallback(CvUDP_Instance* inst, CvUDP_FileAccess callback, void* user, int serveRequests);
+void CvUDP_TftpClearFileCallback(CvUDP_Instance* inst);
+void CvUDP_TftpSetTimeout(CvUDP_Instance* inst, int seconds);
+int  CvUDP_TftpStartSend(CvUDP_Instance* inst, CvUDP_FileAccess callback, void* user, const char* remoteName,
+                         const char* localPath);
+int  CvUDP_TftpStartFetch(CvUDP_Instance* inst, CvUDP_FileAccess callback, void* user, const char* remoteName,
+                          const char* localPath);
+int  CvUDP_TftpSendRequest(CvUDP_Instance* inst, int opcode, const char* name, int32_t size);
+void CvUDP_TftpAbort(CvUDP_Instance* inst, int errorCode);
+void CvUDP_TftpClearResult(CvUDP_Instance* inst);   // done, aborted and error code
+void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int length);
+void CvUDP_TftpHandleBlock(CvUDP_Instance* inst, const uint8_t* block, int length);
+const char* CvUDP_TftpErrorText(int code);
+int  CvUDP_TftpErrorFromFileCode(int fileCode);
 
 // Helpers.
 int  ParseHostAddress(const char* text, uint8_t address[4], uint16_t* port);

@@ -101,23 +101,25 @@ bool AlreadyTold(const char* message) {
 void INTP_ForgetToldErrors() { toldCount = toldNext = 0; }
 
 int INTP_ReportError(int level, const char* format, ...) {
-  char message[256];
+  // The place first, so that the message views can jump there (ParseMessageLocation reads it back).
+  char text[512];
+  int n;
+  if (IntpLocation.globalEvent >= 0)
+    n = std::snprintf(text, sizeof text, "INTP: (global event #%d) ", int(IntpLocation.globalEvent));
+  else if (IntpLocation.page >= 0 && IntpLocation.line >= 0)
+    n = std::snprintf(text, sizeof text, "INTP: (page %d, line %d) ", int(IntpLocation.page), int(IntpLocation.line));
+  else
+    n = std::snprintf(text, sizeof text, "INTP: ");
+  const char* message = text + n;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(message, sizeof message, format, args);
+  std::vsnprintf(text + n, sizeof text - n, format ? format : "", args);
   va_end(args);
-  char text[320];
-  if (IntpLocation.globalEvent >= 0)
-    std::snprintf(text, sizeof text, "INTP: (global event #%d) %s", int(IntpLocation.globalEvent), message);
-  else if (IntpLocation.page >= 0)
-    std::snprintf(text, sizeof text, "INTP: (page %d, line %d) %s", int(IntpLocation.page), int(IntpLocation.line),
-                  message);
-  else
-    std::snprintf(text, sizeof text, "INTP: %s", message);
+  int result = 0;
+  if (!LogSwitches.paused && !IntpReportsOff && (LogSwitches.interpreter || level >= 64) && !AlreadyTold(message))
+    result = LogMessage(level, "%s", text);
   if (!IntpFirstErrorText[0]) STR_CopyN(IntpFirstErrorText, text, sizeof IntpFirstErrorText);
-  if (IntpReportsOff || (level < 64 && !LogSwitches.interpreter)) return 0;
-  if (AlreadyTold(message)) return 0;
-  return LogMessage(level, "%s", text);
+  return result;
 }
 namespace {
 int bpPage = -1, bpIndex = -1, bpState = 0;

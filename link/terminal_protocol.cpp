@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
+#include "terminal/core/drive_files.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/main_task.h"
@@ -721,6 +722,10 @@ void KLV_Prot_OpenCvUdp() {
   CvUDP_Init(link);
   CvUDP_SetBlockHook(link, KLV_Prot_CvUdpBlockHook, 0);
   CvUDP_SetGatewayHook(link, KLV_Prot_ForwardGatewayFrame, 0);
+  // FILE_TR requests of the peer are served with the terminal's drives, through their name rules.
+  static PFS_FileCtrlBlock udpFiles;
+  PFS_InitFileCtrlBlock(&udpFiles);
+  CvUDP_TftpSetFileCallback(link, XMODEM_TerminalFileAccess, &udpFiles, 1);
   APPL_UdpSettings udp = APPL_GetUdpSettings();
   if (udpOverride.set) {
     udp.mode = udpOverride.mode;

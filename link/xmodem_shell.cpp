@@ -1,5 +1,6 @@
 #include "link/xmodem_shell.h"
 
+#include "link/file_transfer_client.h"
 #include "link/xmodem_session.h"
 #include "terminal/core/drive_files.h"
 
@@ -75,4 +76,4 @@ int XMODEM_SkipSpaces(const char** cursor) {
   while (**cursor == ' ') ++*cursor;
   return **cursor;
 }
-int XMODEM_ClientOwnsSerialPort() { return 0; }
+int XMODEM_ClientOwnsSerialPort() { return FTU_OwnsSerialPort(); }

@@ -1,4 +1,7 @@
 #include "shell/main_timer.h"
+#include "shell/status_services.h"
+#include "shell/shutdown.h"
+#include "terminal/core/app_file_reader.h"
 
 #include "shell/app_loading.h"
 #include "candb/candb_tab_state.h"
@@ -211,6 +214,7 @@ void MainTimer_RunStartupStep(int step) {
       PleaseWait_Update();
       if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
       if (MainTimerHook.loadMessageGroupBoxes) MainTimerHook.loadMessageGroupBoxes();
+      SetupBeeperSimulation(ToolSettings.EnableSpeaker);
       break;
     }
     case 1:
@@ -218,6 +222,7 @@ void MainTimer_RunStartupStep(int step) {
       if (!RunningAsAdmin && !ToolSettings.DontCareAboutAdminPrivileges && MainTimerHook.confirmWithoutAdminRights &&
           !MainTimerHook.confirmWithoutAdminRights()) {
         ExitRequest = 1;
+        ShutdownNoSave = 1;   // the user refused: the close asks nothing and saves nothing
         if (MainTimerHook.closeMainWindow) MainTimerHook.closeMainWindow();
         break;
       }
@@ -317,6 +322,7 @@ void MainTimer_RunStartupStep(int step) {
         kind = 1;
       }
       TickDriver_Restart();
+      if (APPL_UserFontRefErrors()) WarnMissingUserFonts();
       break;
     }
     default: break;
@@ -325,8 +331,8 @@ void MainTimer_RunStartupStep(int step) {
 
 void WarnMissingUserFonts() {
   if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
-  ShowMsgBox(TranslateString("Some user-defined fonts are missing !\r\nPlease check the error tab."), nullptr,
-             MB_ICONWARNING);
+  ShowMsgBox(TranslateString("Some user-defined fonts are missing !\r\nPlease check the error tab."),
+             TranslateString("Vistrel : WARNING"), MB_ICONWARNING);
 }
 
 void MainTimer_NormalPass() {

@@ -143,6 +143,13 @@ const TranslationRow TranslationTable[] = {
 
     // Page designer.
     {{"Graphic Editor", "Grafik-Editor", "Éditeur graphique"}},
+    {{"&Options", "&Optionen", "&Options"}},
+    {{"Page Editor", "Seiten-Editor", "Éditeur de page"}},
+    {{"Snap coordinates to 8 * 8 pixel grid", "Koordinaten am 8 * 8 Pixel-Raster ausrichten", ""}},
+    {{"Show 8 * 8 pixel grid in the editor", "8 * 8 Pixel-Raster im Editor zeigen", ""}},
+    {{"Alert me if a page was designed for a different screen resolution",
+      "Warnen, wenn eine Seite für eine andere Bildschirmauflösung entworfen wurde", ""}},
+    {{"snap to grid", "am Raster ausrichten", ""}},
     {{"Display Page Header", "Seitenkopf", "En-tête de page"}},
     {{"Display Lines", "Anzeigezeilen", "Lignes d'affichage"}},
     {{"Event Definitions", "Ereignis-Definitionen", "Définitions d'événements"}},
@@ -217,6 +224,7 @@ const TranslationRow TranslationTable[] = {
     {{"Register files and &extensions", "Dateitypen &registrieren", ""}},
     {{"&Tools", "&Werkzeuge", ""}},
     {{"Remove \"disclaimer\" on &startup", "\"Haftungsausschluss\" beim &Start entfernen", ""}},
+    {{"File &Transfer Utility", "Da&teitransfer", ""}},
     // Transfer menu and the user-font items of the Tools menu.
     {{"&Transfer", "&Übertragung", ""}},
     {{"&Send application to terminal", "Applikation zum Terminal &senden", ""}},

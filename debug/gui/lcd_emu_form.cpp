@@ -1,5 +1,7 @@
 #include "debug/gui/lcd_emu_form.h"
 
+#include "debug/edited_object_mark.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -84,6 +86,11 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   Image1->setScaledContents(true);
   Image1->setCursor(Qt::CrossCursor);
   Image1->setMouseTracking(true);
+  Shp_MarkerRect = new QFrame(canvas);
+  Shp_MarkerRect->setObjectName("Shp_MarkerRect");
+  Shp_MarkerRect->setStyleSheet("QFrame#Shp_MarkerRect { border: 1px dotted red; background: transparent; }");
+  Shp_MarkerRect->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Shp_MarkerRect->hide();
   ScrollBox1->setWidget(canvas);
   ScrollBox1->setWidgetResizable(false);
   ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // until a layout asks for them
@@ -323,7 +330,20 @@ void TLcdEmuForm::Timer1Timer() {
     int ms = sw ? sw->resultUs / 1000 : 0;
     Timer1->setInterval(LcdEmu_NextTimerInterval(ms, Timer1->interval()));
   }
+  PlaceEditedObjectMarker();
   tickBusy = false;
+}
+
+void TLcdEmuForm::PlaceEditedObjectMarker() {
+  const EditedObjectMarkRecord& m = EditedObjectMark;
+  if (m.on && zoomX > 0 && zoomY > 0) {
+    Shp_MarkerRect->setGeometry(Image1->x() + m.x1 * zoomX / 16, Image1->y() + m.y1 * zoomY / 16,
+                                (m.x2 - m.x1 + 1) * zoomX / 16, (m.y2 - m.y1 + 1) * zoomY / 16);
+    Shp_MarkerRect->raise();
+    Shp_MarkerRect->show();
+  } else {
+    Shp_MarkerRect->hide();
+  }
 }
 
 bool TLcdEmuForm::HandleKey(QKeyEvent* e, bool down) {

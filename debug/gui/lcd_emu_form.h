@@ -65,6 +65,7 @@ public:
   QPushButton* Btn_Menu;
   QTimer* Timer1;
   TLcdEmuImage* Image1;
+  QFrame* Shp_MarkerRect;   // the edited-object marker
   QLabel* Img_Background;
   QScrollArea* ScrollBox1;
   QFrame* TC_BottomPanel;
@@ -94,6 +95,7 @@ protected:
 
 private:
   bool HandleKey(QKeyEvent* e, bool down);
+  void PlaceEditedObjectMarker();
   IniFile* settings;
   LcdSim_Bitmap bitmap;
   QImage picture;

@@ -1,8 +1,12 @@
 #include "shell/gui/main_form.h"
+#include "shell/gui/main_errors_tab.h"
+#include "shell/gui/main_shutdown.h"
+#include <QGuiApplication>
 
 #include <QLineEdit>
 #include <string>
 
+#include "link/file_transfer_client.h"
 #include "net/web_server.h"
 #include "shell/gui/web_browser.h"
 
@@ -44,6 +48,7 @@
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
@@ -174,6 +179,7 @@ void TMainForm::BuildForm() {
   TS_Errors = Page(PC_Main, "TS_Errors", "Errors && Messages");
   setCentralWidget(PC_Main);
   CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
+  new TPageEditorHook(this, CurrentPageTabs->TPageEditorFrame1);
   (new QVBoxLayout(TS_Pages))->addWidget(CurrentPageTabs);
   // The CANdb tab asks and translates through the tool's own dialogs and dictionary.
   CdbTab_InstallHooks(
@@ -482,23 +488,13 @@ void TMainForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-  // A modified application is offered for saving; a failed save or a user who backed out keeps
-  // the window open.
-  int saved = AskSaveIfModified();
-  if (saved == SAVE_FAILED || saved == SAVE_DECLINED) {
+  // A modified application is offered for saving; a user who backed out keeps the window open.
+  if (!MainShutdown_CloseQuery(this)) {
     e->ignore();
     return;
   }
   Timer1->stop();
-  ExitRequest = 1;   // a terminal wait that let this close in returns at once
-  if (!SaveToolSettings()) {
-    std::string text = std::string(TranslateString("Cannot write the settings file")) + "\r\n" + ToolSettings_Path();
-    if (!RunningAsAdmin) text += std::string("\r\n") + TranslateString("Maybe the folder needs other rights.");
-    ShowMsgBox(text.c_str(), nullptr, MB_ICONWARNING, -1);
-  }
-  // The other windows go with the main window; each writes its own section as it closes.
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w != this && w->isVisible()) w->close();
+  MainShutdown_Close(this);
   e->accept();
 }
 
@@ -534,12 +530,12 @@ void TMainForm::BuildErrorsTab() {
   boxes->addWidget(Lab_FrameTxCounter, 1, 5);
   layout->addLayout(boxes);
   auto* statusRow = new QHBoxLayout;
-  ED_StatusMessage = new QLabel(TS_Errors);
+  ED_StatusMessage = new QLineEdit(TS_Errors);
   ED_StatusMessage->setObjectName("ED_StatusMessage");
   Lab_MsgCursorPos = new QLabel("1:1", TS_Errors);
   Lab_MsgCursorPos->setObjectName("Lab_MsgCursorPos");
   // Texts of these four are set by code at each change.
-  for (QLabel* l : {ED_StatusMessage, Lab_MsgCursorPos, Lab_FrameRxCounter, Lab_FrameTxCounter})
+  for (QWidget* l : std::initializer_list<QWidget*>{ED_StatusMessage, Lab_MsgCursorPos, Lab_FrameRxCounter, Lab_FrameTxCounter})
     SetComponentTag(l, TAG_NO_TRANSLATE);
   statusRow->addWidget(ED_StatusMessage, 1);
   statusRow->addWidget(Lab_MsgCursorPos);
@@ -548,6 +544,7 @@ void TMainForm::BuildErrorsTab() {
   statusRow->addWidget(Btn_HelpOnErrors);
   connect(Btn_HelpOnErrors, &QPushButton::clicked, this, [] { OpenHelpTopic(TerminalModeFlag ? 405 : 400); });
   layout->addLayout(statusRow);
+  ErrorsTab_Build(this, boxes, statusRow);
   connect(RichEd_ErrorsAndMessages, &QTextEdit::cursorPositionChanged, this, [this] {
     QTextCursor c = RichEd_ErrorsAndMessages->textCursor();
     Lab_MsgCursorPos->setText(QString("%1:%2").arg(c.positionInBlock() + 1).arg(c.blockNumber() + 1));
@@ -565,6 +562,8 @@ void TMainForm::BuildErrorsTab() {
   RichEd_ErrorsAndMessages->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(RichEd_ErrorsAndMessages, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) {
+            // A right click outside remote control is the message jump of the button release.
+            if (!RemoteControlActive && (QGuiApplication::mouseButtons() & Qt::RightButton)) return;
             QMenu* menu = RemoteControlActive ? RemoteView_PopupMenu(this) : PM_ErrorsAndMessagesPopup;
             menu->popup(RichEd_ErrorsAndMessages->mapToGlobal(at));
           });
@@ -616,6 +615,7 @@ void HookCloseMainWindow() {
 }
 void HookTranslateAllForms() { TranslateAllForms(); }
 void HookShowStatusText(const char* text) {
+  ErrorsTab_StatusMessageArrived();
   if (MainForm) MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
 }
 void HookShowModePanel(const ModePanelView& v) {
@@ -691,6 +691,7 @@ void TMainForm::Timer1Timer() {
   timerBusy = true;
   if (CaptionRestoreTicks > 0 && --CaptionRestoreTicks == 0) setWindowTitle(CaptionText);
   MainTimer_Tick();
+  ErrorsTab_Tick(this, Timer1->interval());
   FollowShownPage();
   ShowLogLines();
   if (CANdbTabRefreshRequest && PC_Main->currentWidget() == TS_CANdb) {

@@ -68,7 +68,7 @@ public:
   QCheckBox* Chk_PageSwitches;
   QLabel* Lab_FrameRxCounter;
   QLabel* Lab_FrameTxCounter;
-  QLabel* ED_StatusMessage;
+  QLineEdit* ED_StatusMessage;   // status line; typing into it gives a test command
   QLabel* Lab_MsgCursorPos;
   // The File menu.
   QMenu* File1;

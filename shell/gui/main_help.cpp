@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -25,6 +26,10 @@
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/disclaim_form.h"
 #include "shell/gui/main_form.h"
+#include "link/file_transfer_client.h"
+#include "link/gui/file_transfer_form.h"
+#include "shell/tool_settings.h"
+#include "design/pages/gui/page_editor_frame.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -61,12 +66,35 @@ void MainForm_SetFirstRunCheckOnShow(bool on) { firstRunCheckOnShow = on; }
 bool FirstRunCheckOnShow() { return firstRunCheckOnShow; }
 void MainForm_ResetFirstActivation() { firstActivation = true; }
 
+// The file transfer window for the current transfer medium (serial port, CAN command port or
+// CAN-via-UDP), with the program's folder on the PC side.
+static void OpenFileTransferWindow() {
+  int medium = ToolSettings.TransferMedium == 7 ? FTU_MEDIUM_ETHERNET : ToolSettings.TransferMedium == 1 ? FTU_MEDIUM_CAN : FTU_MEDIUM_SERIAL;
+  FTU_SetAddresses(ToolSettings.LocalIP.c_str(), ToolSettings.RemoteIP.c_str());
+  FileTransfer_SetHelpHook([](int topic) { OpenHelpTopic(topic); });
+  if (!FTU_Open(medium)) {
+    ShowMsgBox(FTU_GetStatus()->message, "File Transfer Utility", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  const char* via = medium == FTU_MEDIUM_ETHERNET ? " via Ethernet / UDP" : medium == FTU_MEDIUM_CAN ? " via CAN" : " via serial port";
+  std::string title = std::string("KLV File Transfer") + via + (medium == FTU_MEDIUM_ETHERNET ? "" : ", YMODEM");
+  int mode = medium == FTU_MEDIUM_ETHERNET ? 128 : medium == FTU_MEDIUM_CAN ? 18 : 17;
+  FileTransfer_Open(title.c_str(), QDir::currentPath().toLocal8Bit().constData(), "*.*", 0, mode, nullptr);
+}
+
 void TMainForm::BuildHelpMenus() {
   // File: the registration of the application file extension, before "Version".
   MI_RegisterFilesAndExtensions = new QAction("Register files and &extensions", this);
   MI_RegisterFilesAndExtensions->setObjectName("MI_RegisterFilesAndExtensions");
   File1->insertAction(Version, MI_RegisterFilesAndExtensions);
   connect(MI_RegisterFilesAndExtensions, &QAction::triggered, this, &TMainForm::MI_RegisterFilesAndExtensionsClick);
+
+  QMenu* options = menuBar()->findChild<QMenu*>("Options1");
+  if (!options) {
+    options = menuBar()->addMenu("&Options");
+    options->setObjectName("Options1");
+  }
+  AddPageEditorOptionsMenu(options);
 
   Tools1 = menuBar()->addMenu("&Tools");
   Tools1->setObjectName("Tools1");
@@ -80,6 +108,9 @@ void TMainForm::BuildHelpMenus() {
   RemoveDisclaimer->setObjectName("RemoveDisclaimer");
   RemoveDisclaimer->setProperty("HelpContext", 1800);
   connect(RemoveDisclaimer, &QAction::triggered, this, &TMainForm::RemoveDisclaimerClick);
+  QAction* fileTransfer = Tools1->addAction("File &Transfer Utility");
+  fileTransfer->setObjectName("MI_FileTransfer");
+  connect(fileTransfer, &QAction::triggered, this, [] { OpenFileTransferWindow(); });
   connect(Tools1, &QMenu::aboutToShow, this, [this] {
     // The caption carries the level; the dictionary translates the pattern, not the number.
     QString pattern = QString::fromUtf8(TranslateString("&Access Authorisation (%d)"));

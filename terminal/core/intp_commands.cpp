@@ -44,6 +44,7 @@
 #include "terminal/script/display_array.h"
 #include "terminal/script/script_can_text.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_display_link.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/display_vars.h"
 #include "terminal/system/audio_commands.h"
@@ -775,6 +776,7 @@ Outcome CommandG(int options, int lowerCount) {
 
 // "script." name with an input value: the value goes into the script's global of that name.
 Outcome ScriptLink(int options) {
+  const char* nameStart = IntpCursor;
   char name[MAX_VAR_NAME_LENGTH + 2];
   if (!INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH)) {
     INTP_ReportError(63, "Missing name after 'script.'");
@@ -782,7 +784,30 @@ Outcome ScriptLink(int options) {
     return kEndLine;
   }
   if (*IntpCursor == '%' || *IntpCursor == '!' || *IntpCursor == '$') ++IntpCursor;
-  if (!(options & INTP_INPUT_VALUE)) return kNotHandled;
+  if (!(options & INTP_INPUT_VALUE)) {
+    // "script.name = expression" stores into the global; "script.Routine(...)" calls it.
+    const char* after = IntpCursor;
+    if (INTP_SkipAssign()) {
+      if (DryRun(options)) CalcSum(0);
+      else ScriptDisplayAssign(name);
+      return kHandled;
+    }
+    IntpCursor = after;
+    while (*IntpCursor == ' ') ++IntpCursor;
+    if (*IntpCursor != '(') return kNotHandled;
+    if (DryRun(options)) {
+      ++IntpCursor;
+      INTP_SkipPastClosingParen(&IntpCursor);
+      return kHandled;
+    }
+    IntpCursor = nameStart;
+    char text[64];
+    int type = 0;
+    double value = 0;
+    int rc = CallScriptFromDisplay(&IntpCursor, text, int(sizeof text), &type, &value);
+    if (rc && rc != 16) INTP_SetError(rc);
+    return kHandled;
+  }
   int slot = FindScriptGlobal(name);
   if (slot < 0) {
     INTP_ReportError(63, "Unknown name of script-variable.");

@@ -41,6 +41,8 @@
 #include "terminal/display/window_input.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_system_cmds.h"
+#include "terminal/script/script_context.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/device_io.h"
@@ -482,6 +484,19 @@ void MainTask() {
     statsWatchStarted = true;
     TIM_StopwatchStart(&statsWatch);
     MainStats.pageUpdates15min = 0;
+  }
+  if (const char* next = ScriptSysExec_TakePending()) {
+    // The script's system.exec: the other application replaces this one between two passes.
+    APPL_SetFileName(next);
+    APPL_Reset(0x13, 0);
+    if (ScriptContext* ctx = Script_Context()) {
+      // The new script starts at its beginning, not as the ended one of the old application.
+      ctx->call.mainEnded = 0;
+      ctx->call.initDone = 0;
+    }
+    SetRunMode(1);
+    busy = 0;
+    return;
   }
   SuperviseSysExec();
   UpdateIntervalStats();

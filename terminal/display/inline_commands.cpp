@@ -1,5 +1,6 @@
 #include "terminal/display/inline_commands.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "terminal/core/charset.h"
@@ -18,6 +19,8 @@
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/calc_arg.h"
+#include "terminal/script/script_display_link.h"
 #include "terminal/display/poly_line.h"
 
 TextFlowState TextFlow;
@@ -618,17 +621,33 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
         if (mode & TEXT_FROM_OUTSIDE) return notCommand();
         IntpCursor += 7;
         const char* name = IntpCursor;
-        while (INTP_IsAlnum(uint8_t(*IntpCursor)) || *IntpCursor == '_') ++IntpCursor;
-        if (IntpCursor == name) {
+        if (!INTP_IsAlnum(uint8_t(*IntpCursor)) && *IntpCursor != '_') {
           const char* saved = IntpCursor;
           DrawEncodedText(mode, 0, "missing script-expression");
           IntpCursor = saved;
           return kDone;
         }
-        if (*IntpCursor == '(') {
-          ++IntpCursor;
-          INTP_SkipPastClosingParen(&IntpCursor);
+        // The script's value (a global, an element, a constant or what a function returns) as text.
+        int found = 0;
+        int32_t v = CalcScriptOperand(0, &found);
+        if (!found) {
+          while (INTP_IsAlnum(uint8_t(*IntpCursor)) || *IntpCursor == '_') ++IntpCursor;
+          if (*IntpCursor == '(') {
+            ++IntpCursor;
+            INTP_SkipPastClosingParen(&IntpCursor);
+          }
+          (void)name;
+          return kDone;
         }
+        const char* after = IntpCursor;
+        char buf[256];
+        uint32_t t = uint32_t(IntpResultType) & 0xFF;
+        if (t == 3 || (t == 1 && IntpResultText[0])) STR_CopyN(buf, IntpResultText, int(sizeof buf));
+        else if (t == 2 || t == 10) std::snprintf(buf, sizeof buf, "%g", IntpResultDouble);
+        else if (t == 15) buf[0] = 0;
+        else std::snprintf(buf, sizeof buf, "%d", int(v));
+        DrawEncodedText(mode, int((uint32_t(IntpResultType) >> 20) & 3), buf);
+        IntpCursor = after;
         return kDone;
       }
       {

@@ -9,6 +9,7 @@
 #include "terminal/core/string_expr.h"
 #include "terminal/script/builtin_names.h"
 #include "terminal/script/display_vars.h"
+#include "terminal/script/script_display_link.h"
 
 int32_t IntpResultType;
 double IntpResultDouble;
@@ -139,8 +140,20 @@ int32_t CalcArg(int mode) {
       IntpNotConstant = 1;
       return v;
     }
-    // Script constants and variables answer here once the script's symbol table exists; until then
-    // a name that is no built-in name is unknown.
+    // "script." and then a global, constant or routine of the script; a bare name that is no
+    // built-in name may be a script global or constant as well.
+    {
+      IntpCursor = start;
+      int reference = c == '&';
+      bool prefixed = std::strncmp(IntpCursor, "script.", 7) == 0;
+      if (prefixed) IntpCursor += 7;
+      int found = 0;
+      int32_t v = CalcScriptOperand(reference, &found);
+      if (found) {
+        IntpNotConstant = 1;
+        return v;
+      }
+    }
     IntpCursor = start;
     char name[41];
     INTP_ReadNameOrString(name, 40);

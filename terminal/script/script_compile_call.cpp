@@ -146,7 +146,10 @@ int ScriptCompilePopVars(ParseContext* c, int n) {
 }
 
 int ScriptRowTakesFreeNames(const ScriptKeywordRow* row) {
-  return row && row->name && !row->subTable && strcasecmp(row->name, "trace") == 0;
+  if (!row || !row->name) return 0;
+  // `display.Name`: a display variable of that name when it is no sub-keyword.
+  if (strcasecmp(row->name, "display") == 0) return 1;
+  return !row->subTable && strcasecmp(row->name, "trace") == 0;
 }
 
 ScriptCompilerHandler ScriptFindCompilerHandler(const ScriptKeywordRow* row) {

@@ -593,6 +593,10 @@ const ScriptKeywordRow* ScriptParseKeywordPath(ParseContext* c, const ScriptKeyw
         snprintf(rec.freeName, sizeof rec.freeName, "%.40s", name);
         continue;
       }
+      if (ScriptKwPathDepth == 1 && deepest->subTable && ScriptRowTakesFreeNames(deepest)) {
+        snprintf(rec.freeName, sizeof rec.freeName, "%.40s", name);
+        return deepest;
+      }
       Fail(c, 19, name);
       return deepest;
     }

@@ -1,4 +1,5 @@
 #include "terminal/script/script_compiler.h"
+#include "terminal/script/script_vkey_cmds.h"
 
 #include <sys/stat.h>
 
@@ -651,6 +652,7 @@ void ScriptResetRuntime() {
   Inet_CloseAllSockets();
   ScriptCanReset();
   GetScriptContext()->timerList = 0;   // the timers lived in heap blocks that are gone
+  Vkey_Reset();
   RuntimeInitialised = true;
 }
 

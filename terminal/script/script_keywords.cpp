@@ -1,4 +1,7 @@
 #include "terminal/script/script_keywords.h"
+#include "terminal/script/script_display_cmds.h"
+#include "terminal/script/script_system_cmds.h"
+#include "terminal/script/script_vkey_cmds.h"
 
 #include <cstring>
 #include <strings.h>
@@ -216,17 +219,17 @@ const ScriptKeywordRow ScriptKeywordTable[] = {
     {"file", 0xE1, kSubFile, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "low-level file access"},
     {"directory", 0xE2, kSubDirectory, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "low-level directory access"},
     {"getkey", 0xDA, nullptr, nullptr, 0, 0, 1, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x1000, 0, 0x00, "reads the next key from the keyboard-buffer, 0=none"},
-    {"display", 0xD8, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control commands for the display-application"},
+    {"display", 0xD8, ScriptDisplaySubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control commands for the display-application"},
     {"", 0xD9, nullptr, nullptr, 2, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x01, ""},
-    {"vkey", 0xE7, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands for the virtual keyboard"},
+    {"vkey", 0xE7, ScriptVkeySubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands for the virtual keyboard"},
     {"message", 0xE3, kSubMessage, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "commands to register, send, and receive system messages"},
     {"Math", 0xE0, ScriptMathSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "math functions like Math.pow(), Math.sin(), Math.cos()"},
     {"CAN", 0xDF, kSubCan, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "diagnostic functions for the CAN bus"},
     {"LIN", 0xDF, kSubCan, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "functions for the LIN bus"},
     {"cop", 0xE5, ScriptCopSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "CANopen-related commands and functions"},
     {"daq", 0xE6, ScriptDaqSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "Data Aquisition functions (fast sampler)"},
-    {"system", 0xD7, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access system timers, etc"},
-    {"gps", 0xDB, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "GPS receiver functions"},
+    {"system", 0xD7, ScriptSystemSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access system timers, etc"},
+    {"gps", 0xDB, ScriptGpsSubTable, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "GPS receiver functions"},
     {"time", 0xDC, kSubTime, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "date- and time conversions, etc"},
     {"tscreen", 0xDD, kSubTscreen, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "access or modify the text-screen buffer"},
     {"trace", 0xDE, nullptr, nullptr, 1, 0, 0, ScriptRunNotImplemented, ScriptCompileNotImplemented, 0x0, 0, 0x00, "control the TRACE HISTORY (for debugging)"},

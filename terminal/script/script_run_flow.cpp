@@ -1,4 +1,6 @@
 #include "terminal/script/script_run_flow.h"
+#include "terminal/script/script_display_link.h"
+#include "terminal/script/script_waits.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -317,7 +319,9 @@ void ReturnToOutside(ScriptContext* ctx) {
     ScriptRaiseError(ctx, ERR_FRAME_MISSING);
     return;
   }
-  int32_t result = ScriptVal_AsInt(&ctx->stack[ctx->depth - 2 - uint32_t(count)].value);
+  const ScriptValue& resultCell = ctx->stack[ctx->depth - 2 - uint32_t(count)].value;
+  int32_t result = ScriptVal_AsInt(&resultCell);
+  if (ctx->call.completionCallback == SCRIPT_COMPLETION_DISPLAY) ScriptDisplayCall_Deliver(&resultCell);
   if (ctx->call.completionCallback) {
     Script_RunCompletion(ctx->call.completionCallback, ctx, ctx->call.handlerMarker, result, ctx->call.completionArg);
     ctx->call.completionCallback = 0;

@@ -31,6 +31,7 @@ static_assert(sizeof(tTimer) == 28, "tTimer is 28 bytes");
 // Completion callback handles (ScriptCallState::completionCallback).
 constexpr uint32_t SCRIPT_COMPLETION_EVENT = 1;   // an event handler: timer flags by the result
 constexpr uint32_t SCRIPT_COMPLETION_CAN = 2;     // a CAN handler: only forgets its argument
+constexpr uint32_t SCRIPT_COMPLETION_DISPLAY = 3; // a call from the display: the result cell is handed over
 
 // The reason the last wait ended ("WaitTimeout", "WaitResume", "HandleEvent", ...), for the debugger.
 const char* ScriptWakeReason();

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <vector>
 
+#include "debug/edited_object_mark.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "terminal/display/lcd_sim.h"
 #include "platform/ini_file.h"
@@ -116,6 +117,20 @@ TEST_F(EmuForm, TimerShowsTheSnapshot) {
   form.Timer1Timer();
   EXPECT_EQ(form.Picture().width(), 32);
   EXPECT_EQ(form.Picture().height(), 16);
+}
+
+TEST_F(EmuForm, EditedObjectMarkerFollowsTheRecordAtTheZoomedPosition) {
+  TLcdEmuForm form(nullptr);
+  form.show();
+  EditedObjectMark = {1, 4, 11, 2, 5};
+  form.Timer1Timer();
+  EXPECT_TRUE(form.Shp_MarkerRect->isVisible());
+  EXPECT_EQ(form.Shp_MarkerRect->geometry(),
+            QRect(form.Image1->x() + 4 * form.ZoomX() / 16, form.Image1->y() + 2 * form.ZoomY() / 16,
+                  8 * form.ZoomX() / 16, 4 * form.ZoomY() / 16));
+  EditedObjectMark.on = 0;
+  form.Timer1Timer();
+  EXPECT_FALSE(form.Shp_MarkerRect->isVisible());
 }
 
 int main(int argc, char** argv) {

@@ -1,4 +1,5 @@
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/page_editor_frame.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -69,6 +70,8 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   PC_CurrentPage = new QTabWidget(this);
   PC_CurrentPage->setObjectName("PC_CurrentPage");
   TS_PageEditor = SubTab(PC_CurrentPage, "TS_PageEditor", "Graphic Editor");
+  TPageEditorFrame1 = new TPageEditorFrame(TS_PageEditor);
+  (new QVBoxLayout(TS_PageEditor))->addWidget(TPageEditorFrame1);
   TS_PageHeader = SubTab(PC_CurrentPage, "TS_PageHeader", "Display Page Header");
   TS_DisplayLines = SubTab(PC_CurrentPage, "TS_DisplayLines", "Display Lines");
   TS_EventDefs = SubTab(PC_CurrentPage, "TS_EventDefs", "Event Definitions");
@@ -365,6 +368,14 @@ void TCurrentPageTabs::SelectGridRow(int grid, int row, bool focus) {
 }
 
 bool TCurrentPageTabs::DisplayGridEditing() { return SG_DisplayLines->Editing(); }
+
+int TCurrentPageTabs::EditorLoadPage(int page, const EEP_PageDef* record) {
+  return TPageEditorFrame1->LoadPage(page, record);
+}
+void TCurrentPageTabs::EditorSetActive(bool active) { TPageEditorFrame1->SetActive(active); }
+bool TCurrentPageTabs::EditorTakeModifiedCopy(int* page, EEP_PageDef* out) {
+  return TPageEditorFrame1->TakeModifiedCopy(page, out);
+}
 
 int TCurrentPageTabs::ShownSubTab() {
   QWidget* w = PC_CurrentPage->currentWidget();

@@ -18,6 +18,7 @@ class QScrollArea;
 class QSplitter;
 class QTabWidget;
 class TDisplayLinePropPanel;
+class TPageEditorFrame;
 class TPageHeaderPanel;
 class TStringGrid;
 
@@ -35,6 +36,7 @@ public:
   QPushButton* Btn_GoToPageOverview;
   QTabWidget* PC_CurrentPage;
   QWidget* TS_PageEditor;
+  TPageEditorFrame* TPageEditorFrame1;
   QWidget* TS_PageHeader;
   QWidget* TS_DisplayLines;
   QWidget* TS_EventDefs;
@@ -58,6 +60,9 @@ public:
 
   TStringGrid* Grid(int grid) const;
   void TS_EventDefsEnter();
+  int EditorLoadPage(int page, const EEP_PageDef* record) override;
+  void EditorSetActive(bool active) override;
+  bool EditorTakeModifiedCopy(int* page, EEP_PageDef* out) override;
   // The owner-draw painter of a page grid's cell: a marked character range of line markedLine
   // (first..last, inclusive) in lime, background 0xRRGGBB or -1.
   void PaintPageGridCell(TStringGrid* grid, QPainter* p, const QRect& rect, int col, int row, int lastMarked,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTextEdit>
 #include <QTimer>

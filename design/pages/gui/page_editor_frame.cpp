@@ -1,0 +1,337 @@
+// page_editor_frame.cpp — the graphic page editor's window.
+#include "design/pages/gui/page_editor_frame.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "design/pages/page_design_state.h"
+#include "shell/gui/form_translation.h"
+#include "shell/help_topics.h"
+#include "shell/translation.h"
+#include "shell/tool_settings.h"
+#include "terminal/display/page_state.h"
+
+namespace {
+QToolButton* Tool(QWidget* parent, QHBoxLayout* row, const char* name, const char* text, const char* hint) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  // The captions follow the language at each Sync, not through the form translation.
+  SetComponentTag(b, TAG_NO_TRANSLATE);
+  b->setProperty("caption", text);
+  b->setText(text);
+  b->setToolTip(hint);
+  row->addWidget(b);
+  return b;
+}
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str(), static_cast<int>(s.size())); }
+}  // namespace
+
+TPageEditorImage::TPageEditorImage(TPageEditorFrame* frame) : QWidget(frame), frame_(frame) {
+  setObjectName("Image1");
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  setMinimumSize(64, 48);
+}
+
+QImage TPageEditorImage::Picture() const {
+  PageEditor& m = frame_->Model();
+  if (m.ImageWidth != width() || m.ImageHeight != height()) m.ComposeImage(width(), height());
+  if (m.Image.size() != static_cast<size_t>(width()) * height()) return QImage();
+  return QImage(reinterpret_cast<const uchar*>(m.Image.data()), width(), height(), width() * 4, QImage::Format_RGB32)
+      .copy();
+}
+
+void TPageEditorImage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QImage img = Picture();
+  if (img.isNull()) p.fillRect(rect(), Qt::blue);
+  else p.drawImage(0, 0, img);
+}
+
+void TPageEditorImage::mousePressEvent(QMouseEvent* e) {
+  if (frame_->Model().DblClickGuardTicks > 0) return;
+  PageEditor& m = frame_->Model();
+  if (!m.EditorActive && PageDesign_ValidPage(CurrentPageNr)) frame_->LoadPage(CurrentPageNr, APPL_GetPage(CurrentPageNr));
+  m.MouseDown(e->button() == Qt::LeftButton, (e->modifiers() & Qt::ControlModifier) != 0, e->position().toPoint().x(),
+              e->position().toPoint().y(), frame_->Clock());
+  frame_->Sync();
+}
+
+void TPageEditorImage::mouseMoveEvent(QMouseEvent* e) {
+  frame_->Model().MouseMove(e->position().toPoint().x(), e->position().toPoint().y(), frame_->Clock());
+  frame_->Sync();
+}
+
+void TPageEditorImage::mouseReleaseEvent(QMouseEvent* e) {
+  bool left = e->button() == Qt::LeftButton;
+  frame_->Model().MouseUp(left, e->position().toPoint().x(), e->position().toPoint().y(), frame_->Clock());
+  frame_->Sync();
+  if (!left) frame_->ContextMenu->popup(e->globalPosition().toPoint());
+}
+
+void TPageEditorImage::mouseDoubleClickEvent(QMouseEvent*) {
+  frame_->Model().DoubleClick();
+  frame_->Sync();
+}
+
+void TPageEditorImage::resizeEvent(QResizeEvent*) { frame_->RenderAndShow(1); }
+
+TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(std::make_unique<PageEditor>()) {
+  setObjectName("TPageEditorFrame");
+  auto timer = std::make_shared<QElapsedTimer>();
+  timer->start();
+  Clock = [timer] { return static_cast<uint32_t>(timer->elapsed()); };
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  // The tool row never widens the main window: what does not fit is cut off at the right.
+  auto* toolRow = new QWidget(this);
+  toolRow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  auto* tools = new QHBoxLayout(toolRow);
+  tools->setContentsMargins(0, 0, 0, 0);
+  Btn_Arrow = Tool(this, tools, "Btn_Arrow", "Select", "Select / Move / Modify");
+  Btn_Text = Tool(this, tools, "Btn_Text", "Text", "insert TEXT");
+  Btn_Icon = Tool(this, tools, "Btn_Icon", "Icon", "insert an ICON");
+  Btn_Button = Tool(this, tools, "Btn_Button", "Button", "insert a BUTTON");
+  Btn_Bargraph = Tool(this, tools, "Btn_Bargraph", "Bar", "insert a BARGRAPH");
+  Btn_Diagram = Tool(this, tools, "Btn_Diagram", "Diagram", "insert a DIAGRAM");
+  Btn_InsertOther = Tool(this, tools, "Btn_InsertOther", "Other", "insert other objects (table, lines, etc)");
+  Btn_Cut = Tool(this, tools, "Btn_Cut", "Cut", "Cut");
+  Btn_Copy = Tool(this, tools, "Btn_Copy", "Copy", "Copy");
+  Btn_Paste = Tool(this, tools, "Btn_Paste", "Paste", "Paste");
+  Btn_Undo = Tool(this, tools, "Btn_Undo", "Undo", "Undo");
+  Btn_Redo = Tool(this, tools, "Btn_Redo", "Redo", "Redo (un-undo)");
+  CB_VisualElements = new QComboBox(this);
+  CB_VisualElements->setObjectName("CB_VisualElements");
+  CB_VisualElements->setMinimumContentsLength(12);
+  tools->addWidget(CB_VisualElements);
+  Btn_Help = Tool(this, tools, "Btn_Help", "?", "Help");
+  Chk_SnapToGrid = new QCheckBox("snap to grid", this);
+  Chk_SnapToGrid->setObjectName("Chk_SnapToGrid");
+  tools->addWidget(Chk_SnapToGrid);
+  tools->addStretch(1);
+  outer->addWidget(toolRow);
+  Ed_Source = new QLineEdit(this);
+  Ed_Source->setObjectName("Ed_Source");
+  Ed_Source->setReadOnly(true);
+  outer->addWidget(Ed_Source);
+  Image1 = new TPageEditorImage(this);
+  outer->addWidget(Image1, 1);
+  auto* bottom = new QHBoxLayout;
+  Pnl_Mode = new QLabel(this);
+  Pnl_Mode->setObjectName("Pnl_Mode");
+  Pnl_Coord = new QLabel(this);
+  Pnl_Coord->setObjectName("Pnl_Coord");
+  Pnl_Size = new QLabel(this);
+  Pnl_Size->setObjectName("Pnl_Size");
+  for (QLabel* l : {Pnl_Mode, Pnl_Coord, Pnl_Size}) bottom->addWidget(l, 1);
+  outer->addLayout(bottom);
+  ContextMenu = new QMenu(this);
+  ContextMenu->setObjectName("ContextMenu");
+  ContextMenu->addAction("Cut", this, [this] { Model().DeleteSelected(); Sync(); });
+  ContextMenu->addAction("Copy", this, [this] { Model().CopySelected(); Sync(); });
+  ContextMenu->addAction("Paste", this, [this] { Model().PasteClipboard(); Sync(); });
+  PageEditTimer = new QTimer(this);
+  PageEditTimer->setObjectName("PageEditTimer");
+  PageEditTimer->setInterval(200);
+  setFocusPolicy(Qt::StrongFocus);
+
+  model_->SnapToGrid = ToolSettings.EditorSnapToGrid != 0;
+  model_->ShowGrid = ToolSettings.EditorShowGrid != 0;
+  model_->MarkEditedLine = ToolSettings.MarkEditedLine != 0;
+
+  auto editing = [this](void (PageEditor::*op)()) {
+    return [this, op] {
+      if ((op == &PageEditor::DeleteSelected || op == &PageEditor::PasteClipboard) && !Model().EditingAllowed()) return;
+      (Model().*op)();
+      Sync();
+    };
+  };
+  connect(Btn_Cut, &QToolButton::clicked, this, editing(&PageEditor::DeleteSelected));
+  connect(Btn_Copy, &QToolButton::clicked, this, editing(&PageEditor::CopySelected));
+  connect(Btn_Paste, &QToolButton::clicked, this, editing(&PageEditor::PasteClipboard));
+  connect(Btn_Undo, &QToolButton::clicked, this, editing(&PageEditor::Undo));
+  connect(Btn_Redo, &QToolButton::clicked, this, editing(&PageEditor::Redo));
+  connect(Btn_Arrow, &QToolButton::clicked, this, [this] {
+    if (syncing_ || Model().BusyCount > 0) return;
+    if (!Model().EditingAllowed() && ReloadPageEditorIfOtherPage(Model().EditPageNr)) Model().SetActive(true);
+    Model().InsertMode = 0;
+    Sync();
+  });
+  connect(Btn_Help, &QToolButton::clicked, this, [this] { HandleKey(112, 0); });
+  connect(Chk_SnapToGrid, &QCheckBox::toggled, this, [this](bool on) {
+    if (syncing_) return;
+    Model().SetSnapToGrid(on);
+    ToolSettings.EditorSnapToGrid = on ? 1 : 0;
+    Sync();
+  });
+  connect(CB_VisualElements, &QComboBox::activated, this, [this](int index) {
+    if (syncing_) return;
+    Model().ChooseListItem(CB_VisualElements->itemText(index).toStdString());
+    Sync();
+  });
+  connect(PageEditTimer, &QTimer::timeout, this, [this] {
+    if (Model().DblClickGuardTicks > 0) --Model().DblClickGuardTicks;
+    if (PageInUpdate || !Model().EditorActive) return;
+    Model().ShowGrid = ToolSettings.EditorShowGrid != 0;
+    Model().MarkEditedLine = ToolSettings.MarkEditedLine != 0;
+    RenderAndShow(1);
+  });
+  Sync();
+}
+
+TPageEditorFrame::~TPageEditorFrame() = default;
+
+int TPageEditorFrame::LoadPage(int page, const EEP_PageDef* source) {
+  if (!source) return 0;
+  // A modified copy of another page goes back into its own slot first.
+  if (Model().PageModified && Model().EditPageNr >= 0 && Model().EditPageNr != page) PageDesign_TakeBackEditorCopy();
+  Model().SnapToGrid = ToolSettings.EditorSnapToGrid != 0;
+  Model().ShowGrid = ToolSettings.EditorShowGrid != 0;
+  Model().ImageWidth = Image1->width();
+  Model().ImageHeight = Image1->height();
+  int r = Model().LoadPage(page, source);
+  PageEditTimer->start();
+  Sync();
+  return r;
+}
+
+bool TPageEditorFrame::TakeModifiedCopy(int* page, EEP_PageDef* out) {
+  PageEditor& m = Model();
+  if (!m.PageModified || m.EditPageNr < 0) return false;
+  *page = m.EditPageNr;
+  *out = m.EditPage;
+  m.PageModified = false;
+  return true;
+}
+
+void TPageEditorFrame::SetActive(bool active) {
+  Model().SetActive(active);
+  if (active) PageEditTimer->start();
+  else PageEditTimer->stop();
+  Sync();
+}
+
+int TPageEditorFrame::HandleKey(int key, int flags) {
+  int r;
+  if (key == 112) {
+    int kind = Model().FirstSelected() >= 0 ? Model().Layout[Model().FirstSelected()].kind : -1;
+    static const int topics[] = {102, 105, 104, 103, 107, 102, 107, 106, 108, 102};
+    r = OpenHelpTopic(kind >= 0 && kind <= 9 ? topics[kind] : 102);
+  } else {
+    r = Model().HandleKey(key, flags);
+  }
+  Sync();
+  return r;
+}
+
+int TPageEditorFrame::HandleWheel(int delta) {
+  int r = Model().HandleWheel(delta > 0 ? 1 : delta < 0 ? -1 : 0);
+  if (r) Ed_Source->setFocus();
+  return r;
+}
+
+TPageEditorHook::TPageEditorHook(QWidget* window, TPageEditorFrame* frame)
+    : QObject(window), window_(window), frame_(frame) {
+  qApp->installEventFilter(this);
+}
+TPageEditorHook::~TPageEditorHook() { qApp->removeEventFilter(this); }
+
+bool TPageEditorHook::eventFilter(QObject* watched, QEvent* e) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (!w || !frame_ || (w != window_ && !window_->isAncestorOf(w))) return false;
+  if (e->type() == QEvent::Wheel) {
+    // A widget passes an unused wheel event on to its parent: offer each event once.
+    auto* we = static_cast<QWheelEvent*>(e);
+    if (e == lastWheel_ && we->timestamp() == lastWheelTime_) return false;
+    lastWheel_ = e;
+    lastWheelTime_ = we->timestamp();
+    return frame_->HandleWheel(we->angleDelta().y()) != 0;
+  }
+  if (e->type() == QEvent::KeyPress && frame_->isVisible()) {
+    auto* ke = static_cast<QKeyEvent*>(e);
+    if (w != QApplication::focusWidget()) return false;   // once, at the widget with the focus
+    int key = ke->key();
+    int code = key == Qt::Key_Escape ? 27 : key == Qt::Key_Delete ? 46 : key == Qt::Key_Up ? 38
+             : key == Qt::Key_Down ? 40 : key == Qt::Key_F1 ? 112 : (key >= Qt::Key_A && key <= Qt::Key_Z) ? key : 0;
+    int flags = ((ke->modifiers() & Qt::ShiftModifier) ? PE_KEY_SHIFT : 0) |
+                ((ke->modifiers() & Qt::ControlModifier) ? PE_KEY_CTRL : 0);
+    if (code) frame_->HandleKey(code, flags);
+  }
+  return false;
+}
+
+void AddPageEditorOptionsMenu(QMenu* options) {
+  QMenu* m = options->addMenu("Page Editor");
+  m->setObjectName("MI_PageEditorOptions");
+  struct Item { const char* name; const char* text; int32_t* option; };
+  const Item items[] = {
+      {"MI_PE_SnapToGrid", "Snap coordinates to 8 * 8 pixel grid", &ToolSettings.EditorSnapToGrid},
+      {"MI_PE_ShowGrid", "Show 8 * 8 pixel grid in the editor", &ToolSettings.EditorShowGrid},
+      {"MI_PE_AlertOnDifferentScreenSize", "Alert me if a page was designed for a different screen resolution",
+       &ToolSettings.EditorAlertOnDifferentScreenSize}};
+  for (const Item& it : items) {
+    QAction* a = m->addAction(it.text);
+    a->setObjectName(it.name);
+    a->setCheckable(true);
+    int32_t* option = it.option;
+    QObject::connect(a, &QAction::triggered, a, [option] { *option = *option ? 0 : 1; });
+    QObject::connect(m, &QMenu::aboutToShow, a, [a, option] { a->setChecked(*option != 0); });
+  }
+}
+
+
+void TPageEditorFrame::RenderAndShow(int flags) {
+  Model().ImageWidth = Image1->width();
+  Model().ImageHeight = Image1->height();
+  Model().Render(flags);
+  if (flags & 2) Sync();
+  Image1->update();
+}
+
+void TPageEditorFrame::Sync() {
+  ++syncing_;
+  PageEditor& m = Model();
+  m.UpdateToolButtons();
+  bool E = m.EditingAllowed();
+  for (QToolButton* b : {Btn_Text, Btn_Button, Btn_Bargraph, Btn_Diagram, Btn_InsertOther}) b->setEnabled(m.Buttons.insertEnabled);
+  Btn_Icon->setEnabled(m.Buttons.iconEnabled);
+  Btn_Icon->setToolTip(Q(m.Buttons.iconHint));
+  Btn_Cut->setEnabled(m.Buttons.cut);
+  Btn_Copy->setEnabled(m.Buttons.copy);
+  Btn_Paste->setEnabled(m.Buttons.paste);
+  Btn_Undo->setEnabled(E && m.Buttons.undo);
+  Btn_Redo->setEnabled(E && m.Buttons.redo);
+  Chk_SnapToGrid->setChecked(m.SnapToGrid);
+  for (QToolButton* b : findChildren<QToolButton*>())
+    if (b->property("caption").isValid())
+      b->setText(QString::fromUtf8(TranslateString(b->property("caption").toByteArray().constData())));
+  QStringList items;
+  for (const std::string& s : m.ListItems) items << Q(s);
+  QStringList shown;
+  for (int i = 0; i < CB_VisualElements->count(); ++i) shown << CB_VisualElements->itemText(i);
+  if (shown != items) {
+    CB_VisualElements->clear();
+    CB_VisualElements->addItems(items);
+  }
+  CB_VisualElements->setCurrentIndex(m.ListIndex);
+  Pnl_Mode->setText(Q(m.StatusMode));
+  Pnl_Coord->setText(Q(m.StatusCoord));
+  Pnl_Size->setText(Q(m.StatusSize));
+  Ed_Source->setText(Q(m.SourceText));
+  Image1->update();
+  --syncing_;
+}

@@ -1,0 +1,109 @@
+// The "Graphic Editor" tab offscreen on the demo application: a drag on the snap grid, undo and redo
+// by the buttons, and the painted widget against the model's picture.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QWheelEvent>
+#include <QTest>
+#include <QToolButton>
+
+#include "design/pages/dialog_service.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/page_editor_frame.h"
+#include "shell/gui/tests/gui_test_support.h"
+#include "shell/main_window_state.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/terminal_start.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+class PageEditorFrameWindow : public ::testing::Test {
+protected:
+  TCurrentPageTabs* tabs = nullptr;
+  uint32_t now = 1000;
+
+  void SetUp() override {
+    static const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    HarnessBootOptions boot;
+    boot.appFile = demo.c_str();
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    PageDesign_Reset();
+    ChangeSuppressCount = 0;
+    ToolSettings.EditorSnapToGrid = 1;
+    ToolSettings.EditorShowGrid = 0;
+    APPL_GetPageLine(1, 0)->u.displ.x = 0;
+    tabs = new TCurrentPageTabs(nullptr);
+    tabs->resize(900, 700);
+    tabs->show();
+    tabs->TPageEditorFrame1->Clock = [this] { return now; };
+    tabs->ShowSubTab(SUBTAB_GRAPHIC_EDITOR, false);
+    SetCurrentPageNr(1);
+    QApplication::processEvents();
+    ASSERT_EQ(tabs->EditorLoadPage(1, APPL_GetPage(1)), 1);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    delete tabs;
+    Harness_Shutdown();
+  }
+  TPageEditorFrame* Frame() const { return tabs->TPageEditorFrame1; }
+  QPoint At(int x, int y) const { return QPoint(Frame()->Model().LcdToScreenX(x), Frame()->Model().LcdToScreenY(y)); }
+  int Xp() const { return Frame()->Model().EditPage.lines[0].u.displ.x; }
+};
+
+TEST_F(PageEditorFrameWindow, DragSnapsUndoRedoByButtonsAndGrabMatches) {
+  QWidget* img = Frame()->Image1;
+  ASSERT_EQ(Frame()->Model().HitTest(2, 10), 0);
+  QTest::mouseClick(img, Qt::LeftButton, {}, At(2, 10));   // selects line 0
+  EXPECT_EQ(Frame()->Model().FirstSelected(), 0);
+  now += 1000;
+  QTest::mousePress(img, Qt::LeftButton, {}, At(2, 10));
+  now += 50;
+  QMouseEvent move(QEvent::MouseMove, At(7, 10), img->mapToGlobal(At(7, 10)), Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(img, &move);
+  QTest::mouseRelease(img, Qt::LeftButton, {}, At(7, 10));
+  EXPECT_EQ(Xp(), 8);
+  ASSERT_TRUE(Frame()->Btn_Undo->isEnabled());
+  QTest::mouseClick(Frame()->Btn_Undo, Qt::LeftButton);
+  EXPECT_EQ(Xp(), 0);
+  ASSERT_TRUE(Frame()->Btn_Redo->isEnabled());
+  QTest::mouseClick(Frame()->Btn_Redo, Qt::LeftButton);
+  EXPECT_EQ(Xp(), 8);
+  QImage grabbed = img->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage model = static_cast<TPageEditorImage*>(img)->Picture();
+  ASSERT_EQ(grabbed.size(), model.size());
+  EXPECT_TRUE(grabbed == model);
+  // Taking the copy back puts the move into the application.
+  EXPECT_EQ(PageDesign_TakeBackEditorCopy(), 1);
+  EXPECT_EQ(APPL_GetPageLine(1, 0)->u.displ.x, 8);
+}
+
+TEST_F(PageEditorFrameWindow, WheelReachesTheEditorFirstThenTheControlUnderTheMouse) {
+  TPageEditorHook hook(tabs, Frame());
+  auto* spin = new QSpinBox(tabs);
+  spin->setRange(0, 10);
+  spin->show();
+  QPoint at(5, 5);
+  QWheelEvent wheel(at, spin->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(spin, &wheel);
+  EXPECT_EQ(Frame()->Model().WheelDirection, 1);
+  EXPECT_EQ(spin->value(), 1) << "the editor did not use it: the spin box steps as before";
+}
+
+TEST_F(PageEditorFrameWindow, OptionsMenuInvertsTheEditorOptions) {
+  QMenu options;
+  AddPageEditorOptionsMenu(&options);
+  auto* grid = options.findChild<QMenu*>("MI_PageEditorOptions")->findChild<QAction*>("MI_PE_ShowGrid");
+  ASSERT_NE(grid, nullptr);
+  ToolSettings.EditorShowGrid = 0;
+  grid->trigger();
+  EXPECT_EQ(ToolSettings.EditorShowGrid, 1);
+}
+
+}  // namespace

@@ -1,0 +1,819 @@
+#include "link/file_transfer_client.h"
+
+#include <strings.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "link/ser_win.h"
+#include "link/serial_port1.h"
+#include "link/terminal_protocol.h"
+#include "link/xmodem_pc_files.h"
+#include "link/xmodem_session.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/log_call.h"
+
+namespace {
+
+constexpr uint32_t kTicksPerSecond = 40000;
+
+// The tool's serial port (the one under the simulated terminal's port 1): the client takes it over
+// while it works on the serial medium (the terminal's serial task then leaves it alone).
+int SerialWrite(const void* data, int length) { return SerWin_Transmit(static_cast<const uint8_t*>(data), length, 0); }
+int SerialRead(void* data, int size) {
+  int n = 0;
+  uint8_t c;
+  while (n < size && SER_GetRxChar(&c)) static_cast<uint8_t*>(data)[n++] = c;
+  return n;
+}
+
+struct Client {
+  bool setUp = false;
+  int mode = 17;
+  int state = FTU_PASSIVE;
+  int connectSub = 0, wakeCounter = 0;
+  char connectText[41] = {};
+  FTU_FileItem local[FTU_MAX_ITEMS];
+  FTU_FileItem remote[FTU_MAX_ITEMS];
+  char localDirAndMask[256] = "./*.*";
+  char remoteMask[256] = "*.*";
+  char answer[256] = {};
+  int answerLen = 0;
+  char lastUnknown[81] = {};
+  bool unknownRemembered = false;
+  int nextLocal = 0;    // next local item to look at while sending
+  int sendingStarted = 0;
+  uint32_t now = 0, stateStart = 0, lastRx = 0, lastListProgress = 0, lastWake = 0;
+  bool listAfterConnect = false;
+  bool afterTransfer = false;   // the receiver's late invitations ('C', NAK) may still come
+  char localIp[64] = "127.0.0.1", remoteIp[64] = "127.0.0.1:51234";
+  FTU_WriteFn write = SerialWrite;
+  FTU_ReadFn read = SerialRead;
+  XMODEM_Session session{};
+  XMODEM_PcFiles pc;
+  CvUDP_Instance udp;
+  FTU_Status status{};
+};
+
+std::atomic<Client*> instance{nullptr};
+Client* C() {
+  // Made on first use and kept for the program: the receive thread may still use it.
+  static Client* client = [] {
+    Client* made = new Client();
+    instance.store(made);
+    return made;
+  }();
+  return client;
+}
+
+uint32_t Ticks() { return CvUDP_GetTicks(nullptr); }
+
+bool ShellMode() { return (C()->mode & 0x10) != 0; }
+bool EthernetMode() { return (C()->mode & 0x80) != 0; }
+
+void SetState(int s) {
+  Client* c = C();
+  if (c->state != s) c->status.statusChanged = 1;
+  c->state = s;
+  c->status.state = s;
+  c->stateStart = c->now;
+}
+
+void Message(const char* fmt, const char* arg) {
+  std::snprintf(C()->status.message, sizeof C()->status.message, fmt, arg);
+  C()->status.statusChanged = 1;
+}
+
+int Transmit(XMODEM_Session*, const void* data, int length) {
+  Client* c = C();
+  int medium = c->mode & 0x0F;
+  if (medium != FTU_MEDIUM_SERIAL && medium != FTU_MEDIUM_CAN) return 0;
+  if (!c->write || (medium == FTU_MEDIUM_CAN && c->write == SerialWrite)) return -1;   // no CAN line given
+  if (length <= 0) return 2048;
+  int r = c->write(data, length);
+  if (r < 0) {
+    if (c->status.debug) LogMessage(LOG_INFO, "FTU: tx <%d byte> FAILED", length);
+    return -1;
+  }
+  c->status.transmitted += length;
+  return r;
+}
+
+// The local folder is the local directory and mask without its mask.
+std::string DirOf(const char* dirAndMask) {
+  std::string s = dirAndMask;
+  size_t slash = s.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return s.substr(0, slash);
+}
+
+std::string RemoteDir() {
+  std::string s = C()->remoteMask;
+  size_t slash = s.find_last_of("/\\:");
+  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+}
+
+FTU_FileItem* FreeRemoteItem() {
+  for (auto& item : C()->remote)
+    if (!item.name[0]) return &item;
+  return nullptr;
+}
+
+int SendShortBlock(int opcode, int value) {
+  uint8_t b[4] = {uint8_t(opcode), uint8_t(opcode >> 8), uint8_t(value), uint8_t(value >> 8)};
+  return CvUDP_SendBlock(&C()->udp, CVUDP_FILE_TR, b, 4);
+}
+
+void CheckDone();
+
+int SendFile(FTU_FileItem& item) {
+  Client* c = C();
+  if (std::strlen(item.name) > 15) {
+    Message("%.50s: name longer than the terminal's 15 characters", item.name);
+    return 0;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(c->pc.folder + "/" + item.name, ec)) {
+    Message("file not found: %.60s", item.name);
+    return 0;
+  }
+  std::snprintf(c->status.currentShortName, sizeof c->status.currentShortName, "%.15s", item.name);
+  std::string remote = RemoteDir() + item.name;
+  int ok;
+  if (ShellMode()) {
+    // The terminal's shell is asked to receive a batch; the header block then names the file.
+    XMODEM_SendText(&c->session, "ymodem rx\r\n");
+    ok = XMODEM_StartSend(&c->session, item.name, remote.c_str(), 1);
+    if (!ok) Message("XModem-Start failed: %.50s", c->session.text);
+  } else {
+    CvUDP_TftpSetTimeout(&c->udp, (c->status.debug & 2) ? 60 : 1);
+    ok = CvUDP_TftpStartSend(&c->udp, XMODEM_PcFileAccess, &c->pc, remote.c_str(), item.name);
+    if (!ok) Message("%s", CvUDP_TftpErrorText(c->udp.tftp.errorCode));
+  }
+  if (ok) SetState(FTU_SENDING);
+  return ok;
+}
+
+void RequestListing() {
+  Client* c = C();
+  if (ShellMode()) {
+    char line[300];
+    std::snprintf(line, sizeof line, "list %s\r\n", c->remoteMask);
+    if (XMODEM_SendText(&c->session, line)) SetState(FTU_READ_DIR);
+  } else if (c->udp.linkState == CVUDP_CONNECTED) {
+    if (CvUDP_TftpSendRequest(&c->udp, CVUDP_TFTP_LIST, c->remoteMask, 0)) SetState(FTU_READ_DIR);
+  }
+}
+
+void ConnectStep() {
+  Client* c = C();
+  switch (c->connectSub) {
+    case 0:
+      c->stateStart = c->now;
+      c->lastWake = c->now - kTicksPerSecond;
+      if ((c->mode & 0x0F) == FTU_MEDIUM_SERIAL) {
+        c->connectSub = 1;
+        c->wakeCounter = 48;
+      } else {
+        c->connectSub = 2;
+        c->lastWake = c->now - 3 * kTicksPerSecond;
+      }
+      break;
+    case 1:
+      if (c->now - c->lastWake >= kTicksPerSecond / 20) {
+        c->lastWake = c->now;
+        if (c->wakeCounter > 0) {
+          if (c->wakeCounter % 16 == 0) {
+            uint8_t ones[512];
+            std::memset(ones, 1, sizeof ones);
+            Transmit(nullptr, ones, sizeof ones);
+          } else {
+            Transmit(nullptr, "U", 1);
+          }
+          --c->wakeCounter;
+        } else {
+          c->connectSub = 2;
+          c->lastWake = c->now - 3 * kTicksPerSecond;
+        }
+      }
+      break;
+    case 2:
+      if (c->now - c->lastWake >= 3 * kTicksPerSecond) {
+        c->answerLen = 0;
+        if (c->mode & 0x40) {
+          Transmit(nullptr, c->connectText, int(std::strlen(c->connectText)));
+        } else {
+          char line[300];
+          int n = KLV_Prot_BuildPreamble(Ticks() | 1, line, sizeof line - 48);
+          if (n < 0) n = 0;
+          n += std::snprintf(line + n, sizeof line - size_t(n), "%s\r\n", c->connectText);
+          Transmit(nullptr, line, n);
+        }
+        c->lastWake = c->now;
+        c->connectSub = 3;
+      }
+      break;
+    case 3:
+      if (c->now - c->lastWake >= 3 * kTicksPerSecond) c->connectSub = 2;
+      break;
+    case 4:
+      c->connectSub = 0;
+      SetState(FTU_LISTENING);
+      if (c->listAfterConnect) {
+        c->listAfterConnect = false;
+        RequestListing();
+      }
+      break;
+  }
+  c->status.connectSub = c->connectSub;
+}
+
+void CheckDone() {
+  Client* c = C();
+  bool ended;
+  if (EthernetMode()) {
+    ended = c->udp.tftp.done || c->udp.tftp.aborted;
+    if (!ended || c->state != FTU_SENDING) return;
+    if (c->udp.tftp.aborted && !c->status.message[0])
+      Message("Transfer aborted (%s) .", CvUDP_TftpErrorText(c->udp.tftp.errorCode));
+    bool failed = c->udp.tftp.aborted;
+    CvUDP_TftpClearResult(&c->udp);
+    if (failed || !FTU_SendNextFile()) SetState(FTU_LISTENING);
+    return;
+  }
+  ended = c->session.ended;
+  if (!ended) return;
+  c->session.ended = 0;
+  c->afterTransfer = true;
+  if (c->state == FTU_SENDING) {
+    if (c->session.aborted && !c->status.message[0]) Message("Transfer aborted (%s) .", c->session.text);
+    if (c->session.aborted || !FTU_SendNextFile()) SetState(FTU_LISTENING);
+  } else if (c->session.seconds > 30) {
+    XMODEM_Stop(&c->session);
+  }
+}
+
+bool StartsWith(const char* line, const char* word) { return strncasecmp(line, word, std::strlen(word)) == 0; }
+
+const char* MonthNames[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+
+}  // namespace
+
+FTU_Status* FTU_GetStatus() { return &C()->status; }
+FTU_FileItem* FTU_LocalItems() { return C()->local; }
+FTU_FileItem* FTU_RemoteItems() { return C()->remote; }
+CvUDP_Instance* FTU_UdpInstance() { return &C()->udp; }
+void FTU_ClearLocalList() { std::memset(C()->local, 0, sizeof C()->local); }
+void FTU_ClearRemoteList() {
+  std::memset(C()->remote, 0, sizeof C()->remote);
+  C()->status.listsChanged = 1;
+}
+
+void FTU_SetAddresses(const char* localIp, const char* remoteIp) {
+  std::snprintf(C()->localIp, sizeof C()->localIp, "%s", localIp ? localIp : "");
+  std::snprintf(C()->remoteIp, sizeof C()->remoteIp, "%s", remoteIp ? remoteIp : "");
+}
+void FTU_SetByteLine(FTU_WriteFn write, FTU_ReadFn read) {
+  C()->write = write ? write : SerialWrite;
+  C()->read = read ? read : SerialRead;
+}
+
+void FTU_SetLocalDirAndMask(const char* dirAndMask) {
+  Client* c = C();
+  std::string s = dirAndMask ? dirAndMask : "";
+  if (s.size() > 250) s.resize(250);
+  std::string tail = s.size() > 4 ? s.substr(s.size() - 4) : s;
+  if (tail.find('.') == std::string::npos && tail.find('*') == std::string::npos) {
+    if (s.empty() || s.back() != '/') s += '/';
+    s += "*.*";
+  }
+  std::snprintf(c->localDirAndMask, sizeof c->localDirAndMask, "%s", s.c_str());
+  c->pc.folder = DirOf(c->localDirAndMask);
+}
+const char* FTU_LocalDirAndMask() { return C()->localDirAndMask; }
+const char* FTU_LocalDir() {
+  static std::string dir;
+  dir = DirOf(C()->localDirAndMask);
+  return dir.c_str();
+}
+void FTU_SetRemoteMask(const char* mask) { std::snprintf(C()->remoteMask, sizeof C()->remoteMask, "%s", mask && *mask ? mask : "*.*"); }
+const char* FTU_RemoteMask() { return C()->remoteMask; }
+
+void FTU_SetDebug(int word) {
+  C()->status.debug = word;
+  CvUDP_TftpSetTimeout(&C()->udp, (word & 2) ? 60 : 1);
+}
+void FTU_SetTimeouts(int extraLong) { FTU_SetDebug(extraLong ? (C()->status.debug | 2) : (C()->status.debug & ~2)); }
+
+const char* FTU_PfsErrorText(int code) {
+  switch (code) {
+    case PFS_NOT_SUPPORTED: return "not supported";
+    case PFS_FILE_EXISTS: return "file already exists";
+    case PFS_CANNOT_COMMUNICATE: return "cannot communicate";
+    case PFS_FILE_NOT_FOUND: return "file not found";
+    case PFS_ILLEGAL_NAME: return "illegal name";
+    default: return "failed";
+  }
+}
+
+int FTU_Open(int medium) {
+  Client* c = C();
+  c->status.message[0] = 0;
+  c->lastUnknown[0] = 0;
+  c->unknownRemembered = false;
+  if (!c->setUp) {
+    c->setUp = true;
+    c->mode = medium == FTU_MEDIUM_ETHERNET ? 0x90 : 17;
+    c->pc.folder = DirOf(c->localDirAndMask);
+    c->pc.noOverwrite = true;
+    XMODEM_Init(&c->session, c->mode, XMODEM_PcFileAccess, Transmit, &c->pc);
+    CvUDP_Init(&c->udp);
+    std::memset(c->local, 0, sizeof c->local);
+    std::memset(c->remote, 0, sizeof c->remote);
+    c->state = FTU_PASSIVE;
+  }
+  if (medium == FTU_MEDIUM_SERIAL || medium == FTU_MEDIUM_CAN) {
+    c->mode = c->status.mode = 0x10 | medium;
+    c->session.channel = c->mode;
+    return 1;
+  }
+  if (medium != FTU_MEDIUM_ETHERNET) return 0;
+  c->mode = c->status.mode = 0x80;
+  uint8_t localAddr[4] = {}, remoteAddr[4] = {};
+  uint16_t localPort = 0, remotePort = 0;
+  ParseHostAddress(c->localIp, localAddr, &localPort);
+  if (!ParseHostAddress(c->remoteIp, remoteAddr, &remotePort)) {
+    Message("Invalid IP (%s) ?", c->remoteIp);
+    return 0;
+  }
+  if (remotePort == 8080 || remotePort == 0) remotePort = 51234;
+  CvUDP_Init(&c->udp);
+  CvUDP_SetBlockHook(&c->udp, FTU_FileTrHook, 0);
+  CvUDP_TftpSetFileCallback(&c->udp, XMODEM_PcFileAccess, &c->pc, 0);
+  CvUDP_TftpSetTimeout(&c->udp, (c->status.debug & 2) ? 60 : 1);
+  if (!CvUDP_Open(&c->udp, CVUDP_CLIENT, remoteAddr, remotePort, localAddr, localPort)) {
+    Message("%s", "Couldn't launch CAN-via-UDP client for file transfer !");
+    return 0;
+  }
+  return 1;
+}
+
+void FTU_Close() {
+  if (!instance.load()) return;   // never used
+  Client* c = C();
+  FTU_Stop();
+  SetState(FTU_PASSIVE);
+  CvUDP_Close(&c->udp);
+  CvUDP_Exit(&c->udp);
+}
+
+int FTU_OwnsSerialPort() {
+  Client* c = instance.load();   // asked by the terminal's main task on every pass: no client made for it
+  return c && c->state != FTU_PASSIVE && (c->mode & 0x0F) == FTU_MEDIUM_SERIAL;
+}
+
+void FTU_ClearResult() {
+  C()->status.message[0] = 0;
+  CvUDP_TftpClearResult(&C()->udp);
+}
+
+int FTU_Connect(int mode, const char* connectText) {
+  Client* c = C();
+  if (mode) c->mode = c->status.mode = mode;
+  std::snprintf(c->connectText, sizeof c->connectText, "%s", connectText ? connectText : "");
+  c->connectSub = 0;
+  SetState(FTU_CONNECTING);
+  return 1;
+}
+
+int FTU_ListRemote(const char* pattern) {
+  Client* c = C();
+  if (!(c->mode & 0x90)) return 0;
+  FTU_SetRemoteMask(pattern);
+  FTU_ClearRemoteList();
+  c->status.usageValid = 0;
+  c->status.progressMax = 4096;
+  c->status.progressPos = 0;
+  c->now = Ticks();
+  c->stateStart = c->lastRx = c->now;
+  if (EthernetMode() && c->udp.linkState != CVUDP_CONNECTED) {
+    SetState(FTU_WAITING);   // the request goes out once the link is up
+    return 1;
+  }
+  RequestListing();
+  return c->state == FTU_READ_DIR;
+}
+
+int FTU_DeleteRemote(const char* pattern) {
+  Client* c = C();
+  if (!(c->mode & 0x90)) return 0;
+  FTU_SetRemoteMask(pattern);
+  FTU_ClearRemoteList();
+  c->now = Ticks();
+  if (ShellMode()) {
+    char line[300];
+    std::snprintf(line, sizeof line, "delete %s\r\n", c->remoteMask);
+    if (!XMODEM_SendText(&c->session, line)) return 0;
+  } else {
+    CvUDP_TftpClearResult(&c->udp);
+    if (!CvUDP_TftpSendRequest(&c->udp, CVUDP_TFTP_DELETE, c->remoteMask, 0)) return 0;
+  }
+  SetState(FTU_WAIT_RESPONSE);
+  return 1;
+}
+
+int FTU_SendNextFile() {
+  Client* c = C();
+  while (c->nextLocal < FTU_MAX_ITEMS) {
+    FTU_FileItem& item = c->local[c->nextLocal++];
+    if (item.name[0] && item.selected > 0 && !(item.flags & 1)) {
+      if (SendFile(item)) {
+        ++c->sendingStarted;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
+int FTU_StartSending() {
+  Client* c = C();
+  c->nextLocal = 0;
+  c->sendingStarted = 0;
+  if (FTU_SendNextFile()) return 1;
+  if (!c->status.message[0]) Message("%s", "FTU_SendNextFile failed");
+  return 0;
+}
+
+int FTU_StartReceiving() {
+  Client* c = C();
+  for (auto& item : c->remote) {
+    if (!item.name[0] || item.selected <= 0 || (item.flags & 1)) continue;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(c->pc.folder + "/" + item.name, ec))) {
+      Message("%s", "file already exists");
+      return PFS_FILE_EXISTS;
+    }
+    if (!XMODEM_PcNameAllowed(item.name)) return PFS_ILLEGAL_NAME;
+    if (!EthernetMode()) {
+      Message("%s", "not supported");
+      return PFS_NOT_SUPPORTED;
+    }
+    item.selected = 0;   // fetched once; the next marked item follows after this one
+    std::string remote = RemoteDir() + item.name;
+    std::snprintf(c->status.currentShortName, sizeof c->status.currentShortName, "%.15s", item.name);
+    CvUDP_TftpSetTimeout(&c->udp, (c->status.debug & 2) ? 60 : 1);
+    if (!CvUDP_TftpStartFetch(&c->udp, XMODEM_PcFileAccess, &c->pc, remote.c_str(), item.name))
+      return PFS_CANNOT_COMMUNICATE;
+    c->now = Ticks();
+    SetState(FTU_RECEIVING);
+    return 1;
+  }
+  Message("%s", "no file marked");
+  return PFS_FILE_NOT_FOUND;
+}
+
+void FTU_Stop() {
+  Client* c = C();
+  if (c->state == FTU_PASSIVE) return;
+  if (ShellMode()) XMODEM_SendText(&c->session, "\r\nquit\r\n");
+  if (c->state != FTU_LISTENING) {
+    XMODEM_Stop(&c->session);
+    SetState(FTU_LISTENING);
+  }
+  if (c->mode & 0x40) SetState(FTU_PASSIVE);
+  if (c->udp.tftp.state != CVUDP_TS_IDLE) CvUDP_TftpAbort(&c->udp, 9);
+}
+
+void FTU_StopCommand() {
+  Client* c = C();
+  if (c->state >= FTU_READ_DIR && c->state <= FTU_WAITING) {
+    if (ShellMode()) {
+      XMODEM_Stop(&c->session);
+      XMODEM_SendText(&c->session, "\r\nstop\r\n");
+    }
+    if (c->udp.tftp.state != CVUDP_TS_IDLE) CvUDP_TftpAbort(&c->udp, 9);
+    SetState(FTU_LISTENING);
+  } else {
+    FTU_Stop();
+  }
+}
+
+int FTU_ParseDirLine(const char* line, FTU_FileItem* item) {
+  if (!line || !item) return 0;
+  const char* p = line;
+  while (*p == ' ') ++p;
+  int attributes = 0;
+  if (*p == 'd' || *p == 'D') attributes = 0x10;
+  else if (*p == 'b' || *p == 'B') attributes = 4;
+  while (*p && *p != ' ') ++p;   // the first word
+  while (*p == ' ') ++p;
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
+  long size = std::strtol(p, const_cast<char**>(&p), 10);
+  while (*p == ' ') ++p;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (std::isdigit(static_cast<unsigned char>(p[0])) && std::isdigit(static_cast<unsigned char>(p[3])) && p[4] == '-') {
+    int used = 0;
+    if (std::sscanf(p, "%4d%n", &y, &used) != 1) return 0;
+    p += used;
+    if (*p == '-' && std::sscanf(p, "-%2d%n", &mo, &used) == 1) p += used;
+    if (*p == '-' && std::sscanf(p, "-%2d%n", &d, &used) == 1) p += used;
+    if (*p == ' ' || *p == '_' || *p == 'T') {
+      const char* q = p + 1;
+      int a = 0, b = 0, c = 0;
+      int got = 0;
+      if (std::sscanf(q, "%2d%n", &a, &used) == 1) {
+        got = 1, q += used;
+        if (*q == ':' && std::sscanf(q, ":%2d%n", &b, &used) == 1) got = 2, q += used;
+        if (got == 2 && *q == ':' && std::sscanf(q, ":%2d%n", &c, &used) == 1) got = 3, q += used;
+        h = a, mi = b, s = c;
+        p = q;
+      }
+    }
+  } else {
+    int month = 0;
+    for (int i = 0; i < 12; ++i)
+      if (strncasecmp(p, MonthNames[i], 3) == 0) month = i + 1;
+    if (!month) return 0;
+    mo = month;
+    p += 3;
+    int used = 0;
+    if (std::sscanf(p, "%d%n", &d, &used) != 1) return 0;
+    p += used;
+    while (*p == ' ') ++p;
+    int a = 0, b = 0;
+    if (std::sscanf(p, "%d:%d%n", &a, &b, &used) == 2) {
+      h = a, mi = b;
+      p += used;
+    } else if (std::sscanf(p, "%d%n", &a, &used) == 1) {
+      y = a;
+      p += used;
+    }
+  }
+  while (*p == ' ') ++p;
+  int len = 0;
+  char name[16];
+  while (len < 15 && static_cast<unsigned char>(p[len]) > ' ') {
+    name[len] = p[len];
+    ++len;
+  }
+  name[len] = 0;   // an entry without a name is taken (the listing goes on) but not kept
+  std::memset(item, 0, sizeof *item);
+  std::snprintf(item->name, sizeof item->name, "%s", name);
+  item->size = int32_t(size);
+  item->flags = (attributes & 0x10) ? 1 : 0;
+  item->year = y, item->month = mo, item->day = d, item->hour = h, item->minute = mi, item->second = s;
+  return 1;
+}
+
+int FTU_ParseListLine(const char* line) {
+  Client* c = C();
+  if (StartsWith(line, "dir_info:")) {
+    const char* u = std::strstr(line, "used_kbyte=");
+    const char* f = std::strstr(line, "free_kbyte=");
+    if (u) c->status.usedKb = std::strtol(u + 11, nullptr, 10);
+    if (f) c->status.freeKb = std::strtol(f + 11, nullptr, 10);
+    c->status.usageValid = 1;
+    return 1;
+  }
+  if (StartsWith(line, "ready.")) {
+    if (c->state != FTU_LISTENING) c->status.listsChanged = 1;
+    SetState(FTU_LISTENING);
+    return 1;
+  }
+  FTU_FileItem parsed;
+  if (!FTU_ParseDirLine(line, &parsed)) return 0;
+  if (!parsed.name[0]) return 1;
+  FTU_FileItem* item = FreeRemoteItem();
+  if (!item) return 1;
+  *item = parsed;
+  std::snprintf(item->dir, sizeof item->dir, "%s", c->remoteMask);
+  if (c->now - c->lastListProgress >= kTicksPerSecond / 5) {
+    c->lastListProgress = c->now;
+    c->status.listsChanged = 1;
+    c->status.progressMax = 4096;
+    c->status.progressPos = int(item - c->remote);
+  }
+  return 1;
+}
+
+int FTU_HandleLine(const char* line, int) {
+  Client* c = C();
+  if (!line) return 0;
+  if (c->state == FTU_READ_DIR) {
+    int handled = FTU_ParseListLine(line);
+    if (handled && c->state == FTU_READ_DIR && !(c->mode & 0x40)) Transmit(nullptr, "\r", 1);
+    return handled;
+  }
+  if (StartsWith(line, "ready")) {
+    if (c->state == FTU_WAIT_RESPONSE) SetState(FTU_LISTENING);
+    return 1;
+  }
+  if (StartsWith(line, "ok") || StartsWith(line, "error")) {
+    if (c->state == FTU_WAIT_RESPONSE) SetState(FTU_LISTENING);
+    return 1;
+  }
+  if (StartsWith(line, "help")) {
+    XMODEM_SendText(&c->session, "\r\nHelp on XMODEM not available.\r\n");
+    return 1;
+  }
+  if (StartsWith(line, "list")) return 1;
+  if (!StartsWith(line, "connected")) {
+    if (StartsWith(line, "connect ") || StartsWith(line, "!connect ")) {
+      SetState(FTU_LISTENING);
+      // The terminal may start a transfer towards the tool: its "rx" lands in the local folder (never
+      // over an existing file); its "tx" would send any PC file it names and is refused.
+      const char* p = line + (line[0] == '!' ? 9 : 8);
+      while (*p == ' ') ++p;
+      if ((StartsWith(p, "xmodem") || StartsWith(p, "ymodem"))) {
+        const char* q = p + 6;
+        while (*q == ' ') ++q;
+        if (StartsWith(q, "tx")) {
+          XMODEM_SendText(&c->session, "Error (code -16).\r\n");
+          return 1;
+        }
+      }
+      XMODEM_ParseCommand(&c->session, line);
+      return 1;
+    }
+    if (StartsWith(line, "quit")) {
+      if (!(c->mode & 0x90)) return 0;
+      XMODEM_Stop(&c->session);
+      return 1;
+    }
+    return 0;
+  }
+  const char* p = line + 9;
+  while (*p == ' ') ++p;
+  int protocol = 0;
+  if (StartsWith(p, "xmodem") || StartsWith(p, "ymodem")) protocol = 0x10;
+  else if (StartsWith(p, "ftp")) protocol = 0x20;
+  if (c->state == FTU_CONNECTING && c->connectSub == 3) {
+    if (protocol && protocol != (c->mode & 0x30)) Message("%s", "FTU Error: Cannot switch protocol while connecting.");
+    else c->connectSub = 4;
+  }
+  return 1;
+}
+
+int FTU_HandleChar(int ch) {
+  Client* c = C();
+  if (!(c->mode & 0x90)) return 0;
+  bool text = c->state == FTU_CONNECTING || c->state == FTU_LISTENING || c->state == FTU_READ_DIR ||
+              c->state == FTU_WAIT_RESPONSE || c->state == FTU_WAITING;
+  // A transfer the terminal started (its "connect ymodem rx") takes the bytes while it runs.
+  if (c->session.state >= XS_RX_WAIT) text = false;
+  if (!text) {
+    int r = XMODEM_HandleChar(&c->session, ch);
+    if (r != PFS_CHAR_NOT_HANDLED) {
+      if (r == 0) {
+        c->answerLen = 0;
+        c->lastRx = c->now;
+      }
+      return r;
+    }
+  }
+  if (ch < 0) return 0;
+  if (ch == '\n') {
+    c->answerLen = 0;
+    return 0;
+  }
+  if (ch == '\r') {
+    if (c->answerLen == 0) return 0;
+    c->answer[c->answerLen] = 0;
+    c->lastRx = c->now;
+    // Late bytes of a transfer (ACK, NAK, CAN, the receiver's 'C') may stand before the answer.
+    const char* text = c->answer;
+    while (*text && static_cast<unsigned char>(*text) < 32) ++text;
+    bool known = FTU_HandleLine(text, c->mode);
+    if (!known && text[0] == 'C' && c->afterTransfer) known = FTU_HandleLine(text + 1, c->mode);
+    c->afterTransfer = false;
+    if (!known) {
+      if (c->unknownRemembered) LogMessage(LOG_WARNING, "FTU: Unknown command '%s' .", c->answer);
+      std::snprintf(c->lastUnknown, sizeof c->lastUnknown, "%.80s", c->answer);
+      c->unknownRemembered = true;
+    }
+    c->answerLen = 0;
+    return 0;
+  }
+  if (c->answerLen < 255) c->answer[c->answerLen++] = char(ch);
+  else if (c->status.debug) LogMessage(LOG_WARNING, "FTU: rx-buffer overflow !");
+  return 0;
+}
+
+uint32_t FTU_FileTrHook(CvUDP_Instance* inst, intptr_t, int type, int n, const uint8_t* payload) {
+  Client* c = C();
+  if (type != CVUDP_FILE_TR || n < 4 || inst != &c->udp) return 0;
+  int opcode = payload[0] | payload[1] << 8;
+  if (opcode == CVUDP_TFTP_DIR_ENTRY && c->state == FTU_READ_DIR) {
+    if (n < 22) return 0x10000;
+    FTU_FileItem* item = FreeRemoteItem();
+    if (!item) {
+      SendShortBlock(CVUDP_TFTP_FIN, 0);
+      SetState(FTU_LISTENING);
+      c->status.listsChanged = 1;
+      return 0x10000;
+    }
+    std::memset(item, 0, sizeof *item);
+    int len = 0;
+    while (len < 80 && 22 + len < n && payload[22 + len] && len < 255) {
+      char ch = char(payload[22 + len]);
+      item->name[len++] = static_cast<unsigned char>(ch) < 32 ? '?' : ch;
+    }
+    std::snprintf(item->dir, sizeof item->dir, "%s", c->remoteMask);
+    item->size = int32_t(uint32_t(payload[4] | payload[5] << 8 | payload[6] << 16 | uint32_t(payload[7]) << 24));
+    int attributes = payload[10] | payload[11] << 8;
+    item->flags = ((attributes & 0x10) ? 1 : 0) | ((attributes & 0x40) ? 0x40 : 0);
+    item->year = payload[14] | payload[15] << 8;
+    item->month = payload[16], item->day = payload[17], item->hour = payload[18];
+    item->minute = payload[19], item->second = payload[20];
+    c->lastRx = Ticks();
+    c->status.listsChanged = 1;
+    SendShortBlock(CVUDP_TFTP_ACK, 0);
+    return 0x10000;
+  }
+  if (opcode == CVUDP_TFTP_FIN && (c->state == FTU_READ_DIR || c->state == FTU_WAIT_RESPONSE)) {
+    SetState(FTU_LISTENING);
+    c->status.listsChanged = 1;
+    return 0x10000;
+  }
+  if (opcode == CVUDP_TFTP_ERROR && c->state == FTU_WAIT_RESPONSE) {
+    Message("Command aborted (%s) .", CvUDP_TftpErrorText(payload[2] | payload[3] << 8));
+    SetState(FTU_LISTENING);
+    return 0x10000;
+  }
+  return 0;
+}
+
+void FTU_Step() {
+  Client* c = C();
+  c->now = Ticks();
+  if (c->state != FTU_PASSIVE && ShellMode()) {
+    uint8_t bytes[256];
+    int got = c->read ? c->read(bytes, sizeof bytes) : 0;
+    for (int i = 0; i < got; ++i) {
+      c->status.received += 1;
+      FTU_HandleChar(bytes[i]);
+      CheckDone();
+    }
+    if (got <= 0) {
+      FTU_HandleChar(-1);
+      CheckDone();
+    }
+    if (c->state == FTU_SENDING || c->state == FTU_RECEIVING) {
+      c->status.progressMax = c->session.fileSize;
+      c->status.progressPos = c->session.transferred;
+    } else if (c->state == FTU_WAIT_RESPONSE) {
+      c->status.progressMax = int(30 * kTicksPerSecond);
+      c->status.progressPos = int(c->now - c->stateStart);
+    } else if (c->state != FTU_READ_DIR) {
+      c->status.progressMax = c->status.progressPos = 0;
+    }
+  } else if (EthernetMode()) {
+    if (c->state == FTU_SENDING || c->state == FTU_RECEIVING) {
+      c->status.progressMax = c->udp.tftp.fileSize;
+      c->status.progressPos = c->udp.tftp.transferred;
+      c->status.transmitted = c->udp.datagramsSent;
+      c->status.received = c->udp.datagramsReceived;
+    }
+    CheckDone();
+  }
+  switch (c->state) {
+    case FTU_CONNECTING: ConnectStep(); break;
+    case FTU_READ_DIR:
+      if (ShellMode() && (c->now - c->lastRx > 3 * kTicksPerSecond || c->now - c->stateStart > 240 * kTicksPerSecond)) {
+        FTU_Connect(0, "xmodem");
+        c->listAfterConnect = true;
+      } else if (EthernetMode() && c->now - c->stateStart > 240 * kTicksPerSecond) {
+        SetState(FTU_LISTENING);
+      }
+      break;
+    case FTU_RECEIVING:
+    case FTU_WAIT_RESPONSE:
+      if (EthernetMode() && (c->udp.tftp.done || c->udp.tftp.aborted)) {
+        if (c->udp.tftp.aborted)
+          Message(c->state == FTU_RECEIVING ? "Receive aborted (%s) ." : "Command aborted (%s) .",
+                  CvUDP_TftpErrorText(c->udp.tftp.errorCode));
+        bool next = c->state == FTU_RECEIVING && !c->udp.tftp.aborted;
+        CvUDP_TftpClearResult(&c->udp);
+        SetState(FTU_LISTENING);
+        if (next) {
+          for (auto& item : c->remote)
+            if (item.name[0] && item.selected > 0 && !(item.flags & 1)) {
+              FTU_StartReceiving();
+              break;
+            }
+        }
+      } else if (ShellMode() && c->state == FTU_WAIT_RESPONSE && c->now - c->stateStart > 30 * kTicksPerSecond) {
+        SetState(FTU_LISTENING);
+      }
+      break;
+    case FTU_WAITING: RequestListing(); break;
+    default: break;
+  }
+}

@@ -1,0 +1,126 @@
+// The file transfer window offscreen, its client talking FILE_TR to a loopback instance that serves a
+// folder as the terminal does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "link/cvudp.h"
+#include "link/file_transfer_client.h"
+#include "link/gui/file_transfer_form.h"
+#include "link/xmodem_pc_files.h"
+#include "tests/support/loopback_udp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+bool Pump(const std::function<bool()>& until, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!until()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+QListWidgetItem* LineOf(QListWidget* list, const QString& first) {
+  for (int i = 0; i < list->count(); ++i)
+    if (list->item(i)->text().section(' ', 0, 0, QString::SectionSkipEmpty) == first) return list->item(i);
+  return nullptr;
+}
+
+CvUDP_Instance terminalSide;
+XMODEM_PcFiles terminalFiles;
+}  // namespace
+
+TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
+  fs::path root = fs::temp_directory_path() / ("ftu_form_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "pc");
+  fs::create_directories(root / "terminal");
+  WriteFile(root / "pc" / "one.bin", std::string(1500, 'a'));
+  WriteFile(root / "terminal" / "t.bin", std::string(3000, 't'));
+
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  uint16_t port = FreeUdpPort();
+  terminalFiles.folder = (root / "terminal").string();
+  CvUDP_Init(&terminalSide);
+  CvUDP_TftpSetFileCallback(&terminalSide, XMODEM_PcFileAccess, &terminalFiles, 1);
+  ASSERT_TRUE(CvUDP_Open(&terminalSide, CVUDP_SERVER, loop, 0, loop, port));
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+
+  // a folder without mask gets "*.*"; the window lists it and the terminal's directory
+  FileTransfer_Open("File Transfer test", (root / "pc").string().c_str(), "*.*", 0, 128, nullptr, false);
+  TFileTransferForm* form = FileTransfer_Form();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->Ed_LocalDirAndMask->text(), QString::fromStdString((root / "pc").string() + "/*.*"));
+  EXPECT_EQ(form->windowTitle(), "File Transfer test");
+  ASSERT_TRUE(Pump([&] { return LineOf(form->Clb_Remote, "t.bin") != nullptr; }, 10000)) << form->Pnl_Status->text().toStdString();
+  EXPECT_EQ(form->Pnl_Status->text(), "Listening");
+  QListWidgetItem* one = LineOf(form->Clb_Local, "one.bin");
+  ASSERT_NE(one, nullptr);
+  EXPECT_TRUE(one->text().startsWith("one.bin       "));
+  EXPECT_TRUE(one->text().contains("    1500 "));
+  EXPECT_EQ(form->Pnl_LocalFiles->text(), "0 files / 0 kByte selected.");
+
+  // one marked 1500-byte file: a blank for the plural s, 2 kByte; send it
+  one->setCheckState(Qt::Checked);
+  EXPECT_EQ(form->Pnl_LocalFiles->text(), "1 file  / 2 kByte selected.");
+  form->MI_SendClick();
+  ASSERT_TRUE(Pump([&] { return fs::exists(root / "terminal" / "one.bin") && form->Pnl_Status->text() == "Listening" &&
+                                LineOf(form->Clb_Remote, "one.bin"); }, 15000))
+      << form->Pnl_Status->text().toStdString();
+  EXPECT_EQ(Slurp(root / "terminal" / "one.bin"), std::string(1500, 'a'));
+
+  // receive the terminal's file
+  QListWidgetItem* t = LineOf(form->Clb_Remote, "t.bin");
+  ASSERT_NE(t, nullptr);
+  t->setCheckState(Qt::Checked);
+  EXPECT_EQ(form->Pnl_RemoteFiles->text(), "1 file  / 3 kByte selected.");
+  form->MI_ReceiveClick();
+  ASSERT_TRUE(Pump([&] { return Slurp(root / "pc" / "t.bin").size() == 3000 && form->Pnl_Status->text() == "Listening" &&
+                                LineOf(form->Clb_Local, "t.bin"); }, 15000))
+      << form->Pnl_Status->text().toStdString();
+
+  // delete on the terminal through the remote mask
+  QTest::qWait(1100);
+  form->Ed_RemoteDirAndMask->setText("one.bin");
+  form->MI_RemoteDeleteAllClick();
+  ASSERT_TRUE(Pump([&] { return !fs::exists(root / "terminal" / "one.bin") && form->Pnl_Status->text() == "Listening"; }, 10000));
+  EXPECT_EQ(form->Pnl_Counter->text().left(4), "S=2 ");
+
+  // a folder that cannot be searched
+  form->Ed_LocalDirAndMask->setText(QString::fromStdString((root / "missing").string() + "/*.*"));
+  QTest::keyClick(form->Ed_LocalDirAndMask, Qt::Key_Return);
+  ASSERT_EQ(form->Clb_Local->count(), 1);
+  EXPECT_EQ(form->Clb_Local->item(0)->text(), "ERROR");
+
+  form->close();
+  FTU_Close();
+  CvUDP_Exit(&terminalSide);
+  fs::remove_all(root);
+}
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

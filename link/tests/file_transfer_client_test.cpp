@@ -1,0 +1,619 @@
+// The tool's file-transfer client against the FILE_TR engine: in this process between two loopback
+// instances, and against the simulated terminal in a harness process over CAN-via-UDP.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "link/cvudp.h"
+#include "link/file_transfer_client.h"
+#include "link/xmodem_pc_files.h"
+#include "link/xmodem_session.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
+#include "serial_test_support.h"
+#include "tests/support/loopback_udp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = char(rng());
+  return s;
+}
+void WriteFile(const fs::path& p, const std::string& data) { std::ofstream(p, std::ios::binary) << data; }
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+bool WaitFor(const std::function<bool()>& cond, int ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct Folder {
+  Folder() {
+    root = fs::temp_directory_path() / ("ftu_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  ~Folder() { fs::remove_all(root); }
+  fs::path root;
+  static inline int counter = 0;
+};
+
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+// Records the FILE_TR blocks an instance receives (before its engine handles them).
+struct BlockLog {
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> blocks;
+  static uint32_t Hook(CvUDP_Instance*, intptr_t user, int type, int n, const uint8_t* payload) {
+    auto* log = reinterpret_cast<BlockLog*>(user);
+    if (type == CVUDP_FILE_TR) {
+      std::lock_guard<std::mutex> g(log->lock);
+      log->blocks.emplace_back(payload, payload + n);
+    }
+    return 0;
+  }
+  std::vector<std::vector<uint8_t>> Take() {
+    std::lock_guard<std::mutex> g(lock);
+    return std::exchange(blocks, {});
+  }
+};
+
+// Two engines on loopback: `server` serves a folder as the terminal does, `client` has its own.
+struct EnginePair {
+  EnginePair() {
+    serverFiles.folder = (f.root / "server").string();
+    clientFiles.folder = (f.root / "client").string();
+    fs::create_directories(serverFiles.folder);
+    fs::create_directories(clientFiles.folder);
+    const uint8_t loop[4] = {127, 0, 0, 1};
+    uint16_t sp = FreeUdpPort(), cp = FreeUdpPort();
+    CvUDP_Init(&server);
+    CvUDP_Init(&client);
+    CvUDP_SetBlockHook(&server, BlockLog::Hook, intptr_t(&serverLog));
+    CvUDP_SetBlockHook(&client, BlockLog::Hook, intptr_t(&clientLog));
+    CvUDP_TftpSetFileCallback(&server, XMODEM_PcFileAccess, &serverFiles, 1);
+    CvUDP_TftpSetFileCallback(&client, XMODEM_PcFileAccess, &clientFiles, 0);
+    EXPECT_TRUE(CvUDP_Open(&server, CVUDP_SERVER, loop, 0, loop, sp));
+    EXPECT_TRUE(CvUDP_Open(&client, CVUDP_CLIENT, loop, sp, loop, cp));
+    EXPECT_TRUE(WaitFor([&] { return client.linkState == CVUDP_CONNECTED && server.linkState == CVUDP_CONNECTED; }, 3000));
+  }
+  ~EnginePair() {
+    CvUDP_Exit(&client);
+    CvUDP_Exit(&server);
+  }
+  bool Finished(CvUDP_Instance& i, int ms = 20000) { return WaitFor([&] { return i.tftp.done || i.tftp.aborted; }, ms); }
+  Folder f;
+  XMODEM_PcFiles serverFiles, clientFiles;
+  BlockLog serverLog, clientLog;
+  static inline CvUDP_Instance server, client;
+};
+
+}  // namespace
+
+TEST(FileTransferUdp, FilesOfEverySizeGoBothWaysWhole) {
+  EnginePair p;
+  const size_t sizes[] = {0, 511, 512, 1024, 100000};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    std::string name = "f" + std::to_string(i) + ".bin";
+    std::string data = RandomBytes(sizes[i], unsigned(i + 1));
+    WriteFile(fs::path(p.clientFiles.folder) / name, data);
+    p.serverLog.Take();
+    ASSERT_TRUE(CvUDP_TftpStartSend(&p.client, XMODEM_PcFileAccess, &p.clientFiles, name.c_str(), name.c_str()));
+    ASSERT_TRUE(p.Finished(p.client)) << name;
+    EXPECT_TRUE(p.client.tftp.done) << name;
+    EXPECT_TRUE(Slurp(fs::path(p.serverFiles.folder) / name) == data) << name;
+    // a multiple of 512 ends with an empty DATA block
+    auto blocks = p.serverLog.Take();
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(Le16(blocks.front().data()), CVUDP_TFTP_WRQ);
+    EXPECT_EQ(Le16(blocks.back().data()), CVUDP_TFTP_DATA);
+    EXPECT_EQ(blocks.back().size() - 4, sizes[i] % 512) << name;
+
+    // and back under another name: WRQRQ, the server's WRQ, DATA
+    std::string back = "b" + std::to_string(i) + ".bin";
+    ASSERT_TRUE(CvUDP_TftpStartFetch(&p.client, XMODEM_PcFileAccess, &p.clientFiles, name.c_str(), back.c_str()));
+    ASSERT_TRUE(p.Finished(p.client)) << back;
+    EXPECT_TRUE(p.client.tftp.done) << back;
+    EXPECT_TRUE(Slurp(fs::path(p.clientFiles.folder) / back) == data) << back;
+  }
+}
+
+TEST(FileTransferUdp, RequestsAreAnsweredAndRefusedAsTheProtocolSays) {
+  EnginePair p;
+  WriteFile(fs::path(p.serverFiles.folder) / "x.bin", std::string(700, 'x'));
+  p.clientLog.Take();
+  // RRQ: DATA 1 at once
+  ASSERT_TRUE(CvUDP_TftpSendRequest(&p.client, CVUDP_TFTP_RRQ, "x.bin", 0));
+  ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> g(p.clientLog.lock); return !p.clientLog.blocks.empty(); }, 2000));
+  {
+    auto blocks = p.clientLog.Take();
+    EXPECT_EQ(Le16(blocks[0].data()), CVUDP_TFTP_DATA);
+    EXPECT_EQ(Le16(blocks[0].data() + 2), 1);
+    EXPECT_EQ(blocks[0].size(), 4u + 512u);
+  }
+  CvUDP_TftpAbort(&p.server, 9);   // the idle client ignores the DATA; the server would repeat it
+
+  // a refused DELETE: ERROR 4 "DELETE failed"; a good one: FIN 0; names outside the folder refused
+  WriteFile(p.f.root / "outside.bin", "secret");
+  std::string outsidePath = (p.f.root / "written_outside.bin").string();
+  struct Case {
+    const char* op;
+    int opcode;
+    const char* name;
+    int answer, code;
+  } cases[] = {
+      {"delete missing", CVUDP_TFTP_DELETE, "nothing.bin", CVUDP_TFTP_ERROR, 4},
+      {"delete", CVUDP_TFTP_DELETE, "x.bin", CVUDP_TFTP_FIN, 0},
+      {"read outside", CVUDP_TFTP_RRQ, "../outside.bin", CVUDP_TFTP_ERROR, 11},
+      {"write outside", CVUDP_TFTP_WRQ, outsidePath.c_str(), CVUDP_TFTP_ERROR, 11},
+      {"write", CVUDP_TFTP_WRQ, "w.bin", CVUDP_TFTP_ACK, 0},
+  };
+  for (const Case& c : cases) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));   // the server's closing second
+    p.clientLog.Take();
+    ASSERT_TRUE(CvUDP_TftpSendRequest(&p.client, c.opcode, c.name, 3)) << c.op;
+    ASSERT_TRUE(WaitFor([&] { std::lock_guard<std::mutex> g(p.clientLog.lock); return !p.clientLog.blocks.empty(); }, 2000)) << c.op;
+    auto b = p.clientLog.Take().front();
+    EXPECT_EQ(Le16(b.data()), c.answer) << c.op;
+    EXPECT_EQ(Le16(b.data() + 2), c.code) << c.op;
+    if (c.answer == CVUDP_TFTP_ERROR && c.code == 4) {
+      EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 4), "DELETE failed");
+    }
+  }
+  EXPECT_FALSE(fs::exists(fs::path(p.serverFiles.folder) / "x.bin"));
+  EXPECT_TRUE(fs::exists(fs::path(p.serverFiles.folder) / "w.bin"));
+  EXPECT_FALSE(fs::exists(outsidePath));
+  EXPECT_EQ(Slurp(p.f.root / "outside.bin"), "secret");
+  CvUDP_TftpAbort(&p.server, 9);
+}
+
+// A relay between the two engines drops and repeats datagrams once the link is up.
+namespace {
+struct LossyRelay {
+  LossyRelay(uint16_t serverPort) : serverPort(serverPort) {
+    sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port = FreeUdpPort());
+    bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    timeval tv{0, 20000};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread = std::thread([this] { Run(); });
+  }
+  ~LossyRelay() {
+    stop = true;
+    thread.join();
+    close(sock);
+  }
+  void Run() {
+    uint8_t buf[2048];
+    sockaddr_in client{};
+    bool haveClient = false;
+    int count = 0;
+    while (!stop) {
+      sockaddr_in from{};
+      socklen_t len = sizeof from;
+      ssize_t n = recvfrom(sock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+      if (n <= 0) continue;
+      bool fromServer = ntohs(from.sin_port) == serverPort;
+      if (!fromServer) {
+        client = from;
+        haveClient = true;
+      }
+      sockaddr_in to{};
+      if (fromServer) {
+        if (!haveClient) continue;
+        to = client;
+      } else {
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(serverPort);
+      }
+      bool fileBlock = buf[0] == CVUDP_FILE_TR;
+      if (fileBlock) ++count;
+      if (fileBlock && count % 7 == 0) {
+        ++dropped;
+        continue;
+      }
+      int copies = fileBlock && count % 5 == 0 ? 2 : 1;
+      repeated += copies - 1;
+      for (int i = 0; i < copies; ++i) sendto(sock, buf, size_t(n), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+  }
+  int sock = -1;
+  uint16_t port = 0, serverPort;
+  std::atomic<bool> stop{false};
+  std::atomic<int> dropped{0}, repeated{0};
+  std::thread thread;
+};
+}  // namespace
+
+TEST(FileTransferUdp, LostAndRepeatedDatagramsLeaveTheFilesWhole) {
+  Folder f;
+  XMODEM_PcFiles serverFiles, clientFiles;
+  serverFiles.folder = (f.root / "server").string();
+  clientFiles.folder = (f.root / "client").string();
+  fs::create_directories(serverFiles.folder);
+  fs::create_directories(clientFiles.folder);
+  static CvUDP_Instance server, client;
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  uint16_t sp = FreeUdpPort(), cp = FreeUdpPort();
+  LossyRelay relay(sp);
+  CvUDP_Init(&server);
+  CvUDP_Init(&client);
+  CvUDP_TftpSetFileCallback(&server, XMODEM_PcFileAccess, &serverFiles, 1);
+  CvUDP_TftpSetFileCallback(&client, XMODEM_PcFileAccess, &clientFiles, 0);
+  ASSERT_TRUE(CvUDP_Open(&server, CVUDP_SERVER, loop, 0, loop, sp));
+  ASSERT_TRUE(CvUDP_Open(&client, CVUDP_CLIENT, loop, relay.port, loop, cp));
+  ASSERT_TRUE(WaitFor([&] { return client.linkState == CVUDP_CONNECTED; }, 3000));
+  std::string data = RandomBytes(9000, 77);
+  WriteFile(fs::path(clientFiles.folder) / "up.bin", data);
+  ASSERT_TRUE(CvUDP_TftpStartSend(&client, XMODEM_PcFileAccess, &clientFiles, "up.bin", "up.bin"));
+  ASSERT_TRUE(WaitFor([&] { return client.tftp.done || client.tftp.aborted; }, 60000));
+  EXPECT_TRUE(client.tftp.done);
+  EXPECT_TRUE(Slurp(fs::path(serverFiles.folder) / "up.bin") == data);
+  ASSERT_TRUE(WaitFor([&] { return server.tftp.state == CVUDP_TS_IDLE; }, 5000));
+  ASSERT_TRUE(CvUDP_TftpStartFetch(&client, XMODEM_PcFileAccess, &clientFiles, "up.bin", "down.bin"));
+  ASSERT_TRUE(WaitFor([&] { return client.tftp.done || client.tftp.aborted; }, 60000));
+  EXPECT_TRUE(client.tftp.done);
+  EXPECT_TRUE(Slurp(fs::path(clientFiles.folder) / "down.bin") == data);
+  EXPECT_GT(relay.dropped, 3);
+  EXPECT_GT(relay.repeated, 3);
+  CvUDP_Exit(&client);
+  CvUDP_Exit(&server);
+}
+
+// ---- the client against the simulated terminal in its own process ----
+
+namespace {
+// The harness terminal as a child process of its own, ended by the test when it is done.
+struct HarnessProcess {
+  explicit HarnessProcess(const std::vector<std::string>& args, const std::string& log) {
+    pid = fork();
+    if (pid == 0) {
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+      }
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  ~HarnessProcess() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid_t pid = -1;
+};
+}  // namespace
+
+
+TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
+  Folder f;
+  fs::create_directories(f.root / "card");
+  fs::create_directories(f.root / "pc");
+  uint16_t port = FreeUdpPort();
+  std::string ini = (f.root / "terminal.ini").string();
+  std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << port
+                     << "\nAllowedPeers=127.0.0.1\n";
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessProcess terminal({harness, app, "--ini", ini, "--drive", "memory_card=" + (f.root / "card").string(), "--serve", "300"},
+                          (f.root / "terminal.log").string());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  std::string a = RandomBytes(100000, 7), b = RandomBytes(1024, 8), c = RandomBytes(700, 9);
+  WriteFile(f.root / "pc" / "a.bin", a);
+  WriteFile(f.root / "pc" / "b.bin", b);
+  WriteFile(f.root / "card" / "c.bin", c);
+  FTU_SetLocalDirAndMask((f.root / "pc").string().c_str());
+  EXPECT_STREQ(FTU_LocalDirAndMask(), ((f.root / "pc").string() + "/*.*").c_str());
+  FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  auto step = [](const std::function<bool()>& until, int ms) {
+    return WaitFor([&] {
+      FTU_Step();
+      return until();
+    }, ms);
+  };
+  auto state = [] { return FTU_GetStatus()->state; };
+  auto remoteHas = [](const char* name) {
+    for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+      if (std::string(FTU_RemoteItems()[i].name) == name) return FTU_RemoteItems()+i;
+    return static_cast<FTU_FileItem*>(nullptr);
+  };
+
+  // listing (it waits for the link)
+  ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000)) << FTU_GetStatus()->message;
+  ASSERT_NE(remoteHas("c.bin"), nullptr);
+  EXPECT_EQ(remoteHas("c.bin")->size, 700);
+
+  // two files to the terminal
+  FTU_ClearLocalList();
+  std::snprintf(FTU_LocalItems()[0].name, 256, "a.bin");
+  std::snprintf(FTU_LocalItems()[1].name, 256, "b.bin");
+  FTU_LocalItems()[0].selected = FTU_LocalItems()[1].selected = 1;
+  ASSERT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
+  EXPECT_TRUE(Slurp(f.root / "card" / "b.bin") == b);
+
+  // fetch: an existing local file is refused, a new one arrives whole
+  ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000));
+  ASSERT_NE(remoteHas("a.bin"), nullptr);
+  remoteHas("a.bin")->selected = 1;
+  EXPECT_EQ(FTU_StartReceiving(), -12);
+  EXPECT_STREQ(FTU_GetStatus()->message, "file already exists");
+  remoteHas("a.bin")->selected = 0;
+  remoteHas("c.bin")->selected = 1;
+  FTU_ClearResult();
+  ASSERT_EQ(FTU_StartReceiving(), 1);
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(f.root / "pc" / "c.bin") == c);
+
+  // delete: the file goes; a pattern that matches nothing is reported
+  ASSERT_TRUE(FTU_DeleteRemote("memory_card/b.bin"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  EXPECT_FALSE(fs::exists(f.root / "card" / "b.bin"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_TRUE(FTU_DeleteRemote("memory_card/none.bin"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "Command aborted (illegal operation) .");
+
+  FTU_Close();
+}
+
+namespace {
+int ptyFd = -1;
+int PtyWrite(const void* data, int length) {
+  int done = 0;
+  for (int spins = 0; done < length && spins < 2000; ++spins) {
+    ssize_t n = write(ptyFd, static_cast<const uint8_t*>(data) + done, size_t(length - done));
+    if (n > 0) done += int(n);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done == length ? done : -1;
+}
+int PtyRead(void* data, int size) {
+  ssize_t n = read(ptyFd, data, size_t(size));
+  return n > 0 ? int(n) : 0;
+}
+}  // namespace
+
+TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
+  Folder f;
+  fs::create_directories(f.root / "card");
+  fs::create_directories(f.root / "pc");
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  ptyFd = pty.peer;
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessProcess terminal({harness, app, "--serial", pty.a, "--serial-prot", "5", "--drive",
+                           "memory_card=" + (f.root / "card").string(), "--serve", "300"},
+                          "/dev/null");
+  for (int i = 0; i < 100; ++i) {   // the terminal answers a "stop" once it runs
+    pty.send({'s', 't', 'o', 'p', '\r'});
+    std::vector<uint8_t> got = pty.receive(8, 200);
+    if (std::string(got.begin(), got.end()).find("Ready.") != std::string::npos) break;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pty.receive(100, 100);
+
+  std::string a = RandomBytes(5000, 11), c = RandomBytes(300, 12);
+  WriteFile(f.root / "pc" / "a.bin", a);
+  WriteFile(f.root / "card" / "c.bin", c);
+  FTU_SetLocalDirAndMask(((f.root / "pc").string() + "/*.*").c_str());
+  FTU_SetByteLine(PtyWrite, PtyRead);
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  auto step = [](const std::function<bool()>& until, int ms) {
+    return WaitFor([&] {
+      FTU_Step();
+      return until();
+    }, ms);
+  };
+  auto state = [] { return FTU_GetStatus()->state; };
+
+  ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000));
+  bool listed = false;
+  for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+    if (std::string(FTU_RemoteItems()[i].name) == "c.bin") listed = FTU_RemoteItems()[i].size == 300;
+  EXPECT_TRUE(listed);
+
+  // receiving over the serial line is refused
+  for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+    if (std::string(FTU_RemoteItems()[i].name) == "c.bin") FTU_RemoteItems()[i].selected = 1;
+  EXPECT_EQ(FTU_StartReceiving(), -6);
+  EXPECT_STREQ(FTU_GetStatus()->message, "not supported");
+
+  FTU_ClearResult();
+  FTU_ClearLocalList();
+  std::snprintf(FTU_LocalItems()[0].name, 256, "a.bin");
+  FTU_LocalItems()[0].selected = 1;
+  ASSERT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
+  ASSERT_TRUE(FTU_DeleteRemote("memory_card/c.bin"));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  EXPECT_FALSE(fs::exists(f.root / "card" / "c.bin"));
+  FTU_Stop();
+  FTU_SetByteLine(nullptr, nullptr);
+}
+
+namespace {
+std::string LogSince(int first) {
+  std::string all;
+  for (int i = first; i < TraceHist_GetEndIndex(); ++i) {
+    char line[300];
+    TraceHist_FormatEntry(i, line, sizeof line);
+    all += line;
+    all += "\n";
+  }
+  return all;
+}
+void Feed(const char* text) {
+  for (const char* p = text; *p; ++p) FTU_HandleChar(static_cast<unsigned char>(*p));
+}
+}  // namespace
+
+TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
+  Log_Open();
+  TraceHist_Init();
+  FTU_SetAddresses("127.0.0.1", "127.0.0.1:8080");
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  EXPECT_EQ(FTU_UdpInstance()->remotePort, 51234);   // 8080 (and no port) become 51234
+  FTU_Close();
+  FTU_SetAddresses("127.0.0.1", "not an address");
+  EXPECT_FALSE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  EXPECT_STREQ(FTU_GetStatus()->message, "Invalid IP (not an address) ?");
+
+  // the first unknown answer line is remembered silently, the next one reported
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  FTU_Connect(0x11, "xmodem");
+  int first = TraceHist_GetEndIndex();
+  Feed("garbage one\r\n");
+  EXPECT_EQ(LogSince(first).find("Unknown command"), std::string::npos);
+  Feed("garbage two\r\n");
+  EXPECT_NE(LogSince(first).find("FTU: Unknown command 'garbage two' ."), std::string::npos) << LogSince(first);
+
+  struct Case {
+    const char* line;
+    bool parsed;
+    const char* name;
+    long size;
+    int flags, year, month, day, hour, minute;
+  } cases[] = {
+      {"f      100000 2026-12-14 19:42:47 c.bin", true, "c.bin", 100000, 0, 2026, 12, 14, 19, 42},
+      {"d 0 2026-01-01T00:00:01 sub", true, "sub", 0, 1, 2026, 1, 1, 0, 0},
+      {"f 5 2026-02-03 12:30 part.txt", true, "part.txt", 5, 0, 2026, 2, 3, 12, 30},
+      {"-rw- 12 Jan 3 12:30 abcdefghijklmnopqrstuvwxyz", true, "abcdefghijklmno", 12, 0, 0, 1, 3, 12, 30},
+      {"f 7 Mar 9 2024 old.txt", true, "old.txt", 7, 0, 2024, 3, 9, 0, 0},
+      {"Ready.", false, "", 0, 0, 0, 0, 0, 0, 0},
+      {"f x 2026-01-01 bad", false, "", 0, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    FTU_FileItem item{};
+    EXPECT_EQ(FTU_ParseDirLine(c.line, &item) != 0, c.parsed) << c.line;
+    if (!c.parsed) continue;
+    EXPECT_STREQ(item.name, c.name) << c.line;
+    EXPECT_EQ(item.size, c.size) << c.line;
+    EXPECT_EQ(item.flags, c.flags) << c.line;
+    EXPECT_EQ(item.year, c.year) << c.line;
+    EXPECT_EQ(item.month, c.month) << c.line;
+    EXPECT_EQ(item.day, c.day) << c.line;
+    EXPECT_EQ(item.hour, c.hour) << c.line;
+    EXPECT_EQ(item.minute, c.minute) << c.line;
+  }
+  FTU_Stop();
+  FTU_Close();
+}
+
+namespace {
+std::string wire;
+int CaptureWrite(const void* data, int length) {
+  wire.append(static_cast<const char*>(data), size_t(length));
+  return length;
+}
+int NothingToRead(void*, int) { return 0; }
+std::string HeaderBlock(const std::string& name, const std::string& size) {
+  std::string b(133, '\0');
+  b[0] = 0x01;
+  b[1] = 0;
+  b[2] = char(0xFF);
+  std::string payload = name + '\0' + size;
+  std::copy(payload.begin(), payload.end(), b.begin() + 3);
+  uint16_t crc = XMODEM_Crc16(reinterpret_cast<const uint8_t*>(b.data() + 3), 128);
+  b[131] = char(crc >> 8);
+  b[132] = char(crc);
+  return b;
+}
+}  // namespace
+
+// Transfers the terminal starts towards the tool: its "tx" (it would read any PC file it names) is
+// refused; its "rx" lands by base name in the local folder and never replaces a file.
+TEST(FileTransferClient, TransfersStartedByTheTerminalStayInTheLocalFolder) {
+  Folder f;
+  WriteFile(f.root / "kept.bin", "kept");
+  FTU_SetLocalDirAndMask((f.root.string() + "/*.*").c_str());
+  FTU_SetByteLine(CaptureWrite, NothingToRead);
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  FTU_Connect(0x11, "xmodem");
+  wire.clear();
+  EXPECT_EQ(FTU_HandleLine("connect xmodem tx /etc/passwd", 0x11), 1);
+  EXPECT_EQ(wire, "Error (code -16).\r\n");
+
+  struct Case {
+    const char* name;
+    bool arrives;
+  } cases[] = {{"../escape.bin", false}, {"/tmp/abs.bin", false}, {"kept.bin", false}, {"new.bin", true}};
+  for (const Case& c : cases) {
+    wire.clear();
+    EXPECT_EQ(FTU_HandleLine("connect ymodem rx", 0x11), 1);
+    EXPECT_NE(wire.find("connected ymodem."), std::string::npos) << c.name;
+    for (char ch : HeaderBlock(c.name, "4")) FTU_HandleChar(static_cast<unsigned char>(ch));
+    if (c.arrives) {
+      std::string data(128, 'n');
+      std::string b = std::string("\x01\x01\xFE", 3) + data;
+      uint16_t crc = XMODEM_Crc16(reinterpret_cast<const uint8_t*>(data.data()), 128);
+      b += char(crc >> 8);
+      b += char(crc);
+      for (char ch : b) FTU_HandleChar(static_cast<unsigned char>(ch));
+      FTU_HandleChar(0x04);
+      FTU_HandleChar(0x04);
+      EXPECT_EQ(Slurp(f.root / c.name), "nnnn");
+    } else {
+      EXPECT_NE(wire.find("\x18\x18"), std::string::npos) << c.name;   // cancelled
+    }
+    XMODEM_Stop(nullptr);
+    FTU_Stop();
+  }
+  EXPECT_EQ(Slurp(f.root / "kept.bin"), "kept");
+  EXPECT_FALSE(fs::exists(f.root.parent_path() / "escape.bin"));
+  EXPECT_FALSE(fs::exists("/tmp/abs.bin"));
+  FTU_SetByteLine(nullptr, nullptr);
+}

@@ -1,0 +1,266 @@
+#include "terminal/script/script_display_link.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "terminal/core/charset.h"
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/script_events.h"
+#include "terminal/display/page_state.h"
+#include "terminal/script/calc_arg.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/script/script_value.h"
+#include "terminal/script/script_waits.h"
+
+namespace {
+
+constexpr int kMaxArgs = 16;
+constexpr int kNameMax = 39;
+
+bool IsIdent(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+void ReadIdent(const char** p, char* name) {
+  int n = 0;
+  while (IsIdent(**p)) {
+    if (n < kNameMax) name[n++] = **p;
+    ++*p;
+  }
+  name[n] = 0;
+}
+
+void SkipBlanks(const char** p) {
+  while (**p == ' ' || **p == '\t') ++*p;
+}
+
+// The result cell that the called function handed over.
+struct Delivered {
+  int active;
+  int done;
+  uint32_t type;
+  uint32_t payload;
+  double d;
+  char text[256];
+} g_delivered;
+
+struct ArgValue {
+  int type;   // 1 int, 2 float, 3 string
+  int32_t i;
+  double d;
+  char text[256];
+};
+
+struct CallArgs {
+  const ArgValue* values;
+  int count;
+};
+
+// Whether a display value fits a parameter of the routine.
+bool ArgFits(const ArgValue& v, uint32_t pt) {
+  if (pt & STF_PTR) return false;
+  uint32_t base = ScriptBaseType(pt) & 0xFF;
+  switch (base) {
+    case ST_INT: case ST_BOOL: case ST_COLOR: case ST_FLOAT: case ST_DOUBLE: return v.type != 3;
+    case ST_STRING: return v.type == 3;
+    default: return false;
+  }
+}
+
+int PushArgs(ScriptContext* ctx, const ScriptSymbol* handler, void* user) {
+  const CallArgs& a = *static_cast<CallArgs*>(user);
+  for (int n = a.count - 1; n >= 0; --n) {
+    const ArgValue& v = a.values[n];
+    uint32_t pt = handler->paramTypes[n];
+    uint32_t base = ScriptBaseType(pt) & 0xFF;
+    if (pt & STF_PTR) return 0;
+    int err = 0;
+    if (base == ST_INT || base == ST_BOOL || base == ST_COLOR) {
+      if (v.type == 3) return 0;
+      err = ScriptStack_PushInt(ctx, v.type == 2 ? int32_t(v.d) : v.i);
+    } else if (base == ST_FLOAT) {
+      if (v.type == 3) return 0;
+      float f = v.type == 2 ? float(v.d) : float(v.i);
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      err = ScriptStack_PushFloat(ctx, bits);
+    } else if (base == ST_DOUBLE) {
+      if (v.type == 3) return 0;
+      err = ScriptStack_PushDouble(ctx, v.type == 2 ? v.d : double(v.i));
+    } else if (base == ST_STRING) {
+      if (v.type != 3) return 0;
+      err = ScriptStack_PushString(ctx, v.text, 0);
+    } else {
+      return 0;
+    }
+    if (err) return 0;
+  }
+  return 1;
+}
+
+int Placeholder(char* text, int size, int* typeOut, const char* what) {
+  if (size > 20) STR_CopyN(text, what, size);
+  *typeOut = 3;
+  return 16;
+}
+
+// Splits the argument list at *p ('(' ... ')') into the argument starts; the count, -1 when unclosed.
+int CountCallArgs(const char** p, const char* starts[kMaxArgs]) {
+  const char* q = *p;
+  SkipBlanks(&q);
+  if (*q != '(') return 0;
+  ++q;
+  SkipBlanks(&q);
+  if (*q == ')') {
+    *p = q + 1;
+    return 0;
+  }
+  int count = 0, depth = 0;
+  bool quoted = false;
+  if (count < kMaxArgs) starts[count] = q;
+  ++count;
+  for (; *q; ++q) {
+    if (*q == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (*q == '(' || *q == '[') ++depth;
+    else if ((*q == ')' || *q == ']') && depth > 0) --depth;
+    else if (*q == ')') {
+      *p = q + 1;
+      return count;
+    } else if (*q == ',' && depth == 0) {
+      if (count < kMaxArgs) starts[count] = q + 1;
+      ++count;
+    }
+  }
+  *p = q;
+  return -1;
+}
+
+}  // namespace
+
+void ScriptDisplayCall_Deliver(const ScriptValue* value) {
+  if (!g_delivered.active) return;
+  g_delivered.done = 1;
+  g_delivered.type = value->type;
+  g_delivered.payload = value->payload;
+  g_delivered.d = 0;
+  g_delivered.text[0] = 0;
+  uint32_t base = ScriptBaseType(value->type) & 0xFF;
+  if (base == ST_STRING) STR_CopyN(g_delivered.text, ScriptVal_Text(value), int(sizeof g_delivered.text));
+  else if (base == ST_DOUBLE) g_delivered.d = ScriptVal_DoubleOf(value);
+}
+
+int CallScriptFromDisplay(const char** cursor, char* text, int size, int* typeOut, double* value) {
+  if (size > 0) text[0] = 0;
+  *typeOut = 0;
+  *value = 0;
+  char name[kNameMax + 1];
+  ReadIdent(cursor, name);
+  const char* starts[kMaxArgs] = {};
+  int argc = CountCallArgs(cursor, starts);
+  ScriptContext* ctx = Script_Context();
+  if (!ctx || !ctx->compiled) return 125;
+  const ScriptSymbol* sym = FindSymbol(ctx, 0, name);
+  if (!sym || !SymbolIsProcOrFunc(sym)) return 14;
+  if (argc < 0) return 5;
+  if (argc != sym->paramCount) return 26;
+  if (!ctx->call.initDone && !ctx->running) return 125;
+  if (!ctx->running) return Placeholder(text, size, typeOut, "<script not running>");
+  if (OfflineRendering) return Placeholder(text, size, typeOut, "<generating preview>");
+  if (ctx->debug) return Placeholder(text, size, typeOut, "<single-stepping>");
+
+  // The arguments are evaluated before the call enters the script.
+  static ArgValue args[kMaxArgs];
+  const char* savedCursor = IntpCursor;
+  for (int n = 0; n < argc; ++n) {
+    IntpCursor = starts[n];
+    int32_t i = CalcSum(0);
+    uint32_t t = static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK;
+    if (t == 15) {
+      IntpCursor = savedCursor;
+      return IntpErrorCode ? IntpErrorCode : 27;
+    }
+    args[n].type = t == 3 ? 3 : (t == 2 || t == 10) ? 2 : 1;
+    args[n].i = i;
+    args[n].d = IntpResultDouble;
+    if (t == 3) STR_CopyN(args[n].text, IntpResultText, int(sizeof args[n].text));
+  }
+  IntpCursor = savedCursor;
+  for (int n = 0; n < argc; ++n)
+    if (!ArgFits(args[n], sym->paramTypes[n])) return 27;
+
+  ScriptExecState* st = Script_ExecState();
+  int32_t savedResult = st ? st->resultCode : 0;
+  Delivered saved = g_delivered;
+  g_delivered.active = 1;
+  g_delivered.done = 0;
+  HandlerCallSpec spec{};
+  spec.kind = ctx->call.handlerMarker;
+  spec.callerCode = 13;
+  spec.wakeReason = "CallFromDisplay";
+  spec.name = sym->name;
+  spec.timeoutFormat = "Script-call timed out : %s";
+  spec.completion = SCRIPT_COMPLETION_DISPLAY;
+  CallArgs callArgs{args, argc};
+  int returned = 0;
+  ScriptCallHandler(ctx, sym, spec, argc, PushArgs, &callArgs, &returned);
+  int rc = 0;
+  if (returned && g_delivered.done) {
+    uint32_t base = ScriptBaseType(g_delivered.type) & 0xFF;
+    switch (base) {
+      case ST_FLOAT: {
+        float f;
+        std::memcpy(&f, &g_delivered.payload, 4);
+        *typeOut = 2;
+        *value = f;
+        break;
+      }
+      case ST_DOUBLE: *typeOut = 10; *value = g_delivered.d; break;
+      case ST_STRING:
+        *typeOut = 3;
+        if (size > 0) STR_CopyN(text, g_delivered.text, size);
+        break;
+      default: *typeOut = 1; *value = int32_t(g_delivered.payload); break;
+    }
+  } else if (returned) {
+    *typeOut = 1;   // a procedure: no value
+  } else {
+    int err = st ? st->resultCode : 0;
+    if (err == 126) {
+      if (size > 20) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "<breakpoint in line %d>", int(ctx->currentLine));
+        STR_CopyN(text, buf, size);
+      }
+      *typeOut = 3;
+      rc = 16;
+    } else if (!ctx->running && err > 1) {
+      rc = err;
+    } else if (!ctx->running) {
+      rc = 129;
+    } else {
+      rc = 123;
+    }
+  }
+  if (st) st->resultCode = savedResult == 1 ? 0 : savedResult;
+  saved.active = saved.active && g_delivered.active;
+  g_delivered = saved;
+  return rc;
+}
+
+
+int ScriptSendVkeyEvent(int event, int p1, int p2) {
+  ScriptContext* ctx = Script_Context();
+  if (!ctx || !ctx->compiled || !ctx->running || ctx->debug) return 0;
+  const ScriptSymbol* h = FindSymbol(ctx, 0, "OnVirtualKeyboardEvent");
+  if (!h || !SymbolIsProcOrFunc(h) || h->paramCount != 3) return 0;
+  ScriptStackCell cells[3] = {};
+  cells[0].value = {ST_INT, uint32_t(event)};
+  cells[1].value = {ST_INT, uint32_t(p1)};
+  cells[2].value = {ST_INT, uint32_t(p2)};
+  for (ScriptStackCell& c : cells) c.owner = OWNER_UNKNOWN;
+  return HandleEvent(nullptr, h, cells, 1, SEK_VKEY_EVENT, 3);
+}

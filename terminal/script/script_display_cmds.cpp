@@ -1,0 +1,274 @@
+#include "terminal/script/script_display_cmds.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "terminal/core/app_data.h"
+#include "terminal/core/charset.h"
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
+#include "terminal/script/calc_arg.h"
+#include "terminal/script/display_vars.h"
+#include "terminal/script/script_code.h"
+#include "terminal/script/script_compile_call.h"
+#include "terminal/script/script_compile_expr.h"
+#include "terminal/script/script_compiler.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_source.h"
+#include "terminal/script/script_value.h"
+#include "terminal/script/script_vm.h"
+
+namespace {
+enum : int {
+  kGotoPage = 2, kPageScan = 3, kPageName = 4, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
+  kNight = 18, kVarRead = 23, kVarWrite = 151,
+};
+constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
+}  // namespace
+
+const ScriptKeywordRow ScriptDisplaySubTable[] = {
+    {"goto_page", kGotoPage, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(page number or name) : switches to that page"},
+    {"exec", kExec, nullptr, nullptr, 0, 1, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "(commands) : runs display-interpreter commands"},
+    {"page_scan", kPageScan, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "automatic page-scan interval in 100 ms"},
+    {"page_name", kPageName, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 3, 0, "name of the current page"},
+    {"page_index", kPageIndex, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of the current page"},
+    {"num_pages", kNumPages, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of pages of the application"},
+    {"redraw", kRedraw, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: redraw the page, -n: redraw line n"},
+    {"pixels_x", kPixelsX, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "display width in pixels"},
+    {"pixels_y", kPixelsY, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "display height in pixels"},
+    {"night", kNight, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "night colours on (1) or off (0)"},
+    {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
+};
+
+int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
+  int mode = ScriptComp.callMode;
+  if (mode < 0 || mode > 2) return 104;
+  ScriptContext* ctx = c->script;
+  if (ScriptKwPathDepth < 2 || !ScriptKwPath[1].row) {
+    // A display variable by name.
+    const char* name = ScriptKwPath[0].freeName;
+    if (!name[0]) return 18;
+    if (mode == 2) return 18;
+    if (mode == 1) {
+      ScriptSkipBlanks(c);
+      if (*c->cursor != '=') return 34;
+      ++c->cursor;
+      if (CompileExpr(c, 0)) return c->error;
+    }
+    int n = int(std::strlen(name));
+    ScriptEmitOpcode(ctx, 0xD9);
+    ScriptEmitByte(ctx, n + 3);   // the length byte, the token, the name and its zero
+    ScriptEmitByte(ctx, mode == 1 ? kVarWrite : kVarRead);
+    ScriptEmitBytes(ctx, name, n);
+    ScriptEmitByte(ctx, 0);
+    return c->error;
+  }
+  const ScriptKeywordRow* row = ScriptKwPath[1].row;
+  if (row->argCount > 0) {
+    const char* starts[SCRIPT_MAX_CALL_ARGS];
+    int lines[SCRIPT_MAX_CALL_ARGS];
+    int count = 0;
+    if (int err = CollectCallArguments(c, 0x11, row->argCount, &count, starts, lines)) return err;
+    if (count != row->argCount) return 3;
+    const char* after = c->cursor;
+    if (CompileCallArguments(c, count, 0, nullptr, starts, lines)) return c->error;
+    c->cursor = after;
+  }
+  if (mode == 1) {
+    if (!(row->usage & SKU_WRITABLE)) return 104;
+    ScriptSkipBlanks(c);
+    if (*c->cursor != '=') return 34;
+    ++c->cursor;
+    if (CompileExpr(c, 0)) return c->error;
+  }
+  if (mode == 0 && row->resultCount != 1) return 2;
+  ScriptEmitOpcode(ctx, 0xD8);
+  ScriptEmitByte(ctx, int(row->token & 0x7F) | (mode == 1 ? SCRIPT_SUBTOKEN_WRITE : 0));
+  if (mode == 2 && row->resultCount > 0) ScriptEmitDrop(ctx, row->resultCount);
+  return c->error;
+}
+
+namespace {
+
+void GotoPage(ScriptContext* ctx) {
+  const ScriptStackCell* top = ScriptStack_Top(ctx);
+  if (!top) {
+    ScriptRaiseError(ctx, 101);
+    return;
+  }
+  uint32_t type = ScriptBaseType(top->value.type) & 0xFF;
+  int page = -1;
+  if (type == ST_INT) {
+    page = int32_t(top->value.payload);
+  } else if (type == ST_STRING) {
+    const char* name = ScriptVal_Text(&top->value);
+    page = APPL_FindPageByName(name ? name : "");
+  } else {
+    ScriptStack_Drop(ctx);
+    ScriptRaiseError(ctx, 11);
+    return;
+  }
+  ScriptStack_Drop(ctx);
+  if (page < 0 || page >= APPL_GetPageCount() || page == CurrentPageNumber()) return;
+  if (OfflineRendering || RunMode != 1) return;
+  char reason[40];
+  std::snprintf(reason, sizeof reason, "script line %d", CodeAddrToLine(ctx->codePtr - ctx->codeStart));
+  SetPageSwitchReasonText(reason);
+  if (!SwitchToPage(16, page)) RequestPageSwitch(page, reason);
+}
+
+int32_t PopInt(ScriptContext* ctx) {
+  int32_t v = 0;
+  const ScriptStackCell* top = ScriptStack_Top(ctx);
+  if (top) v = ScriptVal_AsInt(&top->value);
+  ScriptStack_Drop(ctx);
+  return v;
+}
+
+}  // namespace
+
+void Display_Run(ScriptContext* ctx) {
+  if (!ScriptVm_HasOperand(ctx, 1)) {
+    ScriptRaiseError(ctx, 102);
+    return;
+  }
+  int byte = *ScriptVm_Operand(ctx);
+  ++ctx->codePtr;
+  bool write = byte & SCRIPT_SUBTOKEN_WRITE;
+  int token = byte & 0x7F;
+  if (token == kGotoPage) {
+    GotoPage(ctx);
+    return;
+  }
+  if (token == kExec) {
+    // The context's caller code: commands from inside a call that the display made are refused (121).
+    const ScriptStackCell* top = ScriptStack_Top(ctx);
+    if (!top) {
+      ScriptRaiseError(ctx, 101);
+      return;
+    }
+    char text[256] = "";
+    if ((ScriptBaseType(top->value.type) & 0xFF) == ST_STRING) STR_CopyN(text, ScriptVal_Text(&top->value), int(sizeof text));
+    ScriptStack_Drop(ctx);
+    int result = INTP_ExecCommandString(ctx->call.callerCode, text);
+    if (result == 121) {
+      ScriptRaiseError(ctx, 121);
+      return;
+    }
+    ScriptStack_PushInt(ctx, result);
+    return;
+  }
+  if (token == kPageName && !write) {
+    const EEP_PageDef* page = APPL_GetPage(CurrentPageNumber());
+    char name[sizeof page->header.name + 1] = "";
+    if (page) STR_CopyN(name, page->header.name, int(sizeof name));
+    ScriptStack_PushString(ctx, name, 0);
+    return;
+  }
+  if (write) {
+    if (!ScriptStack_Top(ctx)) {
+      ScriptRaiseError(ctx, 101);
+      return;
+    }
+    int32_t v = PopInt(ctx);
+    switch (token) {
+      case kPageScan:
+        if (v != PageScanInterval()) {
+          SetPageScanInterval(v < 0 ? 0 : v);
+          RestartPageScanTimer();
+        }
+        return;
+      case kRedraw:
+        if (v == 1) RequestFullRedraw();
+        else if (v <= 0 && v > -150) MarkLineForRedraw(-v);
+        return;
+      case kNight: SelectDayNightColors(v ? 1 : 0); return;
+      case kPageName: case kPageIndex: case kNumPages: case kPixelsX: case kPixelsY: ScriptRaiseError(ctx, 91); return;
+      default: ScriptRaiseError(ctx, 103); return;
+    }
+  }
+  int32_t v = 0;
+  switch (token) {
+    case kPageScan: v = PageScanInterval(); break;
+    case kPageIndex: v = CurrentPageNumber(); break;
+    case kNumPages: v = APPL_GetPageCount(); break;
+    case kRedraw: v = PageDrawnCompletely() ? 1 : 0; break;
+    case kPixelsX: v = LcdState.width; break;
+    case kPixelsY: v = LcdState.height; break;
+    case kNight: v = DayNightMode() ? 1 : 0; break;
+    default: ScriptRaiseError(ctx, 103); return;
+  }
+  ScriptStack_PushInt(ctx, v);
+}
+
+void Display_RunNamed(ScriptContext* ctx) {
+  if (!ScriptVm_HasOperand(ctx, 2)) {
+    ScriptRaiseError(ctx, 102);
+    return;
+  }
+  const uint8_t* op = ScriptVm_Operand(ctx);
+  int length = op[0];
+  if (length < 3 || !ScriptVm_HasOperand(ctx, uint32_t(length)) || op[length - 1] != 0) {
+    ScriptRaiseError(ctx, 102);
+    return;
+  }
+  int token = op[1];
+  char name[64];
+  STR_CopyN(name, reinterpret_cast<const char*>(op + 2), int(sizeof name));
+  ctx->codePtr += uint32_t(length);
+  int n = VAR_FindByName(name);
+  if (n < 0 || n > 254) {
+    if (token == kVarWrite) ScriptStack_Drop(ctx);
+    ScriptRaiseError(ctx, 92);
+    return;
+  }
+  if (token == kVarWrite) {
+    const ScriptStackCell* top = ScriptStack_Top(ctx);
+    if (!top) {
+      ScriptRaiseError(ctx, 101);
+      return;
+    }
+    uint32_t type = ScriptBaseType(top->value.type) & 0xFF;
+    char text[256] = "";
+    int valueType = 1;
+    if (type == ST_STRING) {
+      valueType = 3;
+      STR_CopyN(text, ScriptVal_Text(&top->value), int(sizeof text));
+    } else if (type == ST_FLOAT || type == ST_DOUBLE) {
+      valueType = 2;
+    }
+    double d = ScriptVal_AsDouble(&top->value);
+    int32_t i = valueType == 2 ? int32_t(d) : ScriptVal_AsInt(&top->value);
+    AssignVarComponent(n, 0, valueType, text, d, i);
+    ScriptStack_Drop(ctx);
+    return;
+  }
+  if (token != kVarRead) {
+    ScriptRaiseError(ctx, 103);
+    return;
+  }
+  // The value as the display language reads it.
+  const char* saved = IntpCursor;
+  uint8_t savedError = IntpErrorCode;
+  IntpCursor = name;
+  IntpErrorCode = 0;
+  int32_t i = CalcSum(0);
+  uint32_t t = uint32_t(CalcSumType) & INTP_TYPE_MASK;
+  double d = CalcSumDouble;
+  IntpCursor = saved;
+  IntpErrorCode = savedError;
+  if (t == 3) {
+    ScriptStack_PushString(ctx, CalcSumText, 0);
+  } else if (t == 2 || t == 10) {
+    float f = float(d);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    ScriptStack_PushFloat(ctx, bits);
+  } else {
+    ScriptStack_PushInt(ctx, i);
+  }
+}

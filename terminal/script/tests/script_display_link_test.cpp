@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "terminal/core/events.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/script_events.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/core/tests/expr_eval_support.h"
+#include "terminal/display/page_state.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_display_link.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/script_space.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/script/script_vm.h"
+
+namespace {
+struct DisplayLink : ::testing::Test {
+  ScriptContext* ctx = nullptr;
+  void SetUp() override {
+    ScriptResetRuntime();
+    ctx = GetScriptContext();
+    ScriptResetStores();
+    ScriptHeap_Reset();
+    Log_Open();
+    TraceHist_Clear();
+    RunMode = 1;
+  }
+  void TearDown() override {
+    ctx->compiled = 0;
+    ctx->running = 0;
+    ctx->call = ScriptCallState{};
+    EventHandlerReturned();
+    RunMode = 0;
+  }
+  void Compile(const std::string& source) {
+    ctx->call = ScriptCallState{};
+    ASSERT_EQ(CompileScript(source.c_str(), int(source.size()), nullptr, 2), 0)
+        << "line " << Script_LastCompileError().line;
+    ctx->running = 1;
+    ctx->call.initDone = 1;
+  }
+  static ScriptGlobalSlot* Global(const char* name) {
+    for (int i = 0; i < 512; ++i)
+      if (ScriptGlobalSlot* g = Script_GlobalSlot(i); g && std::string(g->name) == name) return g;
+    return nullptr;
+  }
+  static bool LogHas(const char* text) {
+    for (int i = 0; i < TraceHist_Count(); ++i) {
+      char line[300];
+      TraceHist_FormatEntry(i, line, sizeof line);
+      if (std::strstr(line, text)) return true;
+    }
+    return false;
+  }
+  // Runs the script's main part once so that its initial assignments are made.
+  void RunMain() {
+    ScriptExecState* st = Script_ExecState();
+    for (int i = 0; i < 100 && ctx->running && !ctx->call.mainEnded; ++i)
+      if (ScriptRunSlice(st, 500, 1)) break;
+  }
+};
+
+const char* kSource =
+    "var\n int counter;\n float ratio;\n string label;\n int a[10];\n string words[4];\n int grid[3][5];\n"
+    " tCANmsg msg;\nendvar\n"
+    "func Square(int x)\n return x * x;\nendfunc\n"
+    "func Half(float x)\n return x / 2;\nendfunc\n"
+    "func Hello(string who)\n return \"hi \" + who;\nendfunc\n"
+    "func Forever(int x)\n while 1\n endwhile\n return 1;\nendfunc\n"
+    "msg.id := 0x123;\nmsg.len := 4;\ncounter := 17;\nratio := 2.5;\nlabel := \"abc\";\na[3] := 33;\nwords[1] := \"12abc\";\n";
+
+TEST_F(DisplayLink, ReadsGlobalsElementsAndArrayMembers) {
+  Compile(kSource);
+  RunMain();
+  struct Case {
+    const char* expr;
+    int32_t value;
+    uint32_t type;
+  } cases[] = {
+      {"script.counter", 17, 1},  {"counter + 1", 18, 1},     {"script.a[3]", 33, 1},
+      {"script.a[2]", 0, 1},      {"script.a.len", 4, 1},     {"script.a.size", 10, 1},
+      {"script.grid.size(1)", 5, 1}, {"script.grid.len(1)", 0, 1}, {"script.grid.size(7)", 0, 1},
+  };
+  for (const Case& c : cases) {
+    EvalResult r = EvalSum(c.expr);
+    EXPECT_EQ(r.error, 0) << c.expr;
+    EXPECT_EQ(r.value, c.value) << c.expr;
+    EXPECT_EQ(r.type, c.type) << c.expr;
+    EXPECT_EQ(r.stop, int(std::strlen(c.expr))) << c.expr;
+  }
+  EvalResult f = EvalSum("script.ratio");
+  EXPECT_EQ(f.type, 2u);
+  EXPECT_DOUBLE_EQ(f.d, 2.5);
+  EvalResult s = EvalSum("script.label");
+  EXPECT_EQ(s.type, 3u);
+  EXPECT_EQ(s.text, "abc");
+  // A string element: the number its text begins with, and the whole text.
+  const char* saved = IntpCursor;
+  IntpCursor = "script.words[1]";
+  EXPECT_EQ(CalcSum(0), 12);
+  EXPECT_STREQ(IntpResultText, "12abc");
+  IntpCursor = saved;
+  // A leading '&': a raw pointer to the element.
+  IntpCursor = "&script.a[3]";
+  IntpErrorCode = 0;
+  int32_t address = CalcArg(0);
+  EXPECT_EQ(uint32_t(IntpResultType), 0x401u);
+  int32_t element = 0;
+  std::memcpy(&element, ScriptSpace_At(uint32_t(address)), 4);
+  EXPECT_EQ(element, 33);
+  IntpCursor = saved;
+  EXPECT_EQ(EvalSum("script.nosuch").error, 2);
+  // Members of a structured global.
+  EXPECT_EQ(EvalSum("script.msg.id").value, 0x123);
+  EXPECT_EQ(EvalSum("script.msg.len + 1").value, 5);
+  EXPECT_EQ(EvalSum("script.msg.xyz").error, 19);
+  EXPECT_EQ(EvalSum("script.msg.3").error, 18);
+}
+
+TEST_F(DisplayLink, CallsFunctionsAndAssignsGlobals) {
+  Compile(kSource);
+  RunMain();
+  EXPECT_EQ(EvalSum("script.Square(7)").value, 49);
+  EXPECT_EQ(EvalSum("script.Square(3) + 1").value, 10);
+  EvalResult h = EvalSum("script.Half(5)");
+  EXPECT_EQ(h.type, 2u);
+  EXPECT_DOUBLE_EQ(h.d, 2.5);
+  EXPECT_EQ(EvalSum("script.Hello(\"you\")").text, "hi you");
+  // A wrong argument count is refused before the script is touched.
+  uint32_t depth = ctx->depth;
+  EXPECT_EQ(EvalSum("script.Square(1, 2)").error, 26);
+  EXPECT_EQ(ctx->depth, depth);
+  EXPECT_EQ(EvalSum("script.Hello(5)").error, 27);
+  // Command lines assign and call.
+  EXPECT_EQ(INTP_RunCommandText("script.counter = 5", 0), 0);
+  EXPECT_EQ(Global("counter")->value.payload, 5u);
+  EXPECT_EQ(INTP_RunCommandText("script.counter = script.Square(4)", 0), 0);
+  EXPECT_EQ(Global("counter")->value.payload, 16u);
+  EXPECT_EQ(INTP_RunCommandText("script.label = \"xyz\"", 0), 0);
+  EXPECT_STREQ(ScriptVal_Text(&Global("label")->value), "xyz");
+  EXPECT_EQ(ctx->running, 1);
+}
+
+TEST_F(DisplayLink, PlaceholdersWhenTheScriptCannotAnswer) {
+  Compile(kSource);
+  RunMain();
+  char text[64];
+  int type = 0;
+  double value = 0;
+  auto call = [&](const char* expr, int size) {
+    const char* p = expr;
+    text[0] = 0;
+    return CallScriptFromDisplay(&p, text, size, &type, &value);
+  };
+  ctx->running = 0;
+  EXPECT_EQ(call("Square(2)", 64), 16);
+  EXPECT_STREQ(text, "<script not running>");
+  EXPECT_EQ(type, 3);
+  EXPECT_EQ(EvalSum("script.Square(2)").text, "<script not running>");
+  EXPECT_EQ(call("Square(2)", 20), 16);   // too small for the placeholder
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(type, 3);
+  ctx->running = 1;
+  OfflineRendering = 1;
+  EXPECT_EQ(call("Square(2)", 64), 16);
+  EXPECT_STREQ(text, "<generating preview>");
+  OfflineRendering = 0;
+  EXPECT_EQ(call("Nothing(2)", 64), 14);
+}
+
+TEST_F(DisplayLink, EndlessFunctionTimesOut) {
+  Compile(kSource);
+  RunMain();
+  char text[64];
+  int type = 0;
+  double value = 0;
+  const char* p = "Forever(1)";
+  EXPECT_EQ(CallScriptFromDisplay(&p, text, 64, &type, &value), 123);
+  EXPECT_TRUE(LogHas("Script-call timed out : Forever"));
+}
+}  // namespace
+
+#include "terminal/core/app_data.h"
+#include "terminal/core/var_update.h"
+#include "terminal/display/page_state.h"
+
+namespace {
+// The script drives the display: properties, page switching and display variables by name.
+TEST_F(DisplayLink, ScriptDisplayGroup) {
+  KLV_Init(1);
+  VAR_ClearAll();
+  EEP_VarDef* d = VAR_GetDef(0);
+  std::memset(d, 0, sizeof *d);
+  std::memcpy(d->name, "Written", 8);
+  d->dataType = CDT_INTEGER32;
+  VAR_BuildNameIndex();
+  Compile("var\n int pages, before, scan;\nendvar\n"
+          "pages := display.num_pages;\nbefore := display.Written;\n"
+          "display.Written = 1234;\ndisplay.page_scan = 5;\nscan := display.page_scan;\n");
+  RunMain();
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(Global("pages")->value.payload, uint32_t(APPL_GetPageCount()));
+  EXPECT_EQ(Global("before")->value.payload, 0u);
+  EXPECT_EQ(VAR_GetVals(0)->intValue, 1234);
+  EXPECT_EQ(Global("scan")->value.payload, 5u);
+  EXPECT_EQ(PageScanInterval(), 5);
+  SetPageScanInterval(0);
+  // Display commands run from the script's main part, but not from a call that the display made.
+  Compile("var\n int r, seen;\nendvar\nfunc FromDisplay(int x)\n display.exec(\"script.seen = 9\");\n return 1;\nendfunc\n"
+          "r := display.exec(\"script.seen = 5\");\n");
+  RunMain();
+  EXPECT_EQ(Global("seen")->value.payload, 5u);
+  EXPECT_EQ(Global("r")->value.payload, 0u);
+  EXPECT_EQ(EvalSum("script.FromDisplay(1)").error, 121);
+  EXPECT_EQ(Global("seen")->value.payload, 5u);
+  // goto_page takes a number or a name; a float is a type conflict.
+  Compile("display.goto_page(3.5);\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 11);
+  // Compile errors: a read-only property assigned, an unknown sub-keyword of a call.
+  std::string bad = "display.num_pages = 3;\n";
+  EXPECT_NE(CompileScript(bad.c_str(), int(bad.size()), nullptr, 2), 0);
+}
+}  // namespace
+
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/system/device_io.h"
+
+namespace {
+TEST_F(DisplayLink, SystemAndGpsGroups) {
+  KLV_Init(1);
+  APPL_NvChanged() = 0;
+  IntpNvSaveCountdown = 0;
+  IntpLeds[3] = IntpLed{7, 1, 2, 3};
+  GPS_Pos.latitude = 18000000;
+  Compile("var\n int first, again, n31;\n double lat;\n int early, late;\nendvar\n"
+          "system.nv[31] = 5;\nsystem.nv_save;\nfirst := 1;\nsystem.nv_save;\nn31 := system.nv[31];\n"
+          "system.led(3, -1, 255, -1, -1);\nlat := gps.lat_d;\n"
+          "system.feed_watchdog(100);\nearly := 1;\nsystem.feed_watchdog(60000);\nlate := 1;\n"
+          "system.nv[32] = 1;\n");
+  // One save request for one change: the second nv_save finds nothing modified.
+  ScriptExecState* st = Script_ExecState();
+  int r = 0;
+  for (int i = 0; i < 100 && !r; ++i) r = ScriptRunSlice(st, 1, 1);
+  EXPECT_EQ(APPL_UserSettings().nv[31], 5);
+  EXPECT_EQ(Global("n31")->value.payload, 5u);
+  EXPECT_EQ(IntpNvSaveCountdown, 100);
+  EXPECT_EQ(APPL_NvChanged(), 0);
+  EXPECT_EQ(IntpLeds[3].pattern, 7);
+  EXPECT_EQ(IntpLeds[3].red, 255);
+  EXPECT_EQ(IntpLeds[3].green, 2);
+  EXPECT_EQ(IntpLeds[3].blue, 3);
+  double lat = ScriptVal_DoubleOf(&Global("lat")->value);
+  EXPECT_DOUBLE_EQ(lat, 50.0);
+  EXPECT_EQ(r, 17);   // nv[32]
+  IntpNvSaveCountdown = 0;
+}
+
+TEST_F(DisplayLink, FeedWatchdogMovesTheDeadline) {
+  Compile("system.feed_watchdog(100);\nstop;\n");
+  ScriptExecState* st = Script_ExecState();
+  ScriptRunSlice(st, 3, 1);
+  TIM_UpdateTicks();
+  EXPECT_NEAR(double(int32_t(ctx->call.handlerDeadline - TIM_GetTicksLow())), 4000.0, 5.0);
+  Compile("system.feed_watchdog(60000);\nstop;\n");
+  ScriptRunSlice(Script_ExecState(), 3, 1);
+  TIM_UpdateTicks();
+  // Beyond 53,687 ms a 32-bit product would have wrapped into the past.
+  EXPECT_NEAR(double(int32_t(ctx->call.handlerDeadline - TIM_GetTicksLow())), 2400000.0, 5.0);
+}
+}  // namespace
+
+#include "terminal/script/script_system_cmds.h"
+
+namespace {
+TEST_F(DisplayLink, SystemExecStaysInTheApplicationsFolder) {
+  std::string saved = APPL_GetFileName();
+  APPL_SetFileName("/data/apps/main.rxb");
+  struct Case {
+    const char* name;
+    const char* path;   // null: refused
+  } cases[] = {
+      {"other.rxb", "/data/apps/other.rxb"}, {"sub/other.rxb", "/data/apps/sub/other.rxb"},
+      {"/etc/passwd", nullptr},              {"../other.rxb", nullptr},
+      {"sub/../../x.rxb", nullptr},          {"c:\\x.rxb", nullptr},
+      {"", nullptr},                         {"sub/", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* p = ScriptSysExec_Resolve(c.name);
+    if (c.path) EXPECT_STREQ(p, c.path) << c.name;
+    else EXPECT_EQ(p, nullptr) << c.name;
+  }
+  // Refused at run time: the script stops with error 16 and nothing is left for the main task.
+  Compile("system.exec(\"../other.rxb\");\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 16);
+  EXPECT_TRUE(LogHas("system.exec: refused \"../other.rxb\""));
+  EXPECT_EQ(ScriptSysExec_TakePending(), nullptr);
+  APPL_Modified() = 1;
+  Compile("system.exec(\"other.rxb\");\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 16);
+  EXPECT_EQ(ctx->running, 0);
+  EXPECT_TRUE(LogHas("File modified but not saved. Refused to call system.exec(\"other.rxb\")."));
+  EXPECT_EQ(ScriptSysExec_TakePending(), nullptr);
+  APPL_Modified() = 0;
+  Compile("system.exec(\"other.rxb\");\n");
+  ScriptRunSlice(Script_ExecState(), 50, 1);
+  EXPECT_STREQ(ScriptSysExec_TakePending(), "/data/apps/other.rxb");
+  EXPECT_EQ(ScriptSysExec_TakePending(), nullptr);
+  APPL_SetFileName(saved.c_str());
+}
+}  // namespace
+
+#include "terminal/display/edit_control.h"
+#include "terminal/display/virtual_keyboard.h"
+#include "terminal/script/script_vkey_cmds.h"
+
+namespace {
+TEST_F(DisplayLink, VirtualKeyboardEditsAStringVariable) {
+  // Without a handler: the keyboard opens titled with the name; Enter stores the edit text.
+  VKey_Recreate();
+  Compile("var\n string s;\n int open;\nendvar\ns := \"abc\";\nvkey.connect(s);\nopen := vkey.editing;\n"
+          "vkey.text = \"xyz\";\n");
+  RunMain();
+  EXPECT_EQ(Global("open")->value.payload, 1u);
+  char title[64] = "";
+  MWin_GetWindowText(&VKey_Default()->window, title, sizeof title);
+  EXPECT_STREQ(title, "Edit 's'");
+  EXPECT_STREQ(ScriptVal_Text(&Global("s")->value), "abc");
+  Vkey_Notify(MWIN_EN_ENTER, 0, 0);
+  EXPECT_STREQ(ScriptVal_Text(&Global("s")->value), "xyz");
+  // A handler that takes evBeginEdit keeps the keyboard closed.
+  Compile("var\n string s;\n int open, events;\nendvar\n"
+          "func OnVirtualKeyboardEvent(int ev, int p1, int p2)\n events := ev;\n return 1;\nendfunc\n"
+          "s := \"abc\";\nvkey.connect(s, \"Name\");\nopen := vkey.editing;\n");
+  RunMain();
+  EXPECT_EQ(Global("events")->value.payload, 8211u);
+  EXPECT_EQ(Global("open")->value.payload, 0u);
+}
+}  // namespace

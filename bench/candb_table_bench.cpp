@@ -1,6 +1,7 @@
 // The CANdb signal table: importing the generated DBC (about 2.5 MB, 29,000 signals) into the
 // table, and the database check at its three levels on tables of 10,000 and 50,000 rows (level 0
-// is the quick check after every selection change and must stay well below 50 ms). The file is
+// is the quick check after every selection change and must stay well below 50 ms), and the tree
+// rebuilt from 50,000 rows. The file is
 // DBC_BENCH_FILE, or the one dbc_bench writes with candb/tests/gen_dbc.py.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "candb/candb_check.h"
 #include "candb/candb_import.h"
 #include "candb/candb_signal_table.h"
+#include "candb/cdb_tree.h"
 #include "terminal/core/trace_history.h"
 #include "bench/bench_support.h"
 
@@ -78,4 +80,16 @@ BENCHMARK(BM_CheckTable)
     ->ArgNames({"level", "rows"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The CANdb tab's tree rebuilt from the whole table (after a load, "Check Table", erasing).
+void BM_RebuildTree(benchmark::State& state) {
+  const int rows = int(state.range(0));
+  CdbGrid grid = TableOf(rows);
+  CdbTreeModel tree;
+  int added = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(added = FillCdbTreeFromTable(&grid, &tree));
+  state.counters["rows"] = rows;
+  state.counters["items"] = added;
+}
+BENCHMARK(BM_RebuildTree)->Arg(50000)->ArgName("rows")->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace

@@ -128,6 +128,9 @@ int CdbListBox::IndexOf(const std::string& text) const {
 int FindListBoxItem(const CdbListBox* list, const char* text) { return list && text ? list->IndexOf(text) : -1; }
 
 void CdbSetAskStringHook(CdbAskStringHook hook) { askStringHook = hook; }
+int CdbAskString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength) {
+  return askStringHook ? askStringHook(caption, label1, label2, text, maxLength) : 0;
+}
 void CdbSetBeepHook(CdbBeepHook hook) { beepHook = hook; }
 
 int CdbBrowser_Init(CdbBrowser* b, CdbGrid* grid, CdbListBox* nodes, CdbListBox* messages, CdbListBox* signals) {

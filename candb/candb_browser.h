@@ -61,6 +61,8 @@ int  FindListBoxItem(const CdbListBox* list, const char* text);
 using CdbAskStringHook = int (*)(const char* caption, const char* label1, const char* label2, std::string& text,
                                  int maxLength);
 void CdbSetAskStringHook(CdbAskStringHook hook);
+// The string dialog through the hook; 0 (cancelled) without one.
+int  CdbAskString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength);
 using CdbBeepHook = void (*)();
 void CdbSetBeepHook(CdbBeepHook hook);
 extern int CdbBeepCount;

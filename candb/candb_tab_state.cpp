@@ -1,5 +1,8 @@
 #include "candb/candb_tab_state.h"
 
+#include "candb/candb_commands.h"
+#include "link/terminal_constants.h"
+
 #include <cstdio>
 
 #include "candb/can_database.h"
@@ -119,6 +122,14 @@ int CheckCdbSignalTable(int mode) {
   int suffix = SplitNodeBusSuffix(b.node.c_str(), name);
   std::string bus = suffix ? CdbBusName(suffix) : b.bus;
   int n = CheckCdbTable(&CdbSignalTable, mode, bus.c_str(), name, b.message.c_str(), b.signal.c_str(), CdbCheckResults);
+  const std::string hint = CdbErrorMsgText;
+  const int32_t hintColour = CdbErrorMsgColour;
+  CdbShowCheckResults(n, CdbCheckResults, MaxCanRxMsgsOfModel(GetHardwareProfileName()));
+  // A quick check after a selection keeps the selection's hint unless it has a finding to show.
+  if (mode == 0 && CdbErrorMsgText.empty()) {
+    CdbErrorMsgText = hint;
+    CdbErrorMsgColour = hintColour;
+  }
   if (!(mode & CDB_CHECK_DUPES)) return n;
   CdbCheckPending = 0;
   return n;

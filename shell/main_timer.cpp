@@ -5,6 +5,8 @@
 
 #include "shell/app_loading.h"
 #include "candb/candb_tab_state.h"
+#include "candb/candb_commands.h"
+#include "candb/cdb_tree.h"
 
 #include <atomic>
 #include <cstdio>
@@ -293,6 +295,7 @@ void MainTimer_RunStartupStep(int step) {
       StepText("Finished updating script editor");
       StepText("Loading CAN database definitions...");
       CdbTab_ProgramLoaded();   // the signal table came with the application: lists and check follow it
+      RebuildCdbTree();
       break;
     case 4:
       SetRunMode(0);
@@ -482,6 +485,21 @@ void MainTimer_Tick() {
   }
 
   if (MainTimer.startupStep > 5 && !MainTimer.transferThreadAlive) PumpCanAndTimerTick();
+
+  // The CANdb tab: a changed table is checked once while the tab is shown; a click into the
+  // message layout window selects that signal.
+  const bool candbShown = MainTimerHook.candbTabShown && MainTimerHook.candbTabShown();
+  if (CdbCheckPending && candbShown) {
+    CheckCdbSignalTable(CDB_CHECK_DUPES);
+    CdbCheckPending = 0;
+    CANdbTabRefreshRequest = 1;   // the tab shows the new statistics
+  }
+  if (CdbLayoutHitPending) {
+    std::string status, name;
+    CdbTakeLayoutHit(candbShown, &status, &name);
+    if (!candbShown && !name.empty() && MainTimerHook.selectVariable) MainTimerHook.selectVariable(name.c_str());
+    if (!status.empty() && MainTimerHook.showStatusText) MainTimerHook.showStatusText(status.c_str());
+  }
 
   // Stop in the please-wait window: outside a transfer it stops the terminal (the request stays).
   if (PleaseWait_StopRequested && !(RunMode >= 3 && RunMode <= 5)) {

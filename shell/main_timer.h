@@ -63,6 +63,8 @@ struct MainTimerHooks {
   void (*enterRemoteControl)() = nullptr;                    // the Errors tab becomes the terminal
   void (*processRemoteTerminalInput)() = nullptr;            // while it is
   void (*variablesTabEvery16Ticks)() = nullptr;              // flashing buttons, current values in the grid
+  int  (*candbTabShown)() = nullptr;                         // 1 while the CANdb tab is the shown tab
+  void (*selectVariable)(const char* name) = nullptr;        // a layout click on another tab
 };
 extern MainTimerHooks MainTimerHook;
 

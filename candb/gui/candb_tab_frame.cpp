@@ -13,11 +13,17 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QFileDialog>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
+#include "candb/candb_commands.h"
+#include "candb/cdb_tree.h"
+#include "candb/gui/msg_layout_view.h"
+#include "link/sim_host.h"
 
 namespace {
 
@@ -133,6 +139,15 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   LB_CANdbMessages = addList("LB_CANdbMessages", "Messages of node", QColor(191, 191, 255));
   LB_CANdbSignals = addList("LB_CANdbSignals", "Signals of message", QColor(255, 255, 255));
 
+  TS_Cdb_Tree = new QWidget(PC_CdbLeft);
+  TS_Cdb_Tree->setObjectName("TS_Cdb_Tree");
+  PC_CdbLeft->addTab(TS_Cdb_Tree, CdbTranslate("Tree"));
+  CANdbTree = new QTreeWidget(TS_Cdb_Tree);
+  CANdbTree->setObjectName("CANdbTree");
+  CANdbTree->setHeaderHidden(true);
+  CANdbTree->setContextMenuPolicy(Qt::CustomContextMenu);
+  (new QVBoxLayout(TS_Cdb_Tree))->addWidget(CANdbTree);
+
   auto* right = new QWidget(split);
   auto* rightLayout = new QVBoxLayout(right);
   auto* top = new QHBoxLayout;
@@ -150,6 +165,27 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   top->addWidget(Lab_CdbCursorPos);
   top->addWidget(Lab_CdbErrorMsg, 1);
   rightLayout->addLayout(top);
+  auto* loads = new QHBoxLayout;
+  auto button = [&](const char* name, const char* caption) {
+    auto* b = new QPushButton(CdbTranslate(caption), right);
+    b->setObjectName(name);
+    loads->addWidget(b);
+    return b;
+  };
+  Btn_LoadDBC1 = button("Btn_LoadDBC1", "Load DBC #1");
+  Btn_LoadDBC2 = button("Btn_LoadDBC2", ".. #2");
+  Btn_LoadOtherDBC = button("Btn_LoadOtherDBC", "Load other...");
+  Btn_CANdbHistory = button("Btn_CANdbHistory", "History");
+  Btn_CheckDbcTable = button("Btn_CheckDbcTable", "Check Table");
+  Btn_CANdbMsgPreview = button("Btn_CANdbMsgPreview", "Graph");
+  Btn_CANdbMsgPreview->setToolTip(CdbTranslate("show graphic preview of the selected CAN message "));
+  Lab_CdbStatistics = new QLabel(right);
+  Lab_CdbStatistics->setObjectName("Lab_CdbStatistics");
+  loads->addWidget(Lab_CdbStatistics, 1);
+  rightLayout->addLayout(loads);
+  // The program fills these labels with texts already in the user's language: the form translation
+  // leaves them alone (the tool's "no translation" component tag).
+  for (QLabel* l : {Lab_CdbCursorPos, Lab_CdbStatistics, Lab_CdbErrorMsg}) l->setProperty("Tag", 16);
   SG_CdbSignalTable = new QTableView(right);
   SG_CdbSignalTable->setObjectName("SG_CdbSignalTable");
   model_ = new CdbSignalTableModel(SG_CdbSignalTable);
@@ -174,6 +210,56 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   connect(LB_CANdbSignals, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbSignalsClick);
   connect(Btn_CANdbMenu, &QPushButton::clicked, this, &TCdbTabFrame::Btn_CANdbMenuClick);
 
+  PM_LoadOtherDBCs = new QMenu(this);
+  PM_LoadOtherDBCs->setObjectName("PM_LoadOtherDBCs");
+  const struct { const char* name; const char* caption; int bus; } loadItems[] = {
+      {"PM_LoadDBC_CAN1", "Load database for CAN Bus #&1", 1}, {"PM_LoadDBC_CAN2", "Load database for CAN Bus #&2", 2},
+      {"PM_LoadDBC_CAN3", "Load database for CAN Bus #&3", 3}, {"PM_LoadDBC_CAN4", "Load database for CAN Bus #&4", 4},
+      {"PM_LoadDBC_AnyCAN", "Load database for &ANY CAN bus (see help)", 255},
+      {"PM_LoadDBC_FR_ETH", "Load database for FlexRay / &Ethernet Gateway", 5}};
+  for (const auto& item : loadItems) {
+    QAction* a = PM_LoadOtherDBCs->addAction(CdbTranslate(item.caption));
+    a->setObjectName(item.name);
+    const int bus = item.bus;
+    connect(a, &QAction::triggered, this, [this, bus] {
+      CdbTab_LoadClick(bus);
+      RefreshAll();
+    });
+  }
+  connect(Btn_LoadDBC1, &QPushButton::clicked, this, [this] {
+    CdbTab_LoadClick(1);
+    RefreshAll();
+  });
+  connect(Btn_LoadDBC2, &QPushButton::clicked, this, [this] {
+    CdbTab_LoadClick(2);
+    RefreshAll();
+  });
+  connect(Btn_LoadOtherDBC, &QPushButton::clicked, this, [this] { PM_LoadOtherDBCs->popup(QCursor::pos()); });
+  connect(Btn_CANdbHistory, &QPushButton::clicked, this, [this] {
+    CdbTab_ShowHistoryClick();
+    RefreshAll();
+  });
+  connect(Btn_CheckDbcTable, &QPushButton::clicked, this, [this] {
+    CdbTab_CheckTableClick();
+    RefreshAll();
+  });
+  connect(Btn_CANdbMsgPreview, &QPushButton::clicked, this, &TCdbTabFrame::ShowMessageLayout);
+  connect(CANdbTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+    if (!item || SuppressChangeEvents > 0) return;
+    std::string status;
+    CdbTreeSelectionChanged(item->data(0, Qt::UserRole).toInt(), 0, true, &status);
+    if (GraphMsgView->isVisible()) GraphMsgView->ShowSelected();
+    ShowState();
+  });
+  GraphMsgView = new TGraphMsgView(this);
+  CdbSetFileDialogHook([](CdbFileDialog& d, std::string& chosen) {
+    QString filter = QString::fromUtf8(d.filterIndex == 2 ? "AUTOSAR XML (*.arxml *.ARXML)" : "DataBase for CAN (*.dbc *.DBC)");
+    QString path = QFileDialog::getOpenFileName(nullptr, QString::fromUtf8(d.title), QString::fromUtf8(d.initialDir),
+                                                "DataBase for CAN (*.dbc *.DBC);;AUTOSAR XML (*.arxml *.ARXML)", &filter);
+    chosen = path.toStdString();
+    return path.isEmpty() ? 0 : 1;
+  });
+
   CdbNodeList.observer = [this] { FillList(LB_CANdbNodes, CdbNodeList); };
   CdbMessageList.observer = [this] { FillList(LB_CANdbMessages, CdbMessageList); };
   CdbSignalList.observer = [this] { FillList(LB_CANdbSignals, CdbSignalList); };
@@ -193,7 +279,62 @@ void TCdbTabFrame::FillList(QListWidget* list, const CdbListBox& m) {
   if (m.itemIndex < 0) list->clearSelection();
 }
 
+void TCdbTabFrame::RefillTree() {
+  Raise guard;
+  CANdbTree->clear();
+  std::vector<QTreeWidgetItem*> made(CdbTree.items.size(), nullptr);
+  for (size_t i = 0; i < CdbTree.items.size(); ++i) {
+    const CdbTreeItem& it = CdbTree.items[i];
+    auto* item = it.parent < 0 ? new QTreeWidgetItem(CANdbTree) : new QTreeWidgetItem(made[size_t(it.parent)]);
+    item->setText(0, QString::fromUtf8(it.text.c_str()));
+    item->setData(0, Qt::UserRole, int(i));
+    item->setData(0, Qt::UserRole + 1, it.icon);
+    static const Qt::GlobalColor kIconColours[] = {Qt::gray, Qt::darkBlue, Qt::darkGreen, Qt::darkRed, Qt::green,
+                                                   Qt::red, Qt::green, Qt::red, Qt::lightGray, Qt::magenta, Qt::cyan};
+    QPixmap icon(12, 12);
+    icon.fill(kIconColours[it.icon >= 0 && it.icon <= 10 ? it.icon : 0]);
+    item->setIcon(0, QIcon(icon));
+    made[i] = item;
+  }
+  // Roots with nodes open one level, the FlexRay/Ethernet root stays closed.
+  for (int r = 0; r < 6 && r < CANdbTree->topLevelItemCount(); ++r)
+    if (r != 4 && CANdbTree->topLevelItem(r)->childCount()) CANdbTree->topLevelItem(r)->setExpanded(true);
+  if (CdbTree.selected >= 0 && size_t(CdbTree.selected) < made.size()) CANdbTree->setCurrentItem(made[size_t(CdbTree.selected)]);
+}
+
+void TCdbTabFrame::ShowMessageLayout() {
+  CdbLayoutVisible = true;
+  GraphMsgView->show();
+  ShowCdbMessageLayout();
+  GraphMsgView->ShowSelected();
+}
+
+void TCdbTabFrame::RunCommand(const std::string& name) {
+  const int row = CdbSignalTable.row;
+  if (name == "Pop_DeleteCANdbSig") CdbTab_DeleteSignalClick();
+  else if (name == "Pop_DeleteCANdbMsg") CdbTab_DeleteMessageClick();
+  else if (name == "Pop_DeleteCANdbNode") CdbTab_DeleteNodeClick();
+  else if (name == "Pop_CDB_DeleteTableRow") CdbTab_DeleteRowClick();
+  else if (name == "Pop_CANdbEraseUnconnectedSigs") CdbTab_DeleteUnconnectedClick();
+  else if (name == "Pop_DeleteCANdbTable") CdbTab_EraseTableClick();
+  else if (name == "Pop_CANdbConnectExisting") ConnectCdbSignalToExistingVar();
+  else if (name == "MI_ConnectOrDisconnectCANdbSigAndRxVar") SetCdbSignalMapping(row, CDB_MAP_TOGGLE | CDB_MAP_RX);
+  else if (name == "ConnectCANdbSigToTxVar") SetCdbSignalMapping(row, CDB_MAP_CONNECT | CDB_MAP_TX);
+  else if (name == "MI_CDB_ShowMsgLayout") ShowMessageLayout();
+  else if (name == "Pop_CANdb_ShowFileHistory") CdbTab_ShowHistoryClick();
+  else if (name == "Pop_CANdb_DeleteFileHistory") CdbTab_DeleteHistoryClick();
+  else if (name == "Pop_CANdb_ImportOptions") EditCdbImportOptions();
+  else if (name == "MI_CANdbNodeForTransmission") CdbTab_NodeForTransmissionClick();
+  else return;
+  if (name.rfind("Pop_Delete", 0) == 0 || name == "Pop_CDB_DeleteTableRow" || name == "Pop_CANdbEraseUnconnectedSigs" ||
+      name.rfind("MI_Connect", 0) == 0 || name.rfind("Connect", 0) == 0 || name == "Pop_CANdbConnectExisting")
+    MarkProgramModified();
+  RefreshAll();
+}
+
 void TCdbTabFrame::RefreshAll() {
+  if (CdbTree.items.empty() || CdbTreeRebuildPending) RebuildCdbTree();
+  RefillTree();
   FillList(LB_CANdbNodes, CdbNodeList);
   FillList(LB_CANdbMessages, CdbMessageList);
   FillList(LB_CANdbSignals, CdbSignalList);
@@ -204,12 +345,17 @@ void TCdbTabFrame::RefreshAll() {
 void TCdbTabFrame::RepaintCdbSignalTable() { SG_CdbSignalTable->viewport()->update(); }
 
 void TCdbTabFrame::ShowState() {
+  if (GraphMsgView && GraphMsgView->isVisible() && SuppressChangeEvents == 0) {
+    ShowCdbMessageLayout();   // the layout window follows the selected message
+    GraphMsgView->ShowSelected();
+  }
   Lab_CdbCursorPos->setText(QString::fromUtf8(CdbCursorPosText.c_str()));
   Lab_CdbErrorMsg->setText(QString::fromUtf8(CdbErrorMsgText.c_str()));
   QPalette p = Lab_CdbErrorMsg->palette();
   p.setColor(QPalette::Window, CdbErrorMsgColour >= 0 ? Rgb(CdbErrorMsgColour) : palette().color(QPalette::Button));
   Lab_CdbErrorMsg->setPalette(p);
   Btn_CANdbToVarTable->setEnabled(CdbCheckResults[CDB_RES_WITH_VAR] > 0 && CdbCheckResults[CDB_RES_DUP_VARS] == 0);
+  Lab_CdbStatistics->setText(QString::fromUtf8(CdbStatisticsText.c_str()));
   const int row = CdbSignalTable.row - 1;
   QModelIndex current = SG_CdbSignalTable->currentIndex();
   if (row >= 0 && row < model_->rowCount() && (!current.isValid() || current.row() != row)) {
@@ -256,11 +402,27 @@ void TCdbTabFrame::Btn_CANdbMenuClick() {
   for (const CdbMenuItem& item : CdbTab_PrepareFullPopup()) {
     QAction* a = Pop_CANdbSigs->addAction(QString::fromUtf8(item.caption.empty() ? item.name.c_str() : item.caption.c_str()));
     a->setObjectName(QString::fromStdString(item.name));
-    a->setEnabled(false);   // the commands themselves come with the tab's other work
+    a->setEnabled(item.enabled);
+    a->setCheckable(item.checked);
+    a->setChecked(item.checked);
     if (item.name == "Pop_FindNextSignal") {
-      a->setEnabled(true);
       connect(a, &QAction::triggered, this, &TCdbTabFrame::Pop_FindNextSignalClick);
+    } else {
+      const std::string name = item.name;
+      connect(a, &QAction::triggered, this, [this, name] { RunCommand(name); });
     }
+  }
+  const struct { const char* name; const char* caption; } more[] = {
+      {"Pop_DeleteCANdbTable", "Erase the whole &table"},
+      {"MI_CDB_ShowMsgLayout", "Show Message &Layout for this signal"},
+      {"Pop_CANdb_ShowFileHistory", "&History of imported CANdb files..."},
+      {"Pop_CANdb_DeleteFileHistory", "Delete the file-import-history"},
+      {"Pop_CANdb_ImportOptions", "CANdb File Import O&ptions..."}};
+  for (const auto& m : more) {
+    QAction* a = Pop_CANdbSigs->addAction(CdbTranslate(m.caption));
+    a->setObjectName(m.name);
+    const std::string name = m.name;
+    connect(a, &QAction::triggered, this, [this, name] { RunCommand(name); });
   }
   QAction* find = Pop_CANdbSigs->addAction(CdbTranslate("&Find signal by name"));
   find->setObjectName("Pop_FindCANdbSignal");

@@ -13,6 +13,8 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+class QTreeWidget;
+class TGraphMsgView;
 
 class TCdbTabFrame : public QWidget {
   Q_OBJECT
@@ -32,6 +34,21 @@ public:
   QLabel* Lab_CdbCursorPos;
   QLabel* Lab_CdbErrorMsg;
   QMenu* Pop_CANdbSigs;
+  QLabel* Lab_CdbStatistics;
+  QPushButton* Btn_LoadDBC1;
+  QPushButton* Btn_LoadDBC2;
+  QPushButton* Btn_LoadOtherDBC;
+  QPushButton* Btn_CANdbHistory;
+  QPushButton* Btn_CheckDbcTable;
+  QPushButton* Btn_CANdbMsgPreview;   // "Graph"
+  QWidget* TS_Cdb_Tree;
+  QTreeWidget* CANdbTree;
+  QMenu* PM_LoadOtherDBCs;
+  TGraphMsgView* GraphMsgView = nullptr;
+
+  void RefillTree();           // the tree widget from the tab's tree model
+  void ShowMessageLayout();    // "Graph": shows the window with the selected message
+  void RunCommand(const std::string& name);   // a popup item by its name
 
   // Redraws the table and refills the lists from the models (after imports and loads).
   void RefreshAll();

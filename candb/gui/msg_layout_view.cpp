@@ -43,3 +43,181 @@ void MsgLayout_Draw(char* text, int size, int selected, MsgLayout* layout, QImag
     }
   }
 }
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QTransform>
+
+#include "candb/candb_commands.h"
+
+namespace {
+void Bar(QPainter& p, const QRect& cell, uint32_t colour, bool highlighted, bool first, bool last) {
+  p.fillRect(cell, Rgb(colour));
+  int y = (2 * cell.bottom() + cell.top()) / 3;
+  int left = cell.left(), right = cell.right();
+  p.setPen(QPen(Qt::black, highlighted ? 3 : 1));
+  if (first) {
+    right = cell.right() - 4;
+    p.drawLine(right, y - 2, right, y + 3);
+  }
+  if (last) {
+    left = cell.left() + 3;
+    p.setPen(QPen(Qt::black, highlighted ? 2 : 1));
+    p.drawLine(left, y, left + 4, y - 4);
+    p.drawLine(left, y, left + 4, y + 4);
+    p.setPen(QPen(Qt::black, highlighted ? 3 : 1));
+  }
+  p.drawLine(left, y, right, y);
+}
+}  // namespace
+
+void MsgLayout_DrawWindow(char* text, int size, MsgLayout* layout, QImage* image) {
+  if (!layout || !image) return;
+  ++layout->busy;
+  MsgLayout_Fit(layout, image->width(), image->height());
+  MsgLayout_Title(layout, text, size);
+  QPainter p(image);
+  p.fillRect(image->rect(), Qt::white);
+  const int cw = MsgLayout_CellWidth(layout), ch = MsgLayout_CellHeight(layout);
+  auto cellOf = [&](int bit) -> QRect {
+    int row = bit / 8 - layout->firstRow;
+    if (row < 0 || row >= layout->visibleRows) return {};
+    int x, y, w, h;
+    MsgLayout_CellRect(layout, row, bit % 8, &x, &y, &w, &h);
+    return QRect(x, y, w, h);
+  };
+  static int bits[MSGLAYOUT_MAX_DATA_BYTES * 8];
+  auto drawSignal = [&](int s, bool highlighted) {
+    uint32_t colour = MsgLayout_SignalColour(s);
+    int n = MsgLayout_SignalBits(layout->signalDefs[s], bits, MSGLAYOUT_MAX_DATA_BYTES * 8);
+    for (int i = 0; i < n; ++i) {
+      QRect cell = cellOf(bits[i]);
+      if (!cell.isEmpty()) Bar(p, cell, colour, highlighted, i == 0, i == n - 1);
+    }
+    int muxBits[64];
+    char labels[64][8];
+    int m = MsgLayout_MuxCells(layout, s, muxBits, labels, 64);
+    QFont small("Sans", 6);
+    small.setBold(highlighted);
+    for (int i = 0; i < m; ++i) {
+      QRect cell = cellOf(muxBits[i]);
+      if (cell.isEmpty()) continue;
+      p.fillRect(cell, Qt::white);
+      p.fillRect(cell, QBrush(Rgb(colour), Qt::DiagCrossPattern));
+      p.setFont(small);
+      p.setPen(Qt::black);
+      p.drawText(cell.adjusted(0, 0, 0, -2), Qt::AlignHCenter | Qt::AlignBottom, labels[i]);
+    }
+  };
+  for (int s = 0; s < layout->count; ++s)
+    if (s != layout->selected) drawSignal(s, false);
+  if (layout->selected >= 0 && layout->selected < layout->count) {
+    drawSignal(layout->selected, true);
+    int x, y, w, h;
+    MsgLayout_CellRect(layout, layout->visibleRows, 8, &x, &y, &w, &h);
+    QRect legend(x, y + h / 2, w, h);
+    Bar(p, legend, MsgLayout_SignalColour(layout->selected), true, true, true);
+    p.setPen(Qt::black);
+    p.drawRect(legend);
+    const CANdbFileDef& d = layout->signalDefs[layout->selected];
+    p.setFont(QFont("Sans", 10));
+    p.drawText(legend.right() + 8, legend.top() + 4 + p.fontMetrics().ascent(),
+               QString::fromUtf8(d.sigName[0] ? d.sigName : d.varName));
+  }
+  p.setPen(Qt::black);
+  p.setFont(QFont("Sans", 10));
+  // The byte-index label runs upwards along the left edge.
+  p.save();
+  p.translate(4 + p.fontMetrics().ascent(), image->height() / 2);
+  p.rotate(-90);
+  QString byteLabel = "Byte Index in data field";
+  p.drawText(-p.fontMetrics().horizontalAdvance(byteLabel) / 2, 0, byteLabel);
+  p.restore();
+  for (int r = 0; r < layout->visibleRows; ++r) {
+    int x, y, w, h;
+    MsgLayout_CellRect(layout, r, 8, &x, &y, &w, &h);
+    int right;
+    MsgLayout_CellRect(layout, r, 0, &right, nullptr, nullptr, nullptr);
+    p.drawLine(x, y, right + cw + 1, y);
+    if (layout->firstRow + r < layout->bytes)
+      p.drawText(QRect(x, y, w - 2, h), Qt::AlignRight | Qt::AlignVCenter, QString::number(layout->firstRow + r));
+  }
+  p.drawText(QRect(0, 4, image->width(), ch), Qt::AlignHCenter | Qt::AlignTop, "Bit Position");
+  for (int b = 7; b >= -1; --b) {
+    int x, y, w, h;
+    MsgLayout_CellRect(layout, -1, b, &x, &y, &w, &h);
+    p.drawLine(x, y, x, (layout->visibleRows + 2) * ch + 1);
+    if (b >= 0) p.drawText(x + 4, y + 2 + p.fontMetrics().ascent(), QString::number(b));
+  }
+  p.setFont(QFont("Sans", 5));
+  for (int r = 0; r < layout->visibleRows; ++r)
+    for (int b = 0; b < 8; ++b) {
+      int x, y, w, h;
+      MsgLayout_CellRect(layout, r, b, &x, &y, &w, &h);
+      p.drawText(QRect(x, y + 1, w - 1, h), Qt::AlignRight | Qt::AlignTop,
+                 QString::number((layout->firstRow + r) * 8 + b));
+    }
+  --layout->busy;
+}
+
+TGraphMsgView::TGraphMsgView(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint) {
+  setObjectName("GraphMsgView");
+  setWindowTitle("CAN message layout");
+  resize(314, 328);
+  setMinimumSize(314, 328);
+  Image1 = new QImage(314 - 16, 328, QImage::Format_RGB32);
+  VerticalScroller = new QScrollBar(Qt::Vertical, this);
+  VerticalScroller->setObjectName("VerticalScroller");
+  VerticalScroller->setPageStep(0);
+  VerticalScroller->hide();
+  CdbLayout.selected = -1;
+  CdbLayout.busy = 0;
+  connect(VerticalScroller, &QScrollBar::valueChanged, this, [this](int position) {
+    if (!isVisible() || CdbLayout.busy || CdbLayout.visibleRows == 0 || CdbLayout.bytes == 0) return;
+    if (MsgLayout_Scroll(&CdbLayout, position)) Redraw();
+  });
+}
+
+TGraphMsgView::~TGraphMsgView() { delete Image1; }
+
+void TGraphMsgView::Redraw() {
+  *Image1 = QImage(std::max(1, width() - VerticalScroller->sizeHint().width()), height(), QImage::Format_RGB32);
+  char title[120];
+  MsgLayout_DrawWindow(title, sizeof title, &CdbLayout, Image1);
+  setWindowTitle(QString::fromUtf8(title));
+  const QSignalBlocker block(VerticalScroller);
+  VerticalScroller->setGeometry(width() - VerticalScroller->sizeHint().width(), 0, VerticalScroller->sizeHint().width(),
+                                height());
+  VerticalScroller->setMaximum(CdbLayout.scrollRange);
+  VerticalScroller->setValue(CdbLayout.scrollPos);
+  VerticalScroller->setVisible(CdbLayout.scrolling != 0);
+  update();
+}
+
+void TGraphMsgView::ShowSelected() {
+  MsgLayout_ShowSignal(&CdbLayout, CdbLayout.selected, std::max(1, width() - VerticalScroller->sizeHint().width()),
+                       height());
+  Redraw();
+}
+
+void TGraphMsgView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawImage(0, 0, *Image1);
+}
+
+// While the window is hidden, selections collect nothing for it.
+void TGraphMsgView::showEvent(QShowEvent*) { CdbLayoutVisible = true; }
+void TGraphMsgView::hideEvent(QHideEvent*) { CdbLayoutVisible = false; }
+
+void TGraphMsgView::resizeEvent(QResizeEvent*) {
+  if (isVisible()) Redraw();
+}
+
+void TGraphMsgView::mousePressEvent(QMouseEvent* e) {
+  if (MsgLayout_PictureHit(&CdbLayout, int(e->position().x()), int(e->position().y()))) {
+    CdbLayout.selected = CdbLayout.hitSignal;
+    CdbLayoutHitPending = 1;
+    Redraw();
+  }
+}

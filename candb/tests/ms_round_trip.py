@@ -3,7 +3,7 @@
 saved ("ms " records) and loaded again by tool_harness, in the C locale and, when installed, a German
 one. Every row must read back as it was written, the Comment (not saved) and the RowStatus (a loaded
 row starts at 0) excepted. The records hold 32-bit floats: a number beyond their range comes back as
-the largest float of its sign.
+the largest float of its sign. The import history ("mh" records) also reads back as it was saved.
 
     ms_round_trip.py TOOL_HARNESS GEN_DBC WORKDIR
 """
@@ -50,7 +50,12 @@ def main():
         env = dict(os.environ, LC_ALL=loc)
         saved = os.path.join(work, "round_trip_%s.rxb" % loc.replace(".", "_"))
         before = rows(run(harness, ["--import", dbc + "@1", "--rows", "--save", saved], env))
-        after = rows(run(harness, [saved, "--rows"], env))
+        resaved = saved + ".again.rxb"
+        after = rows(run(harness, [saved, "--rows", "--save", resaved], env))
+        # The import history ("mh" records) comes back as it was saved.
+        history = [[l for l in open(f, encoding="latin-1") if l.startswith("mh ")] for f in (saved, resaved)]
+        if len(history[0]) != 1 or "fn=\"round_trip.dbc\"" not in history[0][0] or history[0] != history[1]:
+            sys.exit("%s: import history saved %r, after load %r" % (loc, history[0], history[1]))
         if len(before) < 30000:
             sys.exit("only %d rows imported" % len(before))
         if len(after) != len(before):

@@ -65,3 +65,100 @@ TEST(MsgLayout, CollectsTheMessageAndHitsItsBits) {
   MsgLayout_Describe(&layout, text, sizeof text);
   EXPECT_STREQ(text, "ID 0x100, 3 signals; C: bit 8, 4 bits, Intel");
 }
+
+namespace {
+MsgLayout WindowLayout(std::initializer_list<CANdbFileDef> signalDefs, int bytes) {
+  MsgLayout layout{};
+  layout.count = 0;
+  for (const CANdbFileDef& d : signalDefs) layout.signalDefs[layout.count++] = d;
+  layout.selected = -1;
+  layout.bytes = bytes;
+  return layout;
+}
+void ClickAt(MsgLayout* l, int row, int bit, int* x, int* y) {
+  int w, h;
+  MsgLayout_CellRect(l, row, bit, x, y, &w, &h);
+  *x += w / 2;
+  *y += h / 2;
+}
+}  // namespace
+
+TEST(MsgLayoutWindow, GeometryTitleAndScrolling) {
+  MsgLayout empty = WindowLayout({}, 8);
+  char title[80];
+  MsgLayout_Title(&empty, title, sizeof title);
+  EXPECT_STREQ(title, "Message Layout Display");
+  MsgLayout_Fit(&empty, 314, 304);
+  EXPECT_EQ(empty.visibleRows, 8);
+  EXPECT_EQ(empty.scrolling, 0);
+  int x, y, w, h;
+  MsgLayout_CellRect(&empty, 0, 7, &x, &y, &w, &h);
+  EXPECT_EQ(x, 2 * (314 / 11));
+  EXPECT_EQ(y, 2 * (304 / 12));
+
+  MsgLayout wide = WindowLayout({Signal("Far", 0x123, 1, 40 * 8, 8)}, 64);
+  MsgLayout_Fit(&wide, 314, 304);
+  EXPECT_EQ(wide.scrolling, 1);
+  EXPECT_EQ(wide.scrollRange, 56);
+  MsgLayout_ShowSignal(&wide, 0, 314, 304);
+  EXPECT_EQ(wide.firstRow, 33) << "the signal's last byte becomes the bottom row";
+  EXPECT_EQ(MsgLayout_Scroll(&wide, 0), 1);
+  EXPECT_EQ(wide.firstRow, 0);
+  MsgLayout_Title(&wide, title, sizeof title);
+  EXPECT_STREQ(title, "Message ID: 0x123, bus 1 (CAN1)");
+
+  MsgLayout ext = WindowLayout({Signal("X", 0x18FF12FE | 0x20000000 | 0x40000000, 0, 0, 8)}, 8);
+  MsgLayout_Title(&ext, title, sizeof title);
+  EXPECT_STREQ(title, "Message ID: 0x18FF12FE, bus 2 (CAN2)");
+  ext.bus = 5;
+  MsgLayout_Title(&ext, title, sizeof title);
+  EXPECT_STREQ(title, "Message ID: 0x18FF12FE, bus 5 (FlexRay/Ethernet)") << "the bus by its own number";
+}
+
+TEST(MsgLayoutWindow, CellsAndHitsInBothByteOrders) {
+  struct Case {
+    CANdbFileDef d;
+    const char* bits;
+  } cases[] = {
+      {Signal("i", 1, 1, 4, 8), "4,5,6,7,8,9,10,11"},
+      {Signal("m", 1, 1, 8, 16, 'M'), "8,9,10,11,12,13,14,15,0,1,2,3,4,5,6,7"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Bits(c.d), c.bits);
+
+  // Two signals share bit 3 of byte 0: clicks step through them and come back to the first.
+  MsgLayout l = WindowLayout({Signal("A", 1, 1, 0, 8), Signal("B", 1, 1, 3, 2), Signal("C", 1, 1, 16, 8)}, 8);
+  MsgLayout_Fit(&l, 314, 304);
+  int x, y;
+  ClickAt(&l, 0, 3, &x, &y);
+  int got[3];
+  for (int& g : got) {
+    ASSERT_EQ(MsgLayout_PictureHit(&l, x, y), 1);
+    g = l.hitSignal;
+  }
+  EXPECT_EQ(got[0], 0);
+  EXPECT_EQ(got[1], 1);
+  EXPECT_EQ(got[2], 0);
+  ClickAt(&l, 2, 0, &x, &y);
+  EXPECT_EQ(MsgLayout_PictureHit(&l, x, y), 1);
+  EXPECT_EQ(l.hitSignal, 2);
+  EXPECT_EQ(l.hitByte, 2);
+  ClickAt(&l, 0, -1, &x, &y);   // the byte-number column
+  EXPECT_EQ(MsgLayout_PictureHit(&l, x, y), 0);
+  EXPECT_EQ(MsgLayout_PictureHit(&l, 150, 5), 0);   // the header
+}
+
+TEST(MsgLayoutWindow, MultiplexorCellLabels) {
+  CANdbFileDef s = Signal("Muxed", 1, 1, 8, 8);
+  std::snprintf(s.mux, sizeof s.mux, "2,0,2,I");
+  MsgLayout l = WindowLayout({s}, 8);
+  int bits[8];
+  char labels[8][8];
+  MsgLayout_Fit(&l, 314, 304);   // cells of 28 pixels
+  ASSERT_EQ(MsgLayout_MuxCells(&l, 0, bits, labels, 8), 2);
+  EXPECT_EQ(bits[0], 0);
+  EXPECT_STREQ(labels[0], "m=0");
+  EXPECT_STREQ(labels[1], "m=1");
+  MsgLayout_Fit(&l, 270, 304);   // 24 pixels: no prefix
+  MsgLayout_MuxCells(&l, 0, bits, labels, 8);
+  EXPECT_STREQ(labels[1], "1");
+}

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "can/can_frame.h"
+#include "candb/candb_commands.h"
+#include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "platform/clock.h"
@@ -328,3 +331,53 @@ TEST(StatusMessages, WholeEntriesFromAnyThreadAndEachShownOnce) {
   EXPECT_EQ(TakeStatusMessage(text, sizeof text), 0);
 }
 }  // namespace
+
+namespace {
+int candbShown = 0;
+std::string lastStatus;
+}  // namespace
+
+TEST_F(MainTimerTest, CandbTabCheckAndLayoutClicks) {
+  MainTimerHook.candbTabShown = [] { return candbShown; };
+  MainTimerHook.showStatusText = [](const char* text) { lastStatus = text; };
+  Tick(30);   // through the start-up steps
+  ClearCdbSignalTable();
+  int n = AppendCdbSignalRow(&CdbSignalTable);
+  const char* cells[] = {"Speed", "CAN1", "ECU", "Engine", "Speed"};
+  for (int c = 0; c < 5; ++c) CdbSignalTable.SetCell(c, n, cells[c]);
+  CdbSignalTable.SetCell(CDB_COL_MAPPING, n, "0,8,I");
+  CdbSignalTable.SetCell(CDB_COL_MSGDEF, n, "0x00000123,0");
+
+  // A changed table: not checked while another tab is shown, checked once at the next tick on the tab.
+  candbShown = 0;
+  CdbStatisticsText.clear();
+  CdbCheckPending = 1;
+  Tick();
+  EXPECT_EQ(CdbCheckPending, 1);
+  EXPECT_EQ(CdbStatisticsText, "");
+  candbShown = 1;
+  Tick();
+  EXPECT_EQ(CdbCheckPending, 0);
+  EXPECT_EQ(CdbStatisticsText.substr(0, 20), "1 signals in table, ");
+
+  // A click into the layout window selects the row at the next tick; a signal not in the table is reported.
+  CdbLayoutVisible = true;
+  CdbMainBrowser.bus = "CAN1";
+  CdbMainBrowser.node = "ECU";
+  CdbMainBrowser.message = "Engine";
+  ShowCdbMessageLayout();
+  ASSERT_EQ(CdbLayout.count, 1);
+  CdbLayout.hitSignal = 0;
+  CdbLayoutHitPending = 1;
+  CdbSignalTable.row = 0;
+  Tick();
+  EXPECT_EQ(CdbLayoutHitPending, 0);
+  EXPECT_EQ(lastStatus, "Selected signal Speed");
+  EXPECT_EQ(CdbSignalTable.row, 1);
+  std::strcpy(CdbLayout.signalDefs[0].sigName, "Gone");
+  CdbLayoutHitPending = 1;
+  Tick();
+  EXPECT_EQ(lastStatus, "Couldn't find Gone");
+  CdbLayoutVisible = false;
+  candbShown = 0;
+}

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "candb/can_database.h"
+#include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_to_variable.h"
+#include "candb/msg_layout.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -23,20 +25,23 @@
 namespace {
 const char kHelp[] =
     "usage: tool_harness candb [APPFILE] [--import FILE@BUS]... [--answer yes|no|cancel] [--options N]\n"
-    "                          [--connect-all] [--convert] [--rows] [--save OUT]\n"
+    "                          [--connect-all] [--convert] [--rows] [--layout] [--save OUT]\n"
     "\n"
     "candb: the CANdb tab. The application file (if given) is loaded first, with its signal table;\n"
     "then the actions run in this order: imports, connect, convert; then --rows and --save.\n"
     "  --import FILE@BUS   import a CAN database (.dbc) for a bus: 1..4 (CAN1..CAN4), 5 (FlexRay/Ethernet)\n"
-    "                      or 255 (any bus); may be given several times, imported in order\n"
+    "                      or 255 (any bus); may be given several times, imported in order; each file\n"
+    "                      imported goes into the import history (\"mh\" records)\n"
     "  --answer A          the answer to \"Signal already defined\": yes (default), no or cancel;\n"
     "                      each question asked is printed as \"asked: NODE.MESSAGE.SIGNAL\"\n"
     "  --options N         the import and conversion options word ([ToolSettings] CANdbImportOptions):\n"
     "                      1 the search for a signal already defined ignores the bus, 2 the node, 4 the message\n"
-    "  --connect-all       connect every signal without a variable to a new variable named S<row>\n"
+    "  --connect-all       connect every signal without a variable to a new variable for reception,\n"
+    "                      named from the signal as the tab's connect command names it\n"
     "  --convert           convert the connected signals into variables (options bit 16: choose the\n"
     "                      data type from the signal); prints \"convert: N rows\" and each failure\n"
     "  --rows              print the data rows of the signal table, one line each, 17 cells separated by tabs\n"
+    "  --layout            print the bits the message layout paints for each row: \"MSG SIGNAL: b,b,..\"\n"
     "  --save OUT          write the application file, the signal table as \"ms \" records\n"
     "  --help              this text\n";
 
@@ -88,7 +93,7 @@ int main(int argc, char** argv) {
   std::vector<Import> imports;
   const char* appFile = nullptr;
   const char* save = nullptr;
-  bool rows = false, connectAll = false, convert = false;
+  bool rows = false, connectAll = false, convert = false, layout = false;
   int options = -1;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -132,6 +137,8 @@ int main(int argc, char** argv) {
       convert = true;
     } else if (a == "--rows") {
       rows = true;
+    } else if (a == "--layout") {
+      layout = true;
     } else if (a == "--save") {
       save = value("--save");
     } else if (!a.empty() && a[0] == '-') {
@@ -169,6 +176,12 @@ int main(int argc, char** argv) {
   for (const Import& imp : imports) {
     int n = CdbTab_ImportFile(imp.path.c_str(), imp.bus, CdbImportOptions);
     std::printf("import %s@%d: %d rows\n", imp.path.c_str(), imp.bus, n);
+    if (n > 0) {   // as the tab's load commands do: the file goes into the import history
+      size_t slash = imp.path.find_last_of('/');
+      std::string name = slash == std::string::npos ? imp.path : imp.path.substr(slash + 1);
+      std::string dir = slash == std::string::npos ? std::string() : imp.path.substr(0, slash + 1);
+      AddImportHistoryEntry(imp.bus, name.c_str(), dir.c_str(), CdbFileDateText(imp.path.c_str()).c_str());
+    }
     if (n <= 0) {
       std::printf("tool_harness: could not import %s\n", imp.path.c_str());
       status = 1;
@@ -181,10 +194,7 @@ int main(int argc, char** argv) {
     for (int r = 1; !empty && r < CdbSignalTable.RowCount(); ++r)
       if (static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_SIG, r)[0]) > ' ' &&
           static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_VARNAME, r)[0]) <= ' ') {
-        std::string name(1, 'S');
-        name += std::to_string(r);
-        CdbSignalTable.SetCell(CDB_COL_VARNAME, r, name);
-        CdbConversionPending = 1;
+        SetCdbSignalMapping(r, CDB_MAP_CONNECT | CDB_MAP_RX);   // as the tab's connect command
       }
   }
   if (convert) {
@@ -207,6 +217,17 @@ int main(int argc, char** argv) {
         if (c) line += '\t';
         line += g.Cell(c, r);
       }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+  if (layout) {
+    static int bits[MSGLAYOUT_MAX_DATA_BYTES * 8];
+    for (int r = 1; r < CdbSignalTable.RowCount(); ++r) {
+      CANdbFileDef d;
+      if (!CdbRowToFileDef(&CdbSignalTable, r, &d) || !d.sigName[0]) continue;
+      int n = MsgLayout_SignalBits(d, bits, MSGLAYOUT_MAX_DATA_BYTES * 8);
+      std::string line = std::string(d.msgName) + " " + d.sigName + ":";
+      for (int i = 0; i < n; ++i) line += (i ? "," : " ") + std::to_string(bits[i]);
       std::printf("%s\n", line.c_str());
     }
   }

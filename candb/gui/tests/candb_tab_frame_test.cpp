@@ -92,3 +92,88 @@ TEST(CdbTabFrame, NodeListFollowsTheTableAndMovesTheCursor) {
 }
 
 }  // namespace
+
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <cstdio>
+
+#include "candb/candb_commands.h"
+#include "candb/cdb_tree.h"
+#include "candb/gui/msg_layout_view.h"
+
+namespace {
+std::string scriptedFile;
+int ScriptedDialog(CdbFileDialog&, std::string& chosen) {
+  chosen = scriptedFile;
+  return 1;
+}
+}  // namespace
+
+// Load a DBC for CAN2 from the tab's button (scripted dialog), connect a signal from the table
+// popup, open the layout window and grab it.
+TEST(CdbTabFrame, LoadConnectAndShowTheLayout) {
+  ClearCdbSignalTable();
+  ClearImportHistory();
+  CdbTab_Init();
+  TCdbTabFrame frame;
+  frame.resize(1200, 700);
+  frame.show();
+  scriptedFile = ::testing::TempDir() + "cdb_frame_load.dbc";
+  FILE* f = std::fopen(scriptedFile.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("VERSION \"\"\n\nBU_: ECU GW\n\nBO_ 291 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" GW\n"
+             " SG_ Rpm : 16|16@1+ (1,0) [0|65535] \"\" GW\n SG_ Temp : 39|8@0+ (1,-40) [-40|215] \"degC\" GW\n",
+             f);
+  std::fclose(f);
+  CdbSetFileDialogHook(ScriptedDialog);
+  QTest::mouseClick(frame.Btn_LoadDBC2, Qt::LeftButton);
+  ASSERT_EQ(CdbSignalTable.RowCount(), 4);
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_BUS, 1), "CAN2");
+  EXPECT_EQ(FillImportHistoryList().size(), 1u);
+  EXPECT_EQ(frame.Lab_CdbStatistics->text().toStdString().substr(0, 20), "3 signals in table, ");
+  EXPECT_FALSE(frame.Btn_CANdbToVarTable->isEnabled());
+  // The tree shows the node under CAN2.
+  ASSERT_GE(frame.CANdbTree->topLevelItemCount(), 6);
+  QTreeWidgetItem* can2 = frame.CANdbTree->topLevelItem(1);
+  ASSERT_EQ(can2->childCount(), 1);
+  EXPECT_EQ(can2->child(0)->text(0), "ECU");
+
+  // Select the message's Rpm signal through the tree, then connect it from the table popup.
+  QTreeWidgetItem* rpm = can2->child(0)->child(0)->child(1);
+  ASSERT_EQ(rpm->text(0), "Rpm");
+  frame.CANdbTree->setCurrentItem(rpm);
+  EXPECT_EQ(CdbSignalTable.row, 2);
+  frame.Btn_CANdbMenuClick();
+  QAction* connectRx = frame.Pop_CANdbSigs->findChild<QAction*>("MI_ConnectOrDisconnectCANdbSigAndRxVar");
+  ASSERT_TRUE(connectRx);
+  EXPECT_TRUE(connectRx->isEnabled());
+  connectRx->trigger();
+  frame.Pop_CANdbSigs->hide();
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_VARNAME, 2), "Rpm");
+  EXPECT_TRUE(frame.Btn_CANdbToVarTable->isEnabled());
+
+  // The layout window with the message's three signals, Rpm marked.
+  QTest::mouseClick(frame.Btn_CANdbMsgPreview, Qt::LeftButton);
+  ASSERT_TRUE(frame.GraphMsgView->isVisible());
+  EXPECT_EQ(CdbLayout.count, 3);
+  EXPECT_EQ(CdbLayout.selected, 1);
+  EXPECT_EQ(frame.GraphMsgView->windowTitle(), "Message ID: 0x123, bus 2 (CAN2)");
+  QImage shot = frame.GraphMsgView->grab().toImage();
+  if (const char* dir = std::getenv("VISTREL_SHOT_DIR")) shot.save(QString(dir) + "/candb-layout.png");
+  // A cell of Rpm (byte 2, bit 0) is painted in its colour.
+  int x, y, w, h;
+  MsgLayout_CellRect(&CdbLayout, 2, 0, &x, &y, &w, &h);
+  uint32_t c = MsgLayout_SignalColour(1);
+  EXPECT_EQ(shot.pixel(x + 3, y + 3) & 0xFFFFFF, c);
+  // A click into byte 1 (Speed's second byte) is left for the main timer.
+  QTest::mouseClick(frame.GraphMsgView, Qt::LeftButton, {}, QPoint(x + 3, y - h + 3));
+  std::string status, var;
+  EXPECT_EQ(CdbLayoutHitPending, 1);
+  CdbTakeLayoutHit(true, &status, &var);
+  EXPECT_EQ(status, "Selected signal Speed");
+  EXPECT_EQ(CdbSignalTable.row, 1);
+  frame.GraphMsgView->hide();
+  CdbLayoutVisible = false;
+  CdbSetFileDialogHook(nullptr);
+}

@@ -15,6 +15,7 @@
 #include "terminal/display/window_controls.h"
 #include "terminal/display/window_input.h"
 #include "terminal/system/bios.h"
+#include "terminal/system/can_log_menu.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sys_menu.h"
 #include "terminal/system/sys_yield.h"
@@ -304,6 +305,10 @@ void EnterSystemMenu(int entry) {
   for (const auto& s : kStates)
     if (s.entry == entry) state = s.state;
   if (entry == 40) RequestFullRedraw();
+  // The logger screen: entries 30..32 open it on the menu, diagnostics or trigger page; 39 on the page
+  // it was left on.
+  if (entry >= 30 && entry <= 32) CanLogMenu_SetPage(entry - 30);
+  if (entry == 39) CanLogMenu_OnOpen();
   SysMenu_Open(state);
 }
 

@@ -287,6 +287,7 @@ void CanLogMenu_StoreEditedSignal() {
 
 CDB_Signal& CanLogMenu_EditCopyForTest() { return editCopy; }
 int CanLogMenu_ListMarker() { return listMarker; }
+void CanLogMenu_OnOpen() {}
 void CanLogMenu_SetPage(int p) { page = p; }
 int CanLogMenu_Page() { return page; }
 void CanLogMenuClosed() { CanLogMenuFromDisplay = 0; }

@@ -9,6 +9,8 @@ extern int CanLogMenuPage;          // set by logger.menu: 0 menu, 1 diagnostics
 extern int CanLogMenuFromDisplay;   // the logger menu was opened by the display
 
 int  CanLogMenu_Screen(int first);  // 1 stay, 0 leave
+// Called by the system menu's logger entry (39) before it shows the logger screen on its current page.
+void CanLogMenu_OnOpen();
 int  CanLogMenu_Diagnostics(int first);
 int  CanLogMenu_TriggerConditions();
 int  CanLogMenu_BuildSignalList(const CDB_Signal* signals, int count);

@@ -867,6 +867,7 @@ void CanLogInit() {
   for (CanLogLoadSlot& l : CanLogLoad) l = CanLogLoadSlot{};
   S.loadFlag = 1;
   S.loadLast = CanLogNow();
+  SnoopCopyFromApplication();
   for (CanLogSampleSlot& s : S.slots) {
     s = CanLogSampleSlot{};
     s.scriptSlot = -1;

@@ -666,6 +666,8 @@ void CopyFromApplication() {
 
 // ---- Mode and list -------------------------------------------------------------------------------
 
+void SnoopCopyFromApplication() { CopyFromApplication(); }
+
 int SnoopActive() { return active; }
 uint32_t SnoopLost() { return CanLogCount.lost - SnoopScr.lostAtClear; }
 int SnoopEntryCount() { return entryCount; }
@@ -1093,7 +1095,7 @@ int SnoopMenuCommand(int code) {
       for (int i = 0; i < SNOOP_DECODERS; ++i) SnoopCfg.decoders[i] = CanLogCfg.signals[i];
       for (int i = 0; i < entryCount; ++i) entries[i].firstDecoder = uint8_t(FirstDecoderFor(entries[i].id));
       return 1;
-    case 267: CopyFromApplication(); return 1;
+    case 267: SnoopCopyFromApplication(); return 1;
     case 268:
       if (AskPowerGood()) SnoopDump();
       CloseMenu();

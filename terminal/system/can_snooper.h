@@ -86,6 +86,9 @@ void SnoopPenMove(int column, int row);
 void SnoopPenUp(int column, int row);
 int  SnoopErrorWindowCell(int* column, int* row);   // its top left cell; 1 while it is shown
 int  SnoopMenuCommand(int code);
+// Messages and decoders from the application's CAN database signal table and CAN-signal variables
+// ("Copy Defs from Display"; also when the logger is initialised).
+void SnoopCopyFromApplication();
 uint32_t SnoopLost();
 
 // Recording, replay and dump.

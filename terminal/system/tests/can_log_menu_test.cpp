@@ -180,4 +180,26 @@ TEST_F(LoggerMenu, SaveWithThePowerFlagClearAndTheAnswerNoLeavesWithoutSaving) {
   EXPECT_TRUE(std::filesystem::exists(folder + "/logger.clc"));
 }
 
+// The system menu's logger entries: 30, 31 and 32 open the screen on the menu, diagnostics and trigger
+// page; 39 opens it on the page it was left on.
+TEST_F(LoggerMenu, SystemMenuEntriesOpenTheLoggerScreenOnTheirPage) {
+  struct Case {
+    int entry;
+    const char* title;
+  } cases[] = {{31, "CAN Logger diagnostics"}, {32, "Current Trigger Conditions"}, {30, "CAN Logger Configuration"}};
+  for (const Case& c : cases) {
+    MainTask_SetSysMenuRequest(c.entry);
+    Harness_Tick(3);
+    EXPECT_EQ(SysMenuState(), 27) << c.entry;
+    EXPECT_EQ(Menu_CaptureRow(0).substr(0, std::strlen(c.title)), c.title) << c.entry;
+    MainTask_SetSysMenuRequest(1);   // over to the main system menu, the logger page kept
+    Harness_Tick(3);
+    ASSERT_EQ(SysMenuState(), 1);
+    MainTask_SetSysMenuRequest(39);
+    Harness_Tick(3);
+    EXPECT_EQ(SysMenuState(), 27) << c.entry;
+    EXPECT_EQ(Menu_CaptureRow(0).substr(0, std::strlen(c.title)), c.title) << "39 after " << c.entry;
+  }
+}
+
 }  // namespace

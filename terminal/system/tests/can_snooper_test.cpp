@@ -624,7 +624,8 @@ TEST_F(Snooper, FontByDisplayWidthAndLineColours) {
   EXPECT_EQ(ink(2), LCD_ColorToPixel(0xFFFF, 16)) << "normal";
 }
 
-// "Copy Defs from Display" takes the CAN database table and then the application's CAN-signal variables.
+// "Copy Defs from Display" takes the CAN database table and then the application's CAN-signal variables;
+// the logger's initialisation does the same copy.
 TEST_F(Snooper, CopyDefinitionsFromTheApplicationTakesItsCanSignalVariables) {
   CANdb_ClearSignalTable();
   EEP_VarDef* d = VAR_GetDef(0);
@@ -640,8 +641,14 @@ TEST_F(Snooper, CopyDefinitionsFromTheApplicationTakesItsCanSignalVariables) {
   d->sig.offset = 0;
   d->sig.idWord = 0x123;
   d->sig.bus = 2;
+  // The logger's initialisation (application reset, CAN re-initialisation) copies them as well.
+  InitCanAndProtocols(0, APPL_Bus1BitRate());
+  EXPECT_STREQ(SnoopCfg.decoders[0].name, "Rpm");
+  EXPECT_STREQ(SnoopCfg.messages[0].name, "NN_00000123");
+  for (CDB_Signal& s : SnoopCfg.decoders) CDB_InitSignal(&s);
   VirtualClock();
   SnoopStart();
+  EXPECT_STREQ(SnoopCfg.decoders[0].name, "") << "cleared above";
   ASSERT_EQ(SnoopMenuCommand(267), 1);
   EXPECT_STREQ(SnoopCfg.decoders[0].name, "Rpm");
   EXPECT_STREQ(SnoopCfg.decoders[0].unit, "1/min");

@@ -179,6 +179,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Btn_CheckDbcTable = button("Btn_CheckDbcTable", "Check Table");
   Btn_CANdbMsgPreview = button("Btn_CANdbMsgPreview", "Graph");
   Btn_CANdbMsgPreview->setToolTip(CdbTranslate("show graphic preview of the selected CAN message "));
+  Btn_HelpCANdb = button("Btn_HelpCANdb", "&Help");
   Lab_CdbStatistics = new QLabel(right);
   Lab_CdbStatistics->setObjectName("Lab_CdbStatistics");
   loads->addWidget(Lab_CdbStatistics, 1);
@@ -226,6 +227,10 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
       RefreshAll();
     });
   }
+  QAction* helpImport = PM_LoadOtherDBCs->addAction(CdbTranslate("&Help on CAN database import"));
+  helpImport->setObjectName("MI_HelpOnCANdbImport");
+  connect(helpImport, &QAction::triggered, this, [] { CdbTab_HelpOnImportClick(); });
+  connect(Btn_HelpCANdb, &QPushButton::clicked, this, [] { CdbTab_HelpClick(); });
   connect(Btn_LoadDBC1, &QPushButton::clicked, this, [this] {
     CdbTab_LoadClick(1);
     RefreshAll();

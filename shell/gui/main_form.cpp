@@ -42,6 +42,7 @@
 
 #include "can/ucan_layer.h"
 #include "candb/candb_tab_state.h"
+#include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
@@ -190,6 +191,15 @@ void TMainForm::BuildForm() {
         return Dialogs().EditString(caption, label1, label2, text, maxLength);
       },
       [](const char* text) { return TranslateString(text); });
+  CdbSetHelpHook([](int topic) { return OpenHelpTopic(topic); });
+  CdbSetBusyHook([](const char* line1, const char* line2) {
+    if (!line1 && !line2) {
+      SplashScreen_Hide();
+      return;
+    }
+    SplashScreen_SetTexts(line1, line2);
+    SplashScreen_Show();
+  });
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   VariablesTab = new TVariablesTab(TS_Variables);

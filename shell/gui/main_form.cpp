@@ -44,6 +44,7 @@
 #include "candb/candb_tab_state.h"
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
+#include "candb/gui/msg_layout_view.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
@@ -205,6 +206,13 @@ void TMainForm::BuildForm() {
   VariablesTab = new TVariablesTab(TS_Variables);
   (new QVBoxLayout(TS_Variables))->addWidget(VariablesTab);
   VariablesTab->Attach(PC_Main, TS_Variables, TS_CANdb, CdbTab->Btn_CANdbToVarTable);
+  VariablesTab->OpenMessageLayout = [this] {
+    CdbLayoutVisible = true;
+    CdbTab->GraphMsgView->show();
+  };
+  VariablesTab->MessageLayoutChanged = [this] {
+    if (CdbTab->GraphMsgView->isVisible()) CdbTab->GraphMsgView->ShowSelected();
+  };
   CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
@@ -688,6 +696,9 @@ void TMainForm::InstallMainTimerHooks() {
   };
   h.candbTabShown = [] {
     return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_CANdb ? 1 : 0;
+  };
+  h.selectVariable = [](const char* name) {
+    if (MainForm && MainForm->VariablesTab) MainForm->VariablesTab->SelectVariableByName(name);
   };
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));

@@ -162,6 +162,9 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Btn_CANdbToVarTable->setObjectName("Btn_CANdbToVarTable");
   top->addWidget(Btn_CANdbMenu);
   top->addWidget(Btn_CANdbToVarTable);
+  Btn_HelpCANdb = new QPushButton(CdbTranslate("&Help"), right);
+  Btn_HelpCANdb->setObjectName("Btn_HelpCANdb");
+  top->addWidget(Btn_HelpCANdb);
   top->addWidget(Lab_CdbCursorPos);
   top->addWidget(Lab_CdbErrorMsg, 1);
   rightLayout->addLayout(top);
@@ -179,7 +182,6 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Btn_CheckDbcTable = button("Btn_CheckDbcTable", "Check Table");
   Btn_CANdbMsgPreview = button("Btn_CANdbMsgPreview", "Graph");
   Btn_CANdbMsgPreview->setToolTip(CdbTranslate("show graphic preview of the selected CAN message "));
-  Btn_HelpCANdb = button("Btn_HelpCANdb", "&Help");
   Lab_CdbStatistics = new QLabel(right);
   Lab_CdbStatistics->setObjectName("Lab_CdbStatistics");
   loads->addWidget(Lab_CdbStatistics, 1);

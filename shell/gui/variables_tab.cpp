@@ -1,5 +1,7 @@
 #include "shell/gui/variables_tab.h"
 
+#include <cstring>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -236,11 +238,15 @@ void TVariablesTab::ShowMessageLayoutOfCurrentRow() {
 
 bool TVariablesTab::SelectVariableByName(const char* name) {
   if (!name || !name[0]) return false;
-  const int n = VAR_FindByName(name);
-  if (n < 0 || n >= MAX_NR_OF_VARIABLES) return false;
-  SG_VarDefs->SelectCell(SG_VarDefs->Col() > 0 ? SG_VarDefs->Col() : 1, n + 1);
-  ShowMessageLayoutOfCurrentRow();
-  return true;
+  // The definitions themselves: the name index may lag behind definitions not yet applied.
+  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
+    const EEP_VarDef* v = VAR_GetDef(n);
+    if (!v || std::strncmp(v->name, name, sizeof v->name) != 0) continue;
+    SG_VarDefs->SelectCell(SG_VarDefs->Col() > 0 ? SG_VarDefs->Col() : 1, n + 1);
+    ShowMessageLayoutOfCurrentRow();
+    return true;
+  }
+  return false;
 }
 
 bool TVariablesTab::eventFilter(QObject* watched, QEvent* e) {

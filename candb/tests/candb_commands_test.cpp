@@ -378,6 +378,40 @@ TEST_F(CdbCommands, LoadFromTheButtonsAndTheHistory) {
   CdbSetFileDialogHook(nullptr);
 }
 
+// The busy window stands around the rebuild of the tree, also when the dialog was cancelled.
+std::vector<std::string> busyEvents;
+int busyRebuilds[2];
+TEST_F(CdbCommands, HelpTopicsAndTheBusyWindowAroundTheRebuild) {
+  static std::vector<int> topics;
+  topics.clear();
+  CdbSetHelpHook([](int topic) {
+    topics.push_back(topic);
+    return 1;
+  });
+  EXPECT_EQ(CdbTab_HelpOnImportClick(), 2022);
+  RebuildCdbTree();
+  CdbTree.selected = -1;
+  EXPECT_EQ(CdbTab_HelpClick(), 2000);
+  CdbTree.selected = 0;   // a bus root
+  EXPECT_EQ(CdbTab_HelpClick(), 2000);
+  CdbTree.selected = CdbTree.Add(-1, "system.arxml", CDB_ICON_ARXML);
+  EXPECT_EQ(CdbTab_HelpClick(), 2050);
+  EXPECT_EQ(topics, (std::vector<int>{2022, 2000, 2000, 2050}));
+  CdbSetHelpHook(nullptr);
+
+  busyEvents.clear();
+  CdbSetBusyHook([](const char* line1, const char* line2) {
+    busyEvents.push_back(line1 ? std::string(line1) + "|" + line2 : "hide");
+    busyRebuilds[line1 ? 0 : 1] = CdbTree.rebuilds;
+  });
+  int before = CdbTree.rebuilds;
+  CdbTab_LoadClick(1);   // no dialog: cancelled
+  EXPECT_EQ(busyEvents, (std::vector<std::string>{"Vistrel|updating 'Tree View'", "hide"}));
+  EXPECT_EQ(busyRebuilds[0], before);
+  EXPECT_EQ(busyRebuilds[1], before + 1);
+  CdbSetBusyHook(nullptr);
+}
+
 TEST_F(CdbCommands, ImportOptionsDialog) {
   CdbImportOptions = 2 | 8;
   CdbSetCheckListHook([](const char*, const char*, std::vector<std::string>& e, std::vector<bool>& c, int) {

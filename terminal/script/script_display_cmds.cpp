@@ -9,6 +9,7 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/diagram.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
@@ -25,10 +26,37 @@
 namespace {
 enum : int {
   kGotoPage = 2, kPageScan = 3, kPageName = 4, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
-  kNight = 18, kVarRead = 23, kVarWrite = 151,
+  kNight = 18, kDia = 21, kVarRead = 23, kUpdateDiagram = 28, kVarWrite = 151,
 };
+// The diagram's members and the components of its channels and scales.
+enum : int {
+  kDiaClear = 50, kDiaRun = 51, kDiaReady = 52, kDiaChannel = 53, kDiaScale = 54, kDiaTimespan = 57,
+  kDiaWidth = 58, kDiaHeight = 59, kDiaZoomFactor = 60, kDiaZoomOffset = 61,
+};
+enum : int { kCompMin = 0, kCompMax = 1, kCompSamples = 2 };
 constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
 }  // namespace
+
+const ScriptKeywordRow ScriptDiaComponentTable[] = {
+    {"min", kCompMin, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "lower end of the range"},
+    {"max", kCompMax, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "upper end of the range"},
+    {"n_samples", kCompSamples, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of recorded samples"},
+    {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
+};
+
+const ScriptKeywordRow ScriptDiaSubTable[] = {
+    {"clear", kDiaClear, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "clears the curves"},
+    {"run", kDiaRun, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: recording, 0: stopped"},
+    {"ready", kDiaReady, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1 when a sweep is complete"},
+    {"ch", kDiaChannel, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 10, 0, "[0..11] a channel"},
+    {"scale", kDiaScale, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 10, 0, "[1..5] a scale"},
+    {"timespan_sec", kDiaTimespan, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "visible time span in seconds"},
+    {"width_pixels", kDiaWidth, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "width of the curve area"},
+    {"height_pixels", kDiaHeight, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "height of the curve area"},
+    {"horz_zoom_factor", kDiaZoomFactor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "time axis zoom, 0.01..100"},
+    {"horz_zoom_offset", kDiaZoomOffset, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "time axis offset in seconds"},
+    {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
+};
 
 const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"goto_page", kGotoPage, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(page number or name) : switches to that page"},
@@ -40,9 +68,45 @@ const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"redraw", kRedraw, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: redraw the page, -n: redraw line n"},
     {"pixels_x", kPixelsX, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "display width in pixels"},
     {"pixels_y", kPixelsY, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "display height in pixels"},
+    {"dia", kDia, ScriptDiaSubTable, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "the diagram of the current page"},
+    {"UpdateDiagram", kUpdateDiagram, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(request) : updates the diagram and redraws its channels"},
     {"night", kNight, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "night colours on (1) or off (0)"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
+
+namespace {
+// display.dia.member, display.dia.ch[n].min and the like: the index, then for a write the value, then
+// 0xD9, the length, the dia token, the member (bit 7 for a write) and the component byte.
+int DiaCompile(ParseContext* c, int mode) {
+  ScriptContext* ctx = c->script;
+  if (ScriptKwPathDepth < 3 || !ScriptKwPath[2].row) return 18;
+  const ScriptKeywordRow* member = ScriptKwPath[2].row;
+  const ScriptKeywordRow* leaf = member;
+  int component = 0;
+  if (member->subTable) {
+    if (ScriptKwPathDepth < 4 || !ScriptKwPath[3].row) return 18;
+    leaf = ScriptKwPath[3].row;
+    component = int(leaf->token);
+    if (ScriptKwPath[2].indexCount < 1) return 21;
+    if (ScriptCompileExprList(c, &ScriptKwPath[2])) return c->error;
+  }
+  if (mode == 1) {
+    if (!(leaf->usage & SKU_WRITABLE)) return 104;
+    ScriptSkipBlanks(c);
+    if (*c->cursor != '=') return 34;
+    ++c->cursor;
+    if (CompileExpr(c, 0)) return c->error;
+  }
+  if (mode == 0 && leaf->resultCount != 1) return 2;
+  ScriptEmitOpcode(ctx, 0xD9);
+  ScriptEmitByte(ctx, 4);
+  ScriptEmitByte(ctx, kDia);
+  ScriptEmitByte(ctx, int(member->token & 0x7F) | (mode == 1 ? SCRIPT_SUBTOKEN_WRITE : 0));
+  ScriptEmitByte(ctx, component);
+  if (mode == 2 && leaf->resultCount > 0) ScriptEmitDrop(ctx, leaf->resultCount);
+  return c->error;
+}
+}  // namespace
 
 int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
   int mode = ScriptComp.callMode;
@@ -68,6 +132,7 @@ int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
     return c->error;
   }
   const ScriptKeywordRow* row = ScriptKwPath[1].row;
+  if ((row->token & 0x7F) == kDia) return DiaCompile(c, mode);
   if (row->argCount > 0) {
     const char* starts[SCRIPT_MAX_CALL_ARGS];
     int lines[SCRIPT_MAX_CALL_ARGS];
@@ -129,7 +194,117 @@ int32_t PopInt(ScriptContext* ctx) {
   return v;
 }
 
+bool PopDouble(ScriptContext* ctx, double* v) {
+  const ScriptStackCell* top = ScriptStack_Top(ctx);
+  if (!top) {
+    ScriptRaiseError(ctx, 101);
+    return false;
+  }
+  *v = ScriptVal_AsDouble(&top->value);
+  ScriptStack_Drop(ctx);
+  return true;
+}
+
+void PushFloat(ScriptContext* ctx, double d) {
+  float f = float(d);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  ScriptStack_PushFloat(ctx, bits);
+}
+
+// Stores a new range end; true when it changed.
+bool StoreFloat(float* field, double v) {
+  float f = float(v);
+  if (*field == f) return false;
+  *field = f;
+  return true;
+}
+
+void DiaRun(ScriptContext* ctx, int byte, int component) {
+  bool write = byte & SCRIPT_SUBTOKEN_WRITE;
+  int member = byte & 0x7F;
+  DiagramStruct* d = &Diagram;
+  double v = 0;
+  if (write && !PopDouble(ctx, &v)) return;
+  if (member == kDiaChannel || member == kDiaScale) {
+    int32_t n = PopInt(ctx);
+    bool channel = member == kDiaChannel;
+    bool valid = channel ? (n >= 0 && n < DIA_CHANNELS) : (n >= 1 && n < DIA_SCALES);
+    if (component < kCompMin || component > kCompSamples || (!channel && component == kCompSamples)) {
+      ScriptRaiseError(ctx, 103);
+      return;
+    }
+    if (!write) {
+      if (component == kCompSamples) ScriptStack_PushInt(ctx, valid ? DiaBuffers[n].count : 0);
+      else if (!valid) PushFloat(ctx, 0.0);
+      else if (channel) PushFloat(ctx, component == kCompMin ? DiaChannels[n].min : DiaChannels[n].max);
+      else PushFloat(ctx, component == kCompMin ? d->scales[n].defMin : d->scales[n].defMax);
+      return;
+    }
+    if (!valid || component == kCompSamples) return;
+    if (channel) {
+      DiagramChannel* ch = &DiaChannels[n];
+      if (StoreFloat(component == kCompMin ? &ch->min : &ch->max, v)) {
+        ch->flags |= 1;
+        d->redrawAll = 1;
+      }
+      return;
+    }
+    DiagramScale* s = &d->scales[n];
+    if (StoreFloat(component == kCompMin ? &s->defMin : &s->defMax, v)) {
+      s->scriptModified |= 1;
+      s->needsRedraw = 1;
+      if (!(s->flags & 2)) {
+        if (component == kCompMin) s->curMin = s->defMin;
+        else s->curMax = s->defMax;
+      }
+      d->redrawAll = 1;
+    }
+    return;
+  }
+  const DiaRect& plot = d->stripRect[0];
+  switch (member) {
+    case kDiaClear:
+      DIA_Clear(d);
+      return;
+    case kDiaRun:
+      if (write) DIA_Run(d, v != 0 ? 1 : 0);
+      else ScriptStack_PushInt(ctx, d->live ? 1 : 0);
+      return;
+    case kDiaReady:
+      if (write) d->sweepDone = v != 0 ? 1 : 0;
+      else ScriptStack_PushInt(ctx, d->sweepDone ? 1 : 0);
+      return;
+    case kDiaTimespan:
+      if (!write) PushFloat(ctx, DIA_SecondsPerPixel(d) * (plot.x2 - plot.x1));
+      return;
+    case kDiaWidth:
+      if (!write) ScriptStack_PushInt(ctx, plot.x2 - plot.x1);
+      return;
+    case kDiaHeight:
+      if (!write) ScriptStack_PushInt(ctx, plot.y2 - plot.y1);
+      return;
+    case kDiaZoomFactor:
+      if (!write) {
+        PushFloat(ctx, d->zoom);
+      } else {
+        v = v < 0.01 ? 0.01 : (v > 100 ? 100 : v);
+        if (StoreFloat(&d->zoom, v)) d->redrawAll = 1;
+      }
+      return;
+    case kDiaZoomOffset:
+      if (!write) PushFloat(ctx, d->timeOffset);
+      else if (StoreFloat(&d->timeOffset, v)) d->redrawAll = 1;
+      return;
+    default:
+      ScriptRaiseError(ctx, 103);
+      return;
+  }
+}
+
 }  // namespace
+
+int32_t DiagramUpdateRequest = 0;
 
 void Display_Run(ScriptContext* ctx) {
   if (!ScriptVm_HasOperand(ctx, 1)) {
@@ -160,6 +335,14 @@ void Display_Run(ScriptContext* ctx) {
       return;
     }
     ScriptStack_PushInt(ctx, result);
+    return;
+  }
+  if (token == kUpdateDiagram) {
+    // The request is kept for the diagram; the curves and scales are drawn anew on the next pass.
+    DiagramUpdateRequest = PopInt(ctx);
+    Diagram.redrawAll = 1;
+    for (int i = 0; i < DIA_CHANNELS; ++i)
+      if (Diagram.channelLine[i] >= 0) MarkLineForRedraw(Diagram.channelLine[i]);
     return;
   }
   if (token == kPageName && !write) {
@@ -217,6 +400,15 @@ void Display_RunNamed(ScriptContext* ctx) {
     return;
   }
   int token = op[1];
+  if (token == kDia) {
+    ctx->codePtr += uint32_t(length);
+    if (length != 4) {
+      ScriptRaiseError(ctx, 102);
+      return;
+    }
+    DiaRun(ctx, op[2], op[3]);
+    return;
+  }
   char name[64];
   STR_CopyN(name, reinterpret_cast<const char*>(op + 2), int(sizeof name));
   ctx->codePtr += uint32_t(length);

@@ -343,3 +343,55 @@ TEST_F(DisplayLink, VirtualKeyboardEditsAStringVariable) {
   EXPECT_EQ(Global("open")->value.payload, 0u);
 }
 }  // namespace
+
+#include "terminal/display/diagram.h"
+#include "terminal/script/script_display_cmds.h"
+
+namespace {
+// The script sets ranges, zoom and the recording state of the page's diagram and reads them back.
+TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
+  DIA_ResetChannels();
+  DIA_Init(&Diagram);
+  Diagram.firstChannel = 0;
+  Diagram.lastChannel = 1;
+  Diagram.redrawAll = 0;
+  Diagram.scales[DIA_RIGHT].flags = 1;
+  DiaChannels[1].max = 10;
+  DiaBuffers[0].count = DiaBuffers[0].head = 7;
+  Compile("var\n int before, after, running, bad;\n float chmax, scmax, zoom, outside;\nendvar\n"
+          "before := display.dia.ch[0].n_samples;\n"
+          "display.dia.ch[1].max = 80.5;\nchmax := display.dia.ch[1].max;\n"
+          "display.dia.scale[2].max = 50;\nscmax := display.dia.scale[2].max;\n"
+          "display.dia.horz_zoom_factor = 500;\nzoom := display.dia.horz_zoom_factor;\n"
+          "display.dia.ch[12].max = 3;\noutside := display.dia.ch[12].max;\n"
+          "display.dia.clear;\nafter := display.dia.ch[0].n_samples;\n"
+          "display.dia.run = 1;\nrunning := display.dia.run;\n"
+          "display.UpdateDiagram(3);\n");
+  RunMain();
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(Global("before")->value.payload, 7u);
+  EXPECT_EQ(Global("after")->value.payload, 0u);
+  EXPECT_EQ(DiaBuffers[0].count, 0);
+  EXPECT_FLOAT_EQ(DiaChannels[1].max, 80.5f);
+  EXPECT_EQ(DiaChannels[1].flags & 1, 1);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("chmax")->value), 80.5);
+  EXPECT_FLOAT_EQ(Diagram.scales[DIA_RIGHT].curMax, 50.f);
+  EXPECT_EQ(Diagram.scales[DIA_RIGHT].needsRedraw, 1);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("scmax")->value), 50.0);
+  EXPECT_FLOAT_EQ(Diagram.zoom, 100.f);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("zoom")->value), 100.0);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("outside")->value), 0.0);
+  EXPECT_EQ(Diagram.live, 1);
+  EXPECT_EQ(Global("running")->value.payload, 1u);
+  EXPECT_EQ(DiagramUpdateRequest, 3);
+  EXPECT_EQ(Diagram.redrawAll, 1);
+  // A read-only member assigned, a channel without its index.
+  for (const char* bad : {"display.dia.ch[0].n_samples = 3;\n", "display.dia.ch.max = 3;\n"}) {
+    std::string s = bad;
+    EXPECT_NE(CompileScript(s.c_str(), int(s.size()), nullptr, 2), 0) << bad;
+  }
+  DIA_Run(&Diagram, 0);
+  DIA_ResetChannels();
+  DIA_Init(&Diagram);
+}
+}  // namespace

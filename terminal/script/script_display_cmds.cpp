@@ -395,20 +395,21 @@ void Display_RunNamed(ScriptContext* ctx) {
   }
   const uint8_t* op = ScriptVm_Operand(ctx);
   int length = op[0];
+  if (op[1] == kDia) {
+    // The diagram's form ends in a component byte, not in a name.
+    if (length != 4 || !ScriptVm_HasOperand(ctx, 4)) {
+      ScriptRaiseError(ctx, 102);
+      return;
+    }
+    ctx->codePtr += 4;
+    DiaRun(ctx, op[2], op[3]);
+    return;
+  }
   if (length < 3 || !ScriptVm_HasOperand(ctx, uint32_t(length)) || op[length - 1] != 0) {
     ScriptRaiseError(ctx, 102);
     return;
   }
   int token = op[1];
-  if (token == kDia) {
-    ctx->codePtr += uint32_t(length);
-    if (length != 4) {
-      ScriptRaiseError(ctx, 102);
-      return;
-    }
-    DiaRun(ctx, op[2], op[3]);
-    return;
-  }
   char name[64];
   STR_CopyN(name, reinterpret_cast<const char*>(op + 2), int(sizeof name));
   ctx->codePtr += uint32_t(length);

@@ -367,7 +367,7 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
           "display.dia.clear;\nafter := display.dia.ch[0].n_samples;\n"
           "display.dia.run = 1;\nrunning := display.dia.run;\n"
           "display.UpdateDiagram(3);\n");
-  RunMain();
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 500, 1), 0);
   EXPECT_EQ(ctx->running, 1);
   EXPECT_EQ(Global("before")->value.payload, 7u);
   EXPECT_EQ(Global("after")->value.payload, 0u);

@@ -9,6 +9,7 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
 #include "terminal/display/diagram.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
@@ -30,7 +31,7 @@ enum : int {
 };
 // The diagram's members and the components of its channels and scales.
 enum : int {
-  kDiaClear = 50, kDiaRun = 51, kDiaReady = 52, kDiaChannel = 53, kDiaScale = 54, kDiaTimespan = 57,
+  kDiaClear = 50, kDiaRun = 51, kDiaReady = 52, kDiaChannel = 53, kDiaScale = 54, kDiaUnixTime = 56, kDiaTimespan = 57,
   kDiaWidth = 58, kDiaHeight = 59, kDiaZoomFactor = 60, kDiaZoomOffset = 61,
 };
 enum : int { kCompMin = 0, kCompMax = 1, kCompSamples = 2 };
@@ -38,8 +39,8 @@ constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
 }  // namespace
 
 const ScriptKeywordRow ScriptDiaComponentTable[] = {
-    {"min", kCompMin, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "lower end of the range"},
-    {"max", kCompMax, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "upper end of the range"},
+    {"min", kCompMin, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "lower end of the range"},
+    {"max", kCompMax, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "upper end of the range"},
     {"n_samples", kCompSamples, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of recorded samples"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
@@ -48,13 +49,14 @@ const ScriptKeywordRow ScriptDiaSubTable[] = {
     {"clear", kDiaClear, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "clears the curves"},
     {"run", kDiaRun, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: recording, 0: stopped"},
     {"ready", kDiaReady, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1 when a sweep is complete"},
-    {"ch", kDiaChannel, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 10, 0, "[0..11] a channel"},
-    {"scale", kDiaScale, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 10, 0, "[1..5] a scale"},
-    {"timespan_sec", kDiaTimespan, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "visible time span in seconds"},
+    {"ch", kDiaChannel, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 2, 0, "[0..11] a channel"},
+    {"scale", kDiaScale, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 2, 0, "[1..5] a scale"},
+    {"unix_time", kDiaUnixTime, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "time of the leftmost visible sample in seconds"},
+    {"timespan_sec", kDiaTimespan, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "visible time span in seconds"},
     {"width_pixels", kDiaWidth, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "width of the curve area"},
     {"height_pixels", kDiaHeight, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "height of the curve area"},
-    {"horz_zoom_factor", kDiaZoomFactor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "time axis zoom, 0.01..100"},
-    {"horz_zoom_offset", kDiaZoomOffset, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "time axis offset in seconds"},
+    {"horz_zoom_factor", kDiaZoomFactor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "time axis zoom, 0.01..100"},
+    {"horz_zoom_offset", kDiaZoomOffset, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "time axis offset in seconds"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
 
@@ -275,6 +277,29 @@ void DiaRun(ScriptContext* ctx, int byte, int component) {
       if (write) d->sweepDone = v != 0 ? 1 : 0;
       else ScriptStack_PushInt(ctx, d->sweepDone ? 1 : 0);
       return;
+    case kDiaUnixTime: {
+      double width = plot.x2 - plot.x1 + 1;
+      double spanTicks = width * DIA_SecondsPerPixel(d) * DIA_TICKS_PER_SECOND;
+      if (!write) {
+        double left = double(d->rightEdgeTime) - spanTicks;
+        uint64_t ticks = left > 0 ? uint64_t(left) : 0, us = 0;
+        TIM_Ticks64ToTimeUs(&ticks, &us);
+        ScriptStack_PushDouble(ctx, double(us) * 1e-6);
+        return;
+      }
+      // The view starts at the given time: the diagram keeps its right edge, so that moves with it.
+      uint64_t us = v > 0 ? uint64_t(v * 1e6) : 0, ticks = 0, zero = 0, clockStartUs = 0;
+      TIM_Ticks64ToTimeUs(&zero, &clockStartUs);
+      if (us > clockStartUs) TIM_TimeUsToTicks64(&us, &ticks);   // before the clock started: its start
+      uint64_t right = ticks + uint64_t(spanTicks > 0 ? spanTicks : 0);
+      if (right != d->rightEdgeTime) {
+        d->rightEdgeTime = right;
+        d->redrawAll = 1;
+      }
+      d->timeOffset = 0;
+      d->live = 0;
+      return;
+    }
     case kDiaTimespan:
       if (!write) PushFloat(ctx, DIA_SecondsPerPixel(d) * (plot.x2 - plot.x1));
       return;

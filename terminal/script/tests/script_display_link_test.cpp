@@ -358,7 +358,8 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
   Diagram.scales[DIA_RIGHT].flags = 1;
   DiaChannels[1].max = 10;
   DiaBuffers[0].count = DiaBuffers[0].head = 7;
-  Compile("var\n int before, after, running, bad;\n float chmax, scmax, zoom, outside;\nendvar\n"
+  Diagram.rightEdgeTime = 100 * DIA_TICKS_PER_SECOND;
+  Compile("var\n int before, after, running, bad;\n float chmax, scmax, zoom, outside;\n double t;\nendvar\n"
           "before := display.dia.ch[0].n_samples;\n"
           "display.dia.ch[1].max = 80.5;\nchmax := display.dia.ch[1].max;\n"
           "display.dia.scale[2].max = 50;\nscmax := display.dia.scale[2].max;\n"
@@ -366,7 +367,8 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
           "display.dia.ch[12].max = 3;\noutside := display.dia.ch[12].max;\n"
           "display.dia.clear;\nafter := display.dia.ch[0].n_samples;\n"
           "display.dia.run = 1;\nrunning := display.dia.run;\n"
-          "display.UpdateDiagram(3);\n");
+          "display.UpdateDiagram(3);\n"
+          "t := display.dia.unix_time;\ndisplay.dia.unix_time = t + 10;\n");
   EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 500, 1), 0);
   EXPECT_EQ(ctx->running, 1);
   EXPECT_EQ(Global("before")->value.payload, 7u);
@@ -381,8 +383,10 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
   EXPECT_FLOAT_EQ(Diagram.zoom, 100.f);
   EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("zoom")->value), 100.0);
   EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("outside")->value), 0.0);
-  EXPECT_EQ(Diagram.live, 1);
   EXPECT_EQ(Global("running")->value.payload, 1u);
+  // Moving the view's start by ten seconds moves its right edge with it and stops following the clock.
+  EXPECT_NEAR(double(Diagram.rightEdgeTime), 110.0 * DIA_TICKS_PER_SECOND, 2);
+  EXPECT_EQ(Diagram.live, 0);
   EXPECT_EQ(DiagramUpdateRequest, 3);
   EXPECT_EQ(Diagram.redrawAll, 1);
   // A read-only member assigned, a channel without its index.

@@ -10,6 +10,7 @@ struct ParseContext;
 struct ScriptContext;
 
 extern const ScriptKeywordRow ScriptDisplaySubTable[];
+extern const ScriptKeywordRow ScriptDiaSubTable[];
 
 int Display_Compile(ParseContext* c, const ScriptKeywordRow* row);
 void Display_Run(ScriptContext* ctx);          // opcode 0xD8: properties and calls

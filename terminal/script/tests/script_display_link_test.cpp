@@ -346,6 +346,7 @@ TEST_F(DisplayLink, VirtualKeyboardEditsAStringVariable) {
 
 #include "terminal/display/diagram.h"
 #include "terminal/script/script_display_cmds.h"
+#include "terminal/script/script_disasm.h"
 
 namespace {
 // The script sets ranges, zoom and the recording state of the page's diagram and reads them back.
@@ -389,6 +390,13 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
   EXPECT_EQ(Diagram.live, 0);
   EXPECT_EQ(DiagramUpdateRequest, 3);
   EXPECT_EQ(Diagram.redrawAll, 1);
+  // The listing names the diagram members.
+  std::string listing;
+  char line[256];
+  for (uint32_t p = ctx->codeStart, n; (n = uint32_t(ScriptDisasm_Instruction(ctx, p, 40, sizeof line, line))) != 0; p += n)
+    listing += std::string(line) + "\n";
+  EXPECT_NE(listing.find("WR display.dia.ch[].max"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("display.dia.clear"), std::string::npos);
   // A read-only member assigned, a channel without its index.
   for (const char* bad : {"display.dia.ch[0].n_samples = 3;\n", "display.dia.ch.max = 3;\n"}) {
     std::string s = bad;

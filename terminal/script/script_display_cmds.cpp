@@ -14,7 +14,10 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
+#include "terminal/script/script_math.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_call.h"
 #include "terminal/script/script_compile_expr.h"
@@ -31,10 +34,10 @@ enum : int {
 };
 // The diagram's members and the components of its channels and scales.
 enum : int {
-  kDiaClear = 50, kDiaRun = 51, kDiaReady = 52, kDiaChannel = 53, kDiaScale = 54, kDiaUnixTime = 56, kDiaTimespan = 57,
+  kDiaClear = 50, kDiaRun = 51, kDiaReady = 52, kDiaChannel = 53, kDiaScale = 54, kDiaPoly = 55, kDiaUnixTime = 56, kDiaTimespan = 57,
   kDiaWidth = 58, kDiaHeight = 59, kDiaZoomFactor = 60, kDiaZoomOffset = 61,
 };
-enum : int { kCompMin = 0, kCompMax = 1, kCompSamples = 2 };
+enum : int { kCompMin = 0, kCompMax = 1, kCompSamples = 2, kPolyDraw = 3, kPolyWidth = 4, kPolyColor = 5, kPolyText = 6 };
 constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
 }  // namespace
 
@@ -45,12 +48,21 @@ const ScriptKeywordRow ScriptDiaComponentTable[] = {
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
 
+const ScriptKeywordRow ScriptDiaPolyTable[] = {
+    {"draw", kPolyDraw, nullptr, nullptr, 0, 16, 0, nullptr, nullptr, 0x0, 0, 0, "(points, count, width, colour, text) : draws a polygon"},
+    {"width", kPolyWidth, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, SKU_WRITABLE, 1, 0, "line width"},
+    {"color", kPolyColor, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, SKU_WRITABLE, 12, 0, "colour"},
+    {"text", kPolyText, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, SKU_WRITABLE, 3, 0, "label"},
+    {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
+};
+
 const ScriptKeywordRow ScriptDiaSubTable[] = {
     {"clear", kDiaClear, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "clears the curves"},
     {"run", kDiaRun, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: recording, 0: stopped"},
     {"ready", kDiaReady, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1 when a sweep is complete"},
     {"ch", kDiaChannel, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 2, 0, "[0..11] a channel"},
     {"scale", kDiaScale, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 2, 0, "[1..5] a scale"},
+    {"poly", kDiaPoly, ScriptDiaPolyTable, nullptr, 0, 0, 0, nullptr, nullptr, SKU_INDEX_UNIT, 0, 0, "[0..19] a polygon"},
     {"unix_time", kDiaUnixTime, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "time of the leftmost visible sample in seconds"},
     {"timespan_sec", kDiaTimespan, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "visible time span in seconds"},
     {"width_pixels", kDiaWidth, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "width of the curve area"},
@@ -77,6 +89,25 @@ const ScriptKeywordRow ScriptDisplaySubTable[] = {
 };
 
 namespace {
+// A bare array variable as a whole argument.
+bool IsArrayName(ParseContext* c, const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  char name[64];
+  int n = 0;
+  if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_')) return false;
+  while (n < 63 && ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_'))
+    name[n++] = *p++;
+  name[n] = 0;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != ',' && *p != ')') return false;
+  uint32_t type = 0;
+  int32_t ref = 0;
+  const char* saved = c->cursor;
+  int found = ScriptVariableType(c, name, &type, &ref);
+  c->cursor = saved;
+  return found == 1 && (type & STF_ARRAY);
+}
+
 // display.dia.member, display.dia.ch[n].min and the like: the index, then for a write the value, then
 // 0xD9, the length, the dia token, the member (bit 7 for a write) and the component byte.
 int DiaCompile(ParseContext* c, int mode) {
@@ -91,6 +122,20 @@ int DiaCompile(ParseContext* c, int mode) {
     component = int(leaf->token);
     if (ScriptKwPath[2].indexCount < 1) return 21;
     if (ScriptCompileExprList(c, &ScriptKwPath[2])) return c->error;
+    if (component == kPolyDraw) {
+      // Any number of arguments; arrays are passed by reference, then the count.
+      const char* starts[SCRIPT_MAX_CALL_ARGS];
+      int lines[SCRIPT_MAX_CALL_ARGS];
+      int count = 0;
+      if (int err = CollectCallArguments(c, 0x11, 16, &count, starts, lines)) return err;
+      const char* after = c->cursor;
+      uint32_t byRef = 0;
+      for (int i = 0; i < count; ++i)
+        if (IsArrayName(c, starts[i])) byRef |= 1u << i;
+      if (count && CompileCallArguments(c, count, byRef, nullptr, starts, lines)) return c->error;
+      c->cursor = after;
+      ScriptEmitPushInt(ctx, count);
+    }
   }
   if (mode == 1) {
     if (!(leaf->usage & SKU_WRITABLE)) return 104;
@@ -222,10 +267,132 @@ bool StoreFloat(float* field, double v) {
   return true;
 }
 
+// Grows the display array to at least the asked dimensions; all elements become 0.0 when it grows.
+void FloatArray_Grow(FloatArray* a, int rows, int columns, int components) {
+  if (rows <= a->dim[0] && columns <= a->dim[1] && components <= a->dim[2]) return;
+  int r = rows > a->dim[0] ? rows : a->dim[0];
+  int c = columns > a->dim[1] ? columns : a->dim[1];
+  int k = components > a->dim[2] ? components : a->dim[2];
+  if (r * c * k > FLOAT_ARRAY_MAX_ELEMENTS) {
+    if (k > 4) k = 4;
+    if (r * c * k > FLOAT_ARRAY_MAX_ELEMENTS) {
+      if (columns > a->dim[1]) c = FLOAT_ARRAY_MAX_ELEMENTS / (r * k);
+      else r = FLOAT_ARRAY_MAX_ELEMENTS / (c * k);
+    }
+  }
+  FloatArray_Init(a, r, c, k);
+}
+
+// One element of a script array of int, float or double.
+double ArrayElement(const void* elements, uint32_t type, int32_t index) {
+  if (type == ST_DOUBLE) {
+    double v;
+    std::memcpy(&v, static_cast<const char*>(elements) + index * 8, 8);
+    return v;
+  }
+  if (type == ST_FLOAT) {
+    float v;
+    std::memcpy(&v, static_cast<const char*>(elements) + index * 4, 4);
+    return v;
+  }
+  int32_t v;
+  std::memcpy(&v, static_cast<const char*>(elements) + index * 4, 4);
+  return v;
+}
+
+// poly[n].draw(...): the points go into row n of the display array, the polygon record takes them.
+void PolyDraw(ScriptContext* ctx, DiagramStruct* d) {
+  int32_t count = PopInt(ctx);
+  if (count < 0 || count > SCRIPT_MAX_CALL_ARGS) {
+    ScriptRaiseError(ctx, 101);
+    return;
+  }
+  const ScriptStackCell* n_cell = ScriptStack_Top(ctx, count);
+  int32_t n = n_cell ? ScriptVal_AsInt(&n_cell->value) : -1;
+  bool valid = n >= 0 && n < DIA_POLYGONS;
+  if (valid && n >= DisplayArray.dim[0]) FloatArray_Grow(&DisplayArray, n + 1, 1, 4);
+  if (valid && n >= DisplayArray.dim[0]) valid = false;
+  DiagramPolygon* poly = valid ? &d->polygons[n] : nullptr;
+  int points = -1;
+  bool afterArray = false;
+  int pendingArray = -1;
+  ScriptArrayArg arrays[1] = {};
+  auto copyPoints = [&](int limit) {
+    const tArrayHeader* h = arrays[0].header;
+    int32_t columns = h->size[1];
+    int32_t total = h->size[0];
+    int32_t m = limit >= 0 ? limit : h->len[0];
+    if (m > total) m = total;
+    if (m < 0) m = 0;
+    uint32_t type = h->type & 0xFF;
+    uint32_t element = type == ST_DOUBLE ? 8 : 4;
+    uint32_t data = h->data ? h->data : arrays[0].headerAt + uint32_t(sizeof(tArrayHeader));
+    const void* elements = ScriptSpace_Span(data, uint32_t(total) * uint32_t(columns) * element);
+    if (!elements || columns < 2 || !poly) return;
+    if (m > DisplayArray.dim[1]) FloatArray_Grow(&DisplayArray, n + 1, m, 4);
+    if (m > DisplayArray.dim[1]) m = DisplayArray.dim[1];
+    for (int j = 0; j < m; ++j)
+      for (int k = 0; k < 2; ++k)
+        if (float* e = FloatArray_ElementAddress(&DisplayArray, n, j, k)) *e = float(ArrayElement(elements, type, j * columns + k));
+    points = m;
+  };
+  for (int i = 0; i < count; ++i) {
+    const ScriptStackCell* cell = ScriptStack_Top(ctx, i);
+    if (!cell) break;
+    uint32_t type = ScriptBaseType(cell->value.type) & 0xFF;
+    ScriptArrayArg a = ScriptArrayOfCell(ctx, cell);
+    if (a.isArray && a.header) {
+      uint32_t et = a.header->type & 0xFF;
+      if (et == ST_INT || et == ST_FLOAT || et == ST_DOUBLE) {
+        if (pendingArray >= 0) copyPoints(-1);
+        arrays[0] = a;
+        pendingArray = i;
+        afterArray = true;
+        continue;
+      }
+    }
+    if (type == ST_INT && afterArray) {
+      copyPoints(ScriptVal_AsInt(&cell->value));
+      pendingArray = -1;
+    } else if (poly && type == ST_INT) {
+      int w = ScriptVal_AsInt(&cell->value);
+      if (w >= 0 && w < 256) poly->width = uint8_t(w);
+    } else if (poly && type == ST_STRING) {
+      const char* t = ScriptVal_Text(&cell->value);
+      STR_CopyN(poly->label, t ? t : "", 21);
+    } else if (poly && type == ST_COLOR) {
+      poly->colour = RGB565ToColor(uint32_t(ScriptVal_AsInt(&cell->value)) & 0xFFFF);
+    }
+    afterArray = false;
+  }
+  if (pendingArray >= 0) copyPoints(-1);
+  for (int i = 0; i <= count; ++i) ScriptStack_Drop(ctx);
+  if (!poly || points < 0) return;
+  int32_t last = points - 1;
+  if (poly->row != n || poly->firstPoint != 0 || poly->lastPoint != last || !d->polygonsEnabled) {
+    poly->row = n;
+    poly->firstPoint = 0;
+    poly->lastPoint = last;
+    d->polygonsEnabled = 1;
+    d->polygonsDirty = 1;
+    d->redrawAll = 1;
+  }
+}
+
 void DiaRun(ScriptContext* ctx, int byte, int component) {
   bool write = byte & SCRIPT_SUBTOKEN_WRITE;
   int member = byte & 0x7F;
   DiagramStruct* d = &Diagram;
+  if (member == kDiaPoly) {
+    if (component == kPolyDraw) {
+      PolyDraw(ctx, d);
+      return;
+    }
+    // width, color and text are accepted and have no effect here.
+    if (write) ScriptStack_Drop(ctx);
+    PopInt(ctx);
+    return;
+  }
   double v = 0;
   if (write && !PopDouble(ctx, &v)) return;
   if (member == kDiaChannel || member == kDiaScale) {

@@ -347,6 +347,7 @@ TEST_F(DisplayLink, VirtualKeyboardEditsAStringVariable) {
 #include "terminal/display/diagram.h"
 #include "terminal/script/script_display_cmds.h"
 #include "terminal/script/script_disasm.h"
+#include "terminal/script/display_array.h"
 
 namespace {
 // The script sets ranges, zoom and the recording state of the page's diagram and reads them back.
@@ -360,7 +361,11 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
   DiaChannels[1].max = 10;
   DiaBuffers[0].count = DiaBuffers[0].head = 7;
   Diagram.rightEdgeTime = 100 * DIA_TICKS_PER_SECOND;
-  Compile("var\n int before, after, running, bad;\n float chmax, scmax, zoom, outside;\n double t;\nendvar\n"
+  DisplayArray_Clear();
+  Compile("var\n int before, after, running, bad;\n float chmax, scmax, zoom, outside;\n double t;\n"
+          " float pts[5][2];\nendvar\n"
+          "pts[0][0] := 1.5;\npts[0][1] := 2;\npts[1][0] := 3;\npts[1][1] := 4;\npts[2][0] := 5;\npts[2][1] := 6;\n"
+          "display.dia.poly[3].draw(pts, 3, 2, \"tri\");\ndisplay.dia.poly[3].width = 7;\n"
           "before := display.dia.ch[0].n_samples;\n"
           "display.dia.ch[1].max = 80.5;\nchmax := display.dia.ch[1].max;\n"
           "display.dia.scale[2].max = 50;\nscmax := display.dia.scale[2].max;\n"
@@ -390,6 +395,14 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
   EXPECT_EQ(Diagram.live, 0);
   EXPECT_EQ(DiagramUpdateRequest, 3);
   EXPECT_EQ(Diagram.redrawAll, 1);
+  // The polygon's points went into row 3 of the display array.
+  EXPECT_EQ(Diagram.polygons[3].row, 3);
+  EXPECT_EQ(Diagram.polygons[3].lastPoint, 2);
+  EXPECT_EQ(Diagram.polygons[3].width, 2);
+  EXPECT_STREQ(Diagram.polygons[3].label, "tri");
+  EXPECT_EQ(Diagram.polygonsEnabled, 1);
+  EXPECT_FLOAT_EQ(*FloatArray_ElementAddress(&DisplayArray, 3, 0, 0), 1.5f);
+  EXPECT_FLOAT_EQ(*FloatArray_ElementAddress(&DisplayArray, 3, 2, 1), 6.f);
   // The listing names the diagram members.
   std::string listing;
   char line[256];

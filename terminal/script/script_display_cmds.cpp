@@ -327,8 +327,11 @@ void PolyDraw(ScriptContext* ctx, DiagramStruct* d) {
     uint32_t type = h->type & 0xFF;
     uint32_t element = type == ST_DOUBLE ? 8 : 4;
     uint32_t data = h->data ? h->data : arrays[0].headerAt + uint32_t(sizeof(tArrayHeader));
-    const void* elements = ScriptSpace_Span(data, uint32_t(total) * uint32_t(columns) * element);
-    if (!elements || columns < 2 || !poly) return;
+    if (total <= 0 || columns < 2 || !poly) return;
+    uint64_t bytes = uint64_t(total) * uint64_t(columns) * element;
+    if (bytes > 0xFFFFFFFFu) return;
+    const void* elements = ScriptSpace_Span(data, uint32_t(bytes));
+    if (!elements) return;
     if (m > DisplayArray.dim[1]) FloatArray_Grow(&DisplayArray, n + 1, m, 4);
     if (m > DisplayArray.dim[1]) m = DisplayArray.dim[1];
     for (int j = 0; j < m; ++j)

@@ -8,6 +8,7 @@
 #include "terminal/display/window_manager.h"
 #include "terminal/system/audio_recorder.h"
 #include "terminal/system/help_viewer.h"
+#include "terminal/system/keyboard.h"
 #include "terminal/system/menu_engine.h"
 
 namespace {
@@ -136,6 +137,21 @@ void SysWindows_Follow() {
   Follow(&helpWindow, &helpClass, "Help", HelpWnd.shown, HelpWnd.x, HelpWnd.y, HelpWnd.width, HelpWnd.height);
   const AUDIO_RecorderState* r = AudioRec_Default();
   Follow(&recorderWindow, &recorderClass, "Audio Recorder", r->visible, r->x, r->y, r->width, r->height);
+}
+
+void SysWindows_KeysToHelp() {
+  if (!HelpWnd.shown || !Alive(&helpWindow) || !MWin_IsWindowVisible(&helpWindow)) return;
+  while (HelpWnd.shown && KBD_KeyAvailable()) {
+    int key = KBD_GetKey(), vk = 0;
+    switch (key) {
+      case 0x48: vk = 38; break;
+      case 0x4B: vk = 37; break;
+      case 0x50: vk = 40; break;
+      case 0x4D: vk = 39; break;
+      case 13: case 27: vk = key; break;
+    }
+    if (vk) MWin_SendMessage(&helpWindow, MWM_KEYDOWN, vk, 0);
+  }
 }
 
 void SysWindows_PaintOverMenu() {

@@ -75,6 +75,8 @@ void HelpWnd_Paint() {
     Fill(bx + 1, by + 1, bw - 2, bh - 2, 0xC618);
     LCD_SetFgColor(0x0000);
     LCD_SetBgColor(0xC618);
-    Text(bx + (bw - 4 * 6) / 2, by + (bh - 8) / 2, labels[i], 8);
+    const uint8_t* f = LCD_BuiltinFont(8);
+    int lw = 4 * (f && f[6] ? f[6] : 8), lh = f && f[7] ? f[7] : 8;
+    Text(bx + (bw - lw) / 2, by + (bh - lh > 0 ? (bh - lh) / 2 : 0), labels[i], 8);
   }
 }

@@ -69,8 +69,8 @@ int32_t HelpProc(MWin_Window* w, int32_t message, MWin_Param first, MWin_Param s
 // The recorder's button under a client point, as its painter lays them out; 0 for none.
 int RecorderButtonAt(const AUDIO_RecorderState* r, int x, int y) {
   static const int ids[4] = {AUDIOREC_ID_REW, AUDIOREC_ID_PLAY, AUDIOREC_ID_REC, AUDIOREC_ID_STOP};
-  int bw = (r->width - 30 - 3 * 4) / 4, by = r->height - 20;
-  if (y < by || y >= by + 16) return 0;
+  int bh = AudioRec_ButtonHeight(), bw = (r->width - 30 - 3 * 4) / 4, by = r->height - 4 - bh;
+  if (y < by || y >= by + bh) return 0;
   for (int i = 0; i < 4; i++) {
     int bx = 4 + i * (bw + 4);
     if (x >= bx && x < bx + bw) return ids[i];

@@ -315,11 +315,16 @@ TEST_F(PageEditorTest, ContextMenuStatesAndProperties) {
   EXPECT_TRUE(ed->PageModified);
 }
 
-TEST_F(PageEditorTest, RenderGivesTheInterpretersLocationBack) {
+TEST_F(PageEditorTest, RenderNamesTheEditedLineAndGivesTheLocationBack) {
   Text(0, 0, 0, "\\btn($02,\"OK\")");
+  Text(2, 8, 40, "Bad: ***");
+  std::snprintf(page.lines[2].u.displ.varName, sizeof page.lines[2].u.displ.varName, "str()");
   page.header.pageNr = 5;
   IntpLocation = {7, 2, 9};
+  IntpFirstErrorText[0] = 0;
   Load(5);
+  EXPECT_NE(std::strstr(IntpFirstErrorText, "INTP: (page 5, line 2) Missing format string in str()-function."), nullptr)
+      << IntpFirstErrorText;
   EXPECT_EQ(IntpLocation.globalEvent, 7);
   EXPECT_EQ(IntpLocation.page, 2);
   EXPECT_EQ(IntpLocation.line, 9);

@@ -181,7 +181,7 @@ TEST_F(CdbCommands, TransmissionNodeMovesTheMarks) {
     EXPECT_STREQ(label, "Node name for TRANSMITTED CAN-messages");
     EXPECT_EQ(text, "A");
     EXPECT_EQ(max, 40);
-    text = "B";
+    text.assign(1, 'B');
     return 1;
   });
   EXPECT_EQ(CdbTab_NodeForTransmissionClick(), 1);
@@ -283,8 +283,12 @@ TEST_F(CdbCommands, DeletingANodeShowsAboutAHundredProgressSteps) {
     int n = AppendCdbSignalRow(&CdbSignalTable);
     CdbSignalTable.SetCell(CDB_COL_BUS, n, "CAN1");
     CdbSignalTable.SetCell(CDB_COL_NODE, n, i % 10 == 9 ? "Other" : "Big");
-    CdbSignalTable.SetCell(CDB_COL_MSG, n, "M" + std::to_string(i / 10));
-    CdbSignalTable.SetCell(CDB_COL_SIG, n, "S" + std::to_string(i));
+    char name[24];
+    std::snprintf(name, sizeof name, "M%d", i / 10);
+    CdbSignalTable.SetCell(CDB_COL_MSG, n, name);
+    char sig[24];
+    std::snprintf(sig, sizeof sig, "S%d", i);
+    CdbSignalTable.SetCell(CDB_COL_SIG, n, sig);
   }
   CdbTab_ProgramLoaded();
   CdbMainBrowser.bus = "CAN1";
@@ -309,7 +313,11 @@ TEST_F(CdbCommands, ImportHistory) {
   AddImportHistoryEntry(1, "a.dbc", "/x/", "2026-01-01 10:00");
   AddImportHistoryEntry(1, "a.dbc", "/x/", "2026-01-01 10:00");
   EXPECT_EQ(FillImportHistoryList().size(), 1u);
-  for (int i = 0; i < 8; ++i) AddImportHistoryEntry(2, ("f" + std::to_string(i) + ".dbc").c_str(), "/y", "unknown");
+  for (int i = 0; i < 8; ++i) {
+    char file[24];
+    std::snprintf(file, sizeof file, "f%d.dbc", i);
+    AddImportHistoryEntry(2, file, "/y", "unknown");
+  }
   auto lines = FillImportHistoryList();
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0].substr(0, 12), "  2 f7.dbc  ");
@@ -424,7 +432,9 @@ TEST_F(CdbCommands, LayoutFeedFromTheTable) {
     CdbSignalTable.SetCell(CDB_COL_BUS, n, "FlexRay/Ethernet");
     CdbSignalTable.SetCell(CDB_COL_NODE, n, "GW");
     CdbSignalTable.SetCell(CDB_COL_MSG, n, "Frame");
-    CdbSignalTable.SetCell(CDB_COL_SIG, n, "S" + std::to_string(i));
+    char sig[24];
+    std::snprintf(sig, sizeof sig, "S%d", i);
+    CdbSignalTable.SetCell(CDB_COL_SIG, n, sig);
     CdbSignalTable.SetCell(CDB_COL_MAPPING, n, std::to_string(i) + ",1,I");
     CdbSignalTable.SetCell(CDB_COL_MSGDEF, n, "0x00000010,0");
   }

@@ -330,7 +330,10 @@ void PageEditor::Render(int flags) {
     slot.decimals = static_cast<uint8_t>(std::min(decimals, 255));
     slot.fillChar = '0';
     if (flags & 2) {
-      std::string text = "[" + std::to_string(i) + "] " + ElementKindName(l.kind);
+      char head[24];
+      std::snprintf(head, sizeof head, "[%d] ", i);
+      std::string text = head;
+      text += ElementKindName(l.kind);
       if (l.label[0]) text += std::string(": ") + l.label;
       ListItems.push_back(text);
       if (selectedCount == 1 && l.selected > 0) ListIndex = static_cast<int>(ListItems.size()) - 1;

@@ -1,5 +1,6 @@
 // The graphic page editor's model: the page copy and its line operations, the render through the
 // terminal's interpreter, selection and drags on the snap grid, undo/redo and the clipboard.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -72,7 +73,11 @@ TEST_F(PageEditorTest, TakePageAndLoadPageKeepOrEmptyTheRings) {
 }
 
 TEST_F(PageEditorTest, InsertAndDeleteLinesWithinTheirRuns) {
-  for (int i = 0; i <= 10; ++i) Text(i, 0, i * 8, ("L" + std::to_string(i)).c_str());
+  for (int i = 0; i <= 10; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "L%d", i);
+    Text(i, 0, i * 8, name);
+  }
   for (int i = 140; i < 150; ++i) Event(i);
   struct Case { int index; int expect; const char* at5; const char* at11; };
   for (Case c : {Case{-1, 11, "L5", "new"}, Case{11, 11, "L5", "new"}, Case{5, 5, "new", "L10"},
@@ -84,7 +89,11 @@ TEST_F(PageEditorTest, InsertAndDeleteLinesWithinTheirRuns) {
       EXPECT_EQ(Fmt(11), c.at11) << c.index;
       EXPECT_EQ(Fmt(10), c.index == 5 ? "L9" : "L10") << c.index;
     } else {
-      for (int i = 0; i <= 10; ++i) EXPECT_EQ(Fmt(i), "L" + std::to_string(i)) << "nothing overwritten";
+      for (int i = 0; i <= 10; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "L%d", i);
+        EXPECT_EQ(Fmt(i), name) << "nothing overwritten";
+      }
       EXPECT_EQ(Fmt(20), "new");
     }
     EXPECT_EQ(ed->EditPage.lines[140].type, LINE_EVENT);
@@ -169,7 +178,9 @@ TEST_F(PageEditorTest, TintAndStretchRules) {
                  Case{W * 2, H + 10, false}, Case{W * 3, H * 2, true}}) {
     ed->ComposeImage(c.iw, c.ih);
     EXPECT_EQ(ed->ShownWidth == c.iw, c.stretched) << c.iw << "x" << c.ih;
-    if (!c.stretched) EXPECT_EQ(ed->ImageOffsetX, (c.iw - W) / 2);
+    if (!c.stretched) {
+      EXPECT_EQ(ed->ImageOffsetX, (c.iw - W) / 2);
+    }
   }
   // Positions outside the picture fail on every side.
   ed->ComposeImage(W + 20, H + 20);

@@ -33,6 +33,9 @@ constexpr int kYes = 6, kYesNoCancelQuestion = 0x03 | 0x20 | 0x100;
 CdbListDialogHook listDialog;
 CdbFileDialogHook fileDialog;
 CdbCheckListHook checkList;
+CdbHelpHook helpHook;
+CdbBusyHook busyHook;
+constexpr int kHelpCandb = 2000, kHelpImport = 2022, kHelpArxml = 2050;
 
 CdbGrid& T() { return CdbSignalTable; }
 bool IsDataRow(int row) { return row >= 1 && row < T().RowCount(); }
@@ -518,13 +521,31 @@ int LoadCanDatabaseFile(const char* fileName, const char* folder, int bus) {
                                : Tr("Could not import the DBC-file.");
   }
   std::string loadText = CdbErrorMsgText;
+  if (busyHook) busyHook(Tr("Vistrel").c_str(), Tr("updating 'Tree View'").c_str());
   RefillLists(false);
   CheckCdbSignalTable(CDB_CHECK_DUPES | CDB_CHECK_LOG);
   // The load's outcome stays visible unless the check found something to report.
   if (CdbErrorMsgText.empty()) CdbErrorMsgText = loadText;
   RebuildCdbTree();
+  if (busyHook) busyHook(nullptr, nullptr);
   CANdbTabRefreshRequest = 1;
   return result;
+}
+
+void CdbSetHelpHook(CdbHelpHook hook) { helpHook = hook; }
+void CdbSetBusyHook(CdbBusyHook hook) { busyHook = hook; }
+
+int CdbTab_HelpClick() {
+  const int sel = CdbTree.selected;
+  const bool arxml = sel >= 0 && sel < int(CdbTree.items.size()) && CdbTree.items[size_t(sel)].icon == CDB_ICON_ARXML;
+  const int topic = arxml ? kHelpArxml : kHelpCandb;
+  if (helpHook) helpHook(topic);
+  return topic;
+}
+
+int CdbTab_HelpOnImportClick() {
+  if (helpHook) helpHook(kHelpImport);
+  return kHelpImport;
 }
 
 namespace {

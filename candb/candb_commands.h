@@ -77,6 +77,14 @@ int  CdbTab_ShowHistoryClick();
 void CdbTab_DeleteHistoryClick();
 int  EditCdbImportOptions();
 
+// ---- help and the busy window -------------------------------------------------------------------
+using CdbHelpHook = int (*)(int topic);                               // 1 when a page opened
+void CdbSetHelpHook(CdbHelpHook hook);
+using CdbBusyHook = void (*)(const char* line1, const char* line2);   // null lines: hide the window
+void CdbSetBusyHook(CdbBusyHook hook);
+int  CdbTab_HelpClick();           // "Help": the topic asked for (an AUTOSAR item selected: its topic)
+int  CdbTab_HelpOnImportClick();   // "Help on CAN database import"
+
 // ---- message layout feed -------------------------------------------------------------------------
 extern MsgLayout CdbLayout;        // the layout window's list
 extern bool CdbLayoutVisible;      // the window is shown

@@ -85,7 +85,12 @@ void SetState(int s) {
 }
 
 void Message(const char* fmt, const char* arg) {
-  std::snprintf(C()->status.message, sizeof C()->status.message, fmt, arg);
+  // The status line keeps what fits.
+  char text[512];
+  std::snprintf(text, sizeof text, fmt, arg);
+  size_t n = strnlen(text, sizeof C()->status.message - 1);
+  std::memcpy(C()->status.message, text, n);
+  C()->status.message[n] = 0;
   C()->status.statusChanged = 1;
 }
 

@@ -17,6 +17,8 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_console.h"
 
+std::atomic<int> ProgramsReceived{0};
+
 TransferSeqRec TransferSeq = [] {
   TransferSeqRec r{};
   r.restoreRunMode = -1;
@@ -370,6 +372,7 @@ void MainThread() {
         if (FinishProgramImport()) {
           InitCanAndProtocols(0x0F, 0);
           APPL_ApplicationLoaded() = 1;
+          ++ProgramsReceived;
           LCD_Printf("\r\n..done.");
         } else {
           LCD_Printf("\r\n..error.");

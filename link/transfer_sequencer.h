@@ -4,6 +4,7 @@
 // the answers to the jobs the received commands set. MainThread prepares the simulated terminal for
 // the jobs. Runs only in run mode 3, on the thread that serves the command port.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // TransferJob
@@ -41,6 +42,9 @@ struct TransferSeqRec {
   int responderSending;            // a terminal sends its program to the tool that asked for it              // the query sent last (named in the no-reaction question)
 };
 extern TransferSeqRec TransferSeq;
+// Counts the applications received and finished without error (any thread); the tool's main timer
+// refreshes what depends on the application when it changes.
+extern std::atomic<int> ProgramsReceived;
 
 // Next line (or firmware block) to send into buf; 1 with *length set, 0 nothing to send now.
 int  KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length);

@@ -72,6 +72,7 @@ int statusWrite;
 
 LogViewModel* logView;
 int lastSerialRx = -1, lastSerialTx = -1;
+int programsReceivedSeen;
 int64_t secondStartNs;
 
 void OnRxFrame(CanFrame*) { ++MainTimer.rxFrames; }
@@ -202,6 +203,7 @@ void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   ExitRequest = 0;
   driverStarted = false;
   lastSerialRx = lastSerialTx = -1;
+  programsReceivedSeen = ProgramsReceived.load();
 }
 
 void MainTimer_RunStartupStep(int step) {
@@ -512,6 +514,12 @@ void MainTimer_Tick() {
   }
 
   SuperviseTransfer();
+  // An application received from a terminal brings its own signal table: lists, check and tree follow.
+  if (const int received = ProgramsReceived.load(); received != programsReceivedSeen) {
+    programsReceivedSeen = received;
+    CdbTab_ProgramLoaded();
+    RebuildCdbTree();
+  }
 
   bool transferring = (RunMode == 3 && TransferState.content != 16 && TransferState.content != 32) || RunMode == 4 ||
                       RunMode == 5;

@@ -162,6 +162,9 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Btn_CANdbToVarTable->setObjectName("Btn_CANdbToVarTable");
   top->addWidget(Btn_CANdbMenu);
   top->addWidget(Btn_CANdbToVarTable);
+  Btn_HelpCANdb = new QPushButton(CdbTranslate("&Help"), right);
+  Btn_HelpCANdb->setObjectName("Btn_HelpCANdb");
+  top->addWidget(Btn_HelpCANdb);
   top->addWidget(Lab_CdbCursorPos);
   top->addWidget(Lab_CdbErrorMsg, 1);
   rightLayout->addLayout(top);
@@ -226,6 +229,10 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
       RefreshAll();
     });
   }
+  QAction* helpImport = PM_LoadOtherDBCs->addAction(CdbTranslate("&Help on CAN database import"));
+  helpImport->setObjectName("MI_HelpOnCANdbImport");
+  connect(helpImport, &QAction::triggered, this, [] { CdbTab_HelpOnImportClick(); });
+  connect(Btn_HelpCANdb, &QPushButton::clicked, this, [] { CdbTab_HelpClick(); });
   connect(Btn_LoadDBC1, &QPushButton::clicked, this, [this] {
     CdbTab_LoadClick(1);
     RefreshAll();

@@ -41,6 +41,7 @@ public:
   QPushButton* Btn_CANdbHistory;
   QPushButton* Btn_CheckDbcTable;
   QPushButton* Btn_CANdbMsgPreview;   // "Graph"
+  QPushButton* Btn_HelpCANdb;
   QWidget* TS_Cdb_Tree;
   QTreeWidget* CANdbTree;
   QMenu* PM_LoadOtherDBCs;

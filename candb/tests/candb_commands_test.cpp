@@ -181,7 +181,7 @@ TEST_F(CdbCommands, TransmissionNodeMovesTheMarks) {
     EXPECT_STREQ(label, "Node name for TRANSMITTED CAN-messages");
     EXPECT_EQ(text, "A");
     EXPECT_EQ(max, 40);
-    text = "B";
+    text.assign(1, 'B');
     return 1;
   });
   EXPECT_EQ(CdbTab_NodeForTransmissionClick(), 1);
@@ -283,8 +283,12 @@ TEST_F(CdbCommands, DeletingANodeShowsAboutAHundredProgressSteps) {
     int n = AppendCdbSignalRow(&CdbSignalTable);
     CdbSignalTable.SetCell(CDB_COL_BUS, n, "CAN1");
     CdbSignalTable.SetCell(CDB_COL_NODE, n, i % 10 == 9 ? "Other" : "Big");
-    CdbSignalTable.SetCell(CDB_COL_MSG, n, "M" + std::to_string(i / 10));
-    CdbSignalTable.SetCell(CDB_COL_SIG, n, "S" + std::to_string(i));
+    char name[24];
+    std::snprintf(name, sizeof name, "M%d", i / 10);
+    CdbSignalTable.SetCell(CDB_COL_MSG, n, name);
+    char sig[24];
+    std::snprintf(sig, sizeof sig, "S%d", i);
+    CdbSignalTable.SetCell(CDB_COL_SIG, n, sig);
   }
   CdbTab_ProgramLoaded();
   CdbMainBrowser.bus = "CAN1";
@@ -309,7 +313,11 @@ TEST_F(CdbCommands, ImportHistory) {
   AddImportHistoryEntry(1, "a.dbc", "/x/", "2026-01-01 10:00");
   AddImportHistoryEntry(1, "a.dbc", "/x/", "2026-01-01 10:00");
   EXPECT_EQ(FillImportHistoryList().size(), 1u);
-  for (int i = 0; i < 8; ++i) AddImportHistoryEntry(2, ("f" + std::to_string(i) + ".dbc").c_str(), "/y", "unknown");
+  for (int i = 0; i < 8; ++i) {
+    char file[24];
+    std::snprintf(file, sizeof file, "f%d.dbc", i);
+    AddImportHistoryEntry(2, file, "/y", "unknown");
+  }
   auto lines = FillImportHistoryList();
   ASSERT_EQ(lines.size(), 8u);
   EXPECT_EQ(lines[0].substr(0, 12), "  2 f7.dbc  ");
@@ -370,6 +378,40 @@ TEST_F(CdbCommands, LoadFromTheButtonsAndTheHistory) {
   CdbSetFileDialogHook(nullptr);
 }
 
+// The busy window stands around the rebuild of the tree, also when the dialog was cancelled.
+std::vector<std::string> busyEvents;
+int busyRebuilds[2];
+TEST_F(CdbCommands, HelpTopicsAndTheBusyWindowAroundTheRebuild) {
+  static std::vector<int> topics;
+  topics.clear();
+  CdbSetHelpHook([](int topic) {
+    topics.push_back(topic);
+    return 1;
+  });
+  EXPECT_EQ(CdbTab_HelpOnImportClick(), 2022);
+  RebuildCdbTree();
+  CdbTree.selected = -1;
+  EXPECT_EQ(CdbTab_HelpClick(), 2000);
+  CdbTree.selected = 0;   // a bus root
+  EXPECT_EQ(CdbTab_HelpClick(), 2000);
+  CdbTree.selected = CdbTree.Add(-1, "system.arxml", CDB_ICON_ARXML);
+  EXPECT_EQ(CdbTab_HelpClick(), 2050);
+  EXPECT_EQ(topics, (std::vector<int>{2022, 2000, 2000, 2050}));
+  CdbSetHelpHook(nullptr);
+
+  busyEvents.clear();
+  CdbSetBusyHook([](const char* line1, const char* line2) {
+    busyEvents.push_back(line1 ? std::string(line1) + "|" + line2 : "hide");
+    busyRebuilds[line1 ? 0 : 1] = CdbTree.rebuilds;
+  });
+  int before = CdbTree.rebuilds;
+  CdbTab_LoadClick(1);   // no dialog: cancelled
+  EXPECT_EQ(busyEvents, (std::vector<std::string>{"Vistrel|updating 'Tree View'", "hide"}));
+  EXPECT_EQ(busyRebuilds[0], before);
+  EXPECT_EQ(busyRebuilds[1], before + 1);
+  CdbSetBusyHook(nullptr);
+}
+
 TEST_F(CdbCommands, ImportOptionsDialog) {
   CdbImportOptions = 2 | 8;
   CdbSetCheckListHook([](const char*, const char*, std::vector<std::string>& e, std::vector<bool>& c, int) {
@@ -424,7 +466,9 @@ TEST_F(CdbCommands, LayoutFeedFromTheTable) {
     CdbSignalTable.SetCell(CDB_COL_BUS, n, "FlexRay/Ethernet");
     CdbSignalTable.SetCell(CDB_COL_NODE, n, "GW");
     CdbSignalTable.SetCell(CDB_COL_MSG, n, "Frame");
-    CdbSignalTable.SetCell(CDB_COL_SIG, n, "S" + std::to_string(i));
+    char sig[24];
+    std::snprintf(sig, sizeof sig, "S%d", i);
+    CdbSignalTable.SetCell(CDB_COL_SIG, n, sig);
     CdbSignalTable.SetCell(CDB_COL_MAPPING, n, std::to_string(i) + ",1,I");
     CdbSignalTable.SetCell(CDB_COL_MSGDEF, n, "0x00000010,0");
   }

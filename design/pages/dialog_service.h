@@ -58,7 +58,7 @@ public:
   };
   struct Answer {
     int result = 0;        // modal result (IDOK, IDYES ...); for file dialogs nonzero = chosen
-    std::string text;      // string and file answers
+    std::string text = {};   // string and file answers
     int number = 0;        // number and list answers
     std::vector<bool> checks = {};   // check-list answers (empty: the marks stay as shown)
   };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "link/terminal_constants.h"
+#include "shell/translation.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
@@ -55,6 +56,17 @@ const char* InsertModeCaption(int mode) {
     case 6: return "Ins.Table";
     case 7: return "Ins.Polygon";
     default: return "";
+  }
+}
+
+const char* PolygonModeCaption(int mode) {
+  switch (mode) {
+    case 0: return "";
+    case 1: return TranslateString("Edit Pts");
+    case 2: return TranslateString("Delete Pts");
+    case 3: return TranslateString("Insert Pts");
+    case 4: return TranslateString("Append Pts");
+    default: return TranslateString("Edit Poly");
   }
 }
 
@@ -271,6 +283,7 @@ void PageEditor::Render(int flags) {
   rendering_ = true;
   ++BusyCount;
   const char* savedCursor = IntpCursor;
+  const IntpLocationRec savedLocation = IntpLocation;
   int savedOffline = OfflineRendering;
   if (flags & 2) {
     ListItems.clear();
@@ -292,6 +305,7 @@ void PageEditor::Render(int flags) {
     std::memset(&l.button, 0, sizeof l.button);
     std::memset(&l.icons, 0, sizeof l.icons);
     slot.isButton = 0;
+    IntpLocation = {-1, EditPage.header.pageNr, i};   // messages of the parsers name this line
     if (slot.cmd.type != LINE_DISPLAY) continue;
     EEP_DisplDef& d = slot.cmd.u.displ;
     d.format[sizeof d.format - 1] = 0;
@@ -316,7 +330,10 @@ void PageEditor::Render(int flags) {
     slot.decimals = static_cast<uint8_t>(std::min(decimals, 255));
     slot.fillChar = '0';
     if (flags & 2) {
-      std::string text = "[" + std::to_string(i) + "] " + ElementKindName(l.kind);
+      char head[24];
+      std::snprintf(head, sizeof head, "[%d] ", i);
+      std::string text = head;
+      text += ElementKindName(l.kind);
       if (l.label[0]) text += std::string(": ") + l.label;
       ListItems.push_back(text);
       if (selectedCount == 1 && l.selected > 0) ListIndex = static_cast<int>(ListItems.size()) - 1;
@@ -340,6 +357,7 @@ void PageEditor::Render(int flags) {
   std::memcpy(&Page, savedPage_.get(), sizeof Page);
   OfflineRendering = savedOffline;
   IntpCursor = savedCursor;
+  IntpLocation = savedLocation;
 
   LcdSim_Bitmap bmp;
   LcdSim_FrameBufferToBitmap(LCD_ShownFrameBuffer(), &bmp);
@@ -498,9 +516,9 @@ void PageEditor::ShowStatus(int line, int /*point*/) {
   const EEP_DisplDef& d = l.u.displ;
   StatusCoord = "Obj[" + std::to_string(line) + "]: " + std::to_string(d.x) + ":" + std::to_string(d.y);
   bool hasSize = ElementHasSize(Layout[line].kind) || (d.width > 0 && d.height > 0);
-  StatusSize = hasSize ? std::to_string(d.width) + "x" + std::to_string(d.height) + " pixel" : "";
+  StatusSize = hasSize ? std::to_string(d.width) + "x" + std::to_string(d.height) + TranslateString(" pixel") : "";
   SourceText = l.type == LINE_DISPLAY ? std::string(d.format, strnlen(d.format, sizeof d.format)) : "";
-  const char* mode = InsertModeCaption(InsertMode);
+  const char* mode = PolygonMode != 0 ? PolygonModeCaption(PolygonMode) : InsertModeCaption(InsertMode);
   if (mode[0]) StatusMode = mode;
 }
 
@@ -674,7 +692,7 @@ void PageEditor::MouseMove(int X, int Y, uint32_t ms) {
   MouseY = y;
   int v = HitTest(x, y);
   if (!MouseHeld) {
-    StatusCoord = "Mouse: " + std::to_string(x) + ":" + std::to_string(y);
+    StatusCoord = TranslateString("Mouse: ") + std::to_string(x) + ":" + std::to_string(y);
     return;
   }
   bool redraw = false;
@@ -741,6 +759,29 @@ void PageEditor::MouseUp(bool left, int X, int Y, uint32_t ms) {
   RubberBandArmed = false;
   Moving = false;
   if (redraw) Render(1);
+}
+
+void PageEditor::EditProperties() {
+  int a = FirstSelected();
+  if (RunMode == 1) SetRunMode(2);
+  if (a < 0 || !EditingAllowed()) return;
+  PushUndo();
+  if (EditElementHook && EditElementHook(this, a, 1)) {
+    PageModified = true;
+    Render(3);
+  }
+}
+
+PageEditorMenuState PageEditor::ContextMenuState() const {
+  int n = CountSelected();
+  bool E = EditingAllowed();
+  bool I = E && FindFreeLine(1) >= 0;
+  PageEditorMenuState m;
+  m.cut = E && n > 0;
+  m.copy = n > 0;
+  m.paste = E && ClipCount > 0 && (I || n > 0);
+  m.properties = n == 1;
+  return m;
 }
 
 void PageEditor::DoubleClick() {

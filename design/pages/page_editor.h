@@ -49,6 +49,11 @@ struct PageClipEntry {
 
 
 // Tool-button states computed by UpdateToolButtons.
+// Enabled states of the context menu's clipboard and "Properties" items.
+struct PageEditorMenuState {
+  bool cut = false, copy = false, paste = false, properties = false;
+};
+
 struct PageEditorButtons {
   bool insertEnabled = false;      // text, button, bar graph, diagram, other
   bool iconEnabled = false;
@@ -100,6 +105,9 @@ public:
   void MouseUp(bool left, int X, int Y, uint32_t ms);
   // Returns 1 to request a mode switch to no_goto was made; runs the element's dialog hook.
   void DoubleClick();
+  // "Properties": as a double-click, but the mouse state stays and a polygon opens its text dialog.
+  void EditProperties();
+  PageEditorMenuState ContextMenuState() const;
   int  HandleKey(int key, int flags);
   int  HandleWheel(int delta);
   void SetSnapToGrid(bool on);   // the check box: snaps the selected elements when switched on
@@ -144,6 +152,7 @@ public:
   int UndoHead = 0, UndoCount = 0, RedoHead = 0, RedoCount = 0;
   bool PageModified = false, EditorActive = false;
   int InsertMode = -1;
+  int PolygonMode = 0;      // 0 while the polygon editor is off
   int WheelDirection = 0;   // the last wheel step offered: +1, -1 or 0
   int EditPageNr = -1;
 
@@ -192,3 +201,5 @@ const char* ElementKindName(int kind);
 // Digit places and decimals of a format text, counted outside parentheses.
 void CountDigitPlaces(const char* text, int* digits, int* decimals);
 const char* InsertModeCaption(int mode);
+// "Edit Pts" .. "Edit Poly" in the interface language; "" for 0.
+const char* PolygonModeCaption(int mode);

@@ -15,7 +15,7 @@
 
 // The CAN command-port dialog's fields: shown as filled, answered in place.
 struct CanCmdPortDialogRec {
-  std::string caption, label1, label2, bottomLine, info1, info2;
+  std::string caption = {}, label1 = {}, label2 = {}, bottomLine = {}, info1 = {}, info2 = {};
   std::string serialNumber;   // "" when none
   std::string txId, rxId;     // "0x7F0" ...
   int bitRateKbit = 0;

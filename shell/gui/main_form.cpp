@@ -42,7 +42,9 @@
 
 #include "can/ucan_layer.h"
 #include "candb/candb_tab_state.h"
+#include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
+#include "candb/gui/msg_layout_view.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
@@ -190,11 +192,27 @@ void TMainForm::BuildForm() {
         return Dialogs().EditString(caption, label1, label2, text, maxLength);
       },
       [](const char* text) { return TranslateString(text); });
+  CdbSetHelpHook([](int topic) { return OpenHelpTopic(topic); });
+  CdbSetBusyHook([](const char* line1, const char* line2) {
+    if (!line1 && !line2) {
+      SplashScreen_Hide();
+      return;
+    }
+    SplashScreen_SetTexts(line1, line2);
+    SplashScreen_Show();
+  });
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   VariablesTab = new TVariablesTab(TS_Variables);
   (new QVBoxLayout(TS_Variables))->addWidget(VariablesTab);
   VariablesTab->Attach(PC_Main, TS_Variables, TS_CANdb, CdbTab->Btn_CANdbToVarTable);
+  VariablesTab->OpenMessageLayout = [this] {
+    CdbLayoutVisible = true;
+    CdbTab->GraphMsgView->show();
+  };
+  VariablesTab->MessageLayoutChanged = [this] {
+    if (CdbTab->GraphMsgView->isVisible()) CdbTab->GraphMsgView->ShowSelected();
+  };
   CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
@@ -678,6 +696,9 @@ void TMainForm::InstallMainTimerHooks() {
   };
   h.candbTabShown = [] {
     return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_CANdb ? 1 : 0;
+  };
+  h.selectVariable = [](const char* name) {
+    if (MainForm && MainForm->VariablesTab) MainForm->VariablesTab->SelectVariableByName(name);
   };
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));

@@ -1,15 +1,19 @@
 #include "shell/gui/variables_tab.h"
 
+#include <cstring>
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_to_variable.h"
@@ -101,6 +105,18 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
     if (index.column() == VG_VALUES) EditValueTableOfRow(index.row() + 1);
     else SG_VarDefs->edit(index);
   });
+  Pop_Variables = new QMenu(this);
+  Pop_Variables->setObjectName("Pop_Variables");
+  MI_VarShowCANmsgLayout = Pop_Variables->addAction(
+      QString::fromUtf8(TranslateString("Show CAN &message layout (if connected to a CAN signal)")));
+  MI_VarShowCANmsgLayout->setObjectName("MI_VarShowCANmsgLayout");
+  connect(MI_VarShowCANmsgLayout, &QAction::triggered, this, &TVariablesTab::MI_VarShowCANmsgLayoutClick);
+  SG_VarDefs->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SG_VarDefs, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    Pop_Variables->popup(SG_VarDefs->viewport()->mapToGlobal(pos));
+  });
+  connect(SG_VarDefs->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex&, const QModelIndex&) { ShowMessageLayoutOfCurrentRow(); });
   shownTab = this;
   ProjectTabs.updateVariableGrid = [](int parts) {
     if (shownTab) shownTab->ShowVariableGrid(parts);
@@ -206,6 +222,31 @@ void TVariablesTab::TabChanged(int index) {
                "changes NOW ?";
   const char* caption = german ? "CAN-Datenbank-Import noch nicht abgeschlossen" : "CAN Database Import not finished yet";
   if (Dialogs().MessageBox(text, caption, MB_OKCANCEL | MB_ICONQUESTION, 2025) == IDOK) Btn_CANdbToVarTableClick();
+}
+
+void TVariablesTab::MI_VarShowCANmsgLayoutClick() {
+  if (OpenMessageLayout) OpenMessageLayout();
+  ShowMessageLayoutOfCurrentRow();
+}
+
+void TVariablesTab::ShowMessageLayoutOfCurrentRow() {
+  if (!CdbLayoutVisible) return;
+  const int row = SG_VarDefs->Row();
+  ShowVarMessageLayout(row >= 1 ? row - 1 : -1);
+  if (MessageLayoutChanged) MessageLayoutChanged();
+}
+
+bool TVariablesTab::SelectVariableByName(const char* name) {
+  if (!name || !name[0]) return false;
+  // The definitions themselves: the name index may lag behind definitions not yet applied.
+  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
+    const EEP_VarDef* v = VAR_GetDef(n);
+    if (!v || std::strncmp(v->name, name, sizeof v->name) != 0) continue;
+    SG_VarDefs->SelectCell(SG_VarDefs->Col() > 0 ? SG_VarDefs->Col() : 1, n + 1);
+    ShowMessageLayoutOfCurrentRow();
+    return true;
+  }
+  return false;
 }
 
 bool TVariablesTab::eventFilter(QObject* watched, QEvent* e) {

@@ -4,8 +4,11 @@
 // All logic is in var_defs_grid.h and candb/cdb_to_variable.h; this frame shows and forwards.
 #pragma once
 #include <QWidget>
+#include <functional>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class TStringGrid;
@@ -21,6 +24,11 @@ public:
   QLabel* Lab_VarDefStatusMessage;
   QPushButton* Btn_ApplyVars;
   QPushButton* Btn_UndoVars;
+  QMenu* Pop_Variables;
+  QAction* MI_VarShowCANmsgLayout;
+  // The CANdb tab's message layout window: open it / draw it again after the list changed.
+  std::function<void()> OpenMessageLayout;
+  std::function<void()> MessageLayoutChanged;
 
   // The main window's tabs, its Variables and CANdb pages and the CANdb tab's conversion button.
   void Attach(QTabWidget* tabs, QWidget* variablesPage, QWidget* candbPage, QPushButton* convertButton);
@@ -31,6 +39,11 @@ public:
   void Btn_CANdbToVarTableClick();
   void EditValueTableOfRow(int row);
   void TimerEvery16Ticks();       // the main timer's share of this tab
+  void MI_VarShowCANmsgLayoutClick();
+  // The layout window, while shown, follows the variable under the grid cursor.
+  void ShowMessageLayoutOfCurrentRow();
+  // Makes the variable of that name the current row; false when there is none.
+  bool SelectVariableByName(const char* name);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

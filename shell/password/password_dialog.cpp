@@ -102,7 +102,11 @@ int TPasswordDialog::Ask(const char* caption, int* remember, char* password, cha
 }
 
 void PasswordDialog_Install(QWidget* mainWindow) {
-  if (!PasswordDialog) PasswordDialog = new TPasswordDialog(mainWindow);
+  if (!PasswordDialog) {
+    PasswordDialog = new TPasswordDialog(mainWindow);
+    // The dialog goes with its main window: no pointer to it may outlive it.
+    QObject::connect(PasswordDialog, &QObject::destroyed, [] { PasswordDialog = nullptr; });
+  }
   PWD_SetAskFunctions(
       [](const char* c, int* r, char* p, char* h) { return PasswordDialog ? PasswordDialog->AskNew(c, r, p, h) : 0; },
       [](const char* c, int* r, char* p, char* h) { return PasswordDialog ? PasswordDialog->Ask(c, r, p, h) : 0; });

@@ -10,8 +10,10 @@
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
+#include "candb/cdb_tree.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
+#include "link/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "shell/can_trace_line.h"
 #include "shell/log_view.h"
@@ -380,4 +382,16 @@ TEST_F(MainTimerTest, CandbTabCheckAndLayoutClicks) {
   EXPECT_EQ(lastStatus, "Couldn't find Gone");
   CdbLayoutVisible = false;
   candbShown = 0;
+
+  // An application received from a terminal: lists, check and tree follow it once, on any tab.
+  CdbStatisticsText.clear();
+  int rebuilds = CdbTree.rebuilds;
+  Tick();
+  EXPECT_EQ(CdbTree.rebuilds, rebuilds);
+  ++ProgramsReceived;
+  Tick();
+  EXPECT_EQ(CdbTree.rebuilds, rebuilds + 1);
+  EXPECT_EQ(CdbStatisticsText.substr(0, 20), "1 signals in table, ");
+  Tick(3);
+  EXPECT_EQ(CdbTree.rebuilds, rebuilds + 1);
 }

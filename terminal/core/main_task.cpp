@@ -585,6 +585,7 @@ void MainTask() {
     if (!Snooper_ScreenActive()) SysMenu_Close();
   }
   if (SysMenuState() != 0) {
+    SysWindows_KeysToHelp();
     SysMenu_Step();
     SysWindows_PaintOverMenu();
   }

@@ -423,7 +423,8 @@ void UpdatePage(int reason) {
   for (int n = 0; n < LinesToScan(); ++n) {
     KlvCommand& k = Page.lines[n];
     CurrentLineNr = n;
-    IntpLocation = {-1, CurrentPageNumber(), n};   // errors name the line being drawn
+    // Errors name the line being drawn; a tool drawing names the page it lent.
+    IntpLocation = {-1, reason == PAGE_REASON_TOOL ? int32_t(Page.header.pageNr) : CurrentPageNumber(), n};
     TextFlow.rightLimit = LCD_GetWidth() - 1;
     TextFlow.tracking = 1;
     TextFlow.areaX1 = LCD_GetWidth();

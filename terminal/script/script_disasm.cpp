@@ -1,5 +1,7 @@
 #include "terminal/script/script_disasm.h"
 
+#include "terminal/script/script_display_cmds.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -231,6 +233,19 @@ std::string DisplayComponent(const Code& c, const ScriptKeywordRow* row) {
   int d = c.Byte(1);
   int code = c.Byte(2);
   std::string text;
+  if (code == 21 && d == 4) {
+    // The diagram: member (bit 7 for a write) and the component of a channel or scale.
+    int member = c.Byte(3);
+    if (member & 0x80) text += "WR ";
+    text += "display.dia";
+    if (const ScriptKeywordRow* r = ScriptFindRowByToken(ScriptDiaSubTable, uint32_t(member & 0x7F))) {
+      text += ".";
+      text += r->name;
+      if (r->subTable)
+        if (const ScriptKeywordRow* k = ScriptFindRowByToken(r->subTable, uint32_t(c.Byte(4)))) text += std::string("[].") + k->name;
+    }
+    return text;
+  }
   if ((code & 0x80) || (d >= 1 && (c.Byte(1 + uint32_t(d)) & 0x80))) text += "WR ";
   text += "display.";
   int base = code & 0x7F;

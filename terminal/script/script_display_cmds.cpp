@@ -9,10 +9,15 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/tick_timer.h"
+#include "terminal/display/diagram.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
+#include "terminal/script/script_math.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_call.h"
 #include "terminal/script/script_compile_expr.h"
@@ -25,10 +30,47 @@
 namespace {
 enum : int {
   kGotoPage = 2, kPageScan = 3, kPageName = 4, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
-  kNight = 18, kVarRead = 23, kVarWrite = 151,
+  kNight = 18, kDia = 21, kVarRead = 23, kUpdateDiagram = 28, kVarWrite = 151,
 };
+// The diagram's members and the components of its channels and scales.
+enum : int {
+  kDiaClear = 50, kDiaRun = 51, kDiaReady = 52, kDiaChannel = 53, kDiaScale = 54, kDiaPoly = 55, kDiaUnixTime = 56, kDiaTimespan = 57,
+  kDiaWidth = 58, kDiaHeight = 59, kDiaZoomFactor = 60, kDiaZoomOffset = 61,
+};
+enum : int { kCompMin = 0, kCompMax = 1, kCompSamples = 2, kPolyDraw = 3, kPolyWidth = 4, kPolyColor = 5, kPolyText = 6 };
 constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
 }  // namespace
+
+const ScriptKeywordRow ScriptDiaComponentTable[] = {
+    {"min", kCompMin, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "lower end of the range"},
+    {"max", kCompMax, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "upper end of the range"},
+    {"n_samples", kCompSamples, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of recorded samples"},
+    {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
+};
+
+const ScriptKeywordRow ScriptDiaPolyTable[] = {
+    {"draw", kPolyDraw, nullptr, nullptr, 0, 16, 0, nullptr, nullptr, 0x0, 0, 0, "(points, count, width, colour, text) : draws a polygon"},
+    {"width", kPolyWidth, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, SKU_WRITABLE, 1, 0, "line width"},
+    {"color", kPolyColor, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, SKU_WRITABLE, 12, 0, "colour"},
+    {"text", kPolyText, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, SKU_WRITABLE, 3, 0, "label"},
+    {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
+};
+
+const ScriptKeywordRow ScriptDiaSubTable[] = {
+    {"clear", kDiaClear, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "clears the curves"},
+    {"run", kDiaRun, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: recording, 0: stopped"},
+    {"ready", kDiaReady, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1 when a sweep is complete"},
+    {"ch", kDiaChannel, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 2, 0, "[0..11] a channel"},
+    {"scale", kDiaScale, ScriptDiaComponentTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 2, 0, "[1..5] a scale"},
+    {"poly", kDiaPoly, ScriptDiaPolyTable, nullptr, 0, 0, 0, nullptr, nullptr, SKU_INDEX_UNIT, 0, 0, "[0..19] a polygon"},
+    {"unix_time", kDiaUnixTime, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "time of the leftmost visible sample in seconds"},
+    {"timespan_sec", kDiaTimespan, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "visible time span in seconds"},
+    {"width_pixels", kDiaWidth, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "width of the curve area"},
+    {"height_pixels", kDiaHeight, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "height of the curve area"},
+    {"horz_zoom_factor", kDiaZoomFactor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "time axis zoom, 0.01..100"},
+    {"horz_zoom_offset", kDiaZoomOffset, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 2, 0, "time axis offset in seconds"},
+    {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
+};
 
 const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"goto_page", kGotoPage, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(page number or name) : switches to that page"},
@@ -40,9 +82,78 @@ const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"redraw", kRedraw, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: redraw the page, -n: redraw line n"},
     {"pixels_x", kPixelsX, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "display width in pixels"},
     {"pixels_y", kPixelsY, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "display height in pixels"},
+    {"dia", kDia, ScriptDiaSubTable, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "the diagram of the current page"},
+    {"UpdateDiagram", kUpdateDiagram, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(request) : updates the diagram and redraws its channels"},
     {"night", kNight, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "night colours on (1) or off (0)"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
+
+namespace {
+// A bare array variable as a whole argument.
+bool IsArrayName(ParseContext* c, const char* p) {
+  while (*p == ' ' || *p == '\t') ++p;
+  char name[64];
+  int n = 0;
+  if (!((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || *p == '_')) return false;
+  while (n < 63 && ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_'))
+    name[n++] = *p++;
+  name[n] = 0;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != ',' && *p != ')') return false;
+  uint32_t type = 0;
+  int32_t ref = 0;
+  const char* saved = c->cursor;
+  int found = ScriptVariableType(c, name, &type, &ref);
+  c->cursor = saved;
+  return found == 1 && (type & STF_ARRAY);
+}
+
+// display.dia.member, display.dia.ch[n].min and the like: the index, then for a write the value, then
+// 0xD9, the length, the dia token, the member (bit 7 for a write) and the component byte.
+int DiaCompile(ParseContext* c, int mode) {
+  ScriptContext* ctx = c->script;
+  if (ScriptKwPathDepth < 3 || !ScriptKwPath[2].row) return 18;
+  const ScriptKeywordRow* member = ScriptKwPath[2].row;
+  const ScriptKeywordRow* leaf = member;
+  int component = 0;
+  if (member->subTable) {
+    if (ScriptKwPathDepth < 4 || !ScriptKwPath[3].row) return 18;
+    leaf = ScriptKwPath[3].row;
+    component = int(leaf->token);
+    if (ScriptKwPath[2].indexCount < 1) return 21;
+    if (ScriptCompileExprList(c, &ScriptKwPath[2])) return c->error;
+    if (component == kPolyDraw) {
+      // Any number of arguments; arrays are passed by reference, then the count.
+      const char* starts[SCRIPT_MAX_CALL_ARGS];
+      int lines[SCRIPT_MAX_CALL_ARGS];
+      int count = 0;
+      if (int err = CollectCallArguments(c, 0x11, 16, &count, starts, lines)) return err;
+      const char* after = c->cursor;
+      uint32_t byRef = 0;
+      for (int i = 0; i < count; ++i)
+        if (IsArrayName(c, starts[i])) byRef |= 1u << i;
+      if (count && CompileCallArguments(c, count, byRef, nullptr, starts, lines)) return c->error;
+      c->cursor = after;
+      ScriptEmitPushInt(ctx, count);
+    }
+  }
+  if (mode == 1) {
+    if (!(leaf->usage & SKU_WRITABLE)) return 104;
+    ScriptSkipBlanks(c);
+    if (*c->cursor != '=') return 34;
+    ++c->cursor;
+    if (CompileExpr(c, 0)) return c->error;
+  }
+  if (mode == 0 && leaf->resultCount != 1) return 2;
+  ScriptEmitOpcode(ctx, 0xD9);
+  ScriptEmitByte(ctx, 4);
+  ScriptEmitByte(ctx, kDia);
+  ScriptEmitByte(ctx, int(member->token & 0x7F) | (mode == 1 ? SCRIPT_SUBTOKEN_WRITE : 0));
+  ScriptEmitByte(ctx, component);
+  if (mode == 2 && leaf->resultCount > 0) ScriptEmitDrop(ctx, leaf->resultCount);
+  return c->error;
+}
+}  // namespace
 
 int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
   int mode = ScriptComp.callMode;
@@ -68,6 +179,7 @@ int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
     return c->error;
   }
   const ScriptKeywordRow* row = ScriptKwPath[1].row;
+  if ((row->token & 0x7F) == kDia) return DiaCompile(c, mode);
   if (row->argCount > 0) {
     const char* starts[SCRIPT_MAX_CALL_ARGS];
     int lines[SCRIPT_MAX_CALL_ARGS];
@@ -129,7 +241,265 @@ int32_t PopInt(ScriptContext* ctx) {
   return v;
 }
 
+bool PopDouble(ScriptContext* ctx, double* v) {
+  const ScriptStackCell* top = ScriptStack_Top(ctx);
+  if (!top) {
+    ScriptRaiseError(ctx, 101);
+    return false;
+  }
+  *v = ScriptVal_AsDouble(&top->value);
+  ScriptStack_Drop(ctx);
+  return true;
+}
+
+void PushFloat(ScriptContext* ctx, double d) {
+  float f = float(d);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  ScriptStack_PushFloat(ctx, bits);
+}
+
+// Stores a new range end; true when it changed.
+bool StoreFloat(float* field, double v) {
+  float f = float(v);
+  if (*field == f) return false;
+  *field = f;
+  return true;
+}
+
+// Grows the display array to at least the asked dimensions; all elements become 0.0 when it grows.
+void FloatArray_Grow(FloatArray* a, int rows, int columns, int components) {
+  if (rows <= a->dim[0] && columns <= a->dim[1] && components <= a->dim[2]) return;
+  int r = rows > a->dim[0] ? rows : a->dim[0];
+  int c = columns > a->dim[1] ? columns : a->dim[1];
+  int k = components > a->dim[2] ? components : a->dim[2];
+  if (r * c * k > FLOAT_ARRAY_MAX_ELEMENTS) {
+    if (k > 4) k = 4;
+    if (r * c * k > FLOAT_ARRAY_MAX_ELEMENTS) {
+      if (columns > a->dim[1]) c = FLOAT_ARRAY_MAX_ELEMENTS / (r * k);
+      else r = FLOAT_ARRAY_MAX_ELEMENTS / (c * k);
+    }
+  }
+  FloatArray_Init(a, r, c, k);
+}
+
+// One element of a script array of int, float or double.
+double ArrayElement(const void* elements, uint32_t type, int32_t index) {
+  if (type == ST_DOUBLE) {
+    double v;
+    std::memcpy(&v, static_cast<const char*>(elements) + index * 8, 8);
+    return v;
+  }
+  if (type == ST_FLOAT) {
+    float v;
+    std::memcpy(&v, static_cast<const char*>(elements) + index * 4, 4);
+    return v;
+  }
+  int32_t v;
+  std::memcpy(&v, static_cast<const char*>(elements) + index * 4, 4);
+  return v;
+}
+
+// poly[n].draw(...): the points go into row n of the display array, the polygon record takes them.
+void PolyDraw(ScriptContext* ctx, DiagramStruct* d) {
+  int32_t count = PopInt(ctx);
+  if (count < 0 || count > SCRIPT_MAX_CALL_ARGS) {
+    ScriptRaiseError(ctx, 101);
+    return;
+  }
+  const ScriptStackCell* n_cell = ScriptStack_Top(ctx, count);
+  int32_t n = n_cell ? ScriptVal_AsInt(&n_cell->value) : -1;
+  bool valid = n >= 0 && n < DIA_POLYGONS;
+  if (valid && n >= DisplayArray.dim[0]) FloatArray_Grow(&DisplayArray, n + 1, 1, 4);
+  if (valid && n >= DisplayArray.dim[0]) valid = false;
+  DiagramPolygon* poly = valid ? &d->polygons[n] : nullptr;
+  int points = -1;
+  bool afterArray = false;
+  int pendingArray = -1;
+  ScriptArrayArg arrays[1] = {};
+  auto copyPoints = [&](int limit) {
+    const tArrayHeader* h = arrays[0].header;
+    int32_t columns = h->size[1];
+    int32_t total = h->size[0];
+    int32_t m = limit >= 0 ? limit : h->len[0];
+    if (m > total) m = total;
+    if (m < 0) m = 0;
+    uint32_t type = h->type & 0xFF;
+    uint32_t element = type == ST_DOUBLE ? 8 : 4;
+    uint32_t data = h->data ? h->data : arrays[0].headerAt + uint32_t(sizeof(tArrayHeader));
+    if (total <= 0 || columns < 2 || !poly) return;
+    uint64_t bytes = uint64_t(total) * uint64_t(columns) * element;
+    if (bytes > 0xFFFFFFFFu) return;
+    const void* elements = ScriptSpace_Span(data, uint32_t(bytes));
+    if (!elements) return;
+    if (m > DisplayArray.dim[1]) FloatArray_Grow(&DisplayArray, n + 1, m, 4);
+    if (m > DisplayArray.dim[1]) m = DisplayArray.dim[1];
+    for (int j = 0; j < m; ++j)
+      for (int k = 0; k < 2; ++k)
+        if (float* e = FloatArray_ElementAddress(&DisplayArray, n, j, k)) *e = float(ArrayElement(elements, type, j * columns + k));
+    points = m;
+  };
+  for (int i = 0; i < count; ++i) {
+    const ScriptStackCell* cell = ScriptStack_Top(ctx, i);
+    if (!cell) break;
+    uint32_t type = ScriptBaseType(cell->value.type) & 0xFF;
+    ScriptArrayArg a = ScriptArrayOfCell(ctx, cell);
+    if (a.isArray && a.header) {
+      uint32_t et = a.header->type & 0xFF;
+      if (et == ST_INT || et == ST_FLOAT || et == ST_DOUBLE) {
+        if (pendingArray >= 0) copyPoints(-1);
+        arrays[0] = a;
+        pendingArray = i;
+        afterArray = true;
+        continue;
+      }
+    }
+    if (type == ST_INT && afterArray) {
+      copyPoints(ScriptVal_AsInt(&cell->value));
+      pendingArray = -1;
+    } else if (poly && type == ST_INT) {
+      int w = ScriptVal_AsInt(&cell->value);
+      if (w >= 0 && w < 256) poly->width = uint8_t(w);
+    } else if (poly && type == ST_STRING) {
+      const char* t = ScriptVal_Text(&cell->value);
+      STR_CopyN(poly->label, t ? t : "", 21);
+    } else if (poly && type == ST_COLOR) {
+      poly->colour = RGB565ToColor(uint32_t(ScriptVal_AsInt(&cell->value)) & 0xFFFF);
+    }
+    afterArray = false;
+  }
+  if (pendingArray >= 0) copyPoints(-1);
+  for (int i = 0; i <= count; ++i) ScriptStack_Drop(ctx);
+  if (!poly || points < 0) return;
+  int32_t last = points - 1;
+  if (poly->row != n || poly->firstPoint != 0 || poly->lastPoint != last || !d->polygonsEnabled) {
+    poly->row = n;
+    poly->firstPoint = 0;
+    poly->lastPoint = last;
+    d->polygonsEnabled = 1;
+    d->polygonsDirty = 1;
+    d->redrawAll = 1;
+  }
+}
+
+void DiaRun(ScriptContext* ctx, int byte, int component) {
+  bool write = byte & SCRIPT_SUBTOKEN_WRITE;
+  int member = byte & 0x7F;
+  DiagramStruct* d = &Diagram;
+  if (member == kDiaPoly) {
+    if (component == kPolyDraw) {
+      PolyDraw(ctx, d);
+      return;
+    }
+    // width, color and text are accepted and have no effect here.
+    if (write) ScriptStack_Drop(ctx);
+    PopInt(ctx);
+    return;
+  }
+  double v = 0;
+  if (write && !PopDouble(ctx, &v)) return;
+  if (member == kDiaChannel || member == kDiaScale) {
+    int32_t n = PopInt(ctx);
+    bool channel = member == kDiaChannel;
+    bool valid = channel ? (n >= 0 && n < DIA_CHANNELS) : (n >= 1 && n < DIA_SCALES);
+    if (component < kCompMin || component > kCompSamples || (!channel && component == kCompSamples)) {
+      ScriptRaiseError(ctx, 103);
+      return;
+    }
+    if (!write) {
+      if (component == kCompSamples) ScriptStack_PushInt(ctx, valid ? DiaBuffers[n].count : 0);
+      else if (!valid) PushFloat(ctx, 0.0);
+      else if (channel) PushFloat(ctx, component == kCompMin ? DiaChannels[n].min : DiaChannels[n].max);
+      else PushFloat(ctx, component == kCompMin ? d->scales[n].defMin : d->scales[n].defMax);
+      return;
+    }
+    if (!valid || component == kCompSamples) return;
+    if (channel) {
+      DiagramChannel* ch = &DiaChannels[n];
+      if (StoreFloat(component == kCompMin ? &ch->min : &ch->max, v)) {
+        ch->flags |= 1;
+        d->redrawAll = 1;
+      }
+      return;
+    }
+    DiagramScale* s = &d->scales[n];
+    if (StoreFloat(component == kCompMin ? &s->defMin : &s->defMax, v)) {
+      s->scriptModified |= 1;
+      s->needsRedraw = 1;
+      if (!(s->flags & 2)) {
+        if (component == kCompMin) s->curMin = s->defMin;
+        else s->curMax = s->defMax;
+      }
+      d->redrawAll = 1;
+    }
+    return;
+  }
+  const DiaRect& plot = d->stripRect[0];
+  switch (member) {
+    case kDiaClear:
+      DIA_Clear(d);
+      return;
+    case kDiaRun:
+      if (write) DIA_Run(d, v != 0 ? 1 : 0);
+      else ScriptStack_PushInt(ctx, d->live ? 1 : 0);
+      return;
+    case kDiaReady:
+      if (write) d->sweepDone = v != 0 ? 1 : 0;
+      else ScriptStack_PushInt(ctx, d->sweepDone ? 1 : 0);
+      return;
+    case kDiaUnixTime: {
+      double width = plot.x2 - plot.x1 + 1;
+      double spanTicks = width * DIA_SecondsPerPixel(d) * DIA_TICKS_PER_SECOND;
+      if (!write) {
+        double left = double(d->rightEdgeTime) - spanTicks;
+        uint64_t ticks = left > 0 ? uint64_t(left) : 0, us = 0;
+        TIM_Ticks64ToTimeUs(&ticks, &us);
+        ScriptStack_PushDouble(ctx, double(us) * 1e-6);
+        return;
+      }
+      // The view starts at the given time: the diagram keeps its right edge, so that moves with it.
+      uint64_t us = v > 0 ? uint64_t(v * 1e6) : 0, ticks = 0, zero = 0, clockStartUs = 0;
+      TIM_Ticks64ToTimeUs(&zero, &clockStartUs);
+      if (us > clockStartUs) TIM_TimeUsToTicks64(&us, &ticks);   // before the clock started: its start
+      uint64_t right = ticks + uint64_t(spanTicks > 0 ? spanTicks : 0);
+      if (right != d->rightEdgeTime) {
+        d->rightEdgeTime = right;
+        d->redrawAll = 1;
+      }
+      d->timeOffset = 0;
+      d->live = 0;
+      return;
+    }
+    case kDiaTimespan:
+      if (!write) PushFloat(ctx, DIA_SecondsPerPixel(d) * (plot.x2 - plot.x1));
+      return;
+    case kDiaWidth:
+      if (!write) ScriptStack_PushInt(ctx, plot.x2 - plot.x1);
+      return;
+    case kDiaHeight:
+      if (!write) ScriptStack_PushInt(ctx, plot.y2 - plot.y1);
+      return;
+    case kDiaZoomFactor:
+      if (!write) {
+        PushFloat(ctx, d->zoom);
+      } else {
+        v = v < 0.01 ? 0.01 : (v > 100 ? 100 : v);
+        if (StoreFloat(&d->zoom, v)) d->redrawAll = 1;
+      }
+      return;
+    case kDiaZoomOffset:
+      if (!write) PushFloat(ctx, d->timeOffset);
+      else if (StoreFloat(&d->timeOffset, v)) d->redrawAll = 1;
+      return;
+    default:
+      ScriptRaiseError(ctx, 103);
+      return;
+  }
+}
+
 }  // namespace
+
+int32_t DiagramUpdateRequest = 0;
 
 void Display_Run(ScriptContext* ctx) {
   if (!ScriptVm_HasOperand(ctx, 1)) {
@@ -160,6 +530,14 @@ void Display_Run(ScriptContext* ctx) {
       return;
     }
     ScriptStack_PushInt(ctx, result);
+    return;
+  }
+  if (token == kUpdateDiagram) {
+    // The request is kept for the diagram; the curves and scales are drawn anew on the next pass.
+    DiagramUpdateRequest = PopInt(ctx);
+    Diagram.redrawAll = 1;
+    for (int i = 0; i < DIA_CHANNELS; ++i)
+      if (Diagram.channelLine[i] >= 0) MarkLineForRedraw(Diagram.channelLine[i]);
     return;
   }
   if (token == kPageName && !write) {
@@ -212,6 +590,16 @@ void Display_RunNamed(ScriptContext* ctx) {
   }
   const uint8_t* op = ScriptVm_Operand(ctx);
   int length = op[0];
+  if (op[1] == kDia) {
+    // The diagram's form ends in a component byte, not in a name.
+    if (length != 4 || !ScriptVm_HasOperand(ctx, 4)) {
+      ScriptRaiseError(ctx, 102);
+      return;
+    }
+    ctx->codePtr += 4;
+    DiaRun(ctx, op[2], op[3]);
+    return;
+  }
   if (length < 3 || !ScriptVm_HasOperand(ctx, uint32_t(length)) || op[length - 1] != 0) {
     ScriptRaiseError(ctx, 102);
     return;

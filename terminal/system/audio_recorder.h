@@ -56,3 +56,4 @@ int  AudioRec_ButtonColour(const AUDIO_RecorderState* ctx, int id);
 // "name" with the folder "audio_flash/" when it names none and the extension ".wav".
 void AudioRec_MakeFileName(const char* name, char out[41]);
 void AudioRec_Paint(const AUDIO_RecorderState* ctx);   // draws the shown window into the LCD
+int  AudioRec_ButtonHeight();   // the height of the four buttons along the bottom (fits their font)

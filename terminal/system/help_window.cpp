@@ -9,8 +9,16 @@
 #include "terminal/system/help_viewer.h"
 
 namespace {
+// A solid box in any colour depth (the system menu's screen need not be 16 bits deep).
 void Fill(int x, int y, int w, int h, uint16_t colour) {
-  if (w > 0 && h > 0) LCD_FillRect16(x, y, w, h, colour);
+  if (w <= 0 || h <= 0) return;
+  uint8_t pattern = 0xFF;
+  if (LCD_BitsPerPixel() == 1) {   // set pixels are dark: the darker colours set them
+    int r = (colour >> 11) * 255 / 31, g = ((colour >> 5) & 63) * 255 / 63, b = (colour & 31) * 255 / 31;
+    pattern = 299 * r + 587 * g + 114 * b < 128000 ? 0xFF : 0x00;
+  }
+  LCD_SetFgColor(colour);
+  LCD_FillBox(x, y, x + w - 1, y + h - 1, pattern, pattern);
 }
 
 void Text(int x, int y, const char* s, int font) {
@@ -67,6 +75,8 @@ void HelpWnd_Paint() {
     Fill(bx + 1, by + 1, bw - 2, bh - 2, 0xC618);
     LCD_SetFgColor(0x0000);
     LCD_SetBgColor(0xC618);
-    Text(bx + (bw - 4 * 6) / 2, by + (bh - 8) / 2, labels[i], 8);
+    const uint8_t* f = LCD_BuiltinFont(8);
+    int lw = 4 * (f && f[6] ? f[6] : 8), lh = f && f[7] ? f[7] : 8;
+    Text(bx + (bw - lw) / 2, by + (bh - lh > 0 ? (bh - lh) / 2 : 0), labels[i], 8);
   }
 }

@@ -8,6 +8,7 @@
 #include "terminal/display/window_manager.h"
 #include "terminal/system/audio_recorder.h"
 #include "terminal/system/help_viewer.h"
+#include "terminal/system/keyboard.h"
 #include "terminal/system/menu_engine.h"
 
 namespace {
@@ -68,8 +69,8 @@ int32_t HelpProc(MWin_Window* w, int32_t message, MWin_Param first, MWin_Param s
 // The recorder's button under a client point, as its painter lays them out; 0 for none.
 int RecorderButtonAt(const AUDIO_RecorderState* r, int x, int y) {
   static const int ids[4] = {AUDIOREC_ID_REW, AUDIOREC_ID_PLAY, AUDIOREC_ID_REC, AUDIOREC_ID_STOP};
-  int bw = (r->width - 30 - 3 * 4) / 4, by = r->height - 20;
-  if (y < by || y >= by + 16) return 0;
+  int bh = AudioRec_ButtonHeight(), bw = (r->width - 30 - 3 * 4) / 4, by = r->height - 4 - bh;
+  if (y < by || y >= by + bh) return 0;
   for (int i = 0; i < 4; i++) {
     int bx = 4 + i * (bw + 4);
     if (x >= bx && x < bx + bw) return ids[i];
@@ -136,6 +137,21 @@ void SysWindows_Follow() {
   Follow(&helpWindow, &helpClass, "Help", HelpWnd.shown, HelpWnd.x, HelpWnd.y, HelpWnd.width, HelpWnd.height);
   const AUDIO_RecorderState* r = AudioRec_Default();
   Follow(&recorderWindow, &recorderClass, "Audio Recorder", r->visible, r->x, r->y, r->width, r->height);
+}
+
+void SysWindows_KeysToHelp() {
+  if (!HelpWnd.shown || !Alive(&helpWindow) || !MWin_IsWindowVisible(&helpWindow)) return;
+  while (HelpWnd.shown && KBD_KeyAvailable()) {
+    int key = KBD_GetKey(), vk = 0;
+    switch (key) {
+      case 0x48: vk = 38; break;
+      case 0x4B: vk = 37; break;
+      case 0x50: vk = 40; break;
+      case 0x4D: vk = 39; break;
+      case 13: case 27: vk = key; break;
+    }
+    if (vk) MWin_SendMessage(&helpWindow, MWM_KEYDOWN, vk, 0);
+  }
 }
 
 void SysWindows_PaintOverMenu() {

@@ -9,5 +9,8 @@ void SysWindows_Follow();
 // While the system menu runs (no display update of the page): the two windows follow and paint
 // over the menu's text screen; when one closes the menu is drawn again.
 void SysWindows_PaintOverMenu();
+// While the help window is open over the system menu it takes every key (arrows move the link
+// focus, ENTER follows, ESC closes); the menu sees none of them.
+void SysWindows_KeysToHelp();
 MWin_Window* SysWindows_Help();       // null until the help window was first shown
 MWin_Window* SysWindows_Recorder();

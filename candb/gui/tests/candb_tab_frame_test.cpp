@@ -7,9 +7,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
+#include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 
@@ -112,6 +115,25 @@ int ScriptedDialog(CdbFileDialog&, std::string& chosen) {
 
 // Load a DBC for CAN2 from the tab's button (scripted dialog), connect a signal from the table
 // popup, open the layout window and grab it.
+std::vector<int> helpTopics;
+TEST(CdbTabFrame, HelpButtonAndImportHelpItem) {
+  FillTable();
+  TCdbTabFrame frame;
+  frame.show();
+  helpTopics.clear();
+  CdbSetHelpHook([](int topic) {
+    helpTopics.push_back(topic);
+    return 1;
+  });
+  QTest::mouseClick(frame.Btn_HelpCANdb, Qt::LeftButton);
+  auto* item = frame.PM_LoadOtherDBCs->findChild<QAction*>("MI_HelpOnCANdbImport");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(frame.PM_LoadOtherDBCs->actions().size(), 7);
+  item->trigger();
+  EXPECT_EQ(helpTopics, (std::vector<int>{2000, 2022}));
+  CdbSetHelpHook(nullptr);
+}
+
 TEST(CdbTabFrame, LoadConnectAndShowTheLayout) {
   ClearCdbSignalTable();
   ClearImportHistory();

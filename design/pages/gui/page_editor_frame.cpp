@@ -141,9 +141,19 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   outer->addLayout(bottom);
   ContextMenu = new QMenu(this);
   ContextMenu->setObjectName("ContextMenu");
-  ContextMenu->addAction("Cut", this, [this] { Model().DeleteSelected(); Sync(); });
-  ContextMenu->addAction("Copy", this, [this] { Model().CopySelected(); Sync(); });
-  ContextMenu->addAction("Paste", this, [this] { Model().PasteClipboard(); Sync(); });
+  PM_Cut = ContextMenu->addAction(TranslateString("Cut"), this, [this] { Model().DeleteSelected(); Sync(); });
+  PM_Cut->setObjectName("PM_Cut");
+  PM_Copy = ContextMenu->addAction(TranslateString("Copy"), this, [this] { Model().CopySelected(); Sync(); });
+  PM_Copy->setObjectName("PM_Copy");
+  PM_Paste = ContextMenu->addAction(TranslateString("Paste"), this, [this] { Model().PasteClipboard(); Sync(); });
+  PM_Paste->setObjectName("PM_Paste");
+  PM_Properties = ContextMenu->addAction(TranslateString("Properties"), this, [this] {
+    Model().EditProperties();
+    Sync();
+  });
+  PM_Properties->setObjectName("PM_Properties");
+  connect(ContextMenu, &QMenu::aboutToShow, this, &TPageEditorFrame::ContextMenuPopup);
+  Pnl_Mode->installEventFilter(this);
   PageEditTimer = new QTimer(this);
   PageEditTimer->setObjectName("PageEditTimer");
   PageEditTimer->setInterval(200);
@@ -334,4 +344,21 @@ void TPageEditorFrame::Sync() {
   Ed_Source->setText(Q(m.SourceText));
   Image1->update();
   --syncing_;
+}
+
+void TPageEditorFrame::ContextMenuPopup() {
+  PageEditorMenuState m = Model().ContextMenuState();
+  PM_Cut->setEnabled(m.cut);
+  PM_Copy->setEnabled(m.copy);
+  PM_Paste->setEnabled(m.paste);
+  PM_Properties->setEnabled(m.properties);
+}
+
+bool TPageEditorFrame::eventFilter(QObject* watched, QEvent* e) {
+  // A click on the mode panel opens the context menu at the mouse cursor.
+  if (watched == Pnl_Mode && e->type() == QEvent::MouseButtonRelease) {
+    ContextMenu->popup(static_cast<QMouseEvent*>(e)->globalPosition().toPoint());
+    return true;
+  }
+  return QWidget::eventFilter(watched, e);
 }

@@ -10,6 +10,7 @@
 
 #include "design/pages/page_editor.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -81,7 +82,13 @@ public:
   QLabel *Pnl_Mode, *Pnl_Coord, *Pnl_Size;
   QLineEdit* Ed_Source;   // the element's format text; a plain one-line field
   QMenu* ContextMenu;
+  QAction *PM_Cut, *PM_Copy, *PM_Paste, *PM_Properties;
   QTimer* PageEditTimer;
+
+  void ContextMenuPopup();   // the items' enabled states, set before the menu shows
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
 
 private:

@@ -1,5 +1,6 @@
 // The graphic page editor's model: the page copy and its line operations, the render through the
 // terminal's interpreter, selection and drags on the snap grid, undo/redo and the clipboard.
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +9,8 @@
 #include "design/pages/tests/page_test_support.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "shell/translation.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_sim.h"
@@ -70,7 +73,11 @@ TEST_F(PageEditorTest, TakePageAndLoadPageKeepOrEmptyTheRings) {
 }
 
 TEST_F(PageEditorTest, InsertAndDeleteLinesWithinTheirRuns) {
-  for (int i = 0; i <= 10; ++i) Text(i, 0, i * 8, ("L" + std::to_string(i)).c_str());
+  for (int i = 0; i <= 10; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "L%d", i);
+    Text(i, 0, i * 8, name);
+  }
   for (int i = 140; i < 150; ++i) Event(i);
   struct Case { int index; int expect; const char* at5; const char* at11; };
   for (Case c : {Case{-1, 11, "L5", "new"}, Case{11, 11, "L5", "new"}, Case{5, 5, "new", "L10"},
@@ -82,7 +89,11 @@ TEST_F(PageEditorTest, InsertAndDeleteLinesWithinTheirRuns) {
       EXPECT_EQ(Fmt(11), c.at11) << c.index;
       EXPECT_EQ(Fmt(10), c.index == 5 ? "L9" : "L10") << c.index;
     } else {
-      for (int i = 0; i <= 10; ++i) EXPECT_EQ(Fmt(i), "L" + std::to_string(i)) << "nothing overwritten";
+      for (int i = 0; i <= 10; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "L%d", i);
+        EXPECT_EQ(Fmt(i), name) << "nothing overwritten";
+      }
       EXPECT_EQ(Fmt(20), "new");
     }
     EXPECT_EQ(ed->EditPage.lines[140].type, LINE_EVENT);
@@ -167,7 +178,9 @@ TEST_F(PageEditorTest, TintAndStretchRules) {
                  Case{W * 2, H + 10, false}, Case{W * 3, H * 2, true}}) {
     ed->ComposeImage(c.iw, c.ih);
     EXPECT_EQ(ed->ShownWidth == c.iw, c.stretched) << c.iw << "x" << c.ih;
-    if (!c.stretched) EXPECT_EQ(ed->ImageOffsetX, (c.iw - W) / 2);
+    if (!c.stretched) {
+      EXPECT_EQ(ed->ImageOffsetX, (c.iw - W) / 2);
+    }
   }
   // Positions outside the picture fail on every side.
   ed->ComposeImage(W + 20, H + 20);
@@ -249,6 +262,83 @@ TEST_F(PageEditorTest, KeysAndDoubleClick) {
   ed->DoubleClick();
   EXPECT_EQ(RunMode, 2);
   EXPECT_EQ(dialogs, 1);
+}
+
+TEST_F(PageEditorTest, StatusTextsFollowTheInterfaceLanguage) {
+  Text(0, 8, 16, "A", 20, 10);
+  Load();
+  struct Case { int language; const char* mouse; const char* size; const char* poly1; const char* poly5; };
+  for (Case c : {Case{1, "Mouse: 3:4", "20x10 pixel", "Edit Pts", "Edit Poly"},
+                 Case{49, "Maus: 3:4", "20x10 Pixel", "Punkte verschieben", "Polygon-Editor"}}) {
+    ASSERT_EQ(SetLanguage(c.language), 1);
+    ed->MouseHeld = false;
+    ed->MouseMove(3, 4, 0);
+    EXPECT_EQ(ed->StatusCoord, c.mouse);
+    ed->ShowStatus(0, -1);
+    EXPECT_EQ(ed->StatusCoord, "Obj[0]: 8:16");
+    EXPECT_EQ(ed->StatusSize, c.size);
+    EXPECT_STREQ(PolygonModeCaption(1), c.poly1);
+    EXPECT_STREQ(PolygonModeCaption(7), c.poly5);
+    EXPECT_STREQ(PolygonModeCaption(0), "");
+  }
+  EXPECT_STREQ(PolygonModeCaption(2), "Punkte löschen");
+  EXPECT_STREQ(PolygonModeCaption(3), "Punkte einfügen");
+  EXPECT_STREQ(PolygonModeCaption(4), "Punkte hinzufügen");
+  ed->PolygonMode = 3;
+  ed->InsertMode = 1;
+  ed->ShowStatus(0, -1);
+  EXPECT_EQ(ed->StatusMode, "Punkte einfügen") << "the polygon caption wins while its editor is on";
+  SetLanguage(1);
+}
+
+TEST_F(PageEditorTest, ContextMenuStatesAndProperties) {
+  Text(0, 0, 0, "A");
+  Text(1, 0, 20, "B");
+  Load();
+  struct Case { int runMode; int selected; int clip; bool cut, copy, paste, properties; };
+  for (Case c : {Case{0, 0, 0, false, false, false, false}, Case{0, 1, 0, true, true, false, true},
+                 Case{0, 2, 1, true, true, true, false}, Case{0, 0, 1, false, false, true, false},
+                 Case{1, 1, 1, false, true, false, true}}) {
+    RunMode = c.runMode;
+    ed->DeselectAll();
+    for (int i = 0; i < c.selected; ++i) ed->SelectElement(i, 1);
+    ed->ClipCount = c.clip;
+    PageEditorMenuState m = ed->ContextMenuState();
+    EXPECT_EQ(m.cut, c.cut) << c.runMode << " " << c.selected << " " << c.clip;
+    EXPECT_EQ(m.copy, c.copy) << c.runMode << " " << c.selected << " " << c.clip;
+    EXPECT_EQ(m.paste, c.paste) << c.runMode << " " << c.selected << " " << c.clip;
+    EXPECT_EQ(m.properties, c.properties) << c.runMode << " " << c.selected << " " << c.clip;
+  }
+  // "Properties" switches a running terminal to no_goto, keeps the mouse state and asks for the
+  // text dialog (how 1); one undo step is taken before it.
+  static int how = -1;
+  ed->EditElementHook = [](PageEditor*, int, int h) { how = h; return 1; };
+  RunMode = 1;
+  ed->DeselectAll();
+  ed->SelectElement(1, 0);
+  ed->MouseHeld = true;
+  int undo = ed->UndoCount;
+  ed->EditProperties();
+  EXPECT_EQ(RunMode, 2);
+  EXPECT_EQ(how, 1);
+  EXPECT_TRUE(ed->MouseHeld);
+  EXPECT_EQ(ed->UndoCount, undo + 1);
+  EXPECT_TRUE(ed->PageModified);
+}
+
+TEST_F(PageEditorTest, RenderNamesTheEditedLineAndGivesTheLocationBack) {
+  Text(0, 0, 0, "\\btn($02,\"OK\")");
+  Text(2, 8, 40, "Bad: ***");
+  std::snprintf(page.lines[2].u.displ.varName, sizeof page.lines[2].u.displ.varName, "str()");
+  page.header.pageNr = 5;
+  IntpLocation = {7, 2, 9};
+  IntpFirstErrorText[0] = 0;
+  Load(5);
+  EXPECT_NE(std::strstr(IntpFirstErrorText, "INTP: (page 5, line 2) Missing format string in str()-function."), nullptr)
+      << IntpFirstErrorText;
+  EXPECT_EQ(IntpLocation.globalEvent, 7);
+  EXPECT_EQ(IntpLocation.page, 2);
+  EXPECT_EQ(IntpLocation.line, 9);
 }
 
 TEST_F(PageEditorTest, UndoRedoRings) {

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_to_variable.h"
@@ -196,6 +198,61 @@ TEST_F(VariablesTabWindow, ConversionOnLeavingTheCandbTabMarksRows) {
 
 // The main window on the demo in virtual time: the conversion button flashes every 16 ticks while a
 // conversion is pending, and the running demo's values reach the grid while the tab is shown.
+TEST_F(VariablesTabWindow, PopupShowsTheMessageLayoutThatFollowsTheRow) {
+  auto canSignal = [](int n, const char* name, uint32_t id, int firstBit) {
+    Define(n, name);
+    EEP_VarDef& v = *VAR_GetDef(n);
+    v.channel = 30;
+    v.sig.idWord = id;
+    v.sig.bus = 1;
+    v.sig.firstBit = int16_t(firstBit);
+    v.sig.nbits = 8;
+    v.sig.byteOrder = 'I';
+    v.sig.type = 'U';
+  };
+  canSignal(2, "EngSpeed", 0x123, 0);
+  canSignal(3, "EngTemp", 0x123, 8);
+  canSignal(4, "GearPos", 0x200, 0);
+  RefreshVariablesTab();
+  int opened = 0, redrawn = 0;
+  tab->OpenMessageLayout = [&] {
+    CdbLayoutVisible = true;
+    ++opened;
+  };
+  tab->MessageLayoutChanged = [&] { ++redrawn; };
+  CdbLayoutVisible = false;
+
+  // The grid's popup holds the layout item; hidden, the layout does not follow the rows.
+  TStringGrid* g = tab->SG_VarDefs;
+  g->SelectCell(1, 3);
+  EXPECT_EQ(redrawn, 0);
+  Q_EMIT g->customContextMenuRequested(QPoint(10, 10));
+  QApplication::processEvents();
+  EXPECT_TRUE(tab->Pop_Variables->isVisible());
+  ASSERT_EQ(tab->Pop_Variables->actions().size(), 1);
+  EXPECT_EQ(tab->Pop_Variables->actions()[0]->objectName(), "MI_VarShowCANmsgLayout");
+  tab->Pop_Variables->hide();
+  tab->MI_VarShowCANmsgLayout->trigger();
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(CdbLayout.count, 2);   // both signals of 0x123
+  EXPECT_STREQ(CdbLayout.signalDefs[CdbLayout.selected].sigName, "EngSpeed");
+
+  // Shown, it follows the grid cursor; a plain variable empties it.
+  g->SelectCell(1, 5);
+  EXPECT_EQ(CdbLayout.count, 1);
+  g->SelectCell(1, 1);
+  EXPECT_EQ(CdbLayout.count, 0);
+
+  // A click into the layout on another tab selects the variable of that name.
+  EXPECT_TRUE(tab->SelectVariableByName("EngTemp"));
+  EXPECT_EQ(g->Row(), 4);
+  EXPECT_EQ(CdbLayout.count, 2);
+  EXPECT_FALSE(tab->SelectVariableByName("Nowhere"));
+  EXPECT_EQ(g->Row(), 4);
+  EXPECT_GE(redrawn, 3);
+  CdbLayoutVisible = false;
+}
+
 TEST(VariablesTabMainWindow, TimerFlashesAndShowsCurrentValues) {
   std::string folder = UseTemporaryUserFolders("variables_tab");
   Plat_UseVirtualClock(true);

@@ -343,3 +343,80 @@ TEST_F(DisplayLink, VirtualKeyboardEditsAStringVariable) {
   EXPECT_EQ(Global("open")->value.payload, 0u);
 }
 }  // namespace
+
+#include "terminal/display/diagram.h"
+#include "terminal/script/script_display_cmds.h"
+#include "terminal/script/script_disasm.h"
+#include "terminal/script/display_array.h"
+
+namespace {
+// The script sets ranges, zoom and the recording state of the page's diagram and reads them back.
+TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
+  DIA_ResetChannels();
+  DIA_Init(&Diagram);
+  Diagram.firstChannel = 0;
+  Diagram.lastChannel = 1;
+  Diagram.redrawAll = 0;
+  Diagram.scales[DIA_RIGHT].flags = 1;
+  DiaChannels[1].max = 10;
+  DiaBuffers[0].count = DiaBuffers[0].head = 7;
+  Diagram.rightEdgeTime = 100 * DIA_TICKS_PER_SECOND;
+  DisplayArray_Clear();
+  Compile("var\n int before, after, running, bad;\n float chmax, scmax, zoom, outside;\n double t;\n"
+          " float pts[5][2];\nendvar\n"
+          "pts[0][0] := 1.5;\npts[0][1] := 2;\npts[1][0] := 3;\npts[1][1] := 4;\npts[2][0] := 5;\npts[2][1] := 6;\n"
+          "display.dia.poly[3].draw(pts, 3, 2, \"tri\");\ndisplay.dia.poly[3].width = 7;\n"
+          "before := display.dia.ch[0].n_samples;\n"
+          "display.dia.ch[1].max = 80.5;\nchmax := display.dia.ch[1].max;\n"
+          "display.dia.scale[2].max = 50;\nscmax := display.dia.scale[2].max;\n"
+          "display.dia.horz_zoom_factor = 500;\nzoom := display.dia.horz_zoom_factor;\n"
+          "display.dia.ch[12].max = 3;\noutside := display.dia.ch[12].max;\n"
+          "display.dia.clear;\nafter := display.dia.ch[0].n_samples;\n"
+          "display.dia.run = 1;\nrunning := display.dia.run;\n"
+          "display.UpdateDiagram(3);\n"
+          "t := display.dia.unix_time;\ndisplay.dia.unix_time = t + 10;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 500, 1), 0);
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(Global("before")->value.payload, 7u);
+  EXPECT_EQ(Global("after")->value.payload, 0u);
+  EXPECT_EQ(DiaBuffers[0].count, 0);
+  EXPECT_FLOAT_EQ(DiaChannels[1].max, 80.5f);
+  EXPECT_EQ(DiaChannels[1].flags & 1, 1);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("chmax")->value), 80.5);
+  EXPECT_FLOAT_EQ(Diagram.scales[DIA_RIGHT].curMax, 50.f);
+  EXPECT_EQ(Diagram.scales[DIA_RIGHT].needsRedraw, 1);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("scmax")->value), 50.0);
+  EXPECT_FLOAT_EQ(Diagram.zoom, 100.f);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("zoom")->value), 100.0);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&Global("outside")->value), 0.0);
+  EXPECT_EQ(Global("running")->value.payload, 1u);
+  // Moving the view's start by ten seconds moves its right edge with it and stops following the clock.
+  EXPECT_NEAR(double(Diagram.rightEdgeTime), 110.0 * DIA_TICKS_PER_SECOND, 2);
+  EXPECT_EQ(Diagram.live, 0);
+  EXPECT_EQ(DiagramUpdateRequest, 3);
+  EXPECT_EQ(Diagram.redrawAll, 1);
+  // The polygon's points went into row 3 of the display array.
+  EXPECT_EQ(Diagram.polygons[3].row, 3);
+  EXPECT_EQ(Diagram.polygons[3].lastPoint, 2);
+  EXPECT_EQ(Diagram.polygons[3].width, 2);
+  EXPECT_STREQ(Diagram.polygons[3].label, "tri");
+  EXPECT_EQ(Diagram.polygonsEnabled, 1);
+  EXPECT_FLOAT_EQ(*FloatArray_ElementAddress(&DisplayArray, 3, 0, 0), 1.5f);
+  EXPECT_FLOAT_EQ(*FloatArray_ElementAddress(&DisplayArray, 3, 2, 1), 6.f);
+  // The listing names the diagram members.
+  std::string listing;
+  char line[256];
+  for (uint32_t p = ctx->codeStart, n; (n = uint32_t(ScriptDisasm_Instruction(ctx, p, 40, sizeof line, line))) != 0; p += n)
+    listing += std::string(line) + "\n";
+  EXPECT_NE(listing.find("WR display.dia.ch[].max"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("display.dia.clear"), std::string::npos);
+  // A read-only member assigned, a channel without its index.
+  for (const char* bad : {"display.dia.ch[0].n_samples = 3;\n", "display.dia.ch.max = 3;\n"}) {
+    std::string s = bad;
+    EXPECT_NE(CompileScript(s.c_str(), int(s.size()), nullptr, 2), 0) << bad;
+  }
+  DIA_Run(&Diagram, 0);
+  DIA_ResetChannels();
+  DIA_Init(&Diagram);
+}
+}  // namespace

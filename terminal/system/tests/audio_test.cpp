@@ -134,8 +134,18 @@ struct Audio : ::testing::Test {
     std::fputs(script.c_str(), f);
     ASSERT_EQ(pclose(f), 0);
   }
-  std::string Python(const std::string& code) {
-    std::string cmd = "python3 -c \"" + code + "\"";
+  // The same samples as PyWav, converted from raw bytes by sox, the second outside reference.
+  void SoxWav(const std::string& name, int rate, int width, int frames) {
+    std::string raw = root + "/samples.raw";
+    FILE* f = std::fopen(raw.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < frames * width; i++) std::fputc((i * 13 + 5) % 256, f);
+    std::fclose(f);
+    std::string cmd = "sox -t raw -r " + std::to_string(rate) + (width == 1 ? " -e unsigned -b 8" : " -e signed -b 16") +
+                      " -c 1 '" + raw + "' '" + root + "/audio/" + name + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  std::string Run(const std::string& cmd) {
     FILE* f = popen(cmd.c_str(), "r");
     char buf[256] = {};
     std::string out;
@@ -143,6 +153,7 @@ struct Audio : ::testing::Test {
     if (f) pclose(f);
     return out;
   }
+  std::string Python(const std::string& code) { return Run("python3 -c \"" + code + "\""); }
 };
 
 TEST_F(Audio, OutputRingRefusesWhatDoesNotFitAndCountsFreeSlots) {
@@ -262,10 +273,13 @@ TEST_F(Audio, WavHeadersAreCheckedAgainstTheFile) {
 }
 
 TEST_F(Audio, PlaysEightBitMonoFilesByteExactAtEachRate) {
+  for (bool bySox : {false, true})
   for (int rate : {5512, 11025, 22050}) {
+    SCOPED_TRACE(bySox ? "made by sox" : "made by python");
     tape.samples.clear();
     int frames = rate / 2 + 77;
-    PyWav("tone.wav", rate, 1, frames);
+    if (bySox) SoxWav("tone.wav", rate, 1, frames);
+    else PyWav("tone.wav", rate, 1, frames);
     AUDIO_RecorderState* rec = AudioRec_Default();
     AudioRec_Create(rec, -1, -1, 0, 0, 0, 0);
     ASSERT_EQ(AudioRec_Play(rec, "tone", 1), 1) << rate;
@@ -289,8 +303,10 @@ TEST_F(Audio, PlaysEightBitMonoFilesByteExactAtEachRate) {
 TEST_F(Audio, SixteenBitAndFastFilesAreRefusedWithTheLogLine) {
   PyWav("wide.wav", 11025, 2, 100);
   PyWav("fast.wav", 44100, 1, 100);
+  SoxWav("soxwide.wav", 11025, 2, 100);
+  SoxWav("soxfast.wav", 44100, 1, 100);
   AUDIO_RecorderState* rec = AudioRec_Default();
-  for (const char* name : {"wide.wav", "fast.wav", "missing.wav"}) {
+  for (const char* name : {"wide.wav", "fast.wav", "soxwide.wav", "soxfast.wav", "missing.wav"}) {
     TraceHist_Clear();
     EXPECT_EQ(AudioRec_Play(rec, name, 1), 0) << name;
     EXPECT_FALSE(rec->playing);
@@ -317,6 +333,11 @@ TEST_F(Audio, RecordingStopsAtItsLimitAndTheHeaderIsReadable) {
   std::string got = Python("import wave; w=wave.open('" + root +
                            "/audio/take.wav'); print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes())");
   EXPECT_EQ(got, "11025 1 1 1323000\n");
+  std::string file = "'" + root + "/audio/take.wav'";
+  EXPECT_EQ(Run("soxi -r " + file + " && soxi -c " + file + " && soxi -b " + file + " && soxi -s " + file),
+            "11025\n1\n8\n1323000\n");
+  EXPECT_EQ(Run("soxi -D " + file), "120.000000\n");
+  EXPECT_EQ(Run("soxi -e " + file), "Unsigned Integer PCM\n");
 }
 
 TEST_F(Audio, ARecordingThatCannotBeCreatedFallsBackToTheRamdisk) {

@@ -23,6 +23,7 @@
 #include "terminal/system/audio_recorder.h"
 #include "terminal/system/sys_windows.h"
 #include "terminal/display/window_manager.h"
+#include "terminal/display/tests/golden_compare.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -227,7 +228,9 @@ TEST_F(TestWindows, HelpFromTheMenuIsAWindowThatPagesByItsButtonsAndCloses) {
   EXPECT_EQ(w->width, HelpWnd.width);
   int page = HelpWnd.page;
   // The window paints its page over the menu.
-  EXPECT_GT(Changed(menu, Harness_Screen(), HelpWnd.x, HelpWnd.y, HelpWnd.width, HelpWnd.height), 1000);
+  HarnessImage shown = Harness_Screen();
+  EXPECT_GT(Changed(menu, shown, HelpWnd.x, HelpWnd.y, HelpWnd.width, HelpWnd.height), 1000);
+  CheckGoldenPicture("help_window_320x240", shown.width, shown.height, shown.rgb, "terminal/system/tests/golden");
   // "Next" is the middle button along the bottom.
   int nextX = HelpWnd.x + HelpWnd.width / 2, buttonY = HelpWnd.y + HelpWnd.height - 4 - HelpWnd.buttonHeight / 2;
   Harness_ScheduleTouch(nextX, buttonY, Harness_TickCount() + 1);
@@ -236,6 +239,27 @@ TEST_F(TestWindows, HelpFromTheMenuIsAWindowThatPagesByItsButtonsAndCloses) {
   HelpWnd_Command(HELP_ID_EXIT);
   Harness_Tick(2);
   EXPECT_FALSE(MWin_IsWindowVisible(w));
+}
+
+TEST_F(TestWindows, HelpFromTheMenuTakesTheKeysWhileOpen) {
+  Choose("Help");
+  Harness_Tick(2);
+  ASSERT_TRUE(HelpWnd.shown);
+  int row = Menu_Selected();
+  ASSERT_GE(HelpWnd.linkCount, 2) << "the setup page links to the setup screens";
+  Press(DOWN);
+  EXPECT_EQ(HelpWnd.selectedLink, 0);
+  Press(DOWN);
+  EXPECT_EQ(HelpWnd.selectedLink, 1);
+  Press(UP);
+  EXPECT_EQ(HelpWnd.selectedLink, 0);
+  EXPECT_EQ(Menu_Selected(), row) << "the menu saw none of the arrows";
+  Press(ESC);
+  EXPECT_FALSE(HelpWnd.shown);
+  EXPECT_EQ(SysMenuState(), 1) << "ESC closed the help, not the menu";
+  EXPECT_EQ(Menu_Selected(), row);
+  Press(UP);
+  EXPECT_EQ(Menu_Selected(), row - 1) << "with the help closed the menu has its keys again";
 }
 
 TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
@@ -250,7 +274,9 @@ TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
   const AUDIO_RecorderState* r = AudioRec_Default();
   EXPECT_EQ(w->x, r->x);
   EXPECT_GT(r->width, 0);
-  EXPECT_GT(Changed(menu, Harness_Screen(), r->x, r->y, r->width, r->height), 300);
+  HarnessImage shown = Harness_Screen();
+  EXPECT_GT(Changed(menu, shown, r->x, r->y, r->width, r->height), 300);
+  CheckGoldenPicture("recorder_window_320x240", shown.width, shown.height, shown.rgb, "terminal/system/tests/golden");
   Press(ESC);
   EXPECT_FALSE(MWin_IsWindowVisible(w));
   EXPECT_EQ(Changed(menu, Harness_Screen(), r->x, r->y, r->width, r->height), 0) << "the menu drawn again";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSpinBox>
@@ -107,3 +108,22 @@ TEST_F(PageEditorFrameWindow, OptionsMenuInvertsTheEditorOptions) {
 }
 
 }  // namespace
+
+TEST_F(PageEditorFrameWindow, ModePanelClickOpensTheContextMenuWithItsStates) {
+  PageEditor& m = Frame()->Model();
+  m.DeselectAll();
+  m.SelectElement(0, 0);
+  m.ClipCount = 0;
+  QTest::mouseClick(Frame()->Pnl_Mode, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(Frame()->ContextMenu->isVisible());
+  EXPECT_TRUE(Frame()->PM_Cut->isEnabled());
+  EXPECT_TRUE(Frame()->PM_Copy->isEnabled());
+  EXPECT_FALSE(Frame()->PM_Paste->isEnabled()) << "empty clipboard";
+  EXPECT_TRUE(Frame()->PM_Properties->isEnabled());
+  Frame()->ContextMenu->hide();
+  m.DeselectAll();
+  Frame()->ContextMenuPopup();
+  EXPECT_FALSE(Frame()->PM_Copy->isEnabled());
+  EXPECT_FALSE(Frame()->PM_Properties->isEnabled());
+}

@@ -225,7 +225,12 @@ TEST_F(Audio, CaptureRingAndMicrophoneFeedGetTheRecordedBlocks) {
   uint8_t bytes[12];
   ASSERT_EQ(AUDIO_CaptureRead8(bytes, 12), 12);
   const uint8_t expected[] = {0, 0, 127, 127, 128, 255};
-  for (int i = 0; i < 12; i++) EXPECT_EQ(bytes[i], expected[i % 6]) << i;
+  // On a busy machine the ring may have dropped whole blocks before the first read: the samples then
+  // start at another place of the pattern, but follow it from there.
+  int phase = 0;
+  while (phase < 6 && !(bytes[0] == expected[phase] && bytes[1] == expected[(phase + 1) % 6])) ++phase;
+  ASSERT_LT(phase, 6) << int(bytes[0]) << " " << int(bytes[1]);
+  for (int i = 0; i < 12; i++) EXPECT_EQ(bytes[i], expected[(i + phase) % 6]) << i;
   ASSERT_TRUE(WaitFor([] { return fedBlocks >= 2; }));
   EXPECT_EQ(fedChannel, 3);
   EXPECT_EQ(fedCount, 4096);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -137,8 +138,11 @@ TEST(FileTransferUdp, FilesOfEverySizeGoBothWaysWhole) {
     auto blocks = p.serverLog.Take();
     ASSERT_FALSE(blocks.empty());
     EXPECT_EQ(Le16(blocks.front().data()), CVUDP_TFTP_WRQ);
-    EXPECT_EQ(Le16(blocks.back().data()), CVUDP_TFTP_DATA);
-    EXPECT_EQ(blocks.back().size() - 4, sizes[i] % 512) << name;
+    // On a busy machine a late repeated acknowledge of the previous fetch may arrive among them.
+    auto last = std::find_if(blocks.rbegin(), blocks.rend(),
+                             [](const std::vector<uint8_t>& b) { return Le16(b.data()) == CVUDP_TFTP_DATA; });
+    ASSERT_NE(last, blocks.rend()) << name;
+    EXPECT_EQ(last->size() - 4, sizes[i] % 512) << name;
 
     // and back under another name: WRQRQ, the server's WRQ, DATA
     std::string back = "b" + std::to_string(i) + ".bin";

@@ -227,7 +227,10 @@ int main(int argc, char** argv) {
       if (!CdbRowToFileDef(&CdbSignalTable, r, &d) || !d.sigName[0]) continue;
       int n = MsgLayout_SignalBits(d, bits, MSGLAYOUT_MAX_DATA_BYTES * 8);
       std::string line = std::string(d.msgName) + " " + d.sigName + ":";
-      for (int i = 0; i < n; ++i) line += (i ? "," : " ") + std::to_string(bits[i]);
+      for (int i = 0; i < n; ++i) {
+        line += i ? ',' : ' ';
+        line += std::to_string(bits[i]);
+      }
       std::printf("%s\n", line.c_str());
     }
   }

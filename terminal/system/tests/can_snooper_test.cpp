@@ -31,6 +31,7 @@
 #include "terminal/system/keyboard.h"
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sys_menu.h"
+#include "terminal/system/tests/system_screen_fixture.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -68,52 +69,14 @@ std::string FindPython() {
   return "";
 }
 
-class Snooper : public ::testing::Test {
+class Snooper : public SystemScreenTest {
  protected:
   static inline uint32_t Now = 1000;
-  static inline std::string folder;
-
-  void SetUp() override {
-    folder = (std::filesystem::temp_directory_path() /
-              ("snoop_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                 .string();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
-    SimHostService.canLoggerFolder = [] { return folder.c_str(); };
-    width = TerminalConstants.display_width;
-    height = TerminalConstants.display_height;
-    TerminalConstants.display_width = 320;   // 53 columns, 30 rows
-    TerminalConstants.display_height = 240;
-    UpdateLcdFromTerminalConstants();
-    Harness_Tick(2);
-    SetPowerGoodFlag(1);
-  }
+  Snooper() : SystemScreenTest("snoop_") {}
   void TearDown() override {
     SnoopQuit();
     CanLogSetClock(nullptr);
-    TerminalConstants.display_width = width;
-    TerminalConstants.display_height = height;
-    UpdateLcdFromTerminalConstants();
-    Harness_Shutdown();
-    SimHostService.canLoggerFolder = nullptr;
-    std::filesystem::remove_all(folder);
-  }
-  void Press(int key, int ticks = 2) {
-    KBD_PutKey(key);
-    Harness_Tick(ticks);
-  }
-  void Choose(const char* label) {
-    const Menu_Item* t = Menu_GetTable();
-    ASSERT_NE(t, nullptr);
-    int found = -1;
-    for (int i = 0; t[i].flags && found < 0; ++i)
-      if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) found = i;
-    ASSERT_GE(found, 0) << label;
-    Menu_Select(found);
-    Harness_Tick(1);
-    Press(ENTER, 2);
+    SystemScreenTest::TearDown();
   }
   void OpenFromSystemMenu() {
     MainTask_SetSysMenuRequest(1);
@@ -146,7 +109,6 @@ class Snooper : public ::testing::Test {
     return line;
   }
   static std::string Path(const char* name) { return folder + "/" + name; }
-  uint16_t width = 0, height = 0;
 };
 
 TEST_F(Snooper, SystemMenuScreenListsFramesAndLeavesThroughItsMenu) {

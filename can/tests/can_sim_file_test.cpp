@@ -2,12 +2,16 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "can/tests/can_sim_fixture.h"
 
 namespace {
 class CanSimFile : public CanSimFixture {
  protected:
-  std::string path = ::testing::TempDir() + "can_sim_file_test.csv";
+  // Each test has a file of its own: CTest runs the tests of this file side by side.
+  std::string path = ::testing::TempDir() + "can_sim_file_" + std::to_string(getpid()) + "_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".csv";
   void TearDown() override {
     std::remove(path.c_str());
     CanSimFixture::TearDown();

@@ -13,6 +13,7 @@
 #include "candb/candb_signal_table.h"
 #include "candb/dbc_reader.h"
 #include "AUTOSAR/arxml_extract.h"
+#include "candb/cdb_arxml_tree.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -319,10 +320,13 @@ void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanS
               [&](int row, int status, bool) { WriteArxmlRow(st, row, message, signal, status); });
 }
 
-void (*CdbArxmlReleasedHook)(const char* fileName) = nullptr;
-
 void CdbOnArxmlFileReleased(ArxmlImportSlot* slot, int) {
-  if (CdbArxmlReleasedHook) CdbArxmlReleasedHook(Arxml_SlotFileName(slot));
+  if (!slot) return;
+  // The tree entry shows the file's elements, which are about to be freed.
+  const char* p = std::strrchr(slot->path, '\\');
+  if (!p) p = std::strrchr(slot->path, '/');
+  int item = TreeView_FindTopNode(&CdbTree, p ? p + 1 : slot->path);
+  if (item >= 0) CdbTree.Remove(item);
 }
 
 int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {

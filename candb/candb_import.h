@@ -24,6 +24,6 @@ void CdbDefaultRange(int valueType, int length, double factor, double offset, do
 // The row writer handed to the AUTOSAR extraction (user data: the grid of the running import);
 // nothing without grid, message or signal (the extraction first calls it once per message).
 void CdbArxmlSignalToTable(ArxmlImportSlot* slot, ArxmlCanMessage* message, ArxmlCanSignal* signal, void* grid);
-// Told when an imported AUTOSAR file's slot is released because the file is imported again.
+// Told when an imported AUTOSAR file's slot is released because the file is imported again: the
+// file's entry leaves the CANdb tree.
 void CdbOnArxmlFileReleased(ArxmlImportSlot* slot, int reason);
-extern void (*CdbArxmlReleasedHook)(const char* fileName);   // the tree removes the file's entry

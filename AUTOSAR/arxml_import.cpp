@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <vector>
 
 #include "AUTOSAR/arxml_query.h"
 #include "net/net_helpers.h"
@@ -18,6 +19,11 @@ char readBuffer[ARXML_READ_BLOCK];
 constexpr int kValueLimit = 1000;
 
 ArxmlImportSlot* SlotOf(void* user) { return static_cast<ArxmlImportSlot*>(user); }
+
+// The last child appended to each open element of a slot's document (a null for an element
+// without children yet), so that appending does not walk long child lists.
+std::vector<XmlNode*> lastChildren[ARXML_SLOTS];
+std::vector<XmlNode*>& LastChildren(const ArxmlImportSlot* s) { return lastChildren[s - slots]; }
 
 int CurrentLine(const ArxmlImportSlot* s) {
   return s->parser ? int(XML_GetCurrentLineNumber(static_cast<XML_Parser>(s->parser))) : 0;
@@ -101,7 +107,11 @@ void Arxml_OnStartElement(void* user, const char* name, const char** attributes)
   }
   XmlNode* node = XMLNode_New("XmlNode");
   ++s->nodes;
-  if (!node) return;
+  std::vector<XmlNode*>& last = LastChildren(s);
+  if (!node) {
+    last.push_back(nullptr);
+    return;
+  }
   if (id) {
     node->id = id;
   } else {
@@ -123,7 +133,15 @@ void Arxml_OnStartElement(void* user, const char* name, const char** attributes)
     s->root = node;
     s->current = node;
   } else if (s->current) {
-    if (XMLNode_AppendChild(s->current, node)) {
+    if (!last.empty() && last.back() && last.back()->parent == s->current) {
+      // The same links XMLNode_AppendChild makes, without its walk to the end of the list.
+      node->parent = s->current;
+      last.back()->next = node;
+      node->prev = last.back();
+      last.back() = node;
+      s->current = node;
+    } else if (XMLNode_AppendChild(s->current, node)) {
+      if (!last.empty()) last.back() = node;
       s->current = node;
     } else {
       LogMessage(LOG_WARNING, "AUTOSAR-Import: Couldn't append child for \"%s\" in %s line %d", name, s->path,
@@ -133,6 +151,7 @@ void Arxml_OnStartElement(void* user, const char* name, const char** attributes)
   } else {
     XMLNode_Free(node);   // a second document element cannot occur in a well-formed file
   }
+  last.push_back(nullptr);
   if (s->listFile) {
     for (int i = 1; i < s->depth; ++i) std::fputs(" |", s->listFile);
     if (s->depth > 1) std::fputc('-', s->listFile);
@@ -154,6 +173,8 @@ void Arxml_OnEndElement(void* user, const char* name) {
     --s->depth;
   }
   if (s->current) s->current = s->current->parent;
+  std::vector<XmlNode*>& last = LastChildren(s);
+  if (!last.empty()) last.pop_back();
 }
 
 namespace {
@@ -216,6 +237,7 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
   s->callback = callback;
   s->flags = flags;
   if (flags & ARXML_FLAG_LIST_FILE) OpenListFile(s, path);
+  LastChildren(s).clear();
   XML_SetUserData(parser, s);
   XML_SetElementHandler(parser, StartHandler, EndHandler);
   XML_SetCharacterDataHandler(parser, CharHandler);
@@ -235,6 +257,7 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
   }
   s->parser = nullptr;
   XML_ParserFree(parser);
+  std::vector<XmlNode*>().swap(LastChildren(s));
   std::fclose(f);
   LogMessage(LOG_INFO, "AUTOSAR-Import: Read %ld bytes from %s .", bytesRead, path);
   if (s->listFile) {

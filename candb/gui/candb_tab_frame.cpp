@@ -378,6 +378,30 @@ void TCdbTabFrame::TreePopup(const QPoint& at) {
     connect(menu.addAction(CdbTranslate("Copy verbose path (with type names) to clipboard")), &QAction::triggered, this,
             [item, copy] { copy(CdbTree_VerbosePath(item)); });
   }
+  if (!x) {
+    // A signal or message of the table: connecting and marking, as the short signal popup offers.
+    std::string status;
+    CdbTreeSelectionChanged(item, 0, false, &status);
+    const std::vector<CdbMenuItem> state = CdbTab_PrepareShortPopup();
+    const struct {
+      const char* caption;
+      int flags;
+    } mappings[] = {{"Connect this signal to an KLV variable for RECEPTION", CDB_MAP_CONNECT | CDB_MAP_RX},
+                    {"Connect this signal to an KLV variable for TRANSMISSION", CDB_MAP_CONNECT | CDB_MAP_TX},
+                    {"Disconnect this signal", CDB_MAP_DISCONNECT},
+                    {"Mark all signals in this message for  RECEPTION", CDB_MAP_RX},
+                    {"Mark all signals in this message for  TRANSMISSION (\"TX\")", CDB_MAP_TX}};
+    for (size_t i = 0; i < std::size(mappings); ++i) {
+      QAction* a = menu.addAction(CdbTranslate(mappings[i].caption));
+      if (i < state.size()) a->setEnabled(state[i].enabled);
+      const int flags = mappings[i].flags;
+      connect(a, &QAction::triggered, this, [this, flags] {
+        CdbTree_MappingClick(flags);
+        RefreshAll();
+      });
+    }
+    menu.addSeparator();
+  }
   connect(menu.addAction(CdbTranslate("&Copy selected node info into clipboard (as text)")), &QAction::triggered, this,
           [item, copy] { copy(CdbTree_NodeText(item)); });
   connect(menu.addAction(QString::fromUtf8(

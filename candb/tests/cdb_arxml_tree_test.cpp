@@ -179,4 +179,24 @@ TEST_F(CdbArxmlTree, ExpandAllRebuildsAnOutdatedTree) {
   EXPECT_TRUE(CdbTree.items.back().expanded);
 }
 
+TEST_F(CdbArxmlTree, FindInTreeAndMarkFromTheTree) {
+  ASSERT_EQ(ImportCanDatabase(VISTREL_SOURCE_DIR "/AUTOSAR/tests/data/ecuc_golden.arxml", &CdbSignalTable, 1, 0), 6);
+  RebuildCdbTree();
+  CdbPopupContext = 2;
+  CdbMainBrowser.node = "NoCanNodeName2";
+  ASSERT_EQ(CdbTree_FindInTreeClick(), 1);
+  ASSERT_GE(CdbTree.selected, 0);
+  EXPECT_EQ(CdbTree.items[size_t(CdbTree.selected)].text, "NoCanNodeName2");
+  EXPECT_EQ(CdbTree.items[size_t(CdbTree.selected)].xml, nullptr);
+  // Mark all signals of the current row's message for transmission, then for reception again.
+  CdbSignalTable.row = 4;
+  CdbTree_MappingClick(0x20);
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_MAPPING, 5), "4,4,I,T");
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_MAPPING, 1), "0,16,I");
+  CdbTree_MappingClick(0x10);
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_MAPPING, 5), "4,4,I");
+  CdbPopupContext = 0;
+  CdbMainBrowser.node.clear();
+}
+
 }  // namespace

@@ -441,6 +441,13 @@ void TCdbTabFrame::RunCommand(const std::string& name) {
   else if (name == "Pop_CANdb_DeleteFileHistory") CdbTab_DeleteHistoryClick();
   else if (name == "Pop_CANdb_ImportOptions") EditCdbImportOptions();
   else if (name == "MI_CANdbNodeForTransmission") CdbTab_NodeForTransmissionClick();
+  else if (name == "MI_CDB_FindInTree") {
+    PC_CdbLeft->setCurrentWidget(TS_Cdb_Tree);
+    if (CdbTree_FindInTreeClick()) Ed_CANdb_TextToFind->setText(QString::fromUtf8(CdbMainBrowser.node.c_str()));
+    RefillTree();
+    ShowState();
+    return;
+  }
   else return;
   if (name.rfind("Pop_Delete", 0) == 0 || name == "Pop_CDB_DeleteTableRow" || name == "Pop_CANdbEraseUnconnectedSigs" ||
       name.rfind("MI_Connect", 0) == 0 || name.rfind("Connect", 0) == 0 || name == "Pop_CANdbConnectExisting")
@@ -533,7 +540,8 @@ void TCdbTabFrame::Btn_CANdbMenuClick() {
       {"MI_CDB_ShowMsgLayout", "Show Message &Layout for this signal"},
       {"Pop_CANdb_ShowFileHistory", "&History of imported CANdb files..."},
       {"Pop_CANdb_DeleteFileHistory", "Delete the file-import-history"},
-      {"Pop_CANdb_ImportOptions", "CANdb File Import O&ptions..."}};
+      {"Pop_CANdb_ImportOptions", "CANdb File Import O&ptions..."},
+      {"MI_CDB_FindInTree", "Find in &Tree View"}};
   for (const auto& m : more) {
     QAction* a = Pop_CANdbSigs->addAction(CdbTranslate(m.caption));
     a->setObjectName(m.name);

@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
@@ -43,7 +44,7 @@ TWatchForm::TWatchForm(IniFile* ini, QWidget* parent) : QWidget(parent, Qt::Wind
   setWindowTitle("KLV Watch Window");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  Grid = new QTableWidget(WATCH_ROWS, 3, this);
+  Grid = new TWatchGrid(WATCH_ROWS, 3, this);
   Grid->setObjectName("Grid");
   Grid->setFont(QFont("Courier New"));
   Grid->setHorizontalHeaderLabels({"Loading Expressions", "Format", "Result (Value)"});
@@ -90,7 +91,7 @@ void TWatchForm::ShowResults() {
       QTableWidgetItem* item = Grid->item(r, c);
       if (!item) Grid->setItem(r, c, item = new QTableWidgetItem);
       // A cell being edited keeps what the user typed.
-      if (Grid->state() == QAbstractItemView::EditingState && Grid->currentRow() == r && Grid->currentColumn() == c)
+      if (Grid->Editing() && Grid->currentRow() == r && Grid->currentColumn() == c)
         continue;
       QString t = QString::fromStdString(*texts[c]);
       if (item->text() != t) item->setText(t);

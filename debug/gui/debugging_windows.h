@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QMainWindow>
 #include <QMenu>
+#include <QTableWidget>
 #include <QWidget>
 #include <string>
 
@@ -19,8 +20,15 @@ class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
-class QTableWidget;
 class QTableWidgetItem;
+
+// The grid tells whether a cell editor is open.
+class TWatchGrid : public QTableWidget {
+  Q_OBJECT
+public:
+  using QTableWidget::QTableWidget;
+  bool Editing() const { return state() == QAbstractItemView::EditingState; }
+};
 
 class TWatchForm : public QWidget {
   Q_OBJECT
@@ -28,7 +36,7 @@ public:
   // settings: the ini file the rows and the window's place are read from and written to (may be null).
   explicit TWatchForm(IniFile* settings, QWidget* parent = nullptr);
   ~TWatchForm() override;
-  QTableWidget* Grid;
+  TWatchGrid* Grid;
   QMenu* PM_WatchGrid;
   QAction* MI_ShowArray;
   QAction* MI_Help;

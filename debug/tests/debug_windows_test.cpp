@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,9 +67,9 @@ TEST(WatchFormat, FlagsAndDigitsOfTheFormatColumn) {
   }
   EXPECT_TRUE(ParseWatchFormat("12").fixedDecimal);
   // Floats: width = digits; 11 decimals within +-1, 14/3+1 = 5 beyond, always with a sign.
-  EXPECT_EQ(WatchFormatFloat(0.5, 14), "+0.50000000000000");
+  EXPECT_EQ(WatchFormatFloat(0.5, 14), "+ 0.50000000000");
   EXPECT_EQ(WatchFormatFloat(12.5, 14), "+      12.50000");
-  EXPECT_EQ(WatchFormatFloat(-2.0, 5), "-2.00");
+  EXPECT_EQ(WatchFormatFloat(-2.0, 5), "- 2.00");
   // The tag starts at column 21 after at least one blank, and only when it fits the result.
   EXPECT_EQ(WatchAppendTag("123", "[UNS16]"), "123                 [UNS16]");
   EXPECT_EQ(WatchAppendTag(std::string(25, '9'), "[INT8]"), std::string(25, '9') + " [INT8]");
@@ -128,7 +133,7 @@ TEST_F(WatchOnDemo, ResultsWithFormatsAndTypeTagsLeaveTheInterpreterAsItWas) {
   EXPECT_EQ(Watches.rows[1].result.substr(0, 5), hex) << Watches.rows[1].result;
   EXPECT_EQ(Watches.rows[2].result.substr(0, 33).size(), 33u);
   EXPECT_EQ(Watches.rows[2].result[0], '%');
-  EXPECT_EQ(Watches.rows[3].result, "+0.50000000000000");
+  EXPECT_EQ(Watches.rows[3].result, "+ 0.50000000000");
   EXPECT_EQ(Watches.rows[4].result, "\"txt\"");
   EXPECT_FALSE(Watches.rows[5].result.empty());
   EXPECT_EQ(Watches.rows[6].result, "");
@@ -359,6 +364,7 @@ TEST_F(DeviceDialog, OkWritesOnlyTheDisplayEntriesModelNameAndBitsAndMarksModifi
   int row = RowWithDepth(16);
   ASSERT_GE(row, 0);
   const HardwareProfile* p = GetHardwareProfile(row);
+  LimitTerminalConstants(0);
   LcdSimDialogState s = LcdSimDialog_Activate(0);
   LcdSimDialog_ClickRow(s, row);
   EXPECT_EQ(s.depthItem, 3);

@@ -10,7 +10,9 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
+#include <cstring>
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 

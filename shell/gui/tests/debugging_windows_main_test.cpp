@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
+#include <QTimer>
 #include <filesystem>
 
 #include "debug/gui/debugging_windows.h"

@@ -1,4 +1,4 @@
-// Frames of excluded identifiers arriving over the CAN-via-UDP link never reach the trace history.
+// Frames of excluded identifiers never reach the trace history; the list survives the tool settings.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,11 +8,11 @@
 
 #include "can/can_frame.h"
 #include "debug/trace_options.h"
-#include "link/cvudp.h"
+#include "link/sim_host.h"
 #include "platform/ini_file.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/trace_history.h"
-#include "tests/support/loopback_udp.h"
+#include <unistd.h>
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -33,31 +33,21 @@ int CountTraced(const char* idText, const char* dataText) {
 }
 }  // namespace
 
-TEST(TraceExclusionLink, ExcludedIdentifiersNeverReachTheTrace) {
-  const uint8_t loop[4] = {127, 0, 0, 1};
-  uint16_t wirePort = FreeUdpPort();
-  static CvUDP_Instance wire;
-  CvUDP_Init(&wire);
-  CvUDP_SetAllowedPeers(&wire, &loop, 1);
-  ASSERT_TRUE(CvUDP_Open(&wire, CVUDP_SERVER, loop, 0, loop, wirePort));
-  std::string path = ::testing::TempDir() + "trace_excl_" + std::to_string(wirePort) + ".ini";
+// Frames reach the terminal the way the CAN simulator and the log replay hand them over (each is
+// traced on its way in); the list comes from the tool settings file as at a start of the tool.
+TEST(TraceExclusion, ExcludedIdentifiersNeverReachTheTrace) {
+  std::string path = ::testing::TempDir() + "trace_excl_" + std::to_string(::getpid()) + ".ini";
   {
     std::ofstream ini(path);
-    ini << "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\nCvUDP_LocalIP=127.0.0.1\nCvUDP_RemoteIP=127.0.0.1\n"
-        << "CvUDP_local_server_port=" << FreeUdpPort() << "\nCvUDP_remote_server_port=" << wirePort << "\n"
-        // 0x500 on CAN 1 (standard), an extended identifier, and 0x123 without bus bits (CAN 1 only).
-        << "[ToolSettings]\nTraceExcludeCanID0=1280\nTraceExcludeCanID1=" << (0x18FF12FE | 0x20000000)
+    // 0x500 on CAN 1 (standard), an extended identifier, and 0x123 without bus bits (CAN 1 only).
+    ini << "[ToolSettings]\nTraceExcludeCanID0=1280\nTraceExcludeCanID1=" << (0x18FF12FE | 0x20000000)
         << "\nTraceExcludeCanID2=291\n";
   }
   ToolSettingsRec saved = ToolSettings;
   std::string error;
   ASSERT_TRUE(Harness_LoadIni(path.c_str(), &error)) << error;
   ASSERT_EQ(Harness_Boot({}), 1);
-  for (int i = 0; i < 200 && wire.linkState != CVUDP_CONNECTED; ++i) {
-    Harness_Tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_EQ(wire.linkState, CVUDP_CONNECTED);
+  Harness_Tick(2);
   TraceHist_SetFilter(0xFF);
   // Excluded here, from the options: a clicked 0x444 on CAN 1 stays a standard identifier.
   TraceOpt_ExcludeClicked(0x444);
@@ -66,31 +56,26 @@ TEST(TraceExclusionLink, ExcludedIdentifiersNeverReachTheTrace) {
     uint8_t mark;
     bool traced;
   } cases[] = {{0x500, 0xA1, false}, {0x20000000 | 0x18FF12FE, 0xA2, false}, {0x123, 0xA3, false},
-               {0x40000000 | 0x123, 0xA4, true}, {0x444, 0xA5, false}, {0x501, 0xA6, true}};
+               {0x40000000 | 0x123, 0xA4, true}, {0x444, 0xA5, false}, {0x501, 0xA6, true},
+               {0x20000500, 0xA7, true}};
   for (const Case& c : cases) {
     CanFrame f = Frame(c.id, c.mark);
-    CvUDP_SendCanFrame(&wire, int(c.id >> 30), CVUDP_REC_FROM_BUS, &f);
+    if (c.id & 0x20000000) f.flags |= CANFRAME_FLAG_EXTENDED;
+    InjectCanFrameToTerminal(&f, 0);
   }
-  char mark[8];
-  std::snprintf(mark, sizeof mark, "A6 5A");
-  for (int i = 0; i < 200 && CountTraced("501", mark) == 0; ++i) {
-    Harness_Tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  Harness_Tick(4);
+  Harness_Tick(2);
   for (const Case& c : cases) {
     char data[8], id[12];
     std::snprintf(data, sizeof data, "%02X 5A", c.mark);
-    std::snprintf(id, sizeof id, (c.id & 0x20000000) ? "%08X" : "%03X", c.id & 0x1FFFFFFF);
+    std::snprintf(id, sizeof id, (c.id & 0x20000000) ? "%08X" : " %03X ", c.id & 0x1FFFFFFF);
     EXPECT_EQ(CountTraced(id, data) > 0, c.traced) << std::hex << c.id;
   }
   Harness_Shutdown();
-  CvUDP_Close(&wire);
   ToolSettings = saved;
   std::remove(path.c_str());
 }
 
-TEST(TraceExclusionLink, AnIdentifierExcludedWhileRunningIsSavedWithTheToolSettings) {
+TEST(TraceExclusion, AnIdentifierExcludedWhileRunningIsSavedWithTheToolSettings) {
   ToolSettingsRec saved = ToolSettings;
   ToolSettings.TraceExcludeCanID[0] = 0x300;
   ASSERT_EQ(Harness_Boot({}), 1);

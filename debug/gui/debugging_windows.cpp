@@ -39,6 +39,21 @@ void SaveIni(IniFile* ini) {
 
 // ---- watch window ----
 
+bool TWatchGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  bool opened = QTableWidget::edit(index, trigger, event);
+  if (opened) {
+    Watches.editingRow = index.row();
+    Watches.editingResult = index.column() == 2;
+  }
+  return opened;
+}
+
+void TWatchGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  Watches.editingRow = -1;
+  Watches.editingResult = 0;
+  QTableWidget::closeEditor(editor, hint);
+}
+
 TWatchForm::TWatchForm(IniFile* ini, QWidget* parent) : QWidget(parent, Qt::Window), settings(ini) {
   setObjectName("WatchForm");
   setWindowTitle("KLV Watch Window");

@@ -28,6 +28,11 @@ class TWatchGrid : public QTableWidget {
 public:
   using QTableWidget::QTableWidget;
   bool Editing() const { return state() == QAbstractItemView::EditingState; }
+
+protected:
+  // The row under an open cell editor is not evaluated, so the refresh never disturbs typing.
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 };
 
 class TWatchForm : public QWidget {

@@ -137,6 +137,22 @@ TEST_F(WatchOnDemo, ResultsWithFormatsAndTypeTagsLeaveTheInterpreterAsItWas) {
   EXPECT_EQ(Watches.rows[4].result, "\"txt\"");
   EXPECT_FALSE(Watches.rows[5].result.empty());
   EXPECT_EQ(Watches.rows[6].result, "");
+
+  // A selection of the global array: the tag, and the multi-line text with its index ranges.
+  Watches.rows[7].expr = "arr[0][0..2][0]";
+  std::string text;
+  EXPECT_EQ(EvaluateWatch(7, &text), 1);
+  EXPECT_EQ(text.substr(text.size() - 7), "[FLT32]");
+  std::string lines = WatchArrayText(7);
+  EXPECT_EQ(lines.rfind("Array Content : arr[0][0..2][0]\r\n", 0), 0u) << lines;
+  EXPECT_NE(lines.find("Column indices: 0..2\r\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("Row indices"), std::string::npos);
+  EXPECT_EQ(WatchArrayText(0), "");
+  // A row being edited keeps its result.
+  Watches.rows[0].result = "typing";
+  Watches.editingRow = 0;
+  RefreshWatches(0);
+  EXPECT_EQ(Watches.rows[0].result, "typing");
 }
 
 TEST_F(WatchOnDemo, EditingAResultAssignsOnlyAVariableAndOnlyOneValue) {

@@ -11,6 +11,7 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/number_format.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/display_vars.h"
@@ -212,6 +213,7 @@ int EvaluateWatch(int row, std::string* text) {
 
 void RefreshWatches(int forceHeaders) {
   if (Watches.refreshing) return;
+  SetFaultLocation("WWIN", __LINE__);
   Watches.refreshing = 1;
   if (forceHeaders || !Watches.headersSet) Watches.headersSet = 1;
   for (int r = 0; r < WATCH_ROWS; ++r) {
@@ -265,6 +267,7 @@ int AssignWatchValue(int row, const std::string& typed, std::string* error) {
     w.result = *error;
     return 0;
   }
+  SetFaultLocation("WWIN", __LINE__);
   std::string command = "@" + Trim(w.expr) + "=" + typed;
   if (command.size() > 1000) command.resize(1000);
   IntpContextSave saved;

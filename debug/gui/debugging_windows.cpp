@@ -30,8 +30,14 @@
 TWatchForm* WatchForm = nullptr;
 TTraceDisplayForm* TraceDisplayForm = nullptr;
 uint32_t (*TraceDisplayColorOf)(int type) = nullptr;
+int (*DebugWindowsOpenHelp)(int topic) = nullptr;
+TraceEditNumberFn TraceOptionsEditNumber = nullptr;
 
 namespace {
+void Help(int topic) {
+  if (DebugWindowsOpenHelp) DebugWindowsOpenHelp(topic);
+}
+
 void SaveIni(IniFile* ini) {
   if (ini && !ini->Path().empty()) ini->Save(ini->Path());   // a failed write is not an error here
 }
@@ -72,7 +78,7 @@ TWatchForm::TWatchForm(IniFile* ini, QWidget* parent) : QWidget(parent, Qt::Wind
   MI_Slow = rate->addAction("slow", [this] { FastUpdate = 0, MI_Fast->setChecked(false), MI_Slow->setChecked(true); });
   MI_Fast->setCheckable(true);
   MI_Slow->setCheckable(true);
-  MI_Help = PM_WatchGrid->addAction("Help on the WATCH WINDOW...");
+  MI_Help = PM_WatchGrid->addAction("Help on the WATCH WINDOW...", this, [] { Help(700); });
   if (settings) WatchModel_Load(*settings);
   MI_Fast->setChecked(FastUpdate == 1);
   MI_Slow->setChecked(FastUpdate != 1);
@@ -213,7 +219,7 @@ TTsCmdForm::TTsCmdForm(IniFile* ini, int (*exec)(const char*), QWidget* parent)
   Execute1 = menuBar()->addAction("F&2 Execute", this, [this] { Execute1Click(); });
   Execute1->setShortcut(Qt::Key_F2);
   QMenu* help = menuBar()->addMenu("&Help");
-  help->addAction("&Contents");
+  help->addAction("&Contents", this, [] { Help(800); });
   help->addAction("&About", this, [this] {
     QMessageBox::information(this, windowTitle(),
                              QString("Test/Debug/Command Window\r\n  for %1\r\n\r\n  Compiled: %2")
@@ -378,10 +384,12 @@ TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
   MI_TraceExcludedIDs = addMenu("CAN &IDs excluded from the trace history");
   for (int i = 0; i < 10; ++i)
     MI_TraceExcludeID[i] = MI_TraceExcludedIDs->addAction(QString::number(i), this,
-                                                           [this, i] { TraceOpt_EditExcluded(i, language, editNumber); });
+                                                           [this, i] {
+      TraceOpt_EditExcluded(i, language, editNumber ? editNumber : TraceOptionsEditNumber);
+    });
   MI_TraceExcludeNothing = MI_TraceExcludedIDs->addAction("&Clear the list of excluded CAN-IDs", this, [] { TraceOpt_ClearExcluded(); });
   MI_ClearTraceHistory2 = addAction("&Clear trace history", this, [] { TraceHist_Clear(); });
-  addAction("&Help (about the trace history)");
+  addAction("&Help (about the trace history)", this, [] { Help(388); });
   connect(this, &QMenu::aboutToShow, this, &TTraceHistoryMenu::UpdateTracePopup);
 }
 
@@ -430,6 +438,7 @@ TLcdSimDialog::TLcdSimDialog(QWidget* parent) : QDialog(parent) {
   connect(LB_Predefined, &QListWidget::currentRowChanged, this, &TLcdSimDialog::LB_PredefinedClick);
   connect(buttons, &QDialogButtonBox::accepted, this, &TLcdSimDialog::Btn_OkClick);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  connect(buttons->button(QDialogButtonBox::Help), &QPushButton::clicked, this, [] { Help(610); });
 }
 
 void TLcdSimDialog::FormActivate() {

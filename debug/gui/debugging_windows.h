@@ -35,6 +35,11 @@ protected:
   void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 };
 
+// Opens a help topic (installed by the main window; nothing happens without it).
+extern int (*DebugWindowsOpenHelp)(int topic);
+// The number-edit dialog of the trace options (installed by the main window).
+extern TraceEditNumberFn TraceOptionsEditNumber;
+
 class TWatchForm : public QWidget {
   Q_OBJECT
 public:
@@ -126,7 +131,7 @@ public:
   int32_t TraceClickCanId = -1;
   bool TracePaused = false;
   int language = 0;
-  TraceEditNumberFn editNumber = nullptr;
+  TraceEditNumberFn editNumber = nullptr;   // null: TraceOptionsEditNumber
   QAction* MI_TraceShowCAN1;
   QAction* MI_TraceShowCAN2;
   QAction* MI_TraceShowCAN_UDP;

@@ -10,7 +10,9 @@
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/variables_tab.h"
+#include "shell/help_topics.h"
 #include "shell/log_view.h"
+#include "shell/msg_box.h"
 #include "shell/test_command.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
@@ -31,6 +33,15 @@ void DebuggingWindows_Install(TMainForm* main) {
   if (!WatchForm) new TWatchForm(&ToolSettings_File());
   if (!TsCmdForm) TsCmdForm = new TTsCmdForm(&ToolSettings_File(), ExecuteTestCommand);
   TraceDisplayColorOf = LogTypeToColor;
+  DebugWindowsOpenHelp = OpenHelpTopic;
+  TraceOptionsEditNumber = [](const TraceEditRequest& r, int32_t* value) {
+    int modal = 0;
+    int entered = EditNumberDialog(r.caption.c_str(), r.label1.c_str(), r.label2.c_str(), r.initial, r.options, &modal,
+                                   r.helpTopic);
+    if (modal != IDOK) return 0;
+    *value = entered;
+    return 1;
+  };
   LcdSimDialog_RefreshTerminalConstants = RefreshTerminalConstants;
   if (!main) return;
   main->LogView.SetTraceSink([](int source, int type, const std::string& text) {
@@ -57,6 +68,8 @@ void DebuggingWindows_Install(TMainForm* main) {
 void DebuggingWindows_Destroy() {
   CloseTraceDisplayWindow();
   TraceDisplayColorOf = nullptr;
+  DebugWindowsOpenHelp = nullptr;
+  TraceOptionsEditNumber = nullptr;
   LcdSimDialog_RefreshTerminalConstants = nullptr;
   delete WatchForm;
   delete TsCmdForm;

@@ -378,5 +378,19 @@ const TranslationRow TranslationTable[] = {
     {{"The serial number may be needed when the remote device does not have transfer via CAN switched on.", "Die Seriennummer kann nötig sein, wenn im entfernten Gerät die Übertragung per CAN nicht eingeschaltet ist.", ""}},
     {{"You may have to enter TRANSFER MODE on the terminal manually !", "Eventuell müssen Sie den TRANSFER-MODUS am Terminal von Hand einschalten !", ""}},
 
+    // Debugging windows: watch, test commands, the separate trace window, device selection.
+    {{"&Watch window", "&Beobachtungsfenster", ""}},
+    {{"&Test command window", "&Testbefehl-Fenster", ""}},
+    {{"Errors, messages and trace in a separate window", "Fehler, Meldungen und Trace in einem eigenen Fenster", ""}},
+    {{"Device Selection / LCD properties", "Geräteauswahl / LCD-Eigenschaften", ""}},
+    {{"Show variable in the &watch window", "Variable im &Beobachtungsfenster anzeigen", ""}},
+    {{"KLV Test Command Window", "KLV Testbefehl-Fenster", ""}},
+    {{"&Load Command File", "Befehlsdatei &laden", ""}},
+    {{"&Save Command File", "Befehlsdatei &speichern", ""}},
+    {{"&Close Window", "Fenster s&chließen", ""}},
+    {{"F&2 Execute", "F&2 Ausführen", ""}},
+    {{"&Contents", "&Inhalt", ""}},
+    {{"&About", "Ü&ber", ""}},
+
     {{nullptr, nullptr, nullptr}},
 };

@@ -213,18 +213,22 @@ TTsCmdForm::TTsCmdForm(IniFile* ini, int (*exec)(const char*), QWidget* parent)
   l->addWidget(Memo_Messages);
   setCentralWidget(central);
   QMenu* file = menuBar()->addMenu("&File");
-  file->addAction("&Load Command File", this, &TTsCmdForm::LoadCommandFile1Click);
-  file->addAction("&Save Command File", this, &TTsCmdForm::SaveCommandFile1Click);
-  file->addAction("&Close Window", this, &QWidget::close);
+  file->setObjectName("File1");
+  file->addAction("&Load Command File", this, &TTsCmdForm::LoadCommandFile1Click)->setObjectName("LoadCommandFile1");
+  file->addAction("&Save Command File", this, &TTsCmdForm::SaveCommandFile1Click)->setObjectName("SaveCommandFile1");
+  file->addAction("&Close Window", this, &QWidget::close)->setObjectName("Close1");
   Execute1 = menuBar()->addAction("F&2 Execute", this, [this] { Execute1Click(); });
+  Execute1->setObjectName("Execute1");
   Execute1->setShortcut(Qt::Key_F2);
   QMenu* help = menuBar()->addMenu("&Help");
-  help->addAction("&Contents", this, [] { Help(800); });
-  help->addAction("&About", this, [this] {
+  help->setObjectName("Help1");
+  help->addAction("&Contents", this, [] { Help(800); })->setObjectName("Contents1");
+  QAction* about = help->addAction("&About", this, [this] {
     QMessageBox::information(this, windowTitle(),
                              QString("Test/Debug/Command Window\r\n  for %1\r\n\r\n  Compiled: %2")
                                  .arg(parentWidget() ? parentWidget()->windowTitle() : QString("CAN Vistrel"), __DATE__));
   });
+  about->setObjectName("About1");
   if (settings) session = TsCmd_LoadSession(*settings);
   resize(session.width > 0 ? session.width : 560, session.height > 0 ? session.height : 400);
   if (session.left >= 0 && session.top >= 0) move(session.left, session.top);

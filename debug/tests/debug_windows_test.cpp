@@ -405,6 +405,13 @@ TEST_F(DeviceDialog, OkWritesOnlyTheDisplayEntriesModelNameAndBitsAndMarksModifi
   EXPECT_EQ(TerminalConstants.display_width, expect.display_width);
   EXPECT_EQ(TerminalConstants.display_height, 800);
   EXPECT_EQ(TerminalConstants.display_type, 16);
+  // With the check box ticked the model's whole terminal info is set, keys by its keyboard type.
+  ASSERT_EQ(p->keyboardType, 4);
+  TerminalConstants.supported_keys = 1;
+  s = LcdSimDialog_Activate(1);
+  LcdSimDialog_ClickRow(s, row);
+  LcdSimDialog_Ok(s);
+  EXPECT_EQ(TerminalConstants.supported_keys, 211);
 }
 
 TEST_F(DeviceDialog, ADepthTheListLacksSelectsNoItemAndOkKeepsTheDisplayType) {

@@ -391,6 +391,16 @@ const TranslationRow TranslationTable[] = {
     {{"F&2 Execute", "F&2 Ausführen", ""}},
     {{"&Contents", "&Inhalt", ""}},
     {{"&About", "Ü&ber", ""}},
+    {{"KLV Watch Window", "KLV Beobachtungsfenster", ""}},
+    {{"Loading Expressions", "Lade Ausdrücke", ""}},
+    {{"Expression", "Ausdruck", ""}},
+    {{"Format", "Format", ""}},
+    {{"Result (Value)", "Ergebnis (Wert)", ""}},
+    {{"&Multi-line display", "&Mehrzeilige Anzeige", ""}},
+    {{"Update rate (fast/slow)", "Aktualisierung (schnell/langsam)", ""}},
+    {{"fast", "schnell", ""}},
+    {{"slow", "langsam", ""}},
+    {{"Help on the WATCH WINDOW...", "Hilfe zum BEOBACHTUNGSFENSTER...", ""}},
 
     {{nullptr, nullptr, nullptr}},
 };

@@ -31,9 +31,12 @@ TWatchForm* WatchForm = nullptr;
 TTraceDisplayForm* TraceDisplayForm = nullptr;
 uint32_t (*TraceDisplayColorOf)(int type) = nullptr;
 int (*DebugWindowsOpenHelp)(int topic) = nullptr;
+const char* (*DebugWindowsTranslate)(const char* text) = nullptr;
 TraceEditNumberFn TraceOptionsEditNumber = nullptr;
 
 namespace {
+QString Tr(const char* text) { return QString::fromUtf8(DebugWindowsTranslate ? DebugWindowsTranslate(text) : text); }
+
 void Help(int topic) {
   if (DebugWindowsOpenHelp) DebugWindowsOpenHelp(topic);
 }
@@ -60,25 +63,29 @@ void TWatchGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint
   QTableWidget::closeEditor(editor, hint);
 }
 
-TWatchForm::TWatchForm(IniFile* ini, QWidget* parent) : QWidget(parent, Qt::Window), settings(ini) {
+TWatchForm::TWatchForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), settings(ini) {
   setObjectName("WatchForm");
   setWindowTitle("KLV Watch Window");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
   Grid = new TWatchGrid(WATCH_ROWS, 3, this);
   Grid->setObjectName("Grid");
   Grid->setFont(QFont("Courier New"));
-  Grid->setHorizontalHeaderLabels({"Loading Expressions", "Format", "Result (Value)"});
-  layout->addWidget(Grid);
+  Grid->setHorizontalHeaderLabels({Tr("Loading Expressions"), Tr("Format"), Tr("Result (Value)")});
+  setCentralWidget(Grid);
   PM_WatchGrid = new QMenu(this);
+  PM_WatchGrid->setObjectName("PM_WatchGrid");
   MI_ShowArray = PM_WatchGrid->addAction("&Multi-line display", this, &TWatchForm::MI_ShowArrayClick);
+  MI_ShowArray->setObjectName("MI_ShowArray");
   PM_WatchGrid->addSeparator();
   QMenu* rate = PM_WatchGrid->addMenu("Update rate (fast/slow)");
+  rate->setObjectName("MI_UpdateRate");
   MI_Fast = rate->addAction("fast", [this] { FastUpdate = 1, MI_Fast->setChecked(true), MI_Slow->setChecked(false); });
   MI_Slow = rate->addAction("slow", [this] { FastUpdate = 0, MI_Fast->setChecked(false), MI_Slow->setChecked(true); });
+  MI_Fast->setObjectName("MI_FastUpdate");
+  MI_Slow->setObjectName("MI_SlowUpdate");
   MI_Fast->setCheckable(true);
   MI_Slow->setCheckable(true);
   MI_Help = PM_WatchGrid->addAction("Help on the WATCH WINDOW...", this, [] { Help(700); });
+  MI_Help->setObjectName("MI_Help");
   if (settings) WatchModel_Load(*settings);
   MI_Fast->setChecked(FastUpdate == 1);
   MI_Slow->setChecked(FastUpdate != 1);
@@ -104,7 +111,10 @@ TWatchForm::~TWatchForm() {
 
 void TWatchForm::ShowResults() {
   ++filling;
-  if (Watches.headersSet) Grid->setHorizontalHeaderLabels({"Expression", "Format", "Result (Value)"});
+  if (Watches.headersSet && !headersShown) {
+    Grid->setHorizontalHeaderLabels({Tr("Expression"), Tr("Format"), Tr("Result (Value)")});
+    headersShown = 1;
+  }
   for (int r = 0; r < WATCH_ROWS; ++r) {
     const WatchRow& w = Watches.rows[r];
     const std::string* texts[3] = {&w.expr, &w.form, &w.result};
@@ -145,7 +155,7 @@ void TWatchForm::PM_WatchGridPopup() {
 }
 
 void TWatchForm::contextMenuEvent(QContextMenuEvent* e) {
-  QPoint p = Grid->viewport()->mapFrom(this, e->pos());
+  QPoint p = Grid->viewport()->mapFromGlobal(e->globalPos());
   int row = Grid->rowAt(p.y());
   if (row < 0) return;
   Grid->setCurrentCell(row, Grid->currentColumn() < 0 ? 0 : Grid->currentColumn());
@@ -171,11 +181,11 @@ void TWatchForm::MI_ShowArrayClick() {
 
 void TWatchForm::showEvent(QShowEvent* e) {
   WatchWindowShown = 1;
-  QWidget::showEvent(e);
+  QMainWindow::showEvent(e);
 }
 void TWatchForm::hideEvent(QHideEvent* e) {
   WatchWindowShown = 0;
-  QWidget::hideEvent(e);
+  QMainWindow::hideEvent(e);
 }
 
 void TWatchForm::SaveSettings() {
@@ -189,7 +199,7 @@ void TWatchForm::SaveSettings() {
 
 void TWatchForm::closeEvent(QCloseEvent* e) {
   SaveSettings();
-  QWidget::closeEvent(e);
+  QMainWindow::closeEvent(e);
 }
 
 // ---- test-command window ----
@@ -314,6 +324,11 @@ TTraceDisplayForm::TTraceDisplayForm(QWidget* parent) : QWidget(parent, Qt::Wind
   RichEd_ErrorsAndMessages->setLineWrapMode(QPlainTextEdit::NoWrap);
   RichEd_ErrorsAndMessages->setMaximumBlockCount(TRACE_DISPLAY_MAX_LINES);
   l->addWidget(RichEd_ErrorsAndMessages);
+  PM_TraceHistory = new TTraceHistoryMenu(this);
+  RichEd_ErrorsAndMessages->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(RichEd_ErrorsAndMessages, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    PM_TraceHistory->popup(RichEd_ErrorsAndMessages->viewport()->mapToGlobal(pos));
+  });
   TraceDisplayStore = &store;
   TraceDisplayLineAdded = [](int type, const char* text) {
     if (TraceDisplayForm) TraceDisplayForm->AppendLine(0, type, text);

@@ -40,7 +40,10 @@ extern int (*DebugWindowsOpenHelp)(int topic);
 // The number-edit dialog of the trace options (installed by the main window).
 extern TraceEditNumberFn TraceOptionsEditNumber;
 
-class TWatchForm : public QWidget {
+// Translates a text of the tool's own (installed by the main window; the text itself without it).
+extern const char* (*DebugWindowsTranslate)(const char* text);
+
+class TWatchForm : public QMainWindow {
   Q_OBJECT
 public:
   // settings: the ini file the rows and the window's place are read from and written to (may be null).
@@ -71,6 +74,7 @@ protected:
 private:
   IniFile* settings;
   int filling = 0;
+  int headersShown = 0;
 };
 extern TWatchForm* WatchForm;
 
@@ -104,6 +108,8 @@ private:
   int (*execute)(const char*);
 };
 
+class TTraceHistoryMenu;
+
 class TTraceDisplayForm : public QWidget {
   Q_OBJECT
 public:
@@ -111,6 +117,8 @@ public:
   ~TTraceDisplayForm() override;
   QPlainTextEdit* RichEd_ErrorsAndMessages;
   TraceLineStore store;
+  // The trace history's options, opened by a right click into the text.
+  TTraceHistoryMenu* PM_TraceHistory;
   void AppendLine(int origin, int type, const char* text);
   void FormShow();
 

@@ -15,6 +15,7 @@
 #include "shell/msg_box.h"
 #include "shell/test_command.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include "terminal/core/app_data.h"
 
 namespace {
@@ -34,6 +35,7 @@ void DebuggingWindows_Install(TMainForm* main) {
   if (!TsCmdForm) TsCmdForm = new TTsCmdForm(&ToolSettings_File(), ExecuteTestCommand);
   TraceDisplayColorOf = LogTypeToColor;
   DebugWindowsOpenHelp = OpenHelpTopic;
+  DebugWindowsTranslate = [](const char* text) { return TranslateString(text); };
   TraceOptionsEditNumber = [](const TraceEditRequest& r, int32_t* value) {
     int modal = 0;
     int entered = EditNumberDialog(r.caption.c_str(), r.label1.c_str(), r.label2.c_str(), r.initial, r.options, &modal,
@@ -69,6 +71,7 @@ void DebuggingWindows_Destroy() {
   CloseTraceDisplayWindow();
   TraceDisplayColorOf = nullptr;
   DebugWindowsOpenHelp = nullptr;
+  DebugWindowsTranslate = nullptr;
   TraceOptionsEditNumber = nullptr;
   LcdSimDialog_RefreshTerminalConstants = nullptr;
   delete WatchForm;

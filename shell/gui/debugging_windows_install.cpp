@@ -13,6 +13,7 @@
 #include "shell/help_topics.h"
 #include "shell/log_view.h"
 #include "shell/msg_box.h"
+#include "shell/program_start.h"
 #include "shell/test_command.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -33,6 +34,12 @@ QAction* AddCommand(QMenu* menu, const char* text, const char* name, void (*hand
 void DebuggingWindows_Install(TMainForm* main) {
   if (!WatchForm) new TWatchForm(&ToolSettings_File());
   if (!TsCmdForm) TsCmdForm = new TTsCmdForm(&ToolSettings_File(), ExecuteTestCommand);
+  // Places read from the settings stay on the desktop, as for every tool window.
+  for (QWidget* w : {static_cast<QWidget*>(WatchForm), static_cast<QWidget*>(TsCmdForm)}) {
+    int x = w->x(), y = w->y();
+    ClampWindowToDesktop(x, y);
+    if (x != w->x() || y != w->y()) w->move(x, y);
+  }
   TraceDisplayColorOf = LogTypeToColor;
   DebugWindowsOpenHelp = OpenHelpTopic;
   DebugWindowsTranslate = [](const char* text) { return TranslateString(text); };

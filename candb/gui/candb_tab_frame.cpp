@@ -154,6 +154,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   auto addTreeButton = [&](QPushButton*& b, const char* name, const char* caption) {
     b = new QPushButton(CdbTranslate(caption), TS_Cdb_Tree);
     b->setObjectName(name);
+    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);   // the page may get narrow
     treeBar->addWidget(b);
   };
   addTreeButton(Btn_ExpandTree, "Btn_ExpandTree", "Expand all");
@@ -162,6 +163,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Ed_CANdb_TextToFind = new QLineEdit(TS_Cdb_Tree);
   Ed_CANdb_TextToFind->setObjectName("Ed_CANdb_TextToFind");
   Ed_CANdb_TextToFind->setToolTip(CdbTranslate("search pattern (see help for options)"));
+  Ed_CANdb_TextToFind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   treeBar->addWidget(Ed_CANdb_TextToFind, 1);
   treeLayout->addLayout(treeBar);
   treeLayout->addWidget(CANdbTree);

@@ -482,6 +482,7 @@ int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
       int r = KVASER_CAN_OpenChannel(bus, kbitPerSec, fdKbitPerSec);
       if (r == 0) {
         controllerOk = 1;
+        clockAligned = false;   // the adapter's clock now comes from the channel
         return 1;
       }
       SetError("UCAN: Can't open Kvaser Ch %d: %s", bus + 1, KVASER_CAN_ErrorText(r));
@@ -493,6 +494,7 @@ int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
       int r = VXL_OpenChannel(bus, ws.vectorChannelName, uint32_t(ws.vectorAccessMask), kbitPerSec);
       if (r == 0) {
         controllerOk = 1;
+        clockAligned = false;   // the adapter's clock now comes from the port
         return 1;
       }
       SetError("UCAN_InitCtrl: %s", VXL_ErrorText(r));

@@ -284,7 +284,7 @@ STANDIN_EXPORT int16_t xlPopupHwConfig(char*, uint32_t wait) { return Enter("xlP
 
 STANDIN_EXPORT const char* xlGetErrorString(int16_t code) {
   Enter("xlGetErrorString", {code});
-  static thread_local char text[64];
+  static char text[64];
   std::snprintf(text, sizeof text, "stand-in XL status %d", code);
   return text;
 }

@@ -182,6 +182,7 @@ int PEAK_Unload() {
     hardwareType = 0;
     clockSet = 0;
   }
+  currentRate = 0;
   registered = connected = 0;
   return 1;
 }

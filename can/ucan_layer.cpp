@@ -433,7 +433,8 @@ int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
     }
     case CANINTF_PCAN_DONGLE_LIGHT:
     case CANINTF_PCAN_USB_LIGHT: {
-      uint32_t r = PEAK_InitLight(PEAK_BitrateToBtr(kbitPerSec), 0, 6, ws.pcanInterrupt, uint32_t(ws.pcanIoPort));
+      uint16_t btr = PEAK_BitrateToBtr(kbitPerSec);
+      uint32_t r = btr ? PEAK_InitLight(btr, 0, 6, ws.pcanInterrupt, uint32_t(ws.pcanIoPort)) : PEAK_ERR_ILLPARAMVAL;
       if (r == 0) {
         controllerOk = 1;
         return 1;

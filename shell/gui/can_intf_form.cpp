@@ -238,13 +238,13 @@ int CanIntfForm_ShowAndApply(QWidget* parent) {
   TCanIntfForm1 form(&CanIntfSettings, parent);
   int result = form.exec();
   if (result != QDialog::Accepted) return result;
-  int rate = 0;
-  bool reopen = UCAN_IsChannelOpen(0) && UCAN_GetBaudrate(0, &rate, nullptr, 0, nullptr) && rate > 0;
+  int rate = 0, fdRate = 0;
+  bool reopen = UCAN_IsChannelOpen(0) && UCAN_GetBaudrate(0, &rate, &fdRate, 0, nullptr) && rate > 0;
   KLV_Tool_UpdateCanSettings();
   if (UCAN_LastError[0]) {
     LogMessage(LOG_WARNING, "%s", UCAN_LastError);
     UCAN_LastError[0] = 0;
   }
-  if (reopen) UCAN_InitCtrl(0, rate, 0);
+  if (reopen) UCAN_InitCtrl(0, rate, fdRate);
   return result;
 }

@@ -54,5 +54,5 @@ private:
 };
 
 // Shows the dialog for the program's settings and, after OK, applies them to the CAN layer: bus 0
-// keeps the bit rate it had when it was open. Returns the dialog's result.
+// is opened again with the bit rates it had when it was open. Returns the dialog's result.
 int CanIntfForm_ShowAndApply(QWidget* parent);

@@ -351,32 +351,12 @@ int KVASER_CAN_Read(int bus, CanFrame* frame) {
       uint32_t length = 0, flags = 0, time = 0;
       CanFrame f{};
       if (fn.read(ch[b].handle, &id, f.data, &length, &flags, &time) != 0) continue;
-      f.timeStamp = uint32_t((int64_t(time) + ch[b].offset) * 40);
-      f.id = (uint32_t(id) & 0x3FFFFFFF) | (uint32_t(b) << 30);
-      bool data = true;
-      if (flags & KV_MSG_RTR) {
-        f.flags |= CANFRAME_FLAG_REMOTE;
-        f.remote = 1;
-      }
-      if (flags & KV_MSG_STD) {
-      } else if (flags & KV_MSG_EXT) {
-        f.flags |= CANFRAME_FLAG_EXTENDED;
-        f.id |= CANID_EXTENDED;
-      } else {
-        data = false;
-      }
-      if (flags & KV_MSG_TXACK) data = false;
+      int data = KVASER_CAN_MessageToFrame(b, id, length, flags, time, ch[b].offset, &f);
       if (flags & KV_MSG_ERROR_FRAME) {
         ++UCAN_Bus[b].errorFrames;
         UCAN_Bus[b].lastErrorTime = f.timeStamp;
-        data = false;
       }
-      if (flags & KV_FDMSG_FDF) f.flags |= CANFRAME_FLAG_FD;
-      if (flags & KV_FDMSG_BRS) f.flags |= CANFRAME_FLAG_BRS;
-      if (flags & KV_FDMSG_ESI) f.flags |= CANFRAME_FLAG_ERROR;
       if (!data) continue;   // on with the next channel
-      uint32_t limit = (flags & KV_FDMSG_FDF) ? 64 : 8;
-      f.length = uint8_t(length > limit ? limit : length);
       *frame = f;
       return 0;
     }
@@ -385,6 +365,33 @@ int KVASER_CAN_Read(int bus, CanFrame* frame) {
 }
 
 int KVASER_CAN_WriteLength(int length) { return FdLength(length); }
+
+int KVASER_CAN_MessageToFrame(int bus, int32_t id, uint32_t length, uint32_t flags, uint32_t time, int offset,
+                              CanFrame* f) {
+  f->timeStamp = uint32_t((int64_t(time) + offset) * 40);
+  f->id = (uint32_t(id) & 0x3FFFFFFF) | (uint32_t(bus & 3) << 30);
+  f->flags = 0;
+  f->remote = 0;
+  bool data = true;
+  if (flags & KV_MSG_RTR) {
+    f->flags |= CANFRAME_FLAG_REMOTE;
+    f->remote = 1;
+  }
+  if (flags & KV_MSG_STD) {
+  } else if (flags & KV_MSG_EXT) {
+    f->flags |= CANFRAME_FLAG_EXTENDED;
+    f->id |= CANID_EXTENDED;
+  } else {
+    data = false;
+  }
+  if (flags & (KV_MSG_TXACK | KV_MSG_ERROR_FRAME)) data = false;
+  if (flags & KV_FDMSG_FDF) f->flags |= CANFRAME_FLAG_FD;
+  if (flags & KV_FDMSG_BRS) f->flags |= CANFRAME_FLAG_BRS;
+  if (flags & KV_FDMSG_ESI) f->flags |= CANFRAME_FLAG_ERROR;
+  uint32_t limit = (flags & KV_FDMSG_FDF) ? 64 : 8;
+  f->length = uint8_t(length > limit ? limit : length);
+  return data ? 1 : 0;
+}
 
 int KVASER_CAN_Write(int bus, const CanFrame* frame) {
   if (!ValidBus(bus)) return KV_ERR_PARAM;

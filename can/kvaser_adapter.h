@@ -28,3 +28,8 @@ int  KVASER_CAN_IsChannelOpen(int bus);
 int  KVASER_CAN_ClockMs(int bus);
 const char* KVASER_CAN_ErrorText(int code);
 int  KVASER_CAN_WriteLength(int length);          // the CAN FD length a length is sent with
+// The fields of a read message as a frame of `bus` (data bytes already in frame->data; the length
+// clamped to 8, or 64 for CAN FD); 1 for a data frame, 0 for an error frame, an acknowledge or
+// a message without a frame format.
+int  KVASER_CAN_MessageToFrame(int bus, int32_t id, uint32_t length, uint32_t flags, uint32_t time, int offset,
+                               CanFrame* frame);

@@ -1,6 +1,7 @@
 #include "can/ntcan_adapter.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "can/adapter_library.h"
 
@@ -128,4 +129,12 @@ uint32_t NTCAN_canIdRangeDelete(int32_t h, int32_t a, int32_t b) {
 uint32_t NTCAN_canTake(int32_t h, NtcanMsg* m, int32_t* n) { return fn.take ? fn.take(h, m, n) : NTCAN_INVALID_HANDLE; }
 uint32_t NTCAN_canWrite(int32_t h, NtcanMsg* m, int32_t* n) {
   return fn.write ? fn.write(h, m, n, nullptr) : NTCAN_INVALID_HANDLE;
+}
+
+void NTCAN_MsgToFrame(const NtcanMsg& m, uint32_t timeStamp, CanFrame* frame) {
+  std::memset(frame, 0, sizeof *frame);
+  frame->id = uint32_t(m.id);
+  frame->length = m.length > 8 ? 8 : m.length;
+  std::memcpy(frame->data, m.data, 8);
+  frame->timeStamp = timeStamp;
 }

@@ -3,12 +3,15 @@
 #pragma once
 #include <cstdint>
 
+#include "can/can_frame.h"
 #include "can/ntcan_api.h"
 
 int  NTCAN_LoadAndCheck(int net, uint32_t* code);   // 1 = usable
 void NTCAN_Unload();
 int  NTCAN_IsLoaded();
 const char* NTCAN_ErrorText(uint32_t code);
+// A received message as a frame of bus 0 (the length clamped to 8).
+void NTCAN_MsgToFrame(const NtcanMsg& msg, uint32_t timeStamp, CanFrame* frame);
 // esd baud code of a rate in kbit/s, -1 when none; and back (-1 for an unknown code).
 int  NTCAN_BaudCode(int kbitPerSec);
 int  NTCAN_CodeToRate(uint32_t code);

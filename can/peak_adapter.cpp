@@ -294,14 +294,18 @@ int PEAK_Read(CanFrame* frame) {
     return 0;
   }
   if (r == PEAK_ERR_QRCVEMPTY || (r & PEAK_ERR_FIELD)) return 0;
-  if (m.type & 0x80) return 0;
+  return PEAK_MsgToFrame(m, api2 ? t.millis : PEAK_ClockMs(), frame);
+}
+
+int PEAK_MsgToFrame(const PeakMsg& m, uint32_t timeMs, CanFrame* frame) {
+  if (m.type & 0x80) return 0;   // a status message
   std::memset(frame, 0, sizeof *frame);
   frame->id = m.id & ((m.type & 2) ? CANID_MASK : 0x7FFu);
   if (m.type & 2) frame->id |= CANID_EXTENDED;
   frame->remote = m.type & 1;
   frame->length = m.length > 8 ? 8 : m.length;
   std::memcpy(frame->data, m.data, 8);
-  frame->timeStamp = api2 ? t.millis * 40u : PEAK_ClockMs() * 40u;
+  frame->timeStamp = timeMs * 40u;
   return 1;
 }
 

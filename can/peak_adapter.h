@@ -6,6 +6,8 @@
 
 #include "can/can_frame.h"
 
+struct PeakMsg;
+
 int  PEAK_LoadDongleLight(int hwType, uint32_t ioPort, uint16_t irq);   // 1/0
 int  PEAK_LoadUsbLight();                                               // 1/0
 int  PEAK_LoadApi2(uint32_t window);                                    // 1/0
@@ -20,6 +22,8 @@ uint32_t PEAK_SetBitrate(int kbitPerSec);
 uint32_t PEAK_GetBitrate(int* kbitPerSec);
 uint32_t PEAK_SetIdRange(uint32_t first, uint32_t last);
 int      PEAK_Read(CanFrame* frame);   // 1 = a frame
+// A message record as a frame (time in ms); 0 for a status message.
+int      PEAK_MsgToFrame(const PeakMsg& msg, uint32_t timeMs, CanFrame* frame);
 uint32_t PEAK_Write(CanFrame* frame);
 uint32_t PEAK_RawStatus();             // the PEAK word
 int      PEAK_GetStatus();             // UCAN_StatusBits

@@ -725,11 +725,7 @@ int UCAN_Receive(int bus, CanFrame* frame) {
         return 0;
       }
       if (count < 1) return 0;
-      std::memset(frame, 0, sizeof *frame);
-      frame->id = uint32_t(m.id);
-      frame->length = m.length > 8 ? 8 : m.length;
-      std::memcpy(frame->data, m.data, 8);
-      frame->timeStamp = UCAN_GetTimeStamp();
+      NTCAN_MsgToFrame(m, UCAN_GetTimeStamp(), frame);
       break;
     }
     case CANINTF_PCAN_API2:

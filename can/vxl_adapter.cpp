@@ -338,37 +338,46 @@ int VXL_Read(int bus, CanFrame* frame) {
       int16_t r = fn.receive(b.port, &count, &ev);
       if (r == 10 || r == 255) break;
       if (r != 0) return r;
-      int64_t ms = int64_t(ev.timeStamp / 1000000u);
-      if (ev.tag == VXL_TAG_RECEIVE) {
-        const VxlCanMsg& m = ev.tagData.msg;
-        if (m.flags & 0x01) {
-          ++UCAN_Bus[i].errorFrames;
-          UCAN_Bus[i].lastErrorTime = uint32_t(ms - clockBase);
-          continue;
-        }
-        if (m.flags & (0x40 | 0x80)) continue;
-        CanFrame f{};
-        f.remote = (m.flags & 0x10) ? 1 : 0;
-        f.id = (m.id & VXL_EXT_ID) ? ((m.id & 0x3FFFFFFF) | CANID_EXTENDED) : (m.id & 0x7FF);
-        f.id |= uint32_t(i) << 30;
-        f.length = uint8_t(m.length > 8 ? 8 : m.length);
-        std::memcpy(f.data, m.data, 8);
-        f.timeStamp = uint32_t((ms - clockBase) * 40);
+      CanFrame f{};
+      int kind = VXL_EventToFrame(i, ev, clockBase, &f);
+      if (kind == 1) {
         *frame = f;
         return 1;
       }
-      if (ev.tag == VXL_TAG_CHIP_STATE) {
-        uint8_t s = ev.tagData.chipState.busStatus;
-        if (s & 0x01) statusWord |= 0x80;
-        if (s & 0x02) statusWord |= 0x20;
-        if (s & 0x04) statusWord |= 0x40;
-        else statusWord &= uint16_t(~0x40);
-        if (s & 0x08) statusWord &= uint16_t(~(0x80 | 0x20));
+      if (kind == 2) {
+        ++UCAN_Bus[i].errorFrames;
+        UCAN_Bus[i].lastErrorTime = uint32_t(int64_t(ev.timeStamp / 1000000u) - clockBase);
       }
+      if (ev.tag == VXL_TAG_CHIP_STATE) statusWord = VXL_ChipStateBits(statusWord, ev.tagData.chipState.busStatus);
     }
     if (!all) return 0;
   }
   return 0;
+}
+
+int VXL_EventToFrame(int bus, const VxlEvent& ev, int64_t clockBase, CanFrame* f) {
+  int64_t ms = int64_t(ev.timeStamp / 1000000u);
+  f->timeStamp = uint32_t((ms - clockBase) * 40);
+  if (ev.tag != VXL_TAG_RECEIVE) return 0;
+  const VxlCanMsg& m = ev.tagData.msg;
+  if (m.flags & 0x01) return 2;
+  if (m.flags & (0x40 | 0x80)) return 0;
+  f->remote = (m.flags & 0x10) ? 1 : 0;
+  f->id = (m.id & VXL_EXT_ID) ? ((m.id & 0x3FFFFFFF) | CANID_EXTENDED) : (m.id & 0x7FF);
+  f->id |= uint32_t(bus & 3) << 30;
+  f->length = uint8_t(m.length > 8 ? 8 : m.length);
+  std::memcpy(f->data, m.data, 8);
+  f->flags = 0;
+  return 1;
+}
+
+uint16_t VXL_ChipStateBits(uint16_t status, uint8_t busStatus) {
+  if (busStatus & 0x01) status |= 0x80;
+  if (busStatus & 0x02) status |= 0x20;
+  if (busStatus & 0x04) status |= 0x40;
+  else status &= uint16_t(~0x40);
+  if (busStatus & 0x08) status &= uint16_t(~(0x80 | 0x20));
+  return status;
 }
 
 int VXL_Write(int bus, CanFrame* frame) {

@@ -6,6 +6,8 @@
 
 #include "can/can_frame.h"
 
+struct VxlEvent;
+
 int  xlLoadLibrary(const char* name);   // 0 loaded with every entry point, else 255
 int  VXL_LoadAndOpen();                 // 1/0
 void VXL_Unload();
@@ -25,3 +27,9 @@ int  VXL_ResetChannel(int bus);
 int  VXL_ClockMs();
 int  VXL_PopupHwConfig();
 const char* VXL_ErrorText(int code);
+
+// A received event as a frame of `bus`, its time on the module's clock base: 1 a frame to deliver,
+// 2 an error frame (only the time stamp is set), 0 nothing to deliver.
+int  VXL_EventToFrame(int bus, const VxlEvent& event, int64_t clockBase, CanFrame* frame);
+// The status word after a chip-state event with this bus status.
+uint16_t VXL_ChipStateBits(uint16_t status, uint8_t busStatus);

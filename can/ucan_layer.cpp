@@ -387,13 +387,13 @@ int UCAN_Exit() {
     }
   }
   pccStarted = 0;
-  switch (ws.interfaceType) {
-    case CANINTF_PCAN_API2:
-    case CANINTF_PCAN_DONGLE_LIGHT:
-    case CANINTF_PCAN_USB_LIGHT: PEAK_CloseNet(); PEAK_Unload(); break;
-    case CANINTF_KVASER: KVASER_CAN_UnloadDriver(); break;
-    case CANINTF_VECTOR_XL: VXL_CloseChannel(255); VXL_Unload(); break;
-    default: break;
+  // Every vendor library still loaded goes, also one of a kind chosen since the last UCAN_Init.
+  PEAK_CloseNet();
+  if (PEAK_IsLoaded()) PEAK_Unload();
+  if (KVASER_CAN_IsLoaded()) KVASER_CAN_UnloadDriver();
+  if (VXL_IsLoaded() || VXL_IsInitialised()) {
+    VXL_CloseChannel(255);
+    VXL_Unload();
   }
   CvUDP_Exit(&cvudp);
   RestartLossReport();

@@ -73,6 +73,17 @@ TEST_P(VendorLayer, OpensBusAndCarriesFramesBothWays) {
   EXPECT_GE(skew, -40 * 20);
   EXPECT_LE(skew, 40 * 200);
 
+  // A second bus: its frames carry the bus bits.
+  if (fam.type == CANINTF_KVASER || fam.type == CANINTF_VECTOR_XL) {
+    CanInterfaceSettings second = StandinSettings(fam.type);
+    second.vectorAccessMask = 2;   // the second virtual channel
+    UCAN_ApplySettings(&second);
+    ASSERT_EQ(UCAN_InitCtrl(1, 500, 0), 1) << UCAN_LastError;
+    ctl.Inject(1, 0x321, kvStd, 0);
+    ASSERT_EQ(UCAN_GetRxFrame(0, &f), 1);
+    EXPECT_EQ(f.id, 0x321u | 0x40000000u);
+  }
+
   // Sent: an extended frame reaches the library with its identifier and data.
   CanFrame t{};
   t.id = 0x1ABCDE | CANID_EXTENDED;

@@ -69,11 +69,11 @@ void* AdapterLib_Open(const char* name) {
   std::string exeDir = Plat_ExecutableDir();
   if (!exeDir.empty() && exeDir[0] == '/')
     if (void* h = OpenPath(exeDir + "/adapters/" + file)) return h;
-  if (LoaderSearchIsSafe()) return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  // Only the absolute entries, then the usual system folders.
   for (const std::string& entry : SplitPath(std::getenv("LD_LIBRARY_PATH")))
     if (!entry.empty() && entry[0] == '/')
       if (void* h = OpenPath(entry + "/" + file)) return h;
+  if (LoaderSearchIsSafe()) return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // The loader's search could reach the working directory: only the usual system folders.
   for (const char* dir : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu", "/usr/lib", "/lib"})
     if (void* h = OpenPath(std::string(dir) + "/" + file)) return h;
   return nullptr;

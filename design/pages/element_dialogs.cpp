@@ -14,6 +14,7 @@
 #include "link/line_templates.h"
 #include "link/terminal_constants.h"
 #include "shell/translation.h"
+#include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/lcd_driver.h"
@@ -50,7 +51,7 @@ void SetFormat(EEP_DisplDef& d, const std::string& terminalText) {
 
 int DisplayWidth() { return LcdSim.width > 0 ? LcdSim.width : LCD_GetWidth(); }
 int DisplayHeight() { return LcdSim.height > 0 ? LcdSim.height : LCD_GetHeight(); }
-int DisplayBits() { return LcdSim.bitsPerPixel > 0 ? LcdSim.bitsPerPixel : LCD_BitsPerPixel(); }
+int DisplayBits() { return LCD_BitsPerPixel(); }
 
 }  // namespace
 

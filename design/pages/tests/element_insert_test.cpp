@@ -44,6 +44,7 @@ protected:
   }
   // A press and release at LCD (x, y) in the current mode.
   void Click(int x, int y, uint32_t ms = 1000) {
+    ed->DblClickGuardTicks = 0;   // the frame's timer counts it down after a dialog
     ed->MouseDown(true, false, x, y, ms);
     ed->MouseUp(true, x, y, ms + 50);
   }
@@ -223,9 +224,10 @@ TEST_F(PolygonEditorTest, PointsAreGrabbedAndDeletedWithinCityBlockDistanceTwo) 
   LoadSquare();
   int x1 = ed->Layout[0].x1, y1 = ed->Layout[0].y1;
   // Mode 1: 3 pixels away (2 + 1) does nothing, 2 away grabs; the drag moves the point.
-  ed->MouseDown(true, false, x1 + 40 + 2, y1 + 1, 1000);
+  ed->MouseDown(true, false, x1 + 40 - 2, y1 + 1, 1000);
   EXPECT_FALSE(ed->PointDragging);
-  ed->MouseUp(true, x1 + 42, y1 + 1, 1050);
+  ed->MouseUp(true, x1 + 38, y1 + 1, 1050);
+  EXPECT_EQ(PX(1), 40);
   ed->MouseDown(true, false, x1 + 40 + 1, y1 + 1, 2000);
   ASSERT_TRUE(ed->PointDragging);
   EXPECT_EQ(ed->SelectedPoint, 1);
@@ -244,8 +246,8 @@ TEST_F(PolygonEditorTest, PointsAreGrabbedAndDeletedWithinCityBlockDistanceTwo) 
 
   // Mode 2: delete within distance 2 only.
   ed->SelectPolygonMode(2);
-  ed->MouseDown(true, false, x1 + 0, y1 + 40 + 3, 4000);
-  ed->MouseUp(true, x1, y1 + 43, 4050);
+  ed->MouseDown(true, false, x1 + 1, y1 + 40 - 2, 4000);
+  ed->MouseUp(true, x1 + 1, y1 + 38, 4050);
   EXPECT_EQ(ed->PolyDef().count, 4);
   ed->MouseDown(true, false, x1 + 1, y1 + 40 + 1, 5000);
   ed->MouseUp(true, x1 + 1, y1 + 41, 5050);

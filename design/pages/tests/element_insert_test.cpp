@@ -10,6 +10,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
 #include "terminal/display/poly_line.h"
 
 namespace {
@@ -357,6 +358,59 @@ TEST_F(PolygonEditorTest, DoubleClickOpensThePointEditorAndAnInvalidLineIsRefuse
   EXPECT_EQ(opened[0].first, "text");
   EXPECT_EQ(ed->StartPolygonEdit(1, 1), 0);
   EXPECT_EQ(ed->PolygonMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Elements inserted by the editor look the same in the editor and on the terminal's screen.
+TEST(ElementInsertPixels, InsertedElementsRenderAsTheHarnessShowsThem) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessBootOptions boot;
+  boot.appFile = demo.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  Harness_Tick(5);
+  SetRunMode(0);
+  const int pageNr = 1;
+  EEP_PageDef* target = APPL_GetPage(pageNr);
+  for (EEP_Command& l : target->lines) std::memset(&l, 0, sizeof l);
+  auto ed = std::make_unique<PageEditor>();
+  ed->ShowGrid = false;
+  ed->LoadPage(pageNr, target);
+  ed->ComposeImage(ed->PictureWidth, ed->PictureHeight);
+  struct Insert {
+    int mode, shape, x, y;
+  } inserts[] = {{1, 0, 8, 8}, {3, 0, 8, 40}, {4, 0, 8, 80}, {7, 4, 200, 8}, {7, 6, 200, 120}, {6, 0, 8, 120}};
+  for (const Insert& i : inserts) {
+    if (i.shape) ed->ShapeToInsert = i.shape;
+    ed->SetInsertMode(i.mode);
+    ed->DblClickGuardTicks = 0;
+    ed->MouseDown(true, false, i.x, i.y, 1000);
+    ed->MouseUp(true, i.x, i.y, 1050);
+    ed->DeselectAll();
+  }
+  int count = 0;
+  for (const EEP_Command& l : ed->EditPage.lines) count += l.type == LINE_DISPLAY;
+  ASSERT_EQ(count, 6);
+  ASSERT_TRUE(ed->TakePage(pageNr, target));
+  SetRunMode(1);
+  RequestFullRedraw();
+  RequestPageSwitch(pageNr, "harness");
+  Harness_Tick(60);
+  SetRunMode(0);
+  Harness_Tick(2);
+  HarnessImage screen = Harness_Screen();
+  ed->LoadPage(pageNr, target);
+  ASSERT_EQ(ed->PictureWidth, screen.width);
+  int differ = 0;
+  for (size_t i = 0; i < ed->Picture.size(); ++i) {
+    uint32_t p = ed->Picture[i];
+    differ += screen.rgb[i * 3] != ((p >> 16) & 0xFF) || screen.rgb[i * 3 + 1] != ((p >> 8) & 0xFF) ||
+              screen.rgb[i * 3 + 2] != (p & 0xFF);
+  }
+  EXPECT_EQ(differ, 0);
+  Harness_Shutdown();
 }
 
 }  // namespace

@@ -404,7 +404,7 @@ void PageEditor::DrawMarks() {
     const EEP_Command& line = EditPage.lines[i];
     bool hasSize = ElementHasSize(l.kind) ||
                    (line.type == LINE_DISPLAY && line.u.displ.width > 0 && line.u.displ.height > 0);
-    if (n == 1 && hasSize) {
+    if (n == 1 && hasSize && PolygonMode == 0) {
       uint32_t c = Sizing ? kOrange : kRed;
       HLine(l.x2 - 2, l.x2 + 2, l.y2 - 2, c);
       VLine(l.x2 + 2, l.y2 - 2, l.y2 + 2, c);
@@ -420,6 +420,7 @@ void PageEditor::DrawMarks() {
       HLine(l.x2, l.x2 - 2, l.y2, kRed);
     }
   }
+  DrawPolygonPoints();
   if (InsertPointX >= 0 && InsertPointY >= 0 && InsertPointX < PictureWidth && InsertPointY < PictureHeight)
     SetPixel(InsertPointX, InsertPointY, kRed);
   if (!anySelected) {

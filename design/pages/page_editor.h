@@ -216,6 +216,7 @@ public:
   void PolygonDrag(int x, int y);
   void PolygonHover(int x, int y);
   std::string PolygonMenuCaption() const;
+  void DrawPolygonPoints();                   // the point squares and the rubber line of the render
 
 private:
   void ClearLayouts();

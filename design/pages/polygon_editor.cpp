@@ -253,3 +253,44 @@ std::string PageEditor::PolygonMenuCaption() const {
   static const char* const items[] = {"Move / Resize", "Move points", "Delete points", "Insert points"};
   return std::string("Polygon : ") + (PolygonMode >= 0 && PolygonMode <= 3 ? items[PolygonMode] : "??");
 }
+
+void PageEditor::DrawPolygonPoints() {
+  if (PolygonMode == 0 || PolygonLine < 0 || PolygonLine >= PE_LINES || !polyDef_ || Layout[PolygonLine].selected <= 0)
+    return;
+  constexpr uint32_t kPointRed = 0xFF0000, kLightGreen = 0x80FF00, kRubber = 0xFF8000;
+  const ElementLayout& l = Layout[PolygonLine];
+  const PolyLineDef& def = *polyDef_;
+  int n = std::clamp(static_cast<int>(def.count), 0, PL_MAX_POINTS);
+  auto line = [this](int x1, int y1, int x2, int y2, uint32_t c) {
+    int dx = std::abs(x2 - x1), dy = -std::abs(y2 - y1), sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1, err = dx + dy;
+    for (int guard = 0; guard < 4096; ++guard) {
+      SetPixel(x1, y1, c);
+      if (x1 == x2 && y1 == y2) break;
+      int e2 = 2 * err;
+      if (e2 >= dy) err += dy, x1 += sx;
+      if (e2 <= dx) err += dx, y1 += sy;
+    }
+  };
+  for (int k = 0; k < n; ++k) {
+    const PolyPoint& p = def.points[k];
+    if (p.x == PL_EXPR || p.y == PL_EXPR) continue;
+    int px = p.x + l.x1, py = p.y + l.y1;
+    bool lit = PointByKeyboard ? k == SelectedPoint : (polyBase_[k * kFields + kSel] != 0 || k == HoverPoint);
+    uint32_t c = lit ? kLightGreen : kPointRed;
+    HLine(px - 2, px + 2, py - 2, c);
+    VLine(px + 2, py - 2, py + 2, c);
+    HLine(px + 2, px - 2, py + 2, c);
+    VLine(px - 2, py + 2, py - 2, c);
+  }
+  if ((PolygonMode == 3 || PolygonMode == 4) && n > 0) {
+    int from = PolygonMode == 3 ? HoverPoint : n - 1;
+    if (from >= n) from = n - 1;
+    int sx = MouseX, sy = MouseY;
+    if (from >= 0) sx = def.points[from].x + l.x1, sy = def.points[from].y + l.y1;
+    line(sx, sy, MouseX, MouseY, kRubber);
+    if (SegmentEndPoint >= 0 && SegmentEndPoint < n)
+      line(MouseX, MouseY, def.points[SegmentEndPoint].x + l.x1, def.points[SegmentEndPoint].y + l.y1, kRubber);
+    else
+      line(MouseX, MouseY, sx, sy, kRubber);
+  }
+}

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -16,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
+#include "terminal/core/app_data.h"
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/colour_edit.h"
 #include "design/pages/gui/list_widgets.h"
@@ -576,7 +579,7 @@ namespace {
 template <typename T>
 T* Single(QWidget* parent) {
   static QPointer<T> dialog;
-  if (!dialog && parent) dialog = new T(parent);
+  if (!dialog) dialog = new T(parent);
   return dialog;
 }
 }  // namespace
@@ -585,3 +588,15 @@ TButtonEditDlg* ButtonEditDlg(QWidget* parent) { return Single<TButtonEditDlg>(p
 TTextEditDlg* TextEditDlg(QWidget* parent) { return Single<TTextEditDlg>(parent); }
 TIconSelectDlg* IconSelectDlg(QWidget* parent) { return Single<TIconSelectDlg>(parent); }
 TSelectCharFromFontF* CharPickerWindow(QWidget* parent) { return Single<TSelectCharFromFontF>(parent); }
+
+int EditApplicationLineInDialog(const char* kind, int page, int line) {
+  EEP_PageDef* record = PageDesign_ValidPage(page) ? APPL_GetPage(page) : nullptr;
+  if (!record || !kind || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return 0;
+  QWidget* parent = QApplication::activeWindow();
+  auto changed = [page](ElementDialogModel&) { PendingDisplayPage = page; };
+  std::string k = kind;
+  if (k == "button") return ButtonEditDlg(parent)->Execute(record, line, parent, changed);
+  if (k == "text") return TextEditDlg(parent)->Execute(record, line, parent, changed);
+  if (k == "icon") return IconSelectDlg(parent)->Execute(record, line, parent, changed);
+  return 0;
+}

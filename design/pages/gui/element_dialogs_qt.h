@@ -125,8 +125,11 @@ protected:
   void closeEvent(QCloseEvent* e) override;
 };
 
-// The dialogs of one main window, created on first use.
+// The dialogs of one main window, created on first use (the parent of the first call owns them).
 TButtonEditDlg* ButtonEditDlg(QWidget* parent);
 TTextEditDlg* TextEditDlg(QWidget* parent);
 TIconSelectDlg* IconSelectDlg(QWidget* parent);
 TSelectCharFromFontF* CharPickerWindow(QWidget* parent);
+// A line of an application page in the text, button or icon dialog (the property panel's "More...");
+// the emulator shows the page again after every change. 1 for OK, 0 for Cancel or another kind.
+int EditApplicationLineInDialog(const char* kind, int page, int line);

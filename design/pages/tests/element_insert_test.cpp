@@ -312,6 +312,19 @@ TEST_F(PolygonEditorTest, SteppingWrapsAndModeFourChangesNothing) {
   EXPECT_EQ(Fmt(0), before);
 }
 
+TEST_F(PolygonEditorTest, PointsAreDrawnAsSquaresTheSelectedOneGreen) {
+  LoadSquare();
+  ed->SelectPoint(1);
+  ed->Render(1);
+  int x1 = ed->Layout[0].x1, y1 = ed->Layout[0].y1;
+  auto at = [&](int x, int y) { return ed->Picture[size_t(y) * size_t(ed->PictureWidth) + size_t(x)] & 0xFFFFFF; };
+  EXPECT_EQ(at(x1 + 40 + 2, y1 - 2), 0x80FF00u);        // point 1, selected
+  EXPECT_EQ(at(x1 + 40 + 2, y1 + 40 + 2), 0xFF0000u);   // point 2
+  ed->EndPolygonEdit();
+  ed->Render(1);
+  EXPECT_NE(at(x1 + 40 + 2, y1 + 40 + 2), 0xFF0000u);
+}
+
 TEST_F(PolygonEditorTest, ResizingScalesThePoints) {
   Line(0, 40, 40, "\\li(0,0,50,0,w=2,99,50)", 100, 100);
   Load();

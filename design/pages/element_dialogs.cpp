@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "design/pages/button_icon_props.h"
@@ -120,8 +121,24 @@ void ButtonDialogModel::ShowLine() {
   ButtonTabView v = ButtonTabFor(d.format, d.font);
   Btn = v.btn;
   if (v.found) {
-    F.width = std::to_string(d.width);
-    F.height = std::to_string(d.height);
+    // The long form names the size in the command; the short form takes the line's.
+    int w = d.width, h = d.height;
+    const char* p = std::strstr(d.format, "\\bt");
+    if (p) {
+      p += 3;
+      if (*p == 'n') ++p;
+      if (*p == '(' && p[1] != '$') {
+        char* end = nullptr;
+        long lw = std::strtol(p + 1, &end, 10);
+        if (end != p + 1 && *end == ',') {
+          const char* q = end + 1;
+          long lh = std::strtol(q, &end, 10);
+          if (end != q) w = static_cast<int>(lw), h = static_cast<int>(lh);
+        }
+      }
+    }
+    F.width = std::to_string(w);
+    F.height = std::to_string(h);
     F.style = v.style;
     F.radius = std::to_string(std::clamp(static_cast<int>(v.btn.radius), 0, 40));
     F.optCheck = v.btn.options & BTN_OPT_CHECK;

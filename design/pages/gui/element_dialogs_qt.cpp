@@ -92,7 +92,7 @@ TElementDialogBase::TElementDialogBase(QWidget* parent, ElementDialogModel& mode
   outer->addLayout(buttons);
   Btn_Ok->setDefault(true);
   connect(Btn_Ok, &QPushButton::clicked, this, [this] {
-    ApplyChanges();
+    if (applyOnOk_) ApplyChanges();
     accept();
   });
   connect(Btn_Cancel, &QPushButton::clicked, this, [this] {
@@ -313,6 +313,7 @@ void TButtonEditDlg::ReadControls() {
 
 TTextEditDlg::TTextEditDlg(QWidget* parent)
     : TElementDialogBase(parent, Model, "TTextEditDlg", TranslateString("Define alphanumeric display line")) {
+  applyOnOk_ = true;
   ED_DisplFormatString = Edit(this, "ED_DisplFormatString", 511);
   ED_DisplFormatString->setFont(QFont("Courier New", 13));
   ED_DisplFormatString->setToolTip("Fixed text or format-string for numeric display");
@@ -563,6 +564,7 @@ bool TSelectCharFromFontF::eventFilter(QObject* o, QEvent* e) {
     case QEvent::MouseButtonRelease: {
       auto* me = static_cast<QMouseEvent*>(e);
       Model.MouseMove(me->position().toPoint().x(), me->position().toPoint().y());
+      Lab_Info->setText(Q(Model.Info));
       Model.Click();
       return true;
     }

@@ -42,6 +42,7 @@ protected:
   QGridLayout* grid_;
   int row_ = 0;
   bool hasFont_ = true;
+  bool applyOnOk_ = false;           // the text dialog applies once more on OK
 
   virtual void EditDoubleClick(QLineEdit*) {}   // double-clicks on edits other than the colours
   bool eventFilter(QObject* o, QEvent* e) override;

@@ -75,6 +75,8 @@ TEST_F(ElementDialogTest, ButtonSizesAlternativesAndTheLongSyntax) {
   Line("\\btn(40,20,$1,\"A\",0,)");
   ButtonDialogModel dlg;
   Open(dlg);
+  EXPECT_EQ(dlg.F.width, "40");
+  EXPECT_EQ(dlg.F.height, "20");
   dlg.F.width = "0";
   dlg.F.height = "20";
   dlg.F.text0 = "Temp";

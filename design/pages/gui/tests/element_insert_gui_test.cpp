@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -12,6 +14,7 @@
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/element_dialogs_qt.h"
 #include "design/pages/gui/page_editor_frame.h"
+#include "link/line_templates.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
 #include "shell/tool_settings.h"
@@ -75,6 +78,55 @@ TEST(ElementInsertWindow, ButtonFromToolButtonLiveCaptionAndCancel) {
   EXPECT_EQ(m.InsertMode, 0);
   EXPECT_FALSE(frame->Btn_Button->isChecked());
   delete tabs;
+  Harness_Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The text dialog's "Font Table" opens the picker beside it; a click on a cell inserts its code as
+// an escape into the text and into the line at once, "DEL" takes it back out.
+TEST(ElementInsertWindow, FontTablePicksGoIntoTheTextDialog) {
+  HarnessBootOptions boot;
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  EEP_PageDef page;
+  std::memset(&page, 0, sizeof page);
+  InitDisplayLineWithText(&page.lines[2], "Temp");
+  page.lines[2].u.displ.font = 4;
+  QWidget owner;
+  int changes = 0;
+  bool shown = false;
+  std::string afterPick, afterDel;
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TTextEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    shown = true;
+    dlg->ED_DisplFormatString->setCursorPosition(4);
+    QTest::mouseClick(dlg->Btn_FontTable, Qt::LeftButton);
+    TSelectCharFromFontF* picker = CharPickerWindow(nullptr);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(CharacterPickerShown);
+    EXPECT_EQ(picker->Img_FontMatrix->width(), 352);
+    QPoint cell(picker->Model.CellX(0xB0) + 5, picker->Model.CellY(0xB0) + 5);
+    QMouseEvent move(QEvent::MouseMove, cell, picker->Img_FontMatrix->mapToGlobal(cell), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(picker->Img_FontMatrix, &move);
+    EXPECT_EQ(picker->Model.Hovered, 0xB0);
+    QTest::mouseClick(picker->Img_FontMatrix, Qt::LeftButton, {}, cell);
+    EXPECT_EQ(picker->Lab_Info->text().left(18), "Code = 0xB0 = #176");
+    afterPick = page.lines[2].u.displ.format;
+    QTest::mouseClick(picker->Btn_DelChar, Qt::LeftButton);
+    afterDel = page.lines[2].u.displ.format;
+    picker->close();
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  EXPECT_EQ(TextEditDlg(&owner)->Execute(&page, 2, &owner, [&](ElementDialogModel&) { ++changes; }), 1);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(afterPick, "Temp\\xB0");
+  EXPECT_EQ(afterDel, "Temp\\x");
+  EXPECT_FALSE(CharacterPickerShown);
+  EXPECT_GE(changes, 2);
   Harness_Shutdown();
 }
 

@@ -7,6 +7,8 @@
 #include "design/pages/tests/page_test_support.h"
 #include "link/line_templates.h"
 #include "link/terminal_constants.h"
+#include "shell/msg_box.h"
+#include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/lcd_driver.h"
@@ -120,6 +122,8 @@ TEST_F(ElementInsertTest, DiagramSizeAndSyntaxFollowTheDisplayAndFirmware) {
 }
 
 TEST_F(ElementInsertTest, IconInsertionNeedsIconsAndAChoice) {
+  ASSERT_TRUE(STOR_InitIconMemory());
+  STOR_ClearIconList();
   Load();
   ed->UpdateToolButtons();
   EXPECT_FALSE(ed->Buttons.iconEnabled);
@@ -131,6 +135,21 @@ TEST_F(ElementInsertTest, IconInsertionNeedsIconsAndAChoice) {
   EXPECT_EQ(ed->InsertMode, 0);
   ASSERT_FALSE(dialogs.asked.empty());
   EXPECT_EQ(dialogs.asked.back().caption, "Insert Icon");
+
+  // With an icon loaded the button is enabled and the chosen name makes the line; no dialog follows.
+  IconHeader h{};
+  std::strcpy(h.name, "bell");
+  h.width = h.height = 8;
+  ASSERT_EQ(AllocateIcon(&h), 1);
+  ed->UpdateToolButtons();
+  EXPECT_TRUE(ed->Buttons.iconEnabled);
+  dialogs.lists.push_back({IDOK, "", 0});
+  ed->SetInsertMode(2);
+  Click(13, 21);
+  EXPECT_EQ(Fmt(0), "\\i\"bell\"");
+  EXPECT_EQ(D(0).x, 16);
+  EXPECT_TRUE(opened.empty());
+  STOR_ClearIconList();
 }
 
 TEST_F(ElementInsertTest, InsertRefusalsAndContextMenuTexts) {

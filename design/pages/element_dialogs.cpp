@@ -117,13 +117,14 @@ void ButtonDialogModel::ShowLine() {
   if (!target_) return;
   ++UpdateLock;
   const EEP_DisplDef& d = target_->u.displ;
-  // The format text is read whole: text behind a long command stays part of what is shown.
-  ButtonTabView v = ButtonTabFor(d.format, d.font);
+  // The format text is read whole (a terminated copy: the record may come from a file).
+  std::string fs(d.format, strnlen(d.format, sizeof d.format));
+  ButtonTabView v = ButtonTabFor(fs.c_str(), d.font);
   Btn = v.btn;
   if (v.found) {
     // The long form names the size in the command; the short form takes the line's.
     int w = d.width, h = d.height;
-    const char* p = std::strstr(d.format, "\\bt");
+    const char* p = std::strstr(fs.c_str(), "\\bt");
     if (p) {
       p += 3;
       if (*p == 'n') ++p;
@@ -260,7 +261,8 @@ void TextDialogModel::ShowLine() {
   const EEP_DisplDef& d = target_->u.displ;
   F.width = std::to_string(d.width);
   F.height = std::to_string(d.height);
-  F.sizeEnabled = ElementHasSize(GetLineElementKind(d.format, 0)) != 0;
+  std::string fs(d.format, strnlen(d.format, sizeof d.format));
+  F.sizeEnabled = ElementHasSize(GetLineElementKind(fs.c_str(), 0)) != 0;
   ShowCommon();
   ShowFormatString();
   if (d.flags & LFL_MENU_ITEM) {
@@ -345,7 +347,8 @@ void IconDialogModel::ShowLine() {
   ++UpdateLock;
   const EEP_DisplDef& d = target_->u.displ;
   IconCommandInfo info;
-  int ok = ParseIconCommand(d.format, &info);
+  std::string fs(d.format, strnlen(d.format, sizeof d.format));
+  int ok = ParseIconCommand(fs.c_str(), &info);
   F.invert = info.invert != 0;
   F.invertExpr = ToUtf8(info.invertExpr, static_cast<int>(sizeof info.invertExpr));
   F.defaultIcon = info.count > 0 ? ToUtf8(info.name[info.defaultIndex], 81) : std::string();

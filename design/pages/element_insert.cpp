@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/list_fillers.h"
@@ -17,7 +18,6 @@
 #include "terminal/display/canvas.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/lcd_driver.h"
-#include "terminal/script/script_types.h"
 
 namespace {
 
@@ -243,7 +243,9 @@ int PageEditor::InsertAt(int px, int py) {
 
 int PageEditor::EditElement(int line, bool noPointEditor) {
   if (line < 0 || line >= PE_LINES || EditPage.lines[line].type != LINE_DISPLAY) return 0;
-  const char* fs = EditPage.lines[line].u.displ.format;
+  const EEP_DisplDef& d = EditPage.lines[line].u.displ;
+  const std::string text(d.format, strnlen(d.format, sizeof d.format));
+  const char* fs = text.c_str();
   int kind = GetLineElementKind(fs, 0);
   int result = 0;
   auto dialog = [&](const char* k) { return ElementDialog ? ElementDialog(*this, k, line) : 0; };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "design/pages/page_editor.h"
 #include "link/line_templates.h"
@@ -35,8 +36,9 @@ int PageEditor::OpenPolygon(int line) {
   def.height = d.height;
   PolyOrigWidth = d.width;
   PolyOrigHeight = d.height;
-  const char* end = d.format;
-  int r = ParsePolyLine(d.format, &end, 1, &def);
+  const std::string text(d.format, strnlen(d.format, sizeof d.format));
+  const char* end = text.c_str();
+  int r = ParsePolyLine(text.c_str(), &end, 1, &def);
   SelectedPoint = 0;
   PolyOrigWidth = std::max(PolyOrigWidth, static_cast<int>(def.width));
   PolyOrigHeight = std::max(PolyOrigHeight, static_cast<int>(def.height));

@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "design/pages/button_icon_props.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "terminal/core/app_data.h"
@@ -24,6 +25,7 @@
 #include "design/pages/gui/list_widgets.h"
 #include "link/editor_helpers.h"
 #include "link/terminal_constants.h"
+#include "shell/gui/new_reaction_dlg.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
@@ -246,6 +248,7 @@ TButtonEditDlg::TButtonEditDlg(QWidget* parent) : TElementDialogBase(parent, Mod
                                                     Chk_Option_ValDisplay, Chk_Option_Passive, Ed_BtnHotkey, Ed_BtnReaction})
     Watch(w);
   Ed_BtnHotkey->installEventFilter(this);
+  Ed_BtnReaction->installEventFilter(this);
   connect(Btn_Help, &QPushButton::clicked, this, [] { OpenHelpTopic(171); });
 }
 
@@ -275,7 +278,20 @@ void TButtonEditDlg::ShowControls() {
 }
 
 void TButtonEditDlg::EditDoubleClick(QLineEdit* edit) {
-  if (edit != Ed_BtnHotkey || Model.UpdateLock > 0) return;
+  if (Model.UpdateLock > 0) return;
+  if (edit == Ed_BtnReaction) {
+    // A reaction that names a script procedure shows its declaration instead.
+    ReactionJumpItem item = ReactionJumpItemFor(S(Ed_BtnReaction->text()));
+    if (item.enabled && ShowScriptProcedure("proc", item.procedure.c_str(), 1)) return;
+    TNewReactionDlg dlg(this);
+    ++Model.UpdateLock;
+    dlg.ED_ReactionString->setText(Ed_BtnReaction->text());
+    int ok = dlg.exec() == QDialog::Accepted;
+    --Model.UpdateLock;
+    if (ok) Ed_BtnReaction->setText(dlg.ED_ReactionString->text());   // its change event applies
+    return;
+  }
+  if (edit != Ed_BtnHotkey) return;
   std::vector<std::string> names;
   int index = -1;
   std::string current = S(Ed_BtnHotkey->text());

@@ -234,9 +234,8 @@ int PageEditor::InsertAt(int px, int py) {
       if (dialog && EditElement(index, true)) Render(3);
     }
   }
-  InsertMode = 0;
-  MarkedToolButton = 0;
-  StatusMode.clear();
+  SetInsertMode(0);   // an insert mode serves for one insertion
+  if (index >= 0) ShowStatus(index, -1);
   UpdateToolButtons();
   return index;
 }

@@ -574,13 +574,13 @@ bool TSelectCharFromFontF::eventFilter(QObject* o, QEvent* e) {
     case QEvent::MouseMove: {
       auto* me = static_cast<QMouseEvent*>(e);
       Model.MouseMove(me->position().toPoint().x(), me->position().toPoint().y());
-      Lab_Info->setText(Q(Model.Info));
+      Lab_Info->setText(QString::fromLatin1(Model.Info.c_str()));   // single-byte ANSI codes
       return true;
     }
     case QEvent::MouseButtonRelease: {
       auto* me = static_cast<QMouseEvent*>(e);
       Model.MouseMove(me->position().toPoint().x(), me->position().toPoint().y());
-      Lab_Info->setText(Q(Model.Info));
+      Lab_Info->setText(QString::fromLatin1(Model.Info.c_str()));   // single-byte ANSI codes
       Model.Click();
       return true;
     }

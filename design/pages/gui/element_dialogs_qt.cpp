@@ -49,6 +49,19 @@ QLabel* Label(QWidget* parent, const char* text) { return new QLabel(QString::fr
 void SetText(QLineEdit* e, const std::string& s) {
   if (e->text() != Q(s)) e->setText(Q(s));
 }
+// The list of the target's key names; the chosen one goes into the edit, whose change applies it.
+void PickHotkey(QLineEdit* edit, const char* caption, int helpTopic) {
+  std::vector<std::string> names;
+  int index = -1;
+  std::string current = S(edit->text());
+  for (const char* const* n = GetTerminalKeyNames(); n && *n; ++n) {
+    if (!current.empty() && std::string(*n).rfind(current, 0) == 0 && index < 0) index = static_cast<int>(names.size());
+    names.emplace_back(*n);
+  }
+  if (Dialogs().SelectFromList(caption, "", names, index, helpTopic) == IDOK && index >= 0 &&
+      index < static_cast<int>(names.size()))
+    edit->setText(Q(names[size_t(index)]));
+}
 }  // namespace
 
 // ---- shared ----
@@ -291,17 +304,7 @@ void TButtonEditDlg::EditDoubleClick(QLineEdit* edit) {
     if (ok) Ed_BtnReaction->setText(dlg.ED_ReactionString->text());   // its change event applies
     return;
   }
-  if (edit != Ed_BtnHotkey) return;
-  std::vector<std::string> names;
-  int index = -1;
-  std::string current = S(Ed_BtnHotkey->text());
-  for (const char* const* n = GetTerminalKeyNames(); n && *n; ++n) {
-    if (!current.empty() && std::string(*n).rfind(current, 0) == 0 && index < 0) index = static_cast<int>(names.size());
-    names.emplace_back(*n);
-  }
-  if (Dialogs().SelectFromList("Select a Button Hotkey", "", names, index, 171) == IDOK && index >= 0 &&
-      index < static_cast<int>(names.size()))
-    Ed_BtnHotkey->setText(Q(names[size_t(index)]));
+  if (edit == Ed_BtnHotkey) PickHotkey(Ed_BtnHotkey, "Select a Button Hotkey", 171);
 }
 
 void TButtonEditDlg::ReadControls() {
@@ -381,7 +384,12 @@ TTextEditDlg::TTextEditDlg(QWidget* parent)
       if (TTextEditDlg* d = TextEditDlg(nullptr)) d->InsertCharCode(code);
     });
   });
+  Ed_DisplMenuHotkey->installEventFilter(this);
   connect(Btn_Help, &QPushButton::clicked, this, [] { OpenHelpTopic(128); });
+}
+
+void TTextEditDlg::EditDoubleClick(QLineEdit* edit) {
+  if (edit == Ed_DisplMenuHotkey && Model.UpdateLock == 0) PickHotkey(Ed_DisplMenuHotkey, "Select a Menu Hotkey", 128);
 }
 
 void TTextEditDlg::showEvent(QShowEvent* e) {

@@ -87,6 +87,7 @@ public:
 protected:
   void ShowControls() override;
   void ReadControls() override;
+  void EditDoubleClick(QLineEdit* edit) override;
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 };

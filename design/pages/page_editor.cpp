@@ -819,6 +819,7 @@ PageEditorMenuState PageEditor::ContextMenuState() const {
   m.paste = E && ClipCount > 0 && (I || n > 0);
   m.properties = n == 1;
   m.insertText = I && n == 0;
+  m.insertTextCaption = TranslateString("Insert Text");
   if (!m.insertText) {
     bool de = LanguageCode == 49;
     if (!E)

@@ -8,6 +8,7 @@
 
 #include "design/pages/page_editor.h"
 #include "link/line_templates.h"
+#include "shell/translation.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/poly_line.h"
 
@@ -253,7 +254,10 @@ void PageEditor::PolygonHover(int x, int y) {
 
 std::string PageEditor::PolygonMenuCaption() const {
   static const char* const items[] = {"Move / Resize", "Move points", "Delete points", "Insert points"};
-  return std::string("Polygon : ") + (PolygonMode >= 0 && PolygonMode <= 3 ? items[PolygonMode] : "??");
+  std::string caption = TranslateString("Polygon");
+  caption += " : ";
+  caption += PolygonMode >= 0 && PolygonMode <= 3 ? TranslateString(items[PolygonMode]) : "??";
+  return caption;
 }
 
 void PageEditor::DrawPolygonPoints() {

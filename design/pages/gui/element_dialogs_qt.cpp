@@ -110,15 +110,18 @@ TElementDialogBase::TElementDialogBase(QWidget* parent, ElementDialogModel& mode
     if (applyOnOk_) ApplyChanges();
     accept();
   });
-  connect(Btn_Cancel, &QPushButton::clicked, this, [this] {
-    model_.Cancel();
-    reject();
-  });
+  connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
   for (QLineEdit* e : {Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2}) e->installEventFilter(this);
   for (QWidget* w : std::initializer_list<QWidget*>{ED_DisplXPos, ED_DisplYPos, Ed_DisplXZoom, Ed_DisplYZoom, Ed_VarExpr,
                                                     Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2, CB_DisplDrawMode,
                                                     CB_DisplFont, CHK_Displ_AlwaysRedrawLine, CHK_DisplayLineIsMenuItem})
     Watch(w);
+}
+
+// Cancel, Esc and closing the window all put the line back.
+void TElementDialogBase::reject() {
+  model_.Cancel();
+  QDialog::reject();
 }
 
 void TElementDialogBase::Watch(QWidget* w) {

@@ -44,6 +44,7 @@ protected:
   bool hasFont_ = true;
   bool applyOnOk_ = false;           // the text dialog applies once more on OK
 
+  void reject() override;
   virtual void EditDoubleClick(QLineEdit*) {}   // double-clicks on edits other than the colours
   bool eventFilter(QObject* o, QEvent* e) override;
 

@@ -68,7 +68,7 @@ struct RvzSrvConnection {
   int32_t answerLength;
   int64_t stopwatch;
   int32_t eventCode;    // -1 none, 0 due, else a status index
-  char errorText[80];
+  char errorText[256];  // the first error of a request, whole
   char request[RVZ_REQUEST_SIZE + 1];
   int32_t requestLength;
   int32_t parsed;

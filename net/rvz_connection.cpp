@@ -225,6 +225,7 @@ int RvzConn_SendRequest(RvzConnection* conn, int method, const char* path, int t
   if (conn->txToSend > largestRequest) largestRequest = conn->txToSend;
   conn->state = RVZCONN_SENDING;
   conn->parseState = 0;
+  conn->contentStart = conn->contentLength = 0;
   conn->failed = 0;
   return RvzConn_Poll(conn, timeoutMs);
 }

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -31,7 +32,7 @@
 
 namespace {
 
-TroziVOZForm* form = nullptr;
+QPointer<TroziVOZForm> form;   // null again once the main window took the window with it
 QAction *serverItem = nullptr, *clientItem = nullptr;
 
 QString Q(const std::string& s) { return QString::fromLatin1(s.c_str()); }
@@ -248,7 +249,7 @@ int ShowRoziVozForm(int page) {
 }
 
 void CloseRoziVozForm() {
-  delete form;
+  delete form.data();
   form = nullptr;
 }
 

@@ -35,8 +35,8 @@ namespace {
 QPointer<TroziVOZForm> form;   // null again once the main window took the window with it
 QAction *serverItem = nullptr, *clientItem = nullptr;
 
+// Names from servers are Windows-1252 text; the tool's translated texts are UTF-8.
 QString Q(const std::string& s) { return QString::fromLatin1(s.c_str()); }
-QString T(const char* s) { return QString::fromLatin1(TranslateString(s)); }
 
 QListWidget* MakeList(QWidget* parent, const char* name) {
   auto* l = new QListWidget(parent);
@@ -188,7 +188,7 @@ void TroziVOZForm::ShowPage(int kind) {
       s.list->setCurrentRow(remembered);
       s.button->setEnabled(true);
     }
-    s.caption->setText(Q(RvzListCaption(TranslateString(s.text), n)));
+    s.caption->setText(QString::fromUtf8(RvzListCaption(TranslateString(s.text), n).c_str()));
   }
   --updateCounter;
 }
@@ -197,9 +197,9 @@ void TroziVOZForm::ShowVariablesPage() { ShowPage(1); }
 void TroziVOZForm::ShowMailboxesPage() { ShowPage(2); }
 
 int TroziVOZForm::ShowMetaData(const char* name, int kind) {
-  std::string text = RvzMetaDataText(name, kind, TranslateString("Meta data for '"));
+  std::string text = RvzMetaDataText(name, kind, "");
   if (text.empty()) return 0;
-  InfoBox->setPlainText(Q(text));
+  InfoBox->setPlainText(QString::fromUtf8(TranslateString("Meta data for '")) + Q(text));
   return 1;
 }
 

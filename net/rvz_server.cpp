@@ -900,7 +900,7 @@ void HandleGet(RvzSrvConnection* conn) {
 }
 
 void HandlePost(RvzSrvConnection* conn) {
-  char formParams[84];
+  char formParams[84] = {};
   const char* params;
   char* cur = conn->answer;
   const char* end = conn->answer + sizeof conn->answer;

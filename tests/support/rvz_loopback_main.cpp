@@ -64,9 +64,7 @@ int Serve(int seconds) {
     RvzSrvConnection* conn = RVZsrv_Connection(0);
     uint8_t ip[4];
     std::memcpy(ip, &peer.sin_addr.s_addr, 4);
-    RvzSession* session = conn->session;   // sessions outlive the connections that opened them
-    RVZsrv_ResetConnection(conn, ip);
-    conn->session = session;
+    RVZsrv_ResetConnection(conn, ip);   // a later request names its session by "SessionId"
     // Bytes until an answer is queued, the peer closes or 2 s pass.
     for (int waited = 0; conn->state != 5 && waited < 2000; waited += 10) {
       pollfd q{s, POLLIN, 0};

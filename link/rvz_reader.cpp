@@ -33,7 +33,7 @@ int ReadRvzServerDefinitions(const uint8_t address[4], uint16_t port, char* mess
     bool meta = step >= 2;
     if (meta) RvzVarDef_WriteList(body, sizeof body, kind, RVZ_MAIN_DEFS, table);
     int r = RvzConn_SendRequest(conn, meta ? 1 : 0, path, 1000, meta ? body : nullptr);
-    if (r == 1 && conn->parseState != 2) r = RvzConn_Poll(conn, 1000);
+    if (r == 2) r = RvzConn_Poll(conn, 1000);
     if (r != 1 || !RvzConn_ResponseOk(conn) || conn->contentType != 0x2000) {
       if (conn->errorText[0]) std::snprintf(message, size_t(size), "%s", conn->errorText);
       else if (r == 1 || conn->parseState == 2)

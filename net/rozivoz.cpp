@@ -407,7 +407,9 @@ void RVZcli_Step(RvzClient* c) {
   if (!c || !c->conn) return;
   int result = 0;
   if (c->state >= RVZCLI_CONNECTING) result = RvzConn_Poll(c->conn, 0);
-  bool complete = result == 1;
+  // A response can already complete inside the poll that sent its request.
+  bool complete = result == 1 || (c->state >= RVZCLI_CONNECTING && c->conn->state == RVZCONN_COMPLETE &&
+                                  c->conn->parseState == 2 && RvzConn_StatusCode(c->conn) / 100 == 2);
   switch (c->state) {
     case RVZCLI_START_DISCOVERY:
       if (!CvUDP_NetworkReady()) break;

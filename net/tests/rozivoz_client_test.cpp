@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/rvz_reader.h"
 #include "net/rozivoz.h"
 #include "rvz_loopback.h"
 #include "terminal/core/app_data.h"
@@ -201,7 +202,7 @@ TEST(RvzClientRun, DiscoversOneServerAndReadsItsLists) {
   http.thread.join();
   EXPECT_EQ(datagrams, 4);
   EXPECT_EQ(c->serverCount, 1);
-  EXPECT_EQ(c->state, RVZCLI_READ_MBOX_META);
+  EXPECT_EQ(c->state, RVZCLI_READ_MBOX_META) << c->conn->errorText << " rx=" << c->conn->rxLength << " conn state " << int(c->conn->state);
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0], "GET /rvz/variables/var_list");
   EXPECT_EQ(requests[3], "POST /rvz/variables/mailbox_meta");
@@ -238,6 +239,53 @@ TEST(RvzClientRun, NoRoziVozVariablesNoClient) {
   RVZcli();
   EXPECT_EQ(RVZcli_Client()->state, RVZCLI_PASSIVE);
   EXPECT_STREQ(RVZcli_StateName(17), "??");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
+  LoopbackHttpPeer http;
+  std::vector<std::string> bodies;
+  http.Serve(1, [&bodies](int s) {
+    const char* answers[] = {"{\"VarList\":[\"v1\",\"v2\"]}", "{\"VarList\":[\"m1\"]}",
+                             "{\"MetaData\":[{\"Name\":\"v2\",\"Unit\":\"bar\",\"RangeMax\":2.5}]}",
+                             "{\"MetaData\":[{\"Name\":\"m1\",\"Comment\":\"box\"}]}"};
+    for (const char* a : answers) {
+      std::string r = ReadRequest(s);
+      if (r.empty()) return;
+      bodies.push_back(r.substr(r.find("\r\n\r\n") + 4));
+      SendAll(s, JsonResponse(a));
+    }
+  });
+  ClearRvzVarDefs();
+  const uint8_t lo[4] = {127, 0, 0, 1};
+  char message[80] = "x";
+  ASSERT_EQ(ReadRvzServerDefinitions(lo, http.port, message, sizeof message), 1) << message;
+  http.thread.join();
+  EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "v1:1 v2:1 m1:2 ");
+  ASSERT_EQ(bodies.size(), 4u);
+  EXPECT_EQ(bodies[2], "{\"VarList\":[\"v1\",\"v2\"]}");
+  EXPECT_STREQ(FindRvzVarDefByName("v2")->unit, "bar");
+  EXPECT_STREQ(FindRvzVarDefByName("m1")->comment, "box");
+
+  // A server that answers with something else than JSON is reported with its answer.
+  LoopbackHttpPeer odd;
+  odd.Serve(1, [](int s) {
+    ReadRequest(s);
+    SendAll(s, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nhello");
+  });
+  EXPECT_EQ(ReadRvzServerDefinitions(lo, odd.port, message, sizeof message), 0);
+  EXPECT_STREQ(message, "Unexpected: hello");
+  // Nobody listening: the connection's error text.
+  uint16_t closedPort;
+  {
+    LoopbackHttpPeer closed;
+    closedPort = closed.port;
+  }
+  EXPECT_EQ(ReadRvzServerDefinitions(lo, closedPort, message, sizeof message), 0);
+  EXPECT_NE(std::string(message), "");
 }
 
 }  // namespace

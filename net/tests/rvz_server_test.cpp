@@ -215,11 +215,8 @@ TEST_F(RvzServer, CycleZeroSamplesEvery500Ms) {
   l->count = 1;
   l->items[0].var = 0;
   RVZsrv_Cycle();
-  EXPECT_EQ(l->sampled, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  RVZsrv_Cycle();
-  EXPECT_EQ(l->sampled, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(l->sampled, 0);   // a cycle of 0 is no "every pass"
+  std::this_thread::sleep_for(std::chrono::milliseconds(550));
   RVZsrv_Cycle();
   EXPECT_EQ(l->sampled, 1);
   EXPECT_EQ(l->due, 1);

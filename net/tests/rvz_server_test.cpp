@@ -8,6 +8,7 @@
 
 #include "net/rozivoz.h"
 #include "net/rvz_server.h"
+#include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
 
@@ -209,22 +210,44 @@ TEST_F(RvzServer, SamplingAndReadingValues) {
 }
 
 TEST_F(RvzServer, CycleZeroSamplesEvery500Ms) {
+  Plat_UseVirtualClock(true);
   RvzDaqList* l = RVZsrv_AllocDaqList(0);
   l->sessionId = 1;
   l->cycle = 0;
   l->count = 1;
   l->items[0].var = 0;
   RVZsrv_Cycle();
-  EXPECT_EQ(l->sampled, 0);   // a cycle of 0 is no "every pass"
-  std::this_thread::sleep_for(std::chrono::milliseconds(550));
+  Plat_AdvanceVirtualClock(499'000'000);
+  RVZsrv_Cycle();
+  EXPECT_EQ(l->sampled, 0);
+  Plat_AdvanceVirtualClock(1'000'000);
   RVZsrv_Cycle();
   EXPECT_EQ(l->sampled, 1);
   EXPECT_EQ(l->due, 1);
   l->sessionId = -1;
   l->sampled = l->due = 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(550));
+  Plat_AdvanceVirtualClock(600'000'000);
   RVZsrv_Cycle();
   EXPECT_EQ(l->sampled, 0);
+  Plat_UseVirtualClock(false);
+}
+
+TEST_F(RvzServer, IdleSessionsAreReleasedWithTheirLists) {
+  Plat_UseVirtualClock(true);
+  std::string a;
+  const std::string open = "/rvz/system_information/session_id?Class=Keypad&Type=k&Serial=";
+  for (int s = 1; s <= 4; ++s) Request(Get(open + std::to_string(s)), &a);
+  Request(WithBody("PUT", "/rvz/variables/daq_list?SessionId=2", "{\"Name\":\"d\",\"DaqList\":[\"a\"]}"), &a);
+  ASSERT_NE(RVZsrv_FindDaqList(2, 0, "d"), nullptr);
+  Plat_AdvanceVirtualClock(int64_t(RVZ_SESSION_IDLE_MS - 1000) * 1'000'000);
+  Request(Get("/rvz/variables/daq_list?SessionId=2&Name=d"), &a);   // session 2 stays in use
+  EXPECT_EQ(Request(Get(open + "5"), &a), "HTTP/1.1 507 Insufficient Storage");
+  Plat_AdvanceVirtualClock(2000 * 1'000'000);
+  EXPECT_EQ(Request(Get(open + "5"), &a), "HTTP/1.1 200 OK");
+  EXPECT_EQ(a, "{\"SessionId\":1}");
+  EXPECT_NE(RVZsrv_FindDaqList(2, 0, "d"), nullptr);
+  EXPECT_EQ(RVZsrv_Session(2)->id, 0);
+  Plat_UseVirtualClock(false);
 }
 
 }  // namespace

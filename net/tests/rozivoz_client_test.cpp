@@ -9,6 +9,7 @@
 #include "net/rozivoz.h"
 #include "rvz_loopback.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/trace_history.h"
 
 namespace {
 
@@ -106,6 +107,24 @@ TEST(RvzDiscovery, RepliesAreCheckedAndRecordedOnce) {
     if (r.recorded) EXPECT_EQ(c.servers[before].port, r.port);
   }
   ASSERT_EQ(c.serverCount, 2);
+  // With the trace filter's roziVOZ flag a recorded server goes into the trace history.
+  auto traced = [] {
+    std::string all;
+    for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+      char b[300];
+      TraceHist_FormatEntry(i, b, sizeof b);
+      all += b;
+    }
+    return all;
+  };
+  EXPECT_EQ(traced().find("Discovered RVZ server"), std::string::npos);
+  uint32_t filter = TraceHist_GetFilter();
+  TraceHist_SetFilter(filter | TRACE_ROZIVOZ);
+  RvzClient traceClient = FreshClient();
+  const char* reply = "{\"Key\":\"RvzServer\",\"Address\":\"localhost\",\"Port\":81}";
+  RVZcli_ParseServerReply(&traceClient, reply, int(strlen(reply)), src1);
+  EXPECT_NE(traced().find("Discovered RVZ server at 127.0.0.1:81, pref=0"), std::string::npos);
+  TraceHist_SetFilter(filter);
   EXPECT_EQ(c.servers[0].serverClass, 1);
   EXPECT_STREQ(c.servers[0].name, "n1");
   // A reply naming another address is reached at its source.

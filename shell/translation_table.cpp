@@ -411,6 +411,25 @@ const TranslationRow TranslationTable[] = {
     {{"The serial number may be needed when the remote device does not have transfer via CAN switched on.", "Die Seriennummer kann nötig sein, wenn im entfernten Gerät die Übertragung per CAN nicht eingeschaltet ist.", ""}},
     {{"You may have to enter TRANSFER MODE on the terminal manually !", "Eventuell müssen Sie den TRANSFER-MODUS am Terminal von Hand einschalten !", ""}},
 
+    // roziVOZ menu items and window.
+    {{"roziVOZ", "roziVOZ", ""}},
+    {{"Read and assign definitions of 'Variables' and 'Mailboxes' from remote roziVOZ server", "Definitionen von 'Variablen' und 'Mailboxen' vom entfernten roziVOZ-Server lesen und zuordnen", ""}},
+    {{"enable built-in roziVOZ server", "eingebauten roziVOZ-Server einschalten", ""}},
+    {{"enable built-in roziVOZ client", "eingebauten roziVOZ-Client einschalten", ""}},
+    {{"roziVOZ options in the loaded application", "roziVOZ-Optionen in der geladenen Applikation", ""}},
+    {{"Mailboxes", "Mailboxen", ""}},
+    {{"Options", "Optionen", ""}},
+    {{"Event Log", "Ereignisprotokoll", ""}},
+    {{"unused roziVOZ variables", "unbenutzte roziVOZ-Variablen", ""}},
+    {{"connected KLV variables", "verbundene KLV-Variablen", ""}},
+    {{"unused roziVOZ mailboxes", "unbenutzte roziVOZ-Mailboxen", ""}},
+    {{"KLV vars on Mailboxes", "KLV-Variablen auf Mailboxen", ""}},
+    {{"Meta data for '", "Metadaten für '", ""}},
+    {{"Example", "Beispiel", ""}},
+    {{"Remote roziVOZ server IP address and port", "IP-Adresse und Port des entfernten roziVOZ-Servers", ""}},
+    {{"doesn't look like a valid URL", "sieht nicht wie eine gültige URL aus", ""}},
+    {{"Failed to read from roziVOZ server", "Lesen vom roziVOZ-Server fehlgeschlagen", ""}},
+
     // Debugging windows: watch, test commands, the separate trace window, device selection.
     {{"&Watch window", "&Beobachtungsfenster", ""}},
     {{"&Test command window", "&Testbefehl-Fenster", ""}},

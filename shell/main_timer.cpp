@@ -205,6 +205,15 @@ void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   driverStarted = false;
   lastSerialRx = lastSerialTx = -1;
   programsReceivedSeen = ProgramsReceived.load();
+  MainTimer.lastDataBreakpointState = DataBreakpoint.state;
+  SetDataBreakpointShowHook(ShowDataBreakpointInMainWindow);
+}
+
+void ShowDataBreakpointInMainWindow(const char* message, int var, int globalEvent, int line, int page) {
+  if (MainTimerHook.showDataBreakpointLocation) MainTimerHook.showDataBreakpointLocation(var, globalEvent, line, page);
+  if (MainTimer.statusMessageKind == 5) return;
+  if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(message ? message : "");
+  MainTimer.statusMessageKind = 4;
 }
 
 void MainTimer_RunStartupStep(int step) {
@@ -478,6 +487,10 @@ void MainTimer_Tick() {
   CanTraceLine.lineWidth = LogLineWidthChars < 80 ? 80 : LogLineWidthChars > 255 ? 255 : LogLineWidthChars;
 
   if (EventBreakpoint.state == 2 && RunMode == 1) SetRunMode(0);
+  if (DataBreakpoint.state != MainTimer.lastDataBreakpointState) {
+    MainTimer.lastDataBreakpointState = DataBreakpoint.state;
+    if (MainTimerHook.repaintVariableGrid) MainTimerHook.repaintVariableGrid();
+  }
 
   int mode = RunMode == 4 ? 3 : RunMode;
   if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest) {

@@ -65,6 +65,9 @@ struct MainTimerHooks {
   void (*variablesTabEvery16Ticks)() = nullptr;              // flashing buttons, current values in the grid
   int  (*candbTabShown)() = nullptr;                         // 1 while the CANdb tab is the shown tab
   void (*selectVariable)(const char* name) = nullptr;        // a layout click on another tab
+  void (*repaintVariableGrid)() = nullptr;                   // the data breakpoint's dot changed
+  // The place a data breakpoint fired: the global event's or the page's event line.
+  void (*showDataBreakpointLocation)(int var, int globalEvent, int line, int page) = nullptr;
 };
 extern MainTimerHooks MainTimerHook;
 
@@ -83,6 +86,7 @@ struct MainTimerState {
   int lastProgress = -1;
   int statusMessageKind;
   int messagesLastSecond;    // window messages of the last full second
+  int lastDataBreakpointState;   // the state the Variables grid's dot shows
   std::string commandLine;   // first argument of the program, empty: none
   std::string fileShown;     // the application file named in the main window's caption
 };
@@ -92,6 +96,9 @@ extern MainTimerState MainTimer;
 void WarnMissingUserFonts();
 
 void MainTimer_Init(LogViewModel* logView, const char* commandLine);
+// The main window's part of a fired data breakpoint: the place shown, and the message in the status
+// line unless an error owns it (owner 5); the line then belongs to the breakpoint (owner 4).
+void ShowDataBreakpointInMainWindow(const char* message, int var, int globalEvent, int line, int page);
 void MainTimer_Tick();
 void MainTimer_RunStartupStep(int step);
 void MainTimer_NormalPass();

@@ -1,5 +1,6 @@
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
+#include "design/project/global_search.h"
 
 #include <cctype>
 #include <cstdio>
@@ -30,118 +31,11 @@ EEP_VarDef variablesUndoCopy[MAX_NR_OF_VARIABLES];
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
-bool Contains(const std::string& haystack, const char* needle, int options) {
-  size_t n = std::strlen(needle);
-  if (!n || haystack.size() < n) return false;
-  for (size_t i = 0; i + n <= haystack.size(); ++i) {
-    bool same = true;
-    for (size_t k = 0; k < n && same; ++k) {
-      char a = haystack[i + k], b = needle[k];
-      same = (options & SEARCH_PLAIN_NO_CASE) ? std::tolower(static_cast<unsigned char>(a)) ==
-                                                    std::tolower(static_cast<unsigned char>(b))
-                                              : a == b;
-    }
-    if (!same) continue;
-    if (options & SEARCH_WHOLE_NAME) {
-      bool before = i > 0 && IsNameChar(haystack[i - 1]);
-      bool after = i + n < haystack.size() && IsNameChar(haystack[i + n]);
-      if (before || after) continue;
-    }
-    return true;
-  }
-  return false;
-}
-
-struct Hit {
-  std::string text;
-  int page = -1, line = -1, scriptLine = -1, variable = -1;
-};
-
 }  // namespace
 
 int GlobalTextSearch(const char* text, int options) {
   if (text && text != GlobalSearchText) STR_CopyN(GlobalSearchText, text, sizeof GlobalSearchText);
-  const char* needle = GlobalSearchText;
-  if (!needle[0]) return 0;
-  std::vector<Hit> hits;
-  auto add = [&](Hit h) { hits.push_back(std::move(h)); };
-  char head[80];
-  for (int page = 0; page < APPL_GetPageCount() && page < MAX_DISPLAY_PAGES_WOS; ++page) {
-    if (!PageSlotInUse(page)) continue;
-    const EEP_PageDef* p = APPL_GetPage(page);
-    if (Contains(p->header.name, needle, options)) {
-      snprintf(head, sizeof head, "page %d: name ", page);
-      add({head + std::string(p->header.name), page, -1, -1, -1});
-    }
-    for (int line = 0; line < MAX_COMMANDS_PER_PAGE; ++line) {
-      const EEP_Command& l = p->lines[line];
-      std::string found;
-      if (l.type == LINE_DISPLAY) {
-        std::string format = TerminalTextToUtf8(l.u.displ.format, MAX_FORMAT_STRING_LEN + 1);
-        if (Contains(format, needle, options)) found = format;
-        else if (Contains(l.u.displ.varName, needle, options)) found = l.u.displ.varName;
-        else if (Contains(l.name, needle, options)) found = l.name;
-      } else if (l.type == LINE_COMMAND) {
-        if (Contains(l.u.cmd.text, needle, options)) found = l.u.cmd.text;
-      } else if (l.type == LINE_EVENT) {
-        if (Contains(l.u.evt.event, needle, options)) found = l.u.evt.event;
-        else if (Contains(l.u.evt.reaction, needle, options)) found = l.u.evt.reaction;
-      }
-      if (found.empty()) continue;
-      snprintf(head, sizeof head, "page %d, line %d: ", page, line);
-      add({head + found, page, line, -1, -1});
-    }
-  }
-  for (int n = 0; n < MAX_GLOBAL_EVENT_DEFS; ++n) {
-    const EEP_Command* e = APPL_GetGlobalEvent(n);
-    if (!e || e->type != LINE_EVENT) continue;
-    if (Contains(e->u.evt.event, needle, options) || Contains(e->u.evt.reaction, needle, options)) {
-      snprintf(head, sizeof head, "global event %d: ", n);
-      add({head + std::string(e->u.evt.event) + " : " + e->u.evt.reaction});
-    }
-  }
-  for (int line = 0; line < GetScriptEditorLineCount(); ++line) {
-    std::string s = GetScriptEditorLine(line);
-    if (!Contains(s, needle, options)) continue;
-    snprintf(head, sizeof head, "script line %d: ", line + 1);
-    add({head + s, -1, -1, line, -1});
-  }
-  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
-    const EEP_VarDef* v = VAR_GetDef(n);
-    uint8_t c = static_cast<uint8_t>(v->name[0]);
-    if (c <= ' ' || c == 0xFF || !Contains(v->name, needle, options)) continue;
-    snprintf(head, sizeof head, "variable %d: ", n);
-    add({head + std::string(v->name), -1, -1, -1, n});
-  }
-  CANdbFileDef d;
-  for (int row = 0; GetCANdbFileDef(row, &d); ++row) {
-    if (!Contains(d.sigName, needle, options) && !Contains(d.varName, needle, options)) continue;
-    snprintf(head, sizeof head, "CAN signal %d: ", row + 1);
-    add({head + std::string(d.msgName) + "." + d.sigName});
-  }
-
-  if (hits.empty()) {
-    char message[320];
-    snprintf(message, sizeof message, TranslateString("\"%s\" not found."), needle);
-    Dialogs().MessageBox(message, TranslateString("Search"), MB_OK | MB_ICONINFORMATION);
-    return 0;
-  }
-  std::vector<std::string> items;
-  for (const Hit& h : hits) items.push_back(h.text);
-  int chosen = 0;
-  if (Dialogs().SelectFromList(TranslateString("Search results"), needle, items, chosen) == IDOK && chosen >= 0 &&
-      chosen < static_cast<int>(hits.size())) {
-    const Hit& h = hits[static_cast<size_t>(chosen)];
-    if (h.page >= 0) {
-      ShowPageInEditor(h.page);
-      if (h.line >= 0) SelectLineInPageGrids(h.line);
-    } else if (h.scriptLine >= 0) {
-      ShowScriptEditorLine(h.scriptLine, 1);
-    } else if (h.variable >= 0 && ProjectTabs.showVariableRow) {
-      ProjectTabs.showVariableRow(h.variable);
-    }
-  }
-  return static_cast<int>(hits.size());
+  return RunGlobalTextSearch(GlobalSearchText, options);
 }
 
 int GridCellHintInfo(const char* text, int pos, char word[81], char expression[81], std::string* hint) {

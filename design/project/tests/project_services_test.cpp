@@ -42,8 +42,8 @@ protected:
 };
 
 TEST_F(ProjectServices, SearchListsHitsAndJumpsToTheChosenLine) {
-  dialogs.lists = {{IDOK, "", 0}};
-  EXPECT_EQ(GlobalTextSearch("oil", SEARCH_PLAIN_NO_CASE), 2);   // the line and the variable
+  dialogs.lists = {{IDOK, "", 1}};
+  EXPECT_EQ(GlobalTextSearch("oil", SEARCH_PLAIN_NO_CASE), 2);   // the variable and the line
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].kind, "list");
   EXPECT_EQ(dialogs.asked[0].style, 2);
@@ -52,7 +52,8 @@ TEST_F(ProjectServices, SearchListsHitsAndJumpsToTheChosenLine) {
 
   EXPECT_EQ(GlobalTextSearch("Oil", SEARCH_WHOLE_NAME), 1);   // "Oil pressure"; OilPress is another name
   EXPECT_EQ(GlobalTextSearch("nowhere", 0), 0);
-  EXPECT_EQ(dialogs.asked.back().text, "\"nowhere\" not found.");
+  EXPECT_EQ(dialogs.asked.back().text,
+            "No reference found for 'nowhere'\r\n - at least not in the display application.");
 }
 
 TEST_F(ProjectServices, HintShowsTheValueOfTheExpressionUnderThePointer) {

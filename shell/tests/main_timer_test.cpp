@@ -425,3 +425,19 @@ TEST_F(MainTimerTest, TheWatchWindowIsRefreshedWhileShownAndNoTransferRuns) {
   FastUpdate = 0;
   WatchModel_Reset();
 }
+
+TEST_F(MainTimerTest, AChangedDataBreakpointStateRepaintsTheVariablesGridOnce) {
+  Tick(8);
+  static int repaints;
+  repaints = 0;
+  MainTimerHook.repaintVariableGrid = [] { ++repaints; };
+  Tick(3);
+  EXPECT_EQ(repaints, 0) << "an unchanged state asks for none";
+  DataBreakpoint.state = 2;
+  Tick(3);
+  EXPECT_EQ(repaints, 1);
+  DataBreakpoint.state = 0;
+  Tick();
+  EXPECT_EQ(repaints, 2);
+  MainTimerHook.repaintVariableGrid = nullptr;
+}

@@ -12,6 +12,7 @@
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
+#include "link/page_checks.h"
 #include "link/sim_host.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
@@ -50,50 +51,12 @@ int GridCellHintInfo(const char* text, int pos, char word[81], char expression[8
   int n = end - start < 80 ? end - start : 80;
   std::memcpy(word, text + start, static_cast<size_t>(n));
   word[n] = 0;
-  // The expression: the word with a bracket group that follows it (a call or an index).
-  int exprEnd = end;
-  if (exprEnd < length && (text[exprEnd] == '(' || text[exprEnd] == '[')) {
-    char open = text[exprEnd], close = open == '(' ? ')' : ']';
-    int depth = 0;
-    for (int i = exprEnd; i < length; ++i) {
-      if (text[i] == open) ++depth;
-      if (text[i] == close && --depth == 0) {
-        exprEnd = i + 1;
-        break;
-      }
-    }
-  }
-  n = exprEnd - start < 80 ? exprEnd - start : 80;
-  std::memcpy(expression, text + start, static_cast<size_t>(n));
-  expression[n] = 0;
-  if (!expression[0]) return 0;
-
-  const char* savedCursor = IntpCursor;
-  uint8_t savedError = IntpErrorCode;
-  int savedPure = IntpNoSideEffects;
-  IntpNoSideEffects = 1;
-  IntpErrorCode = 0;
-  int32_t type = 0;
-  uintptr_t value = 0;
-  const char* p = expression;
-  INTP_EvalExprAt(&p, &type, &value);
-  bool ok = IntpErrorCode == 0 && *p == 0;
-  IntpErrorCode = savedError;
-  IntpNoSideEffects = savedPure;
-  IntpCursor = savedCursor;
-  if (!ok) return 0;
-  char valueText[84];
-  uint32_t t = static_cast<uint32_t>(type) & INTP_TYPE_MASK;
-  if (t == 3) {
-    snprintf(valueText, sizeof valueText, "\"%s\"", value ? reinterpret_cast<const char*>(value) : "");
-  } else if (t == 2 || t == 10) {
-    float f;
-    uint32_t bits = static_cast<uint32_t>(value);
-    std::memcpy(&f, &bits, sizeof f);
-    snprintf(valueText, sizeof valueText, "%g", static_cast<double>(f));
-  } else {
-    snprintf(valueText, sizeof valueText, "%d", static_cast<int32_t>(value));
-  }
+  // The expression around the position; the hint is its value when that says more than the text.
+  char found[256];
+  if (!ExtractExpressionAt(text, pos, found, sizeof found) || !found[0]) return 0;
+  STR_CopyN(expression, found, 81);
+  char valueText[256];
+  if (EvalExpressionToText(expression, valueText, sizeof valueText) != 0) return 0;
   if (std::strcmp(valueText, expression) == 0) return 0;
   if (hint) *hint = std::string(expression) + " = " + valueText;
   return 1;

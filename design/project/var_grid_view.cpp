@@ -8,6 +8,7 @@
 #include "design/project/var_defs_grid.h"
 #include "link/sim_host.h"
 #include "link/var_helpers.h"
+#include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "terminal/core/intp_text.h"
 
@@ -55,4 +56,23 @@ void VarGrid_DataTypeChosen(const std::string& text) {
 void VarGrid_RightButtonDown(int col, int row) {
   if (row > 0 && row < VarDefGrid.RowCount()) VarDefGrid.row = row;
   if (col > 0 && col < VarDefGrid.ColCount()) VarDefGrid.col = col;
+}
+
+char VarGridWordUnderPointer[81], VarGridExpressionUnderPointer[81];
+
+void VarGrid_PointerOverCell(const char* cellText, int charPos) {
+  std::string hint;
+  int made = cellText && cellText[0] && charPos >= 0
+                 ? GridCellHintInfo(cellText, charPos, VarGridWordUnderPointer, VarGridExpressionUnderPointer, &hint)
+                 : 0;
+  int& owner = MainTimer.statusMessageKind;
+  if (made) {
+    if (owner == 4 || owner == 5) return;
+    if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(hint.c_str());
+    owner = 2;
+  } else if (owner == 2) {
+    VarGridExpressionUnderPointer[0] = 0;
+    if (MainTimerHook.showStatusText) MainTimerHook.showStatusText("");
+    owner = 0;
+  }
 }

@@ -24,3 +24,10 @@ bool VarGrid_DataTypeBoxShown();
 void VarGrid_DataTypeChosen(const std::string& text);
 // A press of the right button on a cell makes its row and column current (each only above 0).
 void VarGrid_RightButtonDown(int col, int row);
+
+// The pointer moved over a grid cell: the cell's text and the character under the pointer (-1 none).
+// With a hint the status line shows it unless the breakpoint or an error owns the line (owners 4, 5;
+// it then belongs to the hint, owner 2); without one a hint shown before is taken away. The word and
+// expression under the pointer are kept for the main window's other commands.
+void VarGrid_PointerOverCell(const char* cellText, int charPos);
+extern char VarGridWordUnderPointer[81], VarGridExpressionUnderPointer[81];

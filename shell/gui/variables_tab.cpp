@@ -9,6 +9,7 @@
 #include <QPen>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -86,6 +87,8 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   SG_VarDefs = new TStringGrid(this, "SG_VarDefs", VarGridColumnCount(), 256);
   SG_VarDefs->setEditTriggers(QAbstractItemView::AnyKeyPressed);
   SG_VarDefs->installEventFilter(this);
+  SG_VarDefs->viewport()->setMouseTracking(true);
+  SG_VarDefs->viewport()->installEventFilter(this);
   v->addWidget(SG_VarDefs, 1);
   Lab_VarDefErrorMsg = new QLabel(this);
   Lab_VarDefErrorMsg->setObjectName("Lab_VarDefErrorMsg");
@@ -314,6 +317,16 @@ bool TVariablesTab::SelectVariableByName(const char* name) {
 }
 
 bool TVariablesTab::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == SG_VarDefs->viewport() && e->type() == QEvent::MouseMove && ChangeSuppressCount == 0) {
+    const QPoint pos = static_cast<QMouseEvent*>(e)->position().toPoint();
+    int col = -1, row = -1;
+    if (SG_VarDefs->CellAt(pos, &col, &row) && row >= 1 && col >= 1) {
+      const std::string text = SG_VarDefs->Cell(col, row).left(1023).toStdString();
+      VarGrid_PointerOverCell(text.c_str(), SG_VarDefs->CharIndexAt(pos));
+    } else {
+      VarGrid_PointerOverCell(nullptr, -1);
+    }
+  }
   if (watched == SG_VarDefs && e->type() == QEvent::KeyPress && !SG_VarDefs->Editing()) {
     auto* k = static_cast<QKeyEvent*>(e);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && SG_VarDefs->Col() == VG_VALUES) {

@@ -10,6 +10,7 @@
 #include "design/project/var_defs_grid.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "shell/main_timer.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "tests/support/terminal_harness.h"
@@ -105,5 +106,27 @@ TEST_F(VarGridView, RightClickMakesTheRowCurrentAndTheTypeBoxAppliesTheGrid) {
   EXPECT_STREQ(VAR_GetDef(0)->name, "Velocity") << "the whole grid is applied";
   VarDefGrid.row = 0;
   EXPECT_FALSE(VarGrid_DataTypeBoxShown());
+}
+TEST_F(VarGridView, PointerHintGoesToTheStatusLineUnlessItIsTaken) {
+  static std::string status;
+  status = "old";
+  MainTimerHook = MainTimerHooks{};
+  MainTimerHook.showStatusText = [](const char* t) { status = t; };
+  VarDefGrid.SetCell(VG_NAME, 1, "Speed");
+  VAR_GetVals(0)->intValue = 5;
+  VAR_GetVals(0)->value = 5;
+  MainTimer.statusMessageKind = 0;
+  VarGrid_PointerOverCell("Speed*2", 1);
+  EXPECT_EQ(status, "Speed*2 = 10");
+  EXPECT_EQ(MainTimer.statusMessageKind, 2);
+  VarGrid_PointerOverCell("12", 0);
+  EXPECT_EQ(status, "") << "a plain number shows nothing and takes the hint away";
+  EXPECT_EQ(MainTimer.statusMessageKind, 0);
+  MainTimer.statusMessageKind = 4;
+  status = "breakpoint";
+  VarGrid_PointerOverCell("Speed*2", 1);
+  EXPECT_EQ(status, "breakpoint");
+  MainTimer.statusMessageKind = 0;
+  MainTimerHook = MainTimerHooks{};
 }
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "terminal/display/object_areas.h"
 
+LcdEmuMarkOptions LcdEmuMarking;
+
 namespace {
 
 constexpr uint32_t Rgb(int r, int g, int b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }

@@ -7,6 +7,15 @@
 #include <string>
 #include <vector>
 
+// The marking options (the tool's settings MarkEditedLine and MarkAllAreas: 0 never, 1 while
+// CONTROL is held, 2 always unless the application runs) and the ObjectArea index being edited.
+struct LcdEmuMarkOptions {
+  int markEditedLine = 1;
+  int markAllAreas = 1;
+  int selectedObject = -1;
+};
+extern LcdEmuMarkOptions LcdEmuMarking;
+
 // Colours by object id (0x00BBGGRR): id mod 6 picks red, green, blue, magenta, cyan or orange;
 // negative ids are white framed grey.
 uint32_t GetObjectFillColor(int objectId);

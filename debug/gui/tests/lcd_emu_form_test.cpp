@@ -9,6 +9,14 @@
 
 #include "debug/edited_object_mark.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/hot_spots.h"
+#include "debug/object_marks.h"
+#include "link/key_names.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/display/object_areas.h"
+
+#include <QClipboard>
+#include <fstream>
 #include "terminal/display/lcd_sim.h"
 #include "platform/ini_file.h"
 #include "shell/sim_host_services.h"
@@ -131,6 +139,62 @@ TEST_F(EmuForm, EditedObjectMarkerFollowsTheRecordAtTheZoomedPosition) {
   EditedObjectMark.on = 0;
   form.Timer1Timer();
   EXPECT_FALSE(form.Shp_MarkerRect->isVisible());
+}
+
+TEST_F(EmuForm, PhotoHotSpotsPressKeysAndShowLeds) {
+  QImage photo(100, 60, QImage::Format_RGB32);
+  photo.fill(QColor(128, 128, 128));
+  const std::string path = ::testing::TempDir() + "/lcdsim_hotspots.bmp";
+  ASSERT_TRUE(photo.save(QString::fromStdString(path)));
+  std::ofstream(::testing::TempDir() + "/lcdsim_hotspots.txt")
+      << "key_area 2, 2, 20, 12, F1, 0\r\nled_area 0, 90, 50, 4, 0x000040, 0x00FF00\r\nlcd_area 40, 22, 71, 37\r\n";
+  IniFile ini;
+  ini.WriteString("LcdEmuWindow", "BackgndImage", path);
+  TLcdEmuForm form(&ini);
+  form.resize(300, 300);
+  form.show();
+  form.Relayout(false, false);
+  EXPECT_EQ(form.Image1->x(), 40 * form.ZoomX() / 16);   // from the file, not from the photo
+  const QPoint key(10 * form.ZoomX() / 16, 6 * form.ZoomY() / 16);
+  QTest::mousePress(form.Img_Background, Qt::LeftButton, {}, key);
+  EXPECT_EQ(KBD.matrix[0] & 1, 1);
+  QTest::mouseRelease(form.Img_Background, Qt::LeftButton, {}, key);
+  EXPECT_EQ(KBD.matrix[0] & 1, 0);
+  IntpLeds[0].pattern = 0xFF;
+  form.Timer1Timer();
+  EXPECT_EQ(form.PaintedPhoto().pixelColor(90, 50), QColor(0, 255, 0));
+  IntpLeds[0].pattern = 0;
+  form.Timer1Timer();
+  EXPECT_EQ(form.PaintedPhoto().pixelColor(90, 50), QColor(64, 0, 0));
+  EXPECT_FALSE(form.Shp_LED[0]->isVisible());   // the photo shows LED 0 itself
+  EXPECT_TRUE(form.Shp_LED[1]->isVisible());
+  LcdEmu_ClearHotSpots();
+}
+
+TEST_F(EmuForm, ObjectMarksAreBlendedIntoThePictureAndItsCopy) {
+  RunMode = 0;
+  LcdEmuMarking.markAllAreas = 2;
+  ClearObjectAreas();
+  RegisterObjectArea(2, 2, 21, 13, 7, 0);
+  TLcdEmuForm form(nullptr);
+  form.show();
+  LcdSim.redrawRequest = 1;
+  form.Timer1Timer();
+  const QImage& pic = form.Picture();
+  ASSERT_EQ(pic.size(), QSize(32, 16));
+  // Inside the frames and away from the label: the background blended with id 7's green (0, 192, 0)
+  // at 96/255.
+  const QColor outside = pic.pixelColor(30, 15), inside = pic.pixelColor(18, 11);
+  auto blend = [](int base, int mark) { return base + (mark - base) * 96 / 255; };
+  EXPECT_NEAR(inside.red(), blend(outside.red(), 0), 2);
+  EXPECT_NEAR(inside.green(), blend(outside.green(), 192), 2);
+  form.MI_CopyImageToClipboardClick();
+  EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), pic.convertToFormat(QImage::Format_RGB32));
+  LcdEmuMarking.markAllAreas = 0;
+  form.Timer1Timer();
+  EXPECT_EQ(form.Picture().pixelColor(18, 11), outside);
+  ClearObjectAreas();
+  LcdEmuMarking.markAllAreas = 1;
 }
 
 int main(int argc, char** argv) {

@@ -56,6 +56,8 @@ void ReadName(const char** p, char* name) {
   name[n] = 0;
 }
 
+uint32_t ParseHex(const char** cursor, int* found);
+
 struct ParseState {
   int used = 0;
   bool layoutCleared = false;
@@ -107,7 +109,7 @@ void ParseLine(const char* line, ParseState& st) {
     led.size = ReadInt(&p);
     while (led.colourCount < 8 && Comma(&p)) {
       int found = 0;
-      uint32_t c = ParseHexNumber(&p, &found);
+      uint32_t c = ParseHex(&p, &found);
       if (!found) break;
       led.colours[led.colourCount++] = c;
     }
@@ -123,9 +125,9 @@ int HexDigit(char c) {
 
 int Clamp511(int v) { return v < -511 ? -511 : v > 511 ? 511 : v; }
 
-}  // namespace
-
-uint32_t ParseHexNumber(const char** cursor, int* found) {
+// Skips blanks, takes "0x" (lower-case x) or "$", reads hex digits of either case; advances the
+// cursor and sets *found when at least one digit was read.
+uint32_t ParseHex(const char** cursor, int* found) {
   const char* p = *cursor;
   SkipBlanks(&p);
   if (p[0] == '0' && p[1] == 'x' && HexDigit(p[2]) >= 0) p += 2;
@@ -137,6 +139,8 @@ uint32_t ParseHexNumber(const char** cursor, int* found) {
   *cursor = p;
   return v;
 }
+
+}  // namespace
 
 std::string LcdEmu_HotSpotFileName(const std::string& photoPath) {
   const size_t dot = photoPath.rfind('.');

@@ -23,10 +23,6 @@ extern LcdEmuHotSpot LcdEmuHotSpots[LCDEMU_HOTSPOTS];
 extern LcdEmuArea LcdEmuLcdArea;       // all 0 when the file names no LCD place
 extern int LcdEmuJoystickIndex;        // index of the joystick hot spot, -1 none
 
-// Skips blanks, takes "0x" or "$", reads hex digits of either case; advances the cursor and sets
-// *found when at least one digit was read.
-uint32_t ParseHexNumber(const char** cursor, int* found);
-
 // The hot-spot file of a photo: everything from the photo's last '.' replaced by ".txt".
 std::string LcdEmu_HotSpotFileName(const std::string& photoPath);
 void LcdEmu_ClearHotSpots();

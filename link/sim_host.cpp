@@ -345,6 +345,7 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
   ScriptEditor.state = text;
   LogMessage(LOG_INFO, "%s", text);
   ScriptEditor.bringLineIntoView = execLine;
+  FollowExecPointRequest = 1;
   ++ScriptEditor.refreshRequests;
   CanSim_OnDisplayBreakpoint("the script");
   CanReplay_OnScriptBreakpoint();

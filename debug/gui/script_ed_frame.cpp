@@ -25,6 +25,7 @@
 #include "debug/rtf_buffer.h"
 #include "debug/script_editor_text.h"
 #include "debug/script_highlight.h"
+#include "shell/gui/form_translation.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compiler.h"
@@ -273,8 +274,10 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
   const int widths[3] = {120, 160, 500};
   for (int i = 0; i < 3; ++i) {
     panels_[i] = new QLabel(status);
-    panels_[i]->setMinimumWidth(widths[i]);
-    if (i < 2) panels_[i]->setMaximumWidth(widths[i]);
+    if (i < 2) panels_[i]->setFixedWidth(widths[i]);
+    else panels_[i]->setMinimumWidth(0);   // the message panel takes what is left (500 at design size)
+    panels_[i]->setSizePolicy(i < 2 ? QSizePolicy::Fixed : QSizePolicy::Ignored, QSizePolicy::Preferred);
+    panels_[i]->setProperty("Tag", TAG_NO_TRANSLATE);   // texts made anew at each use
     status->addWidget(panels_[i], i == 2 ? 1 : 0);
   }
   layout->addWidget(status);
@@ -460,8 +463,9 @@ void TScriptEdFrame::OpenFindDialog() {
 
 void TScriptEdFrame::PrepareSidebarMenu() {
   const int line = core_.sidebarClickLine;
+  const bool german = settings_.language == 49;
   QAction* toggle = sidebarMenu_->findChild<QAction*>("PM_ToggleBreakpoint");
-  toggle->setText(QString("Toggle breakpoint in line %1").arg(line));
+  toggle->setText(QString(german ? "Breakpoint in Zeile %1 umschalten" : "Toggle breakpoint in line %1").arg(line));
   toggle->setEnabled(line >= 0 && line <= 9999);
   sidebarMenu_->findChild<QAction*>("PM_ConditionalBreakpoint")->setEnabled(false);
   int first = -1;
@@ -469,10 +473,11 @@ void TScriptEdFrame::PrepareSidebarMenu() {
     if (ScriptLineMapEntryAt(i)->status != 0) first = i;
   QAction* firstError = sidebarMenu_->findChild<QAction*>("MI_ShowFirstError");
   if (first < 0) {
-    firstError->setText("Show first error / warning (none)");
+    firstError->setText(german ? "Zeige ersten Fehler / Warnung (keine)" : "Show first error / warning (none)");
   } else {
-    int code = ScriptLineMapEntryAt(first)->status;
-    firstError->setText(QString("Show %1 (in line %2)").arg(ScriptIsWarningCode(code) ? "first warning" : "first error").arg(first));
+    const bool warning = ScriptIsWarningCode(ScriptLineMapEntryAt(first)->status);
+    const char* what = german ? (warning ? "erste Warnung" : "ersten Fehler") : (warning ? "first warning" : "first error");
+    firstError->setText(QString(german ? "Zeige %1 (in Zeile %2)" : "Show %1 (in line %2)").arg(what).arg(first));
   }
   firstError->setEnabled(first >= 0);
   sidebarMenu_->findChild<QAction*>("MI_ShowNextError")->setEnabled(first >= 0);

@@ -152,6 +152,29 @@ TEST_F(DemoScript, XhtmlExportIsWellFormedAndEscapes) {
   }
 }
 
+TEST_F(DemoScript, XhtmlExportOfTheDemoRendersInAHeadlessBrowser) {
+  if (!HaveTool("chromium")) GTEST_SKIP() << "chromium is not installed";
+  std::string s = Script();
+  std::string folder = TempPath("browser");
+  ASSERT_EQ(std::system(("mkdir -p " + folder + "/profile").c_str()), 0);
+  std::string page = folder + "/demo_script.xhtml";
+  ASSERT_EQ(ExportScriptAsHtml(page.c_str(), s.data(), s.size(), 3, "https://help.example/scripting_01.htm"), 1);
+  // The screenshot stays in the build folder for a look by eye.
+  std::string shot = std::string(VISTREL_BINARY_DIR) + "/script_export_demo.png";
+  std::string browser = "timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" + folder +
+                        "/profile --window-size=900,500 ";
+  std::string log = RunTool(browser + "--enable-logging=stderr --v=0 --screenshot=" + shot + " file://" + page +
+                            " 2>&1");
+  EXPECT_EQ(log.find(":CONSOLE"), std::string::npos) << log;
+  std::string dom = RunTool(browser + "--dump-dom file://" + page + " 2>/dev/null");
+  EXPECT_NE(dom.find("passes"), std::string::npos);
+  EXPECT_EQ(dom.find("parsererror"), std::string::npos) << dom;
+  FILE* f = std::fopen(shot.c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  if (f) std::fclose(f);
+  std::system(("rm -rf " + folder).c_str());
+}
+
 TEST_F(DemoScript, OnlyWebAddressesInCommentsBecomeLinks) {
   Compile("// see www.example.com/a\"b and javascript:alert(1) or https://x.example/p?a=1&b=2 end\r\n"
           "// \"javascript:evil\" file:///etc/passwd\r\n");

@@ -7,6 +7,7 @@
 
 #include "debug/script_editor_text.h"
 #include "link/sim_host.h"
+#include "platform/clock.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
@@ -177,16 +178,36 @@ void ScriptEditorCore::SetStatus(int panel, const std::string& text) {
   surface_->PanelChanged(panel);
 }
 
+int HighlightSlowState;
+
 void ScriptEditorCore::CopyEditorTextFromScriptBuffer(int highlight) {
+  const SimHostServiceTable& host = SimHostService;
+  const bool waitShown = host.pleaseWaitShown && host.pleaseWaitShown();
+  const int64_t started = Plat_NowNs();
   const char* source = STOR_GetScriptSource(nullptr);
   std::string text = source ? std::string(source, size_t(STOR_GetScriptLength())) : std::string();
+  const bool long_ = highlight && text.size() > 2000;
+  if (long_ && host.showPleaseWait) host.showPleaseWait("Updating script display..", "please wait");
   surface_->SetEditorText(text, highlight);
+  if (long_ && !waitShown && host.hidePleaseWait) host.hidePleaseWait();
+  const double seconds = double(Plat_NowNs() - started) / 1e9;
+  if (highlight && seconds >= 2.0 && HighlightSlowState == 0) {
+    HighlightSlowState = 1;
+    LogMessage(63, "Updating the syntax-highlighted script took %.1lf seconds - suggest to turn this feature off !",
+               seconds);
+  }
   ScriptEditorText.text = text;
   ScriptEditorText.edited = 0;
   ScriptEditorText.syntaxHighlight = highlight;
   textLines = surface_->LineCount();
   ScriptEd.EditorTextChanged = 0;
   STOR_ScriptChanged() = 0;
+  static bool logged;
+  if (!logged) {
+    logged = true;
+    LogMessage(3, "CopyEditorTextFromScriptBuffer(): nTextLinesInEditor=%d, SidebarLineHeight=%d pixel .", textLines,
+               lineHeight);
+  }
 }
 
 int ScriptEditorCore::StoreAndCompileEditorText() {

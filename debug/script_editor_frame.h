@@ -53,6 +53,8 @@ struct ScriptEditorGlobals {
   int SidebarDelayTicks = 0;
 };
 extern ScriptEditorGlobals ScriptEd;
+// 1 once highlighting was reported slow (2 seconds or more); the Stop command offers to switch it off.
+extern int HighlightSlowState;
 
 // The text of a sidebar line number ("%03d") and which of "123 ", "1234 ", "12345 " sets the width.
 std::string SidebarNumberText(int line);

@@ -1,5 +1,7 @@
 #include "debug/gui/script_ed_frame.h"
 
+#include "debug/gui/rich_edit_helpers.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -401,14 +403,11 @@ int TScriptEdFrame::HandleMainWindowKey(int key) {
 }
 
 int TScriptEdFrame::OpenHelpForKeyword(const std::string& word) {
-  std::string anchor = word.substr(0, 254);
-  for (char& c : anchor)
-    if (c == '.') c = '_';
-  if (anchor.size() < 3) return 0;
-  core_.SetStatus(2, "Launching HTML browser for help on '" + anchor + "'");
-  QUrl url(QString::fromStdString(ScriptHelpPage(settings_.helpBase, settings_.language)));
-  url.setFragment(QString::fromLatin1(anchor.c_str()));   // percent-encoded by QUrl, never a shell
-  return QDesktopServices::openUrl(url) ? 1 : 0;
+  QUrl url = ScriptHelpUrl(settings_.helpBase, settings_.language, word);
+  if (url.isEmpty()) return 0;
+  core_.SetStatus(2, "Launching HTML browser for help on '" + url.fragment().toStdString() + "'");
+  repaint();
+  return QDesktopServices::openUrl(url) ? 1 : 0;   // the desktop's URL opener, never a shell
 }
 
 void TScriptEdFrame::ScrollEditorToLine(int line) {
@@ -504,11 +503,7 @@ std::string TScriptEdFrame::LineText(int line) {
   return block.isValid() ? block.text().toLatin1().toStdString() : std::string();
 }
 
-void TScriptEdFrame::CaretLineCol(int* line, int* column) {
-  QTextCursor c = editor_->textCursor();
-  *line = c.blockNumber();
-  *column = c.positionInBlock();
-}
+void TScriptEdFrame::CaretLineCol(int* line, int* column) { RichEdit_GetCaretLineCol(editor_, line, column); }
 
 int TScriptEdFrame::FirstVisibleLine() { return editor_->FirstVisibleLine(); }
 bool TScriptEdFrame::HasSelection() { return editor_->textCursor().hasSelection(); }

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <string>
 
+#include "debug/gui/rich_edit_helpers.h"
 #include "debug/gui/rtf_document.h"
 #include "debug/gui/script_ed_frame.h"
 #include "debug/rtf_buffer.h"
@@ -143,6 +144,38 @@ TEST_F(DemoFrame, WheelSplitterAndFind) {
   EXPECT_TRUE(frame->FindNext("line 7", true, true));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 7);
+}
+
+TEST(RichEditHelpers, LinesCaretAndHelpAddress) {
+  QPlainTextEdit edit;
+  edit.setPlainText("first\nsecond line\nthird");
+  EXPECT_EQ(RichEdit_GetLineCount(&edit), 3);
+  EXPECT_EQ(RichEdit_LineIndex(&edit, 1), 6);
+  EXPECT_EQ(RichEdit_LineIndex(&edit, 9), -1);
+  EXPECT_EQ(RichEdit_LineFromChar(&edit, 8), 1);
+  RichEdit_SetCaretLineCol(&edit, 1, 3);
+  int line = -1, column = -1;
+  RichEdit_GetCaretLineCol(&edit, &line, &column);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(column, 3);
+  RichEdit_SetCaretLineCol(&edit, 7, 99);   // limited to the text
+  RichEdit_GetCaretLineCol(&edit, &line, &column);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(column, 5);
+  RichEdit_SetSelection(&edit, 2, 100);
+  int start = 0, end = 0;
+  RichEdit_GetSelection(&edit, &start, &end);
+  EXPECT_EQ(start, 2);
+  EXPECT_EQ(end, 23);
+  EXPECT_EQ(RichEdit_GetLineText(&edit, 1), "second line");
+  EXPECT_GT(RTF_GetHeightOfLineInPixels(&edit, 0), 3);
+  EXPECT_GT(GetDesktopScaleFactor(), 0.0);
+
+  QUrl url = ScriptHelpUrl("https://h.example/help", 1, "display.pixel");
+  EXPECT_EQ(url.toString(QUrl::FullyEncoded), "https://h.example/help/scripting_01.htm#display_pixel");
+  EXPECT_EQ(ScriptHelpUrl("https://h.example/help/", 49, "a b'\"#;x").toString(QUrl::FullyEncoded),
+            "https://h.example/help/scripting_49.htm#a%20b'%22%23;x");
+  EXPECT_TRUE(ScriptHelpUrl("https://h.example/", 1, "ab").isEmpty());
 }
 
 TEST(RtfDocument, ReadsColoursStylesLinksAndEscapes) {

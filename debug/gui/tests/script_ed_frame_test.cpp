@@ -103,6 +103,10 @@ TEST_F(DemoFrame, StepsMoveTheExecutionArrowAndThePanels) {
   EXPECT_TRUE(lines[0] != lines[1] || lines[1] != lines[2] || lines[2] != lines[3]);
   EXPECT_TRUE(SidebarMarksOf(lines[3]).execArrow);
   EXPECT_TRUE(frame->StatusPanel(0)->text().startsWith("Edit "));
+  // A picture of the frame for a look by eye stays in the build folder.
+  SetScriptBreakpoint(2, 1);
+  frame->PeriodicUpdate();
+  EXPECT_TRUE(frame->grab().save(QString(VISTREL_BINARY_DIR) + "/script_editor_frame.png"));
 }
 
 TEST_F(DemoFrame, WheelSplitterAndFind) {

@@ -377,6 +377,12 @@ bool TScriptEdFrame::SetDebuggerWidth(int width) {
   return true;
 }
 
+int TScriptEdFrame::StoreAndCompileEditorText() {
+  int stored = core_.StoreAndCompileEditorText();
+  if (stored && highlighter_->enabled) highlighter_->rehighlight();
+  return stored;
+}
+
 void TScriptEdFrame::RefreshEditorText() {
   QTextCursor c = editor_->textCursor();
   int start = c.selectionStart(), end = c.selectionEnd();

@@ -82,7 +82,8 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface {
 
   void PeriodicUpdate() { core_.PeriodicUpdate(); }
   void CopyEditorTextFromScriptBuffer(int highlight) { core_.CopyEditorTextFromScriptBuffer(highlight); }
-  int StoreAndCompileEditorText() { return core_.StoreAndCompileEditorText(); }
+  // Stores and compiles; the colours follow the new symbols.
+  int StoreAndCompileEditorText();
   void RefreshEditorText();
   // Only when 100 < width < frame width - 100.
   bool SetDebuggerWidth(int width);

@@ -58,6 +58,11 @@ TEST_F(DemoFrame, SidebarClickSetsABreakpointAndACompileErrorGetsItsTriangle) {
   EXPECT_NE(frame->Editor()->toPlainText().indexOf("while(passes < 100)"), -1);
   ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
   EXPECT_TRUE(frame->StatusPanel(2)->text().startsWith("Compilation ok"));
+  // Colouring anew after the compile is no edit: the program stays unmodified.
+  EXPECT_EQ(ScriptEd.EditorTextChanged, 0);
+  EXPECT_EQ(ScriptEd.LineMarksValid, 1);
+  QTextCursor keyword(frame->Editor()->document()->findBlockByNumber(1));
+  EXPECT_EQ(keyword.block().layout()->formats().value(0).format.fontWeight(), QFont::Bold);   // "var"
 
   QTest::mouseClick(frame->Editor()->Sidebar(), Qt::LeftButton, {}, BesideLine(6));
   EXPECT_TRUE(ScriptLineMapEntryAt(6)->runFlags & SLR_BREAKPOINT);

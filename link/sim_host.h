@@ -110,6 +110,7 @@ struct EventBreakpointRec {
   int page;        // -1 global event table
   int event;       // -1 none
   char reaction[81];
+  int singleStep;  // 1: stop at the next event that fires, whichever it is (F11)
 };
 extern EventBreakpointRec EventBreakpoint;
 int  SetEventBreakpoint(int page, int event);

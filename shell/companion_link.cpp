@@ -353,7 +353,12 @@ int CompanionLink_Send(CompanionLink* link, uint32_t number, const char* text, i
 int CompanionLink_Poll(CompanionLink* link) {
   if (!link) return 0;
   ServeSocket(link);
-  if (server.child > 0 && ::waitpid(server.child, nullptr, WNOHANG) == server.child) server.child = -1;
+  if (server.child > 0 && ::waitpid(server.child, nullptr, WNOHANG) == server.child) {
+    server.child = -1;
+    // Its frames still in the socket come first; then the end counts as its "closed".
+    ServeSocket(link);
+    if (link == &Companion.link && Companion.active() && link->command == 0) link->command = CCMD_CLOSED;
+  }
   if (link->ownWindow && link->announceState == 1) {
     char text[32];
     std::snprintf(text, sizeof text, "/mywnd=%lu", static_cast<unsigned long>(link->ownWindow));
@@ -382,6 +387,12 @@ std::vector<std::string> SplitCommandLine(const char* commandLine) {
 }
 
 int LaunchCompanionTool(const char* executable, const char* arguments, uint32_t ownWindow) {
+  char head[32];
+  std::snprintf(head, sizeof head, "cw=%lu ", static_cast<unsigned long>(ownWindow));
+  return LaunchCompanionToolArgv(executable, SplitCommandLine((std::string(head) + (arguments ? arguments : "")).c_str()));
+}
+
+int LaunchCompanionToolArgv(const char* executable, const std::vector<std::string>& arguments) {
   if (!executable || !*executable || ::access(executable, X_OK) != 0) return 0;
   if (!OpenServer()) {
     LogMessage(LOG_WARNING, "Companion link: no private folder for the socket");
@@ -391,9 +402,7 @@ int LaunchCompanionTool(const char* executable, const char* arguments, uint32_t 
   server.token = NewToken();
   server.refusalLogged = false;
   if (server.token.empty()) return 0;
-  char head[32];
-  std::snprintf(head, sizeof head, "cw=%lu ", static_cast<unsigned long>(ownWindow));
-  std::vector<std::string> args = SplitCommandLine((std::string(head) + (arguments ? arguments : "")).c_str());
+  std::vector<std::string> args = arguments;
   std::vector<char*> argv;
   std::string program = executable;
   argv.push_back(program.data());
@@ -432,7 +441,9 @@ void CompanionLink_HandleCommand(void (*showStatus)(const char* text)) {
   switch (link.command) {
     case 0: return;
     case CCMD_CLOSED:
-      if (Companion.fontSlotEditing >= 0) {
+      if (Companion.fontEditorSlot && Companion.fontEditorSlot() >= 0) {
+        if (Companion.fontEditorClosed) Companion.fontEditorClosed();
+      } else if (Companion.fontSlotEditing >= 0) {
         LoadUserFont(Companion.fontSlotEditing, Companion.savedFontFile.c_str());
         Companion.fontSlotEditing = -1;
         if (showStatus) showStatus(TranslateString("Finished waiting for the FONT EDITOR"));
@@ -442,7 +453,9 @@ void CompanionLink_HandleCommand(void (*showStatus)(const char* text)) {
       }
       break;
     case CCMD_SAVED:
-      if (Companion.fontSlotEditing >= 0) {
+      if (Companion.fontEditorSlot && Companion.fontEditorSlot() >= 0) {
+        if (Companion.fontEditorSaved) Companion.fontEditorSaved(link.argument);
+      } else if (Companion.fontSlotEditing >= 0) {
         std::string name = link.argument;
         if (!name.empty() && name.front() == '"') name.erase(0, 1);
         if (!name.empty() && name.back() == '"') name.pop_back();

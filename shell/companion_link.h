@@ -51,19 +51,27 @@ struct CompanionState {
   int fontSlotEditing = -1;       // font slot the font editor works on, -1 none
   int loggerToolState = -1;       // -1 not running, 1 waiting for it to end
   std::string savedFontFile;
-  bool active() const { return fontSlotEditing >= 0 || loggerToolState >= 0; }
+  // The font editor's owner, when it keeps the editor's state itself (each may be null).
+  int  (*fontEditorSlot)() = nullptr;
+  void (*fontEditorSaved)(const char* path) = nullptr;
+  void (*fontEditorClosed)() = nullptr;
+  int slot() const { return fontEditorSlot ? fontEditorSlot() : fontSlotEditing; }
+  bool active() const { return slot() >= 0 || loggerToolState >= 0; }
 };
 extern CompanionState Companion;
 
 // Starts a tool with the argument vector from "cw=%ld %s" (own window, arguments) split at blanks
 // outside double quotes; the socket is opened and a new token made. 1 started, 0 failed.
 int LaunchCompanionTool(const char* executable, const char* arguments, uint32_t ownWindow);
+// The same with a ready argument vector (without the program itself).
+int LaunchCompanionToolArgv(const char* executable, const std::vector<std::string>& args);
 std::vector<std::string> SplitCommandLine(const char* commandLine);
 // The socket path and token of the running link ("" before the first launch).
 std::string CompanionSocketPath();
 std::string CompanionToken();
 void CompanionLink_Shutdown();   // closes the socket and its connections
 
+// A launched tool that ended without saying "closed" counts as closed once the main timer polls.
 // What the main timer does with a pending command (the status line through showStatus); then the
 // command is cleared.
 void CompanionLink_HandleCommand(void (*showStatus)(const char* text));

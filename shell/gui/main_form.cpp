@@ -1,4 +1,5 @@
 #include "shell/gui/main_form.h"
+#include "shell/gui/main_menus.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
 #include <QGuiApplication>
@@ -275,6 +276,7 @@ void TMainForm::BuildForm() {
 
   BuildHelpMenus();
   BuildTransferMenu();
+  MainMenus_Build(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -681,6 +683,7 @@ void TMainForm::InstallMainTimerHooks() {
   h.setSimulatorCaption = HookSetSimulatorCaption;
   h.feedTouch = HookFeedTouch;
   h.refreshAllTabs = RefreshAllTabs;
+  h.applySkillLevel = [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); };
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);

@@ -22,6 +22,7 @@
 #include "shell/companion_link.h"
 #include "shell/gui/access_level.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_utilities_qt.h"
 #include "shell/main_utilities.h"
@@ -279,8 +280,12 @@ void MainMenus_Build(TMainForm* f) {
     m.daqItem[ch] = Item(m.daq, ("MI_DAQChannel" + std::to_string(ch)).c_str(), std::to_string(ch).c_str());
     QObject::connect(m.daqItem[ch], &QAction::triggered, f, [ch] { EditDaqChannel(ch); });
   }
+  // Captions that carry values are built when the menu opens; the number items and the command
+  // port's identifiers are never translated.
+  for (QAction* a : {m.cmdPortRx, m.cmdPortTx, m.daqRate}) SetComponentTag(a, TAG_NO_TRANSLATE);
+  for (QAction* a : m.analogItem) SetComponentTag(a, TAG_NO_TRANSLATE);
+  for (QAction* a : m.daqItem) SetComponentTag(a, TAG_NO_TRANSLATE);
   QObject::connect(options, &QMenu::aboutToShow, f, [] { MainMenus_UpdateOptions(); });
-  MainMenus_UpdateOptions();
 
   // Tools: the CAN reset, the logger tool, the AUTOSAR test and the shut-down simulation.
   QMenu* tools = f->Tools1;

@@ -1,5 +1,7 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_menus.h"
+#include "shell/gui/sim_selection.h"
+#include "design/pages/display_lines_grid.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
 #include <QGuiApplication>
@@ -660,12 +662,10 @@ void HookSetSimulatorCaption(const char* caption) {
 // The emulator's mouse is the terminal's touch screen while the application runs on a terminal
 // that has one.
 void HookFeedTouch() {
-  // A click on the emulated display selects the line of the element under it.
-  if (LcdEmuForm && LcdEmuForm->Mouse().clickPending) {
-    SelectScreenElementAt(LcdEmuForm->Mouse().pressX, LcdEmuForm->Mouse().pressY);
-    if (!(RunMode == 1 && TerminalConstants.touch_panel_s)) LcdEmuForm->Mouse().clickPending = 0;
-  }
-  if (LcdEmuForm && RunMode == 1 && TerminalConstants.touch_panel_s) EmuMouse_FeedTouch(&LcdEmuForm->Mouse());
+  // Clicks on the emulated display select, open and move display lines, or are a running touch
+  // terminal's touch input; then the mark around the edited line.
+  if (LcdEmuForm) SyncSelectionFromSimulator(&LcdEmuForm->Mouse());
+  SimSelection_UpdateMark(MarkEditedLineRequest);
 }
 }  // namespace
 

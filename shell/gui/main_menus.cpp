@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTabWidget>
+#include <QCursor>
 #include <QShortcut>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "can/ucan_layer.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/page_design_state.h"
 #include "link/sim_host.h"
 #include "shell/companion_link.h"
 #include "shell/gui/access_level.h"
@@ -25,6 +27,8 @@
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_utilities_qt.h"
+#include "shell/gui/sim_selection.h"
+#include "design/pages/display_lines_grid.h"
 #include "shell/main_utilities.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -310,6 +314,22 @@ void MainMenus_Build(TMainForm* f) {
   QObject::connect(tools, &QMenu::aboutToShow, f, [] {
     m.logger->setEnabled(ToolsMenuStateFor(0).loggerUtility);
   });
+
+  // The emulator's clicks: the element dialogs and the insert menu of the current-page tabs.
+  SimSelection_Reset();
+  SimSelectionHook = SimSelectionHooks{};
+  SimSelectionHook.openElementDialog = [](int kind) {
+    if (kind == 2) EditButtonLineInDialog(CurrentDisplayLine);
+  };
+  SimSelectionHook.graphicEditorShown = [] {
+    TMainForm* mf = MainForm;
+    return mf && mf->CurrentPageTabs && mf->PC_Main->currentWidget() == mf->TS_Pages &&
+           mf->CurrentPageTabs->PC_CurrentPage->currentWidget() == mf->CurrentPageTabs->TS_PageEditor;
+  };
+  SimSelectionHook.popupInsertMenu = [](int, int) {
+    if (MainForm && MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->Pop_DisplayLines)
+      MainForm->CurrentPageTabs->Pop_DisplayLines->popup(QCursor::pos());
+  };
 
   // The window's own keys: F3 shows the emulator, F11 asks for an event single step.
   auto keyState = [f] {

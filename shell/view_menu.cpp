@@ -55,6 +55,13 @@ std::string Arm7FirmwareQuestion(const char* model) {
   return text;
 }
 
+int LcdSettingsConfirmed(const char* model, int (*ask)(const char* text)) {
+  std::string question = Arm7FirmwareQuestion(model);
+  if (!question.empty() && ask && ask(question.c_str()) == 6) ApplyArm7MemoryModel();
+  MarkProgramModified();
+  return 1;
+}
+
 int MainKey_ShowsEmulator(const MainKeyState& s) { return s.remoteControl ? 0 : 1; }
 
 int MainKey_RequestsEventStep(const MainKeyState& s) {

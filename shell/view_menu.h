@@ -13,6 +13,9 @@ std::vector<std::string> ListSimulatedDirectoryLines(const char* pattern);
 // newer processor class and the application's constants are below what its firmware supports;
 // "" when there is nothing to ask.
 std::string Arm7FirmwareQuestion(const char* model);
+// After OK in the device settings: asks that question through `ask` (the Yes/No/Cancel answer,
+// 6 = Yes) and applies the shared-flash memory model on Yes; marks the program modified. Returns 1.
+int  LcdSettingsConfirmed(const char* model, int (*ask)(const char* text));
 
 // Keys the main window handles itself (Qt-free view of the state they depend on).
 struct MainKeyState {

@@ -24,6 +24,7 @@
 #include "shell/companion_link.h"
 #include "shell/gui/access_level.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/debugging_windows_install.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_utilities_qt.h"
@@ -40,6 +41,8 @@
 #include "shell/translation.h"
 #include "shell/view_menu.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "link/terminal_constants.h"
 #include "terminal/display/page_state.h"
 
 int (*MainMenus_ShutdownFn)(int reason) = SimulateSystemShutdown;
@@ -253,6 +256,14 @@ void MainMenus_Build(TMainForm* f) {
                       "This was only necessary under Linux/WINE.", &ToolSettings.ScriptEditorLineHeightInPixels, 383);
   });
 
+  QAction* lcdSettings = Item(options, "Menu_LcdSettings", "Device Selection / LCD properties");
+  QObject::connect(lcdSettings, &QAction::triggered, f, [] {
+    if (!ShowDeviceSelectionDialog()) return;
+    LcdSettingsConfirmed(APPL_HardwareProfileName(), [](const char* text) {
+      return ShowMsgBox(text, TranslateString("Vistrel"), MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+    });
+    UpdateRequestFlags |= 0x84;
+  });
   m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Simulate command port");
   m.cmdPortSim->setCheckable(true);
   QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = !CmdPortSimulation; });
@@ -354,6 +365,20 @@ void MainMenus_Build(TMainForm* f) {
   f->menuBar()->insertMenu(bar.size() > 1 ? bar.at(1) : nullptr, view);
   QAction* lcd = Item(view, "LCDsimulator1", "&LCD simulator");
   QObject::connect(lcd, &QAction::triggered, f, [f] { f->Btn_ToSimulatorClick(); });
+  QAction* watch = Item(view, "WatchWindow2", "&Watch Window");
+  QObject::connect(watch, &QAction::triggered, f, [] { ShowWatchWindow(); });
+  QAction* tsCmd = Item(view, "TestCommandWindow1", "&Test Command Window");
+  QObject::connect(tsCmd, &QAction::triggered, f, [] { ShowTestCommandWindow(); });
+  QAction* traceWindow = Item(view, "MI_View_TraceInSeparateWindow", "... show in a separate &window");
+  QObject::connect(traceWindow, &QAction::triggered, f, [] { MI_ShowTraceInSeparateWindowClick(); });
+  QAction* findAll = Item(view, "MI_View_FindAllWindow", "'Find all' - results");
+  QObject::connect(findAll, &QAction::triggered, f, [] {
+    // Only after a search: the list-box dialog then carries its caption.
+    if (!ListBoxF || ListBoxF->LastCaption.isEmpty()) return;
+    ListBoxF->show();
+    ListBoxF->raise();
+    ListBoxF->activateWindow();
+  });
   QAction* errors = Item(view, "MI_ShowTraceOnMessageTab", "... show on the 'Errors && &Messages' tab");
   QObject::connect(errors, &QAction::triggered, f, [f] { f->PC_Main->setCurrentWidget(f->TS_Errors); });
   QAction* refs = Item(view, "MI_ExternalFileRefs", "&External file references");

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "shell/translation.h"
+#include "shell/view_menu.h"
+#include "terminal/core/log_call.h"
+
+namespace {
+std::string asked;
+int answer = 6;
+int Ask(const char* text) {
+  asked = text;
+  return answer;
+}
+
+// The newer firmware's question: only for a model of the newer processor class whose application
+// constants are below that firmware's; Yes applies the shared-flash model, anything else keeps them.
+TEST(ViewMenu, DeviceSettingsOfferTheNewerFirmwareOnlyWhenItHelps) {
+  Log_Open();
+  InitSimulatorHost();
+  struct Case { const char* model; int pages, iconsShared, memKb, textLine; int answer; bool asks; bool applied; };
+  const Case cases[] = {
+      {"KLV-B", 100, 1, 256, 40, 6, true, true},    // Yes
+      {"KLV-B", 100, 1, 256, 40, 7, true, false},   // No
+      {"KLV-B", 255, 2, 512, 80, 6, false, false},  // already there
+      {"KLV-B", 255, 2, 512, 79, 6, true, true},    // one short is enough
+      {"TM-RG", 100, 1, 256, 40, 6, false, false},  // older processor class
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.textLine) + " " + std::to_string(c.answer));
+    TerminalConstants.max_display_pages_without_specials = c.pages;
+    TerminalConstants.icons_shared = c.iconsShared;
+    TerminalConstants.max_free_mem_kbyte = c.memKb;
+    TerminalConstants.sizeof_eep_text_line = c.textLine;
+    asked.clear();
+    answer = c.answer;
+    EXPECT_EQ(LcdSettingsConfirmed(c.model, Ask), 1);
+    EXPECT_EQ(!asked.empty(), c.asks);
+    if (c.asks) {
+      EXPECT_NE(asked.find("ARM-hardware \"" + std::string(c.model) + "\",\r\nwhich supports up to 255"), std::string::npos);
+    }
+    EXPECT_EQ(TerminalConstants.icons_shared == 2 && TerminalConstants.max_display_pages_without_specials == 255,
+              c.applied || (c.iconsShared == 2 && c.pages == 255));
+  }
+  SetLanguage(49);
+  TerminalConstants.icons_shared = 1;
+  EXPECT_EQ(Arm7FirmwareQuestion("KLV-B").rfind("F\xC3\xBCr die Terminal-Hardware \"KLV-B\" mit ARM-CPU", 0), 0u);
+  SetLanguage(1);
+  Log_Close();
+}
+}  // namespace

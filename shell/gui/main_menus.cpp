@@ -28,6 +28,8 @@
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_utilities_qt.h"
+#include "shell/gui/program_entry.h"
+#include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/sim_selection.h"
 #include "design/pages/display_lines_grid.h"
 #include "shell/main_utilities.h"
@@ -264,6 +266,11 @@ void MainMenus_Build(TMainForm* f) {
     });
     UpdateRequestFlags |= 0x84;
   });
+  QAction* directories = Item(options, "Menu_Directories", "&Directories...");
+  QObject::connect(directories, &QAction::triggered, f, [f] {
+    f->PC_Main->setCurrentWidget(f->TS_Settings);
+    if (auto* grid = f->TS_Settings->findChild<QWidget*>("SG_Directories")) grid->setFocus();
+  });
   m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Simulate command port");
   m.cmdPortSim->setCheckable(true);
   QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = !CmdPortSimulation; });
@@ -341,6 +348,20 @@ void MainMenus_Build(TMainForm* f) {
     if (MainForm && MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->Pop_DisplayLines)
       MainForm->CurrentPageTabs->Pop_DisplayLines->popup(QCursor::pos());
   };
+
+  // The insert pop-up of the display lines: the mark in the simulator and its other settings.
+  if (f->CurrentPageTabs && f->CurrentPageTabs->Pop_DisplayLines) {
+    QMenu* pop = f->CurrentPageTabs->Pop_DisplayLines;
+    pop->addSeparator();
+    QAction* mark = Item(pop, "Pop_INSMarkSelectionInSimulator", "Mark edited object in &simulator");
+    mark->setCheckable(true);
+    QObject::connect(pop, &QMenu::aboutToShow, f, [mark] { mark->setChecked(ToolSettings.MarkEditedLine != 0); });
+    QObject::connect(mark, &QAction::triggered, f, [] { ToolSettings.MarkEditedLine = !ToolSettings.MarkEditedLine; });
+    QAction* simSettings = Item(pop, "PM_SimulatorSettings", "other &LCD simulator settings");
+    QObject::connect(simSettings, &QAction::triggered, f, [] {
+      if (LcdEmuForm && LcdEmuForm->PMenu_LcdSimulatorSettings) LcdEmuForm->PMenu_LcdSimulatorSettings->popup(QCursor::pos());
+    });
+  }
 
   // The window's own keys: F3 shows the emulator, F11 asks for an event single step.
   auto keyState = [f] {

@@ -27,6 +27,8 @@
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
+#include "shell/remote_terminal.h"
+#include "debug/gui/lcd_emu_form.h"
 #include "shell/run_commands.h"
 #include "shell/sim_inputs.h"
 #include "shell/tool_settings.h"
@@ -195,6 +197,16 @@ TEST(MainMenus, ViewListsTheSimulatedDrives) {
   EXPECT_TRUE(QRegularExpression("^a\\.txt {8}\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  5 Byte$").match(file).hasMatch())
       << lines.join('|').toStdString();
 
+  // F3 shows the emulator, not while the Errors tab is the remote-control terminal.
+  if (LcdEmuForm) {
+    LcdEmuForm->hide();
+    RemoteControlActive = 1;
+    MainForm->findChild<QShortcut*>("Key_F3")->activated();
+    EXPECT_FALSE(LcdEmuForm->isVisible());
+    RemoteControlActive = 0;
+    MainForm->findChild<QShortcut*>("Key_F3")->activated();
+    EXPECT_TRUE(LcdEmuForm->isVisible());
+  }
   // F11 asks for an event single step; not while the Script tab is shown.
   EventBreakpoint.singleStep = 0;
   MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);

@@ -14,6 +14,7 @@
 #include "terminal/core/intp_text.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/var_update.h"
+#include "terminal/script/calc_arg.h"
 #include "terminal/script/script_daq.h"
 #include "terminal/system/sim_hardware.h"
 
@@ -67,14 +68,28 @@ void SimulateAnalogInputs() {
   TIM_UpdateTicks();
   uint32_t now = TIM_GetTicksLow();
   uint16_t values[SIM_ANALOG_INPUTS];
+  // An expression that failed is told once; evaluated again at every tick it stays quiet.
+  static std::string failedText[SIM_ANALOG_INPUTS];
   for (int n = 0; n < SIM_ANALOG_INPUTS; ++n) {
+    const std::string& expr = ToolSettings.SimAnalogInput[n];
+    const int32_t reportsOff = IntpReportsOff;
+    const uint8_t evalMode = IntpEvalMode;
+    const bool quiet = expr == failedText[n];
+    if (quiet) {
+      IntpReportsOff = 1;
+      IntpEvalMode = INTP_MODE_INSPECT;
+    }
     ParseContext ctx;
-    INTP_InitParseContext(&ctx, ToolSettings.SimAnalogInput[n].c_str());
+    INTP_InitParseContext(&ctx, expr.c_str());
     int32_t type = 0;
     uintptr_t word = 0;
     int ok = INTP_CtxEvalExpr(&ctx, &type, &word);
     bool failed = !ok || ctx.error != 0;
     INTP_DoneParseContext(&ctx);
+    IntpReportsOff = reportsOff;
+    IntpEvalMode = evalMode;
+    failedText[n] = failed ? expr : std::string("\x01");
+    if (quiet && !failed) failed = true;   // a quiet look only: the next tick evaluates for real
     uint32_t t = static_cast<uint32_t>(type) & INTP_TYPE_MASK;
     if (!failed) {
       if (t == 2 || t == 10) {

@@ -11,6 +11,7 @@
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/core/var_update.h"
 
 namespace {
@@ -47,6 +48,15 @@ TEST_F(SimInputs, AnalogInputsFollowTheirStimuli) {
     SimulateAnalogInputs();
     EXPECT_EQ(SimAnalogInputValue(2), c.expected) << c.expr;
   }
+  // A broken expression is told once, not at every tick.
+  ToolSettings.SimAnalogInput[2] = "(2+";
+  int before = TraceHist_Count();
+  SimulateAnalogInputs();
+  int once = TraceHist_Count() - before;
+  EXPECT_GT(once, 0);
+  for (int i = 0; i < 50; ++i) SimulateAnalogInputs();
+  EXPECT_EQ(TraceHist_Count() - before, once);
+
   // The other inputs run their default stimuli around 50 %.
   EXPECT_NEAR(SimAnalogInputValue(0), 511, 60);
 }

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "shell/translation.h"
 #include "terminal/core/drive_files.h"
+#include "terminal/core/events.h"
 
 int EventLinesChanged = 0;
 
@@ -73,6 +74,7 @@ int MainKey_RequestsEventStep(const MainKeyState& s) {
 int MainKey_Modifiers(bool shift, bool ctrl) { return (shift ? 4 : 0) | (ctrl ? 8 : 0); }
 
 int RefreshEventLinesGrid(void (*invalidate)()) {
+  if (EVT_TakeFlagsChanged()) EventLinesChanged = 1;
   if (!EventLinesChanged || !invalidate) return 0;
   invalidate();
   Plat_SleepMs(50);

@@ -31,6 +31,7 @@ int  MainKey_RequestsEventStep(const MainKeyState& s);
 int  MainKey_Modifiers(bool shift, bool ctrl);
 
 // The event-lines grid refresh after an event pass: calls `invalidate` and waits 50 ms when the
-// terminal flagged a changed local event, then clears the flag. 1 when it refreshed.
+// terminal flagged a changed event state (EVT_TakeFlagsChanged), then clears the flag. 1 when it
+// refreshed; without a grid to refresh (null) the flag stays.
 extern int EventLinesChanged;
 int  RefreshEventLinesGrid(void (*invalidate)());

@@ -1,6 +1,7 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_menus.h"
 #include "shell/gui/sim_selection.h"
+#include "shell/view_menu.h"
 #include "design/pages/display_lines_grid.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
@@ -53,6 +54,7 @@
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/string_grid.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
@@ -666,6 +668,9 @@ void HookFeedTouch() {
   // terminal's touch input; then the mark around the edited line.
   if (LcdEmuForm) SyncSelectionFromSimulator(&LcdEmuForm->Mouse());
   SimSelection_UpdateMark(MarkEditedLineRequest);
+  // Changed event states show in the event-lines grid while it is on the screen.
+  if (MainForm && MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->SG_EventLines->isVisible())
+    RefreshEventLinesGrid([] { MainForm->CurrentPageTabs->SG_EventLines->viewport()->update(); });
 }
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include "link/terminal_constants.h"
 #include "shell/translation.h"
 #include "shell/view_menu.h"
+#include "platform/clock.h"
+#include "terminal/core/events.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -52,3 +54,22 @@ TEST(ViewMenu, DeviceSettingsOfferTheNewerFirmwareOnlyWhenItHelps) {
   Log_Close();
 }
 }  // namespace
+
+namespace {
+int invalidated = 0;
+}
+
+// A changed event state repaints the event-lines grid once and holds the pass 50 ms so it is seen.
+TEST(ViewMenu, EventLinesGridRefreshWaitsOncePerChange) {
+  Plat_UseVirtualClock(true);
+  EVT_TakeFlagsChanged();
+  invalidated = 0;
+  EventLinesChanged = 1;
+  EXPECT_EQ(RefreshEventLinesGrid(nullptr), 0);   // nothing to repaint: the change waits
+  int64_t t0 = Plat_NowNs();
+  EXPECT_EQ(RefreshEventLinesGrid([] { ++invalidated; }), 1);
+  EXPECT_EQ(Plat_NowNs() - t0, 50'000'000);
+  EXPECT_EQ(RefreshEventLinesGrid([] { ++invalidated; }), 0);
+  EXPECT_EQ(invalidated, 1);
+  Plat_UseVirtualClock(false);
+}

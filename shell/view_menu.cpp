@@ -2,6 +2,7 @@
 #include "shell/view_menu.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
@@ -9,6 +10,8 @@
 #include "shell/translation.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/events.h"
+#include "terminal/display/diagram.h"
+#include "terminal/script/display_array.h"
 
 int EventLinesChanged = 0;
 
@@ -61,6 +64,54 @@ int LcdSettingsConfirmed(const char* model, int (*ask)(const char* text)) {
   if (!question.empty() && ask && ask(question.c_str()) == 6) ApplyArm7MemoryModel();
   MarkProgramModified();
   return 1;
+}
+
+const char* ChannelWord(int count) {
+  return count == 1 ? EnglishOrGerman("channel", "Kanal") : EnglishOrGerman("channels", "Kan\xC3\xA4le");
+}
+
+ViewMenuCaptions BuildViewMenuCaptions(const std::string& findAllCaption) {
+  ViewMenuCaptions c{};
+  c.breakpointItems = EventBreakpoint.state != 0;
+  c.findAllEnabled = !findAllCaption.empty();
+  c.findAll = c.findAllEnabled ? findAllCaption
+                               : std::string(EnglishOrGerman("Global search: has not been invoked yet",
+                                                             "Globale Suche: wurde noch nicht aufgerufen"));
+  int inUse = 0, running = 0;
+  for (int n = 0; n < DIA_CHANNELS && n < 12; ++n) {
+    const DiagramChannel& ch = DiaChannels[n];
+    const DiagramSampleBuffer& b = DiaBuffers[n];
+    std::string t = "Ch[&" + std::to_string(n) + "] : ";
+    std::string name(ch.source, strnlen(ch.source, sizeof ch.source));
+    if (!name.empty()) t += name + ", ";
+    if (b.count > 0) {
+      t += std::to_string(b.count) + EnglishOrGerman(" samples buffered", " Samples im Puffer");
+      ++inUse;
+    } else {
+      t += EnglishOrGerman("empty", "leer");
+    }
+    if (b.recording) ++running;
+    t += b.recording ? EnglishOrGerman(", running", ", laufend") : EnglishOrGerman(", stopped", ", gestoppt");
+    if (ch.daqChannel >= 0 && ch.daqChannel < 8)
+      t += EnglishOrGerman(", with DAQ[", ", mit DAQ[") + std::to_string(ch.daqChannel) + "].";
+    else
+      t += ".";
+    c.diagramChannel[n] = t;
+  }
+  char text[200];
+  std::snprintf(text, sizeof text,
+                EnglishOrGerman("Diagram channel memories: %d %s in use, %d %s 'running'",
+                                "Diagramm-Kanalspeicher: %d %s verwendet, %d %s 'laufend'"),
+                inUse, ChannelWord(inUse), running, ChannelWord(running));
+  c.diagramMemory = text;
+  if (Diagram.paused) c.diagramMemory += EnglishOrGerman(", Diagram paused", ", Diagramm pausiert");
+  c.diagramMemory += ".";
+  std::snprintf(text, sizeof text,
+                EnglishOrGerman("Global Array: Currently %d row(s), %d column(s), %d component(s) ...",
+                                "Globales Array: Momentan %d Zeile(n), %d Spalte(n), %d Komponente(n) ..."),
+                DisplayArray.dim[0], DisplayArray.dim[1], DisplayArray.dim[2]);
+  c.globalArray = text;
+  return c;
 }
 
 int MainKey_ShowsEmulator(const MainKeyState& s) { return s.remoteControl ? 0 : 1; }

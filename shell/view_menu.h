@@ -17,6 +17,18 @@ std::string Arm7FirmwareQuestion(const char* model);
 // 6 = Yes) and applies the shared-flash memory model on Yes; marks the program modified. Returns 1.
 int  LcdSettingsConfirmed(const char* model, int (*ask)(const char* text));
 
+// Captions and states of the View menu's items, rebuilt when it opens.
+struct ViewMenuCaptions {
+  bool breakpointItems;        // "&Show EVENT breakpoint" and "&Delete breakpoint(s)"
+  bool findAllEnabled;
+  std::string findAll;         // the search results' caption, or "Global search: has not been invoked yet"
+  std::string diagramChannel[12];
+  std::string diagramMemory;
+  std::string globalArray;
+};
+ViewMenuCaptions BuildViewMenuCaptions(const std::string& findAllCaption);
+const char* ChannelWord(int count);   // "channel" for 1, else "channels" (German "Kanal", "Kanäle")
+
 // Keys the main window handles itself (Qt-free view of the state they depend on).
 struct MainKeyState {
   bool remoteControl;        // the Errors tab is the remote-control terminal

@@ -19,6 +19,7 @@
 
 #include "can/ucan_layer.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
 #include "link/sim_host.h"
 #include "shell/companion_link.h"
@@ -392,6 +393,29 @@ void MainMenus_Build(TMainForm* f) {
   QObject::connect(tsCmd, &QAction::triggered, f, [] { ShowTestCommandWindow(); });
   QAction* traceWindow = Item(view, "MI_View_TraceInSeparateWindow", "... show in a separate &window");
   QObject::connect(traceWindow, &QAction::triggered, f, [] { MI_ShowTraceInSeparateWindowClick(); });
+  QAction* showBreak = Item(view, "Menu_ShowEventBreakpt", "&Show EVENT breakpoint");
+  QObject::connect(showBreak, &QAction::triggered, f, [f] {
+    // The place of the breakpoint: the current page's event definitions (global events have no tab yet).
+    if (EventBreakpoint.state == 0 || EventBreakpoint.page < 0 || !f->CurrentPageTabs) return;
+    f->PC_Main->setCurrentWidget(f->TS_Pages);
+    f->CurrentPageTabs->PC_CurrentPage->setCurrentWidget(f->CurrentPageTabs->TS_EventDefs);
+    f->CurrentPageTabs->SG_EventLines->viewport()->update();
+  });
+  QAction* deleteBreak = Item(view, "Menu_DeleteBreakpoints", "&Delete breakpoint(s)");
+  QObject::connect(deleteBreak, &QAction::triggered, f, [f] {
+    ClearEventBreakpoint();
+    if (f->CurrentPageTabs) f->CurrentPageTabs->SG_EventLines->viewport()->update();
+  });
+  QMenu* diagrams = view->addMenu("Diagram channels");
+  diagrams->setObjectName("MI_DiagramChannels");
+  QAction* diagramItems[12];
+  for (int n = 0; n < 12; ++n) {
+    diagramItems[n] = Item(diagrams, ("MI_Diagram_Ch" + std::to_string(n)).c_str(), ("Ch[&" + std::to_string(n) + "]").c_str());
+    SetComponentTag(diagramItems[n], TAG_NO_TRANSLATE);
+  }
+  QAction* diagramMemory = Item(diagrams, "MI_DiagramMemoryStatus", "Diagram channel memories");
+  QAction* globalArray = Item(view, "MI_ViewGlobalArray", "Global Array");
+  for (QAction* a : {diagramMemory, globalArray}) SetComponentTag(a, TAG_NO_TRANSLATE);
   QAction* findAll = Item(view, "MI_View_FindAllWindow", "'Find all' - results");
   QObject::connect(findAll, &QAction::triggered, f, [] {
     // Only after a search: the list-box dialog then carries its caption.
@@ -402,6 +426,17 @@ void MainMenus_Build(TMainForm* f) {
   });
   QAction* errors = Item(view, "MI_ShowTraceOnMessageTab", "... show on the 'Errors && &Messages' tab");
   QObject::connect(errors, &QAction::triggered, f, [f] { f->PC_Main->setCurrentWidget(f->TS_Errors); });
+  SetComponentTag(findAll, TAG_NO_TRANSLATE);
+  QObject::connect(view, &QMenu::aboutToShow, f, [=] {
+    ViewMenuCaptions c = BuildViewMenuCaptions(ListBoxF ? ListBoxF->LastCaption.toStdString() : std::string());
+    showBreak->setEnabled(c.breakpointItems);
+    deleteBreak->setEnabled(c.breakpointItems);
+    findAll->setText(Q(c.findAll));
+    findAll->setEnabled(c.findAllEnabled);
+    for (int n = 0; n < 12; ++n) diagramItems[n]->setText(Q(c.diagramChannel[n]));
+    diagramMemory->setText(Q(c.diagramMemory));
+    globalArray->setText(Q(c.globalArray));
+  });
   QAction* refs = Item(view, "MI_ExternalFileRefs", "&External file references");
   QObject::connect(refs, &QAction::triggered, f, [] { ListExternalFiles(); });
   view->addSeparator();

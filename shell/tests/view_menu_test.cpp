@@ -8,6 +8,8 @@
 #include "shell/view_menu.h"
 #include "platform/clock.h"
 #include "terminal/core/events.h"
+#include "terminal/display/diagram.h"
+#include <cstdio>
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -72,4 +74,46 @@ TEST(ViewMenu, EventLinesGridRefreshWaitsOncePerChange) {
   EXPECT_EQ(RefreshEventLinesGrid([] { ++invalidated; }), 0);
   EXPECT_EQ(invalidated, 1);
   Plat_UseVirtualClock(false);
+}
+
+TEST(ViewMenu, CaptionsCountTheDiagramChannelsAndTheBreakpoint) {
+  InitSimulatorHost();
+  for (auto& b : DiaBuffers) {
+    b.count = 0;
+    b.recording = 0;
+  }
+  for (auto& ch : DiaChannels) {
+    ch.source[0] = 0;
+    ch.daqChannel = -1;
+  }
+  Diagram.paused = 0;
+  ViewMenuCaptions c = BuildViewMenuCaptions("");
+  EXPECT_FALSE(c.breakpointItems);
+  EXPECT_FALSE(c.findAllEnabled);
+  EXPECT_EQ(c.findAll, "Global search: has not been invoked yet");
+  EXPECT_EQ(c.diagramChannel[0], "Ch[&0] : empty, stopped.");
+  EXPECT_EQ(c.diagramMemory, "Diagram channel memories: 0 channels in use, 0 channels 'running'.");
+
+  std::snprintf(DiaChannels[3].source, sizeof DiaChannels[3].source, "%s", "Speed");
+  DiaChannels[3].daqChannel = 2;
+  DiaBuffers[3].count = 17;
+  DiaBuffers[3].recording = 1;
+  SetEventBreakpoint(0, 4);
+  c = BuildViewMenuCaptions("Found 3");
+  EXPECT_TRUE(c.breakpointItems);
+  EXPECT_EQ(c.findAll, "Found 3");
+  EXPECT_EQ(c.diagramChannel[3], "Ch[&3] : Speed, 17 samples buffered, running, with DAQ[2].");
+  EXPECT_EQ(c.diagramMemory, "Diagram channel memories: 1 channel in use, 1 channel 'running'.");
+  DiaBuffers[5].recording = 1;
+  Diagram.paused = 1;
+  SetLanguage(49);
+  c = BuildViewMenuCaptions("");
+  EXPECT_EQ(c.diagramMemory, "Diagramm-Kanalspeicher: 1 Kanal verwendet, 2 Kan\xC3\xA4le 'laufend', Diagramm pausiert.");
+  SetLanguage(1);
+  ClearEventBreakpoint();
+  DiaBuffers[3] = DiagramSampleBuffer{};
+  DiaBuffers[5].recording = 0;
+  Diagram.paused = 0;
+  DiaChannels[3].source[0] = 0;
+  DiaChannels[3].daqChannel = -1;
 }

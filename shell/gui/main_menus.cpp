@@ -426,7 +426,6 @@ void MainMenus_Build(TMainForm* f) {
   });
   QAction* errors = Item(view, "MI_ShowTraceOnMessageTab", "... show on the 'Errors && &Messages' tab");
   QObject::connect(errors, &QAction::triggered, f, [f] { f->PC_Main->setCurrentWidget(f->TS_Errors); });
-  SetComponentTag(findAll, TAG_NO_TRANSLATE);
   QObject::connect(view, &QMenu::aboutToShow, f, [=] {
     ViewMenuCaptions c = BuildViewMenuCaptions(ListBoxF ? ListBoxF->LastCaption.toStdString() : std::string());
     showBreak->setEnabled(c.breakpointItems);

@@ -52,7 +52,8 @@ struct Server {
   int listenFd = -1;
   std::string path, token;
   std::vector<Connection> conns;
-  pid_t child = -1;
+  pid_t child = -1;                 // the tool of the current launch
+  std::vector<pid_t> earlier;       // tools of earlier launches, reaped when they end
   bool refusalLogged = false;
 };
 Server server;
@@ -353,6 +354,7 @@ int CompanionLink_Send(CompanionLink* link, uint32_t number, const char* text, i
 int CompanionLink_Poll(CompanionLink* link) {
   if (!link) return 0;
   ServeSocket(link);
+  std::erase_if(server.earlier, [](pid_t p) { return ::waitpid(p, nullptr, WNOHANG) != 0; });
   if (server.child > 0 && ::waitpid(server.child, nullptr, WNOHANG) == server.child) {
     server.child = -1;
     // Its frames still in the socket come first; then the end counts as its "closed".
@@ -418,7 +420,7 @@ int LaunchCompanionToolArgv(const char* executable, const std::vector<std::strin
   envp.push_back(nullptr);
   pid_t pid = -1;
   if (::posix_spawn(&pid, executable, nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
-  if (server.child > 0) ::waitpid(server.child, nullptr, WNOHANG);
+  if (server.child > 0) server.earlier.push_back(server.child);
   server.child = pid;
   return 1;
 }

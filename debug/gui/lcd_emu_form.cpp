@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QPainter>
@@ -33,6 +34,7 @@
 #include "platform/ini_file.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
@@ -42,6 +44,24 @@ const char kSection[] = "LcdEmuWindow";
 
 QColor Platform(uint32_t c) { return QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255)); }
 }  // namespace
+
+QImage LoadPhoto(const std::string& path) {
+  QFile f(QString::fromStdString(Plat_NativePath(path.c_str())));
+  if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024 * 1024) return QImage();
+  const QByteArray bytes = f.readAll();
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+  int w = 0, h = 0;
+  if (!DecodeBmpToRgb32(data, uint32_t(bytes.size()), nullptr, 0, &w, &h)) return QImage();
+  QImage image(w, h, QImage::Format_RGB32);
+  if (image.isNull() || !DecodeBmpToRgb32(data, uint32_t(bytes.size()), reinterpret_cast<uint32_t*>(image.bits()),
+                                          uint32_t(w) * uint32_t(h), &w, &h))
+    return QImage();
+  for (int y = 0; y < h; ++y) {   // the file's pixels carry no alpha
+    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+  }
+  return image;
+}
 
 void LcdEmu_PaintObjectMarks(QImage& image, const std::vector<ObjectMark>& marks) {
   if (image.isNull()) return;
@@ -317,8 +337,7 @@ void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
   in.allowMinimumZoom = allowMinimumZoom;
   in.fitWindow = fitWindow;
   // A device photo at least as large as the display places the LCD inside it.
-  photo = QImage();
-  if (Plat_FileExists(backgroundFile.c_str())) photo.load(QString::fromStdString(Plat_NativePath(backgroundFile.c_str())));
+  photo = LoadPhoto(backgroundFile);
   bool usable = !photo.isNull() && photo.width() >= in.emuW && photo.height() >= in.emuH;
   if (usable) {
     photo = photo.convertToFormat(QImage::Format_RGB32);

@@ -148,6 +148,8 @@ private:
   void RelayoutNow();
 };
 
+// The device photo through the terminal's checked BMP reader (a null image when refused).
+QImage LoadPhoto(const std::string& path);
 // Draws the marks translucently onto the LCD picture (labels in the system's sans font).
 struct ObjectMark;
 void LcdEmu_PaintObjectMarks(QImage& image, const std::vector<ObjectMark>& marks);

@@ -16,6 +16,7 @@
 #include "terminal/display/object_areas.h"
 
 #include <QClipboard>
+#include <QFile>
 #include <fstream>
 #include "terminal/display/lcd_sim.h"
 #include "platform/ini_file.h"
@@ -139,6 +140,32 @@ TEST_F(EmuForm, EditedObjectMarkerFollowsTheRecordAtTheZoomedPosition) {
   EditedObjectMark.on = 0;
   form.Timer1Timer();
   EXPECT_FALSE(form.Shp_MarkerRect->isVisible());
+}
+
+TEST_F(EmuForm, PhotoIsReadByTheCheckedBmpReader) {
+  const std::string dir = ::testing::TempDir();
+  QImage wide(480, 20, QImage::Format_RGB32);   // rows longer than the icon cache takes
+  wide.fill(QColor(10, 20, 30));
+  wide.setPixel(479, 0, qRgb(200, 100, 50));
+  ASSERT_TRUE(wide.save(QString::fromStdString(dir + "/wide.bmp")));
+  QImage loaded = LoadPhoto(dir + "/wide.bmp");
+  ASSERT_EQ(loaded.size(), QSize(480, 20));
+  EXPECT_EQ(loaded.pixelColor(479, 0), QColor(200, 100, 50));
+  EXPECT_EQ(loaded.pixelColor(0, 19), QColor(10, 20, 30));
+  QImage indexed = wide.convertToFormat(QImage::Format_Indexed8);
+  ASSERT_TRUE(indexed.save(QString::fromStdString(dir + "/indexed.bmp")));
+  EXPECT_EQ(LoadPhoto(dir + "/indexed.bmp").pixelColor(479, 0), QColor(200, 100, 50));
+  // A file cut short, and one that is no BMP, give no photo.
+  QFile full(QString::fromStdString(dir + "/wide.bmp"));
+  ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+  const QByteArray bytes = full.readAll();
+  QFile cut(QString::fromStdString(dir + "/cut.bmp"));
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(bytes.left(bytes.size() - 100));
+  cut.close();
+  EXPECT_TRUE(LoadPhoto(dir + "/cut.bmp").isNull());
+  ASSERT_TRUE(wide.save(QString::fromStdString(dir + "/photo.png"), "PNG"));
+  EXPECT_TRUE(LoadPhoto(dir + "/photo.png").isNull());
 }
 
 TEST_F(EmuForm, PhotoHotSpotsPressKeysAndShowLeds) {

@@ -149,6 +149,8 @@ int ScriptRowTakesFreeNames(const ScriptKeywordRow* row) {
   if (!row || !row->name) return 0;
   // `display.Name`: a display variable of that name when it is no sub-keyword.
   if (strcasecmp(row->name, "display") == 0) return 1;
+  // display.elem[...].xx: the element's two-letter component.
+  if (strcasecmp(row->name, "elem") == 0 || strcasecmp(row->name, "elem_by_id") == 0) return 1;
   return !row->subTable && strcasecmp(row->name, "trace") == 0;
 }
 

@@ -11,7 +11,9 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/diagram.h"
+#include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/line_focus.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/display_array.h"
@@ -31,6 +33,8 @@ namespace {
 enum : int {
   kGotoPage = 2, kPageScan = 3, kPageName = 4, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
   kNight = 18, kDia = 21, kVarRead = 23, kUpdateDiagram = 28, kVarWrite = 151,
+  kPause = 1, kNumLines = 7, kRotation = 13, kFgColor = 14, kBgColor = 15, kMenuMode = 16, kMenuIndex = 17,
+  kElem = 19, kElemById = 20, kArr = 22, kEditMin = 25, kEditMax = 26, kGetVarDef = 27,
 };
 // The diagram's members and the components of its channels and scales.
 enum : int {
@@ -85,6 +89,18 @@ const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"dia", kDia, ScriptDiaSubTable, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "the diagram of the current page"},
     {"UpdateDiagram", kUpdateDiagram, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(request) : updates the diagram and redraws its channels"},
     {"night", kNight, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "night colours on (1) or off (0)"},
+    {"pause", kPause, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: the display is paused"},
+    {"num_lines", kNumLines, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of used lines of the current page"},
+    {"rotation", kRotation, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "display rotation (always 0)"},
+    {"fg_color", kFgColor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 12, 0, "default foreground colour"},
+    {"bg_color", kBgColor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 12, 0, "default background colour"},
+    {"menu_mode", kMenuMode, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "0: no selection, 1: line selected, 2: editing"},
+    {"menu_index", kMenuIndex, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "the focused line"},
+    {"elem", kElem, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 0, 0, "[line number or name].xx : a property of a display element"},
+    {"elem_by_id", kElemById, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 0, 0, "[control id or id text].xx : a property of a display element"},
+    {"arr", kArr, ScriptDisplayArrTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | 3 * SKU_INDEX_UNIT, 2, 0, "[row][column][component] : the display array"},
+    {"EditValueMin", kEditMin, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "lower limit of the value edited on the display"},
+    {"EditValueMax", kEditMax, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "upper limit of the value edited on the display"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
 
@@ -163,6 +179,8 @@ int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
     // A display variable by name.
     const char* name = ScriptKwPath[0].freeName;
     if (!name[0]) return 18;
+    // A lower-case name that is no display variable: an expression of the display language.
+    if (name[0] >= 'a' && name[0] <= 'z' && VAR_FindByName(name) < 0) return DisplayInline_Compile(c, mode);
     if (mode == 2) return 18;
     if (mode == 1) {
       ScriptSkipBlanks(c);
@@ -180,6 +198,8 @@ int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
   }
   const ScriptKeywordRow* row = ScriptKwPath[1].row;
   if ((row->token & 0x7F) == kDia) return DiaCompile(c, mode);
+  if ((row->token & 0x7F) == kElem || (row->token & 0x7F) == kElemById) return DisplayElem_Compile(c, mode);
+  if ((row->token & 0x7F) == kArr) return DisplayArr_Compile(c, mode);
   if (row->argCount > 0) {
     const char* starts[SCRIPT_MAX_CALL_ARGS];
     int lines[SCRIPT_MAX_CALL_ARGS];
@@ -500,6 +520,7 @@ void DiaRun(ScriptContext* ctx, int byte, int component) {
 }  // namespace
 
 int32_t DiagramUpdateRequest = 0;
+int32_t DisplayPaused = 0;
 
 void Display_Run(ScriptContext* ctx) {
   if (!ScriptVm_HasOperand(ctx, 1)) {
@@ -547,6 +568,12 @@ void Display_Run(ScriptContext* ctx) {
     ScriptStack_PushString(ctx, name, 0);
     return;
   }
+  if (token == kEditMin || token == kEditMax) {
+    double d = 0;
+    if (!write) ScriptStack_PushDouble(ctx, EditValueLimit(token == kEditMax));
+    else if (PopDouble(ctx, &d)) SetEditValueLimit(token == kEditMax, d);
+    return;
+  }
   if (write) {
     if (!ScriptStack_Top(ctx)) {
       ScriptRaiseError(ctx, 101);
@@ -565,6 +592,15 @@ void Display_Run(ScriptContext* ctx) {
         else if (v <= 0 && v > -150) MarkLineForRedraw(-v);
         return;
       case kNight: SelectDayNightColors(v ? 1 : 0); return;
+      case kPause: DisplayPaused = v ? 1 : 0; return;
+      case kRotation: return;
+      case kMenuMode:
+        if (v != Page.editState) SetEditMode(v);
+        return;
+      case kMenuIndex:
+        if (v != Page.selectedLine) FocusLine(v);
+        return;
+      case kNumLines: case kFgColor: case kBgColor:
       case kPageName: case kPageIndex: case kNumPages: case kPixelsX: case kPixelsY: ScriptRaiseError(ctx, 91); return;
       default: ScriptRaiseError(ctx, 103); return;
     }
@@ -578,6 +614,21 @@ void Display_Run(ScriptContext* ctx) {
     case kPixelsX: v = LcdState.width; break;
     case kPixelsY: v = LcdState.height; break;
     case kNight: v = DayNightMode() ? 1 : 0; break;
+    case kPause: v = DisplayPaused; break;
+    case kRotation: v = 0; break;
+    case kMenuMode: v = Page.editState; break;
+    case kMenuIndex: v = Page.selectedLine; break;
+    case kNumLines:
+      for (const KlvCommand& k : Page.lines)
+        if (k.cmd.type == LINE_DISPLAY || k.cmd.type == LINE_COMMAND || k.cmd.type == LINE_EVENT) ++v;
+      break;
+    case kFgColor: case kBgColor: {
+      bool night = DayNightMode() != 0;
+      tColor c = token == kFgColor ? (night ? Page.header.textColorNight : Page.header.textColorDay)
+                                   : (night ? Page.header.bgColorNight : Page.header.bgColorDay);
+      ScriptStack_PushTyped(ctx, ST_COLOR, c == COLOR_TRANSPARENT ? c : ColorToRGB565(c));
+      return;
+    }
     default: ScriptRaiseError(ctx, 103); return;
   }
   ScriptStack_PushInt(ctx, v);
@@ -590,6 +641,15 @@ void Display_RunNamed(ScriptContext* ctx) {
   }
   const uint8_t* op = ScriptVm_Operand(ctx);
   int length = op[0];
+  if (op[1] == kArr) {
+    if (length != 3 || !ScriptVm_HasOperand(ctx, 3)) {
+      ScriptRaiseError(ctx, 102);
+      return;
+    }
+    ctx->codePtr += 3;
+    DisplayArr_Run(ctx, op[2]);
+    return;
+  }
   if (op[1] == kDia) {
     // The diagram's form ends in a component byte, not in a name.
     if (length != 4 || !ScriptVm_HasOperand(ctx, 4)) {
@@ -608,6 +668,7 @@ void Display_RunNamed(ScriptContext* ctx) {
   char name[64];
   STR_CopyN(name, reinterpret_cast<const char*>(op + 2), int(sizeof name));
   ctx->codePtr += uint32_t(length);
+  if (DisplayElem_RunNamed(ctx, token, op + 2)) return;
   int n = VAR_FindByName(name);
   if (n < 0 || n > 254) {
     if (token == kVarWrite) ScriptStack_Drop(ctx);

@@ -45,7 +45,7 @@ struct DisplayLink : ::testing::Test {
   void Compile(const std::string& source) {
     ctx->call = ScriptCallState{};
     ASSERT_EQ(CompileScript(source.c_str(), int(source.size()), nullptr, 2), 0)
-        << "line " << Script_LastCompileError().line;
+        << "line " << Script_LastCompileError().line << " code " << Script_LastCompileError().code << " near " << Script_LastCompileError().nearText;
     ctx->running = 1;
     ctx->call.initDone = 1;
   }
@@ -474,5 +474,164 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
   DIA_Run(&Diagram, 0);
   DIA_ResetChannels();
   DIA_Init(&Diagram);
+}
+}  // namespace
+
+#include "terminal/core/charset.h"
+#include "terminal/display/display_colors.h"
+#include "terminal/display/line_focus.h"
+#include "terminal/script/display_array.h"
+#include "terminal/script/script_display_cmds.h"
+
+namespace {
+struct DisplayElements : DisplayLink {
+  void SetUp() override {
+    DisplayLink::SetUp();
+    for (KlvCommand& k : Page.lines) k = KlvCommand{};
+    for (KlvCommand& k : Page.lines) k.cmd.type = LINE_UNUSED;
+    std::memset(Page.redrawMark, 0, sizeof Page.redrawMark);
+    std::memset(Page.lineId, 0, sizeof Page.lineId);
+    Line(5, "Speed", "spd", 77);
+    Line(9, "Rpm", "rpm", 78);
+    Page.lines[9].cmd.u.displ.fgColor = COLOR_TRANSPARENT;
+    Page.lines[9].cmd.u.displ.zoomX = 0x37;   // lower bits are not part of the nibble
+    Page.lines[9].cmd.u.displ.zoomY = 0x20;
+    Page.lines[2].cmd.type = LINE_COMMAND;
+    std::memcpy(Page.lines[2].cmd.name, "Cmd", 4);
+  }
+  static void Line(int n, const char* name, const char* id, int32_t controlId) {
+    Page.lines[n].cmd.type = LINE_DISPLAY;
+    STR_CopyN(Page.lines[n].cmd.name, name, 21);
+    STR_CopyN(Page.lines[n].cmd.u.displ.id, id, 21);
+    Page.lines[n].cmd.u.displ.x = int16_t(10 * n);
+    Page.lineId[n] = controlId;
+  }
+  static int LogCount(const char* text) {
+    int count = 0;
+    for (int i = 0; i < TraceHist_Count(); ++i) {
+      char line[300];
+      TraceHist_FormatEntry(i, line, sizeof line);
+      if (std::strstr(line, text)) ++count;
+    }
+    return count;
+  }
+  int32_t Int(const char* name) { return int32_t(Global(name)->value.payload); }
+};
+
+TEST_F(DisplayElements, ReadAndWriteProperties) {
+  Compile("var\n int fc, tr, zo, zo9, nr, xp, none, bad, cmdline, lines;\n string na, fs;\nendvar\n"
+          "display.elem[\"Speed\"].fc = clRed;\nfc := display.elem[\"Speed\"].fc;\n"
+          "tr := display.elem[9].fc;\nzo9 := display.elem[\"Rpm\"].zo;\n"
+          "display.elem[5].zo = 0x21;\nzo := display.elem[5].zo;\n"
+          "nr := display.elem_by_id[78].nr;\nxp := display.elem_by_id[\"rpm\"].xp;\n"
+          "display.elem_by_id[\"spd\"].na = \"Tempo\";\nna := display.elem[5].na;\n"
+          "none := display.elem[\"Nope\"].xp + display.elem[200].xp + display.elem[5].qq;\n"
+          "cmdline := display.elem[2].nr;\nlines := display.num_lines;\n"
+          "display.elem[9].fs = \"x\\xE4\";\nfs := display.elem[9].fs;\n");
+  RunMain();
+  ASSERT_EQ(ctx->running, 1) << "the script stopped";
+  const EEP_DisplDef& speed = Page.lines[5].cmd.u.displ;
+  EXPECT_EQ(speed.fgColor, RGB565ToColor(0xF800));
+  EXPECT_EQ(Int("fc"), 0xF800);
+  EXPECT_EQ(uint32_t(Int("tr")), COLOR_TRANSPARENT) << "transparent is kept";
+  EXPECT_EQ(Int("zo9"), 0x23);
+  EXPECT_EQ(speed.zoomX, 0x10);
+  EXPECT_EQ(speed.zoomY, 0x20);
+  EXPECT_EQ(Int("zo"), 0x21);
+  EXPECT_EQ(Int("nr"), 9);
+  EXPECT_EQ(Int("xp"), 90);
+  EXPECT_STREQ(Page.lines[5].cmd.name, "Tempo");
+  EXPECT_STREQ(ScriptVal_Text(&Global("na")->value), "Tempo");
+  EXPECT_EQ(Int("none"), 0) << "no line, a line outside the page, an unknown component";
+  EXPECT_EQ(Int("cmdline"), 0) << "command lines have no properties";
+  EXPECT_EQ(Int("lines"), 3);
+  EXPECT_EQ(Page.redrawMark[5], 1);
+  EXPECT_EQ(Page.redrawMark[9], 1);
+  EXPECT_EQ(Page.redrawMark[2], 0);
+  EXPECT_STREQ(ScriptVal_Text(&Global("fs")->value), "x\xE4");
+  // Writing the value a property already has marks nothing.
+  std::memset(Page.redrawMark, 0, sizeof Page.redrawMark);
+  Compile("display.elem[\"Tempo\"].fc = clRed;\ndisplay.elem[5].xp = 50;\n");
+  RunMain();
+  EXPECT_EQ(Page.redrawMark[5], 0);
+  // A selector of another type; an element statement without assignment.
+  Compile("display.elem[1.5].xp = 3;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 11);
+  std::string bad = "display.elem[\"Speed\"].xp;\n";
+  EXPECT_NE(CompileScript(bad.c_str(), int(bad.size()), nullptr, 2), 0);
+  bad = "display.elem.xp = 1;\n";
+  EXPECT_NE(CompileScript(bad.c_str(), int(bad.size()), nullptr, 2), 0);
+}
+
+TEST_F(DisplayElements, LongNamesAreLoggedAtMostTwentyTimes) {
+  const char* kMessage = "Script: Display element name \"ABCDEFGHIJKLMNOPQRSTUVW\" is too long (max. 20 chars)";
+  std::string source = "var\n int i, v;\nendvar\nwhile i < 25\n i := i + 1;\n v := display.elem[\"ABCDEFGHIJKLMNOPQRSTUVW\"].xp;\nendwhile\n";
+  Compile(source);
+  RunMain();
+  EXPECT_EQ(LogCount(kMessage), 20);
+  Compile(source);
+  RunMain();
+  EXPECT_EQ(LogCount(kMessage), 40) << "a new compilation counts anew";
+}
+
+TEST_F(DisplayElements, SimplePropertiesAndInlineExpressions) {
+  Page.header.textColorDay = RGB565ToColor(0x07E0);
+  Page.header.bgColorNight = RGB565ToColor(0x001F);
+  SelectDayNightColors(0);
+  Compile("var\n int fg, bg, rot, paused, mi;\n double lo, hi;\n int nv3;\n float ev;\nendvar\n"
+          "fg := display.fg_color;\ndisplay.night = 1;\nbg := display.bg_color;\ndisplay.night = 0;\n"
+          "display.rotation = 90;\nrot := display.rotation;\ndisplay.pause = 5;\npaused := display.pause;\n"
+          "display.EditValueMin = 1.5;\ndisplay.EditValueMax = 9.25;\nlo := display.EditValueMin;\nhi := display.EditValueMax;\n"
+          "system.nv[3] = 7;\nnv3 := display.nv[3] + 1;\nev := display.eval(\"U=12.5V\", \"U=\", 10);\n"
+          "display.menu_index = 5;\nmi := display.menu_index;\n");
+  RunMain();
+  ASSERT_EQ(ctx->running, 1);
+  EXPECT_EQ(Int("fg"), 0x07E0);
+  EXPECT_EQ(Int("bg"), 0x001F);
+  EXPECT_EQ(Int("rot"), 0);
+  EXPECT_EQ(Int("paused"), 1);
+  EXPECT_EQ(DisplayPaused, 1);
+  DisplayPaused = 0;
+  EXPECT_DOUBLE_EQ(EditValueLimit(0), 1.5);
+  EXPECT_DOUBLE_EQ(EditValueLimit(1), 9.25);
+  EXPECT_EQ(Int("nv3"), 8);
+  float ev;
+  std::memcpy(&ev, &Global("ev")->value.payload, 4);
+  EXPECT_FLOAT_EQ(ev, 12.5f);
+  ResetLineEditing();
+  // A failing display expression raises its error; its assignment form is not implemented.
+  Compile("var\n int v;\nendvar\nv := display.nosuchname;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 2);
+  Compile("display.nosuchname = 3;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 94);
+}
+
+TEST_F(DisplayElements, DisplayArray) {
+  FloatArray_Init(&DisplayArray, 2, 3, 2);
+  Compile("var\n float v, keep, gone, outside;\n int r, c, k;\nendvar\n"
+          "display.arr.dim(2, 3, 2);\ndisplay.arr[1][2][1] = 4.5;\nv := display.arr[1][2][1];\n"
+          "r := display.arr.n_rows;\nc := display.arr.n_columns;\nk := display.arr.n_comps;\n"
+          "outside := display.arr[5][0][0];\ndisplay.arr[5][0][0] = 3;\n"
+          "display.arr.dim(2, 3, 2);\nkeep := display.arr[1][2][1];\n"
+          "display.arr.dim(3, 3, 2);\ngone := display.arr[1][2][1];\n");
+  RunMain();
+  ASSERT_EQ(ctx->running, 1);
+  auto f = [&](const char* name) {
+    float v;
+    std::memcpy(&v, &Global(name)->value.payload, 4);
+    return v;
+  };
+  EXPECT_FLOAT_EQ(f("v"), 4.5f);
+  EXPECT_EQ(Int("r"), 2);
+  EXPECT_EQ(Int("c"), 3);
+  EXPECT_EQ(Int("k"), 2);
+  EXPECT_FLOAT_EQ(f("outside"), 0.f);
+  EXPECT_FLOAT_EQ(f("keep"), 4.5f) << "the same dimensions keep the contents";
+  EXPECT_FLOAT_EQ(f("gone"), 0.f);
+  EXPECT_EQ(DisplayArray.dim[0], 3);
+  for (const char* bad : {"display.arr[1][2] = 3;\n", "display.arr.n_rows;\n", "display.arr.dim(1, 2);\n"}) {
+    std::string s = bad;
+    EXPECT_NE(CompileScript(s.c_str(), int(s.size()), nullptr, 2), 0) << bad;
+  }
 }
 }  // namespace

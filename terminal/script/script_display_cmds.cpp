@@ -99,6 +99,7 @@ const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"elem", kElem, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 0, 0, "[line number or name].xx : a property of a display element"},
     {"elem_by_id", kElemById, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 0, 0, "[control id or id text].xx : a property of a display element"},
     {"arr", kArr, ScriptDisplayArrTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | 3 * SKU_INDEX_UNIT, 2, 0, "[row][column][component] : the display array"},
+    {"GetVarDefinition", kGetVarDef, nullptr, nullptr, 0, 1, 1, nullptr, nullptr, SKU_VALUE, 0, 0, "(name or index) : pointer to a display variable's definition"},
     {"EditValueMin", kEditMin, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "lower limit of the value edited on the display"},
     {"EditValueMax", kEditMax, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "upper limit of the value edited on the display"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
@@ -251,6 +252,33 @@ void GotoPage(ScriptContext* ctx) {
   std::snprintf(reason, sizeof reason, "script line %d", CodeAddrToLine(ctx->codePtr - ctx->codeStart));
   SetPageSwitchReasonText(reason);
   if (!SwitchToPage(16, page)) RequestPageSwitch(page, reason);
+}
+
+// display.GetVarDefinition(name or index): a raw pointer to the definition, null for an unknown name,
+// the error value 17 for an index outside 0..254.
+void GetVarDefinition(ScriptContext* ctx) {
+  const ScriptStackCell* top = ScriptStack_Top(ctx);
+  if (!top) {
+    ScriptRaiseError(ctx, 101);
+    return;
+  }
+  uint32_t type = ScriptBaseType(top->value.type) & 0xFF;
+  int n = -1;
+  if (type == ST_STRING) {
+    const char* name = ScriptVal_Text(&top->value);
+    n = VAR_FindByName(name ? name : "");
+    if (n > 254) n = -1;
+    ScriptStack_Drop(ctx);
+  } else {
+    n = ScriptVal_AsInt(&top->value);
+    ScriptStack_Drop(ctx);
+    if (n < 0 || n > 254) {
+      ScriptStack_PushTyped(ctx, ST_ERROR, 17);
+      return;
+    }
+  }
+  uint32_t address = n < 0 ? 0 : ScriptSpace_OffsetOf(VAR_GetDef(n));
+  ScriptStack_PushRawPointer(ctx, ST_DISPLAY_VARDEF, address, OWNER_UNKNOWN);
 }
 
 int32_t PopInt(ScriptContext* ctx) {
@@ -551,6 +579,10 @@ void Display_Run(ScriptContext* ctx) {
       return;
     }
     ScriptStack_PushInt(ctx, result);
+    return;
+  }
+  if (token == kGetVarDef) {
+    GetVarDefinition(ctx);
     return;
   }
   if (token == kUpdateDiagram) {

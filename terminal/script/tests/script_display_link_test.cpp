@@ -635,3 +635,40 @@ TEST_F(DisplayElements, DisplayArray) {
   }
 }
 }  // namespace
+
+#include "terminal/script/script_debug_text.h"
+
+namespace {
+TEST_F(DisplayLink, DisplayVariableDefinitions) {
+  VAR_ClearAll();
+  EEP_VarDef* d = VAR_GetDef(0);
+  std::memset(d, 0, sizeof *d);
+  std::memcpy(d->name, "Speed", 6);
+  std::memcpy(d->unit, "km/h", 5);
+  d->dataType = CDT_INTEGER32;
+  VAR_BuildNameIndex();
+  Compile("var\n tDisplayVarDef ptr p;\n tDisplayVarDef ptr q;\n tDisplayVarDef ptr byIndex;\n string nm, un;\n int unknown, bad;\nendvar\n"
+          "p = display.GetVarDefinition(\"Speed\");\nnm := p.Name;\nun := p.Unit;\n"
+          "q = display.GetVarDefinition(\"speed\");\n"
+          "byIndex = display.GetVarDefinition(0);\n");
+  RunMain();
+  ASSERT_EQ(ctx->running, 1);
+  ScriptGlobalSlot* p = Global("p");
+  EXPECT_EQ(p->value.payload, ScriptSpace_OffsetOf(VAR_GetDef(0)));
+  EXPECT_STREQ(ScriptVal_Text(&Global("nm")->value), "Speed");
+  EXPECT_STREQ(ScriptVal_Text(&Global("un")->value), "km/h");
+  EXPECT_EQ(Global("q")->value.payload, 0u) << "names are compared exactly";
+  EXPECT_EQ(Global("byIndex")->value.payload, p->value.payload);
+  EXPECT_EQ(ScriptRt(ctx, p->value.payload), int(SMR_DISPLAY_DEFS));
+  EXPECT_EQ(ScriptRt(ctx, ScriptSpace_OffsetOf(&VAR_GetVals(0)->intValue)), int(SMR_DISPLAY_VALUES));
+  EXPECT_EQ(IsValidScriptPointer(p->value.payload), 1);
+  char text[80];
+  ScriptValue pointer{STF_RAWPTR | ST_DISPLAY_VARDEF, p->value.payload};
+  DescribeScriptPointer(ctx, &pointer, int(sizeof text), text);
+  EXPECT_STREQ(text, "&DisplayVarDef[Speed]");
+  // An index outside 0..254 gives the error value 17.
+  Compile("var\n int e;\nendvar\ne := display.GetVarDefinition(255);\n");
+  RunMain();
+  EXPECT_EQ(Global("e")->value.payload, 17u);
+}
+}  // namespace

@@ -516,6 +516,13 @@ struct DisplayElements : DisplayLink {
     return count;
   }
   int32_t Int(const char* name) { return int32_t(Global(name)->value.payload); }
+  std::string Listing() {
+    std::string listing;
+    char line[256];
+    for (uint32_t p = ctx->codeStart, n; (n = uint32_t(ScriptDisasm_Instruction(ctx, p, 40, sizeof line, line))) != 0; p += n)
+      listing += std::string(line) + "\n";
+    return listing;
+  }
 };
 
 TEST_F(DisplayElements, ReadAndWriteProperties) {
@@ -548,6 +555,7 @@ TEST_F(DisplayElements, ReadAndWriteProperties) {
   EXPECT_EQ(Page.redrawMark[5], 1);
   EXPECT_EQ(Page.redrawMark[9], 1);
   EXPECT_EQ(Page.redrawMark[2], 0);
+  EXPECT_NE(Listing().find("WR display.elem_by_id[].na"), std::string::npos) << Listing();
   EXPECT_STREQ(ScriptVal_Text(&Global("fs")->value), "x\xE4");
   // Writing the value a property already has marks nothing.
   std::memset(Page.redrawMark, 0, sizeof Page.redrawMark);
@@ -629,6 +637,7 @@ TEST_F(DisplayElements, DisplayArray) {
   EXPECT_FLOAT_EQ(f("keep"), 4.5f) << "the same dimensions keep the contents";
   EXPECT_FLOAT_EQ(f("gone"), 0.f);
   EXPECT_EQ(DisplayArray.dim[0], 3);
+  EXPECT_NE(Listing().find("display.arr.n_rows"), std::string::npos) << Listing();
   for (const char* bad : {"display.arr[1][2] = 3;\n", "display.arr.n_rows;\n", "display.arr.dim(1, 2);\n"}) {
     std::string s = bad;
     EXPECT_NE(CompileScript(s.c_str(), int(s.size()), nullptr, 2), 0) << bad;

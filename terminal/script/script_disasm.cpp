@@ -258,10 +258,10 @@ std::string DisplayComponent(const Code& c, const ScriptKeywordRow* row) {
     return text;
   }
   int token = code & 0x7F;
-  if ((token == 19 || token == 20 || token == 29 || token == 39) && d >= 3) {
+  if ((token == 8 || token == 19 || token == 20 || token == 29 || token == 39) && d >= 3) {
     // An element's component, or a display-language expression, as text.
     if ((code & 0x80) || token == 39) text += "WR ";
-    text += token == 19 ? "display.elem[]." : token == 20 ? "display.elem_by_id[]." : "display.";
+    text += token == 8 ? "display.page[]." : token == 19 ? "display.elem[]." : token == 20 ? "display.elem_by_id[]." : "display.";
     return text + c.Text(3, d);
   }
   if ((code & 0x80) || (d >= 1 && (c.Byte(1 + uint32_t(d)) & 0x80))) text += "WR ";

@@ -34,7 +34,7 @@ enum : int {
   kGotoPage = 2, kPageScan = 3, kPageName = 4, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
   kNight = 18, kDia = 21, kVarRead = 23, kUpdateDiagram = 28, kVarWrite = 151,
   kPause = 1, kNumLines = 7, kRotation = 13, kFgColor = 14, kBgColor = 15, kMenuMode = 16, kMenuIndex = 17,
-  kElem = 19, kElemById = 20, kArr = 22, kEditMin = 25, kEditMax = 26, kGetVarDef = 27,
+  kPage = 8, kElem = 19, kElemById = 20, kArr = 22, kEditMin = 25, kEditMax = 26, kGetVarDef = 27,
 };
 // The diagram's members and the components of its channels and scales.
 enum : int {
@@ -96,6 +96,7 @@ const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"bg_color", kBgColor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 12, 0, "default background colour"},
     {"menu_mode", kMenuMode, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "0: no selection, 1: line selected, 2: editing"},
     {"menu_index", kMenuIndex, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "the focused line"},
+    {"page", kPage, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE | SKU_INDEX_UNIT, 0, 0, "[page number or name].xx : a property of a page"},
     {"elem", kElem, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 0, 0, "[line number or name].xx : a property of a display element"},
     {"elem_by_id", kElemById, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 0, 0, "[control id or id text].xx : a property of a display element"},
     {"arr", kArr, ScriptDisplayArrTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | 3 * SKU_INDEX_UNIT, 2, 0, "[row][column][component] : the display array"},
@@ -200,6 +201,7 @@ int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
   const ScriptKeywordRow* row = ScriptKwPath[1].row;
   if ((row->token & 0x7F) == kDia) return DiaCompile(c, mode);
   if ((row->token & 0x7F) == kElem || (row->token & 0x7F) == kElemById) return DisplayElem_Compile(c, mode);
+  if ((row->token & 0x7F) == kPage) return mode == 1 ? 104 : DisplayElem_Compile(c, mode);
   if ((row->token & 0x7F) == kArr) return DisplayArr_Compile(c, mode);
   if (row->argCount > 0) {
     const char* starts[SCRIPT_MAX_CALL_ARGS];

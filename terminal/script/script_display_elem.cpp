@@ -23,7 +23,7 @@
 #include "terminal/script/script_vm.h"
 
 namespace {
-constexpr int kElem = 19, kElemById = 20, kArr = 22, kInlineRead = 29, kInlineWrite = 39;
+constexpr int kPage = 8, kElem = 19, kElemById = 20, kArr = 22, kInlineRead = 29, kInlineWrite = 39;
 constexpr int kArrElement = 0x50, kArrDim = 0x51, kArrRows = 0x52, kArrColumns = 0x53, kArrComps = 0x54;
 constexpr int kMaxNameMessages = 20;
 constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
@@ -321,6 +321,51 @@ void InlineRun(ScriptContext* ctx, int byte, const char* text) {
   else ScriptStack_PushInt(ctx, int32_t(uint32_t(value)));
 }
 
+// display.page[page number or name].xx: a property of a stored page by the key of its record.
+void PageRun(ScriptContext* ctx, const char* key) {
+  const ScriptStackCell* sel = ScriptStack_Top(ctx);
+  if (!sel) {
+    ScriptRaiseError(ctx, 49);
+    return;
+  }
+  uint32_t type = ScriptBaseType(sel->value.type) & 0xFF;
+  int page = -1;
+  if (type == ST_STRING) {
+    const char* name = ScriptVal_Text(&sel->value);
+    page = APPL_FindPageByName(name ? name : "");
+  } else if (type == ST_INT || type == ST_BYTE || type == ST_WORD || type == ST_DWORD || type == ST_INT16) {
+    page = ScriptVal_AsInt(&sel->value);
+  } else {
+    ScriptStack_Drop(ctx);
+    ScriptRaiseError(ctx, 11);
+    return;
+  }
+  ScriptStack_Drop(ctx);
+  const EEP_PageDef* def = page >= 0 && page < APPL_GetPageCount() ? APPL_GetPage(page) : nullptr;
+  const Page_Header* h = def ? &def->header : nullptr;
+  auto is = [&](const char* k) { return std::strlen(key) == 2 && key[0] == k[0] && key[1] == k[1]; };
+  auto color = [&](tColor c) { ScriptStack_PushTyped(ctx, ST_COLOR, h ? ScriptColor(c) : 0); };
+  auto text = [&](const char* t, int n) {
+    char buffer[64] = "";
+    if (h) STR_CopyN(buffer, t, n + 1 < int(sizeof buffer) ? n + 1 : int(sizeof buffer));
+    ScriptStack_PushString(ctx, buffer, 0);
+  };
+  if (is("pn")) text(h ? h->name : "", MAX_PAGE_NAME_LENGTH);
+  else if (is("bf")) text(h ? h->bgFile : "", 43);
+  else if (is("fc")) color(h ? h->textColorDay : 0);
+  else if (is("bc")) color(h ? h->bgColorDay : 0);
+  else if (is("fn")) color(h ? h->textColorNight : 0);
+  else if (is("bn")) color(h ? h->bgColorNight : 0);
+  else if (is("gr")) ScriptStack_PushInt(ctx, h ? h->group : 0);
+  else if (is("gs")) ScriptStack_PushInt(ctx, h ? h->subGroup : 0);
+  else if (is("fl")) ScriptStack_PushInt(ctx, h ? h->flags : 0);
+  else if (is("ut")) ScriptStack_PushInt(ctx, h ? h->updateTime : 0);
+  else if (is("dw")) ScriptStack_PushInt(ctx, h ? h->designWidth : 0);
+  else if (is("dh")) ScriptStack_PushInt(ctx, h ? h->designHeight : 0);
+  else if (is("nr")) ScriptStack_PushInt(ctx, h ? page : -1);
+  else ScriptStack_PushInt(ctx, 0);
+}
+
 bool IsIdentChar(char ch) {
   return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
 }
@@ -468,6 +513,10 @@ bool DisplayElem_RunNamed(ScriptContext* ctx, int byte, const uint8_t* text) {
   const char* s = reinterpret_cast<const char*>(text);
   if (token == kElem || token == kElemById) {
     ElemRun(ctx, byte, s);
+    return true;
+  }
+  if (token == kPage) {
+    PageRun(ctx, s);
     return true;
   }
   if (token == kInlineRead || token == kInlineWrite) {

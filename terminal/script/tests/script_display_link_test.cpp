@@ -607,6 +607,27 @@ TEST_F(DisplayElements, SimplePropertiesAndInlineExpressions) {
   std::memcpy(&ev, &Global("ev")->value.payload, 4);
   EXPECT_FLOAT_EQ(ev, 12.5f);
   ResetLineEditing();
+  // Properties of a stored page by name or number.
+  int32_t savedPages = APPL_GeneralSettings().nr_display_pages;
+  APPL_GeneralSettings().nr_display_pages = 2;
+  EEP_PageDef* page = APPL_GetPage(1);
+  Page_Header savedHeader = page->header;
+  STR_CopyN(page->header.name, "Second", 17);
+  page->header.group = 4;
+  page->header.bgColorNight = RGB565ToColor(0xF800);
+  Compile("var\n int gr, bn, nr, none;\n string pn;\nendvar\n"
+          "gr := display.page[\"Second\"].gr;\nbn := display.page[1].bn;\npn := display.page[1].pn;\n"
+          "nr := display.page[\"Second\"].nr;\nnone := display.page[7].gr + display.page[1].zz;\n");
+  RunMain();
+  EXPECT_EQ(Int("gr"), 4);
+  EXPECT_EQ(Int("bn"), 0xF800);
+  EXPECT_EQ(Int("nr"), 1);
+  EXPECT_EQ(Int("none"), 0);
+  EXPECT_STREQ(ScriptVal_Text(&Global("pn")->value), "Second");
+  page->header = savedHeader;
+  APPL_GeneralSettings().nr_display_pages = savedPages;
+  std::string readOnly = "display.page[1].gr = 3;\n";
+  EXPECT_NE(CompileScript(readOnly.c_str(), int(readOnly.size()), nullptr, 2), 0);
   // A failing display expression raises its error; its assignment form is not implemented.
   Compile("var\n int v;\nendvar\nv := display.nosuchname;\n");
   EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 2);

@@ -258,6 +258,11 @@ std::string DisplayComponent(const Code& c, const ScriptKeywordRow* row) {
     return text;
   }
   int token = code & 0x7F;
+  if (token == 24 && d >= 5) {
+    // A display variable's component: the code's two letters follow the name.
+    if (code & 0x80) text += "WR ";
+    return text + "display." + c.Text(5, d - 2) + "." + char(c.Byte(3)) + char(c.Byte(4));
+  }
   if ((token == 8 || token == 19 || token == 20 || token == 29 || token == 39) && d >= 3) {
     // An element's component, or a display-language expression, as text.
     if ((code & 0x80) || token == 39) text += "WR ";

@@ -32,7 +32,7 @@
 namespace {
 enum : int {
   kGotoPage = 2, kPageScan = 3, kPageName = 4, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
-  kNight = 18, kDia = 21, kVarRead = 23, kUpdateDiagram = 28, kVarWrite = 151,
+  kNight = 18, kDia = 21, kVarRead = 23, kVarComponentRead = 24, kUpdateDiagram = 28, kVarWrite = 151, kVarComponentWrite = 152,
   kPause = 1, kNumLines = 7, kRotation = 13, kFgColor = 14, kBgColor = 15, kMenuMode = 16, kMenuIndex = 17,
   kPage = 8, kElem = 19, kElemById = 20, kArr = 22, kEditMin = 25, kEditMax = 26, kGetVarDef = 27,
 };
@@ -183,17 +183,33 @@ int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
     if (!name[0]) return 18;
     // A lower-case name that is no display variable: an expression of the display language.
     if (name[0] >= 'a' && name[0] <= 'z' && VAR_FindByName(name) < 0) return DisplayInline_Compile(c, mode);
-    if (mode == 2) return 18;
-    if (mode == 1) {
+    // An optional component: display.Name.xy. The statement compiler sees no '=' behind the name
+    // then, so a statement with a component is a write when one follows.
+    const char* at = c->cursor;
+    uint16_t component = ReadVarComponentCode(&at);
+    if (component) c->cursor = at;
+    bool assigned = false;
+    if (mode != 0) {
       ScriptSkipBlanks(c);
-      if (*c->cursor != '=') return 34;
+      assigned = c->cursor[0] == '=' && c->cursor[1] != '=';
+    }
+    if (mode == 1 && !assigned) return 34;
+    if (mode == 2 && !assigned) return 18;
+    if (assigned) {
       ++c->cursor;
       if (CompileExpr(c, 0)) return c->error;
     }
     int n = int(std::strlen(name));
     ScriptEmitOpcode(ctx, 0xD9);
-    ScriptEmitByte(ctx, n + 3);   // the length byte, the token, the name and its zero
-    ScriptEmitByte(ctx, mode == 1 ? kVarWrite : kVarRead);
+    // The length byte, the token, the component's two bytes, the name and its zero.
+    ScriptEmitByte(ctx, n + 3 + (component ? 2 : 0));
+    if (component) {
+      ScriptEmitByte(ctx, assigned ? kVarComponentWrite : kVarComponentRead);
+      ScriptEmitByte(ctx, component >> 8);
+      ScriptEmitByte(ctx, component & 0xFF);
+    } else {
+      ScriptEmitByte(ctx, assigned ? kVarWrite : kVarRead);
+    }
     ScriptEmitBytes(ctx, name, n);
     ScriptEmitByte(ctx, 0);
     return c->error;
@@ -699,8 +715,19 @@ void Display_RunNamed(ScriptContext* ctx) {
     return;
   }
   int token = op[1];
+  uint16_t component = 0;
+  const uint8_t* nameAt = op + 2;
+  if (token == kVarComponentRead || token == kVarComponentWrite) {
+    if (length < 5) {
+      ScriptRaiseError(ctx, 102);
+      return;
+    }
+    component = uint16_t(op[2] << 8 | op[3]);
+    nameAt = op + 4;
+    token = token == kVarComponentRead ? kVarRead : kVarWrite;
+  }
   char name[64];
-  STR_CopyN(name, reinterpret_cast<const char*>(op + 2), int(sizeof name));
+  STR_CopyN(name, reinterpret_cast<const char*>(nameAt), int(sizeof name));
   ctx->codePtr += uint32_t(length);
   if (DisplayElem_RunNamed(ctx, token, op + 2)) return;
   int n = VAR_FindByName(name);
@@ -726,7 +753,7 @@ void Display_RunNamed(ScriptContext* ctx) {
     }
     double d = ScriptVal_AsDouble(&top->value);
     int32_t i = valueType == 2 ? int32_t(d) : ScriptVal_AsInt(&top->value);
-    AssignVarComponent(n, 0, valueType, text, d, i);
+    AssignVarComponent(n, component, valueType, text, d, i);
     ScriptStack_Drop(ctx);
     return;
   }
@@ -735,9 +762,12 @@ void Display_RunNamed(ScriptContext* ctx) {
     return;
   }
   // The value as the display language reads it.
+  char text[72];
+  if (component) std::snprintf(text, sizeof text, "%s.%c%c", name, char(component >> 8), char(component & 0xFF));
+  else STR_CopyN(text, name, int(sizeof text));
   const char* saved = IntpCursor;
   uint8_t savedError = IntpErrorCode;
-  IntpCursor = name;
+  IntpCursor = text;
   IntpErrorCode = 0;
   int32_t i = CalcSum(0);
   uint32_t t = uint32_t(CalcSumType) & INTP_TYPE_MASK;

@@ -218,6 +218,13 @@ TEST_F(DisplayLink, ScriptDisplayGroup) {
   EXPECT_EQ(Global("scan")->value.payload, 5u);
   EXPECT_EQ(PageScanInterval(), 5);
   SetPageScanInterval(0);
+  // Components of a display variable: read and written by their two-letter codes.
+  Compile("var\n int ty, ic;\nendvar\ndisplay.Written.ic = 12;\nic := display.Written.ic + 1;\nty := display.Written.ty;\n"
+          "if display.Written.ic == 12 then\n ty := ty + 100;\nendif\n");
+  RunMain();
+  EXPECT_EQ(VAR_GetVals(0)->receptionCounter, 12);
+  EXPECT_EQ(Global("ic")->value.payload, 13u);
+  EXPECT_EQ(Global("ty")->value.payload, uint32_t(CDT_INTEGER32 + 100));
   // Display commands run from the script's main part, but not from a call that the display made.
   Compile("var\n int r, seen;\nendvar\nfunc FromDisplay(int x)\n display.exec(\"script.seen = 9\");\n return 1;\nendfunc\n"
           "r := display.exec(\"script.seen = 5\");\n");

@@ -709,3 +709,40 @@ TEST_F(DisplayLink, DisplayVariableDefinitions) {
   EXPECT_EQ(Global("e")->value.payload, 17u);
 }
 }  // namespace
+
+#include "terminal/display/table.h"
+#include "terminal/display/virtual_keyboard.h"
+#include "terminal/script/script_vkey_cmds.h"
+
+namespace {
+// The keyboard edits a cell of a table: its text, a title naming the cell, row and column in the
+// events; the table record itself is never overwritten by the text.
+TEST_F(DisplayLink, VirtualKeyboardEditsATableCell) {
+  VKey_Recreate();
+  Compile("var\n tTable tab;\n string cells[3][2];\n int ready, begin, end, row, col;\n string typed;\nendvar\n"
+          "func OnVirtualKeyboardEvent(int ev, int p1, int p2)\n if ev == 8211 then\n  begin := ev;\n  row := p1;\n  col := p2;\n"
+          " endif\n if ev == 8212 then\n  end := ev;\n  typed := vkey.text;\n endif\n return 0;\nendfunc\n"
+          "cells[1][0] := \"r1\";\ncells[1][1] := \"abc\";\nwhile ready == 0\nendwhile\nvkey.connect(tab, 0, 0, 1, 1);\n");
+  RunMain();
+  auto* t = static_cast<tTable*>(ScriptSpace_Span(Global("tab")->value.payload, sizeof(tTable)));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->magic, TABLE_MAGIC);
+  const char* definition = ",ds=cells,rc=3,cc=2";
+  Table_ParseDefinition(&definition, t, 1);
+  Table_BindDataSource(t);
+  Global("ready")->value.payload = 1;
+  RunMain();
+  EXPECT_EQ(Global("begin")->value.payload, 8211u);
+  EXPECT_EQ(Global("row")->value.payload, 1u);
+  EXPECT_EQ(Global("col")->value.payload, 1u);
+  char title[64] = "";
+  MWin_GetWindowText(&VKey_Default()->window, title, sizeof title);
+  EXPECT_STREQ(title, "Edit tab[1][1]");
+  uint32_t typeBefore = Global("tab")->value.type;
+  Vkey_Notify(MWIN_EN_ENTER, 0, 0);
+  EXPECT_EQ(Global("end")->value.payload, 8212u);
+  EXPECT_STREQ(ScriptVal_Text(&Global("typed")->value), "abc") << "the cell's text was the edit text";
+  EXPECT_EQ(Global("tab")->value.type, typeBefore);
+  EXPECT_EQ(t->magic, TABLE_MAGIC);
+}
+}  // namespace

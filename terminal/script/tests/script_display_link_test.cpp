@@ -746,3 +746,28 @@ TEST_F(DisplayLink, VirtualKeyboardEditsATableCell) {
   EXPECT_EQ(t->magic, TABLE_MAGIC);
 }
 }  // namespace
+
+#include "terminal/display/lcd_driver.h"
+
+namespace {
+// The display calls library functions and members of keyword groups of the script.
+TEST_F(DisplayLink, LibraryFunctionsFromTheDisplay) {
+  Compile(kSource);
+  RunMain();
+  uint32_t depth = ctx->depth;
+  EXPECT_EQ(EvalSum("script.strlen(\"abcd\") + 1").value, 5);
+  EvalResult hex = EvalSum("script.hex(255, 4)");
+  EXPECT_EQ(hex.error, 0);
+  EXPECT_EQ(hex.text, "00FF") << "the arguments keep their order";
+  EXPECT_EQ(EvalSum("script.display.pixels_x").value, LcdState.width);
+  EXPECT_EQ(EvalSum("script.display.exec(\"script.counter = 3\")").error, 121);
+  EXPECT_EQ(EvalSum("script.system.nosuch").error, 19);
+  EXPECT_EQ(EvalSum("script.strlen(1, 2)").error, 26);
+  EXPECT_EQ(ctx->depth, depth) << "the value stack is as before";
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(Global("counter")->value.payload, 17u);
+  // The script keeps running from where it was.
+  ctx->running = 0;
+  EXPECT_EQ(EvalSum("script.strlen(\"abcd\")").text, "<script not running>");
+}
+}  // namespace

@@ -154,24 +154,29 @@ int PushValue(ScriptContext* ctx, const ArgValue& v) {
   return ScriptStack_PushInt(ctx, v.i);
 }
 
-// Evaluates the display expressions of the arguments; 0 or the evaluation's error.
-int EvalArgs(const char* const* starts, int argc, ArgValue* args) {
+// Evaluates one display expression at *p, which then stands behind it; 0 or the evaluation's error.
+int EvalOne(const char** p, ArgValue* arg) {
   const char* savedCursor = IntpCursor;
-  for (int n = 0; n < argc; ++n) {
-    IntpCursor = starts[n];
-    int32_t i = CalcSum(0);
-    uint32_t t = static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK;
-    if (t == 15) {
-      IntpCursor = savedCursor;
-      return IntpErrorCode ? IntpErrorCode : 27;
-    }
-    args[n].type = t == 3 ? 3 : (t == 2 || t == 10) ? 2 : 1;
-    args[n].i = i;
-    args[n].d = IntpResultDouble;
-    args[n].text[0] = 0;
-    if (t == 3) STR_CopyN(args[n].text, IntpResultText, int(sizeof args[n].text));
-  }
+  IntpCursor = *p;
+  int32_t i = CalcSum(0);
+  uint32_t t = static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK;
+  const char* end = IntpCursor;
   IntpCursor = savedCursor;
+  *p = end;   // p may be the interpreter's own cursor
+  if (t == 15) return IntpErrorCode ? IntpErrorCode : 27;
+  arg->type = t == 3 ? 3 : (t == 2 || t == 10) ? 2 : 1;
+  arg->i = i;
+  arg->d = IntpResultDouble;
+  arg->text[0] = 0;
+  if (t == 3) STR_CopyN(arg->text, IntpResultText, int(sizeof arg->text));
+  return 0;
+}
+
+int EvalArgs(const char* const* starts, int argc, ArgValue* args) {
+  for (int n = 0; n < argc; ++n) {
+    const char* p = starts[n];
+    if (int err = EvalOne(&p, &args[n])) return err;
+  }
   return 0;
 }
 
@@ -188,8 +193,32 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
     ReadIdent(cursor, member);
     leaf = ScriptFindKeyword(member, top->subTable, nullptr);
     if (!leaf) return 19;
-    if (**cursor == '.' || **cursor == '[') return 28;   // deeper paths and indices are not called from here
   }
+  // Index values of the member: [a][b] or [a, b], each an int or a text of at most 40 characters.
+  static ArgValue indices[3];
+  int indexCount = 0;
+  int wanted = leaf != top ? int((leaf->usage >> 16) & 3) : 0;
+  while (**cursor == '[') {
+    ++*cursor;
+    for (;;) {
+      SkipBlanks(cursor);
+      if (**cursor == ']' || **cursor == ',' || !**cursor) return 6;
+      if (indexCount >= 3) return 21;
+      if (int err = EvalOne(cursor, &indices[indexCount])) return err;
+      ArgValue& ix = indices[indexCount++];
+      if (ix.type == 2 || (ix.type == 3 && std::strlen(ix.text) > 40)) return 21;
+      SkipBlanks(cursor);
+      if (**cursor == ',') {
+        ++*cursor;
+        continue;
+      }
+      if (**cursor != ']') return 7;
+      ++*cursor;
+      break;
+    }
+  }
+  if (indexCount != wanted) return 21;
+  if (**cursor == '.') return 28;   // deeper paths are not called from here
   uint8_t code[3];
   int length = 0;
   if (leaf == top) {
@@ -199,7 +228,7 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
     code[length++] = uint8_t(top->token);
   } else {
     // A group's member: one sub-token byte; its arguments are pushed last to first.
-    if (leaf->subTable || (leaf->usage >> 16) != 0 || top->token > 255 || top->operandLength != 1 ||
+    if (leaf->subTable || top->token > 255 || top->operandLength != 1 ||
         (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
       return 28;
     code[length++] = uint8_t(top->token);
@@ -215,7 +244,7 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   if (!ctx->running) return Placeholder(text, size, typeOut, "<script not running>");
   if (OfflineRendering) return Placeholder(text, size, typeOut, "<generating preview>");
   if (ctx->debug) return Placeholder(text, size, typeOut, "<single-stepping>");
-  if (ctx->depth + uint32_t(argc) + 8 >= SCRIPT_STACK_CELLS) return 48;
+  if (ctx->depth + uint32_t(argc + indexCount) + 8 >= SCRIPT_STACK_CELLS) return 48;
   static ArgValue args[kMaxArgs];
   if (int err = EvalArgs(starts, argc, args)) return err;
 
@@ -225,6 +254,7 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   int savedQuiet = ScriptCompileQuiet;
   if (st) st->resultCode = 0;
   int rc = 0;
+  for (int n = 0; n < indexCount && !rc; ++n) rc = PushValue(ctx, indices[n]);
   for (int n = 0; n < argc && !rc; ++n)
     rc = PushValue(ctx, args[leaf == top ? n : argc - 1 - n]);
   if (!rc && variable) rc = ScriptStack_PushInt(ctx, argc);

@@ -763,6 +763,13 @@ TEST_F(DisplayLink, LibraryFunctionsFromTheDisplay) {
   EXPECT_EQ(EvalSum("script.display.exec(\"script.counter = 3\")").error, 121);
   EXPECT_EQ(EvalSum("script.system.nosuch").error, 19);
   EXPECT_EQ(EvalSum("script.strlen(1, 2)").error, 26);
+  // A member with an index.
+  APPL_UserSettings().nv[5] = 44;
+  EvalResult nv = EvalSum("script.system.nv[2 + 3]");
+  EXPECT_EQ(nv.error, 0);
+  EXPECT_EQ(nv.value, 44) << nv.text;
+  EXPECT_EQ(EvalSum("script.system.nv").error, 21);
+  EXPECT_EQ(EvalSum("script.system.nv[5").error, 7);
   EXPECT_EQ(ctx->depth, depth) << "the value stack is as before";
   EXPECT_EQ(ctx->running, 1);
   EXPECT_EQ(Global("counter")->value.payload, 17u);

@@ -219,6 +219,16 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   }
   if (indexCount != wanted) return 21;
   if (**cursor == '.') return 28;   // deeper paths are not called from here
+  // "script.group.member = value" (a command line): the member is written.
+  const char* beforeAssign = *cursor;
+  SkipBlanks(cursor);
+  bool assign = leaf != top && **cursor == '=' && (*cursor)[1] != '=';
+  if (assign) {
+    if (!(leaf->usage & SKU_WRITABLE)) return 91;
+    ++*cursor;
+  } else {
+    *cursor = beforeAssign;
+  }
   uint8_t code[3];
   int length = 0;
   if (leaf == top) {
@@ -232,15 +242,20 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
         (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
       return 28;
     code[length++] = uint8_t(top->token);
-    code[length++] = uint8_t(leaf->token & 0x7F);
+    code[length++] = uint8_t((leaf->token & 0x7F) | (assign ? SCRIPT_SUBTOKEN_WRITE : 0));
   }
   ScriptRunHandler run = ScriptRunHandlerOf(code[0]);
-  if (!run || !((leaf->usage & SKU_VALUE) || leaf->resultCount > 0)) return 28;
+  if (!run || !(assign || (leaf->usage & SKU_VALUE) || leaf->resultCount > 0)) return 28;
+  static ArgValue assigned;
+  if (assign) {
+    SkipBlanks(cursor);
+    if (int err = EvalOne(cursor, &assigned)) return err;
+  }
   const char* starts[kMaxArgs] = {};
-  int argc = CountCallArgs(cursor, starts);
+  int argc = assign ? 0 : CountCallArgs(cursor, starts);
   if (argc < 0) return 5;
   bool variable = leaf->usage & 0x8000;
-  if (argc > kMaxArgs || (variable ? argc > leaf->argCount : argc != leaf->argCount)) return 26;
+  if (!assign && (argc > kMaxArgs || (variable ? argc > leaf->argCount : argc != leaf->argCount))) return 26;
   if (!ctx->running) return Placeholder(text, size, typeOut, "<script not running>");
   if (OfflineRendering) return Placeholder(text, size, typeOut, "<generating preview>");
   if (ctx->debug) return Placeholder(text, size, typeOut, "<single-stepping>");
@@ -257,7 +272,8 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   for (int n = 0; n < indexCount && !rc; ++n) rc = PushValue(ctx, indices[n]);
   for (int n = 0; n < argc && !rc; ++n)
     rc = PushValue(ctx, args[leaf == top ? n : argc - 1 - n]);
-  if (!rc && variable) rc = ScriptStack_PushInt(ctx, argc);
+  if (!rc && variable && !assign) rc = ScriptStack_PushInt(ctx, argc);
+  if (!rc && assign) rc = PushValue(ctx, assigned);
   if (!rc) {
     std::memcpy(ScriptSpace_Span(SCRIPT_RT_DISPLAY_CALL, sizeof code), code, size_t(length));
     ctx->codeStart = SCRIPT_RT_DISPLAY_CALL;
@@ -271,6 +287,8 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
     if (err > 1) {
       LogMessage(LOG_ERROR, "Failed to call script-RT : %s", INTP_ErrorText(err));
       rc = err;
+    } else if (assign) {
+      *typeOut = 1;   // written: no value
     } else if (ctx->depth <= savedDepth) {
       rc = 101;
     } else {

@@ -770,6 +770,14 @@ TEST_F(DisplayLink, LibraryFunctionsFromTheDisplay) {
   EXPECT_EQ(nv.value, 44) << nv.text;
   EXPECT_EQ(EvalSum("script.system.nv").error, 21);
   EXPECT_EQ(EvalSum("script.system.nv[5").error, 7);
+  // A command line writes a member.
+  SelectDayNightColors(0);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.night = 1"), 0);
+  EXPECT_EQ(DayNightMode(), 1);
+  SelectDayNightColors(0);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.system.nv[4] = 3 * 3"), 0);
+  EXPECT_EQ(APPL_UserSettings().nv[4], 9);
+  EXPECT_NE(INTP_ExecCommandString(1, "script.display.num_pages = 3"), 0);
   EXPECT_EQ(ctx->depth, depth) << "the value stack is as before";
   EXPECT_EQ(ctx->running, 1);
   EXPECT_EQ(Global("counter")->value.payload, 17u);

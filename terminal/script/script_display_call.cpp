@@ -265,7 +265,8 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
 
   ScriptExecState* st = Script_ExecState();
   uint32_t savedDepth = ctx->depth, savedPtr = ctx->codePtr, savedStart = ctx->codeStart, savedSize = ctx->codeSize;
-  int32_t savedResult = st ? st->resultCode : 0, savedCaller = ctx->call.callerCode;
+  int32_t savedResult = st ? st->resultCode : 0;
+  ScriptCallState savedCall = ctx->call;   // a wait or handler state the row may set does not outlive it
   int savedQuiet = ScriptCompileQuiet;
   if (st) st->resultCode = 0;
   int rc = 0;
@@ -310,7 +311,7 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   ctx->codePtr = savedPtr;
   ctx->codeStart = savedStart;
   ctx->codeSize = savedSize;
-  ctx->call.callerCode = savedCaller;
+  ctx->call = savedCall;
   if (st) st->resultCode = savedResult;
   return rc;
 }

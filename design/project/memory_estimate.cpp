@@ -24,7 +24,8 @@ int64_t EstimateTextArraySize() {
   int64_t sum = 0;
   for (int n = 0; n < MAX_TEXT_ARRAY_LINES; ++n) {
     const TextArrayEntry* e = APPL_GetTextArrayEntry(n);
-    if (e && (e->line.text[0] || e->line.ur >= 0)) sum += TerminalConstants.sizeof_eep_text_line;
+    uint8_t c = e ? uint8_t(e->line.text[0]) : 0;
+    if (c != 0 && c != 0xFF) sum += TerminalConstants.sizeof_eep_text_line;
   }
   return sum;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 int64_t EstimateDisplayPagesSize();    // used pages: page record and used lines
-int64_t EstimateTextArraySize();       // text lines that hold text or a reference
+int64_t EstimateTextArraySize();       // text lines that hold text
 int64_t EstimateIconsSize();           // icon headers and pixel rows
 int64_t EstimateVariablesSize();       // defined display variables
 int64_t EstimateGlobalEventsSize();    // used global events

@@ -14,11 +14,13 @@
 #include "design/project/memory_estimate.h"
 #include "design/project/project_services.h"
 #include "link/pdo_channels.h"
+#include "link/ser_win.h"
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
+#include "shell/serial_port_choice.h"
 #include "shell/string_edit.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -92,7 +94,7 @@ std::string GraphFuncsText(int32_t bits) {
 std::string SupportedKeysText(int32_t bits) {
   std::string s;
   int n = bits & 15;
-  if (n > 0) s += "F1.." + Dec(n) + ",";
+  if (n > 0) s += "F1..F" + Dec(n) + ",";
   static const struct { int32_t bit; const char* text; } items[] = {
       {0x10, "Enter,"}, {0x20, "Escape,"}, {0x40, "Cursor Up/Down,"}, {0x80, "Cursor Left/Right,"},
       {0x100, "Numeric,"}, {0x200, "A,B,C,..,"}};
@@ -607,6 +609,26 @@ void SettingsTab_SerialBaudChanged(const std::string& text) {
   if (rate < 1200 || rate > 460800 || rate == ToolSettings.SerialBaudrate) return;
   ToolSettings.SerialBaudrate = rate;
   SER_Init(1, rate, 0);
+}
+
+void SettingsTab_SerialInterfaceChanged(int index) {
+  if (ChangeSuppressCount > 0) return;
+  SerWin_Exit();
+  const SerialPortList& list = LastSerialPortList();
+  if (index < 0 || index >= int(list.entries.size()) || list.entries[size_t(index)].empty()) return;
+  const std::string& device = list.devices[size_t(index)];
+  if (device.empty()) {
+    ToolSettings.SerialIntfNr = 0;
+    ToolSettings.SerialDevice.clear();
+    SER_SetPortName("");
+    SerWin_Exit();
+    return;
+  }
+  ToolSettings.SerialIntfNr = index;
+  ToolSettings.SerialDevice = device;
+  SER_SetPortName(device.c_str());
+  SerWin_Init();
+  SER_Init(1, ToolSettings.SerialBaudrate, 0);
 }
 
 // ---------------------------------------------------------------- directories

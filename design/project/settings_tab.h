@@ -101,6 +101,9 @@ void SettingsTab_ToolBaudChanged(int baudIndex, int fdIndex);
 void SettingsTab_CanSettingsClick(int baudIndex);
 // A serial bit rate chosen by its text; re-opens the simulated terminal's port only when it changes.
 void SettingsTab_SerialBaudChanged(const std::string& text);
+// A port chosen in the serial interface box (its index in LastSerialPortList()): closes the driver,
+// then opens the chosen device; "none" leaves it closed.
+void SettingsTab_SerialInterfaceChanged(int index);
 // The save rule: saves when allowed; a failed save switches saving off and logs once.
 void SettingsTab_SaveToolSettings();
 extern int ToolSettingsSaveFailed;

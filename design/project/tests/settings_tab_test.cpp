@@ -388,7 +388,7 @@ TEST_F(SettingsTabTest, MainTimerShowsTheNmtState) {
   EXPECT_EQ(NmtShown[1], "Bootup");
   for (int i = 0; i < 5; ++i) MainTimer_Tick();
   EXPECT_EQ(NmtTimes.size(), 2u);   // 8 ticks: every fourth
-  EXPECT_EQ(NmtTimes.back(), "120");
+  EXPECT_EQ(NmtTimes.back(), std::to_string(NmtStateTime * 10));
   MainTimerHook.showNmtState = nullptr;
   MainTimerHook.showNmtTime = nullptr;
 }

@@ -71,6 +71,8 @@
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/variables_tab.h"
+#include "shell/gui/settings_tab_view.h"
+#include "design/project/settings_tab.h"
 #include "design/project/var_defs_grid.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
@@ -78,6 +80,7 @@
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include <cstdio>
+#include <QScrollArea>
 #include "can/can_simulator.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -256,7 +259,19 @@ void TMainForm::BuildForm() {
   web->addWidget(Btn_TestWebServer);
   web->addStretch();
   settings->addLayout(web);
-  settings->addStretch();
+  auto* scroll = new QScrollArea(TS_Settings);   // the grids keep their size in a small window
+  scroll->setObjectName("SB_GenSettings");
+  scroll->setWidgetResizable(true);
+  SettingsTabView = new TSettingsTab(scroll);
+  SettingsTabView->setMinimumSize(900, 560);
+  scroll->setWidget(SettingsTabView);
+  settings->addWidget(scroll, 1);
+  SettingsTabView->ShowToFront = [this] { PC_Main->setCurrentWidget(TS_Settings); };
+  SettingsTabHook.reregisterHelp = [this] { RegisterHelpSystem(); };
+  CanopenTabs = new TCanopenTabs(PC_Main, TS_CANopenChannels, TS_CANopenConfig,
+                                 [this] { PC_Main->setCurrentWidget(TS_Settings); });
+  SettingsTabView->Lab_NodeIdTerm = CanopenTabs->Lab_NodeIdTerm;
+  SettingsTabView->Lab_NodeIdSim = CanopenTabs->Lab_NodeIdSim;
   connect(Chk_EnableHttpServer, &QCheckBox::toggled, this, [this] { Chk_EnableHttpServerClick(); });
   connect(Ed_HttpPort, &QLineEdit::textChanged, this, [this] { Ed_HttpPortChange(); });
   connect(Btn_TestWebServer, &QPushButton::clicked, this, [this] { Btn_TestWebServerClick(); });
@@ -680,6 +695,12 @@ void TMainForm::InstallMainTimerHooks() {
   h.showModePanel = HookShowModePanel;
   h.setSimulatorCaption = HookSetSimulatorCaption;
   h.feedTouch = HookFeedTouch;
+  h.showNmtState = [](const char* text) {
+    if (MainForm && MainForm->CanopenTabs) MainForm->CanopenTabs->Ed_CurrNMTstate->setText(QString::fromUtf8(text));
+  };
+  h.showNmtTime = [](const char* text) {
+    if (MainForm && MainForm->CanopenTabs) MainForm->CanopenTabs->Ed_CurrNMTtime->setText(QString::fromUtf8(text));
+  };
   h.refreshAllTabs = RefreshAllTabs;
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "link/pdo_channels.h"
 #include "link/sim_host.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/serial_port_combo.h"
 #include "shell/gui/terminal_options_forms.h"
 #include "shell/gui/user_can_form.h"
@@ -317,6 +319,17 @@ TCanopenTabs* shownCanopen = nullptr;
 TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* configPage,
                            std::function<void()> toSettings)
     : QObject(tabs), tabs_(tabs), channelsPage_(channelsPage) {
+  // Both pages scroll, so that a small main window stays possible.
+  auto wrap = [](QWidget* page) {
+    auto* area = new QScrollArea(page);
+    area->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    area->setWidget(inner);
+    (new QVBoxLayout(page))->addWidget(area);
+    return inner;
+  };
+  channelsPage = wrap(channelsPage);
+  configPage = wrap(configPage);
   // "Channels"
   auto* cv = new QVBoxLayout(channelsPage);
   auto* top = new QHBoxLayout;
@@ -333,6 +346,8 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   auto* nl = new QVBoxLayout(Grp_MyNodeId);
   Lab_NodeIdTerm = Named(new QLabel("Terminal : ", Grp_MyNodeId), "Lab_NodeIdTerm");
   Lab_NodeIdSim = Named(new QLabel("Simulator: ", Grp_MyNodeId), "Lab_NodeIdSim");
+  SetComponentTag(Lab_NodeIdTerm, TAG_NO_TRANSLATE);   // filled with the node IDs
+  SetComponentTag(Lab_NodeIdSim, TAG_NO_TRANSLATE);
   nl->addWidget(Lab_NodeIdTerm);
   nl->addWidget(Lab_NodeIdSim);
   for (QWidget* w : std::initializer_list<QWidget*>{Btn_ApplyChannels, Btn_UndoChannels, idFormat, Grp_MyNodeId})

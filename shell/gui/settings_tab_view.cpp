@@ -225,8 +225,7 @@ void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
     grid->SetCell(0, r, QString::fromUtf8(rows[size_t(r)].label.c_str()));
     grid->SetCell(1, r, QString::fromUtf8(rows[size_t(r)].value.c_str()));
   }
-  int w = (grid->width() - 32) / 2;
-  if (w > 40) grid->setColumnWidth(0, w);
+  grid->resizeColumnToContents(0);
 }
 
 std::vector<std::string> TSettingsTab::DirectoryCells() const {
@@ -246,6 +245,7 @@ void TSettingsTab::ShowSettingsTab(int parts) {
     SG_Directories->SetCell(0, r + 1, QString::fromUtf8(SettingsTab.directories[size_t(r)].label.c_str()));
     SG_Directories->SetCell(1, r + 1, QString::fromStdString(SettingsTab.directories[size_t(r)].value));
   }
+  SG_Directories->resizeColumnToContents(0);
   Ed_TerminalNodeID->setText(QString::number(ToolSettings.TerminalNodeID));
   Ed_SimulatedNodeID->setText(QString::number(ToolSettings.SimulatedNodeID));
   if (Lab_NodeIdTerm) Lab_NodeIdTerm->setText(QString::fromStdString(SettingsTab.nodeIdTermLabel));

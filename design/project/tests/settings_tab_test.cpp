@@ -17,6 +17,7 @@
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "link/tests/serial_test_support.h"
+#include "platform/ini_file.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -24,9 +25,13 @@
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include <unistd.h>
 #include "tests/support/terminal_harness.h"
 
 namespace {
+
+std::string Dec2(int v) { return std::to_string(v); }
 
 class SettingsTabTest : public ::testing::Test {
 protected:
@@ -446,6 +451,99 @@ TEST_F(SettingsTabTest, OptionAndDisplaySetupDialogs) {
   EXPECT_EQ(l.lcd_bl_night, 40);
   EXPECT_EQ(l.lcd_light_off_time, 0);
   EXPECT_EQ(gs.options1 & 8, 0);
+  // Without the download mark the values stay in memory and out of the application file.
+  std::string path = std::filesystem::temp_directory_path() / ("vistrel-setup-" + std::to_string(getpid()) + ".cvt");
+  auto fileHas = [&](const char* key) {
+    EXPECT_EQ(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+    std::ifstream f(path);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return text.find(key) != std::string::npos;
+  };
+  EXPECT_FALSE(fileHas("lcd_bl_day="));
+  EXPECT_EQ(DisplaySetup_Show().day, "255");
+  d.includeForDownload = true;
+  DisplaySetup_Apply(d);
+  EXPECT_TRUE(fileHas("lcd_bl_day=255"));
+  std::filesystem::remove(path);
 }
+
+}  // namespace
+
+namespace {
+
+// Every setting of the tab through the ini file and the application file, and back.
+class SettingsRoundTrip : public SettingsTabTest, public ::testing::WithParamInterface<const char*> {};
+
+std::vector<std::string> AllCells() {
+  SettingsTab_Refresh();
+  std::vector<std::string> cells;
+  for (const auto* grid : {&SettingsTab.constants, &SettingsTab.general, &SettingsTab.directories})
+    for (const auto& r : *grid) cells.push_back(r.label + "=" + r.value);
+  cells.push_back(Dec2(SettingsTab.canBaudIndex) + " " + Dec2(SettingsTab.fdIndex) + " " +
+                  Dec2(SettingsTab.serialBaudIndex) + " " + SettingsTab.nodeIdTermLabel + SettingsTab.nodeIdSimLabel);
+  return cells;
+}
+
+TEST_P(SettingsRoundTrip, GridsAreTheSameAfterWritingAndReading) {
+  std::string dir = std::filesystem::temp_directory_path() / ("vistrel-settings-rt-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string appPath = dir + "/app.cvt", iniPath = dir + "/tool.ini";
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string oldLocale = old ? old : "C";
+  if (!std::setlocale(LC_ALL, GetParam())) GTEST_SKIP() << GetParam() << " not installed";
+
+  TerminalConstantsRec& t = TerminalConstants;
+  t.max_free_mem_kbyte = 1024;
+  t.fonts_s = 0x1F;
+  t.graph_funcs_s = 0x1031;
+  t.supported_keys = 0x36;
+  t.CAN_FD_support = 5;
+  t.n_analog_in = 3;
+  t.firmware_comp_date = 20240131;
+  t.sizeof_eep_command = 632;   // the reader takes the model's own command size
+  UserSettingsRec& us = APPL_UserSettings();
+  us.canBaud[0] = 250;
+  us.canFdRate[0] = 2000;
+  us.canBaud[2] = 1000;
+  us.canSjw[0] = 2;
+  us.canSam[0] = 80;
+  us.canSjw[1] = 1;
+  us.canSam[1] = 75;
+  for (int i = 0; i < 32; ++i) us.nv[i] = i % 3 == 0 ? APPL_NO_VALUE : i * -1000 + 7;
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  gs.options1 = 0x0F;
+  gs.sk_code = 6;
+  gs.nr_display_pages = 40;
+  gs.nr_text_lines = 512;
+  ToolSettings.TerminalNodeID = 9;
+  ToolSettings.SimulatedNodeID = 11;
+  ToolSettings.CanBaudrate = 667;
+  ToolSettings.Can_FD_Bitrate = 4000;
+  ToolSettings.SerialBaudrate = 115200;
+  for (int r = 0; r < DIRECTORY_ROWS; ++r) *DirectorySetting(r) = dir + "/folder " + std::to_string(r);
+  std::vector<std::string> before = AllCells();
+
+  ASSERT_EQ(SaveProgramFile(appPath.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+  {
+    IniFile ini(iniPath);
+    ToolSettings_Save(ini, dir + "/vistrel");
+    ASSERT_TRUE(ini.Save(iniPath));
+  }
+  KLV_Init(1);
+  TerminalConstants = TerminalConstantsRec{};
+  ToolSettings = ToolSettingsRec{};
+  EXPECT_NE(AllCells(), before);
+  ASSERT_EQ(LoadPages(2, appPath.c_str(), nullptr, 0), 1);
+  ToolSettingsLoadContext ctx;
+  ctx.executablePath = dir + "/vistrel";
+  ToolSettings_Load(IniFile(iniPath), ctx);
+  std::vector<std::string> after = AllCells();
+  std::setlocale(LC_ALL, oldLocale.c_str());
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SettingsRoundTrip, ::testing::Values("C", "de_DE.UTF-8"));
 
 }  // namespace

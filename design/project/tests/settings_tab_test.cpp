@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "can/can_interface_settings.h"
+#include "can/tests/udp_peer.h"
+#include "can/ucan_layer.h"
 #include "design/pages/dialog_service.h"
 #include "design/project/project_services.h"
 #include "link/pdo_channels.h"
@@ -545,5 +549,34 @@ TEST_P(SettingsRoundTrip, GridsAreTheSameAfterWritingAndReading) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, SettingsRoundTrip, ::testing::Values("C", "de_DE.UTF-8"));
+
+}  // namespace
+
+namespace {
+
+// The tool's bit rate with the CAN-via-UDP adapter open: the new rate goes to the gateway.
+TEST_F(SettingsTabTest, NewToolBitRateReinitialisesTheUdpLink) {
+  UdpPeer peer;
+  CanInterfaceSettings s;
+  s.interfaceType = CANINTF_CVUDP;
+  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
+  std::strcpy(s.localIp, "127.0.0.1");
+  s.localServerPort = FreeUdpPort();
+  s.remoteServerPort = peer.port;
+  UCAN_ApplySettings(&s);
+  ASSERT_EQ(UCAN_Init(&s), 1);
+  ASSERT_TRUE(peer.Accept(1'000'000));
+  for (int i = 0; i < 300 && UCAN_IsChannelOpen(0) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(UCAN_IsChannelOpen(0), 1);
+  APPL_UserSettings().canBaud[0] = 125;
+  SettingsTab_ToolBaudChanged(3, 0);   // "125 kBit/sec": no question, the terminal has the same rate
+  std::vector<uint8_t> timing = peer.ReceiveCommand(20);
+  ASSERT_EQ(timing.size(), 20u);
+  EXPECT_EQ(timing[4] | timing[5] << 8, 125);
+  EXPECT_EQ(ToolSettings.CanBaudrate, 125);
+  EXPECT_TRUE(dialogs.asked.empty());
+  UCAN_Exit();
+}
 
 }  // namespace

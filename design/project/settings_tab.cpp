@@ -18,6 +18,7 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "link/transfer_host.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/serial_port_choice.h"
@@ -28,6 +29,8 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/audio.h"
 
 SettingsTabModel SettingsTab;
 SettingsTabHooks SettingsTabHook;
@@ -601,6 +604,38 @@ void SettingsTab_CanSettingsClick(int baudIndex) {
     if (UCAN_IsChannelOpen(0) == 1) CanDrv_InitBus(0, ToolSettings.CanBaudrate, -1, ToolSettings.Can_FD_Bitrate, -1);
   }
   RefreshTab();
+}
+
+void SettingsTab_CanInterfaceCfgClick() {
+  if (ChangeSuppressCount > 0 || !SettingsTabHook.canInterfaceDialog) return;
+  SetRunMode(0);
+  AUDIO_W32_StopThreads();
+  if (SettingsTabHook.canInterfaceDialog() != IDOK) return;
+  int wasOpen = UCAN_IsChannelOpen(0) == 1;
+  int rate = 0, fdRate = 0;
+  if (wasOpen) {
+    UCAN_GetBaudrate(0, &rate, &fdRate, 0, nullptr);
+    if (rate <= 0) rate = ToolSettings.CanBaudrate;
+    if (fdRate <= 0) fdRate = 0;
+  }
+  KLV_Tool_UpdateCanSettings();
+  if (UCAN_LastError[0]) {
+    LogMessage(LOG_WARNING, "%s", UCAN_LastError);
+    UCAN_DebugPrintf("%s\n", UCAN_LastError);
+    UCAN_LastError[0] = 0;
+  } else {
+    UCAN_DebugPrintf("Survived KLV_Tool_UpdateCanSettings(), hooray !\n");
+  }
+  if (wasOpen && rate > 0 && !UCAN_InitCtrl(0, rate, fdRate)) {
+    if (UCAN_LastError[0]) {
+      LogMessage(LOG_WARNING, "%s", UCAN_LastError);
+      UCAN_LastError[0] = 0;
+    } else {
+      LogMessage(LOG_WARNING, "Couldn't set the baudrate for new CAN-interface !");
+    }
+  }
+  Message(TranslateString("Changes will be effective after restart !"), TranslateString("Vistrel"),
+          MB_ICONINFORMATION);
 }
 
 void SettingsTab_SerialBaudChanged(const std::string& text) {

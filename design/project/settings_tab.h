@@ -53,6 +53,7 @@ struct SettingsTabHooks {
   std::function<void()> selectTargetProfiles, showLcdSettings, editGraphicCapabilities;
   std::function<void()> execOptionalSetup, execMemoryDistribution, execGeneralOptions;
   std::function<int()> canBusParametersDialog;      // 1 on OK
+  std::function<int()> canInterfaceDialog;          // the PC's CAN interface dialog; 1 on OK
   std::function<void()> showSettingsTabToFront;
   std::function<void()> reregisterHelp;             // the help folder changed
   std::function<int(const char* title, const std::string& start, bool executable, std::string* chosen)> choosePath;
@@ -99,6 +100,9 @@ void SettingsTab_NodeIdChanged(int terminal, const std::string& text);   // term
 // open), else logs and restores the previous rate.
 void SettingsTab_ToolBaudChanged(int baudIndex, int fdIndex);
 void SettingsTab_CanSettingsClick(int baudIndex);
+// "Select & Configure": stops the simulation, runs the CAN interface dialog and starts the CAN layer
+// with the new interface at the old bit rate.
+void SettingsTab_CanInterfaceCfgClick();
 // A serial bit rate chosen by its text; re-opens the simulated terminal's port only when it changes.
 void SettingsTab_SerialBaudChanged(const std::string& text);
 // A port chosen in the serial interface box (its index in LastSerialPortList()): closes the driver,

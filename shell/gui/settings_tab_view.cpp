@@ -290,14 +290,8 @@ bool TSettingsTab::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TSettingsTab::Btn_CanInterfaceCfgClick() {
-  if (ChangeSuppressCount > 0) return;
-  if (!CanInterfaceDialog) {
-    ShowMsgBox("No CAN interface dialog is available in this build.", "Vistrel", MB_ICONINFORMATION);
-    return;
-  }
-  if (CanInterfaceDialog() != 1) return;
-  ShowMsgBox(TranslateString("Changes will be effective after restart !"), TranslateString("Vistrel"),
-             MB_ICONINFORMATION);
+  SettingsTabHook.canInterfaceDialog = CanInterfaceDialog;
+  SettingsTab_CanInterfaceCfgClick();
 }
 
 void TSettingsTab::CANsettings1Click() { SettingsTab_CanSettingsClick(Cb_ToolCanBaudrate->currentIndex()); }

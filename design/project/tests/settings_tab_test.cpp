@@ -579,4 +579,16 @@ TEST_F(SettingsTabTest, NewToolBitRateReinitialisesTheUdpLink) {
   UCAN_Exit();
 }
 
+TEST_F(SettingsTabTest, NewCanInterfaceTakesEffectAfterARestart) {
+  int shown = 0;
+  SettingsTabHook.canInterfaceDialog = [&] { return ++shown, IDCANCEL; };
+  SettingsTab_CanInterfaceCfgClick();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(dialogs.asked.empty());
+  SettingsTabHook.canInterfaceDialog = [&] { return ++shown, IDOK; };
+  SettingsTab_CanInterfaceCfgClick();
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].text, "Changes will be effective after restart !");
+}
+
 }  // namespace

@@ -29,6 +29,7 @@
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/serial_port_combo.h"
+#include "shell/gui/target_select_form.h"
 #include "shell/gui/terminal_options_forms.h"
 #include "shell/gui/user_can_form.h"
 #include "shell/gui/nr_pag_form.h"
@@ -38,7 +39,9 @@
 #include "shell/status_services.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/system/audio.h"
+#include <cstdio>
 
 namespace {
 TSettingsTab* shownTab = nullptr;
@@ -204,6 +207,14 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
   SettingsTabHook.execOptionalSetup = [] { ExecOptionalSetupDialog(); };
   SettingsTabHook.execMemoryDistribution = [] { ExecMemoryDistributionDialog(); };
   SettingsTabHook.canBusParametersDialog = CanBusParametersDialog;
+  SettingsTabHook.selectTargetProfiles = [] {
+    char hw[41], sw[41];
+    std::snprintf(hw, sizeof hw, "%s", APPL_HardwareProfileName());
+    std::snprintf(sw, sizeof sw, "%s", APPL_SoftwareProfileName());
+    if (!SelectTargetProfiles(hw, sw)) return;
+    std::snprintf(APPL_HardwareProfileName(), 41, "%s", hw);
+    std::snprintf(APPL_SoftwareProfileName(), 41, "%s", sw);
+  };
   SettingsTabHook.showSettingsTabToFront = [] {
     if (shownTab && shownTab->ShowToFront) shownTab->ShowToFront();
   };

@@ -537,8 +537,10 @@ int FdIndexOfRate(int rate) {
 }
 
 void SettingsTab_SaveToolSettings() {
-  if (ToolSettingsSaveFailed && !ToolSettings.DontCareAboutAdminPrivileges) return;
-  if (!SettingsTabHook.saveToolSettings) return;
+  bool allowed = ToolSettings.DontCareAboutAdminPrivileges ||
+                 (!ToolSettingsSaveFailed && (!SettingsTabHook.settingsWritable || SettingsTabHook.settingsWritable()));
+  if (!allowed || !SettingsTabHook.saveToolSettings) return;
+  errno = 0;
   if (!SettingsTabHook.saveToolSettings()) {
     if (!ToolSettingsSaveFailed)
       LogMessage(LOG_WARNING, "Could not save the tool settings to %s: %s", ToolSettings_Path(),

@@ -58,6 +58,7 @@ struct SettingsTabHooks {
   std::function<void()> reregisterHelp;             // the help folder changed
   std::function<int(const char* title, const std::string& start, bool executable, std::string* chosen)> choosePath;
   std::function<int()> saveToolSettings;            // 1 written
+  std::function<int()> settingsWritable;            // 1 when the settings file may be written
 };
 extern SettingsTabHooks SettingsTabHook;
 

@@ -74,6 +74,7 @@
 #include "shell/gui/settings_tab_view.h"
 #include "design/project/settings_tab.h"
 #include "design/project/var_defs_grid.h"
+#include "shell/first_run.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -268,6 +269,8 @@ void TMainForm::BuildForm() {
   settings->addWidget(scroll, 1);
   SettingsTabView->ShowToFront = [this] { PC_Main->setCurrentWidget(TS_Settings); };
   SettingsTabHook.reregisterHelp = [this] { RegisterHelpSystem(); };
+  SettingsTabHook.saveToolSettings = [this] { return SaveToolSettings(); };
+  SettingsTabHook.settingsWritable = [] { return FirstRun_SettingsWritable(ToolSettings_Path()) ? 1 : 0; };
   CanopenTabs = new TCanopenTabs(PC_Main, TS_CANopenChannels, TS_CANopenConfig,
                                  [this] { PC_Main->setCurrentWidget(TS_Settings); });
   SettingsTabView->Lab_NodeIdTerm = CanopenTabs->Lab_NodeIdTerm;

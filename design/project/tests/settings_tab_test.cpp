@@ -275,6 +275,11 @@ TEST_F(SettingsTabTest, NodeIdsAndBitRatesOfTheTool) {
 TEST_F(SettingsTabTest, FailedSaveSwitchesSavingOffWithOneLogLine) {
   int tries = 0;
   SettingsTabHook.saveToolSettings = [&] { return ++tries, 0; };
+  SettingsTabHook.settingsWritable = [] { return 0; };   // a settings file the user may not write
+  SettingsTab_NodeIdChanged(1, "12");
+  EXPECT_EQ(tries, 0);
+  EXPECT_EQ(ToolSettings.TerminalNodeID, 12);
+  SettingsTabHook.settingsWritable = [] { return 1; };
   SettingsTab_NodeIdChanged(1, "10");
   SettingsTab_NodeIdChanged(1, "11");
   EXPECT_EQ(tries, 1);

@@ -34,6 +34,7 @@
 #include "shell/gui/user_can_form.h"
 #include "shell/gui/nr_pag_form.h"
 #include "shell/help_topics.h"
+#include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/status_services.h"
@@ -45,6 +46,9 @@
 
 namespace {
 TSettingsTab* shownTab = nullptr;
+
+// The tool settings' change handlers wait for the end of the start-up sequence.
+bool StartedUp() { return MainTimer.startupStep >= 6; }
 
 template <class T>
 T* Named(T* w, const char* name) {
@@ -170,20 +174,20 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
   SG_GeneralSettings->viewport()->installEventFilter(this);
   SG_Directories->installEventFilter(this);
   connect(Ed_TerminalNodeID, &QLineEdit::textEdited, this,
-          [this] { SettingsTab_NodeIdChanged(1, Ed_TerminalNodeID->text().toStdString()); });
+          [this] { if (StartedUp()) SettingsTab_NodeIdChanged(1, Ed_TerminalNodeID->text().toStdString()); });
   connect(Ed_SimulatedNodeID, &QLineEdit::textEdited, this,
-          [this] { SettingsTab_NodeIdChanged(0, Ed_SimulatedNodeID->text().toStdString()); });
+          [this] { if (StartedUp()) SettingsTab_NodeIdChanged(0, Ed_SimulatedNodeID->text().toStdString()); });
   auto baud = [this] {
-    SettingsTab_ToolBaudChanged(Cb_ToolCanBaudrate->currentIndex(), Combo_CAN1_FD->currentIndex());
+    if (StartedUp()) SettingsTab_ToolBaudChanged(Cb_ToolCanBaudrate->currentIndex(), Combo_CAN1_FD->currentIndex());
   };
   connect(Cb_ToolCanBaudrate, &QComboBox::currentIndexChanged, this, baud);
   connect(Combo_CAN1_FD, &QComboBox::currentIndexChanged, this, baud);
   connect(Btn_CanInterfaceCfg, &QPushButton::clicked, this, &TSettingsTab::Btn_CanInterfaceCfgClick);
   connect(Btn_HelpVistrelCANSettings, &QPushButton::clicked, this, [] { OpenHelpTopic(308); });
   connect(CB_SerialBaudrate, &QComboBox::currentIndexChanged, this,
-          [this] { SettingsTab_SerialBaudChanged(CB_SerialBaudrate->currentText().toStdString()); });
+          [this] { if (StartedUp()) SettingsTab_SerialBaudChanged(CB_SerialBaudrate->currentText().toStdString()); });
   connect(Cb_SerialInterface, &QComboBox::currentIndexChanged, this,
-          [this](int index) { SettingsTab_SerialInterfaceChanged(index); });
+          [this](int index) { if (StartedUp()) SettingsTab_SerialInterfaceChanged(index); });
   connect(Chk_MarkEditedLine, &QCheckBox::toggled, this, [this](bool on) {
     if (ChangeSuppressCount <= 0) ToolSettings.MarkEditedLine = on ? 1 : 0;
   });

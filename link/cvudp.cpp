@@ -123,6 +123,9 @@ void ResetRecord(CvUDP_Instance* inst) {
   std::memset(t.date, 0, sizeof t.date);
   t.errorCode = 0;
   t.lastLength = 0;
+  t.ownerPolls = 0;
+  t.queuedCount = 0;
+  t.queueDropped = 0;
   // The receive queue (5 MB) is not cleared: a slot is written whole before its index is published.
   inst->rxWrite = inst->rxRead = 0;
   std::memset(inst->txQueue, 0, sizeof inst->txQueue);
@@ -387,7 +390,7 @@ bool DispatchBlock(CvUDP_Instance* inst, int type, const uint8_t* payload, int n
       return StoreCanRecords(inst, payload, n, fromPeer);
     default:
       if (inst->blockHook) consumed = inst->blockHook(inst, inst->blockUser, type, n, payload);
-      if (!(consumed & 0x10000) && type != CVUDP_KLV_APP) CvUDP_TftpHandleBlock(inst, payload, n);
+      if (!(consumed & 0x10000) && type != CVUDP_KLV_APP) CvUDP_TftpReceive(inst, payload, n);
       return false;
   }
 }
@@ -823,7 +826,8 @@ void CvUDP_Service(CvUDP_Instance* inst) {
     inst->lastConnectTicks = now;
     inst->connectSent = 1;
   }
-  if (inst->linkState == CVUDP_CONNECTED && inst->tftp.state != CVUDP_TS_IDLE) CvUDP_TftpStep(inst, 0, nullptr, 0);
+  if (inst->linkState == CVUDP_CONNECTED && inst->tftp.state != CVUDP_TS_IDLE && !inst->tftp.ownerPolls)
+    CvUDP_TftpStep(inst, 0, nullptr, 0);
 }
 
 int CvUDP_SendCanFrame(CvUDP_Instance* inst, int, uint32_t flagBits, CanFrame* frame) {

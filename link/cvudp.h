@@ -79,6 +79,13 @@ struct CvUDP_Tftp {
   int      errorCode;
   uint8_t  last[4 + 4 + CVUDP_TFTP_BLOCK + 100];   // the last FILE_TR block sent, for repetition
   int      lastLength;
+  // Owner hand-over: the receive thread only queues FILE_TR blocks, and the thread that owns the
+  // files runs them (and the time-outs) with CvUDP_TftpPoll.
+  std::atomic<int> ownerPolls;
+  uint8_t  queued[4][CVUDP_MAX_RX_PAYLOAD];
+  int      queuedLength[4];
+  int      queuedCount;
+  std::atomic<int> queueDropped;     // blocks dropped because the owner had not taken the queue yet
 };
 // Block hook: (instance, user data, block type, payload length, payload); bit 16 of the result
 // means the block was consumed. Called on the receive thread.
@@ -189,6 +196,12 @@ void CvUDP_TftpAbort(CvUDP_Instance* inst, int errorCode);
 void CvUDP_TftpClearResult(CvUDP_Instance* inst);   // done, aborted and error code
 void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int length);
 void CvUDP_TftpHandleBlock(CvUDP_Instance* inst, const uint8_t* block, int length);
+// On: FILE_TR blocks received are queued for the owner's CvUDP_TftpPoll instead of running on the
+// receive thread (the owner's files may not be touched from another thread).
+void CvUDP_TftpSetOwnerPolls(CvUDP_Instance* inst, int on);
+void CvUDP_TftpPoll(CvUDP_Instance* inst);    // on the owner's thread: queued blocks, then time-outs
+// From the receive thread: runs the block at once, or queues it for the owner.
+void CvUDP_TftpReceive(CvUDP_Instance* inst, const uint8_t* block, int length);
 const char* CvUDP_TftpErrorText(int code);
 int  CvUDP_TftpErrorFromFileCode(int fileCode);
 

@@ -12,6 +12,7 @@
 namespace {
 
 std::recursive_mutex tftpLock;   // starts and stops from the caller's thread against the receive thread
+std::mutex queueLock;            // the owner's queue of received blocks; held only to copy
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
@@ -329,6 +330,52 @@ void CvUDP_TftpClearResult(CvUDP_Instance* inst) {
 void CvUDP_TftpHandleBlock(CvUDP_Instance* inst, const uint8_t* block, int length) {
   if (!inst || !block || length < 2 || !inst->tftp.callback) return;
   CvUDP_TftpStep(inst, Le16(block), block, length);
+}
+
+void CvUDP_TftpSetOwnerPolls(CvUDP_Instance* inst, int on) {
+  if (!inst) return;
+  std::lock_guard<std::mutex> guard(queueLock);
+  inst->tftp.queuedCount = 0;
+  inst->tftp.ownerPolls = on ? 1 : 0;
+}
+
+void CvUDP_TftpReceive(CvUDP_Instance* inst, const uint8_t* block, int length) {
+  if (!inst || !block || length < 2) return;
+  CvUDP_Tftp& t = inst->tftp;
+  if (!t.ownerPolls) {
+    CvUDP_TftpHandleBlock(inst, block, length);
+    return;
+  }
+  if (length > CVUDP_MAX_RX_PAYLOAD) return;
+  std::lock_guard<std::mutex> guard(queueLock);
+  if (t.queuedCount >= int(sizeof t.queuedLength / sizeof t.queuedLength[0])) {
+    ++t.queueDropped;   // the peer repeats what it gets no answer to
+    return;
+  }
+  std::memcpy(t.queued[t.queuedCount], block, size_t(length));
+  t.queuedLength[t.queuedCount++] = length;
+}
+
+void CvUDP_TftpPoll(CvUDP_Instance* inst) {
+  if (!inst || !inst->tftp.ownerPolls) return;
+  CvUDP_Tftp& t = inst->tftp;
+  for (;;) {
+    uint8_t block[CVUDP_MAX_RX_PAYLOAD];
+    int length = 0;
+    {
+      std::lock_guard<std::mutex> guard(queueLock);
+      if (t.queuedCount == 0) break;
+      length = t.queuedLength[0];
+      std::memcpy(block, t.queued[0], size_t(length));
+      for (int i = 1; i < t.queuedCount; ++i) {
+        std::memcpy(t.queued[i - 1], t.queued[i], size_t(t.queuedLength[i]));
+        t.queuedLength[i - 1] = t.queuedLength[i];
+      }
+      --t.queuedCount;
+    }
+    CvUDP_TftpHandleBlock(inst, block, length);
+  }
+  if (inst->linkState == CVUDP_CONNECTED && t.state != CVUDP_TS_IDLE) CvUDP_TftpStep(inst, 0, nullptr, 0);
 }
 
 void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int length) {

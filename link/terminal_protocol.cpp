@@ -447,6 +447,7 @@ void KLV_Prot_HandleCanRx(int maxFrames) {
     return;
   }
   inCanRx = true;
+  CvUDP_TftpPoll(&terminalLink);
   if (CanDrv_ControllerInitialised) CheckCanStatus();
   for (int i = 0; i < maxFrames; ++i) {
     bool any = false;
@@ -726,6 +727,7 @@ void KLV_Prot_OpenCvUdp() {
   static PFS_FileCtrlBlock udpFiles;
   PFS_InitFileCtrlBlock(&udpFiles);
   CvUDP_TftpSetFileCallback(link, XMODEM_TerminalFileAccess, &udpFiles, 1);
+  CvUDP_TftpSetOwnerPolls(link, 1);   // the drives belong to the main task: it runs the requests
   APPL_UdpSettings udp = APPL_GetUdpSettings();
   if (udpOverride.set) {
     udp.mode = udpOverride.mode;

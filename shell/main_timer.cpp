@@ -16,6 +16,7 @@
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "debug/script_editor_text.h"
+#include "debug/watch_model.h"
 #include "link/ser_win.h"
 #include "link/serial_port1.h"
 #include "link/pdo_channels.h"
@@ -571,6 +572,13 @@ void MainTimer_Tick() {
       }
       if (logView) logView->ShowLogLine(0, 1, text);
     }
+  }
+
+  // The watch window follows the terminal: every tick when fast, else every eighth.
+  if (MainTimer.startupStep > 6 && TransferLockCreated &&
+      WatchModel_RefreshDue(MainTimer.tickCounter, MainTimer.transferThreadAlive || TransferHost.threadAlive)) {
+    CriticalSectionGuard guard(TransferLock);
+    RefreshWatches(0);
   }
 
   int page = MainTimer.startupStep > 6 ? CurrentPageNumber() : -1;

@@ -16,6 +16,7 @@
 #include "shell/program_start.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
 
 ToolSettingsRec ToolSettings;
 
@@ -241,6 +242,9 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
 
 void ToolSettings_Save(IniFile& ini, const std::string& executablePath) {
   ToolSettingsRec& s = ToolSettings;
+  // Identifiers excluded while the terminal ran are kept: the trace history's list is the current one.
+  if (TraceHist_ExcludedLoaded())
+    for (int i = 0; i < TOOL_TRACE_EXCLUDES; ++i) s.TraceExcludeCanID[i] = TraceHist_GetExcluded(i);
   WriteCanInterfaceSection(ini, CanIntfSettings);
   WriteKeys(ini, "ToolSettings", ToolSettingsKeys(s));
   ini.WriteInteger("ToolSettings", "Language", LanguageCode);

@@ -153,6 +153,32 @@ TEST(FileTransferUdp, FilesOfEverySizeGoBothWaysWhole) {
   }
 }
 
+// The terminal's drives belong to its main task: with owner polling on, requests wait for the
+// owner's poll and are all served from the owner's thread.
+TEST(FileTransferUdp, OwnerPollingServesRequestsOnTheOwnersThreadOnly) {
+  EnginePair p;
+  CvUDP_TftpSetOwnerPolls(&p.server, 1);
+  std::string data = RandomBytes(5000, 7);
+  WriteFile(fs::path(p.clientFiles.folder) / "o.bin", data);
+  ASSERT_TRUE(CvUDP_TftpStartSend(&p.client, XMODEM_PcFileAccess, &p.clientFiles, "o.bin", "o.bin"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(fs::path(p.serverFiles.folder) / "o.bin")) << "nothing runs before the owner polls";
+  std::atomic<bool> stop{false};
+  std::thread owner([&] {
+    while (!stop) {
+      CvUDP_TftpPoll(&p.server);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  bool finished = p.Finished(p.client);
+  stop = true;
+  owner.join();
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(p.client.tftp.done);
+  EXPECT_TRUE(Slurp(fs::path(p.serverFiles.folder) / "o.bin") == data);
+  CvUDP_TftpSetOwnerPolls(&p.server, 0);
+}
+
 TEST(FileTransferUdp, RequestsAreAnsweredAndRefusedAsTheProtocolSays) {
   EnginePair p;
   WriteFile(fs::path(p.serverFiles.folder) / "x.bin", std::string(700, 'x'));

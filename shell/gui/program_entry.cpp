@@ -14,6 +14,7 @@
 #include "link/sim_host.h"
 #include "shell/gui/disclaim_form.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/debugging_windows_install.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/msg_box_with_checkmark.h"
@@ -77,12 +78,14 @@ void CreateApplicationForms() {
   QObject::connect(play, &QAction::triggered, MainForm, [] { PlayCanLogfileDialog(MainForm); });
   // The CAN simulator's window, made on first use.
   CanSimulatorForm_Install();
+  DebuggingWindows_Install(MainForm);
   QAction* sim = tools->addAction("CAN Message Generator / Bus Simulator");
   sim->setObjectName("MI_CANSimulator");
   QObject::connect(sim, &QAction::triggered, MainForm, [] { CanSim_ShowWindow(); });
 }
 
 void DestroyApplicationForms() {
+  DebuggingWindows_Destroy();
   CanReplay_Close();
   CanReplayWindow = CanReplayWindowHooks{};
   CanSimulatorForm_Destroy();

@@ -12,6 +12,7 @@
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_tree.h"
 #include "can/ucan_layer.h"
+#include "debug/watch_model.h"
 #include "link/sim_host.h"
 #include "link/transfer_sequencer.h"
 #include "platform/clock.h"
@@ -394,4 +395,33 @@ TEST_F(MainTimerTest, CandbTabCheckAndLayoutClicks) {
   EXPECT_EQ(CdbStatisticsText.substr(0, 20), "1 signals in table, ");
   Tick(3);
   EXPECT_EQ(CdbTree.rebuilds, rebuilds + 1);
+}
+
+TEST_F(MainTimerTest, TheWatchWindowIsRefreshedWhileShownAndNoTransferRuns) {
+  Tick(8);
+  WatchModel_Reset();
+  AddWatch("40+2", "");
+  static int refreshes;
+  refreshes = 0;
+  WatchRefreshed = [] { ++refreshes; };
+  FastUpdate = 0;
+  WatchWindowShown = 0;
+  Tick(16);
+  EXPECT_EQ(refreshes, 0) << "hidden";
+  EXPECT_EQ(Watches.rows[0].result, "");
+  WatchWindowShown = 1;
+  Tick(16);
+  EXPECT_EQ(refreshes, 2) << "every eighth tick";
+  EXPECT_EQ(Watches.rows[0].result, "+00000000042");
+  FastUpdate = 1;
+  Tick(5);
+  EXPECT_EQ(refreshes, 7) << "every tick";
+  MainTimer.transferThreadAlive = 1;
+  Tick(5);
+  MainTimer.transferThreadAlive = 0;
+  EXPECT_EQ(refreshes, 7) << "not while a transfer thread runs";
+  WatchRefreshed = nullptr;
+  WatchWindowShown = 0;
+  FastUpdate = 0;
+  WatchModel_Reset();
 }

@@ -133,6 +133,7 @@ int InitDevicesFromConfig() {
     if ((v & 0x3FFFFFFF & ~0x20000000u) > 2047) v |= 0x20000000;
     TraceHist_SetExcluded(i, v);
   }
+  TraceHist_MarkExcludedLoaded();
   DAQ_ResetChannels();
   Beeper_Init();
   if (BIOS_ReadConfigEeprom() > 0) ErrHist_Add(2, "Error reading config-EEPROM");

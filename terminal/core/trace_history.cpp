@@ -328,6 +328,12 @@ void TraceHist_SetFilter(uint32_t f) {
 }
 int TraceHist_GetStopWhenFull() { return stopWhenFull; }
 void TraceHist_SetStopWhenFull(int on) { stopWhenFull = on ? 1 : 0; }
+namespace {
+std::atomic<int> excludedLoaded{0};
+}
+void TraceHist_MarkExcludedLoaded() { excludedLoaded = 1; }
+int TraceHist_ExcludedLoaded() { return excludedLoaded; }
+
 int32_t TraceHist_GetExcluded(int slot) { return slot >= 0 && slot < TRACEHIST_EXCLUDED ? excluded[slot] : -1; }
 void TraceHist_SetExcluded(int slot, uint32_t id) {
   if (slot < 0 || slot >= TRACEHIST_EXCLUDED) return;

@@ -57,6 +57,10 @@ int      TraceHist_GetStopWhenFull();
 void     TraceHist_SetStopWhenFull(int on);
 int32_t  TraceHist_GetExcluded(int slot);     // slot 0..9; -1 = free
 void     TraceHist_SetExcluded(int slot, uint32_t id);
+// Set once the start of the terminal filled the excluded list from the tool settings: from then on
+// the list, not the settings' copy, is what the settings save.
+void     TraceHist_MarkExcludedLoaded();
+int      TraceHist_ExcludedLoaded();
 
 // Used by the log call: takes a slot under the lock the caller already holds.
 TraceHist_Entry* TraceHist_NewEntryLocked();

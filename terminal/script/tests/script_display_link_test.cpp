@@ -8,9 +8,13 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/script_events.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/tone.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/core/tests/expr_eval_support.h"
+#include "link/sw_id_record.h"
 #include "terminal/display/page_state.h"
+#include "terminal/system/gps_receiver.h"
+#include "terminal/system/sim_hardware.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_display_link.h"
 #include "terminal/script/script_heap.h"
@@ -188,7 +192,10 @@ TEST_F(DisplayLink, EndlessFunctionTimesOut) {
 
 #include "terminal/core/app_data.h"
 #include "terminal/core/var_update.h"
+#include "link/sw_id_record.h"
 #include "terminal/display/page_state.h"
+#include "terminal/system/gps_receiver.h"
+#include "terminal/system/sim_hardware.h"
 
 namespace {
 // The script drives the display: properties, page switching and display variables by name.
@@ -260,6 +267,55 @@ TEST_F(DisplayLink, SystemAndGpsGroups) {
   EXPECT_DOUBLE_EQ(lat, 50.0);
   EXPECT_EQ(r, 17);   // nv[32]
   IntpNvSaveCountdown = 0;
+}
+
+// The rest of the system and gps members: inputs, identification, measured values, the beeper and
+// melody, ignored writes to unmodelled hardware, and the GPS texts.
+TEST_F(DisplayLink, SystemAndGpsMembersReadTheTerminal) {
+  KLV_Init(1);
+  HW_SetDigitalInputs(0x81);
+  HW_SetAnalogIn(2, 1023);
+  Housekeeping.supplyVoltage = 241;
+  Housekeeping.boardTemperature = -55;
+  GPS_Pos = GPS_Position{};
+  GPS_Pos.year = 26, GPS_Pos.month = 12, GPS_Pos.day = 14, GPS_Pos.dateValid = 1;
+  GPS_Pos.hour = 21, GPS_Pos.minute = 5, GPS_Pos.second = 7, GPS_Pos.hundredths = 50, GPS_Pos.timeValid = 1;
+  Gps.protocol = 0;
+  Compile("var\n int inputs, version, firmware, vol, yr, hr;\n float ain, vsup, temp, sec;\n"
+          " string dstr, prot, pos;\nendvar\n"
+          "inputs := system.dwInputs;\nversion := system.dwVersion;\nfirmware := system.dwFirmware;\n"
+          "ain := system.analog_in[1];\nvsup := system.vsup;\ntemp := system.temp;\n"
+          "system.audio_vol = 50;\nvol := system.audio_vol;\nsystem.dwFirmware = 3;\n"
+          "system.beep(440, 5);\nsystem.play_notes(\"C4D4\");\n"
+          "gps.prot = \"nmea\";\nprot := gps.prot;\ndstr := gps.dstr;\nyr := gps.yr;\nhr := gps.hr;\n"
+          "sec := gps.sec;\npos := gps.pos(18000000, -36000);\n");
+  ScriptExecState* st = Script_ExecState();
+  int r = 0;
+  for (int i = 0; i < 100 && ctx->running && !r; ++i) r = ScriptRunSlice(st, 1, 1);
+  EXPECT_EQ(r, 0);
+  auto Int = [](const char* n) { return int32_t(Global(n)->value.payload); };
+  auto Real = [](const char* n) { return ScriptVal_AsDouble(&Global(n)->value); };
+  auto Text = [](const char* n) { return std::string(ScriptVal_Text(&Global(n)->value)); };
+  EXPECT_EQ(Int("inputs"), 0x81);
+  EXPECT_EQ(uint32_t(Int("version")), uint32_t(SwId_VersionNumber(0) << 24 | SwId_VersionNumber(1) << 16 |
+                                               SwId_VersionNumber(2) << 8 | SwId_VersionNumber(3)));
+  EXPECT_EQ(Int("firmware"), SwId_ArticleNumber() & 0xFFFF);
+  EXPECT_NEAR(Real("ain"), 1.0, 1e-6);
+  EXPECT_NEAR(Real("vsup"), 24.1, 1e-5);
+  EXPECT_NEAR(Real("temp"), -5.5, 1e-5);
+  EXPECT_EQ(Int("vol"), 0) << "unmodelled: reads 0, the write is dropped";
+  EXPECT_EQ(Text("prot"), "NMEA");
+  EXPECT_EQ(Gps.protocol, 1);
+  EXPECT_EQ(Text("dstr"), "2026-12-14");
+  EXPECT_EQ(Int("yr"), 2026);
+  EXPECT_EQ(Int("hr"), 21);
+  EXPECT_NEAR(Real("sec"), 7.5, 1e-5);
+  char expected[40];
+  GPS_FormatPosition(expected, 18000000, -36000);
+  EXPECT_EQ(Text("pos"), expected);
+  ToneGenerator tone = TONE_Snapshot();
+  EXPECT_STREQ(tone.melody, "C4D4");
+  Gps.protocol = 0;
 }
 
 TEST_F(DisplayLink, FeedWatchdogMovesTheDeadline) {

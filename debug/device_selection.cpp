@@ -1,0 +1,100 @@
+#include "debug/device_selection.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "terminal/core/app_file_reader.h"
+
+void (*LcdSimDialog_RefreshTerminalConstants)() = nullptr;
+
+namespace {
+bool ReadNumber(const std::string& text, int* out) {
+  const char* s = text.c_str();
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (end == s || !end || *end || v < -2147483647L || v > 2147483647L) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+}  // namespace
+
+int DepthToItem(int bpp) {
+  switch (bpp) {
+    case 1: return 0;
+    case 4: return 1;
+    case 8: return 2;
+    case 16: return 3;
+    default: return -1;
+  }
+}
+
+int ItemToDepth(int item) {
+  static const int depth[] = {1, 4, 8, 16};
+  return item >= 0 && item < 4 ? depth[item] : 0;
+}
+
+LcdSimDialogState LcdSimDialog_Activate(int modeFlag) {
+  LcdSimDialogState s;
+  s.busy = 1;
+  s.widthText = std::to_string(TerminalConstants.display_width);
+  s.heightText = std::to_string(TerminalConstants.display_height);
+  s.depthItem = DepthToItem(TerminalConstants.display_type);
+  const char* current = APPL_HardwareProfileName();
+  size_t len = strnlen(current, 40);
+  for (int row = 0; const HardwareProfile* p = GetHardwareProfile(row); ++row) {
+    s.models.emplace_back(p->name);
+    if (s.selectedRow < 0 && len && strcasecmp(p->name, current) == 0) s.selectedRow = row;
+  }
+  if (s.selectedRow <= 0 && len)
+    for (int row = 0; row < static_cast<int>(s.models.size()); ++row)
+      if (strncasecmp(s.models[row].c_str(), current, len) == 0) {
+        s.selectedRow = row;
+        break;
+      }
+  s.setTerminalInfoToDefaults = modeFlag & 1;
+  s.busy = 0;
+  return s;
+}
+
+void LcdSimDialog_ClickRow(LcdSimDialogState& s, int row) {
+  if (s.busy >= 1) return;
+  const HardwareProfile* p = GetHardwareProfile(row);
+  if (!p) return;
+  ++s.busy;
+  s.selectedRow = row;
+  s.depthItem = -1;
+  s.widthText = std::to_string(p->width);
+  s.heightText = std::to_string(p->height);
+  s.depthItem = DepthToItem(p->bitsPerPixel);
+  --s.busy;
+}
+
+void LcdSimDialog_Ok(const LcdSimDialogState& s) {
+  TerminalConstantsRec& t = TerminalConstants;
+  const HardwareProfile* row = s.selectedRow >= 0 ? GetHardwareProfile(s.selectedRow) : nullptr;
+  if (row && s.setTerminalInfoToDefaults) {
+    SetTerminalConstantsForModel(row->name, nullptr);
+    SetSupportedKeysForKeyboard(row->keyboardType);
+  }
+  int v;
+  if (ReadNumber(s.widthText, &v)) t.display_width = v;
+  if (ReadNumber(s.heightText, &v)) t.display_height = v;
+  if (int depth = ItemToDepth(s.depthItem)) t.display_type = depth;
+  if (row) {
+    char* name = APPL_HardwareProfileName();
+    size_t n = strnlen(row->name, 40);
+    std::memcpy(name, row->name, n);
+    name[n] = 0;
+    t.graph_funcs_s = row->graphFuncs;
+    t.fonts_s = row->fonts;
+  }
+  LimitTerminalConstants(1);
+  // The new device belongs to the application: without the mark it would be lost unasked.
+  MarkProgramModified();
+  UpdateLcdFromTerminalConstants();
+  if (LcdSimDialog_RefreshTerminalConstants) LcdSimDialog_RefreshTerminalConstants();
+}

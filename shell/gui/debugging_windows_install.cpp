@@ -1,0 +1,120 @@
+#include "shell/gui/debugging_windows_install.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "debug/gui/debugging_windows.h"
+#include "design/pages/gui/string_grid.h"
+#include "design/project/project_services.h"
+#include "shell/gui/common_dialogs.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/variables_tab.h"
+#include "shell/help_topics.h"
+#include "shell/log_view.h"
+#include "shell/msg_box.h"
+#include "shell/program_start.h"
+#include "shell/test_command.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_data.h"
+
+namespace {
+TTsCmdForm* TsCmdForm = nullptr;
+TLcdSimDialog* LcdSimDialog = nullptr;
+
+QAction* AddCommand(QMenu* menu, const char* text, const char* name, void (*handler)()) {
+  QAction* a = menu->addAction(text);
+  a->setObjectName(name);
+  QObject::connect(a, &QAction::triggered, menu, [handler] { handler(); });
+  return a;
+}
+}  // namespace
+
+void DebuggingWindows_Install(TMainForm* main) {
+  if (!WatchForm) new TWatchForm(&ToolSettings_File());
+  if (!TsCmdForm) TsCmdForm = new TTsCmdForm(&ToolSettings_File(), ExecuteTestCommand);
+  // Places read from the settings stay on the desktop, as for every tool window.
+  for (QWidget* w : {static_cast<QWidget*>(WatchForm), static_cast<QWidget*>(TsCmdForm)}) {
+    int x = w->x(), y = w->y();
+    ClampWindowToDesktop(x, y);
+    if (x != w->x() || y != w->y()) w->move(x, y);
+  }
+  TraceDisplayColorOf = LogTypeToColor;
+  DebugWindowsOpenHelp = OpenHelpTopic;
+  DebugWindowsTranslate = [](const char* text) { return TranslateString(text); };
+  TraceOptionsEditNumber = [](const TraceEditRequest& r, int32_t* value) {
+    int modal = 0;
+    int entered = EditNumberDialog(r.caption.c_str(), r.label1.c_str(), r.label2.c_str(), r.initial, r.options, &modal,
+                                   r.helpTopic);
+    if (modal != IDOK) return 0;
+    *value = entered;
+    return 1;
+  };
+  LcdSimDialog_RefreshTerminalConstants = RefreshTerminalConstants;
+  if (!main) return;
+  main->LogView.SetTraceSink([](int source, int type, const std::string& text) {
+    TraceDisplay_AppendLine(source, type, text.c_str());
+  });
+  // Until the main menu carries them, the commands sit in the Tools menu.
+  QMenu* tools = main->Tools1;
+  if (!tools) {
+    tools = main->menuBar()->addMenu("&Tools");
+    tools->setObjectName("Tools1");
+    main->Tools1 = tools;
+  }
+  tools->addSeparator();
+  AddCommand(tools, "&Watch window", "MI_WatchWindow", ShowWatchWindow);
+  AddCommand(tools, "&Test command window", "MI_TestCommandWindow", ShowTestCommandWindow);
+  AddCommand(tools, "Errors, messages and trace in a separate window", "MI_ShowTraceInSeparateWindow",
+             MI_ShowTraceInSeparateWindowClick);
+  AddCommand(tools, "Device Selection / LCD properties", "MI_DeviceSelection", [] { ShowDeviceSelectionDialog(); });
+  if (main->VariablesTab && main->VariablesTab->Pop_Variables)
+    AddCommand(main->VariablesTab->Pop_Variables, "Show variable in the &watch window", "MI_ShowVarAsWatch",
+               ShowVarAsWatchClick);
+}
+
+void DebuggingWindows_Destroy() {
+  CloseTraceDisplayWindow();
+  TraceDisplayColorOf = nullptr;
+  DebugWindowsOpenHelp = nullptr;
+  DebugWindowsTranslate = nullptr;
+  TraceOptionsEditNumber = nullptr;
+  LcdSimDialog_RefreshTerminalConstants = nullptr;
+  delete WatchForm;
+  delete TsCmdForm;
+  TsCmdForm = nullptr;
+  delete LcdSimDialog;
+  LcdSimDialog = nullptr;
+}
+
+void ShowWatchWindow() {
+  if (!WatchForm) new TWatchForm(&ToolSettings_File());
+  WatchForm->show();
+  WatchForm->raise();
+}
+
+void ShowTestCommandWindow() {
+  if (!TsCmdForm) TsCmdForm = new TTsCmdForm(&ToolSettings_File(), ExecuteTestCommand);
+  TsCmdForm->show();
+  TsCmdForm->raise();
+}
+
+int ShowDeviceSelectionDialog() {
+  if (!LcdSimDialog) LcdSimDialog = new TLcdSimDialog(MainForm);
+  LcdSimDialog->modeFlag = 1;
+  return LcdSimDialog->exec() == QDialog::Accepted ? 1 : 0;
+}
+
+void ShowVarAsWatchClick() {
+  if (!MainForm || !MainForm->VariablesTab) return;
+  int n = MainForm->VariablesTab->SG_VarDefs->Row() - 1;
+  const EEP_VarDef* v = n >= 0 ? VAR_GetDef(n) : nullptr;
+  if (!v || !v->name[0]) return;
+  ShowWatchWindow();
+  TWatchForm::AddWatch(v->name, "");
+}
+
+void MI_ShowTraceInSeparateWindowClick() {
+  ShowTraceDisplayWindow(ToolSettings.MsgListFontName.c_str(), ToolSettings.MsgListFontSize);
+}

@@ -292,6 +292,10 @@ void TMainForm::BuildForm() {
   Pnl_Mode->installEventFilter(this);
 
   BuildHelpMenus();
+  // A help folder typed into the directories table is in force before help opens.
+  connect(Info, &QMenu::aboutToShow, this, [this] {
+    if (SettingsTab.directoriesEdited && SettingsTabView) SettingsTabView->ApplyDirectoryTable();
+  });
   BuildTransferMenu();
 
   Timer1 = new QTimer(this);

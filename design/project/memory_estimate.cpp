@@ -42,7 +42,7 @@ int64_t EstimateIconsSize() {
   return sum;
 }
 
-int64_t EstimateVariablesSize() { return int64_t(VAR_GetDefinedCount()) * 64; }
+int64_t EstimateVariablesSize() { return int64_t(VAR_GetDefinedCount()) * int64_t(sizeof(EEP_VarDef)); }
 
 int64_t EstimateGlobalEventsSize() {
   int64_t sum = 0;

@@ -732,9 +732,12 @@ void SettingsTab_DirectoriesDblClick(int row, std::vector<std::string>* paths) {
 
 // ---------------------------------------------------------------- CANopen tabs
 
+int CheckChannelDefinitions() { return 1; }
+
 void ApplyChannelDefinitions() {
   ChangeSuppress_Enter();
   MarkProgramModified();
+  ShowChannelDefinitions(119);
   ChangeSuppress_Leave();
 }
 

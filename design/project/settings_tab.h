@@ -121,8 +121,9 @@ void SettingsTab_ApplyDirectoryTable(const std::vector<std::string>& paths);
 // Double-click on a row: the chosen path (through choosePath) is written into paths[row] and applied.
 void SettingsTab_DirectoriesDblClick(int row, std::vector<std::string>* paths);
 
-// CANopen tabs.
-void ApplyChannelDefinitions();
+// CANopen tabs. The channel grids are shown only; their check always reports "no error" (1).
+int  CheckChannelDefinitions();
+void ApplyChannelDefinitions();   // marks the application modified and shows the channels again
 void ExecPdoConfigDialog(int objectIndex);
 void SettingsTab_PdoCommParClick(int currentRow);   // row of SG_PDOChannels
 

@@ -23,6 +23,14 @@
 #include "shell/msg_box.h"
 #include "terminal/core/app_data.h"
 #include "tests/support/terminal_harness.h"
+#include "gui_test_support.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include <QMenu>
+#include <QTimer>
+#include <filesystem>
 
 namespace {
 
@@ -100,6 +108,29 @@ TEST_F(SettingsTabWindow, ResetCanopenShowsBootup) {
   NmtState = 5;
   canopen.Btn_NmtPreop->click();
   EXPECT_EQ(NmtState, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// In the main window: a help folder typed into the directories table is taken when the Help menu opens.
+TEST(SettingsTabInMainWindow, HelpMenuTakesATypedHelpFolder) {
+  std::string folder = UseTemporaryUserFolders("settings-help");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  ShowSettingsTab(1);
+  TStringGrid* grid = MainForm->SettingsTabView->SG_Directories;
+  ASSERT_EQ(grid->Cell(0, 2), "Help Files");
+  std::string typed = folder + "/my help";
+  grid->SetCell(1, 2, QString::fromStdString(typed));
+  SettingsTab.directoriesEdited = 1;
+  emit MainForm->Info->aboutToShow();
+  EXPECT_EQ(ToolSettings.HelpFile, typed);
+  EXPECT_EQ(SettingsTab.directoriesEdited, 0);
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

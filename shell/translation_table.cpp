@@ -43,6 +43,7 @@ const TranslationRow TranslationTable[] = {
     {{"emulate embedded web server", "eingebetteten Webserver emulieren", "émuler le serveur web intégré"}},
     {{"Port", "Port", "Port"}},
     {{"TEST", "TEST", "TEST"}},
+    {{"CAN Interface ...", "CAN-Schnittstelle ...", "Interface CAN ..."}},
     {{"Connect 127.0.0.1 via web browser (local test)", "127.0.0.1 im Webbrowser öffnen (lokaler Test)",
       "Ouvrir 127.0.0.1 dans le navigateur web (test local)"}},
     {{"Running", "Läuft", "En marche"}},

@@ -41,6 +41,7 @@
 #include <cstdlib>
 
 #include "can/ucan_layer.h"
+#include "shell/gui/can_intf_form.h"
 #include "candb/candb_tab_state.h"
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
@@ -237,6 +238,10 @@ void TMainForm::BuildForm() {
   Combo_Language->setObjectName("Combo_Language");
   Combo_Language->addItems({"01 English (US)", "33 Francais", "34 Español", "49 Deutsch"});
   row->addWidget(Combo_Language);
+  auto* canIntf = new QPushButton("CAN Interface ...", TS_Settings);
+  canIntf->setObjectName("Btn_CanInterfaceCfg");
+  row->addWidget(canIntf);
+  connect(canIntf, &QPushButton::clicked, this, [this] { CanIntfForm_ShowAndApply(this); });
   row->addStretch();
   Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
   Btn_HelpSettings->setObjectName("Btn_HelpSettings");

@@ -238,10 +238,6 @@ void TMainForm::BuildForm() {
   Combo_Language->setObjectName("Combo_Language");
   Combo_Language->addItems({"01 English (US)", "33 Francais", "34 Español", "49 Deutsch"});
   row->addWidget(Combo_Language);
-  auto* canIntf = new QPushButton("CAN Interface ...", TS_Settings);
-  canIntf->setObjectName("Btn_CanInterfaceCfg");
-  row->addWidget(canIntf);
-  connect(canIntf, &QPushButton::clicked, this, [this] { CanIntfForm_ShowAndApply(this); });
   row->addStretch();
   Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
   Btn_HelpSettings->setObjectName("Btn_HelpSettings");
@@ -273,6 +269,10 @@ void TMainForm::BuildForm() {
   scroll->setWidget(SettingsTabView);
   settings->addWidget(scroll, 1);
   SettingsTabView->ShowToFront = [this] { PC_Main->setCurrentWidget(TS_Settings); };
+  SettingsTabView->CanInterfaceDialog = [this] {
+    TCanIntfForm1 form(&CanIntfSettings, this);
+    return form.exec() == QDialog::Accepted ? 1 : 0;
+  };
   SettingsTabHook.reregisterHelp = [this] { RegisterHelpSystem(); };
   SettingsTabHook.saveToolSettings = [this] { return SaveToolSettings(); };
   SettingsTabHook.settingsWritable = [] { return FirstRun_SettingsWritable(ToolSettings_Path()) ? 1 : 0; };

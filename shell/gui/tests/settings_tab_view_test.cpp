@@ -129,6 +129,14 @@ TEST(SettingsTabInMainWindow, HelpMenuTakesATypedHelpFolder) {
   emit MainForm->Info->aboutToShow();
   EXPECT_EQ(ToolSettings.HelpFile, typed);
   EXPECT_EQ(SettingsTab.directoriesEdited, 0);
+  // "Select & Configure" opens the CAN interface dialog; Cancel ends it without the restart notice.
+  QString shown;
+  WhenModalShows([&](QWidget* w) {
+    shown = w->objectName();
+    ClickButton(w, "Cancel");
+  });
+  MainForm->SettingsTabView->Btn_CanInterfaceCfg->click();
+  EXPECT_EQ(shown, "CanIntfForm1");
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

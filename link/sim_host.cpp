@@ -159,6 +159,7 @@ LoadProgressSplashHook splashHook;
 
 void InitSimulatorHost() {
   TransferLockCreated = 1;
+  KLV_Prot_SetFileOwnerLock([] { return TransferLock.TryEnter(); }, [] { TransferLock.Leave(); });
   PendingProgramFile[0] = 0;
   FatalMessageText[0] = 0;
   std::snprintf(FirmwareImageFile, sizeof FirmwareImageFile, "*.bi2");
@@ -168,6 +169,7 @@ void InitSimulatorHost() {
 }
 
 void ExitSimulatorHost() {
+  KLV_Prot_SetFileOwnerLock(nullptr, nullptr);
   TransferLockCreated = 0;
   CloseAllScriptFiles();
   FreeAllUserFonts();

@@ -1,6 +1,7 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
+#include "shell/gui/rozivoz_form.h"
 #include <QGuiApplication>
 
 #include <QLineEdit>
@@ -302,6 +303,7 @@ void TMainForm::BuildForm() {
     if (SettingsTab.directoriesEdited && SettingsTabView) SettingsTabView->ApplyDirectoryTable();
   });
   BuildTransferMenu();
+  BuildRoziVozMenus(this, Transfer1);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -539,6 +541,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   Timer1->stop();
+  CloseRoziVozForm();
   MainShutdown_Close(this);
   e->accept();
 }

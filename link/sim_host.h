@@ -78,13 +78,13 @@ enum ScriptControlFlags {
   SCRIPT_CTRL_SET_PC = 0x40,
   SCRIPT_CTRL_RESET = 0x80,
 };
-// The script editor's state that script control reads and the refreshes it asks for.
+// The script editor's state that script control reads. The refreshes it asks for go through the
+// editor frame's request flags (terminal/script/script_host.h: Script_RequestViewRefresh,
+// InvalidateEditorSidebar, FollowExecPointRequest).
 struct ScriptEditorView {
   int disassemblyShown;
-  int refreshRequests;      // raised for the editor's views (disassembly, trace, watch, side bar)
-  int bringLineIntoView;    // -1 none
   int modePanelRefresh;
-  std::string state;        // text of the editor's status bar
+  std::string state;        // text for the editor's status bar, taken by its periodic update
 };
 extern ScriptEditorView ScriptEditor;
 

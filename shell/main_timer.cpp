@@ -501,6 +501,17 @@ void MainTimer_Tick() {
 
   if (MainTimer.startupStep > 5 && !MainTimer.transferThreadAlive) PumpCanAndTimerTick();
 
+  // The script editor is updated at most every 100 ms while its tab is shown (a clock that went
+  // backwards counts as due).
+  if (MainTimerHook.scriptEditorUpdate && MainTimerHook.scriptTabShown && MainTimerHook.scriptTabShown()) {
+    static int64_t lastScriptUpdateNs;
+    const int64_t nowNs = Plat_NowNs();
+    if (nowNs >= lastScriptUpdateNs + 100000000 || nowNs < lastScriptUpdateNs) {
+      lastScriptUpdateNs = nowNs;
+      MainTimerHook.scriptEditorUpdate();
+    }
+  }
+
   // The CANdb tab: a changed table is checked once while the tab is shown; a click into the
   // message layout window selects that signal.
   const bool candbShown = MainTimerHook.candbTabShown && MainTimerHook.candbTabShown();

@@ -67,6 +67,8 @@ struct MainTimerHooks {
   void (*selectVariable)(const char* name) = nullptr;        // a layout click on another tab
   void (*showNmtState)(const char* text) = nullptr;          // Ed_CurrNMTstate, when the state changed
   void (*showNmtTime)(const char* text) = nullptr;           // Ed_CurrNMTtime, every fourth tick
+  int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
+  void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
 };
 extern MainTimerHooks MainTimerHook;
 

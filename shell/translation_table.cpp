@@ -26,6 +26,25 @@ const TranslationRow TranslationTable[] = {
     {{"Enter AND REPEAT password", "Passwort eingeben UND WIEDERHOLEN", "Entrer ET RÉPÉTER le mot de passe"}},
     {{"Enter password to load the file", "Passwort zum Laden der Datei eingeben", "Entrer le mot de passe pour charger le fichier"}},
 
+    // Script editor.
+    {{"CPU", "CPU", "CPU"}},
+    {{"Find", "Suchen", "Chercher"}},
+    {{"Load", "Laden", "Charger"}},
+    {{"Save", "Speichern", "Enregistrer"}},
+    {{"Step", "Schritt", "Pas"}},
+    {{"Over", "Über", "Par-dessus"}},
+    {{"Out", "Heraus", "Sortir"}},
+    {{"Re-Import", "Neu importieren", "Réimporter"}},
+    {{"Redo", "Wiederholen", "Rétablir"}},
+    {{"Toggle Breakpoint", "Breakpoint umschalten", "Basculer le point d'arrêt"}},
+    {{"Define Conditional Breakpoint", "Bedingten Breakpoint festlegen", "Définir un point d'arrêt conditionnel"}},
+    {{"Clear '&been-here' markers", "'&Hier-gewesen'-Markierungen löschen", "Effacer les marques '&passé ici'"}},
+    {{"Remove all &breakpoints", "Alle &Breakpoints entfernen", "Supprimer tous les points d'arrêt (&b)"}},
+    {{"Show execution point", "Ausführungspunkt zeigen", "Montrer le point d'exécution"}},
+    {{"Show first error", "Ersten Fehler zeigen", "Montrer la première erreur"}},
+    {{"Show next error (or warning)", "Nächsten Fehler (oder Warnung) zeigen", "Montrer l'erreur (ou l'avertissement) suivante"}},
+    {{"Find text in the script sourcecode", "Text im Script-Quelltext suchen", ""}},
+
     // Main window.
     {{"CAN Vistrel", "CAN Vistrel", "CAN Vistrel"}},
     {{"&File", "&Datei", "&Fichier"}},

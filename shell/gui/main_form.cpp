@@ -47,6 +47,7 @@
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "candb/gui/msg_layout_view.h"
+#include "debug/gui/script_ed_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
@@ -207,6 +208,19 @@ void TMainForm::BuildForm() {
     SplashScreen_SetTexts(line1, line2);
     SplashScreen_Show();
   });
+  ScriptEdFrame1 = new TScriptEdFrame(TS_Script);
+  (new QVBoxLayout(TS_Script))->addWidget(ScriptEdFrame1);
+  {
+    ScriptEditorSettings& s = ScriptEdFrame1->Settings();
+    s.fontName = ToolSettings.ScriptEditorFontName;
+    s.fontSize = ToolSettings.ScriptEditorFontSize;
+    s.syntaxHighlight = ToolSettings.ScriptEditorSyntaxHighlight;
+    s.debuggerWidth = ToolSettings.ScriptEditorDebuggerWidth;
+    s.helpBase = ToolSettings.ScriptHelpBase;
+    s.language = SimHostService.languageCode ? SimHostService.languageCode() : 1;
+    ScriptEdFrame1->ApplySettings();
+    ScriptEdFrame1->onDebuggerWidthChanged = [](int width) { ToolSettings.ScriptEditorDebuggerWidth = width; };
+  }
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   VariablesTab = new TVariablesTab(TS_Variables);
@@ -729,6 +743,12 @@ void TMainForm::InstallMainTimerHooks() {
   h.processRemoteTerminalInput = [] { RemoteView_ProcessInput(MainForm); };
   h.showProgress = [](const char* text) {
     if (MainForm) MainForm->Pnl_Progress->setText(QString::fromUtf8(text));
+  };
+  h.scriptTabShown = [] {
+    return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_Script ? 1 : 0;
+  };
+  h.scriptEditorUpdate = [] {
+    if (MainForm && MainForm->ScriptEdFrame1) MainForm->ScriptEdFrame1->PeriodicUpdate();
   };
   h.candbTabShown = [] {
     return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_CANdb ? 1 : 0;

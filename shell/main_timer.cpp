@@ -1,4 +1,7 @@
 #include "shell/main_timer.h"
+
+#include "shell/companion_link.h"
+#include "shell/sim_inputs.h"
 #include "shell/status_services.h"
 #include "shell/shutdown.h"
 #include "terminal/core/app_file_reader.h"
@@ -565,6 +568,9 @@ void MainTimer_Tick() {
     if (step == 3 && MainBusyCount) MainTimer.startupStep = 2;
     else MainTimer_RunStartupStep(step);
   } else {
+    // A companion tool's command, one per tick; then the simulated inputs before the main task.
+    if (CompanionLink_Poll(&Companion.link)) CompanionLink_HandleCommand(ShowStatus);
+    SimulateAnalogInputs();
     if (MainTimerHook.feedTouch) MainTimerHook.feedTouch();
     MainTimer_NormalPass();
   }

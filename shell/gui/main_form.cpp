@@ -1,4 +1,8 @@
 #include "shell/gui/main_form.h"
+#include "shell/gui/main_menus.h"
+#include "shell/gui/sim_selection.h"
+#include "shell/view_menu.h"
+#include "design/pages/display_lines_grid.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
 #include "shell/gui/rozivoz_form.h"
@@ -53,6 +57,7 @@
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/string_grid.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
@@ -318,6 +323,7 @@ void TMainForm::BuildForm() {
   });
   BuildTransferMenu();
   BuildRoziVozMenus(this, Transfer1);
+  MainMenus_Build(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -702,12 +708,13 @@ void HookSetSimulatorCaption(const char* caption) {
 // The emulator's mouse is the terminal's touch screen while the application runs on a terminal
 // that has one.
 void HookFeedTouch() {
-  // A click on the emulated display selects the line of the element under it.
-  if (LcdEmuForm && LcdEmuForm->Mouse().clickPending) {
-    SelectScreenElementAt(LcdEmuForm->Mouse().pressX, LcdEmuForm->Mouse().pressY);
-    if (!(RunMode == 1 && TerminalConstants.touch_panel_s)) LcdEmuForm->Mouse().clickPending = 0;
-  }
-  if (LcdEmuForm && RunMode == 1 && TerminalConstants.touch_panel_s) EmuMouse_FeedTouch(&LcdEmuForm->Mouse());
+  // Clicks on the emulated display select, open and move display lines, or are a running touch
+  // terminal's touch input; then the mark around the edited line.
+  if (LcdEmuForm) SyncSelectionFromSimulator(&LcdEmuForm->Mouse());
+  SimSelection_UpdateMark(MarkEditedLineRequest);
+  // Changed event states show in the event-lines grid while it is on the screen.
+  if (MainForm && MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->SG_EventLines->isVisible())
+    RefreshEventLinesGrid([] { MainForm->CurrentPageTabs->SG_EventLines->viewport()->update(); });
 }
 }  // namespace
 
@@ -731,6 +738,7 @@ void TMainForm::InstallMainTimerHooks() {
     if (MainForm && MainForm->CanopenTabs) MainForm->CanopenTabs->Ed_CurrNMTtime->setText(QString::fromUtf8(text));
   };
   h.refreshAllTabs = RefreshAllTabs;
+  h.applySkillLevel = [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); };
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);

@@ -68,6 +68,10 @@ struct MainTimerHooks {
   void (*repaintVariableGrid)() = nullptr;                   // the data breakpoint's dot changed
   // The place a data breakpoint fired: the global event's or the page's event line.
   void (*showDataBreakpointLocation)(int var, int globalEvent, int line, int page) = nullptr;
+  void (*showNmtState)(const char* text) = nullptr;          // Ed_CurrNMTstate, when the state changed
+  void (*showNmtTime)(const char* text) = nullptr;           // Ed_CurrNMTtime, every fourth tick
+  int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
+  void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
 };
 extern MainTimerHooks MainTimerHook;
 
@@ -84,6 +88,7 @@ struct MainTimerState {
   int lastCaptionPage;
   int rxFrames, txFrames;
   int lastProgress = -1;
+  int lastNmtState = -1;     // the NMT state last shown (-1: none yet)
   int statusMessageKind;
   int messagesLastSecond;    // window messages of the last full second
   int lastDataBreakpointState;   // the state the Variables grid's dot shows

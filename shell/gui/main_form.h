@@ -24,7 +24,10 @@ class QWidget;
 class TCurrentPageTabs;
 
 class TCdbTabFrame;
+class TScriptEdFrame;
 class TVariablesTab;
+class TSettingsTab;
+class TCanopenTabs;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -38,11 +41,14 @@ public:
   QWidget* TS_Variables;
   TVariablesTab* VariablesTab;         // the Variables tab's grid, labels and buttons inside TS_Variables
   QWidget* TS_CANdb;
+  TScriptEdFrame* ScriptEdFrame1;      // the script editor inside TS_Script
   TCdbTabFrame* CdbTab;                // the CANdb tab's table and lists inside TS_CANdb
   QWidget* TS_Script;
   QWidget* TS_CANopenConfig;
   QWidget* TS_CANopenChannels;
   QWidget* TS_Settings;
+  TSettingsTab* SettingsTabView = nullptr;     // grids and tool settings inside TS_Settings
+  TCanopenTabs* CanopenTabs = nullptr;         // the controls of TS_CANopenChannels and TS_CANopenConfig
   QWidget* TS_Errors;
   QComboBox* Combo_Language;
   QCheckBox* Chk_EnableHttpServer;

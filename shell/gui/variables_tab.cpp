@@ -33,6 +33,7 @@
 #include "link/terminal_constants.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"
+#include "shell/gui/main_form.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
@@ -171,6 +172,12 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
     for (const std::string& item : items) ListBoxF->ListBox1->addItem(QString::fromUtf8(item.c_str()));
     ListBoxF->ShowNonModal(caption, prompt, nullptr, helpTopic, GoToSearchHit);
   };
+  GlobalSearchWindow.showLogLine = [](const char* text) {
+    if (MainForm) MainForm->ShowLogLine(0, 0, text);
+  };
+  GlobalSearchWindow.focusMainWindow = [] {
+    if (MainForm) MainForm->activateWindow();
+  };
   GlobalSearchWindow.showVariableCell = [](int row, int col) {
     if (shownTab) shownTab->SG_VarDefs->SelectCell(col, row);
   };
@@ -195,6 +202,8 @@ TVariablesTab::~TVariablesTab() {
   if (shownTab == this) {
     shownTab = nullptr;
     GlobalSearchWindow.showHitList = nullptr;
+    GlobalSearchWindow.showLogLine = nullptr;
+    GlobalSearchWindow.focusMainWindow = nullptr;
     GlobalSearchWindow.showVariableCell = nullptr;
     MainTimerHook.repaintVariableGrid = nullptr;
     VarPopupWindow.repaintGrid = nullptr;

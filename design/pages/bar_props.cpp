@@ -5,6 +5,12 @@
 #include <cstring>
 
 #include "design/pages/diagram_text.h"
+#include "design/pages/dialog_service.h"
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/page_design_state.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "terminal/core/terminal_start.h"
 #include "link/editor_helpers.h"
 #include "link/host_text.h"
 #include "link/terminal_constants.h"
@@ -281,4 +287,23 @@ void BarDialogModel::RenderPreview(int areaWidth, int areaHeight) {
   v.intValue = v.shownInt = int32_t(testValue);
   v.hasValue = 1;
   BAR_Draw(&bar, &v);
+}
+
+int EditBarLineInDialog(int line) {
+  if (RunMode == 1) SetRunMode(2);
+  int usable = TerminalConstants.max_commands_per_page;
+  if (usable <= 0 || usable > MAX_COMMANDS_PER_PAGE) usable = MAX_COMMANDS_PER_PAGE;
+  if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= usable) return 0;
+  int page = CurrentPageNr;
+  ElementDialogOpen = 1;
+  int result = Dialogs().EditElementInDialog("bar", page, line);
+  ElementDialogOpen = 0;
+  if (result != IDOK) return 0;
+  ChangeSuppress_Enter();
+  CurrentPageNr = page;
+  PageDesign_View().ShowDisplayLineProps(line);
+  PageDesign_View().RefreshDisplayLinesTab(1);
+  PendingDisplayPage = page;
+  ChangeSuppress_Leave();
+  return 1;
 }

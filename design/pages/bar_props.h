@@ -82,3 +82,7 @@ public:
   // in the page's colours unless the dialog's colours are set.
   void RenderPreview(int areaWidth, int areaHeight);
 };
+
+// The bar graph dialog for line n of the current page (the grid's double click, "More..." of the
+// Bargraph tab); 1 when the line was changed.
+int EditBarLineInDialog(int line);

@@ -46,29 +46,28 @@ struct SuppressScope {
 };
 }  // namespace
 
-std::vector<int> CollectDiagramGroup(int line, DiagramStruct* d, int* preselect) {
-  std::vector<int> group;
-  if (preselect) *preselect = -1;
-  EEP_PageDef* page = APPL_GetPage(CurrentPageNr);
-  if (!page || !d) return group;
+namespace {
+// Parses the "\\dia" lines of a group into the record (after the definitions of every page were
+// collected); preselect receives the channel of line number `line` when that is a channel line.
+void ParseGroupLines(const std::vector<const EEP_Command*>& lines, const std::vector<int>& numbers, int line,
+                     DiagramStruct* d, int* preselect) {
   int32_t savedAll = DiaParse.allPages;
   ParseDiagramsOfAllPages();
   DIA_Init(d);
   DIA_Run(d, 1);
   DIA_ResetState(d);
   DiaParse.allPages = 1;
-  tColor defFg = page->header.textColorDay, defBg = page->header.bgColorDay;
+  const bool night = DayNightMode() != 0;
+  tColor defFg = night ? Page.header.textColorNight : Page.header.textColorDay;
+  tColor defBg = night ? Page.header.bgColorNight : Page.header.bgColorDay;
   int mainX = 0, mainY = 0;
-  for (int n = 0; n < UsableLineCount(); ++n) {
-    const EEP_Command& l = page->lines[n];
-    if (!IsDiaLine(l)) continue;
-    group.push_back(n);
-    const EEP_DisplDef& dl = l.u.displ;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const EEP_DisplDef& dl = lines[i]->u.displ;
     char source[MAX_DISPL_EXPR_LENGTH + 1];
     std::snprintf(source, sizeof source, "%s", dl.varName);
     const char* saved = IntpCursor;
     IntpCursor = dl.format;
-    int r = DIA_Parse(d, DiaChannels, dl.x, dl.y, dl.width, dl.height, source, n);
+    int r = DIA_Parse(d, DiaChannels, dl.x, dl.y, dl.width, dl.height, source, numbers[i]);
     IntpCursor = saved;
     tColor fg = dl.fgColor != kDefaultColour ? dl.fgColor : defFg;
     tColor bg = dl.bgColor != kDefaultColour ? dl.bgColor : defBg;
@@ -80,14 +79,58 @@ std::vector<int> CollectDiagramGroup(int line, DiagramStruct* d, int* preselect)
     } else if (r >= 2 && r <= 5) {
       if (fg != kDefaultColour) d->scales[r - 2].fgColour = fg;
       if (bg != kDefaultColour) d->scales[r - 2].bgColour = bg;
-    } else if (r >= 6 && n == line && preselect) {
+    } else if (r >= 6 && numbers[i] == line && preselect) {
       *preselect = r - 6;
     }
   }
   d->x1 = mainX;
   d->y1 = mainY;
   DiaParse.allPages = savedAll;
+}
+
+// The new lines of the group; old lines are the starting point of the line at their position.
+std::vector<EEP_Command> BuildGroupLines(DiagramStruct* d, const std::vector<EEP_Command>& old) {
+  std::vector<EEP_Command> lines;
+  for (int k = 0; k < 18; ++k) {
+    EEP_Command l;
+    if (k < int(old.size())) l = old[size_t(k)];
+    else InitDisplayLineDef(&l);
+    if (!DiagramStructToKlvDisplayCommands(d, DiaChannels, k, &l)) break;
+    lines.push_back(l);
+  }
+  return lines;
+}
+}  // namespace
+
+std::vector<int> CollectDiagramGroup(int line, DiagramStruct* d, int* preselect) {
+  std::vector<int> group;
+  if (preselect) *preselect = -1;
+  EEP_PageDef* page = APPL_GetPage(CurrentPageNr);
+  if (!page || !d) return group;
+  std::vector<const EEP_Command*> lines;
+  for (int n = 0; n < UsableLineCount(); ++n) {
+    if (!IsDiaLine(page->lines[n])) continue;
+    group.push_back(n);
+    lines.push_back(&page->lines[n]);
+  }
+  ParseGroupLines(lines, group, line, d, preselect);
   return group;
+}
+
+bool EditDiagramGroupLines(std::vector<EEP_Command>& lines) {
+  static DiagramStruct record;
+  std::vector<const EEP_Command*> pointers;
+  std::vector<int> numbers;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    pointers.push_back(&lines[i]);
+    numbers.push_back(int(i));
+  }
+  DiagramDialogOpen = 1;
+  ParseGroupLines(pointers, numbers, -1, &record, nullptr);
+  bool ok = DiagramDialogExecute && DiagramDialogExecute(&record, -1) == 1;
+  if (ok) lines = BuildGroupLines(&record, lines);
+  DiagramDialogOpen = 0;
+  return ok;
 }
 
 int EditDiagramLine(int line) {
@@ -109,14 +152,7 @@ int EditDiagramLine(int line) {
     SuppressScope guard;
     int start = group.empty() ? line : group.front();
     // The new lines, built before anything is deleted.
-    std::vector<EEP_Command> lines;
-    for (int k = 0; k < 18; ++k) {
-      EEP_Command l;
-      if (k < int(old.size())) l = old[size_t(k)];
-      else InitDisplayLineDef(&l);
-      if (!DiagramStructToKlvDisplayCommands(&record, DiaChannels, k, &l)) break;
-      lines.push_back(l);
-    }
+    std::vector<EEP_Command> lines = BuildGroupLines(&record, old);
     int free = 0;
     for (int n = 0; n < UsableLineCount(); ++n)
       if (IsFreeSlot(page->lines[n].type)) ++free;

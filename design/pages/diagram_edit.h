@@ -22,6 +22,9 @@ extern std::function<int(DiagramStruct* record, int preselectChannel)> DiagramDi
 // Collects the current page's diagram group (every "\dia" line) into the record, with the channel
 // preselected when `line` is a channel line; returns the line numbers of the group in page order.
 std::vector<int> CollectDiagramGroup(int line, DiagramStruct* record, int* preselect);
+// The graphic page editor's form: the group's lines in page order in, the new group out; false on
+// Cancel.
+bool EditDiagramGroupLines(std::vector<EEP_Command>& lines);
 // Edits the diagram to which display line `line` of the current page belongs; 1 when rewritten.
 int EditDiagramLine(int line);
 

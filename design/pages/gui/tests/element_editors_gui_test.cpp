@@ -132,3 +132,52 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
 }
 
 }  // namespace
+
+#include "design/pages/diagram_edit.h"
+#include "design/pages/gui/diag_dlg.h"
+#include "link/line_templates.h"
+#include "terminal/display/diagram.h"
+
+namespace {
+
+TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels) {
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
+  InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");
+  InitDisplayLineWithText(APPL_GetPageLine(0, 1), "\\dia.ch1(1,0,1,0,50,0)");
+  SetCurrentPageNr(0);
+  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  int tabShown = -1;
+  QString timebase;
+  WhenModalShows([&](QWidget* w) {
+    tabShown = dlg->Tabs->currentIndex();
+    timebase = dlg->CB_Timebase->currentText();
+    EXPECT_EQ(dlg->SG_Channels->item(1, 0)->text(), "1 *");
+    EXPECT_EQ(dlg->SG_Channels->item(1, 3)->text(), "50");
+    dlg->Ed_Persist->setText("50");
+    dlg->SG_Channels->item(1, 5)->setText("line, dash 3");
+    ClickButton(w, "OK");
+  });
+  ASSERT_EQ(EditDiagramLine(1), 1);
+  EXPECT_EQ(tabShown, 1);   // the channel line preselects its channel
+  EXPECT_EQ(timebase, "10 ms");
+  // This terminal knows the newer main line: the size moves into the line's wp and hp.
+  EXPECT_STREQ(APPL_GetPageLine(0, 0)->u.displ.format, "\\dia2(0,1,1,16,1,ps=50)");
+  EXPECT_EQ(APPL_GetPageLine(0, 0)->u.displ.width, 200);
+  EXPECT_EQ(APPL_GetPageLine(0, 0)->u.displ.height, 100);
+  EXPECT_STREQ(APPL_GetPageLine(0, 2)->u.displ.format, "\\dia.ch1(37,0,1,0,50,0)");
+  EXPECT_FALSE(dlg->Img_Preview->pixmap().isNull());
+  // Cancel: the page and the shared channel table stay.
+  uint8_t style = DiaChannels[1].style;
+  WhenModalShows([&](QWidget* w) {
+    dlg->SG_Channels->item(1, 5)->setText("dots");
+    ClickButton(w, "Apply");
+    ClickButton(w, "Cancel");
+  });
+  EXPECT_EQ(EditDiagramLine(0), 0);
+  EXPECT_EQ(DiaChannels[1].style, style);
+  EXPECT_STREQ(APPL_GetPageLine(0, 2)->u.displ.format, "\\dia.ch1(37,0,1,0,50,0)");
+  DiagramDialogExecute = nullptr;
+}
+
+}  // namespace

@@ -270,18 +270,21 @@ bool BarDialogModel::ApplyToLine(EEP_DisplDef* line) const {
 }
 
 void BarDialogModel::RenderPreview(int areaWidth, int areaHeight) {
+  // The colours of the page being edited (the page on the simulated display without one), set
+  // before the screen is cleared so that the preview shows the page's background.
+  const Page_Header* h = PageDesign_ValidPage(CurrentPageNr) ? &APPL_GetPage(CurrentPageNr)->header : &Page.header;
+  const bool night = DayNightMode() != 0;
+  tColor fg = night ? h->textColorNight : h->textColorDay;
+  tColor bg = night ? h->bgColorNight : h->bgColorDay;
+  if (colours[0] != COLOR_DEFAULT) fg = colours[0];
+  if (colours[1] != COLOR_DEFAULT) bg = colours[1];
+  SetDisplayColors(fg, bg);
   LCD_ClearScreen();
   int dw = LCD_GetWidth(), dh = LCD_GetHeight();
   int x = (std::min(areaWidth, dw) - bar.width) / 2, y = (std::min(areaHeight, dh) - bar.height) / 2;
   bar.x = x > 0 ? x : 0;
   bar.y = y > 0 ? y : 0;
   bar.changed = 1;
-  const bool night = DayNightMode() != 0;
-  tColor fg = night ? Page.header.textColorNight : Page.header.textColorDay;
-  tColor bg = night ? Page.header.bgColorNight : Page.header.bgColorDay;
-  if (colours[0] != COLOR_DEFAULT) fg = colours[0];
-  if (colours[1] != COLOR_DEFAULT) bg = colours[1];
-  SetDisplayColors(fg, bg);
   DisplayValue v{};
   v.value = v.shown = testValue;
   v.intValue = v.shownInt = int32_t(testValue);

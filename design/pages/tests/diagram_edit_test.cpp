@@ -6,6 +6,8 @@
 
 #include "design/pages/diagram_edit.h"
 #include "design/pages/diagram_text.h"
+#include "design/pages/display_line_record.h"
+#include "design/pages/display_lines_grid.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/editor_helpers.h"
 #include "link/sim_host.h"
@@ -237,6 +239,20 @@ TEST_F(DiagramEditTest, AnyLineOfTheGroupRewritesItAtItsFirstLine) {
   };
   EXPECT_EQ(EditDiagramLine(2), 0);
   EXPECT_EQ(LineText(0, 4), "\\dia.ch1(1,0,1,0,50,0)");
+}
+
+TEST_F(DiagramEditTest, GridDoubleClickOpensTheDiagramAndTheBarDialog) {
+  Text(0, "\\dia(100,50,0,0,0,0,1)");
+  Text(1, "\\dia.ch0(1,0,1,0,10,0)");
+  Text(2, "\\bar($000,10,$FFFF,$1144)");
+  view.SetGridLines(0, {0, 1, 2});
+  SG_DisplayLinesDblClick(DLC_TEXT, 2, nullptr, nullptr);
+  ASSERT_EQ(preselected.size(), 1u);
+  EXPECT_EQ(preselected.back(), 0);
+  SG_DisplayLinesDblClick(DLC_TEXT, 3, nullptr, nullptr);
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().kind, "element");
+  EXPECT_EQ(dialogs.asked.back().text, "bar");
 }
 
 TEST_F(DiagramEditTest, TwoSeparateGroupsBecomeOneAtTheFirstPosition) {

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -59,6 +60,31 @@ const char* const kSpecials[8] = {"don't clear old curve",
                                   "enable debugging"};
 const uint8_t kSpecialFlags[7] = {0x04, 0x10, 0x08, 0x02, 0x20, 0x40, 0x80};
 const char* const kScaleNames[4] = {"left", "bottom", "right", "top"};
+// SG_ChannelsDrawCell: the graph-style cells carry a sample line in the channel's colour and style.
+class StyleCellDelegate : public QStyledItemDelegate {
+public:
+  explicit StyleCellDelegate(TDiagDlgForm* form) : QStyledItemDelegate(form), form_(form) {}
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(p, option, index);
+    int c = index.row();
+    if (c < 0 || c >= DIA_CHANNELS) return;
+    const DiagramChannel& ch = form_->WorkChannels[c];
+    uint32_t rgb = LCD_BitsPerPixel() <= 1 ? 0 : DisplayColorToWinColor(ch.colour);
+    int style = ch.style & 0x0F, width = (ch.style >> 4) + 1;
+    QPen pen(QColor(int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)));
+    pen.setWidth(width > 5 ? 5 : width);
+    pen.setStyle(style == 0 || style == 4 ? Qt::DotLine : style == 5 ? Qt::DashLine : Qt::SolidLine);
+    p->save();
+    p->setPen(pen);
+    int y = option.rect.bottom() - 5;
+    p->drawLine(option.rect.left(), y, option.rect.right(), y);
+    p->restore();
+  }
+
+private:
+  TDiagDlgForm* form_;
+};
+
 bool ReadDouble(const QString& text, double* v) {
   const double none = -1.2345e300;
   double r = ParseFloatOrDefault(S(text).c_str(), none);
@@ -187,6 +213,7 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   SG_Channels->verticalHeader()->setVisible(false);
   const int widths[6] = {48, 96, 58, 53, 50, 83};
   for (int c = 0; c < 6; ++c) SG_Channels->setColumnWidth(c, widths[c]);
+  SG_Channels->setItemDelegateForColumn(5, new StyleCellDelegate(this));
   chRow->addWidget(SG_Channels, 1);
   auto* src = new QVBoxLayout;
   src->addWidget(new QLabel("Variables and DAQ channels", chTab));
@@ -269,8 +296,16 @@ TDiagDlgForm::TDiagDlgForm(QWidget* parent) : QDialog(parent) {
   Pop_Colours->setObjectName("Pop_Colours");
   const char* names[8] = {"Black", "Blue", "Green", "Cyan", "Red", "Magenta", "Yellow", "White"};
   for (int i = 0; i < 8; ++i) {
-    QPixmap swatch(16, 16);
-    swatch.fill(QColor::fromRgb(PaletteColourRgb(i)));
+    // Each item shows its colour: a 100 x 16 swatch with the name in black on colours with a red
+    // part of 128 or more, else in white.
+    QColor fill = QColor::fromRgb(PaletteColourRgb(i));
+    QPixmap swatch(100, 16);
+    swatch.fill(fill);
+    {
+      QPainter painter(&swatch);
+      painter.setPen(fill.red() >= 128 ? Qt::black : Qt::white);
+      painter.drawText(QRect(16, 0, 84, 16), Qt::AlignVCenter, QString::fromUtf8(DisplayColorName(tColor(i))));
+    }
     QAction* a = Pop_Colours->addAction(QIcon(swatch), names[i]);
     a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this, i] { SetChannelColour(tColor(i)); });

@@ -376,7 +376,10 @@ int ScriptFindLabelLine(ParseContext* c) {
   return -46;
 }
 
+int ScriptCompileGeneration;
+
 int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn progressFn, int defaultEncoding) {
+  ++ScriptCompileGeneration;
   CloseAllScriptFiles();
   Inet_CloseAllSockets();
   BuildOpcodeTable();

@@ -23,6 +23,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/var_update.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/system/audio.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/script_daq.h"
@@ -134,7 +135,10 @@ bool EditDiagramGroupLines(std::vector<EEP_Command>& lines) {
 }
 
 int EditDiagramLine(int line) {
-  if (RunMode == 1) SetRunMode(2);
+  if (RunMode == 1) {
+    SetRunMode(2);
+    AUDIO_W32_StopThreads();
+  }
   if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= UsableLineCount()) return 0;
   static DiagramStruct record;
   DiagramDialogOpen = 1;

@@ -40,6 +40,7 @@
 #include "design/pages/page_design_state.h"
 #include "link/editor_helpers.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -707,6 +708,7 @@ void DiagramWindows_Install(QMainWindow* main, QMenu* tools, QMenu* popup) {
     for (int c = 0; c < DIA_CHANNELS; ++c) {
       QAction* a = memory->addAction(QString("Channel %1").arg(c));
       a->setObjectName(QString("MI_Diagram_Ch%1").arg(c));
+      SetComponentTag(a, TAG_NO_TRANSLATE);
       QObject::connect(a, &QAction::triggered, main, [c] { ShowDiagramChannelMemory(c); });
     }
     QAction* arr = tools->addAction("Global Array ...");

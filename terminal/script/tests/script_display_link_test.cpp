@@ -622,8 +622,9 @@ TEST_F(DisplayElements, SimplePropertiesAndInlineExpressions) {
   STR_CopyN(page->header.name, "Second", 17);
   page->header.group = 4;
   page->header.bgColorNight = RGB565ToColor(0xF800);
-  Compile("var\n int gr, bn, nr, none;\n string pn;\nendvar\n"
+  Compile("var\n int gr, bn, nr, none;\n string pn, nm;\nendvar\n"
           "gr := display.page[\"Second\"].gr;\nbn := display.page[1].bn;\npn := display.page[1].pn;\n"
+          "nm := display.page[1].name;\n"
           "nr := display.page[\"Second\"].nr;\nnone := display.page[7].gr + display.page[1].zz;\n");
   RunMain();
   EXPECT_EQ(Int("gr"), 4);
@@ -631,6 +632,10 @@ TEST_F(DisplayElements, SimplePropertiesAndInlineExpressions) {
   EXPECT_EQ(Int("nr"), 1);
   EXPECT_EQ(Int("none"), 0);
   EXPECT_STREQ(ScriptVal_Text(&Global("pn")->value), "Second");
+  EXPECT_STREQ(ScriptVal_Text(&Global("nm")->value), "Second");
+  // The name of a page beyond the page count raises 17.
+  Compile("var\n string nm;\nendvar\nnm := display.page[7].name;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 17);
   page->header = savedHeader;
   APPL_GeneralSettings().nr_display_pages = savedPages;
   std::string readOnly = "display.page[1].gr = 3;\n";

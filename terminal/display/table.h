@@ -12,6 +12,7 @@
 
 struct ScriptContext;
 struct ScriptTypeMember;
+struct MWin_Window;
 
 constexpr uint32_t TABLE_MAGIC = 0x5461626Cu;   // "Tabl"
 constexpr int TABLE_COLUMNS = 10;
@@ -82,6 +83,9 @@ int Table_Select(tTable* table, int row, int column, int flags);
 int Table_HitTest(const tTable* table, int x, int y, int* row, int* column);
 int Table_RowTop(const tTable* table, int j);
 int Table_ColumnLeft(const tTable* table, int k);
+// The live scroll bar window of a table line (vertical or horizontal), or null. Touching or dragging
+// a bar scrolls the table and calls its OnTableScroll handler.
+MWin_Window* Table_ScrollBarWindow(int line, int vertical);
 
 // The "\table(" command of display line n at the cursor (behind "\table("): binds, lays out and
 // draws the table; returns the text behind the command.

@@ -630,14 +630,15 @@ void Table_BindHandlers(tTable* t) {
   }
 }
 
-int Table_CallHandler(tTable* t, int slot, int row, int column, char* text, int size) {
+namespace {
+int CallHandlerWithText(tTable* t, int slot, int row, int column, const char* given, char* text, int size) {
   if (!t || slot < 0 || slot >= TH_COUNT) return 0;
   const ScriptSymbol* s = HandlerSymbol(t, slot);
   uint32_t at = AddressOf(t);
   if (!s || !at) return 0;
   if (nesting >= TABLE_MAX_NESTING) return 0;
-  // The handler's text argument refers to an empty string of the table.
-  ScriptVal_SetString(&t->text, "", ST_STRING, t->textOwner);
+  // The handler's text argument refers to a string of the table: empty, or the text handed over.
+  ScriptVal_SetString(&t->text, given ? given : "", ST_STRING, t->textOwner);
   ScriptStackCell cells[4] = {};
   cells[0].value = {STF_RAWPTR | kTableType, at};
   cells[0].owner = OWNER_UNKNOWN;
@@ -657,6 +658,23 @@ int Table_CallHandler(tTable* t, int slot, int row, int column, char* text, int 
     }
   }
   return result;
+}
+}  // namespace
+
+int Table_CallHandler(tTable* t, int slot, int row, int column, char* text, int size) {
+  return CallHandlerWithText(t, slot, row, column, nullptr, text, size);
+}
+
+int Table_GetEditText(tTable* t, int row, int column, char* text, int size) {
+  if (!t || !t->handlers[TH_EDIT_TEXT] || !text || size < 2) return 0;
+  return CallHandlerWithText(t, TH_EDIT_TEXT, row, column, nullptr, text, size) ? 1 : 0;
+}
+
+int Table_SetEditText(tTable* t, int row, int column, const char* text) {
+  if (!t || !t->handlers[TH_SET_EDIT_TEXT]) return 0;
+  int result = CallHandlerWithText(t, TH_SET_EDIT_TEXT, row, column, text ? text : "", nullptr, 0);
+  if (result) Table_Invalidate(t);
+  return result ? 1 : 0;
 }
 
 const char* Table_GetCellText(tTable* t, int row, int column, uint32_t* encoding, int* handled) {

@@ -96,5 +96,9 @@ tTable* Table_Default();
 // Handler nesting: calls deeper than this are refused.
 constexpr int TABLE_MAX_NESTING = 4;
 int Table_CallHandler(tTable* table, int kind, int row, int column, char* text, int size);
+// The edit text of a cell from the OnGetEditText handler: 1 when it gave one (into text).
+int Table_GetEditText(tTable* table, int row, int column, char* text, int size);
+// An edited cell text handed to the OnSetEditText handler: 1 when the handler took it.
+int Table_SetEditText(tTable* table, int row, int column, const char* text);
 
 int Table_RedrawFlagsMember(ScriptContext* ctx, const ScriptTypeMember* m, int mode, uint32_t address, uint32_t type);

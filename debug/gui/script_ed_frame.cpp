@@ -799,8 +799,10 @@ PaneClick TScriptEdFrame::PaneClickAt(QPoint pos, bool leftButton) {
 bool TScriptEdFrame::eventFilter(QObject* watched, QEvent* event) {
   if (watched == memDebug_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
-    PaneClickAt(mouse->position().toPoint(), mouse->button() == Qt::LeftButton);
-    return false;
+    const int view = debugger_.currentView;
+    PaneClick click = PaneClickAt(mouse->position().toPoint(), mouse->button() == Qt::LeftButton);
+    // A click that switched the view keeps the selection the new view made.
+    return click.handled && debugger_.currentView != view;
   }
   if (watched == editor_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);

@@ -43,6 +43,12 @@ const TranslationRow TranslationTable[] = {
     {{"Show execution point", "Ausführungspunkt zeigen", "Montrer le point d'exécution"}},
     {{"Show first error", "Ersten Fehler zeigen", "Montrer la première erreur"}},
     {{"Show next error (or warning)", "Nächsten Fehler (oder Warnung) zeigen", "Montrer l'erreur (ou l'avertissement) suivante"}},
+    {{"&Delete entry", "&Lösche Eintrag", "&Supprimer l'entrée"}},
+    {{"&Copy", "&Kopieren", "&Copier"}},
+    {{"&Hide entry", "Eintrag &verbergen", "&Masquer l'entrée"}},
+    {{"&Show entry", "Eintrag &zeigen", "&Afficher l'entrée"}},
+    {{"Delete &All entries", "&Alle Einträge löschen", "Supprimer &toutes les entrées"}},
+    {{"Save debugger display as file (RTF)", "Debugger-Anzeige als Datei speichern (RTF)", "Enregistrer l'affichage du débogueur (RTF)"}},
     {{"Find text in the script sourcecode", "Text im Script-Quelltext suchen", ""}},
 
     // Main window.

@@ -638,8 +638,12 @@ void TScriptEdFrame::WireDebugger() {
 
   paneMenu_ = new QMenu(this);
   paneMenu_->setObjectName("PM_DebugDefault");
-  connect(paneMenu_->addAction("&Copy"), &QAction::triggered, memDebug_, &QTextEdit::copy);
-  connect(paneMenu_->addAction("Save debugger display as file (RTF)"), &QAction::triggered, this, [this] {
+  QAction* copy = paneMenu_->addAction("&Copy");
+  copy->setObjectName("PM_DebuggerText_Copy");
+  connect(copy, &QAction::triggered, memDebug_, &QTextEdit::copy);
+  QAction* save = paneMenu_->addAction("Save debugger display as file (RTF)");
+  save->setObjectName("MI_SaveDebuggerDisplay");
+  connect(save, &QAction::triggered, this, [this] {
     std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
     if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
   });

@@ -128,7 +128,10 @@ class Debugger : public ::testing::Test {
     core.serveDebugViews = [this] { dbg.ServeViews(); };
     dbg.goToLine = [this](int line) { wentTo = line; };
   }
-  void TearDown() override { Harness_Shutdown(); }
+  void TearDown() override {
+    RunMode = 0;
+    Harness_Shutdown();
+  }
   void Compile() { ASSERT_EQ(core.StoreAndCompileEditorText(), 1) << core.Panel(2); }
   FakeEditor editor;
   FakePane pane;

@@ -40,6 +40,8 @@
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_host.h"
 #include "link/sim_host.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_symbols.h"
 
 namespace {
 TScriptEdFrame* theFrame;
@@ -647,6 +649,80 @@ void TScriptEdFrame::WireDebugger() {
     std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
     if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
   });
+  // The sidebar menu's other actions.
+  auto sidebarAction = [this](const char* name, std::function<void()> action) {
+    connect(sidebarMenu_->findChild<QAction*>(name), &QAction::triggered, this, action);
+  };
+  auto marksChanged = [this] {
+    InvalidateEditorSidebar();
+    debugger_.disasmRefreshRequest = true;
+    editor_->Sidebar()->update();
+  };
+  sidebarAction("PM_ClearBeenHereMarkers", [marksChanged] {
+    ClearScriptLineVisits();
+    marksChanged();
+  });
+  sidebarAction("PM_RemoveAllBreakpoints", [marksChanged] {
+    ClearScriptBreakpoints();
+    marksChanged();
+  });
+  sidebarAction("MI_ShowExecutionPoint", [this] {
+    if (ScriptEd.ExecLine >= 0) ScrollEditorToLine(ScriptEd.ExecLine);
+  });
+  auto showError = [this](int line) {
+    if (line < 0) return;
+    ScriptEd.ScrolledToLine = line;
+    ScrollEditorToLine(line);
+  };
+  sidebarAction("MI_ShowFirstError", [showError] { showError(FirstErrorLine()); });
+  sidebarAction("MI_ShowNextError", [showError] { showError(NextErrorLine(ScriptEd.ScrolledToLine)); });
+
+  // The editor's context menu: the word under the mouse into the watch list, its definition.
+  editor_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(editor_, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    QTextCursor c = editor_->cursorForPosition(pos);
+    const std::string line = c.block().text().toLocal8Bit().toStdString();
+    const std::string word = PickWordAt(line, c.position() - c.block().position());
+    QMenu menu(this);
+    menu.setObjectName("PM_SourcecodeEditor");
+    QAction* add = menu.addAction(QString("&Add '%1' to watch list").arg(QString::fromStdString(word)));
+    add->setObjectName("PM_SrcEd_AddToWatch");
+    add->setProperty("Tag", TAG_NO_TRANSLATE);
+    add->setEnabled(!word.empty());
+    connect(add, &QAction::triggered, this, [this, word] {
+      if (debugger_.currentView != DV_WATCHES) debugger_.PushDebugViewHistory();
+      ScriptWatch_Add(word.c_str());
+      if (onWatchesChanged) onWatchesChanged();
+      debugger_.ShowWatchView();
+    });
+    ScriptContext* ctx = GetScriptContext();
+    const ScriptSymbol* symbol = ctx && !word.empty() ? FindSymbol(ctx, 0, word.c_str()) : nullptr;
+    QAction* go = menu.addAction(symbol ? QString("Go to the declaration of '%1' in line %2")
+                                              .arg(QString::fromStdString(word))
+                                              .arg(symbol->line)
+                                        : QString("Go to definition"));
+    go->setObjectName("PM_SrcEd_GoToDefinition");
+    go->setProperty("Tag", TAG_NO_TRANSLATE);
+    go->setEnabled(symbol != nullptr);
+    const int defLine = symbol ? symbol->line : -1;
+    connect(go, &QAction::triggered, this, [this, defLine] {
+      if (defLine != ScriptEd.MarkedLine) {
+        ScriptEd.MarkedLine = defLine;
+        InvalidateEditorSidebar();
+      }
+      GoToLine(defLine);
+    });
+    menu.addSeparator();
+    QAction* copy = menu.addAction("&Copy");
+    copy->setObjectName("PM_SrcEd_Copy");
+    copy->setEnabled(editor_->textCursor().hasSelection());
+    connect(copy, &QAction::triggered, editor_, &QPlainTextEdit::copy);
+    QAction* paste = menu.addAction("&Paste");
+    paste->setObjectName("PM_SrcEd_Paste");
+    connect(paste, &QAction::triggered, editor_, &QPlainTextEdit::paste);
+    menu.exec(editor_->mapToGlobal(pos));
+  });
+
   watchMenu_ = new QMenu(this);
   watchMenu_->setObjectName("PM_DebugWatchTable");
   auto watchAction = [this](const char* name, const char* caption, std::function<void()> action) {

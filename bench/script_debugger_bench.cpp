@@ -13,9 +13,10 @@
 #include "terminal/script/script_value.h"
 
 namespace {
+constexpr int kStatements = 40000;   // as many as the code space takes
 std::string LongScript() {
   std::string text = "var\r\n  int n;\r\n  int k;\r\nendvar\r\n";
-  for (int i = 0; i < 12000; ++i) text += "n := k;\r\n";
+  for (int i = 0; i < kStatements; ++i) text += "n := k;\r\n";
   return text;
 }
 
@@ -56,6 +57,20 @@ void FollowProgramCounter(benchmark::State& state) {
   state.SetLabel(std::to_string(table.size()) + " lines");
 }
 BENCHMARK(FollowProgramCounter);
+
+// The full table of 65,536 lines (2-byte instructions), as the largest listing has it.
+void FollowProgramCounterFullTable(benchmark::State& state) {
+  std::vector<DisasmLineRef> table(DISASM_MAX_LINES);
+  for (int i = 0; i < DISASM_MAX_LINES; ++i) table[size_t(i)] = DisasmLineRef{uint32_t(i) * 2, 2, i * 30, 28};
+  int64_t found = 0;
+  uint32_t pc = 0;
+  for (auto _ : state) {
+    found += DisasmLineOf(table, pc);
+    pc = (pc + 7) % (DISASM_MAX_LINES * 2);
+  }
+  benchmark::DoNotOptimize(found);
+}
+BENCHMARK(FollowProgramCounterFullTable);
 
 void HeapView(benchmark::State& state) {
   std::vector<int32_t> counts(SCRIPT_HEAP_BLOCKS), owners(SCRIPT_HEAP_BLOCKS);

@@ -13,10 +13,10 @@
 #include "terminal/script/script_value.h"
 
 namespace {
-constexpr int kStatements = 40000;   // as many as the code space takes
+constexpr int kLines = 5000;   // the line map holds 10,000 lines: six statements on each
 std::string LongScript() {
   std::string text = "var\r\n  int n;\r\n  int k;\r\nendvar\r\n";
-  for (int i = 0; i < kStatements; ++i) text += "n := k;\r\n";
+  for (int i = 0; i < kLines; ++i) text += "n := k; k := n; n := k; k := n; n := k; k := n;\r\n";
   return text;
 }
 
@@ -38,7 +38,9 @@ void RebuildDisassembly(benchmark::State& state) {
   size_t size = 0;
   for (auto _ : state) size += BuildDisassembly(80, &table, "Courier New", 11).size();
   benchmark::DoNotOptimize(size);
-  state.SetLabel(std::to_string(table.size()) + " lines");
+  const uint32_t listed = table.empty() ? 0 : table.back().codeOffset + uint32_t(table.back().length);
+  state.SetLabel(std::to_string(table.size()) + " lines, " + std::to_string(listed) + " of " +
+                 std::to_string(GetScriptContext()->codeSize) + " code bytes");
 }
 BENCHMARK(RebuildDisassembly)->Unit(benchmark::kMillisecond);
 

@@ -148,7 +148,7 @@ char PendingProgramFile[512];
 char FirmwareImageFile[512];
 char FatalMessageText[256];
 ScriptEditorView ScriptEditor{0, 0, {}};
-EventBreakpointRec EventBreakpoint{0, -1, -1, {}};
+EventBreakpointRec EventBreakpoint{0, -1, -1, {}, 0};
 DataBreakpointRec DataBreakpoint;
 uint8_t SimCardState = 1;
 
@@ -163,7 +163,7 @@ void InitSimulatorHost() {
   PendingProgramFile[0] = 0;
   FatalMessageText[0] = 0;
   std::snprintf(FirmwareImageFile, sizeof FirmwareImageFile, "*.bi2");
-  EventBreakpoint = EventBreakpointRec{0, -1, -1, {}};
+  EventBreakpoint = EventBreakpointRec{0, -1, -1, {}, 0};
   ProgramModified = 0;
   SimCardState = 1;
 }
@@ -388,6 +388,12 @@ void ClearEventBreakpoint() { EventBreakpoint.state = 0; }
 
 int CheckEventBreakpoint(int page, int event, const char* reaction) {
   EventBreakpointRec& bp = EventBreakpoint;
+  if (bp.singleStep) {
+    bp.singleStep = 0;
+    bp.state = 2;
+    std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
+    return 1;
+  }
   if (page == bp.page && event == bp.event) {
     if (bp.state == 1) {
       bp.state = 2;

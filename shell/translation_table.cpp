@@ -227,6 +227,14 @@ const TranslationRow TranslationTable[] = {
       "&Réduire l'image quand l'écran simulé est trop grand pour cette fenêtre"}},
     {{"Copy image to clipboard", "Bild in die Zwischenablage kopieren", "Copier l'image dans le presse-papiers"}},
     {{"close simulator", "Simulator schließen", "fermer le simulateur"}},
+    {{"Select background image ...", "Hintergrundbild wählen ...", "Choisir l'image de fond ..."}},
+    {{"Select LCD Simulator Background", "Wähle Hintergrundbild für den LCD-Simulator", "Choisir le fond du simulateur LCD"}},
+    {{"Mark hotspots", "Hotspots markieren", "Marquer les zones actives"}},
+    {{"Mark &edited object", "B&earbeitetes Objekt markieren", "Marquer l'objet &édité"}},
+    {{"Mark all objects", "Alle Objekte markieren", "Marquer tous les objets"}},
+    {{"Never", "Nie", "Jamais"}},
+    {{"When pressing CONTROL key", "Bei gedrückter STRG-Taste", "En appuyant sur la touche CTRL"}},
+    {{"Always (unless simulating the application)", "Immer (außer während der Simulation der Applikation)", "Toujours (sauf pendant la simulation de l'application)"}},
 
     // Page designer.
     {{"Graphic Editor", "Grafik-Editor", "Éditeur graphique"}},

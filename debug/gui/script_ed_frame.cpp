@@ -643,12 +643,77 @@ void TScriptEdFrame::WireDebugger() {
   QAction* copy = paneMenu_->addAction("&Copy");
   copy->setObjectName("PM_DebuggerText_Copy");
   connect(copy, &QAction::triggered, memDebug_, &QTextEdit::copy);
-  QAction* save = paneMenu_->addAction("Save debugger display as file (RTF)");
-  save->setObjectName("MI_SaveDebuggerDisplay");
+  QAction* save = paneMenu_->addAction("S&ave debugger display as file (RTF)");
+  save->setObjectName("PM_DebuggerText_Save");
   connect(save, &QAction::triggered, this, [this] {
     std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
     if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
   });
+  // The script menu ("advanced" functions) behind Btn_Menu.
+  scriptMenu_ = new QMenu(this);
+  scriptMenu_->setObjectName("PM_Script");
+  auto scriptItem = [this](const char* name, const char* caption, std::function<void()> action) {
+    QAction* a = scriptMenu_->addAction(QString::fromUtf8(caption));
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, action);
+    return a;
+  };
+  auto afterMarks = [this] {
+    InvalidateEditorSidebar();
+    debugger_.disasmRefreshRequest = true;
+    editor_->Sidebar()->update();
+  };
+  scriptItem("MI_ClearErrors", "Clear &error markers", [afterMarks] {
+    ClearScriptLineCodes();
+    afterMarks();
+  });
+  scriptItem("MI_ClearBeenHereMarkers", "Clear '&been-here' markers", [afterMarks] {
+    ClearScriptLineVisits();
+    afterMarks();
+  });
+  scriptItem("MI_RemoveAllBreakpoints", "Remove all &breakpoints", [afterMarks] {
+    ClearScriptBreakpoints();
+    afterMarks();
+  });
+  scriptMenu_->addSeparator();
+  scriptItem("MI_ShowDisassembly", "Show &Disassembly / bytecode", [this] {
+    debugger_.disasmMarkAddress = -1;
+    debugger_.ShowDisassemblyView();
+  });
+  scriptItem("MI_ShowWatches", "Show &Watches", [this] {
+    if (debugger_.currentView != DV_WATCHES) debugger_.PushDebugViewHistory();
+    debugger_.ShowWatchView();
+  });
+  scriptItem("MI_ShowStackUsage", "Show &Stack usage (in status line)", [this] {
+    core_.statusShowsMemoryUsage = 0;
+    core_.ShowStackUsage();
+    debugger_.refresh[DV_STACK] = true;
+  });
+  scriptItem("MI_ShowMemoryUsage", "Show &Memory usage", [this] {
+    core_.statusShowsMemoryUsage = 1;
+    core_.ShowMemoryUsage();
+  });
+  scriptItem("MI_ScrollToExecPoint", "Show execution point", [this] {
+    int line = -1;
+    GetScriptExecPoint(&line, nullptr);
+    GoToLine(line);
+  });
+  QAction* highlight = scriptItem("MI_UseSyntaxHighlightingEditor",
+                                  "use syntax-highlighting editor (\"Rich Text\" editor)", [this] {
+                                    settings_.syntaxHighlight = !settings_.syntaxHighlight;
+                                    core_.highlightSetting = settings_.syntaxHighlight;
+                                    highlighter_->enabled = settings_.syntaxHighlight != 0;
+                                    RefreshEditorText();
+                                  });
+  highlight->setCheckable(true);
+  scriptItem("MI_SaveDebuggerDisplay", "S&ave debugger display as file (RTF)", [this] {
+    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
+    if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
+  });
+  connect(scriptMenu_, &QMenu::aboutToShow, this,
+          [this, highlight] { highlight->setChecked(settings_.syntaxHighlight != 0); });
+  connect(Button("Btn_Menu"), &QAction::triggered, this, [this] { scriptMenu_->popup(QCursor::pos()); });
+
   // The sidebar menu's other actions.
   auto sidebarAction = [this](const char* name, std::function<void()> action) {
     connect(sidebarMenu_->findChild<QAction*>(name), &QAction::triggered, this, action);

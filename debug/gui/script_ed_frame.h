@@ -116,6 +116,7 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
 
   QAction* Button(const char* name) const;
   QMenu* SidebarMenu() const { return sidebarMenu_; }
+  QMenu* ScriptMenu() const { return scriptMenu_; }
   void PrepareSidebarMenu();
 
   // The debugger: run control, files and the pane's views.
@@ -160,6 +161,7 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   QComboBox* viewList_ = nullptr;
   QMenu* paneMenu_ = nullptr;
   QMenu* watchMenu_ = nullptr;
+  QMenu* scriptMenu_ = nullptr;
   void WireDebugger();
   std::string AskFile(const char* title, const char* filter, bool save);
 };

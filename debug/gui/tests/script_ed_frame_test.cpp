@@ -182,6 +182,34 @@ TEST_F(DemoFrame, ClickOnACodeAddressLinkShowsTheDisassemblyLine) {
   EXPECT_TRUE(frame->Button("Btn_DebugViewForward")->isEnabled());
 }
 
+TEST_F(DemoFrame, ScriptAndSidebarMenusActOnMarksAndViews) {
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  SetScriptBreakpoint(6, 1);
+  ScriptLineMapEntryAt(3)->status = 5;
+  ScriptLineMapEntryAt(7)->status = 6;
+  auto item = [&](QMenu* menu, const char* name) { return menu->findChild<QAction*>(name); };
+  item(frame->SidebarMenu(), "MI_ShowFirstError")->trigger();
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 3);
+  item(frame->SidebarMenu(), "MI_ShowNextError")->trigger();
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 7);
+  item(frame->SidebarMenu(), "MI_ShowNextError")->trigger();
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 3);   // wraps
+  item(frame->ScriptMenu(), "MI_RemoveAllBreakpoints")->trigger();
+  EXPECT_FALSE(ScriptLineMapEntryAt(6)->runFlags & SLR_BREAKPOINT);
+  item(frame->ScriptMenu(), "MI_ClearErrors")->trigger();
+  EXPECT_EQ(ScriptLineMapEntryAt(3)->status, 0);
+  item(frame->ScriptMenu(), "MI_ShowWatches")->trigger();
+  frame->PeriodicUpdate();
+  EXPECT_EQ(frame->Debugger().currentView, DV_WATCHES);
+  EXPECT_TRUE(frame->DebugPane()->isVisible());
+  item(frame->ScriptMenu(), "MI_ShowDisassembly")->trigger();
+  frame->PeriodicUpdate();
+  EXPECT_EQ(frame->Debugger().currentView, DV_DISASM);
+  EXPECT_EQ(frame->DebugViewList()->currentIndex(), DV_DISASM);
+  EXPECT_GT(frame->Debugger().disasmTable.size(), 3u);
+  EXPECT_EQ(frame->Debugger().historyPos, 2);
+}
+
 TEST_F(DemoFrame, UndoAndRedoThroughSeveralEdits) {
   frame->SetEditorText("line\r\n", 0);
   const QString start = frame->Editor()->toPlainText();

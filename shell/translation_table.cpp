@@ -92,6 +92,18 @@ const TranslationRow TranslationTable[] = {
     {{"Show execution point", "Ausführungspunkt zeigen", "Montrer le point d'exécution"}},
     {{"Show first error", "Ersten Fehler zeigen", "Montrer la première erreur"}},
     {{"Show next error (or warning)", "Nächsten Fehler (oder Warnung) zeigen", "Montrer l'erreur (ou l'avertissement) suivante"}},
+    {{"&Delete entry", "&Lösche Eintrag", "&Supprimer l'entrée"}},
+    {{"&Copy", "&Kopieren", "&Copier"}},
+    {{"&Hide entry", "Eintrag &verbergen", "&Masquer l'entrée"}},
+    {{"&Show entry", "Eintrag &zeigen", "&Afficher l'entrée"}},
+    {{"Delete &All entries", "&Alle Einträge löschen", "Supprimer &toutes les entrées"}},
+    {{"S&ave debugger display as file (RTF)", "Debugger-Anzeige als Datei &speichern (RTF)", "Enregistrer l'affichage du débogueur (RTF) (&a)"}},
+    {{"Clear &error markers", "&Fehlermarkierungen löschen", "Effacer les marques d'&erreur"}},
+    {{"Show &Disassembly / bytecode", "&Disassembler / Bytecode zeigen", "Afficher le &désassemblage / bytecode"}},
+    {{"Show &Watches", "&Überwachte Ausdrücke zeigen", "Afficher les &expressions surveillées"}},
+    {{"Show &Stack usage (in status line)", "&Stack-Belegung zeigen (in der Statuszeile)", "Afficher l'utilisation de la &pile (barre d'état)"}},
+    {{"Show &Memory usage", "&Speicherbelegung zeigen", "Afficher l'utilisation de la &mémoire"}},
+    {{"use syntax-highlighting editor (\"Rich Text\" editor)", "Editor mit Syntax-Hervorhebung verwenden (\"Rich Text\"-Editor)", "utiliser l'éditeur avec coloration syntaxique (éditeur \"Rich Text\")"}},
     {{"Find text in the script sourcecode", "Text im Script-Quelltext suchen", ""}},
 
     // Main window.

@@ -225,7 +225,20 @@ void TMainForm::BuildForm() {
     s.helpBase = ToolSettings.ScriptHelpBase;
     s.language = SimHostService.languageCode ? SimHostService.languageCode() : 1;
     ScriptEdFrame1->ApplySettings();
+    s.tabWidth = ToolSettings.ScriptEditorTabWidth;
+    s.classicTabKey = ToolSettings.ScriptEditorClassicTabKey;
     ScriptEdFrame1->onDebuggerWidthChanged = [](int width) { ToolSettings.ScriptEditorDebuggerWidth = width; };
+    ScriptEdFrame1->onTabWidthChanged = [](int width) { ToolSettings.ScriptEditorTabWidth = width; };
+    for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
+      std::snprintf(ScriptWatchList[i].expr, sizeof ScriptWatchList[i].expr, "%s", ToolSettings.ScriptWatchExpr[i].c_str());
+      ScriptWatchList[i].flags = ToolSettings.ScriptWatchFlags[i];
+    }
+    ScriptEdFrame1->onWatchesChanged = [] {
+      for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
+        ToolSettings.ScriptWatchExpr[i] = ScriptWatchList[i].expr;
+        ToolSettings.ScriptWatchFlags[i] = ScriptWatchList[i].flags;
+      }
+    };
   }
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);

@@ -133,11 +133,7 @@ bool OwnHost(const char* v, const char* e) {
   for (const char* p = v; p < e; ++p)
     if (*p == ':') colon = p;
   const char* hostEnd = colon ? colon : e;
-  if (colon) {
-    if (!Equals(colon + 1, e, port)) return false;
-  } else if (HttpSrv_GetPort() != 80) {
-    return false;
-  }
+  if (colon && !Equals(colon + 1, e, port)) return false;
   if (Equals(v, hostEnd, "localhost") || Equals(v, hostEnd, "127.0.0.1")) return true;
   char own[20];
   if (s && s->ownAddress) {

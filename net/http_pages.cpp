@@ -869,7 +869,7 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
     HttpSrv_AppendText(&out, end, PFS_ErrorCodeToText(result));
   } else {
     tDirEntry entry;
-    while (end - out > 400 && PFS_ReadDir(&conn->file, &entry) > 0) {
+    while (end - out > 400 && PFS_ReadDir(&conn->file, &entry) >= 0) {
       if (entry.attributes & 0x40) continue;
       char name[17];
       STR_CopyN(name, entry.name, int(sizeof name));

@@ -120,7 +120,11 @@ void AppendVariable(tHttpReq* conn, const char** cursor, char** out, const char*
     int v = Housekeeping.boardTemperature;
     HttpSrv_AppendPrintf(out, end, "%2d.%01d", v / 10, (v < 0 ? -v : v) % 10);
   } else if (strcmp(name, "CFG") == 0) {
-    HttpSrv_EchoConfigValue(conn, &after, out, end);
+    // A known field takes its name along also when its echo is empty.
+    if (HttpSrv_EchoConfigValue(conn, &after, out, end)) {
+      *cursor = after;
+      return;
+    }
   } else if (strcmp(name, "CUP") == 0) {
     HttpSrv_AppendPeriodicUpdateBox(out, end);
   } else if (strcmp(name, "DMP") == 0) {
@@ -181,9 +185,9 @@ int HttpSrv_ExpandTemplate(tHttpReq* conn, const char* text, char* buffer, int c
       continue;
     }
     if (*p == '$' && HttpSrv_IsThreeCapitals(p + 1) && p[4] == '$') {
-      char* before = out;
+      const char* at = p;
       AppendVariable(conn, &p, &out, end);
-      if (out > before) continue;
+      if (p != at) continue;
     }
     *out++ = *p++;
   }

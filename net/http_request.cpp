@@ -426,7 +426,7 @@ int HttpSrv_HandleGet(tHttpReq* conn) {
 
 int HttpSrv_HandlePost(tHttpReq* conn) {
   conn->posted = 1;
-  conn->error_msg[0] = 0;
+  if (conn->contentType != CT_MULTIPART_FORM) conn->error_msg[0] = 0;   // an upload's messages stay
   HttpSrv_EnsureResponseBuffer(conn, 65536);
   const char* name = conn->path[0] == '/' ? conn->path + 1 : conn->path;
   uint32_t type = conn->contentType;

@@ -925,4 +925,3 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
   return 1;
 }
 
-int HttpSrv_ServeScriptInspector(tHttpReq*, const char*) { return 0; }

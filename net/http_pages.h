@@ -41,6 +41,12 @@ int  HttpSrv_ServeFiles(tHttpReq* conn, const char* rest);
 void HttpSrv_RefillFromFile(tHttpReq* conn);
 int  HttpSrv_ServeDebugPage(tHttpReq* conn, const char* rest);
 int  HttpSrv_ServeScriptInspector(tHttpReq* conn, const char* rest);
+struct ScriptContext;
+void HttpSrv_AppendScriptGlobals(char** cursor, const char* end, ScriptContext* ctx, int width, int flags);
+void HttpSrv_AppendScriptResources(char** cursor, const char* end, ScriptContext* ctx, int flags);
+void HttpSrv_AppendScriptStack(char** cursor, const char* end, ScriptContext* ctx, int flags);
+void HttpSrv_AppendScriptSource(tHttpReq* conn, char** cursor, const char* end, int mode, int last, int first,
+                                ScriptContext* ctx);
 int  HttpSrv_ServeTracePage(tHttpReq* conn);
 
 // Uploads (multipart/form-data into the ramdisk).

@@ -263,3 +263,33 @@ TEST_F(WebPages, ShortFileNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WebPages, ScriptInspectorSectionsAndLogin) {
+  struct Row {
+    const char* path;
+    int boxes;
+    const char* height;
+  } rows[] = {{"/script.htm", 2, "height:37%"}, {"/script/a", 4, "height:15%"}, {"/script/s", 1, "height:70%"}};
+  for (const Row& r : rows) {
+    std::string page = Get(r.path);
+    int boxes = 0;
+    for (size_t at = page.find("class=\"box\""); at != std::string::npos; at = page.find("class=\"box\"", at + 1))
+      ++boxes;
+    EXPECT_EQ(boxes, r.boxes) << r.path;
+    EXPECT_NE(page.find(r.height), std::string::npos) << r.path;
+    EXPECT_NE(page.find("<title>Script Inspector</title>"), std::string::npos);
+    EXPECT_EQ(page.find("Pause (F8)"), std::string::npos);
+  }
+  EXPECT_NE(Get("/script/stack.htm").find(" Stack : empty"), std::string::npos);
+  EXPECT_NE(Get("/script/source.htm?n=20").find("Please log in with a password to load the sourcecode."),
+            std::string::npos);
+  std::string poll = Get("/script/poll.json");
+  EXPECT_NE(poll.find("Content-Type:application/json"), std::string::npos);
+  EXPECT_NE(poll.find("\"di\":\"Script not compiled, stopped in line <a href=\\\"#"), std::string::npos);
+  LogIn();
+  EXPECT_NE(Get("/script.htm").find("Pause (F8)"), std::string::npos);
+}
+
+}  // namespace

@@ -150,6 +150,7 @@ bool OwnHost(const char* v, const char* e) {
 
 int HttpSrv_MakePasswordHash(const char* password, char* out, int size) {
   if (!password || !out || size < 3 + 32 + 1 + 64 + 1) return 0;
+  if (!*password || strlen(password) > 15) return 0;   // the login form posts at most 15 characters
   uint8_t salt[16], hash[32];
   if (!RandomBytes(salt, sizeof salt)) return 0;
   HashWithSalt(password, salt, hash);

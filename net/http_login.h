@@ -12,7 +12,8 @@ constexpr int HTTP_SESSIONS = 4;
 constexpr const char* HTTP_SESSION_COOKIE = "vistrel_session";
 
 // Stored form of a password: "s1$" + 32 hex digits of salt + "$" + 64 hex digits of the hash.
-// Returns the text length, 0 when the output is too small or no random salt could be had.
+// Returns the text length; 0 for an empty password or one above 15 characters, an output too small,
+// or no random salt.
 int  HttpSrv_MakePasswordHash(const char* password, char* out, int size);
 // which: 0 user, 1 service. An empty or malformed stored text leaves that password unset (0).
 int  HttpSrv_SetPasswordHash(int which, const char* stored);

@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     } else if (a == "--web-password") {
       char* v = const_cast<char*>(value("--web-password"));
       if (!*v || !HttpSrv_SetPassword(0, v)) {
-        std::printf("terminal_harness: --web-password wants a non-empty text\n");
+        std::printf("terminal_harness: --web-password wants 1 to 15 characters\n");
         return 1;
       }
       std::memset(v, 0, std::strlen(v));

@@ -308,7 +308,7 @@ void HttpSrv_AppendLoginBox(char** cursor, const char* end, int state) {
     HttpSrv_AppendPrintf(cursor, end,
                          "<table style=\"background-color:%s; float:right; margin:12px\"><tr>"
                          "<td width=\"110\">Enter Password</td><td width=\"150\">"
-                         "<input type=\"password\" name=\"password1\" value=\"\"></td>"
+                         "<input type=\"password\" name=\"password1\" value=\"\" autocomplete=\"current-password\"></td>"
                          "<td><input type=\"submit\" name=\"login\" value=\"Login\"></td></tr></table>",
                          state == -1 ? "#ffcccc" : "#99ccff");
   }

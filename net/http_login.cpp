@@ -299,6 +299,17 @@ void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
     if (e.count && e.address == a) e = Failure{};
 }
 
+uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]) {
+  uint32_t a = AddressWord(address), now = HttpSrv_Now();
+  for (const Failure& e : failures) {
+    if (!e.count || e.address != a) continue;
+    int shift = e.count - 1 < 5 ? e.count - 1 : 5;
+    uint32_t delay = (TICKS_PER_SECOND / 4) << shift, since = now - e.lastTick;
+    return since < delay ? delay - since : 0;
+  }
+  return 0;
+}
+
 int HttpSrv_LoginFailureState(const uint8_t address[4]) {
   uint32_t a = AddressWord(address);
   for (const Failure& e : failures)

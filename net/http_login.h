@@ -33,6 +33,7 @@ int  HttpSrv_SessionCount();
 // Failed logins of one client address: the delay in ticks its next answer waits (0 none).
 uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4]);
 void HttpSrv_NoteLoginSuccess(const uint8_t address[4]);
+uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);   // ticks until its next password is compared
 int  HttpSrv_LoginFailureState(const uint8_t address[4]);   // -1 after a failed login, else 0
 
 // 0 when the request may go on, else the status to refuse it with (403 foreign Origin on a POST or a

@@ -89,11 +89,12 @@ void AppendUrlEncoded(char** cursor, const char* end, const char* text) {
   }
 }
 
+// Padded (or cut) to its column first, then written with markup characters escaped.
 void AppendPadded(char** cursor, const char* end, const char* text, int width) {
   char buffer[256];
   STR_CopyN(buffer, text, int(sizeof buffer));
   if (width > 0 && width < int(sizeof buffer)) HttpSrv_PadWithBlanks(buffer, width);
-  HttpSrv_AppendText(cursor, end, buffer);
+  AppendEscaped(cursor, end, buffer);
 }
 
 bool LoggedIn(const tHttpReq* conn) { return conn && conn->loggedIn == 1; }
@@ -376,11 +377,7 @@ void HttpSrv_AppendVariableDump(char** cursor, const char* end) {
           VarStringSlot* slot = VAR_GetStringSlot(s);
           if (slot && slot->varNr == e->varNr) text = slot->text;
         }
-        char escaped[160] = "";
-        char* ec = escaped;
-        if (text) AppendEscaped(&ec, escaped + sizeof escaped - 1, text, 128);
-        *ec = 0;
-        snprintf(value, sizeof value, "STRING \"%s\"", escaped);
+        snprintf(value, sizeof value, "STRING \"%.128s\"", text ? text : "");
         break;
       }
       case 10: snprintf(value, sizeof value, "OCTET_STRING"); break;
@@ -449,7 +446,7 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
         typed[i] = valueStart[i], ++i;
       typed[i] = 0;
       // A client inside its delay after failed logins is not even compared.
-      bool blocked = conn->answerDelayed;
+      bool blocked = conn->answerDelayed || HttpSrv_LoginDelayLeft(conn->client_ip) > 0;
       if (!blocked && HttpSrv_PasswordConfigured() && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
         HttpSrv_NoteLoginSuccess(conn->client_ip);
       } else {

@@ -136,6 +136,21 @@ TEST_F(WebPages, LoginBoxAndEmptyVariableList) {
   }
   VAR_ClearAll();
   EXPECT_EQ(Expand("[$DMP$]"), "[\r\nThe Variable List is empty.\r\n]");
+  // String variables: without a slot "STRING \"\"", with markup as text.
+  snprintf(VAR_GetDef(0)->name, sizeof VAR_GetDef(0)->name, "Empty");
+  VAR_GetDef(0)->dataType = 9;
+  snprintf(VAR_GetDef(1)->name, sizeof VAR_GetDef(1)->name, "Markup");
+  VAR_GetDef(1)->dataType = 9;
+  VAR_BuildNameIndex();
+  VarStringSlot* slot = VAR_GetStringSlot(0);
+  slot->varNr = 1;
+  snprintf(slot->text, sizeof slot->text, "<script>alert(1)</script>");
+  std::string dump = Expand("$DMP$");
+  EXPECT_NE(dump.find("Empty          STRING &quot;&quot;"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("STRING &quot;&lt;script&gt;alert(1)&lt;/script "), std::string::npos) << dump;   // cut to 33
+  EXPECT_EQ(dump.find("<script>"), std::string::npos);
+  slot->varNr = -1;
+  VAR_ClearAll();
 }
 
 TEST_F(WebPages, FormFieldChecksAndMessages) {

@@ -40,6 +40,7 @@ void ReadCanInterfaceSection(const IniFile& ini, CanInterfaceSettings& s) {
   CopyText(s.cvudpAllowedPeers, CANINTF_PEERS_SIZE, CANINTF_PEERS_SIZE - 1,
            ini.ReadString(kSection, "CvUDP_AllowedPeers", s.cvudpAllowedPeers));
   s.cvudpGatewayForwarding = ini.ReadInteger(kSection, "CvUDP_GatewayForwarding", 0) ? 1 : 0;
+  CopyText(s.adapterFolder, CANINTF_TEXT_SIZE, 254, ini.ReadString(kSection, "AdapterFolder", ""));
 }
 
 void WriteCanInterfaceSection(IniFile& ini, const CanInterfaceSettings& s) {
@@ -61,6 +62,7 @@ void WriteCanInterfaceSection(IniFile& ini, const CanInterfaceSettings& s) {
   ini.WriteInteger(kSection, "CvUDP_local_server_port", s.localServerPort);
   ini.WriteString(kSection, "CvUDP_AllowedPeers", s.cvudpAllowedPeers);
   ini.WriteInteger(kSection, "CvUDP_GatewayForwarding", s.cvudpGatewayForwarding);
+  ini.WriteString(kSection, "AdapterFolder", s.adapterFolder);
 }
 
 int LoadCanInterfaceSettings(const std::string& iniPath) {

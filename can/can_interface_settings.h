@@ -40,6 +40,8 @@ struct CanInterfaceSettings {
   char cvudpAllowedPeers[CANINTF_PEERS_SIZE] = "";
   // 1 = a server transmits frames that its checked peer marks for sending on a local bus.
   int32_t cvudpGatewayForwarding = 0;
+  // Absolute folder searched first for the adapter makers' libraries and control program.
+  char adapterFolder[CANINTF_TEXT_SIZE] = "";
 };
 
 extern CanInterfaceSettings CanIntfSettings;

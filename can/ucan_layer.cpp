@@ -3,12 +3,22 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <string>
+#include <thread>
 
+#include "can/adapter_library.h"
 #include "can/can_interface_settings.h"
+#include "can/kvaser_adapter.h"
+#include "can/ntcan_adapter.h"
+#include "can/peak_adapter.h"
+#include "can/peak_api.h"
+#include "can/vxl_adapter.h"
 #include "link/cvudp.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/system/audio.h"
 
 char UCAN_LastError[UCAN_LAST_ERROR_SIZE];
 uint16_t UCAN_RxCount, UCAN_TxCount;
@@ -66,8 +76,6 @@ void SetError(const char* format, ...) {
 void TraceError() { TraceHist_AddText(TRACE_KIND_ERROR, UCAN_LastError); }
 
 bool ValidBus(int bus) { return bus >= 0 && bus < UCAN_BUSES; }
-
-bool IsVendorType(int type) { return type == 2 || (type >= 4 && type <= 8); }
 
 void SlowCheck(const char* operation, int64_t startCounter) {
   int64_t f = Plat_PerfFrequency();
@@ -154,8 +162,63 @@ void ReportLosses() {
   reportBusy.store(false, std::memory_order_release);
 }
 
-const char* VendorNotLoaded() { return "adapter library not loaded"; }
+// Vendor adapter state of the layer.
+int32_t ntcanHandle = -1;
+int pccStarted;
+int kvTxErrors;
+int peakNetErrorShown, peakHwErrorShown;
+uint32_t windowHandle;
+char netNameInUse[256] = "OrvNet";
+
+// Clock alignment with an adapter's clock (types 4, 7 and 8).
+bool clockAligned;
+double alignedAtMs, adapterClockAtAlign;
+
+bool AlignsClock(int type) { return type == CANINTF_PCAN_API2 || type == CANINTF_KVASER || type == CANINTF_VECTOR_XL; }
+
+void CloseNtcanHandle() {
+  if (ntcanHandle >= 0) NTCAN_canClose(ntcanHandle);
+  ntcanHandle = -1;
+}
+
+bool NtcanReady() { return NTCAN_IsLoaded() && ntcanHandle >= 0; }
+
+void ShortBeep() {
+  Beeper_SetTone(1000, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  Beeper_SetTone(0, 0);
+}
+
+// "cpcc start" / "cpcc stop": 1 when the program started.
+int RunControlProgram(const char* argument) {
+  std::string path = AdapterLib_FindProgram("cpcc");
+  const char* args[] = {argument, nullptr};
+  if (path.empty()) {
+    UCAN_DebugPrintf("UCAN: cpcc not found in the adapter folder or on the program path\n");
+    return 0;
+  }
+  return AdapterLib_StartProgram(path, args);
+}
+
+void PeakTransmitError(uint32_t e) {
+  if (e & 0x80) statusWord |= UCAN_ST_NO_ACK;
+  if (e & 0x10) statusWord |= UCAN_ST_BUS_OFF;
+  SetError("%s", PEAK_ErrorText(e));
+  TraceError();
+  if ((e & 0x1C00) && !peakHwErrorShown) {
+    peakHwErrorShown = 1;
+    if (UCAN_MessageHook) UCAN_MessageHook(3, UCAN_LastError);
+  }
+}
+
+void UnloadOtherVendors() {
+  if (PEAK_IsLoaded()) PEAK_Unload();
+  if (KVASER_CAN_IsLoaded()) KVASER_CAN_UnloadDriver();
+  if (VXL_IsLoaded() || VXL_IsInitialised()) VXL_Unload();
+}
 }  // namespace
+
+void UCAN_SetWindowHandle(uint32_t handle) { windowHandle = handle; }
 
 void UCAN_ApplySettings(const CanInterfaceSettings* s) {
   if (!s) return;
@@ -170,6 +233,7 @@ void UCAN_ApplySettings(const CanInterfaceSettings* s) {
   std::snprintf(ws.pcanNetNames, sizeof ws.pcanNetNames, "%.255s", s->pcanNetNames);
   ws.vectorAccessMask = s->vectorAccessMask;
   std::snprintf(ws.vectorChannelName, sizeof ws.vectorChannelName, "%.255s", s->vectorChannelName);
+  AdapterLib_SetFolder(s->adapterFolder);
 }
 
 int UCAN_Init(const CanInterfaceSettings* settings) {
@@ -182,7 +246,13 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
   UCAN_LastError[0] = 0;
   msEpoch = -1;
   UCAN_MsSinceEpoch();
+  kvTxErrors = 0;
+  peakNetErrorShown = peakHwErrorShown = 0;
+  PEAK_CloseNet();
+  if (ws.interfaceType != ws.previousType) UnloadOtherVendors();
+  CloseNtcanHandle();
   ws.previousType = ws.interfaceType;
+  clockAligned = false;
   int result = 0;
   initialised = 0;
   controllerOk = 0;
@@ -223,17 +293,80 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
     }
   }
 
+  if (ws.interfaceType == CANINTF_NTCAN && ws.startPcc && !pccStarted) {
+    ShortBeep();
+    if (RunControlProgram("start")) {
+      ShortBeep();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      ShortBeep();
+      pccStarted = 1;
+    } else {
+      SetError("UCAN_Init: WinExec(\"cpcc start\") failed.");
+    }
+  }
+
   switch (ws.interfaceType) {
-    case CANINTF_NTCAN: SetError("UCAN_Init: NTCAN not initialized !"); TraceError(); result = 0; break;
-    case CANINTF_PCAN_DONGLE_LIGHT: SetError("UCAN_Init: PCAN-DONGLE-LIGHT driver not loaded !"); result = 0; break;
-    case CANINTF_PCAN_USB_LIGHT: SetError("UCAN_Init: PCAN-USB-LIGHT driver (PCAN_USB.DLL) not loaded !"); result = 0; break;
-    case CANINTF_PCAN_API2: SetError("UCAN_Init: Peak's CANAPI2 driver not loaded !"); result = 0; break;
-    case CANINTF_KVASER: SetError("UCAN_Init: FAILED loading Kvaser's CANLIB32 !"); result = 0; break;
-    case CANINTF_VECTOR_XL: SetError("UCAN_Init: FAILED loading Vector's VXLAPI.DLL !"); result = 0; break;
+    case CANINTF_NTCAN: {
+      result = 1;
+      if (!NTCAN_IsLoaded()) {
+        uint32_t code = 6;
+        if (!NTCAN_LoadAndCheck(ws.ntcanNet, &code)) {
+          result = 0;
+          SetError("%s", NTCAN_ErrorText(code));
+          TraceError();
+        }
+      }
+      initialised = NTCAN_IsLoaded() ? 1 : 0;
+      break;
+    }
+    case CANINTF_PCAN_DONGLE_LIGHT:
+      if (PEAK_LoadDongleLight(6, uint32_t(ws.pcanIoPort), ws.pcanInterrupt)) {
+        SetError("UCAN_Init: Loaded PCAN-DONGLE-LIGHT . Use PCAN-API2 if you have !");
+        result = initialised = 1;
+      } else {
+        SetError("UCAN_Init: PCAN-DONGLE-LIGHT driver not loaded !");
+        result = initialised = 0;
+      }
+      break;
+    case CANINTF_PCAN_USB_LIGHT:
+      if (PEAK_LoadUsbLight()) {
+        SetError("UCAN_Init: Loaded PCAN-USB-LIGHT . Use PCAN-API2 if you have !");
+        result = initialised = 1;
+      } else {
+        SetError("UCAN_Init: PCAN-USB-LIGHT driver (PCAN_USB.DLL) not loaded !");
+        result = initialised = 0;
+      }
+      break;
+    case CANINTF_PCAN_API2:
+      if (PEAK_LoadApi2(windowHandle)) {
+        SetError("UCAN_Init: Peak's CANAPI2 driver loaded.");
+        result = initialised = 1;
+      } else {
+        SetError("UCAN_Init: Peak's CANAPI2 driver not loaded !");
+        result = initialised = 0;
+      }
+      break;
+    case CANINTF_KVASER:
+      if (KVASER_CAN_LoadAndCheckCanLib()) {
+        SetError("UCAN_Init: Loaded %s .", KVASER_CAN_Version());
+        result = initialised = 1;
+      } else {
+        SetError("UCAN_Init: FAILED loading Kvaser's CANLIB32 !");
+        result = initialised = 0;
+      }
+      break;
+    case CANINTF_VECTOR_XL:
+      if (VXL_LoadAndOpen()) {
+        SetError("UCAN_Init: Loaded %s .", VXL_Version());
+        result = initialised = 1;
+      } else {
+        SetError("UCAN_Init: FAILED loading Vector's VXLAPI.DLL !");
+        result = initialised = 0;
+      }
+      break;
     case CANINTF_NONE: SetError("No interface selected, cannot initialize \"UCAN\" !"); break;
     default: break;
   }
-  if (IsVendorType(ws.interfaceType)) initialised = 0;
   if (UCAN_LastError[0] == 0) SetError(result ? "UCAN_Init successful." : "UCAN_Init failed, why ?");
   return result;
 }
@@ -241,9 +374,31 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
 int UCAN_Exit() {
   initialised = 0;
   controllerOk = 0;
+  CloseNtcanHandle();
+  if (NTCAN_IsLoaded()) NTCAN_Unload();
+  if (ws.stopPcc && pccStarted) {
+    ShortBeep();
+    if (RunControlProgram("stop")) {
+      ShortBeep();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+      ShortBeep();
+    } else {
+      SetError("UCAN_Exit: WinExec(\"cpcc stop\") failed.");
+    }
+  }
+  pccStarted = 0;
+  // Every vendor library still loaded goes, also one of a kind chosen since the last UCAN_Init.
+  PEAK_CloseNet();
+  if (PEAK_IsLoaded()) PEAK_Unload();
+  if (KVASER_CAN_IsLoaded()) KVASER_CAN_UnloadDriver();
+  if (VXL_IsLoaded() || VXL_IsInitialised()) {
+    VXL_CloseChannel(255);
+    VXL_Unload();
+  }
   CvUDP_Exit(&cvudp);
   RestartLossReport();
   ws.previousType = 0;
+  clockAligned = false;
   return 1;
 }
 
@@ -253,95 +408,289 @@ int UCAN_ControllerOk() { return controllerOk; }
 
 int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
   switch (ws.interfaceType) {
+    case CANINTF_NTCAN: {
+      if (!NTCAN_IsLoaded()) {
+        SetError("UCAN_Init: NTCAN not initialized !");
+        return 0;
+      }
+      if (ntcanHandle < 0) {
+        int32_t h = -1;
+        uint32_t r = NTCAN_canOpen(ws.ntcanNet, 0, 50, 50, 500, 100, &h);
+        if (r != 0) {
+          SetError("%s", NTCAN_ErrorText(r));
+          TraceError();
+          ntcanHandle = -1;
+          return 0;
+        }
+        ntcanHandle = h;
+      }
+      return UCAN_SetBaudrate(bus, kbitPerSec, fdKbitPerSec);
+    }
     case CANINTF_CVUDP: {
       int r = CvUDP_SetBaudrate(&cvudp, bus + 2, kbitPerSec) == 1 ? 1 : 0;
       controllerOk = r;
       return r;
     }
-    case CANINTF_NTCAN: SetError("UCAN_Init: NTCAN not initialized !"); return 0;
     case CANINTF_PCAN_DONGLE_LIGHT:
-    case CANINTF_PCAN_USB_LIGHT:
-    case CANINTF_PCAN_API2:
-    case CANINTF_VECTOR_XL:
+    case CANINTF_PCAN_USB_LIGHT: {
+      uint16_t btr = PEAK_BitrateToBtr(kbitPerSec);
+      uint32_t r = btr ? PEAK_InitLight(btr, 0, 6, ws.pcanInterrupt, uint32_t(ws.pcanIoPort)) : PEAK_ERR_ILLPARAMVAL;
+      if (r == 0) {
+        controllerOk = 1;
+        return 1;
+      }
       controllerOk = 0;
-      SetError("UCAN_InitCtrl: %s", VendorNotLoaded());
+      SetError("UCAN_InitCtrl: %s", PEAK_ErrorText(r));
       TraceError();
       return 0;
-    case CANINTF_KVASER:
+    }
+    case CANINTF_PCAN_API2: {
       controllerOk = 0;
-      SetError("UCAN: Can't open Kvaser Ch %d: %s", bus + 1, VendorNotLoaded());
+      uint32_t r = PEAK_ERR_ILLNET;
+      const char* p = ws.pcanNetNames;
+      while (*p) {
+        const char* comma = std::strchr(p, ',');
+        size_t n = comma ? size_t(comma - p) : std::strlen(p);
+        if (n > sizeof netNameInUse - 1) n = sizeof netNameInUse - 1;
+        std::memcpy(netNameInUse, p, n);
+        netNameInUse[n] = 0;
+        r = PEAK_OpenNet(windowHandle, "UCAN_Client", netNameInUse, kbitPerSec);
+        if (r != PEAK_ERR_ILLNET || !comma) break;
+        p = comma + 1;
+        while (*p == ' ') ++p;
+      }
+      if (r == 0) {
+        SetError("UCAN_InitCtrl: PCAN_open ok, using net name \"%s\" .", netNameInUse);
+        controllerOk = 1;
+        uint8_t hw = 0;
+        if (PEAK_GetHardwareHandle(&hw) == 0) PEAK_ResetHardware(hw);
+        return 1;
+      }
+      if (r == PEAK_ERR_ILLNET) {
+        if (!peakNetErrorShown) {
+          peakNetErrorShown = 1;
+          SetError("InitCtrl: Peak-Error .. No valid net name in \"%s\" ??", ws.pcanNetNames);
+          TraceError();
+          if (UCAN_MessageHook) UCAN_MessageHook(3, UCAN_LastError);
+        }
+        return 0;
+      }
+      SetError("UCAN_InitCtrl: %s", PEAK_ErrorText(r));
       TraceError();
       return 0;
-    default: (void)fdKbitPerSec; SetError("UCAN_Init: Unknown interface (CAN%d) !", bus + 1); return 0;
+    }
+    case CANINTF_KVASER: {
+      int r = KVASER_CAN_OpenChannel(bus, kbitPerSec, fdKbitPerSec);
+      if (r == 0) {
+        controllerOk = 1;
+        clockAligned = false;   // the adapter's clock now comes from the channel
+        return 1;
+      }
+      SetError("UCAN: Can't open Kvaser Ch %d: %s", bus + 1, KVASER_CAN_ErrorText(r));
+      TraceError();
+      controllerOk = 0;
+      return 0;
+    }
+    case CANINTF_VECTOR_XL: {
+      int r = VXL_OpenChannel(bus, ws.vectorChannelName, uint32_t(ws.vectorAccessMask), kbitPerSec);
+      if (r == 0) {
+        controllerOk = 1;
+        clockAligned = false;   // the adapter's clock now comes from the port
+        return 1;
+      }
+      SetError("UCAN_InitCtrl: %s", VXL_ErrorText(r));
+      TraceError();
+      controllerOk = 0;
+      return 0;
+    }
+    default: SetError("UCAN_Init: Unknown interface (CAN%d) !", bus + 1); return 0;
   }
 }
 
-int UCAN_SetBaudrate(int, int, int) {
+int UCAN_SetBaudrate(int, int kbitPerSec, int) {
   controllerOk = 0;
-  SetError("UCAN_Init: NTCAN not initialized !");
-  return 0;
+  if (!NtcanReady()) {
+    SetError("UCAN_Init: NTCAN not initialized !");
+    return 0;
+  }
+  int code = NTCAN_BaudCode(kbitPerSec);
+  if (code < 0) {
+    SetError("UCAN: Baudrate not supported");
+    TraceError();
+    return 0;
+  }
+  uint32_t r = NTCAN_canSetBaudrate(ntcanHandle, uint32_t(code));
+  if (r != 0) {
+    SetError("%s", NTCAN_ErrorText(r));
+    TraceError();
+    return 0;
+  }
+  controllerOk = 1;
+  return 1;
 }
 
-int UCAN_GetBaudrate(int, int* kbitPerSec, int* fdKbitPerSec, int textCapacity, char* text) {
+int UCAN_GetBaudrate(int bus, int* kbitPerSec, int* fdKbitPerSec, int textCapacity, char* text) {
   if (fdKbitPerSec) *fdKbitPerSec = 0;
   if (text && textCapacity > 0) text[0] = 0;
   switch (ws.interfaceType) {
-    case CANINTF_NTCAN: SetError("UCAN_GetBaudrate: NTCAN not initialized !"); return 0;
+    case CANINTF_NTCAN: {
+      if (!NtcanReady()) {
+        SetError("UCAN_GetBaudrate: NTCAN not initialized !");
+        return 0;
+      }
+      uint32_t code = 0;
+      uint32_t r = NTCAN_canGetBaudrate(ntcanHandle, &code);
+      if (r != 0) {
+        SetError("%s", NTCAN_ErrorText(r));
+        return 0;
+      }
+      int rate = NTCAN_CodeToRate(code);
+      if (rate < 0) {
+        SetError("UCAN: unknown Baud-Code (0x%04X)", unsigned(code));
+        return 0;
+      }
+      if (kbitPerSec) *kbitPerSec = rate;
+      return 1;
+    }
     case CANINTF_CVUDP:
       if (kbitPerSec) *kbitPerSec = 0;
       SetError("UCAN_GetBaudrate: not supported !");
       return 0;
     case CANINTF_PCAN_API2:
     case CANINTF_PCAN_DONGLE_LIGHT:
-    case CANINTF_PCAN_USB_LIGHT:
-    case CANINTF_KVASER:
-    case CANINTF_VECTOR_XL: SetError("UCAN: GetBaud error : %s", VendorNotLoaded()); return 0;
+    case CANINTF_PCAN_USB_LIGHT: {
+      int rate = 0;
+      uint32_t r = PEAK_GetBitrate(&rate);
+      if (r != 0) {
+        SetError("UCAN: GetBaud error : %s", PEAK_ErrorText(r));
+        return 0;
+      }
+      if (kbitPerSec) *kbitPerSec = rate;
+      return 1;
+    }
+    case CANINTF_KVASER: {
+      int rate = 0, sp = 0;
+      int r = KVASER_CAN_GetBusParams(bus, &rate, &sp, textCapacity, text);
+      if (r != 0) {
+        SetError("UCAN: GetBaud error : %s", KVASER_CAN_ErrorText(r));
+        return 0;
+      }
+      if (kbitPerSec) *kbitPerSec = rate;
+      if (fdKbitPerSec && KVASER_CAN_IsFdChannel(bus)) {
+        char fdText[256] = "";
+        int fdRate = 0;
+        if (KVASER_CAN_GetFdBusParams(bus, &fdRate, &sp, sizeof fdText, fdText) == 0) *fdKbitPerSec = fdRate;
+        if (text && textCapacity > 0 && fdText[0]) {
+          size_t used = std::strlen(text);
+          if (std::strlen(fdText) + 8 < size_t(textCapacity) - used)
+            std::snprintf(text + used, size_t(textCapacity) - used, "; FD:%s", fdText);
+        }
+      }
+      return 1;
+    }
+    case CANINTF_VECTOR_XL: {
+      int rate = 0;
+      int r = VXL_GetBitrate(bus, &rate);
+      if (r != 0) {
+        SetError("UCAN: GetBaud error : %s", VXL_ErrorText(r));
+        return 0;
+      }
+      if (kbitPerSec) *kbitPerSec = rate;
+      return 1;
+    }
     default: SetError("UCAN_GetBaudrate: not supported !"); return 0;
   }
 }
 
-int UCAN_IsChannelOpen(int) {
+int UCAN_IsChannelOpen(int bus) {
   switch (ws.interfaceType) {
     case CANINTF_CVUDP: return cvudp.linkState == CVUDP_CONNECTED ? 1 : 0;
-    case CANINTF_NTCAN:
+    case CANINTF_NTCAN: return NtcanReady() ? 1 : 0;
     case CANINTF_PCAN_API2:
     case CANINTF_PCAN_DONGLE_LIGHT:
-    case CANINTF_PCAN_USB_LIGHT:
-    case CANINTF_KVASER:
-    case CANINTF_VECTOR_XL: return 0;
+    case CANINTF_PCAN_USB_LIGHT: {
+      char text[256];
+      return PEAK_VersionInfo(text, sizeof text) == 0 ? 1 : 0;
+    }
+    case CANINTF_KVASER: return KVASER_CAN_IsChannelOpen(bus);
+    case CANINTF_VECTOR_XL: return VXL_IsInitialised();
     default: SetError("UCAN_IsChannelOpen: unknown interface !"); return 0;
   }
 }
 
-int UCAN_Status(int) {
+int UCAN_Status(int bus) {
   int64_t start = Plat_PerfCounter();
   int result = 0;
   switch (ws.interfaceType) {
-    case CANINTF_NTCAN: SetError("UCAN_Status: NTCAN not initialized !"); return 0;
+    case CANINTF_NTCAN:
+      if (!NtcanReady()) {
+        SetError("UCAN_Status: NTCAN not initialized !");
+        return 0;
+      }
+      result = statusWord & 0xFF;
+      break;
     case CANINTF_CVUDP: result = 0; break;
     case CANINTF_PCAN_API2:
     case CANINTF_PCAN_DONGLE_LIGHT:
     case CANINTF_PCAN_USB_LIGHT:
-    case CANINTF_KVASER:
-    case CANINTF_VECTOR_XL: result = statusWord & 0xFF; break;
+      result = PEAK_GetStatus();
+      statusWord = uint16_t(result & 0xFF);
+      break;
+    case CANINTF_KVASER: result = KVASER_CAN_Status(bus); break;
+    case CANINTF_VECTOR_XL: result = VXL_Status(bus); break;
     default: SetError("UCAN_ReadStatus: Unknown interface !"); return 0;
   }
   SlowCheck("Status", start);
   return result;
 }
 
-int UCAN_SetRcvID(int, uint32_t, uint32_t) {
+int UCAN_SetRcvID(int bus, uint32_t code, uint32_t mask) {
   switch (ws.interfaceType) {
     case CANINTF_CVUDP: return 0;   // CAN-via-UDP filters nothing
-    case CANINTF_NTCAN: SetError("UCAN_SetID: NTCAN not initialized !"); return 0;
+    case CANINTF_NTCAN: {
+      if (!NtcanReady()) {
+        SetError("UCAN_SetID: NTCAN not initialized !");
+        return 0;
+      }
+      NTCAN_canIdRangeDelete(ntcanHandle, 0, 2047);
+      int ok = 1;
+      for (uint32_t i = 0; i < 2048; ++i) {
+        if (((i ^ code) & mask) != 0) continue;
+        uint32_t r = NTCAN_canIdAdd(ntcanHandle, int32_t(i));
+        if (r == NTCAN_INSUFFICIENT_RESOURCES) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          r = NTCAN_canIdAdd(ntcanHandle, int32_t(i));
+        }
+        if (r != 0) ok = 0;
+      }
+      if (!ok) SetError("UCAN_SetRcvID: Couldn't set CAN-ID.");
+      return ok;
+    }
     case CANINTF_PCAN_DONGLE_LIGHT:
     case CANINTF_PCAN_USB_LIGHT: SetError("UCAN_SetRcvID: Caution, PCAN-Light does not support ID filtering !"); return 0;
-    case CANINTF_PCAN_API2:
-    case CANINTF_KVASER:
-    case CANINTF_VECTOR_XL:
-      SetError("UCAN_SetID Error : %s .", VendorNotLoaded());
+    case CANINTF_PCAN_API2: {
+      uint32_t lo = 2047, hi = 0;
+      for (uint32_t i = 0; i < 2048; ++i) {
+        if (((i ^ code) & mask) != 0) continue;
+        if (i < lo) lo = i;
+        if (i > hi) hi = i;
+      }
+      uint32_t r = PEAK_SetIdRange(lo, hi);
+      if (r == 0) return 1;
+      SetError("UCAN_SetID Error : %s .", PEAK_ErrorText(r));
       TraceError();
       return 0;
+    }
+    case CANINTF_KVASER:
+    case CANINTF_VECTOR_XL: {
+      int r = ws.interfaceType == CANINTF_KVASER ? KVASER_CAN_SetAcceptance(bus, code, mask, 0)
+                                                 : VXL_SetAcceptance(bus, code, mask, 0);
+      if (r == 0) return 1;
+      SetError("UCAN_SetID Error : %s .",
+               ws.interfaceType == CANINTF_KVASER ? KVASER_CAN_ErrorText(r) : VXL_ErrorText(r));
+      TraceError();
+      return 0;
+    }
     case CANINTF_NONE: SetError("UCAN_SetRcvID: No interface selected !"); return 0;
     default: SetError("UCAN_SetRcvID: Unknown interface !"); return 0;
   }
@@ -350,6 +699,7 @@ int UCAN_SetRcvID(int, uint32_t, uint32_t) {
 int UCAN_Receive(int bus, CanFrame* frame) {
   if (!frame) return 0;
   int64_t start = Plat_PerfCounter();
+  bool forward = true;
   switch (ws.interfaceType) {
     case CANINTF_CVUDP: {
       const CanFrame* f = nullptr;
@@ -358,20 +708,58 @@ int UCAN_Receive(int bus, CanFrame* frame) {
       if (cvudp.serverClockRate > 0)
         frame->timeStamp = uint32_t(int64_t(frame->timeStamp) * 40000 / cvudp.serverClockRate);
       CvUDP_DropRxFrame(&cvudp);
+      forward = false;
       break;
     }
-    case CANINTF_NTCAN: SetError("UCAN_Receive: NTCAN not initialized !"); return 0;
+    case CANINTF_NTCAN: {
+      if (!NtcanReady()) {
+        SetError("UCAN_Receive: NTCAN not initialized !");
+        return 0;
+      }
+      NtcanMsg m{};
+      int32_t count = 1;
+      uint32_t r = NTCAN_canTake(ntcanHandle, &m, &count);
+      SlowCheck("CAN-Receive", start);
+      if (r != 0) {
+        SetError("UCAN_Receive failed.");
+        return 0;
+      }
+      if (count < 1) return 0;
+      NTCAN_MsgToFrame(m, UCAN_GetTimeStamp(), frame);
+      break;
+    }
     case CANINTF_PCAN_API2:
     case CANINTF_PCAN_DONGLE_LIGHT:
-    case CANINTF_PCAN_USB_LIGHT:
-    case CANINTF_KVASER:
-    case CANINTF_VECTOR_XL: return 0;
+    case CANINTF_PCAN_USB_LIGHT: {
+      int got = PEAK_Read(frame);
+      SlowCheck("CAN-Receive", start);
+      if (!got) return 0;
+      break;
+    }
+    case CANINTF_KVASER: {
+      if (!KVASER_CAN_IsChannelOpen(bus)) return 0;
+      int r = KVASER_CAN_Read(bus, frame);
+      SlowCheck("CAN-Receive", start);
+      if (r == -2) return 0;
+      if (r != 0) {
+        SetError("UCAN_Receive: %s", KVASER_CAN_ErrorText(r));
+        return 0;
+      }
+      break;
+    }
+    case CANINTF_VECTOR_XL: {
+      int r = VXL_Read(bus, frame);
+      SlowCheck("CAN-Receive", start);
+      if (r != 1) return 0;
+      break;
+    }
     default: SetError("UCAN_Receive: Unknown interface !"); return 0;
   }
-  SlowCheck("CAN-Receive", start);
+  if (!forward) SlowCheck("CAN-Receive", start);
   ++UCAN_RxCount;
-  (void)bus;
+  if (bus == 255) bus = CanId_Bus(frame->id);
   TraceHist_AddCanFrame(*frame);
+  if (forward) UCAN_ForwardToGatewayClient(bus, frame);
   return 1;
 }
 
@@ -384,6 +772,7 @@ int UCAN_PollRx(int bus) {
         uint32_t w = ringWrite.load(std::memory_order_relaxed);
         if (!UCAN_Receive(bus, &ring[w % UCAN_RX_RING_SIZE])) break;
         ringWrite.store(w + 1, std::memory_order_release);
+        if (slowPending) break;
       }
     }
   }
@@ -440,18 +829,68 @@ int UCAN_Transmit(int bus, CanFrame* frame) {
     case CANINTF_CVUDP:
       if (!CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_TRANSMIT, frame)) return 0;
       break;
-    case CANINTF_NTCAN: SetError("UCAN_Transmit: NTCAN not initialized !"); return 0;
+    case CANINTF_NTCAN: {
+      if (!NtcanReady()) {
+        SetError("UCAN_Transmit: NTCAN not initialized !");
+        return 0;
+      }
+      NtcanMsg m{};
+      m.id = int32_t(frame->id);
+      m.length = frame->length;
+      std::memcpy(m.data, frame->data, 8);
+      frame->timeStamp = UCAN_GetTimeStamp();
+      int32_t count = 1;
+      uint32_t r = NTCAN_canWrite(ntcanHandle, &m, &count);
+      if (r == 0) {
+        statusWord &= uint16_t(~(UCAN_ST_BUS_OFF | UCAN_ST_NO_ACK | UCAN_ST_TX_OVERFLOW));
+        break;
+      }
+      SetError("UCAN_Transmit: %s", NTCAN_ErrorText(r));
+      TraceError();
+      if (r == NTCAN_TX_TIMEOUT || r == NTCAN_TX_ERROR) statusWord |= UCAN_ST_NO_ACK;
+      if (r == NTCAN_CONTR_OFF_BUS) statusWord |= UCAN_ST_BUS_OFF;
+      if (r == NTCAN_CONTR_BUSY) statusWord |= UCAN_ST_TX_OVERFLOW;
+      if (r == NTCAN_CONTR_WARN) statusWord |= UCAN_ST_ERROR_WARNING;
+      return 0;
+    }
     case CANINTF_PCAN_API2:
     case CANINTF_PCAN_DONGLE_LIGHT:
-    case CANINTF_PCAN_USB_LIGHT:
-      SetError("UCAN_Transmit: %s", VendorNotLoaded());
-      TraceError();
+    case CANINTF_PCAN_USB_LIGHT: {
+      UCAN_LastError[0] = 0;
+      uint32_t r = PEAK_Write(frame);
+      if (r == 0) {
+        statusWord &= uint16_t(~UCAN_ST_NO_ACK);
+        break;
+      }
+      PeakTransmitError(r);
       return 0;
-    case CANINTF_KVASER: return 0;
-    case CANINTF_VECTOR_XL:
-      if (UCAN_LastError[0] == 0) SetError("xlCanTransmit: %s", VendorNotLoaded());
+    }
+    case CANINTF_KVASER: {
+      if (!KVASER_CAN_IsChannelOpen(bus)) return 0;
+      for (int look = 0; look < 10 && KVASER_CAN_TxQueueLevel(bus) >= 200; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      frame->timeStamp = UCAN_GetTimeStamp();
+      int r = KVASER_CAN_Write(bus, frame);
+      if (r == 0) break;
+      if (UCAN_LastError[0] == 0 && kvTxErrors < 20) {
+        SetError("KvaserCanTransmit(%d): %s", bus, KVASER_CAN_ErrorText(r));
+        TraceError();
+      }
+      if (kvTxErrors < 32767) ++kvTxErrors;
       statusWord |= UCAN_ST_NO_ACK;
       return 0;
+    }
+    case CANINTF_VECTOR_XL: {
+      frame->timeStamp = UCAN_GetTimeStamp();
+      int r = VXL_Write(bus, frame);
+      if (r == 0) break;
+      if (UCAN_LastError[0] == 0) {
+        SetError("xlCanTransmit: %s", VXL_ErrorText(r));
+        TraceError();
+      }
+      statusWord |= UCAN_ST_NO_ACK;
+      return 0;
+    }
     default: SetError("UCAN_Transmit: Unknown interface !"); return 0;
   }
   ++UCAN_TxCount;
@@ -460,12 +899,30 @@ int UCAN_Transmit(int bus, CanFrame* frame) {
   return 1;
 }
 
-int UCAN_ResetController(int) {
-  if (ws.interfaceType == CANINTF_NTCAN) {
-    SetError("UCAN_Init: NTCAN not initialized !");
-    return 0;
+int UCAN_ResetController(int bus) {
+  int64_t start = Plat_PerfCounter();
+  int result = 0;
+  switch (ws.interfaceType) {
+    case CANINTF_NTCAN:
+      if (!NTCAN_IsLoaded()) {
+        SetError("UCAN_Init: NTCAN not initialized !");
+        return 0;
+      }
+      return 0;
+    case CANINTF_PCAN_API2: {
+      uint8_t hw = 0;
+      if (PEAK_GetHardwareHandle(&hw) == 0) {
+        PEAK_ResetHardware(hw);
+        result = 1;
+      }
+      break;
+    }
+    case CANINTF_KVASER: return KVASER_CAN_ResetBus(bus);
+    case CANINTF_VECTOR_XL: return VXL_ResetChannel(255);
+    default: return 0;
   }
-  return 0;
+  SlowCheck("ResetController", start);
+  return result;
 }
 
 void UCAN_ForwardToGatewayClient(int bus, CanFrame* frame) {
@@ -473,10 +930,35 @@ void UCAN_ForwardToGatewayClient(int bus, CanFrame* frame) {
     CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_FROM_BUS, frame);
 }
 
-double UCAN_QueryClock() { return NowMs(); }
+namespace {
+double AdapterClockMs() {
+  switch (ws.interfaceType) {
+    case CANINTF_PCAN_API2: return double(PEAK_ClockMs());
+    case CANINTF_KVASER: return double(KVASER_CAN_ClockMs(255));
+    case CANINTF_VECTOR_XL: return double(VXL_ClockMs());
+    default: return NowMs();
+  }
+}
+}  // namespace
+
+// An adapter with its own clock (CAN API 2, Kvaser, Vector) sets the layer's clock once a second;
+// in between the performance counter carries it on. Other kinds run on the performance counter.
+double UCAN_QueryClock() {
+  double now = NowMs();
+  if (!initialised || !AlignsClock(ws.interfaceType)) return now;
+  double elapsed = now - alignedAtMs;
+  if (clockAligned && ((elapsed >= 0 && elapsed < 1000) || slowPending)) return adapterClockAtAlign + elapsed;
+  int64_t start = Plat_PerfCounter();
+  adapterClockAtAlign = AdapterClockMs();
+  alignedAtMs = now;
+  clockAligned = true;
+  SlowCheck("QueryClock", start);
+  return adapterClockAtAlign;
+}
 
 // The clock times 40, computed in integers so that a tick never gets lost to rounding.
 uint32_t UCAN_GetTimeStamp() {
+  if (initialised && AlignsClock(ws.interfaceType)) return uint32_t(int64_t(UCAN_QueryClock() * 40.0));
   int64_t f = Plat_PerfFrequency();
   if (f < 1000) f = 1000;
   int64_t c = Plat_PerfCounter();
@@ -500,7 +982,7 @@ int UCAN_SlowPauseOver() {
   return 0;
 }
 
-int UCAN_ShowAdapterConfig(int) { return 0; }
+int UCAN_ShowAdapterConfig(int type) { return type == CANINTF_VECTOR_XL ? VXL_PopupHwConfig() : 0; }
 
 UCAN_LinAttachFn LinAttachHook = nullptr;
 void UCAN_SetLinAttachHook(UCAN_LinAttachFn fn) { LinAttachHook = fn; }

@@ -13,8 +13,8 @@
 // - Every frame lost on the way in is counted per bus; UCAN_PollRx logs at most one line per bus and
 //   second with the frames lost since the last line.
 // - UCAN_GetTimeStamp and UCAN_QueryClock work at any time, also before UCAN_Init.
-// CAN-via-UDP is the only adapter built so far; the vendor kinds report that their library is not
-// loaded.
+// The vendor kinds load their maker's library at run time (adapter_library.h); a library that is
+// missing leaves the layer uninitialised with the kind's "not loaded" text.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -56,6 +56,8 @@ extern CriticalSection UCAN_Lock;
 extern UCAN_BusState UCAN_Bus[UCAN_BUSES];
 
 void UCAN_ApplySettings(const CanInterfaceSettings* settings);
+// The application window's handle, passed to the adapters that register a client with it.
+void UCAN_SetWindowHandle(uint32_t handle);
 int  UCAN_Init(const CanInterfaceSettings* settings);   // null = the program's CanIntfSettings
 int  UCAN_Exit();
 int  UCAN_IsInitialised();

@@ -1,5 +1,7 @@
 #include "candb/candb_browser.h"
 
+#include "candb/cdb_arxml_tree.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -161,6 +163,9 @@ void CdbBrowser_FillNodes(CdbBrowser* b) {
     std::string entry = EntryOf({node, bus > 1 ? bus : 1});
     if (!b->nodeList->present.count(entry)) b->nodeList->Add(entry);
   }
+  // Each imported AUTOSAR file adds the packages that hold its CAN frames.
+  for (int i = 0; i < ARXML_SLOTS; ++i)
+    if (ArxmlImportSlot* slot = Arxml_GetSlot(i)) Arxml_ListFramePackages(slot, b->nodeList);
   for (CdbListBox* list : {b->nodeList, b->messageList, b->signalList}) list->Changed();
 }
 

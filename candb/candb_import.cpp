@@ -12,6 +12,8 @@
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
 #include "candb/dbc_reader.h"
+#include "AUTOSAR/arxml_extract.h"
+#include "candb/cdb_arxml_tree.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -170,14 +172,19 @@ int NewRow(ImportState& st) {
   return row;
 }
 
-void AskReplace(ImportState& st, const std::string& node, const std::string& msg, const std::string& sig, int* answer) {
+void AskReplace(ImportState& st, bool arxml, const std::string& node, const std::string& msg, const std::string& sig, int* answer) {
   const bool german = CdbGerman();
-  const char* caption = german ? "Laden aus CANdb-Datei: Signal schon definiert" : "Loading CANdb: Signal already defined";
+  const char* caption = arxml ? (german ? "Laden aus ARXML: Signal schon definiert" : "Loading ARXML: Signal already defined")
+                              : (german ? "Laden aus CANdb-Datei: Signal schon definiert" : "Loading CANdb: Signal already defined");
   const char* format =
-      "A definition for signal\r\n\n         \"%s.%s.%s\"\r\n\n already exists in the CANdb table for Bus #%d .\r\n\n"
-      "Replace old signal definitions ?\r\n  Choose\r\n          \"YES\" to replace old definitions, and append new ones,\r\n"
-      "          \"NO\"  to append all definitions (don't care for dupes),\r\n"
-      "          \"CANCEL\" to stop loading this CANdb file .";
+      arxml ? "A definition for signal\r\n\n         \"%s.%s.%s\"\r\n\n already exists in the database for Bus #%d .\r\n\n"
+              "Replace old signal definitions ?\r\n  Choose\r\n          \"YES\" to replace old definitions, and append new ones,\r\n"
+              "          \"NO\"  to append all definitions (don't care for dupes),\r\n"
+              "          \"CANCEL\" to stop loading this file ."
+            : "A definition for signal\r\n\n         \"%s.%s.%s\"\r\n\n already exists in the CANdb table for Bus #%d .\r\n\n"
+              "Replace old signal definitions ?\r\n  Choose\r\n          \"YES\" to replace old definitions, and append new ones,\r\n"
+              "          \"NO\"  to append all definitions (don't care for dupes),\r\n"
+              "          \"CANCEL\" to stop loading this CANdb file .";
   std::string translated = CdbTranslate(format);
   int size = std::snprintf(nullptr, 0, translated.c_str(), node.c_str(), msg.c_str(), sig.c_str(), st.bus);
   std::vector<char> text(static_cast<size_t>(size > 0 ? size : 0) + 1);
@@ -185,10 +192,12 @@ void AskReplace(ImportState& st, const std::string& node, const std::string& msg
   *answer = CdbAskUser(text.data(), CdbTranslate(caption), kYesNoCancelQuestion, -1);
 }
 
-void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s) {
+// The row of one signal (both ways): the duplicate search and question, then the writer.
+template <typename Writer>
+void PlaceSignal(ImportState& st, bool arxml, const std::string& node, const std::string& msg, const std::string& sig,
+                 Writer write) {
   if (st.stopped) return;
-  const std::string bus = Cut40(CdbBusName(st.bus)), node = Cut40(m->transmitter), msg = Cut40(m->name),
-                    sig = Cut40(s->name);
+  const std::string bus = Cut40(CdbBusName(st.bus));
   int row = -1, status = CDB_ST_APPENDED;
   bool keepVar = false;
   if (st.search) {
@@ -197,7 +206,7 @@ void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s) {
       status = CDB_ST_REPLACED;
       if (st.ask) {
         int answer = kYes;
-        AskReplace(st, node, msg, sig, &answer);
+        AskReplace(st, arxml, node, msg, sig, &answer);
         if (answer == kYes) {
           row = found;
           keepVar = true;
@@ -218,10 +227,57 @@ void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s) {
   }
   if (row < 1) row = NewRow(st);
   if (row < 1) return;
-  WriteDbcRow(st, row, m, s, status, keepVar);
+  write(row, status, keepVar);
   if (st.index) st.index->Add(row);
   ++st.written;
 }
+
+void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s) {
+  PlaceSignal(st, false, Cut40(m->transmitter), Cut40(m->name), Cut40(s->name),
+              [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, m, s, status, keepVar); });
+}
+
+const char* TypeTextOfLetter(char letter) {
+  switch (letter) {
+    case 'U': return "UNSIGNED";
+    case 'S': return "SIGNED";
+    case 'F': return "FLOAT";
+    case 'D': return "DOUBLE";
+    default: return "INVALID";
+  }
+}
+
+void WriteArxmlRow(ImportState& st, int row, const ArxmlCanMessage* m, const ArxmlCanSignal* s, int status) {
+  CdbGrid* g = st.grid;
+  g->SetCell(CDB_COL_BUS, row, Cut40(CdbBusName(st.bus)));
+  g->SetCell(CDB_COL_NODE, row, Cut40(m->nodeName));
+  g->SetCell(CDB_COL_MSG, row, Cut40(m->messageName));
+  g->SetCell(CDB_COL_SIG, row, Cut40(s->name));
+  g->SetCell(CDB_COL_TYPE, row, TypeTextOfLetter(s->type));
+  g->SetCell(CDB_COL_UNIT, row, Cut40(s->unit));
+  g->SetCell(CDB_COL_FACTOR, row, CdbFormatNumber(s->factor));
+  g->SetCell(CDB_COL_OFFSET, row, CdbFormatNumber(s->offset));
+  g->SetCell(CDB_COL_MIN, row, CdbFormatNumber(s->minimum));
+  g->SetCell(CDB_COL_MAX, row, CdbFormatNumber(s->maximum));
+  std::string mapping = std::to_string(s->startBit) + "," + std::to_string(s->bitCount) + ",";
+  if (s->byteOrder) mapping += s->byteOrder;
+  g->SetCell(CDB_COL_MAPPING, row, mapping);
+  g->SetCell(CDB_COL_MSGDEF, row, CdbFormatMsgDef(m->idWord & ARXML_ID_MASK, (m->idWord & ARXML_ID_EXTENDED) ? 1 : 0));
+  std::string mux;
+  if (s->multiplexValue != -1 && m->multiplexer) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d,%d,%d,%c", s->multiplexValue, m->multiplexer->startBit, m->multiplexer->bitCount,
+                  m->multiplexer->byteOrder ? m->multiplexer->byteOrder : 'I');
+    mux = buf;
+  }
+  if (m->multiplexer == s) mux += "MUX_SIGNAL";
+  g->SetCell(CDB_COL_MUX, row, mux);
+  g->SetCell(CDB_COL_VALUES, row, "");
+  g->SetCell(CDB_COL_COMMENT, row, "");
+  g->SetCell(CDB_COL_STATUS, row, std::to_string(status));
+}
+
+ImportState* ActiveImport = nullptr;   // the import a row writer call belongs to
 
 bool IsArxmlPath(const char* path) {
   const char* dot = std::strrchr(path, '.');
@@ -257,6 +313,22 @@ void CdbDefaultRange(int valueType, int length, double factor, double offset, do
   *maximum = hi;
 }
 
+void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanSignal* signal, void* grid) {
+  if (!grid || !message || !signal || !ActiveImport || ActiveImport->grid != grid) return;
+  ImportState& st = *ActiveImport;
+  PlaceSignal(st, true, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name),
+              [&](int row, int status, bool) { WriteArxmlRow(st, row, message, signal, status); });
+}
+
+void CdbOnArxmlFileReleased(ArxmlImportSlot* slot, int) {
+  if (!slot) return;
+  // The tree entry shows the file's elements, which are about to be freed.
+  const char* p = std::strrchr(slot->path, '\\');
+  if (!p) p = std::strrchr(slot->path, '/');
+  int item = TreeView_FindTopNode(&CdbTree, p ? p + 1 : slot->path);
+  if (item >= 0) CdbTree.Remove(item);
+}
+
 int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
   if (!path || !grid) return 0;
   ImportState st;
@@ -266,8 +338,14 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
   InitCdbSignalTableGrid(grid);
   st.index = std::make_unique<RowIndex>(grid, options);
   if (IsArxmlPath(path)) {
-    LogMessage(LOG_WARNING, "AUTOSAR-Import: %s: AUTOSAR files cannot be imported yet", path);
-    return 0;
+    ArxmlImportSlot* slot = Arxml_ImportFile(path, 0, CdbOnArxmlFileReleased);
+    if (!slot) return 0;
+    int signals = 0, messages = 0;
+    ActiveImport = &st;
+    Arxml_ExtractCanSignals(slot, CdbArxmlSignalToTable, grid, &signals, &messages);
+    ActiveImport = nullptr;
+    grid->Repaint();
+    return signals > 0 ? signals : 1;
   }
   DebugStage("Before construction of CANdb");
   auto db = std::make_unique<CANdb>();

@@ -6,12 +6,24 @@
 #pragma once
 #include "candb/cdb_grid.h"
 
+struct ArxmlImportSlot;
+struct ArxmlCanMessage;
+struct ArxmlCanSignal;
+
 // Import options (bit set): the search for an existing definition ignores ...
 constexpr int CDB_IMPORT_IGNORE_BUS = 1, CDB_IMPORT_IGNORE_NODE = 2, CDB_IMPORT_IGNORE_MESSAGE = 4;
 
-// The number of rows written (DBC). AUTOSAR files (".arxml") are not imported yet: 0 and a log line.
+// DBC: the number of rows written. AUTOSAR (".arxml", any case): the number of signals extracted,
+// at least 1 once the file was read into an import slot, 0 when it could not be.
 // The duplicate question goes through CdbAskUser (candb/can_database.h).
 int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options);
 
 // The raw range of a DBC value type and length, scaled: what a file's [0|0] range stands for.
 void CdbDefaultRange(int valueType, int length, double factor, double offset, double* minimum, double* maximum);
+
+// The row writer handed to the AUTOSAR extraction (user data: the grid of the running import);
+// nothing without grid, message or signal (the extraction first calls it once per message).
+void CdbArxmlSignalToTable(ArxmlImportSlot* slot, ArxmlCanMessage* message, ArxmlCanSignal* signal, void* grid);
+// Told when an imported AUTOSAR file's slot is released because the file is imported again: the
+// file's entry leaves the CANdb tree.
+void CdbOnArxmlFileReleased(ArxmlImportSlot* slot, int reason);

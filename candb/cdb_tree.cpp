@@ -1,5 +1,7 @@
 #include "candb/cdb_tree.h"
 
+#include "candb/cdb_arxml_tree.h"
+
 #include "candb/candb_browser.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
@@ -126,8 +128,39 @@ void CdbTreeNodePath(const CdbTreeModel* tree, int item, std::string* bus, std::
     if (out[k]) *out[k] = tree->items[chain[k]].text;
 }
 
+void CdbTreeModel::Remove(int item) {
+  if (item < 0 || item >= int(items.size())) return;
+  std::vector<char> gone(items.size(), 0);
+  std::vector<int> stack{item};
+  while (!stack.empty()) {
+    int i = stack.back();
+    stack.pop_back();
+    gone[size_t(i)] = 1;
+    for (int c : items[size_t(i)].children) stack.push_back(c);
+  }
+  std::vector<int> newIndex(items.size(), -1);
+  std::vector<CdbTreeItem> kept;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!gone[i]) {
+      newIndex[i] = int(kept.size());
+      kept.push_back(std::move(items[i]));
+    }
+  for (CdbTreeItem& it : kept) {
+    if (it.parent >= 0) it.parent = newIndex[size_t(it.parent)];
+    std::vector<int> children;
+    for (int c : it.children)
+      if (newIndex[size_t(c)] >= 0) children.push_back(newIndex[size_t(c)]);
+    it.children = std::move(children);
+  }
+  selected = selected >= 0 && selected < int(newIndex.size()) ? newIndex[size_t(selected)] : -1;
+  items = std::move(kept);
+  CdbTreeRelinkArxml(this);
+}
+
 void RebuildCdbTree() {
   FillCdbTreeFromTable(&CdbSignalTable, &CdbTree);
+  for (int i = 0; i < ARXML_SLOTS; ++i)
+    if (ArxmlImportSlot* slot = Arxml_GetSlot(i)) Arxml_ShowInTreeView(slot, &CdbTree);
   ++CdbTree.rebuilds;
   CdbTreeRebuildPending = 0;
 }

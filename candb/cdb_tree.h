@@ -12,11 +12,16 @@ enum CdbTreeIcon {
   CDB_ICON_SIG_RX, CDB_ICON_SIG_TX, CDB_ICON_SIG_OPEN_RX, CDB_ICON_SIG_OPEN_TX, CDB_ICON_ARXML
 };
 
+struct XmlNode;
+
 struct CdbTreeItem {
   std::string text;
   int icon = 0;
   int parent = -1;
   std::vector<int> children;
+  XmlNode* xml = nullptr;   // the ARXML element an item of an imported file shows
+  int image = -1;           // that item's image (ImageList1 index), -1 none
+  bool expanded = false;
 };
 
 struct CdbTreeModel {
@@ -25,6 +30,8 @@ struct CdbTreeModel {
   int rebuilds = 0;
   void Clear() { items.clear(); selected = -1; }
   int Add(int parent, const std::string& text, int icon);
+  // Removes an item with everything below it; the later items move up (selection kept or cleared).
+  void Remove(int item);
 };
 
 extern CdbTreeModel CdbTree;   // the CANdb tab's tree

@@ -3,8 +3,10 @@
 #include "link/sim_host.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
+#include "terminal/script/script_host.h"
 
 ScriptEditorTextState ScriptEditorText;
+std::string (*ScriptEditorTextSource)();
 
 namespace {
 // The script buffer refuses an append that reaches this length.
@@ -17,10 +19,12 @@ void CopyEditorTextFromScriptBuffer(int syntaxHighlight) {
   ScriptEditorText.syntaxHighlight = syntaxHighlight;
   ++ScriptEditorText.reloads;
   STOR_ScriptChanged() = 0;
+  EditorReloadRequest = 1;
 }
 
 int StoreEditedScript() {
   if (!ScriptEditorText.edited) return 0;
+  if (ScriptEditorTextSource) ScriptEditorText.text = ScriptEditorTextSource();
   const std::string& t = ScriptEditorText.text;
   if (t.size() >= kScriptRoom) {
     LogMessage(127, "The script is too long (%d characters, at most %d): it was not stored.", int(t.size()),

@@ -1,7 +1,7 @@
 // script_editor_text.h — the script editor's copy of the application's script: loaded from the
 // script buffer after a program file was read, stored back before the application is saved.
-// This is the least working form of the script editor's services: the text is held here until the
-// editor frame takes it over and shows it.
+// The script editor frame shows this text: a load here asks the frame to reload (EditorReloadRequest),
+// and while the frame exists ScriptEditorTextSource hands its current text to StoreEditedScript.
 // Rule a caller must know: an edited text that does not fit the script buffer is refused; the
 // application's script then stays as it was.
 #pragma once
@@ -14,6 +14,8 @@ struct ScriptEditorTextState {
   int reloads = 0;         // loads from the script buffer since the start
 };
 extern ScriptEditorTextState ScriptEditorText;
+// The editor frame's current text; null while no frame exists.
+extern std::string (*ScriptEditorTextSource)();
 
 // Loads the application's script into the editor (TScriptEdFrame::CopyEditorTextFromScriptBuffer).
 void CopyEditorTextFromScriptBuffer(int syntaxHighlight);

@@ -126,6 +126,8 @@ void ResetRecord(CvUDP_Instance* inst) {
   t.ownerPolls = 0;
   t.queuedCount = 0;
   t.queueDropped = 0;
+  t.ownerTryLock = nullptr;
+  t.ownerUnlock = nullptr;
   // The receive queue (5 MB) is not cleared: a slot is written whole before its index is published.
   inst->rxWrite = inst->rxRead = 0;
   std::memset(inst->txQueue, 0, sizeof inst->txQueue);

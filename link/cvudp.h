@@ -86,6 +86,8 @@ struct CvUDP_Tftp {
   int      queuedLength[4];
   int      queuedCount;
   std::atomic<int> queueDropped;     // blocks dropped because the owner had not taken the queue yet
+  bool   (*ownerTryLock)();          // when set and free: the block runs at once under the owner's lock
+  void   (*ownerUnlock)();
 };
 // Block hook: (instance, user data, block type, payload length, payload); bit 16 of the result
 // means the block was consumed. Called on the receive thread.
@@ -198,7 +200,9 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
 void CvUDP_TftpHandleBlock(CvUDP_Instance* inst, const uint8_t* block, int length);
 // On: FILE_TR blocks received are queued for the owner's CvUDP_TftpPoll instead of running on the
 // receive thread (the owner's files may not be touched from another thread).
-void CvUDP_TftpSetOwnerPolls(CvUDP_Instance* inst, int on);
+// With the owner's lock (tryLock must not block): a block that arrives while the owner does not hold
+// its lock runs at once under it, so the transfer keeps the receive thread's pace.
+void CvUDP_TftpSetOwnerPolls(CvUDP_Instance* inst, int on, bool (*tryLock)() = nullptr, void (*unlock)() = nullptr);
 void CvUDP_TftpPoll(CvUDP_Instance* inst);    // on the owner's thread: queued blocks, then time-outs
 // From the receive thread: runs the block at once, or queues it for the owner.
 void CvUDP_TftpReceive(CvUDP_Instance* inst, const uint8_t* block, int length);

@@ -332,10 +332,12 @@ void CvUDP_TftpHandleBlock(CvUDP_Instance* inst, const uint8_t* block, int lengt
   CvUDP_TftpStep(inst, Le16(block), block, length);
 }
 
-void CvUDP_TftpSetOwnerPolls(CvUDP_Instance* inst, int on) {
+void CvUDP_TftpSetOwnerPolls(CvUDP_Instance* inst, int on, bool (*tryLock)(), void (*unlock)()) {
   if (!inst) return;
   std::lock_guard<std::mutex> guard(queueLock);
   inst->tftp.queuedCount = 0;
+  inst->tftp.ownerTryLock = tryLock && unlock ? tryLock : nullptr;
+  inst->tftp.ownerUnlock = tryLock && unlock ? unlock : nullptr;
   inst->tftp.ownerPolls = on ? 1 : 0;
 }
 
@@ -347,6 +349,13 @@ void CvUDP_TftpReceive(CvUDP_Instance* inst, const uint8_t* block, int length) {
     return;
   }
   if (length > CVUDP_MAX_RX_PAYLOAD) return;
+  if (t.ownerTryLock && t.ownerTryLock()) {
+    // The owner is between its passes: what it has not taken yet goes first, then this block.
+    CvUDP_TftpPoll(inst);
+    CvUDP_TftpHandleBlock(inst, block, length);
+    t.ownerUnlock();
+    return;
+  }
   std::lock_guard<std::mutex> guard(queueLock);
   if (t.queuedCount >= int(sizeof t.queuedLength / sizeof t.queuedLength[0])) {
     ++t.queueDropped;   // the peer repeats what it gets no answer to

@@ -147,8 +147,8 @@ int ProgramModified;
 char PendingProgramFile[512];
 char FirmwareImageFile[512];
 char FatalMessageText[256];
-ScriptEditorView ScriptEditor{0, 0, -1, 0, {}};
-EventBreakpointRec EventBreakpoint{0, -1, -1, {}};
+ScriptEditorView ScriptEditor{0, 0, {}};
+EventBreakpointRec EventBreakpoint{0, -1, -1, {}, 0};
 DataBreakpointRec DataBreakpoint;
 uint8_t SimCardState = 1;
 
@@ -159,15 +159,17 @@ LoadProgressSplashHook splashHook;
 
 void InitSimulatorHost() {
   TransferLockCreated = 1;
+  KLV_Prot_SetFileOwnerLock([] { return TransferLock.TryEnter(); }, [] { TransferLock.Leave(); });
   PendingProgramFile[0] = 0;
   FatalMessageText[0] = 0;
   std::snprintf(FirmwareImageFile, sizeof FirmwareImageFile, "*.bi2");
-  EventBreakpoint = EventBreakpointRec{0, -1, -1, {}};
+  EventBreakpoint = EventBreakpointRec{0, -1, -1, {}, 0};
   ProgramModified = 0;
   SimCardState = 1;
 }
 
 void ExitSimulatorHost() {
+  KLV_Prot_SetFileOwnerLock(nullptr, nullptr);
   TransferLockCreated = 0;
   CloseAllScriptFiles();
   FreeAllUserFonts();
@@ -259,7 +261,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
                        ", used=" + std::to_string(usedKb) + " kByte").c_str());
       result = CompileScript(source, length, nullptr, 2);
       ctx->compiled = result == 0 ? 1 : 0;
-      ++ScriptEditor.refreshRequests;
+      Script_RequestViewRefresh(1);
       if (!sidebarEverInvalidated) {
         sidebarEverInvalidated = true;
         InvalidateEditorSidebar();
@@ -302,21 +304,21 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
       st->resultCode = 0;
   }
   if (flags & SCRIPT_CTRL_STOP) {
-    if (ctx->running && ScriptEditor.disassemblyShown) ++ScriptEditor.refreshRequests;
+    if (ctx->running && ScriptEditor.disassemblyShown) Script_RequestViewRefresh(1);
     ctx->running = 0;
     Script_ClearStartRequest();
   }
   if ((flags & SCRIPT_CTRL_SET_PC) && sourceLine >= 0) {
     if (Script_SetSourcePosition(sourceLine) && ctx->compiled && sourceLine == 0) {
       ctx->codePtr = ctx->codeStart;
-      ++ScriptEditor.refreshRequests;
+      Script_RequestViewRefresh(1);
     }
   }
   if (flags & SCRIPT_CTRL_STEP) {
     MarkScriptLine(execLine, 0);
     if ((flags & 0x23) == 0x20 && ScriptEditor.disassemblyShown) {
       Script_RequestStep(SCRIPT_STEP_INSTRUCTION);
-      ++ScriptEditor.refreshRequests;
+      Script_RequestViewRefresh(1);
     } else if ((flags & 3) == 1) {
       Script_RequestStep(SCRIPT_STEP_OVER);
     } else if ((flags & 3) == 2) {
@@ -344,8 +346,8 @@ void ScriptBreakpointHit(ScriptContext* ctx, int line) {
   std::snprintf(text, sizeof text, "Script hit breakpoint in line %d .", execLine);
   ScriptEditor.state = text;
   LogMessage(LOG_INFO, "%s", text);
-  ScriptEditor.bringLineIntoView = execLine;
-  ++ScriptEditor.refreshRequests;
+  FollowExecPointRequest = 1;   // the editor scrolls to the execution point
+  Script_RequestViewRefresh(1);
   CanSim_OnDisplayBreakpoint("the script");
   CanReplay_OnScriptBreakpoint();
   ++ScriptEditor.modePanelRefresh;
@@ -379,6 +381,12 @@ void ClearEventBreakpoint() { EventBreakpoint.state = 0; }
 
 int CheckEventBreakpoint(int page, int event, const char* reaction) {
   EventBreakpointRec& bp = EventBreakpoint;
+  if (bp.singleStep) {
+    bp.singleStep = 0;
+    bp.state = 2;
+    std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
+    return 1;
+  }
   if (page == bp.page && event == bp.event) {
     if (bp.state == 1) {
       bp.state = 2;

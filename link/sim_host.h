@@ -44,6 +44,8 @@ struct SimHostServiceTable {
   const int32_t* (*harmonizedColours)() = nullptr;
   // The please-wait window with its Stop button (a transfer); null: nothing shown.
   void (*showStopWait)(const char* caption, const char* line1, const char* line2) = nullptr;
+  void (*pleaseWaitLine1)(const char* text) = nullptr;   // the first line of the shown window
+  int (*pleaseWaitStopRequested)() = nullptr;             // its Stop was clicked; null: 0
   const char* (*translate)(const char* text) = nullptr;               // null: the text as it is
   void (*messageBox)(const char* text, const char* caption) = nullptr; // null: nothing shown
   // A Yes/No/Cancel question with the question icon and a help topic; the answer is 6 (Yes), 7 (No)
@@ -78,13 +80,13 @@ enum ScriptControlFlags {
   SCRIPT_CTRL_SET_PC = 0x40,
   SCRIPT_CTRL_RESET = 0x80,
 };
-// The script editor's state that script control reads and the refreshes it asks for.
+// The script editor's state that script control reads. The refreshes it asks for go through the
+// editor frame's request flags (terminal/script/script_host.h: Script_RequestViewRefresh,
+// InvalidateEditorSidebar, FollowExecPointRequest).
 struct ScriptEditorView {
   int disassemblyShown;
-  int refreshRequests;      // raised for the editor's views (disassembly, trace, watch, side bar)
-  int bringLineIntoView;    // -1 none
   int modePanelRefresh;
-  std::string state;        // text of the editor's status bar
+  std::string state;        // text for the editor's status bar, taken by its periodic update
 };
 extern ScriptEditorView ScriptEditor;
 
@@ -110,6 +112,7 @@ struct EventBreakpointRec {
   int page;        // -1 global event table
   int event;       // -1 none
   char reaction[81];
+  int singleStep;  // 1: stop at the next event that fires, whichever it is (F11)
 };
 extern EventBreakpointRec EventBreakpoint;
 int  SetEventBreakpoint(int page, int event);

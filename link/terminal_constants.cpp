@@ -34,22 +34,6 @@ bool ClassIs(const char* name, std::initializer_list<const char*> names) {
 }
 bool PrefixNoCase(const char* name, const char* prefix) { return strncasecmp(name, prefix, std::strlen(prefix)) == 0; }
 
-void ApplyArm7MemoryModel() {
-  TerminalConstantsRec& t = TerminalConstants;
-  t.icons_shared = 2;
-  if (t.max_free_mem_kbyte < 64 || t.max_free_mem_kbyte > 4096) t.max_free_mem_kbyte = 832;
-  t.max_icon_memory_size = 0;
-  t.max_display_pages_without_specials = 255;
-  t.max_nr_of_variables = 255;
-  t.max_format_string_length = 511;
-  t.max_event_string_length = 128;
-  t.max_reaction_string_length = 128;
-  if (t.max_commands_per_page < 40) t.max_commands_per_page = 40;
-  if (t.max_commands_per_page > 150) t.max_commands_per_page = 150;
-  t.max_global_events = 100;
-  t.max_nr_of_text_lines = 4096;
-  t.sizeof_eep_text_line = 85;
-}
 
 struct LargeClass {
   int sdo, pdo, cmds, pageName, varName, iconName, cmdSize, pageSize, depth, width, height, fonts, graph, touch,
@@ -147,6 +131,23 @@ void ApplySmall(const SmallClass& c) {
   t.supported_keys = c.keys;
 }
 }  // namespace
+
+void ApplyArm7MemoryModel() {
+  TerminalConstantsRec& t = TerminalConstants;
+  t.icons_shared = 2;
+  if (t.max_free_mem_kbyte < 64 || t.max_free_mem_kbyte > 4096) t.max_free_mem_kbyte = 832;
+  t.max_icon_memory_size = 0;
+  t.max_display_pages_without_specials = 255;
+  t.max_nr_of_variables = 255;
+  t.max_format_string_length = 511;
+  t.max_event_string_length = 128;
+  t.max_reaction_string_length = 128;
+  if (t.max_commands_per_page < 40) t.max_commands_per_page = 40;
+  if (t.max_commands_per_page > 150) t.max_commands_per_page = 150;
+  t.max_global_events = 100;
+  t.max_nr_of_text_lines = 4096;
+  t.sizeof_eep_text_line = 85;
+}
 
 // clang-format off
 const HardwareProfile HardwareProfileTable[HW_PROFILE_COUNT + 1] = {

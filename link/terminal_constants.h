@@ -89,6 +89,8 @@ const HardwareProfile* FindHardwareProfile(const char* name);
 const char* GetHardwareProfileName();
 int  GetHardwareProfileSize(const char* name, int* width, int* height, int* depth);
 int  IsArm7Profile(const char* name);
+// The shared-flash memory model of the newer ARM firmware (up to 255 pages, shared icons).
+void ApplyArm7MemoryModel();
 int  MaxCanRxMsgsOfModel(const char* name);
 // softwareProfile: a record whose first field is the profile's name, or null.
 int  SetTerminalConstantsForModel(const char* name, const char* softwareProfile);

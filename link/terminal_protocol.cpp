@@ -39,6 +39,8 @@ namespace {
 // Guards the hand-over of complete lines between the CAN-via-UDP receive thread and the owner.
 std::mutex lineLock;
 CvUDP_Instance terminalLink;
+bool (*fileOwnerTryLock)() = nullptr;   // the lock of the thread that owns the drives, when there is one
+void (*fileOwnerUnlock)() = nullptr;
 bool canFailureReported;
 bool inCanRx, inServe;
 bool scriptTookFrame;   // set by HandleCanRxMsg when a script handler consumed the frame
@@ -707,6 +709,13 @@ uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, 
 
 CvUDP_Instance* KLV_Prot_CvUdpInstance() { return &terminalLink; }
 
+void KLV_Prot_SetFileOwnerLock(bool (*tryLock)(), void (*unlock)()) {
+  fileOwnerTryLock = tryLock;
+  fileOwnerUnlock = unlock;
+  if (terminalLink.valid == CVUDP_VALID && terminalLink.tftp.ownerPolls)
+    CvUDP_TftpSetOwnerPolls(&terminalLink, 1, tryLock, unlock);
+}
+
 void KLV_Prot_SetUdpOverride(int mode, const uint8_t remoteIp[4], uint16_t remotePort, const uint8_t localIp[4],
                              uint16_t localPort, const char* allowedPeers) {
   udpOverride.set = true;
@@ -727,7 +736,8 @@ void KLV_Prot_OpenCvUdp() {
   static PFS_FileCtrlBlock udpFiles;
   PFS_InitFileCtrlBlock(&udpFiles);
   CvUDP_TftpSetFileCallback(link, XMODEM_TerminalFileAccess, &udpFiles, 1);
-  CvUDP_TftpSetOwnerPolls(link, 1);   // the drives belong to the main task: it runs the requests
+  // The drives belong to the main task: requests run under its lock, or wait for its next pass.
+  CvUDP_TftpSetOwnerPolls(link, 1, fileOwnerTryLock, fileOwnerUnlock);
   APPL_UdpSettings udp = APPL_GetUdpSettings();
   if (udpOverride.set) {
     udp.mode = udpOverride.mode;

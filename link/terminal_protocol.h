@@ -125,6 +125,9 @@ int  BuildScreenshotHeader(char* out, int size);
 int  HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* answer);
 // The simulated terminal's CAN-via-UDP endpoint and the block hook that serves it.
 CvUDP_Instance* KLV_Prot_CvUdpInstance();
+// The lock the main task holds around its passes (tryLock must not block): FILE_TR requests of the
+// peer then run at once under it instead of waiting for the next pass. Null functions: they wait.
+void KLV_Prot_SetFileOwnerLock(bool (*tryLock)(), void (*unlock)());
 uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
 uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, int n, const uint8_t* payload);
 // Opens the endpoint with the terminal's UDP settings, or with the override a tool or the harness set.

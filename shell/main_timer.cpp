@@ -1,4 +1,7 @@
 #include "shell/main_timer.h"
+
+#include "shell/companion_link.h"
+#include "shell/sim_inputs.h"
 #include "shell/status_services.h"
 #include "shell/shutdown.h"
 #include "terminal/core/app_file_reader.h"
@@ -489,6 +492,17 @@ void MainTimer_Tick() {
 
   if (MainTimer.startupStep > 5 && !MainTimer.transferThreadAlive) PumpCanAndTimerTick();
 
+  // The script editor is updated at most every 100 ms while its tab is shown (a clock that went
+  // backwards counts as due).
+  if (MainTimerHook.scriptEditorUpdate && MainTimerHook.scriptTabShown && MainTimerHook.scriptTabShown()) {
+    static int64_t lastScriptUpdateNs;
+    const int64_t nowNs = Plat_NowNs();
+    if (nowNs >= lastScriptUpdateNs + 100000000 || nowNs < lastScriptUpdateNs) {
+      lastScriptUpdateNs = nowNs;
+      MainTimerHook.scriptEditorUpdate();
+    }
+  }
+
   // The CANdb tab: a changed table is checked once while the tab is shown; a click into the
   // message layout window selects that signal.
   const bool candbShown = MainTimerHook.candbTabShown && MainTimerHook.candbTabShown();
@@ -542,6 +556,9 @@ void MainTimer_Tick() {
     if (step == 3 && MainBusyCount) MainTimer.startupStep = 2;
     else MainTimer_RunStartupStep(step);
   } else {
+    // A companion tool's command, one per tick; then the simulated inputs before the main task.
+    if (CompanionLink_Poll(&Companion.link)) CompanionLink_HandleCommand(ShowStatus);
+    SimulateAnalogInputs();
     if (MainTimerHook.feedTouch) MainTimerHook.feedTouch();
     MainTimer_NormalPass();
   }

@@ -65,6 +65,8 @@ struct MainTimerHooks {
   void (*variablesTabEvery16Ticks)() = nullptr;              // flashing buttons, current values in the grid
   int  (*candbTabShown)() = nullptr;                         // 1 while the CANdb tab is the shown tab
   void (*selectVariable)(const char* name) = nullptr;        // a layout click on another tab
+  int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
+  void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
 };
 extern MainTimerHooks MainTimerHook;
 

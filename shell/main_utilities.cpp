@@ -13,6 +13,8 @@ int ListFillSelection(const char* const* texts, const char* given) {
   return selected;
 }
 
+uint8_t ExternalFileRefTable[kExternalFileRefs * kExternalFileRefSize];
+
 bool FormatExternalFileRef(const uint8_t* entry, std::string& line) {
   int32_t first, page, lineNr, date;
   std::memcpy(&first, entry, 4);

@@ -16,6 +16,8 @@ int ListFillSelection(const char* const* texts, const char* given);
 // bytes 0 or -1); otherwise the list line.
 constexpr int kExternalFileRefSize = 28, kExternalFileRefs = 64;
 bool FormatExternalFileRef(const uint8_t* entry, std::string& line);
+// The application's table of them (the View menu lists it; its "Delete" empties it).
+extern uint8_t ExternalFileRefTable[kExternalFileRefs * kExternalFileRefSize];
 
 struct HelpLanguage {
   int number;

@@ -59,6 +59,11 @@ void InstallSimHostServices() {
   SimHostService.audioFolder = AudioFolder;
   SimHostService.harmonizedColours = HarmonizedColours;
   SimHostService.showStopWait = ShowStopWait;
+  SimHostService.pleaseWaitLine1 = [](const char* text) {
+    PleaseWait_SetLine1("%s", text);
+    PleaseWait_Update();
+  };
+  SimHostService.pleaseWaitStopRequested = [] { return PleaseWait_StopRequested.load() ? 1 : 0; };
   SimHostService.translate = Translate;
   SimHostService.messageBox = MessageBox;
   SimHostService.askYesNoCancel = AskYesNoCancel;

@@ -132,6 +132,7 @@ std::vector<Key> DirectoryKeys(ToolSettingsRec& s) {
           Text("SimulatedMC", s.SimulatedMC, 255),
           Text("SimulatorBackgrounds", s.SimulatorBackgrounds, 511),
           Text("OurWebSite", s.OurWebSite, 255, true, false),
+          Text("ScriptHelpBase", s.ScriptHelpBase, 255, true, false),
           Text("UpdateCheckPage", s.UpdateCheckPage, 255, true, false)};
 }
 
@@ -202,6 +203,7 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
   s.FontEditor = "\\Glyphora\\Glyphora1.exe";
   s.LoggerUtil = "\\Tracelet\\Tracelet.exe";
   s.OurWebSite = "https://www.orv-systems.example/";
+  s.ScriptHelpBase = "https://www.orv-systems.example/help/";
   s.UpdateCheckPage = "https://www.orv-systems.example/update/";
   std::string stored = ini.ReadString("Directories", "Executable", ctx.executablePath);
   if (strcasecmp(stored.c_str(), ctx.executablePath.c_str()) == 0) {

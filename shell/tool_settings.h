@@ -50,6 +50,7 @@ struct ToolSettingsRec {
   // [Directories]
   std::string Icons, Programs, ScriptIncludes, AudioFiles, SimulatedMC, Fonts, SimulatorBackgrounds, HelpFile;
   std::string Browser, FontEditor, CANopenEDS, AUTOSAR_XML, LoggerUtil, OurWebSite;
+  std::string ScriptHelpBase;   // web folder of the script language's help pages (exported links)
   std::string UpdateCheckPage = "https://www.orv-systems.example/update/";   // the update check adds the page name
   // [MainWindow]
   int32_t Left = 0, Top = 0, Width = 1024, Height = 700;

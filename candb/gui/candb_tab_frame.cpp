@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -22,6 +24,7 @@
 #include "candb/candb_tab_state.h"
 #include "candb/candb_commands.h"
 #include "candb/cdb_tree.h"
+#include "candb/cdb_arxml_tree.h"
 #include "candb/gui/msg_layout_view.h"
 #include "link/sim_host.h"
 
@@ -146,7 +149,24 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   CANdbTree->setObjectName("CANdbTree");
   CANdbTree->setHeaderHidden(true);
   CANdbTree->setContextMenuPolicy(Qt::CustomContextMenu);
-  (new QVBoxLayout(TS_Cdb_Tree))->addWidget(CANdbTree);
+  auto* treeLayout = new QVBoxLayout(TS_Cdb_Tree);
+  auto* treeBar = new QHBoxLayout;
+  auto addTreeButton = [&](QPushButton*& b, const char* name, const char* caption) {
+    b = new QPushButton(CdbTranslate(caption), TS_Cdb_Tree);
+    b->setObjectName(name);
+    b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);   // the page may get narrow
+    treeBar->addWidget(b);
+  };
+  addTreeButton(Btn_ExpandTree, "Btn_ExpandTree", "Expand all");
+  addTreeButton(Btn_ContractTree, "Btn_ContractTree", "Contract all");
+  addTreeButton(Btn_CANdb_Search, "Btn_CANdb_Search", "Find text");
+  Ed_CANdb_TextToFind = new QLineEdit(TS_Cdb_Tree);
+  Ed_CANdb_TextToFind->setObjectName("Ed_CANdb_TextToFind");
+  Ed_CANdb_TextToFind->setToolTip(CdbTranslate("search pattern (see help for options)"));
+  Ed_CANdb_TextToFind->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  treeBar->addWidget(Ed_CANdb_TextToFind, 1);
+  treeLayout->addLayout(treeBar);
+  treeLayout->addWidget(CANdbTree);
 
   auto* right = new QWidget(split);
   auto* rightLayout = new QVBoxLayout(right);
@@ -258,6 +278,17 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
     if (GraphMsgView->isVisible()) GraphMsgView->ShowSelected();
     ShowState();
   });
+  connect(Btn_ExpandTree, &QPushButton::clicked, this, [this] {
+    CdbTree_ExpandAll(true);
+    RefillTree();
+  });
+  connect(Btn_ContractTree, &QPushButton::clicked, this, [this] {
+    CdbTree_ExpandAll(false);
+    RefillTree();
+  });
+  connect(Btn_CANdb_Search, &QPushButton::clicked, this, &TCdbTabFrame::SearchTree);
+  connect(Ed_CANdb_TextToFind, &QLineEdit::returnPressed, this, &TCdbTabFrame::SearchTree);
+  connect(CANdbTree, &QTreeWidget::customContextMenuRequested, this, &TCdbTabFrame::TreePopup);
   GraphMsgView = new TGraphMsgView(this);
   CdbSetFileDialogHook([](CdbFileDialog& d, std::string& chosen) {
     QString filter = QString::fromUtf8(d.filterIndex == 2 ? "AUTOSAR XML (*.arxml *.ARXML)" : "DataBase for CAN (*.dbc *.DBC)");
@@ -300,13 +331,93 @@ void TCdbTabFrame::RefillTree() {
                                                    Qt::red, Qt::green, Qt::red, Qt::lightGray, Qt::magenta, Qt::cyan};
     QPixmap icon(12, 12);
     icon.fill(kIconColours[it.icon >= 0 && it.icon <= 10 ? it.icon : 0]);
-    item->setIcon(0, QIcon(icon));
+    if (it.image >= 0) icon.fill(QColor::fromHsv((it.image * 37) % 360, 160, 220));   // one colour per element kind
+    if (it.icon != CDB_ICON_ARXML || it.image >= 0) item->setIcon(0, QIcon(icon));
     made[i] = item;
   }
+  for (size_t i = 0; i < CdbTree.items.size(); ++i)
+    if (CdbTree.items[i].expanded) made[i]->setExpanded(true);
   // Roots with nodes open one level, the FlexRay/Ethernet root stays closed.
   for (int r = 0; r < 6 && r < CANdbTree->topLevelItemCount(); ++r)
     if (r != 4 && CANdbTree->topLevelItem(r)->childCount()) CANdbTree->topLevelItem(r)->setExpanded(true);
   if (CdbTree.selected >= 0 && size_t(CdbTree.selected) < made.size()) CANdbTree->setCurrentItem(made[size_t(CdbTree.selected)]);
+}
+
+void TCdbTabFrame::SearchTree() {
+  CdbTree_Search(Ed_CANdb_TextToFind->text().toStdString());
+  RefillTree();
+  CANdbTree->setFocus();
+  ShowState();
+}
+
+void TCdbTabFrame::TreePopup(const QPoint& at) {
+  QTreeWidgetItem* under = CANdbTree->itemAt(at);
+  if (!under) return;
+  CANdbTree->setCurrentItem(under);
+  const int item = under->data(0, Qt::UserRole).toInt();
+  if (item < 0 || item >= int(CdbTree.items.size())) return;
+  CdbTree.selected = item;
+  const XmlNode* x = CdbTree.items[size_t(item)].xml;
+  QMenu menu(this);
+  auto copy = [](const std::string& text) {
+    if (!text.empty()) QApplication::clipboard()->setText(QString::fromUtf8(text.c_str()));
+  };
+  if (x) {
+    QAction* follow = menu.addAction(
+        QString::fromUtf8((std::string(CdbTranslate("Follow reference to '")) + (x->value ? x->value : "") + "'").c_str()));
+    follow->setObjectName("MI_FollowReferenceInTree");
+    follow->setEnabled(XMLNode_IsReference(x));
+    connect(follow, &QAction::triggered, this, [this, item] {
+      CdbTree_FollowReference(item);
+      RefillTree();
+      CANdbTree->setFocus();
+      ShowState();
+    });
+    connect(menu.addAction(CdbTranslate("Convert XML- to &UML-name and copy to clipboard")), &QAction::triggered, this,
+            [item, copy] { copy(CdbTree_UmlName(item)); });
+    connect(menu.addAction(CdbTranslate("Copy short path to clipboard")), &QAction::triggered, this,
+            [item, copy] { copy(CdbTree_ShortPath(item)); });
+    connect(menu.addAction(CdbTranslate("Copy verbose path (with type names) to clipboard")), &QAction::triggered, this,
+            [item, copy] { copy(CdbTree_VerbosePath(item)); });
+  }
+  if (!x) {
+    // A signal or message of the table: connecting and marking, as the short signal popup offers.
+    std::string status;
+    CdbTreeSelectionChanged(item, 0, false, &status);
+    const std::vector<CdbMenuItem> state = CdbTab_PrepareShortPopup();
+    const struct {
+      const char* caption;
+      int flags;
+    } mappings[] = {{"Connect this signal to an KLV variable for RECEPTION", CDB_MAP_CONNECT | CDB_MAP_RX},
+                    {"Connect this signal to an KLV variable for TRANSMISSION", CDB_MAP_CONNECT | CDB_MAP_TX},
+                    {"Disconnect this signal", CDB_MAP_DISCONNECT},
+                    {"Mark all signals in this message for  RECEPTION", CDB_MAP_RX},
+                    {"Mark all signals in this message for  TRANSMISSION (\"TX\")", CDB_MAP_TX}};
+    for (size_t i = 0; i < std::size(mappings); ++i) {
+      QAction* a = menu.addAction(CdbTranslate(mappings[i].caption));
+      if (i < state.size()) a->setEnabled(state[i].enabled);
+      const int flags = mappings[i].flags;
+      connect(a, &QAction::triggered, this, [this, flags] {
+        CdbTree_MappingClick(flags);
+        RefreshAll();
+      });
+    }
+    menu.addSeparator();
+  }
+  connect(menu.addAction(CdbTranslate("&Copy selected node info into clipboard (as text)")), &QAction::triggered, this,
+          [item, copy] { copy(CdbTree_NodeText(item)); });
+  connect(menu.addAction(QString::fromUtf8(
+              (std::string(CdbTranslate("Expand all sub-nodes of '")) + CdbTree.items[size_t(item)].text + "'").c_str())),
+          &QAction::triggered, this, [this, item] {
+            CdbTree_ExpandSubNodes(item);
+            RefillTree();
+          });
+  connect(menu.addAction(CdbTranslate("Copy tree view to clipboard (as &bitmap image)")), &QAction::triggered, this, [this] {
+    QImage image(CANdbTree->viewport()->size(), QImage::Format_ARGB32);
+    CANdbTree->viewport()->render(&image);
+    QApplication::clipboard()->setImage(image);
+  });
+  menu.exec(CANdbTree->viewport()->mapToGlobal(at));
 }
 
 void TCdbTabFrame::ShowMessageLayout() {
@@ -332,6 +443,13 @@ void TCdbTabFrame::RunCommand(const std::string& name) {
   else if (name == "Pop_CANdb_DeleteFileHistory") CdbTab_DeleteHistoryClick();
   else if (name == "Pop_CANdb_ImportOptions") EditCdbImportOptions();
   else if (name == "MI_CANdbNodeForTransmission") CdbTab_NodeForTransmissionClick();
+  else if (name == "MI_CDB_FindInTree") {
+    PC_CdbLeft->setCurrentWidget(TS_Cdb_Tree);
+    if (CdbTree_FindInTreeClick()) Ed_CANdb_TextToFind->setText(QString::fromUtf8(CdbMainBrowser.node.c_str()));
+    RefillTree();
+    ShowState();
+    return;
+  }
   else return;
   if (name.rfind("Pop_Delete", 0) == 0 || name == "Pop_CDB_DeleteTableRow" || name == "Pop_CANdbEraseUnconnectedSigs" ||
       name.rfind("MI_Connect", 0) == 0 || name.rfind("Connect", 0) == 0 || name == "Pop_CANdbConnectExisting")
@@ -424,7 +542,8 @@ void TCdbTabFrame::Btn_CANdbMenuClick() {
       {"MI_CDB_ShowMsgLayout", "Show Message &Layout for this signal"},
       {"Pop_CANdb_ShowFileHistory", "&History of imported CANdb files..."},
       {"Pop_CANdb_DeleteFileHistory", "Delete the file-import-history"},
-      {"Pop_CANdb_ImportOptions", "CANdb File Import O&ptions..."}};
+      {"Pop_CANdb_ImportOptions", "CANdb File Import O&ptions..."},
+      {"MI_CDB_FindInTree", "Find in &Tree View"}};
   for (const auto& m : more) {
     QAction* a = Pop_CANdbSigs->addAction(CdbTranslate(m.caption));
     a->setObjectName(m.name);

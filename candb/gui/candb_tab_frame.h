@@ -8,6 +8,7 @@
 
 class QAbstractTableModel;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -44,10 +45,16 @@ public:
   QPushButton* Btn_HelpCANdb;
   QWidget* TS_Cdb_Tree;
   QTreeWidget* CANdbTree;
+  QPushButton* Btn_ExpandTree;
+  QPushButton* Btn_ContractTree;
+  QPushButton* Btn_CANdb_Search;
+  QLineEdit* Ed_CANdb_TextToFind;
   QMenu* PM_LoadOtherDBCs;
   TGraphMsgView* GraphMsgView = nullptr;
 
   void RefillTree();           // the tree widget from the tab's tree model
+  void SearchTree();           // "Find text" and Enter in the search box
+  void TreePopup(const QPoint& at);   // the tree's popup for the item under the mouse
   void ShowMessageLayout();    // "Graph": shows the window with the selected message
   void RunCommand(const std::string& name);   // a popup item by its name
 

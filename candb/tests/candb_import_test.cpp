@@ -148,4 +148,34 @@ TEST_F(CdbImport, MissingAndBrokenFiles) {
   EXPECT_EQ(ImportCanDatabase("model.arxml", &grid, 1, 0), 0);
 }
 
+// An ECUC file for bus 2: one row per extracted signal, the ARXML way of the duplicate question.
+TEST_F(CdbImport, ArxmlGoldenRows) {
+  static std::vector<std::string> captions;
+  captions.clear();
+  CdbSetMsgBoxHook([](const char*, const char* caption, int, int) {
+    captions.push_back(caption);
+    return 6;
+  });
+  const std::string path = std::string(VISTREL_SOURCE_DIR) + "/AUTOSAR/tests/data/ecuc_golden.arxml";
+  ASSERT_EQ(ImportCanDatabase(path.c_str(), &grid, 2, 0), 6);
+  const char* expected[][CDB_COLUMNS] = {
+      {"", "CAN2", "NoCanNodeName1", "EngineTx", "Speed", "UNSIGNED", "", "1", "0", "0", "65535", "0,16,I", "0x000001F4,0", "", "", "", "256"},
+      {"", "CAN2", "NoCanNodeName1", "EngineTx", "Temp", "SIGNED", "", "1", "0", "-128", "127", "23,8,M", "0x000001F4,0", "", "", "", "256"},
+      {"", "CAN2", "NoCanNodeName1", "EngineTx", "Flag", "UNSIGNED", "", "1", "0", "0", "1", "24,1,", "0x000001F4,0", "", "", "", "256"},
+      {"", "CAN2", "NoCanNodeName2", "BrakeRx", "Flag", "UNSIGNED", "", "1", "0", "0", "1", "24,1,", "0x000007FF,1", "", "", "", "256"},
+      {"", "CAN2", "NoCanNodeName2", "BrakeRx", "Pressure", "UNSIGNED", "", "1", "0", "0", "15", "4,4,I", "0x000007FF,1", "", "", "", "256"},
+      {"", "CAN2", "NoCanNodeName2", "BrakeRx", "Mode", "INVALID", "", "1", "0", "0", "0", "8,3,", "0x000007FF,1", "", "", "", "256"},
+  };
+  ASSERT_EQ(grid.RowCount(), 7);
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < CDB_COLUMNS; ++c) EXPECT_EQ(Cell(c, r + 1), expected[r][c]) << "row " << r + 1 << " col " << c;
+  // The same file again: the question comes once with the ARXML caption, Yes replaces every row.
+  grid.SetCell(CDB_COL_VARNAME, 1, "Keep");
+  ASSERT_EQ(ImportCanDatabase(path.c_str(), &grid, 2, 0), 6);
+  EXPECT_EQ(captions, std::vector<std::string>{"Loading ARXML: Signal already defined"});
+  EXPECT_EQ(grid.RowCount(), 7);
+  EXPECT_EQ(Cell(CDB_COL_VARNAME, 1), "Keep");
+  EXPECT_EQ(Cell(CDB_COL_STATUS, 6), "128");
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_sim.h"
 #include "terminal/display/page_state.h"
+#include "terminal/display/poly_line.h"
 #include "terminal/script/display_vars.h"
 
 
@@ -142,6 +143,9 @@ int PageEditor::LoadPage(int page, const EEP_PageDef* source) {
   DeselectAll();
   ClearLayouts();
   BusyCount = 0;
+  PolygonMode = 0;
+  PointDragging = PointByKeyboard = false;
+  PolygonLine = -1;
   Render(3);
   UpdateToolButtons();
   InsertMode = 0;
@@ -400,7 +404,7 @@ void PageEditor::DrawMarks() {
     const EEP_Command& line = EditPage.lines[i];
     bool hasSize = ElementHasSize(l.kind) ||
                    (line.type == LINE_DISPLAY && line.u.displ.width > 0 && line.u.displ.height > 0);
-    if (n == 1 && hasSize) {
+    if (n == 1 && hasSize && PolygonMode == 0) {
       uint32_t c = Sizing ? kOrange : kRed;
       HLine(l.x2 - 2, l.x2 + 2, l.y2 - 2, c);
       VLine(l.x2 + 2, l.y2 - 2, l.y2 + 2, c);
@@ -416,6 +420,7 @@ void PageEditor::DrawMarks() {
       HLine(l.x2, l.x2 - 2, l.y2, kRed);
     }
   }
+  DrawPolygonPoints();
   if (InsertPointX >= 0 && InsertPointY >= 0 && InsertPointX < PictureWidth && InsertPointY < PictureHeight)
     SetPixel(InsertPointX, InsertPointY, kRed);
   if (!anySelected) {
@@ -635,6 +640,11 @@ void PageEditor::ResizeElement(int line, int dy, int dx) {
   d.width = static_cast<int16_t>(w);
   d.height = static_cast<int16_t>(h);
   PageModified = true;
+  if (l.kind == ELEM_POLYLINE && line == PolygonLine) {
+    PolyDef().width = w;
+    PolyDef().height = h;
+    ApplyPolygon(2);
+  }
 }
 
 void PageEditor::MouseDown(bool left, bool ctrl, int X, int Y, uint32_t ms) {
@@ -642,15 +652,29 @@ void PageEditor::MouseDown(bool left, bool ctrl, int X, int Y, uint32_t ms) {
   MouseDownTick = ms;
   if (left) MouseHeld = true;
   Sizing = false;
+  PointDragging = false;
   int x, y;
   if (!ScreenToLcd(X, Y, &x, &y)) return;
   MouseDownX = x;
   MouseDownY = y;
   bool redraw = false;
   int h = -1;
+  if (left && EditingAllowed() && PolygonMode != 0 && PolygonLine >= 0) PolygonPress(x, y);
+  if (PointDragging) {
+    h = PolygonLine;
+    SelectPoint(SelectedPoint);
+    DragAnchorX = x;
+    DragAnchorY = y;
+    Moving = RubberBandShown = RubberBandArmed = false;
+    InsertPointX = -1;
+    Render(1);
+    return;
+  }
   if (left && SizeHandleLine >= 0 && std::abs(x - SizeHandleX) <= 2 && std::abs(y - SizeHandleY) <= 2) {
     h = SizeHandleLine;
     Sizing = true;
+    PolygonMode = 0;
+    if (Layout[h].kind == ELEM_POLYLINE) OpenPolygon(h);
     if (Layout[h].moveStartW < 1) Layout[h].moveStartW = Layout[h].x2 - Layout[h].x1 + 1;
     if (Layout[h].moveStartH < 1) Layout[h].moveStartH = Layout[h].y2 - Layout[h].y1 + 1;
   } else if (left) {
@@ -661,8 +685,10 @@ void PageEditor::MouseDown(bool left, bool ctrl, int X, int Y, uint32_t ms) {
   if (InsertMode <= 0 && h >= 0) {
     DragAnchorX = x;
     DragAnchorY = y;
+    if (Layout[h].kind == ELEM_POLYLINE && h != PolygonLine) OpenPolygon(h);
     if (Layout[h].selected <= 0) {
       InsertPointX = -1;
+      PolygonMode = 0;
       SelectElement(h, ctrl ? 1 : 0);
       redraw = true;
     } else if (ctrl) {
@@ -678,9 +704,13 @@ void PageEditor::MouseDown(bool left, bool ctrl, int X, int Y, uint32_t ms) {
     StatusMode = InsertModeCaption(InsertMode);
   } else if (InsertMode <= 0) {
     redraw = DeselectAll();
+    OpenPolygon(-1);
+    PolygonMode = 0;
     RubberBandArmed = true;
     RubberBand[0] = RubberBand[2] = x;
     RubberBand[1] = RubberBand[3] = y;
+  } else if (EditingAllowed()) {
+    InsertAt(x, y);
   }
   if (redraw) Render(1);
 }
@@ -693,11 +723,16 @@ void PageEditor::MouseMove(int X, int Y, uint32_t ms) {
   int v = HitTest(x, y);
   if (!MouseHeld) {
     StatusCoord = TranslateString("Mouse: ") + std::to_string(x) + ":" + std::to_string(y);
+    int target = FirstSelected() >= 0 ? FirstSelected() : v;
+    if (target >= 0 && target == PolygonLine && Layout[target].kind == ELEM_POLYLINE && !PointByKeyboard)
+      PolygonHover(x, y);
     return;
   }
   bool redraw = false;
   if (!RubberBandArmed) {
-    if (InsertMode <= 0 && EditingAllowed()) {
+    if (PointDragging && PolygonLine >= 0) {
+      PolygonDrag(x, y);
+    } else if (InsertMode <= 0 && EditingAllowed()) {
       if (!Moving && ms - MouseDownTick > 300 && v >= 0 && Layout[v].selected > 0 && PrepareMove()) {
         InsertPointX = -1;
         UndoPending = true;
@@ -734,6 +769,8 @@ void PageEditor::MouseMove(int X, int Y, uint32_t ms) {
 
 void PageEditor::MouseUp(bool left, int X, int Y, uint32_t ms) {
   (void)left;
+  LastReleaseX = X;
+  LastReleaseY = Y;
   MouseHeld = false;
   Sizing = false;
   bool redraw = false;
@@ -766,7 +803,7 @@ void PageEditor::EditProperties() {
   if (RunMode == 1) SetRunMode(2);
   if (a < 0 || !EditingAllowed()) return;
   PushUndo();
-  if (EditElementHook && EditElementHook(this, a, 1)) {
+  if (EditElementHook ? EditElementHook(this, a, 1) != 0 : EditElement(a, true) != 0) {
     PageModified = true;
     Render(3);
   }
@@ -781,6 +818,20 @@ PageEditorMenuState PageEditor::ContextMenuState() const {
   m.copy = n > 0;
   m.paste = E && ClipCount > 0 && (I || n > 0);
   m.properties = n == 1;
+  m.insertText = I && n == 0;
+  m.insertTextCaption = TranslateString("Insert Text");
+  if (!m.insertText) {
+    bool de = LanguageCode == 49;
+    if (!E)
+      m.insertTextCaption += de ? " (kann bei laufender Simulation nichts einfügen)" : " (can't edit while simulator 'runs')";
+    else if (n > 0)
+      m.insertTextCaption += de ? " (kann bei selektierten Objekten nichts einfügen)" : " (can't insert when objects are selected)";
+  }
+  m.insertPolygons = I && n == 0;
+  int first = FirstSelected();
+  m.polygon = E && first >= 0 && Layout[first].kind == ELEM_POLYLINE;
+  m.polygonChecked = PolygonMode >= 0 && PolygonMode <= 3 ? PolygonMode : -1;
+  m.polygonCaption = PolygonMenuCaption();
   return m;
 }
 
@@ -788,9 +839,10 @@ void PageEditor::DoubleClick() {
   int a = FirstSelected();
   if (RunMode == 1) SetRunMode(2);
   MouseHeld = false;
+  PointByKeyboard = false;
   if (a < 0 || !EditingAllowed()) return;
   PushUndo();
-  if (EditElementHook && EditElementHook(this, a, 0)) {
+  if (EditElementHook ? EditElementHook(this, a, 0) != 0 : EditElement(a, false) != 0) {
     PageModified = true;
     Render(3);
   }
@@ -799,13 +851,18 @@ void PageEditor::DoubleClick() {
 int PageEditor::HandleKey(int key, int flags) {
   switch (key) {
     case 27: {
+      bool wasOn = PolygonMode != 0 || PointDragging;
+      PolygonMode = 0;
+      PointDragging = PointByKeyboard = false;
       SelectedPoint = -1;
       if (InsertMode != 0) {
-        InsertMode = 0;
+        SetInsertMode(0);
         return 1;
       }
-      return 0;
+      return wasOn ? 1 : 0;
     }
+    case 38: return StepSelectedPoint(+1);
+    case 40: return StepSelectedPoint(-1);
     case 46:
       if (!EditingAllowed()) return 0;
       DeleteSelected();
@@ -823,11 +880,11 @@ int PageEditor::HandleKey(int key, int flags) {
   }
 }
 
-// Point stepping belongs to the polygon editor, which this editor does not have yet: the step is
-// noted and the wheel left to the control under the mouse.
+// The wheel steps through the open polygon's points; without one it is left to the control under
+// the mouse.
 int PageEditor::HandleWheel(int delta) {
   WheelDirection = delta > 0 ? 1 : delta < 0 ? -1 : 0;
-  return 0;
+  return StepSelectedPoint(WheelDirection);
 }
 
 void PageEditor::SetSnapToGrid(bool on) {
@@ -859,7 +916,7 @@ void PageEditor::ChooseListItem(const std::string& text) {
   if (BusyCount > 0) return;
   int line = -1;
   if (!text.empty() && text[0] == '[') line = std::atoi(text.c_str() + 1);
-  PolygonLine = line;
+  OpenPolygon(line);
   SelectElement(line, 0);
   ShowStatus(PolygonLine, SelectedPoint);
 }

@@ -12,6 +12,7 @@
 //   decides what "300 ms later" means.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "terminal/display/button.h"
 
 struct DisplayPage;
+struct PolyLineDef;
 
 constexpr int PE_LINES = MAX_COMMANDS_PER_PAGE;   // 150
 constexpr int PE_UNDO_SLOTS = 20, PE_REDO_SLOTS = 10;
@@ -52,6 +54,10 @@ struct PageClipEntry {
 // Enabled states of the context menu's clipboard and "Properties" items.
 struct PageEditorMenuState {
   bool cut = false, copy = false, paste = false, properties = false;
+  bool insertText = false, insertPolygons = false, polygon = false;
+  std::string insertTextCaption = "Insert Text";
+  std::string polygonCaption = "Polygon : Move / Resize";
+  int polygonChecked = 0;   // the checked item of "Polygon": the mode 0..3, -1 none
 };
 
 struct PageEditorButtons {
@@ -167,7 +173,50 @@ public:
   std::string StatusCoord, StatusSize, StatusMode, SourceText;
   PageEditorButtons Buttons;
   // Called for a double-click or "Properties" on an element; non-zero when the element changed.
+  // Without it the editor's own EditElement runs.
   int (*EditElementHook)(PageEditor* editor, int line, int how) = nullptr;
+
+  // Inserting and opening elements (element_insert.cpp).
+  int ShapeToInsert = 4;
+  std::string VectorText, CanvasName;
+  int InsertModeRunMode = -1;
+  int MarkedToolButton = -1;      // 0 arrow, 1..5 text .. diagram, 6 "insert other"; -1 none
+  // The element dialogs of the window: kind "text", "button", "icon" or "bar" for a line of
+  // EditPage; 1 when the dialog closed with OK. Unset: Cancel.
+  std::function<int(PageEditor&, const char* kind, int line)> ElementDialog;
+  // The diagram dialog over the page's "\dia" lines in page order: false on Cancel, else lines
+  // holds the new group (at most 18 lines).
+  std::function<bool(PageEditor&, std::vector<EEP_Command>& lines)> DiagramDialog;
+  // The main window takes over a table or meter line.
+  std::function<void(PageEditor&, int line)> JumpToLine;
+  void SetInsertMode(int mode);
+  void ChooseShape(int shape);                 // a shape item of the menus: ShapeToInsert, then mode 7
+  void AskVectorText(int shape);
+  int  InsertAt(int px, int py);               // a left press at LCD (px, py) in an insert mode; the line
+  void InsertAtLastRelease(int mode);          // the items that insert at once
+  int  EditElement(int line, bool noPointEditor);
+  int  EditDiagramElements(int line);
+  int  LastReleaseX = -1, LastReleaseY = -1;   // image position of the last mouse release
+
+  // Polygon editor (polygon_editor.cpp).
+  int  PolyOrigWidth = 0, PolyOrigHeight = 0;
+  bool PointByKeyboard = false, PointDragging = false;
+  int  HoverPoint = -1, SegmentEndPoint = -1;
+  std::string StatusPoint;        // Pnl_Size texts of the polygon editor
+  PolyLineDef& PolyDef();
+  int  OpenPolygon(int line);
+  int  StartPolygonEdit(int line, int mode);
+  void SelectPolygonMode(int mode);
+  int  EndPolygonEdit();
+  void ApplyPolygon(int flags);
+  int  NearestPoint(int x, int y, int* distance) const;
+  int  StepSelectedPoint(int direction);
+  void SelectPoint(int k);
+  bool PolygonPress(int x, int y);            // true: the polygon line counts as hit (a point drag)
+  void PolygonDrag(int x, int y);
+  void PolygonHover(int x, int y);
+  std::string PolygonMenuCaption() const;
+  void DrawPolygonPoints();                   // the point squares and the rubber line of the render
 
 private:
   void ClearLayouts();
@@ -184,6 +233,8 @@ private:
   std::unique_ptr<PageEditSnapshot[]> redo_;
   std::unique_ptr<PageClipEntry[]> clip_;
   std::unique_ptr<DisplayPage> savedPage_;
+  std::unique_ptr<PolyLineDef> polyDef_;
+  std::unique_ptr<int32_t[]> polyBase_;       // x, y, width and selected flag per point at opening
   bool rendering_ = false;
   std::vector<uint8_t> frameSave_;
 };

@@ -99,9 +99,10 @@ TEST_F(SimHostTest, LineMarksAndBreakpoints) {
   EXPECT_EQ(ScriptLineMapEntryAt(4)->runFlags & 4, 4u);
   EXPECT_EQ(ScriptLineHasBreakpoint(4), 1) << "the virtual machine sees the breakpoint";
   ctx->codePtr = ctx->codeStart + 16;
+  FollowExecPointRequest = 0;
   ScriptBreakpointHit(ctx, 4);
   EXPECT_EQ(ScriptEditor.state, "Script hit breakpoint in line 4 .");
-  EXPECT_EQ(ScriptEditor.bringLineIntoView, 4);
+  EXPECT_EQ(FollowExecPointRequest, 1);
   ClearScriptBreakpoints();
   EXPECT_EQ(ScriptLineMapEntryAt(4)->runFlags & 4, 0u);
   ClearScriptLineCodes();
@@ -220,9 +221,10 @@ TEST(SimHostDemo, BreakpointInTheDemoScriptIsHitAndReported) {
   ScriptSetRunMode(ctx, SRM_RUN_DEBUG);   // as the script editor runs with breakpoints
   SetScriptBreakpoint(6, 1);              // "while(passes < 100)"
   ScriptEditor.state.clear();
+  FollowExecPointRequest = 0;
   Harness_Tick(3);
   EXPECT_EQ(ScriptEditor.state, "Script hit breakpoint in line 6 .");
-  EXPECT_EQ(ScriptEditor.bringLineIntoView, 6);
+  EXPECT_EQ(FollowExecPointRequest, 1);
   int line = -1;
   GetScriptExecPoint(&line, nullptr);
   EXPECT_EQ(line, 6);

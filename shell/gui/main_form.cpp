@@ -1,6 +1,11 @@
 #include "shell/gui/main_form.h"
+#include "shell/gui/main_menus.h"
+#include "shell/gui/sim_selection.h"
+#include "shell/view_menu.h"
+#include "design/pages/display_lines_grid.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
+#include "shell/gui/rozivoz_form.h"
 #include <QGuiApplication>
 
 #include <QLineEdit>
@@ -43,15 +48,18 @@
 #include <cstdlib>
 
 #include "can/ucan_layer.h"
+#include "shell/gui/can_intf_form.h"
 #include "candb/candb_tab_state.h"
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "candb/gui/msg_layout_view.h"
+#include "debug/gui/script_ed_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/string_grid.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
@@ -203,6 +211,19 @@ void TMainForm::BuildForm() {
     SplashScreen_SetTexts(line1, line2);
     SplashScreen_Show();
   });
+  ScriptEdFrame1 = new TScriptEdFrame(TS_Script);
+  (new QVBoxLayout(TS_Script))->addWidget(ScriptEdFrame1);
+  {
+    ScriptEditorSettings& s = ScriptEdFrame1->Settings();
+    s.fontName = ToolSettings.ScriptEditorFontName;
+    s.fontSize = ToolSettings.ScriptEditorFontSize;
+    s.syntaxHighlight = ToolSettings.ScriptEditorSyntaxHighlight;
+    s.debuggerWidth = ToolSettings.ScriptEditorDebuggerWidth;
+    s.helpBase = ToolSettings.ScriptHelpBase;
+    s.language = SimHostService.languageCode ? SimHostService.languageCode() : 1;
+    ScriptEdFrame1->ApplySettings();
+    ScriptEdFrame1->onDebuggerWidthChanged = [](int width) { ToolSettings.ScriptEditorDebuggerWidth = width; };
+  }
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   VariablesTab = new TVariablesTab(TS_Variables);
@@ -235,6 +256,10 @@ void TMainForm::BuildForm() {
   Combo_Language->setObjectName("Combo_Language");
   Combo_Language->addItems({"01 English (US)", "33 Francais", "34 Español", "49 Deutsch"});
   row->addWidget(Combo_Language);
+  auto* canIntf = new QPushButton("CAN Interface ...", TS_Settings);
+  canIntf->setObjectName("Btn_CanInterfaceCfg");
+  row->addWidget(canIntf);
+  connect(canIntf, &QPushButton::clicked, this, [this] { CanIntfForm_ShowAndApply(this); });
   row->addStretch();
   Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
   Btn_HelpSettings->setObjectName("Btn_HelpSettings");
@@ -282,6 +307,8 @@ void TMainForm::BuildForm() {
 
   BuildHelpMenus();
   BuildTransferMenu();
+  BuildRoziVozMenus(this, Transfer1);
+  MainMenus_Build(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -521,6 +548,7 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   Timer1->stop();
+  CloseRoziVozForm();
   MainShutdown_Close(this);
   e->accept();
 }
@@ -667,12 +695,13 @@ void HookSetSimulatorCaption(const char* caption) {
 // The emulator's mouse is the terminal's touch screen while the application runs on a terminal
 // that has one.
 void HookFeedTouch() {
-  // A click on the emulated display selects the line of the element under it.
-  if (LcdEmuForm && LcdEmuForm->Mouse().clickPending) {
-    SelectScreenElementAt(LcdEmuForm->Mouse().pressX, LcdEmuForm->Mouse().pressY);
-    if (!(RunMode == 1 && TerminalConstants.touch_panel_s)) LcdEmuForm->Mouse().clickPending = 0;
-  }
-  if (LcdEmuForm && RunMode == 1 && TerminalConstants.touch_panel_s) EmuMouse_FeedTouch(&LcdEmuForm->Mouse());
+  // Clicks on the emulated display select, open and move display lines, or are a running touch
+  // terminal's touch input; then the mark around the edited line.
+  if (LcdEmuForm) SyncSelectionFromSimulator(&LcdEmuForm->Mouse());
+  SimSelection_UpdateMark(MarkEditedLineRequest);
+  // Changed event states show in the event-lines grid while it is on the screen.
+  if (MainForm && MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->SG_EventLines->isVisible())
+    RefreshEventLinesGrid([] { MainForm->CurrentPageTabs->SG_EventLines->viewport()->update(); });
 }
 }  // namespace
 
@@ -690,6 +719,7 @@ void TMainForm::InstallMainTimerHooks() {
   h.setSimulatorCaption = HookSetSimulatorCaption;
   h.feedTouch = HookFeedTouch;
   h.refreshAllTabs = RefreshAllTabs;
+  h.applySkillLevel = [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); };
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
     MainForm->CaptionText = QString::fromUtf8(ToolTitle()) + " - " + QString::fromUtf8(file);
@@ -702,6 +732,12 @@ void TMainForm::InstallMainTimerHooks() {
   h.processRemoteTerminalInput = [] { RemoteView_ProcessInput(MainForm); };
   h.showProgress = [](const char* text) {
     if (MainForm) MainForm->Pnl_Progress->setText(QString::fromUtf8(text));
+  };
+  h.scriptTabShown = [] {
+    return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_Script ? 1 : 0;
+  };
+  h.scriptEditorUpdate = [] {
+    if (MainForm && MainForm->ScriptEdFrame1) MainForm->ScriptEdFrame1->PeriodicUpdate();
   };
   h.candbTabShown = [] {
     return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_CANdb ? 1 : 0;

@@ -24,6 +24,7 @@ class QWidget;
 class TCurrentPageTabs;
 
 class TCdbTabFrame;
+class TScriptEdFrame;
 class TVariablesTab;
 
 class TMainForm : public QMainWindow {
@@ -38,6 +39,7 @@ public:
   QWidget* TS_Variables;
   TVariablesTab* VariablesTab;         // the Variables tab's grid, labels and buttons inside TS_Variables
   QWidget* TS_CANdb;
+  TScriptEdFrame* ScriptEdFrame1;      // the script editor inside TS_Script
   TCdbTabFrame* CdbTab;                // the CANdb tab's table and lists inside TS_CANdb
   QWidget* TS_Script;
   QWidget* TS_CANopenConfig;

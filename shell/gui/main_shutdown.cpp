@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#include "AUTOSAR/arxml_import.h"
 #include "can/can_replay.h"
 #include "can/can_simulator.h"
 #include "can/terminal_can_driver.h"
+#include "candb/cdb_tree.h"
 #include "link/file_transfer_client.h"
 #include "link/ser_win.h"
 #include "link/sim_host.h"
@@ -72,6 +74,8 @@ ShutdownServices Services(TMainForm* form) {
   s.closeMidiBeeper = [] { MidiBeep_Close(); };
   s.closeSerialPort = [] { SerWin_Exit(); };
   s.exitSimulatorHost = [] { ExitSimulatorHost(); };
+  s.releaseImporter = [] { Arxml_ReleaseAllSlots(); };
+  s.clearCanDbTree = [] { CdbTree.Clear(); };
   s.pleaseWait = [](const char* line1, const char* line2) {
     PleaseWait_Show(0, "", TranslateString(line1), TranslateString(line2));
     PleaseWait_Update();

@@ -19,6 +19,9 @@
 #include "link/transfer_host.h"
 #include "shell/gui/access_level.h"
 #include "shell/gui/main_form.h"
+#include "shell/companion_link.h"
+#include "shell/options_menu.h"
+#include "link/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -87,25 +90,15 @@ public:
   int AccessLevel() override { return ::AccessLevel; }
   void SetAccessLevel(int level) override { ::AccessLevel = level; }
   int AskForAccessAuthorisation(const char* caption) override { return ::AskForAccessAuthorisation(caption); }
-  // The editor is one process of the window; its end is its report that it closed.
+  // The editor is started over the companion link: its "saved" and "closed" (or its end) reach
+  // the transfer menu's font editor state through the link's hooks.
   bool LaunchProgram(const std::string& program, const std::vector<std::string>& args) override {
     if (!MainForm) return false;
-    auto* process = new QProcess(MainForm);
-    process->setObjectName("FontEditorProcess");
-    QStringList list;
-    for (const auto& a : args) list << Q(a);
-    process->setProgram(Q(program));
-    process->setArguments(list);
-    QObject::connect(process, &QProcess::finished, process, [process] {
-      FontEditorClosed();
-      process->deleteLater();
-    });
-    process->start();
-    if (!process->waitForStarted(5000)) {
-      delete process;
-      return false;
-    }
-    return true;
+    CompanionLink_Init(&Companion.link, static_cast<uint32_t>(MainForm->winId()), 0, 1);
+    Companion.fontEditorSlot = [] { return FontEditorSlot; };
+    Companion.fontEditorSaved = [](const char* path) { FontEditorSaved(path); };
+    Companion.fontEditorClosed = [] { FontEditorClosed(); };
+    return LaunchCompanionToolArgv(program.c_str(), args) == 1;
   }
   std::string MainWindowHandle() override { return MainForm ? std::to_string(MainForm->winId()) : "0"; }
 };
@@ -175,7 +168,7 @@ void TMainForm::BuildTransferMenu() {
   Menu_RemoveFont->setObjectName("Menu_RemoveFont");
   connect(Menu_RemoveFont, &QAction::triggered, this, [] { Menu_RemoveFontClick(); });
   connect(Tools1, &QMenu::aboutToShow, this, [this] {
-    bool on = UserFontsSupported() && FontEditorSlot < 0;
+    bool on = ToolsMenuStateFor(TerminalConstants.graph_funcs_s).fontItems && FontEditorSlot < 0;
     for (QAction* a : {Menu_FontEditor, Menu_ImportUserFont, Menu_RemoveFont}) a->setEnabled(on);
   });
 }

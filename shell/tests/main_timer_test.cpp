@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +20,8 @@
 #include "link/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "shell/can_trace_line.h"
+#include "shell/companion_link.h"
+#include "shell/sim_inputs.h"
 #include "shell/log_view.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
@@ -424,4 +429,46 @@ TEST_F(MainTimerTest, TheWatchWindowIsRefreshedWhileShownAndNoTransferRuns) {
   WatchWindowShown = 0;
   FastUpdate = 0;
   WatchModel_Reset();
+}
+
+// After start-up each tick runs the simulated analog inputs (here following the clock) and polls a
+// launched companion tool, which gets the main window's announcement and whose end is its "closed".
+TEST_F(MainTimerTest, TicksRunTheAnalogInputsAndPollTheCompanionLink) {
+  Tick(7);
+  ASSERT_GT(MainTimer.startupStep, 6);
+  ToolSettings.SimAnalogInput[3] = "ti_ms/100";
+  Tick();
+  int32_t first = SimAnalogInputValue(3);
+  Tick(20);   // one second later: 10 % more
+  EXPECT_NEAR(SimAnalogInputValue(3) - first, 102, 11);
+  ToolSettings.SimAnalogInput[3] = "50";
+  Tick();
+  EXPECT_EQ(SimAnalogInputValue(3), 511);
+
+  char tmpl[] = "/tmp/main-timer-peer-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl;
+  setenv("PEER_LOG", (dir + "/peer.log").c_str(), 1);
+  setenv("PEER_PLAN", (dir + "/plan").c_str(), 1);
+  setenv("PEER_REFUSE", "0", 1);
+  { std::ofstream(dir + "/plan") << "0 /mywnd=9\nsleep 0.3\n"; }
+  Companion = CompanionState{};
+  Companion.loggerToolState = 1;
+  CompanionLink_Init(&Companion.link, 55, 0, 1);
+  std::string shown;
+  static std::string* status = &shown;
+  MainTimerHook.showStatusText = [](const char* text) { *status = text; };
+  ASSERT_EQ(LaunchCompanionTool((std::string(VISTREL_SOURCE_DIR) + "/shell/tests/companion_peer.py").c_str(), "", 55), 1);
+  for (int i = 0; i < 2000 && Companion.loggerToolState >= 0; ++i) {
+    Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(Companion.link.peerWindow, 9u);
+  EXPECT_EQ(Companion.link.announceState, 2u);
+  EXPECT_EQ(Companion.loggerToolState, -1);   // its end counts as "closed"
+  EXPECT_EQ(shown, "Finished waiting for the LOGGER-UTILITY");
+  CompanionLink_Shutdown();
+  Companion = CompanionState{};
+  ToolSettings.SimAnalogInput[3] = ToolSettingsRec{}.SimAnalogInput[3];
+  std::system(("rm -rf " + dir).c_str());
 }

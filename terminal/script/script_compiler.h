@@ -46,6 +46,8 @@ using ScriptCompileProgressFn = void (*)(int pass, int line);
 // string literals in the given encoding; 0 on success, else the first error's code.
 int ScriptCompileText(const char* source, int length, ScriptCompileProgressFn progress, int defaultEncoding);
 const char* ScriptSourceText(int* length);
+// Counts the compilations since the start; what is remembered about compiled code is keyed on it.
+extern int ScriptCompileGeneration;
 
 // Compiles the statements of the line at the cursor; the cursor's error code.
 int ScriptCompileStatement(ParseContext* c);

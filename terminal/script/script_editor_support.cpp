@@ -48,6 +48,46 @@ int FindLabel(const char* name) {
   return -1;
 }
 
+// Whether a word names a type of the script's own. Looking a type up walks the whole compiled code,
+// so the answers are remembered for the current compilation in a fixed table (words that do not
+// fit are looked up each time).
+struct TypeNameMemo {
+  char name[48];
+  int8_t userType;
+};
+TypeNameMemo typeMemo[1024];
+int typeMemoGeneration = -1;
+uint32_t typeMemoCodeStart, typeMemoCodeEnd;
+
+bool LookUpUserType(ScriptContext* ctx, const char* word) {
+  const ScriptTypeDesc* d = ScriptFindTypeByName(ctx, word);
+  return d && (d->typeId & 0xFF) >= SCRIPT_FIRST_USER_TYPE;
+}
+
+bool IsUserTypeName(ScriptContext* ctx, const char* word) {
+  size_t n = strlen(word);
+  if (n == 0 || n >= sizeof typeMemo[0].name) return LookUpUserType(ctx, word);
+  if (typeMemoGeneration != ScriptCompileGeneration || typeMemoCodeStart != ScriptCodeStart ||
+      typeMemoCodeEnd != ScriptCodeEnd) {
+    memset(typeMemo, 0, sizeof typeMemo);
+    typeMemoGeneration = ScriptCompileGeneration;
+    typeMemoCodeStart = ScriptCodeStart;
+    typeMemoCodeEnd = ScriptCodeEnd;
+  }
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(word[i])) * 16777619u;
+  for (int probe = 0; probe < 16; ++probe) {
+    TypeNameMemo& m = typeMemo[(h + uint32_t(probe)) % 1024];
+    if (!m.name[0]) {
+      memcpy(m.name, word, n + 1);
+      m.userType = LookUpUserType(ctx, word) ? 1 : 0;
+      return m.userType != 0;
+    }
+    if (strcmp(m.name, word) == 0) return m.userType != 0;
+  }
+  return LookUpUserType(ctx, word);
+}
+
 bool IsNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* out) {
   ScriptValue v{0, 0};
   const void* item = nullptr;
@@ -165,8 +205,7 @@ int GetScriptTokenClass(ScriptExecState* st, int line, int* declarationLine, int
     if (slot->kind == 1 || slot->kind == 3) bits |= STC_VARIABLE;
     else if (slot->kind == 2) bits |= STC_ROUTINE;
   }
-  if (const ScriptTypeDesc* d = ScriptFindTypeByName(ctx, word))
-    if ((d->typeId & 0xFF) >= SCRIPT_FIRST_USER_TYPE) bits |= STC_TYPE;
+  if (IsUserTypeName(ctx, word)) bits |= STC_TYPE;
   if (ScriptFindKeyword(word)) bits |= STC_KEYWORD;
   if (IsNamedConstant(ctx, word, nullptr)) bits |= STC_CONSTANT;
   if (!bits) bits = FindLabel(word) >= 0 ? STC_ROUTINE : STC_UNKNOWN;

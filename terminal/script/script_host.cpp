@@ -45,7 +45,9 @@ void Script_ClearStartRequest() { startRequest = 0; }
 int Script_StartRequested() { return startRequest; }
 void Script_ClearSingleStepRequest() {}
 int Script_SingleStepRequested() { return Script_PendingStep() >= 0 ? 1 : 0; }
-void Script_RequestViewRefresh(int) {}
+void Script_RequestViewRefresh(int count) {
+  if (count > 0) ScriptViewRefreshRequests += count;
+}
 int Script_HoldFlag() { return 0; }
 void Script_ClearHoldFlag() {}
 int Script_DebuggerHoldsDisplay() { return 0; }
@@ -130,5 +132,11 @@ void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
   Script_RequestViewRefresh(1);
 }
 
-void InvalidateEditorSidebar() {}
+int SidebarRedrawPending, EditorReloadRequest, FollowExecPointRequest, ScriptViewRefreshRequests;
+
+int InvalidateEditorSidebar() {
+  int was = SidebarRedrawPending;
+  SidebarRedrawPending = 1;
+  return was;
+}
 

@@ -73,6 +73,12 @@ const char* ScriptProcNameAtCode(uint32_t codeOffset);             // null when 
 void ScriptServeWait(ScriptContext* ctx);
 // Logs the breakpoint, ends a display call's slice with 126 and asks the debugger views to refresh.
 void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line);
-void InvalidateEditorSidebar();
+// Requests to the script editor frame, served by its periodic update: nobody draws into the frame
+// from outside. InvalidateEditorSidebar asks for a sidebar redraw and returns whether one was asked
+// for already; EditorReloadRequest reloads the editor from the script buffer; FollowExecPointRequest
+// scrolls the editor to the execution point; Script_RequestViewRefresh raises
+// ScriptViewRefreshRequests for the debugger views.
+int InvalidateEditorSidebar();
+extern int SidebarRedrawPending, EditorReloadRequest, FollowExecPointRequest, ScriptViewRefreshRequests;
 // Runs a handler's completion callback (a handle of the run time's handler tables; 0 is none).
 void Script_RunCompletion(uint32_t callback, ScriptContext* ctx, int32_t handlerMarker, int32_t result, uint32_t arg);

@@ -29,7 +29,7 @@ const char kHelp[] =
     "\n"
     "candb: the CANdb tab. The application file (if given) is loaded first, with its signal table;\n"
     "then the actions run in this order: imports, connect, convert; then --rows and --save.\n"
-    "  --import FILE@BUS   import a CAN database (.dbc) for a bus: 1..4 (CAN1..CAN4), 5 (FlexRay/Ethernet)\n"
+    "  --import FILE@BUS   import a CAN database (.dbc, .arxml) for a bus: 1..4 (CAN1..CAN4), 5 (FlexRay/Ethernet)\n"
     "                      or 255 (any bus); may be given several times, imported in order; each file\n"
     "                      imported goes into the import history (\"mh\" records)\n"
     "  --answer A          the answer to \"Signal already defined\": yes (default), no or cancel;\n"
@@ -66,13 +66,6 @@ bool ParseNumber(const char* text, long lo, long hi, int* out) {
 
 bool ValidBus(int bus) { return (bus >= 1 && bus <= 5) || bus == 255; }
 
-bool IsArxml(const std::string& path) {
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = path.substr(dot);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return ext == ".arxml" || ext == ".xml";
-}
 
 }  // namespace
 
@@ -151,11 +144,6 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  for (const Import& imp : imports)
-    if (IsArxml(imp.path)) {
-      std::printf("tool_harness: AUTOSAR files are not imported yet: %s\n", imp.path.c_str());
-      return 2;
-    }
 
   HarnessBootOptions boot;
   boot.appFile = appFile;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -15,6 +17,7 @@
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
+#include "candb/cdb_arxml_tree.h"
 
 namespace {
 
@@ -198,4 +201,35 @@ TEST(CdbTabFrame, LoadConnectAndShowTheLayout) {
   frame.GraphMsgView->hide();
   CdbLayoutVisible = false;
   CdbSetFileDialogHook(nullptr);
+}
+
+// An imported AUTOSAR file on the Tree page: its entry below the buses, the search box finds an
+// element, selects it and shows the line in the message label.
+TEST(CdbTabFrame, TreePageSearchesImportedAutosarFiles) {
+  ClearCdbSignalTable();
+  ASSERT_EQ(CdbTab_ImportFile(VISTREL_SOURCE_DIR "/AUTOSAR/tests/data/ecuc_golden.arxml", 1, 0), 6);
+  TCdbTabFrame frame;
+  frame.resize(900, 600);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  frame.RefreshAll();
+  ASSERT_GE(frame.CANdbTree->topLevelItemCount(), 7);
+  EXPECT_EQ(frame.CANdbTree->topLevelItem(frame.CANdbTree->topLevelItemCount() - 1)->text(0), "ecuc_golden.arxml");
+  // The signal of the table's part comes first, then the reference to its container.
+  frame.Ed_CANdb_TextToFind->setText("Pressure");
+  QTest::keyClick(frame.Ed_CANdb_TextToFind, Qt::Key_Return);
+  ASSERT_NE(frame.CANdbTree->currentItem(), nullptr);
+  EXPECT_EQ(frame.CANdbTree->currentItem()->text(0), "Pressure");
+  EXPECT_EQ(frame.Lab_CdbErrorMsg->text().toStdString(), "Found 'Pressure' in visual tree node #9");
+  frame.Btn_CANdb_Search->click();
+  ASSERT_NE(frame.CANdbTree->currentItem(), nullptr);
+  EXPECT_EQ(frame.CANdbTree->currentItem()->text(0).toStdString(),
+            "VALUE-REF: DEST=ECUC-CONTAINER-VALUE val=/ActiveEcuC/Com/ComConfig/Pressure");
+  EXPECT_EQ(frame.Lab_CdbErrorMsg->text().toStdString(),
+            "Found 'Pressure' in AUTOSAR node 'VALUE-REF: DEST=ECUC-CONTAINER-VALUE val=/ActiveEcuC/Com/ComConfig/Pressure' "
+            "(in a PATH, name index 3)");
+  frame.Btn_ExpandTree->click();
+  EXPECT_TRUE(frame.CANdbTree->topLevelItem(frame.CANdbTree->topLevelItemCount() - 1)->isExpanded());
+  Arxml_ReleaseAllSlots();
+  CdbTree.Clear();
 }

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "design/pages/gui/element_insert_tools.h"
 #include "design/pages/page_design_state.h"
 #include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
@@ -152,6 +153,7 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
     Sync();
   });
   PM_Properties->setObjectName("PM_Properties");
+  InstallInsertTools(this);
   connect(ContextMenu, &QMenu::aboutToShow, this, &TPageEditorFrame::ContextMenuPopup);
   Pnl_Mode->installEventFilter(this);
   PageEditTimer = new QTimer(this);
@@ -178,7 +180,7 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   connect(Btn_Arrow, &QToolButton::clicked, this, [this] {
     if (syncing_ || Model().BusyCount > 0) return;
     if (!Model().EditingAllowed() && ReloadPageEditorIfOtherPage(Model().EditPageNr)) Model().SetActive(true);
-    Model().InsertMode = 0;
+    Model().SetInsertMode(0);
     Sync();
   });
   connect(Btn_Help, &QToolButton::clicked, this, [this] { HandleKey(112, 0); });
@@ -342,6 +344,8 @@ void TPageEditorFrame::Sync() {
   Pnl_Coord->setText(Q(m.StatusCoord));
   Pnl_Size->setText(Q(m.StatusSize));
   Ed_Source->setText(Q(m.SourceText));
+  if (!m.StatusPoint.empty() && m.PolygonMode != 0) Pnl_Size->setText(Q(m.StatusPoint));
+  SyncInsertTools(this);
   Image1->update();
   --syncing_;
 }
@@ -352,6 +356,7 @@ void TPageEditorFrame::ContextMenuPopup() {
   PM_Copy->setEnabled(m.copy);
   PM_Paste->setEnabled(m.paste);
   PM_Properties->setEnabled(m.properties);
+  InsertToolsMenuPopup(this);
 }
 
 bool TPageEditorFrame::eventFilter(QObject* watched, QEvent* e) {

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <vector>
 
+#include "design/pages/gui/element_dialogs_qt.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/msg_box.h"
 
@@ -85,4 +86,8 @@ int QtDialogService::CheckList(const char* caption, const char* label, const std
       checked[static_cast<size_t>(i)] = list->item(i)->checkState() == Qt::Checked;
   }
   return result;
+}
+
+int QtDialogService::EditElementInDialog(const char* kind, int page, int line) {
+  return EditApplicationLineInDialog(kind, page, line) ? IDOK : IDCANCEL;
 }

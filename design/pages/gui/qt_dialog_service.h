@@ -16,4 +16,5 @@ public:
   bool ChooseFile(FileRequest& request) override;
   int CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
                 std::vector<bool>& checked, int helpTopic = -1) override;
+  int EditElementInDialog(const char* kind, int page, int line) override;   // text, button and icon
 };

@@ -12,6 +12,7 @@
 #include <thread>
 #include <sys/stat.h>
 
+#include "shell/companion_link.h"
 #include "design/pages/dialog_service.h"
 #include "design/project/transfer_menu.h"
 #include "link/terminal_constants.h"
@@ -143,7 +144,9 @@ TEST(TransferMenuForm, FontEditorGetsThePathAsOneArgumentAndTheSlotIsReloaded) {
   EXPECT_EQ(FontEditorSlot, 0);
   emit MainForm->Tools1->aboutToShow();
   EXPECT_FALSE(MainForm->Menu_FontEditor->isEnabled()) << "disabled while the editor runs";
+  // The main loop polls the companion link: the editor's end counts as its "closed".
   for (int i = 0; i < 500 && FontEditorSlot >= 0; ++i) {
+    if (CompanionLink_Poll(&Companion.link)) CompanionLink_HandleCommand(nullptr);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -1,0 +1,304 @@
+#include "AUTOSAR/arxml_import.h"
+
+#include <expat.h>
+
+#include <cstring>
+#include <vector>
+
+#include "AUTOSAR/arxml_query.h"
+#include "net/net_helpers.h"
+#include "terminal/core/log_call.h"
+
+namespace {
+
+ArxmlImportSlot slots[ARXML_SLOTS];
+constexpr int kReportedNames = 1000;
+uint32_t reportedNames[kReportedNames];
+char readBuffer[ARXML_READ_BLOCK];
+// Character data kept per element: the first 1000 characters, however expat splits them.
+constexpr int kValueLimit = 1000;
+
+ArxmlImportSlot* SlotOf(void* user) { return static_cast<ArxmlImportSlot*>(user); }
+
+// The last child appended to each open element of a slot's document (a null for an element
+// without children yet), so that appending does not walk long child lists.
+std::vector<XmlNode*> lastChildren[ARXML_SLOTS];
+std::vector<XmlNode*>& LastChildren(const ArxmlImportSlot* s) { return lastChildren[s - slots]; }
+
+int CurrentLine(const ArxmlImportSlot* s) {
+  return s->parser ? int(XML_GetCurrentLineNumber(static_cast<XML_Parser>(s->parser))) : 0;
+}
+
+void CopyCut(char* dst, const char* src, size_t maxChars) {
+  size_t n = std::strlen(src);
+  if (n > maxChars) n = maxChars;
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+bool AlreadyReported(uint32_t hash) {
+  for (uint32_t h : reportedNames)
+    if (h == hash) return true;
+  for (uint32_t& h : reportedNames)
+    if (h == 0) {
+      h = hash;
+      break;
+    }
+  return false;
+}
+
+bool EqualsNoCase(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+}  // namespace
+
+void Arxml_Init() {
+  std::memset(slots, 0, sizeof slots);
+  std::memset(reportedNames, 0, sizeof reportedNames);
+  Arxml_ClearRegistry();
+}
+
+void Arxml_FlushCharData(ArxmlImportSlot* s) {
+  if (!s) return;
+  if (s->pending > 0) {
+    const char* p = s->charData;
+    while (*p == '\t' || *p == '\n' || *p == '\r' || *p == ' ') ++p;
+    if (*p && s->current) {
+      Arxml_Free(s->current->value);
+      s->current->value = Arxml_StrDup(p);
+      ++s->values;
+      ++s->strings;
+    }
+  }
+  s->pending = 0;
+  s->charData[0] = '\0';
+}
+
+void Arxml_OnCharData(void* user, const char* text, int length) {
+  ArxmlImportSlot* s = SlotOf(user);
+  if (!s || !text || length <= 0) return;
+  int room = kValueLimit - s->pending;
+  if (room <= 0) return;
+  int n = length < room ? length : room;
+  std::memcpy(s->charData + s->pending, text, size_t(n));
+  s->pending += n;
+  s->charData[s->pending] = '\0';
+}
+
+void Arxml_OnStartElement(void* user, const char* name, const char** attributes) {
+  ArxmlImportSlot* s = SlotOf(user);
+  if (!s || !name) return;
+  Arxml_FlushCharData(s);
+  int id = ArxmlElementIdOf(name);
+  if (id < 1 || id > ARXML_MAX_ELEMENT_ID) {
+    id = 0;
+    if (!AlreadyReported(MurmurHashString(name, int(std::strlen(name)))))
+      LogMessage(LOG_WARNING, "AUTOSAR-Import: Unknown element \"%s\" in %s line %d", name, s->path, CurrentLine(s));
+  }
+  if (s->depth >= ARXML_STACK) {
+    if (!s->overflowReported) {
+      s->overflowReported = 1;
+      LogMessage(LOG_WARNING, "AUTOSAR-Import: Element-stack-overflow from \"%s\" in %s line %d", name, s->path,
+                 CurrentLine(s));
+    }
+  } else {
+    s->stack[s->depth].id = id;
+    CopyCut(s->stack[s->depth].name, name, 79);
+    ++s->depth;
+  }
+  XmlNode* node = XMLNode_New("XmlNode");
+  ++s->nodes;
+  std::vector<XmlNode*>& last = LastChildren(s);
+  if (!node) {
+    last.push_back(nullptr);
+    return;
+  }
+  if (id) {
+    node->id = id;
+  } else {
+    node->name = Arxml_StrDup(name);
+    ++s->strings;
+  }
+  int looked = 0;
+  for (int i = 0; attributes && attributes[i] && attributes[i + 1] && looked < ARXML_MAX_ATTRIBS; i += 2) {
+    ++looked;
+    XmlNode* a = XMLNode_New("XmlAttrib");
+    if (!a) continue;
+    a->name = Arxml_StrDup(attributes[i]);
+    a->value = Arxml_StrDup(attributes[i + 1]);
+    s->strings += 2;
+    XMLNode_AppendAttrib(node, a);
+    ++s->attributes;
+  }
+  if (!s->root) {
+    s->root = node;
+    s->current = node;
+  } else if (s->current) {
+    if (!last.empty() && last.back() && last.back()->parent == s->current) {
+      // The same links XMLNode_AppendChild makes, without its walk to the end of the list.
+      node->parent = s->current;
+      last.back()->next = node;
+      node->prev = last.back();
+      last.back() = node;
+      s->current = node;
+    } else if (XMLNode_AppendChild(s->current, node)) {
+      if (!last.empty()) last.back() = node;
+      s->current = node;
+    } else {
+      LogMessage(LOG_WARNING, "AUTOSAR-Import: Couldn't append child for \"%s\" in %s line %d", name, s->path,
+                 CurrentLine(s));
+      XMLNode_Free(node);
+    }
+  } else {
+    XMLNode_Free(node);   // a second document element cannot occur in a well-formed file
+  }
+  last.push_back(nullptr);
+  if (s->listFile) {
+    for (int i = 1; i < s->depth; ++i) std::fputs(" |", s->listFile);
+    if (s->depth > 1) std::fputc('-', s->listFile);
+    std::fprintf(s->listFile, "%s: %d attribs, line %d\n", name, looked, CurrentLine(s));
+  }
+}
+
+void Arxml_OnEndElement(void* user, const char* name) {
+  ArxmlImportSlot* s = SlotOf(user);
+  if (!s) return;
+  Arxml_FlushCharData(s);
+  if (s->depth < 1) {
+    if (!s->underflowReported) {
+      s->underflowReported = 1;
+      LogMessage(LOG_WARNING, "AUTOSAR-Import: Element-stack-underflow from \"%s\" in %s line %d", name ? name : "",
+                 s->path, CurrentLine(s));
+    }
+  } else {
+    --s->depth;
+  }
+  if (s->current) s->current = s->current->parent;
+  std::vector<XmlNode*>& last = LastChildren(s);
+  if (!last.empty()) last.pop_back();
+}
+
+namespace {
+
+void StartHandler(void* user, const XML_Char* name, const XML_Char** atts) { Arxml_OnStartElement(user, name, atts); }
+void EndHandler(void* user, const XML_Char* name) { Arxml_OnEndElement(user, name); }
+void CharHandler(void* user, const XML_Char* text, int len) { Arxml_OnCharData(user, text, len); }
+
+void OpenListFile(ArxmlImportSlot* s, const char* path) {
+  char name[256];
+  CopyCut(name, path, 244);
+  char* dot = std::strrchr(name, '.');
+  char* slash = std::strrchr(name, '/');
+  if (!dot || (slash && dot < slash)) return;
+  if (!EqualsNoCase(dot, ".arxml") && !EqualsNoCase(dot, ".xml")) return;
+  std::strcpy(dot, ".xml_list");
+  s->listFile = std::fopen(name, "w");
+  if (!s->listFile) {
+    LogMessage(LOG_WARNING, "AUTOSAR-Import: Failed to creat list-file '%s'", name);
+    return;
+  }
+  std::fprintf(s->listFile, "Importing from %s ..\n", path);
+  std::fprintf(s->listFile, "  AUTOSAR import tool compiled %s\n", __DATE__);
+  std::fputs("\nXML node summary (tree):\n", s->listFile);
+}
+
+}  // namespace
+
+ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallback callback) {
+  if (!path) return nullptr;
+  XMLNode_ArmMessages();
+  char cut[255];
+  CopyCut(cut, path, 254);
+  ArxmlImportSlot* chosen = nullptr;
+  for (ArxmlImportSlot& s : slots) {
+    if (s.inUse && std::strcmp(s.path, cut) == 0) {
+      if (s.callback) s.callback(&s, ARXML_RELEASE_REIMPORT);
+      Arxml_ReleaseSlot(&s);
+    }
+    if (!s.inUse && !chosen) chosen = &s;
+  }
+  if (!chosen) return nullptr;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    LogMessage(LOG_WARNING, "AUTOSAR-Import: Failed to open '%s'", path);
+    return nullptr;
+  }
+  static const XML_Memory_Handling_Suite suite = {Arxml_ParserMalloc, Arxml_Realloc, Arxml_Free};
+  XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, nullptr);
+  if (!parser) {
+    LogMessage(LOG_WARNING, "AUTOSAR-Import: Failed to create parser");
+    std::fclose(f);
+    return nullptr;
+  }
+  ArxmlImportSlot* s = chosen;
+  std::memset(s, 0, sizeof *s);
+  s->inUse = 1;
+  s->parser = parser;
+  std::strcpy(s->path, cut);
+  s->callback = callback;
+  s->flags = flags;
+  if (flags & ARXML_FLAG_LIST_FILE) OpenListFile(s, path);
+  LastChildren(s).clear();
+  XML_SetUserData(parser, s);
+  XML_SetElementHandler(parser, StartHandler, EndHandler);
+  XML_SetCharacterDataHandler(parser, CharHandler);
+  long bytesRead = 0;
+  for (;;) {
+    size_t n = std::fread(readBuffer, 1, sizeof readBuffer, f);
+    bytesRead += long(n);
+    // A short block is the last one; at the end of a file that fills whole blocks the final call
+    // comes with an empty block, so that a truncated document is still reported.
+    const int final = n < sizeof readBuffer;
+    if (XML_Parse(parser, readBuffer, int(n), final) == XML_STATUS_ERROR) {
+      LogMessage(LOG_WARNING, "AUTOSAR-Import: Parse error at line %d, %s in %s", int(XML_GetCurrentLineNumber(parser)),
+                 XML_ErrorString(XML_GetErrorCode(parser)), path);
+      break;
+    }
+    if (final) break;
+  }
+  s->parser = nullptr;
+  XML_ParserFree(parser);
+  std::vector<XmlNode*>().swap(LastChildren(s));
+  std::fclose(f);
+  LogMessage(LOG_INFO, "AUTOSAR-Import: Read %ld bytes from %s .", bytesRead, path);
+  if (s->listFile) {
+    std::fprintf(s->listFile, "\nSummary for %s:\n", path);
+    std::fprintf(s->listFile, " %ld bytes read, allocated %d nodes, %d attributes, %d values, %d strings,\n", bytesRead,
+                 s->nodes, s->attributes, s->values, s->strings);
+    std::fprintf(s->listFile, " %ld bytes allocated in %d block(s) of RAM.\n", long(Arxml_BytesInUse()),
+                 int(Arxml_BlocksInUse()));
+    std::fclose(s->listFile);
+    s->listFile = nullptr;
+  }
+  return s;
+}
+
+void Arxml_ReleaseSlot(ArxmlImportSlot* slot) {
+  if (!slot) return;
+  ArxmlIndex_Free(slot->index);
+  if (slot->root) XMLNode_Free(slot->root);
+  std::memset(slot, 0, sizeof *slot);
+}
+
+void Arxml_ReleaseAllSlots() {
+  for (ArxmlImportSlot& s : slots)
+    if (s.inUse) Arxml_ReleaseSlot(&s);
+}
+
+ArxmlImportSlot* Arxml_GetSlot(int n) {
+  if (n < 0 || n >= ARXML_SLOTS || !slots[n].inUse) return nullptr;
+  return &slots[n];
+}
+
+ArxmlImportSlot* Arxml_SlotOfRoot(const XmlNode* node) {
+  if (!node) return nullptr;
+  for (ArxmlImportSlot& s : slots)
+    if (s.inUse && s.root == node) return &s;
+  return nullptr;
+}
+
+const char* Arxml_SlotFileName(const ArxmlImportSlot* slot) {
+  if (!slot) return "";
+  const char* p = std::strrchr(slot->path, '/');
+  if (!p) p = std::strrchr(slot->path, '\\');
+  return p ? p + 1 : slot->path;
+}

@@ -1,0 +1,128 @@
+// script_ed_frame.h — the "Script" tab's script editor: a plain-text editor (one block per line)
+// coloured by the shared token walker, the sidebar of line numbers and debug marks beside it, the
+// debugger pane behind a splitter, the tool bar and three status panels. The decisions are the
+// headless ScriptEditorCore's (debug/script_editor_frame.h); this class only shows them.
+// Rules a caller must know:
+// - The main window calls PeriodicUpdate from its timer (at most every 100 ms while the tab shows).
+// - Settings come in through Settings() and go out through onDebuggerWidthChanged.
+#pragma once
+#include <QPlainTextEdit>
+#include <QSyntaxHighlighter>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "debug/script_editor_frame.h"
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QAction;
+class QTextEdit;
+
+struct ScriptEditorSettings {
+  std::string fontName = "Courier New";
+  int fontSize = 10;
+  int syntaxHighlight = 1;
+  int debuggerWidth = 360;
+  std::string helpBase = "https://www.orv-systems.example/help/";
+  int language = 1;
+};
+
+// The editor: wheel steps of 40 per line and the sidebar drawn from the visible blocks.
+class ScriptCodeEdit : public QPlainTextEdit {
+  Q_OBJECT
+ public:
+  explicit ScriptCodeEdit(QWidget* parent);
+  QWidget* Sidebar() const { return sidebar_; }
+  int SidebarWidthPixels() const;
+  void PaintSidebar(QPaintEvent* event);
+  int LineAtSidebarY(int y) const;   // -1 outside 0..9999
+  int LineHeight() const;
+  int FirstVisibleLine() const { return firstVisibleBlock().blockNumber(); }
+  int BlockTop(int line) const;      // -1 when the line is not visible
+  std::function<void(int line, bool left, QPoint global)> onSidebarClick;
+  std::function<void(int line)> onSidebarMove;
+  std::function<void(int line, int column)> onEditorMove;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void UpdateMargins();
+  QWidget* sidebar_;
+};
+
+class ScriptSyntaxHighlighter : public QSyntaxHighlighter {
+ public:
+  explicit ScriptSyntaxHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {}
+  bool enabled = true;
+
+ protected:
+  void highlightBlock(const QString& text) override;
+};
+
+class TScriptEdFrame : public QWidget, public ScriptEditorSurface {
+  Q_OBJECT
+ public:
+  explicit TScriptEdFrame(QWidget* parent = nullptr);
+  ~TScriptEdFrame() override;
+
+  ScriptEditorSettings& Settings() { return settings_; }
+  void ApplySettings();
+  ScriptEditorCore& Core() { return core_; }
+  ScriptCodeEdit* Editor() const { return editor_; }
+  QTextEdit* DebugPane() const { return memDebug_; }
+  QSplitter* Splitter() const { return splitter_; }
+  QLabel* StatusPanel(int i) const { return panels_[i]; }
+
+  void PeriodicUpdate() { core_.PeriodicUpdate(); }
+  void CopyEditorTextFromScriptBuffer(int highlight) { core_.CopyEditorTextFromScriptBuffer(highlight); }
+  // Stores and compiles; the colours follow the new symbols.
+  int StoreAndCompileEditorText();
+  void RefreshEditorText();
+  // Only when 100 < width < frame width - 100.
+  bool SetDebuggerWidth(int width);
+  int HandleMainWindowKey(int key);   // 1 when used
+  void ScrollEditorToLine(int line);
+  void ScrollToLine(int line) override { ScrollEditorToLine(line); }
+  int OpenHelpForKeyword(const std::string& word);
+  void OpenFindDialog();
+  // One search from the selection on, as the find dialog's Find button does.
+  bool FindNext(const QString& what, bool matchCase, bool wholeWord);
+  std::function<void(int width)> onDebuggerWidthChanged;
+  std::function<bool(const QString& question)> askRestart;   // null: a message box asks
+
+  // ScriptEditorSurface.
+  std::string EditorText() override;
+  void SetEditorText(const std::string& text, int highlight) override;
+  int LineCount() override;
+  std::string LineText(int line) override;
+  void CaretLineCol(int* line, int* column) override;
+  int FirstVisibleLine() override;
+  bool HasSelection() override;
+  int PixelYOfLine(int line) override;
+  void RedrawSidebar() override;
+  void SetHistoryButtons(bool back, bool forward) override;
+  void PanelChanged(int panel) override;
+
+  QAction* Button(const char* name) const;
+  QMenu* SidebarMenu() const { return sidebarMenu_; }
+  void PrepareSidebarMenu();
+
+ private:
+  ScriptEditorSettings settings_;
+  ScriptCodeEdit* editor_;
+  ScriptSyntaxHighlighter* highlighter_;
+  QTextEdit* memDebug_;
+  QSplitter* splitter_;
+  QToolBar* toolBar_;
+  QLabel* panels_[3];
+  QMenu* sidebarMenu_;
+  int updateLock_ = 0;
+  ScriptEditorCore core_;
+};

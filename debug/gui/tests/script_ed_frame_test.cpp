@@ -1,0 +1,243 @@
+// The script editor frame on the offscreen platform with the demo application under the harness's
+// virtual clock, and the RTF reader that turns the builder's RTF into a text document.
+#include <gtest/gtest.h>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWheelEvent>
+#include <string>
+
+#include "debug/gui/rich_edit_helpers.h"
+#include "debug/gui/rtf_document.h"
+#include "debug/gui/script_ed_frame.h"
+#include "debug/rtf_buffer.h"
+#include "debug/script_highlight.h"
+#include "link/sim_host.h"
+#include "terminal/core/storage.h"
+#include "terminal/script/script_code.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+struct DemoFrame : ::testing::Test {
+  void SetUp() override {
+    std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    HarnessBootOptions options;
+    options.appFile = demo.c_str();
+    options.run = false;
+    ASSERT_EQ(Harness_Boot(options), 1);
+    ScriptEd = ScriptEditorGlobals{};
+    frame = new TScriptEdFrame;
+    frame->resize(900, 500);
+    frame->show();
+    frame->CopyEditorTextFromScriptBuffer(1);
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    delete frame;
+    Harness_Shutdown();
+  }
+  QPoint BesideLine(int line) {
+    int top = frame->Editor()->BlockTop(line);
+    return QPoint(4, top + frame->Editor()->LineHeight() / 2);
+  }
+  TScriptEdFrame* frame = nullptr;
+};
+
+TEST_F(DemoFrame, SidebarClickSetsABreakpointAndACompileErrorGetsItsTriangle) {
+  ASSERT_EQ(frame->Editor()->blockCount(), 9);
+  EXPECT_NE(frame->Editor()->toPlainText().indexOf("while(passes < 100)"), -1);
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  EXPECT_TRUE(frame->StatusPanel(2)->text().startsWith("Compilation ok"));
+  // Colouring anew after the compile is no edit: the program stays unmodified.
+  EXPECT_EQ(ScriptEd.EditorTextChanged, 0);
+  EXPECT_EQ(ScriptEd.LineMarksValid, 1);
+  QTextCursor keyword(frame->Editor()->document()->findBlockByNumber(1));
+  EXPECT_EQ(keyword.block().layout()->formats().value(0).format.fontWeight(), QFont::Bold);   // "var"
+
+  QTest::mouseClick(frame->Editor()->Sidebar(), Qt::LeftButton, {}, BesideLine(6));
+  EXPECT_TRUE(ScriptLineMapEntryAt(6)->runFlags & SLR_BREAKPOINT);
+  QTest::mouseClick(frame->Editor()->Sidebar(), Qt::LeftButton, {}, BesideLine(6));
+  EXPECT_FALSE(ScriptLineMapEntryAt(6)->runFlags & SLR_BREAKPOINT);
+  QTest::mouseClick(frame->Editor()->Sidebar(), Qt::LeftButton, {}, BesideLine(2));
+  EXPECT_TRUE(ScriptLineMapEntryAt(2)->runFlags & SLR_BREAKPOINT);
+
+  // A right click prepares the menu for its line.
+  frame->Core().SidebarClick(7, false);
+  frame->PrepareSidebarMenu();
+  EXPECT_EQ(frame->SidebarMenu()->findChild<QAction*>("PM_ToggleBreakpoint")->text(), "Toggle breakpoint in line 7");
+
+  // Typing: the breakpoint stays, the compile marks go until the next compile.
+  QTextCursor c(frame->Editor()->document()->findBlockByNumber(5));
+  c.movePosition(QTextCursor::EndOfBlock);
+  frame->Editor()->setTextCursor(c);
+  QTest::keyClicks(frame->Editor(), " +");
+  EXPECT_EQ(ScriptEd.LineMarksValid, 0);
+  EXPECT_TRUE(SidebarMarksOf(2).breakpoint);
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  EXPECT_TRUE(frame->StatusPanel(2)->text().contains("in line 6")) << frame->StatusPanel(2)->text().toStdString();
+  EXPECT_TRUE(SidebarMarksOf(5).errorTriangle);
+  EXPECT_FALSE(SidebarMarksOf(6).errorTriangle);
+  EXPECT_TRUE(SidebarMarksOf(2).breakpoint);
+  EXPECT_NE(std::string(STOR_GetScriptSource(nullptr)).find("passes := 0; +"), std::string::npos);
+}
+
+TEST_F(DemoFrame, StepsMoveTheExecutionArrowAndThePanels) {
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  ScriptEd.StatusLineMode = 0;
+  ScriptControl(SCRIPT_CTRL_RESET | SCRIPT_CTRL_RUN, -1);
+  frame->PeriodicUpdate();
+  EXPECT_EQ(frame->StatusPanel(2)->text(), "script running.");
+  int lines[4];
+  for (int& line : lines) {
+    ScriptControl(SCRIPT_CTRL_STEP, -1);
+    Harness_Tick(2);
+    frame->PeriodicUpdate();
+    line = ScriptEd.ExecLine;
+    EXPECT_TRUE(frame->StatusPanel(1)->text().startsWith(QString("Exec: line %1, PC=").arg(line)));
+  }
+  EXPECT_TRUE(lines[0] != lines[1] || lines[1] != lines[2] || lines[2] != lines[3]);
+  EXPECT_TRUE(SidebarMarksOf(lines[3]).execArrow);
+  EXPECT_TRUE(frame->StatusPanel(0)->text().startsWith("Edit "));
+  // A picture of the frame for a look by eye stays in the build folder.
+  SetScriptBreakpoint(2, 1);
+  frame->PeriodicUpdate();
+  EXPECT_TRUE(frame->grab().save(QString(VISTREL_BINARY_DIR) + "/script_editor_frame.png"));
+}
+
+TEST_F(DemoFrame, WheelSplitterAndFind) {
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "// line " + std::to_string(i) + "\r\n";
+  frame->SetEditorText(many, 0);
+  QApplication::processEvents();
+  QScrollBar* bar = frame->Editor()->verticalScrollBar();
+  bar->setValue(100);
+  struct { int delta, moved; } cases[] = {{120, -3}, {-120, 3}, {40, -1}, {39, 0}};
+  for (auto w : cases) {
+    int before = bar->value();
+    QPointF at(20, 20);
+    QWheelEvent wheel(at, frame->Editor()->viewport()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, w.delta),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(frame->Editor()->viewport(), &wheel);
+    EXPECT_EQ(bar->value() - before, w.moved) << w.delta;
+  }
+
+  const int width = frame->Splitter()->width();
+  EXPECT_FALSE(frame->SetDebuggerWidth(100));
+  EXPECT_FALSE(frame->SetDebuggerWidth(width - 100));
+  EXPECT_TRUE(frame->SetDebuggerWidth(200));
+  int stored = -1;
+  frame->onDebuggerWidthChanged = [&](int w) { stored = w; };
+  emit frame->Splitter()->splitterMoved(300, 1);
+  EXPECT_EQ(stored, frame->DebugPane()->width());
+
+  // Found only before the caret: the frame asks to start at the top, then finds it.
+  QTextCursor c(frame->Editor()->document()->findBlockByNumber(200));
+  c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  frame->Editor()->setTextCursor(c);
+  int asked = 0;
+  frame->askRestart = [&](const QString& q) {
+    ++asked;
+    EXPECT_TRUE(q.startsWith("Search string \"line 7\" not found."));
+    return true;
+  };
+  EXPECT_TRUE(frame->FindNext("line 7", true, true));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 7);
+}
+
+TEST(RichEditHelpers, LinesCaretAndHelpAddress) {
+  QPlainTextEdit edit;
+  edit.setPlainText("first\nsecond line\nthird");
+  EXPECT_EQ(RichEdit_GetLineCount(&edit), 3);
+  EXPECT_EQ(RichEdit_LineIndex(&edit, 1), 6);
+  EXPECT_EQ(RichEdit_LineIndex(&edit, 9), -1);
+  EXPECT_EQ(RichEdit_LineFromChar(&edit, 8), 1);
+  RichEdit_SetCaretLineCol(&edit, 1, 3);
+  int line = -1, column = -1;
+  RichEdit_GetCaretLineCol(&edit, &line, &column);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(column, 3);
+  RichEdit_SetCaretLineCol(&edit, 7, 99);   // limited to the text
+  RichEdit_GetCaretLineCol(&edit, &line, &column);
+  EXPECT_EQ(line, 2);
+  EXPECT_EQ(column, 5);
+  RichEdit_SetSelection(&edit, 2, 100);
+  int start = 0, end = 0;
+  RichEdit_GetSelection(&edit, &start, &end);
+  EXPECT_EQ(start, 2);
+  EXPECT_EQ(end, 23);
+  EXPECT_EQ(RichEdit_GetLineText(&edit, 1), "second line");
+  EXPECT_GT(RTF_GetHeightOfLineInPixels(&edit, 0), 3);
+  EXPECT_GT(GetDesktopScaleFactor(), 0.0);
+
+  QUrl url = ScriptHelpUrl("https://h.example/help", 1, "display.pixel");
+  EXPECT_EQ(url.toString(QUrl::FullyEncoded), "https://h.example/help/scripting_01.htm#display_pixel");
+  EXPECT_EQ(ScriptHelpUrl("https://h.example/help/", 49, "a b'\"#;x").toString(QUrl::FullyEncoded),
+            "https://h.example/help/scripting_49.htm#a%20b'%22%23;x");
+  EXPECT_TRUE(ScriptHelpUrl("https://h.example/", 1, "ab").isEmpty());
+}
+
+TEST(RtfDocument, ReadsColoursStylesLinksAndEscapes) {
+  std::string rtf;
+  char mem[512];
+  RTF_Buffer b;
+  RTF_InitBuffer(&b, mem, sizeof mem, &rtf);
+  RTF_WriteHeader(&b, "Mono", 10);
+  RTF_Append(&b, "\\cf6\\b1\\i0 ");
+  RTF_AppendEscaped(&b, "red {x}\\");
+  RTF_SetStyle(&b, 1, 4);
+  RTF_AppendTextChar(&b, 0x81);
+  RTF_SetStyle(&b, 4, 0);
+  RTF_Append(&b, "\\par ");
+  RTF_BeginLink(&b);
+  RTF_Append(&b, "https://x.example/a");
+  RTF_EndLink(&b);
+  RTF_Append(&b, " after\\par }");
+  RTF_Flush(&b);
+
+  QTextDocument doc;
+  RTF_ReadIntoDocument(rtf, &doc);
+  EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("red {x}\\\u00fc\nhttps://x.example/a after\n"));
+  QTextBlock first = doc.firstBlock();
+  QTextCharFormat red = first.begin().fragment().charFormat();
+  EXPECT_EQ(red.foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(red.fontWeight(), QFont::Bold);
+  QTextCursor u(&doc);
+  u.setPosition(8);
+  u.setPosition(9, QTextCursor::KeepAnchor);
+  EXPECT_TRUE(u.charFormat().fontItalic());
+  QTextBlock second = first.next();
+  QTextCharFormat link = second.begin().fragment().charFormat();
+  EXPECT_TRUE(link.isAnchor());
+  EXPECT_EQ(link.anchorHref(), "https://x.example/a");
+  EXPECT_TRUE(link.fontUnderline());
+  EXPECT_EQ(link.foreground().color(), QColor(0, 0, 128));
+  EXPECT_EQ(RTF_PlainText("{\\rtf1{\\colortbl;\\red1\\green2\\blue3;}a\\par b}"), "a\nb");
+  // Damaged input reads what it can.
+  const char* broken[] = {"", "{", "}}}}", "\\", "{\\rtf1\\u", "{\\colortbl;\\red999999999999;", "\\cf99 x\\highlight-5 y",
+                          "\\u-1? \\u70000?"};
+  for (const char* text : broken) {
+    QTextDocument d;
+    RTF_ReadIntoDocument(text, &d);
+  }
+}
+
+TEST_F(DemoFrame, SyntaxColouredRtfReadsBackAsTheScript) {
+  std::string script(STOR_GetScriptSource(nullptr), size_t(STOR_GetScriptLength()));
+  std::string rtf = SyntaxRtf_RenderScript(script.data(), script.size(), "Mono", 10);
+  QTextDocument doc;
+  RTF_ReadIntoDocument(rtf, &doc);
+  QString want = QString::fromLatin1(script.c_str()).replace("\r\n", "\n") + "\n\n";
+  EXPECT_EQ(doc.toPlainText(), want);
+}
+}  // namespace

@@ -1,0 +1,138 @@
+// element_dialogs_qt.h — the button, text and icon element dialogs as Qt dialogs over their
+// headless models (design/pages/element_dialogs.h), and the character picker window.
+// Every control's change copies the controls into the model and applies it, so the line (and the
+// opener's picture, through the change notification) follows at once; Cancel puts the line back.
+#pragma once
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+
+#include "design/pages/char_picker.h"
+#include "design/pages/element_dialogs.h"
+
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The controls the three dialogs share, and the OK / Cancel / Help row.
+class TElementDialogBase : public QDialog {
+  Q_OBJECT
+public:
+  TElementDialogBase(QWidget* parent, ElementDialogModel& model, const char* name, const char* caption);
+  // Prepare, fill the controls and show modally; 1 for OK. The dialog applies every change itself.
+  int Execute(EEP_PageDef* page, int line, void* opener, std::function<void(ElementDialogModel&)> changed);
+
+  QLineEdit *ED_DisplXPos, *ED_DisplYPos, *Ed_DisplXZoom, *Ed_DisplYZoom, *Ed_VarExpr;
+  QLineEdit *Ed_DisplFgColor, *Ed_DisplBgColor, *Ed_DisplBgColor2;
+  QComboBox *CB_DisplDrawMode, *CB_DisplFont;
+  QCheckBox *CHK_Displ_AlwaysRedrawLine, *CHK_DisplayLineIsMenuItem;
+  QLabel* Lab_Info;
+  QPushButton *Btn_Ok, *Btn_Cancel, *Btn_Help;
+
+protected:
+  virtual void ShowControls() = 0;   // model fields -> controls
+  virtual void ReadControls() = 0;   // controls -> model fields
+  void ShowCommon();
+  void ReadCommon();
+  void ApplyChanges();
+  void Watch(QWidget* w);            // the change signal of an edit, check box or combo box applies
+  QGridLayout* grid_;
+  int row_ = 0;
+  bool hasFont_ = true;
+  bool applyOnOk_ = false;           // the text dialog applies once more on OK
+
+  void reject() override;
+  virtual void EditDoubleClick(QLineEdit*) {}   // double-clicks on edits other than the colours
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+  void ColourDoubleClick(QLineEdit* edit);
+  ElementDialogModel& model_;
+  int filling_ = 0;
+};
+
+class TButtonEditDlg : public TElementDialogBase {
+  Q_OBJECT
+public:
+  explicit TButtonEditDlg(QWidget* parent);
+  ButtonDialogModel Model;
+  QLineEdit *Ed_BtnWidth, *Ed_BtnHeight, *Ed_BtnText0, *Ed_BtnText1, *Ed_BtnText2, *Ed_BtnCond1, *Ed_BtnCond2;
+  QCheckBox *Chk_BtnAlternative1, *Chk_BtnAlternative2;
+  QComboBox* CB_BtnStyle;
+  QLabel* Lab_EdgeRadius;
+  QLineEdit* Ed_EdgeRadius;
+  QCheckBox *Chk_Option_Checkbutton, *Chk_Option_ValDisplay, *Chk_Option_Passive;
+  QLineEdit *Ed_BtnHotkey, *Ed_BtnReaction;
+
+protected:
+  void ShowControls() override;
+  void ReadControls() override;
+  void EditDoubleClick(QLineEdit* edit) override;
+};
+
+class TTextEditDlg : public TElementDialogBase {
+  Q_OBJECT
+public:
+  explicit TTextEditDlg(QWidget* parent);
+  TextDialogModel Model;
+  QLineEdit *ED_DisplFormatString, *ED_DisplVarRadix, *Ed_DisplElemWidth, *Ed_DisplElemHeight, *Ed_DisplMenuHotkey;
+  QCheckBox* CHK_Displ_ImmediateUpdateOutput;
+  QComboBox* CB_DisplVarAccess;
+  QLabel* Lab_DisplVarAccess;
+  QPushButton* Btn_FontTable;
+  void InsertCharCode(int code);
+
+protected:
+  void ShowControls() override;
+  void ReadControls() override;
+  void EditDoubleClick(QLineEdit* edit) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+};
+
+class TIconSelectDlg : public TElementDialogBase {
+  Q_OBJECT
+public:
+  explicit TIconSelectDlg(QWidget* parent);
+  IconDialogModel Model;
+  QComboBox* CB_DefaultIconName;
+  QCheckBox* Chk_UseIconCase[8];
+  QLineEdit* Ed_IconCaseValue[8];
+  QComboBox* CB_IconName[8];
+  QCheckBox* Chk_InvertIconIf;
+  QLineEdit* Ed_InvertIconIf;
+  QLabel* Lab_DisplVarName;
+
+protected:
+  void ShowControls() override;
+  void ReadControls() override;
+};
+
+// The character picker window (modeless; one per run, installed into ShowCharacterPicker).
+class TSelectCharFromFontF : public QWidget {
+  Q_OBJECT
+public:
+  explicit TSelectCharFromFontF(QWidget* parent);
+  ~TSelectCharFromFontF() override;
+  CharPickerModel Model;
+  QLabel* Lab_Info;
+  QPushButton* Btn_DelChar;
+  QWidget* Img_FontMatrix;
+  void Redraw();
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+};
+
+// The dialogs of one main window, created on first use (the parent of the first call owns them).
+TButtonEditDlg* ButtonEditDlg(QWidget* parent);
+TTextEditDlg* TextEditDlg(QWidget* parent);
+TIconSelectDlg* IconSelectDlg(QWidget* parent);
+TSelectCharFromFontF* CharPickerWindow(QWidget* parent);
+// A line of an application page in the text, button or icon dialog (the property panel's "More...");
+// the emulator shows the page again after every change. 1 for OK, 0 for Cancel or another kind.
+int EditApplicationLineInDialog(const char* kind, int page, int line);

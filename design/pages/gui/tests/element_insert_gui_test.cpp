@@ -1,0 +1,133 @@
+// The graphic editor's insert tools offscreen: a button inserted by the tool button and a click,
+// its caption changed in the button dialog with the picture following, then Cancel.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <cstring>
+
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/element_dialogs_qt.h"
+#include "design/pages/gui/page_editor_frame.h"
+#include "link/line_templates.h"
+#include "shell/gui/tests/gui_test_support.h"
+#include "shell/main_window_state.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/terminal_start.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+TEST(ElementInsertWindow, ButtonFromToolButtonLiveCaptionAndCancel) {
+  static const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessBootOptions boot;
+  boot.appFile = demo.c_str();
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  PageDesign_Reset();
+  ChangeSuppressCount = 0;
+  ToolSettings.EditorSnapToGrid = 1;
+  ToolSettings.EditorShowGrid = 0;
+  auto* tabs = new TCurrentPageTabs(nullptr);
+  tabs->resize(900, 700);
+  tabs->show();
+  TPageEditorFrame* frame = tabs->TPageEditorFrame1;
+  uint32_t now = 1000;
+  frame->Clock = [&now] { return now; };
+  tabs->ShowSubTab(SUBTAB_GRAPHIC_EDITOR, false);
+  SetCurrentPageNr(1);
+  QApplication::processEvents();
+  ASSERT_EQ(tabs->EditorLoadPage(1, APPL_GetPage(1)), 1);
+  QApplication::processEvents();
+  PageEditor& m = frame->Model();
+  int before = 0;
+  for (const EEP_Command& l : m.EditPage.lines) before += l.type == LINE_DISPLAY;
+
+  QTest::mouseClick(frame->Btn_Button, Qt::LeftButton);
+  EXPECT_EQ(m.InsertMode, 3);
+  EXPECT_TRUE(frame->Btn_Button->isChecked());
+
+  EEP_PageDef atOpen;
+  std::vector<uint32_t> pictureAtOpen, pictureChanged;
+  bool shown = false;
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TButtonEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    shown = true;
+    atOpen = m.EditPage;
+    pictureAtOpen = m.Picture;
+    dlg->Ed_BtnText0->setText("Zap!");
+    pictureChanged = m.Picture;
+    int line = m.FirstSelected();
+    EXPECT_NE(std::string(m.EditPage.lines[line].u.displ.format).find("Zap!"), std::string::npos);
+    QTest::mouseClick(dlg->Btn_Cancel, Qt::LeftButton);
+  });
+  QPoint at(m.LcdToScreenX(100), m.LcdToScreenY(100));
+  QTest::mouseClick(frame->Image1, Qt::LeftButton, {}, at);
+  ASSERT_TRUE(shown);
+  EXPECT_NE(pictureAtOpen, pictureChanged);   // the picture followed the caption
+  EXPECT_EQ(std::memcmp(&atOpen, &m.EditPage, sizeof atOpen), 0);
+  int after = 0;
+  for (const EEP_Command& l : m.EditPage.lines) after += l.type == LINE_DISPLAY;
+  EXPECT_EQ(after, before + 1);
+  EXPECT_EQ(m.InsertMode, 0);
+  EXPECT_FALSE(frame->Btn_Button->isChecked());
+  delete tabs;
+  Harness_Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+// The text dialog's "Font Table" opens the picker beside it; a click on a cell inserts its code as
+// an escape into the text and into the line at once, "DEL" takes it back out.
+TEST(ElementInsertWindow, FontTablePicksGoIntoTheTextDialog) {
+  HarnessBootOptions boot;
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  EEP_PageDef page;
+  std::memset(&page, 0, sizeof page);
+  InitDisplayLineWithText(&page.lines[2], "Temp");
+  page.lines[2].u.displ.font = 4;
+  QWidget owner;
+  int changes = 0;
+  bool shown = false;
+  std::string afterPick, afterDel;
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TTextEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    shown = true;
+    dlg->ED_DisplFormatString->setCursorPosition(4);
+    QTest::mouseClick(dlg->Btn_FontTable, Qt::LeftButton);
+    TSelectCharFromFontF* picker = CharPickerWindow(nullptr);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(CharacterPickerShown);
+    EXPECT_EQ(picker->Img_FontMatrix->width(), 352);
+    QPoint cell(picker->Model.CellX(0xB0) + 5, picker->Model.CellY(0xB0) + 5);
+    QMouseEvent move(QEvent::MouseMove, cell, picker->Img_FontMatrix->mapToGlobal(cell), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(picker->Img_FontMatrix, &move);
+    EXPECT_EQ(picker->Model.Hovered, 0xB0);
+    QTest::mouseClick(picker->Img_FontMatrix, Qt::LeftButton, {}, cell);
+    EXPECT_EQ(picker->Lab_Info->text().left(18), "Code = 0xB0 = #176");
+    afterPick = page.lines[2].u.displ.format;
+    QTest::mouseClick(picker->Btn_DelChar, Qt::LeftButton);
+    afterDel = page.lines[2].u.displ.format;
+    picker->close();
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  EXPECT_EQ(TextEditDlg(&owner)->Execute(&page, 2, &owner, [&](ElementDialogModel&) { ++changes; }), 1);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(afterPick, "Temp\\xB0");
+  EXPECT_EQ(afterDel, "Temp\\x");
+  EXPECT_FALSE(CharacterPickerShown);
+  EXPECT_GE(changes, 2);
+  Harness_Shutdown();
+}
+
+}  // namespace

@@ -1,0 +1,448 @@
+// The graphic page editor's insert modes and the opening of elements, and its polygon editor.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "design/pages/page_editor.h"
+#include "design/pages/tests/page_test_support.h"
+#include "link/line_templates.h"
+#include "link/terminal_constants.h"
+#include "shell/msg_box.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/display_line.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
+#include "terminal/display/poly_line.h"
+
+namespace {
+
+class ElementInsertTest : public PageTest {
+protected:
+  std::unique_ptr<PageEditor> ed = std::make_unique<PageEditor>();
+  EEP_PageDef page{};
+  std::vector<std::pair<std::string, int>> opened;   // dialogs the editor opened: kind and line
+
+  void SetUp() override {
+    PageTest::SetUp();
+    RunMode = 0;
+    ed->ShowGrid = false;
+    std::memset(&page, 0, sizeof page);
+    ed->ElementDialog = [this](PageEditor&, const char* kind, int line) {
+      opened.emplace_back(kind, line);
+      return 0;
+    };
+  }
+  void Line(int line, int x, int y, const char* text, int w = 0, int h = 0) {
+    EEP_Command& l = page.lines[line];
+    InitDisplayLineWithText(&l, text);
+    l.u.displ.x = int16_t(x);
+    l.u.displ.y = int16_t(y);
+    l.u.displ.width = int16_t(w);
+    l.u.displ.height = int16_t(h);
+  }
+  void Load() {
+    ed->LoadPage(0, &page);
+    ed->ComposeImage(ed->PictureWidth, ed->PictureHeight);   // 1:1, no offsets
+  }
+  // A press and release at LCD (x, y) in the current mode.
+  void Click(int x, int y, uint32_t ms = 1000) {
+    ed->DblClickGuardTicks = 0;   // the frame's timer counts it down after a dialog
+    ed->MouseDown(true, false, x, y, ms);
+    ed->MouseUp(true, x, y, ms + 50);
+  }
+  const EEP_DisplDef& D(int line) const { return ed->EditPage.lines[line].u.displ; }
+  std::string Fmt(int line) const { return D(line).format; }
+};
+
+TEST_F(ElementInsertTest, InsertModesWriteTheirTemplatesAtTheSnappedPoint) {
+  const int W = LCD_GetWidth(), H = LCD_GetHeight();
+  ASSERT_GE(W, 320);
+  struct Case {
+    int mode, x, y;
+    const char* prefix;
+    const char* dialog;   // nullptr: none opened
+  } cases[] = {
+      {1, 13, 21, "\\vvvvvv = *****.*", "text"},
+      {3, 13, 21, "", "button"},
+      {6, 13, 21, "", nullptr},
+      {7, 13, 21, "\\li(", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::memset(&page, 0, sizeof page);
+    Load();
+    opened.clear();
+    ed->SetInsertMode(c.mode);
+    Click(c.x, c.y);
+    EXPECT_EQ(ed->InsertMode, 0);   // one insertion per choice
+    ASSERT_EQ(ed->EditPage.lines[0].type, LINE_DISPLAY);
+    EXPECT_EQ(D(0).x, 16);
+    EXPECT_EQ(D(0).y, 24);
+    EXPECT_EQ(Fmt(0).rfind(c.prefix, 0), 0u) << Fmt(0);
+    if (c.dialog) {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0].first, c.dialog);
+      EXPECT_EQ(opened[0].second, 0);
+    } else {
+      EXPECT_TRUE(opened.empty());
+    }
+    EXPECT_TRUE(ed->PageModified);
+    EXPECT_EQ(ed->FirstSelected(), 0);
+    // The second press without a new choice selects or deselects; it inserts nothing.
+    Click(200, 150);
+    EXPECT_NE(ed->EditPage.lines[1].type, LINE_DISPLAY);
+  }
+  (void)H;
+}
+
+TEST_F(ElementInsertTest, DiagramSizeAndSyntaxFollowTheDisplayAndFirmware) {
+  const int W = LCD_GetWidth(), H = LCD_GetHeight();
+  ed->SnapToGrid = false;
+  TerminalConstants.firmware_comp_date = 20150601;
+  Load();
+  ed->SetInsertMode(5);
+  Click(W - 20, 8);
+  char want[64];
+  std::snprintf(want, sizeof want, "\\dia(%d,%d,1,1,2,16,30)", 80, H - 8 - 10);
+  EXPECT_EQ(Fmt(0), want);
+  EXPECT_EQ(Fmt(1), "\\dia.sc.l(1,32,0,100)");
+  EXPECT_EQ(Fmt(2), "\\dia.sc.b(1,16,0,100)");
+  EXPECT_EQ(D(1).x, 0);
+  EXPECT_EQ(D(1).y, 0);
+
+  std::memset(&page, 0, sizeof page);
+  TerminalConstants.firmware_comp_date = 20150602;
+  Load();
+  ed->SetInsertMode(5);
+  Click(8, H - 5);
+  EXPECT_EQ(Fmt(0), "\\dia2(1,1,2,16,100ms)");
+  EXPECT_EQ(D(0).width, W - 8 - 10);
+  EXPECT_EQ(D(0).height, 30);
+}
+
+TEST_F(ElementInsertTest, IconInsertionNeedsIconsAndAChoice) {
+  ASSERT_TRUE(STOR_InitIconMemory());
+  STOR_ClearIconList();
+  Load();
+  ed->UpdateToolButtons();
+  EXPECT_FALSE(ed->Buttons.iconEnabled);
+  EXPECT_EQ(ed->Buttons.iconHint, "Can't insert ICON (no icons loaded)");
+  // Cancelling the list inserts nothing and still ends the mode.
+  ed->SetInsertMode(2);
+  Click(40, 40);
+  EXPECT_NE(ed->EditPage.lines[0].type, LINE_DISPLAY);
+  EXPECT_EQ(ed->InsertMode, 0);
+  ASSERT_FALSE(dialogs.asked.empty());
+  EXPECT_EQ(dialogs.asked.back().caption, "Insert Icon");
+
+  // With an icon loaded the button is enabled and the chosen name makes the line; no dialog follows.
+  IconHeader h{};
+  std::strcpy(h.name, "bell");
+  h.width = h.height = 8;
+  ASSERT_EQ(AllocateIcon(&h), 1);
+  ed->UpdateToolButtons();
+  EXPECT_TRUE(ed->Buttons.iconEnabled);
+  dialogs.lists.push_back({IDOK, "", 0});
+  ed->SetInsertMode(2);
+  Click(13, 21);
+  EXPECT_EQ(Fmt(0), "\\i\"bell\"");
+  EXPECT_EQ(D(0).x, 16);
+  EXPECT_TRUE(opened.empty());
+  STOR_ClearIconList();
+}
+
+TEST_F(ElementInsertTest, InsertRefusalsAndContextMenuTexts) {
+  Line(0, 8, 8, "Hello");
+  Load();
+  ed->SetInsertMode(1);
+  EXPECT_EQ(ed->SourceText, "Click into drawing area to insert a text");
+  EXPECT_EQ(ed->StatusMode, "Ins.Text");
+  EXPECT_EQ(ed->MarkedToolButton, 1);
+  ed->ShapeToInsert = 3;
+  ed->SetInsertMode(7);
+  EXPECT_EQ(ed->StatusMode, "Filled Polygon");
+  EXPECT_EQ(ed->MarkedToolButton, 6);
+  ed->SetInsertMode(0);
+
+  EXPECT_TRUE(ed->ContextMenuState().insertText);
+  ed->SelectElement(0, 0);
+  PageEditorMenuState m = ed->ContextMenuState();
+  EXPECT_FALSE(m.insertText);
+  EXPECT_EQ(m.insertTextCaption, "Insert Text (can't insert when objects are selected)");
+  RunMode = 1;
+  m = ed->ContextMenuState();
+  EXPECT_EQ(m.insertTextCaption, "Insert Text (can't edit while simulator 'runs')");
+  // Without editing nothing is inserted and no hint shown.
+  ed->DeselectAll();
+  ed->SetInsertMode(1);
+  EXPECT_EQ(ed->SourceText, "");
+  EXPECT_EQ(ed->StatusMode, "");
+  Click(100, 100);
+  EXPECT_NE(ed->EditPage.lines[1].type, LINE_DISPLAY);
+  RunMode = 0;
+}
+
+TEST_F(ElementInsertTest, PressOutsideThePictureNeverInserts) {
+  Load();
+  ed->ComposeImage(ed->PictureWidth + 100, ed->PictureHeight + 100);   // centred, 50 pixels border
+  ed->SetInsertMode(1);
+  ed->MouseDown(true, false, 10, 10, 1000);
+  EXPECT_NE(ed->EditPage.lines[0].type, LINE_DISPLAY);
+  ed->MouseDown(true, false, 60, 60, 2000);
+  EXPECT_EQ(ed->EditPage.lines[0].type, LINE_DISPLAY);
+}
+
+TEST_F(ElementInsertTest, EditingADiagramReplacesItsGroupInOneBlock) {
+  Line(0, 0, 0, "Top");
+  Line(1, 8, 8, "\\dia(100,60,1,1,2,16,30)");
+  Line(2, 0, 100, "Middle");
+  Line(3, 0, 0, "\\dia.sc.l(1,32,0,100)");
+  Line(4, 0, 120, "Bottom");
+  Load();
+  std::vector<std::string> seen;
+  ed->DiagramDialog = [&](PageEditor&, std::vector<EEP_Command>& lines) {
+    for (const EEP_Command& l : lines) seen.push_back(l.u.displ.format);
+    lines.resize(3, lines[0]);
+    std::snprintf(lines[0].u.displ.format, sizeof lines[0].u.displ.format, "\\dia(120,60,1,1,2,16,30)");
+    std::snprintf(lines[2].u.displ.format, sizeof lines[2].u.displ.format, "\\dia.sc.b(1,16,0,100)");
+    return true;
+  };
+  ed->ClearClipboard();
+  EXPECT_EQ(ed->EditElement(3, false), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"\\dia(100,60,1,1,2,16,30)", "\\dia.sc.l(1,32,0,100)"}));
+  std::vector<std::string> now;
+  for (int i = 0; i < 7; ++i) now.push_back(Fmt(i));
+  EXPECT_EQ(now, (std::vector<std::string>{"Top", "\\dia(120,60,1,1,2,16,30)", "\\dia.sc.l(1,32,0,100)",
+                                           "\\dia.sc.b(1,16,0,100)", "Middle", "Bottom", ""}));
+  ASSERT_EQ(ed->ClipCount, 2);
+  EXPECT_STREQ(ed->GetClipEntry(0)->line.u.displ.format, "\\dia.sc.l(1,32,0,100)");
+  EXPECT_STREQ(ed->GetClipEntry(1)->line.u.displ.format, "\\dia(100,60,1,1,2,16,30)");
+  // Cancel changes nothing.
+  ed->DiagramDialog = [](PageEditor&, std::vector<EEP_Command>&) { return false; };
+  EXPECT_EQ(ed->EditElement(1, false), 0);
+  EXPECT_EQ(Fmt(1), "\\dia(120,60,1,1,2,16,30)");
+}
+
+// ---- polygon editor ----
+
+class PolygonEditorTest : public ElementInsertTest {
+protected:
+  // A square polyline with its points at (0,0), (40,0), (40,40), (0,40) relative to (40, 40).
+  void LoadSquare(int w = 41, int h = 41) {
+    Line(0, 40, 40, "\\li(0,0,40,0,40,40,0,40)", w, h);
+    Load();
+    ed->SelectElement(0, 0);
+    ASSERT_EQ(ed->StartPolygonEdit(0, 1), 1);
+    ASSERT_EQ(ed->PolyDef().count, 4);
+  }
+  int PX(int k) { return ed->PolyDef().points[k].x; }
+  int PY(int k) { return ed->PolyDef().points[k].y; }
+};
+
+TEST_F(PolygonEditorTest, PointsAreGrabbedAndDeletedWithinCityBlockDistanceTwo) {
+  LoadSquare();
+  int x1 = ed->Layout[0].x1, y1 = ed->Layout[0].y1;
+  // Mode 1: 3 pixels away (2 + 1) does nothing, 2 away grabs; the drag moves the point.
+  ed->MouseDown(true, false, x1 + 40 - 2, y1 + 1, 1000);
+  EXPECT_FALSE(ed->PointDragging);
+  ed->MouseUp(true, x1 + 38, y1 + 1, 1050);
+  EXPECT_EQ(PX(1), 40);
+  ed->MouseDown(true, false, x1 + 40 + 1, y1 + 1, 2000);
+  ASSERT_TRUE(ed->PointDragging);
+  EXPECT_EQ(ed->SelectedPoint, 1);
+  ed->MouseMove(x1 + 41 + 5, y1 + 1 + 3, 2100);
+  EXPECT_EQ(PX(1), 45);
+  EXPECT_EQ(PY(1), 3);
+  EXPECT_EQ(ed->StatusPoint, "pt[1]: 45,3");
+  ed->MouseUp(true, x1 + 46, y1 + 4, 2200);
+  // A second drag starts from where the point is now.
+  ed->MouseDown(true, false, x1 + 45, y1 + 3, 3000);
+  ASSERT_TRUE(ed->PointDragging);
+  ed->MouseMove(x1 + 46, y1 + 3, 3100);
+  EXPECT_EQ(PX(1), 46);
+  ed->MouseUp(true, x1 + 46, y1 + 3, 3200);
+  EXPECT_NE(Fmt(0).find("46,3"), std::string::npos) << Fmt(0);
+
+  // Mode 2: delete within distance 2 only.
+  ed->SelectPolygonMode(2);
+  ed->MouseDown(true, false, x1 + 1, y1 + 40 - 2, 4000);
+  ed->MouseUp(true, x1 + 1, y1 + 38, 4050);
+  EXPECT_EQ(ed->PolyDef().count, 4);
+  ed->MouseDown(true, false, x1 + 1, y1 + 40 + 1, 5000);
+  ed->MouseUp(true, x1 + 1, y1 + 41, 5050);
+  EXPECT_EQ(ed->PolyDef().count, 3);
+  EXPECT_EQ(PX(2), 40);
+  EXPECT_EQ(PY(2), 40);
+}
+
+TEST_F(PolygonEditorTest, InsertSplitsTheNearestSegmentAndAppendsToShortLines) {
+  LoadSquare();
+  int x1 = ed->Layout[0].x1, y1 = ed->Layout[0].y1;
+  ed->SelectPolygonMode(3);
+  // Far below the right edge, nearest to the segment from point 1 to point 2.
+  ed->MouseDown(true, false, x1 + 60, y1 + 20, 1000);
+  ed->MouseUp(true, x1 + 60, y1 + 20, 1050);
+  ASSERT_EQ(ed->PolyDef().count, 5);
+  EXPECT_EQ(PX(2), 60);
+  EXPECT_EQ(PY(2), 20);
+  EXPECT_EQ(PX(3), 40);
+  EXPECT_EQ(PY(3), 40);
+
+  // A polyline of one point gets the new point appended.
+  std::memset(&page, 0, sizeof page);
+  Line(0, 40, 40, "\\li(0,0)", 20, 20);
+  Load();
+  ed->SelectElement(0, 0);
+  ASSERT_EQ(ed->StartPolygonEdit(0, 3), 1);
+  x1 = ed->Layout[0].x1;
+  y1 = ed->Layout[0].y1;
+  ed->MouseDown(true, false, x1 + 10, y1 + 5, 2000);
+  ASSERT_EQ(ed->PolyDef().count, 2);
+  EXPECT_EQ(PX(1), 10);
+  EXPECT_EQ(PY(1), 5);
+}
+
+TEST_F(PolygonEditorTest, SteppingWrapsAndModeFourChangesNothing) {
+  LoadSquare();
+  ed->SelectPoint(3);
+  EXPECT_EQ(ed->HandleWheel(120), 1);
+  EXPECT_EQ(ed->SelectedPoint, 0);
+  EXPECT_EQ(ed->HandleKey(40, 0), 1);   // Down steps back
+  EXPECT_EQ(ed->SelectedPoint, 3);
+  EXPECT_EQ(ed->StatusPoint, "pt[3]: 0,40");
+  EXPECT_EQ(ed->HandleKey(38, 0), 1);
+  EXPECT_EQ(ed->SelectedPoint, 0);
+  // A press while stepping by keyboard takes the selected point, wherever the mouse is.
+  int x1 = ed->Layout[0].x1, y1 = ed->Layout[0].y1;
+  ed->MouseDown(true, false, x1 + 30, y1 + 30, 1000);
+  EXPECT_TRUE(ed->PointDragging);
+  ed->MouseUp(true, x1 + 30, y1 + 30, 1050);
+  // Esc leaves the editor; stepping then is not handled.
+  EXPECT_EQ(ed->HandleKey(27, 0), 1);
+  EXPECT_EQ(ed->HandleWheel(-120), 0);
+
+  ed->SelectPolygonMode(4);
+  EXPECT_EQ(ed->PolygonMenuCaption(), "Polygon : ??");
+  EXPECT_EQ(ed->ContextMenuState().polygonChecked, -1);
+  std::string before = Fmt(0);
+  ed->MouseDown(true, false, x1 + 70, y1 + 70, 2000);
+  ed->MouseUp(true, x1 + 70, y1 + 70, 2050);
+  EXPECT_EQ(Fmt(0), before);
+}
+
+TEST_F(PolygonEditorTest, PointsAreDrawnAsSquaresTheSelectedOneGreen) {
+  LoadSquare();
+  ed->SelectPoint(1);
+  ed->Render(1);
+  int x1 = ed->Layout[0].x1, y1 = ed->Layout[0].y1;
+  auto at = [&](int x, int y) { return ed->Picture[size_t(y) * size_t(ed->PictureWidth) + size_t(x)] & 0xFFFFFF; };
+  EXPECT_EQ(at(x1 + 40 + 2, y1 - 2), 0x80FF00u);        // point 1, selected
+  EXPECT_EQ(at(x1 + 40 + 2, y1 + 40 + 2), 0xFF0000u);   // point 2
+  ed->EndPolygonEdit();
+  ed->Render(1);
+  EXPECT_NE(at(x1 + 40 + 2, y1 + 40 + 2), 0xFF0000u);
+}
+
+TEST_F(PolygonEditorTest, ResizingScalesThePoints) {
+  Line(0, 40, 40, "\\li(0,0,50,0,w=2,99,50)", 100, 100);
+  Load();
+  ed->SelectElement(0, 0);
+  ASSERT_EQ(ed->OpenPolygon(0), 1);
+  int w2 = ed->PolyDef().points[1].width;
+  ed->PrepareMove();
+  ed->SnapToGrid = false;
+  ed->ResizeElement(0, 99, 99);   // 100 -> 199 both ways: factors 198 / 99 = 2
+  EXPECT_EQ(D(0).width, 199);
+  EXPECT_EQ(PX(1), 100);
+  EXPECT_EQ(PX(2), 198);
+  EXPECT_EQ(PY(2), 100);
+  EXPECT_EQ(ed->PolyDef().points[1].width, 2 * w2);
+  EXPECT_EQ(ed->PolyDef().points[0].width, 2 * ed->PolyDef().points[0].width / 2);
+
+  // Opened at width 2: the points stay.
+  std::memset(&page, 0, sizeof page);
+  Line(0, 40, 40, "\\li(0,0,1,1)", 2, 2);
+  Load();
+  ed->SelectElement(0, 0);
+  ASSERT_EQ(ed->OpenPolygon(0), 1);
+  ed->PrepareMove();
+  ed->ResizeElement(0, 60, 60);
+  EXPECT_EQ(PX(1), 1);
+  EXPECT_EQ(PY(1), 1);
+}
+
+TEST_F(PolygonEditorTest, DoubleClickOpensThePointEditorAndAnInvalidLineIsRefused) {
+  Line(0, 40, 40, "\\li(0,0,40,0,40,40)", 41, 41);
+  Line(1, 8, 8, "text");
+  Load();
+  ed->SelectElement(0, 0);
+  ed->DoubleClick();
+  EXPECT_EQ(ed->PolygonMode, 1);
+  EXPECT_EQ(ed->PolygonLine, 0);
+  EXPECT_TRUE(opened.empty());
+  ed->DblClickGuardTicks = 0;
+  ed->DoubleClick();   // a second double-click leaves it
+  EXPECT_EQ(ed->PolygonMode, 0);
+  ed->DblClickGuardTicks = 0;
+  ed->EditProperties();   // "Properties" opens the text dialog instead
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].first, "text");
+  EXPECT_EQ(ed->StartPolygonEdit(1, 1), 0);
+  EXPECT_EQ(ed->PolygonMode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Elements inserted by the editor look the same in the editor and on the terminal's screen.
+TEST(ElementInsertPixels, InsertedElementsRenderAsTheHarnessShowsThem) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessBootOptions boot;
+  boot.appFile = demo.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  Harness_Tick(5);
+  SetRunMode(0);
+  const int pageNr = 1;
+  EEP_PageDef* target = APPL_GetPage(pageNr);
+  for (EEP_Command& l : target->lines) std::memset(&l, 0, sizeof l);
+  auto ed = std::make_unique<PageEditor>();
+  ed->ShowGrid = false;
+  ed->LoadPage(pageNr, target);
+  ed->ComposeImage(ed->PictureWidth, ed->PictureHeight);
+  struct Insert {
+    int mode, shape, x, y;
+  } inserts[] = {{1, 0, 8, 8}, {3, 0, 8, 40}, {4, 0, 8, 80}, {7, 4, 200, 8}, {7, 6, 200, 120}, {6, 0, 8, 120}};
+  for (const Insert& i : inserts) {
+    if (i.shape) ed->ShapeToInsert = i.shape;
+    ed->SetInsertMode(i.mode);
+    ed->DblClickGuardTicks = 0;
+    ed->MouseDown(true, false, i.x, i.y, 1000);
+    ed->MouseUp(true, i.x, i.y, 1050);
+    ed->DeselectAll();
+  }
+  int count = 0;
+  for (const EEP_Command& l : ed->EditPage.lines) count += l.type == LINE_DISPLAY;
+  ASSERT_EQ(count, 6);
+  ASSERT_TRUE(ed->TakePage(pageNr, target));
+  SetRunMode(1);
+  RequestFullRedraw();
+  RequestPageSwitch(pageNr, "harness");
+  Harness_Tick(60);
+  SetRunMode(0);
+  Harness_Tick(2);
+  HarnessImage screen = Harness_Screen();
+  ed->LoadPage(pageNr, target);
+  ASSERT_EQ(ed->PictureWidth, screen.width);
+  int differ = 0;
+  for (size_t i = 0; i < ed->Picture.size(); ++i) {
+    uint32_t p = ed->Picture[i];
+    differ += screen.rgb[i * 3] != ((p >> 16) & 0xFF) || screen.rgb[i * 3 + 1] != ((p >> 8) & 0xFF) ||
+              screen.rgb[i * 3 + 2] != (p & 0xFF);
+  }
+  EXPECT_EQ(differ, 0);
+  Harness_Shutdown();
+}
+
+}  // namespace

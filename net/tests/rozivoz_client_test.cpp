@@ -1,0 +1,310 @@
+// The roziVOZ definition tables, the discovery replies and the periodic client against stand-in
+// servers on 127.0.0.1 (discovery is aimed at a loopback port instead of the broadcast address).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "link/rvz_reader.h"
+#include "net/rozivoz.h"
+#include "rvz_loopback.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/trace_history.h"
+
+namespace {
+
+std::string Names(const RvzVarDef* t, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    if (t[i].name[0]) s += std::string(t[i].name) + ":" + std::to_string(t[i].kind) + " ";
+  return s;
+}
+
+TEST(RvzVarDefs, ListsAreStoredMergedAndCapped) {
+  static RvzVarDef table[RVZ_LIVE_DEFS];
+  std::memset(table, 0, sizeof table);
+  const char* abc = "{\"VarList\":[\"a\",\"b\",\"c\"]}";
+  EXPECT_EQ(RvzVarDef_ParseList(abc, int(strlen(abc)), 1, RVZ_LIVE_DEFS, table, 2), 3);
+  EXPECT_EQ(Names(table, 5), "a:1 b:1 c:1 ");
+  EXPECT_EQ(RvzVarDef_ParseList(abc, int(strlen(abc)), 1, RVZ_LIVE_DEFS, table, 2), 3);
+  EXPECT_EQ(Names(table, 5), "a:1 b:1 c:1 ");
+  // The same names as mailboxes are entries of their own.
+  EXPECT_EQ(RvzVarDef_ParseList(abc, int(strlen(abc)), 2, RVZ_LIVE_DEFS, table, 2), 3);
+  EXPECT_EQ(Names(table, 7), "a:1 b:1 c:1 a:2 b:2 c:2 ");
+  // Clearing first; 300 names fill the 256 places and the rest is dropped.
+  std::string many = "{\"VarList\":[";
+  for (int i = 0; i < 300; ++i) many += (i ? ",\"v" : "\"v") + std::to_string(i) + "\"";
+  many += "]}";
+  EXPECT_EQ(RvzVarDef_ParseList(many.c_str(), int(many.size()), 1, RVZ_LIVE_DEFS, table, 1), 256);
+  EXPECT_STREQ(table[255].name, "v255");
+  EXPECT_EQ(RvzVarDef_ParseList("{\"Other\":[\"a\"]}", 14, 1, RVZ_LIVE_DEFS, table, 1), 0);
+
+  char body[64];
+  std::memset(table, 0, sizeof table);
+  RvzVarDef_ParseList("{\"VarList\":[\"x\",\"a\\\"b\"]}", 24, 1, 8, table, 1);
+  EXPECT_EQ(RvzVarDef_WriteList(body, sizeof body, 1, 8, table), 1);
+  EXPECT_STREQ(body, "{\"VarList\":[\"x\",\"a\\\"b\"]}");
+  EXPECT_EQ(RvzVarDef_WriteList(body, 12, 1, 8, table), 0);
+}
+
+TEST(RvzVarDefs, MetaDataFillsKnownNamesOnly) {
+  static RvzVarDef table[8];
+  std::memset(table, 0, sizeof table);
+  RvzVarDef_ParseList("{\"VarList\":[\"speed\",\"temp\"]}", 30, 1, 8, table, 1);
+  table[1].factor = 2.5f;
+  const char* meta =
+      "{\"MetaData\":[{\"Name\":\"ghost\",\"Unit\":\"x\"},"
+      "{\"Name\":\"speed\",\"Unit\":\"km/h\",\"Comment\":\"vehicle\",\"RangeMin\":0,\"RangeMax\":250.5,"
+      "\"Factor\":0.1,\"Thresholds\":[1,2,3]},"
+      "{\"Name\":\"temp\",\"Symbol\":\"T\",\"Offset\":-40}]}";
+  EXPECT_EQ(RvzVarDef_ParseMeta(meta, int(strlen(meta)), 1, 8, table), 2);
+  EXPECT_STREQ(table[0].unit, "km/h");
+  EXPECT_STREQ(table[0].comment, "vehicle");
+  EXPECT_FLOAT_EQ(table[0].rangeMax, 250.5f);
+  EXPECT_FLOAT_EQ(table[0].factor, 0.1f);
+  EXPECT_FLOAT_EQ(table[0].thresholds[2], 3.0f);
+  EXPECT_STREQ(table[1].symbol, "T");
+  EXPECT_FLOAT_EQ(table[1].offset, -40.0f);
+  EXPECT_FLOAT_EQ(table[1].factor, 2.5f);   // absent: kept
+  EXPECT_EQ(RvzVarDef_ValueType(&table[0]), 2);
+  table[1].factor = 2;
+  EXPECT_EQ(RvzVarDef_ValueType(&table[1]), 0);
+}
+
+RvzClient FreshClient() {
+  RvzClient c{};
+  c.discoverySocket = -1;
+  return c;
+}
+
+TEST(RvzDiscovery, RepliesAreCheckedAndRecordedOnce) {
+  EXPECT_EQ([] {
+    char b[128];
+    RVZcli_DiscoveryDatagram(b, sizeof b, 12345);
+    return std::string(b);
+  }(), "{ \"Key\":\"RvzSearchForServer\", \"Class\":\"Display\", \"Type\":\"Lumora\", \"Serial\":\"12345\" }");
+
+  const uint8_t src1[4] = {127, 0, 0, 1}, src2[4] = {127, 0, 0, 2};
+  struct Row {
+    const char* reply;
+    const uint8_t* source;
+    int recorded;
+    uint16_t port;
+  } rows[] = {
+      {"{\"Key\":\"RvzServer\",\"Port\":80}", src1, 0, 0},                         // no Address
+      {"{\"Key\":\"KLV\",\"Address\":\"127.0.0.1\"}", src1, 0, 0},                 // another key
+      {"{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\"", src1, 0, 0},             // not closed
+      {" { \"Key\": \"RvzServer\" , \"Address\":\"localhost\"}", src1, 0, 0},      // begins with a blank
+      {"{\"Key\": \"RvzServer\",\"Address\":\"localhost\",\"Class\":\"Logger\",\"Name\":\"n1\"}", src1, 1, 8080},
+      {"{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":9000}", src1, 0, 0},   // already known
+      {"{\"Key\":\"RvzServer\",\"Address\":\"10.9.8.7\",\"Port\":\"9001\",\"Preferred\":1}", src2, 1, 9001},
+  };
+  RvzClient c = FreshClient();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reply);
+    int before = c.serverCount;
+    EXPECT_EQ(RVZcli_ParseServerReply(&c, r.reply, int(strlen(r.reply)), r.source), r.recorded);
+    if (r.recorded) EXPECT_EQ(c.servers[before].port, r.port);
+  }
+  ASSERT_EQ(c.serverCount, 2);
+  // With the trace filter's roziVOZ flag a recorded server goes into the trace history.
+  auto traced = [] {
+    std::string all;
+    for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+      char b[300];
+      TraceHist_FormatEntry(i, b, sizeof b);
+      all += b;
+    }
+    return all;
+  };
+  EXPECT_EQ(traced().find("Discovered RVZ server"), std::string::npos);
+  uint32_t filter = TraceHist_GetFilter();
+  TraceHist_SetFilter(filter | TRACE_ROZIVOZ);
+  RvzClient traceClient = FreshClient();
+  const char* reply = "{\"Key\":\"RvzServer\",\"Address\":\"localhost\",\"Port\":81}";
+  RVZcli_ParseServerReply(&traceClient, reply, int(strlen(reply)), src1);
+  EXPECT_NE(traced().find("Discovered RVZ server at 127.0.0.1:81, pref=0"), std::string::npos);
+  TraceHist_SetFilter(filter);
+  EXPECT_EQ(c.servers[0].serverClass, 1);
+  EXPECT_STREQ(c.servers[0].name, "n1");
+  // A reply naming another address is reached at its source.
+  EXPECT_EQ(std::memcmp(c.servers[1].address, src2, 4), 0);
+  EXPECT_EQ(c.servers[1].preferred, 1);
+  // Up to four servers; a fifth is ignored.
+  for (uint8_t last = 3; last <= 5; ++last) {
+    const uint8_t src[4] = {127, 0, 0, last};
+    const char* reply = "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\"}";
+    EXPECT_EQ(RVZcli_ParseServerReply(&c, reply, int(strlen(reply)), src), last <= 4 ? 1 : 0);
+  }
+  EXPECT_EQ(c.serverCount, 4);
+}
+
+// A stand-in server on loopback: answers the discovery from `source` and serves the four requests.
+struct StandIn {
+  int udp = socket(AF_INET, SOCK_DGRAM, 0);
+  uint16_t udpPort = 0;
+  StandIn() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(udp, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(udp, reinterpret_cast<sockaddr*>(&a), &len);
+    udpPort = ntohs(a.sin_port);
+  }
+  ~StandIn() { close(udp); }
+  // Answers every datagram waiting with the reply from a socket bound to `from` (and with a second
+  // reply from `from2` when given).
+  int Answer(const char* fromAddress, const std::string& reply, const char* from2 = nullptr,
+             const std::string& reply2 = "") {
+    int answered = 0;
+    char b[512];
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    while (recvfrom(udp, b, sizeof b, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &len) > 0) {
+      int s = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      inet_pton(AF_INET, fromAddress, &a.sin_addr);
+      bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), len);
+      close(s);
+      if (from2) {
+        s = socket(AF_INET, SOCK_DGRAM, 0);
+        inet_pton(AF_INET, from2, &a.sin_addr);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        sendto(s, reply2.data(), reply2.size(), 0, reinterpret_cast<sockaddr*>(&peer), len);
+        close(s);
+      }
+      ++answered;
+    }
+    return answered;
+  }
+};
+
+void PrepareClient(uint16_t discoveryPort) {
+  VAR_ClearAll();
+  EEP_VarDef* d = VAR_GetDef(0);
+  std::strcpy(d->name, "speed");
+  d->channel = 32;
+  RVZsrv_Init();
+  const uint8_t lo[4] = {127, 0, 0, 1};
+  RVZcli_SetDiscoveryTarget(lo, discoveryPort);
+  RVZcli_Start();
+}
+
+TEST(RvzClientRun, DiscoversOneServerAndReadsItsLists) {
+  StandIn server;
+  LoopbackHttpPeer http;
+  std::vector<std::string> requests;
+  http.Serve(1, [&requests](int s) {
+    const char* answers[] = {
+        "{\"VarList\":[\"speed\",\"temp\"]}", "{\"VarList\":[\"mb1\"]}",
+        "{\"MetaData\":[{\"Name\":\"speed\",\"Unit\":\"km/h\"}]}", "{\"MetaData\":[{}]}"};
+    for (const char* a : answers) {
+      std::string r = ReadRequest(s);
+      if (r.empty()) return;
+      requests.push_back(r.substr(0, r.find(" HTTP")));
+      SendAll(s, JsonResponse(a));
+    }
+  });
+  PrepareClient(server.udpPort);
+  RvzClient* c = RVZcli_Client();
+  ASSERT_EQ(c->state, RVZCLI_START_DISCOVERY);
+  int datagrams = 0;
+  std::string reply = "{\"Key\":\"RvzServer\",\"Address\":\"localhost\",\"Port\":" + std::to_string(http.port) + "}";
+  for (int i = 0; i < 1500 && c->state != RVZCLI_READ_MBOX_META; ++i) {
+    RVZcli();
+    datagrams += server.Answer("127.0.0.1", reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  http.thread.join();
+  EXPECT_EQ(datagrams, 4);
+  EXPECT_EQ(c->serverCount, 1);
+  EXPECT_EQ(c->state, RVZCLI_READ_MBOX_META) << c->conn->errorText << " rx=" << c->conn->rxLength << " conn state " << int(c->conn->state);
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0], "GET /rvz/variables/var_list");
+  EXPECT_EQ(requests[3], "POST /rvz/variables/mailbox_meta");
+  EXPECT_EQ(Names(RvzVarDef_LiveTable(), 4), "speed:1 temp:1 mb1:2 ");
+  EXPECT_NE(FindLiveRvzVarDefByName("mb1"), nullptr);
+  RVZsrv_Init();
+}
+
+TEST(RvzClientRun, TwoServersKeepTheClientInDiscoveryEnd) {
+  StandIn server;
+  PrepareClient(server.udpPort);
+  RvzClient* c = RVZcli_Client();
+  for (int i = 0; i < 1200 && !(c->state == RVZCLI_DISCOVERY_END && c->serverCount == 2); ++i) {
+    RVZcli();
+    server.Answer("127.0.0.1", "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\"}", "127.0.0.2",
+                  "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.2\"}");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (int i = 0; i < 300; ++i) {   // 1.5 s more: it never connects
+    RVZcli();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(c->serverCount, 2);
+  EXPECT_STREQ(RVZcli_StateName(c->state), "discovery_end");
+  EXPECT_EQ(c->conn->socket, -1);
+  RVZsrv_Init();
+}
+
+TEST(RvzClientRun, NoRoziVozVariablesNoClient) {
+  VAR_ClearAll();
+  RVZsrv_Init();
+  RVZcli_Start();
+  EXPECT_EQ(RVZcli_Client()->conn, nullptr);
+  RVZcli();
+  EXPECT_EQ(RVZcli_Client()->state, RVZCLI_PASSIVE);
+  EXPECT_STREQ(RVZcli_StateName(17), "??");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
+  LoopbackHttpPeer http;
+  std::vector<std::string> bodies;
+  http.Serve(1, [&bodies](int s) {
+    const char* answers[] = {"{\"VarList\":[\"v1\",\"v2\"]}", "{\"VarList\":[\"m1\"]}",
+                             "{\"MetaData\":[{\"Name\":\"v2\",\"Unit\":\"bar\",\"RangeMax\":2.5}]}",
+                             "{\"MetaData\":[{\"Name\":\"m1\",\"Comment\":\"box\"}]}"};
+    for (const char* a : answers) {
+      std::string r = ReadRequest(s);
+      if (r.empty()) return;
+      bodies.push_back(r.substr(r.find("\r\n\r\n") + 4));
+      SendAll(s, JsonResponse(a));
+    }
+  });
+  ClearRvzVarDefs();
+  const uint8_t lo[4] = {127, 0, 0, 1};
+  char message[80] = "x";
+  ASSERT_EQ(ReadRvzServerDefinitions(lo, http.port, message, sizeof message), 1) << message;
+  http.thread.join();
+  EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "v1:1 v2:1 m1:2 ");
+  ASSERT_EQ(bodies.size(), 4u);
+  EXPECT_EQ(bodies[2], "{\"VarList\":[\"v1\",\"v2\"]}");
+  EXPECT_STREQ(FindRvzVarDefByName("v2")->unit, "bar");
+  EXPECT_STREQ(FindRvzVarDefByName("m1")->comment, "box");
+
+  // A server that answers with something else than JSON is reported with its answer.
+  LoopbackHttpPeer odd;
+  odd.Serve(1, [](int s) {
+    ReadRequest(s);
+    SendAll(s, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nhello");
+  });
+  EXPECT_EQ(ReadRvzServerDefinitions(lo, odd.port, message, sizeof message), 0);
+  EXPECT_STREQ(message, "Unexpected: hello");
+  // Nobody listening: the connection's error text.
+  uint16_t closedPort;
+  {
+    LoopbackHttpPeer closed;
+    closedPort = closed.port;
+  }
+  EXPECT_EQ(ReadRvzServerDefinitions(lo, closedPort, message, sizeof message), 0);
+  EXPECT_NE(std::string(message), "");
+}
+
+}  // namespace

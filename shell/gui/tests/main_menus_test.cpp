@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <vector>
+
+#include "design/pages/gui/current_page_tabs.h"
+#include "gui_test_support.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "shell/companion_link.h"
+#include "shell/gui/access_level.h"
+#include "shell/gui/common_dialogs.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/main_menus.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include "shell/remote_terminal.h"
+#include "debug/gui/lcd_emu_form.h"
+#include "shell/run_commands.h"
+#include "shell/sim_inputs.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/terminal_start.h"
+
+namespace {
+struct Tool {
+  std::string folder;
+  explicit Tool(const char* name) {
+    folder = UseTemporaryUserFolders(name);
+    MsgBoxWindow_Install();
+    ToolSettings = ToolSettingsRec();
+    LanguageCode = 1;
+    ReadEarlySettings(ToolSettings_Path());
+    CreateApplicationForms();
+    MainForm->Timer1->stop();
+  }
+  ~Tool() {
+    if (MainForm) DestroyApplicationForms();
+    Companion = CompanionState{};
+    ExitRequest = 0;
+    AccessLevel = 0;
+    SetLanguage(1);
+    std::filesystem::remove_all(folder);
+  }
+};
+
+QMenu* MenuNamed(const char* name) { return MainForm->menuBar()->findChild<QMenu*>(name); }
+QAction* ActionNamed(const char* name) { return MainForm->findChild<QAction*>(name); }
+void Open(QMenu* menu) { emit menu->aboutToShow(); }
+
+std::vector<QString> Captions(QMenu* menu) {
+  std::vector<QString> out;
+  for (QAction* a : menu->actions()) {
+    out.push_back(a->text());
+    if (a->menu()) {
+      Open(a->menu());
+      for (QAction* b : a->menu()->actions()) out.push_back(b->text());
+    }
+  }
+  return out;
+}
+
+std::vector<int> reasons;
+int RecordShutdown(int reason) {
+  reasons.push_back(reason);
+  return 0;
+}
+}  // namespace
+
+TEST(MainMenus, OptionsCaptionsSkillLevelAndEditorOptions) {
+  Tool tool("main_menus_options");
+  QMenu* options = MenuNamed("Options1");
+  ASSERT_NE(options, nullptr);
+  Open(options);
+  std::vector<QString> first = Captions(options);
+  Open(options);
+  EXPECT_EQ(Captions(options), first);
+  EXPECT_EQ(options->actions().first()->text(), "&Access Authorisation (0)");
+  AccessLevel = 2;
+  Open(options);
+  EXPECT_EQ(options->actions().first()->text(), "&Access Authorisation (2)");
+  EXPECT_EQ(MenuNamed("MI_UserLevel")->title(), "User profile : Expert");
+  EXPECT_TRUE(ActionNamed("MI_UserLevel_Expert")->isChecked());
+  EXPECT_EQ(ActionNamed("MI_CmdPortRxId")->text(), "CAN-ID RX (command port) = 0x07F1");
+
+  // Novice: only the page tabs stay, and the current page opens in the graphic editor.
+  ActionNamed("MI_UserLevel_Novice")->trigger();
+  EXPECT_EQ(ToolSettings.UserSkills, 0);
+  QTabWidget* pc = MainForm->PC_Main;
+  for (int i = 0; i < pc->count(); ++i)
+    EXPECT_EQ(pc->isTabVisible(i), pc->widget(i) == MainForm->TS_Pages || pc->widget(i)->objectName().startsWith("TS_CANopen"))
+        << pc->widget(i)->objectName().toStdString();
+  QTabWidget* sub = MainForm->CurrentPageTabs->PC_CurrentPage;
+  EXPECT_EQ(sub->currentWidget(), MainForm->CurrentPageTabs->TS_PageEditor);
+  EXPECT_FALSE(sub->isTabVisible(sub->indexOf(MainForm->CurrentPageTabs->TS_EventDefs)));
+  Open(options);
+  EXPECT_EQ(MenuNamed("MI_UserLevel")->title(), "User profile : Novice");
+  ActionNamed("MI_UserLevel_Expert")->trigger();
+  EXPECT_TRUE(pc->isTabVisible(pc->indexOf(MainForm->TS_Errors)));
+  EXPECT_EQ(sub->currentWidget(), MainForm->CurrentPageTabs->TS_DisplayLines);
+
+  // A tab size of 20 is taken as it is.
+  WhenModalShows([](QWidget* w) {
+    for (QLineEdit* e : w->findChildren<QLineEdit*>())
+      if (e->isVisible()) e->setText("20");
+    ClickButton(w, "OK");
+  });
+  ActionNamed("MI_ScriptEditor_TabSize")->trigger();
+  EXPECT_EQ(ToolSettings.ScriptEditorTabWidth, 20);
+  Open(options);
+  EXPECT_EQ(ActionNamed("MI_ScriptEditor_TabSize")->text(), "Editor tab size : 20");
+
+  // An analog input edited through its item follows the new stimulus at once.
+  WhenModalShows([](QWidget* w) {
+    for (QLineEdit* e : w->findChildren<QLineEdit*>())
+      if (e->isVisible()) e->setText("75");
+    ClickButton(w, "OK");
+  });
+  ActionNamed("MI_SimAnalogInput1")->trigger();
+  EXPECT_EQ(ToolSettings.SimAnalogInput[1], "75");
+  EXPECT_EQ(SimAnalogInputValue(1), 767);
+  Open(options);
+  EXPECT_TRUE(ActionNamed("MI_SimAnalogInput1")->text().startsWith("analog_in[1] : 75 %\t Stimulus: 75"));
+
+  // The memory card toggles its caption.
+  ActionNamed("MI_SimMemoryCard")->trigger();
+  Open(options);
+  EXPECT_EQ(ActionNamed("MI_SimMemoryCard")->text(), "Simulated &memory card: REMOVED");
+  ActionNamed("MI_SimMemoryCard")->trigger();
+  Open(options);
+  EXPECT_EQ(ActionNamed("MI_SimMemoryCard")->text(), "Simulated &memory card: Inserted");
+}
+
+TEST(MainMenus, ToolsItemsAndTheirStates) {
+  Tool tool("main_menus_tools");
+  QMenu* tools = MainForm->Tools1;
+  // The items that other parts of the window add stay.
+  for (const char* name : {"PlayCANLogfile", "MI_CANSimulator", "MI_FileTransfer", "MI_ResetCAN",
+                           "MI_CallLoggerUtility", "MI_Tools_AUTOSAR_Import"})
+    EXPECT_NE(ActionNamed(name), nullptr) << name;
+
+  TerminalConstants.graph_funcs_s |= 0x100;
+  Open(tools);
+  EXPECT_TRUE(MainForm->Menu_FontEditor->isEnabled());
+  EXPECT_TRUE(ActionNamed("MI_CallLoggerUtility")->isEnabled());
+  Companion.loggerToolState = 1;   // a companion tool is linked
+  Open(tools);
+  EXPECT_FALSE(MainForm->Menu_FontEditor->isEnabled());
+  EXPECT_FALSE(MainForm->Menu_ImportUserFont->isEnabled());
+  EXPECT_FALSE(ActionNamed("MI_CallLoggerUtility")->isEnabled());
+  EXPECT_TRUE(ActionNamed("PlayCANLogfile")->isEnabled());
+  Companion.loggerToolState = -1;
+
+  reasons.clear();
+  MainMenus_ShutdownFn = RecordShutdown;
+  for (const char* name : {"MI_ShutdownPowerLoss", "MI_ShutdownOperator", "MI_ShutdownTemperature"})
+    ActionNamed(name)->trigger();
+  MainMenus_ShutdownFn = SimulateSystemShutdown;
+  EXPECT_EQ(reasons, (std::vector<int>{0x10000, 0x20000, 0x40000}));
+}
+
+TEST(MainMenus, ViewListsTheSimulatedDrives) {
+  Tool tool("main_menus_view");
+  ASSERT_NE(MenuNamed("View2"), nullptr);
+  PFS_FormatRamdisk();
+  PFS_FileCtrlBlock fcb;
+  PFS_InitFileCtrlBlock(&fcb);
+  ASSERT_EQ(PFS_Create(&fcb, "ramdisk/a.txt", 0), 0);
+  PFS_Write(&fcb, "hello", 5);
+  PFS_Close(&fcb);
+  QStringList lines;
+  QString caption;
+  WhenModalShows([&](QWidget* w) {
+    caption = w->windowTitle();
+    for (int i = 0; i < ListBoxF->ListBox1->count(); ++i) lines << ListBoxF->ListBox1->item(i)->text();
+    ClickButton(w, "OK");
+  });
+  ActionNamed("MI_ViewRAMDISK")->trigger();
+  EXPECT_EQ(caption, "Directory of 'ramdisk/*.*'");
+  ASSERT_FALSE(lines.isEmpty());
+  QString file = lines.filter("a.txt").value(0);
+  // Name padded to 13, "YYYY-MM-DD hh:mm:ss  ", then the size.
+  EXPECT_TRUE(QRegularExpression("^a\\.txt {8}\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  5 Byte$").match(file).hasMatch())
+      << lines.join('|').toStdString();
+
+  // F3 shows the emulator, not while the Errors tab is the remote-control terminal.
+  if (LcdEmuForm) {
+    LcdEmuForm->hide();
+    RemoteControlActive = 1;
+    MainForm->findChild<QShortcut*>("Key_F3")->activated();
+    EXPECT_FALSE(LcdEmuForm->isVisible());
+    RemoteControlActive = 0;
+    MainForm->findChild<QShortcut*>("Key_F3")->activated();
+    EXPECT_TRUE(LcdEmuForm->isVisible());
+  }
+  // F11 asks for an event single step; not while the Script tab is shown.
+  EventBreakpoint.singleStep = 0;
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+  MainForm->findChild<QShortcut*>("Key_F11")->activated();
+  EXPECT_EQ(EventBreakpoint.singleStep, 0);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+  MainForm->findChild<QShortcut*>("Key_F11")->activated();
+  EXPECT_EQ(EventBreakpoint.singleStep, 1);
+  EventBreakpoint.singleStep = 0;
+}

@@ -1,0 +1,130 @@
+// options_menu.cpp — captions and states of the Options and Tools menus (see options_menu.h).
+#include "shell/options_menu.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "candb/candb_import.h"
+#include "candb/candb_signal_table.h"
+#include "shell/companion_link.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/log_call.h"
+#include "terminal/display/page_state.h"
+
+int32_t CmdPortSimulation = 1;
+
+namespace {
+std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* fmt, ...) {
+  char text[400];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  return text;
+}
+}  // namespace
+
+OptionsCaptions BuildOptionsCaptions(int accessLevel) {
+  const ToolSettingsRec& s = ToolSettings;
+  OptionsCaptions c{};
+  std::string access = TranslateString("&Access Authorisation (%d)");
+  size_t at = access.find("%d");
+  if (at != std::string::npos) access.replace(at, 2, std::to_string(accessLevel));
+  c.accessAuthorisation = access;
+  static const char* const names[3] = {"Novice", "Intermediate", "Expert"};
+  c.checkedLevel = (s.UserSkills == 1 || s.UserSkills == 2) ? s.UserSkills : 0;
+  for (int i = 0; i < 3; ++i) c.levelNames[i] = TranslateString(names[i]);
+  c.userProfile = std::string(TranslateString("User profile")) + " : " + c.levelNames[c.checkedLevel];
+  c.cmdPortSimulation = CmdPortSimulation != 0;
+  c.cmdPortRx = Printf("CAN-ID RX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortRxId)));
+  c.cmdPortTx = Printf("CAN-ID TX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortTxId)));
+  c.snapToGrid = s.EditorSnapToGrid != 0;
+  c.showGrid = s.EditorShowGrid != 0;
+  c.alertOnDifferentScreen = s.EditorAlertOnDifferentScreenSize != 0;
+  c.tabSize = Printf("%s : %d", TranslateString("Editor tab size"), s.ScriptEditorTabWidth);
+  c.tabMovesCursor = s.ScriptEditorClassicTabKey == 1;
+  c.tabInsertsSpaces = s.ScriptEditorClassicTabKey == 0;
+  c.dayNight = DayNightMode() == 1
+                   ? EnglishOrGerman("Toggle Night->Day (currently NIGHT)", "Umschaltung Nacht->Tag (z.Z. NACHT)")
+                   : EnglishOrGerman("Toggle Day->Night (currently DAY)", "Umschaltung Tag->Nacht (z.Z. TAG)");
+  c.rvzServer = (s.roziVOZServerOptions & 2) != 0;
+  c.rvzClient = (s.roziVOZClientOptions & 2) != 0;
+  c.sourceFont = Printf(EnglishOrGerman("Select font for sourcecode : %s, %d pt", "Zeichensatz f\xC3\xBCr Quelltext : %s, %d pt"),
+                        s.ScriptEditorFontName.c_str(), s.ScriptEditorFontSize);
+  c.debuggerFont = Printf(EnglishOrGerman("Select font for debugger  : %s, %d pt", "Zeichensatz f\xC3\xBCr Debugger : %s, %d pt"),
+                          s.ScriptDebuggerFontName.c_str(), s.ScriptDebuggerFontSize);
+  c.lineHeight = s.ScriptEditorLineHeightInPixels > 0
+                     ? Printf(EnglishOrGerman("Editor line height (for Linux/WINE) : %d pixels",
+                                              "Editor-Zeilenh\xC3\xB6he (f\xC3\xBCr Linux/WINE) : %d Pixel"),
+                              s.ScriptEditorLineHeightInPixels)
+                     : std::string(EnglishOrGerman("Editor line height in pixels (for Linux/WINE) : unknown",
+                                                   "Editor-Zeilenh\xC3\xB6he in Pixel (f\xC3\xBCr Linux/WINE) : Unbekannt"));
+  c.simInputs = BuildSimInputCaptions();
+  return c;
+}
+
+bool SkillLevelShowsTab(int level, const char* tabName) {
+  static const char* const expertTabs[] = {"TS_PageHeader", "TS_EventDefs", "TS_DrawCommands", "TS_CANdb",
+                                           "TS_Variables", "TS_GlobalEvents", "TS_Icons", "TS_TextArray",
+                                           "TS_Settings", "TS_Script", "TS_Errors"};
+  if (level > 0 || !tabName) return true;
+  for (const char* name : expertTabs)
+    if (std::strcmp(name, tabName) == 0) return false;
+  return true;
+}
+
+const char* SkillLevelEditorTab(int level) { return level == 2 ? "TS_DisplayLines" : "TS_PageEditor"; }
+
+ToolsMenuState ToolsMenuStateFor(int32_t graphFuncs) {
+  bool free = !Companion.active();
+  return {(graphFuncs & 0x100) != 0 && free, true, free};
+}
+
+int AutosarImportTest(const std::string& folder, std::string* message) {
+  std::vector<std::string> files;
+  if (!folder.empty()) {
+    if (DIR* d = opendir(folder.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 6) {
+          std::string ext = name.substr(name.size() - 6);
+          std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
+          if (ext == ".arxml") files.push_back(name);
+        }
+      }
+      closedir(d);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  int parsed = 0, rows = 0;
+  if (!files.empty()) {
+    LogMessage(LOG_INFO, "Processing AUTOSAR-XML-file(s), please wait...");
+    for (const std::string& name : files) {
+      std::string path = folder + "/" + name;
+      int n = ImportCanDatabase(path.c_str(), &CdbSignalTable, 1, ToolSettings.CANdbImportOptions);
+      if (n > 0) {
+        ++parsed;
+        rows += n;
+      }
+    }
+  }
+  if (parsed > 0) {
+    LogMessage(LOG_WARNING, "AUTOSAR-Import-Test: %d file(s) parsed.", parsed);
+    if (message) message->clear();
+  } else {
+    std::string pattern = folder.empty() ? std::string() : folder + "/*.arxml";
+    std::string text = Printf(EnglishOrGerman("No files loaded from path '%s'.", "Keine Dateien aus '%s' geladen."),
+                              pattern.c_str());
+    LogMessage(LOG_WARNING, "AUTOSAR-Import-Test: %s", text.c_str());
+    if (message) *message = text;
+  }
+  return parsed;
+}

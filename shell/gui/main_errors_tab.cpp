@@ -22,6 +22,7 @@
 #include "can/ucan_layer.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
+#include "debug/gui/script_ed_frame.h"
 #include "design/pages/page_design_state.h"
 #include "link/remote_link.h"
 #include "shell/errors_tab.h"
@@ -58,8 +59,17 @@ QPushButton* Button(TMainForm* form, const char* name, const char* text) {
 
 ErrorsTabJumpTargets DefaultTargets() {
   ErrorsTabJumpTargets t;
-  t.scriptLine = [](int) {
-    if (MainForm) MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+  // Messages count script lines from 1, the editor from 0.
+  t.scriptLine = [](int line) {
+    if (!MainForm) return;
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+    TScriptEdFrame* frame = MainForm->ScriptEdFrame1;
+    if (!frame || line < 1) return;
+    if (ScriptEd.MarkedLine != line - 1) {
+      ScriptEd.MarkedLine = line - 1;
+      frame->RedrawSidebar();
+    }
+    frame->ScrollEditorToLine(line - 1);
   };
   t.page = [](int page, int item, bool) {
     if (RunMode == 1) SetRunMode(0);

@@ -541,7 +541,6 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   Timer1->stop();
-  CloseRoziVozForm();
   MainShutdown_Close(this);
   e->accept();
 }

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -90,7 +91,14 @@ ErrorsTabJumpTargets DefaultTargets() {
     if (action) CanSim_GoToAction(row);
     else CanSim_GoToSignal(row);
   };
-  t.globalEvent = [](int) {};
+  // The Global Events tab, once the window has one: its grid row of the event (row 0 is the header).
+  t.globalEvent = [](int event) {
+    QWidget* tab = MainForm ? MainForm->PC_Main->findChild<QWidget*>("TS_GlobalEvents") : nullptr;
+    if (!tab) return;
+    MainForm->PC_Main->setCurrentWidget(tab);
+    auto* grid = tab->findChild<QTableView*>("SG_GlobalEvents");
+    if (grid && grid->model() && event + 1 < grid->model()->rowCount()) grid->selectRow(event + 1);
+  };
   t.cdbRowCount = [] { return CdbSignalTable.RowCount(); };
   return t;
 }

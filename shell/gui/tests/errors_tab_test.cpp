@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -108,6 +109,25 @@ TEST_F(ErrorsTabWindow, AScriptErrorPutsTheEditorCaretOnItsLine) {
   EXPECT_EQ(frame->Editor()->textCursor().positionInBlock(), 0);
   EXPECT_EQ(ScriptEd.MarkedLine, 41);
   ScriptEd.MarkedLine = -1;
+}
+
+TEST_F(ErrorsTabWindow, AGlobalEventMessageSelectsItsRowOnTheGlobalEventsTab) {
+  ErrorsTab_JumpTargets() = saved;
+  auto* tab = new QWidget;
+  tab->setObjectName("TS_GlobalEvents");
+  auto* grid = new QTableWidget(12, 3, tab);
+  grid->setObjectName("SG_GlobalEvents");
+  MainForm->PC_Main->addTab(tab, "Global Events");
+  MainForm->RichEd_ErrorsAndMessages->setPlainText("INTP: (global event #7) Illegal array syntax.\n"
+                                                   "INTP: (global event #30) Illegal array syntax.");
+  Release(0, Qt::RightButton);
+  EXPECT_EQ(MainForm->PC_Main->currentWidget(), tab);
+  EXPECT_EQ(grid->currentRow(), 8);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+  ErrorsTab_Tick(MainForm, 250);
+  Release(1, Qt::RightButton);   // beyond the grid: only the tab
+  EXPECT_EQ(MainForm->PC_Main->currentWidget(), tab);
+  EXPECT_EQ(grid->currentRow(), 8);
 }
 
 TEST_F(ErrorsTabWindow, StopResetAndDelete) {

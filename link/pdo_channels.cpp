@@ -1,5 +1,6 @@
 #include "link/pdo_channels.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "can/terminal_can_driver.h"
@@ -171,4 +172,14 @@ int32_t CalcNmtComponent(int mode) {
   INTP_SetError(19);
   IntpResultType = 15;
   return 0;
+}
+
+const char* NmtStateName(int state, char buf[16]) {
+  switch (state) {
+    case 0: return "Bootup";
+    case 4: return "Stopped";
+    case 5: return "Operational";
+    case 127: return "Pre-Operational";
+    default: std::snprintf(buf, 16, "%d", state); return buf;
+  }
 }

@@ -36,6 +36,8 @@ int  PDO_StoreRxFrame(const CanFrame& frame);
 void PDO_Tick10ms();
 void KLV_Prot_SendDuePdos();
 void KLV_Prot_ResetNmtState();
+// "Bootup", "Stopped", "Operational", "Pre-Operational", else the number in buf.
+const char* NmtStateName(int state, char buf[16]);
 void KLV_Prot_SetNmtState(int bus, int state);
 // The display language's nmt. component: nmt.s (state) and nmt.t (10 ms tick of the last change).
 int32_t CalcNmtComponent(int mode);

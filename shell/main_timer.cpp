@@ -24,6 +24,7 @@
 #include "debug/watch_model.h"
 #include "link/ser_win.h"
 #include "link/serial_port1.h"
+#include "link/pdo_channels.h"
 #include "link/remote_link.h"
 #include "link/sim_host.h"
 #include "link/transfer_host.h"
@@ -480,6 +481,17 @@ void MainTimer_Tick() {
   if (MainTimer.canRxCountdown > 0) --MainTimer.canRxCountdown;
 
   MainTimer.tickCounter = (MainTimer.tickCounter + 1) & 15;
+  // The simulated terminal's NMT state when it changed, its timer (ms) every fourth tick.
+  if (NmtState != MainTimer.lastNmtState && MainTimerHook.showNmtState) {
+    MainTimer.lastNmtState = NmtState;
+    char buf[16];
+    MainTimerHook.showNmtState(NmtStateName(NmtState, buf));
+  }
+  if ((MainTimer.tickCounter & 3) == 0 && MainTimerHook.showNmtTime) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(NmtStateTime) * 10ul);
+    MainTimerHook.showNmtTime(buf);
+  }
   if (MainTimer.tickCounter == 0) {
     uint32_t filter = TraceHist_GetFilter() & ~0xFFu;
     if (ToolSettings.ShowRxFrames) filter |= 0x0F;

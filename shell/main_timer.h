@@ -65,6 +65,8 @@ struct MainTimerHooks {
   void (*variablesTabEvery16Ticks)() = nullptr;              // flashing buttons, current values in the grid
   int  (*candbTabShown)() = nullptr;                         // 1 while the CANdb tab is the shown tab
   void (*selectVariable)(const char* name) = nullptr;        // a layout click on another tab
+  void (*showNmtState)(const char* text) = nullptr;          // Ed_CurrNMTstate, when the state changed
+  void (*showNmtTime)(const char* text) = nullptr;           // Ed_CurrNMTtime, every fourth tick
   int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
   void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
   void (*showEventBreakpoint)() = nullptr;                   // where the fired event breakpoint is
@@ -88,6 +90,7 @@ struct MainTimerState {
   int lastCaptionPage;
   int rxFrames, txFrames;
   int lastProgress = -1;
+  int lastNmtState = -1;     // the NMT state last shown (-1: none yet)
   int statusMessageKind;
   int messagesLastSecond;    // window messages of the last full second
   std::string commandLine;   // first argument of the program, empty: none

@@ -1,4 +1,5 @@
 #include "design/project/project_services.h"
+#include "design/project/settings_tab.h"
 #include "design/project/var_defs_grid.h"
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "link/sim_host.h"
+#include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -231,6 +233,7 @@ const EEP_VarDef* VariablesUndoCopy(int n) {
 
 void RefreshVariablesTab() { UpdateVariableGrid(0x77); }
 void RefreshTerminalConstants() {
+  ShowSettingsTab(1);
   if (ProjectTabs.refreshTerminalConstants) ProjectTabs.refreshTerminalConstants();
 }
 void UpdateVariableGrid(int parts) {
@@ -238,6 +241,12 @@ void UpdateVariableGrid(int parts) {
   if (ProjectTabs.updateVariableGrid) ProjectTabs.updateVariableGrid(parts);
 }
 void ShowSettingsTab(int parts) {
+  if (parts & 1) {
+    SettingsTab_Refresh();
+  } else {
+    ChangeSuppress_Enter();
+    ChangeSuppress_Leave();
+  }
   if (ProjectTabs.showSettingsTab) ProjectTabs.showSettingsTab(parts);
 }
 void ShowChannelDefinitions(int parts) {

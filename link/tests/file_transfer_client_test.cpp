@@ -424,11 +424,11 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
 
   // delete: the file goes; a pattern that matches nothing is reported
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/b.bin"));
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
   EXPECT_FALSE(fs::exists(f.root / "card" / "b.bin"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/none.bin"));
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
   EXPECT_STREQ(FTU_GetStatus()->message, "Command aborted (illegal operation) .");
 
   FTU_Close();

@@ -81,13 +81,17 @@
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/variables_tab.h"
+#include "shell/gui/settings_tab_view.h"
+#include "design/project/settings_tab.h"
 #include "design/project/var_defs_grid.h"
+#include "shell/first_run.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include <cstdio>
+#include <QScrollArea>
 #include "can/can_simulator.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -256,10 +260,6 @@ void TMainForm::BuildForm() {
   Combo_Language->setObjectName("Combo_Language");
   Combo_Language->addItems({"01 English (US)", "33 Francais", "34 Español", "49 Deutsch"});
   row->addWidget(Combo_Language);
-  auto* canIntf = new QPushButton("CAN Interface ...", TS_Settings);
-  canIntf->setObjectName("Btn_CanInterfaceCfg");
-  row->addWidget(canIntf);
-  connect(canIntf, &QPushButton::clicked, this, [this] { CanIntfForm_ShowAndApply(this); });
   row->addStretch();
   Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
   Btn_HelpSettings->setObjectName("Btn_HelpSettings");
@@ -283,7 +283,25 @@ void TMainForm::BuildForm() {
   web->addWidget(Btn_TestWebServer);
   web->addStretch();
   settings->addLayout(web);
-  settings->addStretch();
+  auto* scroll = new QScrollArea(TS_Settings);   // the grids keep their size in a small window
+  scroll->setObjectName("SB_GenSettings");
+  scroll->setWidgetResizable(true);
+  SettingsTabView = new TSettingsTab(scroll);
+  SettingsTabView->setMinimumSize(900, 560);
+  scroll->setWidget(SettingsTabView);
+  settings->addWidget(scroll, 1);
+  SettingsTabView->ShowToFront = [this] { PC_Main->setCurrentWidget(TS_Settings); };
+  SettingsTabView->CanInterfaceDialog = [this] {
+    TCanIntfForm1 form(&CanIntfSettings, this);
+    return form.exec() == QDialog::Accepted ? 1 : 0;
+  };
+  SettingsTabHook.reregisterHelp = [this] { RegisterHelpSystem(); };
+  SettingsTabHook.saveToolSettings = [this] { return SaveToolSettings(); };
+  SettingsTabHook.settingsWritable = [] { return FirstRun_SettingsWritable(ToolSettings_Path()) ? 1 : 0; };
+  CanopenTabs = new TCanopenTabs(PC_Main, TS_CANopenChannels, TS_CANopenConfig,
+                                 [this] { PC_Main->setCurrentWidget(TS_Settings); });
+  SettingsTabView->Lab_NodeIdTerm = CanopenTabs->Lab_NodeIdTerm;
+  SettingsTabView->Lab_NodeIdSim = CanopenTabs->Lab_NodeIdSim;
   connect(Chk_EnableHttpServer, &QCheckBox::toggled, this, [this] { Chk_EnableHttpServerClick(); });
   connect(Ed_HttpPort, &QLineEdit::textChanged, this, [this] { Ed_HttpPortChange(); });
   connect(Btn_TestWebServer, &QPushButton::clicked, this, [this] { Btn_TestWebServerClick(); });
@@ -301,6 +319,10 @@ void TMainForm::BuildForm() {
   Pnl_Mode->installEventFilter(this);
 
   BuildHelpMenus();
+  // A help folder typed into the directories table is in force before help opens.
+  connect(Info, &QMenu::aboutToShow, this, [this] {
+    if (SettingsTab.directoriesEdited && SettingsTabView) SettingsTabView->ApplyDirectoryTable();
+  });
   BuildTransferMenu();
   BuildRoziVozMenus(this, Transfer1);
   MainMenus_Build(this);
@@ -710,6 +732,12 @@ void TMainForm::InstallMainTimerHooks() {
   h.showModePanel = HookShowModePanel;
   h.setSimulatorCaption = HookSetSimulatorCaption;
   h.feedTouch = HookFeedTouch;
+  h.showNmtState = [](const char* text) {
+    if (MainForm && MainForm->CanopenTabs) MainForm->CanopenTabs->Ed_CurrNMTstate->setText(QString::fromUtf8(text));
+  };
+  h.showNmtTime = [](const char* text) {
+    if (MainForm && MainForm->CanopenTabs) MainForm->CanopenTabs->Ed_CurrNMTtime->setText(QString::fromUtf8(text));
+  };
   h.refreshAllTabs = RefreshAllTabs;
   h.applySkillLevel = [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); };
   h.showFileInCaption = [](const char* file) {

@@ -26,6 +26,8 @@ class TCurrentPageTabs;
 class TCdbTabFrame;
 class TScriptEdFrame;
 class TVariablesTab;
+class TSettingsTab;
+class TCanopenTabs;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
@@ -45,6 +47,8 @@ public:
   QWidget* TS_CANopenConfig;
   QWidget* TS_CANopenChannels;
   QWidget* TS_Settings;
+  TSettingsTab* SettingsTabView = nullptr;     // grids and tool settings inside TS_Settings
+  TCanopenTabs* CanopenTabs = nullptr;         // the controls of TS_CANopenChannels and TS_CANopenConfig
   QWidget* TS_Errors;
   QComboBox* Combo_Language;
   QCheckBox* Chk_EnableHttpServer;

@@ -14,10 +14,15 @@
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/display_array.h"
+#include "terminal/script/script_space.h"
 
 namespace {
-EEP_VarDef varDefTable[MAX_NR_OF_VARIABLES];
-VarVals varValTable[MAX_NR_OF_VARIABLES];
+// The definitions and values of the display variables lie in the script address space, where the
+// script can point at them.
+static_assert(MAX_NR_OF_VARIABLES == int(SCRIPT_DISPLAY_VARS) && sizeof(EEP_VarDef) == SCRIPT_DISPLAY_DEF_SIZE &&
+              sizeof(VarVals) == SCRIPT_DISPLAY_VALUE_SIZE && SCRIPT_SPACE_DISPLAY_VALUES % alignof(VarVals) == 0);
+EEP_VarDef* DefTable() { return reinterpret_cast<EEP_VarDef*>(ScriptSpaceArena + SCRIPT_SPACE_DISPLAY_DEFS); }
+VarVals* ValTable() { return reinterpret_cast<VarVals*>(ScriptSpaceArena + SCRIPT_SPACE_DISPLAY_VALUES); }
 VarNameIndexEntry varNameIndex[MAX_NR_OF_VARIABLES];
 VarStringSlot varStringSlots[MAX_VAR_STRING_SLOTS];
 int32_t definedVarCount;
@@ -72,8 +77,8 @@ int PagesInUse() {
 }
 }  // namespace
 
-EEP_VarDef* VAR_GetDef(int n) { return (n >= 0 && n < MAX_NR_OF_VARIABLES) ? &varDefTable[n] : nullptr; }
-VarVals* VAR_GetVals(int n) { return (n >= 0 && n < MAX_NR_OF_VARIABLES) ? &varValTable[n] : nullptr; }
+EEP_VarDef* VAR_GetDef(int n) { return (n >= 0 && n < MAX_NR_OF_VARIABLES) ? &DefTable()[n] : nullptr; }
+VarVals* VAR_GetVals(int n) { return (n >= 0 && n < MAX_NR_OF_VARIABLES) ? &ValTable()[n] : nullptr; }
 VarStringSlot* VAR_GetStringSlot(int n) { return (n >= 0 && n < MAX_VAR_STRING_SLOTS) ? &varStringSlots[n] : nullptr; }
 const VarNameIndexEntry* VAR_GetNameIndexEntry(int n) {
   return (n >= 0 && n < MAX_NR_OF_VARIABLES) ? &varNameIndex[n] : nullptr;
@@ -141,9 +146,9 @@ void APPL_ClearGeneralSettings() {
 
 void VAR_ClearAll() {
   definedVarCount = 0;
-  std::memset(varDefTable, 0, sizeof varDefTable);
-  for (EEP_VarDef& d : varDefTable) d.daqChannel = -1;
-  std::memset(varValTable, 0, sizeof varValTable);
+  std::memset(DefTable(), 0, SCRIPT_SPACE_DISPLAY_DEFS_SIZE);
+  for (int i = 0; i < MAX_NR_OF_VARIABLES; ++i) DefTable()[i].daqChannel = -1;
+  std::memset(ValTable(), 0, SCRIPT_SPACE_DISPLAY_VALUES_SIZE);
   for (VarNameIndexEntry& e : varNameIndex) e.name[0] = 0;
   std::memset(varStringSlots, 0, sizeof varStringSlots);
   for (VarStringSlot& s : varStringSlots) s.varNr = -1;
@@ -218,7 +223,7 @@ void KLV_Init(int full) {
 void VAR_BuildNameIndex() {
   int count = MAX_NR_OF_VARIABLES;
   for (int k = 0; k < MAX_NR_OF_VARIABLES; ++k) {
-    if (NameUnused(varDefTable[k].name)) {
+    if (NameUnused(DefTable()[k].name)) {
       count = k;
       break;
     }
@@ -230,7 +235,7 @@ void VAR_BuildNameIndex() {
   }
   char name[MAX_VAR_NAME_LENGTH + 1];
   for (int k = 0; k < count; ++k) {
-    std::memcpy(name, varDefTable[k].name, MAX_VAR_NAME_LENGTH);
+    std::memcpy(name, DefTable()[k].name, MAX_VAR_NAME_LENGTH);
     name[MAX_VAR_NAME_LENGTH] = 0;
     int j = k;   // entries filled so far
     int l = 0;

@@ -794,6 +794,22 @@ Outcome ScriptLink(int options) {
     }
     IntpCursor = after;
     while (*IntpCursor == ' ') ++IntpCursor;
+    // "script.group.member = value" writes a member of a keyword group of the script.
+    bool member = *IntpCursor == '.' || *IntpCursor == '[';
+    if (member && DryRun(options)) {
+      IntpCursor = after;
+      while (*IntpCursor && *IntpCursor != ';' && *IntpCursor != '\r' && *IntpCursor != '\n') ++IntpCursor;
+      return kHandled;
+    }
+    if (member) {
+      IntpCursor = nameStart;
+      char text[64];
+      int type = 0;
+      double value = 0;
+      int rc = CallScriptFromDisplay(&IntpCursor, text, int(sizeof text), &type, &value);
+      if (rc && rc != 16) INTP_SetError(rc);
+      return kHandled;
+    }
     if (*IntpCursor != '(') return kNotHandled;
     if (DryRun(options)) {
       ++IntpCursor;

@@ -629,7 +629,7 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
         }
         // The script's value (a global, an element, a constant or what a function returns) as text.
         int found = 0;
-        int32_t v = CalcScriptOperand(0, &found);
+        int32_t v = CalcScriptOperand(0, &found, 1);
         if (!found) {
           while (INTP_IsAlnum(uint8_t(*IntpCursor)) || *IntpCursor == '_') ++IntpCursor;
           if (*IntpCursor == '(') {

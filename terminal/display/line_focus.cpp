@@ -151,6 +151,9 @@ void ResetLineEditing() {
   editMinimum = editMaximum = 0;
 }
 
+double EditValueLimit(int upper) { return upper ? editMaximum : editMinimum; }
+void SetEditValueLimit(int upper, double v) { (upper ? editMaximum : editMinimum) = v; }
+
 int IsLineSelectable(int n) { return IsDisplayLine(n) && (IsMenuItem(n) || Line(n).digits > 0) ? 1 : 0; }
 
 int FocusLine(int n) {

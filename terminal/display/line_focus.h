@@ -35,4 +35,7 @@ int  StoreTextInVariable(const char* text, int v);
 void MakeEditTitle(const char* format, int encoding, const char* varName, int size, char* title);
 int  IsLineSelectable(int n);
 const char* EditText();
-void ResetLineEditing();   // a new page: no edit text, no keyboard line
+void ResetLineEditing();
+// The limits of the value being edited (both 0: none); a new focus takes the variable's.
+double EditValueLimit(int upper);
+void SetEditValueLimit(int upper, double v);   // a new page: no edit text, no keyboard line

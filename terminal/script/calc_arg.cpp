@@ -148,7 +148,7 @@ int32_t CalcArg(int mode) {
       bool prefixed = std::strncmp(IntpCursor, "script.", 7) == 0;
       if (prefixed) IntpCursor += 7;
       int found = 0;
-      int32_t v = CalcScriptOperand(reference, &found);
+      int32_t v = CalcScriptOperand(reference, &found, prefixed ? 1 : 0);
       if (found) {
         IntpNotConstant = 1;
         return v;

@@ -1,4 +1,6 @@
 #include "terminal/script/script_compile_call.h"
+
+#include "terminal/script/script_display_cmds.h"
 #include "terminal/script/script_console.h"
 
 #include <cstring>
@@ -149,6 +151,11 @@ int ScriptRowTakesFreeNames(const ScriptKeywordRow* row) {
   if (!row || !row->name) return 0;
   // `display.Name`: a display variable of that name when it is no sub-keyword.
   if (strcasecmp(row->name, "display") == 0) return 1;
+  // display.elem[...].xx, display.page[...].xx: the element's or page's two-letter component.
+  int n = ScriptSubTableCount(ScriptDisplaySubTable);
+  if (row >= ScriptDisplaySubTable && row < ScriptDisplaySubTable + n &&
+      (strcasecmp(row->name, "elem") == 0 || strcasecmp(row->name, "elem_by_id") == 0 || strcasecmp(row->name, "page") == 0))
+    return 1;
   return !row->subTable && strcasecmp(row->name, "trace") == 0;
 }
 

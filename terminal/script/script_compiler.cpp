@@ -1,5 +1,6 @@
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_vkey_cmds.h"
+#include "terminal/script/script_display_cmds.h"
 
 #include <sys/stat.h>
 
@@ -386,6 +387,7 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   ScriptInitTypeTable();
   for (auto& h : EventHandlers) h = nullptr;
   ScriptResetSymbols();
+  DisplayCmd_Reset();
   ScriptContext* ctx = GetScriptContext();
   ScriptExecState* st = Script_ExecState();
   LastError = ScriptCompileError{};
@@ -655,7 +657,7 @@ void ScriptResetRuntime() {
   Inet_CloseAllSockets();
   ScriptCanReset();
   GetScriptContext()->timerList = 0;   // the timers lived in heap blocks that are gone
-  Vkey_Reset();
+  DisplayCmd_Reset();
   RuntimeInitialised = true;
 }
 

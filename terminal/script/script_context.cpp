@@ -55,6 +55,10 @@ bool InCode(uint32_t a) { return ScriptSpace_InRange(a, SCRIPT_SPACE_CODE, SCRIP
 bool InSlots(uint32_t a) { return ScriptSpace_InRange(a, SCRIPT_SPACE_GLOBALS, SCRIPT_GLOBAL_SLOTS * SCRIPT_GLOBAL_SLOT_SIZE); }
 bool InDummy(uint32_t a) { return ScriptSpace_InRange(a, SCRIPT_SPACE_DUMMY, SCRIPT_SPACE_DUMMY_SIZE); }
 bool InRuntime(uint32_t a) { return ScriptSpace_InRange(a, SCRIPT_SPACE_RUNTIME, SCRIPT_RUNTIME_AREA_SIZE); }
+bool InDisplayDefs(uint32_t a) { return ScriptSpace_InRange(a, SCRIPT_SPACE_DISPLAY_DEFS, SCRIPT_SPACE_DISPLAY_DEFS_SIZE); }
+bool InDisplayValues(uint32_t a) {
+  return ScriptSpace_InRange(a, SCRIPT_SPACE_DISPLAY_VALUES, SCRIPT_SPACE_DISPLAY_VALUES_SIZE);
+}
 
 // Index of the used stack cell of ctx that contains the address (-1 none); *start tells whether the
 // address is the cell's first byte.
@@ -536,7 +540,8 @@ int ScriptRestoreContext(ScriptContext* ctx) {
 int IsValidScriptPointer(uint32_t a) {
   ScriptContext* ctx = GetScriptContext();
   bool start = false;
-  if (ScriptHeap_Contains(a) || InCode(a) || InSlots(a) || InRuntime(a)) return 1;
+  if (ScriptHeap_Contains(a) || InCode(a) || InSlots(a) || InRuntime(a) || InDisplayDefs(a) || InDisplayValues(a))
+    return 1;
   if (CellIndex(ctx, a, &start) >= 0 && start) return 1;
   if (a != 0 && !(ErrorFlags() & ERRFLAG_ILLEGAL_POINTER)) {
     LogMessage(LOG_ERROR, "Script: Illegal pointer (0x%08lu) !", (unsigned long)a);
@@ -552,6 +557,8 @@ int ScriptRt(ScriptContext* ctx, uint32_t a) {
   if (InSlots(a)) return SMR_GLOBAL;
   if (InRuntime(a)) return SMR_POINTABLE;
   if (InDummy(a)) return SMR_POINTABLE;
+  if (InDisplayDefs(a)) return SMR_DISPLAY_DEFS;
+  if (InDisplayValues(a)) return SMR_DISPLAY_VALUES;
   if (a != 0 && !RtIllegalLogged) {
     RtIllegalLogged = true;
     LogMessage(LOG_ERROR, "ScriptRt: Illegal pointer (0x%08lu) !", (unsigned long)a);
@@ -570,7 +577,7 @@ uint32_t ScriptChk(uint32_t a, uint32_t t) {
     if (s->kind == 1 && !(s->value.type & STF_PTR)) return (t & ~STF_REF) | STF_RAWPTR;
   } else if (InCode(a)) {
     return (t & ~(0x100u | STF_RAWPTR | STF_REF)) | 0x500;
-  } else if (ScriptHeap_Contains(a)) {
+  } else if (ScriptHeap_Contains(a) || InDisplayDefs(a) || InDisplayValues(a)) {
     return (t & ~STF_REF) | STF_RAWPTR;
   } else if (InRuntime(a)) {
     uint32_t rel = a - SCRIPT_SPACE_RUNTIME;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/app_data.h"
+#include "terminal/core/charset.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
@@ -147,6 +149,18 @@ int DescribeScriptPointer(ScriptContext* ctx, const ScriptValue* v, int size, ch
       return 1;
     }
     CursorPrintf(&cur, end, "&ptMem[%d]", int(rel));
+    return 1;
+  }
+  // The display variables' definitions and values.
+  bool defs = ScriptSpace_InRange(a, SCRIPT_SPACE_DISPLAY_DEFS, SCRIPT_SPACE_DISPLAY_DEFS_SIZE);
+  if (defs || ScriptSpace_InRange(a, SCRIPT_SPACE_DISPLAY_VALUES, SCRIPT_SPACE_DISPLAY_VALUES_SIZE)) {
+    uint32_t rel = a - (defs ? SCRIPT_SPACE_DISPLAY_DEFS : SCRIPT_SPACE_DISPLAY_VALUES);
+    uint32_t size = defs ? SCRIPT_DISPLAY_DEF_SIZE : SCRIPT_DISPLAY_VALUE_SIZE;
+    const EEP_VarDef* def = VAR_GetDef(int(rel / size));
+    char name[MAX_VAR_NAME_LENGTH + 1] = "";
+    if (def) STR_CopyN(name, def->name, int(sizeof name));
+    CursorPrintf(&cur, end, "&%s[%s]", defs ? "DisplayVarDef" : "DisplayVarValue", name);
+    if (rel % size) CursorPrintf(&cur, end, ",offs=%+d", int(rel % size));
     return 1;
   }
   // The heap: the run and its owner.

@@ -246,6 +246,29 @@ std::string DisplayComponent(const Code& c, const ScriptKeywordRow* row) {
     }
     return text;
   }
+  if (code == 22 && d == 3) {
+    // The display array: an element, or a member (bit 7 for a write).
+    int member = c.Byte(3);
+    if (member & 0x80) text += "WR ";
+    text += "display.arr";
+    if (const ScriptKeywordRow* r = ScriptFindRowByToken(ScriptDisplayArrTable, uint32_t(member & 0x7F)))
+      text += std::string(".") + r->name;
+    else
+      text += "[][][]";
+    return text;
+  }
+  int token = code & 0x7F;
+  if (token == 24 && d >= 5) {
+    // A display variable's component: the code's two letters follow the name.
+    if (code & 0x80) text += "WR ";
+    return text + "display." + c.Text(5, d - 2) + "." + char(c.Byte(3)) + char(c.Byte(4));
+  }
+  if ((token == 8 || token == 19 || token == 20 || token == 29 || token == 39) && d >= 3) {
+    // An element's component, or a display-language expression, as text.
+    if ((code & 0x80) || token == 39) text += "WR ";
+    text += token == 8 ? "display.page[]." : token == 19 ? "display.elem[]." : token == 20 ? "display.elem_by_id[]." : "display.";
+    return text + c.Text(3, d);
+  }
   if ((code & 0x80) || (d >= 1 && (c.Byte(1 + uint32_t(d)) & 0x80))) text += "WR ";
   text += "display.";
   int base = code & 0x7F;

@@ -11,6 +11,9 @@
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_keywords.h"
+#include "terminal/script/script_vm.h"
+#include "terminal/core/log_call.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_value.h"
 #include "terminal/script/script_waits.h"
@@ -139,6 +142,180 @@ int CountCallArgs(const char** p, const char* starts[kMaxArgs]) {
   return -1;
 }
 
+// Pushes one evaluated display value as the script's own kind of value.
+int PushValue(ScriptContext* ctx, const ArgValue& v) {
+  if (v.type == 3) return ScriptStack_PushString(ctx, v.text, 0);
+  if (v.type == 2) {
+    float f = float(v.d);
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return ScriptStack_PushFloat(ctx, bits);
+  }
+  return ScriptStack_PushInt(ctx, v.i);
+}
+
+// Evaluates one display expression at *p, which then stands behind it; 0 or the evaluation's error.
+int EvalOne(const char** p, ArgValue* arg) {
+  const char* savedCursor = IntpCursor;
+  IntpCursor = *p;
+  int32_t i = CalcSum(0);
+  uint32_t t = static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK;
+  const char* end = IntpCursor;
+  IntpCursor = savedCursor;
+  *p = end;   // p may be the interpreter's own cursor
+  if (t == 15) return IntpErrorCode ? IntpErrorCode : 27;
+  arg->type = t == 3 ? 3 : (t == 2 || t == 10) ? 2 : 1;
+  arg->i = i;
+  arg->d = IntpResultDouble;
+  arg->text[0] = 0;
+  if (t == 3) STR_CopyN(arg->text, IntpResultText, int(sizeof arg->text));
+  return 0;
+}
+
+int EvalArgs(const char* const* starts, int argc, ArgValue* args) {
+  for (int n = 0; n < argc; ++n) {
+    const char* p = starts[n];
+    if (int err = EvalOne(&p, &args[n])) return err;
+  }
+  return 0;
+}
+
+// A library function or a member of a keyword group (script.sqrt(2), script.system.timestamp): its
+// run handler runs directly on the context, on an instruction of its own outside the program.
+int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cursor, char* text, int size,
+                           int* typeOut, double* value) {
+  const ScriptKeywordRow* top = ScriptFindKeyword(name);
+  if (!top) return 14;
+  const ScriptKeywordRow* leaf = top;
+  if (**cursor == '.' && top->subTable) {
+    ++*cursor;
+    char member[kNameMax + 1];
+    ReadIdent(cursor, member);
+    leaf = ScriptFindKeyword(member, top->subTable, nullptr);
+    if (!leaf) return 19;
+  }
+  // Index values of the member: [a][b] or [a, b], each an int or a text of at most 40 characters.
+  static ArgValue indices[3];
+  int indexCount = 0;
+  int wanted = leaf != top ? int((leaf->usage >> 16) & 3) : 0;
+  while (**cursor == '[') {
+    ++*cursor;
+    for (;;) {
+      SkipBlanks(cursor);
+      if (**cursor == ']' || **cursor == ',' || !**cursor) return 6;
+      if (indexCount >= 3) return 21;
+      if (int err = EvalOne(cursor, &indices[indexCount])) return err;
+      ArgValue& ix = indices[indexCount++];
+      if (ix.type == 2 || (ix.type == 3 && std::strlen(ix.text) > 40)) return 21;
+      SkipBlanks(cursor);
+      if (**cursor == ',') {
+        ++*cursor;
+        continue;
+      }
+      if (**cursor != ']') return 7;
+      ++*cursor;
+      break;
+    }
+  }
+  if (indexCount != wanted) return 21;
+  if (**cursor == '.') return 28;   // deeper paths are not called from here
+  // "script.group.member = value" (a command line): the member is written.
+  const char* beforeAssign = *cursor;
+  SkipBlanks(cursor);
+  bool assign = leaf != top && **cursor == '=' && (*cursor)[1] != '=';
+  if (assign) {
+    if (!(leaf->usage & SKU_WRITABLE)) return 91;
+    ++*cursor;
+  } else {
+    *cursor = beforeAssign;
+  }
+  uint8_t code[3];
+  int length = 0;
+  if (leaf == top) {
+    // A plain function: no operand bytes; its arguments are pushed first to last.
+    if (top->subTable || top->token > 255 || top->operandLength > 0 || (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
+      return 28;
+    code[length++] = uint8_t(top->token);
+  } else {
+    // A group's member: one sub-token byte; its arguments are pushed last to first.
+    if (leaf->subTable || top->token > 255 || top->operandLength != 1 ||
+        (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
+      return 28;
+    code[length++] = uint8_t(top->token);
+    code[length++] = uint8_t((leaf->token & 0x7F) | (assign ? SCRIPT_SUBTOKEN_WRITE : 0));
+  }
+  ScriptRunHandler run = ScriptRunHandlerOf(code[0]);
+  if (!run || !(assign || (leaf->usage & SKU_VALUE) || leaf->resultCount > 0)) return 28;
+  static ArgValue assigned;
+  if (assign) {
+    SkipBlanks(cursor);
+    if (int err = EvalOne(cursor, &assigned)) return err;
+  }
+  const char* starts[kMaxArgs] = {};
+  int argc = assign ? 0 : CountCallArgs(cursor, starts);
+  if (argc < 0) return 5;
+  bool variable = leaf->usage & 0x8000;
+  if (!assign && (argc > kMaxArgs || (variable ? argc > leaf->argCount : argc != leaf->argCount))) return 26;
+  if (!ctx->running) return Placeholder(text, size, typeOut, "<script not running>");
+  if (OfflineRendering) return Placeholder(text, size, typeOut, "<generating preview>");
+  if (ctx->debug) return Placeholder(text, size, typeOut, "<single-stepping>");
+  if (ctx->depth + uint32_t(argc + indexCount) + 8 >= SCRIPT_STACK_CELLS) return 48;
+  static ArgValue args[kMaxArgs];
+  if (int err = EvalArgs(starts, argc, args)) return err;
+
+  ScriptExecState* st = Script_ExecState();
+  uint32_t savedDepth = ctx->depth, savedPtr = ctx->codePtr, savedStart = ctx->codeStart, savedSize = ctx->codeSize;
+  int32_t savedResult = st ? st->resultCode : 0;
+  ScriptCallState savedCall = ctx->call;   // a wait or handler state the row may set does not outlive it
+  int savedQuiet = ScriptCompileQuiet;
+  if (st) st->resultCode = 0;
+  int rc = 0;
+  for (int n = 0; n < indexCount && !rc; ++n) rc = PushValue(ctx, indices[n]);
+  for (int n = 0; n < argc && !rc; ++n)
+    rc = PushValue(ctx, args[leaf == top ? n : argc - 1 - n]);
+  if (!rc && variable && !assign) rc = ScriptStack_PushInt(ctx, argc);
+  if (!rc && assign) rc = PushValue(ctx, assigned);
+  if (!rc) {
+    std::memcpy(ScriptSpace_Span(SCRIPT_RT_DISPLAY_CALL, sizeof code), code, size_t(length));
+    ctx->codeStart = SCRIPT_RT_DISPLAY_CALL;
+    ctx->codeSize = uint32_t(length);
+    ctx->codePtr = SCRIPT_RT_DISPLAY_CALL + 1;
+    ctx->call.callerCode = 13;
+    ScriptCompileQuiet = 1;   // the failure is told below, once
+    run(ctx);
+    ScriptCompileQuiet = savedQuiet;
+    int err = st ? st->resultCode : 0;
+    if (err > 1) {
+      LogMessage(LOG_ERROR, "Failed to call script-RT : %s", INTP_ErrorText(err));
+      rc = err;
+    } else if (assign) {
+      *typeOut = 1;   // written: no value
+    } else if (ctx->depth <= savedDepth) {
+      rc = 101;
+    } else {
+      const ScriptValue& v = ScriptStack_Top(ctx)->value;
+      uint32_t base = ScriptBaseType(v.type) & 0xFF;
+      if (base == ST_STRING) {
+        *typeOut = 3;
+        if (size > 0) STR_CopyN(text, ScriptVal_Text(&v) ? ScriptVal_Text(&v) : "", size);
+      } else if (base == ST_FLOAT || base == ST_DOUBLE) {
+        *typeOut = base == ST_FLOAT ? 2 : 10;
+        *value = ScriptVal_AsDouble(&v);
+      } else {
+        *typeOut = 1;
+        *value = ScriptVal_AsInt(&v);
+      }
+    }
+  }
+  while (ctx->depth > savedDepth) ScriptStack_Drop(ctx);
+  ctx->codePtr = savedPtr;
+  ctx->codeStart = savedStart;
+  ctx->codeSize = savedSize;
+  ctx->call = savedCall;
+  if (st) st->resultCode = savedResult;
+  return rc;
+}
+
 }  // namespace
 
 void ScriptDisplayCall_Deliver(const ScriptValue* value) {
@@ -159,12 +336,19 @@ int CallScriptFromDisplay(const char** cursor, char* text, int size, int* typeOu
   *value = 0;
   char name[kNameMax + 1];
   ReadIdent(cursor, name);
+  const char* afterName = *cursor;
   const char* starts[kMaxArgs] = {};
   int argc = CountCallArgs(cursor, starts);
   ScriptContext* ctx = Script_Context();
   if (!ctx || !ctx->compiled) return 125;
   const ScriptSymbol* sym = FindSymbol(ctx, 0, name);
-  if (!sym || !SymbolIsProcOrFunc(sym)) return 14;
+  if (!sym) {
+    // No symbol of the script: a library function or keyword group of that name.
+    *cursor = afterName;
+    if (!ctx->call.initDone && !ctx->running) return 125;
+    return CallLibraryFromDisplay(ctx, name, cursor, text, size, typeOut, value);
+  }
+  if (!SymbolIsProcOrFunc(sym)) return 14;
   if (argc < 0) return 5;
   if (argc != sym->paramCount) return 26;
   if (!ctx->call.initDone && !ctx->running) return 125;

@@ -11,7 +11,9 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/diagram.h"
+#include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/line_focus.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/display_array.h"
@@ -30,7 +32,9 @@
 namespace {
 enum : int {
   kGotoPage = 2, kPageScan = 3, kPageName = 4, kExec = 10, kPageIndex = 5, kNumPages = 6, kRedraw = 9, kPixelsX = 11, kPixelsY = 12,
-  kNight = 18, kDia = 21, kVarRead = 23, kUpdateDiagram = 28, kVarWrite = 151,
+  kNight = 18, kDia = 21, kVarRead = 23, kVarComponentRead = 24, kUpdateDiagram = 28, kVarWrite = 151, kVarComponentWrite = 152,
+  kPause = 1, kNumLines = 7, kRotation = 13, kFgColor = 14, kBgColor = 15, kMenuMode = 16, kMenuIndex = 17,
+  kPage = 8, kElem = 19, kElemById = 20, kArr = 22, kEditMin = 25, kEditMax = 26, kGetVarDef = 27,
 };
 // The diagram's members and the components of its channels and scales.
 enum : int {
@@ -85,6 +89,20 @@ const ScriptKeywordRow ScriptDisplaySubTable[] = {
     {"dia", kDia, ScriptDiaSubTable, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "the diagram of the current page"},
     {"UpdateDiagram", kUpdateDiagram, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(request) : updates the diagram and redraws its channels"},
     {"night", kNight, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "night colours on (1) or off (0)"},
+    {"pause", kPause, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "1: the display is paused"},
+    {"num_lines", kNumLines, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "number of used lines of the current page"},
+    {"rotation", kRotation, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "display rotation (always 0)"},
+    {"fg_color", kFgColor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 12, 0, "default foreground colour"},
+    {"bg_color", kBgColor, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 12, 0, "default background colour"},
+    {"menu_mode", kMenuMode, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "0: no selection, 1: line selected, 2: editing"},
+    {"menu_index", kMenuIndex, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 1, 0, "the focused line"},
+    {"page", kPage, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE | SKU_INDEX_UNIT, 0, 0, "[page number or name].xx : a property of a page"},
+    {"elem", kElem, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 0, 0, "[line number or name].xx : a property of a display element"},
+    {"elem_by_id", kElemById, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW | SKU_INDEX_UNIT, 0, 0, "[control id or id text].xx : a property of a display element"},
+    {"arr", kArr, ScriptDisplayArrTable, nullptr, 0, 0, 1, nullptr, nullptr, kRW | 3 * SKU_INDEX_UNIT, 2, 0, "[row][column][component] : the display array"},
+    {"GetVarDefinition", kGetVarDef, nullptr, nullptr, 0, 1, 1, nullptr, nullptr, SKU_VALUE, 0, 0, "(name or index) : pointer to a display variable's definition"},
+    {"EditValueMin", kEditMin, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "lower limit of the value edited on the display"},
+    {"EditValueMax", kEditMax, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, kRW, 10, 0, "upper limit of the value edited on the display"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
 };
 
@@ -163,23 +181,44 @@ int Display_Compile(ParseContext* c, const ScriptKeywordRow*) {
     // A display variable by name.
     const char* name = ScriptKwPath[0].freeName;
     if (!name[0]) return 18;
-    if (mode == 2) return 18;
-    if (mode == 1) {
+    // A lower-case name that is no display variable: an expression of the display language.
+    if (name[0] >= 'a' && name[0] <= 'z' && VAR_FindByName(name) < 0) return DisplayInline_Compile(c, mode);
+    // An optional component: display.Name.xy. The statement compiler sees no '=' behind the name
+    // then, so a statement with a component is a write when one follows.
+    const char* at = c->cursor;
+    uint16_t component = ReadVarComponentCode(&at);
+    if (component) c->cursor = at;
+    bool assigned = false;
+    if (mode != 0) {
       ScriptSkipBlanks(c);
-      if (*c->cursor != '=') return 34;
+      assigned = c->cursor[0] == '=' && c->cursor[1] != '=';
+    }
+    if (mode == 1 && !assigned) return 34;
+    if (mode == 2 && !assigned) return 18;
+    if (assigned) {
       ++c->cursor;
       if (CompileExpr(c, 0)) return c->error;
     }
     int n = int(std::strlen(name));
     ScriptEmitOpcode(ctx, 0xD9);
-    ScriptEmitByte(ctx, n + 3);   // the length byte, the token, the name and its zero
-    ScriptEmitByte(ctx, mode == 1 ? kVarWrite : kVarRead);
+    // The length byte, the token, the component's two bytes, the name and its zero.
+    ScriptEmitByte(ctx, n + 3 + (component ? 2 : 0));
+    if (component) {
+      ScriptEmitByte(ctx, assigned ? kVarComponentWrite : kVarComponentRead);
+      ScriptEmitByte(ctx, component >> 8);
+      ScriptEmitByte(ctx, component & 0xFF);
+    } else {
+      ScriptEmitByte(ctx, assigned ? kVarWrite : kVarRead);
+    }
     ScriptEmitBytes(ctx, name, n);
     ScriptEmitByte(ctx, 0);
     return c->error;
   }
   const ScriptKeywordRow* row = ScriptKwPath[1].row;
   if ((row->token & 0x7F) == kDia) return DiaCompile(c, mode);
+  if ((row->token & 0x7F) == kElem || (row->token & 0x7F) == kElemById) return DisplayElem_Compile(c, mode);
+  if ((row->token & 0x7F) == kPage) return mode == 1 ? 104 : DisplayElem_Compile(c, mode);
+  if ((row->token & 0x7F) == kArr) return DisplayArr_Compile(c, mode);
   if (row->argCount > 0) {
     const char* starts[SCRIPT_MAX_CALL_ARGS];
     int lines[SCRIPT_MAX_CALL_ARGS];
@@ -231,6 +270,33 @@ void GotoPage(ScriptContext* ctx) {
   std::snprintf(reason, sizeof reason, "script line %d", CodeAddrToLine(ctx->codePtr - ctx->codeStart));
   SetPageSwitchReasonText(reason);
   if (!SwitchToPage(16, page)) RequestPageSwitch(page, reason);
+}
+
+// display.GetVarDefinition(name or index): a raw pointer to the definition, null for an unknown name,
+// the error value 17 for an index outside 0..254.
+void GetVarDefinition(ScriptContext* ctx) {
+  const ScriptStackCell* top = ScriptStack_Top(ctx);
+  if (!top) {
+    ScriptRaiseError(ctx, 101);
+    return;
+  }
+  uint32_t type = ScriptBaseType(top->value.type) & 0xFF;
+  int n = -1;
+  if (type == ST_STRING) {
+    const char* name = ScriptVal_Text(&top->value);
+    n = VAR_FindByName(name ? name : "");
+    if (n > 254) n = -1;
+    ScriptStack_Drop(ctx);
+  } else {
+    n = ScriptVal_AsInt(&top->value);
+    ScriptStack_Drop(ctx);
+    if (n < 0 || n > 254) {
+      ScriptStack_PushTyped(ctx, ST_ERROR, 17);
+      return;
+    }
+  }
+  uint32_t address = n < 0 ? 0 : ScriptSpace_OffsetOf(VAR_GetDef(n));
+  ScriptStack_PushRawPointer(ctx, ST_DISPLAY_VARDEF, address, OWNER_UNKNOWN);
 }
 
 int32_t PopInt(ScriptContext* ctx) {
@@ -500,6 +566,7 @@ void DiaRun(ScriptContext* ctx, int byte, int component) {
 }  // namespace
 
 int32_t DiagramUpdateRequest = 0;
+int32_t DisplayPaused = 0;
 
 void Display_Run(ScriptContext* ctx) {
   if (!ScriptVm_HasOperand(ctx, 1)) {
@@ -532,6 +599,10 @@ void Display_Run(ScriptContext* ctx) {
     ScriptStack_PushInt(ctx, result);
     return;
   }
+  if (token == kGetVarDef) {
+    GetVarDefinition(ctx);
+    return;
+  }
   if (token == kUpdateDiagram) {
     // The request is kept for the diagram; the curves and scales are drawn anew on the next pass.
     DiagramUpdateRequest = PopInt(ctx);
@@ -545,6 +616,12 @@ void Display_Run(ScriptContext* ctx) {
     char name[sizeof page->header.name + 1] = "";
     if (page) STR_CopyN(name, page->header.name, int(sizeof name));
     ScriptStack_PushString(ctx, name, 0);
+    return;
+  }
+  if (token == kEditMin || token == kEditMax) {
+    double d = 0;
+    if (!write) ScriptStack_PushDouble(ctx, EditValueLimit(token == kEditMax));
+    else if (PopDouble(ctx, &d)) SetEditValueLimit(token == kEditMax, d);
     return;
   }
   if (write) {
@@ -565,6 +642,15 @@ void Display_Run(ScriptContext* ctx) {
         else if (v <= 0 && v > -150) MarkLineForRedraw(-v);
         return;
       case kNight: SelectDayNightColors(v ? 1 : 0); return;
+      case kPause: DisplayPaused = v ? 1 : 0; return;
+      case kRotation: return;
+      case kMenuMode:
+        if (v != Page.editState) SetEditMode(v);
+        return;
+      case kMenuIndex:
+        if (v != Page.selectedLine) FocusLine(v);
+        return;
+      case kNumLines: case kFgColor: case kBgColor:
       case kPageName: case kPageIndex: case kNumPages: case kPixelsX: case kPixelsY: ScriptRaiseError(ctx, 91); return;
       default: ScriptRaiseError(ctx, 103); return;
     }
@@ -578,6 +664,21 @@ void Display_Run(ScriptContext* ctx) {
     case kPixelsX: v = LcdState.width; break;
     case kPixelsY: v = LcdState.height; break;
     case kNight: v = DayNightMode() ? 1 : 0; break;
+    case kPause: v = DisplayPaused; break;
+    case kRotation: v = 0; break;
+    case kMenuMode: v = Page.editState; break;
+    case kMenuIndex: v = Page.selectedLine; break;
+    case kNumLines:
+      for (const KlvCommand& k : Page.lines)
+        if (k.cmd.type == LINE_DISPLAY || k.cmd.type == LINE_COMMAND || k.cmd.type == LINE_EVENT) ++v;
+      break;
+    case kFgColor: case kBgColor: {
+      bool night = DayNightMode() != 0;
+      tColor c = token == kFgColor ? (night ? Page.header.textColorNight : Page.header.textColorDay)
+                                   : (night ? Page.header.bgColorNight : Page.header.bgColorDay);
+      ScriptStack_PushTyped(ctx, ST_COLOR, c == COLOR_TRANSPARENT ? c : ColorToRGB565(c));
+      return;
+    }
     default: ScriptRaiseError(ctx, 103); return;
   }
   ScriptStack_PushInt(ctx, v);
@@ -590,6 +691,15 @@ void Display_RunNamed(ScriptContext* ctx) {
   }
   const uint8_t* op = ScriptVm_Operand(ctx);
   int length = op[0];
+  if (op[1] == kArr) {
+    if (length != 3 || !ScriptVm_HasOperand(ctx, 3)) {
+      ScriptRaiseError(ctx, 102);
+      return;
+    }
+    ctx->codePtr += 3;
+    DisplayArr_Run(ctx, op[2]);
+    return;
+  }
   if (op[1] == kDia) {
     // The diagram's form ends in a component byte, not in a name.
     if (length != 4 || !ScriptVm_HasOperand(ctx, 4)) {
@@ -605,9 +715,21 @@ void Display_RunNamed(ScriptContext* ctx) {
     return;
   }
   int token = op[1];
+  uint16_t component = 0;
+  const uint8_t* nameAt = op + 2;
+  if (token == kVarComponentRead || token == kVarComponentWrite) {
+    if (length < 5) {
+      ScriptRaiseError(ctx, 102);
+      return;
+    }
+    component = uint16_t(op[2] << 8 | op[3]);
+    nameAt = op + 4;
+    token = token == kVarComponentRead ? kVarRead : kVarWrite;
+  }
   char name[64];
-  STR_CopyN(name, reinterpret_cast<const char*>(op + 2), int(sizeof name));
+  STR_CopyN(name, reinterpret_cast<const char*>(nameAt), int(sizeof name));
   ctx->codePtr += uint32_t(length);
+  if (DisplayElem_RunNamed(ctx, token, op + 2)) return;
   int n = VAR_FindByName(name);
   if (n < 0 || n > 254) {
     if (token == kVarWrite) ScriptStack_Drop(ctx);
@@ -631,7 +753,7 @@ void Display_RunNamed(ScriptContext* ctx) {
     }
     double d = ScriptVal_AsDouble(&top->value);
     int32_t i = valueType == 2 ? int32_t(d) : ScriptVal_AsInt(&top->value);
-    AssignVarComponent(n, 0, valueType, text, d, i);
+    AssignVarComponent(n, component, valueType, text, d, i);
     ScriptStack_Drop(ctx);
     return;
   }
@@ -640,9 +762,12 @@ void Display_RunNamed(ScriptContext* ctx) {
     return;
   }
   // The value as the display language reads it.
+  char text[72];
+  if (component) std::snprintf(text, sizeof text, "%s.%c%c", name, char(component >> 8), char(component & 0xFF));
+  else STR_CopyN(text, name, int(sizeof text));
   const char* saved = IntpCursor;
   uint8_t savedError = IntpErrorCode;
-  IntpCursor = name;
+  IntpCursor = text;
   IntpErrorCode = 0;
   int32_t i = CalcSum(0);
   uint32_t t = uint32_t(CalcSumType) & INTP_TYPE_MASK;

@@ -1,4 +1,5 @@
 #include "terminal/script/script_display_link.h"
+#include "terminal/script/script_keywords.h"
 
 #include <cstdio>
 #include <cstring>
@@ -246,7 +247,7 @@ int32_t ValueToResult(const ScriptValue* v, int reference) {
 
 }  // namespace
 
-int32_t CalcScriptOperand(int reference, int* found) {
+int32_t CalcScriptOperand(int reference, int* found, int libraries) {
   *found = 0;
   const char* start = IntpCursor;
   ScriptContext* ctx = Script_Context();
@@ -263,7 +264,7 @@ int32_t CalcScriptOperand(int reference, int* found) {
     return ValueToResult(&slot->value, reference);
   }
   const ScriptSymbol* sym = FindSymbol(ctx, 0, name);
-  if (sym && SymbolIsProcOrFunc(sym)) {
+  if ((sym && SymbolIsProcOrFunc(sym)) || (!sym && libraries && ScriptFindKeyword(name))) {
     *found = 1;
     IntpCursor = start;
     char text[256];

@@ -11,7 +11,9 @@ struct ScriptValue;
 // Reads the script name at IntpCursor (behind "script.", or a bare name) into the interpreter's result
 // registers and returns the int value. *found is 0 (cursor unchanged) when the name is no global,
 // constant or routine of the compiled script. reference: the operand was written with a leading '&'.
-int32_t CalcScriptOperand(int reference, int* found);
+// libraries: the name was written behind "script.", so library functions and keyword groups of the
+// script language (script.strlen(t), script.system.timestamp) are called as well.
+int32_t CalcScriptOperand(int reference, int* found, int libraries = 0);
 
 // A user function or procedure called at *cursor (name and argument list); the cursor advances.
 // Returns 0 with the result in *typeOut (1 int, 2 float, 3 string in text, 10 double) and *value,

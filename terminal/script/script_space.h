@@ -32,7 +32,14 @@ constexpr uint32_t SCRIPT_SPACE_CODE = (SCRIPT_SPACE_EXECSTATE + SCRIPT_SPACE_EX
 constexpr uint32_t SCRIPT_SPACE_RUNTIME = SCRIPT_SPACE_CODE + SCRIPT_CODE_SIZE;
 constexpr uint32_t SCRIPT_SPACE_HEAP = (SCRIPT_SPACE_RUNTIME + SCRIPT_RUNTIME_AREA_SIZE + 63) & ~63u;
 constexpr uint32_t SCRIPT_SPACE_HEAP_SIZE = SCRIPT_HEAP_BLOCKS * SCRIPT_HEAP_BLOCK_SIZE;
-constexpr uint32_t SCRIPT_SPACE_SIZE = SCRIPT_SPACE_HEAP + SCRIPT_SPACE_HEAP_SIZE;
+// The display variables' definitions (tDisplayVarDef, 404 bytes each) and their run-time values
+// (72 bytes each) live here, so that the script can point at them.
+constexpr uint32_t SCRIPT_DISPLAY_VARS = 255, SCRIPT_DISPLAY_DEF_SIZE = 404, SCRIPT_DISPLAY_VALUE_SIZE = 72;
+constexpr uint32_t SCRIPT_SPACE_DISPLAY_DEFS = (SCRIPT_SPACE_HEAP + SCRIPT_SPACE_HEAP_SIZE + 63) & ~63u;
+constexpr uint32_t SCRIPT_SPACE_DISPLAY_DEFS_SIZE = SCRIPT_DISPLAY_VARS * SCRIPT_DISPLAY_DEF_SIZE;
+constexpr uint32_t SCRIPT_SPACE_DISPLAY_VALUES = (SCRIPT_SPACE_DISPLAY_DEFS + SCRIPT_SPACE_DISPLAY_DEFS_SIZE + 63) & ~63u;
+constexpr uint32_t SCRIPT_SPACE_DISPLAY_VALUES_SIZE = SCRIPT_DISPLAY_VARS * SCRIPT_DISPLAY_VALUE_SIZE;
+constexpr uint32_t SCRIPT_SPACE_SIZE = SCRIPT_SPACE_DISPLAY_VALUES + SCRIPT_SPACE_DISPLAY_VALUES_SIZE;
 
 // Run-time area: three 12-byte cells for handler arguments, the three CAN message buffers, further
 // words, and the error-flag word at its end.
@@ -40,6 +47,8 @@ constexpr uint32_t SCRIPT_RT_CELLS = SCRIPT_SPACE_RUNTIME;
 constexpr uint32_t SCRIPT_RT_CANMSG = SCRIPT_SPACE_RUNTIME + 36;   // 3 x 20 bytes
 // The display canvas record (the screen as a tCanvas handed to the page-update handler).
 constexpr uint32_t SCRIPT_RT_DISPLAY_CANVAS = SCRIPT_SPACE_RUNTIME + 128;   // 108 bytes
+// The instruction a library function called from the display runs as (opcode and sub-token bytes).
+constexpr uint32_t SCRIPT_RT_DISPLAY_CALL = SCRIPT_SPACE_RUNTIME + 240;   // 16 bytes
 constexpr uint32_t SCRIPT_RT_ERROR_FLAGS = SCRIPT_SPACE_RUNTIME + SCRIPT_RUNTIME_AREA_SIZE - 4;
 
 extern uint8_t ScriptSpaceArena[SCRIPT_SPACE_SIZE];

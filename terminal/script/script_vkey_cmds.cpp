@@ -6,6 +6,7 @@
 #include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/display/edit_control.h"
+#include "terminal/display/table.h"
 #include "terminal/display/virtual_keyboard.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/script/script_code.h"
@@ -28,6 +29,9 @@ constexpr int kEvBeginEdit = 8211, kEvEndEdit = 8212, kEvPenDown = 528, kEvClick
 char editText[kEditMax + 1];
 uint32_t connected;   // script-space address of the connected value, 0 none
 bool editing;
+bool connectedTable;  // the connected value is a tTable: the edit is of cell (editRow, editColumn)
+int32_t editOptions, editRow, editColumn;
+constexpr uint32_t kTableType = 38;
 }  // namespace
 
 const ScriptKeywordRow ScriptVkeySubTable[] = {
@@ -35,7 +39,7 @@ const ScriptKeywordRow ScriptVkeySubTable[] = {
     {"disable", kDisable, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0x0, 0, 0, "no keyboard on a double click"},
     {"show", kShow, nullptr, nullptr, 0, 1, 0, nullptr, nullptr, 0x0, 0, 0, "(mode) : 0 hides the keyboard, else shows it"},
     {"move", kMove, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, 0x0, 0, 0, "(x, y) : moves the keyboard"},
-    {"connect", kConnect, nullptr, nullptr, 0, 2, 0, nullptr, nullptr, 0x8000, 0, 0, "(variable [, title]) : edits a string variable"},
+    {"connect", kConnect, nullptr, nullptr, 0, 5, 0, nullptr, nullptr, 0x8000, 0, 0, "(variable [, title [, options [, row, column]]]) : edits a variable or a table cell"},
     {"text", kText, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_WRITABLE | SKU_VALUE, 3, 0, "the edit text"},
     {"editing", kEditing, nullptr, nullptr, 0, 0, 1, nullptr, nullptr, SKU_VALUE, 1, 0, "1 while the keyboard edits for the script"},
     {nullptr, SCRIPT_KW_END, nullptr, nullptr, 0, 0, 0, nullptr, nullptr, 0, 0, 0, ""},
@@ -80,8 +84,10 @@ namespace {
 void EndEdit() {
   if (!editing) return;
   editing = false;
-  if (ScriptSendVkeyEvent(kEvEndEdit, 0, 0)) return;
-  if (!connected) return;
+  if (ScriptSendVkeyEvent(kEvEndEdit, editRow, editColumn)) return;
+  // A table keeps its record: its cell texts come from its data source, which the script's handler
+  // updates from vkey.text.
+  if (!connected || connectedTable) return;
   if (auto* v = static_cast<ScriptValue*>(ScriptSpace_Span(connected, sizeof(ScriptValue))))
     ScriptVal_SetString(v, editText, ST_STRING, OWNER_DISPLAY);
 }
@@ -114,21 +120,41 @@ void Connect(ScriptContext* ctx) {
   }
   connected = var->value.payload;
   editText[0] = 0;
+  auto intArg = [&](int i) {
+    const ScriptStackCell* cell = n > i ? ScriptStack_Top(ctx, i) : nullptr;
+    return cell ? ScriptVal_AsInt(&cell->value) : 0;
+  };
+  editOptions = intArg(2);
+  editRow = n >= 5 ? intArg(3) : 0;
+  editColumn = n >= 5 ? intArg(4) : 0;
+  connectedTable = false;
   char title[81];
   const ScriptGlobalSlot* slot = ScriptSlotOfAddress(ctx, connected);
   if (auto* v = static_cast<ScriptValue*>(ScriptSpace_Span(connected, sizeof(ScriptValue)))) {
-    slot = slot ? slot : ScriptSlotOfAddress(ctx, connected);
-    if ((ScriptBaseType(v->type) & 0xFF) == ST_STRING) STR_CopyN(editText, ScriptVal_Text(v), int(sizeof editText));
-    else ScriptVal_ScalarToText(v, editText, int(sizeof editText), 0);
+    uint32_t base = ScriptBaseType(v->type) & ~uint32_t(STF_PTR);
+    auto* table = base == kTableType ? static_cast<tTable*>(ScriptSpace_Span(v->payload, sizeof(tTable))) : nullptr;
+    if (table && table->magic == TABLE_MAGIC) {
+      connectedTable = true;
+      uint32_t encoding = 0;
+      int handled = 0;
+      STR_CopyN(editText, Table_GetCellText(table, editRow, editColumn, &encoding, &handled), int(sizeof editText));
+    } else if ((ScriptBaseType(v->type) & 0xFF) == ST_STRING) {
+      STR_CopyN(editText, ScriptVal_Text(v), int(sizeof editText));
+    } else {
+      ScriptVal_ScalarToText(v, editText, int(sizeof editText), 0);
+    }
   }
   if (titleCell && (ScriptBaseType(titleCell->value.type) & 0xFF) == ST_STRING)
     STR_CopyN(title, ScriptVal_Text(&titleCell->value), int(sizeof title));
+  else if (connectedTable)
+    std::snprintf(title, sizeof title, "Edit %s[%d][%d]", slot && slot->name[0] ? slot->name : "cell", int(editRow),
+                  int(editColumn));
   else if (slot && slot->name[0])
     std::snprintf(title, sizeof title, "Edit '%s'", slot->name);
   else
     std::snprintf(title, sizeof title, "Edit var");
   ScriptStack_DropN(ctx, n);
-  if (ScriptSendVkeyEvent(kEvBeginEdit, 0, 0)) return;
+  if (ScriptSendVkeyEvent(kEvBeginEdit, editRow, editColumn)) return;
   editing = true;
   VKey_Open(VKey_Default(), title, editText, kEditMax, Notify);
 }
@@ -158,6 +184,8 @@ int32_t Vkey_Notify(int32_t message, intptr_t first, intptr_t second) {
 void Vkey_Reset() {
   editText[0] = 0;
   connected = 0;
+  connectedTable = false;
+  editOptions = editRow = editColumn = 0;
   editing = false;
 }
 

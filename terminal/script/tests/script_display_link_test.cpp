@@ -45,7 +45,7 @@ struct DisplayLink : ::testing::Test {
   void Compile(const std::string& source) {
     ctx->call = ScriptCallState{};
     ASSERT_EQ(CompileScript(source.c_str(), int(source.size()), nullptr, 2), 0)
-        << "line " << Script_LastCompileError().line;
+        << "line " << Script_LastCompileError().line << " code " << Script_LastCompileError().code << " near " << Script_LastCompileError().nearText;
     ctx->running = 1;
     ctx->call.initDone = 1;
   }
@@ -218,6 +218,13 @@ TEST_F(DisplayLink, ScriptDisplayGroup) {
   EXPECT_EQ(Global("scan")->value.payload, 5u);
   EXPECT_EQ(PageScanInterval(), 5);
   SetPageScanInterval(0);
+  // Components of a display variable: read and written by their two-letter codes.
+  Compile("var\n int ty, ic;\nendvar\ndisplay.Written.ic = 12;\nic := display.Written.ic + 1;\nty := display.Written.ty;\n"
+          "if display.Written.ic == 12 then\n ty := ty + 100;\nendif\n");
+  RunMain();
+  EXPECT_EQ(VAR_GetVals(0)->receptionCounter, 12);
+  EXPECT_EQ(Global("ic")->value.payload, 13u);
+  EXPECT_EQ(Global("ty")->value.payload, uint32_t(CDT_INTEGER32 + 100));
   // Display commands run from the script's main part, but not from a call that the display made.
   Compile("var\n int r, seen;\nendvar\nfunc FromDisplay(int x)\n display.exec(\"script.seen = 9\");\n return 1;\nendfunc\n"
           "r := display.exec(\"script.seen = 5\");\n");
@@ -474,5 +481,308 @@ TEST_F(DisplayLink, ScriptDrivesTheDiagram) {
   DIA_Run(&Diagram, 0);
   DIA_ResetChannels();
   DIA_Init(&Diagram);
+}
+}  // namespace
+
+#include "terminal/core/charset.h"
+#include "terminal/display/display_colors.h"
+#include "terminal/display/line_focus.h"
+#include "terminal/script/display_array.h"
+#include "terminal/script/script_display_cmds.h"
+
+namespace {
+struct DisplayElements : DisplayLink {
+  void SetUp() override {
+    DisplayLink::SetUp();
+    for (KlvCommand& k : Page.lines) k = KlvCommand{};
+    for (KlvCommand& k : Page.lines) k.cmd.type = LINE_UNUSED;
+    std::memset(Page.redrawMark, 0, sizeof Page.redrawMark);
+    std::memset(Page.lineId, 0, sizeof Page.lineId);
+    Line(5, "Speed", "spd", 77);
+    Line(9, "Rpm", "rpm", 78);
+    Page.lines[9].cmd.u.displ.fgColor = COLOR_TRANSPARENT;
+    Page.lines[9].cmd.u.displ.zoomX = 0x37;   // lower bits are not part of the nibble
+    Page.lines[9].cmd.u.displ.zoomY = 0x20;
+    Page.lines[2].cmd.type = LINE_COMMAND;
+    std::memcpy(Page.lines[2].cmd.name, "Cmd", 4);
+  }
+  static void Line(int n, const char* name, const char* id, int32_t controlId) {
+    Page.lines[n].cmd.type = LINE_DISPLAY;
+    STR_CopyN(Page.lines[n].cmd.name, name, 21);
+    STR_CopyN(Page.lines[n].cmd.u.displ.id, id, 21);
+    Page.lines[n].cmd.u.displ.x = int16_t(10 * n);
+    Page.lineId[n] = controlId;
+  }
+  static int LogCount(const char* text) {
+    int count = 0;
+    for (int i = 0; i < TraceHist_Count(); ++i) {
+      char line[300];
+      TraceHist_FormatEntry(i, line, sizeof line);
+      if (std::strstr(line, text)) ++count;
+    }
+    return count;
+  }
+  int32_t Int(const char* name) { return int32_t(Global(name)->value.payload); }
+  std::string Listing() {
+    std::string listing;
+    char line[256];
+    for (uint32_t p = ctx->codeStart, n; (n = uint32_t(ScriptDisasm_Instruction(ctx, p, 40, sizeof line, line))) != 0; p += n)
+      listing += std::string(line) + "\n";
+    return listing;
+  }
+};
+
+TEST_F(DisplayElements, ReadAndWriteProperties) {
+  Compile("var\n int fc, tr, zo, zo9, nr, xp, none, bad, cmdline, lines;\n string na, fs;\nendvar\n"
+          "display.elem[\"Speed\"].fc = clRed;\nfc := display.elem[\"Speed\"].fc;\n"
+          "tr := display.elem[9].fc;\nzo9 := display.elem[\"Rpm\"].zo;\n"
+          "display.elem[5].zo = 0x21;\nzo := display.elem[5].zo;\n"
+          "nr := display.elem_by_id[78].nr;\nxp := display.elem_by_id[\"rpm\"].xp;\n"
+          "display.elem_by_id[\"spd\"].na = \"Tempo\";\nna := display.elem[5].na;\n"
+          "none := display.elem[\"Nope\"].xp + display.elem[200].xp + display.elem[5].qq;\n"
+          "cmdline := display.elem[2].nr;\nlines := display.num_lines;\n"
+          "display.elem[9].fs = \"x\\xE4\";\nfs := display.elem[9].fs;\n");
+  RunMain();
+  ASSERT_EQ(ctx->running, 1) << "the script stopped";
+  const EEP_DisplDef& speed = Page.lines[5].cmd.u.displ;
+  EXPECT_EQ(speed.fgColor, RGB565ToColor(0xF800));
+  EXPECT_EQ(Int("fc"), 0xF800);
+  EXPECT_EQ(uint32_t(Int("tr")), COLOR_TRANSPARENT) << "transparent is kept";
+  EXPECT_EQ(Int("zo9"), 0x23);
+  EXPECT_EQ(speed.zoomX, 0x10);
+  EXPECT_EQ(speed.zoomY, 0x20);
+  EXPECT_EQ(Int("zo"), 0x21);
+  EXPECT_EQ(Int("nr"), 9);
+  EXPECT_EQ(Int("xp"), 90);
+  EXPECT_STREQ(Page.lines[5].cmd.name, "Tempo");
+  EXPECT_STREQ(ScriptVal_Text(&Global("na")->value), "Tempo");
+  EXPECT_EQ(Int("none"), 0) << "no line, a line outside the page, an unknown component";
+  EXPECT_EQ(Int("cmdline"), 0) << "command lines have no properties";
+  EXPECT_EQ(Int("lines"), 3);
+  EXPECT_EQ(Page.redrawMark[5], 1);
+  EXPECT_EQ(Page.redrawMark[9], 1);
+  EXPECT_EQ(Page.redrawMark[2], 0);
+  EXPECT_NE(Listing().find("WR display.elem_by_id[].na"), std::string::npos) << Listing();
+  EXPECT_STREQ(ScriptVal_Text(&Global("fs")->value), "x\xE4");
+  // Writing the value a property already has marks nothing.
+  std::memset(Page.redrawMark, 0, sizeof Page.redrawMark);
+  Compile("display.elem[\"Tempo\"].fc = clRed;\ndisplay.elem[5].xp = 50;\n");
+  RunMain();
+  EXPECT_EQ(Page.redrawMark[5], 0);
+  // A selector of another type; an element statement without assignment.
+  Compile("display.elem[1.5].xp = 3;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 11);
+  std::string bad = "display.elem[\"Speed\"].xp;\n";
+  EXPECT_NE(CompileScript(bad.c_str(), int(bad.size()), nullptr, 2), 0);
+  bad = "display.elem.xp = 1;\n";
+  EXPECT_NE(CompileScript(bad.c_str(), int(bad.size()), nullptr, 2), 0);
+}
+
+TEST_F(DisplayElements, LongNamesAreLoggedAtMostTwentyTimes) {
+  const char* kMessage = "Script: Display element name \"ABCDEFGHIJKLMNOPQRSTUVW\" is too long (max. 20 chars)";
+  std::string source = "var\n int i, v;\nendvar\nwhile i < 25\n i := i + 1;\n v := display.elem[\"ABCDEFGHIJKLMNOPQRSTUVW\"].xp;\nendwhile\n";
+  Compile(source);
+  RunMain();
+  EXPECT_EQ(LogCount(kMessage), 20);
+  Compile(source);
+  RunMain();
+  EXPECT_EQ(LogCount(kMessage), 40) << "a new compilation counts anew";
+}
+
+TEST_F(DisplayElements, SimplePropertiesAndInlineExpressions) {
+  Page.header.textColorDay = RGB565ToColor(0x07E0);
+  Page.header.bgColorNight = RGB565ToColor(0x001F);
+  SelectDayNightColors(0);
+  Compile("var\n int fg, bg, rot, paused, mi;\n double lo, hi;\n int nv3;\n float ev;\nendvar\n"
+          "fg := display.fg_color;\ndisplay.night = 1;\nbg := display.bg_color;\ndisplay.night = 0;\n"
+          "display.rotation = 90;\nrot := display.rotation;\ndisplay.pause = 5;\npaused := display.pause;\n"
+          "display.EditValueMin = 1.5;\ndisplay.EditValueMax = 9.25;\nlo := display.EditValueMin;\nhi := display.EditValueMax;\n"
+          "system.nv[3] = 7;\nnv3 := display.nv[3] + 1;\nev := display.eval(\"U=12.5V\", \"U=\", 10);\n"
+          "display.menu_index = 5;\nmi := display.menu_index;\n");
+  RunMain();
+  ASSERT_EQ(ctx->running, 1);
+  EXPECT_EQ(Int("fg"), 0x07E0);
+  EXPECT_EQ(Int("bg"), 0x001F);
+  EXPECT_EQ(Int("rot"), 0);
+  EXPECT_EQ(Int("paused"), 1);
+  EXPECT_EQ(DisplayPaused, 1);
+  DisplayPaused = 0;
+  EXPECT_DOUBLE_EQ(EditValueLimit(0), 1.5);
+  EXPECT_DOUBLE_EQ(EditValueLimit(1), 9.25);
+  EXPECT_EQ(Int("nv3"), 8);
+  float ev;
+  std::memcpy(&ev, &Global("ev")->value.payload, 4);
+  EXPECT_FLOAT_EQ(ev, 12.5f);
+  ResetLineEditing();
+  // Properties of a stored page by name or number.
+  int32_t savedPages = APPL_GeneralSettings().nr_display_pages;
+  APPL_GeneralSettings().nr_display_pages = 2;
+  EEP_PageDef* page = APPL_GetPage(1);
+  Page_Header savedHeader = page->header;
+  STR_CopyN(page->header.name, "Second", 17);
+  page->header.group = 4;
+  page->header.bgColorNight = RGB565ToColor(0xF800);
+  Compile("var\n int gr, bn, nr, none;\n string pn;\nendvar\n"
+          "gr := display.page[\"Second\"].gr;\nbn := display.page[1].bn;\npn := display.page[1].pn;\n"
+          "nr := display.page[\"Second\"].nr;\nnone := display.page[7].gr + display.page[1].zz;\n");
+  RunMain();
+  EXPECT_EQ(Int("gr"), 4);
+  EXPECT_EQ(Int("bn"), 0xF800);
+  EXPECT_EQ(Int("nr"), 1);
+  EXPECT_EQ(Int("none"), 0);
+  EXPECT_STREQ(ScriptVal_Text(&Global("pn")->value), "Second");
+  page->header = savedHeader;
+  APPL_GeneralSettings().nr_display_pages = savedPages;
+  std::string readOnly = "display.page[1].gr = 3;\n";
+  EXPECT_NE(CompileScript(readOnly.c_str(), int(readOnly.size()), nullptr, 2), 0);
+  // A failing display expression raises its error; its assignment form is not implemented.
+  Compile("var\n int v;\nendvar\nv := display.nosuchname;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 2);
+  Compile("display.nosuchname = 3;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 94);
+}
+
+TEST_F(DisplayElements, DisplayArray) {
+  FloatArray_Init(&DisplayArray, 2, 3, 2);
+  Compile("var\n float v, keep, gone, outside;\n int r, c, k;\nendvar\n"
+          "display.arr.dim(2, 3, 2);\ndisplay.arr[1][2][1] = 4.5;\nv := display.arr[1][2][1];\n"
+          "r := display.arr.n_rows;\nc := display.arr.n_columns;\nk := display.arr.n_comps;\n"
+          "outside := display.arr[5][0][0];\ndisplay.arr[5][0][0] = 3;\n"
+          "display.arr.dim(2, 3, 2);\nkeep := display.arr[1][2][1];\n"
+          "display.arr.dim(3, 3, 2);\ngone := display.arr[1][2][1];\n");
+  RunMain();
+  ASSERT_EQ(ctx->running, 1);
+  auto f = [&](const char* name) {
+    float v;
+    std::memcpy(&v, &Global(name)->value.payload, 4);
+    return v;
+  };
+  EXPECT_FLOAT_EQ(f("v"), 4.5f);
+  EXPECT_EQ(Int("r"), 2);
+  EXPECT_EQ(Int("c"), 3);
+  EXPECT_EQ(Int("k"), 2);
+  EXPECT_FLOAT_EQ(f("outside"), 0.f);
+  EXPECT_FLOAT_EQ(f("keep"), 4.5f) << "the same dimensions keep the contents";
+  EXPECT_FLOAT_EQ(f("gone"), 0.f);
+  EXPECT_EQ(DisplayArray.dim[0], 3);
+  EXPECT_NE(Listing().find("display.arr.n_rows"), std::string::npos) << Listing();
+  for (const char* bad : {"display.arr[1][2] = 3;\n", "display.arr.n_rows;\n", "display.arr.dim(1, 2);\n"}) {
+    std::string s = bad;
+    EXPECT_NE(CompileScript(s.c_str(), int(s.size()), nullptr, 2), 0) << bad;
+  }
+}
+}  // namespace
+
+#include "terminal/script/script_debug_text.h"
+
+namespace {
+TEST_F(DisplayLink, DisplayVariableDefinitions) {
+  VAR_ClearAll();
+  EEP_VarDef* d = VAR_GetDef(0);
+  std::memset(d, 0, sizeof *d);
+  std::memcpy(d->name, "Speed", 6);
+  std::memcpy(d->unit, "km/h", 5);
+  d->dataType = CDT_INTEGER32;
+  VAR_BuildNameIndex();
+  Compile("var\n tDisplayVarDef ptr p;\n tDisplayVarDef ptr q;\n tDisplayVarDef ptr byIndex;\n string nm, un;\n int unknown, bad;\nendvar\n"
+          "p = display.GetVarDefinition(\"Speed\");\nnm := p.Name;\nun := p.Unit;\n"
+          "q = display.GetVarDefinition(\"speed\");\n"
+          "byIndex = display.GetVarDefinition(0);\n");
+  RunMain();
+  ASSERT_EQ(ctx->running, 1);
+  ScriptGlobalSlot* p = Global("p");
+  EXPECT_EQ(p->value.payload, ScriptSpace_OffsetOf(VAR_GetDef(0)));
+  EXPECT_STREQ(ScriptVal_Text(&Global("nm")->value), "Speed");
+  EXPECT_STREQ(ScriptVal_Text(&Global("un")->value), "km/h");
+  EXPECT_EQ(Global("q")->value.payload, 0u) << "names are compared exactly";
+  EXPECT_EQ(Global("byIndex")->value.payload, p->value.payload);
+  EXPECT_EQ(ScriptRt(ctx, p->value.payload), int(SMR_DISPLAY_DEFS));
+  EXPECT_EQ(ScriptRt(ctx, ScriptSpace_OffsetOf(&VAR_GetVals(0)->intValue)), int(SMR_DISPLAY_VALUES));
+  EXPECT_EQ(IsValidScriptPointer(p->value.payload), 1);
+  char text[80];
+  ScriptValue pointer{STF_RAWPTR | ST_DISPLAY_VARDEF, p->value.payload};
+  DescribeScriptPointer(ctx, &pointer, int(sizeof text), text);
+  EXPECT_STREQ(text, "&DisplayVarDef[Speed]");
+  // An index outside 0..254 gives the error value 17.
+  Compile("var\n int e;\nendvar\ne := display.GetVarDefinition(255);\n");
+  RunMain();
+  EXPECT_EQ(Global("e")->value.payload, 17u);
+}
+}  // namespace
+
+#include "terminal/display/table.h"
+#include "terminal/display/virtual_keyboard.h"
+#include "terminal/script/script_vkey_cmds.h"
+
+namespace {
+// The keyboard edits a cell of a table: its text, a title naming the cell, row and column in the
+// events; the table record itself is never overwritten by the text.
+TEST_F(DisplayLink, VirtualKeyboardEditsATableCell) {
+  VKey_Recreate();
+  Compile("var\n tTable tab;\n string cells[3][2];\n int ready, begin, end, row, col;\n string typed;\nendvar\n"
+          "func OnVirtualKeyboardEvent(int ev, int p1, int p2)\n if ev == 8211 then\n  begin := ev;\n  row := p1;\n  col := p2;\n"
+          " endif\n if ev == 8212 then\n  end := ev;\n  typed := vkey.text;\n endif\n return 0;\nendfunc\n"
+          "cells[1][0] := \"r1\";\ncells[1][1] := \"abc\";\nwhile ready == 0\nendwhile\nvkey.connect(tab, 0, 0, 1, 1);\n");
+  RunMain();
+  auto* t = static_cast<tTable*>(ScriptSpace_Span(Global("tab")->value.payload, sizeof(tTable)));
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->magic, TABLE_MAGIC);
+  const char* definition = ",ds=cells,rc=3,cc=2";
+  Table_ParseDefinition(&definition, t, 1);
+  Table_BindDataSource(t);
+  Global("ready")->value.payload = 1;
+  RunMain();
+  EXPECT_EQ(Global("begin")->value.payload, 8211u);
+  EXPECT_EQ(Global("row")->value.payload, 1u);
+  EXPECT_EQ(Global("col")->value.payload, 1u);
+  char title[64] = "";
+  MWin_GetWindowText(&VKey_Default()->window, title, sizeof title);
+  EXPECT_STREQ(title, "Edit tab[1][1]");
+  uint32_t typeBefore = Global("tab")->value.type;
+  Vkey_Notify(MWIN_EN_ENTER, 0, 0);
+  EXPECT_EQ(Global("end")->value.payload, 8212u);
+  EXPECT_STREQ(ScriptVal_Text(&Global("typed")->value), "abc") << "the cell's text was the edit text";
+  EXPECT_EQ(Global("tab")->value.type, typeBefore);
+  EXPECT_EQ(t->magic, TABLE_MAGIC);
+}
+}  // namespace
+
+#include "terminal/display/lcd_driver.h"
+
+namespace {
+// The display calls library functions and members of keyword groups of the script.
+TEST_F(DisplayLink, LibraryFunctionsFromTheDisplay) {
+  Compile(kSource);
+  RunMain();
+  uint32_t depth = ctx->depth;
+  EXPECT_EQ(EvalSum("script.strlen(\"abcd\") + 1").value, 5);
+  EvalResult hex = EvalSum("script.hex(255, 4)");
+  EXPECT_EQ(hex.error, 0);
+  EXPECT_EQ(hex.text, "00FF") << "the arguments keep their order";
+  EXPECT_EQ(EvalSum("script.display.pixels_x").value, LcdState.width);
+  EXPECT_EQ(EvalSum("script.display.exec(\"script.counter = 3\")").error, 121);
+  EXPECT_EQ(EvalSum("script.system.nosuch").error, 19);
+  EXPECT_EQ(EvalSum("script.strlen(1, 2)").error, 26);
+  // A member with an index.
+  APPL_UserSettings().nv[5] = 44;
+  EvalResult nv = EvalSum("script.system.nv[2 + 3]");
+  EXPECT_EQ(nv.error, 0);
+  EXPECT_EQ(nv.value, 44) << nv.text;
+  EXPECT_EQ(EvalSum("script.system.nv").error, 21);
+  EXPECT_EQ(EvalSum("script.system.nv[5").error, 7);
+  // A command line writes a member.
+  SelectDayNightColors(0);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.night = 1"), 0);
+  EXPECT_EQ(DayNightMode(), 1);
+  SelectDayNightColors(0);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.system.nv[4] = 3 * 3"), 0);
+  EXPECT_EQ(APPL_UserSettings().nv[4], 9);
+  EXPECT_NE(INTP_ExecCommandString(1, "script.display.num_pages = 3"), 0);
+  EXPECT_EQ(ctx->depth, depth) << "the value stack is as before";
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(Global("counter")->value.payload, 17u);
+  // The script keeps running from where it was.
+  ctx->running = 0;
+  EXPECT_EQ(EvalSum("script.strlen(\"abcd\")").text, "<script not running>");
 }
 }  // namespace

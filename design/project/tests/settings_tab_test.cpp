@@ -1,0 +1,599 @@
+// The Settings tab without its window: the constants grid and its edits, the settings grid with the
+// non-volatile values, the memory report, the tool's node IDs and bit rates, the directories table,
+// the CANopen tabs' actions, the fonts and keys check lists and the two option dialogs' fields.
+#include "design/project/settings_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "can/can_interface_settings.h"
+#include "can/tests/udp_peer.h"
+#include "can/ucan_layer.h"
+#include "design/pages/dialog_service.h"
+#include "design/project/project_services.h"
+#include "link/pdo_channels.h"
+#include "link/serial_port1.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "link/tests/serial_test_support.h"
+#include "platform/ini_file.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/app_file_writer.h"
+#include <unistd.h>
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+std::string Dec2(int v) { return std::to_string(v); }
+
+class SettingsTabTest : public ::testing::Test {
+protected:
+  ScriptedDialogs dialogs;
+  void SetUp() override {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    Dialogs_Install(&dialogs);
+    ChangeSuppressCount = 0;
+    ProgramModified = 0;
+    LanguageCode = 1;
+    SettingsTabHook = SettingsTabHooks{};
+    ToolSettings = ToolSettingsRec{};
+    ToolSettingsSaveFailed = 0;
+    SettingsTab_Refresh();
+  }
+  void TearDown() override {
+    SettingsTabHook = SettingsTabHooks{};
+    Dialogs_Install(nullptr);
+    Harness_Shutdown();
+  }
+  int ConstRow(int item) { return SettingsTab.constRow[item]; }
+  std::string ConstValue(int item) {
+    SettingsTab_Refresh();
+    return SettingsTab.constants[size_t(ConstRow(item))].value;
+  }
+  // Answers the next number dialog with value (OK) or cancels it, then releases the mouse on the row.
+  void EditConstant(int item, int value, bool ok = true) {
+    dialogs.numbers.push_back({ok ? IDOK : IDCANCEL, "", value});
+    SettingsTab_ConstantsMouseUp(ConstRow(item), 1);
+  }
+};
+
+TEST_F(SettingsTabTest, ConstantsGridHasItsRowsAndListTexts) {
+  EXPECT_EQ(SettingsTab.constants.size(), 44u);
+  EXPECT_EQ(SettingsTab.constants[0].label, "Constant");
+  EXPECT_EQ(SettingsTab.constants[15].label, "max variable name length (8..40)");
+  EXPECT_EQ(SettingsTab.constants[43].label, "supported KEYS (on keyboard)");
+  struct { int32_t bits; const char* graph; const char* keys; const char* fd; } cases[] = {
+      {0x1031, "INV,BTN,BAR,TSC", "F1..F1,Enter,Escape", "CAN1 "},
+      {0x36, "BTN,BAR", "F1..F6,Enter,Escape", "CAN2 CAN3 "},
+      {0, "none", "none", "none"},
+      {5, "INV", "F1..F5", "CAN1 CAN3 "},
+      {0x200, "none", "A,B,C,..", "none"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GraphFuncsText(c.bits), c.graph) << c.bits;
+    EXPECT_EQ(SupportedKeysText(c.bits), c.keys) << c.bits;
+    EXPECT_EQ(CanFdPortsText(c.bits, false), c.fd) << c.bits;
+  }
+  EXPECT_EQ(CanFdPortsText(0, true), "keine");
+  EXPECT_EQ(FontsText(31), "$001F");
+  TerminalConstants.fonts_s = 31;
+  TerminalConstants.icons_shared = 7;
+  TerminalConstants.sizeof_eep_text_line = 85;
+  TerminalConstants.ufonts_kbyte = 3;
+  EXPECT_EQ(ConstValue(CI_FONTS), "$001F");
+  EXPECT_EQ(ConstValue(CI_FLASH_MGMT), "unknown");
+  EXPECT_EQ(SettingsTab.constants[23].value, "80");
+  EXPECT_EQ(SettingsTab.constants[27].value, "3072");
+}
+
+TEST_F(SettingsTabTest, ConstantEditsFollowTheirRules) {
+  TerminalConstantsRec& t = TerminalConstants;
+  t.max_display_pages_without_specials = 100;
+  t.n_analog_in = 0;
+  struct { int item; int entered; int32_t* field; int32_t expected; } cases[] = {
+      {CI_DISPLAY_PAGES, 300, &t.max_display_pages_without_specials, 100},
+      {CI_DISPLAY_PAGES, 4, &t.max_display_pages_without_specials, 100},
+      {CI_DISPLAY_PAGES, 5, &t.max_display_pages_without_specials, 5},
+      {CI_DISPLAY_PAGES, 256, &t.max_display_pages_without_specials, 256},
+      {CI_DATA_FLASH, 5000, &t.max_free_mem_kbyte, 4096},
+      {CI_DATA_FLASH, 10, &t.max_free_mem_kbyte, 64},
+      {CI_ANA_IN, 5, &t.n_analog_in, 5},
+      {CI_ANA_IN, 9, &t.n_analog_in, 5},
+      {CI_VAR_NAME_LEN, 300, &t.max_var_name_length, 255},
+      {CI_COMMANDS_PER_PAGE, 151, &t.max_commands_per_page, t.max_commands_per_page},
+      {CI_TEXT_LINES, -3, &t.max_nr_of_text_lines, 0},
+      {CI_CAN_FD, 5, &t.CAN_FD_support, 5},
+  };
+  for (const auto& c : cases) {
+    EditConstant(c.item, c.entered);
+    EXPECT_EQ(*c.field, c.expected) << c.item << " " << c.entered;
+  }
+  int32_t sdo = t.max_sdo_client_channels;
+  for (int v : {0, 1, 2, 127}) EditConstant(CI_SDO_CLIENTS, v);
+  EXPECT_EQ(t.max_sdo_client_channels, sdo);
+  EXPECT_EQ(dialogs.asked.back().text, "Override the \"Number SDO CLIENTS\" (1..0) .");
+  EXPECT_EQ(ConstValue(CI_DISPLAY_PAGES), "256");   // the grid shows the new value
+}
+
+TEST_F(SettingsTabTest, WhatMarksTheApplicationModified) {
+  // The headline, a display-only row and a right-button release change nothing.
+  for (int row : {0, 5, 21}) SettingsTab_ConstantsMouseUp(row, 1);
+  SettingsTab_ConstantsMouseUp(ConstRow(CI_DISPLAY_PAGES), 0);
+  EXPECT_TRUE(dialogs.asked.empty());
+  EXPECT_EQ(ProgramModified, 0);
+  // Cancelling the firmware date still counts as a change.
+  int32_t date = TerminalConstants.firmware_comp_date;
+  EditConstant(CI_FIRMWARE_DATE, 20300101, false);
+  EXPECT_EQ(TerminalConstants.firmware_comp_date, date);
+  EXPECT_EQ(ProgramModified, 1);
+  // The I/O rows count only a different value.
+  ProgramModified = 0;
+  TerminalConstants.n_digital_in = 4;
+  EditConstant(CI_DIG_IN, 4);
+  EditConstant(CI_DIG_IN, 17);
+  EXPECT_EQ(ProgramModified, 0);
+  EditConstant(CI_DIG_IN, 16);
+  EXPECT_EQ(ProgramModified, 1);
+  // While change events are suppressed nothing happens.
+  ChangeSuppressCount = 1;
+  size_t asked = dialogs.asked.size();
+  SettingsTab_ConstantsMouseUp(ConstRow(CI_DIG_IN), 1);
+  EXPECT_EQ(dialogs.asked.size(), asked);
+}
+
+TEST_F(SettingsTabTest, SettingsGridRowsAndNonVolatileValues) {
+  TerminalConstants.CAN_FD_support = 0;
+  UserSettingsRec& us = APPL_UserSettings();
+  us.canBaud[0] = 250;
+  us.canFdRate[0] = 2000;
+  SettingsTab_Refresh();
+  const auto& g = SettingsTab.general;
+  EXPECT_EQ(g[1].value, "250 kbit/s [arbitration] + 2000 kbit/s [data phase]");
+  EXPECT_EQ(g[3].label, "CAN1 Sync Jump Width");   // no bus 3 and 4 rows
+  EXPECT_EQ(SettingsTab.genRow[GI_CAN3], -1);
+  EXPECT_EQ(g.size(), size_t(SettingsTab.genRow[GI_NV0] + 32));
+  TerminalConstants.CAN_FD_support = 12;
+  SettingsTab_Refresh();
+  EXPECT_EQ(SettingsTab.general[3].label, "CAN-Baudrate Bus3");
+  EXPECT_EQ(SettingsTab.general[4].label, "CAN-Baudrate Bus4");
+
+  SettingsTab_GeneralMouseUp(SettingsTab.genRow[GI_ICONS], 1);
+  char expect[64];
+  std::snprintf(expect, sizeof expect, "You cannot change line %d\r\n of this table.", SettingsTab.genRow[GI_ICONS]);
+  EXPECT_EQ(dialogs.asked.back().text, expect);
+  SettingsTab_GeneralMouseUp(0, 1);
+  EXPECT_EQ(dialogs.asked.back().text, "The headline of this table\r\n cannot be edited.");
+
+  int nv3 = SettingsTab.genRow[GI_NV0] + 3;
+  us.nv[3] = APPL_NO_VALUE;
+  struct { const char* text; int32_t stored; int modified; } cases[] = {
+      {"$10", 16, 1}, {"-5", -5, 1}, {"-5", -5, 0}, {"abc", APPL_NO_VALUE, 1}, {"", APPL_NO_VALUE, 0}, {"7", 7, 1},
+      {"", APPL_NO_VALUE, 1}};
+  for (const auto& c : cases) {
+    ProgramModified = 0;
+    dialogs.strings.push_back({IDOK, c.text});
+    SettingsTab_GeneralMouseUp(nv3, 1);
+    EXPECT_EQ(us.nv[3], c.stored) << c.text;
+    EXPECT_EQ(ProgramModified, c.modified) << c.text;
+  }
+  EXPECT_EQ(SettingsTab.general[size_t(nv3)].value, "");
+  us.nv[3] = -5;
+  SettingsTab_Refresh();
+  EXPECT_EQ(SettingsTab.general[size_t(nv3)].value, "-5");
+  // Right button: nothing, not even a refresh.
+  size_t asked = dialogs.asked.size();
+  SettingsTab_GeneralMouseUp(nv3, 0);
+  EXPECT_EQ(dialogs.asked.size(), asked);
+}
+
+TEST_F(SettingsTabTest, MemoryReportOfAnEmptyAndOfAnOverfullApplication) {
+  TerminalConstants.max_free_mem_kbyte = 512;
+  auto lines = TargetMemoryReportLines();
+  ASSERT_EQ(lines.size(), 12u);
+  EXPECT_EQ(lines[0], "Display pages   :       0 kByte");
+  EXPECT_EQ(lines[5], "User def'd fonts:       1 kByte");
+  EXPECT_EQ(lines[8], "CANopen (config):       1 kByte");
+  EXPECT_EQ(lines[9], "Target Size     :     512 kByte");
+  EXPECT_EQ(lines[10], "Total USED size :       1 kByte");   // 132 bytes
+  EXPECT_EQ(lines[11], "Remaining, free :     511 kByte");
+  for (int i : {1, 2, 3, 4, 6, 7}) EXPECT_NE(lines[size_t(i)].find("   0 kByte"), std::string::npos) << lines[size_t(i)];
+  // One page with every line used exceeds a tiny target.
+  TerminalConstants.max_free_mem_kbyte = 1;
+  TerminalConstants.sizeof_eep_page = 100;
+  TerminalConstants.sizeof_eep_command = 100;
+  EEP_PageDef* p = APPL_GetPage(0);
+  p->header.pageNr = 0;
+  std::snprintf(p->header.name, sizeof p->header.name, "Main");
+  for (int l = 0; l < 30; ++l) APPL_GetPageLine(0, l)->type = LINE_DISPLAY;
+  lines = TargetMemoryReportLines();
+  EXPECT_EQ(lines[0], "Display pages   :       4 kByte");   // 3100 bytes
+  EXPECT_EQ(lines[11], "Remaining, free :      -2 kByte");  // 1024 - 3232
+}
+
+TEST_F(SettingsTabTest, NodeIdsAndBitRatesOfTheTool) {
+  int saves = 0;
+  SettingsTabHook.saveToolSettings = [&] { return ++saves, 1; };
+  SettingsTab_NodeIdChanged(1, "2");   // the simulated node's ID
+  EXPECT_EQ(ToolSettings.TerminalNodeID, 1);
+  EXPECT_NE(LogTextSoFar().find("Terminal Node-ID must be different from simulated node ID"), std::string::npos);
+  for (const char* t : {"0", "128", "x"}) SettingsTab_NodeIdChanged(1, t);
+  EXPECT_EQ(ToolSettings.TerminalNodeID, 1);
+  SettingsTab_NodeIdChanged(1, "$7F");
+  EXPECT_EQ(ToolSettings.TerminalNodeID, 127);
+  SettingsTab_NodeIdChanged(0, "127");
+  EXPECT_EQ(ToolSettings.SimulatedNodeID, 2);
+  EXPECT_EQ(saves, 1);
+  SettingsTab_Refresh();
+  EXPECT_EQ(SettingsTab.nodeIdTermLabel, "Terminal : 127");
+  EXPECT_EQ(SettingsTab.nodeIdSimLabel, "Simulator: 2");
+
+  EXPECT_EQ(ToolCanBaudOfItem(6), 667);
+  EXPECT_EQ(ToolCanBaudOfItem(8), -1);
+  EXPECT_EQ(ToolCanBaudOfItem(-1), -1);
+  // No interface open: the rate is stored, the adapter untouched; the terminal's rate differs, the
+  // question is answered No.
+  APPL_UserSettings().canBaud[0] = 500;
+  dialogs.boxes.push_back({IDNO});
+  SettingsTab_ToolBaudChanged(6, 2);
+  EXPECT_EQ(ToolSettings.CanBaudrate, 667);
+  EXPECT_EQ(ToolSettings.Can_FD_Bitrate, 2000);
+  EXPECT_EQ(saves, 2);
+  EXPECT_NE(dialogs.asked.back().text.find("different CAN baudrate in the TERMINAL SETTINGS"), std::string::npos);
+  SettingsTab_Refresh();
+  EXPECT_EQ(SettingsTab.canBaudIndex, 6);
+  EXPECT_EQ(SettingsTab.canBaudConflict, 1);
+  EXPECT_EQ(SettingsTab.fdIndex, 2);
+
+  ToolSettings.CanBaudrate = 800;
+  SettingsTab_Refresh();
+  EXPECT_EQ(SettingsTab.canBaudIndex, 0);
+  EXPECT_NE(LogTextSoFar().find("CAN-baudrate 800 kBit/sec not found in combo."), std::string::npos);
+
+  // The terminal's bus parameters dialog cancelled: nothing marked, nothing asked.
+  int shown = 0;
+  SettingsTabHook.canBusParametersDialog = [&] { return ++shown, IDCANCEL; };
+  size_t asked = dialogs.asked.size();
+  SettingsTab_CanSettingsClick(5);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(ProgramModified, 0);
+  EXPECT_EQ(dialogs.asked.size(), asked);
+}
+
+TEST_F(SettingsTabTest, FailedSaveSwitchesSavingOffWithOneLogLine) {
+  int tries = 0;
+  SettingsTabHook.saveToolSettings = [&] { return ++tries, 0; };
+  SettingsTabHook.settingsWritable = [] { return 0; };   // a settings file the user may not write
+  SettingsTab_NodeIdChanged(1, "12");
+  EXPECT_EQ(tries, 0);
+  EXPECT_EQ(ToolSettings.TerminalNodeID, 12);
+  SettingsTabHook.settingsWritable = [] { return 1; };
+  SettingsTab_NodeIdChanged(1, "10");
+  SettingsTab_NodeIdChanged(1, "11");
+  EXPECT_EQ(tries, 1);
+  EXPECT_EQ(ToolSettingsSaveFailed, 1);
+  std::string log = LogTextSoFar();
+  size_t at = log.find("Could not save the tool settings");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(log.find("Could not save the tool settings", at + 1), std::string::npos);
+}
+
+TEST_F(SettingsTabTest, SerialBitRateReopensThePortOnlyWhenItChanges) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  SER_SetPortName(pty.a.c_str());
+  ASSERT_EQ(SER_Init(1, 19200, 0), 1);
+  ToolSettings.SerialBaudrate = 19200;
+  SettingsTab_SerialBaudChanged("230400 Bit/sec (?)");
+  EXPECT_EQ(ToolSettings.SerialBaudrate, 230400);
+  auto stty = [&] {
+    std::string cmd = "stty -F " + pty.a + " speed 2>/dev/null";
+    FILE* f = popen(cmd.c_str(), "r");
+    char buf[64] = {};
+    if (f) {
+      if (!std::fgets(buf, sizeof buf, f)) buf[0] = 0;
+      pclose(f);
+    }
+    return std::string(buf);
+  };
+  EXPECT_EQ(stty(), "230400\n");
+  int mark = SER_ReopenMark();
+  SettingsTab_SerialBaudChanged("230400 Bit/sec (?)");
+  SettingsTab_SerialBaudChanged("600 Bit/sec");
+  EXPECT_EQ(SER_ReopenMark(), mark);
+  EXPECT_EQ(ToolSettings.SerialBaudrate, 230400);
+  SER_SetPortName("");
+  SER_Init(1, 19200, 0);
+}
+
+TEST_F(SettingsTabTest, DirectoriesTable) {
+  int registered = 0;
+  SettingsTabHook.reregisterHelp = [&] { ++registered; };
+  ToolSettings.HelpFile = "/opt/help";
+  SettingsTab_Refresh();
+  ASSERT_EQ(SettingsTab.directories.size(), 12u);
+  EXPECT_EQ(SettingsTab.directories[4].label, "Script Includes");
+  std::vector<std::string> paths;
+  for (const auto& r : SettingsTab.directories) paths.push_back(r.value);
+
+  std::string title;
+  bool executable = true;
+  SettingsTabHook.choosePath = [&](const char* t, const std::string&, bool exe, std::string* chosen) {
+    title = t;
+    executable = exe;
+    *chosen = "/work/include";
+    return 1;
+  };
+  SettingsTab_DirectoriesDblClick(4, &paths);
+  EXPECT_EQ(title, "Select File/Path for Script Includes");
+  EXPECT_FALSE(executable);
+  EXPECT_EQ(paths[4], "/work/include");
+  EXPECT_EQ(ToolSettings.ScriptIncludes, "/work/include");
+  EXPECT_EQ(registered, 0);
+  SettingsTab_DirectoriesDblClick(6, &paths);
+  EXPECT_TRUE(executable);
+
+  paths[1] = "/new/help";
+  SettingsTab_ApplyDirectoryTable(paths);
+  SettingsTab_ApplyDirectoryTable(paths);
+  EXPECT_EQ(registered, 1);
+  EXPECT_EQ(ToolSettings.HelpFile, "/new/help");
+  // Cut to the capacity; fewer than four rows are never copied.
+  paths[5] = std::string(300, 'f');
+  SettingsTab_ApplyDirectoryTable(paths);
+  EXPECT_EQ(ToolSettings.Fonts.size(), 255u);
+  SettingsTab_ApplyDirectoryTable({"a", "b", "c"});
+  EXPECT_NE(ToolSettings.Programs, "a");
+  // A cancelled dialog leaves cell and setting.
+  SettingsTabHook.choosePath = [](const char*, const std::string&, bool, std::string*) { return 0; };
+  SettingsTab_DirectoriesDblClick(0, &paths);
+  EXPECT_EQ(SettingsTab.directoriesEdited, 1);
+  EXPECT_EQ(paths[0], ToolSettings.Programs);
+}
+
+TEST_F(SettingsTabTest, CanopenActions) {
+  for (int row : {0, 5}) SettingsTab_PdoCommParClick(row);
+  EXPECT_TRUE(dialogs.asked.empty());
+  EXPECT_EQ(ProgramModified, 0);
+  for (int row = 1; row <= 4; ++row) SettingsTab_PdoCommParClick(row);
+  ASSERT_EQ(dialogs.asked.size(), 4u);
+  EXPECT_NE(dialogs.asked[0].text.find("has not been implemented yet"), std::string::npos);
+  EXPECT_EQ(ProgramModified, 1);
+
+  NmtState = 5;
+  KLV_Prot_SetNmtState(0, 127);
+  EXPECT_EQ(NmtState, 5);
+  char buf[16];
+  KLV_Prot_ResetNmtState();
+  EXPECT_STREQ(NmtStateName(NmtState, buf), "Bootup");
+  EXPECT_STREQ(NmtStateName(127, buf), "Pre-Operational");
+  EXPECT_STREQ(NmtStateName(3, buf), "3");
+}
+
+std::vector<std::string> NmtShown, NmtTimes;
+
+TEST_F(SettingsTabTest, MainTimerShowsTheNmtState) {
+  NmtShown.clear();
+  NmtTimes.clear();
+  MainTimerHook.showNmtState = [](const char* t) { NmtShown.push_back(t); };
+  MainTimerHook.showNmtTime = [](const char* t) { NmtTimes.push_back(t); };
+  NmtState = 5;
+  NmtStateTime = 12;
+  MainTimer_Tick();
+  MainTimer_Tick();
+  ASSERT_EQ(NmtShown.size(), 1u);
+  EXPECT_EQ(NmtShown[0], "Operational");
+  KLV_Prot_ResetNmtState();
+  NmtStateTime = 12;
+  MainTimer_Tick();
+  ASSERT_EQ(NmtShown.size(), 2u);
+  EXPECT_EQ(NmtShown[1], "Bootup");
+  for (int i = 0; i < 5; ++i) MainTimer_Tick();
+  EXPECT_EQ(NmtTimes.size(), 2u);   // 8 ticks: every fourth
+  EXPECT_EQ(NmtTimes.back(), std::to_string(NmtStateTime * 10));
+  MainTimerHook.showNmtState = nullptr;
+  MainTimerHook.showNmtTime = nullptr;
+}
+
+TEST_F(SettingsTabTest, FontsAndKeysCheckLists) {
+  TerminalConstants.fonts_s = 0x200 | 0x100 | 0x1;
+  dialogs.checkLists.push_back({IDOK});
+  EditBuiltInFonts();
+  EXPECT_EQ(dialogs.asked.back().style, (1 << 0) | (1 << 5));   // 12 * 24 is item 5
+  EXPECT_EQ(TerminalConstants.fonts_s, 0x101);
+  EXPECT_EQ(ProgramModified, 1);
+  dialogs.checkLists.push_back({IDCANCEL});
+  EditBuiltInFonts();
+  EXPECT_EQ(TerminalConstants.fonts_s, 0x101);
+
+  ProgramModified = 0;
+  TerminalConstants.supported_keys = 5 | 0x10 | 0x200;
+  dialogs.checkLists.push_back({IDOK});
+  EditSupportedKeys();
+  EXPECT_EQ(dialogs.asked.back().style, (1 << 2) | (1 << 4));
+  EXPECT_EQ(TerminalConstants.supported_keys, 6 | 0x10);
+  EXPECT_EQ(ProgramModified, 1);
+  std::vector<bool> checks = {false, true, false, true, false, false, false, false, true};
+  dialogs.checkLists.push_back({IDOK, "", 0, checks});
+  EditSupportedKeys();
+  EXPECT_EQ(TerminalConstants.supported_keys, 15 | 0x100);
+}
+
+TEST_F(SettingsTabTest, OptionAndDisplaySetupDialogs) {
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  gs.options1 = 0x8 | 0x40;
+  Opt1Fields o = Opt1_Show();
+  EXPECT_TRUE(o.reserved);
+  o.reserved = false;
+  o.enableSystemMenu = true;
+  o.keyCode = "abc";
+  Opt1_Apply(o);
+  EXPECT_EQ(gs.options1, 0x49);
+  EXPECT_EQ(gs.sk_code, 6);
+  o.keyCode = "$10";
+  Opt1_Apply(o);
+  EXPECT_EQ(gs.sk_code, 16);
+
+  DisplayLightSettingsRec& l = APPL_DisplayLightSettings();
+  l.lcd_bl_night = 40;
+  l.lcd_light_off_time = 60;
+  DisplaySetupFields d = DisplaySetup_Show();
+  EXPECT_EQ(d.night, "40");
+  d.day = "300";
+  d.night = "xyz";
+  d.offTime = "xyz";
+  d.includeForDownload = false;
+  DisplaySetup_Apply(d);
+  EXPECT_EQ(l.lcd_bl_day, 255);   // clamped, not cut to 44
+  EXPECT_EQ(l.lcd_bl_night, 40);
+  EXPECT_EQ(l.lcd_light_off_time, 0);
+  EXPECT_EQ(gs.options1 & 8, 0);
+  // Without the download mark the values stay in memory and out of the application file.
+  std::string path = std::filesystem::temp_directory_path() / ("vistrel-setup-" + std::to_string(getpid()) + ".cvt");
+  auto fileHas = [&](const char* key) {
+    EXPECT_EQ(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+    std::ifstream f(path);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    return text.find(key) != std::string::npos;
+  };
+  EXPECT_FALSE(fileHas("lcd_bl_day="));
+  EXPECT_EQ(DisplaySetup_Show().day, "255");
+  d.includeForDownload = true;
+  DisplaySetup_Apply(d);
+  EXPECT_TRUE(fileHas("lcd_bl_day=255"));
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+
+namespace {
+
+// Every setting of the tab through the ini file and the application file, and back.
+class SettingsRoundTrip : public SettingsTabTest, public ::testing::WithParamInterface<const char*> {};
+
+std::vector<std::string> AllCells() {
+  SettingsTab_Refresh();
+  std::vector<std::string> cells;
+  for (const auto* grid : {&SettingsTab.constants, &SettingsTab.general, &SettingsTab.directories})
+    for (const auto& r : *grid) cells.push_back(r.label + "=" + r.value);
+  cells.push_back(Dec2(SettingsTab.canBaudIndex) + " " + Dec2(SettingsTab.fdIndex) + " " +
+                  Dec2(SettingsTab.serialBaudIndex) + " " + SettingsTab.nodeIdTermLabel + SettingsTab.nodeIdSimLabel);
+  return cells;
+}
+
+TEST_P(SettingsRoundTrip, GridsAreTheSameAfterWritingAndReading) {
+  std::string dir = std::filesystem::temp_directory_path() / ("vistrel-settings-rt-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::string appPath = dir + "/app.cvt", iniPath = dir + "/tool.ini";
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string oldLocale = old ? old : "C";
+  if (!std::setlocale(LC_ALL, GetParam())) GTEST_SKIP() << GetParam() << " not installed";
+
+  TerminalConstantsRec& t = TerminalConstants;
+  t.max_free_mem_kbyte = 1024;
+  t.fonts_s = 0x1F;
+  t.graph_funcs_s = 0x1031;
+  t.supported_keys = 0x36;
+  t.CAN_FD_support = 5;
+  t.n_analog_in = 3;
+  t.firmware_comp_date = 20240131;
+  t.sizeof_eep_command = 632;   // the reader takes the model's own command size
+  UserSettingsRec& us = APPL_UserSettings();
+  us.canBaud[0] = 250;
+  us.canFdRate[0] = 2000;
+  us.canBaud[2] = 1000;
+  us.canSjw[0] = 2;
+  us.canSam[0] = 80;
+  us.canSjw[1] = 1;
+  us.canSam[1] = 75;
+  for (int i = 0; i < 32; ++i) us.nv[i] = i % 3 == 0 ? APPL_NO_VALUE : i * -1000 + 7;
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  gs.options1 = 0x0F;
+  gs.sk_code = 6;
+  gs.nr_display_pages = 40;
+  gs.nr_text_lines = 512;
+  ToolSettings.TerminalNodeID = 9;
+  ToolSettings.SimulatedNodeID = 11;
+  ToolSettings.CanBaudrate = 667;
+  ToolSettings.Can_FD_Bitrate = 4000;
+  ToolSettings.SerialBaudrate = 115200;
+  for (int r = 0; r < DIRECTORY_ROWS; ++r) *DirectorySetting(r) = dir + "/folder " + std::to_string(r);
+  std::vector<std::string> before = AllCells();
+
+  ASSERT_EQ(SaveProgramFile(appPath.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+  {
+    IniFile ini(iniPath);
+    ToolSettings_Save(ini, dir + "/vistrel");
+    ASSERT_TRUE(ini.Save(iniPath));
+  }
+  KLV_Init(1);
+  TerminalConstants = TerminalConstantsRec{};
+  ToolSettings = ToolSettingsRec{};
+  EXPECT_NE(AllCells(), before);
+  ASSERT_EQ(LoadPages(2, appPath.c_str(), nullptr, 0), 1);
+  ToolSettingsLoadContext ctx;
+  ctx.executablePath = dir + "/vistrel";
+  ToolSettings_Load(IniFile(iniPath), ctx);
+  std::vector<std::string> after = AllCells();
+  std::setlocale(LC_ALL, oldLocale.c_str());
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]);
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, SettingsRoundTrip, ::testing::Values("C", "de_DE.UTF-8"));
+
+}  // namespace
+
+namespace {
+
+// The tool's bit rate with the CAN-via-UDP adapter open: the new rate goes to the gateway.
+TEST_F(SettingsTabTest, NewToolBitRateReinitialisesTheUdpLink) {
+  UdpPeer peer;
+  CanInterfaceSettings s;
+  s.interfaceType = CANINTF_CVUDP;
+  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
+  std::strcpy(s.localIp, "127.0.0.1");
+  s.localServerPort = FreeUdpPort();
+  s.remoteServerPort = peer.port;
+  UCAN_ApplySettings(&s);
+  ASSERT_EQ(UCAN_Init(&s), 1);
+  ASSERT_TRUE(peer.Accept(1'000'000));
+  for (int i = 0; i < 300 && UCAN_IsChannelOpen(0) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(UCAN_IsChannelOpen(0), 1);
+  APPL_UserSettings().canBaud[0] = 125;
+  SettingsTab_ToolBaudChanged(3, 0);   // "125 kBit/sec": no question, the terminal has the same rate
+  std::vector<uint8_t> timing = peer.ReceiveCommand(20);
+  ASSERT_EQ(timing.size(), 20u);
+  EXPECT_EQ(timing[4] | timing[5] << 8, 125);
+  EXPECT_EQ(ToolSettings.CanBaudrate, 125);
+  EXPECT_TRUE(dialogs.asked.empty());
+  UCAN_Exit();
+}
+
+TEST_F(SettingsTabTest, NewCanInterfaceTakesEffectAfterARestart) {
+  int shown = 0;
+  SettingsTabHook.canInterfaceDialog = [&] { return ++shown, IDCANCEL; };
+  SettingsTab_CanInterfaceCfgClick();
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(dialogs.asked.empty());
+  SettingsTabHook.canInterfaceDialog = [&] { return ++shown, IDOK; };
+  SettingsTab_CanInterfaceCfgClick();
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].text, "Changes will be effective after restart !");
+}
+
+}  // namespace

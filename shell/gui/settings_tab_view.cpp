@@ -1,0 +1,500 @@
+// settings_tab_view.cpp — the Settings tab's frames and the CANopen tabs over design/project/settings_tab.
+#include "shell/gui/settings_tab_view.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "design/pages/gui/string_grid.h"
+#include "design/project/project_services.h"
+#include "design/project/settings_tab.h"
+#include "link/pdo_channels.h"
+#include "link/sim_host.h"
+#include "shell/gui/common_dialogs.h"
+#include "shell/gui/form_translation.h"
+#include "shell/gui/serial_port_combo.h"
+#include "shell/gui/target_select_form.h"
+#include "shell/gui/terminal_options_forms.h"
+#include "shell/gui/user_can_form.h"
+#include "shell/gui/nr_pag_form.h"
+#include "shell/help_topics.h"
+#include "shell/main_timer.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "shell/status_services.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_file_reader.h"
+#include "terminal/system/audio.h"
+#include <cstdio>
+
+namespace {
+TSettingsTab* shownTab = nullptr;
+
+// The tool settings' change handlers wait for the end of the start-up sequence.
+bool StartedUp() { return MainTimer.startupStep >= 6; }
+
+template <class T>
+T* Named(T* w, const char* name) {
+  w->setObjectName(name);
+  return w;
+}
+
+void ShowMemo(const std::vector<std::string>& lines, const char* caption, const char* label) {
+  if (!MemoEditForm) MemoEditForm = new TMemoEditForm;
+  MemoEditForm->setWindowTitle(QString::fromUtf8(caption));
+  MemoEditForm->Label->setText(QString::fromUtf8(label));
+  QStringList text;
+  for (const std::string& l : lines) text << QString::fromUtf8(l.c_str());
+  MemoEditForm->Editor->setPlainText(text.join('\n'));
+  ShowMemoDialog("Ok", 530);
+}
+
+int ChoosePath(const char* title, const std::string& start, bool executable, std::string* chosen) {
+  QString path;
+  if (executable) {
+    QString folder = QString::fromStdString(start);
+    int slash = folder.lastIndexOf('/');
+    folder = slash > 0 ? folder.left(slash) : QString();
+    path = QFileDialog::getOpenFileName(nullptr, QString::fromUtf8(title), folder, "Executable Files (*)");
+  } else {
+    path = QFileDialog::getExistingDirectory(nullptr, QString::fromUtf8(title), QString::fromStdString(start));
+  }
+  if (path.isEmpty()) return 0;
+  *chosen = path.toStdString();
+  return 1;
+}
+
+int ExecMemoryDistributionDialog() {
+  if (!NrPagForm) NrPagForm = new TNrPagForm;
+  if (NrPagForm->exec() != QDialog::Accepted) return 0;
+  NrPagForm->ApplyToSettings(true);
+  MarkProgramModified();
+  return 1;
+}
+
+int CanBusParametersDialog() {
+  if (!UserCANform) UserCANform = new TUserCANform;
+  return UserCANform->Execute() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+TStringGrid* Grid(QWidget* owner, const char* name) {
+  auto* g = new TStringGrid(owner, name, 2, 2);
+  g->SetEditable(false);
+  g->horizontalHeader()->setStretchLastSection(true);
+  g->verticalHeader()->hide();
+  return g;
+}
+}  // namespace
+
+TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
+  setObjectName("SettingsTab");
+  auto* h = new QHBoxLayout(this);
+  Gb_TerminalSettings = Named(new QGroupBox("Terminal constants, settings, non-volatile values", this),
+                              "Gb_TerminalSettings");
+  auto* tv = new QHBoxLayout(Gb_TerminalSettings);
+  Sg_TerminalConstants = Grid(Gb_TerminalSettings, "Sg_TerminalConstants");
+  SG_GeneralSettings = Grid(Gb_TerminalSettings, "SG_GeneralSettings");
+  tv->addWidget(Sg_TerminalConstants);
+  tv->addWidget(SG_GeneralSettings);
+  h->addWidget(Gb_TerminalSettings, 2);
+
+  auto* right = new QVBoxLayout;
+  Gb_ToolSettings = Named(new QGroupBox("Vistrel Settings", this), "Gb_ToolSettings");
+  auto* g = new QGridLayout(Gb_ToolSettings);
+  int r = 0;
+  auto row = [&](const char* label, QWidget* w, QWidget* extra = nullptr) {
+    auto* l = new QLabel(label, Gb_ToolSettings);
+    g->addWidget(l, r, 0);
+    g->addWidget(w, r, 1);
+    if (extra) g->addWidget(extra, r, 2);
+    ++r;
+    return l;
+  };
+  Ed_TerminalNodeID = Named(new QLineEdit(Gb_ToolSettings), "Ed_TerminalNodeID");
+  Ed_SimulatedNodeID = Named(new QLineEdit(Gb_ToolSettings), "Ed_SimulatedNodeID");
+  row("Terminal Node ID", Ed_TerminalNodeID);
+  row("Simulated Node ID", Ed_SimulatedNodeID);
+  Cb_ToolCanBaudrate = Named(new QComboBox(Gb_ToolSettings), "Cb_ToolCanBaudrate");
+  for (const char* t : ToolCanBaudItems) Cb_ToolCanBaudrate->addItem(t);
+  Combo_CAN1_FD = Named(new QComboBox(Gb_ToolSettings), "Combo_CAN1_FD");
+  for (const char* t : ToolCanFdItems) Combo_CAN1_FD->addItem(t);
+  auto* fd = new QWidget(Gb_ToolSettings);
+  auto* fdl = new QHBoxLayout(fd);
+  fdl->setContentsMargins(0, 0, 0, 0);
+  fdl->addWidget(new QLabel("FD", fd));
+  fdl->addWidget(Combo_CAN1_FD);
+  row("CAN-Baudrate", Cb_ToolCanBaudrate, fd);
+  Btn_CanInterfaceCfg = Named(new QPushButton("Select && Configure", Gb_ToolSettings), "Btn_CanInterfaceCfg");
+  row("CAN-Interface ..", Btn_CanInterfaceCfg);
+  Cb_SerialInterface = Named(new QComboBox(Gb_ToolSettings), "Cb_SerialInterface");
+  Lab_SerialInterface = row("Serial Interface", Cb_SerialInterface);
+  CB_SerialBaudrate = Named(new QComboBox(Gb_ToolSettings), "CB_SerialBaudrate");
+  CB_SerialBaudrate->setToolTip("used for PROGRAM TRANSFER (!)");
+  for (const char* t : SerialBaudItems) CB_SerialBaudrate->addItem(t);
+  row("serial baudrate", CB_SerialBaudrate);
+  CB_AudioOutput = Named(new QComboBox(Gb_ToolSettings), "CB_AudioOutput");
+  CB_AudioOutput->addItems({"off (no sound)", "on, using PC speaker", "on, using soundcard / MIDI"});
+  row("Simulated sound", CB_AudioOutput);
+  Chk_MarkEditedLine = Named(new QCheckBox("mark edited object in simulator", Gb_ToolSettings), "Chk_MarkEditedLine");
+  Btn_HelpVistrelCANSettings = Named(new QPushButton("&Help", Gb_ToolSettings), "Btn_HelpVistrelCANSettings");
+  g->addWidget(Chk_MarkEditedLine, r, 0, 1, 2);
+  g->addWidget(Btn_HelpVistrelCANSettings, r, 2);
+  right->addWidget(Gb_ToolSettings);
+
+  Gb_Directories = Named(new QGroupBox("Directories", this), "Gb_Directories");
+  auto* dv = new QVBoxLayout(Gb_Directories);
+  SG_Directories = new TStringGrid(Gb_Directories, "SG_Directories", 2, 1);
+  SG_Directories->horizontalHeader()->hide();
+  SG_Directories->horizontalHeader()->setStretchLastSection(true);
+  SG_Directories->verticalHeader()->hide();
+  SG_Directories->setToolTip("double-click to open file selector");
+  dv->addWidget(SG_Directories);
+  right->addWidget(Gb_Directories, 1);
+  h->addLayout(right, 1);
+
+  // Handlers.
+  Sg_TerminalConstants->viewport()->installEventFilter(this);
+  SG_GeneralSettings->viewport()->installEventFilter(this);
+  SG_Directories->installEventFilter(this);
+  connect(Ed_TerminalNodeID, &QLineEdit::textEdited, this,
+          [this] { if (StartedUp()) SettingsTab_NodeIdChanged(1, Ed_TerminalNodeID->text().toStdString()); });
+  connect(Ed_SimulatedNodeID, &QLineEdit::textEdited, this,
+          [this] { if (StartedUp()) SettingsTab_NodeIdChanged(0, Ed_SimulatedNodeID->text().toStdString()); });
+  auto baud = [this] {
+    if (StartedUp()) SettingsTab_ToolBaudChanged(Cb_ToolCanBaudrate->currentIndex(), Combo_CAN1_FD->currentIndex());
+  };
+  connect(Cb_ToolCanBaudrate, &QComboBox::currentIndexChanged, this, baud);
+  connect(Combo_CAN1_FD, &QComboBox::currentIndexChanged, this, baud);
+  connect(Btn_CanInterfaceCfg, &QPushButton::clicked, this, &TSettingsTab::Btn_CanInterfaceCfgClick);
+  connect(Btn_HelpVistrelCANSettings, &QPushButton::clicked, this, [] { OpenHelpTopic(308); });
+  connect(CB_SerialBaudrate, &QComboBox::currentIndexChanged, this,
+          [this] { if (StartedUp()) SettingsTab_SerialBaudChanged(CB_SerialBaudrate->currentText().toStdString()); });
+  connect(Cb_SerialInterface, &QComboBox::currentIndexChanged, this,
+          [this](int index) { if (StartedUp()) SettingsTab_SerialInterfaceChanged(index); });
+  connect(Chk_MarkEditedLine, &QCheckBox::toggled, this, [this](bool on) {
+    if (ChangeSuppressCount <= 0) ToolSettings.MarkEditedLine = on ? 1 : 0;
+  });
+  connect(CB_AudioOutput, &QComboBox::currentIndexChanged, this, &TSettingsTab::CB_AudioOutputChange);
+  connect(SG_Directories, &QAbstractItemView::clicked, this, [] {
+    if (ChangeSuppressCount <= 0) SettingsTab.directoriesEdited = 1;
+  });
+  connect(SG_Directories, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    std::vector<std::string> cells = DirectoryCells();
+    SettingsTab_DirectoriesDblClick(index.row() + 1, &cells);
+    ShowSettingsTab(1);
+  });
+
+  shownTab = this;
+  ProjectTabs.showSettingsTab = [](int parts) {
+    if (shownTab) shownTab->ShowSettingsTab(parts);
+  };
+  SettingsTabHook.showMemo = ShowMemo;
+  SettingsTabHook.choosePath = ChoosePath;
+  SettingsTabHook.execGeneralOptions = [] { ExecGeneralOptionsDialog(); };
+  SettingsTabHook.execOptionalSetup = [] { ExecOptionalSetupDialog(); };
+  SettingsTabHook.execMemoryDistribution = [] { ExecMemoryDistributionDialog(); };
+  SettingsTabHook.canBusParametersDialog = CanBusParametersDialog;
+  SettingsTabHook.selectTargetProfiles = [] {
+    char hw[41], sw[41];
+    std::snprintf(hw, sizeof hw, "%s", APPL_HardwareProfileName());
+    std::snprintf(sw, sizeof sw, "%s", APPL_SoftwareProfileName());
+    if (!SelectTargetProfiles(hw, sw)) return;
+    std::snprintf(APPL_HardwareProfileName(), 41, "%s", hw);
+    std::snprintf(APPL_SoftwareProfileName(), 41, "%s", sw);
+  };
+  SettingsTabHook.showSettingsTabToFront = [] {
+    if (shownTab && shownTab->ShowToFront) shownTab->ShowToFront();
+  };
+  ::ShowSettingsTab(1);
+}
+
+TSettingsTab::~TSettingsTab() {
+  if (shownTab == this) {
+    shownTab = nullptr;
+    ProjectTabs.showSettingsTab = nullptr;
+    SettingsTabHook = SettingsTabHooks{};
+  }
+}
+
+void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
+  const auto& rows = *static_cast<const std::vector<SettingsGridRow>*>(p);
+  grid->SetRowCount(int(rows.size()));
+  for (int r = 0; r < int(rows.size()); ++r) {
+    grid->SetCell(0, r, QString::fromUtf8(rows[size_t(r)].label.c_str()));
+    grid->SetCell(1, r, QString::fromUtf8(rows[size_t(r)].value.c_str()));
+  }
+  grid->resizeColumnToContents(0);
+}
+
+std::vector<std::string> TSettingsTab::DirectoryCells() const {
+  std::vector<std::string> cells;
+  for (int r = 0; r < SG_Directories->RowCount(); ++r) cells.push_back(SG_Directories->Cell(1, r).toStdString());
+  return cells;
+}
+
+void TSettingsTab::ShowSettingsTab(int parts) {
+  if (!(parts & 1)) return;
+  ChangeSuppress_Enter();
+  FillGrid(Sg_TerminalConstants, &SettingsTab.constants);
+  FillGrid(SG_GeneralSettings, &SettingsTab.general);
+  // The directories grid has no title row of its own: a blank title row above the twelve rows.
+  SG_Directories->SetRowCount(DIRECTORY_ROWS + 1);
+  for (int r = 0; r < DIRECTORY_ROWS; ++r) {
+    SG_Directories->SetCell(0, r + 1, QString::fromUtf8(SettingsTab.directories[size_t(r)].label.c_str()));
+    SG_Directories->SetCell(1, r + 1, QString::fromStdString(SettingsTab.directories[size_t(r)].value));
+  }
+  SG_Directories->resizeColumnToContents(0);
+  Ed_TerminalNodeID->setText(QString::number(ToolSettings.TerminalNodeID));
+  Ed_SimulatedNodeID->setText(QString::number(ToolSettings.SimulatedNodeID));
+  if (Lab_NodeIdTerm) Lab_NodeIdTerm->setText(QString::fromStdString(SettingsTab.nodeIdTermLabel));
+  if (Lab_NodeIdSim) Lab_NodeIdSim->setText(QString::fromStdString(SettingsTab.nodeIdSimLabel));
+  {
+    QSignalBlocker b1(Cb_ToolCanBaudrate), b2(Combo_CAN1_FD), b3(CB_SerialBaudrate), b4(CB_AudioOutput),
+        b5(Chk_MarkEditedLine);
+    Cb_ToolCanBaudrate->setCurrentIndex(SettingsTab.canBaudIndex);
+    const char* red = "QComboBox { background: #ff6060; }";
+    Cb_ToolCanBaudrate->setStyleSheet(SettingsTab.canBaudConflict ? red : "");
+    Cb_ToolCanBaudrate->setToolTip(SettingsTab.canBaudConflict ? "Conflict with the 'terminal' settings !" : "");
+    Combo_CAN1_FD->setCurrentIndex(SettingsTab.fdIndex);
+    Combo_CAN1_FD->setStyleSheet(SettingsTab.fdConflict ? red : "");
+    Combo_CAN1_FD->setToolTip(SettingsTab.fdConflict ? "Conflict with the 'terminal' settings !" : "");
+    CB_SerialBaudrate->setCurrentIndex(SettingsTab.serialBaudIndex);
+    int sp = ToolSettings.EnableSpeaker;
+    CB_AudioOutput->setCurrentIndex(sp == 1 || sp == 2 ? sp : 0);
+    Chk_MarkEditedLine->setChecked(ToolSettings.MarkEditedLine != 0);
+  }
+  Lab_SerialInterface->setEnabled(true);
+  FillSerialPortCombo(Cb_SerialInterface, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  ChangeSuppress_Leave();
+}
+
+void TSettingsTab::ApplyDirectoryTable() {
+  if (SG_Directories->RowCount() < 4) return;
+  std::vector<std::string> cells = DirectoryCells();
+  cells.erase(cells.begin());   // the blank title row
+  SettingsTab_ApplyDirectoryTable(cells);
+}
+
+bool TSettingsTab::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonRelease) {
+    auto* me = static_cast<QMouseEvent*>(e);
+    int left = me->button() == Qt::LeftButton;
+    if (watched == Sg_TerminalConstants->viewport()) SettingsTab_ConstantsMouseUp(Sg_TerminalConstants->Row(), left);
+    else if (watched == SG_GeneralSettings->viewport()) SettingsTab_GeneralMouseUp(SG_GeneralSettings->Row(), left);
+  } else if (e->type() == QEvent::FocusOut && watched == SG_Directories && !SG_Directories->Editing()) {
+    ApplyDirectoryTable();
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TSettingsTab::Btn_CanInterfaceCfgClick() {
+  SettingsTabHook.canInterfaceDialog = CanInterfaceDialog;
+  SettingsTab_CanInterfaceCfgClick();
+}
+
+void TSettingsTab::CANsettings1Click() { SettingsTab_CanSettingsClick(Cb_ToolCanBaudrate->currentIndex()); }
+
+void TSettingsTab::CB_AudioOutputChange() {
+  if (ChangeSuppressCount > 0) return;
+  int i = CB_AudioOutput->currentIndex();
+  ToolSettings_SetEnableSpeaker(i < 0 ? 0 : i);
+  if (i <= 0) Beeper_SetTone(0, 0);
+  SetupBeeperSimulation(i < 0 ? 0 : i);
+}
+
+// ---------------------------------------------------------------- CANopen tabs
+
+namespace {
+TCanopenTabs* shownCanopen = nullptr;
+}
+
+TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* configPage,
+                           std::function<void()> toSettings)
+    : QObject(tabs), tabs_(tabs), channelsPage_(channelsPage) {
+  // Both pages scroll, so that a small main window stays possible.
+  auto wrap = [](QWidget* page) {
+    auto* area = new QScrollArea(page);
+    area->setWidgetResizable(true);
+    auto* inner = new QWidget;
+    area->setWidget(inner);
+    (new QVBoxLayout(page))->addWidget(area);
+    return inner;
+  };
+  channelsPage = wrap(channelsPage);
+  configPage = wrap(configPage);
+  // "Channels"
+  auto* cv = new QVBoxLayout(channelsPage);
+  auto* top = new QHBoxLayout;
+  Btn_ApplyChannels = Named(new QPushButton("Apply", channelsPage), "Btn_ApplyChannels");
+  Btn_UndoChannels = Named(new QPushButton("Undo", channelsPage), "Btn_UndoChannels");
+  auto* idFormat = Named(new QGroupBox("ID format", channelsPage), "RG_IdFormat");
+  auto* idl = new QHBoxLayout(idFormat);
+  Rb_IdDec = new QRadioButton("dec", idFormat);
+  Rb_IdHex = new QRadioButton("hex", idFormat);
+  Rb_IdDec->setChecked(true);
+  idl->addWidget(Rb_IdDec);
+  idl->addWidget(Rb_IdHex);
+  Grp_MyNodeId = Named(new QGroupBox("Node IDs", channelsPage), "Grp_MyNodeId");
+  auto* nl = new QVBoxLayout(Grp_MyNodeId);
+  Lab_NodeIdTerm = Named(new QLabel("Terminal : ", Grp_MyNodeId), "Lab_NodeIdTerm");
+  Lab_NodeIdSim = Named(new QLabel("Simulator: ", Grp_MyNodeId), "Lab_NodeIdSim");
+  SetComponentTag(Lab_NodeIdTerm, TAG_NO_TRANSLATE);   // filled with the node IDs
+  SetComponentTag(Lab_NodeIdSim, TAG_NO_TRANSLATE);
+  nl->addWidget(Lab_NodeIdTerm);
+  nl->addWidget(Lab_NodeIdSim);
+  for (QWidget* w : std::initializer_list<QWidget*>{Btn_ApplyChannels, Btn_UndoChannels, idFormat, Grp_MyNodeId})
+    top->addWidget(w);
+  top->addStretch();
+  cv->addLayout(top);
+  PC_Channels = new QTabWidget(channelsPage);
+  auto page = [&](const char* name, const char* caption) {
+    auto* p = Named(new QWidget(PC_Channels), name);
+    PC_Channels->addTab(p, caption);
+    return p;
+  };
+  TS_SdoClients = page("TS_SdoClients", "SDO clients");
+  TS_SdoServers = page("TS_SdoServers", "SDO servers");
+  TS_PDOs = page("TS_PDOs", "PDO");
+  TS_Reserve = page("TS_Reserve", "reserve");
+  auto* l1 = new QVBoxLayout(TS_SdoClients);
+  l1->addWidget(new QLabel("CLIENTS", TS_SdoClients));
+  SG_SDOClients = new TStringGrid(TS_SdoClients, "SG_SDOClients", 5, 3);
+  SG_SDOClients->setToolTip("SDO clients inside the terminal");
+  l1->addWidget(SG_SDOClients);
+  SG_SDOServers = new TStringGrid(TS_SdoServers, "SG_SDOServers", 5, 3);
+  (new QVBoxLayout(TS_SdoServers))->addWidget(SG_SDOServers);
+  auto* pl = new QVBoxLayout(TS_PDOs);
+  SG_PDOChannels = new TStringGrid(TS_PDOs, "SG_PDOChannels", 6, 5);
+  pl->addWidget(SG_PDOChannels);
+  auto* pb = new QHBoxLayout;
+  Btn_PdoMapping = Named(new QPushButton("&Mapping...", TS_PDOs), "Btn_PdoMapping");
+  Btn_PdoDefaultIDs = Named(new QPushButton("&Default IDs", TS_PDOs), "Btn_PdoDefaultIDs");
+  Btn_PdoDefaultIDs->setToolTip(
+      "set PDO COB IDs to defaults, depending on the TERMINAL's NODE ID, as defined in DS 301");
+  Btn_ExportAsDCF = Named(new QPushButton("Export as &DCF", TS_PDOs), "Btn_ExportAsDCF");
+  Btn_PdoCommPar = Named(new QPushButton("&Communication...", TS_PDOs), "Btn_PdoCommPar");
+  for (QPushButton* b : {Btn_PdoCommPar, Btn_PdoMapping, Btn_PdoDefaultIDs, Btn_ExportAsDCF}) pb->addWidget(b);
+  pb->addStretch();
+  pl->addLayout(pb);
+  cv->addWidget(PC_Channels, 1);
+  Ed_ChnStatusMsg = Named(new QLineEdit(channelsPage), "Ed_ChnStatusMsg");
+  cv->addWidget(Ed_ChnStatusMsg);
+  auto apply = [] { ApplyChannelDefinitions(); };
+  auto undo = [] { ShowChannelDefinitions(119); };
+  connect(Btn_ApplyChannels, &QPushButton::clicked, this, apply);
+  connect(Btn_UndoChannels, &QPushButton::clicked, this, undo);
+  connect(Btn_PdoCommPar, &QPushButton::clicked, this, [this] { SettingsTab_PdoCommParClick(SG_PDOChannels->Row()); });
+  auto* pop = new QMenu(SG_PDOChannels);
+  connect(pop->addAction("PDO &Configuration Dialog.."), &QAction::triggered, this,
+          [this] { SettingsTab_PdoCommParClick(SG_PDOChannels->Row()); });
+  connect(pop->addAction("&Undo"), &QAction::triggered, this, undo);
+  connect(pop->addAction("&Apply"), &QAction::triggered, this, apply);
+  pop->addAction("&Help on PDO Channels");
+  SG_PDOChannels->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(SG_PDOChannels, &QWidget::customContextMenuRequested, this,
+          [this, pop](const QPoint& p) { pop->popup(SG_PDOChannels->viewport()->mapToGlobal(p)); });
+  toSettings_ = std::move(toSettings);
+  for (QWidget* w : std::initializer_list<QWidget*>{Grp_MyNodeId, Lab_NodeIdTerm, Lab_NodeIdSim}) w->installEventFilter(this);
+  connect(Rb_IdHex, &QRadioButton::toggled, this, apply);
+
+  // "CANopen"
+  auto* gv = new QVBoxLayout(configPage);
+  auto* sync = Named(new QGroupBox("SYNC options", configPage), "Gb_SyncOptions");
+  auto* sg = new QGridLayout(sync);
+  Ed_SyncID = Named(new QLineEdit(sync), "Ed_SyncID");
+  Ed_SyncInterval = Named(new QLineEdit(sync), "Ed_SyncInterval");
+  sg->addWidget(new QLabel("CAN identifier", sync), 0, 0);
+  sg->addWidget(Ed_SyncID, 0, 1);
+  sg->addWidget(new QLabel("SYNC interval", sync), 1, 0);
+  sg->addWidget(Ed_SyncInterval, 1, 1);
+  sg->addWidget(new QLabel("ms", sync), 1, 2);
+  Chk_ReceiveSync = Named(new QCheckBox("KLV shall receive SYNC", sync), "Chk_ReceiveSync");
+  Chk_SendSync = Named(new QCheckBox("KLV shall transmit SYNC", sync), "Chk_SendSync");
+  Btn_HelpOnSync = Named(new QPushButton("Help", sync), "Btn_HelpOnSync");
+  sg->addWidget(Chk_ReceiveSync, 2, 0);
+  sg->addWidget(Chk_SendSync, 3, 0);
+  sg->addWidget(Btn_HelpOnSync, 3, 2);
+  gv->addWidget(sync);
+  auto* nmt = Named(new QGroupBox("NMT options", configPage), "Gb_NmtOptions");
+  auto* ng = new QGridLayout(nmt);
+  Ed_NmtBootupTime = Named(new QLineEdit(nmt), "Ed_NmtBootupTime");
+  ng->addWidget(new QLabel("Bootup Time", nmt), 0, 0);
+  ng->addWidget(Ed_NmtBootupTime, 0, 1);
+  ng->addWidget(new QLabel("ms", nmt), 0, 2);
+  Chk_NmtMaster = Named(new QCheckBox("KLV is NMT-Master", nmt), "Chk_NmtMaster");
+  Chk_NmtSlave = Named(new QCheckBox("KLV is NMT-Slave", nmt), "Chk_NmtSlave");
+  Btn_HelpOnNMT = Named(new QPushButton("Help", nmt), "Btn_HelpOnNMT");
+  Btn_HelpOnNMT->setToolTip("Help on CANopen Network Management (NMT)");
+  ng->addWidget(Chk_NmtMaster, 1, 0);
+  ng->addWidget(Chk_NmtSlave, 2, 0);
+  ng->addWidget(Btn_HelpOnNMT, 2, 2);
+  gv->addWidget(nmt);
+  auto* cur = Named(new QGroupBox("Current NMT State", configPage), "Gb_CurrentNmtState");
+  auto* cg = new QGridLayout(cur);
+  Ed_CurrNMTstate = Named(new QLineEdit(cur), "Ed_CurrNMTstate");
+  Ed_CurrNMTtime = Named(new QLineEdit(cur), "Ed_CurrNMTtime");
+  Ed_CurrNMTstate->setReadOnly(true);
+  Ed_CurrNMTtime->setReadOnly(true);
+  cg->addWidget(new QLabel("NMT State :", cur), 0, 0);
+  cg->addWidget(Ed_CurrNMTstate, 0, 1);
+  cg->addWidget(new QLabel("NMT Timer:", cur), 1, 0);
+  cg->addWidget(Ed_CurrNMTtime, 1, 1);
+  Btn_NmtPreop = Named(new QPushButton("Pre-Op", cur), "Btn_NmtPreop");
+  Btn_NmtPreop->setToolTip("Send message to enter 'PRE-OPERATIONAL' state (PDOs shall *STOP*)");
+  Btn_NmtOperational = Named(new QPushButton("Operational", cur), "Btn_NmtOperational");
+  Btn_NmtOperational->setToolTip("Send message to enter 'OPERATIONAL' state (PDOs shall 'run')");
+  Btn_ResetCANopen = Named(new QPushButton("Reset CANopen", cur), "Btn_ResetCANopen");
+  cg->addWidget(Btn_NmtPreop, 2, 0);
+  cg->addWidget(Btn_NmtOperational, 2, 1);
+  cg->addWidget(Btn_ResetCANopen, 3, 0);
+  gv->addWidget(cur);
+  auto* jump = new QHBoxLayout;
+  Btn_SDOClients = Named(new QPushButton("SDO clients", configPage), "Btn_SDOClients");
+  Btn_SDOServers = Named(new QPushButton("SDO servers", configPage), "Btn_SDOServers");
+  Btn_PdoChnls = Named(new QPushButton("PDO channels", configPage), "Btn_PdoChnls");
+  for (QPushButton* b : {Btn_SDOClients, Btn_SDOServers, Btn_PdoChnls}) jump->addWidget(b);
+  jump->addStretch();
+  gv->addLayout(jump);
+  gv->addStretch();
+  connect(Btn_HelpOnSync, &QPushButton::clicked, this, [] { OpenHelpTopic(73); });
+  connect(Btn_HelpOnNMT, &QPushButton::clicked, this, [] { OpenHelpTopic(76); });
+  connect(Btn_NmtPreop, &QPushButton::clicked, this, [] { KLV_Prot_SetNmtState(0, 127); });
+  connect(Btn_NmtOperational, &QPushButton::clicked, this, [] { KLV_Prot_SetNmtState(0, 5); });
+  connect(Btn_ResetCANopen, &QPushButton::clicked, this, [] { KLV_Prot_ResetNmtState(); });
+  auto show = [this](QWidget* sub) {
+    tabs_->setCurrentWidget(channelsPage_);
+    PC_Channels->setCurrentWidget(sub);
+  };
+  connect(Btn_SDOClients, &QPushButton::clicked, this, [=] { show(TS_SdoClients); });
+  connect(Btn_SDOServers, &QPushButton::clicked, this, [=] { show(TS_SdoServers); });
+  connect(Btn_PdoChnls, &QPushButton::clicked, this, [=] { show(TS_PDOs); });
+  shownCanopen = this;
+}
+
+bool TCanopenTabs::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonRelease &&
+      (watched == Grp_MyNodeId || watched == Lab_NodeIdTerm || watched == Lab_NodeIdSim) && toSettings_)
+    toSettings_();
+  return QObject::eventFilter(watched, e);
+}
+
+TCanopenTabs::~TCanopenTabs() {
+  if (shownCanopen == this) shownCanopen = nullptr;
+}

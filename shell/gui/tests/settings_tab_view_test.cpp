@@ -1,0 +1,144 @@
+// The Settings tab's window offscreen: a click on a constants row answered through the scripted
+// number dialog shows the new value in the grid and marks the application modified; the CANopen
+// tabs' reset button and the main timer's NMT display.
+#include "shell/gui/settings_tab_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "design/pages/dialog_service.h"
+#include "design/pages/gui/string_grid.h"
+#include "design/project/project_services.h"
+#include "design/project/settings_tab.h"
+#include "link/pdo_channels.h"
+#include "link/sim_host.h"
+#include "link/terminal_constants.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "terminal/core/app_data.h"
+#include "tests/support/terminal_harness.h"
+#include "gui_test_support.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include <QMenu>
+#include <QTimer>
+#include <filesystem>
+
+namespace {
+
+class SettingsTabWindow : public ::testing::Test {
+protected:
+  ScriptedDialogs dialogs;
+  QWidget* page = nullptr;
+  TSettingsTab* tab = nullptr;
+  void SetUp() override {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    Dialogs_Install(&dialogs);
+    ChangeSuppressCount = 0;
+    ProgramModified = 0;
+    page = new QWidget;
+    page->resize(1200, 900);
+    tab = new TSettingsTab(page);
+    (new QVBoxLayout(page))->addWidget(tab);
+    page->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    delete page;
+    Dialogs_Install(nullptr);
+    Harness_Shutdown();
+  }
+  void ClickRow(TStringGrid* grid, int row, Qt::MouseButton button = Qt::LeftButton) {
+    QRect r = grid->visualRect(grid->Model()->index(row - 1, 1));
+    grid->scrollTo(grid->Model()->index(row - 1, 1));
+    r = grid->visualRect(grid->Model()->index(row - 1, 1));
+    QTest::mouseClick(grid->viewport(), button, {}, r.center());
+  }
+};
+
+TEST_F(SettingsTabWindow, ConstantsRowEditedThroughTheNumberDialog) {
+  TerminalConstants.max_free_mem_kbyte = 512;
+  ShowSettingsTab(1);
+  int row = SettingsTab.constRow[CI_DATA_FLASH];
+  EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "512");
+  dialogs.numbers.push_back({IDOK, "", 5000});
+  ClickRow(tab->Sg_TerminalConstants, row);
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].text, "Max size of the DATA FLASH in kByte (norm=512).");
+  EXPECT_EQ(TerminalConstants.max_free_mem_kbyte, 4096);
+  EXPECT_EQ(tab->Sg_TerminalConstants->Cell(1, row), "4096");
+  EXPECT_EQ(ProgramModified, 1);
+  // The right button edits nothing.
+  ClickRow(tab->Sg_TerminalConstants, row, Qt::RightButton);
+  EXPECT_EQ(dialogs.asked.size(), 1u);
+}
+
+TEST_F(SettingsTabWindow, NvValueEnteredInTheSettingsGrid) {
+  ShowSettingsTab(1);
+  int row = SettingsTab.genRow[GI_NV0] + 2;
+  dialogs.strings.push_back({IDOK, "$10"});
+  ClickRow(tab->SG_GeneralSettings, row);
+  EXPECT_EQ(APPL_UserSettings().nv[2], 16);
+  EXPECT_EQ(tab->SG_GeneralSettings->Cell(1, row), "16");
+}
+
+TEST_F(SettingsTabWindow, ResetCanopenShowsBootup) {
+  QTabWidget tabs;
+  auto* channels = new QWidget;
+  auto* config = new QWidget;
+  tabs.addTab(channels, "Channels");
+  tabs.addTab(config, "CANopen");
+  TCanopenTabs canopen(&tabs, channels, config, nullptr);
+  NmtState = 5;
+  canopen.Btn_ResetCANopen->click();
+  EXPECT_EQ(NmtState, 0);
+  canopen.Btn_PdoChnls->click();
+  EXPECT_EQ(tabs.currentWidget(), channels);
+  EXPECT_EQ(canopen.PC_Channels->currentWidget(), canopen.TS_PDOs);
+  NmtState = 5;
+  canopen.Btn_NmtPreop->click();
+  EXPECT_EQ(NmtState, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// In the main window: a help folder typed into the directories table is taken when the Help menu opens.
+TEST(SettingsTabInMainWindow, HelpMenuTakesATypedHelpFolder) {
+  std::string folder = UseTemporaryUserFolders("settings-help");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  ShowSettingsTab(1);
+  TStringGrid* grid = MainForm->SettingsTabView->SG_Directories;
+  ASSERT_EQ(grid->Cell(0, 2), "Help Files");
+  std::string typed = folder + "/my help";
+  grid->SetCell(1, 2, QString::fromStdString(typed));
+  SettingsTab.directoriesEdited = 1;
+  emit MainForm->Info->aboutToShow();
+  EXPECT_EQ(ToolSettings.HelpFile, typed);
+  EXPECT_EQ(SettingsTab.directoriesEdited, 0);
+  // "Select & Configure" opens the CAN interface dialog; Cancel ends it without the restart notice.
+  QString shown;
+  WhenModalShows([&](QWidget* w) {
+    shown = w->objectName();
+    ClickButton(w, "Cancel");
+  });
+  MainForm->SettingsTabView->Btn_CanInterfaceCfg->click();
+  EXPECT_EQ(shown, "CanIntfForm1");
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace

@@ -53,6 +53,7 @@
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "candb/gui/msg_layout_view.h"
+#include "debug/object_marks.h"
 #include "debug/gui/script_ed_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
@@ -226,7 +227,20 @@ void TMainForm::BuildForm() {
     s.helpBase = ToolSettings.ScriptHelpBase;
     s.language = SimHostService.languageCode ? SimHostService.languageCode() : 1;
     ScriptEdFrame1->ApplySettings();
+    s.tabWidth = ToolSettings.ScriptEditorTabWidth;
+    s.classicTabKey = ToolSettings.ScriptEditorClassicTabKey;
     ScriptEdFrame1->onDebuggerWidthChanged = [](int width) { ToolSettings.ScriptEditorDebuggerWidth = width; };
+    ScriptEdFrame1->onTabWidthChanged = [](int width) { ToolSettings.ScriptEditorTabWidth = width; };
+    for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
+      std::snprintf(ScriptWatchList[i].expr, sizeof ScriptWatchList[i].expr, "%s", ToolSettings.ScriptWatchExpr[i].c_str());
+      ScriptWatchList[i].flags = ToolSettings.ScriptWatchFlags[i];
+    }
+    ScriptEdFrame1->onWatchesChanged = [] {
+      for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
+        ToolSettings.ScriptWatchExpr[i] = ScriptWatchList[i].expr;
+        ToolSettings.ScriptWatchFlags[i] = ScriptWatchList[i].flags;
+      }
+    };
   }
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
@@ -409,6 +423,8 @@ void TMainForm::LoadToolSettings() {
   ctx.executablePath = ExecutablePath();
   ctx.disclaimerShownThisRun = DisclaimerShownThisRun;
   ToolSettings_Load(ini, ctx);
+  LcdEmuMarking.markEditedLine = ToolSettings.MarkEditedLine;
+  LcdEmuMarking.markAllAreas = ToolSettings.MarkAllAreas;
   HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);
   HttpSrv_SetBindAddress(ToolSettings.HttpServerAddress.c_str());
   move(ToolSettings.Left, ToolSettings.Top);
@@ -426,6 +442,8 @@ int TMainForm::SaveToolSettings() {
     if (w->objectName() == "TsCmdForm") ToolSettings.TsCmdWindow = w->isVisible();
     if (w->objectName() == "LcdEmuForm") ToolSettings.LcdEmuWindow = w->isVisible();
   }
+  ToolSettings.MarkEditedLine = LcdEmuMarking.markEditedLine;   // changed in the emulator's menu
+  ToolSettings.MarkAllAreas = LcdEmuMarking.markAllAreas;
   IniFile& ini = ToolSettings_File();
   ToolSettings_Save(ini, ExecutablePath());
   return ini.Save(ToolSettings_Path()) ? 1 : 0;

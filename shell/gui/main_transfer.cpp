@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "debug/gui/scr_shot_form.h"
 #include "design/project/transfer_menu.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
@@ -126,8 +127,11 @@ void TMainForm::BuildTransferMenu() {
   MI_ConnectRemoteDevice = item("MI_ConnectRemoteDevice", "&Connect remote device (for remote control or screenshot)",
                                 [] { MI_ConnectRemoteDeviceClick(); });
   MI_Disconnect = item("MI_Disconnect", "&Disconnect", [] { StopTransfer(); });
-  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [] {});
-  MI_ScreenSnapshot->setVisible(false);   // the snapshot window comes with the remote view
+  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [] {
+    auto* shot = new TScrShot1(MainForm);
+    shot->setAttribute(Qt::WA_DeleteOnClose);
+    shot->open();
+  });
   Transfer1->addSeparator();
   MI_ConnectionParameters = Transfer1->addMenu("Connection &Parameters");
   MI_ConnectionParameters->setObjectName("MI_ConnectionParameters");

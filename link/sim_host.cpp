@@ -310,9 +310,16 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     Script_ClearStartRequest();
   }
   if ((flags & SCRIPT_CTRL_SET_PC) && sourceLine >= 0) {
-    if (Script_SetSourcePosition(sourceLine) && ctx->compiled && sourceLine == 0) {
-      ctx->codePtr = ctx->codeStart;
-      Script_RequestViewRefresh(1);
+    if (Script_SetSourcePosition(sourceLine) && ctx->compiled) {
+      // Line 0 is the program start; another line is where its compiled code begins.
+      const ScriptLineMapEntry* e = ScriptLineMapEntryAt(sourceLine);
+      if (sourceLine == 0) {
+        ctx->codePtr = ctx->codeStart;
+        Script_RequestViewRefresh(1);
+      } else if (e && e->firstCode != SCRIPT_NO_CODE && e->firstCode < ctx->codeSize) {
+        ctx->codePtr = ctx->codeStart + e->firstCode;
+        Script_RequestViewRefresh(1);
+      }
     }
   }
   if (flags & SCRIPT_CTRL_STEP) {
@@ -371,26 +378,34 @@ const char* ScriptRunStateText() {
   return "Running";
 }
 
+int BreakpointChangeCounter;
+
 int SetEventBreakpoint(int page, int event) {
+  ++BreakpointChangeCounter;
   EventBreakpoint.page = page;
   EventBreakpoint.event = event;
   EventBreakpoint.state = 1;
   return 1;
 }
 
-void ClearEventBreakpoint() { EventBreakpoint.state = 0; }
+void ClearEventBreakpoint() {
+  EventBreakpoint.state = 0;
+  ++BreakpointChangeCounter;
+}
 
 int CheckEventBreakpoint(int page, int event, const char* reaction) {
   EventBreakpointRec& bp = EventBreakpoint;
   if (bp.singleStep) {
     bp.singleStep = 0;
     bp.state = 2;
+    ++BreakpointChangeCounter;
     std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
     return 1;
   }
   if (page == bp.page && event == bp.event) {
     if (bp.state == 1) {
       bp.state = 2;
+      ++BreakpointChangeCounter;
       std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
       return 1;
     }

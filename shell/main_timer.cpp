@@ -216,7 +216,8 @@ void MainTimer_Init(LogViewModel* view, const char* commandLine) {
 }
 
 void ShowDataBreakpointInMainWindow(const char* message, int var, int globalEvent, int line, int page) {
-  if (MainTimerHook.showDataBreakpointLocation) MainTimerHook.showDataBreakpointLocation(var, globalEvent, line, page);
+  (void)var;
+  if (MainTimerHook.showDataBreakpointLocation) MainTimerHook.showDataBreakpointLocation(globalEvent, page, line);
   if (MainTimer.statusMessageKind == 5) return;
   if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(message ? message : "");
   MainTimer.statusMessageKind = 4;

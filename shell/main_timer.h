@@ -66,8 +66,6 @@ struct MainTimerHooks {
   int  (*candbTabShown)() = nullptr;                         // 1 while the CANdb tab is the shown tab
   void (*selectVariable)(const char* name) = nullptr;        // a layout click on another tab
   void (*repaintVariableGrid)() = nullptr;                   // the data breakpoint's dot changed
-  // The place a data breakpoint fired: the global event's or the page's event line.
-  void (*showDataBreakpointLocation)(int var, int globalEvent, int line, int page) = nullptr;
   void (*showNmtState)(const char* text) = nullptr;          // Ed_CurrNMTstate, when the state changed
   void (*showNmtTime)(const char* text) = nullptr;           // Ed_CurrNMTtime, every fourth tick
   int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab

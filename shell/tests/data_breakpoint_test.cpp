@@ -119,7 +119,7 @@ TEST_F(DataBreakpointRun, StatusLineTakesTheMessageUnlessAnErrorOwnsIt) {
   locations = 0;
   MainTimerHook = MainTimerHooks{};
   MainTimerHook.showStatusText = [](const char* t) { status = t; };
-  MainTimerHook.showDataBreakpointLocation = [](int, int, int, int) { ++locations; };
+  MainTimerHook.showDataBreakpointLocation = [](int, int, int) { ++locations; };
   SetDataBreakpointShowHook(ShowDataBreakpointInMainWindow);
   MainTimer.statusMessageKind = 5;
   Receive(5);

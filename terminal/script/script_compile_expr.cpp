@@ -29,6 +29,17 @@ constexpr int MAX_STEPS = 100;
 constexpr int MAX_ITEM_TEXT = 80;
 constexpr int MAX_NESTING = 40;
 
+// A parameter declared as a pointer to a plain value (int, float, string, ...): reading its name
+// gives the value it points at, as an assignment to it writes there.
+bool ReadsThroughPointer(uint32_t type) {
+  if ((type & STF_PTR) != STF_REF || (type & STF_ARRAY)) return false;
+  switch (type & ~(STF_PTR | STF_ENCODING)) {
+    case ST_INT: case ST_FLOAT: case ST_STRING: case ST_BYTE: case ST_WORD: case ST_DWORD: case ST_INT16:
+    case ST_BOOL: case ST_DOUBLE: case ST_COLOR: case ST_CHAR: return true;
+    default: return false;
+  }
+}
+
 bool IsLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
 bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
 bool IsBinaryToken(int t) { return t >= 0x24 && t <= 0x36; }
@@ -1176,7 +1187,10 @@ int ScriptCompileExpression(ParseContext* c) {
           post = c->cursor[0] == '+' ? 0x21 : 0x22;
           c->cursor += 2;
         }
-        if (path.itemCount == 0) {
+        if (path.itemCount == 0 && post == 0 && ReadsThroughPointer(type)) {
+          ScriptEmitAccess(ctx, 0x17, uint32_t(ref), &path, post);
+          element = type & ~STF_PTR;
+        } else if (path.itemCount == 0) {
           ScriptEmitPushVar(ctx, uint32_t(ref), post);
         } else {
           for (int i = 0; i < path.itemCount; ++i)

@@ -876,6 +876,29 @@ int ScriptCompilePointerArg(ParseContext* c, uint32_t expectedType) {
   return Fail(c, 33, name);
 }
 
+namespace {
+// A pointer parameter named alone as the argument of another pointer parameter: the pointer itself
+// is passed on, not the value it points at.
+bool PassesPointerOn(ParseContext* c) {
+  const char* start = c->cursor;
+  ScriptSkipBlanks(c);
+  char name[SCRIPT_IDENT_MAX + 1];
+  uint32_t type = 0;
+  int32_t ref = -1;
+  if (!IsStringLiteralStart(c->cursor) && ReadScriptIdentifier(c, name, nullptr) &&
+      ScriptVariableType(c, name, &type, &ref) && ReadsThroughPointer(type)) {
+    ScriptSkipBlanks(c);
+    if (*c->cursor == ',' || *c->cursor == ')') {
+      ScriptEmitPushVar(c->script, uint32_t(ref), 0);
+      ScriptComp.lastExprType = TypeKey(type);
+      return true;
+    }
+  }
+  c->cursor = start;
+  return false;
+}
+}  // namespace
+
 int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const ScriptSymbol* callee,
                          const char** starts, const int* lines) {
   const char* cursor = c->cursor;
@@ -889,6 +912,9 @@ int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const S
     c->cursor = starts[a];
     SetLine(c, lines[a]);
     ScriptComp.byReference = (a < 32 && (byRefMask >> a) & 1) ? 1 : 0;
+    if (callee && SymbolIsProcOrFunc(callee) && a < 16 && (callee->paramTypes[a] & SPF_POINTER) &&
+        PassesPointerOn(c))
+      continue;
     if (CompileExpr(c, SCF_MULTILINE)) break;
     if (callee && SymbolIsProcOrFunc(callee) && ScriptStrictMode() && a < callee->paramCount && a < 16 &&
         ScriptComp.lastExprType != -1 &&

@@ -236,7 +236,12 @@ int HttpSrv_EscapeHtml(const char* text, char* output, int capacity) {
   if (!output || capacity <= 0) return 0;
   int n = 0;
   for (; text && *text; ++text) {
-    const char* piece = *text == '&' ? "&amp;" : *text == '<' ? "&lt;" : *text == '>' ? "&gt;" : nullptr;
+    const char* piece = *text == '&'    ? "&amp;"
+                        : *text == '<'  ? "&lt;"
+                        : *text == '>'  ? "&gt;"
+                        : *text == '"'  ? "&quot;"
+                        : *text == '\'' ? "&#39;"
+                                        : nullptr;
     int len = piece ? int(strlen(piece)) : 1;
     if (n + len > capacity - 4) break;
     if (piece) memcpy(output + n, piece, size_t(len));

@@ -1,4 +1,6 @@
 #include "shell/gui/main_form.h"
+
+#include "shell/gui/main_breakpoints.h"
 #include "shell/gui/main_menus.h"
 #include "shell/gui/sim_selection.h"
 #include "shell/view_menu.h"
@@ -14,6 +16,8 @@
 #include "link/file_transfer_client.h"
 #include "net/web_server.h"
 #include "shell/gui/web_browser.h"
+#include "shell/gui/web_passwords.h"
+#include "net/http_login.h"
 
 #include "shell/app_loading.h"
 
@@ -293,6 +297,11 @@ void TMainForm::BuildForm() {
   Btn_TestWebServer->setObjectName("Btn_TestWebServer");
   Btn_TestWebServer->setToolTip("Connect 127.0.0.1 via web browser (local test)");
   web->addWidget(Btn_TestWebServer);
+  auto* passwords = new QPushButton("Passwords...", TS_Settings);
+  passwords->setObjectName("Btn_WebPasswords");
+  passwords->setToolTip("Set the web server's user and service login passwords");
+  web->addWidget(passwords);
+  connect(passwords, &QPushButton::clicked, this, [this] { SetWebPasswords(this); });
   web->addStretch();
   settings->addLayout(web);
   auto* scroll = new QScrollArea(TS_Settings);   // the grids keep their size in a small window
@@ -425,6 +434,8 @@ void TMainForm::LoadToolSettings() {
   LcdEmuMarking.markAllAreas = ToolSettings.MarkAllAreas;
   HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);
   HttpSrv_SetBindAddress(ToolSettings.HttpServerAddress.c_str());
+  HttpSrv_SetPasswordHash(0, ToolSettings.HttpUserPasswordHash.c_str());
+  HttpSrv_SetPasswordHash(1, ToolSettings.HttpServicePasswordHash.c_str());
   move(ToolSettings.Left, ToolSettings.Top);
   if (ToolSettings.Width > 100 && ToolSettings.Height > 100) resize(ToolSettings.Width, ToolSettings.Height);
 }
@@ -579,7 +590,6 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   Timer1->stop();
-  CloseRoziVozForm();
   MainShutdown_Close(this);
   e->accept();
 }
@@ -785,6 +795,7 @@ void TMainForm::InstallMainTimerHooks() {
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));
   };
+  MainBreakpoints_AddHooks(h);
   MainTimerHook = h;
 }
 

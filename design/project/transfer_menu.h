@@ -30,7 +30,7 @@ public:
   virtual void ShowStatus(const char* text, int kind);      // default: the main timer's hook
   virtual void ApplyPageEditorChanges(bool leaveEditor);   // default: the page designer's
   virtual void StoreEditedScript();                        // default: the script editor's
-  virtual int ConfirmFaultyPages(const char* /*caption*/) { return 1; }   // 0: do not go on
+  virtual int ConfirmFaultyPages(const char* caption);   // 0: do not go on; default: FaultyPagesQuestion
   virtual void CloseLcdEmulator() {}
   virtual void ShowErrorsTab() {}
   virtual void RefreshCanDbTab() {}
@@ -61,6 +61,14 @@ TransferMenuState Transfer1Click();
 std::string TransferPortName();
 
 int AskCanCommandPort(const char* caption, const char* bottomLine);   // 1 on OK
+
+// The display pages checked silently: the number of faulty pages and the first error text.
+int CountFaultyPages(std::string* firstError);
+// 1 when no page is faulty or the user answers Yes to going on with the faulty pages.
+int FaultyPagesQuestion(const char* caption);
+
+// The command port of the simulated terminal switched on or off (Options menu); returns the new state.
+int MI_Xfer_EnableCmdPortClick();
 int CheckSerialPortOpen();
 int PrepareSerialTransfer();
 

@@ -37,6 +37,7 @@
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/remote_terminal.h"
+#include "design/project/transfer_menu.h"
 #include "shell/options_menu.h"
 #include "shell/run_commands.h"
 #include "shell/sim_inputs.h"
@@ -274,7 +275,7 @@ void MainMenus_Build(TMainForm* f) {
   });
   m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Simulate command port");
   m.cmdPortSim->setCheckable(true);
-  QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = !CmdPortSimulation; });
+  QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = MI_Xfer_EnableCmdPortClick(); });
   m.cmdPortRx = Item(options, "MI_CmdPortRxId", "CAN-ID RX (command port)");
   m.cmdPortTx = Item(options, "MI_CmdPortTxId", "CAN-ID TX (command port)");
   m.dayNight = Item(options, "MI_DayNight", "Toggle Day->Night (currently DAY)");

@@ -18,7 +18,12 @@
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
 #include "shell/gui/access_level.h"
+#include "design/project/settings_tab.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/remote_terminal_view.h"
+#include "shell/gui/screenshot_form.h"
+#include "shell/gui/settings_tab_view.h"
+#include "shell/remote_terminal.h"
 #include "shell/companion_link.h"
 #include "shell/options_menu.h"
 #include "link/terminal_constants.h"
@@ -125,9 +130,8 @@ void TMainForm::BuildTransferMenu() {
   Transfer1->addSeparator();
   MI_ConnectRemoteDevice = item("MI_ConnectRemoteDevice", "&Connect remote device (for remote control or screenshot)",
                                 [] { MI_ConnectRemoteDeviceClick(); });
-  MI_Disconnect = item("MI_Disconnect", "&Disconnect", [] { StopTransfer(); });
-  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [] {});
-  MI_ScreenSnapshot->setVisible(false);   // the snapshot window comes with the remote view
+  MI_Disconnect = item("MI_Disconnect", "&Disconnect", [this] { LeaveRemoteControl(); });
+  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [this] { ShowScreenshotWindow(this); });
   Transfer1->addSeparator();
   MI_ConnectionParameters = Transfer1->addMenu("Connection &Parameters");
   MI_ConnectionParameters->setObjectName("MI_ConnectionParameters");
@@ -173,7 +177,16 @@ void TMainForm::BuildTransferMenu() {
   });
 }
 
+// Ends the remote-control connection: the terminal view sends what is pending and gives the Errors
+// tab back; a connection that has not reached the view yet is stopped all the same.
+void TMainForm::LeaveRemoteControl() {
+  if (RemoteControlActive) RemoteView_Leave(this);
+  else StopTransfer();
+}
+
 void TMainForm::Transfer1Click() {
+  // Paths typed into the directories table are in force before a command of this menu runs.
+  if (SettingsTab.directoriesEdited && SettingsTabView) SettingsTabView->ApplyDirectoryTable();
   TransferMenuState s = ::Transfer1Click();
   MI_ConnectionParameters->setTitle(Q(s.connectionCaption));
   MI_ConnMediumCAN->setChecked(s.canChecked);

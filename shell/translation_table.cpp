@@ -25,6 +25,7 @@ const TranslationRow TranslationTable[] = {
     {{"Select font for debugger", "Zeichensatz für Debugger", ""}},
     {{"Editor line height", "Editor-Zeilenhöhe", ""}},
     {{"Simulate command port", "Kommando-Port simulieren", ""}},
+    {{"Enable CAN command port", "CAN-Kommando-Port einschalten", ""}},
     {{"Toggle Day->Night (currently DAY)", "Umschaltung Tag->Nacht (z.Z. TAG)", ""}},
     {{"roziVOZ server", "roziVOZ-Server", ""}},
     {{"roziVOZ client", "roziVOZ-Client", ""}},

@@ -656,3 +656,64 @@ int Menu_RemoveFontClick() {
   view->RefreshFontViews();
   return removed;
 }
+
+// ---- file-transfer commands --------------------------------------------------------------------------
+
+std::string FileTransferLocalPath(const std::string& path) {
+  // Only a point of the last name counts: "v1.2/x" is a folder.
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 4 >= path.size()) return path;
+  std::string folder = path;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + "*.*";
+}
+
+std::string UserFontFileNames() {
+  std::string names;
+  for (int n = 0; n < 6; ++n) {
+    const UserFontSlot* s = STOR_GetUserFontSlot(n);
+    if (!s || static_cast<unsigned char>(s->name[0]) <= ' ' || !STOR_GetUserFontData(n)) continue;
+    std::string name(s->name, strnlen(s->name, 8));
+    if (names.size() + name.size() + 5 >= 2048) break;
+    names += name + ".fnt";
+    names += '\0';
+  }
+  return names;
+}
+
+int PrepareFileTransfer(const std::string& localPath, const char* remotePattern, const std::string& fileNames,
+                        FileTransferRequest* out) {
+  SuspendLcdEmuStayOnTop();
+  FileTransferRequest r;
+  int m = ToolSettings.TransferMedium;
+  std::string via;
+  if (IsCanMedium(m)) {
+    if (!AskCanCommandPort(TranslateString("Preparing File Transfer"), nullptr)) return 0;
+    AskResetCanOnBusOff();
+    r.mode = 0x12;
+    via = Format(" via CAN: ID 0x%lX(rx) + 0x%lX(tx)", (unsigned long)KlvProt.cmdPortRxId,
+                 (unsigned long)KlvProt.cmdPortTxId);
+  } else if (m == 5) {
+    r.mode = 0x14;
+    via = " via TCP/IP";
+  } else if (m == 7) {
+    int a[4], port = 55556;
+    if (std::sscanf(ToolSettings.RemoteIP.c_str(), "%d.%d.%d.%d:%d", &a[0], &a[1], &a[2], &a[3], &port) < 4) {
+      LogMessage(LOG_ERROR, "Invalid IP (%s) ?", ToolSettings.RemoteIP.c_str());
+      return 0;
+    }
+    r.mode = 0x80;
+    via = Format(" via Ethernet / UDP, remote=%d.%d.%d.%d:%d", a[0], a[1], a[2], a[3], port);
+  } else {
+    if (!CheckSerialPortOpen()) return 0;
+    r.mode = 0x11;
+    via = Format(" via serial port (\"%s\")", TransferPortName().c_str());
+  }
+  r.title = "KLV File Transfer" + via + ((r.mode >> 4) == 1 ? ", YMODEM" : (r.mode >> 4) == 2 ? ", FTP" : "");
+  r.localPath = FileTransferLocalPath(localPath);
+  r.remotePattern = remotePattern ? remotePattern : "*.*";
+  r.fileNames = fileNames;
+  *out = r;
+  return 1;
+}

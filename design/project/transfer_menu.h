@@ -95,3 +95,18 @@ int Menu_ImportUserFontClick();              // 1 when a font was loaded
 int Menu_RemoveFontClick();                  // the number of fonts removed
 void FontEditorSaved(const std::string& path);
 void FontEditorClosed();
+
+// The file-transfer commands: what the file transfer window is opened with.
+struct FileTransferRequest {
+  std::string title, localPath, remotePattern;
+  std::string fileNames;   // names to mark, each ended by a zero byte
+  int mode = 0;            // bit 0 serial, bit 1 CAN command port, bit 2 TCP/IP, 0x80 CAN-via-UDP; 0x10 YMODEM
+};
+// Asks what the medium needs (the CAN command-port question, the serial-port check); 1 when the
+// window may open.
+int PrepareFileTransfer(const std::string& localPath, const char* remotePattern, const std::string& fileNames,
+                        FileTransferRequest* out);
+// A path whose last point is not among its last four characters is a folder: "/*.*" is added.
+std::string FileTransferLocalPath(const std::string& path);
+// "NAME.fnt" of every user-font slot that has a name and loaded data, in slot order.
+std::string UserFontFileNames();

@@ -273,7 +273,7 @@ void MainMenus_Build(TMainForm* f) {
     f->PC_Main->setCurrentWidget(f->TS_Settings);
     if (auto* grid = f->TS_Settings->findChild<QWidget*>("SG_Directories")) grid->setFocus();
   });
-  m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Simulate command port");
+  m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Enable CAN command port");
   m.cmdPortSim->setCheckable(true);
   QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = MI_Xfer_EnableCmdPortClick(); });
   m.cmdPortRx = Item(options, "MI_CmdPortRxId", "CAN-ID RX (command port)");

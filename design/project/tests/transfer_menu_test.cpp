@@ -554,3 +554,54 @@ TEST_F(TransferMenu, EnableCommandPortInvertsTheProtocolFlag) {
   EXPECT_EQ(MI_Xfer_EnableCmdPortClick(), 1);
   EXPECT_EQ(KlvProt.cmdPortEnabled, 1);
 }
+
+TEST_F(TransferMenu, FileTransferCommandsPrepareTheWindowPerMedium) {
+  EXPECT_EQ(FileTransferLocalPath("/a/audio"), "/a/audio/*.*");
+  EXPECT_EQ(FileTransferLocalPath("/a/audio/"), "/a/audio/*.*");
+  EXPECT_EQ(FileTransferLocalPath("/a/fonts/*.fnt"), "/a/fonts/*.fnt");
+  EXPECT_EQ(FileTransferLocalPath("/a/fonts/BOOTSCRN.BMP"), "/a/fonts/BOOTSCRN.BMP");
+  EXPECT_EQ(FileTransferLocalPath("/a/v1.2/x"), "/a/v1.2/x/*.*");
+
+  FileTransferRequest r;
+  ToolSettings.TransferMedium = 7;
+  ToolSettings.RemoteIP = "127.0.0.1:55556";
+  ASSERT_EQ(PrepareFileTransfer("/a/audio", "audio_flash/*.*", "", &r), 1);
+  EXPECT_EQ(r.mode, 0x80);
+  EXPECT_EQ(r.title, "KLV File Transfer via Ethernet / UDP, remote=127.0.0.1:55556");
+  EXPECT_EQ(r.localPath, "/a/audio/*.*");
+  EXPECT_EQ(r.remotePattern, "audio_flash/*.*");
+  ToolSettings.RemoteIP = "terminal";
+  EXPECT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 0);   // logged, no window
+
+  ToolSettings.TransferMedium = 1;
+  EXPECT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 0);   // Cancel in the CAN question
+  EXPECT_EQ(view.canShown.back().caption, "Preparing File Transfer");
+  view.canAnswers.push_back({.serialNumber = "", .txId = "0x6A0", .rxId = "0x6A1"});
+  ASSERT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 1);
+  EXPECT_EQ(r.mode, 0x12);
+  EXPECT_EQ(r.title, "KLV File Transfer via CAN: ID 0x6A1(rx) + 0x6A0(tx), YMODEM");
+
+  ToolSettings.TransferMedium = 2;   // the serial port is closed
+  EXPECT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 0);
+  EXPECT_NE(LastBox().find("could not be opened"), std::string::npos);
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  UsePort(pty);
+  ASSERT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 1);
+  EXPECT_EQ(r.mode, 0x11);
+  EXPECT_EQ(r.title, "KLV File Transfer via serial port (\"" + pty.a + "\"), YMODEM");
+  ToolSettings.TransferMedium = 5;
+  ASSERT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 1);
+  EXPECT_EQ(r.title, "KLV File Transfer via TCP/IP, YMODEM");
+}
+
+TEST_F(TransferMenu, FontFileListNamesTheLoadedSlotsInOrder) {
+  for (int n = 0; n < 6; ++n) FreeUserFont(n);
+  EXPECT_EQ(UserFontFileNames(), "");
+  WriteFont("b.fnt", 8, 8);
+  WriteFont("a.fnt", 8, 8);
+  ASSERT_EQ(LoadUserFont(2, (dir + "/fonts/b.fnt").c_str()), 1);
+  ASSERT_EQ(LoadUserFont(0, (dir + "/fonts/a.fnt").c_str()), 1);
+  EXPECT_EQ(UserFontFileNames(), std::string("a.fnt\0b.fnt\0", 12));
+  for (int n = 0; n < 6; ++n) FreeUserFont(n);
+}

@@ -1,7 +1,9 @@
 // BMP files come from the terminal's drives and the application; the loader must refuse any file
 // whose fields do not fit it, and a loaded bitmap must draw inside the frame buffer.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_driver.h"
@@ -13,6 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LCD_SetGeometry(96, 64, 16, 1);
     LCD_Init();
     ready = true;
+  }
+  // The same file as a picture of the tool's windows (the emulator's device photo).
+  int pw = 0, ph = 0;
+  if (DecodeBmpToRgb32(data, uint32_t(size), nullptr, 0, &pw, &ph) && uint64_t(pw) * uint64_t(ph) <= (1u << 20)) {
+    std::vector<uint32_t> picture(size_t(pw) * size_t(ph));
+    if (!DecodeBmpToRgb32(data, uint32_t(size), picture.data(), uint32_t(picture.size()), &pw, &ph)) abort();
   }
   ClearBitmapCache();
   const uint8_t* pixels = nullptr;

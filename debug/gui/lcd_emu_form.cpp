@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QPainter>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,17 +26,70 @@
 
 #include "debug/emu_keys.h"
 #include "debug/lcd_emu_layout.h"
+#include "debug/object_marks.h"
+#include "link/key_names.h"
 #include "link/sim_host.h"
+#include "platform/clock.h"
 #include "platform/file_path.h"
 #include "platform/ini_file.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/bitmap_cache.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 
 namespace {
 const char kSection[] = "LcdEmuWindow";
+
+QColor Platform(uint32_t c) { return QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255)); }
+}  // namespace
+
+QImage LoadPhoto(const std::string& path) {
+  QFile f(QString::fromStdString(Plat_NativePath(path.c_str())));
+  if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024 * 1024) return QImage();
+  const QByteArray bytes = f.readAll();
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+  int w = 0, h = 0;
+  if (!DecodeBmpToRgb32(data, uint32_t(bytes.size()), nullptr, 0, &w, &h)) return QImage();
+  QImage image(w, h, QImage::Format_RGB32);
+  if (image.isNull() || !DecodeBmpToRgb32(data, uint32_t(bytes.size()), reinterpret_cast<uint32_t*>(image.bits()),
+                                          uint32_t(w) * uint32_t(h), &w, &h))
+    return QImage();
+  for (int y = 0; y < h; ++y) {   // the file's pixels carry no alpha
+    auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+    for (int x = 0; x < w; ++x) row[x] |= 0xFF000000u;
+  }
+  return image;
+}
+
+void LcdEmu_PaintObjectMarks(QImage& image, const std::vector<ObjectMark>& marks) {
+  if (image.isNull()) return;
+  QPainter p(&image);
+  p.setOpacity(OBJECT_MARK_ALPHA / 255.0);
+  QImage mark;
+  for (const ObjectMark& m : marks) {
+    if (mark.width() != m.w || mark.height() != m.h) mark = QImage(m.w, m.h, QImage::Format_RGB32);
+    mark.fill(Platform(m.fill));
+    QPainter t(&mark);
+    t.setPen(Platform(m.frame));
+    t.drawRect(0, 0, m.w - 1, m.h - 1);
+    if (m.innerFrame && m.w > 2 && m.h > 2) t.drawRect(1, 1, m.w - 3, m.h - 3);
+    if (!m.label.empty()) {
+      QFont f("Sans Serif");
+      f.setStyleHint(QFont::SansSerif);
+      f.setPointSize(m.fontSize);
+      t.setFont(f);
+      t.setPen(Qt::white);
+      const QFontMetrics fm(f);
+      const QString text = QString::fromStdString(m.label);
+      int x, y;
+      LcdEmu_LabelPlace(m.w, m.h, fm.horizontalAdvance(text), fm.height(), &x, &y);
+      t.drawText(x, y + fm.ascent(), text);
+    }
+    t.end();
+    p.drawImage(m.x, m.y, mark);
+  }
 }
 
 int QtKeyToVirtualKey(int k, bool keypad) {
@@ -91,6 +148,12 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   Shp_MarkerRect->setStyleSheet("QFrame#Shp_MarkerRect { border: 1px dotted red; background: transparent; }");
   Shp_MarkerRect->setAttribute(Qt::WA_TransparentForMouseEvents);
   Shp_MarkerRect->hide();
+  Shp_Joystick = new QFrame(canvas);
+  Shp_Joystick->setObjectName("Shp_Joystick");
+  Shp_Joystick->setFixedSize(9, 9);
+  Shp_Joystick->setStyleSheet("QFrame#Shp_Joystick { border: 2px solid red; border-radius: 4px; background: transparent; }");
+  Shp_Joystick->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Shp_Joystick->hide();
   ScrollBox1->setWidget(canvas);
   ScrollBox1->setWidgetResizable(false);
   ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);   // until a layout asks for them
@@ -133,6 +196,23 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
     Shp_LED[i]->setStyleSheet(QString("background: %1; border-radius: 6px;").arg(ledColours[i]));
     panel->addWidget(Shp_LED[i]);
   }
+  auto* io = new QWidget;
+  io->setObjectName("Pnl_DigitalIO");
+  auto* grid = new QGridLayout(io);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(2);
+  for (int n = 0; n < 16; ++n) {
+    for (int row = 0; row < 2; ++row) {
+      auto* shape = new QLabel;
+      shape->setObjectName(QString(row ? "Shp_DO%1" : "Shp_DI%1").arg(n + 1));
+      shape->setFixedSize(8, 8);
+      shape->setStyleSheet("background: grey;");
+      shape->hide();
+      grid->addWidget(shape, row, n);
+      (row ? Shp_DO : Shp_DI)[n] = shape;
+    }
+  }
+  panel->addWidget(io);
   Button1 = new QPushButton("Off");
   Button1->setObjectName("Button1");
   Btn_Menu = new QPushButton("Menu");
@@ -159,6 +239,28 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
       &TLcdEmuForm::MI_ShrinkWhenTooLargeClick);
   QAction* copy = PMenu_LcdSimulatorSettings->addAction("Copy image to clipboard", this, &TLcdEmuForm::MI_CopyImageToClipboardClick);
   copy->setObjectName("MI_CopyImageToClipboard");
+  QAction* sel = PMenu_LcdSimulatorSettings->addAction("Select background image ...", this, &TLcdEmuForm::Pop_SelBackgndClick);
+  sel->setObjectName("Pop_SelBackgnd");
+  add("Pop_MarkHotspots", "Mark hotspots", &TLcdEmuForm::Pop_MarkHotspotsClick);
+  add("MI_MarkEditedObject", "Mark &edited object", &TLcdEmuForm::MI_MarkEditedObjectClick);
+  QMenu* markAll = PMenu_LcdSimulatorSettings->addMenu("Mark all objects");
+  markAll->setObjectName("MI_MarkAll");
+  auto addMark = [&](const char* name, const char* text, void (TLcdEmuForm::*slot)()) {
+    QAction* a = markAll->addAction(text, this, slot);
+    a->setObjectName(name);
+    a->setCheckable(true);
+  };
+  addMark("MI_MarkAll_Never", "Never", &TLcdEmuForm::MI_MarkAll_NeverClick);
+  addMark("MI_MarkAll_CTRL", "When pressing CONTROL key", &TLcdEmuForm::MI_MarkAll_CTRLClick);
+  addMark("MI_MarkAll_Always", "Always (unless simulating the application)", &TLcdEmuForm::MI_MarkAll_AlwaysClick);
+  connect(markAll, &QMenu::aboutToShow, this, [markAll] {
+    for (QAction* a : markAll->actions()) {
+      const QString n = a->objectName();
+      a->setChecked((n == "MI_MarkAll_Never" && LcdEmuMarking.markAllAreas == 0) ||
+                    (n == "MI_MarkAll_CTRL" && LcdEmuMarking.markAllAreas == 1) ||
+                    (n == "MI_MarkAll_Always" && LcdEmuMarking.markAllAreas == 2));
+    }
+  });
   QAction* close = PMenu_LcdSimulatorSettings->addAction("close simulator", this, &TLcdEmuForm::Button1Click);
   close->setObjectName("Pop_Close");
   connect(PMenu_LcdSimulatorSettings, &QMenu::aboutToShow, this, [this] {
@@ -169,6 +271,8 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
       else if (n == "Pop_BottomPanelVisible") a->setChecked(TC_BottomPanel->isVisible());
       else if (n == "MI_ScrollWhenTooLarge") a->setChecked(scrollWhenTooLarge);
       else if (n == "MI_ShrinkWhenTooLarge") a->setChecked(!scrollWhenTooLarge);
+      else if (n == "Pop_MarkHotspots") a->setChecked(markHotspots);
+      else if (n == "MI_MarkEditedObject") a->setChecked(LcdEmuMarking.markEditedLine != 0);
     }
   });
 
@@ -233,15 +337,20 @@ void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
   in.allowMinimumZoom = allowMinimumZoom;
   in.fitWindow = fitWindow;
   // A device photo at least as large as the display places the LCD inside it.
-  QImage photo;
-  if (Plat_FileExists(backgroundFile.c_str())) photo.load(QString::fromStdString(Plat_NativePath(backgroundFile.c_str())));
+  photo = LoadPhoto(backgroundFile);
   bool usable = !photo.isNull() && photo.width() >= in.emuW && photo.height() >= in.emuH;
   if (usable) {
     photo = photo.convertToFormat(QImage::Format_RGB32);
     std::vector<uint32_t> px(size_t(photo.width()) * photo.height());
     for (int y = 0; y < photo.height(); ++y)
       std::memcpy(&px[size_t(y) * photo.width()], photo.constScanLine(y), size_t(photo.width()) * 4);
-    LcdEmu_FindLcdArea(px.data(), photo.width(), photo.height(), &in.lcdX1, &in.lcdY1);
+    LcdEmu_LoadHotSpots(backgroundFile);
+    if (LcdEmuLcdArea.x2 > LcdEmuLcdArea.x1 && LcdEmuLcdArea.y2 > LcdEmuLcdArea.y1) {
+      in.lcdX1 = LcdEmuLcdArea.x1;
+      in.lcdY1 = LcdEmuLcdArea.y1;
+    } else {
+      LcdEmu_FindLcdArea(px.data(), photo.width(), photo.height(), &in.lcdX1, &in.lcdY1);
+    }
     in.photoW = photo.width();
     in.photoH = photo.height();
   }
@@ -250,15 +359,23 @@ void TLcdEmuForm::Relayout(bool allowMinimumZoom, bool fitWindow) {
   laidOutH = in.emuH;
   zoomX = out.zoomX;
   zoomY = out.zoomY;
+  if (!usable) {
+    photo = QImage();
+    LcdEmu_ClearHotSpots();
+  }
+  paintedLeds.clear();
   if (usable) {
-    Img_Background->setPixmap(QPixmap::fromImage(photo));
+    PaintPhoto();
     Img_Background->setGeometry(0, 0, out.photoImageW, out.photoImageH);
     Img_Background->show();
     Image1->raise();
   } else {
     Img_Background->hide();
   }
-  for (QLabel* led : Shp_LED) led->show();   // no hot-spot file defines LEDs of its own yet
+  // The panel's LEDs stand in for those the photo does not show.
+  for (int n = 0; n < 4; ++n) Shp_LED[n]->setVisible(!usable || SimLedAreas[n].size <= 0);
+  Shp_Joystick->setVisible(usable && LcdEmuJoystickIndex >= 0);
+  if (Shp_Joystick->isVisible()) ShowJoystickMarker(EmuJoystickPos.x, EmuJoystickPos.y);
   Image1->setGeometry(out.imageX, out.imageY, out.imageW, out.imageH);
   ScrollBox1->widget()->resize(std::max(out.imageX + out.imageW, out.photoImageW),
                                std::max(out.imageY + out.imageH, out.photoImageH));
@@ -317,13 +434,17 @@ void TLcdEmuForm::Timer1Timer() {
   bool converted = false;
   if (LcdSim.redrawRequest) {
     LcdSim_FrameBufferToBitmap(SIM_GetEmulatorFrame(), &bitmap);
-    picture = QImage(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
-                     bitmap.width * 4, QImage::Format_RGB32)
-                  .copy();
-    Image1->setPixmap(QPixmap::fromImage(picture));
+    basePicture = QImage(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
+                         bitmap.width * 4, QImage::Format_RGB32)
+                      .copy();
     LcdSim.redrawRequest = 0;
     converted = true;
   }
+  // The marks blink: while they are shown the picture is composed on every tick.
+  const bool marks = MarksWanted();
+  if (converted || marks || marksShown) ComposePicture();
+  if (!photo.isNull()) PaintPhoto();
+  RefreshIoShapes();
   if (converted) {
     DebugStopwatch_Stop(6);
     const DebugStopwatch* sw = DebugStopwatch_Get(6);
@@ -332,6 +453,90 @@ void TLcdEmuForm::Timer1Timer() {
   }
   PlaceEditedObjectMarker();
   tickBusy = false;
+}
+
+bool TLcdEmuForm::MarksWanted() const {
+  switch (LcdEmuMarking.markAllAreas) {
+    case 1: return (QApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
+    case 2: return RunMode != 1;
+    default: return false;
+  }
+}
+
+void TLcdEmuForm::ComposePicture() {
+  picture = basePicture.copy();
+  marksShown = MarksWanted();
+  if (marksShown) {
+    DebugStopwatch_Stop(8);
+    LcdEmu_PaintObjectMarks(picture, LcdEmu_PlanObjectMarks(LcdEmuMarking.selectedObject, Plat_NowNs() / 1000000));
+    DebugStopwatch_Start(8, "AlphaBlend");
+  }
+  Image1->setPixmap(QPixmap::fromImage(picture));
+}
+
+void TLcdEmuForm::PaintPhoto() {
+  std::vector<uint32_t> leds(16);
+  for (int n = 0; n < 16; ++n) leds[n] = SimLedAreas[n].size > 0 ? GetSimLedColor(n, 0x0F0F0F) : 0;
+  if (leds == paintedLeds && !paintedPhoto.isNull()) return;
+  paintedLeds = leds;
+  paintedPhoto = photo.copy();
+  QPainter p(&paintedPhoto);
+  for (int n = 0; n < 16; ++n) {
+    const SimLedArea& a = SimLedAreas[n];
+    if (a.size <= 0) continue;
+    p.setPen(Qt::NoPen);
+    p.setBrush(Platform(leds[n]));
+    p.drawEllipse(QRect(a.x - a.size + 1, a.y - a.size + 1, 2 * a.size, 2 * a.size + 1));
+  }
+  if (markHotspots) {
+    p.setBrush(Qt::NoBrush);
+    p.setPen(Qt::red);
+    QFont f("Sans Serif");
+    f.setPixelSize(8);
+    p.setFont(f);
+    for (const LcdEmuHotSpot& h : LcdEmuHotSpots) {
+      if (h.x1 >= h.x2 || h.y1 >= h.y2) continue;
+      if (h.kind == 1) {
+        const int e = (h.x2 - h.x1) * 3 / 10, f2 = (h.y2 - h.y1) * 3 / 10;
+        const QPoint pts[] = {{h.x1 + e, h.y1}, {h.x2 - e, h.y1}, {h.x2, h.y1 + f2}, {h.x2, h.y2 - f2},
+                              {h.x2 - e, h.y2}, {h.x1 + e, h.y2}, {h.x1, h.y2 - f2}, {h.x1, h.y1 + f2}};
+        p.drawPolygon(pts, 8);
+      } else {
+        p.drawRect(h.x1, h.y1, h.x2 - h.x1, h.y2 - h.y1);
+      }
+      if (static_cast<unsigned char>(h.name[0]) > ' ') {
+        const QFontMetrics fm(f);
+        const int tw = fm.horizontalAdvance(h.name);
+        const int y = tw >= h.x2 - h.x1 ? h.y1 - fm.height() - 1 : h.y1 + 1;
+        p.drawText(h.x1 + 1, y + fm.ascent(), h.name);
+      }
+    }
+  }
+  p.end();
+  Img_Background->setPixmap(QPixmap::fromImage(paintedPhoto));
+}
+
+void TLcdEmuForm::RefreshIoShapes() {
+  for (int n = 0; n < 16; ++n) {
+    const uint32_t in = LcdEmu_DigitalInputColour(n + 1), out = LcdEmu_DigitalOutputColour(n + 1);
+    Shp_DI[n]->setVisible(in != 0);
+    if (in) Shp_DI[n]->setStyleSheet(QString("background: %1;").arg(Platform(in).name()));
+    Shp_DO[n]->setVisible(out != 0);
+    if (out) Shp_DO[n]->setStyleSheet(QString("background: %1;").arg(Platform(out).name()));
+  }
+  static const uint32_t designColours[] = {0x00FF00, 0x00FFFF, 0x0000FF, 0x00FFFF};   // lime, yellow, red, yellow
+  for (int n = 0; n < 4; ++n)
+    if (Shp_LED[n]->isVisible())
+      Shp_LED[n]->setStyleSheet(QString("background: %1; border-radius: 6px;").arg(Platform(GetSimLedColor(n, designColours[n])).name()));
+}
+
+void TLcdEmuForm::ShowJoystickMarker(int x, int y) {
+  if (LcdEmuJoystickIndex < 0 || zoomX <= 0 || zoomY <= 0) return;
+  int px, py;
+  LcdEmu_JoystickMarkerPoint(LcdEmuHotSpots[LcdEmuJoystickIndex], x, y, &px, &py);
+  Shp_Joystick->move(Img_Background->x() + px * zoomX / 16 - Shp_Joystick->width() / 2,
+                     Img_Background->y() + py * zoomY / 16 - Shp_Joystick->height() / 2);
+  Shp_Joystick->raise();
 }
 
 void TLcdEmuForm::PlaceEditedObjectMarker() {
@@ -367,6 +572,17 @@ bool TLcdEmuForm::eventFilter(QObject* watched, QEvent* e) {
       return true;
     }
   }
+  if (watched == Img_Background) {
+    if (e->type() == QEvent::MouseButtonPress) Img_BackgroundMouseDown(static_cast<QMouseEvent*>(e));
+    else if (e->type() == QEvent::MouseMove) Img_BackgroundMouseMove(static_cast<QMouseEvent*>(e));
+    else if (e->type() == QEvent::MouseButtonRelease) Img_BackgroundMouseUp(static_cast<QMouseEvent*>(e));
+  }
+  if (e->type() == QEvent::MouseButtonPress)
+    for (int n = 0; n < 16; ++n)
+      if (watched == Shp_DI[n]) {
+        Shp_DIMouseDown(n + 1);
+        return true;
+      }
   if (useWheelAsEncoder && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonRelease)) {
     auto* me = static_cast<QMouseEvent*>(e);
     QWidget* w = qobject_cast<QWidget*>(watched);
@@ -447,6 +663,61 @@ void TLcdEmuForm::MI_ShrinkWhenTooLargeClick() {
 }
 
 void TLcdEmuForm::MI_CopyImageToClipboardClick() { QApplication::clipboard()->setImage(picture); }
+
+void TLcdEmuForm::Img_BackgroundMouseDown(QMouseEvent* e) {
+  const int action = e->button() == Qt::LeftButton ? 1 : 2;
+  if (action == 2 && e->button() == Qt::RightButton) PMenu_LcdSimulatorSettings->popup(e->globalPosition().toPoint());
+  if (LcdEmu_PhotoMouse(&photoMouse, action, int(e->position().x()), int(e->position().y()), zoomX, zoomY)) {
+    ShowJoystickMarker(EmuJoystickPos.x, EmuJoystickPos.y);
+    Lab_CursPos->setText(QString::asprintf("[%d,%d]", EmuJoystickPos.x, EmuJoystickPos.y));
+  }
+  if (photoMouse.matrixTextPending) matrixTextPending = true;
+}
+
+void TLcdEmuForm::Img_BackgroundMouseMove(QMouseEvent* e) {
+  const int action = (e->buttons() & Qt::LeftButton) ? 3 : 4;
+  if (LcdEmu_PhotoMouse(&photoMouse, action, int(e->position().x()), int(e->position().y()), zoomX, zoomY)) {
+    ShowJoystickMarker(EmuJoystickPos.x, EmuJoystickPos.y);
+    Lab_CursPos->setText(QString::asprintf("[%d,%d]", EmuJoystickPos.x, EmuJoystickPos.y));
+  }
+}
+
+void TLcdEmuForm::Img_BackgroundMouseUp(QMouseEvent*) {
+  LcdEmu_PhotoMouseUp(&photoMouse);
+  matrixTextPending = true;
+}
+
+void TLcdEmuForm::Shp_DIMouseDown(int n) {
+  LcdEmu_ToggleDigitalInput(n);
+  RefreshIoShapes();
+}
+
+void TLcdEmuForm::SetBackground(const std::string& file) {
+  backgroundFile = file.substr(0, 255);
+  Relayout(true, false);
+  SetCaptionWithZoom(title);
+}
+
+void TLcdEmuForm::Pop_SelBackgndClick() {
+  const QString dir = QString::fromStdString(Plat_NativePath(backgroundFile.c_str()));
+  const QString name = QFileDialog::getOpenFileName(this, tr("Select LCD Simulator Background"), dir,
+                                                    "Bitmap files (*.bmp)");
+  if (!name.isEmpty()) SetBackground(name.toStdString());
+}
+
+void TLcdEmuForm::Pop_MarkHotspotsClick() {
+  markHotspots = !markHotspots;
+  paintedLeds.clear();
+  Relayout(false, false);
+}
+
+void TLcdEmuForm::MI_MarkEditedObjectClick() {
+  LcdEmuMarking.markEditedLine = !LcdEmuMarking.markEditedLine;
+  LcdSim.redrawRequest = 1;
+}
+void TLcdEmuForm::MI_MarkAll_NeverClick() { LcdEmuMarking.markAllAreas = 0; LcdSim.redrawRequest = 1; }
+void TLcdEmuForm::MI_MarkAll_CTRLClick() { LcdEmuMarking.markAllAreas = 1; LcdSim.redrawRequest = 1; }
+void TLcdEmuForm::MI_MarkAll_AlwaysClick() { LcdEmuMarking.markAllAreas = 2; LcdSim.redrawRequest = 1; }
 
 // Every resize and every show lays the picture out anew: the first layout may run before the
 // window manager gave the window its final size.

@@ -7,8 +7,10 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <string>
+#include <vector>
 
 #include "debug/emu_keys.h"
+#include "debug/hot_spots.h"
 #include "terminal/display/lcd_sim.h"
 
 class IniFile;
@@ -47,7 +49,14 @@ public:
   int ZoomY() const { return zoomY; }
   const LcdEmuMouseState& Mouse() const { return mouse; }
   LcdEmuMouseState& Mouse() { return mouse; }
-  const QImage& Picture() const { return picture; }
+  const QImage& Picture() const { return picture; }   // with the object marks, when shown
+  void SetBackground(const std::string& file);
+  const std::string& Background() const { return backgroundFile; }
+  void ShowJoystickMarker(int x, int y);
+  bool MarkHotspots() const { return markHotspots; }
+  const QImage& PaintedPhoto() const { return paintedPhoto; }
+  // Marks are drawn while this holds: always (2, unless the application runs), with CONTROL (1).
+  bool MarksWanted() const;
   void SaveSettings();
   // false on a first start: the settings hold no place for the window yet.
   bool HasStoredPosition() const { return storedPosition; }
@@ -61,6 +70,9 @@ public:
   QLabel* Lab_KeyMatrix;
   QLabel* Lab_msg_string;
   QLabel* Shp_LED[4];
+  QLabel* Shp_DI[16];
+  QLabel* Shp_DO[16];
+  QFrame* Shp_Joystick;   // the joystick marker on the photo
   QPushButton* Button1;
   QPushButton* Btn_Menu;
   QTimer* Timer1;
@@ -81,6 +93,16 @@ public slots:
   void MI_ScrollWhenTooLargeClick();
   void MI_ShrinkWhenTooLargeClick();
   void MI_CopyImageToClipboardClick();
+  void Pop_SelBackgndClick();
+  void Pop_MarkHotspotsClick();
+  void MI_MarkEditedObjectClick();
+  void MI_MarkAll_NeverClick();
+  void MI_MarkAll_CTRLClick();
+  void MI_MarkAll_AlwaysClick();
+  void Img_BackgroundMouseDown(QMouseEvent* e);
+  void Img_BackgroundMouseMove(QMouseEvent* e);
+  void Img_BackgroundMouseUp(QMouseEvent* e);
+  void Shp_DIMouseDown(int n);   // input shape n (1..16)
   void OnImageMouseDown(QMouseEvent* e);
   void OnImageMouseMove(QMouseEvent* e);
   void OnImageMouseUp(QMouseEvent* e);
@@ -96,6 +118,16 @@ protected:
 private:
   bool HandleKey(QKeyEvent* e, bool down);
   void PlaceEditedObjectMarker();
+  void PaintPhoto();
+  void RefreshIoShapes();
+  void ComposePicture();
+  QImage basePicture;     // the converted display without marks
+  QImage photo;           // the device photo as read
+  QImage paintedPhoto;    // with LEDs and hot spots
+  std::vector<uint32_t> paintedLeds;
+  LcdEmuPhotoMouse photoMouse;
+  bool markHotspots = false;
+  bool marksShown = false;
   IniFile* settings;
   LcdSim_Bitmap bitmap;
   QImage picture;
@@ -115,6 +147,12 @@ private:
   int tickCounter = 0;
   void RelayoutNow();
 };
+
+// The device photo through the terminal's checked BMP reader (a null image when refused).
+QImage LoadPhoto(const std::string& path);
+// Draws the marks translucently onto the LCD picture (labels in the system's sans font).
+struct ObjectMark;
+void LcdEmu_PaintObjectMarks(QImage& image, const std::vector<ObjectMark>& marks);
 
 // The window's toolkit key as the PC virtual-key number the key table uses (0 = none).
 int QtKeyToVirtualKey(int qtKey, bool keypad);

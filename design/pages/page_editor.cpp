@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/object_marks.h"
 #include "link/terminal_constants.h"
 #include "shell/translation.h"
 #include "terminal/core/intp_text.h"
@@ -15,6 +16,7 @@
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_sim.h"
+#include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/poly_line.h"
 #include "terminal/script/display_vars.h"
@@ -401,6 +403,8 @@ void PageEditor::DrawMarks() {
     HLine(l.x1, l.x2, l.y1, kRed);
     VLine(l.x2, l.y1, l.y2 - 2, kRed);
     EditedObjectMark = {MarkEditedLine ? 1 : 0, l.x1, l.x2, l.y1, l.y2};
+    // The emulator's object marks let the edited line's object blink.
+    LcdEmuMarking.selectedObject = MarkEditedLine ? FindObjectAreaById(i) : -1;
     const EEP_Command& line = EditPage.lines[i];
     bool hasSize = ElementHasSize(l.kind) ||
                    (line.type == LINE_DISPLAY && line.u.displ.width > 0 && line.u.displ.height > 0);
@@ -425,6 +429,7 @@ void PageEditor::DrawMarks() {
     SetPixel(InsertPointX, InsertPointY, kRed);
   if (!anySelected) {
     EditedObjectMark.on = 0;
+    LcdEmuMarking.selectedObject = -1;
     SizeHandleLine = -1;
   }
 }

@@ -51,6 +51,7 @@
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "candb/gui/msg_layout_view.h"
+#include "debug/object_marks.h"
 #include "debug/gui/script_ed_frame.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
@@ -407,6 +408,8 @@ void TMainForm::LoadToolSettings() {
   ctx.executablePath = ExecutablePath();
   ctx.disclaimerShownThisRun = DisclaimerShownThisRun;
   ToolSettings_Load(ini, ctx);
+  LcdEmuMarking.markEditedLine = ToolSettings.MarkEditedLine;
+  LcdEmuMarking.markAllAreas = ToolSettings.MarkAllAreas;
   HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);
   HttpSrv_SetBindAddress(ToolSettings.HttpServerAddress.c_str());
   move(ToolSettings.Left, ToolSettings.Top);
@@ -424,6 +427,8 @@ int TMainForm::SaveToolSettings() {
     if (w->objectName() == "TsCmdForm") ToolSettings.TsCmdWindow = w->isVisible();
     if (w->objectName() == "LcdEmuForm") ToolSettings.LcdEmuWindow = w->isVisible();
   }
+  ToolSettings.MarkEditedLine = LcdEmuMarking.markEditedLine;   // changed in the emulator's menu
+  ToolSettings.MarkAllAreas = LcdEmuMarking.markAllAreas;
   IniFile& ini = ToolSettings_File();
   ToolSettings_Save(ini, ExecutablePath());
   return ini.Save(ToolSettings_Path()) ? 1 : 0;

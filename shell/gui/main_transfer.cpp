@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "debug/gui/scr_shot_form.h"
 #include "design/project/transfer_menu.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
@@ -25,7 +26,6 @@
 #include "terminal/core/log_call.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/remote_terminal_view.h"
-#include "shell/gui/screenshot_form.h"
 #include "shell/gui/settings_tab_view.h"
 #include "shell/remote_terminal.h"
 #include "shell/companion_link.h"
@@ -137,7 +137,11 @@ void TMainForm::BuildTransferMenu() {
   MI_ConnectRemoteDevice = item("MI_ConnectRemoteDevice", "&Connect remote device (for remote control or screenshot)",
                                 [] { MI_ConnectRemoteDeviceClick(); });
   MI_Disconnect = item("MI_Disconnect", "&Disconnect", [this] { LeaveRemoteControl(); });
-  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [this] { ShowScreenshotWindow(this); });
+  MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [] {
+    auto* shot = new TScrShot1(MainForm);
+    shot->setAttribute(Qt::WA_DeleteOnClose);
+    shot->open();
+  });
   Transfer1->addSeparator();
   MI_ConnectionParameters = Transfer1->addMenu("Connection &Parameters");
   MI_ConnectionParameters->setObjectName("MI_ConnectionParameters");

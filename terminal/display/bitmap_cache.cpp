@@ -98,7 +98,7 @@ struct BmpInfo {
   uint32_t fileRow;
 };
 
-bool ParseHeaders(const Source& src, BmpInfo& bi) {
+bool ParseHeaders(const Source& src, BmpInfo& bi, uint32_t maxRowBytes = kMaxRowBytes) {
   uint8_t fh[14], dib[64];
   if (!src.Read(0, fh, 14) || fh[0] != 0x42 || fh[1] != 0x4D) return false;
   bi.pixelOffset = Le32(fh + 10);
@@ -139,7 +139,7 @@ bool ParseHeaders(const Source& src, BmpInfo& bi) {
     if (end > bi.pixelOffset || end > src.length) return false;
   }
   bi.fileRow = (uint32_t(bi.width) * uint32_t(bi.bpp) + 31) / 32 * 4;
-  if (bi.fileRow < 1 || bi.fileRow > kMaxRowBytes) return false;
+  if (bi.fileRow < 1 || bi.fileRow > maxRowBytes) return false;
   if (bi.pixelOffset < 14 + headerSize || bi.pixelOffset > src.length ||
       uint64_t(bi.fileRow) * uint32_t(bi.height) > src.length - bi.pixelOffset)
     return false;
@@ -330,5 +330,48 @@ int DrawBootPicture() {
   y = y < 0 ? 0 : y > h - 1 ? h - 1 : y;
   LcdState.transparentKey = LCD_NO_TRANSPARENT;
   LCD_BlitBitmap(x, y);
+  return 1;
+}
+
+int DecodeBmpToRgb32(const uint8_t* file, uint32_t size, uint32_t* out, uint32_t capacity, int* width, int* height) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (!file) return 0;
+  Source src;
+  src.data = file;
+  src.length = size;
+  BmpInfo bi;
+  if (!ParseHeaders(src, bi, 1023u * 4)) return 0;
+  if (width) *width = bi.width;
+  if (height) *height = bi.height;
+  if (!out) return 1;
+  if (uint64_t(bi.width) * uint32_t(bi.height) > capacity) return 0;
+  uint32_t palette[256] = {};
+  for (uint32_t i = 0; i < bi.paletteEntries; ++i) {
+    const uint8_t* e = file + bi.paletteOffset + i * bi.entrySize;   // inside: checked by ParseHeaders
+    palette[i] = uint32_t(e[2]) << 16 | uint32_t(e[1]) << 8 | e[0];
+  }
+  for (int i = 0; i < bi.height; ++i) {
+    const uint8_t* row = file + bi.pixelOffset + uint32_t(i) * bi.fileRow;
+    uint32_t* target = out + size_t(bi.height - 1 - i) * uint32_t(bi.width);
+    for (int x = 0; x < bi.width; ++x) {
+      uint32_t c;
+      switch (bi.bpp) {
+        case 1: c = palette[(row[x / 8] >> (7 - x % 8)) & 1]; break;
+        case 4: c = palette[(x & 1) ? row[x / 2] & 15 : row[x / 2] >> 4]; break;
+        case 8: c = palette[row[x]]; break;
+        case 16: {
+          const uint32_t v = Le16(row + 2 * x);
+          c = ((v >> 10) & 31) << 19 | ((v >> 5) & 31) << 11 | (v & 31) << 3;
+          break;
+        }
+        default: {
+          const uint8_t* p = row + x * (bi.bpp / 8);
+          c = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+      }
+      target[x] = c;
+    }
+  }
   return 1;
 }

@@ -26,6 +26,10 @@ IconHeader* LoadBitmapFromFile(const char* name, const uint8_t** pixels);
 // The same from a file already in memory (size bytes), cached under name.
 IconHeader* LoadBitmapFromMemory(const char* name, const uint8_t* file, uint32_t size, const uint8_t** pixels);
 void ClearBitmapCache();
+// A BMP file in memory decoded to 0x00RRGGBB pixels, rows from the top, with the loader's checks
+// (uncompressed, up to 1023 x 2047 pixels, every field inside the file). With out null only the
+// size is reported; 0 when the file is refused or capacity (pixels) is too small.
+int DecodeBmpToRgb32(const uint8_t* file, uint32_t size, uint32_t* out, uint32_t capacity, int* width, int* height);
 int  SelectCachedBitmap(const IconHeader* header, int setData);   // 1 when the display can show it
 int  LoadBootPicture(const char* name);   // empties the cache, loads and remembers; 1 when found
 int  DrawBootPicture();                   // 1 when drawn

@@ -9,6 +9,15 @@
 
 #include "debug/edited_object_mark.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/hot_spots.h"
+#include "debug/object_marks.h"
+#include "link/key_names.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/display/object_areas.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <fstream>
 #include "terminal/display/lcd_sim.h"
 #include "platform/ini_file.h"
 #include "shell/sim_host_services.h"
@@ -131,6 +140,88 @@ TEST_F(EmuForm, EditedObjectMarkerFollowsTheRecordAtTheZoomedPosition) {
   EditedObjectMark.on = 0;
   form.Timer1Timer();
   EXPECT_FALSE(form.Shp_MarkerRect->isVisible());
+}
+
+TEST_F(EmuForm, PhotoIsReadByTheCheckedBmpReader) {
+  const std::string dir = ::testing::TempDir();
+  QImage wide(480, 20, QImage::Format_RGB32);   // rows longer than the icon cache takes
+  wide.fill(QColor(10, 20, 30));
+  wide.setPixel(479, 0, qRgb(200, 100, 50));
+  ASSERT_TRUE(wide.save(QString::fromStdString(dir + "/wide.bmp")));
+  QImage loaded = LoadPhoto(dir + "/wide.bmp");
+  ASSERT_EQ(loaded.size(), QSize(480, 20));
+  EXPECT_EQ(loaded.pixelColor(479, 0), QColor(200, 100, 50));
+  EXPECT_EQ(loaded.pixelColor(0, 19), QColor(10, 20, 30));
+  QImage indexed = wide.convertToFormat(QImage::Format_Indexed8);
+  ASSERT_TRUE(indexed.save(QString::fromStdString(dir + "/indexed.bmp")));
+  EXPECT_EQ(LoadPhoto(dir + "/indexed.bmp").pixelColor(479, 0), QColor(200, 100, 50));
+  // A file cut short, and one that is no BMP, give no photo.
+  QFile full(QString::fromStdString(dir + "/wide.bmp"));
+  ASSERT_TRUE(full.open(QIODevice::ReadOnly));
+  const QByteArray bytes = full.readAll();
+  QFile cut(QString::fromStdString(dir + "/cut.bmp"));
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(bytes.left(bytes.size() - 100));
+  cut.close();
+  EXPECT_TRUE(LoadPhoto(dir + "/cut.bmp").isNull());
+  ASSERT_TRUE(wide.save(QString::fromStdString(dir + "/photo.png"), "PNG"));
+  EXPECT_TRUE(LoadPhoto(dir + "/photo.png").isNull());
+}
+
+TEST_F(EmuForm, PhotoHotSpotsPressKeysAndShowLeds) {
+  QImage photo(100, 60, QImage::Format_RGB32);
+  photo.fill(QColor(128, 128, 128));
+  const std::string path = ::testing::TempDir() + "/lcdsim_hotspots.bmp";
+  ASSERT_TRUE(photo.save(QString::fromStdString(path)));
+  std::ofstream(::testing::TempDir() + "/lcdsim_hotspots.txt")
+      << "key_area 2, 2, 20, 12, F1, 0\r\nled_area 0, 90, 50, 4, 0x000040, 0x00FF00\r\nlcd_area 40, 22, 71, 37\r\n";
+  IniFile ini;
+  ini.WriteString("LcdEmuWindow", "BackgndImage", path);
+  TLcdEmuForm form(&ini);
+  form.resize(300, 300);
+  form.show();
+  form.Relayout(false, false);
+  EXPECT_EQ(form.Image1->x(), 40 * form.ZoomX() / 16);   // from the file, not from the photo
+  const QPoint key(10 * form.ZoomX() / 16, 6 * form.ZoomY() / 16);
+  QTest::mousePress(form.Img_Background, Qt::LeftButton, {}, key);
+  EXPECT_EQ(KBD.matrix[0] & 1, 1);
+  QTest::mouseRelease(form.Img_Background, Qt::LeftButton, {}, key);
+  EXPECT_EQ(KBD.matrix[0] & 1, 0);
+  IntpLeds[0].pattern = 0xFF;
+  form.Timer1Timer();
+  EXPECT_EQ(form.PaintedPhoto().pixelColor(90, 50), QColor(0, 255, 0));
+  IntpLeds[0].pattern = 0;
+  form.Timer1Timer();
+  EXPECT_EQ(form.PaintedPhoto().pixelColor(90, 50), QColor(64, 0, 0));
+  EXPECT_FALSE(form.Shp_LED[0]->isVisible());   // the photo shows LED 0 itself
+  EXPECT_TRUE(form.Shp_LED[1]->isVisible());
+  LcdEmu_ClearHotSpots();
+}
+
+TEST_F(EmuForm, ObjectMarksAreBlendedIntoThePictureAndItsCopy) {
+  RunMode = 0;
+  LcdEmuMarking.markAllAreas = 2;
+  ClearObjectAreas();
+  RegisterObjectArea(2, 2, 21, 13, 7, 0);
+  TLcdEmuForm form(nullptr);
+  form.show();
+  LcdSim.redrawRequest = 1;
+  form.Timer1Timer();
+  const QImage& pic = form.Picture();
+  ASSERT_EQ(pic.size(), QSize(32, 16));
+  // Inside the frames and away from the label: the background blended with id 7's green (0, 192, 0)
+  // at 96/255.
+  const QColor outside = pic.pixelColor(30, 15), inside = pic.pixelColor(18, 11);
+  auto blend = [](int base, int mark) { return base + (mark - base) * 96 / 255; };
+  EXPECT_NEAR(inside.red(), blend(outside.red(), 0), 2);
+  EXPECT_NEAR(inside.green(), blend(outside.green(), 192), 2);
+  form.MI_CopyImageToClipboardClick();
+  EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), pic.convertToFormat(QImage::Format_RGB32));
+  LcdEmuMarking.markAllAreas = 0;
+  form.Timer1Timer();
+  EXPECT_EQ(form.Picture().pixelColor(18, 11), outside);
+  ClearObjectAreas();
+  LcdEmuMarking.markAllAreas = 1;
 }
 
 int main(int argc, char** argv) {

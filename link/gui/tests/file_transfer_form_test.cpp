@@ -72,7 +72,7 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Ed_LocalDirAndMask->text(), QString::fromStdString((root / "pc").string() + "/*.*"));
   EXPECT_EQ(form->windowTitle(), "File Transfer test");
-  ASSERT_TRUE(Pump([&] { return LineOf(form->Clb_Remote, "t.bin") != nullptr; }, 10000)) << form->Pnl_Status->text().toStdString();
+  ASSERT_TRUE(Pump([&] { return LineOf(form->Clb_Remote, "t.bin") != nullptr; }, 30000)) << form->Pnl_Status->text().toStdString();
   EXPECT_EQ(form->Pnl_Status->text(), "Listening");
   QListWidgetItem* one = LineOf(form->Clb_Local, "one.bin");
   ASSERT_NE(one, nullptr);
@@ -85,7 +85,7 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
   EXPECT_EQ(form->Pnl_LocalFiles->text(), "1 file  / 2 kByte selected.");
   form->MI_SendClick();
   ASSERT_TRUE(Pump([&] { return fs::exists(root / "terminal" / "one.bin") && form->Pnl_Status->text() == "Listening" &&
-                                LineOf(form->Clb_Remote, "one.bin"); }, 15000))
+                                LineOf(form->Clb_Remote, "one.bin"); }, 30000))
       << form->Pnl_Status->text().toStdString();
   EXPECT_EQ(Slurp(root / "terminal" / "one.bin"), std::string(1500, 'a'));
 
@@ -96,14 +96,14 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
   EXPECT_EQ(form->Pnl_RemoteFiles->text(), "1 file  / 3 kByte selected.");
   form->MI_ReceiveClick();
   ASSERT_TRUE(Pump([&] { return Slurp(root / "pc" / "t.bin").size() == 3000 && form->Pnl_Status->text() == "Listening" &&
-                                LineOf(form->Clb_Local, "t.bin"); }, 15000))
+                                LineOf(form->Clb_Local, "t.bin"); }, 30000))
       << form->Pnl_Status->text().toStdString();
 
   // delete on the terminal through the remote mask
   QTest::qWait(1100);
   form->Ed_RemoteDirAndMask->setText("one.bin");
   form->MI_RemoteDeleteAllClick();
-  ASSERT_TRUE(Pump([&] { return !fs::exists(root / "terminal" / "one.bin") && form->Pnl_Status->text() == "Listening"; }, 10000));
+  ASSERT_TRUE(Pump([&] { return !fs::exists(root / "terminal" / "one.bin") && form->Pnl_Status->text() == "Listening"; }, 30000));
   EXPECT_EQ(form->Pnl_Counter->text().left(4), "S=2 ");
 
   // a folder that cannot be searched

@@ -21,9 +21,7 @@
 #include "terminal/core/drive_files.h"
 #include "gui_test_support.h"
 #include "link/terminal_protocol.h"
-#include "link/remote_link.h"
 #include "design/project/settings_tab.h"
-#include "shell/gui/screenshot_form.h"
 #include "shell/gui/settings_tab_view.h"
 #include "design/pages/gui/string_grid.h"
 #include "platform/clock.h"
@@ -245,45 +243,12 @@ TEST(TransferMenuForm, DirectoriesScreenshotItemAndDisconnect) {
   ToolSettings.TransferMedium = 7;
   emit MainForm->Transfer1->aboutToShow();
 
-  // Without a connection the screenshot window cannot start; Cancel closes it.
-  static bool startEnabled = true;
-  static std::string status;
-  WhenModalShows([](QWidget* w) {
-    startEnabled = w->findChild<QPushButton*>("Btn_Start")->isEnabled();
-    status = w->findChild<QLineEdit*>("Ed_StatusLine")->text().toStdString();
-    ClickButton(w, "Cancel");
-  });
-  MainForm->MI_ScreenSnapshot->trigger();
-  EXPECT_FALSE(startEnabled);
-  EXPECT_EQ(status, "Not connected to target. Can't take a screenshot.");
-
   // Disconnect outside the remote view stops a running transfer.
   SetRunMode(3);
   MainForm->MI_Disconnect->trigger();
   EXPECT_NE(RunMode, 3);
   Stop();
   std::filesystem::remove_all(folder);
-}
-
-// A screenshot that arrives is drawn as it comes and can be saved as a bitmap.
-TEST(TransferMenuForm, ScreenshotWindowDrawsTheReceivedLines) {
-  TScrShot1 window;
-  window.show();
-  HandleScreenshotHeader("!screenshot! w=4 h=2 b=16");   // its acknowledge finds no link here
-  ASSERT_EQ(Screenshot.announced, 16);
-  std::vector<uint8_t> red = {0x00, 0xF8};
-  for (int i = 0; i < 6; ++i) ReceiveScreenshotBytes(red.data(), 2);   // one and a half lines
-  window.Timer1Timer();
-  EXPECT_EQ(window.Ed_StatusLine->text().toStdString(), "Receiving 4 * 2 pixels ...");
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));   // redraws come at most every 100 ms
-  window.Timer1Timer();
-  EXPECT_EQ(window.Ed_StatusLine->text().toStdString(), "Receiving scan line 1 of 2");
-  ASSERT_EQ(window.picture.size(), QSize(4, 2));
-  EXPECT_EQ(window.picture.pixel(3, 0), qRgb(0xF8, 0, 0));
-  EXPECT_EQ(window.picture.pixel(1, 1), qRgb(0xF8, 0, 0));
-  EXPECT_EQ(window.picture.pixel(2, 1), qRgb(0, 0, 0xFF));   // not yet received: blue
-  window.hide();
-  FreeScreenshot();
 }
 
 // "Send user defined fonts with the File Transfer Utility" opens the window over CAN-via-UDP with

@@ -452,6 +452,16 @@ const char* kFirmwareWarning =
     "file\r\nFWUPDATE.HTM in the \"firmware\" subfolder of the installation.\r\nAn overview of the firmware files "
     "is README.TXT in the same folder.\r\nThe device's system menu shows its current firmware and article "
     "number.\r\n\r\nClick 'YES', if you have understood and accepted this important note.";
+const char* kFirmwareWarningDe =
+    "Wichtiger Hinweis zur Auswahl der Geräte-Firmware:\r\n\r\nLaden Sie NIEMALS eine \"unpassende\" Firmware in "
+    "ein Gerät !\r\n\r\nEin Gerät darf nur mit einer neueren Firmware der GLEICHEN Software-Artikelnummer "
+    "aktualisiert werden\r\n(zum Beispiel darf ein Anzeigeterminal mit der Software-Artikelnummer 11222 nur\r\n"
+    "Firmware-Dateien für die Artikelnummer 11222 erhalten).\r\nAlles andere kann das Gerät so beschädigen, dass es "
+    "zur Neuprogrammierung eingeschickt werden muss !\r\n\r\nWer zum ersten Mal aktualisiert, lese bitte die "
+    "\"Kurzanleitung für ein Firmware-Update\" in der Datei\r\nFWUPDATE.HTM im Unterordner \"firmware\" der "
+    "Installation.\r\nEine Übersicht der Firmware-Dateien steht in README.TXT im selben Ordner.\r\nDas Systemmenü "
+    "des Geräts zeigt seine aktuelle Firmware und Artikelnummer.\r\n\r\nKlicken Sie 'JA', wenn Sie diesen "
+    "wichtigen Hinweis verstanden und akzeptiert haben.";
 }  // namespace
 
 int Menu_UpdateFirmwareViaSerialPortClick() {
@@ -463,7 +473,7 @@ int Menu_UpdateFirmwareViaSerialPortClick() {
     int level = view->AskForAccessAuthorisation("FIRMWARE UPDATE");
     if (level < 9 || view->AccessLevel() < 9) return 0;
   }
-  if (Box(kFirmwareWarning, "Terminal Firmware Update", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+  if (Box(EnglishOrGerman(kFirmwareWarning, kFirmwareWarningDe), "Terminal Firmware Update", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
     view->SetAccessLevel(0);
     return 0;
   }

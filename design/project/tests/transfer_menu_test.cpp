@@ -533,6 +533,15 @@ TEST_F(TransferMenu, GermanBuiltInTextsFollowTheLanguage) {
   EXPECT_NE(LastBox().find("BITTE ALLE ANDEREN GERÄTE VOM BUS TRENNEN"), std::string::npos);
   EXPECT_NE(LastBox().find("Wirklich fortfahren ?"), std::string::npos);
   EXPECT_EQ(FontMemoryLine().rfind(" Zeichensatz-Speicher: ", 0), 0u);
+  // The firmware warning: Cancel drops the access level as in English.
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  UsePort(pty);
+  view.accessLevel = 9;
+  dialogs.boxes.push_back({IDCANCEL});
+  EXPECT_EQ(Menu_UpdateFirmwareViaSerialPortClick(), 0);
+  EXPECT_EQ(LastBox().rfind("Wichtiger Hinweis zur Auswahl der Geräte-Firmware:", 0), 0u) << LastBox();
+  EXPECT_EQ(view.accessLevel, 0);
 }
 
 TEST_F(TransferMenu, BitRateChosenInTheCanQuestionIsApplied) {

@@ -25,6 +25,7 @@ const TranslationRow TranslationTable[] = {
     {{"Select font for debugger", "Zeichensatz für Debugger", ""}},
     {{"Editor line height", "Editor-Zeilenhöhe", ""}},
     {{"Simulate command port", "Kommando-Port simulieren", ""}},
+    {{"Enable CAN command port", "CAN-Kommando-Port einschalten", ""}},
     {{"Toggle Day->Night (currently DAY)", "Umschaltung Tag->Nacht (z.Z. TAG)", ""}},
     {{"roziVOZ server", "roziVOZ-Server", ""}},
     {{"roziVOZ client", "roziVOZ-Client", ""}},
@@ -387,6 +388,40 @@ const TranslationRow TranslationTable[] = {
     {{"&Edit user-defined font", "Benutzerdefinierten Zeichensatz &bearbeiten", ""}},
     {{"&Replace user-defined font", "Benutzerdefinierten Zeichensatz &ersetzen", ""}},
     {{"Remove font from &project", "Zeichensatz aus dem &Projekt entfernen", ""}},
+    // The Transfer menu's boxes.
+    {{"Send Program to Terminal...", "Programm zum Terminal senden...", ""}},
+    {{"Read Program from Terminal...", "Programm vom Terminal lesen...", ""}},
+    {{"Send USER-DEFINED FONTS to Terminal...", "BENUTZERDEFINIERTE ZEICHENSÄTZE zum Terminal senden...", ""}},
+    {{"Before you continue, disconnect everything else", "Bevor Sie fortfahren, trennen Sie alles andere", ""}},
+    {{"from the CAN-bus to avoid collisions .", "vom CAN-Bus, um Kollisionen zu vermeiden .", ""}},
+    {{"seen from THIS END of the bus .", "gesehen von DIESEM ENDE des Busses .", ""}},
+    {{"Defaults: RX=0x7F1, TX=0x7F0 .", "Voreinstellung: RX=0x7F1, TX=0x7F0 .", ""}},
+    {{"Problem:\tThe serial port (\"%s\") could not be opened.\r\n\tMost likely, it's already occupied or doesn't "
+      "exist,\r\n\t or the oh-so-smart operating system has decided\r\n\t to assign a new serial port number for the "
+      "interface ?\r\n\n Please EXIT, close other programs, and try again .",
+      "Problem:\tDie serielle Schnittstelle (\"%s\") konnte nicht geöffnet werden.\r\n\tWahrscheinlich ist sie schon "
+      "belegt oder existiert nicht,\r\n\t oder das ach so schlaue Betriebssystem hat beschlossen,\r\n\t der "
+      "Schnittstelle eine neue Nummer zu geben ?\r\n\n Bitte BEENDEN, andere Programme schließen und neu versuchen .",
+      ""}},
+    {{"Vistrel - serial port not opened", "Vistrel - serielle Schnittstelle nicht geöffnet", ""}},
+    {{"Program transfer via RS-232", "Programmübertragung über RS-232", ""}},
+    {{"Error", "Fehler", ""}},
+    {{"Update FIRMWARE from hex file", "FIRMWARE aus Datei aktualisieren", ""}},
+    {{"Loading firmware from HEX-file", "Lade Firmware aus HEX-Datei", ""}},
+    {{"Loading firmware from SEGMENTED BINARY file", "Lade Firmware aus SEGMENTIERTER BINÄR-Datei", ""}},
+    {{"please wait", "bitte warten", ""}},
+    {{"Recommended Firmware", "Empfohlene Firmware", ""}},
+    {{"Loading the FIRMWARE failed", "Laden der FIRMWARE fehlgeschlagen", ""}},
+    {{"Could not read or analyse the FIRMWARE file.", "Die FIRMWARE-Datei konnte nicht gelesen oder analysiert werden.", ""}},
+    {{"Send firmware to device via RS-232 / 3964R", "Firmware zum Gerät senden über RS-232 / 3964R", ""}},
+    {{"Loaded firmware", "Geladene Firmware", ""}},
+    {{"Sending firmware to target", "Sende Firmware zum Zielgerät", ""}},
+    {{"Waiting for FONT EDITOR", "Warte auf den ZEICHENSATZ-EDITOR", ""}},
+    {{"This is not a valid DOS FILE NAME (8.3 characters):\r\n\r\n  %s\r\n\r\nError:  %s\r\n\r\nPLEASE READ THE MANUAL "
+      "to understand why this is illegal.\r\nAfter that, RENAME THE FILE and try to load the font again.\r\n",
+      "Dies ist kein gültiger DOS-DATEINAME (8.3 Zeichen):\r\n\r\n  %s\r\n\r\nFehler:  %s\r\n\r\nBITTE IM HANDBUCH "
+      "NACHLESEN, warum dieser Name unzulässig ist.\r\nDanach DIE DATEI UMBENENNEN und den Zeichensatz erneut laden.\r\n",
+      ""}},
     {{"Help &Contents", "&Inhalt der Hilfe", ""}},
     {{"Keyword index (\"from A to Z\")", "Stichwortverzeichnis (\"von A bis Z\")", ""}},
     {{"F1 &Context specific help", "F1 &Kontextbezogene Hilfe", ""}},

@@ -39,6 +39,7 @@
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/remote_terminal.h"
+#include "design/project/transfer_menu.h"
 #include "shell/options_menu.h"
 #include "shell/run_commands.h"
 #include "shell/sim_inputs.h"
@@ -274,9 +275,9 @@ void MainMenus_Build(TMainForm* f) {
     f->PC_Main->setCurrentWidget(f->TS_Settings);
     if (auto* grid = f->TS_Settings->findChild<QWidget*>("SG_Directories")) grid->setFocus();
   });
-  m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Simulate command port");
+  m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Enable CAN command port");
   m.cmdPortSim->setCheckable(true);
-  QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = !CmdPortSimulation; });
+  QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = MI_Xfer_EnableCmdPortClick(); });
   m.cmdPortRx = Item(options, "MI_CmdPortRxId", "CAN-ID RX (command port)");
   m.cmdPortTx = Item(options, "MI_CmdPortTxId", "CAN-ID TX (command port)");
   m.dayNight = Item(options, "MI_DayNight", "Toggle Day->Night (currently DAY)");

@@ -8,13 +8,14 @@
 #include "link/editor_helpers.h"
 #include "link/line_templates.h"
 #include "link/sim_host.h"
+#include "shell/main_timer.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/display/page_state.h"
 
 namespace {
-int LastSeenMode = -1;
+void (*ShowLabels)(int night) = nullptr;
 PageColourDialogFn PageColourDialog = nullptr;
 
 std::string FirstChars(const std::string& text, size_t n) { return text.substr(0, n); }
@@ -37,15 +38,18 @@ int Lab_PageAtNightClick() {
   return DayNightMode();
 }
 
-bool DayNight_TimerCheck(int* night) {
-  const int mode = DayNightMode();
-  if (night) *night = mode;
-  if (mode == LastSeenMode) return false;
-  LastSeenMode = mode;
+int DayNightBoldLabel = -1;
+
+void DayNight_ShowMode(int night) {
+  DayNightBoldLabel = night ? 1 : 0;
+  if (ShowLabels) ShowLabels(DayNightBoldLabel);
   UpdateRequestFlags |= 0x84;
-  return true;
 }
-void DayNight_ResetWatch() { LastSeenMode = -1; }
+
+void DayNight_InstallTimerHook(void (*showLabels)(int night)) {
+  ShowLabels = showLabels;
+  MainTimerHook.showDayNight = &DayNight_ShowMode;
+}
 
 const char* const PageColourSettingNames[PAGE_COLOUR_SETTINGS] = {
     "Foreground_Day", "Background_Day",  "Foreground_Night",  "Background_Night",

@@ -12,11 +12,13 @@ int MI_ToggleDayNightClick();
 int Lab_PageAtDaylightClick();
 int Lab_PageAtNightClick();
 
-// The main timer's watch of the mode: true when the mode changed since the last call; then 0x84 is
-// ORed into UpdateRequestFlags so that the overview shows the pages in the new colours. *night
-// receives the mode (the label of the active mode is shown bold).
-bool DayNight_TimerCheck(int* night);
-void DayNight_ResetWatch();
+// What the main timer does when the mode changed (installed as its showDayNight hook by
+// DayNight_InstallTimerHook): DayNightBoldLabel becomes the mode (0 "Day" bold, 1 "Night" bold),
+// the window's label hook runs, and 0x84 is ORed into UpdateRequestFlags so that the overview shows
+// the pages in the new colours.
+extern int DayNightBoldLabel;   // -1 before the first tick
+void DayNight_ShowMode(int night);
+void DayNight_InstallTimerHook(void (*showLabels)(int night));
 
 // The seven template colours in the dialog's order: page text and background by day, by night,
 // button foreground, button background and its second (gradient) colour.

@@ -3,6 +3,7 @@
 
 #include "design/pages/page_header.h"
 #include "page_test_support.h"
+#include "shell/main_timer.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "terminal/display/page_state.h"
@@ -19,7 +20,6 @@ protected:
     std::memcpy(saved, ToolSettings.HarmonizedColours, sizeof saved);
     DialogShown = 0;
     DayNight_SetPageColourDialog(&FakeDialogCancel);
-    DayNight_ResetWatch();
   }
   void TearDown() override {
     std::memcpy(ToolSettings.HarmonizedColours, saved, sizeof saved);
@@ -29,25 +29,31 @@ protected:
 };
 }  // namespace
 
-TEST_F(DayNightTest, ToggleTwiceReturnsAndTimerRequestsOverviewOncePerChange) {
+TEST_F(DayNightTest, ToggleTwiceReturnsAndMainTimerShowsEachChangeOnce) {
+  DayNight_InstallTimerHook(nullptr);
+  MainTimer_Init(nullptr, "");
+  MainTimer.startupStep = 1000;
   SelectDayNightColors(0);
-  int night = -1;
-  DayNight_TimerCheck(&night);   // first look takes the mode
+  MainTimer_Tick();   // the first tick shows the mode
+  EXPECT_EQ(DayNightBoldLabel, 0);
   UpdateRequestFlags = 0;
-  EXPECT_FALSE(DayNight_TimerCheck(&night));
-  EXPECT_EQ(UpdateRequestFlags, 0u);
-  EXPECT_EQ(MI_ToggleDayNightClick(), 1);
-  EXPECT_TRUE(DayNight_TimerCheck(&night));
-  EXPECT_EQ(night, 1);
+  MainTimer_Tick();
+  EXPECT_EQ(UpdateRequestFlags & 0x84u, 0u);   // no change, no request
+  SelectDayNightColors(1);   // what the application's night command does
+  MainTimer_Tick();
+  EXPECT_EQ(DayNightBoldLabel, 1);
   EXPECT_EQ(UpdateRequestFlags & 0x84u, 0x84u);
   UpdateRequestFlags = 0;
-  EXPECT_FALSE(DayNight_TimerCheck(&night));   // no change, no request
-  EXPECT_EQ(UpdateRequestFlags, 0u);
+  MainTimer_Tick();
+  EXPECT_EQ(UpdateRequestFlags & 0x84u, 0u);
   EXPECT_EQ(MI_ToggleDayNightClick(), 0);
-  EXPECT_TRUE(DayNight_TimerCheck(&night));
-  EXPECT_EQ(night, 0);
+  EXPECT_EQ(MI_ToggleDayNightClick(), 1);
+  EXPECT_EQ(MI_ToggleDayNightClick(), 0);
+  MainTimer_Tick();
+  EXPECT_EQ(DayNightBoldLabel, 0);
   EXPECT_EQ(Lab_PageAtNightClick(), 1);
   EXPECT_EQ(Lab_PageAtDaylightClick(), 0);
+  MainTimerHook.showDayNight = nullptr;
 }
 
 TEST_F(DayNightTest, HarmonizeWithUntouchedTemplateAsksFirstHarmonizesAnywayAndUndoRestores) {

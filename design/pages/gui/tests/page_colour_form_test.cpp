@@ -1,0 +1,34 @@
+// The colour template dialog: shown from the settings, OK parses, Cancel keeps everything.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "design/pages/gui/colour_edit.h"
+#include "design/pages/gui/page_colour_form.h"
+#include "shell/gui/tests/gui_test_support.h"
+#include "shell/tool_settings.h"
+
+TEST(PageColourForm, ShowsSettingsOkStoresCancelKeeps) {
+  int32_t saved[7];
+  std::memcpy(saved, ToolSettings.HarmonizedColours, sizeof saved);
+  ToolSettings.HarmonizedColours[1] = 12;
+  {
+    TPageColourForm form;
+    form.FormShow();
+    EXPECT_EQ(form.UpDowns[1]->Position, 12);
+    form.Edits[0]->setText("#707");
+    form.Edits[2]->setText("rubbish");
+    form.Btn_OkClick();
+  }
+  EXPECT_EQ(ToolSettings.HarmonizedColours[0] & 0x1000000, 0x1000000);
+  EXPECT_EQ(ToolSettings.HarmonizedColours[2], saved[2]);   // unreadable: kept
+  const int32_t before = ToolSettings.HarmonizedColours[0];
+  {
+    TPageColourForm form;
+    form.FormShow();
+    form.Edits[0]->setText("3");
+    form.reject();   // Cancel stores nothing
+  }
+  EXPECT_EQ(ToolSettings.HarmonizedColours[0], before);
+  std::memcpy(ToolSettings.HarmonizedColours, saved, sizeof saved);
+}

@@ -2,6 +2,7 @@
 #include "shell/gui/main_menus.h"
 #include "shell/gui/sim_selection.h"
 #include "shell/view_menu.h"
+#include "design/pages/gui/page_colour_form.h"
 #include "design/pages/display_lines_grid.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
@@ -773,6 +774,7 @@ void TMainForm::InstallMainTimerHooks() {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));
   };
   MainTimerHook = h;
+  InstallPageColourForm();   // also the day/night labels of the main timer
 }
 
 // The published timer handler: the main loop runs headless; the window paints what it produced.

@@ -1,6 +1,7 @@
 // page_colour_form.cpp — the colour template dialog over design/pages/day_night.
 #include "design/pages/gui/page_colour_form.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -93,4 +94,19 @@ void TPageColourForm::Btn_OkClick() {
   accept();
 }
 
-void InstallPageColourForm() { DayNight_SetPageColourDialog(&ExecPageColourForm); }
+void ShowDayNightLabels(int night) {
+  for (QWidget* w : QApplication::allWidgets()) {
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label) continue;
+    const bool day = label->objectName() == "Lab_PageAtDaylight", nightLabel = label->objectName() == "Lab_PageAtNight";
+    if (!day && !nightLabel) continue;
+    QFont font = label->font();
+    font.setBold(night ? nightLabel : day);
+    label->setFont(font);
+  }
+}
+
+void InstallPageColourForm() {
+  DayNight_SetPageColourDialog(&ExecPageColourForm);
+  DayNight_InstallTimerHook(&ShowDayNightLabels);
+}

@@ -16,5 +16,7 @@ public:
   void Btn_OkClick();
 };
 
-// Installs the dialog as the one ShowPageColourDialog opens.
+// Installs the dialog as the one ShowPageColourDialog opens, and the main timer's day/night display
+// (the label of the active mode, Lab_PageAtDaylight or Lab_PageAtNight, in bold).
 void InstallPageColourForm();
+void ShowDayNightLabels(int night);

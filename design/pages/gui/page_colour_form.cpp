@@ -11,6 +11,7 @@
 #include "design/pages/day_night.h"
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/colour_edit.h"
+#include "design/pages/gui/graph_func_support_form.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 
@@ -107,6 +108,7 @@ void ShowDayNightLabels(int night) {
 }
 
 void InstallPageColourForm() {
+  InstallGraphFuncSupportForm();
   DayNight_SetPageColourDialog(&ExecPageColourForm);
   DayNight_InstallTimerHook(&ShowDayNightLabels);
 }

@@ -4,7 +4,11 @@
 #include <cstring>
 
 #include "design/pages/gui/colour_edit.h"
+#include "design/pages/graph_caps.h"
+#include "design/pages/gui/graph_func_support_form.h"
 #include "design/pages/gui/page_colour_form.h"
+
+#include <QCheckBox>
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/tool_settings.h"
 
@@ -31,4 +35,16 @@ TEST(PageColourForm, ShowsSettingsOkStoresCancelKeeps) {
   }
   EXPECT_EQ(ToolSettings.HarmonizedColours[0], before);
   std::memcpy(ToolSettings.HarmonizedColours, saved, sizeof saved);
+}
+
+TEST(GraphFuncSupportForm, ShowsAndReadsTheBoxes) {
+  GraphCapsView view = GraphCaps_Show(0x0210);
+  TGraphFuncSupportForm form;
+  form.FormShow(view);
+  EXPECT_TRUE(form.Boxes[1]->isChecked());
+  EXPECT_FALSE(form.Boxes[0]->isChecked());
+  EXPECT_FALSE(form.Chk_UseWidthAndHeightInExtraColumns->isEnabled());
+  form.Boxes[5]->setChecked(true);
+  form.Read(&view);
+  EXPECT_EQ(GraphCaps_Ok(view, 0x0210), 0x1210);
 }

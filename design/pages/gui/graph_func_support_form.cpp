@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "design/pages/graph_caps.h"
+#include "design/project/settings_tab.h"
 #include "shell/msg_box.h"
 
 namespace {
@@ -60,4 +61,7 @@ void TGraphFuncSupportForm::Read(GraphCapsView* view) const {
   for (int i = 0; i < 6; ++i) view->checked[i] = Boxes[i]->isChecked();
 }
 
-void InstallGraphFuncSupportForm() { GraphCaps_SetDialog(&ExecForm); }
+void InstallGraphFuncSupportForm() {
+  GraphCaps_SetDialog(&ExecForm);
+  SettingsTabHook.editGraphicCapabilities = [] { ExecGraphicCapabilitiesDialog(); };
+}

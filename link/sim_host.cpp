@@ -309,9 +309,16 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     Script_ClearStartRequest();
   }
   if ((flags & SCRIPT_CTRL_SET_PC) && sourceLine >= 0) {
-    if (Script_SetSourcePosition(sourceLine) && ctx->compiled && sourceLine == 0) {
-      ctx->codePtr = ctx->codeStart;
-      Script_RequestViewRefresh(1);
+    if (Script_SetSourcePosition(sourceLine) && ctx->compiled) {
+      // Line 0 is the program start; another line is where its compiled code begins.
+      const ScriptLineMapEntry* e = ScriptLineMapEntryAt(sourceLine);
+      if (sourceLine == 0) {
+        ctx->codePtr = ctx->codeStart;
+        Script_RequestViewRefresh(1);
+      } else if (e && e->firstCode != SCRIPT_NO_CODE && e->firstCode < ctx->codeSize) {
+        ctx->codePtr = ctx->codeStart + e->firstCode;
+        Script_RequestViewRefresh(1);
+      }
     }
   }
   if (flags & SCRIPT_CTRL_STEP) {

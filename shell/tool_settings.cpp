@@ -60,6 +60,8 @@ std::vector<Key> ToolSettingsKeys(ToolSettingsRec& s) {
                   Int("roziVOZClientOptions", s.roziVOZClientOptions), Int("MarkEditedLine", s.MarkEditedLine),
                   Int("MarkAllAreas", s.MarkAllAreas), Int("EnableSpeaker", s.EnableSpeaker),
                   Int("EmulateHttpServer", s.EmulateHttpServer), Text("HttpServerAddress", s.HttpServerAddress, 40),
+                  Text("HttpUserPasswordHash", s.HttpUserPasswordHash, 100),
+                  Text("HttpServicePasswordHash", s.HttpServicePasswordHash, 100),
                   Int("CANdbImportOptions", s.CANdbImportOptions),
                   Int("CANdbGraphPreview", s.CANdbGraphPreview), Int("CANdbGraphPrevX1", s.CANdbGraphPrevX1),
                   Int("CANdbGraphPrevY1", s.CANdbGraphPrevY1),

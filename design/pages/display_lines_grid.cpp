@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/pages/bar_props.h"
+#include "design/pages/diagram_edit.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "terminal/core/terminal_start.h"
@@ -320,8 +322,8 @@ void SG_DisplayLinesDblClick(int col, int row, int* showTab, int* typeItem) {
     case GDC_TEXT_DIALOG: EditTextLineInDialog(); break;
     case GDC_BUTTON_DIALOG: EditButtonLineInDialog(line); break;
     case GDC_ICON_DIALOG: EditIconLineInDialog(line); break;
-    case GDC_BAR_DIALOG: Dialogs().EditElementInDialog("bar", page, line); break;
-    case GDC_DIAGRAM_DIALOG: Dialogs().EditElementInDialog("diagram", page, line); break;
+    case GDC_BAR_DIALOG: EditBarLineInDialog(line); break;
+    case GDC_DIAGRAM_DIALOG: EditDiagramLine(line); break;
     case GDC_VAR_REPLACE:
       Dialogs().EditElementInDialog("varreplace", page, row - 1);
       SelectCurrentPage(page, 0);

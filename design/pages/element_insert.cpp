@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "design/pages/dialog_service.h"
@@ -14,6 +15,7 @@
 #include "shell/msg_box.h"
 #include "shell/translation.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/canvas.h"
 #include "terminal/display/display_line.h"
@@ -290,12 +292,18 @@ int PageEditor::EditDiagramElements(int line) {
   std::vector<EEP_Command> old = lines;
   if (!DiagramDialog || !DiagramDialog(*this, lines)) return 0;
   int start = indexes.empty() ? line : indexes.front();
+  // A page without room for the whole new group keeps its old group.
+  auto before = std::make_unique<EEP_PageDef>(EditPage);
   for (int i = PE_LINES - 1; i >= 0; --i)
     if (IsDiagramLine(EditPage.lines[i])) DeleteLine(i, LINE_DISPLAY, true);
   for (size_t m = 0; m < lines.size() && m < 18; ++m) {
     EEP_Command l = lines[m];
     l.type = LINE_DISPLAY;
-    if (InsertLine(start + static_cast<int>(m), LINE_DISPLAY, &l) < 0) break;
+    if (InsertLine(start + static_cast<int>(m), LINE_DISPLAY, &l) < 0) {
+      EditPage = *before;
+      LogMessage(63, "%s", TranslateString("Error: Cannot insert new diagram definition line."));
+      return 0;
+    }
   }
   PageModified = true;
   return 1;

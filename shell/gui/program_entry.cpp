@@ -9,6 +9,8 @@
 
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/color_picker.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/diag_dlg.h"
 #include "design/pages/gui/new_icon_dlg.h"
 #include "design/pages/gui/qt_dialog_service.h"
 #include "link/sim_host.h"
@@ -79,6 +81,7 @@ void CreateApplicationForms() {
   // The CAN simulator's window, made on first use.
   CanSimulatorForm_Install();
   DebuggingWindows_Install(MainForm);
+  DiagramWindows_Install(MainForm, tools, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_DisplayLines : nullptr);
   QAction* sim = tools->addAction("CAN Message Generator / Bus Simulator");
   sim->setObjectName("MI_CANSimulator");
   QObject::connect(sim, &QAction::triggered, MainForm, [] { CanSim_ShowWindow(); });
@@ -86,6 +89,7 @@ void CreateApplicationForms() {
 
 void DestroyApplicationForms() {
   DebuggingWindows_Destroy();
+  DiagramWindows_Destroy();
   CanReplay_Close();
   CanReplayWindow = CanReplayWindowHooks{};
   CanSimulatorForm_Destroy();

@@ -24,6 +24,7 @@
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/colour_edit.h"
+#include "design/pages/gui/element_tabs.h"
 #include "design/pages/gui/list_widgets.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
@@ -84,6 +85,7 @@ TDisplayLinePropPanel::TDisplayLinePropPanel(QWidget* parent) : QWidget(parent) 
   BuildCommonFields();
   BuildButtonTab();
   BuildIconTab();
+  ElementTabs = new TElementTabs(this);
   Connect();
   setVisible(false);
 }
@@ -339,6 +341,7 @@ void TDisplayLinePropPanel::SizeChanged() {
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::SizeChanged);
   DispElemSizeChange(Text(Ed_DisplElemWidth), Text(Ed_DisplElemHeight), [this] {
     if (PC_DispLineProps->currentIndex() == LPT_BUTTON) ApplyButtonLineProps();
+    if (PC_DispLineProps->currentIndex() == LPT_BARGRAPH) ElementTabs->ApplyBarLineProps();
   });
 }
 
@@ -671,6 +674,7 @@ int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
   PC_DispLineProps->setCurrentIndex(v.activeTab);
   ShowIconLineProps(d.format);
   ShowButtonLineProps(d.format, d.font);
+  ElementTabs->Show(line);
   ED_DisplFormatString->setMaxLength(v.formatMaxLength > 0 ? v.formatMaxLength : 1023);
   ShowFormatText(Q(v.formatText));
   ShowLengthInfo();

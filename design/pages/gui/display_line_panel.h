@@ -20,6 +20,7 @@ class QTabWidget;
 class QToolButton;
 class TColorEdit;
 class TColorUpDown;
+class TElementTabs;
 
 class TDisplayLinePropPanel : public QWidget {
   Q_OBJECT
@@ -97,6 +98,8 @@ public:
   QComboBox* CB_IconName[8];
   QCheckBox* Chk_InvertIconIf;
   QLineEdit* Ed_InvertIconIf;
+
+  TElementTabs* ElementTabs = nullptr;      // Bargraph, Diagram, Table and Analog Meter tabs
 
   int ShowDisplayLineProps(int line);       // the element kind; 0 when the panel was hidden
   void ApplyCapabilities();                 // part 0x02 of the tab's refresh

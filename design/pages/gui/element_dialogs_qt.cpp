@@ -1,6 +1,8 @@
 // element_dialogs_qt.cpp — the element dialogs' and the character picker's widgets.
 #include "design/pages/gui/element_dialogs_qt.h"
 
+#include "design/pages/gui/bargraph_dlg.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -627,5 +629,10 @@ int EditApplicationLineInDialog(const char* kind, int page, int line) {
   if (k == "button") return ButtonEditDlg(parent)->Execute(record, line, parent, changed);
   if (k == "text") return TextEditDlg(parent)->Execute(record, line, parent, changed);
   if (k == "icon") return IconSelectDlg(parent)->Execute(record, line, parent, changed);
+  if (k == "bar") {
+    int r = BargraphDlgForm(parent)->Execute(record, line);
+    if (r) PendingDisplayPage = page;
+    return r;
+  }
   return 0;
 }

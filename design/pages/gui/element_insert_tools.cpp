@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <cstring>
 
+#include "design/pages/diagram_edit.h"
+#include "design/pages/gui/bargraph_dlg.h"
 #include "design/pages/gui/element_dialogs_qt.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/page_design_state.h"
@@ -39,8 +41,10 @@ void InstallInsertTools(TPageEditorFrame* f) {
     if (!std::strcmp(kind, "button")) return ButtonEditDlg(f)->Execute(&ed.EditPage, line, f, changed);
     if (!std::strcmp(kind, "text")) return TextEditDlg(f)->Execute(&ed.EditPage, line, f, changed);
     if (!std::strcmp(kind, "icon")) return IconSelectDlg(f)->Execute(&ed.EditPage, line, f, changed);
+    if (!std::strcmp(kind, "bar")) return BargraphDlgForm(f)->Execute(&ed.EditPage, line);
     return 0;
   };
+  m.DiagramDialog = [](PageEditor&, std::vector<EEP_Command>& lines) { return EditDiagramGroupLines(lines); };
   m.JumpToLine = [](PageEditor&, int line) { JumpFromEditorToLine(line); };
 
   const std::pair<QToolButton*, int> modes[] = {{f->Btn_Arrow, 0},  {f->Btn_Text, 1},     {f->Btn_Icon, 2},

@@ -224,6 +224,23 @@ TEST_F(ElementInsertTest, EditingADiagramReplacesItsGroupInOneBlock) {
   EXPECT_EQ(Fmt(1), "\\dia(120,60,1,1,2,16,30)");
 }
 
+TEST_F(ElementInsertTest, ADiagramGroupWithoutRoomKeepsItsOldLines) {
+  for (int i = 0; i < PE_LINES; ++i) Line(i, 0, 0, "fill");
+  Line(10, 8, 8, "\\dia(100,60,1,1,2,16,30)");
+  Line(11, 0, 0, "\\dia.sc.l(1,32,0,100)");
+  page.lines[PE_LINES - 1].type = LINE_UNUSED;   // one free line
+  Load();
+  ed->DiagramDialog = [](PageEditor&, std::vector<EEP_Command>& lines) {
+    lines.resize(5, lines[0]);
+    return true;
+  };
+  EXPECT_EQ(ed->EditElement(10, false), 0);
+  EXPECT_EQ(Fmt(10), "\\dia(100,60,1,1,2,16,30)");
+  EXPECT_EQ(Fmt(11), "\\dia.sc.l(1,32,0,100)");
+  EXPECT_EQ(Fmt(12), "fill");
+  EXPECT_TRUE(Logged("Error: Cannot insert new diagram definition line."));
+}
+
 // ---- polygon editor ----
 
 class PolygonEditorTest : public ElementInsertTest {

@@ -1,0 +1,312 @@
+#include "design/pages/bar_props.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "design/pages/diagram_text.h"
+#include "design/pages/dialog_service.h"
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/page_design_state.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "terminal/core/terminal_start.h"
+#include "link/editor_helpers.h"
+#include "link/host_text.h"
+#include "link/terminal_constants.h"
+#include "link/var_helpers.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/var_update.h"
+#include "terminal/display/display_colors.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
+
+namespace {
+std::string Hex4(unsigned v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "$%04X", v & 0xFFFF);
+  return buf;
+}
+int Item(int v) { return v >= 0 && v <= 3 ? v : 0; }
+bool ReadInt(const std::string& text, int32_t* out) {
+  const int32_t a = ParseIntOrDefault(text.c_str(), INT32_MIN);
+  if (a == INT32_MIN) return false;
+  *out = a;
+  return true;
+}
+bool ReadFloat(const std::string& text, float* out) {
+  const double none = -1.2345e300;
+  double v = ParseFloatOrDefault(text.c_str(), none);
+  if (v == none) return false;
+  *out = float(v);
+  return true;
+}
+}  // namespace
+
+unsigned BarStyleWord(const BargraphStruct& b) {
+  return unsigned(b.orientation & 3) | unsigned(b.frames & 3) << 2 | unsigned(b.scaleSides & 3) << 4 |
+         unsigned(b.spareBits & 3) << 6 | unsigned(b.labelFont & 3) << 8 | unsigned(b.barKind & 3) << 10 |
+         unsigned((b.orientation >> 2) & 1) << 12;
+}
+bool BarHasOwnRange(const BargraphStruct& b) { return (b.spareBits & 3) != 0; }
+void BarSetOwnRange(BargraphStruct* b, bool own) {
+  // Style bits 6..7 other than 1 that a command carried stay as they were.
+  if (!own) b->spareBits = 0;
+  else if (!(b->spareBits & 3)) b->spareBits = 1;
+  b->hasRange = own ? 1 : 0;
+}
+
+bool BarToText(const BargraphStruct& b, const char* oldText, std::string* out) {
+  const char* p = oldText ? oldText : "";
+  std::string lead;
+  while (*p && uint8_t(*p) >= ' ' && !(p[0] == '\\' && p[1] == 'b') && lead.size() < 40) lead += *p++;
+  std::string tail;
+  if (p[0] == '\\' && p[1] == 'b' && (p[2] == '(' || (p[2] == 'a' && p[3] == 'r' && p[4] == '('))) {
+    const char* q = p + (p[2] == '(' ? 2 : 4);
+    if (SkipBracketGroup(&q)) tail.assign(q, std::min<size_t>(std::strlen(q), 1023));
+  }
+  if (lead.size() >= 40) return false;
+  char buf[160];
+  std::string s = lead;
+  if (TerminalSupportsFeature(3)) s += "\\bar(";
+  else {
+    std::snprintf(buf, sizeof buf, "\\bar(%d,%d,", int(b.width), int(b.height));
+    s += buf;
+  }
+  std::snprintf(buf, sizeof buf, "$%03X,%d,$%04X,$%04X", BarStyleWord(b), int(b.tickCount), unsigned(b.fillPattern),
+                unsigned(b.erasePattern));
+  s += buf;
+  if (b.originMode == 1) s += ",oh";
+  else if (b.originMode >= 2) s += ",o" + FormatDecimals(b.originValue, 2);
+  if (b.markerFlags & 3) {
+    int type = b.markerFlags & 0xC;
+    char letter = type == 0xC ? 'b' : type == 0x4 ? 'p' : type == 0x8 ? 'i' : 't';
+    s += ',';
+    s += letter;
+    s += char('a' + (b.markerFlags & 3));
+    s += '(';
+    bool pattern = b.markerPattern != 0x55AA;
+    if (pattern) s += Hex4(b.markerPattern);
+    if (letter == 't' && b.markerValue != 0) {
+      if (pattern) s += ',';
+      s += FormatDecimals(b.markerValue, 2);
+    }
+    s += ')';
+  }
+  if (BarHasOwnRange(b)) s += "," + FormatDecimals(b.minimum, 2) + "," + FormatDecimals(b.maximum, 2);
+  s += ")";
+  if (tail.size() + s.size() + 1 < BAR_TEXT_ROOM) s += tail;
+  if (s.size() >= BAR_TEXT_ROOM) return false;
+  *out = s;
+  return true;
+}
+
+bool ParseBarText(const char* format, BargraphStruct* bar) {
+  if (!format || !bar) return false;
+  const char* p = std::strchr(format, '\\');
+  if (!p || p[1] != 'b' || p[2] == 't') return false;
+  BargraphStruct work = *bar;
+  const char* saved = IntpCursor;
+  IntpCursor = p;
+  int ok = BAR_Parse(&work);
+  IntpCursor = saved;
+  if (!ok) return false;
+  // The terminal takes the range as given only when both values are written; the style word tells
+  // the editors whether the bar has its own range.
+  *bar = work;
+  return true;
+}
+
+void BarInitForLine(BargraphStruct* bar, const EEP_DisplDef* line) {
+  BAR_Init(bar, -1);
+  if (!line) return;
+  bar->x = line->x;
+  bar->y = line->y;
+  if (line->width > 0) bar->width = line->width;
+  if (line->height > 0) bar->height = line->height;
+}
+
+bool BarRangeFromVariable(BargraphStruct* bar, const char* varName) {
+  int v = varName && varName[0] ? FindVariableDef(varName) : -1;
+  if (v < 0) return false;
+  float mn = 0, mx = 0;
+  if (!VAR_GetMinMax(v, &mn, &mx)) return false;
+  bar->minimum = mn;
+  bar->maximum = mx;
+  return true;
+}
+
+BarTabView BarTabFor(const EEP_DisplDef& line) {
+  BarTabView v;
+  BarInitForLine(&v.bar, &line);
+  v.found = ParseBarText(line.format, &v.bar);
+  v.width = v.bar.width;
+  v.height = v.bar.height;
+  v.orientItem = (v.bar.orientation & 3) == 1 ? 1 : 0;
+  v.frameItem = Item(v.bar.frames);
+  v.tickItem = Item(v.bar.scaleSides);
+  v.labelItem = Item(v.bar.labelFont);
+  v.ticks = std::to_string(v.bar.tickCount);
+  v.fill = Hex4(v.bar.fillPattern);
+  v.erase = Hex4(v.bar.erasePattern);
+  v.useVarRange = !BarHasOwnRange(v.bar);
+  if (v.useVarRange) BarRangeFromVariable(&v.bar, line.varName);
+  v.minText = FormatDecimals(v.bar.minimum, 2);
+  v.maxText = FormatDecimals(v.bar.maximum, 2);
+  return v;
+}
+
+bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out) {
+  BargraphStruct b = kept.bar;
+  int32_t n;
+  if (ReadInt(in.widthText, &n)) b.width = n;
+  if (ReadInt(in.heightText, &n)) b.height = n;
+  b.orientation = uint8_t((b.orientation & 4) | (in.orientItem & 3));
+  b.frames = uint8_t(in.frameItem & 3);
+  b.scaleSides = uint8_t(in.tickItem & 3);
+  b.labelFont = uint8_t(in.labelItem & 3);
+  BarSetOwnRange(&b, !in.useVarRange);
+  b.tickCount = ReadInt(in.ticks, &n) ? n : 10;
+  b.fillPattern = uint16_t(ParseIntOrDefault(in.fill.c_str(), 0xFFFF));
+  b.erasePattern = uint16_t(ParseIntOrDefault(in.erase.c_str(), 0x1144));
+  ReadFloat(in.minText, &b.minimum);
+  ReadFloat(in.maxText, &b.maximum);
+  return BarToText(b, in.format.c_str(), out);
+}
+
+void BarDialogModel::LoadFromLine(const EEP_DisplDef& line) {
+  colours[0] = line.fgColor;
+  colours[1] = line.bgColor;
+  colours[2] = line.bgColor2;
+  char vn[MAX_DISPL_EXPR_LENGTH + 1];
+  std::snprintf(vn, sizeof vn, "%s", line.varName);
+  varText = vn;
+  BarInitForLine(&bar, &line);
+  ParseBarText(line.format, &bar);
+  if (line.width > 0) bar.width = line.width;
+  if (line.height > 0) bar.height = line.height;
+  if (!BarHasOwnRange(bar)) BarRangeFromVariable(&bar, varText.c_str());
+}
+
+BarDialogFields BarDialogModel::Fields() const {
+  BarDialogFields f;
+  f.width = std::to_string(bar.width);
+  f.height = std::to_string(bar.height);
+  f.orientItem = (bar.orientation & 3) == 1 ? 1 : 0;
+  f.flip = (bar.orientation & 4) != 0;
+  f.frameItem = Item(bar.frames);
+  f.tickItem = Item(bar.scaleSides);
+  f.labelItem = Item(bar.labelFont);
+  f.ticks = std::to_string(bar.tickCount);
+  f.fromVarDef = !BarHasOwnRange(bar);
+  f.barType = bar.barKind & 3;
+  f.indicatorKind = bar.markerFlags & 3;
+  int type = bar.markerFlags & 0xC;
+  f.peakTypeItem = type == 0xC ? 2 : type == 0x8 ? 1 : type == 0x4 ? 0 : 3;
+  f.fill = Hex4(bar.fillPattern);
+  f.erase = Hex4(bar.erasePattern);
+  f.markerFill = Hex4(bar.markerPattern);
+  f.minText = FormatDecimals(bar.minimum, 2);
+  f.maxText = FormatDecimals(bar.maximum, 2);
+  f.targetText = FormatDecimals(bar.markerValue, 2);
+  f.originText = FormatDecimals(bar.originValue, 2);
+  f.originItem = bar.originMode == 0 ? 0 : bar.originMode == 1 ? 1 : 2;
+  f.fg = DisplayColorToText(colours[0]);
+  f.bg = DisplayColorToText(colours[1]);
+  f.bg2 = DisplayColorToText(colours[2]);
+  f.varText = varText;
+  return f;
+}
+
+void BarDialogModel::CollectFields(const BarDialogFields& f) {
+  colours[0] = ParseDisplayColor(f.fg.c_str(), nullptr, 7);
+  colours[1] = ParseDisplayColor(f.bg.c_str(), nullptr, 0);
+  colours[2] = ParseDisplayColor(f.bg2.c_str(), nullptr, 0);
+  int32_t n;
+  if (ReadInt(f.width, &n)) bar.width = n;
+  if (ReadInt(f.height, &n)) bar.height = n;
+  bar.orientation = uint8_t((f.orientItem & 3) | (f.flip ? 4 : 0));
+  bar.frames = uint8_t(f.frameItem & 3);
+  bar.scaleSides = uint8_t(f.tickItem & 3);
+  bar.labelFont = uint8_t(f.labelItem & 3);
+  BarSetOwnRange(&bar, !f.fromVarDef);
+  bar.barKind = uint8_t(f.barType & 3);
+  static const uint8_t kTypes[4] = {0x4, 0x8, 0xC, 0};
+  bar.markerFlags = uint8_t((f.indicatorKind & 3) | kTypes[f.peakTypeItem & 3]);
+  bar.tickCount = ReadInt(f.ticks, &n) ? n : 10;
+  bar.fillPattern = uint16_t(ParseIntOrDefault(f.fill.c_str(), 0xFFFF));
+  bar.erasePattern = uint16_t(ParseIntOrDefault(f.erase.c_str(), 0x1144));
+  bar.markerPattern = uint16_t(ParseIntOrDefault(f.markerFill.c_str(), 0x55AA));
+  ReadFloat(f.minText, &bar.minimum);
+  ReadFloat(f.maxText, &bar.maximum);
+  ReadFloat(f.targetText, &bar.markerValue);
+  ReadFloat(f.originText, &bar.originValue);
+  bar.originMode = uint8_t(f.originItem == 0 ? 0 : f.originItem == 1 ? 1 : 2);
+  varText = f.varText.substr(0, MAX_DISPL_EXPR_LENGTH);
+}
+
+void BarDialogModel::Start() { testValue = bar.minimum; }
+
+void BarDialogModel::Tick() {
+  double lo = bar.minimum, hi = bar.maximum;
+  testValue += (hi - lo) * 0.02;
+  if (testValue > hi || testValue < lo) testValue = lo;
+}
+
+bool BarDialogModel::ApplyToLine(EEP_DisplDef* line) const {
+  std::string text;
+  if (!line || !BarToText(bar, line->format, &text)) return false;
+  std::snprintf(line->varName, sizeof line->varName, "%s", varText.c_str());
+  line->width = int16_t(bar.width);
+  line->height = int16_t(bar.height);
+  EEP_Command cmd{};
+  cmd.type = LINE_DISPLAY;
+  cmd.u.displ = *line;
+  ElementColors c{colours[0], colours[1], colours[2]};
+  SetColorsRelativeToPage(&c, &cmd);
+  *line = cmd.u.displ;
+  std::snprintf(line->format, sizeof line->format, "%s", text.c_str());
+  return true;
+}
+
+void BarDialogModel::RenderPreview(int areaWidth, int areaHeight) {
+  // The colours of the page being edited (the page on the simulated display without one), set
+  // before the screen is cleared so that the preview shows the page's background.
+  const Page_Header* h = PageDesign_ValidPage(CurrentPageNr) ? &APPL_GetPage(CurrentPageNr)->header : &Page.header;
+  const bool night = DayNightMode() != 0;
+  tColor fg = night ? h->textColorNight : h->textColorDay;
+  tColor bg = night ? h->bgColorNight : h->bgColorDay;
+  if (colours[0] != COLOR_DEFAULT) fg = colours[0];
+  if (colours[1] != COLOR_DEFAULT) bg = colours[1];
+  SetDisplayColors(fg, bg);
+  LCD_ClearScreen();
+  int dw = LCD_GetWidth(), dh = LCD_GetHeight();
+  int x = (std::min(areaWidth, dw) - bar.width) / 2, y = (std::min(areaHeight, dh) - bar.height) / 2;
+  bar.x = x > 0 ? x : 0;
+  bar.y = y > 0 ? y : 0;
+  bar.changed = 1;
+  DisplayValue v{};
+  v.value = v.shown = testValue;
+  v.intValue = v.shownInt = int32_t(testValue);
+  v.hasValue = 1;
+  BAR_Draw(&bar, &v);
+}
+
+int EditBarLineInDialog(int line) {
+  if (RunMode == 1) SetRunMode(2);
+  int usable = TerminalConstants.max_commands_per_page;
+  if (usable <= 0 || usable > MAX_COMMANDS_PER_PAGE) usable = MAX_COMMANDS_PER_PAGE;
+  if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= usable) return 0;
+  int page = CurrentPageNr;
+  ElementDialogOpen = 1;
+  int result = Dialogs().EditElementInDialog("bar", page, line);
+  ElementDialogOpen = 0;
+  if (result != IDOK) return 0;
+  ChangeSuppress_Enter();
+  CurrentPageNr = page;
+  PageDesign_View().ShowDisplayLineProps(line);
+  PageDesign_View().RefreshDisplayLinesTab(1);
+  PendingDisplayPage = page;
+  ChangeSuppress_Leave();
+  return 1;
+}

@@ -1,0 +1,89 @@
+// diag_dlg.h — TDiagDlgForm, the diagram dialog: screen area, visible channels, scales, grid, time
+// base, time labels, special options and the 12 shared diagram channels, with a live preview drawn by
+// the terminal's diagram element every 100 ms; and the main window's diagram commands (inserting
+// diagrams and meters, the channel-memory and global-array viewers). A thin window over
+// design/pages/diagram_edit.h.
+#pragma once
+#include <QDialog>
+
+#include "design/pages/page_preview.h"
+#include "terminal/display/diagram.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMainWindow;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
+
+class TDiagDlgForm : public QDialog {
+  Q_OBJECT
+public:
+  explicit TDiagDlgForm(QWidget* parent);
+  DiagramStruct Work{};
+  DiagramChannel WorkChannels[DIA_CHANNELS]{};
+  int CurrentChannel = 0;
+
+  QTabWidget* Tabs;
+  QLineEdit *Ed_Left, *Ed_Top, *Ed_Width, *Ed_Height;
+  QSpinBox *UD_FirstChnl, *UD_LastChnl;
+  QComboBox *CB_BarLabel, *CB_Grid, *CB_XY_Mode, *CB_Timebase, *CB_TimeLabels, *CB_BackgroundImage;
+  QCheckBox* CHK_GridGrayed;
+  QRadioButton *RBtn_ChnlsSplitAreas, *RBtn_ChnlsCombined;
+  struct ScaleControls {
+    QGroupBox* group;
+    QCheckBox *visible, *fromChannel;
+    QLineEdit *size, *unit, *min, *max;
+  } Scales[4];
+  QLabel* Img_Preview;
+  QTableWidget* SG_Channels;
+  QListWidget* LB_Variables;
+  QPushButton *Btn_CopyName, *Btn_CopyNameAndRange, *Btn_AssignDAQ, *Btn_ApplyChnls;
+  QListWidget* CLB_Specials;
+  QLineEdit* Ed_Persist;
+  QMenu *Pop_ChnlCurveStyle, *Pop_Colours;
+  QTimer* Timer1;
+
+  // The dialog for a diagram record and a preselected channel (-1 none): 1 for OK, which writes the
+  // record back and the channels into the interpreter's table; Cancel restores the channels.
+  int Execute(DiagramStruct* record, int preselectChannel);
+  void ShowDiagram(const DiagramStruct& record);
+  void TakeDiagram();
+  void FillChannelGrid();
+  void TakeChannelGrid();
+  void TakeTimebase();
+  void UpdatePreview();
+  void SetChannelStyle(int style);
+  void SetChannelColour(tColor colour);
+
+protected:
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
+private:
+  int updating_ = 0;
+  TPagePreview preview_;
+  void ShowScale(int k);
+  void TakeScale(int k);
+  void FillSourceList();
+  void CopySource(bool withRange);
+  void ChannelClicked(int row);
+  void ChannelDoubleClicked(int row, int column);
+  void ApplyChanges();
+};
+TDiagDlgForm* DiagDlgForm(QWidget* parent);
+
+// Installs the dialog as the diagram editors' dialog and adds the diagram commands to the main
+// window's Tools menu and to the display-lines popup (when given).
+void DiagramWindows_Install(QMainWindow* main, QMenu* tools, QMenu* displayLinesPopup);
+void DiagramWindows_Destroy();   // the diagram editors answer Cancel again
+void ShowDiagramChannelMemory(int channel);
+void MI_ViewGlobalArrayClick();

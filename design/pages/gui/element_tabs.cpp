@@ -1,0 +1,323 @@
+// element_tabs.cpp — the element tabs of the display-line property panel.
+#include "design/pages/gui/element_tabs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "design/pages/diagram_edit.h"
+#include "design/pages/display_line_record.h"
+#include "design/pages/gui/color_picker.h"
+#include "design/pages/gui/display_line_panel.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/terminal_text.h"
+#include "shell/main_window_state.h"
+#include "terminal/display/page_state.h"
+
+namespace {
+QString Q(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+std::string S(const QString& s) { return s.toUtf8().toStdString(); }
+std::string Terminal(const std::string& utf8) {
+  char buf[MAX_FORMAT_STRING_LEN + 1];
+  Utf8ToTerminalText(utf8, buf, sizeof buf);
+  return buf;
+}
+std::string Utf8(const std::string& terminal) { return TerminalTextToUtf8(terminal.c_str(), MAX_FORMAT_STRING_LEN); }
+
+// The value cell's editors: an editable pick list, or a line edit with an ellipsis button.
+class ValueDelegate : public QStyledItemDelegate {
+public:
+  explicit ValueDelegate(TPropertyListEditor* list) : QStyledItemDelegate(list), list_(list) {}
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    int row = index.row();
+    if (index.column() != 1 || row >= int(list_->List.rows.size())) return nullptr;
+    const PropRow& r = list_->List.rows[size_t(row)];
+    std::vector<std::string> items = list_->PickList ? list_->PickList(r.name) : std::vector<std::string>{};
+    if (!items.empty() || r.edit == PES_PICKLIST) {
+      auto* c = new QComboBox(parent);
+      c->setEditable(true);
+      for (const std::string& i : items) c->addItem(Q(i));
+      return c;
+    }
+    if (r.colour) {
+      auto* w = new QWidget(parent);
+      auto* l = new QHBoxLayout(w);
+      l->setContentsMargins(0, 0, 0, 0);
+      l->setSpacing(0);
+      auto* e = new QLineEdit(w);
+      e->setObjectName("value");
+      auto* b = new QToolButton(w);
+      b->setText("...");
+      b->setObjectName("ellipsis");
+      l->addWidget(e, 1);
+      l->addWidget(b);
+      w->setFocusProxy(e);
+      QObject::connect(b, &QToolButton::clicked, list_, [list = list_, row] {
+        list->setCurrentCell(row, 0);   // closes the editor
+        list->EditButtonClick(row);
+      });
+      return w;
+    }
+    return QStyledItemDelegate::createEditor(parent, option, index);
+  }
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+    QString text = index.data().toString();
+    if (auto* c = qobject_cast<QComboBox*>(editor)) c->setEditText(text);
+    else if (auto* e = editor->findChild<QLineEdit*>("value")) e->setText(text);
+    else QStyledItemDelegate::setEditorData(editor, index);
+  }
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    if (auto* c = qobject_cast<QComboBox*>(editor)) model->setData(index, c->currentText());
+    else if (auto* e = editor->findChild<QLineEdit*>("value")) model->setData(index, e->text());
+    else QStyledItemDelegate::setModelData(editor, model, index);
+  }
+
+private:
+  TPropertyListEditor* list_;
+};
+}  // namespace
+
+TPropertyListEditor::TPropertyListEditor(QWidget* parent, const char* name) : QTableWidget(parent) {
+  setObjectName(name);
+  setColumnCount(2);
+  setHorizontalHeaderLabels({PropListTitle(0), PropListTitle(1)});
+  horizontalHeader()->setStretchLastSection(true);
+  verticalHeader()->setVisible(false);
+  setItemDelegateForColumn(1, new ValueDelegate(this));
+  setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
+                  QAbstractItemView::AnyKeyPressed);
+  connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+    if (filling_ || item->column() != 1) return;
+    int row = item->row();
+    if (row < int(List.rows.size())) List.rows[size_t(row)].value = S(item->text());
+    PaintColourRow(row);
+    if (StringsChange) StringsChange();
+  });
+  connect(this, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+    if (RowDoubleClick) RowDoubleClick(row);
+  });
+}
+
+void TPropertyListEditor::PaintColourRow(int row) {
+  if (row < 0 || row >= int(List.rows.size()) || !List.rows[size_t(row)].colour) return;
+  QTableWidgetItem* item = this->item(row, 1);
+  if (!item) return;
+  ++filling_;
+  uint32_t bg = 0;
+  bool white = false;
+  if (PropColourCell(List.rows[size_t(row)].value, &bg, &white)) {
+    item->setBackground(QColor::fromRgb(bg));
+    item->setForeground(white ? Qt::white : Qt::black);
+  } else {
+    item->setData(Qt::BackgroundRole, QVariant());
+    item->setData(Qt::ForegroundRole, QVariant());
+  }
+  --filling_;
+}
+
+void TPropertyListEditor::Fill(const PropList& list) {
+  ++filling_;
+  List = list;
+  setHorizontalHeaderLabels({PropListTitle(0), PropListTitle(1)});
+  setRowCount(int(list.rows.size()));
+  for (int i = 0; i < int(list.rows.size()); ++i) {
+    auto* name = new QTableWidgetItem(Q(Utf8(list.rows[size_t(i)].name)));
+    name->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    name->setBackground(palette().color(QPalette::Button));
+    setItem(i, 0, name);
+    setItem(i, 1, new QTableWidgetItem(Q(Utf8(list.rows[size_t(i)].value))));
+    PaintColourRow(i);
+  }
+  --filling_;
+}
+
+std::vector<PropRow> TPropertyListEditor::Rows() const {
+  std::vector<PropRow> rows = List.rows;
+  for (int i = 0; i < int(rows.size()) && i < rowCount(); ++i)
+    if (const QTableWidgetItem* v = item(i, 1)) rows[size_t(i)].value = Terminal(S(v->text()));
+  return rows;
+}
+
+void TPropertyListEditor::SetValue(int row, const std::string& value) {
+  if (QTableWidgetItem* v = item(row, 1)) v->setText(Q(value));
+}
+
+void TPropertyListEditor::EditButtonClick(int row) {
+  if (row < 0 || row >= int(List.rows.size()) || !List.rows[size_t(row)].colour) return;
+  int colour = PropColourPickStart(List.rows[size_t(row)].value);
+  if (!PickColor8(List.rows[size_t(row)].name.c_str(), &colour)) return;
+  SetValue(row, PropPickedColourText(colour));
+}
+
+TElementTabs::TElementTabs(TDisplayLinePropPanel* panel) : QObject(panel), panel_(panel) {
+  auto combo = [](QWidget* parent, const char* name, std::initializer_list<const char*> items) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    for (const char* i : items) c->addItem(i);
+    return c;
+  };
+  auto edit = [](QWidget* parent, const char* name, const char* text) {
+    auto* e = new QLineEdit(text, parent);
+    e->setObjectName(name);
+    return e;
+  };
+  QWidget* bar = panel->Tabs[LPT_BARGRAPH];
+  auto* g = new QGridLayout(bar);
+  CB_BarOrient = combo(bar, "CB_BarOrient", {"horizontal", "vertical"});
+  Ed_BarTickCount = edit(bar, "Ed_BarTickCount", "10");
+  CB_BarTickStyle = combo(bar, "CB_BarTickStyle", {"none", "bottom or right", "top or left", "both"});
+  Ed_BarFillPattern = edit(bar, "Ed_BarFillPattern", "0xFFFF");
+  Ed_BarErasePattern = edit(bar, "Ed_BarErasePattern", "0x0000");
+  CB_BarFrameStyle = combo(bar, "CB_BarFrameStyle", {"no frames", "inner frame", "outer frame", "both frames"});
+  Chk_BarUseVarRange = new QCheckBox("from VAR-def", bar);
+  Chk_BarUseVarRange->setObjectName("Chk_BarUseVarRange");
+  Ed_BarScaleMin = edit(bar, "Ed_BarScaleMin", "0");
+  Ed_BarScaleMax = edit(bar, "Ed_BarScaleMax", "100");
+  CB_BarLabel = combo(bar, "CB_BarLabel", {"none", "small", "medium", "large"});
+  Btn_MoreBarProps = new QPushButton("More...", bar);
+  Btn_MoreBarProps->setObjectName("Btn_MoreBarProps");
+  int r = 0;
+  auto row = [&](const char* label, QWidget* w, QWidget* w2 = nullptr) {
+    g->addWidget(new QLabel(label, bar), r, 0);
+    g->addWidget(w, r, 1);
+    if (w2) g->addWidget(w2, r, 2);
+    ++r;
+  };
+  row("Orientation", CB_BarOrient);
+  row("Ticks", Ed_BarTickCount, CB_BarTickStyle);
+  row("Fill / Erase", Ed_BarFillPattern, Ed_BarErasePattern);
+  row("Frames", CB_BarFrameStyle);
+  row("Range", Ed_BarScaleMin, Ed_BarScaleMax);
+  g->addWidget(Chk_BarUseVarRange, r++, 1);
+  row("Labels", CB_BarLabel, Btn_MoreBarProps);
+  for (QLineEdit* e : {Ed_BarTickCount, Ed_BarFillPattern, Ed_BarErasePattern, Ed_BarScaleMin, Ed_BarScaleMax})
+    connect(e, &QLineEdit::textEdited, this, [this] { ApplyBarLineProps(); });
+  for (QComboBox* c : {CB_BarOrient, CB_BarTickStyle, CB_BarFrameStyle, CB_BarLabel})
+    connect(c, &QComboBox::activated, this, [this] { ApplyBarLineProps(); });
+  connect(Chk_BarUseVarRange, &QCheckBox::clicked, this, [this] { ApplyBarLineProps(); });
+  connect(Btn_MoreBarProps, &QPushButton::clicked, this, [] {
+    int line = GetCurrentDisplayLineOfGrid();
+    if (line >= 0) EditBarLineInDialog(line);
+  });
+
+  QWidget* dia = panel->Tabs[LPT_DIAGRAM];
+  auto* dl = new QVBoxLayout(dia);
+  Btn_MoreDiagramProps = new QPushButton("More...", dia);
+  Btn_MoreDiagramProps->setObjectName("Btn_MoreDiagramProps");
+  dl->addWidget(Btn_MoreDiagramProps);
+  dl->addStretch(1);
+  connect(Btn_MoreDiagramProps, &QPushButton::clicked, this, [] {
+    int line = GetCurrentDisplayLineOfGrid();
+    if (line >= 0) EditDiagramLine(line);
+  });
+
+  auto list = [this](QWidget* tab, const char* name) {
+    auto* l = new QVBoxLayout(tab);
+    auto* p = new TPropertyListEditor(tab, name);
+    l->addWidget(p);
+    p->StringsChange = [this, p] { ListChanged(p); };
+    return p;
+  };
+  TableProperties = list(panel->Tabs[LPT_TABLE], "TableProperties");
+  TableProperties->PickList = [](const std::string& key) { return TablePickList(key); };
+  TableProperties->RowDoubleClick = [this](int row) {
+    std::string name = TableRowDoubleClickProcedure(TableProperties->List, row);
+    if (!name.empty()) ShowScriptProcedure(nullptr, name.c_str(), 0);
+  };
+  AnalogMeterProperties = list(panel->Tabs[LPT_METER], "AnalogMeterProperties");
+  AnalogMeterProperties->PickList = [](const std::string& key) { return MeterPickList(key); };
+}
+
+void TElementTabs::Show(int line) {
+  const EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line);
+  if (!cmd) return;
+  const EEP_DisplDef& d = cmd->u.displ;
+  ++filling_;
+  barKept_ = BarTabFor(d);
+  if (barKept_.found) {
+    panel_->Ed_DisplElemWidth->setEnabled(true);
+    panel_->Ed_DisplElemHeight->setEnabled(true);
+  }
+  CB_BarOrient->setCurrentIndex(barKept_.orientItem);
+  CB_BarFrameStyle->setCurrentIndex(barKept_.frameItem);
+  CB_BarTickStyle->setCurrentIndex(barKept_.tickItem);
+  CB_BarLabel->setCurrentIndex(barKept_.labelItem);
+  Ed_BarTickCount->setText(Q(barKept_.ticks));
+  Ed_BarFillPattern->setText(Q(barKept_.fill));
+  Ed_BarErasePattern->setText(Q(barKept_.erase));
+  Chk_BarUseVarRange->setChecked(barKept_.useVarRange);
+  Ed_BarScaleMin->setText(Q(barKept_.minText));
+  Ed_BarScaleMax->setText(Q(barKept_.maxText));
+  Ed_BarScaleMin->setEnabled(!barKept_.useVarRange);
+  Ed_BarScaleMax->setEnabled(!barKept_.useVarRange);
+  if (inEdit_ != TableProperties) TableProperties->Fill(TablePropsFor(d.format));
+  if (inEdit_ != AnalogMeterProperties) AnalogMeterProperties->Fill(MeterPropsFor(d.format));
+  --filling_;
+}
+
+void TElementTabs::ApplyBarLineProps() {
+  if (filling_) return;   // only user signals reach here: the fill sets the controls silently
+  int line = GetCurrentDisplayLineOfGrid();
+  if (line < 0) return;
+  BarTabInput in;
+  in.format = Terminal(S(panel_->ED_DisplFormatString->text()));
+  in.widthText = S(panel_->Ed_DisplElemWidth->text());
+  in.heightText = S(panel_->Ed_DisplElemHeight->text());
+  in.orientItem = CB_BarOrient->currentIndex();
+  in.frameItem = CB_BarFrameStyle->currentIndex();
+  in.tickItem = CB_BarTickStyle->currentIndex();
+  in.labelItem = CB_BarLabel->currentIndex();
+  in.useVarRange = Chk_BarUseVarRange->isChecked();
+  in.ticks = S(Ed_BarTickCount->text());
+  in.fill = S(Ed_BarFillPattern->text());
+  in.erase = S(Ed_BarErasePattern->text());
+  in.minText = S(Ed_BarScaleMin->text());
+  in.maxText = S(Ed_BarScaleMax->text());
+  Ed_BarScaleMin->setEnabled(!in.useVarRange);
+  Ed_BarScaleMax->setEnabled(!in.useVarRange);
+  std::string text;
+  if (!BuildBarTabCommand(in, barKept_, &text)) return;
+  ChangeSuppress_Enter();
+  SetDisplayLineText(line, Utf8(text));
+  ChangeSuppress_Leave();
+}
+
+void TElementTabs::ApplyTableProps() {
+  int line = GetCurrentDisplayLineOfGrid();
+  std::string text = TableTextFromRows(TableProperties->Rows());
+  if (line < 0 || text.empty()) return;
+  ChangeSuppress_Enter();
+  SetDisplayLineText(line, Utf8(text));
+  ChangeSuppress_Leave();
+}
+
+void TElementTabs::ApplyMeterProps() {
+  int line = GetCurrentDisplayLineOfGrid();
+  const EEP_Command* cmd = line >= 0 ? APPL_GetPageLine(CurrentPageNr, line) : nullptr;
+  if (!cmd) return;
+  std::string text = MeterTextFromRows(AnalogMeterProperties->Rows(), cmd->u.displ.format);
+  if (text.empty()) return;
+  ChangeSuppress_Enter();
+  SetDisplayLineText(line, Utf8(text));
+  ChangeSuppress_Leave();
+}
+
+void TElementTabs::ListChanged(TPropertyListEditor* list) {
+  if (filling_ || ChangeSuppressCount > 0) return;
+  inEdit_ = list;
+  if (list == TableProperties) ApplyTableProps();
+  else ApplyMeterProps();
+  SyncEditedPageToSimulator();
+  RequestFullRedraw();
+  PendingDisplayPage = CurrentPageNr;
+  inEdit_ = nullptr;
+}

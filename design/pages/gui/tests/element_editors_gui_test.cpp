@@ -1,0 +1,183 @@
+// The element tabs of the property panel and the bar graph dialog, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include "design/pages/dialog_service.h"
+#include "design/pages/gui/bargraph_dlg.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/display_line_panel.h"
+#include "design/pages/gui/element_tabs.h"
+#include "design/pages/gui/string_grid.h"
+#include "design/pages/display_line_record.h"
+#include "shell/gui/tests/gui_test_support.h"
+#include "shell/main_window_state.h"
+#include "terminal/display/page_state.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+class ElementTabsWindow : public ::testing::Test {
+protected:
+  ScriptedDialogs dialogs;
+  TCurrentPageTabs* tabs = nullptr;
+
+  void SetUp() override {
+    static const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    HarnessBootOptions boot;
+    boot.appFile = demo.c_str();
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    PageDesign_Reset();
+    ChangeSuppressCount = 0;
+    Dialogs_Install(&dialogs);
+    tabs = new TCurrentPageTabs(nullptr);
+    tabs->resize(1300, 700);
+    tabs->show();
+    tabs->ShowSubTab(SUBTAB_DISPLAY_LINES, false);
+    SetCurrentPageNr(0);
+  }
+  void TearDown() override {
+    delete tabs;
+    Dialogs_Install(nullptr);
+    Harness_Shutdown();
+  }
+  static EEP_DisplDef& Line(int n) { return APPL_GetPageLine(0, n)->u.displ; }
+  void SelectLine0() {
+    RefreshAllTabs(0x7F);
+    QApplication::processEvents();
+    TStringGrid* g = tabs->SG_DisplayLines;
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(0, DLC_Y)).center());
+    ASSERT_EQ(GetCurrentDisplayLineOfGrid(), 0);
+  }
+  static int RowOf(const TPropertyListEditor* l, const char* name) {
+    for (size_t i = 0; i < l->List.rows.size(); ++i)
+      if (l->List.rows[i].name == name) return int(i);
+    return -1;
+  }
+};
+
+TEST_F(ElementTabsWindow, MeterPropertyChangesTheLineAndTheSimulatedPage) {
+  std::snprintf(Line(0).format, sizeof Line(0).format, "\\meter(ATyp=thin_line)");
+  Line(0).width = Line(0).height = 80;
+  SelectLine0();
+  TPropertyListEditor* list = tabs->TC_DisplayLineProp->ElementTabs->AnalogMeterProperties;
+  ASSERT_EQ(list->rowCount(), 18);
+  EXPECT_EQ(list->item(0, 0)->text(), "OuterShape");
+  int row = RowOf(list, "ArrowType");
+  ASSERT_GE(row, 0);
+  PendingDisplayPage = -1;
+  list->SetValue(row, "pointer");
+  EXPECT_NE(std::string(Line(0).format).find("ATyp=pointer"), std::string::npos) << Line(0).format;
+  EXPECT_EQ(PendingDisplayPage, 0);
+  // The simulated terminal got the edited page.
+  EXPECT_NE(std::string(Page.lines[0].cmd.u.displ.format).find("ATyp=pointer"), std::string::npos);
+  // The list being edited keeps its rows (and its editor) while the panel refills.
+  EXPECT_EQ(list->rowCount(), 18);
+  // A colour picked for needle 2 paints its cell.
+  int colour = RowOf(list, "Arrow2Color");
+  list->SetValue(colour, "4");
+  EXPECT_NE(std::string(Line(0).format).find("A2Col=4"), std::string::npos) << Line(0).format;
+  EXPECT_NE(list->item(colour, 1)->background().style(), Qt::NoBrush);
+}
+
+TEST_F(ElementTabsWindow, TableListAndBarTab) {
+  std::snprintf(Line(0).format, sizeof Line(0).format, "\\table(,ds=cells,cc=2,sm=1)");
+  SelectLine0();
+  TPropertyListEditor* table = tabs->TC_DisplayLineProp->ElementTabs->TableProperties;
+  int cc = RowOf(table, "ColCount");
+  ASSERT_GE(cc, 0);
+  table->SetValue(cc, "3");
+  EXPECT_NE(std::string(Line(0).format).find(",cc=3"), std::string::npos) << Line(0).format;
+
+  std::snprintf(Line(0).format, sizeof Line(0).format, "v=\\bar($000,10,$FFFF,$1144)!");
+  SelectLine0();
+  TElementTabs* t = tabs->TC_DisplayLineProp->ElementTabs;
+  EXPECT_TRUE(t->Chk_BarUseVarRange->isChecked());
+  t->CB_BarOrient->setCurrentIndex(1);
+  emit t->CB_BarOrient->activated(1);
+  EXPECT_STREQ(Line(0).format, "v=\\bar($001,10,$FFFF,$1144)!");
+}
+
+TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
+  std::snprintf(Line(0).format, sizeof Line(0).format, "\\bar($000,10,$FFFF,$1144,0,50)");
+  std::string before = Line(0).format;
+  TBargraphDlgForm* dlg = BargraphDlgForm(nullptr);
+  bool shown = false;
+  QString testValue;
+  WhenModalShows([&](QWidget* w) {
+    shown = true;
+    QTest::qWait(250);   // the preview timer runs
+    testValue = dlg->Lab_TestValue1->text();
+    dlg->Ed_BarTickCount->setText("3");
+    ClickButton(w, "Cancel");
+  });
+  EXPECT_EQ(dlg->Execute(APPL_GetPage(0), 0), 0);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(std::string(Line(0).format), before);
+  EXPECT_FALSE(testValue.isEmpty());
+  EXPECT_FALSE(dlg->Img_Preview->pixmap().isNull());
+  // OK writes the dialog's bar.
+  WhenModalShows([&](QWidget* w) {
+    dlg->Ed_BarTickCount->setText("3");
+    ClickButton(w, "OK");
+  });
+  EXPECT_EQ(dlg->Execute(APPL_GetPage(0), 0), 1);
+  EXPECT_STREQ(Line(0).format, "\\bar($000,3,$FFFF,$1144)");
+}
+
+}  // namespace
+
+#include "design/pages/diagram_edit.h"
+#include "design/pages/gui/diag_dlg.h"
+#include "link/line_templates.h"
+#include "terminal/display/diagram.h"
+
+namespace {
+
+TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels) {
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) APPL_GetPageLine(0, n)->type = LINE_UNUSED;
+  InitDisplayLineWithText(APPL_GetPageLine(0, 0), "\\dia(200,100,0,1,1,16,1)");
+  InitDisplayLineWithText(APPL_GetPageLine(0, 1), "\\dia.ch1(1,0,1,0,50,0)");
+  SetCurrentPageNr(0);
+  TDiagDlgForm* dlg = DiagDlgForm(tabs);
+  DiagramDialogExecute = [dlg](DiagramStruct* d, int pre) { return dlg->Execute(d, pre); };
+  int tabShown = -1;
+  QString timebase;
+  WhenModalShows([&](QWidget* w) {
+    tabShown = dlg->Tabs->currentIndex();
+    timebase = dlg->CB_Timebase->currentText();
+    EXPECT_EQ(dlg->SG_Channels->item(1, 0)->text(), "1 *");
+    EXPECT_EQ(dlg->SG_Channels->item(1, 3)->text(), "50");
+    dlg->Ed_Persist->setText("50");
+    dlg->SG_Channels->item(1, 5)->setText("line, dash 3");
+    ClickButton(w, "OK");
+  });
+  ASSERT_EQ(EditDiagramLine(1), 1);
+  EXPECT_EQ(tabShown, 1);   // the channel line preselects its channel
+  EXPECT_EQ(timebase, "10 ms");
+  // This terminal knows the newer main line: the size moves into the line's wp and hp.
+  EXPECT_STREQ(APPL_GetPageLine(0, 0)->u.displ.format, "\\dia2(0,1,1,16,1,ps=50)");
+  EXPECT_EQ(APPL_GetPageLine(0, 0)->u.displ.width, 200);
+  EXPECT_EQ(APPL_GetPageLine(0, 0)->u.displ.height, 100);
+  EXPECT_STREQ(APPL_GetPageLine(0, 2)->u.displ.format, "\\dia.ch1(37,0,1,0,50,0)");
+  EXPECT_FALSE(dlg->Img_Preview->pixmap().isNull());
+  // Cancel: the page and the shared channel table stay.
+  uint8_t style = DiaChannels[1].style;
+  WhenModalShows([&](QWidget* w) {
+    dlg->SG_Channels->item(1, 5)->setText("dots");
+    ClickButton(w, "Apply");
+    ClickButton(w, "Cancel");
+  });
+  EXPECT_EQ(EditDiagramLine(0), 0);
+  EXPECT_EQ(DiaChannels[1].style, style);
+  EXPECT_STREQ(APPL_GetPageLine(0, 2)->u.displ.format, "\\dia.ch1(37,0,1,0,50,0)");
+  DiagramDialogExecute = nullptr;
+}
+
+}  // namespace

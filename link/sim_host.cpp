@@ -377,26 +377,34 @@ const char* ScriptRunStateText() {
   return "Running";
 }
 
+int BreakpointChangeCounter;
+
 int SetEventBreakpoint(int page, int event) {
+  ++BreakpointChangeCounter;
   EventBreakpoint.page = page;
   EventBreakpoint.event = event;
   EventBreakpoint.state = 1;
   return 1;
 }
 
-void ClearEventBreakpoint() { EventBreakpoint.state = 0; }
+void ClearEventBreakpoint() {
+  EventBreakpoint.state = 0;
+  ++BreakpointChangeCounter;
+}
 
 int CheckEventBreakpoint(int page, int event, const char* reaction) {
   EventBreakpointRec& bp = EventBreakpoint;
   if (bp.singleStep) {
     bp.singleStep = 0;
     bp.state = 2;
+    ++BreakpointChangeCounter;
     std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
     return 1;
   }
   if (page == bp.page && event == bp.event) {
     if (bp.state == 1) {
       bp.state = 2;
+      ++BreakpointChangeCounter;
       std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
       return 1;
     }

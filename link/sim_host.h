@@ -52,6 +52,8 @@ struct SimHostServiceTable {
   // or 2 (Cancel), 0 when no box could show. Null: 0.
   int (*askYesNoCancel)(const char* text, const char* caption, int helpTopic) = nullptr;
   void (*beep)(int kind) = nullptr;   // 0 the default sound, 1 the warning sound; null: silent
+  // Shows where a data breakpoint fired: a global event (index 0 or more), else the page's event line.
+  void (*showDataBreakpointLocation)(int globalEvent, int page, int line) = nullptr;
 };
 extern SimHostServiceTable SimHostService;
 
@@ -115,6 +117,9 @@ struct EventBreakpointRec {
   int singleStep;  // 1: stop at the next event that fires, whichever it is (F11)
 };
 extern EventBreakpointRec EventBreakpoint;
+// Grows whenever the breakpoint marks change (set, cleared, fired); windows compare it with the value
+// they last showed.
+extern int BreakpointChangeCounter;
 int  SetEventBreakpoint(int page, int event);
 void ClearEventBreakpoint();
 int  CheckEventBreakpoint(int page, int event, const char* reaction);   // 1: do not run the reaction

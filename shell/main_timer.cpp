@@ -3,6 +3,8 @@
 #include "shell/companion_link.h"
 #include "shell/sim_inputs.h"
 #include "shell/status_services.h"
+#include "shell/breakpoint_place.h"
+#include "terminal/core/app_file_writer.h"
 #include "shell/shutdown.h"
 #include "terminal/core/app_file_reader.h"
 
@@ -443,6 +445,14 @@ void SuperviseTransfer() {
       std::snprintf(text, sizeof text, "%d %c", percent, RunMode == 3 ? '%' : 's');
       if (MainTimerHook.showProgress) MainTimerHook.showProgress(text);
     }
+    // Program and font transfers show where the generator stands.
+    static TransferItemShown itemShown;
+    std::string item;
+    if ((TransferState.content == 1 || TransferState.content == 4) && MainTimerHook.showTransferItem) {
+      int section = 0, step = 0, element = 0;
+      ProgramExportPosition(&section, &step, &element);
+      if (itemShown.Update(section, step, element, item)) MainTimerHook.showTransferItem(item.c_str());
+    }
   }
   // The remote-keyboard session is set up: the Errors tab becomes the terminal.
   if (TransferState.content == 16 && RemoteLink.active && TransferSeq.state == 4) {
@@ -498,7 +508,10 @@ void MainTimer_Tick() {
   }
   CanTraceLine.lineWidth = LogLineWidthChars < 80 ? 80 : LogLineWidthChars > 255 ? 255 : LogLineWidthChars;
 
-  if (EventBreakpoint.state == 2 && RunMode == 1) SetRunMode(0);
+  if (EventBreakpoint.state == 2 && RunMode == 1) {
+    SetRunMode(0);
+    if (MainTimerHook.showEventBreakpoint) MainTimerHook.showEventBreakpoint();
+  }
 
   int mode = RunMode == 4 ? 3 : RunMode;
   if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest) {
@@ -614,6 +627,10 @@ void MainTimer_Tick() {
         std::snprintf(name, sizeof name, "%.*s", MAX_PAGE_NAME_LENGTH, def->header.name);
     if (MainTimerHook.setSimulatorCaption)
       MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, name).c_str());
+  }
+  if (BreakpointChangeCounter != BreakpointChangesShown) {
+    BreakpointChangesShown = BreakpointChangeCounter;
+    if (MainTimerHook.repaintEventGrids) MainTimerHook.repaintEventGrids();
   }
   MainTimer.busy = 0;
   DebugStopwatch_Stop(9);

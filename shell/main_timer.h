@@ -70,6 +70,11 @@ struct MainTimerHooks {
   int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
   void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
   void (*showDayNight)(int night) = nullptr;                 // the display switched day/night colours
+  void (*showEventBreakpoint)() = nullptr;                   // where the fired event breakpoint is
+  // Where a data breakpoint fired: a global event (index 0 or more), else the page's event line.
+  void (*showDataBreakpointLocation)(int globalEvent, int page, int line) = nullptr;
+  void (*repaintEventGrids)() = nullptr;                     // the breakpoint marks changed
+  void (*showTransferItem)(const char* text) = nullptr;      // Pnl_Status4 during a transfer
 };
 extern MainTimerHooks MainTimerHook;
 

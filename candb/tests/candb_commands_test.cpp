@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "candb/candb_browser.h"
 #include "candb/candb_signal_table.h"
@@ -330,7 +331,7 @@ TEST_F(CdbCommands, ImportHistory) {
 }
 
 TEST_F(CdbCommands, LoadFromTheButtonsAndTheHistory) {
-  std::string path = ::testing::TempDir() + "cdb_load_test.dbc";
+  std::string path = ::testing::TempDir() + "cdb_load_test_" + std::to_string(getpid()) + ".dbc";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_TRUE(f);
   std::fputs("VERSION \"\"\n\nBU_: ECU GW\n\nBO_ 291 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" GW\n"

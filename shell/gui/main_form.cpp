@@ -1,4 +1,6 @@
 #include "shell/gui/main_form.h"
+
+#include "shell/gui/main_breakpoints.h"
 #include "shell/gui/main_menus.h"
 #include "shell/gui/sim_selection.h"
 #include "shell/view_menu.h"
@@ -591,7 +593,6 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   Timer1->stop();
-  CloseRoziVozForm();
   MainShutdown_Close(this);
   e->accept();
 }
@@ -797,6 +798,7 @@ void TMainForm::InstallMainTimerHooks() {
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));
   };
+  MainBreakpoints_AddHooks(h);
   MainTimerHook = h;
   InstallPageColourForm();   // also the day/night labels of the main timer
 }

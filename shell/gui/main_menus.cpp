@@ -1,6 +1,8 @@
 // main_menus.cpp — View, Options and Tools menu items of the main window (see main_menus.h).
 #include "shell/gui/main_menus.h"
 
+#include "shell/gui/main_breakpoints.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -408,17 +410,11 @@ void MainMenus_Build(TMainForm* f) {
   QAction* traceWindow = Item(view, "MI_View_TraceInSeparateWindow", "... show in a separate &window");
   QObject::connect(traceWindow, &QAction::triggered, f, [] { MI_ShowTraceInSeparateWindowClick(); });
   QAction* showBreak = Item(view, "Menu_ShowEventBreakpt", "&Show EVENT breakpoint");
-  QObject::connect(showBreak, &QAction::triggered, f, [f] {
-    // The place of the breakpoint: the current page's event definitions (global events have no tab yet).
-    if (EventBreakpoint.state == 0 || EventBreakpoint.page < 0 || !f->CurrentPageTabs) return;
-    f->PC_Main->setCurrentWidget(f->TS_Pages);
-    f->CurrentPageTabs->PC_CurrentPage->setCurrentWidget(f->CurrentPageTabs->TS_EventDefs);
-    f->CurrentPageTabs->SG_EventLines->viewport()->update();
-  });
+  QObject::connect(showBreak, &QAction::triggered, f, [] { MainForm_ShowEventBreakpoint(); });
   QAction* deleteBreak = Item(view, "Menu_DeleteBreakpoints", "&Delete breakpoint(s)");
-  QObject::connect(deleteBreak, &QAction::triggered, f, [f] {
+  QObject::connect(deleteBreak, &QAction::triggered, f, [] {
     ClearEventBreakpoint();
-    if (f->CurrentPageTabs) f->CurrentPageTabs->SG_EventLines->viewport()->update();
+    MainForm_RepaintEventGrids();
   });
   QMenu* diagrams = view->addMenu("Diagram channels");
   diagrams->setObjectName("MI_DiagramChannels");

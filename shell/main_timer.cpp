@@ -205,6 +205,7 @@ void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   MainTimer = MainTimerState{};
   MainTimer.pageSwitchRequest = -1;
   MainTimer.lastShownMode = -1;
+  MainTimer.lastDayNight = -1;
   MainTimer.lastCaptionPage = -1000;   // no page: the first pass always sets the caption
   MainTimer.commandLine = commandLine ? commandLine : "";
   ExitRequest = 0;
@@ -496,6 +497,11 @@ void MainTimer_Tick() {
     MainTimer.lastNmtState = NmtState;
     char buf[16];
     MainTimerHook.showNmtState(NmtStateName(NmtState, buf));
+  }
+  // The simulated display's day/night colours: the window shows the active one when it changed.
+  if (DayNightMode() != MainTimer.lastDayNight) {
+    MainTimer.lastDayNight = DayNightMode();
+    if (MainTimerHook.showDayNight) MainTimerHook.showDayNight(MainTimer.lastDayNight);
   }
   if ((MainTimer.tickCounter & 3) == 0 && MainTimerHook.showNmtTime) {
     char buf[24];

@@ -70,6 +70,7 @@ struct MainTimerHooks {
   void (*showNmtTime)(const char* text) = nullptr;           // Ed_CurrNMTtime, every fourth tick
   int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
   void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
+  void (*showDayNight)(int night) = nullptr;                 // the display switched day/night colours
   void (*showEventBreakpoint)() = nullptr;                   // where the fired event breakpoint is
   // Where a data breakpoint fired: a global event (index 0 or more), else the page's event line.
   void (*showDataBreakpointLocation)(int globalEvent, int page, int line) = nullptr;
@@ -92,6 +93,7 @@ struct MainTimerState {
   int rxFrames, txFrames;
   int lastProgress = -1;
   int lastNmtState = -1;     // the NMT state last shown (-1: none yet)
+  int lastDayNight = -1;     // the day/night mode last shown (-1: none yet)
   int statusMessageKind;
   int messagesLastSecond;    // window messages of the last full second
   int lastDataBreakpointState;   // the state the Variables grid's dot shows

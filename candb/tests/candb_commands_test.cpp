@@ -331,7 +331,7 @@ TEST_F(CdbCommands, ImportHistory) {
 }
 
 TEST_F(CdbCommands, LoadFromTheButtonsAndTheHistory) {
-  std::string path = ::testing::TempDir() + "cdb_load_test_" + std::to_string(getpid()) + ".dbc";
+  std::string path = ::testing::TempDir() + "cdb_load_test.dbc";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_TRUE(f);
   std::fputs("VERSION \"\"\n\nBU_: ECU GW\n\nBO_ 291 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" GW\n"

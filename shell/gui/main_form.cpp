@@ -4,6 +4,8 @@
 #include "shell/gui/main_menus.h"
 #include "shell/gui/sim_selection.h"
 #include "shell/view_menu.h"
+#include "design/pages/gui/icons_text_tabs.h"
+#include "design/pages/gui/page_colour_form.h"
 #include "design/pages/display_lines_grid.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
@@ -195,6 +197,7 @@ void TMainForm::BuildForm() {
   TS_CANopenConfig = Page(PC_Main, "TS_CANopenConfig", "CANopen Configuration");
   TS_CANopenChannels = Page(PC_Main, "TS_CANopenChannels", "CANopen Channels");
   TS_Settings = Page(PC_Main, "TS_Settings", "Settings");
+  AddIconsAndTextArrayTabs(PC_Main);
   TS_Errors = Page(PC_Main, "TS_Errors", "Errors && Messages");
   setCentralWidget(PC_Main);
   CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
@@ -797,6 +800,7 @@ void TMainForm::InstallMainTimerHooks() {
   };
   MainBreakpoints_AddHooks(h);
   MainTimerHook = h;
+  InstallPageColourForm();   // also the day/night labels of the main timer
 }
 
 // The published timer handler: the main loop runs headless; the window paints what it produced.

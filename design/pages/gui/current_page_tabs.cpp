@@ -208,6 +208,7 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   Pop_DisplayLines = new QMenu(SG_DisplayLines);
   Pop_DisplayLines->setObjectName("Pop_DisplayLines");
   WireDisplayLinesGrid();
+  WireEventAndCommandGrids();
 }
 
 void TCurrentPageTabs::WireDisplayLinesGrid() {

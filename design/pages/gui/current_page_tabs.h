@@ -9,6 +9,7 @@
 
 #include "design/pages/page_design_state.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -85,6 +86,10 @@ public:
   void CheckDisplayLineProps() override;
   void ShowDisplayLineText(const std::string& text) override;
   void SetDisplayLinesGridCol(int col) override;
+  void RefreshLocalEventsTab(int parts) override;
+  void RefreshCommandsGrid(int parts) override;
+  QCheckBox* Chk_ShowAllTypesOfDisplayCmds = nullptr;
+  QCheckBox* Chk_BrkOnLocalEvent = nullptr;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -93,6 +98,7 @@ private:
   void BuildNavigation(QWidget* bar);
   void BuildDisplayLinesTab();
   void WireDisplayLinesGrid();
+  void WireEventAndCommandGrids();
   void AfterPageMove(int page);
   void GridMouseMove(const QPoint& pos);
   void GridRightClick(const QPoint& pos);

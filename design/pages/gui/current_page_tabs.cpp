@@ -208,6 +208,7 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   v->addWidget(Spl_DisplayLines);
   Pop_DisplayLines = new QMenu(SG_DisplayLines);
   Pop_DisplayLines->setObjectName("Pop_DisplayLines");
+  WireDisplayLineButtons(buttons);
   WireDisplayLinesGrid();
 }
 

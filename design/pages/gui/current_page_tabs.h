@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPainter;
@@ -54,6 +55,7 @@ public:
   QPushButton* Btn_UndoPageHeader;
   QPushButton* Btn_UndoPageDisp;
   QMenu* Pop_DisplayLines;
+  QMenu* Pop_InsertDisplayLine = nullptr;
   QString Caption;
   std::function<void()> ShowMainPageTab;     // brings the main window's page tab to front
   std::function<void(int parts)> RefreshOtherMainTabs;
@@ -99,6 +101,7 @@ private:
   void BuildDisplayLinesTab();
   void WireDisplayLinesGrid();
   void WireEventAndCommandGrids();
+  void WireDisplayLineButtons(QHBoxLayout* buttons);
   void AfterPageMove(int page);
   void GridMouseMove(const QPoint& pos);
   void GridRightClick(const QPoint& pos);

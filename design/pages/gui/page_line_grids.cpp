@@ -1,18 +1,24 @@
 // The event lines and other-commands grids of the current page with their buttons; the data work
 // is in design/pages/event_grids.* and design/pages/commands_grid.*.
+#include <QAction>
 #include <QCheckBox>
+#include <QCursor>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "design/pages/commands_grid.h"
+#include "design/pages/display_line_insert.h"
+#include "design/pages/display_lines_grid.h"
 #include "design/pages/event_grids.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
 #include "link/sim_host.h"
 #include "shell/main_window_state.h"
+#include "shell/translation.h"
 
 namespace {
 
@@ -189,5 +195,93 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     for (int r = 1; r < cg->RowCount(); ++r) rows.push_back(CommandRowOf(cg, r, showAll()));
     Suppress guard;
     cg->SelectCell(cg->ColCount() - 1, RowShowingLine(rows, line));
+  });
+}
+
+void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
+  int at = 1;   // behind the position label
+  auto add = [&](const char* name, const char* caption) {
+    auto* b = new QPushButton(caption);
+    b->setObjectName(name);
+    buttons->insertWidget(at++, b);
+    return b;
+  };
+  QPushButton* insert = add("Btn_InsertDisplayLine", "New..");
+  QPushButton* del = add("Btn_DeleteDisplayLine", "Delete");
+  QPushButton* copy = add("Btn_CopyDisplayLine", "Copy");
+  QPushButton* paste = add("Btn_PasteDisplayLine", "Paste");
+  QPushButton* more = add("Btn_PopupDisplayLines", "More..");
+
+  Pop_InsertDisplayLine = new QMenu(this);
+  Pop_InsertDisplayLine->setObjectName("Pop_InsertDisplayLine");
+  auto afterInsert = [this] { RefreshCommandsGrid(0x01); };
+  Pop_InsertDisplayLine->addAction(TranslateString("Insert one new &TEXT line"), this, [afterInsert] {
+    Pop_DL_InsertTextClick();
+    afterInsert();
+  });
+  Pop_InsertDisplayLine->addAction(TranslateString("Insert &multiple new text lines"), this, [afterInsert] {
+    InsertTextLines(false);
+    afterInsert();
+  });
+  Pop_InsertDisplayLine->addAction(TranslateString("Insert men&u line(s)"), this, [afterInsert] {
+    InsertTextLines(true);
+    afterInsert();
+  });
+  Pop_InsertDisplayLine->addAction(TranslateString("Insert a &Button"), this, [afterInsert] {
+    Pop_DL_InsertButtonClick();
+    afterInsert();
+  });
+  QAction* icon = Pop_InsertDisplayLine->addAction(TranslateString("Insert an &Icon"), this, [afterInsert] {
+    Pop_DL_InsertIconClick();
+    afterInsert();
+  });
+  Pop_InsertDisplayLine->addAction(TranslateString("Insert a B&argraph"), this, [afterInsert] {
+    Pop_DL_InsertBargraphClick();
+    afterInsert();
+  });
+  Pop_InsertDisplayLine->addSeparator();
+  QAction* mark = Pop_InsertDisplayLine->addAction(TranslateString("Mark edited object in &simulator"), this,
+                                                   [] { Pop_DLMarkSelectionInSimulatorClick(); });
+  mark->setCheckable(true);
+  connect(Pop_InsertDisplayLine, &QMenu::aboutToShow, this, [icon, mark] {
+    bool enabled = false;
+    icon->setText(QString::fromStdString(InsertIconItemCaption(&enabled)));
+    icon->setEnabled(enabled);
+    mark->setChecked(MarkEditedLine != 0);
+  });
+  connect(insert, &QPushButton::clicked, this, [this] {
+    InsertMenuSource = INSERT_FROM_GRID;
+    Pop_InsertDisplayLine->popup(QCursor::pos());
+  });
+  connect(del, &QPushButton::clicked, this, [] { Btn_DeleteDisplayLineClick(); });
+  connect(copy, &QPushButton::clicked, this, [] { Btn_CopyDisplayLineClick(); });
+  connect(paste, &QPushButton::clicked, this, [] { Btn_PasteDisplayLineClick(); });
+
+  // The display-lines popup: the sort, the insert menu and the searches that start from the line.
+  QAction* sort = new QAction(TranslateString("Sort display lines by &Y-Position"), Pop_DisplayLines);
+  connect(sort, &QAction::triggered, this, [] { SortDisplayLinesByY(); });
+  QAction* ins = new QAction(TranslateString("&Insert.."), Pop_DisplayLines);
+  connect(ins, &QAction::triggered, this, [this] {
+    InsertMenuSource = INSERT_FROM_GRID;
+    Pop_InsertDisplayLine->popup(QCursor::pos());
+  });
+  QAction* find = new QAction(TranslateString("&Find (globally)"), Pop_DisplayLines);
+  QAction* markItem = new QAction(TranslateString("Mark edited object in &simulator"), Pop_DisplayLines);
+  markItem->setCheckable(true);
+  connect(markItem, &QAction::triggered, this, [] { Pop_DLMarkSelectionInSimulatorClick(); });
+  Pop_DisplayLines->addActions({sort, ins, markItem, find});
+  connect(Pop_DisplayLines, &QMenu::aboutToShow, this, [this, find, markItem] {
+    TStringGrid* g = SG_DisplayLines;
+    int row = g->Row(), col = g->Col();
+    bool lineRow = LineNrOfDisplayGridRow(row) >= 0;
+    DisplayLinesPopupItems items = DisplayLinesPopupState(lineRow, col, row >= 1 ? g->Cell(col, row).toStdString() : std::string(),
+                                                          std::string(), std::string());
+    find->setText(QString::fromStdString(items.findCaption));
+    find->setEnabled(items.findEnabled);
+    markItem->setChecked(items.markChecked);
+  });
+  connect(more, &QPushButton::clicked, this, [this] {
+    QWidget* w = window();
+    Pop_DisplayLines->popup(w->mapToGlobal(QPoint(40, 140)));
   });
 }

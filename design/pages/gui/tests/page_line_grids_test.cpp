@@ -73,3 +73,37 @@ TEST_F(PageLineGridsWindow, ShowAllListsEverySlot) {
 }
 
 }  // namespace
+
+#include "design/pages/event_grids.h"
+#include "design/pages/gui/global_events_tab.h"
+#include "link/sim_host.h"
+
+namespace {
+
+TEST_F(PageLineGridsWindow, GlobalEventsTabDeleteUndoAndCatalog) {
+  TerminalConstants.max_global_events = 5;
+  std::memset(APPL_GetGlobalEvent(0), 0, sizeof(EEP_Command) * MAX_GLOBAL_EVENT_DEFS);
+  TGlobalEventsTab tab(nullptr);
+  TStringGrid* g = tab.SG_GlobalEvents;
+  EXPECT_EQ(g->RowCount(), 6);
+  g->SetCell(1, 1, "page_enter");
+  g->CellEdited(1, 1, "page_enter");
+  EXPECT_STREQ(APPL_GetGlobalEvent(0)->u.evt.event, "pe");
+  tab.RefreshGlobalEventsTab(0x01);
+  EXPECT_EQ(g->Cell(1, 1), "page_enter");
+  g->SelectCell(1, 1);
+  tab.Btn_DeleteGlobalEvent->click();
+  EXPECT_NE(APPL_GetGlobalEvent(0)->type, LINE_EVENT);
+  tab.Btn_UndoGlobalEvent->click();
+  EXPECT_STREQ(APPL_GetGlobalEvent(0)->u.evt.event, "pe");
+  EXPECT_EQ(g->Cell(1, 1), "page_enter");
+  // Breakpoint from the check box.
+  g->SelectCell(1, 1);
+  tab.Chk_BrkOnGlobalEvent->click();
+  EXPECT_TRUE(EventBreakpointOn(-1, 0));
+  tab.Chk_BrkOnGlobalEvent->click();
+  EXPECT_FALSE(EventBreakpointOn(-1, 0));
+  ASSERT_EQ(tab.GlobalEventExpert->checks.size(), 5u);
+}
+
+}  // namespace

@@ -749,6 +749,8 @@ void APPL_SetPageScaling(int scaled, int designWidth, int designHeight) {
   pageDesignHeight = designHeight;
 }
 
+int APPL_PageScaled() { return pageScaled; }
+
 void APPL_ScaleX(int32_t* x) { Scale(x, pageDesignWidth, LCD_GetWidth()); }
 void APPL_ScaleY(int32_t* y) { Scale(y, pageDesignHeight, LCD_GetHeight()); }
 

@@ -76,6 +76,7 @@ struct APPL_ChangedAreaRec {
 APPL_DrawRectRec& APPL_DrawRect();
 APPL_ChangedAreaRec& APPL_ChangedArea();
 void APPL_SetPageScaling(int scaled, int designWidth, int designHeight);   // told by the page state
+int  APPL_PageScaled();                          // 1 while the page shown was adapted to the screen
 void APPL_ScaleX(int32_t* x);
 void APPL_ScaleY(int32_t* y);
 int  APPL_ReadPoint(int dx, int dy);             // 0 when no ',' follows the first value

@@ -13,6 +13,9 @@
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/display_line.h"
+#include "terminal/display/gfx_context.h"
+#include "terminal/display/gfx_copy.h"
+#include "terminal/display/gfx_image.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/lcd_images.h"
@@ -93,10 +96,30 @@ bool Align(int flags, int line, int encoding, int mode) {
   return true;
 }
 
+// On an adapted page an icon of a display line is stretched by the page's scale factors: the line's
+// zoom (already scaled with the page) is taken back to its designed value, and the icon's size at
+// that zoom is multiplied by the factors. False on a page shown at its design size.
+bool ScaledIconSize(const IconHeader* h, int line, int* w, int* hgt) {
+  if (!InLine(line) || !APPL_PageScaled()) return false;
+  float fx = Page.header.scaleX, fy = Page.header.scaleY;
+  if (!(fx > 0) || !(fy > 0) || (fx == 1.0f && fy == 1.0f)) return false;
+  auto designed = [](int zoom16, float f) {
+    int z = int(float(zoom16 ? zoom16 : 16) / f + 0.5f);
+    return z < 1 ? 1 : z > 255 ? 255 : z;
+  };
+  int zx = designed(LineDef().zoomX, fx), zy = designed(LineDef().zoomY, fy);
+  *w = int(float(h->width) * float(zx) / 16.0f * fx + 0.5f);
+  *hgt = int(float(h->height) * float(zy) / 16.0f * fy + 0.5f);
+  if (*w < 1) *w = 1;
+  if (*hgt < 1) *hgt = 1;
+  return true;
+}
+
 void DrawIconAt(const IconHeader* h, int line, int highlightedMode, int offset) {
   int zx = LcdState.font.zoomX ? LcdState.font.zoomX : 1, zy = LcdState.font.zoomY ? LcdState.font.zoomY : 1;
   int x = LcdState.textX, y = LcdState.textY;
   int w = h->width * zx, hgt = h->height * zy;
+  const bool stretched = ScaledIconSize(h, line, &w, &hgt);
   LCD_Rect clip{};
   LCD_GetClipWindow(&clip);
   if (InLine(line)) RegisterObjectArea(x, y, x + w - 1, y + hgt - 1, line, offset);
@@ -105,7 +128,8 @@ void DrawIconAt(const IconHeader* h, int line, int highlightedMode, int offset) 
     uint32_t savedKey = LcdState.transparentKey;
     if (highlightedMode) LCD_SetDrawMode(uint8_t(HighlightDrawMode()));
     if (InLine(line) && LineDef().bgColor == COLOR_TRANSPARENT) LcdState.transparentKey = ColorToRGB565(LineDef().bgColor2);
-    LCD_BlitBitmap(x, y);
+    if (stretched) BlitIconScaled(h, LcdState.bitmap.data, x, y, x + w - 1, y + hgt - 1);
+    else LCD_BlitBitmap(x, y);
     LcdState.transparentKey = savedKey;
     LCD_SetDrawMode(savedMode);
   }
@@ -850,6 +874,48 @@ int MeasureTextWidth(const char* text, int encoding, int multiLine, int zoom16, 
   LCD_RestoreState(&saved);
   if (height) *height = font[7] * lines * ((zoom16 + 15) / 16);
   return widest;
+}
+
+int BlitIconScaled(const IconHeader* h, const uint8_t* pixels, int x1, int y1, int x2, int y2) {
+  if (!h || !pixels || h->width <= 0 || h->height <= 0 || x2 < x1 || y2 < y1) return 0;
+  const LCD_BitmapSource& b = LcdState.bitmap;
+  int width = h->width, bpp = b.depth, line = width;
+  if (bpp == 1) line = (width + 7) / 8 * 8;
+  else if (bpp == 4) line = (width + 1) / 2 * 2;
+  else if (bpp != 8 && bpp != 16) return 0;
+  GFX_Context src;
+  std::memset(&src, 0, sizeof src);
+  if (!GFX_InitContext(&src, width, h->height, line, bpp, const_cast<uint8_t*>(pixels))) return 0;
+  if (bpp == 1) {
+    src.colorTable[0] = LcdState.bg;   // a set bit is drawn in the line's foreground
+    src.colorTable[1] = LcdState.fg;
+  } else if (bpp == 4) {
+    std::memcpy(src.colorTable, GFX_DefaultColourTable(4), 16 * sizeof(uint16_t));
+  } else if (bpp == 8) {
+    std::memcpy(src.colorTable, b.palette ? b.palette : GFX_Expand332, 256 * sizeof(uint16_t));
+  }
+  src.keyColor = GFX_NO_KEY;
+  if (LcdState.transparentKey != uint32_t(GFX_NO_KEY)) {
+    // The copy compares a 4-bit image by its palette index, the others by colour.
+    int index = FindPaletteIndex(src.colorTable, bpp == 16 ? 0 : bpp >= 8 ? 256 : 1 << bpp,
+                                 uint16_t(LcdState.transparentKey));
+    if (bpp == 4) src.keyColor = index >= 0 ? index : GFX_NO_KEY;
+    else src.keyColor = int32_t(index >= 0 ? src.colorTable[index] : LcdState.transparentKey & 0xFFFF);
+  }
+  GFX_Context screen;
+  std::memset(&screen, 0, sizeof screen);
+  if (!LcdState.buf1 || !GFX_InitScreenContext(&screen)) return 0;
+  LCD_Rect clip{};
+  LCD_GetClipWindow(&clip);
+  GFX_SetClip(&screen, clip.x1, clip.y1, clip.x2, clip.y2);
+  GFX_ScreenTarget targets[2];
+  int n = GFX_ScreenTargets(targets), drawn = 0;
+  for (int i = 0; i < n; ++i) {
+    screen.pixels = targets[i].pixels;
+    if (targets[i].useBackground) GFX_FillRect(&screen, x1, y1, x2, y2, LcdState.bg);
+    else drawn |= GFX_StretchCopy(&src, &screen, src.colorTable, 0, 0, width - 1, h->height - 1, x1, y1, x2, y2);
+  }
+  return drawn;
 }
 
 int32_t IconDataSize(const IconHeader* h) {

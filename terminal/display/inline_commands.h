@@ -42,6 +42,10 @@ void DrawEncodedText(int mode, int encoding, const char* text);
 void DrawFrames(int x, int y, int width, uint16_t pattern);
 void DrawSpecialSymbol(uint32_t code);
 int32_t IconDataSize(const IconHeader* header);
+// Stretches an icon (its pixels as the LCD driver's bitmap source describes them after
+// SelectCachedBitmap) onto the screen rectangle x1..x2, y1..y2 under the clip window; the driver's
+// transparent key, when set, leaves those pixels untouched. 1 when drawn.
+int  BlitIconScaled(const IconHeader* header, const uint8_t* pixels, int x1, int y1, int x2, int y2);
 int  FindPaletteIndex(const uint16_t* palette, int count, uint16_t colour);
 // Font of a display-line font number; null for numbers it does not know and empty user-font slots.
 const uint8_t* GetFontByNumber(int fontNumber, uint32_t* size = nullptr);

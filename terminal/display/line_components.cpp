@@ -4,12 +4,20 @@
 #include <cstring>
 #include <type_traits>
 
+#include "link/can_signals.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/var_update.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/display/display_line.h"
+#include "terminal/display/line_components.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/text_screen.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/display_vars.h"
+#include "terminal/script/script_value.h"
+#include "terminal/script/script_value_ops.h"
 
 namespace {
 
@@ -173,4 +181,115 @@ int32_t CalcDisplayLine(int flags) {
     if (panel >= 0) TextPanel[panel].modified[0] = TextPanel[panel].modified[1] = 1;
   }
   return result;
+}
+
+// ---- Services of the script's display object ----
+
+namespace {
+
+int VariableNamed(const char* name) {
+  int n = name && name[0] ? VAR_FindByName(name) : -1;
+  return n >= 0 && n <= 254 ? n : -1;
+}
+
+void SetFloatValue(ScriptValue* v, double d) {
+  float f = float(d);
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  ScriptVal_SetFloat(v, bits);
+}
+
+}  // namespace
+
+int GetPageComponent(int page, const char* key, ScriptValue* result) {
+  if (page < 0 || page >= APPL_GetPageCount()) return kErrIndex;
+  if (!key || std::strcmp(key, "name") != 0) return 19;
+  const EEP_PageDef* def = APPL_GetPage(page);
+  char name[MAX_PAGE_NAME_LENGTH + 1] = "";
+  if (def) std::memcpy(name, def->header.name, strnlen(def->header.name, MAX_PAGE_NAME_LENGTH));
+  return ScriptVal_SetString(result, name, 0, OWNER_UNKNOWN) ? 0 : 41;
+}
+
+int SetDisplayVarComponent(const char* name, uint16_t component, const ScriptValue* value) {
+  int n = VariableNamed(name);
+  if (n < 0) return 33;
+  if (!value || (value->type & (STF_PTR | STF_ARRAY))) return 11;
+  uint32_t type = ScriptBaseType(value->type) & 0xFF;
+  int accepted = 0;
+  if (type == ST_FLOAT) {
+    double d = ScriptVal_AsDouble(value);
+    accepted = AssignVarComponent(n, component, 2, nullptr, d, int32_t(d));
+  } else if (type == ST_STRING) {
+    const char* text = ScriptVal_Text(value);
+    accepted = AssignVarComponent(n, component, 3, text ? text : "", 0, 0);
+  } else if (type == ST_DOUBLE) {
+    if (!value->payload) return 0;   // a double without its data block: nothing to store
+    double d = ScriptVal_AsDouble(value);
+    accepted = AssignVarComponent(n, component, 10, nullptr, d, int32_t(d));
+  } else if (ScriptIsIntegerKind(type)) {
+    int32_t i = ScriptVal_AsInt(value);
+    accepted = AssignVarComponent(n, component, 1, nullptr, i, i);
+  }
+  return accepted == 1 ? 0 : 11;
+}
+
+int GetDisplayVarComponent(const char* name, uint16_t component, ScriptValue* result) {
+  int n = VariableNamed(name);
+  if (n < 0) return 33;
+  const EEP_VarDef* d = VAR_GetDef(n);
+  VarVals* v = VAR_GetVals(n);
+  if (!d || !v) return 33;
+  if (LogSourceId.load() != 2) v->flags |= 1;
+  bool signal = d->channel == VAR_CHANNEL_CAN_SIGNAL;
+  switch (component) {
+    case 'b' << 8 | 'o': ScriptVal_SetInt(result, signal && d->sig.byteOrder == 'M'); return 0;
+    case 'c' << 8 | 'i': ScriptVal_SetInt(result, signal ? int32_t(CanSig_GetVarCanId(n)) : -1); return 0;
+    case 'd' << 8 | 'e': SetFloatValue(result, d->defaultValue); return 0;
+    case 'd' << 8 | 'i': ScriptVal_SetInt(result, d->scaleDivisor); return 0;
+    case 'f' << 8 | 'a': ScriptVal_SetInt(result, d->scaleFactor); return 0;
+    case 'f' << 8 | 'b': ScriptVal_SetInt(result, signal ? d->sig.firstBit : 0); return 0;
+    case 'i' << 8 | 'c': ScriptVal_SetInt(result, v->receptionCounter); return 0;
+    case 'i' << 8 | 'n': ScriptVal_SetInt(result, v->rawValue); return 0;
+    case 'i' << 8 | 'u': ScriptVal_SetInt(result, v->receptionMarker & 1); return 0;
+    case 'm' << 8 | 'a': SetFloatValue(result, d->maximum); return 0;
+    case 'm' << 8 | 'i': SetFloatValue(result, d->minimum); return 0;
+    case 'n' << 8 | 'b': ScriptVal_SetInt(result, signal ? d->sig.nbits : 0); return 0;
+    case 'o' << 8 | 'd': ScriptVal_SetInt(result, v->reserved6[0] & 1); return 0;
+    case 'o' << 8 | 'f': ScriptVal_SetInt(result, d->scaleOffset); return 0;
+    case 'o' << 8 | 'u': ScriptVal_SetInt(result, v->rawOutput); return 0;
+    case 's' << 8 | 'f': SetFloatValue(result, signal ? d->sig.factor : 1.0); return 0;
+    case 's' << 8 | 'o': SetFloatValue(result, signal ? d->sig.offset : 0.0); return 0;
+    case 's' << 8 | 't': {
+      int t = !signal ? -1 : d->sig.type == 'U' ? 0 : d->sig.type == 'S' ? 1 : d->sig.type == 'F' ? 2
+            : d->sig.type == 'D' ? 3 : -1;
+      ScriptVal_SetInt(result, t);
+      return 0;
+    }
+    case 't' << 8 | 'i': ScriptVal_SetInt(result, v->updateCountdown); return 0;
+    case 'u' << 8 | 'o': ScriptVal_SetInt(result, int32_t(v->writeRequest)); return 0;
+    case 'u' << 8 | 't': ScriptVal_SetInt(result, (v->updateCountdown + 50) / 100); return 0;
+    case 'v' << 8 | 'a': ScriptVal_SetInt(result, int32_t(v->valid)); return 0;
+    // Two more definition fields that the display language reads by the same names.
+    case 't' << 8 | 'y': ScriptVal_SetInt(result, d->dataType); return 0;
+    case 'u' << 8 | 'n': {
+      char unit[sizeof d->unit + 1] = "";
+      std::memcpy(unit, d->unit, sizeof d->unit);
+      return ScriptVal_SetString(result, unit, 0, OWNER_UNKNOWN) ? 0 : 11;
+    }
+    default: break;
+  }
+  // No component, or one of no meaning here: the value by its data type.
+  if (d->dataType >= 1 && d->dataType <= 7) {
+    ScriptVal_SetInt(result, v->intValue);
+  } else if (d->dataType == CDT_REAL32) {
+    SetFloatValue(result, v->value);
+  } else if (d->dataType == CDT_VISIBLE_STRING) {
+    const char* text = VAR_GetStringValue(n);
+    if (!ScriptVal_SetString(result, text ? text : "", 0, OWNER_UNKNOWN)) return 11;
+  } else if (d->dataType == CDT_REAL64) {
+    if (!ScriptVal_SetDouble(result, v->value)) return 11;
+  } else {
+    return 11;
+  }
+  return 0;
 }

@@ -1,8 +1,11 @@
 #include "terminal/display/line_scaling.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "terminal/display/display_line.h"
+#include "terminal/display/poly_line.h"
 
 namespace {
 int Scale(int v, int from, int to) { return static_cast<int>((static_cast<long long>(v) * to * 2 + from) / (2LL * from)); }
@@ -58,6 +61,40 @@ int FindBestFont(int w, int h, int* font, int* zoomX, int* zoomY) {
   return 1;
 }
 
+namespace {
+
+// A polyline command in the line's format ("\li(", within its first 511 characters) is parsed with the
+// line's position and size, its points scaled by (screen - 1) / (design - 1) per axis and written
+// back at the same place, as far as the format has room.
+void ScaleFormatPolyLine(EEP_DisplDef& d, int dw, int dh, int sw, int sh) {
+  char* f = d.format;
+  size_t length = strnlen(f, sizeof d.format - 1);
+  char* at = nullptr;
+  for (size_t i = 0; i + 2 < length && !at; ++i)
+    if (f[i] == '\\' && f[i + 1] == 'l' && f[i + 2] == 'i') at = f + i;
+  if (!at) return;
+  static PolyLineDef def;
+  std::memset(&def, 0, sizeof def);
+  def.originX = d.x;
+  def.originY = d.y;
+  def.width = d.width;
+  def.height = d.height;
+  const char* end = nullptr;
+  if (!ParsePolyLine(at, &end, 1, &def) || !end || end <= at) return;
+  ScalePolyLine(&def, dw >= 3 ? float(sw - 1) / float(dw - 1) : 1.0f, dh >= 3 ? float(sh - 1) / float(dh - 1) : 1.0f);
+  char tail[sizeof d.format];
+  std::snprintf(tail, sizeof tail, "%s", end);
+  int room = int(sizeof d.format - 1) - int(at - f) - int(std::strlen(tail));
+  if (room < 16) return;
+  char text[sizeof d.format];
+  int n = PolyLineToText(&def, -1, 0, text, room + 1);
+  if (n <= 0 || n > room) return;
+  std::memcpy(at, text, size_t(n));
+  std::snprintf(at + n, sizeof d.format - size_t(at - f) - size_t(n), "%s", tail);
+}
+
+}  // namespace
+
 int ScaleShownLine(EEP_Command* line, int dw, int dh, int sw, int sh) {
   if (!line || line->type != LINE_DISPLAY || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return 0;
   if (dw == sw && dh == sh) return 0;
@@ -79,6 +116,7 @@ int ScaleShownLine(EEP_Command* line, int dw, int dh, int sw, int sh) {
       nzy = 16 * fy;
     }
   }
+  ScaleFormatPolyLine(d, dw, dh, sw, sh);
   int x = int(int64_t(d.x) * sw / dw), y = int(int64_t(d.y) * sh / dh);
   if (x > sw - 1) x = sw - 1;
   if (y > sh - 1) y = sh - 1;

@@ -16,6 +16,9 @@
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/page_state.h"
+#include "terminal/display/window_controls.h"
+#include "terminal/display/window_input.h"
+#include "terminal/display/window_manager.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_mem.h"
 #include "terminal/script/script_space.h"
@@ -220,6 +223,8 @@ int SelectableColumns(const tTable* t, int* lo, int* hi) {
   return *hi >= *lo;
 }
 
+void CallScrollHandler(tTable* t);
+
 void ScrollToSelection(tTable* t) {
   bool changed = false;
   auto fit = [&](int32_t* first, int sel, int lo, int hi, int visible) {
@@ -244,6 +249,7 @@ void ScrollToSelection(tTable* t) {
     t->vPos = t->firstRow;
     t->hPos = t->firstColumn;
     Table_Invalidate(t);
+    CallScrollHandler(t);
   }
 }
 
@@ -624,14 +630,15 @@ void Table_BindHandlers(tTable* t) {
   }
 }
 
-int Table_CallHandler(tTable* t, int slot, int row, int column, char* text, int size) {
+namespace {
+int CallHandlerWithText(tTable* t, int slot, int row, int column, const char* given, char* text, int size) {
   if (!t || slot < 0 || slot >= TH_COUNT) return 0;
   const ScriptSymbol* s = HandlerSymbol(t, slot);
   uint32_t at = AddressOf(t);
   if (!s || !at) return 0;
   if (nesting >= TABLE_MAX_NESTING) return 0;
-  // The handler's text argument refers to an empty string of the table.
-  ScriptVal_SetString(&t->text, "", ST_STRING, t->textOwner);
+  // The handler's text argument refers to a string of the table: empty, or the text handed over.
+  ScriptVal_SetString(&t->text, given ? given : "", ST_STRING, t->textOwner);
   ScriptStackCell cells[4] = {};
   cells[0].value = {STF_RAWPTR | kTableType, at};
   cells[0].owner = OWNER_UNKNOWN;
@@ -651,6 +658,23 @@ int Table_CallHandler(tTable* t, int slot, int row, int column, char* text, int 
     }
   }
   return result;
+}
+}  // namespace
+
+int Table_CallHandler(tTable* t, int slot, int row, int column, char* text, int size) {
+  return CallHandlerWithText(t, slot, row, column, nullptr, text, size);
+}
+
+int Table_GetEditText(tTable* t, int row, int column, char* text, int size) {
+  if (!t || !t->handlers[TH_EDIT_TEXT] || !text || size < 2) return 0;
+  return CallHandlerWithText(t, TH_EDIT_TEXT, row, column, nullptr, text, size) ? 1 : 0;
+}
+
+int Table_SetEditText(tTable* t, int row, int column, const char* text) {
+  if (!t || !t->handlers[TH_SET_EDIT_TEXT]) return 0;
+  int result = CallHandlerWithText(t, TH_SET_EDIT_TEXT, row, column, text ? text : "", nullptr, 0);
+  if (result) Table_Invalidate(t);
+  return result ? 1 : 0;
 }
 
 const char* Table_GetCellText(tTable* t, int row, int column, uint32_t* encoding, int* handled) {
@@ -751,6 +775,94 @@ void Table_LayoutRows(tTable* t) {
   t->rowsChanged = 0;
 }
 
+// ---- Scroll bar windows ----
+// Each table line owns up to two scroll bar windows in line-window slots: [0] horizontal, [1]
+// vertical. The scroll records live here, beside the windows, since the table record holds no host
+// pointer. A window counts only while its scroll record still names it (the bar clears the record
+// when it is destroyed, which the page switch does to every line window).
+namespace {
+
+constexpr uint32_t kBarStyle = 0x90000000u;
+
+struct LineBars {
+  MWin_Window* window[2];
+  MWin_ScrollInfo info[2];
+};
+LineBars lineBars[MAX_COMMANDS_PER_PAGE];
+
+MWin_Window* LiveBar(int line, int k) {
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE) return nullptr;
+  MWin_Window* w = lineBars[line].window[k];
+  if (!w || lineBars[line].info[k].bar != w || w->ctx.marker != GFX_MARKER) return nullptr;
+  // Still one of the window manager's windows (a restart of the window system forgets them).
+  for (int i = 0; i < MWIN_MAX_TOPLEVEL; ++i)
+    if (MWin_TopLevelSlot(i) == w) return w;
+  return nullptr;
+}
+
+void CallScrollHandler(tTable* t) {
+  if (t->handlers[TH_SCROLL]) Table_CallHandler(t, TH_SCROLL, t->firstRow, t->firstColumn, nullptr, 0);
+}
+
+// A bar moved its thumb: its position becomes the first visible row or column.
+int32_t BarNotify(MWin_ScrollInfo* info, MWin_Window*, int32_t message, int32_t, int32_t) {
+  if (message != MWM_HSCROLL && message != MWM_VSCROLL) return -1;   // the pen: the bar's own work
+  int line = -1;
+  for (int n = 0; n < MAX_COMMANDS_PER_PAGE && line < 0; ++n)
+    if (info == &lineBars[n].info[0] || info == &lineBars[n].info[1]) line = n;
+  tTable* t = Table_OfLine(line);
+  if (!t) return 0;
+  bool vertical = message == MWM_VSCROLL;
+  int32_t& first = vertical ? t->firstRow : t->firstColumn;
+  if (info->position != first) {
+    first = info->position;
+    (vertical ? t->vPos : t->hPos) = first;
+    Table_Invalidate(t);
+    CallScrollHandler(t);
+  }
+  return 0;
+}
+
+// Creates, places, fills and shows the bars the table switches on; hides the others.
+void SyncBars(tTable* t) {
+  int line = t->line - 1;
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !MWin_IsRunning()) return;
+  const bool shown[2] = {t->hBarShown != 0, t->vBarShown != 0};
+  const int thick = t->barThickness > 0 ? t->barThickness : 1;
+  for (int k = 0; k < 2; ++k) {
+    MWin_Window* w = LiveBar(line, k);
+    if (!shown[k]) {
+      if (w && (w->style & MWS_VISIBLE)) MWin_ShowWindow(w, 0);
+      continue;
+    }
+    MWin_ScrollInfo& info = lineBars[line].info[k];
+    if (!w) {
+      MWin_Window* slot = AllocLineWindow();
+      if (!slot) continue;
+      info = MWin_ScrollInfo{};
+      info.kind = k == 0 ? MWS_HSCROLL : MWS_VSCROLL;
+      info.notify = BarNotify;
+      w = MWin_CreateWindow(slot, "Scrollbar", "", kBarStyle, &info, 0, 0, 1, 1, nullptr, 0);
+      if (!w) {
+        slot->ctx.marker = 0;   // give the reserved slot back
+        continue;
+      }
+      lineBars[line].window[k] = w;
+    }
+    info.position = k == 0 ? t->firstColumn : t->firstRow;
+    info.maximum = k == 0 ? t->hMax : t->vMax;
+    info.page = k == 0 ? t->hPage : t->vPage;
+    if (k == 1) MWin_MoveWindow(w, t->X + t->Width - thick, t->Y, thick, t->Height - (shown[0] ? thick : 0), 0);
+    else MWin_MoveWindow(w, t->X, t->Y + t->Height - thick, t->Width - (shown[1] ? thick : 0), thick, 0);
+    MWin_UpdateScrollThumb(w);
+    if (!(w->style & MWS_VISIBLE)) MWin_ShowWindow(w, 8);
+  }
+}
+
+}  // namespace
+
+MWin_Window* Table_ScrollBarWindow(int line, int vertical) { return LiveBar(line, vertical ? 1 : 0); }
+
 void Table_LayoutScrollbars(tTable* t) {
   if (!t) return;
   t->hBarShown = t->Scrollbars == 1 || t->Scrollbars == 3;
@@ -776,7 +888,7 @@ void Table_LayoutScrollbars(tTable* t) {
   if (t->hMax < 0) t->hMax = 0;
   t->hPage = columns ? (t->hMax * fit + columns - 1) / columns : 0;
   if (t->hPage < 2) t->hPage = 0;
-  t->hPos = t->firstColumn;
+  t->hPos = t->firstColumn;  SyncBars(t);
 }
 
 int Table_RowTop(const tTable* t, int j) {
@@ -1084,8 +1196,10 @@ void Table_Draw(int line, tTable* t) {
     if (vertical) LCD_FillBox(a1 + 3, b1 + 2 + offset, a2 - 2, b1 + 2 + offset + thumb, 0xFF, 0xFF);
     else LCD_FillBox(a1 + 2 + offset, b1 + 3, a1 + 2 + offset + thumb, b2 - 2, 0xFF, 0xFF);
   };
-  if (t->vBarShown) bar(true, t->firstRow, t->vMax, t->vPage);
-  if (t->hBarShown) bar(false, t->firstColumn, t->hMax, t->hPage);
+  // Bars without a window (no window system running) are drawn here.
+  SyncBars(t);
+  if (t->vBarShown && !LiveBar(t->line - 1, 1)) bar(true, t->firstRow, t->vMax, t->vPage);
+  if (t->hBarShown && !LiveBar(t->line - 1, 0)) bar(false, t->firstColumn, t->hMax, t->hPage);
   LCD_SetClipWindow(&savedClip, 0);
   LCD_SetFgColor(lineFg);
   LCD_SetBgColor(lineBg);

@@ -12,6 +12,7 @@
 
 struct ScriptContext;
 struct ScriptTypeMember;
+struct MWin_Window;
 
 constexpr uint32_t TABLE_MAGIC = 0x5461626Cu;   // "Tabl"
 constexpr int TABLE_COLUMNS = 10;
@@ -82,6 +83,9 @@ int Table_Select(tTable* table, int row, int column, int flags);
 int Table_HitTest(const tTable* table, int x, int y, int* row, int* column);
 int Table_RowTop(const tTable* table, int j);
 int Table_ColumnLeft(const tTable* table, int k);
+// The live scroll bar window of a table line (vertical or horizontal), or null. Touching or dragging
+// a bar scrolls the table and calls its OnTableScroll handler.
+MWin_Window* Table_ScrollBarWindow(int line, int vertical);
 
 // The "\table(" command of display line n at the cursor (behind "\table("): binds, lays out and
 // draws the table; returns the text behind the command.
@@ -92,5 +96,9 @@ tTable* Table_Default();
 // Handler nesting: calls deeper than this are refused.
 constexpr int TABLE_MAX_NESTING = 4;
 int Table_CallHandler(tTable* table, int kind, int row, int column, char* text, int size);
+// The edit text of a cell from the OnGetEditText handler: 1 when it gave one (into text).
+int Table_GetEditText(tTable* table, int row, int column, char* text, int size);
+// An edited cell text handed to the OnSetEditText handler: 1 when the handler took it.
+int Table_SetEditText(tTable* table, int row, int column, const char* text);
 
 int Table_RedrawFlagsMember(ScriptContext* ctx, const ScriptTypeMember* m, int mode, uint32_t address, uint32_t type);

@@ -1,4 +1,5 @@
 #include "terminal/script/script_display_cmds.h"
+#include "terminal/script/script_value_ops.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "terminal/display/diagram.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/line_components.h"
 #include "terminal/display/line_focus.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
@@ -751,6 +753,12 @@ void Display_RunNamed(ScriptContext* ctx) {
     } else if (type == ST_FLOAT || type == ST_DOUBLE) {
       valueType = 2;
     }
+    if (component) {
+      int error = SetDisplayVarComponent(name, component, &top->value);
+      ScriptStack_Drop(ctx);
+      if (error) ScriptRaiseError(ctx, error);
+      return;
+    }
     double d = ScriptVal_AsDouble(&top->value);
     int32_t i = valueType == 2 ? int32_t(d) : ScriptVal_AsInt(&top->value);
     AssignVarComponent(n, component, valueType, text, d, i);
@@ -759,6 +767,18 @@ void Display_RunNamed(ScriptContext* ctx) {
   }
   if (token != kVarRead) {
     ScriptRaiseError(ctx, 103);
+    return;
+  }
+  if (component) {
+    ScriptValue value{ST_INT, 0};
+    int error = GetDisplayVarComponent(name, component, &value);
+    uint32_t t = ScriptBaseType(value.type) & 0xFF;
+    if (error) ScriptRaiseError(ctx, error);
+    else if (t == ST_STRING) ScriptStack_PushString(ctx, ScriptVal_Text(&value), 0);
+    else if (t == ST_DOUBLE) ScriptStack_PushDouble(ctx, ScriptVal_DoubleOf(&value));
+    else if (t == ST_FLOAT) ScriptStack_PushFloat(ctx, value.payload);
+    else ScriptStack_PushInt(ctx, ScriptVal_AsInt(&value));
+    ScriptVal_Release(&value);
     return;
   }
   // The value as the display language reads it.

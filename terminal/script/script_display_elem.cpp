@@ -10,7 +10,9 @@
 #include "terminal/core/log_call.h"
 #include "terminal/display/button.h"
 #include "terminal/display/display_colors.h"
+#include "terminal/display/line_components.h"
 #include "terminal/display/page_state.h"
+#include "terminal/script/script_value_ops.h"
 #include "terminal/script/display_array.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compile_call.h"
@@ -350,6 +352,14 @@ void PageRun(ScriptContext* ctx, const char* key) {
     if (h) STR_CopyN(buffer, t, n + 1 < int(sizeof buffer) ? n + 1 : int(sizeof buffer));
     ScriptStack_PushString(ctx, buffer, 0);
   };
+  if (std::strcmp(key, "name") == 0) {
+    ScriptValue value{ST_INT, 0};
+    int error = GetPageComponent(page, key, &value);
+    if (error) ScriptRaiseError(ctx, error);
+    else ScriptStack_PushString(ctx, ScriptVal_Text(&value), 0);
+    ScriptVal_Release(&value);
+    return;
+  }
   if (is("pn")) text(h ? h->name : "", MAX_PAGE_NAME_LENGTH);
   else if (is("bf")) text(h ? h->bgFile : "", 43);
   else if (is("fc")) color(h ? h->textColorDay : 0);

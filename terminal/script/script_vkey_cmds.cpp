@@ -85,9 +85,17 @@ void EndEdit() {
   if (!editing) return;
   editing = false;
   if (ScriptSendVkeyEvent(kEvEndEdit, editRow, editColumn)) return;
-  // A table keeps its record: its cell texts come from its data source, which the script's handler
-  // updates from vkey.text.
-  if (!connected || connectedTable) return;
+  // A table keeps its record: its OnSetEditText handler takes the text; otherwise its cell texts come
+  // from its data source, which the script's handler updates from vkey.text.
+  if (connected && connectedTable) {
+    if (auto* v = static_cast<ScriptValue*>(ScriptSpace_Span(connected, sizeof(ScriptValue)))) {
+      uint32_t base = ScriptBaseType(v->type) & ~uint32_t(STF_PTR);
+      auto* table = base == kTableType ? static_cast<tTable*>(ScriptSpace_Span(v->payload, sizeof(tTable))) : nullptr;
+      if (table && table->magic == TABLE_MAGIC) Table_SetEditText(table, editRow, editColumn, editText);
+    }
+    return;
+  }
+  if (!connected) return;
   if (auto* v = static_cast<ScriptValue*>(ScriptSpace_Span(connected, sizeof(ScriptValue))))
     ScriptVal_SetString(v, editText, ST_STRING, OWNER_DISPLAY);
 }
@@ -137,7 +145,9 @@ void Connect(ScriptContext* ctx) {
       connectedTable = true;
       uint32_t encoding = 0;
       int handled = 0;
-      STR_CopyN(editText, Table_GetCellText(table, editRow, editColumn, &encoding, &handled), int(sizeof editText));
+      // The table's OnGetEditText handler gives the edit text; without it, the cell's text.
+      if (!Table_GetEditText(table, editRow, editColumn, editText, int(sizeof editText)))
+        STR_CopyN(editText, Table_GetCellText(table, editRow, editColumn, &encoding, &handled), int(sizeof editText));
     } else if ((ScriptBaseType(v->type) & 0xFF) == ST_STRING) {
       STR_CopyN(editText, ScriptVal_Text(v), int(sizeof editText));
     } else {

@@ -3,14 +3,20 @@
 // line's "display" branch.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/app_data.h"
+#include "terminal/display/line_components.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/text_screen.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/display_vars.h"
+#include "terminal/script/script_value.h"
+#include "terminal/script/script_value_ops.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -76,3 +82,59 @@ TEST_F(LineComponents, TheCommandLineSetsAComponent) {
 }
 
 }  // namespace
+
+// The script's services: a page's name, and variable components read into and written from values.
+TEST_F(LineComponents, PageNameAndVariableComponentServices) {
+  ScriptValue v{ST_INT, 0};
+  ASSERT_GE(APPL_GetPageCount(), 1);
+  EXPECT_EQ(GetPageComponent(0, "name", &v), 0);
+  EXPECT_STREQ(ScriptVal_Text(&v) ? ScriptVal_Text(&v) : "", APPL_GetPage(0)->header.name);
+  EXPECT_EQ(GetPageComponent(APPL_GetPageCount(), "name", &v), 17);
+  EXPECT_EQ(GetPageComponent(-1, "name", &v), 17);
+  EXPECT_EQ(GetPageComponent(0, "nm", &v), 19);
+  ScriptVal_Release(&v);
+
+  VAR_ClearAll();
+  EEP_VarDef* d = VAR_GetDef(0);
+  std::memset(d, 0, sizeof *d);
+  std::memcpy(d->name, "Level", 6);
+  VAR_BuildNameIndex();
+  const std::string name = d->name;
+  d->dataType = CDT_INTEGER32;
+  d->channel = VAR_CHANNEL_NONE;
+  d->maximum = 250.5f;
+  VarVals* vals = VAR_GetVals(0);
+  vals->flags = 0;
+  EXPECT_EQ(GetDisplayVarComponent("NoSuchVariable", 0, &v), 33);
+
+  // Integers, floats and strings are accepted; an array reference is refused.
+  ScriptValue in{ST_INT, 77};
+  EXPECT_EQ(SetDisplayVarComponent(name.c_str(), 0, &in), 0);
+  EXPECT_EQ(vals->intValue, 77);
+  in = {ST_INT, 5};
+  EXPECT_EQ(SetDisplayVarComponent(name.c_str(), VarComp('i', 'c'), &in), 0);
+  EXPECT_EQ(vals->receptionCounter, 5);
+  ScriptValue array{STF_REF | ST_INT, 0};
+  EXPECT_EQ(SetDisplayVarComponent(name.c_str(), 0, &array), 11);
+  EXPECT_EQ(SetDisplayVarComponent("NoSuchVariable", 0, &in), 33);
+
+  EXPECT_EQ(GetDisplayVarComponent(name.c_str(), 0, &v), 0);
+  EXPECT_EQ(v.type, ST_INT);
+  EXPECT_EQ(int32_t(v.payload), 77);
+  EXPECT_EQ(vals->flags & 1, 1) << "a read marks the variable as in use";
+  EXPECT_EQ(GetDisplayVarComponent(name.c_str(), VarComp('m', 'a'), &v), 0);
+  EXPECT_EQ(v.type, ST_FLOAT);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&v), 250.5);
+  // Not a CAN signal: no identifier, no signal type, factor 1.
+  EXPECT_EQ(GetDisplayVarComponent(name.c_str(), VarComp('c', 'i'), &v), 0);
+  EXPECT_EQ(int32_t(v.payload), -1);
+  EXPECT_EQ(GetDisplayVarComponent(name.c_str(), VarComp('s', 't'), &v), 0);
+  EXPECT_EQ(int32_t(v.payload), -1);
+  EXPECT_EQ(GetDisplayVarComponent(name.c_str(), VarComp('s', 'f'), &v), 0);
+  EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&v), 1.0);
+  // A data type without a script form gives 11.
+  d->dataType = CDT_DOMAIN;
+  EXPECT_EQ(GetDisplayVarComponent(name.c_str(), 0, &v), 11);
+  d->dataType = CDT_INTEGER32;
+  ScriptVal_Release(&v);
+}

@@ -46,6 +46,9 @@ TEST(ScaledPages, A320x240PageOn800x480) {
   EXPECT_EQ(Line(1).zoomX, 40);
   EXPECT_EQ(Line(1).zoomY, 32);
   EXPECT_EQ(APPL_GetPage(1)->lines[0].u.displ.x, 100) << "the stored page keeps its design";
+  // The polyline's points scale by 799 / 319 and 479 / 239 (rounded) and are written back into the format.
+  EXPECT_STREQ(Line(3).format, "\\li(w=2;0,0,50,20,100,0)") << "the pen width scales too";
+  EXPECT_STREQ(APPL_GetPage(1)->lines[3].u.displ.format, "\\li(0,0,20,10,40,0)");
   HarnessImage screen = Harness_Screen();
   CheckGoldenPicture("scaled_page_800x480_16bpp", screen.width, screen.height, screen.rgb);
   Harness_Shutdown();
@@ -55,6 +58,8 @@ TEST(ScaledPages, RightEdgeAndDontScaleFlag) {
   ShowOn(160, 120, 1);
   EXPECT_EQ(Line(2).x, 159);
   EXPECT_EQ(Line(2).y, 119);
+  Harness_Shutdown();
+  EXPECT_STREQ(Line(3).format, "\\li(0,0,10,5,20,0)") << "scaled down by 159 / 319 and 119 / 239";
   Harness_Shutdown();
   ShowOn(800, 480, 2);
   EXPECT_EQ(Line(0).x, 100);

@@ -9,6 +9,9 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/table.h"
+#include "terminal/display/window_controls.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_symbols.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "terminal/display/tests/lcd_test_support.h"
 #include "tests/support/terminal_harness.h"
@@ -181,6 +184,61 @@ TEST(TablePage, CellTextHandlerGetsItsArguments) {
   int handled = 0;
   EXPECT_STREQ(Table_GetCellText(t, 3, 1, &encoding, &handled), "r0003c0001");
   EXPECT_EQ(handled, 1);
+  Harness_Shutdown();
+}
+
+// Scroll bars are windows of their own: touching the arrow or dragging the thumb scrolls the table and
+// calls OnTableScroll with the new top row and column.
+TEST(TablePage, ScrollBarWindowScrollsTheTable) {
+  HarnessBootOptions boot;
+  std::string app = Fixture("table_scroll.rxb");
+  boot.appFile = app.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  Harness_Tick(20);
+  tTable* t = Table_OfLine(0);
+  ASSERT_NE(t, nullptr);
+  MWin_Window* bar = Table_ScrollBarWindow(0, 1);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(Table_ScrollBarWindow(0, 0), nullptr) << "no horizontal bar was asked for";
+  EXPECT_EQ(bar->x, 10 + 300 - 30);
+  EXPECT_EQ(bar->y, 10);
+  EXPECT_EQ(bar->width, 30);
+  EXPECT_EQ(bar->height, 200);
+  auto* info = static_cast<MWin_ScrollInfo*>(bar->userData);
+  EXPECT_EQ(info->maximum, t->vMax);
+  EXPECT_GT(t->vMax, 0);
+  EXPECT_EQ(t->firstRow, 0);
+  auto global = [](const char* name) {
+    int32_t ref = -1;
+    const ScriptGlobalSlot* g = LookupScriptVariable(GetScriptContext(), 0, name, &ref);
+    return g ? int32_t(g->value.payload) : -999;
+  };
+  // The lower arrow: one row down.
+  Harness_ScheduleTouch(295, 205, Harness_TickCount());
+  Harness_Tick(6);
+  EXPECT_EQ(t->firstRow, 1);
+  EXPECT_EQ(info->position, 1);
+  EXPECT_EQ(global("top"), 1);
+  EXPECT_EQ(global("left"), 0);
+  EXPECT_EQ(global("scrolls"), 1);
+  // Dragging the thumb down by 40 pixels scrolls further.
+  int thumbY = bar->y + 1 + (bar->width - 2) + (info->thumbStart + info->thumbEnd) / 2;
+  int tick = Harness_TickCount();
+  Harness_SchedulePointer(1, 295, thumbY, tick);
+  Harness_SchedulePointer(1, 295, thumbY + 40, tick + 2);
+  Harness_SchedulePointer(0, 295, thumbY + 40, tick + 4);
+  Harness_Tick(8);
+  EXPECT_GT(t->firstRow, 1);
+  EXPECT_EQ(t->firstRow, info->position);
+  EXPECT_STREQ(Table_GetCellText(t, t->firstRow, 0, nullptr, nullptr), (std::string("r") + (t->firstRow < 10 ? " " : "") +
+                                                                    std::to_string(t->firstRow) + "c0").c_str());
+  // Moving the selection out of view scrolls back and tells the handler too.
+  EXPECT_EQ(global("top"), t->firstRow);
+  ASSERT_EQ(Table_Select(t, 1, 1, 1), 1);
+  EXPECT_EQ(t->firstRow, 1);
+  EXPECT_EQ(global("top"), 1);
+  Harness_Tick(4);
+  EXPECT_EQ(info->position, 1) << "the bar follows the table";
   Harness_Shutdown();
 }
 

@@ -622,8 +622,9 @@ TEST_F(DisplayElements, SimplePropertiesAndInlineExpressions) {
   STR_CopyN(page->header.name, "Second", 17);
   page->header.group = 4;
   page->header.bgColorNight = RGB565ToColor(0xF800);
-  Compile("var\n int gr, bn, nr, none;\n string pn;\nendvar\n"
+  Compile("var\n int gr, bn, nr, none;\n string pn, nm;\nendvar\n"
           "gr := display.page[\"Second\"].gr;\nbn := display.page[1].bn;\npn := display.page[1].pn;\n"
+          "nm := display.page[1].name;\n"
           "nr := display.page[\"Second\"].nr;\nnone := display.page[7].gr + display.page[1].zz;\n");
   RunMain();
   EXPECT_EQ(Int("gr"), 4);
@@ -631,6 +632,10 @@ TEST_F(DisplayElements, SimplePropertiesAndInlineExpressions) {
   EXPECT_EQ(Int("nr"), 1);
   EXPECT_EQ(Int("none"), 0);
   EXPECT_STREQ(ScriptVal_Text(&Global("pn")->value), "Second");
+  EXPECT_STREQ(ScriptVal_Text(&Global("nm")->value), "Second");
+  // The name of a page beyond the page count raises 17.
+  Compile("var\n string nm;\nendvar\nnm := display.page[7].name;\n");
+  EXPECT_EQ(ScriptRunSlice(Script_ExecState(), 50, 1), 17);
   page->header = savedHeader;
   APPL_GeneralSettings().nr_display_pages = savedPages;
   std::string readOnly = "display.page[1].gr = 3;\n";
@@ -744,6 +749,36 @@ TEST_F(DisplayLink, VirtualKeyboardEditsATableCell) {
   EXPECT_STREQ(ScriptVal_Text(&Global("typed")->value), "abc") << "the cell's text was the edit text";
   EXPECT_EQ(Global("tab")->value.type, typeBefore);
   EXPECT_EQ(t->magic, TABLE_MAGIC);
+}
+
+// A table's OnGetEditText handler gives the keyboard's edit text, its OnSetEditText handler takes the
+// edited text with the cell's row and column.
+TEST_F(DisplayLink, TableEditTextHandlers) {
+  VKey_Recreate();
+  Compile("var\n tTable tab;\n int ready, setRow, setCol, setLen;\n string got, given;\nendvar\n"
+          "func GetEdit(tTable ptr t, int row, int column, string ptr s)\n s = \"was\" + itoa(row, 1) + itoa(column, 1);\n"
+          " return 1;\nendfunc\n"
+          "func SetEdit(tTable ptr t, int row, int column, string ptr s)\n setRow = row;\n setCol = column;\n given = s;\n setLen = strlen(s);\n"
+          " return 1;\nendfunc\n"
+          "while ready == 0\nendwhile\nvkey.connect(tab, 0, 0, 2, 1);\ngot := vkey.text;\n");
+  RunMain();
+  auto* t = static_cast<tTable*>(ScriptSpace_Span(Global("tab")->value.payload, sizeof(tTable)));
+  ASSERT_NE(t, nullptr);
+  const char* definition = ",rc=3,cc=2,oge=GetEdit,ose=SetEdit";
+  Table_ParseDefinition(&definition, t, 1);
+  Table_BindHandlers(t);
+  ASSERT_NE(t->handlers[TH_EDIT_TEXT], 0u);
+  ASSERT_NE(t->handlers[TH_SET_EDIT_TEXT], 0u);
+  Global("ready")->value.payload = 1;
+  RunMain();
+  EXPECT_STREQ(ScriptVal_Text(&Global("got")->value), "was21") << "the handler's text is the edit text";
+  Vkey_Notify(MWIN_EN_ENTER, 0, 0);
+  EXPECT_STREQ(ScriptVal_Text(&t->text), "was21") << "the handler's text argument held the edited text";
+  EXPECT_EQ(Global("setRow")->value.payload, 2u);
+  EXPECT_EQ(Global("setCol")->value.payload, 1u);
+  EXPECT_STREQ(ScriptVal_Text(&Global("given")->value), "was21") << "the handler reads its text argument";
+  EXPECT_EQ(Global("setLen")->value.payload, 5u);
+  EXPECT_EQ(t->magic, TABLE_MAGIC) << "the table keeps its record";
 }
 }  // namespace
 

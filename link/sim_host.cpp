@@ -13,6 +13,7 @@
 #include "can/can_simulator.h"
 #include "can/ucan_layer.h"
 #include "link/terminal_protocol.h"
+#include "terminal/core/main_task.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/display/lcd_sim.h"
 #include "link/terminal_constants.h"
@@ -130,7 +131,12 @@ void SetEventBreakpoint(int page, int index, int state) {
   bpState = state;
 }
 int EventBreakpointState() { return bpState; }
-int INTP_CheckEventBreakpoint(int page, int index, const char*) {
+int INTP_CheckEventBreakpoint(int page, int index, const char* reaction) {
+  // The tool's event breakpoint (set in the event grids, or F11's single step) first.
+  if (CheckEventBreakpoint(page, index, reaction)) {
+    CanSim_OnDisplayBreakpoint(page < 0 ? "a global event" : "a local event");
+    return 1;
+  }
   if (page != bpPage || index != bpIndex) return 0;
   if (bpState == 1) {
     bpState = 2;
@@ -165,6 +171,7 @@ void InitSimulatorHost() {
   FatalMessageText[0] = 0;
   std::snprintf(FirmwareImageFile, sizeof FirmwareImageFile, "*.bi2");
   EventBreakpoint = EventBreakpointRec{0, -1, -1, {}, 0};
+  PendingTestReaction[0] = 0;
   ProgramModified = 0;
   SimCardState = 1;
 }

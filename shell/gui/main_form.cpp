@@ -64,6 +64,7 @@
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/global_events_tab.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
@@ -192,6 +193,7 @@ void TMainForm::BuildForm() {
   PC_Main->setObjectName("PC_Main");
   TS_Pages = Page(PC_Main, "TS_Pages", "Display Pages");
   TS_Variables = Page(PC_Main, "TS_Variables", "Variables");
+  (new QVBoxLayout(Page(PC_Main, "TS_GlobalEvents", "Global Events")))->addWidget(new TGlobalEventsTab(nullptr));
   TS_CANdb = Page(PC_Main, "TS_CANdb", "CANdb");
   TS_Script = Page(PC_Main, "TS_Script", "Script");
   TS_CANopenConfig = Page(PC_Main, "TS_CANopenConfig", "CANopen Configuration");

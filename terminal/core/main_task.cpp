@@ -56,6 +56,7 @@
 MainTaskStats MainStats;
 char IntpCommandLine1[256];
 char IntpCommandLine2[256];
+char PendingTestReaction[81];
 int RebootCountdown;
 int WindowManagerRequest;
 int StatusCornerEnabled;
@@ -255,6 +256,20 @@ void RunExecCommandLine(char* line, bool asMainTask) {
   line[0] = 0;
 }
 
+void RunPendingTestReaction() {
+  if (static_cast<unsigned char>(PendingTestReaction[0]) <= ' ') {
+    PendingTestReaction[0] = 0;
+    return;
+  }
+  char text[sizeof PendingTestReaction];
+  std::memcpy(text, PendingTestReaction, sizeof text);
+  text[sizeof text - 1] = 0;
+  PendingTestReaction[0] = 0;   // emptied first: a reaction that asks for itself again runs once more only
+  IntpDrewFlag = 0;
+  INTP_RunCommandText(text, 0);
+  if (IntpDrewFlag) LCD_MarkChanged();
+}
+
 void ApplicationWork() {
   ProtTask();
   if (KLV_Prot_TransferState() != 1 || CanSim_UpdateRequested()) {
@@ -272,6 +287,7 @@ void ApplicationWork() {
   DIA_SampleChannels();
   RunExecCommandLine(IntpCommandLine1, true);
   RunExecCommandLine(IntpCommandLine2, false);
+  RunPendingTestReaction();
 }
 
 // Returns true when a page switch happened (no further display update in this pass).
@@ -559,7 +575,8 @@ void MainTask() {
 
   bool switched = false;
   if (SysExecPhase == 0 && !ResetRequests.appReset && RunMode != 3 &&
-      (RunMode != 0 || static_cast<unsigned char>(IntpCommandLine1[0]) > ' ')) {
+      (RunMode != 0 || static_cast<unsigned char>(IntpCommandLine1[0]) > ' ' ||
+       static_cast<unsigned char>(PendingTestReaction[0]) > ' ')) {
     ApplicationWork();
     switched = EventsAndPageSwitch();
   }

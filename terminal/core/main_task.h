@@ -28,6 +28,8 @@ extern MainTaskStats MainStats;
 // Inputs that other modules write.
 extern char IntpCommandLine1[256];    // test-command window / remote control; waits when [0] > ' '
 extern char IntpCommandLine2[256];
+// A reaction the tool asks to be tried once: run at the next pass when [0] > ' ', then emptied.
+extern char PendingTestReaction[81];
 extern int  RebootCountdown;           // 100 ms steps; the web server's reboot command sets 99
 extern int  WindowManagerRequest;      // 517 open the system menu, 518 shutdown window, 0 none
 extern int  StatusCornerEnabled;

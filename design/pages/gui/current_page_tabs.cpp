@@ -108,6 +108,7 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   BuildDisplayLinesTab();
   SG_EventLines = GridTab(TS_EventDefs, "SG_EventLines", {"Nr", "Event", "Reaction"}, nullptr);
   SG_GeneralCommands = GridTab(TS_DrawCommands, "SG_GeneralCommands", {"Nr", "Command"}, nullptr);
+  WireEventAndCommandGrids();
 
   // Their texts are not in the dictionary yet: the form translation leaves these panels alone.
   for (QWidget* w : {bar, Pnl_NoCurrentPage, static_cast<QWidget*>(ScrollB_DLprops), static_cast<QWidget*>(LAB_DisplGridPos), static_cast<QWidget*>(Btn_ApplyPageDisp)})
@@ -207,6 +208,7 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   v->addWidget(Spl_DisplayLines);
   Pop_DisplayLines = new QMenu(SG_DisplayLines);
   Pop_DisplayLines->setObjectName("Pop_DisplayLines");
+  WireDisplayLineButtons(buttons);
   WireDisplayLinesGrid();
 }
 

@@ -9,7 +9,9 @@
 
 #include "design/pages/page_design_state.h"
 
+class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QPainter;
@@ -53,6 +55,7 @@ public:
   QPushButton* Btn_UndoPageHeader;
   QPushButton* Btn_UndoPageDisp;
   QMenu* Pop_DisplayLines;
+  QMenu* Pop_InsertDisplayLine = nullptr;
   QString Caption;
   std::function<void()> ShowMainPageTab;     // brings the main window's page tab to front
   std::function<void(int parts)> RefreshOtherMainTabs;
@@ -85,6 +88,10 @@ public:
   void CheckDisplayLineProps() override;
   void ShowDisplayLineText(const std::string& text) override;
   void SetDisplayLinesGridCol(int col) override;
+  void RefreshLocalEventsTab(int parts) override;
+  void RefreshCommandsGrid(int parts) override;
+  QCheckBox* Chk_ShowAllTypesOfDisplayCmds = nullptr;
+  QCheckBox* Chk_BrkOnLocalEvent = nullptr;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -93,6 +100,8 @@ private:
   void BuildNavigation(QWidget* bar);
   void BuildDisplayLinesTab();
   void WireDisplayLinesGrid();
+  void WireEventAndCommandGrids();
+  void WireDisplayLineButtons(QHBoxLayout* buttons);
   void AfterPageMove(int page);
   void GridMouseMove(const QPoint& pos);
   void GridRightClick(const QPoint& pos);

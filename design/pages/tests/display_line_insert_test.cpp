@@ -1,0 +1,151 @@
+// New display lines from the insert popup, Delete, Copy and Paste through the line buffer, and the
+// display-lines popup's captions.
+#include <cstring>
+
+#include "design/pages/display_line_insert.h"
+#include "design/pages/display_lines_grid.h"
+#include "design/pages/display_line_record.h"
+#include "design/pages/tests/page_test_support.h"
+#include "shell/msg_box.h"
+
+namespace {
+
+class DisplayLineInsert : public PageTest {
+protected:
+  void SetUp() override {
+    PageTest::SetUp();
+    DisplayLineInsert_Reset();
+    UsePages(0, 0);
+    SetCurrentPageNr(0);
+    TerminalConstants.display_width = 320;
+    TerminalConstants.display_height = 240;
+  }
+  static const EEP_DisplDef& D(int line) { return APPL_GetPageLine(0, line)->u.displ; }
+  bool Opened(const std::string& kind) {
+    for (const auto& r : dialogs.asked)
+      if (r.kind == "element" && r.text == kind) return true;
+    return false;
+  }
+};
+
+TEST_F(DisplayLineInsert, MultipleTextLinesStepDownAndWrap) {
+  SetLine(0, 0, LINE_DISPLAY);
+  struct Case { bool fromEmulator; int clickY; int ys[3]; } cases[] = {
+      {false, 0, {0, 16, 32}},
+      {true, 230, {0, 16, 32}},
+      {true, 200, {200, 216, 0}},
+  };
+  for (const Case& c : cases) {
+    APPL_ClearPages();
+    UsePages(0, 0);
+    InsertMenuSource = c.fromEmulator ? INSERT_FROM_EMULATOR : INSERT_FROM_GRID;
+    EmulatorRightClickPos = {7, c.clickY};
+    dialogs.numbers.push_back({IDOK, {}, 3});
+    dialogs.strings.push_back({IDOK, "Temp ***.*"});
+    ASSERT_EQ(InsertTextLines(false), 3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(D(i).y, c.ys[i]) << c.clickY << " line " << i;
+      EXPECT_EQ(D(i).x, c.fromEmulator ? 7 : 0);
+      EXPECT_STREQ(D(i).varName, "<SelectMe>");
+      EXPECT_STREQ(D(i).format, "Temp ***.*");
+    }
+  }
+  EXPECT_TRUE(Opened("varreplace"));
+  EXPECT_STREQ(LastNewLineText, "Temp ***.*");
+  EXPECT_STREQ(LastNewMenuLineText, "<DestName>");
+
+  // Menu lines keep their own text; Cancel of either dialog inserts nothing and keeps the text.
+  APPL_ClearPages();
+  UsePages(0, 0);
+  InsertMenuSource = INSERT_FROM_GRID;
+  dialogs.numbers.push_back({IDOK, {}, 2});
+  dialogs.strings.push_back({IDOK, "Go"});
+  ASSERT_EQ(InsertTextLines(true), 2);
+  EXPECT_EQ(D(1).flags & 0x02, 0x02);
+  EXPECT_STREQ(D(1).varName, "<SelectMe>");
+  EXPECT_STREQ(LastNewMenuLineText, "Go");
+  EXPECT_STREQ(LastNewLineText, "Temp ***.*");
+  dialogs.numbers.push_back({IDOK, {}, 2});
+  dialogs.strings.push_back({IDCANCEL, "other"});
+  EXPECT_EQ(InsertTextLines(true), 0);
+  EXPECT_STREQ(LastNewMenuLineText, "Go");
+  dialogs.numbers.push_back({IDOK, {}, 0});
+  EXPECT_EQ(InsertTextLines(false), 0);
+}
+
+TEST_F(DisplayLineInsert, BargraphTemplates) {
+  TerminalConstants.display_type = 1;
+  TerminalConstants.firmware_comp_date = 20050101;
+  EEP_Command l;
+  InitNewBargraphLine(&l);
+  EXPECT_STREQ(l.u.displ.format, "\\bar(120,16,$54,5,$BBEE,$1144,0,100)");
+  EXPECT_STREQ(l.u.displ.varName, "<SelectVar>");
+  TerminalConstants.display_width = 240;
+  InitNewBargraphLine(&l);
+  EXPECT_STREQ(l.u.displ.format, "\\bar(40,16,$54,5,$FFFF,$1144,0,100)");
+  TerminalConstants.firmware_comp_date = 20100101;
+  InitNewBargraphLine(&l);
+  EXPECT_STREQ(l.u.displ.format, "\\bar($54,5,$BBEE,$1144,0,100)");
+  EXPECT_EQ(l.u.displ.width, 40);
+  EXPECT_EQ(l.u.displ.height, 16);
+
+  InsertMenuSource = INSERT_FROM_EMULATOR;
+  EmulatorRightClickPos = {50, 60};
+  ASSERT_EQ(Pop_DL_InsertBargraphClick(), 0);
+  EXPECT_EQ(D(0).x, 50);
+  EXPECT_EQ(D(0).y, 60);
+  EXPECT_STREQ(D(0).varName, "<SelectVar>");
+}
+
+TEST_F(DisplayLineInsert, DeleteCopyPaste) {
+  // An empty buffer pastes a line "new" before the selected row.
+  std::memset(&LineBuffer, 0, sizeof LineBuffer);
+  SetLine(0, 0, LINE_DISPLAY, 0);
+  SetLine(0, 1, LINE_DISPLAY, 16);
+  view.SetGridLines(GRID_DISPLAY_LINES, {0, 1});
+  view.selected[GRID_DISPLAY_LINES] = 2;
+  ASSERT_EQ(Btn_PasteDisplayLineClick(), 1);
+  EXPECT_STREQ(D(1).format, "new");
+  EXPECT_STREQ(D(2).format, "L1");
+  EXPECT_EQ(PendingDisplayPage, 0);
+
+  // Copy keeps which type was copied last.
+  LineBuffer.lastType = LINE_COMMAND;
+  view.SetGridLines(GRID_DISPLAY_LINES, {0, 1, 2});
+  view.selected[GRID_DISPLAY_LINES] = 3;
+  CurrentDisplayLine = 2;
+  ASSERT_EQ(Btn_CopyDisplayLineClick(), 1);
+  EXPECT_STREQ(LineBuffer.slot[0].u.displ.format, "L1");
+  EXPECT_EQ(LineBuffer.lastType, LINE_COMMAND);
+
+  // Delete into the buffer; during a refresh nothing is deleted.
+  view.selected[GRID_DISPLAY_LINES] = 1;
+  CurrentDisplayLine = 0;
+  ChangeSuppressCount = 1;
+  EXPECT_EQ(Btn_DeleteDisplayLineClick(), 0);
+  EXPECT_TRUE(Logged("Problem: Cannot modify during update."));
+  ChangeSuppressCount = 0;
+  ASSERT_EQ(Btn_DeleteDisplayLineClick(), 1);
+  EXPECT_STREQ(D(0).format, "new");
+  EXPECT_STREQ(LineBuffer.slot[0].u.displ.format, "L0");
+  view.selected[GRID_DISPLAY_LINES] = -1;
+  ASSERT_EQ(Btn_PasteDisplayLineClick(), 1);
+  EXPECT_STREQ(D(0).format, "L0");
+}
+
+TEST_F(DisplayLineInsert, PopupCaptions) {
+  MarkEditedLine = 1;
+  auto items = DisplayLinesPopupState(true, DLC_X, "12", "script.Speed", "");
+  EXPECT_FALSE(items.findEnabled);
+  EXPECT_EQ(items.findCaption, "&Find (globally)");
+  EXPECT_TRUE(items.scriptEnabled);
+  EXPECT_EQ(items.scriptCaption, "Switch to script function 'Speed'");
+  EXPECT_TRUE(items.markChecked);
+  items = DisplayLinesPopupState(true, DLC_TEXT, "Temp", "", "\\v x");
+  EXPECT_TRUE(items.findEnabled);
+  EXPECT_EQ(items.findCaption, "&Find (globally)  \"Temp\"");
+  EXPECT_STREQ(GridWordUnderPointer, "Temp");
+  EXPECT_FALSE(items.scriptEnabled);
+}
+
+}  // namespace

@@ -5,7 +5,12 @@
 
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
+#include "design/pages/app_checks.h"
+#include "link/page_checks.h"
+#include "shell/main_window_state.h"
 #include "terminal/core/app_data.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_sim.h"
 
 OverviewRect OverviewThumbRects[OVERVIEW_MAX_PAGES];
 int32_t LastThumbPage = -1;
@@ -115,4 +120,73 @@ void OverviewMouseDown(int x, int y) {
   SelectCurrentPage(page, 0);
   if (ShownDisplayPage() != page) PendingDisplayPage = page;
   UpdateRequestFlags |= UPD_CURRENT_PAGE | UPD_PAGE_SWITCHED;
+}
+
+namespace {
+
+bool refreshRunning = false;
+
+// A page's bitmap into its cell: one pixel of border, the inner thumbWidth x thumbHeight reduced
+// from the page by nearest pixels (or cut from its top left corner without "Stretch view").
+void CopyThumb(const LcdSim_Bitmap& page, const OverviewLayout& l, bool stretch, const OverviewRect& cell,
+               OverviewPicture& picture) {
+  if (page.width <= 0 || page.height <= 0) return;
+  for (int ty = 0; ty < l.thumbHeight; ++ty) {
+    const int py = cell.top + 1 + ty;
+    if (py < 0 || py >= picture.height) continue;
+    const int sy = stretch ? static_cast<int>(static_cast<int64_t>(ty) * page.height / l.thumbHeight) : ty;
+    if (sy >= page.height) continue;
+    for (int tx = 0; tx < l.thumbWidth; ++tx) {
+      const int px = cell.left + 1 + tx;
+      if (px < 0 || px >= picture.width) continue;
+      const int sx = stretch ? static_cast<int>(static_cast<int64_t>(tx) * page.width / l.thumbWidth) : tx;
+      if (sx >= page.width) continue;
+      picture.pixels[static_cast<size_t>(py) * picture.width + px] =
+          page.pixels[static_cast<size_t>(sy) * page.width + sx];
+    }
+  }
+}
+
+}  // namespace
+
+int RefreshPageOverview(uint32_t requests, const OverviewOptions& options, OverviewPicture& picture,
+                        OverviewCursor& cursor) {
+  if (refreshRunning || !ApplicationStartupDone) return 0;
+  refreshRunning = true;
+  ++ChangeSuppressCount;
+  const int32_t savedRendering = OverviewRendering;
+  OverviewRendering = 1;
+  if (options.allowScript)
+    UpdateRequestFlags |= UPD_PAGE_CONTENTS;
+  else
+    UpdateRequestFlags &= ~UPD_PAGE_CONTENTS;
+
+  const int pageCount = std::min(APPL_GetPageCount(), OVERVIEW_MAX_PAGES);
+  const OverviewLayout layout =
+      ComputeOverviewLayout(LcdSim.width, LcdSim.height, options.stretch, options.viewWidth, pageCount);
+  int rendered = 0;
+  if ((requests | UpdateRequestFlags) & UPD_PAGE_CONTENTS) {
+    picture.width = layout.imageWidth;
+    picture.height = layout.imageHeight;
+    picture.pixels.assign(static_cast<size_t>(picture.width) * picture.height, LcdSim_Pixel(0, 0, 255));
+    static LcdSim_Bitmap pageBitmap;   // one page bitmap for every thumbnail
+    PlaceOverviewThumbs(
+        layout, pageCount, [](int page) { return APPL_PageExists(page) != 0; },
+        [&](int page, const OverviewRect& cell) {
+          if (!RenderPageForPreview(page)) return;
+          LcdSim_FrameBufferToBitmap(LCD_FrameBuffer(0), &pageBitmap);
+          CopyThumb(pageBitmap, layout, options.stretch, cell, picture);
+        });
+    rendered = 1;
+  }
+  if (requests & UPD_CURRENT_PAGE) {
+    if (!(OverviewClickOutside && LastThumbPage >= 0) &&
+        (CurrentPageNr < 0 || CurrentPageNr >= OVERVIEW_MAX_PAGES || CurrentPageNr >= pageCount))
+      SetCurrentPageNr(0);
+    cursor = PlaceOverviewCursor(CurrentPageNr, layout, options.scrollX, options.scrollY);
+  }
+  OverviewRendering = savedRendering;
+  --ChangeSuppressCount;
+  refreshRunning = false;
+  return rendered;
 }

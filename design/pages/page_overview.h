@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct OverviewRect {
   int32_t left, top, right, bottom;
@@ -50,3 +51,24 @@ OverviewCursor PlaceOverviewCursor(int currentPage, const OverviewLayout& layout
 // A mouse-down at a picture position: selects the page hit (and shows it on the simulated display),
 // or remembers a click outside the thumbnails; either way the cursor is placed again.
 void OverviewMouseDown(int x, int y);
+
+// The one large picture of all thumbnails, 32 bits per pixel as LcdSim_Bitmap.
+struct OverviewPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+struct OverviewOptions {
+  bool stretch = false;       // "Stretch view"
+  bool allowScript = false;   // "Allow calling script"
+  int viewWidth = 800;        // the scroll box's width
+  int scrollX = 0, scrollY = 0;
+};
+
+// The overview's refresh for the request bits of UpdateRequestFlags: with UPD_PAGE_CONTENTS every
+// page in use is drawn by the simulated terminal into picture (one page bitmap reused for all);
+// with UPD_CURRENT_PAGE the cursor is placed. With allowScript off, OverviewRendering keeps the
+// display text from calling the script while the pages are drawn. Returns 1 when it rendered the
+// thumbnails, 0 when it did not (nothing asked, start-up unfinished, already running).
+int RefreshPageOverview(uint32_t requests, const OverviewOptions& options, OverviewPicture& picture,
+                        OverviewCursor& cursor);

@@ -1,6 +1,9 @@
 // The "All Pages" picture: thumbnail sizes, the height cap, hits and the page cursor.
 #include "design/pages/page_overview.h"
+#include "design/pages/app_checks.h"
 #include "design/pages/tests/page_test_support.h"
+#include "terminal/display/lcd_sim.h"
+#include "terminal/display/page_state.h"
 
 namespace {
 
@@ -85,6 +88,56 @@ TEST_F(PageOverview, ClicksSelectPagesAndBesideTheLastPlaceTheBar) {
   EXPECT_EQ(c.top, OverviewThumbRects[4].top);
   EXPECT_EQ(c.width, 20);
   EXPECT_EQ(c.height, 62);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageOverview, ThumbnailsAreThePagesAsTheTerminalDrawsThem) {
+  UsePages(0, 2);
+  for (int page = 0; page < 3; ++page) {
+    SetLine(page, 0, LINE_DISPLAY, 10 + 12 * page);
+    std::snprintf(APPL_GetPageLine(page, 0)->u.displ.format, 32, "Page number %d", page);
+  }
+  struct Case {
+    bool stretch;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    OverviewOptions options;
+    options.stretch = c.stretch;
+    OverviewPicture picture;
+    OverviewCursor cursor;
+    OverviewRendering = 0;
+    OverviewClickOutside = 0;
+    CurrentPageNr = 1;
+    ASSERT_EQ(RefreshPageOverview(UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE, options, picture, cursor), 1);
+    EXPECT_EQ(OverviewRendering, 0);
+    EXPECT_EQ(LastThumbPage, 2);
+    EXPECT_EQ(cursor.left, OverviewThumbRects[1].left);
+    const OverviewLayout l = ComputeOverviewLayout(LcdSim.width, LcdSim.height, c.stretch, options.viewWidth, 10);
+    ASSERT_EQ(picture.width, l.imageWidth);
+    ASSERT_EQ(picture.height, l.imageHeight);
+    EXPECT_EQ(picture.pixels[0], LcdSim_Pixel(0, 0, 255));
+    for (int page = 0; page < 3; ++page) {
+      ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, page), 1);
+      const HarnessImage screen = Harness_Screen();
+      ASSERT_GT(screen.width, 0);
+      const OverviewRect& cell = OverviewThumbRects[page];
+      int differences = 0;
+      for (int ty = 0; ty < l.thumbHeight && ty < screen.height; ++ty)
+        for (int tx = 0; tx < l.thumbWidth && tx < screen.width; ++tx) {
+          const int sx = c.stretch ? tx * screen.width / l.thumbWidth : tx;
+          const int sy = c.stretch ? ty * screen.height / l.thumbHeight : ty;
+          const uint8_t* rgb = &screen.rgb[(static_cast<size_t>(sy) * screen.width + sx) * 3];
+          const uint32_t want = LcdSim_Pixel(rgb[0], rgb[1], rgb[2]);
+          const int px = cell.left + 1 + tx, py = cell.top + 1 + ty;
+          if (px >= picture.width || py >= picture.height) continue;
+          if (picture.pixels[static_cast<size_t>(py) * picture.width + px] != want) ++differences;
+        }
+      EXPECT_EQ(differences, 0) << "page " << page << (c.stretch ? " stretched" : "");
+    }
+  }
 }
 
 }  // namespace

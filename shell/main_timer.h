@@ -69,6 +69,8 @@ struct MainTimerHooks {
   void (*showNmtTime)(const char* text) = nullptr;           // Ed_CurrNMTtime, every fourth tick
   int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
   void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
+  int  (*allPagesTabShown)() = nullptr;                      // 1 while the All Pages tab is the shown tab
+  void (*pageOverviewPass)() = nullptr;                      // hands the page tabs' requests to the overview
 };
 extern MainTimerHooks MainTimerHook;
 

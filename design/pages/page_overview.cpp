@@ -190,3 +190,14 @@ int RefreshPageOverview(uint32_t requests, const OverviewOptions& options, Overv
   refreshRunning = false;
   return rendered;
 }
+
+OverviewWindowState OverviewWindow;
+
+void PageOverview_TimerPass() {
+  const uint32_t requests = UpdateRequestFlags;
+  if (!requests) return;
+  if (RefreshPageOverview(requests, OverviewWindow.options, OverviewWindow.picture, OverviewWindow.cursor))
+    ++OverviewWindow.renders;
+  UpdateRequestFlags = 0;
+  if (OverviewWindow.pictureChanged) OverviewWindow.pictureChanged();
+}

@@ -72,3 +72,15 @@ struct OverviewOptions {
 // thumbnails, 0 when it did not (nothing asked, start-up unfinished, already running).
 int RefreshPageOverview(uint32_t requests, const OverviewOptions& options, OverviewPicture& picture,
                         OverviewCursor& cursor);
+
+// The main timer's pass while the All Pages tab is shown: a nonzero UpdateRequestFlags goes to
+// RefreshPageOverview with the window's options and picture, then the word is cleared.
+struct OverviewWindowState {
+  OverviewOptions options;
+  OverviewPicture picture;
+  OverviewCursor cursor;
+  int renders = 0;
+  void (*pictureChanged)() = nullptr;   // the window repaints
+};
+extern OverviewWindowState OverviewWindow;
+void PageOverview_TimerPass();

@@ -2,6 +2,8 @@
 #include "design/pages/page_overview.h"
 #include "design/pages/app_checks.h"
 #include "design/pages/tests/page_test_support.h"
+#include "platform/clock.h"
+#include "shell/main_timer.h"
 #include "terminal/display/lcd_sim.h"
 #include "terminal/display/page_state.h"
 
@@ -138,6 +140,40 @@ TEST_F(PageOverview, ThumbnailsAreThePagesAsTheTerminalDrawsThem) {
       EXPECT_EQ(differences, 0) << "page " << page << (c.stretch ? " stretched" : "");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+bool allPagesShown = false;
+
+TEST_F(PageOverview, RequestsWaitForTheTabAndRenderOnce) {
+  UsePages(0, 1);
+  SetLine(0, 0, LINE_DISPLAY, 10);
+  MainTimerHook.allPagesTabShown = [] { return allPagesShown ? 1 : 0; };
+  MainTimerHook.pageOverviewPass = PageOverview_TimerPass;
+  Plat_UseVirtualClock(true);
+  OverviewWindow = OverviewWindowState{};
+  allPagesShown = false;
+  UpdateRequestFlags = UPD_PAGE_CONTENTS;
+  MainTimer_Tick();
+  UpdateRequestFlags |= UPD_CURRENT_PAGE;
+  MainTimer_Tick();
+  EXPECT_EQ(OverviewWindow.renders, 0);
+  EXPECT_EQ(UpdateRequestFlags, UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE);
+
+  allPagesShown = true;
+  MainTimer_Tick();
+  MainTimer_Tick();
+  EXPECT_EQ(OverviewWindow.renders, 1);
+  EXPECT_EQ(UpdateRequestFlags, 0u);
+  EXPECT_GT(OverviewWindow.picture.width, 0);
+  EXPECT_TRUE(OverviewWindow.cursor.valid);
+
+  MainTimerHook.allPagesTabShown = nullptr;
+  MainTimerHook.pageOverviewPass = nullptr;
+  Plat_UseVirtualClock(false);
 }
 
 }  // namespace

@@ -57,7 +57,9 @@
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
+#include "design/pages/gui/all_pages_frame.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/page_overview.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
@@ -185,6 +187,7 @@ void TMainForm::BuildForm() {
   PC_Main = new QTabWidget(this);
   PC_Main->setObjectName("PC_Main");
   TS_Pages = Page(PC_Main, "TS_Pages", "Display Pages");
+  TS_AllPages = Page(PC_Main, "TS_AllPages", "All Pages");
   TS_Variables = Page(PC_Main, "TS_Variables", "Variables");
   TS_CANdb = Page(PC_Main, "TS_CANdb", "CANdb");
   TS_Script = Page(PC_Main, "TS_Script", "Script");
@@ -227,6 +230,11 @@ void TMainForm::BuildForm() {
     ScriptEdFrame1->ApplySettings();
     ScriptEdFrame1->onDebuggerWidthChanged = [](int width) { ToolSettings.ScriptEditorDebuggerWidth = width; };
   }
+  AllPagesFrame = new TAllPagesFrame(TS_AllPages);
+  (new QVBoxLayout(TS_AllPages))->addWidget(AllPagesFrame);
+  OverviewWindow.pictureChanged = [] {
+    if (MainForm && MainForm->AllPagesFrame) MainForm->AllPagesFrame->ShowPicture();
+  };
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   VariablesTab = new TVariablesTab(TS_Variables);
@@ -763,6 +771,10 @@ void TMainForm::InstallMainTimerHooks() {
   h.scriptEditorUpdate = [] {
     if (MainForm && MainForm->ScriptEdFrame1) MainForm->ScriptEdFrame1->PeriodicUpdate();
   };
+  h.allPagesTabShown = [] {
+    return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_AllPages ? 1 : 0;
+  };
+  h.pageOverviewPass = PageOverview_TimerPass;
   h.candbTabShown = [] {
     return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_CANdb ? 1 : 0;
   };

@@ -6,7 +6,10 @@
 #include "design/pages/tests/page_test_support.h"
 #include "link/host_text.h"
 #include "link/page_checks.h"
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/display/display_line.h"
+#include "terminal/display/page_state.h"
 
 namespace {
 
@@ -92,6 +95,22 @@ TEST_F(MenuLinks, NamesWithQuotesStayOneStringAndLongNamesAreRefused) {
   m.Pick(0, 2);
   EXPECT_TRUE(m.Apply(true));
   EXPECT_EQ(std::string(APPL_GetPageLine(0, 2)->u.displ.varName), "g\"" + std::string(61, 'N') + "\"");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MenuLinks, TheInterpreterFollowsALinkToAPageWithAQuoteInItsName) {
+  UsePages(0, 3);
+  NamePage(2, "a\"; goto 3 ;\"");
+  const std::string reaction = MenuLinkModel::LinkReaction('g', PageName(2));
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  const uint8_t savedMode = RunMode;
+  RunMode = 1;
+  INTP_RunCommandText(reaction.c_str(), 0);
+  RunMode = savedMode;
+  EXPECT_EQ(PendingPageSwitch(), 2) << reaction;
 }
 
 }  // namespace

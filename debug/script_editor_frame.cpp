@@ -72,6 +72,7 @@ void ScriptEditorTextEdited() {
   if (ScriptEd.LineMarksValid) InvalidateEditorSidebar();
   ScriptEd.LineMarksValid = 0;
   ScriptEd.EditorTextChanged = 1;
+  ScriptEd.EditedSinceImport = 1;
   ScriptEditorText.edited = 1;
 }
 
@@ -421,11 +422,11 @@ void ScriptEditorCore::PeriodicUpdate() {
     InvalidateEditorSidebar();
     EditorReloadRequest = 0;
   }
-  // The debugger pane's views come later; their requests are taken here so they do not pile up.
   if (!ScriptEditor.state.empty()) {
     SetStatus(2, ScriptEditor.state);
     ScriptEditor.state.clear();
   }
+  if (serveDebugViews) serveDebugViews();
   disasmRefreshRequests = 0;
   ScriptViewRefreshRequests = 0;
 

@@ -50,6 +50,7 @@ struct ScriptEditorGlobals {
   int MarkedLine = -1;
   int LineMarksValid = 0;
   int EditorTextChanged = 0;
+  int EditedSinceImport = 0;
   int SidebarDelayTicks = 0;
 };
 extern ScriptEditorGlobals ScriptEd;
@@ -118,6 +119,8 @@ class ScriptEditorCore {
   int textLines = 0;
   int stackViewRequests = 0, disasmRefreshRequests = 0;
   int highlightSetting = 1;
+  // The debugger pane's views, served at the end of each periodic update (may be empty).
+  std::function<void()> serveDebugViews;
 
  private:
   ScriptEditorSurface* surface_;

@@ -73,6 +73,34 @@ Client* C() {
 
 uint32_t Ticks() { return CvUDP_GetTicks(nullptr); }
 
+// Received bytes collected for one dump line while debugging.
+struct RxLogRec {
+  uint8_t bytes[2048];
+  int length = 0;
+  uint32_t lastFlush = 0;
+  int lastState = -1;
+};
+RxLogRec RxLog;
+constexpr int kSourceFileTransfer = 10, kMsgReceived = 6, kMsgTransmitted = 7;
+
+void LogDump(int msgType, const char* prefix, const uint8_t* data, int length) {
+  char line[200];
+  int n = std::snprintf(line, sizeof line, "%s", prefix);
+  FTU_FormatDump(data, length, line + n, int(sizeof line) - n);
+  AppendLogText(kSourceFileTransfer, msgType, 255, line);
+}
+
+void FlushRxLog() {
+  if (RxLog.length > 0) LogDump(kMsgReceived, "FTU: rx ", RxLog.bytes, RxLog.length);
+  RxLog.length = 0;
+  RxLog.lastFlush = Ticks();
+}
+
+void CollectRxByte(uint8_t byte) {
+  RxLog.bytes[RxLog.length++] = byte;
+  if (RxLog.length >= 2046 || byte == '\n') FlushRxLog();
+}
+
 bool ShellMode() { return (C()->mode & 0x10) != 0; }
 bool EthernetMode() { return (C()->mode & 0x80) != 0; }
 
@@ -104,6 +132,10 @@ int Transmit(XMODEM_Session*, const void* data, int length) {
   if (r < 0) {
     if (c->status.debug) LogMessage(LOG_INFO, "FTU: tx <%d byte> FAILED", length);
     return -1;
+  }
+  if (c->status.debug) {
+    FlushRxLog();   // the direction changes
+    LogDump(kMsgTransmitted, "FTU: tx ", static_cast<const uint8_t*>(data), length);
   }
   c->status.transmitted += length;
   return r;
@@ -758,11 +790,14 @@ uint32_t FTU_FileTrHook(CvUDP_Instance* inst, intptr_t, int type, int n, const u
 void FTU_Step() {
   Client* c = C();
   c->now = Ticks();
+  if (c->status.debug && (c->state != RxLog.lastState || c->now - RxLog.lastFlush > 3 * kTicksPerSecond)) FlushRxLog();
+  RxLog.lastState = c->state;
   if (c->state != FTU_PASSIVE && ShellMode()) {
     uint8_t bytes[256];
     int got = c->read ? c->read(bytes, sizeof bytes) : 0;
     for (int i = 0; i < got; ++i) {
       c->status.received += 1;
+      if (c->status.debug) CollectRxByte(bytes[i]);
       FTU_HandleChar(bytes[i]);
       CheckDone();
     }
@@ -821,4 +856,37 @@ void FTU_Step() {
     case FTU_WAITING: RequestListing(); break;
     default: break;
   }
+}
+
+int FTU_FormatDump(const uint8_t* data, int length, char* out, int size) {
+  if (!out || size <= 0) return 0;
+  out[0] = 0;
+  if (!data || length <= 0) return 0;
+  static const char* const kNames[] = {nullptr, "SOH", "STX", nullptr, "EOT", nullptr, "ACK", nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, "NAK", nullptr, nullptr, "CAN"};
+  std::string text;
+  bool quoted = false;
+  int shown = 0;
+  for (; shown < length && text.size() < 80; ++shown) {
+    uint8_t b = data[shown];
+    bool printable = b >= 32 && b < 127 && b != '"';
+    if (printable) {
+      if (!quoted) text += text.empty() ? "\"" : " \"";
+      quoted = true;
+      text += char(b);
+      continue;
+    }
+    if (quoted) text += '"';
+    quoted = false;
+    char item[8];
+    if (b < sizeof kNames / sizeof kNames[0] && kNames[b]) std::snprintf(item, sizeof item, " %s", kNames[b]);
+    else if (b == 0x1A) std::snprintf(item, sizeof item, " ^Z");
+    else std::snprintf(item, sizeof item, " %02X", b);
+    text += item;
+  }
+  if (quoted) text += '"';
+  if (shown < length) text += " [" + std::to_string(length) + " byte]";
+  std::snprintf(out, size_t(size), "%s", text.c_str());
+  return int(std::strlen(out));
 }

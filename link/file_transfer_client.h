@@ -82,5 +82,8 @@ FTU_FileItem* FTU_RemoteItems();
 void FTU_ClearLocalList();
 void FTU_ClearRemoteList();
 FTU_Status* FTU_GetStatus();
+// One debug dump of bytes: printable runs in double quotes, control bytes by name (" SOH", " ^Z") or
+// as " %02X"; about 80 characters at most, then " [%d byte]". Returns the length written.
+int FTU_FormatDump(const uint8_t* data, int length, char* out, int size);
 CvUDP_Instance* FTU_UdpInstance();
 const char* FTU_PfsErrorText(int code);

@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/sim_host.h"
 #include "link/transfer_host.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
-
-RvzClientOps RvzClient;
 
 namespace {
 constexpr int kSource = 11;
@@ -38,11 +37,11 @@ int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, in
   char server[32];
   std::snprintf(server, sizeof server, "%d.%d.%d.%d:%d", ip[0], ip[1], ip[2], ip[3], port);
   if (result && resultSize > 0) result[0] = 0;
-  if (!RvzClient.create) return 0;
-  void* client = RvzClient.create();
+  if (!RvzClientLink.create) return 0;
+  void* client = RvzClientLink.create();
   if (!client) return 0;
   auto error = [&]() -> const char* {
-    const char* e = RvzClient.lastError ? RvzClient.lastError(client) : nullptr;
+    const char* e = RvzClientLink.lastError ? RvzClientLink.lastError(client) : nullptr;
     return e && e[0] ? e : nullptr;
   };
 
@@ -53,10 +52,10 @@ int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, in
   if (Verbose()) LogWithTimestamp(kSource, MSGTYPE_INFO, "Trying to connect roziVOZ server at %s", server);
 
   int ok = 0;
-  if (RvzClient.connect && RvzClient.connect(client, server, 3000)) {
+  if (RvzClientLink.connect && RvzClientLink.connect(client, server, 3000)) {
     if (Verbose()) LogWithTimestamp(kSource, MSGTYPE_INFO, "Connected to %s", server);
     Plat_SleepMs(100);
-    if (RvzClient.clearDefinitions) RvzClient.clearDefinitions();
+    if (RvzClientLink.clearDefinitions) RvzClientLink.clearDefinitions();
     struct Request { const char* method; const char* path; int metaKind; const char* counted; };
     static const Request requests[4] = {
         {"GET", "/rvz/variables/var_list", 0, "Server at %s reported %d variable(s)"},
@@ -65,14 +64,16 @@ int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, in
         {"POST", "/rvz/variables/mailbox_meta", 2, "Server at %s reported %d mbox-meta(s)"}};
     for (int r = 0; r < 4 && !StopRequested(); ++r) {
       const Request& q = requests[r];
-      char body[1024] = {};
-      if (q.metaKind && RvzClient.metaRequestBody) RvzClient.metaRequestBody(q.metaKind, body, sizeof body);
+      // Room for every name of the table; the connection refuses a body beyond its send buffer.
+      std::vector<char> body(16000, 0);
+      if (q.metaKind && RvzClientLink.metaRequestBody)
+        RvzClientLink.metaRequestBody(q.metaKind, body.data(), static_cast<int>(body.size()));
       if (Verbose()) LogWithTimestamp(kSource, MSGTYPE_INFO, "Reading %s", q.path);
       Line1(Fmt(TranslateHostText("Reading %s"), q.path));
-      if (RvzClient.sendRequest && RvzClient.sendRequest(client, q.method, q.path, q.metaKind ? body : nullptr, 1000)) {
+      if (RvzClientLink.sendRequest && RvzClientLink.sendRequest(client, q.method, q.path, q.metaKind ? body.data() : nullptr, 1000)) {
         Line1(Fmt(TranslateHostText("Waiting for response from %s"), q.path));
         RvzReply reply{};
-        if (RvzClient.waitReply && RvzClient.waitReply(client, 1000, &reply)) {
+        if (RvzClientLink.waitReply && RvzClientLink.waitReply(client, 1000, &reply)) {
           if (reply.body) {
             if (Verbose())
               LogWithTimestamp(kSource, MSGTYPE_INFO, "Received a response from %s%s, ContentLength=%d", server, q.path,
@@ -84,7 +85,7 @@ int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, in
           }
           if (reply.complete && reply.contentLength > 0 && reply.contentTypeJson) {
             ok = 1;
-            int count = RvzClient.takeReply ? RvzClient.takeReply(client, r + 1, reply.body ? reply.body : "") : 0;
+            int count = RvzClientLink.takeReply ? RvzClientLink.takeReply(client, r + 1, reply.body ? reply.body : "") : 0;
             LogWithTimestamp(kSource, MSGTYPE_INFO, q.counted, server, count);
           } else if (!ok && result && resultSize > 40) {
             std::snprintf(result, static_cast<size_t>(resultSize), "Unexpected: %s", reply.body ? reply.body : "");
@@ -105,7 +106,7 @@ int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, in
       }
     }
     if (Verbose()) LogWithTimestamp(kSource, MSGTYPE_INFO, "Disconnecting from %s", server);
-    if (RvzClient.disconnect) RvzClient.disconnect(client, 500);
+    if (RvzClientLink.disconnect) RvzClientLink.disconnect(client, 500);
   } else {
     if (const char* e = error()) {
       Line1(Fmt("Error: %s", e));
@@ -116,7 +117,7 @@ int ReadRoziVozServerDefinitions(const uint8_t ip[4], int port, char* result, in
     }
     LogWithTimestamp(kSource, MSGTYPE_INFO, "Failed to connect %s, %s", server, result && resultSize > 0 ? result : "");
   }
-  if (RvzClient.destroy) RvzClient.destroy(client);
+  if (RvzClientLink.destroy) RvzClientLink.destroy(client);
   Plat_SleepMs(200);
   if (SimHostService.hidePleaseWait) SimHostService.hidePleaseWait();
   return ok;

@@ -12,7 +12,8 @@ struct RvzReply {
   int contentTypeJson;     // Content-Type was "application/json"
 };
 
-// The operations of the roziVOZ client that this exchange uses; the client module fills them in.
+// The operations of the roziVOZ client that this exchange uses. RvzClientLink starts out with the
+// operations of the client in net/ (RvzClientNetOps); tests put a scripted client in its place.
 // A null create means there is no client.
 struct RvzClientOps {
   void* (*create)() = nullptr;
@@ -28,7 +29,9 @@ struct RvzClientOps {
   // Takes a reply into the table (request 1..4); the count the server reported.
   int   (*takeReply)(void* client, int request, const char* body) = nullptr;
 };
-extern RvzClientOps RvzClient;
+extern RvzClientOps RvzClientLink;
+// The operations over the roziVOZ client connection of net/ (one connection of its pool per exchange).
+RvzClientOps RvzClientNetOps();
 
 // 1 when at least one request got a valid reply. The result text (null allowed) gets the last server
 // reply (only into buffers longer than 40) or the error, always terminated within resultSize.

@@ -150,6 +150,7 @@ char FatalMessageText[256];
 ScriptEditorView ScriptEditor{0, 0, {}};
 EventBreakpointRec EventBreakpoint{0, -1, -1, {}, 0};
 DataBreakpointRec DataBreakpoint;
+BreakpointHitMarkRec BreakpointHitMark;
 uint8_t SimCardState = 1;
 
 namespace {
@@ -309,9 +310,16 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     Script_ClearStartRequest();
   }
   if ((flags & SCRIPT_CTRL_SET_PC) && sourceLine >= 0) {
-    if (Script_SetSourcePosition(sourceLine) && ctx->compiled && sourceLine == 0) {
-      ctx->codePtr = ctx->codeStart;
-      Script_RequestViewRefresh(1);
+    if (Script_SetSourcePosition(sourceLine) && ctx->compiled) {
+      // Line 0 is the program start; another line is where its compiled code begins.
+      const ScriptLineMapEntry* e = ScriptLineMapEntryAt(sourceLine);
+      if (sourceLine == 0) {
+        ctx->codePtr = ctx->codeStart;
+        Script_RequestViewRefresh(1);
+      } else if (e && e->firstCode != SCRIPT_NO_CODE && e->firstCode < ctx->codeSize) {
+        ctx->codePtr = ctx->codeStart + e->firstCode;
+        Script_RequestViewRefresh(1);
+      }
     }
   }
   if (flags & SCRIPT_CTRL_STEP) {
@@ -370,26 +378,34 @@ const char* ScriptRunStateText() {
   return "Running";
 }
 
+int BreakpointChangeCounter;
+
 int SetEventBreakpoint(int page, int event) {
+  ++BreakpointChangeCounter;
   EventBreakpoint.page = page;
   EventBreakpoint.event = event;
   EventBreakpoint.state = 1;
   return 1;
 }
 
-void ClearEventBreakpoint() { EventBreakpoint.state = 0; }
+void ClearEventBreakpoint() {
+  EventBreakpoint.state = 0;
+  ++BreakpointChangeCounter;
+}
 
 int CheckEventBreakpoint(int page, int event, const char* reaction) {
   EventBreakpointRec& bp = EventBreakpoint;
   if (bp.singleStep) {
     bp.singleStep = 0;
     bp.state = 2;
+    ++BreakpointChangeCounter;
     std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
     return 1;
   }
   if (page == bp.page && event == bp.event) {
     if (bp.state == 1) {
       bp.state = 2;
+      ++BreakpointChangeCounter;
       std::snprintf(bp.reaction, sizeof bp.reaction, "%.80s", reaction ? reaction : "");
       return 1;
     }
@@ -401,12 +417,79 @@ int CheckEventBreakpoint(int page, int event, const char* reaction) {
 }
 
 void ArmDataBreakpoint() {
-  // Without a variable of that name the previous reference stays in force.
   int n = VAR_FindByName(DataBreakpoint.name);
   const VarVals* v = n >= 0 && n <= 254 ? VAR_GetVals(n) : nullptr;
   if (!v) return;
-  std::memcpy(DataBreakpoint.reference, &v->value, sizeof DataBreakpoint.reference);
-  DataBreakpoint.armed = 1;
+  DataBreakpoint.previous = v->value;
+  DataBreakpoint.state = 1;
+}
+
+namespace {
+DataBreakpointShowHook dataBreakpointShow = nullptr;
+
+bool EntersRange(double previous, double value) {
+  const DataBreakpointRec& bp = DataBreakpoint;
+  bool wasOutside = previous < bp.minimum || previous > bp.maximum;
+  return wasOutside && bp.minimum <= value && value <= bp.maximum;
+}
+}  // namespace
+
+void SetDataBreakpointShowHook(DataBreakpointShowHook hook) { dataBreakpointShow = hook; }
+
+void CheckDataBreakpoint(const char* text) {
+  DataBreakpointRec& bp = DataBreakpoint;
+  if (bp.name[0] == 0 || bp.state != 1) return;
+  int n = VAR_FindByName(bp.name);
+  if (n < 0 || n > 254) return;
+  const VarVals* v = VAR_GetVals(n);
+  if (!v) return;
+  double value = v->value;
+  if (EntersRange(bp.previous, value)) ReportDataBreakpoint(text, n, value);
+  bp.previous = value;
+}
+
+void CheckDataBreakpointAssignment(int n, double value) {
+  DataBreakpointRec& bp = DataBreakpoint;
+  if (bp.name[0] == 0 || n < 0 || n > 254) return;
+  const EEP_VarDef* d = VAR_GetDef(n);
+  if (!d || std::strncmp(d->name, bp.name, sizeof bp.name) != 0) return;
+  if (EntersRange(bp.previous, value)) ReportDataBreakpoint(nullptr, n, value);
+  bp.previous = value;
+}
+
+std::string DataBreakpointMessage(const char* text, int globalEvent, int page, int line, const char* name,
+                                  double value, double previous) {
+  char head[160];
+  if (globalEvent >= 0) std::snprintf(head, sizeof head, "Data breakpoint fired on global event %d when ", globalEvent);
+  else std::snprintf(head, sizeof head, "Data breakpoint fired on page %d, line %d, when ", page, line);
+  std::string message = head;
+  // The caller's text may take the message up to 80 characters.
+  std::string what = text ? std::string(text) + "," : std::string("setting");
+  if (message.size() < 80) message += what.substr(0, 80 - message.size());
+  char tail[160];
+  std::snprintf(tail, sizeof tail, " %.40s = %g; previous value = %g .", name ? name : "", value, previous);
+  return message + tail;
+}
+
+void ReportDataBreakpoint(const char* text, int n, double value) {
+  DataBreakpointRec& bp = DataBreakpoint;
+  if (bp.name[0] == 0 || (bp.state != 1 && bp.state != 2)) return;
+  bp.state = 2;
+  BreakpointHitMark.hit = 1;
+  SetRunMode(0);
+  const IntpLocationRec where = IntpLocation;
+  if (where.globalEvent >= 0) {
+    BreakpointHitMark.kind = 1;
+    BreakpointHitMark.row = where.globalEvent + 1;
+  } else {
+    BreakpointHitMark.kind = 2;
+    BreakpointHitMark.row = where.line - 1 < 0 ? 149 : where.line - 1;
+  }
+  std::string message = DataBreakpointMessage(text, where.globalEvent, where.page, where.line, bp.name, value,
+                                              bp.previous);
+  bp.previous = value;
+  LogMessage(63, "%s", message.c_str());
+  if (dataBreakpointShow) dataBreakpointShow(message.c_str(), n, where.globalEvent, where.line, where.page);
 }
 
 int RunModeNotNormal() { return RunMode != 1 ? 1 : 0; }

@@ -52,6 +52,8 @@ struct SimHostServiceTable {
   // or 2 (Cancel), 0 when no box could show. Null: 0.
   int (*askYesNoCancel)(const char* text, const char* caption, int helpTopic) = nullptr;
   void (*beep)(int kind) = nullptr;   // 0 the default sound, 1 the warning sound; null: silent
+  // Shows where a data breakpoint fired: a global event (index 0 or more), else the page's event line.
+  void (*showDataBreakpointLocation)(int globalEvent, int page, int line) = nullptr;
 };
 extern SimHostServiceTable SimHostService;
 
@@ -115,18 +117,45 @@ struct EventBreakpointRec {
   int singleStep;  // 1: stop at the next event that fires, whichever it is (F11)
 };
 extern EventBreakpointRec EventBreakpoint;
+// Grows whenever the breakpoint marks change (set, cleared, fired); windows compare it with the value
+// they last showed.
+extern int BreakpointChangeCounter;
 int  SetEventBreakpoint(int page, int event);
 void ClearEventBreakpoint();
 int  CheckEventBreakpoint(int page, int event, const char* reaction);   // 1: do not run the reaction
 
-// One data breakpoint on a display variable.
+// One data breakpoint on a display variable: it fires when the value enters minimum..maximum.
+// State 0 off, 1 armed (page updates check it), 2 fired (only assignments still report entries).
 struct DataBreakpointRec {
-  char name[41];
-  int armed;
-  uint8_t reference[8];
+  char name[41];             // empty: no breakpoint
+  int state;
+  double minimum, maximum;
+  double previous;           // the value at the last check
 };
 extern DataBreakpointRec DataBreakpoint;
+// The row the main window's grids mark after a breakpoint fired: kind 1 global events, 2 the event
+// lines of the current page. Run clears the hit flag.
+struct BreakpointHitMarkRec {
+  int hit;
+  int kind;
+  int row;
+};
+extern BreakpointHitMarkRec BreakpointHitMark;
+// Previous value := the named variable's value and state 1; nothing for an unknown name.
 void ArmDataBreakpoint();
+// Page updates: the current page's interpreter location is set; text names what it was doing.
+void CheckDataBreakpoint(const char* text);
+// An assignment to variable n (index 0..254) with its new value: reports an entry into the range.
+void CheckDataBreakpointAssignment(int n, double value);
+// A fired breakpoint: stops the terminal, logs the warning, tells the main window. text null: an
+// assignment ("setting").
+void ReportDataBreakpoint(const char* text, int n, double value);
+// Composes the report for a location (globalEvent >= 0: a global event, else page and line).
+std::string DataBreakpointMessage(const char* text, int globalEvent, int page, int line, const char* name,
+                                  double value, double previous);
+// The main window's part of a report (null while there is none).
+using DataBreakpointShowHook = void (*)(const char* message, int var, int globalEvent, int line, int page);
+void SetDataBreakpointShowHook(DataBreakpointShowHook hook);
 
 int RunModeNotNormal();
 int SimCardInserted();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/bmp_screenshot.h"
+#include "net/http_login.h"
 #include "net/http_pages.h"
 #include "net/net_helpers.h"
 #include "net/web_server.h"
@@ -66,15 +67,16 @@ const char* const HttpAllowOriginLine = "Access-Control-Allow-Origin: *\r\n";
 
 namespace {
 
-const char* const statusTexts[18] = {
+const char* const statusTexts[19] = {
     "200 OK", "201 Created", "202 Accepted", "204 No Content", "301 Moved Permanently", "302 Moved Temporarily",
     "304 Not Modified", "400 Bad Request", "401 Unauthorized", "403 Forbidden", "404 Not Found",
     "500 Internal Server Error", "501 Not Implemented", "502 Bad Gateway", "503 Service Unavailable",
-    "504 Server Timeout", "507 Insufficient Storage", "",
+    "504 Server Timeout", "507 Insufficient Storage", "", "421 Misdirected Request",
 };
 
 constexpr int STATUS_OK = 0, STATUS_BAD_REQUEST = 7, STATUS_NOT_FOUND = 10, STATUS_INTERNAL_ERROR = 11,
-              STATUS_NOT_IMPLEMENTED = 12;
+              STATUS_NOT_IMPLEMENTED = 12, STATUS_FORBIDDEN = 9,
+              STATUS_MISDIRECTED = 18;
 constexpr uint32_t CT_MULTIPART_FORM = 0x10000;
 
 char headBuffers[8][513];
@@ -265,6 +267,7 @@ void Dispatch(tHttpReq* conn) {
     if (conn->contentType == CT_MULTIPART_FORM && !conn->requestComplete) return;
     conn->responseHead = HttpPageHead;
     AnswerFound(conn, HttpSrv_HandlePost(conn), "POST");
+    conn->responseHead = HttpSrv_SessionHead(conn, conn->responseHead);
   } else {
     HttpSrv_SendErrorAndClose(conn, STATUS_NOT_IMPLEMENTED);
   }
@@ -272,7 +275,7 @@ void Dispatch(tHttpReq* conn) {
 
 }  // namespace
 
-const char* HttpSrv_StatusText(int index) { return index >= 0 && index <= 17 ? statusTexts[index] : statusTexts[11]; }
+const char* HttpSrv_StatusText(int index) { return index >= 0 && index <= 18 ? statusTexts[index] : statusTexts[11]; }
 
 void HttpSrv_OnReceive(tHttpReq* conn, const char* bytes, int n) {
   if (n <= 0 || conn->closeAfterAnswer) return;   // an error answer is on its way: the rest is ignored
@@ -282,6 +285,7 @@ void HttpSrv_OnReceive(tHttpReq* conn, const char* bytes, int n) {
     if (conn->requestComplete) {
       conn->responseHead = HttpPageHead;
       AnswerFound(conn, HttpSrv_HandlePost(conn), "POST multipart");
+      conn->responseHead = HttpSrv_SessionHead(conn, conn->responseHead);
     }
     return;
   }
@@ -382,7 +386,14 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
     c = FindBytes(c + 2, headEnd + 2, "\r\n");
     if (c == headEnd) break;
   }
+  // Who asks, from where: the session cookie logs the request in; a foreign Host or Origin ends it.
+  int headLength = int(headEnd + 4 - head);
+  HttpSrv_ApplySession(conn, head, headLength);
+  int refusal = HttpSrv_CheckRequestSource(conn, head, headLength);
+  if (refusal) return HttpSrv_SendErrorAndClose(conn, refusal == 421 ? STATUS_MISDIRECTED : STATUS_FORBIDDEN), 0;
   if (conn->contentType == CT_MULTIPART_FORM) {
+    // Nothing of an upload is read or created without a session.
+    if (!conn->loggedIn) return HttpSrv_AnswerLoginRequired(conn), 0;
     if (!HttpSrv_ParseMultipart(conn, head, n)) return HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST), 0;
   }
   return 1;
@@ -415,7 +426,7 @@ int HttpSrv_HandleGet(tHttpReq* conn) {
 
 int HttpSrv_HandlePost(tHttpReq* conn) {
   conn->posted = 1;
-  conn->error_msg[0] = 0;
+  if (conn->contentType != CT_MULTIPART_FORM) conn->error_msg[0] = 0;   // an upload's messages stay
   HttpSrv_EnsureResponseBuffer(conn, 65536);
   const char* name = conn->path[0] == '/' ? conn->path + 1 : conn->path;
   uint32_t type = conn->contentType;

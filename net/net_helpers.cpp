@@ -236,7 +236,12 @@ int HttpSrv_EscapeHtml(const char* text, char* output, int capacity) {
   if (!output || capacity <= 0) return 0;
   int n = 0;
   for (; text && *text; ++text) {
-    const char* piece = *text == '&' ? "&amp;" : *text == '<' ? "&lt;" : *text == '>' ? "&gt;" : nullptr;
+    const char* piece = *text == '&'    ? "&amp;"
+                        : *text == '<'  ? "&lt;"
+                        : *text == '>'  ? "&gt;"
+                        : *text == '"'  ? "&quot;"
+                        : *text == '\'' ? "&#39;"
+                                        : nullptr;
     int len = piece ? int(strlen(piece)) : 1;
     if (n + len > capacity - 4) break;
     if (piece) memcpy(output + n, piece, size_t(len));
@@ -257,3 +262,20 @@ int HttpSrv_IsThreeCapitals(const char* text) {
 char* HttpSrv_IpToText(char* output, const uint8_t address[4]) { return IP_FormatAddress(address, output, 17); }
 
 int HttpSrv_TextToIp(const char** cursor, uint8_t address[4]) { return IP_ParseAddress(cursor, address); }
+
+int64_t ReadHexDigitsExact(int n, const char** cursor) {
+  if (!cursor || !*cursor || n <= 0 || n > 15) return -1;
+  const char* p = *cursor;
+  int64_t value = 0;
+  for (int i = 0; i < n; ++i) {
+    const char c = p[i];
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return -1;
+    value = value * 16 + digit;
+  }
+  *cursor = p + n;
+  return value;
+}

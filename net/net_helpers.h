@@ -44,3 +44,7 @@ int  HttpSrv_EscapeHtml(const char* text, char* output, int capacity);
 int  HttpSrv_IsThreeCapitals(const char* text);
 char* HttpSrv_IpToText(char* output, const uint8_t address[4]);   // output of at least 17 bytes
 int  HttpSrv_TextToIp(const char** cursor, uint8_t address[4]);
+
+// Exactly n hexadecimal digits (either case) at *cursor: their value with the cursor moved behind
+// them, or -1 with the cursor unchanged when one of the n characters is no hexadecimal digit.
+int64_t ReadHexDigitsExact(int n, const char** cursor);

@@ -60,7 +60,11 @@ void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
   conn->path[0] = 0;
   conn->error_msg[0] = 0;
   conn->acceptTime = Clock();
-  conn->loggedIn = HttpSrv_GetLoginState(peer) == 1 ? 1 : 0;
+  conn->loggedIn = 0;   // a session cookie in the request logs it in
+  conn->loginState = 0;
+  conn->sessionToken[0] = 0;
+  conn->cookieAction = 0;
+  conn->answerDelayed = 0;
 }
 
 void AcceptOne(HttpServer* s) {
@@ -255,7 +259,7 @@ int HttpSrv_Send(tHttpReq* conn, const void* data, int length) {
 }
 
 int HttpSrv_SendErrorAndClose(tHttpReq* conn, int index) {
-  if (index < 0 || index > 17) index = 11;
+  if (index < 0 || index > 18) index = 11;
   snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "<body><h1>%s</h1></body>", HttpSrv_StatusText(index));
   int length = int(strlen(conn->smallBuffer));
   // Clients refuse a bare body: the error goes out with its status line, then the connection ends.
@@ -274,6 +278,11 @@ void HttpSrv_SendPump(tHttpReq* conn) {
     int room = Layer()->SendBufferSize(conn->socket);
     if (room > 16384) room = 16384;
     if (room <= 0) return;
+    if (conn->answerDelayed) {
+      if (int32_t(Clock() - conn->answerNotBefore) < 0) return;
+      conn->answerDelayed = 0;
+    }
+    if (conn->state == HTTP_SENDING_BODY && conn->bodyLength <= 0 && conn->fileOpen) HttpSrv_RefillFromFile(conn);
     if (conn->state == HTTP_RESPONSE_READY) {
       const char* head = conn->responseHead ? conn->responseHead : "";
       int headLength = int(strlen(head));
@@ -299,8 +308,15 @@ void HttpSrv_SendPump(tHttpReq* conn) {
     conn->bodyLength -= sent;
     if (conn->bodyLength <= 0) {
       conn->bodyLength = 0;
-      if (!conn->fileOpen) conn->state = HTTP_FINISHED;
-      return;
+      if (!conn->fileOpen) {
+        conn->state = HTTP_FINISHED;
+        return;
+      }
+      HttpSrv_RefillFromFile(conn);
+      if (conn->bodyLength <= 0) {
+        conn->state = HTTP_FINISHED;
+        return;
+      }
     }
   }
 }
@@ -503,3 +519,5 @@ void HttpSrv_TxFifoAcknowledge(HttpTxFifo* f, int n) {
   }
   f->acknowledge = i;
 }
+
+uint32_t HttpSrv_ServerClock() { return Clock(); }

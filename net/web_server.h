@@ -36,7 +36,12 @@ struct tHttpReq {
   uint32_t fileSize;
   char postedPassword[16];
   uint8_t client_ip[4];
-  int32_t loggedIn;
+  int32_t loggedIn;           // 1 while the request carries a live session cookie
+  int32_t loginState;         // 1 logged in, -1 the login of this request failed, 0 else
+  char sessionToken[33];      // the session cookie to set (cookieAction 1)
+  uint8_t cookieAction;       // 0 none, 1 set sessionToken, 2 clear the cookie
+  uint8_t answerDelayed;      // the answer waits until answerNotBefore (failed login)
+  uint32_t answerNotBefore;
   char error_msg[84];
   uint32_t requestComplete;
   int32_t posted;
@@ -113,4 +118,5 @@ int  HttpSrv_TxFifoPeek(const HttpTxFifo* fifo, const uint8_t** out);
 void HttpSrv_TxFifoConsume(HttpTxFifo* fifo, int n);
 void HttpSrv_TxFifoAcknowledge(HttpTxFifo* fifo, int n);
 
-HttpServer* HttpSrv_Server();   // the module's record (also when not yet initialised)
+HttpServer* HttpSrv_Server();
+uint32_t HttpSrv_ServerClock();   // the firmware clock or the test seam's   // the module's record (also when not yet initialised)

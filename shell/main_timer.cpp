@@ -3,6 +3,8 @@
 #include "shell/companion_link.h"
 #include "shell/sim_inputs.h"
 #include "shell/status_services.h"
+#include "shell/breakpoint_place.h"
+#include "terminal/core/app_file_writer.h"
 #include "shell/shutdown.h"
 #include "terminal/core/app_file_reader.h"
 
@@ -203,12 +205,23 @@ void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   MainTimer = MainTimerState{};
   MainTimer.pageSwitchRequest = -1;
   MainTimer.lastShownMode = -1;
+  MainTimer.lastDayNight = -1;
   MainTimer.lastCaptionPage = -1000;   // no page: the first pass always sets the caption
   MainTimer.commandLine = commandLine ? commandLine : "";
   ExitRequest = 0;
   driverStarted = false;
   lastSerialRx = lastSerialTx = -1;
   programsReceivedSeen = ProgramsReceived.load();
+  MainTimer.lastDataBreakpointState = DataBreakpoint.state;
+  SetDataBreakpointShowHook(ShowDataBreakpointInMainWindow);
+}
+
+void ShowDataBreakpointInMainWindow(const char* message, int var, int globalEvent, int line, int page) {
+  (void)var;
+  if (MainTimerHook.showDataBreakpointLocation) MainTimerHook.showDataBreakpointLocation(globalEvent, page, line);
+  if (MainTimer.statusMessageKind == 5) return;
+  if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(message ? message : "");
+  MainTimer.statusMessageKind = 4;
 }
 
 void MainTimer_RunStartupStep(int step) {
@@ -442,6 +455,14 @@ void SuperviseTransfer() {
       std::snprintf(text, sizeof text, "%d %c", percent, RunMode == 3 ? '%' : 's');
       if (MainTimerHook.showProgress) MainTimerHook.showProgress(text);
     }
+    // Program and font transfers show where the generator stands.
+    static TransferItemShown itemShown;
+    std::string item;
+    if ((TransferState.content == 1 || TransferState.content == 4) && MainTimerHook.showTransferItem) {
+      int section = 0, step = 0, element = 0;
+      ProgramExportPosition(&section, &step, &element);
+      if (itemShown.Update(section, step, element, item)) MainTimerHook.showTransferItem(item.c_str());
+    }
   }
   // The remote-keyboard session is set up: the Errors tab becomes the terminal.
   if (TransferState.content == 16 && RemoteLink.active && TransferSeq.state == 4) {
@@ -477,6 +498,11 @@ void MainTimer_Tick() {
     char buf[16];
     MainTimerHook.showNmtState(NmtStateName(NmtState, buf));
   }
+  // The simulated display's day/night colours: the window shows the active one when it changed.
+  if (DayNightMode() != MainTimer.lastDayNight) {
+    MainTimer.lastDayNight = DayNightMode();
+    if (MainTimerHook.showDayNight) MainTimerHook.showDayNight(MainTimer.lastDayNight);
+  }
   if ((MainTimer.tickCounter & 3) == 0 && MainTimerHook.showNmtTime) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%lu", static_cast<unsigned long>(NmtStateTime) * 10ul);
@@ -492,7 +518,14 @@ void MainTimer_Tick() {
   }
   CanTraceLine.lineWidth = LogLineWidthChars < 80 ? 80 : LogLineWidthChars > 255 ? 255 : LogLineWidthChars;
 
-  if (EventBreakpoint.state == 2 && RunMode == 1) SetRunMode(0);
+  if (EventBreakpoint.state == 2 && RunMode == 1) {
+    SetRunMode(0);
+    if (MainTimerHook.showEventBreakpoint) MainTimerHook.showEventBreakpoint();
+  }
+  if (DataBreakpoint.state != MainTimer.lastDataBreakpointState) {
+    MainTimer.lastDataBreakpointState = DataBreakpoint.state;
+    if (MainTimerHook.repaintVariableGrid) MainTimerHook.repaintVariableGrid();
+  }
 
   int mode = RunMode == 4 ? 3 : RunMode;
   if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest) {
@@ -612,6 +645,10 @@ void MainTimer_Tick() {
         std::snprintf(name, sizeof name, "%.*s", MAX_PAGE_NAME_LENGTH, def->header.name);
     if (MainTimerHook.setSimulatorCaption)
       MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, name).c_str());
+  }
+  if (BreakpointChangeCounter != BreakpointChangesShown) {
+    BreakpointChangesShown = BreakpointChangeCounter;
+    if (MainTimerHook.repaintEventGrids) MainTimerHook.repaintEventGrids();
   }
   MainTimer.busy = 0;
   DebugStopwatch_Stop(9);

@@ -65,12 +65,19 @@ struct MainTimerHooks {
   void (*variablesTabEvery16Ticks)() = nullptr;              // flashing buttons, current values in the grid
   int  (*candbTabShown)() = nullptr;                         // 1 while the CANdb tab is the shown tab
   void (*selectVariable)(const char* name) = nullptr;        // a layout click on another tab
+  void (*repaintVariableGrid)() = nullptr;                   // the data breakpoint's dot changed
   void (*showNmtState)(const char* text) = nullptr;          // Ed_CurrNMTstate, when the state changed
   void (*showNmtTime)(const char* text) = nullptr;           // Ed_CurrNMTtime, every fourth tick
   int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
   void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
   int  (*allPagesTabShown)() = nullptr;                      // 1 while the All Pages tab is the shown tab
   void (*pageOverviewPass)() = nullptr;                      // hands the page tabs' requests to the overview
+  void (*showDayNight)(int night) = nullptr;                 // the display switched day/night colours
+  void (*showEventBreakpoint)() = nullptr;                   // where the fired event breakpoint is
+  // Where a data breakpoint fired: a global event (index 0 or more), else the page's event line.
+  void (*showDataBreakpointLocation)(int globalEvent, int page, int line) = nullptr;
+  void (*repaintEventGrids)() = nullptr;                     // the breakpoint marks changed
+  void (*showTransferItem)(const char* text) = nullptr;      // Pnl_Status4 during a transfer
 };
 extern MainTimerHooks MainTimerHook;
 
@@ -88,8 +95,10 @@ struct MainTimerState {
   int rxFrames, txFrames;
   int lastProgress = -1;
   int lastNmtState = -1;     // the NMT state last shown (-1: none yet)
+  int lastDayNight = -1;     // the day/night mode last shown (-1: none yet)
   int statusMessageKind;
   int messagesLastSecond;    // window messages of the last full second
+  int lastDataBreakpointState;   // the state the Variables grid's dot shows
   std::string commandLine;   // first argument of the program, empty: none
   std::string fileShown;     // the application file named in the main window's caption
 };
@@ -99,6 +108,9 @@ extern MainTimerState MainTimer;
 void WarnMissingUserFonts();
 
 void MainTimer_Init(LogViewModel* logView, const char* commandLine);
+// The main window's part of a fired data breakpoint: the place shown, and the message in the status
+// line unless an error owns it (owner 5); the line then belongs to the breakpoint (owner 4).
+void ShowDataBreakpointInMainWindow(const char* message, int var, int globalEvent, int line, int page);
 void MainTimer_Tick();
 void MainTimer_RunStartupStep(int step);
 void MainTimer_NormalPass();

@@ -12,6 +12,7 @@
 
 #include "candb/candb_import.h"
 #include "candb/candb_signal_table.h"
+#include "link/terminal_protocol.h"
 #include "shell/companion_link.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -43,6 +44,8 @@ OptionsCaptions BuildOptionsCaptions(int accessLevel) {
   c.checkedLevel = (s.UserSkills == 1 || s.UserSkills == 2) ? s.UserSkills : 0;
   for (int i = 0; i < 3; ++i) c.levelNames[i] = TranslateString(names[i]);
   c.userProfile = std::string(TranslateString("User profile")) + " : " + c.levelNames[c.checkedLevel];
+  // The item shows whether the simulated terminal serves its command port.
+  CmdPortSimulation = KLV_Prot_CmdPortOn();
   c.cmdPortSimulation = CmdPortSimulation != 0;
   c.cmdPortRx = Printf("CAN-ID RX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortRxId)));
   c.cmdPortTx = Printf("CAN-ID TX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortTxId)));

@@ -40,6 +40,7 @@ void RunCommand() {
   int& bp = EventBreakpoint.state;
   if (bp == 2) bp = 3;
   else if (bp < 0 || bp > 3) bp = 0;
+  BreakpointHitMark.hit = 0;
   ArmDataBreakpoint();
   if (RunMode != 1) RequestFullRedraw();
   StartAudioWhenWanted();

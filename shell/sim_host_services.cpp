@@ -68,6 +68,9 @@ void InstallSimHostServices() {
   SimHostService.messageBox = MessageBox;
   SimHostService.askYesNoCancel = AskYesNoCancel;
   SimHostService.beep = ToolBeep;
+  SimHostService.showDataBreakpointLocation = [](int globalEvent, int page, int line) {
+    if (MainTimerHook.showDataBreakpointLocation) MainTimerHook.showDataBreakpointLocation(globalEvent, page, line);
+  };
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
   KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "can/can_interface_settings.h"
+#include "link/sim_host.h"
 #include "platform/file_path.h"
 #include "platform/ini_file.h"
 #include "platform/user_folders.h"
@@ -60,6 +61,8 @@ std::vector<Key> ToolSettingsKeys(ToolSettingsRec& s) {
                   Int("roziVOZClientOptions", s.roziVOZClientOptions), Int("MarkEditedLine", s.MarkEditedLine),
                   Int("MarkAllAreas", s.MarkAllAreas), Int("EnableSpeaker", s.EnableSpeaker),
                   Int("EmulateHttpServer", s.EmulateHttpServer), Text("HttpServerAddress", s.HttpServerAddress, 40),
+                  Text("HttpUserPasswordHash", s.HttpUserPasswordHash, 100),
+                  Text("HttpServicePasswordHash", s.HttpServicePasswordHash, 100),
                   Int("CANdbImportOptions", s.CANdbImportOptions),
                   Int("CANdbGraphPreview", s.CANdbGraphPreview), Int("CANdbGraphPrevX1", s.CANdbGraphPrevX1),
                   Int("CANdbGraphPrevY1", s.CANdbGraphPrevY1),
@@ -240,6 +243,11 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
       StringToFloatDef(ini.ReadString("LastSession", "DataBreakpointMinValue", ""), s.DataBreakpointMinValue);
   s.DataBreakpointMaxValue =
       StringToFloatDef(ini.ReadString("LastSession", "DataBreakpointMaxValue", ""), s.DataBreakpointMaxValue);
+  // The breakpoint's place and range come back; it stays off until the range dialog or Run arms it.
+  std::snprintf(DataBreakpoint.name, sizeof DataBreakpoint.name, "%s", s.DataBreakpointOnVarName.c_str());
+  DataBreakpoint.minimum = s.DataBreakpointMinValue;
+  DataBreakpoint.maximum = s.DataBreakpointMaxValue;
+  DataBreakpoint.state = 0;
 }
 
 void ToolSettings_Save(IniFile& ini, const std::string& executablePath) {

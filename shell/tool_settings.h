@@ -23,6 +23,8 @@ struct ToolSettingsRec {
   int32_t RemoteSerialNumber = -1, roziVOZServerOptions = 0, roziVOZClientOptions = 0;
   int32_t MarkEditedLine = 1, MarkAllAreas = 1, EnableSpeaker = 0, SpeakerWanted = 0, EmulateHttpServer = 0;
   std::string HttpServerAddress = "127.0.0.1";   // local address the web server serves on ("*": all)
+  // The web server's login passwords as salted hashes; empty: no password, nobody can log in.
+  std::string HttpUserPasswordHash, HttpServicePasswordHash;
   int32_t CANdbImportOptions = 0, CANdbGraphPreview = 0, CANdbGraphPrevX1 = 200, CANdbGraphPrevY1 = 10;
   std::string DefaultHwProfile = "TM-D";
   int32_t ShowIntprMessages = 1, ShowPageSwitchTrace = 1, ShowCanDrMessages = 0, ShowCanPrMessages = 0;

@@ -379,7 +379,7 @@ TEST_F(CanReplayTest, ReadsWhatThePythonCanLibraryWritesAndReads) {
   ASSERT_FALSE(python.empty()) << "python3-can is a test peer (scripts/setup installs it)";
   for (int seed : {1, 2, 3}) {
     SCOPED_TRACE(seed);
-    std::string path = testing::TempDir() + "pycan_" + std::to_string(seed) + ".asc";
+    std::string path = testing::TempDir() + "pycan_" + std::to_string(getpid()) + "_" + std::to_string(seed) + ".asc";
     int status = 0;
     std::string theirs = RunCapture("cd / && " + python + " " + VISTREL_SOURCE_DIR "/can/tests/replay_pycan.py " +
                                         path + " " + std::to_string(seed) + " 400",
@@ -436,7 +436,7 @@ TEST_F(CanReplayTest, ReadsWhatLog2ascWrites) {
                              "(1700000000.000000) can0 123#0102\n(1700000000.250000) can0 12345678#0102030405060708\n"
                              "(1700000000.500000) can0 7FF#R\n(1700000000.750000) can1 456#11\n");
   for (const char* eol : {"", "-n"}) {
-    std::string asc = testing::TempDir() + "log2asc.asc";
+    std::string asc = testing::TempDir() + "log2asc_" + std::to_string(getpid()) + ".asc";
     RunCapture(std::string("log2asc ") + eol + " -I " + log + " -O " + asc + " can0 can1", &status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(CanReplay_OpenFile(asc.c_str()), 1);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 
 #include "can/tests/can_sim_fixture.h"
 #include "candb/tests/canmatrix_runner.h"
@@ -60,7 +61,7 @@ TEST_F(CanSimCanmatrix, CanmatrixDecodesTheSimulatedSignals) {
   CanSim_Run();
   Tick(2);
   std::string dir = ::testing::TempDir();
-  std::string dbcPath = dir + "cansim_canmatrix.dbc", framesPath = dir + "cansim_canmatrix.frames";
+  std::string dbcPath = dir + "cansim_canmatrix_" + std::to_string(getpid()) + ".dbc", framesPath = dir + "cansim_canmatrix_" + std::to_string(getpid()) + ".frames";
   std::ofstream(dbcPath) << dbc;
   {
     std::ofstream frames(framesPath);

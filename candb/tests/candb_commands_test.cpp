@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "candb/candb_browser.h"
 #include "candb/candb_signal_table.h"

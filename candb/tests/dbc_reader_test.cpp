@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "dbc_test_util.h"
 
@@ -59,7 +60,7 @@ TEST(DbcReader, EmptyAndMissingFiles) {
 }
 
 TEST(DbcReader, SpecialFilesAreRefusedAtOnce) {
-  std::string fifo = ::testing::TempDir() + "dbc_pipe.dbc";
+  std::string fifo = ::testing::TempDir() + "dbc_pipe_" + std::to_string(getpid()) + ".dbc";
   std::remove(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& path : {fifo, ::testing::TempDir(), std::string("/dev/zero")}) {

@@ -2,8 +2,14 @@
 
 #include "debug/gui/rich_edit_helpers.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QShortcut>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -24,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "debug/gui/rtf_document.h"
 #include "debug/rtf_buffer.h"
 #include "debug/script_editor_text.h"
 #include "debug/script_highlight.h"
@@ -32,6 +39,9 @@
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_host.h"
+#include "link/sim_host.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_symbols.h"
 
 namespace {
 TScriptEdFrame* theFrame;
@@ -218,7 +228,7 @@ void ScriptSyntaxHighlighter::highlightBlock(const QString& text) {
 
 // ------------------------------------------------------------------------------------------------
 TScriptEdFrame::TScriptEdFrame(QWidget* parent)
-    : QWidget(parent), editor_(nullptr), highlighter_(nullptr), core_(this) {
+    : QWidget(parent), editor_(nullptr), highlighter_(nullptr), core_(this), debugger_(&core_, this, this) {
   setObjectName("ScriptEdFrame1");
   ++updateLock_;
   auto* layout = new QVBoxLayout(this);
@@ -343,6 +353,7 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
   connect(Button("Btn_Help"), &QAction::triggered, this, [this] { OpenHelpForKeyword(core_.helpKeyword); });
   Button("Btn_DebugViewBack")->setEnabled(false);
   Button("Btn_DebugViewForward")->setEnabled(false);
+  WireDebugger();
 
   ApplySettings();
   theFrame = this;
@@ -403,8 +414,17 @@ int TScriptEdFrame::HandleMainWindowKey(int key) {
       if (core_.helpKeyword.empty()) return 0;
       OpenHelpForKeyword(core_.helpKeyword);
       return 1;
+    case Qt::Key_F9:
+      RunScript();
+      return 1;
+    case Qt::Key_F7:
+      StepScript(SCRIPT_CTRL_STEP);
+      return 1;
+    case Qt::Key_F8:
+      StepScript(SCRIPT_CTRL_STEP | SCRIPT_CTRL_STEP_OVER);
+      return 1;
     default:
-      return 0;   // the run commands (F7, F8, F9) come with the debugger
+      return 0;
   }
 }
 
@@ -531,4 +551,435 @@ void TScriptEdFrame::SetHistoryButtons(bool back, bool forward) {
 
 void TScriptEdFrame::PanelChanged(int panel) {
   panels_[panel]->setText(QString::fromLatin1(core_.Panel(panel).c_str()));
+}
+
+// ------------------------------------------------------------------------------------------------
+// The debugger: commands, keys and the pane.
+void TScriptEdFrame::WireDebugger() {
+  viewList_ = new QComboBox(toolBar_);
+  viewList_->setObjectName("CB_DebugView");
+  viewList_->setProperty("Tag", TAG_NO_TRANSLATE);
+  for (const char* caption : DebugViewCaptions) viewList_->addItem(QString::fromLatin1(caption));
+  toolBar_->addWidget(viewList_);
+  connect(viewList_, &QComboBox::activated, this, [this](int item) { debugger_.SelectFromList(item); });
+
+  core_.serveDebugViews = [this] { debugger_.ServeViews(); };
+  debugger_.goToLine = [this](int line) { GoToLine(line); };
+  debugger_.rtfToText = [](const std::string& rtf, std::string* text) {
+    if (rtf.rfind("{\\rtf", 0) != 0) return false;
+    std::string plain = RTF_PlainText(rtf);
+    text->clear();
+    for (char c : plain) {
+      if (c == '\n') *text += '\r';
+      *text += c;
+    }
+    return true;
+  };
+  debugger_.ask = [this](const std::string& question) {
+    return QMessageBox::question(this, "Script Editor", QString::fromLocal8Bit(question.c_str()),
+                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+  debugger_.pickReimportFile = [this] {
+    return AskFile("Re-Import script from text file", "Plain text files (*.txt)", false);
+  };
+
+  connect(Button("Btn_Run"), &QAction::triggered, this, [this] { RunScript(); });
+  connect(Button("Btn_Stop"), &QAction::triggered, this, [this] { StopScript(); });
+  connect(Button("Btn_Step"), &QAction::triggered, this, [this] { StepScript(SCRIPT_CTRL_STEP); });
+  connect(Button("Btn_StepOver"), &QAction::triggered, this,
+          [this] { StepScript(SCRIPT_CTRL_STEP | SCRIPT_CTRL_STEP_OVER); });
+  connect(Button("Btn_StepOut"), &QAction::triggered, this,
+          [this] { StepScript(SCRIPT_CTRL_STEP | SCRIPT_CTRL_STEP_OUT); });
+  connect(Button("Btn_Disassembly"), &QAction::triggered, this, [this] { debugger_.ToggleDisassembly(); });
+  connect(Button("Btn_DebugViewBack"), &QAction::triggered, this, [this] { debugger_.DebugViewBack(); });
+  connect(Button("Btn_DebugViewForward"), &QAction::triggered, this, [this] { debugger_.DebugViewForward(); });
+  connect(Button("Btn_Load"), &QAction::triggered, this, [this] {
+    std::string path = AskFile("Import script from text file",
+                               "Plain text files (*.txt);;All supported types (*.txt *.rtf)", false);
+    if (!path.empty()) debugger_.ImportScript(path);
+  });
+  connect(Button("Btn_Save"), &QAction::triggered, this, [this] {
+    static const char* const filters[6] = {"Plain text files (*.txt)",
+                                           "Rich Text (*.rtf)",
+                                           "HTML, coloured syntax, with help links (*.htm)",
+                                           "HTML, black and white, with help links (*.htm)",
+                                           "HTML, coloured syntax, without links (*.htm)",
+                                           "HTML, black and white, without links (*.htm)"};
+    QString all;
+    for (const char* f : filters) all += (all.isEmpty() ? "" : ";;") + QString::fromLatin1(f);
+    QString chosen;
+    std::string path;
+    if (fileDialog) {
+      path = fileDialog("Export script as text file or HTML", filters[0], true);
+      chosen = filters[0];
+    } else {
+      path = QFileDialog::getSaveFileName(this, "Export script as text file or HTML", "script.txt", all, &chosen)
+                 .toStdString();
+    }
+    if (path.empty()) return;
+    int index = 1;
+    for (int i = 0; i < 6; ++i)
+      if (chosen == filters[i]) index = i + 1;
+    char page[32];
+    std::snprintf(page, sizeof page, "scripting_%02d.htm", settings_.language);
+    debugger_.ExportScript(path, index, page);
+  });
+  connect(Button("Btn_ReImport"), &QAction::triggered, this, [this] { debugger_.ReImportScript(); });
+
+  // F9, F7 and F8 while the frame has the focus; the main window forwards them too.
+  for (int key : {int(Qt::Key_F9), int(Qt::Key_F7), int(Qt::Key_F8)}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, key] { HandleMainWindowKey(key); });
+  }
+
+  memDebug_->hide();
+  memDebug_->viewport()->installEventFilter(this);
+  editor_->installEventFilter(this);
+
+  paneMenu_ = new QMenu(this);
+  paneMenu_->setObjectName("PM_DebugDefault");
+  QAction* copy = paneMenu_->addAction("&Copy");
+  copy->setObjectName("PM_DebuggerText_Copy");
+  connect(copy, &QAction::triggered, memDebug_, &QTextEdit::copy);
+  QAction* save = paneMenu_->addAction("S&ave debugger display as file (RTF)");
+  save->setObjectName("PM_DebuggerText_Save");
+  connect(save, &QAction::triggered, this, [this] {
+    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
+    if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
+  });
+  // The script menu ("advanced" functions) behind Btn_Menu.
+  scriptMenu_ = new QMenu(this);
+  scriptMenu_->setObjectName("PM_Script");
+  auto scriptItem = [this](const char* name, const char* caption, std::function<void()> action) {
+    QAction* a = scriptMenu_->addAction(QString::fromUtf8(caption));
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, action);
+    return a;
+  };
+  auto afterMarks = [this] {
+    InvalidateEditorSidebar();
+    debugger_.disasmRefreshRequest = true;
+    editor_->Sidebar()->update();
+  };
+  scriptItem("MI_ClearErrors", "Clear &error markers", [afterMarks] {
+    ClearScriptLineCodes();
+    afterMarks();
+  });
+  scriptItem("MI_ClearBeenHereMarkers", "Clear '&been-here' markers", [afterMarks] {
+    ClearScriptLineVisits();
+    afterMarks();
+  });
+  scriptItem("MI_RemoveAllBreakpoints", "Remove all &breakpoints", [afterMarks] {
+    ClearScriptBreakpoints();
+    afterMarks();
+  });
+  scriptMenu_->addSeparator();
+  scriptItem("MI_ShowDisassembly", "Show &Disassembly / bytecode", [this] {
+    debugger_.disasmMarkAddress = -1;
+    debugger_.ShowDisassemblyView();
+  });
+  scriptItem("MI_ShowWatches", "Show &Watches", [this] {
+    if (debugger_.currentView != DV_WATCHES) debugger_.PushDebugViewHistory();
+    debugger_.ShowWatchView();
+  });
+  scriptItem("MI_ShowStackUsage", "Show &Stack usage (in status line)", [this] {
+    core_.statusShowsMemoryUsage = 0;
+    core_.ShowStackUsage();
+    debugger_.refresh[DV_STACK] = true;
+  });
+  scriptItem("MI_ShowMemoryUsage", "Show &Memory usage", [this] {
+    core_.statusShowsMemoryUsage = 1;
+    core_.ShowMemoryUsage();
+  });
+  scriptItem("MI_ScrollToExecPoint", "Show execution point", [this] {
+    int line = -1;
+    GetScriptExecPoint(&line, nullptr);
+    GoToLine(line);
+  });
+  QAction* highlight = scriptItem("MI_UseSyntaxHighlightingEditor",
+                                  "use syntax-highlighting editor (\"Rich Text\" editor)", [this] {
+                                    settings_.syntaxHighlight = !settings_.syntaxHighlight;
+                                    core_.highlightSetting = settings_.syntaxHighlight;
+                                    highlighter_->enabled = settings_.syntaxHighlight != 0;
+                                    RefreshEditorText();
+                                  });
+  highlight->setCheckable(true);
+  scriptItem("MI_SaveDebuggerDisplay", "S&ave debugger display as file (RTF)", [this] {
+    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
+    if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
+  });
+  connect(scriptMenu_, &QMenu::aboutToShow, this,
+          [this, highlight] { highlight->setChecked(settings_.syntaxHighlight != 0); });
+  connect(Button("Btn_Menu"), &QAction::triggered, this, [this] { scriptMenu_->popup(QCursor::pos()); });
+
+  // The sidebar menu's other actions.
+  auto sidebarAction = [this](const char* name, std::function<void()> action) {
+    connect(sidebarMenu_->findChild<QAction*>(name), &QAction::triggered, this, action);
+  };
+  auto marksChanged = [this] {
+    InvalidateEditorSidebar();
+    debugger_.disasmRefreshRequest = true;
+    editor_->Sidebar()->update();
+  };
+  sidebarAction("PM_ClearBeenHereMarkers", [marksChanged] {
+    ClearScriptLineVisits();
+    marksChanged();
+  });
+  sidebarAction("PM_RemoveAllBreakpoints", [marksChanged] {
+    ClearScriptBreakpoints();
+    marksChanged();
+  });
+  sidebarAction("MI_ShowExecutionPoint", [this] {
+    if (ScriptEd.ExecLine >= 0) ScrollEditorToLine(ScriptEd.ExecLine);
+  });
+  auto showError = [this](int line) {
+    if (line < 0) return;
+    ScriptEd.ScrolledToLine = line;
+    ScrollEditorToLine(line);
+  };
+  sidebarAction("MI_ShowFirstError", [showError] { showError(FirstErrorLine()); });
+  sidebarAction("MI_ShowNextError", [showError] { showError(NextErrorLine(ScriptEd.ScrolledToLine)); });
+
+  // The editor's context menu: the word under the mouse into the watch list, its definition.
+  editor_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(editor_, &QWidget::customContextMenuRequested, this, [this](QPoint pos) {
+    QTextCursor c = editor_->cursorForPosition(pos);
+    const std::string line = c.block().text().toLocal8Bit().toStdString();
+    const std::string word = PickWordAt(line, c.position() - c.block().position());
+    QMenu menu(this);
+    menu.setObjectName("PM_SourcecodeEditor");
+    QAction* add = menu.addAction(QString("&Add '%1' to watch list").arg(QString::fromStdString(word)));
+    add->setObjectName("PM_SrcEd_AddToWatch");
+    add->setProperty("Tag", TAG_NO_TRANSLATE);
+    add->setEnabled(!word.empty());
+    connect(add, &QAction::triggered, this, [this, word] {
+      if (debugger_.currentView != DV_WATCHES) debugger_.PushDebugViewHistory();
+      ScriptWatch_Add(word.c_str());
+      if (onWatchesChanged) onWatchesChanged();
+      debugger_.ShowWatchView();
+    });
+    ScriptContext* ctx = GetScriptContext();
+    const ScriptSymbol* symbol = ctx && !word.empty() ? FindSymbol(ctx, 0, word.c_str()) : nullptr;
+    QAction* go = menu.addAction(symbol ? QString("Go to the declaration of '%1' in line %2")
+                                              .arg(QString::fromStdString(word))
+                                              .arg(symbol->line)
+                                        : QString("Go to definition"));
+    go->setObjectName("PM_SrcEd_GoToDefinition");
+    go->setProperty("Tag", TAG_NO_TRANSLATE);
+    go->setEnabled(symbol != nullptr);
+    const int defLine = symbol ? symbol->line : -1;
+    connect(go, &QAction::triggered, this, [this, defLine] {
+      if (defLine != ScriptEd.MarkedLine) {
+        ScriptEd.MarkedLine = defLine;
+        InvalidateEditorSidebar();
+      }
+      GoToLine(defLine);
+    });
+    menu.addSeparator();
+    QAction* copy = menu.addAction("&Copy");
+    copy->setObjectName("PM_SrcEd_Copy");
+    copy->setEnabled(editor_->textCursor().hasSelection());
+    connect(copy, &QAction::triggered, editor_, &QPlainTextEdit::copy);
+    QAction* paste = menu.addAction("&Paste");
+    paste->setObjectName("PM_SrcEd_Paste");
+    connect(paste, &QAction::triggered, editor_, &QPlainTextEdit::paste);
+    menu.exec(editor_->mapToGlobal(pos));
+  });
+
+  watchMenu_ = new QMenu(this);
+  watchMenu_->setObjectName("PM_DebugWatchTable");
+  auto watchAction = [this](const char* name, const char* caption, std::function<void()> action) {
+    QAction* a = watchMenu_->addAction(QString::fromLatin1(caption));
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [this, action] {
+      action();
+      debugger_.refresh[DV_WATCHES] = true;
+      if (onWatchesChanged) onWatchesChanged();
+    });
+  };
+  watchAction("PM_WatchTab_DeleteEntry", "&Delete entry",
+              [this] { ScriptWatch_Delete(debugger_.watchClickName.c_str()); });
+  watchAction("PM_WatchTab_HideEntry", "&Hide entry",
+              [this] { ScriptWatch_SetHidden(debugger_.watchClickName.c_str(), true); });
+  watchAction("PM_WatchTab_ShowEntry", "&Show entry",
+              [this] { ScriptWatch_SetHidden(debugger_.watchClickName.c_str(), false); });
+  watchAction("PM_WatchTab_DeleteAll", "Delete &All entries", [] { ScriptWatch_DeleteAll(); });
+}
+
+std::string TScriptEdFrame::AskFile(const char* title, const char* filter, bool save) {
+  if (fileDialog) return fileDialog(title, filter, save);
+  QString path = save ? QFileDialog::getSaveFileName(this, title, QString(), filter)
+                      : QFileDialog::getOpenFileName(this, title, QString(), filter);
+  return path.toStdString();
+}
+
+void TScriptEdFrame::StopScript() {
+  const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+  debugger_.StopScript(shift);
+  if (core_.highlightSetting) {
+    QTextCursor c = editor_->textCursor();
+    const int start = c.selectionStart();
+    const int scroll = editor_->verticalScrollBar()->value();
+    if (HighlightSlowState == 1) HighlightSlowState = 0;
+    core_.CopyEditorTextFromScriptBuffer(1);
+    c = editor_->textCursor();
+    c.setPosition(std::min(start, editor_->document()->characterCount() - 1));
+    editor_->setTextCursor(c);
+    editor_->verticalScrollBar()->setValue(scroll);
+  }
+}
+
+void TScriptEdFrame::GoToLine(int line) {
+  if (line < 0) return;
+  debugger_.disasmRefreshRequest = true;
+  ScrollEditorToLine(line);
+  core_.ShowCaretPosition();
+}
+
+void TScriptEdFrame::ShowPane(bool visible) {
+  memDebug_->setVisible(visible);
+  if (visible) SetDebuggerWidth(settings_.debuggerWidth);
+}
+
+void TScriptEdFrame::SelectViewItem(int item) {
+  const QSignalBlocker block(viewList_);
+  viewList_->setCurrentIndex(item);
+}
+
+void TScriptEdFrame::SetPaneRtf(const std::string& rtf, bool keepPlace) {
+  const int scroll = memDebug_->verticalScrollBar()->value();
+  const int hscroll = memDebug_->horizontalScrollBar()->value();
+  const int position = memDebug_->textCursor().position();
+  memDebug_->setUpdatesEnabled(false);
+  RTF_ReadIntoDocument(rtf, memDebug_->document());
+  if (keepPlace) {
+    QTextCursor c(memDebug_->document());
+    c.setPosition(std::min(position, memDebug_->document()->characterCount() - 1));
+    memDebug_->setTextCursor(c);
+    memDebug_->verticalScrollBar()->setValue(scroll);
+    memDebug_->horizontalScrollBar()->setValue(hscroll);
+  }
+  memDebug_->setUpdatesEnabled(true);
+}
+
+void TScriptEdFrame::SetPanePlain(const std::string& text) {
+  memDebug_->setPlainText(QString::fromLocal8Bit(text.c_str()));
+  memDebug_->moveCursor(QTextCursor::End);
+  memDebug_->ensureCursorVisible();
+}
+
+void TScriptEdFrame::SelectPaneRange(int start, int length) {
+  // The table counts two characters per line break; the document counts one.
+  QTextBlock block = memDebug_->document()->begin();
+  int position = 0, counted = 0;
+  while (block.isValid() && counted + block.length() + 1 <= start) {
+    counted += block.length() + 1;
+    position += block.length();
+    block = block.next();
+  }
+  position += start - counted;
+  QTextCursor c(memDebug_->document());
+  const int last = memDebug_->document()->characterCount() - 1;
+  c.setPosition(std::min(position, last));
+  c.setPosition(std::min(position + length, last), QTextCursor::KeepAnchor);
+  memDebug_->setTextCursor(c);
+  memDebug_->ensureCursorVisible();
+}
+
+int TScriptEdFrame::PaneFirstVisibleLine() {
+  return memDebug_->cursorForPosition(QPoint(2, 2)).blockNumber();
+}
+
+void TScriptEdFrame::PaneCaretLineCol(int* line, int* column) {
+  QTextCursor c = memDebug_->textCursor();
+  *line = c.blockNumber();
+  *column = c.selectionStart() - c.block().position();
+}
+
+void TScriptEdFrame::SetPanePosition(int firstLine, int caretLine, int caretColumn) {
+  QTextBlock first = memDebug_->document()->findBlockByNumber(firstLine);
+  if (first.isValid()) {
+    const int y = int(memDebug_->document()->documentLayout()->blockBoundingRect(first).top());
+    memDebug_->verticalScrollBar()->setValue(y);
+  }
+  QTextBlock caret = memDebug_->document()->findBlockByNumber(caretLine);
+  if (caret.isValid()) {
+    QTextCursor c(caret);
+    c.setPosition(caret.position() + std::min(caretColumn, caret.length() - 1));
+    const int scroll = memDebug_->verticalScrollBar()->value();
+    memDebug_->setTextCursor(c);
+    memDebug_->verticalScrollBar()->setValue(scroll);
+  }
+}
+
+int TScriptEdFrame::PaneCharsPerLine() {
+  QFontMetrics metrics(memDebug_->font());
+  int w = metrics.horizontalAdvance('W');
+  if (w < 5) w = 7;
+  return std::clamp((memDebug_->viewport()->width() - 16) / w - 1, 20, 1024);
+}
+
+PaneClick TScriptEdFrame::PaneClickAt(QPoint pos, bool leftButton) {
+  QTextCursor c = memDebug_->cursorForPosition(pos);
+  const int line = c.blockNumber();
+  const int column = c.position() - c.block().position();
+  QTextCursor at(c);
+  if (!at.atBlockEnd()) at.movePosition(QTextCursor::NextCharacter);
+  const QTextCharFormat format = at.charFormat();
+  const bool onLink = format.isAnchor() || format.fontUnderline();
+  const std::string text = c.block().text().toLocal8Bit().toStdString();
+  PaneClick click = debugger_.PaneMouseDown(line, text, column, onLink, leftButton);
+  if (click.popupWatch) {
+    watchMenu_->findChild<QAction*>("PM_WatchTab_DeleteEntry")
+        ->setText(QString("&Delete entry '%1'").arg(QString::fromStdString(debugger_.watchClickName)));
+    watchMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
+  } else if (click.popupDefault || click.popupTrace) {
+    paneMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
+  }
+  return click;
+}
+
+bool TScriptEdFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == memDebug_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const int view = debugger_.currentView;
+    PaneClick click = PaneClickAt(mouse->position().toPoint(), mouse->button() == Qt::LeftButton);
+    // A click that switched the view keeps the selection the new view made.
+    return click.handled && debugger_.currentView != view;
+  }
+  if (watched == editor_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Insert) {
+      core_.overwriteMode = !core_.overwriteMode;
+      editor_->setOverwriteMode(core_.overwriteMode);
+      core_.ShowCaretPosition();
+      return true;
+    }
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      ++updateLock_;
+      QTextCursor c = editor_->textCursor();
+      c.clearSelection();
+      const int column = c.position() - c.block().position();
+      const int before = settings_.tabWidth;
+      TabKeyResult r = TabKey(column, &settings_.tabWidth, key->key() == Qt::Key_Backtab, core_.overwriteMode != 0,
+                              settings_.classicTabKey != 0);
+      if (before != settings_.tabWidth && onTabWidthChanged) onTabWidthChanged(settings_.tabWidth);
+      --updateLock_;
+      if (r.blanks > 0) {
+        c.insertText(QString(r.blanks, ' '));   // an edit like any other typed text
+      } else {
+        const int length = c.block().length() - 1;
+        if (r.column > length) {
+          c.movePosition(QTextCursor::EndOfBlock);
+          if (!core_.overwriteMode) c.insertText(QString(r.column - length, ' '));
+        }
+        c.setPosition(c.block().position() + std::min(r.column, c.block().length() - 1));
+      }
+      editor_->setTextCursor(c);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "debug/script_debugger.h"
 #include "debug/script_editor_frame.h"
 
 class QLabel;
@@ -21,6 +22,7 @@ class QSplitter;
 class QToolBar;
 class QAction;
 class QTextEdit;
+class QComboBox;
 
 struct ScriptEditorSettings {
   std::string fontName = "Courier New";
@@ -29,6 +31,8 @@ struct ScriptEditorSettings {
   int debuggerWidth = 360;
   std::string helpBase = "https://www.orv-systems.example/help/";
   int language = 1;
+  int tabWidth = 3;            // clamped to 3..8 at the first Tab press
+  int classicTabKey = 1;       // Tab in overwrite mode only moves the caret
 };
 
 // The editor: wheel steps of 40 per line and the sidebar drawn from the visible blocks.
@@ -66,7 +70,7 @@ class ScriptSyntaxHighlighter : public QSyntaxHighlighter {
   void highlightBlock(const QString& text) override;
 };
 
-class TScriptEdFrame : public QWidget, public ScriptEditorSurface {
+class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugPaneSurface {
   Q_OBJECT
  public:
   explicit TScriptEdFrame(QWidget* parent = nullptr);
@@ -112,7 +116,35 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface {
 
   QAction* Button(const char* name) const;
   QMenu* SidebarMenu() const { return sidebarMenu_; }
+  QMenu* ScriptMenu() const { return scriptMenu_; }
   void PrepareSidebarMenu();
+
+  // The debugger: run control, files and the pane's views.
+  ScriptDebuggerCore& Debugger() { return debugger_; }
+  QComboBox* DebugViewList() const { return viewList_; }
+  void RunScript() { debugger_.RunScript(); }
+  void StepScript(int flags) { debugger_.StepScript(flags); }
+  void StopScript();
+  void GoToLine(int line);
+  // The click handling of Mem_Debug at a point of its viewport.
+  PaneClick PaneClickAt(QPoint viewportPos, bool leftButton);
+  std::function<void(int width)> onTabWidthChanged;
+  std::function<void()> onWatchesChanged;   // the watch list was edited
+  std::function<std::string(const char* title, const char* filter, bool save)> fileDialog;   // test hook
+
+  // DebugPaneSurface.
+  void ShowPane(bool visible) override;
+  void SelectViewItem(int item) override;
+  void SetPaneRtf(const std::string& rtf, bool keepPlace) override;
+  void SetPanePlain(const std::string& text) override;
+  void SelectPaneRange(int start, int length) override;
+  int PaneFirstVisibleLine() override;
+  void PaneCaretLineCol(int* line, int* column) override;
+  void SetPanePosition(int firstLine, int caretLine, int caretColumn) override;
+  int PaneCharsPerLine() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   ScriptEditorSettings settings_;
@@ -125,4 +157,11 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface {
   QMenu* sidebarMenu_;
   int updateLock_ = 0;
   ScriptEditorCore core_;
+  ScriptDebuggerCore debugger_;
+  QComboBox* viewList_ = nullptr;
+  QMenu* paneMenu_ = nullptr;
+  QMenu* watchMenu_ = nullptr;
+  QMenu* scriptMenu_ = nullptr;
+  void WireDebugger();
+  std::string AskFile(const char* title, const char* filter, bool save);
 };

@@ -15,6 +15,7 @@
 #include "design/project/file_menu.h"
 #include "link/firmware_image.h"
 #include "link/key_names.h"
+#include "link/page_checks.h"
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/sw_id_record.h"
@@ -31,6 +32,7 @@
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
@@ -105,6 +107,18 @@ bool ParseHexId(const std::string& text, uint32_t* id) {
 
 // The medium-dependent part of the preparation. Returns the transfer medium, or 0 to end.
 // serialPrompt/serialCaption: the prompt before a serial transfer (none when null).
+// A bit rate chosen in the command-port dialog that differs from the first bus's goes to the bus
+// and the settings; when the bus refuses it, the old rate is set again.
+void ApplyChosenCanBitRate(int kbit) {
+  if (kbit <= 0 || kbit == CanDrv_BusRate[0]) return;
+  if (UCAN_IsChannelOpen(0) == 1 && CanDrv_InitBus(0, kbit, -1, ToolSettings.Can_FD_Bitrate, -1) <= 0) {
+    LogMessage(LOG_ERROR, TranslateString("Error: CAN_Init(%d) failed, ignoring new baudrate."), kbit);
+    CanDrv_InitBus(0, ToolSettings.CanBaudrate, -1, ToolSettings.Can_FD_Bitrate, -1);
+    return;
+  }
+  ToolSettings.CanBaudrate = kbit;
+}
+
 int PrepareMedium(const char* caption, const char* bottomLine, bool remote, const char* serialPrompt,
                   const char* serialCaption, bool reopen) {
   int m = ToolSettings.TransferMedium;
@@ -146,12 +160,19 @@ int CommonPreparation(const char* caption, bool sendsApplication, bool leaveEdit
 const char* kSendPrompt =
     "    (only available for certain devices !)\r\nConnect Terminal, enter system menu, and switch terminal to\r\n "
     "\"RECEIVE FROM RS232\"  or \"Transfer via RS232 (SLAVE)\" .\r\n Serial Interface Settings: %s, %d bit/sec.";
+const char* kSendPromptDe =
+    "    (nur bei bestimmten Geräten verfügbar !)\r\nTerminal anschließen, Systemmenü aufrufen und das Terminal auf\r\n "
+    "\"RECEIVE FROM RS232\"  oder \"Transfer via RS232 (SLAVE)\" schalten .\r\n Einstellungen der seriellen "
+    "Schnittstelle: %s, %d bit/s.";
 
 int SendProgramToTerminal(int mode) {
   const char* caption = TranslateString("Send Program to Terminal...");
   if (!CommonPreparation(caption, true, false, true)) return 0;
   if (PleaseWait_Active) PleaseWait_Hide();
-  int medium = PrepareMedium(caption, nullptr, false, kSendPrompt, "Send Program to terminal via RS-232 / 3964R", false);
+  int medium = PrepareMedium(caption, nullptr, false, EnglishOrGerman(kSendPrompt, kSendPromptDe),
+                             EnglishOrGerman("Send Program to terminal via RS-232 / 3964R",
+                                             "Programm zum Terminal senden über RS-232 / 3964R"),
+                             false);
   if (!medium) return 0;
   PleaseWait_Show(0, caption, "Trying to communicate..", "");
   PleaseWait_Update();
@@ -183,6 +204,7 @@ void TransferMenuView::ShowStatus(const char* text, int kind) {
   MainTimer.statusMessageKind = kind;
   if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(text);
 }
+int TransferMenuView::ConfirmFaultyPages(const char* caption) { return FaultyPagesQuestion(caption); }
 bool TransferMenuView::LaunchProgram(const std::string&, const std::vector<std::string>&) { return false; }
 
 void TransferMenu_SetView(TransferMenuView* v) { view = v ? v : &defaultView; }
@@ -213,7 +235,7 @@ TransferMenuState Transfer1Click() {
     part = "unknown medium";
   }
   s.mediumAvailable = MediumAvailable(m);
-  s.connectionCaption = "Connection &Parameters : " + part + (s.mediumAvailable ? "" : suffix);
+  s.connectionCaption = std::string(EnglishOrGerman("Connection &Parameters : ", "Verbindungs&parameter : ")) + part + (s.mediumAvailable ? "" : suffix);
   s.canChecked = IsCanMedium(m);
   s.serialChecked = IsSerialMedium(m);
   s.udpChecked = m == 7;
@@ -246,7 +268,44 @@ int AskCanCommandPort(const char* caption, const char* bottomLine) {
   ToolSettings.CanCmdPortRxId = int32_t(rx);
   ToolSettings.CanCmdPortTxId = int32_t(tx);
   KLV_Prot_ConfigureCmdPort(rx, tx);
+  ApplyChosenCanBitRate(rec.bitRateKbit);
   return 1;
+}
+
+int CountFaultyPages(std::string* firstError) {
+  int faulty = 0;
+  if (firstError) firstError->clear();
+  for (int page = 0; page < APPL_GetPageCount() && page < MAX_DISPLAY_PAGES_WOS; ++page) {
+    PageCheckStats stats;
+    CheckPageDisplayLines(page, &stats, 0);
+    if (stats.badMenuLinks + stats.placeholders + stats.expressionErrors == 0) continue;
+    if (faulty++ == 0 && firstError) {
+      if (stats.firstErrorText[0]) *firstError = stats.firstErrorText;
+      else if (stats.badMenuLinks) *firstError = Format("Bad menu link on page %d, line %d", page, stats.firstBadMenuLink);
+      else *firstError = Format("Unresolved reference / variable on page %d, line %d", page, stats.firstPlaceholder);
+    }
+  }
+  return faulty;
+}
+
+int FaultyPagesQuestion(const char* caption) {
+  std::string first;
+  int faulty = CountFaultyPages(&first);
+  if (!faulty) return 1;
+  std::string q = LanguageCode == 49
+                      ? Format("Es %s %d fehlerhafte %s in der Applikation festgestellt.\r\nErster Fehler:\r\n   %s .\r\n "
+                               "Trotzdem fortfahren ?",
+                               faulty == 1 ? "wurde" : "wurden", faulty, faulty == 1 ? "Anzeigeseite" : "Anzeigeseiten",
+                               first.c_str())
+                      : Format("There %s %d faulty display %s in your application.\r\nFirst error:\r\n   %s .\r\n "
+                               "Proceed anyway ?",
+                               faulty == 1 ? "is" : "are", faulty, faulty == 1 ? "page" : "pages", first.c_str());
+  return Box(q, caption, MB_YESNOCANCEL | MB_ICONWARNING) == IDYES ? 1 : 0;
+}
+
+int MI_Xfer_EnableCmdPortClick() {
+  KLV_Prot_SetCmdPortOn(KLV_Prot_CmdPortOn() ? 0 : 1);
+  return KLV_Prot_CmdPortOn();
 }
 
 int CheckSerialPortOpen() {
@@ -291,10 +350,17 @@ int Menu_ReadFromTerminalClick() {
   if (!CommonPreparation(caption, false, true, false)) return 0;
   if (PleaseWait_Active) PleaseWait_Hide();
   int medium = PrepareMedium(caption, nullptr, false,
-                             "Please connect the Terminal via RS232-cable and click \"Ok\".\r\nIn the terminal, start "
-                             "\"Transfer via RS232 (SLAVE)\" .\r\n  Note: this function is not available on certain "
-                             "devices !\r\n\r\n\r\n Serial Interface Settings: %s, %d bit/sec.",
-                             "Receive program fro terminal via RS-232 / 3964R", true);
+                             EnglishOrGerman(
+                                 "Please connect the Terminal via RS232-cable and click \"Ok\".\r\nIn the terminal, start "
+                                 "\"Transfer via RS232 (SLAVE)\" .\r\n  Note: this function is not available on certain "
+                                 "devices !\r\n\r\n\r\n Serial Interface Settings: %s, %d bit/sec.",
+                                 "Bitte das Terminal über das RS232-Kabel anschließen und \"Ok\" klicken.\r\nIm Terminal "
+                                 "\"Transfer via RS232 (SLAVE)\" starten .\r\n  Hinweis: diese Funktion ist bei bestimmten "
+                                 "Geräten nicht verfügbar !\r\n\r\n\r\n Einstellungen der seriellen Schnittstelle: %s, "
+                                 "%d bit/s."),
+                             EnglishOrGerman("Receive program fro terminal via RS-232 / 3964R",
+                                             "Programm vom Terminal empfangen über RS-232 / 3964R"),
+                             true);
   // Reading over UDP is not offered: the terminal answers program requests on CAN and serial only.
   if (!medium || medium == MEDIUM_UDP) return 0;
   int started = 0;
@@ -316,26 +382,40 @@ int Menu_UpdateFontsClick() {
   const char* caption = TranslateString("Send USER-DEFINED FONTS to Terminal...");
   if (!CommonPreparation(caption, false, false, true)) return 0;
   int medium = PrepareMedium(caption, nullptr, false,
-                             "    (only available for certain devices !)\r\nConnect Terminal, enter system menu, and "
-                             "switch terminal to \"RECEIVE FROM RS-232\".\r\n Serial Interface Settings: %s, %d bit/sec.",
-                             "Send user-def'd fonts to terminal via RS232/V24", true);
+                             EnglishOrGerman(
+                                 "    (only available for certain devices !)\r\nConnect Terminal, enter system menu, and "
+                                 "switch terminal to \"RECEIVE FROM RS-232\".\r\n Serial Interface Settings: %s, %d "
+                                 "bit/sec.",
+                                 "    (nur bei bestimmten Geräten verfügbar !)\r\nTerminal anschließen, Systemmenü "
+                                 "aufrufen und das Terminal auf \"RECEIVE FROM RS-232\" schalten.\r\n Einstellungen der "
+                                 "seriellen Schnittstelle: %s, %d bit/s."),
+                             EnglishOrGerman("Send user-def'd fonts to terminal via RS232/V24",
+                                             "Benutzerdefinierte Zeichensätze zum Terminal senden über RS232/V24"),
+                             true);
   if (!medium) return 0;
   return view->StartTransfer(medium, TM_HANDSHAKE | TM_SEND_FONTS) == 1 ? 1 : 0;
 }
 
 int MI_ConnectRemoteDeviceClick() {
-  const char* caption = "Setup a remote terminal connection...";
+  const char* caption =
+      EnglishOrGerman("Setup a remote terminal connection...", "Verbindung zu einem entfernten Terminal aufbauen...");
   int m = ToolSettings.TransferMedium;
+  bool de = LanguageCode == 49;
   std::string q =
-      "This function can be used to establish a terminal-connection with the remote device,even if the option "
+      de ? "Mit dieser Funktion kann eine Terminal-Verbindung zum entfernten Gerät aufgebaut werden, auch wenn die Option "
+           "'Transfer via CAN' im Systemmenü des Geräts 'AUS' ist.\n( Das kann für Geräte ohne Tastatur nötig sein,\n   "
+           "weil es dort keine andere Möglichkeit gibt,\n   das Systemmenü des Terminals aufzurufen .\n\n"
+         : "This function can be used to establish a terminal-connection with the remote device,even if the option "
       "'Transfer via CAN' is 'OFF' in the device's system menu.\n( You may need this function for devices without a "
       "keyboard,\n   because there is no other possibility to enter\n   the terminal's system menu .\n\n";
   if (IsCanMedium(m))
-    q += "To avoid collisions on the CAN bus or other networks,\n   PLEASE REMOVE AND OTHER DEVICES FROM THE BUS\n   "
-         "before you continue !\n\n";
-  q += "Do you really want to continue ?";
+    q += de ? "Um Kollisionen auf dem CAN-Bus oder anderen Netzen zu vermeiden,\n   BITTE ALLE ANDEREN GERÄTE VOM BUS "
+              "TRENNEN,\n   bevor Sie fortfahren !\n\n"
+            : "To avoid collisions on the CAN bus or other networks,\n   PLEASE REMOVE AND OTHER DEVICES FROM THE BUS\n   "
+              "before you continue !\n\n";
+  q += de ? "Wirklich fortfahren ?" : "Do you really want to continue ?";
   if (Box(q, caption, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return 0;
-  int medium = PrepareMedium(caption, "This may take a few seconds.", true, nullptr, nullptr, false);
+  int medium = PrepareMedium(caption, EnglishOrGerman("This may take a few seconds.", "Das kann einige Sekunden dauern."), true, nullptr, nullptr, false);
   if (!medium) return 0;
   view->CloseLcdEmulator();
   view->ShowErrorsTab();
@@ -372,6 +452,16 @@ const char* kFirmwareWarning =
     "file\r\nFWUPDATE.HTM in the \"firmware\" subfolder of the installation.\r\nAn overview of the firmware files "
     "is README.TXT in the same folder.\r\nThe device's system menu shows its current firmware and article "
     "number.\r\n\r\nClick 'YES', if you have understood and accepted this important note.";
+const char* kFirmwareWarningDe =
+    "Wichtiger Hinweis zur Auswahl der Geräte-Firmware:\r\n\r\nLaden Sie NIEMALS eine \"unpassende\" Firmware in "
+    "ein Gerät !\r\n\r\nEin Gerät darf nur mit einer neueren Firmware der GLEICHEN Software-Artikelnummer "
+    "aktualisiert werden\r\n(zum Beispiel darf ein Anzeigeterminal mit der Software-Artikelnummer 11222 nur\r\n"
+    "Firmware-Dateien für die Artikelnummer 11222 erhalten).\r\nAlles andere kann das Gerät so beschädigen, dass es "
+    "zur Neuprogrammierung eingeschickt werden muss !\r\n\r\nWer zum ersten Mal aktualisiert, lese bitte die "
+    "\"Kurzanleitung für ein Firmware-Update\" in der Datei\r\nFWUPDATE.HTM im Unterordner \"firmware\" der "
+    "Installation.\r\nEine Übersicht der Firmware-Dateien steht in README.TXT im selben Ordner.\r\nDas Systemmenü "
+    "des Geräts zeigt seine aktuelle Firmware und Artikelnummer.\r\n\r\nKlicken Sie 'JA', wenn Sie diesen "
+    "wichtigen Hinweis verstanden und akzeptiert haben.";
 }  // namespace
 
 int Menu_UpdateFirmwareViaSerialPortClick() {
@@ -383,7 +473,7 @@ int Menu_UpdateFirmwareViaSerialPortClick() {
     int level = view->AskForAccessAuthorisation("FIRMWARE UPDATE");
     if (level < 9 || view->AccessLevel() < 9) return 0;
   }
-  if (Box(kFirmwareWarning, "Terminal Firmware Update", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+  if (Box(EnglishOrGerman(kFirmwareWarning, kFirmwareWarningDe), "Terminal Firmware Update", MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
     view->SetAccessLevel(0);
     return 0;
   }
@@ -480,12 +570,12 @@ std::vector<std::string> UserFontLines() {
 }
 
 std::string FontMemoryLine() {
-  return Format(" Font Memory: %ld of %ld bytes used", long(STOR_GetFontMemory(1)), long(STOR_GetFontMemory(0)));
+  return Format(EnglishOrGerman(" Font Memory: %ld of %ld bytes used", " Zeichensatz-Speicher: %ld von %ld Bytes belegt"), long(STOR_GetFontMemory(1)), long(STOR_GetFontMemory(0)));
 }
 
 int Menu_FontEditorClick() {
   int slot = 0;
-  if (Dialogs().SelectFromList("Select user font for editing", FontMemoryLine().c_str(), UserFontLines(), slot, 355) !=
+  if (Dialogs().SelectFromList(EnglishOrGerman("Select user font for editing", "Benutzer-Zeichensatz zum Bearbeiten wählen"), FontMemoryLine().c_str(), UserFontLines(), slot, 355) !=
           IDOK ||
       slot < 0 || slot > 5)
     return 0;
@@ -532,12 +622,12 @@ void FontEditorClosed() {
 
 int Menu_ImportUserFontClick() {
   int slot = 0;
-  if (Dialogs().SelectFromList("Select user font to be replaced", FontMemoryLine().c_str(), UserFontLines(), slot, 350) !=
+  if (Dialogs().SelectFromList(EnglishOrGerman("Select user font to be replaced", "Zu ersetzenden Benutzer-Zeichensatz wählen"), FontMemoryLine().c_str(), UserFontLines(), slot, 350) !=
           IDOK ||
       slot < 0 || slot > 5)
     return 0;
   DialogService::FileRequest req;
-  req.title = "Import user defined FONT from binary file";
+  req.title = EnglishOrGerman("Import user defined FONT from binary file", "Benutzerdefinierten ZEICHENSATZ aus Binärdatei importieren");
   req.path = FontFilePath(slot);
   req.filter = FileDialogFilter("Binary font files (LCD driver format) (*.fnt)|*.fnt");
   req.defaultSuffix = "fnt";
@@ -562,7 +652,7 @@ int Menu_ImportUserFontClick() {
 int Menu_RemoveFontClick() {
   std::vector<std::string> lines = UserFontLines();
   std::vector<bool> checked(6, false);
-  if (Dialogs().CheckList("Mark the fonts to be REMOVED:", FontMemoryLine().c_str(), lines, checked, 350) != IDOK)
+  if (Dialogs().CheckList(EnglishOrGerman("Mark the fonts to be REMOVED:", "Zu ENTFERNENDE Zeichensätze markieren:"), FontMemoryLine().c_str(), lines, checked, 350) != IDOK)
     return 0;
   int removed = 0;
   for (int n = 0; n < 6 && n < int(checked.size()); ++n) {
@@ -575,4 +665,65 @@ int Menu_RemoveFontClick() {
   }
   view->RefreshFontViews();
   return removed;
+}
+
+// ---- file-transfer commands --------------------------------------------------------------------------
+
+std::string FileTransferLocalPath(const std::string& path) {
+  // Only a point of the last name counts: "v1.2/x" is a folder.
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash) && dot + 4 >= path.size()) return path;
+  std::string folder = path;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + "*.*";
+}
+
+std::string UserFontFileNames() {
+  std::string names;
+  for (int n = 0; n < 6; ++n) {
+    const UserFontSlot* s = STOR_GetUserFontSlot(n);
+    if (!s || static_cast<unsigned char>(s->name[0]) <= ' ' || !STOR_GetUserFontData(n)) continue;
+    std::string name(s->name, strnlen(s->name, 8));
+    if (names.size() + name.size() + 5 >= 2048) break;
+    names += name + ".fnt";
+    names += '\0';
+  }
+  return names;
+}
+
+int PrepareFileTransfer(const std::string& localPath, const char* remotePattern, const std::string& fileNames,
+                        FileTransferRequest* out) {
+  SuspendLcdEmuStayOnTop();
+  FileTransferRequest r;
+  int m = ToolSettings.TransferMedium;
+  std::string via;
+  if (IsCanMedium(m)) {
+    if (!AskCanCommandPort(TranslateString("Preparing File Transfer"), nullptr)) return 0;
+    AskResetCanOnBusOff();
+    r.mode = 0x12;
+    via = Format(" via CAN: ID 0x%lX(rx) + 0x%lX(tx)", (unsigned long)KlvProt.cmdPortRxId,
+                 (unsigned long)KlvProt.cmdPortTxId);
+  } else if (m == 5) {
+    r.mode = 0x14;
+    via = " via TCP/IP";
+  } else if (m == 7) {
+    int a[4], port = 55556;
+    if (std::sscanf(ToolSettings.RemoteIP.c_str(), "%d.%d.%d.%d:%d", &a[0], &a[1], &a[2], &a[3], &port) < 4) {
+      LogMessage(LOG_ERROR, "Invalid IP (%s) ?", ToolSettings.RemoteIP.c_str());
+      return 0;
+    }
+    r.mode = 0x80;
+    via = Format(" via Ethernet / UDP, remote=%d.%d.%d.%d:%d", a[0], a[1], a[2], a[3], port);
+  } else {
+    if (!CheckSerialPortOpen()) return 0;
+    r.mode = 0x11;
+    via = Format(" via serial port (\"%s\")", TransferPortName().c_str());
+  }
+  r.title = "KLV File Transfer" + via + ((r.mode >> 4) == 1 ? ", YMODEM" : (r.mode >> 4) == 2 ? ", FTP" : "");
+  r.localPath = FileTransferLocalPath(localPath);
+  r.remotePattern = remotePattern ? remotePattern : "*.*";
+  r.fileNames = fileNames;
+  *out = r;
+  return 1;
 }

@@ -30,7 +30,7 @@ public:
   virtual void ShowStatus(const char* text, int kind);      // default: the main timer's hook
   virtual void ApplyPageEditorChanges(bool leaveEditor);   // default: the page designer's
   virtual void StoreEditedScript();                        // default: the script editor's
-  virtual int ConfirmFaultyPages(const char* /*caption*/) { return 1; }   // 0: do not go on
+  virtual int ConfirmFaultyPages(const char* caption);   // 0: do not go on; default: FaultyPagesQuestion
   virtual void CloseLcdEmulator() {}
   virtual void ShowErrorsTab() {}
   virtual void RefreshCanDbTab() {}
@@ -61,6 +61,14 @@ TransferMenuState Transfer1Click();
 std::string TransferPortName();
 
 int AskCanCommandPort(const char* caption, const char* bottomLine);   // 1 on OK
+
+// The display pages checked silently: the number of faulty pages and the first error text.
+int CountFaultyPages(std::string* firstError);
+// 1 when no page is faulty or the user answers Yes to going on with the faulty pages.
+int FaultyPagesQuestion(const char* caption);
+
+// The command port of the simulated terminal switched on or off (Options menu); returns the new state.
+int MI_Xfer_EnableCmdPortClick();
 int CheckSerialPortOpen();
 int PrepareSerialTransfer();
 
@@ -87,3 +95,18 @@ int Menu_ImportUserFontClick();              // 1 when a font was loaded
 int Menu_RemoveFontClick();                  // the number of fonts removed
 void FontEditorSaved(const std::string& path);
 void FontEditorClosed();
+
+// The file-transfer commands: what the file transfer window is opened with.
+struct FileTransferRequest {
+  std::string title, localPath, remotePattern;
+  std::string fileNames;   // names to mark, each ended by a zero byte
+  int mode = 0;            // bit 0 serial, bit 1 CAN command port, bit 2 TCP/IP, 0x80 CAN-via-UDP; 0x10 YMODEM
+};
+// Asks what the medium needs (the CAN command-port question, the serial-port check); 1 when the
+// window may open.
+int PrepareFileTransfer(const std::string& localPath, const char* remotePattern, const std::string& fileNames,
+                        FileTransferRequest* out);
+// A path whose last point is not among its last four characters is a folder: "/*.*" is added.
+std::string FileTransferLocalPath(const std::string& path);
+// "NAME.fnt" of every user-font slot that has a name and loaded data, in slot order.
+std::string UserFontFileNames();

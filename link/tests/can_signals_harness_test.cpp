@@ -5,12 +5,13 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "tests/support/terminal_harness.h"
 
 namespace {
 TEST(CanSignalsHarness, FramesBecomeVariableValues) {
-  std::string path = ::testing::TempDir() + "can_signals_app.rxb";
+  std::string path = ::testing::TempDir() + "can_signals_app_" + std::to_string(getpid()) + ".rxb";
   {
     std::ofstream f(path);
     f << "Description=\"signals\"\nEncryption=0\n"

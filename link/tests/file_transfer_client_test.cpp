@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
@@ -646,4 +648,26 @@ TEST(FileTransferClient, TransfersStartedByTheTerminalStayInTheLocalFolder) {
   EXPECT_FALSE(fs::exists(f.root.parent_path() / "escape.bin"));
   EXPECT_FALSE(fs::exists("/tmp/abs.bin"));
   FTU_SetByteLine(nullptr, nullptr);
+}
+
+TEST(FileTransferClientDump, PrintableRunsQuotedControlBytesNamedLongDumpsCut) {
+  struct Case {
+    std::vector<uint8_t> bytes;
+    const char* dump;
+  } cases[] = {
+      {{'l', 'i', 's', 't', '\r', '\n'}, "\"list\" 0D 0A"},
+      {{0x01, 0x02, 0xFD, 'a', 0x04, 0x06, 0x15, 0x18, 0x1A}, " SOH STX FD \"a\" EOT ACK NAK CAN ^Z"},
+      {{'"', 'x'}, " 22 \"x\""},
+      {{}, ""},
+  };
+  for (const Case& c : cases) {
+    char out[200];
+    FTU_FormatDump(c.bytes.data(), int(c.bytes.size()), out, sizeof out);
+    EXPECT_STREQ(out, c.dump);
+  }
+  std::vector<uint8_t> block(1029, 'A');
+  char out[200];
+  FTU_FormatDump(block.data(), int(block.size()), out, sizeof out);
+  EXPECT_LE(std::strlen(out), 100u);
+  EXPECT_NE(std::strstr(out, " [1029 byte]"), nullptr) << out;
 }

@@ -26,24 +26,24 @@ struct Scripted {
 int stopRequested() { return fake.stopAfter >= 0 && static_cast<int>(fake.paths.size()) >= fake.stopAfter; }
 
 void Install() {
-  RvzClient = RvzClientOps{};
-  RvzClient.create = []() -> void* { ++fake.created; return &fake; };
-  RvzClient.destroy = [](void*) { ++fake.destroyed; };
-  RvzClient.connect = [](void*, const char*, int) { return fake.connects ? 1 : 0; };
-  RvzClient.lastError = [](void*) { return fake.error.c_str(); };
-  RvzClient.disconnect = [](void*, int) {};
-  RvzClient.sendRequest = [](void*, const char*, const char* path, const char*, int) {
+  RvzClientLink = RvzClientOps{};
+  RvzClientLink.create = []() -> void* { ++fake.created; return &fake; };
+  RvzClientLink.destroy = [](void*) { ++fake.destroyed; };
+  RvzClientLink.connect = [](void*, const char*, int) { return fake.connects ? 1 : 0; };
+  RvzClientLink.lastError = [](void*) { return fake.error.c_str(); };
+  RvzClientLink.disconnect = [](void*, int) {};
+  RvzClientLink.sendRequest = [](void*, const char*, const char* path, const char*, int) {
     fake.paths.push_back(path);
     return fake.next < fake.replies.size() && fake.replies[fake.next].sent ? 1 : (++fake.next, 0);
   };
-  RvzClient.waitReply = [](void*, int, RvzReply* r) {
+  RvzClientLink.waitReply = [](void*, int, RvzReply* r) {
     const Scripted::Reply& s = fake.replies[fake.next++];
     if (!s.answered) return 0;
     fake.body = s.body;
     *r = RvzReply{1, fake.body.c_str(), static_cast<int>(s.body.size()), s.type == "application/json"};
     return 1;
   };
-  RvzClient.takeReply = [](void*, int request, const char*) { return fake.replies[request - 1].count; };
+  RvzClientLink.takeReply = [](void*, int request, const char*) { return fake.replies[request - 1].count; };
   SimHostService.pleaseWaitStopRequested = stopRequested;
 }
 
@@ -70,7 +70,7 @@ protected:
     Install();
   }
   void TearDown() override {
-    RvzClient = RvzClientOps{};
+    RvzClientLink = RvzClientNetOps();
     SimHostService.pleaseWaitStopRequested = nullptr;
     Plat_UseVirtualClock(false);
     Log_Close();
@@ -129,7 +129,7 @@ TEST_F(RoziVozRead, StopEndsTheExchangeAndFailuresSayWhy) {
   EXPECT_EQ(ReadRoziVozServerDefinitions(ip, 80, result, sizeof result), 1);
   EXPECT_STREQ(result, "oops");
 
-  RvzClient.create = nullptr;
+  RvzClientLink.create = nullptr;
   EXPECT_EQ(ReadRoziVozServerDefinitions(ip, 80, result, sizeof result), 0);
 }
 }  // namespace

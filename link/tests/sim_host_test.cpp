@@ -272,7 +272,7 @@ TEST_F(SimHostTest, CompileReportsSuccessAndErrorsInTheMessage) {
 
 #include "terminal/core/app_data.h"
 
-TEST(SimHostDataBreakpoint, ArmsOnANamedVariableAndKeepsTheReferenceOtherwise) {
+TEST(SimHostDataBreakpoint, ArmsOnANamedVariableAndKeepsThePreviousValueOtherwise) {
   KLV_Init(1);
   EEP_VarDef* def = VAR_GetDef(0);
   ASSERT_NE(def, nullptr);
@@ -280,16 +280,24 @@ TEST(SimHostDataBreakpoint, ArmsOnANamedVariableAndKeepsTheReferenceOtherwise) {
   VAR_BuildNameIndex();
   VAR_GetVals(0)->value = 12.5;
   std::strcpy(DataBreakpoint.name, "Speed");
-  DataBreakpoint.armed = 0;
+  DataBreakpoint.state = 0;
   ArmDataBreakpoint();
-  EXPECT_EQ(DataBreakpoint.armed, 1);
-  double reference;
-  std::memcpy(&reference, DataBreakpoint.reference, sizeof reference);
-  EXPECT_EQ(reference, 12.5);
+  EXPECT_EQ(DataBreakpoint.state, 1);
+  EXPECT_EQ(DataBreakpoint.previous, 12.5);
   std::strcpy(DataBreakpoint.name, "NoSuchVariable");
   VAR_GetVals(0)->value = 99;
   ArmDataBreakpoint();
-  std::memcpy(&reference, DataBreakpoint.reference, sizeof reference);
-  EXPECT_EQ(reference, 12.5);
+  EXPECT_EQ(DataBreakpoint.previous, 12.5);
+  DataBreakpoint = DataBreakpointRec{};
   KLV_Init(1);
+}
+
+TEST(SimHostDataBreakpoint, ReportTextNamesThePlaceAndTheValues) {
+  EXPECT_EQ(DataBreakpointMessage("preparing page", -1, 3, 12, "Speed", 55, 40),
+            "Data breakpoint fired on page 3, line 12, when preparing page, Speed = 55; previous value = 40 .");
+  EXPECT_EQ(DataBreakpointMessage(nullptr, 7, 0, 0, "Speed", 55, 40),
+            "Data breakpoint fired on global event 7 when setting Speed = 55; previous value = 40 .");
+  std::string longText(100, 'x');
+  std::string m = DataBreakpointMessage(longText.c_str(), -1, 1, 2, "V", 1.5, 0);
+  EXPECT_EQ(m.find(" V = 1.5; previous value = 0 ."), 80u) << m;
 }

@@ -137,7 +137,7 @@ def main():
     c.close()
 
     # The 768 KB 16-bit screenshot reaches a slow reader whole.
-    data = raw_exchange(port, [b"GET /screen16.bmp HTTP/1.1\r\nHost: x\r\n\r\n"], rcvbuf=4096, chunk=4096,
+    data = raw_exchange(port, [b"GET /screen16.bmp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"], rcvbuf=4096, chunk=4096,
                         chunk_pause=0.004)
     head, body = split_answer(data)
     length = [int(l.split(":")[1]) for l in head.split("\r\n") if l.startswith("Content-Length:")]

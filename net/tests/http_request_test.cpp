@@ -63,7 +63,7 @@ TEST_F(HttpRequest, StatusLinesOfAnswersAndRefusals) {
     const char* status;
   } cases[] = {
       {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.0 200 OK"},
-      {"GET /index HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.0 200 OK"},
+      {"GET /index HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.0 200 OK"},
       {"\r\nGET /index.htm HTTP/1.1\r\n\r\n", "HTTP/1.0 200 OK"},
       {"GET /favicon.ico HTTP/1.1\r\n\r\n", "HTTP/1.0 200 OK"},
       {"GET /nope HTTP/1.1\r\n\r\n", "HTTP/1.0 404 Not Found"},
@@ -88,7 +88,7 @@ TEST_F(HttpRequest, StatusLinesOfAnswersAndRefusals) {
 
 TEST_F(HttpRequest, HeadInPiecesIsAnsweredOnceWhenComplete) {
   tHttpReq* conn;
-  std::string answer = Exchange({"GET /nope HT", "TP/1.1\r\nHost: a\r\n", "Accept: */*\r\n\r\n"}, &conn);
+  std::string answer = Exchange({"GET /nope HT", "TP/1.1\r\nHost: localhost\r\n", "Accept: */*\r\n\r\n"}, &conn);
   EXPECT_EQ(answer.find("HTTP/1.0 404 Not Found"), 0u);
   EXPECT_EQ(answer.find("HTTP/", 5), std::string::npos);   // one answer only
   // A piece after the answer went out ends the connection without a second answer.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/rvz_reader.h"
+#include "link/rozivoz_read.h"
 #include "net/rozivoz.h"
 #include "rvz_loopback.h"
 #include "terminal/core/app_data.h"
@@ -281,7 +281,7 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
   ClearRvzVarDefs();
   const uint8_t lo[4] = {127, 0, 0, 1};
   char message[80] = "x";
-  ASSERT_EQ(ReadRvzServerDefinitions(lo, http.port, message, sizeof message), 1) << message;
+  ASSERT_EQ(ReadRoziVozServerDefinitions(lo, http.port, message, sizeof message), 1) << message;
   http.thread.join();
   EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "v1:1 v2:1 m1:2 ");
   ASSERT_EQ(bodies.size(), 4u);
@@ -289,21 +289,29 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
   EXPECT_STREQ(FindRvzVarDefByName("v2")->unit, "bar");
   EXPECT_STREQ(FindRvzVarDefByName("m1")->comment, "box");
 
-  // A server that answers with something else than JSON is reported with its answer.
-  LoopbackHttpPeer odd;
-  odd.Serve(1, [](int s) {
-    ReadRequest(s);
-    SendAll(s, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nhello");
-  });
-  EXPECT_EQ(ReadRvzServerDefinitions(lo, odd.port, message, sizeof message), 0);
-  EXPECT_STREQ(message, "Unexpected: hello");
+  // A server that answers with something else than JSON is reported with its answer; one that refuses
+  // the requests with its status.
+  struct Odd { const char* response; const char* message; };
+  const Odd odds[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\nhello", "Unexpected: hello"},
+      {"HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nno",
+       "The server answered with the status 404."}};
+  for (const Odd& o : odds) {
+    LoopbackHttpPeer odd;
+    odd.Serve(1, [&o](int s) {
+      for (int i = 0; i < 4 && !ReadRequest(s).empty(); ++i) SendAll(s, o.response);
+    });
+    EXPECT_EQ(ReadRoziVozServerDefinitions(lo, odd.port, message, sizeof message), 0);
+    odd.thread.join();
+    EXPECT_STREQ(message, o.message);
+  }
   // Nobody listening: the connection's error text.
   uint16_t closedPort;
   {
     LoopbackHttpPeer closed;
     closedPort = closed.port;
   }
-  EXPECT_EQ(ReadRvzServerDefinitions(lo, closedPort, message, sizeof message), 0);
+  EXPECT_EQ(ReadRoziVozServerDefinitions(lo, closedPort, message, sizeof message), 0);
   EXPECT_NE(std::string(message), "");
 }
 

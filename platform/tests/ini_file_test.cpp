@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "platform/ini_file.h"
 
@@ -32,7 +33,7 @@ TEST(IniFile, NumbersUseThePointWhateverTheLocale) {
 }
 
 TEST(IniFile, SaveIsWholeAndFailsCleanly) {
-  std::string path = ::testing::TempDir() + "/ini_file_test.ini";
+  std::string path = ::testing::TempDir() + "/ini_file_test_" + std::to_string(getpid()) + ".ini";
   IniFile ini;
   ini.WriteString("A", "k", "v");
   ASSERT_TRUE(ini.Save(path));

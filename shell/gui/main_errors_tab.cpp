@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -22,6 +23,7 @@
 #include "can/ucan_layer.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
+#include "debug/gui/script_ed_frame.h"
 #include "design/pages/page_design_state.h"
 #include "link/remote_link.h"
 #include "shell/errors_tab.h"
@@ -58,8 +60,17 @@ QPushButton* Button(TMainForm* form, const char* name, const char* text) {
 
 ErrorsTabJumpTargets DefaultTargets() {
   ErrorsTabJumpTargets t;
-  t.scriptLine = [](int) {
-    if (MainForm) MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+  // Messages count script lines from 1, the editor from 0.
+  t.scriptLine = [](int line) {
+    if (!MainForm) return;
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+    TScriptEdFrame* frame = MainForm->ScriptEdFrame1;
+    if (!frame || line < 1) return;
+    if (ScriptEd.MarkedLine != line - 1) {
+      ScriptEd.MarkedLine = line - 1;
+      frame->RedrawSidebar();
+    }
+    frame->ScrollEditorToLine(line - 1);
   };
   t.page = [](int page, int item, bool) {
     if (RunMode == 1) SetRunMode(0);
@@ -80,7 +91,14 @@ ErrorsTabJumpTargets DefaultTargets() {
     if (action) CanSim_GoToAction(row);
     else CanSim_GoToSignal(row);
   };
-  t.globalEvent = [](int) {};
+  // The Global Events tab, once the window has one: its grid row of the event (row 0 is the header).
+  t.globalEvent = [](int event) {
+    QWidget* tab = MainForm ? MainForm->PC_Main->findChild<QWidget*>("TS_GlobalEvents") : nullptr;
+    if (!tab) return;
+    MainForm->PC_Main->setCurrentWidget(tab);
+    auto* grid = tab->findChild<QTableView*>("SG_GlobalEvents");
+    if (grid && grid->model() && event + 1 < grid->model()->rowCount()) grid->selectRow(event + 1);
+  };
   t.cdbRowCount = [] { return CdbSignalTable.RowCount(); };
   return t;
 }

@@ -1,7 +1,11 @@
 #include "shell/gui/main_form.h"
+
+#include "shell/gui/main_breakpoints.h"
 #include "shell/gui/main_menus.h"
 #include "shell/gui/sim_selection.h"
 #include "shell/view_menu.h"
+#include "design/pages/gui/icons_text_tabs.h"
+#include "design/pages/gui/page_colour_form.h"
 #include "design/pages/display_lines_grid.h"
 #include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_shutdown.h"
@@ -14,6 +18,8 @@
 #include "link/file_transfer_client.h"
 #include "net/web_server.h"
 #include "shell/gui/web_browser.h"
+#include "shell/gui/web_passwords.h"
+#include "net/http_login.h"
 
 #include "shell/app_loading.h"
 
@@ -194,6 +200,7 @@ void TMainForm::BuildForm() {
   TS_CANopenConfig = Page(PC_Main, "TS_CANopenConfig", "CANopen Configuration");
   TS_CANopenChannels = Page(PC_Main, "TS_CANopenChannels", "CANopen Channels");
   TS_Settings = Page(PC_Main, "TS_Settings", "Settings");
+  AddIconsAndTextArrayTabs(PC_Main);
   TS_Errors = Page(PC_Main, "TS_Errors", "Errors && Messages");
   setCentralWidget(PC_Main);
   CurrentPageTabs = new TCurrentPageTabs(TS_Pages);
@@ -228,7 +235,20 @@ void TMainForm::BuildForm() {
     s.helpBase = ToolSettings.ScriptHelpBase;
     s.language = SimHostService.languageCode ? SimHostService.languageCode() : 1;
     ScriptEdFrame1->ApplySettings();
+    s.tabWidth = ToolSettings.ScriptEditorTabWidth;
+    s.classicTabKey = ToolSettings.ScriptEditorClassicTabKey;
     ScriptEdFrame1->onDebuggerWidthChanged = [](int width) { ToolSettings.ScriptEditorDebuggerWidth = width; };
+    ScriptEdFrame1->onTabWidthChanged = [](int width) { ToolSettings.ScriptEditorTabWidth = width; };
+    for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
+      std::snprintf(ScriptWatchList[i].expr, sizeof ScriptWatchList[i].expr, "%s", ToolSettings.ScriptWatchExpr[i].c_str());
+      ScriptWatchList[i].flags = ToolSettings.ScriptWatchFlags[i];
+    }
+    ScriptEdFrame1->onWatchesChanged = [] {
+      for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
+        ToolSettings.ScriptWatchExpr[i] = ScriptWatchList[i].expr;
+        ToolSettings.ScriptWatchFlags[i] = ScriptWatchList[i].flags;
+      }
+    };
   }
   AllPagesFrame = new TAllPagesFrame(TS_AllPages);
   (new QVBoxLayout(TS_AllPages))->addWidget(AllPagesFrame);
@@ -288,6 +308,11 @@ void TMainForm::BuildForm() {
   Btn_TestWebServer->setObjectName("Btn_TestWebServer");
   Btn_TestWebServer->setToolTip("Connect 127.0.0.1 via web browser (local test)");
   web->addWidget(Btn_TestWebServer);
+  auto* passwords = new QPushButton("Passwords...", TS_Settings);
+  passwords->setObjectName("Btn_WebPasswords");
+  passwords->setToolTip("Set the web server's user and service login passwords");
+  web->addWidget(passwords);
+  connect(passwords, &QPushButton::clicked, this, [this] { SetWebPasswords(this); });
   web->addStretch();
   settings->addLayout(web);
   auto* scroll = new QScrollArea(TS_Settings);   // the grids keep their size in a small window
@@ -420,6 +445,8 @@ void TMainForm::LoadToolSettings() {
   LcdEmuMarking.markAllAreas = ToolSettings.MarkAllAreas;
   HttpSrv_SetEnabled(ToolSettings.EmulateHttpServer);
   HttpSrv_SetBindAddress(ToolSettings.HttpServerAddress.c_str());
+  HttpSrv_SetPasswordHash(0, ToolSettings.HttpUserPasswordHash.c_str());
+  HttpSrv_SetPasswordHash(1, ToolSettings.HttpServicePasswordHash.c_str());
   move(ToolSettings.Left, ToolSettings.Top);
   if (ToolSettings.Width > 100 && ToolSettings.Height > 100) resize(ToolSettings.Width, ToolSettings.Height);
 }
@@ -574,7 +601,6 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   Timer1->stop();
-  CloseRoziVozForm();
   MainShutdown_Close(this);
   e->accept();
 }
@@ -784,7 +810,9 @@ void TMainForm::InstallMainTimerHooks() {
   h.showSerialCounts = [](const char* text) {
     if (MainForm) MainForm->Pnl_Status4->setText(QString::fromUtf8(text));
   };
+  MainBreakpoints_AddHooks(h);
   MainTimerHook = h;
+  InstallPageColourForm();   // also the day/night labels of the main timer
 }
 
 // The published timer handler: the main loop runs headless; the window paints what it produced.

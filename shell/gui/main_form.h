@@ -110,6 +110,7 @@ public:
   QAction *Menu_FontEditor, *Menu_ImportUserFont, *Menu_RemoveFont;
   void BuildTransferMenu();
   void Transfer1Click();
+  void LeaveRemoteControl();
   QMenu* Info;
   std::string LastUpdateAddress;   // the last address the update check opened
   QMenu* PM_ErrorsAndMessagesPopup;

@@ -1,6 +1,8 @@
 // main_menus.cpp — View, Options and Tools menu items of the main window (see main_menus.h).
 #include "shell/gui/main_menus.h"
 
+#include "shell/gui/main_breakpoints.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -37,6 +39,7 @@
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/remote_terminal.h"
+#include "design/project/transfer_menu.h"
 #include "shell/options_menu.h"
 #include "shell/run_commands.h"
 #include "shell/sim_inputs.h"
@@ -46,6 +49,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "link/terminal_constants.h"
+#include "design/pages/day_night.h"
 #include "terminal/display/page_state.h"
 
 int (*MainMenus_ShutdownFn)(int reason) = SimulateSystemShutdown;
@@ -272,13 +276,26 @@ void MainMenus_Build(TMainForm* f) {
     f->PC_Main->setCurrentWidget(f->TS_Settings);
     if (auto* grid = f->TS_Settings->findChild<QWidget*>("SG_Directories")) grid->setFocus();
   });
-  m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Simulate command port");
+  m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Enable CAN command port");
   m.cmdPortSim->setCheckable(true);
-  QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = !CmdPortSimulation; });
+  QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = MI_Xfer_EnableCmdPortClick(); });
   m.cmdPortRx = Item(options, "MI_CmdPortRxId", "CAN-ID RX (command port)");
   m.cmdPortTx = Item(options, "MI_CmdPortTxId", "CAN-ID TX (command port)");
   m.dayNight = Item(options, "MI_DayNight", "Toggle Day->Night (currently DAY)");
-  QObject::connect(m.dayNight, &QAction::triggered, f, [] { SelectDayNightColors(DayNightMode() == 1 ? 0 : 1); });
+  QObject::connect(m.dayNight, &QAction::triggered, f, [] { MI_ToggleDayNightClick(); });
+  {
+    QMenu* edit = f->menuBar()->findChild<QMenu*>("Edit1");
+    if (!edit) {
+      edit = f->menuBar()->addMenu("&Edit");
+      edit->setObjectName("Edit1");
+    }
+    QObject::connect(Item(edit, "MI_SelectHarmonizedColours", "Select harmonized &colours"), &QAction::triggered, f,
+                     [] { ShowPageColourDialog(); });
+    QObject::connect(Item(edit, "MI_HarmonizeColours", "&Harmonize colours on this page"), &QAction::triggered, f,
+                     [] { MI_HarmonizeColoursClick(); });
+    QObject::connect(Item(edit, "MI_HarmonizeAllColours", "Harmonize colours on &ALL pages"), &QAction::triggered, f,
+                     [] { MI_HarmonizeAllColoursClick(); });
+  }
   m.rvzServer = Item(options, "MI_RvzServer", "roziVOZ server");
   m.rvzServer->setCheckable(true);
   QObject::connect(m.rvzServer, &QAction::triggered, f, [] { ToolSettings.roziVOZServerOptions ^= 2; });
@@ -394,17 +411,11 @@ void MainMenus_Build(TMainForm* f) {
   QAction* traceWindow = Item(view, "MI_View_TraceInSeparateWindow", "... show in a separate &window");
   QObject::connect(traceWindow, &QAction::triggered, f, [] { MI_ShowTraceInSeparateWindowClick(); });
   QAction* showBreak = Item(view, "Menu_ShowEventBreakpt", "&Show EVENT breakpoint");
-  QObject::connect(showBreak, &QAction::triggered, f, [f] {
-    // The place of the breakpoint: the current page's event definitions (global events have no tab yet).
-    if (EventBreakpoint.state == 0 || EventBreakpoint.page < 0 || !f->CurrentPageTabs) return;
-    f->PC_Main->setCurrentWidget(f->TS_Pages);
-    f->CurrentPageTabs->PC_CurrentPage->setCurrentWidget(f->CurrentPageTabs->TS_EventDefs);
-    f->CurrentPageTabs->SG_EventLines->viewport()->update();
-  });
+  QObject::connect(showBreak, &QAction::triggered, f, [] { MainForm_ShowEventBreakpoint(); });
   QAction* deleteBreak = Item(view, "Menu_DeleteBreakpoints", "&Delete breakpoint(s)");
-  QObject::connect(deleteBreak, &QAction::triggered, f, [f] {
+  QObject::connect(deleteBreak, &QAction::triggered, f, [] {
     ClearEventBreakpoint();
-    if (f->CurrentPageTabs) f->CurrentPageTabs->SG_EventLines->viewport()->update();
+    MainForm_RepaintEventGrids();
   });
   QMenu* diagrams = view->addMenu("Diagram channels");
   diagrams->setObjectName("MI_DiagramChannels");

@@ -17,6 +17,7 @@
 #include "platform/user_folders.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_with_checkmark.h"
+#include "shell/gui/rozivoz_form.h"
 #include "shell/please_wait.h"
 #include "shell/shutdown.h"
 #include "shell/tool_settings.h"
@@ -69,7 +70,9 @@ ShutdownServices Services(TMainForm* form) {
   s.closeWatchWindow = [] { CloseTopLevel("WatchForm"); };
   s.closeTestCommandWindow = [] { CloseTopLevel("TsCmdForm"); };
   s.closeCanReplay = [] { CanReplay_Close(); };
+  s.closeRoziVozWindow = [] { CloseRoziVozForm(); };
   s.closeCanSimWindow = [] { CanSim_CloseWindow(); };
+  s.closeTraceWindow = [] { CloseTopLevel("TraceDisplayForm"); };
   s.stopAudioThreads = [] { AUDIO_W32_StopThreads(); };
   s.closeMidiBeeper = [] { MidiBeep_Close(); };
   s.closeSerialPort = [] { SerWin_Exit(); };

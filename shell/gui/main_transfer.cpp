@@ -20,7 +20,15 @@
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
 #include "shell/gui/access_level.h"
+#include "design/project/settings_tab.h"
+#include "link/file_transfer_client.h"
+#include "link/gui/file_transfer_form.h"
+#include "shell/help_topics.h"
+#include "terminal/core/log_call.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/remote_terminal_view.h"
+#include "shell/gui/settings_tab_view.h"
+#include "shell/remote_terminal.h"
 #include "shell/companion_link.h"
 #include "shell/options_menu.h"
 #include "link/terminal_constants.h"
@@ -109,6 +117,8 @@ MainFormTransferView transferView;
 
 }  // namespace
 
+int RunFileTransferUtility(const std::string& localPath, const char* remotePattern, const std::string& fileNames);
+
 void TMainForm::BuildTransferMenu() {
   TransferMenu_SetView(&transferView);
   Transfer1 = new QMenu("&Transfer", this);
@@ -128,7 +138,7 @@ void TMainForm::BuildTransferMenu() {
   Transfer1->addSeparator();
   MI_ConnectRemoteDevice = item("MI_ConnectRemoteDevice", "&Connect remote device (for remote control or screenshot)",
                                 [] { MI_ConnectRemoteDeviceClick(); });
-  MI_Disconnect = item("MI_Disconnect", "&Disconnect", [] { StopTransfer(); });
+  MI_Disconnect = item("MI_Disconnect", "&Disconnect", [this] { LeaveRemoteControl(); });
   MI_ScreenSnapshot = item("MI_ScreenSnapshot", "Scr&een Snapshot via CAN", [] {
     auto* shot = new TScrShot1(MainForm);
     shot->setAttribute(Qt::WA_DeleteOnClose);
@@ -159,6 +169,16 @@ void TMainForm::BuildTransferMenu() {
   });
   Menu_UpdateFirmware = item("Menu_UpdateFirmwareViaSerialPort", "Update &FIRMWARE via serial port",
                              [] { Menu_UpdateFirmwareViaSerialPortClick(); });
+  Transfer1->addSeparator();
+  item("MI_SendAudioFilesWithFileTransferUtility", "Send &audio files with the File Transfer Utility",
+       [] { RunFileTransferUtility(ToolSettings.AudioFiles, "audio_flash/*.*", ""); });
+  item("MI_SendFontsViaFTU", "Send user defined &fonts with the File Transfer Utility", [] {
+    RunFileTransferUtility(ToolSettings.Fonts.substr(0, 250) + "/*.fnt", "font_flash/*.*", UserFontFileNames());
+  });
+  item("MI_SendBootScreenViaFTU", "Send 'boot screen' with the File Transfer Utility", [] {
+    RunFileTransferUtility(ToolSettings.Fonts.substr(0, 250) + "/BOOTSCRN.BMP", "font_flash/*.*",
+                           std::string("BOOTSCRN.BMP") + '\0');
+  });
   connect(Transfer1, &QMenu::aboutToShow, this, &TMainForm::Transfer1Click);
   Transfer1->installEventFilter(this);
 
@@ -179,7 +199,33 @@ void TMainForm::BuildTransferMenu() {
   });
 }
 
+// Opens the file transfer window for the chosen medium, the client prepared for it.
+int RunFileTransferUtility(const std::string& localPath, const char* remotePattern, const std::string& fileNames) {
+  FileTransferRequest r;
+  if (!PrepareFileTransfer(localPath, remotePattern, fileNames, &r)) return 0;
+  FTU_SetAddresses(ToolSettings.LocalIP.c_str(), ToolSettings.RemoteIP.c_str());
+  FileTransfer_SetHelpHook([](int topic) { OpenHelpTopic(topic); });
+  int medium = r.mode == 0x80 ? FTU_MEDIUM_ETHERNET : (r.mode & 2) ? FTU_MEDIUM_CAN : FTU_MEDIUM_SERIAL;
+  if ((r.mode & 4) || !FTU_Open(medium)) {
+    LogMessage(LOG_ERROR, "%s", (r.mode & 4) ? "File transfer via TCP/IP is not available." : FTU_GetStatus()->message);
+    return 0;
+  }
+  transferView.ShowStatus("File transfer running", 1);
+  std::string names = r.fileNames + '\0';
+  return FileTransfer_Open(r.title.c_str(), r.localPath.c_str(), r.remotePattern.c_str(), 0, r.mode,
+                           names.size() > 1 ? names.c_str() : nullptr);
+}
+
+// Ends the remote-control connection: the terminal view sends what is pending and gives the Errors
+// tab back; a connection that has not reached the view yet is stopped all the same.
+void TMainForm::LeaveRemoteControl() {
+  if (RemoteControlActive) RemoteView_Leave(this);
+  else StopTransfer();
+}
+
 void TMainForm::Transfer1Click() {
+  // Paths typed into the directories table are in force before a command of this menu runs.
+  if (SettingsTab.directoriesEdited && SettingsTabView) SettingsTabView->ApplyDirectoryTable();
   TransferMenuState s = ::Transfer1Click();
   MI_ConnectionParameters->setTitle(Q(s.connectionCaption));
   MI_ConnMediumCAN->setChecked(s.canChecked);

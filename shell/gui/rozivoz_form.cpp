@@ -20,7 +20,7 @@
 
 #include "design/project/project_services.h"
 #include "link/cvudp.h"
-#include "link/rvz_reader.h"
+#include "link/rozivoz_read.h"
 #include "net/rozivoz.h"
 #include "net/rvz_assign.h"
 #include "shell/gui/common_dialogs.h"
@@ -276,8 +276,8 @@ void MI_RVZ_ReadVariableDefsFromServerClick() {
   if (port == 0) port = 8080;
   ToolSettings.RemoteIP = entered;
   ClearRvzVarDefs();
-  char message[80];
-  if (ReadRvzServerDefinitions(address, port, message, sizeof message)) ShowRoziVozForm(1);
+  char message[256];
+  if (ReadRoziVozServerDefinitions(address, port, message, sizeof message)) ShowRoziVozForm(1);
   else ShowMsgBox(message, TranslateString("Failed to read from roziVOZ server"), MB_OK | MB_ICONERROR, 3030);
 }
 

@@ -2,9 +2,14 @@
 
 #include <cstring>
 
+#include <QComboBox>
+#include <QListWidget>
 #include <QHBoxLayout>
+#include <QScrollBar>
+#include <QPen>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -19,11 +24,16 @@
 #include "candb/cdb_to_variable.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/gui/string_grid.h"
+#include "design/project/global_search.h"
 #include "design/project/project_services.h"
+#include "design/project/var_grid_view.h"
+#include "design/project/var_popup.h"
+#include "shell/main_timer.h"
 #include "design/project/var_defs_grid.h"
 #include "link/terminal_constants.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"
+#include "shell/gui/main_form.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
@@ -78,6 +88,8 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   SG_VarDefs = new TStringGrid(this, "SG_VarDefs", VarGridColumnCount(), 256);
   SG_VarDefs->setEditTriggers(QAbstractItemView::AnyKeyPressed);
   SG_VarDefs->installEventFilter(this);
+  SG_VarDefs->viewport()->setMouseTracking(true);
+  SG_VarDefs->viewport()->installEventFilter(this);
   v->addWidget(SG_VarDefs, 1);
   Lab_VarDefErrorMsg = new QLabel(this);
   Lab_VarDefErrorMsg->setObjectName("Lab_VarDefErrorMsg");
@@ -90,14 +102,27 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   SG_VarDefs->CellEdited = [](int col, int row, const QString& text) {
     VarGrid_CellEdited(col, row, text.toStdString());
   };
-  // Rows the last conversion of signals updated or created keep their colour.
+  // Rows the last conversion of signals updated or created keep their colour; bad names get a red
+  // frame and the data breakpoint's variable a dot in the Nr column.
   SG_VarDefs->DrawCell = [this](QPainter* p, const QRect& rect, int col, int row, bool selected) {
-    const int32_t colour = VarRowMarkColor(row);
-    if (selected || colour < 0) return false;
-    p->fillRect(rect, Rgb(colour));
-    p->setPen(palette().color(QPalette::Text));
-    p->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+    const VarCellLook look = VarGrid_CellLook(col, row);
+    if (look.background < 0 && !look.redFrame && look.dot < 0) return false;
+    if (selected) p->fillRect(rect, palette().color(QPalette::Highlight));
+    else if (look.background >= 0) p->fillRect(rect, Rgb(look.background));
+    else p->fillRect(rect, palette().color(QPalette::Base));
+    if (look.redFrame) {
+      p->setPen(QPen(QColor(255, 0, 0), 1));
+      p->drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+    p->setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+    p->drawText(rect.adjusted(2, 1, -2, -1), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                 SG_VarDefs->Cell(col, row));
+    if (look.dot >= 0) {
+      p->setPen(QPen(Qt::black, 1));
+      p->setBrush(Rgb(look.dot));
+      p->drawEllipse(QPoint(rect.right() - 6, rect.center().y()), 5, 5);
+      p->setBrush(Qt::NoBrush);
+    }
     return true;
   };
   connect(SG_VarDefs, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
@@ -111,12 +136,57 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
       QString::fromUtf8(TranslateString("Show CAN &message layout (if connected to a CAN signal)")));
   MI_VarShowCANmsgLayout->setObjectName("MI_VarShowCANmsgLayout");
   connect(MI_VarShowCANmsgLayout, &QAction::triggered, this, &TVariablesTab::MI_VarShowCANmsgLayoutClick);
+  BuildPopupCommands();
   SG_VarDefs->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(SG_VarDefs, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    int col = -1, row = -1;
+    if (SG_VarDefs->CellAt(pos, &col, &row)) {
+      VarDefGrid.row = SG_VarDefs->Row();
+      VarDefGrid.col = SG_VarDefs->Col();
+      VarGrid_RightButtonDown(col, row);
+      SG_VarDefs->SelectCell(VarDefGrid.col, VarDefGrid.row);
+    }
     Pop_Variables->popup(SG_VarDefs->viewport()->mapToGlobal(pos));
   });
+  CB_VarGridCombo_DataType = new QComboBox(SG_VarDefs->viewport());
+  CB_VarGridCombo_DataType->setObjectName("CB_VarGridCombo_DataType");
+  CB_VarGridCombo_DataType->hide();
+  connect(CB_VarGridCombo_DataType, &QComboBox::activated, this, [this](int index) {
+    if (ChangeSuppressCount > 0 || index < 0) return;
+    VarDefGrid.row = SG_VarDefs->Row();
+    VarGrid_DataTypeChosen(CB_VarGridCombo_DataType->itemText(index).toStdString());
+    UpdateVariableGrid(0x77);
+  });
+  connect(SG_VarDefs->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceVarGridCombo(); });
+  connect(SG_VarDefs->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceVarGridCombo(); });
   connect(SG_VarDefs->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex&, const QModelIndex&) { ShowMessageLayoutOfCurrentRow(); });
+          [this](const QModelIndex&, const QModelIndex&) {
+            ShowMessageLayoutOfCurrentRow();
+            PlaceVarGridCombo();
+          });
+  // The hit list of the global search, shown without waiting; a click jumps to the hit.
+  GlobalSearchWindow.showHitList = [](const char* caption, const char* prompt, const std::vector<std::string>& items,
+                                      int helpTopic) {
+    if (!ListBoxF) ListBoxF = new TListBoxF;
+    ListBoxF->ListBox1->clear();
+    for (const std::string& item : items) ListBoxF->ListBox1->addItem(QString::fromUtf8(item.c_str()));
+    ListBoxF->ShowNonModal(caption, prompt, nullptr, helpTopic, GoToSearchHit);
+  };
+  GlobalSearchWindow.showLogLine = [](const char* text) {
+    if (MainForm) MainForm->ShowLogLine(0, 0, text);
+  };
+  GlobalSearchWindow.focusMainWindow = [] {
+    if (MainForm) MainForm->activateWindow();
+  };
+  GlobalSearchWindow.showVariableCell = [](int row, int col) {
+    if (shownTab) shownTab->SG_VarDefs->SelectCell(col, row);
+  };
+  MainTimerHook.repaintVariableGrid = [] {
+    if (shownTab) shownTab->SG_VarDefs->viewport()->update();
+  };
+  VarPopupWindow.repaintGrid = [] {
+    if (shownTab) shownTab->SG_VarDefs->viewport()->update();
+  };
   shownTab = this;
   ProjectTabs.updateVariableGrid = [](int parts) {
     if (shownTab) shownTab->ShowVariableGrid(parts);
@@ -131,6 +201,12 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
 TVariablesTab::~TVariablesTab() {
   if (shownTab == this) {
     shownTab = nullptr;
+    GlobalSearchWindow.showHitList = nullptr;
+    GlobalSearchWindow.showLogLine = nullptr;
+    GlobalSearchWindow.focusMainWindow = nullptr;
+    GlobalSearchWindow.showVariableCell = nullptr;
+    MainTimerHook.repaintVariableGrid = nullptr;
+    VarPopupWindow.repaintGrid = nullptr;
     ProjectTabs.updateVariableGrid = nullptr;
     ProjectTabs.showVariableRow = nullptr;
     ValueTableMemoDialog = nullptr;
@@ -250,6 +326,16 @@ bool TVariablesTab::SelectVariableByName(const char* name) {
 }
 
 bool TVariablesTab::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == SG_VarDefs->viewport() && e->type() == QEvent::MouseMove && ChangeSuppressCount == 0) {
+    const QPoint pos = static_cast<QMouseEvent*>(e)->position().toPoint();
+    int col = -1, row = -1;
+    if (SG_VarDefs->CellAt(pos, &col, &row) && row >= 1 && col >= 1) {
+      const std::string text = SG_VarDefs->Cell(col, row).left(1023).toStdString();
+      VarGrid_PointerOverCell(text.c_str(), SG_VarDefs->CharIndexAt(pos));
+    } else {
+      VarGrid_PointerOverCell(nullptr, -1);
+    }
+  }
   if (watched == SG_VarDefs && e->type() == QEvent::KeyPress && !SG_VarDefs->Editing()) {
     auto* k = static_cast<QKeyEvent*>(e);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && SG_VarDefs->Col() == VG_VALUES) {
@@ -258,4 +344,84 @@ bool TVariablesTab::eventFilter(QObject* watched, QEvent* e) {
     }
   }
   return QWidget::eventFilter(watched, e);
+}
+
+void TVariablesTab::PlaceVarGridCombo() {
+  ChangeSuppress_Enter();
+  VarDefGrid.row = SG_VarDefs->Row();
+  if (!VarGrid_DataTypeBoxShown() || VG_DTYPE >= SG_VarDefs->ColCount()) {
+    CB_VarGridCombo_DataType->hide();
+    ChangeSuppress_Leave();
+    return;
+  }
+  int selected = -1;
+  CB_VarGridCombo_DataType->clear();
+  const std::string text = SG_VarDefs->Cell(VG_DTYPE, VarDefGrid.row).toStdString();
+  for (const std::string& item : VarGrid_DataTypeItems(text.c_str(), &selected))
+    CB_VarGridCombo_DataType->addItem(QString::fromUtf8(item.c_str()));
+  CB_VarGridCombo_DataType->setCurrentIndex(selected);
+  const QRect cell = SG_VarDefs->visualRect(SG_VarDefs->model()->index(VarDefGrid.row - 1, VG_DTYPE));
+  CB_VarGridCombo_DataType->setGeometry(cell.adjusted(0, 0, 0, 1));
+  CB_VarGridCombo_DataType->show();
+  ChangeSuppress_Leave();
+}
+
+void TVariablesTab::BuildPopupCommands() {
+  auto add = [this](const char* name, const char* caption, std::function<void()> run) {
+    QAction* a = Pop_Variables->addAction(QString::fromUtf8(TranslateString(caption)));
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [this, run] {
+      VarDefGrid.row = SG_VarDefs->Row();
+      VarDefGrid.col = SG_VarDefs->Col();
+      run();
+      UpdateVariableGrid(0x77);
+      if (VarDefGrid.row > 0) SG_VarDefs->SelectCell(VarDefGrid.col > 0 ? VarDefGrid.col : 1, VarDefGrid.row);
+    });
+    return a;
+  };
+  Pop_Variables->removeAction(MI_VarShowCANmsgLayout);   // put back in its place below
+  add("SortVariablesbyName1", "Sort Variables by &Name", [] { SortVariablesCommand('n'); });
+  add("SortVariablesbyChannel1", "Sort Variables by &Channel", [] { SortVariablesCommand('c'); });
+  add("SortSDOVariablesbyCANopenIndex1", "Sort SDO-Variables by CANopen-&Index", [] { SortVariablesCommand('s'); });
+  Pop_Variables->addSeparator();
+  add("MI_SearchVarByName", "&Search variable by name in the definition table", [] { SearchVarByNameCommand(); });
+  MI_SearchVarReferences = add("MI_SearchVarReferences", "&Search references",
+                               [] { SearchVarReferencesCommand(VarDefGrid.row); });
+  MI_Vars_Show_Values = add("MI_Vars_Show_Values", "Show current values in the table (last column)",
+                            [] { ToggleShowVarValuesCommand(); });
+  MI_Vars_Show_Values->setCheckable(true);
+  ShowVarAsWatch = add("ShowVarAsWatch", "Show this variable in the &watch window",
+                       [] { ShowVarAsWatchCommand(VarDefGrid.row); });
+  Pop_VAR_ShowInCANdb = add("Pop_VAR_ShowInCANdb", "Find this variable in the CANdb &table",
+                            [] { ShowVarInCandbCommand(VarDefGrid.row); });
+  Pop_Variables->addAction(MI_VarShowCANmsgLayout);
+  MI_ConnectVarToOwnOD = add("MI_ConnectVarToOwnOD", "<connect to own OD>", [] {});
+  MI_SetDataBreakpointOnVar = add("MI_SetDataBreakpointOnVar", "Set data breakpoint",
+                                  [] { SetDataBreakpointOnVarCommand(VarDefGrid.row); });
+  Pop_Variables->addSeparator();
+  Pop_VAR_DeleteMe = add("Pop_VAR_DeleteMe", "&Delete this variable", [] { DeleteThisVariableCommand(VarDefGrid.row); });
+  Pop_VAR_DeleteCANdbVars = add("Pop_VAR_DeleteCANdbVars", "Delete all variables which are connected to CANdb &signals",
+                                [] { DeleteCanSignalVariablesCommand(); });
+  Pop_Variables->addSeparator();
+  add("Pop_VAR_NewInternalVar", "Cr&eate new, \"internal\" variable", [] { NewInternalVariableCommand(); });
+  connect(Pop_Variables, &QMenu::aboutToShow, this, [this] {
+    VarPopupMenu m;
+    m.watchCaption = ShowVarAsWatch->text().toStdString();
+    m.referencesCaption = MI_SearchVarReferences->text().toStdString();
+    m.ownOdCaption = MI_ConnectVarToOwnOD->text().toStdString();
+    m.breakpointCaption = MI_SetDataBreakpointOnVar->text().toStdString();
+    m.deleteCaption = Pop_VAR_DeleteMe->text().toStdString();
+    m.candbCaption = Pop_VAR_ShowInCANdb->text().toStdString();
+    VarPopup_Prepare(&m, SG_VarDefs->Row());
+    ShowVarAsWatch->setText(QString::fromUtf8(m.watchCaption.c_str()));
+    MI_SearchVarReferences->setText(QString::fromUtf8(m.referencesCaption.c_str()));
+    MI_ConnectVarToOwnOD->setText(QString::fromUtf8(m.ownOdCaption.c_str()));
+    MI_ConnectVarToOwnOD->setEnabled(m.ownOdEnabled);
+    MI_SetDataBreakpointOnVar->setText(QString::fromUtf8(m.breakpointCaption.c_str()));
+    Pop_VAR_DeleteMe->setText(QString::fromUtf8(m.deleteCaption.c_str()));
+    Pop_VAR_ShowInCANdb->setText(QString::fromUtf8(m.candbCaption.c_str()));
+    Pop_VAR_ShowInCANdb->setEnabled(m.candbEnabled);
+    Pop_VAR_DeleteCANdbVars->setText(QString::fromUtf8(m.deleteCanSignalsCaption.c_str()));
+    MI_Vars_Show_Values->setChecked(m.showValuesChecked);
+  });
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -26,6 +27,17 @@ public:
   QPushButton* Btn_UndoVars;
   QMenu* Pop_Variables;
   QAction* MI_VarShowCANmsgLayout;
+  QAction* MI_SearchVarReferences = nullptr;
+  QAction* MI_Vars_Show_Values = nullptr;
+  QAction* ShowVarAsWatch = nullptr;
+  QAction* Pop_VAR_ShowInCANdb = nullptr;
+  QAction* MI_ConnectVarToOwnOD = nullptr;
+  QAction* MI_SetDataBreakpointOnVar = nullptr;
+  QAction* Pop_VAR_DeleteMe = nullptr;
+  QAction* Pop_VAR_DeleteCANdbVars = nullptr;
+  QComboBox* CB_VarGridCombo_DataType = nullptr;   // the in-cell data type box
+  // Places the data type box over the current row's D-Type cell, or hides it.
+  void PlaceVarGridCombo();
   // The CANdb tab's message layout window: open it / draw it again after the list changed.
   std::function<void()> OpenMessageLayout;
   std::function<void()> MessageLayoutChanged;
@@ -55,4 +67,5 @@ private:
   QPushButton* convertButton_ = nullptr;
   int lastTab_ = -1;
   void TabChanged(int index);
+  void BuildPopupCommands();
 };

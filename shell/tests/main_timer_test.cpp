@@ -28,6 +28,7 @@
 #include "shell/please_wait.h"
 #include "shell/run_commands.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/app_file_writer.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
@@ -431,6 +432,22 @@ TEST_F(MainTimerTest, TheWatchWindowIsRefreshedWhileShownAndNoTransferRuns) {
   WatchModel_Reset();
 }
 
+TEST_F(MainTimerTest, AChangedDataBreakpointStateRepaintsTheVariablesGridOnce) {
+  Tick(8);
+  static int repaints;
+  repaints = 0;
+  MainTimerHook.repaintVariableGrid = [] { ++repaints; };
+  Tick(3);
+  EXPECT_EQ(repaints, 0) << "an unchanged state asks for none";
+  DataBreakpoint.state = 2;
+  Tick(3);
+  EXPECT_EQ(repaints, 1);
+  DataBreakpoint.state = 0;
+  Tick();
+  EXPECT_EQ(repaints, 2);
+  MainTimerHook.repaintVariableGrid = nullptr;
+}
+
 // After start-up each tick runs the simulated analog inputs (here following the clock) and polls a
 // launched companion tool, which gets the main window's announcement and whose end is its "closed".
 TEST_F(MainTimerTest, TicksRunTheAnalogInputsAndPollTheCompanionLink) {
@@ -472,3 +489,55 @@ TEST_F(MainTimerTest, TicksRunTheAnalogInputsAndPollTheCompanionLink) {
   ToolSettings.SimAnalogInput[3] = ToolSettingsRec{}.SimAnalogInput[3];
   std::system(("rm -rf " + dir).c_str());
 }
+
+namespace {
+std::vector<std::string> breakpointCalls;
+
+// A fired event breakpoint stops the running terminal and is shown once; the event grids are
+// repainted once per change of the breakpoint marks.
+TEST_F(MainTimerTest, AFiredEventBreakpointIsShownAndTheGridsRepaintedOnce) {
+  Tick(7);
+  breakpointCalls.clear();
+  MainTimerHook.showEventBreakpoint = [] { breakpointCalls.push_back("show"); };
+  MainTimerHook.repaintEventGrids = [] { breakpointCalls.push_back("repaint"); };
+  SetEventBreakpoint(2, 5);
+  Tick(2);
+  EXPECT_EQ(breakpointCalls, (std::vector<std::string>{"repaint"}));
+  breakpointCalls.clear();
+  SetRunMode(1);
+  EXPECT_EQ(CheckEventBreakpoint(2, 5, "beep"), 1);
+  Tick(3);
+  EXPECT_EQ(RunMode, 0);
+  EXPECT_EQ(breakpointCalls, (std::vector<std::string>{"show", "repaint"}));
+  ClearEventBreakpoint();
+  Tick();
+  EXPECT_EQ(breakpointCalls.back(), "repaint");
+}
+
+// Program and font transfers show the generator's position when it moved; firmware shows no item.
+TEST_F(MainTimerTest, TheTransferItemFollowsTheGenerator) {
+  Tick(7);
+  breakpointCalls.clear();
+  MainTimerHook.showTransferItem = [](const char* text) { breakpointCalls.push_back(text); };
+  StartProgramExport(SAVE_ALL_BUT_FONT_DATA);
+  TransferState.content = 2;
+  SetRunMode(3);
+  Tick();
+  EXPECT_TRUE(breakpointCalls.empty());
+  TransferState.content = 1;
+  Tick(2);
+  for (int i = 0; i < 40 && ProduceProgramLine(0); ++i) {
+  }
+  Tick(2);
+  int section, step, element;
+  ProgramExportPosition(&section, &step, &element);
+  char expected[40];
+  std::snprintf(expected, sizeof expected, "Item %02d.%02d.%02d", section, step, element);
+  ASSERT_EQ(breakpointCalls.size(), 2u);
+  EXPECT_EQ(breakpointCalls[0], "Item 00.00.00");
+  EXPECT_EQ(breakpointCalls[1], expected);
+  TransferState.content = 0;
+  SetRunMode(0);
+  ResetProgramExport();
+}
+}  // namespace

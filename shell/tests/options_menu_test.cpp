@@ -5,6 +5,8 @@
 #include <string>
 
 #include "shell/options_menu.h"
+
+#include "link/terminal_protocol.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
@@ -51,5 +53,14 @@ TEST(OptionsMenu, EditorCaptionsFollowTheSettings) {
   EXPECT_EQ(c.lineHeight, "Editor-Zeilenh\xC3\xB6he (f\xC3\xBCr Linux/WINE) : 17 Pixel");
   SetLanguage(1);
   ToolSettings = ToolSettingsRec{};
+}
+
+TEST(OptionsMenu, CommandPortItemShowsWhetherThePortIsServed) {
+  KLV_Prot_SetCmdPortOn(1);
+  EXPECT_TRUE(BuildOptionsCaptions(1).cmdPortSimulation);
+  KLV_Prot_SetCmdPortOn(0);
+  EXPECT_FALSE(BuildOptionsCaptions(1).cmdPortSimulation);
+  EXPECT_EQ(CmdPortSimulation, 0);
+  KLV_Prot_SetCmdPortOn(1);
 }
 }  // namespace

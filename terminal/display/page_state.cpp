@@ -469,6 +469,7 @@ void UpdatePage(int reason) {
       INTP_ExecCommands(k.cmd.u.cmd.text, 0);
       tracked = true;
     }
+    if (reason != PAGE_REASON_TOOL) CheckDataBreakpoint("preparing page");
     TextFlow.tracking = 0;
     if (tracked) {
       TouchArea& t = Page.touch[n];

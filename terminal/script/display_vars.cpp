@@ -218,6 +218,7 @@ int AssignVarComponent(int n, uint16_t code, int valueType, const char* text, do
       v->valid = 1;
       v->writeRequest = 1;
       if (IntpEvalMode == 3 && CanSig_Timeout != 0) v->signalTimeout = static_cast<int16_t>(CanSig_Timeout);
+      CheckDataBreakpointAssignment(n, f);
       break;
   }
   if (changed) MarkVariableLinesForRedraw(n);

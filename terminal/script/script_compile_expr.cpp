@@ -29,6 +29,17 @@ constexpr int MAX_STEPS = 100;
 constexpr int MAX_ITEM_TEXT = 80;
 constexpr int MAX_NESTING = 40;
 
+// A parameter declared as a pointer to a plain value (int, float, string, ...): reading its name
+// gives the value it points at, as an assignment to it writes there.
+bool ReadsThroughPointer(uint32_t type) {
+  if ((type & STF_PTR) != STF_REF || (type & STF_ARRAY)) return false;
+  switch (type & ~(STF_PTR | STF_ENCODING)) {
+    case ST_INT: case ST_FLOAT: case ST_STRING: case ST_BYTE: case ST_WORD: case ST_DWORD: case ST_INT16:
+    case ST_BOOL: case ST_DOUBLE: case ST_COLOR: case ST_CHAR: return true;
+    default: return false;
+  }
+}
+
 bool IsLetter(int ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; }
 bool IsDigit(int ch) { return ch >= '0' && ch <= '9'; }
 bool IsBinaryToken(int t) { return t >= 0x24 && t <= 0x36; }
@@ -865,6 +876,29 @@ int ScriptCompilePointerArg(ParseContext* c, uint32_t expectedType) {
   return Fail(c, 33, name);
 }
 
+namespace {
+// A pointer parameter named alone as the argument of another pointer parameter: the pointer itself
+// is passed on, not the value it points at.
+bool PassesPointerOn(ParseContext* c) {
+  const char* start = c->cursor;
+  ScriptSkipBlanks(c);
+  char name[SCRIPT_IDENT_MAX + 1];
+  uint32_t type = 0;
+  int32_t ref = -1;
+  if (!IsStringLiteralStart(c->cursor) && ReadScriptIdentifier(c, name, nullptr) &&
+      ScriptVariableType(c, name, &type, &ref) && ReadsThroughPointer(type)) {
+    ScriptSkipBlanks(c);
+    if (*c->cursor == ',' || *c->cursor == ')') {
+      ScriptEmitPushVar(c->script, uint32_t(ref), 0);
+      ScriptComp.lastExprType = TypeKey(type);
+      return true;
+    }
+  }
+  c->cursor = start;
+  return false;
+}
+}  // namespace
+
 int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const ScriptSymbol* callee,
                          const char** starts, const int* lines) {
   const char* cursor = c->cursor;
@@ -878,6 +912,9 @@ int CompileCallArguments(ParseContext* c, int count, uint32_t byRefMask, const S
     c->cursor = starts[a];
     SetLine(c, lines[a]);
     ScriptComp.byReference = (a < 32 && (byRefMask >> a) & 1) ? 1 : 0;
+    if (callee && SymbolIsProcOrFunc(callee) && a < 16 && (callee->paramTypes[a] & SPF_POINTER) &&
+        PassesPointerOn(c))
+      continue;
     if (CompileExpr(c, SCF_MULTILINE)) break;
     if (callee && SymbolIsProcOrFunc(callee) && ScriptStrictMode() && a < callee->paramCount && a < 16 &&
         ScriptComp.lastExprType != -1 &&
@@ -1176,7 +1213,10 @@ int ScriptCompileExpression(ParseContext* c) {
           post = c->cursor[0] == '+' ? 0x21 : 0x22;
           c->cursor += 2;
         }
-        if (path.itemCount == 0) {
+        if (path.itemCount == 0 && post == 0 && ReadsThroughPointer(type)) {
+          ScriptEmitAccess(ctx, 0x17, uint32_t(ref), &path, post);
+          element = type & ~STF_PTR;
+        } else if (path.itemCount == 0) {
           ScriptEmitPushVar(ctx, uint32_t(ref), post);
         } else {
           for (int i = 0; i < path.itemCount; ++i)

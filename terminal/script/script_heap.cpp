@@ -214,3 +214,8 @@ int32_t ScriptHeap_RunLengthSum() {
   for (uint32_t b = 0; b < SCRIPT_HEAP_BLOCKS; ++b) sum += uint32_t(RunLength[b]);
   return int32_t(sum);
 }
+
+void ScriptHeap_UsageTable(const int32_t** counts, const int32_t** owners) {
+  if (counts) *counts = RunLength;
+  if (owners) *owners = Owner;
+}

@@ -35,3 +35,5 @@ void ScriptHeap_Reset();
 // Consistency of the block table: every used block belongs to a well-formed run (n, n-1, ..., 1) of one
 // owner. Returns the number of used blocks, or -1 when the table is inconsistent.
 int ScriptHeap_Audit();
+// The usage table for the debugger's heap view: per block its run count and owner tag.
+void ScriptHeap_UsageTable(const int32_t** counts, const int32_t** owners);

@@ -167,6 +167,17 @@ void RunReadArray(ScriptContext* ctx) {
   ScriptValue* v = ScriptVarAddress(ctx, uint32_t(o.ref) & 0xFFFFFF);
   if (Script_ExecState()->resultCode) return;
   if (ArrayFunctionPath(ctx, o, v, 0)) return;
+  if (o.pathLength == 0) {
+    // A pointer parameter read by its name: a copy of the value it points at.
+    const ScriptValue* target = v;
+    for (int hop = 0; target && hop < 3 && (target->type & STF_PTR) == STF_REF && !(target->type & STF_ARRAY); ++hop)
+      target = ScriptRt(ctx, target->payload) == SMR_UNKNOWN ? nullptr : Script_ValueAt(target->payload);
+    if (!target || (target->type & (STF_PTR | STF_ARRAY))) return RaiseAccess(ctx, 22, "pointer access");
+    ScriptStackCell* c = ScriptVm_Push(ctx, 100);
+    if (!c) return;
+    if (!ScriptVal_Copy(target, &c->value, OWNER_STACK)) ScriptRaiseError(ctx, 11);
+    return;
+  }
   Resolved r;
   int err = Resolve(ctx, v, o, nullptr, &r, 0);
   if (err) return RaiseAccess(ctx, err, "struct/array access");

@@ -14,6 +14,7 @@
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "net/http_login.h"
 #include "net/web_server.h"
 #include "platform/clock.h"
 #include "terminal/display/page_state.h"
@@ -31,7 +32,7 @@ namespace {
 const char kHelp[] =
     "usage: terminal_harness [APPFILE] [--ticks N] [--stopped] [--page N] [--depth BPP] [--save OUT] [--png OUT]\n"
     "                        [--log] [--text] [--var NAME]... [--key NAME@TICK]... [--touch X,Y@TICK]... [--can ID#HEXDATA@TICK]...\n"
-    "                        [--http [ADDR:]PORT] [--serve SECONDS] [--cansim CSV] [--replay LOG]\n"
+    "                        [--http [ADDR:]PORT] [--serve SECONDS] [--web-password TEXT] [--cansim CSV] [--replay LOG]\n"
     "                        [--drive NAME=DIR]...\n"
     "\n"
     "Boots the simulated terminal with no window in virtual time (as the tool does at start-up,\n"
@@ -65,6 +66,8 @@ const char kHelp[] =
     "                       standard, 8 for an extended identifier)\n"
     "  --http [ADDR:]PORT   switch the terminal's web server on at that port (ADDR: the local address to serve\n"
     "                       on, default 127.0.0.1; * for every address); prints \"http: listening on ADDR:PORT\"\n"
+    "  --web-password TEXT  the web server's user password for this run (kept as a salted hash, never printed)\n"
+    "  --web-session-timeout SECONDS  end web sessions after that long without requests (default 1800)\n"
     "  --serve SECONDS      run in real time for that long (50 ms main-timer steps against the real clock)\n"
     "                       instead of --ticks, then do what the other options ask; prints the steps' period\n"
     "  --cansim CSV         load the CAN simulator's definitions file and run the simulator as if its window\n"
@@ -241,6 +244,20 @@ int main(int argc, char** argv) {
         return 1;
       }
       httpAddress = address.c_str();
+    } else if (a == "--web-password") {
+      char* v = const_cast<char*>(value("--web-password"));
+      if (!*v || !HttpSrv_SetPassword(0, v)) {
+        std::printf("terminal_harness: --web-password wants 1 to 15 characters\n");
+        return 1;
+      }
+      std::memset(v, 0, std::strlen(v));
+    } else if (a == "--web-session-timeout") {
+      int seconds = 0;
+      if (!ParseCount(value("--web-session-timeout"), 1, 86400, &seconds)) {
+        std::printf("terminal_harness: --web-session-timeout wants 1..86400 seconds\n");
+        return 1;
+      }
+      HttpSrv_SetSessionTimeout(uint32_t(seconds));
     } else if (a == "--serve") {
       const char* v = value("--serve");
       if (!ParseCount(v, 0, 86400, &serveSeconds)) {

@@ -103,6 +103,7 @@ TEST(CdbTabFrame, NodeListFollowsTheTableAndMovesTheCursor) {
 #include <QPushButton>
 #include <QTreeWidget>
 #include <cstdio>
+#include <unistd.h>
 
 #include "candb/candb_commands.h"
 #include "candb/cdb_tree.h"
@@ -144,7 +145,7 @@ TEST(CdbTabFrame, LoadConnectAndShowTheLayout) {
   TCdbTabFrame frame;
   frame.resize(1200, 700);
   frame.show();
-  scriptedFile = ::testing::TempDir() + "cdb_frame_load.dbc";
+  scriptedFile = ::testing::TempDir() + "cdb_frame_load_" + std::to_string(getpid()) + ".dbc";
   FILE* f = std::fopen(scriptedFile.c_str(), "w");
   ASSERT_TRUE(f);
   std::fputs("VERSION \"\"\n\nBU_: ECU GW\n\nBO_ 291 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" GW\n"

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <fstream>
+#include <unistd.h>
 #include "terminal/display/lcd_sim.h"
 #include "platform/ini_file.h"
 #include "shell/sim_host_services.h"
@@ -106,7 +107,7 @@ TEST_F(EmuForm, DevicePhotoPlacesTheLcdInsideIt) {
   photo.fill(QColor(128, 128, 128));
   for (int y = 22; y < 38; ++y)   // the display area, around the photo's centre
     for (int x = 35; x < 67; ++x) photo.setPixel(x, y, qRgb(0, 0, 0));
-  std::string path = ::testing::TempDir() + "/lcdsim_photo.bmp";
+  std::string path = ::testing::TempDir() + "/lcdsim_photo_" + std::to_string(getpid()) + ".bmp";
   ASSERT_TRUE(photo.save(QString::fromStdString(path)));
   IniFile ini;
   ini.WriteString("LcdEmuWindow", "BackgndImage", path);

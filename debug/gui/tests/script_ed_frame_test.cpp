@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -112,6 +113,148 @@ TEST_F(DemoFrame, StepsMoveTheExecutionArrowAndThePanels) {
   SetScriptBreakpoint(2, 1);
   frame->PeriodicUpdate();
   EXPECT_TRUE(frame->grab().save(QString(VISTREL_BINARY_DIR) + "/script_editor_frame.png"));
+}
+
+TEST_F(DemoFrame, RunAndStepKeysDriveTheDemoScript) {
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  frame->Editor()->setFocus();
+  QTest::keyClick(frame->Editor(), Qt::Key_F9);
+  EXPECT_EQ(frame->StatusPanel(2)->text(), "script running...");
+  EXPECT_TRUE(GetScriptContext()->running);
+  frame->Button("Btn_Stop")->trigger();
+  EXPECT_FALSE(GetScriptContext()->running);
+  frame->Button("Btn_Stop")->trigger();   // stopped: reset to the start
+  int lines[3];
+  const Qt::Key keys[3] = {Qt::Key_F7, Qt::Key_F7, Qt::Key_F8};
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(frame->Editor(), keys[i]);
+    Harness_Tick(2);
+    frame->PeriodicUpdate();
+    lines[i] = ScriptEd.ExecLine;
+  }
+  EXPECT_GE(lines[0], 5);
+  EXPECT_TRUE(lines[0] != lines[1] || lines[1] != lines[2]) << lines[0] << lines[1] << lines[2];
+  EXPECT_TRUE(SidebarMarksOf(lines[2]).execArrow);
+  // Typing and F9 compile first: the compile summary instead of the running text.
+  QTextCursor c(frame->Editor()->document()->findBlockByNumber(0));
+  frame->Editor()->setTextCursor(c);
+  QTest::keyClicks(frame->Editor(), "// ");
+  QTest::keyClick(frame->Editor(), Qt::Key_F9);
+  EXPECT_TRUE(frame->StatusPanel(2)->text().startsWith("Compilation ok")) << frame->StatusPanel(2)->text().toStdString();
+}
+
+TEST_F(DemoFrame, ClickOnACodeAddressLinkShowsTheDisassemblyLine) {
+  frame->SetEditorText("proc first\r\n  print(1);\r\nendproc\r\nproc second\r\n  print(2);\r\n  print(3);\r\n"
+                       "endproc\r\nfirst;\r\nsecond;\r\n",
+                       0);
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  frame->DebugViewList()->setCurrentIndex(DV_SYMBOLS_FUNCS);
+  emit frame->DebugViewList()->activated(DV_SYMBOLS_FUNCS);
+  QApplication::processEvents();
+  ASSERT_TRUE(frame->DebugPane()->isVisible());
+  QTextDocument* doc = frame->DebugPane()->document();
+  QTextCursor link = doc->find("c:", doc->find("second"));
+  ASSERT_FALSE(link.isNull()) << doc->toPlainText().toStdString();
+  QTextCursor digits(doc);
+  digits.setPosition(link.selectionEnd() + 2);
+  const std::string text = link.block().text().toStdString();
+  const int at = link.selectionEnd() - link.block().position();
+  const uint32_t address = uint32_t(std::stoul(text.substr(size_t(at), 5), nullptr, 16));
+  QRect r = frame->DebugPane()->cursorRect(digits);
+  QTest::mouseClick(frame->DebugPane()->viewport(), Qt::LeftButton, {}, r.center());
+  EXPECT_EQ(frame->Debugger().currentView, DV_DISASM);
+  EXPECT_EQ(frame->DebugViewList()->currentIndex(), DV_DISASM);
+  const int sel = frame->Debugger().disasmSelected;
+  ASSERT_GE(sel, 0);
+  const DisasmLineRef& ref = frame->Debugger().disasmTable[size_t(sel)];
+  EXPECT_LE(ref.codeOffset, address);
+  EXPECT_GT(ref.codeOffset + uint32_t(ref.length), address);
+  // The pane's selection is that listing line.
+  QTextCursor shown = frame->DebugPane()->textCursor();
+  EXPECT_EQ(shown.blockNumber(), sel);
+  EXPECT_EQ(shown.selectedText().size(), ref.textLength);
+  // Back returns to the symbol table (the buttons follow the history at the next update).
+  frame->PeriodicUpdate();
+  ASSERT_TRUE(frame->Button("Btn_DebugViewBack")->isEnabled());
+  frame->Button("Btn_DebugViewBack")->trigger();
+  EXPECT_EQ(frame->Debugger().currentView, DV_SYMBOLS_FUNCS);
+  frame->PeriodicUpdate();
+  EXPECT_TRUE(frame->Button("Btn_DebugViewForward")->isEnabled());
+}
+
+TEST_F(DemoFrame, ScriptAndSidebarMenusActOnMarksAndViews) {
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  SetScriptBreakpoint(6, 1);
+  ScriptLineMapEntryAt(3)->status = 5;
+  ScriptLineMapEntryAt(7)->status = 6;
+  auto item = [&](QMenu* menu, const char* name) { return menu->findChild<QAction*>(name); };
+  item(frame->SidebarMenu(), "MI_ShowFirstError")->trigger();
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 3);
+  item(frame->SidebarMenu(), "MI_ShowNextError")->trigger();
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 7);
+  item(frame->SidebarMenu(), "MI_ShowNextError")->trigger();
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 3);   // wraps
+  item(frame->ScriptMenu(), "MI_RemoveAllBreakpoints")->trigger();
+  EXPECT_FALSE(ScriptLineMapEntryAt(6)->runFlags & SLR_BREAKPOINT);
+  item(frame->ScriptMenu(), "MI_ClearErrors")->trigger();
+  EXPECT_EQ(ScriptLineMapEntryAt(3)->status, 0);
+  item(frame->ScriptMenu(), "MI_ShowWatches")->trigger();
+  frame->PeriodicUpdate();
+  EXPECT_EQ(frame->Debugger().currentView, DV_WATCHES);
+  EXPECT_TRUE(frame->DebugPane()->isVisible());
+  item(frame->ScriptMenu(), "MI_ShowDisassembly")->trigger();
+  frame->PeriodicUpdate();
+  EXPECT_EQ(frame->Debugger().currentView, DV_DISASM);
+  EXPECT_EQ(frame->DebugViewList()->currentIndex(), DV_DISASM);
+  EXPECT_GT(frame->Debugger().disasmTable.size(), 3u);
+  EXPECT_EQ(frame->Debugger().historyPos, 2);
+}
+
+TEST_F(DemoFrame, UndoAndRedoThroughSeveralEdits) {
+  frame->SetEditorText("line\r\n", 0);
+  const QString start = frame->Editor()->toPlainText();
+  const char* words[3] = {"A", "B", "C"};
+  for (int i = 0; i < 3; ++i) {
+    QTextCursor c(frame->Editor()->document());
+    c.setPosition(i == 1 ? 0 : frame->Editor()->document()->characterCount() - 1);   // apart: no merging
+    c.insertText(words[i]);
+  }
+  const QString all = frame->Editor()->toPlainText();
+  EXPECT_EQ(all, "Bline\nAC");
+  frame->Button("Btn_Undo")->trigger();
+  frame->Button("Btn_Undo")->trigger();
+  EXPECT_EQ(frame->Editor()->toPlainText(), "line\nA");
+  frame->Button("Btn_Redo")->trigger();
+  EXPECT_EQ(frame->Editor()->toPlainText(), "Bline\nA");
+  frame->Button("Btn_Redo")->trigger();
+  EXPECT_EQ(frame->Editor()->toPlainText(), all);
+  frame->Button("Btn_Undo")->trigger();
+  frame->Button("Btn_Undo")->trigger();
+  frame->Button("Btn_Undo")->trigger();
+  EXPECT_EQ(frame->Editor()->toPlainText(), start);
+}
+
+TEST_F(DemoFrame, TabAndShiftTabAtTabColumns) {
+  frame->SetEditorText("abcdefgh\r\n", 0);
+  frame->Settings().tabWidth = 12;
+  int stored = -1;
+  frame->onTabWidthChanged = [&](int w) { stored = w; };
+  QTextCursor c(frame->Editor()->document());
+  frame->Editor()->setTextCursor(c);
+  QTest::keyClick(frame->Editor(), Qt::Key_Tab);
+  EXPECT_EQ(frame->Editor()->toPlainText().toStdString(), "        abcdefgh\n");   // width 12 became 8
+  EXPECT_EQ(stored, 8);
+  frame->Settings().tabWidth = 3;
+  c = frame->Editor()->textCursor();
+  c.setPosition(4);
+  frame->Editor()->setTextCursor(c);
+  QTest::keyClick(frame->Editor(), Qt::Key_Tab);
+  EXPECT_EQ(frame->Editor()->textCursor().position(), 6);
+  EXPECT_EQ(frame->Editor()->toPlainText().toStdString(), "          abcdefgh\n");
+  c.setPosition(7);
+  frame->Editor()->setTextCursor(c);
+  QTest::keyClick(frame->Editor(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(frame->Editor()->textCursor().position(), 6);
 }
 
 TEST_F(DemoFrame, WheelSplitterAndFind) {

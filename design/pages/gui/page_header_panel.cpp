@@ -61,6 +61,8 @@ TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget
   g->addWidget(Ed_PgUpdIntv, r++, 2);
   const char* captions[4] = {"Default Text Color :", "Default Background Color :", "Day", "Night"};
   for (int i = 0; i < 4; ++i) Lab_Colours[i] = new QLabel(captions[i], this);
+  Lab_Colours[2]->setObjectName("Lab_PageAtDaylight");
+  Lab_Colours[3]->setObjectName("Lab_PageAtNight");
   g->addWidget(Lab_Colours[2], r, 1);
   g->addWidget(Lab_Colours[3], r++, 2);
   auto colourCell = [this](TColorEdit** e, TColorUpDown** u, const char* en, const char* un) {

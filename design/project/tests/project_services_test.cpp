@@ -8,6 +8,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "shell/msg_box.h"
+#include "terminal/core/app_data.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -42,8 +43,8 @@ protected:
 };
 
 TEST_F(ProjectServices, SearchListsHitsAndJumpsToTheChosenLine) {
-  dialogs.lists = {{IDOK, "", 0}};
-  EXPECT_EQ(GlobalTextSearch("oil", SEARCH_PLAIN_NO_CASE), 2);   // the line and the variable
+  dialogs.lists = {{IDOK, "", 1}};
+  EXPECT_EQ(GlobalTextSearch("oil", SEARCH_PLAIN_NO_CASE), 2);   // the variable and the line
   ASSERT_EQ(dialogs.asked.size(), 1u);
   EXPECT_EQ(dialogs.asked[0].kind, "list");
   EXPECT_EQ(dialogs.asked[0].style, 2);
@@ -52,17 +53,25 @@ TEST_F(ProjectServices, SearchListsHitsAndJumpsToTheChosenLine) {
 
   EXPECT_EQ(GlobalTextSearch("Oil", SEARCH_WHOLE_NAME), 1);   // "Oil pressure"; OilPress is another name
   EXPECT_EQ(GlobalTextSearch("nowhere", 0), 0);
-  EXPECT_EQ(dialogs.asked.back().text, "\"nowhere\" not found.");
+  EXPECT_EQ(dialogs.asked.back().text,
+            "No reference found for 'nowhere'\r\n - at least not in the display application.");
 }
 
 TEST_F(ProjectServices, HintShowsTheValueOfTheExpressionUnderThePointer) {
   char word[81], expr[81];
   std::string hint;
+  // The name index ends at the first free definition: Sf takes definition 0.
+  EEP_VarDef* sf = VAR_GetDef(0);
+  std::strcpy(sf->name, "Sf");
+  sf->dataType = 4;
+  sf->scaleFactor = sf->scaleDivisor = 1;
+  VAR_GetVals(0)->intValue = 5;
+  VAR_GetVals(0)->value = 5;
   VAR_BuildNameIndex();
-  EXPECT_EQ(GridCellHintInfo("OilPress*2", 3, word, expr, &hint), 1);
-  EXPECT_STREQ(word, "OilPress");
-  EXPECT_STREQ(expr, "OilPress");
-  EXPECT_EQ(hint, "OilPress = 0");
+  EXPECT_EQ(GridCellHintInfo("x Sf*2", 3, word, expr, &hint), 1);
+  EXPECT_STREQ(word, "Sf");
+  EXPECT_STREQ(expr, "Sf*2");
+  EXPECT_EQ(hint, "Sf*2 = 10");
   EXPECT_EQ(GridCellHintInfo("a 17", 2, word, expr, &hint), 0);   // a number shows itself
   EXPECT_STREQ(word, "17");
   EXPECT_EQ(GridCellHintInfo("abc", 10, word, expr, &hint), 0);

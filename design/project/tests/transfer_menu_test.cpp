@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
+#include "can/terminal_can_driver.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
@@ -28,6 +30,7 @@
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/storage.h"
 #include "tests/support/terminal_harness.h"
@@ -61,6 +64,7 @@ struct RecordingView : TransferMenuView {
     rec.rxId = a.rxId;
     rec.txId = a.txId;
     rec.serialNumber = a.serialNumber;
+    if (a.bitRateKbit) rec.bitRateKbit = a.bitRateKbit;
     return IDOK;
   }
   void ShowStatus(const char* text, int) override { statuses.push_back(text); }
@@ -118,8 +122,16 @@ protected:
     Dialogs_Install(nullptr);
     SER_SetPortName("");
     SER_Init(1, 19200, 0);
+    SetLanguage(1);
     Harness_Shutdown();
     fs::remove_all(dir);
+  }
+  // Gives a page a display line whose variable is still the placeholder.
+  static void MakePageFaulty(int page) {
+    EEP_Command& line = APPL_GetPage(page)->lines[MAX_COMMANDS_PER_PAGE - 1];
+    std::memset(&line, 0, sizeof line);
+    line.type = LINE_DISPLAY;
+    std::snprintf(line.u.displ.varName, sizeof line.u.displ.varName, "<SelectMe>");
   }
   // Opens the transfers' serial port on the pty.
   void UsePort(const PtyPair& pty) {
@@ -474,3 +486,131 @@ TEST_F(TransferMenu, MissingEditorIsTakenFromTheKeyStore) {
 }
 
 }  // namespace
+
+TEST_F(TransferMenu, FaultyPagesAskBeforeSendingAndFonts) {
+  ToolSettings.TransferMedium = 7;
+  ASSERT_GE(APPL_GetPageCount(), 2);
+  EXPECT_EQ(CountFaultyPages(nullptr), 0);
+  EXPECT_EQ(Menu_SendToTerminalClick(), 1);   // a sound application is sent without a question
+  EXPECT_EQ(Boxes(), 0);
+
+  MakePageFaulty(1);
+  std::string first;
+  EXPECT_EQ(CountFaultyPages(&first), 1);
+  EXPECT_NE(first.find("page 1"), std::string::npos) << first;
+  dialogs.boxes.push_back({IDNO});
+  EXPECT_EQ(Menu_SendToTerminalClick(), 0);
+  EXPECT_EQ(LastBox(), "There is 1 faulty display page in your application.\r\nFirst error:\r\n   " + first +
+                           " .\r\n Proceed anyway ?");
+  EXPECT_EQ(view.starts.size(), 1u);
+
+  MakePageFaulty(0);
+  dialogs.boxes.push_back({IDYES});
+  EXPECT_EQ(Menu_UpdateFontsClick(), 1);
+  EXPECT_EQ(LastBox().rfind("There are 2 faulty display pages in your application.", 0), 0u) << LastBox();
+  ASSERT_EQ(view.starts.size(), 2u);
+  EXPECT_EQ(view.starts[1].mode, 0x14);
+
+  LanguageCode = 49;
+  dialogs.boxes.push_back({IDCANCEL});
+  EXPECT_EQ(Menu_SendToTerminal_NoFlashClick(), 0);
+  EXPECT_EQ(LastBox().rfind("Es wurden 2 fehlerhafte Anzeigeseiten in der Applikation festgestellt.", 0), 0u);
+  EXPECT_EQ(view.starts.size(), 2u);   // Cancel ends the command as No does
+}
+
+TEST_F(TransferMenu, GermanBuiltInTextsFollowTheLanguage) {
+  ASSERT_EQ(SetLanguage(49), 1);   // built-in texts and the dictionary's
+  ToolSettings.RemoteIP = "127.0.0.1:55556";
+  ToolSettings.TransferMedium = 7;
+  EXPECT_EQ(Transfer1Click().connectionCaption, "Verbindungs&parameter : UDP/IP, 127.0.0.1:55556");
+  ToolSettings.TransferMedium = 1;
+  dialogs.boxes.push_back({IDYES});
+  EXPECT_EQ(MI_ConnectRemoteDeviceClick(), 0);   // Cancel in the CAN question
+  ASSERT_FALSE(view.canShown.empty());
+  EXPECT_EQ(view.canShown.back().caption, "Verbindung zu einem entfernten Terminal aufbauen...");
+  EXPECT_EQ(view.canShown.back().bottomLine, "Das kann einige Sekunden dauern.");
+  EXPECT_EQ(view.canShown.back().label1, "Bevor Sie fortfahren, trennen Sie alles andere");
+  EXPECT_NE(LastBox().find("BITTE ALLE ANDEREN GERÄTE VOM BUS TRENNEN"), std::string::npos);
+  EXPECT_NE(LastBox().find("Wirklich fortfahren ?"), std::string::npos);
+  EXPECT_EQ(FontMemoryLine().rfind(" Zeichensatz-Speicher: ", 0), 0u);
+  // The firmware warning: Cancel drops the access level as in English.
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  UsePort(pty);
+  view.accessLevel = 9;
+  dialogs.boxes.push_back({IDCANCEL});
+  EXPECT_EQ(Menu_UpdateFirmwareViaSerialPortClick(), 0);
+  EXPECT_EQ(LastBox().rfind("Wichtiger Hinweis zur Auswahl der Geräte-Firmware:", 0), 0u) << LastBox();
+  EXPECT_EQ(view.accessLevel, 0);
+}
+
+TEST_F(TransferMenu, BitRateChosenInTheCanQuestionIsApplied) {
+  ToolSettings.TransferMedium = 1;
+  ToolSettings.CanBaudrate = 500;
+  int before = CanDrv_BusRate[0];
+  view.canAnswers.push_back({.serialNumber = "", .txId = "0x7F0", .rxId = "0x7F1", .bitRateKbit = before});
+  EXPECT_EQ(Menu_SendToTerminalClick(), 1);
+  EXPECT_EQ(ToolSettings.CanBaudrate, 500);   // the same rate changes nothing
+  view.canAnswers.push_back({.serialNumber = "", .txId = "0x7F0", .rxId = "0x7F1", .bitRateKbit = before == 250 ? 125 : 250});
+  EXPECT_EQ(Menu_SendToTerminalClick(), 1);
+  EXPECT_EQ(ToolSettings.CanBaudrate, before == 250 ? 125 : 250);
+}
+
+TEST_F(TransferMenu, EnableCommandPortInvertsTheProtocolFlag) {
+  KLV_Prot_SetCmdPortOn(1);
+  EXPECT_EQ(MI_Xfer_EnableCmdPortClick(), 0);
+  EXPECT_EQ(KlvProt.cmdPortEnabled, 0);
+  EXPECT_EQ(MI_Xfer_EnableCmdPortClick(), 1);
+  EXPECT_EQ(KlvProt.cmdPortEnabled, 1);
+}
+
+TEST_F(TransferMenu, FileTransferCommandsPrepareTheWindowPerMedium) {
+  EXPECT_EQ(FileTransferLocalPath("/a/audio"), "/a/audio/*.*");
+  EXPECT_EQ(FileTransferLocalPath("/a/audio/"), "/a/audio/*.*");
+  EXPECT_EQ(FileTransferLocalPath("/a/fonts/*.fnt"), "/a/fonts/*.fnt");
+  EXPECT_EQ(FileTransferLocalPath("/a/fonts/BOOTSCRN.BMP"), "/a/fonts/BOOTSCRN.BMP");
+  EXPECT_EQ(FileTransferLocalPath("/a/v1.2/x"), "/a/v1.2/x/*.*");
+
+  FileTransferRequest r;
+  ToolSettings.TransferMedium = 7;
+  ToolSettings.RemoteIP = "127.0.0.1:55556";
+  ASSERT_EQ(PrepareFileTransfer("/a/audio", "audio_flash/*.*", "", &r), 1);
+  EXPECT_EQ(r.mode, 0x80);
+  EXPECT_EQ(r.title, "KLV File Transfer via Ethernet / UDP, remote=127.0.0.1:55556");
+  EXPECT_EQ(r.localPath, "/a/audio/*.*");
+  EXPECT_EQ(r.remotePattern, "audio_flash/*.*");
+  ToolSettings.RemoteIP = "terminal";
+  EXPECT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 0);   // logged, no window
+
+  ToolSettings.TransferMedium = 1;
+  EXPECT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 0);   // Cancel in the CAN question
+  EXPECT_EQ(view.canShown.back().caption, "Preparing File Transfer");
+  view.canAnswers.push_back({.serialNumber = "", .txId = "0x6A0", .rxId = "0x6A1"});
+  ASSERT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 1);
+  EXPECT_EQ(r.mode, 0x12);
+  EXPECT_EQ(r.title, "KLV File Transfer via CAN: ID 0x6A1(rx) + 0x6A0(tx), YMODEM");
+
+  ToolSettings.TransferMedium = 2;   // the serial port is closed
+  EXPECT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 0);
+  EXPECT_NE(LastBox().find("could not be opened"), std::string::npos);
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  UsePort(pty);
+  ASSERT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 1);
+  EXPECT_EQ(r.mode, 0x11);
+  EXPECT_EQ(r.title, "KLV File Transfer via serial port (\"" + pty.a + "\"), YMODEM");
+  ToolSettings.TransferMedium = 5;
+  ASSERT_EQ(PrepareFileTransfer("/a", "*.*", "", &r), 1);
+  EXPECT_EQ(r.title, "KLV File Transfer via TCP/IP, YMODEM");
+}
+
+TEST_F(TransferMenu, FontFileListNamesTheLoadedSlotsInOrder) {
+  for (int n = 0; n < 6; ++n) FreeUserFont(n);
+  EXPECT_EQ(UserFontFileNames(), "");
+  WriteFont("b.fnt", 8, 8);
+  WriteFont("a.fnt", 8, 8);
+  ASSERT_EQ(LoadUserFont(2, (dir + "/fonts/b.fnt").c_str()), 1);
+  ASSERT_EQ(LoadUserFont(0, (dir + "/fonts/a.fnt").c_str()), 1);
+  EXPECT_EQ(UserFontFileNames(), std::string("a.fnt\0b.fnt\0", 12));
+  for (int n = 0; n < 6; ++n) FreeUserFont(n);
+}

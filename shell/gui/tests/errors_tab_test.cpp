@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "can/ucan_layer.h"
+#include "debug/gui/script_ed_frame.h"
 #include "gui_test_support.h"
 #include "link/remote_link.h"
 #include "shell/gui/main_errors_tab.h"
@@ -91,6 +93,41 @@ TEST_F(ErrorsTabWindow, ClicksOnMessagesJumpOrOpenThePopup) {
   Release(3, Qt::RightButton);
   EXPECT_EQ(calls, (std::vector<std::string>{"script 7", "action 1", "cdb 15"}));
   EXPECT_FALSE(MainForm->PM_ErrorsAndMessagesPopup->isVisible());
+}
+
+TEST_F(ErrorsTabWindow, AScriptErrorPutsTheEditorCaretOnItsLine) {
+  ErrorsTab_JumpTargets() = saved;   // the real jump into the script editor
+  TScriptEdFrame* frame = MainForm->ScriptEdFrame1;
+  ASSERT_NE(frame, nullptr);
+  std::string script;
+  for (int i = 0; i < 60; ++i) script += "x := " + std::to_string(i) + ";\r\n";
+  frame->SetEditorText(script, 0);
+  MainForm->RichEd_ErrorsAndMessages->setPlainText("0001.000 E: Script: undefined name in line 42");
+  Release(0, Qt::RightButton);
+  EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Script);
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 41);   // the editor counts from 0
+  EXPECT_EQ(frame->Editor()->textCursor().positionInBlock(), 0);
+  EXPECT_EQ(ScriptEd.MarkedLine, 41);
+  ScriptEd.MarkedLine = -1;
+}
+
+TEST_F(ErrorsTabWindow, AGlobalEventMessageSelectsItsRowOnTheGlobalEventsTab) {
+  ErrorsTab_JumpTargets() = saved;
+  auto* tab = new QWidget;
+  tab->setObjectName("TS_GlobalEvents");
+  auto* grid = new QTableWidget(12, 3, tab);
+  grid->setObjectName("SG_GlobalEvents");
+  MainForm->PC_Main->addTab(tab, "Global Events");
+  MainForm->RichEd_ErrorsAndMessages->setPlainText("INTP: (global event #7) Illegal array syntax.\n"
+                                                   "INTP: (global event #30) Illegal array syntax.");
+  Release(0, Qt::RightButton);
+  EXPECT_EQ(MainForm->PC_Main->currentWidget(), tab);
+  EXPECT_EQ(grid->currentRow(), 8);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+  ErrorsTab_Tick(MainForm, 250);
+  Release(1, Qt::RightButton);   // beyond the grid: only the tab
+  EXPECT_EQ(MainForm->PC_Main->currentWidget(), tab);
+  EXPECT_EQ(grid->currentRow(), 8);
 }
 
 TEST_F(ErrorsTabWindow, StopResetAndDelete) {

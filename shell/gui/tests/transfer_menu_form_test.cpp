@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMenu>
 #include <QTimer>
 #include <filesystem>
@@ -20,6 +21,9 @@
 #include "terminal/core/drive_files.h"
 #include "gui_test_support.h"
 #include "link/terminal_protocol.h"
+#include "design/project/settings_tab.h"
+#include "shell/gui/settings_tab_view.h"
+#include "design/pages/gui/string_grid.h"
 #include "platform/clock.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
@@ -162,6 +166,112 @@ TEST(TransferMenuForm, FontEditorGetsThePathAsOneArgumentAndTheSlotIsReloaded) {
   EXPECT_EQ(UserFontLines()[0], "User Font #1 : \"unnamed\" , 9 * 14 pixel");
   Dialogs_Install(nullptr);
   FreeUserFont(0);
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The font editor reports over the companion link: "saved" names another file (quoted), "closed"
+// loads the slot from it.
+TEST(TransferMenuForm, FontEditorReportsSavedAndClosedOverTheLink) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_font_reports");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  std::string fonts = folder + "/fonts";
+  std::filesystem::create_directories(fonts);
+  PFS_SetFolder(PFS_DRIVE_FONT_FLASH, fonts.c_str());
+  std::string saved = folder + "/saved as/big.fnt";
+  std::filesystem::create_directories(folder + "/saved as");
+  {
+    std::string data(64, '\0');
+    data[6] = 12;
+    data[7] = 20;
+    std::ofstream(saved, std::ios::binary) << data;
+  }
+  std::ofstream(folder + "/plan") << "0 /mywnd=1\n0 /saved \"" << saved << "\"\n0 /closed\n";
+  setenv("PEER_PLAN", (folder + "/plan").c_str(), 1);
+  setenv("PEER_LOG", (folder + "/peer.log").c_str(), 1);
+  ToolSettings.FontEditor = folder + "/editor.sh";
+  std::ofstream(ToolSettings.FontEditor) << "#!/bin/sh\nexec python3 '" VISTREL_SOURCE_DIR
+                                            "/shell/tests/companion_peer.py' \"$@\"\n";
+  chmod(ToolSettings.FontEditor.c_str(), 0755);
+  for (int n = 0; n < 6; ++n) FreeUserFont(n);
+  TerminalConstants.graph_funcs_s |= 0x100;
+  ScriptedDialogs dialogs;
+  Dialogs_Install(&dialogs);
+  dialogs.lists.push_back({IDOK, "", 1});
+  MainForm->Menu_FontEditor->trigger();
+  ASSERT_EQ(FontEditorSlot, 1);
+  for (int i = 0; i < 500 && FontEditorSlot >= 0; ++i) {
+    if (CompanionLink_Poll(&Companion.link)) CompanionLink_HandleCommand(nullptr);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(FontEditorSlot, -1);
+  EXPECT_EQ(FontEditorPath, saved);
+  EXPECT_EQ(UserFontLines()[1], "User Font #2 : \"big\" , 12 * 20 pixel");
+  std::ifstream log(folder + "/peer.log");
+  std::string all((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("sent /closed answer 1"), std::string::npos) << all;
+  Dialogs_Install(nullptr);
+  FreeUserFont(1);
+  unsetenv("PEER_PLAN");
+  unsetenv("PEER_LOG");
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// Opening the menu applies typed directories and shows the screenshot item for an available
+// medium; Disconnect without a remote view stops the transfer.
+TEST(TransferMenuForm, DirectoriesScreenshotItemAndDisconnect) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_misc");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  TStringGrid* grid = MainForm->SettingsTabView->SG_Directories;
+  ASSERT_EQ(grid->Cell(0, 1), "Programs");
+  std::string typed = folder + "/my programs/";
+  grid->SetCell(1, 1, QString::fromStdString(typed));
+  SettingsTab.directoriesEdited = 1;
+  ToolSettings.TransferMedium = 7;
+  emit MainForm->Transfer1->aboutToShow();
+  EXPECT_EQ(ToolSettings.Programs, typed);
+  EXPECT_EQ(SettingsTab.directoriesEdited, 0);
+  EXPECT_TRUE(MainForm->MI_ScreenSnapshot->isVisible());
+  EXPECT_TRUE(MainForm->MI_ScreenSnapshot->isEnabled());
+  ToolSettings.TransferMedium = 5;
+  emit MainForm->Transfer1->aboutToShow();
+  EXPECT_FALSE(MainForm->MI_ScreenSnapshot->isEnabled());
+  ToolSettings.TransferMedium = 7;
+  emit MainForm->Transfer1->aboutToShow();
+
+  // Disconnect outside the remote view stops a running transfer.
+  SetRunMode(3);
+  MainForm->MI_Disconnect->trigger();
+  EXPECT_NE(RunMode, 3);
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// "Send user defined fonts with the File Transfer Utility" opens the window over CAN-via-UDP with
+// the fonts folder and the flash drive's pattern.
+TEST(TransferMenuForm, FontsItemOpensTheFileTransferWindow) {
+  std::string folder = UseTemporaryUserFolders("transfer_menu_ftu");
+  Plat_UseVirtualClock(true);
+  Start(kDemo);
+  ToolSettings.TransferMedium = 7;
+  ToolSettings.LocalIP = "127.0.0.1:0";
+  ToolSettings.RemoteIP = "127.0.0.1:55599";
+  ToolSettings.Fonts = folder;
+  static std::string title, local, remote;
+  WhenModalShows([](QWidget* w) {
+    title = w->windowTitle().toStdString();
+    local = w->findChild<QLineEdit*>("Ed_LocalDirAndMask")->text().toStdString();
+    remote = w->findChild<QLineEdit*>("Ed_RemoteDirAndMask")->text().toStdString();
+    w->close();
+  });
+  MainForm->findChild<QAction*>("MI_SendFontsViaFTU")->trigger();
+  EXPECT_EQ(title, "KLV File Transfer via Ethernet / UDP, remote=127.0.0.1:55599");
+  EXPECT_EQ(local, folder + "/*.fnt");
+  EXPECT_EQ(remote, "font_flash/*.*");
   Stop();
   std::filesystem::remove_all(folder);
 }

@@ -229,8 +229,16 @@ TEST_F(VariablesTabWindow, PopupShowsTheMessageLayoutThatFollowsTheRow) {
   Q_EMIT g->customContextMenuRequested(QPoint(10, 10));
   QApplication::processEvents();
   EXPECT_TRUE(tab->Pop_Variables->isVisible());
-  ASSERT_EQ(tab->Pop_Variables->actions().size(), 1);
-  EXPECT_EQ(tab->Pop_Variables->actions()[0]->objectName(), "MI_VarShowCANmsgLayout");
+  QStringList names;
+  for (QAction* a : tab->Pop_Variables->actions())
+    if (!a->isSeparator()) names << a->objectName();
+  EXPECT_EQ(names, QStringList({"SortVariablesbyName1", "SortVariablesbyChannel1", "SortSDOVariablesbyCANopenIndex1",
+                                "MI_SearchVarByName", "MI_SearchVarReferences", "MI_Vars_Show_Values", "ShowVarAsWatch",
+                                "Pop_VAR_ShowInCANdb", "MI_VarShowCANmsgLayout", "MI_ConnectVarToOwnOD",
+                                "MI_SetDataBreakpointOnVar", "Pop_VAR_DeleteMe", "Pop_VAR_DeleteCANdbVars",
+                                "Pop_VAR_NewInternalVar"}));
+  EXPECT_EQ(g->Row(), 1) << "the right click made the row under the pointer current";
+  g->SelectCell(1, 3);
   tab->Pop_Variables->hide();
   tab->MI_VarShowCANmsgLayout->trigger();
   EXPECT_EQ(opened, 1);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "terminal/script/script_can_text.h"
 
@@ -50,7 +51,7 @@ TEST(CanMsgAsc, TraceLinesReadByAnOutsideAscReader) {
       {{0x000, 0, 0, {}}, "0x0 0 0  0 0 1"},
       {{0x1FFFFFFFu | CANMSG_ID_EXTENDED | 0xC0000000u, 4000000, 1, {0xFF}}, "0x1fffffff 1 1 ff 0 3 1"},
   };
-  std::string path = std::string(::testing::TempDir()) + "script_can_trace.asc";
+  std::string path = std::string(::testing::TempDir()) + "script_can_trace_" + std::to_string(getpid()) + ".asc";
   {
     std::ofstream f(path);
     f << "date Mon Dec 14 12:00:00.000 2026\nbase hex  timestamps absolute\nno internal events logged\n";

@@ -755,10 +755,10 @@ TEST_F(DisplayLink, VirtualKeyboardEditsATableCell) {
 // edited text with the cell's row and column.
 TEST_F(DisplayLink, TableEditTextHandlers) {
   VKey_Recreate();
-  Compile("var\n tTable tab;\n int ready, setRow, setCol;\n string got;\nendvar\n"
+  Compile("var\n tTable tab;\n int ready, setRow, setCol, setLen;\n string got, given;\nendvar\n"
           "func GetEdit(tTable ptr t, int row, int column, string ptr s)\n s = \"was\" + itoa(row, 1) + itoa(column, 1);\n"
           " return 1;\nendfunc\n"
-          "func SetEdit(tTable ptr t, int row, int column, string ptr s)\n setRow = row;\n setCol = column;\n"
+          "func SetEdit(tTable ptr t, int row, int column, string ptr s)\n setRow = row;\n setCol = column;\n given = s;\n setLen = strlen(s);\n"
           " return 1;\nendfunc\n"
           "while ready == 0\nendwhile\nvkey.connect(tab, 0, 0, 2, 1);\ngot := vkey.text;\n");
   RunMain();
@@ -776,6 +776,8 @@ TEST_F(DisplayLink, TableEditTextHandlers) {
   EXPECT_STREQ(ScriptVal_Text(&t->text), "was21") << "the handler's text argument held the edited text";
   EXPECT_EQ(Global("setRow")->value.payload, 2u);
   EXPECT_EQ(Global("setCol")->value.payload, 1u);
+  EXPECT_STREQ(ScriptVal_Text(&Global("given")->value), "was21") << "the handler reads its text argument";
+  EXPECT_EQ(Global("setLen")->value.payload, 5u);
   EXPECT_EQ(t->magic, TABLE_MAGIC) << "the table keeps its record";
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 #include <vector>
+#include <unistd.h>
 
 #include "terminal/script/script_fft.h"
 #include "terminal/script/script_math.h"
@@ -36,7 +37,7 @@ TEST(Fft, MatchesNumpyForEveryLengthBranch) {
   if (status != 0) GTEST_SKIP() << "python3-numpy is not installed";
   for (int n : kLengths) {
     std::vector<float> in = Random(n, unsigned(n));
-    std::string path = testing::TempDir() + "fft_in.txt";
+    std::string path = testing::TempDir() + "fft_in_" + std::to_string(getpid()) + ".txt";
     {
       std::ofstream f(path);
       f.precision(9);

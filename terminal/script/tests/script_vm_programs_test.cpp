@@ -79,6 +79,13 @@ TEST_F(CompiledScriptTest, ScriptsPrintWhatTheyCompute) {
        "proc Twice(out int v, string tag)\n local int t;\n t = v * 2;\n v = t;\n print(tag)\nendproc\n"
        "x = 21;\nTwice(x, \"in:\");\nprint(x)\n",
        "in:42\n"},
+      {"pointer parameters read what they point at",
+       "var\n int n, r;\n float f;\n string g, given;\nendvar\n"
+       "proc Shout(string ptr t)\n t = t + \"!\";\nendproc\n"
+       "func Look(int ptr p, float ptr q, string ptr s)\n given = s;\n p = strlen(s) + p;\n q = q * 2;\n"
+       " Shout(s);\n return strlen(s);\nendfunc\n"
+       "n = 1;\nf = 1.5;\ng = \"hello\";\nr = Look(&n, &f, &g);\nprint(r, \" \", n, \" \", f, \" \", given, \" \", g)\n",
+       "6 6 3.000000 hello hello!\n"},
       {"string plus int is a type conflict", "var\n string s;\nendvar\ns = \"ab\" + 1;\n", "error 11"},
       {"line feed and screen commands",
        "print(\"one\\r\\ntwo\")\ngotoxy(5, 2)\nprint(\"x\")\n",

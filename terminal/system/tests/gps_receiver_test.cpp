@@ -126,8 +126,13 @@ struct FakeReceiver {
   int answer;   // 1 ACK, 0 NAK
   std::vector<std::vector<uint8_t>> frames;   // class, id, payload
   std::vector<uint8_t> pending;
+  uint32_t taken = SER_BytesSent();   // bytes of the terminal read so far, counted as the port counts them
   void Serve() {
-    std::vector<uint8_t> got = pty.receive(1, 5);
+    // Everything the terminal has sent by now is waited for: on a loaded machine the bytes may reach
+    // the pty's far end later than the next virtual tick, and a late answer would look like silence.
+    uint32_t due = SER_BytesSent() - taken;
+    std::vector<uint8_t> got = pty.receive(due ? due : 1, due ? 2000 : 5);
+    taken += uint32_t(got.size());
     pending.insert(pending.end(), got.begin(), got.end());
     while (pending.size() >= 8) {
       if (pending[0] != 0xB5 || pending[1] != 0x62) {

@@ -1,0 +1,1267 @@
+// script_debugger.cpp — run control, script files, editing rules, the debugger pane's views and the
+// data views of the script debugger (see script_debugger.h).
+#include "debug/script_debugger.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "can/can_replay.h"
+#include "debug/script_editor_frame.h"
+#include "debug/script_highlight.h"
+#include "link/sim_host.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/storage.h"
+#include "terminal/core/trace_history.h"
+#include "terminal/display/text_screen.h"
+#include "terminal/script/script_code.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_debug_text.h"
+#include "terminal/script/script_disasm.h"
+#include "terminal/script/script_editor_support.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/script_source.h"
+#include "terminal/script/script_space.h"
+#include "terminal/script/script_symbols.h"
+#include "terminal/script/script_types.h"
+#include "terminal/script/script_value.h"
+#include "terminal/script/script_value_copy.h"
+#include "terminal/script/script_value_ops.h"
+#include "terminal/script/script_value_text.h"
+#include "terminal/script/script_vm.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/error_history.h"
+#include "net/net_helpers.h"
+
+const char* const DebugViewCaptions[DV_COUNT] = {
+    "Hide debug views", "Show Disassembly", "Show Trace History, running", "Show Trace History, paused",
+    "Show Error History", "Show buffer for 'Text Panels'", "Show Stack", "Symbol table, complete",
+    "Symbol table, global variables", "Symbol table, functions only", "Watch expressions",
+    "Dynamic memory blocks"};
+
+int StatusMessageLine = -1;
+int ModePanelRefreshRequest = 0;
+ScriptWatchEntry ScriptWatchList[SCRIPT_WATCHES];
+
+namespace {
+bool IsIdent(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// One RTF document in a std::string, written through an RTF_Buffer flushed per line.
+struct RtfDoc {
+  char buf[4096];
+  std::string stream;
+  RTF_Buffer b;
+  RtfDoc(const char* font, int size) {
+    RTF_InitBuffer(&b, buf, sizeof buf, &stream);
+    RTF_WriteHeader(&b, font, size);
+  }
+  void Line() {
+    RTF_Append(&b, "\\par ");
+    RTF_Flush(&b);
+  }
+  std::string End() {
+    RTF_Append(&b, "\\par }");
+    RTF_Flush(&b);
+    return stream;
+  }
+};
+}  // namespace
+
+// ------------------------------------------------------------------------------------------------
+int ClampTabWidth(int* width) {
+  *width = std::clamp(*width, 3, 8);
+  return *width;
+}
+
+TabKeyResult TabKey(int column, int* tabWidth, bool shift, bool overwrite, bool alignOption) {
+  const int w = ClampTabWidth(tabWidth);
+  TabKeyResult r;
+  r.column = column;
+  if (shift) {
+    if (column > 0) r.column = ((column - 1) / w) * w;
+  } else if (overwrite && alignOption) {
+    r.column = (column / w + 1) * w;
+  } else {
+    r.column = (column / w + 1) * w;
+    r.blanks = r.column - column;
+  }
+  return r;
+}
+
+std::string PickWordAt(const std::string& line, int column) {
+  if (column < 0 || column >= int(line.size())) return "";
+  int start = column;
+  bool dotted = false;
+  while (start > 0) {
+    char c = line[size_t(start - 1)];
+    if (IsIdent(c)) --start;
+    else if (c == '.' && start - 1 >= 2) { dotted = true; --start; }
+    else break;
+  }
+  if (!dotted && start < int(line.size()) && line[size_t(start)] == '.') ++start;
+  std::string word;
+  size_t i = size_t(start);
+  while (i < line.size() && (IsIdent(line[i]) || (dotted && line[i] == '.'))) word += line[i++];
+  if (!word.empty() && i < line.size() && std::strchr("!#$%&", line[i]) && line[i] &&
+      (i + 1 >= line.size() || !IsIdent(line[i + 1]))) {
+    int type = 0;
+    char suffix[2] = {line[i], 0};
+    if (TypeSuffixToType(suffix, &type)) word += line[i];
+  }
+  if (word.size() > 255) word.resize(255);
+  return word;
+}
+
+int FindProcedureLine(const std::function<int()>& lineCount, const std::function<std::string(int)>& lineText,
+                      const char* name, const char* keyword) {
+  if (!name) return -1;
+  if (std::strncmp(name, "script.", 7) == 0) name += 7;
+  const int n = lineCount();
+  for (int l = 0; l < n; ++l) {
+    std::string text = lineText(l);
+    if (text.size() > 1023) text.resize(1023);
+    size_t p = 0;
+    auto startsWith = [&](const char* k) {
+      size_t len = std::strlen(k);
+      if (text.size() < len) return false;
+      for (size_t i = 0; i < len; ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(k[i])))
+          return false;
+      p = len;
+      return true;
+    };
+    if (keyword && keyword[0]) {
+      if (!startsWith(keyword)) continue;
+    } else if (!startsWith("proc ") && !startsWith("func ")) {
+      continue;
+    }
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+    const char* q = name;
+    while (*q && IsIdent(*q) && p < text.size() && text[p] == *q) ++q, ++p;
+    const bool nameEnded = *q == 0 || *q == '(' || *q == ' ';
+    const bool lineEnded = p >= text.size() || !IsIdent(text[p]);
+    if (nameEnded && lineEnded) return l;
+  }
+  return -1;
+}
+
+int FirstErrorLine() {
+  for (int l = 0; l < 10000; ++l) {
+    const ScriptLineMapEntry* e = ScriptLineMapEntryAt(l);
+    if (e && e->status != 0) return l;
+  }
+  return -1;
+}
+
+int NextErrorLine(int after) {
+  int l = after;
+  for (int i = 0; i < 10000; ++i) {
+    l = (l + 1) % 10000;
+    if (l < 0) l = 0;
+    const ScriptLineMapEntry* e = ScriptLineMapEntryAt(l);
+    if (e && e->status != 0) return l;
+  }
+  return -1;
+}
+
+// ------------------------------------------------------------------------------------------------
+int ScriptWatch_Add(const char* text) {
+  if (!text || !text[0]) return 0;
+  for (auto& e : ScriptWatchList)
+    if (std::strncmp(e.expr, text, 255) == 0) return 1;
+  for (auto& e : ScriptWatchList)
+    if (!e.expr[0]) {
+      std::snprintf(e.expr, sizeof e.expr, "%s", text);
+      e.flags = 0;
+      return 1;
+    }
+  return 0;
+}
+
+void ScriptWatch_Delete(const char* name) {
+  for (int i = 0; i < SCRIPT_WATCHES;) {
+    if (ScriptWatchList[i].expr[0] && std::strcmp(ScriptWatchList[i].expr, name) == 0) {
+      for (int k = i; k + 1 < SCRIPT_WATCHES; ++k) ScriptWatchList[k] = ScriptWatchList[k + 1];
+      ScriptWatchList[SCRIPT_WATCHES - 1] = ScriptWatchEntry{};
+    } else {
+      ++i;
+    }
+  }
+}
+
+void ScriptWatch_SetHidden(const char* name, bool hidden) {
+  for (auto& e : ScriptWatchList)
+    if (e.expr[0] && std::strcmp(e.expr, name) == 0) e.flags = hidden ? (e.flags | 1) : (e.flags & ~1);
+}
+
+void ScriptWatch_DeleteAll() {
+  for (auto& e : ScriptWatchList) e.expr[0] = 0;
+}
+
+// ------------------------------------------------------------------------------------------------
+void DebugFmt_Indent(RTF_Buffer* b, int depth) {
+  RTF_Append(b, " ");
+  for (int i = 0; i < depth; ++i) RTF_Append(b, " |");
+  RTF_Append(b, "__ ");
+}
+
+static const tArrayHeader* HeaderOf(const ScriptValue* v) {
+  if (!v || !(v->type & STF_ARRAY) || !v->payload) return nullptr;
+  if (!IsValidScriptPointer(v->payload)) return nullptr;
+  return static_cast<const tArrayHeader*>(ScriptSpace_Span(v->payload, sizeof(tArrayHeader)));
+}
+
+const tArrayHeader* DebugFmt_ArrayHeader(RTF_Buffer* b, const ScriptValue* value) {
+  if (!(value->type & STF_ARRAY)) {
+    const ScriptTypeDesc* d = ScriptTypeDescriptor(value->type);
+    RTF_Append(b, d && d->name ? d->name : "?type?");
+    return nullptr;
+  }
+  const tArrayHeader* h = HeaderOf(value);
+  if (!h) {
+    RTF_Printf(b, "invalid array-header at %08lX", static_cast<unsigned long>(value->payload));
+    return nullptr;
+  }
+  RTF_Append(b, ScriptTypeName(value->type & ~STF_ARRAY));
+  int dims = 0;
+  for (int i = 0; i < 3; ++i)
+    if (h->size[i] > 0) {
+      RTF_Printf(b, "[%d]", h->size[i]);
+      ++dims;
+    }
+  for (int i = 0; i < 3; ++i)
+    if (h->size[i] > 0) {
+      if (dims == 1) RTF_Printf(b, ",len=%d", h->len[i]);
+      else RTF_Printf(b, ",len(%d)=%d", i, h->len[i]);
+    }
+  return h;
+}
+
+void DebugFmt_ArrayTimeStamps(RTF_Buffer* b, const tArrayHeader* h) {
+  if (!h) return;
+  int64_t ut = int64_t(uint64_t(uint32_t(h->unix_time[0])) | (uint64_t(uint32_t(h->unix_time[1])) << 32));
+  if (ut == 0 && h->t_sample == 0.0f) return;
+  char when[40] = {};
+  BIOS_FormatDateTime("YYYY-MM-DD hh:mm:ss", uint32_t(ut / 1000000), when, sizeof when);
+  int hundredths = ut < 0 ? 0 : int((ut % 1000000) / 10000);
+  RTF_Append(b, "\r\n\\par   |");
+  RTF_Printf(b, " ut=%s.%02d,ts=%fs", when, hundredths, double(h->t_sample));
+}
+
+void DebugFmt_Value(RTF_Buffer* b, int depth, uint32_t address, uint32_t typeWord) {
+  (void)depth;
+  const uint32_t t = typeWord & 0xFF;
+  const int32_t esize = ScriptArray_ElementSize(typeWord & ~(STF_ARRAY | STF_RAWPTR | STF_ENCODING));
+  if (!ScriptSpace_Span(address, uint32_t(esize > 0 ? esize : 4))) {
+    RTF_Printf(b, "invalid pointer (%08lX)", static_cast<unsigned long>(address));
+    return;
+  }
+  const void* p = ScriptSpace_At(address);
+  switch (t) {
+    case ST_INT: case ST_BOOL: case ST_BYTE: case ST_WORD: case ST_INT16:
+      RTF_Printf(b, "%ld", long(ScriptReadRawAsInt(address, t)));
+      break;
+    case ST_DWORD:
+      RTF_Printf(b, "%lu", static_cast<unsigned long>(uint32_t(ScriptReadRawAsInt(address, t))));
+      break;
+    case ST_FLOAT: {
+      double d;
+      if (esize == 8) std::memcpy(&d, p, 8);
+      else {
+        float f;
+        std::memcpy(&f, p, 4);
+        d = f;
+      }
+      RTF_Printf(b, "%f", d);
+      break;
+    }
+    case ST_STRING: {
+      uint32_t s = ScriptSpace_Read32(address);
+      if (!s) RTF_Append(b, "NULL string");
+      else if (!IsValidScriptPointer(s)) RTF_Append(b, "illegal address");
+      else {
+        char text[256];
+        ConvertStringEncoding(ScriptSpace_Text(s), ScriptTypeEncoding(typeWord), text, sizeof text, 0);
+        RTF_Append(b, "\"");
+        RTF_AppendEscaped(b, text);
+        RTF_Append(b, "\"");
+      }
+      break;
+    }
+    default:
+      RTF_Printf(b, "<?type%d?>", int(t));
+  }
+}
+
+void DebugFmt_ValueArray(RTF_Buffer* b, int depth, const ScriptValue* value) {
+  const tArrayHeader* h = HeaderOf(value);
+  if (!h) {
+    RTF_Append(b, "NULL-array");
+    return;
+  }
+  int sizes[3], dims = 0;
+  for (int i = 0; i < 3; ++i)
+    if (h->size[i] > 0) sizes[dims++] = h->size[i];
+  if (dims == 0) return;
+  if (dims == 1) sizes[0] = std::min(sizes[0], std::max(0, h->len[0]));
+  const uint32_t et = value->type & 0xFF;
+  const int width = et == ST_INT ? 4 : et == ST_FLOAT ? 8 : et == ST_BYTE ? 3 : 0;
+  const int inner = sizes[dims - 1];
+  const bool compact = width > 0 && inner * width < 255;
+  int outer = 1;
+  for (int i = 0; i + 1 < dims; ++i) outer *= sizes[i];
+  int lines = 0;
+  auto lineStart = [&]() {
+    if (lines++ > 0) {
+      RTF_Append(b, "\r\n\\par ");
+      RTF_Flush(b);
+      DebugFmt_Indent(b, depth);
+    }
+  };
+  for (int o = 0; o < outer; ++o) {
+    int32_t idx[3] = {};
+    int rest = o;
+    for (int i = dims - 2; i >= 0; --i) {
+      idx[i] = rest % sizes[i];
+      rest /= sizes[i];
+    }
+    auto prefix = [&]() {
+      for (int i = 0; i + 1 < dims; ++i) RTF_Printf(b, "[%d]", idx[i]);
+    };
+    if (compact) {
+      lineStart();
+      prefix();
+      RTF_Printf(b, "[%d..%d] = \\{", 0, inner - 1);
+      for (int k = 0; k < inner; ++k) {
+        idx[dims - 1] = k;
+        uint32_t elementType = 0;
+        uint32_t at = ScriptVal_ArrayElementAddress(value, idx, dims, &elementType);
+        if (k) RTF_Append(b, ",");
+        if (at) DebugFmt_Value(b, depth, at, elementType);
+        else RTF_Append(b, "invalid pointer");
+      }
+      RTF_Append(b, "\\}");
+    } else {
+      for (int k = 0; k < inner; ++k) {
+        idx[dims - 1] = k;
+        lineStart();
+        prefix();
+        RTF_Printf(b, "[%d] = ", k);
+        uint32_t elementType = 0;
+        uint32_t at = ScriptVal_ArrayElementAddress(value, idx, dims, &elementType);
+        if (at) DebugFmt_Value(b, depth, at, elementType);
+        else RTF_Append(b, "invalid pointer");
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------------------------------------------
+std::string StackViewRtf(const char* font, int size) {
+  RtfDoc d(font, size);
+  ScriptContext* ctx = GetScriptContext();
+  if (!ctx || ctx->depth == 0) {
+    RTF_Append(&d.b, "Stack : empty");
+    d.Line();
+    return d.End();
+  }
+  int shown = 0;
+  for (int i = int(std::min<uint32_t>(ctx->depth, SCRIPT_STACK_CELLS)) - 1; i >= 0 && shown < 2000; --i, ++shown) {
+    const ScriptStackCell& c = ctx->stack[i];
+    const ScriptValue& v = c.value;
+    RTF_Printf(&d.b, "Stack[%03d]%c: ", i, i == ctx->call.frameBase ? '*' : ' ');
+    char text[256];
+    if (v.type == SCRIPT_CODEADDR) {
+      if (ReturnAddrToText(ctx, int32_t(v.payload), 1, sizeof text, text)) {
+        const char* number = std::strstr(text, "line ");
+        if (number) {
+          RTF_AppendN(&d.b, text, int(number - text) + 5);
+          RTF_BeginLink(&d.b);
+          RTF_Append(&d.b, number + 5);
+          RTF_EndLink(&d.b);
+        } else {
+          RTF_AppendEscaped(&d.b, text);
+        }
+      }
+    } else if (v.type & STF_ARRAY) {
+      const tArrayHeader* h = DebugFmt_ArrayHeader(&d.b, &v);
+      if (h) DebugFmt_ArrayTimeStamps(&d.b, h);
+      RTF_Append(&d.b, "\r\n\\par ");
+      RTF_Flush(&d.b);
+      DebugFmt_Indent(&d.b, 1);
+      DebugFmt_ValueArray(&d.b, 1, &v);
+    } else if (v.type & STF_PTR) {
+      DescribeScriptPointer(ctx, &v, sizeof text, text);
+      RTF_AppendEscaped(&d.b, text);
+    } else {
+      switch (v.type) {
+        case ST_INT: RTF_Printf(&d.b, "%d", int32_t(v.payload)); break;
+        case ST_STRING: {
+          const char* s = ScriptVal_Text(&v);
+          RTF_Append(&d.b, "\"");
+          if (s) RTF_AppendEscaped(&d.b, s);
+          RTF_Append(&d.b, "\"");
+          break;
+        }
+        case ST_BYTE: RTF_Printf(&d.b, "%u.u8", v.payload); break;
+        case ST_WORD: RTF_Printf(&d.b, "%u.u16", v.payload); break;
+        case ST_DWORD: RTF_Printf(&d.b, "%lu.u32", static_cast<unsigned long>(v.payload)); break;
+        case ST_INT16: RTF_Printf(&d.b, "%d.i16", int(int16_t(v.payload))); break;
+        default: {
+          const ScriptTypeDesc* desc = v.type ? ScriptTypeDescriptor(v.type) : nullptr;
+          if (v.type == ST_FLOAT) RTF_Printf(&d.b, "%f", ScriptVal_AsDouble(&v));
+          else if (!desc) RTF_Printf(&d.b, "?type%d?", int(v.type));
+          else {
+            RTF_Printf(&d.b, "%s=", desc->name ? desc->name : "");
+            RTF_AppendEscaped(&d.b, ScriptVal_ToShortText(&v));
+          }
+        }
+      }
+    }
+    d.Line();
+  }
+  return d.End();
+}
+
+std::string SymbolTableViewRtf(int view, int charsPerLine, const char* font, int size, int columns[4]) {
+  RtfDoc d(font, size);
+  ScriptContext* ctx = GetScriptContext();
+  if (!ctx) return d.End();
+  const int count = ScriptSymbolCount();
+  RTF_Printf(&d.b, "Symbol table: %d of %d entries in use", count, SCRIPT_MAX_SYMBOLS);
+  d.Line();
+  const int spare = std::max(0, std::min(charsPerLine, 1022) - 60);
+  const int colName = 4, colLine = std::clamp(spare / 2 + 20, 20, 35), colType = colLine + 5,
+            colValue = spare / 8 + colType + 9;
+  columns[0] = colName, columns[1] = colLine, columns[2] = colType, columns[3] = colValue;
+  RTF_Append(&d.b, "Idx");
+  RTF_PadToColumn(&d.b, colName);
+  RTF_Append(&d.b, "Name");
+  RTF_PadToColumn(&d.b, colLine);
+  RTF_Append(&d.b, "Line");
+  RTF_PadToColumn(&d.b, colType);
+  RTF_Append(&d.b, "Type");
+  RTF_PadToColumn(&d.b, colValue);
+  RTF_Append(&d.b, "Value");
+  d.Line();
+  const int currentScope = ScriptCurrentScope(ctx);
+  int it = 0, index = 0;
+  for (ScriptSymbol* s = NextSymbol(&it); s; s = NextSymbol(&it), ++index) {
+    const bool routine = SymbolIsProcOrFunc(s) != 0;
+    const bool constant = (s->type & SSF_CONST) != 0;
+    const bool variable = SymbolIsVariable(s) != 0;
+    if (view == DV_SYMBOLS_GLOBALS && !(variable && !constant && s->scope == 0)) continue;
+    if (view == DV_SYMBOLS_FUNCS && !routine) continue;
+    RTF_Printf(&d.b, "%03d ", index);
+    const int room = colLine - colName - 1;
+    const bool link = int(std::strlen(s->name)) <= room && s->scope == 0;
+    if (link) RTF_BeginLink(&d.b);
+    RTF_AppendN(&d.b, s->name, std::min(room, int(std::strlen(s->name))));
+    if (link) RTF_EndLink(&d.b);
+    RTF_PadToColumn(&d.b, colLine);
+    if (s->line > 0) {
+      char number[16];
+      int n = std::snprintf(number, sizeof number, "%d", s->line);
+      RTF_PadToColumn(&d.b, std::max(colLine, colType - 1 - n));
+      RTF_BeginLink(&d.b);
+      RTF_Append(&d.b, number);
+      RTF_EndLink(&d.b);
+    }
+    RTF_PadToColumn(&d.b, colType);
+    char type[64] = {}, value[128] = {};
+    if (routine) {
+      const char* kind = (s->type & SSF_FUNC) == SSF_FUNC ? "func" : "proc";
+      if (s->paramCount >= 1) std::snprintf(type, sizeof type, "%s(%d)", kind, s->paramCount);
+      else std::snprintf(type, sizeof type, "%s", kind);
+      CodeAddrToText(s->location, value, sizeof value);
+    } else if (constant) {
+      std::snprintf(type, sizeof type, "C,%s", ScriptTypeShortName(s->type & 0xFF));
+      ScriptValue v{};
+      const void* item = nullptr;
+      if (ResolveNamedConstant(ctx, s->name, &v, &item)) std::snprintf(value, 81, "%s", ScriptVal_ToShortText(&v));
+    } else if (s->scope != 0) {
+      std::snprintf(type, sizeof type, "%c,%s", 'L', ScriptTypeShortName(s->type & 0xFF));
+      if (s->scope == currentScope) {
+        int32_t ref = 0;
+        const ScriptGlobalSlot* slot = LookupScriptVariable(ctx, s->scope, s->name, &ref);
+        std::snprintf(value, sizeof value, "%s", slot ? ScriptVal_ToShortText(&slot->value) : "local: n/a");
+      } else {
+        std::snprintf(value, sizeof value, "local[%d]", s->scope);
+      }
+    } else {
+      std::snprintf(type, sizeof type, "%c,%s", (s->type & SSF_TYPENAME) ? 'T' : 'V',
+                    ScriptTypeShortName(s->type & 0xFF));
+      int32_t ref = 0;
+      const ScriptGlobalSlot* slot = LookupScriptVariable(ctx, 0, s->name, &ref);
+      std::snprintf(value, sizeof value, "%s", slot ? ScriptVal_ToShortText(&slot->value) : "n/a");
+    }
+    RTF_Printf(&d.b, "%-8s ", type);
+    RTF_PadToColumn(&d.b, colValue);
+    RTF_BeginLink(&d.b);
+    RTF_AppendEscaped(&d.b, value);
+    RTF_EndLink(&d.b);
+    d.Line();
+  }
+  return d.End();
+}
+
+std::string WatchViewRtf(const char* font, int size) {
+  RtfDoc d(font, size);
+  d.Line();
+  ScriptContext* ctx = GetScriptContext();
+  const int scope = ctx ? ScriptCurrentScope(ctx) : 0;
+  for (const auto& e : ScriptWatchList) {
+    if (!e.expr[0]) continue;
+    RTF_BeginLink(&d.b);
+    RTF_AppendEscaped(&d.b, e.expr);
+    RTF_EndLink(&d.b);
+    RTF_Append(&d.b, " : ");
+    const bool hidden = e.flags & 1;
+    ScriptSymbol* s = nullptr;
+    int foundScope = 0;
+    if (!hidden && ctx) {
+      if (scope >= 1 && (s = FindSymbol(ctx, scope, e.expr))) foundScope = scope;
+      else s = FindSymbol(ctx, 0, e.expr);
+    }
+    const ScriptGlobalSlot* slot = nullptr;
+    if (s) {
+      if (SymbolIsProcOrFunc(s)) RTF_Append(&d.b, (s->type & SSF_FUNC) == SSF_FUNC ? "func" : "proc");
+      else if (s->type & SSF_CONST) {
+        RTF_Append(&d.b, "const ");
+        RTF_Append(&d.b, ScriptTypeName(s->type & 0xFF));
+      } else {
+        int32_t ref = 0;
+        slot = LookupScriptVariable(ctx, foundScope, e.expr, &ref);
+        if (!slot) RTF_Append(&d.b, "can't find variable");
+        else if (slot->value.type & STF_ARRAY) DebugFmt_ArrayTimeStamps(&d.b, DebugFmt_ArrayHeader(&d.b, &slot->value));
+        else RTF_Printf(&d.b, "%s ", ScriptTypeName(slot->value.type));
+      }
+    }
+    RTF_Append(&d.b, "\r\n\\par ");
+    RTF_Flush(&d.b);
+    if (!hidden) {
+      DebugFmt_Indent(&d.b, 1);
+      if (!s) {
+        RTF_Append(&d.b, "not found in symbol table");
+      } else if (SymbolIsProcOrFunc(s)) {
+        char text[48];
+        CodeAddrToText(s->location, text, 40);
+        RTF_BeginLink(&d.b);
+        RTF_Append(&d.b, text);
+        RTF_EndLink(&d.b);
+      } else if (s->type & SSF_CONST) {
+        ScriptValue v{};
+        const void* item = nullptr;
+        if (ResolveNamedConstant(ctx, s->name, &v, &item)) RTF_AppendEscaped(&d.b, ScriptVal_ToShortText(&v));
+      } else if (!slot) {
+        RTF_Append(&d.b, s->scope ? "cannot evaluate local variable" : "n/a");
+      } else if (slot->value.type & STF_ARRAY) {
+        DebugFmt_ValueArray(&d.b, 1, &slot->value);
+      } else {
+        RTF_AppendEscaped(&d.b, ScriptVal_ToShortText(&slot->value));
+      }
+    }
+    d.Line();
+  }
+  return d.End();
+}
+
+std::string HeapViewRtf(const int32_t* counts, const int32_t* owners, int blocks, const char* font, int size) {
+  RtfDoc d(font, size);
+  ScriptContext* ctx = GetScriptContext();
+  int objects = 0, used = 0, free_ = 0;
+  for (int b = 0; b < blocks;) {
+    const int n = counts[b];
+    if (n <= 0) {
+      ++free_;
+      ++b;
+      continue;
+    }
+    RTF_Printf(&d.b, "Block[%04d] : %4d byte, ", b, n * 64);
+    const int32_t owner = owners[b];
+    switch (owner) {
+      case OWNER_UNKNOWN: RTF_Append(&d.b, "owner=unknown"); break;
+      case OWNER_TEMP: RTF_Append(&d.b, "owner=temp"); break;
+      case OWNER_CONST: RTF_Append(&d.b, "owner=CONST"); break;
+      case OWNER_DISPLAY: RTF_Append(&d.b, "owner=display"); break;
+      case OWNER_STACK: {
+        int cell = -1;
+        const uint32_t address = SCRIPT_SPACE_HEAP + uint32_t(b) * SCRIPT_HEAP_BLOCK_SIZE;
+        for (uint32_t i = 0; ctx && i < ctx->depth && i < SCRIPT_STACK_CELLS; ++i)
+          if (ctx->stack[i].value.payload == address && (ctx->stack[i].value.type & (STF_ARRAY | 0xFF)) != 0 &&
+              ctx->stack[i].value.type != SCRIPT_CODEADDR)
+            cell = int(i);
+        if (cell < 0) RTF_Append(&d.b, "owner=stack (orphaned)");
+        else {
+          RTF_Printf(&d.b, "owner=stack[%d], type=", cell);
+          const ScriptValue& v = ctx->stack[cell].value;
+          if (v.type & STF_ARRAY) DebugFmt_ArrayHeader(&d.b, &v);
+          else RTF_Append(&d.b, ScriptTypeShortName(v.type));
+        }
+        break;
+      }
+      default:
+        if (owner >= 0 && owner < 512) {
+          const ScriptGlobalSlot* slot = Script_GlobalSlot(owner);
+          if (slot && slot->name[0]) {
+            RTF_Append(&d.b, "owner=");
+            RTF_BeginLink(&d.b);
+            RTF_AppendEscaped(&d.b, slot->name);
+            RTF_EndLink(&d.b);
+          } else {
+            RTF_Printf(&d.b, "owner=var[%d]", owner);
+          }
+        } else {
+          RTF_Printf(&d.b, "?owner=%d?", owner);
+        }
+    }
+    for (int k = 1; k < n && b + k < blocks; ++k)
+      if (counts[b + k] != n - k) {
+        RTF_Printf(&d.b, " corrupted ! Usage[%d] = %d, expected %d", b + k, counts[b + k], n - k);
+        break;
+      }
+    d.Line();
+    ++objects;
+    used += std::min(n, blocks - b);
+    b += n;
+  }
+  RTF_Printf(&d.b, "Summary: %d blocks in %d objects, %d blocks free.", used, objects, free_);
+  d.Line();
+  return d.End();
+}
+
+std::string TraceViewText(int* endIndex) {
+  std::string out;
+  const int end = TraceHist_GetEndIndex();
+  if (endIndex) *endIndex = end;
+  char line[256];
+  int lines = 0;
+  for (int i = TraceHist_GetFirstIndex(); i != end && lines < 257; i = (i + 1) % TRACEHIST_SIZE, ++lines) {
+    TraceHist_FormatEntry(i, line, sizeof line);
+    out += line;
+    out += "\n";
+  }
+  return out;
+}
+
+std::string ErrorHistoryViewText() {
+  std::string out;
+  for (int i = 0; i < ERRHIST_SIZE; ++i) {
+    const ErrHistEntry* e = ErrHist_GetEntry(i);
+    if (!e || !e->text[0]) break;
+    out += e->text;
+    out += "\n";
+  }
+  return out;
+}
+
+std::string TextPanelViewRtf(const char* font, int size) {
+  char buf[4096];
+  std::string stream;
+  RTF_Buffer b;
+  RTF_InitBuffer(&b, buf, sizeof buf, &stream);
+  RTF_WriteHeader256(&b, font, size);
+  const int columns = std::clamp(int(TextScreen.columns), 1, 100);
+  const int rows = std::clamp(int(TextScreen.lines), 1, 10000 / columns);
+  for (int r = 0; r < rows; ++r) {
+    RTF_Append(&b, "\\par ");
+    int32_t fg = -1, bg = -1;
+    for (int c = 0; c < columns; ++c) {
+      const size_t at = size_t(r) * TextScreen.columns + size_t(c);
+      if (at >= TEXT_SCREEN_CELLS) break;
+      const tScreenCell& cell = TextScreen.cells[at];
+      RTF_SetColors(&b, fg, cell.fg_color, cell.bg_color, bg);
+      fg = cell.fg_color, bg = cell.bg_color;
+      RTF_AppendTextChar(&b, cell.bChar ? cell.bChar : ' ');
+    }
+    RTF_Append(&b, "\r\n");
+    RTF_Flush(&b);
+  }
+  RTF_Append(&b, "\\par }");
+  RTF_Flush(&b);
+  return stream;
+}
+
+std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table, const char* font, int size) {
+  RtfDoc d(font, size);
+  table->clear();
+  ScriptContext* ctx = GetScriptContext();
+  const int width = std::clamp(charsPerLine, 20, 254);
+  if (ctx && ctx->compiled) {
+    uint32_t at = ctx->codeStart;
+    int charOffset = 0;
+    char text[256];
+    for (int n = 0; n < DISASM_MAX_LINES; ++n) {
+      const int len = ScriptDisasm_Instruction(ctx, at, width - 2, sizeof text, text);
+      if (len <= 0) break;
+      ShortenWithDots(text, width);
+      RTF_AppendEscaped(&d.b, text);
+      d.Line();
+      const int tl = int(std::strlen(text));
+      table->push_back(DisasmLineRef{at - ctx->codeStart, len, charOffset, tl});
+      charOffset += tl + 2;
+      at += uint32_t(len);
+    }
+  }
+  return d.End();
+}
+
+int DisasmLineOf(const std::vector<DisasmLineRef>& table, uint32_t target) {
+  auto it = std::upper_bound(table.begin(), table.end(), target,
+                             [](uint32_t t, const DisasmLineRef& r) { return t < r.codeOffset; });
+  if (it == table.begin()) return -1;
+  --it;
+  if (it->length > 0 && target < it->codeOffset + uint32_t(it->length)) return int(it - table.begin());
+  return -1;
+}
+
+// ------------------------------------------------------------------------------------------------
+ScriptDebuggerCore::ScriptDebuggerCore(ScriptEditorCore* core, ScriptEditorSurface* editor, DebugPaneSurface* pane)
+    : core_(core), editor_(editor), pane_(pane) {}
+
+void ScriptDebuggerCore::ShowMessage(const std::string& text) {
+  core_->SetStatus(2, text);
+  ScriptEd.StatusLineMode = 3;
+}
+
+static void RefreshUsageLine(ScriptEditorCore* core) {
+  if (core->statusShowsMemoryUsage) core->ShowMemoryUsage();
+  else core->ShowStackUsage();
+}
+
+void ScriptDebuggerCore::RunScript() {
+  int flags = SCRIPT_CTRL_RUN;
+  if (ScriptEd.EditorTextChanged) {
+    core_->StoreAndCompileEditorText();
+    flags |= SCRIPT_CTRL_COMPILE;
+  }
+  StatusMessageLine = -1;
+  // With a breakpoint set the script runs in the debugging mode, where breakpoints are seen.
+  bool breakpoints = false;
+  for (int l = 0; l < 10000 && !breakpoints; ++l) breakpoints = ScriptLineHasBreakpoint(l) != 0;
+  ScriptContext* ctx = GetScriptContext();
+  if (breakpoints && ctx && !ctx->debug) ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+  char result[256] = {};
+  int line = -1;
+  ScriptControl(flags, -1, &line, result);
+  if (result[0]) {
+    ShowMessage(result);
+    StatusMessageLine = line;
+  } else {
+    core_->SetStatus(2, "script running...");
+    ScriptEd.StatusLineMode = 1;
+  }
+  ModePanelRefreshRequest = 1;
+  if (CanReplay_State == REPLAY_PAUSED) CanReplay_State = REPLAY_PLAYING;
+}
+
+void ScriptDebuggerCore::StepScript(int flags) {
+  ScriptEditor.disassemblyShown = currentView == DV_DISASM;
+  if (ScriptEd.EditorTextChanged) {
+    core_->StoreAndCompileEditorText();
+    flags |= SCRIPT_CTRL_COMPILE;
+  }
+  char result[256] = {};
+  ScriptControl(flags, -1, nullptr, result);
+  if (result[0]) ShowMessage(result);
+  else RefreshUsageLine(core_);
+  disasmRefreshRequest = true;
+  refresh[DV_WATCHES] = true;
+  refresh[DV_SYMBOLS_ALL] = refresh[DV_SYMBOLS_GLOBALS] = refresh[DV_SYMBOLS_FUNCS] = true;
+  ModePanelRefreshRequest = 1;
+  FollowExecPointRequest = 1;
+}
+
+void ScriptDebuggerCore::StopScript(bool shiftHeld) {
+  ScriptContext* ctx = GetScriptContext();
+  const bool running = ctx && ctx->running;
+  int errorLine = -1, flags = 0;
+  if (ScriptEd.EditorTextChanged) {
+    core_->StoreAndCompileEditorText();
+    flags = SCRIPT_CTRL_COMPILE;
+  }
+  char result[256] = {};
+  if (running) {
+    ScriptControl(flags | SCRIPT_CTRL_STOP, 0, nullptr, result);
+  } else {
+    int line = 0;
+    if (shiftHeld) {
+      int column = 0;
+      editor_->CaretLineCol(&line, &column);
+    }
+    const int error = ScriptControl(SCRIPT_CTRL_RESET | SCRIPT_CTRL_SET_PC | SCRIPT_CTRL_COMPILE, line, nullptr, result);
+    InvalidateEditorSidebar();
+    if (error) {
+      const ScriptCompileError e = Script_LastCompileError();
+      if (e.line > 0) errorLine = e.line;
+    }
+  }
+  if (result[0]) ShowMessage(result);
+  else if (running) {
+    core_->SetStatus(2, "script stopped.");
+    ScriptEd.StatusLineMode = 0;
+  } else {
+    RefreshUsageLine(core_);
+  }
+  disasmRefreshRequest = true;
+  if (errorLine >= 0 && goToLine) goToLine(errorLine);
+}
+
+// ------------------------------------------------------------------------------------------------
+static bool ReadFile(const std::string& path, std::string* out) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  *out = s.str();
+  return true;
+}
+
+static bool WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return false;
+  f.write(data.data(), std::streamsize(data.size()));
+  return bool(f);
+}
+
+static bool EndsWithNoCase(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
+  return true;
+}
+
+bool ScriptDebuggerCore::ImportScript(const std::string& path) {
+  std::string text;
+  if (!ReadFile(path, &text)) {
+    ShowMessage("Cannot read " + path);
+    return false;
+  }
+  if (EndsWithNoCase(path, ".rtf")) {
+    std::string plain;
+    if (!rtfToText || !rtfToText(text, &plain)) {
+      ShowMessage("Cannot read the RTF file " + path + ": the script was not changed.");
+      return false;
+    }
+    text = plain;
+  }
+  if (text.size() > 0x50000) text.resize(0x50000);
+  editor_->SetEditorText(text, 0);
+  ScriptEd.EditorTextChanged = 1;
+  core_->StoreAndCompileEditorText();
+  ScriptEd.EditedSinceImport = 0;
+  ScriptFileName = path;
+  return true;
+}
+
+bool ScriptDebuggerCore::ExportScript(const std::string& path, int filterIndex, const char* helpPage) {
+  const std::string text = editor_->EditorText();
+  bool ok = false;
+  if (filterIndex == 1) {
+    ok = WriteFile(path, text);
+    if (ok) {
+      ScriptFileName = path;
+      ScriptEd.EditedSinceImport = 0;
+    }
+  } else if (filterIndex == 2) {
+    ok = WriteFile(path, SyntaxRtf_RenderScript(text.data(), text.size(), "Courier New", 10));
+  } else if (filterIndex >= 3 && filterIndex <= 6) {
+    static const int options[7] = {0, 0, 0, 3, 2, 1, 0};
+    core_->StoreAndCompileEditorText();
+    const char* source = STOR_GetScriptSource(nullptr);
+    const size_t length = source ? size_t(STOR_GetScriptLength()) : 0;
+    ok = ExportScriptAsHtml(path.c_str(), source ? source : "", length, options[filterIndex], helpPage) != 0;
+  }
+  if (!ok) ShowMessage("Cannot write " + path);
+  return ok;
+}
+
+void ScriptDebuggerCore::ReImportScript() {
+  if (ScriptEd.EditedSinceImport) {
+    char text[1000];
+    if (ScriptFileName.empty())
+      std::snprintf(text, sizeof text, "Script was modified with the INTERNAL editor when trying to import it !");
+    else
+      std::snprintf(text, sizeof text,
+                    "Script was modified with the INTERNAL editor when trying to Re-Import it from %s !",
+                    ScriptFileName.c_str());
+    LogMessage(63, "%s", text);
+    core_->SetStatus(2, text);
+    ScriptEd.StatusLineMode = 6;
+  }
+  if (ScriptFileName.empty()) {
+    if (pickReimportFile) ScriptFileName = pickReimportFile();
+  } else if (ScriptEd.EditedSinceImport) {
+    char question[1200];
+    std::snprintf(question, sizeof question,
+                  "The script has been modified with the INTERNAL EDITOR.\r\nRe-import the script from file\r\n  "
+                  "%s\r\nanyway (and discard those edits) ?",
+                  ScriptFileName.c_str());
+    if (!ask || !ask(question)) return;
+  }
+  if (ScriptFileName.empty()) return;
+  ScriptControl(SCRIPT_CTRL_STOP, 0);
+  std::string text;
+  if (!ReadFile(ScriptFileName, &text)) {
+    ShowMessage("Cannot read " + ScriptFileName);
+    return;
+  }
+  if (text.size() > 0x50000) text.resize(0x50000);
+  editor_->SetEditorText(text, 0);
+  ScriptEd.EditedSinceImport = 0;
+  ScriptEd.EditorTextChanged = 1;
+  core_->StoreAndCompileEditorText();
+  char result[256] = {};
+  const int error = ScriptControl(SCRIPT_CTRL_COMPILE, 0, nullptr, result);
+  InvalidateEditorSidebar();
+  int target = 0;
+  if (error) {
+    const ScriptCompileError e = Script_LastCompileError();
+    if (e.line > 0) target = e.line;
+  }
+  if (result[0]) ShowMessage(result);
+  disasmRefreshRequest = true;
+  core_->CopyEditorTextFromScriptBuffer(core_->highlightSetting);
+  if (goToLine) goToLine(target);
+}
+
+bool ScriptDebuggerCore::SaveDebuggerDisplay(const std::string& path) {
+  return WriteFile(path, paneRtf);
+}
+
+// ------------------------------------------------------------------------------------------------
+void ScriptDebuggerCore::SyncHistory() {
+  core_->viewHistoryPos = historyPos;
+  core_->viewHistoryCount = historyCount;
+}
+
+DebugViewHistoryEntry ScriptDebuggerCore::CaptureDebugViewState() {
+  DebugViewHistoryEntry e;
+  e.view = currentView;
+  e.firstLine = pane_->PaneFirstVisibleLine();
+  pane_->PaneCaretLineCol(&e.caretLine, &e.caretColumn);
+  return e;
+}
+
+void ScriptDebuggerCore::PushDebugViewHistory() {
+  if (historyPos < DEBUG_VIEW_HISTORY) {
+    history[historyPos] = CaptureDebugViewState();
+    ++historyPos;
+    historyCount = std::max(historyCount, historyPos);
+  } else {
+    for (int i = 0; i + 1 < DEBUG_VIEW_HISTORY; ++i) history[i] = history[i + 1];
+    historyPos = historyCount = DEBUG_VIEW_HISTORY;
+    history[DEBUG_VIEW_HISTORY - 1] = CaptureDebugViewState();
+  }
+  SyncHistory();
+}
+
+void ScriptDebuggerCore::DebugViewBack() {
+  if (historyPos == 0) return;
+  if (historyPos < DEBUG_VIEW_HISTORY) {
+    history[historyPos] = CaptureDebugViewState();
+    if (historyPos >= historyCount) historyCount = historyPos + 1;
+  }
+  --historyPos;
+  SyncHistory();
+  SelectDebugView(history[historyPos]);
+}
+
+void ScriptDebuggerCore::DebugViewForward() {
+  if (historyPos + 1 >= historyCount) return;
+  ++historyPos;
+  SyncHistory();
+  SelectDebugView(history[historyPos]);
+}
+
+void ScriptDebuggerCore::SetPane(const std::string& rtf, bool keepPlace) {
+  paneRtf = rtf;
+  pane_->SetPaneRtf(rtf, keepPlace);
+}
+
+void ScriptDebuggerCore::FillView(int view) {
+  refresh[view] = false;
+  switch (view) {
+    case DV_DISASM:
+      disasmRebuildRequest = disasmRefreshRequest = true;
+      UpdateDisassemblyView();
+      break;
+    case DV_TRACE_RUNNING:
+    case DV_TRACE_PAUSED: {
+      std::string text = TraceViewText(&traceEndSeen);
+      RtfDoc d(fontName.c_str(), fontSize);
+      size_t p = 0;
+      while (p < text.size()) {
+        size_t e = text.find('\n', p);
+        RTF_AppendEscaped(&d.b, text.substr(p, e - p).c_str());
+        d.Line();
+        p = e + 1;
+      }
+      paneRtf = d.End();
+      pane_->SetPanePlain(text);
+      break;
+    }
+    case DV_ERRORS: {
+      std::string text = ErrorHistoryViewText();
+      RtfDoc d(fontName.c_str(), fontSize);
+      RTF_AppendEscaped(&d.b, text.c_str());
+      paneRtf = d.End();
+      pane_->SetPanePlain(text);
+      break;
+    }
+    case DV_TEXT_PANEL: SetPane(TextPanelViewRtf(fontName.c_str(), fontSize), false); break;
+    case DV_STACK: SetPane(StackViewRtf(fontName.c_str(), fontSize), true); break;
+    case DV_SYMBOLS_ALL:
+    case DV_SYMBOLS_GLOBALS:
+    case DV_SYMBOLS_FUNCS:
+      SetPane(SymbolTableViewRtf(view, pane_->PaneCharsPerLine(), fontName.c_str(), fontSize, symTabColumns), true);
+      break;
+    case DV_WATCHES: SetPane(WatchViewRtf(fontName.c_str(), fontSize), true); break;
+    case DV_HEAP: {
+      const int32_t *counts = nullptr, *owners = nullptr;
+      ScriptHeap_UsageTable(&counts, &owners);
+      SetPane(HeapViewRtf(counts, owners, int(SCRIPT_HEAP_BLOCKS), fontName.c_str(), fontSize), true);
+      break;
+    }
+    default: break;
+  }
+}
+
+void ScriptDebuggerCore::SelectDebugView(const DebugViewHistoryEntry& entry) {
+  currentView = std::clamp(entry.view, 0, DV_COUNT - 1);
+  ScriptEditor.disassemblyShown = currentView == DV_DISASM;
+  ++updateLock;
+  pane_->SelectViewItem(currentView);
+  --updateLock;
+  const bool visible = currentView != DV_HIDDEN;
+  if (visible != paneVisible) {
+    paneVisible = visible;
+    pane_->ShowPane(visible);
+  }
+  if (currentView == DV_TRACE_RUNNING || currentView == DV_TRACE_PAUSED) tracePaused = currentView == DV_TRACE_PAUSED;
+  if (visible) FillView(currentView);
+  pane_->SetPanePosition(entry.firstLine, entry.caretLine, entry.caretColumn);
+}
+
+void ScriptDebuggerCore::SelectFromList(int item) {
+  if (updateLock > 0) return;
+  ++updateLock;
+  if (item != currentView) PushDebugViewHistory();
+  DebugViewHistoryEntry e;
+  e.view = item;
+  SelectDebugView(e);
+  --updateLock;
+}
+
+void ScriptDebuggerCore::ShowViewWithHistory(int view) {
+  if (view != currentView) PushDebugViewHistory();
+  DebugViewHistoryEntry e;
+  e.view = view;
+  SelectDebugView(e);
+}
+
+void ScriptDebuggerCore::ShowDisassemblyView() {
+  if (currentView != DV_DISASM) PushDebugViewHistory();
+  if (currentView == DV_STACK) core_->ShowStackUsage();
+  currentView = DV_DISASM;
+  ScriptEditor.disassemblyShown = 1;
+  disasmRefreshRequest = disasmRebuildRequest = showDisasmRequest = true;
+}
+
+void ScriptDebuggerCore::ToggleDisassembly() {
+  if (currentView == DV_DISASM) {
+    currentView = DV_HIDDEN;
+    ScriptEditor.disassemblyShown = 0;
+    return;
+  }
+  currentView = DV_DISASM;
+  disasmMarkAddress = -1;
+  ScriptEditor.disassemblyShown = 1;
+  disasmRefreshRequest = disasmRebuildRequest = showDisasmRequest = true;
+}
+
+void ScriptDebuggerCore::ShowWatchView() {
+  ++updateLock;
+  currentView = DV_WATCHES;
+  ScriptEditor.disassemblyShown = 0;
+  if (!paneVisible) {
+    paneVisible = true;
+    pane_->ShowPane(true);
+  }
+  pane_->SelectViewItem(DV_WATCHES);
+  refresh[DV_WATCHES] = true;
+  --updateLock;
+}
+
+void ScriptDebuggerCore::RequestViewRefresh() {
+  if (currentView == DV_DISASM) disasmRebuildRequest = disasmRefreshRequest = true;
+  else refresh[currentView] = true;
+}
+
+void ScriptDebuggerCore::UpdateDisassemblyView() {
+  if (disasmRebuildRequest) {
+    const auto started = std::chrono::steady_clock::now();
+    SetPane(BuildDisassembly(pane_->PaneCharsPerLine(), &disasmTable, fontName.c_str(), fontSize), false);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (ms > 500) LogMessage(3, "Disassembling bytecode took %.0lf ms", ms);
+    disasmRebuildRequest = false;
+  }
+  disasmRefreshRequest = false;
+  ScriptContext* ctx = GetScriptContext();
+  uint32_t target = 0;
+  if (disasmMarkAddress > 0) target = uint32_t(disasmMarkAddress);
+  else if (ctx) target = ctx->codePtr - ctx->codeStart;
+  else return;
+  disasmSelected = DisasmLineOf(disasmTable, target);
+  if (disasmSelected >= 0)
+    pane_->SelectPaneRange(disasmTable[size_t(disasmSelected)].charOffset,
+                           disasmTable[size_t(disasmSelected)].textLength);
+}
+
+void ScriptDebuggerCore::ServeViews() {
+  ScriptEditor.disassemblyShown = currentView == DV_DISASM;
+  if (ScriptViewRefreshRequests > 0) {
+    disasmRebuildRequest = disasmRefreshRequest = true;
+    refresh[DV_WATCHES] = refresh[DV_SYMBOLS_ALL] = refresh[DV_SYMBOLS_GLOBALS] = refresh[DV_SYMBOLS_FUNCS] = true;
+    refresh[DV_TRACE_RUNNING] = true;
+  }
+  if (core_->disasmRefreshRequests > 0) disasmRefreshRequest = true;
+  if (core_->stackViewRequests > 0) {
+    refresh[DV_STACK] = true;
+    core_->stackViewRequests = 0;
+  }
+  const int v = currentView;
+  if (v == DV_HIDDEN) {
+    if (paneVisible) {
+      paneVisible = false;
+      pane_->ShowPane(false);
+      pane_->SelectViewItem(0);
+    }
+    return;
+  }
+  const bool traceView = v == DV_TRACE_RUNNING || v == DV_TRACE_PAUSED;
+  if (!paneVisible || (v == DV_DISASM && showDisasmRequest) || (traceView && refresh[DV_TRACE_RUNNING])) {
+    ++updateLock;
+    if (!paneVisible) {
+      paneVisible = true;
+      pane_->ShowPane(true);
+    }
+    if (v == DV_DISASM) {
+      disasmRebuildRequest = disasmRefreshRequest = true;
+      showDisasmRequest = false;
+    } else if (traceView || v == DV_ERRORS) {
+      refresh[DV_TRACE_RUNNING] = false;
+      FillView(v);
+    } else {
+      refresh[v] = true;
+    }
+    pane_->SelectViewItem(traceView ? (tracePaused ? DV_TRACE_PAUSED : DV_TRACE_RUNNING) : v);
+    --updateLock;
+  }
+  if (traceView && !tracePaused && TraceHist_GetEndIndex() != traceEndSeen) FillView(v);
+  if (v == DV_DISASM && disasmRefreshRequest) UpdateDisassemblyView();
+  if (v != DV_DISASM && !traceView && v != DV_ERRORS && refresh[v]) FillView(v);
+  refresh[DV_STACK] = false;
+}
+
+PaneClick ScriptDebuggerCore::PaneMouseDown(int line, const std::string& lineTextIn, int column, bool onLink,
+                                             bool leftButton) {
+  PaneClick r;
+  traceClickCanId = -1;
+  std::string lineText = lineTextIn.substr(0, 1023);
+  std::string word, prefix;
+  int number = -1, wordStart = -1;
+  if (line >= 0 && column >= 0 && column < int(lineText.size())) {
+    int end = column;
+    while (end < int(lineText.size()) && IsIdent(lineText[size_t(end)])) ++end;
+    int memberDot = 0;
+    int start = FindExprStartBackwards(lineText.c_str(), end, &memberDot);
+    if (start < 0 || start > column) start = column;
+    size_t i = size_t(start);
+    while (i < lineText.size() && (IsIdent(lineText[i]) || (memberDot && lineText[i] == '.'))) word += lineText[i++];
+    wordStart = start;
+    if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0]))) number = std::atoi(word.c_str());
+    if (start > 2 && lineText[size_t(start - 1)] == ' ') {
+      int p = start - 2;
+      while (p >= 0 && lineText[size_t(p)] == ' ') --p;
+      int q = p;
+      while (q >= 0 && IsIdent(lineText[size_t(q)])) --q;
+      prefix = lineText.substr(size_t(q + 1), size_t(p - q));
+    }
+  }
+  const int v = currentView;
+  if (v == DV_SYMBOLS_ALL || v == DV_SYMBOLS_GLOBALS || v == DV_SYMBOLS_FUNCS) {
+    symTabClickIndex = std::atoi(lineText.c_str());
+    if (number >= 0 && column >= symTabColumns[1] && column < symTabColumns[2]) {
+      r.gotoLine = number;
+      r.handled = true;
+    } else if (column >= symTabColumns[2] && !(leftButton && onLink)) {
+      r.popupSymbol = r.handled = true;
+    }
+  } else if (v == DV_WATCHES) {
+    if (!(leftButton && onLink) && !word.empty()) {
+      watchClickName = word;
+      r.popupWatch = r.handled = true;
+    }
+  } else if (v == DV_TRACE_RUNNING || v == DV_TRACE_PAUSED) {
+    if (wordStart >= 0) {
+      const char* cursor = lineText.c_str() + wordStart;
+      const int64_t id = ReadHexDigitsExact(8, &cursor);
+      if (id >= 0) {
+        traceClickCanId = id;
+        r.handled = true;
+      }
+    }
+  } else if (v == DV_STACK) {
+    if (number >= 0 && prefix == "line") {
+      r.gotoLine = number;
+      r.handled = true;
+    }
+  }
+  if (!r.handled && leftButton && onLink && !word.empty()) {
+    ScriptContext* ctx = GetScriptContext();
+    ScriptSymbol* s = ctx && number < 0 ? FindSymbol(ctx, 0, word.c_str()) : nullptr;
+    if (s && s->line > 0) {
+      r.gotoLine = s->line;
+      r.handled = true;
+    } else if (wordStart >= 2 && lineText.compare(size_t(wordStart - 2), 2, "c:") == 0) {
+      const char* cursor = lineText.c_str() + wordStart;
+      uint32_t value = 0;
+      for (int k = 0; k < 8 && std::isxdigit(static_cast<unsigned char>(*cursor)); ++k, ++cursor)
+        value = value * 16 + uint32_t(std::isdigit(static_cast<unsigned char>(*cursor)) ? *cursor - '0'
+                                                                                  : (std::tolower(*cursor) - 'a' + 10));
+      if (value > 0) {
+        disasmMarkAddress = int(value);
+        disasmRebuildRequest = true;
+        ShowDisassemblyView();
+        ++updateLock;
+        pane_->SelectViewItem(DV_DISASM);
+        if (!paneVisible) {
+          paneVisible = true;
+          pane_->ShowPane(true);
+        }
+        --updateLock;
+        showDisasmRequest = false;
+        UpdateDisassemblyView();
+        r.handled = true;
+      }
+    }
+  }
+  if (r.gotoLine >= 0 && r.gotoLine != ScriptEd.MarkedLine) {
+    ScriptEd.MarkedLine = r.gotoLine;
+    InvalidateEditorSidebar();
+  }
+  if (r.gotoLine >= 0 && goToLine) goToLine(r.gotoLine);
+  if (!r.handled && !leftButton) {
+    if (v == DV_TRACE_RUNNING || v == DV_TRACE_PAUSED) r.popupTrace = true;
+    else r.popupDefault = true;
+  }
+  return r;
+}

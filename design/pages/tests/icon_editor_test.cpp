@@ -1,0 +1,229 @@
+// The Icons tab's model: pixel rows per type, painting, renaming, import and export.
+#include "design/pages/icon_editor.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "page_test_support.h"
+#include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/storage.h"
+#include "terminal/display/bitmap_cache.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class IconEditorTest : public PageTest {
+protected:
+  fs::path dir;
+  void SetUp() override {
+    PageTest::SetUp();
+    ASSERT_EQ(STOR_InitIconMemory(), 1);
+    STOR_ClearIconList();
+    TerminalConstants.icons_shared = 2;   // icons do not share their memory with pages
+    dir = fs::temp_directory_path() / ("icon_editor_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ToolSettings.Icons = dir.string();
+    IconBitmap = ExportBitmap{};
+    ProgramModified = 0;
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    PageTest::TearDown();
+  }
+  static int AddIcon(const char* name, int type, int w, int h) {
+    IconHeader header{};
+    std::strncpy(header.name, name, MAX_ICON_NAME_LENGTH);
+    header.type = static_cast<uint8_t>(type);
+    header.width = static_cast<int16_t>(w);
+    header.height = static_cast<int16_t>(h);
+    EXPECT_EQ(CreateIcon(header), 1);
+    return STOR_GetIconCount() - 1;
+  }
+  static uint8_t* Rows(int index) {
+    int32_t size = 0;
+    return STOR_IconPixels(IconByIndex(index), &size);
+  }
+  static ExportBitmap Picture(int w, int h, uint32_t fill) {
+    ExportBitmap b;
+    b.width = w, b.height = h;
+    b.pixels.assign(size_t(w) * h, fill);
+    return b;
+  }
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+};
+}  // namespace
+
+TEST_F(IconEditorTest, MonochromeRowsAndPainting) {
+  const int i = AddIcon("mono", 0, 10, 3);
+  EXPECT_EQ(GetIconBytesPerLine(IconByIndex(i)), 2);
+  std::memset(Rows(i), 0, 6);
+  EXPECT_EQ(IconPixel(i, 9, 1, 1), 0);
+  EXPECT_EQ(Rows(i)[2 + 1], 0x40);   // pixel 9 is bit 6 of the row's second byte
+  EXPECT_EQ(IconPixel(i, 9, 1, 7), 1);   // 7 is no monochrome colour: nothing changes
+  EXPECT_EQ(Rows(i)[3], 0x40);
+  EXPECT_EQ(IconPixel(i, 9, 1, 0), 1);
+  EXPECT_EQ(Rows(i)[3], 0);
+  EXPECT_EQ(IconPixel(i, 10, 1, 1), -1);   // outside
+  EXPECT_EQ(IconPixel(i + 1, 0, 0, -1), -1);   // no such icon
+  ASSERT_TRUE(IconToBitmap(IconByIndex(i), &IconBitmap));
+  EXPECT_EQ(IconBitmap.pixels[0], 0xFFFFFFu);
+  EXPECT_EQ(Btn_InvertIconClick(i), 1);
+  EXPECT_EQ(Rows(i)[0], 0xFF);
+  EXPECT_EQ(ProgramModified, 1);
+}
+
+TEST_F(IconEditorTest, SixteenColourAndSixteenBitRows) {
+  const int c = AddIcon("c16", 1, 5, 2);
+  EXPECT_EQ(GetIconBytesPerLine(IconByIndex(c)), 3);
+  ASSERT_TRUE(BitmapToIcon(Picture(5, 2, 0xFFFFFF), IconByIndex(c)));
+  EXPECT_EQ(Rows(c)[2] & 0x0F, 0);   // the nibble beyond the width is black
+  EXPECT_NE(Rows(c)[2] & 0xF0, 0);
+
+  const int w = AddIcon("big16", 4, 300, 200);
+  EXPECT_EQ(GetIconBytesPerLine(IconByIndex(w)), 600);
+  ExportBitmap picture = Picture(300, 200, 0);
+  picture.pixels[size_t(1) * 300 + 299] = 0xF80408;   // red 31, green 1, blue 1
+  ASSERT_TRUE(BitmapToIcon(picture, IconByIndex(w)));
+  EXPECT_EQ(Rows(w)[600 + 598], 0x21);   // low byte first
+  EXPECT_EQ(Rows(w)[600 + 599], 0xF8);
+  EXPECT_EQ(IconPixel(w, 299, 1, -1), int(0x02000000u | 0x0804F8u));
+
+  // Too small a picture and a bad type are refused without touching the icon.
+  EXPECT_FALSE(BitmapToIcon(Picture(299, 200, 0), IconByIndex(w)));
+  EXPECT_TRUE(Logged("Error: Illegal bitmap-size."));
+}
+
+TEST_F(IconEditorTest, RenamingReportsAllAndMarksModified) {
+  AddIcon("one", 0, 8, 8);
+  AddIcon("two", 0, 8, 8);
+  AddIcon("three", 0, 8, 8);
+  ProgramModified = 0;
+  EXPECT_EQ(Btn_ApplyIconEditsClick({"uno", "two", "tres"}), "Renamed one to unoRenamed three to tres");
+  EXPECT_STREQ(IconByIndex(2)->name, "tres");
+  EXPECT_EQ(ProgramModified, 1);
+  EXPECT_EQ(Btn_ApplyIconEditsClick({"", "two"}), "");
+}
+
+TEST_F(IconEditorTest, CreateInsertDeleteAndMemoryQuestion) {
+  EXPECT_EQ(IconCreateNew("fresh", 32, 16), 1);
+  EXPECT_EQ(Rows(0)[5], 0);
+  EXPECT_EQ(BTN_InsertIconClick(), 1);
+  EXPECT_STREQ(IconByIndex(1)->name, "icon1");
+  EXPECT_EQ(IconByIndex(1)->width, 32);
+  EXPECT_EQ(BTN_DeleteIconClick(0), 1);
+  EXPECT_EQ(STOR_GetIconCount(), 1);
+  EXPECT_EQ(BTN_DeleteIconClick(5), 0);
+  EXPECT_TRUE(Logged("Error: Cannot delete the icon."));
+
+  // Pages use the icon memory: the question; Cancel fails, No goes on.
+  TerminalConstants.icons_shared = 1;
+  TerminalConstants.max_display_pages_without_specials = 8;
+  IconHeader h{};
+  std::strcpy(h.name, "more");
+  h.width = 8, h.height = 8;
+  dialogs.boxes.push_back({IDCANCEL});
+  EXPECT_EQ(CreateIcon(h), 0);
+  dialogs.boxes.push_back({IDNO});
+  EXPECT_EQ(CreateIcon(h), 1);
+  TerminalConstants.max_display_pages_without_specials = 4;
+  APPL_GeneralSettings().nr_display_pages = 5;   // fewer than 6 pages: no question, no icon
+  EXPECT_EQ(CreateIcon(h), 0);
+  EXPECT_TRUE(Logged("Error: Running out of KLV-icon-memory !"));
+}
+
+TEST_F(IconEditorTest, ImportQuestionsAndTypeChoice) {
+  EXPECT_EQ(ImportTypeOfChoice(4), 0);   // the empty fifth item
+  EXPECT_EQ(ImportTypeOfChoice(3), 4);
+  ExportBitmap picture = Picture(5, 2, 0x000000);
+  ASSERT_TRUE(WriteIconBitmapFile(picture, false, (dir / "ninechars.bmp").string()));
+  ASSERT_TRUE(WriteIconBitmapFile(picture, false, (dir / "okname.bmp").string()));
+  { std::ofstream((dir / "bad.bmp").string()) << "BMnot really"; }
+  dialogs.boxes.push_back({IDNO});    // the 8.3 question
+  dialogs.boxes.push_back({IDYES});   // append okname
+  EXPECT_EQ(ImportIconsFromFiles(1, {(dir / "ninechars.bmp").string(), (dir / "okname.bmp").string(),
+                                     (dir / "bad.bmp").string()}),
+            1);
+  ASSERT_EQ(dialogs.asked.size(), 3u);
+  EXPECT_NE(dialogs.asked[0].text.find("This is not a valid DOS FILE NAME"), std::string::npos);
+  EXPECT_NE(dialogs.asked[2].text.find("Could not load the icon from bitmap file"), std::string::npos);
+  EXPECT_STREQ(IconByIndex(0)->name, "okname");
+  EXPECT_EQ(IconByIndex(0)->type, 1);
+  EXPECT_EQ(Rows(0)[2] & 0x0F, 0);
+}
+
+TEST_F(IconEditorTest, SourceExportAsksPerIconAndStopsOnNo) {
+  for (const char* n : {"a", "b", "c"}) AddIcon(n, 0, 8, 2);
+  { std::ofstream((dir / "b.c").string()) << "old"; }
+  for (const char* n : {"a.c", "b.c", "c.c"}) dialogs.files.push_back({1, (dir / n).string()});
+  dialogs.boxes.push_back({IDNO});   // overwrite b.c ?
+  EXPECT_EQ(ExportIconsAsCSource({0, 1, 2}), 1);
+  EXPECT_TRUE(fs::exists(dir / "a.c"));
+  EXPECT_EQ(Slurp(dir / "b.c"), "old");
+  EXPECT_FALSE(fs::exists(dir / "c.c"));
+  EXPECT_FALSE(fs::exists(dir / "a.c.part"));
+  const std::string cmd = "gcc -c -o /dev/null -DROMTABLE=const '-DBYTE=unsigned char' -DORV_CODE= -x c " + (dir / "a.c").string();
+  EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
+// BMP files made and read by an outside tool: what it decodes is what the icons hold.
+TEST_F(IconEditorTest, BmpRoundTripsWithOutsideDecoder) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no convert";
+  // A 7 x 3 picture of pure colours, so every icon type keeps it.
+  const uint32_t colours[3] = {0x000000, 0xFFFFFF, 0xFF0000};
+  ExportBitmap picture = Picture(7, 3, 0);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 7; ++x) picture.pixels[size_t(y) * 7 + x] = colours[(x + y) % 3];
+  const std::string src = (dir / "src.bmp").string();
+  ASSERT_TRUE(WriteIconBitmapFile(picture, false, src));
+  // The outside tool reads our file ...
+  const std::string raw = (dir / "src.rgb").string();
+  ASSERT_EQ(std::system(("convert " + src + " -depth 8 rgb:" + raw).c_str()), 0);
+  const std::string bytes = Slurp(raw);
+  ASSERT_EQ(bytes.size(), 7u * 3 * 3);
+  for (size_t p = 0; p < 21; ++p) {
+    const uint32_t c = uint32_t(uint8_t(bytes[3 * p])) << 16 | uint32_t(uint8_t(bytes[3 * p + 1])) << 8 |
+                       uint8_t(bytes[3 * p + 2]);
+    EXPECT_EQ(c, picture.pixels[p]) << p;
+  }
+  // ... and writes files of several depths that import to the same pixels.
+  struct Case { const char* options; int type; };
+  const Case cases[] = {{"-type palette BMP3:", 2}, {"-define bmp:format=bmp3 -type truecolor BMP3:", 4},
+                        {"-type truecolor BMP3:", 1},  {"-colors 3 BMP3:", 1}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string out = (dir / ("t" + std::to_string(n++) + ".bmp")).string();
+    ASSERT_EQ(std::system(("convert " + src + " " + c.options + out + " 2>/dev/null").c_str()), 0) << c.options;
+    ExportBitmap loaded;
+    ASSERT_TRUE(LoadIconBitmapFile(out, &loaded)) << c.options;
+    ASSERT_EQ(loaded.width, 7);
+    IconHeader h{};
+    std::snprintf(h.name, sizeof h.name, "rt%d", n);
+    h.type = static_cast<uint8_t>(c.type);
+    h.width = 7, h.height = 3;
+    ASSERT_EQ(CreateIcon(h), 1);
+    IconHeader* icon = IconByIndex(STOR_GetIconCount() - 1);
+    ASSERT_TRUE(BitmapToIcon(loaded, icon));
+    ExportBitmap back;
+    ASSERT_TRUE(IconToBitmap(icon, &back));
+    for (size_t p = 0; p < 21; ++p) {
+      const uint32_t want = picture.pixels[p], got = back.pixels[p];
+      // 16-bit keeps the top bits only: 0xFF comes back as 0xF8.
+      EXPECT_EQ(got & 0xF8F8F8, want & 0xF8F8F8) << c.options << " pixel " << p;
+    }
+  }
+  // A monochrome export is a 1-bit file the outside tool decodes to black and white.
+  const int mono = AddIcon("mono", 0, 7, 3);
+  ASSERT_TRUE(BitmapToIcon(picture, IconByIndex(mono)));
+  ASSERT_TRUE(IconToBitmap(IconByIndex(mono), &IconBitmap));
+  const std::string monoPath = (dir / "mono.bmp").string();
+  ASSERT_TRUE(WriteIconBitmapFile(IconBitmap, true, monoPath));
+  ASSERT_EQ(std::system(("convert " + monoPath + " -depth 8 gray:" + raw).c_str()), 0);
+  const std::string grey = Slurp(raw);
+  ASSERT_EQ(grey.size(), 21u);
+  for (size_t p = 0; p < 21; ++p) EXPECT_EQ(uint8_t(grey[p]), picture.pixels[p] == 0 ? 0 : 255) << p;
+}

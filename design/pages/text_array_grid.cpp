@@ -1,0 +1,87 @@
+// text_array_grid.cpp — the text array grid's model.
+#include "design/pages/text_array_grid.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "design/pages/terminal_text.h"
+#include "link/sim_host.h"
+#include "shell/main_window_state.h"
+#include "shell/msg_box.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/storage.h"
+
+namespace {
+int ParseRefNumber(const std::string& text) {
+  if (text.empty()) return -1;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno || !end || *end != '\0' || end == text.c_str() || v < INT32_MIN || v > INT32_MAX) return -1;
+  return static_cast<int>(v);
+}
+
+void Ensure(TextArrayGrid& grid, int column, int row) {
+  if (row >= static_cast<int>(grid.rows.size())) grid.rows.resize(size_t(row) + 1);
+  if (column >= static_cast<int>(grid.rows[row].size())) grid.rows[row].resize(size_t(column) + 1);
+}
+}  // namespace
+
+std::string TextArrayGrid::Cell(int column, int row) const {
+  if (row < 0 || column < 0 || row >= static_cast<int>(rows.size()) || column >= static_cast<int>(rows[row].size()))
+    return {};
+  return rows[row][column];
+}
+
+void FillTextArrayGrid(int flags, TextArrayGrid& grid) {
+  ++ChangeSuppressCount;
+  int32_t& count = APPL_GeneralSettings().nr_text_lines;
+  if (count < 0) count = 0;
+  if (count > MAX_TEXT_ARRAY_LINES) count = MAX_TEXT_ARRAY_LINES;
+  if (flags & 1) {
+    const int n = count;
+    grid.rows.assign(size_t(n + 1 > 2 ? n + 1 : 2), std::vector<std::string>(3));
+    grid.rows[0] = {"Index", "Ref Nr", "Text String"};
+    for (int i = 0; i < n; ++i) {
+      auto& r = grid.rows[size_t(i) + 1];
+      r[0] = std::to_string(i);
+      if (STOR_LoadTextLine(i)) {
+        const TextLine& line = APPL_CurrentTextLine();
+        r[1] = std::to_string(line.ur);
+        r[2] = TerminalTextToUtf8(line.text, 80);
+      }
+    }
+  }
+  if (ChangeSuppressCount > 0) --ChangeSuppressCount;
+}
+
+int SG_TextArraySetEditText(TextArrayGrid& grid, int column, int row, const std::string& value) {
+  if (ChangeSuppressCount > 0 || row <= 0 || column < 0 || column > 2) return 0;
+  Ensure(grid, 2, row);
+  grid.rows[row][column] = value;
+  const int line = row - 1;
+  if (line >= APPL_GeneralSettings().nr_text_lines || line >= MAX_TEXT_ARRAY_LINES) return 0;
+  TextLine& buffer = APPL_CurrentTextLine();
+  buffer.ur = ParseRefNumber(grid.rows[row][1]);
+  char text[81];
+  Utf8ToTerminalText(grid.rows[row][2].substr(0, 255 * 4), text, sizeof text);
+  std::memset(buffer.text, 0, sizeof buffer.text);
+  std::memcpy(buffer.text, text, std::strlen(text));
+  if (!STOR_StoreTextLine(line)) return 0;
+  MarkProgramModified();   // an edited text line is a change of the application
+  return 1;
+}
+
+void Btn_ImportTextArrayClick(TextArrayGrid& grid) {
+  ShowMsgBox("Import of the Text Array has not been implemented yet. \r\nYou may edit the *.KLV-File with any plain text editor.",
+             nullptr, MB_OK | MB_ICONASTERISK);
+  FillTextArrayGrid(1, grid);
+}
+
+void Btn_ExportTextArrayClick(TextArrayGrid& grid) {
+  ShowMsgBox("Export of the Text Array has not been implemented yet. \r\nYou may edit the *.KLV-File with any plain text editor.",
+             nullptr, MB_OK | MB_ICONASTERISK);
+  FillTextArrayGrid(1, grid);
+}

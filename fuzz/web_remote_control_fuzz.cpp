@@ -1,0 +1,18 @@
+// Remote-control queries come from any logged-in browser: pointer, key, display-command and
+// expression pairs in any order and of any length.
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz/web_fuzz_support.h"
+#include "net/http_pages.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  tHttpReq* conn = WebFuzzConnection();
+  // The decoded pairs as the request parser leaves them: zero-ended, an empty one ends the list.
+  size_t n = size < sizeof conn->queries - 2 ? size : sizeof conn->queries - 2;
+  if (n) memcpy(conn->queries, data, n);
+  conn->queries[n] = 0;
+  conn->queries[n + 1] = 0;
+  HttpSrv_HandleRemoteControl(conn);
+  return 0;
+}

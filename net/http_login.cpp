@@ -1,0 +1,365 @@
+#include "net/http_login.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "net/http_request.h"
+#include "net/net_helpers.h"
+#include "net/sha256.h"
+#include "net/web_server.h"
+
+namespace {
+
+constexpr int HASH_ROUNDS = 4096;
+constexpr uint32_t TICKS_PER_SECOND = 40000;
+
+struct StoredPassword {
+  int set;
+  uint8_t salt[16];
+  uint8_t hash[32];
+};
+StoredPassword passwords[2];
+
+struct Session {
+  char token[33];   // "" = free
+  uint32_t lastUse;
+};
+Session sessions[HTTP_SESSIONS];
+uint32_t sessionTimeoutSeconds = 1800;
+
+struct Failure {
+  uint32_t address;
+  int32_t count;
+  uint32_t lastTick;
+};
+Failure failures[8];
+
+bool RandomBytes(uint8_t* out, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(out + got, n - got, 0);
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  return true;
+}
+
+void HashWithSalt(const char* password, const uint8_t salt[16], uint8_t out[32]) {
+  uint8_t block[32 + 16 + 64];
+  size_t pl = strnlen(password, 63);
+  memset(block, 0, 32);
+  memcpy(block + 32, salt, 16);
+  memcpy(block + 48, password, pl);
+  Sha256(block + 32, int(16 + pl), out);
+  for (int i = 1; i < HASH_ROUNDS; ++i) {
+    memcpy(block, out, 32);
+    Sha256(block, int(48 + pl), out);
+  }
+  memset(block, 0, sizeof block);
+}
+
+void ToHex(const uint8_t* bytes, int n, char* out) {
+  static const char digits[] = "0123456789abcdef";
+  for (int i = 0; i < n; ++i) out[2 * i] = digits[bytes[i] >> 4], out[2 * i + 1] = digits[bytes[i] & 15];
+  out[2 * n] = 0;
+}
+
+bool FromHex(const char* text, int n, uint8_t* out) {
+  for (int i = 0; i < 2 * n; ++i) {
+    char c = text[i];
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (v < 0) return false;
+    if (i & 1) out[i / 2] = uint8_t(out[i / 2] << 4 | v);
+    else out[i / 2] = uint8_t(v);
+  }
+  return true;
+}
+
+uint32_t AddressWord(const uint8_t a[4]) { return uint32_t(a[0]) << 24 | a[1] << 16 | a[2] << 8 | a[3]; }
+
+bool Expired(const Session& s, uint32_t now) {
+  return uint32_t(now - s.lastUse) > sessionTimeoutSeconds * TICKS_PER_SECOND;
+}
+
+// The value of the session cookie in a Cookie header line, "" when there is none.
+void CookieToken(const char* value, const char* end, char token[33]) {
+  token[0] = 0;
+  size_t nameLength = strlen(HTTP_SESSION_COOKIE);
+  const char* p = value;
+  while (p < end && *p != '\r' && *p != '\n') {
+    while (p < end && (*p == ' ' || *p == ';')) ++p;
+    const char* itemEnd = p;
+    while (itemEnd < end && *itemEnd != ';' && *itemEnd != '\r' && *itemEnd != '\n') ++itemEnd;
+    if (size_t(itemEnd - p) == nameLength + 1 + 32 && strncmp(p, HTTP_SESSION_COOKIE, nameLength) == 0 &&
+        p[nameLength] == '=') {
+      memcpy(token, p + nameLength + 1, 32);
+      token[32] = 0;
+      return;
+    }
+    p = itemEnd;
+  }
+}
+
+bool SameToken(const char* a, const char* b) {
+  uint8_t diff = 0;
+  for (int i = 0; i < 32; ++i) diff |= uint8_t(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// The value of a header line within the head (not the body), and its end.
+const char* HeaderValue(const char* name, const char* head, int length, const char** valueEnd) {
+  const char* v = HttpSrv_FindHeaderValue(name, head, length);
+  if (!v) return nullptr;
+  const char* e = v;
+  while (e < head + length && *e != '\r' && *e != '\n') ++e;
+  while (e > v && (e[-1] == ' ' || e[-1] == '\t')) --e;
+  *valueEnd = e;
+  return v;
+}
+
+bool Equals(const char* v, const char* e, const char* text) {
+  size_t n = strlen(text);
+  return size_t(e - v) == n && strncmp(v, text, n) == 0;
+}
+
+// Whether host (with its port) names this server: its own address, "localhost" or "127.0.0.1".
+bool OwnHost(const char* v, const char* e) {
+  HttpServer* s = HttpSrv_Server();
+  char port[8];
+  snprintf(port, sizeof port, "%u", unsigned(HttpSrv_GetPort()));
+  const char* colon = nullptr;
+  for (const char* p = v; p < e; ++p)
+    if (*p == ':') colon = p;
+  const char* hostEnd = colon ? colon : e;
+  if (colon && !Equals(colon + 1, e, port)) return false;
+  if (Equals(v, hostEnd, "localhost") || Equals(v, hostEnd, "127.0.0.1")) return true;
+  char own[20];
+  if (s && s->ownAddress) {
+    uint8_t a[4];
+    memcpy(a, &s->ownAddress, 4);
+    HttpSrv_IpToText(own, a);
+    if (Equals(v, hostEnd, own)) return true;
+  }
+  const char* bound = HttpSrv_GetBindAddress();
+  return bound && *bound && strcmp(bound, "*") != 0 && Equals(v, hostEnd, bound);
+}
+
+}  // namespace
+
+int HttpSrv_MakePasswordHash(const char* password, char* out, int size) {
+  if (!password || !out || size < 3 + 32 + 1 + 64 + 1) return 0;
+  if (!*password || strlen(password) > 15) return 0;   // the login form posts at most 15 characters
+  uint8_t salt[16], hash[32];
+  if (!RandomBytes(salt, sizeof salt)) return 0;
+  HashWithSalt(password, salt, hash);
+  memcpy(out, "s1$", 3);
+  ToHex(salt, 16, out + 3);
+  out[35] = '$';
+  ToHex(hash, 32, out + 36);
+  memset(hash, 0, sizeof hash);
+  return 100;
+}
+
+int HttpSrv_SetPasswordHash(int which, const char* stored) {
+  if (which < 0 || which > 1) return 0;
+  StoredPassword& p = passwords[which];
+  p.set = 0;
+  if (!stored || strlen(stored) != 100 || strncmp(stored, "s1$", 3) != 0 || stored[35] != '$') return 0;
+  if (!FromHex(stored + 3, 16, p.salt) || !FromHex(stored + 36, 32, p.hash)) return 0;
+  p.set = 1;
+  return 1;
+}
+
+int HttpSrv_SetPassword(int which, const char* password) {
+  if (which < 0 || which > 1) return 0;
+  if (!password || !*password) return passwords[which].set = 0, 1;
+  char stored[101];
+  if (!HttpSrv_MakePasswordHash(password, stored, sizeof stored)) return 0;
+  int ok = HttpSrv_SetPasswordHash(which, stored);
+  memset(stored, 0, sizeof stored);
+  return ok;
+}
+
+int HttpSrv_PasswordConfigured() { return passwords[0].set || passwords[1].set; }
+
+int HttpSrv_CheckPassword(const char* typed) {
+  if (!typed) return 0;
+  int match = 0;
+  for (const StoredPassword& p : passwords) {
+    if (!p.set) continue;
+    uint8_t hash[32];
+    HashWithSalt(typed, p.salt, hash);
+    uint8_t diff = 0;
+    for (int i = 0; i < 32; ++i) diff |= uint8_t(hash[i] ^ p.hash[i]);
+    match |= diff == 0;
+  }
+  return match;
+}
+
+void HttpSrv_ClearSessions() {
+  memset(sessions, 0, sizeof sessions);
+  memset(failures, 0, sizeof failures);
+}
+
+void HttpSrv_SetSessionTimeout(uint32_t seconds) {
+  sessionTimeoutSeconds = seconds < 1 ? 1 : seconds > 86400 ? 86400 : seconds;
+}
+
+uint32_t HttpSrv_Now() { return HttpSrv_ServerClock(); }
+
+void HttpSrv_ApplySession(tHttpReq* conn, const char* head, int length) {
+  conn->loggedIn = 0;
+  conn->loginState = 0;
+  const char* e;
+  const char* v = HeaderValue("Cookie", head, length, &e);
+  if (!v) return;
+  char token[33];
+  CookieToken(v, e, token);
+  if (!token[0]) return;
+  uint32_t now = HttpSrv_Now();
+  for (Session& s : sessions) {
+    if (!s.token[0] || !SameToken(s.token, token)) continue;
+    if (Expired(s, now)) {
+      memset(&s, 0, sizeof s);
+      return;
+    }
+    s.lastUse = now;
+    conn->loggedIn = 1;
+    conn->loginState = 1;
+    memcpy(conn->sessionToken, s.token, 33);
+    return;
+  }
+}
+
+int HttpSrv_StartSession(tHttpReq* conn) {
+  uint8_t raw[16];
+  if (!RandomBytes(raw, sizeof raw)) return 0;
+  uint32_t now = HttpSrv_Now();
+  Session* slot = nullptr;
+  for (Session& s : sessions)
+    if (!s.token[0] || Expired(s, now)) {
+      slot = &s;
+      break;
+    }
+  if (!slot) {   // the least recently used session makes room
+    slot = &sessions[0];
+    for (Session& s : sessions)
+      if (uint32_t(now - s.lastUse) > uint32_t(now - slot->lastUse)) slot = &s;
+  }
+  ToHex(raw, 16, slot->token);
+  slot->lastUse = now;
+  memcpy(conn->sessionToken, slot->token, 33);
+  conn->cookieAction = 1;
+  conn->loggedIn = 1;
+  conn->loginState = 1;
+  return 1;
+}
+
+void HttpSrv_EndSession(tHttpReq* conn) {
+  if (conn->loggedIn)
+    for (Session& s : sessions)
+      if (s.token[0] && SameToken(s.token, conn->sessionToken)) memset(&s, 0, sizeof s);
+  conn->loggedIn = 0;
+  conn->loginState = 0;
+  conn->sessionToken[0] = 0;
+  conn->cookieAction = 2;
+}
+
+int HttpSrv_SessionCount() {
+  int n = 0;
+  uint32_t now = HttpSrv_Now();
+  for (const Session& s : sessions) n += s.token[0] && !Expired(s, now);
+  return n;
+}
+
+uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4]) {
+  uint32_t a = AddressWord(address), now = HttpSrv_Now();
+  Failure* f = nullptr;
+  for (Failure& e : failures)
+    if (e.count && e.address == a) f = &e;
+  if (!f) {
+    f = &failures[0];
+    for (Failure& e : failures)
+      if (!e.count || uint32_t(now - e.lastTick) > uint32_t(now - f->lastTick)) f = &e;
+    f->address = a;
+    f->count = 0;
+  }
+  if (f->count < 30) ++f->count;
+  f->lastTick = now;
+  // 0.25 s after the first failure, doubling up to 8 s.
+  int shift = f->count - 1 < 5 ? f->count - 1 : 5;
+  return (TICKS_PER_SECOND / 4) << shift;
+}
+
+void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
+  uint32_t a = AddressWord(address);
+  for (Failure& e : failures)
+    if (e.count && e.address == a) e = Failure{};
+}
+
+uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]) {
+  uint32_t a = AddressWord(address), now = HttpSrv_Now();
+  for (const Failure& e : failures) {
+    if (!e.count || e.address != a) continue;
+    int shift = e.count - 1 < 5 ? e.count - 1 : 5;
+    uint32_t delay = (TICKS_PER_SECOND / 4) << shift, since = now - e.lastTick;
+    return since < delay ? delay - since : 0;
+  }
+  return 0;
+}
+
+int HttpSrv_LoginFailureState(const uint8_t address[4]) {
+  uint32_t a = AddressWord(address);
+  for (const Failure& e : failures)
+    if (e.count && e.address == a) return -1;
+  return 0;
+}
+
+int HttpSrv_CheckRequestSource(tHttpReq* conn, const char* head, int length) {
+  const char* e;
+  const char* host = HeaderValue("Host", head, length, &e);
+  if (host && !OwnHost(host, e)) return 421;
+  const char* name = conn->path[0] == '/' ? conn->path + 1 : conn->path;
+  bool changes = conn->method == 1 || strcmp(name, "_remctrl.htm") == 0 || strncmp(name, "script/c", 8) == 0;
+  const char* origin = HeaderValue("Origin", head, length, &e);
+  if (changes && origin) {
+    if (e - origin < 8 || strncmp(origin, "http://", 7) != 0 || !OwnHost(origin + 7, e)) return 403;
+  }
+  return 0;
+}
+
+int HttpSrv_AnswerLoginRequired(tHttpReq* conn) {
+  const char* text = HttpSrv_PasswordConfigured()
+                         ? "<body><h1>403 Forbidden</h1><p>Log in with the password first "
+                           "(<a href=\"/setup.htm\">setup page</a>).</p></body>"
+                         : "<body><h1>403 Forbidden</h1><p>No web server password is set: set one in the "
+                           "tool's settings (Web server), or start terminal_harness with --web-password.</p></body>";
+  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "%s", text);
+  int length = int(strlen(conn->smallBuffer));
+  conn->responseHead = HttpSrv_BuildErrorHead(9, length);
+  conn->headSent = 0;
+  conn->bodyCursor = reinterpret_cast<const uint8_t*>(conn->smallBuffer);
+  conn->bodyLength = length;
+  conn->closeAfterAnswer = 1;
+  conn->state = HTTP_RESPONSE_READY;
+  return 1;
+}
+
+const char* HttpSrv_SessionHead(tHttpReq* conn, const char* head) {
+  if (!conn->cookieAction || !head) return head;
+  const char* blank = strstr(head, "\r\n\r\n");
+  if (!blank) return head;
+  char* buffer = const_cast<char*>(HttpSrv_NextHeaderBuffer());
+  int keep = int(blank - head);
+  if (keep > 300) return head;
+  if (conn->cookieAction == 1)
+    snprintf(buffer, 513, "%.*s\r\nSet-Cookie: %s=%s; Path=/; HttpOnly; SameSite=Strict\r\n\r\n", keep, head,
+             HTTP_SESSION_COOKIE, conn->sessionToken);
+  else
+    snprintf(buffer, 513, "%.*s\r\nSet-Cookie: %s=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict\r\n\r\n", keep,
+             head, HTTP_SESSION_COOKIE);
+  conn->cookieAction = 0;
+  return buffer;
+}

@@ -1,0 +1,46 @@
+// http_login.h — who may change the simulated terminal through its web server: the two login
+// passwords (user and service, kept only as salted hashes), the sessions a correct password starts
+// (a random cookie, ended by Logout or after a time without requests; the least recently used one
+// makes room for a new one), the growing delay after failed logins, and the check that a request
+// comes from the server's own pages (Origin) under one of its own names (Host).
+#pragma once
+#include <cstdint>
+
+struct tHttpReq;
+
+constexpr int HTTP_SESSIONS = 4;
+constexpr const char* HTTP_SESSION_COOKIE = "vistrel_session";
+
+// Stored form of a password: "s1$" + 32 hex digits of salt + "$" + 64 hex digits of the hash.
+// Returns the text length; 0 for an empty password or one above 15 characters, an output too small,
+// or no random salt.
+int  HttpSrv_MakePasswordHash(const char* password, char* out, int size);
+// which: 0 user, 1 service. An empty or malformed stored text leaves that password unset (0).
+int  HttpSrv_SetPasswordHash(int which, const char* stored);
+int  HttpSrv_SetPassword(int which, const char* password);   // hashes it at once; "" unsets
+int  HttpSrv_PasswordConfigured();                          // 1 when at least one is set
+int  HttpSrv_CheckPassword(const char* typed);              // 1 when it matches one of them
+
+void HttpSrv_ClearSessions();
+void HttpSrv_SetSessionTimeout(uint32_t seconds);           // default 1800
+uint32_t HttpSrv_Now();                                     // the server's clock (25 us ticks)
+// Looks the request's session cookie up; a live one sets conn->loggedIn and counts as a use.
+void HttpSrv_ApplySession(tHttpReq* conn, const char* head, int length);
+int  HttpSrv_StartSession(tHttpReq* conn);                  // 1: conn->sessionToken holds the new cookie
+void HttpSrv_EndSession(tHttpReq* conn);
+int  HttpSrv_SessionCount();
+
+// Failed logins of one client address: the delay in ticks its next answer waits (0 none).
+uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4]);
+void HttpSrv_NoteLoginSuccess(const uint8_t address[4]);
+uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);   // ticks until its next password is compared
+int  HttpSrv_LoginFailureState(const uint8_t address[4]);   // -1 after a failed login, else 0
+
+// 0 when the request may go on, else the status to refuse it with (403 foreign Origin on a POST or a
+// remote-control request, 421 a Host that is not one of the server's own names).
+int  HttpSrv_CheckRequestSource(tHttpReq* conn, const char* head, int length);
+// The answer to a request that needs a login and has no session (403 with a hint where the
+// password is set).
+int  HttpSrv_AnswerLoginRequired(tHttpReq* conn);
+// The page head with the Set-Cookie line of a new or ended session.
+const char* HttpSrv_SessionHead(tHttpReq* conn, const char* head);

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""Every page of the simulated terminal in headless Chromium against the harness on 127.0.0.1: it loads
+with its title and element ids and without console errors (its scripts run for a moment of virtual
+time). usage: web_pages_browser_test.py HARNESS DEMO_APP"""
+import json
+import os
+import re
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+harness, demo = sys.argv[1], sys.argv[2]
+browser = shutil.which("chromium") or shutil.which("chromium-browser")
+if not browser:
+    print("no headless Chromium: skipped")
+    sys.exit(77)
+
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+port = s.getsockname()[1]
+s.close()
+proc = subprocess.Popen([harness, demo, "--http", str(port), "--serve", "150", "--web-password", "pw"],
+                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+
+pages = [
+    ("index.htm", "Embedded Web Server - Main Page", ["menu", "screen"]),
+    ("remctrl.htm", "Remote Control via Web Server", ["screen", "dc", "watch", "answer"]),
+    ("setup.htm", "Device Setup via Web Server", ["error_message", "pc_time"]),
+    ("nwsetup.htm", "Embedded Web Server - Network Setup", ["error_message"]),
+    ("upload.htm", "Upload Files to web server", ["menu"]),
+    ("filetrn.htm", "Embedded Web Server - Files Transferred", ["uploaded_files", "error_message"]),
+    ("about.htm", "About the Web Server", ["menu"]),
+    ("links.htm", "Web Server - Links", ["menu"]),
+    ("var_dump.htm", "Embedded Web Server - Variable Dump", ["menu"]),
+    ("script.htm", "Script Inspector", ["vars", "resrc", "PeriodicUpdate", "debug_info"]),
+    ("script/a", "Script Inspector", ["vars", "resrc", "stack", "src", "debug_info"]),
+    ("trace.htm", "Trace History Display", ["trcCAN1", "trcStopF"]),
+    ("debug.htm", "Embedded Debug Utilities", ["menu"]),
+    ("files/ramdisk", "Embedded File Directory", ["menu"]),
+]
+failures = []
+profile = tempfile.mkdtemp(prefix="web_pages_browser_")
+for path, title, ids in pages:
+    budget = "1500" if path == "index.htm" else "2500"   # the main page reloads itself after 2 s
+    out = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
+                          "--enable-logging=stderr", "--v=0", "--virtual-time-budget=" + budget, "--dump-dom",
+                          "http://127.0.0.1:%d/%s" % (port, path)], capture_output=True, timeout=90)
+    dom = out.stdout.decode("latin-1")
+    # Console messages other than the browser's own form hints ("[DOM] ...").
+    errors = [l for l in out.stderr.decode("latin-1").splitlines()
+              if (":CONSOLE" in l and '"[DOM]' not in l) or "Uncaught" in l]
+    found = re.search(r"<title>([^<]*)</title>", dom, re.I)
+    missing = [i for i in ids if 'id="%s"' % i not in dom]
+    ok = found and found.group(1) == title and not missing and not errors
+    print(("ok    " if ok else "FAIL  ") + "%s: title %r, missing ids %s, console %s" %
+          (path, found.group(1) if found else None, missing, errors[:2]))
+    if not ok:
+        failures.append(path)
+
+
+# The remote-control page driven like a user: log in through the form, click into the picture, press F1
+# (the demo application then switches to its page 1); and the inspector polling without reloading
+# sections that did not change. The browser is driven over its debugging pipe (fds 3 and 4).
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+
+
+to_chrome_r, to_chrome_w = os.pipe()
+from_chrome_r, from_chrome_w = os.pipe()
+
+
+def pipes():
+    os.dup2(to_chrome_r, 3)
+    os.dup2(from_chrome_w, 4)
+
+
+chrome = subprocess.Popen([browser, "--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
+                           "--user-data-dir=" + tempfile.mkdtemp(prefix="web_pages_cdp_"), "about:blank"],
+                          pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+os.close(to_chrome_r)
+os.close(from_chrome_w)
+pending = [b""]
+events = []
+next_id = [0]
+
+
+def call(method, params=None, session=None):
+    next_id[0] += 1
+    message = {"id": next_id[0], "method": method, "params": params or {}}
+    if session:
+        message["sessionId"] = session
+    os.write(to_chrome_w, json.dumps(message).encode() + b"\0")
+    end = time.time() + 30
+    while time.time() < end:
+        while b"\0" in pending[0]:
+            raw, pending[0] = pending[0].split(b"\0", 1)
+            m = json.loads(raw)
+            if m.get("id") == next_id[0]:
+                return m.get("result", {})
+            events.append(m)
+        if select.select([from_chrome_r], [], [], 0.5)[0]:
+            pending[0] += os.read(from_chrome_r, 65536)
+    raise RuntimeError("the browser did not answer " + method)
+
+
+def drain(seconds):
+    """Collects the browser's events for a while."""
+    end = time.time() + seconds
+    while time.time() < end:
+        if select.select([from_chrome_r], [], [], 0.1)[0]:
+            pending[0] += os.read(from_chrome_r, 65536)
+        while b"\0" in pending[0]:
+            raw, pending[0] = pending[0].split(b"\0", 1)
+            events.append(json.loads(raw))
+
+
+def evaluate(expression, session):
+    return call("Runtime.evaluate", {"expression": expression}, session).get("result", {}).get("value")
+
+
+base = "http://127.0.0.1:%d" % port
+try:
+    target = call("Target.createTarget", {"url": "about:blank"})["targetId"]
+    sess = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+    call("Network.enable", session=sess)
+    call("Page.navigate", {"url": base + "/setup.htm"}, sess)
+    time.sleep(1)
+    evaluate("document.Login.password1.value = 'pw'; document.Login.submit(); 1", sess)
+    time.sleep(1)
+    check(evaluate("document.body.innerText.indexOf('(logged in)') >= 0", sess), "logged in through the form")
+    call("Page.navigate", {"url": base + "/remctrl.htm"}, sess)
+    time.sleep(1.5)
+    rect = json.loads(evaluate("JSON.stringify(document.getElementById('screen').getBoundingClientRect())", sess))
+    x, y = rect["x"] + 40, rect["y"] + 30
+    del events[:]
+    call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y}, sess)
+    call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": x, "y": y, "button": "left", "clickCount": 1}, sess)
+    time.sleep(0.3)
+    call("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x + 20, "y": y + 10, "button": "left"}, sess)
+    time.sleep(0.3)
+    call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": x + 20, "y": y + 10, "button": "left",
+                                      "clickCount": 1}, sess)
+    time.sleep(0.3)
+    call("Input.dispatchKeyEvent", {"type": "rawKeyDown", "windowsVirtualKeyCode": 112, "key": "F1", "code": "F1"}, sess)
+    call("Input.dispatchKeyEvent", {"type": "keyUp", "windowsVirtualKeyCode": 112, "key": "F1", "code": "F1"}, sess)
+    time.sleep(1)
+    urls = [e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"]
+    pointer = [u for u in urls if "_remctrl.htm?mx=" in u]
+    check(any(u.endswith("mb=1") for u in pointer) and any(u.endswith("mb=0") for u in pointer),
+          "pointer down and up sent: %s" % pointer[:4])
+    check(any("_remctrl.htm?kd=112" in u for u in urls), "F1 sent as kd=112")
+    trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
+    check("to page  1" in trace, "the demo application switched to its page 1")
+
+    call("Page.navigate", {"url": base + "/script/a"}, sess)
+    time.sleep(1)
+    del events[:]
+    drain(3)
+    urls = [e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"]
+    polls = sum("poll.json" in u for u in urls)
+    reloads = {name: sum(name in u for u in urls) for name in ("globals.htm", "resrc.htm", "stack.htm", "source.htm")}
+    check(polls >= 5, "the inspector polls (%d polls in 3 s)" % polls)
+    check(sum(reloads.values()) < polls, "sections reload only when changed: %s" % reloads)
+finally:
+    chrome.kill()
+    proc.kill()
+    proc.wait()
+print("%d failed" % len(failures))
+sys.exit(1 if failures else 0)

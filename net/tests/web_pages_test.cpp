@@ -1,0 +1,310 @@
+// The web pages over the scripted socket layer: template values and includes, the form-field
+// setters and their messages, the login box, sessions, remote control, the file and debug pages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_socket_layer.h"
+#include "net/http_login.h"
+#include "net/http_pages.h"
+#include "net/http_request.h"
+#include "net/web_server.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/flash_manager.h"
+#include "terminal/core/log_call.h"
+#include "terminal/core/main_task.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/error_history.h"
+
+namespace {
+
+uint32_t ticks;
+uint32_t Clock() { return ticks; }
+
+class WebPages : public ::testing::Test {
+ protected:
+  FakeSocketLayer net;
+  std::vector<uint8_t> pool = std::vector<uint8_t>(3145728);
+  std::string cookie;
+
+  void SetUp() override {
+    Log_Open();
+    ticks = 1000;
+    HttpSrv_SetSocketLayer(&net);
+    HttpSrv_SetClock(Clock);
+    HttpSrv_SetEnabled(1);
+    HttpSrv_SetPort(8080);
+    HttpSrv_Init(HttpSrv_ResetServer(), pool.data(), uint32_t(pool.size()));
+    HttpSrv_SetPassword(0, "pw");
+  }
+  void TearDown() override {
+    HttpSrv_SetPassword(0, "");
+    HttpSrv_ResetServer();
+    HttpSrv_SetSocketLayer(nullptr);
+    HttpSrv_SetClock(nullptr);
+  }
+  std::string Exchange(const std::string& request, tHttpReq** record = nullptr) {
+    int h = net.Connect();
+    HttpSrv_Poll();
+    tHttpReq* conn = nullptr;
+    for (tHttpReq& c : HttpSrv_Server()->conns)
+      if (c.socket == h) conn = &c;
+    if (record) *record = conn;
+    net.Client(h).incoming.push_back(request);
+    for (int i = 0; i < 200 && !net.Client(h).closed; ++i) {
+      HttpSrv_Poll();
+      ticks += 4000;   // 0.1 s a pass: a delayed answer goes out in time
+    }
+    return net.Client(h).sent;
+  }
+  std::string Get(const std::string& path) {
+    return Exchange("GET " + path + " HTTP/1.1\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n");
+  }
+  std::string Post(const std::string& path, const std::string& body) {
+    return Exchange("POST " + path + " HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
+                    "\r\n" + body);
+  }
+  void LogIn() {
+    std::string answer = Post("/setup.htm", "password1=pw\r\n");
+    size_t at = answer.find("Set-Cookie: ");
+    ASSERT_NE(at, std::string::npos);
+    cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
+  }
+  static std::string Body(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+  static std::string Expand(const char* text, tHttpReq* conn = nullptr) {
+    static char page[65536];
+    int n = HttpSrv_ExpandTemplate(conn, text, page, int(sizeof page));
+    return std::string(page, size_t(n));
+  }
+};
+
+TEST_F(WebPages, TemplateValuesIncludesAndFields) {
+  std::string index = Expand(HttpSrv_FindTemplate("index.htm", 0));
+  EXPECT_NE(index.find("<title>Embedded Web Server - Main Page</title>"), std::string::npos);
+  EXPECT_NE(index.find("<h2>CANdb Vistrel</h2>"), std::string::npos);
+  EXPECT_NE(index.find("Serial number   : 00000"), std::string::npos);
+  EXPECT_NE(index.find("Ultracap voltage: 0.00 V"), std::string::npos);
+  EXPECT_NE(index.find("<li><a href=\"/remctrl.htm\">Remote Ctl</a></li>"), std::string::npos);   // included menu
+  EXPECT_EQ(index.find("<!--#"), std::string::npos);
+  EXPECT_EQ(index.find('$'), std::string::npos);
+
+  struct Row {
+    const char* text;
+    const char* expanded;
+  } rows[] = {
+      {"[$CFG$hostname]", "[LumoraDummy]"},
+      {"[$CFG$mac_addr]", "[00-00-00-00-00-00]"},
+      {"[$CFG$rtc_date|$CFG$rtc_time]", "[0000-00-00|00:00:00]"},
+      {"[$CFG$nosuch]", "[not found:nosuch]"},
+      {"[$CFG$error_message]", "[]"},
+      {"[$XYZ$ $ABCD$ $AB$]", "[$XYZ$ $ABCD$ $AB$]"},
+      {"[$CFG$fr_udp_remote_ip]", "[Not Supported]"},
+      {"a<!--#include file=\"nosuch.htm\" -->b", "a"},
+      {"a<!--#include file=\"javascr1.htm\" b", "a"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Expand(r.text), r.expanded) << r.text;
+
+  UserSettingsRec& u = APPL_UserSettings();
+  uint32_t saved = u.cvudpMode;
+  u.cvudpMode = 2;
+  EXPECT_EQ(Expand("$CFG$can_via_udp_opt"),
+            " <option value=\"0\" >Disabled</option>\r\n <option value=\"1\" selected=\"selected\">Server</option>\r\n"
+            " <option value=\"2\" >Client</option>");
+  u.cvudpMode = 0;
+  EXPECT_NE(Expand("$CFG$can_via_udp_opt").find("\"0\" selected=\"selected\">Disabled"), std::string::npos);
+  u.cvudpMode = saved;
+
+  EXPECT_EQ(HttpSrv_FindTemplate("remctrl.htm", 1), HttpSrv_FindTemplate("remctrl", 1));
+  EXPECT_NE(HttpSrv_FindTemplate("remctrl.htm", 1), HttpSrv_FindTemplate("remctrl.htm", 0));
+  EXPECT_EQ(HttpSrv_FindTemplate("setup.htm", 1), HttpSrv_FindTemplate("setup.htm", 0));
+  EXPECT_EQ(HttpSrv_FindTemplate("Setup.htm", 0), nullptr);
+}
+
+TEST_F(WebPages, LoginBoxAndEmptyVariableList) {
+  for (int state : {1, -1, 0}) {
+    char box[1024];
+    char* out = box;
+    HttpSrv_AppendLoginBox(&out, box + sizeof box, state);
+    std::string text(box, out);
+    EXPECT_EQ(text.find("(logged in)") != std::string::npos, state == 1);
+    EXPECT_EQ(text.find("value=\"Logout\"") != std::string::npos, state == 1);
+    EXPECT_EQ(text.find("#ffcccc") != std::string::npos, state == -1);
+    EXPECT_EQ(text.find("#99ccff") != std::string::npos, state == 0);
+  }
+  VAR_ClearAll();
+  EXPECT_EQ(Expand("[$DMP$]"), "[\r\nThe Variable List is empty.\r\n]");
+  // String variables: without a slot "STRING \"\"", with markup as text.
+  snprintf(VAR_GetDef(0)->name, sizeof VAR_GetDef(0)->name, "Empty");
+  VAR_GetDef(0)->dataType = 9;
+  snprintf(VAR_GetDef(1)->name, sizeof VAR_GetDef(1)->name, "Markup");
+  VAR_GetDef(1)->dataType = 9;
+  VAR_BuildNameIndex();
+  VarStringSlot* slot = VAR_GetStringSlot(0);
+  slot->varNr = 1;
+  snprintf(slot->text, sizeof slot->text, "<script>alert(1)</script>");
+  std::string dump = Expand("$DMP$");
+  EXPECT_NE(dump.find("Empty          STRING &quot;&quot;"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("STRING &quot;&lt;script&gt;alert(1)&lt;/script "), std::string::npos) << dump;   // cut to 33
+  EXPECT_EQ(dump.find("<script>"), std::string::npos);
+  slot->varNr = -1;
+  VAR_ClearAll();
+}
+
+TEST_F(WebPages, FormFieldChecksAndMessages) {
+  tHttpReq conn{};
+  struct Row {
+    int32_t code;
+    const char* value;
+    const char* message;
+  } rows[] = {
+      {22, "2011-01-01", "Illegal DATE format - use ISO8601 !"},
+      {22, "2020", ""},
+      {22, "2020-13", "Illegal DATE format - use ISO8601 !"},
+      {22, "2524-12-31", ""},
+      {23, "24:00", "Illegal TIME format - use ISO8601 !"},
+      {23, "23:59:59", ""},
+      {41, "5", "Illegal baudrate for CAN1."},
+      {41, "0", ""},
+      {41, "1000", ""},
+      {42, "1001", "Illegal baudrate for CAN2."},
+      {30, "70000", "Illegal HTTP port number."},
+      {31, "-1", "Illegal TELNET port number."},
+  };
+  for (const Row& r : rows) {
+    conn.error_msg[0] = 0;
+    const char* p = r.value;
+    EXPECT_EQ(HttpSrv_SetConfigValueFromString(&conn, r.code, &p), r.code);
+    EXPECT_STREQ(conn.error_msg, r.message) << r.code << " " << r.value;
+  }
+  EXPECT_EQ(APPL_UserSettings().canBaud[0], 1000);
+  // The first message of a request is the one kept.
+  const char* p = "5";
+  HttpSrv_SetConfigValueFromString(&conn, 42, &p);
+  EXPECT_STREQ(conn.error_msg, "Illegal TELNET port number.");
+}
+
+TEST_F(WebPages, RebootNeedsALoginAndLogoutEndsTheSession) {
+  RebootCountdown = 0;
+  std::string answer = Post("/setup.htm", "setup=Reboot\r\n");
+  EXPECT_EQ(RebootCountdown, 0);
+  EXPECT_NE(Body(answer).find("#99ccff"), std::string::npos);
+  answer = Post("/setup.htm", "password1=nope\r\n");
+  EXPECT_NE(answer.find("Wrong password. Read The Friendly Manual."), std::string::npos);
+  EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+  LogIn();
+  answer = Post("/setup.htm", "setup=Reboot\r\n");
+  EXPECT_EQ(RebootCountdown, 99);
+  RebootCountdown = 0;
+  EXPECT_NE(answer.find("(logged in)"), std::string::npos);
+  answer = Post("/setup.htm", "login=Logout\r\n");
+  EXPECT_NE(answer.find("Max-Age=0"), std::string::npos);
+  Post("/setup.htm", "setup=Reboot\r\n");
+  EXPECT_EQ(RebootCountdown, 0);
+}
+
+TEST_F(WebPages, RemoteControlPointerAndKeys) {
+  int32_t reader = 0;
+  BIOS_SkipMessages(&reader);
+  EXPECT_NE(Get("/_remctrl.htm?mx=1&my=2&mb=1").find("403 Forbidden"), std::string::npos);
+  EXPECT_EQ(BIOS_GetMessage(&reader, 0, 0), nullptr);
+  LogIn();
+  Get("/_remctrl.htm?mx=10&my=20&mb=1");
+  Get("/_remctrl.htm?mx=10&my=20&mb=1");
+  Get("/_remctrl.htm?mb=0");
+  Get("/_remctrl.htm?kd=65");
+  WindowManagerRequest = 0;
+  Get("/_remctrl.htm?kd=93");
+  EXPECT_EQ(WindowManagerRequest, 517);
+  WindowManagerRequest = 0;
+  std::vector<std::vector<int>> seen;
+  while (InputMessage* m = BIOS_GetMessage(&reader, 0, 0)) seen.push_back({m->code, m->param1, m->param2});
+  std::vector<std::vector<int>> expected = {{272, 10, 20}, {288, 10, 20}, {261, 97, 0}};
+  EXPECT_EQ(seen, expected);
+  // Keys: browser codes onto the terminal's.
+  struct Row {
+    int browser, terminal;
+  } keys[] = {{13, 13}, {37, 75}, {40, 80}, {46, 21}, {65, 97}, {90, 122}, {91, 73}, {92, 518}, {93, 517},
+              {112, 59}, {123, 70}, {48, 48}, {200, 0}};
+  for (const Row& k : keys) EXPECT_EQ(HttpSrv_CharToKeyCode(k.browser), k.terminal) << k.browser;
+}
+
+TEST_F(WebPages, FileOfExactlyOnePieceAndDebugErrors) {
+  FlashMan_Init(0);
+  PFS_FormatRamdisk();
+  PFS_FileCtrlBlock f;
+  PFS_InitFileCtrlBlock(&f);
+  ASSERT_GE(PFS_Create(&f, "/ramdisk/big.bin", 65536), 0);
+  std::string data(65536, 'x');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
+  ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
+  PFS_Close(&f);
+  std::string answer = Get("/files/ramdisk/big.bin");
+  EXPECT_EQ(answer.find("HTTP/1.1 200 OK\r\n"), 0u);
+  EXPECT_NE(answer.find("Content-Length: 65536\r\n"), std::string::npos);
+  EXPECT_EQ(Body(answer), data);
+
+  std::string listing = Get("/files/ramdisk");
+  EXPECT_NE(listing.find("<a href=\"/files/ramdisk/big.bin\">big.bin</a>"), std::string::npos);
+  EXPECT_NE(listing.find("Storage medium: RAMDISK"), std::string::npos);
+  EXPECT_EQ(listing.find("value=\"Delete\""), std::string::npos);
+
+  ErrHist_Clear();
+  std::string debug = Get("/debug/e");
+  EXPECT_NE(debug.find("   Number of entries = 0, maximum = 50\r\n"), std::string::npos);
+  EXPECT_EQ(debug.find("[001]"), std::string::npos);
+  debug = Get("/debug.htm");
+  EXPECT_EQ(debug.find("Error History"), std::string::npos);
+  EXPECT_NE(debug.find("Firmw: CANdb Vistrel, V1.0.0-0"), std::string::npos);
+  ErrHist_Add(2, "bad <thing>");
+  debug = Get("/debug.htm");
+  EXPECT_NE(debug.find("[001] bad &lt;thing&gt;"), std::string::npos);
+}
+
+TEST_F(WebPages, ShortFileNames) {
+  struct Row {
+    const char* name;
+    const char* shortName;
+  } rows[] = {{"C:\\data\\my logo.bmp", "my_logo.bmp"}, {"report 2024.txt", "report_2.txt"}, {"../x", "x"},
+              {"a\\b", "b"}, {"..", ".."}, {"abcdefghijk", "abcdefgh"}, {"a.tar.gz", "a.tar"}};
+  for (const Row& r : rows) {
+    char name[512];
+    snprintf(name, sizeof name, "%s", r.name);
+    HttpSrv_MakeShortFileName(name);
+    EXPECT_STREQ(name, r.shortName) << r.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebPages, ScriptInspectorSectionsAndLogin) {
+  struct Row {
+    const char* path;
+    int boxes;
+    const char* height;
+  } rows[] = {{"/script.htm", 2, "height:37%"}, {"/script/a", 4, "height:15%"}, {"/script/s", 1, "height:70%"}};
+  for (const Row& r : rows) {
+    std::string page = Get(r.path);
+    int boxes = 0;
+    for (size_t at = page.find("class=\"box\""); at != std::string::npos; at = page.find("class=\"box\"", at + 1))
+      ++boxes;
+    EXPECT_EQ(boxes, r.boxes) << r.path;
+    EXPECT_NE(page.find(r.height), std::string::npos) << r.path;
+    EXPECT_NE(page.find("<title>Script Inspector</title>"), std::string::npos);
+    EXPECT_EQ(page.find("Pause (F8)"), std::string::npos);
+  }
+  EXPECT_NE(Get("/script/stack.htm").find(" Stack : empty"), std::string::npos);
+  EXPECT_NE(Get("/script/source.htm?n=20").find("Please log in with a password to load the sourcecode."),
+            std::string::npos);
+  std::string poll = Get("/script/poll.json");
+  EXPECT_NE(poll.find("Content-Type:application/json"), std::string::npos);
+  EXPECT_NE(poll.find("\"di\":\"Script not compiled, stopped in line <a href=\\\"#"), std::string::npos);
+  LogIn();
+  EXPECT_NE(Get("/script.htm").find("Pause (F8)"), std::string::npos);
+}
+
+}  // namespace

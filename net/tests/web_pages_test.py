@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""The simulated terminal's web pages against curl and raw sockets on 127.0.0.1: login with sessions,
+remote control, refusals of foreign origins and hosts, uploads into the ramdisk, file pages and their
+confinement, escaping. usage: web_pages_test.py HARNESS DEMO_APP"""
+import os
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+harness, demo = sys.argv[1], sys.argv[2]
+failures = []
+PASSWORD = "s3cret-pw"
+
+
+def check(condition, what):
+    print(("ok    " if condition else "FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+class Terminal:
+    def __init__(self, *extra, seconds=40):
+        self.port = free_port()
+        self.base = "http://127.0.0.1:%d" % self.port
+        self.proc = subprocess.Popen([harness, demo, "--stopped", "--http", str(self.port), "--serve", str(seconds),
+                                      *extra], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+
+    def finish(self):
+        out, _ = self.proc.communicate(timeout=120)
+        return out.decode("latin-1")
+
+
+def curl(base, path, *extra, jar=None):
+    args = ["curl", "-s", "-i", "--path-as-is", "--max-time", "15"]
+    if jar:
+        args += ["-b", jar, "-c", jar]
+    out = subprocess.run(args + list(extra) + [base + path], capture_output=True).stdout
+    head, _, body = out.partition(b"\r\n\r\n")
+    status = head.split(b"\r\n", 1)[0].decode("latin-1")
+    return status, head.decode("latin-1"), body
+
+
+def login(base, jar, password=PASSWORD):
+    return curl(base, "/setup.htm", "-H", "Content-Type: text/plain", "--data-binary",
+                "password1=%s\r\n" % password, jar=jar)
+
+
+tmp = tempfile.mkdtemp(prefix="web_pages_")
+jar = os.path.join(tmp, "jar")
+
+# Login, remote control, refusals.
+t = Terminal("--web-password", PASSWORD, "--var", "Level")
+st, _, body = curl(t.base, "/_remctrl.htm?dc=Level%3D4242")
+check(" 403 " in st, "anonymous dc refused: " + st)
+st, _, body = curl(t.base, "/_remctrl.htm?df=1%2B1")
+check(" 403 " in st and b"df:" not in body, "anonymous df refused: " + st)
+st, _, body = curl(t.base, "/_remctrl.htm?kd=65")
+check(" 403 " in st, "anonymous key refused")
+start = time.time()
+st, head, body = login(t.base, jar, "wrong")
+check(b"Wrong password. Read The Friendly Manual." in body and b"#ffcccc" in body, "wrong password message")
+check("Set-Cookie" not in head and time.time() - start >= 0.2, "no cookie and a delay after a wrong password")
+st, head, body = login(t.base, jar)
+check(re.search(r"Set-Cookie: vistrel_session=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict", head) is not None,
+      "session cookie HttpOnly, SameSite=Strict")
+check(b"(logged in)" in body and b'value="Logout"' in body, "logged-in box")
+check(PASSWORD.encode() not in body, "the password is not echoed")
+st, _, body = curl(t.base, "/_remctrl.htm?df=1%2B1", jar=jar)
+check(body == b"df: 2", "df=1+1 answers 'df: 2': %r" % body)
+st, _, body = curl(t.base, "/_remctrl.htm?df=1%2B1,%22ab%22", jar=jar)
+check(body == b'df: 2, "ab"', "expression list: %r" % body)
+st, _, body = curl(t.base, "/_remctrl.htm?dc=Temp%3D77", jar=jar)
+check(body == b"dc: no error", "dc runs: %r" % body)
+st, _, _ = curl(t.base, "/_remctrl.htm?df=1", "-H", "Origin: http://evil.example", jar=jar)
+check(" 403 " in st, "foreign Origin refused: " + st)
+st, _, _ = curl(t.base, "/setup.htm", "-H", "Origin: http://evil.example", "-d", "x", jar=jar)
+check(" 403 " in st, "foreign Origin on a POST refused: " + st)
+st, _, body = curl(t.base, "/_remctrl.htm?df=3", "-H", "Origin: http://127.0.0.1:%d" % t.port, jar=jar)
+check(body == b"df: 3", "own Origin passes")
+st, _, _ = curl(t.base, "/index.htm", "-H", "Host: rebound.example:%d" % t.port)
+check(" 421 " in st, "foreign Host refused: " + st)
+st, _, _ = curl(t.base, "/index.htm", "-H", "Host: localhost:%d" % t.port)
+check(" 200 " in st, "localhost Host passes")
+
+# Six clients one after the other: the least recently used sessions make room.
+jars = [os.path.join(tmp, "jar%d" % i) for i in range(6)]
+for j in jars:
+    login(t.base, j)
+states = [curl(t.base, "/_remctrl.htm?df=1", jar=j)[0] for j in jars]
+check(" 403 " in states[0] and " 403 " in states[1] and all(" 200 " in s for s in states[2:]),
+      "six logins: the two oldest sessions dropped: %s" % [s.split()[1] for s in states])
+
+# Logout ends the session.
+st, head, body = curl(t.base, "/setup.htm", "-H", "Content-Type: text/plain", "--data-binary", "login=Logout\r\n",
+                      jar=jars[5])
+check("Max-Age=0" in head and b"Enter Password" in body, "Logout clears the cookie")
+st, _, _ = curl(t.base, "/_remctrl.htm?df=1", jar=jars[5])
+check(" 403 " in st, "after Logout refused")
+
+# Escaping in the variable dump and the trace.
+curl(t.base, "/_remctrl.htm?dc=%3Cb%3Etraced", jar=jars[4])
+st, _, body = curl(t.base, "/trace.htm")
+check(b"&lt;b&gt;traced" in body and b"<b>traced" not in body, "a trace entry with '<' escaped")
+
+# Uploads (the first session was dropped by the six logins).
+login(t.base, jar)
+data1 = b"first\r\n--notTheBoundary\r\nstill data\r\n--"
+data2 = os.urandom(3000)
+f1 = os.path.join(tmp, "one.txt")
+f2 = os.path.join(tmp, "report 2024.txt")
+open(f1, "wb").write(data1)
+open(f2, "wb").write(data2)
+st, _, body = curl(t.base, "/filetrn.htm", "-F", "StorageMedium=-1", "-F", "File[]=@%s" % f1, "-F",
+                   "File[]=@%s" % f2, jar=jar)
+check(re.search(rb"one\.txt +: %d Bytes" % len(data1), body) is not None and
+      re.search(rb"report_2\.txt +: 3000 Bytes", body) is not None, "two files listed with their sizes")
+st, _, got = curl(t.base, "/files/ramdisk/one.txt")
+check(got == data1, "CR LF '--' inside the data kept")
+st, _, got = curl(t.base, "/files/ramdisk/report_2.txt")
+check(got == data2, "report 2024.txt stored as report_2.txt")
+st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=nosession.txt" % f1)
+st2, _, listing = curl(t.base, "/files/ramdisk")
+check(" 403 " in st and b"nosession" not in listing, "without a session nothing is created")
+for name, stored in (("..", None), (".", None), ("../x", b"x"), ("a\\b", b"b")):
+    st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=\"%s\"" % (f1, name), jar=jar)
+    st2, _, listing = curl(t.base, "/files/ramdisk")
+    if stored:
+        check(b'href="/files/ramdisk/%s"' % stored in listing, "%r stored as %r" % (name, stored))
+    else:
+        check(b"Refused file name." in body, "%r refused" % name)
+
+# A slow sender: the delimiter split over two pieces.
+cookie = [l for l in open(jar) if "vistrel_session" in l][0].split()[-1]
+boundary = "----slowBoundary42"
+payload = b"slow data\r\n-- not it\r\n"
+body = ("--%s\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"slow.txt\"\r\n"
+        "Content-Type: text/plain\r\n\r\n" % boundary).encode() + payload + ("\r\n--%s--\r\n" % boundary).encode()
+head = ("POST /filetrn.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
+        "Content-Type: multipart/form-data; boundary=%s\r\nContent-Length: %d\r\n\r\n"
+        % (t.port, cookie, boundary, len(body))).encode()
+cut = body.index(("\r\n--%s--" % boundary).encode()) + 7
+s = socket.create_connection(("127.0.0.1", t.port))
+s.sendall(head)
+time.sleep(0.3)
+s.sendall(body[:cut])
+time.sleep(0.3)
+s.sendall(body[cut:])
+answer = b""
+s.settimeout(10)
+while True:
+    piece = s.recv(65536)
+    if not piece:
+        break
+    answer += piece
+s.close()
+check(re.search(rb"slow\.txt +: %d Bytes" % len(payload), answer) is not None, "delimiter split over two pieces")
+st, _, got = curl(t.base, "/files/ramdisk/slow.txt")
+check(got == payload, "slow upload stored whole")
+
+# A file of a name that needs escaping, and listings without a way out.
+out = t.finish()
+check("Level=0" in out, "anonymous dc changed nothing")
+
+card = os.path.join(tmp, "card")
+os.mkdir(card)
+outside = os.path.join(tmp, "outside")
+os.mkdir(outside)
+open(os.path.join(outside, "secret.txt"), "w").write("TOPSECRET")
+os.symlink(outside, os.path.join(card, "link"))
+os.symlink(os.path.join(outside, "secret.txt"), os.path.join(card, "s.txt"))
+open(os.path.join(card, "a&b.txt"), "w").write("x")
+t = Terminal("--drive", "memory_card=" + card, "--web-password", PASSWORD, "--web-session-timeout", "1", seconds=20)
+for path in ("/files/../", "/files/%2e%2e/", "/files/memory_card/%2e%2e/outside/secret.txt",
+             "/files/memory_card/link/secret.txt", "/files/memory_card/s.txt", "/files/memory_card/link",
+             "/files/%2fetc%2fpasswd"):
+    st, _, body = curl(t.base, path)
+    check(b"TOPSECRET" not in body and b"secret.txt</a>" not in body and b"root:" not in body,
+          "%s refused (%s)" % (path, st))
+st, _, body = curl(t.base, "/files/memory_card")
+check(b'<a href="/files/memory_card/a%26b.txt">a&amp;b.txt</a>' in body, "listing of a&b.txt escaped")
+st, _, body = curl(t.base, "/files/ramdisk")
+check(b"Storage medium: RAMDISK" in body and b'value="Delete"' not in body, "no Delete button without login")
+login(t.base, jar)
+st, _, body = curl(t.base, "/files/ramdisk", jar=jar)
+check(b'value="Delete"' in body, "Delete button after login")
+time.sleep(2.5)
+st, _, _ = curl(t.base, "/_remctrl.htm?df=1", jar=jar)
+check(" 403 " in st, "an expired session is refused: " + st)
+t.finish()
+
+print("%d failed" % len(failures))
+sys.exit(1 if failures else 0)

@@ -60,8 +60,8 @@ int IsBadMenuLink(const EEP_Command* line) {
   if (vn[0] == '<') return 1;
   const char* p = vn;
   while (*p == ' ') ++p;
-  if ((*p == 'g' || *p == 'c') && p[1] == '(') {
-    p += 2;
+  if ((*p == 'g' || *p == 'c') && (p[1] == '(' || p[1] == '"')) {
+    p += p[1] == '(' ? 2 : 1;
     while (*p == ' ') ++p;
     if (*p == '"') {
       char name[MAX_PAGE_NAME_LENGTH + 2];

@@ -537,6 +537,10 @@ void MainTimer_Tick() {
 
   if (MainTimer.startupStep > 5 && !MainTimer.transferThreadAlive) PumpCanAndTimerTick();
 
+  // The All Pages overview takes the requests that waited while another tab was shown.
+  if (MainTimerHook.pageOverviewPass && MainTimerHook.allPagesTabShown && MainTimerHook.allPagesTabShown())
+    MainTimerHook.pageOverviewPass();
+
   // The script editor is updated at most every 100 ms while its tab is shown (a clock that went
   // backwards counts as due).
   if (MainTimerHook.scriptEditorUpdate && MainTimerHook.scriptTabShown && MainTimerHook.scriptTabShown()) {

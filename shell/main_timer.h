@@ -70,6 +70,8 @@ struct MainTimerHooks {
   void (*showNmtTime)(const char* text) = nullptr;           // Ed_CurrNMTtime, every fourth tick
   int  (*scriptTabShown)() = nullptr;                        // 1 while the Script tab is the shown tab
   void (*scriptEditorUpdate)() = nullptr;                    // the script editor's periodic update
+  int  (*allPagesTabShown)() = nullptr;                      // 1 while the All Pages tab is the shown tab
+  void (*pageOverviewPass)() = nullptr;                      // hands the page tabs' requests to the overview
   void (*showDayNight)(int night) = nullptr;                 // the display switched day/night colours
   void (*showEventBreakpoint)() = nullptr;                   // where the fired event breakpoint is
   // Where a data breakpoint fired: a global event (index 0 or more), else the page's event line.

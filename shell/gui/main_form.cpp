@@ -63,8 +63,10 @@
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
+#include "design/pages/gui/all_pages_frame.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/global_events_tab.h"
+#include "design/pages/page_overview.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
@@ -192,6 +194,7 @@ void TMainForm::BuildForm() {
   PC_Main = new QTabWidget(this);
   PC_Main->setObjectName("PC_Main");
   TS_Pages = Page(PC_Main, "TS_Pages", "Display Pages");
+  TS_AllPages = Page(PC_Main, "TS_AllPages", "All Pages");
   TS_Variables = Page(PC_Main, "TS_Variables", "Variables");
   (new QVBoxLayout(Page(PC_Main, "TS_GlobalEvents", "Global Events")))->addWidget(new TGlobalEventsTab(nullptr));
   TS_CANdb = Page(PC_Main, "TS_CANdb", "CANdb");
@@ -249,6 +252,11 @@ void TMainForm::BuildForm() {
       }
     };
   }
+  AllPagesFrame = new TAllPagesFrame(TS_AllPages);
+  (new QVBoxLayout(TS_AllPages))->addWidget(AllPagesFrame);
+  OverviewWindow.pictureChanged = [] {
+    if (MainForm && MainForm->AllPagesFrame) MainForm->AllPagesFrame->ShowPicture();
+  };
   CdbTab = new TCdbTabFrame(TS_CANdb);
   (new QVBoxLayout(TS_CANdb))->addWidget(CdbTab);
   VariablesTab = new TVariablesTab(TS_Variables);
@@ -791,6 +799,10 @@ void TMainForm::InstallMainTimerHooks() {
   h.scriptEditorUpdate = [] {
     if (MainForm && MainForm->ScriptEdFrame1) MainForm->ScriptEdFrame1->PeriodicUpdate();
   };
+  h.allPagesTabShown = [] {
+    return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_AllPages ? 1 : 0;
+  };
+  h.pageOverviewPass = PageOverview_TimerPass;
   h.candbTabShown = [] {
     return MainForm && MainForm->PC_Main->currentWidget() == MainForm->TS_CANdb ? 1 : 0;
   };

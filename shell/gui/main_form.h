@@ -24,6 +24,7 @@ class QWidget;
 class TCurrentPageTabs;
 
 class TCdbTabFrame;
+class TAllPagesFrame;
 class TScriptEdFrame;
 class TVariablesTab;
 class TSettingsTab;
@@ -38,6 +39,8 @@ public:
   QTabWidget* PC_Main;
   QWidget* TS_Pages;
   TCurrentPageTabs* CurrentPageTabs;   // the current page's sub-tabs inside TS_Pages
+  QWidget* TS_AllPages;
+  TAllPagesFrame* AllPagesFrame;       // the thumbnails of all pages inside TS_AllPages
   QWidget* TS_Variables;
   TVariablesTab* VariablesTab;         // the Variables tab's grid, labels and buttons inside TS_Variables
   QWidget* TS_CANdb;

@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "design/pages/app_checks.h"
 #include "debug/gui/scr_shot_form.h"
 #include "design/project/transfer_menu.h"
 #include "link/terminal_protocol.h"
@@ -96,6 +97,7 @@ public:
     MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
     if (auto* grid = MainForm->TS_Settings->findChild<QWidget*>("SG_Directories")) grid->setFocus();
   }
+  int ConfirmFaultyPages(const char* caption) override { return ::ConfirmFaultyPages(caption) ? 1 : 0; }
   int AccessLevel() override { return ::AccessLevel; }
   void SetAccessLevel(int level) override { ::AccessLevel = level; }
   int AskForAccessAuthorisation(const char* caption) override { return ::AskForAccessAuthorisation(caption); }

@@ -113,6 +113,11 @@ TEST_F(ErrorsTabWindow, AScriptErrorPutsTheEditorCaretOnItsLine) {
 
 TEST_F(ErrorsTabWindow, AGlobalEventMessageSelectsItsRowOnTheGlobalEventsTab) {
   ErrorsTab_JumpTargets() = saved;
+  // A tab of known size in place of the window's own Global Events tab.
+  if (QWidget* own = MainForm->PC_Main->findChild<QWidget*>("TS_GlobalEvents")) {
+    MainForm->PC_Main->removeTab(MainForm->PC_Main->indexOf(own));
+    delete own;
+  }
   auto* tab = new QWidget;
   tab->setObjectName("TS_GlobalEvents");
   auto* grid = new QTableWidget(12, 3, tab);

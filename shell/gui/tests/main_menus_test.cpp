@@ -102,7 +102,8 @@ TEST(MainMenus, OptionsCaptionsSkillLevelAndEditorOptions) {
   EXPECT_EQ(ToolSettings.UserSkills, 0);
   QTabWidget* pc = MainForm->PC_Main;
   for (int i = 0; i < pc->count(); ++i)
-    EXPECT_EQ(pc->isTabVisible(i), pc->widget(i) == MainForm->TS_Pages || pc->widget(i)->objectName().startsWith("TS_CANopen"))
+    EXPECT_EQ(pc->isTabVisible(i), pc->widget(i) == MainForm->TS_Pages || pc->widget(i) == MainForm->TS_AllPages ||
+                                  pc->widget(i)->objectName().startsWith("TS_CANopen"))
         << pc->widget(i)->objectName().toStdString();
   QTabWidget* sub = MainForm->CurrentPageTabs->PC_CurrentPage;
   EXPECT_EQ(sub->currentWidget(), MainForm->CurrentPageTabs->TS_PageEditor);

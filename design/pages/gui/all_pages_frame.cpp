@@ -1,0 +1,159 @@
+#include "design/pages/gui/all_pages_frame.h"
+
+#include <cstdio>
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "design/pages/page_design_state.h"
+#include "design/pages/page_overview.h"
+#include "design/pages/terminal_text.h"
+#include "shell/main_window_state.h"
+#include "shell/tool_settings.h"
+#include "shell/translation.h"
+#include "terminal/core/app_data.h"
+
+TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  Sb_PagePreview = new QScrollArea(this);
+  Sb_PagePreview->setObjectName("Sb_PagePreview");
+  Img_AllPages = new QLabel;
+  Img_AllPages->setObjectName("Img_AllPages");
+  Img_AllPages->setToolTip("double-click on page to edit");
+  Img_AllPages->setMouseTracking(true);
+  Img_AllPages->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Img_AllPages->installEventFilter(this);
+  Sb_PagePreview->setWidget(Img_AllPages);
+  Shp_PageCursor = new QFrame(Img_AllPages);
+  Shp_PageCursor->setObjectName("Shp_PageCursor");
+  Shp_PageCursor->setFrameStyle(QFrame::Box | QFrame::Plain);
+  Shp_PageCursor->setLineWidth(2);
+  Shp_PageCursor->setStyleSheet("QFrame#Shp_PageCursor { border: 2px solid red; background: transparent; }");
+  Shp_PageCursor->setAttribute(Qt::WA_TransparentForMouseEvents);
+  Shp_PageCursor->hide();
+  layout->addWidget(Sb_PagePreview, 1);
+
+  auto* row = new QHBoxLayout;
+  Lab_PreviewMousePos = new QLabel("<coord>", this);
+  Lab_PreviewMousePos->setObjectName("Lab_PreviewMousePos");
+  Btn_UpdatePreviewPage = new QPushButton("Update Preview", this);
+  Btn_UpdatePreviewPage->setObjectName("Btn_UpdatePreviewPage");
+  Chk_ShowMiniPageOverview = new QCheckBox("Stretch view", this);
+  Chk_ShowMiniPageOverview->setObjectName("Chk_ShowMiniPageOverview");
+  Chk_ShowMiniPageOverview->setChecked(ToolSettings.MiniPagePreview != 0);
+  Chk_PgOvwSideEffects = new QCheckBox("Allow calling script", this);
+  Chk_PgOvwSideEffects->setObjectName("Chk_PgOvwSideEffects");
+  Chk_PgOvwSideEffects->setToolTip("allow side-effect like calling SCRIPT functions during update");
+  Chk_PgOvwSideEffects->setChecked(ToolSettings.AllowSideEffectsInPagePreview != 0);
+  row->addWidget(Lab_PreviewMousePos, 1);
+  row->addWidget(Btn_UpdatePreviewPage);
+  row->addWidget(Chk_ShowMiniPageOverview);
+  row->addWidget(Chk_PgOvwSideEffects);
+  layout->addLayout(row);
+  SyncOptions();
+
+  connect(Btn_UpdatePreviewPage, &QPushButton::clicked, this, [] {
+    ApplyPageEditorChanges(0);
+    UpdateRequestFlags |= 0x84;
+  });
+  connect(Chk_ShowMiniPageOverview, &QCheckBox::toggled, this, [this](bool on) {
+    if (ChangeSuppressCount > 0) return;
+    ToolSettings.MiniPagePreview = on ? 1 : 0;
+    SyncOptions();
+    UpdateRequestFlags |= 0x84;
+  });
+  connect(Chk_PgOvwSideEffects, &QCheckBox::toggled, this, [this](bool on) {
+    if (ChangeSuppressCount > 0) return;
+    ToolSettings.AllowSideEffectsInPagePreview = on ? 1 : 0;
+    SyncOptions();
+    UpdateRequestFlags |= 0x84;
+  });
+}
+
+void TAllPagesFrame::SyncOptions() {
+  OverviewOptions& o = OverviewWindow.options;
+  o.stretch = Chk_ShowMiniPageOverview->isChecked();
+  o.allowScript = Chk_PgOvwSideEffects->isChecked();
+  o.viewWidth = Sb_PagePreview->viewport()->width();
+}
+
+void TAllPagesFrame::ShowPicture() {
+  SyncOptions();
+  const OverviewPicture& p = OverviewWindow.picture;
+  if (p.width > 0 && p.height > 0) {
+    QImage image(reinterpret_cast<const uchar*>(p.pixels.data()), p.width, p.height, p.width * 4,
+                 QImage::Format_RGB32);
+    Img_AllPages->setPixmap(QPixmap::fromImage(image.copy()));
+    Img_AllPages->resize(p.width, p.height);
+  }
+  // The cursor lives inside the picture, so the scroll offsets do not apply here.
+  const OverviewCursor& c = OverviewWindow.cursor;
+  if (!c.valid) {
+    Shp_PageCursor->hide();
+    return;
+  }
+  Shp_PageCursor->setGeometry(c.left + OverviewWindow.options.scrollX, c.top + OverviewWindow.options.scrollY,
+                              c.width, c.height);
+  Shp_PageCursor->show();
+  Shp_PageCursor->raise();
+}
+
+void TAllPagesFrame::Img_AllPagesMouseMove(int x, int y) {
+  mouseX_ = x;
+  mouseY_ = y;
+  const int page = PageAtOverviewPos(x, y, APPL_GetPageCount());
+  if (page < 0) {
+    Lab_PreviewMousePos->setText(QString("(%1,%2)").arg(x).arg(y));
+    return;
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, TranslateString("Page %d : \"%s\" "), page,
+                TerminalTextToUtf8(APPL_GetPage(page)->header.name, MAX_PAGE_NAME_LENGTH).c_str());
+  Lab_PreviewMousePos->setText(QString::fromUtf8(text));
+}
+
+void TAllPagesFrame::Img_AllPagesDblClick() {
+  const int page = PageAtOverviewPos(mouseX_, mouseY_, APPL_GetPageCount());
+  if (page < 0 || page >= MAX_DISPLAY_PAGES_WOS) return;
+  ++ChangeSuppressCount;
+  SetCurrentPageNr(page);
+  SelectCurrentPage(page, 0);
+  if (ShownDisplayPage() != page) PendingDisplayPage = page;
+  PageDesign_View().ShowCurrentPageTab();
+  PageDesign_View().ShowSubTab(
+      PageDesign_View().OperatorLevel() == 2 ? SUBTAB_DISPLAY_LINES : SUBTAB_GRAPHIC_EDITOR, false);
+  --ChangeSuppressCount;
+  UpdateRequestFlags |= UPD_CURRENT_PAGE;
+  if (onOpenPage) onOpenPage();
+}
+
+bool TAllPagesFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Img_AllPages) {
+    switch (event->type()) {
+      case QEvent::MouseMove: {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        Img_AllPagesMouseMove(p.x(), p.y());
+        break;
+      }
+      case QEvent::MouseButtonPress: {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        Img_AllPagesMouseMove(p.x(), p.y());
+        OverviewMouseDown(mouseX_, mouseY_);
+        break;
+      }
+      case QEvent::MouseButtonDblClick:
+        Img_AllPagesDblClick();
+        return true;
+      default: break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}

@@ -128,10 +128,12 @@ void* Arxml_ParserMalloc(size_t size) { return Arxml_Alloc(size, "Expat"); }
 
 void* Arxml_Realloc(void* block, size_t size) {
   if (!block) return Arxml_Alloc(size, "Expat");
-  void* p = std::realloc(block, size ? size : 1);
-  if (!p) return nullptr;
+  // The block's entry is looked up before the block moves: its old address is only a key.
   Registry& r = Reg();
   auto it = r.byAddress.find(block);
+  uintptr_t oldAddress = reinterpret_cast<uintptr_t>(block);
+  void* p = std::realloc(block, size ? size : 1);
+  if (!p) return nullptr;
   if (it != r.byAddress.end()) {
     auto entry = it->second;
     r.byAddress.erase(it);
@@ -141,7 +143,7 @@ void* Arxml_Realloc(void* block, size_t size) {
     r.byAddress[p] = entry;
   } else if (!r.reallocReported) {
     LogMessage(LOG_WARNING, "AUTOSAR-Import: Tried to reallocate an unknown block of memory (0x%08lX) !",
-               static_cast<unsigned long>(reinterpret_cast<uintptr_t>(block)));
+               static_cast<unsigned long>(oldAddress));
     r.reallocReported = true;
   }
   return p;

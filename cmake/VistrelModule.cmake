@@ -21,7 +21,7 @@ function(vistrel_library name)
   endif()
   # Runtime modules call each other across folders in both directions; let the linker see the
   # static libraries several times.
-  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
+  set_property(TARGET ${name} PROPERTY LINK_INTERFACE_MULTIPLICITY 8)
 endfunction()
 
 # vistrel_add_sources(TARGET [SUBDIR]) - adds a sub-folder's .cpp files to an existing library.

@@ -82,7 +82,7 @@ std::string ScriptStackLine() {
   if (!ctx) return "";
   int depth = int(ctx->depth);
   if (depth <= 0) return "Stack : empty";
-  if (depth > SCRIPT_STACK_CELLS) depth = SCRIPT_STACK_CELLS;
+  if (depth > int(SCRIPT_STACK_CELLS)) depth = int(SCRIPT_STACK_CELLS);
   char text[300];
   std::snprintf(text, sizeof text, "Stack[%d] : ", depth);
   std::string line = text;

@@ -268,7 +268,10 @@ int AssignWatchValue(int row, const std::string& typed, std::string* error) {
     return 0;
   }
   SetFaultLocation("WWIN", __LINE__);
-  std::string command = "@" + Trim(w.expr) + "=" + typed;
+  std::string command = "@";
+  command += Trim(w.expr);
+  command += "=";
+  command += typed;
   if (command.size() > 1000) command.resize(1000);
   IntpContextSave saved;
   IntpEvalMode = 3;

@@ -98,8 +98,6 @@ int ErrNoResources(RvzSrvConnection* conn, const char* what) {
   return ST_NO_STORAGE;
 }
 
-char* Cur(RvzSrvConnection* conn) { return conn->answer; }
-
 }  // namespace
 
 // ---- data side ----

@@ -26,7 +26,9 @@ bool FormatExternalFileRef(const uint8_t* entry, std::string& line) {
   std::memcpy(name, entry, 15);
   name[15] = 0;   // a name without its terminator stops at 15 characters
   // The quoted name, blanks up to 14 characters of the name, then the numbers.
-  std::string padded = "\"" + std::string(name) + "\"";
+  std::string padded = "\"";
+  padded += name;
+  padded += '"';
   if (std::strlen(name) < 14) padded += std::string(14 - std::strlen(name), ' ');
   char numbers[48];
   std::snprintf(numbers, sizeof numbers, " %3d      %3d  %8ld", int(page), int(lineNr), long(date));

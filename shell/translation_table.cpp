@@ -689,5 +689,23 @@ const TranslationRow TranslationTable[] = {
     {{"slow", "langsam", ""}},
     {{"Help on the WATCH WINDOW...", "Hilfe zum BEOBACHTUNGSFENSTER...", ""}},
 
+    {{"Global Event Catalog", "Katalog globaler Ereignisse", ""}},
+    {{"Select some functions which shall be coded in the GLOBAL EVENTS of your application", "Wählen Sie Funktionen, die in den GLOBALEN EREIGNISSEN Ihrer Applikation programmiert werden sollen", ""}},
+    {{"Switch to previous / next display page by turning the rotary knob, page-by-page", "Mit dem Drehknopf seitenweise zur vorherigen / nächsten Anzeigeseite wechseln", ""}},
+    {{"Switch to display page nr. \"1\" when F1 is pressed (page \"0\" should be reserved for a logo, etc)", "Bei F1 zur Anzeigeseite Nr. \"1\" wechseln (Seite \"0\" sollte für ein Logo usw. frei bleiben)", ""}},
+    {{"Switch to previous / next display page with the function keys F2 and F3", "Mit den Funktionstasten F2 und F3 zur vorherigen / nächsten Anzeigeseite wechseln", ""}},
+    {{"Switch to a page named \"CanError\" if the CAN controller goes \"BUS-OFF\"", "Zur Seite \"CanError\" wechseln, wenn der CAN-Controller \"BUS-OFF\" meldet", ""}},
+    {{"Save number of current display page in non-volatile variable \" nv[0] \"", "Nummer der aktuellen Anzeigeseite in der nichtflüchtigen Variablen \" nv[0] \" speichern", ""}},
+    {{"If a particular event definition already exists in your application, it will be overwritten !", "Gibt es eine Ereignisdefinition schon in Ihrer Applikation, wird sie überschrieben !", ""}},
+    {{"Click CANCEL if you don't want to add any of the selected functions to your application .", "Klicken Sie ABBRECHEN, wenn Sie keine der gewählten Funktionen zu Ihrer Applikation hinzufügen wollen .", ""}},
+    {{"Global Events", "Globale Ereignisse", ""}},
+    {{"Set breakpoint on this event", "Haltepunkt auf dieses Ereignis setzen", ""}},
+    {{"Execute Reaction now (TEST)", "Reaktion jetzt ausführen (TEST)", ""}},
+    {{"from Catalog..", "aus dem Katalog..", ""}},
+    {{"New", "Neu", ""}},
+    {{"Show all types of display commands", "Alle Arten von Anzeigebefehlen zeigen", ""}},
+    {{"New..", "Neu..", ""}},
+    {{"More..", "Mehr..", ""}},
+
     {{nullptr, nullptr, nullptr}},
 };

@@ -202,7 +202,7 @@ TEST(ScriptDebuggerNet, ReadHexDigitsExact) {
 TEST(ScriptDebuggerWatches, AddDeleteHide) {
   ScriptWatch_DeleteAll();
   EXPECT_EQ(ScriptWatch_Add(""), 0);
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(ScriptWatch_Add(("w" + std::to_string(i)).c_str()), 1);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ScriptWatch_Add(std::string("w").append(std::to_string(i)).c_str()), 1);
   EXPECT_EQ(ScriptWatch_Add("w21"), 0);   // full
   EXPECT_EQ(ScriptWatch_Add("w5"), 1);    // already there: unchanged
   int count = 0;

@@ -189,7 +189,9 @@ TEST_F(DemoScript, OnlyWebAddressesInCommentsBecomeLinks) {
   EXPECT_EQ(html.find("\"javascript:evil\""), std::string::npos);   // the quote is an entity
   std::string path = TempPath("links.xhtml");
   ASSERT_EQ(ExportScriptAsHtml(path.c_str(), s.data(), s.size(), 3, "https://help.example/x.htm"), 1);
-  if (HaveTool("xmllint")) EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
+  if (HaveTool("xmllint")) {
+    EXPECT_EQ(std::system(("xmllint --noout " + path).c_str()), 0);
+  }
   std::remove(path.c_str());
   EXPECT_EQ(ExportScriptAsHtml("/nonexistent-folder/x.xhtml", s.data(), s.size(), 3, ""), 0);
 }

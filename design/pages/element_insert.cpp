@@ -56,7 +56,10 @@ std::string ShapeCaption(int shape, const std::string& vectorText) {
 }
 
 void SetFormat(EEP_Command* line, const char* text) {
-  std::snprintf(line->u.displ.format, sizeof line->u.displ.format, "%s", text);
+  // Cut to the field: a longer text keeps its beginning.
+  size_t n = strnlen(text, sizeof line->u.displ.format - 1);
+  std::memcpy(line->u.displ.format, text, n);
+  line->u.displ.format[n] = 0;
 }
 
 bool IsDiagramLine(const EEP_Command& l) {

@@ -104,7 +104,9 @@ TEST(RvzDiscovery, RepliesAreCheckedAndRecordedOnce) {
     SCOPED_TRACE(r.reply);
     int before = c.serverCount;
     EXPECT_EQ(RVZcli_ParseServerReply(&c, r.reply, int(strlen(r.reply)), r.source), r.recorded);
-    if (r.recorded) EXPECT_EQ(c.servers[before].port, r.port);
+    if (r.recorded) {
+      EXPECT_EQ(c.servers[before].port, r.port);
+    }
   }
   ASSERT_EQ(c.serverCount, 2);
   // With the trace filter's roziVOZ flag a recorded server goes into the trace history.

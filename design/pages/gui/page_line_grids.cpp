@@ -242,6 +242,7 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
   Pop_InsertDisplayLine->addSeparator();
   QAction* mark = Pop_InsertDisplayLine->addAction(TranslateString("Mark edited object in &simulator"), this,
                                                    [] { Pop_DLMarkSelectionInSimulatorClick(); });
+  mark->setObjectName("Pop_DLMarkSelectionInSimulator");
   mark->setCheckable(true);
   connect(Pop_InsertDisplayLine, &QMenu::aboutToShow, this, [icon, mark] {
     bool enabled = false;
@@ -267,6 +268,7 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
   });
   QAction* find = new QAction(TranslateString("&Find (globally)"), Pop_DisplayLines);
   QAction* markItem = new QAction(TranslateString("Mark edited object in &simulator"), Pop_DisplayLines);
+  markItem->setObjectName("Pop_DLMarkEditedObject");
   markItem->setCheckable(true);
   connect(markItem, &QAction::triggered, this, [] { Pop_DLMarkSelectionInSimulatorClick(); });
   Pop_DisplayLines->addActions({sort, ins, markItem, find});

@@ -270,7 +270,9 @@ TEST_F(ElementDialogTest, PickerCellsHoverAndClicks) {
   auto at = [&](int x, int y) { return p.Image[size_t(y) * size_t(p.ImageWidth) + size_t(x)]; };
   // A code outside the font's range is light blue inside its frame; the frame is black.
   int below = p.Metrics[3] > 0 ? p.Metrics[3] - 1 : -1;
-  if (below >= 0) EXPECT_EQ(at(p.CellX(below) + 5, p.CellY(below) + 5), 0xAFAFFFu);
+  if (below >= 0) {
+    EXPECT_EQ(at(p.CellX(below) + 5, p.CellY(below) + 5), 0xAFAFFFu);
+  }
   EXPECT_EQ(at(p.CellX(0x41), p.CellY(0x41)), 0x000000u);
   // The letter A has black pixels in its cell and only black or white.
   int black = 0;

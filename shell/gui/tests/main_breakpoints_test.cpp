@@ -60,10 +60,13 @@ TEST_F(MainBreakpoints, TheEventDefinitionsShowWhereABreakpointFired) {
   ASSERT_NE(SimHostService.showDataBreakpointLocation, nullptr);
   SimHostService.showDataBreakpointLocation(-1, -1, 2);
   EXPECT_TRUE(OnPageEvents());
-  // A global event: the window has no Global Events tab, so the shown tab stays.
+  // A global event: the Global Events tab comes to the front.
   ShowErrorsTab();
   SimHostService.showDataBreakpointLocation(4, -1, 2);
-  EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Errors);
+  QWidget* globalEvents = MainForm->PC_Main->findChild<QWidget*>("TS_GlobalEvents");
+  ASSERT_NE(globalEvents, nullptr);
+  EXPECT_TRUE(MainForm->PC_Main->currentWidget() == globalEvents ||
+              globalEvents->isAncestorOf(MainForm->PC_Main->currentWidget()));
 
   Action("Menu_DeleteBreakpoints")->trigger();
   EXPECT_EQ(EventBreakpoint.state, 0);

@@ -143,6 +143,13 @@ int ScriptStack_PushFloat(ScriptContext* ctx, uint32_t floatBits) {
   return 0;
 }
 
+int ScriptStack_PushFloatValue(ScriptContext* ctx, double value) {
+  float f = float(value);
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return ScriptStack_PushFloat(ctx, bits);
+}
+
 int ScriptStack_PushDouble(ScriptContext* ctx, double value) {
   ScriptStackCell* c = NewCell(ctx, false);
   if (!c) return 48;

@@ -128,6 +128,7 @@ uint32_t Script_ErrorFlags();
 // Value stack.
 int ScriptStack_PushInt(ScriptContext* ctx, int32_t value);
 int ScriptStack_PushFloat(ScriptContext* ctx, uint32_t floatBits);
+int ScriptStack_PushFloatValue(ScriptContext* ctx, double value);   // rounded to a float
 int ScriptStack_PushDouble(ScriptContext* ctx, double value);
 int ScriptStack_PushString(ScriptContext* ctx, const char* text, uint32_t typeBits);
 int ScriptStack_PushRef(ScriptContext* ctx, uint32_t valueAddress, int32_t owner);

@@ -86,10 +86,7 @@ int PushArgs(ScriptContext* ctx, const ScriptSymbol* handler, void* user) {
       err = ScriptStack_PushInt(ctx, v.type == 2 ? int32_t(v.d) : v.i);
     } else if (base == ST_FLOAT) {
       if (v.type == 3) return 0;
-      float f = v.type == 2 ? float(v.d) : float(v.i);
-      uint32_t bits;
-      std::memcpy(&bits, &f, 4);
-      err = ScriptStack_PushFloat(ctx, bits);
+      err = ScriptStack_PushFloatValue(ctx, v.type == 2 ? v.d : double(v.i));
     } else if (base == ST_DOUBLE) {
       if (v.type == 3) return 0;
       err = ScriptStack_PushDouble(ctx, v.type == 2 ? v.d : double(v.i));
@@ -146,10 +143,7 @@ int CountCallArgs(const char** p, const char* starts[kMaxArgs]) {
 int PushValue(ScriptContext* ctx, const ArgValue& v) {
   if (v.type == 3) return ScriptStack_PushString(ctx, v.text, 0);
   if (v.type == 2) {
-    float f = float(v.d);
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    return ScriptStack_PushFloat(ctx, bits);
+    return ScriptStack_PushFloatValue(ctx, v.d);
   }
   return ScriptStack_PushInt(ctx, v.i);
 }

@@ -320,13 +320,6 @@ bool PopDouble(ScriptContext* ctx, double* v) {
   return true;
 }
 
-void PushFloat(ScriptContext* ctx, double d) {
-  float f = float(d);
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  ScriptStack_PushFloat(ctx, bits);
-}
-
 // Stores a new range end; true when it changed.
 bool StoreFloat(float* field, double v) {
   float f = float(v);
@@ -476,9 +469,9 @@ void DiaRun(ScriptContext* ctx, int byte, int component) {
     }
     if (!write) {
       if (component == kCompSamples) ScriptStack_PushInt(ctx, valid ? DiaBuffers[n].count : 0);
-      else if (!valid) PushFloat(ctx, 0.0);
-      else if (channel) PushFloat(ctx, component == kCompMin ? DiaChannels[n].min : DiaChannels[n].max);
-      else PushFloat(ctx, component == kCompMin ? d->scales[n].defMin : d->scales[n].defMax);
+      else if (!valid) ScriptStack_PushFloatValue(ctx, 0.0);
+      else if (channel) ScriptStack_PushFloatValue(ctx, component == kCompMin ? DiaChannels[n].min : DiaChannels[n].max);
+      else ScriptStack_PushFloatValue(ctx, component == kCompMin ? d->scales[n].defMin : d->scales[n].defMax);
       return;
     }
     if (!valid || component == kCompSamples) return;
@@ -539,7 +532,7 @@ void DiaRun(ScriptContext* ctx, int byte, int component) {
       return;
     }
     case kDiaTimespan:
-      if (!write) PushFloat(ctx, DIA_SecondsPerPixel(d) * (plot.x2 - plot.x1));
+      if (!write) ScriptStack_PushFloatValue(ctx, DIA_SecondsPerPixel(d) * (plot.x2 - plot.x1));
       return;
     case kDiaWidth:
       if (!write) ScriptStack_PushInt(ctx, plot.x2 - plot.x1);
@@ -549,14 +542,14 @@ void DiaRun(ScriptContext* ctx, int byte, int component) {
       return;
     case kDiaZoomFactor:
       if (!write) {
-        PushFloat(ctx, d->zoom);
+        ScriptStack_PushFloatValue(ctx, d->zoom);
       } else {
         v = v < 0.01 ? 0.01 : (v > 100 ? 100 : v);
         if (StoreFloat(&d->zoom, v)) d->redrawAll = 1;
       }
       return;
     case kDiaZoomOffset:
-      if (!write) PushFloat(ctx, d->timeOffset);
+      if (!write) ScriptStack_PushFloatValue(ctx, d->timeOffset);
       else if (StoreFloat(&d->timeOffset, v)) d->redrawAll = 1;
       return;
     default:
@@ -797,10 +790,7 @@ void Display_RunNamed(ScriptContext* ctx) {
   if (t == 3) {
     ScriptStack_PushString(ctx, CalcSumText, 0);
   } else if (t == 2 || t == 10) {
-    float f = float(d);
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    ScriptStack_PushFloat(ctx, bits);
+    ScriptStack_PushFloatValue(ctx, d);
   } else {
     ScriptStack_PushInt(ctx, i);
   }

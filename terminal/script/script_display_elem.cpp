@@ -275,10 +275,7 @@ void ArrRun(ScriptContext* ctx, int byte) {
         if (e) *e = float(value);
         return;
       }
-      float f = e ? *e : 0.0f;
-      uint32_t bits;
-      std::memcpy(&bits, &f, 4);
-      ScriptStack_PushFloat(ctx, bits);
+      ScriptStack_PushFloatValue(ctx, e ? *e : 0.0f);
       return;
     }
     case kArrDim: {

@@ -99,12 +99,6 @@ void SetUnixTime(tArrayHeader* h, int64_t t) {
   h->unix_time[1] = int32_t(uint32_t(uint64_t(t) >> 32));
 }
 
-void PushFloat(ScriptContext* ctx, float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  ScriptStack_PushFloat(ctx, bits);
-}
-
 void RunScalar(ScriptContext* ctx, int code) {
   bool two = code == 0 || code == 1 || code == 4 || code == 7;
   ScriptStackCell* top = ScriptStack_Top(ctx, 0);
@@ -126,7 +120,7 @@ void RunScalar(ScriptContext* ctx, int code) {
     case 4: r = std::fmod(x, y); break;
     case 5: case 6:
       if (!(x > 0)) {
-        PushFloat(ctx, float(x));
+        ScriptStack_PushFloatValue(ctx, float(x));
         ScriptRaiseError(ctx, 13);
         return;
       }
@@ -136,7 +130,7 @@ void RunScalar(ScriptContext* ctx, int code) {
     default: r = std::sqrt(x); break;
   }
   if (dbl) ScriptStack_PushDouble(ctx, r);
-  else PushFloat(ctx, float(r));
+  else ScriptStack_PushFloatValue(ctx, float(r));
 }
 
 // Arrays of the call: error 49 without enough values, 110 for an argument that is not a reference.

@@ -275,13 +275,6 @@ void Exec(ScriptContext* ctx) {
 
 namespace {
 
-void PushFloat(ScriptContext* ctx, double value) {
-  float f = float(value);
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  ScriptStack_PushFloat(ctx, bits);
-}
-
 // The text of the value on top of the stack (empty for anything but a string); the value is dropped.
 bool PopText(ScriptContext* ctx, char* out, size_t size, bool requireString = false) {
   out[0] = 0;
@@ -309,7 +302,7 @@ void Unmodelled(ScriptContext* ctx, bool write, bool isFloat, bool indexed) {
   if (write && !PopInt(ctx, &v)) return;
   if (indexed && !PopInt(ctx, &v)) return;
   if (write) return;
-  if (isFloat) PushFloat(ctx, 0.0);
+  if (isFloat) ScriptStack_PushFloatValue(ctx, 0.0);
   else ScriptStack_PushInt(ctx, 0);
 }
 
@@ -445,12 +438,12 @@ void System_Run(ScriptContext* ctx) {
     }
     case kAnalogIn: {
       if (!PopInt(ctx, &v)) return;
-      PushFloat(ctx, v >= 0 && v <= 3 ? HW_AnalogIn(v + 1) * kAdcScale : 0.0);
+      ScriptStack_PushFloatValue(ctx, v >= 0 && v <= 3 ? HW_AnalogIn(v + 1) * kAdcScale : 0.0);
       return;
     }
-    case kVsup: PushFloat(ctx, Housekeeping.supplyVoltage * 0.1); return;
-    case kTemp: PushFloat(ctx, Housekeeping.boardTemperature * 0.1); return;
-    case kAmbLight: PushFloat(ctx, Housekeeping.ambientLight * kAdcScale); return;
+    case kVsup: ScriptStack_PushFloatValue(ctx, Housekeeping.supplyVoltage * 0.1); return;
+    case kTemp: ScriptStack_PushFloatValue(ctx, Housekeeping.boardTemperature * 0.1); return;
+    case kAmbLight: ScriptStack_PushFloatValue(ctx, Housekeeping.ambientLight * kAdcScale); return;
     case kReboot: SystemReboot(); return;
     case kExec:
       if (write) break;
@@ -529,15 +522,15 @@ void Gps_Run(ScriptContext* ctx) {
     case kHr: ScriptStack_PushInt(ctx, p.hour); return;
     case kMi: ScriptStack_PushInt(ctx, p.minute); return;
     case kSe: ScriptStack_PushInt(ctx, p.second); return;
-    case kSec: PushFloat(ctx, p.second + p.hundredths * 0.01); return;
+    case kSec: ScriptStack_PushFloatValue(ctx, p.second + p.hundredths * 0.01); return;
     case kDstr:
       if (p.dateValid) std::snprintf(text, sizeof text, "%04d-%02d-%02d", p.year + 2000, p.month % 100, p.day % 100);
       else std::snprintf(text, sizeof text, "YYYY-MM-DD");
       ScriptStack_PushString(ctx, text, 0);
       return;
-    case kHasl: PushFloat(ctx, p.altitude); return;
-    case kHdop: PushFloat(ctx, p.hdop); return;
-    case kSpeed: PushFloat(ctx, p.speed); return;
+    case kHasl: ScriptStack_PushFloatValue(ctx, p.altitude); return;
+    case kHdop: ScriptStack_PushFloatValue(ctx, p.hdop); return;
+    case kSpeed: ScriptStack_PushFloatValue(ctx, p.speed); return;
     case kLatD: ScriptStack_PushDouble(ctx, p.latitude * 2.777777777777778e-6); return;
     case kLonD: ScriptStack_PushDouble(ctx, p.longitude * 2.777777777777778e-6); return;
     case kLat: ScriptStack_PushInt(ctx, p.latitude); return;
@@ -561,7 +554,7 @@ void Gps_Run(ScriptContext* ctx) {
       ScriptStack_PushInt(ctx, Gps.protocol == 1 ? Gps.lineLength : int32_t(std::strlen(Gps.sentence)));
       return;
     case kTx: ScriptStack_PushString(ctx, Gps.txText, 0); return;
-    case kTime: PushFloat(ctx, GPS_TimeOfDay(p)); return;
+    case kTime: ScriptStack_PushFloatValue(ctx, GPS_TimeOfDay(p)); return;
     case kTstr: {
       char t[9];
       GPS_TimeText(p, t);

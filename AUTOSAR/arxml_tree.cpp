@@ -128,19 +128,22 @@ void* Arxml_ParserMalloc(size_t size) { return Arxml_Alloc(size, "Expat"); }
 
 void* Arxml_Realloc(void* block, size_t size) {
   if (!block) return Arxml_Alloc(size, "Expat");
-  // The block's entry is looked up before the block moves: its old address is only a key.
+  // The block's entry is taken out before the block moves: its old address is only a key.
   Registry& r = Reg();
-  auto it = r.byAddress.find(block);
+  auto node = r.byAddress.extract(block);
   uintptr_t oldAddress = reinterpret_cast<uintptr_t>(block);
   void* p = std::realloc(block, size ? size : 1);
-  if (!p) return nullptr;
-  if (it != r.byAddress.end()) {
-    auto entry = it->second;
-    r.byAddress.erase(it);
+  if (!p) {
+    if (!node.empty()) r.byAddress.insert(std::move(node));   // the old block stays valid
+    return nullptr;
+  }
+  if (!node.empty()) {
+    auto entry = node.mapped();
     AddBytes(r, int64_t(size) - entry->size);
     entry->address = p;
     entry->size = int32_t(size);
-    r.byAddress[p] = entry;
+    node.key() = p;
+    r.byAddress.insert(std::move(node));
   } else if (!r.reallocReported) {
     LogMessage(LOG_WARNING, "AUTOSAR-Import: Tried to reallocate an unknown block of memory (0x%08lX) !",
                static_cast<unsigned long>(oldAddress));

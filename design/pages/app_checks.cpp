@@ -29,7 +29,10 @@ AppCheckCorrector* installedCorrector = nullptr;
 
 void CopyText(char* dest, const char* text) {
   if (!dest) return;
-  std::snprintf(dest, 256, "%s", text);
+  // The texts are fields of 256 bytes; a longer text keeps its beginning.
+  size_t n = strnlen(text ? text : "", 255);
+  std::memcpy(dest, text ? text : "", n);
+  dest[n] = 0;
 }
 
 int PageLimit() {

@@ -107,10 +107,16 @@ TEST(RvzConnection, ResponsesByPieces) {
     ASSERT_NE(r, -1);
     if (r == 2) r = PollUntilDone(a.c);
     EXPECT_EQ(r, k.result);
-    if (k.content) EXPECT_EQ(std::string(a.c->rxBuffer + a.c->contentStart), k.content);
+    if (k.content) {
+      EXPECT_EQ(std::string(a.c->rxBuffer + a.c->contentStart), k.content);
+    }
     EXPECT_EQ(std::string(a.c->errorText), k.error);
-    if (std::string(k.name) == "too large for the buffer") EXPECT_EQ(a.c->socket, -1);
-    if (std::string(k.name) == "no length: complete with its head") EXPECT_EQ(a.c->contentType, 0x2000u);
+    if (std::string(k.name) == "too large for the buffer") {
+      EXPECT_EQ(a.c->socket, -1);
+    }
+    if (std::string(k.name) == "no length: complete with its head") {
+      EXPECT_EQ(a.c->contentType, 0x2000u);
+    }
   }
 }
 

@@ -482,9 +482,9 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
     tabs_->setCurrentWidget(channelsPage_);
     PC_Channels->setCurrentWidget(sub);
   };
-  connect(Btn_SDOClients, &QPushButton::clicked, this, [=] { show(TS_SdoClients); });
-  connect(Btn_SDOServers, &QPushButton::clicked, this, [=] { show(TS_SdoServers); });
-  connect(Btn_PdoChnls, &QPushButton::clicked, this, [=] { show(TS_PDOs); });
+  connect(Btn_SDOClients, &QPushButton::clicked, this, [=, this] { show(TS_SdoClients); });
+  connect(Btn_SDOServers, &QPushButton::clicked, this, [=, this] { show(TS_SdoServers); });
+  connect(Btn_PdoChnls, &QPushButton::clicked, this, [=, this] { show(TS_PDOs); });
   shownCanopen = this;
 }
 

@@ -52,10 +52,15 @@ failures = []
 profile = tempfile.mkdtemp(prefix="web_pages_browser_")
 for path, title, ids in pages:
     budget = "1500" if path == "index.htm" else "2500"   # the main page reloads itself after 2 s
-    out = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
-                          "--enable-logging=stderr", "--v=0", "--virtual-time-budget=" + budget, "--dump-dom",
-                          "http://127.0.0.1:%d/%s" % (port, path)], capture_output=True, timeout=90)
-    dom = out.stdout.decode("latin-1")
+    # A browser that gives back no document at all (seen once on a loaded machine) is started again,
+    # at most three times; the checks below are the same for every try.
+    for attempt in range(3):
+        out = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
+                              "--enable-logging=stderr", "--v=0", "--virtual-time-budget=" + budget, "--dump-dom",
+                              "http://127.0.0.1:%d/%s" % (port, path)], capture_output=True, timeout=90)
+        dom = out.stdout.decode("latin-1")
+        if re.search(r"<title>", dom, re.I):
+            break
     # Console messages other than the browser's own form hints ("[DOM] ...").
     errors = [l for l in out.stderr.decode("latin-1").splitlines()
               if (":CONSOLE" in l and '"[DOM]' not in l) or "Uncaught" in l]

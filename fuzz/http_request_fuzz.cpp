@@ -9,32 +9,10 @@
 #include "net/http_request.h"
 #include "net/http_socket.h"
 #include "net/web_server.h"
-
-namespace {
-
-// No real socket: the server under fuzzing never listens and every send is taken whole.
-class NoNetwork : public HttpSocketLayer {
- public:
-  int Listen(uint32_t, uint16_t, int, int* error, const char** step) override {
-    *error = 10013;
-    *step = "socket";
-    return -1;
-  }
-  int Accept(int, uint8_t*, int* error) override { return *error = HTTP_SOCK_WOULD_BLOCK, -1; }
-  int Receive(int, void*, int, int* error) override { return *error = HTTP_SOCK_WOULD_BLOCK, -1; }
-  int Send(int, const void*, int n, int*) override { return n; }
-  int SetNoDelay(int, int*) override { return 0; }
-  int SetNonBlocking(int, bool, int*) override { return 0; }
-  int SendBufferSize(int) override { return 16384; }
-  void ShutdownSend(int) override {}
-  void Close(int) override {}
-  uint32_t OwnAddress() override { return 0; }
-};
-
-}  // namespace
+#include "fuzz/web_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static NoNetwork net;
+  static WebFuzzNoNetwork net;   // no real socket: nothing listens, every send is taken whole
   static std::vector<uint8_t> pool(1 << 20);
   static HttpServer* server = [] {
     HttpSrv_SetSocketLayer(&net);

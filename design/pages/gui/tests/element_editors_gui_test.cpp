@@ -18,34 +18,18 @@
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
 #include "terminal/display/page_state.h"
+#include "design/pages/gui/tests/current_page_tabs_fixture.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
 
-class ElementTabsWindow : public ::testing::Test {
+class ElementTabsWindow : public CurrentPageTabsFixture {
 protected:
-  ScriptedDialogs dialogs;
-  TCurrentPageTabs* tabs = nullptr;
-
   void SetUp() override {
-    static const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-    HarnessBootOptions boot;
-    boot.appFile = demo.c_str();
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
-    PageDesign_Reset();
-    ChangeSuppressCount = 0;
-    Dialogs_Install(&dialogs);
-    tabs = new TCurrentPageTabs(nullptr);
-    tabs->resize(1300, 700);
-    tabs->show();
+    CurrentPageTabsFixture::SetUp();
+    if (HasFatalFailure()) return;
     tabs->ShowSubTab(SUBTAB_DISPLAY_LINES, false);
     SetCurrentPageNr(0);
-  }
-  void TearDown() override {
-    delete tabs;
-    Dialogs_Install(nullptr);
-    Harness_Shutdown();
   }
   static EEP_DisplDef& Line(int n) { return APPL_GetPageLine(0, n)->u.displ; }
   void SelectLine0() {

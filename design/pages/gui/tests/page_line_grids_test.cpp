@@ -12,27 +12,16 @@
 #include "link/terminal_constants.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
+#include "design/pages/gui/tests/current_page_tabs_fixture.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
 
-class PageLineGridsWindow : public ::testing::Test {
+class PageLineGridsWindow : public CurrentPageTabsFixture {
 protected:
-  ScriptedDialogs dialogs;
-  TCurrentPageTabs* tabs = nullptr;
-
   void SetUp() override {
-    static const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-    HarnessBootOptions boot;
-    boot.appFile = demo.c_str();
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
-    PageDesign_Reset();
-    ChangeSuppressCount = 0;
-    Dialogs_Install(&dialogs);
-    tabs = new TCurrentPageTabs(nullptr);
-    tabs->resize(1300, 700);
-    tabs->show();
+    CurrentPageTabsFixture::SetUp();
+    if (HasFatalFailure()) return;
     SetCurrentPageNr(0);
     EEP_Command* l = APPL_GetPageLine(0, 140);
     std::memset(l, 0, sizeof *l);
@@ -40,11 +29,6 @@ protected:
     std::strcpy(l->u.evt.event, "pe");
     std::strcpy(l->u.evt.reaction, "x=1");
     QApplication::processEvents();
-  }
-  void TearDown() override {
-    delete tabs;
-    Dialogs_Install(nullptr);
-    Harness_Shutdown();
   }
 };
 

@@ -138,8 +138,11 @@ TEST(FileTransferUdp, FilesOfEverySizeGoBothWaysWhole) {
     EXPECT_TRUE(Slurp(fs::path(p.serverFiles.folder) / name) == data) << name;
     // a multiple of 512 ends with an empty DATA block
     auto blocks = p.serverLog.Take();
-    ASSERT_FALSE(blocks.empty());
-    EXPECT_EQ(Le16(blocks.front().data()), CVUDP_TFTP_WRQ);
+    // A late repeated acknowledge of the previous fetch may come first; the transfer starts with WRQ.
+    auto first = std::find_if(blocks.begin(), blocks.end(),
+                              [](const std::vector<uint8_t>& b) { return Le16(b.data()) != CVUDP_TFTP_ACK; });
+    ASSERT_NE(first, blocks.end()) << name;
+    EXPECT_EQ(Le16(first->data()), CVUDP_TFTP_WRQ) << name;
     // On a busy machine a late repeated acknowledge of the previous fetch may arrive among them.
     auto last = std::find_if(blocks.rbegin(), blocks.rend(),
                              [](const std::vector<uint8_t>& b) { return Le16(b.data()) == CVUDP_TFTP_DATA; });

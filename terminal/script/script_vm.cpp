@@ -1,9 +1,11 @@
 #include "terminal/script/script_vm.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/clock.h"
+#include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
@@ -22,6 +24,7 @@
 #include "terminal/script/script_can.h"
 #include "terminal/script/script_waits.h"
 #include "terminal/script/script_value.h"
+#include "terminal/script/script_value_copy.h"
 #include "terminal/script/script_mem.h"
 #include "terminal/script/script_types.h"
 
@@ -42,6 +45,7 @@ constexpr uint8_t FastOpcodes[] = {
   0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0x14, 0x13, 0x16, 0x15, 0x40, 0x41, 0x42, 0x43, 0x4A, 0x4B, 0x44, 0x45, 0x46,
   0x47, 0x4C, 0x4D, 0x24, 0x25, 0x26, 0x28, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x04, 0x96, 0x06, 0x83, 0x94,
   0x91, 0x78, 0x70, 0x74, 0x73, 0x77, 0x71, 0x72, 0x75, 0x76, 0x87, 0x97, 0x8F, 0xAB, 0x17, 0x18,
+  0x60, 0x61, 0x62, 0x63,
 };
 
 // The decoded form of the code the full-speed loop runs: one entry per instruction, in code order, with
@@ -54,7 +58,7 @@ enum PlainCode : uint16_t {
   P_HANDLER = 0, P_PUSH_INT, P_PUSH_GLOBAL, P_STORE_GLOBAL, P_PUSH_FRAME, P_STORE_FRAME,
   P_ADD, P_SUB, P_MUL, P_MOD, P_GE, P_LE, P_EQ, P_NE, P_GT, P_LT,   // the ten binary operators, in order
   P_JUMP, P_POP_JUMP_IF_ZERO, P_FOR_TEST, P_DROP_N, P_PROC_ENTRY, P_RESYNC,
-  P_CALL, P_END_ROUTINE, P_RETURN_VALUE, P_NOTHING, P_READ_ELEMENT, P_WRITE_ELEMENT, P_COUNT
+  P_CALL, P_END_ROUTINE, P_RETURN_VALUE, P_NOTHING, P_READ_ELEMENT, P_WRITE_ELEMENT, P_PUSH_STRING, P_COUNT
 };
 constexpr int kBinops = 10;
 // Fused runs: (kind * 10 + operator) above the plain codes; the for test with constant end and step last.
@@ -78,11 +82,16 @@ constexpr uint16_t F_INDEX_READ = F_CALL_ENTRY + 1;
 constexpr uint16_t F_INDEX_WRITE = F_INDEX_READ + 1;
 // S S S op1 op2 -> push (s1 op2 (s2 op1 s3)): ten codes by op2, op1 read from the entry.
 constexpr uint16_t F_SSS_OP_OP = F_INDEX_WRITE + 1;
-constexpr uint16_t kCodeCount = F_SSS_OP_OP + kBinops;
+// push-global g, push a string constant, add, store-global g: the constant appended to the global's
+// text in its own block.
+constexpr uint16_t F_STR_APPEND = F_SSS_OP_OP + kBinops;
+constexpr uint16_t kCodeCount = F_STR_APPEND + 1;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
 constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+// The longest text a string value holds.
+constexpr uint32_t kLongestText = 32767;
 
 struct VmEntry {
   const void* run;      // case of the entry (fused or plain)
@@ -159,6 +168,20 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
     case 0x71: case 0x72: case 0x75: code = P_END_ROUTINE; break;
     case 0x76: code = P_RETURN_VALUE; break;
     case 0x87: case 0x97: case 0x8F: case 0xAB: code = P_NOTHING; break;
+    case 0x60: case 0x61: case 0x62: case 0x63: {
+      // A string constant: length byte (the text, its end byte and the length byte itself), the text.
+      // Only a constant of at least one character is read here: the text's offset, its length (up to
+      // an end byte inside it, as the push copies it) and its encoding.
+      if (avail < 2 || p[1] < 3 || uint32_t(p[1]) + 1 > avail) return false;
+      code = P_PUSH_STRING;
+      len = 1 + uint32_t(p[1]);
+      const char* text = reinterpret_cast<const char*>(p + 2);
+      e->x = int32_t(text - reinterpret_cast<const char*>(ScriptSpaceArena));
+      e->y = int32_t(strnlen(text, size_t(p[1] - 2)));
+      if (e->y == 0) return false;
+      e->op1 = uint8_t(op - 0x60);
+      break;
+    }
     case 0x17: case 0x18: {
       // An element of a global array by one index per dimension (int or byte elements), or an int
       // member of an element of a one-dimensional array of structures: length byte, 24-bit slot, the
@@ -295,7 +318,16 @@ void BuildDecoded(const ScriptContext* ctx) {
     auto isElement = [&](uint32_t k, int32_t dims) {
       return (c(k) == P_READ_ELEMENT || c(k) == P_WRITE_ELEMENT) && at(k).x == dims;
     };
-    if (IsSource(c(0)) && isElement(1, 1)) {
+    if (c(0) == P_PUSH_GLOBAL && c(1) == P_PUSH_STRING && c(2) == P_ADD && c(3) == P_STORE_GLOBAL &&
+        at(3).a == e.a) {
+      e.slot = e.a;
+      e.x = at(1).x;
+      e.y = at(1).y;
+      e.op1 = at(1).op1;
+      e.runCode = F_STR_APPEND;
+      e.count = 4;
+      e.next = at(3).plainNext;
+    } else if (IsSource(c(0)) && isElement(1, 1)) {
       sources(1);
       e.runCode = c(1) == P_READ_ELEMENT ? F_INDEX_READ : F_INDEX_WRITE;
       e.count = 2;
@@ -654,10 +686,11 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     &&handler, &&pushInt, &&pushGlobal, &&storeGlobal, &&pushFrame, &&storeFrame,
     &&opAdd, &&opSub, &&opMul, &&opMod, &&opGe, &&opLe, &&opEq, &&opNe, &&opGt, &&opLt,
     &&opJump, &&popJumpIfZero, &&forTest, &&dropN, &&procEntry, &&resync,
-    &&callOp, &&endRoutine, &&returnValue, &&nothing, &&readElement, &&writeElement,
+    &&callOp, &&endRoutine, &&returnValue, &&nothing, &&readElement, &&writeElement, &&handler,
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
     &&forConst, &&forNext, &&callEntry, &&indexRead, &&indexWrite, SCRIPT_VM_BINOP_LABELS(sssOpOp),
+    &&strAppend,
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -1198,6 +1231,39 @@ indexWrite : {
   }
   if (sp + k > peak) peak = sp + k;
   --sp;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+strAppend : {
+  // s = s + "text" with s a declared string global whose block has room for the result: the text goes
+  // in place after the old one. That is what the four instructions leave (the copy and the sum on the
+  // stack are only passing through): the same bytes in the same block, the type the sum gives (the
+  // common encoding), the global marked changed. Anything else (another type or encoding, no room, a
+  // result past the longest text, a full stack, a heap work budget that the copies would use up) runs
+  // the instructions one by one.
+  if (sp + 2 > stackEnd) SCRIPT_VM_FALLBACK();
+  ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(e->slot));
+  if (ScriptBaseType(s->value.type) != ST_STRING || s->declaredType == 0) SCRIPT_VM_FALLBACK();
+  const int encoding = ScriptTypeEncoding(s->value.type) ? ScriptTypeEncoding(s->value.type) : ceANSI;
+  if (encoding != (e->op1 ? int(e->op1) : ceANSI)) SCRIPT_VM_FALLBACK();
+  const uint32_t block = s->value.payload;
+  const int32_t cap = ScriptHeap_StrCapacity(block);
+  if (cap <= 0) SCRIPT_VM_FALLBACK();
+  const uint32_t length = ScriptSpace_TextLen(block, kLongestText);
+  const uint32_t total = length + uint32_t(e->y);
+  if (total > uint32_t(cap) || total > kLongestText) SCRIPT_VM_FALLBACK();
+  // The heap work the copies would have metered: the pushed copy and, from 1024 bytes on, the sum's
+  // own block.
+  const uint64_t work = uint64_t(length) + 8 + (total + 5 >= 1024 ? total + 12 : 0);
+  if (!ScriptHeap_ChargeBelowLimit(work)) SCRIPT_VM_FALLBACK();
+  memcpy(ScriptSpaceArena + block + length, ScriptSpaceArena + e->x, size_t(e->y));
+  ScriptSpaceArena[block + total] = 0;
+  s->value.type = ScriptEncodingTypeBits(encoding) | ST_STRING;
+  ScriptLastAssignChanged = 1;
+  ScriptMarkGlobalChanged(e->slot);
+  ScriptHeapChanged = 1;
+  if (sp + 2 > peak) peak = sp + 2;
   ScriptStackChanged = 1;
   SCRIPT_VM_GO_TO(e->nextEntry);
 }

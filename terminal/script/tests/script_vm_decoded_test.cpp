@@ -2,6 +2,7 @@
 // runs the bytecode one instruction at a time. Both must leave exactly the same state: screen, result
 // code, program counter, stack depth and peak, and every global's type and value, whatever the slice
 // size (a slice may end inside a fused run).
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,13 @@ struct RunState {
   int result = 0;
   uint32_t pc = 0, depth = 0, peak = 0;
   std::vector<uint64_t> globals;
+  std::vector<std::string> texts;   // of the string globals
   bool operator==(const RunState&) const = default;
+  friend void PrintTo(const RunState& s, std::ostream* os) {
+    *os << "result " << s.result << ", pc " << s.pc << ", depth " << s.depth << ", peak " << s.peak << ", screen ["
+        << s.screen << "], texts of " << s.texts.size() << " strings";
+    for (const std::string& t : s.texts) *os << " [" << t.substr(0, 40) << "](" << t.size() << ")";
+  }
 };
 
 class ScriptVmDecodedTest : public ScriptVmTest {
@@ -40,6 +47,7 @@ class ScriptVmDecodedTest : public ScriptVmTest {
     for (int g = 0; g < 16; ++g) {
       const ScriptValue& v = Script_GlobalSlot(g)->value;
       out.globals.push_back(uint64_t(v.type) << 32 | (v.type <= ST_FLOAT ? v.payload : 0));
+      if (ScriptBaseType(v.type) == ST_STRING && ScriptVal_Text(&v)) out.texts.push_back(ScriptVal_Text(&v));
     }
     return out;
   }
@@ -86,6 +94,15 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "t = \"abcdef\" + ansi_chr(200);\nn = 0;\n"
        "for i = 0 to 8\n n = n + t[i];\nnext i\n"
        "t[1] = 120;\nt[2] = 300;\ne[0] = 65;\nprint(n, \" \", t, \" [\", e, \"] \", e[0])\n"},
+      {"strings appended in place, past their blocks' room, at the longest text, through the handlers",
+       "var\n int i;\n int n;\n string s;\n string t;\n string u;\nendvar\n"
+       "s = \"\";\nu = \"q\";\n"
+       "for i = 1 to 150\n s = s + \"ab\";\n t = s + \"c\";\n u = u + \"\";\nnext i\n"
+       "u = \"x\";\nfor i = 1 to 15\n u = u + u;\nnext i\nu = u + \"y\";\nu = u + \"z\";\n"
+       "n = strlen(u);\nprint(strlen(s), \" \", strlen(t), \" \", n, \" \", s[299], \" \", t[300])\n"},
+      {"an error inside a fused append: an int variable plus a text",
+       "var\n int i;\n string s;\n int k;\nendvar\ns = \"a\";\n"
+       "for i = 1 to 5\n s = s + \"b\";\n k = k + \"b\";\nnext i\n"},
       {"an error: an array index out of range",
        "var\n int i;\n int a[5];\nendvar\nfor i = 0 to 9\n a[i] = i;\nnext i\n"},
       {"an error: a float loop variable",

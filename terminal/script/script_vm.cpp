@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>  // TEMP-DUMP
+#include <cstdlib>  // TEMP-DUMP
 #include <vector>
 
 #include "platform/clock.h"
@@ -116,6 +118,10 @@ struct VmEntry {
   // handler must look) and the member's offset.
   mutable uint32_t memberOfType;
   mutable int32_t memberStride, memberOffset;
+  // The array type an element access last found its element in (0: none yet), with that element's
+  // stride, offset and size: the same type is looked up again by the short path of ElementFast.
+  mutable uint32_t fastType;
+  mutable int32_t fastStride, fastOffset, fastSize;
   // next, plainNext, target and alt as entries, set once the table is complete.
   const VmEntry *nextEntry, *plainNextEntry, *targetEntry, *altEntry;
 };
@@ -420,6 +426,12 @@ void BuildDecoded(const ScriptContext* ctx) {
     j.count = uint16_t(1 + inc.count + test.count);
     j.runCode = F_FOR_NEXT;
   }
+  if (getenv("VM_DUMP")) {  // TEMP-DUMP
+    for (uint32_t i = 0; i < walked; ++i) {  // TEMP-DUMP
+      const VmEntry& x = d.ops[i];  // TEMP-DUMP
+      fprintf(stderr, "%4u pc %4u op %02X plain %2u run %3u count %u a %d x %d y %d\n", i, x.pc, code[x.pc], x.plainCode, x.runCode, x.count, x.a, x.x, x.y);  // TEMP-DUMP
+    }  // TEMP-DUMP
+  }  // TEMP-DUMP
   d.start = start;
   d.size = size;
   d.codeGeneration = ScriptCodeGeneration;
@@ -499,6 +511,36 @@ bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptSta
     return false;
   *out = a;
   *kind = esize == 4 ? EK_INT : EK_BYTE;
+  e->fastType = v.type;
+  e->fastStride = int32_t(stride);
+  e->fastOffset = int32_t(offset);
+  e->fastSize = int32_t(esize);
+  return true;
+}
+
+// ElementAddress for an array of the type the entry last found an element in: the same checks, with
+// the element's place already known. `first` is the index on top, `second` the one below it (two
+// dimensions). False when ElementAddress must look.
+inline bool ElementFast(const VmEntry* e, uint32_t first, uint32_t second, uint32_t* out, uint32_t* kind) {
+  const ScriptValue& v = ScriptVm_Slot(uint32_t(e->a))->value;
+  if (v.type != e->fastType || v.type == 0) return false;
+  const uint32_t p = v.payload;
+  if ((p & 3) || p - SCRIPT_SPACE_HEAP >= SCRIPT_SPACE_HEAP_SIZE || p > SCRIPT_SPACE_SIZE - sizeof(tArrayHeader))
+    return false;
+  const tArrayHeader* h = reinterpret_cast<const tArrayHeader*>(ScriptSpaceArena + p);
+  if (h->data != 0 || int32_t(first) < 0 || int32_t(first) >= h->size[0]) return false;
+  int64_t index = int32_t(first);
+  if (e->x == 2) {
+    if (int32_t(second) < 0 || int32_t(second) >= h->size[1]) return false;
+    index = index * h->size[1] + int32_t(second);
+  }
+  const int64_t at = int64_t(p) + int64_t(sizeof(tArrayHeader)) + index * e->fastStride + e->fastOffset;
+  const int32_t size = e->fastSize;
+  if (at <= int64_t(SCRIPT_SPACE_HEAP) || at + size > int64_t(SCRIPT_SPACE_HEAP) + SCRIPT_SPACE_HEAP_SIZE ||
+      (size == 4 && (at & 3)))
+    return false;
+  *out = uint32_t(at);
+  *kind = size == 4 ? EK_INT : EK_BYTE;
   return true;
 }
 
@@ -1127,7 +1169,11 @@ endRoutine : {
 readElement : {
   if (sp >= stackEnd) goto handler;
   uint32_t address, kind;
-  if (!ElementAddress(e, sp, stack, &address, &kind)) goto handler;
+  if (sp - stack < e->x) goto handler;
+  if (!ElementFast(e, sp[-1].value.type == ST_INT ? sp[-1].value.payload : ~0u,
+                   e->x == 2 && sp[-2].value.type == ST_INT ? sp[-2].value.payload : ~0u, &address, &kind) &&
+      !ElementAddress(e, sp, stack, &address, &kind))
+    goto handler;
   ScriptLastReadVar = e->a;
   ScriptLastWriteVar = -1;
   sp -= e->x;
@@ -1145,7 +1191,10 @@ writeElement : {
   // The value lies below the indices.
   if (sp - stack < e->x + 1 || sp[-e->x - 1].value.type != ST_INT) goto handler;
   uint32_t address, kind;
-  if (!ElementAddress(e, sp, stack, &address, &kind)) goto handler;
+  if (!ElementFast(e, sp[-1].value.type == ST_INT ? sp[-1].value.payload : ~0u,
+                   e->x == 2 && sp[-2].value.type == ST_INT ? sp[-2].value.payload : ~0u, &address, &kind) &&
+      !ElementAddress(e, sp, stack, &address, &kind))
+    goto handler;
   ScriptLastWriteVar = e->a;
   ScriptLastReadVar = -1;
   if (kind != EK_CHAR) {
@@ -1184,7 +1233,8 @@ indexRead : {
     sp[1].value.payload = i2;
   }
   uint32_t address, kind;
-  if (!ElementAddress(el, sp + k, stack, &address, &kind)) SCRIPT_VM_FALLBACK();
+  if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind) && !ElementAddress(el, sp + k, stack, &address, &kind))
+    SCRIPT_VM_FALLBACK();
   ScriptLastReadVar = el->a;
   ScriptLastWriteVar = -1;
   sp->value.payload = kind == EK_INT    ? ScriptSpace_Read32(address)
@@ -1211,7 +1261,8 @@ indexWrite : {
     sp[1].value.payload = i2;
   }
   uint32_t address, kind;
-  if (!ElementAddress(el, sp + k, stack, &address, &kind)) SCRIPT_VM_FALLBACK();
+  if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind) && !ElementAddress(el, sp + k, stack, &address, &kind))
+    SCRIPT_VM_FALLBACK();
   ScriptLastWriteVar = el->a;
   ScriptLastReadVar = -1;
   if (kind != EK_CHAR) {

@@ -103,6 +103,11 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
       {"an error inside a fused append: an int variable plus a text",
        "var\n int i;\n string s;\n int k;\nendvar\ns = \"a\";\n"
        "for i = 1 to 5\n s = s + \"b\";\n k = k + \"b\";\nnext i\n"},
+      {"an error: a record index past the end after the element's place is known",
+       "typedef\n tR = struct\n  int a;\n  int b;\n endstruct\nendtypedef\n"
+       "var\n int k;\n tR r[4];\nendvar\nfor k = 0 to 9\n r[k].b = r[k].a + k;\nnext k\n"},
+      {"an error: a negative second index of a two-dimensional byte array after good ones",
+       "var\n int i;\n int n;\n byte b[3][4];\nendvar\nfor i = 2 to -2 step -1\n b[i][1] = i;\n n = n + b[1][i];\nnext i\n"},
       {"an error: an array index out of range",
        "var\n int i;\n int a[5];\nendvar\nfor i = 0 to 9\n a[i] = i;\nnext i\n"},
       {"an error: a float loop variable",

@@ -87,7 +87,18 @@ constexpr uint16_t F_SSS_OP_OP = F_INDEX_WRITE + 1;
 // push-global g, push a string constant, add, store-global g: the constant appended to the global's
 // text in its own block.
 constexpr uint16_t F_STR_APPEND = F_SSS_OP_OP + kBinops;
-constexpr uint16_t kCodeCount = F_STR_APPEND + 1;
+// Statement-sized runs made of the runs above:
+// S, an element read (S or S S, read), op store-global: global = s op element.
+constexpr uint16_t F_S_READ_OP_STORE = F_STR_APPEND + 1;
+// An element read, S op, an element write: element' = element op s.
+constexpr uint16_t F_READ_S_OP_WRITE = F_S_READ_OP_STORE + 1;
+// S, an element write: element = s.
+constexpr uint16_t F_S_WRITE = F_READ_S_OP_WRITE + 1;
+// (nothing,) jump, S S op pop-jump-if-zero: a while loop's way back and its test.
+constexpr uint16_t F_JUMP_TEST = F_S_WRITE + 1;
+// S S S op1 op2, S op3 store-global: global = (s1 op2 (s2 op1 s3)) op3 s4.
+constexpr uint16_t F_EXPR_S_OP_STORE = F_JUMP_TEST + 1;
+constexpr uint16_t kCodeCount = F_EXPR_S_OP_STORE + 1;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
@@ -104,9 +115,10 @@ struct VmEntry {
   uint32_t target;      // jump target or loop exit of the first instruction
   uint32_t alt;         // the run's jump target
   int32_t a;            // operand of the first instruction: value, slot, frame index, count
-  int32_t v1, v2, v3;   // the run's sources (values, slots or frame indices) ...
-  uint8_t k1, k2, k3;   // ... and their kinds
-  uint8_t op1, op2;     // operators of a run that reads them from the entry
+  int32_t v1, v2, v3, v4, v5;   // the run's sources (values, slots or frame indices) ...
+  uint8_t k1, k2, k3, k4, k5;   // ... and their kinds
+  uint8_t op1, op2, op3;        // operators of a run that reads them from the entry
+  uint32_t aux;                 // a second element entry of the run
   uint16_t count;       // instructions the run stands for
   int32_t slot;         // the run's stored global or for variable
   int32_t forSlot;      // the for variable of the loop's way back
@@ -123,7 +135,7 @@ struct VmEntry {
   mutable uint32_t fastType;
   mutable int32_t fastStride, fastOffset, fastSize;
   // next, plainNext, target and alt as entries, set once the table is complete.
-  const VmEntry *nextEntry, *plainNextEntry, *targetEntry, *altEntry;
+  const VmEntry *nextEntry, *plainNextEntry, *targetEntry, *altEntry, *auxEntry;
 };
 
 struct DecodedCode {
@@ -425,6 +437,98 @@ void BuildDecoded(const ScriptContext* ctx) {
     j.alt = test.alt;
     j.count = uint16_t(1 + inc.count + test.count);
     j.runCode = F_FOR_NEXT;
+  }
+  // Statement-sized runs. Each takes the fields it needs from the runs it is made of; those stay as
+  // they are for jumps into them and for the fallback.
+  auto inRange = [](uint16_t c, uint16_t first) { return c >= first && c < first + kBinops; };
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    const bool plainSource = e.runCode == e.plainCode && IsSource(e.plainCode) && i + 1 < walked;
+    if (plainSource && d.ops[i + 1].runCode == F_INDEX_READ &&
+        inRange(d.ops[d.ops[i + 1].next].runCode, FusedCode(FK_OP_STORE, 0))) {
+      const VmEntry& r = d.ops[i + 1];
+      const VmEntry& st = d.ops[r.next];
+      e.k1 = SourceKindOf(e.plainCode);
+      e.v1 = e.a;
+      e.k2 = r.k1;
+      e.v2 = r.v1;
+      e.k3 = r.k2;
+      e.v3 = r.v2;
+      e.alt = r.alt;
+      e.op1 = uint8_t(st.runCode - FusedCode(FK_OP_STORE, 0));
+      e.slot = st.slot;
+      e.count = uint16_t(1 + r.count + st.count);
+      e.next = st.next;
+      e.runCode = F_S_READ_OP_STORE;
+    } else if (plainSource && d.ops[i + 1].runCode == F_INDEX_WRITE) {
+      const VmEntry& w = d.ops[i + 1];
+      e.k1 = SourceKindOf(e.plainCode);
+      e.v1 = e.a;
+      e.k2 = w.k1;
+      e.v2 = w.v1;
+      e.k3 = w.k2;
+      e.v3 = w.v2;
+      e.alt = w.alt;
+      e.count = uint16_t(1 + w.count);
+      e.next = w.next;
+      e.runCode = F_S_WRITE;
+    } else if (e.runCode == F_INDEX_READ && inRange(d.ops[e.next].runCode, FusedCode(FK_S_OP, 0)) &&
+               d.ops[d.ops[e.next].next].runCode == F_INDEX_WRITE) {
+      const VmEntry& o = d.ops[e.next];
+      const VmEntry& w = d.ops[o.next];
+      e.k3 = o.k1;
+      e.v3 = o.v1;
+      e.op1 = uint8_t(o.runCode - FusedCode(FK_S_OP, 0));
+      e.k4 = w.k1;
+      e.v4 = w.v1;
+      e.k5 = w.k2;
+      e.v5 = w.v2;
+      e.aux = w.alt;
+      e.count = uint16_t(e.count + o.count + w.count);
+      e.next = w.next;
+      e.runCode = F_READ_S_OP_WRITE;
+    } else if (inRange(e.runCode, F_SSS_OP_OP) && inRange(d.ops[e.next].runCode, FusedCode(FK_S_OP_STORE, 0))) {
+      const VmEntry& st = d.ops[e.next];
+      e.k4 = st.k1;
+      e.v4 = st.v1;
+      e.op3 = uint8_t(st.runCode - FusedCode(FK_S_OP_STORE, 0));
+      e.slot = st.slot;
+      e.count = uint16_t(e.count + st.count);
+      e.next = st.next;
+      e.runCode = F_EXPR_S_OP_STORE;
+    }
+  }
+  // A jump back to a while loop's test takes the test along; so does a nothing before such a jump or
+  // before a for loop's way back.
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& j = d.ops[i];
+    if (j.plainCode != P_JUMP || j.runCode != P_JUMP) continue;
+    const VmEntry& t = d.ops[j.target];
+    if (!inRange(t.runCode, FusedCode(FK_SS_OP_JUMPZ, 0))) continue;
+    j.k1 = t.k1;
+    j.v1 = t.v1;
+    j.k2 = t.k2;
+    j.v2 = t.v2;
+    j.op1 = uint8_t(t.runCode - FusedCode(FK_SS_OP_JUMPZ, 0));
+    j.count = uint16_t(1 + t.count);
+    j.next = t.next;
+    j.alt = t.alt;
+    j.runCode = F_JUMP_TEST;
+  }
+  for (uint32_t i = 0; i + 1 < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    if (e.plainCode != P_NOTHING || e.runCode != P_NOTHING) continue;
+    const VmEntry& n = d.ops[e.plainNext];
+    if (n.runCode != F_JUMP_TEST && n.runCode != F_FOR_NEXT) continue;
+    VmEntry run = n;
+    run.pc = e.pc;
+    run.plainCode = e.plainCode;
+    run.plainNext = e.plainNext;
+    run.a = e.a;
+    run.target = e.target;
+    run.length = e.length;
+    run.count = uint16_t(n.count + 1);
+    e = run;
   }
   if (getenv("VM_DUMP")) {  // TEMP-DUMP
     for (uint32_t i = 0; i < walked; ++i) {  // TEMP-DUMP
@@ -732,7 +836,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
     &&forConst, &&forNext, &&callEntry, &&indexRead, &&indexWrite, SCRIPT_VM_BINOP_LABELS(sssOpOp),
-    &&strAppend,
+    &&strAppend, &&sReadOpStore, &&readSOpWrite, &&sWrite, &&jumpTest, &&exprSOpStore,
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -749,6 +853,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
       en.plainNextEntry = at(en.plainNext);
       en.targetEntry = at(en.target);
       en.altEntry = at(en.alt);
+      en.auxEntry = at(en.aux);
     }
   }
   const uint32_t builtFor = Decoded.codeGeneration, tablesFor = Decoded.tableGeneration;
@@ -1315,6 +1420,128 @@ strAppend : {
   ScriptMarkGlobalChanged(e->slot);
   ScriptHeapChanged = 1;
   if (sp + 2 > peak) peak = sp + 2;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+sReadOpStore : {
+  // push s1; push the index (or two); read; op; store-global. Every check before the first effect.
+  const VmEntry* el = e->altEntry;
+  const int32_t k = el->x;
+  if (sp + 1 + k >= stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t a, i1, i2 = 0;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, i1);
+  if (k == 2) SCRIPT_VM_SOURCE(e->k3, e->v3, i2);
+  uint32_t address, kind, r;
+  if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind)) SCRIPT_VM_FALLBACK();
+  const uint32_t b = kind == EK_INT ? ScriptSpace_Read32(address) : uint32_t(ScriptSpaceArena[address]);
+  if (!IntBinop(e->op1, a, b, &r)) SCRIPT_VM_FALLBACK();
+  SCRIPT_VM_CHECK_STORE(s)
+  ScriptLastReadVar = el->a;
+  ScriptLastWriteVar = -1;
+  SCRIPT_VM_DO_STORE(s, r)
+  if (sp + 1 + k > peak) peak = sp + 1 + k;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+readSOpWrite : {
+  // push the index (or two); read; push s; op; push the index (or two); write. The read's value is an
+  // int cell, so only the write's element and the sources can send the run to the fallback.
+  const VmEntry* rl = e->altEntry;
+  const VmEntry* wl = e->auxEntry;
+  const int32_t kr = rl->x, kw = wl->x;
+  if (sp + 3 >= stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t r1, r2 = 0, c, w1, w2 = 0;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, r1);
+  if (kr == 2) SCRIPT_VM_SOURCE(e->k2, e->v2, r2);
+  SCRIPT_VM_SOURCE(e->k3, e->v3, c);
+  SCRIPT_VM_SOURCE(e->k4, e->v4, w1);
+  if (kw == 2) SCRIPT_VM_SOURCE(e->k5, e->v5, w2);
+  uint32_t ra, rk, wa, wk, r;
+  if (!ElementFast(rl, kr == 2 ? r2 : r1, r1, &ra, &rk) || !ElementFast(wl, kw == 2 ? w2 : w1, w1, &wa, &wk))
+    SCRIPT_VM_FALLBACK();
+  const uint32_t v = rk == EK_INT ? ScriptSpace_Read32(ra) : uint32_t(ScriptSpaceArena[ra]);
+  if (!IntBinop(e->op1, v, c, &r)) SCRIPT_VM_FALLBACK();
+  ScriptLastWriteVar = wl->a;
+  ScriptLastReadVar = -1;
+  {
+    ScriptGlobalSlot* ws = ScriptVm_Slot(uint32_t(wl->a));
+    tArrayHeader* h = reinterpret_cast<tArrayHeader*>(ScriptSpaceArena + ws->value.payload);
+    const int32_t first = int32_t(kw == 2 ? w2 : w1);
+    if (h->len[0] < first + 1) h->len[0] = first + 1;
+    if (kw == 2 && h->len[1] < int32_t(w1) + 1) h->len[1] = int32_t(w1) + 1;
+  }
+  if (wk == EK_INT) {
+    if (r != ScriptSpace_Read32(wa)) ScriptMarkGlobalChanged(wl->a);
+    ScriptSpace_Write32(wa, r);
+  } else {
+    ScriptSpaceArena[wa] = uint8_t(r);
+  }
+  {
+    ScriptStackCell* top = sp + (kr > 2 ? kr : 2);
+    if (sp + 1 + kw > top) top = sp + 1 + kw;
+    if (top > peak) peak = top;
+  }
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+sWrite : {
+  // push s; push the index (or two); write.
+  const VmEntry* el = e->altEntry;
+  const int32_t k = el->x;
+  if (sp + 1 + k > stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t v, i1, i2 = 0;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, v);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, i1);
+  if (k == 2) SCRIPT_VM_SOURCE(e->k3, e->v3, i2);
+  uint32_t address, kind;
+  if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind)) SCRIPT_VM_FALLBACK();
+  ScriptLastWriteVar = el->a;
+  ScriptLastReadVar = -1;
+  {
+    ScriptGlobalSlot* ws = ScriptVm_Slot(uint32_t(el->a));
+    tArrayHeader* h = reinterpret_cast<tArrayHeader*>(ScriptSpaceArena + ws->value.payload);
+    const int32_t first = int32_t(k == 2 ? i2 : i1);
+    if (h->len[0] < first + 1) h->len[0] = first + 1;
+    if (k == 2 && h->len[1] < int32_t(i1) + 1) h->len[1] = int32_t(i1) + 1;
+  }
+  if (kind == EK_INT) {
+    if (v != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(el->a);
+    ScriptSpace_Write32(address, v);
+  } else {
+    ScriptSpaceArena[address] = uint8_t(v);
+  }
+  if (sp + 1 + k > peak) peak = sp + 1 + k;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+jumpTest : {
+  if (sp + 2 > stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t a, b, r;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, b);
+  if (!IntBinop(e->op1, a, b, &r)) SCRIPT_VM_FALLBACK();
+  if (sp + 2 > peak) peak = sp + 2;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(r != 0 ? e->nextEntry : e->altEntry);
+}
+
+exprSOpStore : {
+  if (sp + 3 > stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t a, b, c, f, r;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, b);
+  SCRIPT_VM_SOURCE(e->k3, e->v3, c);
+  SCRIPT_VM_SOURCE(e->k4, e->v4, f);
+  if (!IntBinop(e->op1, b, c, &r) || !IntBinop(e->op2, a, r, &r) || !IntBinop(e->op3, r, f, &r))
+    SCRIPT_VM_FALLBACK();
+  SCRIPT_VM_CHECK_STORE(s)
+  SCRIPT_VM_DO_STORE(s, r)
+  if (sp + 3 > peak) peak = sp + 3;
   ScriptStackChanged = 1;
   SCRIPT_VM_GO_TO(e->nextEntry);
 }

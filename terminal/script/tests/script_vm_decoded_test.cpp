@@ -108,6 +108,30 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "var\n int k;\n tR r[4];\nendvar\nfor k = 0 to 9\n r[k].b = r[k].a + k;\nnext k\n"},
       {"an error: a negative second index of a two-dimensional byte array after good ones",
        "var\n int i;\n int n;\n byte b[3][4];\nendvar\nfor i = 2 to -2 step -1\n b[i][1] = i;\n n = n + b[1][i];\nnext i\n"},
+      {"element statements in one run each: sums, updates, stores; a while loop with an if inside",
+       "typedef\n tR = struct\n  int a;\n  int b;\n  int c;\n endstruct\nendtypedef\n"
+       "var\n int i;\n int k;\n int n;\n int sum;\n float f;\n int a[8];\n byte b[2][5];\n tR r[6];\nendvar\n"
+       "for i = 0 to 7\n a[i] = 7;\n a[i] = a[i] * i;\nnext i\n"
+       "for i = 0 to 1\n for k = 0 to 4\n  b[i][k] = i + k;\n  b[i][k] = b[i][k] + 250;\n next k\nnext i\n"
+       "for k = 0 to 5\n r[k].a = k;\n r[k].b = r[k].a % 4;\n r[k].c = r[k].b - k;\n r[k].a = r[k].a + r[k].c;\nnext k\n"
+       "sum = 0;\nn = 0;\nfor i = 0 to 7\n sum = sum + a[i];\nnext i\n"
+       "for i = 0 to 1\n for k = 0 to 4\n  n = n + b[i][k];\n next k\nnext i\n"
+       "for k = 0 to 5\n sum = sum - r[k].c;\nnext k\n"
+       "f = 0.5;\nf = f + a[3];\ni = 0;\nwhile i < 20\n i = i + 3;\n if i >= 10 then\n  n = n + 1;\n endif\nendwhile\n"
+       "print(sum, \" \", n, \" \", f, \" \", b[1][4], \" \", r[5].a, \" \", a.len(0), \" \", b.len(1))\n"},
+      {"an error inside an element sum: an index past the end",
+       "var\n int i;\n int sum;\n int a[8];\nendvar\nfor i = 0 to 9\n sum = sum + a[i];\nnext i\n"},
+      {"an error inside an element update: a zero divisor",
+       "typedef\n tR = struct\n  int a;\n  int b;\n endstruct\nendtypedef\n"
+       "var\n int k;\n int z;\n tR r[6];\nendvar\nz = 0;\n"
+       "for k = 0 to 5\n r[k].a = k + 1;\n r[k].b = r[k].a % z;\nnext k\n"},
+      {"an error inside an element update: a write past the end of a shorter array",
+       "var\n int i;\n int a[8];\n int c[3];\nendvar\nfor i = 0 to 7\n c[i] = a[i] + 1;\nnext i\n"},
+      {"an error inside an element store: a write past the end",
+       "var\n int i;\n byte b[4];\nendvar\nfor i = 0 to 7\n b[i] = 1;\nnext i\n"},
+      {"an error inside a fused expression and store: a zero divisor",
+       "var\n int i;\n int z;\n int acc;\nendvar\nz = 0;\nacc = 1;\n"
+       "for i = 1 to 10\n acc = (acc + i * 3) % 1000;\n acc = (acc + i * 3) % z;\nnext i\n"},
       {"an error: an array index out of range",
        "var\n int i;\n int a[5];\nendvar\nfor i = 0 to 9\n a[i] = i;\nnext i\n"},
       {"an error: a float loop variable",

@@ -98,7 +98,9 @@ constexpr uint16_t F_S_WRITE = F_READ_S_OP_WRITE + 1;
 constexpr uint16_t F_JUMP_TEST = F_S_WRITE + 1;
 // S S S op1 op2, S op3 store-global: global = (s1 op2 (s2 op1 s3)) op3 s4.
 constexpr uint16_t F_EXPR_S_OP_STORE = F_JUMP_TEST + 1;
-constexpr uint16_t kCodeCount = F_EXPR_S_OP_STORE + 1;
+// An element read, another, op, an element write, all of one dimension: element'' = element op element'.
+constexpr uint16_t F_READ_READ_OP_WRITE = F_EXPR_S_OP_STORE + 1;
+constexpr uint16_t kCodeCount = F_READ_READ_OP_WRITE + 1;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
@@ -118,7 +120,7 @@ struct VmEntry {
   int32_t v1, v2, v3, v4, v5;   // the run's sources (values, slots or frame indices) ...
   uint8_t k1, k2, k3, k4, k5;   // ... and their kinds
   uint8_t op1, op2, op3;        // operators of a run that reads them from the entry
-  uint32_t aux;                 // a second element entry of the run
+  uint32_t aux, aux2;           // a second and a third element entry of the run
   uint16_t count;       // instructions the run stands for
   int32_t slot;         // the run's stored global or for variable
   int32_t forSlot;      // the for variable of the loop's way back
@@ -135,7 +137,7 @@ struct VmEntry {
   mutable uint32_t fastType;
   mutable int32_t fastStride, fastOffset, fastSize;
   // next, plainNext, target and alt as entries, set once the table is complete.
-  const VmEntry *nextEntry, *plainNextEntry, *targetEntry, *altEntry, *auxEntry;
+  const VmEntry *nextEntry, *plainNextEntry, *targetEntry, *altEntry, *auxEntry, *aux2Entry;
 };
 
 struct DecodedCode {
@@ -487,6 +489,23 @@ void BuildDecoded(const ScriptContext* ctx) {
       e.count = uint16_t(e.count + o.count + w.count);
       e.next = w.next;
       e.runCode = F_READ_S_OP_WRITE;
+    } else if (e.runCode == F_INDEX_READ && d.ops[e.alt].x == 1 && d.ops[e.next].runCode == F_INDEX_READ &&
+               d.ops[d.ops[e.next].alt].x == 1 && IsBinop(d.ops[d.ops[e.next].next].runCode) &&
+               d.ops[d.ops[d.ops[e.next].next].plainNext].runCode == F_INDEX_WRITE &&
+               d.ops[d.ops[d.ops[d.ops[e.next].next].plainNext].alt].x == 1) {
+      const VmEntry& r2 = d.ops[e.next];
+      const VmEntry& o = d.ops[r2.next];
+      const VmEntry& w = d.ops[o.plainNext];
+      e.k2 = r2.k1;
+      e.v2 = r2.v1;
+      e.aux = r2.alt;
+      e.op1 = uint8_t(o.runCode - P_ADD);
+      e.k3 = w.k1;
+      e.v3 = w.v1;
+      e.aux2 = w.alt;
+      e.count = uint16_t(e.count + r2.count + 1 + w.count);
+      e.next = w.next;
+      e.runCode = F_READ_READ_OP_WRITE;
     } else if (inRange(e.runCode, F_SSS_OP_OP) && inRange(d.ops[e.next].runCode, FusedCode(FK_S_OP_STORE, 0))) {
       const VmEntry& st = d.ops[e.next];
       e.k4 = st.k1;
@@ -836,7 +855,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
     &&forConst, &&forNext, &&callEntry, &&indexRead, &&indexWrite, SCRIPT_VM_BINOP_LABELS(sssOpOp),
-    &&strAppend, &&sReadOpStore, &&readSOpWrite, &&sWrite, &&jumpTest, &&exprSOpStore,
+    &&strAppend, &&sReadOpStore, &&readSOpWrite, &&sWrite, &&jumpTest, &&exprSOpStore, &&readReadOpWrite,
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -854,6 +873,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
       en.targetEntry = at(en.target);
       en.altEntry = at(en.alt);
       en.auxEntry = at(en.aux);
+      en.aux2Entry = at(en.aux2);
     }
   }
   const uint32_t builtFor = Decoded.codeGeneration, tablesFor = Decoded.tableGeneration;
@@ -1515,6 +1535,39 @@ sWrite : {
     ScriptSpaceArena[address] = uint8_t(v);
   }
   if (sp + 1 + k > peak) peak = sp + 1 + k;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+readReadOpWrite : {
+  // push i; read; push j; read; op; push k; write (one index each).
+  const VmEntry* r1 = e->altEntry;
+  const VmEntry* r2 = e->auxEntry;
+  const VmEntry* wl = e->aux2Entry;
+  if (sp + 2 >= stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t i1, i2, i3;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, i1);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, i2);
+  SCRIPT_VM_SOURCE(e->k3, e->v3, i3);
+  uint32_t a1, t1, a2, t2, wa, wk, r;
+  if (!ElementFast(r1, i1, 0, &a1, &t1) || !ElementFast(r2, i2, 0, &a2, &t2) || !ElementFast(wl, i3, 0, &wa, &wk))
+    SCRIPT_VM_FALLBACK();
+  const uint32_t x = t1 == EK_INT ? ScriptSpace_Read32(a1) : uint32_t(ScriptSpaceArena[a1]);
+  const uint32_t y = t2 == EK_INT ? ScriptSpace_Read32(a2) : uint32_t(ScriptSpaceArena[a2]);
+  if (!IntBinop(e->op1, x, y, &r)) SCRIPT_VM_FALLBACK();
+  ScriptLastWriteVar = wl->a;
+  ScriptLastReadVar = -1;
+  {
+    tArrayHeader* h = reinterpret_cast<tArrayHeader*>(ScriptSpaceArena + ScriptVm_Slot(uint32_t(wl->a))->value.payload);
+    if (h->len[0] < int32_t(i3) + 1) h->len[0] = int32_t(i3) + 1;
+  }
+  if (wk == EK_INT) {
+    if (r != ScriptSpace_Read32(wa)) ScriptMarkGlobalChanged(wl->a);
+    ScriptSpace_Write32(wa, r);
+  } else {
+    ScriptSpaceArena[wa] = uint8_t(r);
+  }
+  if (sp + 2 > peak) peak = sp + 2;
   ScriptStackChanged = 1;
   SCRIPT_VM_GO_TO(e->nextEntry);
 }

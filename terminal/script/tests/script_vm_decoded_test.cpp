@@ -112,7 +112,7 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "typedef\n tR = struct\n  int a;\n  int b;\n  int c;\n endstruct\nendtypedef\n"
        "var\n int i;\n int k;\n int n;\n int sum;\n float f;\n int a[8];\n byte b[2][5];\n tR r[6];\nendvar\n"
        "for i = 0 to 7\n a[i] = 7;\n a[i] = a[i] * i;\nnext i\n"
-       "for i = 0 to 1\n for k = 0 to 4\n  b[i][k] = i + k;\n  b[i][k] = b[i][k] + 250;\n next k\nnext i\n"
+       "for i = 0 to 1\n for k = 0 to 4\n  b[i][k] = i * 7 - k;\n  b[i][k] = b[i][k] + 250;\n next k\nnext i\n"
        "for k = 0 to 5\n r[k].a = k;\n r[k].b = r[k].a % 4;\n r[k].c = r[k].b - k;\n r[k].a = r[k].a + r[k].c;\n"
        " r[k].b = r[k].b * r[k].a;\n a[k] = a[k] - r[k].b;\nnext k\n"
        "sum = 0;\nn = 0;\nfor i = 0 to 7\n sum = sum + a[i];\nnext i\n"
@@ -130,6 +130,8 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "var\n int i;\n int a[8];\n int c[3];\nendvar\nfor i = 0 to 7\n c[i] = a[i] + 1;\nnext i\n"},
       {"an error inside an element update from two elements: a byte array read past its end",
        "var\n int i;\n int a[8];\n byte b[5];\nendvar\nfor i = 0 to 7\n b[i] = a[i] + 3;\n a[i] = a[i] - b[i];\nnext i\n"},
+      {"an error inside an expression stored into an element: a zero divisor",
+       "var\n int i;\n int z;\n int a[8];\nendvar\nz = 3;\nfor i = 0 to 7\n a[i] = i % z + 1;\n z = z - 1;\nnext i\n"},
       {"an error inside an element store: a write past the end",
        "var\n int i;\n byte b[4];\nendvar\nfor i = 0 to 7\n b[i] = 1;\nnext i\n"},
       {"an error inside a fused expression and store: a zero divisor",

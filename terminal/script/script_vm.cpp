@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>  // TEMP-DUMP
-#include <cstdlib>  // TEMP-DUMP
 #include <vector>
 
 #include "platform/clock.h"
@@ -549,12 +547,6 @@ void BuildDecoded(const ScriptContext* ctx) {
     run.count = uint16_t(n.count + 1);
     e = run;
   }
-  if (getenv("VM_DUMP")) {  // TEMP-DUMP
-    for (uint32_t i = 0; i < walked; ++i) {  // TEMP-DUMP
-      const VmEntry& x = d.ops[i];  // TEMP-DUMP
-      fprintf(stderr, "%4u pc %4u op %02X plain %2u run %3u count %u a %d x %d y %d\n", i, x.pc, code[x.pc], x.plainCode, x.runCode, x.count, x.a, x.x, x.y);  // TEMP-DUMP
-    }  // TEMP-DUMP
-  }  // TEMP-DUMP
   d.start = start;
   d.size = size;
   d.codeGeneration = ScriptCodeGeneration;

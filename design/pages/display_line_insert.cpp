@@ -17,6 +17,8 @@
 #include "link/terminal_constants.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "link/page_checks.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
 
@@ -24,7 +26,7 @@ int32_t InsertMenuSource = INSERT_FROM_GRID;
 EmulatorClickPos EmulatorRightClickPos;
 char LastNewLineText[1024] = "\\vvvvvv = *****.*";
 char LastNewMenuLineText[1024] = "<DestName>";
-int32_t MarkEditedLine;
+int32_t& MarkEditedLine = ToolSettings.MarkEditedLine;
 char ScriptFuncToShow[256];
 
 namespace {
@@ -277,6 +279,13 @@ DisplayLinesPopupItems DisplayLinesPopupState(bool lineRow, int col, const std::
   } else {
     items.scriptCaption = TranslateString("Switch to script function");
   }
+  PageCheckStats stats{};
+  bool checked = PageDesign_ValidPage(CurrentPageNr) && CheckPageDisplayLines(CurrentPageNr, &stats, 0);
+  items.menuLinksEnabled = checked && stats.menuItems > 0;
+  items.menuLinksCaption = TranslateString(items.menuLinksEnabled ? "Check && modify &Menu Links" : "(no menu lines to check)");
+  items.varRefsEnabled = checked && (stats.varRefsChecked > 0 || stats.placeholders > 0 || stats.obdLines > 0);
+  items.varRefsCaption =
+      TranslateString(items.varRefsEnabled ? "Check && modify &VAR / SIGNAL references" : "(no VAR references to check)");
   bool searchable = col == DLC_NAME || col == DLC_TEXT || col == DLC_VAR || col == DLC_ID;
   items.findCaption = TranslateString("&Find (globally)");
   if (lineRow && searchable && !cellText.empty()) {
@@ -285,4 +294,24 @@ DisplayLinesPopupItems DisplayLinesPopupState(bool lineRow, int col, const std::
     items.findEnabled = true;
   }
   return items;
+}
+
+namespace {
+void RunPageAssistant(const char* kind) {
+  if (ChangeSuppressCount > 0 || !PageDesign_ValidPage(CurrentPageNr)) return;
+  KeepUndoCopyOfCurrentPage();
+  Dialogs().EditElementInDialog(kind, CurrentPageNr, -1);
+  SelectCurrentPage(CurrentPageNr, 0);
+  PendingDisplayPage = CurrentPageNr;
+}
+}  // namespace
+
+void Pop_DLCheckMenuLinksClick() { RunPageAssistant("menulinks"); }
+void Pop_DLCheckVarRefsClick() { RunPageAssistant("varreplace"); }
+
+bool InsertDiagramItemEnabled() { return (TerminalConstants.graph_funcs_s & 0x40) != 0; }
+
+void InsertMenuFromEmulator(int x, int y) {
+  InsertMenuSource = INSERT_FROM_EMULATOR;
+  EmulatorRightClickPos = {x, y};
 }

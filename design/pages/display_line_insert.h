@@ -20,7 +20,7 @@ struct EmulatorClickPos {
 extern EmulatorClickPos EmulatorRightClickPos;
 extern char LastNewLineText[1024];
 extern char LastNewMenuLineText[1024];
-extern int32_t MarkEditedLine;
+extern int32_t& MarkEditedLine;   // the tool setting of the same name
 extern char ScriptFuncToShow[256];
 
 // Resets the remembered texts and the menu source (a fresh main window).
@@ -55,10 +55,22 @@ struct DisplayLinesPopupItems {
   bool scriptEnabled = false;
   std::string varDefCaption;
   bool markChecked = false;
+  std::string menuLinksCaption;               // "Check && modify &Menu Links" or why not
+  bool menuLinksEnabled = false;
+  std::string varRefsCaption;                 // "Check && modify &VAR / SIGNAL references" or why not
+  bool varRefsEnabled = false;
 };
 // selectedCol/cellText: the grid's selected cell (cellText empty or lineRow false: none);
 // varExpr and format: the panel's variable/expression and format texts.
 DisplayLinesPopupItems DisplayLinesPopupState(bool lineRow, int selectedCol, const std::string& cellText,
                                               const std::string& varExpr, const std::string& format);
+// "Check && modify &Menu Links" and "Check && modify &VAR references": the current page kept as the
+// undo copy, the assistant run through Dialogs() ("menulinks", "varreplace"), the page shown again.
+void Pop_DLCheckMenuLinksClick();
+void Pop_DLCheckVarRefsClick();
+// The insert popup's diagram item is offered when the terminal draws diagrams.
+bool InsertDiagramItemEnabled();
+// The insert menu opened by a right click at an LCD position of the emulator.
+void InsertMenuFromEmulator(int x, int y);
 // The insert popup's icon item: caption and enabled.
 std::string InsertIconItemCaption(bool* enabled);

@@ -8,8 +8,13 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class TStringGrid;
+
+// "Add event..." / "Add reaction...": the terminal and its sounds stopped, all tabs refreshed, the
+// builder dialog shown with the text; true on OK with the dialog's text in *text.
+bool RunEventBuilderDialog(QWidget* parent, bool reaction, QString* text);
 
 class TGlobalEventExpert : public QDialog {
   Q_OBJECT
@@ -33,8 +38,18 @@ public:
   QPushButton* Btn_ApplyGlobalEvent;
   QPushButton* Btn_UndoGlobalEvent;
   QPushButton* Btn_GlobalEventCatalog;
+  QPushButton* Btn_InsertGlobalEvent;
+  QPushButton* Btn_HelpGlobalEvents;
   QLabel* Lab_GlobalEventGridPos;
   TGlobalEventExpert* GlobalEventExpert;
+  QWidget* TC_GlobalEvents;   // the panel of the selected event
+  QLabel* Lab_GlobalEventProperties;
+  QLineEdit* ED_GlobalEventString;
+  QLineEdit* ED_GlobalReactionString;
+  QPushButton* Btn_AddGlobalEvent;
+  QPushButton* Btn_AddGlobalReaction;
+  void ShowGlobalEventProps(int slot);
+  void AddGlobalEventOrReaction(bool reaction);
 
 protected:
   void resizeEvent(QResizeEvent* e) override;

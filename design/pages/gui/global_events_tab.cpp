@@ -246,6 +246,7 @@ void TGlobalEventsTab::RefreshGlobalEventsTab(int parts) {
   if (g->Editing()) return;
   Suppress guard;
   if (parts & 0x01) {
+    int keptRow = g->Row(), keptCol = g->Col();
     auto rows = GlobalEventsGridRows();
     g->SetColCount(3);
     g->SetRowCount(static_cast<int>(rows.size()) + 1);
@@ -257,6 +258,7 @@ void TGlobalEventsTab::RefreshGlobalEventsTab(int parts) {
       g->SetCell(1, static_cast<int>(r) + 1, QString::fromStdString(rows[r].event));
       g->SetCell(2, static_cast<int>(r) + 1, QString::fromStdString(rows[r].reaction));
     }
+    if (keptRow >= 1 && keptRow < g->RowCount()) g->SelectCell(keptCol > 0 ? keptCol : 1, keptRow);
   }
   if (parts & 0x08) {
     auto w = EventGridColWidths(g->viewport()->width());

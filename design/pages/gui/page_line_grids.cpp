@@ -87,6 +87,8 @@ void TCurrentPageTabs::RefreshLocalEventsTab(int parts) {
   if (g->Editing()) return;
   Suppress guard;
   if (parts & 0x01) {
+    // The selected line stays selected.
+    int keptLine = LineNrOfEventGridRow(g->Row()), keptCol = g->Col();
     auto rows = EventLinesGridRows(CurrentPageNr);
     g->SetColCount(3);
     g->SetRowCount(static_cast<int>(rows.size()) + 1);
@@ -98,14 +100,20 @@ void TCurrentPageTabs::RefreshLocalEventsTab(int parts) {
       g->SetCell(1, static_cast<int>(r) + 1, QString::fromStdString(rows[r].event));
       g->SetCell(2, static_cast<int>(r) + 1, QString::fromStdString(rows[r].reaction));
     }
+    if (keptLine >= 0)
+      for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].nr == std::to_string(keptLine)) g->SelectCell(keptCol > 0 ? keptCol : 1, static_cast<int>(r) + 1);
   }
   if (parts & 0x08) {
     auto w = EventGridColWidths(g->viewport()->width());
     for (int c = 0; c < 3; ++c) g->setColumnWidth(c, w[c]);
   }
-  if (parts & 0x04 && Chk_BrkOnLocalEvent) {
+  if (parts & 0x04 && TC_EventDef) {
     int line = LineNrOfEventGridRow(g->Row());
-    Chk_BrkOnLocalEvent->setChecked(EventBreakpointOn(CurrentPageNr, line));
+    if (EventLinePanel(line).valid)
+      ShowEventLineProps(line);
+    else
+      TC_EventDef->hide();
   }
   g->viewport()->update();
 }

@@ -148,4 +148,48 @@ TEST_F(DisplayLineInsert, PopupCaptions) {
   EXPECT_FALSE(items.scriptEnabled);
 }
 
+TEST_F(DisplayLineInsert, ChecksAreOfferedOnlyForWhatThePageHolds) {
+  struct Case { const char* vn; int flags; bool menu, vars; } cases[] = {
+      {"", 0, false, false},
+      {"g\"P0\"", 0x02, true, false},
+      {"<SelectMe>", 0, false, true},
+      {"obd(0x2000,1)", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SetLine(0, 0, LINE_DISPLAY);
+    std::snprintf(APPL_GetPageLine(0, 0)->u.displ.varName, sizeof D(0).varName, "%s", c.vn);
+    APPL_GetPageLine(0, 0)->u.displ.flags = static_cast<uint8_t>(c.flags);
+    auto items = DisplayLinesPopupState(true, DLC_X, "", "", "");
+    EXPECT_EQ(items.menuLinksEnabled, c.menu) << c.vn;
+    EXPECT_EQ(items.menuLinksCaption, c.menu ? "Check && modify &Menu Links" : "(no menu lines to check)");
+    EXPECT_EQ(items.varRefsEnabled, c.vars) << c.vn;
+    EXPECT_EQ(items.varRefsCaption, c.vars ? "Check && modify &VAR / SIGNAL references" : "(no VAR references to check)");
+  }
+  // Running a check keeps the page for Undo and hands the page to the assistant.
+  SetCurrentPageNr(0);
+  SelectedPageCopyNr = -1;
+  Pop_DLCheckMenuLinksClick();
+  EXPECT_TRUE(Opened("menulinks"));
+  EXPECT_EQ(SelectedPageCopyNr, 0);
+  Pop_DLCheckVarRefsClick();
+  EXPECT_TRUE(Opened("varreplace"));
+}
+
+TEST_F(DisplayLineInsert, TheEmulatorsRightClickPlacesTheNewElement) {
+  InsertMenuFromEmulator(40, 60);
+  EXPECT_EQ(InsertMenuSource, INSERT_FROM_EMULATOR);
+  int line = Pop_DL_InsertButtonClick();
+  ASSERT_GE(line, 0);
+  EXPECT_EQ(D(line).x, 40);
+  EXPECT_EQ(D(line).y, 60);
+  InsertMenuSource = INSERT_FROM_GRID;
+  line = Pop_DL_InsertButtonClick();
+  EXPECT_EQ(D(line).x, 20) << "the button's own place without a click";
+  // The mark item follows the tool's setting of the same name.
+  int before = MarkEditedLine;
+  Pop_DLMarkSelectionInSimulatorClick();
+  EXPECT_EQ(MarkEditedLine, !before);
+  Pop_DLMarkSelectionInSimulatorClick();
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "shell/msg_box.h"
 
+int (*PageAssistantWindow)(const char* kind, int page, int line);
+
 namespace {
 DialogService headless;
 DialogService* installed = &headless;

@@ -43,6 +43,11 @@ public:
 };
 
 DialogService& Dialogs();
+
+// The page assistants' windows ("variable", "varreplace", "menulinks"; line -1: the whole page),
+// installed by whoever owns them; the window's dialog service calls it for those kinds. IDOK or
+// IDCANCEL.
+extern int (*PageAssistantWindow)(const char* kind, int page, int line);
 void Dialogs_Install(DialogService* service);   // null: back to the headless default
 
 // A test double: each call takes the next queued answer of its kind (none queued: Cancel, and for

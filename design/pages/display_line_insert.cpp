@@ -21,6 +21,8 @@
 #include "link/page_checks.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/audio.h"
 
 int32_t InsertMenuSource = INSERT_FROM_GRID;
 EmulatorClickPos EmulatorRightClickPos;
@@ -314,4 +316,31 @@ bool InsertDiagramItemEnabled() { return (TerminalConstants.graph_funcs_s & 0x40
 void InsertMenuFromEmulator(int x, int y) {
   InsertMenuSource = INSERT_FROM_EMULATOR;
   EmulatorRightClickPos = {x, y};
+}
+
+int VarExprDoubleClick(int line, const std::string& text) {
+  if (ChangeSuppressCount > 0 || line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return 0;
+  const EEP_Command* l = APPL_GetPageLine(CurrentPageNr, line);
+  if (!l || l->type != LINE_DISPLAY) return 0;
+  SetRunMode(0);
+  AUDIO_W32_StopThreads();
+  RefreshAllTabs(0x77);
+  if (text.find("<SelectMe>") != std::string::npos || text.find("<SelectVar>") != std::string::npos ||
+      text.find("<Sel>") != std::string::npos) {
+    Dialogs().EditElementInDialog("variable", CurrentPageNr, line);
+    return 1;
+  }
+  return (l->u.displ.flags & 0x02) ? 2 : 0;
+}
+
+int SetMenuEventOfLine(int line, const std::string& text) {
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return 0;
+  EEP_Command* l = APPL_GetPageLine(CurrentPageNr, line);
+  if (!l || l->type != LINE_DISPLAY) return 0;
+  std::snprintf(l->u.displ.varName, sizeof l->u.displ.varName, "%.64s", text.c_str());
+  MarkProgramModified();
+  PageDesign_View().RefreshDisplayLinesTab(0x01);
+  PageDesign_View().SetDisplayLinesGridCol(DLC_VAR);
+  PendingDisplayPage = CurrentPageNr;
+  return 1;
 }

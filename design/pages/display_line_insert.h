@@ -68,6 +68,13 @@ DisplayLinesPopupItems DisplayLinesPopupState(bool lineRow, int selectedCol, con
 // undo copy, the assistant run through Dialogs() ("menulinks", "varreplace"), the page shown again.
 void Pop_DLCheckMenuLinksClick();
 void Pop_DLCheckVarRefsClick();
+// Double click on the variable/expression edit of the current display line: the simulated terminal
+// stopped, then what to open: 0 nothing, 1 the variable dialog (the edit holds a placeholder; it is
+// opened here), 2 the reaction dialog of a menu item (the window shows it and hands its text to
+// SetMenuEventOfLine).
+int VarExprDoubleClick(int line, const std::string& text);
+// A menu item's event (its vn, at most 64 characters): stored, program marked modified, shown.
+int SetMenuEventOfLine(int line, const std::string& text);
 // The insert popup's diagram item is offered when the terminal draws diagrams.
 bool InsertDiagramItemEnabled();
 // The insert menu opened by a right click at an LCD position of the emulator.

@@ -1,3 +1,4 @@
+#include <string>
 #include "design/pages/gui/qt_dialog_service.h"
 
 #include <QFileDialog>
@@ -89,5 +90,8 @@ int QtDialogService::CheckList(const char* caption, const char* label, const std
 }
 
 int QtDialogService::EditElementInDialog(const char* kind, int page, int line) {
+  std::string k = kind ? kind : "";
+  if (k == "variable" || k == "varreplace" || k == "menulinks")
+    return PageAssistantWindow ? PageAssistantWindow(kind, page, line) : IDCANCEL;
   return EditApplicationLineInDialog(kind, page, line) ? IDOK : IDCANCEL;
 }

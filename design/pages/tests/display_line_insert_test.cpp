@@ -7,6 +7,7 @@
 #include "design/pages/display_line_record.h"
 #include "design/pages/tests/page_test_support.h"
 #include "shell/msg_box.h"
+#include "terminal/core/terminal_start.h"
 
 namespace {
 
@@ -192,4 +193,25 @@ TEST_F(DisplayLineInsert, TheEmulatorsRightClickPlacesTheNewElement) {
   Pop_DLMarkSelectionInSimulatorClick();
 }
 
+TEST_F(DisplayLineInsert, DoubleClickOnTheExpressionOpensTheFittingDialog) {
+  SetLine(0, 0, LINE_DISPLAY);
+  SetLine(0, 1, LINE_DISPLAY);
+  APPL_GetPageLine(0, 1)->u.displ.flags = 0x02;
+  SetLine(0, 2, LINE_EVENT);
+  struct Case { int line; const char* text; int result; bool variableDialog; } cases[] = {
+      {0, "<SelectVar>", 1, true}, {0, "Speed", 0, false}, {1, "g(2)", 2, false}, {2, "x", 0, false}, {-1, "", 0, false}};
+  for (const Case& c : cases) {
+    dialogs.asked.clear();
+    SetRunMode(1);
+    EXPECT_EQ(VarExprDoubleClick(c.line, c.text), c.result) << c.text;
+    EXPECT_EQ(Opened("variable"), c.variableDialog) << c.text;
+    if (c.line >= 0 && c.line < 2) EXPECT_EQ(RunMode, 0) << "the terminal is stopped first";
+  }
+  ProgramModified = 0;
+  ASSERT_EQ(SetMenuEventOfLine(1, "g\"P0\" " + std::string(80, 'x')), 1);
+  EXPECT_EQ(std::strlen(D(1).varName), 64u);
+  EXPECT_EQ(ProgramModified, 1);
+}
+
 }  // namespace
+

@@ -33,6 +33,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"
@@ -276,7 +277,9 @@ void TDisplayLinePropPanel::BuildButtonTab() {
   g->addWidget(CB_BtnStyle, 3, 1);
   g->addWidget(new QLabel("Hotkey", t), 3, 2);
   g->addWidget(Ed_BtnHotkey, 3, 3);
-  g->addWidget(new QLabel("Reaction", t), 4, 0);
+  QLabel* reactionLabel = new QLabel("Reaction", t);
+  SetComponentTag(reactionLabel, TAG_NO_TRANSLATE);   // the panel's texts are not translated yet
+  g->addWidget(reactionLabel, 4, 0);
   g->addWidget(Ed_BtnReaction, 4, 1, 1, 3);
   g->addWidget(Lab_ButtonPanelInfo, 5, 0, 1, 3);
   g->addWidget(Btn_BtnMore, 5, 3);

@@ -93,8 +93,8 @@ void TCurrentPageTabs::RefreshLocalEventsTab(int parts) {
     g->SetColCount(3);
     g->SetRowCount(static_cast<int>(rows.size()) + 1);
     g->SetCell(0, 0, "Nr");
-    g->SetCell(1, 0, "Event");
-    g->SetCell(2, 0, "Reaction");
+    g->SetCell(1, 0, TranslateString("Event"));
+    g->SetCell(2, 0, TranslateString("Reaction"));
     for (size_t r = 0; r < rows.size(); ++r) {
       g->SetCell(0, static_cast<int>(r) + 1, QString::fromStdString(rows[r].nr));
       g->SetCell(1, static_cast<int>(r) + 1, QString::fromStdString(rows[r].event));
@@ -315,13 +315,15 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   QPushButton* cgDel = AddButton(cgRow, "Btn_DeleteCommandDef", "Delete");
   QPushButton* cgCopy = AddButton(cgRow, "Btn_CopyCommandDef", "Copy");
   QPushButton* cgPaste = AddButton(cgRow, "Btn_PasteCommandDef", "Paste");
-  Chk_ShowAllTypesOfDisplayCmds = new QCheckBox("Show all types of display commands");
-  Chk_ShowAllTypesOfDisplayCmds->setObjectName("Chk_ShowAllTypesOfDisplayCmds");
-  cgRow->addWidget(Chk_ShowAllTypesOfDisplayCmds);
   QPushButton* cgApply = AddButton(cgRow, "Btn_ApplyCommandDef", "Apply");
   QPushButton* cgUndo = AddButton(cgRow, "Btn_UndoCommandDef", "Undo");
   QPushButton* cgHelp = AddButton(cgRow, "Btn_HelpCommandDefs", "Help");
-  if (auto* cv = qobject_cast<QVBoxLayout*>(TS_DrawCommands->layout())) cv->addLayout(cgRow);
+  Chk_ShowAllTypesOfDisplayCmds = new QCheckBox("Show all types of display commands");
+  Chk_ShowAllTypesOfDisplayCmds->setObjectName("Chk_ShowAllTypesOfDisplayCmds");
+  if (auto* cv = qobject_cast<QVBoxLayout*>(TS_DrawCommands->layout())) {
+    cv->addWidget(Chk_ShowAllTypesOfDisplayCmds);
+    cv->addLayout(cgRow);
+  }
   auto showAll = [this] { return Chk_ShowAllTypesOfDisplayCmds->isChecked(); };
   auto rowLine = [cg] { return LineNrOfCommandGridRow(cg->Row()); };
   cg->CellEdited = [this, cg, showAll](int col, int row, const QString&) {
@@ -402,7 +404,6 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
   item(Pop_InsertDisplayLine, "Pop_DL_InsertMenu", "Insert men&u line(s)", [] { InsertTextLines(true); });
   item(Pop_InsertDisplayLine, "Pop_DL_InsertButton", "Insert a &Button", [] { Pop_DL_InsertButtonClick(); });
   QAction* icon = item(Pop_InsertDisplayLine, "Pop_DL_InsertIcon", "Insert an &Icon", [] { Pop_DL_InsertIconClick(); });
-  SetComponentTag(icon, TAG_NO_TRANSLATE);   // its caption is set (translated) before it shows
   item(Pop_InsertDisplayLine, "Pop_DL_InsertBargraph", "Insert a B&argraph", [] { Pop_DL_InsertBargraphClick(); });
   Pop_InsertDisplayLine->addSeparator()->setObjectName("Pop_DL_InsertSeparator");
   QAction* mark = Pop_InsertDisplayLine->addAction(TranslateString("Mark edited object in &simulator"), this,
@@ -455,7 +456,6 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
   connect(find, &QAction::triggered, this, [] { FindGridWordGlobally(); });
   QAction* help = popItem("Pop_DLHelpOnDisplayCommands", "&Help on Display Commands");
   connect(help, &QAction::triggered, this, [] { OpenHelpTopic(129); });
-  for (QAction* a : {menuLinks, varRefs, varDef, script, find}) SetComponentTag(a, TAG_NO_TRANSLATE);
   connect(Pop_DisplayLines, &QMenu::aboutToShow, this, [=, this] {
     if (ChangeSuppressCount > 0) return;
     TStringGrid* g = SG_DisplayLines;

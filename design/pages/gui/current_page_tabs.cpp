@@ -261,7 +261,7 @@ bool TCurrentPageTabs::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
       EventGridRightClick(static_cast<QMouseEvent*>(e)->position().toPoint());
   }
-  if ((watched == TS_EventDefs || watched == SG_EventLines) && e->type() == QEvent::Resize && ChangeSuppressCount == 0)
+  if ((watched == TS_EventDefs || watched == SG_EventLines->viewport()) && e->type() == QEvent::Resize && ChangeSuppressCount == 0)
     RefreshLocalEventsTab(0x08);
   if (watched == SG_DisplayLines->viewport()) {
     if (e->type() == QEvent::MouseMove) GridMouseMove(static_cast<QMouseEvent*>(e)->position().toPoint());

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -215,6 +216,7 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
   connect(Btn_GlobalEventCatalog, &QPushButton::clicked, this, [this] {
     if (GlobalEventExpert->Execute() == QDialog::Accepted) RefreshGlobalEventsTab(0x77);
   });
+  SG_GlobalEvents->viewport()->installEventFilter(this);
   RefreshGlobalEventsTab(0x0F);
 }
 
@@ -271,4 +273,11 @@ void TGlobalEventsTab::RefreshGlobalEventsTab(int parts) {
 void TGlobalEventsTab::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   RefreshGlobalEventsTab(0x08);
+}
+
+bool TGlobalEventsTab::eventFilter(QObject* watched, QEvent* e) {
+  // The column widths follow the grid's visible width.
+  if (watched == SG_GlobalEvents->viewport() && e->type() == QEvent::Resize && ChangeSuppressCount == 0)
+    RefreshGlobalEventsTab(0x08);
+  return QWidget::eventFilter(watched, e);
 }

@@ -53,4 +53,5 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 };

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,9 +76,15 @@ int VariableDefinitionRow(const QString& name) {
   return -1;
 }
 
-void SwitchToVarDefinition(const QString& name) {
+// Brings the main window's Variables tab to front with the variable's row selected.
+void SwitchToVarDefinition(QWidget* from, const QString& name) {
   int row = VariableDefinitionRow(name);
-  if (row >= 1 && GlobalSearchWindow.showVariableCell) GlobalSearchWindow.showVariableCell(row, VG_NAME);
+  if (row < 1) return;
+  QWidget* window = from->window();
+  auto* tabs = window ? window->findChild<QTabWidget*>("PC_Main") : nullptr;
+  QWidget* variables = tabs ? tabs->findChild<QWidget*>("TS_Variables") : nullptr;
+  if (tabs && variables) tabs->setCurrentWidget(variables);
+  if (GlobalSearchWindow.showVariableCell) GlobalSearchWindow.showVariableCell(row, VG_NAME);
 }
 
 }  // namespace
@@ -446,7 +453,7 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
   QAction* varRefs = popItem("Pop_DLCheckVarRefs", "Check && modify &VAR references");
   connect(varRefs, &QAction::triggered, this, [] { Pop_DLCheckVarRefsClick(); });
   QAction* varDef = popItem("MI_DispLineFindVarDef", "&Switch to var-def");
-  connect(varDef, &QAction::triggered, this, [this] { SwitchToVarDefinition(TC_DisplayLineProp->Ed_DisplMenuEventOrVarExpr->text()); });
+  connect(varDef, &QAction::triggered, this, [this] { SwitchToVarDefinition(this, TC_DisplayLineProp->Ed_DisplMenuEventOrVarExpr->text()); });
   QAction* script = popItem("MI_DispLineFindScriptFunc", "Switch to script function");
   connect(script, &QAction::triggered, this, [] { ShowScriptProcedure(nullptr, ScriptFuncToShow, 0); });
   QAction* markItem = popItem("Pop_DLMarkEditedObject", "Mark edited object in &simulator");

@@ -753,5 +753,7 @@ const TranslationRow TranslationTable[] = {
     {{"this page MUST be loaded to its original index", "diese Seite MUSS an ihren ursprünglichen Index geladen werden", ""}},
     {{"Description (will appear on gallery selection screen, max 4 lines)", "Beschreibung (erscheint in der Galerie-Auswahl, max. 4 Zeilen)", ""}},
     {{"Menu Event", "Menü-Ereignis", ""}},
+    {{"You can modify the generated code later if you are familiar with the ", "Sie können den erzeugten Code später ändern, wenn Sie sich auskennen mit der ", ""}},
+    {{"event definition language .", "Sprache der Ereignis-Definitionen .", ""}},
     {{nullptr, nullptr, nullptr}},
 };

@@ -68,9 +68,23 @@ TGlobalEventExpert::TGlobalEventExpert(QWidget* parent) : QDialog(parent) {
     v->addWidget(c);
     checks.push_back(c);
   }
-  v->addWidget(new QLabel(TranslateString("If a particular event definition already exists in your application, it will be overwritten !")));
+  auto* note = new QHBoxLayout;
+  note->addWidget(new QLabel(TranslateString("You can modify the generated code later if you are familiar with the ")));
+  auto* link = new QPushButton(TranslateString("event definition language ."));
+  link->setObjectName("Lab_InterpreterCommands");
+  link->setFlat(true);
+  link->setCursor(Qt::PointingHandCursor);
+  link->setStyleSheet("color: blue; text-decoration: underline; text-align: left;");
+  connect(link, &QPushButton::clicked, this, [] { OpenHelpTopic(130); });
+  note->addWidget(link);
+  note->addStretch();
+  v->addLayout(note);
+  auto* noOverwrite = new QLabel(TranslateString("If a particular event definition already exists in your application, it will be overwritten !"));
+  noOverwrite->setObjectName("Lab_NoOvrwrt");
+  v->addWidget(noOverwrite);
   v->addWidget(new QLabel(TranslateString("Click CANCEL if you don't want to add any of the selected functions to your application .")));
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+  connect(box, &QDialogButtonBox::helpRequested, this, [] { OpenHelpTopic(136); });
   connect(box, &QDialogButtonBox::accepted, this, [this] {
     std::vector<bool> checked;
     for (QCheckBox* c : checks) checked.push_back(c->isChecked());

@@ -347,7 +347,9 @@ void TCurrentPageTabs::PaintPageGridCell(TStringGrid* grid, QPainter* p, const Q
   p->setFont(grid->font());
   QString text = grid->Cell(col, row).left(255);
   QFontMetrics fm(grid->font());
-  int line = LineNrOfDisplayGridRow(row);
+  int line = grid == SG_GeneralCommands ? LineNrOfCommandGridRow(row)
+             : grid == SG_EventLines      ? LineNrOfEventGridRow(row)
+                                          : LineNrOfDisplayGridRow(row);
   if (markedLine >= 0 && line == markedLine && firstMarked >= 0) {
     int x1 = firstMarked < text.size() ? rect.left() + 2 + fm.horizontalAdvance(text.left(firstMarked)) : rect.left() + 1;
     int x2 = lastMarked < text.size() ? rect.left() + 2 + fm.horizontalAdvance(text.left(lastMarked + 1)) : rect.right() - 2;

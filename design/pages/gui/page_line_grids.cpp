@@ -355,6 +355,14 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     CommandsGrid_RowMoved(rows, from, to, showAll());
     RefreshCommandsGrid(0x01);
   };
+  // The characters of a command line that drew the screen element clicked last are underlaid.
+  cg->DrawCell = [this, cg](QPainter* p, const QRect& rect, int col, int row, bool selected) {
+    if (row < 1) return false;
+    bool text = col == cg->ColCount() - 1;
+    PaintPageGridCell(cg, p, rect, col, row, text ? LineTextMarks[5] : -1, text ? LineTextMarks[4] : -1,
+                      text ? LineTextMarks[3] : -1, -1, selected);
+    return true;
+  };
   auto refreshed = [this] { RefreshCommandsGrid(0x01); };
   connect(cgNew, &QPushButton::clicked, this, [rowLine, showAll, refreshed] {
     if (InsertCommandLine(rowLine(), false, showAll())) refreshed();

@@ -106,7 +106,24 @@ int TGlobalEventExpert::Execute() {
   return result;
 }
 
+namespace {
+TGlobalEventsTab* TheGlobalEventsTab;
+}  // namespace
+
+int ExecuteGlobalEventCatalog() {
+  if (!TheGlobalEventsTab) return QDialog::Rejected;
+  ApplyPageEditorChanges(0);
+  int r = TheGlobalEventsTab->GlobalEventExpert->Execute();
+  if (r == QDialog::Accepted) TheGlobalEventsTab->RefreshGlobalEventsTab(0x77);
+  return r;
+}
+
+TGlobalEventsTab::~TGlobalEventsTab() {
+  if (TheGlobalEventsTab == this) TheGlobalEventsTab = nullptr;
+}
+
 TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
+  TheGlobalEventsTab = this;
   setObjectName("TS_GlobalEvents");
   SG_GlobalEvents = new TStringGrid(this, "SG_GlobalEvents", 3, 2);
   SG_GlobalEvents->SetRowsMovable(true);

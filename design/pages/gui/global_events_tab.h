@@ -30,6 +30,7 @@ class TGlobalEventsTab : public QWidget {
   Q_OBJECT
 public:
   explicit TGlobalEventsTab(QWidget* parent);
+  ~TGlobalEventsTab() override;
   void RefreshGlobalEventsTab(int parts);
   TStringGrid* SG_GlobalEvents;
   QCheckBox* Chk_BrkOnGlobalEvent;
@@ -55,3 +56,7 @@ protected:
   void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 };
+
+// The catalog of the window's Global Events tab (the Assistant menu's "&Global Event Catalog" and
+// the new-program assistant): the modal result, or QDialog::Rejected without such a tab.
+int ExecuteGlobalEventCatalog();

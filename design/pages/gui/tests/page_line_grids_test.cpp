@@ -212,3 +212,35 @@ TEST_F(PageLineGridsWindow, DisplayLinesPopupNamesItsChecksAndJumps) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageLineGridsWindow, CatalogAddsTheCheckedFunctionsOnOkOnly) {
+  TerminalConstants.max_global_events = 6;
+  std::memset(APPL_GetGlobalEvent(0), 0, sizeof(EEP_Command) * MAX_GLOBAL_EVENT_DEFS);
+  TGlobalEventsTab tab(nullptr);
+  auto answer = [](bool ok) {
+    WhenModalShows([ok](QWidget* w) {
+      auto* d = qobject_cast<TGlobalEventExpert*>(w);
+      ASSERT_NE(d, nullptr);
+      d->findChild<QCheckBox*>("Chk_SelectPageWithF2F3")->setChecked(true);
+      if (ok)
+        ClickButton(d, "OK");
+      else
+        d->reject();
+    });
+  };
+  answer(false);
+  EXPECT_EQ(ExecuteGlobalEventCatalog(), QDialog::Rejected);
+  EXPECT_NE(APPL_GetGlobalEvent(0)->type, LINE_EVENT) << "Cancel adds nothing";
+  for (int i = 0; i < 2; ++i) {
+    answer(true);
+    EXPECT_EQ(ExecuteGlobalEventCatalog(), QDialog::Accepted);
+  }
+  EXPECT_STREQ(APPL_GetGlobalEvent(0)->u.evt.event, "kb1 && (pn>1)");
+  EXPECT_STREQ(APPL_GetGlobalEvent(1)->u.evt.event, "kb2 && (pn<(pcnt-1))");
+  EXPECT_NE(APPL_GetGlobalEvent(2)->type, LINE_EVENT) << "added once";
+  EXPECT_EQ(tab.SG_GlobalEvents->Cell(1, 1), "kb1 && (pn>1)") << "the tab shows them";
+}
+
+}  // namespace

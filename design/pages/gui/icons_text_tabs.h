@@ -22,6 +22,8 @@ public:
   void RefreshIconsTab(int parts);
   void ShowIconImage(int index);
   int SelectedIcon() const;
+  // Makes icon index's cell in column col current and shows its picture (the global search's jump).
+  void SelectIconCell(int index, int col);
 private:
   bool filling = false;
 };

@@ -214,6 +214,23 @@ TEST_F(VariablesTabWindow, DetailPanelFollowsTheRowAndWritesBack) {
   EXPECT_EQ(panel->ED_DisplValueMin->text(), "");
   EXPECT_FALSE(panel->Chk_VarConnectDAQ->isEnabled());
 
+  // An SDO variable: leaving the index box rewrites the row's Signal definition cell.
+  Define(4, "Sdo");
+  VAR_GetDef(4)->channel = 0;
+  VAR_GetDef(4)->u.sdo.index = 0x2000;
+  VAR_GetDef(4)->u.sdo.subIndex = 3;
+  RefreshVariablesTab();
+  g->SelectCell(VG_NAME, 5);
+  ASSERT_TRUE(panel->TC_VarSdoPage->isVisible());
+  EXPECT_EQ(panel->ED_SdoIndex->text(), "0x2000");
+  EXPECT_EQ(panel->ED_SdoSubindex->text(), "0x03");
+  panel->ED_SdoIndex->setFocus();
+  panel->ED_SdoIndex->selectAll();
+  QTest::keyClicks(panel->ED_SdoIndex, "0x2100");
+  g->setFocus();
+  EXPECT_EQ(g->Cell(VG_SIGDEF, 5).toStdString(), FormatSdoChannelFields(0x2100, 3));
+  EXPECT_EQ(VAR_GetDef(4)->u.sdo.index, 0x2000) << "the definition waits for Apply";
+
   // An unconnected variable shows the properties of its row.
   g->SelectCell(VG_NAME, 1);
   EXPECT_TRUE(panel->TC_CANopenVarProperties->isVisible());

@@ -125,7 +125,10 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   connect(Btn_UndoVars, &QPushButton::clicked, this, &TVariablesTab::Btn_UndoVarsClick);
   SG_VarDefs->CellEdited = [this](int col, int row, const QString& text) {
     VarGrid_CellEdited(col, row, text.toStdString());
-    if (row == SG_VarDefs->Row() && ChangeSuppressCount == 0) ShowVariableDetails();
+    if (row == SG_VarDefs->Row() && ChangeSuppressCount == 0) {
+      VarDefGrid.row = row;
+      ShowVariableDetails();
+    }
   };
   // Rows the last conversion of signals updated or created keep their colour; bad names get a red
   // frame and the data breakpoint's variable a dot in the Nr column.
@@ -188,7 +191,10 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
           [this](const QModelIndex& current, const QModelIndex& previous) {
             ShowMessageLayoutOfCurrentRow();
             PlaceVarGridCombo();
-            if (ChangeSuppressCount == 0 && current.row() != previous.row()) ShowVariableDetails();
+            if (ChangeSuppressCount == 0 && current.row() != previous.row()) {
+              VarDefGrid.row = SG_VarDefs->Row();
+              ShowVariableDetails();
+            }
           });
   // The hit list of the global search, shown without waiting; a click jumps to the hit.
   GlobalSearchWindow.showHitList = [](const char* caption, const char* prompt, const std::vector<std::string>& items,
@@ -284,9 +290,8 @@ void TVariablesTab::ShowVariableGrid(int parts) {
 }
 
 void TVariablesTab::ShowVariableDetails() {
-  const int row = SG_VarDefs->Row();
-  VarDefGrid.row = row;
-  VarPanel_ShowRow(row);
+  // The model's current row: a command may have moved it before the grid's cursor follows.
+  VarPanel_ShowRow(VarDefGrid.row);
   VarDetailPanel->ShowPanel();
 }
 

@@ -38,7 +38,7 @@ public:
   QAction* Pop_VAR_DeleteCANdbVars = nullptr;
   QComboBox* CB_VarGridCombo_DataType = nullptr;   // the in-cell data type box
   TVarDetailPanel* VarDetailPanel = nullptr;        // the current variable beside the grid
-  // The panel shows the grid's current row again.
+  // The panel shows the model's current row (VarDefGrid.row) again.
   void ShowVariableDetails();
   // Places the data type box over the current row's D-Type cell, or hides it.
   void PlaceVarGridCombo();

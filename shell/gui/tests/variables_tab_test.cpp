@@ -36,6 +36,7 @@
 #include <QTimer>
 #include "candb/gui/candb_tab_frame.h"
 #include "shell/gui/var_detail_panel.h"
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -230,6 +231,14 @@ TEST_F(VariablesTabWindow, DetailPanelFollowsTheRowAndWritesBack) {
   g->setFocus();
   EXPECT_EQ(g->Cell(VG_SIGDEF, 5).toStdString(), FormatSdoChannelFields(0x2100, 3));
   EXPECT_EQ(VAR_GetDef(4)->u.sdo.index, 0x2000) << "the definition waits for Apply";
+
+  // A popup command that makes another row current: the cursor and the panel follow it.
+  dialogs.strings = {{IDOK, "Torque"}};
+  QAction* create = tab->Pop_Variables->findChild<QAction*>("Pop_VAR_NewInternalVar");
+  ASSERT_NE(create, nullptr);
+  create->trigger();
+  EXPECT_EQ(g->Cell(VG_NAME, g->Row()), "Torque");
+  EXPECT_EQ(panel->LAB_VarNotConnected->text(), "\"Torque\" is not connected to a channel .");
 
   // An unconnected variable shows the properties of its row.
   g->SelectCell(VG_NAME, 1);

@@ -14,6 +14,7 @@
 #include "link/key_names.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
@@ -94,6 +95,13 @@ int AskOverwrite(const std::string& path) {
 }
 
 std::string IconsFolder() { return ToolSettings.Icons; }
+
+// True (with the warning logged when asked) while the window fills its controls.
+bool Suppressed(bool warn) {
+  if (ChangeSuppressCount <= 0) return false;
+  if (warn) LogMessage(LOG_WARNING, "%s", TranslateString("Problem: Cannot modify during update."));
+  return true;
+}
 }  // namespace
 
 void IconEditor_SetMemoryDialog(IconMemoryDialogFn fn) { MemoryDialog = fn; }
@@ -308,6 +316,7 @@ int IconPixel(int index, int x, int y, int colour) {
 }
 
 int Btn_InvertIconClick(int index) {
+  if (Suppressed(false)) return 0;
   IconHeader* icon = IconByIndex(index);
   uint8_t* data = icon ? PixelsOf(icon) : nullptr;
   if (!data) return 0;
@@ -373,6 +382,7 @@ int BTN_InsertIconClick() {
 }
 
 int BTN_DeleteIconClick(int index) {
+  if (Suppressed(true)) return 0;
   IconHeader* icon = IconByIndex(index);
   if (!icon || !RemoveIcon(icon)) {
     LogMessage(LOG_WARNING, "%s", TranslateString("Error: Cannot delete the icon."));
@@ -471,8 +481,9 @@ int ImportIconsFromBitmaps(int type) {
   request.folder = IconsFolder();
   request.path = "*.bmp";
   request.helpTopic = 500;
+  request.multiple = true;
   if (!Dialogs().ChooseFile(request)) return 0;
-  return ImportIconsFromFiles(type, {request.path});
+  return ImportIconsFromFiles(type, request.paths.empty() ? std::vector<std::string>{request.path} : request.paths);
 }
 
 int BTN_ImportIconClick() {
@@ -532,6 +543,7 @@ bool WriteIconBitmapFile(const ExportBitmap& bitmap, bool monochrome, const std:
 }
 
 int ExportIconAsBmp(int index) {
+  if (Suppressed(true)) return 0;
   IconHeader* icon = IconByIndex(index);
   if (!icon || !IconToBitmap(icon, &IconBitmap)) return 0;
   DialogService::FileRequest request;
@@ -551,6 +563,7 @@ int ExportIconAsBmp(int index) {
 }
 
 int ExportIconsAsCSource(const std::vector<int>& indexes) {
+  if (Suppressed(false)) return 0;
   int written = 0;
   for (int index : indexes) {
     IconHeader* icon = IconByIndex(index);

@@ -21,6 +21,8 @@ bool BitmapToIcon(const ExportBitmap& bitmap, IconHeader* icon);
 IconHeader* IconByIndex(int index);   // null when there is no such icon
 // Reads one pixel of icon index and, for colour 0 or more, writes it; -1 outside or no icon.
 int IconPixel(int index, int x, int y, int colour);
+// Invert, Delete and the exports do nothing while ChangeSuppressCount is raised (Delete and the
+// bitmap export log "Problem: Cannot modify during update.").
 int Btn_InvertIconClick(int index);   // 1 when inverted
 // Name cells of the list for icons 0, 1, ...: renames those whose cell differs; returns the status.
 std::string Btn_ApplyIconEditsClick(const std::vector<std::string>& nameCells);

@@ -337,3 +337,27 @@ TEST_F(IconEditorTest, ImportButtonListSelectionAndGermanQuestions) {
   EXPECT_STREQ(IconListEditMessage(0), "Cannot renumber icons. Use 'Insert' / 'Delete' instead.");
   EXPECT_STREQ(IconListEditMessage(7), "");
 }
+
+TEST_F(IconEditorTest, SeveralFilesImportAndNothingChangesDuringUpdate) {
+  ASSERT_TRUE(WriteIconBitmapFile(Picture(4, 2, 0), false, (dir / "one.bmp").string()));
+  ASSERT_TRUE(WriteIconBitmapFile(Picture(6, 3, 0), false, (dir / "two.bmp").string()));
+  dialogs.files.push_back({1, (dir / "one.bmp").string() + "\n" + (dir / "two.bmp").string()});
+  dialogs.boxes.push_back({IDYES});
+  dialogs.boxes.push_back({IDYES});
+  EXPECT_EQ(ImportIconsFromBitmaps(0), 2);
+  ASSERT_EQ(STOR_GetIconCount(), 2);
+  EXPECT_STREQ(IconByIndex(1)->name, "two");
+  EXPECT_EQ(IconByIndex(1)->width, 6);
+
+  ChangeSuppressCount = 1;
+  const uint8_t before = Rows(0)[0];
+  EXPECT_EQ(Btn_InvertIconClick(0), 0);
+  EXPECT_EQ(Rows(0)[0], before);
+  EXPECT_EQ(BTN_DeleteIconClick(0), 0);
+  EXPECT_EQ(ExportIconAsBmp(0), 0);
+  EXPECT_EQ(ExportIconsAsCSource({0}), 0);
+  ChangeSuppressCount = 0;
+  EXPECT_EQ(STOR_GetIconCount(), 2);
+  EXPECT_TRUE(Logged("Problem: Cannot modify during update."));
+  EXPECT_EQ(dialogs.asked.size(), 3u);   // the file dialog and two questions; nothing while suppressed
+}

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
 #include "link/sim_host.h"
+#include "shell/msg_box.h"
 #include "shell/translation.h"
 #include "terminal/display/display_line.h"
 
@@ -67,6 +69,29 @@ bool MenuLinkModel::SetPage(int page) {
   linksChanged = false;
   Load();
   return true;
+}
+
+void MenuLinkModel::SwitchPage(int page, const char* caption) {
+  if (page != editPage_ && linksChanged &&
+      Dialogs().MessageBox(TranslateString("Apply changes on current page ?"), caption ? caption : "",
+                           MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES)
+    Apply(true);
+  linksChanged = false;
+  SetPage(page);
+  if (page >= 0 && page < APPL_GetPageCount()) SelectCurrentPage(page, 0);
+}
+
+bool MenuLinkModel::NextEnabled() const {
+  return editPage_ + 1 < APPL_GetPageCount() && editPage_ + 1 < MAX_DISPLAY_PAGES_WOS && APPL_PageExists(editPage_ + 1);
+}
+
+std::string MenuLinkModel::Caption() const {
+  if (editPage_ < 0 || editPage_ >= APPL_GetPageCount() || editPage_ >= MAX_DISPLAY_PAGES_WOS)
+    return TranslateString("Modify menu links .. invalid page");
+  char text[160];
+  std::snprintf(text, sizeof text, TranslateString("Modify MENU LINKS on page %d (\"%s\")"), editPage_,
+                TerminalTextToUtf8(original_.header.name, MAX_PAGE_NAME_LENGTH).c_str());
+  return text;
 }
 
 void MenuLinkModel::Load() {

@@ -25,6 +25,12 @@ class MenuLinkModel {
 public:
   // Loads the page's menu lines; false for a page outside the page count.
   bool SetPage(int page);
+  // Another page from the window ("prev", "next"): with changed links "Apply changes on current
+  // page ?" comes first; Yes writes them, No and Cancel drop them.
+  void SwitchPage(int page, const char* caption);
+  bool PrevEnabled() const { return editPage_ > 0; }
+  bool NextEnabled() const;
+  std::string Caption() const;
   int EditPage() const { return editPage_; }
   std::vector<std::string> destPages;   // the names that may be picked, in page order
   std::vector<MenuLinkRow> rows;

@@ -62,12 +62,15 @@ bool MenuLinkModel::SetPage(int page) {
     std::memset(&original_, 0, sizeof original_);
     work_ = original_;
     rows.clear();
+    currentRow = selectedDest = -1;
     return false;
   }
   original_ = *APPL_GetPage(page);
   work_ = original_;
   linksChanged = false;
   Load();
+  currentRow = rows.empty() ? -1 : 0;
+  selectedDest = -1;
   return true;
 }
 
@@ -179,6 +182,41 @@ void MenuLinkModel::Pick(int row, int index) {
   linksChanged = true;
 }
 
+bool MenuLinkModel::SelectRow(int row, bool report) {
+  if (row < 0 || row >= static_cast<int>(rows.size())) {
+    selectedDest = -1;
+    return false;
+  }
+  currentRow = row;
+  selectedDest = CheckRow(row, report);
+  SetCurrentDisplayLine(rows[row].line, 1);
+  return selectedDest >= 0;
+}
+
+void MenuLinkModel::PickForCurrentRow(int index) {
+  Pick(currentRow, index);
+  if (currentRow < 0 || currentRow >= static_cast<int>(rows.size())) return;
+  if (!autoSwitchLine) {
+    const int bad = CheckAllRows(false);
+    if (bad >= 0) {
+      info = TranslateString("One or more menu lines are not ok.");
+      SelectRow(bad, true);
+    }
+  } else if (currentRow + 1 < static_cast<int>(rows.size())) {
+    info = TranslateString("Select destination  for the next menu item");
+    SelectRow(currentRow + 1, true);
+  } else {
+    const int bad = CheckAllRows(false);
+    if (bad < 0) {
+      info = TranslateString("All menu lines on this page are ready. Click \"OK\" when finished.");
+    } else {
+      info = TranslateString("One or more menu lines are not ok.");
+      SelectRow(bad, true);
+    }
+  }
+  CheckAllRows(true);
+}
+
 bool MenuLinkModel::Apply(bool commit) {
   bool ok = true;
   for (const MenuLinkRow& r : rows) {
@@ -224,4 +262,5 @@ void MenuLinkModel::Undo() {
   work_ = original_;
   linksChanged = false;
   Load();
+  if (currentRow >= static_cast<int>(rows.size())) currentRow = rows.empty() ? -1 : 0;
 }

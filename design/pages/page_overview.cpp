@@ -116,6 +116,9 @@ OverviewCursor PlaceOverviewCursor(int currentPage, const OverviewLayout& layout
 
 void OverviewMouseDown(int x, int y) {
   const int page = PageAtOverviewPos(x, y, APPL_GetPageCount());
+  // The popup's "Insert page (from buffer)" goes to the clicked page, or after a click beside the
+  // thumbnails to the first free slot.
+  OverviewLastClickHit = page >= 0 ? 1 : 0;
   if (page < 0) {
     OverviewClickOutside = 1;
     UpdateRequestFlags |= UPD_CURRENT_PAGE;

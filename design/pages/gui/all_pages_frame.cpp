@@ -37,6 +37,7 @@ TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
   Img_AllPages->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Img_AllPages->installEventFilter(this);
   Sb_PagePreview->setWidget(Img_AllPages);
+  Sb_PagePreview->viewport()->installEventFilter(this);   // clicks beside the picture
   Shp_PageCursor = new QFrame(Img_AllPages);
   Shp_PageCursor->setObjectName("Shp_PageCursor");
   Shp_PageCursor->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -195,6 +196,14 @@ void TAllPagesFrame::Img_AllPagesDblClick() {
 }
 
 bool TAllPagesFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Sb_PagePreview->viewport()) {
+    // The picture covers its part of the view; what arrives here is beside it.
+    if (event->type() == QEvent::MouseButtonPress) OverviewMouseDown(-1, -1);
+    if (event->type() == QEvent::MouseButtonRelease) {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() != Qt::LeftButton) OpenPopup(me->globalPosition().toPoint());
+    }
+  }
   if (watched == Img_AllPages) {
     switch (event->type()) {
       case QEvent::MouseMove: {

@@ -163,6 +163,13 @@ void VarReplaceModel::SetPage(int page, bool ask) {
   message.clear();
   messageColour = VRC_NONE;
   LoadDisplayLines();
+  {
+    // The frames of the unknown connections show at once; the message stays the loader's.
+    const std::string keptMessage = message;
+    const uint32_t keptColour = messageColour;
+    CheckAllRows(false);
+    Say(keptMessage, keptColour);
+  }
   if (valid && !external_) {
     SelectCurrentPage(page, 0);
     PendingDisplayPage = page;

@@ -66,6 +66,7 @@ TEST_F(VarReplace, RowsChecksAndConnectingFromTheLists) {
   EXPECT_EQ(m.message, "Please select a signal or a variable for this display line");
   EXPECT_EQ(m.messageColour, VRC_YELLOW);
   EXPECT_EQ(CurrentDisplayLine, 2);
+  EXPECT_EQ(m.rows[0].flags, VRF_NOT_OK);   // framed from the start
 
   // The script variable is known although an earlier row is bad; the expression is not.
   EXPECT_EQ(m.CheckAllRows(true), 0);

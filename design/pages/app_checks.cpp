@@ -334,3 +334,15 @@ void PickVariableForDisplayLine(int line) {
   BringUp(page);
   SetCurrentDisplayLine(line, 1);
 }
+
+void Pop_DLCheckVARNamesClick(int startLine) {
+  const int page = CurrentPageNr;
+  OverviewSelectedPage = page;
+  PageCheckStats stats{};
+  if (ValidPage(page)) {
+    CheckPageDisplayLines(page, &stats, 0);
+    if (stats.placeholders > 0) startLine = stats.firstPlaceholder;
+  }
+  AppChecks_Corrector().ReplaceVariables(page, stats.firstErrorText, false, startLine, 0);
+  if (ValidPage(page)) BringUp(page);
+}

@@ -50,3 +50,6 @@ void Pop_OV_CheckVARrefsClick();
 // The property panel's variable controls: the variable replacement dialog for one display line of
 // the current page (an empty connection becomes "<SelectMe>" first).
 void PickVariableForDisplayLine(int line);
+// The display-lines popup's "Check && modify VAR references": the dialog without page buttons at
+// the page's first bad reference, else at startLine (the grid's selected line, -1 none).
+void Pop_DLCheckVARNamesClick(int startLine);

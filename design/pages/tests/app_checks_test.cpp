@@ -234,8 +234,13 @@ TEST_F(AppChecks, AssistantItemsAndThePopupOpenTheDialogsForTheirPage) {
   PickVariableForDisplayLine(3);
   EXPECT_STREQ(APPL_GetPageLine(0, 3)->u.displ.varName, "<SelectMe>");
   EXPECT_EQ(CurrentDisplayLine, 3);
+  // From the display-lines popup: at the first bad reference, else at the grid's line.
+  SetCurrentPageNr(1);
+  Pop_DLCheckVARNamesClick(0);
+  SetCurrentPageNr(2);
+  Pop_DLCheckVARNamesClick(6);
   EXPECT_EQ(corrector.calls, (std::vector<std::string>{"vars 1 -1 0", "links 1 -1", "links 2 -1", "vars 2 -1 0",
-                                                        "vars 0 3 0"}));
+                                                        "vars 0 3 0", "vars 1 4 0", "vars 2 6 0"}));
 
   // "Find page name" makes the picked page current.
   dialogs.lists.push_back({IDOK, "", 1});

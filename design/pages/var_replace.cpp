@@ -182,7 +182,7 @@ int VarReplaceModel::LoadDisplayLines() {
   rows.clear();
   const bool valid = editPage_ >= 0 && editPage_ < APPL_GetPageCount() && editPage_ < MAX_DISPLAY_PAGES_WOS;
   if (!valid || !work_.header.name[0]) {
-    caption = "--";
+    if (valid) caption = "--";   // an invalid page keeps its own caption
   } else {
     for (int pass = 0; pass < 2; ++pass) {
       for (int n = 0; n < MAX_COMMANDS_PER_PAGE && static_cast<int>(rows.size()) < MAX_ROWS; ++n) {

@@ -124,6 +124,40 @@ TEST_F(VarReplace, AutoSwitchWalksToTheNextLineAndReportsWhenAllAreOk) {
   EXPECT_EQ(m.message, "Name too long in line 2");
 }
 
+TEST_F(VarReplace, UnknownConnectionsAreReportedByKind) {
+  struct Case {
+    const char* connection;
+    uint32_t mode;
+    const char* message;
+    uint32_t colour;
+    const char* type;
+  } cases[] = {
+      {"<SelectVar>", 0, "Please select a signal or a variable for this display line", VRC_YELLOW, "?"},
+      {"obd(0x2000,1)", 0, "Display line contains a REFERENCE into the local CANopen OD", VRC_YELLOW, "OD"},
+      {"Nope", 0, "Illegal or unknown Connection : \"Nope\"  -  please select another", VRC_RED, "?"},
+      {"a+1", 0, "Special expression found: \"a+1\"  -  should not be replaced here", VRC_ORANGE, "?"},
+      {"a+1", VRM_EXPRESSIONS, "\"a+1\"  -  be careful when editing this expression !", VRC_ORANGE, "?"},
+      {"daq[5]", 0, "", VRC_NONE, "DAQ"},
+  };
+  for (const Case& c : cases) {
+    Connected(0, 2, "t", c.connection);
+    VarReplaceModel m;
+    m.Begin(0, nullptr, c.mode, -1);
+    EXPECT_EQ(m.message, c.message) << c.connection;
+    EXPECT_EQ(m.messageColour, c.colour) << c.connection;
+    EXPECT_EQ(m.rows[0].type, c.type) << c.connection;
+    if (c.mode & VRM_EXPRESSIONS) EXPECT_EQ(m.caption, "Edit/correct the EXPRESSIONS on page 0 (\"P0\")");
+  }
+  VarReplaceModel unnamed, invalid;
+  unnamed.Begin(7, nullptr, 0, -1);
+  EXPECT_EQ(unnamed.caption, "--");
+  EXPECT_TRUE(unnamed.rows.empty());
+  EXPECT_EQ(unnamed.message, "No VARIABLES on this page, nothing to do .");
+  invalid.Begin(99, nullptr, 0, -1);
+  EXPECT_EQ(invalid.caption, "Select variables .. invalid page");
+  EXPECT_TRUE(invalid.Apply(true));   // writes nothing
+}
+
 TEST_F(VarReplace, SignalWithoutVariableAsksForTheProposedName) {
   const char* row[CDB_COLUMNS] = {"", "CAN1", "ECU", "Engine", "EngSpeed", "UNSIGNED", "rpm", "1", "0", "0", "8000",
                                   "0,16,I", "0x00000100,0", "", "", "", "0"};

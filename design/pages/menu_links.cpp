@@ -253,6 +253,7 @@ bool MenuLinkModel::Apply(bool commit) {
   if (commit && editPage_ >= 0 && editPage_ < APPL_GetPageCount() && work_.header.name[0]) {
     *APPL_GetPage(editPage_) = work_;
     MarkProgramModified();
+    UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;   // the overview shows the change
     linksChanged = false;
   }
   return ok;

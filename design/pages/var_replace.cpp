@@ -503,6 +503,7 @@ bool VarReplaceModel::Apply(bool commit) {
     } else {
       *APPL_GetPage(editPage_) = work_;
       MarkProgramModified();
+      UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;   // the overview shows the change
     }
     original_ = work_;
     connectionsChanged = false;

@@ -96,7 +96,9 @@ TEST_F(VarReplace, RowsChecksAndConnectingFromTheLists) {
   // Nothing is written before OK; the menu line never.
   EXPECT_STREQ(APPL_GetPageLine(0, 2)->u.displ.varName, "<SelectMe>");
   m.rows[4].connection = "Speed";
+  UpdateRequestFlags = 0;
   ASSERT_TRUE(m.Apply(true));
+  EXPECT_EQ(UpdateRequestFlags, UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE);   // the overview draws it again
   EXPECT_STREQ(APPL_GetPageLine(0, 2)->u.displ.varName, "daq[3]");
   EXPECT_STREQ(APPL_GetPageLine(0, 5)->u.displ.varName, "Counter");
   EXPECT_STREQ(APPL_GetPageLine(0, 5)->u.displ.format, "Counter = %d");

@@ -64,6 +64,8 @@
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/all_pages_frame.h"
+#include "design/pages/gui/assistant_menu.h"
+#include "design/pages/gui/correction_forms.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/global_events_tab.h"
 #include "design/pages/page_overview.h"
@@ -362,6 +364,7 @@ void TMainForm::BuildForm() {
   BuildTransferMenu();
   BuildRoziVozMenus(this, Transfer1);
   MainMenus_Build(this);
+  AssistantMenu_Build(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -817,6 +820,9 @@ void TMainForm::InstallMainTimerHooks() {
   MainBreakpoints_AddHooks(h);
   MainTimerHook = h;
   InstallPageColourForm();   // also the day/night labels of the main timer
+  InstallCorrectionForms([](const char* text) {
+    if (MainForm) MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
+  });
 }
 
 // The published timer handler: the main loop runs headless; the window paints what it produced.

@@ -88,6 +88,7 @@
 #include "platform/ini_file.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui/search_hit_jumps.h"
 #include "shell/gui/variables_tab.h"
 #include "shell/gui/settings_tab_view.h"
 #include "design/project/settings_tab.h"
@@ -270,6 +271,7 @@ void TMainForm::BuildForm() {
     if (CdbTab->GraphMsgView->isVisible()) CdbTab->GraphMsgView->ShowSelected();
   };
   CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
+  InstallSearchHitJumps(this);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {

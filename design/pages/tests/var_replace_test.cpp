@@ -148,7 +148,9 @@ TEST_F(VarReplace, UnknownConnectionsAreReportedByKind) {
     EXPECT_EQ(m.message, c.message) << c.connection;
     EXPECT_EQ(m.messageColour, c.colour) << c.connection;
     EXPECT_EQ(m.rows[0].type, c.type) << c.connection;
-    if (c.mode & VRM_EXPRESSIONS) EXPECT_EQ(m.caption, "Edit/correct the EXPRESSIONS on page 0 (\"P0\")");
+    if (c.mode & VRM_EXPRESSIONS) {
+      EXPECT_EQ(m.caption, "Edit/correct the EXPRESSIONS on page 0 (\"P0\")");
+    }
   }
   VarReplaceModel unnamed, invalid;
   unnamed.Begin(7, nullptr, 0, -1);

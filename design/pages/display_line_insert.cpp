@@ -309,7 +309,6 @@ void RunPageAssistant(const char* kind) {
 }  // namespace
 
 void Pop_DLCheckMenuLinksClick() { RunPageAssistant("menulinks"); }
-void Pop_DLCheckVarRefsClick() { RunPageAssistant("varreplace"); }
 
 bool InsertDiagramItemEnabled() { return (TerminalConstants.graph_funcs_s & 0x40) != 0; }
 

@@ -64,10 +64,9 @@ struct DisplayLinesPopupItems {
 // varExpr and format: the panel's variable/expression and format texts.
 DisplayLinesPopupItems DisplayLinesPopupState(bool lineRow, int selectedCol, const std::string& cellText,
                                               const std::string& varExpr, const std::string& format);
-// "Check && modify &Menu Links" and "Check && modify &VAR references": the current page kept as the
-// undo copy, the assistant run through Dialogs() ("menulinks", "varreplace"), the page shown again.
+// "Check && modify &Menu Links": the current page kept as the undo copy, the menu link assistant run
+// for the page through Dialogs() ("menulinks"), the page shown again.
 void Pop_DLCheckMenuLinksClick();
-void Pop_DLCheckVarRefsClick();
 // Double click on the variable/expression edit of the current display line: the simulated terminal
 // stopped, then what to open: 0 nothing, 1 the variable dialog (the edit holds a placeholder; it is
 // opened here), 2 the reaction dialog of a menu item (the window shows it and hands its text to

@@ -32,6 +32,8 @@ public:
   explicit TGlobalEventsTab(QWidget* parent);
   ~TGlobalEventsTab() override;
   void RefreshGlobalEventsTab(int parts);
+  // Makes the grid's cell (col, row) current; row 1 is global event 0 (the global search's jump).
+  void SelectGlobalEventCell(int row, int col);
   TStringGrid* SG_GlobalEvents;
   QCheckBox* Chk_BrkOnGlobalEvent;
   QPushButton* Btn_ExecGlobalEvtNow;

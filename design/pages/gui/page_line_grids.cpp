@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "design/pages/app_checks.h"
 #include "design/pages/commands_grid.h"
 #include "design/pages/display_line_insert.h"
 #include "design/pages/display_lines_grid.h"
@@ -459,7 +460,7 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
   QAction* menuLinks = popItem("Pop_DLCheckMenuLinks", "Check && modify &Menu Links");
   connect(menuLinks, &QAction::triggered, this, [] { Pop_DLCheckMenuLinksClick(); });
   QAction* varRefs = popItem("Pop_DLCheckVarRefs", "Check && modify &VAR references");
-  connect(varRefs, &QAction::triggered, this, [] { Pop_DLCheckVarRefsClick(); });
+  connect(varRefs, &QAction::triggered, this, [this] { Pop_DLCheckVARNamesClick(LineNrOfDisplayGridRow(SG_DisplayLines->Row())); });
   QAction* varDef = popItem("MI_DispLineFindVarDef", "&Switch to var-def");
   connect(varDef, &QAction::triggered, this, [this] { SwitchToVarDefinition(this, TC_DisplayLineProp->Ed_DisplMenuEventOrVarExpr->text()); });
   QAction* script = popItem("MI_DispLineFindScriptFunc", "Switch to script function");

@@ -172,8 +172,6 @@ TEST_F(DisplayLineInsert, ChecksAreOfferedOnlyForWhatThePageHolds) {
   Pop_DLCheckMenuLinksClick();
   EXPECT_TRUE(Opened("menulinks"));
   EXPECT_EQ(SelectedPageCopyNr, 0);
-  Pop_DLCheckVarRefsClick();
-  EXPECT_TRUE(Opened("varreplace"));
 }
 
 TEST_F(DisplayLineInsert, TheEmulatorsRightClickPlacesTheNewElement) {

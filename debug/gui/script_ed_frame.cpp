@@ -275,6 +275,7 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
   memDebug_->setObjectName("Mem_Debug");
   memDebug_->setReadOnly(true);
   memDebug_->setLineWrapMode(QTextEdit::NoWrap);
+  memDebug_->setContextMenuPolicy(Qt::NoContextMenu);   // the pane's own pop-ups come from its clicks
   splitter_->addWidget(editor_);
   splitter_->addWidget(memDebug_);
   splitter_->setStretchFactor(0, 1);

@@ -545,6 +545,39 @@ ScriptMenuCaptions MakeScriptMenuCaptions(int language, const std::string& edito
   return c;
 }
 
+EditorMenuCaptions MakeEditorMenuCaptions(int language, const std::string& word, const ScriptSymbol* symbol) {
+  const bool german = language == 49;
+  const std::string w = word.substr(0, 255);
+  EditorMenuCaptions c;
+  char text[400];
+  std::snprintf(text, sizeof text, german ? "'%s' zur &Watch-Liste hinzuf\xC3\xBCgen" : "&Add '%s' to watch list", w.c_str());
+  c.addToWatch = text;
+  std::snprintf(text, sizeof text,
+                german ? "'%s' im Hilfesystem suchen (Browser)" : "Search for '%s' in the help system (browser)", w.c_str());
+  c.help = text;
+  std::snprintf(text, sizeof text,
+                german ? "&Globale Suche nach '%s' (auf allen Seiten, in allen Zeilen)"
+                       : "&Global search for '%s' (on all pages, in all lines)",
+                w.c_str());
+  c.globalSearch = text;
+  if (symbol && symbol->line >= 0) {
+    const bool routine = SymbolIsProcOrFunc(symbol) != 0;
+    const bool constant = (symbol->type & SSF_CONST) != 0;
+    const char* format = routine ? (german ? "Zur Implementierung von '%s' in Zeile %d gehen"
+                                           : "Go to the implementation of '%s' in line %d")
+                         : constant ? (german ? "Zur Definition von '%s' in Zeile %d gehen"
+                                              : "Go to the definition of '%s' in line %d")
+                                    : (german ? "Zur Deklaration von '%s' in Zeile %d gehen"
+                                              : "Go to the declaration of '%s' in line %d");
+    std::snprintf(text, sizeof text, format, symbol->name, int(symbol->line));
+    c.goToDefinition = text;
+    c.definitionLine = symbol->line;
+  } else {
+    c.goToDefinition = german ? "Zur Definition gehen" : "Go to definition";
+  }
+  return c;
+}
+
 const ScriptHelpItem ScriptHelpItems[SCRIPT_HELP_ITEMS] = {
     {"MI_HelpOnScripts", "&Help on the script language (overview)", 360},
     {"MI_LanguageReference", "&Language Reference", 365},

@@ -101,6 +101,14 @@ struct ScriptMenuCaptions {
 };
 ScriptMenuCaptions MakeScriptMenuCaptions(int language, const std::string& editorFont, int editorSize,
                                           const std::string& debuggerFont, int debuggerSize);
+// The editor's context menu for the word under the mouse and the symbol found for it (null: none):
+// captions (German for language 49) and the line "go to" moves to, -1 none.
+struct ScriptSymbol;
+struct EditorMenuCaptions {
+  std::string addToWatch, help, globalSearch, goToDefinition;
+  int definitionLine = -1;
+};
+EditorMenuCaptions MakeEditorMenuCaptions(int language, const std::string& word, const ScriptSymbol* symbol);
 // The help menu behind the help button: object name, caption and help topic of each item.
 struct ScriptHelpItem {
   const char* name;

@@ -767,27 +767,34 @@ void TScriptEdFrame::WireDebugger() {
     const std::string word = PickWordAt(line, c.position() - c.block().position());
     QMenu menu(this);
     menu.setObjectName("PM_SourcecodeEditor");
-    QAction* add = menu.addAction(QString("&Add '%1' to watch list").arg(QString::fromStdString(word)));
-    add->setObjectName("PM_SrcEd_AddToWatch");
-    add->setProperty("Tag", TAG_NO_TRANSLATE);
-    add->setEnabled(!word.empty());
+    core_.RestoreStatusAfterHint();
+    ScriptContext* ctx = GetScriptContext();
+    const ScriptSymbol* symbol = ctx && !word.empty() ? FindSymbol(ctx, 0, word.c_str()) : nullptr;
+    const EditorMenuCaptions captions = MakeEditorMenuCaptions(settings_.language, word, symbol);
+    auto item = [&menu](const char* name, const std::string& caption, bool enabled) {
+      QAction* a = menu.addAction(QString::fromUtf8(caption.c_str()));
+      a->setObjectName(name);
+      a->setProperty("Tag", TAG_NO_TRANSLATE);
+      a->setEnabled(enabled);
+      return a;
+    };
+    QAction* add = item("PM_SrcEd_AddToWatch", captions.addToWatch, !word.empty());
     connect(add, &QAction::triggered, this, [this, word] {
       if (debugger_.currentView != DV_WATCHES) debugger_.PushDebugViewHistory();
       ScriptWatch_Add(word.c_str());
       if (onWatchesChanged) onWatchesChanged();
       debugger_.ShowWatchView();
     });
-    ScriptContext* ctx = GetScriptContext();
-    const ScriptSymbol* symbol = ctx && !word.empty() ? FindSymbol(ctx, 0, word.c_str()) : nullptr;
-    QAction* go = menu.addAction(symbol ? QString("Go to the declaration of '%1' in line %2")
-                                              .arg(QString::fromStdString(word))
-                                              .arg(symbol->line)
-                                        : QString("Go to definition"));
-    go->setObjectName("PM_SrcEd_GoToDefinition");
-    go->setProperty("Tag", TAG_NO_TRANSLATE);
-    go->setEnabled(symbol != nullptr);
-    const int defLine = symbol ? symbol->line : -1;
+    QAction* help = item("PM_SrcEd_Help", captions.help, !word.empty());
+    connect(help, &QAction::triggered, this, [this, word] { OpenHelpForKeyword(word); });
+    QAction* search = item("PM_SrcEd_GlobalSearch", captions.globalSearch, !word.empty() && globalSearch);
+    connect(search, &QAction::triggered, this, [this, word] {
+      if (globalSearch) globalSearch(word.substr(0, 255));
+    });
+    QAction* go = item("PM_SrcEd_GoToDefinition", captions.goToDefinition, captions.definitionLine >= 0);
+    const int defLine = captions.definitionLine;
     connect(go, &QAction::triggered, this, [this, defLine] {
+      if (defLine < 0) return;
       if (defLine != ScriptEd.MarkedLine) {
         ScriptEd.MarkedLine = defLine;
         InvalidateEditorSidebar();
@@ -801,7 +808,12 @@ void TScriptEdFrame::WireDebugger() {
     connect(copy, &QAction::triggered, editor_, &QPlainTextEdit::copy);
     QAction* paste = menu.addAction("&Paste");
     paste->setObjectName("PM_SrcEd_Paste");
+    paste->setEnabled(editor_->canPaste());
     connect(paste, &QAction::triggered, editor_, &QPlainTextEdit::paste);
+    if (onEditorMenu) {
+      onEditorMenu(&menu);
+      return;
+    }
     menu.exec(editor_->mapToGlobal(pos));
   });
 

@@ -136,6 +136,10 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   // The fonts or the highlighting changed (the caller keeps them in the tool settings).
   std::function<void()> onEditorSettingsChanged;
   std::function<int(int topic)> openHelpTopic;   // the tool's help; null: nothing opens
+  // The global search over pages, events, script and variables; null: the item is disabled.
+  std::function<void(const std::string& word)> globalSearch;
+  // Test hook: receives the prepared editor context menu instead of showing it.
+  std::function<void(QMenu* menu)> onEditorMenu;
   // The font dialog (test hook): starts with the font, true when confirmed.
   std::function<bool(QFont* font, const QString& title)> fontDialog;
   QMenu* HelpMenu() const { return helpMenu_; }

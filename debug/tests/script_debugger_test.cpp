@@ -659,3 +659,25 @@ TEST_F(Debugger, SymbolPopupAndAppendFromSymbolTable) {
   EXPECT_NE(pane.rtf.find("Symbol table: "), std::string::npos);
   ScriptWatch_DeleteAll();
 }
+
+TEST_F(Debugger, EditorMenuCaptions) {
+  Compile();
+  ScriptContext* ctx = GetScriptContext();
+  struct { const char* word; int language; const char* go; int line; } cases[] = {
+      {"add_one", 1, "Go to the implementation of 'add_one' in line 6", 6},
+      {"n", 1, "Go to the declaration of 'n' in line 1", 1},
+      {"n", 49, "Zur Deklaration von 'n' in Zeile 1 gehen", 1},
+      {"nothing", 1, "Go to definition", -1},
+      {"nothing", 49, "Zur Definition gehen", -1},
+  };
+  for (auto c : cases) {
+    EditorMenuCaptions m = MakeEditorMenuCaptions(c.language, c.word, FindSymbol(ctx, 0, c.word));
+    EXPECT_EQ(m.goToDefinition, c.go);
+    EXPECT_EQ(m.definitionLine, c.line) << c.word;
+  }
+  EditorMenuCaptions m = MakeEditorMenuCaptions(1, "n", nullptr);
+  EXPECT_EQ(m.addToWatch, "&Add 'n' to watch list");
+  EXPECT_EQ(m.help, "Search for 'n' in the help system (browser)");
+  EXPECT_EQ(m.globalSearch, "&Global search for 'n' (on all pages, in all lines)");
+  EXPECT_EQ(MakeEditorMenuCaptions(49, "n", nullptr).addToWatch, "'n' zur &Watch-Liste hinzuf\xC3\xBCgen");
+}

@@ -253,6 +253,7 @@ void TMainForm::BuildForm() {
       ToolSettings.ScriptEditorSyntaxHighlight = e.syntaxHighlight;
     };
     ScriptEdFrame1->openHelpTopic = [](int topic) { return OpenHelpTopic(topic); };
+    ScriptEdFrame1->globalSearch = [](const std::string& word) { GlobalTextSearch(word.c_str(), SEARCH_PLAIN_NO_CASE); };
     ScriptEdFrame1->Debugger().showPleaseWait = [](const char* caption, const char* line) {
       const std::string title = TranslateString(caption);   // one text at a time: the result may be reused
       PleaseWait_Show(0, title.c_str(), TranslateString(line), "");

@@ -477,3 +477,41 @@ TEST_F(DemoFrame, SymbolPopupWatchAppendAndFindInThePane) {
   dialog->close();
   ScriptWatch_DeleteAll();
 }
+
+TEST_F(DemoFrame, EditorContextMenuForTheWordUnderTheMouse) {
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  std::string searched;
+  frame->globalSearch = [&](const std::string& word) { searched = word; };
+  QMenu* shown = nullptr;
+  std::vector<std::pair<std::string, bool>> items;
+  frame->onEditorMenu = [&](QMenu* menu) {
+    shown = menu;
+    items.clear();
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) items.emplace_back(a->objectName().toStdString(), a->isEnabled());
+    if (QAction* a = menu->findChild<QAction*>("PM_SrcEd_GlobalSearch"); a && a->isEnabled()) a->trigger();
+    if (QAction* a = menu->findChild<QAction*>("PM_SrcEd_GoToDefinition"); a && a->isEnabled()) {
+      EXPECT_EQ(a->text(), "Go to the declaration of 'passes' in line 2");
+      a->trigger();
+    }
+  };
+  // "passes" in line 7, then behind the end of line 8.
+  QTextCursor on(frame->Editor()->document()->findBlockByNumber(7));
+  on.setPosition(on.position() + 4);
+  emit frame->Editor()->customContextMenuRequested(frame->Editor()->cursorRect(on).center());
+  ASSERT_NE(shown, nullptr);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"PM_SrcEd_AddToWatch", true},     {"PM_SrcEd_Help", true},  {"PM_SrcEd_GlobalSearch", true},
+      {"PM_SrcEd_GoToDefinition", true}, {"PM_SrcEd_Copy", false}, {"PM_SrcEd_Paste", true}};   // paste: by the clipboard
+  EXPECT_EQ(items[0], expected[0]);
+  EXPECT_EQ(items.size(), expected.size());
+  for (size_t i = 1; i + 1 < expected.size() && i < items.size(); ++i) EXPECT_EQ(items[i], expected[i]) << i;
+  EXPECT_EQ(searched, "passes");
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 2);
+  EXPECT_EQ(ScriptEd.MarkedLine, 2);
+  QTextCursor beyond(frame->Editor()->document()->findBlockByNumber(8));
+  beyond.movePosition(QTextCursor::EndOfBlock);
+  QPoint far = frame->Editor()->cursorRect(beyond).center() + QPoint(200, 0);
+  emit frame->Editor()->customContextMenuRequested(far);
+  for (size_t i = 0; i < 4 && i < items.size(); ++i) EXPECT_FALSE(items[i].second) << items[i].first;
+}

@@ -932,7 +932,7 @@ std::string TextPanelViewRtf(const char* font, int size) {
 }
 
 std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table, const char* font, int size,
-                             const std::function<void()>& slow) {
+                             const std::function<void()>& slow, int slowAfterMs) {
   RtfDoc d(font, size);
   const auto started = std::chrono::steady_clock::now();
   bool slowSeen = !slow;
@@ -953,7 +953,7 @@ std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table
       table->push_back(DisasmLineRef{at - ctx->codeStart, len, charOffset, tl});
       charOffset += tl + 2;
       at += uint32_t(len);
-      if (!slowSeen && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(500)) {
+      if (!slowSeen && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(slowAfterMs)) {
         slowSeen = true;
         slow();
       }
@@ -1374,7 +1374,8 @@ void ScriptDebuggerCore::UpdateDisassemblyView() {
                                if (!showPleaseWait) return;
                                showPleaseWait("Script Debugger", "Disassembling bytecode, please wait...");
                                waitShown = true;
-                             }),
+                             },
+                             pleaseWaitAfterMs),
             false);
     if (waitShown && hidePleaseWait) hidePleaseWait();
     disasmRebuildRequest = false;

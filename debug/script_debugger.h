@@ -132,9 +132,9 @@ std::string TraceViewText(int* endIndex);
 std::string ErrorHistoryViewText();
 std::string TextPanelViewRtf(const char* font, int size);
 // Builds the disassembly listing: RTF text and one table entry per line. slow is called once, after
-// the instruction at which the rebuild has taken more than 500 ms.
+// the instruction at which the rebuild has taken more than slowAfterMs.
 std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table, const char* font, int size,
-                             const std::function<void()>& slow = nullptr);
+                             const std::function<void()>& slow = nullptr, int slowAfterMs = 500);
 // The table entry whose code range holds the target, -1 none.
 int DisasmLineOf(const std::vector<DisasmLineRef>& table, uint32_t target);
 
@@ -183,6 +183,7 @@ class ScriptDebuggerCore {
   // The please-wait window of a slow disassembly (null: nothing shown).
   std::function<void(const char* caption, const char* line)> showPleaseWait;
   std::function<void()> hidePleaseWait;
+  int pleaseWaitAfterMs = 500;
   bool ImportScript(const std::string& path);
   bool ExportScript(const std::string& path, int filterIndex, const char* helpPage);
   void ReImportScript();

@@ -141,8 +141,6 @@ const TranslationRow TranslationTable[] = {
     {{"Switch to the &watch list", "Zur &Watch-Liste wechseln", ""}},
     {{"Append more entries from S&ymbol Table ..", "Weitere Einträge aus der S&ymboltabelle anhängen ..", ""}},
     {{"&Search", "&Suchen", ""}},
-    {{"Select font for sourcecode", "Schriftart für Quelltext wählen", ""}},
-    {{"Select font for debugger", "Schriftart für Debugger wählen", ""}},
     {{"Script Debugger", "Script-Debugger", ""}},
     {{"Disassembling bytecode, please wait...", "Bytecode wird disassembliert, bitte warten...", ""}},
 

@@ -938,6 +938,13 @@ void TScriptEdFrame::PrepareScriptMenu() {
   set("MI_SelectFontForDebugger", c.debuggerFont);
 }
 
+void TScriptEdFrame::FontsChanged() {
+  ApplySettings();
+  debugger_.RequestViewRefresh();
+  RefreshEditorText();
+  editor_->Sidebar()->update();
+}
+
 void TScriptEdFrame::SelectFont(bool debugger) {
   QFont font = debugger ? memDebug_->font() : editor_->font();
   const bool german = settings_.language == 49;

@@ -80,6 +80,8 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
 
   ScriptEditorSettings& Settings() { return settings_; }
   void ApplySettings();
+  // The fonts in Settings() changed elsewhere (the main window's own font items): shown anew.
+  void FontsChanged();
   ScriptEditorCore& Core() { return core_; }
   ScriptCodeEdit* Editor() const { return editor_; }
   QTextEdit* DebugPane() const { return memDebug_; }

@@ -681,3 +681,22 @@ TEST_F(Debugger, EditorMenuCaptions) {
   EXPECT_EQ(m.globalSearch, "&Global search for 'n' (on all pages, in all lines)");
   EXPECT_EQ(MakeEditorMenuCaptions(49, "n", nullptr).addToWatch, "'n' zur &Watch-Liste hinzuf\xC3\xBCgen");
 }
+
+TEST_F(Debugger, SlowDisassemblyShowsThePleaseWaitWindow) {
+  Compile();
+  std::vector<std::string> shown;
+  int hidden = 0;
+  dbg.showPleaseWait = [&](const char* caption, const char* line) { shown.push_back(std::string(caption) + "|" + line); };
+  dbg.hidePleaseWait = [&] { ++hidden; };
+  dbg.ToggleDisassembly();
+  core.PeriodicUpdate();   // quick: no window
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(hidden, 0);
+  dbg.pleaseWaitAfterMs = 0;   // every rebuild counts as slow
+  dbg.RequestViewRefresh();
+  core.PeriodicUpdate();
+  ASSERT_EQ(shown.size(), 1u);   // once per rebuild, then hidden again
+  EXPECT_EQ(shown[0], "Script Debugger|Disassembling bytecode, please wait...");
+  EXPECT_EQ(hidden, 1);
+  EXPECT_GT(dbg.disasmTable.size(), 20u);
+}

@@ -295,6 +295,8 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
     status->addWidget(panels_[i], i == 2 ? 1 : 0);
   }
   layout->addWidget(status);
+  status->installEventFilter(this);
+  for (QLabel* panel : panels_) panel->installEventFilter(this);
 
   highlighter_ = new ScriptSyntaxHighlighter(editor_->document());
 
@@ -1117,6 +1119,12 @@ PaneClick TScriptEdFrame::PaneClickAt(QPoint pos, bool leftButton) {
 }
 
 bool TScriptEdFrame::eventFilter(QObject* watched, QEvent* event) {
+  // A double click on the status line goes to the line its message is about.
+  if (event->type() == QEvent::MouseButtonDblClick &&
+      (watched->objectName() == "StatusBar" || (watched->parent() && watched->parent()->objectName() == "StatusBar"))) {
+    if (StatusMessageLine >= 0) ScrollEditorToLine(StatusMessageLine);
+    return true;
+  }
   if (watched == memDebug_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     const int view = debugger_.currentView;

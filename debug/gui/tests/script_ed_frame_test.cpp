@@ -515,3 +515,14 @@ TEST_F(DemoFrame, EditorContextMenuForTheWordUnderTheMouse) {
   emit frame->Editor()->customContextMenuRequested(far);
   for (size_t i = 0; i < 4 && i < items.size(); ++i) EXPECT_FALSE(items[i].second) << items[i].first;
 }
+
+TEST_F(DemoFrame, DoubleClickOnTheStatusLineGoesToTheMessageLine) {
+  StatusMessageLine = 6;
+  QTest::mouseDClick(frame->StatusPanel(2), Qt::LeftButton);
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 6);
+  StatusMessageLine = -1;
+  QTextCursor c(frame->Editor()->document());
+  frame->Editor()->setTextCursor(c);
+  QTest::mouseDClick(frame->StatusPanel(2), Qt::LeftButton);
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 0);
+}

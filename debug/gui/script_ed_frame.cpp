@@ -371,6 +371,12 @@ TScriptEdFrame::~TScriptEdFrame() {
   }
 }
 
+int TScriptEdFrame::Language() const {
+  // The tool's language as it is now (it can change while the frame lives).
+  const int live = SimHostService.languageCode ? SimHostService.languageCode() : 0;
+  return live > 0 ? live : settings_.language;
+}
+
 QAction* TScriptEdFrame::Button(const char* name) const { return toolBar_->findChild<QAction*>(name); }
 
 void TScriptEdFrame::ApplySettings() {
@@ -434,7 +440,7 @@ int TScriptEdFrame::HandleMainWindowKey(int key) {
 }
 
 int TScriptEdFrame::OpenHelpForKeyword(const std::string& word) {
-  QUrl url = ScriptHelpUrl(settings_.helpBase, settings_.language, word);
+  QUrl url = ScriptHelpUrl(settings_.helpBase, Language(), word);
   if (url.isEmpty()) return 0;
   core_.SetStatus(2, "Launching HTML browser for help on '" + url.fragment().toStdString() + "'");
   repaint();
@@ -494,7 +500,7 @@ void TScriptEdFrame::OpenFindDialog(int target) {
       if (!FindNext(what->text(), matchCase->isChecked(), whole->isChecked())) dialog->close();
     });
   }
-  const bool german = settings_.language == 49;
+  const bool german = Language() == 49;
   if (findTarget_ == 1)
     dialog->setWindowTitle(german ? "Text in der Ausgabe des Debuggers suchen" : "Find text in the debugger output window");
   else
@@ -506,7 +512,7 @@ void TScriptEdFrame::OpenFindDialog(int target) {
 
 void TScriptEdFrame::PrepareSidebarMenu() {
   const int line = core_.sidebarClickLine;
-  const bool german = settings_.language == 49;
+  const bool german = Language() == 49;
   QAction* toggle = sidebarMenu_->findChild<QAction*>("PM_ToggleBreakpoint");
   toggle->setText(QString(german ? "Breakpoint in Zeile %1 umschalten" : "Toggle breakpoint in line %1").arg(line));
   toggle->setEnabled(line >= 0 && line <= 9999);
@@ -640,7 +646,7 @@ void TScriptEdFrame::WireDebugger() {
     for (int i = 0; i < 6; ++i)
       if (chosen == filters[i]) index = i + 1;
     char page[32];
-    std::snprintf(page, sizeof page, "scripting_%02d.htm", settings_.language);
+    std::snprintf(page, sizeof page, "scripting_%02d.htm", Language());
     debugger_.ExportScript(path, index, page);
   });
   connect(Button("Btn_ReImport"), &QAction::triggered, this, [this] { debugger_.ReImportScript(); });
@@ -772,7 +778,7 @@ void TScriptEdFrame::WireDebugger() {
     core_.RestoreStatusAfterHint();
     ScriptContext* ctx = GetScriptContext();
     const ScriptSymbol* symbol = ctx && !word.empty() ? FindSymbol(ctx, 0, word.c_str()) : nullptr;
-    const EditorMenuCaptions captions = MakeEditorMenuCaptions(settings_.language, word, symbol);
+    const EditorMenuCaptions captions = MakeEditorMenuCaptions(Language(), word, symbol);
     auto item = [&menu](const char* name, const std::string& caption, bool enabled) {
       QAction* a = menu.addAction(QString::fromUtf8(caption.c_str()));
       a->setObjectName(name);
@@ -920,7 +926,7 @@ void TScriptEdFrame::WireMenus() {
 
   // Stop's slow-highlighting question and the disassembly's please-wait window.
   debugger_.askHighlightOff = [this](const std::string& question) {
-    return QMessageBox::question(this, settings_.language == 49 ? QString::fromUtf8("Script-Editor") : "Script Editor",
+    return QMessageBox::question(this, Language() == 49 ? QString::fromUtf8("Script-Editor") : "Script Editor",
                                  QString::fromUtf8(question.c_str()),
                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                  QMessageBox::No) == QMessageBox::Yes;
@@ -928,7 +934,7 @@ void TScriptEdFrame::WireMenus() {
 }
 
 void TScriptEdFrame::PrepareScriptMenu() {
-  ScriptMenuCaptions c = MakeScriptMenuCaptions(settings_.language, settings_.fontName, settings_.fontSize,
+  ScriptMenuCaptions c = MakeScriptMenuCaptions(Language(), settings_.fontName, settings_.fontSize,
                                                 settings_.debuggerFontName, settings_.debuggerFontSize);
   auto set = [this](const char* name, const std::string& text) {
     if (QAction* a = scriptMenu_->findChild<QAction*>(name)) a->setText(QString::fromUtf8(text.c_str()));
@@ -949,7 +955,7 @@ void TScriptEdFrame::FontsChanged() {
 
 void TScriptEdFrame::SelectFont(bool debugger) {
   QFont font = debugger ? memDebug_->font() : editor_->font();
-  const bool german = settings_.language == 49;
+  const bool german = Language() == 49;
   const QString title = QString::fromUtf8(debugger ? (german ? "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen" : "Select font for debugger")
                                                    : (german ? "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen" : "Select font for sourcecode"));
   bool ok = false;
@@ -996,7 +1002,7 @@ void TScriptEdFrame::StopScript() {
     c.setPosition(std::min(start, editor_->document()->characterCount() - 1));
     editor_->setTextCursor(c);
     editor_->verticalScrollBar()->setValue(scroll);
-    if (debugger_.OfferHighlightOff(settings_.language)) {
+    if (debugger_.OfferHighlightOff(Language())) {
       settings_.syntaxHighlight = 0;
       highlighter_->enabled = false;
       RefreshEditorText();
@@ -1107,7 +1113,7 @@ PaneClick TScriptEdFrame::PaneClickAt(QPoint pos, bool leftButton) {
   PaneClick click = debugger_.PaneMouseDown(line, text, column, onLink, leftButton);
   if (click.popupWatch) {
     watchMenu_->findChild<QAction*>("PM_WatchTab_DeleteEntry")
-        ->setText(QString::fromUtf8(settings_.language == 49 ? "&L\xC3\xB6sche Eintrag '%1'" : "&Delete entry '%1'")
+        ->setText(QString::fromUtf8(Language() == 49 ? "&L\xC3\xB6sche Eintrag '%1'" : "&Delete entry '%1'")
                       .arg(QString::fromStdString(debugger_.watchClickName)));
     watchMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
   } else if (click.popupSymbol) {

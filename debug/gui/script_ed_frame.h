@@ -191,5 +191,6 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   void WireDebugger();
   void WireMenus();
   void OpenHelpTopic(int topic);
+  int Language() const;
   std::string AskFile(const char* title, const char* filter, bool save);
 };

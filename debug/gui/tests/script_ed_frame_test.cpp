@@ -430,6 +430,13 @@ TEST_F(DemoFrame, HelpFontAndCapabilityMenus) {
   frame->fontDialog = [](QFont*, const QString&) { return false; };   // cancelled: nothing changes
   frame->ScriptMenu()->findChild<QAction*>("MI_SelectFontForSource")->trigger();
   EXPECT_EQ(changed, 2);
+  // The captions follow the tool's language as it is now.
+  auto saved = SimHostService.languageCode;
+  SimHostService.languageCode = [] { return 49; };
+  emit frame->ScriptMenu()->aboutToShow();
+  EXPECT_EQ(frame->ScriptMenu()->findChild<QAction*>("MI_SelectFontForDebugger")->text(),
+            QString::fromUtf8("Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen  : DejaVu Sans Mono, 14 pt"));
+  SimHostService.languageCode = saved;
 }
 
 TEST_F(DemoFrame, SymbolPopupWatchAppendAndFindInThePane) {

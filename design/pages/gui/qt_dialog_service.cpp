@@ -57,7 +57,8 @@ bool QtDialogService::ChooseFile(FileRequest& request) {
   QFileDialog dialog(nullptr, QString::fromUtf8(request.title.c_str()));
   dialog.setObjectName(request.save ? "SaveDialog" : "OpenDialog");
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile
+                                  : request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   // The caller asks about an existing file in its own words.
   if (request.save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setNameFilters(QString::fromUtf8(request.filter.c_str()).split(";;", Qt::SkipEmptyParts));
@@ -66,6 +67,8 @@ bool QtDialogService::ChooseFile(FileRequest& request) {
   if (!request.path.empty()) dialog.selectFile(QFileInfo(QString::fromUtf8(request.path.c_str())).fileName());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   request.path = dialog.selectedFiles().first().toStdString();
+  request.paths.clear();
+  for (const QString& file : dialog.selectedFiles()) request.paths.push_back(file.toStdString());
   return true;
 }
 

@@ -884,8 +884,8 @@ void TScriptEdFrame::WireMenus() {
     a->setProperty("Tag", TAG_NO_TRANSLATE);
   }
   scriptMenu_->insertSeparator(save);
+  // Made in the language of the moment each time the menu opens (empty until then).
   connect(scriptMenu_, &QMenu::aboutToShow, this, [this] { PrepareScriptMenu(); });
-  PrepareScriptMenu();
 
   // The symbol table's pop-up.
   symbolMenu_ = new QMenu(this);

@@ -953,7 +953,9 @@ std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table
       table->push_back(DisasmLineRef{at - ctx->codeStart, len, charOffset, tl});
       charOffset += tl + 2;
       at += uint32_t(len);
-      if (!slowSeen && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(slowAfterMs)) {
+      // The clock is read every 64 instructions: a few microseconds late at most, and cheap.
+      if (!slowSeen && (n & 63) == 0 &&
+          std::chrono::steady_clock::now() - started > std::chrono::milliseconds(slowAfterMs)) {
         slowSeen = true;
         slow();
       }

@@ -211,6 +211,14 @@ bool TIconsTab::eventFilter(QObject* watched, QEvent* event) {
 
 int TIconsTab::SelectedIcon() const { return SG_IconList->currentRow(); }
 
+void TIconsTab::SelectIconCell(int index, int col) {
+  if (SG_IconList->rowCount() != STOR_GetIconCount()) RefreshIconsTab(1);
+  if (index < 0 || index >= SG_IconList->rowCount() || col < 0 || col >= SG_IconList->columnCount()) return;
+  SG_IconList->setCurrentCell(index, col);
+  ShowIconImage(index);
+  SG_IconList->setFocus();
+}
+
 void TIconsTab::RefreshIconsTab(int parts) {
   filling = true;
   if (parts & 1) {

@@ -30,6 +30,8 @@ public:
   void RefreshIconsTab(int parts);
   void ShowIconImage(int index);
   int SelectedIcon() const;
+  // Makes icon index's cell in column col current and shows its picture (the global search's jump).
+  void SelectIconCell(int index, int col);
   // The "&Icon" menu's items and "Icon Memory..".
   void ImportFromMenu(int type);        // shows the tab, focuses the list, imports as the type
   void ExportBmpFromMenu();

@@ -5,7 +5,10 @@
 #include <QListWidget>
 #include <vector>
 
+#include "design/pages/app_checks.h"
+#include "design/pages/gui/correction_forms.h"
 #include "design/pages/gui/element_dialogs_qt.h"
+#include "design/pages/page_design_state.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/msg_box.h"
 
@@ -92,5 +95,14 @@ int QtDialogService::CheckList(const char* caption, const char* label, const std
 }
 
 int QtDialogService::EditElementInDialog(const char* kind, int page, int line) {
+  // The correction dialogs for a page, at a line.
+  const std::string k = kind ? kind : "";
+  if (k == "menulinks") return MenuLinkForm()->Execute(page, line, false);
+  if (k == "varreplace") return VarReplaceForm()->Execute(page, nullptr, nullptr, 0, line);
+  if (k == "variable") {
+    if (page != CurrentPageNr) return VarReplaceForm()->Execute(page, nullptr, nullptr, 0, line);
+    PickVariableForDisplayLine(line);
+    return IDOK;
+  }
   return EditApplicationLineInDialog(kind, page, line) ? IDOK : IDCANCEL;
 }

@@ -2,13 +2,20 @@
 // are read from the menu engine's copy of the text screen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "platform/audio_device.h"
+#include "platform/host_yield.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/system/audio.h"
@@ -18,6 +25,7 @@
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sim_hardware.h"
 #include "terminal/system/sys_menu.h"
+#include "terminal/system/sys_yield.h"
 #include "terminal/system/touch.h"
 #include "terminal/system/help_viewer.h"
 #include "terminal/system/audio_recorder.h"
@@ -129,18 +137,119 @@ TEST_F(TestScreens, RegisterDumpPagesByLinesAndWrapsToTheFirstRegister) {
   EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u);
 }
 
-TEST_F(TestScreens, AudioTestPlaysTheToneUntilAKeyOtherThanTheVolumeKeys) {
-  OpenTest("Audio I/O");
-  Harness_Tick(4);
-  EXPECT_EQ(Menu_CaptureRow(0), "Audio I/O Test");
-  EXPECT_EQ(Menu_CaptureRow(2), " Volume = 10 [0..127; UP/DOWN]");
-  EXPECT_TRUE(AUDIO_OutIsOn());
-  EXPECT_EQ(AUDIO_GetSampleRate(), 11025);
-  Press(UP, 4);
-  EXPECT_EQ(Menu_CaptureRow(2), " Volume = 11 [0..127; UP/DOWN]");
-  Press(ESC);
+// What the output thread played, in memory; each block takes a little real time so that a loop
+// cannot flood the test.
+struct PlayedTape {
+  std::mutex lock;
+  std::vector<int16_t> samples;
+  size_t Size() {
+    std::lock_guard<std::mutex> g(lock);
+    return samples.size();
+  }
+};
+PlayedTape* tape = nullptr;
+class TapeSink : public AudioSink {
+ public:
+  bool Open(int) override { return true; }
+  int Write(const int16_t* s, int n, int) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> g(tape->lock);
+    if (tape->samples.size() < 400000)
+      for (int i = 0; i < n; i++) tape->samples.push_back(s ? s[i] : 0);
+    return n;
+  }
+  void Close() override {}
+};
+
+// The audio test waits in a loop of its own: the main task makes no pass while it runs, the keys and
+// the dialog button's touch reach it through its own input pump, and the output thread repeats the
+// tone's period from the ring until the test ends.
+struct AudioProbe {
+  int mainTick = 0, phase = 0, rounds = 0, pressedAt = 0;
+  bool mainTaskRan = false;
+  size_t mark = 0;
+  int64_t startMs = 0, redrawMs = 0;
+  std::string title, volumeRow, raisedRow;
+  std::chrono::steady_clock::time_point deadline;
+} probe;
+
+void AudioLoopHook() {
+  // The test switches the microphone capture on for as long as it runs.
+  if (std::strcmp(SIM_CurrentActivity(), "AudioIO") != 0 || !AUDIO_CaptureIsOn()) return;
+  AudioProbe& p = probe;
+  if (p.rounds == 0) p.mainTick = Harness_TickCount();
+  ++p.rounds;
+  if (Harness_TickCount() != p.mainTick) p.mainTaskRan = true;
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  bool late = std::chrono::steady_clock::now() > p.deadline;
+  if (p.phase == 0 && (tape->Size() >= 3 * 4096 || late)) {
+    p.title = Menu_CaptureRow(0);
+    p.volumeRow = Menu_CaptureRow(2);
+    p.mark = tape->Size();
+    p.startMs = Harness_ElapsedMs();
+    KBD_PutKey(0x48);   // UP
+    p.phase = 1;
+  } else if (p.phase == 1 && (tape->Size() >= p.mark + 3 * 4096 || late)) {
+    p.raisedRow = Menu_CaptureRow(2);
+    p.redrawMs = Harness_ElapsedMs() - p.startMs;
+    const DialogButton* cancel = GetDialogButton(0);
+    TOUCH_OnPointer(1, cancel->x + cancel->width / 2, cancel->y + cancel->height / 2);
+    p.phase = 2;
+    p.pressedAt = p.rounds;
+  } else if (p.phase == 2 && p.rounds - p.pressedAt >= 10) {   // 100 ms on the button
+    const DialogButton* cancel = GetDialogButton(0);
+    TOUCH_OnPointer(0, cancel->x + cancel->width / 2, cancel->y + cancel->height / 2);
+    p.phase = 3;
+  } else if (p.phase == 3 && late) {
+    KBD_PutKey(ESC);   // the touch did not end it: end the loop anyway
+  }
+}
+
+TEST_F(TestScreens, AudioTestRunsInALoopOfItsOwnWhileTheOutputThreadRepeatsTheTone) {
+  PlayedTape played;
+  tape = &played;
+  AUDIO_OutStop();
+  AUDIO_OutClear();
+  Audio_SetDeviceFactory({[] { return std::unique_ptr<AudioSink>(new TapeSink); },
+                          [] { return MakeNullAudioSource(true); }});
+  ASSERT_EQ(AUDIO_W32_StartThreads(), 1);
+  Choose("System Test");
+  probe = {};
+  probe.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  Plat_SetYieldHook(AudioLoopHook);
+  Choose("Audio I/O");
+  Plat_SetYieldHook(nullptr);
+  EXPECT_EQ(probe.phase, 3);
+  EXPECT_LT(std::chrono::steady_clock::now(), probe.deadline) << "the touch on Cancel ended the test";
+  EXPECT_FALSE(probe.mainTaskRan);
+  EXPECT_EQ(probe.title, "Audio I/O Test");
+  EXPECT_EQ(probe.volumeRow, " Volume = 10 [0..127; UP/DOWN]");
+  EXPECT_EQ(probe.raisedRow, " Volume = 11 [0..127; UP/DOWN]");
+  EXPECT_GT(probe.redrawMs, 0) << "virtual time runs on inside the loop";
   EXPECT_FALSE(AUDIO_OutIsOn());
-  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u);
+  EXPECT_EQ(AUDIO_GetSampleRate(), 11025);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u) << Menu_CaptureScreen();
+  EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
+  Audio_SetDeviceFactory({});
+
+  // Whole periods of the volume-10 tone, then of the volume-11 tone, with nothing else between.
+  uint8_t soft[16], loud[16];
+  TestAudio_Tone(10, soft);
+  TestAudio_Tone(11, loud);
+  auto matches = [&](const int16_t* s, const uint8_t* tone) {
+    for (int i = 0; i < 16; i++)
+      if (s[i] != int16_t(tone[i] * 256 - 32768)) return false;
+    return true;
+  };
+  const std::vector<int16_t>& got = played.samples;
+  ASSERT_GE(got.size(), 6u * 4096);
+  size_t softPeriods = 0, loudPeriods = 0, i = 0;
+  for (; i + 16 <= got.size() && matches(&got[i], soft); i += 16) ++softPeriods;
+  for (; i + 16 <= got.size() && matches(&got[i], loud); i += 16) ++loudPeriods;
+  EXPECT_GE(softPeriods, 3u * 4096 / 16);
+  EXPECT_GE(loudPeriods, 3u * 4096 / 16);
+  EXPECT_EQ(i, got.size()) << "sample " << i << " belongs to neither tone";
+  tape = nullptr;
 }
 
 TEST_F(TestScreens, TouchCalibrationOffersAndStoresTheCandidateFromFourHeldTargets) {

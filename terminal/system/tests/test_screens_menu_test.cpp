@@ -2,7 +2,14 @@
 // are read from the menu engine's copy of the text screen.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -407,5 +414,128 @@ TEST_F(TestScreens, CanTestMenuEditsSettingsAndContinuesOrEnds) {
   Choose("Exit CAN Test");
   EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u) << Menu_CaptureScreen();
   EXPECT_EQ(CanTest_Active, 0);
+}
+}  // namespace
+
+namespace {
+// Bus 2's bit rate in the "CAN Test" menu: typed over all five digits and taken when the edit ends.
+void TypeBaudrate2(const char* digits) {
+  KBD_PutKey(ENTER);
+  Harness_Tick(2);
+  for (int i = 0; i < 4; ++i) {
+    KBD_PutKey(0x4B);   // LEFT: the cursor to the first digit
+    Harness_Tick(1);
+  }
+  for (const char* d = digits; *d; ++d) {
+    KBD_PutKey(*d);
+    Harness_Tick(1);
+  }
+  KBD_PutKey(ENTER);
+  Harness_Tick(2);
+}
+
+std::string MenuRow(const char* label) {
+  std::string screen = Menu_CaptureScreen();
+  size_t at = screen.find(label);
+  return at == std::string::npos ? "" : screen.substr(at, screen.find('\n', at) - at);
+}
+
+TEST_F(TestScreens, CanTestBaudrate2ThatTheLayerRefusesIsReportedAndBus2KeepsItsRate) {
+  int before = CanDrv_BusRate[1];
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "Baudrate2 =%05d", before);
+  OpenTest("CAN-Bus-Test");
+  Press(ENTER);
+  EXPECT_EQ(MenuRow("Baudrate2"), shown) << "the menu opens with the rate bus 2 runs at";
+  Choose("Baudrate2", false);
+  TypeBaudrate2("00250");
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("CAN-Init-Error, or"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  Baudrate \"250\" not supported !"), std::string::npos) << screen;
+  Press(' ');
+  EXPECT_EQ(MenuRow("Baudrate2"), shown) << Menu_CaptureScreen();
+  EXPECT_EQ(CanDrv_BusRate[1], before);
+}
+
+// The terminal's CAN runs over CAN-via-UDP to a plain socket here, which sees what the layer sends:
+// the bit-timing command of each bus that is initialised and the frames sent.
+class CanTestOverUdp : public TestScreens {
+ protected:
+  void SetUp() override {
+    wire = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(wire, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(wire, reinterpret_cast<sockaddr*>(&a), &len);
+    timeval tv{0, 20000};
+    setsockopt(wire, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ini = "/tmp/vistrel_cantest_" + std::to_string(getpid()) + ".ini";
+    FILE* f = std::fopen(ini.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\nCvUDP_LocalIP=127.0.0.1\n"
+                 "CvUDP_RemoteIP=127.0.0.1\nCvUDP_local_server_port=0\nCvUDP_remote_server_port=%d\n",
+                 ntohs(a.sin_port));
+    std::fclose(f);
+    std::string error;
+    ASSERT_TRUE(Harness_LoadIni(ini.c_str(), &error)) << error;
+    TestScreens::SetUp();
+  }
+  void TearDown() override {
+    TestScreens::TearDown();
+    close(wire);
+    std::remove(ini.c_str());
+  }
+  // Blocks of the datagrams that arrived since the last call: (type, payload).
+  std::vector<std::pair<int, std::vector<uint8_t>>> Take() {
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    uint8_t buf[2048];
+    for (;;) {
+      ssize_t n = recv(wire, buf, sizeof buf, 0);
+      if (n < 0) break;
+      for (ssize_t at = 0; at + 4 <= n;) {
+        int size = buf[at + 2] | buf[at + 3] << 8;
+        if (at + 4 + size > n) break;
+        out.push_back({buf[at], std::vector<uint8_t>(buf + at + 4, buf + at + 4 + size)});
+        at += 4 + size;
+      }
+    }
+    return out;
+  }
+  int wire = -1;
+  std::string ini;
+};
+
+TEST_F(CanTestOverUdp, Baudrate2IsAppliedToBus2AndShownAndBus2SendsAfterwards) {
+  OpenTest("CAN-Bus-Test");
+  Press(ENTER);
+  Choose("Baudrate2", false);
+  Take();
+  TypeBaudrate2("00250");
+  // The layer's bit-timing command: bus 3 of the link is the terminal's bus 2.
+  int timingsBus2 = 0, timingsOther = 0;
+  for (const auto& [type, payload] : Take()) {
+    if (type != 3 || payload.size() < 8 || payload[0] != 20) continue;
+    uint32_t rate = payload[4] | payload[5] << 8 | payload[6] << 16 | uint32_t(payload[7]) << 24;
+    if (payload[2] == 3 && rate == 250) ++timingsBus2;
+    else ++timingsOther;
+  }
+  EXPECT_EQ(timingsBus2, 1);
+  EXPECT_EQ(timingsOther, 0) << "bus 1 is left alone";
+  EXPECT_EQ(CanDrv_BusRate[1], 250);
+  EXPECT_EQ(CanDrv_Settings[1].kbitPerSec, 250);
+  EXPECT_EQ(MenuRow("Baudrate2"), "Baudrate2 =00250") << Menu_CaptureScreen();
+  EXPECT_EQ(Menu_CaptureScreen().find("CAN-Init-Error"), std::string::npos);
+
+  Choose("Continue CAN Test");
+  Press(F2);
+  int frames = 0;
+  for (const auto& [type, payload] : Take()) frames += type == 4;
+  EXPECT_EQ(frames, 1) << "the test frame went out on bus 2";
+  EXPECT_NE(Menu_CaptureScreen().find("tx2: 1c8 8 "), std::string::npos) << Menu_CaptureScreen();
+  Press(ENTER);
+  EXPECT_EQ(MenuRow("Baudrate2"), "Baudrate2 =00250") << "the menu shows the rate bus 2 runs at";
 }
 }  // namespace

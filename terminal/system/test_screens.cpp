@@ -1,6 +1,7 @@
 // The hardware test screens of the system menu's test and display menus: LEDs, audio output, touch
 // screen and its calibration, the CAN live view and register dump, and the LCD contrast table. Each is
-// a screen hook called once per pass of the main task; 1 keeps it, 0 leaves it.
+// a screen hook called once per pass of the main task; 1 keeps it, 0 leaves it. The audio test is the
+// exception: it runs a loop of its own within its first call until a key ends it.
 #include <cstdio>
 #include <cstdlib>
 

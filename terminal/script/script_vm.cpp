@@ -94,10 +94,8 @@ constexpr uint16_t F_READ_S_OP_WRITE = F_S_READ_OP_STORE + 1;
 constexpr uint16_t F_S_WRITE = F_READ_S_OP_WRITE + 1;
 // (nothing,) jump, S S op pop-jump-if-zero: a while loop's way back and its test.
 constexpr uint16_t F_JUMP_TEST = F_S_WRITE + 1;
-// S S S op1 op2, S op3 store-global: global = (s1 op2 (s2 op1 s3)) op3 s4.
-constexpr uint16_t F_EXPR_S_OP_STORE = F_JUMP_TEST + 1;
 // An element read, another, op, an element write, all of one dimension: element'' = element op element'.
-constexpr uint16_t F_READ_READ_OP_WRITE = F_EXPR_S_OP_STORE + 1;
+constexpr uint16_t F_READ_READ_OP_WRITE = F_JUMP_TEST + 1;
 constexpr uint16_t kCodeCount = F_READ_READ_OP_WRITE + 1;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
@@ -117,7 +115,7 @@ struct VmEntry {
   int32_t a;            // operand of the first instruction: value, slot, frame index, count
   int32_t v1, v2, v3, v4, v5;   // the run's sources (values, slots or frame indices) ...
   uint8_t k1, k2, k3, k4, k5;   // ... and their kinds
-  uint8_t op1, op2, op3;        // operators of a run that reads them from the entry
+  uint8_t op1, op2;             // operators of a run that reads them from the entry
   uint32_t aux, aux2;           // a second and a third element entry of the run
   uint16_t count;       // instructions the run stands for
   int32_t slot;         // the run's stored global or for variable
@@ -504,15 +502,6 @@ void BuildDecoded(const ScriptContext* ctx) {
       e.count = uint16_t(e.count + r2.count + 1 + w.count);
       e.next = w.next;
       e.runCode = F_READ_READ_OP_WRITE;
-    } else if (inRange(e.runCode, F_SSS_OP_OP) && inRange(d.ops[e.next].runCode, FusedCode(FK_S_OP_STORE, 0))) {
-      const VmEntry& st = d.ops[e.next];
-      e.k4 = st.k1;
-      e.v4 = st.v1;
-      e.op3 = uint8_t(st.runCode - FusedCode(FK_S_OP_STORE, 0));
-      e.slot = st.slot;
-      e.count = uint16_t(e.count + st.count);
-      e.next = st.next;
-      e.runCode = F_EXPR_S_OP_STORE;
     }
   }
   // A jump back to a while loop's test takes the test along; so does a nothing before such a jump or
@@ -847,7 +836,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
     &&forConst, &&forNext, &&callEntry, &&indexRead, &&indexWrite, SCRIPT_VM_BINOP_LABELS(sssOpOp),
-    &&strAppend, &&sReadOpStore, &&readSOpWrite, &&sWrite, &&jumpTest, &&exprSOpStore, &&readReadOpWrite,
+    &&strAppend, &&sReadOpStore, &&readSOpWrite, &&sWrite, &&jumpTest, &&readReadOpWrite,
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -1573,22 +1562,6 @@ jumpTest : {
   if (sp + 2 > peak) peak = sp + 2;
   ScriptStackChanged = 1;
   SCRIPT_VM_GO_TO(r != 0 ? e->nextEntry : e->altEntry);
-}
-
-exprSOpStore : {
-  if (sp + 3 > stackEnd) SCRIPT_VM_FALLBACK();
-  uint32_t a, b, c, f, r;
-  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
-  SCRIPT_VM_SOURCE(e->k2, e->v2, b);
-  SCRIPT_VM_SOURCE(e->k3, e->v3, c);
-  SCRIPT_VM_SOURCE(e->k4, e->v4, f);
-  if (!IntBinop(e->op1, b, c, &r) || !IntBinop(e->op2, a, r, &r) || !IntBinop(e->op3, r, f, &r))
-    SCRIPT_VM_FALLBACK();
-  SCRIPT_VM_CHECK_STORE(s)
-  SCRIPT_VM_DO_STORE(s, r)
-  if (sp + 3 > peak) peak = sp + 3;
-  ScriptStackChanged = 1;
-  SCRIPT_VM_GO_TO(e->nextEntry);
 }
 
 shortSlice:

@@ -1314,7 +1314,7 @@ writeElement : {
   }
   const uint32_t stored = sp[-e->x - 1].value.payload;
   if (kind == EK_INT) {
-    if (stored != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(e->a);
+    if (stored != ScriptSpace_Read32(address)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(e->a)));
     ScriptSpace_Write32(address, stored);
   } else {
     ScriptSpaceArena[address] = uint8_t(stored);
@@ -1381,7 +1381,7 @@ indexWrite : {
   }
   const uint32_t stored = sp[-1].value.payload;
   if (kind == EK_INT) {
-    if (stored != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(el->a);
+    if (stored != ScriptSpace_Read32(address)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(el->a)));
     ScriptSpace_Write32(address, stored);
   } else {
     ScriptSpaceArena[address] = uint8_t(stored);
@@ -1418,7 +1418,7 @@ strAppend : {
   ScriptSpaceArena[block + total] = 0;
   s->value.type = ScriptEncodingTypeBits(encoding) | ST_STRING;
   ScriptLastAssignChanged = 1;
-  ScriptMarkGlobalChanged(e->slot);
+  ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(e->slot)));
   ScriptHeapChanged = 1;
   if (sp + 2 > peak) peak = sp + 2;
   ScriptStackChanged = 1;
@@ -1437,7 +1437,8 @@ sReadOpStore : {
   uint32_t address, kind, r;
   if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind)) SCRIPT_VM_FALLBACK();
   const uint32_t b = kind == EK_INT ? ScriptSpace_Read32(address) : uint32_t(ScriptSpaceArena[address]);
-  if (!IntBinop(e->op1, a, b, &r)) SCRIPT_VM_FALLBACK();
+  if (e->op1 == 0) r = a + b;
+  else if (!IntBinop(e->op1, a, b, &r)) SCRIPT_VM_FALLBACK();
   SCRIPT_VM_CHECK_STORE(s)
   ScriptLastReadVar = el->a;
   ScriptLastWriteVar = -1;
@@ -1464,7 +1465,8 @@ readSOpWrite : {
   if (!ElementFast(rl, kr == 2 ? r2 : r1, r1, &ra, &rk) || !ElementFast(wl, kw == 2 ? w2 : w1, w1, &wa, &wk))
     SCRIPT_VM_FALLBACK();
   const uint32_t v = rk == EK_INT ? ScriptSpace_Read32(ra) : uint32_t(ScriptSpaceArena[ra]);
-  if (!IntBinop(e->op1, v, c, &r)) SCRIPT_VM_FALLBACK();
+  if (e->op1 == 0) r = v + c;
+  else if (!IntBinop(e->op1, v, c, &r)) SCRIPT_VM_FALLBACK();
   ScriptLastWriteVar = wl->a;
   ScriptLastReadVar = -1;
   {
@@ -1475,7 +1477,7 @@ readSOpWrite : {
     if (kw == 2 && h->len[1] < int32_t(w1) + 1) h->len[1] = int32_t(w1) + 1;
   }
   if (wk == EK_INT) {
-    if (r != ScriptSpace_Read32(wa)) ScriptMarkGlobalChanged(wl->a);
+    if (r != ScriptSpace_Read32(wa)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(wl->a)));
     ScriptSpace_Write32(wa, r);
   } else {
     ScriptSpaceArena[wa] = uint8_t(r);
@@ -1510,7 +1512,7 @@ sWrite : {
     if (k == 2 && h->len[1] < int32_t(i1) + 1) h->len[1] = int32_t(i1) + 1;
   }
   if (kind == EK_INT) {
-    if (v != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(el->a);
+    if (v != ScriptSpace_Read32(address)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(el->a)));
     ScriptSpace_Write32(address, v);
   } else {
     ScriptSpaceArena[address] = uint8_t(v);
@@ -1535,7 +1537,8 @@ readReadOpWrite : {
     SCRIPT_VM_FALLBACK();
   const uint32_t x = t1 == EK_INT ? ScriptSpace_Read32(a1) : uint32_t(ScriptSpaceArena[a1]);
   const uint32_t y = t2 == EK_INT ? ScriptSpace_Read32(a2) : uint32_t(ScriptSpaceArena[a2]);
-  if (!IntBinop(e->op1, x, y, &r)) SCRIPT_VM_FALLBACK();
+  if (e->op1 == 0) r = x + y;
+  else if (!IntBinop(e->op1, x, y, &r)) SCRIPT_VM_FALLBACK();
   ScriptLastWriteVar = wl->a;
   ScriptLastReadVar = -1;
   {
@@ -1543,7 +1546,7 @@ readReadOpWrite : {
     if (h->len[0] < int32_t(i3) + 1) h->len[0] = int32_t(i3) + 1;
   }
   if (wk == EK_INT) {
-    if (r != ScriptSpace_Read32(wa)) ScriptMarkGlobalChanged(wl->a);
+    if (r != ScriptSpace_Read32(wa)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(wl->a)));
     ScriptSpace_Write32(wa, r);
   } else {
     ScriptSpaceArena[wa] = uint8_t(r);

@@ -247,6 +247,8 @@ int32_t ValueToResult(const ScriptValue* v, int reference) {
 
 }  // namespace
 
+int32_t ScriptMembersToResult(const ScriptValue* value) { return ValueToResult(value, 0); }
+
 int32_t CalcScriptOperand(int reference, int* found, int libraries) {
   *found = 0;
   const char* start = IntpCursor;

@@ -26,6 +26,11 @@ int CallScriptFromDisplay(const char** cursor, char* text, int size, int* typeOu
 // Returns 1 when stored, 0 with an interpreter error otherwise.
 int ScriptDisplayAssign(const char* name);
 
+// The ".member" chain at IntpCursor of a structured script value (the result of a library function
+// called from the display, e.g. a tDisplayVarDef pointer) into the interpreter's result registers,
+// walked like the members of a script global. Returns the int value; errors as IntpError.
+int32_t ScriptMembersToResult(const ScriptValue* value);
+
 // The return instruction hands the called function's result cell over (completion callback 3).
 void ScriptDisplayCall_Deliver(const ScriptValue* value);
 

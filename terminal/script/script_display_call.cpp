@@ -300,6 +300,24 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
     encoded = Display_EncodeCallPath(path, &componentAt, assign, code, int(sizeof code), &length, &valueBelow, &hasValue);
     if (encoded > 0) return encoded;
   }
+  if (encoded < 0 && depth == 2 && leaf->elementType && leaf->operandLength == 2 && !leaf->subTable &&
+      top->token <= 255 && top->operandLength == 1 && !(top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH))) {
+    // A member whose elements are structured (tscreen.cell[y][x].bChar): one more byte selects the
+    // element's member, 0xFF the whole element; a value to write lies below the indices.
+    if (levels[0].indexCount || levels[1].indexCount != int((leaf->usage >> 16) & 3)) return 21;
+    if (assign && !(leaf->usage & SKU_WRITABLE)) return 91;
+    int selector = 0xFF;
+    if (levels[1].freeName[0]) {
+      selector = ScriptMemberIndex(leaf->elementType, levels[1].freeName);
+      if (selector < 0) return 19;
+    }
+    code[length++] = uint8_t(top->token);
+    code[length++] = uint8_t((leaf->token & 0x7F) | (assign ? SCRIPT_SUBTOKEN_WRITE : 0));
+    code[length++] = uint8_t(selector);
+    valueBelow = true;
+    hasValue = (leaf->usage & SKU_VALUE) || leaf->resultCount > 0;
+    encoded = 0;
+  }
   if (encoded < 0) {
     if (depth > 2 || levels[depth - 1].freeName[0] || (depth == 1 && levels[0].freeName[0])) return 28;
     int wanted = depth > 1 ? int((leaf->usage >> 16) & 3) : 0;

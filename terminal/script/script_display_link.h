@@ -7,6 +7,7 @@
 
 struct ScriptContext;
 struct ScriptValue;
+struct ScriptTypeDesc;
 
 // Reads the script name at IntpCursor (behind "script.", or a bare name) into the interpreter's result
 // registers and returns the int value. *found is 0 (cursor unchanged) when the name is no global,
@@ -30,6 +31,9 @@ int ScriptDisplayAssign(const char* name);
 // called from the display, e.g. a tDisplayVarDef pointer) into the interpreter's result registers,
 // walked like the members of a script global. Returns the int value; errors as IntpError.
 int32_t ScriptMembersToResult(const ScriptValue* value);
+
+// The position of the named member in a structured type, -1 when it has none of that name.
+int ScriptMemberIndex(const ScriptTypeDesc* type, const char* name);
 
 // The return instruction hands the called function's result cell over (completion callback 3).
 void ScriptDisplayCall_Deliver(const ScriptValue* value);

@@ -846,6 +846,7 @@ TEST_F(DisplayElements, NestedLibraryPathsFromTheDisplay) {
   RunMain();
   FloatArray_Init(&DisplayArray, 2, 3, 2);
   *FloatArray_ElementAddress(&DisplayArray, 1, 2, 1) = 4.5f;
+  ASSERT_EQ(INTP_ExecCommandString(1, "script.tscreen.cell[2][1].bChar = 65"), 0);
   uint32_t depth = ctx->depth;
   const std::string longText(41, 'x');
   const std::string longIndex = "script.display.dia.ch[\"" + longText + "\"].max";
@@ -873,11 +874,14 @@ TEST_F(DisplayElements, NestedLibraryPathsFromTheDisplay) {
       {"script.display.Speed.ty", 0, CDT_INTEGER32, nullptr},
       {"script.display.GetVarDefinition(\"Speed\").Unit", 0, 0, "km/h"},
       {"script.display.GetVarDefinition(0).Name", 0, 0, "Speed"},
+      {"script.tscreen.cell[2][1].bChar + 1", 0, 66, nullptr},
       // Bad members.
       {"script.display.dia.nosuch", 19, 0, nullptr},
       {"script.display.dia.ch[0].nosuch", 19, 0, nullptr},
       {"script.display.Nosuch", 19, 0, nullptr},
       {"script.display.GetVarDefinition(0).Nosuch", 19, 0, nullptr},
+      {"script.display.GetVarDefinition(\"nosuch\").Name", 11, 0, nullptr},
+      {"script.tscreen.cell[2][1].bchar", 19, 0, nullptr},
       {"script.display.elem[5]", 18, 0, nullptr},
       {"script.display.dia", 18, 0, nullptr},
       // Bad indices.
@@ -886,6 +890,7 @@ TEST_F(DisplayElements, NestedLibraryPathsFromTheDisplay) {
       {"script.display.dia.run[1]", 21, 0, nullptr},
       {"script.display.arr[1][2]", 21, 0, nullptr},
       {"script.display.arr[1][2][0][0]", 21, 0, nullptr},
+      {"script.tscreen.cell[2].bChar", 21, 0, nullptr},
       {"script.display.dia.ch[1.5].max", 21, 0, nullptr},
       {longIndex.c_str(), 21, 0, nullptr},
       {"script.display.dia.ch[].max", 6, 0, nullptr},
@@ -894,6 +899,7 @@ TEST_F(DisplayElements, NestedLibraryPathsFromTheDisplay) {
       {"script.display.dia.ch[0].max.min", 28, 0, nullptr},
       {"script.display.elem[5].xp.yy", 28, 0, nullptr},
       {"script.system.nv[1].x", 28, 0, nullptr},
+      {"script.tscreen.cell[2][1].bChar.x", 28, 0, nullptr},
       {"script.display.dia.clear", 28, 0, nullptr},
       {"script.display.dia.ch[0].max(1)", 26, 0, nullptr},
   };

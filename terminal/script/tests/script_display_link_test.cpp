@@ -875,6 +875,9 @@ TEST_F(DisplayElements, NestedLibraryPathsFromTheDisplay) {
       {"script.display.GetVarDefinition(\"Speed\").Unit", 0, 0, "km/h"},
       {"script.display.GetVarDefinition(0).Name", 0, 0, "Speed"},
       {"script.tscreen.cell[2][1].bChar + 1", 0, 66, nullptr},
+      // Library calls nested in arguments keep the outer call's arguments.
+      {"script.hex(255, script.strlen(\"abcd\"))", 0, 0, "00FF"},
+      {"script.hex(script.display.dia.ch[1].max, script.system.nv[1] + 1)", 0, 0, "0A"},
       // Bad members.
       {"script.display.dia.nosuch", 19, 0, nullptr},
       {"script.display.dia.ch[0].nosuch", 19, 0, nullptr},

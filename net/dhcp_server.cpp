@@ -65,19 +65,19 @@ class PosixDhcpLayer : public DhcpSocketLayer {
     if (s < 0) return *error = errno, -1;
     int on = 1;
     if (broadcast && setsockopt(s, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) return Fail(s, "setsockopt", error, step);
+    if (interfaceAddress) {
+      char name[IF_NAMESIZE] = {};
+      if (!InterfaceName(interfaceAddress, name)) {
+        close(s);
+        *step = "bind";
+        *error = ENODEV;
+        return -1;
+      }
+      if (setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, name, socklen_t(std::strlen(name))) != 0)
+        return Fail(s, "bind", error, step);
+    }
     if (port) {
       setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      if (interfaceAddress) {
-        char name[IF_NAMESIZE] = {};
-        if (!InterfaceName(interfaceAddress, name)) {
-          close(s);
-          *step = "bind";
-          *error = ENODEV;
-          return -1;
-        }
-        if (setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, name, socklen_t(std::strlen(name))) != 0)
-          return Fail(s, "bind", error, step);
-      }
       sockaddr_in a{};
       a.sin_family = AF_INET;
       a.sin_port = htons(port);
@@ -422,9 +422,12 @@ int DhcpDiscoveryDialog::StartDiscovery() {
   DHCP_ParseMacBlock(host.macBlock ? host.macBlock().c_str() : "", &block);
   int error = 0;
   const char* step = "";
-  discoverySocket = layer->Open(true, 0, nullptr, &error, &step);
+  // The discovery leaves only through the interface of the own address.
+  discoverySocket = layer->Open(true, 0, DHCP_Known.own, &error, &step);
   if (discoverySocket < 0) {
-    if (std::strcmp(step, "socket") == 0) {
+    if (std::strcmp(step, "bind") == 0) {
+      ErrorLine("ERROR: no network interface for the local IP (\"%s\") !", error);
+    } else if (std::strcmp(step, "socket") == 0) {
       ErrorLine("ERROR: Creation of RoziVOZ-UDP-socket failed (\"%s\") !", error);
       reportErrors = 0;
     } else {

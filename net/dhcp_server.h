@@ -9,7 +9,8 @@
 // - Ports 67 and 68 need root or CAP_NET_BIND_SERVICE; without either port the start fails (state 0).
 // - Without a hardware-address block (DhcpMacBlock, empty by default) no device is ever offered an
 //   address and no DHCP traffic is taken as a device's.
-// - Offers and acknowledges leave only through the network interface that holds the own address.
+// - The discovery, offers and acknowledges leave only through the network interface that holds the
+//   own address (LocalIP).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,7 @@ class DhcpSocketLayer {
  public:
   virtual ~DhcpSocketLayer() = default;
   // A UDP socket, with SO_BROADCAST when asked, bound to the port (0: not bound) on any address;
-  // with an interface address, bound to the network interface that holds it. -1 with *error and the
+  // with an interface address, tied to the network interface that holds it (step "bind" on failure). -1 with *error and the
   // call that failed in *step ("socket", "setsockopt", "bind").
   virtual int Open(bool broadcast, uint16_t port, const uint8_t* interfaceAddress, int* error, const char** step) = 0;
   // 1 readable, 0 not within waitMs, -1 with *error.

@@ -437,6 +437,14 @@ const TranslationRow TranslationTable[] = {
     {{"Enter remote IP address and port number", "Entfernte IP-Adresse und Portnummer eingeben", ""}},
     {{"Enter the remote device's serial number", "Seriennummer des entfernten Geräts eingeben", ""}},
     {{"(sometimes required for the connection)", "(manchmal für die Verbindung nötig)", ""}},
+    // New and the new-program assistant.
+    {{"&New", "&Neu", ""}},
+    {{"&Assistant", "&Assistent", ""}},
+    {{"&New Program, simple", "&Neues Programm, einfach", ""}},
+    {{"New Program, &universal", "Neues Programm, &universell", ""}},
+    {{"Use the ASSISTANT ?", "Den ASSISTENTEN benutzen ?", ""}},
+    {{"Create NEW terminal application", "NEUE Terminal-Applikation erstellen", ""}},
+    {{"Assistant for new terminal application finished.", "Assistent für neue Terminal-Applikation beendet.", ""}},
     // The device discovery window.
     {{"DHCP Server / Discover Ethernet Devices by ORV", "DHCP-Server / Ethernet-Geräte von ORV suchen", ""}},
     {{"RoziVOZ 'Discovery'", "RoziVOZ-'Discovery'", ""}},

@@ -34,6 +34,8 @@ int NewProgramView::SelectTargetProfiles(std::string&, std::string&) { return ID
 int NewProgramView::ExecGeneralOptionsDialog() { return IDCANCEL; }
 int NewProgramView::ExecGraphicCapabilitiesDialog() { return ::ExecGraphicCapabilitiesDialog(); }
 int NewProgramView::ExecMemoryDistributionDialog() { return IDCANCEL; }
+void NewProgramView::ApplyPageEditorChanges(int argument) { ::ApplyPageEditorChanges(argument); }
+void NewProgramView::RefreshAllTabs(int mask) { ::RefreshAllTabs(mask); }
 
 namespace {
 NewProgramView headlessView;

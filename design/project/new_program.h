@@ -24,7 +24,7 @@ class NewProgramView {
   virtual int ExecMemoryDistributionDialog();
   virtual int RunGlobalEventExpert() { return 0; }
   // Editors and tabs.
-  virtual void ApplyPageEditorChanges(int /*argument*/) {}
+  virtual void ApplyPageEditorChanges(int argument);   // default: the page designer's
   virtual void StopAudio() {}
   virtual void ClearDisplayLineMarks() {}
   virtual void ClearScreenSizeAnswers() {}
@@ -35,7 +35,7 @@ class NewProgramView {
   virtual void ShowTab(const char* /*name*/) {}         // "All Pages", "CANdb", "Global Events"
   virtual void RefreshDisplayLines(int /*mask*/) {}
   virtual void RedrawOverview(int /*mask*/) {}
-  virtual void RefreshAllTabs(int /*mask*/) {}
+  virtual void RefreshAllTabs(int mask);                // default: the page designer's
   virtual void RefreshCanDbTab() {}                     // node list, table check, tree
   virtual void SetCanDbImportedNotConverted() {}
   virtual void ShowStatus(const char* /*text*/, int /*kind*/) {}

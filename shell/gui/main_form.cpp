@@ -981,6 +981,8 @@ public:
 MainFormFileMenuView fileMenuView;
 }  // namespace
 
+void BuildNewProgramMenus(TMainForm* form, QMenu* file, QAction* before);   // main_new_program.cpp
+
 void TMainForm::BuildFileMenu() {
   FileMenu_SetView(&fileMenuView);
   File1 = menuBar()->addMenu("&File");
@@ -1024,6 +1026,7 @@ void TMainForm::BuildFileMenu() {
   File1->addSeparator();
   Exit1 = item(File1, "MI_Exit", "E&xit", &TMainForm::Exit1Click);
   connect(File1, &QMenu::aboutToShow, this, &TMainForm::File1Click);
+  BuildNewProgramMenus(this, File1, LoadProgram1);
 }
 
 void TMainForm::File1Click() {

@@ -297,6 +297,8 @@ DhcpDiscoveryDialog::DhcpDiscoveryDialog(DhcpSocketLayer* l) : layer(l ? l : DHC
 
 DhcpDiscoveryDialog::~DhcpDiscoveryDialog() { CloseSockets(); }
 
+const char* DhcpDiscoveryDialog::Tr(const char* text) const { return host.translate ? host.translate(text) : text; }
+
 void DhcpDiscoveryDialog::Append(const std::string& text) {
   memo += text;
   if (host.memoAppended) host.memoAppended(text);
@@ -327,14 +329,14 @@ void DhcpDiscoveryDialog::FormShow() {
 
 void DhcpDiscoveryDialog::ShowIntro() {
   caption = "RoziVOZ 'Discovery'";
-  labInfo = "Waiting for your 'OK' to start...";
+  labInfo = Tr("Waiting for your 'OK' to start...");
   memo.clear();
-  Append(
+  Append(Tr(
       "This function may be used to 'discover' an ORV-Device in the local network,\r\n without knowing the IP "
       "address of the remote device.\r\n\r\nIn the next step, this program will try to find an ORV-Device, using "
       "the\r\n RoziVOZ-'Discovery'- and DHCP protocol.\r\n On Linux, the DHCP ports 67 and 68 can only be used by root "
       "or with the capability CAP_NET_BIND_SERVICE.\r\n\r\nClick 'OK' to allow this program to act as a DHCP-SERVER "
-      "temporarily.\r\n");
+      "temporarily.\r\n"));
 }
 
 void DhcpDiscoveryDialog::ClearDeviceList() {
@@ -375,23 +377,24 @@ void DhcpDiscoveryDialog::Btn_OkClick() {
       datagramCount = 0;
       ClearDeviceList();
       TakeLocalAddress();
-      labInfo = "Step 2: Waiting for reception ...";
+      labInfo = Tr("Step 2: Waiting for reception ...");
       memo.clear();
-      Append(Format("Waiting for reception of RoziVOZ-'Discovery'... My IP = %s . \r\n\r\n", Ip(DHCP_Known.own).c_str()));
+      Append(Format(Tr("Waiting for reception of RoziVOZ-'Discovery'... My IP = %s . \r\n\r\n"),
+                    Ip(DHCP_Known.own).c_str()));
       if (StartDiscovery()) {
-        Append(
+        Append(Tr(
             "The built-in RoziVOZ Client has been started, and is now waiting for reception of a 'Discovery' datagram "
             "from a device made by ORV .\r\n\r\nClick on 'CANCEL', if you want to skip this step and try something "
-            "else.\r\n\r\n");
+            "else.\r\n\r\n"));
       } else {
         state = DHCPDLG_FAILED;
-        labInfo = "DHCP-Server could not be started !";
-        Append(
+        labInfo = Tr("DHCP-Server could not be started !");
+        Append(Tr(
             "The 'Discovery' protocols could not be started.\r\nOn Linux, the DHCP ports 67 and 68 can only be bound "
             "by root or by a program with the capability CAP_NET_BIND_SERVICE,\r\nor there is a problem with the "
             "network configuration of this PC.\r\n\r\nA device that already has an address can still be reached "
             "through its own HTTP server: enter its address in a web browser.\r\n\r\nClick on 'OK' or 'CANCEL' to "
-            "close this panel, and return to the KLV Vistrel.\r\n");
+            "close this panel, and return to the KLV Vistrel.\r\n"));
       }
       return;
     case DHCPDLG_DISCOVERING:
@@ -432,8 +435,8 @@ int DhcpDiscoveryDialog::StartDiscovery() {
       reportErrors = 0;
     } else {
       ErrorLine("ERROR: setsockopt failed (\"%s\") !", error);
-      Append("Looks like this system doesn't allow us to send BROADCASTS,\r\n");
-      Append("which we need to implement a simple DHCP *server* here.\r\n");
+      Append(Tr("Looks like this system doesn't allow us to send BROADCASTS,\r\n"));
+      Append(Tr("which we need to implement a simple DHCP *server* here.\r\n"));
     }
   } else {
     discoverySent = 0;
@@ -503,8 +506,8 @@ void DhcpDiscoveryDialog::HandleDiscoveryReply(const uint8_t sender[4], int send
   if ((v = JSON_FindKey(text, "Name", 0, nullptr))) JSON_ReadString(&v, name, sizeof name, ceANSI);
   else std::memcpy(name, key, sizeof name);
   if (std::memcmp(reported, sender, 4) != 0) {
-    Append("Warning: An RoziVOZ-Server reported a wrong address.\r\n");
-    Append(Format("       Guess %s is wrong, and %s is correct.\r\n", Ip(reported).c_str(), Ip(sender).c_str()));
+    Append(Tr("Warning: An RoziVOZ-Server reported a wrong address.\r\n"));
+    Append(Format(Tr("       Guess %s is wrong, and %s is correct.\r\n"), Ip(reported).c_str(), Ip(sender).c_str()));
     AddDevice(sender, port, name);
   }
   AddDevice(reported, port, name);
@@ -540,13 +543,13 @@ int DhcpDiscoveryDialog::PollSocket(int s, bool dhcp) {
 
 void DhcpDiscoveryDialog::ShowDeviceDetected() {
   state = DHCPDLG_SERVED_ELSEWHERE;
-  labInfo = "ORV device detected - connect it via browser ?";
+  labInfo = Tr("ORV device detected - connect it via browser ?");
   memo.clear();
-  Append(Format(
+  Append(Format(Tr(
       "A DHCP server has received a 'DHCP-Discover'-Paket from an ORV device,\r\nand assigned IP-address\r\n\r\n     "
       "%s\r\n\r\n to that device.\r\n\r\nClick 'Connect' to establish a connection to that device via web browser,\r\n"
       "   or 'OK' to select this device as the current target system,\r\n   or 'CANCEL', if you want to abort the "
-      "connection set-up.\r\n",
+      "connection set-up.\r\n"),
       Ip(DHCP_Known.address).c_str()));
 }
 
@@ -559,12 +562,14 @@ void DhcpDiscoveryDialog::Timer1Timer() {
   // 1. countdown
   if (discoveryCountdown > 0) {
     int n = (discoveryCountdown + 500) / 1000;
-    labInfo = Format("Step 2: Waiting for reception ... %d second%s left", n, n == 1 ? "" : "s");
+    labInfo = Format(n == 1 ? Tr("Step 2: Waiting for reception ... %d second left")
+                            : Tr("Step 2: Waiting for reception ... %d seconds left"),
+                     n);
     discoveryCountdown -= kTimerMs;
   } else {
     state = DHCPDLG_DONE;
-    labInfo = devices.empty() ? "'Discovery' finished, but no device was found."
-                              : "'Discovery' finished - please select an address";
+    labInfo = devices.empty() ? Tr("'Discovery' finished, but no device was found.")
+                              : Tr("'Discovery' finished - please select an address");
     return;
   }
   // 2. discovery replies
@@ -617,32 +622,32 @@ void DhcpDiscoveryDialog::ActAsDhcpServer() {
   std::memcpy(offered, DHCP_Known.own, 4);
   offered[3] ^= 0xAA;
   const uint8_t* m = DHCP_Known.mac;
-  labInfo = "ORV device got no IP address from a DHCP-server";
+  labInfo = Tr("ORV device got no IP address from a DHCP-server");
   memo.clear();
-  Append(Format(
+  Append(Format(Tr(
       "This program has received a 'DHCP-Discover'-Paket from an ORV device,\r\nbut there was obviously no answer "
       "(response) from a remote DHCP server\r\nto assign an IP address to the ORV-device.\r\nThis program now tries to "
       "send a DHCP-'offer' in response (as an EXCEPTION), and try\r\nto assign IP address\r\n\r\n     %s\r\n\r\n to "
-      "the ORV-device with MAC-address\r\n\r\n    %02X:%02X:%02X:%02X:%02X:%02X  .\r\n\r\n",
+      "the ORV-device with MAC-address\r\n\r\n    %02X:%02X:%02X:%02X:%02X:%02X  .\r\n\r\n"),
       Ip(offered).c_str(), m[0], m[1], m[2], m[3], m[4], m[5]));
   std::memcpy(DHCP_Known.address, offered, 4);
   if (!OpenOfferSocket()) {
     ForgetDeviceAddress();
-    Append(
+    Append(Tr(
         "\r\nThe attempt to act as a temporary DHCP-server (on this PC) has failed.\r\nThus it's IMPOSSIBLE to "
-        "establish a TCP/IP connection with the device.");
+        "establish a TCP/IP connection with the device."));
     return;
   }
   if (SendOffer()) {
-    Append(
+    Append(Tr(
         "The 'DHCP-Offer'-packet has successfully(?) been sent.\r\n\r\nClick 'Connect' to establish a connection to "
         "that device via web browser,\r\n   or 'OK' to select this device as the current target system,\r\n   or "
-        "'CANCEL', if you want to abort the connection set-up.\r\n");
+        "'CANCEL', if you want to abort the connection set-up.\r\n"));
   } else {
     ForgetDeviceAddress();
-    Append(
+    Append(Tr(
         "\r\nThe attempt to send a DHCP-'offer'-packet from this end has failed.\r\nThus it's IMPOSSIBLE to establish "
-        "a TCP/IP connection with the device.");
+        "a TCP/IP connection with the device."));
   }
 }
 
@@ -715,7 +720,7 @@ void DhcpDiscoveryDialog::AnswerDevice() {
     }
     if (!acknowledged) {
       acknowledged = 1;
-      Append(Format("The device has taken the address %s ('DHCP-Ack' sent).\r\n", Ip(DHCP_Known.address).c_str()));
+      Append(Format(Tr("The device has taken the address %s ('DHCP-Ack' sent).\r\n"), Ip(DHCP_Known.address).c_str()));
       AddDevice(DHCP_Known.address, 0, nullptr);
     }
   }

@@ -98,6 +98,8 @@ struct DhcpDialogHost {
   std::function<void(int)> openHelp;                    // help topic
   std::function<void(const std::string&)> memoAppended;   // each text as it is added to the memo
   std::function<void()> close;                          // the window closes
+  // The texts shown (formats before they are filled) in the program's language; null: English.
+  std::function<const char*(const char*)> translate;
 };
 
 class DhcpDiscoveryDialog {
@@ -167,6 +169,7 @@ class DhcpDiscoveryDialog {
 
  private:
   void Append(const std::string& text);
+  const char* Tr(const char* text) const;
   void ErrorLine(const char* format, int error);
   void CloseSockets();
   DhcpSocketLayer* layer;

@@ -72,6 +72,7 @@ TDHCP_Server::TDHCP_Server(QWidget* parent, DhcpSocketLayer* layer) : QDialog(pa
   work.host.openUrl = [](const std::string& url) { return OpenInWebBrowser(url.c_str(), nullptr); };
   work.host.openHelp = [](int topic) { OpenHelpTopic(topic); };
   work.host.close = [this] { close(); };
+  work.host.translate = [](const char* text) { return TranslateString(text); };
 
   connect(CB_Devices, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int i) { work.selected = i; });
   connect(Btn_Ok, &QPushButton::clicked, this, [this] {

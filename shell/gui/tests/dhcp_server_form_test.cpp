@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -16,10 +17,12 @@
 #include "gui_test_support.h"
 #include "net/tests/fake_dhcp_layer.h"
 #include "shell/gui/dhcp_server_form.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 
 namespace {
 
@@ -56,6 +59,24 @@ TEST(DhcpServerForm, ListsARepliedDeviceAndTakesItWithOk) {
   EXPECT_FALSE(form.isVisible());
   EXPECT_TRUE(net.portOf.empty());   // closing closed every socket
   ToolSettings = saved;
+}
+
+TEST(DhcpServerForm, GermanTexts) {
+  FakeDhcpLayer net;
+  SetLanguage(49);
+  TDHCP_Server form(nullptr, &net);
+  TranslateForm(&form);
+  form.show();
+  for (QPushButton* b : {form.Btn_Ok, form.Btn_Connect, form.Btn_Cancel, form.Btn_Help})
+    EXPECT_FALSE(b->text().startsWith('_')) << b->text().toStdString();
+  EXPECT_EQ(form.Btn_Connect->text(), "&Verbinden");
+  EXPECT_EQ(form.Lab_Info->text(), "Warte auf Ihr 'OK' zum Starten...");
+  EXPECT_TRUE(form.Memo1->toPlainText().startsWith("Mit dieser Funktion kann ein ORV-Gerät"));
+  form.Btn_Ok->click();
+  form.Timer1Timer();
+  EXPECT_EQ(form.Lab_Info->text(), "Schritt 2: Warte auf Empfang ... noch 10 Sekunden");
+  form.close();
+  SetLanguage(1);
 }
 
 TEST(DhcpServerForm, MenuItemsHaveNamesAndCaptions) {

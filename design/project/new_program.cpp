@@ -24,6 +24,7 @@
 #include "terminal/core/var_records.h"
 #include "terminal/core/var_update.h"
 #include "terminal/display/diagram.h"
+#include "terminal/system/audio.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
 
@@ -36,6 +37,7 @@ int NewProgramView::ExecGraphicCapabilitiesDialog() { return ::ExecGraphicCapabi
 int NewProgramView::ExecMemoryDistributionDialog() { return IDCANCEL; }
 void NewProgramView::ApplyPageEditorChanges(int argument) { ::ApplyPageEditorChanges(argument); }
 void NewProgramView::RefreshAllTabs(int mask) { ::RefreshAllTabs(mask); }
+void NewProgramView::StopAudio() { AUDIO_W32_StopThreads(); }
 
 namespace {
 NewProgramView headlessView;
@@ -161,10 +163,10 @@ int NewProgramAssistant(int simple) {
       TerminalConstants.display_height = height;
       TerminalConstants.display_type = depth;
     }
+    // (Asking for the size also gives the simulated keyboard the model's key layout.)
     if (const HardwareProfile* p = FindHardwareProfile(model)) {
       TerminalConstants.graph_funcs_s = p->graphFuncs;
       TerminalConstants.fonts_s = p->fonts;
-      view->SetSimulatedKeyboard(p->keyboardType);
     }
     gs.options1 = 1;
     gs.sk_code = 6;

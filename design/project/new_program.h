@@ -25,13 +25,12 @@ class NewProgramView {
   virtual int RunGlobalEventExpert() { return 0; }
   // Editors and tabs.
   virtual void ApplyPageEditorChanges(int argument);   // default: the page designer's
-  virtual void StopAudio() {}
+  virtual void StopAudio();                             // default: ends the audio threads
   virtual void ClearDisplayLineMarks() {}
   virtual void ClearScreenSizeAnswers() {}
   virtual void DisableVariablesUndo() {}
   virtual void ReloadScriptEditor() {}
   virtual void RefreshIconsTab() {}                     // part mask 0x77, no icon shown
-  virtual void SetSimulatedKeyboard(int /*keyboardType*/) {}
   virtual void ShowTab(const char* /*name*/) {}         // "All Pages", "CANdb", "Global Events"
   virtual void RefreshDisplayLines(int /*mask*/) {}
   virtual void RedrawOverview(int /*mask*/) {}

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The discovery dialog (tool_harness discover) against real DHCP peers, in network namespaces made
-here and removed again: Debian's udhcpc as the device, dnsmasq as an outside DHCP server and a
-stand-in roziVOZ server in Python. Needs root (namespaces, ports 67/68); skips with code 77 otherwise.
+"""The discovery dialog (tool_harness discover) against real peers, in network namespaces made here
+and removed again: Debian's udhcpc as the device, dnsmasq as an outside DHCP server and stand-in
+roziVOZ servers in Python (the 192.168.1.20 of one exists only inside its namespace). Needs root (namespaces, ports 67/68); skips with code 77 otherwise.
 Nothing here touches the host's own interfaces."""
 import os
 import shutil
@@ -165,6 +165,52 @@ except socket.timeout:
     cleanup()
 
 
+def discovery_stand_in():
+    # A stand-in roziVOZ server in its own namespace answers the discovery from the address it names,
+    # from another address with the same text, and once without a name.
+    add_ns("srv")
+    add_ns("rvz")
+    veth("srv", "vsrv", "rvz", "vrvz", "02:55:00:00:00:02")
+    sh(*in_ns("srv", "ip", "addr", "add", "10.77.0.1/24", "dev", "vsrv"))
+    for a in ("10.77.0.2/24", "192.168.1.20/24", "10.0.0.5/24"):
+        sh(*in_ns("rvz", "ip", "addr", "add", a, "dev", "vrvz"))
+    for net in ("192.168.1.0/24", "10.0.0.0/24"):
+        sh(*in_ns("srv", "ip", "route", "add", net, "dev", "vsrv"))
+    time.sleep(0.3)
+    stand_in = subprocess.Popen(in_ns("rvz", sys.executable, "-c", """
+import socket
+listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+listen.bind(("0.0.0.0", 51234))
+listen.settimeout(8)
+try:
+    data, peer = listen.recvfrom(512)
+except socket.timeout:
+    raise SystemExit(1)
+full = b'{"Key":"RvzServer","Address":"192.168.1.20","Port":8080,"Name":"Dev"}'
+for source, text in (("192.168.1.20", full), ("10.0.0.5", full),
+                     ("192.168.1.20", b'{"Key":"RvzServer","Address":"192.168.1.20"}')):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((source, 0))
+    s.sendto(text, peer)
+    s.close()
+print(data.decode())
+"""), stdout=subprocess.PIPE, text=True)
+    h = harness(3)
+    out, _ = h.communicate(timeout=30)
+    sent, _ = stand_in.communicate(timeout=15)
+    check(sent.strip() == '{ "Key":"RvzSearchForServer", "Class":"Display", "Type":"Lumora", "Serial":"12345" }',
+          f"discovery datagram: {sent!r}")
+    lines = out.splitlines()
+    devices = [l for l in lines if l.startswith("device: ")]
+    check(devices == ["device: 192.168.1.20:8080     Dev", "device: 10.0.0.5:8080         Dev",
+                      "device: 192.168.1.20:8080     Dev", "device: 192.168.1.20          RvzServer"],
+          f"stand-in devices: {devices!r}\n{out}")
+    check("Warning: An RoziVOZ-Server reported a wrong address." in lines and
+          "       Guess 192.168.1.20 is wrong, and 10.0.0.5 is correct." in lines, f"warning:\n{out}")
+    check(lines.count("Warning: An RoziVOZ-Server reported a wrong address.") == 1, "one warning")
+    cleanup()
+
+
 def main():
     if os.geteuid() != 0:
         print("skipped: network namespaces and the DHCP ports need root")
@@ -180,6 +226,7 @@ def main():
     sh("ip", "netns", "del", ns("probe"))
     with tempfile.TemporaryDirectory() as workdir:
         try:
+            discovery_stand_in()
             served_by_the_dialog(workdir)
             served_by_dnsmasq(workdir)
         finally:

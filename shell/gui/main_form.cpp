@@ -64,6 +64,8 @@
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/all_pages_frame.h"
+#include "design/pages/gui/assistant_menu.h"
+#include "design/pages/gui/correction_forms.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/global_events_tab.h"
 #include "design/pages/page_overview.h"
@@ -88,6 +90,7 @@
 #include "platform/ini_file.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui/search_hit_jumps.h"
 #include "shell/gui/variables_tab.h"
 #include "shell/gui/settings_tab_view.h"
 #include "design/project/settings_tab.h"
@@ -270,6 +273,7 @@ void TMainForm::BuildForm() {
     if (CdbTab->GraphMsgView->isVisible()) CdbTab->GraphMsgView->ShowSelected();
   };
   CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
+  InstallSearchHitJumps(this);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
   CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
@@ -360,6 +364,7 @@ void TMainForm::BuildForm() {
   BuildTransferMenu();
   BuildRoziVozMenus(this, Transfer1);
   MainMenus_Build(this);
+  AssistantMenu_Build(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -815,6 +820,9 @@ void TMainForm::InstallMainTimerHooks() {
   MainBreakpoints_AddHooks(h);
   MainTimerHook = h;
   InstallPageColourForm();   // also the day/night labels of the main timer
+  InstallCorrectionForms([](const char* text) {
+    if (MainForm) MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
+  });
 }
 
 // The published timer handler: the main loop runs headless; the window paints what it produced.

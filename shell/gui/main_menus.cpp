@@ -21,6 +21,7 @@
 
 #include "can/ucan_layer.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/icons_text_tabs.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
 #include "link/sim_host.h"
@@ -296,6 +297,7 @@ void MainMenus_Build(TMainForm* f) {
     QObject::connect(Item(edit, "MI_HarmonizeAllColours", "Harmonize colours on &ALL pages"), &QAction::triggered, f,
                      [] { MI_HarmonizeAllColoursClick(); });
   }
+  AddIconMenu(f);
   m.rvzServer = Item(options, "MI_RvzServer", "roziVOZ server");
   m.rvzServer->setCheckable(true);
   QObject::connect(m.rvzServer, &QAction::triggered, f, [] { ToolSettings.roziVOZServerOptions ^= 2; });

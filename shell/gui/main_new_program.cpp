@@ -77,7 +77,7 @@ void BuildNewProgramMenus(TMainForm* form, QMenu* file, QAction* before) {
   file->insertAction(before, newItem);
   QObject::connect(newItem, &QAction::triggered, form, [] { New1Click(); });
   QMenu* assistant = new QMenu("&Assistant", form);
-  assistant->setObjectName("MI_Assistant");
+  assistant->setObjectName("Assistant1");   // the checks and the event catalog follow (assistant_menu.cpp)
   QList<QAction*> menus = form->menuBar()->actions();
   QAction* afterFile = menus.size() > 1 ? menus[1] : nullptr;
   form->menuBar()->insertMenu(afterFile, assistant);
@@ -87,4 +87,5 @@ void BuildNewProgramMenus(TMainForm* form, QMenu* file, QAction* before) {
   QAction* universal = assistant->addAction("New Program, &universal");
   universal->setObjectName("NewUniversalProgram");
   QObject::connect(universal, &QAction::triggered, form, [] { NewUniversalProgramClick(); });
+  assistant->addSeparator();
 }

@@ -169,6 +169,14 @@ void TGlobalEventsTab::RefreshGlobalEventsTab(int parts) {
   g->viewport()->update();
 }
 
+void TGlobalEventsTab::SelectGlobalEventCell(int row, int col) {
+  TStringGrid* g = SG_GlobalEvents;
+  RefreshGlobalEventsTab(0x01);   // the events may have changed since the grid was filled
+  if (row < 1 || row >= g->RowCount() || col < 0 || col >= g->ColCount()) return;
+  g->SelectCell(col, row);
+  g->setFocus();
+}
+
 void TGlobalEventsTab::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   RefreshGlobalEventsTab(0x08);

@@ -26,6 +26,8 @@ class TGlobalEventsTab : public QWidget {
 public:
   explicit TGlobalEventsTab(QWidget* parent);
   void RefreshGlobalEventsTab(int parts);
+  // Makes the grid's cell (col, row) current; row 1 is global event 0 (the global search's jump).
+  void SelectGlobalEventCell(int row, int col);
   TStringGrid* SG_GlobalEvents;
   QCheckBox* Chk_BrkOnGlobalEvent;
   QPushButton* Btn_ExecGlobalEvtNow;

@@ -267,6 +267,7 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
     Pop_InsertDisplayLine->popup(QCursor::pos());
   });
   QAction* find = new QAction(TranslateString("&Find (globally)"), Pop_DisplayLines);
+  find->setObjectName("Pop_DLFindGlobally");
   QAction* markItem = new QAction(TranslateString("Mark edited object in &simulator"), Pop_DisplayLines);
   markItem->setObjectName("Pop_DLMarkEditedObject");
   markItem->setCheckable(true);

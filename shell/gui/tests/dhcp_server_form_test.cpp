@@ -88,9 +88,13 @@ TEST(DhcpServerForm, MenuItemsHaveNamesAndCaptions) {
     EXPECT_NE(MainForm->findChild<QAction*>(name), nullptr) << name;
   EXPECT_EQ(MainForm->findChild<QAction*>("MI_DiscoverEthernetDevices")->text(),
             "Discover ORV- and RoziVOZ devices on the &Ethernet LAN");
-  QMenu* assistant = MainForm->findChild<QMenu*>("MI_Assistant");
+  QMenu* assistant = MainForm->findChild<QMenu*>("Assistant1");
   ASSERT_NE(assistant, nullptr);
   EXPECT_EQ(assistant->title(), "&Assistant");
+  EXPECT_EQ(MainForm->menuBar()->findChildren<QMenu*>("Assistant1").size(), 1);
+  ASSERT_GE(assistant->actions().size(), 3);
+  EXPECT_EQ(assistant->actions()[0]->objectName(), "NewSimpleProgram");
+  EXPECT_NE(MainForm->findChild<QAction*>("Menu_CheckDisplayPages"), nullptr);
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "candb/candb_commands.h"
+#include "candb/candb_signal_table.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
@@ -94,6 +95,8 @@ class NewProgram : public ::testing::Test {
     ToolSettings.CurrFile = dir + "/demo.rxb";
   }
   void TearDown() override {
+    ClearApplication();   // the next tests start from an empty application, as after a boot
+    CANdb_ClearSignalTable();
     CdbSetFileDialogHook(nullptr);
     NewProgram_SetView(nullptr);
     Dialogs_Install(nullptr);

@@ -97,6 +97,7 @@
 #include "design/project/var_defs_grid.h"
 #include "shell/first_run.h"
 #include "shell/help_topics.h"
+#include "shell/please_wait.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
@@ -239,11 +240,32 @@ void TMainForm::BuildForm() {
     s.debuggerWidth = ToolSettings.ScriptEditorDebuggerWidth;
     s.helpBase = ToolSettings.ScriptHelpBase;
     s.language = SimHostService.languageCode ? SimHostService.languageCode() : 1;
+    s.debuggerFontName = ToolSettings.ScriptDebuggerFontName;
+    s.debuggerFontSize = ToolSettings.ScriptDebuggerFontSize;
     ScriptEdFrame1->ApplySettings();
     s.tabWidth = ToolSettings.ScriptEditorTabWidth;
     s.classicTabKey = ToolSettings.ScriptEditorClassicTabKey;
     ScriptEdFrame1->onDebuggerWidthChanged = [](int width) { ToolSettings.ScriptEditorDebuggerWidth = width; };
     ScriptEdFrame1->onTabWidthChanged = [](int width) { ToolSettings.ScriptEditorTabWidth = width; };
+    ScriptEdFrame1->onEditorSettingsChanged = [this] {
+      const ScriptEditorSettings& e = ScriptEdFrame1->Settings();
+      ToolSettings.ScriptEditorFontName = e.fontName;
+      ToolSettings.ScriptEditorFontSize = e.fontSize;
+      ToolSettings.ScriptDebuggerFontName = e.debuggerFontName;
+      ToolSettings.ScriptDebuggerFontSize = e.debuggerFontSize;
+      ToolSettings.ScriptEditorSyntaxHighlight = e.syntaxHighlight;
+    };
+    ScriptEdFrame1->openHelpTopic = [](int topic) { return OpenHelpTopic(topic); };
+    ScriptEdFrame1->globalSearch = [](const std::string& word) { GlobalTextSearch(word.c_str(), SEARCH_PLAIN_NO_CASE); };
+    ScriptEdFrame1->Debugger().showPleaseWait = [](const char* caption, const char* line) {
+      const std::string title = TranslateString(caption);   // one text at a time: the result may be reused
+      PleaseWait_Show(0, title.c_str(), TranslateString(line), "");
+      PleaseWait_Update();
+    };
+    ScriptEdFrame1->Debugger().hidePleaseWait = [] {
+      PleaseWait_Hide();
+      PleaseWait_Update();
+    };
     for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
       std::snprintf(ScriptWatchList[i].expr, sizeof ScriptWatchList[i].expr, "%s", ToolSettings.ScriptWatchExpr[i].c_str());
       ScriptWatchList[i].flags = ToolSettings.ScriptWatchFlags[i];

@@ -1,6 +1,8 @@
 // main_menus.cpp — View, Options and Tools menu items of the main window (see main_menus.h).
 #include "shell/gui/main_menus.h"
 
+#include "debug/gui/script_ed_frame.h"
+
 #include "shell/gui/main_breakpoints.h"
 
 #include <QAction>
@@ -123,6 +125,17 @@ void SelectFont(std::string* name, int32_t* size) {
   if (!ok) return;
   *name = f.family().toStdString().substr(0, 80);
   *size = f.pointSize() > 0 ? f.pointSize() : *size;
+}
+
+// The script editor shows the fonts chosen here at once.
+void ScriptFontsChanged() {
+  if (!MainForm || !MainForm->ScriptEdFrame1) return;
+  ScriptEditorSettings& s = MainForm->ScriptEdFrame1->Settings();
+  s.fontName = ToolSettings.ScriptEditorFontName;
+  s.fontSize = ToolSettings.ScriptEditorFontSize;
+  s.debuggerFontName = ToolSettings.ScriptDebuggerFontName;
+  s.debuggerFontSize = ToolSettings.ScriptDebuggerFontSize;
+  MainForm->ScriptEdFrame1->FontsChanged();
 }
 
 void StartLogger() {
@@ -253,10 +266,12 @@ void MainMenus_Build(TMainForm* f) {
   m.sourceFont = Item(editor, "MI_SelectFontForSource", "Select font for sourcecode");
   QObject::connect(m.sourceFont, &QAction::triggered, f, [] {
     SelectFont(&ToolSettings.ScriptEditorFontName, &ToolSettings.ScriptEditorFontSize);
+    ScriptFontsChanged();
   });
   m.debuggerFont = Item(editor, "MI_SelectFontForDebugger", "Select font for debugger");
   QObject::connect(m.debuggerFont, &QAction::triggered, f, [] {
     SelectFont(&ToolSettings.ScriptDebuggerFontName, &ToolSettings.ScriptDebuggerFontSize);
+    ScriptFontsChanged();
   });
   m.lineHeight = Item(editor, "MI_EditorLineHeight_Pixels", "Editor line height");
   QObject::connect(m.lineHeight, &QAction::triggered, f, [] {

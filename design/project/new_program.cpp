@@ -5,12 +5,14 @@
 
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
 #include "design/pages/app_checks.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/graph_caps.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "design/project/file_menu.h"
+#include "design/project/project_services.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "link/user_fonts.h"
@@ -38,6 +40,10 @@ int NewProgramView::ExecMemoryDistributionDialog() { return IDCANCEL; }
 void NewProgramView::ApplyPageEditorChanges(int argument) { ::ApplyPageEditorChanges(argument); }
 void NewProgramView::RefreshAllTabs(int mask) { ::RefreshAllTabs(mask); }
 void NewProgramView::StopAudio() { AUDIO_W32_StopThreads(); }
+void NewProgramView::DisableVariablesUndo() { VariablesUndoEnabled = 0; }
+void NewProgramView::RefreshDisplayLines(int mask) { PageDesign_View().RefreshDisplayLinesTab(mask); }
+void NewProgramView::RedrawOverview(int) { UpdateRequestFlags |= 0x84; }
+void NewProgramView::SetCanDbImportedNotConverted() { CdbConversionPending = 1; }
 
 namespace {
 NewProgramView headlessView;

@@ -28,15 +28,15 @@ class NewProgramView {
   virtual void StopAudio();                             // default: ends the audio threads
   virtual void ClearDisplayLineMarks() {}
   virtual void ClearScreenSizeAnswers() {}
-  virtual void DisableVariablesUndo() {}
+  virtual void DisableVariablesUndo();                  // default: VariablesUndoEnabled 0
   virtual void ReloadScriptEditor() {}
   virtual void RefreshIconsTab() {}                     // part mask 0x77, no icon shown
   virtual void ShowTab(const char* /*name*/) {}         // "All Pages", "CANdb", "Global Events"
-  virtual void RefreshDisplayLines(int /*mask*/) {}
-  virtual void RedrawOverview(int /*mask*/) {}
+  virtual void RefreshDisplayLines(int mask);           // default: the page designer's view
+  virtual void RedrawOverview(int mask);                // default: a full rebuild requested
   virtual void RefreshAllTabs(int mask);                // default: the page designer's
   virtual void RefreshCanDbTab() {}                     // node list, table check, tree
-  virtual void SetCanDbImportedNotConverted() {}
+  virtual void SetCanDbImportedNotConverted();          // default: CdbConversionPending
   virtual void ShowStatus(const char* /*text*/, int /*kind*/) {}
   virtual bool StatusShowsError() { return false; }
 };

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include "candb/gui/candb_tab_frame.h"
+#include "debug/gui/script_ed_frame.h"
 #include "design/pages/graph_caps.h"
 #include "design/pages/gui/global_events_tab.h"
 #include "design/project/new_program.h"
@@ -62,6 +63,9 @@ public:
     if (!MainForm) return;
     MainForm->StatusMessageKind = kind;
     MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
+  }
+  void ReloadScriptEditor() override {
+    if (MainForm && MainForm->ScriptEdFrame1) MainForm->ScriptEdFrame1->CopyEditorTextFromScriptBuffer(1);
   }
   bool StatusShowsError() override { return MainForm && MainForm->StatusMessageKind == 2; }
 };

@@ -200,7 +200,8 @@ void TMainForm::BuildForm() {
   TS_Pages = Page(PC_Main, "TS_Pages", "Display Pages");
   TS_AllPages = Page(PC_Main, "TS_AllPages", "All Pages");
   TS_Variables = Page(PC_Main, "TS_Variables", "Variables");
-  (new QVBoxLayout(Page(PC_Main, "TS_GlobalEvents", "Global Events")))->addWidget(new TGlobalEventsTab(nullptr));
+  auto* globalEvents = new TGlobalEventsTab(nullptr);
+  (new QVBoxLayout(Page(PC_Main, "TS_GlobalEvents", "Global Events")))->addWidget(globalEvents);
   TS_CANdb = Page(PC_Main, "TS_CANdb", "CANdb");
   TS_Script = Page(PC_Main, "TS_Script", "Script");
   TS_CANopenConfig = Page(PC_Main, "TS_CANopenConfig", "CANopen Configuration");
@@ -298,7 +299,8 @@ void TMainForm::BuildForm() {
   InstallSearchHitJumps(this);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
-  CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
+  CurrentPageTabs->RefreshOtherMainTabs = [this, globalEvents](int parts) {
+    globalEvents->RefreshGlobalEventsTab(parts);
     ShowChannelDefinitions(parts);
     ShowCanOpenConfig(parts);
     UpdateVariableGrid(parts);

@@ -36,6 +36,7 @@
 #include "shell/gui/main_utilities_qt.h"
 #include "shell/gui/program_entry.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "design/pages/display_line_insert.h"
 #include "shell/gui/sim_selection.h"
 #include "design/pages/display_lines_grid.h"
 #include "shell/main_utilities.h"
@@ -379,20 +380,16 @@ void MainMenus_Build(TMainForm* f) {
     return mf && mf->CurrentPageTabs && mf->PC_Main->currentWidget() == mf->TS_Pages &&
            mf->CurrentPageTabs->PC_CurrentPage->currentWidget() == mf->CurrentPageTabs->TS_PageEditor;
   };
-  SimSelectionHook.popupInsertMenu = [](int, int) {
-    if (MainForm && MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->Pop_DisplayLines)
-      MainForm->CurrentPageTabs->Pop_DisplayLines->popup(QCursor::pos());
+  SimSelectionHook.popupInsertMenu = [](int x, int y) {
+    if (!MainForm || !MainForm->CurrentPageTabs || !MainForm->CurrentPageTabs->Pop_InsertDisplayLine) return;
+    InsertMenuFromEmulator(x, y);
+    MainForm->CurrentPageTabs->Pop_InsertDisplayLine->popup(QCursor::pos());
   };
+  TLcdEmuForm::ImageRightClickOpensOptions = false;
 
-  // The insert pop-up of the display lines: the mark in the simulator and its other settings.
-  if (f->CurrentPageTabs && f->CurrentPageTabs->Pop_DisplayLines) {
-    QMenu* pop = f->CurrentPageTabs->Pop_DisplayLines;
-    pop->addSeparator();
-    QAction* mark = Item(pop, "Pop_INSMarkSelectionInSimulator", "Mark edited object in &simulator");
-    mark->setCheckable(true);
-    QObject::connect(pop, &QMenu::aboutToShow, f, [mark] { mark->setChecked(ToolSettings.MarkEditedLine != 0); });
-    QObject::connect(mark, &QAction::triggered, f, [] { ToolSettings.MarkEditedLine = !ToolSettings.MarkEditedLine; });
-    QAction* simSettings = Item(pop, "PM_SimulatorSettings", "other &LCD simulator settings");
+  // The insert pop-up of the display lines: the emulator's other settings.
+  if (f->CurrentPageTabs && f->CurrentPageTabs->Pop_InsertDisplayLine) {
+    QAction* simSettings = Item(f->CurrentPageTabs->Pop_InsertDisplayLine, "PM_SimulatorSettings", "other &LCD simulator settings");
     QObject::connect(simSettings, &QAction::triggered, f, [] {
       if (LcdEmuForm && LcdEmuForm->PMenu_LcdSimulatorSettings) LcdEmuForm->PMenu_LcdSimulatorSettings->popup(QCursor::pos());
     });

@@ -89,7 +89,7 @@ void CreateApplicationForms() {
   // The CAN simulator's window, made on first use.
   CanSimulatorForm_Install();
   DebuggingWindows_Install(MainForm);
-  DiagramWindows_Install(MainForm, tools, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_DisplayLines : nullptr);
+  DiagramWindows_Install(MainForm, tools, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_InsertDisplayLine : nullptr);
   QAction* sim = tools->addAction("CAN Message Generator / Bus Simulator");
   sim->setObjectName("MI_CANSimulator");
   QObject::connect(sim, &QAction::triggered, MainForm, [] { CanSim_ShowWindow(); });

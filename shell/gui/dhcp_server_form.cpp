@@ -32,6 +32,7 @@ TDHCP_Server::TDHCP_Server(QWidget* parent, DhcpSocketLayer* layer) : QDialog(pa
   bold.setBold(true);
   bold.setPointSize(16);
   Lab_Info->setFont(bold);
+  Lab_Info->setWordWrap(true);   // the countdown is longer than the least width
   SetComponentTag(Lab_Info, TAG_NO_TRANSLATE);
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName("Memo1");

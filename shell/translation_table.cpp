@@ -867,6 +867,8 @@ const TranslationRow TranslationTable[] = {
     // Assistant menu, the All Pages popup and the two correction dialogs.
     {{"&Assistant", "&Assistent", ""}},
     {{"New Page", "Neue Seite", ""}},
+    {{"from Gallery", "aus Galerie", ""}},
+    {{"insert a page from a gallery file or another application", "eine Seite aus einer Galerie-Datei oder einer anderen Applikation einfügen", ""}},
     {{"Check && correct &all display pages", "&Alle Anzeigeseiten prüfen && korrigieren", ""}},
     {{"Check && modify &menu links on current page", "&Menü-Links der aktuellen Seite prüfen && ändern", ""}},
     {{"Check && modify &variables on current page", "&Variablen der aktuellen Seite prüfen && ändern", ""}},

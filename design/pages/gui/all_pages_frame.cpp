@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "design/pages/app_checks.h"
+#include "design/pages/gui/page_gallery_form.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "design/pages/page_overview.h"
@@ -67,6 +68,10 @@ TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
   row->addWidget(Btn_UpdatePreviewPage);
   row->addWidget(Btn_NewPage);
   row->addWidget(Btn_AllPageMenu);
+  Btn_GetPageFromGallery = new QPushButton("from Gallery", this);
+  Btn_GetPageFromGallery->setObjectName("Btn_GetPageFromGallery");
+  Btn_GetPageFromGallery->setToolTip("insert a page from a gallery file or another application");
+  row->addWidget(Btn_GetPageFromGallery);
   row->addWidget(Chk_ShowMiniPageOverview);
   row->addWidget(Chk_PgOvwSideEffects);
   layout->addLayout(row);
@@ -107,6 +112,8 @@ TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
   connect(Btn_AllPageMenu, &QPushButton::clicked, this,
           [this] { OpenPopup(Btn_AllPageMenu->mapToGlobal(QPoint(0, Btn_AllPageMenu->height()))); });
 
+  connect(Btn_GetPageFromGallery, &QPushButton::clicked, this, [this] { Btn_GetPageFromGalleryClick(); });
+
   connect(Btn_UpdatePreviewPage, &QPushButton::clicked, this, [] {
     ApplyPageEditorChanges(0);
     UpdateRequestFlags |= 0x84;
@@ -123,6 +130,15 @@ TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
     SyncOptions();
     UpdateRequestFlags |= 0x84;
   });
+}
+
+bool TAllPagesFrame::Btn_GetPageFromGalleryClick() {
+  TPageGalleryForm* gallery = PageGalleryForm(window());
+  if (gallery->exec() != QDialog::Accepted) return false;
+  if (!gallery->Model.pageValid || !gallery->Model.page) return false;
+  if (InsertGalleryPage(*gallery->Model.page) < 0) return false;
+  UpdateRequestFlags |= 0x84;
+  return true;
 }
 
 void TAllPagesFrame::SyncOptions() {

@@ -25,6 +25,9 @@ public:
   QCheckBox* Chk_PgOvwSideEffects;
   QPushButton* Btn_NewPage;
   QPushButton* Btn_AllPageMenu;
+  QPushButton* Btn_GetPageFromGallery;
+  // "from Gallery": the browser, then the chosen page into the application (true when inserted).
+  bool Btn_GetPageFromGalleryClick();
   QMenu* Popup_AllPages;
   QAction *Pop_CreateNewPage, *Pop_DeletePage, *Pop_CopyPage, *Pop_InsertPageFromBuffer, *Pop_RenamePage,
       *Pop_FindPageName, *Pop_OV_CheckMenuLinks, *Pop_OV_CheckVARrefs, *Pop_OV_CopyToClipboardAsBitmap;

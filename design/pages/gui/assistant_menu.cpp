@@ -25,6 +25,11 @@ QAction* Item(QMenu* menu, const char* name, const char* caption) {
 }
 
 void GlobalEventCatalog(QMainWindow* window) {
+  // The tab's own catalog keeps its check boxes from one opening to the next.
+  if (!window->findChildren<TGlobalEventsTab*>().isEmpty()) {
+    ExecuteGlobalEventCatalog();
+    return;
+  }
   ApplyPageEditorChanges(0);
   TGlobalEventExpert catalog(window);
   if (catalog.Execute() == QDialog::Accepted)

@@ -1,6 +1,7 @@
 // page_gallery_form.h — the page gallery browser (TPageGalleryForm) and the dialog that prepares a
 // page for saving in a gallery (TGallerySaveForm), thin Qt over design/pages/page_gallery.*.
-// A page chosen in the browser is only previewed; nothing reads it or the save options yet.
+// The All Pages tab's "from Gallery" button inserts the page chosen in the browser; nothing reads
+// the save dialog's options yet.
 #pragma once
 #include <QDialog>
 #include <QImage>

@@ -203,7 +203,9 @@ TEST_F(DisplayLineInsert, DoubleClickOnTheExpressionOpensTheFittingDialog) {
     SetRunMode(1);
     EXPECT_EQ(VarExprDoubleClick(c.line, c.text), c.result) << c.text;
     EXPECT_EQ(Opened("variable"), c.variableDialog) << c.text;
-    if (c.line >= 0 && c.line < 2) EXPECT_EQ(RunMode, 0) << "the terminal is stopped first";
+    if (c.line >= 0 && c.line < 2) {
+      EXPECT_EQ(RunMode, 0) << "the terminal is stopped first";
+    }
   }
   ProgramModified = 0;
   ASSERT_EQ(SetMenuEventOfLine(1, "g\"P0\" " + std::string(80, 'x')), 1);

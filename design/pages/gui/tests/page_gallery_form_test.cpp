@@ -8,12 +8,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTest>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <unistd.h>
 
+#include "design/pages/gui/all_pages_frame.h"
 #include "design/pages/gui/page_gallery_form.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/page_operations.h"
+#include "shell/main_window_state.h"
+#include "terminal/core/app_data.h"
 #include "link/terminal_constants.h"
 #include "terminal/display/lcd_driver.h"
 #include "tests/support/terminal_harness.h"
@@ -79,6 +88,46 @@ TEST_F(GalleryWindow, AFileChosenInTheListIsPreviewedPageByPage) {
   form.FileEdit->setText(QString::fromStdString(folder + "/two.pag"));
   QTest::keyClick(form.FileEdit, Qt::Key_Return);
   EXPECT_TRUE(form.Model.pageValid);
+}
+
+// "from Gallery" on the All Pages tab: OK inserts the chosen page into the first free slot (renamed
+// when its name is taken); Cancel, or OK without a valid page, inserts nothing.
+TEST_F(GalleryWindow, FromGalleryButtonInsertsTheChosenPage) {
+  APPL_ClearPages();
+  APPL_GeneralSettings().nr_display_pages = 4;
+  PageDesign_Reset();
+  ChangeSuppressCount = 0;
+  ApplicationStartupDone = 1;
+  OverviewLastClickHit = 0;
+  EEP_PageDef* p0 = APPL_GetPage(0);
+  std::memset(p0, 0, sizeof *p0);
+  std::snprintf(p0->header.name, sizeof p0->header.name, "Two");
+  TAllPagesFrame frame;
+  auto answer = [this](int pageNr, bool ok) {
+    QTimer::singleShot(0, [this, pageNr, ok] {
+      TPageGalleryForm* g = PageGalleryForm(nullptr);
+      if (ok) {
+        g->FileListBox1Click(QString::fromStdString(folder + "/two.pag"));
+        g->UD_PageNr->setValue(pageNr);
+        g->Btn_OK->click();
+      } else {
+        g->Btn_Cancel->click();
+      }
+    });
+  };
+  answer(1, false);
+  EXPECT_FALSE(frame.Btn_GetPageFromGalleryClick());
+  EXPECT_EQ(APPL_GetPage(1)->header.name[0], 0);
+  answer(1, true);
+  ASSERT_TRUE(frame.Btn_GetPageFromGalleryClick());
+  EXPECT_STRNE(APPL_GetPage(1)->header.name, "Two") << "the name was taken by page 0";
+  EXPECT_EQ(std::strncmp(APPL_GetPage(1)->header.name, "page", 4), 0) << APPL_GetPage(1)->header.name;
+  EXPECT_EQ(APPL_GetPage(1)->header.pageNr, 1);
+  EXPECT_STREQ(PageGalleryForm(nullptr)->Model.page->header.name, "Two") << "the browser's page is not renamed";
+  answer(0, true);
+  ASSERT_TRUE(frame.Btn_GetPageFromGalleryClick());
+  EXPECT_STREQ(APPL_GetPage(2)->header.name, "One");
+  EXPECT_EQ(frame.Btn_GetPageFromGallery->text(), "from Gallery");
 }
 
 TEST_F(GalleryWindow, SaveDialogCollectsItsOptionsAndFourLines) {

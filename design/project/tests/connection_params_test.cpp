@@ -156,7 +156,9 @@ TEST_F(Connection, CancelKeepsLocalIpAndOpensNoDiscovery) {
   dialogs.items.clear();
   EXPECT_EQ(MI_DiscoverEthernetDevicesClick(), 1);
   EXPECT_EQ(view.shown, 1);
-  if (dialogs.preselected < 0) EXPECT_EQ(ToolSettings.LocalIP, "");
+  if (dialogs.preselected < 0) {
+    EXPECT_EQ(ToolSettings.LocalIP, "");
+  }
 }
 
 TEST_F(Connection, RemoteAddressAndSerialNumber) {

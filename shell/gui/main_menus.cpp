@@ -172,10 +172,10 @@ void ListDirectory(const char* pattern) {
 
 void ListExternalFiles() {
   if (!ListBoxF) return;
-  ListExternalFileRefs(ListBoxF->ListBox1, ExternalFileRefTable);
+  ListExternalFileRefs(ListBoxF->ListBox1, ExternalFileRefTable());
   int r = ListBoxF->Execute(TranslateString("List of files obviously used in this application"),
                             "File   used on Page  in Line  YYYYMMDD (date)", TranslateString("Delete"), 311, nullptr);
-  if (r == IDYES) std::memset(ExternalFileRefTable, 0, sizeof ExternalFileRefTable);
+  if (r == IDYES) ClearExternalFileRefs();
 }
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QFileDialog>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -354,11 +355,30 @@ void TCdbTabFrame::TreePopup(const QPoint& at) {
   QTreeWidgetItem* under = CANdbTree->itemAt(at);
   if (!under) return;
   CANdbTree->setCurrentItem(under);
-  const int item = under->data(0, Qt::UserRole).toInt();
+  ShowTreePopup(under->data(0, Qt::UserRole).toInt(), CANdbTree->viewport()->mapToGlobal(at));
+}
+
+void TCdbTabFrame::ShowTreePopup(int item, const QPoint& globalAt) {
   if (item < 0 || item >= int(CdbTree.items.size())) return;
   CdbTree.selected = item;
   const XmlNode* x = CdbTree.items[size_t(item)].xml;
   QMenu menu(this);
+  menu.setObjectName(x ? "PM_CANdbBusInTree" : "PM_CANdbSigInTree");
+  int kind = 1;   // the bus popup for a bus root or an AUTOSAR element, else the short signal popup
+  if (!x) {
+    std::string status;
+    CdbTreeSelectionChanged(item, 0, false, &status);
+    kind = CdbTreeSelectionChanged(item, 1, false, nullptr);
+    if (kind == 1) menu.setObjectName("PM_CANdbBusInTree");
+  }
+  if (kind == 1) {
+    QAction* import = menu.addAction(QString::fromUtf8(CdbTreeBusPopupImportCaption().c_str()));
+    import->setObjectName("MI_CdbTreeImport");
+    connect(import, &QAction::triggered, this, [this] {
+      CdbTree_ImportForBusClick();
+      RefreshAll();
+    });
+  }
   auto copy = [](const std::string& text) {
     if (!text.empty()) QApplication::clipboard()->setText(QString::fromUtf8(text.c_str()));
   };
@@ -380,10 +400,8 @@ void TCdbTabFrame::TreePopup(const QPoint& at) {
     connect(menu.addAction(CdbTranslate("Copy verbose path (with type names) to clipboard")), &QAction::triggered, this,
             [item, copy] { copy(CdbTree_VerbosePath(item)); });
   }
-  if (!x) {
+  if (kind == 2) {
     // A signal or message of the table: connecting and marking, as the short signal popup offers.
-    std::string status;
-    CdbTreeSelectionChanged(item, 0, false, &status);
     const std::vector<CdbMenuItem> state = CdbTab_PrepareShortPopup();
     const struct {
       const char* caption;
@@ -402,6 +420,13 @@ void TCdbTabFrame::TreePopup(const QPoint& at) {
         RefreshAll();
       });
     }
+    QAction* more = menu.addAction(CdbTranslate("More options..."));
+    more->setObjectName("MI_CANdbSig_MoreOptions");
+    connect(more, &QAction::triggered, this, [this] {
+      CdbShortPopupMenus = 0;
+      FillFullPopup();
+      Pop_CANdbSigs->popup(QCursor::pos());
+    });
     menu.addSeparator();
   }
   connect(menu.addAction(CdbTranslate("&Copy selected node info into clipboard (as text)")), &QAction::triggered, this,
@@ -417,7 +442,7 @@ void TCdbTabFrame::TreePopup(const QPoint& at) {
     CANdbTree->viewport()->render(&image);
     QApplication::clipboard()->setImage(image);
   });
-  menu.exec(CANdbTree->viewport()->mapToGlobal(at));
+  menu.exec(globalAt);
 }
 
 void TCdbTabFrame::ShowMessageLayout() {
@@ -523,6 +548,11 @@ void TCdbTabFrame::LB_CANdbSignalsClick() {
 
 void TCdbTabFrame::Btn_CANdbMenuClick() {
   CdbPopupContext = 1;
+  FillFullPopup();
+  Pop_CANdbSigs->popup(QCursor::pos());
+}
+
+void TCdbTabFrame::FillFullPopup() {
   Pop_CANdbSigs->clear();
   for (const CdbMenuItem& item : CdbTab_PrepareFullPopup()) {
     QAction* a = Pop_CANdbSigs->addAction(QString::fromUtf8(item.caption.empty() ? item.name.c_str() : item.caption.c_str()));
@@ -558,7 +588,16 @@ void TCdbTabFrame::Btn_CANdbMenuClick() {
   connect(options, &QAction::triggered, this, [this] {
     if (ConversionOptionsClick) ConversionOptionsClick();
   });
-  Pop_CANdbSigs->popup(QCursor::pos());
+  // Back to the short popup of the tree's current item; later right clicks open the short one too.
+  QAction* less = Pop_CANdbSigs->addAction(CdbTranslate("Less options..."));
+  less->setObjectName("PM_CANdb_LessOptions");
+  connect(less, &QAction::triggered, this, [this] {
+    CdbShortPopupMenus = 1;
+    QTreeWidgetItem* current = CANdbTree->currentItem();
+    if (current) QTimer::singleShot(0, this, [this, item = current->data(0, Qt::UserRole).toInt()] {
+      ShowTreePopup(item, QCursor::pos());
+    });
+  });
 }
 
 void TCdbTabFrame::Pop_FindCANdbSignalClick() {

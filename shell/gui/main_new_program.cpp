@@ -27,7 +27,7 @@ namespace {
 
 class MainFormNewProgramView : public NewProgramView {
 public:
-  int ShowLcdSettingsDialog(int) override { return ShowDeviceSelectionDialog() ? IDOK : IDCANCEL; }
+  int ShowLcdSettingsDialog(int startOption) override { return ShowDeviceSelectionDialog(startOption) ? IDOK : IDCANCEL; }
   int SelectTargetProfiles(std::string& hardware, std::string& software) override {
     char hw[41] = {}, sw[41] = {};
     std::snprintf(hw, sizeof hw, "%s", hardware.c_str());

@@ -316,6 +316,24 @@ TEST(CdbTabFrame, TreeBusImportAndMoreLessOptions) {
   });
   QTest::qWait(200);
   EXPECT_EQ(menuName, "PM_CANdbSigInTree");
+
+  // The message list's right click follows the switch: short now, the full popup once cleared.
+  ASSERT_GE(frame.LB_CANdbMessages->count(), 1);
+  const QPoint onFirst = frame.LB_CANdbMessages->visualItemRect(frame.LB_CANdbMessages->item(0)).center();
+  menuName.clear();
+  QTimer::singleShot(0, [&] {
+    if (QMenu* m = OpenPopup()) {
+      menuName = m->objectName().toStdString();
+      m->close();
+    }
+  });
+  Q_EMIT frame.LB_CANdbMessages->customContextMenuRequested(onFirst);
+  EXPECT_EQ(menuName, "PM_CANdbSigInTree");
+  EXPECT_EQ(CdbPopupContext, 3);
+  CdbShortPopupMenus = 0;
+  Q_EMIT frame.LB_CANdbMessages->customContextMenuRequested(onFirst);
+  EXPECT_TRUE(frame.Pop_CANdbSigs->isVisible());
+  frame.Pop_CANdbSigs->hide();
   CdbSetFileDialogHook(nullptr);
   std::remove(scriptedFile.c_str());
 }

@@ -500,3 +500,141 @@ TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
 }
 
 }  // namespace
+
+// ---- faults on the line: a relay between two pty pairs spoils one block of a transfer ----
+
+namespace {
+
+// The terminal on pty pair `line` (it opens `a`, the relay `b`); the relay's far end is `a` of
+// `peer`, whose `b` carries the test's shell lines and lrzsz. The relay spoils the transfers one
+// after the other with the faults of its list.
+struct TerminalBehindRelay {
+  TerminalBehindRelay(int seconds, const std::string& faults) {
+    fs::create_directories(f.root / "peer" / "memory_card");
+    fs::create_directories(f.root / "card");
+    line.reset(new PtyPair);
+    close(line->peer);   // the relay opens this end
+    line->peer = -1;
+    peer.reset(new PtyPair);
+    std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+    std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    std::string command = harness + " " + app + " --serial " + line->a + " --serial-prot 5 --drive memory_card=" +
+                          (f.root / "card").string() + " --serve " + std::to_string(seconds) + " >/dev/null 2>&1";
+    terminal = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+    StartRelay(faults, seconds);
+    for (int i = 0; i < 100; ++i) {   // the terminal answers a "stop" once it runs
+      peer->send({'s', 't', 'o', 'p', '\r'});
+      std::vector<uint8_t> got = peer->receive(8, 200);
+      if (std::string(got.begin(), got.end()).find("Ready.") != std::string::npos) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    peer->receive(100, 100);
+  }
+  ~TerminalBehindRelay() {
+    StopRelay();
+    terminal.wait();
+  }
+  // The python relay runs from the test's folder (no `can/` package beside it).
+  void StartRelay(const std::string& faults, int seconds) {
+    std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/xmodem_fault_relay.py";
+    std::string log = (f.root / "relay.log").string();
+    std::string time = std::to_string(seconds);
+    std::string cwd = f.root.string();
+    std::string a = line->b, b = peer->a;
+    relay = fork();
+    if (relay == 0) {
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) dup2(out, 2);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execl("/usr/bin/python3", "python3", script.c_str(), a.c_str(), b.c_str(), faults.c_str(), time.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  void StopRelay() {
+    if (relay <= 0) return;
+    kill(relay, SIGTERM);
+    waitpid(relay, nullptr, 0);
+    relay = -1;
+  }
+  std::string Shell(const std::string& text, const std::string& until, int timeoutMs = 3000) {
+    peer->send(std::vector<uint8_t>(text.begin(), text.end()));
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      std::vector<uint8_t> part = peer->receive(1, 50);
+      got.append(part.begin(), part.end());
+    }
+    return got;
+  }
+  int Lrzsz(const std::string& command) {
+    std::string text = "cd '" + (f.root / "peer").string() + "' && timeout 60 " + command + " <'" + peer->b + "' >'" +
+                       peer->b + "' 2>'" + (f.root / "peer.log").string() + "'";
+    int status = std::system(text.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // How often the relay has spoilt a block with `fault` so far.
+  int FaultsDone(const std::string& fault) {
+    std::string log = Slurp(f.root / "relay.log"), mark = "relay: " + fault + " at block";
+    int count = 0;
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
+    return count;
+  }
+  Folder f;
+  std::unique_ptr<PtyPair> line, peer;
+  std::future<int> terminal;
+  pid_t relay = -1;
+};
+
+TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
+  // What must come of each fault, into the terminal (sb sends) and out of it (rb receives): 1 the
+  // transfer recovers, 0 it ends with an error, -1 either. Whatever the outcome, a peer that reports
+  // success holds the whole file. lrzsz's rb loses its footing on a block that arrives twice before
+  // its acknowledge and gives up (the terminal repeats the block on each NAK), hence -1 there.
+  struct Case {
+    const char* fault;
+    int in, out;
+  } cases[] = {{"drop-ack", 1, 1}, {"repeat-block", 1, -1}, {"corrupt", 1, 1}, {"can", 0, 0}};
+  std::string faults;   // each fault into the terminal, then out of it
+  for (const Case& c : cases) faults += std::string(faults.empty() ? "" : ",") + c.fault + "," + c.fault;
+  TerminalBehindRelay t(110, faults);
+  auto check = [](int expected, int code, const std::string& got, const std::string& data) {
+    EXPECT_TRUE(code != 0 || got == data) << "success reported for " << got.size() << " of " << data.size() << " bytes";
+    if (expected == 1) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(got == data) << got.size();
+    } else if (expected == 0) {
+      EXPECT_NE(code, 0);   // the peer reports the failure
+      EXPECT_NE(got, data);
+    }
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    // into the terminal: sb sends 20 1K blocks
+    std::string name = "in" + std::to_string(n++) + ".bin";
+    std::string data = RandomBytes(20000, unsigned(n + 40));
+    WriteFile(t.f.root / "peer" / "memory_card" / name, data);
+    EXPECT_EQ(t.Shell("ymodem rx\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+    int code = t.Lrzsz("sb -k -f -t 20 memory_card/" + name);
+    EXPECT_EQ(t.FaultsDone(c.fault), 1);
+    check(c.in, code, Slurp(t.f.root / "card" / name), data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end, or the abort
+    t.peer->receive(4096, 200);
+    EXPECT_NE(t.Shell("stop\r", "Ready.").find("Ready."), std::string::npos);   // the shell is back
+
+    // out of the terminal: rb receives a file the terminal holds
+    std::string out = "out" + std::to_string(n) + ".bin";
+    WriteFile(t.f.root / "card" / out, data);
+    EXPECT_EQ(t.Shell("ymodem tx memory_card/" + out + "\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+    code = t.Lrzsz("rb -t 20");
+    EXPECT_EQ(t.FaultsDone(c.fault), 2);
+    check(c.out, code, Slurp(t.f.root / "peer" / "memory_card" / out), data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    t.peer->receive(4096, 200);
+    EXPECT_NE(t.Shell("stop\r", "Ready.").find("Ready."), std::string::npos);
+  }
+  t.Shell("quit\r", "", 200);
+}
+
+}  // namespace

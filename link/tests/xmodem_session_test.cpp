@@ -11,6 +11,7 @@
 #include <future>
 #include <random>
 
+#include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
 #include "link/xmodem_session.h"
 #include "serial_test_support.h"
@@ -635,6 +636,64 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
     EXPECT_NE(t.Shell("stop\r", "Ready.").find("Ready."), std::string::npos);
   }
   t.Shell("quit\r", "", 200);
+}
+
+int relayPeerFd = -1;
+int RelayPeerWrite(const void* data, int length) {
+  int done = 0;
+  for (int spins = 0; done < length && spins < 2000; ++spins) {
+    ssize_t n = write(relayPeerFd, static_cast<const uint8_t*>(data) + done, size_t(length - done));
+    if (n > 0) done += int(n);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done == length ? done : -1;
+}
+int RelayPeerRead(void* data, int size) {
+  ssize_t n = read(relayPeerFd, data, size_t(size));
+  return n > 0 ? int(n) : 0;
+}
+
+// The tool's client sends through the relay: a corrupted block is repeated and the file arrives
+// whole; CAN bytes end the send with the client's message, and no success is shown.
+TEST(XmodemFaults, TheClientRecoversOrReportsTheAbort) {
+  TerminalBehindRelay t(45, "corrupt,can");
+  fs::create_directories(t.f.root / "pc");
+  std::string a = RandomBytes(20000, 61), b = RandomBytes(20000, 62);
+  WriteFile(t.f.root / "pc" / "a.bin", a);
+  WriteFile(t.f.root / "pc" / "b.bin", b);
+  relayPeerFd = t.peer->peer;
+  FTU_SetByteLine(RelayPeerWrite, RelayPeerRead);
+  FTU_SetLocalDirAndMask((t.f.root / "pc").string().c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  auto send = [&](const char* name) {
+    FTU_ClearResult();
+    FTU_ClearLocalList();
+    std::snprintf(FTU_LocalItems()[0].name, 256, "%s", name);
+    FTU_LocalItems()[0].selected = 1;
+    FTU_SetRemoteMask("memory_card/*.*");
+    FTU_Connect(0x11, "xmodem");   // the wake-up bytes, then the connect line
+    EXPECT_TRUE(WaitFor([] {
+      FTU_Step();
+      return FTU_GetStatus()->state == FTU_LISTENING;
+    }, 20000));
+    EXPECT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
+    EXPECT_TRUE(WaitFor([] {
+      FTU_Step();
+      return FTU_GetStatus()->state == FTU_LISTENING;
+    }, 40000));
+  };
+  send("a.bin");
+  EXPECT_EQ(t.FaultsDone("corrupt"), 1);
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(t.f.root / "card" / "a.bin") == a);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
+  send("b.bin");
+  EXPECT_EQ(t.FaultsDone("can"), 1);
+  EXPECT_NE(std::string(FTU_GetStatus()->message).find("Transfer aborted"), std::string::npos) << FTU_GetStatus()->message;
+  EXPECT_NE(Slurp(t.f.root / "card" / "b.bin"), b);
+  FTU_Passive();
+  FTU_SetByteLine(nullptr, nullptr);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "debug/script_editor_frame.h"
 #include "debug/script_highlight.h"
 #include "link/sim_host.h"
+#include "link/terminal_constants.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/trace_history.h"
@@ -253,9 +254,37 @@ void DebugFmt_ArrayTimeStamps(RTF_Buffer* b, const tArrayHeader* h) {
   RTF_Printf(b, " ut=%s.%02d,ts=%fs", when, hundredths, double(h->t_sample));
 }
 
-void DebugFmt_Value(RTF_Buffer* b, int depth, uint32_t address, uint32_t typeWord) {
-  (void)depth;
+// The array of a struct member (type word with its dimension flags, sizes from the member).
+static void DebugFmt_TypedArray(RTF_Buffer* b, int depth, uint32_t typeWord, const int32_t dim[3], uint32_t address);
+
+void DebugFmt_Value(RTF_Buffer* b, int depth, uint32_t address, uint32_t typeWord, const int32_t* dims) {
   const uint32_t t = typeWord & 0xFF;
+  if ((typeWord & STF_ARRAY) && dims) {
+    DebugFmt_TypedArray(b, depth + 1, typeWord, dims, address);
+    return;
+  }
+  if ((typeWord & STF_REF) || (typeWord & ~STF_ENCODING) == STF_RAWPTR) {
+    // A reference or a bare raw pointer: follow it once.
+    if (!ScriptSpace_Span(address, 4)) {
+      RTF_Printf(b, "invalid pointer (%08lX)", static_cast<unsigned long>(address));
+      return;
+    }
+    const uint32_t target = ScriptSpace_Read32(address);
+    if (!target) {
+      RTF_Append(b, "NULL");
+      return;
+    }
+    for (int i = 0; i < 512; ++i) {
+      const ScriptGlobalSlot* slot = Script_GlobalSlot(i);
+      if (slot && slot->name[0] && slot->value.payload == target && (slot->value.type & (STF_ARRAY | 0xE0))) {
+        RTF_Append(b, "&");
+        RTF_AppendEscaped(b, slot->name);
+        return;
+      }
+    }
+    RTF_Append(b, "invalid");
+    return;
+  }
   const int32_t esize = ScriptArray_ElementSize(typeWord & ~(STF_ARRAY | STF_RAWPTR | STF_ENCODING));
   if (!ScriptSpace_Span(address, uint32_t(esize > 0 ? esize : 4))) {
     RTF_Printf(b, "invalid pointer (%08lX)", static_cast<unsigned long>(address));
@@ -294,8 +323,124 @@ void DebugFmt_Value(RTF_Buffer* b, int depth, uint32_t address, uint32_t typeWor
       break;
     }
     default:
-      RTF_Printf(b, "<?type%d?>", int(t));
+      if (t >= 32) {
+        const ScriptTypeDesc* desc = ScriptTypeDescriptor(t);
+        if (!desc) RTF_Append(b, "<missing typedef>");
+        else DebugFmt_Struct(b, depth + 1, desc, address);
+      } else {
+        RTF_Printf(b, "<?type%d?>", int(t));
+      }
   }
+}
+
+static void DebugFmt_TypedArray(RTF_Buffer* b, int depth, uint32_t typeWord, const int32_t dim[3], uint32_t address) {
+  if (!address) {
+    RTF_Append(b, "NULL-array");
+    return;
+  }
+  int sizes[3], dims = 0;
+  for (int i = 0; i < 3; ++i)
+    if (dim[i] > 0) sizes[dims++] = std::min(dim[i], 65536);
+  if (dims == 0) return;
+  const uint32_t elementType = typeWord & ~STF_ARRAY;
+  const uint32_t et = elementType & 0xFF;
+  const int32_t esize = ScriptArray_ElementSize(elementType & ~STF_ENCODING);
+  if (esize <= 0) {
+    RTF_Printf(b, "<?type%d?>", int(et));
+    return;
+  }
+  const int width = (et == ST_INT || et == ST_FLOAT || et == ST_DWORD) ? 8 : et == ST_BYTE ? 4
+                    : (et == ST_WORD || et == ST_INT16) ? 6 : 0;
+  const int inner = sizes[dims - 1];
+  const bool compact = width > 0 && inner * width < 255;
+  int outer = 1;
+  for (int i = 0; i + 1 < dims; ++i) outer *= sizes[i];
+  int lines = 0;
+  auto lineStart = [&]() {
+    if (lines++ > 0) {
+      RTF_Append(b, "\r\n\\par ");
+      RTF_Flush(b);
+      DebugFmt_Indent(b, depth);
+    }
+  };
+  for (int o = 0; o < outer && lines < 2000; ++o) {
+    int idx[3] = {};
+    int rest = o;
+    for (int i = dims - 2; i >= 0; --i) {
+      idx[i] = rest % sizes[i];
+      rest /= sizes[i];
+    }
+    const uint32_t rowStart = address + uint32_t(o) * uint32_t(inner) * uint32_t(esize);
+    auto prefix = [&]() {
+      for (int i = 0; i + 1 < dims; ++i) RTF_Printf(b, "[%d]", idx[i]);
+    };
+    if (compact) {
+      lineStart();
+      prefix();
+      RTF_Printf(b, "[%d..%d]=\\{", 0, inner - 1);
+      for (int k = 0; k < inner; ++k) {
+        if (k) RTF_Append(b, ",");
+        DebugFmt_Value(b, depth, rowStart + uint32_t(k) * uint32_t(esize), elementType);
+      }
+      RTF_Append(b, "\\}");
+    } else {
+      for (int k = 0; k < inner && lines < 2000; ++k) {
+        lineStart();
+        prefix();
+        RTF_Printf(b, "[%d]=", k);
+        DebugFmt_Value(b, depth, rowStart + uint32_t(k) * uint32_t(esize), elementType);
+      }
+    }
+  }
+}
+
+void DebugFmt_Struct(RTF_Buffer* b, int depth, const ScriptTypeDesc* desc, uint32_t address) {
+  if (!desc || !address) {
+    RTF_Append(b, "NULL-ptr");
+    return;
+  }
+  if (depth > 8) {   // a type that holds itself through members
+    RTF_Append(b, "\\{..\\}");
+    return;
+  }
+  RTF_Append(b, "\\{");
+  if ((desc->typeId & 0xFF) == ST_CANMSG) {
+    if (!ScriptSpace_Span(address, 20)) {
+      RTF_Append(b, "NULL");
+    } else {
+      const uint32_t id = ScriptSpace_Read32(address);
+      const int32_t length = int32_t(ScriptSpace_Read32(address + 8));
+      RTF_Printf(b, " %08lX %d ", static_cast<unsigned long>(id), int(length));
+      const uint8_t* data = static_cast<const uint8_t*>(ScriptSpace_At(address + 12));
+      for (int i = 0; i < std::min(8, int(length)); ++i) RTF_Printf(b, "%02X ", data[i]);
+    }
+    RTF_Append(b, "\\}");
+    return;
+  }
+  const int members = std::clamp(desc->memberCount, 0, 256);
+  for (int m = 0; m < members && desc->members; ++m) {
+    const ScriptTypeMember& mem = desc->members[m];
+    if (m) RTF_Append(b, ", ");
+    if (mem.name && static_cast<unsigned char>(mem.name[0]) > ' ') {
+      RTF_AppendEscaped(b, mem.name);
+      if (!(mem.type & STF_ARRAY)) RTF_Append(b, "=");
+    }
+    const uint32_t mt = mem.type & 0xFF;
+    const uint32_t at = address + mem.offset;
+    bool shown = false;
+    if ((mem.type & STF_PTR) || mt == ST_INT || mt == ST_FLOAT || mt == ST_BYTE || mt == ST_WORD ||
+        mt == ST_DWORD || mt == ST_INT16) {
+      shown = true;
+    } else if (mt == ST_STRING) {
+      shown = ScriptArray_ElementSize(mem.type & ~(STF_ARRAY | STF_ENCODING)) == 4;
+    } else if (mt >= 32) {
+      const ScriptTypeDesc* md = ScriptTypeDescriptor(mt);
+      shown = md && md->size > 0;
+    }
+    if (shown) DebugFmt_Value(b, depth, at, mem.type, (mem.type & STF_ARRAY) ? mem.dim : nullptr);
+    else RTF_Printf(b, "?type%d?", int(mt));
+  }
+  RTF_Append(b, "\\}");
 }
 
 void DebugFmt_ValueArray(RTF_Buffer* b, int depth, const ScriptValue* value) {
@@ -362,6 +507,98 @@ void DebugFmt_ValueArray(RTF_Buffer* b, int depth, const ScriptValue* value) {
 }
 
 // ------------------------------------------------------------------------------------------------
+static int KByteRoundedUp(int64_t bytes) { return int((std::max<int64_t>(bytes, 0) + 1023) / 1024); }
+
+ScriptMenuCaptions MakeScriptMenuCaptions(int language, const std::string& editorFont, int editorSize,
+                                          const std::string& debuggerFont, int debuggerSize) {
+  const bool german = language == 49;
+  ScriptMenuCaptions c;
+  char text[300];
+  int used = 0, total = 0;
+  CountUsedGlobalVars(&used, &total);
+  std::snprintf(text, sizeof text,
+                german ? "max. Anzahl &Variablen = %d, benutzt = %d globale Variablen"
+                       : "max. nr of &variables = %d, used = %d global variables",
+                512, used);
+  c.variables = text;
+  int sourceLimit = TerminalConstants.steerprg_kbyte;
+  if (sourceLimit <= 0 || sourceLimit > 256) sourceLimit = 256;
+  std::snprintf(text, sizeof text,
+                german ? "max. &Quelltextgr\xC3\xB6\xC3\x9F" "e = %d kByte, benutzt = %d kByte"
+                       : "max. &sourcecode size = %d kByte, used = %d kByte",
+                sourceLimit, KByteRoundedUp(STOR_GetScriptLength()));
+  c.sourceSize = text;
+  ScriptContext* ctx = GetScriptContext();
+  std::snprintf(text, sizeof text,
+                german ? "max. &Bytecode-Speicher = %d kByte, benutzt = %d kByte"
+                       : "max. &bytecode memory = %d kByte, used = %d kByte",
+                128, KByteRoundedUp(ctx ? int64_t(ctx->codeSize) : 0));
+  c.bytecodeSize = text;
+  std::snprintf(text, sizeof text,
+                german ? "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen : %s, %d pt" : "Select font for sourcecode : %s, %d pt",
+                editorFont.substr(0, 80).c_str(), editorSize);
+  c.sourceFont = text;
+  std::snprintf(text, sizeof text,
+                german ? "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen  : %s, %d pt" : "Select font for debugger  : %s, %d pt",
+                debuggerFont.substr(0, 80).c_str(), debuggerSize);
+  c.debuggerFont = text;
+  return c;
+}
+
+EditorMenuCaptions MakeEditorMenuCaptions(int language, const std::string& word, const ScriptSymbol* symbol) {
+  const bool german = language == 49;
+  const std::string w = word.substr(0, 255);
+  EditorMenuCaptions c;
+  char text[400];
+  std::snprintf(text, sizeof text, german ? "'%s' zur &Watch-Liste hinzuf\xC3\xBCgen" : "&Add '%s' to watch list", w.c_str());
+  c.addToWatch = text;
+  std::snprintf(text, sizeof text,
+                german ? "'%s' im Hilfesystem suchen (Browser)" : "Search for '%s' in the help system (browser)", w.c_str());
+  c.help = text;
+  std::snprintf(text, sizeof text,
+                german ? "&Globale Suche nach '%s' (auf allen Seiten, in allen Zeilen)"
+                       : "&Global search for '%s' (on all pages, in all lines)",
+                w.c_str());
+  c.globalSearch = text;
+  if (symbol && symbol->line >= 0) {
+    const bool routine = SymbolIsProcOrFunc(symbol) != 0;
+    const bool constant = (symbol->type & SSF_CONST) != 0;
+    const char* format = routine ? (german ? "Zur Implementierung von '%s' in Zeile %d gehen"
+                                           : "Go to the implementation of '%s' in line %d")
+                         : constant ? (german ? "Zur Definition von '%s' in Zeile %d gehen"
+                                              : "Go to the definition of '%s' in line %d")
+                                    : (german ? "Zur Deklaration von '%s' in Zeile %d gehen"
+                                              : "Go to the declaration of '%s' in line %d");
+    std::snprintf(text, sizeof text, format, symbol->name, int(symbol->line));
+    c.goToDefinition = text;
+    c.definitionLine = symbol->line;
+  } else {
+    c.goToDefinition = german ? "Zur Definition gehen" : "Go to definition";
+  }
+  return c;
+}
+
+const ScriptHelpItem ScriptHelpItems[SCRIPT_HELP_ITEMS] = {
+    {"MI_HelpOnScripts", "&Help on the script language (overview)", 360},
+    {"MI_LanguageReference", "&Language Reference", 365},
+    {"MI_KeywordList", "&Keyword List", 366},
+    {"MI_Help_A_to_Z", "'&A to Z' (Vistrel index)", 3},
+    {"MI_HelpProgramFlow", "&Program Flow Control", 368},
+    {"MI_HelpOnOtherCommands", "&Other commands and functions", 369},
+    {"MI_HelpOnEventHandling", "&Event Handling (in the script language)", 375},
+    {"MI_HelpOnScriptEditor", "&Script Editor", 380},
+    {"MI_HelpOnDebugging", "&Debugging", 385},
+};
+
+std::string HighlightSlowQuestion(int language) {
+  if (language == 49)
+    return "Der Editor mit Syntax-Hervorhebung ('Rich Text')\r\nscheint auf diesem PC \xC3\xA4u\xC3\x9F" "erst langsam "
+           "zu sein.\r\nSoll die Syntax-Hervorhebung jetzt ausgeschaltet werden ?";
+  return "The syntax highlighting 'Rich Text' editor\r\nseems to be utterly slow on this PC.\r\nDo you want to turn "
+         "off syntax highlighting now ?";
+}
+
+// ------------------------------------------------------------------------------------------------
 std::string StackViewRtf(const char* font, int size) {
   RtfDoc d(font, size);
   ScriptContext* ctx = GetScriptContext();
@@ -416,7 +653,10 @@ std::string StackViewRtf(const char* font, int size) {
           const ScriptTypeDesc* desc = v.type ? ScriptTypeDescriptor(v.type) : nullptr;
           if (v.type == ST_FLOAT) RTF_Printf(&d.b, "%f", ScriptVal_AsDouble(&v));
           else if (!desc) RTF_Printf(&d.b, "?type%d?", int(v.type));
-          else {
+          else if ((v.type & 0xFF) >= 32 && v.payload) {
+            RTF_Printf(&d.b, "%s=", desc->name ? desc->name : "");
+            DebugFmt_Struct(&d.b, 0, desc, v.payload);
+          } else {
             RTF_Printf(&d.b, "%s=", desc->name ? desc->name : "");
             RTF_AppendEscaped(&d.b, ScriptVal_ToShortText(&v));
           }
@@ -562,6 +802,10 @@ std::string WatchViewRtf(const char* font, int size) {
         RTF_Append(&d.b, s->scope ? "cannot evaluate local variable" : "n/a");
       } else if (slot->value.type & STF_ARRAY) {
         DebugFmt_ValueArray(&d.b, 1, &slot->value);
+      } else if ((slot->value.type & 0xFF) >= 32 && !(slot->value.type & STF_PTR) && slot->value.payload) {
+        const ScriptTypeDesc* desc = ScriptTypeDescriptor(slot->value.type & 0xFF);
+        if (desc) DebugFmt_Struct(&d.b, 1, desc, slot->value.payload);
+        else RTF_Append(&d.b, "can't find typedef");
       } else {
         RTF_AppendEscaped(&d.b, ScriptVal_ToShortText(&slot->value));
       }
@@ -687,8 +931,11 @@ std::string TextPanelViewRtf(const char* font, int size) {
   return stream;
 }
 
-std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table, const char* font, int size) {
+std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table, const char* font, int size,
+                             const std::function<void()>& slow, int slowAfterMs) {
   RtfDoc d(font, size);
+  const auto started = std::chrono::steady_clock::now();
+  bool slowSeen = !slow;
   table->clear();
   ScriptContext* ctx = GetScriptContext();
   const int width = std::clamp(charsPerLine, 20, 254);
@@ -706,6 +953,12 @@ std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table
       table->push_back(DisasmLineRef{at - ctx->codeStart, len, charOffset, tl});
       charOffset += tl + 2;
       at += uint32_t(len);
+      // The clock is read every 64 instructions: a few microseconds late at most, and cheap.
+      if (!slowSeen && (n & 63) == 0 &&
+          std::chrono::steady_clock::now() - started > std::chrono::milliseconds(slowAfterMs)) {
+        slowSeen = true;
+        slow();
+      }
     }
   }
   return d.End();
@@ -810,6 +1063,17 @@ void ScriptDebuggerCore::StopScript(bool shiftHeld) {
   }
   disasmRefreshRequest = true;
   if (errorLine >= 0 && goToLine) goToLine(errorLine);
+}
+
+bool ScriptDebuggerCore::OfferHighlightOff(int language) {
+  if (HighlightSlowState != 1) return false;
+  if (askHighlightOff && askHighlightOff(HighlightSlowQuestion(language))) {
+    core_->highlightSetting = 0;
+    HighlightSlowState = 2;
+    return true;
+  }
+  HighlightSlowState = -1;   // not asked again in this run
+  return false;
 }
 
 // ------------------------------------------------------------------------------------------------
@@ -1106,11 +1370,16 @@ void ScriptDebuggerCore::RequestViewRefresh() {
 
 void ScriptDebuggerCore::UpdateDisassemblyView() {
   if (disasmRebuildRequest) {
-    const auto started = std::chrono::steady_clock::now();
-    SetPane(BuildDisassembly(pane_->PaneCharsPerLine(), &disasmTable, fontName.c_str(), fontSize), false);
-    const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    if (ms > 500) LogMessage(3, "Disassembling bytecode took %.0lf ms", ms);
+    bool waitShown = false;
+    SetPane(BuildDisassembly(pane_->PaneCharsPerLine(), &disasmTable, fontName.c_str(), fontSize,
+                             [this, &waitShown] {
+                               if (!showPleaseWait) return;
+                               showPleaseWait("Script Debugger", "Disassembling bytecode, please wait...");
+                               waitShown = true;
+                             },
+                             pleaseWaitAfterMs),
+            false);
+    if (waitShown && hidePleaseWait) hidePleaseWait();
     disasmRebuildRequest = false;
   }
   disasmRefreshRequest = false;
@@ -1264,4 +1533,36 @@ PaneClick ScriptDebuggerCore::PaneMouseDown(int line, const std::string& lineTex
     else r.popupDefault = true;
   }
   return r;
+}
+
+bool ScriptDebuggerCore::ShowSymbolValueAsWatch() {
+  if (symTabClickIndex < 0 || symTabClickIndex >= ScriptSymbolCount() || symTabClickIndex >= SCRIPT_MAX_SYMBOLS)
+    return false;
+  int it = 0, index = 0;
+  ScriptSymbol* s = NextSymbol(&it);
+  while (s && index < symTabClickIndex) s = NextSymbol(&it), ++index;
+  if (!s) return false;
+  ScriptWatch_Add(s->name);
+  refresh[DV_WATCHES] = true;
+  return true;
+}
+
+void ScriptDebuggerCore::SwitchToWatches() {
+  if (currentView != DV_WATCHES) PushDebugViewHistory();
+  ShowWatchView();
+}
+
+void ScriptDebuggerCore::AppendFromSymbolTable() {
+  ++updateLock;
+  currentView = DV_SYMBOLS_GLOBALS;
+  ScriptEditor.disassemblyShown = 0;
+  pane_->SelectViewItem(DV_SYMBOLS_GLOBALS);
+  if (!paneVisible) {
+    paneVisible = true;
+    pane_->ShowPane(true);
+  }
+  refresh[DV_SYMBOLS_GLOBALS] = true;
+  FillView(DV_SYMBOLS_GLOBALS);
+  pane_->SetPanePosition(0, 0, 0);
+  --updateLock;
 }

@@ -84,8 +84,43 @@ void DebugFmt_Indent(RTF_Buffer* b, int depth);
 const tArrayHeader* DebugFmt_ArrayHeader(RTF_Buffer* b, const ScriptValue* value);
 void DebugFmt_ArrayTimeStamps(RTF_Buffer* b, const tArrayHeader* header);
 void DebugFmt_ValueArray(RTF_Buffer* b, int depth, const ScriptValue* value);
-// A scalar value's text (escaped strings in double quotes).
-void DebugFmt_Value(RTF_Buffer* b, int depth, uint32_t address, uint32_t typeWord);
+// A scalar value's text (escaped strings in double quotes); a user type's members through
+// DebugFmt_Struct.
+// dims: the sizes of an array member (its type word has the dimension flags), else null.
+void DebugFmt_Value(RTF_Buffer* b, int depth, uint32_t address, uint32_t typeWord, const int32_t* dims = nullptr);
+// A user type's members "\{name=value, ...\}" (a CAN message as identifier, length and data bytes);
+// "NULL-ptr" without data or descriptor.
+struct ScriptTypeDesc;
+void DebugFmt_Struct(RTF_Buffer* b, int depth, const ScriptTypeDesc* desc, uint32_t address);
+
+// ------------------------------------------------------------------------------------------------
+// The script menu's captions that change: the target's capacities and the two fonts (German texts
+// for language 49).
+struct ScriptMenuCaptions {
+  std::string variables, sourceSize, bytecodeSize, sourceFont, debuggerFont;
+};
+ScriptMenuCaptions MakeScriptMenuCaptions(int language, const std::string& editorFont, int editorSize,
+                                          const std::string& debuggerFont, int debuggerSize);
+// The editor's context menu for the word under the mouse and the symbol found for it (null: none):
+// captions (German for language 49) and the line "go to" moves to, -1 none.
+struct ScriptSymbol;
+struct EditorMenuCaptions {
+  std::string addToWatch, help, globalSearch, goToDefinition;
+  int definitionLine = -1;
+};
+EditorMenuCaptions MakeEditorMenuCaptions(int language, const std::string& word, const ScriptSymbol* symbol);
+// The help menu behind the help button: object name, caption and help topic of each item.
+struct ScriptHelpItem {
+  const char* name;
+  const char* caption;
+  int topic;
+};
+constexpr int SCRIPT_HELP_ITEMS = 9;
+extern const ScriptHelpItem ScriptHelpItems[SCRIPT_HELP_ITEMS];
+constexpr int HELP_TOPIC_SIDEBAR = 382, HELP_TOPIC_DEBUGGING = 385, HELP_TOPIC_SYMBOL_TABLE = 386,
+              HELP_TOPIC_WATCH_LIST = 387;
+// The question after a slow highlighted reload (German for language 49).
+std::string HighlightSlowQuestion(int language);
 
 // The debugger views' RTF texts (without the pane): each starts with the header and ends with "\par }".
 std::string StackViewRtf(const char* font, int size);
@@ -96,8 +131,10 @@ std::string HeapViewRtf(const int32_t* counts, const int32_t* owners, int blocks
 std::string TraceViewText(int* endIndex);
 std::string ErrorHistoryViewText();
 std::string TextPanelViewRtf(const char* font, int size);
-// Builds the disassembly listing: RTF text and one table entry per line.
-std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table, const char* font, int size);
+// Builds the disassembly listing: RTF text and one table entry per line. slow is called once, after
+// the instruction at which the rebuild has taken more than slowAfterMs.
+std::string BuildDisassembly(int charsPerLine, std::vector<DisasmLineRef>* table, const char* font, int size,
+                             const std::function<void()>& slow = nullptr, int slowAfterMs = 500);
 // The table entry whose code range holds the target, -1 none.
 int DisasmLineOf(const std::vector<DisasmLineRef>& table, uint32_t target);
 
@@ -138,6 +175,15 @@ class ScriptDebuggerCore {
   std::function<bool(const std::string& question)> ask;
   std::function<std::string()> pickReimportFile;
   std::function<void(int line)> goToLine;   // also sets DisasmRefreshRequest
+  // The slow-highlighting question, true for Yes (null: not asked, counts as declined).
+  std::function<bool(const std::string& question)> askHighlightOff;
+  // After Stop's highlighted reload: when that reload was slow, asks once in the run whether to
+  // turn highlighting off. True when it was turned off (the caller reloads the text plainly).
+  bool OfferHighlightOff(int language);
+  // The please-wait window of a slow disassembly (null: nothing shown).
+  std::function<void(const char* caption, const char* line)> showPleaseWait;
+  std::function<void()> hidePleaseWait;
+  int pleaseWaitAfterMs = 500;
   bool ImportScript(const std::string& path);
   bool ExportScript(const std::string& path, int filterIndex, const char* helpPage);
   void ReImportScript();
@@ -159,6 +205,11 @@ class ScriptDebuggerCore {
   void ServeViews();                    // called by the editor core's periodic update
   void UpdateDisassemblyView();
   PaneClick PaneMouseDown(int line, const std::string& lineText, int column, bool onLink, bool leftButton);
+  // The symbol-table pop-up: the clicked symbol into the watch list (false: no valid symbol).
+  bool ShowSymbolValueAsWatch();
+  void SwitchToWatches();
+  // The watch pop-up's "append more entries": the global-variable table from its top.
+  void AppendFromSymbolTable();
 
   int currentView = DV_HIDDEN;
   DebugViewHistoryEntry history[DEBUG_VIEW_HISTORY];

@@ -632,7 +632,7 @@ void TLcdEmuForm::OnImageMouseUp(QMouseEvent* e) {
     mouse.rightLcdY = y;
     ++mouse.rightReleases;
     // The options stay reachable with the bottom panel (and its Menu button) hidden.
-    PMenu_LcdSimulatorSettings->popup(e->globalPosition().toPoint());
+    if (ImageRightClickOpensOptions) PMenu_LcdSimulatorSettings->popup(e->globalPosition().toPoint());
   }
 }
 

@@ -49,6 +49,8 @@ public:
   int ZoomY() const { return zoomY; }
   const LcdEmuMouseState& Mouse() const { return mouse; }
   LcdEmuMouseState& Mouse() { return mouse; }
+  // False while the main window answers a right click into the picture with its insert menu.
+  static inline bool ImageRightClickOpensOptions = true;
   const QImage& Picture() const { return picture; }   // with the object marks, when shown
   void SetBackground(const std::string& file);
   const std::string& Background() const { return backgroundFile; }

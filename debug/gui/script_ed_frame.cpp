@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QShortcut>
 #include <QClipboard>
@@ -274,6 +275,7 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
   memDebug_->setObjectName("Mem_Debug");
   memDebug_->setReadOnly(true);
   memDebug_->setLineWrapMode(QTextEdit::NoWrap);
+  memDebug_->setContextMenuPolicy(Qt::NoContextMenu);   // the pane's own pop-ups come from its clicks
   splitter_->addWidget(editor_);
   splitter_->addWidget(memDebug_);
   splitter_->setStretchFactor(0, 1);
@@ -293,6 +295,8 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
     status->addWidget(panels_[i], i == 2 ? 1 : 0);
   }
   layout->addWidget(status);
+  status->installEventFilter(this);
+  for (QLabel* panel : panels_) panel->installEventFilter(this);
 
   highlighter_ = new ScriptSyntaxHighlighter(editor_->document());
 
@@ -350,7 +354,6 @@ TScriptEdFrame::TScriptEdFrame(QWidget* parent)
   connect(Button("Btn_Paste"), &QAction::triggered, editor_, &QPlainTextEdit::paste);
   connect(Button("Btn_Undo"), &QAction::triggered, editor_, &QPlainTextEdit::undo);
   connect(Button("Btn_Redo"), &QAction::triggered, editor_, &QPlainTextEdit::redo);
-  connect(Button("Btn_Help"), &QAction::triggered, this, [this] { OpenHelpForKeyword(core_.helpKeyword); });
   Button("Btn_DebugViewBack")->setEnabled(false);
   Button("Btn_DebugViewForward")->setEnabled(false);
   WireDebugger();
@@ -368,12 +371,20 @@ TScriptEdFrame::~TScriptEdFrame() {
   }
 }
 
+int TScriptEdFrame::Language() const {
+  // The tool's language as it is now (it can change while the frame lives).
+  const int live = SimHostService.languageCode ? SimHostService.languageCode() : 0;
+  return live > 0 ? live : settings_.language;
+}
+
 QAction* TScriptEdFrame::Button(const char* name) const { return toolBar_->findChild<QAction*>(name); }
 
 void TScriptEdFrame::ApplySettings() {
   editor_->setFont(EditorFont(settings_.fontName, settings_.fontSize, 10));
   editor_->setTabStopDistance(QFontMetricsF(editor_->font()).horizontalAdvance(' ') * 3);
-  memDebug_->setFont(EditorFont("Courier New", 11, 11));
+  memDebug_->setFont(EditorFont(settings_.debuggerFontName, settings_.debuggerFontSize, 11));
+  debugger_.fontName = memDebug_->font().family().toStdString();
+  debugger_.fontSize = memDebug_->font().pointSize();
   core_.highlightSetting = settings_.syntaxHighlight;
   core_.lineHeight = editor_->LineHeight();
   SetDebuggerWidth(settings_.debuggerWidth);
@@ -429,7 +440,7 @@ int TScriptEdFrame::HandleMainWindowKey(int key) {
 }
 
 int TScriptEdFrame::OpenHelpForKeyword(const std::string& word) {
-  QUrl url = ScriptHelpUrl(settings_.helpBase, settings_.language, word);
+  QUrl url = ScriptHelpUrl(settings_.helpBase, Language(), word);
   if (url.isEmpty()) return 0;
   core_.SetStatus(2, "Launching HTML browser for help on '" + url.fragment().toStdString() + "'");
   repaint();
@@ -445,8 +456,9 @@ void TScriptEdFrame::ScrollEditorToLine(int line) {
 }
 
 bool TScriptEdFrame::FindNext(const QString& what, bool matchCase, bool wholeWord) {
-  std::string text = editor_->toPlainText().toLatin1().toStdString();
-  QTextCursor c = editor_->textCursor();
+  const bool pane = findTarget_ == 1;
+  std::string text = (pane ? memDebug_->toPlainText() : editor_->toPlainText()).toLatin1().toStdString();
+  QTextCursor c = pane ? memDebug_->textCursor() : editor_->textCursor();
   int from = c.hasSelection() ? c.selectionEnd() : 0;
   auto ask = [this](const std::string& q) {
     QString question = QString::fromLatin1(q.c_str());
@@ -457,13 +469,20 @@ bool TScriptEdFrame::FindNext(const QString& what, bool matchCase, bool wholeWor
   if (at < 0) return false;
   c.setPosition(at);
   c.setPosition(at + int(what.size()), QTextCursor::KeepAnchor);
+  if (pane) {
+    memDebug_->setTextCursor(c);
+    memDebug_->ensureCursorVisible();
+    memDebug_->setFocus();
+    return true;
+  }
   editor_->setTextCursor(c);
   editor_->ensureCursorVisible();
   editor_->setFocus();
   return true;
 }
 
-void TScriptEdFrame::OpenFindDialog() {
+void TScriptEdFrame::OpenFindDialog(int target) {
+  findTarget_ = target == 1 ? 1 : 0;
   auto* dialog = findChild<QDialog*>("FindDialog1");
   if (!dialog) {
     dialog = new QDialog(this);
@@ -481,14 +500,19 @@ void TScriptEdFrame::OpenFindDialog() {
       if (!FindNext(what->text(), matchCase->isChecked(), whole->isChecked())) dialog->close();
     });
   }
-  dialog->setWindowTitle("Find text in the script sourcecode");
+  const bool german = Language() == 49;
+  if (findTarget_ == 1)
+    dialog->setWindowTitle(german ? "Text in der Ausgabe des Debuggers suchen" : "Find text in the debugger output window");
+  else
+    dialog->setWindowTitle(german ? "Text im Script-Quelltext suchen" : "Find text in the script sourcecode");
+  dialog->setProperty("Tag", TAG_NO_TRANSLATE);
   dialog->show();
   dialog->raise();
 }
 
 void TScriptEdFrame::PrepareSidebarMenu() {
   const int line = core_.sidebarClickLine;
-  const bool german = settings_.language == 49;
+  const bool german = Language() == 49;
   QAction* toggle = sidebarMenu_->findChild<QAction*>("PM_ToggleBreakpoint");
   toggle->setText(QString(german ? "Breakpoint in Zeile %1 umschalten" : "Toggle breakpoint in line %1").arg(line));
   toggle->setEnabled(line >= 0 && line <= 9999);
@@ -622,7 +646,7 @@ void TScriptEdFrame::WireDebugger() {
     for (int i = 0; i < 6; ++i)
       if (chosen == filters[i]) index = i + 1;
     char page[32];
-    std::snprintf(page, sizeof page, "scripting_%02d.htm", settings_.language);
+    std::snprintf(page, sizeof page, "scripting_%02d.htm", Language());
     debugger_.ExportScript(path, index, page);
   });
   connect(Button("Btn_ReImport"), &QAction::triggered, this, [this] { debugger_.ReImportScript(); });
@@ -704,6 +728,7 @@ void TScriptEdFrame::WireDebugger() {
                                     core_.highlightSetting = settings_.syntaxHighlight;
                                     highlighter_->enabled = settings_.syntaxHighlight != 0;
                                     RefreshEditorText();
+                                    if (onEditorSettingsChanged) onEditorSettingsChanged();
                                   });
   highlight->setCheckable(true);
   scriptItem("MI_SaveDebuggerDisplay", "S&ave debugger display as file (RTF)", [this] {
@@ -750,27 +775,34 @@ void TScriptEdFrame::WireDebugger() {
     const std::string word = PickWordAt(line, c.position() - c.block().position());
     QMenu menu(this);
     menu.setObjectName("PM_SourcecodeEditor");
-    QAction* add = menu.addAction(QString("&Add '%1' to watch list").arg(QString::fromStdString(word)));
-    add->setObjectName("PM_SrcEd_AddToWatch");
-    add->setProperty("Tag", TAG_NO_TRANSLATE);
-    add->setEnabled(!word.empty());
+    core_.RestoreStatusAfterHint();
+    ScriptContext* ctx = GetScriptContext();
+    const ScriptSymbol* symbol = ctx && !word.empty() ? FindSymbol(ctx, 0, word.c_str()) : nullptr;
+    const EditorMenuCaptions captions = MakeEditorMenuCaptions(Language(), word, symbol);
+    auto item = [&menu](const char* name, const std::string& caption, bool enabled) {
+      QAction* a = menu.addAction(QString::fromUtf8(caption.c_str()));
+      a->setObjectName(name);
+      a->setProperty("Tag", TAG_NO_TRANSLATE);
+      a->setEnabled(enabled);
+      return a;
+    };
+    QAction* add = item("PM_SrcEd_AddToWatch", captions.addToWatch, !word.empty());
     connect(add, &QAction::triggered, this, [this, word] {
       if (debugger_.currentView != DV_WATCHES) debugger_.PushDebugViewHistory();
       ScriptWatch_Add(word.c_str());
       if (onWatchesChanged) onWatchesChanged();
       debugger_.ShowWatchView();
     });
-    ScriptContext* ctx = GetScriptContext();
-    const ScriptSymbol* symbol = ctx && !word.empty() ? FindSymbol(ctx, 0, word.c_str()) : nullptr;
-    QAction* go = menu.addAction(symbol ? QString("Go to the declaration of '%1' in line %2")
-                                              .arg(QString::fromStdString(word))
-                                              .arg(symbol->line)
-                                        : QString("Go to definition"));
-    go->setObjectName("PM_SrcEd_GoToDefinition");
-    go->setProperty("Tag", TAG_NO_TRANSLATE);
-    go->setEnabled(symbol != nullptr);
-    const int defLine = symbol ? symbol->line : -1;
+    QAction* help = item("PM_SrcEd_Help", captions.help, !word.empty());
+    connect(help, &QAction::triggered, this, [this, word] { OpenHelpForKeyword(word); });
+    QAction* search = item("PM_SrcEd_GlobalSearch", captions.globalSearch, !word.empty() && globalSearch);
+    connect(search, &QAction::triggered, this, [this, word] {
+      if (globalSearch) globalSearch(word.substr(0, 255));
+    });
+    QAction* go = item("PM_SrcEd_GoToDefinition", captions.goToDefinition, captions.definitionLine >= 0);
+    const int defLine = captions.definitionLine;
     connect(go, &QAction::triggered, this, [this, defLine] {
+      if (defLine < 0) return;
       if (defLine != ScriptEd.MarkedLine) {
         ScriptEd.MarkedLine = defLine;
         InvalidateEditorSidebar();
@@ -784,7 +816,12 @@ void TScriptEdFrame::WireDebugger() {
     connect(copy, &QAction::triggered, editor_, &QPlainTextEdit::copy);
     QAction* paste = menu.addAction("&Paste");
     paste->setObjectName("PM_SrcEd_Paste");
+    paste->setEnabled(editor_->canPaste());
     connect(paste, &QAction::triggered, editor_, &QPlainTextEdit::paste);
+    if (onEditorMenu) {
+      onEditorMenu(&menu);
+      return;
+    }
     menu.exec(editor_->mapToGlobal(pos));
   });
 
@@ -806,6 +843,143 @@ void TScriptEdFrame::WireDebugger() {
   watchAction("PM_WatchTab_ShowEntry", "&Show entry",
               [this] { ScriptWatch_SetHidden(debugger_.watchClickName.c_str(), false); });
   watchAction("PM_WatchTab_DeleteAll", "Delete &All entries", [] { ScriptWatch_DeleteAll(); });
+  WireMenus();
+}
+
+void TScriptEdFrame::OpenHelpTopic(int topic) {
+  if (openHelpTopic) openHelpTopic(topic);
+}
+
+void TScriptEdFrame::WireMenus() {
+  // The help menu behind the help button.
+  helpMenu_ = new QMenu(this);
+  helpMenu_->setObjectName("PM_Help");
+  for (const ScriptHelpItem& item : ScriptHelpItems) {
+    QAction* a = helpMenu_->addAction(QString::fromUtf8(item.caption));
+    a->setObjectName(item.name);
+    const int topic = item.topic;
+    connect(a, &QAction::triggered, this, [this, topic] { OpenHelpTopic(topic); });
+  }
+  connect(Button("Btn_Help"), &QAction::triggered, this, [this] { helpMenu_->popup(QCursor::pos()); });
+  connect(sidebarMenu_->findChild<QAction*>("PM_HelpOnSidebar"), &QAction::triggered, this,
+          [this] { OpenHelpTopic(HELP_TOPIC_SIDEBAR); });
+
+  // The script menu's fonts and the target's capacities (captions made as the menu opens).
+  QAction* save = scriptMenu_->findChild<QAction*>("MI_SaveDebuggerDisplay");
+  auto fontItem = [this, save](const char* name, bool debugger) {
+    auto* a = new QAction(scriptMenu_);
+    a->setObjectName(name);
+    a->setProperty("Tag", TAG_NO_TRANSLATE);
+    scriptMenu_->insertAction(save, a);
+    connect(a, &QAction::triggered, this, [this, debugger] { SelectFont(debugger); });
+  };
+  fontItem("MI_SelectFontForSource", false);
+  fontItem("MI_SelectFontForDebugger", true);
+  auto* capabilities = new QMenu(QStringLiteral("Target capabilities (concerning scripts)"), scriptMenu_);
+  capabilities->setObjectName("MI_TargetScriptCapabilities");
+  scriptMenu_->insertMenu(save, capabilities);
+  for (const char* name : {"MI_NumScriptVariables", "MI_MaxSourcecodeSize", "MI_MaxBytecodeSize"}) {
+    QAction* a = capabilities->addAction(QString());   // information only
+    a->setObjectName(name);
+    a->setProperty("Tag", TAG_NO_TRANSLATE);
+  }
+  scriptMenu_->insertSeparator(save);
+  // Made in the language of the moment each time the menu opens (empty until then).
+  connect(scriptMenu_, &QMenu::aboutToShow, this, [this] { PrepareScriptMenu(); });
+
+  // The symbol table's pop-up.
+  symbolMenu_ = new QMenu(this);
+  symbolMenu_->setObjectName("PM_DebugSymTabValue");
+  auto symbolItem = [this](const char* name, const char* caption, std::function<void()> action) {
+    QAction* a = symbolMenu_->addAction(QString::fromUtf8(caption));
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, action);
+  };
+  symbolItem("MI_DebugSym_ShowValueAsWatch", "&Show value in watch list", [this] {
+    if (debugger_.ShowSymbolValueAsWatch() && onWatchesChanged) onWatchesChanged();
+  });
+  symbolItem("MI_DebugSym_Switch2Watches", "Switch to the &watch list", [this] { debugger_.SwitchToWatches(); });
+  symbolItem("MI_DebugSym_Help", "&Help", [this] { OpenHelpTopic(HELP_TOPIC_SYMBOL_TABLE); });
+
+  // The watch list's pop-up: entries from the symbol table, help.
+  QAction* append = watchMenu_->addAction(QStringLiteral("Append more entries from S&ymbol Table .."));
+  append->setObjectName("PM_WatchTab_AddFromSymbolTable");
+  connect(append, &QAction::triggered, this, [this] { debugger_.AppendFromSymbolTable(); });
+  QAction* watchHelp = watchMenu_->addAction(QStringLiteral("&Help"));
+  watchHelp->setObjectName("PM_WatchTab_Help");
+  connect(watchHelp, &QAction::triggered, this, [this] { OpenHelpTopic(HELP_TOPIC_WATCH_LIST); });
+
+  // The pane's default pop-up: find, copy, help; Ctrl+F in the pane.
+  QAction* search = new QAction(QStringLiteral("&Search"), paneMenu_);
+  search->setObjectName("PM_DebuggerText_FindString");
+  paneMenu_->insertAction(paneMenu_->actions().value(0), search);
+  connect(search, &QAction::triggered, this, [this] { OpenFindDialog(1); });
+  QAction* paneHelp = paneMenu_->addAction(QStringLiteral("&Help"));
+  paneHelp->setObjectName("PM_DebuggerText_Help");
+  connect(paneHelp, &QAction::triggered, this, [this] { OpenHelpTopic(HELP_TOPIC_DEBUGGING); });
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), memDebug_);
+  find->setContext(Qt::WidgetShortcut);
+  connect(find, &QShortcut::activated, this, [this] { OpenFindDialog(1); });
+  auto* findInEditor = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), editor_);
+  findInEditor->setContext(Qt::WidgetShortcut);
+  connect(findInEditor, &QShortcut::activated, this, [this] { OpenFindDialog(0); });
+
+  // Stop's slow-highlighting question and the disassembly's please-wait window.
+  debugger_.askHighlightOff = [this](const std::string& question) {
+    return QMessageBox::question(this, Language() == 49 ? QString::fromUtf8("Script-Editor") : "Script Editor",
+                                 QString::fromUtf8(question.c_str()),
+                                 QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  };
+}
+
+void TScriptEdFrame::PrepareScriptMenu() {
+  ScriptMenuCaptions c = MakeScriptMenuCaptions(Language(), settings_.fontName, settings_.fontSize,
+                                                settings_.debuggerFontName, settings_.debuggerFontSize);
+  auto set = [this](const char* name, const std::string& text) {
+    if (QAction* a = scriptMenu_->findChild<QAction*>(name)) a->setText(QString::fromUtf8(text.c_str()));
+  };
+  set("MI_NumScriptVariables", c.variables);
+  set("MI_MaxSourcecodeSize", c.sourceSize);
+  set("MI_MaxBytecodeSize", c.bytecodeSize);
+  set("MI_SelectFontForSource", c.sourceFont);
+  set("MI_SelectFontForDebugger", c.debuggerFont);
+}
+
+void TScriptEdFrame::FontsChanged() {
+  ApplySettings();
+  debugger_.RequestViewRefresh();
+  RefreshEditorText();
+  editor_->Sidebar()->update();
+}
+
+void TScriptEdFrame::SelectFont(bool debugger) {
+  QFont font = debugger ? memDebug_->font() : editor_->font();
+  const bool german = Language() == 49;
+  const QString title = QString::fromUtf8(debugger ? (german ? "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen" : "Select font for debugger")
+                                                   : (german ? "Schriftart f\xC3\xBCr Quelltext w\xC3\xA4hlen" : "Select font for sourcecode"));
+  bool ok = false;
+  if (fontDialog) ok = fontDialog(&font, title);
+  else font = QFontDialog::getFont(&ok, font, this, title, QFontDialog::MonospacedFonts);
+  if (!ok) return;
+  std::string name = font.family().toStdString().substr(0, 80);
+  const int size = font.pointSize() > 0 ? font.pointSize() : (debugger ? 11 : 10);
+  if (debugger) {
+    settings_.debuggerFontName = name;
+    settings_.debuggerFontSize = size;
+    memDebug_->setFont(EditorFont(name, size, 11));
+    debugger_.fontName = memDebug_->font().family().toStdString();
+    debugger_.fontSize = memDebug_->font().pointSize();
+    debugger_.RequestViewRefresh();
+  } else {
+    settings_.fontName = name;
+    settings_.fontSize = size;
+    editor_->setFont(EditorFont(name, size, 10));
+    core_.lineHeight = editor_->LineHeight();
+    RefreshEditorText();
+    editor_->Sidebar()->update();
+  }
+  if (onEditorSettingsChanged) onEditorSettingsChanged();
 }
 
 std::string TScriptEdFrame::AskFile(const char* title, const char* filter, bool save) {
@@ -828,6 +1002,12 @@ void TScriptEdFrame::StopScript() {
     c.setPosition(std::min(start, editor_->document()->characterCount() - 1));
     editor_->setTextCursor(c);
     editor_->verticalScrollBar()->setValue(scroll);
+    if (debugger_.OfferHighlightOff(Language())) {
+      settings_.syntaxHighlight = 0;
+      highlighter_->enabled = false;
+      RefreshEditorText();
+      if (onEditorSettingsChanged) onEditorSettingsChanged();
+    }
   }
 }
 
@@ -933,8 +1113,11 @@ PaneClick TScriptEdFrame::PaneClickAt(QPoint pos, bool leftButton) {
   PaneClick click = debugger_.PaneMouseDown(line, text, column, onLink, leftButton);
   if (click.popupWatch) {
     watchMenu_->findChild<QAction*>("PM_WatchTab_DeleteEntry")
-        ->setText(QString("&Delete entry '%1'").arg(QString::fromStdString(debugger_.watchClickName)));
+        ->setText(QString::fromUtf8(Language() == 49 ? "&L\xC3\xB6sche Eintrag '%1'" : "&Delete entry '%1'")
+                      .arg(QString::fromStdString(debugger_.watchClickName)));
     watchMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
+  } else if (click.popupSymbol) {
+    symbolMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
   } else if (click.popupDefault || click.popupTrace) {
     paneMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
   }
@@ -942,6 +1125,12 @@ PaneClick TScriptEdFrame::PaneClickAt(QPoint pos, bool leftButton) {
 }
 
 bool TScriptEdFrame::eventFilter(QObject* watched, QEvent* event) {
+  // A double click on the status line goes to the line its message is about.
+  if (event->type() == QEvent::MouseButtonDblClick &&
+      (watched->objectName() == "StatusBar" || (watched->parent() && watched->parent()->objectName() == "StatusBar"))) {
+    if (StatusMessageLine >= 0) ScrollEditorToLine(StatusMessageLine);
+    return true;
+  }
   if (watched == memDebug_->viewport() && event->type() == QEvent::MouseButtonPress) {
     auto* mouse = static_cast<QMouseEvent*>(event);
     const int view = debugger_.currentView;

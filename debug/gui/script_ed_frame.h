@@ -33,6 +33,8 @@ struct ScriptEditorSettings {
   int language = 1;
   int tabWidth = 3;            // clamped to 3..8 at the first Tab press
   int classicTabKey = 1;       // Tab in overwrite mode only moves the caret
+  std::string debuggerFontName = "Courier New";
+  int debuggerFontSize = 11;
 };
 
 // The editor: wheel steps of 40 per line and the sidebar drawn from the visible blocks.
@@ -78,6 +80,8 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
 
   ScriptEditorSettings& Settings() { return settings_; }
   void ApplySettings();
+  // The fonts in Settings() changed elsewhere (the main window's own font items): shown anew.
+  void FontsChanged();
   ScriptEditorCore& Core() { return core_; }
   ScriptCodeEdit* Editor() const { return editor_; }
   QTextEdit* DebugPane() const { return memDebug_; }
@@ -95,8 +99,9 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   void ScrollEditorToLine(int line);
   void ScrollToLine(int line) override { ScrollEditorToLine(line); }
   int OpenHelpForKeyword(const std::string& word);
-  void OpenFindDialog();
-  // One search from the selection on, as the find dialog's Find button does.
+  void OpenFindDialog() { OpenFindDialog(0); }
+  // One search from the selection on (in the editor or the pane, by the find target), as the find
+  // dialog's Find button does.
   bool FindNext(const QString& what, bool matchCase, bool wholeWord);
   std::function<void(int width)> onDebuggerWidthChanged;
   std::function<bool(const QString& question)> askRestart;   // null: a message box asks
@@ -130,6 +135,24 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   PaneClick PaneClickAt(QPoint viewportPos, bool leftButton);
   std::function<void(int width)> onTabWidthChanged;
   std::function<void()> onWatchesChanged;   // the watch list was edited
+  // The fonts or the highlighting changed (the caller keeps them in the tool settings).
+  std::function<void()> onEditorSettingsChanged;
+  std::function<int(int topic)> openHelpTopic;   // the tool's help; null: nothing opens
+  // The global search over pages, events, script and variables; null: the item is disabled.
+  std::function<void(const std::string& word)> globalSearch;
+  // Test hook: receives the prepared editor context menu instead of showing it.
+  std::function<void(QMenu* menu)> onEditorMenu;
+  // The font dialog (test hook): starts with the font, true when confirmed.
+  std::function<bool(QFont* font, const QString& title)> fontDialog;
+  QMenu* HelpMenu() const { return helpMenu_; }
+  QMenu* SymbolMenu() const { return symbolMenu_; }
+  QMenu* WatchMenu() const { return watchMenu_; }
+  QMenu* PaneMenu() const { return paneMenu_; }
+  void PrepareScriptMenu();   // the captions that change, as the menu opens
+  void SelectFont(bool debugger);
+  // Find: 0 the editor, 1 the debugger pane.
+  void OpenFindDialog(int target);
+  int FindTarget() const { return findTarget_; }
   std::function<std::string(const char* title, const char* filter, bool save)> fileDialog;   // test hook
 
   // DebugPaneSurface.
@@ -162,6 +185,12 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   QMenu* paneMenu_ = nullptr;
   QMenu* watchMenu_ = nullptr;
   QMenu* scriptMenu_ = nullptr;
+  QMenu* helpMenu_ = nullptr;
+  QMenu* symbolMenu_ = nullptr;
+  int findTarget_ = 0;
   void WireDebugger();
+  void WireMenus();
+  void OpenHelpTopic(int topic);
+  int Language() const;
   std::string AskFile(const char* title, const char* filter, bool save);
 };

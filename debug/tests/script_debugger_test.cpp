@@ -13,6 +13,7 @@
 #include "debug/script_debugger.h"
 #include "debug/script_editor_frame.h"
 #include "link/sim_host.h"
+#include "link/terminal_constants.h"
 #include "net/net_helpers.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
@@ -528,3 +529,174 @@ TEST_F(Debugger, FilesImportExportReImport) {
   EXPECT_EQ(wentTo, 0);
 }
 }  // namespace
+
+TEST_F(Debugger, StructMembersInWatchAndStackViews) {
+  editor.text = Lf2CrLf(
+      "typedef\n  tP = struct\n    int x;\n    float y;\n    string s;\n    int h[3];\n  endstruct\nendtypedef\n"
+      "var\n  tP p;\n  tCANmsg cm;\nendvar\n"
+      "p.x := 5; p.y := 2.5; p.s := \"a{b}\"; p.h[1] := 9;\n"
+      "cm.id := 0x123; cm.len := 3; cm.b[0] := 0xAB;\nstop;\n");
+  Compile();
+  dbg.StopScript(false);
+  RunMode = 1;
+  dbg.RunScript();
+  for (int i = 0; i < 20 && GetScriptContext()->running; ++i) Harness_Tick(1);
+  ScriptWatch_Add("p");
+  ScriptWatch_Add("cm");
+  dbg.ShowWatchView();
+  core.PeriodicUpdate();
+  EXPECT_NE(pane.rtf.find("p\\cf0\\ul0  : tP \r\n\\par   |__ \\{x=5, y=2.500000, s=\"a\\{b\\}\", h[0..2]=\\{0,9,0\\}\\}"),
+            std::string::npos) << pane.rtf;
+  EXPECT_NE(pane.rtf.find("|__ \\{ 00000123 3 AB 00 00 \\}"), std::string::npos) << pane.rtf;   // length 3: 3 bytes
+
+  // The same value on the stack: its type name, then the members.
+  ScriptContext* ctx = GetScriptContext();
+  int32_t ref = 0;
+  const ScriptGlobalSlot* slot = LookupScriptVariable(ctx, 0, "p", &ref);
+  ASSERT_NE(slot, nullptr);
+  const uint32_t depth = ctx->depth;
+  ctx->stack[depth].value = slot->value;
+  ctx->depth = depth + 1;
+  std::string stack = StackViewRtf("Courier New", 11);
+  ctx->depth = depth;
+  EXPECT_NE(stack.find("tP=\\{x=5, y=2.500000, s="), std::string::npos) << stack;
+
+  // Without data or descriptor.
+  char buf[256];
+  std::string out;
+  RTF_Buffer b;
+  RTF_InitBuffer(&b, buf, sizeof buf, &out);
+  DebugFmt_Struct(&b, 0, nullptr, slot->value.payload);
+  RTF_Flush(&b);
+  EXPECT_EQ(out, "NULL-ptr");
+  ScriptWatch_DeleteAll();
+}
+
+TEST_F(Debugger, ScriptMenuCaptionsAndHelpItems) {
+  Compile();
+  struct { int limit, shown; } limits[] = {{0, 256}, {-1, 256}, {100, 100}, {256, 256}, {300, 256}};
+  for (auto l : limits) {
+    TerminalConstants.steerprg_kbyte = l.limit;
+    ScriptMenuCaptions c = MakeScriptMenuCaptions(1, "Courier New", 10, "Mono", 11);
+    EXPECT_EQ(c.sourceSize.rfind("max. &sourcecode size = " + std::to_string(l.shown) + " kByte, used = 1 kByte", 0), 0u)
+        << c.sourceSize;   // under 1 kByte, rounded up
+  }
+  ScriptMenuCaptions c = MakeScriptMenuCaptions(1, "Courier New", 10, "Mono", 11);
+  int used = 0, total = 0;
+  CountUsedGlobalVars(&used, &total);
+  EXPECT_GE(used, 4);
+  EXPECT_EQ(c.variables, "max. nr of &variables = 512, used = " + std::to_string(used) + " global variables");
+  EXPECT_EQ(c.bytecodeSize.rfind("max. &bytecode memory = 128 kByte, used = ", 0), 0u);
+  EXPECT_NE(c.bytecodeSize, "max. &bytecode memory = 128 kByte, used = 0 kByte");
+  EXPECT_EQ(c.sourceFont, "Select font for sourcecode : Courier New, 10 pt");
+  EXPECT_EQ(c.debuggerFont, "Select font for debugger  : Mono, 11 pt");
+  ScriptMenuCaptions g = MakeScriptMenuCaptions(49, "Courier New", 10, "Mono", 11);
+  EXPECT_EQ(g.debuggerFont, "Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen  : Mono, 11 pt");
+  EXPECT_EQ(g.variables.rfind("max. Anzahl &Variablen = 512", 0), 0u);
+  // The help menu's topics.
+  EXPECT_STREQ(ScriptHelpItems[0].name, "MI_HelpOnScripts");
+  EXPECT_EQ(ScriptHelpItems[0].topic, 360);
+  EXPECT_EQ(ScriptHelpItems[3].topic, 3);
+  EXPECT_EQ(ScriptHelpItems[SCRIPT_HELP_ITEMS - 1].topic, 385);
+}
+
+TEST_F(Debugger, SlowHighlightingIsOfferedOffOnce) {
+  int asked = 0;
+  bool answer = false;
+  std::string question;
+  dbg.askHighlightOff = [&](const std::string& q) {
+    ++asked;
+    question = q;
+    return answer;
+  };
+  core.highlightSetting = 1;
+  HighlightSlowState = 0;
+  EXPECT_FALSE(dbg.OfferHighlightOff(1));   // not slow: no question
+  EXPECT_EQ(asked, 0);
+  HighlightSlowState = 1;
+  EXPECT_FALSE(dbg.OfferHighlightOff(1));   // declined
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(question.rfind("The syntax highlighting 'Rich Text' editor\r\nseems to be utterly slow", 0), 0u);
+  EXPECT_EQ(HighlightSlowState, -1);
+  EXPECT_FALSE(dbg.OfferHighlightOff(1));   // never again in this run
+  EXPECT_EQ(asked, 1);
+  HighlightSlowState = 1;
+  answer = true;
+  EXPECT_TRUE(dbg.OfferHighlightOff(49));
+  EXPECT_EQ(question.rfind("Der Editor mit Syntax-Hervorhebung", 0), 0u);
+  EXPECT_EQ(HighlightSlowState, 2);
+  EXPECT_EQ(core.highlightSetting, 0);
+  HighlightSlowState = 0;
+}
+
+TEST_F(Debugger, SymbolPopupAndAppendFromSymbolTable) {
+  Compile();
+  dbg.ShowViewWithHistory(DV_SYMBOLS_ALL);
+  // The row of "n": its index at the line's start, a right click in the type column.
+  const size_t at = pane.rtf.find("\\par 0");
+  const size_t name = pane.rtf.find(" \\cf9\\ul n\\cf0\\ul0");
+  ASSERT_NE(name, std::string::npos) << pane.rtf;
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = pane.rtf.substr(name - 3, 3) + " n" + std::string(40, ' ') + "V,int";
+  PaneClick click = dbg.PaneMouseDown(3, line, dbg.symTabColumns[2] + 1, false, false);
+  EXPECT_TRUE(click.popupSymbol);
+  EXPECT_EQ(dbg.symTabClickIndex, std::atoi(line.c_str()));
+  EXPECT_TRUE(dbg.ShowSymbolValueAsWatch());
+  EXPECT_STREQ(ScriptWatchList[0].expr, "n");
+  dbg.symTabClickIndex = 1024;
+  EXPECT_FALSE(dbg.ShowSymbolValueAsWatch());
+  dbg.symTabClickIndex = -1;
+  EXPECT_FALSE(dbg.ShowSymbolValueAsWatch());
+  dbg.SwitchToWatches();
+  EXPECT_EQ(dbg.currentView, DV_WATCHES);
+  EXPECT_EQ(pane.item, DV_WATCHES);
+  pane.firstLine = 7;
+  dbg.AppendFromSymbolTable();
+  EXPECT_EQ(dbg.currentView, DV_SYMBOLS_GLOBALS);
+  EXPECT_EQ(pane.item, DV_SYMBOLS_GLOBALS);
+  EXPECT_TRUE(pane.visible);
+  EXPECT_EQ(pane.firstLine, 0);
+  EXPECT_NE(pane.rtf.find("Symbol table: "), std::string::npos);
+  ScriptWatch_DeleteAll();
+}
+
+TEST_F(Debugger, EditorMenuCaptions) {
+  Compile();
+  ScriptContext* ctx = GetScriptContext();
+  struct { const char* word; int language; const char* go; int line; } cases[] = {
+      {"add_one", 1, "Go to the implementation of 'add_one' in line 6", 6},
+      {"n", 1, "Go to the declaration of 'n' in line 1", 1},
+      {"n", 49, "Zur Deklaration von 'n' in Zeile 1 gehen", 1},
+      {"nothing", 1, "Go to definition", -1},
+      {"nothing", 49, "Zur Definition gehen", -1},
+  };
+  for (auto c : cases) {
+    EditorMenuCaptions m = MakeEditorMenuCaptions(c.language, c.word, FindSymbol(ctx, 0, c.word));
+    EXPECT_EQ(m.goToDefinition, c.go);
+    EXPECT_EQ(m.definitionLine, c.line) << c.word;
+  }
+  EditorMenuCaptions m = MakeEditorMenuCaptions(1, "n", nullptr);
+  EXPECT_EQ(m.addToWatch, "&Add 'n' to watch list");
+  EXPECT_EQ(m.help, "Search for 'n' in the help system (browser)");
+  EXPECT_EQ(m.globalSearch, "&Global search for 'n' (on all pages, in all lines)");
+  EXPECT_EQ(MakeEditorMenuCaptions(49, "n", nullptr).addToWatch, "'n' zur &Watch-Liste hinzuf\xC3\xBCgen");
+}
+
+TEST_F(Debugger, SlowDisassemblyShowsThePleaseWaitWindow) {
+  Compile();
+  std::vector<std::string> shown;
+  int hidden = 0;
+  dbg.showPleaseWait = [&](const char* caption, const char* line) { shown.push_back(std::string(caption) + "|" + line); };
+  dbg.hidePleaseWait = [&] { ++hidden; };
+  dbg.ToggleDisassembly();
+  core.PeriodicUpdate();   // quick: no window
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(hidden, 0);
+  dbg.pleaseWaitAfterMs = 0;   // every rebuild counts as slow
+  dbg.RequestViewRefresh();
+  core.PeriodicUpdate();
+  ASSERT_EQ(shown.size(), 1u);   // once per rebuild, then hidden again
+  EXPECT_EQ(shown[0], "Script Debugger|Disassembling bytecode, please wait...");
+  EXPECT_EQ(hidden, 1);
+  EXPECT_GT(dbg.disasmTable.size(), 20u);
+}

@@ -6,6 +6,7 @@
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_operations.h"
 #include "design/pages/page_header.h"
 #include "design/pages/terminal_text.h"
 #include "link/page_checks.h"
@@ -276,4 +277,72 @@ void Menu_CheckDisplayPagesClick() {
   ApplyPageEditorChanges(0);
   std::memset(ScreenSizeAdaptAnswers, 0, sizeof ScreenSizeAdaptAnswers);
   CheckDisplayPages(true, nullptr, nullptr, true);
+}
+
+namespace {
+
+bool ValidPage(int page) { return page >= 0 && page < PageLimit(); }
+
+void KeepUndoCopy(int page) {
+  if (!ValidPage(page)) return;
+  SelectedPageCopy = *APPL_GetPage(page);
+  SelectedPageCopyNr = page;
+}
+
+}  // namespace
+
+void Menu_ModifyLinksOnCurrentPageClick() {
+  const int page = CurrentPageNr;
+  OverviewSelectedPage = page;
+  ApplyPageEditorChanges(0);
+  if (page >= 0) KeepUndoCopy(page);
+  AppChecks_Corrector().EditMenuLinks(page, -1, true);
+  BringUp(CurrentPageNr);
+}
+
+void Menu_CheckVarRefsOnCurrentPageClick() {
+  const int page = CurrentPageNr;
+  if (!ValidPage(page)) return;
+  OverviewSelectedPage = page;
+  ApplyPageEditorChanges(0);
+  KeepUndoCopy(page);
+  PageCheckStats stats;
+  CheckPageDisplayLines(page, &stats, 1);
+  AppChecks_Corrector().ReplaceVariables(page, stats.firstErrorText, true, -1, 0);
+  BringUp(page);
+}
+
+void Pop_OV_CheckMenuLinksClick() {
+  const int page = OverviewSelectedPage;
+  AppChecks_Corrector().EditMenuLinks(page, -1, true);
+  if (ValidPage(page)) BringUp(page);
+}
+
+void Pop_OV_CheckVARrefsClick() {
+  const int page = OverviewSelectedPage;
+  AppChecks_Corrector().ReplaceVariables(page, nullptr, true, -1, 0);
+  if (ValidPage(page)) BringUp(page);
+}
+
+void PickVariableForDisplayLine(int line) {
+  const int page = CurrentPageNr;
+  if (!ValidPage(page) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
+  EEP_Command* l = APPL_GetPageLine(page, line);
+  if (l->type != LINE_DISPLAY || (l->u.displ.flags & 2)) return;
+  if (!l->u.displ.varName[0]) std::strcpy(l->u.displ.varName, "<SelectMe>");
+  AppChecks_Corrector().ReplaceVariables(page, nullptr, false, line, 0);
+  BringUp(page);
+  SetCurrentDisplayLine(line, 1);
+}
+
+void Pop_DLCheckVARNamesClick(int startLine) {
+  const int page = CurrentPageNr;
+  OverviewSelectedPage = page;
+  PageCheckStats stats{};
+  if (ValidPage(page)) {
+    CheckPageDisplayLines(page, &stats, 0);
+    if (stats.placeholders > 0) startLine = stats.firstPlaceholder;
+  }
+  AppChecks_Corrector().ReplaceVariables(page, stats.firstErrorText, false, startLine, 0);
+  if (ValidPage(page)) BringUp(page);
 }

@@ -40,3 +40,16 @@ bool ConfirmFaultyPages(const char* caption);
 
 // The Assistant menu's "Check && correct all display pages".
 void Menu_CheckDisplayPagesClick();
+
+// The Assistant menu's page items and the All Pages popup's check items: the correction dialogs
+// for the current page, or for the overview's selected page.
+void Menu_ModifyLinksOnCurrentPageClick();
+void Menu_CheckVarRefsOnCurrentPageClick();
+void Pop_OV_CheckMenuLinksClick();
+void Pop_OV_CheckVARrefsClick();
+// The property panel's variable controls: the variable replacement dialog for one display line of
+// the current page (an empty connection becomes "<SelectMe>" first).
+void PickVariableForDisplayLine(int line);
+// The display-lines popup's "Check && modify VAR references": the dialog without page buttons at
+// the page's first bad reference, else at startLine (the grid's selected line, -1 none).
+void Pop_DLCheckVARNamesClick(int startLine);

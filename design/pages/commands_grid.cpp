@@ -216,3 +216,11 @@ int SortDisplayLinesByY() {
   PageDesign_View().RefreshDisplayLinesTab(0x77);
   return 1;
 }
+
+void ApplyCommandDefs() {
+  if (!PageDesign_ValidPage(CurrentPageNr)) return;
+  KeepUndoCopyOfCurrentPage();
+  MarkProgramModified();
+  UpdateRequestFlags |= UPD_PAGE_CONTENTS;
+  RefreshAllTabs(0x77);
+}

@@ -28,3 +28,5 @@ int CopyCommandLine(int line, bool showAll);
 // The row (1-based) that shows a line after the mode changed; 1 when it is not listed.
 int RowShowingLine(const std::vector<CommandGridRow>& rows, int line);
 int SortDisplayLinesByY();
+// Apply: a new undo copy of the current page, the program marked modified, all tabs refreshed.
+void ApplyCommandDefs();

@@ -1,5 +1,7 @@
 #include "design/pages/dialog_service.h"
 
+#include <algorithm>
+
 #include "shell/msg_box.h"
 
 namespace {
@@ -84,8 +86,18 @@ bool ScriptedDialogs::ChooseFile(FileRequest& request) {
   r.path = request.path;
   asked.push_back(r);
   Answer a = Next(files, 0);
-  if (a.result) request.path = a.text;
-  return a.result != 0;
+  if (!a.result) return false;
+  request.path = a.text;
+  if (request.multiple) {
+    request.paths.clear();
+    for (size_t from = 0; from <= a.text.size();) {
+      const size_t end = std::min(a.text.find('\n', from), a.text.size());
+      if (end > from) request.paths.push_back(a.text.substr(from, end - from));
+      from = end + 1;
+    }
+    request.path = request.paths.empty() ? std::string() : request.paths.front();
+  }
+  return true;
 }
 
 int ScriptedDialogs::CheckList(const char* caption, const char* label, const std::vector<std::string>& items,

@@ -27,10 +27,14 @@ public:
   // A file dialog with its folder and default suffix; filter in Qt's form ("Name (*.a *.A);;...").
   // An open dialog returns existing files only; a save dialog does not ask about overwriting (the
   // caller asks in its own words). path holds the proposal and receives the choice.
+  // An open dialog with multiple set lets the user choose several files: paths receives them all
+  // (path the first).
   struct FileRequest {
     std::string title, filter, defaultSuffix, folder, path;
     bool save = false;
     int helpTopic = -1;
+    bool multiple = false;
+    std::vector<std::string> paths = {};
   };
   virtual bool ChooseFile(FileRequest& request);
   // An element dialog (kind "text", "button", "icon", "bar", "diagram", "varreplace") for a line of a
@@ -63,6 +67,7 @@ public:
     std::vector<bool> checks = {};   // check-list answers (empty: the marks stay as shown)
   };
   std::vector<Request> asked;
+  // File answers: text is the chosen path; for a multiple-file request the paths separated by '\n'.
   std::deque<Answer> boxes, strings, numbers, lists, files, checkLists;
 
   int MessageBox(const char* text, const char* caption, int style, int helpTopic = -1) override;

@@ -17,14 +17,18 @@
 #include "link/terminal_constants.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "link/page_checks.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/audio.h"
 
 int32_t InsertMenuSource = INSERT_FROM_GRID;
 EmulatorClickPos EmulatorRightClickPos;
 char LastNewLineText[1024] = "\\vvvvvv = *****.*";
 char LastNewMenuLineText[1024] = "<DestName>";
-int32_t MarkEditedLine;
+int32_t& MarkEditedLine = ToolSettings.MarkEditedLine;
 char ScriptFuncToShow[256];
 
 namespace {
@@ -277,6 +281,13 @@ DisplayLinesPopupItems DisplayLinesPopupState(bool lineRow, int col, const std::
   } else {
     items.scriptCaption = TranslateString("Switch to script function");
   }
+  PageCheckStats stats{};
+  bool checked = PageDesign_ValidPage(CurrentPageNr) && CheckPageDisplayLines(CurrentPageNr, &stats, 0);
+  items.menuLinksEnabled = checked && stats.menuItems > 0;
+  items.menuLinksCaption = TranslateString(items.menuLinksEnabled ? "Check && modify &Menu Links" : "(no menu lines to check)");
+  items.varRefsEnabled = checked && (stats.varRefsChecked > 0 || stats.placeholders > 0 || stats.obdLines > 0);
+  items.varRefsCaption =
+      TranslateString(items.varRefsEnabled ? "Check && modify &VAR / SIGNAL references" : "(no VAR references to check)");
   bool searchable = col == DLC_NAME || col == DLC_TEXT || col == DLC_VAR || col == DLC_ID;
   items.findCaption = TranslateString("&Find (globally)");
   if (lineRow && searchable && !cellText.empty()) {
@@ -285,4 +296,50 @@ DisplayLinesPopupItems DisplayLinesPopupState(bool lineRow, int col, const std::
     items.findEnabled = true;
   }
   return items;
+}
+
+namespace {
+void RunPageAssistant(const char* kind) {
+  if (ChangeSuppressCount > 0 || !PageDesign_ValidPage(CurrentPageNr)) return;
+  KeepUndoCopyOfCurrentPage();
+  Dialogs().EditElementInDialog(kind, CurrentPageNr, -1);
+  SelectCurrentPage(CurrentPageNr, 0);
+  PendingDisplayPage = CurrentPageNr;
+}
+}  // namespace
+
+void Pop_DLCheckMenuLinksClick() { RunPageAssistant("menulinks"); }
+
+bool InsertDiagramItemEnabled() { return (TerminalConstants.graph_funcs_s & 0x40) != 0; }
+
+void InsertMenuFromEmulator(int x, int y) {
+  InsertMenuSource = INSERT_FROM_EMULATOR;
+  EmulatorRightClickPos = {x, y};
+}
+
+int VarExprDoubleClick(int line, const std::string& text) {
+  if (ChangeSuppressCount > 0 || line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return 0;
+  const EEP_Command* l = APPL_GetPageLine(CurrentPageNr, line);
+  if (!l || l->type != LINE_DISPLAY) return 0;
+  SetRunMode(0);
+  AUDIO_W32_StopThreads();
+  RefreshAllTabs(0x77);
+  if (text.find("<SelectMe>") != std::string::npos || text.find("<SelectVar>") != std::string::npos ||
+      text.find("<Sel>") != std::string::npos) {
+    Dialogs().EditElementInDialog("variable", CurrentPageNr, line);
+    return 1;
+  }
+  return (l->u.displ.flags & 0x02) ? 2 : 0;
+}
+
+int SetMenuEventOfLine(int line, const std::string& text) {
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return 0;
+  EEP_Command* l = APPL_GetPageLine(CurrentPageNr, line);
+  if (!l || l->type != LINE_DISPLAY) return 0;
+  std::snprintf(l->u.displ.varName, sizeof l->u.displ.varName, "%.64s", text.c_str());
+  MarkProgramModified();
+  PageDesign_View().RefreshDisplayLinesTab(0x01);
+  PageDesign_View().SetDisplayLinesGridCol(DLC_VAR);
+  PendingDisplayPage = CurrentPageNr;
+  return 1;
 }

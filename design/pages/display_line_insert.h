@@ -20,7 +20,7 @@ struct EmulatorClickPos {
 extern EmulatorClickPos EmulatorRightClickPos;
 extern char LastNewLineText[1024];
 extern char LastNewMenuLineText[1024];
-extern int32_t MarkEditedLine;
+extern int32_t& MarkEditedLine;   // the tool setting of the same name
 extern char ScriptFuncToShow[256];
 
 // Resets the remembered texts and the menu source (a fresh main window).
@@ -55,10 +55,28 @@ struct DisplayLinesPopupItems {
   bool scriptEnabled = false;
   std::string varDefCaption;
   bool markChecked = false;
+  std::string menuLinksCaption;               // "Check && modify &Menu Links" or why not
+  bool menuLinksEnabled = false;
+  std::string varRefsCaption;                 // "Check && modify &VAR / SIGNAL references" or why not
+  bool varRefsEnabled = false;
 };
 // selectedCol/cellText: the grid's selected cell (cellText empty or lineRow false: none);
 // varExpr and format: the panel's variable/expression and format texts.
 DisplayLinesPopupItems DisplayLinesPopupState(bool lineRow, int selectedCol, const std::string& cellText,
                                               const std::string& varExpr, const std::string& format);
+// "Check && modify &Menu Links": the current page kept as the undo copy, the menu link assistant run
+// for the page through Dialogs() ("menulinks"), the page shown again.
+void Pop_DLCheckMenuLinksClick();
+// Double click on the variable/expression edit of the current display line: the simulated terminal
+// stopped, then what to open: 0 nothing, 1 the variable dialog (the edit holds a placeholder; it is
+// opened here), 2 the reaction dialog of a menu item (the window shows it and hands its text to
+// SetMenuEventOfLine).
+int VarExprDoubleClick(int line, const std::string& text);
+// A menu item's event (its vn, at most 64 characters): stored, program marked modified, shown.
+int SetMenuEventOfLine(int line, const std::string& text);
+// The insert popup's diagram item is offered when the terminal draws diagrams.
+bool InsertDiagramItemEnabled();
+// The insert menu opened by a right click at an LCD position of the emulator.
+void InsertMenuFromEmulator(int x, int y);
 // The insert popup's icon item: caption and enabled.
 std::string InsertIconItemCaption(bool* enabled);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/pages/display_lines_grid.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "link/host_text.h"
@@ -310,4 +311,114 @@ void SetEventBreakpointFromGrid(int page, int index, bool on) {
 
 void ExecuteReactionNow(const std::string& reaction) {
   std::snprintf(PendingTestReaction, sizeof PendingTestReaction, "%s", reaction.c_str());
+}
+
+int GetCurrentGlobalEvent(int row) { return row >= 1 && row <= MAX_GLOBAL_EVENT_DEFS ? row - 1 : -1; }
+
+namespace {
+
+EventPanel PanelOf(const EEP_Command* e, int page, int index) {
+  EventPanel p;
+  p.label = std::to_string(index);
+  p.valid = true;
+  p.event = EventTextShown(e->u.evt.event);
+  p.reaction = e->u.evt.reaction;
+  p.breakpoint = EventBreakpointOn(page, index);
+  p.maxEvent = TerminalConstants.max_event_string_length;
+  p.maxReaction = TerminalConstants.max_reaction_string_length;
+  return p;
+}
+
+EEP_Command* GlobalEventOf(int slot, bool makeEvent) {
+  if (slot < 0 || slot >= MAX_GLOBAL_EVENT_DEFS) return nullptr;
+  EEP_Command* e = APPL_GetGlobalEvent(slot);
+  if (!e) return nullptr;
+  if (e->type != LINE_EVENT) {
+    if (!makeEvent) return nullptr;
+    std::memset(e, 0, sizeof *e);
+    e->type = LINE_EVENT;
+  }
+  return e;
+}
+
+}  // namespace
+
+EventPanel GlobalEventPanel(int slot) {
+  if (slot < 0 || slot >= GlobalSlotCount()) return {};
+  const EEP_Command* e = GlobalEventOf(slot, false);
+  return e ? PanelOf(e, -1, slot) : EventPanel{};
+}
+
+EventPanel EventLinePanel(int line) {
+  const EEP_Command* l = CurrentEventLine(line);
+  if (!l) return {};
+  return PanelOf(l, CurrentPageNr, line);
+}
+
+int GlobalEventPanelEdited(int slot, bool reaction, const std::string& text) {
+  if (ChangeSuppressCount > 0 || slot >= GlobalSlotCount()) return 0;
+  EEP_Command* e = GlobalEventOf(slot, false);
+  if (!e) return 0;
+  if (reaction)
+    StoreReactionText(text, e->u.evt.reaction);
+  else
+    StoreEventText(text, e->u.evt.event);
+  MarkProgramModified();
+  return 1;
+}
+
+int EventLinePanelEdited(int line, bool reaction, const std::string& text) {
+  if (ChangeSuppressCount > 0) return 0;
+  EEP_Command* l = CurrentEventLine(line);
+  if (!l) return 0;
+  if (reaction)
+    StoreReactionText(text, l->u.evt.reaction);
+  else
+    StoreEventText(text, l->u.evt.event);
+  MarkProgramModified();
+  PendingDisplayPage = CurrentPageNr;
+  return 1;
+}
+
+int StoreBuiltGlobalEvent(int slot, bool reaction, const std::string& text) {
+  if (slot >= GlobalSlotCount()) return 0;
+  EEP_Command* e = GlobalEventOf(slot, !reaction);
+  if (!e) return 0;
+  if (reaction)
+    StoreReactionText(text, e->u.evt.reaction);
+  else
+    StoreEventText(text, e->u.evt.event);
+  MarkProgramModified();
+  return 1;
+}
+
+int StoreBuiltEventLine(int line, bool reaction, const std::string& text) {
+  EEP_Command* l = CurrentEventLine(line);
+  if (!l) return 0;
+  StoreEventText(text, reaction ? l->u.evt.reaction : l->u.evt.event);
+  MarkProgramModified();
+  PendingDisplayPage = CurrentPageNr;
+  return 1;
+}
+
+void ApplyEventDefs() {
+  PageDesign_View().CheckDisplayLineProps();
+  FinishPageLineEdits();
+}
+
+int UndoEventDefs() {
+  if (!PageDesign_ValidPage(SelectedPageCopyNr)) return 0;
+  SetCurrentPageNr(SelectedPageCopyNr);
+  EEP_PageDef* page = APPL_GetPage(CurrentPageNr);
+  *page = SelectedPageCopy;
+  page->header.pageNr = CurrentPageNr;
+  PageDesign_View().RefreshLocalEventsTab(0x77);
+  PendingDisplayPage = CurrentPageNr;
+  return 1;
+}
+
+std::string LocalEventsFindAllCaption(bool* enabled) {
+  *enabled = GridWordUnderPointer[0] != 0;
+  std::string word = GridWordUnderPointer;
+  return (LanguageCode == 49 ? "&Globale Suche nach '" : "&Global search for '") + word + "'";
 }

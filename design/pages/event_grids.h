@@ -70,3 +70,29 @@ void SetEventBreakpointFromGrid(int page, int index, bool on);
 
 // "Execute Reaction now (TEST)": at most 80 characters for the terminal's next pass.
 void ExecuteReactionNow(const std::string& reaction);
+
+// The panel under a grid: the selected event's number, its texts and its breakpoint; valid false
+// for a free slot or a line that is no event (edit boxes emptied and disabled).
+struct EventPanel {
+  bool valid = false;
+  std::string label, event, reaction;
+  bool breakpoint = false;
+  int maxEvent = 0, maxReaction = 0;
+};
+// The slot of a selected global grid row (1..100), else -1.
+int GetCurrentGlobalEvent(int row);
+EventPanel GlobalEventPanel(int slot);
+EventPanel EventLinePanel(int line);   // a line of the current page
+// Typing into the panel's event (reaction false) or reaction edit box; 1 stored (and the program
+// marked modified; a local change is shown at the next tick).
+int GlobalEventPanelEdited(int slot, bool reaction, const std::string& text);
+int EventLinePanelEdited(int line, bool reaction, const std::string& text);
+// The builder dialog's text after "Add event..." / "Add reaction..." ended with OK: a global event
+// makes its slot an event; a local reaction is stored with its event names coded as well.
+int StoreBuiltGlobalEvent(int slot, bool reaction, const std::string& text);
+int StoreBuiltEventLine(int line, bool reaction, const std::string& text);
+// Event Definitions: Apply (a new undo copy of the page, program marked modified) and Undo.
+void ApplyEventDefs();
+int UndoEventDefs();
+// The local events popup's "find all" item for GridWordUnderPointer.
+std::string LocalEventsFindAllCaption(bool* enabled);

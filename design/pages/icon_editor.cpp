@@ -1,25 +1,33 @@
 // icon_editor.cpp — icon conversions, edits, import and export of the Icons tab.
 #include "design/pages/icon_editor.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/graph_caps.h"
+#include "design/pages/page_design_state.h"
+#include "link/editor_helpers.h"
 #include "link/key_names.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/display/bitmap_cache.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/lcd_driver.h"
 
 ExportBitmap IconBitmap;
+int IconZoom = 1;
+int32_t IconDrawColour = -1;
 
 namespace {
 IconMemoryDialogFn MemoryDialog = nullptr;
@@ -28,11 +36,11 @@ int PaletteOfType(int type) { return type == 0 ? 0 : type == 1 ? 1 : 2; }
 
 bool CheckIcon(const IconHeader* icon) {
   if (!icon) {
-    LogMessage(LOG_ERROR, "Error: Icon-source or destination is NULL pointer.");
+    LogMessage(LOG_ERROR, "%s", TranslateString("Error: Icon-source or destination is NULL pointer."));
     return false;
   }
   if (icon->width < 1 || icon->width > 800 || icon->height < 1 || icon->height > 800 || !icon->data) {
-    LogMessage(LOG_ERROR, "Error: Icon-size %d*%d not supported.", icon->width, icon->height);
+    LogMessage(LOG_ERROR, TranslateString("Error: Icon-size %d*%d not supported."), icon->width, icon->height);
     return false;
   }
   return true;
@@ -87,9 +95,91 @@ int AskOverwrite(const std::string& path) {
 }
 
 std::string IconsFolder() { return ToolSettings.Icons; }
+
+// True (with the warning logged when asked) while the window fills its controls.
+bool Suppressed(bool warn) {
+  if (ChangeSuppressCount <= 0) return false;
+  if (warn) LogMessage(LOG_WARNING, "%s", TranslateString("Problem: Cannot modify during update."));
+  return true;
+}
 }  // namespace
 
 void IconEditor_SetMemoryDialog(IconMemoryDialogFn fn) { MemoryDialog = fn; }
+
+int Btn_IconMemoryClick() {
+  std::string pages = std::to_string(APPL_GeneralSettings().nr_display_pages);
+  if (!MemoryDialog || MemoryDialog(&pages) != IDOK) return 0;
+  ApplyMemoryDistribution(pages, std::string());   // the text lines stay; marks modified, checks settings
+  return 1;
+}
+
+int IconZoomOfText(const std::string& text) {
+  int zoom = 0;
+  if (std::sscanf(text.c_str(), "%d", &zoom) != 1 || zoom < 1) return 1;   // the coordinates are divided by it
+  return std::min(zoom, 32);
+}
+
+namespace {
+// Paints one pixel in IconDrawColour; a pixel that really changed marks the program modified.
+void PaintIconPixel(int index, int x, int y) {
+  const int before = IconPixel(index, x, y, -1);
+  if (before < 0 || IconDrawColour < 0) return;
+  IconPixel(index, x, y, IconDrawColour);
+  if (IconPixel(index, x, y, -1) != before) MarkProgramModified();
+}
+
+std::string PixelColourText(int value) { return DisplayColorToTextEx(static_cast<tColor>(value), 0); }
+}  // namespace
+
+std::string Img_IconDisplayMouseMove(int index, int mouseX, int mouseY) {
+  const int zoom = IconZoom > 0 ? IconZoom : 1;
+  const int x = mouseX / zoom, y = mouseY / zoom;
+  char text[80];
+  std::snprintf(text, sizeof text, "(%d,%d)", x, y);
+  std::string shown = text;
+  const int value = IconPixel(index, x, y, -1);
+  if (value >= 0) shown += "  Color " + PixelColourText(value);
+  if (IconDrawColour >= 0) PaintIconPixel(index, x, y);
+  return shown;
+}
+
+std::string Img_IconDisplayMouseDown(int index, bool rightButton, int mouseX, int mouseY, const std::string& editColour) {
+  IconDrawColour = -1;
+  const int zoom = IconZoom > 0 ? IconZoom : 1;
+  const int x = mouseX / zoom, y = mouseY / zoom;
+  if (rightButton) {
+    const int value = IconPixel(index, x, y, -1);
+    return value >= 0 ? PixelColourText(value) : std::string();
+  }
+  const std::string text = editColour.substr(0, 40);
+  const tColor colour = ParseDisplayColor(text.c_str(), nullptr, COLOR_DEFAULT);
+  if (colour == COLOR_DEFAULT) return std::string();
+  IconDrawColour = static_cast<int32_t>(colour);
+  PaintIconPixel(index, x, y);
+  return std::string();
+}
+
+void Img_IconDisplayMouseUp() { IconDrawColour = -1; }
+
+const char* IconListEditMessage(int column) {
+  if (column == 0) return TranslateString("Cannot renumber icons. Use 'Insert' / 'Delete' instead.");
+  if (column == 1) return TranslateString("Please click 'Apply' when finished renaming the icon.");
+  if (column >= 2 && column <= 4) return TranslateString("Cannot modify size or type here. Please unload and re-import.");
+  return "";
+}
+
+std::vector<int> IconExportSelection(std::vector<int> selected, int current) {
+  std::sort(selected.begin(), selected.end());
+  selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+  if (std::find(selected.begin(), selected.end(), current) != selected.end()) return selected;
+  return current >= 0 ? std::vector<int>{current} : std::vector<int>{};
+}
+
+void IconMenuEnables(bool* import16, bool* import256) {
+  const int bpp = LCD_BitsPerPixel();
+  if (import16) *import16 = bpp >= 4;
+  if (import256) *import256 = bpp >= 8;
+}
 
 IconHeader* IconByIndex(int index) {
   if (index < 0 || index >= STOR_GetIconCount() || !FindIconByIndex(index)) return nullptr;
@@ -100,7 +190,7 @@ bool IconToBitmap(const IconHeader* icon, ExportBitmap* bitmap) {
   if (!bitmap || !CheckIcon(icon)) return false;
   const uint8_t* data = PixelsOf(icon);
   if (!data) {
-    LogMessage(LOG_ERROR, "Error: Icon-size %d*%d not supported.", icon->width, icon->height);
+    LogMessage(LOG_ERROR, TranslateString("Error: Icon-size %d*%d not supported."), icon->width, icon->height);
     return false;
   }
   SetIconPalette(PaletteOfType(icon->type));
@@ -137,11 +227,11 @@ bool BitmapToIcon(const ExportBitmap& bitmap, IconHeader* icon) {
   if (!CheckIcon(icon)) return false;
   if (bitmap.width < icon->width || bitmap.height < icon->height ||
       bitmap.pixels.size() < size_t(bitmap.width) * bitmap.height) {
-    LogMessage(LOG_ERROR, "Error: Illegal bitmap-size.");
+    LogMessage(LOG_ERROR, "%s", TranslateString("Error: Illegal bitmap-size."));
     return false;
   }
   if (icon->type > 4) {
-    LogMessage(LOG_ERROR, "Error: bitmap-type #%d not supported.", icon->type);
+    LogMessage(LOG_ERROR, TranslateString("Error: bitmap-type #%d not supported."), icon->type);
     return false;
   }
   uint8_t* data = PixelsOf(icon);
@@ -191,7 +281,12 @@ int IconPixel(int index, int x, int y, int colour) {
       const int shift = x & 1 ? 0 : 4;
       result = (row[x / 2] >> shift) & 15;
       if (colour >= 0) {
-        const uint32_t v = LCD_ColorToPixel(ColorToRGB565(tColor(colour)), 4) & 15;
+        // The nearest entry of the icon's own 16-colour palette (what it is shown and imported with);
+        // the simulated display's palette has no 16 colours on a monochrome or 8-bit display.
+        int r, g, b;
+        ColorToRGB(tColor(colour), &r, &g, &b);
+        SetIconPalette(1);
+        const uint32_t v = uint32_t(FindNearestPaletteColor(r, g, b)) & 15;
         row[x / 2] = uint8_t((row[x / 2] & ~(15 << shift)) | v << shift);
       }
       break;
@@ -221,6 +316,7 @@ int IconPixel(int index, int x, int y, int colour) {
 }
 
 int Btn_InvertIconClick(int index) {
+  if (Suppressed(false)) return 0;
   IconHeader* icon = IconByIndex(index);
   uint8_t* data = icon ? PixelsOf(icon) : nullptr;
   if (!data) return 0;
@@ -249,7 +345,7 @@ int CreateIcon(const IconHeader& header) {
   GeneralSettingsRec& gs = APPL_GeneralSettings();
   if (gs.nr_display_pages >= TerminalConstants.max_display_pages_without_specials && TerminalConstants.icons_shared != 2) {
     if (gs.nr_display_pages < 6) {
-      LogMessage(LOG_WARNING, "Error: Running out of KLV-icon-memory !");
+      LogMessage(LOG_WARNING, "%s", TranslateString("Error: Running out of KLV-icon-memory !"));
       return 0;
     }
     const int answer = Dialogs().MessageBox(
@@ -257,16 +353,10 @@ int CreateIcon(const IconHeader& header) {
         "Reduce number of pages now ?",
         "", MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDCANCEL) return 0;
-    if (answer == IDYES) {
-      int pages = gs.nr_display_pages;
-      if (!MemoryDialog || MemoryDialog(&pages) != IDOK) return 0;
-      gs.nr_display_pages = pages;
-      MarkProgramModified();
-      if (!STOR_CheckGeneralSettings()) return 0;
-    }
+    if (answer == IDYES && !Btn_IconMemoryClick()) return 0;
   }
   if (AllocateIcon(&header) != 1) {
-    LogMessage(LOG_ERROR, "Error: Running out of KLV-icon-memory !");
+    LogMessage(LOG_ERROR, "%s", TranslateString("Error: Running out of KLV-icon-memory !"));
     return 0;
   }
   MarkProgramModified();
@@ -285,16 +375,17 @@ int BTN_InsertIconClick() {
   }
   IconHeader* icon = CreateIcon(header) && FindIconByName(header.name) ? STOR_CurrentIconNode() : nullptr;
   if (!icon || !BitmapToIcon(IconBitmap, icon)) {
-    LogMessage(LOG_WARNING, "Error: Cannot insert new icon.");
+    LogMessage(LOG_WARNING, "%s", TranslateString("Error: Cannot insert new icon."));
     return 0;
   }
   return 1;
 }
 
 int BTN_DeleteIconClick(int index) {
+  if (Suppressed(true)) return 0;
   IconHeader* icon = IconByIndex(index);
   if (!icon || !RemoveIcon(icon)) {
-    LogMessage(LOG_WARNING, "Error: Cannot delete the icon.");
+    LogMessage(LOG_WARNING, "%s", TranslateString("Error: Cannot delete the icon."));
     return 0;
   }
   MarkProgramModified();
@@ -309,7 +400,7 @@ int IconCreateNew(const std::string& name, int width, int height) {
   IconHeader* icon = CreateIcon(header) && FindIconByName(header.name) ? STOR_CurrentIconNode() : nullptr;
   uint8_t* data = icon ? PixelsOf(icon) : nullptr;
   if (!data) {
-    LogMessage(LOG_WARNING, "Error: Cannot insert new icon.");
+    LogMessage(LOG_WARNING, "%s", TranslateString("Error: Cannot insert new icon."));
     return 0;
   }
   std::memset(data, 0, size_t(GetIconDataSize(icon)));
@@ -344,20 +435,23 @@ int ImportIconsFromFiles(int type, const std::vector<std::string>& paths) {
     if (!CheckShortFileName(name.c_str(), error, sizeof error)) {
       char text[1400];
       std::snprintf(text, sizeof text,
-                    "This is not a valid DOS FILE NAME (8.3 characters):\r\n\r\n  %s\r\n\r\nError:  %s\r\n\r\n"
-                    "PLEASE READ THE MANUAL to understand why this may cause problems.\r\n"
-                    "Do you want to import the icon anyway ?",
+                    EnglishOrGerman("This is not a valid DOS FILE NAME (8.3 characters):\r\n\r\n  %s\r\n\r\nError:  %s\r\n\r\n"
+                                    "PLEASE READ THE MANUAL to understand why this may cause problems.\r\n"
+                                    "Do you want to import the icon anyway ?",
+                                    "Dies ist kein gültiger DOS-DATEINAME (8.3 Zeichen):\r\n\r\n  %s\r\n\r\nFehler:  %s\r\n\r\n"
+                                    "BITTE LESEN SIE DAS HANDBUCH, um zu verstehen, warum das Probleme machen kann.\r\n"
+                                    "Wollen Sie das Icon trotzdem importieren ?"),
                     name.c_str(), error);
       if (Dialogs().MessageBox(text, "", MB_YESNOCANCEL | MB_ICONHAND) != IDYES) continue;
     }
     if (!LoadIconBitmapFile(path, &IconBitmap)) {
       char text[1200];
-      std::snprintf(text, sizeof text, "Could not load the icon from bitmap file\r\n  %s\r\nInvalid file format ?",
+      std::snprintf(text, sizeof text, TranslateString("Could not load the icon from bitmap file\r\n  %s\r\nInvalid file format ?"),
                     path.c_str());
       Dialogs().MessageBox(text, "", MB_OK | MB_ICONHAND);
       continue;
     }
-    if (Dialogs().MessageBox("Icon Image loaded.\r\nAppend this image to the icon list ?", "",
+    if (Dialogs().MessageBox(TranslateString("Icon Image loaded.\r\nAppend this image to the icon list ?"), "",
                              MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES)
       continue;
     IconHeader header{};
@@ -368,12 +462,55 @@ int ImportIconsFromFiles(int type, const std::vector<std::string>& paths) {
     header.height = static_cast<int16_t>(IconBitmap.height);
     IconHeader* icon = CreateIcon(header) && FindIconByName(header.name) ? STOR_CurrentIconNode() : nullptr;
     if (!icon || !BitmapToIcon(IconBitmap, icon)) {
-      LogMessage(LOG_ERROR, "Error: Cannot insert new icon.");
+      LogMessage(LOG_ERROR, "%s", TranslateString("Error: Cannot insert new icon."));
       continue;
     }
     ++added;
   }
   return added;
+}
+
+int ImportIconsFromBitmaps(int type) {
+  SetRunMode(0);
+  RefreshAllTabs(0x77);
+  DialogService::FileRequest request;
+  request.title = TranslateString(type > 0 ? "Import colored Icon(s) from Bitmap-File(s)"
+                                           : "Import monochrome Icon(s) from Bitmap-File(s)");
+  request.filter = std::string(TranslateString("Windows Bitmap files")) + " (*.bmp *.BMP)";
+  request.defaultSuffix = "BMP";
+  request.folder = IconsFolder();
+  request.path = "*.bmp";
+  request.helpTopic = 500;
+  request.multiple = true;
+  if (!Dialogs().ChooseFile(request)) return 0;
+  return ImportIconsFromFiles(type, request.paths.empty() ? std::vector<std::string>{request.path} : request.paths);
+}
+
+int BTN_ImportIconClick() {
+  int type = 0;
+  if (TerminalConstants.display_type > 1) {
+    const std::vector<std::string> items = {TranslateString("monochrome bitmap (1 bit/pixel)"),
+                                            TranslateString("16-colour bitmap  (4 bit/pixel)"),
+                                            TranslateString("256-colour bitmap (8 bit/pixel)"),
+                                            TranslateString("65k-colour bitmap (16 bit/pixel)"), ""};
+    int item = 0;
+    if (Dialogs().SelectFromList(TranslateString("Import icon as ..."), "", items, item) != IDOK) return -1;
+    type = ImportTypeOfChoice(item);
+  }
+  return ImportIconsFromBitmaps(type);
+}
+
+std::string IconImageLabel(int index) {
+  IconHeader* icon = IconByIndex(index);
+  if (!icon) {
+    LogMessage(LOG_WARNING, "Error: Cannot get parameters for icon #%d.", index);
+    return "---";
+  }
+  if (!IconToBitmap(icon, &IconBitmap)) {
+    LogMessage(LOG_WARNING, TranslateString("Error: Cannot draw icon #%d."), index);
+    return "---";
+  }
+  return std::string("\"") + icon->name + "\"";
 }
 
 bool WriteIconBitmapFile(const ExportBitmap& bitmap, bool monochrome, const std::string& path) {
@@ -406,11 +543,12 @@ bool WriteIconBitmapFile(const ExportBitmap& bitmap, bool monochrome, const std:
 }
 
 int ExportIconAsBmp(int index) {
+  if (Suppressed(true)) return 0;
   IconHeader* icon = IconByIndex(index);
   if (!icon || !IconToBitmap(icon, &IconBitmap)) return 0;
   DialogService::FileRequest request;
-  request.title = "Save Icon as bitmap file";
-  request.filter = "Windows Bitmap files (*.bmp *.BMP)";
+  request.title = TranslateString("Save Icon as bitmap file");
+  request.filter = std::string(TranslateString("Windows Bitmap files")) + " (*.bmp *.BMP)";
   request.defaultSuffix = "BMP";
   request.folder = IconsFolder();
   request.path = std::string(icon->name) + ".bmp";
@@ -418,20 +556,21 @@ int ExportIconAsBmp(int index) {
   if (!Dialogs().ChooseFile(request)) return 0;
   if (AskOverwrite(request.path) != IDYES) return 0;
   if (!WriteIconBitmapFile(IconBitmap, icon->type == 0, request.path)) {
-    Dialogs().MessageBox("Could not save the icon bitmap.", "", MB_OK | MB_ICONHAND);
+    Dialogs().MessageBox(TranslateString("Could not save the icon bitmap."), "", MB_OK | MB_ICONHAND);
     return 0;
   }
   return 1;
 }
 
 int ExportIconsAsCSource(const std::vector<int>& indexes) {
+  if (Suppressed(false)) return 0;
   int written = 0;
   for (int index : indexes) {
     IconHeader* icon = IconByIndex(index);
     if (!icon || !IconToBitmap(icon, &IconBitmap)) continue;
     DialogService::FileRequest request;
-    request.title = "Export Icon as \"C\"-sourcefile";
-    request.filter = "C source files (*.c *.C)";
+    request.title = TranslateString("Export Icon as \"C\"-sourcefile");
+    request.filter = std::string(TranslateString("C source files")) + " (*.c *.C)";
     request.defaultSuffix = "C";
     request.folder = IconsFolder();
     request.path = std::string(icon->name) + ".c";

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
 #include "link/sim_host.h"
+#include "shell/msg_box.h"
 #include "shell/translation.h"
 #include "terminal/display/display_line.h"
 
@@ -60,13 +62,39 @@ bool MenuLinkModel::SetPage(int page) {
     std::memset(&original_, 0, sizeof original_);
     work_ = original_;
     rows.clear();
+    currentRow = selectedDest = -1;
     return false;
   }
   original_ = *APPL_GetPage(page);
   work_ = original_;
   linksChanged = false;
   Load();
+  currentRow = rows.empty() ? -1 : 0;
+  selectedDest = -1;
   return true;
+}
+
+void MenuLinkModel::SwitchPage(int page, const char* caption) {
+  if (page != editPage_ && linksChanged &&
+      Dialogs().MessageBox(TranslateString("Apply changes on current page ?"), caption ? caption : "",
+                           MB_YESNOCANCEL | MB_ICONQUESTION) == IDYES)
+    Apply(true);
+  linksChanged = false;
+  SetPage(page);
+  if (page >= 0 && page < APPL_GetPageCount()) SelectCurrentPage(page, 0);
+}
+
+bool MenuLinkModel::NextEnabled() const {
+  return editPage_ + 1 < APPL_GetPageCount() && editPage_ + 1 < MAX_DISPLAY_PAGES_WOS && APPL_PageExists(editPage_ + 1);
+}
+
+std::string MenuLinkModel::Caption() const {
+  if (editPage_ < 0 || editPage_ >= APPL_GetPageCount() || editPage_ >= MAX_DISPLAY_PAGES_WOS)
+    return TranslateString("Modify menu links .. invalid page");
+  char text[160];
+  std::snprintf(text, sizeof text, TranslateString("Modify MENU LINKS on page %d (\"%s\")"), editPage_,
+                TerminalTextToUtf8(original_.header.name, MAX_PAGE_NAME_LENGTH).c_str());
+  return text;
 }
 
 void MenuLinkModel::Load() {
@@ -154,6 +182,41 @@ void MenuLinkModel::Pick(int row, int index) {
   linksChanged = true;
 }
 
+bool MenuLinkModel::SelectRow(int row, bool report) {
+  if (row < 0 || row >= static_cast<int>(rows.size())) {
+    selectedDest = -1;
+    return false;
+  }
+  currentRow = row;
+  selectedDest = CheckRow(row, report);
+  SetCurrentDisplayLine(rows[row].line, 1);
+  return selectedDest >= 0;
+}
+
+void MenuLinkModel::PickForCurrentRow(int index) {
+  Pick(currentRow, index);
+  if (currentRow < 0 || currentRow >= static_cast<int>(rows.size())) return;
+  if (!autoSwitchLine) {
+    const int bad = CheckAllRows(false);
+    if (bad >= 0) {
+      info = TranslateString("One or more menu lines are not ok.");
+      SelectRow(bad, true);
+    }
+  } else if (currentRow + 1 < static_cast<int>(rows.size())) {
+    info = TranslateString("Select destination  for the next menu item");
+    SelectRow(currentRow + 1, true);
+  } else {
+    const int bad = CheckAllRows(false);
+    if (bad < 0) {
+      info = TranslateString("All menu lines on this page are ready. Click \"OK\" when finished.");
+    } else {
+      info = TranslateString("One or more menu lines are not ok.");
+      SelectRow(bad, true);
+    }
+  }
+  CheckAllRows(true);
+}
+
 bool MenuLinkModel::Apply(bool commit) {
   bool ok = true;
   for (const MenuLinkRow& r : rows) {
@@ -190,6 +253,7 @@ bool MenuLinkModel::Apply(bool commit) {
   if (commit && editPage_ >= 0 && editPage_ < APPL_GetPageCount() && work_.header.name[0]) {
     *APPL_GetPage(editPage_) = work_;
     MarkProgramModified();
+    UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;   // the overview shows the change
     linksChanged = false;
   }
   return ok;
@@ -199,4 +263,5 @@ void MenuLinkModel::Undo() {
   work_ = original_;
   linksChanged = false;
   Load();
+  if (currentRow >= static_cast<int>(rows.size())) currentRow = rows.empty() ? -1 : 0;
 }

@@ -25,6 +25,12 @@ class MenuLinkModel {
 public:
   // Loads the page's menu lines; false for a page outside the page count.
   bool SetPage(int page);
+  // Another page from the window ("prev", "next"): with changed links "Apply changes on current
+  // page ?" comes first; Yes writes them, No and Cancel drop them.
+  void SwitchPage(int page, const char* caption);
+  bool PrevEnabled() const { return editPage_ > 0; }
+  bool NextEnabled() const;
+  std::string Caption() const;
   int EditPage() const { return editPage_; }
   std::vector<std::string> destPages;   // the names that may be picked, in page order
   std::vector<MenuLinkRow> rows;
@@ -36,6 +42,13 @@ public:
   int CheckAllRows(bool clearError);    // the first bad row, -1 none
   // Picks destPages[index] for a row.
   void Pick(int row, int index);
+  // The window's side: the selected row, its destination's index in destPages (-1 none), and a pick
+  // from the list for the selected row followed by the walk to the next row or the first bad one.
+  int currentRow = -1;
+  int selectedDest = -1;
+  bool autoSwitchLine = true;   // "select new line autom."
+  bool SelectRow(int row, bool report);
+  void PickForCurrentRow(int index);
   // Writes the links into the working copy (and with commit into the page table); false when a
   // name was too long.
   bool Apply(bool commit);

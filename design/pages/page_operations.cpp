@@ -383,6 +383,15 @@ void Pop_InsertPageFromBufferClick() {
   UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;
 }
 
+int InsertGalleryPage(const EEP_PageDef& page) {
+  if (!ChangesAllowed()) return -1;
+  EEP_PageDef copy = page;   // the renaming below must not touch the gallery's own record
+  const int target = OverviewLastClickHit ? OverviewSelectedPage : NextFreePageIndex(0);
+  const int index = InsertPageRecord(1, &copy, target);
+  if (index >= 0) UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;
+  return index;
+}
+
 void Pop_RenamePageClick() {
   if (!PageDesign_ValidPage(OverviewSelectedPage)) return;
   EditPageNameDialog(APPL_GetPage(OverviewSelectedPage)->header.name);

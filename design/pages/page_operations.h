@@ -38,4 +38,7 @@ void NewPage1Click();
 void Pop_DeletePageClick();
 void Pop_CopyPageClick();
 void Pop_InsertPageFromBufferClick();
+// A page taken from the gallery goes where "Insert page (from buffer)" would put the buffer's page
+// (the clicked page, else the first free one); the copy buffer is left alone. The new index or -1.
+int InsertGalleryPage(const EEP_PageDef& page);
 void Pop_RenamePageClick();

@@ -1,11 +1,18 @@
 #include "design/pages/page_overview.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "design/pages/app_checks.h"
+#include "design/pages/dialog_service.h"
+#include "design/pages/list_fillers.h"
+#include "design/pages/terminal_text.h"
+#include "shell/msg_box.h"
+#include "shell/translation.h"
+#include "terminal/core/terminal_start.h"
 #include "link/page_checks.h"
 #include "shell/main_window_state.h"
 #include "terminal/core/app_data.h"
@@ -109,6 +116,9 @@ OverviewCursor PlaceOverviewCursor(int currentPage, const OverviewLayout& layout
 
 void OverviewMouseDown(int x, int y) {
   const int page = PageAtOverviewPos(x, y, APPL_GetPageCount());
+  // The popup's "Insert page (from buffer)" goes to the clicked page, or after a click beside the
+  // thumbnails to the first free slot.
+  OverviewLastClickHit = page >= 0 ? 1 : 0;
   if (page < 0) {
     OverviewClickOutside = 1;
     UpdateRequestFlags |= UPD_CURRENT_PAGE;
@@ -200,4 +210,57 @@ void PageOverview_TimerPass() {
     ++OverviewWindow.renders;
   UpdateRequestFlags = 0;
   if (OverviewWindow.pictureChanged) OverviewWindow.pictureChanged();
+}
+
+OverviewPopupState Popup_AllPagesPopup() {
+  OverviewPopupState s;
+  OverviewSelectedPage = CurrentPageNr;
+  const int page = OverviewSelectedPage;
+  const bool valid = page >= 0 && page < APPL_GetPageCount() && page < OVERVIEW_MAX_PAGES;
+  PageCheckStats stats{};
+  if (valid) CheckPageDisplayLines(page, &stats, 0);
+  s.checkLinksEnabled = valid && stats.menuItems > 0;
+  s.checkLinksCaption = TranslateString(s.checkLinksEnabled ? "Check && Modify &Menu Links" : "(no menu lines to check)");
+  s.renameEnabled = valid;
+  if (valid) {
+    char caption[96];
+    std::snprintf(caption, sizeof caption, TranslateString("&Rename page \"%s\""),
+                  TerminalTextToUtf8(APPL_GetPage(page)->header.name, MAX_PAGE_NAME_LENGTH).c_str());
+    s.renameCaption = caption;
+  } else {
+    s.renameCaption = TranslateString("&Rename page \"%s\"");
+  }
+  return s;
+}
+
+void Pop_FindPageNameClick() {
+  if (ChangeSuppressCount > 0) return;
+  const uint8_t savedMode = RunMode;
+  SetRunMode(0);
+  const char* select = nullptr;
+  std::string selected;
+  if (OverviewSelectedPage >= 0 && OverviewSelectedPage < APPL_GetPageCount()) {
+    selected = TerminalTextToUtf8(APPL_GetPage(OverviewSelectedPage)->header.name, MAX_PAGE_NAME_LENGTH);
+    select = selected.c_str();
+  }
+  ListFill names = PageNameItems(nullptr);
+  std::vector<std::string> items;
+  for (const std::string& n : names.items) items.push_back(TerminalTextToUtf8(n.c_str(), MAX_PAGE_NAME_LENGTH));
+  std::sort(items.begin(), items.end());
+  int index = -1;
+  for (size_t i = 0; select && i < items.size(); ++i)
+    if (items[i] == select) index = static_cast<int>(i);
+  if (Dialogs().SelectFromList(TranslateString("Select a display page"), "", items, index) == IDOK && index >= 0 &&
+      index < static_cast<int>(items.size()) && static_cast<uint8_t>(items[index][0]) > ' ') {
+    char name[MAX_PAGE_NAME_LENGTH + 2] = {};
+    Utf8ToTerminalText(items[index], name, MAX_PAGE_NAME_LENGTH + 1);
+    for (int page = 0; page < APPL_GetPageCount() && page < OVERVIEW_MAX_PAGES; ++page) {
+      if (std::strncmp(APPL_GetPage(page)->header.name, name, MAX_PAGE_NAME_LENGTH) != 0) continue;
+      SetCurrentPageNr(page);
+      if (ShownDisplayPage() != page) PendingDisplayPage = page;
+      UpdateRequestFlags |= 0x77;
+      break;
+    }
+  }
+  SetRunMode(savedMode);
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct OverviewRect {
@@ -84,3 +85,15 @@ struct OverviewWindowState {
 };
 extern OverviewWindowState OverviewWindow;
 void PageOverview_TimerPass();
+
+// The popup's state when it opens: the selected page becomes the current one; "check menu links"
+// only for a page with menu lines, "rename" with the page's name.
+struct OverviewPopupState {
+  bool checkLinksEnabled = false;
+  std::string checkLinksCaption;
+  bool renameEnabled = false;
+  std::string renameCaption;
+};
+OverviewPopupState Popup_AllPagesPopup();
+// "Find page name": the page names sorted in a list pick; the chosen page becomes current.
+void Pop_FindPageNameClick();

@@ -26,7 +26,8 @@ void Repaint(QAbstractItemView* grid) {
 void MainForm_RepaintEventGrids() {
   BreakpointChangesShown = BreakpointChangeCounter;
   if (!MainForm) return;
-  if (QWidget* global = GlobalEventsTab()) global->update();
+  if (QWidget* global = GlobalEventsTab())
+    for (QAbstractItemView* grid : global->findChildren<QAbstractItemView*>()) Repaint(grid);
   if (MainForm->CurrentPageTabs) Repaint(MainForm->CurrentPageTabs->SG_EventLines);
 }
 

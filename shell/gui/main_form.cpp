@@ -64,6 +64,8 @@
 #include "shell/remote_terminal.h"
 #include "debug/lcd_emu_layout.h"
 #include "design/pages/gui/all_pages_frame.h"
+#include "design/pages/gui/assistant_menu.h"
+#include "design/pages/gui/correction_forms.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/global_events_tab.h"
 #include "design/pages/page_overview.h"
@@ -88,12 +90,14 @@
 #include "platform/ini_file.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/splash_screen.h"
+#include "shell/gui/search_hit_jumps.h"
 #include "shell/gui/variables_tab.h"
 #include "shell/gui/settings_tab_view.h"
 #include "design/project/settings_tab.h"
 #include "design/project/var_defs_grid.h"
 #include "shell/first_run.h"
 #include "shell/help_topics.h"
+#include "shell/please_wait.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
@@ -196,7 +200,8 @@ void TMainForm::BuildForm() {
   TS_Pages = Page(PC_Main, "TS_Pages", "Display Pages");
   TS_AllPages = Page(PC_Main, "TS_AllPages", "All Pages");
   TS_Variables = Page(PC_Main, "TS_Variables", "Variables");
-  (new QVBoxLayout(Page(PC_Main, "TS_GlobalEvents", "Global Events")))->addWidget(new TGlobalEventsTab(nullptr));
+  auto* globalEvents = new TGlobalEventsTab(nullptr);
+  (new QVBoxLayout(Page(PC_Main, "TS_GlobalEvents", "Global Events")))->addWidget(globalEvents);
   TS_CANdb = Page(PC_Main, "TS_CANdb", "CANdb");
   TS_Script = Page(PC_Main, "TS_Script", "Script");
   TS_CANopenConfig = Page(PC_Main, "TS_CANopenConfig", "CANopen Configuration");
@@ -236,11 +241,32 @@ void TMainForm::BuildForm() {
     s.debuggerWidth = ToolSettings.ScriptEditorDebuggerWidth;
     s.helpBase = ToolSettings.ScriptHelpBase;
     s.language = SimHostService.languageCode ? SimHostService.languageCode() : 1;
+    s.debuggerFontName = ToolSettings.ScriptDebuggerFontName;
+    s.debuggerFontSize = ToolSettings.ScriptDebuggerFontSize;
     ScriptEdFrame1->ApplySettings();
     s.tabWidth = ToolSettings.ScriptEditorTabWidth;
     s.classicTabKey = ToolSettings.ScriptEditorClassicTabKey;
     ScriptEdFrame1->onDebuggerWidthChanged = [](int width) { ToolSettings.ScriptEditorDebuggerWidth = width; };
     ScriptEdFrame1->onTabWidthChanged = [](int width) { ToolSettings.ScriptEditorTabWidth = width; };
+    ScriptEdFrame1->onEditorSettingsChanged = [this] {
+      const ScriptEditorSettings& e = ScriptEdFrame1->Settings();
+      ToolSettings.ScriptEditorFontName = e.fontName;
+      ToolSettings.ScriptEditorFontSize = e.fontSize;
+      ToolSettings.ScriptDebuggerFontName = e.debuggerFontName;
+      ToolSettings.ScriptDebuggerFontSize = e.debuggerFontSize;
+      ToolSettings.ScriptEditorSyntaxHighlight = e.syntaxHighlight;
+    };
+    ScriptEdFrame1->openHelpTopic = [](int topic) { return OpenHelpTopic(topic); };
+    ScriptEdFrame1->globalSearch = [](const std::string& word) { GlobalTextSearch(word.c_str(), SEARCH_PLAIN_NO_CASE); };
+    ScriptEdFrame1->Debugger().showPleaseWait = [](const char* caption, const char* line) {
+      const std::string title = TranslateString(caption);   // one text at a time: the result may be reused
+      PleaseWait_Show(0, title.c_str(), TranslateString(line), "");
+      PleaseWait_Update();
+    };
+    ScriptEdFrame1->Debugger().hidePleaseWait = [] {
+      PleaseWait_Hide();
+      PleaseWait_Update();
+    };
     for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
       std::snprintf(ScriptWatchList[i].expr, sizeof ScriptWatchList[i].expr, "%s", ToolSettings.ScriptWatchExpr[i].c_str());
       ScriptWatchList[i].flags = ToolSettings.ScriptWatchFlags[i];
@@ -270,9 +296,11 @@ void TMainForm::BuildForm() {
     if (CdbTab->GraphMsgView->isVisible()) CdbTab->GraphMsgView->ShowSelected();
   };
   CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
+  InstallSearchHitJumps(this);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
-  CurrentPageTabs->RefreshOtherMainTabs = [this](int parts) {
+  CurrentPageTabs->RefreshOtherMainTabs = [this, globalEvents](int parts) {
+    globalEvents->RefreshGlobalEventsTab(parts);
     ShowChannelDefinitions(parts);
     ShowCanOpenConfig(parts);
     UpdateVariableGrid(parts);
@@ -360,6 +388,7 @@ void TMainForm::BuildForm() {
   BuildTransferMenu();
   BuildRoziVozMenus(this, Transfer1);
   MainMenus_Build(this);
+  AssistantMenu_Build(this);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -815,6 +844,9 @@ void TMainForm::InstallMainTimerHooks() {
   MainBreakpoints_AddHooks(h);
   MainTimerHook = h;
   InstallPageColourForm();   // also the day/night labels of the main timer
+  InstallCorrectionForms([](const char* text) {
+    if (MainForm) MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
+  });
 }
 
 // The published timer handler: the main loop runs headless; the window paints what it produced.

@@ -1,6 +1,8 @@
 // main_menus.cpp — View, Options and Tools menu items of the main window (see main_menus.h).
 #include "shell/gui/main_menus.h"
 
+#include "debug/gui/script_ed_frame.h"
+
 #include "shell/gui/main_breakpoints.h"
 
 #include <QAction>
@@ -21,6 +23,7 @@
 
 #include "can/ucan_layer.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/icons_text_tabs.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
 #include "link/sim_host.h"
@@ -33,6 +36,7 @@
 #include "shell/gui/main_utilities_qt.h"
 #include "shell/gui/program_entry.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "design/pages/display_line_insert.h"
 #include "shell/gui/sim_selection.h"
 #include "design/pages/display_lines_grid.h"
 #include "shell/main_utilities.h"
@@ -122,6 +126,17 @@ void SelectFont(std::string* name, int32_t* size) {
   if (!ok) return;
   *name = f.family().toStdString().substr(0, 80);
   *size = f.pointSize() > 0 ? f.pointSize() : *size;
+}
+
+// The script editor shows the fonts chosen here at once.
+void ScriptFontsChanged() {
+  if (!MainForm || !MainForm->ScriptEdFrame1) return;
+  ScriptEditorSettings& s = MainForm->ScriptEdFrame1->Settings();
+  s.fontName = ToolSettings.ScriptEditorFontName;
+  s.fontSize = ToolSettings.ScriptEditorFontSize;
+  s.debuggerFontName = ToolSettings.ScriptDebuggerFontName;
+  s.debuggerFontSize = ToolSettings.ScriptDebuggerFontSize;
+  MainForm->ScriptEdFrame1->FontsChanged();
 }
 
 void StartLogger() {
@@ -252,10 +267,12 @@ void MainMenus_Build(TMainForm* f) {
   m.sourceFont = Item(editor, "MI_SelectFontForSource", "Select font for sourcecode");
   QObject::connect(m.sourceFont, &QAction::triggered, f, [] {
     SelectFont(&ToolSettings.ScriptEditorFontName, &ToolSettings.ScriptEditorFontSize);
+    ScriptFontsChanged();
   });
   m.debuggerFont = Item(editor, "MI_SelectFontForDebugger", "Select font for debugger");
   QObject::connect(m.debuggerFont, &QAction::triggered, f, [] {
     SelectFont(&ToolSettings.ScriptDebuggerFontName, &ToolSettings.ScriptDebuggerFontSize);
+    ScriptFontsChanged();
   });
   m.lineHeight = Item(editor, "MI_EditorLineHeight_Pixels", "Editor line height");
   QObject::connect(m.lineHeight, &QAction::triggered, f, [] {
@@ -296,6 +313,7 @@ void MainMenus_Build(TMainForm* f) {
     QObject::connect(Item(edit, "MI_HarmonizeAllColours", "Harmonize colours on &ALL pages"), &QAction::triggered, f,
                      [] { MI_HarmonizeAllColoursClick(); });
   }
+  AddIconMenu(f);
   m.rvzServer = Item(options, "MI_RvzServer", "roziVOZ server");
   m.rvzServer->setCheckable(true);
   QObject::connect(m.rvzServer, &QAction::triggered, f, [] { ToolSettings.roziVOZServerOptions ^= 2; });
@@ -362,20 +380,16 @@ void MainMenus_Build(TMainForm* f) {
     return mf && mf->CurrentPageTabs && mf->PC_Main->currentWidget() == mf->TS_Pages &&
            mf->CurrentPageTabs->PC_CurrentPage->currentWidget() == mf->CurrentPageTabs->TS_PageEditor;
   };
-  SimSelectionHook.popupInsertMenu = [](int, int) {
-    if (MainForm && MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->Pop_DisplayLines)
-      MainForm->CurrentPageTabs->Pop_DisplayLines->popup(QCursor::pos());
+  SimSelectionHook.popupInsertMenu = [](int x, int y) {
+    if (!MainForm || !MainForm->CurrentPageTabs || !MainForm->CurrentPageTabs->Pop_InsertDisplayLine) return;
+    InsertMenuFromEmulator(x, y);
+    MainForm->CurrentPageTabs->Pop_InsertDisplayLine->popup(QCursor::pos());
   };
+  TLcdEmuForm::ImageRightClickOpensOptions = false;
 
-  // The insert pop-up of the display lines: the mark in the simulator and its other settings.
-  if (f->CurrentPageTabs && f->CurrentPageTabs->Pop_DisplayLines) {
-    QMenu* pop = f->CurrentPageTabs->Pop_DisplayLines;
-    pop->addSeparator();
-    QAction* mark = Item(pop, "Pop_INSMarkSelectionInSimulator", "Mark edited object in &simulator");
-    mark->setCheckable(true);
-    QObject::connect(pop, &QMenu::aboutToShow, f, [mark] { mark->setChecked(ToolSettings.MarkEditedLine != 0); });
-    QObject::connect(mark, &QAction::triggered, f, [] { ToolSettings.MarkEditedLine = !ToolSettings.MarkEditedLine; });
-    QAction* simSettings = Item(pop, "PM_SimulatorSettings", "other &LCD simulator settings");
+  // The insert pop-up of the display lines: the emulator's other settings.
+  if (f->CurrentPageTabs && f->CurrentPageTabs->Pop_InsertDisplayLine) {
+    QAction* simSettings = Item(f->CurrentPageTabs->Pop_InsertDisplayLine, "PM_SimulatorSettings", "other &LCD simulator settings");
     QObject::connect(simSettings, &QAction::triggered, f, [] {
       if (LcdEmuForm && LcdEmuForm->PMenu_LcdSimulatorSettings) LcdEmuForm->PMenu_LcdSimulatorSettings->popup(QCursor::pos());
     });

@@ -1,6 +1,7 @@
 #include "shell/gui/program_entry.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <clocale>
@@ -12,6 +13,7 @@
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/diag_dlg.h"
 #include "design/pages/gui/new_icon_dlg.h"
+#include "design/pages/icon_editor.h"
 #include "design/pages/gui/qt_dialog_service.h"
 #include "link/sim_host.h"
 #include "shell/gui/disclaim_form.h"
@@ -62,6 +64,12 @@ void CreateApplicationForms() {
   if (!NewReactionDlg) NewReactionDlg = new TNewReactionDlg;
   if (!UserCANform) UserCANform = new TUserCANform;
   if (!NrPagForm) NrPagForm = new TNrPagForm;
+  // "Icon Memory.." and the page-reduction question of a new icon open the memory distribution dialog.
+  IconEditor_SetMemoryDialog([](std::string* pagesText) {
+    if (!NrPagForm || NrPagForm->exec() != QDialog::Accepted) return IDCANCEL;
+    *pagesText = NrPagForm->Ed_NrDisplayPages->text().toStdString();
+    return IDOK;
+  });
   if (!TargetSelectForm) TargetSelectForm = new TTargetSelectForm;
   static QtDialogService dialogs;
   Dialogs_Install(&dialogs);
@@ -81,7 +89,7 @@ void CreateApplicationForms() {
   // The CAN simulator's window, made on first use.
   CanSimulatorForm_Install();
   DebuggingWindows_Install(MainForm);
-  DiagramWindows_Install(MainForm, tools, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_DisplayLines : nullptr);
+  DiagramWindows_Install(MainForm, tools, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_InsertDisplayLine : nullptr);
   QAction* sim = tools->addAction("CAN Message Generator / Bus Simulator");
   sim->setObjectName("MI_CANSimulator");
   QObject::connect(sim, &QAction::triggered, MainForm, [] { CanSim_ShowWindow(); });
@@ -96,6 +104,7 @@ void DestroyApplicationForms() {
   Dialogs_Install(nullptr);
   delete TargetSelectForm;
   TargetSelectForm = nullptr;
+  IconEditor_SetMemoryDialog(nullptr);
   delete NrPagForm;
   NrPagForm = nullptr;
   delete UserCANform;

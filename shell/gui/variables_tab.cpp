@@ -5,7 +5,9 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QPen>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -27,6 +29,7 @@
 #include "design/project/global_search.h"
 #include "design/project/project_services.h"
 #include "design/project/var_grid_view.h"
+#include "design/project/var_panel.h"
 #include "design/project/var_popup.h"
 #include "shell/main_timer.h"
 #include "design/project/var_defs_grid.h"
@@ -34,6 +37,7 @@
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/var_detail_panel.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
@@ -90,7 +94,27 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   SG_VarDefs->installEventFilter(this);
   SG_VarDefs->viewport()->setMouseTracking(true);
   SG_VarDefs->viewport()->installEventFilter(this);
-  v->addWidget(SG_VarDefs, 1);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->setObjectName("Spl_VarDetails");
+  split->addWidget(SG_VarDefs);
+  auto* panelScroll = new QScrollArea(split);
+  panelScroll->setObjectName("ScrollB_VarDetails");
+  panelScroll->setWidgetResizable(true);
+  VarDetailPanel = new TVarDetailPanel(panelScroll, Lab_VarDefStatusMessage);
+  panelScroll->setWidget(VarDetailPanel);
+  panelScroll->setMinimumWidth(220);
+  split->addWidget(panelScroll);
+  split->setStretchFactor(0, 1);
+  split->setStretchFactor(1, 0);
+  split->setSizes({900, 300});
+  v->addWidget(split, 1);
+  VarDetailPanel->gridCellsChanged = [this] { ShowVariableGrid(1); };
+  VarDetailPanel->setGridCol = [this](int col) {
+    ChangeSuppress_Enter();
+    VarDefGrid.col = col;
+    if (SG_VarDefs->Row() >= 1) SG_VarDefs->SelectCell(col, SG_VarDefs->Row());
+    ChangeSuppress_Leave();
+  };
   Lab_VarDefErrorMsg = new QLabel(this);
   Lab_VarDefErrorMsg->setObjectName("Lab_VarDefErrorMsg");
   Lab_VarDefErrorMsg->setAutoFillBackground(true);
@@ -99,8 +123,12 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
 
   connect(Btn_ApplyVars, &QPushButton::clicked, this, &TVariablesTab::Btn_ApplyVarsClick);
   connect(Btn_UndoVars, &QPushButton::clicked, this, &TVariablesTab::Btn_UndoVarsClick);
-  SG_VarDefs->CellEdited = [](int col, int row, const QString& text) {
+  SG_VarDefs->CellEdited = [this](int col, int row, const QString& text) {
     VarGrid_CellEdited(col, row, text.toStdString());
+    if (row == SG_VarDefs->Row() && ChangeSuppressCount == 0) {
+      VarDefGrid.row = row;
+      ShowVariableDetails();
+    }
   };
   // Rows the last conversion of signals updated or created keep their colour; bad names get a red
   // frame and the data breakpoint's variable a dot in the Nr column.
@@ -160,9 +188,13 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   connect(SG_VarDefs->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceVarGridCombo(); });
   connect(SG_VarDefs->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { PlaceVarGridCombo(); });
   connect(SG_VarDefs->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex&, const QModelIndex&) {
+          [this](const QModelIndex& current, const QModelIndex& previous) {
             ShowMessageLayoutOfCurrentRow();
             PlaceVarGridCombo();
+            if (ChangeSuppressCount == 0 && current.row() != previous.row()) {
+              VarDefGrid.row = SG_VarDefs->Row();
+              ShowVariableDetails();
+            }
           });
   // The hit list of the global search, shown without waiting; a click jumps to the hit.
   GlobalSearchWindow.showHitList = [](const char* caption, const char* prompt, const std::vector<std::string>& items,
@@ -230,8 +262,13 @@ void TVariablesTab::ShowVariableGrid(int parts) {
     if (rows < 0 || rows > MAX_NR_OF_VARIABLES) rows = MAX_NR_OF_VARIABLES;
     const int cols = VarDefGrid.ColCount();
     if (SG_VarDefs->ColCount() != cols) VarGridWidthsChanged = 1;
-    SG_VarDefs->SetColCount(cols);
-    SG_VarDefs->SetRowCount(rows + 1);
+    // Resizing resets the grid's model: only when the size changed, and the cursor comes back.
+    if (SG_VarDefs->ColCount() != cols || SG_VarDefs->RowCount() != rows + 1) {
+      const int row = SG_VarDefs->Row(), col = SG_VarDefs->Col();
+      SG_VarDefs->SetColCount(cols);
+      SG_VarDefs->SetRowCount(rows + 1);
+      if (row >= 1) SG_VarDefs->SelectCell(col >= 0 ? col : 1, row);
+    }
     for (int r = 0; r <= rows; ++r)
       for (int c = 0; c < cols; ++c) {
         QString text = QString::fromUtf8(VarDefGrid.CellText(c, r));
@@ -249,6 +286,13 @@ void TVariablesTab::ShowVariableGrid(int parts) {
   }
   Btn_UndoVars->setEnabled(VariablesUndoEnabled != 0);
   ChangeSuppress_Leave();
+  if (parts & 4) ShowVariableDetails();
+}
+
+void TVariablesTab::ShowVariableDetails() {
+  // The model's current row: a command may have moved it before the grid's cursor follows.
+  VarPanel_ShowRow(VarDefGrid.row);
+  VarDetailPanel->ShowPanel();
 }
 
 void TVariablesTab::Btn_ApplyVarsClick() {

@@ -13,6 +13,7 @@ class QMenu;
 class QPushButton;
 class QTabWidget;
 class TStringGrid;
+class TVarDetailPanel;
 
 class TVariablesTab : public QWidget {
   Q_OBJECT
@@ -36,6 +37,9 @@ public:
   QAction* Pop_VAR_DeleteMe = nullptr;
   QAction* Pop_VAR_DeleteCANdbVars = nullptr;
   QComboBox* CB_VarGridCombo_DataType = nullptr;   // the in-cell data type box
+  TVarDetailPanel* VarDetailPanel = nullptr;        // the current variable beside the grid
+  // The panel shows the model's current row (VarDefGrid.row) again.
+  void ShowVariableDetails();
   // Places the data type box over the current row's D-Type cell, or hides it.
   void PlaceVarGridCombo();
   // The CANdb tab's message layout window: open it / draw it again after the list changed.

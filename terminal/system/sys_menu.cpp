@@ -616,13 +616,17 @@ int SysMenu_Command(int code) {
 int SysMenu_RunSetupMenu() {
   Menu_Flags |= MS_SINGLE;
   if (Menu_Flags & MS_INIT) SysMenu_TestPage = 0;
+  int r;
   if (!SysMenu_TestPage) {
     int code = Menu_Run();
-    int r = SysMenu_SetupCommand(code);
-    if (r != 1) return 0;
-    return 1;
+    r = SysMenu_SetupCommand(code);
+    if (r == 1) return 1;
+    // A screen that ran to its end within its first call (one with a loop of its own) goes back to
+    // this menu below, as one that ends on a later pass does; anything else leaves the menu.
+    if (!SysMenu_TestPage) return 0;
+  } else {
+    r = SysMenu_SetupCommand(SysMenu_TestPage);
   }
-  int r = SysMenu_SetupCommand(SysMenu_TestPage);
   if (r != 1) {
     SysMenu_TestPage = 0;
     SysMenu_FirstEntry = 1;

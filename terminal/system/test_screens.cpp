@@ -1,18 +1,21 @@
 // The hardware test screens of the system menu's test and display menus: LEDs, audio output, touch
 // screen and its calibration, the CAN live view and register dump, and the LCD contrast table. Each is
-// a screen hook called once per pass of the main task; 1 keeps it, 0 leaves it.
+// a screen hook called once per pass of the main task; 1 keeps it, 0 leaves it. The audio test is the
+// exception: it runs a loop of its own within its first call until a key ends it.
 #include <cstdio>
 #include <cstdlib>
 
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/events.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/script/script_daq.h"
 #include "terminal/system/audio.h"
 #include "terminal/system/audio_recorder.h"
+#include "terminal/system/bios.h"
 #include "terminal/system/can_test.h"
 #include "terminal/system/lcd_contrast.h"
 #include "terminal/system/menu_engine.h"
@@ -77,51 +80,53 @@ int TestLeds(int first) {
   return SysMenu_EndScreen();
 }
 
-// ---- audio output: runs per pass here, so the terminal keeps going while the tone sounds
-struct {
+// ---- audio output: a loop of its own until a key other than the volume keys ends it. The output
+// thread replays the one period of the tone from the output ring, so the tone sounds without gaps
+// however long a round of this loop takes; the loop only hands over a new period when the volume
+// changes.
+int TestAudio(int) {
+  AUDIO_SetSampleRate(11025);
+  AUDIO_CaptureStart();
+  SysMenu_Buttons1("Cancel", ESC);
+  SysMenu_ResetTextScreen();
   int volume = 10, played = -1;
-} audioTest;
-
-int TestAudio(int first) {
-  if (first) {
-    audioTest = {};
-    AUDIO_SetSampleRate(11025);
-    AUDIO_CaptureStart();
-    SysMenu_ResetTextScreen();
-    SysMenu_Buttons1("Cancel", ESC);
-    SysMenu_Redraw = 1;
-  }
-  SIM_YieldToHost("AudioIO");
-  if (SysMenu_RedrawDue(100)) {
-    SysMenu_ResetTextScreen();
-    Menu_SetDrawMode(LCD_MODE_INVERSE);
-    Menu_PutString("Audio I/O Test");
-    Menu_SetDrawMode(LCD_MODE_NORMAL);
-    Menu_PutString("\r\n Generating a 689 Hz sinewave.");
-    Menu_Printf("\r\n Volume = %d [0..127; UP/DOWN]  ", audioTest.volume);
-    Menu_Printf("\r\n Audio SR : %5.2f Hz (calc'd)", double(AUDIO_GetSampleRate()));
-    Menu_Printf("\r\n DAQ timing breaks = %d", int(DAQ_TimingBreaks()));
-    SysMenu_Redraw = 0;
-  }
-  if (int key = SysMenu_GetKey()) {
-    if (key == UP || key == LEFT) {
-      if (audioTest.volume < 127) ++audioTest.volume;
-    } else if (key == RIGHT || key == DOWN) {
-      if (audioTest.volume > 0) --audioTest.volume;
-    } else {
-      AUDIO_OutStop();
-      AUDIO_CaptureStop();
-      SysMenu_HideButtons();
-      return SysMenu_EndScreen();
+  SysMenu_Redraw = 1;
+  while (!TerminalTerminating) {
+    SIM_YieldToHost("AudioIO");
+    if (SysMenu_RedrawDue(100)) {
+      SysMenu_ResetTextScreen();
+      Menu_SetDrawMode(LCD_MODE_INVERSE);
+      Menu_PutString("Audio I/O Test");
+      Menu_SetDrawMode(LCD_MODE_NORMAL);
+      Menu_PutString("\r\n Generating a 689 Hz sinewave.");
+      Menu_Printf("\r\n Volume = %d [0..127; UP/DOWN]  ", volume);
+      Menu_Printf("\r\n Audio SR : %5.2f Hz (calc'd)", double(AUDIO_GetSampleRate()));
+      Menu_Printf("\r\n DAQ timing breaks = %d", int(DAQ_TimingBreaks()));
+      SysMenu_Redraw = 0;
     }
-    SysMenu_Redraw = 1;
-    return 1;
+    ProcessSystemEvents(12);   // input: keys, and the dialog button's touch
+    if (int key = SysMenu_GetKey()) {
+      if (key == UP || key == LEFT) {
+        if (volume < 127) ++volume;
+      } else if (key == RIGHT || key == DOWN) {
+        if (volume > 0) --volume;
+      } else {
+        break;
+      }
+      SysMenu_Redraw = 1;
+      continue;
+    }
+    if (volume != played) {
+      TestAudio_Play(volume);
+      played = volume;
+    }
+    SysMenu_IdleStep();
+    BIOS_Idle10ms();
   }
-  if (audioTest.volume != audioTest.played) {
-    TestAudio_Play(audioTest.volume);
-    audioTest.played = audioTest.volume;
-  }
-  return 1;
+  AUDIO_OutStop();
+  AUDIO_CaptureStop();
+  SysMenu_HideButtons();
+  return SysMenu_EndScreen();
 }
 
 // ---- touch screen
@@ -388,6 +393,19 @@ int CanTestMenuStep() {
       }
       canSettings.rate[0] = u.canBaud[0];
       break;
+    case 202: {
+      // Bus 2 takes its edited rate as bus 1 does; the menu goes on showing the rate bus 2 runs at.
+      if (!left) break;
+      int previous = CanDrv_BusRate[1];
+      if (!CanDrv_InitBus(1, canSettings.rate[1], u.canSjw[1], u.canFdRate[1], u.canSam[1])) {
+        Menu_Printf("\r\nCAN-Init-Error, or \r\n  Baudrate \"%d\" not supported !", int(canSettings.rate[1]));
+        canTest.initError = 1;
+        if (previous > 0) CanDrv_InitBus(1, previous, u.canSjw[1], u.canFdRate[1], u.canSam[1]);
+        else CanDrv_BusRate[1] = uint16_t(previous);
+      }
+      canSettings.rate[1] = CanDrv_BusRate[1];
+      break;
+    }
     case 205:
       if (left) CanDrv_SetRxFilter(0, uint32_t(canSettings.rxId[0]), uint32_t(canSettings.rxMask[0]));
       break;
@@ -412,6 +430,7 @@ int CanTestScreen(int first) {
       canTest.failed = nullptr;
       canTest.menuOpen = canTest.initError = 0;
       canSettings.rate[0] = APPL_UserSettings().canBaud[0];
+      canSettings.rate[1] = CanDrv_BusRate[1];
     }
     SysMenu_ResetTextScreen();
     canTest.rows = SysMenu_TextRows() - 3;

@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <QTextEdit>
 #include <QWheelEvent>
 #include <string>
+#include <vector>
 
 #include "debug/gui/rich_edit_helpers.h"
 #include "debug/gui/rtf_document.h"
@@ -384,3 +386,150 @@ TEST_F(DemoFrame, SyntaxColouredRtfReadsBackAsTheScript) {
   EXPECT_EQ(doc.toPlainText(), want);
 }
 }  // namespace
+
+TEST_F(DemoFrame, HelpFontAndCapabilityMenus) {
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  std::vector<int> topics;
+  frame->openHelpTopic = [&](int topic) {
+    topics.push_back(topic);
+    return 1;
+  };
+  for (QAction* a : frame->HelpMenu()->actions()) a->trigger();
+  frame->SidebarMenu()->findChild<QAction*>("PM_HelpOnSidebar")->trigger();
+  EXPECT_EQ(topics, (std::vector<int>{360, 365, 366, 3, 368, 369, 375, 380, 385, 382}));
+  EXPECT_EQ(frame->HelpMenu()->findChild<QAction*>("MI_Help_A_to_Z")->text(), "'&A to Z' (Vistrel index)");
+
+  // The captions are made as the menu opens.
+  frame->Settings().debuggerFontSize = 11;
+  emit frame->ScriptMenu()->aboutToShow();
+  auto* capabilities = frame->ScriptMenu()->findChild<QMenu*>("MI_TargetScriptCapabilities");
+  ASSERT_NE(capabilities, nullptr);
+  EXPECT_EQ(capabilities->title(), "Target capabilities (concerning scripts)");
+  EXPECT_TRUE(capabilities->findChild<QAction*>("MI_NumScriptVariables")->text().startsWith("max. nr of &variables = 512, used = "));
+  EXPECT_TRUE(capabilities->findChild<QAction*>("MI_MaxBytecodeSize")->text().startsWith("max. &bytecode memory = 128 kByte"));
+  EXPECT_EQ(frame->ScriptMenu()->findChild<QAction*>("MI_SelectFontForDebugger")->text(),
+            "Select font for debugger  : Courier New, 11 pt");
+
+  // A chosen font is kept and used; the caller hears of it.
+  int changed = 0;
+  frame->onEditorSettingsChanged = [&] { ++changed; };
+  frame->fontDialog = [](QFont* font, const QString&) {
+    font->setFamily("DejaVu Sans Mono");
+    font->setPointSize(14);
+    return true;
+  };
+  frame->ScriptMenu()->findChild<QAction*>("MI_SelectFontForDebugger")->trigger();
+  EXPECT_EQ(frame->Settings().debuggerFontName, "DejaVu Sans Mono");
+  EXPECT_EQ(frame->Settings().debuggerFontSize, 14);
+  EXPECT_EQ(frame->DebugPane()->font().pointSize(), 14);
+  EXPECT_EQ(frame->Debugger().fontSize, 14);
+  frame->ScriptMenu()->findChild<QAction*>("MI_SelectFontForSource")->trigger();
+  EXPECT_EQ(frame->Settings().fontSize, 14);
+  EXPECT_EQ(frame->Editor()->font().pointSize(), 14);
+  EXPECT_EQ(changed, 2);
+  frame->fontDialog = [](QFont*, const QString&) { return false; };   // cancelled: nothing changes
+  frame->ScriptMenu()->findChild<QAction*>("MI_SelectFontForSource")->trigger();
+  EXPECT_EQ(changed, 2);
+  // The captions follow the tool's language as it is now.
+  auto saved = SimHostService.languageCode;
+  SimHostService.languageCode = [] { return 49; };
+  emit frame->ScriptMenu()->aboutToShow();
+  EXPECT_EQ(frame->ScriptMenu()->findChild<QAction*>("MI_SelectFontForDebugger")->text(),
+            QString::fromUtf8("Schriftart f\xC3\xBCr Debugger w\xC3\xA4hlen  : DejaVu Sans Mono, 14 pt"));
+  SimHostService.languageCode = saved;
+}
+
+TEST_F(DemoFrame, SymbolPopupWatchAppendAndFindInThePane) {
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  ScriptWatch_DeleteAll();
+  frame->DebugViewList()->setCurrentIndex(DV_SYMBOLS_GLOBALS);
+  emit frame->DebugViewList()->activated(DV_SYMBOLS_GLOBALS);
+  QApplication::processEvents();
+  QTextDocument* doc = frame->DebugPane()->document();
+  QTextBlock row = doc->findBlockByNumber(2);   // the first symbol under the header row
+  ASSERT_TRUE(row.isValid()) << doc->toPlainText().toStdString();
+  const std::string name = row.text().mid(4).section(' ', 0, 0).toStdString();
+  ASSERT_FALSE(name.empty());
+  QTextCursor inType(row);
+  inType.setPosition(row.position() + frame->Debugger().symTabColumns[2] + 1);
+  QTest::mouseClick(frame->DebugPane()->viewport(), Qt::RightButton, {}, frame->DebugPane()->cursorRect(inType).center());
+  EXPECT_TRUE(frame->SymbolMenu()->isVisible());
+  frame->SymbolMenu()->hide();
+  frame->SymbolMenu()->findChild<QAction*>("MI_DebugSym_ShowValueAsWatch")->trigger();
+  EXPECT_EQ(ScriptWatchList[0].expr, name);
+  frame->SymbolMenu()->findChild<QAction*>("MI_DebugSym_Switch2Watches")->trigger();
+  frame->PeriodicUpdate();
+  EXPECT_EQ(frame->Debugger().currentView, DV_WATCHES);
+  EXPECT_TRUE(doc->toPlainText().contains(QString::fromStdString(name + " : ")));
+  frame->WatchMenu()->findChild<QAction*>("PM_WatchTab_AddFromSymbolTable")->trigger();
+  EXPECT_EQ(frame->Debugger().currentView, DV_SYMBOLS_GLOBALS);
+  EXPECT_EQ(frame->DebugViewList()->currentIndex(), DV_SYMBOLS_GLOBALS);
+
+  // Ctrl+F in the pane searches the pane.
+  frame->DebugPane()->setFocus();
+  QTest::keyClick(frame->DebugPane(), Qt::Key_F, Qt::ControlModifier);
+  auto* dialog = frame->findChild<QDialog*>("FindDialog1");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle(), "Find text in the debugger output window");
+  EXPECT_EQ(frame->FindTarget(), 1);
+  frame->askRestart = [](const QString&) { return true; };
+  ASSERT_TRUE(frame->FindNext(QString::fromStdString(name), true, true));
+  EXPECT_EQ(frame->DebugPane()->textCursor().selectedText().toStdString(), name);
+  EXPECT_EQ(frame->DebugPane()->textCursor().blockNumber(), 2);
+  frame->PaneMenu()->findChild<QAction*>("PM_DebuggerText_FindString")->trigger();
+  EXPECT_EQ(frame->FindTarget(), 1);
+  frame->Button("Btn_Find")->trigger();
+  EXPECT_EQ(frame->FindTarget(), 0);
+  EXPECT_EQ(dialog->windowTitle(), "Find text in the script sourcecode");
+  dialog->close();
+  ScriptWatch_DeleteAll();
+}
+
+TEST_F(DemoFrame, EditorContextMenuForTheWordUnderTheMouse) {
+  ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
+  std::string searched;
+  frame->globalSearch = [&](const std::string& word) { searched = word; };
+  QMenu* shown = nullptr;
+  std::vector<std::pair<std::string, bool>> items;
+  frame->onEditorMenu = [&](QMenu* menu) {
+    shown = menu;
+    items.clear();
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) items.emplace_back(a->objectName().toStdString(), a->isEnabled());
+    if (QAction* a = menu->findChild<QAction*>("PM_SrcEd_GlobalSearch"); a && a->isEnabled()) a->trigger();
+    if (QAction* a = menu->findChild<QAction*>("PM_SrcEd_GoToDefinition"); a && a->isEnabled()) {
+      EXPECT_EQ(a->text(), "Go to the declaration of 'passes' in line 2");
+      a->trigger();
+    }
+  };
+  // "passes" in line 7, then behind the end of line 8.
+  QTextCursor on(frame->Editor()->document()->findBlockByNumber(7));
+  on.setPosition(on.position() + 4);
+  emit frame->Editor()->customContextMenuRequested(frame->Editor()->cursorRect(on).center());
+  ASSERT_NE(shown, nullptr);
+  const std::vector<std::pair<std::string, bool>> expected = {
+      {"PM_SrcEd_AddToWatch", true},     {"PM_SrcEd_Help", true},  {"PM_SrcEd_GlobalSearch", true},
+      {"PM_SrcEd_GoToDefinition", true}, {"PM_SrcEd_Copy", false}, {"PM_SrcEd_Paste", true}};   // paste: by the clipboard
+  EXPECT_EQ(items[0], expected[0]);
+  EXPECT_EQ(items.size(), expected.size());
+  for (size_t i = 1; i + 1 < expected.size() && i < items.size(); ++i) EXPECT_EQ(items[i], expected[i]) << i;
+  EXPECT_EQ(searched, "passes");
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 2);
+  EXPECT_EQ(ScriptEd.MarkedLine, 2);
+  QTextCursor beyond(frame->Editor()->document()->findBlockByNumber(8));
+  beyond.movePosition(QTextCursor::EndOfBlock);
+  QPoint far = frame->Editor()->cursorRect(beyond).center() + QPoint(200, 0);
+  emit frame->Editor()->customContextMenuRequested(far);
+  for (size_t i = 0; i < 4 && i < items.size(); ++i) EXPECT_FALSE(items[i].second) << items[i].first;
+}
+
+TEST_F(DemoFrame, DoubleClickOnTheStatusLineGoesToTheMessageLine) {
+  StatusMessageLine = 6;
+  QTest::mouseDClick(frame->StatusPanel(2), Qt::LeftButton);
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 6);
+  StatusMessageLine = -1;
+  QTextCursor c(frame->Editor()->document());
+  frame->Editor()->setTextCursor(c);
+  QTest::mouseDClick(frame->StatusPanel(2), Qt::LeftButton);
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 0);
+}

@@ -3,6 +3,9 @@
 #include <cstdio>
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -13,7 +16,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "design/pages/app_checks.h"
+#include "design/pages/gui/page_gallery_form.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_operations.h"
 #include "design/pages/page_overview.h"
 #include "design/pages/terminal_text.h"
 #include "shell/main_window_state.h"
@@ -32,6 +38,7 @@ TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
   Img_AllPages->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   Img_AllPages->installEventFilter(this);
   Sb_PagePreview->setWidget(Img_AllPages);
+  Sb_PagePreview->viewport()->installEventFilter(this);   // clicks beside the picture
   Shp_PageCursor = new QFrame(Img_AllPages);
   Shp_PageCursor->setObjectName("Shp_PageCursor");
   Shp_PageCursor->setFrameStyle(QFrame::Box | QFrame::Plain);
@@ -53,12 +60,59 @@ TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
   Chk_PgOvwSideEffects->setObjectName("Chk_PgOvwSideEffects");
   Chk_PgOvwSideEffects->setToolTip("allow side-effect like calling SCRIPT functions during update");
   Chk_PgOvwSideEffects->setChecked(ToolSettings.AllowSideEffectsInPagePreview != 0);
+  Btn_NewPage = new QPushButton("New Page", this);
+  Btn_NewPage->setObjectName("Btn_NewPage");
+  Btn_AllPageMenu = new QPushButton("Menu", this);
+  Btn_AllPageMenu->setObjectName("Btn_AllPageMenu");
   row->addWidget(Lab_PreviewMousePos, 1);
   row->addWidget(Btn_UpdatePreviewPage);
+  row->addWidget(Btn_NewPage);
+  row->addWidget(Btn_AllPageMenu);
+  Btn_GetPageFromGallery = new QPushButton("from Gallery", this);
+  Btn_GetPageFromGallery->setObjectName("Btn_GetPageFromGallery");
+  Btn_GetPageFromGallery->setToolTip("insert a page from a gallery file or another application");
+  row->addWidget(Btn_GetPageFromGallery);
   row->addWidget(Chk_ShowMiniPageOverview);
   row->addWidget(Chk_PgOvwSideEffects);
   layout->addLayout(row);
   SyncOptions();
+
+  Popup_AllPages = new QMenu(this);
+  Popup_AllPages->setObjectName("Popup_AllPages");
+  auto item = [this](const char* name, const char* caption, void (*handler)()) {
+    QAction* a = Popup_AllPages->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [handler] {
+      handler();
+      UpdateRequestFlags |= 0x84;
+    });
+    return a;
+  };
+  Pop_CreateNewPage = item("Pop_CreateNewPage", "Create &new, empty page", NewPage1Click);
+  Pop_DeletePage = item("Pop_DeletePage", "&Delete page", Pop_DeletePageClick);
+  Pop_CopyPage = item("Pop_CopyPage", "&Copy page (into buffer)", Pop_CopyPageClick);
+  Pop_InsertPageFromBuffer = item("Pop_InsertPageFromBuffer", "&Insert page (from buffer)", Pop_InsertPageFromBufferClick);
+  Pop_RenamePage = item("Pop_RenamePage", "&Rename page", Pop_RenamePageClick);
+  Popup_AllPages->addSeparator();
+  Pop_FindPageName = item("Pop_FindPageName", "&Find page name", Pop_FindPageNameClick);
+  Pop_OV_CheckMenuLinks = item("Pop_OV_CheckMenuLinks", "Check && Modify &Menu Links", Pop_OV_CheckMenuLinksClick);
+  Pop_OV_CheckVARrefs = item("Pop_OV_CheckVARrefs", "Check && Modify &VAR references", Pop_OV_CheckVARrefsClick);
+  Popup_AllPages->addSeparator();
+  Pop_OV_CopyToClipboardAsBitmap = Popup_AllPages->addAction("Copy overview to clipboard (as bitmap)");
+  Pop_OV_CopyToClipboardAsBitmap->setObjectName("Pop_OV_CopyToClipboardAsBitmap");
+  connect(Pop_OV_CopyToClipboardAsBitmap, &QAction::triggered, this, [this] {
+    const QPixmap picture = Img_AllPages->pixmap();
+    if (!picture.isNull()) QGuiApplication::clipboard()->setPixmap(picture);
+  });
+  connect(Popup_AllPages, &QMenu::aboutToShow, this, [this] { Popup_AllPagesPopup(); });
+  connect(Btn_NewPage, &QPushButton::clicked, this, [] {
+    NewPage1Click();
+    UpdateRequestFlags |= 0x84;
+  });
+  connect(Btn_AllPageMenu, &QPushButton::clicked, this,
+          [this] { OpenPopup(Btn_AllPageMenu->mapToGlobal(QPoint(0, Btn_AllPageMenu->height()))); });
+
+  connect(Btn_GetPageFromGallery, &QPushButton::clicked, this, [this] { Btn_GetPageFromGalleryClick(); });
 
   connect(Btn_UpdatePreviewPage, &QPushButton::clicked, this, [] {
     ApplyPageEditorChanges(0);
@@ -76,6 +130,15 @@ TAllPagesFrame::TAllPagesFrame(QWidget* parent) : QWidget(parent) {
     SyncOptions();
     UpdateRequestFlags |= 0x84;
   });
+}
+
+bool TAllPagesFrame::Btn_GetPageFromGalleryClick() {
+  TPageGalleryForm* gallery = PageGalleryForm(window());
+  if (gallery->exec() != QDialog::Accepted) return false;
+  if (!gallery->Model.pageValid || !gallery->Model.page) return false;
+  if (InsertGalleryPage(*gallery->Model.page) < 0) return false;
+  UpdateRequestFlags |= 0x84;
+  return true;
 }
 
 void TAllPagesFrame::SyncOptions() {
@@ -104,6 +167,19 @@ void TAllPagesFrame::ShowPicture() {
                               c.width, c.height);
   Shp_PageCursor->show();
   Shp_PageCursor->raise();
+}
+
+void TAllPagesFrame::Popup_AllPagesPopup() {
+  if (ChangeSuppressCount > 0) return;
+  const OverviewPopupState s = ::Popup_AllPagesPopup();
+  Pop_OV_CheckMenuLinks->setEnabled(s.checkLinksEnabled);
+  Pop_OV_CheckMenuLinks->setText(QString::fromStdString(s.checkLinksCaption));
+  Pop_RenamePage->setEnabled(s.renameEnabled);
+  Pop_RenamePage->setText(QString::fromStdString(s.renameCaption));
+}
+
+void TAllPagesFrame::OpenPopup(const QPoint& globalPos) {
+  Popup_AllPages->popup(globalPos);
 }
 
 void TAllPagesFrame::Img_AllPagesMouseMove(int x, int y) {
@@ -136,6 +212,14 @@ void TAllPagesFrame::Img_AllPagesDblClick() {
 }
 
 bool TAllPagesFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Sb_PagePreview->viewport()) {
+    // The picture covers its part of the view; what arrives here is beside it.
+    if (event->type() == QEvent::MouseButtonPress) OverviewMouseDown(-1, -1);
+    if (event->type() == QEvent::MouseButtonRelease) {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() != Qt::LeftButton) OpenPopup(me->globalPosition().toPoint());
+    }
+  }
   if (watched == Img_AllPages) {
     switch (event->type()) {
       case QEvent::MouseMove: {
@@ -147,6 +231,11 @@ bool TAllPagesFrame::eventFilter(QObject* watched, QEvent* event) {
         const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
         Img_AllPagesMouseMove(p.x(), p.y());
         OverviewMouseDown(mouseX_, mouseY_);
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() != Qt::LeftButton) OpenPopup(me->globalPosition().toPoint());
         break;
       }
       case QEvent::MouseButtonDblClick:

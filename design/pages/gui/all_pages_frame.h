@@ -5,7 +5,9 @@
 #include <QFrame>
 #include <QWidget>
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -21,6 +23,16 @@ public:
   QPushButton* Btn_UpdatePreviewPage;
   QCheckBox* Chk_ShowMiniPageOverview;
   QCheckBox* Chk_PgOvwSideEffects;
+  QPushButton* Btn_NewPage;
+  QPushButton* Btn_AllPageMenu;
+  QPushButton* Btn_GetPageFromGallery;
+  // "from Gallery": the browser, then the chosen page into the application (true when inserted).
+  bool Btn_GetPageFromGalleryClick();
+  QMenu* Popup_AllPages;
+  QAction *Pop_CreateNewPage, *Pop_DeletePage, *Pop_CopyPage, *Pop_InsertPageFromBuffer, *Pop_RenamePage,
+      *Pop_FindPageName, *Pop_OV_CheckMenuLinks, *Pop_OV_CheckVARrefs, *Pop_OV_CopyToClipboardAsBitmap;
+  void Popup_AllPagesPopup();   // the items' captions and states as the popup opens
+  void OpenPopup(const QPoint& globalPos);
 
   void ShowPicture();   // after a refresh: the picture and the cursor
   void (*onOpenPage)() = nullptr;   // a double click opened a page for editing

@@ -256,6 +256,13 @@ bool TCurrentPageTabs::eventFilter(QObject* watched, QEvent* e) {
   // TS_DisplayLinesResize: the contents and the column widths follow the tab's size.
   if ((watched == TS_DisplayLines || watched == SG_DisplayLines) && e->type() == QEvent::Resize && ChangeSuppressCount == 0)
     RefreshDisplayLinesTab(0x09);
+  if (watched == SG_EventLines->viewport()) {
+    if (e->type() == QEvent::MouseMove) EventGridMouseMove(static_cast<QMouseEvent*>(e)->position().toPoint());
+    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
+      EventGridRightClick(static_cast<QMouseEvent*>(e)->position().toPoint());
+  }
+  if ((watched == TS_EventDefs || watched == SG_EventLines->viewport()) && e->type() == QEvent::Resize && ChangeSuppressCount == 0)
+    RefreshLocalEventsTab(0x08);
   if (watched == SG_DisplayLines->viewport()) {
     if (e->type() == QEvent::MouseMove) GridMouseMove(static_cast<QMouseEvent*>(e)->position().toPoint());
     if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::RightButton)
@@ -286,6 +293,33 @@ void TCurrentPageTabs::GridMouseMove(const QPoint& pos) {
   }
 }
 
+void TCurrentPageTabs::EventGridMouseMove(const QPoint& pos) {
+  int col = -1, row = -1;
+  char word[81], expression[81];
+  std::string hint;
+  int& owner = MainTimer.statusMessageKind;
+  if (GetGridCellHintInfo(SG_EventLines, pos, &col, &row, word, expression, &hint)) {
+    if (owner != 4 && owner != 5) {
+      if (ShowStatusMessage) ShowStatusMessage(Q(hint));
+      owner = 2;
+    }
+  } else if (owner == 2) {
+    if (ShowStatusMessage) ShowStatusMessage(QString());
+    owner = 0;
+  }
+}
+
+void TCurrentPageTabs::EventGridRightClick(const QPoint& pos) {
+  int col = -1, row = -1;
+  if (!SG_EventLines->CellAt(pos, &col, &row)) return;
+  if (row > 0 && col > 0) SG_EventLines->SelectCell(col, row);
+  QString cell = SG_EventLines->Cell(col, row);
+  int at = SG_EventLines->CharIndexAt(pos);
+  if (!cell.isEmpty() && at >= 0)
+    TakeGridWordUnderPointer(cell.toUtf8().toStdString(), static_cast<int>(cell.left(at).toUtf8().size()));
+  PM_LocalEvents->popup(SG_EventLines->viewport()->mapToGlobal(pos));
+}
+
 void TCurrentPageTabs::GridRightClick(const QPoint& pos) {
   int col = -1, row = -1;
   if (!SG_DisplayLines->CellAt(pos, &col, &row)) return;
@@ -313,7 +347,9 @@ void TCurrentPageTabs::PaintPageGridCell(TStringGrid* grid, QPainter* p, const Q
   p->setFont(grid->font());
   QString text = grid->Cell(col, row).left(255);
   QFontMetrics fm(grid->font());
-  int line = LineNrOfDisplayGridRow(row);
+  int line = grid == SG_GeneralCommands ? LineNrOfCommandGridRow(row)
+             : grid == SG_EventLines      ? LineNrOfEventGridRow(row)
+                                          : LineNrOfDisplayGridRow(row);
   if (markedLine >= 0 && line == markedLine && firstMarked >= 0) {
     int x1 = firstMarked < text.size() ? rect.left() + 2 + fm.horizontalAdvance(text.left(firstMarked)) : rect.left() + 1;
     int x2 = lastMarked < text.size() ? rect.left() + 2 + fm.horizontalAdvance(text.left(lastMarked + 1)) : rect.right() - 2;

@@ -9,7 +9,9 @@
 
 #include "design/pages/page_design_state.h"
 
+class QAction;
 class QCheckBox;
+class QLineEdit;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -92,6 +94,19 @@ public:
   void RefreshCommandsGrid(int parts) override;
   QCheckBox* Chk_ShowAllTypesOfDisplayCmds = nullptr;
   QCheckBox* Chk_BrkOnLocalEvent = nullptr;
+  // The event lines' panel and popup, the grids' position labels.
+  QWidget* TC_EventDef = nullptr;
+  QLabel* Lab_EventLineProperties = nullptr;
+  QLineEdit* ED_EventString = nullptr;
+  QLineEdit* ED_ReactionString = nullptr;
+  QPushButton* Btn_AddEvent = nullptr;
+  QPushButton* Btn_AddReaction = nullptr;
+  QLabel* Lab_EventGridPos = nullptr;
+  QLabel* Lab_CmdGridPos = nullptr;
+  QMenu* PM_LocalEvents = nullptr;
+  QAction* MI_LocalEvents_FindAll = nullptr;
+  void ShowEventLineProps(int line);
+  void AddEventOrReaction(bool reaction);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -105,4 +120,6 @@ private:
   void AfterPageMove(int page);
   void GridMouseMove(const QPoint& pos);
   void GridRightClick(const QPoint& pos);
+  void EventGridMouseMove(const QPoint& pos);
+  void EventGridRightClick(const QPoint& pos);
 };

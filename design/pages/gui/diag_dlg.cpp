@@ -32,6 +32,7 @@
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/diagram_edit.h"
+#include "design/pages/display_line_insert.h"
 #include "design/pages/diagram_text.h"
 #include "design/pages/display_line_record.h"
 #include "design/pages/display_lines_grid.h"
@@ -716,17 +717,27 @@ void DiagramWindows_Install(QMainWindow* main, QMenu* tools, QMenu* popup) {
     QObject::connect(arr, &QAction::triggered, main, [] { MI_ViewGlobalArrayClick(); });
   }
   if (popup) {
-    QAction* dia = popup->addAction("Insert an &Y(t)-Diagram");
-    dia->setObjectName("Pop_DL_InsertDiagram");
-    QObject::connect(dia, &QAction::triggered, main, [] { InsertDiagramElement(false, 0, 0); });
-    QAction* meter = popup->addAction("Insert an analog meter / &pointer instrument");
-    meter->setObjectName("Pop_DL_InsertAnalogMeter");
+    // In front of the insert popup's separator; placed at the emulator's right click when the popup
+    // came from there.
+    QAction* before = popup->findChild<QAction*>("Pop_DL_InsertSeparator");
+    auto add = [popup, before](const char* name, const char* caption) {
+      QAction* a = new QAction(caption, popup);
+      a->setObjectName(name);
+      popup->insertAction(before, a);
+      return a;
+    };
+    QAction* dia = add("Pop_DL_InsertDiagram", "Insert an &Y(t)-Diagram");
+    QObject::connect(dia, &QAction::triggered, main, [] {
+      bool emu = InsertMenuSource == INSERT_FROM_EMULATOR;
+      InsertDiagramElement(emu, EmulatorRightClickPos.x, EmulatorRightClickPos.y);
+    });
+    QAction* meter = add("Pop_DL_InsertAnalogMeter", "Insert an analog meter / &pointer instrument");
     QObject::connect(meter, &QAction::triggered, main, [] {
-      InsertAnalogMeterElement(false, 0, 0);
+      bool emu = InsertMenuSource == INSERT_FROM_EMULATOR;
+      InsertAnalogMeterElement(emu, EmulatorRightClickPos.x, EmulatorRightClickPos.y);
       SyncEditedPageToSimulator();
     });
-    QAction* canvas = popup->addAction("Insert a tCanvas object (pick from script)");
-    canvas->setObjectName("Pop_DL_InsertCanvasObject");
+    QAction* canvas = add("Pop_DL_InsertCanvasObject", "Insert a tCanvas object (pick from script)");
     QObject::connect(canvas, &QAction::triggered, main, [] {
       if (!ComboBoxF) return;
       ComboBoxF->ComboBox1->clear();

@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/display_line_insert.h"
 #include "design/pages/display_line_record.h"
+#include "shell/gui/new_reaction_dlg.h"
 #include "design/pages/list_fillers.h"
 #include "shell/msg_box.h"
 #include "terminal/script/script_symbols.h"
@@ -31,6 +33,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"
@@ -274,7 +277,9 @@ void TDisplayLinePropPanel::BuildButtonTab() {
   g->addWidget(CB_BtnStyle, 3, 1);
   g->addWidget(new QLabel("Hotkey", t), 3, 2);
   g->addWidget(Ed_BtnHotkey, 3, 3);
-  g->addWidget(new QLabel("Reaction", t), 4, 0);
+  QLabel* reactionLabel = new QLabel("Reaction", t);
+  SetComponentTag(reactionLabel, TAG_NO_TRANSLATE);   // the panel's texts are not translated yet
+  g->addWidget(reactionLabel, 4, 0);
   g->addWidget(Ed_BtnReaction, 4, 1, 1, 3);
   g->addWidget(Lab_ButtonPanelInfo, 5, 0, 1, 3);
   g->addWidget(Btn_BtnMore, 5, 3);
@@ -450,6 +455,7 @@ void TDisplayLinePropPanel::Connect() {
   connect(Btn_BtnMore, &QPushButton::clicked, this, [] { EditButtonLineInDialog(GetCurrentDisplayLineOfGrid()); });
   // Lists behind double clicks: the script's control identifiers and the terminal's key names.
   Ed_DisplControlID->installEventFilter(this);
+  Ed_DisplMenuEventOrVarExpr->installEventFilter(this);
   Ed_DisplMenuHotkey->installEventFilter(this);
   Ed_BtnHotkey->installEventFilter(this);
   Ed_BtnReaction->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -489,6 +495,23 @@ bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() != QEvent::MouseButtonDblClick) return QWidget::eventFilter(watched, e);
   if (watched == ED_DisplFormatString) {
     EditTextLineInDialog();
+    return true;
+  }
+  if (watched == Ed_DisplMenuEventOrVarExpr) {
+    int line = CurrentDisplayLine;
+    if (VarExprDoubleClick(line, Text(Ed_DisplMenuEventOrVarExpr)) == 2) {
+      TNewReactionDlg dlg(this);
+      dlg.ED_ReactionString->setText(Ed_DisplMenuEventOrVarExpr->text());
+      if (dlg.exec() == QDialog::Accepted) {
+        ++ChangeSuppressCount;
+        Ed_DisplMenuEventOrVarExpr->setText(dlg.ED_ReactionString->text());
+        CB_DisplVarName->setVisible(false);
+        Ed_DisplMenuEventOrVarExpr->setVisible(true);
+        Lab_DisplVarName->setText(TranslateString("Menu Event"));
+        --ChangeSuppressCount;
+        SetMenuEventOfLine(line, Text(Ed_DisplMenuEventOrVarExpr));
+      }
+    }
     return true;
   }
   if (watched == Ed_DisplControlID) {

@@ -2,8 +2,11 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -12,6 +15,11 @@
 #include "design/pages/event_grids.h"
 #include "design/pages/global_event_catalog.h"
 #include "design/pages/gui/string_grid.h"
+#include "design/pages/page_design_state.h"
+#include "shell/gui/new_event_dialog.h"
+#include "shell/gui/new_reaction_dlg.h"
+#include "shell/help_topics.h"
+#include "terminal/system/audio.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -32,6 +40,24 @@ QColor Rgb(int32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, r
 
 }  // namespace
 
+bool RunEventBuilderDialog(QWidget* parent, bool reaction, QString* text) {
+  SetRunMode(0);
+  AUDIO_W32_StopThreads();
+  RefreshAllTabs(0x77);
+  if (reaction) {
+    TNewReactionDlg dlg(parent);
+    dlg.ED_ReactionString->setText(*text);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    *text = dlg.ED_ReactionString->text();
+  } else {
+    TNewEventDialog dlg(parent);
+    dlg.ED_EventString->setText(*text);
+    if (dlg.exec() != QDialog::Accepted) return false;
+    *text = dlg.ED_EventString->text();
+  }
+  return true;
+}
+
 TGlobalEventExpert::TGlobalEventExpert(QWidget* parent) : QDialog(parent) {
   setObjectName("TGlobalEventExpert");
   auto* v = new QVBoxLayout(this);
@@ -42,9 +68,23 @@ TGlobalEventExpert::TGlobalEventExpert(QWidget* parent) : QDialog(parent) {
     v->addWidget(c);
     checks.push_back(c);
   }
-  v->addWidget(new QLabel(TranslateString("If a particular event definition already exists in your application, it will be overwritten !")));
+  auto* note = new QHBoxLayout;
+  note->addWidget(new QLabel(TranslateString("You can modify the generated code later if you are familiar with the ")));
+  auto* link = new QPushButton(TranslateString("event definition language ."));
+  link->setObjectName("Lab_InterpreterCommands");
+  link->setFlat(true);
+  link->setCursor(Qt::PointingHandCursor);
+  link->setStyleSheet("color: blue; text-decoration: underline; text-align: left;");
+  connect(link, &QPushButton::clicked, this, [] { OpenHelpTopic(130); });
+  note->addWidget(link);
+  note->addStretch();
+  v->addLayout(note);
+  auto* noOverwrite = new QLabel(TranslateString("If a particular event definition already exists in your application, it will be overwritten !"));
+  noOverwrite->setObjectName("Lab_NoOvrwrt");
+  v->addWidget(noOverwrite);
   v->addWidget(new QLabel(TranslateString("Click CANCEL if you don't want to add any of the selected functions to your application .")));
-  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help);
+  connect(box, &QDialogButtonBox::helpRequested, this, [] { OpenHelpTopic(136); });
   connect(box, &QDialogButtonBox::accepted, this, [this] {
     std::vector<bool> checked;
     for (QCheckBox* c : checks) checked.push_back(c->isChecked());
@@ -66,7 +106,24 @@ int TGlobalEventExpert::Execute() {
   return result;
 }
 
+namespace {
+TGlobalEventsTab* TheGlobalEventsTab;
+}  // namespace
+
+int ExecuteGlobalEventCatalog() {
+  if (!TheGlobalEventsTab) return QDialog::Rejected;
+  ApplyPageEditorChanges(0);
+  int r = TheGlobalEventsTab->GlobalEventExpert->Execute();
+  if (r == QDialog::Accepted) TheGlobalEventsTab->RefreshGlobalEventsTab(0x77);
+  return r;
+}
+
+TGlobalEventsTab::~TGlobalEventsTab() {
+  if (TheGlobalEventsTab == this) TheGlobalEventsTab = nullptr;
+}
+
 TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
+  TheGlobalEventsTab = this;
   setObjectName("TS_GlobalEvents");
   SG_GlobalEvents = new TStringGrid(this, "SG_GlobalEvents", 3, 2);
   SG_GlobalEvents->SetRowsMovable(true);
@@ -77,15 +134,46 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
   Btn_ApplyGlobalEvent = new QPushButton(TranslateString("Apply"), this);
   Btn_UndoGlobalEvent = new QPushButton(TranslateString("Undo"), this);
   Btn_GlobalEventCatalog = new QPushButton(TranslateString("from Catalog.."), this);
+  Btn_InsertGlobalEvent = new QPushButton(TranslateString("Insert"), this);
+  Btn_HelpGlobalEvents = new QPushButton(TranslateString("Help"), this);
   GlobalEventExpert = new TGlobalEventExpert(this);
+  TC_GlobalEvents = new QWidget(this);
+  TC_GlobalEvents->setObjectName("TC_GlobalEvents");
+  Lab_GlobalEventProperties = new QLabel(TC_GlobalEvents);
+  ED_GlobalEventString = new QLineEdit(TC_GlobalEvents);
+  ED_GlobalReactionString = new QLineEdit(TC_GlobalEvents);
+  Btn_AddGlobalEvent = new QPushButton(TranslateString("Add event..."), TC_GlobalEvents);
+  Btn_AddGlobalReaction = new QPushButton(TranslateString("Add reaction..."), TC_GlobalEvents);
+  auto* panel = new QGridLayout(TC_GlobalEvents);
+  panel->addWidget(Lab_GlobalEventProperties, 0, 0);
+  panel->addWidget(new QLabel(TranslateString("Event"), TC_GlobalEvents), 0, 1);
+  panel->addWidget(ED_GlobalEventString, 0, 2);
+  panel->addWidget(Btn_AddGlobalEvent, 0, 3);
+  panel->addWidget(Chk_BrkOnGlobalEvent, 0, 4);
+  panel->addWidget(new QLabel(TranslateString("Reaction"), TC_GlobalEvents), 1, 1);
+  panel->addWidget(ED_GlobalReactionString, 1, 2);
+  panel->addWidget(Btn_AddGlobalReaction, 1, 3);
+  panel->addWidget(Btn_ExecGlobalEvtNow, 1, 4);
+  panel->setColumnStretch(2, 1);
   auto* v = new QVBoxLayout(this);
   v->addWidget(SG_GlobalEvents, 1);
+  v->addWidget(TC_GlobalEvents);
   auto* row = new QHBoxLayout;
   row->addWidget(Lab_GlobalEventGridPos, 1);
-  for (QWidget* w : std::initializer_list<QWidget*>{Chk_BrkOnGlobalEvent, Btn_ExecGlobalEvtNow, Btn_DeleteGlobalEvent,
-                                                    Btn_GlobalEventCatalog, Btn_ApplyGlobalEvent, Btn_UndoGlobalEvent})
+  for (QWidget* w : std::initializer_list<QWidget*>{Btn_InsertGlobalEvent, Btn_DeleteGlobalEvent, Btn_GlobalEventCatalog,
+                                                    Btn_ApplyGlobalEvent, Btn_UndoGlobalEvent, Btn_HelpGlobalEvents})
     row->addWidget(w);
   v->addLayout(row);
+  const std::pair<QObject*, const char*> names[] = {
+      {Lab_GlobalEventProperties, "Lab_GlobalEventProperties"}, {ED_GlobalEventString, "ED_GlobalEventString"},
+      {ED_GlobalReactionString, "ED_GlobalReactionString"},     {Btn_AddGlobalEvent, "Btn_AddGlobalEvent"},
+      {Btn_AddGlobalReaction, "Btn_AddGlobalReaction"},         {Btn_InsertGlobalEvent, "Btn_InsertGlobalEvent"},
+      {Btn_HelpGlobalEvents, "Btn_HelpGlobalEvents"},           {Chk_BrkOnGlobalEvent, "Chk_BrkOnGlobalEvent"},
+      {Btn_ExecGlobalEvtNow, "Btn_ExecGlobalEvtNow"},           {Btn_DeleteGlobalEvent, "Btn_DeleteGlobalEvent"},
+      {Btn_ApplyGlobalEvent, "Btn_ApplyGlobalEvent"},           {Btn_UndoGlobalEvent, "Btn_UndoGlobalEvent"},
+      {Btn_GlobalEventCatalog, "Btn_GlobalEventCatalog"},       {Lab_GlobalEventGridPos, "Lab_GlobalEventGridPos"}};
+  for (const auto& [o, name] : names)
+    if (o->objectName().isEmpty()) o->setObjectName(name);
 
   TStringGrid* g = SG_GlobalEvents;
   auto slot = [g] { return g->Row() >= 1 ? g->Row() - 1 : -1; };
@@ -93,6 +181,7 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
     if (ChangeSuppressCount > 0) return;
     Lab_GlobalEventGridPos->setText(QString("[%1, %2]").arg(col).arg(r));
     GlobalEventsGrid_SetEditText(r, RowOf(g, r));
+    ShowGlobalEventProps(GetCurrentGlobalEvent(r));
   };
   g->RowMoved = [this, g](int from, int to) {
     if (ChangeSuppressCount > 0) return;
@@ -120,18 +209,34 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
     }
     return true;
   };
-  connect(g->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, slot] {
+  connect(g->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, g](const QModelIndex& now) {
     if (ChangeSuppressCount > 0) return;
-    Suppress guard;
-    Chk_BrkOnGlobalEvent->setChecked(EventBreakpointOn(-1, slot()));
+    int r = now.row() + 1;
+    Lab_GlobalEventGridPos->setText(QString("[%1, %2]").arg(now.column()).arg(r));
+    if (r >= 1) {
+      ApplyGlobalEventsGridRow(r, RowOf(g, r));
+      ShowGlobalEventProps(GetCurrentGlobalEvent(r));
+    }
   });
+  connect(ED_GlobalEventString, &QLineEdit::textEdited, this, [this, slot](const QString& t) {
+    if (GlobalEventPanelEdited(slot(), false, t.toStdString())) RefreshGlobalEventsTab(0x01);
+  });
+  connect(ED_GlobalReactionString, &QLineEdit::textEdited, this, [this, slot](const QString& t) {
+    if (GlobalEventPanelEdited(slot(), true, t.toStdString())) RefreshGlobalEventsTab(0x01);
+  });
+  connect(Btn_AddGlobalEvent, &QPushButton::clicked, this, [this] { AddGlobalEventOrReaction(false); });
+  connect(Btn_AddGlobalReaction, &QPushButton::clicked, this, [this] { AddGlobalEventOrReaction(true); });
+  connect(Btn_InsertGlobalEvent, &QPushButton::clicked, this, [this] {
+    AddGlobalEventOrReaction(false);
+    AddGlobalEventOrReaction(true);
+  });
+  connect(Btn_HelpGlobalEvents, &QPushButton::clicked, this, [] { OpenHelpTopic(137); });
   connect(Chk_BrkOnGlobalEvent, &QCheckBox::clicked, this, [g, slot](bool on) {
     SetEventBreakpointFromGrid(-1, slot(), on);
     g->viewport()->update();
   });
-  connect(Btn_ExecGlobalEvtNow, &QPushButton::clicked, this, [g] {
-    if (g->Row() >= 1) ExecuteReactionNow(g->Cell(2, g->Row()).toStdString());
-  });
+  connect(Btn_ExecGlobalEvtNow, &QPushButton::clicked, this,
+          [this] { ExecuteReactionNow(ED_GlobalReactionString->text().toStdString()); });
   connect(Btn_DeleteGlobalEvent, &QPushButton::clicked, this, [this, slot] {
     if (DeleteGlobalEvent(slot())) RefreshGlobalEventsTab(0x77);
   });
@@ -142,7 +247,31 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
   connect(Btn_GlobalEventCatalog, &QPushButton::clicked, this, [this] {
     if (GlobalEventExpert->Execute() == QDialog::Accepted) RefreshGlobalEventsTab(0x77);
   });
+  SG_GlobalEvents->viewport()->installEventFilter(this);
   RefreshGlobalEventsTab(0x0F);
+}
+
+void TGlobalEventsTab::ShowGlobalEventProps(int slot) {
+  Suppress guard;
+  EventPanel p = GlobalEventPanel(slot);
+  Chk_BrkOnGlobalEvent->setChecked(p.breakpoint);
+  Lab_GlobalEventProperties->setText(QString::fromStdString(p.label));
+  for (QLineEdit* e : {ED_GlobalEventString, ED_GlobalReactionString}) e->setEnabled(p.valid);
+  if (p.valid) {
+    ED_GlobalEventString->setMaxLength(p.maxEvent > 0 ? p.maxEvent : 128);
+    ED_GlobalReactionString->setMaxLength(p.maxReaction > 0 ? p.maxReaction : 128);
+  }
+  ED_GlobalEventString->setText(QString::fromStdString(p.event));
+  ED_GlobalReactionString->setText(QString::fromStdString(p.reaction));
+}
+
+void TGlobalEventsTab::AddGlobalEventOrReaction(bool reaction) {
+  if (ChangeSuppressCount > 0) return;
+  int slot = GetCurrentGlobalEvent(SG_GlobalEvents->Row());
+  if (slot < 0) return;
+  QString text = (reaction ? ED_GlobalReactionString : ED_GlobalEventString)->text();
+  if (!RunEventBuilderDialog(this, reaction, &text)) return;
+  if (StoreBuiltGlobalEvent(slot, reaction, text.toStdString())) RefreshGlobalEventsTab(0x77);
 }
 
 void TGlobalEventsTab::RefreshGlobalEventsTab(int parts) {
@@ -150,6 +279,7 @@ void TGlobalEventsTab::RefreshGlobalEventsTab(int parts) {
   if (g->Editing()) return;
   Suppress guard;
   if (parts & 0x01) {
+    int keptRow = g->Row(), keptCol = g->Col();
     auto rows = GlobalEventsGridRows();
     g->SetColCount(3);
     g->SetRowCount(static_cast<int>(rows.size()) + 1);
@@ -161,15 +291,32 @@ void TGlobalEventsTab::RefreshGlobalEventsTab(int parts) {
       g->SetCell(1, static_cast<int>(r) + 1, QString::fromStdString(rows[r].event));
       g->SetCell(2, static_cast<int>(r) + 1, QString::fromStdString(rows[r].reaction));
     }
+    if (keptRow >= 1 && keptRow < g->RowCount()) g->SelectCell(keptCol > 0 ? keptCol : 1, keptRow);
   }
   if (parts & 0x08) {
     auto w = EventGridColWidths(g->viewport()->width());
     for (int c = 0; c < 3; ++c) g->setColumnWidth(c, w[c]);
   }
+  if (parts & 0x04) ShowGlobalEventProps(GetCurrentGlobalEvent(g->Row()));
   g->viewport()->update();
+}
+
+void TGlobalEventsTab::SelectGlobalEventCell(int row, int col) {
+  TStringGrid* g = SG_GlobalEvents;
+  RefreshGlobalEventsTab(0x01);   // the events may have changed since the grid was filled
+  if (row < 1 || row >= g->RowCount() || col < 0 || col >= g->ColCount()) return;
+  g->SelectCell(col, row);
+  g->setFocus();
 }
 
 void TGlobalEventsTab::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   RefreshGlobalEventsTab(0x08);
+}
+
+bool TGlobalEventsTab::eventFilter(QObject* watched, QEvent* e) {
+  // The column widths follow the grid's visible width.
+  if (watched == SG_GlobalEvents->viewport() && e->type() == QEvent::Resize && ChangeSuppressCount == 0)
+    RefreshGlobalEventsTab(0x08);
+  return QWidget::eventFilter(watched, e);
 }

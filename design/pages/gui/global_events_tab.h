@@ -8,8 +8,13 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class TStringGrid;
+
+// "Add event..." / "Add reaction...": the terminal and its sounds stopped, all tabs refreshed, the
+// builder dialog shown with the text; true on OK with the dialog's text in *text.
+bool RunEventBuilderDialog(QWidget* parent, bool reaction, QString* text);
 
 class TGlobalEventExpert : public QDialog {
   Q_OBJECT
@@ -25,7 +30,10 @@ class TGlobalEventsTab : public QWidget {
   Q_OBJECT
 public:
   explicit TGlobalEventsTab(QWidget* parent);
+  ~TGlobalEventsTab() override;
   void RefreshGlobalEventsTab(int parts);
+  // Makes the grid's cell (col, row) current; row 1 is global event 0 (the global search's jump).
+  void SelectGlobalEventCell(int row, int col);
   TStringGrid* SG_GlobalEvents;
   QCheckBox* Chk_BrkOnGlobalEvent;
   QPushButton* Btn_ExecGlobalEvtNow;
@@ -33,9 +41,24 @@ public:
   QPushButton* Btn_ApplyGlobalEvent;
   QPushButton* Btn_UndoGlobalEvent;
   QPushButton* Btn_GlobalEventCatalog;
+  QPushButton* Btn_InsertGlobalEvent;
+  QPushButton* Btn_HelpGlobalEvents;
   QLabel* Lab_GlobalEventGridPos;
   TGlobalEventExpert* GlobalEventExpert;
+  QWidget* TC_GlobalEvents;   // the panel of the selected event
+  QLabel* Lab_GlobalEventProperties;
+  QLineEdit* ED_GlobalEventString;
+  QLineEdit* ED_GlobalReactionString;
+  QPushButton* Btn_AddGlobalEvent;
+  QPushButton* Btn_AddGlobalReaction;
+  void ShowGlobalEventProps(int slot);
+  void AddGlobalEventOrReaction(bool reaction);
 
 protected:
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 };
+
+// The catalog of the window's Global Events tab (the Assistant menu's "&Global Event Catalog" and
+// the new-program assistant): the modal result, or QDialog::Rejected without such a tab.
+int ExecuteGlobalEventCatalog();

@@ -1,25 +1,42 @@
 // icons_text_tabs.cpp — the Icons and Text Array tabs.
 #include "design/pages/gui/icons_text_tabs.h"
 
+#include <QAction>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "design/pages/dialog_service.h"
+#include "design/pages/gui/color_picker.h"
+#include "design/pages/gui/colour_edit.h"
+#include "design/pages/gui/new_icon_dlg.h"
 #include "design/pages/icon_editor.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/terminal_text.h"
+#include "design/project/project_services.h"
 #include "link/terminal_constants.h"
 #include "link/var_helpers.h"
+#include "shell/help_topics.h"
+#include "shell/main_timer.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/storage.h"
 
@@ -29,6 +46,18 @@ QPushButton* Button(QWidget* owner, QLayout* layout, const char* name, const cha
   b->setObjectName(name);
   layout->addWidget(b);
   return b;
+}
+
+QLabel* Label(QWidget* owner, const char* name, const char* text) {
+  auto* l = new QLabel(text, owner);
+  l->setObjectName(name);
+  return l;
+}
+
+QString Shown(const std::string& terminalText) { return QString::fromStdString(TerminalTextToUtf8(terminalText.c_str(), int(terminalText.size()))); }
+
+void ShowStatus(const char* text) {
+  if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(text);
 }
 }  // namespace
 
@@ -40,38 +69,73 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
   SG_IconList->setColumnCount(5);
   SG_IconList->setHorizontalHeaderLabels({"Nr", "Name", "Width", "Height", "Type"});
   SG_IconList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  SG_IconList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   h->addWidget(SG_IconList, 1);
   auto* right = new QVBoxLayout;
-  Lab_IconName = new QLabel("<icon name>", this);
+  Lab_IconName = Label(this, "Lab_IconName", "<icon name>");
   right->addWidget(Lab_IconName);
   auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("ScrollBox1");
   Img_IconDisplay = new QLabel(scroll);
   Img_IconDisplay->setObjectName("Img_IconDisplay");
+  Img_IconDisplay->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Img_IconDisplay->setMouseTracking(true);
+  Img_IconDisplay->setCursor(Qt::CrossCursor);
+  Img_IconDisplay->installEventFilter(this);
   scroll->setWidget(Img_IconDisplay);
   scroll->setWidgetResizable(false);
   right->addWidget(scroll, 1);
+  auto* tools = new QHBoxLayout;
+  Lab_IconGridPos = Label(this, "Lab_IconGridPos", "<pos>");
+  Lab_IconMousePos = Label(this, "Lab_IconMousePos", "<coord>");
+  tools->addWidget(Lab_IconGridPos);
+  tools->addWidget(Lab_IconMousePos, 1);
   Ed_IconZoomFactor = new QLineEdit("1", this);
   Ed_IconZoomFactor->setObjectName("Ed_IconZoomFactor");
-  right->addWidget(Ed_IconZoomFactor);
-  Lab_Mem1 = new QLabel("kByte free (in FLASH)", this);
-  Lab_Mem1->setObjectName("Lab_Mem1");
-  right->addWidget(Lab_Mem1);
+  Ed_IconZoomFactor->setFixedWidth(40);
+  auto* zoomUpDown = new QSpinBox(this);
+  zoomUpDown->setObjectName("UpDown3");
+  zoomUpDown->setRange(1, 32);
+  zoomUpDown->setFixedWidth(22);
+  if (auto* inner = zoomUpDown->findChild<QLineEdit*>()) inner->setVisible(false);
+  tools->addWidget(Ed_IconZoomFactor);
+  tools->addWidget(zoomUpDown);
+  QPushButton* invert = Button(this, tools, "Btn_InvertIcon", "Invert");
+  Ed_IconEditorColor = new TColorEdit(this, "Ed_IconEditorColor");
+  Ed_IconEditorColor->setText("0");
+  Ed_IconEditorColor->setFixedWidth(70);
+  Ed_IconEditorColor->setToolTip("Colour for drawing / retouching");
+  tools->addWidget(Ed_IconEditorColor);
+  right->addLayout(tools);
+  auto* group = new QGroupBox(this);
+  group->setObjectName("Grp_Icons");
+  auto* g = new QVBoxLayout(group);
+  auto* memory = new QHBoxLayout;
+  Lab_Mem1 = Label(group, "Lab_Mem1", "kByte free (in FLASH)");
+  memory->addWidget(Lab_Mem1, 1);
+  Btn_IconMemory = Button(group, memory, "Btn_IconMemory", "Icon Memory..");
+  g->addLayout(memory);
   auto* buttons = new QHBoxLayout;
-  QPushButton* invert = Button(this, buttons, "Btn_InvertIcon", "Invert");
-  QPushButton* import = Button(this, buttons, "BTN_ImportIcon", "Import");
-  QPushButton* exportBmp = Button(this, buttons, "Btn_ExportIcon", "Export");
-  QPushButton* insert = Button(this, buttons, "BTN_InsertIcon", "Insert");
-  QPushButton* remove = Button(this, buttons, "BTN_DeleteIcon", "Delete");
-  Btn_ApplyIconEdits = Button(this, buttons, "Btn_ApplyIconEdits", "Apply");
+  QPushButton* import = Button(group, buttons, "BTN_ImportIcon", "Import");
+  QPushButton* exportBmp = Button(group, buttons, "Btn_ExportIcon", "Export");
+  QPushButton* insert = Button(group, buttons, "BTN_InsertIcon", "Insert");
+  QPushButton* remove = Button(group, buttons, "BTN_DeleteIcon", "Delete");
+  QPushButton* help = Button(group, buttons, "Btn_HelpOnIcons", "Help");
+  Btn_ApplyIconEdits = Button(group, buttons, "Btn_ApplyIconEdits", "Apply");
   Btn_ApplyIconEdits->hide();
-  right->addLayout(buttons);
+  g->addLayout(buttons);
+  right->addWidget(group);
   h->addLayout(right, 1);
 
-  connect(SG_IconList, &QTableWidget::currentCellChanged, this, [this](int row) {
-    if (!filling && row >= 0) ShowIconImage(row);
+  connect(SG_IconList, &QTableWidget::currentCellChanged, this, [this](int row, int column) {
+    if (filling) return;
+    Lab_IconGridPos->setText(QString("[%1, %2]").arg(column).arg(row + 1));
+    if (row >= 0) ShowIconImage(row);
   });
   connect(SG_IconList, &QTableWidget::cellChanged, this, [this](int row, int column) {
-    if (!filling && column == 1 && row < STOR_GetIconCount()) Btn_ApplyIconEdits->show();
+    if (filling || row >= STOR_GetIconCount()) return;
+    ShowStatus(IconListEditMessage(column));
+    if (column == 1) Btn_ApplyIconEdits->show();
   });
   connect(Btn_ApplyIconEdits, &QPushButton::clicked, this, [this] {
     Btn_ApplyIconEdits->hide();
@@ -82,15 +146,26 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
       if (item) Utf8ToTerminalText(item->text().toStdString(), name, sizeof name);
       names.push_back(name);
     }
-    Btn_ApplyIconEditsClick(names);
+    ShowStatus(Shown(Btn_ApplyIconEditsClick(names)).toUtf8().constData());
     RefreshIconsTab(1);
   });
-  connect(Ed_IconZoomFactor, &QLineEdit::textChanged, this, [this] { ShowIconImage(-1); });
+  connect(Ed_IconZoomFactor, &QLineEdit::textChanged, this, [this, zoomUpDown] {
+    const QSignalBlocker quiet(zoomUpDown);
+    zoomUpDown->setValue(IconZoomOfText(Ed_IconZoomFactor->text().toStdString()));
+    ShowIconImage(-1);
+  });
+  connect(zoomUpDown, &QSpinBox::valueChanged, this, [this](int v) { Ed_IconZoomFactor->setText(QString::number(v)); });
+  connect(Ed_IconEditorColor, &QLineEdit::textChanged, this, [this] { ShowColorInEdit(Ed_IconEditorColor); });
+  connect(Ed_IconEditorColor, &TColorEdit::doubleClicked, this, [this] {
+    int colour = ColourPickStart(Ed_IconEditorColor->text().toStdString());
+    if (!PickColor8(TranslateString("Select foreground colour"), &colour)) return;
+    Ed_IconEditorColor->setText(QString::fromStdString(PickedColourText(colour)));
+  });
   connect(invert, &QPushButton::clicked, this, [this] {
     if (Btn_InvertIconClick(SelectedIcon())) RefreshIconsTab(0x77);
   });
   connect(remove, &QPushButton::clicked, this, [this] {
-    BTN_DeleteIconClick(SelectedIcon());
+    if (BTN_DeleteIconClick(SelectedIcon())) ShowSettingsTab(1);
     RefreshIconsTab(1);
   });
   connect(insert, &QPushButton::clicked, this, [this] {
@@ -102,33 +177,53 @@ TIconsTab::TIconsTab(QWidget* parent) : QWidget(parent) {
     ShowIconImage(SelectedIcon());
   });
   connect(import, &QPushButton::clicked, this, [this] {
-    int type = 0;
-    if (TerminalConstants.display_type > 1) {
-      int item = 0;
-      if (Dialogs().SelectFromList("Import icon as ...", "",
-                                   {"monochrome bitmap (1 bit/pixel)", "16-colour bitmap  (4 bit/pixel)",
-                                    "256-colour bitmap (8 bit/pixel)", "65k-colour bitmap (16 bit/pixel)", ""},
-                                   item) != 1)
-        return;
-      type = ImportTypeOfChoice(item);
-    }
-    DialogService::FileRequest request;
-    request.title = type > 0 ? "Import colored Icon(s) from Bitmap-File(s)" : "Import monochrome Icon(s) from Bitmap-File(s)";
-    request.filter = "Windows Bitmap files (*.bmp *.BMP)";
-    request.defaultSuffix = "BMP";
-    request.folder = ToolSettings.Icons;
-    request.path = "*.bmp";
-    if (!Dialogs().ChooseFile(request)) return;
-    ImportIconsFromFiles(type, {request.path});
+    if (BTN_ImportIconClick() < 0) return;
     RefreshIconsTab(0x77);
   });
+  connect(Btn_IconMemory, &QPushButton::clicked, this, [this] { IconMemoryClick(); });
+  connect(help, &QPushButton::clicked, this, [] { OpenHelpTopic(500); });
+}
+
+bool TIconsTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != Img_IconDisplay) return QWidget::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+    return QWidget::eventFilter(watched, event);
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  const QPoint at = mouse->position().toPoint();
+  if (type == QEvent::MouseButtonRelease) {
+    Img_IconDisplayMouseUp();
+    return true;
+  }
+  if (type == QEvent::MouseButtonPress) {
+    const bool right = mouse->button() == Qt::RightButton;
+    const std::string picked =
+        Img_IconDisplayMouseDown(SelectedIcon(), right, at.x(), at.y(), Ed_IconEditorColor->text().toStdString());
+    if (right && !picked.empty()) Ed_IconEditorColor->setText(QString::fromStdString(picked));
+    if (IconDrawColour >= 0) ShowIconImage(-1);
+    return true;
+  }
+  const bool painting = IconDrawColour >= 0;
+  Lab_IconMousePos->setText(QString::fromStdString(Img_IconDisplayMouseMove(SelectedIcon(), at.x(), at.y())));
+  if (painting) ShowIconImage(-1);
+  return true;
 }
 
 int TIconsTab::SelectedIcon() const { return SG_IconList->currentRow(); }
 
+void TIconsTab::SelectIconCell(int index, int col) {
+  if (SG_IconList->rowCount() != STOR_GetIconCount()) RefreshIconsTab(1);
+  if (index < 0 || index >= SG_IconList->rowCount() || col < 0 || col >= SG_IconList->columnCount()) return;
+  SG_IconList->setCurrentCell(index, col);
+  ShowIconImage(index);
+  SG_IconList->setFocus();
+}
+
 void TIconsTab::RefreshIconsTab(int parts) {
   filling = true;
   if (parts & 1) {
+    SG_IconList->setHorizontalHeaderLabels({"Nr", "Name", EnglishOrGerman("Width", "Breite"), EnglishOrGerman("Height", "Höhe"),
+                                            EnglishOrGerman("Type", "Typ")});
     const int count = STOR_GetIconCount();
     SG_IconList->setRowCount(count);
     for (int i = 0; i < count; ++i) {
@@ -142,29 +237,69 @@ void TIconsTab::RefreshIconsTab(int parts) {
   }
   if ((parts & 4) && SelectedIcon() >= 0) ShowIconImage(SelectedIcon());
   const GeneralSettingsRec& gs = APPL_GeneralSettings();
-  Lab_Mem1->setText(QString("~ %1 kByte free (in FLASH)").arg(EstimateFreeMemory(gs.nr_display_pages, gs.nr_text_lines, 0) / 1024));
+  Lab_Mem1->setText(QString("~ %1 %2").arg(EstimateFreeMemory(gs.nr_display_pages, gs.nr_text_lines, 0) / 1024)
+                        .arg(QString::fromUtf8(TranslateString("kByte free (in FLASH)"))));
   filling = false;
 }
 
 void TIconsTab::ShowIconImage(int index) {
-  if (index >= 0) {
-    IconHeader* icon = IconByIndex(index);
-    if (icon && IconToBitmap(icon, &IconBitmap))
-      Lab_IconName->setText(QString("\"%1\"").arg(QString::fromStdString(TerminalTextToUtf8(icon->name, MAX_ICON_NAME_LENGTH))));
-    else
-      Lab_IconName->setText("---");
-  }
-  bool ok = false;
-  int zoom = Ed_IconZoomFactor->text().toInt(&ok);
-  if (!ok || zoom < 1) zoom = 1;   // a zoom below 1 shows the icon at its own size
-  if (zoom > 32) zoom = 32;
+  if (index >= 0) Lab_IconName->setText(Shown(IconImageLabel(index)));
+  IconZoom = IconZoomOfText(Ed_IconZoomFactor->text().toStdString());
   if (IconBitmap.width <= 0 || IconBitmap.height <= 0) return;
   QImage image(IconBitmap.width, IconBitmap.height, QImage::Format_RGB32);
   for (int y = 0; y < IconBitmap.height; ++y)
     for (int x = 0; x < IconBitmap.width; ++x) image.setPixel(x, y, 0xFF000000u | IconBitmap.pixels[size_t(y) * IconBitmap.width + x]);
-  const QPixmap pixmap = QPixmap::fromImage(image.scaled(image.width() * zoom, image.height() * zoom));
+  const QPixmap pixmap = QPixmap::fromImage(image.scaled(image.width() * IconZoom, image.height() * IconZoom));
   Img_IconDisplay->setPixmap(pixmap);
   Img_IconDisplay->resize(pixmap.size());
+}
+
+void TIconsTab::ShowTab() {
+  if (auto* tabs = qobject_cast<QTabWidget*>(parentWidget() ? parentWidget()->parentWidget() : nullptr))
+    tabs->setCurrentWidget(this);
+  SG_IconList->setFocus();
+}
+
+void TIconsTab::ImportFromMenu(int type) {
+  ShowTab();
+  ImportIconsFromBitmaps(type);
+  RefreshIconsTab(0x77);
+}
+
+void TIconsTab::ExportBmpFromMenu() {
+  ShowTab();
+  ExportIconAsBmp(SelectedIcon());
+  ShowIconImage(SelectedIcon());
+}
+
+void TIconsTab::ExportCSourceFromMenu() {
+  ShowTab();
+  std::vector<int> selected;
+  for (const QModelIndex& row : SG_IconList->selectionModel()->selectedRows()) selected.push_back(row.row());
+  ExportIconsAsCSource(IconExportSelection(selected, SelectedIcon()));
+  ShowIconImage(SelectedIcon());
+}
+
+void TIconsTab::CreateNewFromMenu() {
+  ShowTab();
+  TNewIconDlg* dialog = NewIconDialog();
+  dialog->Ed_IconName->setText(QString("icon%1").arg(STOR_GetIconCount()));
+  dialog->Ed_IconWidth->setValue(32);
+  dialog->Ed_IconHeight->setValue(16);
+  if (dialog->exec() == QDialog::Accepted) {
+    char name[MAX_ICON_NAME_LENGTH + 1] = "";
+    Utf8ToTerminalText(dialog->Ed_IconName->text().toStdString(), name, sizeof name);
+    IconCreateNew(name, dialog->Ed_IconWidth->value(), dialog->Ed_IconHeight->value());
+  }
+  RefreshIconsTab(0x77);
+}
+
+void TIconsTab::IconMemoryClick() {
+  if (Btn_IconMemoryClick()) {
+    ShowSettingsTab(1);
+    if (memoryChanged) memoryChanged();
+  }
+  RefreshIconsTab(1);
 }
 
 TTextArrayTab::TTextArrayTab(QWidget* parent) : QWidget(parent) {
@@ -217,4 +352,33 @@ void AddIconsAndTextArrayTabs(QTabWidget* tabs) {
     if (tabs->currentWidget() == icons) icons->RefreshIconsTab(0x77);
     if (tabs->currentWidget() == text) text->FillTextArrayGrid(1);
   });
+  icons->memoryChanged = [text] { text->FillTextArrayGrid(0x77); };
+}
+
+QMenu* AddIconMenu(QMainWindow* window) {
+  auto* tab = window ? window->findChild<TIconsTab*>("TS_Icons") : nullptr;
+  if (!tab) return nullptr;
+  QMenu* menu = window->menuBar()->addMenu("&Icon");
+  menu->setObjectName("Icons");
+  auto item = [menu, tab](const char* name, const char* caption, auto handler) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    QObject::connect(a, &QAction::triggered, tab, handler);
+    return a;
+  };
+  item("IconImport", "&Import monochrome bitmap", [tab] { tab->ImportFromMenu(0); });
+  QAction* import16 = item("Menu_Import16ColorBitmap", "Import 16 - &color bitmap (4 bit/pixel)", [tab] { tab->ImportFromMenu(1); });
+  QAction* import256 = item("Menu_Import256ColorBitmap", "Import 256 - color bitmap (&8 bit/pixel)", [tab] { tab->ImportFromMenu(2); });
+  menu->addSeparator();
+  item("IconExport", "&Export as .BMP", [tab] { tab->ExportBmpFromMenu(); });
+  item("Menu_ExportIconAsSourcefile", "Export as .&C-source", [tab] { tab->ExportCSourceFromMenu(); });
+  menu->addSeparator();
+  item("IconCreateNew", "&Create new", [tab] { tab->CreateNewFromMenu(); });
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [import16, import256] {
+    bool enable16 = false, enable256 = false;
+    IconMenuEnables(&enable16, &enable256);
+    import16->setEnabled(enable16);
+    import256->setEnabled(enable256);
+  });
+  return menu;
 }

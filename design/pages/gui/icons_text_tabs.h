@@ -2,6 +2,7 @@
 // design/pages/icon_editor and design/pages/text_array_grid.
 #pragma once
 #include <QWidget>
+#include <functional>
 
 #include "design/pages/text_array_grid.h"
 
@@ -9,6 +10,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QMainWindow;
+class QMenu;
+class TColorEdit;
 
 class TIconsTab : public QWidget {
 public:
@@ -19,11 +23,29 @@ public:
   QLabel* Lab_Mem1;
   QLineEdit* Ed_IconZoomFactor;
   QPushButton* Btn_ApplyIconEdits;
+  QLabel* Lab_IconGridPos;
+  QLabel* Lab_IconMousePos;
+  TColorEdit* Ed_IconEditorColor;
+  QPushButton* Btn_IconMemory;
   void RefreshIconsTab(int parts);
   void ShowIconImage(int index);
   int SelectedIcon() const;
+  // Makes icon index's cell in column col current and shows its picture (the global search's jump).
+  void SelectIconCell(int index, int col);
+  // The "&Icon" menu's items and "Icon Memory..".
+  void ImportFromMenu(int type);        // shows the tab, focuses the list, imports as the type
+  void ExportBmpFromMenu();
+  void ExportCSourceFromMenu();         // the selected rows, top to bottom
+  void CreateNewFromMenu();             // the new-icon dialog
+  void IconMemoryClick();
+  std::function<void()> memoryChanged;  // refreshes the Text Array tab after "Icon Memory.." OK
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
   bool filling = false;
+  void ShowTab();
 };
 
 class TTextArrayTab : public QWidget {
@@ -38,3 +60,6 @@ class QTabWidget;
 // Adds the tabs "Icons" (TS_Icons) and "Text Array" (TS_TextArray) to the main window's tabs; they
 // refill whenever they are shown.
 void AddIconsAndTextArrayTabs(QTabWidget* tabs);
+// Adds the "&Icon" menu (objectName "Icons") to the window's menu bar; its items act on the window's
+// TS_Icons tab. Returns the menu (null when the window has no such tab).
+QMenu* AddIconMenu(QMainWindow* window);

@@ -5,11 +5,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/colour_edit.h"
+#include "design/pages/day_night.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "shell/help_topics.h"
@@ -29,6 +31,22 @@ QLineEdit* Edit(QWidget* parent, const char* name, int width = 0) {
   if (width) e->setFixedWidth(width);
   return e;
 }
+
+// A click on the "Day" or "Night" label shows the simulated display in that mode.
+class DayNightLabelClicks : public QObject {
+public:
+  DayNightLabelClicks(QObject* parent, QLabel* day, QLabel* night) : QObject(parent), day_(day), night_(night) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      if (watched == day_) Lab_PageAtDaylightClick();
+      if (watched == night_) Lab_PageAtNightClick();
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  QLabel *day_, *night_;
+};
 }  // namespace
 
 TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget(parent) {
@@ -63,6 +81,11 @@ TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget
   for (int i = 0; i < 4; ++i) Lab_Colours[i] = new QLabel(captions[i], this);
   Lab_Colours[2]->setObjectName("Lab_PageAtDaylight");
   Lab_Colours[3]->setObjectName("Lab_PageAtNight");
+  auto* clicks = new DayNightLabelClicks(this, Lab_Colours[2], Lab_Colours[3]);
+  for (int i = 2; i < 4; ++i) {
+    Lab_Colours[i]->setCursor(Qt::PointingHandCursor);
+    Lab_Colours[i]->installEventFilter(clicks);
+  }
   g->addWidget(Lab_Colours[2], r, 1);
   g->addWidget(Lab_Colours[3], r++, 2);
   auto colourCell = [this](TColorEdit** e, TColorUpDown** u, const char* en, const char* un) {
@@ -127,6 +150,10 @@ TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget
   connect(Ed_PageTextColor, &TColorEdit::doubleClicked, this, [this, pick] { pick(Ed_PageTextColor, "Select foreground colour (DAY)"); });
   connect(Ed_PageBackgndColor, &TColorEdit::doubleClicked, this,
           [this, pick] { pick(Ed_PageBackgndColor, "Select DAYLIGHT background colour"); });
+  connect(Ed_PageTextColorAtNight, &TColorEdit::doubleClicked, this,
+          [this, pick] { pick(Ed_PageTextColorAtNight, "Select foreground colour (NIGHT)"); });
+  connect(Ed_PageBackgndColorAtNight, &TColorEdit::doubleClicked, this,
+          [this, pick] { pick(Ed_PageBackgndColorAtNight, "Select NIGHTTIME background colour"); });
   connect(Ed_PageNumber, &QLineEdit::textEdited, this, [this] { Ed_PageNumberChange(Text(Ed_PageNumber)); });
   connect(Btn_ApplyPageHeader, &QPushButton::clicked, this, [this] { Btn_ApplyPageHeaderClick(Input()); });
   connect(Btn_HelpOnPageHeader, &QPushButton::clicked, this, [] { OpenHelpTopic(110); });

@@ -7,16 +7,29 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "design/pages/app_checks.h"
 #include "design/pages/commands_grid.h"
 #include "design/pages/display_line_insert.h"
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/event_grids.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/display_line_panel.h"
+#include "design/pages/gui/global_events_tab.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
+#include "design/project/global_search.h"
+#include "design/project/project_services.h"
+#include "design/project/var_defs_grid.h"
 #include "link/sim_host.h"
+#include "shell/breakpoint_place.h"
+#include "shell/gui/form_translation.h"
+#include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"
 
@@ -44,6 +57,37 @@ QPushButton* AddButton(QHBoxLayout* row, const char* name, const char* caption) 
   return b;
 }
 
+template <class T>
+T* Named(T* o, const char* name) {
+  o->setObjectName(name);
+  return o;
+}
+
+// "Find " and "find all": the global text search for the word under the pointer.
+void FindGridWordGlobally() {
+  if (GridWordUnderPointer[0]) GlobalTextSearch(GridWordUnderPointer, 4);
+}
+
+// The Variables grid's row (from 1) whose name equals the text, -1 none.
+int VariableDefinitionRow(const QString& name) {
+  if (name.isEmpty()) return -1;
+  std::string wanted = name.toStdString();
+  for (int row = 1; row < VarDefGrid.RowCount(); ++row)
+    if (VarDefGrid.Cell(VG_NAME, row) == wanted) return row;
+  return -1;
+}
+
+// Brings the main window's Variables tab to front with the variable's row selected.
+void SwitchToVarDefinition(QWidget* from, const QString& name) {
+  int row = VariableDefinitionRow(name);
+  if (row < 1) return;
+  QWidget* window = from->window();
+  auto* tabs = window ? window->findChild<QTabWidget*>("PC_Main") : nullptr;
+  QWidget* variables = tabs ? tabs->findChild<QWidget*>("TS_Variables") : nullptr;
+  if (tabs && variables) tabs->setCurrentWidget(variables);
+  if (GlobalSearchWindow.showVariableCell) GlobalSearchWindow.showVariableCell(row, VG_NAME);
+}
+
 }  // namespace
 
 void TCurrentPageTabs::RefreshLocalEventsTab(int parts) {
@@ -51,25 +95,33 @@ void TCurrentPageTabs::RefreshLocalEventsTab(int parts) {
   if (g->Editing()) return;
   Suppress guard;
   if (parts & 0x01) {
+    // The selected line stays selected.
+    int keptLine = LineNrOfEventGridRow(g->Row()), keptCol = g->Col();
     auto rows = EventLinesGridRows(CurrentPageNr);
     g->SetColCount(3);
     g->SetRowCount(static_cast<int>(rows.size()) + 1);
     g->SetCell(0, 0, "Nr");
-    g->SetCell(1, 0, "Event");
-    g->SetCell(2, 0, "Reaction");
+    g->SetCell(1, 0, TranslateString("Event"));
+    g->SetCell(2, 0, TranslateString("Reaction"));
     for (size_t r = 0; r < rows.size(); ++r) {
       g->SetCell(0, static_cast<int>(r) + 1, QString::fromStdString(rows[r].nr));
       g->SetCell(1, static_cast<int>(r) + 1, QString::fromStdString(rows[r].event));
       g->SetCell(2, static_cast<int>(r) + 1, QString::fromStdString(rows[r].reaction));
     }
+    if (keptLine >= 0)
+      for (size_t r = 0; r < rows.size(); ++r)
+        if (rows[r].nr == std::to_string(keptLine)) g->SelectCell(keptCol > 0 ? keptCol : 1, static_cast<int>(r) + 1);
   }
   if (parts & 0x08) {
     auto w = EventGridColWidths(g->viewport()->width());
     for (int c = 0; c < 3; ++c) g->setColumnWidth(c, w[c]);
   }
-  if (parts & 0x04 && Chk_BrkOnLocalEvent) {
+  if (parts & 0x04 && TC_EventDef) {
     int line = LineNrOfEventGridRow(g->Row());
-    Chk_BrkOnLocalEvent->setChecked(EventBreakpointOn(CurrentPageNr, line));
+    if (EventLinePanel(line).valid)
+      ShowEventLineProps(line);
+    else
+      TC_EventDef->hide();
   }
   g->viewport()->update();
 }
@@ -101,28 +153,115 @@ void TCurrentPageTabs::RefreshCommandsGrid(int parts) {
   }
 }
 
+void TCurrentPageTabs::ShowEventLineProps(int line) {
+  Suppress guard;
+  EventPanel p = EventLinePanel(line);
+  if (p.valid) TC_EventDef->show();
+  Lab_EventLineProperties->setText(QString::fromStdString(p.label));
+  Chk_BrkOnLocalEvent->setChecked(p.breakpoint);
+  if (p.valid) {
+    ED_EventString->setMaxLength(p.maxEvent > 0 ? p.maxEvent : 128);
+    ED_ReactionString->setMaxLength(p.maxReaction > 0 ? p.maxReaction : 128);
+  }
+  ED_EventString->setText(QString::fromStdString(p.event));
+  ED_ReactionString->setText(QString::fromStdString(p.reaction));
+}
+
+void TCurrentPageTabs::AddEventOrReaction(bool reaction) {
+  if (ChangeSuppressCount > 0) return;
+  int line = LineNrOfEventGridRow(SG_EventLines->Row());
+  if (!EventLinePanel(line).valid) return;
+  QString text = (reaction ? ED_ReactionString : ED_EventString)->text();
+  if (!RunEventBuilderDialog(this, reaction, &text)) return;
+  if (StoreBuiltEventLine(line, reaction, text.toStdString())) RefreshLocalEventsTab(0x77);
+}
+
 void TCurrentPageTabs::WireEventAndCommandGrids() {
-  // Event lines.
+  // Event lines: the panel of the current line, then the buttons.
   TStringGrid* ev = SG_EventLines;
+  auto* v = qobject_cast<QVBoxLayout*>(TS_EventDefs->layout());
+  TC_EventDef = new QWidget(TS_EventDefs);
+  TC_EventDef->setObjectName("TC_EventDef");
+  Lab_EventLineProperties = Named(new QLabel(TC_EventDef), "Lab_EventLineProperties");
+  ED_EventString = Named(new QLineEdit(TC_EventDef), "ED_EventString");
+  ED_ReactionString = Named(new QLineEdit(TC_EventDef), "ED_ReactionString");
+  Btn_AddEvent = Named(new QPushButton(TranslateString("Add event..."), TC_EventDef), "Btn_AddEvent");
+  Btn_AddReaction = Named(new QPushButton(TranslateString("Add reaction..."), TC_EventDef), "Btn_AddReaction");
+  Chk_BrkOnLocalEvent = Named(new QCheckBox(TranslateString("Set breakpoint on this event"), TC_EventDef), "Chk_BrkOnLocalEvent");
+  QPushButton* evExec =
+      Named(new QPushButton(TranslateString("Execute Reaction now (TEST)"), TC_EventDef), "Btn_ExecLocalEvtNow");
+  auto* panel = new QGridLayout(TC_EventDef);
+  panel->addWidget(Lab_EventLineProperties, 0, 0);
+  panel->addWidget(new QLabel(TranslateString("Event"), TC_EventDef), 0, 1);
+  panel->addWidget(ED_EventString, 0, 2);
+  panel->addWidget(Btn_AddEvent, 0, 3);
+  panel->addWidget(Chk_BrkOnLocalEvent, 0, 4);
+  panel->addWidget(new QLabel(TranslateString("Reaction"), TC_EventDef), 1, 1);
+  panel->addWidget(ED_ReactionString, 1, 2);
+  panel->addWidget(Btn_AddReaction, 1, 3);
+  panel->addWidget(evExec, 1, 4);
+  panel->setColumnStretch(2, 1);
+  TC_EventDef->hide();
+  if (v) v->addWidget(TC_EventDef);
   auto* evRow = new QHBoxLayout;
+  Lab_EventGridPos = Named(new QLabel, "Lab_EventGridPos");
+  evRow->addWidget(Lab_EventGridPos, 1);
   QPushButton* evNew = AddButton(evRow, "Btn_InsertEventDef", "New");
   QPushButton* evDel = AddButton(evRow, "Btn_DeleteEventDef", "Delete");
   QPushButton* evCopy = AddButton(evRow, "Btn_CopyEventDef", "Copy");
   QPushButton* evPaste = AddButton(evRow, "Btn_PasteEventDef", "Paste");
-  QPushButton* evExec = AddButton(evRow, "Btn_ExecLocalEvtNow", "Execute Reaction now (TEST)");
-  Chk_BrkOnLocalEvent = new QCheckBox("Set breakpoint on this event");
-  Chk_BrkOnLocalEvent->setObjectName("Chk_BrkOnLocalEvent");
-  evRow->addWidget(Chk_BrkOnLocalEvent);
-  evRow->addStretch();
-  if (auto* v = qobject_cast<QVBoxLayout*>(TS_EventDefs->layout())) v->addLayout(evRow);
+  QPushButton* evApply = AddButton(evRow, "Btn_ApplyEventDef", "Apply");
+  QPushButton* evUndo = AddButton(evRow, "Btn_UndoEventDef", "Undo");
+  QPushButton* evHelp = AddButton(evRow, "Btn_HelpEventDefs", "Help");
+  if (v) v->addLayout(evRow);
+  ev->SetRowsMovable(true);
+  ev->viewport()->installEventFilter(this);
+  ev->setMouseTracking(true);
+  TS_EventDefs->installEventFilter(this);
+  ev->installEventFilter(this);
+
+  PM_LocalEvents = new QMenu(ev);
+  PM_LocalEvents->setObjectName("PM_LocalEvents");
+  MI_LocalEvents_FindAll = PM_LocalEvents->addAction(QString());
+  MI_LocalEvents_FindAll->setObjectName("MI_LocalEvents_FindAll");
+  SetComponentTag(MI_LocalEvents_FindAll, TAG_NO_TRANSLATE);   // its caption carries the word
+  connect(PM_LocalEvents, &QMenu::aboutToShow, this, [this] {
+    bool enabled = false;
+    MI_LocalEvents_FindAll->setText(QString::fromStdString(LocalEventsFindAllCaption(&enabled)));
+    MI_LocalEvents_FindAll->setEnabled(enabled);
+  });
+  connect(MI_LocalEvents_FindAll, &QAction::triggered, this, [] { FindGridWordGlobally(); });
+
   auto currentEventLine = [ev] { return LineNrOfEventGridRow(ev->Row()); };
-  ev->CellEdited = [this, ev](int, int row, const QString&) {
+  ev->CellEdited = [this, ev](int col, int row, const QString&) {
+    if (ChangeSuppressCount > 0) return;
+    Lab_EventGridPos->setText(QString("[%1, %2]").arg(col).arg(row));
     EventGridRow cells = EventRowOf(ev, row);
     bool wasEmpty = cells.nr.empty();
     int line = EventLinesGrid_SetEditText(row, cells);
-    if (wasEmpty && line >= 0) ev->SetCell(0, row, QString::number(line));
+    if (wasEmpty && line >= 0) {
+      Suppress guard;
+      ev->SetCell(0, row, QString::number(line));
+    }
+    if (line < 0) TC_EventDef->hide();
+    else ShowEventLineProps(line);
   };
+  connect(ev->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, ev](const QModelIndex& now) {
+    if (ChangeSuppressCount > 0) return;
+    int row = now.row() + 1;
+    Lab_EventGridPos->setText(QString("[%1, %2]").arg(now.column()).arg(row));
+    int line = LineNrOfEventGridRow(row);
+    if (line < 0) {
+      TC_EventDef->hide();
+      return;
+    }
+    ApplyEventLinesGridRow(row, EventRowOf(ev, row));
+    ShowEventLineProps(line);
+    SetCurrentDisplayLine(line, 0);
+  });
   ev->RowMoved = [this, ev](int from, int to) {
+    if (ChangeSuppressCount > 0) return;
+    Lab_EventGridPos->setText(QString("moved %1 to %2").arg(from).arg(to));
     std::vector<EventGridRow> rows;
     for (int r = 1; r < ev->RowCount(); ++r) rows.push_back(EventRowOf(ev, r));
     EventLinesGrid_RowMoved(rows, from, to);
@@ -142,52 +281,103 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
     }
     return true;
   };
-  connect(evNew, &QPushButton::clicked, this, [this, currentEventLine] {
-    if (InsertEventLine(currentEventLine(), false)) { RefreshLocalEventsTab(0x77); RefreshCommandsGrid(0x01); }
+  auto afterLineChange = [this] {
+    RefreshLocalEventsTab(0x77);
+    RefreshCommandsGrid(0x01);
+  };
+  connect(evNew, &QPushButton::clicked, this, [currentEventLine, afterLineChange] {
+    if (InsertEventLine(currentEventLine(), false)) afterLineChange();
   });
-  connect(evPaste, &QPushButton::clicked, this, [this, currentEventLine] {
-    if (InsertEventLine(currentEventLine(), true)) { RefreshLocalEventsTab(0x77); RefreshCommandsGrid(0x01); }
+  connect(evPaste, &QPushButton::clicked, this, [currentEventLine, afterLineChange] {
+    if (InsertEventLine(currentEventLine(), true)) afterLineChange();
   });
-  connect(evDel, &QPushButton::clicked, this, [this, currentEventLine] {
-    if (DeleteEventLine(currentEventLine())) { RefreshLocalEventsTab(0x77); RefreshCommandsGrid(0x01); }
+  connect(evDel, &QPushButton::clicked, this, [currentEventLine, afterLineChange] {
+    if (DeleteEventLine(currentEventLine())) afterLineChange();
   });
   connect(evCopy, &QPushButton::clicked, this, [currentEventLine] { CopyEventLine(currentEventLine()); });
-  connect(evExec, &QPushButton::clicked, this, [ev] {
-    int row = ev->Row();
-    if (row >= 1) ExecuteReactionNow(ev->Cell(2, row).toStdString());
-  });
+  connect(evApply, &QPushButton::clicked, this, [] { ApplyEventDefs(); });
+  connect(evUndo, &QPushButton::clicked, this, [] { UndoEventDefs(); });
+  connect(evHelp, &QPushButton::clicked, this, [] { OpenHelpTopic(137); });
+  connect(evExec, &QPushButton::clicked, this, [this] { ExecuteReactionNow(ED_ReactionString->text().toStdString()); });
   connect(Chk_BrkOnLocalEvent, &QCheckBox::clicked, this, [this, currentEventLine](bool on) {
     SetEventBreakpointFromGrid(CurrentPageNr, currentEventLine(), on);
     SG_EventLines->viewport()->update();
+    BreakpointChangesShown = BreakpointChangeCounter;
   });
+  connect(ED_EventString, &QLineEdit::textEdited, this, [this, currentEventLine](const QString& t) {
+    if (EventLinePanelEdited(currentEventLine(), false, t.toStdString())) RefreshLocalEventsTab(0x01);
+  });
+  connect(ED_ReactionString, &QLineEdit::textEdited, this, [this, currentEventLine](const QString& t) {
+    if (EventLinePanelEdited(currentEventLine(), true, t.toStdString())) RefreshLocalEventsTab(0x01);
+  });
+  connect(Btn_AddEvent, &QPushButton::clicked, this, [this] { AddEventOrReaction(false); });
+  connect(Btn_AddReaction, &QPushButton::clicked, this, [this] { AddEventOrReaction(true); });
 
   // Other commands.
   TStringGrid* cg = SG_GeneralCommands;
+  cg->SetRowsMovable(true);
   auto* cgRow = new QHBoxLayout;
+  Lab_CmdGridPos = Named(new QLabel, "Lab_CmdGridPos");
+  cgRow->addWidget(Lab_CmdGridPos, 1);
   QPushButton* cgNew = AddButton(cgRow, "Btn_InsertCommandDef", "New");
   QPushButton* cgDel = AddButton(cgRow, "Btn_DeleteCommandDef", "Delete");
   QPushButton* cgCopy = AddButton(cgRow, "Btn_CopyCommandDef", "Copy");
   QPushButton* cgPaste = AddButton(cgRow, "Btn_PasteCommandDef", "Paste");
+  QPushButton* cgApply = AddButton(cgRow, "Btn_ApplyCommandDef", "Apply");
+  QPushButton* cgUndo = AddButton(cgRow, "Btn_UndoCommandDef", "Undo");
+  QPushButton* cgHelp = AddButton(cgRow, "Btn_HelpCommandDefs", "Help");
   Chk_ShowAllTypesOfDisplayCmds = new QCheckBox("Show all types of display commands");
   Chk_ShowAllTypesOfDisplayCmds->setObjectName("Chk_ShowAllTypesOfDisplayCmds");
-  cgRow->addWidget(Chk_ShowAllTypesOfDisplayCmds);
-  cgRow->addStretch();
-  if (auto* v = qobject_cast<QVBoxLayout*>(TS_DrawCommands->layout())) v->addLayout(cgRow);
+  if (auto* cv = qobject_cast<QVBoxLayout*>(TS_DrawCommands->layout())) {
+    cv->addWidget(Chk_ShowAllTypesOfDisplayCmds);
+    cv->addLayout(cgRow);
+  }
   auto showAll = [this] { return Chk_ShowAllTypesOfDisplayCmds->isChecked(); };
   auto rowLine = [cg] { return LineNrOfCommandGridRow(cg->Row()); };
-  cg->CellEdited = [cg, showAll](int, int row, const QString&) {
+  cg->CellEdited = [this, cg, showAll](int col, int row, const QString&) {
+    if (ChangeSuppressCount > 0) return;
+    Lab_CmdGridPos->setText(QString("[%1, %2]").arg(col).arg(row));
     CommandsGrid_SetEditText(row, CommandRowOf(cg, row, showAll()), showAll());
   };
+  connect(cg->selectionModel(), &QItemSelectionModel::currentChanged, this, [this, cg, showAll](const QModelIndex& now) {
+    if (ChangeSuppressCount > 0) return;
+    int row = now.row() + 1;
+    Lab_CmdGridPos->setText(QString("[%1, %2]").arg(now.column()).arg(row));
+    int line = LineNrOfCommandGridRow(row);
+    if (line < 0) return;
+    ApplyCommandGridRow(row, CommandRowOf(cg, row, showAll()), showAll());
+    SetCurrentDisplayLine(line, 0);
+  });
   cg->RowMoved = [this, cg, showAll](int from, int to) {
+    if (ChangeSuppressCount > 0) return;
+    Lab_CmdGridPos->setText(QString("moved %1 to %2").arg(from).arg(to));
     std::vector<CommandGridRow> rows;
     for (int r = 1; r < cg->RowCount(); ++r) rows.push_back(CommandRowOf(cg, r, showAll()));
     CommandsGrid_RowMoved(rows, from, to, showAll());
     RefreshCommandsGrid(0x01);
   };
-  connect(cgNew, &QPushButton::clicked, this, [rowLine, showAll] { InsertCommandLine(rowLine(), false, showAll()); });
-  connect(cgPaste, &QPushButton::clicked, this, [rowLine, showAll] { InsertCommandLine(rowLine(), true, showAll()); });
-  connect(cgDel, &QPushButton::clicked, this, [rowLine, showAll] { DeleteCommandLine(rowLine(), showAll()); });
+  // The characters of a command line that drew the screen element clicked last are underlaid.
+  cg->DrawCell = [this, cg](QPainter* p, const QRect& rect, int col, int row, bool selected) {
+    if (row < 1) return false;
+    bool text = col == cg->ColCount() - 1;
+    PaintPageGridCell(cg, p, rect, col, row, text ? LineTextMarks[5] : -1, text ? LineTextMarks[4] : -1,
+                      text ? LineTextMarks[3] : -1, -1, selected);
+    return true;
+  };
+  auto refreshed = [this] { RefreshCommandsGrid(0x01); };
+  connect(cgNew, &QPushButton::clicked, this, [rowLine, showAll, refreshed] {
+    if (InsertCommandLine(rowLine(), false, showAll())) refreshed();
+  });
+  connect(cgPaste, &QPushButton::clicked, this, [rowLine, showAll, refreshed] {
+    if (InsertCommandLine(rowLine(), true, showAll())) refreshed();
+  });
+  connect(cgDel, &QPushButton::clicked, this, [rowLine, showAll, refreshed] {
+    if (DeleteCommandLine(rowLine(), showAll())) refreshed();
+  });
   connect(cgCopy, &QPushButton::clicked, this, [rowLine, showAll] { CopyCommandLine(rowLine(), showAll()); });
+  connect(cgApply, &QPushButton::clicked, this, [] { ApplyCommandDefs(); });
+  connect(cgUndo, &QPushButton::clicked, this, [] { Btn_UndoPageDispClick(); });
+  connect(cgHelp, &QPushButton::clicked, this, [] { OpenHelpTopic(160); });
   connect(Chk_ShowAllTypesOfDisplayCmds, &QCheckBox::toggled, this, [this, cg, rowLine, showAll](bool) {
     int line = rowLine();
     RefreshCommandsGrid(0x09);
@@ -212,43 +402,37 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
   QPushButton* paste = add("Btn_PasteDisplayLine", "Paste");
   QPushButton* more = add("Btn_PopupDisplayLines", "More..");
 
+  // The insert popup; the diagram, meter and canvas items and the simulator settings join it later
+  // (in front of the separator, and behind it).
   Pop_InsertDisplayLine = new QMenu(this);
   Pop_InsertDisplayLine->setObjectName("Pop_InsertDisplayLine");
   auto afterInsert = [this] { RefreshCommandsGrid(0x01); };
-  Pop_InsertDisplayLine->addAction(TranslateString("Insert one new &TEXT line"), this, [afterInsert] {
-    Pop_DL_InsertTextClick();
-    afterInsert();
-  });
-  Pop_InsertDisplayLine->addAction(TranslateString("Insert &multiple new text lines"), this, [afterInsert] {
-    InsertTextLines(false);
-    afterInsert();
-  });
-  Pop_InsertDisplayLine->addAction(TranslateString("Insert men&u line(s)"), this, [afterInsert] {
-    InsertTextLines(true);
-    afterInsert();
-  });
-  Pop_InsertDisplayLine->addAction(TranslateString("Insert a &Button"), this, [afterInsert] {
-    Pop_DL_InsertButtonClick();
-    afterInsert();
-  });
-  QAction* icon = Pop_InsertDisplayLine->addAction(TranslateString("Insert an &Icon"), this, [afterInsert] {
-    Pop_DL_InsertIconClick();
-    afterInsert();
-  });
-  Pop_InsertDisplayLine->addAction(TranslateString("Insert a B&argraph"), this, [afterInsert] {
-    Pop_DL_InsertBargraphClick();
-    afterInsert();
-  });
-  Pop_InsertDisplayLine->addSeparator();
+  auto item = [this, afterInsert](QMenu* menu, const char* name, const char* caption, std::function<void()> run) {
+    QAction* a = menu->addAction(TranslateString(caption), this, [run, afterInsert] {
+      run();
+      afterInsert();
+    });
+    a->setObjectName(name);
+    return a;
+  };
+  item(Pop_InsertDisplayLine, "Pop_DL_InsertText", "Insert one new &TEXT line", [] { Pop_DL_InsertTextClick(); });
+  item(Pop_InsertDisplayLine, "Pop_DL_InsertNDummyLines", "Insert &multiple new text lines", [] { InsertTextLines(false); });
+  item(Pop_InsertDisplayLine, "Pop_DL_InsertMenu", "Insert men&u line(s)", [] { InsertTextLines(true); });
+  item(Pop_InsertDisplayLine, "Pop_DL_InsertButton", "Insert a &Button", [] { Pop_DL_InsertButtonClick(); });
+  QAction* icon = item(Pop_InsertDisplayLine, "Pop_DL_InsertIcon", "Insert an &Icon", [] { Pop_DL_InsertIconClick(); });
+  item(Pop_InsertDisplayLine, "Pop_DL_InsertBargraph", "Insert a B&argraph", [] { Pop_DL_InsertBargraphClick(); });
+  Pop_InsertDisplayLine->addSeparator()->setObjectName("Pop_DL_InsertSeparator");
   QAction* mark = Pop_InsertDisplayLine->addAction(TranslateString("Mark edited object in &simulator"), this,
                                                    [] { Pop_DLMarkSelectionInSimulatorClick(); });
   mark->setObjectName("Pop_DLMarkSelectionInSimulator");
   mark->setCheckable(true);
-  connect(Pop_InsertDisplayLine, &QMenu::aboutToShow, this, [icon, mark] {
+  connect(Pop_InsertDisplayLine, &QMenu::aboutToShow, this, [this, icon, mark] {
     bool enabled = false;
     icon->setText(QString::fromStdString(InsertIconItemCaption(&enabled)));
     icon->setEnabled(enabled);
     mark->setChecked(MarkEditedLine != 0);
+    if (QAction* dia = Pop_InsertDisplayLine->findChild<QAction*>("Pop_DL_InsertDiagram"))
+      dia->setEnabled(InsertDiagramItemEnabled());
   });
   connect(insert, &QPushButton::clicked, this, [this] {
     InsertMenuSource = INSERT_FROM_GRID;
@@ -258,29 +442,56 @@ void TCurrentPageTabs::WireDisplayLineButtons(QHBoxLayout* buttons) {
   connect(copy, &QPushButton::clicked, this, [] { Btn_CopyDisplayLineClick(); });
   connect(paste, &QPushButton::clicked, this, [] { Btn_PasteDisplayLineClick(); });
 
-  // The display-lines popup: the sort, the insert menu and the searches that start from the line.
-  QAction* sort = new QAction(TranslateString("Sort display lines by &Y-Position"), Pop_DisplayLines);
+  // The display-lines popup: the sort, the insert menu, the checks, and the searches and jumps that
+  // start from the current line.
+  auto popItem = [this](const char* name, const char* caption) {
+    QAction* a = new QAction(TranslateString(caption), Pop_DisplayLines);
+    a->setObjectName(name);
+    Pop_DisplayLines->addAction(a);
+    return a;
+  };
+  QAction* sort = popItem("SortbyYPosition1", "Sort display lines by &Y-Position");
   connect(sort, &QAction::triggered, this, [] { SortDisplayLinesByY(); });
-  QAction* ins = new QAction(TranslateString("&Insert.."), Pop_DisplayLines);
+  QAction* ins = popItem("PM_InsertDisplayLines", "&Insert..");
   connect(ins, &QAction::triggered, this, [this] {
     InsertMenuSource = INSERT_FROM_GRID;
     Pop_InsertDisplayLine->popup(QCursor::pos());
   });
-  QAction* find = new QAction(TranslateString("&Find (globally)"), Pop_DisplayLines);
-  QAction* markItem = new QAction(TranslateString("Mark edited object in &simulator"), Pop_DisplayLines);
-  markItem->setObjectName("Pop_DLMarkEditedObject");
+  QAction* menuLinks = popItem("Pop_DLCheckMenuLinks", "Check && modify &Menu Links");
+  connect(menuLinks, &QAction::triggered, this, [] { Pop_DLCheckMenuLinksClick(); });
+  QAction* varRefs = popItem("Pop_DLCheckVarRefs", "Check && modify &VAR references");
+  connect(varRefs, &QAction::triggered, this, [this] { Pop_DLCheckVARNamesClick(LineNrOfDisplayGridRow(SG_DisplayLines->Row())); });
+  QAction* varDef = popItem("MI_DispLineFindVarDef", "&Switch to var-def");
+  connect(varDef, &QAction::triggered, this, [this] { SwitchToVarDefinition(this, TC_DisplayLineProp->Ed_DisplMenuEventOrVarExpr->text()); });
+  QAction* script = popItem("MI_DispLineFindScriptFunc", "Switch to script function");
+  connect(script, &QAction::triggered, this, [] { ShowScriptProcedure(nullptr, ScriptFuncToShow, 0); });
+  QAction* markItem = popItem("Pop_DLMarkEditedObject", "Mark edited object in &simulator");
   markItem->setCheckable(true);
   connect(markItem, &QAction::triggered, this, [] { Pop_DLMarkSelectionInSimulatorClick(); });
-  Pop_DisplayLines->addActions({sort, ins, markItem, find});
-  connect(Pop_DisplayLines, &QMenu::aboutToShow, this, [this, find, markItem] {
+  QAction* find = popItem("DispLine_FindGlobally", "&Find (globally)");
+  connect(find, &QAction::triggered, this, [] { FindGridWordGlobally(); });
+  QAction* help = popItem("Pop_DLHelpOnDisplayCommands", "&Help on Display Commands");
+  connect(help, &QAction::triggered, this, [] { OpenHelpTopic(129); });
+  connect(Pop_DisplayLines, &QMenu::aboutToShow, this, [=, this] {
+    if (ChangeSuppressCount > 0) return;
     TStringGrid* g = SG_DisplayLines;
     int row = g->Row(), col = g->Col();
     bool lineRow = LineNrOfDisplayGridRow(row) >= 0;
-    DisplayLinesPopupItems items = DisplayLinesPopupState(lineRow, col, row >= 1 ? g->Cell(col, row).toStdString() : std::string(),
-                                                          std::string(), std::string());
+    QString varExpr = TC_DisplayLineProp->Ed_DisplMenuEventOrVarExpr->text();
+    DisplayLinesPopupItems items =
+        DisplayLinesPopupState(lineRow, col, row >= 1 ? g->Cell(col, row).toStdString() : std::string(),
+                               varExpr.toStdString(), TC_DisplayLineProp->ED_DisplFormatString->text().toStdString());
     find->setText(QString::fromStdString(items.findCaption));
     find->setEnabled(items.findEnabled);
     markItem->setChecked(items.markChecked);
+    menuLinks->setText(QString::fromStdString(items.menuLinksCaption));
+    menuLinks->setEnabled(items.menuLinksEnabled);
+    varRefs->setText(QString::fromStdString(items.varRefsCaption));
+    varRefs->setEnabled(items.varRefsEnabled);
+    script->setText(QString::fromStdString(items.scriptCaption));
+    script->setEnabled(items.scriptEnabled);
+    varDef->setText(QString::fromStdString(items.varDefCaption));
+    varDef->setEnabled(VariableDefinitionRow(varExpr) >= 1);
   });
   connect(more, &QPushButton::clicked, this, [this] {
     QWidget* w = window();

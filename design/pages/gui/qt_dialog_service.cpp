@@ -5,7 +5,10 @@
 #include <QListWidget>
 #include <vector>
 
+#include "design/pages/app_checks.h"
+#include "design/pages/gui/correction_forms.h"
 #include "design/pages/gui/element_dialogs_qt.h"
+#include "design/pages/page_design_state.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/msg_box.h"
 
@@ -57,7 +60,8 @@ bool QtDialogService::ChooseFile(FileRequest& request) {
   QFileDialog dialog(nullptr, QString::fromUtf8(request.title.c_str()));
   dialog.setObjectName(request.save ? "SaveDialog" : "OpenDialog");
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile
+                                  : request.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   // The caller asks about an existing file in its own words.
   if (request.save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
   dialog.setNameFilters(QString::fromUtf8(request.filter.c_str()).split(";;", Qt::SkipEmptyParts));
@@ -66,6 +70,8 @@ bool QtDialogService::ChooseFile(FileRequest& request) {
   if (!request.path.empty()) dialog.selectFile(QFileInfo(QString::fromUtf8(request.path.c_str())).fileName());
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   request.path = dialog.selectedFiles().first().toStdString();
+  request.paths.clear();
+  for (const QString& file : dialog.selectedFiles()) request.paths.push_back(file.toStdString());
   return true;
 }
 
@@ -89,5 +95,14 @@ int QtDialogService::CheckList(const char* caption, const char* label, const std
 }
 
 int QtDialogService::EditElementInDialog(const char* kind, int page, int line) {
+  // The correction dialogs for a page, at a line.
+  const std::string k = kind ? kind : "";
+  if (k == "menulinks") return MenuLinkForm()->Execute(page, line, false);
+  if (k == "varreplace") return VarReplaceForm()->Execute(page, nullptr, nullptr, 0, line);
+  if (k == "variable") {
+    if (page != CurrentPageNr) return VarReplaceForm()->Execute(page, nullptr, nullptr, 0, line);
+    PickVariableForDisplayLine(line);
+    return IDOK;
+  }
   return EditApplicationLineInDialog(kind, page, line) ? IDOK : IDCANCEL;
 }

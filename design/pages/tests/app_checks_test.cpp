@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "design/pages/app_checks.h"
+#include "design/pages/page_overview.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/page_checks.h"
 #include "shell/msg_box.h"
@@ -195,6 +196,57 @@ TEST_F(AppChecks, ConfirmFaultyPagesCountsInItsQuestion) {
     EXPECT_EQ(BoxTexts()[0], c.text);
     EXPECT_EQ(dialogs.asked[0].caption, "Send");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppChecks, AssistantItemsAndThePopupOpenTheDialogsForTheirPage) {
+  PagesWithLines(2);
+  SetVar(1, 4, "<Sel>");
+  EEP_Command* menu = APPL_GetPageLine(2, 6);
+  SetLine(2, 6, LINE_DISPLAY, 30);
+  menu->u.displ.flags |= LFL_MENU_ITEM;
+  std::strcpy(menu->u.displ.varName, "g\"P0\"");
+
+  SetCurrentPageNr(1);
+  Menu_CheckVarRefsOnCurrentPageClick();
+  Menu_ModifyLinksOnCurrentPageClick();
+  EXPECT_EQ(SelectedPageCopyNr, 1);
+  EXPECT_EQ(OverviewSelectedPage, 1);
+
+  // The popup offers the link check only for a page with menu lines, and names the page to rename.
+  OverviewPopupState s = Popup_AllPagesPopup();
+  EXPECT_FALSE(s.checkLinksEnabled);
+  EXPECT_EQ(s.checkLinksCaption, "(no menu lines to check)");
+  EXPECT_EQ(s.renameCaption, "&Rename page \"P1\"");
+  SetCurrentPageNr(2);
+  s = Popup_AllPagesPopup();
+  EXPECT_TRUE(s.checkLinksEnabled);
+  EXPECT_EQ(s.checkLinksCaption, "Check && Modify &Menu Links");
+  Pop_OV_CheckMenuLinksClick();
+  Pop_OV_CheckVARrefsClick();
+
+  // An unconnected display line gets the placeholder before the dialog opens at it.
+  SetLine(0, 3, LINE_DISPLAY, 40);
+  SetCurrentPageNr(0);
+  PickVariableForDisplayLine(3);
+  EXPECT_STREQ(APPL_GetPageLine(0, 3)->u.displ.varName, "<SelectMe>");
+  EXPECT_EQ(CurrentDisplayLine, 3);
+  // From the display-lines popup: at the first bad reference, else at the grid's line.
+  SetCurrentPageNr(1);
+  Pop_DLCheckVARNamesClick(0);
+  SetCurrentPageNr(2);
+  Pop_DLCheckVARNamesClick(6);
+  EXPECT_EQ(corrector.calls, (std::vector<std::string>{"vars 1 -1 0", "links 1 -1", "links 2 -1", "vars 2 -1 0",
+                                                        "vars 0 3 0", "vars 1 4 0", "vars 2 6 0"}));
+
+  // "Find page name" makes the picked page current.
+  dialogs.lists.push_back({IDOK, "", 1});
+  Pop_FindPageNameClick();
+  EXPECT_EQ(CurrentPageNr, 1);
+  EXPECT_EQ(dialogs.asked.back().caption, "Select a display page");
 }
 
 }  // namespace

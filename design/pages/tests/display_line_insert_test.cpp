@@ -7,6 +7,7 @@
 #include "design/pages/display_line_record.h"
 #include "design/pages/tests/page_test_support.h"
 #include "shell/msg_box.h"
+#include "terminal/core/terminal_start.h"
 
 namespace {
 
@@ -148,4 +149,69 @@ TEST_F(DisplayLineInsert, PopupCaptions) {
   EXPECT_FALSE(items.scriptEnabled);
 }
 
+TEST_F(DisplayLineInsert, ChecksAreOfferedOnlyForWhatThePageHolds) {
+  struct Case { const char* vn; int flags; bool menu, vars; } cases[] = {
+      {"", 0, false, false},
+      {"g\"P0\"", 0x02, true, false},
+      {"<SelectMe>", 0, false, true},
+      {"obd(0x2000,1)", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SetLine(0, 0, LINE_DISPLAY);
+    std::snprintf(APPL_GetPageLine(0, 0)->u.displ.varName, sizeof D(0).varName, "%s", c.vn);
+    APPL_GetPageLine(0, 0)->u.displ.flags = static_cast<uint8_t>(c.flags);
+    auto items = DisplayLinesPopupState(true, DLC_X, "", "", "");
+    EXPECT_EQ(items.menuLinksEnabled, c.menu) << c.vn;
+    EXPECT_EQ(items.menuLinksCaption, c.menu ? "Check && modify &Menu Links" : "(no menu lines to check)");
+    EXPECT_EQ(items.varRefsEnabled, c.vars) << c.vn;
+    EXPECT_EQ(items.varRefsCaption, c.vars ? "Check && modify &VAR / SIGNAL references" : "(no VAR references to check)");
+  }
+  // Running a check keeps the page for Undo and hands the page to the assistant.
+  SetCurrentPageNr(0);
+  SelectedPageCopyNr = -1;
+  Pop_DLCheckMenuLinksClick();
+  EXPECT_TRUE(Opened("menulinks"));
+  EXPECT_EQ(SelectedPageCopyNr, 0);
+}
+
+TEST_F(DisplayLineInsert, TheEmulatorsRightClickPlacesTheNewElement) {
+  InsertMenuFromEmulator(40, 60);
+  EXPECT_EQ(InsertMenuSource, INSERT_FROM_EMULATOR);
+  int line = Pop_DL_InsertButtonClick();
+  ASSERT_GE(line, 0);
+  EXPECT_EQ(D(line).x, 40);
+  EXPECT_EQ(D(line).y, 60);
+  InsertMenuSource = INSERT_FROM_GRID;
+  line = Pop_DL_InsertButtonClick();
+  EXPECT_EQ(D(line).x, 20) << "the button's own place without a click";
+  // The mark item follows the tool's setting of the same name.
+  int before = MarkEditedLine;
+  Pop_DLMarkSelectionInSimulatorClick();
+  EXPECT_EQ(MarkEditedLine, !before);
+  Pop_DLMarkSelectionInSimulatorClick();
+}
+
+TEST_F(DisplayLineInsert, DoubleClickOnTheExpressionOpensTheFittingDialog) {
+  SetLine(0, 0, LINE_DISPLAY);
+  SetLine(0, 1, LINE_DISPLAY);
+  APPL_GetPageLine(0, 1)->u.displ.flags = 0x02;
+  SetLine(0, 2, LINE_EVENT);
+  struct Case { int line; const char* text; int result; bool variableDialog; } cases[] = {
+      {0, "<SelectVar>", 1, true}, {0, "Speed", 0, false}, {1, "g(2)", 2, false}, {2, "x", 0, false}, {-1, "", 0, false}};
+  for (const Case& c : cases) {
+    dialogs.asked.clear();
+    SetRunMode(1);
+    EXPECT_EQ(VarExprDoubleClick(c.line, c.text), c.result) << c.text;
+    EXPECT_EQ(Opened("variable"), c.variableDialog) << c.text;
+    if (c.line >= 0 && c.line < 2) {
+      EXPECT_EQ(RunMode, 0) << "the terminal is stopped first";
+    }
+  }
+  ProgramModified = 0;
+  ASSERT_EQ(SetMenuEventOfLine(1, "g\"P0\" " + std::string(80, 'x')), 1);
+  EXPECT_EQ(std::strlen(D(1).varName), 64u);
+  EXPECT_EQ(ProgramModified, 1);
+}
+
 }  // namespace
+

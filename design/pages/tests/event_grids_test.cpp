@@ -125,6 +125,54 @@ TEST_F(EventGrids, LocalRowsNewLinesAndBuffer) {
   ChangeSuppressCount = 0;
 }
 
+TEST_F(EventGrids, PanelsShowEditAndTakeTheBuildersText) {
+  TerminalConstants.max_global_events = 4;
+  TerminalConstants.max_event_string_length = 60;
+  std::memset(APPL_GetGlobalEvent(0), 0, sizeof(EEP_Command) * MAX_GLOBAL_EVENT_DEFS);
+  EXPECT_EQ(GetCurrentGlobalEvent(0), -1);
+  EXPECT_EQ(GetCurrentGlobalEvent(3), 2);
+  EXPECT_FALSE(GlobalEventPanel(1).valid) << "a free slot";
+  ProgramModified = 0;
+  EXPECT_EQ(GlobalEventPanelEdited(1, false, "x"), 0) << "the edit boxes of a free slot are disabled";
+  // "Add event..." makes the slot an event, "Add reaction..." fills its reaction.
+  ASSERT_EQ(StoreBuiltGlobalEvent(1, false, "page_enter"), 1);
+  ASSERT_EQ(StoreBuiltGlobalEvent(1, true, "g(2)"), 1);
+  EXPECT_EQ(ProgramModified, 1);
+  EventPanel p = GlobalEventPanel(1);
+  EXPECT_TRUE(p.valid);
+  EXPECT_EQ(p.label, "1");
+  EXPECT_EQ(p.event, "page_enter");
+  EXPECT_EQ(p.reaction, "g(2)");
+  EXPECT_EQ(p.maxEvent, 60);
+  EXPECT_EQ(StoreBuiltGlobalEvent(4, false, "pe"), 0) << "beyond max_global_events";
+  EXPECT_EQ(GlobalEventPanelEdited(1, false, "timer3"), 1);
+  EXPECT_STREQ(APPL_GetGlobalEvent(1)->u.evt.event, "t3");
+  SetEventBreakpointFromGrid(-1, 1, true);
+  EXPECT_TRUE(GlobalEventPanel(1).breakpoint);
+  SetEventBreakpointFromGrid(-1, 1, false);
+
+  // Local: the reaction from the builder is coded as well; panel edits show at the next tick.
+  SetCurrentPageNr(0);
+  SetLine(0, 7, LINE_EVENT);
+  EXPECT_FALSE(EventLinePanel(6).valid);
+  ASSERT_EQ(StoreBuiltEventLine(7, true, "never"), 1);
+  EXPECT_STREQ(APPL_GetPageLine(0, 7)->u.evt.reaction, "0");
+  PendingDisplayPage = -1;
+  ASSERT_EQ(EventLinePanelEdited(7, true, "y=1"), 1);
+  EXPECT_EQ(PendingDisplayPage, 0);
+  EXPECT_EQ(EventLinePanel(7).reaction, "y=1");
+  ++ChangeSuppressCount;
+  EXPECT_EQ(EventLinePanelEdited(7, true, "y=2"), 0);
+  --ChangeSuppressCount;
+
+  // Apply confirms the page for the Undo of the tab.
+  ApplyEventDefs();
+  EXPECT_EQ(SelectedPageCopyNr, 0);
+  std::strcpy(APPL_GetPageLine(0, 7)->u.evt.reaction, "y=3");
+  ASSERT_EQ(UndoEventDefs(), 1);
+  EXPECT_STREQ(APPL_GetPageLine(0, 7)->u.evt.reaction, "y=1");
+}
+
 TEST_F(EventGrids, ColoursAndBreakpointDot) {
   struct Case { int col; uint8_t status; bool resume; int32_t colour; } cases[] = {
       {EGC_NR, 0x20, true, 0xFFC0C0},   {EGC_NR, 0x01, true, 0xFFFF00},   {EGC_NR, 0x01, false, 0xC0FFC0},

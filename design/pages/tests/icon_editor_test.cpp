@@ -8,6 +8,7 @@
 #include "page_test_support.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include "terminal/core/storage.h"
 #include "terminal/display/bitmap_cache.h"
 
@@ -226,4 +227,137 @@ TEST_F(IconEditorTest, BmpRoundTripsWithOutsideDecoder) {
   const std::string grey = Slurp(raw);
   ASSERT_EQ(grey.size(), 21u);
   for (size_t p = 0; p < 21; ++p) EXPECT_EQ(uint8_t(grey[p]), picture.pixels[p] == 0 ? 0 : 255) << p;
+}
+
+// Painting with the mouse on the enlarged image: press, drag, release, and the right-button pick.
+TEST_F(IconEditorTest, MousePaintsPicksAndMarksModified) {
+  struct Zoom { const char* text; int zoom; };
+  for (const Zoom& z : {Zoom{"x", 1}, Zoom{"0", 1}, Zoom{"-3", 1}, Zoom{"3", 3}, Zoom{"99", 32}})
+    EXPECT_EQ(IconZoomOfText(z.text), z.zoom) << z.text;
+  const int i = AddIcon("c16", 1, 4, 2);
+  std::memset(Rows(i), 0, 4);
+  IconZoom = 4;
+  ProgramModified = 0;
+  EXPECT_EQ(Img_IconDisplayMouseDown(i, false, 5, 1, "5"), "");   // image (5,1) is pixel (1,0)
+  EXPECT_EQ(IconPixel(i, 1, 0, -1), 5);
+  EXPECT_EQ(ProgramModified, 1);
+  EXPECT_EQ(Img_IconDisplayMouseMove(i, 9, 5), "(2,1)  Color 0");   // shows the pixel, then paints it
+  EXPECT_EQ(IconPixel(i, 2, 1, -1), 5);
+  Img_IconDisplayMouseUp();
+  EXPECT_EQ(IconDrawColour, -1);
+  Img_IconDisplayMouseMove(i, 13, 5);   // no button held: nothing painted
+  EXPECT_EQ(IconPixel(i, 3, 1, -1), 0);
+  EXPECT_EQ(Img_IconDisplayMouseMove(i, 100, 100), "(25,25)");   // outside the icon: no colour
+  EXPECT_EQ(Img_IconDisplayMouseDown(i, true, 9, 5, ""), "5");   // the right button picks
+  EXPECT_EQ(IconDrawColour, -1);
+  EXPECT_EQ(Img_IconDisplayMouseDown(i, true, 99, 5, ""), "");
+  // The default colour paints nothing; repainting a pixel in its own colour is no change.
+  ProgramModified = 0;
+  EXPECT_EQ(Img_IconDisplayMouseDown(i, false, 0, 0, "-1"), "");
+  EXPECT_EQ(IconDrawColour, -1);
+  Img_IconDisplayMouseDown(i, false, 5, 1, "5");
+  EXPECT_EQ(ProgramModified, 0);
+  Img_IconDisplayMouseUp();
+
+  // Monochrome: the picked text paints the same bit again; a 16-bit pixel keeps its exact colour.
+  const int m = AddIcon("mono", 0, 8, 1);
+  Rows(m)[0] = 0x80;
+  const std::string set = Img_IconDisplayMouseDown(m, true, 0, 0, "");
+  Img_IconDisplayMouseDown(m, false, 4 * 7, 0, set);
+  EXPECT_EQ(Rows(m)[0], 0x81);
+  const int w = AddIcon("w16", 4, 2, 1);
+  Img_IconDisplayMouseDown(w, false, 4, 0, "#F80408");
+  EXPECT_EQ(Img_IconDisplayMouseDown(w, true, 4, 0, ""), "#F80408");
+  Img_IconDisplayMouseUp();
+  IconZoom = 1;
+}
+
+TEST_F(IconEditorTest, IconMemoryDialogSetsThePageCount) {
+  static ScriptedDialogs::Answer answer;
+  IconEditor_SetMemoryDialog([](std::string* pages) {
+    if (answer.result == IDOK) *pages = answer.text;
+    return answer.result;
+  });
+  struct Case { int result; const char* text; int pages; };
+  const Case cases[] = {{IDOK, "12", 12}, {IDOK, "12a", 12}, {IDOK, "300", MAX_DISPLAY_PAGES_WOS}, {IDCANCEL, "3", MAX_DISPLAY_PAGES_WOS}};
+  for (const Case& c : cases) {
+    ProgramModified = 0;
+    answer = {c.result, c.text};
+    EXPECT_EQ(Btn_IconMemoryClick(), c.result == IDOK ? 1 : 0) << c.text;
+    EXPECT_EQ(APPL_GeneralSettings().nr_display_pages, c.pages) << c.text;
+    EXPECT_EQ(ProgramModified, c.result == IDOK ? 1 : 0) << c.text;
+  }
+  // The page-reduction question of a new icon: Yes opens the same dialog; its Cancel fails.
+  TerminalConstants.icons_shared = 1;
+  TerminalConstants.max_display_pages_without_specials = 8;
+  IconHeader h{};
+  std::strcpy(h.name, "more");
+  h.width = 8, h.height = 8;
+  dialogs.boxes.push_back({IDYES});
+  answer = {IDCANCEL};
+  EXPECT_EQ(CreateIcon(h), 0);
+  dialogs.boxes.push_back({IDYES});
+  answer = {IDOK, "7"};
+  EXPECT_EQ(CreateIcon(h), 1);
+  EXPECT_EQ(APPL_GeneralSettings().nr_display_pages, 7);
+  IconEditor_SetMemoryDialog(nullptr);
+}
+
+TEST_F(IconEditorTest, ImportButtonListSelectionAndGermanQuestions) {
+  // The empty fifth item of "Import icon as ..." imports monochrome.
+  TerminalConstants.display_type = 3;
+  ASSERT_TRUE(WriteIconBitmapFile(Picture(9, 2, 0), false, (dir / "dark.bmp").string()));
+  dialogs.lists.push_back({IDOK, "", 4});
+  dialogs.files.push_back({1, (dir / "dark.bmp").string()});
+  dialogs.boxes.push_back({IDYES});
+  EXPECT_EQ(BTN_ImportIconClick(), 1);
+  EXPECT_EQ(IconByIndex(0)->type, 0);
+  EXPECT_EQ(Rows(0)[0], 0xFF);
+  ASSERT_GE(dialogs.asked.size(), 2u);
+  EXPECT_EQ(dialogs.asked[0].caption, "Import icon as ...");
+  EXPECT_EQ(dialogs.asked[1].caption, "Import monochrome Icon(s) from Bitmap-File(s)");
+  EXPECT_EQ(dialogs.asked[1].folder, dir.string());
+  dialogs.lists.push_back({IDCANCEL});
+  EXPECT_EQ(BTN_ImportIconClick(), -1);
+
+  // Export of the selected rows, top to bottom; a current row outside the selection alone.
+  EXPECT_EQ(IconExportSelection({4, 1, 2}, 2), (std::vector<int>{1, 2, 4}));
+  EXPECT_EQ(IconExportSelection({4, 1}, 3), std::vector<int>{3});
+  EXPECT_TRUE(IconExportSelection({}, -1).empty());
+
+  SetLanguage(49);
+  dialogs.asked.clear();
+  dialogs.boxes.push_back({IDNO});
+  EXPECT_EQ(ImportIconsFromFiles(0, {(dir / "ninechars.bmp").string(), (dir / "dark.bmp").string()}), 0);
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  EXPECT_NE(dialogs.asked[0].text.find("Dies ist kein gültiger DOS-DATEINAME"), std::string::npos);
+  EXPECT_NE(dialogs.asked[1].text.find("Icon-Bild geladen"), std::string::npos);
+  EXPECT_STREQ(IconListEditMessage(1), "Bitte klicken Sie 'Übernehmen', wenn das Umbenennen des Icons fertig ist.");
+  SetLanguage(1);
+  EXPECT_STREQ(IconListEditMessage(0), "Cannot renumber icons. Use 'Insert' / 'Delete' instead.");
+  EXPECT_STREQ(IconListEditMessage(7), "");
+}
+
+TEST_F(IconEditorTest, SeveralFilesImportAndNothingChangesDuringUpdate) {
+  ASSERT_TRUE(WriteIconBitmapFile(Picture(4, 2, 0), false, (dir / "one.bmp").string()));
+  ASSERT_TRUE(WriteIconBitmapFile(Picture(6, 3, 0), false, (dir / "two.bmp").string()));
+  dialogs.files.push_back({1, (dir / "one.bmp").string() + "\n" + (dir / "two.bmp").string()});
+  dialogs.boxes.push_back({IDYES});
+  dialogs.boxes.push_back({IDYES});
+  EXPECT_EQ(ImportIconsFromBitmaps(0), 2);
+  ASSERT_EQ(STOR_GetIconCount(), 2);
+  EXPECT_STREQ(IconByIndex(1)->name, "two");
+  EXPECT_EQ(IconByIndex(1)->width, 6);
+
+  ChangeSuppressCount = 1;
+  const uint8_t before = Rows(0)[0];
+  EXPECT_EQ(Btn_InvertIconClick(0), 0);
+  EXPECT_EQ(Rows(0)[0], before);
+  EXPECT_EQ(BTN_DeleteIconClick(0), 0);
+  EXPECT_EQ(ExportIconAsBmp(0), 0);
+  EXPECT_EQ(ExportIconsAsCSource({0}), 0);
+  ChangeSuppressCount = 0;
+  EXPECT_EQ(STOR_GetIconCount(), 2);
+  EXPECT_TRUE(Logged("Problem: Cannot modify during update."));
+  EXPECT_EQ(dialogs.asked.size(), 3u);   // the file dialog and two questions; nothing while suppressed
 }

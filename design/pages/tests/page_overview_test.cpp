@@ -90,6 +90,13 @@ TEST_F(PageOverview, ClicksSelectPagesAndBesideTheLastPlaceTheBar) {
   EXPECT_EQ(c.top, OverviewThumbRects[4].top);
   EXPECT_EQ(c.width, 20);
   EXPECT_EQ(c.height, 62);
+
+  // "Insert page (from buffer)" after that click fills the first free slot.
+  ASSERT_EQ(CopyPageToBuffer(1), 1);
+  Pop_InsertPageFromBufferClick();
+  EXPECT_TRUE(APPL_PageExists(5));
+  EXPECT_EQ(PageName(3), "P3");
+  EXPECT_EQ(PageName(4), "P4");
 }
 
 }  // namespace

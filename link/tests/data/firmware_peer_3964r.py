@@ -8,9 +8,10 @@ n data bytes; all 8 + n bytes add up to 0 modulo 256.
 Prints one line per block ("AAAAAAAA hexdata") and "done" after the tool's "!run!", exit 0;
 exits 1 with the reason on any fault (bad BCC, bad block, timeout).
 """
-import os, sys, time, tty
+import os, sys
 
-STX, ETX, DLE, NAK = 0x02, 0x03, 0x10, 0x15
+sys.dont_write_bytecode = True   # the shared module sits in the source tree
+from framing_3964r import STX, DLE, open_raw, byte_reader, send_frame, receive_frame
 
 ANSWERS = {
     b"!software_art_nr!": b"!software_art_nr!=11234",
@@ -25,43 +26,8 @@ ANSWERS = {
 
 
 def main():
-    fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
-    tty.setraw(fd)
-    os.set_blocking(fd, False)
-
-    def get(timeout=10.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            try:
-                b = os.read(fd, 1)
-                if b:
-                    return b[0]
-            except BlockingIOError:
-                pass
-            time.sleep(0.0005)
-        sys.exit("timeout")
-
-    def receive():
-        # After the other side's STX: DLE, data until DLE ETX, BCC -> DLE.
-        os.write(fd, bytes([DLE]))
-        out, bcc, prev = bytearray(), 0, False
-        while True:
-            c = get(); bcc ^= c
-            if prev:
-                prev = False
-                if c == DLE:
-                    continue
-                if c == ETX:
-                    out.pop()
-                    break
-                sys.exit("lost characters")
-            out.append(c)
-            prev = c == DLE
-        if get() != bcc:
-            os.write(fd, bytes([NAK]))
-            sys.exit("bad BCC")
-        os.write(fd, bytes([DLE]))
-        return bytes(out)
+    fd = open_raw(sys.argv[1])
+    get = byte_reader(fd, 10.0, 0.0005)
 
     def send(data):
         # This side has the lower priority: a telegram of the tool that crosses ours goes first.
@@ -71,19 +37,10 @@ def main():
             if c == DLE:
                 break
             if c == STX:
-                handle(receive())
+                handle(receive_frame(fd, get))
                 continue
             sys.exit("no DLE after STX")
-        body, bcc = bytearray(), 0
-        for c in data:
-            body.append(c); bcc ^= c
-            if c == DLE:
-                body.append(DLE); bcc ^= DLE
-        body += bytes([DLE, ETX]); bcc ^= DLE ^ ETX
-        body.append(bcc)
-        os.write(fd, bytes(body))
-        if get() != DLE:
-            sys.exit("no DLE after BCC")
+        send_frame(fd, get, data)
 
     state = {"done": False, "next": 0}
 
@@ -115,7 +72,7 @@ def main():
     while not state["done"]:
         c = get(30.0)
         if c == STX:
-            handle(receive())
+            handle(receive_frame(fd, get))
         elif c != DLE:
             sys.exit("unexpected %02X" % c)
     print("done", flush=True)

@@ -35,6 +35,12 @@
 #include <filesystem>
 #include <QTimer>
 #include "candb/gui/candb_tab_frame.h"
+#include "shell/gui/var_detail_panel.h"
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSpinBox>
 
 namespace {
 
@@ -145,6 +151,101 @@ TEST_F(VariablesTabWindow, EditApplyAndUndo) {
   EXPECT_EQ(g->Cell(VG_VALUES, 2), "0=Off,1=On");
   tab->EditValueTableOfRow(3);   // a row without a name opens nothing
   EXPECT_EQ(g->Cell(VG_VALUES, 3), "");
+}
+
+TEST_F(VariablesTabWindow, DetailPanelFollowsTheRowAndWritesBack) {
+  EEP_VarDef& pdo = *VAR_GetDef(2);
+  Define(2, "Pdo");
+  pdo.channel = 10;
+  pdo.u.pdo.nbits = 8;
+  pdo.u.pdo.firstBit = 16;
+  Define(3, "Signal");
+  VAR_GetDef(3)->channel = VAR_CHANNEL_CAN_SIGNAL;
+  VAR_GetDef(3)->sig.nbits = 12;
+  RefreshVariablesTab();
+  TStringGrid* g = tab->SG_VarDefs;
+  TVarDetailPanel* panel = tab->VarDetailPanel;
+
+  // A PDO variable: its page shows the fields; a new first bit rewrites only the grid cell.
+  g->SelectCell(VG_NAME, 3);
+  EXPECT_TRUE(panel->TC_VarPdoPage->isVisible());
+  EXPECT_FALSE(panel->TC_VarSdoPage->isVisible());
+  EXPECT_EQ(panel->LAB_PdoVarName->text(), "Pdo");
+  EXPECT_EQ(panel->ED_VarPdoNrBits->value(), 8);
+  EXPECT_EQ(panel->ED_VarPdoFirstBit->value(), 16);
+  panel->ED_VarPdoFirstBit->setValue(24);
+  EXPECT_EQ(g->Cell(VG_SIGDEF, 3), "cb=8, fb=24");
+  EXPECT_EQ(pdo.u.pdo.firstBit, 16) << "the definition waits for Apply";
+
+  // The min box takes an expression and writes the definition at once; the box keeps the text.
+  panel->ED_DisplValueMin->setFocus();
+  EXPECT_EQ(g->Col(), VG_MIN) << "the grid shows which column the box edits";
+  panel->ED_DisplValueMin->selectAll();
+  QTest::keyClicks(panel->ED_DisplValueMin, "2*50");
+  EXPECT_FLOAT_EQ(pdo.minimum, 100.0f);
+  EXPECT_EQ(panel->ED_DisplValueMin->text(), "2*50");
+  EXPECT_EQ(g->Cell(VG_MIN, 3).toDouble(), 100.0);
+  EXPECT_EQ(tab->Lab_VarDefStatusMessage->text(), "Warning: Suspicious min- and max-value");
+
+  // The type box applies the row.
+  panel->CB_VarType->setFocus();
+  panel->CB_VarType->setCurrentIndex(3);
+  Q_EMIT panel->CB_VarType->activated(3);
+  EXPECT_EQ(pdo.dataType, 3);
+  EXPECT_EQ(g->Cell(VG_DTYPE, 3), "I16");
+
+  // The DAQ box proposes the first free channel and writes it into the DAQ cell.
+  ASSERT_TRUE(panel->Chk_VarConnectDAQ->isEnabled());
+  const QString proposed = panel->Ed_VarDAQChn->text();
+  EXPECT_FALSE(proposed.isEmpty());
+  QTest::mouseClick(panel->Chk_VarConnectDAQ, Qt::LeftButton);
+  EXPECT_TRUE(panel->Chk_VarConnectDAQ->isChecked());
+  EXPECT_EQ(g->Cell(VG_DAQ, 3), proposed);
+
+  // A CAN-signal variable: the description instead of the properties.
+  g->SelectCell(VG_NAME, 4);
+  EXPECT_FALSE(panel->TC_CANopenVarProperties->isVisible());
+  EXPECT_TRUE(panel->TC_TextualVarDescription->isVisible());
+  EXPECT_EQ(panel->LAB_VarNotConnected->text(), "\"Signal\" is connected to a CANdb signal .");
+  EXPECT_TRUE(panel->Mem_TextualVarDescription->toPlainText().contains(" Number of databits= 12"));
+
+  // An empty row: no pages, empty boxes, the DAQ box grey.
+  g->SelectCell(VG_NAME, 9);
+  EXPECT_FALSE(panel->TC_VarPdoPage->isVisible());
+  EXPECT_EQ(panel->ED_DisplValueMin->text(), "");
+  EXPECT_FALSE(panel->Chk_VarConnectDAQ->isEnabled());
+
+  // An SDO variable: leaving the index box rewrites the row's Signal definition cell.
+  Define(4, "Sdo");
+  VAR_GetDef(4)->channel = 0;
+  VAR_GetDef(4)->u.sdo.index = 0x2000;
+  VAR_GetDef(4)->u.sdo.subIndex = 3;
+  RefreshVariablesTab();
+  g->SelectCell(VG_NAME, 5);
+  ASSERT_TRUE(panel->TC_VarSdoPage->isVisible());
+  EXPECT_EQ(panel->ED_SdoIndex->text(), "0x2000");
+  EXPECT_EQ(panel->ED_SdoSubindex->text(), "0x03");
+  panel->ED_SdoIndex->setFocus();
+  panel->ED_SdoIndex->selectAll();
+  QTest::keyClicks(panel->ED_SdoIndex, "0x2100");
+  g->setFocus();
+  EXPECT_EQ(g->Cell(VG_SIGDEF, 5).toStdString(), FormatSdoChannelFields(0x2100, 3));
+  EXPECT_EQ(VAR_GetDef(4)->u.sdo.index, 0x2000) << "the definition waits for Apply";
+
+  // A popup command that makes another row current: the cursor and the panel follow it.
+  dialogs.strings = {{IDOK, "Torque"}};
+  QAction* create = tab->Pop_Variables->findChild<QAction*>("Pop_VAR_NewInternalVar");
+  ASSERT_NE(create, nullptr);
+  create->trigger();
+  EXPECT_EQ(g->Cell(VG_NAME, g->Row()), "Torque");
+  EXPECT_EQ(panel->LAB_VarNotConnected->text(), "\"Torque\" is not connected to a channel .");
+
+  // An unconnected variable shows the properties of its row.
+  g->SelectCell(VG_NAME, 1);
+  EXPECT_TRUE(panel->TC_CANopenVarProperties->isVisible());
+  EXPECT_EQ(panel->LAB_VarNotConnected->text(), "\"Speed\" is not connected to a channel .");
+  EXPECT_EQ(panel->CB_VarType->currentIndex(), 4);
+  EXPECT_EQ(panel->ED_VarScaleFactor->text(), "1");
 }
 
 TEST_F(VariablesTabWindow, ConversionOnLeavingTheCandbTabMarksRows) {

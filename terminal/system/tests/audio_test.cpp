@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/audio_device.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tests/log_lines.h"
@@ -186,6 +188,42 @@ TEST_F(Audio, PlayedBytesReachTheSinkConvertedAndALoopKeepsSoundingUntilStopped)
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(tape.Size(), after) << "nothing more is played after the stop";
   EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
+}
+
+// The ALSA back-end on a device of the sound library itself, no sound card needed: its "file" plugin
+// (with the discarding "null" device behind it) keeps what was played, and "null" also records.
+TEST_F(Audio, TheAlsaBackEndPlaysTheRingIntoTheLibrarysFileDeviceAndRecordsFromNull) {
+  if (!MakeAlsaSink("null")) GTEST_SKIP() << "the ALSA library is not installed";
+  std::string raw = root + "/played.raw";
+  std::string device = "file:'" + raw + "',raw";
+  std::unique_ptr<AudioSink> probe = MakeAlsaSink(device);
+  ASSERT_TRUE(probe && probe->Open(11025)) << device;
+  probe->Close();
+  Audio_SetDeviceFactory({[device] { return MakeAlsaSink(device); },
+                          [] { return MakeNullAudioSource(true); }});
+  ASSERT_EQ(AUDIO_W32_StartThreads(), 1);
+  std::vector<uint8_t> bytes(2 * 4096 + 1000);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 7 + 3);
+  ASSERT_EQ(AUDIO_OutWrite8(bytes.data(), int(bytes.size())), 1);
+  // The last part block is padded with silence and sent once the ring is empty.
+  ASSERT_TRUE(WaitFor([] { return AUDIO_OutSamplesPlayed() >= 3 * 4096; }));
+  EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
+  FILE* f = std::fopen(raw.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<int16_t> got(3 * 4096 + 10);
+  size_t n = std::fread(got.data(), 2, got.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(n, 3u * 4096) << "three whole blocks reached the device";
+  for (size_t i = 0; i < bytes.size(); i++) ASSERT_EQ(got[i], bytes[i] * 256 - 32768) << i;
+  for (size_t i = bytes.size(); i < n; i++) ASSERT_EQ(got[i], 0) << i;
+
+  // The "null" device's recording comes back whole within the time-out (what it holds is up to the
+  // library), so an input thread on it keeps its pace.
+  std::unique_ptr<AudioSource> mic = MakeAlsaSource("null");
+  ASSERT_TRUE(mic && mic->Open(11025));
+  std::vector<int16_t> in(4096);
+  EXPECT_EQ(mic->Read(in.data(), 4096, 1000), 4096);
+  mic->Close();
 }
 
 TEST_F(Audio, AReaderFourBlocksBehindGetsTheOverflowOnce) {

@@ -2,13 +2,27 @@
 // are read from the menu engine's copy of the text screen.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "platform/audio_device.h"
+#include "platform/host_yield.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/system/audio.h"
@@ -18,6 +32,7 @@
 #include "terminal/system/menu_engine.h"
 #include "terminal/system/sim_hardware.h"
 #include "terminal/system/sys_menu.h"
+#include "terminal/system/sys_yield.h"
 #include "terminal/system/touch.h"
 #include "terminal/system/help_viewer.h"
 #include "terminal/system/audio_recorder.h"
@@ -129,18 +144,119 @@ TEST_F(TestScreens, RegisterDumpPagesByLinesAndWrapsToTheFirstRegister) {
   EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u);
 }
 
-TEST_F(TestScreens, AudioTestPlaysTheToneUntilAKeyOtherThanTheVolumeKeys) {
-  OpenTest("Audio I/O");
-  Harness_Tick(4);
-  EXPECT_EQ(Menu_CaptureRow(0), "Audio I/O Test");
-  EXPECT_EQ(Menu_CaptureRow(2), " Volume = 10 [0..127; UP/DOWN]");
-  EXPECT_TRUE(AUDIO_OutIsOn());
-  EXPECT_EQ(AUDIO_GetSampleRate(), 11025);
-  Press(UP, 4);
-  EXPECT_EQ(Menu_CaptureRow(2), " Volume = 11 [0..127; UP/DOWN]");
-  Press(ESC);
+// What the output thread played, in memory; each block takes a little real time so that a loop
+// cannot flood the test.
+struct PlayedTape {
+  std::mutex lock;
+  std::vector<int16_t> samples;
+  size_t Size() {
+    std::lock_guard<std::mutex> g(lock);
+    return samples.size();
+  }
+};
+PlayedTape* tape = nullptr;
+class TapeSink : public AudioSink {
+ public:
+  bool Open(int) override { return true; }
+  int Write(const int16_t* s, int n, int) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::lock_guard<std::mutex> g(tape->lock);
+    if (tape->samples.size() < 400000)
+      for (int i = 0; i < n; i++) tape->samples.push_back(s ? s[i] : 0);
+    return n;
+  }
+  void Close() override {}
+};
+
+// The audio test waits in a loop of its own: the main task makes no pass while it runs, the keys and
+// the dialog button's touch reach it through its own input pump, and the output thread repeats the
+// tone's period from the ring until the test ends.
+struct AudioProbe {
+  int mainTick = 0, phase = 0, rounds = 0, pressedAt = 0;
+  bool mainTaskRan = false;
+  size_t mark = 0;
+  int64_t startMs = 0, redrawMs = 0;
+  std::string title, volumeRow, raisedRow;
+  std::chrono::steady_clock::time_point deadline;
+} probe;
+
+void AudioLoopHook() {
+  // The test switches the microphone capture on for as long as it runs.
+  if (std::strcmp(SIM_CurrentActivity(), "AudioIO") != 0 || !AUDIO_CaptureIsOn()) return;
+  AudioProbe& p = probe;
+  if (p.rounds == 0) p.mainTick = Harness_TickCount();
+  ++p.rounds;
+  if (Harness_TickCount() != p.mainTick) p.mainTaskRan = true;
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  bool late = std::chrono::steady_clock::now() > p.deadline;
+  if (p.phase == 0 && (tape->Size() >= 3 * 4096 || late)) {
+    p.title = Menu_CaptureRow(0);
+    p.volumeRow = Menu_CaptureRow(2);
+    p.mark = tape->Size();
+    p.startMs = Harness_ElapsedMs();
+    KBD_PutKey(0x48);   // UP
+    p.phase = 1;
+  } else if (p.phase == 1 && (tape->Size() >= p.mark + 3 * 4096 || late)) {
+    p.raisedRow = Menu_CaptureRow(2);
+    p.redrawMs = Harness_ElapsedMs() - p.startMs;
+    const DialogButton* cancel = GetDialogButton(0);
+    TOUCH_OnPointer(1, cancel->x + cancel->width / 2, cancel->y + cancel->height / 2);
+    p.phase = 2;
+    p.pressedAt = p.rounds;
+  } else if (p.phase == 2 && p.rounds - p.pressedAt >= 10) {   // 100 ms on the button
+    const DialogButton* cancel = GetDialogButton(0);
+    TOUCH_OnPointer(0, cancel->x + cancel->width / 2, cancel->y + cancel->height / 2);
+    p.phase = 3;
+  } else if (p.phase == 3 && late) {
+    KBD_PutKey(ESC);   // the touch did not end it: end the loop anyway
+  }
+}
+
+TEST_F(TestScreens, AudioTestRunsInALoopOfItsOwnWhileTheOutputThreadRepeatsTheTone) {
+  PlayedTape played;
+  tape = &played;
+  AUDIO_OutStop();
+  AUDIO_OutClear();
+  Audio_SetDeviceFactory({[] { return std::unique_ptr<AudioSink>(new TapeSink); },
+                          [] { return MakeNullAudioSource(true); }});
+  ASSERT_EQ(AUDIO_W32_StartThreads(), 1);
+  Choose("System Test");
+  probe = {};
+  probe.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  Plat_SetYieldHook(AudioLoopHook);
+  Choose("Audio I/O");
+  Plat_SetYieldHook(nullptr);
+  EXPECT_EQ(probe.phase, 3);
+  EXPECT_LT(std::chrono::steady_clock::now(), probe.deadline) << "the touch on Cancel ended the test";
+  EXPECT_FALSE(probe.mainTaskRan);
+  EXPECT_EQ(probe.title, "Audio I/O Test");
+  EXPECT_EQ(probe.volumeRow, " Volume = 10 [0..127; UP/DOWN]");
+  EXPECT_EQ(probe.raisedRow, " Volume = 11 [0..127; UP/DOWN]");
+  EXPECT_GT(probe.redrawMs, 0) << "virtual time runs on inside the loop";
   EXPECT_FALSE(AUDIO_OutIsOn());
-  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u);
+  EXPECT_EQ(AUDIO_GetSampleRate(), 11025);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u) << Menu_CaptureScreen();
+  EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
+  Audio_SetDeviceFactory({});
+
+  // Whole periods of the volume-10 tone, then of the volume-11 tone, with nothing else between.
+  uint8_t soft[16], loud[16];
+  TestAudio_Tone(10, soft);
+  TestAudio_Tone(11, loud);
+  auto matches = [&](const int16_t* s, const uint8_t* tone) {
+    for (int i = 0; i < 16; i++)
+      if (s[i] != int16_t(tone[i] * 256 - 32768)) return false;
+    return true;
+  };
+  const std::vector<int16_t>& got = played.samples;
+  ASSERT_GE(got.size(), 6u * 4096);
+  size_t softPeriods = 0, loudPeriods = 0, i = 0;
+  for (; i + 16 <= got.size() && matches(&got[i], soft); i += 16) ++softPeriods;
+  for (; i + 16 <= got.size() && matches(&got[i], loud); i += 16) ++loudPeriods;
+  EXPECT_GE(softPeriods, 3u * 4096 / 16);
+  EXPECT_GE(loudPeriods, 3u * 4096 / 16);
+  EXPECT_EQ(i, got.size()) << "sample " << i << " belongs to neither tone";
+  tape = nullptr;
 }
 
 TEST_F(TestScreens, TouchCalibrationOffersAndStoresTheCandidateFromFourHeldTargets) {
@@ -298,5 +414,128 @@ TEST_F(TestScreens, CanTestMenuEditsSettingsAndContinuesOrEnds) {
   Choose("Exit CAN Test");
   EXPECT_EQ(Menu_CaptureRow(0).rfind("Test Menu (", 0), 0u) << Menu_CaptureScreen();
   EXPECT_EQ(CanTest_Active, 0);
+}
+}  // namespace
+
+namespace {
+// Bus 2's bit rate in the "CAN Test" menu: typed over all five digits and taken when the edit ends.
+void TypeBaudrate2(const char* digits) {
+  KBD_PutKey(ENTER);
+  Harness_Tick(2);
+  for (int i = 0; i < 4; ++i) {
+    KBD_PutKey(0x4B);   // LEFT: the cursor to the first digit
+    Harness_Tick(1);
+  }
+  for (const char* d = digits; *d; ++d) {
+    KBD_PutKey(*d);
+    Harness_Tick(1);
+  }
+  KBD_PutKey(ENTER);
+  Harness_Tick(2);
+}
+
+std::string MenuRow(const char* label) {
+  std::string screen = Menu_CaptureScreen();
+  size_t at = screen.find(label);
+  return at == std::string::npos ? "" : screen.substr(at, screen.find('\n', at) - at);
+}
+
+TEST_F(TestScreens, CanTestBaudrate2ThatTheLayerRefusesIsReportedAndBus2KeepsItsRate) {
+  int before = CanDrv_BusRate[1];
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "Baudrate2 =%05d", before);
+  OpenTest("CAN-Bus-Test");
+  Press(ENTER);
+  EXPECT_EQ(MenuRow("Baudrate2"), shown) << "the menu opens with the rate bus 2 runs at";
+  Choose("Baudrate2", false);
+  TypeBaudrate2("00250");
+  std::string screen = Menu_CaptureScreen();
+  EXPECT_NE(screen.find("CAN-Init-Error, or"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("  Baudrate \"250\" not supported !"), std::string::npos) << screen;
+  Press(' ');
+  EXPECT_EQ(MenuRow("Baudrate2"), shown) << Menu_CaptureScreen();
+  EXPECT_EQ(CanDrv_BusRate[1], before);
+}
+
+// The terminal's CAN runs over CAN-via-UDP to a plain socket here, which sees what the layer sends:
+// the bit-timing command of each bus that is initialised and the frames sent.
+class CanTestOverUdp : public TestScreens {
+ protected:
+  void SetUp() override {
+    wire = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(wire, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    getsockname(wire, reinterpret_cast<sockaddr*>(&a), &len);
+    timeval tv{0, 20000};
+    setsockopt(wire, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ini = "/tmp/vistrel_cantest_" + std::to_string(getpid()) + ".ini";
+    FILE* f = std::fopen(ini.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f,
+                 "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\nCvUDP_LocalIP=127.0.0.1\n"
+                 "CvUDP_RemoteIP=127.0.0.1\nCvUDP_local_server_port=0\nCvUDP_remote_server_port=%d\n",
+                 ntohs(a.sin_port));
+    std::fclose(f);
+    std::string error;
+    ASSERT_TRUE(Harness_LoadIni(ini.c_str(), &error)) << error;
+    TestScreens::SetUp();
+  }
+  void TearDown() override {
+    TestScreens::TearDown();
+    close(wire);
+    std::remove(ini.c_str());
+  }
+  // Blocks of the datagrams that arrived since the last call: (type, payload).
+  std::vector<std::pair<int, std::vector<uint8_t>>> Take() {
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    uint8_t buf[2048];
+    for (;;) {
+      ssize_t n = recv(wire, buf, sizeof buf, 0);
+      if (n < 0) break;
+      for (ssize_t at = 0; at + 4 <= n;) {
+        int size = buf[at + 2] | buf[at + 3] << 8;
+        if (at + 4 + size > n) break;
+        out.push_back({buf[at], std::vector<uint8_t>(buf + at + 4, buf + at + 4 + size)});
+        at += 4 + size;
+      }
+    }
+    return out;
+  }
+  int wire = -1;
+  std::string ini;
+};
+
+TEST_F(CanTestOverUdp, Baudrate2IsAppliedToBus2AndShownAndBus2SendsAfterwards) {
+  OpenTest("CAN-Bus-Test");
+  Press(ENTER);
+  Choose("Baudrate2", false);
+  Take();
+  TypeBaudrate2("00250");
+  // The layer's bit-timing command: bus 3 of the link is the terminal's bus 2.
+  int timingsBus2 = 0, timingsOther = 0;
+  for (const auto& [type, payload] : Take()) {
+    if (type != 3 || payload.size() < 8 || payload[0] != 20) continue;
+    uint32_t rate = payload[4] | payload[5] << 8 | payload[6] << 16 | uint32_t(payload[7]) << 24;
+    if (payload[2] == 3 && rate == 250) ++timingsBus2;
+    else ++timingsOther;
+  }
+  EXPECT_EQ(timingsBus2, 1);
+  EXPECT_EQ(timingsOther, 0) << "bus 1 is left alone";
+  EXPECT_EQ(CanDrv_BusRate[1], 250);
+  EXPECT_EQ(CanDrv_Settings[1].kbitPerSec, 250);
+  EXPECT_EQ(MenuRow("Baudrate2"), "Baudrate2 =00250") << Menu_CaptureScreen();
+  EXPECT_EQ(Menu_CaptureScreen().find("CAN-Init-Error"), std::string::npos);
+
+  Choose("Continue CAN Test");
+  Press(F2);
+  int frames = 0;
+  for (const auto& [type, payload] : Take()) frames += type == 4;
+  EXPECT_EQ(frames, 1) << "the test frame went out on bus 2";
+  EXPECT_NE(Menu_CaptureScreen().find("tx2: 1c8 8 "), std::string::npos) << Menu_CaptureScreen();
+  Press(ENTER);
+  EXPECT_EQ(MenuRow("Baudrate2"), "Baudrate2 =00250") << "the menu shows the rate bus 2 runs at";
 }
 }  // namespace

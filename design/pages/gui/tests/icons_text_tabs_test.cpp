@@ -1,17 +1,32 @@
 // The Icons and Text Array tabs, offscreen, over a booted terminal.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTableWidget>
 
+#include "design/pages/dialog_service.h"
+#include "design/pages/gui/colour_edit.h"
 #include "design/pages/gui/icons_text_tabs.h"
+#include "design/pages/gui/new_icon_dlg.h"
+#include "design/pages/gui/page_header_panel.h"
 #include "design/pages/icon_editor.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "shell/gui/tests/gui_test_support.h"
+#include "shell/msg_box.h"
 #include "terminal/core/storage.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -26,6 +41,11 @@ protected:
     TerminalConstants.icons_shared = 2;
   }
   void TearDown() override { Harness_Shutdown(); }
+  static void Mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, int x, int y) {
+    const QPoint at(x, y);
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button, {});
+    QApplication::sendEvent(w, &e);
+  }
 };
 }  // namespace
 
@@ -57,4 +77,91 @@ TEST_F(IconsTextTabs, TextArrayEditsReachTheApplication) {
   ASSERT_EQ(tab.SG_TextArray->rowCount(), 2);
   tab.SG_TextArray->item(1, 2)->setText("Hallo");
   EXPECT_STREQ(APPL_GetTextArrayEntry(1)->line.text, "Hallo");
+}
+
+TEST_F(IconsTextTabs, MousePaintsAndPicksOnTheEnlargedImage) {
+  ASSERT_EQ(IconCreateNew("dot", 8, 2), 1);   // cleared: all white
+  TIconsTab tab(nullptr);
+  tab.RefreshIconsTab(0x77);
+  tab.SG_IconList->setCurrentCell(0, 1);
+  EXPECT_EQ(tab.Lab_IconGridPos->text(), "[1, 1]");
+  tab.Ed_IconZoomFactor->setText("4");
+  tab.Ed_IconEditorColor->setText("1");
+  ProgramModified = 0;
+  Mouse(tab.Img_IconDisplay, QEvent::MouseButtonPress, Qt::LeftButton, 1, 1);     // pixel (0,0)
+  Mouse(tab.Img_IconDisplay, QEvent::MouseMove, Qt::LeftButton, 13, 5);          // pixel (3,1)
+  Mouse(tab.Img_IconDisplay, QEvent::MouseButtonRelease, Qt::LeftButton, 13, 5);
+  Mouse(tab.Img_IconDisplay, QEvent::MouseMove, Qt::NoButton, 21, 5);            // not held: no paint
+  EXPECT_EQ(IconPixel(0, 0, 0, -1), 1);
+  EXPECT_EQ(IconPixel(0, 3, 1, -1), 1);
+  EXPECT_EQ(IconPixel(0, 5, 1, -1), 0);
+  EXPECT_EQ(tab.Lab_IconMousePos->text(), "(5,1)  Color 0");
+  EXPECT_EQ(ProgramModified, 1);
+  EXPECT_EQ(tab.Img_IconDisplay->pixmap().toImage().pixel(13, 5) & 0xFFFFFF, 0u);   // the image shows it black
+  tab.Ed_IconEditorColor->setText("-1");
+  Mouse(tab.Img_IconDisplay, QEvent::MouseButtonPress, Qt::RightButton, 1, 1);   // the right button picks
+  EXPECT_EQ(tab.Ed_IconEditorColor->text(), "1");
+}
+
+TEST_F(IconsTextTabs, IconMenuAndIconMemory) {
+  QMainWindow window;
+  auto* tabs = new QTabWidget(&window);
+  window.setCentralWidget(tabs);
+  AddIconsAndTextArrayTabs(tabs);
+  QMenu* menu = AddIconMenu(&window);
+  ASSERT_NE(menu, nullptr);
+  QStringList names;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) names << a->objectName();
+  EXPECT_EQ(names, (QStringList{"IconImport", "Menu_Import16ColorBitmap", "Menu_Import256ColorBitmap", "IconExport",
+                                "Menu_ExportIconAsSourcefile", "IconCreateNew"}));
+  emit menu->aboutToShow();
+  EXPECT_EQ(menu->actions()[1]->isEnabled(), LCD_BitsPerPixel() >= 4);
+  EXPECT_EQ(menu->actions()[2]->isEnabled(), LCD_BitsPerPixel() >= 8);
+
+  // "&Create new": the dialog proposes "icon0"; OK creates the icon and the tab is shown.
+  auto* tab = window.findChild<TIconsTab*>("TS_Icons");
+  WhenModalShows([](QWidget* dialog) {
+    auto* d = static_cast<TNewIconDlg*>(dialog);
+    EXPECT_EQ(d->Ed_IconName->text(), "icon0");
+    d->Ed_IconWidth->setValue(10);
+    d->accept();
+  });
+  window.findChild<QAction*>("IconCreateNew")->trigger();
+  EXPECT_EQ(tabs->currentWidget(), tab);
+  ASSERT_EQ(STOR_GetIconCount(), 1);
+  EXPECT_EQ(IconByIndex(0)->width, 10);
+  EXPECT_EQ(tab->SG_IconList->rowCount(), 1);
+
+  // "Icon Memory..": the page count of the dialog is taken.
+  IconEditor_SetMemoryDialog([](std::string* pages) {
+    *pages = "9";
+    return IDOK;
+  });
+  tab->Btn_IconMemory->click();
+  EXPECT_EQ(APPL_GeneralSettings().nr_display_pages, 9);
+  IconEditor_SetMemoryDialog(nullptr);
+
+  // The source export of the selected rows asks for a file per icon.
+  ASSERT_EQ(IconCreateNew("second", 8, 8), 1);
+  tab->RefreshIconsTab(1);
+  ScriptedDialogs dialogs;
+  Dialogs_Install(&dialogs);
+  tab->SG_IconList->selectAll();
+  tab->SG_IconList->setCurrentCell(1, 0, QItemSelectionModel::NoUpdate);
+  window.findChild<QAction*>("Menu_ExportIconAsSourcefile")->trigger();
+  Dialogs_Install(nullptr);
+  ASSERT_EQ(dialogs.asked.size(), 2u);
+  EXPECT_EQ(dialogs.asked[0].path, "icon0.c");
+  EXPECT_EQ(dialogs.asked[1].path, "second.c");
+}
+
+TEST_F(IconsTextTabs, DayAndNightLabelsSwitchTheView) {
+  TPageHeaderPanel panel(nullptr, nullptr);
+  auto* night = panel.findChild<QLabel*>("Lab_PageAtNight");
+  auto* day = panel.findChild<QLabel*>("Lab_PageAtDaylight");
+  Mouse(night, QEvent::MouseButtonPress, Qt::LeftButton, 2, 2);
+  EXPECT_EQ(DayNightMode(), 1);
+  Mouse(day, QEvent::MouseButtonPress, Qt::LeftButton, 2, 2);
+  EXPECT_EQ(DayNightMode(), 0);
 }

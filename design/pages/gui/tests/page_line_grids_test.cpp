@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QCheckBox>
 #include <QPushButton>
 #include <cstring>
@@ -88,6 +89,158 @@ TEST_F(PageLineGridsWindow, GlobalEventsTabDeleteUndoAndCatalog) {
   tab.Chk_BrkOnGlobalEvent->click();
   EXPECT_FALSE(EventBreakpointOn(-1, 0));
   ASSERT_EQ(tab.GlobalEventExpert->checks.size(), 5u);
+}
+
+}  // namespace
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "design/pages/display_lines_grid.h"
+#include "shell/gui/new_event_dialog.h"
+#include "shell/gui/new_reaction_dlg.h"
+
+namespace {
+
+int RowOfLine(TStringGrid* g, int line) {
+  for (int r = 1; r < g->RowCount(); ++r)
+    if (g->Cell(0, r) == QString::number(line)) return r;
+  return -1;
+}
+
+TEST_F(PageLineGridsWindow, EventPanelShowsTheLineAndTakesTheBuildersText) {
+  tabs->RefreshLocalEventsTab(0x0F);
+  TStringGrid* g = tabs->SG_EventLines;
+  int row = RowOfLine(g, 140);
+  ASSERT_GT(row, 0);
+  g->SelectCell(2, row);
+  EXPECT_FALSE(tabs->TC_EventDef->isHidden());
+  EXPECT_EQ(tabs->Lab_EventLineProperties->text(), "140");
+  EXPECT_EQ(tabs->ED_EventString->text(), "page_enter");
+  EXPECT_EQ(tabs->ED_ReactionString->text(), "x=1");
+  EXPECT_EQ(tabs->Lab_EventGridPos->text(), QString("[2, %1]").arg(row));
+  // The builder dialog starts with the panel's text; Cancel keeps the line, OK stores the text coded.
+  QString offered;
+  WhenModalShows([&](QWidget* w) {
+    auto* d = qobject_cast<TNewEventDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    offered = d->ED_EventString->text();
+    d->reject();
+  });
+  tabs->Btn_AddEvent->click();
+  EXPECT_EQ(offered, "page_enter");
+  EXPECT_STREQ(APPL_GetPageLine(0, 140)->u.evt.event, "pe");
+  ProgramModified = 0;
+  WhenModalShows([](QWidget* w) {
+    auto* d = qobject_cast<TNewEventDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    d->ED_EventString->setText("timer1 && (y>2)");
+    d->accept();
+  });
+  tabs->Btn_AddEvent->click();
+  EXPECT_STREQ(APPL_GetPageLine(0, 140)->u.evt.event, "t1 && (y>2)");
+  EXPECT_EQ(ProgramModified, 1);
+  EXPECT_EQ(g->Cell(1, RowOfLine(g, 140)), "t1 && (y>2)");
+  WhenModalShows([](QWidget* w) {
+    auto* d = qobject_cast<TNewReactionDlg*>(w);
+    ASSERT_NE(d, nullptr);
+    d->ED_ReactionString->setText("y=5");
+    d->accept();
+  });
+  tabs->Btn_AddReaction->click();
+  EXPECT_STREQ(APPL_GetPageLine(0, 140)->u.evt.reaction, "y=5");
+  // Typing into the panel writes through as well.
+  tabs->ED_ReactionString->setText("");
+  QTest::keyClicks(tabs->ED_ReactionString, "z=7");
+  EXPECT_STREQ(APPL_GetPageLine(0, 140)->u.evt.reaction, "z=7");
+}
+
+TEST_F(PageLineGridsWindow, ApplyAndUndoOfTheEventAndCommandTabs) {
+  KeepUndoCopyOfCurrentPage();
+  tabs->RefreshLocalEventsTab(0x0F);
+  std::strcpy(APPL_GetPageLine(0, 140)->u.evt.reaction, "x=9");
+  ProgramModified = 0;
+  tabs->TS_EventDefs->findChild<QPushButton*>("Btn_ApplyEventDef")->click();
+  EXPECT_EQ(ProgramModified, 1);
+  std::strcpy(APPL_GetPageLine(0, 140)->u.evt.reaction, "x=10");
+  tabs->TS_EventDefs->findChild<QPushButton*>("Btn_UndoEventDef")->click();
+  EXPECT_STREQ(APPL_GetPageLine(0, 140)->u.evt.reaction, "x=9") << "back to what Apply confirmed";
+  // The other commands' Apply confirms the page as well; its Undo goes back to that.
+  EEP_Command* c = APPL_GetPageLine(0, 141);
+  std::memset(c, 0, sizeof *c);
+  c->type = LINE_COMMAND;
+  std::strcpy(c->u.cmd.text, "a=1");
+  ProgramModified = 0;
+  tabs->TS_DrawCommands->findChild<QPushButton*>("Btn_ApplyCommandDef")->click();
+  EXPECT_EQ(ProgramModified, 1);
+  std::strcpy(c->u.cmd.text, "a=2");
+  tabs->TS_DrawCommands->findChild<QPushButton*>("Btn_UndoCommandDef")->click();
+  EXPECT_STREQ(APPL_GetPageLine(0, 141)->u.cmd.text, "a=1");
+  tabs->RefreshCommandsGrid(0x09);
+  int row = RowOfLine(tabs->SG_GeneralCommands, 141);
+  ASSERT_GT(row, 0);
+  tabs->SG_GeneralCommands->SelectCell(1, row);
+  EXPECT_EQ(tabs->Lab_CmdGridPos->text(), QString("[1, %1]").arg(row));
+}
+
+TEST_F(PageLineGridsWindow, FindAllOffersTheWordUnderTheRightClick) {
+  tabs->RefreshLocalEventsTab(0x0F);
+  GridWordUnderPointer[0] = 0;
+  emit tabs->PM_LocalEvents->aboutToShow();
+  EXPECT_FALSE(tabs->MI_LocalEvents_FindAll->isEnabled());
+  std::strcpy(GridWordUnderPointer, "x");
+  emit tabs->PM_LocalEvents->aboutToShow();
+  EXPECT_TRUE(tabs->MI_LocalEvents_FindAll->isEnabled());
+  EXPECT_EQ(tabs->MI_LocalEvents_FindAll->text(), "&Global search for 'x'");
+}
+
+TEST_F(PageLineGridsWindow, DisplayLinesPopupNamesItsChecksAndJumps) {
+  QMenu* pop = tabs->Pop_DisplayLines;
+  emit pop->aboutToShow();
+  for (const char* name : {"SortbyYPosition1", "PM_InsertDisplayLines", "Pop_DLCheckMenuLinks", "Pop_DLCheckVarRefs",
+                           "MI_DispLineFindVarDef", "MI_DispLineFindScriptFunc", "DispLine_FindGlobally",
+                           "Pop_DLHelpOnDisplayCommands"})
+    EXPECT_NE(pop->findChild<QAction*>(name), nullptr) << name;
+  QAction* script = pop->findChild<QAction*>("MI_DispLineFindScriptFunc");
+  EXPECT_EQ(script->text(), "Switch to script function");
+  EXPECT_FALSE(script->isEnabled());
+  // The insert popup: every item named, the diagram item only for terminals that draw diagrams.
+  for (const char* name : {"Pop_DL_InsertText", "Pop_DL_InsertNDummyLines", "Pop_DL_InsertMenu", "Pop_DL_InsertButton",
+                           "Pop_DL_InsertIcon", "Pop_DL_InsertBargraph", "Pop_DLMarkSelectionInSimulator"})
+    EXPECT_NE(tabs->Pop_InsertDisplayLine->findChild<QAction*>(name), nullptr) << name;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PageLineGridsWindow, CatalogAddsTheCheckedFunctionsOnOkOnly) {
+  TerminalConstants.max_global_events = 6;
+  std::memset(APPL_GetGlobalEvent(0), 0, sizeof(EEP_Command) * MAX_GLOBAL_EVENT_DEFS);
+  TGlobalEventsTab tab(nullptr);
+  auto answer = [](bool ok) {
+    WhenModalShows([ok](QWidget* w) {
+      auto* d = qobject_cast<TGlobalEventExpert*>(w);
+      ASSERT_NE(d, nullptr);
+      d->findChild<QCheckBox*>("Chk_SelectPageWithF2F3")->setChecked(true);
+      if (ok)
+        ClickButton(d, "OK");
+      else
+        d->reject();
+    });
+  };
+  answer(false);
+  EXPECT_EQ(ExecuteGlobalEventCatalog(), QDialog::Rejected);
+  EXPECT_NE(APPL_GetGlobalEvent(0)->type, LINE_EVENT) << "Cancel adds nothing";
+  for (int i = 0; i < 2; ++i) {
+    answer(true);
+    EXPECT_EQ(ExecuteGlobalEventCatalog(), QDialog::Accepted);
+  }
+  EXPECT_STREQ(APPL_GetGlobalEvent(0)->u.evt.event, "kb1 && (pn>1)");
+  EXPECT_STREQ(APPL_GetGlobalEvent(1)->u.evt.event, "kb2 && (pn<(pcnt-1))");
+  EXPECT_NE(APPL_GetGlobalEvent(2)->type, LINE_EVENT) << "added once";
+  EXPECT_EQ(tab.SG_GlobalEvents->Cell(1, 1), "kb1 && (pn>1)") << "the tab shows them";
 }
 
 }  // namespace

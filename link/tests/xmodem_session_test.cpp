@@ -404,9 +404,17 @@ TEST(XmodemSession, TimingRules) {
   r.advance(120000);
   r.feed(Block(1, "abc"));
   r.feed("\x18");
+  EXPECT_TRUE(r.s.aborted && r.s.ended);   // the transfer is over, not done
   r.advance(400000);
   EXPECT_FALSE(r.s.done);
   EXPECT_FALSE(r.s.fileOpen);
+  // the sender's cancel sequence ends with backspaces: once the line is quiet, commands count again
+  r.feed("\x08\x08\x08stop\r");
+  r.advance(400001);
+  r.take();
+  r.feed("stop\r");
+  r.advance(1);
+  EXPECT_NE(r.take().find("Ready.\r\n"), std::string::npos);
 }
 
 }  // namespace
@@ -519,9 +527,19 @@ struct TerminalBehindRelay {
     peer.reset(new PtyPair);
     std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
     std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-    std::string command = harness + " " + app + " --serial " + line->a + " --serial-prot 5 --drive memory_card=" +
-                          (f.root / "card").string() + " --serve " + std::to_string(seconds) + " >/dev/null 2>&1";
-    terminal = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+    std::vector<std::string> args = {harness, app, "--serial", line->a, "--serial-prot", "5", "--drive",
+                                     "memory_card=" + (f.root / "card").string(), "--serve", std::to_string(seconds)};
+    terminal = fork();
+    if (terminal == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
     StartRelay(faults, seconds);
     for (int i = 0; i < 100; ++i) {   // the terminal answers a "stop" once it runs
       peer->send({'s', 't', 'o', 'p', '\r'});
@@ -533,7 +551,10 @@ struct TerminalBehindRelay {
   }
   ~TerminalBehindRelay() {
     StopRelay();
-    terminal.wait();
+    if (terminal > 0) {   // the terminal serves longer than the transfers need: it is ended here
+      kill(terminal, SIGTERM);
+      waitpid(terminal, nullptr, 0);
+    }
   }
   // The python relay runs from the test's folder (no `can/` package beside it).
   void StartRelay(const std::string& faults, int seconds) {
@@ -568,6 +589,12 @@ struct TerminalBehindRelay {
     }
     return got;
   }
+  // The shell takes commands again: "stop" answered with "Ready." (asked again for up to 15 s).
+  bool ShellBack() {
+    for (int i = 0; i < 5; ++i)
+      if (Shell("stop\r", "Ready.").find("Ready.") != std::string::npos) return true;
+    return false;
+  }
   int Lrzsz(const std::string& command) {
     std::string text = "cd '" + (f.root / "peer").string() + "' && timeout 60 " + command + " <'" + peer->b + "' >'" +
                        peer->b + "' 2>'" + (f.root / "peer.log").string() + "'";
@@ -583,7 +610,7 @@ struct TerminalBehindRelay {
   }
   Folder f;
   std::unique_ptr<PtyPair> line, peer;
-  std::future<int> terminal;
+  pid_t terminal = -1;
   pid_t relay = -1;
 };
 
@@ -598,7 +625,7 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
   } cases[] = {{"drop-ack", 1, 1}, {"repeat-block", 1, -1}, {"corrupt", 1, 1}, {"can", 0, 0}};
   std::string faults;   // each fault into the terminal, then out of it
   for (const Case& c : cases) faults += std::string(faults.empty() ? "" : ",") + c.fault + "," + c.fault;
-  TerminalBehindRelay t(110, faults);
+  TerminalBehindRelay t(400, faults);
   auto check = [](int expected, int code, const std::string& got, const std::string& data) {
     EXPECT_TRUE(code != 0 || got == data) << "success reported for " << got.size() << " of " << data.size() << " bytes";
     if (expected == 1) {
@@ -622,7 +649,7 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
     check(c.in, code, Slurp(t.f.root / "card" / name), data);
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end, or the abort
     t.peer->receive(4096, 200);
-    EXPECT_NE(t.Shell("stop\r", "Ready.").find("Ready."), std::string::npos);   // the shell is back
+    EXPECT_TRUE(t.ShellBack());
 
     // out of the terminal: rb receives a file the terminal holds
     std::string out = "out" + std::to_string(n) + ".bin";
@@ -633,7 +660,7 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
     check(c.out, code, Slurp(t.f.root / "peer" / "memory_card" / out), data);
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     t.peer->receive(4096, 200);
-    EXPECT_NE(t.Shell("stop\r", "Ready.").find("Ready."), std::string::npos);
+    EXPECT_TRUE(t.ShellBack());
   }
   t.Shell("quit\r", "", 200);
 }
@@ -656,7 +683,7 @@ int RelayPeerRead(void* data, int size) {
 // The tool's client sends through the relay: a corrupted block is repeated and the file arrives
 // whole; CAN bytes end the send with the client's message, and no success is shown.
 TEST(XmodemFaults, TheClientRecoversOrReportsTheAbort) {
-  TerminalBehindRelay t(45, "corrupt,can");
+  TerminalBehindRelay t(300, "corrupt,can");
   fs::create_directories(t.f.root / "pc");
   std::string a = RandomBytes(20000, 61), b = RandomBytes(20000, 62);
   WriteFile(t.f.root / "pc" / "a.bin", a);

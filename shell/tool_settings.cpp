@@ -57,6 +57,7 @@ std::vector<Key> ToolSettingsKeys(ToolSettingsRec& s) {
                   Int("TerminalNodeID", s.TerminalNodeID), Int("SimulatedNodeID", s.SimulatedNodeID),
                   Int("TransferMedium", s.TransferMedium), Text("RemoteIP", s.RemoteIP, 40),
                   Text("LocalIP", s.LocalIP, 40), Int("RemoteSerialNumber", s.RemoteSerialNumber),
+                  Text("DhcpMacBlock", s.DhcpMacBlock, 20),
                   Int("roziVOZServerOptions", s.roziVOZServerOptions),
                   Int("roziVOZClientOptions", s.roziVOZClientOptions), Int("MarkEditedLine", s.MarkEditedLine),
                   Int("MarkAllAreas", s.MarkAllAreas), Int("EnableSpeaker", s.EnableSpeaker),

@@ -21,6 +21,9 @@ struct ToolSettingsRec {
   std::string SerialDevice;   // the selected port's device path ("" none); SerialIntfNr its list number
   std::string RemoteIP = "192.168.0.100:55556", LocalIP = "192.168.0.100:55556";
   int32_t RemoteSerialNumber = -1, roziVOZServerOptions = 0, roziVOZClientOptions = 0;
+  // The hardware-address block of the devices the discovery dialog may serve: "XX:XX:XX:XX:XX", the
+  // first four bytes and the upper four bits of the fifth; empty: none (no offer is ever sent).
+  std::string DhcpMacBlock;
   int32_t MarkEditedLine = 1, MarkAllAreas = 1, EnableSpeaker = 0, SpeakerWanted = 0, EmulateHttpServer = 0;
   std::string HttpServerAddress = "127.0.0.1";   // local address the web server serves on ("*": all)
   // The web server's login passwords as salted hashes; empty: no password, nobody can log in.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shell/msg_box.h"
+#include "shell/string_edit.h"
 
 namespace {
 DialogService headless;
@@ -28,6 +29,10 @@ int DialogService::MessageBox(const char* text, const char* caption, int style, 
 }
 int DialogService::EditString(const char*, const char*, const char*, std::string&, int, int) { return IDCANCEL; }
 int DialogService::EditNumber(const char*, const char*, const char*, int&, int) { return IDCANCEL; }
+int DialogService::EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
+                                     const char*, bool&, int helpTopic) {
+  return EditNumber(caption, label1, label2, value, helpTopic);
+}
 int DialogService::SelectFromList(const char*, const char*, const std::vector<std::string>&, int&, int) {
   return IDCANCEL;
 }
@@ -55,6 +60,16 @@ int ScriptedDialogs::EditNumber(const char* caption, const char* label1, const c
   asked.push_back({"number", label1 ? label1 : "", caption ? caption : "", 0});
   Answer a = Next(numbers, IDCANCEL);
   if (a.result == IDOK) value = a.number;
+  return a.result;
+}
+
+int ScriptedDialogs::EditNumberChecked(const char* caption, const char* label1, const char*, int& value, const char*,
+                                       bool& checked, int) {
+  asked.push_back({"number", label1 ? label1 : "", caption ? caption : "", value});
+  Answer a = Next(numbers, IDCANCEL);
+  if (a.result != IDOK) return a.result;
+  value = a.text.empty() ? a.number : StringEdit_ParseNumber(a.text, value);
+  if (!a.checks.empty()) checked = a.checks[0];
   return a.result;
 }
 

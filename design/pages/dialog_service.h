@@ -18,6 +18,10 @@ public:
   virtual int EditString(const char* caption, const char* label1, const char* label2, std::string& text,
                          int maxLength, int helpTopic = -1);
   virtual int EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic = -1);
+  // A number with a check box under it; checked holds the box as shown and receives it on IDOK.
+  // The default asks EditNumber (the box keeps its state).
+  virtual int EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
+                                const char* checkCaption, bool& checked, int helpTopic = -1);
   // A pick from a list: index holds the preselection and receives the choice on IDOK.
   virtual int SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items,
                              int& index, int helpTopic = -1);
@@ -74,6 +78,10 @@ public:
   int EditString(const char* caption, const char* label1, const char* label2, std::string& text, int maxLength,
                  int helpTopic = -1) override;
   int EditNumber(const char* caption, const char* label1, const char* label2, int& value, int helpTopic = -1) override;
+  // Takes from numbers: a nonempty text is read as the dialog reads what was typed (anything that is
+  // no number keeps the proposal); checks[0], when given, is the box's answer. Recorded as "number".
+  int EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
+                        const char* checkCaption, bool& checked, int helpTopic = -1) override;
   int SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items, int& index,
                      int helpTopic = -1) override;
   bool OpenFileName(const char* caption, const char* filter, std::string& path) override;

@@ -43,7 +43,7 @@ printf '[LcdEmuWindow]\nLeft=0\nTop=0\nWidth=%d\nHeight=%d\nShowBottomPanel=0\n[
 export ANSWER="$(cd "$(dirname "$0")" && pwd)/answer_disclaimer.sh"
 export WANT="$((w + 6))x$((h + 6))"
 
-xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" bash -c '
   if [ -n "$APP" ]; then "$EXE" "$APP" >"$WORK/vistrel.log" 2>&1 & else "$EXE" >"$WORK/vistrel.log" 2>&1 & fi
   pid=$!
   "$ANSWER" &

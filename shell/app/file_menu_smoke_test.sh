@@ -32,7 +32,7 @@ mkdir -p "$(dirname "$settings")"
 printf '[SetupInfo]\nFirstRunOfVersion=60202\n' >"$settings"
 export ANSWER="$(cd "$(dirname "$0")" && pwd)/answer_disclaimer.sh"
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   set -u
   fail() { echo "$1"; cat "$WORK/vistrel.log"; kill -KILL "$pid" 2>/dev/null; exit 1; }
   "$EXE" >"$WORK/vistrel.log" 2>&1 &

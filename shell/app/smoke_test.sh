@@ -32,7 +32,7 @@ fi
 mkdir -p "$(dirname "$settings")"
 printf '[SetupInfo]\nFirstRunOfVersion=60202\n' >"$settings"
 
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   "$EXE" >"$WORK/vistrel.log" 2>&1 &
   pid=$!
   "$ANSWER" &

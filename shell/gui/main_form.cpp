@@ -1013,6 +1013,8 @@ public:
 MainFormFileMenuView fileMenuView;
 }  // namespace
 
+void BuildNewProgramMenus(TMainForm* form, QMenu* file, QAction* before);   // main_new_program.cpp
+
 void TMainForm::BuildFileMenu() {
   FileMenu_SetView(&fileMenuView);
   File1 = menuBar()->addMenu("&File");
@@ -1056,6 +1058,7 @@ void TMainForm::BuildFileMenu() {
   File1->addSeparator();
   Exit1 = item(File1, "MI_Exit", "E&xit", &TMainForm::Exit1Click);
   connect(File1, &QMenu::aboutToShow, this, &TMainForm::File1Click);
+  BuildNewProgramMenus(this, File1, LoadProgram1);
 }
 
 void TMainForm::File1Click() {

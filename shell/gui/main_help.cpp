@@ -66,21 +66,7 @@ void MainForm_SetFirstRunCheckOnShow(bool on) { firstRunCheckOnShow = on; }
 bool FirstRunCheckOnShow() { return firstRunCheckOnShow; }
 void MainForm_ResetFirstActivation() { firstActivation = true; }
 
-// The file transfer window for the current transfer medium (serial port, CAN command port or
-// CAN-via-UDP), with the program's folder on the PC side.
-static void OpenFileTransferWindow() {
-  int medium = ToolSettings.TransferMedium == 7 ? FTU_MEDIUM_ETHERNET : ToolSettings.TransferMedium == 1 ? FTU_MEDIUM_CAN : FTU_MEDIUM_SERIAL;
-  FTU_SetAddresses(ToolSettings.LocalIP.c_str(), ToolSettings.RemoteIP.c_str());
-  FileTransfer_SetHelpHook([](int topic) { OpenHelpTopic(topic); });
-  if (!FTU_Open(medium)) {
-    ShowMsgBox(FTU_GetStatus()->message, "File Transfer Utility", MB_OK | MB_ICONWARNING);
-    return;
-  }
-  const char* via = medium == FTU_MEDIUM_ETHERNET ? " via Ethernet / UDP" : medium == FTU_MEDIUM_CAN ? " via CAN" : " via serial port";
-  std::string title = std::string("KLV File Transfer") + via + (medium == FTU_MEDIUM_ETHERNET ? "" : ", YMODEM");
-  int mode = medium == FTU_MEDIUM_ETHERNET ? 128 : medium == FTU_MEDIUM_CAN ? 18 : 17;
-  FileTransfer_Open(title.c_str(), QDir::currentPath().toLocal8Bit().constData(), "*.*", 0, mode, nullptr);
-}
+int RunFileTransferUtility(const std::string& localPath, const char* remotePattern, const std::string& fileNames);
 
 void TMainForm::BuildHelpMenus() {
   // File: the registration of the application file extension, before "Version".
@@ -110,7 +96,8 @@ void TMainForm::BuildHelpMenus() {
   connect(RemoveDisclaimer, &QAction::triggered, this, &TMainForm::RemoveDisclaimerClick);
   QAction* fileTransfer = Tools1->addAction("File &Transfer Utility");
   fileTransfer->setObjectName("MI_FileTransfer");
-  connect(fileTransfer, &QAction::triggered, this, [] { OpenFileTransferWindow(); });
+  // The file transfer window for the current medium, the audio files' folder on the PC side.
+  connect(fileTransfer, &QAction::triggered, this, [] { RunFileTransferUtility(ToolSettings.AudioFiles, "*.*", ""); });
   connect(Tools1, &QMenu::aboutToShow, this, [this] {
     // The caption carries the level; the dictionary translates the pattern, not the number.
     QString pattern = QString::fromUtf8(TranslateString("&Access Authorisation (%d)"));

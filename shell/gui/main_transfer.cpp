@@ -16,7 +16,9 @@
 
 #include "design/pages/app_checks.h"
 #include "debug/gui/scr_shot_form.h"
+#include "design/project/connection_params.h"
 #include "design/project/transfer_menu.h"
+#include "shell/gui/dhcp_server_form.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
 #include "shell/gui/access_level.h"
@@ -115,6 +117,12 @@ public:
 };
 MainFormTransferView transferView;
 
+class MainFormConnectionView : public ConnectionView {
+public:
+  void ShowDiscoveryWindow() override { ShowDhcpServerWindow(MainForm); }
+};
+MainFormConnectionView connectionView;
+
 }  // namespace
 
 int RunFileTransferUtility(const std::string& localPath, const char* remotePattern, const std::string& fileNames);
@@ -151,15 +159,25 @@ void TMainForm::BuildTransferMenu() {
     QAction* a = MI_ConnectionParameters->addAction(caption);
     a->setObjectName(name);
     a->setCheckable(true);
-    connect(a, &QAction::triggered, this, [value] { ToolSettings.TransferMedium = value; });
+    connect(a, &QAction::triggered, this, [value] { SetTransferMedium(value); });
     return a;
   };
   MI_ConnMediumCAN = medium("MI_ConnMediumCAN", "&CAN", 1);
-  MI_ConnMediumSerialPort = medium("MI_ConnMediumSerialPort", "&Serial port", 2);
-  MI_ConnMedium_UDP_IP = medium("MI_ConnMedium_UDP_IP", "&UDP/IP", 7);
-  MI_Conn_LocalIP = MI_ConnectionParameters->addAction("&Local &IP");
-  MI_Conn_RemoteIP = MI_ConnectionParameters->addAction("Remote &IP");
-  MI_Conn_RemoteSerialNumber = MI_ConnectionParameters->addAction("Remote Serial Number");
+  MI_ConnMediumSerialPort = medium("MI_ConnMediumSerialPort", "&Serial port (RS-232 or USB/VCP)", 2);
+  MI_ConnMedium_UDP_IP = medium("MI_ConnMedium_UDP_IP", "&UDP/IP (Ethernet)", 7);
+  auto connItem = [this](const char* name, const char* caption, auto slot) {
+    QAction* a = MI_ConnectionParameters->addAction(caption);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, slot);
+    return a;
+  };
+  MI_Conn_LocalIP = connItem("MI_Conn_LocalIP", "&Local IP", [] { SelectLocalIP(); });
+  MI_Conn_RemoteIP = connItem("MI_Conn_RemoteIP", "Remote &IP", [] { MI_Conn_RemoteIPClick(); });
+  MI_Conn_RemoteSerialNumber =
+      connItem("MI_Conn_RemoteSerialNumber", "Remote serial number", [] { MI_Conn_RemoteSerialNumberClick(); });
+  Connection_SetView(&connectionView);
+  item("MI_DiscoverEthernetDevices", "Discover ORV- and RoziVOZ devices on the &Ethernet LAN",
+       [] { MI_DiscoverEthernetDevicesClick(); });
   Menu_SelectComPort = item("Menu_SelectComPort", "Select serial &interface", [this] {
     PC_Main->setCurrentWidget(TS_Settings);
     if (auto* box = TS_Settings->findChild<QComboBox*>("Cb_SerialInterface")) {

@@ -9,7 +9,11 @@
 #include "terminal/core/script_events.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/calc_arg.h"
+#include "terminal/script/display_vars.h"
+#include "terminal/script/script_compile_call.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_display_cmds.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_vm.h"
@@ -174,32 +178,26 @@ int EvalArgs(const char* const* starts, int argc, ArgValue* args) {
   return 0;
 }
 
-// A library function or a member of a keyword group (script.sqrt(2), script.system.timestamp): its
-// run handler runs directly on the context, on an instruction of its own outside the program.
-int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cursor, char* text, int size,
-                           int* typeOut, double* value) {
-  const ScriptKeywordRow* top = ScriptFindKeyword(name);
-  if (!top) return 14;
-  const ScriptKeywordRow* leaf = top;
-  if (**cursor == '.' && top->subTable) {
-    ++*cursor;
-    char member[kNameMax + 1];
-    ReadIdent(cursor, member);
-    leaf = ScriptFindKeyword(member, top->subTable, nullptr);
-    if (!leaf) return 19;
-  }
-  // Index values of the member: [a][b] or [a, b], each an int or a text of at most 40 characters.
-  static ArgValue indices[3];
-  int indexCount = 0;
-  int wanted = leaf != top ? int((leaf->usage >> 16) & 3) : 0;
+// One level of a keyword path read from the display: its row, index values and free name.
+struct PathLevel {
+  const ScriptKeywordRow* row;
+  ArgValue indices[3];
+  int indexCount;
+  char freeName[kNameMax + 1];
+};
+
+// Index values at *cursor for one level: [a][b] or [a, b], each an int or a text of at most 40
+// characters, at most three per level. 0 or an error code.
+int ReadIndexGroups(const char** cursor, PathLevel* level) {
   while (**cursor == '[') {
     ++*cursor;
     for (;;) {
       SkipBlanks(cursor);
       if (**cursor == ']' || **cursor == ',' || !**cursor) return 6;
-      if (indexCount >= 3) return 21;
-      if (int err = EvalOne(cursor, &indices[indexCount])) return err;
-      ArgValue& ix = indices[indexCount++];
+      if (level->indexCount >= 3) return 21;
+      ArgValue& ix = level->indices[level->indexCount];
+      if (int err = EvalOne(cursor, &ix)) return err;
+      ++level->indexCount;
       if (ix.type == 2 || (ix.type == 3 && std::strlen(ix.text) > 40)) return 21;
       SkipBlanks(cursor);
       if (**cursor == ',') {
@@ -211,36 +209,144 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
       break;
     }
   }
-  if (indexCount != wanted) return 21;
-  if (**cursor == '.') return 28;   // deeper paths are not called from here
+  return 0;
+}
+
+// The dotted path behind a keyword, as the compiler reads it: sub-keywords down to four levels,
+// index groups at every level, and a free name where the row takes one (an element's component, a
+// display variable). The cursor stops before anything it does not take, a '.' included.
+int ReadKeywordPath(const char** cursor, PathLevel* levels, int* depth) {
+  *depth = 1;
+  for (;;) {
+    PathLevel& level = levels[*depth - 1];
+    if (**cursor == '[') {
+      if (int err = ReadIndexGroups(cursor, &level)) return err;
+      continue;
+    }
+    const char* p = *cursor;
+    if (*p != '.' || !((p[1] >= 'a' && p[1] <= 'z') || (p[1] >= 'A' && p[1] <= 'Z') || p[1] == '_')) return 0;
+    ++p;
+    char name[kNameMax + 1];
+    ReadIdent(&p, name);
+    const ScriptKeywordRow* row = level.row;
+    if (level.freeName[0]) return 0;   // nothing lies below a free name: the caller decides
+    const ScriptKeywordRow* sub = row->subTable ? ScriptFindKeyword(name, row->subTable, nullptr) : nullptr;
+    if (sub) {
+      if (*depth >= 4) return 28;
+      *cursor = p;
+      PathLevel& next = levels[(*depth)++];
+      next.row = sub;
+      continue;
+    }
+    if (!row->subTable && (row->elementType || ScriptRowTakesFreeNames(row))) {
+      *cursor = p;
+      STR_CopyN(level.freeName, name, int(sizeof level.freeName));
+      continue;
+    }
+    if (*depth == 1 && row->subTable && ScriptRowTakesFreeNames(row)) {
+      *cursor = p;
+      STR_CopyN(level.freeName, name, int(sizeof level.freeName));
+      return 0;
+    }
+    if (row->subTable) return 19;
+    return 0;   // a member of the result, or a point too many: decided once the row is known
+  }
+}
+
+// A library function or a member of a keyword group (script.sqrt(2), script.system.timestamp,
+// script.display.dia.ch[0].max): its run handler runs directly on the context, on an instruction of
+// its own outside the program, laid out as the compiled script would have it.
+int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cursor, char* text, int size,
+                           int* typeOut, double* value) {
+  const ScriptKeywordRow* top = ScriptFindKeyword(name);
+  if (!top) return 14;
+  PathLevel levels[4];   // not static: an index may call the script library again
+  for (PathLevel& level : levels) {
+    level.row = nullptr;
+    level.indexCount = 0;
+    level.freeName[0] = 0;
+  }
+  levels[0].row = top;
+  int depth = 1;
+  if (int err = ReadKeywordPath(cursor, levels, &depth)) return err;
+  const ScriptKeywordRow* leaf = levels[depth - 1].row;
+  bool display = top->token == 0xD8 && top->subTable == ScriptDisplaySubTable;
+  // A display variable's component (script.display.Name.xy) stands behind the name.
+  const char* componentAt = *cursor;
+  if (display && depth == 1 && levels[0].freeName[0]) {
+    const char* q = *cursor;
+    ReadVarComponentCode(&q);
+    *cursor = q;
+  }
   // "script.group.member = value" (a command line): the member is written.
   const char* beforeAssign = *cursor;
   SkipBlanks(cursor);
-  bool assign = leaf != top && **cursor == '=' && (*cursor)[1] != '=';
-  if (assign) {
-    if (!(leaf->usage & SKU_WRITABLE)) return 91;
-    ++*cursor;
-  } else {
-    *cursor = beforeAssign;
-  }
-  uint8_t code[3];
+  bool assign = (depth > 1 || levels[0].freeName[0]) && **cursor == '=' && (*cursor)[1] != '=';
+  if (assign) ++*cursor;
+  else *cursor = beforeAssign;
+
+  uint8_t code[SCRIPT_RT_DISPLAY_CALL_SIZE];
   int length = 0;
-  if (leaf == top) {
-    // A plain function: no operand bytes; its arguments are pushed first to last.
-    if (top->subTable || top->token > 255 || top->operandLength > 0 || (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
-      return 28;
-    code[length++] = uint8_t(top->token);
-  } else {
-    // A group's member: one sub-token byte; its arguments are pushed last to first.
-    if (leaf->subTable || top->token > 255 || top->operandLength != 1 ||
-        (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
-      return 28;
+  bool valueBelow = false, hasValue = false;
+  int encoded = -1;
+  if (display && (depth > 1 || levels[0].freeName[0])) {
+    DisplayCallPath path{};
+    path.depth = depth;
+    for (int i = 0; i < depth; ++i) {
+      path.rows[i] = levels[i].row;
+      path.indexCount[i] = levels[i].indexCount;
+      path.freeName[i] = levels[i].freeName[0] ? levels[i].freeName : nullptr;
+    }
+    encoded = Display_EncodeCallPath(path, &componentAt, assign, code, int(sizeof code), &length, &valueBelow, &hasValue);
+    if (encoded > 0) return encoded;
+  }
+  if (encoded < 0 && depth == 2 && leaf->elementType && leaf->operandLength == 2 && !leaf->subTable &&
+      top->token <= 255 && top->operandLength == 1 && !(top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH))) {
+    // A member whose elements are structured (tscreen.cell[y][x].bChar): one more byte selects the
+    // element's member, 0xFF the whole element; a value to write lies below the indices.
+    if (levels[0].indexCount || levels[1].indexCount != int((leaf->usage >> 16) & 3)) return 21;
+    if (assign && !(leaf->usage & SKU_WRITABLE)) return 91;
+    int selector = 0xFF;
+    if (levels[1].freeName[0]) {
+      selector = ScriptMemberIndex(leaf->elementType, levels[1].freeName);
+      if (selector < 0) return 19;
+    }
     code[length++] = uint8_t(top->token);
     code[length++] = uint8_t((leaf->token & 0x7F) | (assign ? SCRIPT_SUBTOKEN_WRITE : 0));
+    code[length++] = uint8_t(selector);
+    valueBelow = true;
+    hasValue = (leaf->usage & SKU_VALUE) || leaf->resultCount > 0;
+    encoded = 0;
+  }
+  if (encoded < 0) {
+    if (depth > 2 || levels[depth - 1].freeName[0] || (depth == 1 && levels[0].freeName[0])) return 28;
+    int wanted = depth > 1 ? int((leaf->usage >> 16) & 3) : 0;
+    if (levels[0].indexCount || (depth > 1 && levels[1].indexCount != wanted)) return 21;
+    if (assign && !(leaf->usage & SKU_WRITABLE)) return 91;
+    if (depth == 1) {
+      // A plain function: no operand bytes; its arguments are pushed first to last.
+      if (top->subTable || top->token > 255 || top->operandLength > 0 ||
+          (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
+        return 28;
+      code[length++] = uint8_t(top->token);
+    } else {
+      // A group's member: one sub-token byte; its arguments are pushed last to first.
+      if (leaf->subTable || leaf->operandLength > 1 || top->token > 255 || top->operandLength != 1 ||
+          (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
+        return 28;
+      code[length++] = uint8_t(top->token);
+      code[length++] = uint8_t((leaf->token & 0x7F) | (assign ? SCRIPT_SUBTOKEN_WRITE : 0));
+    }
+    hasValue = (leaf->usage & SKU_VALUE) || leaf->resultCount > 0;
   }
   ScriptRunHandler run = ScriptRunHandlerOf(code[0]);
-  if (!run || !(assign || (leaf->usage & SKU_VALUE) || leaf->resultCount > 0)) return 28;
-  static ArgValue assigned;
+  if (!run || !(assign || hasValue)) return 28;
+  // Indices of every level, in level order (at most one level carries them in the display's forms).
+  ArgValue* indices[12];
+  int indexCount = 0;
+  for (int i = 0; i < depth; ++i)
+    for (int k = 0; k < levels[i].indexCount; ++k) indices[indexCount++] = &levels[i].indices[k];
+  ArgValue assigned{};
   if (assign) {
     SkipBlanks(cursor);
     if (int err = EvalOne(cursor, &assigned)) return err;
@@ -249,12 +355,21 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   int argc = assign ? 0 : CountCallArgs(cursor, starts);
   if (argc < 0) return 5;
   bool variable = leaf->usage & 0x8000;
-  if (!assign && (argc > kMaxArgs || (variable ? argc > leaf->argCount : argc != leaf->argCount))) return 26;
+  if (encoded == 0 && argc) return 26;
+  if (!assign && encoded < 0 && (argc > kMaxArgs || (variable ? argc > leaf->argCount : argc != leaf->argCount)))
+    return 26;
+  // A point behind the call selects a member of a structured result; behind a plain value it is a
+  // level too deep.
+  bool members = !assign && **cursor == '.';
+  if (members) {
+    uint32_t rt = ScriptRowReturnType(leaf);
+    if (encoded == 0 || (rt >= 1 && rt <= 15)) return 28;
+  }
   if (!ctx->running) return Placeholder(text, size, typeOut, "<script not running>");
   if (OfflineRendering) return Placeholder(text, size, typeOut, "<generating preview>");
   if (ctx->debug) return Placeholder(text, size, typeOut, "<single-stepping>");
   if (ctx->depth + uint32_t(argc + indexCount) + 8 >= SCRIPT_STACK_CELLS) return 48;
-  static ArgValue args[kMaxArgs];
+  ArgValue args[kMaxArgs];
   if (int err = EvalArgs(starts, argc, args)) return err;
 
   ScriptExecState* st = Script_ExecState();
@@ -264,13 +379,16 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   int savedQuiet = ScriptCompileQuiet;
   if (st) st->resultCode = 0;
   int rc = 0;
-  for (int n = 0; n < indexCount && !rc; ++n) rc = PushValue(ctx, indices[n]);
+  if (assign && valueBelow) rc = PushValue(ctx, assigned);
+  for (int n = 0; n < indexCount && !rc; ++n) rc = PushValue(ctx, *indices[n]);
   for (int n = 0; n < argc && !rc; ++n)
-    rc = PushValue(ctx, args[leaf == top ? n : argc - 1 - n]);
+    rc = PushValue(ctx, args[depth == 1 ? n : argc - 1 - n]);
   if (!rc && variable && !assign) rc = ScriptStack_PushInt(ctx, argc);
-  if (!rc && assign) rc = PushValue(ctx, assigned);
+  if (!rc && assign && !valueBelow) rc = PushValue(ctx, assigned);
+  uint8_t* slot = static_cast<uint8_t*>(ScriptSpace_Span(SCRIPT_RT_DISPLAY_CALL, SCRIPT_RT_DISPLAY_CALL_SIZE));
+  if (!rc && (!slot || length > int(SCRIPT_RT_DISPLAY_CALL_SIZE))) rc = 28;
   if (!rc) {
-    std::memcpy(ScriptSpace_Span(SCRIPT_RT_DISPLAY_CALL, sizeof code), code, size_t(length));
+    std::memcpy(slot, code, size_t(length));
     ctx->codeStart = SCRIPT_RT_DISPLAY_CALL;
     ctx->codeSize = uint32_t(length);
     ctx->codePtr = SCRIPT_RT_DISPLAY_CALL + 1;
@@ -289,7 +407,36 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
     } else {
       const ScriptValue& v = ScriptStack_Top(ctx)->value;
       uint32_t base = ScriptBaseType(v.type) & 0xFF;
-      if (base == ST_STRING) {
+      if (members) {
+        // The members of a structured result, walked like a script global's.
+        if (base < 32 || (v.type & STF_ARRAY)) {
+          rc = 28;
+        } else {
+          const char* savedCursor = IntpCursor;
+          uint8_t savedError = IntpErrorCode;
+          IntpCursor = *cursor;
+          IntpErrorCode = 0;
+          int32_t i = ScriptMembersToResult(&v);
+          uint32_t t = static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK;
+          const char* end = IntpCursor;
+          int memberError = IntpErrorCode;
+          IntpCursor = savedCursor;
+          IntpErrorCode = savedError;
+          *cursor = end;   // cursor may be the interpreter's own
+          if (t == 15) {
+            rc = memberError ? memberError : 11;
+          } else if (t == 3) {
+            *typeOut = 3;
+            if (size > 0) STR_CopyN(text, IntpResultText, size);
+          } else if (t == 2 || t == 10) {
+            *typeOut = int(t);
+            *value = IntpResultDouble;
+          } else {
+            *typeOut = 1;
+            *value = i;
+          }
+        }
+      } else if (base == ST_STRING) {
         *typeOut = 3;
         if (size > 0) STR_CopyN(text, ScriptVal_Text(&v) ? ScriptVal_Text(&v) : "", size);
       } else if (base == ST_FLOAT || base == ST_DOUBLE) {

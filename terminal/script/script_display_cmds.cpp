@@ -795,3 +795,112 @@ void Display_RunNamed(ScriptContext* ctx) {
     ScriptStack_PushInt(ctx, i);
   }
 }
+
+int Display_EncodeCallPath(const DisplayCallPath& path, const char** cursor, bool write, uint8_t* code, int capacity,
+                           int* length, bool* valueBelow, bool* hasValue) {
+  *length = 0;
+  *valueBelow = false;
+  *hasValue = false;
+  int n = 0;
+  auto put = [&](int byte) {
+    if (n < capacity) code[n] = uint8_t(byte);
+    ++n;
+  };
+  auto finish = [&]() {
+    if (n > capacity) return 28;
+    *length = n;
+    return 0;
+  };
+  // A leaf must be written or read as the compiled script could.
+  auto usable = [&](const ScriptKeywordRow* leaf) {
+    if (write) return (leaf->usage & SKU_WRITABLE) ? 0 : 91;
+    if (!(leaf->usage & SKU_VALUE) && leaf->resultCount != 1) return 28;
+    *hasValue = true;
+    return 0;
+  };
+  if (path.depth < 1 || path.depth > 4) return 28;
+  if (path.indexCount[0]) return 21;
+  if (path.depth == 1) {
+    // display.Name and display.Name.xy: a display variable by name. Inline display expressions
+    // (lower-case names of no variable) are the display's own and are not sent round through here.
+    const char* name = path.freeName[0];
+    if (!name || !name[0]) return 18;
+    if (VAR_FindByName(name) < 0) return 19;
+    uint16_t component = ReadVarComponentCode(cursor);
+    int len = int(std::strlen(name));
+    put(0xD9);
+    put(len + 3 + (component ? 2 : 0));
+    if (component) {
+      put(write ? kVarComponentWrite : kVarComponentRead);
+      put(component >> 8);
+      put(component & 0xFF);
+    } else {
+      put(write ? kVarWrite : kVarRead);
+    }
+    for (const char* s = name; *s; ++s) put(uint8_t(*s));
+    put(0);
+    *hasValue = !write;
+    *valueBelow = true;
+    return finish();
+  }
+  const ScriptKeywordRow* member = path.rows[1];
+  int token = int(member->token & 0x7F);
+  if (token == kDia) {
+    // display.dia.member and display.dia.ch[n].min: the index, then the value; 0xD9 4 dia member comp.
+    if (path.indexCount[1] || path.freeName[1]) return 21;
+    if (path.depth < 3) return 18;
+    const ScriptKeywordRow* sub = path.rows[2];
+    const ScriptKeywordRow* leaf = sub;
+    int component = 0;
+    if (sub->subTable) {
+      if (path.depth < 4) return 18;
+      leaf = path.rows[3];
+      component = int(leaf->token);
+      if (path.indexCount[2] != 1 || path.indexCount[3]) return 21;
+    } else if (path.indexCount[2]) {
+      return 21;
+    }
+    if (int err = usable(leaf)) return err;
+    put(0xD9);
+    put(4);
+    put(kDia);
+    put(int(sub->token & 0x7F) | (write ? SCRIPT_SUBTOKEN_WRITE : 0));
+    put(component);
+    return finish();
+  }
+  if (token == kArr) {
+    // display.arr[r][c][k] and display.arr.n_rows: the indices, then the value; 0xD9 3 arr sub.
+    const ScriptKeywordRow* leaf = member;
+    int sub = DISPLAY_ARR_ELEMENT;
+    if (path.depth >= 3) {
+      leaf = path.rows[2];
+      if (path.indexCount[1] || path.indexCount[2]) return 21;
+      sub = int(leaf->token & 0x7F);
+    } else if (path.indexCount[1] != 3) {
+      return 21;
+    }
+    if (int err = usable(leaf)) return err;
+    put(0xD9);
+    put(3);
+    put(kArr);
+    put(sub | (write ? SCRIPT_SUBTOKEN_WRITE : 0));
+    return finish();
+  }
+  if (token == kElem || token == kElemById || token == kPage) {
+    // display.elem[sel].xx: the value, then the selector; 0xD9 n+3 token component-name.
+    if (path.indexCount[1] != 1) return 21;
+    const char* name = path.freeName[1];
+    if (!name || !name[0]) return 18;
+    if (int err = usable(member)) return err;
+    int len = int(std::strlen(name));
+    put(0xD9);
+    put(len + 3);
+    put(token | (write ? SCRIPT_SUBTOKEN_WRITE : 0));
+    for (const char* s = name; *s; ++s) put(uint8_t(*s));
+    put(0);
+    *valueBelow = true;
+    return finish();
+  }
+  if (path.depth > 2 || path.freeName[1]) return 28;
+  return -1;
+}

@@ -26,7 +26,7 @@
 
 namespace {
 constexpr int kPage = 8, kElem = 19, kElemById = 20, kArr = 22, kInlineRead = 29, kInlineWrite = 39;
-constexpr int kArrElement = 0x50, kArrDim = 0x51, kArrRows = 0x52, kArrColumns = 0x53, kArrComps = 0x54;
+constexpr int kArrElement = DISPLAY_ARR_ELEMENT, kArrDim = 0x51, kArrRows = 0x52, kArrColumns = 0x53, kArrComps = 0x54;
 constexpr int kMaxNameMessages = 20;
 constexpr uint32_t kRW = SKU_WRITABLE | SKU_VALUE;
 

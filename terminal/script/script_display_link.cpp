@@ -247,6 +247,13 @@ int32_t ValueToResult(const ScriptValue* v, int reference) {
 
 }  // namespace
 
+int32_t ScriptMembersToResult(const ScriptValue* value) { return ValueToResult(value, 0); }
+
+int ScriptMemberIndex(const ScriptTypeDesc* type, const char* name) {
+  int index = -1;
+  return ScriptFindMember(type, name, &index) ? index : -1;
+}
+
 int32_t CalcScriptOperand(int reference, int* found, int libraries) {
   *found = 0;
   const char* start = IntpCursor;

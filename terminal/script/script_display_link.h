@@ -7,6 +7,7 @@
 
 struct ScriptContext;
 struct ScriptValue;
+struct ScriptTypeDesc;
 
 // Reads the script name at IntpCursor (behind "script.", or a bare name) into the interpreter's result
 // registers and returns the int value. *found is 0 (cursor unchanged) when the name is no global,
@@ -25,6 +26,14 @@ int CallScriptFromDisplay(const char** cursor, char* text, int size, int* typeOu
 // "name = expression" at IntpCursor from a command line: stores the value in the script global.
 // Returns 1 when stored, 0 with an interpreter error otherwise.
 int ScriptDisplayAssign(const char* name);
+
+// The ".member" chain at IntpCursor of a structured script value (the result of a library function
+// called from the display, e.g. a tDisplayVarDef pointer) into the interpreter's result registers,
+// walked like the members of a script global. Returns the int value; errors as IntpError.
+int32_t ScriptMembersToResult(const ScriptValue* value);
+
+// The position of the named member in a structured type, -1 when it has none of that name.
+int ScriptMemberIndex(const ScriptTypeDesc* type, const char* name);
 
 // The return instruction hands the called function's result cell over (completion callback 3).
 void ScriptDisplayCall_Deliver(const ScriptValue* value);

@@ -48,7 +48,8 @@ constexpr uint32_t SCRIPT_RT_CANMSG = SCRIPT_SPACE_RUNTIME + 36;   // 3 x 20 byt
 // The display canvas record (the screen as a tCanvas handed to the page-update handler).
 constexpr uint32_t SCRIPT_RT_DISPLAY_CANVAS = SCRIPT_SPACE_RUNTIME + 128;   // 108 bytes
 // The instruction a library function called from the display runs as (opcode and sub-token bytes).
-constexpr uint32_t SCRIPT_RT_DISPLAY_CALL = SCRIPT_SPACE_RUNTIME + 240;   // 16 bytes
+constexpr uint32_t SCRIPT_RT_DISPLAY_CALL = SCRIPT_SPACE_RUNTIME + 240;
+constexpr uint32_t SCRIPT_RT_DISPLAY_CALL_SIZE = 64;
 constexpr uint32_t SCRIPT_RT_ERROR_FLAGS = SCRIPT_SPACE_RUNTIME + SCRIPT_RUNTIME_AREA_SIZE - 4;
 
 extern uint8_t ScriptSpaceArena[SCRIPT_SPACE_SIZE];

@@ -3,6 +3,8 @@
 // Exit codes: 0 done, 1 bad arguments or a failed step, 2 a feature that is not available yet.
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_to_variable.h"
 #include "candb/msg_layout.h"
+#include "net/dhcp_server.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -43,7 +46,19 @@ const char kHelp[] =
     "  --rows              print the data rows of the signal table, one line each, 17 cells separated by tabs\n"
     "  --layout            print the bits the message layout paints for each row: \"MSG SIGNAL: b,b,..\"\n"
     "  --save OUT          write the application file, the signal table as \"ms \" records\n"
-    "  --help              this text\n";
+    "  --help              this text\n"
+    "\n"
+    "usage: tool_harness discover --local-ip ADDR --mac-block XX:XX:XX:XX:XX [--seconds N]\n"
+    "\n"
+    "discover: the device discovery dialog without its window, started with OK at once. It broadcasts the\n"
+    "roziVOZ discovery (UDP 51234), listens on the DHCP ports 67 and 68 (root or CAP_NET_BIND_SERVICE)\n"
+    "and offers an address to a device of the block that no DHCP server answers. Its memo lines are\n"
+    "printed as they are written; at the end \"label: TEXT\" and one \"device: ENTRY\" line per listed\n"
+    "device, as the dialog lists it. Exit code 1 when the dialog could not start.\n"
+    "  --local-ip ADDR     the PC's local address (LocalIP): the own address, and the interface offers leave by\n"
+    "  --mac-block BLOCK   the devices' hardware-address block (DhcpMacBlock): four bytes and the upper four\n"
+    "                      bits of the fifth\n"
+    "  --seconds N         how long the dialog stays open (default 12; the discovery itself takes 10)\n";
 
 int answer = 6;
 
@@ -66,6 +81,63 @@ bool ParseNumber(const char* text, long lo, long hi, int* out) {
 
 bool ValidBus(int bus) { return (bus >= 1 && bus <= 5) || bus == 255; }
 
+// The discovery dialog stepped by its 100 ms timer for the given time.
+int Discover(int argc, char** argv) {
+  std::string localIp, macBlock;
+  int seconds = 12;
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc && (a == "--local-ip" || a == "--mac-block" || a == "--seconds")) {
+      std::printf("tool_harness: %s needs a value\n", a.c_str());
+      return 1;
+    }
+    if (a == "--local-ip") localIp = argv[++i];
+    else if (a == "--mac-block") macBlock = argv[++i];
+    else if (a == "--seconds") {
+      if (!ParseNumber(argv[++i], 1, 3600, &seconds)) {
+        std::printf("tool_harness: --seconds wants 1..3600: %s\n", argv[i]);
+        return 1;
+      }
+    } else {
+      std::printf("tool_harness: unknown option %s (see --help)\n", a.c_str());
+      return 1;
+    }
+  }
+  DhcpMacBlock block;
+  if (!DHCP_ParseMacBlock(macBlock.c_str(), &block)) {
+    std::printf("tool_harness: --mac-block wants XX:XX:XX:XX:XX: %s\n", macBlock.c_str());
+    return 1;
+  }
+  DhcpDiscoveryDialog dialog;
+  bool closed = false;
+  std::string pending;
+  dialog.host.localIp = [&] { return localIp; };
+  dialog.host.macBlock = [&] { return macBlock; };
+  dialog.host.close = [&] { closed = true; };
+  dialog.host.memoAppended = [&](const std::string& text) {
+    pending += text;
+    size_t end;
+    while ((end = pending.find("\r\n")) != std::string::npos) {
+      std::printf("%s\n", pending.substr(0, end).c_str());
+      pending.erase(0, end + 2);
+    }
+    std::fflush(stdout);
+  };
+  dialog.FormShow();
+  dialog.Btn_OkClick();
+  int result = dialog.State() == DHCPDLG_FAILED ? 1 : 0;
+  for (int tick = 0; tick < seconds * 10 && !closed && dialog.State() != DHCPDLG_FAILED; ++tick) {
+    auto start = std::chrono::steady_clock::now();
+    dialog.Timer1Timer();
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(DhcpDiscoveryDialog::kTimerMs));
+  }
+  if (!pending.empty()) std::printf("%s\n", pending.c_str());
+  std::printf("label: %s\n", dialog.labInfo.c_str());
+  for (const std::string& entry : dialog.devices) std::printf("device: %s\n", entry.c_str());
+  dialog.FormClose();
+  return result;
+}
+
 
 }  // namespace
 
@@ -75,8 +147,9 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stdout);
     return 0;
   }
+  if (argc >= 2 && std::strcmp(argv[1], "discover") == 0) return Discover(argc, argv);
   if (argc < 2 || std::strcmp(argv[1], "candb") != 0) {
-    std::printf("tool_harness: the first argument names the tab: candb (see --help)\n");
+    std::printf("tool_harness: the first argument names the tab: candb or discover (see --help)\n");
     return 1;
   }
   struct Import {

@@ -11,6 +11,8 @@
 #include "design/pages/page_design_state.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/msg_box.h"
+#include "shell/string_edit.h"
+#include <cstdio>
 
 int QtDialogService::EditString(const char* caption, const char* label1, const char* label2, std::string& text,
                                 int maxLength, int helpTopic) {
@@ -26,6 +28,19 @@ int QtDialogService::EditNumber(const char* caption, const char* label1, const c
   int result = 0;
   int answer = EditNumberDialog(caption, label1, label2, value, 0, &result, helpTopic);
   if (result == IDOK) value = answer;
+  return result == 0 ? IDCANCEL : result;
+}
+
+int QtDialogService::EditNumberChecked(const char* caption, const char* label1, const char* label2, int& value,
+                                       const char* checkCaption, bool& checked, int helpTopic) {
+  std::snprintf(StringEditCheckBoxCaption, sizeof StringEditCheckBoxCaption, "%s", checkCaption ? checkCaption : "");
+  StringEditCheckBoxState = checked ? 1 : 0;
+  int result = 0;
+  int answer = EditNumberDialog(caption, label1, label2, value, STREDIT_CHECKBOX, &result, helpTopic);
+  if (result == IDOK) {
+    value = answer;
+    checked = StringEditCheckBoxState != 0;
+  }
   return result == 0 ? IDCANCEL : result;
 }
 

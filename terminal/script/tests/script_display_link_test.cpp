@@ -821,3 +821,124 @@ TEST_F(DisplayLink, LibraryFunctionsFromTheDisplay) {
   EXPECT_EQ(EvalSum("script.strlen(\"abcd\")").text, "<script not running>");
 }
 }  // namespace
+
+#include "terminal/display/diagram.h"
+#include "terminal/script/display_vars.h"
+
+namespace {
+// Paths below a keyword group, as deep as the script's own: group members, indices, components and
+// the members of a structured result, read from display text and written from command lines.
+TEST_F(DisplayElements, NestedLibraryPathsFromTheDisplay) {
+  DIA_ResetChannels();
+  DIA_Init(&Diagram);
+  DiaChannels[1].max = 10;
+  DiaBuffers[0].count = DiaBuffers[0].head = 7;
+  VAR_ClearAll();
+  EEP_VarDef* d = VAR_GetDef(0);
+  std::memset(d, 0, sizeof *d);
+  std::memcpy(d->name, "Speed", 6);
+  std::memcpy(d->unit, "km/h", 5);
+  d->dataType = CDT_INTEGER32;
+  VAR_BuildNameIndex();
+  VAR_GetVals(0)->intValue = 77;
+  APPL_UserSettings().nv[1] = 1;
+  Compile(kSource);
+  RunMain();
+  FloatArray_Init(&DisplayArray, 2, 3, 2);
+  *FloatArray_ElementAddress(&DisplayArray, 1, 2, 1) = 4.5f;
+  ASSERT_EQ(INTP_ExecCommandString(1, "script.tscreen.cell[2][1].bChar = 65"), 0);
+  uint32_t depth = ctx->depth;
+  const std::string longText(41, 'x');
+  const std::string longIndex = "script.display.dia.ch[\"" + longText + "\"].max";
+  struct Case {
+    const char* expr;
+    int error;
+    double value;
+    const char* text;
+  } cases[] = {
+      // Good chains.
+      {"script.display.dia.ch[1].max", 0, 10, nullptr},
+      {"script.display.dia.ch[1].max * 2 + 1", 0, 21, nullptr},
+      {"script.display.dia.ch[0].n_samples", 0, 7, nullptr},
+      {"script.display.dia.ch[script.system.nv[1]].max", 0, 10, nullptr},
+      {"script.display.dia.ch[12].max", 0, 0, nullptr},
+      {"script.display.dia.ch[-1].n_samples", 0, 0, nullptr},
+      {"script.display.arr[1][2][1]", 0, 4.5, nullptr},
+      {"script.display.arr[1, 2, 1]", 0, 4.5, nullptr},
+      {"script.display.arr[9][0][0]", 0, 0, nullptr},
+      {"script.display.arr.n_columns", 0, 3, nullptr},
+      {"script.display.elem[5].xp", 0, 50, nullptr},
+      {"script.display.elem[\"Rpm\"].nr", 0, 9, nullptr},
+      {"script.display.elem_by_id[77].xp + 1", 0, 51, nullptr},
+      {"script.display.Speed", 0, 77, nullptr},
+      {"script.display.Speed.ty", 0, CDT_INTEGER32, nullptr},
+      {"script.display.GetVarDefinition(\"Speed\").Unit", 0, 0, "km/h"},
+      {"script.display.GetVarDefinition(0).Name", 0, 0, "Speed"},
+      {"script.tscreen.cell[2][1].bChar + 1", 0, 66, nullptr},
+      // Library calls nested in arguments keep the outer call's arguments.
+      {"script.hex(255, script.strlen(\"abcd\"))", 0, 0, "00FF"},
+      {"script.hex(script.display.dia.ch[1].max, script.system.nv[1] + 1)", 0, 0, "0A"},
+      // Bad members.
+      {"script.display.dia.nosuch", 19, 0, nullptr},
+      {"script.display.dia.ch[0].nosuch", 19, 0, nullptr},
+      {"script.display.Nosuch", 19, 0, nullptr},
+      {"script.display.GetVarDefinition(0).Nosuch", 19, 0, nullptr},
+      {"script.display.GetVarDefinition(\"nosuch\").Name", 11, 0, nullptr},
+      {"script.tscreen.cell[2][1].bchar", 19, 0, nullptr},
+      {"script.display.elem[5]", 18, 0, nullptr},
+      {"script.display.dia", 18, 0, nullptr},
+      // Bad indices.
+      {"script.display.dia.ch.max", 21, 0, nullptr},
+      {"script.display.dia.ch[0][1].max", 21, 0, nullptr},
+      {"script.display.dia.run[1]", 21, 0, nullptr},
+      {"script.display.arr[1][2]", 21, 0, nullptr},
+      {"script.display.arr[1][2][0][0]", 21, 0, nullptr},
+      {"script.tscreen.cell[2].bChar", 21, 0, nullptr},
+      {"script.display.dia.ch[1.5].max", 21, 0, nullptr},
+      {longIndex.c_str(), 21, 0, nullptr},
+      {"script.display.dia.ch[].max", 6, 0, nullptr},
+      {"script.display.dia.ch[0 max", 7, 0, nullptr},
+      // Too deep, or no value to read.
+      {"script.display.dia.ch[0].max.min", 28, 0, nullptr},
+      {"script.display.elem[5].xp.yy", 28, 0, nullptr},
+      {"script.system.nv[1].x", 28, 0, nullptr},
+      {"script.tscreen.cell[2][1].bChar.x", 28, 0, nullptr},
+      {"script.display.dia.clear", 28, 0, nullptr},
+      {"script.display.dia.ch[0].max(1)", 26, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    EvalResult r = EvalSum(c.expr);
+    EXPECT_EQ(r.error, c.error) << c.expr;
+    if (c.error) continue;
+    if (c.text) {
+      EXPECT_EQ(r.text, c.text) << c.expr;
+    } else {
+      double got = (r.type == 2 || r.type == 10) ? r.d : double(r.value);
+      EXPECT_DOUBLE_EQ(got, c.value) << c.expr;
+      EXPECT_EQ(r.stop, int(std::strlen(c.expr))) << c.expr;
+    }
+  }
+  // Command lines write through the same paths; read-only members are refused.
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.dia.ch[1].max = 80.5"), 0);
+  EXPECT_FLOAT_EQ(DiaChannels[1].max, 80.5f);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.arr[0][1][1] = 3.25"), 0);
+  EXPECT_FLOAT_EQ(*FloatArray_ElementAddress(&DisplayArray, 0, 1, 1), 3.25f);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.elem[5].xp = 33"), 0);
+  EXPECT_EQ(Page.lines[5].cmd.u.displ.x, 33);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.Speed = 55"), 0);
+  EXPECT_EQ(VAR_GetVals(0)->intValue, 55);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.Speed.ic = 12"), 0);
+  EXPECT_EQ(VAR_GetVals(0)->receptionCounter, 12);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.dia.ch[0].n_samples = 3"), 91);
+  EXPECT_EQ(INTP_ExecCommandString(1, "script.display.page[0].nr = 1"), 91);
+  EXPECT_EQ(DiaBuffers[0].count, 7);
+  EXPECT_EQ(ctx->depth, depth) << "the value stack is as before";
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(Global("counter")->value.payload, 17u);
+  ctx->running = 0;
+  EXPECT_EQ(EvalSum("script.display.dia.ch[1].max").text, "<script not running>");
+  DIA_ResetChannels();
+  DIA_Init(&Diagram);
+  VAR_ClearAll();
+}
+}  // namespace

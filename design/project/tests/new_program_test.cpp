@@ -1,0 +1,270 @@
+// New and the new-program assistant against scripted dialogs and a recording window, starting from
+// the demo application: what is cleared when, the page dialog's proposal and answers, the database
+// question and the page check, and what cancelling at each point leaves.
+#include "design/project/new_program.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "candb/candb_commands.h"
+#include "candb/candb_signal_table.h"
+#include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
+#include "design/project/file_menu.h"
+#include "link/page_checks.h"
+#include "link/terminal_constants.h"
+#include "shell/msg_box.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
+#include "tests/support/terminal_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kDemo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+
+struct RecordingView : NewProgramView {
+  std::deque<int> lcd, general, graph, memory;   // answers; empty: Cancel
+  int profiles = IDOK;
+  std::string hardware;                          // "" keeps the current name
+  int canDbRefreshes = 0, experts = 0, allTabs = 0;
+  std::vector<std::string> tabs, statuses;
+  static int Take(std::deque<int>& q) {
+    if (q.empty()) return IDCANCEL;
+    int r = q.front();
+    q.pop_front();
+    return r;
+  }
+  int ShowLcdSettingsDialog(int) override { return Take(lcd); }
+  int SelectTargetProfiles(std::string& hw, std::string&) override {
+    if (!hardware.empty()) hw = hardware;
+    return profiles;
+  }
+  int ExecGeneralOptionsDialog() override { return Take(general); }
+  int ExecGraphicCapabilitiesDialog() override { return Take(graph); }
+  int ExecMemoryDistributionDialog() override { return Take(memory); }
+  int RunGlobalEventExpert() override { return ++experts; }
+  void ShowTab(const char* name) override { tabs.push_back(name); }
+  void RefreshCanDbTab() override { ++canDbRefreshes; }
+  void RefreshAllTabs(int) override { ++allTabs; }
+  void ShowStatus(const char* text, int) override { statuses.push_back(text); }
+};
+
+std::deque<std::string> databaseFiles;   // answers of the database file dialog; "" cancels
+int DatabaseDialog(CdbFileDialog&, std::string& chosen) {
+  if (databaseFiles.empty()) return 0;
+  chosen = databaseFiles.front();
+  databaseFiles.pop_front();
+  return chosen.empty() ? 0 : 1;
+}
+
+class NewProgram : public ::testing::Test {
+ protected:
+  ScriptedDialogs dialogs;
+  RecordingView view;
+  std::string dir;
+  std::string demoVar0, demoPage1;
+
+  void SetUp() override {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    dir = fs::temp_directory_path() / ("vistrel_new_program_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ToolSettings = ToolSettingsRec{};
+    ToolSettings.Programs = dir + "/";
+    PageDesign_Reset();
+    Dialogs_Install(&dialogs);
+    NewProgram_SetView(&view);
+    CdbSetFileDialogHook(DatabaseDialog);
+    databaseFiles.clear();
+    ASSERT_EQ(LoadProgramFile(kDemo, 1), 1);
+    APPL_Modified() = 0;
+    demoVar0 = VAR_GetDef(0)->name;
+    demoPage1 = APPL_GetPage(1)->header.name;
+    ASSERT_NE(demoVar0, "X");
+    ASSERT_FALSE(demoPage1.empty());
+    ToolSettings.CurrFile = dir + "/demo.rxb";
+  }
+  void TearDown() override {
+    ClearApplication();   // the next tests start from an empty application, as after a boot
+    CANdb_ClearSignalTable();
+    CdbSetFileDialogHook(nullptr);
+    NewProgram_SetView(nullptr);
+    Dialogs_Install(nullptr);
+    Harness_Shutdown();
+    fs::remove_all(dir);
+  }
+  bool DemoStillThere() { return VAR_GetDef(0)->name == demoVar0 && APPL_GetPage(1)->header.name == demoPage1; }
+  int LinesUsed(int page) {
+    int n = 0;
+    for (const EEP_Command& c : APPL_GetPage(page)->lines) n += c.type == LINE_DISPLAY || c.type == LINE_COMMAND;
+    return n;
+  }
+  int PagesInUse() {
+    int n = 0;
+    for (int p = 0; p < APPL_GetPageCount(); ++p) n += APPL_GetPage(p)->header.name[0] > ' ';
+    return n;
+  }
+  // The simple assistant with `pages` display pages, answering the page dialog with `answer`.
+  int RunSimple(int pages, ScriptedDialogs::Answer answer, int databaseAnswer = IDNO) {
+    APPL_GeneralSettings().nr_display_pages = pages;
+    APPL_Modified() = 0;   // no save question
+    dialogs.numbers.push_back(answer);
+    dialogs.boxes.push_back({databaseAnswer});
+    return NewSimpleProgramClick();
+  }
+  int ProposalShown() {
+    for (const auto& r : dialogs.asked)
+      if (r.kind == "number") return r.style;
+    return -1;
+  }
+};
+
+TEST(NewProgramProposal, HalfThePagesAtMostTen) {
+  const int cases[][2] = {{6, 3}, {7, 3}, {1, 0}, {0, 0}, {19, 9}, {20, 10}, {40, 10}, {256, 10}};
+  for (const auto& c : cases) EXPECT_EQ(ProposedNewPageCount(c[0]), c[1]) << c[0];
+}
+
+TEST_F(NewProgram, CancellingTheAssistantQuestionOnlyRefreshesTheCanDbTab) {
+  dialogs.boxes.push_back({IDCANCEL});
+  EXPECT_EQ(New1Click(), 0);
+  EXPECT_EQ(view.canDbRefreshes, 1);
+  EXPECT_TRUE(DemoStillThere());
+  EXPECT_EQ(ToolSettings.CurrFile, dir + "/demo.rxb");
+  ASSERT_EQ(dialogs.asked.size(), 1u);
+  EXPECT_EQ(dialogs.asked[0].text, "Use the ASSISTANT ?");
+  EXPECT_EQ(dialogs.asked[0].caption, "Create NEW terminal application");
+}
+
+TEST_F(NewProgram, NewWithoutAssistantAsksForTheDeviceThenClears) {
+  dialogs.boxes.push_back({IDNO});
+  EXPECT_EQ(New1Click(), 0);   // the device dialog cancelled
+  EXPECT_TRUE(DemoStillThere());
+  EXPECT_EQ(fs::path(ToolSettings.CurrFile).filename(), "unnamed.rxb");   // already set
+  EXPECT_EQ(view.canDbRefreshes, 0);
+
+  view.lcd.push_back(IDOK);
+  dialogs.boxes.push_back({IDNO});
+  EXPECT_EQ(New1Click(), 1);
+  EXPECT_STREQ(VAR_GetDef(0)->name, "X");
+  EXPECT_EQ(VAR_GetDef(0)->dataType, 4);
+  EXPECT_STREQ(APPL_GetPage(0)->header.name, "page0");
+  EXPECT_EQ(PagesInUse(), 1);
+  const GeneralSettingsRec& gs = APPL_GeneralSettings();
+  EXPECT_EQ(gs.options1, 1);
+  EXPECT_EQ(gs.sk_code, 6);
+  EXPECT_EQ(gs.nr_display_pages, 50);
+  EXPECT_EQ(gs.nr_text_lines, 256);
+  EXPECT_STREQ(gs.Description, "");
+  EXPECT_EQ(TerminalConstants.max_display_pages_without_specials, 256);
+  EXPECT_EQ(view.canDbRefreshes, 1);
+}
+
+TEST_F(NewProgram, PageDialogProposalAndAnswers) {
+  // OK with a number above the page count creates as many as there are.
+  ASSERT_EQ(RunSimple(6, {IDOK, "99"}), 1);
+  EXPECT_EQ(ProposalShown(), 3);
+  EXPECT_EQ(LastNewProgram.pagesCreated, 6);
+  EXPECT_TRUE(LastNewProgram.defaultElements);
+  EXPECT_GT(LinesUsed(0), 0);
+  EXPECT_STREQ(VAR_GetDef(0)->name, "X");
+  EXPECT_EQ(fs::path(ToolSettings.CurrFile).filename(), "unnamed.rxb");
+  EXPECT_EQ(view.experts, 1);
+  EXPECT_EQ(view.statuses.back(), "Assistant for new terminal application finished.");
+
+  const struct {
+    const char* typed;
+    int created;
+  } cases[] = {{"0", 0}, {"-4", 0}, {"abc", 3}, {"2", 2}};
+  for (const auto& c : cases) {
+    dialogs.asked.clear();
+    ASSERT_EQ(RunSimple(6, {IDOK, c.typed}), 1) << c.typed;
+    EXPECT_EQ(LastNewProgram.pagesCreated, c.created) << c.typed;
+    EXPECT_EQ(PagesInUse(), c.created) << c.typed;
+  }
+  // Cancel creates none; an unchecked box makes empty pages.
+  ASSERT_EQ(RunSimple(40, {IDCANCEL, "5"}), 1);
+  EXPECT_EQ(LastNewProgram.pagesCreated, 0);
+  ASSERT_EQ(RunSimple(40, {IDOK, "", 4, {false}}), 1);
+  EXPECT_EQ(LastNewProgram.pagesCreated, 4);
+  EXPECT_FALSE(LastNewProgram.defaultElements);
+  EXPECT_EQ(LinesUsed(0), 0);
+}
+
+TEST_F(NewProgram, DatabaseQuestionDecidesThePageCheck) {
+  // No: no page check even with default elements.
+  ASSERT_EQ(RunSimple(6, {IDOK, "2"}, IDNO), 1);
+  EXPECT_TRUE(LastNewProgram.defaultElements);
+  EXPECT_FALSE(LastNewProgram.pagesChecked);
+  // Yes, both file dialogs cancelled: no import, no check.
+  databaseFiles = {"", ""};
+  ASSERT_EQ(RunSimple(6, {IDOK, "2"}, IDYES), 1);
+  EXPECT_TRUE(databaseFiles.empty());
+  EXPECT_FALSE(LastNewProgram.databaseImported);
+  EXPECT_FALSE(LastNewProgram.pagesChecked);
+  // Yes with a database for bus 1: the new pages are checked.
+  databaseFiles = {std::string(VISTREL_SOURCE_DIR) + "/fuzz/corpus/dbc_reader/generated_mux.dbc", ""};
+  ASSERT_EQ(RunSimple(6, {IDOK, "2"}, IDYES), 1);
+  EXPECT_TRUE(LastNewProgram.databaseImported);
+  EXPECT_TRUE(LastNewProgram.pagesChecked);
+}
+
+TEST_F(NewProgram, OldApplicationStaysUntilTheLastSettingsDialog) {
+  // Profiles cancelled: nothing changes.
+  view.profiles = IDCANCEL;
+  EXPECT_EQ(NewUniversalProgramClick(), 0);
+  EXPECT_TRUE(DemoStillThere());
+  // Universal: each of the four dialogs cancelled in turn keeps the application.
+  view.profiles = IDOK;
+  const struct {
+    int lcd, general, graph, memory;
+  } steps[] = {{IDCANCEL, 0, 0, 0}, {IDOK, IDCANCEL, 0, 0}, {IDOK, IDOK, IDCANCEL, 0}, {IDOK, IDOK, IDOK, IDCANCEL}};
+  for (const auto& s : steps) {
+    view.lcd = {s.lcd};
+    view.general = {s.general};
+    view.graph = {s.graph};
+    view.memory = {s.memory};
+    EXPECT_EQ(NewUniversalProgramClick(), 0);
+    EXPECT_TRUE(DemoStillThere());
+  }
+  // What was set before the cancelled dialog stays: the description names the model.
+  EXPECT_EQ(std::string(APPL_GeneralSettings().Description).rfind("New Display App for '", 0), 0u);
+  EXPECT_EQ(view.statuses.front(), "Enter properties for new terminal application !");
+  // All four confirmed: cleared.
+  view.lcd = {IDOK};
+  view.general = {IDOK};
+  view.graph = {IDOK};
+  view.memory = {IDOK};
+  dialogs.numbers.push_back({IDCANCEL});
+  dialogs.boxes.push_back({IDNO});
+  EXPECT_EQ(NewUniversalProgramClick(), 1);
+  EXPECT_STREQ(VAR_GetDef(0)->name, "X");
+  EXPECT_EQ(PagesInUse(), 0);
+}
+
+}  // namespace
+
+TEST_F(NewProgram, AssistantClearsLineMarksAtOnceAndScreenSizeAnswersAfterTheProfiles) {
+  // Profiles cancelled: the line marks are gone already, the pages' screen-size answers stay.
+  LineProblemFlags[2][7] = 5;
+  ScreenSizeAdaptAnswers[3] = 1;
+  view.profiles = IDCANCEL;
+  EXPECT_EQ(NewUniversalProgramClick(), 0);
+  EXPECT_EQ(LineProblemFlags[2][7], 0u);
+  EXPECT_EQ(ScreenSizeAdaptAnswers[3], 1);
+  // Profiles confirmed: the answers are forgotten even when a later dialog is cancelled.
+  view.profiles = IDOK;
+  EXPECT_EQ(NewUniversalProgramClick(), 0);
+  EXPECT_EQ(ScreenSizeAdaptAnswers[3], 0);
+  EXPECT_TRUE(DemoStillThere());
+}

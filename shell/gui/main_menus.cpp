@@ -295,10 +295,12 @@ void MainMenus_Build(TMainForm* f) {
   m.dayNight = Item(options, "MI_DayNight", "Toggle Day->Night (currently DAY)");
   QObject::connect(m.dayNight, &QAction::triggered, f, [] { MI_ToggleDayNightClick(); });
   {
-    QMenu* edit = f->menuBar()->findChild<QMenu*>("Edit1");
+    QMenu* edit = f->findChild<QMenu*>("Edit1");
     if (!edit) {
-      edit = f->menuBar()->addMenu("&Edit");
+      QMenu* help = f->menuBar()->findChild<QMenu*>("Info");
+      edit = new QMenu("&Edit", f->menuBar());
       edit->setObjectName("Edit1");
+      f->menuBar()->insertMenu(help ? help->menuAction() : nullptr, edit);
     }
     QObject::connect(Item(edit, "MI_SelectHarmonizedColours", "Select harmonized &colours"), &QAction::triggered, f,
                      [] { ShowPageColourDialog(); });

@@ -97,7 +97,12 @@ TEST(DhcpServerForm, MenuItemsHaveNamesAndCaptions) {
   QMenu* assistant = MainForm->findChild<QMenu*>("Assistant1");
   ASSERT_NE(assistant, nullptr);
   EXPECT_EQ(assistant->title(), "&Assistant");
-  EXPECT_EQ(MainForm->menuBar()->findChildren<QMenu*>("Assistant1").size(), 1);
+  EXPECT_EQ(MainForm->findChildren<QMenu*>("Assistant1").size(), 1);
+  int inBar = 0;
+  for (QAction* a : MainForm->menuBar()->actions()) inBar += a->menu() == assistant;
+  EXPECT_EQ(inBar, 1) << "one Assistant menu in the menu bar";
+  ASSERT_NE(MainForm->menuBar()->actions().back()->menu(), nullptr);
+  EXPECT_EQ(MainForm->menuBar()->actions().back()->menu()->objectName(), "Info") << "Help stays last";
   ASSERT_GE(assistant->actions().size(), 3);
   EXPECT_EQ(assistant->actions()[0]->objectName(), "NewSimpleProgram");
   EXPECT_NE(MainForm->findChild<QAction*>("Menu_CheckDisplayPages"), nullptr);

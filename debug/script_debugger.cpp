@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -254,6 +255,56 @@ void DebugFmt_ArrayTimeStamps(RTF_Buffer* b, const tArrayHeader* h) {
   RTF_Printf(b, " ut=%s.%02d,ts=%fs", when, hundredths, double(h->t_sample));
 }
 
+// The elements of an array of up to three dimensions, row by row: a row is the last index. A compact
+// row stands on one line as "[0..n-1]=\\{a,b,...\\}", else each element gets a line of its own; the
+// leading indices go before each line. `element(row, k, idx)` writes one element (idx holds all its
+// indices). No more than `maxLines` lines are started.
+template <class Element>
+static void DebugFmt_ArrayRows(RTF_Buffer* b, int depth, const int sizes[3], int dims, bool compact, const char* assign,
+                               int maxLines, Element element) {
+  const int inner = sizes[dims - 1];
+  int outer = 1;
+  for (int i = 0; i + 1 < dims; ++i) outer *= sizes[i];
+  int lines = 0;
+  auto lineStart = [&]() {
+    if (lines++ > 0) {
+      RTF_Append(b, "\r\n\\par ");
+      RTF_Flush(b);
+      DebugFmt_Indent(b, depth);
+    }
+  };
+  for (int o = 0; o < outer && lines < maxLines; ++o) {
+    int idx[3] = {};
+    int rest = o;
+    for (int i = dims - 2; i >= 0; --i) {
+      idx[i] = rest % sizes[i];
+      rest /= sizes[i];
+    }
+    auto prefix = [&]() {
+      for (int i = 0; i + 1 < dims; ++i) RTF_Printf(b, "[%d]", idx[i]);
+    };
+    if (compact) {
+      lineStart();
+      prefix();
+      RTF_Printf(b, "[%d..%d]%s\\{", 0, inner - 1, assign);
+      for (int k = 0; k < inner; ++k) {
+        idx[dims - 1] = k;
+        if (k) RTF_Append(b, ",");
+        element(o, k, idx);
+      }
+      RTF_Append(b, "\\}");
+    } else {
+      for (int k = 0; k < inner && lines < maxLines; ++k) {
+        idx[dims - 1] = k;
+        lineStart();
+        prefix();
+        RTF_Printf(b, "[%d]%s", k, assign);
+        element(o, k, idx);
+      }
+    }
+  }
+}
+
 // The array of a struct member (type word with its dimension flags, sizes from the member).
 static void DebugFmt_TypedArray(RTF_Buffer* b, int depth, uint32_t typeWord, const int32_t dim[3], uint32_t address);
 
@@ -353,45 +404,10 @@ static void DebugFmt_TypedArray(RTF_Buffer* b, int depth, uint32_t typeWord, con
                     : (et == ST_WORD || et == ST_INT16) ? 6 : 0;
   const int inner = sizes[dims - 1];
   const bool compact = width > 0 && inner * width < 255;
-  int outer = 1;
-  for (int i = 0; i + 1 < dims; ++i) outer *= sizes[i];
-  int lines = 0;
-  auto lineStart = [&]() {
-    if (lines++ > 0) {
-      RTF_Append(b, "\r\n\\par ");
-      RTF_Flush(b);
-      DebugFmt_Indent(b, depth);
-    }
-  };
-  for (int o = 0; o < outer && lines < 2000; ++o) {
-    int idx[3] = {};
-    int rest = o;
-    for (int i = dims - 2; i >= 0; --i) {
-      idx[i] = rest % sizes[i];
-      rest /= sizes[i];
-    }
+  DebugFmt_ArrayRows(b, depth, sizes, dims, compact, "=", 2000, [&](int o, int k, const int*) {
     const uint32_t rowStart = address + uint32_t(o) * uint32_t(inner) * uint32_t(esize);
-    auto prefix = [&]() {
-      for (int i = 0; i + 1 < dims; ++i) RTF_Printf(b, "[%d]", idx[i]);
-    };
-    if (compact) {
-      lineStart();
-      prefix();
-      RTF_Printf(b, "[%d..%d]=\\{", 0, inner - 1);
-      for (int k = 0; k < inner; ++k) {
-        if (k) RTF_Append(b, ",");
-        DebugFmt_Value(b, depth, rowStart + uint32_t(k) * uint32_t(esize), elementType);
-      }
-      RTF_Append(b, "\\}");
-    } else {
-      for (int k = 0; k < inner && lines < 2000; ++k) {
-        lineStart();
-        prefix();
-        RTF_Printf(b, "[%d]=", k);
-        DebugFmt_Value(b, depth, rowStart + uint32_t(k) * uint32_t(esize), elementType);
-      }
-    }
-  }
+    DebugFmt_Value(b, depth, rowStart + uint32_t(k) * uint32_t(esize), elementType);
+  });
 }
 
 void DebugFmt_Struct(RTF_Buffer* b, int depth, const ScriptTypeDesc* desc, uint32_t address) {
@@ -458,52 +474,12 @@ void DebugFmt_ValueArray(RTF_Buffer* b, int depth, const ScriptValue* value) {
   const int width = et == ST_INT ? 4 : et == ST_FLOAT ? 8 : et == ST_BYTE ? 3 : 0;
   const int inner = sizes[dims - 1];
   const bool compact = width > 0 && inner * width < 255;
-  int outer = 1;
-  for (int i = 0; i + 1 < dims; ++i) outer *= sizes[i];
-  int lines = 0;
-  auto lineStart = [&]() {
-    if (lines++ > 0) {
-      RTF_Append(b, "\r\n\\par ");
-      RTF_Flush(b);
-      DebugFmt_Indent(b, depth);
-    }
-  };
-  for (int o = 0; o < outer; ++o) {
-    int32_t idx[3] = {};
-    int rest = o;
-    for (int i = dims - 2; i >= 0; --i) {
-      idx[i] = rest % sizes[i];
-      rest /= sizes[i];
-    }
-    auto prefix = [&]() {
-      for (int i = 0; i + 1 < dims; ++i) RTF_Printf(b, "[%d]", idx[i]);
-    };
-    if (compact) {
-      lineStart();
-      prefix();
-      RTF_Printf(b, "[%d..%d] = \\{", 0, inner - 1);
-      for (int k = 0; k < inner; ++k) {
-        idx[dims - 1] = k;
-        uint32_t elementType = 0;
-        uint32_t at = ScriptVal_ArrayElementAddress(value, idx, dims, &elementType);
-        if (k) RTF_Append(b, ",");
-        if (at) DebugFmt_Value(b, depth, at, elementType);
-        else RTF_Append(b, "invalid pointer");
-      }
-      RTF_Append(b, "\\}");
-    } else {
-      for (int k = 0; k < inner; ++k) {
-        idx[dims - 1] = k;
-        lineStart();
-        prefix();
-        RTF_Printf(b, "[%d] = ", k);
-        uint32_t elementType = 0;
-        uint32_t at = ScriptVal_ArrayElementAddress(value, idx, dims, &elementType);
-        if (at) DebugFmt_Value(b, depth, at, elementType);
-        else RTF_Append(b, "invalid pointer");
-      }
-    }
-  }
+  DebugFmt_ArrayRows(b, depth, sizes, dims, compact, " = ", INT_MAX, [&](int, int, const int* idx) {
+    uint32_t elementType = 0;
+    uint32_t at = ScriptVal_ArrayElementAddress(value, idx, dims, &elementType);
+    if (at) DebugFmt_Value(b, depth, at, elementType);
+    else RTF_Append(b, "invalid pointer");
+  });
 }
 
 // ------------------------------------------------------------------------------------------------

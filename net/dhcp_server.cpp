@@ -17,6 +17,7 @@
 #include "net/json_text.h"
 #include "net/rozivoz.h"
 #include "terminal/core/charset.h"
+#include "terminal/core/text_format.h"
 
 DhcpKnownDevice DHCP_Known{};
 
@@ -25,17 +26,7 @@ namespace {
 constexpr uint8_t kCookie[4] = {99, 130, 83, 99};
 constexpr uint32_t kLeaseSeconds = 3600;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  return buffer;
-}
-
-std::string Ip(const uint8_t a[4]) { return Format("%d.%d.%d.%d", a[0], a[1], a[2], a[3]); }
+std::string Ip(const uint8_t a[4]) { return FormatText("%d.%d.%d.%d", a[0], a[1], a[2], a[3]); }
 
 bool IsZero(const uint8_t* a, int n) {
   for (int i = 0; i < n; ++i)
@@ -306,7 +297,7 @@ void DhcpDiscoveryDialog::Append(const std::string& text) {
 
 void DhcpDiscoveryDialog::ErrorLine(const char* format, int error) {
   lastError = error;
-  Append(Format(format, std::strerror(error)) + "\r\n");
+  Append(FormatText(format, std::strerror(error)) + "\r\n");
 }
 
 void DhcpDiscoveryDialog::CloseSockets() {
@@ -347,7 +338,7 @@ void DhcpDiscoveryDialog::ClearDeviceList() {
 
 void DhcpDiscoveryDialog::AddDevice(const uint8_t a[4], int port, const char* name) {
   std::string entry = Ip(a);
-  if (port > 0) entry += Format(":%d", port);
+  if (port > 0) entry += FormatText(":%d", port);
   if (name && name[0]) {
     while (entry.size() < 21) entry += ' ';
     entry += ' ';
@@ -379,8 +370,8 @@ void DhcpDiscoveryDialog::Btn_OkClick() {
       TakeLocalAddress();
       labInfo = Tr("Step 2: Waiting for reception ...");
       memo.clear();
-      Append(Format(Tr("Waiting for reception of RoziVOZ-'Discovery'... My IP = %s . \r\n\r\n"),
-                    Ip(DHCP_Known.own).c_str()));
+      Append(FormatText(Tr("Waiting for reception of RoziVOZ-'Discovery'... My IP = %s . \r\n\r\n"),
+                        Ip(DHCP_Known.own).c_str()));
       if (StartDiscovery()) {
         Append(Tr(
             "The built-in RoziVOZ Client has been started, and is now waiting for reception of a 'Discovery' datagram "
@@ -507,7 +498,7 @@ void DhcpDiscoveryDialog::HandleDiscoveryReply(const uint8_t sender[4], int send
   else std::memcpy(name, key, sizeof name);
   if (std::memcmp(reported, sender, 4) != 0) {
     Append(Tr("Warning: An RoziVOZ-Server reported a wrong address.\r\n"));
-    Append(Format(Tr("       Guess %s is wrong, and %s is correct.\r\n"), Ip(reported).c_str(), Ip(sender).c_str()));
+    Append(FormatText(Tr("       Guess %s is wrong, and %s is correct.\r\n"), Ip(reported).c_str(), Ip(sender).c_str()));
     AddDevice(sender, port, name);
   }
   AddDevice(reported, port, name);
@@ -545,7 +536,7 @@ void DhcpDiscoveryDialog::ShowDeviceDetected() {
   state = DHCPDLG_SERVED_ELSEWHERE;
   labInfo = Tr("ORV device detected - connect it via browser ?");
   memo.clear();
-  Append(Format(Tr(
+  Append(FormatText(Tr(
       "A DHCP server has received a 'DHCP-Discover'-Paket from an ORV device,\r\nand assigned IP-address\r\n\r\n     "
       "%s\r\n\r\n to that device.\r\n\r\nClick 'Connect' to establish a connection to that device via web browser,\r\n"
       "   or 'OK' to select this device as the current target system,\r\n   or 'CANCEL', if you want to abort the "
@@ -562,9 +553,9 @@ void DhcpDiscoveryDialog::Timer1Timer() {
   // 1. countdown
   if (discoveryCountdown > 0) {
     int n = (discoveryCountdown + 500) / 1000;
-    labInfo = Format(n == 1 ? Tr("Step 2: Waiting for reception ... %d second left")
-                            : Tr("Step 2: Waiting for reception ... %d seconds left"),
-                     n);
+    labInfo = FormatText(n == 1 ? Tr("Step 2: Waiting for reception ... %d second left")
+                                : Tr("Step 2: Waiting for reception ... %d seconds left"),
+                         n);
     discoveryCountdown -= kTimerMs;
   } else {
     state = DHCPDLG_DONE;
@@ -624,7 +615,7 @@ void DhcpDiscoveryDialog::ActAsDhcpServer() {
   const uint8_t* m = DHCP_Known.mac;
   labInfo = Tr("ORV device got no IP address from a DHCP-server");
   memo.clear();
-  Append(Format(Tr(
+  Append(FormatText(Tr(
       "This program has received a 'DHCP-Discover'-Paket from an ORV device,\r\nbut there was obviously no answer "
       "(response) from a remote DHCP server\r\nto assign an IP address to the ORV-device.\r\nThis program now tries to "
       "send a DHCP-'offer' in response (as an EXCEPTION), and try\r\nto assign IP address\r\n\r\n     %s\r\n\r\n to "
@@ -663,7 +654,7 @@ int DhcpDiscoveryDialog::OpenOfferSocket() {
   } else if (std::strcmp(step, "setsockopt") == 0) {
     ErrorLine("ERROR: setsockopt failed (\"%s\") !", error);
   } else {
-    ErrorLine(Format("ERROR: bind failed (port %d, \"%%s\") !", int(serverPort)).c_str(), error);
+    ErrorLine(FormatText("ERROR: bind failed (port %d, \"%%s\") !", int(serverPort)).c_str(), error);
     reportErrors = 0;
   }
   return 0;
@@ -720,7 +711,7 @@ void DhcpDiscoveryDialog::AnswerDevice() {
     }
     if (!acknowledged) {
       acknowledged = 1;
-      Append(Format(Tr("The device has taken the address %s ('DHCP-Ack' sent).\r\n"), Ip(DHCP_Known.address).c_str()));
+      Append(FormatText(Tr("The device has taken the address %s ('DHCP-Ack' sent).\r\n"), Ip(DHCP_Known.address).c_str()));
       AddDevice(DHCP_Known.address, 0, nullptr);
     }
   }
@@ -744,7 +735,7 @@ std::string DhcpDiscoveryDialog::DeviceUrl(const std::string& entry) {
     int digits = 0;
     while (*c >= '0' && *c <= '9' && digits < 6) port = port * 10 + (*c++ - '0'), ++digits;
     if (!digits || port < 1 || port > 65535) return "";
-    url += Format(":%ld", port);
+    url += FormatText(":%ld", port);
   }
   if (*c && *c != '/') return "";
   return url + "/";

@@ -17,20 +17,12 @@
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/text_format.h"
 #include "terminal/display/page_state.h"
 
 int32_t CmdPortSimulation = 1;
 
 namespace {
-std::string Printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* fmt, ...) {
-  char text[400];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
-  va_end(args);
-  return text;
-}
 }  // namespace
 
 OptionsCaptions BuildOptionsCaptions(int accessLevel) {
@@ -47,12 +39,12 @@ OptionsCaptions BuildOptionsCaptions(int accessLevel) {
   // The item shows whether the simulated terminal serves its command port.
   CmdPortSimulation = KLV_Prot_CmdPortOn();
   c.cmdPortSimulation = CmdPortSimulation != 0;
-  c.cmdPortRx = Printf("CAN-ID RX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortRxId)));
-  c.cmdPortTx = Printf("CAN-ID TX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortTxId)));
+  c.cmdPortRx = FormatText<400>("CAN-ID RX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortRxId)));
+  c.cmdPortTx = FormatText<400>("CAN-ID TX (command port) = 0x%04lX", static_cast<unsigned long>(static_cast<uint32_t>(s.CanCmdPortTxId)));
   c.snapToGrid = s.EditorSnapToGrid != 0;
   c.showGrid = s.EditorShowGrid != 0;
   c.alertOnDifferentScreen = s.EditorAlertOnDifferentScreenSize != 0;
-  c.tabSize = Printf("%s : %d", TranslateString("Editor tab size"), s.ScriptEditorTabWidth);
+  c.tabSize = FormatText<400>("%s : %d", TranslateString("Editor tab size"), s.ScriptEditorTabWidth);
   c.tabMovesCursor = s.ScriptEditorClassicTabKey == 1;
   c.tabInsertsSpaces = s.ScriptEditorClassicTabKey == 0;
   c.dayNight = DayNightMode() == 1
@@ -60,12 +52,12 @@ OptionsCaptions BuildOptionsCaptions(int accessLevel) {
                    : EnglishOrGerman("Toggle Day->Night (currently DAY)", "Umschaltung Tag->Nacht (z.Z. TAG)");
   c.rvzServer = (s.roziVOZServerOptions & 2) != 0;
   c.rvzClient = (s.roziVOZClientOptions & 2) != 0;
-  c.sourceFont = Printf(EnglishOrGerman("Select font for sourcecode : %s, %d pt", "Zeichensatz f\xC3\xBCr Quelltext : %s, %d pt"),
+  c.sourceFont = FormatText<400>(EnglishOrGerman("Select font for sourcecode : %s, %d pt", "Zeichensatz f\xC3\xBCr Quelltext : %s, %d pt"),
                         s.ScriptEditorFontName.c_str(), s.ScriptEditorFontSize);
-  c.debuggerFont = Printf(EnglishOrGerman("Select font for debugger  : %s, %d pt", "Zeichensatz f\xC3\xBCr Debugger : %s, %d pt"),
+  c.debuggerFont = FormatText<400>(EnglishOrGerman("Select font for debugger  : %s, %d pt", "Zeichensatz f\xC3\xBCr Debugger : %s, %d pt"),
                           s.ScriptDebuggerFontName.c_str(), s.ScriptDebuggerFontSize);
   c.lineHeight = s.ScriptEditorLineHeightInPixels > 0
-                     ? Printf(EnglishOrGerman("Editor line height (for Linux/WINE) : %d pixels",
+                     ? FormatText<400>(EnglishOrGerman("Editor line height (for Linux/WINE) : %d pixels",
                                               "Editor-Zeilenh\xC3\xB6he (f\xC3\xBCr Linux/WINE) : %d Pixel"),
                               s.ScriptEditorLineHeightInPixels)
                      : std::string(EnglishOrGerman("Editor line height in pixels (for Linux/WINE) : unknown",
@@ -124,7 +116,7 @@ int AutosarImportTest(const std::string& folder, std::string* message) {
     if (message) message->clear();
   } else {
     std::string pattern = folder.empty() ? std::string() : folder + "/*.arxml";
-    std::string text = Printf(EnglishOrGerman("No files loaded from path '%s'.", "Keine Dateien aus '%s' geladen."),
+    std::string text = FormatText<400>(EnglishOrGerman("No files loaded from path '%s'.", "Keine Dateien aus '%s' geladen."),
                               pattern.c_str());
     LogMessage(LOG_WARNING, "AUTOSAR-Import-Test: %s", text.c_str());
     if (message) *message = text;

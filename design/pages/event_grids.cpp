@@ -341,6 +341,15 @@ EEP_Command* GlobalEventOf(int slot, bool makeEvent) {
   return e;
 }
 
+// One typed cell of an event line: the reaction is kept as typed, the event as its codes.
+void StoreTypedText(EEP_Command* c, bool reaction, const std::string& text) {
+  if (reaction)
+    StoreReactionText(text, c->u.evt.reaction);
+  else
+    StoreEventText(text, c->u.evt.event);
+  MarkProgramModified();
+}
+
 }  // namespace
 
 EventPanel GlobalEventPanel(int slot) {
@@ -359,11 +368,7 @@ int GlobalEventPanelEdited(int slot, bool reaction, const std::string& text) {
   if (ChangeSuppressCount > 0 || slot >= GlobalSlotCount()) return 0;
   EEP_Command* e = GlobalEventOf(slot, false);
   if (!e) return 0;
-  if (reaction)
-    StoreReactionText(text, e->u.evt.reaction);
-  else
-    StoreEventText(text, e->u.evt.event);
-  MarkProgramModified();
+  StoreTypedText(e, reaction, text);
   return 1;
 }
 
@@ -371,11 +376,7 @@ int EventLinePanelEdited(int line, bool reaction, const std::string& text) {
   if (ChangeSuppressCount > 0) return 0;
   EEP_Command* l = CurrentEventLine(line);
   if (!l) return 0;
-  if (reaction)
-    StoreReactionText(text, l->u.evt.reaction);
-  else
-    StoreEventText(text, l->u.evt.event);
-  MarkProgramModified();
+  StoreTypedText(l, reaction, text);
   PendingDisplayPage = CurrentPageNr;
   return 1;
 }
@@ -384,11 +385,7 @@ int StoreBuiltGlobalEvent(int slot, bool reaction, const std::string& text) {
   if (slot >= GlobalSlotCount()) return 0;
   EEP_Command* e = GlobalEventOf(slot, !reaction);
   if (!e) return 0;
-  if (reaction)
-    StoreReactionText(text, e->u.evt.reaction);
-  else
-    StoreEventText(text, e->u.evt.event);
-  MarkProgramModified();
+  StoreTypedText(e, reaction, text);
   return 1;
 }
 

@@ -41,6 +41,23 @@ QLineEdit* Edit(QWidget* owner, const char* name) {
   return e;
 }
 
+struct BoxEdit {
+  const char* name;
+  const char* label;
+  QLineEdit** edit;
+};
+
+// A titled box of three labelled edits, one under the other.
+QGroupBox* EditBox(QWidget* owner, const char* name, const char* title, const char* hint, const BoxEdit (&edits)[3]) {
+  auto* box = new QGroupBox(title, owner);
+  box->setObjectName(name);
+  box->setToolTip(hint);
+  auto* form = new QFormLayout(box);
+  for (const BoxEdit& e : edits) *e.edit = Edit(box, e.name);
+  for (const BoxEdit& e : edits) form->addRow(new QLabel(e.label, box), *e.edit);
+  return box;
+}
+
 void SetBackground(QWidget* w, const char* colour) {
   w->setStyleSheet(colour ? QString("background-color: %1;").arg(colour) : QString());
 }
@@ -79,26 +96,15 @@ TVarDetailPanel::TVarDetailPanel(QWidget* owner, QLabel* statusMessage) : QWidge
   form->addRow(new QLabel("Data type", page), CB_VarType);
   form->addRow(new QLabel("Access rights", page), CB_VarAccess);
   props->addLayout(form);
-  auto* values = new QGroupBox("Values", page);
-  values->setObjectName("GB_VarValues");
-  values->setToolTip("These are SCALED values ");
-  auto* valuesForm = new QFormLayout(values);
-  ED_DisplValueDefault = Edit(values, "ED_DisplValueDefault");
-  ED_DisplValueMin = Edit(values, "ED_DisplValueMin");
-  ED_DisplValueMax = Edit(values, "ED_DisplValueMax");
-  valuesForm->addRow(new QLabel("Default", values), ED_DisplValueDefault);
-  valuesForm->addRow(new QLabel("Min", values), ED_DisplValueMin);
-  valuesForm->addRow(new QLabel("Max", values), ED_DisplValueMax);
-  auto* scaling = new QGroupBox("Scaling", page);
-  scaling->setObjectName("GB_VarScaling");
-  scaling->setToolTip("Formula: scaled values := <Variable_content> * factor / divisor + offset");
-  auto* scalingForm = new QFormLayout(scaling);
-  ED_VarScaleFactor = Edit(scaling, "ED_VarScaleFactor");
-  ED_VarScaleDivisor = Edit(scaling, "ED_VarScaleDivisor");
-  ED_VarScaleOffset = Edit(scaling, "ED_VarScaleOffset");
-  scalingForm->addRow(new QLabel("Factor", scaling), ED_VarScaleFactor);
-  scalingForm->addRow(new QLabel("Divisor", scaling), ED_VarScaleDivisor);
-  scalingForm->addRow(new QLabel("Offset", scaling), ED_VarScaleOffset);
+  auto* values = EditBox(page, "GB_VarValues", "Values", "These are SCALED values ",
+                         {{"ED_DisplValueDefault", "Default", &ED_DisplValueDefault},
+                          {"ED_DisplValueMin", "Min", &ED_DisplValueMin},
+                          {"ED_DisplValueMax", "Max", &ED_DisplValueMax}});
+  auto* scaling = EditBox(page, "GB_VarScaling", "Scaling",
+                          "Formula: scaled values := <Variable_content> * factor / divisor + offset",
+                          {{"ED_VarScaleFactor", "Factor", &ED_VarScaleFactor},
+                           {"ED_VarScaleDivisor", "Divisor", &ED_VarScaleDivisor},
+                           {"ED_VarScaleOffset", "Offset", &ED_VarScaleOffset}});
   props->addWidget(values);
   props->addWidget(scaling);
   v->addWidget(TC_CANopenVarProperties);

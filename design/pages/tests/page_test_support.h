@@ -11,6 +11,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "link/editor_helpers.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
@@ -77,31 +78,22 @@ public:
   }
 };
 
-class PageTest : public ::testing::Test {
+class PageTest : public HarnessDialogsTest {
 protected:
   FakePageView view;
-  ScriptedDialogs dialogs;
 
   void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
-    APPL_ClearPages();
-    APPL_GeneralSettings().nr_display_pages = 10;
-    TerminalConstants.max_commands_per_page = 150;
+    HarnessDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartPageDesign(10);
     std::memset(LineProblemFlags, 0, sizeof LineProblemFlags);
     PageBufferNr = -1;
-    PageDesign_Reset();
     PageDesign_SetView(&view);
-    Dialogs_Install(&dialogs);
-    ChangeSuppressCount = 0;
-    ApplicationStartupDone = 1;
   }
   void TearDown() override {
     PageDesign_SetView(nullptr);
-    Dialogs_Install(nullptr);
     delete view.editorCopy;
-    Harness_Shutdown();
+    HarnessDialogsTest::TearDown();
   }
 
   static void NamePage(int page, const char* name) {

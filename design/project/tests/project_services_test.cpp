@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "design/pages/page_design_state.h"
 #include "shell/msg_box.h"
 #include "terminal/core/app_data.h"
@@ -13,13 +14,11 @@
 
 namespace {
 
-class ProjectServices : public ::testing::Test {
+class ProjectServices : public HarnessDialogsTest {
 protected:
-  ScriptedDialogs dialogs;
   void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
+    HarnessDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
     APPL_ClearPages();
     VAR_ClearAll();
     APPL_GeneralSettings().nr_display_pages = 4;
@@ -34,11 +33,9 @@ protected:
     std::strcpy(l->u.displ.varName, "OilPress");
     std::strcpy(VAR_GetDef(5)->name, "OilPress");
     PageDesign_Reset();
-    Dialogs_Install(&dialogs);
   }
   void TearDown() override {
-    Dialogs_Install(nullptr);
-    Harness_Shutdown();
+    HarnessDialogsTest::TearDown();
   }
 };
 

@@ -12,6 +12,7 @@
 #include "candb/cdb_to_variable.h"
 #include "candb/candb_tab_state.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "design/project/project_services.h"
 #include "link/terminal_constants.h"
 #include "shell/msg_box.h"
@@ -32,23 +33,19 @@ std::string Numbered(char letter, int n) {
 
 namespace {
 
-class VarGrid : public ::testing::Test {
+class VarGrid : public HarnessDialogsTest {
 protected:
-  ScriptedDialogs dialogs;
   void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
+    HarnessDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
     VAR_ClearAll();
     TerminalConstants.max_nr_of_variables = 255;
     ToolSettings.ShowVarValuesInDefinitionTable = 0;
     VarGridMarks[0] = 0;
-    Dialogs_Install(&dialogs);
   }
   void TearDown() override {
-    Dialogs_Install(nullptr);
     ToolSettings.ShowVarValuesInDefinitionTable = 1;
-    Harness_Shutdown();
+    HarnessDialogsTest::TearDown();
   }
   static EEP_VarDef& Define(int n, const char* name, int channel) {
     EEP_VarDef& v = *VAR_GetDef(n);

@@ -7,6 +7,7 @@
 
 #include "candb/cdb_to_variable.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "design/project/var_defs_grid.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
@@ -17,19 +18,16 @@
 
 namespace {
 
-class VarGridView : public ::testing::Test {
+class VarGridView : public HarnessDialogsTest {
 protected:
-  ScriptedDialogs dialogs;
   void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
+    HarnessDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
     VAR_ClearAll();
     TerminalConstants.max_nr_of_variables = 255;
     ToolSettings.ShowVarValuesInDefinitionTable = 0;
     DataBreakpoint = DataBreakpointRec{};
     std::memset(VarGridMarks, 0, sizeof VarGridMarks);
-    Dialogs_Install(&dialogs);
     Define(0, "Speed", 255);
     Define(1, "1abc", 255);
     Define(2, "1abc", 32);
@@ -38,11 +36,10 @@ protected:
     VarGrid_Fill();
   }
   void TearDown() override {
-    Dialogs_Install(nullptr);
     ToolSettings.ShowVarValuesInDefinitionTable = 1;
     DataBreakpoint = DataBreakpointRec{};
     std::memset(VarGridMarks, 0, sizeof VarGridMarks);
-    Harness_Shutdown();
+    HarnessDialogsTest::TearDown();
   }
   static void Define(int n, const char* name, int channel) {
     EEP_VarDef& v = *VAR_GetDef(n);

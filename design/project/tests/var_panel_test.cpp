@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "design/project/var_defs_grid.h"
 #include "link/terminal_constants.h"
 #include "net/rozivoz.h"
@@ -17,25 +18,21 @@
 
 namespace {
 
-class VarPanelTest : public ::testing::Test {
+class VarPanelTest : public HarnessDialogsTest {
 protected:
-  ScriptedDialogs dialogs;
   void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
+    HarnessDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
     VAR_ClearAll();
     TerminalConstants.max_nr_of_variables = 255;
     ToolSettings.ShowVarValuesInDefinitionTable = 0;
-    Dialogs_Install(&dialogs);
   }
   void TearDown() override {
-    Dialogs_Install(nullptr);
     ToolSettings.ShowVarValuesInDefinitionTable = 1;
     ClearRvzVarDefs();
     VAR_ClearAll();
     VAR_AssignDaqChannels();
-    Harness_Shutdown();
+    HarnessDialogsTest::TearDown();
   }
   static EEP_VarDef& Define(int n, const char* name, int channel, int type = 4) {
     EEP_VarDef& v = *VAR_GetDef(n);

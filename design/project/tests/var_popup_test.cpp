@@ -10,6 +10,7 @@
 
 #include "debug/watch_model.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
 #include "link/sim_host.h"
@@ -21,24 +22,20 @@
 
 namespace {
 
-class VarPopup : public ::testing::Test {
+class VarPopup : public HarnessDialogsTest {
 protected:
-  ScriptedDialogs dialogs;
   void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
+    HarnessDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
     VAR_ClearAll();
     TerminalConstants.max_nr_of_variables = 255;
     ToolSettings.ShowVarValuesInDefinitionTable = 0;
     DataBreakpoint = DataBreakpointRec{};
-    Dialogs_Install(&dialogs);
   }
   void TearDown() override {
-    Dialogs_Install(nullptr);
     ToolSettings.ShowVarValuesInDefinitionTable = 1;
     DataBreakpoint = DataBreakpointRec{};
-    Harness_Shutdown();
+    HarnessDialogsTest::TearDown();
   }
   // A definition with a run-time value that tells where it came from.
   static EEP_VarDef& Define(int n, const char* name, int channel, double value = 0) {

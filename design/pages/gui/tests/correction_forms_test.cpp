@@ -15,6 +15,7 @@
 #include "design/pages/gui/correction_forms.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "link/page_checks.h"
 #include "link/terminal_constants.h"
 #include "shell/gui/tests/gui_test_support.h"
@@ -27,21 +28,13 @@
 
 namespace {
 
-class CorrectionForms : public ::testing::Test {
+class CorrectionForms : public HarnessDialogsTest {
 protected:
-  ScriptedDialogs dialogs;
   void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
-    APPL_ClearPages();
-    APPL_GeneralSettings().nr_display_pages = 4;
-    TerminalConstants.max_commands_per_page = 150;
-    PageDesign_Reset();
-    ChangeSuppressCount = 0;
-    ApplicationStartupDone = 1;
+    HarnessDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
+    StartPageDesign(4);
     ToolSettings.EditorAlertOnDifferentScreenSize = 0;
-    Dialogs_Install(&dialogs);
     InstallCorrectionForms(nullptr);
     for (int page = 0; page < 2; ++page) {
       EEP_PageDef* p = APPL_GetPage(page);
@@ -55,8 +48,7 @@ protected:
   }
   void TearDown() override {
     AppChecks_SetCorrector(nullptr);
-    Dialogs_Install(nullptr);
-    Harness_Shutdown();
+    HarnessDialogsTest::TearDown();
   }
   static EEP_Command* Line(int page, int line, const char* format, const char* vn, bool menu) {
     EEP_Command* l = APPL_GetPageLine(page, line);

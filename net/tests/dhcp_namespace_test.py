@@ -80,16 +80,22 @@ def udhcpc(workdir, iface, tries):
     return r.returncode, bound
 
 
-def served_by_the_dialog(workdir):
-    # The device inside the block: the dialog offers 10.77.0.171 and acknowledges the request.
+def device_beside_the_dialog(workdir, mac, seconds, tries):
+    # The dialog's namespace and a device namespace joined by one link; the device asks for an address.
     add_ns("srv")
     add_ns("dev")
-    veth("srv", "vsrv", "dev", "vdev", "02:77:00:11:2a:05")
+    veth("srv", "vsrv", "dev", "vdev", mac)
     sh(*in_ns("srv", "ip", "addr", "add", "10.77.0.1/24", "dev", "vsrv"))
-    h = harness(9)
+    h = harness(seconds)
     time.sleep(0.5)
-    rc, bound = udhcpc(workdir, "vdev", 3)
+    rc, bound = udhcpc(workdir, "vdev", tries)
     out, _ = h.communicate(timeout=30)
+    return rc, bound, out
+
+
+def served_by_the_dialog(workdir):
+    # The device inside the block: the dialog offers 10.77.0.171 and acknowledges the request.
+    rc, bound, out = device_beside_the_dialog(workdir, "02:77:00:11:2a:05", 9, 3)
     check(rc == 0 and bound[:1] == ["10.77.0.171"], f"udhcpc bound {bound} (rc {rc})")
     check(bound[1:3] == ["255.255.255.0", "10.77.0.1"], f"mask and server id {bound}")
     check("     10.77.0.171" in out and "02:77:00:11:2A:05  ." in out, f"offer text:\n{out}")
@@ -99,14 +105,7 @@ def served_by_the_dialog(workdir):
     cleanup()
 
     # Outside the block: no offer, udhcpc gets no address.
-    add_ns("srv")
-    add_ns("dev")
-    veth("srv", "vsrv", "dev", "vdev", "02:78:00:11:2a:05")
-    sh(*in_ns("srv", "ip", "addr", "add", "10.77.0.1/24", "dev", "vsrv"))
-    h = harness(6)
-    time.sleep(0.5)
-    rc, bound = udhcpc(workdir, "vdev", 2)
-    out, _ = h.communicate(timeout=30)
+    rc, bound, out = device_beside_the_dialog(workdir, "02:78:00:11:2a:05", 6, 2)
     check(rc != 0 and not bound, f"outside the block: udhcpc bound {bound}")
     check("DHCP-Offer" not in out and "device:" not in out, f"outside the block, dialog:\n{out}")
     check("Rx DHCP-Request: " in out, "the request is still logged")

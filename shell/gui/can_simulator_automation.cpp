@@ -388,36 +388,39 @@ void TCANSimulatorForm::ExecUserButton(int k) {
   }
 }
 
+namespace {
+
+// One text of programmable button k in the string dialog; true when OK took the edited text.
+bool EditButtonText(int k, char* field, size_t size, const char* label, const char* hint) {
+  char title[64];
+  std::snprintf(title, sizeof title, LanguageCode == 49 ? "Programmierbarer Button #%d" : "Programmable Button #%d",
+                k + 1);
+  char result[256];
+  std::snprintf(result, sizeof result, "%s", field);
+  if (EditStringDialog(title, label, hint, field, 0, result, 255, 334) != IDOK) return false;
+  std::snprintf(field, size, "%.254s", result);
+  CanSim.modified = 1;
+  return true;
+}
+
+}  // namespace
+
 void TCANSimulatorForm::MI_ProgBtn_CaptionClick() {
   int k = LastClickedButton;
   if (k < 0 || k >= CANSIM_BUTTONS) return;
   bool german = LanguageCode == 49;
-  char title[64];
-  std::snprintf(title, sizeof title, german ? "Programmierbarer Button #%d" : "Programmable Button #%d", k + 1);
-  char result[256];
-  std::snprintf(result, sizeof result, "%s", CanSim.buttons[k].caption);
-  if (EditStringDialog(title, german ? "Editiere die 'Caption'" : "Edit the 'Caption'",
-                       german ? "(Text der auf dem Button angezeigt wird)" : "(Text displayed on the button's surface)",
-                       CanSim.buttons[k].caption, 0, result, 255, 334) == IDOK) {
-    std::snprintf(CanSim.buttons[k].caption, sizeof CanSim.buttons[k].caption, "%.254s", result);
+  if (EditButtonText(k, CanSim.buttons[k].caption, sizeof CanSim.buttons[k].caption,
+                     german ? "Editiere die 'Caption'" : "Edit the 'Caption'",
+                     german ? "(Text der auf dem Button angezeigt wird)" : "(Text displayed on the button's surface)"))
     CanSim.buttons[k].captionDirty = 1;
-    CanSim.modified = 1;
-  }
 }
 
 void TCANSimulatorForm::MI_ProgBtn_OnClickClick() {
   int k = LastClickedButton;
   if (k < 0 || k >= CANSIM_BUTTONS) return;
   bool german = LanguageCode == 49;
-  char title[64];
-  std::snprintf(title, sizeof title, german ? "Programmierbarer Button #%d" : "Programmable Button #%d", k + 1);
-  char result[256];
-  std::snprintf(result, sizeof result, "%s", CanSim.buttons[k].onClick);
-  if (EditStringDialog(title, german ? "Editiere den 'OnClick'-Handler" : "Edit the 'OnClick'-Handler",
-                       german ? "(Befehle die beim Anklicken ausgeführt werden)"
-                              : "(Commands executed when clicking the button)",
-                       CanSim.buttons[k].onClick, 0, result, 255, 334) == IDOK) {
-    std::snprintf(CanSim.buttons[k].onClick, sizeof CanSim.buttons[k].onClick, "%.254s", result);
-    CanSim.modified = 1;
-  }
+  EditButtonText(k, CanSim.buttons[k].onClick, sizeof CanSim.buttons[k].onClick,
+                 german ? "Editiere den 'OnClick'-Handler" : "Edit the 'OnClick'-Handler",
+                 german ? "(Befehle die beim Anklicken ausgeführt werden)"
+                        : "(Commands executed when clicking the button)");
 }

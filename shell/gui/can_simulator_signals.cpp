@@ -490,13 +490,22 @@ void TCANSimulatorForm::LoadDefinitions(const char* path) {
   CanSim.modified = 0;
 }
 
-void TCANSimulatorForm::MI_LoadDefsClick() {
+namespace {
+
+// Where the file dialogs for signal definitions start: the current file, moved into the folder of
+// simulated controllers when one is set.
+QString DefinitionsStartPath() {
   QString folder = QString::fromStdString(ToolSettings.SimulatedMC);
-  QString start = folder.isEmpty() ? QString::fromLocal8Bit(CanSim.path)
-                                   : folder + "/" + QFileInfo(QString::fromLocal8Bit(CanSim.path)).fileName();
+  return folder.isEmpty() ? QString::fromLocal8Bit(CanSim.path)
+                          : folder + "/" + QFileInfo(QString::fromLocal8Bit(CanSim.path)).fileName();
+}
+
+}  // namespace
+
+void TCANSimulatorForm::MI_LoadDefsClick() {
   QString chosen = QFileDialog::getOpenFileName(
-      this, EnglishOrGerman("Load signal definitions from file", "Lade Signaldefinitionen aus Datei"), start,
-      "Comma Separated Values (*.csv)");
+      this, EnglishOrGerman("Load signal definitions from file", "Lade Signaldefinitionen aus Datei"),
+      DefinitionsStartPath(), "Comma Separated Values (*.csv)");
   if (chosen.isEmpty()) return;
   std::snprintf(CanSim.path, sizeof CanSim.path, "%.511s", chosen.toLocal8Bit().constData());
   char path[512];
@@ -506,12 +515,9 @@ void TCANSimulatorForm::MI_LoadDefsClick() {
 }
 
 void TCANSimulatorForm::MI_SaveDefsClick() {
-  QString folder = QString::fromStdString(ToolSettings.SimulatedMC);
-  QString start = folder.isEmpty() ? QString::fromLocal8Bit(CanSim.path)
-                                   : folder + "/" + QFileInfo(QString::fromLocal8Bit(CanSim.path)).fileName();
   QString chosen = QFileDialog::getSaveFileName(
-      this, EnglishOrGerman("Save signal definitions as file", "Speichere Signaldefinitionen in Datei"), start,
-      "Comma Separated Values (*.csv *.CSV)");
+      this, EnglishOrGerman("Save signal definitions as file", "Speichere Signaldefinitionen in Datei"),
+      DefinitionsStartPath(), "Comma Separated Values (*.csv *.CSV)");
   if (chosen.isEmpty()) return;
   if (QFileInfo(chosen).suffix().isEmpty()) chosen += ".CSV";
   std::snprintf(CanSim.path, 256, "%.255s", chosen.toLocal8Bit().constData());

@@ -8,6 +8,7 @@
 #include "design/pages/page_preview.h"
 #include "link/line_templates.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/tests/harness_screen_test.h"
 #include "link/sim_host.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/diagram.h"
@@ -19,20 +20,9 @@ namespace {
 
 // Shows page 1 of the application in the harness and returns how many pixels differ from picture.
 int DiffersFromPage(const std::vector<uint32_t>& picture) {
-  RequestFullRedraw();
-  RequestPageSwitch(1, "harness");
-  Harness_Tick(20);
-  SetRunMode(0);
-  Harness_Tick(2);
-  HarnessImage screen = Harness_Screen();
+  HarnessImage screen = ShowPageOne();
   if (size_t(screen.width) * size_t(screen.height) != picture.size()) return -1;
-  int differ = 0;
-  for (size_t i = 0; i < picture.size(); ++i) {
-    uint32_t p = picture[i];
-    differ += screen.rgb[i * 3] != ((p >> 16) & 0xFF) || screen.rgb[i * 3 + 1] != ((p >> 8) & 0xFF) ||
-              screen.rgb[i * 3 + 2] != (p & 0xFF);
-  }
-  return differ;
+  return PixelsDiffering(screen, picture, screen.width, screen.height);
 }
 
 EEP_PageDef* BootWithPage() {

@@ -9,6 +9,7 @@
 
 #include "design/pages/page_gallery.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/tests/harness_screen_test.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "terminal/core/file_password.h"
@@ -48,23 +49,11 @@ protected:
     EEP_PageDef* page = APPL_GetPage(1);
     *page = record;
     page->header.pageNr = 1;
-    RequestFullRedraw();
-    RequestPageSwitch(1, "harness");
-    Harness_Tick(20);
-    SetRunMode(0);
-    Harness_Tick(2);
-    HarnessImage screen = Harness_Screen();
+    HarnessImage screen = ShowPageOne();
     if (screen.width <= 0 || screen.height <= 0 || picture.size() != size_t(GALLERY_PREVIEW_W) * GALLERY_PREVIEW_H)
       return -1;
     // The preview is the screen stretched to 320 x 240, nearest pixel.
-    int differ = 0;
-    for (int y = 0; y < GALLERY_PREVIEW_H; ++y)
-      for (int x = 0; x < GALLERY_PREVIEW_W; ++x) {
-        size_t s = (size_t(y * screen.height / GALLERY_PREVIEW_H) * screen.width + size_t(x * screen.width / GALLERY_PREVIEW_W)) * 3;
-        uint32_t p = picture[size_t(y) * GALLERY_PREVIEW_W + x];
-        differ += screen.rgb[s] != ((p >> 16) & 0xFF) || screen.rgb[s + 1] != ((p >> 8) & 0xFF) || screen.rgb[s + 2] != (p & 0xFF);
-      }
-    return differ;
+    return PixelsDiffering(screen, picture, GALLERY_PREVIEW_W, GALLERY_PREVIEW_H);
   }
 };
 

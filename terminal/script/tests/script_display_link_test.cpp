@@ -62,6 +62,16 @@ struct DisplayLink : ::testing::Test {
     }
     return false;
   }
+  // The only variable definition: "Speed" in km/h, a 32-bit integer, number 0.
+  static void DefineOnlySpeed() {
+    VAR_ClearAll();
+    EEP_VarDef* d = VAR_GetDef(0);
+    std::memset(d, 0, sizeof *d);
+    std::memcpy(d->name, "Speed", 6);
+    std::memcpy(d->unit, "km/h", 5);
+    d->dataType = CDT_INTEGER32;
+    VAR_BuildNameIndex();
+  }
   // Runs the script's main part once so that its initial assignments are made.
   void RunMain() {
     ScriptExecState* st = Script_ExecState();
@@ -682,13 +692,7 @@ TEST_F(DisplayElements, DisplayArray) {
 
 namespace {
 TEST_F(DisplayLink, DisplayVariableDefinitions) {
-  VAR_ClearAll();
-  EEP_VarDef* d = VAR_GetDef(0);
-  std::memset(d, 0, sizeof *d);
-  std::memcpy(d->name, "Speed", 6);
-  std::memcpy(d->unit, "km/h", 5);
-  d->dataType = CDT_INTEGER32;
-  VAR_BuildNameIndex();
+  DefineOnlySpeed();
   Compile("var\n tDisplayVarDef ptr p;\n tDisplayVarDef ptr q;\n tDisplayVarDef ptr byIndex;\n string nm, un;\n int unknown, bad;\nendvar\n"
           "p = display.GetVarDefinition(\"Speed\");\nnm := p.Name;\nun := p.Unit;\n"
           "q = display.GetVarDefinition(\"speed\");\n"
@@ -833,13 +837,7 @@ TEST_F(DisplayElements, NestedLibraryPathsFromTheDisplay) {
   DIA_Init(&Diagram);
   DiaChannels[1].max = 10;
   DiaBuffers[0].count = DiaBuffers[0].head = 7;
-  VAR_ClearAll();
-  EEP_VarDef* d = VAR_GetDef(0);
-  std::memset(d, 0, sizeof *d);
-  std::memcpy(d->name, "Speed", 6);
-  std::memcpy(d->unit, "km/h", 5);
-  d->dataType = CDT_INTEGER32;
-  VAR_BuildNameIndex();
+  DefineOnlySpeed();
   VAR_GetVals(0)->intValue = 77;
   APPL_UserSettings().nv[1] = 1;
   Compile(kSource);

@@ -251,18 +251,22 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
   RefreshGlobalEventsTab(0x0F);
 }
 
+void ShowEventPanelTexts(const EventPanel& p, QLineEdit* event, QLineEdit* reaction) {
+  if (p.valid) {
+    event->setMaxLength(p.maxEvent > 0 ? p.maxEvent : 128);
+    reaction->setMaxLength(p.maxReaction > 0 ? p.maxReaction : 128);
+  }
+  event->setText(QString::fromStdString(p.event));
+  reaction->setText(QString::fromStdString(p.reaction));
+}
+
 void TGlobalEventsTab::ShowGlobalEventProps(int slot) {
   Suppress guard;
   EventPanel p = GlobalEventPanel(slot);
   Chk_BrkOnGlobalEvent->setChecked(p.breakpoint);
   Lab_GlobalEventProperties->setText(QString::fromStdString(p.label));
   for (QLineEdit* e : {ED_GlobalEventString, ED_GlobalReactionString}) e->setEnabled(p.valid);
-  if (p.valid) {
-    ED_GlobalEventString->setMaxLength(p.maxEvent > 0 ? p.maxEvent : 128);
-    ED_GlobalReactionString->setMaxLength(p.maxReaction > 0 ? p.maxReaction : 128);
-  }
-  ED_GlobalEventString->setText(QString::fromStdString(p.event));
-  ED_GlobalReactionString->setText(QString::fromStdString(p.reaction));
+  ShowEventPanelTexts(p, ED_GlobalEventString, ED_GlobalReactionString);
 }
 
 void TGlobalEventsTab::AddGlobalEventOrReaction(bool reaction) {

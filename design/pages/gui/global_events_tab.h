@@ -11,10 +11,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class TStringGrid;
+struct EventPanel;
 
 // "Add event..." / "Add reaction...": the terminal and its sounds stopped, all tabs refreshed, the
 // builder dialog shown with the text; true on OK with the dialog's text in *text.
 bool RunEventBuilderDialog(QWidget* parent, bool reaction, QString* text);
+
+// The texts of an event panel in its two edit boxes (both global and local events); a valid panel
+// also sets how long they may grow.
+void ShowEventPanelTexts(const EventPanel& p, QLineEdit* event, QLineEdit* reaction);
 
 class TGlobalEventExpert : public QDialog {
   Q_OBJECT

@@ -159,12 +159,7 @@ void TCurrentPageTabs::ShowEventLineProps(int line) {
   if (p.valid) TC_EventDef->show();
   Lab_EventLineProperties->setText(QString::fromStdString(p.label));
   Chk_BrkOnLocalEvent->setChecked(p.breakpoint);
-  if (p.valid) {
-    ED_EventString->setMaxLength(p.maxEvent > 0 ? p.maxEvent : 128);
-    ED_ReactionString->setMaxLength(p.maxReaction > 0 ? p.maxReaction : 128);
-  }
-  ED_EventString->setText(QString::fromStdString(p.event));
-  ED_ReactionString->setText(QString::fromStdString(p.reaction));
+  ShowEventPanelTexts(p, ED_EventString, ED_ReactionString);
 }
 
 void TCurrentPageTabs::AddEventOrReaction(bool reaction) {

@@ -37,6 +37,7 @@
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
 #include "link/xmodem_session.h"
+#include "link/tests/can_udp_wire_test.h"
 #include "platform/clock.h"
 #include "shell/tool_settings.h"
 #include "tests/support/terminal_harness.h"
@@ -689,25 +690,10 @@ namespace {
 // The CAN command port between this process and a harness terminal: its CAN adapter is the
 // CAN-via-UDP client of `canWire` here, the bus. What the terminal transmits reaches this side's
 // protocol as received frames; what this side sends on bus 0 goes to the terminal as bus frames.
-CvUDP_Instance canWire;
-std::mutex canWireLock;
-std::deque<CanFrame> canFromTerminal;
-int TakeFrameOfTerminal(CvUDP_Instance*, intptr_t, CanFrame* frame) {
-  std::lock_guard<std::mutex> hold(canWireLock);
-  canFromTerminal.push_back(*frame);
-  return 1;
-}
-int SendOnCanWire(void*, const CanFrame* frame) {
-  CanFrame f = *frame;
-  return CvUDP_SendCanFrame(&canWire, 2, CVUDP_REC_FROM_BUS, &f);
-}
+CanUdpWire canWire;
+int SendOnCanWire(void*, const CanFrame* frame) { return canWire.Send(*frame); }
 int PumpCanWire() {
-  std::deque<CanFrame> frames;
-  {
-    std::lock_guard<std::mutex> hold(canWireLock);
-    frames.swap(canFromTerminal);
-  }
-  for (const CanFrame& f : frames) KLV_Prot_InjectCanFrame(f);
+  canWire.Deliver();
   return 0;
 }
 
@@ -718,15 +704,10 @@ void TransferOverTheCanCommandPort(bool onThread) {
   Folder f;
   fs::create_directories(f.root / "card");
   fs::create_directories(f.root / "pc");
-  const uint8_t loop[4] = {127, 0, 0, 1};
   uint16_t wirePort = FreeUdpPort();
-  CvUDP_Init(&canWire);
-  CvUDP_SetAllowedPeers(&canWire, &loop, 1);
-  CvUDP_SetGatewayHook(&canWire, TakeFrameOfTerminal, 0);
-  ASSERT_TRUE(CvUDP_Open(&canWire, CVUDP_SERVER, loop, 0, loop, wirePort));
+  ASSERT_TRUE(canWire.Open(wirePort));
   std::string ini = (f.root / "terminal.ini").string();
-  std::ofstream(ini) << "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\nCvUDP_LocalIP=127.0.0.1\nCvUDP_RemoteIP=127.0.0.1\n"
-                     << "CvUDP_local_server_port=" << FreeUdpPort() << "\nCvUDP_remote_server_port=" << wirePort << "\n";
+  std::ofstream(ini) << CanUdpWire::TerminalIni(FreeUdpPort(), wirePort);
   std::string c = RandomBytes(300, 21), a = RandomBytes(5000, 22), b = RandomBytes(1024, 23);
   WriteFile(f.root / "card" / "c.bin", c);
   WriteFile(f.root / "pc" / "a.bin", a);
@@ -746,9 +727,9 @@ void TransferOverTheCanCommandPort(bool onThread) {
   Plat_UseVirtualClock(false);   // the peer runs in real time
   KLV_Prot_ConfigureCmdPort(0x7F0, 0x7F1);
   KLV_Prot_Reset();
-  UCAN_Bus[0].linNode = &canWire;
+  UCAN_Bus[0].linNode = &canWire.udp;
   UCAN_SetLinTransmitter(SendOnCanWire);
-  ASSERT_TRUE(WaitFor([] { return canWire.linkState == CVUDP_CONNECTED; }, 10000));
+  ASSERT_TRUE(WaitFor([] { return canWire.udp.linkState == CVUDP_CONNECTED; }, 10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // the terminal runs its application
 
   FTU_SetByteLine(nullptr, nullptr);
@@ -821,7 +802,7 @@ void TransferOverTheCanCommandPort(bool onThread) {
   UCAN_SetLinTransmitter(nullptr);
   UCAN_Bus[0].linNode = nullptr;
   Harness_Shutdown();
-  CvUDP_Close(&canWire);
+  CvUDP_Close(&canWire.udp);
   ToolSettings = savedTool;
   KLV_Prot_ConfigureCmdPort(0x7F1, 0x7F0);
 }

@@ -23,6 +23,7 @@
 #include "link/t3964r.h"
 #include "serial_test_support.h"
 #include "link/transfer_sequencer.h"
+#include "link/tests/can_udp_wire_test.h"
 #include "platform/clock.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
@@ -122,44 +123,23 @@ TEST(CommandProtocolLink, ProgramSentOverUdpIsImportedByTheTerminal) {
 // records between the processes: this side is the CAN-via-UDP server (the bus the tool sits on),
 // the terminal's CAN adapter its client. What the terminal transmits reaches this side's protocol
 // as received frames; what this side's protocol sends goes to the terminal as frames of the bus.
-CvUDP_Instance wire;
-std::mutex wireLock;
-std::deque<CanFrame> fromTerminal;
-int TakeTerminalFrame(CvUDP_Instance*, intptr_t, CanFrame* frame) {
-  std::lock_guard<std::mutex> hold(wireLock);
-  fromTerminal.push_back(*frame);
-  return 1;
-}
+CanUdpWire wire;
 // Hands what came over the wire to this side's protocol; also runs inside a sender's wait for an
 // acknowledge, as the adapter's receive does.
 int (*hostPump)() = nullptr;
 int PumpWire() {
-  std::deque<CanFrame> frames;
-  {
-    std::lock_guard<std::mutex> hold(wireLock);
-    frames.swap(fromTerminal);
-  }
-  for (const CanFrame& f : frames) KLV_Prot_InjectCanFrame(f);
+  wire.Deliver();
   return hostPump ? hostPump() : 0;
 }
-void PutOnWire(const CanFrame& frame) {
-  CanFrame f = frame;
-  CvUDP_SendCanFrame(&wire, 2, CVUDP_REC_FROM_BUS, &f);
-}
+void PutOnWire(const CanFrame& frame) { wire.Send(frame); }
 
 TEST(CommandProtocolLink, ProgramSentOverTheCanCommandPortIsImportedByTheTerminal) {
-  const uint8_t loop[4] = {127, 0, 0, 1};
   uint16_t wirePort = FreeUdpPort();
-  CvUDP_Init(&wire);
-  CvUDP_SetAllowedPeers(&wire, &loop, 1);
-  CvUDP_SetGatewayHook(&wire, TakeTerminalFrame, 0);
-  ASSERT_TRUE(CvUDP_Open(&wire, CVUDP_SERVER, loop, 0, loop, wirePort));
-  std::ostringstream ini;
-  ini << "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\nCvUDP_LocalIP=127.0.0.1\nCvUDP_RemoteIP=127.0.0.1\n"
-      << "CvUDP_local_server_port=" << FreeUdpPort() << "\nCvUDP_remote_server_port=" << wirePort << "\n";
+  ASSERT_TRUE(wire.Open(wirePort));
+  const std::string ini = CanUdpWire::TerminalIni(FreeUdpPort(), wirePort);
   ToolSettingsRec savedTool = ToolSettings;
   SendProgramToHarness(
-      "can_link_" + std::to_string(wirePort), ini.str(), "--log",
+      "can_link_" + std::to_string(wirePort), ini, "--log",
       [&] {
         // This side listens where the terminal answers and sends where it listens.
         ToolSettings.CanCmdPortRxId = 0x7F0;
@@ -171,11 +151,11 @@ TEST(CommandProtocolLink, ProgramSentOverTheCanCommandPortIsImportedByTheTermina
           hostPump = SimHostService.pumpCanAndTick;
           SimHostService.pumpCanAndTick = PumpWire;
         }
-        return wire.linkState == CVUDP_CONNECTED;
+        return wire.udp.linkState == CVUDP_CONNECTED;
       },
       MEDIUM_CAN, 600, [] { PumpWire(); });
   KLV_Prot_SetTxObserver(nullptr);
-  CvUDP_Close(&wire);
+  CvUDP_Close(&wire.udp);
   ToolSettings = savedTool;
   KLV_Prot_ConfigureCmdPort(0x7F1, 0x7F0);
 }

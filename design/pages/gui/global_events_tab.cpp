@@ -144,17 +144,8 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
   ED_GlobalReactionString = new QLineEdit(TC_GlobalEvents);
   Btn_AddGlobalEvent = new QPushButton(TranslateString("Add event..."), TC_GlobalEvents);
   Btn_AddGlobalReaction = new QPushButton(TranslateString("Add reaction..."), TC_GlobalEvents);
-  auto* panel = new QGridLayout(TC_GlobalEvents);
-  panel->addWidget(Lab_GlobalEventProperties, 0, 0);
-  panel->addWidget(new QLabel(TranslateString("Event"), TC_GlobalEvents), 0, 1);
-  panel->addWidget(ED_GlobalEventString, 0, 2);
-  panel->addWidget(Btn_AddGlobalEvent, 0, 3);
-  panel->addWidget(Chk_BrkOnGlobalEvent, 0, 4);
-  panel->addWidget(new QLabel(TranslateString("Reaction"), TC_GlobalEvents), 1, 1);
-  panel->addWidget(ED_GlobalReactionString, 1, 2);
-  panel->addWidget(Btn_AddGlobalReaction, 1, 3);
-  panel->addWidget(Btn_ExecGlobalEvtNow, 1, 4);
-  panel->setColumnStretch(2, 1);
+  LayOutEventPanel(TC_GlobalEvents, Lab_GlobalEventProperties, ED_GlobalEventString, Btn_AddGlobalEvent,
+                   Chk_BrkOnGlobalEvent, ED_GlobalReactionString, Btn_AddGlobalReaction, Btn_ExecGlobalEvtNow);
   auto* v = new QVBoxLayout(this);
   v->addWidget(SG_GlobalEvents, 1);
   v->addWidget(TC_GlobalEvents);
@@ -249,6 +240,21 @@ TGlobalEventsTab::TGlobalEventsTab(QWidget* parent) : QWidget(parent) {
   });
   SG_GlobalEvents->viewport()->installEventFilter(this);
   RefreshGlobalEventsTab(0x0F);
+}
+
+void LayOutEventPanel(QWidget* owner, QLabel* label, QLineEdit* event, QPushButton* addEvent, QWidget* breakpoint,
+                      QLineEdit* reaction, QPushButton* addReaction, QWidget* test) {
+  auto* panel = new QGridLayout(owner);
+  panel->addWidget(label, 0, 0);
+  panel->addWidget(new QLabel(TranslateString("Event"), owner), 0, 1);
+  panel->addWidget(event, 0, 2);
+  panel->addWidget(addEvent, 0, 3);
+  panel->addWidget(breakpoint, 0, 4);
+  panel->addWidget(new QLabel(TranslateString("Reaction"), owner), 1, 1);
+  panel->addWidget(reaction, 1, 2);
+  panel->addWidget(addReaction, 1, 3);
+  panel->addWidget(test, 1, 4);
+  panel->setColumnStretch(2, 1);
 }
 
 void ShowEventPanelTexts(const EventPanel& p, QLineEdit* event, QLineEdit* reaction) {

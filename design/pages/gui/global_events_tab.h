@@ -20,6 +20,10 @@ bool RunEventBuilderDialog(QWidget* parent, bool reaction, QString* text);
 // The texts of an event panel in its two edit boxes (both global and local events); a valid panel
 // also sets how long they may grow.
 void ShowEventPanelTexts(const EventPanel& p, QLineEdit* event, QLineEdit* reaction);
+// The grid of an event panel on `owner`: the label, then a row for the event (edit, add button,
+// breakpoint box) and one for the reaction (edit, add button, test button).
+void LayOutEventPanel(QWidget* owner, QLabel* label, QLineEdit* event, QPushButton* addEvent, QWidget* breakpoint,
+                      QLineEdit* reaction, QPushButton* addReaction, QWidget* test);
 
 class TGlobalEventExpert : public QDialog {
   Q_OBJECT

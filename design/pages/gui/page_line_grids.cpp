@@ -185,17 +185,8 @@ void TCurrentPageTabs::WireEventAndCommandGrids() {
   Chk_BrkOnLocalEvent = Named(new QCheckBox(TranslateString("Set breakpoint on this event"), TC_EventDef), "Chk_BrkOnLocalEvent");
   QPushButton* evExec =
       Named(new QPushButton(TranslateString("Execute Reaction now (TEST)"), TC_EventDef), "Btn_ExecLocalEvtNow");
-  auto* panel = new QGridLayout(TC_EventDef);
-  panel->addWidget(Lab_EventLineProperties, 0, 0);
-  panel->addWidget(new QLabel(TranslateString("Event"), TC_EventDef), 0, 1);
-  panel->addWidget(ED_EventString, 0, 2);
-  panel->addWidget(Btn_AddEvent, 0, 3);
-  panel->addWidget(Chk_BrkOnLocalEvent, 0, 4);
-  panel->addWidget(new QLabel(TranslateString("Reaction"), TC_EventDef), 1, 1);
-  panel->addWidget(ED_ReactionString, 1, 2);
-  panel->addWidget(Btn_AddReaction, 1, 3);
-  panel->addWidget(evExec, 1, 4);
-  panel->setColumnStretch(2, 1);
+  LayOutEventPanel(TC_EventDef, Lab_EventLineProperties, ED_EventString, Btn_AddEvent, Chk_BrkOnLocalEvent,
+                   ED_ReactionString, Btn_AddReaction, evExec);
   TC_EventDef->hide();
   if (v) v->addWidget(TC_EventDef);
   auto* evRow = new QHBoxLayout;

@@ -562,6 +562,12 @@ int CdbTab_LoadClick(int bus) {
   return r;
 }
 
+int CdbTree_ImportForBusClick() {
+  int r = LoadCanDatabaseFile(nullptr, nullptr, CdbBusFromName(CdbMainBrowser.bus.c_str()));
+  AfterLoad(true);
+  return r;
+}
+
 int CdbTab_ShowHistoryClick() {
   std::vector<std::string> lines = FillImportHistoryList();
   int index = -1;

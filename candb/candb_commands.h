@@ -73,6 +73,9 @@ std::vector<std::string> FillImportHistoryList();
 std::string ImportHistoryFilePath(int bus);       // "" none
 std::string CdbFileDateText(const char* path);    // "%04d-%02d-%02d %02d:%02d" or "unknown"
 int  CdbTab_LoadClick(int bus);                   // the load buttons and menu items
+// The tree's bus popup "Import *.dbc for <bus>": loads for the browser's current bus, marks the
+// transmitting node's signals, conversion pending, modified.
+int  CdbTree_ImportForBusClick();
 int  CdbTab_ShowHistoryClick();
 void CdbTab_DeleteHistoryClick();
 int  EditCdbImportOptions();

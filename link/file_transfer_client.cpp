@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "can/can_frame.h"
+#include "can/terminal_can_driver.h"
 #include "link/ser_win.h"
 #include "link/serial_port1.h"
 #include "link/terminal_protocol.h"
@@ -32,6 +34,23 @@ int SerialRead(void* data, int size) {
   return n;
 }
 
+// The CAN command port: frames of up to 8 bytes with the port's transmit identifier on bus 0; the
+// first frame that cannot be sent ends the write. Received bytes come through the receive ring.
+int CanWrite(const void* data, int length) {
+  uint32_t id = KLV_Prot_CmdPortTxId();
+  if (id == 0xFFFF) return -1;
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (int off = 0; off < length; off += 8) {
+    CanFrame frame;
+    CanDrv_ClearFrame(&frame);
+    frame.id = id;
+    frame.length = uint8_t(length - off < 8 ? length - off : 8);
+    std::memcpy(frame.data, p + off, frame.length);
+    if (!KLV_Prot_SendCanFrame(0, &frame)) return -1;
+  }
+  return length;
+}
+
 struct Client {
   bool setUp = false;
   int mode = 17;
@@ -52,8 +71,12 @@ struct Client {
   bool listAfterConnect = false;
   bool afterTransfer = false;   // the receiver's late invitations ('C', NAK) may still come
   char localIp[64] = "127.0.0.1", remoteIp[64] = "127.0.0.1:51234";
-  FTU_WriteFn write = SerialWrite;
-  FTU_ReadFn read = SerialRead;
+  FTU_WriteFn write = nullptr;   // set by the host; none: the medium's own line
+  FTU_ReadFn read = nullptr;
+  // Receive ring of the CAN medium: the terminal protocol's receive path writes, FTU_Step reads.
+  uint8_t ring[2048];
+  std::atomic<int> ringWrite{0}, ringRead{0};
+  std::atomic<long> ringDropped{0};
   XMODEM_Session session{};
   XMODEM_PcFiles pc;
   CvUDP_Instance udp;
@@ -126,9 +149,9 @@ int Transmit(XMODEM_Session*, const void* data, int length) {
   Client* c = C();
   int medium = c->mode & 0x0F;
   if (medium != FTU_MEDIUM_SERIAL && medium != FTU_MEDIUM_CAN) return 0;
-  if (!c->write || (medium == FTU_MEDIUM_CAN && c->write == SerialWrite)) return -1;   // no CAN line given
   if (length <= 0) return 2048;
-  int r = c->write(data, length);
+  FTU_WriteFn write = c->write ? c->write : medium == FTU_MEDIUM_CAN ? CanWrite : SerialWrite;
+  int r = write(data, length);
   if (r < 0) {
     if (c->status.debug) LogMessage(LOG_INFO, "FTU: tx <%d byte> FAILED", length);
     return -1;
@@ -296,6 +319,21 @@ void CheckDone() {
   }
 }
 
+// Bytes of the receive ring (at most size).
+int ReadRing(Client* c, uint8_t* out, int size) {
+  int n = 0;
+  int r = c->ringRead.load(std::memory_order_relaxed);
+  int w = c->ringWrite.load(std::memory_order_acquire);
+  while (n < size && r != w) {
+    out[n++] = c->ring[r];
+    r = (r + 1) % int(sizeof c->ring);
+  }
+  c->ringRead.store(r, std::memory_order_release);
+  return n;
+}
+
+void EmptyRing(Client* c) { c->ringRead.store(c->ringWrite.load(std::memory_order_acquire), std::memory_order_release); }
+
 bool StartsWith(const char* line, const char* word) { return strncasecmp(line, word, std::strlen(word)) == 0; }
 
 const char* MonthNames[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -317,8 +355,45 @@ void FTU_SetAddresses(const char* localIp, const char* remoteIp) {
   std::snprintf(C()->remoteIp, sizeof C()->remoteIp, "%s", remoteIp ? remoteIp : "");
 }
 void FTU_SetByteLine(FTU_WriteFn write, FTU_ReadFn read) {
-  C()->write = write ? write : SerialWrite;
-  C()->read = read ? read : SerialRead;
+  C()->write = write;
+  C()->read = read;
+}
+
+int FTU_IsActive() {
+  Client* c = instance.load();   // asked on every pass of the protocol: no client made for it
+  return c && c->state != FTU_PASSIVE;
+}
+
+int FTU_TakesCanBytes() {
+  Client* c = instance.load();
+  return c && c->state != FTU_PASSIVE && (c->mode & 0x0F) == FTU_MEDIUM_CAN && !(c->mode & 0x40) &&
+         !(c->mode & 0x80);
+}
+
+int FTU_PutRxBytes(const uint8_t* data, int length) {
+  Client* c = instance.load();
+  if (!c || !data) return 0;
+  int taken = 0;
+  for (; taken < length; ++taken) {
+    int w = c->ringWrite.load(std::memory_order_relaxed);
+    int next = (w + 1) % int(sizeof c->ring);
+    if (next == c->ringRead.load(std::memory_order_acquire)) break;   // full: the rest is lost
+    c->ring[w] = data[taken];
+    c->ringWrite.store(next, std::memory_order_release);
+  }
+  if (taken < length) c->ringDropped += length - taken;
+  return taken;
+}
+
+long FTU_RxBytesDropped() {
+  Client* c = instance.load();
+  return c ? c->ringDropped.load() : 0;
+}
+
+void FTU_Passive() {
+  if (!instance.load()) return;
+  FTU_Stop();
+  SetState(FTU_PASSIVE);
 }
 
 void FTU_SetLocalDirAndMask(const char* dirAndMask) {
@@ -361,6 +436,7 @@ const char* FTU_PfsErrorText(int code) {
 
 int FTU_Open(int medium) {
   Client* c = C();
+  EmptyRing(c);
   c->status.message[0] = 0;
   c->lastUnknown[0] = 0;
   c->unknownRemembered = false;
@@ -794,7 +870,11 @@ void FTU_Step() {
   RxLog.lastState = c->state;
   if (c->state != FTU_PASSIVE && ShellMode()) {
     uint8_t bytes[256];
-    int got = c->read ? c->read(bytes, sizeof bytes) : 0;
+    int got = ReadRing(c, bytes, sizeof bytes);
+    if (got == 0) {
+      FTU_ReadFn read = c->read ? c->read : (c->mode & 0x0F) == FTU_MEDIUM_SERIAL ? SerialRead : nullptr;
+      got = read ? read(bytes, sizeof bytes) : 0;
+    }
     for (int i = 0; i < got; ++i) {
       c->status.received += 1;
       if (c->status.debug) CollectRxByte(bytes[i]);

@@ -52,6 +52,14 @@ void FTU_Step();
 int  FTU_HandleLine(const char* line, int mode);
 int  FTU_HandleChar(int c);
 int  FTU_OwnsSerialPort();
+int  FTU_IsActive();        // set up and not Passive: the command port's own service stands aside
+// The CAN medium's receive ring: while FTU_TakesCanBytes, the terminal protocol hands the data bytes
+// of frames with the command port's receive identifier to FTU_PutRxBytes (returns the bytes taken; a
+// full ring loses the rest, counted by FTU_RxBytesDropped); FTU_Step reads them.
+int  FTU_TakesCanBytes();
+int  FTU_PutRxBytes(const uint8_t* data, int length);
+long FTU_RxBytesDropped();
+void FTU_Passive();         // FTU_Stop, then Passive: the window closed
 int  FTU_ListRemote(const char* pattern);
 int  FTU_DeleteRemote(const char* pattern);
 int  FTU_StartSending();
@@ -66,7 +74,8 @@ int  FTU_ParseListLine(const char* line);
 int  FTU_ParseDirLine(const char* line, FTU_FileItem* item);
 
 // Set-up by the host: the tool's LocalIP and RemoteIP texts, the byte line of the shell modes (by
-// default, and after setting none, the tool's serial port).
+// default, and after setting none, the medium's own: the tool's serial port, or the CAN command
+// port's frames on bus 0 with the receive ring).
 void FTU_SetAddresses(const char* localIp, const char* remoteIp);
 void FTU_SetByteLine(FTU_WriteFn write, FTU_ReadFn read);
 void FTU_SetLocalDirAndMask(const char* dirAndMask);   // "*.*" is appended when no mask is given

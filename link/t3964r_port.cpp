@@ -4,6 +4,7 @@
 
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
+#include "link/file_transfer_client.h"
 #include "link/t3964r.h"
 #include "link/xmodem_shell.h"
 #include "platform/clock.h"
@@ -99,6 +100,7 @@ void T3964R_QueueAnswer(const char* text, int length) {
 }
 
 void KLV_Prot_ServeSerialPort() {
+  if (FTU_OwnsSerialPort()) return;   // the file-transfer client reads the port itself
   int protocol = SER_GetProtocol(1);
   uint8_t c;
   if (protocol != 3 && protocol != 4) {

@@ -11,6 +11,7 @@
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
 #include "link/cvudp.h"
+#include "link/file_transfer_client.h"
 #include "link/pdo_channels.h"
 #include "link/prot_can_settings.h"
 #include "link/remote_link.h"
@@ -418,7 +419,11 @@ int HandleCanRxMsg(CanFrame* frame) {
         for (int i = 0; i < length; ++i) RemoteControlRxByte(MEDIUM_CAN, f.data[i], nullptr);
       return 0;
     }
-    if (KlvProt.screenshotState != 0) {
+    int content = TransferState.content;
+    if (FTU_TakesCanBytes() && content != 16 && content != 32 && content != 1) {
+      // The tool's file-transfer client works over CAN: its receive ring takes the bytes.
+      FTU_PutRxBytes(f.data, length);
+    } else if (KlvProt.screenshotState != 0) {
       ServeScreenshotRequest(f);
     } else if (!KlvProt.cmdPortEnabled && TransferState.content != 16) {
       // a disabled port only listens for the wake-up preamble
@@ -582,6 +587,7 @@ int SendCmdStr(const char* text, int length) {
 
 void KLV_Prot_ServeCmdPort() {
   if (!KlvProt.cmdPortEnabled && !KlvProt.preambleAnswer[0]) return;
+  if (FTU_IsActive()) return;   // the file-transfer client has the command port
   if (inServe) {
     LogMessage(LOG_ERROR, "KLV_Prot_ServeCmdPort: Illegal recursive call !");
     return;

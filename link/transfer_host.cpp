@@ -8,6 +8,7 @@
 #include "can/can_interface_settings.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
+#include "link/file_transfer_client.h"
 #include "link/firmware_image.h"
 #include "link/remote_link.h"
 #include "link/serial_port1.h"
@@ -286,6 +287,8 @@ void ServeTransfer() {
   int medium = TransferState.medium, content = TransferState.content;
   if (medium == MEDIUM_CAN || medium == MEDIUM_UDP) {
     KLV_Prot_HandleCanRx(10);
+    // The file-transfer client steps here while the thread runs (its window then only shows it).
+    if (content != 16 && FTU_IsActive()) FTU_Step();
     if (PleaseWaitShown() && RunMode >= 3 && RunMode <= 5) {
       char text[80];
       if (medium == MEDIUM_CAN)
@@ -308,6 +311,7 @@ void ServeTransfer() {
       }
     }
   } else if (medium == MEDIUM_3964R) {
+    if (FTU_IsActive()) FTU_Step();
     if (RunMode == 3 && TransferSeq.state == SEQ_DONE) TransferSeq.restoreRunMode = 0;
   }
   // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
@@ -561,4 +565,16 @@ int TransferProgressPercent() {
   if (total < 1) return 0;
   int64_t p = int64_t(TransferSeq.linesDone) * 100 / total;
   return p < 0 ? 0 : p > 100 ? 100 : int(p);
+}
+
+int StartFileTransferThread(int ftuMedium, int* runModeBefore) {
+  int medium = ftuMedium == FTU_MEDIUM_CAN ? MEDIUM_CAN : ftuMedium == FTU_MEDIUM_SERIAL ? MEDIUM_3964R : MEDIUM_NONE;
+  if (medium == MEDIUM_NONE || !TransferLockCreated || TransferHost.threadAlive) return 0;
+  if (runModeBefore) *runModeBefore = RunMode;
+  return StartTransfer(medium, TM_FILE_TRANSFER);
+}
+
+void EndFileTransferThread(int runModeBefore) {
+  StopTransfer();
+  RestoreAfterTransfer(runModeBefore);
 }

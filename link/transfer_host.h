@@ -70,6 +70,12 @@ int  KLV_Tool_UpdateCanSettings();
 int  AskResetCanOnBusOff();
 // The file password of a received application as the main timer checks it: constant time.
 int  TransferPasswordMatches(const char* typed);
+// The file transfer window's client over the serial port (transfer medium 3964R) or the CAN command
+// port (medium CAN): a transfer of the file-transfer job, whose thread steps the client. Returns 1
+// when it started, with the run mode to give back; 0 for other media, without TransferLock or while
+// a transfer thread runs (the window then steps the client). GUI thread only, TransferLock not held.
+int  StartFileTransferThread(int ftuMedium, int* runModeBefore);
+void EndFileTransferThread(int runModeBefore);
 // The fatal message a terminal sent during the transfer; "" none. The main timer shows and clears it.
 extern char TransferFatalMessage[256];
 // A text of the tool through its translation service (as it stands without one).

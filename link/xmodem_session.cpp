@@ -398,6 +398,7 @@ int HandleCommandOrWait(XMODEM_Session* s, int c, bool* again) {
   }
   if (c == -2) {
     EmptyBuffer(s);
+    s->textInput = 1;   // a quiet line: the next text is a command again, whatever noise came before
     if (s->state == XS_TX_WAIT && s->block >= 1) {
       // An XMODEM receiver took the header block as a repeat and waits for block 1 without asking
       // again: the data go out in the mode it asked for first.
@@ -441,6 +442,11 @@ int HandleReceiveWait(XMODEM_Session* s, int c) {
     return 0;
   }
   if (c == CAN) {
+    // The sender ends a transfer under way: it is over, and not done.
+    if (s->fileOpen || s->block > 0) {
+      s->aborted = 1;
+      s->ended = 1;
+    }
     XMODEM_CloseFile(s, 0);
     s->block = 0;
     s->lastNumber = 0;
@@ -451,6 +457,7 @@ int HandleReceiveWait(XMODEM_Session* s, int c) {
   if (c >= 0 && LineEnd(s, c)) return 0;
   if (c == -2) {
     EmptyBuffer(s);
+    s->textInput = 1;
     if (s->state == XS_RX_WAIT && s->answerKind != 0) {
       s->state = XS_ANSWER;
       s->answerDeadline = s->now + T_10S;

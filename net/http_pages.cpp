@@ -577,7 +577,7 @@ int HttpSrv_CharToKeyCode(int n) {
 namespace {
 
 bool IsRemoteAction(const char* pair) {
-  static const char* const names[] = {"mx=", "my=", "mb=", "kd=", "ku=", "dc=", "df=", "trace="};
+  static const char* const names[] = {"mx=", "my=", "mb=", "kd=", "ku=", "dc=", "df=", "trace=", "capture="};
   for (const char* name : names)
     if (strncmp(pair, name, strlen(name)) == 0) return true;
   return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/help_topics.h"
+#include "terminal/core/app_data.h"
 
 int ListFillSelection(const char* const* texts, const char* given) {
   int selected = -1;
@@ -13,7 +14,13 @@ int ListFillSelection(const char* const* texts, const char* given) {
   return selected;
 }
 
-uint8_t ExternalFileRefTable[kExternalFileRefs * kExternalFileRefSize];
+static_assert(sizeof(FileRefEntry) == kExternalFileRefSize && MAX_FILE_REFS == kExternalFileRefs);
+
+const uint8_t* ExternalFileRefTable() { return reinterpret_cast<const uint8_t*>(APPL_GetFileRef(0)); }
+
+void ClearExternalFileRefs() {
+  for (int n = 0; n < kExternalFileRefs; ++n) std::memset(APPL_GetFileRef(n), 0, sizeof(FileRefEntry));
+}
 
 bool FormatExternalFileRef(const uint8_t* entry, std::string& line) {
   int32_t first, page, lineNr, date;

@@ -16,8 +16,11 @@ int ListFillSelection(const char* const* texts, const char* given);
 // bytes 0 or -1); otherwise the list line.
 constexpr int kExternalFileRefSize = 28, kExternalFileRefs = 64;
 bool FormatExternalFileRef(const uint8_t* entry, std::string& line);
-// The application's table of them (the View menu lists it; its "Delete" empties it).
-extern uint8_t ExternalFileRefTable[kExternalFileRefs * kExternalFileRefSize];
+// The application's table of them as bytes: the file references that the application file reader
+// takes from the program file ("a file" records) and the writer stores again. The View menu lists
+// it; its "Delete" empties it (ClearExternalFileRefs).
+const uint8_t* ExternalFileRefTable();
+void ClearExternalFileRefs();
 
 struct HelpLanguage {
   int number;

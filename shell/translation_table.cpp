@@ -214,6 +214,8 @@ const TranslationRow TranslationTable[] = {
     {{"Off", "Aus", "Arrêt"}},
     {{"Menu", "Menü", "Menu"}},
     // CANdb tab.
+    {{"More options...", "Mehr Optionen...", ""}},
+    {{"Less options...", "Weniger Optionen...", ""}},
     {{"Lists", "Listen", "Listes"}},
     {{"Tree", "Baum", "Arbre"}},
     {{"Expand all", "Alle aufklappen", "Tout déplier"}},

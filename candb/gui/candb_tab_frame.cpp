@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QFileDialog>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -232,6 +233,27 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   connect(LB_CANdbMessages, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbMessagesClick);
   connect(LB_CANdbSignals, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbSignalsClick);
   connect(Btn_CANdbMenu, &QPushButton::clicked, this, &TCdbTabFrame::Btn_CANdbMenuClick);
+  // Right button on a list: the entry under the mouse is selected and followed, then the popup (the
+  // signal list always opens the short one); a double click opens the popup as well.
+  const struct {
+    QListWidget* list;
+    int context;
+    void (TCdbTabFrame::*click)();
+  } listPopups[] = {{LB_CANdbNodes, 2, &TCdbTabFrame::LB_CANdbNodesClick},
+                    {LB_CANdbMessages, 3, &TCdbTabFrame::LB_CANdbMessagesClick},
+                    {LB_CANdbSignals, 4, &TCdbTabFrame::LB_CANdbSignalsClick}};
+  for (const auto& l : listPopups) {
+    QListWidget* list = l.list;
+    const int context = l.context;
+    const auto click = l.click;
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list, context, click](const QPoint& at) {
+      if (QListWidgetItem* under = list->itemAt(at)) list->setCurrentItem(under);
+      if (list->currentRow() >= 0) (this->*click)();
+      ShowListPopup(context, context == 4);
+    });
+    connect(list, &QListWidget::itemDoubleClicked, this, [this, context] { ShowListPopup(context, false); });
+  }
 
   PM_LoadOtherDBCs = new QMenu(this);
   PM_LoadOtherDBCs->setObjectName("PM_LoadOtherDBCs");
@@ -354,11 +376,73 @@ void TCdbTabFrame::TreePopup(const QPoint& at) {
   QTreeWidgetItem* under = CANdbTree->itemAt(at);
   if (!under) return;
   CANdbTree->setCurrentItem(under);
-  const int item = under->data(0, Qt::UserRole).toInt();
+  ShowTreePopup(under->data(0, Qt::UserRole).toInt(), CANdbTree->viewport()->mapToGlobal(at));
+}
+
+// The short signal popup's items: connecting and marking the table's current signal, and the way
+// to the full popup.
+void TCdbTabFrame::AddShortPopupItems(QMenu& menu) {
+  const std::vector<CdbMenuItem> state = CdbTab_PrepareShortPopup();
+  const struct {
+    const char* caption;
+    int flags;
+  } mappings[] = {{"Connect this signal to an KLV variable for RECEPTION", CDB_MAP_CONNECT | CDB_MAP_RX},
+                  {"Connect this signal to an KLV variable for TRANSMISSION", CDB_MAP_CONNECT | CDB_MAP_TX},
+                  {"Disconnect this signal", CDB_MAP_DISCONNECT},
+                  {"Mark all signals in this message for  RECEPTION", CDB_MAP_RX},
+                  {"Mark all signals in this message for  TRANSMISSION (\"TX\")", CDB_MAP_TX}};
+  for (size_t i = 0; i < std::size(mappings); ++i) {
+    QAction* a = menu.addAction(CdbTranslate(mappings[i].caption));
+    if (i < state.size()) a->setEnabled(state[i].enabled);
+    const int flags = mappings[i].flags;
+    connect(a, &QAction::triggered, this, [this, flags] {
+      CdbTree_MappingClick(flags);
+      RefreshAll();
+    });
+  }
+  QAction* more = menu.addAction(CdbTranslate("More options..."));
+  more->setObjectName("MI_CANdbSig_MoreOptions");
+  connect(more, &QAction::triggered, this, [this] {
+    CdbShortPopupMenus = 0;
+    FillFullPopup();
+    Pop_CANdbSigs->popup(QCursor::pos());
+  });
+}
+
+void TCdbTabFrame::ShowListPopup(int context, bool alwaysShort) {
+  CdbPopupContext = context;
+  if (alwaysShort || CdbShortPopupMenus) {
+    QMenu menu(this);
+    menu.setObjectName("PM_CANdbSigInTree");
+    AddShortPopupItems(menu);
+    menu.exec(QCursor::pos());
+    return;
+  }
+  FillFullPopup();
+  Pop_CANdbSigs->popup(QCursor::pos());
+}
+
+void TCdbTabFrame::ShowTreePopup(int item, const QPoint& globalAt) {
   if (item < 0 || item >= int(CdbTree.items.size())) return;
   CdbTree.selected = item;
   const XmlNode* x = CdbTree.items[size_t(item)].xml;
   QMenu menu(this);
+  menu.setObjectName(x ? "PM_CANdbBusInTree" : "PM_CANdbSigInTree");
+  int kind = 1;   // the bus popup for a bus root or an AUTOSAR element, else the short signal popup
+  if (!x) {
+    std::string status;
+    CdbTreeSelectionChanged(item, 0, false, &status);
+    kind = CdbTreeSelectionChanged(item, 1, false, nullptr);
+    if (kind == 1) menu.setObjectName("PM_CANdbBusInTree");
+  }
+  if (kind == 1) {
+    QAction* import = menu.addAction(QString::fromUtf8(CdbTreeBusPopupImportCaption().c_str()));
+    import->setObjectName("MI_CdbTreeImport");
+    connect(import, &QAction::triggered, this, [this] {
+      CdbTree_ImportForBusClick();
+      RefreshAll();
+    });
+  }
   auto copy = [](const std::string& text) {
     if (!text.empty()) QApplication::clipboard()->setText(QString::fromUtf8(text.c_str()));
   };
@@ -380,28 +464,8 @@ void TCdbTabFrame::TreePopup(const QPoint& at) {
     connect(menu.addAction(CdbTranslate("Copy verbose path (with type names) to clipboard")), &QAction::triggered, this,
             [item, copy] { copy(CdbTree_VerbosePath(item)); });
   }
-  if (!x) {
-    // A signal or message of the table: connecting and marking, as the short signal popup offers.
-    std::string status;
-    CdbTreeSelectionChanged(item, 0, false, &status);
-    const std::vector<CdbMenuItem> state = CdbTab_PrepareShortPopup();
-    const struct {
-      const char* caption;
-      int flags;
-    } mappings[] = {{"Connect this signal to an KLV variable for RECEPTION", CDB_MAP_CONNECT | CDB_MAP_RX},
-                    {"Connect this signal to an KLV variable for TRANSMISSION", CDB_MAP_CONNECT | CDB_MAP_TX},
-                    {"Disconnect this signal", CDB_MAP_DISCONNECT},
-                    {"Mark all signals in this message for  RECEPTION", CDB_MAP_RX},
-                    {"Mark all signals in this message for  TRANSMISSION (\"TX\")", CDB_MAP_TX}};
-    for (size_t i = 0; i < std::size(mappings); ++i) {
-      QAction* a = menu.addAction(CdbTranslate(mappings[i].caption));
-      if (i < state.size()) a->setEnabled(state[i].enabled);
-      const int flags = mappings[i].flags;
-      connect(a, &QAction::triggered, this, [this, flags] {
-        CdbTree_MappingClick(flags);
-        RefreshAll();
-      });
-    }
+  if (kind == 2) {
+    AddShortPopupItems(menu);
     menu.addSeparator();
   }
   connect(menu.addAction(CdbTranslate("&Copy selected node info into clipboard (as text)")), &QAction::triggered, this,
@@ -417,7 +481,7 @@ void TCdbTabFrame::TreePopup(const QPoint& at) {
     CANdbTree->viewport()->render(&image);
     QApplication::clipboard()->setImage(image);
   });
-  menu.exec(CANdbTree->viewport()->mapToGlobal(at));
+  menu.exec(globalAt);
 }
 
 void TCdbTabFrame::ShowMessageLayout() {
@@ -523,6 +587,11 @@ void TCdbTabFrame::LB_CANdbSignalsClick() {
 
 void TCdbTabFrame::Btn_CANdbMenuClick() {
   CdbPopupContext = 1;
+  FillFullPopup();
+  Pop_CANdbSigs->popup(QCursor::pos());
+}
+
+void TCdbTabFrame::FillFullPopup() {
   Pop_CANdbSigs->clear();
   for (const CdbMenuItem& item : CdbTab_PrepareFullPopup()) {
     QAction* a = Pop_CANdbSigs->addAction(QString::fromUtf8(item.caption.empty() ? item.name.c_str() : item.caption.c_str()));
@@ -558,7 +627,13 @@ void TCdbTabFrame::Btn_CANdbMenuClick() {
   connect(options, &QAction::triggered, this, [this] {
     if (ConversionOptionsClick) ConversionOptionsClick();
   });
-  Pop_CANdbSigs->popup(QCursor::pos());
+  // Back to the short popup; later right clicks on the lists open the short one too.
+  QAction* less = Pop_CANdbSigs->addAction(CdbTranslate("Less options..."));
+  less->setObjectName("PM_CANdb_LessOptions");
+  connect(less, &QAction::triggered, this, [this] {
+    CdbShortPopupMenus = 1;
+    QTimer::singleShot(0, this, [this] { ShowListPopup(CdbPopupContext, true); });
+  });
 }
 
 void TCdbTabFrame::Pop_FindCANdbSignalClick() {

@@ -55,6 +55,13 @@ public:
   void RefillTree();           // the tree widget from the tab's tree model
   void SearchTree();           // "Find text" and Enter in the search box
   void TreePopup(const QPoint& at);   // the tree's popup for the item under the mouse
+  // The bus popup (bus root, AUTOSAR element) or the short signal popup of a tree item, at a screen point.
+  void ShowTreePopup(int item, const QPoint& globalAt);
+  void FillFullPopup();   // Pop_CANdbSigs' items, prepared for the current state
+  void AddShortPopupItems(QMenu& menu);
+  // A list's popup with its context (2 nodes, 3 messages, 4 signals): the short one when asked or
+  // while CdbShortPopupMenus is set, else the full one, at the mouse.
+  void ShowListPopup(int context, bool alwaysShort);
   void ShowMessageLayout();    // "Graph": shows the window with the selected message
   void RunCommand(const std::string& name);   // a popup item by its name
 

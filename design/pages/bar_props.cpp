@@ -93,7 +93,12 @@ bool BarToText(const BargraphStruct& b, const char* oldText, std::string* out) {
     }
     s += ')';
   }
-  if (BarHasOwnRange(b)) s += "," + FormatDecimals(b.minimum, 2) + "," + FormatDecimals(b.maximum, 2);
+  if (BarHasOwnRange(b)) {
+    s += ',';
+    s += FormatDecimals(b.minimum, 2);
+    s += ',';
+    s += FormatDecimals(b.maximum, 2);
+  }
   s += ")";
   if (tail.size() + s.size() + 1 < BAR_TEXT_ROOM) s += tail;
   if (s.size() >= BAR_TEXT_ROOM) return false;

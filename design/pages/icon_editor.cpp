@@ -571,7 +571,7 @@ int ExportIconsAsCSource(const std::vector<int>& indexes) {
     DialogService::FileRequest request;
     request.title = TranslateString("Export Icon as \"C\"-sourcefile");
     request.filter = std::string(TranslateString("C source files")) + " (*.c *.C)";
-    request.defaultSuffix = "C";
+    request.defaultSuffix.assign(1, 'C');
     request.folder = IconsFolder();
     request.path = std::string(icon->name) + ".c";
     request.save = true;

@@ -10,9 +10,11 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/graph_caps.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_header.h"
 #include "design/pages/page_operations.h"
 #include "design/project/file_menu.h"
 #include "design/project/project_services.h"
+#include "link/page_checks.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "link/user_fonts.h"
@@ -40,6 +42,8 @@ int NewProgramView::ExecMemoryDistributionDialog() { return IDCANCEL; }
 void NewProgramView::ApplyPageEditorChanges(int argument) { ::ApplyPageEditorChanges(argument); }
 void NewProgramView::RefreshAllTabs(int mask) { ::RefreshAllTabs(mask); }
 void NewProgramView::StopAudio() { AUDIO_W32_StopThreads(); }
+void NewProgramView::ClearDisplayLineMarks() { std::memset(LineProblemFlags, 0, sizeof LineProblemFlags); }
+void NewProgramView::ClearScreenSizeAnswers() { ForgetAdaptAnswers(); }
 void NewProgramView::DisableVariablesUndo() { VariablesUndoEnabled = 0; }
 void NewProgramView::RefreshDisplayLines(int mask) { PageDesign_View().RefreshDisplayLinesTab(mask); }
 void NewProgramView::RedrawOverview(int) { UpdateRequestFlags |= 0x84; }

@@ -26,11 +26,11 @@ class NewProgramView {
   // Editors and tabs.
   virtual void ApplyPageEditorChanges(int argument);   // default: the page designer's
   virtual void StopAudio();                             // default: ends the audio threads
-  virtual void ClearDisplayLineMarks() {}
-  virtual void ClearScreenSizeAnswers() {}
+  virtual void ClearDisplayLineMarks();                 // default: every page's line problem marks
+  virtual void ClearScreenSizeAnswers();                // default: the pages' screen-size adapt answers
   virtual void DisableVariablesUndo();                  // default: VariablesUndoEnabled 0
   virtual void ReloadScriptEditor() {}
-  virtual void RefreshIconsTab() {}                     // part mask 0x77, no icon shown
+  virtual void RefreshIconsTab() {}                     // window: part mask 0x77, no icon shown
   virtual void ShowTab(const char* /*name*/) {}         // "All Pages", "CANdb", "Global Events"
   virtual void RefreshDisplayLines(int mask);           // default: the page designer's view
   virtual void RedrawOverview(int mask);                // default: a full rebuild requested

@@ -22,8 +22,25 @@
 #include <cstring>
 
 #include "link/file_transfer_client.h"
+#include "link/sim_host.h"
+#include "link/terminal_protocol.h"
+#include "link/transfer_host.h"
 
 namespace {
+// The client's state is shared with the transfer thread, which steps it under TransferLock: every
+// handler that reads or changes it holds the lock (held only for the handler, never while a box waits).
+struct ClientLock {
+  ClientLock() : held(TransferLockCreated != 0) {
+    if (held) TransferLock.Enter();
+  }
+  ~ClientLock() {
+    if (held) TransferLock.Leave();
+  }
+  ClientLock(const ClientLock&) = delete;
+  ClientLock& operator=(const ClientLock&) = delete;
+  bool held;
+};
+
 TFileTransferForm* form = nullptr;
 void (*helpHook)(int) = nullptr;
 char title[256];
@@ -154,6 +171,7 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
   MI_Help = named(menuBar()->addAction("&Help"), "MI_Help");
 
   connect(options, &QMenu::aboutToShow, this, [this] {
+    ClientLock lock;
     int debug = FTU_GetStatus()->debug;
     MI_EnableDebugging->setChecked(debug & 1);
     MI_ExtraLongTimeouts->setChecked(debug & 2);
@@ -166,9 +184,13 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
     connect(a, &QAction::triggered, this, [a] { a->setChecked(!a->isChecked()); });   // they only show the mode
   connect(MI_EnableDebugging, &QAction::triggered, this, [this] {
     if (busy) return;
+    ClientLock lock;
     FTU_SetDebug(FTU_GetStatus()->debug ^ 1);
   });
-  connect(MI_ExtraLongTimeouts, &QAction::triggered, this, [] { FTU_SetDebug(FTU_GetStatus()->debug ^ 2); });
+  connect(MI_ExtraLongTimeouts, &QAction::triggered, this, [] {
+    ClientLock lock;
+    FTU_SetDebug(FTU_GetStatus()->debug ^ 2);
+  });
   connect(MI_Send, &QAction::triggered, this, &TFileTransferForm::MI_SendClick);
   connect(MI_Receive, &QAction::triggered, this, &TFileTransferForm::MI_ReceiveClick);
   connect(MI_Stop, &QAction::triggered, this, &TFileTransferForm::MI_StopClick);
@@ -186,6 +208,7 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
   connect(Btn_RefreshRemoteDir, &QPushButton::clicked, this, &TFileTransferForm::Btn_RefreshRemoteDirClick);
   connect(Ed_RemoteDirAndMask, &QLineEdit::returnPressed, this, &TFileTransferForm::Btn_RefreshRemoteDirClick);
   connect(Ed_LocalDirAndMask, &QLineEdit::returnPressed, this, [this] {
+    ClientLock lock;
     if (FTU_GetStatus()->state == FTU_SENDING) return;
     FTU_SetLocalDirAndMask(Ed_LocalDirAndMask->text().toLocal8Bit().constData());
     FTU_ClearLocalList();
@@ -208,6 +231,9 @@ void TFileTransferForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
   if (title[0]) setWindowTitle(QString::fromLocal8Bit(title));
+  // Over the serial port and the CAN command port the transfer thread steps the client.
+  threadStarted = StartFileTransferThread(FTU_GetStatus()->mode & 0x0F, &runModeBefore);
+  ClientLock lock;
   FillLocalList();
   Ed_RemoteDirAndMask->setText(QString::fromLocal8Bit(FTU_RemoteMask()));
   FTU_ClearResult();
@@ -218,7 +244,13 @@ void TFileTransferForm::showEvent(QShowEvent* e) {
 
 void TFileTransferForm::closeEvent(QCloseEvent* e) {
   Timer1->stop();
-  FTU_Stop();
+  {
+    // Stopped, then Passive: the serial port and the command port go back to their own services.
+    ClientLock lock;
+    FTU_Passive();
+  }
+  if (threadStarted) EndFileTransferThread(runModeBefore);
+  threadStarted = 0;
   QMainWindow::closeEvent(e);
 }
 
@@ -231,6 +263,7 @@ void TFileTransferForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TFileTransferForm::FillLocalList() {
+  ClientLock lock;
   ++busy;
   Ed_LocalDirAndMask->setText(QString::fromLocal8Bit(FTU_LocalDirAndMask()));
   Clb_Local->clear();
@@ -284,6 +317,7 @@ void TFileTransferForm::FillLocalList() {
 }
 
 void TFileTransferForm::ShowLocalSummary() {
+  ClientLock lock;
   int count = 0;
   long total = 0;
   FTU_FileItem* items = FTU_LocalItems();
@@ -299,6 +333,7 @@ void TFileTransferForm::ShowLocalSummary() {
 }
 
 void TFileTransferForm::ShowRemoteSummary() {
+  ClientLock lock;
   int count = 0;
   long total = 0;
   FTU_FileItem* items = FTU_RemoteItems();
@@ -317,6 +352,7 @@ void TFileTransferForm::ShowRemoteSummary() {
 }
 
 void TFileTransferForm::FillRemoteList() {
+  ClientLock lock;
   ++busy;
   Clb_Remote->clear();
   FTU_FileItem* items = FTU_RemoteItems();
@@ -332,6 +368,7 @@ void TFileTransferForm::FillRemoteList() {
 }
 
 void TFileTransferForm::MarkAllLocal(bool on) {
+  ClientLock lock;
   FTU_FileItem* items = FTU_LocalItems();
   for (int i = 0; i < FTU_MAX_ITEMS; ++i)
     if (items[i].name[0] && !(items[i].flags & 0x41)) items[i].selected = on ? 1 : 0;
@@ -339,6 +376,7 @@ void TFileTransferForm::MarkAllLocal(bool on) {
 }
 
 void TFileTransferForm::MarkAllRemote(bool on) {
+  ClientLock lock;
   FTU_FileItem* items = FTU_RemoteItems();
   for (int i = 0; i < FTU_MAX_ITEMS; ++i)
     if (items[i].name[0] && !(items[i].flags & 0x41)) items[i].selected = on ? 1 : 0;
@@ -346,18 +384,21 @@ void TFileTransferForm::MarkAllRemote(bool on) {
 }
 
 void TFileTransferForm::LocalCheckChanged(QListWidgetItem* line) {
+  ClientLock lock;
   if (busy || !line) return;
   if (FTU_FileItem* item = FindItem(FTU_LocalItems(), line->text())) item->selected = line->checkState() == Qt::Checked;
   ShowLocalSummary();
 }
 
 void TFileTransferForm::RemoteCheckChanged(QListWidgetItem* line) {
+  ClientLock lock;
   if (busy || !line) return;
   if (FTU_FileItem* item = FindItem(FTU_RemoteItems(), line->text())) item->selected = line->checkState() == Qt::Checked;
   ShowRemoteSummary();
 }
 
 void TFileTransferForm::OpenLocalItem(QListWidgetItem* line) {
+  ClientLock lock;
   if (!line || FTU_GetStatus()->state == FTU_SENDING) return;
   FTU_FileItem* item = FindItem(FTU_LocalItems(), line->text());
   if (item && !(item->flags & 1)) {
@@ -377,6 +418,7 @@ void TFileTransferForm::OpenLocalItem(QListWidgetItem* line) {
 }
 
 void TFileTransferForm::OpenRemoteItem(QListWidgetItem* line) {
+  ClientLock lock;
   if (!line || FTU_GetStatus()->state == FTU_SENDING) return;
   FTU_FileItem* item = FindItem(FTU_RemoteItems(), line->text());
   if (item && !(item->flags & 1)) {
@@ -402,6 +444,7 @@ void TFileTransferForm::OpenRemoteItem(QListWidgetItem* line) {
 }
 
 void TFileTransferForm::MI_SendClick() {
+  ClientLock lock;
   FTU_ClearResult();
   if (FTU_StartSending()) {
     Clb_Remote->setVisible(false);
@@ -419,6 +462,7 @@ void TFileTransferForm::MI_SendClick() {
 }
 
 void TFileTransferForm::MI_ReceiveClick() {
+  ClientLock lock;
   FTU_ClearResult();
   int r = FTU_StartReceiving();
   if (r == 1) {
@@ -436,21 +480,30 @@ void TFileTransferForm::MI_ReceiveClick() {
   }
 }
 
-void TFileTransferForm::MI_StopClick() { FTU_StopCommand(); }
+void TFileTransferForm::MI_StopClick() {
+  ClientLock lock;
+  FTU_StopCommand();
+}
 
 void TFileTransferForm::MI_RemoteDeleteAllClick() {
+  ClientLock lock;
   Clb_Remote->setVisible(false);
   FTU_DeleteRemote(Ed_RemoteDirAndMask->text().toLocal8Bit().constData());
   refreshAfterTransfer = true;
 }
 
 void TFileTransferForm::Btn_RefreshRemoteDirClick() {
+  ClientLock lock;
   FTU_ClearResult();
   FTU_ListRemote(Ed_RemoteDirAndMask->text().toLocal8Bit().constData());
 }
 
 void TFileTransferForm::Timer1Timer() {
-  FTU_Step();
+  ClientLock lock;
+  if (!TransferHost.threadAlive) {
+    if (FTU_TakesCanBytes()) KLV_Prot_HandleCanRx(10);
+    FTU_Step();
+  }
   FTU_Status* st = FTU_GetStatus();
   if (refreshAfterTransfer && st->state == FTU_LISTENING) {
     refreshAfterTransfer = false;

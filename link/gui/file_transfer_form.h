@@ -65,6 +65,7 @@ class TFileTransferForm : public QMainWindow {
   void LocalCheckChanged(QListWidgetItem* item);
   void RemoteCheckChanged(QListWidgetItem* item);
   int busy = 0;
+  int threadStarted = 0, runModeBefore = 0;   // the transfer thread steps the client
   bool refreshAfterTransfer = false;
   int lastState = -1, lastProgressMax = -1, lastProgressPos = -1;
   long lastR = -1, lastT = -1;

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +28,18 @@
 #include <thread>
 #include <vector>
 
+#include "can/can_frame.h"
+#include "can/ucan_layer.h"
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
+#include "link/sim_host.h"
+#include "link/terminal_protocol.h"
+#include "link/transfer_host.h"
 #include "link/xmodem_session.h"
+#include "platform/clock.h"
+#include "shell/tool_settings.h"
+#include "tests/support/terminal_harness.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 #include "serial_test_support.h"
@@ -674,3 +684,149 @@ TEST(FileTransferClientDump, PrintableRunsQuotedControlBytesNamedLongDumpsCut) {
   EXPECT_LE(std::strlen(out), 100u);
   EXPECT_NE(std::strstr(out, " [1029 byte]"), nullptr) << out;
 }
+
+namespace {
+// The CAN command port between this process and a harness terminal: its CAN adapter is the
+// CAN-via-UDP client of `canWire` here, the bus. What the terminal transmits reaches this side's
+// protocol as received frames; what this side sends on bus 0 goes to the terminal as bus frames.
+CvUDP_Instance canWire;
+std::mutex canWireLock;
+std::deque<CanFrame> canFromTerminal;
+int TakeFrameOfTerminal(CvUDP_Instance*, intptr_t, CanFrame* frame) {
+  std::lock_guard<std::mutex> hold(canWireLock);
+  canFromTerminal.push_back(*frame);
+  return 1;
+}
+int SendOnCanWire(void*, const CanFrame* frame) {
+  CanFrame f = *frame;
+  return CvUDP_SendCanFrame(&canWire, 2, CVUDP_REC_FROM_BUS, &f);
+}
+int PumpCanWire() {
+  std::deque<CanFrame> frames;
+  {
+    std::lock_guard<std::mutex> hold(canWireLock);
+    frames.swap(canFromTerminal);
+  }
+  for (const CanFrame& f : frames) KLV_Prot_InjectCanFrame(f);
+  return 0;
+}
+
+// Connect, list, refuse a fetch, send two files and delete one over the CAN command port. With
+// `onThread` the transfer thread steps the client (as while the window is open) and this thread
+// only looks, under TransferLock as the window does.
+void TransferOverTheCanCommandPort(bool onThread) {
+  Folder f;
+  fs::create_directories(f.root / "card");
+  fs::create_directories(f.root / "pc");
+  const uint8_t loop[4] = {127, 0, 0, 1};
+  uint16_t wirePort = FreeUdpPort();
+  CvUDP_Init(&canWire);
+  CvUDP_SetAllowedPeers(&canWire, &loop, 1);
+  CvUDP_SetGatewayHook(&canWire, TakeFrameOfTerminal, 0);
+  ASSERT_TRUE(CvUDP_Open(&canWire, CVUDP_SERVER, loop, 0, loop, wirePort));
+  std::string ini = (f.root / "terminal.ini").string();
+  std::ofstream(ini) << "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\nCvUDP_LocalIP=127.0.0.1\nCvUDP_RemoteIP=127.0.0.1\n"
+                     << "CvUDP_local_server_port=" << FreeUdpPort() << "\nCvUDP_remote_server_port=" << wirePort << "\n";
+  std::string c = RandomBytes(300, 21), a = RandomBytes(5000, 22), b = RandomBytes(1024, 23);
+  WriteFile(f.root / "card" / "c.bin", c);
+  WriteFile(f.root / "pc" / "a.bin", a);
+  WriteFile(f.root / "pc" / "b.bin", b);
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessProcess terminal({harness, app, "--ini", ini, "--drive", "memory_card=" + (f.root / "card").string(), "--serve", "300"},
+                          (f.root / "terminal.log").string());
+
+  // This side listens where the terminal answers and sends where it listens; bus 0 is the wire.
+  ToolSettingsRec savedTool = ToolSettings;
+  ToolSettings.CanCmdPortRxId = 0x7F0;
+  ToolSettings.CanCmdPortTxId = 0x7F1;
+  HarnessBootOptions boot;
+  boot.appFile = app.c_str();
+  ASSERT_TRUE(Harness_Boot(boot));
+  Plat_UseVirtualClock(false);   // the peer runs in real time
+  KLV_Prot_ConfigureCmdPort(0x7F0, 0x7F1);
+  KLV_Prot_Reset();
+  UCAN_Bus[0].linNode = &canWire;
+  UCAN_SetLinTransmitter(SendOnCanWire);
+  ASSERT_TRUE(WaitFor([] { return canWire.linkState == CVUDP_CONNECTED; }, 10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // the terminal runs its application
+
+  FTU_SetByteLine(nullptr, nullptr);
+  FTU_SetLocalDirAndMask((f.root / "pc").string().c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_CAN));
+  int runModeBefore = 0;
+  if (onThread) {
+    SimHostService.pumpCanAndTick = PumpCanWire;
+    ASSERT_TRUE(StartFileTransferThread(FTU_MEDIUM_CAN, &runModeBefore));
+    ASSERT_TRUE(TransferHost.threadAlive);
+  }
+  auto step = [&](const std::function<bool()>& until, int ms) {
+    return WaitFor([&] {
+      CriticalSectionGuard hold(TransferLock);
+      if (!onThread) {
+        PumpCanWire();
+        FTU_Step();
+      }
+      return until();
+    }, ms);
+  };
+  auto state = [] { return FTU_GetStatus()->state; };
+  auto locked = [](const std::function<void()>& what) {
+    CriticalSectionGuard hold(TransferLock);
+    what();
+  };
+  auto remoteItem = [](const char* name) {
+    for (int i = 0; i < FTU_MAX_ITEMS; ++i)
+      if (std::string(FTU_RemoteItems()[i].name) == name) return FTU_RemoteItems() + i;
+    return static_cast<FTU_FileItem*>(nullptr);
+  };
+
+  locked([] { FTU_Connect(0x12, "xmodem"); });   // the wake-up preamble, then "connected xmodem."
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 15000)) << FTU_GetStatus()->message;
+
+  locked([] { ASSERT_TRUE(FTU_ListRemote("memory_card/*.*")); });
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 15000));
+  locked([&] {
+    ASSERT_NE(remoteItem("c.bin"), nullptr);
+    EXPECT_EQ(remoteItem("c.bin")->size, 300);
+    remoteItem("c.bin")->selected = 1;
+    EXPECT_EQ(FTU_StartReceiving(), -6);   // fetching goes over CAN-via-UDP only
+    EXPECT_STREQ(FTU_GetStatus()->message, "not supported");
+    remoteItem("c.bin")->selected = 0;
+    FTU_ClearResult();
+    FTU_ClearLocalList();
+    std::snprintf(FTU_LocalItems()[0].name, 256, "a.bin");
+    std::snprintf(FTU_LocalItems()[1].name, 256, "b.bin");
+    FTU_LocalItems()[0].selected = FTU_LocalItems()[1].selected = 1;
+    ASSERT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
+  });
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 30000));
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
+  EXPECT_TRUE(Slurp(f.root / "card" / "b.bin") == b);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
+  locked([] { ASSERT_TRUE(FTU_DeleteRemote("memory_card/c.bin")); });
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000));
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(f.root / "card" / "c.bin"); }, 5000));
+  EXPECT_EQ(FTU_RxBytesDropped(), 0);
+
+  locked([] { FTU_Passive(); });
+  EXPECT_FALSE(FTU_TakesCanBytes());
+  if (onThread) {
+    EndFileTransferThread(runModeBefore);
+    EXPECT_FALSE(TransferHost.threadAlive);
+    SimHostService.pumpCanAndTick = nullptr;
+  }
+  UCAN_SetLinTransmitter(nullptr);
+  UCAN_Bus[0].linNode = nullptr;
+  Harness_Shutdown();
+  CvUDP_Close(&canWire);
+  ToolSettings = savedTool;
+  KLV_Prot_ConfigureCmdPort(0x7F1, 0x7F0);
+}
+}  // namespace
+
+TEST(FileTransferClient, ListsSendsAndDeletesOverTheCanCommandPort) { TransferOverTheCanCommandPort(false); }
+
+TEST(FileTransferClient, TheTransferThreadStepsTheClientOverTheCanCommandPort) { TransferOverTheCanCommandPort(true); }

@@ -11,6 +11,7 @@
 #include <future>
 #include <random>
 
+#include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
 #include "link/xmodem_session.h"
 #include "serial_test_support.h"
@@ -403,9 +404,17 @@ TEST(XmodemSession, TimingRules) {
   r.advance(120000);
   r.feed(Block(1, "abc"));
   r.feed("\x18");
+  EXPECT_TRUE(r.s.aborted && r.s.ended);   // the transfer is over, not done
   r.advance(400000);
   EXPECT_FALSE(r.s.done);
   EXPECT_FALSE(r.s.fileOpen);
+  // the sender's cancel sequence ends with backspaces: once the line is quiet, commands count again
+  r.feed("\x08\x08\x08stop\r");
+  r.advance(400001);
+  r.take();
+  r.feed("stop\r");
+  r.advance(1);
+  EXPECT_NE(r.take().find("Ready.\r\n"), std::string::npos);
 }
 
 }  // namespace
@@ -497,6 +506,221 @@ TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
   EXPECT_EQ(t.Shell("ymodem tx /etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
   EXPECT_EQ(t.Shell("ymodem tx memory_card/../../etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
   t.Shell("quit\r", "", 200);
+}
+
+}  // namespace
+
+// ---- faults on the line: a relay between two pty pairs spoils one block of a transfer ----
+
+namespace {
+
+// The terminal on pty pair `line` (it opens `a`, the relay `b`); the relay's far end is `a` of
+// `peer`, whose `b` carries the test's shell lines and lrzsz. The relay spoils the transfers one
+// after the other with the faults of its list.
+struct TerminalBehindRelay {
+  TerminalBehindRelay(int seconds, const std::string& faults) {
+    fs::create_directories(f.root / "peer" / "memory_card");
+    fs::create_directories(f.root / "card");
+    line.reset(new PtyPair);
+    close(line->peer);   // the relay opens this end
+    line->peer = -1;
+    peer.reset(new PtyPair);
+    std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+    std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    std::vector<std::string> args = {harness, app, "--serial", line->a, "--serial-prot", "5", "--drive",
+                                     "memory_card=" + (f.root / "card").string(), "--serve", std::to_string(seconds)};
+    terminal = fork();
+    if (terminal == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    StartRelay(faults, seconds);
+    for (int i = 0; i < 100; ++i) {   // the terminal answers a "stop" once it runs
+      peer->send({'s', 't', 'o', 'p', '\r'});
+      std::vector<uint8_t> got = peer->receive(8, 200);
+      if (std::string(got.begin(), got.end()).find("Ready.") != std::string::npos) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    peer->receive(100, 100);
+  }
+  ~TerminalBehindRelay() {
+    StopRelay();
+    if (terminal > 0) {   // the terminal serves longer than the transfers need: it is ended here
+      kill(terminal, SIGTERM);
+      waitpid(terminal, nullptr, 0);
+    }
+  }
+  // The python relay runs from the test's folder (no `can/` package beside it).
+  void StartRelay(const std::string& faults, int seconds) {
+    std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/xmodem_fault_relay.py";
+    std::string log = (f.root / "relay.log").string();
+    std::string time = std::to_string(seconds);
+    std::string cwd = f.root.string();
+    std::string a = line->b, b = peer->a;
+    relay = fork();
+    if (relay == 0) {
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) dup2(out, 2);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      execl("/usr/bin/python3", "python3", script.c_str(), a.c_str(), b.c_str(), faults.c_str(), time.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  void StopRelay() {
+    if (relay <= 0) return;
+    kill(relay, SIGTERM);
+    waitpid(relay, nullptr, 0);
+    relay = -1;
+  }
+  std::string Shell(const std::string& text, const std::string& until, int timeoutMs = 3000) {
+    peer->send(std::vector<uint8_t>(text.begin(), text.end()));
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      std::vector<uint8_t> part = peer->receive(1, 50);
+      got.append(part.begin(), part.end());
+    }
+    return got;
+  }
+  // The shell takes commands again: "stop" answered with "Ready." (asked again for up to 15 s).
+  bool ShellBack() {
+    for (int i = 0; i < 5; ++i)
+      if (Shell("stop\r", "Ready.").find("Ready.") != std::string::npos) return true;
+    return false;
+  }
+  int Lrzsz(const std::string& command) {
+    std::string text = "cd '" + (f.root / "peer").string() + "' && timeout 60 " + command + " <'" + peer->b + "' >'" +
+                       peer->b + "' 2>'" + (f.root / "peer.log").string() + "'";
+    int status = std::system(text.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // How often the relay has spoilt a block with `fault` so far.
+  int FaultsDone(const std::string& fault) {
+    std::string log = Slurp(f.root / "relay.log"), mark = "relay: " + fault + " at block";
+    int count = 0;
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) ++count;
+    return count;
+  }
+  Folder f;
+  std::unique_ptr<PtyPair> line, peer;
+  pid_t terminal = -1;
+  pid_t relay = -1;
+};
+
+TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
+  // What must come of each fault, into the terminal (sb sends) and out of it (rb receives): 1 the
+  // transfer recovers, 0 it ends with an error, -1 either. Whatever the outcome, a peer that reports
+  // success holds the whole file. lrzsz's rb loses its footing on a block that arrives twice before
+  // its acknowledge and gives up (the terminal repeats the block on each NAK), hence -1 there.
+  struct Case {
+    const char* fault;
+    int in, out;
+  } cases[] = {{"drop-ack", 1, 1}, {"repeat-block", 1, -1}, {"corrupt", 1, 1}, {"can", 0, 0}};
+  std::string faults;   // each fault into the terminal, then out of it
+  for (const Case& c : cases) faults += std::string(faults.empty() ? "" : ",") + c.fault + "," + c.fault;
+  TerminalBehindRelay t(400, faults);
+  auto check = [](int expected, int code, const std::string& got, const std::string& data) {
+    EXPECT_TRUE(code != 0 || got == data) << "success reported for " << got.size() << " of " << data.size() << " bytes";
+    if (expected == 1) {
+      EXPECT_EQ(code, 0);
+      EXPECT_TRUE(got == data) << got.size();
+    } else if (expected == 0) {
+      EXPECT_NE(code, 0);   // the peer reports the failure
+      EXPECT_NE(got, data);
+    }
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    // into the terminal: sb sends 20 1K blocks
+    std::string name = "in" + std::to_string(n++) + ".bin";
+    std::string data = RandomBytes(20000, unsigned(n + 40));
+    WriteFile(t.f.root / "peer" / "memory_card" / name, data);
+    EXPECT_EQ(t.Shell("ymodem rx\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+    int code = t.Lrzsz("sb -k -f -t 20 memory_card/" + name);
+    EXPECT_EQ(t.FaultsDone(c.fault), 1);
+    check(c.in, code, Slurp(t.f.root / "card" / name), data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end, or the abort
+    t.peer->receive(4096, 200);
+    EXPECT_TRUE(t.ShellBack());
+
+    // out of the terminal: rb receives a file the terminal holds
+    std::string out = "out" + std::to_string(n) + ".bin";
+    WriteFile(t.f.root / "card" / out, data);
+    EXPECT_EQ(t.Shell("ymodem tx memory_card/" + out + "\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+    code = t.Lrzsz("rb -t 20");
+    EXPECT_EQ(t.FaultsDone(c.fault), 2);
+    check(c.out, code, Slurp(t.f.root / "peer" / "memory_card" / out), data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    t.peer->receive(4096, 200);
+    EXPECT_TRUE(t.ShellBack());
+  }
+  t.Shell("quit\r", "", 200);
+}
+
+int relayPeerFd = -1;
+int RelayPeerWrite(const void* data, int length) {
+  int done = 0;
+  for (int spins = 0; done < length && spins < 2000; ++spins) {
+    ssize_t n = write(relayPeerFd, static_cast<const uint8_t*>(data) + done, size_t(length - done));
+    if (n > 0) done += int(n);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done == length ? done : -1;
+}
+int RelayPeerRead(void* data, int size) {
+  ssize_t n = read(relayPeerFd, data, size_t(size));
+  return n > 0 ? int(n) : 0;
+}
+
+// The tool's client sends through the relay: a corrupted block is repeated and the file arrives
+// whole; CAN bytes end the send with the client's message, and no success is shown.
+TEST(XmodemFaults, TheClientRecoversOrReportsTheAbort) {
+  TerminalBehindRelay t(300, "corrupt,can");
+  fs::create_directories(t.f.root / "pc");
+  std::string a = RandomBytes(20000, 61), b = RandomBytes(20000, 62);
+  WriteFile(t.f.root / "pc" / "a.bin", a);
+  WriteFile(t.f.root / "pc" / "b.bin", b);
+  relayPeerFd = t.peer->peer;
+  FTU_SetByteLine(RelayPeerWrite, RelayPeerRead);
+  FTU_SetLocalDirAndMask((t.f.root / "pc").string().c_str());
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  auto send = [&](const char* name) {
+    FTU_ClearResult();
+    FTU_ClearLocalList();
+    std::snprintf(FTU_LocalItems()[0].name, 256, "%s", name);
+    FTU_LocalItems()[0].selected = 1;
+    FTU_SetRemoteMask("memory_card/*.*");
+    FTU_Connect(0x11, "xmodem");   // the wake-up bytes, then the connect line
+    EXPECT_TRUE(WaitFor([] {
+      FTU_Step();
+      return FTU_GetStatus()->state == FTU_LISTENING;
+    }, 20000));
+    EXPECT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
+    EXPECT_TRUE(WaitFor([] {
+      FTU_Step();
+      return FTU_GetStatus()->state == FTU_LISTENING;
+    }, 40000));
+  };
+  send("a.bin");
+  EXPECT_EQ(t.FaultsDone("corrupt"), 1);
+  EXPECT_STREQ(FTU_GetStatus()->message, "");
+  EXPECT_TRUE(Slurp(t.f.root / "card" / "a.bin") == a);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
+  send("b.bin");
+  EXPECT_EQ(t.FaultsDone("can"), 1);
+  EXPECT_NE(std::string(FTU_GetStatus()->message).find("Transfer aborted"), std::string::npos) << FTU_GetStatus()->message;
+  EXPECT_NE(Slurp(t.f.root / "card" / "b.bin"), b);
+  FTU_Passive();
+  FTU_SetByteLine(nullptr, nullptr);
 }
 
 }  // namespace

@@ -119,6 +119,22 @@ curl(t.base, "/_remctrl.htm?dc=%3Cb%3Etraced", jar=jars[4])
 st, _, body = curl(t.base, "/trace.htm")
 check(b"&lt;b&gt;traced" in body and b"<b>traced" not in body, "a trace entry with '<' escaped")
 
+# The capture command is read like the trace command and changes nothing; there is no capture page.
+st, _, _ = curl(t.base, "/_remctrl.htm?capture=Clear")
+check(" 403 " in st, "anonymous capture refused: " + st)
+st, _, body = curl(t.base, "/_remctrl.htm?capture=Clear", jar=jars[4])
+check(" 200 " in st and body == b"", "capture=Clear answers nothing: %s %r" % (st, body))
+st, _, body = curl(t.base, "/trace.htm")
+check(b"&lt;b&gt;traced" in body, "capture=Clear leaves the trace history")
+curl(t.base, "/_remctrl.htm?trace=Clear", jar=jars[4])
+st, _, body = curl(t.base, "/trace.htm")
+check(b"&lt;b&gt;traced" not in body, "trace=Clear empties it")
+st, _, body = curl(t.base, "/links.htm")
+check(b'href="/capture.htm"' in body, "the links page names the capture page")
+for path in ("/capture.htm", "/capture", "/capture.bmp"):
+    st, _, _ = curl(t.base, path)
+    check(" 404 " in st, path + " not found: " + st)
+
 # Uploads (the first session was dropped by the six logins).
 login(t.base, jar)
 data1 = b"first\r\n--notTheBoundary\r\nstill data\r\n--"

@@ -5,7 +5,10 @@
 #include <QMenuBar>
 
 #include "debug/gui/debugging_windows.h"
+#include "design/pages/gui/icons_text_tabs.h"
 #include "design/pages/gui/string_grid.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/page_header.h"
 #include "design/project/project_services.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
@@ -17,7 +20,9 @@
 #include "shell/test_command.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
+#include "shell/view_menu.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 
 namespace {
 TTsCmdForm* TsCmdForm = nullptr;
@@ -68,7 +73,7 @@ void DebuggingWindows_Install(TMainForm* main) {
   AddCommand(tools, "&Test command window", "MI_TestCommandWindow", ShowTestCommandWindow);
   AddCommand(tools, "Errors, messages and trace in a separate window", "MI_ShowTraceInSeparateWindow",
              MI_ShowTraceInSeparateWindowClick);
-  AddCommand(tools, "Device Selection / LCD properties", "MI_DeviceSelection", [] { ShowDeviceSelectionDialog(); });
+  AddCommand(tools, "Device Selection / LCD properties", "MI_DeviceSelection", Menu_LcdSettingsClick);
   if (main->VariablesTab && main->VariablesTab->Pop_Variables)
     AddCommand(main->VariablesTab->Pop_Variables, "Show variable in the &watch window", "MI_ShowVarAsWatch",
                ShowVarAsWatchClick);
@@ -100,10 +105,24 @@ void ShowTestCommandWindow() {
   TsCmdForm->raise();
 }
 
-int ShowDeviceSelectionDialog() {
+int ShowDeviceSelectionDialog(int startOption) {
   if (!LcdSimDialog) LcdSimDialog = new TLcdSimDialog(MainForm);
-  LcdSimDialog->modeFlag = 1;
-  return LcdSimDialog->exec() == QDialog::Accepted ? 1 : 0;
+  LcdSimDialog->modeFlag = startOption;
+  if (LcdSimDialog->exec() != QDialog::Accepted) return 0;
+  // An ARM model with constants below what its newer firmware supports: offer to adapt.
+  LcdSettingsConfirmed(APPL_HardwareProfileName(), [](const char* text) {
+    return ShowMsgBox(text, TranslateString("Vistrel"), MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
+  });
+  UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;
+  ShowSettingsTab(1);
+  return 1;
+}
+
+void Menu_LcdSettingsClick() {
+  if (!ShowDeviceSelectionDialog(1)) return;
+  if (ToolSettings.EditorAlertOnDifferentScreenSize) AskAdaptPageToDisplaySize(CurrentPageNr);
+  UpdateRequestFlags |= UPD_CURRENT_PAGE;
+  if (auto* icons = MainForm ? MainForm->findChild<TIconsTab*>("TS_Icons") : nullptr) icons->RefreshIconsTab(0x77);
 }
 
 void ShowVarAsWatchClick() {

@@ -12,6 +12,11 @@ void DebuggingWindows_Destroy();
 // The main window's commands.
 void ShowWatchWindow();
 void ShowTestCommandWindow();
-int  ShowDeviceSelectionDialog();   // 1 after OK
+// The device selection dialog with its start option; after OK the firmware question for ARM models,
+// modified, the overview and page redraw requested, the Settings tab refreshed. 1 after OK.
+int  ShowDeviceSelectionDialog(int startOption = 1);
+// The menu command: the dialog, then the page's screen-size question (when that alert is on), a
+// page redraw and the Icons tab refreshed.
+void Menu_LcdSettingsClick();
 void ShowVarAsWatchClick();         // the Variables tab's current variable becomes a watch
 void MI_ShowTraceInSeparateWindowClick();

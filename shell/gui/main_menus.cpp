@@ -172,10 +172,10 @@ void ListDirectory(const char* pattern) {
 
 void ListExternalFiles() {
   if (!ListBoxF) return;
-  ListExternalFileRefs(ListBoxF->ListBox1, ExternalFileRefTable);
+  ListExternalFileRefs(ListBoxF->ListBox1, ExternalFileRefTable());
   int r = ListBoxF->Execute(TranslateString("List of files obviously used in this application"),
                             "File   used on Page  in Line  YYYYMMDD (date)", TranslateString("Delete"), 311, nullptr);
-  if (r == IDYES) std::memset(ExternalFileRefTable, 0, sizeof ExternalFileRefTable);
+  if (r == IDYES) ClearExternalFileRefs();
 }
 }  // namespace
 
@@ -281,13 +281,7 @@ void MainMenus_Build(TMainForm* f) {
   });
 
   QAction* lcdSettings = Item(options, "Menu_LcdSettings", "Device Selection / LCD properties");
-  QObject::connect(lcdSettings, &QAction::triggered, f, [] {
-    if (!ShowDeviceSelectionDialog()) return;
-    LcdSettingsConfirmed(APPL_HardwareProfileName(), [](const char* text) {
-      return ShowMsgBox(text, TranslateString("Vistrel"), MB_YESNOCANCEL | MB_ICONQUESTION | MB_DEFBUTTON2);
-    });
-    UpdateRequestFlags |= 0x84;
-  });
+  QObject::connect(lcdSettings, &QAction::triggered, f, [] { Menu_LcdSettingsClick(); });
   QAction* directories = Item(options, "Menu_Directories", "&Directories...");
   QObject::connect(directories, &QAction::triggered, f, [f] {
     f->PC_Main->setCurrentWidget(f->TS_Settings);
@@ -301,10 +295,12 @@ void MainMenus_Build(TMainForm* f) {
   m.dayNight = Item(options, "MI_DayNight", "Toggle Day->Night (currently DAY)");
   QObject::connect(m.dayNight, &QAction::triggered, f, [] { MI_ToggleDayNightClick(); });
   {
-    QMenu* edit = f->menuBar()->findChild<QMenu*>("Edit1");
+    QMenu* edit = f->findChild<QMenu*>("Edit1");
     if (!edit) {
-      edit = f->menuBar()->addMenu("&Edit");
+      QMenu* help = f->menuBar()->findChild<QMenu*>("Info");
+      edit = new QMenu("&Edit", f->menuBar());
       edit->setObjectName("Edit1");
+      f->menuBar()->insertMenu(help ? help->menuAction() : nullptr, edit);
     }
     QObject::connect(Item(edit, "MI_SelectHarmonizedColours", "Select harmonized &colours"), &QAction::triggered, f,
                      [] { ShowPageColourDialog(); });

@@ -10,6 +10,7 @@
 #include "debug/gui/script_ed_frame.h"
 #include "design/pages/graph_caps.h"
 #include "design/pages/gui/global_events_tab.h"
+#include "design/pages/gui/icons_text_tabs.h"
 #include "design/project/new_program.h"
 #include "shell/gui/debugging_windows_install.h"
 #include "link/sim_host.h"
@@ -26,7 +27,7 @@ namespace {
 
 class MainFormNewProgramView : public NewProgramView {
 public:
-  int ShowLcdSettingsDialog(int) override { return ShowDeviceSelectionDialog() ? IDOK : IDCANCEL; }
+  int ShowLcdSettingsDialog(int startOption) override { return ShowDeviceSelectionDialog(startOption) ? IDOK : IDCANCEL; }
   int SelectTargetProfiles(std::string& hardware, std::string& software) override {
     char hw[41] = {}, sw[41] = {};
     std::snprintf(hw, sizeof hw, "%s", hardware.c_str());
@@ -55,6 +56,12 @@ public:
     else if (std::string(name) == "CANdb") page = MainForm->TS_CANdb;
     else page = MainForm->PC_Main->findChild<QWidget*>("TS_GlobalEvents");
     if (page) MainForm->PC_Main->setCurrentWidget(page);
+  }
+  void RefreshIconsTab() override {
+    auto* tab = MainForm ? MainForm->findChild<TIconsTab*>("TS_Icons") : nullptr;
+    if (!tab) return;
+    tab->RefreshIconsTab(0x77);
+    tab->ShowIconImage(-1);
   }
   void RefreshCanDbTab() override {
     if (MainForm && MainForm->CdbTab) MainForm->CdbTab->RefreshAll();

@@ -3,8 +3,11 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "shell/main_utilities.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 
 namespace {
 
@@ -48,6 +51,22 @@ TEST(MainUtilities, OnlyInstalledHelpLanguagesAreOffered) {
   EXPECT_EQ(languages[1].text, "49 Deutsch");
   EXPECT_EQ(languages[1].number, 49);
   EXPECT_TRUE(InstalledHelpLanguages("help/index.htm", exists).empty());
+}
+
+TEST(MainUtilities, ExternalFileReferencesAreTheProgramFilesOnes) {
+  ClearExternalFileRefs();
+  char record[] = "a file3=\"beep.wav\" pn=2 li=5 da=20261214";
+  char broken[] = "a file7=\"x\" pn=2 li=5 da=20261214";   // a one-letter name is no valid reference
+  ASSERT_EQ(ImportProgramLine(record, int(sizeof record), 0, 0, nullptr), 1);
+  ImportProgramLine(broken, int(sizeof broken), 0, 0, nullptr);
+  std::vector<std::string> lines;
+  for (int n = 0; n < kExternalFileRefs; ++n) {
+    std::string line;
+    if (FormatExternalFileRef(ExternalFileRefTable() + n * kExternalFileRefSize, line)) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"\"beep.wav\"         2        5  20261214"});
+  ClearExternalFileRefs();
+  EXPECT_EQ(APPL_GetFileRef(3)->name[0], 0);
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ int32_t RunOf(int32_t block) {
 
 void ScriptHeap_SetWorkLimit(uint64_t limit) { workLimit = limit; }
 
+bool ScriptHeap_ChargeBelowLimit(uint64_t units) {
+  if (ScriptHeapWork + units >= workLimit) return false;
+  ScriptHeapWork += units;
+  return true;
+}
+
 uint32_t ScriptHeap_Alloc(int32_t size, int32_t owner) {
   int32_t n = size <= 0 ? 1 : int32_t((int64_t(size) + 63) / 64);
   int32_t found = -1;

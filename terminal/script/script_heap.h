@@ -27,6 +27,9 @@ extern int ScriptHeapChanged;
 // is told to end after its current instruction.
 extern uint64_t ScriptHeapWork;
 void ScriptHeap_SetWorkLimit(uint64_t limit);   // UINT64_MAX: none
+// Charges work done in place of allocations when it leaves the meter below the limit; false, and
+// nothing charged, when it would not (the caller then takes the path that allocates).
+bool ScriptHeap_ChargeBelowLimit(uint64_t units);
 
 // Frees every run owned by the tag.
 void ScriptHeap_FreeOwnedBy(int32_t owner);

@@ -1,9 +1,11 @@
 #include "terminal/script/script_vm.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "platform/clock.h"
+#include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
@@ -22,6 +24,7 @@
 #include "terminal/script/script_can.h"
 #include "terminal/script/script_waits.h"
 #include "terminal/script/script_value.h"
+#include "terminal/script/script_value_copy.h"
 #include "terminal/script/script_mem.h"
 #include "terminal/script/script_types.h"
 
@@ -42,6 +45,7 @@ constexpr uint8_t FastOpcodes[] = {
   0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0x14, 0x13, 0x16, 0x15, 0x40, 0x41, 0x42, 0x43, 0x4A, 0x4B, 0x44, 0x45, 0x46,
   0x47, 0x4C, 0x4D, 0x24, 0x25, 0x26, 0x28, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x04, 0x96, 0x06, 0x83, 0x94,
   0x91, 0x78, 0x70, 0x74, 0x73, 0x77, 0x71, 0x72, 0x75, 0x76, 0x87, 0x97, 0x8F, 0xAB, 0x17, 0x18,
+  0x60, 0x61, 0x62, 0x63,
 };
 
 // The decoded form of the code the full-speed loop runs: one entry per instruction, in code order, with
@@ -54,7 +58,7 @@ enum PlainCode : uint16_t {
   P_HANDLER = 0, P_PUSH_INT, P_PUSH_GLOBAL, P_STORE_GLOBAL, P_PUSH_FRAME, P_STORE_FRAME,
   P_ADD, P_SUB, P_MUL, P_MOD, P_GE, P_LE, P_EQ, P_NE, P_GT, P_LT,   // the ten binary operators, in order
   P_JUMP, P_POP_JUMP_IF_ZERO, P_FOR_TEST, P_DROP_N, P_PROC_ENTRY, P_RESYNC,
-  P_CALL, P_END_ROUTINE, P_RETURN_VALUE, P_NOTHING, P_READ_ELEMENT, P_WRITE_ELEMENT, P_COUNT
+  P_CALL, P_END_ROUTINE, P_RETURN_VALUE, P_NOTHING, P_READ_ELEMENT, P_WRITE_ELEMENT, P_PUSH_STRING, P_COUNT
 };
 constexpr int kBinops = 10;
 // Fused runs: (kind * 10 + operator) above the plain codes; the for test with constant end and step last.
@@ -78,11 +82,27 @@ constexpr uint16_t F_INDEX_READ = F_CALL_ENTRY + 1;
 constexpr uint16_t F_INDEX_WRITE = F_INDEX_READ + 1;
 // S S S op1 op2 -> push (s1 op2 (s2 op1 s3)): ten codes by op2, op1 read from the entry.
 constexpr uint16_t F_SSS_OP_OP = F_INDEX_WRITE + 1;
-constexpr uint16_t kCodeCount = F_SSS_OP_OP + kBinops;
+// push-global g, push a string constant, add, store-global g: the constant appended to the global's
+// text in its own block.
+constexpr uint16_t F_STR_APPEND = F_SSS_OP_OP + kBinops;
+// Statement-sized runs made of the runs above:
+// S, an element read (S or S S, read), op store-global: global = s op element.
+constexpr uint16_t F_S_READ_OP_STORE = F_STR_APPEND + 1;
+// An element read, S op, an element write: element' = element op s.
+constexpr uint16_t F_READ_S_OP_WRITE = F_S_READ_OP_STORE + 1;
+// S, an element write: element = s.
+constexpr uint16_t F_S_WRITE = F_READ_S_OP_WRITE + 1;
+// (nothing,) jump, S S op pop-jump-if-zero: a while loop's way back and its test.
+constexpr uint16_t F_JUMP_TEST = F_S_WRITE + 1;
+// An element read, another, op, an element write, all of one dimension: element'' = element op element'.
+constexpr uint16_t F_READ_READ_OP_WRITE = F_JUMP_TEST + 1;
+constexpr uint16_t kCodeCount = F_READ_READ_OP_WRITE + 1;
 constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
 constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
+// The longest text a string value holds.
+constexpr uint32_t kLongestText = 32767;
 
 struct VmEntry {
   const void* run;      // case of the entry (fused or plain)
@@ -93,9 +113,10 @@ struct VmEntry {
   uint32_t target;      // jump target or loop exit of the first instruction
   uint32_t alt;         // the run's jump target
   int32_t a;            // operand of the first instruction: value, slot, frame index, count
-  int32_t v1, v2, v3;   // the run's sources (values, slots or frame indices) ...
-  uint8_t k1, k2, k3;   // ... and their kinds
-  uint8_t op1, op2;     // operators of a run that reads them from the entry
+  int32_t v1, v2, v3, v4, v5;   // the run's sources (values, slots or frame indices) ...
+  uint8_t k1, k2, k3, k4, k5;   // ... and their kinds
+  uint8_t op1, op2;             // operators of a run that reads them from the entry
+  uint32_t aux, aux2;           // a second and a third element entry of the run
   uint16_t count;       // instructions the run stands for
   int32_t slot;         // the run's stored global or for variable
   int32_t forSlot;      // the for variable of the loop's way back
@@ -107,8 +128,12 @@ struct VmEntry {
   // handler must look) and the member's offset.
   mutable uint32_t memberOfType;
   mutable int32_t memberStride, memberOffset;
+  // The array type an element access last found its element in (0: none yet), with that element's
+  // stride, offset and size: the same type is looked up again by the short path of ElementFast.
+  mutable uint32_t fastType;
+  mutable int32_t fastStride, fastOffset, fastSize;
   // next, plainNext, target and alt as entries, set once the table is complete.
-  const VmEntry *nextEntry, *plainNextEntry, *targetEntry, *altEntry;
+  const VmEntry *nextEntry, *plainNextEntry, *targetEntry, *altEntry, *auxEntry, *aux2Entry;
 };
 
 struct DecodedCode {
@@ -159,6 +184,20 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
     case 0x71: case 0x72: case 0x75: code = P_END_ROUTINE; break;
     case 0x76: code = P_RETURN_VALUE; break;
     case 0x87: case 0x97: case 0x8F: case 0xAB: code = P_NOTHING; break;
+    case 0x60: case 0x61: case 0x62: case 0x63: {
+      // A string constant: length byte (the text, its end byte and the length byte itself), the text.
+      // Only a constant of at least one character is read here: the text's offset, its length (up to
+      // an end byte inside it, as the push copies it) and its encoding.
+      if (avail < 2 || p[1] < 3 || uint32_t(p[1]) + 1 > avail) return false;
+      code = P_PUSH_STRING;
+      len = 1 + uint32_t(p[1]);
+      const char* text = reinterpret_cast<const char*>(p + 2);
+      e->x = int32_t(text - reinterpret_cast<const char*>(ScriptSpaceArena));
+      e->y = int32_t(strnlen(text, size_t(p[1] - 2)));
+      if (e->y == 0) return false;
+      e->op1 = uint8_t(op - 0x60);
+      break;
+    }
     case 0x17: case 0x18: {
       // An element of a global array by one index per dimension (int or byte elements), or an int
       // member of an element of a one-dimensional array of structures: length byte, 24-bit slot, the
@@ -295,7 +334,16 @@ void BuildDecoded(const ScriptContext* ctx) {
     auto isElement = [&](uint32_t k, int32_t dims) {
       return (c(k) == P_READ_ELEMENT || c(k) == P_WRITE_ELEMENT) && at(k).x == dims;
     };
-    if (IsSource(c(0)) && isElement(1, 1)) {
+    if (c(0) == P_PUSH_GLOBAL && c(1) == P_PUSH_STRING && c(2) == P_ADD && c(3) == P_STORE_GLOBAL &&
+        at(3).a == e.a) {
+      e.slot = e.a;
+      e.x = at(1).x;
+      e.y = at(1).y;
+      e.op1 = at(1).op1;
+      e.runCode = F_STR_APPEND;
+      e.count = 4;
+      e.next = at(3).plainNext;
+    } else if (IsSource(c(0)) && isElement(1, 1)) {
       sources(1);
       e.runCode = c(1) == P_READ_ELEMENT ? F_INDEX_READ : F_INDEX_WRITE;
       e.count = 2;
@@ -388,6 +436,106 @@ void BuildDecoded(const ScriptContext* ctx) {
     j.count = uint16_t(1 + inc.count + test.count);
     j.runCode = F_FOR_NEXT;
   }
+  // Statement-sized runs. Each takes the fields it needs from the runs it is made of; those stay as
+  // they are for jumps into them and for the fallback.
+  auto inRange = [](uint16_t c, uint16_t first) { return c >= first && c < first + kBinops; };
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    const bool plainSource = e.runCode == e.plainCode && IsSource(e.plainCode) && i + 1 < walked;
+    if (plainSource && d.ops[i + 1].runCode == F_INDEX_READ &&
+        inRange(d.ops[d.ops[i + 1].next].runCode, FusedCode(FK_OP_STORE, 0))) {
+      const VmEntry& r = d.ops[i + 1];
+      const VmEntry& st = d.ops[r.next];
+      e.k1 = SourceKindOf(e.plainCode);
+      e.v1 = e.a;
+      e.k2 = r.k1;
+      e.v2 = r.v1;
+      e.k3 = r.k2;
+      e.v3 = r.v2;
+      e.alt = r.alt;
+      e.op1 = uint8_t(st.runCode - FusedCode(FK_OP_STORE, 0));
+      e.slot = st.slot;
+      e.count = uint16_t(1 + r.count + st.count);
+      e.next = st.next;
+      e.runCode = F_S_READ_OP_STORE;
+    } else if (plainSource && d.ops[i + 1].runCode == F_INDEX_WRITE) {
+      const VmEntry& w = d.ops[i + 1];
+      e.k1 = SourceKindOf(e.plainCode);
+      e.v1 = e.a;
+      e.k2 = w.k1;
+      e.v2 = w.v1;
+      e.k3 = w.k2;
+      e.v3 = w.v2;
+      e.alt = w.alt;
+      e.count = uint16_t(1 + w.count);
+      e.next = w.next;
+      e.runCode = F_S_WRITE;
+    } else if (e.runCode == F_INDEX_READ && inRange(d.ops[e.next].runCode, FusedCode(FK_S_OP, 0)) &&
+               d.ops[d.ops[e.next].next].runCode == F_INDEX_WRITE) {
+      const VmEntry& o = d.ops[e.next];
+      const VmEntry& w = d.ops[o.next];
+      e.k3 = o.k1;
+      e.v3 = o.v1;
+      e.op1 = uint8_t(o.runCode - FusedCode(FK_S_OP, 0));
+      e.k4 = w.k1;
+      e.v4 = w.v1;
+      e.k5 = w.k2;
+      e.v5 = w.v2;
+      e.aux = w.alt;
+      e.count = uint16_t(e.count + o.count + w.count);
+      e.next = w.next;
+      e.runCode = F_READ_S_OP_WRITE;
+    } else if (e.runCode == F_INDEX_READ && d.ops[e.alt].x == 1 && d.ops[e.next].runCode == F_INDEX_READ &&
+               d.ops[d.ops[e.next].alt].x == 1 && IsBinop(d.ops[d.ops[e.next].next].runCode) &&
+               d.ops[d.ops[d.ops[e.next].next].plainNext].runCode == F_INDEX_WRITE &&
+               d.ops[d.ops[d.ops[d.ops[e.next].next].plainNext].alt].x == 1) {
+      const VmEntry& r2 = d.ops[e.next];
+      const VmEntry& o = d.ops[r2.next];
+      const VmEntry& w = d.ops[o.plainNext];
+      e.k2 = r2.k1;
+      e.v2 = r2.v1;
+      e.aux = r2.alt;
+      e.op1 = uint8_t(o.runCode - P_ADD);
+      e.k3 = w.k1;
+      e.v3 = w.v1;
+      e.aux2 = w.alt;
+      e.count = uint16_t(e.count + r2.count + 1 + w.count);
+      e.next = w.next;
+      e.runCode = F_READ_READ_OP_WRITE;
+    }
+  }
+  // A jump back to a while loop's test takes the test along; so does a nothing before such a jump or
+  // before a for loop's way back.
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& j = d.ops[i];
+    if (j.plainCode != P_JUMP || j.runCode != P_JUMP) continue;
+    const VmEntry& t = d.ops[j.target];
+    if (!inRange(t.runCode, FusedCode(FK_SS_OP_JUMPZ, 0))) continue;
+    j.k1 = t.k1;
+    j.v1 = t.v1;
+    j.k2 = t.k2;
+    j.v2 = t.v2;
+    j.op1 = uint8_t(t.runCode - FusedCode(FK_SS_OP_JUMPZ, 0));
+    j.count = uint16_t(1 + t.count);
+    j.next = t.next;
+    j.alt = t.alt;
+    j.runCode = F_JUMP_TEST;
+  }
+  for (uint32_t i = 0; i + 1 < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    if (e.plainCode != P_NOTHING || e.runCode != P_NOTHING) continue;
+    const VmEntry& n = d.ops[e.plainNext];
+    if (n.runCode != F_JUMP_TEST && n.runCode != F_FOR_NEXT) continue;
+    VmEntry run = n;
+    run.pc = e.pc;
+    run.plainCode = e.plainCode;
+    run.plainNext = e.plainNext;
+    run.a = e.a;
+    run.target = e.target;
+    run.length = e.length;
+    run.count = uint16_t(n.count + 1);
+    e = run;
+  }
   d.start = start;
   d.size = size;
   d.codeGeneration = ScriptCodeGeneration;
@@ -467,6 +615,36 @@ bool ElementAddress(const VmEntry* e, const ScriptStackCell* sp, const ScriptSta
     return false;
   *out = a;
   *kind = esize == 4 ? EK_INT : EK_BYTE;
+  e->fastType = v.type;
+  e->fastStride = int32_t(stride);
+  e->fastOffset = int32_t(offset);
+  e->fastSize = int32_t(esize);
+  return true;
+}
+
+// ElementAddress for an array of the type the entry last found an element in: the same checks, with
+// the element's place already known. `first` is the index on top, `second` the one below it (two
+// dimensions). False when ElementAddress must look.
+inline bool ElementFast(const VmEntry* e, uint32_t first, uint32_t second, uint32_t* out, uint32_t* kind) {
+  const ScriptValue& v = ScriptVm_Slot(uint32_t(e->a))->value;
+  if (v.type != e->fastType || v.type == 0) return false;
+  const uint32_t p = v.payload;
+  if ((p & 3) || p - SCRIPT_SPACE_HEAP >= SCRIPT_SPACE_HEAP_SIZE || p > SCRIPT_SPACE_SIZE - sizeof(tArrayHeader))
+    return false;
+  const tArrayHeader* h = reinterpret_cast<const tArrayHeader*>(ScriptSpaceArena + p);
+  if (h->data != 0 || int32_t(first) < 0 || int32_t(first) >= h->size[0]) return false;
+  int64_t index = int32_t(first);
+  if (e->x == 2) {
+    if (int32_t(second) < 0 || int32_t(second) >= h->size[1]) return false;
+    index = index * h->size[1] + int32_t(second);
+  }
+  const int64_t at = int64_t(p) + int64_t(sizeof(tArrayHeader)) + index * e->fastStride + e->fastOffset;
+  const int32_t size = e->fastSize;
+  if (at <= int64_t(SCRIPT_SPACE_HEAP) || at + size > int64_t(SCRIPT_SPACE_HEAP) + SCRIPT_SPACE_HEAP_SIZE ||
+      (size == 4 && (at & 3)))
+    return false;
+  *out = uint32_t(at);
+  *kind = size == 4 ? EK_INT : EK_BYTE;
   return true;
 }
 
@@ -654,10 +832,11 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
     &&handler, &&pushInt, &&pushGlobal, &&storeGlobal, &&pushFrame, &&storeFrame,
     &&opAdd, &&opSub, &&opMul, &&opMod, &&opGe, &&opLe, &&opEq, &&opNe, &&opGt, &&opLt,
     &&opJump, &&popJumpIfZero, &&forTest, &&dropN, &&procEntry, &&resync,
-    &&callOp, &&endRoutine, &&returnValue, &&nothing, &&readElement, &&writeElement,
+    &&callOp, &&endRoutine, &&returnValue, &&nothing, &&readElement, &&writeElement, &&handler,
     SCRIPT_VM_BINOP_LABELS(ssOp), SCRIPT_VM_BINOP_LABELS(sOp), SCRIPT_VM_BINOP_LABELS(ssOpStore),
     SCRIPT_VM_BINOP_LABELS(sOpStore), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ),
     &&forConst, &&forNext, &&callEntry, &&indexRead, &&indexWrite, SCRIPT_VM_BINOP_LABELS(sssOpOp),
+    &&strAppend, &&sReadOpStore, &&readSOpWrite, &&sWrite, &&jumpTest, &&readReadOpWrite,
   };
 #undef SCRIPT_VM_BINOP_LABELS
   static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
@@ -674,6 +853,8 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
       en.plainNextEntry = at(en.plainNext);
       en.targetEntry = at(en.target);
       en.altEntry = at(en.alt);
+      en.auxEntry = at(en.aux);
+      en.aux2Entry = at(en.aux2);
     }
   }
   const uint32_t builtFor = Decoded.codeGeneration, tablesFor = Decoded.tableGeneration;
@@ -1094,7 +1275,11 @@ endRoutine : {
 readElement : {
   if (sp >= stackEnd) goto handler;
   uint32_t address, kind;
-  if (!ElementAddress(e, sp, stack, &address, &kind)) goto handler;
+  if (sp - stack < e->x) goto handler;
+  if (!ElementFast(e, sp[-1].value.type == ST_INT ? sp[-1].value.payload : ~0u,
+                   e->x == 2 && sp[-2].value.type == ST_INT ? sp[-2].value.payload : ~0u, &address, &kind) &&
+      !ElementAddress(e, sp, stack, &address, &kind))
+    goto handler;
   ScriptLastReadVar = e->a;
   ScriptLastWriteVar = -1;
   sp -= e->x;
@@ -1112,7 +1297,10 @@ writeElement : {
   // The value lies below the indices.
   if (sp - stack < e->x + 1 || sp[-e->x - 1].value.type != ST_INT) goto handler;
   uint32_t address, kind;
-  if (!ElementAddress(e, sp, stack, &address, &kind)) goto handler;
+  if (!ElementFast(e, sp[-1].value.type == ST_INT ? sp[-1].value.payload : ~0u,
+                   e->x == 2 && sp[-2].value.type == ST_INT ? sp[-2].value.payload : ~0u, &address, &kind) &&
+      !ElementAddress(e, sp, stack, &address, &kind))
+    goto handler;
   ScriptLastWriteVar = e->a;
   ScriptLastReadVar = -1;
   if (kind != EK_CHAR) {
@@ -1126,7 +1314,7 @@ writeElement : {
   }
   const uint32_t stored = sp[-e->x - 1].value.payload;
   if (kind == EK_INT) {
-    if (stored != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(e->a);
+    if (stored != ScriptSpace_Read32(address)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(e->a)));
     ScriptSpace_Write32(address, stored);
   } else {
     ScriptSpaceArena[address] = uint8_t(stored);
@@ -1151,7 +1339,8 @@ indexRead : {
     sp[1].value.payload = i2;
   }
   uint32_t address, kind;
-  if (!ElementAddress(el, sp + k, stack, &address, &kind)) SCRIPT_VM_FALLBACK();
+  if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind) && !ElementAddress(el, sp + k, stack, &address, &kind))
+    SCRIPT_VM_FALLBACK();
   ScriptLastReadVar = el->a;
   ScriptLastWriteVar = -1;
   sp->value.payload = kind == EK_INT    ? ScriptSpace_Read32(address)
@@ -1178,7 +1367,8 @@ indexWrite : {
     sp[1].value.payload = i2;
   }
   uint32_t address, kind;
-  if (!ElementAddress(el, sp + k, stack, &address, &kind)) SCRIPT_VM_FALLBACK();
+  if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind) && !ElementAddress(el, sp + k, stack, &address, &kind))
+    SCRIPT_VM_FALLBACK();
   ScriptLastWriteVar = el->a;
   ScriptLastReadVar = -1;
   if (kind != EK_CHAR) {
@@ -1191,7 +1381,7 @@ indexWrite : {
   }
   const uint32_t stored = sp[-1].value.payload;
   if (kind == EK_INT) {
-    if (stored != ScriptSpace_Read32(address)) ScriptMarkGlobalChanged(el->a);
+    if (stored != ScriptSpace_Read32(address)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(el->a)));
     ScriptSpace_Write32(address, stored);
   } else {
     ScriptSpaceArena[address] = uint8_t(stored);
@@ -1200,6 +1390,181 @@ indexWrite : {
   --sp;
   ScriptStackChanged = 1;
   SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+strAppend : {
+  // s = s + "text" with s a declared string global whose block has room for the result: the text goes
+  // in place after the old one. That is what the four instructions leave (the copy and the sum on the
+  // stack are only passing through): the same bytes in the same block, the type the sum gives (the
+  // common encoding), the global marked changed. Anything else (another type or encoding, no room, a
+  // result past the longest text, a full stack, a heap work budget that the copies would use up) runs
+  // the instructions one by one.
+  if (sp + 2 > stackEnd) SCRIPT_VM_FALLBACK();
+  ScriptGlobalSlot* s = ScriptVm_Slot(uint32_t(e->slot));
+  if (ScriptBaseType(s->value.type) != ST_STRING || s->declaredType == 0) SCRIPT_VM_FALLBACK();
+  const int encoding = ScriptTypeEncoding(s->value.type) ? ScriptTypeEncoding(s->value.type) : ceANSI;
+  if (encoding != (e->op1 ? int(e->op1) : ceANSI)) SCRIPT_VM_FALLBACK();
+  const uint32_t block = s->value.payload;
+  const int32_t cap = ScriptHeap_StrCapacity(block);
+  if (cap <= 0) SCRIPT_VM_FALLBACK();
+  const uint32_t length = ScriptSpace_TextLen(block, kLongestText);
+  const uint32_t total = length + uint32_t(e->y);
+  if (total > uint32_t(cap) || total > kLongestText) SCRIPT_VM_FALLBACK();
+  // The heap work the copies would have metered: the pushed copy and, from 1024 bytes on, the sum's
+  // own block.
+  const uint64_t work = uint64_t(length) + 8 + (total + 5 >= 1024 ? total + 12 : 0);
+  if (!ScriptHeap_ChargeBelowLimit(work)) SCRIPT_VM_FALLBACK();
+  memcpy(ScriptSpaceArena + block + length, ScriptSpaceArena + e->x, size_t(e->y));
+  ScriptSpaceArena[block + total] = 0;
+  s->value.type = ScriptEncodingTypeBits(encoding) | ST_STRING;
+  ScriptLastAssignChanged = 1;
+  ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(e->slot)));
+  ScriptHeapChanged = 1;
+  if (sp + 2 > peak) peak = sp + 2;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+sReadOpStore : {
+  // push s1; push the index (or two); read; op; store-global. Every check before the first effect.
+  const VmEntry* el = e->altEntry;
+  const int32_t k = el->x;
+  if (sp + 1 + k >= stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t a, i1, i2 = 0;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, i1);
+  if (k == 2) SCRIPT_VM_SOURCE(e->k3, e->v3, i2);
+  uint32_t address, kind, r;
+  if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind)) SCRIPT_VM_FALLBACK();
+  const uint32_t b = kind == EK_INT ? ScriptSpace_Read32(address) : uint32_t(ScriptSpaceArena[address]);
+  if (e->op1 == 0) r = a + b;
+  else if (!IntBinop(e->op1, a, b, &r)) SCRIPT_VM_FALLBACK();
+  SCRIPT_VM_CHECK_STORE(s)
+  ScriptLastReadVar = el->a;
+  ScriptLastWriteVar = -1;
+  SCRIPT_VM_DO_STORE(s, r)
+  if (sp + 1 + k > peak) peak = sp + 1 + k;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+readSOpWrite : {
+  // push the index (or two); read; push s; op; push the index (or two); write. The read's value is an
+  // int cell, so only the write's element and the sources can send the run to the fallback.
+  const VmEntry* rl = e->altEntry;
+  const VmEntry* wl = e->auxEntry;
+  const int32_t kr = rl->x, kw = wl->x;
+  if (sp + 3 >= stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t r1, r2 = 0, c, w1, w2 = 0;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, r1);
+  if (kr == 2) SCRIPT_VM_SOURCE(e->k2, e->v2, r2);
+  SCRIPT_VM_SOURCE(e->k3, e->v3, c);
+  SCRIPT_VM_SOURCE(e->k4, e->v4, w1);
+  if (kw == 2) SCRIPT_VM_SOURCE(e->k5, e->v5, w2);
+  uint32_t ra, rk, wa, wk, r;
+  if (!ElementFast(rl, kr == 2 ? r2 : r1, r1, &ra, &rk) || !ElementFast(wl, kw == 2 ? w2 : w1, w1, &wa, &wk))
+    SCRIPT_VM_FALLBACK();
+  const uint32_t v = rk == EK_INT ? ScriptSpace_Read32(ra) : uint32_t(ScriptSpaceArena[ra]);
+  if (e->op1 == 0) r = v + c;
+  else if (!IntBinop(e->op1, v, c, &r)) SCRIPT_VM_FALLBACK();
+  ScriptLastWriteVar = wl->a;
+  ScriptLastReadVar = -1;
+  {
+    ScriptGlobalSlot* ws = ScriptVm_Slot(uint32_t(wl->a));
+    tArrayHeader* h = reinterpret_cast<tArrayHeader*>(ScriptSpaceArena + ws->value.payload);
+    const int32_t first = int32_t(kw == 2 ? w2 : w1);
+    if (h->len[0] < first + 1) h->len[0] = first + 1;
+    if (kw == 2 && h->len[1] < int32_t(w1) + 1) h->len[1] = int32_t(w1) + 1;
+  }
+  if (wk == EK_INT) {
+    if (r != ScriptSpace_Read32(wa)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(wl->a)));
+    ScriptSpace_Write32(wa, r);
+  } else {
+    ScriptSpaceArena[wa] = uint8_t(r);
+  }
+  {
+    ScriptStackCell* top = sp + (kr > 2 ? kr : 2);
+    if (sp + 1 + kw > top) top = sp + 1 + kw;
+    if (top > peak) peak = top;
+  }
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+sWrite : {
+  // push s; push the index (or two); write.
+  const VmEntry* el = e->altEntry;
+  const int32_t k = el->x;
+  if (sp + 1 + k > stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t v, i1, i2 = 0;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, v);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, i1);
+  if (k == 2) SCRIPT_VM_SOURCE(e->k3, e->v3, i2);
+  uint32_t address, kind;
+  if (!ElementFast(el, k == 2 ? i2 : i1, i1, &address, &kind)) SCRIPT_VM_FALLBACK();
+  ScriptLastWriteVar = el->a;
+  ScriptLastReadVar = -1;
+  {
+    ScriptGlobalSlot* ws = ScriptVm_Slot(uint32_t(el->a));
+    tArrayHeader* h = reinterpret_cast<tArrayHeader*>(ScriptSpaceArena + ws->value.payload);
+    const int32_t first = int32_t(k == 2 ? i2 : i1);
+    if (h->len[0] < first + 1) h->len[0] = first + 1;
+    if (k == 2 && h->len[1] < int32_t(i1) + 1) h->len[1] = int32_t(i1) + 1;
+  }
+  if (kind == EK_INT) {
+    if (v != ScriptSpace_Read32(address)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(el->a)));
+    ScriptSpace_Write32(address, v);
+  } else {
+    ScriptSpaceArena[address] = uint8_t(v);
+  }
+  if (sp + 1 + k > peak) peak = sp + 1 + k;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+readReadOpWrite : {
+  // push i; read; push j; read; op; push k; write (one index each).
+  const VmEntry* r1 = e->altEntry;
+  const VmEntry* r2 = e->auxEntry;
+  const VmEntry* wl = e->aux2Entry;
+  if (sp + 2 >= stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t i1, i2, i3;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, i1);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, i2);
+  SCRIPT_VM_SOURCE(e->k3, e->v3, i3);
+  uint32_t a1, t1, a2, t2, wa, wk, r;
+  if (!ElementFast(r1, i1, 0, &a1, &t1) || !ElementFast(r2, i2, 0, &a2, &t2) || !ElementFast(wl, i3, 0, &wa, &wk))
+    SCRIPT_VM_FALLBACK();
+  const uint32_t x = t1 == EK_INT ? ScriptSpace_Read32(a1) : uint32_t(ScriptSpaceArena[a1]);
+  const uint32_t y = t2 == EK_INT ? ScriptSpace_Read32(a2) : uint32_t(ScriptSpaceArena[a2]);
+  if (e->op1 == 0) r = x + y;
+  else if (!IntBinop(e->op1, x, y, &r)) SCRIPT_VM_FALLBACK();
+  ScriptLastWriteVar = wl->a;
+  ScriptLastReadVar = -1;
+  {
+    tArrayHeader* h = reinterpret_cast<tArrayHeader*>(ScriptSpaceArena + ScriptVm_Slot(uint32_t(wl->a))->value.payload);
+    if (h->len[0] < int32_t(i3) + 1) h->len[0] = int32_t(i3) + 1;
+  }
+  if (wk == EK_INT) {
+    if (r != ScriptSpace_Read32(wa)) ScriptVm_MarkSlotChanged(ScriptVm_Slot(uint32_t(wl->a)));
+    ScriptSpace_Write32(wa, r);
+  } else {
+    ScriptSpaceArena[wa] = uint8_t(r);
+  }
+  if (sp + 2 > peak) peak = sp + 2;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
+
+jumpTest : {
+  if (sp + 2 > stackEnd) SCRIPT_VM_FALLBACK();
+  uint32_t a, b, r;
+  SCRIPT_VM_SOURCE(e->k1, e->v1, a);
+  SCRIPT_VM_SOURCE(e->k2, e->v2, b);
+  if (!IntBinop(e->op1, a, b, &r)) SCRIPT_VM_FALLBACK();
+  if (sp + 2 > peak) peak = sp + 2;
+  ScriptStackChanged = 1;
+  SCRIPT_VM_GO_TO(r != 0 ? e->nextEntry : e->altEntry);
 }
 
 shortSlice:

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QLabel>
 #include <QListWidget>
@@ -233,4 +234,106 @@ TEST(CdbTabFrame, TreePageSearchesImportedAutosarFiles) {
   EXPECT_TRUE(frame.CANdbTree->topLevelItem(frame.CANdbTree->topLevelItemCount() - 1)->isExpanded());
   Arxml_ReleaseAllSlots();
   CdbTree.Clear();
+}
+
+// The tree's popups: a bus root offers "Import *.dbc for <bus>", a signal the short popup whose
+// "More options..." opens the full one, and "Less options..." there goes back to the short one.
+namespace {
+QMenu* OpenPopup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+}  // namespace
+
+TEST(CdbTabFrame, TreeBusImportAndMoreLessOptions) {
+  ClearCdbSignalTable();
+  ClearImportHistory();
+  CdbTab_Init();
+  TCdbTabFrame frame;
+  frame.resize(900, 600);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  frame.RefreshAll();
+  scriptedFile = ::testing::TempDir() + "cdb_frame_tree_" + std::to_string(getpid()) + ".dbc";
+  FILE* f = std::fopen(scriptedFile.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("VERSION \"\"\n\nBU_: ECU\n\nBO_ 291 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (0.1,0) [0|6553.5] \"km/h\" GW\n", f);
+  std::fclose(f);
+  CdbSetFileDialogHook(ScriptedDialog);
+
+  // Bus popup of the CAN1 root: the import loads for CAN1.
+  CdbConversionPending = 0;
+  std::string caption, menuName;
+  QTimer::singleShot(0, [&] {
+    QMenu* m = OpenPopup();
+    ASSERT_TRUE(m);
+    menuName = m->objectName().toStdString();
+    QAction* import = m->findChild<QAction*>("MI_CdbTreeImport");
+    caption = import ? import->text().toStdString() : "";
+    EXPECT_EQ(m->findChild<QAction*>("MI_CANdbSig_MoreOptions"), nullptr);
+    m->close();
+    if (import) import->trigger();
+  });
+  frame.ShowTreePopup(frame.CANdbTree->topLevelItem(0)->data(0, Qt::UserRole).toInt(), frame.mapToGlobal(QPoint(20, 20)));
+  EXPECT_EQ(menuName, "PM_CANdbBusInTree");
+  EXPECT_EQ(caption, "Import *.dbc for CAN1");
+  ASSERT_EQ(CdbSignalTable.RowCount(), 2);
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_BUS, 1), "CAN1");
+  EXPECT_EQ(CdbConversionPending, 1);
+
+  // Short popup of the signal, "More options..." opens the full popup.
+  QTreeWidgetItem* can1 = frame.CANdbTree->topLevelItem(0);
+  ASSERT_EQ(can1->childCount(), 1);
+  QTreeWidgetItem* speed = can1->child(0)->child(0)->child(0);
+  ASSERT_EQ(speed->text(0), "Speed");
+  frame.CANdbTree->setCurrentItem(speed);
+  CdbShortPopupMenus = 1;
+  QTimer::singleShot(0, [&] {
+    QMenu* m = OpenPopup();
+    ASSERT_TRUE(m);
+    menuName = m->objectName().toStdString();
+    EXPECT_EQ(m->findChild<QAction*>("MI_CdbTreeImport"), nullptr);
+    QAction* more = m->findChild<QAction*>("MI_CANdbSig_MoreOptions");
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->text(), "More options...");
+    m->close();
+    more->trigger();
+  });
+  frame.ShowTreePopup(speed->data(0, Qt::UserRole).toInt(), frame.mapToGlobal(QPoint(20, 20)));
+  EXPECT_EQ(menuName, "PM_CANdbSigInTree");
+  EXPECT_EQ(CdbShortPopupMenus, 0);
+  EXPECT_TRUE(frame.Pop_CANdbSigs->isVisible());
+  QAction* less = frame.Pop_CANdbSigs->findChild<QAction*>("PM_CANdb_LessOptions");
+  ASSERT_TRUE(less);
+  frame.Pop_CANdbSigs->hide();
+
+  // "Less options..." sets the switch and opens the short popup again.
+  menuName.clear();
+  less->trigger();
+  EXPECT_EQ(CdbShortPopupMenus, 1);
+  QTimer::singleShot(50, [&] {
+    if (QMenu* m = OpenPopup()) {
+      menuName = m->objectName().toStdString();
+      m->close();
+    }
+  });
+  QTest::qWait(200);
+  EXPECT_EQ(menuName, "PM_CANdbSigInTree");
+
+  // The message list's right click follows the switch: short now, the full popup once cleared.
+  ASSERT_GE(frame.LB_CANdbMessages->count(), 1);
+  const QPoint onFirst = frame.LB_CANdbMessages->visualItemRect(frame.LB_CANdbMessages->item(0)).center();
+  menuName.clear();
+  QTimer::singleShot(0, [&] {
+    if (QMenu* m = OpenPopup()) {
+      menuName = m->objectName().toStdString();
+      m->close();
+    }
+  });
+  Q_EMIT frame.LB_CANdbMessages->customContextMenuRequested(onFirst);
+  EXPECT_EQ(menuName, "PM_CANdbSigInTree");
+  EXPECT_EQ(CdbPopupContext, 3);
+  CdbShortPopupMenus = 0;
+  Q_EMIT frame.LB_CANdbMessages->customContextMenuRequested(onFirst);
+  EXPECT_TRUE(frame.Pop_CANdbSigs->isVisible());
+  frame.Pop_CANdbSigs->hide();
+  CdbSetFileDialogHook(nullptr);
+  std::remove(scriptedFile.c_str());
 }

@@ -49,10 +49,13 @@ void MI_FindGloballyClick() {
 
 void AssistantMenu_Build(QMainWindow* window) {
   QMenuBar* bar = window->menuBar();
-  QMenu* assistant = bar->findChild<QMenu*>("Assistant1");
+  // The File menu's New may have made the menu already (as a child of the window).
+  QMenu* assistant = window->findChild<QMenu*>("Assistant1");
+  QMenu* help = bar->findChild<QMenu*>("Info");
   if (!assistant) {
-    assistant = bar->addMenu("&Assistant");
+    assistant = new QMenu("&Assistant", bar);
     assistant->setObjectName("Assistant1");
+    bar->insertMenu(help ? help->menuAction() : nullptr, assistant);
   }
   QObject::connect(Item(assistant, "Menu_CheckDisplayPages", "Check && correct &all display pages"),
                    &QAction::triggered, window, [] { Menu_CheckDisplayPagesClick(); });
@@ -64,10 +67,11 @@ void AssistantMenu_Build(QMainWindow* window) {
   QObject::connect(Item(assistant, "GlobalEventCatalog1", "&Global Event Catalog"), &QAction::triggered, window,
                    [window] { GlobalEventCatalog(window); });
 
-  QMenu* edit = bar->findChild<QMenu*>("Edit1");
+  QMenu* edit = window->findChild<QMenu*>("Edit1");
   if (!edit) {
-    edit = bar->addMenu("&Edit");
+    edit = new QMenu("&Edit", bar);
     edit->setObjectName("Edit1");
+    bar->insertMenu(help ? help->menuAction() : nullptr, edit);
   }
   QObject::connect(Item(edit, "MI_FindGlobally", "&Find (globally)"), &QAction::triggered, window,
                    [] { MI_FindGloballyClick(); });

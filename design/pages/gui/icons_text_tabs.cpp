@@ -358,8 +358,10 @@ void AddIconsAndTextArrayTabs(QTabWidget* tabs) {
 QMenu* AddIconMenu(QMainWindow* window) {
   auto* tab = window ? window->findChild<TIconsTab*>("TS_Icons") : nullptr;
   if (!tab) return nullptr;
-  QMenu* menu = window->menuBar()->addMenu("&Icon");
+  QMenu* help = window->menuBar()->findChild<QMenu*>("Info");
+  QMenu* menu = new QMenu("&Icon", window->menuBar());
   menu->setObjectName("Icons");
+  window->menuBar()->insertMenu(help ? help->menuAction() : nullptr, menu);   // Help stays last
   auto item = [menu, tab](const char* name, const char* caption, auto handler) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);

@@ -197,8 +197,8 @@ TEST_F(IconEditorTest, BmpRoundTripsWithOutsideDecoder) {
                         {"-type truecolor BMP3:", 1},  {"-colors 3 BMP3:", 1}};
   int n = 0;
   for (const Case& c : cases) {
-    const std::string out = (dir / ("t" + std::to_string(n++) + ".bmp")).string();
-    ASSERT_EQ(std::system(("convert " + src + " " + c.options + out + " 2>/dev/null").c_str()), 0) << c.options;
+    const std::string out = (dir / (std::string("t") + std::to_string(n++) + ".bmp")).string();
+    ASSERT_EQ(std::system((std::string("convert ") + src + " " + c.options + out + " 2>/dev/null").c_str()), 0) << c.options;
     ExportBitmap loaded;
     ASSERT_TRUE(LoadIconBitmapFile(out, &loaded)) << c.options;
     ASSERT_EQ(loaded.width, 7);

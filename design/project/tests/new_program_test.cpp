@@ -18,6 +18,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
+#include "link/page_checks.h"
 #include "link/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
@@ -252,3 +253,18 @@ TEST_F(NewProgram, OldApplicationStaysUntilTheLastSettingsDialog) {
 }
 
 }  // namespace
+
+TEST_F(NewProgram, AssistantClearsLineMarksAtOnceAndScreenSizeAnswersAfterTheProfiles) {
+  // Profiles cancelled: the line marks are gone already, the pages' screen-size answers stay.
+  LineProblemFlags[2][7] = 5;
+  ScreenSizeAdaptAnswers[3] = 1;
+  view.profiles = IDCANCEL;
+  EXPECT_EQ(NewUniversalProgramClick(), 0);
+  EXPECT_EQ(LineProblemFlags[2][7], 0u);
+  EXPECT_EQ(ScreenSizeAdaptAnswers[3], 1);
+  // Profiles confirmed: the answers are forgotten even when a later dialog is cancelled.
+  view.profiles = IDOK;
+  EXPECT_EQ(NewUniversalProgramClick(), 0);
+  EXPECT_EQ(ScreenSizeAdaptAnswers[3], 0);
+  EXPECT_TRUE(DemoStillThere());
+}

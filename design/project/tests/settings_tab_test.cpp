@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "design/project/memory_estimate.h"
+
 #include <clocale>
 #include <cstring>
 #include <cstdio>
@@ -214,17 +216,43 @@ TEST_F(SettingsTabTest, MemoryReportOfAnEmptyAndOfAnOverfullApplication) {
   EXPECT_EQ(lines[10], "Total USED size :       1 kByte");   // 132 bytes
   EXPECT_EQ(lines[11], "Remaining, free :     511 kByte");
   for (int i : {1, 2, 3, 4, 6, 7}) EXPECT_NE(lines[size_t(i)].find("   0 kByte"), std::string::npos) << lines[size_t(i)];
-  // One page with every line used exceeds a tiny target.
+  // One named page exceeds a tiny target.
   TerminalConstants.max_free_mem_kbyte = 1;
-  TerminalConstants.sizeof_eep_page = 100;
-  TerminalConstants.sizeof_eep_command = 100;
   EEP_PageDef* p = APPL_GetPage(0);
   p->header.pageNr = 0;
   std::snprintf(p->header.name, sizeof p->header.name, "Main");
   for (int l = 0; l < 30; ++l) APPL_GetPageLine(0, l)->type = LINE_DISPLAY;
   lines = TargetMemoryReportLines();
-  EXPECT_EQ(lines[0], "Display pages   :       4 kByte");   // 3100 bytes
-  EXPECT_EQ(lines[11], "Remaining, free :      -2 kByte");  // 1024 - 3232
+  EXPECT_EQ(lines[0], "Display pages   :       8 kByte");   // 112 + 150 * 52 = 7912 bytes
+  EXPECT_EQ(lines[11], "Remaining, free :      -6 kByte");  // 1024 - 8044
+}
+
+// The estimators count each part as the target stores it.
+TEST_F(SettingsTabTest, MemoryEstimatesOfEachPart) {
+  EEP_PageDef* p = APPL_GetPage(3);
+  std::snprintf(p->header.name, sizeof p->header.name, "Speed");
+  EEP_Command* display = APPL_GetPageLine(3, 0);
+  display->type = LINE_DISPLAY;
+  std::snprintf(display->u.displ.varName, sizeof display->u.displ.varName, "Speed");   // 6 -> 8 + 12
+  std::snprintf(display->u.displ.format, sizeof display->u.displ.format, "%%d");       // 3 -> 4 + 12
+  EEP_Command* command = APPL_GetPageLine(3, 1);
+  command->type = LINE_COMMAND;
+  std::snprintf(command->u.cmd.text, sizeof command->u.cmd.text, "abcdefg");          // 8 -> 8 + 12
+  EXPECT_EQ(EstimateDisplayPagesSize(), 112 + 150 * 52 + 20 + 16 + 20);
+
+  APPL_GeneralSettings().nr_text_lines = 3;
+  std::snprintf(APPL_GetTextArrayEntry(1)->line.text, sizeof APPL_GetTextArrayEntry(1)->line.text, "abcde");   // 8
+  EXPECT_EQ(EstimateTextArraySize(), 3 * 24 + 8);
+
+  EEP_VarDef* v = VAR_GetDef(4);
+  std::snprintf(v->name, sizeof v->name, "Gear");
+  std::snprintf(v->valueTable, sizeof v->valueTable, "0=P");
+  EXPECT_EQ(EstimateVariablesSize(), 149 + 3);
+
+  APPL_GetGlobalEvent(7)->type = LINE_EVENT;
+  APPL_GetGlobalEvent(8)->type = LINE_COMMAND;   // only events count
+  EXPECT_EQ(EstimateGlobalEventsSize(), 668);
+  EXPECT_EQ(EstimateCanOpenConfigSize(), 72);
 }
 
 TEST_F(SettingsTabTest, NodeIdsAndBitRatesOfTheTool) {

@@ -155,7 +155,7 @@ TEST_F(VarPanelTest, DaqBoxProposesAFreeChannelAndStaysUncheckedWhenAllAreTaken)
   EXPECT_TRUE(VarPanel.daqChecked);
   EXPECT_EQ(VarDefGrid.Cell(VG_DAQ, 1), "0");
 
-  for (int n = 1; n <= 8; ++n) Define(n, ("D" + std::to_string(n)).c_str(), 255).daqChannel = n - 1;
+  for (int n = 1; n <= 8; ++n) Define(n, (std::string("D") + std::to_string(n)).c_str(), 255).daqChannel = n - 1;
   VAR_AssignDaqChannels();
   Show(1);
   VarPanel_DaqClicked(true);

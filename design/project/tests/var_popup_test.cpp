@@ -97,7 +97,7 @@ TEST_F(VarPopup, SortBySdoIndexKeepsAPdoVariableInPlace) {
 }
 
 TEST_F(VarPopup, DeletingMovesDefinitionsWithTheirValuesAndUndoRestoresThem) {
-  for (int n = 0; n < 10; ++n) Define(n, ("V" + std::to_string(n)).c_str(), 255, 100 + n);
+  for (int n = 0; n < 10; ++n) Define(n, (std::string("V") + std::to_string(n)).c_str(), 255, 100 + n);
   Fill();
   DeleteThisVariableCommand(4);   // row 4 is definition 3
   EXPECT_EQ(Names(10), (std::vector<std::string>{"V0", "V1", "V2", "V4", "V5", "V6", "V7", "V8", "V9", ""}));

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
 #include "link/gui/file_transfer_form.h"
+#include "link/transfer_host.h"
 #include "link/xmodem_pc_files.h"
 #include "tests/support/loopback_udp.h"
 
@@ -123,4 +125,33 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+namespace {
+std::atomic<int> lineReads{0};
+int NoWrite(const void*, int length) { return length; }
+int CountedRead(void*, int) {
+  ++lineReads;
+  return 0;
+}
+}  // namespace
+
+// While the transfer thread runs, it steps the client: the window only shows it. Closed, the window
+// leaves the client Passive, so the serial port goes back to the terminal's own service.
+TEST(FileTransferForm, TheWindowStepsTheClientOnlyWithoutTheTransferThread) {
+  FTU_SetByteLine(NoWrite, CountedRead);
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  TransferHost.threadAlive = 1;   // as while the thread serves
+  FileTransfer_Open("serial", fs::temp_directory_path().string().c_str(), "*.*", 0, 17, nullptr, false);
+  TFileTransferForm* form = FileTransfer_Form();
+  ASSERT_NE(form, nullptr);
+  Pump([] { return false; }, 300);
+  EXPECT_EQ(lineReads.load(), 0);
+  EXPECT_TRUE(FTU_OwnsSerialPort());
+  TransferHost.threadAlive = 0;
+  EXPECT_TRUE(Pump([] { return lineReads.load() > 0; }, 2000));
+  form->close();
+  EXPECT_FALSE(FTU_OwnsSerialPort());
+  EXPECT_FALSE(FTU_IsActive());
+  FTU_SetByteLine(nullptr, nullptr);
 }

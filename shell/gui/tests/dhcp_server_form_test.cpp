@@ -9,13 +9,18 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <cstring>
 #include <filesystem>
 
 #include "gui_test_support.h"
+#include "design/pages/gui/icons_text_tabs.h"
+#include "design/pages/icon_editor.h"
+#include "design/project/new_program.h"
 #include "net/tests/fake_dhcp_layer.h"
+#include "link/terminal_constants.h"
 #include "shell/gui/dhcp_server_form.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
@@ -23,6 +28,7 @@
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
+#include "terminal/core/storage.h"
 
 namespace {
 
@@ -91,10 +97,33 @@ TEST(DhcpServerForm, MenuItemsHaveNamesAndCaptions) {
   QMenu* assistant = MainForm->findChild<QMenu*>("Assistant1");
   ASSERT_NE(assistant, nullptr);
   EXPECT_EQ(assistant->title(), "&Assistant");
-  EXPECT_EQ(MainForm->menuBar()->findChildren<QMenu*>("Assistant1").size(), 1);
+  EXPECT_EQ(MainForm->findChildren<QMenu*>("Assistant1").size(), 1);
+  int inBar = 0;
+  for (QAction* a : MainForm->menuBar()->actions()) inBar += a->menu() == assistant;
+  EXPECT_EQ(inBar, 1) << "one Assistant menu in the menu bar";
+  ASSERT_NE(MainForm->menuBar()->actions().back()->menu(), nullptr);
+  EXPECT_EQ(MainForm->menuBar()->actions().back()->menu()->objectName(), "Info") << "Help stays last";
   ASSERT_GE(assistant->actions().size(), 3);
   EXPECT_EQ(assistant->actions()[0]->objectName(), "NewSimpleProgram");
   EXPECT_NE(MainForm->findChild<QAction*>("Menu_CheckDisplayPages"), nullptr);
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+TEST(NewProgramWindow, ClearingTheApplicationEmptiesTheIconsTab) {
+  std::string folder = UseTemporaryUserFolders("new_program_icons");
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  auto* tab = MainForm->findChild<TIconsTab*>("TS_Icons");
+  ASSERT_NE(tab, nullptr);
+  ASSERT_EQ(STOR_InitIconMemory(), 1);
+  TerminalConstants.icons_shared = 2;
+  ASSERT_EQ(IconCreateNew("icon_a", 8, 8), 1);
+  tab->RefreshIconsTab(0x77);
+  ASSERT_GT(tab->SG_IconList->rowCount(), 0);
+  ClearNewApplication();
+  EXPECT_EQ(STOR_GetIconCount(), 0);
+  EXPECT_EQ(tab->SG_IconList->rowCount(), 0);
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

@@ -2,6 +2,7 @@
 // runs the bytecode one instruction at a time. Both must leave exactly the same state: screen, result
 // code, program counter, stack depth and peak, and every global's type and value, whatever the slice
 // size (a slice may end inside a fused run).
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,13 @@ struct RunState {
   int result = 0;
   uint32_t pc = 0, depth = 0, peak = 0;
   std::vector<uint64_t> globals;
+  std::vector<std::string> texts;   // of the string globals
   bool operator==(const RunState&) const = default;
+  friend void PrintTo(const RunState& s, std::ostream* os) {
+    *os << "result " << s.result << ", pc " << s.pc << ", depth " << s.depth << ", peak " << s.peak << ", screen ["
+        << s.screen << "], texts of " << s.texts.size() << " strings";
+    for (const std::string& t : s.texts) *os << " [" << t.substr(0, 40) << "](" << t.size() << ")";
+  }
 };
 
 class ScriptVmDecodedTest : public ScriptVmTest {
@@ -40,6 +47,7 @@ class ScriptVmDecodedTest : public ScriptVmTest {
     for (int g = 0; g < 16; ++g) {
       const ScriptValue& v = Script_GlobalSlot(g)->value;
       out.globals.push_back(uint64_t(v.type) << 32 | (v.type <= ST_FLOAT ? v.payload : 0));
+      if (ScriptBaseType(v.type) == ST_STRING && ScriptVal_Text(&v)) out.texts.push_back(ScriptVal_Text(&v));
     }
     return out;
   }
@@ -86,6 +94,49 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
        "t = \"abcdef\" + ansi_chr(200);\nn = 0;\n"
        "for i = 0 to 8\n n = n + t[i];\nnext i\n"
        "t[1] = 120;\nt[2] = 300;\ne[0] = 65;\nprint(n, \" \", t, \" [\", e, \"] \", e[0])\n"},
+      {"strings appended in place, past their blocks' room, at the longest text, through the handlers",
+       "var\n int i;\n int n;\n string s;\n string t;\n string u;\nendvar\n"
+       "s = \"\";\nu = \"q\";\n"
+       "for i = 1 to 150\n s = s + \"ab\";\n t = s + \"c\";\n u = u + \"\";\nnext i\n"
+       "u = \"x\";\nfor i = 1 to 15\n u = u + u;\nnext i\nu = u + \"y\";\nu = u + \"z\";\n"
+       "n = strlen(u);\nprint(strlen(s), \" \", strlen(t), \" \", n, \" \", s[299], \" \", t[300])\n"},
+      {"an error inside a fused append: an int variable plus a text",
+       "var\n int i;\n string s;\n int k;\nendvar\ns = \"a\";\n"
+       "for i = 1 to 5\n s = s + \"b\";\n k = k + \"b\";\nnext i\n"},
+      {"an error: a record index past the end after the element's place is known",
+       "typedef\n tR = struct\n  int a;\n  int b;\n endstruct\nendtypedef\n"
+       "var\n int k;\n tR r[4];\nendvar\nfor k = 0 to 9\n r[k].b = r[k].a + k;\nnext k\n"},
+      {"an error: a negative second index of a two-dimensional byte array after good ones",
+       "var\n int i;\n int n;\n byte b[3][4];\nendvar\nfor i = 2 to -2 step -1\n b[i][1] = i;\n n = n + b[1][i];\nnext i\n"},
+      {"element statements in one run each: sums, updates, stores; a while loop with an if inside",
+       "typedef\n tR = struct\n  int a;\n  int b;\n  int c;\n endstruct\nendtypedef\n"
+       "var\n int i;\n int k;\n int n;\n int sum;\n float f;\n int a[8];\n byte b[2][5];\n tR r[6];\nendvar\n"
+       "for i = 0 to 7\n a[i] = 7;\n a[i] = a[i] * i;\nnext i\n"
+       "for i = 0 to 1\n for k = 0 to 4\n  b[i][k] = i * 7 - k;\n  b[i][k] = b[i][k] + 250;\n next k\nnext i\n"
+       "for k = 0 to 5\n r[k].a = k;\n r[k].b = r[k].a % 4;\n r[k].c = r[k].b - k;\n r[k].a = r[k].a + r[k].c;\n"
+       " r[k].b = r[k].b * r[k].a;\n a[k] = a[k] - r[k].b;\nnext k\n"
+       "sum = 0;\nn = 0;\nfor i = 0 to 7\n sum = sum + a[i];\nnext i\n"
+       "for i = 0 to 1\n for k = 0 to 4\n  n = n + b[i][k];\n next k\nnext i\n"
+       "for k = 0 to 5\n sum = sum - r[k].c;\nnext k\n"
+       "f = 0.5;\nf = f + a[3];\ni = 0;\nwhile i < 20\n i = i + 3;\n if i >= 10 then\n  n = n + 1;\n endif\nendwhile\n"
+       "print(sum, \" \", n, \" \", f, \" \", b[1][4], \" \", r[5].a, \" \", a.len(0), \" \", b.len(1))\n"},
+      {"an error inside an element sum: an index past the end",
+       "var\n int i;\n int sum;\n int a[8];\nendvar\nfor i = 0 to 9\n sum = sum + a[i];\nnext i\n"},
+      {"an error inside an element update: a zero divisor",
+       "typedef\n tR = struct\n  int a;\n  int b;\n endstruct\nendtypedef\n"
+       "var\n int k;\n int z;\n tR r[6];\nendvar\nz = 0;\n"
+       "for k = 0 to 5\n r[k].a = k + 1;\n r[k].b = r[k].a % z;\nnext k\n"},
+      {"an error inside an element update: a write past the end of a shorter array",
+       "var\n int i;\n int a[8];\n int c[3];\nendvar\nfor i = 0 to 7\n c[i] = a[i] + 1;\nnext i\n"},
+      {"an error inside an element update from two elements: a byte array read past its end",
+       "var\n int i;\n int a[8];\n byte b[5];\nendvar\nfor i = 0 to 7\n b[i] = a[i] + 3;\n a[i] = a[i] - b[i];\nnext i\n"},
+      {"an error inside an expression stored into an element: a zero divisor",
+       "var\n int i;\n int z;\n int a[8];\nendvar\nz = 3;\nfor i = 0 to 7\n a[i] = i % z + 1;\n z = z - 1;\nnext i\n"},
+      {"an error inside an element store: a write past the end",
+       "var\n int i;\n byte b[4];\nendvar\nfor i = 0 to 7\n b[i] = 1;\nnext i\n"},
+      {"an error inside a fused expression and store: a zero divisor",
+       "var\n int i;\n int z;\n int acc;\nendvar\nz = 0;\nacc = 1;\n"
+       "for i = 1 to 10\n acc = (acc + i * 3) % 1000;\n acc = (acc + i * 3) % z;\nnext i\n"},
       {"an error: an array index out of range",
        "var\n int i;\n int a[5];\nendvar\nfor i = 0 to 9\n a[i] = i;\nnext i\n"},
       {"an error: a float loop variable",

@@ -1,0 +1,138 @@
+#!/usr/bin/python3
+"""Relays the bytes between two serial lines (two pty ends) and spoils one XMODEM/YMODEM transfer.
+
+    xmodem_fault_relay.py TERMINAL_PTY PEER_PTY FAULT[,FAULT...] [SECONDS]
+
+TERMINAL_PTY leads to the simulated terminal, PEER_PTY to the far side (the test and lrzsz). The
+relay keeps both lines open for its whole life (a pty pair ends when one side closes). Each transfer
+(from a YMODEM header block that names a file) takes the next FAULT of the list, which names what goes
+wrong, once, at the transfer's fourth block (the third data block after a YMODEM header):
+  drop-ack      the receiver's acknowledge of that block is lost
+  repeat-block  the block reaches the receiver twice
+  corrupt       one data byte of the block is changed on its way
+  can           the block is replaced by CAN bytes, and CAN bytes go to the sender as well
+  none          everything passes
+Blocks are recognised in both directions (SOH 133 bytes, STX 1029 bytes); the direction that carries
+the blocks is the sending side, the other one the receiving side. Ends after SECONDS (default 60).
+"""
+import os
+import select
+import sys
+import termios
+import time
+import tty
+
+SOH, STX, EOT, ACK, NAK, CAN = 0x01, 0x02, 0x04, 0x06, 0x15, 0x18
+FAULT_BLOCK = 4   # counted from 1 over the blocks of the sending side
+
+
+def open_raw(path):
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    tty.setraw(fd, termios.TCSANOW)
+    return fd
+
+
+def write_all(fd, data):
+    """Writes at the pace of a fast serial line (about 25 kB/s): a pty alone has no pace, and a
+    repeated block would otherwise arrive faster than any line could carry it."""
+    view = memoryview(bytes(data))
+    while view:
+        try:
+            n = os.write(fd, view[:256])
+            view = view[n:]
+            if view:
+                time.sleep(0.01)
+        except BlockingIOError:
+            time.sleep(0.001)
+
+
+class Side:
+    """One direction: collects whole blocks, passes every other byte at once."""
+
+    def __init__(self, name):
+        self.name = name
+        self.block = bytearray()
+        self.need = 0
+        self.blocks = 0
+
+    def feed(self, data):
+        """Yields ('byte', b) for loose bytes and ('block', bytes) for whole blocks."""
+        for b in data:
+            if self.need:
+                self.block.append(b)
+                if len(self.block) == self.need:
+                    self.need = 0
+                    self.blocks += 1
+                    yield ('block', bytes(self.block))
+                continue
+            if b in (SOH, STX):
+                self.block = bytearray([b])
+                self.need = 133 if b == SOH else 1029
+                continue
+            yield ('byte', b)
+
+
+def main():
+    terminal_path, peer_path, faults = sys.argv[1], sys.argv[2], sys.argv[3].split(',')
+    seconds = float(sys.argv[4]) if len(sys.argv) > 4 else 60.0
+    fds = {'terminal': open_raw(terminal_path), 'peer': open_raw(peer_path)}
+    other = {'terminal': 'peer', 'peer': 'terminal'}
+    sides = {'terminal': Side('terminal'), 'peer': Side('peer')}
+    fault = 'none'
+    sender = None          # the side whose blocks were seen first in this transfer
+    done = False           # the fault of this transfer happened
+    drop_next_ack = False  # set when the faulty block reached the receiver
+    last_block = 0.0
+    end = time.time() + seconds
+    while time.time() < end:
+        ready, _, _ = select.select(list(fds.values()), [], [], 0.2)
+        for name, fd in fds.items():
+            if fd not in ready:
+                continue
+            try:
+                data = os.read(fd, 4096)
+            except (BlockingIOError, OSError):
+                continue
+            out = bytearray()
+            for kind, item in sides[name].feed(data):
+                if kind == 'byte':
+                    if name != sender and drop_next_ack and item == ACK:
+                        drop_next_ack = False   # lost on the line
+                        sys.stderr.write('relay: dropped ACK\n')
+                        continue
+                    out.append(item)
+                    continue
+                header = item[1] == 0 and item[2] == 0xFF and item[3] != 0
+                repeat = name == sender and sides[name].blocks == 2 and time.time() - last_block < 3.0
+                if header and not repeat:
+                    # a YMODEM header that names a file (not its repeat): a new transfer
+                    fault = faults.pop(0) if faults else 'none'
+                    sender, done, drop_next_ack = name, False, False
+                    sides[name].blocks = 1
+                    sides[other[name]].blocks = 0
+                    sys.stderr.write('relay: transfer with fault %s\n' % fault)
+                last_block = time.time()
+                block = item
+                if name == sender and not done and sides[name].blocks == FAULT_BLOCK:
+                    done = True
+                    sys.stderr.write('relay: %s at block %d\n' % (fault, FAULT_BLOCK))
+                    sys.stderr.flush()
+                    if fault == 'drop-ack':
+                        drop_next_ack = True
+                    elif fault == 'repeat-block':
+                        out += block
+                    elif fault == 'corrupt':
+                        spoilt = bytearray(block)
+                        spoilt[3 + 10] ^= 0x5A
+                        block = bytes(spoilt)
+                    elif fault == 'can':
+                        write_all(fds[name], bytes([CAN] * 5))   # to the sender
+                        block = bytes([CAN] * 5)                 # to the receiver
+                out += block
+            if out:
+                write_all(fds[other[name]], out)
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

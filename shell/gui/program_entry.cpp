@@ -30,6 +30,7 @@
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/web_browser.h"
+#include "shell/companion_link.h"
 #include "shell/msg_box.h"
 #include "shell/gui/can_replay_form.h"
 #include "shell/gui/can_simulator_form.h"
@@ -96,6 +97,7 @@ void CreateApplicationForms() {
 }
 
 void DestroyApplicationForms() {
+  CompanionLink_Shutdown();   // the link's socket file goes with the tool
   DebuggingWindows_Destroy();
   DiagramWindows_Destroy();
   CanReplay_Close();

@@ -39,6 +39,7 @@
 #include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/script_compiler.h"
+#include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
 #include "terminal/system/audio_recorder.h"
@@ -344,8 +345,11 @@ void APPL_Reset(uint8_t flags, int bus1Rate) {
         const char* compiled = ScriptSourceText(&compiledLength);
         ShowCompileError(compiled, compiledLength);
       }
-    } else if (ShowProgressTexts()) {
-      LCD_Printf("\r\nNo script to compile.");
+    } else {
+      // The program of the application before must not run on with this one, which has none.
+      ScriptContext* ctx = Script_Context();
+      if (ctx) ctx->compiled = ctx->running = 0;
+      if (ShowProgressTexts()) LCD_Printf("\r\nNo script to compile.");
     }
     if (SysExecPhase == 3) SysExec_SetPhase(5);
   } else {

@@ -149,7 +149,7 @@ int Harness_Boot(const HarnessBootOptions& options) {
   ticks = 0;
   canSimActive = false;
   CanSim_InstallLanguage();
-  if (options.appFile) APPL_SetFileName(options.appFile);
+  APPL_SetFileName(options.appFile);   // none: a file named by an earlier boot is not loaded again
   BIOS_Init();
   InitSimulatorHost();
   MainBusyCount = 0;

@@ -16,6 +16,7 @@
 #include "can/can_interface_settings.h"
 #include "can/tests/udp_peer.h"
 #include "can/ucan_layer.h"
+#include "candb/candb_signal_table.h"
 #include "design/pages/dialog_service.h"
 #include "design/project/project_services.h"
 #include "link/pdo_channels.h"
@@ -53,6 +54,9 @@ protected:
     SettingsTabHook = SettingsTabHooks{};
     ToolSettings = ToolSettingsRec{};
     ToolSettingsSaveFailed = 0;
+    // No CAN signal rows, as at the tool's start: an earlier test's load or "New" leaves rows (a
+    // cleared table keeps its one blank row, which counts in the memory report).
+    CdbSignalTable.SetRowCount(0);
     SettingsTab_Refresh();
   }
   void TearDown() override {

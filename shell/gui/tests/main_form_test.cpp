@@ -26,9 +26,12 @@
 #include "net/web_server.h"
 #include "shell/gui/web_browser.h"
 #include "can/can_interface_settings.h"
+#include "candb/candb_commands.h"
+#include "candb/candb_signal_table.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "link/terminal_constants.h"
 #include "shell/main_timer.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/bios.h"
 #include <QTest>
@@ -218,6 +221,11 @@ TEST(FormTranslation, TagsMarksAndLists) {
 
 TEST(MainForm, ResizeShowsTheSizeForTwentyTicks) {
   std::string folder = UseTemporaryUserFolders("resize");
+  // The tool as at a first start, without an application: the CAN database and its statistics line
+  // that an earlier test loaded would make the window wider than the size asked for here.
+  ClearApplication();
+  CdbSignalTable.SetRowCount(0);
+  CdbStatisticsText.clear();
   StartTool();
   MainForm->show();
   MainBusyCount = 1;   // no terminal passes in this test

@@ -216,7 +216,10 @@ TEST(TransferMenuForm, FontEditorReportsSavedAndClosedOverTheLink) {
   FreeUserFont(1);
   unsetenv("PEER_PLAN");
   unsetenv("PEER_LOG");
+  std::string socket = CompanionSocketPath();
+  ASSERT_TRUE(std::filesystem::exists(socket));
   Stop();
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "the tool's end removes the link's socket file";
   std::filesystem::remove_all(folder);
 }
 

@@ -93,3 +93,26 @@ TEST(ApplicationReset, LoadProgressTextsInGerman) {
   SetLoadProgressSplashHook(nullptr);
   Harness_Shutdown();
 }
+
+#include "terminal/core/app_file_reader.h"
+#include "terminal/core/script_events.h"
+#include "terminal/script/script_host.h"
+
+namespace {
+// An application without a script, loaded after one with a script, leaves no script behind to run.
+TEST(ApplicationReset, AnApplicationWithoutAScriptRunsNoScript) {
+  HarnessBootOptions options;
+  options.appFile = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  ASSERT_EQ(Harness_Boot(options), 1);
+  Harness_Tick(4);
+  ASSERT_EQ(Script_IsLoaded(), 1);
+  APPL_SetFileName(VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb");
+  APPL_Reset(0x13, 0);
+  ASSERT_TRUE(APPL_ApplicationLoaded());
+  SetRunMode(1);
+  Harness_Tick(4);
+  EXPECT_EQ(Script_IsLoaded(), 0);
+  EXPECT_EQ(EventBlockReason(), 5) << "no events for the old application's handlers";
+  Harness_Shutdown();
+}
+}  // namespace

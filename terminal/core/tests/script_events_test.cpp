@@ -4,6 +4,7 @@
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/bios.h"
+#include "terminal/script/script_context.h"
 
 namespace {
 InputMessage Msg(int code, int p1 = 0, int p2 = 0, int sender = 0) {
@@ -72,6 +73,7 @@ TEST(ScriptEvents, ControlEventsCarryCodeSenderAndParameters) {
 }
 
 TEST(ScriptEvents, BlockReasonsInTheirOrderAndRefusals) {
+  GetScriptContext()->compiled = 0;   // a script an earlier test compiled is not this test's
   RunMode = 0;
   EXPECT_EQ(EventBlockReason(), 1);
   RunMode = 1;

@@ -641,6 +641,13 @@ TEST_F(Snooper, ReplayOntoTheBusSendsTheFramesThroughTheDriver) {
   std::strcpy(s.localIp, "127.0.0.1");
   s.localServerPort = FreeUdpPort();
   s.remoteServerPort = peer.port;
+  // The tool's own interface settings again afterwards, however the test ends: this link's peer goes.
+  struct Restore {
+    ~Restore() {
+      UCAN_Exit();
+      UCAN_ApplySettings(&CanIntfSettings);
+    }
+  } restore;
   UCAN_ApplySettings(&s);
   ASSERT_EQ(UCAN_Init(&s), 1);
   ASSERT_TRUE(peer.Accept(40000));

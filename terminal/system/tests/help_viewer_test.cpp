@@ -12,12 +12,22 @@
 namespace {
 
 struct Help : ::testing::Test {
+  int width = 0, height = 0, depth = 0;
   void SetUp() override {
+    width = LCD_GetWidth();
+    height = LCD_GetHeight();
+    depth = LCD_BitsPerPixel();
     LCD_SetGeometry(320, 240, 16, 0);
     LCD_Init();
     FlashMan_Init(0);
     PFS_FormatRamdisk();
     HelpWnd_Init();
+  }
+  // The display as it was: the tool's own path to the display (from the terminal constants) keeps
+  // the depth it last set and does not see a change made here.
+  void TearDown() override {
+    LCD_SetGeometry(width, height, depth, 0);
+    LCD_Init();
   }
   static HelpLayout Lay(const std::string& text, int width = 300) {
     HelpLayout l;

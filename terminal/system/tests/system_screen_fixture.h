@@ -41,6 +41,7 @@ class SystemScreenTest : public ::testing::Test {
     TerminalConstants.display_width = width;
     TerminalConstants.display_height = height;
     UpdateLcdFromTerminalConstants();
+    SetPowerGoodFlag(0);   // off again, as a terminal starts: other tests show the flag
     Harness_Shutdown();
     SimHostService.canLoggerFolder = nullptr;
     std::filesystem::remove_all(folder);

@@ -44,7 +44,7 @@ struct LightParams {
 int currentRate;
 uint8_t client, net;
 int registered, connected;
-int64_t clockBase, clockFreq = 1;
+int64_t clockFreq = 1;
 int clockSet;
 char loadNote[64];
 char errorText[256];
@@ -54,8 +54,7 @@ void Find(T& slot, const char* name) {
   slot = reinterpret_cast<T>(AdapterLib_Symbol(lib, name));
 }
 
-void RestartClock() {
-  clockBase = Plat_PerfCounter();
+void TakeClockFrequency() {
   clockFreq = Plat_PerfFrequency();
   if (clockFreq < 1) clockFreq = 1;
   clockSet = 1;
@@ -108,7 +107,7 @@ void FindApi2() {
 
 int LoadLight(bool dongle, int hwType, uint32_t ioPort, uint16_t irq) {
   PEAK_Unload();
-  RestartClock();
+  TakeClockFrequency();
   loadNote[0] = 0;
   const char* name = dongle ? "PCAN_DNG" : "PCAN_USB";
   lib = AdapterLib_Open(name);
@@ -145,7 +144,7 @@ uint32_t NetHardware(uint8_t* hw) {
 int PEAK_LoadDongleLight(int hwType, uint32_t ioPort, uint16_t irq) {
   if (hwType != 5 && hwType != 6) {
     PEAK_Unload();
-    RestartClock();
+    TakeClockFrequency();
     loadNote[0] = 0;
     return 0;
   }
@@ -160,7 +159,7 @@ int PEAK_LoadApi2(uint32_t window) {
   if (!lib) return 0;
   api2 = 1;
   FindApi2();
-  if (!clockSet) RestartClock();
+  if (!clockSet) TakeClockFrequency();
   if (fn.registerClient && fn.removeClient) {
     uint8_t c = 0;
     if (fn.registerClient("TestClient", window, &c) == 0) {
@@ -363,9 +362,12 @@ uint32_t PEAK_ClockMs() {
     uint32_t ms = 0;
     if (fn.getSystemTime(&t, &ms) == 0) return ms;
   }
-  if (!clockSet) RestartClock();
+  if (!clockSet) TakeClockFrequency();
   if (clockFreq <= 0) return 0;
-  return uint32_t((Plat_PerfCounter() - clockBase) * 1000 / clockFreq);
+  // The CAN layer's own clock, the performance counter, so that the light drivers' frames (which the
+  // layer does not align) carry time stamps on the layer's clock however long the tool ran before.
+  const int64_t c = Plat_PerfCounter();
+  return uint32_t((c / clockFreq) * 1000 + (c % clockFreq) * 1000 / clockFreq);
 }
 
 const char* PEAK_ErrorText(uint32_t w) {

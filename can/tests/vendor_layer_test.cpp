@@ -107,6 +107,35 @@ TEST_P(VendorLayer, OpensBusAndCarriesFramesBothWays) {
   EXPECT_EQ(ctl.Take(0, &id), 0);
 }
 
+// The light drivers have no clock of their own: their frames carry the layer's clock, also when the
+// adapter is loaded long after the tool started.
+TEST(PcanLightClock, FramesCarryTheLayersClockWhenTheAdapterIsLoadedLate) {
+  struct VirtualTime {
+    VirtualTime() { Plat_UseVirtualClock(true); }
+    ~VirtualTime() {
+      UCAN_Exit();
+      Plat_UseVirtualClock(false);
+    }
+  };
+  for (const Family& fam : kFamilies) {
+    if (fam.type != CANINTF_PCAN_DONGLE_LIGHT && fam.type != CANINTF_PCAN_USB_LIGHT) continue;
+    SCOPED_TRACE(fam.name);
+    Log_Open();
+    StandinCtl ctl{fam.file};
+    VirtualTime time;
+    Plat_AdvanceVirtualClock(int64_t(600) * 1'000'000'000);   // ten minutes of the tool running
+    ASSERT_EQ(InitWith(StandinSettings(fam.type)), 1) << UCAN_LastError;
+    ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
+    Plat_AdvanceVirtualClock(5'000'000);
+    const uint8_t data[1] = {0x42};
+    ctl.Inject(0, 0x123, 0, 1, data);
+    ASSERT_EQ(UCAN_PollRx(255), 1) << UCAN_LastError;
+    CanFrame f{};
+    ASSERT_EQ(UCAN_GetRxFrame(0, &f), 1);
+    EXPECT_EQ(f.timeStamp, UCAN_GetTimeStamp());   // whole milliseconds of the virtual clock
+  }
+}
+
 TEST_P(VendorLayer, StatusBitsFollowTheLibrary) {
   const Family& fam = GetParam();
   ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;

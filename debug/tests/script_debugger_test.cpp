@@ -354,6 +354,28 @@ TEST_F(Debugger, BreakpointStepsAndDataViews) {
   ScriptWatch_DeleteAll();
 }
 
+// A program compiled after one whose main part ended starts at its beginning, not as ended.
+TEST_F(Debugger, AProgramCompiledAfterOneThatEndedRunsFromItsStart) {
+  editor.text = Lf2CrLf("var\n  int n;\nendvar\nn := 1;\n");
+  Compile();
+  RunMode = 1;
+  dbg.RunScript();
+  for (int i = 0; i < 20 && !GetScriptContext()->call.mainEnded; ++i) Harness_Tick(1);
+  ASSERT_EQ(GetScriptContext()->call.mainEnded, 1) << "the first program ran to its end";
+  dbg.StopScript(false);
+  editor.text = Lf2CrLf(kScript);
+  ScriptEditorTextEdited();
+  Compile();
+  SetScriptBreakpoint(14, 1);
+  dbg.StopScript(false);
+  dbg.RunScript();
+  for (int i = 0; i < 20 && GetScriptContext()->running; ++i) Harness_Tick(1);
+  int line = -1;
+  GetScriptExecPoint(&line, nullptr);
+  EXPECT_EQ(line, 14) << "the breakpoint of the new program is hit";
+  SetScriptBreakpoint(14, 0);
+}
+
 TEST_F(Debugger, ViewHistory) {
   Compile();
   const int views[9] = {DV_STACK, DV_SYMBOLS_ALL, DV_WATCHES, DV_HEAP, DV_ERRORS,

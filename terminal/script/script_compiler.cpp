@@ -570,6 +570,7 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   if (!error) {
     ctx->compiled = 1;
     ctx->call.initDone = ScriptComp.hasInitDone ? 0 : 1;
+    ctx->call.mainEnded = 0;   // a new program has not ended, whatever the one before did
     ScriptStartWaitStopwatch(ctx);
     ctx->currentLine = -1;
     for (int kind = 3; kind < SEK_COUNT; ++kind) {

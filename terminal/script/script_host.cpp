@@ -75,6 +75,7 @@ void Script_ResetContext() {
   Script_CallPendingCompletion();
   ctx->codePtr = ctx->codeStart;
   ctx->depth = 0;
+  ctx->call.mainEnded = 0;   // back at the start, the main part runs again
   ScriptExecState* st = Script_ExecState();
   if (ctx->compiled && st) {
     st->resultCode = 0;

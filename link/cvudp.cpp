@@ -605,6 +605,14 @@ void CvUDP_Disconnect(CvUDP_Instance* inst) {
   slot->boundPort = 0;
 }
 
+void CvUDP_ReleaseSlot(CvUDP_Instance* inst) {
+  if (!inst || !inst->slot) return;
+  CvUDP_Close(inst);   // stops the receive thread and closes the socket
+  CriticalSectionGuard guard(cvLock);
+  if (inst->slot->owner == inst) inst->slot->owner = nullptr;
+  inst->slot = nullptr;
+}
+
 int CvUDP_Send(CvUDP_Instance* inst, const uint8_t* data, int length) {
   if (!inst || !lockCreated.load() || !inst->slot || length < 0) return 0;
   int result = 0;

@@ -149,6 +149,10 @@ int  CvUDP_Open(CvUDP_Instance* inst, int mode, const uint8_t remoteIp[4], uint1
 void CvUDP_Close(CvUDP_Instance* inst);
 int  CvUDP_Connect(CvUDP_Instance* inst);
 void CvUDP_Disconnect(CvUDP_Instance* inst);
+// Closes the instance and gives its socket slot back, so that another instance may take it. The
+// tool's own instances keep their slots for the whole run; tests, whose instances take turns in one
+// process, give them back when they are done.
+void CvUDP_ReleaseSlot(CvUDP_Instance* inst);
 int  CvUDP_Send(CvUDP_Instance* inst, const uint8_t* data, int length);
 int  CvUDP_SendBlock(CvUDP_Instance* inst, int type, const void* payload, int n);
 int  CvUDP_MaxBlockSize(CvUDP_Instance* inst);

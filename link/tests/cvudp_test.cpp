@@ -22,8 +22,8 @@
 #include "terminal/core/tick_timer.h"
 
 namespace {
-// The instances of this test program; socket slots stay with their instance for the whole run,
-// so every test uses these and no others.
+// The instances of these tests; each test gives their socket slots back at its end, as other tests
+// of the program need them too.
 CvUDP_Instance server, client, spare1, spare2, fifth;
 const uint8_t kLoopback[4] = {127, 0, 0, 1};
 
@@ -105,6 +105,7 @@ struct CvUdpLink : ::testing::Test {
   void TearDown() override {
     CvUDP_Exit(&client);
     CvUDP_Exit(&server);
+    for (auto* i : {&server, &client, &spare1, &spare2, &fifth}) CvUDP_ReleaseSlot(i);
   }
   // A server on loopback and a client that calls it; true once both see the link up.
   bool OpenPair() {

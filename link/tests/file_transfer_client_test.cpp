@@ -125,6 +125,8 @@ struct EnginePair {
   ~EnginePair() {
     CvUDP_Exit(&client);
     CvUDP_Exit(&server);
+    CvUDP_ReleaseSlot(&client);
+    CvUDP_ReleaseSlot(&server);
   }
   bool Finished(CvUDP_Instance& i, int ms = 20000) { return WaitFor([&] { return i.tftp.done || i.tftp.aborted; }, ms); }
   Folder f;
@@ -339,6 +341,8 @@ TEST(FileTransferUdp, LostAndRepeatedDatagramsLeaveTheFilesWhole) {
   EXPECT_GT(relay.repeated, 3);
   CvUDP_Exit(&client);
   CvUDP_Exit(&server);
+  CvUDP_ReleaseSlot(&client);
+  CvUDP_ReleaseSlot(&server);
 }
 
 // ---- the client against the simulated terminal in its own process ----
@@ -448,6 +452,7 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   EXPECT_STREQ(FTU_GetStatus()->message, "Command aborted (illegal operation) .");
 
   FTU_Close();
+  CvUDP_ReleaseSlot(FTU_UdpInstance());
 }
 
 namespace {
@@ -554,6 +559,7 @@ TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
   ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
   EXPECT_EQ(FTU_UdpInstance()->remotePort, 51234);   // 8080 (and no port) become 51234
   FTU_Close();
+  CvUDP_ReleaseSlot(FTU_UdpInstance());
   FTU_SetAddresses("127.0.0.1", "not an address");
   EXPECT_FALSE(FTU_Open(FTU_MEDIUM_ETHERNET));
   EXPECT_STREQ(FTU_GetStatus()->message, "Invalid IP (not an address) ?");
@@ -802,7 +808,7 @@ void TransferOverTheCanCommandPort(bool onThread) {
   UCAN_SetLinTransmitter(nullptr);
   UCAN_Bus[0].linNode = nullptr;
   Harness_Shutdown();
-  CvUDP_Close(&canWire.udp);
+  CvUDP_ReleaseSlot(&canWire.udp);   // closes the wire and frees its socket slot for later tests
   ToolSettings = savedTool;
   KLV_Prot_ConfigureCmdPort(0x7F1, 0x7F0);
 }

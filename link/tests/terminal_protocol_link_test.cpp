@@ -155,7 +155,7 @@ TEST(CommandProtocolLink, ProgramSentOverTheCanCommandPortIsImportedByTheTermina
       },
       MEDIUM_CAN, 600, [] { PumpWire(); });
   KLV_Prot_SetTxObserver(nullptr);
-  CvUDP_Close(&wire.udp);
+  CvUDP_ReleaseSlot(&wire.udp);   // closes the wire and frees its socket slot for later tests
   ToolSettings = savedTool;
   KLV_Prot_ConfigureCmdPort(0x7F1, 0x7F0);
 }

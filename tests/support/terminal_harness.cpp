@@ -242,6 +242,9 @@ void Harness_Shutdown() {
   CanSim.windowShown = 0;
   if (replayActive) CanReplay_Close();
   replayActive = false;
+  // The terminal's CAN-via-UDP link ends with the terminal: its socket slot is free for the next boot
+  // or for other links of the same process.
+  CvUDP_ReleaseSlot(KLV_Prot_CvUdpInstance());
   Log_Close();
   Plat_UseVirtualClock(false);
 }

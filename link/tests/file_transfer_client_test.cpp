@@ -725,6 +725,22 @@ void TransferOverTheCanCommandPort(bool onThread) {
 
   // This side listens where the terminal answers and sends where it listens; bus 0 is the wire.
   ToolSettingsRec savedTool = ToolSettings;
+  int runModeBefore = 0;
+  // Also when a check below ends the test early: the transfer thread stops (it holds TransferLock) and
+  // the wire, the harness and the settings are put back, so that later tests of the program start clean.
+  struct Cleanup {
+    std::function<void()> undo;
+    ~Cleanup() { undo(); }
+  } cleanup{[&] {
+    if (TransferHost.threadAlive) EndFileTransferThread(runModeBefore);
+    SimHostService.pumpCanAndTick = nullptr;
+    UCAN_SetLinTransmitter(nullptr);
+    UCAN_Bus[0].linNode = nullptr;
+    Harness_Shutdown();
+    CvUDP_ReleaseSlot(&canWire.udp);   // closes the wire and frees its socket slot for later tests
+    ToolSettings = savedTool;
+    KLV_Prot_ConfigureCmdPort(0x7F1, 0x7F0);
+  }};
   ToolSettings.CanCmdPortRxId = 0x7F0;
   ToolSettings.CanCmdPortTxId = 0x7F1;
   HarnessBootOptions boot;
@@ -741,7 +757,6 @@ void TransferOverTheCanCommandPort(bool onThread) {
   FTU_SetByteLine(nullptr, nullptr);
   FTU_SetLocalDirAndMask((f.root / "pc").string().c_str());
   ASSERT_TRUE(FTU_Open(FTU_MEDIUM_CAN));
-  int runModeBefore = 0;
   if (onThread) {
     SimHostService.pumpCanAndTick = PumpCanWire;
     ASSERT_TRUE(StartFileTransferThread(FTU_MEDIUM_CAN, &runModeBefore));
@@ -803,14 +818,7 @@ void TransferOverTheCanCommandPort(bool onThread) {
   if (onThread) {
     EndFileTransferThread(runModeBefore);
     EXPECT_FALSE(TransferHost.threadAlive);
-    SimHostService.pumpCanAndTick = nullptr;
   }
-  UCAN_SetLinTransmitter(nullptr);
-  UCAN_Bus[0].linNode = nullptr;
-  Harness_Shutdown();
-  CvUDP_ReleaseSlot(&canWire.udp);   // closes the wire and frees its socket slot for later tests
-  ToolSettings = savedTool;
-  KLV_Prot_ConfigureCmdPort(0x7F1, 0x7F0);
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "can/ucan_layer.h"
 #include "candb/candb_signal_table.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "design/project/project_services.h"
 #include "link/pdo_channels.h"
 #include "link/serial_port1.h"
@@ -40,14 +41,11 @@ namespace {
 
 std::string Dec2(int v) { return std::to_string(v); }
 
-class SettingsTabTest : public ::testing::Test {
+class SettingsTabTest : public HarnessDialogsTest {
 protected:
-  ScriptedDialogs dialogs;
   void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
-    Dialogs_Install(&dialogs);
+    HarnessDialogsTest::SetUp();
+    if (HasFatalFailure()) return;
     ChangeSuppressCount = 0;
     ProgramModified = 0;
     LanguageCode = 1;
@@ -61,8 +59,7 @@ protected:
   }
   void TearDown() override {
     SettingsTabHook = SettingsTabHooks{};
-    Dialogs_Install(nullptr);
-    Harness_Shutdown();
+    HarnessDialogsTest::TearDown();
   }
   int ConstRow(int item) { return SettingsTab.constRow[item]; }
   std::string ConstValue(int item) {

@@ -34,6 +34,7 @@
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/main_utilities_qt.h"
+#include "shell/gui/menu_bar_menu.h"
 #include "shell/gui/program_entry.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/display_line_insert.h"
@@ -295,13 +296,7 @@ void MainMenus_Build(TMainForm* f) {
   m.dayNight = Item(options, "MI_DayNight", "Toggle Day->Night (currently DAY)");
   QObject::connect(m.dayNight, &QAction::triggered, f, [] { MI_ToggleDayNightClick(); });
   {
-    QMenu* edit = f->findChild<QMenu*>("Edit1");
-    if (!edit) {
-      QMenu* help = f->menuBar()->findChild<QMenu*>("Info");
-      edit = new QMenu("&Edit", f->menuBar());
-      edit->setObjectName("Edit1");
-      f->menuBar()->insertMenu(help ? help->menuAction() : nullptr, edit);
-    }
+    QMenu* edit = MenuBarMenu(f, "Edit1", "&Edit");
     QObject::connect(Item(edit, "MI_SelectHarmonizedColours", "Select harmonized &colours"), &QAction::triggered, f,
                      [] { ShowPageColourDialog(); });
     QObject::connect(Item(edit, "MI_HarmonizeColours", "&Harmonize colours on this page"), &QAction::triggered, f,

@@ -14,6 +14,7 @@
 #include "design/pages/page_design_state.h"
 #include "design/project/project_services.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/menu_bar_menu.h"
 #include "shell/msg_box.h"
 
 namespace {
@@ -48,15 +49,8 @@ void MI_FindGloballyClick() {
 }
 
 void AssistantMenu_Build(QMainWindow* window) {
-  QMenuBar* bar = window->menuBar();
-  // The File menu's New may have made the menu already (as a child of the window).
-  QMenu* assistant = window->findChild<QMenu*>("Assistant1");
-  QMenu* help = bar->findChild<QMenu*>("Info");
-  if (!assistant) {
-    assistant = new QMenu("&Assistant", bar);
-    assistant->setObjectName("Assistant1");
-    bar->insertMenu(help ? help->menuAction() : nullptr, assistant);
-  }
+  // The File menu's New may have made the menu already.
+  QMenu* assistant = MenuBarMenu(window, "Assistant1", "&Assistant");
   QObject::connect(Item(assistant, "Menu_CheckDisplayPages", "Check && correct &all display pages"),
                    &QAction::triggered, window, [] { Menu_CheckDisplayPagesClick(); });
   QObject::connect(Item(assistant, "Menu_ModifyLinksOnCurrentPage", "Check && modify &menu links on current page"),
@@ -67,12 +61,7 @@ void AssistantMenu_Build(QMainWindow* window) {
   QObject::connect(Item(assistant, "GlobalEventCatalog1", "&Global Event Catalog"), &QAction::triggered, window,
                    [window] { GlobalEventCatalog(window); });
 
-  QMenu* edit = window->findChild<QMenu*>("Edit1");
-  if (!edit) {
-    edit = new QMenu("&Edit", bar);
-    edit->setObjectName("Edit1");
-    bar->insertMenu(help ? help->menuAction() : nullptr, edit);
-  }
+  QMenu* edit = MenuBarMenu(window, "Edit1", "&Edit");
   QObject::connect(Item(edit, "MI_FindGlobally", "&Find (globally)"), &QAction::triggered, window,
                    [] { MI_FindGloballyClick(); });
 }

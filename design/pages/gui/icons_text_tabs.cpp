@@ -36,6 +36,7 @@
 #include "shell/help_topics.h"
 #include "shell/main_timer.h"
 #include "shell/tool_settings.h"
+#include "shell/gui/menu_bar_menu.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/storage.h"
@@ -358,10 +359,7 @@ void AddIconsAndTextArrayTabs(QTabWidget* tabs) {
 QMenu* AddIconMenu(QMainWindow* window) {
   auto* tab = window ? window->findChild<TIconsTab*>("TS_Icons") : nullptr;
   if (!tab) return nullptr;
-  QMenu* help = window->menuBar()->findChild<QMenu*>("Info");
-  QMenu* menu = new QMenu("&Icon", window->menuBar());
-  menu->setObjectName("Icons");
-  window->menuBar()->insertMenu(help ? help->menuAction() : nullptr, menu);   // Help stays last
+  QMenu* menu = MenuBarMenu(window, "Icons", "&Icon");
   auto item = [menu, tab](const char* name, const char* caption, auto handler) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(name);

@@ -43,6 +43,30 @@ function(vistrel_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE VISTREL_SOURCE_DIR="${VISTREL_ROOT}" VISTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  vistrel_gtest_program(${name})
+endfunction()
+
+# vistrel_gtest_program(TARGET) - registers a gtest program with CTest as one test per program (or
+# per shard where VISTREL_TEST_SHARDS_<TARGET> says so), not one process per case: start-up costs
+# (sanitizer run-time, Qt, the harness's tables) are paid once. The cases run in shuffled order with
+# a fixed seed, so a test that leans on what ran before it shows up at once and the run can be
+# repeated; --gtest_brief keeps the output to the failing cases, which ctest prints on failure.
+set(VISTREL_TEST_SEED 1 CACHE STRING "Seed of the shuffled order of the test cases in each program")
+function(vistrel_gtest_program name)
+  set(shards 1)
+  if(DEFINED VISTREL_TEST_SHARDS_${name})
+    set(shards ${VISTREL_TEST_SHARDS_${name}})
+  endif()
+  set(args --gtest_shuffle --gtest_random_seed=${VISTREL_TEST_SEED} --gtest_brief=1)
+  if(shards EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name} ${args})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}_${i} COMMAND ${name} ${args})
+    set_tests_properties(${name}_${i} PROPERTIES ENVIRONMENT
+                         "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()

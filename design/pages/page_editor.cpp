@@ -716,8 +716,19 @@ void PageEditor::MouseDown(bool left, bool ctrl, int X, int Y, uint32_t ms) {
     RubberBand[1] = RubberBand[3] = y;
   } else if (EditingAllowed()) {
     InsertAt(x, y);
+    // The insertion may have shown a dialog that took the release: this press drags nothing.
+    MouseHeld = false;
   }
   if (redraw) Render(1);
+}
+
+void PageEditor::ReleaseLost() {
+  if (!MouseHeld) return;
+  MouseHeld = Moving = Sizing = RubberBandArmed = false;
+  if (RubberBandShown) {
+    RubberBandShown = false;
+    Render(1);
+  }
 }
 
 void PageEditor::MouseMove(int X, int Y, uint32_t ms) {
@@ -851,6 +862,7 @@ void PageEditor::DoubleClick() {
     PageModified = true;
     Render(3);
   }
+  MouseHeld = false;   // a press while the dialog was open never reached the page
 }
 
 int PageEditor::HandleKey(int key, int flags) {

@@ -109,6 +109,9 @@ public:
   void MouseDown(bool left, bool ctrl, int X, int Y, uint32_t ms);
   void MouseMove(int X, int Y, uint32_t ms);
   void MouseUp(bool left, int X, int Y, uint32_t ms);
+  // The button is seen up without its release (a dialog took it): end the press as a release would,
+  // without its click.
+  void ReleaseLost();
   // Returns 1 to request a mode switch to no_goto was made; runs the element's dialog hook.
   void DoubleClick();
   // "Properties": as a double-click, but the mouse state stays and a polygon opens its text dialog.

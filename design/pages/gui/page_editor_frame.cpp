@@ -73,6 +73,7 @@ void TPageEditorImage::mousePressEvent(QMouseEvent* e) {
 }
 
 void TPageEditorImage::mouseMoveEvent(QMouseEvent* e) {
+  if (!(e->buttons() & Qt::LeftButton)) frame_->Model().ReleaseLost();
   frame_->Model().MouseMove(e->position().toPoint().x(), e->position().toPoint().y(), frame_->Clock());
   frame_->Sync();
 }

@@ -131,3 +131,64 @@ TEST(ElementInsertWindow, FontTablePicksGoIntoTheTextDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text dialog opens inside the press that inserted the line, so the release lands in the
+// dialog: afterwards the mouse moves over the new element and away with no button held, and the
+// element stays where it was inserted.
+TEST(ElementInsertWindow, InsertedElementStaysWhenTheMouseMovesAfterOk) {
+  static const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessBootOptions boot;
+  boot.appFile = demo.c_str();
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  PageDesign_Reset();
+  ChangeSuppressCount = 0;
+  ToolSettings.EditorSnapToGrid = 1;
+  ToolSettings.EditorShowGrid = 0;
+  auto* tabs = new TCurrentPageTabs(nullptr);
+  tabs->resize(900, 700);
+  tabs->show();
+  TPageEditorFrame* frame = tabs->TPageEditorFrame1;
+  uint32_t now = 1000;
+  frame->Clock = [&now] { return now; };
+  tabs->ShowSubTab(SUBTAB_GRAPHIC_EDITOR, false);
+  SetCurrentPageNr(0);
+  QApplication::processEvents();
+  ASSERT_EQ(tabs->EditorLoadPage(0, APPL_GetPage(0)), 1);
+  QApplication::processEvents();
+  PageEditor& m = frame->Model();
+
+  QTest::mouseClick(frame->Btn_Text, Qt::LeftButton);
+  ASSERT_EQ(m.InsertMode, 1);
+  bool shown = false;
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TTextEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    shown = true;
+    now += 2000;   // the user reads the dialog before OK
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  QPoint at(m.LcdToScreenX(152), m.LcdToScreenY(160));
+  QTest::mousePress(frame->Image1, Qt::LeftButton, {}, at);   // its release went to the dialog
+  ASSERT_TRUE(shown);
+  int line = m.FirstSelected();
+  ASSERT_GE(line, 0);
+  const int x = m.EditPage.lines[line].u.displ.x, y = m.EditPage.lines[line].u.displ.y;
+  EXPECT_EQ(x, 152);
+  EXPECT_EQ(y, 160);
+  now += 500;
+  for (QPoint p : {at + QPoint(6, 2), at + QPoint(-40, 30), QPoint(m.LcdToScreenX(20), m.LcdToScreenY(200))}) {
+    QMouseEvent move(QEvent::MouseMove, p, frame->Image1->mapToGlobal(p), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(frame->Image1, &move);
+    now += 100;
+  }
+  EXPECT_EQ(m.EditPage.lines[line].u.displ.x, x);
+  EXPECT_EQ(m.EditPage.lines[line].u.displ.y, y);
+  EXPECT_FALSE(m.MouseHeld);
+  delete tabs;
+  Harness_Shutdown();
+}
+
+}  // namespace

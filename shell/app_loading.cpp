@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "link/sim_host.h"
+#include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
@@ -29,19 +30,39 @@ bool ReloadFromFileName() {
   }
   return LoadedFileIs(APPL_GetFileName());
 }
-// A record letter with its number or blank ("t ", "v ", "p0 ", "s12 ") or a header key ("Encryption=").
+// A record of an application: its kind letter ("t", "v", "p", "d", "ms" ...), an optional number,
+// blanks, then its first key and '=' ("t display_type=16", "p0 pn=...", "ms sn=..."). Header keys
+// ("Description=") alone make no application.
 bool IsRecordLine(const std::string& line) {
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  if (line.size() >= 2 && line[0] >= 'a' && line[0] <= 'z' && (line[1] == ' ' || digit(line[1]))) return true;
+  static const char kKinds[] = "cCepdgGsSiIfFamMtvV";
   size_t n = 0;
+  if (line.empty() || !std::strchr(kKinds, line[0])) return false;
+  ++n;
+  if ((line[0] == 'm' || line[0] == 'M') && n < line.size() && (line[n] == 's' || line[n] == 'h')) ++n;
+  while (n < line.size() && std::isdigit(static_cast<unsigned char>(line[n]))) ++n;
+  size_t blanks = n;
+  while (n < line.size() && line[n] == ' ') ++n;
+  if (n == blanks) return false;
+  size_t key = n;
   while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')) ++n;
-  return n > 0 && n < line.size() && line[n] == '=';
+  if (n == key || std::isdigit(static_cast<unsigned char>(line[key]))) return false;
+  while (n < line.size() && line[n] == ' ') ++n;
+  return n < line.size() && line[n] == '=';
+}
+
+// The records of a password-protected file are scrambled: its header says so.
+bool IsEncryptionHeader(const std::string& line) {
+  static const char kKey[] = "Encryption=";
+  if (line.compare(0, sizeof kKey - 1, kKey) != 0) return false;
+  const char* v = line.c_str() + sizeof kKey - 1;
+  while (*v == ' ') ++v;
+  return *v && !(v[0] == '0' && (v[1] == 0 || v[1] == ' '));
 }
 }  // namespace
 
 std::string AppLoad_CheckText(const char* data, size_t size, bool wholeFile) {
   static const char kScriptBegin[] = "\\___begin_script___", kScriptEnd[] = "\\___end_script___";
-  bool inScript = false, anyRecord = false;
+  bool inScript = false, anyRecord = false, scrambled = false;
   size_t pos = 0;
   while (pos < size) {
     size_t end = pos;
@@ -57,11 +78,13 @@ std::string AppLoad_CheckText(const char* data, size_t size, bool wholeFile) {
       inScript = false;
     } else if (!inScript && IsRecordLine(line)) {
       anyRecord = true;
+    } else if (!inScript && IsEncryptionHeader(line)) {
+      scrambled = true;
     }
     pos = end + 1;
   }
   if (inScript && wholeFile) return "the file ends inside its script section: it was cut off";
-  if (!anyRecord) return "it holds no record of an application";
+  if (!anyRecord && !scrambled) return "it holds no record of an application";
   return "";
 }
 
@@ -73,8 +96,9 @@ std::string AppLoad_CheckFile(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return "it is a folder, not an application file";
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   if (st.st_size == 0) return "the file is empty";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::string("the file cannot be read: ") + std::strerror(errno);
+  std::string error;
+  FILE* f = Plat_FileOpenRegular(path.c_str(), PLAT_CAP_APP_FILE, &error);
+  if (!f) return "the file cannot be read: " + error;
   // Application files are a few megabytes at most; a larger one is looked at in its first part.
   std::string text(size_t(st.st_size < kCheckLimit ? st.st_size : kCheckLimit), '\0');
   size_t got = std::fread(text.data(), 1, text.size(), f);

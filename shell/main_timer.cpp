@@ -587,6 +587,7 @@ void MainTimer_Tick() {
 
   bool transferring = (RunMode == 3 && TransferState.content != 16 && TransferState.content != 32) || RunMode == 4 ||
                       RunMode == 5;
+  if (!transferring && !MainTimer.transferThreadAlive && MainTimer.startupStep > 6) CloseTerminalOpenedWait();
   if (transferring) {
     // During a transfer the terminal's own protocol side still needs its passes.
     if (!MainBusyCount && !MainTimer.transferThreadAlive) {
@@ -637,14 +638,18 @@ void MainTimer_Tick() {
 
   int page = MainTimer.startupStep > 6 ? CurrentPageNumber() : -1;
   if (SysMenuState() != 0) page = -2;
-  if (page != MainTimer.lastCaptionPage && MainTimer.startupStep > 6) {
-    MainTimer.lastCaptionPage = page;
+  if (MainTimer.startupStep > 6) {
+    // The name counts as well as the number: a loaded application may show another page 0.
     char name[MAX_PAGE_NAME_LENGTH + 2] = {};
     if (page >= 0 && page < APPL_GetPageCount())
       if (const EEP_PageDef* def = APPL_GetPage(page))
         std::snprintf(name, sizeof name, "%.*s", MAX_PAGE_NAME_LENGTH, def->header.name);
-    if (MainTimerHook.setSimulatorCaption)
-      MainTimerHook.setSimulatorCaption(SimulatorCaptionFor(page, name).c_str());
+    std::string caption = SimulatorCaptionFor(page, name);
+    if (page != MainTimer.lastCaptionPage || caption != MainTimer.lastCaption) {
+      MainTimer.lastCaptionPage = page;
+      MainTimer.lastCaption = caption;
+      if (MainTimerHook.setSimulatorCaption) MainTimerHook.setSimulatorCaption(caption.c_str());
+    }
   }
   if (BreakpointChangeCounter != BreakpointChangesShown) {
     BreakpointChangesShown = BreakpointChangeCounter;

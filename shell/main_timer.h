@@ -92,6 +92,7 @@ struct MainTimerState {
   int modeRefreshRequest;
   int lastShownMode;
   int lastCaptionPage;
+  std::string lastCaption;   // the emulator's caption as last set (a load may rename the page)
   int rxFrames, txFrames;
   int lastProgress = -1;
   int lastNmtState = -1;     // the NMT state last shown (-1: none yet)

@@ -1,5 +1,7 @@
 #include "shell/sim_host_services.h"
 
+#include <atomic>
+
 #include "link/terminal_protocol.h"
 
 #include "debug/emu_keys.h"
@@ -14,8 +16,15 @@ namespace {
 void StartupText(const char* text) { PleaseWait_SetLine1("%s", text); }
 int PleaseWaitShown() { return PleaseWait_IsShown(); }
 int PleaseWaitWindowExists() { return PleaseWait_WindowExists; }
+// Set when the terminal's own progress texts opened the window; the main timer closes it again.
+std::atomic<int> terminalOpenedWait{0};
+
 void ShowPleaseWait(const char* line1, const char* line2) {
-  PleaseWait_Show(0, nullptr, line1, line2);
+  // A window that shows already keeps its caption (the start-up's); one opened here gets the
+  // plain caption in the tool's language.
+  const bool shown = PleaseWait_IsShown() != 0;
+  PleaseWait_Show(0, shown ? nullptr : TranslateString("Please wait..."), line1, line2);
+  if (!shown) terminalOpenedWait = 1;
   PleaseWait_Update();
 }
 void ShowStopWait(const char* caption, const char* line1, const char* line2) {
@@ -29,6 +38,7 @@ int AskYesNoCancel(const char* text, const char* caption, int helpTopic) {
   return ShowMsgBox(text, caption, MB_YESNOCANCEL | MB_ICONQUESTION, helpTopic);
 }
 void HidePleaseWait() {
+  terminalOpenedWait = 0;
   PleaseWait_Hide();
   PleaseWait_Update();
 }
@@ -73,4 +83,11 @@ void InstallSimHostServices() {
   };
   KLV_Prot_ConfigureCmdPort(uint32_t(ToolSettings.CanCmdPortRxId), uint32_t(ToolSettings.CanCmdPortTxId));
   KLV_Prot_ConfigureNodeId(ToolSettings.SimulatedNodeID);
+}
+
+void CloseTerminalOpenedWait() {
+  if (!terminalOpenedWait.exchange(0)) return;
+  if (!PleaseWait_IsShown()) return;
+  PleaseWait_Hide();
+  PleaseWait_Update();
 }

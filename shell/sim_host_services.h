@@ -5,3 +5,8 @@
 #pragma once
 
 void InstallSimHostServices();
+
+// Closes the please-wait window when the terminal's progress texts (an application loading, a
+// script compiling) opened it and nobody else took it over since. The main timer calls it once the
+// work has ended (no transfer runs).
+void CloseTerminalOpenedWait();

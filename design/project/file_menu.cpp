@@ -1,5 +1,6 @@
 #include "design/project/file_menu.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
+#include "design/pages/page_undo.h"
 #include "design/project/project_services.h"
 #include "link/sim_host.h"
 #include "link/sw_id_record.h"
@@ -167,15 +169,25 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
     chosen = request.path.substr(0, kMaxPath);
   }
   int loaded = 0;
-  // A file that is plainly no application (binary data, cut off inside its script, no record at
-  // all) is refused before anything is cleared: the application loaded now and its name stay.
+  // A file that is plainly no application (binary data, cut off inside its script, no record of
+  // an application) is refused before anything is cleared: the application loaded now and its
+  // name stay, and the user reads which file and why in the box, the status line and the log.
   std::string why = AppLoad_CheckFile(chosen);
   if (!why.empty()) {
-    LogMessage(127, "Could not load \"%s\": %s.", chosen.c_str(), why.c_str());
-    Dialogs().MessageBox(TranslateString("Could not load the program file."), nullptr, MB_OK | MB_ICONERROR);
+    const std::string text = "Could not load \"" + chosen + "\": " + why + ".";
+    LogMessage(127, "%s", text.c_str());
+    view->ShowStatus(text.c_str(), 5);
+    Dialogs().MessageBox(text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+  }
+  // Loading replaces the application: a modified one is offered for saving first, and a save
+  // that failed or was backed out of keeps it.
+  bool keepApplication = !why.empty();
+  if (!keepApplication) {
+    int answer = AskSaveIfModified();
+    keepApplication = answer == SAVE_FAILED || answer == SAVE_DECLINED;
   }
   // 4. Nothing is cleared before the password is known; the check tells a wrong password itself.
-  if (why.empty() && CheckProgramFilePassword(chosen.c_str(), SIM_RememberedFilePassword()) > 0) {
+  if (!keepApplication && CheckProgramFilePassword(chosen.c_str(), SIM_RememberedFilePassword()) > 0) {
     // 5. and 6.
     SetCurrentProgramFile(chosen);
     {
@@ -189,6 +201,8 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
       }
     }
     if (loaded) {
+      view->ShowStatus(("Loaded " + chosen).c_str(), 1);
+      PageUndo_Clear();
       AddToRecentFiles(chosen);
       ToolSettings.FileBeforeScriptSwitch.clear();
       CdbTab_ProgramLoaded();
@@ -288,7 +302,10 @@ int SaveProgramAs(uint32_t mask) {
     if (Dialogs().MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION) != IDYES) return SAVE_DECLINED;
   }
   SetCurrentProgramFile(chosen);
-  return SavePagesAndCanDbDefs(mask) ? SAVE_DONE : SAVE_FAILED;
+  if (!SavePagesAndCanDbDefs(mask)) return SAVE_FAILED;
+  std::string text = "Saved program \"" + chosen + "\" .";
+  view->ShowStatus(text.c_str(), 1);
+  return SAVE_DONE;
 }
 
 int Menu_SaveProgramAsClick() { return SaveProgramAs(SAVE_ALL_BUT_FONT_DATA); }
@@ -320,6 +337,22 @@ FileMenuState File1Click() {
   s.togglePasswordCaption = TranslateString(s.passwordProtected ? "Disable password" : "Enable password");
   s.edsEnabled = false;
   return s;
+}
+
+int MI_FileDescriptionClick() {
+  GeneralSettingsRec& gs = APPL_GeneralSettings();
+  std::string text(gs.Description, strnlen(gs.Description, sizeof gs.Description));
+  const bool de = LanguageCode == 49;
+  if (Dialogs().EditString(de ? "Eingabe der Datei-Beschreibung" : "Enter the file description",
+                           de ? "Ersetzt den Dateinamen im 'App-Selektor'." : "Replaces the filename in the 'App Selector'.",
+                           de ? "Zweck und weitere Informationen in der Hilfe." : "Click 'Help' for details and the purpose.",
+                           text, 80, 310) != IDOK)
+    return 0;
+  const size_t room = std::min<size_t>(80, sizeof gs.Description - 1);
+  std::memset(gs.Description, 0, sizeof gs.Description);
+  std::memcpy(gs.Description, text.data(), std::min(text.size(), room));
+  MarkProgramModified();
+  return 1;
 }
 
 std::string VersionText(const std::string& executablePath) {

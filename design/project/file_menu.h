@@ -64,6 +64,9 @@ struct FileMenuState {
   bool edsEnabled = false;            // "Generate &CANopen EDS or DCF"
 };
 FileMenuState File1Click();
+// "File Description": edits the application's description (at most 80 characters); 1 on OK, which
+// marks the program modified.
+int MI_FileDescriptionClick();
 
 // The version box's text (VersionClick shows it with the program title as caption).
 std::string VersionText(const std::string& executablePath);

@@ -296,6 +296,7 @@ void TMainForm::BuildForm() {
     if (CdbTab->GraphMsgView->isVisible()) CdbTab->GraphMsgView->ShowSelected();
   };
   CdbTab->ConversionOptionsClick = [] { EditCdbConversionOptions(); };
+  CdbTab->EditValueTable = [](const char* signal, char* text, int size) { return EditValueTableDialog(signal, text, size); };
   InstallSearchHitJumps(this);
   CurrentPageTabs->ShowMainPageTab = [this] { PC_Main->setCurrentWidget(TS_Pages); };
   CurrentPageTabs->ShowStatusMessage = [this](const QString& text) { ED_StatusMessage->setText(text); };
@@ -1044,6 +1045,7 @@ void TMainForm::BuildFileMenu() {
   File1->addSeparator();
   MI_FileDescription = item(File1, "MI_FileDescription", "File &Description : ", nullptr);
   SetComponentTag(MI_FileDescription, TAG_NO_TRANSLATE);   // built when the menu opens
+  connect(MI_FileDescription, &QAction::triggered, this, [] { MI_FileDescriptionClick(); });
   MI_ProtectViaPwd = File1->addMenu("Passw&ord protection");
   MI_ProtectViaPwd->setObjectName("MI_ProtectViaPwd");
   MI_ProtectViaPwd->menuAction()->setCheckable(true);

@@ -330,6 +330,7 @@ TEST_F(FileMenu, FailedSaveKeepsTheModifiedFlagAndTheRecentList) {
   if (access(folder.c_str(), W_OK) == 0) target = "/proc/vistrel-not-writable/x.rxb";   // root writes anywhere else
   std::string recent0 = ToolSettings.RecentFile[0];
   dialogs.asked.clear();
+  view.status.clear();   // "Loaded ..."
   dialogs.files.push_back({1, target, 0});
   EXPECT_EQ(Menu_SaveProgramAsClick(), SAVE_FAILED);
   ASSERT_EQ(dialogs.asked.size(), 2u);
@@ -369,7 +370,8 @@ TEST_F(FileMenu, BadFilesAndWrongPasswordsNeverLeadToOverwritingThem) {
     EXPECT_EQ(LoadThroughDialog(c.path), 0);
     EXPECT_EQ(Asked("box"), c.boxes);
     if (c.boxes) {
-      EXPECT_EQ(dialogs.asked.back().text, "Could not load the program file.");
+      EXPECT_EQ(dialogs.asked.back().text.rfind("Could not load \"" + c.path + "\": ", 0), 0u)
+          << "the box names the file and why: " << dialogs.asked.back().text;
     }
     EXPECT_EQ(PageName(1), page1) << "nothing was cleared";
     EXPECT_EQ(ToolSettings.CurrFile, own) << "the loaded application keeps its own name";
@@ -521,3 +523,17 @@ TEST_F(FileMenu, VersionTextNamesTheProgramAndItsBuild) {
 }
 
 }  // namespace
+
+TEST_F(FileMenu, FileDescriptionIsEditedAndShownInTheMenu) {
+  ASSERT_EQ(LoadThroughDialog(kDemo), 1);
+  APPL_Modified() = 0;
+  dialogs.strings.push_back({IDCANCEL, "not taken", 0});
+  EXPECT_EQ(MI_FileDescriptionClick(), 0);
+  EXPECT_EQ(APPL_Modified(), 0);
+  dialogs.strings.push_back({IDOK, std::string(100, 'd'), 0});
+  EXPECT_EQ(MI_FileDescriptionClick(), 1);
+  EXPECT_EQ(dialogs.asked.back().caption, "Enter the file description");
+  EXPECT_EQ(std::string(APPL_GeneralSettings().Description), std::string(80, 'd'));
+  EXPECT_EQ(APPL_Modified(), 1);
+  EXPECT_EQ(File1Click().descriptionCaption.rfind("File &Description : dddd", 0), 0u);
+}

@@ -71,6 +71,7 @@ TEST(AppLoad, BadFilesAreReportedAndThePreviousApplicationStays) {
       {"folder.rxb", "/", "folder"},
       {"cut_in_script.rxb", demoText.substr(0, demoText.find("passes := 0;")), "cut off"},
       {"no_records.rxb", "just a note\nwith two lines\n", "no record"},
+      {"header_key_only.rxb", "this is not an application\nfoo=bar\n", "no record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,15 +5,23 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "design/pages/dialog_service.h"
 #include "gui_test_support.h"
 #include "link/sim_host.h"
 #include "platform/clock.h"
+#include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/msg_box_window.h"
+#include "shell/gui/please_wait_form.h"
 #include "shell/gui/program_entry.h"
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
@@ -101,6 +109,100 @@ TEST(FileMenuForm, LoadSaveAsAndCloseThroughTheMenu) {
   EXPECT_TRUE(MainForm->close());
   EXPECT_TRUE(std::filesystem::exists(copy));
   EXPECT_EQ(ToolSettings.RecentFile[0], copy);
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+namespace {
+// Types the path into the open dialog the way a user does and presses Enter.
+void TypeIntoFileDialog(QWidget* dialog, const std::string& path, std::function<void(QWidget*)> next) {
+  QTest::qWait(300);   // the dialog fills its name from the folder it reads first
+  auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  // The dialog's list of completions would pop up over the name while typing; it is no part of
+  // the load and only takes the Enter away.
+  edit->setCompleter(nullptr);
+  edit->selectAll();
+  QTest::keyClicks(edit, QString::fromStdString(path));
+  // The window that the load shows next is answered by `next`.
+  if (next) WhenModalShows(next);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QString Texts(QWidget* box) {
+  QString text;
+  for (QLabel* l : box->findChildren<QLabel*>()) text += l->text();
+  return text;
+}
+
+void OpenLoadProgramWithKeys() {
+  QTest::keyClick(MainForm, Qt::Key_F, Qt::AltModifier);
+  QApplication::processEvents();
+  QTest::keyClick(MainForm->File1, Qt::Key_L);
+}
+}  // namespace
+
+// File, Load Program through the keyboard and the real dialogs: a text file is refused with the
+// file and the reason, the demo stays; a good file after an edit first asks whether to save, then
+// loads, and the status line, the emulator's caption and the please-wait window follow the load.
+TEST(FileMenuForm, LoadAsksRefusesTextFilesAndLeavesNoWaitWindow) {
+  std::string folder = UseTemporaryUserFolders("file_menu_real_load");
+  Plat_UseVirtualClock(true);
+  MsgBoxWindow_Install();
+  Start(kDemo);
+  auto ticks = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      MainForm->Timer1Timer();
+      QApplication::processEvents();
+    }
+  };
+  ticks(3);
+  const std::string text = folder + "/t.rxb";
+  std::ofstream(text, std::ios::binary) << "this is not an application\nfoo=bar\n";
+  std::string trend = folder + "/trend.rxb";
+  {
+    std::ifstream in(kDemo, std::ios::binary);
+    std::string demo((std::istreambuf_iterator<char>(in)), {});
+    size_t at = demo.find("pn=\"Overview\"");
+    ASSERT_NE(at, std::string::npos);
+    demo.replace(at, 14, "pn=\"Trend\"");
+    std::ofstream(trend, std::ios::binary) << demo;
+  }
+
+  QString refusal;
+  WhenModalShows([&](QWidget* dialog) {
+    TypeIntoFileDialog(dialog, text, [&](QWidget* box) {
+      refusal = Texts(box);
+      ClickButton(box, "OK");
+    });
+  });
+  OpenLoadProgramWithKeys();
+  EXPECT_TRUE(refusal.contains(QString::fromStdString(text))) << refusal.toStdString();
+  EXPECT_TRUE(refusal.contains("no record of an application")) << refusal.toStdString();
+  EXPECT_STREQ(APPL_GetFileName(), kDemo.c_str());
+  EXPECT_GE(VAR_FindByName("Speed"), 0) << "the demo stays";
+  EXPECT_EQ(ToolSettings.CurrFile, kDemo);
+  for (const std::string& recent : ToolSettings.RecentFile) EXPECT_NE(recent, text);
+  ticks(2);
+  EXPECT_TRUE(MainForm->ED_StatusMessage->text().contains("no record of an application"));
+  EXPECT_TRUE(MainForm->RichEd_ErrorsAndMessages->toPlainText().contains(QString::fromStdString(text)));
+
+  MarkProgramModified();   // an edit
+  QString question;
+  WhenModalShows([&](QWidget* dialog) {
+    TypeIntoFileDialog(dialog, trend, [&](QWidget* box) {
+      question = Texts(box);
+      ClickButton(box, "No");
+    });
+  });
+  OpenLoadProgramWithKeys();
+  EXPECT_TRUE(question.contains("Do you want to save it")) << question.toStdString();
+  EXPECT_STREQ(APPL_GetFileName(), trend.c_str());
+  ticks(3);
+  EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(), "Loaded " + trend);
+  EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim: \"Trend\"")) << LcdEmuForm->windowTitle().toStdString();
+  EXPECT_FALSE(PleaseWaitF && PleaseWaitF->isVisible()) << "the please-wait window closes after the load";
   Stop();
   std::filesystem::remove_all(folder);
 }

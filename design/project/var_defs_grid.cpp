@@ -112,6 +112,30 @@ void Message(std::string& buffer, int32_t& colour, const std::string& text, int3
 
 const EEP_VarDef* undoCopy(int n) { return VariablesUndoCopy(n); }
 
+// The cells as the last fill wrote them: Apply writes back only the rows the user changed, so a
+// text that cannot say a stored value exactly never rewrites a definition nobody touched.
+CdbGrid filledCells;
+
+bool RowEdited(int row) {
+  if (row >= filledCells.RowCount()) return true;
+  for (int c = 1; c < VG_COLUMNS; ++c)
+    if (VarDefGrid.Cell(c, row) != filledCells.Cell(c, row)) return true;
+  return false;
+}
+
+// Default, min and max are 32-bit floats of physical values: shown as they are stored (a min of
+// -40 stays -40 for an unsigned raw type), whole numbers without a decimal point.
+std::string StoredFloatText(float v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15f) return Number("%.0f", v);
+  char text[32];
+  auto r = std::to_chars(text, text + sizeof text - 1, v);
+  *r.ptr = 0;
+  return text;
+}
+
+// Factor, divisor and offset are signed 32-bit words whatever the raw type is.
+std::string StoredIntText(int32_t v) { return std::to_string(v); }
+
 int blinkPhase;
 }  // namespace
 
@@ -324,12 +348,12 @@ void VarGrid_Fill() {
       VarDefGrid.SetCell(VG_FLAGS, row, std::to_string(v->flags));
     }
     if (v->dataType != 9) {
-      VarDefGrid.SetCell(VG_DEFAULT, row, FloatToTextForDataType(v->dataType, v->defaultValue));
-      VarDefGrid.SetCell(VG_MIN, row, FloatToTextForDataType(v->dataType, v->minimum));
-      VarDefGrid.SetCell(VG_MAX, row, FloatToTextForDataType(v->dataType, v->maximum));
-      VarDefGrid.SetCell(VG_FACTOR, row, IntToTextForDataType(v->scaleFactor, v->dataType));
-      VarDefGrid.SetCell(VG_DIVISOR, row, IntToTextForDataType(v->scaleDivisor, v->dataType));
-      VarDefGrid.SetCell(VG_OFFSET, row, IntToTextForDataType(v->scaleOffset, v->dataType));
+      VarDefGrid.SetCell(VG_DEFAULT, row, StoredFloatText(v->defaultValue));
+      VarDefGrid.SetCell(VG_MIN, row, StoredFloatText(v->minimum));
+      VarDefGrid.SetCell(VG_MAX, row, StoredFloatText(v->maximum));
+      VarDefGrid.SetCell(VG_FACTOR, row, StoredIntText(v->scaleFactor));
+      VarDefGrid.SetCell(VG_DIVISOR, row, StoredIntText(v->scaleDivisor));
+      VarDefGrid.SetCell(VG_OFFSET, row, StoredIntText(v->scaleOffset));
     }
     char chText[24];
     if (Sdo(ch)) {
@@ -380,6 +404,8 @@ void VarGrid_Fill() {
     VarDefErrorMsgText = msg;
     VarDefErrorMsgColour = colour;
   }
+  filledCells = VarDefGrid;
+  filledCells.observer = nullptr;
   VarDefGrid.Repaint();
   ChangeSuppress_Leave();
 }
@@ -484,7 +510,8 @@ void ApplyVariableGrid() {
   // A grid that was never filled holds no edits: applying its empty rows would free every definition.
   if (VarDefGrid.RowCount() <= 1) VarGrid_Fill();
   ChangeSuppress_Enter();
-  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) ApplyVariableGridRow(n);
+  for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n)
+    if (RowEdited(n + 1)) ApplyVariableGridRow(n);
   bool conflict = false;
   for (int i = 0; i < MAX_NR_OF_VARIABLES; ++i) {
     const EEP_VarDef* a = VAR_GetDef(i);

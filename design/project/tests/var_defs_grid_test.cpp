@@ -151,7 +151,7 @@ TEST_F(VarGrid, ApplyReadsCellsWithTheirDefaults) {
   EXPECT_EQ(s.sig.cycle, -1);
   EXPECT_EQ(s.access, 0);
   EXPECT_EQ(s.sig.idWord, 0x123u);
-  EXPECT_EQ(Cell(VG_OFFSET, 5), "4294967256");
+  EXPECT_EQ(Cell(VG_OFFSET, 5), "-40");   // a signed word whatever the raw type
   EXPECT_EQ(VAR_GetDef(5)->scaleOffset, -40);
 
   // Undo brings back the definitions of before the Apply.

@@ -32,6 +32,9 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
+#include "terminal/core/app_file_writer.h"
+#include <fstream>
+#include <vector>
 #include <filesystem>
 #include <QTimer>
 #include "candb/gui/candb_tab_frame.h"
@@ -272,7 +275,14 @@ TEST_F(VariablesTabWindow, ConversionOnLeavingTheCandbTabMarksRows) {
   tabs->setCurrentWidget(cdbPage);
   dialogs.boxes = {{IDOK, {}}};
   tabs->setCurrentIndex(0);
-  EXPECT_EQ(dialogs.asked.back().caption, "CAN Database Import not finished yet");
+  // The existing Speed becomes a signal variable of another type: the conversion says so before
+  // (no answer: go on); the new Rpm changes nothing that exists.
+  ASSERT_GE(dialogs.asked.size(), 2u);
+  EXPECT_EQ(dialogs.asked[dialogs.asked.size() - 2].caption, "CAN Database Import not finished yet");
+  EXPECT_EQ(dialogs.asked.back().caption, "Convert CAN signals into variables");
+  EXPECT_NE(dialogs.asked.back().text.find("Speed: I32, channel 255 -> U8, CAN signal"), std::string::npos)
+      << dialogs.asked.back().text;
+  EXPECT_EQ(dialogs.asked.back().text.find("Rpm"), std::string::npos) << dialogs.asked.back().text;
   EXPECT_EQ(CdbConversionPending, 0);
   EXPECT_EQ(tabs->currentWidget(), varPage);   // the conversion brings the Variables tab
 
@@ -417,3 +427,60 @@ TEST(VariablesTabMainWindow, TimerFlashesAndShowsCurrentValues) {
 }
 
 }  // namespace
+
+// The demo on the main window: a unit typed into Speed's row and Apply change Speed's record of a
+// saved file only; every other variable's record stays byte for byte, Temp's negative minimum and
+// offset among them, and the grid shows them as stored.
+TEST(VariablesTabMainWindow, ApplyChangesOnlyTheEditedVariable) {
+  std::string folder = UseTemporaryUserFolders("variables_apply");
+  Plat_UseVirtualClock(true);
+  MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  for (int i = 0; i < 6; ++i) {
+    Plat_AdvanceVirtualClock(50'000'000);
+    MainForm->Timer1Timer();
+  }
+  auto records = [&](const char* name) {
+    std::string path = folder + "/" + name;
+    EXPECT_EQ(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("v ", 0) == 0) lines.push_back(l);
+    return lines;
+  };
+  const std::vector<std::string> before = records("before.rxb");
+  ASSERT_EQ(before.size(), 4u);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Variables);
+  QApplication::processEvents();
+  TStringGrid* g = MainForm->VariablesTab->SG_VarDefs;
+  const int temp = VAR_FindByName("Temp") + 1;
+  EXPECT_EQ(g->Cell(VG_MIN, temp), "-40");
+  EXPECT_EQ(g->Cell(VG_OFFSET, temp), "-40");
+  const int speed = VAR_FindByName("Speed") + 1;
+  g->scrollTo(g->model()->index(speed - 1, VG_UNIT));
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->visualRect(g->model()->index(speed - 1, VG_UNIT)).center());
+  QTest::keyClick(g, Qt::Key_M);   // the first key opens the cell's editor
+  QLineEdit* editor = nullptr;   // the cell's editor (the main window itself is not shown)
+  for (QLineEdit* e : g->findChildren<QLineEdit*>())
+    if (e->isVisibleTo(g)) editor = e;
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, "ph");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTest::mouseClick(MainForm->VariablesTab->Btn_ApplyVars, Qt::LeftButton);
+  const std::vector<std::string> after = records("after.rxb");
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i].find("vn=\"Speed\"") != std::string::npos) {
+      EXPECT_NE(after[i].find("un=\"mph\""), std::string::npos) << after[i];
+      continue;
+    }
+    EXPECT_EQ(after[i], before[i]);
+  }
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  Plat_UseVirtualClock(false);
+  std::filesystem::remove_all(folder);
+}

@@ -1,5 +1,5 @@
 // The demo application's pages as the headless harness shows them after three seconds, compared with
-// their reviewed pictures: three pages at 16 bpp and the page of inline commands at 1 bpp.
+// their reviewed pictures: every page at 16 bpp and the page of inline commands at 1 bpp.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +32,7 @@ void ShowDemoPage(int page, int depth, const char* golden) {
 
 TEST(DemoPagesGolden, OverviewAt16Bpp) { ShowDemoPage(0, 0, "demo_overview_16bpp"); }
 TEST(DemoPagesGolden, BarsPageTextPartsAt16Bpp) { ShowDemoPage(1, 0, "demo_bars_16bpp"); }
+TEST(DemoPagesGolden, TextArrayPageAt16Bpp) { ShowDemoPage(2, 0, "demo_texts_16bpp"); }
 TEST(DemoPagesGolden, InlineCommandsAt16Bpp) { ShowDemoPage(3, 0, "demo_display_16bpp"); }
 TEST(DemoPagesGolden, InlineCommandsAt1Bpp) { ShowDemoPage(3, 1, "demo_display_1bpp"); }
 

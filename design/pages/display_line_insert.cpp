@@ -10,6 +10,7 @@
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/list_fillers.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
 #include "design/pages/page_operations.h"
 #include "design/pages/terminal_text.h"
 #include "link/line_templates.h"
@@ -108,6 +109,7 @@ int InsertDisplayLineAtLine(int line, const EEP_Command& record) {
 }
 
 int Pop_DL_InsertTextClick() {
+  PageUndoStep undoStep(CurrentPageNr);
   if (!AskLineText(LastNewLineText, LanguageCode == 49 ? " Verwende *** als Platzhalter für Ziffern."
                                                        : TranslateString("Use *** as placeholder for digits.")))
     return -1;
@@ -122,6 +124,7 @@ int Pop_DL_InsertTextClick() {
 }
 
 int InsertTextLines(bool menu) {
+  PageUndoStep undoStep(CurrentPageNr);
   bool de = LanguageCode == 49;
   int step = TerminalConstants.display_height >= 128 ? 16 : 8;
   int x = FromEmulator() ? EmulatorRightClickPos.x : 0;
@@ -172,6 +175,7 @@ std::string InsertIconItemCaption(bool* enabled) {
 }
 
 int Pop_DL_InsertIconClick() {
+  PageUndoStep undoStep(CurrentPageNr);
   ListFill icons = IconNameItems(nullptr);
   if (icons.items.empty()) return -1;
   int index = -1;
@@ -187,6 +191,7 @@ int Pop_DL_InsertIconClick() {
 }
 
 int Pop_DL_InsertButtonClick() {
+  PageUndoStep undoStep(CurrentPageNr);
   EEP_Command l;
   InitNewButtonDisplayLine(&l);
   PlaceAtClickOr(&l, 20, 20);
@@ -206,6 +211,7 @@ void InitNewBargraphLine(EEP_Command* l) {
 }
 
 int Pop_DL_InsertBargraphClick() {
+  PageUndoStep undoStep(CurrentPageNr);
   EEP_Command l;
   InitNewBargraphLine(&l);
   PlaceAtClickOr(&l, 0, 0);
@@ -228,6 +234,7 @@ int Btn_DeleteDisplayLineClick() {
     MarkEditedLineRequest = 0;
     return 0;
   }
+  PageUndo_Push(CurrentPageNr);
   if (!DeletePageLine(line, LINE_DISPLAY, 1)) return 0;
   PageDesignView& v = PageDesign_View();
   v.RefreshDisplayLinesTab(1);
@@ -247,6 +254,7 @@ int Btn_CopyDisplayLineClick() {
 }
 
 int Btn_PasteDisplayLineClick() {
+  PageUndoStep undoStep(CurrentPageNr);
   int line = LineNrOfDisplayGridRow(PageDesign_View().GridSelectedRow(GRID_DISPLAY_LINES));
   if (line < 0 || line >= MAX_COMMANDS_PER_PAGE) line = 0;
   if (!InsertPageLine(line, LINE_DISPLAY, &LineBuffer.slot[0])) return 0;

@@ -7,6 +7,7 @@
 #include "design/pages/diagram_edit.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
 #include "terminal/core/terminal_start.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
@@ -176,7 +177,10 @@ bool RowDiffersFromLine(int row, int line) {
 void TakeRow(int row, bool markModified, bool always) {
   int line = LineNrOfDisplayGridRow(row);
   if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return;
-  if (always || RowDiffersFromLine(row, line)) ApplyDisplayLinesGridRow(row, markModified ? 1 : 0);
+  if (always || RowDiffersFromLine(row, line)) {
+    PageUndo_Push(CurrentPageNr);
+    ApplyDisplayLinesGridRow(row, markModified ? 1 : 0);
+  }
   PageDesignView& view = PageDesign_View();
   view.ShowDisplayLineProps(line);
   SetCurrentDisplayLine(line, 0);
@@ -193,6 +197,7 @@ void DisplayLinesGrid_SetEditText(int, int row) {
   if (ChangeSuppressCount > 0) return;
   int line = LineNrOfDisplayGridRow(row);
   if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return;
+  PageUndo_Push(CurrentPageNr);
   ApplyDisplayLinesGridRow(row, 1);
   // The panel follows the cell being typed; the grid itself keeps the text as typed.
   SuppressScope guard;
@@ -215,6 +220,7 @@ void DisplayLinesGrid_RowMoved(int from, int to) {
     view.SetGridCell(GRID_DISPLAY_LINES, DLC_NR, from, keep);
   }
   int lo = from < to ? from : to, hi = from < to ? to : from;
+  PageUndo_Push(CurrentPageNr);
   for (int r = lo; r <= hi; ++r) ApplyDisplayLinesGridRow(r, 1);
 }
 
@@ -278,7 +284,9 @@ void EditTextLineInDialog() {
   int line = GetCurrentDisplayLineOfGrid();
   if (line < 0) return;
   int page = CurrentPageNr;
-  SetRunMode(0);
+  PageUndo_Push(page);
+  // A running terminal keeps running but stays on the page while its line is edited.
+  if (RunMode == 1) SetRunMode(2);
   ElementDialogOpen = 1;
   Dialogs().EditElementInDialog("text", page, line);
   {
@@ -287,12 +295,14 @@ void EditTextLineInDialog() {
     PageDesign_View().ShowDisplayLineProps(line);
     PendingDisplayPage = page;
   }
+  PageDesign_View().RefreshDisplayLinesTab(1);   // the grid shows the text the dialog left
   ElementDialogOpen = 0;
 }
 
 void EditButtonLineInDialog(int line) {
   if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
   int page = CurrentPageNr;
+  PageUndo_Push(page);
   Dialogs().EditElementInDialog("button", page, line);
   SuppressScope guard;
   CurrentPageNr = page;
@@ -304,6 +314,7 @@ void EditButtonLineInDialog(int line) {
 void EditIconLineInDialog(int line) {
   if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
   int page = CurrentPageNr;
+  PageUndo_Push(page);
   Dialogs().EditElementInDialog("icon", page, line);
   SuppressScope guard;
   CurrentPageNr = page;
@@ -322,8 +333,14 @@ void SG_DisplayLinesDblClick(int col, int row, int* showTab, int* typeItem) {
     case GDC_TEXT_DIALOG: EditTextLineInDialog(); break;
     case GDC_BUTTON_DIALOG: EditButtonLineInDialog(line); break;
     case GDC_ICON_DIALOG: EditIconLineInDialog(line); break;
-    case GDC_BAR_DIALOG: EditBarLineInDialog(line); break;
-    case GDC_DIAGRAM_DIALOG: EditDiagramLine(line); break;
+    case GDC_BAR_DIALOG:
+      PageUndo_Push(page);
+      EditBarLineInDialog(line);
+      break;
+    case GDC_DIAGRAM_DIALOG:
+      PageUndo_Push(page);
+      EditDiagramLine(line);
+      break;
     case GDC_VAR_REPLACE:
       Dialogs().EditElementInDialog("varreplace", page, row - 1);
       SelectCurrentPage(page, 0);

@@ -7,6 +7,7 @@
 #include "design/pages/display_line_record.h"
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
 #include "link/editor_helpers.h"
 #include "link/key_names.h"
 #include "link/sim_host.h"
@@ -26,13 +27,16 @@ struct SuppressScope {
 };
 
 // The selected display line, or null when a writer must not run.
-EEP_DisplDef* Target(bool needStartup, bool needNoSwitch, int* lineOut = nullptr) {
+// The field is the one the caller writes: the keystrokes in one field of one line make one step
+// of the Display Lines tab's undo.
+EEP_DisplDef* Target(int field, bool needStartup, bool needNoSwitch, int* lineOut = nullptr) {
   if (ChangeSuppressCount > 0) return nullptr;
   if (needStartup && !ApplicationStartupDone) return nullptr;
   if (needNoSwitch && PendingDisplayPage >= 0) return nullptr;
   int line = GetCurrentDisplayLineOfGrid();
   if (line < 0) return nullptr;
   if (lineOut) *lineOut = line;
+  PageUndo_Push(CurrentPageNr, 1 + uint32_t(line) * 64 + uint32_t(field));
   return &APPL_GetPageLine(CurrentPageNr, line)->u.displ;
 }
 
@@ -58,21 +62,21 @@ void CopyField(char* field, size_t size, const std::string& text) { STR_CopyN(fi
 }  // namespace
 
 void ED_DisplXPosChange(const std::string& text) {
-  EEP_DisplDef* d = Target(true, true);
+  EEP_DisplDef* d = Target(1, true, true);
   if (!d) return;
   d->x = static_cast<int16_t>(static_cast<uint16_t>(EvaluateCellExpression(text)));
   FollowUp(M | R | S | P | F, DLC_X);
 }
 
 void ED_DisplYPosChange(const std::string& text) {
-  EEP_DisplDef* d = Target(true, false);
+  EEP_DisplDef* d = Target(2, true, false);
   if (!d) return;
   d->y = static_cast<int16_t>(static_cast<uint16_t>(EvaluateCellExpression(text)));
   FollowUp(M | R | S | P | F, DLC_Y);
 }
 
 void ED_DisplZoomChange(const std::string& xText, const std::string& yText) {
-  EEP_DisplDef* d = Target(false, true);
+  EEP_DisplDef* d = Target(3, false, true);
   if (!d) return;
   d->zoomX = static_cast<uint8_t>(ParseZoom16(xText.c_str()));
   d->zoomY = static_cast<uint8_t>(ParseZoom16(yText.c_str()));
@@ -80,7 +84,7 @@ void ED_DisplZoomChange(const std::string& xText, const std::string& yText) {
 }
 
 void Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2) {
-  EEP_DisplDef* d = Target(false, true);
+  EEP_DisplDef* d = Target(4, false, true);
   if (!d) return;
   d->fgColor = ParseDisplayColor(fg.substr(0, 254).c_str(), nullptr, 7);
   d->bgColor = ParseDisplayColor(bg.substr(0, 254).c_str(), nullptr, 0);
@@ -89,14 +93,14 @@ void Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std
 }
 
 void ED_DisplVarRadixChange(const std::string& text) {
-  EEP_DisplDef* d = Target(true, false);
+  EEP_DisplDef* d = Target(5, true, false);
   if (!d) return;
   d->base = static_cast<uint8_t>(EvaluateCellExpression(text));
   FollowUp(M | R | W | P, DLC_BASE);
 }
 
 void Ed_DisplControlIDChange(const std::string& text) {
-  EEP_DisplDef* d = Target(false, false);
+  EEP_DisplDef* d = Target(6, false, false);
   if (!d) return;
   CopyField(d->id, sizeof d->id, text);
   FollowUp(M | R | W, DLC_ID);
@@ -104,26 +108,26 @@ void Ed_DisplControlIDChange(const std::string& text) {
 
 void ED_DisplFormatStringChange(const std::string& text) {
   int line = -1;
-  if (!Target(false, false, &line)) return;
+  if (!Target(7, false, false, &line)) return;
   SetDisplayLineText(line, text.substr(0, 1023));
 }
 
 void CB_DisplDrawModeChange(int item) {
-  EEP_DisplDef* d = Target(false, false);
+  EEP_DisplDef* d = Target(8, false, false);
   if (!d || item < 0) return;
   d->drawMode = static_cast<uint8_t>(item);
   FollowUp(M | R | P, DLC_DRAWMODE);
 }
 
 void CB_DisplFontChange(int fontNr) {
-  EEP_DisplDef* d = Target(false, false);
+  EEP_DisplDef* d = Target(9, false, false);
   if (!d || fontNr < 0) return;
   d->font = static_cast<uint8_t>(fontNr);
   FollowUp(M | R | S | P | F, DLC_FONT);
 }
 
 bool CB_DisplVarNameChange(int item, const std::string& itemText) {
-  EEP_DisplDef* d = Target(false, false);
+  EEP_DisplDef* d = Target(10, false, false);
   if (!d) return false;
   if (item == 1) return true;
   if (item == 0) d->varName[0] = 0;
@@ -133,21 +137,21 @@ bool CB_DisplVarNameChange(int item, const std::string& itemText) {
 }
 
 void CB_DisplVarAccessChange(int item) {
-  EEP_DisplDef* d = Target(false, false);
+  EEP_DisplDef* d = Target(11, false, false);
   if (!d || item < 0) return;
   d->access = static_cast<uint8_t>(item);
   FollowUp(M | R | W | S | P | F, DLC_ACCESS);
 }
 
 void Ed_DisplMenuHotkeyChange(const std::string& text) {
-  EEP_DisplDef* d = Target(false, false);
+  EEP_DisplDef* d = Target(12, false, false);
   if (!d || !(d->flags & LFL_MENU_ITEM)) return;
   d->access = static_cast<uint8_t>(KeyNameToCode(text.c_str()));
   FollowUp(M | R | W | P, DLC_ACCESS);
 }
 
 std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text) {
-  EEP_DisplDef* d = Target(false, false);
+  EEP_DisplDef* d = Target(13, false, false);
   if (!d) return {};
   CopyField(d->varName, sizeof d->varName, text);
   std::string label;
@@ -162,7 +166,7 @@ std::string Ed_DisplMenuEventOrVarExprChange(const std::string& text) {
 
 void ApplyDisplayLineFlags(uint8_t bits) {
   int line = -1;
-  EEP_DisplDef* d = Target(false, false, &line);
+  EEP_DisplDef* d = Target(14, false, false, &line);
   if (!d) return;
   d->flags = static_cast<uint8_t>((d->flags & 0xC0) | (bits & 0x3F));
   MarkProgramModified();
@@ -176,6 +180,7 @@ bool DispElemSizeChange(const std::string& widthText, const std::string& heightT
   if (ChangeSuppressCount > 0 || !ApplicationStartupDone || PendingDisplayPage >= 0) return false;
   int line = GetCurrentDisplayLineOfGrid();
   if (line < 0) return false;
+  PageUndo_Push(CurrentPageNr, 1 + uint32_t(line) * 64 + 15);
   SuppressScope guard;
   CloseLineWindows();
   EEP_DisplDef& d = APPL_GetPageLine(CurrentPageNr, line)->u.displ;

@@ -1,6 +1,7 @@
 #include "design/pages/page_design_state.h"
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/page_undo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ PageDesignView& PageDesign_View() { return *view; }
 int8_t ScreenSizeAdaptAnswers[MAX_DISPLAY_PAGES_WOS];
 
 void PageDesign_Reset() {
+  PageUndo_Clear();
   CurrentPageNr = -1;
   CurrentDisplayLine = -1;
   CurrentObjectAreaIndex = -1;
@@ -74,6 +76,7 @@ void PageDesign_ClearTextMarks() {
 }
 
 void PageDesign_PagesMoved(int from, int to, int delta, int removed) {
+  PageUndo_Clear();   // the history names pages by their number
   auto follow = [&](auto& slot) {
     if (slot < 0) return;
     if (removed >= 0 && slot == removed) slot = -1;

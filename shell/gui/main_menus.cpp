@@ -26,6 +26,8 @@
 #include "design/pages/gui/icons_text_tabs.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
+#include "design/pages/gui/page_editor_frame.h"
 #include "link/sim_host.h"
 #include "shell/companion_link.h"
 #include "shell/gui/access_level.h"
@@ -54,7 +56,9 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "link/terminal_constants.h"
+#include "design/pages/bar_props.h"
 #include "design/pages/day_night.h"
+#include "design/pages/diagram_edit.h"
 #include "terminal/display/page_state.h"
 
 int (*MainMenus_ShutdownFn)(int reason) = SimulateSystemShutdown;
@@ -297,6 +301,38 @@ void MainMenus_Build(TMainForm* f) {
   QObject::connect(m.dayNight, &QAction::triggered, f, [] { MI_ToggleDayNightClick(); });
   {
     QMenu* edit = MenuBarMenu(f, "Edit1", "&Edit");
+    // Undo and redo of the page shown: the graphic editor's own history while it is shown, else the
+    // history of the Display Lines tab.
+    auto graphicEditor = [f]() -> TPageEditorFrame* {
+      TCurrentPageTabs* t = f->CurrentPageTabs;
+      if (!t || f->PC_Main->currentWidget() != f->TS_Pages || t->PC_CurrentPage->currentWidget() != t->TS_PageEditor)
+        return nullptr;
+      return t->TPageEditorFrame1;
+    };
+    QAction* undo = Item(edit, "MI_EditUndo", "Undo");
+    QAction* redo = Item(edit, "MI_EditRedo", "Redo");
+    QObject::connect(undo, &QAction::triggered, f, [graphicEditor] {
+      if (TPageEditorFrame* e = graphicEditor()) {
+        if (e->Model().EditingAllowed()) e->Model().Undo();
+        e->Sync();
+      } else {
+        PageUndo_Undo();
+      }
+    });
+    QObject::connect(redo, &QAction::triggered, f, [graphicEditor] {
+      if (TPageEditorFrame* e = graphicEditor()) {
+        if (e->Model().EditingAllowed()) e->Model().Redo();
+        e->Sync();
+      } else {
+        PageUndo_Redo();
+      }
+    });
+    QObject::connect(edit, &QMenu::aboutToShow, f, [graphicEditor, undo, redo] {
+      TPageEditorFrame* e = graphicEditor();
+      undo->setEnabled(e ? e->Model().EditingAllowed() && e->Model().UndoCount > 0 : PageUndo_CanUndo());
+      redo->setEnabled(e ? e->Model().EditingAllowed() && e->Model().RedoCount > 0 : PageUndo_CanRedo());
+    });
+    edit->addSeparator();
     QObject::connect(Item(edit, "MI_SelectHarmonizedColours", "Select harmonized &colours"), &QAction::triggered, f,
                      [] { ShowPageColourDialog(); });
     QObject::connect(Item(edit, "MI_HarmonizeColours", "&Harmonize colours on this page"), &QAction::triggered, f,
@@ -365,6 +401,8 @@ void MainMenus_Build(TMainForm* f) {
   SimSelectionHook = SimSelectionHooks{};
   SimSelectionHook.openElementDialog = [](int kind) {
     if (kind == 2) EditButtonLineInDialog(CurrentDisplayLine);
+    else if (kind == 3) EditBarLineInDialog(CurrentDisplayLine);
+    else if (kind == 4) EditDiagramLine(CurrentDisplayLine);
   };
   SimSelectionHook.graphicEditorShown = [] {
     TMainForm* mf = MainForm;

@@ -309,10 +309,14 @@ int SwitchToPage(int reason, int page) {
     bool adapt = !(Page.header.flags & PFL_NO_SCALE) && dw > 0 && dh > 0 && RunMode == 1 &&
                  (dw != LCD_GetWidth() || dh != LCD_GetHeight());
     int scaled = 0;
+    // A line that cannot be prepared (an unknown variable) is reported with its own place.
+    const IntpLocationRec savedLocation = IntpLocation;
     for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
+      IntpLocation = {-1, page, n};
       if (adapt) scaled |= ScaleShownLine(&Page.lines[n].cmd, dw, dh, LCD_GetWidth(), LCD_GetHeight());
       PrepareLine(n);
     }
+    IntpLocation = savedLocation;
     APPL_SetPageScaling(scaled, dw, dh);
     // The new page's diagram is known before its first drawing: touch and the dia components reach it.
     if (!tool) ParsePageDiagrams();

@@ -23,6 +23,7 @@
 #include "design/pages/gui/page_header_panel.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_header.h"
+#include "design/pages/page_undo.h"
 #include "link/page_helpers.h"
 #include "shell/gui/form_translation.h"
 #include "shell/main_timer.h"
@@ -116,7 +117,8 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   for (QObject* o : PageHeaderPanel->children())
     if (o != Btn_UndoPageHeader) o->setProperty("Tag", TAG_NO_TRANSLATE);
   connect(Btn_UndoPageHeader, &QPushButton::clicked, this, [] { Btn_UndoPageHeaderClick(); });
-  connect(Btn_UndoPageDisp, &QPushButton::clicked, this, [] { Btn_UndoPageDispClick(); });
+  // Step by step back through the changes of the Display Lines tab (the Edit menu goes forward).
+  connect(Btn_UndoPageDisp, &QPushButton::clicked, this, [] { PageUndo_Undo(); });
   connect(Btn_GoToPageOverview, &QPushButton::clicked, this, [this] {
     if (ShowMainPageTab) ShowMainPageTab();
   });
@@ -219,7 +221,9 @@ void TCurrentPageTabs::WireDisplayLinesGrid() {
     LAB_DisplGridPos->setText(QString("[%1, %2]").arg(now.column()).arg(now.row() + 1));
     DisplayLinesGrid_SelectCell(now.column(), now.row() + 1);
   });
-  g->CellEdited = [](int col, int row, const QString&) { DisplayLinesGrid_SetEditText(col, row); };
+  // The line takes a cell's text when its edit ends: the display and its checks see the finished
+  // text once, not every keystroke.
+  g->CellCommitted = [](int col, int row, const QString&) { DisplayLinesGrid_SetEditText(col, row); };
   g->RowMoved = [this](int from, int to) {
     if (ChangeSuppressCount > 0) return;
     LAB_DisplGridPos->setText(QString("moved %1 to %2").arg(from).arg(to));

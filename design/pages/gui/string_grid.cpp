@@ -36,6 +36,11 @@ public:
     return edit;
   }
 
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    QStyledItemDelegate::setModelData(editor, model, index);
+    if (grid->CellCommitted) grid->CellCommitted(index.column(), index.row() + 1, grid->Cell(index.column(), index.row() + 1));
+  }
+
 private:
   TStringGrid* grid;
 };

@@ -6,6 +6,8 @@
 //   default look (text on the base colour, highlighted when selected).
 // - CellEdited: called on every keystroke of an in-place edit with the text so far; the cell
 //   already holds that text.
+// - CellCommitted: an in-place edit ended with its text taken (Enter, Tab, another cell); the cell
+//   holds the text.
 // - RowMoved: a data row was dragged by its row header from one row to another (grid rows, 1..);
 //   the grid has already moved its texts.
 // CellAt maps a position in the grid's viewport to the cell under the pointer.
@@ -63,6 +65,7 @@ public:
 
   std::function<bool(QPainter*, const QRect&, int col, int row, bool selected)> DrawCell;
   std::function<void(int col, int row, const QString& text)> CellEdited;
+  std::function<void(int col, int row, const QString& text)> CellCommitted;
   std::function<void(int from, int to)> RowMoved;
 
   // The character of a cell's text under a viewport position, -1 none.

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
+#include "terminal/core/app_data.h"
 #include "gui_test_support.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
@@ -217,4 +220,70 @@ TEST(MainMenus, ViewListsTheSimulatedDrives) {
   MainForm->findChild<QShortcut*>("Key_F11")->activated();
   EXPECT_EQ(EventBreakpoint.singleStep, 1);
   EventBreakpoint.singleStep = 0;
+}
+
+// A double click on a bar graph in the emulator's picture opens the bar graph dialog (buttons,
+// bar graphs and diagrams each open their own).
+TEST(MainMenus, DoubleClickOnABarGraphInTheEmulatorOpensItsDialog) {
+  Tool tool("emu_bar_dblclick");
+  MainForm_SetCommandLineArgument(QString::fromStdString(VISTREL_SOURCE_DIR "/examples/demo.rxb"));
+  MainForm->Timer1->start();
+  for (int i = 0; i < 12; ++i) MainForm->Timer1Timer();
+  MainForm->Timer1->stop();
+  MainForm_SetCommandLineArgument("");
+  SetRunMode(0);
+  ASSERT_NE(LcdEmuForm, nullptr);
+  LcdEmuForm->show();
+  QApplication::processEvents();
+  // The demo's bar graph of the first page: at (8, 120), 200 x 16 pixels.
+  QPoint at(100 * LcdEmuForm->ZoomX() / 16 + 1, 127 * LcdEmuForm->ZoomY() / 16 + 1);
+  ASSERT_EQ(LcdEmuForm->ToLcdX(at.x()), 100);
+  static QString shown;   // the dialog is answered from the event loop
+  shown.clear();
+  WhenModalShows([](QWidget* w) {
+    shown = w->metaObject()->className();
+    static_cast<QDialog*>(w)->reject();
+  });
+  // The two clicks of a double click: the press of the first, then the double click.
+  QTest::mouseClick(LcdEmuForm->Image1, Qt::LeftButton, {}, at);
+  QTest::mouseDClick(LcdEmuForm->Image1, Qt::LeftButton, {}, at);
+  for (int i = 0; i < 4 && shown.isEmpty(); ++i) {
+    MainForm->Timer1Timer();
+    QTest::qWait(30);
+  }
+  EXPECT_EQ(shown, "TBargraphDlgForm");
+}
+
+// Edit, Undo and Redo step through the changes of the Display Lines tab.
+TEST(MainMenus, EditMenuUndoesAndRedoesPageChangesStepByStep) {
+  Tool tool("edit_undo");
+  MainForm_SetCommandLineArgument(QString::fromStdString(VISTREL_SOURCE_DIR "/examples/demo.rxb"));
+  MainForm->Timer1->start();
+  for (int i = 0; i < 12; ++i) MainForm->Timer1Timer();
+  MainForm->Timer1->stop();
+  MainForm_SetCommandLineArgument("");
+  SetCurrentPageNr(0);
+  EEP_DisplDef& d = APPL_GetPageLine(0, 0)->u.displ;
+  const int x = d.x;
+  PageUndo_Push(0);
+  d.x = 100;
+  PageUndo_Push(0);
+  d.x = 200;
+  QMenu* edit = MenuNamed("Edit1");
+  ASSERT_NE(edit, nullptr);
+  Open(edit);
+  QAction* undo = ActionNamed("MI_EditUndo");
+  QAction* redo = ActionNamed("MI_EditRedo");
+  ASSERT_TRUE(undo && redo);
+  EXPECT_TRUE(undo->isEnabled());
+  EXPECT_FALSE(redo->isEnabled());
+  undo->trigger();
+  EXPECT_EQ(d.x, 100);
+  undo->trigger();
+  EXPECT_EQ(d.x, x);
+  Open(edit);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(redo->isEnabled());
+  redo->trigger();
+  EXPECT_EQ(d.x, 100);
 }

@@ -1,6 +1,7 @@
 // The Display Lines tab as the user meets it, offscreen, on the demo application.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -15,9 +16,11 @@
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
 #include "design/pages/gui/string_grid.h"
+#include "design/pages/page_undo.h"
 #include "design/pages/terminal_text.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
+#include "shell/msg_box.h"
 #include "design/pages/gui/tests/current_page_tabs_fixture.h"
 #include "tests/support/terminal_harness.h"
 
@@ -55,9 +58,11 @@ TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
   EXPECT_EQ(CurrentDisplayLine, 0);
   QTest::keyClick(Grid(), Qt::Key_7);   // the first key opens the cell's editor
   QTest::keyClicks(QApplication::focusWidget(), "7");
+  EXPECT_EQ(Line(0).y, 8) << "the line takes the cell when its edit ends";
+  QTest::keyClick(Grid()->focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();   // the grid takes the text right after the key
   EXPECT_EQ(Line(0).y, 77);
   EXPECT_EQ(PendingDisplayPage, 0);
-  QTest::keyClick(Grid()->focusWidget(), Qt::Key_Return);
   EXPECT_EQ(tabs->TC_DisplayLineProp->ED_DisplYPos->text(), "77");
 
   // A field of the panel writes the line and the grid follows.
@@ -70,6 +75,60 @@ TEST_F(DisplayLinesTabWindow, GridShowsThePageAndTakesTypedCells) {
   QTest::qWait(150);
   EXPECT_EQ(Line(0).x, 12);
   EXPECT_EQ(Grid()->Cell(DLC_X, 1), "12");
+}
+
+// Typed into the grid the way a user does, with the main timer running between the keys: the line
+// takes the text when the edit ends, the check reports it once with its own line, and Undo and
+// Redo go back and forth one change at a time.
+TEST_F(DisplayLinesTabWindow, CellEditsAreTakenOnceAndUndoneStepByStep) {
+  auto reports = [] {
+    int n = 0;
+    for (const std::string& l : Harness_LogLines()) n += l.find("Invalid var-reference") != std::string::npos;
+    return n;
+  };
+  const int before = reports();
+  const std::string line1Text = Line(1).format;
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_VAR, 2));
+  QTest::keyClick(Grid(), 'C');   // the first key opens the cell's editor
+  for (const char* key : {"h", "e", "c", "k"}) {
+    Harness_Tick(2);
+    QTest::keyClicks(QApplication::focusWidget(), key);
+  }
+  Harness_Tick(2);
+  EXPECT_EQ(reports(), before) << "nothing is checked while typing";
+  QTest::keyClick(Grid()->focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();   // the grid takes the text right after the key
+  Harness_Tick(4);
+  EXPECT_STREQ(Line(1).varName, "Check");
+  EXPECT_EQ(reports(), before + 1);
+  bool rightLine = false;
+  for (const std::string& l : Harness_LogLines()) rightLine |= l.find("(page 0, line 1) Invalid var-reference (Check)") != std::string::npos;
+  EXPECT_TRUE(rightLine);
+
+  // An inserted line, then a changed text: two steps back, one forward.
+  dialogs.strings.push_back({IDOK, "Fresh line", 0});
+  QAction* insert = tabs->findChild<QAction*>("Pop_DL_InsertText");
+  ASSERT_NE(insert, nullptr);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, 1));
+  insert->trigger();
+  ASSERT_STREQ(Line(0).format, "Fresh line");
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, 1));
+  QTest::keyClick(Grid(), 'E');
+  QTest::keyClicks(QApplication::focusWidget(), "dited");
+  QTest::keyClick(Grid()->focusWidget(), Qt::Key_Return);
+  QApplication::processEvents();   // the grid takes the text right after the key
+  ASSERT_STREQ(Line(0).format, "Edited");
+  QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+  EXPECT_STREQ(Line(0).format, "Fresh line") << "the first Undo takes back the text only";
+  EXPECT_EQ(Grid()->Cell(DLC_TEXT, 1), "Fresh line");
+  QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+  EXPECT_EQ(std::string(Line(1).format), line1Text) << "the second one the insertion";
+  EXPECT_STREQ(Line(1).varName, "Check");
+  EXPECT_TRUE(PageUndo_Redo());
+  EXPECT_STREQ(Line(0).format, "Fresh line");
+  EXPECT_TRUE(PageUndo_Redo());
+  EXPECT_STREQ(Line(0).format, "Edited");
+  EXPECT_FALSE(PageUndo_Redo());
 }
 
 TEST_F(DisplayLinesTabWindow, DraggedRowRotatesLines) {

@@ -203,12 +203,6 @@ void ScriptEditorCore::CopyEditorTextFromScriptBuffer(int highlight) {
   textLines = surface_->LineCount();
   ScriptEd.EditorTextChanged = 0;
   STOR_ScriptChanged() = 0;
-  static bool logged;
-  if (!logged) {
-    logged = true;
-    LogMessage(3, "CopyEditorTextFromScriptBuffer(): nTextLinesInEditor=%d, SidebarLineHeight=%d pixel .", textLines,
-               lineHeight);
-  }
 }
 
 int ScriptEditorCore::StoreAndCompileEditorText() {
@@ -421,6 +415,15 @@ void ScriptEditorCore::PeriodicUpdate() {
     CopyEditorTextFromScriptBuffer(highlightSetting);
     InvalidateEditorSidebar();
     EditorReloadRequest = 0;
+  }
+  // A compilation from outside the editor (a load, a reset, a transfer) gives the marks of the text
+  // the editor shows, unless the user has changed that text since.
+  if (ScriptLineMapFresh) {
+    ScriptLineMapFresh = 0;
+    if (!ScriptEditorText.edited && !ScriptEd.EditorTextChanged) {
+      if (!ScriptEd.LineMarksValid) InvalidateEditorSidebar();
+      ScriptEd.LineMarksValid = 1;
+    }
   }
   if (!ScriptEditor.state.empty()) {
     SetStatus(2, ScriptEditor.state);

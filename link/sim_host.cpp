@@ -277,7 +277,7 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
       if (message) {
         if (result != 0) {
           ScriptCompileError err = Script_LastCompileError();
-          int n = std::snprintf(message, 256, "%s in line %d", INTP_ErrorText(result), err.line + 1);
+          int n = std::snprintf(message, 256, "%s in line %d", INTP_ErrorText(result), err.line);
           if (ctx->errorText[0] && n > 0 && n < 256) std::snprintf(message + n, size_t(256 - n), ", %s", ctx->errorText);
           LogMessage(LOG_ERROR, "Script: %s", message);
         } else {

@@ -8,7 +8,7 @@ MessageJump PlanMessageJump(const char* line, int pageCount, int cdbRowCount) {
   int globalEvent = -1, page = -1, item = -1, scriptLine = -1, kind = 0;
   if (!ParseMessageLocation(line, &globalEvent, &page, &item, &scriptLine, &kind)) return j;
   j.located = true;
-  if (scriptLine > 0) j.scriptLine = scriptLine;
+  if (scriptLine >= 0) j.scriptLine = scriptLine;
   if (globalEvent < 0) {
     if (page >= 0 && page < pageCount) {
       j.page = page;

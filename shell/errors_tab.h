@@ -21,7 +21,7 @@ struct MessageClickTimer {
 // error that also names a page shows both).
 struct MessageJump {
   bool located = false;          // the line names a place: show it in the status line
-  int scriptLine = -1;           // > 0: Script tab, caret on this line
+  int scriptLine = -1;           // >= 0: Script tab, caret on this line (counted from 0)
   int page = -1;                 // valid page: stop a running terminal, show it in the page editor
   int pageItem = -1;             //   ... and select this line of the page grids (when >= 0)
   bool pageHeader = false;       // the page-header tab (of the named page, or the current one)
@@ -31,7 +31,7 @@ struct MessageJump {
   int canSimAction = -1;         // CAN simulator window, conditional-action row
   int globalEvent = -1;          // Global Events tab, grid row globalEvent + 1
   bool Jumps() const {
-    return scriptLine > 0 || page >= 0 || pageHeader || canopenTab || cdbRow >= 0 || canSimSignal >= 0 ||
+    return scriptLine >= 0 || page >= 0 || pageHeader || canopenTab || cdbRow >= 0 || canSimSignal >= 0 ||
            canSimAction >= 0 || globalEvent >= 0;
   }
 };

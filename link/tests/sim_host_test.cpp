@@ -265,7 +265,7 @@ TEST_F(SimHostTest, CompileReportsSuccessAndErrorsInTheMessage) {
   load("var\r\n  int n;\r\nendvar\r\nn := ;\r\n");
   int code = ScriptControl(SCRIPT_CTRL_COMPILE | SCRIPT_CTRL_RUN, -1, nullptr, message);
   EXPECT_NE(code, 0);
-  EXPECT_NE(std::strstr(message, " in line 4"), nullptr) << message;
+  EXPECT_NE(std::strstr(message, " in line 3"), nullptr) << message;
   EXPECT_EQ(ctx->running, 0) << "a script that failed to compile does not run";
   STOR_ClearScriptSource();
 }

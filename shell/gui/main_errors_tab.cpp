@@ -60,17 +60,17 @@ QPushButton* Button(TMainForm* form, const char* name, const char* text) {
 
 ErrorsTabJumpTargets DefaultTargets() {
   ErrorsTabJumpTargets t;
-  // Messages count script lines from 1, the editor from 0.
+  // Messages count script lines as the editor's sidebar does, from 0.
   t.scriptLine = [](int line) {
     if (!MainForm) return;
     MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
     TScriptEdFrame* frame = MainForm->ScriptEdFrame1;
-    if (!frame || line < 1) return;
-    if (ScriptEd.MarkedLine != line - 1) {
-      ScriptEd.MarkedLine = line - 1;
+    if (!frame || line < 0) return;
+    if (ScriptEd.MarkedLine != line) {
+      ScriptEd.MarkedLine = line;
       frame->RedrawSidebar();
     }
-    frame->ScrollEditorToLine(line - 1);
+    frame->ScrollEditorToLine(line);
   };
   t.page = [](int page, int item, bool) {
     if (RunMode == 1) SetRunMode(0);
@@ -147,7 +147,7 @@ void MessageListMouseUp(TMainForm* form, QMouseEvent* e) {
       form->ED_StatusMessage->setText(QString::fromStdString(line));
       form->StatusMessageKind = 1;
     }
-    if (j.scriptLine > 0 && t.scriptLine) t.scriptLine(j.scriptLine);
+    if (j.scriptLine >= 0 && t.scriptLine) t.scriptLine(j.scriptLine);
     if (j.page >= 0 && t.page) t.page(j.page, j.pageItem, j.pageHeader);
     else if (j.pageHeader && t.page) t.page(-1, -1, true);
     if (j.canopenTab && t.canopen) t.canopen(j.canopenTab);

@@ -784,7 +784,7 @@ int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileIm
     if (st.inScript) ++st.scriptLine;
     // The script keeps its line limit, but a dropped line is said and counted, never lost silently.
     if (st.inScript && len >= 4093) {
-      LogMessage(LOG_WARNING, "script line %d longer than 4092 characters dropped", st.scriptLine);
+      LogMessage(LOG_WARNING, "script line %d longer than 4092 characters dropped", st.scriptLine - 1);
       ++st.droppedScriptLines;
     }
     if (st.inScript && len < 4093) {

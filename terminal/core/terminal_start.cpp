@@ -241,18 +241,18 @@ void ShowCompileError(const char* source, int length) {
   ScriptCompileError err = Script_LastCompileError();
   char text[512];
   LCD_ClearScreen();
-  // Lines are numbered from 1 as the script editor shows them. The compiler logged the error
-  // itself ("Script: ... near line"), so the log gets no second copy of it.
-  snprintf(text, sizeof text, "Error #%d in script line %d :\r\n %s", err.code, err.line + 1, INTP_ErrorText(err.code));
+  // Lines are numbered from 0 as the script editor's sidebar shows them. The compiler logged the
+  // error itself ("Script: ... near line"), so the log gets no second copy of it.
+  snprintf(text, sizeof text, "Error #%d in script line %d :\r\n %s", err.code, err.line, INTP_ErrorText(err.code));
   LCD_Printf("%s", text);
   if (err.nearText[0]) LCD_Printf("\r\n near \"%s\"", err.nearText);
-  snprintf(text, sizeof text, "Compiler stopped in line %d, pass %d", err.line + 1, err.pass);
+  snprintf(text, sizeof text, "Compiler stopped in line %d, pass %d", err.line, err.pass);
   LCD_Printf("\r\n%s", text);
   int first = err.line - 3 < 0 ? 0 : err.line - 3;
   for (int n = first; n < first + 5; ++n) {
     char line[81];
     if (!ScriptGetSourceLine(source, length, n, line, sizeof line)) continue;
-    LCD_Printf("\r\n%04d: %s", n + 1, line);
+    LCD_Printf("\r\n%04d: %s", n, line);
   }
   LCD_Printf("\r\n <press any key to continue>");
   LCD_Update();

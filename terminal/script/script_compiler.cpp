@@ -262,9 +262,9 @@ int ScriptIsWarningCode(int code) { return code == 63 || code == 64 || code == 1
 void ScriptWarn(int code, int line, const char* text) {
   if (ScriptCompileQuiet) {
   } else if (text) {
-    LogMessage(LOG_WARNING, "Script: %s near line %d (%s)", INTP_ErrorText(code), line + 1, text);
+    LogMessage(LOG_WARNING, "Script: %s near line %d (%s)", INTP_ErrorText(code), line, text);
   } else {
-    LogMessage(LOG_WARNING, "Script: %s near line %d", INTP_ErrorText(code), line + 1);
+    LogMessage(LOG_WARNING, "Script: %s near line %d", INTP_ErrorText(code), line);
   }
   if (line >= 0 && line <= SCRIPT_MAX_LINES) ScriptSetLineStatus(line, code);
 }
@@ -622,6 +622,7 @@ int CompileScript(const char* source, int length, ScriptProgressFn progress, int
     STOR_CloseScript();
     STOR_ScriptChanged() = 1;
   }
+  ScriptLineMapFresh = 1;
   return err;
 }
 

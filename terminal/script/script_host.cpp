@@ -114,8 +114,8 @@ int ScriptRaiseErrorText(ScriptContext* ctx, int code, const char* text) {
     ctx->errorText[n] = 0;
   }
   if (ScriptCompileQuiet) return code;
-  if (ctx->errorText[0]) LogMessage(LOG_ERROR, "Script: %s near line %d / %s", INTP_ErrorText(code), line + 1, ctx->errorText);
-  else LogMessage(LOG_ERROR, "Script: %s near line %d", INTP_ErrorText(code), line + 1);
+  if (ctx->errorText[0]) LogMessage(LOG_ERROR, "Script: %s near line %d / %s", INTP_ErrorText(code), line, ctx->errorText);
+  else LogMessage(LOG_ERROR, "Script: %s near line %d", INTP_ErrorText(code), line);
   return code;
 }
 
@@ -134,6 +134,7 @@ void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {
 }
 
 int SidebarRedrawPending, EditorReloadRequest, FollowExecPointRequest, ScriptViewRefreshRequests;
+int ScriptLineMapFresh;
 
 int InvalidateEditorSidebar() {
   int was = SidebarRedrawPending;

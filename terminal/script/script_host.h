@@ -80,5 +80,8 @@ void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line);
 // ScriptViewRefreshRequests for the debugger views.
 int InvalidateEditorSidebar();
 extern int SidebarRedrawPending, EditorReloadRequest, FollowExecPointRequest, ScriptViewRefreshRequests;
+// Set by every compilation: the line map (code, visit and execution marks) belongs to the script
+// text now in storage. The editor takes it when it shows that text unchanged.
+extern int ScriptLineMapFresh;
 // Runs a handler's completion callback (a handle of the run time's handler tables; 0 is none).
 void Script_RunCompletion(uint32_t callback, ScriptContext* ctx, int32_t handlerMarker, int32_t result, uint32_t arg);

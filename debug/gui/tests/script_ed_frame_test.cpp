@@ -87,7 +87,7 @@ TEST_F(DemoFrame, SidebarClickSetsABreakpointAndACompileErrorGetsItsTriangle) {
   EXPECT_EQ(ScriptEd.LineMarksValid, 0);
   EXPECT_TRUE(SidebarMarksOf(2).breakpoint);
   ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
-  EXPECT_TRUE(frame->StatusPanel(2)->text().contains("in line 6")) << frame->StatusPanel(2)->text().toStdString();
+  EXPECT_TRUE(frame->StatusPanel(2)->text().contains("in line 5")) << frame->StatusPanel(2)->text().toStdString();
   EXPECT_TRUE(SidebarMarksOf(5).errorTriangle);
   EXPECT_FALSE(SidebarMarksOf(6).errorTriangle);
   EXPECT_TRUE(SidebarMarksOf(2).breakpoint);
@@ -115,6 +115,29 @@ TEST_F(DemoFrame, StepsMoveTheExecutionArrowAndThePanels) {
   SetScriptBreakpoint(2, 1);
   frame->PeriodicUpdate();
   EXPECT_TRUE(frame->grab().save(QString(VISTREL_BINARY_DIR) + "/script_editor_frame.png"));
+}
+
+// Right after a load (the script was compiled by the load, not from the editor) the single steps
+// show the execution arrow and the been-here and code marks.
+TEST_F(DemoFrame, StepsAfterALoadShowTheMarksWithoutACompileFromTheEditor) {
+  frame->PeriodicUpdate();
+  frame->Editor()->setFocus();
+  int lines[2];
+  for (int& line : lines) {
+    QTest::keyClick(frame->Editor(), Qt::Key_F7);
+    Harness_Tick(2);
+    frame->PeriodicUpdate();
+    line = ScriptEd.ExecLine;
+  }
+  EXPECT_GE(lines[1], 0);
+  EXPECT_TRUE(SidebarMarksOf(lines[1]).execArrow);
+  EXPECT_TRUE(SidebarMarksOf(lines[0]).beenHere);
+  bool rings = false;
+  for (int line = 0; line < 9; ++line) rings |= SidebarMarksOf(line).codeRing;
+  EXPECT_TRUE(rings);
+  // Typing takes the marks away until the next compile.
+  QTest::keyClicks(frame->Editor(), " ");
+  EXPECT_FALSE(SidebarMarksOf(lines[1]).execArrow);
 }
 
 TEST_F(DemoFrame, RunAndStepKeysDriveTheDemoScript) {

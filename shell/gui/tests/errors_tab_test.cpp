@@ -102,10 +102,10 @@ TEST_F(ErrorsTabWindow, AScriptErrorPutsTheEditorCaretOnItsLine) {
   std::string script;
   for (int i = 0; i < 60; ++i) script += "x := " + std::to_string(i) + ";\r\n";
   frame->SetEditorText(script, 0);
-  MainForm->RichEd_ErrorsAndMessages->setPlainText("0001.000 E: Script: undefined name in line 42");
+  MainForm->RichEd_ErrorsAndMessages->setPlainText("0001.000 E: Script: undefined name in line 41");
   Release(0, Qt::RightButton);
   EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Script);
-  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 41);   // the editor counts from 0
+  EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 41);   // messages count from 0 as the editor does
   EXPECT_EQ(frame->Editor()->textCursor().positionInBlock(), 0);
   EXPECT_EQ(ScriptEd.MarkedLine, 41);
   ScriptEd.MarkedLine = -1;

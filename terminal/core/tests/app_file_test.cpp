@@ -456,7 +456,7 @@ TEST_F(AppFile, ScriptTextKeepsTabsAsBlanksAndSaysWhatItDrops) {
   EXPECT_NE(script.find(std::string(4092, 'y') + "\r\nend"), std::string::npos);
   EXPECT_EQ(script.find('x'), std::string::npos);
   EXPECT_EQ(APPL_DroppedScriptLines(), 1);
-  EXPECT_NE(AllLogged().find("script line 3 longer than 4092 characters dropped"), std::string::npos) << AllLogged();
+  EXPECT_NE(AllLogged().find("script line 2 longer than 4092 characters dropped"), std::string::npos) << AllLogged();
   // TABs outside the script still go as the file format says.
   ClearApplication();
   WriteFile(path, "p0 pn=\"a\tb\"\n");

@@ -16,13 +16,13 @@ namespace {
 TEST(ScriptErrorReport, EachErrorOnceWithTheEditorsLineNumber) {
   struct Case {
     const char* script;   // lines of the script section
-    int line;             // the faulty line as the editor counts
+    int line;             // the faulty line as the editor's sidebar counts, from 0
     const char* what;
   } cases[] = {
-      {"a := ) 3;\n", 1, "syntax error"},
-      {"var\n  int a;\nendvar\n\na := 1;\na := 2;\na := ) 3;\na := 4;\n", 7, "syntax error"},
-      {"var\n  int a;\nendvar\na := 1;\nnosuchproc(1, 2);\n", 5, "near line 5"},
-      {"var\n  int a;\nendvar\nproc p\n  a := (1 + ;\nendproc\np();\n", 5, "syntax error"},
+      {"a := ) 3;\n", 0, "syntax error"},
+      {"var\n  int a;\nendvar\n\na := 1;\na := 2;\na := ) 3;\na := 4;\n", 6, "syntax error"},
+      {"var\n  int a;\nendvar\na := 1;\nnosuchproc(1, 2);\n", 4, "near line 4"},
+      {"var\n  int a;\nendvar\nproc p\n  a := (1 + ;\nendproc\np();\n", 4, "syntax error"},
   };
   std::string path = "/tmp/vistrel_script_errors_" + std::to_string(::getpid()) + ".rxb";
   for (const Case& c : cases) {

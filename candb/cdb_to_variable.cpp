@@ -13,6 +13,7 @@
 #include "link/terminal_constants.h"
 #include "link/var_helpers.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/record_codec.h"
 
@@ -167,12 +168,56 @@ int CdbFileDefToVariable(const CANdbFileDef* def, const char** error) {
   return 1;
 }
 
+namespace {
+// Existing variables that a conversion would turn into CAN-signal variables of another kind: each
+// as "name: old type, channel -> new type, CAN signal", one per line; empty when there is none.
+std::string ChangedExistingVariables(const CdbGrid* table) {
+  std::string list;
+  int listed = 0;
+  for (int row = 1; row < table->RowCount(); ++row) {
+    if (static_cast<unsigned char>(table->CellText(CDB_COL_SIG, row)[0]) <= ' ' ||
+        static_cast<unsigned char>(table->CellText(CDB_COL_VARNAME, row)[0]) <= ' ')
+      continue;
+    CANdbFileDef def;
+    if (!CdbRowToFileDef(table, row, &def)) continue;
+    char name[MAX_VAR_NAME_LENGTH + 1];
+    CopyText(name, def.varName, sizeof name);
+    const int n = FindVariableDef(name);
+    const EEP_VarDef* v = n >= 0 ? VAR_GetDef(n) : nullptr;
+    if (!v) continue;
+    const int type = CdbChooseVarDataType(def.type, def.factor, def.offset, def.nbits, CdbImportOptions);
+    if (v->channel == VAR_CHANNEL_CAN_SIGNAL && v->dataType == type) continue;
+    if (list.find(std::string("\n  ") + name + ":") != std::string::npos) continue;
+    if (++listed > 12) {
+      list += "\n  ...";
+      break;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "\n  %s: %s, channel %d -> %s, CAN signal", name, INTP_DataTypeName(v->dataType),
+                  int(v->channel), INTP_DataTypeName(type));
+    list += line;
+  }
+  return list;
+}
+}  // namespace
+
 int CdbConvertSignalsToVars(CdbGrid* table) {
   if (!table) return -1;
   CheckCdbSignalTable(0);
   if (table->ColCount() <= 16) {
     CdbErrorMsgText = "illegal ColCount";
     return -1;
+  }
+  // A variable of the same name that is not yet this kind of signal variable changes its type and
+  // channel: the user hears of it before, and No keeps every definition as it is.
+  const std::string changed = ChangedExistingVariables(table);
+  if (!changed.empty()) {
+    const std::string question =
+        std::string(CdbGerman() ? "Diese vorhandenen Variablen werden zu CAN-Signal-Variablen und ändern ihren Typ:"
+                                : "These existing variables become CAN-signal variables and change their type:") +
+        changed + (CdbGerman() ? "\n\nFortfahren ?" : "\n\nContinue ?");
+    const int answer = CdbAskUser(question.c_str(), CdbTranslate("Convert CAN signals into variables"), 0x24, 2025);
+    if (answer == 7 || answer == 2) return 0;
   }
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) VarGridMarks[1 + n] &= ~(VAR_MARK_UPDATED | VAR_MARK_CREATED);
   int count = 0, failures = 0;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include <QFileDialog>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
@@ -216,8 +218,8 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   SG_CdbSignalTable->setModel(model_);
   SG_CdbSignalTable->setItemDelegate(new CdbCellDelegate(SG_CdbSignalTable));
   SG_CdbSignalTable->verticalHeader()->setDefaultSectionSize(SG_CdbSignalTable->fontMetrics().height() + 4);
-  SG_CdbSignalTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                                     QAbstractItemView::AnyKeyPressed);
+  // Typing edits a cell; a double click is the table's own command (value table or popup).
+  SG_CdbSignalTable->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   rightLayout->addWidget(SG_CdbSignalTable, 1);
   split->setStretchFactor(1, 1);
   (new QVBoxLayout(this))->addWidget(split);
@@ -229,6 +231,9 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
           [this](const QModelIndex& current, const QModelIndex&) {
             if (current.isValid()) SG_CdbSignalTableSelectCell(current.row() + 1, current.column());
           });
+  // The double click is taken where it happens: the press before it may already have refilled
+  // the table (a new cursor row), after which the view itself reports no double click.
+  SG_CdbSignalTable->viewport()->installEventFilter(this);
   connect(LB_CANdbNodes, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbNodesClick);
   connect(LB_CANdbMessages, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbMessagesClick);
   connect(LB_CANdbSignals, &QListWidget::itemClicked, this, &TCdbTabFrame::LB_CANdbSignalsClick);
@@ -619,6 +624,9 @@ void TCdbTabFrame::FillFullPopup() {
     const std::string name = m.name;
     connect(a, &QAction::triggered, this, [this, name] { RunCommand(name); });
   }
+  QAction* values = Pop_CANdbSigs->addAction(CdbTranslate("Sh&ow VALUE TABLE for this signal"));
+  values->setObjectName("Pop_ShowSignalsValueTable");
+  connect(values, &QAction::triggered, this, [this] { EditRowValueTable(CdbSignalTable.row); });
   QAction* find = Pop_CANdbSigs->addAction(CdbTranslate("&Find signal by name"));
   find->setObjectName("Pop_FindCANdbSignal");
   connect(find, &QAction::triggered, this, &TCdbTabFrame::Pop_FindCANdbSignalClick);
@@ -634,6 +642,39 @@ void TCdbTabFrame::FillFullPopup() {
     CdbShortPopupMenus = 1;
     QTimer::singleShot(0, this, [this] { ShowListPopup(CdbPopupContext, true); });
   });
+}
+
+bool TCdbTabFrame::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == SG_CdbSignalTable->viewport() && e->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+    const QModelIndex at = SG_CdbSignalTable->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+    if (at.isValid()) {
+      SG_CdbSignalTableDblClick(at.row() + 1, at.column());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TCdbTabFrame::SG_CdbSignalTableDblClick(int row, int col) {
+  ShowCdbMessageLayout();
+  const bool signalRow = row >= 1 && row < CdbSignalTable.RowCount() &&
+                         static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_SIG, row)[0]) > ' ';
+  if (col == CDB_COL_VALUES && signalRow) EditRowValueTable(row);
+  else ShowListPopup(1, false);
+}
+
+bool TCdbTabFrame::EditRowValueTable(int row) {
+  if (row < 1 || row >= CdbSignalTable.RowCount() || !EditValueTable) return false;
+  const char* signal = CdbSignalTable.CellText(CDB_COL_SIG, row);
+  if (static_cast<unsigned char>(signal[0]) <= ' ') return false;
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "%s", CdbSignalTable.CellText(CDB_COL_VALUES, row));
+  if (EditValueTable(signal, buffer, 511) != 1) return false;
+  CdbSignalTable.SetCell(CDB_COL_VALUES, row, buffer);
+  MarkProgramModified();
+  RepaintCdbSignalTable();
+  return true;
 }
 
 void TCdbTabFrame::Pop_FindCANdbSignalClick() {

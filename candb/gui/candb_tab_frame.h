@@ -30,8 +30,14 @@ public:
   QListWidget* LB_CANdbSignals;
   QTableView* SG_CdbSignalTable;
   QPushButton* Btn_CANdbMenu;
-  QPushButton* Btn_CANdbToVarTable;
-  std::function<void()> ConversionOptionsClick;   // Pop_CANdbConvOptions; the main window sets it   // "Ready, transfer to Variables"; the main window connects it
+  QPushButton* Btn_CANdbToVarTable;   // "Ready, transfer to Variables"; the main window connects it
+  std::function<void()> ConversionOptionsClick;   // Pop_CANdbConvOptions; the main window sets it
+  // The value-table editor (signal name as the title, the text to edit, its room); 1 on OK. The
+  // main window sets it.
+  std::function<int(const char* signal, char* text, int size)> EditValueTable;
+  // A double click into the table: the value table in its column, else the tab's popup.
+  void SG_CdbSignalTableDblClick(int row, int col);
+  bool EditRowValueTable(int row);   // true when the editor confirmed a new text
   QLabel* Lab_CdbCursorPos;
   QLabel* Lab_CdbErrorMsg;
   QMenu* Pop_CANdbSigs;
@@ -82,4 +88,7 @@ private:
   void FillList(QListWidget* list, const struct CdbListBox& model);
   void ShowState();            // labels and the table's cursor from the tab's state
   QAbstractTableModel* model_;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
 };

@@ -22,6 +22,7 @@ protected:
     CdbTree.Clear();
     CdbTreeSearchWrapped = 0;
     CdbTreeRebuildPending = 0;
+    CdbImportOptions = 0;   // the import's options decide the rows' order
     InitCdbSignalTableGrid(&CdbSignalTable);
   }
   void TearDown() override {

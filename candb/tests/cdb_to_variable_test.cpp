@@ -29,6 +29,7 @@ protected:
     boot.run = false;
     ASSERT_EQ(Harness_Boot(boot), 1);
     VAR_ClearAll();
+    std::memset(VarGridMarks, 0, sizeof VarGridMarks);
     TerminalConstants.max_nr_of_variables = 255;
     CdbImportOptions = CDB_OPT_AUTO_DATA_TYPE;
     boxes = 0;
@@ -177,3 +178,42 @@ TEST_F(CdbToVariable, FullTableGivesOneBoxAndLogsEveryFailure) {
 }
 
 }  // namespace
+
+namespace {
+int answer = 7;
+}  // namespace
+
+// An existing variable of the signal's name that is another kind of variable changes its type and
+// channel: the user is asked first, and No leaves every definition as it was.
+TEST_F(CdbToVariable, ChangingAnExistingVariableIsAskedFirst) {
+  EEP_VarDef* temp = VAR_GetDef(0);
+  std::snprintf(temp->name, sizeof temp->name, "Temp");
+  temp->channel = 255;
+  temp->dataType = 4;
+  temp->minimum = -40;
+  temp->maximum = 150;
+  AddRow("Temp", "U", "1", "0", "0,8,I");
+  AddRow("Fresh", "U", "1", "0", "8,8,I");
+  const EEP_VarDef before = *VAR_GetDef(0);
+  CdbSetMsgBoxHook([](const char* text, const char*, int, int) {
+    ++boxes;
+    lastBox = text;
+    return answer;
+  });
+  answer = 7;
+  EXPECT_EQ(CdbConvertSignalsToVars(&CdbSignalTable), 0);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_NE(lastBox.find("Temp: I32, channel 255 -> U8, CAN signal"), std::string::npos) << lastBox;
+  EXPECT_EQ(lastBox.find("Fresh"), std::string::npos) << "a new variable changes nothing";
+  EXPECT_EQ(std::memcmp(&before, VAR_GetDef(0), sizeof before), 0);
+  EXPECT_EQ(VAR_GetDef(1)->name[0], 0);
+
+  answer = 6;
+  EXPECT_EQ(CdbConvertSignalsToVars(&CdbSignalTable), 2);
+  EXPECT_EQ(VAR_GetDef(0)->channel, 30);
+  EXPECT_EQ(VAR_GetDef(0)->dataType, 5);
+  // Converting again changes no variable's kind: no question.
+  boxes = 0;
+  EXPECT_EQ(CdbConvertSignalsToVars(&CdbSignalTable), 2);
+  EXPECT_EQ(boxes, 0);
+}

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <cstdio>
 
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
@@ -337,3 +338,51 @@ TEST(CdbTabFrame, TreeBusImportAndMoreLessOptions) {
   CdbSetFileDialogHook(nullptr);
   std::remove(scriptedFile.c_str());
 }
+
+namespace {
+// A double click into the signal table is the tab's command, not a cell editor: on the value table
+// of a signal it opens the value-table editor, anywhere else the tab's popup with the table as
+// its context. No popup item shows its identifier as caption.
+TEST(CdbTabFrame, DoubleClickOpensValueTableOrPopupAndEveryItemHasACaption) {
+  FillTable();
+  CdbShortPopupMenus = 0;
+  TCdbTabFrame frame;
+  frame.resize(1600, 400);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  QTableView* view = frame.SG_CdbSignalTable;
+  for (int c = 0; c < CDB_COLUMNS; ++c) view->setColumnWidth(c, 60);
+  std::string editedSignal;
+  frame.EditValueTable = [&](const char* signal, char* text, int size) {
+    editedSignal = signal;
+    std::snprintf(text, size_t(size), "0=Off,1=On");
+    return 1;
+  };
+  auto cell = [&](int row, int col) { return view->visualRect(view->model()->index(row, col)).center(); };
+  auto editing = [&] {
+    for (QLineEdit* e : view->findChildren<QLineEdit*>())
+      if (e->isVisible()) return true;
+    return false;
+  };
+
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell(1, CDB_COL_VALUES));
+  EXPECT_EQ(editedSignal, "Rpm");
+  EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_VALUES, 2), "0=Off,1=On");
+  EXPECT_FALSE(editing()) << "no cell editor";
+  EXPECT_FALSE(frame.Pop_CANdbSigs->isVisible());
+
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell(0, CDB_COL_SIG));
+  EXPECT_FALSE(editing()) << "no cell editor";
+  EXPECT_TRUE(frame.Pop_CANdbSigs->isVisible());
+  EXPECT_EQ(CdbPopupContext, 1);
+  for (QAction* a : frame.Pop_CANdbSigs->actions()) {
+    if (a->isSeparator()) continue;
+    QString caption = a->text().remove('&');
+    EXPECT_FALSE(caption.isEmpty()) << a->objectName().toStdString();
+    EXPECT_NE(caption, a->objectName());
+    EXPECT_FALSE(caption.startsWith("Pop_") || caption.startsWith("MI_") || caption.startsWith("PM_"))
+        << caption.toStdString();
+  }
+  frame.Pop_CANdbSigs->hide();
+}
+}  // namespace

@@ -165,6 +165,15 @@ ListFill ScriptSymbolItems(const char* select, uint32_t type) {
   return fill;
 }
 
+ListFill ScriptControlIdItems(const char* select) {
+  ListFill fill;
+  int it = 0;
+  while (ScriptSymbol* s = NextSymbol(&it))
+    if (SymbolIsControlId(s)) fill.items.push_back(s->name);
+  SelectExact(fill, select);
+  return fill;
+}
+
 ListFill PageNameItems(const char* select) {
   ListFill fill;
   int count = APPL_GetPageCount();

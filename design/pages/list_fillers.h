@@ -23,6 +23,8 @@ ListFill IconNameItems(const char* select);
 ListFill VariableItems(const char* select, bool editable);
 ListFill DataSourceItems(const char* select, int kinds);   // bit 0 DAQ channels, bit 1 script globals
 ListFill ScriptSymbolItems(const char* select, uint32_t type);
+// The compiled script's symbols that carry the control-identifier flag, in table order.
+ListFill ScriptControlIdItems(const char* select);
 ListFill PageNameItems(const char* select);
 ListFill FontItems(int fontNr);
 

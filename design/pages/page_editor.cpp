@@ -515,7 +515,8 @@ void PageEditor::UpdateToolButtons() {
   Buttons.redo = RedoCount > 0;
 }
 
-void PageEditor::ShowStatus(int line, int /*point*/) {
+void PageEditor::ShowStatus(int line, int point) {
+  SourceMarkFrom = SourceMarkTo = -1;
   if (line < 0 || line >= PE_LINES) {
     StatusCoord.clear();
     StatusSize.clear();
@@ -528,6 +529,22 @@ void PageEditor::ShowStatus(int line, int /*point*/) {
   bool hasSize = ElementHasSize(Layout[line].kind) || (d.width > 0 && d.height > 0);
   StatusSize = hasSize ? std::to_string(d.width) + "x" + std::to_string(d.height) + TranslateString(" pixel") : "";
   SourceText = l.type == LINE_DISPLAY ? std::string(d.format, strnlen(d.format, sizeof d.format)) : "";
+  // The polygon being edited shows the point in question marked: its text as written from PolyDef.
+  if (line == PolygonLine && point >= 0 && Layout[line].kind == ELEM_POLYLINE) {
+    char text[256];
+    if (PolyLineToText(&PolyDef(), point, 0, text, sizeof text) > 0) {
+      std::string marked = text;
+      size_t on = marked.find(" >>");
+      if (on != std::string::npos) marked.erase(on, 3);
+      size_t off = on == std::string::npos ? std::string::npos : marked.find(" <<", on);
+      if (off != std::string::npos) marked.erase(off, 3);
+      SourceText = marked;
+      if (on != std::string::npos && off != std::string::npos) {
+        SourceMarkFrom = int(on);
+        SourceMarkTo = int(off);
+      }
+    }
+  }
   const char* mode = PolygonMode != 0 ? PolygonModeCaption(PolygonMode) : InsertModeCaption(InsertMode);
   if (mode[0]) StatusMode = mode;
 }

@@ -174,6 +174,7 @@ public:
   std::vector<std::string> ListItems;
   int ListIndex = -1;
   std::string StatusCoord, StatusSize, StatusMode, SourceText;
+  int SourceMarkFrom = -1, SourceMarkTo = -1;   // the marked point inside SourceText (-1: none)
   PageEditorButtons Buttons;
   // Called for a double-click or "Properties" on an element; non-zero when the element changed.
   // Without it the editor's own EditElement runs.

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <cstdlib>
 
 #include "design/pages/app_checks.h"
 #include "debug/gui/scr_shot_form.h"
@@ -30,6 +31,8 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/gui/settings_tab_view.h"
+#include "shell/gui/target_select_form.h"
+#include "shell/target_dialogs.h"
 #include "shell/remote_terminal.h"
 #include "shell/companion_link.h"
 #include "shell/options_menu.h"
@@ -42,50 +45,32 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// The CAN command-port dialog: serial number, the two identifiers and the bit rate.
-int ExecCanCmdPortDialog(QWidget* parent, CanCmdPortDialogRec& rec) {
-  QDialog dlg(parent);
-  dlg.setObjectName("CanCmdPortDialog");
-  dlg.setWindowTitle(Q(rec.caption));
-  auto* layout = new QVBoxLayout(&dlg);
-  layout->addWidget(new QLabel(Q(rec.label1)));
-  layout->addWidget(new QLabel(Q(rec.label2)));
-  auto* form = new QFormLayout;
-  auto* serial = new QLineEdit(Q(rec.serialNumber));
-  serial->setObjectName("Ed_SerialNumber");
-  auto* tx = new QLineEdit(Q(rec.txId));
-  tx->setObjectName("Ed_TxId");
-  auto* rx = new QLineEdit(Q(rec.rxId));
-  rx->setObjectName("Ed_RxId");
-  auto* rate = new QComboBox;
-  rate->setObjectName("Cb_CanBitrate");
-  for (int r : {50, 83, 100, 125, 250, 500, 666, 800, 1000}) {
-    rate->addItem(QString::number(r) + " kBit/sec", r);
-    if (r == rec.bitRateKbit || (r == 666 && rec.bitRateKbit == 667)) rate->setCurrentIndex(rate->count() - 1);
-  }
-  form->addRow("Remote Serial Number", serial);
-  form->addRow("TX-ID", tx);
-  form->addRow("RX-ID", rx);
-  form->addRow("Bit rate", rate);
-  layout->addLayout(form);
-  layout->addWidget(new QLabel(Q(rec.info1)));
-  layout->addWidget(new QLabel(Q(rec.info2)));
-  layout->addWidget(new QLabel(Q(rec.bottomLine)));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
-  layout->addWidget(buttons);
-  if (dlg.exec() != QDialog::Accepted) return IDCANCEL;
-  rec.serialNumber = serial->text().toStdString();
-  rec.txId = tx->text().toStdString();
-  rec.rxId = rx->text().toStdString();
-  rec.bitRateKbit = rate->currentData().toInt();
+// The CAN command-port dialog (TCanBaudAnd2IdDlg): the bit rate, the two identifiers and the serial
+// number, with its own checks (hex input with "0x" or "$", two equal identifiers refused, a second
+// call while one runs refused).
+int ExecCanCmdPortDialog(CanCmdPortDialogRec& rec) {
+  auto hex = [](const std::string& text) {
+    const char* cursor = text.c_str();
+    int found = 0;
+    uint32_t v = ParseHexNumber(&cursor, &found);
+    return found ? int32_t(v) : int32_t(0);
+  };
+  int32_t bitRate = rec.bitRateKbit, rx = hex(rec.rxId), tx = hex(rec.txId);
+  int32_t serial = rec.serialNumber.empty() ? -1 : int32_t(std::atoi(rec.serialNumber.c_str()));
+  auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+  if (!ConfigureCanCommandPort(text(rec.caption), text(rec.label1), text(rec.label2), text(rec.info1), text(rec.info2),
+                               text(rec.bottomLine), &bitRate, &rx, &tx, &serial))
+    return IDCANCEL;
+  rec.bitRateKbit = bitRate;
+  rec.rxId = FormatCanId(rx);
+  rec.txId = FormatCanId(tx);
+  rec.serialNumber = std::to_string(serial);
   return IDOK;
 }
 
 class MainFormTransferView : public TransferMenuView {
 public:
-  int CanCmdPortDialog(CanCmdPortDialogRec& rec) override { return ExecCanCmdPortDialog(MainForm, rec); }
+  int CanCmdPortDialog(CanCmdPortDialogRec& rec) override { return ExecCanCmdPortDialog(rec); }
   void ShowStatus(const char* text, int kind) override {
     if (!MainForm) return;
     MainForm->StatusMessageKind = kind;

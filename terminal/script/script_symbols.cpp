@@ -164,6 +164,12 @@ int SymbolIsVariable(const ScriptSymbol* symbol) {
   return symbol && !(symbol->type & (SSF_PROC | SSF_TYPENAME)) ? 1 : 0;
 }
 
+int SymbolIsControlId(const ScriptSymbol* symbol) {
+  if (!symbol || symbol->scope != 0 || !(symbol->type & SSF_CONST)) return 0;
+  if (symbol->type & (SSF_DIM1 | SSF_DIM2 | SSF_DIM3 | SSF_PROC | SSF_TYPENAME)) return 0;
+  return (symbol->type & 0xFF) == 1 ? 1 : 0;
+}
+
 const ScriptGlobalSlot* LookupScriptVariable(ScriptContext* ctx, int scope, const char* name, int32_t* ref) {
   if (ref) *ref = -1;
   if (!ctx || !name || !*name) return nullptr;

@@ -48,6 +48,9 @@ ScriptSymbol* ScriptFindSymbolByLine(ScriptContext* ctx, int line);
 ScriptSymbol* ScriptFindProcByAddr(ScriptContext* ctx, int32_t codeOffset);
 int SymbolIsProcOrFunc(const ScriptSymbol* symbol);
 int SymbolIsVariable(const ScriptSymbol* symbol);
+// The control-identifier flag: a global constant of type int, not an array, can name a control
+// (the id of a display line that script events address).
+int SymbolIsControlId(const ScriptSymbol* symbol);
 
 // A slot-shaped record of the variable (a global slot, or the scratch record of a local whose value
 // payload addresses its current data) and its reference word; null and -1 when not found.

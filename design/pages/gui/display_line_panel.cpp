@@ -515,7 +515,7 @@ bool TDisplayLinePropPanel::eventFilter(QObject* watched, QEvent* e) {
     return true;
   }
   if (watched == Ed_DisplControlID) {
-    ListFill ids = ScriptSymbolItems(Text(Ed_DisplControlID).substr(0, 255).c_str(), SSF_CONST | ST_INT);
+    ListFill ids = ScriptControlIdItems(Text(Ed_DisplControlID).substr(0, 255).c_str());
     int index = ids.selected;
     if (Dialogs().SelectFromList("Select a user-defined control ID", "(from the compiled script)", ids.items, index, 370) ==
             IDOK &&

@@ -47,6 +47,7 @@ void FillDataSourceList(QListWidget* box, const char* select, int kinds) {
 void FillScriptSymbolCombo(QComboBox* box, const char* select, unsigned type) {
   FillCombo(box, ScriptSymbolItems(select, type));
 }
+void FillScriptControlIdList(QListWidget* box, const char* select) { FillList(box, ScriptControlIdItems(select)); }
 void FillPageNameList(QListWidget* box, const char* select) { FillList(box, PageNameItems(select)); }
 
 void FillFontCombo(QComboBox* box, int fontNr) {

@@ -17,6 +17,7 @@ void FillIconNameList(QListWidget* box, const char* select);
 void FillVariableCombo(QComboBox* box, const char* select);
 void FillDataSourceList(QListWidget* box, const char* select, int kinds);
 void FillScriptSymbolCombo(QComboBox* box, const char* select, unsigned type);
+void FillScriptControlIdList(QListWidget* box, const char* select);
 void FillPageNameList(QListWidget* box, const char* select);
 void FillFontCombo(QComboBox* box, int fontNr);
 bool SelectedFontNr(QComboBox* box, int* fontNr);

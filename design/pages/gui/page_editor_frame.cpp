@@ -5,11 +5,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -126,9 +127,20 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   tools->addWidget(Chk_SnapToGrid);
   tools->addStretch(1);
   outer->addWidget(toolRow);
-  Ed_Source = new QLineEdit(this);
+  Ed_Source = new QTextEdit(this);
   Ed_Source->setObjectName("Ed_Source");
   Ed_Source->setReadOnly(true);
+  Ed_Source->setLineWrapMode(QTextEdit::NoWrap);
+  Ed_Source->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Ed_Source->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QFont courier("Courier New", 10);
+  courier.setStyleHint(QFont::TypeWriter);
+  Ed_Source->setFont(courier);
+  Ed_Source->document()->setDocumentMargin(1);
+  Ed_Source->setFixedHeight(QFontMetrics(courier).height() + 8);
+  QPalette face = Ed_Source->palette();
+  face.setColor(QPalette::Base, face.color(QPalette::Button));
+  Ed_Source->setPalette(face);
   outer->addWidget(Ed_Source);
   Image1 = new TPageEditorImage(this);
   outer->addWidget(Image1, 1);
@@ -344,7 +356,20 @@ void TPageEditorFrame::Sync() {
   Pnl_Mode->setText(Q(m.StatusMode));
   Pnl_Coord->setText(Q(m.StatusCoord));
   Pnl_Size->setText(Q(m.StatusSize));
-  Ed_Source->setText(Q(m.SourceText));
+  // The text as it stands; the point being edited on a yellow ground.
+  QString source;
+  const std::string& t = m.SourceText;
+  const size_t from = m.SourceMarkFrom, to = m.SourceMarkTo;
+  if (m.SourceMarkFrom >= 0 && from <= to && to <= t.size())
+    source = Q(t.substr(0, from)).toHtmlEscaped() + "<span style=\"background-color:#ffff00\">" +
+             Q(t.substr(from, to - from)).toHtmlEscaped() + "</span>" + Q(t.substr(to)).toHtmlEscaped();
+  else
+    source = Q(t).toHtmlEscaped();
+  source = "<pre style=\"margin:0\">" + source + "</pre>";
+  if (Ed_Source->property("shown").toString() != source) {
+    Ed_Source->setProperty("shown", source);
+    Ed_Source->setHtml(source);
+  }
   if (!m.StatusPoint.empty() && m.PolygonMode != 0) Pnl_Size->setText(Q(m.StatusPoint));
   SyncInsertTools(this);
   Image1->update();

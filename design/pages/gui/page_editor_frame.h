@@ -18,6 +18,7 @@ class QLineEdit;
 class QMenu;
 class QTimer;
 class QToolButton;
+class QTextEdit;
 class TPageEditorFrame;
 
 // The main window's hook: every wheel event inside the window is offered to the editor first and
@@ -80,7 +81,8 @@ public:
   QComboBox* CB_VisualElements;
   QCheckBox* Chk_SnapToGrid;
   QLabel *Pnl_Mode, *Pnl_Coord, *Pnl_Size;
-  QLineEdit* Ed_Source;   // the element's format text; a plain one-line field
+  // The element's format text on one line of rich text; a polygon's point being edited is marked.
+  QTextEdit* Ed_Source;
   QMenu* ContextMenu;
   QAction *PM_Cut, *PM_Copy, *PM_Paste, *PM_Properties;
   QTimer* PageEditTimer;

@@ -293,6 +293,23 @@ TEST_F(PolygonEditorTest, PointsAreGrabbedAndDeletedWithinCityBlockDistanceTwo) 
   EXPECT_EQ(PY(2), 40);
 }
 
+// The source line shows the polygon as written from its points with the point under the mouse
+// marked.
+TEST_F(PolygonEditorTest, SourceTextMarksThePointUnderTheMouse) {
+  LoadSquare();
+  int x1 = ed->Layout[0].x1, y1 = ed->Layout[0].y1;
+  ed->MouseMove(x1 + 40, y1 + 40, 1000);
+  ASSERT_EQ(ed->HoverPoint, 2);
+  const std::string& t = ed->SourceText;
+  EXPECT_EQ(t.rfind("\\li(", 0), 0u) << t;
+  EXPECT_EQ(t.find(">>"), std::string::npos) << t;
+  ASSERT_GE(ed->SourceMarkFrom, 0) << t;
+  ASSERT_GT(ed->SourceMarkTo, ed->SourceMarkFrom);
+  EXPECT_EQ(t.substr(size_t(ed->SourceMarkFrom), size_t(ed->SourceMarkTo - ed->SourceMarkFrom)).find("40,40"), 0u) << t;
+  ed->ShowStatus(0, -1);
+  EXPECT_EQ(ed->SourceMarkFrom, -1);
+}
+
 TEST_F(PolygonEditorTest, InsertSplitsTheNearestSegmentAndAppendsToShortLines) {
   LoadSquare();
   int x1 = ed->Layout[0].x1, y1 = ed->Layout[0].y1;

@@ -1,9 +1,11 @@
 // The property panel, the Button and Icon tabs' commands, the page header and page navigation.
+#include <algorithm>
 #include <cstring>
 
 #include "design/pages/button_icon_props.h"
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/line_props_panel.h"
+#include "design/pages/list_fillers.h"
 #include "design/pages/page_header.h"
 #include "design/pages/tests/page_test_support.h"
 #include "shell/msg_box.h"
@@ -115,6 +117,21 @@ TEST_F(LineProps, ControlIdentifierColoursFromTheCompiledScript) {
   EXPECT_EQ(ControlIdColourFor("ID_TEXT"), CID_PURPLE);
   EXPECT_EQ(ControlIdColourFor("ID_NONE"), CID_RED);
   EXPECT_EQ(ControlIdColourFor("12"), CID_WINDOW);   // numbers are not checked
+}
+
+// The pick list of control identifiers: the global int constants, the one typed selected; other
+// constants, arrays and variables are not offered.
+TEST_F(LineProps, ControlIdentifierListHoldsTheIntConstants) {
+  const char* source = "const\n int ID_OK = 5;\n int ID_ROW[] = {1, 2};\n string ID_TEXT = \"x\";\n"
+                       " float ID_F = 1.5;\n int ID_CANCEL = 6;\nendconst\nvar\n int ID_VAR;\nendvar\n";
+  ASSERT_EQ(CompileScript(source, static_cast<int>(std::strlen(source)), nullptr, 2), 0);
+  ListFill ids = ScriptControlIdItems("ID_CANCEL");
+  std::vector<std::string> sorted = ids.items;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, (std::vector<std::string>{"ID_CANCEL", "ID_OK"}));
+  ASSERT_GE(ids.selected, 0);
+  EXPECT_EQ(ids.items[size_t(ids.selected)], "ID_CANCEL");
+  EXPECT_EQ(ScriptControlIdItems("ID_NONE").selected, -1);
 }
 
 TEST_F(LineProps, MultiLineTextPanelChoice) {

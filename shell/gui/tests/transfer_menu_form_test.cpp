@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QTimer>
+#include <utility>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "terminal/core/drive_files.h"
 #include "gui_test_support.h"
 #include "link/terminal_protocol.h"
+#include "link/transfer_host.h"
 #include "design/project/settings_tab.h"
 #include "shell/gui/settings_tab_view.h"
 #include "design/pages/gui/string_grid.h"
@@ -34,6 +37,7 @@
 #include "terminal/core/terminal_start.h"
 
 namespace {
+std::string shownTx;
 const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
 
 void Start(const std::string& file) {
@@ -89,29 +93,41 @@ TEST(TransferMenuForm, CaptionsAndEnabledItemsPerMedium) {
   std::filesystem::remove_all(folder);
 }
 
+// Typed the way a user does: the command-port dialog of the CAN transfer refuses two equal
+// identifiers, takes "$" as a hexadecimal prefix, and Cancel changes nothing.
 TEST(TransferMenuForm, SendOverCanAsksForTheCommandPortIdentifiers) {
   std::string folder = UseTemporaryUserFolders("transfer_menu_can");
   Plat_UseVirtualClock(true);
   Start(kDemo);
   ToolSettings.TransferMedium = 1;
+  auto answer = [](const char* rx, const char* tx, const char* button) {
+    WhenModalShows([rx, tx, button](QWidget* w) {
+      EXPECT_STREQ(w->metaObject()->className(), "TCanBaudAnd2IdDlg");
+      shownTx = w->findChild<QLineEdit*>("Ed_TxCanId")->text().toStdString();
+      for (auto [name, text] : {std::pair{"Ed_RxCanId", rx}, std::pair{"Ed_TxCanId", tx}}) {
+        auto* edit = w->findChild<QLineEdit*>(name);
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+      }
+      QTest::mouseClick(w->findChild<QPushButton*>(button), Qt::LeftButton);
+    });
+  };
   // Equal identifiers: the command ends; nothing was stored.
-  static std::string shownTx;
-  WhenModalShows([](QWidget* w) {
-    shownTx = w->findChild<QLineEdit*>("Ed_TxId")->text().toStdString();
-    w->findChild<QLineEdit*>("Ed_RxId")->setText("0x7F0");
-    ClickButton(w, "OK");
-  });
+  answer("0x7F0", "0x7F0", "Btn_OK");
   MainForm->Menu_SendToTerminal->trigger();
   EXPECT_EQ(shownTx, "0x7F0");
   EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F1);
   EXPECT_NE(RunMode, 3);
   // Cancel leaves everything as it was.
-  WhenModalShows([](QWidget* w) {
-    w->findChild<QLineEdit*>("Ed_TxId")->setText("0x123");
-    ClickButton(w, "Cancel");
-  });
+  answer("0x7F1", "0x123", "Btn_Cancel");
   MainForm->Menu_SendToTerminal->trigger();
   EXPECT_EQ(ToolSettings.CanCmdPortTxId, 0x7F0);
+  // "$7F0" and "0x7F1" are taken.
+  answer("$7F0", "0x7F1", "Btn_OK");
+  MainForm->Menu_SendToTerminal->trigger();
+  EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F0);
+  EXPECT_EQ(ToolSettings.CanCmdPortTxId, 0x7F1);
+  StopTransfer();
   Stop();
   std::filesystem::remove_all(folder);
 }

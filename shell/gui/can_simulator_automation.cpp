@@ -43,6 +43,7 @@ void TCANSimulatorForm::Timer1Timer() {
   }
   CanSim_Tick();
   Btn_Stop->setEnabled(CanSim.running && !CanSim.paused);
+  Btn_Run->setEnabled(!CanSim.running || CanSim.paused);   // Run starts or resumes, nothing else
   if (CanSim.framesPassedOn != lastEngineFrames_) {
     FramesPassedOn += CanSim.framesPassedOn - lastEngineFrames_;
     lastEngineFrames_ = CanSim.framesPassedOn;
@@ -104,18 +105,33 @@ void TCANSimulatorForm::Btn_RunClick() {
   } else {
     CanSim_Run();
     if (InfoState == 1 || InfoState == 3) ShowInfo(QString(), 0);
+    // Signals without a transmit cycle go out only when their value changes: a run in which
+    // nothing would ever change says so.
+    int silent = 0;
+    QString first;
+    for (int s = 0; s < CanSim.signalCount && s < CANSIM_MAX_SIGNALS; ++s)
+      if (CanSim.signalDefs[s].cycle <= 0 && !CanSim.stimulus[s][0]) {
+        if (!silent++) first = Latin(CanSim.signalDefs[s].varName);
+      }
+    if (silent > 0)
+      ShowInfo(QString("\"%1\"%2 without TX cycle and stimulus: sent only when its value changes "
+                       "(\"More\": \"Set transmit intervals for ALL signals\")")
+                   .arg(first, silent > 1 ? QString(" and %1 more").arg(silent - 1) : QString()),
+               1);
   }
   if (CanSim.options & CANSIM_OPT_RUN_DISPLAY) {
     RunCommand();
     ScriptControl(SCRIPT_CTRL_RUN, -1);
   }
   Btn_Stop->setEnabled(true);
+  Btn_Run->setEnabled(false);
 }
 
 void TCANSimulatorForm::Btn_StopClick() {
   CanSim_Stop();
   if (CanSim.options & CANSIM_OPT_STOP_DISPLAY) CanSim_StopDisplayApplication();
   Btn_Stop->setEnabled(false);
+  Btn_Run->setEnabled(true);
 }
 
 void TCANSimulatorForm::Chk_SimulateClick() {

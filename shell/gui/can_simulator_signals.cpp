@@ -16,16 +16,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "can/can_simulator.h"
 #include "candb/candb_signal_table.h"
 #include "candb/gui/msg_layout_view.h"
+#include "design/pages/dialog_service.h"
 #include "design/pages/gui/text_fit.h"
 #include "design/project/project_services.h"
 #include "link/editor_helpers.h"
 #include "link/page_checks.h"
 #include "shell/gui/can_simulator_form.h"
 #include "shell/gui/can_simulator_form_parts.h"
+#include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -384,7 +388,14 @@ void TCANSimulatorForm::MI_CopyAllSignalsFromKLVVariablesClick() {
     if (v->sig.mux.nbits >= 1) APPL_FormatCanSignalRef(&v->sig.mux, d.mux, int(sizeof d.mux));
     ++added;
   }
-  if (!added) return;
+  if (!added) {
+    ShowInfo(CanSim.signalCount >= CANSIM_MAX_SIGNALS
+                 ? QString("No room for more signals")
+                 : QString("No display variable is connected to a CAN signal (convert CAN database signals into "
+                           "variables on the CANdb tab first)"),
+             1);
+    return;
+  }
   CanSim_ClearMessageBuffers();
   FillSignalGrid(1);
   FillActionGrid();
@@ -392,7 +403,44 @@ void TCANSimulatorForm::MI_CopyAllSignalsFromKLVVariablesClick() {
   CanSim.modified = 1;
 }
 
-void TCANSimulatorForm::MI_CopySignalFromDBCClick() { CanSim.modified = 1; }
+// One signal of the CANdb tab's table, picked from a list of "message : signal" texts, becomes a
+// new signal with the table row's definition.
+void TCANSimulatorForm::MI_CopySignalFromDBCClick() {
+  CanSim.modified = 1;
+  if (CanSim.signalCount >= CANSIM_MAX_SIGNALS) {
+    ShowInfo("No room for more signals", 1);
+    return;
+  }
+  std::vector<std::string> items;
+  std::vector<int> rows;
+  for (int row = 1; row < CdbSignalTable.RowCount(); ++row) {
+    const std::string signal = CdbSignalTable.Cell(CDB_COL_SIG, row);
+    if (signal.empty() || static_cast<unsigned char>(signal[0]) <= ' ') continue;
+    items.push_back(CdbSignalTable.Cell(CDB_COL_MSG, row) + " : " + signal);
+    rows.push_back(row);
+  }
+  if (items.empty()) {
+    ShowInfo("The CAN database holds no signal (import one on the CANdb tab first)", 1);
+    return;
+  }
+  int index = 0;
+  if (Dialogs().SelectFromList("Copy signal from CAN database", "Message : Signal", items, index) != IDOK ||
+      index < 0 || index >= int(items.size()))
+    return;
+  CANdbFileDef def;
+  if (!CdbRowToFileDef(&CdbSignalTable, rows[size_t(index)], &def)) return;
+  // The simulator names its signals by the variable they stand for, else by the signal.
+  if (!def.varName[0]) std::memcpy(def.varName, def.sigName, sizeof def.varName);
+  const int s = CanSim.signalCount++;
+  CanSim.signalDefs[s] = def;
+  CanSim.stimulus[s][0] = 0;
+  CanSim.value[s] = 0;
+  CanSim.lastSent[s] = 0;
+  CanSim_SetRangeFromType(s);
+  CanSim_ClearMessageBuffers();
+  FillSignalGrid(1);
+  ShowSelectedSignal(s);
+}
 
 void TCANSimulatorForm::MI_CreateNewSignalClick() {
   if (CanSim.signalCount >= CANSIM_MAX_SIGNALS) return;

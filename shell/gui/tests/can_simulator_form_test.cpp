@@ -22,6 +22,8 @@
 #include <fstream>
 
 #include "can/can_simulator.h"
+#include "candb/candb_signal_table.h"
+#include "design/pages/dialog_service.h"
 #include "gui_test_support.h"
 #include "platform/ini_file.h"
 #include "shell/gui/can_simulator_form.h"
@@ -30,6 +32,7 @@
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
 
 namespace {
 int AddSignal(const char* name, uint32_t id, int cycle, uint8_t flags = 0) {
@@ -396,5 +399,63 @@ TEST(CanSimulatorForm, ToolsMenuSaveQuestionAndStoredPlace) {
   MainForm->close();
   DestroyApplicationForms();
   EXPECT_EQ(CANSimulatorForm, nullptr);
+  std::filesystem::remove_all(folder);
+}
+
+// What the user sees of adding and running: "Copy ALL" without any CAN-signal variable and "Copy
+// signal from CAN database" without a database say why nothing came; a signal picked from the
+// database arrives with its definition; Run is disabled while the generator runs, and a run whose
+// signals have neither a cycle nor a stimulus says that they go out only on a change.
+TEST(CanSimulatorForm, AddingAndRunningTellWhatHappens) {
+  std::string folder = UseTemporaryUserFolders("cansim_form_hints");
+  ResetSimulator();
+  VAR_ClearAll();
+  InitCdbSignalTableGrid(&CdbSignalTable);
+  ScriptedDialogs dialogs;
+  Dialogs_Install(&dialogs);
+  TCANSimulatorForm* f = Show();
+  QLineEdit* info = f->Ed_InfoOrWideCellDuplicate;
+
+  f->MI_CopyAllSignalsFromKLVVariablesClick();
+  EXPECT_EQ(CanSim.signalCount, 0);
+  EXPECT_TRUE(info->text().startsWith("No display variable is connected to a CAN signal")) << info->text().toStdString();
+  f->MI_CopySignalFromDBCClick();
+  EXPECT_EQ(CanSim.signalCount, 0);
+  EXPECT_TRUE(info->text().startsWith("The CAN database holds no signal")) << info->text().toStdString();
+
+  for (const char* name : {"Speed", "Gear"}) {
+    int row = AppendCdbSignalRow(&CdbSignalTable);
+    const char* cells[] = {"", "CAN1", "ECU", "Engine", name, "U", "km/h", "2", "0", "0", "500",
+                           std::strcmp(name, "Gear") ? "0,8,I" : "8,4,I", "0x00000123,0"};
+    for (int c = 0; c <= CDB_COL_MSGDEF; ++c) CdbSignalTable.SetCell(c, row, cells[c]);
+  }
+  dialogs.lists.push_back({IDOK, "", 1});
+  f->MI_CopySignalFromDBCClick();
+  ASSERT_EQ(CanSim.signalCount, 1);
+  EXPECT_EQ(dialogs.asked.back().caption, "Copy signal from CAN database");
+  const CANdbFileDef& d = CanSim.signalDefs[0];
+  EXPECT_STREQ(d.varName, "Gear");
+  EXPECT_EQ(d.idWord & 0x1FFFFFFFu, 0x123u);
+  EXPECT_EQ(d.startBit, 8);
+  EXPECT_EQ(d.nbits, 4);
+  EXPECT_FLOAT_EQ(d.factor, 2);
+  EXPECT_EQ(f->SG_SignalTable->RowCount(), 2);
+
+  QTest::mouseClick(f->Btn_Run, Qt::LeftButton);
+  EXPECT_EQ(CanSim.running, 1);
+  EXPECT_FALSE(f->Btn_Run->isEnabled());
+  EXPECT_TRUE(f->Btn_Stop->isEnabled());
+  EXPECT_TRUE(info->text().contains("\"Gear\" without TX cycle and stimulus")) << info->text().toStdString();
+  f->Timer1Timer();
+  EXPECT_FALSE(f->Btn_Run->isEnabled());
+  QTest::mouseClick(f->Btn_Stop, Qt::LeftButton);
+  EXPECT_TRUE(f->Btn_Run->isEnabled());
+  f->Timer1Timer();
+  EXPECT_TRUE(f->Btn_Run->isEnabled());
+
+  Dialogs_Install(nullptr);
+  InitCdbSignalTableGrid(&CdbSignalTable);
+  f->close();
+  CanSimulatorForm_Destroy();
   std::filesystem::remove_all(folder);
 }

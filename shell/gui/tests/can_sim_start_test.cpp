@@ -12,6 +12,7 @@
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
 
 TEST(CanSimStart, StoredDefinitionsAreLoadedWhenTheToolStarts) {
   std::string folder = UseTemporaryUserFolders("cansim_start");
@@ -31,6 +32,7 @@ TEST(CanSimStart, StoredDefinitionsAreLoadedWhenTheToolStarts) {
   EXPECT_STREQ(CanSim.signalDefs[1].varName, "Gear");
   EXPECT_EQ(CanSim.value[0], 3);
   EXPECT_EQ(CanSim.options, 1) << "the file's options";
+  APPL_Modified() = 0;   // a flag left by an earlier case would ask to save on closing
   MainForm->close();
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);

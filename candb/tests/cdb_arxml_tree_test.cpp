@@ -23,6 +23,7 @@ protected:
     CdbTreeSearchWrapped = 0;
     CdbTreeRebuildPending = 0;
     CdbImportOptions = 0;   // the import's options decide the rows' order
+    ClearCdbSignalTableGrid(&CdbSignalTable);   // rows other tests left would shift the expected ones
     InitCdbSignalTableGrid(&CdbSignalTable);
   }
   void TearDown() override {

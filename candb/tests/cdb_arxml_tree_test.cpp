@@ -22,7 +22,7 @@ protected:
     CdbTree.Clear();
     CdbTreeSearchWrapped = 0;
     CdbTreeRebuildPending = 0;
-    InitCdbSignalTableGrid(&CdbSignalTable);
+    ClearCdbSignalTable();   // rows other tests left would shift the imported ones
   }
   void TearDown() override {
     CdbTree.Clear();

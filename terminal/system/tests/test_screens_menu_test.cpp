@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "can/can_interface_settings.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
@@ -485,6 +486,10 @@ class CanTestOverUdp : public TestScreens {
   }
   void TearDown() override {
     TestScreens::TearDown();
+    // The adapter of the ini goes with the test: the next one starts without a CAN interface.
+    UCAN_Exit();
+    CanIntfSettings = CanInterfaceSettings{};
+    UCAN_ApplySettings(&CanIntfSettings);
     close(wire);
     std::remove(ini.c_str());
   }

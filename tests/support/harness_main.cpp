@@ -18,6 +18,7 @@
 #include "net/http_login.h"
 #include "net/web_server.h"
 #include "platform/clock.h"
+#include "shell/test_command.h"
 #include "terminal/display/page_state.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -64,6 +65,7 @@ const char kHelp[] =
     "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
     "                       RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers: the terminal's CAN-via-UDP)\n"
     "  --cmd TEXT@TICK      run a test command (help, run, stop, print, sim_rx or interpreter commands) at a tick\n"
+    "                       (TEXT@end: after the run, before the output)\n"
     "  --frames             print every frame the terminal sent as TICK ID#HEXDATA (3 hex digits for a\n"
     "                       standard, 8 for an extended identifier)\n"
     "  --http [ADDR:]PORT   switch the terminal's web server on at that port (ADDR: the local address to serve\n"
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
   int serialProtocol = -1;
   struct Command { std::string text; int tick; };
   std::vector<Command> commands;
+  std::vector<std::string> endCommands;   // --cmd TEXT@end: after the run, before the output
   bool printFrames = false;
   bool realtime = false;
   const char* httpAddress = nullptr;
@@ -235,6 +238,11 @@ int main(int argc, char** argv) {
       std::string text;
       int tick;
       const char* v = value("--cmd");
+      size_t length = std::strlen(v);
+      if (length > 4 && std::strcmp(v + length - 4, "@end") == 0) {
+        endCommands.emplace_back(v, length - 4);
+        continue;
+      }
       if (!SplitAtTick(v, &text, &tick)) {
         std::printf("terminal_harness: --cmd wants TEXT@TICK: %s\n", v);
         return 1;
@@ -411,6 +419,9 @@ int main(int argc, char** argv) {
   } else {
     Harness_Tick(ticks);
   }
+  // A run ended early by its peer takes one more pass: what the peer sent before it asked is read.
+  if (endRequested) Harness_Tick(1);
+  for (const std::string& c : endCommands) ExecuteTestCommand(c.c_str());
   if (log)
     for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
   if (printFrames)

@@ -22,7 +22,8 @@ protected:
     CdbTree.Clear();
     CdbTreeSearchWrapped = 0;
     CdbTreeRebuildPending = 0;
-    ClearCdbSignalTable();   // rows other tests left would shift the imported ones
+    ClearCdbSignalTableGrid(&CdbSignalTable);   // rows other tests left would shift the expected ones
+    InitCdbSignalTableGrid(&CdbSignalTable);
   }
   void TearDown() override {
     CdbTree.Clear();

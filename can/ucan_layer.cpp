@@ -399,6 +399,9 @@ int UCAN_Exit() {
   RestartLossReport();
   ws.previousType = 0;
   clockAligned = false;
+  // The pause after a slow call belongs to the library that was slow, which is gone now: the next
+  // start reads its adapter at once.
+  slowPending = 0;
   return 1;
 }
 

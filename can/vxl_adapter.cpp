@@ -187,6 +187,7 @@ void VXL_Unload() {
     Forget();
     config.dllVersion = 0;
   }
+  currentRate = 0;   // the rate the unloaded driver was set to is unknown to the next one
   initialised = 0;
 }
 

@@ -220,6 +220,7 @@ int CdbConvertSignalsToVars(CdbGrid* table) {
     if (answer == 7 || answer == 2) return 0;
   }
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) VarGridMarks[1 + n] &= ~(VAR_MARK_UPDATED | VAR_MARK_CREATED);
+  VarGridMarks[256] = 0;   // the highest variable of this conversion, not of all before it
   int count = 0, failures = 0;
   std::string shown;
   for (int row = 1; row < table->RowCount(); ++row) {

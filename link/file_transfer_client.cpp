@@ -481,6 +481,9 @@ void FTU_Close() {
   if (!instance.load()) return;   // never used
   Client* c = C();
   FTU_Stop();
+  // A transfer the terminal started runs while the client listens: it ends with the client too, or
+  // its session would take the answers of the next connection.
+  XMODEM_Stop(&c->session);
   SetState(FTU_PASSIVE);
   CvUDP_Close(&c->udp);
   CvUDP_Exit(&c->udp);

@@ -36,10 +36,12 @@ struct VendorLayer : ::testing::TestWithParam<Family> {
   StandinCtl ctl{GetParam().file};
   void SetUp() override {
     Log_Open();
+    TraceHist_Clear();   // the slow-call report is read from the trace
     Plat_UseVirtualClock(false);
     UCAN_LastError[0] = 0;
     ASSERT_EQ(InitWith(StandinSettings(GetParam().type)), 1) << UCAN_LastError;
     ASSERT_TRUE(ctl.Loaded());
+    DrainRing();   // frames an earlier adapter left in the layer's ring
   }
   void TearDown() override { UCAN_Exit(); }
 };
@@ -197,6 +199,14 @@ TEST_P(VendorLayer, SlowLibraryCallStartsThePause) {
   int readsBefore = ctl.Calls(fam.readEntry);
   EXPECT_EQ(UCAN_PollRx(255), 0);
   EXPECT_EQ(ctl.Calls(fam.readEntry), readsBefore);
+  // The pause goes with the slow library: the layer started again reads its adapter at once.
+  UCAN_Exit();
+  ASSERT_EQ(InitWith(StandinSettings(fam.type)), 1) << UCAN_LastError;
+  ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
+  EXPECT_EQ(UCAN_SlowPauseOver(), 1);
+  ctl.Inject(0, 0x56, fam.type == CANINTF_KVASER ? 0x2 : 0, 0);
+  EXPECT_EQ(UCAN_PollRx(255), 1);
+  DrainRing();
 }
 
 TEST_P(VendorLayer, ChangeOfKindUnloadsTheLibrary) {

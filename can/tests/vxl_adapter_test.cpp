@@ -9,6 +9,7 @@ struct VectorAdapter : ::testing::Test {
   StandinCtl ctl{"vxlapi"};
   void SetUp() override {
     Log_Open();
+    TraceHist_Clear();   // the channel-name checks read the trace
     UCAN_LastError[0] = 0;
   }
   void TearDown() override { UCAN_Exit(); }
@@ -45,6 +46,13 @@ TEST_F(VectorAdapter, BitRateBeforeAnySettingIsUnknown) {
   EXPECT_EQ(VXL_GetBitrate(0, &rate), 255);
   EXPECT_EQ(VXL_GetBitrate(4, &rate), 111);
   EXPECT_STREQ(VXL_Version(), "VXLAPI.DLL Vers=0x0A020304 Channels=2");
+  // A rate set on the driver goes with it: the driver loaded next starts unknown again.
+  ASSERT_EQ(UCAN_InitCtrl(0, 250, 0), 1) << UCAN_LastError;
+  EXPECT_EQ(VXL_GetBitrate(0, &rate), 0);
+  EXPECT_EQ(rate, 250);
+  UCAN_Exit();
+  ASSERT_EQ(InitWith(Settings("", 1)), 1);
+  EXPECT_EQ(VXL_GetBitrate(0, &rate), 255);
 }
 
 TEST_F(VectorAdapter, ChannelNameChoosesTheMaskElseTheListIsLogged) {

@@ -26,6 +26,7 @@ protected:
     CdbTxNodeName = "TCU";
     CdbTab_ProgramLoaded();
   }
+  void TearDown() override { CdbTxNodeName.clear(); }
   static const CdbMenuItem& Item(const std::vector<CdbMenuItem>& items, const std::string& name) {
     for (const CdbMenuItem& i : items)
       if (i.name == name) return i;

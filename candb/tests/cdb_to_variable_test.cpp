@@ -78,6 +78,7 @@ TEST_F(CdbToVariable, ConvertedFieldsRangesAndMarks) {
   AddRow("Gear", "U", "1", "0", "16,4,I", "1", "6");   // the signal's own range stays
   CdbSignalTable.SetCell(CDB_COL_MUX, 3, "2,0,8,I");
   CdbSignalTable.SetCell(CDB_COL_VALUES, 3, "1=One,2=Two");
+  VarGridMarks[256] = 200;   // an earlier conversion reached variable 200: this one counts on its own
   EXPECT_EQ(CdbConvertSignalsToVars(&CdbSignalTable), 3);
   EXPECT_EQ(CdbConversionPending, 0);
 

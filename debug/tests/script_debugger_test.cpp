@@ -125,6 +125,9 @@ class Debugger : public ::testing::Test {
     StatusMessageLine = -1;
     SidebarRedrawPending = EditorReloadRequest = FollowExecPointRequest = 0;
     ScriptWatch_DeleteAll();
+    // Breakpoints outlive a compile and a terminal start, as the editor keeps them: none from an
+    // earlier editing session.
+    for (int line = 0; ScriptLineMapEntryAt(line); ++line) ScriptLineMapEntryAt(line)->runFlags = 0;
     editor.text = Lf2CrLf(kScript);
     core.serveDebugViews = [this] { dbg.ServeViews(); };
     dbg.goToLine = [this](int line) { wentTo = line; };

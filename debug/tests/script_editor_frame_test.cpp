@@ -62,6 +62,9 @@ class Frame : public ::testing::Test {
     SidebarRedrawPending = EditorReloadRequest = FollowExecPointRequest = 0;
     editor.text = kScript;
     core.lineHeight = 16;
+    // Breakpoints outlive a compile and a terminal start, as the editor keeps them: none from an
+    // earlier editing session.
+    for (int line = 0; ScriptLineMapEntryAt(line); ++line) ScriptLineMapEntryAt(line)->runFlags = 0;
   }
   void TearDown() override { Harness_Shutdown(); }
   void Updates(int n) {

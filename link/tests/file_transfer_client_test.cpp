@@ -44,6 +44,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 #include "serial_test_support.h"
+#include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 
 namespace fs = std::filesystem;
@@ -347,34 +348,6 @@ TEST(FileTransferUdp, LostAndRepeatedDatagramsLeaveTheFilesWhole) {
 
 // ---- the client against the simulated terminal in its own process ----
 
-namespace {
-// The harness terminal as a child process of its own, ended by the test when it is done.
-struct HarnessProcess {
-  explicit HarnessProcess(const std::vector<std::string>& args, const std::string& log) {
-    pid = fork();
-    if (pid == 0) {
-      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-      }
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~HarnessProcess() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  pid_t pid = -1;
-};
-}  // namespace
-
-
 TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   Folder f;
   fs::create_directories(f.root / "card");
@@ -383,11 +356,9 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   std::string ini = (f.root / "terminal.ini").string();
   std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << port
                      << "\nAllowedPeers=127.0.0.1\n";
-  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
   std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-  HarnessProcess terminal({harness, app, "--ini", ini, "--drive", "memory_card=" + (f.root / "card").string(), "--serve", "300"},
-                          (f.root / "terminal.log").string());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  HarnessChild terminal({app, "--ini", ini, "--drive", "memory_card=" + (f.root / "card").string(), "--serve", "300"});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
 
   std::string a = RandomBytes(100000, 7), b = RandomBytes(1024, 8), c = RandomBytes(700, 9);
   WriteFile(f.root / "pc" / "a.bin", a);
@@ -412,7 +383,7 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
 
   // listing (it waits for the link)
   ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000)) << FTU_GetStatus()->message;
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000)) << FTU_GetStatus()->message;
   ASSERT_NE(remoteHas("c.bin"), nullptr);
   EXPECT_EQ(remoteHas("c.bin")->size, 700);
 
@@ -422,14 +393,14 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   std::snprintf(FTU_LocalItems()[1].name, 256, "b.bin");
   FTU_LocalItems()[0].selected = FTU_LocalItems()[1].selected = 1;
   ASSERT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_STREQ(FTU_GetStatus()->message, "");
   EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
   EXPECT_TRUE(Slurp(f.root / "card" / "b.bin") == b);
 
   // fetch: an existing local file is refused, a new one arrives whole
   ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   ASSERT_NE(remoteHas("a.bin"), nullptr);
   remoteHas("a.bin")->selected = 1;
   EXPECT_EQ(FTU_StartReceiving(), -12);
@@ -438,17 +409,17 @@ TEST(FileTransferClient, ListsSendsFetchesAndDeletesOnTheTerminal) {
   remoteHas("c.bin")->selected = 1;
   FTU_ClearResult();
   ASSERT_EQ(FTU_StartReceiving(), 1);
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_STREQ(FTU_GetStatus()->message, "");
   EXPECT_TRUE(Slurp(f.root / "pc" / "c.bin") == c);
 
   // delete: the file goes; a pattern that matches nothing is reported
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/b.bin"));
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_FALSE(fs::exists(f.root / "card" / "b.bin"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/none.bin"));
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_STREQ(FTU_GetStatus()->message, "Command aborted (illegal operation) .");
 
   FTU_Close();
@@ -479,11 +450,10 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
   PtyPair pty;
   ASSERT_TRUE(pty.ok());
   ptyFd = pty.peer;
-  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
   std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-  HarnessProcess terminal({harness, app, "--serial", pty.a, "--serial-prot", "5", "--drive",
-                           "memory_card=" + (f.root / "card").string(), "--serve", "300"},
-                          "/dev/null");
+  HarnessChild terminal({app, "--serial", pty.a, "--serial-prot", "5", "--drive", "memory_card=" + (f.root / "card").string(),
+                         "--serve", "300"});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
   for (int i = 0; i < 100; ++i) {   // the terminal answers a "stop" once it runs
     pty.send({'s', 't', 'o', 'p', '\r'});
     std::vector<uint8_t> got = pty.receive(8, 200);
@@ -507,7 +477,7 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
   auto state = [] { return FTU_GetStatus()->state; };
 
   ASSERT_TRUE(FTU_ListRemote("memory_card/*.*"));
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   bool listed = false;
   for (int i = 0; i < FTU_MAX_ITEMS; ++i)
     if (std::string(FTU_RemoteItems()[i].name) == "c.bin") listed = FTU_RemoteItems()[i].size == 300;
@@ -524,13 +494,13 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
   std::snprintf(FTU_LocalItems()[0].name, 256, "a.bin");
   FTU_LocalItems()[0].selected = 1;
   ASSERT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 20000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_STREQ(FTU_GetStatus()->message, "");
   EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/c.bin"));
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 5000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_FALSE(fs::exists(f.root / "card" / "c.bin"));
   FTU_Stop();
   FTU_SetByteLine(nullptr, nullptr);
@@ -667,6 +637,7 @@ TEST(FileTransferClient, TransfersStartedByTheTerminalStayInTheLocalFolder) {
   EXPECT_EQ(Slurp(f.root / "kept.bin"), "kept");
   EXPECT_FALSE(fs::exists(f.root.parent_path() / "escape.bin"));
   EXPECT_FALSE(fs::exists("/tmp/abs.bin"));
+  FTU_Close();   // also ends the last transfer the terminal started
   FTU_SetByteLine(nullptr, nullptr);
 }
 
@@ -718,10 +689,9 @@ void TransferOverTheCanCommandPort(bool onThread) {
   WriteFile(f.root / "card" / "c.bin", c);
   WriteFile(f.root / "pc" / "a.bin", a);
   WriteFile(f.root / "pc" / "b.bin", b);
-  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
   std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-  HarnessProcess terminal({harness, app, "--ini", ini, "--drive", "memory_card=" + (f.root / "card").string(), "--serve", "300"},
-                          (f.root / "terminal.log").string());
+  HarnessChild terminal({app, "--ini", ini, "--drive", "memory_card=" + (f.root / "card").string(), "--serve", "300"});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
 
   // This side listens where the terminal answers and sends where it listens; bus 0 is the wire.
   ToolSettingsRec savedTool = ToolSettings;
@@ -751,7 +721,7 @@ void TransferOverTheCanCommandPort(bool onThread) {
   KLV_Prot_Reset();
   UCAN_Bus[0].linNode = &canWire.udp;
   UCAN_SetLinTransmitter(SendOnCanWire);
-  ASSERT_TRUE(WaitFor([] { return canWire.udp.linkState == CVUDP_CONNECTED; }, 10000));
+  ASSERT_TRUE(WaitFor([] { return canWire.udp.linkState == CVUDP_CONNECTED; }, 60000));
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));   // the terminal runs its application
 
   FTU_SetByteLine(nullptr, nullptr);
@@ -784,10 +754,10 @@ void TransferOverTheCanCommandPort(bool onThread) {
   };
 
   locked([] { FTU_Connect(0x12, "xmodem"); });   // the wake-up preamble, then "connected xmodem."
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 15000)) << FTU_GetStatus()->message;
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000)) << FTU_GetStatus()->message;
 
   locked([] { ASSERT_TRUE(FTU_ListRemote("memory_card/*.*")); });
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 15000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   locked([&] {
     ASSERT_NE(remoteItem("c.bin"), nullptr);
     EXPECT_EQ(remoteItem("c.bin")->size, 300);
@@ -802,14 +772,14 @@ void TransferOverTheCanCommandPort(bool onThread) {
     FTU_LocalItems()[0].selected = FTU_LocalItems()[1].selected = 1;
     ASSERT_TRUE(FTU_StartSending()) << FTU_GetStatus()->message;
   });
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 30000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_STREQ(FTU_GetStatus()->message, "");
   EXPECT_TRUE(Slurp(f.root / "card" / "a.bin") == a);
   EXPECT_TRUE(Slurp(f.root / "card" / "b.bin") == b);
 
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end on the terminal
   locked([] { ASSERT_TRUE(FTU_DeleteRemote("memory_card/c.bin")); });
-  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 10000));
+  ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(f.root / "card" / "c.bin"); }, 5000));
   EXPECT_EQ(FTU_RxBytesDropped(), 0);
 

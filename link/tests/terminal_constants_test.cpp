@@ -133,11 +133,19 @@ TEST(SoftwareId, RecordLayoutAndMarkers) {
   EXPECT_EQ(it - image.begin(), 1234);
   EXPECT_EQ(std::memcmp(&*it + 0xF8, b + 0xF8, 8), 0);
   // And the program's own image carries the whole record.
-  std::ifstream exe("/proc/self/exe", std::ios::binary);
-  std::vector<uint8_t> self((std::istreambuf_iterator<char>(exe)), std::istreambuf_iterator<char>());
+  // Read in one piece and searched with memmem: the sanitizer build's image is large.
+  std::ifstream exe("/proc/self/exe", std::ios::binary | std::ios::ate);
+  std::vector<char> self(size_t(exe.tellg()));
+  exe.seekg(0);
+  ASSERT_TRUE(exe.read(self.data(), std::streamsize(self.size())));
   bool found = false;
-  for (auto at = self.begin(); !found && (at = std::search(at, self.end(), marker, marker + 8)) != self.end(); ++at)
-    found = self.end() - at >= 256 && std::memcmp(&*at, b, 256) == 0;
+  const char* end = self.data() + self.size();
+  for (const char* at = self.data(); !found && at < end;) {
+    at = static_cast<const char*>(memmem(at, size_t(end - at), marker, 8));
+    if (!at) break;
+    found = end - at >= 256 && std::memcmp(at, b, 256) == 0;
+    ++at;
+  }
   EXPECT_TRUE(found);
 }
 

@@ -29,20 +29,11 @@
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/device_io.h"
+#include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
-std::string RunCapture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
 // The file without its "; Saved:" time line (and without empty lines when `blankLines` is false).
 std::string ReadFile(const std::string& path, bool blankLines = true) {
   std::ifstream in(path, std::ios::binary);
@@ -64,14 +55,12 @@ void SendProgramToHarness(const std::string& name, const std::string& iniText, c
   std::string received = dir + "/" + name + ".rxb";
   std::string sent = dir + "/" + name + "_sent.rxb";
   std::ofstream(ini) << iniText;
-  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
-  auto terminal = std::async(std::launch::async, [&] {
-    int status = 0;
-    std::string out =
-        RunCapture(harness + " --ini " + ini + " --realtime --ticks " + std::to_string(ticks) + " " + harnessArgs + " --save " + received, &status);
-    return std::make_pair(status, out);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The terminal runs until this side's transfer is done (the ticks only bound a broken run).
+  std::vector<std::string> args = {"--ini", ini, "--realtime", "--ticks", std::to_string(ticks), "--save", received};
+  std::istringstream extra(harnessArgs);
+  for (std::string a; extra >> a;) args.push_back(a);
+  HarnessChild terminal(args);
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
 
   toolSetup();
   HarnessBootOptions boot;
@@ -80,11 +69,12 @@ void SendProgramToHarness(const std::string& name, const std::string& iniText, c
   Harness_Boot(boot);
   Plat_UseVirtualClock(false);   // the peer runs in real time
   ASSERT_TRUE(SaveProgramFile(sent.c_str(), 0x7FFFDFFFu));
-  ASSERT_TRUE(WaitUntil(linked, 5000));
+  ASSERT_TRUE(WaitUntil(linked, 60000));
 
+  // Until the sequencer is done, however long a busy machine takes (the guard only ends a hang).
   KLV_Prot_StartDriving(medium, 1, 2, 0);
   auto start = std::chrono::steady_clock::now();
-  while (TransferSeq.state != SEQ_DONE && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ticks * 50 + 5000)) {
+  while (TransferSeq.state != SEQ_DONE && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ticks * 50)) {
     pump();
     Harness_Tick(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -98,7 +88,8 @@ void SendProgramToHarness(const std::string& name, const std::string& iniText, c
   EXPECT_GT(TransferSeq.linesDone, 50);
   Harness_Shutdown();
 
-  auto [status, out] = terminal.get();
+  int status = terminal.End();
+  std::string out = terminal.Output();
   EXPECT_EQ(status, 0) << out;
   if (::testing::Test::HasFailure()) std::fprintf(stderr, "terminal:\n%s\n", out.c_str());
   EXPECT_EQ(ReadFile(received, blankLines), ReadFile(sent, blankLines));
@@ -116,7 +107,7 @@ TEST(CommandProtocolLink, ProgramSentOverUdpIsImportedByTheTerminal) {
         const uint8_t loop[4] = {127, 0, 0, 1};
         KLV_Prot_SetUdpOverride(CVUDP_CLIENT, loop, terminalPort, loop, toolPort, "127.0.0.1");
       },
-      [] { return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED; }, MEDIUM_UDP, 600);
+      [] { return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED; }, MEDIUM_UDP, 2400);
 }
 
 // The command port's CAN frames (8 bytes each, every one acknowledged) travel as CAN-via-UDP
@@ -153,7 +144,7 @@ TEST(CommandProtocolLink, ProgramSentOverTheCanCommandPortIsImportedByTheTermina
         }
         return wire.udp.linkState == CVUDP_CONNECTED;
       },
-      MEDIUM_CAN, 600, [] { PumpWire(); });
+      MEDIUM_CAN, 2400, [] { PumpWire(); });
   KLV_Prot_SetTxObserver(nullptr);
   CvUDP_ReleaseSlot(&wire.udp);   // closes the wire and frees its socket slot for later tests
   ToolSettings = savedTool;
@@ -177,7 +168,7 @@ TEST(CommandProtocolLink, ProgramSentOver3964RIsImportedByTheTerminal) {
         return true;
       },
       // A 3964R block of fewer than 2 bytes carries no line: empty lines stay behind.
-      MEDIUM_3964R, 600, [] {}, false);
+      MEDIUM_3964R, 2400, [] {}, false);
   SER_SetProtocol(1, 0);
   SER_SetPortName("");
 }

@@ -15,6 +15,7 @@
 #include "link/xmodem_pc_files.h"
 #include "link/xmodem_session.h"
 #include "serial_test_support.h"
+#include "tests/support/harness_child.h"
 
 namespace fs = std::filesystem;
 
@@ -428,11 +429,11 @@ struct TerminalOnPty {
     fs::create_directories(f.root / "peer" / "memory_card");
     fs::create_directories(f.root / "card");
     pty.reset(new PtyPair);
-    std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
     std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-    std::string line = harness + " " + app + " --serial " + pty->a + " --serial-prot 5 --drive memory_card=" +
-                       (f.root / "card").string() + " --serve " + std::to_string(seconds) + " >/dev/null 2>&1";
-    terminal = std::async(std::launch::async, [line] { return std::system(line.c_str()); });
+    // It serves longer than the test needs and is ended when the test is done.
+    terminal.reset(new HarnessChild({app, "--serial", pty->a, "--serial-prot", "5", "--drive",
+                                     "memory_card=" + (f.root / "card").string(), "--serve", std::to_string(seconds)}));
+    terminal->WaitRunning();
     // the terminal answers a "stop" once it runs
     for (int i = 0; i < 100; ++i) {
       pty->send({'s', 't', 'o', 'p', '\r'});
@@ -442,7 +443,7 @@ struct TerminalOnPty {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pty->receive(100, 100);
   }
-  ~TerminalOnPty() { terminal.wait(); }
+  ~TerminalOnPty() { terminal->End(); }
   std::string Shell(const std::string& line, const std::string& until, int timeoutMs = 3000) {
     std::vector<uint8_t> bytes(line.begin(), line.end());
     pty->send(bytes);
@@ -466,11 +467,11 @@ struct TerminalOnPty {
   }
   Folder f;
   std::unique_ptr<PtyPair> pty;
-  std::future<int> terminal;
+  std::unique_ptr<HarnessChild> terminal;
 };
 
 TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
-  TerminalOnPty t(60);
+  TerminalOnPty t(300);
   std::vector<size_t> sizes = {0, 1, 1024, 1025, 100000};
   std::string names;
   std::vector<std::string> sent;

@@ -761,6 +761,7 @@ void MainTask_ResetRunState() {
 }
 
 void MainTask_ResetShownMode() { lastShownMode = 255; }
+void MainTask_ForgetLinkStatusShown() { cvudpStateShown = cvudpSubStateShown = -1; }
 int MainTask_LastKey() { return lastKey; }
 int MainTask_TakeLastKey() {
   int key = lastKey;

@@ -43,5 +43,6 @@ void MainTask_SetSysMenuRequest(int request);   // -1 = none
 int  MainTask_GetSysMenuRequest();
 void MainTask_ResetRunState();                  // the run state APPL_Reset clears
 void MainTask_ResetShownMode();                 // last shown run mode 255
+void MainTask_ForgetLinkStatusShown();          // a started terminal shows its CAN-via-UDP status again
 int  MainTask_LastKey();
 int  MainTask_TakeLastKey();   // the last key (0 none), cleared once taken

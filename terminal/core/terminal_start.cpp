@@ -197,6 +197,7 @@ void MainInit() {
   STOR_Init(1);
   DIA_InstallScriptDaqFeed();
   xmodemConnRemembered = 0;
+  MainTask_ForgetLinkStatusShown();
   ResetPageState(1);
   bool picture = LoadBootPicture("bootscrn");
   if (picture) {

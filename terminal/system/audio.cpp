@@ -48,7 +48,6 @@ struct Worker {
   std::thread thread;
   std::atomic<bool> stop{false};
   std::atomic<int> exitCode{0};   // 0 running, 2 ended normally, 3 ended on a failure
-  bool killed = false;
 };
 Worker inWorker, outWorker;
 
@@ -449,6 +448,9 @@ int AUDIO_InRead(int16_t* samples, int n) {
 // ---------------------------------------------------------------- capture ring
 
 int AUDIO_CaptureStart() {
+  // A new capture starts with new samples: what an earlier one left unread (the tail of the last
+  // recording) is dropped. Only the reader moves its own index, so the input thread is not disturbed.
+  if (!capOn) capRead.store(capWrite.load(std::memory_order_acquire), std::memory_order_release);
   capOn = true;
   return 1;
 }
@@ -563,20 +565,17 @@ void InputThread() {
 bool StopWorker(Worker& w) {
   if (!w.thread.joinable()) return true;
   w.stop = true;
-  for (int i = 0; i < 20 && w.exitCode == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  bool normal = w.exitCode == 2;
-  // No thread is killed: its device calls end within their time-outs, so the join is short. A thread
-  // that missed the second is still never started again in this run.
-  if (w.exitCode == 0) w.killed = true;
+  // The thread's device calls end within their time-outs, so it ends by itself and is waited for,
+  // however long a busy machine takes: nothing is ever killed, so it may always be started again.
   w.thread.join();
-  return normal;
+  return w.exitCode == 2;
 }
 
 }  // namespace
 
 int AUDIO_W32_StartThreads() {
   int ok = 1;
-  if (!inWorker.thread.joinable() && !inWorker.killed) {
+  if (!inWorker.thread.joinable()) {
     inWorker.stop = false;
     inWorker.exitCode = 0;
     try {
@@ -585,7 +584,7 @@ int AUDIO_W32_StartThreads() {
       ok = 0;
     }
   }
-  if (!outWorker.thread.joinable() && !outWorker.killed) {
+  if (!outWorker.thread.joinable()) {
     outWorker.stop = false;
     outWorker.exitCode = 0;
     try {

@@ -2,6 +2,7 @@
 // Everything it prints goes to standard output, one item per line.
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "net/http_login.h"
 #include "net/web_server.h"
 #include "platform/clock.h"
+#include "shell/test_command.h"
 #include "terminal/display/page_state.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
@@ -58,10 +60,12 @@ const char kHelp[] =
     "  --drive NAME=DIR     keep a PC-folder drive of the terminal (font_flash, audio_flash, memory_card) in DIR;\n"
     "                       memory_card also switches the simulated memory card on\n"
     "  --realtime           run on the real clock, each tick 50 ms apart, so that an outside peer can talk to the terminal\n"
+
     "  --ini FILE           tool settings of the run: [ToolSettings] (CanCmdPortRxId, CanCmdPortTxId ...),\n"
     "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
     "                       RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers: the terminal's CAN-via-UDP)\n"
     "  --cmd TEXT@TICK      run a test command (help, run, stop, print, sim_rx or interpreter commands) at a tick\n"
+    "                       (TEXT@end: after the run, before the output)\n"
     "  --frames             print every frame the terminal sent as TICK ID#HEXDATA (3 hex digits for a\n"
     "                       standard, 8 for an extended identifier)\n"
     "  --http [ADDR:]PORT   switch the terminal's web server on at that port (ADDR: the local address to serve\n"
@@ -70,6 +74,8 @@ const char kHelp[] =
     "  --web-session-timeout SECONDS  end web sessions after that long without requests (default 1800)\n"
     "  --serve SECONDS      run in real time for that long (50 ms main-timer steps against the real clock)\n"
     "                       instead of --ticks, then do what the other options ask; prints the steps' period\n"
+    "                       In real time (--realtime, --serve) the harness prints \"harness: running\" once the\n"
+    "                       terminal runs; SIGTERM ends the run early, the other options are then done as at its end\n"
     "  --cansim CSV         load the CAN simulator's definitions file and run the simulator as if its window\n"
     "                       were shown: Run at start, one tick per update interval of virtual time, the\n"
     "                       options of the file (0x001 inject into the terminal, 0x002 send on the CAN bus)\n"
@@ -102,6 +108,12 @@ bool SplitAtTick(const char* arg, std::string* value, int* tick) {
 
 }  // namespace
 
+namespace {
+// A peer that is done ends a real-time run with SIGTERM; the run then saves and prints as at its end.
+volatile std::sig_atomic_t endRequested = 0;
+void RequestEnd(int) { endRequested = 1; }
+}  // namespace
+
 int main(int argc, char** argv) {
   HarnessBootOptions boot;
   int ticks = 20;
@@ -120,6 +132,7 @@ int main(int argc, char** argv) {
   int serialProtocol = -1;
   struct Command { std::string text; int tick; };
   std::vector<Command> commands;
+  std::vector<std::string> endCommands;   // --cmd TEXT@end: after the run, before the output
   bool printFrames = false;
   bool realtime = false;
   const char* httpAddress = nullptr;
@@ -225,6 +238,11 @@ int main(int argc, char** argv) {
       std::string text;
       int tick;
       const char* v = value("--cmd");
+      size_t length = std::strlen(v);
+      if (length > 4 && std::strcmp(v + length - 4, "@end") == 0) {
+        endCommands.emplace_back(v, length - 4);
+        continue;
+      }
       if (!SplitAtTick(v, &text, &tick)) {
         std::printf("terminal_harness: --cmd wants TEXT@TICK: %s\n", v);
         return 1;
@@ -355,13 +373,21 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  if (serveSeconds >= 0 || realtime) {
+    struct sigaction end = {};
+    end.sa_handler = RequestEnd;
+    sigaction(SIGTERM, &end, nullptr);
+    std::printf("harness: running\n");
+    std::fflush(stdout);
+  }
   if (serveSeconds >= 0) {
     // Steps against the real clock: a slow pass is caught up, never stretched into the next one.
     auto next = std::chrono::steady_clock::now();
     auto last = next;
     double sum = 0, longest = 0;
     int late = 0, steps = serveSeconds * 20;
-    for (int t = 0; t < steps; ++t) {
+    int t = 0;
+    for (; t < steps && !endRequested; ++t) {
       auto start = std::chrono::steady_clock::now();
       if (t) {
         double period = std::chrono::duration<double, std::milli>(start - last).count();
@@ -374,13 +400,13 @@ int main(int argc, char** argv) {
       next += std::chrono::milliseconds(50);
       std::this_thread::sleep_until(next);
     }
-    if (steps > 1)
-      std::printf("serve: %d steps, main-timer period mean %.1f ms, longest %.1f ms, %d above 60 ms\n", steps,
-                  sum / (steps - 1), longest, late);
+    if (t > 1)
+      std::printf("serve: %d steps, main-timer period mean %.1f ms, longest %.1f ms, %d above 60 ms\n", t,
+                  sum / (t - 1), longest, late);
   } else if (realtime) {
     // The terminal's own waits (an acknowledge, a time-out) must last as long as the peer's.
     Plat_UseVirtualClock(false);
-    for (int t = 0; t < ticks; ++t) {
+    for (int t = 0; t < ticks && !endRequested; ++t) {
       Harness_Tick(1);
       // Between main-timer passes the 10 ms ticks and the CAN reception run as they fall due, so that
       // a peer waiting for each frame's acknowledge is answered within a tick, not a pass.
@@ -393,6 +419,9 @@ int main(int argc, char** argv) {
   } else {
     Harness_Tick(ticks);
   }
+  // A run ended early by its peer takes one more pass: what the peer sent before it asked is read.
+  if (endRequested) Harness_Tick(1);
+  for (const std::string& c : endCommands) ExecuteTestCommand(c.c_str());
   if (log)
     for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
   if (printFrames)

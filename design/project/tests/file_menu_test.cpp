@@ -30,6 +30,7 @@
 #include "terminal/core/file_password.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/display/page_state.h"
 #include "tests/support/terminal_harness.h"
 
@@ -93,6 +94,7 @@ protected:
   void SetUp() override {
     HarnessBootOptions boot;
     boot.run = false;
+    TraceHist_Clear();   // the log lines read are this test's, not those of an earlier terminal
     ASSERT_EQ(Harness_Boot(boot), 1);
     dir = fs::temp_directory_path() / ("vistrel_file_menu_" + std::to_string(getpid()));
     fs::remove_all(dir);

@@ -22,21 +22,12 @@
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
 using namespace std::chrono;
-
-std::string RunCapture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
 
 // The file without its save-time comment line.
 std::string ReadFile(const std::string& path) {
@@ -66,13 +57,9 @@ TEST(TransferMenuLink, SendApplicationReachesTheHarnessTerminalOverUdp) {
   std::string sent = dir + "/menu_link_" + std::to_string(terminalPort) + "_sent.rxb";
   std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort="
                      << terminalPort << "\nAllowedPeers=127.0.0.1\n";
-  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
-  auto terminal = std::async(std::launch::async, [=] {
-    int status = 0;
-    std::string out = RunCapture(harness + " --ini " + ini + " --realtime --ticks 600 --save " + received, &status);
-    return std::make_pair(status, out);
-  });
-  std::this_thread::sleep_for(milliseconds(1500));
+  // The terminal runs until the transfer is done (the ticks only bound a broken run).
+  HarnessChild terminal({"--ini", ini, "--realtime", "--ticks", "2400", "--save", received});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
 
   const uint8_t loop[4] = {127, 0, 0, 1};
   KLV_Prot_SetUdpOverride(CVUDP_CLIENT, loop, terminalPort, loop, toolPort, "127.0.0.1");
@@ -90,7 +77,7 @@ TEST(TransferMenuLink, SendApplicationReachesTheHarnessTerminalOverUdp) {
         Harness_Tick(1);
         return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED;
       },
-      10000));
+      60000));
 
   ScriptedDialogs dialogs;
   Dialogs_Install(&dialogs);
@@ -102,7 +89,7 @@ TEST(TransferMenuLink, SendApplicationReachesTheHarnessTerminalOverUdp) {
 
   // The main timer's part: answer questions with Yes, end the transfer when the sequencer is done.
   int state = -1;
-  auto end = steady_clock::now() + seconds(40);
+  auto end = steady_clock::now() + seconds(120);   // a guard against a hang only
   while (steady_clock::now() < end) {
     std::this_thread::sleep_for(milliseconds(20));
     if (TransferHost.questionState == TQ_ASKED) {
@@ -117,8 +104,8 @@ TEST(TransferMenuLink, SendApplicationReachesTheHarnessTerminalOverUdp) {
     }
   }
   EXPECT_EQ(state, SEQ_DONE);
-  auto [status, out] = terminal.get();
-  EXPECT_EQ(status, 0) << out;
+  int status = terminal.End();
+  EXPECT_EQ(status, 0) << terminal.Output();
   EXPECT_EQ(ReadFile(received), ReadFile(sent));
 
   Dialogs_Install(nullptr);

@@ -20,6 +20,7 @@
 namespace {
 struct EventsTest : ::testing::Test {
   void SetUp() override {
+    WindowManagerRequest = 0;   // a shutdown window a pen-morse test asked for would take the touches
     HarnessBootOptions options;
     Harness_Boot(options);
     APPL_GeneralSettings().nr_display_pages = 4;

@@ -21,6 +21,8 @@ struct RecordCodec : ::testing::Test {
     KLV_Init(1);
     STOR_CheckGeneralSettings();   // the icon memory, as after the terminal-setting lines of a file
     TerminalConstants.display_type = 16;
+    // Only loading a file empties the import history; records read by earlier tests fill it.
+    for (int i = 0; i < MAX_IMPORT_HISTORY; ++i) *APPL_GetImportHistory(i) = ImportHistoryEntry{};
   }
 };
 

@@ -116,6 +116,8 @@ struct CompiledHandlers : ::testing::Test {
     TextScreen_Reset();
     DeferredEvents_Clear();
     RunMode = 1;
+    ResetRequests = ResetRequestSet{};   // a reset an earlier test asked for and nobody served blocks events
+    SysMenu_ClearState();
   }
   void TearDown() override {
     ctx->compiled = 0;

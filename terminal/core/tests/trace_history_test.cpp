@@ -194,9 +194,10 @@ TEST(ProtocolDump, BinaryAndTextBlocks) {
   EXPECT_STREQ(out, "ok<2 non-text bytes> 01 02");
 }
 
-TEST(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
-  Log_Open();
-  TraceHist_Clear();
+// The same clean log as the ring's own tests (no filter, exclusion or stop-when-full left over).
+struct LogConcurrency : TraceFixture {};
+
+TEST_F(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
   std::atomic<int> stored{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -216,31 +217,29 @@ TEST(LogConcurrency, FourWritersNeverTearALineAndNeverWait) {
 
 // Frames wait for a busy log instead of being dropped: with four frame writers at full rate, a text
 // writer and a reader competing for the log, the frames that survive in the ring are gapless.
-TEST(LogConcurrency, FramesFromFourThreadsAreNeverDroppedForABusyLog) {
-  Log_Open();
-  TraceHist_Init();
-  TraceHist_Clear();
+TEST_F(LogConcurrency, FramesFromFourThreadsAreNeverDroppedForABusyLog) {
   TraceHist_SetFilter(TRACE_CAN1_RX | TRACE_CAN2_RX);
-  LogSwitches.paused = 0;
-  RunMode = 0;
   const uint32_t droppedBefore = TraceHist_FramesDropped();
   constexpr int kFrames = 20000;
   std::atomic<bool> done{false};
-  std::atomic<int> writing{4};
+  // The texts stop once the first writer enters its last 512 frames: every writer still has at
+  // least that many to go, so the ring's newest entries are frames however the threads are scheduled.
+  constexpr uint32_t kTail = 512;
+  std::atomic<bool> tail{false};
   std::vector<std::thread> threads;
   for (uint32_t t = 0; t < 4; ++t)
-    threads.emplace_back([t, &writing] {
+    threads.emplace_back([t, &tail] {
       CanFrame f{};
       f.id = 0x100 + t + ((t & 1) ? 0x40000000u : 0);   // buses 1 and 2, received
       f.length = 4;
       for (uint32_t i = 0; i < kFrames; ++i) {
+        if (i == kFrames - kTail) tail = true;
         std::memcpy(f.data, &i, 4);
         TraceHist_AddCanFrame(f);
       }
-      --writing;
     });
   std::thread texts([&] {
-    while (writing > 0) AppendLogText(0, 0, -1, "a text line that competes for the log");
+    while (!tail) AppendLogText(0, 0, -1, "a text line that competes for the log");
   });
   std::thread reader([&] {
     char line[320];

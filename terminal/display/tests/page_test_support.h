@@ -13,6 +13,7 @@
 #include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/tests/lcd_test_support.h"
+#include "terminal/script/script_context.h"
 
 inline void FreshPages(int width = 320, int height = 240, int bpp = 16, int pages = 4, int twoBuffers = 1) {
   FreshLcd(width, height, bpp, twoBuffers);
@@ -22,6 +23,9 @@ inline void FreshPages(int width = 320, int height = 240, int bpp = 16, int page
   OfflineRendering = 0;
   SetLinesPerPage(MAX_COMMANDS_PER_PAGE);
   SelectDayNightColors(0);
+  // The page handlers of a script an earlier test compiled or booted (OnPageUpdate drawing on the
+  // screen) are not this page's.
+  GetScriptContext()->compiled = 0;
 }
 
 // A page with black text on white at the screen's size.

@@ -26,6 +26,7 @@ class DisplayExpr : public ::testing::Test {
  protected:
   void SetUp() override {
     KLV_Init(1);
+    IntpLocation = {-1, -1, -1};   // no event or page line is being interpreted: reports carry no place
     VAR_ClearAll();
     Define(0, "SPEED", CDT_INTEGER16);
     Define(1, "TEMP", CDT_REAL32);

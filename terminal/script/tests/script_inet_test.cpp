@@ -61,6 +61,18 @@ class ScriptInetTest : public ScriptLibTest {
     }
     return -1;
   }
+  // Runs the script in real time until a condition holds (60 s at most, a guard against a hang);
+  // 0 when it holds, else the slice result or -1.
+  template <typename Condition>
+  int RunUntil(Condition condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end || ctx->call.mainEnded || !ctx->running) return -1;
+      if (int r = ScriptRunSlice(st, 500, 1)) return r;
+      if (ctx->call.waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+  }
   std::string BoundAddress(const char* handle) {
     InetSocketSlot* s = Inet_Slot(Int(handle));
     if (!s || s->fd < 0) return "";
@@ -156,21 +168,26 @@ TEST_F(ScriptInetTest, ListensOnLoopbackUnlessAllInterfacesAreAllowedAndAcceptsA
     getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
     int port = ntohs(a.sin_port);
     close(probe);
+    // The peer starts once the script's first accept found nobody; the script then polls for it.
     CompileWith(std::string(kVars) +
                     "h = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\n"
                     "inet.bind(h, PORT);\n"
                     "r = inet.listen(h, 2);\n"
                     "c = inet.accept(h);\n"
-                    "wait_ms(300);\n"
-                    "h2 = inet.accept(h);\n"
+                    "h2 = -1;\n"
+                    "while(h2 < 1)\n"
+                    "  wait_ms(10);\n"
+                    "  h2 = inet.accept(h);\n"
+                    "endwhile\n"
                     "r2 = inet.recv(h2, 2000, &s);\n",
                 port);
+    ASSERT_EQ(RunUntil([this] { return Int("h2") == -1; }), 0);
     Peer client(
         "import socket,time\n"
         "print(0)\n"
-        "time.sleep(0.1); c=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "))\n"
+        "c=socket.create_connection((\"127.0.0.1\"," + std::to_string(port) + "))\n"
         "c.sendall(b\"hello\\r\\n\"); time.sleep(1)\n");
-    ASSERT_EQ(RunFor(5), 0);
+    ASSERT_EQ(RunFor(60), 0);
     EXPECT_EQ(Int("r"), 0);
     EXPECT_EQ(BoundAddress("h"), all ? "0.0.0.0" : "127.0.0.1");
     EXPECT_EQ(Int("c"), SOCK_EWOULDBLOCK) << "no connection waiting yet";

@@ -19,6 +19,7 @@ class SourceReader : public ::testing::Test {
  protected:
   void SetUp() override {
     ScriptResetStores();
+    ScriptHeap_Reset();   // string constants and doubles live on the heap
     ctx = GetScriptContext();
     state = Script_ExecState();
     state->resultCode = 0;

@@ -10,13 +10,14 @@
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_value_copy.h"
 #include "terminal/script/script_value_ops.h"
+#include "terminal/script/tests/script_fixture.h"
 
 namespace {
 
 class SymbolTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    ScriptResetStores();
+    ScriptResetStoresAtPowerOn();
     ctx = GetScriptContext();
     state = Script_ExecState();
     state->resultCode = 0;

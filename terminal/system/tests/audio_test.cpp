@@ -34,6 +34,7 @@ struct Tape {
   std::mutex lock;
   std::vector<int16_t> samples;
   std::atomic<int> delayUs{0};
+  std::atomic<int> writes{0};   // writes begun, also those still waiting out their delay
   size_t Size() {
     std::lock_guard<std::mutex> g(lock);
     return samples.size();
@@ -49,6 +50,7 @@ class TapeSink : public AudioSink {
   explicit TapeSink(Tape* tape) : tape_(tape) {}
   bool Open(int) override { return true; }
   int Write(const int16_t* s, int n, int) override {
+    ++tape_->writes;
     if (tape_->delayUs) std::this_thread::sleep_for(std::chrono::microseconds(tape_->delayUs.load()));
     std::lock_guard<std::mutex> g(tape_->lock);
     for (int i = 0; i < n; i++) tape_->samples.push_back(s ? s[i] : 0);
@@ -205,8 +207,10 @@ TEST_F(Audio, TheAlsaBackEndPlaysTheRingIntoTheLibrarysFileDeviceAndRecordsFromN
   std::vector<uint8_t> bytes(2 * 4096 + 1000);
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 7 + 3);
   ASSERT_EQ(AUDIO_OutWrite8(bytes.data(), int(bytes.size())), 1);
-  // The last part block is padded with silence and sent once the ring is empty.
-  ASSERT_TRUE(WaitFor([] { return AUDIO_OutSamplesPlayed() >= 3 * 4096; }));
+  // The last part block is padded with silence and sent once the ring is empty. The count runs on
+  // from what earlier playing reached.
+  const uint64_t playedBefore = AUDIO_OutSamplesPlayed();
+  ASSERT_TRUE(WaitFor([&] { return AUDIO_OutSamplesPlayed() >= playedBefore + 3 * 4096; }));
   EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
   FILE* f = std::fopen(raw.c_str(), "rb");
   ASSERT_NE(f, nullptr);
@@ -275,6 +279,43 @@ TEST_F(Audio, CaptureRingAndMicrophoneFeedGetTheRecordedBlocks) {
   EXPECT_DOUBLE_EQ(fedPeriod, 1.0 / 11025);
   AUDIO_CaptureStop();
   EXPECT_EQ(AUDIO_CaptureRead16(nullptr, 5), 0);
+  EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
+}
+
+// A capture started again does not hand out what the last one left unread (the tail of an
+// earlier recording would begin the next one).
+TEST_F(Audio, ACaptureStartsWithoutTheSamplesAnEarlierOneLeft) {
+  AUDIO_CaptureStart();
+  ASSERT_EQ(AUDIO_W32_StartThreads(), 1);
+  ASSERT_TRUE(WaitFor([] { return AUDIO_CaptureAvailable() >= 100; }));
+  EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
+  AUDIO_CaptureStop();
+  uint8_t some[10];
+  ASSERT_EQ(AUDIO_CaptureRead8(some, 10), 10);
+  EXPECT_GT(AUDIO_CaptureAvailable(), 0);
+  AUDIO_CaptureStart();
+  EXPECT_EQ(AUDIO_CaptureAvailable(), 0);
+  AUDIO_CaptureStart();   // already on: nothing is dropped (none came meanwhile, the threads are off)
+  EXPECT_EQ(AUDIO_CaptureAvailable(), 0);
+}
+
+// A device call that outlasts the stop's first second (a busy machine, a slow driver) is waited
+// for; the threads can be started again afterwards.
+TEST_F(Audio, ThreadsThatTookLongToStopStartAgain) {
+  ASSERT_EQ(AUDIO_W32_StartThreads(), 1);
+  uint8_t period[100];
+  for (int i = 0; i < 100; i++) period[i] = uint8_t(i);
+  ASSERT_EQ(AUDIO_OutPlayLoop8(period, 100), 1);
+  ASSERT_TRUE(WaitFor([&] { return tape.Size() >= 4096; }));
+  tape.delayUs = 1'300'000;
+  const int begun = tape.writes;
+  ASSERT_TRUE(WaitFor([&] { return tape.writes > begun; }));   // the thread is inside a slow write
+  EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
+  tape.delayUs = 0;
+  const size_t before = tape.Size();
+  ASSERT_EQ(AUDIO_W32_StartThreads(), 1);
+  EXPECT_TRUE(WaitFor([&] { return tape.Size() >= before + 4096; }));
+  AUDIO_OutStop();
   EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
 }
 

@@ -39,6 +39,10 @@ class CanLoggerTest : public ::testing::Test {
     CanLogFile.fileIndex = 0;
     CanLogFile.firstFileDone = 0;
     CanLogInit();
+    // Only the logger's first start empties the identifier table; applying the (default, empty)
+    // configuration drops what earlier tests added, and a second start gives back the fresh state.
+    CanLogApplyConfig();
+    CanLogInit();
   }
   void TearDown() override {
     CanLogCloseReading();

@@ -16,6 +16,7 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/tests/expr_eval_support.h"
 #include "terminal/system/serial_port.h"
+#include "tests/support/harness_child.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -169,22 +170,18 @@ TEST(SerialPortPty, HarnessTalksToAPeer) {
   ASSERT_TRUE(pty.ok());
   close(pty.peer);   // the peer opens its end itself
   pty.peer = -1;
-  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
-  std::string command = harness + " --serial " + pty.a +
-                        " --serial-prot 2 --realtime --ticks 120"
-                        " --cmd 'gps.prot=\"NMEA\"@2' --cmd 'print ser.rcvd(\"*44\")@110'"
-                        " --cmd 'print ser.rbin.l@110' --cmd 'print ser.rbin.b[1]@110' --cmd 'print gps.lat@110' --log";
-  auto term = std::async(std::launch::async, [&] {
-    int status = 0;
-    std::string out = RunCapture(command, &status);
-    return std::make_pair(status, out);
-  });
+  // The terminal runs until the peer is done, then prints what it got; the peer starts once it runs.
+  HarnessChild terminal({"--serial", pty.a, "--serial-prot", "2", "--realtime", "--ticks", "2400", "--cmd",
+                         "gps.prot=\"NMEA\"@2", "--cmd", "print ser.rcvd(\"*44\")@end", "--cmd", "print ser.rbin.l@end",
+                         "--cmd", "print ser.rbin.b[1]@end", "--cmd", "print gps.lat@end", "--log"});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
   int status = 0;
   std::string peer = RunCapture("/usr/bin/python3 " VISTREL_SOURCE_DIR "/terminal/system/tests/data/serial_peer.py " +
                                     pty.b + " 2>&1",
                                 &status);
   EXPECT_EQ(status, 0) << peer;
-  auto [termStatus, log] = term.get();
+  int termStatus = terminal.End();
+  std::string log = terminal.Output();
   EXPECT_EQ(termStatus, 0) << log;
   EXPECT_NE(log.find("print ser.rcvd(\"*44\") : #1="), std::string::npos) << "the last line: " << log;
   EXPECT_NE(log.find("print ser.rbin.l : #92="), std::string::npos) << "every byte: " << log;

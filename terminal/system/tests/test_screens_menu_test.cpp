@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "can/can_interface_settings.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
@@ -153,6 +154,17 @@ struct PlayedTape {
     std::lock_guard<std::mutex> g(lock);
     return samples.size();
   }
+  // Samples from `from` on that carry whole periods of `tone` (16 unsigned 8-bit samples).
+  size_t SamplesOfTone(size_t from, const uint8_t* tone) {
+    std::lock_guard<std::mutex> g(lock);
+    size_t n = 0;
+    for (size_t i = from; i + 16 <= samples.size(); i += 16) {
+      bool match = true;
+      for (int k = 0; k < 16 && match; k++) match = samples[i + size_t(k)] == int16_t(tone[k] * 256 - 32768);
+      n += match ? 16 : 0;
+    }
+    return n;
+  }
 };
 PlayedTape* tape = nullptr;
 class TapeSink : public AudioSink {
@@ -180,6 +192,14 @@ struct AudioProbe {
   std::chrono::steady_clock::time_point deadline;
 } probe;
 
+// The blocks already queued when the volume key came still carry the old tone, as many as a busy
+// machine had queued: what counts is how much of the raised tone has played.
+size_t RaisedToneSamples(size_t from) {
+  uint8_t loud[16];
+  TestAudio_Tone(11, loud);
+  return tape->SamplesOfTone(from, loud);
+}
+
 void AudioLoopHook() {
   // The test switches the microphone capture on for as long as it runs.
   if (std::strcmp(SIM_CurrentActivity(), "AudioIO") != 0 || !AUDIO_CaptureIsOn()) return;
@@ -196,7 +216,7 @@ void AudioLoopHook() {
     p.startMs = Harness_ElapsedMs();
     KBD_PutKey(0x48);   // UP
     p.phase = 1;
-  } else if (p.phase == 1 && (tape->Size() >= p.mark + 3 * 4096 || late)) {
+  } else if (p.phase == 1 && (RaisedToneSamples(p.mark) >= 3 * 4096 || late)) {
     p.raisedRow = Menu_CaptureRow(2);
     p.redrawMs = Harness_ElapsedMs() - p.startMs;
     const DialogButton* cancel = GetDialogButton(0);
@@ -485,6 +505,10 @@ class CanTestOverUdp : public TestScreens {
   }
   void TearDown() override {
     TestScreens::TearDown();
+    // The adapter of the ini goes with the test: the next one starts without a CAN interface.
+    UCAN_Exit();
+    CanIntfSettings = CanInterfaceSettings{};
+    UCAN_ApplySettings(&CanIntfSettings);
     close(wire);
     std::remove(ini.c_str());
   }

@@ -11,7 +11,7 @@ time.sleep(0.8)
 port.write(b"AB\r\n")
 
 
-def expect(text, seconds=5.0):
+def expect(text, seconds=60.0):   # a guard against a hang: the text ends the wait
     seen = b""
     until = time.time() + seconds
     while time.time() < until:

@@ -451,7 +451,7 @@ int FTU_Open(int medium) {
     std::memset(c->remote, 0, sizeof c->remote);
     c->state = FTU_PASSIVE;
   }
-  if (medium == FTU_MEDIUM_SERIAL || medium == FTU_MEDIUM_CAN) {
+  if (medium == FTU_MEDIUM_SERIAL || medium == FTU_MEDIUM_CAN || medium == FTU_MEDIUM_TCP) {
     c->mode = c->status.mode = 0x10 | medium;
     c->session.channel = c->mode;
     return 1;

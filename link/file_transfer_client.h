@@ -16,7 +16,9 @@
 
 constexpr int FTU_PASSIVE = 0, FTU_CONNECTING = 1, FTU_LISTENING = 2, FTU_READ_DIR = 3, FTU_SENDING = 4,
               FTU_RECEIVING = 5, FTU_WAIT_RESPONSE = 6, FTU_WAITING = 7;
-constexpr int FTU_MEDIUM_SERIAL = 1, FTU_MEDIUM_CAN = 2, FTU_MEDIUM_ETHERNET = 7;
+// TCP/IP (the shell over a TCP connection) has no path of its own here: the client opens for it, and
+// what it sends goes nowhere.
+constexpr int FTU_MEDIUM_SERIAL = 1, FTU_MEDIUM_CAN = 2, FTU_MEDIUM_TCP = 4, FTU_MEDIUM_ETHERNET = 7;
 constexpr int FTU_MAX_ITEMS = 4096;
 
 struct FTU_FileItem {

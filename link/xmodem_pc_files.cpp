@@ -130,6 +130,14 @@ int XMODEM_PcFileAccess(void* user, int op, int n, void* data) {
         if (fs::remove(p, ec)) ++count;
       return count > 0 ? 0 : PFS_FILE_NOT_FOUND;
     }
+    case 11: {   // the file of an unfinished receive
+      CloseFile(pc);
+      if (!XMODEM_PcNameAllowed(name) || std::strpbrk(name, "*?")) return PFS_ILLEGAL_NAME;
+      std::error_code ec;
+      std::string path = PathOf(pc, name);
+      if (!fs::is_regular_file(fs::symlink_status(path, ec))) return PFS_FILE_NOT_FOUND;
+      return fs::remove(path, ec) ? 0 : PFS_IO_ERROR;
+    }
     default: return 0;
   }
 }

@@ -101,6 +101,10 @@ void Nak(XMODEM_Session* s) {
     --s->retries;
     SendCrcOrNak(s);
   } else {
+    if (s->fileOpen || s->block > 0) {   // a transfer under way ends here, not done
+      s->aborted = 1;
+      s->ended = 1;
+    }
     Cancel(s);
   }
   s->deadline = s->now + T_10S;
@@ -235,6 +239,32 @@ void ReadHeader(XMODEM_Session* s, const uint8_t* data, int n, int* error) {
   }
 }
 
+bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+// A header name without a folder lands in the folder of the receive command's name (which the
+// callback confines as any other name); false when the two do not fit together.
+bool KeepTargetFolder(XMODEM_Session* s) {
+  for (const char* p = s->localName; *p; ++p)
+    if (IsSeparator(*p)) return true;
+  int folder = 0;
+  for (int i = 0; s->target[i]; ++i)
+    if (IsSeparator(s->target[i])) folder = i + 1;
+  if (folder == 0) return true;
+  char joined[sizeof s->localName];
+  int n = std::snprintf(joined, sizeof joined, "%.*s%s", folder, s->target, s->localName);
+  if (n < 0 || n >= int(sizeof joined)) return false;
+  std::memcpy(s->localName, joined, size_t(n) + 1);
+  return true;
+}
+
+// Creates the file under the session's local name; false (error 253) when that fails.
+bool CreateFile(XMODEM_Session* s) {
+  if (Access(s, 1, s->fileSize, s->localName) < 0) return false;
+  s->fileOpen = 1;
+  s->created = 1;
+  return true;
+}
+
 void BlockReceived(XMODEM_Session* s, int n) {
   s->deadline = s->now + T_1S;
   int number = s->buf[1];
@@ -244,13 +274,13 @@ void BlockReceived(XMODEM_Session* s, int n) {
     s->ymodem = 1;
     XMODEM_CloseFile(s, 0);
     ReadHeader(s, data, n, &error);
+    if (!error && !KeepTargetFolder(s)) error = 254;
     s->lastNumber = 0;
     s->transferred = 0;
     if (!error) {
       if (s->localName[0]) {
         // Created now, so that an empty file (no data block follows) arrives too.
-        if (Access(s, 1, s->fileSize, s->localName) < 0) error = 253;
-        else s->fileOpen = 1;
+        if (!CreateFile(s)) error = 253;
         s->state = XS_RX_WAIT;
         s->textInput = 1;
         EmptyBuffer(s);
@@ -273,8 +303,7 @@ void BlockReceived(XMODEM_Session* s, int n) {
   } else {
     s->lastNumber = number;
     if (!s->fileOpen && uint8_t(s->localName[0]) > ' ') {
-      if (Access(s, 1, s->fileSize, s->localName) < 0) error = 253;
-      else s->fileOpen = 1;
+      if (!CreateFile(s)) error = 253;
       s->transferred = 0;
     }
     if (!error && s->fileOpen) {
@@ -425,6 +454,14 @@ int HandleReceiveWait(XMODEM_Session* s, int c) {
     return 0;
   }
   if (c == EOT) {
+    if (s->fileOpen && s->created && s->sizeKnown && s->transferred < s->fileSize) {
+      // the sender ended before the size its header announced: the file is not whole
+      FtLog("XMODEM: File ended early (%ld of %ld bytes) !", long(s->transferred), long(s->fileSize));
+      Abort(s);
+      s->lastNumber = 0;
+      EmptyBuffer(s);
+      return 0;
+    }
     XMODEM_CloseFile(s, 1);
     s->block = 0;
     s->lastNumber = 0;
@@ -478,6 +515,13 @@ int HandleReceiveWait(XMODEM_Session* s, int c) {
   return CollectOrRefuse(s, c);
 }
 
+void Purge(XMODEM_Session* s) {
+  EmptyBuffer(s);
+  s->textInput = 0;
+  s->state = XS_RX_PURGE;
+  s->deadline = s->now + T_1S;
+}
+
 int HandleReceiveBlock(XMODEM_Session* s, int c) {
   if (c == -2) {
     FtLog("XMODEM: Block-Receive timed out !");
@@ -492,9 +536,7 @@ int HandleReceiveBlock(XMODEM_Session* s, int c) {
   s->deadline = s->now + T_3S;
   if (s->fill == 3 && uint8_t(s->buf[1] ^ s->buf[2]) != 0xFF) {
     s->blockError = 1;
-    s->textInput = 0;
-    EmptyBuffer(s);
-    s->state = XS_RX_WAIT;
+    Purge(s);
     return 0;
   }
   int n = s->buf[0] == STX ? 1024 : 128;
@@ -516,10 +558,26 @@ int HandleReceiveBlock(XMODEM_Session* s, int c) {
     if (s->retries < kRetries) ++s->retries;
   } else {
     FtLog("XMODEM: Checksum error !");
-    Nak(s);
     s->blockError = 1;
+    Purge(s);
   }
   EmptyBuffer(s);
+  return 0;
+}
+
+// The rest of a broken block (and whatever follows it at once) is dropped; once the line has been
+// quiet for 1 s the block is asked for again.
+int HandlePurge(XMODEM_Session* s, int c) {
+  if (c >= 0) {
+    s->deadline = s->now + T_1S;
+    return 0;
+  }
+  if (c == -2) {
+    s->state = XS_RX_WAIT;
+    s->textInput = 1;
+    EmptyBuffer(s);
+    Nak(s);
+  }
   return 0;
 }
 
@@ -696,6 +754,8 @@ void XMODEM_CloseFile(XMODEM_Session* s, int complete) {
   if (complete && s->dateKnown && s->state <= XS_RX_AFTER) Access(s, 3, 6, s->date);
   Access(s, 4, complete, nullptr);
   s->fileOpen = 0;
+  if (s->created && !complete) Access(s, 11, 0, s->localName);   // no partial file stays behind
+  s->created = 0;
 }
 
 void XMODEM_Stop(XMODEM_Session* s) {
@@ -712,6 +772,7 @@ void XMODEM_Stop(XMODEM_Session* s) {
 int XMODEM_StartReceive(XMODEM_Session* s, const char* name, int) {
   XMODEM_CloseFile(s, 0);
   std::snprintf(s->localName, sizeof s->localName, "%s", name ? name : "");
+  std::snprintf(s->target, sizeof s->target, "%s", s->localName);
   s->armed = 1;
   return 1;
 }
@@ -907,6 +968,7 @@ int XMODEM_HandleChar(XMODEM_Session* s, int c) {
       case XS_RX_WAIT:
       case XS_RX_AFTER: result = HandleReceiveWait(s, c); break;
       case XS_RX_BLOCK: result = HandleReceiveBlock(s, c); break;
+      case XS_RX_PURGE: result = HandlePurge(s, c); break;
       default: result = HandleSending(s, c, &again); break;
     }
     if (!again) break;

@@ -8,10 +8,16 @@
 // - The file-access callback takes the operations 1 create (name, maximum size), 2 write, 3 set date
 //   (six ints), 4 close (n = 1 complete), 5 open for reading (result > 0 is the size), 6 read,
 //   7 open a listing (pattern), 8 next entry (tDirEntry, non-zero at the end), 9 drive usage
-//   (PFS_DriveInfo), 10 delete by pattern; negative results are the file layer's error codes. Names
-//   that arrive from the peer are passed on as they are: the callback decides where they may lead.
+//   (PFS_DriveInfo), 10 delete by pattern, 11 remove the file of this name that a receive created and
+//   could not finish; negative results are the file layer's error codes. Names that arrive from the
+//   peer are passed on as they are: the callback decides where they may lead.
 // - A received block that repeats the last one is acknowledged without being written again; any other
-//   out-of-order block number cancels the transfer.
+//   out-of-order block number cancels the transfer. A block whose number and complement disagree, or
+//   whose check fails, is dropped whole: its rest is read until the line is quiet for 1 s, then it is
+//   asked for again, so that none of its bytes is taken for a control byte (an EOT ending the file).
+// - A received file is complete only when its end (EOT) arrives and, with a size in the YMODEM header,
+//   when all of it arrived; a receive that does not finish removes the file it created.
+// - A header name without a folder takes the folder of the name the receive command gave.
 // - Times are firmware-clock ticks of 25 us, compared as signed differences.
 #pragma once
 #include <cstdint>
@@ -28,6 +34,7 @@ enum XMODEM_State : uint8_t {
   XS_TX_WAIT = 6, XS_TX_BUILD = 7, XS_TX_SENDING = 8, XS_TX_ACK = 9, XS_TX_EOT = 10, XS_TX_EOT2 = 11,
   XS_TX_BATCH_END = 12,   // file done; the receiver's next 'C' gets the empty header block
   XS_TX_BATCH_ACK = 13,   // empty header block sent, waiting for its ACK
+  XS_RX_PURGE = 14,       // a broken block's rest is dropped until the line is quiet, then a NAK
 };
 
 struct XMODEM_Session {
@@ -45,6 +52,7 @@ struct XMODEM_Session {
   XMODEM_ClockFn clock;
   uint8_t fileOpen, dateKnown, lastBlock;
   uint8_t sizeKnown;   // the size is known even when it is 0 (announced, or looked up)
+  uint8_t created;     // the open file was created by this receive (an unfinished one is removed)
   int32_t fileSize, transferred, dirCount;
   uint8_t buf[1032];
   int fill, sendLen, sendPos;
@@ -53,6 +61,7 @@ struct XMODEM_Session {
   uint32_t now, deadline, secTick;
   int seconds, retries;
   char localName[240];
+  char target[240];   // the name the receive command gave (a header name may replace it)
   int32_t date[6];
   char remoteName[240];
   char text[256];

@@ -1,5 +1,8 @@
 #include "link/xmodem_shell.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "link/file_transfer_client.h"
 #include "link/xmodem_session.h"
 #include "terminal/core/drive_files.h"
@@ -17,6 +20,19 @@ bool created;
 int EngineSend(XMODEM_Session* engine, const void* data, int length) {
   XModemSession* s = reinterpret_cast<XModemSession*>(engine);
   return s->send ? s->send(s, data, length) : -1;
+}
+
+// The shell's files: a bare name (a standard sender's header names no drive) lands on the file
+// layer's default drive.
+int ShellFileAccess(void* user, int op, int n, void* data) {
+  const char* name = static_cast<const char*>(data);
+  if ((op == 1 || op == 11) && name && *name && !std::strpbrk(name, "/\\:") &&
+      PFS_GetDriveType(name, nullptr) == PFS_DRIVE_UNKNOWN) {
+    char onDrive[300];
+    std::snprintf(onDrive, sizeof onDrive, "font_flash/%s", name);
+    return XMODEM_TerminalFileAccess(user, op, n, onDrive);
+  }
+  return XMODEM_TerminalFileAccess(user, op, n, data);
 }
 }  // namespace
 
@@ -38,12 +54,17 @@ int XMODEM_TerminalFileAccess(void* user, int op, int n, void* data) {
     PFS_DriveInfo* info = static_cast<PFS_DriveInfo*>(data);
     return PFS_GetDriveInfo(fcb, info) < 0 ? -1 : 0;
   }
+  if (op == 11) {   // one file a receive created and could not finish; never a pattern
+    const char* name = static_cast<const char*>(data);
+    if (!name || !*name || std::strpbrk(name, "*?")) return PFS_INVALID_PARAM;
+    return PFS_Delete(name, PFS_GetDriveType(name, nullptr));
+  }
   return PFS_FileOpCallback(fcb, op, n, data);
 }
 
 XModemSession* XMODEM_CreateShellSession(int medium, XModemSendFn send) {
   PFS_InitFileCtrlBlock(&shell.fcb);
-  XMODEM_Init(&shell.engine, medium, XMODEM_TerminalFileAccess, EngineSend, &shell.fcb);
+  XMODEM_Init(&shell.engine, medium, ShellFileAccess, EngineSend, &shell.fcb);
   shell.send = send;
   created = true;
   return &shell;

@@ -29,12 +29,34 @@ struct Session {
 Session sessions[HTTP_SESSIONS];
 uint32_t sessionTimeoutSeconds = 1800;
 
+// Failed logins: one entry per address (the address that has failed most often stays when the table
+// is full), and one for all addresses together, so that guesses from ever new addresses meet the
+// same growing delay as guesses from one.
 struct Failure {
   uint32_t address;
   int32_t count;
   uint32_t lastTick;
 };
-Failure failures[8];
+Failure failures[64];
+Failure common;
+constexpr uint32_t COMMON_FORGET_TICKS = 60 * TICKS_PER_SECOND;   // quiet for this long: a fresh start
+int comparisons;
+
+// 0.25 s after the first failure, doubling up to 8 s.
+uint32_t DelayAfter(int32_t count) {
+  if (count <= 0) return 0;
+  int shift = count - 1 < 5 ? count - 1 : 5;
+  return (TICKS_PER_SECOND / 4) << shift;
+}
+
+uint32_t LeftOf(const Failure& f, uint32_t now) {
+  uint32_t delay = DelayAfter(f.count), since = now - f.lastTick;
+  return since < delay ? delay - since : 0;
+}
+
+void ForgetQuietCommon(uint32_t now) {
+  if (common.count && uint32_t(now - common.lastTick) > COMMON_FORGET_TICKS) common = Failure{};
+}
 
 bool RandomBytes(uint8_t* out, size_t n) {
   size_t got = 0;
@@ -186,6 +208,7 @@ int HttpSrv_PasswordConfigured() { return passwords[0].set || passwords[1].set; 
 
 int HttpSrv_CheckPassword(const char* typed) {
   if (!typed) return 0;
+  ++comparisons;
   int match = 0;
   for (const StoredPassword& p : passwords) {
     if (!p.set) continue;
@@ -198,9 +221,12 @@ int HttpSrv_CheckPassword(const char* typed) {
   return match;
 }
 
+int HttpSrv_PasswordComparisons() { return comparisons; }
+
 void HttpSrv_ClearSessions() {
   memset(sessions, 0, sizeof sessions);
   memset(failures, 0, sizeof failures);
+  common = Failure{};
 }
 
 void HttpSrv_SetSessionTimeout(uint32_t seconds) {
@@ -274,23 +300,30 @@ int HttpSrv_SessionCount() {
   return n;
 }
 
-uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4]) {
+uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared) {
   uint32_t a = AddressWord(address), now = HttpSrv_Now();
   Failure* f = nullptr;
   for (Failure& e : failures)
     if (e.count && e.address == a) f = &e;
-  if (!f) {
+  if (!f) {   // a free entry, else the one that failed least often (of those the longest quiet)
     f = &failures[0];
-    for (Failure& e : failures)
-      if (!e.count || uint32_t(now - e.lastTick) > uint32_t(now - f->lastTick)) f = &e;
+    for (Failure& e : failures) {
+      if (!f->count) break;
+      if (!e.count || e.count < f->count || (e.count == f->count && uint32_t(now - e.lastTick) > uint32_t(now - f->lastTick)))
+        f = &e;
+    }
     f->address = a;
     f->count = 0;
   }
   if (f->count < 30) ++f->count;
   f->lastTick = now;
-  // 0.25 s after the first failure, doubling up to 8 s.
-  int shift = f->count - 1 < 5 ? f->count - 1 : 5;
-  return (TICKS_PER_SECOND / 4) << shift;
+  if (compared) {
+    ForgetQuietCommon(now);
+    if (common.count < 30) ++common.count;
+    common.lastTick = now;
+  }
+  uint32_t own = DelayAfter(f->count), all = compared ? DelayAfter(common.count) : 0;
+  return own > all ? own : all;
 }
 
 void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
@@ -301,13 +334,14 @@ void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
 
 uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]) {
   uint32_t a = AddressWord(address), now = HttpSrv_Now();
-  for (const Failure& e : failures) {
-    if (!e.count || e.address != a) continue;
-    int shift = e.count - 1 < 5 ? e.count - 1 : 5;
-    uint32_t delay = (TICKS_PER_SECOND / 4) << shift, since = now - e.lastTick;
-    return since < delay ? delay - since : 0;
-  }
-  return 0;
+  ForgetQuietCommon(now);
+  uint32_t left = LeftOf(common, now);
+  for (const Failure& e : failures)
+    if (e.count && e.address == a) {
+      uint32_t own = LeftOf(e, now);
+      if (own > left) left = own;
+    }
+  return left;
 }
 
 int HttpSrv_LoginFailureState(const uint8_t address[4]) {

@@ -30,10 +30,14 @@ int  HttpSrv_StartSession(tHttpReq* conn);                  // 1: conn->sessionT
 void HttpSrv_EndSession(tHttpReq* conn);
 int  HttpSrv_SessionCount();
 
-// Failed logins of one client address: the delay in ticks its next answer waits (0 none).
-uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4]);
+// Failed logins. Each failure of an address grows that address's delay (0.25 s, doubling up to 8 s);
+// each failure whose password was compared also grows one delay of all addresses together. Returns
+// the delay in ticks the answer to a compared password waits.
+uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared);
 void HttpSrv_NoteLoginSuccess(const uint8_t address[4]);
-uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);   // ticks until its next password is compared
+// Ticks until a password from this address is compared (its own delay or the common one).
+uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);
+int  HttpSrv_PasswordComparisons();   // passwords compared so far (a figure for tests)
 int  HttpSrv_LoginFailureState(const uint8_t address[4]);   // -1 after a failed login, else 0
 
 // 0 when the request may go on, else the status to refuse it with (403 foreign Origin on a POST or a

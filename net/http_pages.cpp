@@ -445,16 +445,20 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       while (i < 15 && valueStart[i] && valueStart[i] != '\r' && valueStart[i] != '\n' && valueStart[i] != '&')
         typed[i] = valueStart[i], ++i;
       typed[i] = 0;
-      // A client inside its delay after failed logins is not even compared.
-      bool blocked = conn->answerDelayed || HttpSrv_LoginDelayLeft(conn->client_ip) > 0;
-      if (!blocked && HttpSrv_PasswordConfigured() && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
+      // Within the delay after failed logins (of this address or of all together) a password is not
+      // even compared, and its refusal goes out at once: only a compared one holds its answer (and
+      // its record) for the delay.
+      bool compared = !conn->answerDelayed && HttpSrv_LoginDelayLeft(conn->client_ip) == 0 && HttpSrv_PasswordConfigured();
+      if (compared && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
         HttpSrv_NoteLoginSuccess(conn->client_ip);
       } else {
         conn->loggedIn = 0;
         conn->loginState = -1;
-        uint32_t delay = HttpSrv_NoteLoginFailure(conn->client_ip);
-        conn->answerNotBefore = HttpSrv_Now() + delay;
-        conn->answerDelayed = 1;
+        uint32_t delay = HttpSrv_NoteLoginFailure(conn->client_ip, compared);
+        if (compared) {
+          conn->answerNotBefore = HttpSrv_Now() + delay;
+          conn->answerDelayed = 1;
+        }
         SetError(conn, "Wrong password. Read The Friendly Manual.");
       }
       memset(typed, 0, sizeof typed);

@@ -257,6 +257,7 @@ int RVZcli_SendDiscovery(RvzClient* c) {
     ClientError(c, "%s", errno);
     return 0;
   }
+  ++c->requestsSent;
   return 1;
 }
 
@@ -269,24 +270,29 @@ int RVZcli_ReceiveReplies(RvzClient* c, int waitMs) {
     return 0;
   }
   if (r == 0) return 0;
-  char datagram[257];
-  sockaddr_in from{};
-  socklen_t len = sizeof from;
-  // One byte more than kept tells a datagram that is too long.
-  ssize_t n = recvfrom(c->discoverySocket, datagram, sizeof datagram, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                       &len);
-  if (n < 0) {
-    if (errno != EAGAIN && errno != EWOULDBLOCK) ClientError(c, "recvfrom failed (\"%s\")", errno);
-    return 0;
+  // Everything waiting is read, so that a flood of junk ahead of a server's reply is only a delay.
+  int recorded = 0;
+  for (int i = 0; i < 256; ++i) {
+    char datagram[257];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    // One byte more than kept tells a datagram that is too long.
+    ssize_t n = recvfrom(c->discoverySocket, datagram, sizeof datagram, MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) ClientError(c, "recvfrom failed (\"%s\")", errno);
+      break;
+    }
+    if (n > 256) {
+      ClientError(c, "recvfrom failed (\"%s\")", EMSGSIZE);
+      continue;
+    }
+    datagram[n] = 0;
+    uint8_t source[4];
+    std::memcpy(source, &from.sin_addr.s_addr, 4);
+    recorded += RVZcli_ParseServerReply(c, datagram, int(n), source);
   }
-  if (n > 256) {
-    ClientError(c, "recvfrom failed (\"%s\")", EMSGSIZE);
-    return 0;
-  }
-  datagram[n] = 0;
-  uint8_t source[4];
-  std::memcpy(source, &from.sin_addr.s_addr, 4);
-  return RVZcli_ParseServerReply(c, datagram, int(n), source);
+  return recorded;
 }
 
 int RVZcli_ParseServerReply(RvzClient* c, const char* datagram, int length, const uint8_t source[4]) {
@@ -306,15 +312,28 @@ int RVZcli_ParseServerReply(RvzClient* c, const char* datagram, int length, cons
   uint8_t named[4] = {0, 0, 0, 0};
   const char* ac = addressText;
   if (IP_ParseAddress(&ac, named) != 4 && std::strcmp(addressText, "localhost") != 0) return 0;
-  if (c->serverCount >= 4) return 0;
   // The server is reached where its reply came from; a reply can not send the client elsewhere.
   const uint8_t* address = source ? source : named;
   for (int i = 0; i < c->serverCount; ++i)
-    if (std::memcmp(c->servers[i].address, address, 4) == 0) return 0;
+    if (std::memcmp(c->servers[i].address, address, 4) == 0) {
+      c->answered[i] = c->requestsSent;
+      return 0;
+    }
+  // A full table: the place of a server that has not answered the latest request (of them the one
+  // whose last answer is the oldest) goes to this one, which has. Replies that came ahead of the
+  // real ones and no more keep no place.
+  int place = c->serverCount;
+  if (place >= 4) {
+    place = -1;
+    for (int i = 0; i < 4; ++i)
+      if (c->answered[i] < c->requestsSent && (place < 0 || c->answered[i] < c->answered[place])) place = i;
+    if (place < 0) return 0;
+  }
   if (source && std::memcmp(named, source, 4) != 0)
     LogMessage(LOG_WARNING, "RVZcli: server at %d.%d.%d.%d names the address \"%s\"; not used.", source[0], source[1],
                source[2], source[3], addressText);
-  RvzServerInfo& s = c->servers[c->serverCount];
+  RvzServerInfo& s = c->servers[place];
+  c->answered[place] = c->requestsSent;
   std::memset(&s, 0, sizeof s);
   std::memcpy(s.address, address, 4);
   int32_t port = 8080;
@@ -346,7 +365,7 @@ int RVZcli_ParseServerReply(RvzClient* c, const char* datagram, int length, cons
   ReadText(JSON_FindKey(text, "Serial", 0, nullptr), s.serial, sizeof s.serial, ceANSI);
   ReadText(JSON_FindKey(text, "Name", 0, nullptr), s.name, sizeof s.name, ceANSI);
   if ((v = JSON_FindKey(text, "Preferred", 0, nullptr))) s.preferred = JSON_ReadInt(v, 0);
-  ++c->serverCount;
+  if (place == c->serverCount) ++c->serverCount;
   char trace[96];
   std::snprintf(trace, sizeof trace, "Discovered RVZ server at %d.%d.%d.%d:%d, pref=%d", s.address[0], s.address[1],
                 s.address[2], s.address[3], int(s.port), int(s.preferred));
@@ -378,9 +397,30 @@ void RequestMeta(RvzClient* c, int kind) {
 }  // namespace
 
 void RVZcli_ConnectServer(RvzClient* c, const uint8_t address[4], uint16_t port) {
+  TIM_StopwatchStart(&c->stopwatch);
   if (RvzConn_Connect(c->conn, address, port, 0) == 1) RequestList(c, 1);
   else c->state = RVZCLI_CONNECTING;
 }
+
+namespace {
+
+constexpr int RETRY_MS = 5000;
+
+// The connection failed (refused, reset, or the server gone): told once, then tried again every 5 s
+// from the variable list on.
+void ServerUnreachable(RvzClient* c) {
+  RvzConnection* k = c->conn;
+  if (!c->unreachable) {
+    const uint8_t* a = k->remoteIp;
+    LogMessage(LOG_WARNING, "RVZcli: cannot reach the roziVOZ server at %d.%d.%d.%d:%d (%s).", a[0], a[1], a[2], a[3],
+               int(k->remotePort), k->errorText[0] ? k->errorText : "no reason given");
+    c->unreachable = 1;
+  }
+  c->state = RVZCLI_CONNECTING;
+  TIM_StopwatchStart(&c->stopwatch);
+}
+
+}  // namespace
 
 void RVZcli_Start() {
   RvzClient* c = RVZcli_Client();
@@ -448,22 +488,31 @@ void RVZcli_Step(RvzClient* c) {
                       int(c->conn->remotePort));
         RVZsrv_Trace(TRACE_KIND_TEXT, trace);
         RequestList(c, 1);
+      } else if (c->conn->socket < 0) {
+        if (c->conn->state != RVZCONN_IDLE) ServerUnreachable(c);   // the attempt failed just now
+        else if (TIM_StopwatchMs(&c->stopwatch) > RETRY_MS) RVZcli_ConnectServer(c, c->conn->remoteIp, c->conn->remotePort);
+        c->conn->state = RVZCONN_IDLE;
       }
       break;
     case RVZCLI_LIST_VARS:
-      if (complete) {
-        StoreList(c, 1);
-        RequestList(c, 2);
-      }
-      break;
     case RVZCLI_LIST_MBOXES:
-      if (complete) {
-        StoreList(c, 2);
-        RequestMeta(c, 1);
-      }
-      break;
     case RVZCLI_READ_VAR_META:
-      if (complete) RequestMeta(c, 2);
+    case RVZCLI_READ_MBOX_META:
+      if (complete) {
+        c->unreachable = 0;
+        if (c->state == RVZCLI_LIST_VARS) {
+          StoreList(c, 1);
+          RequestList(c, 2);
+        } else if (c->state == RVZCLI_LIST_MBOXES) {
+          StoreList(c, 2);
+          RequestMeta(c, 1);
+        } else if (c->state == RVZCLI_READ_VAR_META) {
+          RequestMeta(c, 2);
+        }
+      } else if (c->conn->socket < 0 && c->conn->state != RVZCONN_COMPLETE) {
+        ServerUnreachable(c);   // not even a new connection could carry the request
+        c->conn->state = RVZCONN_IDLE;
+      }
       break;
     default:
       break;

@@ -60,6 +60,9 @@ struct RvzClient {
   int discoverySocket;   // -1 none
   char path[80];
   int32_t sessionId;
+  int32_t requestsSent;    // discovery datagrams sent so far
+  int32_t answered[4];     // the latest of them that each discovered server answered
+  int32_t unreachable;     // the server could not be reached; reported once until it answers again
 };
 
 // Definition tables
@@ -83,8 +86,11 @@ void RVZcli_Step(RvzClient* client);
 const char* RVZcli_StateName(int state);
 int RVZcli_OpenDiscoverySocket(RvzClient* client);
 int RVZcli_SendDiscovery(RvzClient* client);
+// Waits up to waitMs for replies, then takes every datagram waiting (at most 256); the number recorded.
 int RVZcli_ReceiveReplies(RvzClient* client, int waitMs);
-// Evaluates one reply datagram that came from `source` (the sender's address); 1 when recorded.
+// Evaluates one reply datagram that came from `source` (the sender's address); 1 when recorded. A
+// server already known is noted as having answered the latest request; with all 4 places taken, a
+// new server that answers takes the place of one that has not answered the latest request.
 int RVZcli_ParseServerReply(RvzClient* client, const char* datagram, int length, const uint8_t source[4]);
 void RVZcli_ConnectServer(RvzClient* client, const uint8_t address[4], uint16_t port);
 // Where the discovery goes (tests aim it at a loopback port; default 255.255.255.255:51234).

@@ -56,6 +56,80 @@ int32_t ReadLength(const char* p) {
   return any ? int32_t(v > 1000000000 ? 1000000000 : v) : 0;
 }
 
+// Opens a non-blocking socket and starts connecting to the stored address: 1 connected, 2 under way,
+// 0 failed (error text stored, no socket).
+int StartConnect(RvzConnection* c) {
+  CloseSocket(c);
+  c->socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (c->socket < 0) {
+    StoreSocketError(c, errno);
+    return 0;
+  }
+  c->requestsOnSocket = 0;
+  c->connectionOption = 0;
+  RvzConn_SelectEvents(c, RVZCONN_EV_CONNECT);
+  TIM_StopwatchStart(&c->stopwatch);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(c->remotePort);
+  std::memcpy(&a.sin_addr.s_addr, c->remoteIp, 4);
+  if (connect(c->socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 1;
+  if (errno == EINPROGRESS || errno == EAGAIN) return 2;
+  StoreSocketError(c, errno);
+  CloseSocket(c);
+  return 0;
+}
+
+// A connection started by StartConnect: 1 made, 2 not yet (within ms), 0 failed (socket closed).
+int ConnectDone(RvzConnection* c, int ms) {
+  if (c->socket < 0) return 0;
+  pollfd p{c->socket, POLLOUT, 0};
+  int n = poll(&p, 1, ms < 0 ? 0 : ms);
+  if (n < 0) return 2;
+  if (n == 0) return 2;
+  int error = 0;
+  if (PendingError(c->socket, &error) != 0 || error != 0 || (p.revents & (POLLERR | POLLHUP))) {
+    StoreSocketError(c, error ? error : ECONNREFUSED);
+    CloseSocket(c);
+    return 0;
+  }
+  return 1;
+}
+
+// Whether the connection can carry one more request: a socket the server has not ended.
+bool CanCarryRequest(RvzConnection* c) {
+  if (c->socket < 0 || c->connectionOption == 2) return false;
+  char b;
+  ssize_t n = recv(c->socket, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return false;
+  return n > 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// The request built in the send buffer goes out on a new connection (made by the polls).
+int Reconnect(RvzConnection* c) {
+  c->txSent = 0;
+  c->rxLength = 0;
+  c->parseState = 0;
+  c->contentStart = c->contentLength = 0;
+  int r = StartConnect(c);
+  if (r == 0) {
+    c->requestPending = 0;
+    c->state = RVZCONN_IDLE;
+    return 0;
+  }
+  c->requestPending = 1;
+  c->requestsOnSocket = 1;
+  c->state = RVZCONN_CONNECTING;
+  return 1;
+}
+
+// A reused connection that the server ended before any byte of the answer: once more on a new one.
+bool RetryOnNewConnection(RvzConnection* c) {
+  if (c->retried || c->rxLength > 0 || c->requestsOnSocket < 2 || !c->remotePort) return false;
+  c->retried = 1;
+  return Reconnect(c) == 1;
+}
+
 void FailTooLarge(RvzConnection* c, int head, int content) {
   char text[100];
   std::snprintf(text, sizeof text, "Header (%d byte) + Content (%d byte) won't fit in buffer (%d byte) !", head,
@@ -126,7 +200,9 @@ int RvzConn_WaitEvent(RvzConnection* conn, int ms, int mask) {
   int n = poll(&p, 1, ms < 0 ? 0 : ms);
   if (n < 0) return 2;
   if (n == 0) {
-    if (mask == RVZCONN_EV_CONNECT) {
+    // A connection still under way when the caller does not wait (0 ms) is no failure: it is
+    // polled on. Only a wait that was given time and ran out is one.
+    if (mask == RVZCONN_EV_CONNECT && ms > 0) {
       char text[64];
       std::snprintf(text, sizeof text, "Connect() timed out after %d ms.", TIM_StopwatchMs(&conn->stopwatch));
       RvzConn_SetError(conn, text);
@@ -157,27 +233,14 @@ int RvzConn_Connect(RvzConnection* conn, const uint8_t address[4], uint16_t port
   conn->rxLength = conn->txSent = conn->txToSend = 0;
   conn->contentStart = conn->contentLength = 0;
   conn->failed = 0;
+  conn->requestPending = 0;
   std::memcpy(conn->remoteIp, address, 4);
   conn->remotePort = port;
-  CloseSocket(conn);
   uint32_t own = WSock_GetOwnIP(0);
   for (int i = 0; i < 4; ++i) conn->ownIp[i] = uint8_t(own >> (8 * i));
-  conn->socket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (conn->socket < 0) {
-    StoreSocketError(conn, errno);
-    return 0;
-  }
-  RvzConn_SelectEvents(conn, RVZCONN_EV_CONNECT);
-  TIM_StopwatchStart(&conn->stopwatch);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  std::memcpy(&a.sin_addr.s_addr, address, 4);
-  if (connect(conn->socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return 1;
-  if (errno == EINPROGRESS || errno == EAGAIN) return RvzConn_WaitEvent(conn, timeoutMs, RVZCONN_EV_CONNECT);
-  StoreSocketError(conn, errno);
-  CloseSocket(conn);
-  return 0;
+  int r = StartConnect(conn);
+  if (r == 2) return RvzConn_WaitEvent(conn, timeoutMs, RVZCONN_EV_CONNECT);
+  return r;
 }
 
 int RvzConn_Close(RvzConnection* conn, int lingerMs) {
@@ -200,6 +263,8 @@ int RvzConn_FreeSendSpace(const RvzConnection* conn) { return RVZCONN_BUFFER - c
 
 int RvzConn_SendRequest(RvzConnection* conn, int method, const char* path, int timeoutMs, const char* body) {
   if (!conn) return 0;
+  bool connecting = conn->socket >= 0 && conn->state == RVZCONN_CONNECTING;
+  bool renew = !connecting && conn->remotePort && !CanCarryRequest(conn);
   conn->txSent = conn->txToSend = conn->rxLength = 0;
   conn->method = method;
   int bodyLength = body ? int(std::strlen(body)) : 0;
@@ -227,6 +292,16 @@ int RvzConn_SendRequest(RvzConnection* conn, int method, const char* path, int t
   conn->parseState = 0;
   conn->contentStart = conn->contentLength = 0;
   conn->failed = 0;
+  conn->retried = 0;
+  if (renew) {
+    if (!Reconnect(conn)) return 0;
+  } else {
+    ++conn->requestsOnSocket;
+    if (connecting) {
+      conn->requestPending = 1;   // the connection under way takes it once made
+      conn->state = RVZCONN_CONNECTING;
+    }
+  }
   return RvzConn_Poll(conn, timeoutMs);
 }
 
@@ -257,7 +332,10 @@ int RvzConn_SendStep(RvzConnection* conn) {
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return 2;
     } else {
-      StoreSocketError(conn, n < 0 ? errno : EPIPE);
+      int error = n < 0 ? errno : EPIPE;
+      if (RetryOnNewConnection(conn)) return 2;
+      StoreSocketError(conn, error);
+      CloseSocket(conn);   // a broken connection carries nothing more
       return 0;
     }
   }
@@ -340,7 +418,19 @@ int RvzConn_Poll(RvzConnection* conn, int timeoutMs) {
     if (conn->state == 3 || conn->state == 4) {
       if (RvzConn_SendStep(conn) == 0) return 0;
     }
-    if (conn->state == RVZCONN_CONNECTING) {
+    if (conn->state == RVZCONN_CONNECTING && conn->requestPending) {
+      int remaining = timeoutMs - TIM_StopwatchMs(&sw);
+      int r = ConnectDone(conn, remaining > 0 ? remaining : 0);
+      if (r == 0) {
+        conn->requestPending = 0;
+        return 0;
+      }
+      if (r == 1) {
+        conn->requestPending = 0;
+        conn->state = RVZCONN_SENDING;
+        continue;
+      }
+    } else if (conn->state == RVZCONN_CONNECTING) {
       int remaining = timeoutMs - TIM_StopwatchMs(&sw);
       int r = RvzConn_WaitEvent(conn, remaining > 0 ? remaining : 0, RVZCONN_EV_CONNECT);
       if (r != 2) return r;
@@ -350,10 +440,14 @@ int RvzConn_Poll(RvzConnection* conn, int timeoutMs) {
       if (room > 0) {
         ssize_t n = recv(conn->socket, conn->rxBuffer + conn->rxLength, size_t(room), 0);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-          StoreSocketError(conn, errno);
+          int error = errno;
+          if (RetryOnNewConnection(conn)) continue;
+          StoreSocketError(conn, error);
+          CloseSocket(conn);   // a broken connection carries nothing more
           return 0;
         }
         if (n == 0 && conn->parseState != 2) {
+          if (RetryOnNewConnection(conn)) continue;
           // The server ended the connection before the response was whole.
           RvzConn_SetError(conn, "Connection closed by the server before the response was complete.");
           CloseSocket(conn);

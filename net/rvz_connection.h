@@ -43,6 +43,9 @@ struct RvzConnection {
   int32_t selectedEvents;
   int64_t stopwatch;
   int32_t failed;                      // the response cannot be taken (too large, closed early)
+  uint8_t requestPending;              // the request waits for its new connection to be made
+  uint8_t retried;                     // the request went out again on a new connection
+  int32_t requestsOnSocket;            // requests sent on the current socket
   uint32_t valid;
 };
 
@@ -51,7 +54,10 @@ void RvzConn_Free(RvzConnection** conn);
 void RvzConn_SetCallback(RvzConnection* conn, RvzConnCallback callback);
 // 1 connected, 0 failed (error text set), 2 still connecting.
 int RvzConn_Connect(RvzConnection* conn, const uint8_t address[4], uint16_t port, int timeoutMs);
-// -1 when the request does not fit the send buffer, else the result of one RvzConn_Poll.
+// -1 when the request does not fit the send buffer, else the result of one RvzConn_Poll. A connection
+// that the server has ended (closed, or announced "Connection: close"), or that has none, is made
+// anew to the last address first; a request that finds its reused connection closed without an
+// answer goes out once more on a new one.
 int RvzConn_SendRequest(RvzConnection* conn, int method, const char* path, int timeoutMs, const char* body);
 // 0 error or no socket, 1 the awaited event happened or the response is complete, 2 nothing yet.
 int RvzConn_Poll(RvzConnection* conn, int timeoutMs);

@@ -957,19 +957,33 @@ void HandlePutOrDelete(RvzSrvConnection* conn, bool put) {
   Answer(conn, r, CT_JSON);
 }
 
+// Resources whose every method only reads: the system information, the lists, meta data and values.
+// Sessions, data-acquisition lists and the firmware upload change the server's data.
+bool ReadOnlyResource(uint32_t code) {
+  switch (code) {
+    case P_SESSION_ID: case P_CLIENT_FIRMWARE: case P_SERVER_EVENT: return false;
+    default: return RVZsrv_DaqTypeOfPath(code) < 0;
+  }
+}
+
+// The pre-flight of a request from a page of another origin: only a reading request (GET or HEAD) of
+// a read-only resource is allowed; a request that changes data gets no allowance at all.
 void HandleOptions(RvzSrvConnection* conn) {
   char* buffer = const_cast<char*>(HttpSrv_NextHeaderBuffer());
   char* cur = buffer;
   const char* end = buffer + 513;
   STR_AppendPrintf(&cur, end, "HTTP/1.1 %s\r\n", HttpSrv_StatusText(0));
   STR_AppendString(&cur, end, "Allow: OPTIONS, GET, HEAD, POST, PUT, DELETE\r\n");
-  bool method = HasHeader(conn, "Access-Control-Request-Method");
+  int headLength = conn->body ? int(conn->body - conn->request) : conn->requestLength;
+  const char* asked = HttpSrv_FindHeaderValue("Access-Control-Request-Method", conn->request, headLength);
   bool headers = HasHeader(conn, "Access-Control-Request-Headers");
-  if (method || headers) {
+  bool reading = !asked || std::strncmp(asked, "GET", 3) == 0 || std::strncmp(asked, "HEAD", 4) == 0;
+  bool allowed = (asked || headers) && reading && ReadOnlyResource(conn->pathCode);
+  if (allowed) {
     STR_AppendString(&cur, end, "Access-Control-Allow-Origin: *\r\n");
-    STR_AppendString(&cur, end, "Access-Control-Allow-Methods: OPTIONS, GET, HEAD, POST, PUT, DELETE\r\n");
+    STR_AppendString(&cur, end, "Access-Control-Allow-Methods: OPTIONS, GET, HEAD\r\n");
   }
-  if (headers) {
+  if (allowed && headers) {
     STR_AppendString(&cur, end, "Access-Control-Allow-Headers: ");
     HttpSrv_AppendHeaderNames(&cur, end - 40);
     STR_AppendString(&cur, end, "\r\n");

@@ -31,18 +31,42 @@ uint8_t* poolStart;
 uint8_t* poolEnd;
 uint32_t granule;
 
+constexpr uint32_t TICKS_PER_SECOND = 40000;
 constexpr uint32_t TAKE_OVER_TICKS = 80000;   // 2 seconds of 25 us ticks
 constexpr int RECEIVES_PER_PASS = 32;         // a flooding client cannot hold the main loop
+constexpr int ACCEPTS_PER_PASS = 16;          // what waits is taken each pass, within a bound
+constexpr int LISTEN_BACKLOG = 16;            // room for a legitimate client beside reconnecting ones
+uint32_t idleTimeoutSeconds = 20;
 
 HttpSocketLayer* Layer() { return layer ? layer : HttpSocket_PosixLayer(); }
 uint32_t Clock() { return clockFunction ? clockFunction() : TIM_GetTicksLow(); }
 
 void Mark(int line) { SetFaultLocation("KLVh", line); }
 
-// Closes a connection's socket after a failed receive or send: the record keeps everything else.
+// Closes a connection's socket after a failed receive or send: the record keeps everything else,
+// except an upload under way, whose partial file goes.
 void DropSocket(tHttpReq* conn) {
+  HttpSrv_CloseUploadFile(conn);
   if (conn->socket >= 0) Layer()->Close(conn->socket);
   conn->socket = -1;
+}
+
+// Ticks since the connection last received or sent a byte (a clock that went back counts as none).
+uint32_t IdleTicks(const tHttpReq& c, uint32_t now) {
+  int32_t idle = int32_t(now - c.lastActivity);
+  return idle < 0 ? 0 : uint32_t(idle);
+}
+
+// The record waits for its client: the request head, a POST body or a multipart body.
+bool WaitsForClient(const tHttpReq& c) {
+  if (c.socket < 0 || c.closeAfterAnswer) return false;
+  return c.state == HTTP_RECEIVING_HEAD || c.state == HTTP_HEAD_COMPLETE || c.state == HTTP_RECEIVING_MULTIPART;
+}
+
+int RecordsOf(const HttpServer* s, const uint8_t ip[4]) {
+  int n = 0;
+  for (const tHttpReq& c : s->conns) n += c.socket >= 0 && memcmp(c.client_ip, ip, 4) == 0;
+  return n;
 }
 
 void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
@@ -60,6 +84,7 @@ void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
   conn->path[0] = 0;
   conn->error_msg[0] = 0;
   conn->acceptTime = Clock();
+  conn->lastActivity = conn->acceptTime;
   conn->loggedIn = 0;   // a session cookie in the request logs it in
   conn->loginState = 0;
   conn->sessionToken[0] = 0;
@@ -67,26 +92,28 @@ void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
   conn->answerDelayed = 0;
 }
 
-void AcceptOne(HttpServer* s) {
+// One pending connection; false when none was waiting (or accept failed).
+bool AcceptOne(HttpServer* s) {
   uint8_t peer[4] = {};
   int error = 0;
   Mark(__LINE__);
   int socket = Layer()->Accept(s->listenSocket, peer, &error);
   if (socket < 0) {
     if (error != HTTP_SOCK_WOULD_BLOCK) HttpSrv_ReportSocketError(s, "accept", error);
-    return;
+    return false;
   }
-  tHttpReq* conn = HttpSrv_AllocConnection(s);
+  tHttpReq* conn = HttpSrv_AllocConnection(s, peer);
   if (!conn) {
     Layer()->Close(socket);
     int count = HttpSrv_CountInfoMessage(s);
     if (count) LogMessage(LOG_WARNING, "HTTP-Server: Cannot accept new connection");
     if (count == 2) LogMessage(LOG_INFO, "HTTP-Server: Won't show more info-messages now.");
-    return;
+    return true;
   }
   if (Layer()->SetNoDelay(socket, &error) != 0) HttpSrv_ReportSocketError(s, "so_NoDelay", error);
   if (Layer()->SetNonBlocking(socket, true, &error) != 0) HttpSrv_ReportSocketError(s, "ioctl,FIONBIO", error);
   StartConnection(conn, socket, peer);
+  return true;
 }
 
 uint32_t BindAddressValue() {
@@ -113,6 +140,8 @@ void HttpSrv_SetBindAddress(const char* address) {
 const char* HttpSrv_GetBindAddress() { return bindAddress; }
 void HttpSrv_SetSocketLayer(HttpSocketLayer* l) { layer = l; }
 void HttpSrv_SetClock(uint32_t (*clock)()) { clockFunction = clock; }
+void HttpSrv_SetIdleTimeout(uint32_t seconds) { idleTimeoutSeconds = seconds < 1 ? 1 : seconds > 3600 ? 3600 : seconds; }
+uint32_t HttpSrv_GetIdleTimeout() { return idleTimeoutSeconds; }
 HttpServer* HttpSrv_Server() { return &server; }
 
 static void OpenListener(HttpServer* s);
@@ -159,7 +188,7 @@ static void OpenListener(HttpServer* s) {
   int error = 0;
   const char* step = "";
   Mark(__LINE__);
-  int socket = Layer()->Listen(BindAddressValue(), httpPort, 4, &error, &step);
+  int socket = Layer()->Listen(BindAddressValue(), httpPort, LISTEN_BACKLOG, &error, &step);
   if (socket < 0) {
     if (strcmp(step, "socket") != 0) HttpSrv_ReportSocketError(s, step, error);
     s->bindFailed = 1;
@@ -173,7 +202,10 @@ void HttpSrv_Poll() {
   HttpServer* s = &server;
   // A server switched on after the start opens its port now (once: a failed bind is not retried).
   if (s->listenSocket < 0 && poolStart) OpenListener(s);
-  if (s->listenSocket >= 0) AcceptOne(s);
+  if (s->listenSocket >= 0)
+    for (int i = 0; i < ACCEPTS_PER_PASS && AcceptOne(s); ++i) {
+    }
+  uint32_t idleLimit = idleTimeoutSeconds * TICKS_PER_SECOND;
   for (tHttpReq& c : s->conns) {
     for (int piece = 0; c.socket >= 0 && piece < RECEIVES_PER_PASS; ++piece) {
       char buffer[2048];
@@ -187,16 +219,31 @@ void HttpSrv_Poll() {
         }
         break;
       }
-      if (n == 0) break;   // the peer ended its sending; the answer may still go out
+      if (n == 0) {
+        // The peer ended its sending. An answer may still go out; a request (or an upload) that has
+        // not come whole never will, and its record (and partial file) goes.
+        if (c.state < HTTP_RESPONSE_READY) HttpSrv_CloseConnection(&c);
+        break;
+      }
+      c.lastActivity = Clock();
       HttpSrv_OnReceive(&c, buffer, n);
       if (c.socket >= 0) HttpSrv_SendPump(&c);
     }
     if (c.socket >= 0) HttpSrv_SendPump(&c);
     if (c.socket >= 0 && c.state == HTTP_FINISHED) HttpSrv_CloseConnection(&c);
+    // A delayed answer (failed login) is no silence of the client's.
+    if (c.socket >= 0 && !c.answerDelayed && IdleTicks(c, Clock()) > idleLimit) HttpSrv_CloseConnection(&c);
   }
 }
 
-tHttpReq* HttpSrv_AllocConnection(HttpServer* s) {
+// With every record taken, a record that waits for its client (a request head or body still to
+// come) can go to the newcomer; one that is being answered keeps it until its answer is out:
+// 1. a source that holds at least two records more than the newcomer gives up its longest idle one,
+//    so that many connections from one address (a client that opens them and never completes a
+//    request) cannot keep others out;
+// 2. else a record idle for more than 2 seconds, of the source holding the most first, the longest
+//    idle first.
+tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t peer[4]) {
   for (tHttpReq& c : s->conns) {
     if (c.socket < 0 || c.state == HTTP_FREE) {
       if (c.socket >= 0) Layer()->Close(c.socket);
@@ -204,18 +251,27 @@ tHttpReq* HttpSrv_AllocConnection(HttpServer* s) {
       return &c;
     }
   }
-  // A client that has not completed its request within 2 seconds gives its record up; one that is
-  // being answered keeps it until its answer is out.
   uint32_t now = Clock();
-  for (tHttpReq& c : s->conns) {
-    if (c.state != HTTP_RECEIVING_HEAD && c.state != HTTP_HEAD_COMPLETE) continue;
-    int32_t age = int32_t(now - c.acceptTime);
-    if (age < 0 || uint32_t(age) > TAKE_OVER_TICKS) {
-      HttpSrv_CloseConnection(&c);
-      return &c;
+  int own = RecordsOf(s, peer);
+  tHttpReq* victim = nullptr;
+  for (int rule = 1; rule <= 2 && !victim; ++rule) {
+    int victimCount = 0;
+    uint32_t victimIdle = 0;
+    for (tHttpReq& c : s->conns) {
+      if (!WaitsForClient(c)) continue;
+      int count = RecordsOf(s, c.client_ip);
+      uint32_t idle = IdleTicks(c, now);
+      bool eligible = rule == 1 ? count >= own + 2 : idle > TAKE_OVER_TICKS;
+      if (!eligible) continue;
+      if (!victim || count > victimCount || (count == victimCount && idle > victimIdle)) {
+        victim = &c;
+        victimCount = count;
+        victimIdle = idle;
+      }
     }
   }
-  return nullptr;
+  if (victim) HttpSrv_CloseConnection(victim);
+  return victim;
 }
 
 void HttpSrv_CloseConnection(tHttpReq* conn) {
@@ -255,6 +311,7 @@ int HttpSrv_Send(tHttpReq* conn, const void* data, int length) {
     if (n == 0) break;
     total += n;
   }
+  if (total > 0) conn->lastActivity = Clock();
   return total;
 }
 

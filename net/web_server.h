@@ -62,6 +62,7 @@ struct tHttpReq {
   uint32_t responseBufferSize;
   PFS_FileCtrlBlock file;
   uint32_t acceptTime;             // firmware clock at accept (25 us ticks)
+  uint32_t lastActivity;           // firmware clock of the last byte received or sent
   int socket;                      // -1 = none
 };
 
@@ -85,11 +86,16 @@ const char* HttpSrv_GetBindAddress();
 // Test seams: the socket layer (null: the real one) and the firmware clock (null: the terminal's).
 void HttpSrv_SetSocketLayer(HttpSocketLayer* layer);
 void HttpSrv_SetClock(uint32_t (*clock)());
+// A connection that neither sends nor takes a byte for this long gives its record back (a request or
+// an upload body that stops coming, a client that stops reading); default 20 s, 1 .. 3600.
+void HttpSrv_SetIdleTimeout(uint32_t seconds);
+uint32_t HttpSrv_GetIdleTimeout();
 
 HttpServer* HttpSrv_ResetServer();   // clears the record (closing its sockets) and hands it out
 void HttpSrv_Init(HttpServer* server, uint8_t* poolMemory, uint32_t poolSize);
 void HttpSrv_Poll();
-tHttpReq* HttpSrv_AllocConnection(HttpServer* server);
+// A record for a new socket from `peer`, or none (see the take-over rules in web_server.cpp).
+tHttpReq* HttpSrv_AllocConnection(HttpServer* server, const uint8_t peer[4]);
 void HttpSrv_CloseConnection(tHttpReq* conn);
 int  HttpSrv_Send(tHttpReq* conn, const void* data, int length);   // bytes sent, 0 without socket, -1 hard error
 int  HttpSrv_SendErrorAndClose(tHttpReq* conn, int statusIndex);

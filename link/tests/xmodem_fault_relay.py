@@ -5,11 +5,14 @@
 
 TERMINAL_PTY leads to the simulated terminal, PEER_PTY to the far side (the test and lrzsz). The
 relay keeps both lines open for its whole life (a pty pair ends when one side closes). Each transfer
-(from a YMODEM header block that names a file) takes the next FAULT of the list, which names what goes
-wrong, once, at the transfer's fourth block (the third data block after a YMODEM header):
+(from a YMODEM header block that names a file, or an XMODEM block 1 that follows no header) takes the
+next FAULT of the list, which names what goes wrong, once, at the transfer's fourth block (the third
+data block after a YMODEM header, the fourth of XMODEM):
   drop-ack      the receiver's acknowledge of that block is lost
   repeat-block  the block reaches the receiver twice
   corrupt       one data byte of the block is changed on its way
+  flip-number   the block number is changed (it no longer matches its complement)
+  drop-byte     one data byte of the block is lost
   can           the block is replaced by CAN bytes, and CAN bytes go to the sender as well
   none          everything passes
 Blocks are recognised in both directions (SOH 133 bytes, STX 1029 bytes); the direction that carries
@@ -54,9 +57,20 @@ class Side:
         self.block = bytearray()
         self.need = 0
         self.blocks = 0
+        self.last_number = None   # number of this side's last block
+        self.last_byte = 0.0
+
+    def stale(self):
+        """A block start that no whole block followed within a second (a lone SOH/STX among other
+        bytes, or a block cut short): its bytes, which must not be held back."""
+        if not self.need or time.time() - self.last_byte < 1.0:
+            return b''
+        self.need = 0
+        return bytes(self.block)
 
     def feed(self, data):
         """Yields ('byte', b) for loose bytes and ('block', bytes) for whole blocks."""
+        self.last_byte = time.time()
         for b in data:
             if self.need:
                 self.block.append(b)
@@ -86,6 +100,10 @@ def main():
     end = time.time() + seconds
     while time.time() < end:
         ready, _, _ = select.select(list(fds.values()), [], [], 0.2)
+        for name, side in sides.items():
+            held = side.stale()
+            if held:
+                write_all(fds[other[name]], held)
         for name, fd in fds.items():
             if fd not in ready:
                 continue
@@ -104,8 +122,11 @@ def main():
                     continue
                 header = item[1] == 0 and item[2] == 0xFF and item[3] != 0
                 repeat = name == sender and sides[name].blocks == 2 and time.time() - last_block < 3.0
-                if header and not repeat:
-                    # a YMODEM header that names a file (not its repeat): a new transfer
+                # XMODEM: block 1 that neither follows a header nor repeats block 1
+                xmodem_start = item[1] == 1 and item[2] == 0xFE and sides[name].last_number not in (0, 1)
+                sides[name].last_number = item[1]
+                if (header and not repeat) or xmodem_start:
+                    # a YMODEM header that names a file (not its repeat), or XMODEM's first block: a new transfer
                     fault = faults.pop(0) if faults else 'none'
                     sender, done, drop_next_ack = name, False, False
                     sides[name].blocks = 1
@@ -125,6 +146,12 @@ def main():
                         spoilt = bytearray(block)
                         spoilt[3 + 10] ^= 0x5A
                         block = bytes(spoilt)
+                    elif fault == 'flip-number':
+                        spoilt = bytearray(block)
+                        spoilt[1] ^= 0x55
+                        block = bytes(spoilt)
+                    elif fault == 'drop-byte':
+                        block = block[:3 + 10] + block[3 + 11:]
                     elif fault == 'can':
                         write_all(fds[name], bytes([CAN] * 5))   # to the sender
                         block = bytes([CAN] * 5)                 # to the receiver

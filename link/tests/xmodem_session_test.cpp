@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 
@@ -309,18 +310,26 @@ TEST(XmodemSession, ReceiverRecoversFromLostAcksAndDropsBrokenBlocks) {
   b.take();
   b.advance(120000);
   EXPECT_EQ(b.take(), "C");
-  std::string first = RandomBytes(1024, 1), second(100, 'q');   // the dropped block's bytes must not look like a block start
+  std::string first = RandomBytes(1024, 1), second(100, 'q');
   b.feed(Block(0, Header("r.bin", "1124")));
   EXPECT_EQ(b.take(), "\x06");
   b.feed(Block(1, first, true));
   b.feed(Block(1, first, true));   // its ACK was lost: acknowledged, not written again
   EXPECT_EQ(b.take(), "\x06\x06");
-  b.feed(Block(2, second, false, 0x00));   // number and complement disagree: dropped silently
-  EXPECT_EQ(b.take(), "");
-  std::vector<uint8_t> bad = Block(2, second);
-  bad[10] ^= 0x40;   // a corrupted byte: asked for again
-  b.feed(bad);
-  EXPECT_EQ(b.take(), "C");
+  // A broken block is dropped whole, even where its bytes look like control bytes (an EOT, a block
+  // start, a CAN), and asked for again once the line has been quiet for 1 s.
+  std::string controls = std::string("\x04\x01\x02\x18\x18\x04", 6) + second;
+  std::vector<uint8_t> corrupt = Block(2, second);
+  corrupt[10] ^= 0x40;
+  for (const std::vector<uint8_t>& broken : {Block(2, controls, false, 0x00), Block(0x15, controls, true, 0x55), corrupt}) {
+    b.feed(broken);
+    b.advance(39000);
+    EXPECT_EQ(b.take(), "");
+    EXPECT_TRUE(b.s.fileOpen);
+    b.advance(1000);
+    EXPECT_EQ(b.take(), "C");
+  }
+  EXPECT_FALSE(b.s.ended);
   b.feed(Block(2, second));
   b.feed("\x04");
   EXPECT_EQ(b.take(), "\x06\x15");
@@ -348,6 +357,60 @@ TEST(XmodemSession, ReceiverRecoversFromLostAcksAndDropsBrokenBlocks) {
   EXPECT_EQ(g.take(), std::string("\x06\x18\x18\x18"));
   EXPECT_TRUE(g.s.aborted);
   EXPECT_FALSE(g.s.done);
+}
+
+TEST(XmodemSession, AnUnfinishedReceiveLeavesNoFile) {
+  // How a receive ends early: the sender's CAN, an EOT before the announced size, too many broken
+  // blocks, the shell stopped. Each time the partly written file is removed.
+  struct Case {
+    const char* how;
+    std::function<void(Bench&)> end;
+  } cases[] = {
+      {"cancel", [](Bench& b) { b.feed("\x18\x18"); }},
+      {"early end", [](Bench& b) { b.feed("\x04"); }},
+      {"broken blocks", [](Bench& b) {
+         for (int i = 0; i < 12; ++i) {
+           b.feed(Block(3, "x", false, 0));
+           b.advance(40000);
+         }
+       }},
+      {"stopped", [](Bench& b) { XMODEM_Stop(&b.s); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    Bench b;
+    WriteFile(b.f.root / "drive" / "keep.bin", "other file");
+    b.feed("ymodem rx\r");
+    b.advance(120000);
+    b.feed(Block(0, Header("p.bin", "5000")));
+    b.feed(Block(1, RandomBytes(1024, 5), true));
+    b.feed(Block(2, RandomBytes(1024, 6), true));
+    EXPECT_TRUE(fs::exists(b.f.root / "drive" / "p.bin"));
+    c.end(b);
+    EXPECT_FALSE(fs::exists(b.f.root / "drive" / "p.bin"));
+    EXPECT_FALSE(b.s.done);
+    EXPECT_TRUE(fs::exists(b.f.root / "drive" / "keep.bin"));
+  }
+}
+
+TEST(XmodemSession, BareHeaderNameTakesTheCommandsFolder) {
+  // The PC folder allows no subfolders, so a name that keeps the command's folder is refused
+  // there; a name that comes without one is taken as it is.
+  struct Case {
+    const char* command;
+    const char* header;
+    bool arrives;   // as drive/<header>
+  } cases[] = {{"ymodem rx\r", "a.bin", true}, {"ymodem rx b.bin\r", "a.bin", true}, {"ymodem rx sub/b.bin\r", "a.bin", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    Bench b;
+    b.feed(c.command);
+    b.advance(120000);
+    b.take();
+    b.feed(Block(0, Header(c.header, "3")));
+    EXPECT_EQ(b.take(), c.arrives ? "\x06" : "\x18\x18\x18");
+    EXPECT_EQ(fs::exists(b.f.root / "drive" / c.header), c.arrives);
+  }
 }
 
 TEST(XmodemSession, HeaderNamesStayInsideTheFolder) {
@@ -428,11 +491,13 @@ struct TerminalOnPty {
   explicit TerminalOnPty(int seconds) {
     fs::create_directories(f.root / "peer" / "memory_card");
     fs::create_directories(f.root / "card");
+    fs::create_directories(f.root / "flash");
     pty.reset(new PtyPair);
     std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
     // It serves longer than the test needs and is ended when the test is done.
     terminal.reset(new HarnessChild({app, "--serial", pty->a, "--serial-prot", "5", "--drive",
-                                     "memory_card=" + (f.root / "card").string(), "--serve", std::to_string(seconds)}));
+                                     "memory_card=" + (f.root / "card").string(), "--drive",
+                                     "font_flash=" + (f.root / "flash").string(), "--serve", std::to_string(seconds)}));
     terminal->WaitRunning();
     // the terminal answers a "stop" once it runs
     for (int i = 0; i < 100; ++i) {
@@ -506,6 +571,24 @@ TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
   t.pty->receive(100, 100);
   EXPECT_EQ(t.Shell("ymodem tx /etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
   EXPECT_EQ(t.Shell("ymodem tx memory_card/../../etc/passwd\r", "syntax.\r\n"), "Error: unknown xmodem command syntax.\r\n");
+
+  // a standard sender names the file without a drive: it lands on the command's drive, or on the
+  // default drive when the command names none
+  struct Bare {
+    const char* command;
+    const char* folder;
+  } bare[] = {{"ymodem rx\r", "flash"}, {"ymodem rx memory_card/other.bin\r", "card"}};
+  for (const Bare& b : bare) {
+    SCOPED_TRACE(b.command);
+    std::string data = RandomBytes(3000, 77);
+    WriteFile(t.f.root / "peer" / "data.bin", data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the last batch's end
+    t.pty->receive(100, 100);
+    EXPECT_EQ(t.Shell(b.command, "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
+    EXPECT_EQ(t.Lrzsz("sb data.bin"), 0);
+    EXPECT_TRUE(Slurp(t.f.root / b.folder / "data.bin") == data);
+    fs::remove(t.f.root / b.folder / "data.bin");
+  }
   t.Shell("quit\r", "", 200);
 }
 
@@ -530,11 +613,12 @@ struct TerminalBehindRelay {
     std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
     std::vector<std::string> args = {harness, app, "--serial", line->a, "--serial-prot", "5", "--drive",
                                      "memory_card=" + (f.root / "card").string(), "--serve", std::to_string(seconds)};
+    std::string log = (f.root / "terminal.log").string();
     terminal = fork();
     if (terminal == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
+      int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(out, 2);
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -552,6 +636,9 @@ struct TerminalBehindRelay {
   }
   ~TerminalBehindRelay() {
     StopRelay();
+    if (::testing::Test::HasFailure())
+      std::printf("relay:\n%s\npeer:\n%s\nterminal:\n%s\n", Slurp(f.root / "relay.log").c_str(),
+                  Slurp(f.root / "peer.log").c_str(), Slurp(f.root / "terminal.log").c_str());
     if (terminal > 0) {   // the terminal serves longer than the transfers need: it is ended here
       kill(terminal, SIGTERM);
       waitpid(terminal, nullptr, 0);
@@ -615,28 +702,35 @@ struct TerminalBehindRelay {
   pid_t relay = -1;
 };
 
+// What must come of a fault: 1 the transfer recovers, 0 it ends with an error, -1 either. Whatever
+// the outcome, a side that reports success holds the whole file, and the terminal keeps no file of a
+// receive that failed (`kept`: the file is there).
+void CheckOutcome(int expected, int code, const std::string& got, const std::string& data, int kept = -1) {
+  EXPECT_TRUE(code != 0 || got == data) << "success reported for " << got.size() << " of " << data.size() << " bytes";
+  if (kept >= 0 && code != 0) EXPECT_EQ(kept, 0) << "a failed receive left " << got.size() << " bytes";
+  if (expected == 1) {
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(got == data) << got.size();
+  } else if (expected == 0) {
+    EXPECT_NE(code, 0);   // the peer reports the failure
+    EXPECT_NE(got, data);
+  }
+}
+
 TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
-  // What must come of each fault, into the terminal (sb sends) and out of it (rb receives): 1 the
-  // transfer recovers, 0 it ends with an error, -1 either. Whatever the outcome, a peer that reports
-  // success holds the whole file. lrzsz's rb loses its footing on a block that arrives twice before
-  // its acknowledge and gives up (the terminal repeats the block on each NAK), hence -1 there.
+  // Each fault into the terminal (sb sends) and out of it (rb receives). lrzsz's rb loses its footing
+  // on a block that arrives twice before its acknowledge and gives up (the terminal repeats the block
+  // on each NAK), hence -1 there. A spoilt block number or a lost byte makes the receiver drop the
+  // block whole and ask for it again once the line is quiet; whether the peer, with its short
+  // time-out, follows depends on the line's timing, hence -1 there too.
   struct Case {
     const char* fault;
     int in, out;
-  } cases[] = {{"drop-ack", 1, 1}, {"repeat-block", 1, -1}, {"corrupt", 1, 1}, {"can", 0, 0}};
+  } cases[] = {{"drop-ack", 1, 1}, {"repeat-block", 1, -1}, {"corrupt", 1, 1},
+               {"flip-number", -1, -1}, {"drop-byte", -1, -1}, {"can", 0, 0}};
   std::string faults;   // each fault into the terminal, then out of it
   for (const Case& c : cases) faults += std::string(faults.empty() ? "" : ",") + c.fault + "," + c.fault;
-  TerminalBehindRelay t(400, faults);
-  auto check = [](int expected, int code, const std::string& got, const std::string& data) {
-    EXPECT_TRUE(code != 0 || got == data) << "success reported for " << got.size() << " of " << data.size() << " bytes";
-    if (expected == 1) {
-      EXPECT_EQ(code, 0);
-      EXPECT_TRUE(got == data) << got.size();
-    } else if (expected == 0) {
-      EXPECT_NE(code, 0);   // the peer reports the failure
-      EXPECT_NE(got, data);
-    }
-  };
+  TerminalBehindRelay t(600, faults);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -647,7 +741,8 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
     EXPECT_EQ(t.Shell("ymodem rx\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
     int code = t.Lrzsz("sb -k -f -t 20 memory_card/" + name);
     EXPECT_EQ(t.FaultsDone(c.fault), 1);
-    check(c.in, code, Slurp(t.f.root / "card" / name), data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the terminal ends the receive
+    CheckOutcome(c.in, code, Slurp(t.f.root / "card" / name), data, fs::exists(t.f.root / "card" / name));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end, or the abort
     t.peer->receive(4096, 200);
     EXPECT_TRUE(t.ShellBack());
@@ -658,7 +753,35 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
     EXPECT_EQ(t.Shell("ymodem tx memory_card/" + out + "\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
     code = t.Lrzsz("rb -t 20");
     EXPECT_EQ(t.FaultsDone(c.fault), 2);
-    check(c.out, code, Slurp(t.f.root / "peer" / "memory_card" / out), data);
+    CheckOutcome(c.out, code, Slurp(t.f.root / "peer" / "memory_card" / out), data);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    t.peer->receive(4096, 200);
+    EXPECT_TRUE(t.ShellBack());
+  }
+  t.Shell("quit\r", "", 200);
+}
+
+TEST(XmodemFaults, XmodemIntoTheTerminalEndsWholeOrReportsTheFailure) {
+  // sx sends whole 1K blocks (the file is a multiple of them, so no padding); a block whose number
+  // is spoilt carries data bytes that look like EOT and block starts. The terminal drops a broken
+  // block whole and asks for it again; whether sx (with its short time-out) follows depends on the
+  // line's timing, so either outcome may come, but never a short file, and the shell comes back.
+  const char* cases[] = {"flip-number", "corrupt", "drop-byte", "drop-ack"};
+  std::string faults;
+  for (const char* c : cases) faults += std::string(faults.empty() ? "" : ",") + c;
+  TerminalBehindRelay t(300, faults);
+  std::string data = RandomBytes(20480, 90);
+  for (size_t at = 3 * 1024; at < 4 * 1024; at += 97) data.replace(at, 3, "\x04\x01\x02");
+  int n = 0;
+  for (const char* fault : cases) {
+    SCOPED_TRACE(fault);
+    std::string name = "x" + std::to_string(n++) + ".bin";
+    WriteFile(t.f.root / "peer" / name, data);
+    EXPECT_EQ(t.Shell("xmodem rx memory_card/" + name + "\r", "connected xmodem.\r\n"), "\r\nconnected xmodem.\r\n");
+    int code = t.Lrzsz("sx -k -t 20 " + name);
+    EXPECT_EQ(t.FaultsDone(fault), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the terminal closes the file on EOT
+    CheckOutcome(-1, code, Slurp(t.f.root / "card" / name), data, fs::exists(t.f.root / "card" / name));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     t.peer->receive(4096, 200);
     EXPECT_TRUE(t.ShellBack());

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/rozivoz_read.h"
 #include "net/rozivoz.h"
 #include "rvz_loopback.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 
 namespace {
@@ -139,6 +141,21 @@ TEST(RvzDiscovery, RepliesAreCheckedAndRecordedOnce) {
     EXPECT_EQ(RVZcli_ParseServerReply(&c, reply, int(strlen(reply)), src), last <= 4 ? 1 : 0);
   }
   EXPECT_EQ(c.serverCount, 4);
+  // The four answered before the latest request; a new server that answers it takes the place of the
+  // one whose last answer is the oldest, and the others keep theirs when they answer it too.
+  c.answered[0] = 1, c.answered[1] = 2, c.answered[2] = 0, c.answered[3] = 2;
+  c.requestsSent = 3;
+  const uint8_t known[4] = {127, 0, 0, 4}, real[4] = {127, 0, 0, 9}, late[4] = {127, 0, 0, 10};
+  const char* any = "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\"}";
+  EXPECT_EQ(RVZcli_ParseServerReply(&c, any, int(strlen(any)), known), 0);   // servers[3] answers again
+  EXPECT_EQ(RVZcli_ParseServerReply(&c, any, int(strlen(any)), real), 1);
+  EXPECT_EQ(c.serverCount, 4);
+  EXPECT_EQ(std::memcmp(c.servers[2].address, real, 4), 0);
+  EXPECT_EQ(RVZcli_ParseServerReply(&c, any, int(strlen(any)), late), 1);   // in place of servers[0]
+  EXPECT_EQ(std::memcmp(c.servers[0].address, late, 4), 0);
+  EXPECT_EQ(RVZcli_ParseServerReply(&c, any, int(strlen(any)), src1), 1);   // in place of servers[1]
+  const uint8_t another[4] = {127, 0, 0, 11};
+  EXPECT_EQ(RVZcli_ParseServerReply(&c, any, int(strlen(any)), another), 0);   // all answered the latest
 }
 
 // A stand-in server on loopback: answers the discovery from `source` and serves the four requests.
@@ -232,6 +249,68 @@ TEST(RvzClientRun, DiscoversOneServerAndReadsItsLists) {
   RVZsrv_Init();
 }
 
+// A server that closes its connection after every answer: each request goes out on a new one.
+TEST(RvzClientRun, AServerThatClosesAfterEveryAnswerIsReadWhole) {
+  StandIn server;
+  LoopbackHttpPeer http;
+  std::vector<std::string> requests;
+  http.Serve(4, [&requests](int s) {
+    const char* answers[] = {"{\"VarList\":[\"speed\"]}", "{\"VarList\":[\"mb1\",\"mb2\"]}",
+                             "{\"MetaData\":[{}]}", "{\"MetaData\":[{}]}"};
+    std::string r = ReadRequest(s);
+    if (r.empty() || requests.size() >= 4) return;
+    SendAll(s, JsonResponse(answers[requests.size()]));
+    requests.push_back(r.substr(0, r.find(" HTTP")));
+  });
+  PrepareClient(server.udpPort);
+  RvzClient* c = RVZcli_Client();
+  std::string reply = "{\"Key\":\"RvzServer\",\"Address\":\"localhost\",\"Port\":" + std::to_string(http.port) + "}";
+  for (int i = 0; i < 3000 && !(c->state == RVZCLI_READ_MBOX_META && requests.size() == 4); ++i) {
+    RVZcli();
+    server.Answer("127.0.0.1", reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  http.thread.join();
+  EXPECT_EQ(requests, (std::vector<std::string>{"GET /rvz/variables/var_list", "GET /rvz/variables/mailbox_list",
+                                                "POST /rvz/variables/var_meta", "POST /rvz/variables/mailbox_meta"}));
+  EXPECT_EQ(Names(RvzVarDef_LiveTable(), 4), "speed:1 mb1:2 mb2:2 ");
+  RVZsrv_Init();
+}
+
+// A server that cannot be reached is reported once, in the log.
+TEST(RvzClientRun, AServerThatCannotBeReachedIsReported) {
+  Log_Open();
+  TraceHist_Clear();
+  uint16_t closedPort;
+  {
+    LoopbackHttpPeer closed;
+    closedPort = closed.port;
+  }
+  StandIn server;
+  PrepareClient(server.udpPort);
+  RvzClient* c = RVZcli_Client();
+  std::string reply = "{\"Key\":\"RvzServer\",\"Address\":\"localhost\",\"Port\":" + std::to_string(closedPort) + "}";
+  auto reports = [] {
+    int n = 0;
+    for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) % TRACEHIST_SIZE) {
+      char b[300];
+      TraceHist_FormatEntry(i, b, sizeof b);
+      n += std::string(b).find("RVZcli: cannot reach the roziVOZ server at 127.0.0.1:") != std::string::npos;
+    }
+    return n;
+  };
+  for (int i = 0; i < 3000 && reports() == 0; ++i) {
+    RVZcli();
+    server.Answer("127.0.0.1", reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(reports(), 1);
+  EXPECT_STREQ(RVZcli_StateName(c->state), "connecting");
+  for (int i = 0; i < 100; ++i) RVZcli();
+  EXPECT_EQ(reports(), 1);   // once, not on every step
+  RVZsrv_Init();
+}
+
 TEST(RvzClientRun, TwoServersKeepTheClientInDiscoveryEnd) {
   StandIn server;
   PrepareClient(server.udpPort);
@@ -307,6 +386,20 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
     odd.thread.join();
     EXPECT_STREQ(message, o.message);
   }
+  // A server that closes after every answer gets each request on a new connection.
+  LoopbackHttpPeer closing;
+  int served = 0;
+  closing.Serve(4, [&served](int s) {
+    const char* answers[] = {"{\"VarList\":[\"c1\"]}", "{\"VarList\":[\"cm\"]}", "{\"MetaData\":[{}]}",
+                             "{\"MetaData\":[{\"Name\":\"cm\",\"Unit\":\"l\"}]}"};
+    if (!ReadRequest(s).empty() && served < 4) SendAll(s, JsonResponse(answers[served++]));
+  });
+  ClearRvzVarDefs();
+  EXPECT_EQ(ReadRoziVozServerDefinitions(lo, closing.port, message, sizeof message), 1) << message;
+  closing.thread.join();
+  EXPECT_EQ(served, 4);
+  EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "c1:1 cm:2 ");
+  EXPECT_STREQ(FindRvzVarDefByName("cm")->unit, "l");
   // Nobody listening: the connection's error text.
   uint16_t closedPort;
   {

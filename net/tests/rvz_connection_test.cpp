@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "net/rvz_connection.h"
 #include "rvz_loopback.h"
@@ -117,6 +118,62 @@ TEST(RvzConnection, ResponsesByPieces) {
     if (std::string(k.name) == "no length: complete with its head") {
       EXPECT_EQ(a.c->contentType, 0x2000u);
     }
+  }
+}
+
+// A server that closes after every answer, and one that ends a kept connection without answering the
+// next request: each request goes out on a new connection to the same address and is answered.
+TEST(RvzConnection, AServerThatClosesGetsTheRequestOnANewConnection) {
+  auto run = [](Conn& a, const std::vector<std::string>& paths, bool waitForTheEnd) {
+    std::vector<std::string> contents;
+    for (const std::string& path : paths) {
+      int r = RvzConn_SendRequest(a.c, 0, path.c_str(), 0, nullptr);
+      if (r == 2) r = PollUntilDone(a.c);
+      EXPECT_EQ(r, 1) << path << ": " << a.c->errorText;
+      contents.push_back(a.c->rxBuffer + a.c->contentStart);
+      // the server's end has arrived before the next request (else that request is the retried one)
+      for (int i = 0; waitForTheEnd && i < 500 && recv(a.c->socket, nullptr, 0, MSG_PEEK | MSG_DONTWAIT) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return contents;
+  };
+  {
+    Conn a;
+    LoopbackHttpPeer peer;
+    std::vector<std::string> seen;
+    peer.Serve(3, [&seen](int s) {
+      std::string r = ReadRequest(s);
+      seen.push_back(r.substr(0, r.find(" HTTP")));
+      SendAll(s, JsonResponse("{\"n\":" + std::to_string(seen.size()) + "}"));
+    });
+    ASSERT_EQ(RvzConn_Connect(a.c, kLoopback, peer.port, 2000), 1);
+    EXPECT_EQ(run(a, {"/one", "/two", "/three"}, true),
+              (std::vector<std::string>{"{\"n\":1}", "{\"n\":2}", "{\"n\":3}"}));
+    peer.thread.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET /one", "GET /two", "GET /three"}));
+    EXPECT_STREQ(a.c->errorText, "");
+  }
+  {
+    Conn a;
+    LoopbackHttpPeer peer;
+    std::vector<std::string> seen;
+    int connection = 0;
+    peer.Serve(2, [&](int s) {
+      for (int i = 0; i < 2; ++i) {
+        std::string r = ReadRequest(s);
+        if (r.empty()) return;
+        seen.push_back(r.substr(0, r.find(" HTTP")));
+        if (connection == 0 && i == 1) break;   // the kept connection ends, the request unanswered
+        SendAll(s, JsonResponse("{\"n\":" + std::to_string(seen.size()) + "}"));
+      }
+      ++connection;
+    });
+    ASSERT_EQ(RvzConn_Connect(a.c, kLoopback, peer.port, 2000), 1);
+    EXPECT_EQ(run(a, {"/one", "/two", "/three"}, false),
+              (std::vector<std::string>{"{\"n\":1}", "{\"n\":3}", "{\"n\":4}"}));
+    peer.thread.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"GET /one", "GET /two", "GET /two", "GET /three"}));
+    EXPECT_STREQ(a.c->errorText, "");
   }
 }
 

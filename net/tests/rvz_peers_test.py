@@ -86,8 +86,15 @@ def request_handling():
         check(status == "HTTP/1.1 200 OK" and head.split("\r\n")[1:] ==
               ["Allow: OPTIONS, GET, HEAD, POST, PUT, DELETE", "Connection: Keep-Alive", "Content-Length: 0"],
               f"plain OPTIONS: {head!r}")
-        _, head, _ = curl(port, "OPTIONS", "/", headers=["Access-Control-Request-Method: PUT", "Origin: http://x"])
-        check("Access-Control-Allow-Methods: OPTIONS, GET, HEAD, POST, PUT, DELETE" in head, "pre-flight")
+        _, head, _ = curl(port, "OPTIONS", "/rvz/variables/var_list",
+                          headers=["Access-Control-Request-Method: GET", "Origin: http://x"])
+        check("Access-Control-Allow-Origin: *" in head and "Access-Control-Allow-Methods: OPTIONS, GET, HEAD" in head,
+              f"pre-flight of a read-only resource: {head!r}")
+        for path, method in (("/rvz/variables/daq_list", "PUT"), ("/rvz/variables/daq_list", "GET"),
+                             ("/rvz/variables/mailbox_daq_list", "DELETE"), ("/", "PUT")):
+            _, head, _ = curl(port, "OPTIONS", path, headers=["Access-Control-Request-Method: " + method,
+                                                             "Origin: http://x"])
+            check("Access-Control-Allow" not in head, f"no pre-flight allowance for {method} {path}: {head!r}")
         _, head, _ = curl(port, "GET", "/rvz/variables/var_list", headers=["Origin: http://x"])
         check("Access-Control-Allow-Origin: *" in head, "origin answered on a read-only resource")
         _, head, _ = curl(port, "POST", "/rvz/variables/var_value", '{"GetList":[]}', headers=["Origin: http://x"])
@@ -123,9 +130,29 @@ class Api(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def stand_in(replies):
+class ClosingApi(Api):
+    """The same answers, each on a connection of its own: the server closes after every answer."""
+    protocol_version = "HTTP/1.0"
+
+
+def ahead(peer):
+    """What arrives before the real server's reply to the first request: forged replies from
+    127.0.0.2-9 and 5,000 datagrams of junk."""
+    for i in range(2, 10):
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.%d" % i, 0))
+        s.sendto(json.dumps({"Key": "RvzServer", "Address": "127.0.0.%d" % i, "Port": 1}).encode(), peer)
+        s.close()
+    junk = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    for i in range(5000):
+        junk.sendto(b"{junk %d" % i if i % 2 else b'{"Key":"RvzServer"}', peer)
+    junk.close()
+
+
+def stand_in(replies, first=None):
     """Runs the client against a UDP socket that answers each discovery with `replies` (a list of
-    (source address, text)); returns the client's output lines and the datagrams it sent."""
+    (source address, text)), after `first` (peer) for the first one; returns the client's output
+    lines and the datagrams it sent."""
     udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     udp.bind(("127.0.0.1", 0))
     udp.settimeout(0.2)
@@ -137,6 +164,8 @@ def stand_in(replies):
         except socket.timeout:
             continue
         datagrams.append(data)
+        if first and len(datagrams) == 1:
+            first(peer)
         for source, text in replies:
             s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
             s.bind((source, 0))
@@ -177,6 +206,24 @@ def client_side():
     check(lines[0] == "state discovery_end", f"two servers: {lines!r}")
     check(sorted(l for l in lines if l.startswith("server")) ==
           ["server 127.0.0.1:8080 pref=0", "server 127.0.0.2:9000 pref=0"], f"servers: {lines!r}")
+
+    # A server that closes after every answer: the client opens a new connection for each request.
+    closing = QuietServer(("127.0.0.1", 0), ClosingApi)
+    threading.Thread(target=closing.serve_forever, daemon=True).start()
+    port = closing.server_address[1]
+    Api.seen = []
+    reply = json.dumps({"Key": "RvzServer", "Address": "127.0.0.1", "Port": port})
+    lines, _ = stand_in([("127.0.0.1", reply)])
+    check(lines[0] == "state read_mbox_meta", f"closing server: {lines!r}")
+    check([l for l in lines if l.startswith("def")] == ["def 1 a", "def 1 b", "def 1 c", "def 2 m1"],
+          f"closing server, live table: {lines!r}")
+    check(len(Api.seen) == 4, f"closing server, requests: {Api.seen!r}")
+
+    # Forged replies and junk ahead of the real one: the real server is listed all the same.
+    lines, _ = stand_in([("127.0.0.1", reply)], first=ahead)
+    check(f"server 127.0.0.1:{port} pref=0" in lines, f"forged and junk ahead: {lines!r}")
+    check(sum(l.startswith("server") for l in lines) <= 4, f"at most four servers: {lines!r}")
+    closing.shutdown()
 
 
 request_handling()

@@ -146,8 +146,25 @@ TEST_F(RvzServer, MetaDataValuesAndOptions) {
   EXPECT_EQ(lastHead, "HTTP/1.1 200 OK\r\nAllow: OPTIONS, GET, HEAD, POST, PUT, DELETE\r\n"
                       "Connection: Keep-Alive\r\nContent-Length: 0");
   Request("OPTIONS /x HTTP/1.1\r\nAccess-Control-Request-Headers: content-type\r\n\r\n");
-  EXPECT_NE(lastHead.find("Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods:"), std::string::npos);
+  EXPECT_NE(lastHead.find("Access-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: OPTIONS, GET, HEAD\r\n"),
+            std::string::npos);
   EXPECT_NE(lastHead.find("Access-Control-Allow-Headers: HOST, User-Agent"), std::string::npos);
+  // A pre-flight is allowed only for reading a read-only resource: never for a request that changes
+  // data (a data-acquisition list, a session), nor for PUT, DELETE or POST.
+  struct Flight {
+    const char* path;
+    const char* method;
+    bool allowed;
+  } flights[] = {{"/rvz/variables/var_list", "GET", true},           {"/rvz/system_information/server_info", "HEAD", true},
+                 {"/rvz/variables/daq_list", "GET", false},          {"/rvz/variables/daq_list", "PUT", false},
+                 {"/rvz/variables/mam_daq_list", "DELETE", false},   {"/rvz/system_information/session_id", "GET", false},
+                 {"/rvz/variables/var_value", "POST", false},        {"/rvz/variables/var_list", "PUT", false}};
+  for (const Flight& f : flights) {
+    Request(std::string("OPTIONS ") + f.path + " HTTP/1.1\r\nOrigin: http://x\r\nAccess-Control-Request-Method: " +
+            f.method + "\r\n\r\n");
+    EXPECT_EQ(lastHead.find("Access-Control-Allow-Origin") != std::string::npos, f.allowed) << f.path << " " << f.method;
+    EXPECT_EQ(lastHead.find("Allow-Methods: OPTIONS, GET, HEAD, POST"), std::string::npos) << lastHead;
+  }
 
   // Refused requests get their short error page.
   EXPECT_EQ(Request(Get("/rvz/../x")), "HTTP/1.0 400 Bad Request");

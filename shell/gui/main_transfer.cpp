@@ -208,9 +208,10 @@ int RunFileTransferUtility(const std::string& localPath, const char* remotePatte
   if (!PrepareFileTransfer(localPath, remotePattern, fileNames, &r)) return 0;
   FTU_SetAddresses(ToolSettings.LocalIP.c_str(), ToolSettings.RemoteIP.c_str());
   FileTransfer_SetHelpHook([](int topic) { OpenHelpTopic(topic); });
-  int medium = r.mode == 0x80 ? FTU_MEDIUM_ETHERNET : (r.mode & 2) ? FTU_MEDIUM_CAN : FTU_MEDIUM_SERIAL;
-  if ((r.mode & 4) || !FTU_Open(medium)) {
-    LogMessage(LOG_ERROR, "%s", (r.mode & 4) ? "File transfer via TCP/IP is not available." : FTU_GetStatus()->message);
+  int medium = r.mode == 0x80 ? FTU_MEDIUM_ETHERNET : (r.mode & 2) ? FTU_MEDIUM_CAN
+             : (r.mode & 4) ? FTU_MEDIUM_TCP : FTU_MEDIUM_SERIAL;
+  if (!FTU_Open(medium)) {
+    LogMessage(LOG_ERROR, "%s", FTU_GetStatus()->message);
     return 0;
   }
   transferView.ShowStatus("File transfer running", 1);

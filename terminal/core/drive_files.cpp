@@ -36,7 +36,6 @@ constexpr PFS_DriveRow kDrives[] = {
 };
 constexpr int kDriveCount = int(sizeof kDrives / sizeof kDrives[0]);
 
-constexpr int32_t kFirstPcEntryPending = 0x400;   // the search's first match is not delivered yet
 char folders[3][256];
 bool foldersSet;
 int memoryCardOption;
@@ -522,14 +521,15 @@ int PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern) {
     case PFS_DRIVE_FONT_FLASH:
     case PFS_DRIVE_AUDIO_FLASH: {
       if (fcb->search.handle >= 0) DirSearch_Close(&fcb->search);
-      const char* file = STR_FileNameFromPath(pattern);
+      // These drives are flat: a pattern below a folder of theirs (a link or a folder on the PC) lists
+      // nothing, where the search would otherwise list the drive itself again.
+      const char* file = PlainName(pattern);
       const char* folder = PFS_GetFolder(fcb->driveType);
       char pc[600];
-      if (std::strstr(file, "..") || !file[0]) return PFS_ILLEGAL_NAME;
+      if (!file || std::strstr(file, "..")) return PFS_ILLEGAL_NAME;
       std::snprintf(pc, sizeof pc, "%s/%s", folder, file);
       if (DirSearch_First(&fcb->search, pc, 1)) {
         fcb->pcListing = 1;
-        fcb->listFlags |= kFirstPcEntryPending;
         return 0;
       }
       fcb->pcListing = 0;
@@ -568,9 +568,9 @@ int PFS_ReadDir(PFS_FileCtrlBlock* fcb, tDirEntry* e) {
     case PFS_DRIVE_FONT_FLASH:
     case PFS_DRIVE_AUDIO_FLASH:
     case PFS_DRIVE_MEMORY_CARD:
+      // The search holds its first match from the start; each DirSearch_Next delivers one entry.
       while (fcb->pcListing) {
-        if (!(fcb->listFlags & kFirstPcEntryPending) && !DirSearch_Next(&fcb->search)) break;
-        fcb->listFlags &= ~kFirstPcEntryPending;
+        if (!DirSearch_Next(&fcb->search)) break;
         if (fcb->search.name[0] == '.') continue;
         std::strncpy(e->name, fcb->search.name, 14);
         e->name[14] = 0;

@@ -270,27 +270,36 @@ TEST(TransferMenuForm, DirectoriesScreenshotItemAndDisconnect) {
   std::filesystem::remove_all(folder);
 }
 
-// "Send user defined fonts with the File Transfer Utility" opens the window over CAN-via-UDP with
-// the fonts folder and the flash drive's pattern.
+// "Send user defined fonts with the File Transfer Utility" opens the window with the fonts folder and
+// the flash drive's pattern, over CAN-via-UDP and over TCP/IP (whose client has no path of its own).
 TEST(TransferMenuForm, FontsItemOpensTheFileTransferWindow) {
-  std::string folder = UseTemporaryUserFolders("transfer_menu_ftu");
-  Plat_UseVirtualClock(true);
-  Start(kDemo);
-  ToolSettings.TransferMedium = 7;
-  ToolSettings.LocalIP = "127.0.0.1:0";
-  ToolSettings.RemoteIP = "127.0.0.1:55599";
-  ToolSettings.Fonts = folder;
-  static std::string title, local, remote;
-  WhenModalShows([](QWidget* w) {
-    title = w->windowTitle().toStdString();
-    local = w->findChild<QLineEdit*>("Ed_LocalDirAndMask")->text().toStdString();
-    remote = w->findChild<QLineEdit*>("Ed_RemoteDirAndMask")->text().toStdString();
-    w->close();
-  });
-  MainForm->findChild<QAction*>("MI_SendFontsViaFTU")->trigger();
-  EXPECT_EQ(title, "KLV File Transfer via Ethernet / UDP, remote=127.0.0.1:55599");
-  EXPECT_EQ(local, folder + "/*.fnt");
-  EXPECT_EQ(remote, "font_flash/*.*");
-  Stop();
-  std::filesystem::remove_all(folder);
+  struct Case {
+    int medium;
+    const char* title;
+  } cases[] = {{7, "KLV File Transfer via Ethernet / UDP, remote=127.0.0.1:55599"},
+               {5, "KLV File Transfer via TCP/IP, YMODEM"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.medium);
+    std::string folder = UseTemporaryUserFolders("transfer_menu_ftu");
+    Plat_UseVirtualClock(true);
+    Start(kDemo);
+    ToolSettings.TransferMedium = c.medium;
+    ToolSettings.LocalIP = "127.0.0.1:0";
+    ToolSettings.RemoteIP = "127.0.0.1:55599";
+    ToolSettings.Fonts = folder;
+    static std::string title, local, remote;
+    title = local = remote = "";
+    WhenModalShows([](QWidget* w) {
+      title = w->windowTitle().toStdString();
+      local = w->findChild<QLineEdit*>("Ed_LocalDirAndMask")->text().toStdString();
+      remote = w->findChild<QLineEdit*>("Ed_RemoteDirAndMask")->text().toStdString();
+      w->close();
+    });
+    MainForm->findChild<QAction*>("MI_SendFontsViaFTU")->trigger();
+    EXPECT_EQ(title, c.title);
+    EXPECT_EQ(local, folder + "/*.fnt");
+    EXPECT_EQ(remote, "font_flash/*.*");
+    Stop();
+    std::filesystem::remove_all(folder);
+  }
 }

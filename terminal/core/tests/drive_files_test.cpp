@@ -95,6 +95,17 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
     EXPECT_EQ(names[0], "..");
     EXPECT_NE(std::find(names.begin(), names.end(), "hello.txt"), names.end());
   }
+  // Each row of a PC drive's listing is an entry of its folder: a name and its own date.
+  ASSERT_EQ(PFS_OpenDir(&fcb, "memory_card/*.*"), 0);
+  tDirEntry e;
+  std::vector<std::string> rows;
+  for (int guard = 0; guard < 100 && PFS_ReadDir(&fcb, &e) == 0; ++guard) {
+    rows.push_back(e.name);
+    EXPECT_NE(e.name[0], 0) << "row " << rows.size();
+    EXPECT_GT(e.year, 0) << e.name;
+  }
+  PFS_CloseDir(&fcb);
+  EXPECT_EQ(rows, (std::vector<std::string>{"..", "hello.txt"}));
   EXPECT_EQ(PFS_Delete("memory_card/hello.txt", -1), 0);
   EXPECT_NE(ReadAll("memory_card/hello.txt"), "hello drive");
   EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), 0);
@@ -135,6 +146,14 @@ TEST_F(Drives, NamesNeverLeaveTheirDrivesFolder) {
     EXPECT_EQ(PFS_Open(&fcb, path, 0), PFS_ILLEGAL_NAME);
     EXPECT_EQ(PFS_Create(&fcb, path, 0), PFS_ILLEGAL_NAME);
     EXPECT_EQ(PFS_Delete(path, -1), PFS_ILLEGAL_NAME);
+  }
+  // The drive is flat: a folder or a link to one below it is no listing of the drive again.
+  mkdir((root + "/card/sub").c_str(), 0700);
+  WritePc("/card/sub/inner.txt", "x");
+  symlink(root.c_str(), (root + "/card/dirlink").c_str());
+  for (const char* pattern : {"memory_card/sub/*.*", "memory_card/dirlink/*.*", "memory_card/dirlink/"}) {
+    EXPECT_EQ(PFS_OpenDir(&fcb, pattern), PFS_ILLEGAL_NAME) << pattern;
+    EXPECT_TRUE(List(pattern).empty()) << pattern;
   }
   EXPECT_EQ(PFS_Open(&fcb, "ramdisk/../x", 0), PFS_ILLEGAL_NAME);
   EXPECT_LT(PFS_Open(&fcb, "/etc/passwd", 0), 0);

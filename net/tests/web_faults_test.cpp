@@ -1,0 +1,256 @@
+// The web server under client faults, over the scripted socket layer and the server's own clock:
+// uploads that end half-way (closed, reset or silent), many connections of one address that never
+// complete a request, and password guesses from many addresses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_socket_layer.h"
+#include "net/http_login.h"
+#include "net/http_pages.h"
+#include "net/web_server.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/flash_manager.h"
+#include "terminal/core/log_call.h"
+
+namespace {
+
+uint32_t ticks;
+uint32_t Clock() { return ticks; }
+constexpr uint32_t SECOND = 40000;
+
+class WebFaults : public ::testing::Test {
+ protected:
+  FakeSocketLayer net;
+  std::vector<uint8_t> pool = std::vector<uint8_t>(3145728);
+  std::string cookie;
+
+  void SetUp() override {
+    Log_Open();
+    ticks = 1000;
+    FlashMan_Init(0);
+    PFS_FormatRamdisk();
+    HttpSrv_SetSocketLayer(&net);
+    HttpSrv_SetClock(Clock);
+    HttpSrv_SetEnabled(1);
+    HttpSrv_SetPort(8080);
+    HttpSrv_SetIdleTimeout(20);
+    HttpSrv_Init(HttpSrv_ResetServer(), pool.data(), uint32_t(pool.size()));
+    HttpSrv_SetPassword(0, "pw");
+  }
+  void TearDown() override {
+    HttpSrv_SetPassword(0, "");
+    HttpSrv_ResetServer();
+    HttpSrv_SetSocketLayer(nullptr);
+    HttpSrv_SetClock(nullptr);
+    HttpSrv_SetIdleTimeout(20);
+    HttpSrv_SetEnabled(0);
+  }
+  void Poll(int n = 1, uint32_t step = SECOND / 20) {
+    for (int i = 0; i < n; ++i) {
+      HttpSrv_Poll();
+      ticks += step;
+    }
+  }
+  static FakeClient From(uint8_t last) {
+    FakeClient c;
+    c.ip[3] = last;
+    return c;
+  }
+  // A whole exchange: connects, sends, polls until the server closed the socket.
+  std::string Exchange(const std::string& request, FakeClient c = FakeClient()) {
+    c.incoming.push_back(request);
+    int h = net.Connect(c);
+    for (int i = 0; i < 400 && !net.Client(h).closed; ++i) Poll();
+    return net.Client(h).sent;
+  }
+  std::string Get(const std::string& path) {
+    return Exchange("GET " + path + " HTTP/1.1\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n");
+  }
+  std::string Login(const std::string& password, FakeClient c = FakeClient()) {
+    std::string body = "password1=" + password + "\r\n";
+    return Exchange("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body,
+                    c);
+  }
+  void LogIn() {
+    std::string answer = Login("pw");
+    size_t at = answer.find("Set-Cookie: ");
+    ASSERT_NE(at, std::string::npos);
+    cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
+  }
+  std::string UploadHead(const std::string& name, size_t announced) {
+    return "POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
+           "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + std::to_string(announced) +
+           "\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"" + name + "\"\r\n\r\n";
+  }
+  std::vector<std::string> RamdiskNames() {
+    std::vector<std::string> names;
+    PFS_FileCtrlBlock fcb;
+    PFS_InitFileCtrlBlock(&fcb);
+    if (PFS_OpenDir(&fcb, "ramdisk/*.*") != 0) return names;
+    tDirEntry e;
+    for (int guard = 0; guard < 200 && PFS_ReadDir(&fcb, &e) == 0; ++guard)
+      if (std::string(e.name) != "..") names.push_back(e.name);
+    PFS_CloseDir(&fcb);
+    return names;
+  }
+  int FreeRecords() {
+    int n = 0;
+    for (const tHttpReq& c : HttpSrv_Server()->conns) n += c.socket < 0;
+    return n;
+  }
+};
+
+TEST_F(WebFaults, UploadsThatEndHalfWayGiveTheirRecordAndFileBack) {
+  LogIn();
+  enum Ending { CLOSED, RESET, SILENT };
+  struct Case {
+    Ending ending;
+    size_t cut;   // data bytes sent before the ending
+  } cases[] = {{CLOSED, 0}, {CLOSED, 700}, {CLOSED, 5000}, {RESET, 1}, {RESET, 3000}, {SILENT, 0}, {SILENT, 4096}};
+  int n = 0;
+  for (int round = 0; round < 6; ++round) {
+    for (const Case& c : cases) {
+      std::string name = "part" + std::to_string(n++) + ".bin";
+      SCOPED_TRACE(name);
+      FakeClient client;
+      client.incoming.push_back(UploadHead(name, 100000) + std::string(c.cut, 'A'));
+      int h = net.Connect(client);
+      Poll(2);
+      FakeClient& k = net.Client(h);
+      ASSERT_FALSE(k.closed);
+      if (c.ending == CLOSED) k.peerClosed = true;
+      if (c.ending == RESET) k.receiveError = 10054;
+      // a closed or reset connection goes at the next pass; a silent one after the idle time-out
+      for (uint32_t waited = 0; !k.closed && waited < 30 * SECOND; waited += SECOND / 2) Poll(1, SECOND / 2);
+      EXPECT_TRUE(k.closed);
+      EXPECT_EQ(FreeRecords(), HTTP_MAX_CONNECTIONS);
+      EXPECT_TRUE(RamdiskNames().empty()) << RamdiskNames()[0];
+    }
+  }
+  std::string answer = Get("/index.htm");
+  EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << answer.substr(0, 80);
+
+  // A whole upload stays, and so does its file.
+  Exchange(UploadHead("whole.txt", 60) + "data\r\n--XyZ--\r\n");
+  EXPECT_EQ(RamdiskNames(), std::vector<std::string>{"whole.txt"});
+}
+
+TEST_F(WebFaults, ASilentClientThatStopsReadingGivesItsRecordBack) {
+  HttpSrv_SetIdleTimeout(5);
+  FakeClient c;
+  c.incoming.push_back("GET /index.htm HTTP/1.1\r\n\r\n");
+  c.sendBudget = 100;   // takes the first bytes, then nothing more
+  int h = net.Connect(c);
+  Poll(1);
+  EXPECT_FALSE(net.Client(h).closed);
+  Poll(4 * 20);   // 4 s
+  EXPECT_FALSE(net.Client(h).closed);
+  Poll(2 * 20);   // 6 s without a byte taken
+  EXPECT_TRUE(net.Client(h).closed);
+  EXPECT_EQ(FreeRecords(), HTTP_MAX_CONNECTIONS);
+}
+
+TEST_F(WebFaults, ManyHalfOpenConnectionsOfOneAddressCannotKeepOthersOut) {
+  // Eight connections of 127.0.0.2 that never complete their head, opened again as soon as the
+  // server drops one; beside them another client's requests.
+  std::vector<int> loris;
+  auto reopen = [&] {
+    for (int& h : loris)
+      if (net.Client(h).closed) {
+        FakeClient c = From(2);
+        c.incoming.push_back("GET / HTTP/1.1\r\nHost: x\r\n");
+        h = net.Connect(c);
+      }
+  };
+  for (int i = 0; i < 8; ++i) {
+    FakeClient c = From(2);
+    c.incoming.push_back("GET / HTTP/1.1\r\nHost: x\r\n");
+    loris.push_back(net.Connect(c));
+  }
+  Poll(1);   // every pending connection is taken in one pass: four records, four refused
+  int refused = 0;
+  for (int h : loris) refused += net.Client(h).closed;
+  EXPECT_EQ(refused, 4);
+  int answered = 0;
+  for (int i = 0; i < 10; ++i) {
+    reopen();
+    FakeClient c = From(1);
+    c.incoming.push_back("GET /nothing HTTP/1.0\r\n\r\n");
+    int h = net.Connect(c);
+    for (int pass = 0; pass < 20 && !net.Client(h).closed; ++pass) {
+      Poll(1);
+      reopen();
+    }
+    answered += net.Client(h).sent.rfind("HTTP/1.0 404 Not Found", 0) == 0;
+  }
+  EXPECT_EQ(answered, 10);
+  // The address that holds every record is refused more within 2 s (the newcomer would only
+  // replace one of its own), and takes its own longest idle record after that.
+  reopen();
+  Poll(1);
+  int held = 0;
+  for (const tHttpReq& c : HttpSrv_Server()->conns) held += c.socket >= 0 && c.client_ip[3] == 2;
+  EXPECT_EQ(held, HTTP_MAX_CONNECTIONS);
+}
+
+TEST_F(WebFaults, PasswordGuessesFromRotatingAddressesMeetOneGrowingDelay) {
+  // A guess from the next of 50 addresses on every pass (50 ms), for 120 s of the server's clock: no
+  // more reach the comparison than one address alone would get (0.25 s after the first failure,
+  // doubling up to 8 s: 0.25 + 0.5 + 1 + 2 + 4 s, then one each 8 s).
+  auto guess = [&](const std::string& password, uint8_t address) {
+    std::string body = "password1=" + password + "\r\n";
+    FakeClient c = From(address);
+    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    return net.Connect(c);
+  };
+  int before = HttpSrv_PasswordComparisons();
+  uint32_t start = ticks;
+  std::vector<int> guesses;
+  while (ticks - start < 120 * SECOND) {
+    guesses.push_back(guess("wrong", uint8_t(10 + guesses.size() % 50)));
+    Poll(1);
+  }
+  Poll(200);   // every answer out
+  int compared = HttpSrv_PasswordComparisons() - before;
+  EXPECT_LE(compared, 6 + 120 / 8) << guesses.size() << " guesses";
+  EXPECT_GE(compared, 6);
+  int refused = 0;
+  for (int h : guesses) refused += net.Client(h).sent.find("Wrong password. Read The Friendly Manual.") != std::string::npos;
+  EXPECT_EQ(refused, int(guesses.size()));
+  // Right after a compared guess, the right password from a new address is not even compared ...
+  before = HttpSrv_PasswordComparisons();
+  for (int i = 0; i < 400 && HttpSrv_PasswordComparisons() == before; ++i) {
+    guess("wrong", uint8_t(10 + i % 50));
+    Poll(1);
+  }
+  int right = guess("pw", 200);
+  Poll(2);
+  EXPECT_EQ(net.Client(right).sent.find("Set-Cookie: vistrel_session="), std::string::npos);
+  // ... and logs in once the delay has passed.
+  Poll(200);
+  std::string answer = Login("pw", From(201));
+  EXPECT_NE(answer.find("Set-Cookie: vistrel_session="), std::string::npos);
+}
+
+TEST_F(WebFaults, AFailingAddressIsNotForgottenWhenOthersFail) {
+  const FakeClient persistent = From(7);
+  for (int i = 0; i < 5; ++i) {
+    Login("bad", persistent);
+    ticks += 70 * SECOND;   // past every delay, and long enough that no common delay stands
+  }
+  for (int i = 0; i < 100; ++i) {
+    Login("bad", From(uint8_t(100 + i)));
+    ticks += 70 * SECOND;
+  }
+  // the persistent address still has its grown delay: its sixth failure holds its answer 8 s
+  uint32_t sent = ticks;
+  Login("bad", persistent);
+  EXPECT_GE(ticks - sent, 8 * SECOND);
+  EXPECT_LT(ticks - sent, 9 * SECOND);
+}
+
+}  // namespace

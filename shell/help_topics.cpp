@@ -261,6 +261,12 @@ void Help_SetDesktopOpener(std::function<int(const std::string&)> opener) { desk
 
 void Help_SetFailureNotice(std::function<void(const std::string& url)> notice) { failureNotice = std::move(notice); }
 
+void Help_ReportBrowserFailure(const std::string& url) {
+  HelpBrowserStatus = "The desktop's default browser could not show the page.";
+  LogMessage(LOG_WARNING, "No web browser could be started for %s.", url.c_str());
+  if (failureNotice) failureNotice(url);
+}
+
 void Help_SetProgramStarter(std::function<int(const std::vector<std::string>&)> starter) {
   programStarter = starter ? std::move(starter) : SpawnDetached;
 }

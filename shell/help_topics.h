@@ -61,6 +61,9 @@ extern std::string HelpBrowserStatus;    // "not initialized" until the first re
 void Help_SetDesktopOpener(std::function<int(const std::string& url)> opener);
 // Told the address of a help page that no browser could show (the main window shows a message).
 void Help_SetFailureNotice(std::function<void(const std::string& url)> notice);
+// The desktop's opener said afterwards that it could not show the address (called on the GUI
+// thread): the status says so and the notice gets the address.
+void Help_ReportBrowserFailure(const std::string& url);
 // Starts a program from its argument vector; the default spawns it. Tests put a recorder here.
 void Help_SetProgramStarter(std::function<int(const std::vector<std::string>& argv)> starter);
 

@@ -30,6 +30,7 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
+#include "shell/gui/web_browser.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/program_start.h"
@@ -192,6 +193,25 @@ TEST(HelpMenu, HelpStartsTheBrowserCommandOrTellsWhyNot) {
   MainForm->findChild<QAction*>("HelpContents1")->trigger();
   EXPECT_TRUE(text.startsWith("No web browser could be started to show the help page.")) << text.toStdString();
   EXPECT_TRUE(text.contains("file:///") && text.endsWith("/vistr_01.htm#contents")) << text.toStdString();
+
+  // The desktop's opener starts but then fails (a desktop without a browser): the user is told too.
+  const std::string bin = tool.folder + "/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >\"" << out << ".part\"\nmv \"" << out << ".part\" \""
+                                   << out << "\"\nexit 4\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  std::filesystem::remove(out);
+  WebBrowser_Install();
+  text.clear();
+  AnswerBox("OK", &text);
+  MainForm->findChild<QAction*>("HelpContents1")->trigger();
+  for (int i = 0; i < 6000 && text.isEmpty(); ++i) QTest::qWait(10);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(ReadFile(out).rfind("file:///", 0), 0u) << ReadFile(out);
+  EXPECT_TRUE(text.startsWith("No web browser could be started to show the help page.")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("/vistr_01.htm#contents")) << text.toStdString();
 }
 
 TEST(HelpMenu, F2TakesTheWordAtTheCaret) {

@@ -27,6 +27,7 @@ struct Registration {
 
 int requested;
 std::function<int(const std::string&)> desktopOpener;
+std::function<void(const std::string&)> failureNotice;
 
 int SpawnDetached(const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -94,6 +95,18 @@ const HelpTopicEntry* FindHelpAnchor(const HelpTopicEntry* table, const char* an
   return nullptr;
 }
 
+namespace {
+// Opens a row's page; when no browser could be started the user is told so, with the address.
+int OpenHelpEntry(const HelpTopicEntry* e) {
+  if (OpenInWebBrowser(e->file, e->anchor)) return 1;
+  std::string url = HelpUrlFor(e->file, e->anchor);
+  LogMessage(LOG_WARNING, "No web browser could be started for the help page %s (%s).", url.c_str(),
+             HelpBrowserStatus.c_str());
+  if (failureNotice && !url.empty()) failureNotice(url);
+  return 0;
+}
+}  // namespace
+
 int OpenHelpTopic(int topic) {
   ++requested;
   const HelpTopicEntry* e = FindHelpTopic(reg.table, topic);
@@ -101,13 +114,13 @@ int OpenHelpTopic(int topic) {
     LogMessage(LOG_INFO, "No help page for topic %d.", topic);
     return 0;
   }
-  return OpenInWebBrowser(e->file, e->anchor);
+  return OpenHelpEntry(e);
 }
 
 int OpenHelpByAnchor(const char* anchor) {
   ++requested;
   const HelpTopicEntry* e = FindHelpAnchor(reg.table, anchor);
-  return e ? OpenInWebBrowser(e->file, e->anchor) : 0;
+  return e ? OpenHelpEntry(e) : 0;
 }
 
 int OpenHelpKeyword(const char* keyword) {
@@ -147,12 +160,14 @@ int MakeFileUrl(const char* path, char* buffer, int size) {
     out.append(p, 2);
     p += 2;
   }
-  static const char kEscaped[] = "!#$%&'()*+,/;=?@[]";
+  // '/' and '\' are separators; reserved characters, blanks, control characters and the bytes of
+  // non-ASCII letters are escaped.
+  static const char kEscaped[] = "!#$%&'()*+,;=?@[]";
   for (; *p; ++p) {
     char piece[4];
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '\\') std::snprintf(piece, sizeof piece, "/");
-    else if (c == ' ' || std::strchr(kEscaped, c)) std::snprintf(piece, sizeof piece, "%%%02X", c);
+    else if (c <= ' ' || c >= 0x7F || std::strchr(kEscaped, c)) std::snprintf(piece, sizeof piece, "%%%02X", c);
     else std::snprintf(piece, sizeof piece, "%c", c);
     if (out.size() + std::strlen(piece) >= static_cast<size_t>(size)) break;
     out += piece;
@@ -224,7 +239,9 @@ int OpenInWebBrowser(const char* target, const char* anchor) {
   if (command.find_first_not_of(" \t") == std::string::npos) {
     LastBrowserCommand = url;
     HelpBrowserStatus = "desktop default browser";
-    return desktopOpener ? desktopOpener(url) : 0;
+    if (desktopOpener && desktopOpener(url)) return 1;
+    HelpBrowserStatus = "The desktop's default browser could not be started.";
+    return 0;
   }
   std::vector<std::string> argv;
   if (!SplitBrowserCommand(command, &argv)) {
@@ -241,6 +258,14 @@ int OpenInWebBrowser(const char* target, const char* anchor) {
 }
 
 void Help_SetDesktopOpener(std::function<int(const std::string&)> opener) { desktopOpener = std::move(opener); }
+
+void Help_SetFailureNotice(std::function<void(const std::string& url)> notice) { failureNotice = std::move(notice); }
+
+void Help_ReportBrowserFailure(const std::string& url) {
+  HelpBrowserStatus = "The desktop's default browser could not show the page.";
+  LogMessage(LOG_WARNING, "No web browser could be started for %s.", url.c_str());
+  if (failureNotice) failureNotice(url);
+}
 
 void Help_SetProgramStarter(std::function<int(const std::vector<std::string>&)> starter) {
   programStarter = starter ? std::move(starter) : SpawnDetached;

@@ -41,8 +41,8 @@ int HelpTopicsRequested();                // how many topic or anchor requests w
 // "NN" just before the extension becomes the language number's last two digits (language 0 or
 // less: "01" and the result 0). 1 when the number was inserted.
 int InsertHelpLanguage(const char* file, int language, char result[256]);
-// "file://" plus the path with '\' as '/' and the reserved characters escaped as %XX; paths shorter
-// than 4 characters are copied unchanged (result 0).
+// "file://" plus the path with '\' as '/' ('/' stays a separator) and blanks, reserved characters and
+// non-ASCII bytes escaped as %XX; paths shorter than 4 characters are copied unchanged (result 0).
 int MakeFileUrl(const char* path, char* buffer, int size);
 
 // The URL for a target (a page of the help folder, or an http/https/file address) and an anchor;
@@ -59,6 +59,11 @@ extern std::string HelpBrowserStatus;    // "not initialized" until the first re
 
 // The desktop's default browser (installed by the window side); null: none.
 void Help_SetDesktopOpener(std::function<int(const std::string& url)> opener);
+// Told the address of a help page that no browser could show (the main window shows a message).
+void Help_SetFailureNotice(std::function<void(const std::string& url)> notice);
+// The desktop's opener said afterwards that it could not show the address (called on the GUI
+// thread): the status says so and the notice gets the address.
+void Help_ReportBrowserFailure(const std::string& url);
 // Starts a program from its argument vector; the default spawns it. Tests put a recorder here.
 void Help_SetProgramStarter(std::function<int(const std::vector<std::string>& argv)> starter);
 

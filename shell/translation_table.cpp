@@ -597,6 +597,8 @@ const TranslationRow TranslationTable[] = {
     {{"The command-specific help system (F2-Key) failed. \r\nPlace the cursor in an edit field and press F2 again.", "Die kommandobezogene Hilfe (F2-Taste) fand nichts. \r\nCursor in ein Eingabefeld setzen und F2 erneut drücken.", ""}},
     {{"No help found on \"%s\" !", "Keine Hilfe zu \"%s\" gefunden !", ""}},
     {{"The tool could not open the web browser.", "Das Werkzeug konnte den Web-Browser nicht öffnen.", ""}},
+    {{"No web browser could be started to show the help page.", "Es konnte kein Web-Browser für die Hilfeseite gestartet werden.", "Aucun navigateur web n'a pu être lancé pour afficher la page d'aide."}},
+    {{"Open this address in a web browser, or set the browser command in the Help menu:", "Öffnen Sie diese Adresse in einem Web-Browser oder legen Sie das Browser-Kommando im Hilfe-Menü fest:", "Ouvrez cette adresse dans un navigateur web ou définissez la commande du navigateur dans le menu Aide :"}},
     {{"Please look for an update on", "Bitte suchen Sie nach einem Update auf", ""}},
     // Editor dialogs: event definition and reaction, CAN bus parameters, memory split, target profiles.
     {{"Assemble an Event-Definition", "Ereignis-Definition zusammenstellen", ""}},

@@ -166,6 +166,14 @@ void TMainForm::BuildHelpMenus() {
   a->setObjectName("MI_CheckForUpdates");
   connect(a, &QAction::triggered, this, &TMainForm::MI_CheckForUpdatesClick);
 
+  // A help page that no browser could show: the user gets its address.
+  Help_SetFailureNotice([](const std::string& url) {
+    std::string text = std::string(TranslateString("No web browser could be started to show the help page.")) + "\r\n" +
+                       TranslateString("Open this address in a web browser, or set the browser command in the Help menu:") +
+                       "\r\n" + url;
+    ShowMsgBox(text.c_str(), ToolTitle(), MB_ICONINFORMATION, -1);
+  });
+
   // F1 on a menu item opens the item's topic.
   for (QMenu* m : menuBar()->findChildren<QMenu*>()) m->installEventFilter(this);
   for (QMenu* m : {File1, Tools1, Info, interpreter, elements, script}) m->installEventFilter(this);

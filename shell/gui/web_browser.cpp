@@ -1,13 +1,36 @@
 #include "shell/gui/web_browser.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QMetaObject>
 #include <QUrl>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
 
-void WebBrowser_Install() {
-  Help_SetDesktopOpener([](const std::string& url) {
+extern char** environ;
+
+namespace {
+// Hands the address to the desktop's opener. xdg-open may run as long as the browser it starts, so
+// a thread waits for it; when it reports a failure, the user is told on the GUI thread. Without
+// xdg-open the platform's own way is tried.
+int OpenWithDesktop(const std::string& url) {
+  std::vector<char*> argv{const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0)
     return QDesktopServices::openUrl(QUrl(QString::fromStdString(url))) ? 1 : 0;
-  });
+  std::thread([pid, url] {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [url] { Help_ReportBrowserFailure(url); }, Qt::QueuedConnection);
+  }).detach();
+  return 1;
 }
+}  // namespace
+
+void WebBrowser_Install() { Help_SetDesktopOpener(OpenWithDesktop); }
 
 void OpenInWebBrowser_SetHandler(std::function<int(const QString&)> h) {
   if (!h) {

@@ -7,7 +7,8 @@
 
 #include "shell/help_topics.h"
 
-// Lets the desktop open addresses when no browser command is set (the program does this at start).
+// Lets the desktop open addresses when no browser command is set (the program does this at start):
+// xdg-open, whose failure is reported to the user when it ends, else the platform's own opener.
 void WebBrowser_Install();
 // Tests route the desktop's requests to a function of theirs (null: nothing is opened).
 void OpenInWebBrowser_SetHandler(std::function<int(const QString&)> handler);

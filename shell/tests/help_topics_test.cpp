@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "shell/tool_settings.h"
 
@@ -93,11 +98,12 @@ TEST(HelpTopics, FileUrls) {
     int size;
     const char* url;
     int rc;
-  } cases[] = {{"/opt/my help/#1/", 800, "file://%2Fopt%2Fmy%20help%2F%231%2F", 1},
+  } cases[] = {{"/opt/my help/#1/", 800, "file:///opt/my%20help/%231/", 1},
                {"C:\\Pro gram\\h\\", 800, "file:///C:/Pro%20gram/h/", 1},
-               {"/a/!$&'()*+,;=?@[]%x", 800, "file://%2Fa%2F%21%24%26%27%28%29%2A%2B%2C%3B%3D%3F%40%5B%5D%25x", 1},
+               {"/a/!$&'()*+,;=?@[]%x", 800, "file:///a/%21%24%26%27%28%29%2A%2B%2C%3B%3D%3F%40%5B%5D%25x", 1},
+               {"/hilfe/Größe\tx", 800, "file:///hilfe/Gr%C3%B6%C3%9Fe%09x", 1},
                {"abc", 800, "abc", 0},
-               {"/abcdef", 12, "file://%2Fa", 1}};
+               {"/abcdef", 12, "file:///abc", 1}};
   for (const Case& c : cases) {
     char out[800];
     EXPECT_EQ(MakeFileUrl(c.path, out, c.size), c.rc) << c.path;
@@ -115,31 +121,164 @@ TEST(HelpTopics, RequestsOpenTheRightPageAndAnchor) {
   ASSERT_EQ(RegisterHelp(&rec, "/opt/vis trel/h#1", HelpTopicTable(), 49), 1);
   EXPECT_EQ(HelpFolder(), "/opt/vis trel/h#1/");
   EXPECT_EQ(OpenHelpTopic(10), 1);
-  EXPECT_EQ(rec.LastUrl(), "file://%2Fopt%2Fvis%20trel%2Fh%231%2Fvistr_49.htm#help_on_help");
+  EXPECT_EQ(rec.LastUrl(), "file:///opt/vis%20trel/h%231/vistr_49.htm#help_on_help");
   EXPECT_EQ(OpenHelpTopic(4042), 1);
-  EXPECT_EQ(rec.LastUrl(), "file://%2Fopt%2Fvis%20trel%2Fh%231%2Fvistr_49.htm#ifunc_pe");
+  EXPECT_EQ(rec.LastUrl(), "file:///opt/vis%20trel/h%231/vistr_49.htm#ifunc_pe");
   EXPECT_EQ(OpenHelpTopic(99999), 0);
   for (int language : {1, 49, 33}) {
     RegisterHelp(&rec, "/h", HelpTopicTable(), language);
     EXPECT_EQ(OpenHelpTopic(1200), 1);
-    EXPECT_EQ(rec.LastUrl(), "file://%2Fh%2Ffeatmatr.htm");
+    EXPECT_EQ(rec.LastUrl(), "file:///h/featmatr.htm");
     EXPECT_EQ(OpenHelpTopic(2050), 1);
-    EXPECT_EQ(rec.LastUrl(), "file://%2Fh%2FAUTOSAR_Import_01.htm");
+    EXPECT_EQ(rec.LastUrl(), "file:///h/AUTOSAR_Import_01.htm");
   }
   // A keyword without an anchor of its own falls back to the command's anchor.
   EXPECT_EQ(OpenHelpKeyword("be"), 1);
-  EXPECT_EQ(rec.LastUrl(), "file://%2Fh%2Fvistr_33.htm#icmd_be");
+  EXPECT_EQ(rec.LastUrl(), "file:///h/vistr_33.htm#icmd_be");
   EXPECT_EQ(OpenHelpKeyword("nothing_like_it"), 0);
   // An anchor beginning with a blank is not appended; web addresses pass unchanged.
-  EXPECT_EQ(HelpUrlFor("vistr_NN.htm", " x"), "file://%2Fh%2Fvistr_33.htm");
+  EXPECT_EQ(HelpUrlFor("vistr_NN.htm", " x"), "file:///h/vistr_33.htm");
   EXPECT_EQ(HelpUrlFor("https://example.org/a?b=1", "top"), "https://example.org/a?b=1#top");
   EXPECT_EQ(HelpUrlFor("javascript:alert(1)", nullptr), "");
   EXPECT_EQ(OpenInWebBrowser("ftp://example.org/x", nullptr), 0);
-  EXPECT_EQ(rec.LastUrl(), "file://%2Fh%2Fvistr_33.htm#icmd_be");
+  EXPECT_EQ(rec.LastUrl(), "file:///h/vistr_33.htm#icmd_be");
   // Without a browser command the desktop's browser opens the URL.
   ToolSettings.Browser = "  ";
   EXPECT_EQ(OpenHelpTopic(1), 1);
-  EXPECT_EQ(rec.desktop.back(), "file://%2Fh%2Fvistr_33.htm#contents");
+  EXPECT_EQ(rec.desktop.back(), "file:///h/vistr_33.htm#contents");
+  // No browser at all: the notice gets the address, a missing page or keyword gives no notice.
+  std::vector<std::string> notices;
+  Help_SetFailureNotice([&](const std::string& url) { notices.push_back(url); });
+  Help_SetDesktopOpener([](const std::string&) { return 0; });
+  EXPECT_EQ(OpenHelpTopic(400), 0);
+  EXPECT_EQ(OpenHelpTopic(99999), 0);
+  EXPECT_EQ(OpenHelpKeyword("nothing_like_it"), 0);
+  Help_SetDesktopOpener(nullptr);
+  EXPECT_EQ(OpenHelpByAnchor("icmd_be"), 0);
+  Help_SetFailureNotice(nullptr);
+  EXPECT_EQ(notices, (std::vector<std::string>{"file:///h/vistr_33.htm#error_page", "file:///h/vistr_33.htm#icmd_be"}));
+}
+
+namespace {
+// What headless Chromium makes of an address: the page's DOM after loading, "" when nothing loaded.
+std::string ChromiumDom(const std::string& url, const std::string& profile) {
+  std::string command = "timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir='" + profile +
+                        "' --dump-dom '" + url + "' 2>/dev/null";
+  std::string dom;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) dom.append(buffer, n);
+    pclose(p);
+  }
+  return dom;
+}
+}  // namespace
+
+TEST(HelpTopics, BuiltAddressesOpenInARealBrowser) {
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+  std::string root = std::filesystem::temp_directory_path().string() + "/vistrel-url-" + std::to_string(getpid());
+  const std::string page = ReadFile(kHelpDir + "/vistr_49.htm");
+  ASSERT_FALSE(page.empty());
+  const std::string title = page.substr(page.find("<title>"), page.find("</title>") - page.find("<title>") + 8);
+  for (const char* folder : {"/plain", "/with blank/and #hash", "/100% sure/x&y=1;z", "/Größe/Ünïcödé Hilfe"}) {
+    SCOPED_TRACE(folder);
+    std::string dir = root + folder;
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(kHelpDir + "/vistr_49.htm", dir + "/vistr_49.htm");
+    RegisterHelp(nullptr, dir.c_str(), HelpTopicTable(), 49);
+    std::string url = HelpUrlFor("vistr_NN.htm", "icmd_be");
+    ASSERT_EQ(url.rfind("file:///", 0), 0u);
+    EXPECT_EQ(url.find('\''), std::string::npos);   // the address is safe inside the quotes above
+    std::string dom = ChromiumDom(url, root + "/profile");
+    EXPECT_NE(dom.find(title), std::string::npos) << url;
+    EXPECT_NE(dom.find("id=\"icmd_be\""), std::string::npos) << url;
+  }
+  UnregisterHelp();
+  std::filesystem::remove_all(root);
+}
+
+namespace {
+// The span of a section of a help text file ("== key | heading" up to the next section).
+std::pair<size_t, size_t> SectionSpan(const std::string& text, const std::string& key) {
+  size_t start = text.find("== " + key + " |");
+  size_t end = start == std::string::npos ? start : text.find("\n== ", start);
+  return {start, end == std::string::npos ? text.size() : end + 1};
+}
+
+// Runs the page writer on a folder of texts; its exit code and what it printed.
+std::pair<int, std::string> RunPageWriter(const std::string& texts, const std::string& out) {
+  std::string command = "python3 '" + std::string(VISTREL_SOURCE_DIR) + "/help/make_help.py' '" + VISTREL_SOURCE_DIR +
+                        "/shell/help_topic_table.cpp' '" + texts + "' '" + out + "' 2>&1";
+  std::string printed;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return {-1, ""};
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) printed.append(buffer, n);
+  int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
+}
+}  // namespace
+
+TEST(HelpTopics, PageWriterStopsOnMissingPlaceholderCopiedOrDeadSections) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string source = std::string(VISTREL_SOURCE_DIR) + "/help";
+  const std::string root = std::filesystem::temp_directory_path().string() + "/vistrel-help-texts-" + std::to_string(getpid());
+  struct Case {
+    const char* what;
+    const char* language;
+    std::function<void(std::string&, const std::string& english)> breakIt;
+    const char* message;
+  } cases[] = {
+      {"as shipped", "en", [](std::string&, const std::string&) {}, ""},
+      {"a topic without section", "en",
+       [](std::string& t, const std::string&) {
+         auto [a, b] = SectionSpan(t, "vistr_NN.htm#error_page");
+         t.erase(a, b - a);
+       },
+       "topic 400: no section vistr_NN.htm#error_page"},
+      {"placeholder text", "de",
+       [](std::string& t, const std::string&) {
+         auto [a, b] = SectionSpan(t, "vistr_NN.htm#icmd_be");
+         t.replace(a, b - a, "== vistr_NN.htm#icmd_be | be\nBe: what this window, command or setting does and how to use it.\n");
+       },
+       "section vistr_NN.htm#icmd_be holds the placeholder"},
+      {"an English copy", "fr",
+       [](std::string& t, const std::string& english) {
+         auto [a, b] = SectionSpan(t, "vistr_NN.htm#ifunc_ti");
+         auto [ea, eb] = SectionSpan(english, "vistr_NN.htm#ifunc_ti");
+         t.replace(a, b - a, english.substr(ea, eb - ea));
+       },
+       "texts_fr.txt: section vistr_NN.htm#ifunc_ti is a copy of the English text"},
+      {"a section missing in one language", "de",
+       [](std::string& t, const std::string&) {
+         auto [a, b] = SectionSpan(t, "canlg_NN.htm#ifunc_logger");
+         t.erase(a, b - a);
+       },
+       "texts_de.txt: section canlg_NN.htm#ifunc_logger is missing"},
+      {"a dead link", "en", [](std::string& t, const std::string&) { t += "See [[#no_such_anchor]].\n"; },
+       "leads nowhere"}};
+  const std::string english = ReadFile(source + "/texts_en.txt");
+  ASSERT_FALSE(english.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root + "/texts");
+    for (const char* lang : {"en", "de", "fr"}) {
+      std::string text = ReadFile(source + "/texts_" + lang + ".txt");
+      if (std::string(lang) == c.language) c.breakIt(text, english);
+      std::ofstream(root + "/texts/texts_" + lang + ".txt") << text;
+    }
+    auto [rc, printed] = RunPageWriter(root + "/texts", root + "/out");
+    if (!*c.message) {
+      EXPECT_EQ(rc, 0) << printed;
+      EXPECT_TRUE(std::filesystem::exists(root + "/out/vistr_33.htm"));
+    } else {
+      EXPECT_NE(rc, 0);
+      EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
+      EXPECT_FALSE(std::filesystem::exists(root + "/out"));
+    }
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(HelpTopics, BrowserCommandIsSplitWithoutAShell) {

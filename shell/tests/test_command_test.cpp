@@ -48,8 +48,8 @@ TEST_F(TestCommand, HelpWithAndWithoutAWord) {
   int before = HelpTopicsRequested();
   ASSERT_EQ(ExecuteTestCommand("help goto"), 1);
   EXPECT_EQ(HelpTopicsRequested(), before + 3);
-  EXPECT_EQ(opened, (std::vector<std::string>{"file://%2Fh%2Fvistr_01.htm#interpreter", "file://%2Fh%2Fvistr_01.htm#icmd_be",
-                                               "file://%2Fh%2Fvistr_01.htm#ifunc_isin"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"file:///h/vistr_01.htm#interpreter", "file:///h/vistr_01.htm#icmd_be",
+                                               "file:///h/vistr_01.htm#ifunc_isin"}));
   UnregisterHelp();
   Help_SetDesktopOpener(nullptr);
 }

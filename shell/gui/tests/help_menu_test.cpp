@@ -17,6 +17,8 @@
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +30,7 @@
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
+#include "shell/gui/web_browser.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/program_start.h"
@@ -143,6 +146,72 @@ TEST(HelpMenu, RegisteredAtCreationAndF1OpensTheTopicOfControlAndMenuItem) {
   MainForm->Btn_HelpOnErrors->click();
   TerminalModeFlag = 0;
   EXPECT_NE(tool.Last().find("remote_control_49.htm#client"), std::string::npos) << tool.Last();
+}
+
+TEST(HelpMenu, HelpStartsTheBrowserCommandOrTellsWhyNot) {
+  Tool tool("help_browser");
+  const std::string out = tool.folder + "/argv.txt";
+  ToolSettings.Browser = std::string("\"") + VISTREL_SOURCE_DIR + "/shell/tests/fake_browser.sh\" \"" + out + "\"";
+  MainForm->show();
+  MainForm->activateWindow();
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    const char* ending;
+  } cases[] = {{"F1 on the Errors tab",
+                [] {
+                  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+                  MainForm->RichEd_ErrorsAndMessages->setFocus();
+                  QApplication::processEvents();
+                  QTest::keyClick(MainForm->RichEd_ErrorsAndMessages, Qt::Key_F1);
+                },
+                "/vistr_01.htm#error_page"},
+               {"Help > Help Contents", [] { MainForm->findChild<QAction*>("HelpContents1")->trigger(); },
+                "/vistr_01.htm#contents"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(out);
+    c.act();
+    // The browser runs on its own: wait for what it wrote (the bound only guards against a hang).
+    for (int i = 0; i < 6000 && !std::filesystem::exists(out); ++i) QTest::qWait(10);
+    std::stringstream lines(ReadFile(out));
+    std::string first, url;
+    std::getline(lines, first);
+    std::getline(lines, url);
+    EXPECT_EQ(first, out);
+    EXPECT_EQ(url.rfind("file:///", 0), 0u) << url;
+    EXPECT_TRUE(url.size() > std::strlen(c.ending) && url.compare(url.size() - std::strlen(c.ending), std::string::npos, c.ending) == 0)
+        << url;
+  }
+  EXPECT_TRUE(tool.opened.empty());
+
+  // No browser command and no desktop opener: the user is told, with the address.
+  ToolSettings.Browser.clear();
+  Help_SetDesktopOpener([](const std::string&) { return 0; });
+  QString text;
+  AnswerBox("OK", &text);
+  MainForm->findChild<QAction*>("HelpContents1")->trigger();
+  EXPECT_TRUE(text.startsWith("No web browser could be started to show the help page.")) << text.toStdString();
+  EXPECT_TRUE(text.contains("file:///") && text.endsWith("/vistr_01.htm#contents")) << text.toStdString();
+
+  // The desktop's opener starts but then fails (a desktop without a browser): the user is told too.
+  const std::string bin = tool.folder + "/bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >\"" << out << ".part\"\nmv \"" << out << ".part\" \""
+                                   << out << "\"\nexit 4\n";
+  std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  std::filesystem::remove(out);
+  WebBrowser_Install();
+  text.clear();
+  AnswerBox("OK", &text);
+  MainForm->findChild<QAction*>("HelpContents1")->trigger();
+  for (int i = 0; i < 6000 && text.isEmpty(); ++i) QTest::qWait(10);
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(ReadFile(out).rfind("file:///", 0), 0u) << ReadFile(out);
+  EXPECT_TRUE(text.startsWith("No web browser could be started to show the help page.")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("/vistr_01.htm#contents")) << text.toStdString();
 }
 
 TEST(HelpMenu, F2TakesTheWordAtTheCaret) {

@@ -305,9 +305,10 @@ int KLV_Prot_TransferState() { return 0; }
 
 int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
   CanFrame f = frame;
+  f.timeStamp = UCAN_GetTimeStamp();   // received now, on the CAN layer's clock like an adapter's frame
   ++UCAN_RxCount;
   if (UCAN_TerminalFrameHook) {   // the terminal's logger sees injected frames as received ones
-    CanFrame seen = frame;
+    CanFrame seen = f;
     UCAN_TerminalFrameHook(&seen);
   }
   return OfferFrame(&f, false);
@@ -463,7 +464,7 @@ int HandleCanRxMsg(CanFrame* frame) {
 }
 
 void KLV_Prot_HandleCanRx(int maxFrames) {
-  if (!CanDrv_ControllerInitialised && !terminalLink.slot) return;
+  if (!CanDrv_ReceptionOn() && !terminalLink.slot) return;
   if (inCanRx) {
     LogMessage(LOG_ERROR, "KLV_Prot_HandleCanRx: Illegal recursive call !");
     return;
@@ -473,7 +474,7 @@ void KLV_Prot_HandleCanRx(int maxFrames) {
   if (CanDrv_ControllerInitialised) CheckCanStatus();
   for (int i = 0; i < maxFrames; ++i) {
     bool any = false;
-    if (CanDrv_ControllerInitialised && CanDrv_ReadFrame(255)) {
+    if (CanDrv_ReadFrame(255)) {
       TakeFrame(CanDrv_RxBuffer);
       any = true;
     }
@@ -786,28 +787,13 @@ void KLV_Prot_OpenCvUdp() {
   CvUDP_SetAllowedPeers(link, allowed, count);
 }
 
-// Frames the checked peer of a server-mode link wants on a real bus: only while the link runs as
-// server and the CAN layer is up; UCAN_Lock is held while sending.
-int KLV_Prot_ForwardGatewayFrame(CvUDP_Instance* inst, intptr_t, CanFrame* frame) {
-  if (!inst || !frame || !(inst->mode & CVUDP_SERVER) || !UCAN_IsInitialised()) return 0;
-  int bus = int((frame->id >> 30) & 3);
-  CanFrame f = *frame;
-  f.id &= 0x3FFFFFFFu;
-  CriticalSectionGuard guard(UCAN_Lock);
-  return KLV_Prot_SendCanFrame(bus, &f);
-}
-
 namespace {
-void (*txObserver)(const CanFrame& frame) = nullptr;
-}
-void KLV_Prot_SetTxObserver(void (*observer)(const CanFrame& frame)) { txObserver = observer; }
-void KLV_Prot_SetServeStepHook(void (*hook)(int step, const char* line)) { serveStepHook = hook; }
-
-int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) {
+// The protocol's frames go to the CAN layer without the controller check of the driver's road;
+// frames forwarded for a gateway peer run on the CAN-via-UDP thread and stay away from the logger.
+int SendOnBus(int bus, const CanFrame* frame, bool terminalThread) {
   if (!frame || bus < 0 || bus > 3) return 0;
   CanFrame f = *frame;
-  if (txObserver) txObserver(f);
-  int result = UCAN_Transmit(bus, &f);
+  int result = CanDrv_TransmitFrame(bus, &f, false, terminalThread);
   if (CanTest_Active) {
     CanFrame rec = f;
     if (bus & 1) rec.id |= 1u << 30;
@@ -817,6 +803,23 @@ int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) {
   if (result) ++KlvProt.framesSent;
   return result;
 }
+}  // namespace
+
+// Frames the checked peer of a server-mode link wants on a real bus: only while the link runs as
+// server and the CAN layer is up; UCAN_Lock is held while sending.
+int KLV_Prot_ForwardGatewayFrame(CvUDP_Instance* inst, intptr_t, CanFrame* frame) {
+  if (!inst || !frame || !(inst->mode & CVUDP_SERVER) || !UCAN_IsInitialised()) return 0;
+  int bus = int((frame->id >> 30) & 3);
+  CanFrame f = *frame;
+  f.id &= 0x3FFFFFFFu;
+  CriticalSectionGuard guard(UCAN_Lock);
+  return SendOnBus(bus, &f, false);
+}
+
+void KLV_Prot_SetTxObserver(void (*observer)(const CanFrame& frame)) { CanDrv_SetTxObserver(observer); }
+void KLV_Prot_SetServeStepHook(void (*hook)(int step, const char* line)) { serveStepHook = hook; }
+
+int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) { return SendOnBus(bus, frame, true); }
 
 int KLV_Prot_TakeRemoteControlRequest() { return 0; }
 int KLV_Prot_SessionFlag() { return KlvProt.remoteActive; }

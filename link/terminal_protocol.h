@@ -105,8 +105,8 @@ int  KLV_Prot_FinishInit();
 int  KLV_Prot_TransferState();
 void KLV_Prot_HandleCanRx(int maxFrames);
 int  HandleCanRxMsg(CanFrame* frame);          // 1 consumed by a script handler or a receive PDO
-// A frame that enters the terminal's reception without an adapter (replay, simulator, harness);
-// 0 when the signal FIFO was full.
+// A frame that enters the terminal's reception without an adapter (simulator, harness, tests),
+// stamped with the CAN layer's clock as it arrives; 0 when the signal FIFO was full.
 int  KLV_Prot_InjectCanFrame(const CanFrame& frame);
 // A replayed frame after its count and trace: the protocol first; a frame it does not take (nor the
 // command port's own) goes to the CAN-signal FIFO, which refuses it when full. 1 when taken.

@@ -27,6 +27,7 @@
 #include "terminal/core/main_task.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/message_box.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_test.h"
 #include "terminal/system/keyboard.h"
@@ -460,6 +461,10 @@ int HandleCanRxMsg(CanFrame* frame) {
       KlvProt.preState = 0;
     }
   }
+  // The display's pop-up takes the text stream of its CAN identifier (bus bits aside), but not while
+  // a transfer holds the terminal.
+  if (KlvProt.textStreamRxId != -1 && (id & ~0xC0000000u) == uint32_t(KlvProt.textStreamRxId) && RunMode != 3)
+    PopupFeed(f.data, f.length > 8 ? 8 : f.length);
   return 0;
 }
 

@@ -19,9 +19,11 @@
 #include "link/terminal_protocol.h"
 #include "link/transfer_sequencer.h"
 #include "terminal/core/app_file_writer.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/message_box.h"
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/keyboard.h"
@@ -44,6 +46,7 @@ protected:
   }
   void TearDown() override {
     Harness_RecordSentFrames(false);
+    KlvProt.textStreamRxId = -1;
     Harness_Shutdown();
   }
   static void Receive(const std::string& bytes, uint32_t id = 0x7F1) {
@@ -260,6 +263,33 @@ TEST_F(CommandPort, PasswordValueIsHiddenInTheLog) {
 }
 
 // The driving side in virtual time.
+// The display language's popup.canid names the CAN identifier whose frames the pop-up shows as a
+// text stream; a transfer holds the stream off, and frames of other identifiers never reach it.
+TEST_F(CommandPort, PopupShowsTheTextStreamOfItsIdentifier) {
+  INTP_RunCommandText("popup.canid=801", 0);
+  ASSERT_EQ(KlvProt.textStreamRxId, 801);
+  KLV_Prot_InjectCanFrame([] {
+    CanFrame f{};
+    f.id = 801;
+    f.length = 7;
+    std::memcpy(f.data, "\\OHello", 7);
+    return f;
+  }());
+  Harness_Tick(1);
+  EXPECT_TRUE(PopupShown());
+  EXPECT_STREQ(MessageBox_PopupText(), "Hello");
+  Receive(" other", 802);
+  SetRunMode(3);
+  Receive(" held", 801);
+  SetRunMode(1);
+  EXPECT_STREQ(MessageBox_PopupText(), "Hello");
+  Receive(" you", 801);
+  EXPECT_STREQ(MessageBox_PopupText(), "Hello you");
+  Receive("\\e", 801);
+  Harness_Tick(1);
+  EXPECT_FALSE(PopupShown());
+}
+
 class Sequencer : public CommandPort {};
 
 TEST_F(Sequencer, SilentTerminalGetsTenRetriesThenTheAbort) {

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_sequencer.h"
+#include "link/tests/harness_process.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
@@ -480,13 +481,6 @@ protected:
       Deliver(lines[next++]);
     }
   }
-  static std::string Text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string all, line;
-    while (std::getline(in, line))
-      if (line.rfind("; Saved:", 0) != 0) all += line + "\n";
-    return all;
-  }
   void TearDown() override {
     KLV_Prot_SetServeStepHook(nullptr);
     UdpPort::TearDown();
@@ -534,7 +528,7 @@ TEST_F(UdpTwoLinesInFlight, LinesAreImportedInTheOrderSent) {
     EXPECT_EQ(Receive(), "\x10");
     EXPECT_EQ(Receive().rfind("!transfer_finished!", 0), 0u);
     ASSERT_TRUE(SaveProgramFile(got.c_str(), SAVE_ALL_BUT_FONT_DATA));
-    EXPECT_EQ(Text(got), Text(sent));
+    EXPECT_EQ(ReadProgramText(got), ReadProgramText(sent));
   }
   std::remove(sent.c_str());
   std::remove(got.c_str());

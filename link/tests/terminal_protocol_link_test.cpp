@@ -66,7 +66,13 @@ void SendProgramToHarness(const std::string& name, const std::string& iniText, c
   Harness_Boot(boot);
   Harness_UseRealTime();   // the peer runs in real time
   ASSERT_TRUE(SaveProgramFile(sent.c_str(), 0x7FFFDFFFu));
-  ASSERT_TRUE(WaitUntil(linked, 60000));
+  // A CONNECT that went out before the peer listened is repeated every 5 s of this side's clock,
+  // which runs only while this side ticks (a minute as guard).
+  for (int t = 0; t < 1200 && !linked(); ++t) {
+    Harness_Tick(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(linked());
 
   KLV_Prot_StartDriving(medium, 1, 2, 0);
   auto start = std::chrono::steady_clock::now();

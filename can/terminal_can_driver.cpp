@@ -5,6 +5,7 @@
 
 #include "can/ucan_layer.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/trace_history.h"
 
 int CanDrv_ControllerInitialised;
 uint16_t CanDrv_BusRate[4];
@@ -31,15 +32,41 @@ void PassOnLastError() {
   }
 }
 
-int Send(int bus, CanFrame* frame) {
-  if (!CanDrv_ControllerInitialised) return 0;
-  if (UCAN_Transmit(bus, frame)) {
-    if (UCAN_TerminalFrameHook) UCAN_TerminalFrameHook(frame);
-    return 1;
-  }
-  PassOnLastError();
+CanDrv_TxObserverFn txObserver = nullptr;
+
+bool LinCarries(int bus) { return ValidBus(bus) && UCAN_Bus[bus].linNode != nullptr; }
+}  // namespace
+
+// A bus that the serial port's LIN node carries works without any CAN adapter.
+int CanDrv_ReceptionOn() {
+  if (CanDrv_ControllerInitialised) return 1;
+  for (int bus = 0; bus < 4; ++bus)
+    if (LinCarries(bus)) return 1;
   return 0;
 }
+
+void CanDrv_SetTxObserver(CanDrv_TxObserverFn observer) { txObserver = observer; }
+
+int CanDrv_TransmitFrame(int bus, CanFrame* frame, bool needController, bool terminalThread) {
+  if (!frame || !ValidBus(bus)) return 0;
+  frame->timeStamp = UCAN_GetTimeStamp();   // an adapter with a clock of its own stamps it again
+  frame->flags |= CANFRAME_FLAG_SENT;
+  if (txObserver) txObserver(*frame);
+  int sent = 0;
+  if (!needController || CanDrv_ControllerInitialised || LinCarries(bus)) {
+    sent = UCAN_Transmit(bus, frame) ? 1 : 0;
+    if (!sent) PassOnLastError();
+  }
+  // The frame as it stood on its bus: the trace and the logger see the bus in the identifier.
+  CanFrame seen = *frame;
+  seen.id = (seen.id & 0x3FFFFFFFu) | (uint32_t(bus) << 30);
+  if (!sent) TraceHist_AddCanFrame(seen);   // the layer traces only what an adapter took
+  if (terminalThread && UCAN_TerminalFrameHook) UCAN_TerminalFrameHook(&seen);
+  return sent;
+}
+
+namespace {
+int Send(int bus, CanFrame* frame) { return CanDrv_TransmitFrame(bus, frame, true, true); }
 }  // namespace
 
 int CanDrv_InitBus(int bus, int kbitPerSec, int sjw, int fdKbitPerSec, int samplePoint) {
@@ -121,7 +148,7 @@ int CanDrv_RemoveRxId(uint32_t id) {
 }
 
 int CanDrv_ReadFrame(int bus) {
-  if (!CanDrv_ControllerInitialised) return 0;
+  if (!CanDrv_ReceptionOn()) return 0;
   return UCAN_GetRxFrame(bus, &CanDrv_RxBuffer) ? 1 : 0;
 }
 
@@ -130,7 +157,7 @@ CanDrv_RxHandlerFn CanDrv_GetRxHandler() { return rxHandler.load(); }
 
 int CanDrv_ServiceRx() {
   CanDrv_RxHandlerFn handler = rxHandler.load();
-  if (!handler || !CanDrv_ControllerInitialised) return 0;
+  if (!handler || !CanDrv_ReceptionOn()) return 0;
   // A handler that waits (and so pumps the tick driver) must not start a second drain inside this one.
   if (servicing.exchange(true)) return 0;
   int n = 0;

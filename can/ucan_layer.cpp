@@ -708,6 +708,9 @@ int UCAN_Receive(int bus, CanFrame* frame) {
       const CanFrame* f = nullptr;
       if (!CvUDP_PeekRxFrame(&cvudp, &f)) return 0;
       *frame = *f;
+      // The link's buses 2 and 3 are this layer's buses 0 and 1, on the way in as on the way out.
+      uint32_t linkBus = frame->id >> 30;
+      if (linkBus >= 2) frame->id = (frame->id & 0x3FFFFFFFu) | ((linkBus - 2) << 30);
       if (cvudp.serverClockRate > 0)
         frame->timeStamp = uint32_t(int64_t(frame->timeStamp) * 40000 / cvudp.serverClockRate);
       CvUDP_DropRxFrame(&cvudp);
@@ -810,8 +813,9 @@ uint32_t UCAN_RxFramesLost(int bus) {
     return n;
   }
   if (!ValidBus(bus)) return 0;
-  return ringLostPerBus[bus].load(std::memory_order_relaxed) +
-         cvudp.rxLostPerBus[bus].load(std::memory_order_relaxed);
+  // Frames of the link arrive on its buses 2 and 3, this layer's buses 0 and 1.
+  uint32_t linkLost = bus < 2 ? cvudp.rxLostPerBus[bus + 2].load(std::memory_order_relaxed) : 0;
+  return ringLostPerBus[bus].load(std::memory_order_relaxed) + linkLost;
 }
 
 namespace {
@@ -829,9 +833,17 @@ int UCAN_Transmit(int bus, CanFrame* frame) {
   // A bus carried by a LIN node on the serial port: the node sends the frame, not the adapter.
   if (UCAN_Bus[bus].linNode && LinTransmitter) return LinTransmitter(UCAN_Bus[bus].linNode, frame);
   switch (ws.interfaceType) {
-    case CANINTF_CVUDP:
-      if (!CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_TRANSMIT, frame)) return 0;
+    case CANINTF_CVUDP: {
+      // Bus b of this layer is bus b + 2 of the link: a frame for bus 1 goes to the gateway's
+      // second bus (the client marks the link's bus 3 in the record).
+      CanFrame onLink = *frame;
+      if (bus < 2) onLink.id = (onLink.id & 0x3FFFFFFFu) | (uint32_t(bus + 2) << 30);
+      if (!CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_TRANSMIT, &onLink)) return 0;
+      // The send time on this layer's clock, like every other frame's here (the link's own clock
+      // starts elsewhere).
+      frame->timeStamp = UCAN_GetTimeStamp();
       break;
+    }
     case CANINTF_NTCAN: {
       if (!NtcanReady()) {
         SetError("UCAN_Transmit: NTCAN not initialized !");

@@ -1,5 +1,7 @@
 #include "link/can_signals.h"
 
+#include "link/lin_node.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "can/terminal_can_driver.h"
 #include "link/can_rx_monitors.h"
 #include "link/can_signal_bits.h"
+#include "link/lin_node.h"
 #include "link/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
@@ -196,6 +199,7 @@ void CanSig_ResetTables() {
 
 int CanSig_BuildTables(int reinit) {
   if (reinit) {
+    std::memset(LIN_FrameLengthTable, 0, sizeof LIN_FrameLengthTable);
     for (CanRxSlot& s : rxSlots) {
       if (s.id != kFree && s.bus == 1) CanDrv_RemoveRxId(s.id & kLow30);
       s.id = kFree;
@@ -228,6 +232,14 @@ int CanSig_BuildTables(int reinit) {
         result = -1;
       }
     }
+  }
+  // The LIN node receives only frames of known length: every identifier mapped on bus 4 (where the
+  // node's frames arrive) gets 8 bytes, classic checksum. Taken from the slots just built, so that
+  // the table follows the application from its first mapping on.
+  for (const CanRxSlot& slot : rxSlots) {
+    if (slot.id == kFree) break;
+    uint8_t bus = slot.bus ? slot.bus : uint8_t(CanIdToBusNr(slot.id));
+    if (bus == 4 && (slot.id & CANID_MASK) <= 63) LIN_FrameLengthTable[slot.id & 0x3F] = 8;
   }
   for (int m = 0; m < CRX_SLOTS; ++m) {
     const CrxSlot* c = CrxGetSlot(m);
@@ -300,6 +312,14 @@ void CanSig_BuildRxIdTable() {
       d->sig.idWord = id;
     }
     InsertEntry(id, d->sig.bus, n);
+  }
+  // The LIN node receives only frames of known length: every identifier mapped on bus 4 (where the
+  // node's frames arrive) gets 8 bytes, classic checksum. Taken from the slots just built, so that
+  // the table follows the application from its first mapping on.
+  for (const CanRxSlot& slot : rxSlots) {
+    if (slot.id == kFree) break;
+    uint8_t bus = slot.bus ? slot.bus : uint8_t(CanIdToBusNr(slot.id));
+    if (bus == 4 && (slot.id & CANID_MASK) <= 63) LIN_FrameLengthTable[slot.id & 0x3F] = 8;
   }
   for (int m = 0; m < CRX_SLOTS; ++m) {
     const CrxSlot* c = CrxGetSlot(m);

@@ -207,6 +207,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
   }
   if (std::strcmp(line, "!run!") == 0) {
     ResetRequests.appReset = 1;
+    ResetRequests.runAfterReset = 1;
     TransferSeq.restoreRunMode = 1;
     if (RunMode == 3 && !TransferSeq.driving) SetRunMode(1);
     if (KlvProt.remoteActive) KlvProt.toolPresent = 0;
@@ -270,6 +271,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     TransferSeq.ramOnly = std::strcmp(line + 17, " NoFlash") == 0;
     SetRunMode(3);
     TransferSeq.driving = 0;
+    TransferSeq.readFromTerminal = 0;   // a request of this side's own for the program is answered so
     TransferSeq.restoreRunMode = -1;
     TransferState.medium = medium;
     TransferState.direction = 1;
@@ -284,6 +286,10 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     return 1;
   }
   if (std::strcmp(line, "!send_program!") == 0) {
+    // A side that is sending its program already (started from its menu) keeps going: starting
+    // the export again would send the first lines twice.
+    if (RunMode == 3 && TransferSeq.driving && TransferState.direction == 2 && TransferState.content == 1)
+      return 1;
     TransferSeq.job = JOB_SEND_PROGRAM;
     TransferState.medium = medium;
     TransferState.direction = 2;

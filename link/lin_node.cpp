@@ -5,6 +5,7 @@
 #include "can/ucan_layer.h"
 #include "link/ser_win.h"
 #include "platform/clock.h"
+#include "terminal/script/script_can.h"
 
 uint8_t LIN_FrameLengthTable[64];
 
@@ -158,6 +159,11 @@ void LIN_OnByteReceived(LinNode* node, uint8_t value) {
       node->rxCount = 0;
       node->rxSum = ChecksumStart(id);
       node->state = 3;
+      // A response the script registered (one per registration) is taken now, as the header came.
+      int scriptLength = 0;
+      uint8_t scriptData[8];
+      if (!node->responseLength[id] && ScriptLinGetResponse(id, &scriptLength, scriptData) && scriptLength > 0)
+        LIN_RegisterResponse(node, id, scriptData, scriptLength);
       if (node->responseLength[id]) {
         // A registered response: answer as the slave at once (one answer per registration).
         node->txId = id;

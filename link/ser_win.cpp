@@ -29,6 +29,7 @@ struct SerWinPort {
   bool initialised = false;
   std::unique_ptr<SerialLine> line;
   std::unique_ptr<SerialLine> testLine;
+  std::string testLineName;   // the port name a test line was opened under: a reopen keeps the line
   bool opened = false;
   int bitRate = 19200;
   int stopBits = 1;
@@ -207,6 +208,9 @@ void SerWin_Exit() {
   if (Port.running) LaunchSerialThread(0);
   SerWin_Close();
   Port.initialised = false;
+  std::lock_guard<std::mutex> g(Port.lock);
+  Port.line.reset();
+  Port.testLineName.clear();
 }
 
 void SerWin_UseLine(std::unique_ptr<SerialLine> line) { Port.testLine = std::move(line); }
@@ -220,8 +224,13 @@ int SerWin_Open(const char* name, int bitRate, int) {
     return 0;
   }
   std::lock_guard<std::mutex> g(Port.lock);
-  if (Port.testLine) Port.line = std::move(Port.testLine);
-  else Port.line = MakeTtyLine();
+  if (Port.testLine) {
+    Port.line = std::move(Port.testLine);
+    Port.testLineName = name;
+  } else if (!Port.line || Port.testLineName != name) {
+    Port.line = MakeTtyLine();
+    Port.testLineName.clear();
+  }
   std::string error;
   Port.bitRate = bitRate;
   Port.stopBits = 1;

@@ -34,7 +34,8 @@ int  SerialThreadRunning();
 std::string SerWin_SysErrorText(int code);
 const char* SerWin_ErrorLine();
 
-// The next SerWin_Open uses this line instead of a tty (tests); nullptr returns to ttys.
+// The next SerWin_Open uses this line instead of a tty (tests); reopening the same port name keeps
+// it until SerWin_Exit; nullptr returns to ttys.
 void SerWin_UseLine(std::unique_ptr<SerialLine> line);
 
 // Statistics of the I/O thread.

@@ -36,8 +36,16 @@ void InstallHooks() {
     }
     int length = 0;
     if (RunMode == 3 && TransferState.medium == 2 &&
-        KLV_Prot_TransferDriver(reinterpret_cast<char*>(buffer), capacity, 2, &length) && length > 0)
-      return length < capacity ? length : capacity;
+        KLV_Prot_TransferDriver(reinterpret_cast<char*>(buffer), capacity, 2, &length) && length >= 0) {
+      // A line too short to be a telegram of its own (an empty script line, a lone "}") goes with
+      // its CR LF; the receiver takes the line end off again. Firmware blocks go as they are.
+      bool firmwareBlock = TransferState.content == 2 && TransferSeq.state == SEQ_DATA;
+      if (!firmwareBlock && length < 2 && capacity >= length + 2) {
+        buffer[length++] = '\r';
+        buffer[length++] = '\n';
+      }
+      if (length > 0) return length < capacity ? length : capacity;
+    }
     return 0;
   };
   Machine.hooks.onTxBlockSent = [](const uint8_t* block, int length) {
@@ -47,7 +55,10 @@ void InstallHooks() {
   Machine.hooks.onRxBlock = [](uint8_t* block, int length) {
     LogSerialRxFrame(block, uint16_t(length));
     block[length] = 0;
-    if (length < 2) return;
+    // A block of one control byte carries no line; one printable character is a line of its own
+    // (a sender that does not add the line end to short lines).
+    if (length < 1 || (length == 1 && block[0] < 0x20)) return;
+    if (length >= 2 && block[length - 2] == '\r' && block[length - 1] == '\n') block[length -= 2] = 0;
     PendingAnswer[0] = 0;
     HandleCtrlCmd(reinterpret_cast<const char*>(block), length, 2, 4112, PendingAnswer);
     PendingAnswerLength = int(strnlen(PendingAnswer, 4112));

@@ -27,6 +27,7 @@
 #include "terminal/core/main_task.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/message_box.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/can_test.h"
 #include "terminal/system/keyboard.h"
@@ -66,12 +67,27 @@ void InitBusFromSettings(int index, int kbitPerSec) {
   CanDrv_InitBus(index, kbitPerSec, us.canSjw[index], us.canFdRate[index], us.canSam[index]);
 }
 
+void (*serveStepHook)(int step, const char* line) = nullptr;
+void ServeStep(int step, const char* line) {
+  if (serveStepHook) serveStepHook(step, line);
+}
+
+// A line that finds both line buffers taken is lost: it is counted and logged, never dropped
+// without a word (the sender overran the two lines it may have in flight). Under lineLock.
+void LineLost(const char* text, int length) {
+  ++KlvProt.errors;
+  LogMessage(LOG_ERROR, "Transfer Error: both line buffers full, line lost: \"%.*s\"", length < 40 ? length : 40, text);
+}
+
 // A complete line goes into the first free line buffer; with both taken it is lost.
 void StoreCompleteLine(const char* text, int length) {
   std::lock_guard<std::mutex> guard(lineLock);
   int pending = KlvProt.pending.load();
   char* target = !(pending & 1) ? KlvProt.line1 : !(pending & 2) ? KlvProt.line2 : nullptr;
-  if (!target) return;
+  if (!target) {
+    LineLost(text, length);
+    return;
+  }
   if (length > KLV_LINE_SIZE - 1) length = KLV_LINE_SIZE - 1;
   std::memcpy(target, text, size_t(length));
   target[length] = 0;
@@ -290,9 +306,10 @@ int KLV_Prot_TransferState() { return 0; }
 
 int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
   CanFrame f = frame;
+  f.timeStamp = UCAN_GetTimeStamp();   // received now, on the CAN layer's clock like an adapter's frame
   ++UCAN_RxCount;
   if (UCAN_TerminalFrameHook) {   // the terminal's logger sees injected frames as received ones
-    CanFrame seen = frame;
+    CanFrame seen = f;
     UCAN_TerminalFrameHook(&seen);
   }
   return OfferFrame(&f, false);
@@ -444,11 +461,15 @@ int HandleCanRxMsg(CanFrame* frame) {
       KlvProt.preState = 0;
     }
   }
+  // The display's pop-up takes the text stream of its CAN identifier (bus bits aside), but not while
+  // a transfer holds the terminal.
+  if (KlvProt.textStreamRxId != -1 && (id & ~0xC0000000u) == uint32_t(KlvProt.textStreamRxId) && RunMode != 3)
+    PopupFeed(f.data, f.length > 8 ? 8 : f.length);
   return 0;
 }
 
 void KLV_Prot_HandleCanRx(int maxFrames) {
-  if (!CanDrv_ControllerInitialised && !terminalLink.slot) return;
+  if (!CanDrv_ReceptionOn() && !terminalLink.slot) return;
   if (inCanRx) {
     LogMessage(LOG_ERROR, "KLV_Prot_HandleCanRx: Illegal recursive call !");
     return;
@@ -458,7 +479,7 @@ void KLV_Prot_HandleCanRx(int maxFrames) {
   if (CanDrv_ControllerInitialised) CheckCanStatus();
   for (int i = 0; i < maxFrames; ++i) {
     bool any = false;
-    if (CanDrv_ControllerInitialised && CanDrv_ReadFrame(255)) {
+    if (CanDrv_ReadFrame(255)) {
       TakeFrame(CanDrv_RxBuffer);
       any = true;
     }
@@ -599,35 +620,43 @@ void KLV_Prot_ServeCmdPort() {
     KlvProt.preambleAnswer[0] = 0;
     SendCmdStr(answer, 0xFFFF);
   }
-  if ((KlvProt.pending.load() & 1) && !KlvProt.sendBusy) {
+  if (!KlvProt.sendBusy) {
+    // Taking line 1 and moving line 2 up is one step under the line lock, and the line is answered
+    // only afterwards: a sender with two lines in flight puts its next line into the freed buffer
+    // behind the older one, never in front of it.
     static char line[KLV_LINE_SIZE];
+    bool took = false;
     {
       std::lock_guard<std::mutex> guard(lineLock);
-      std::memcpy(line, KlvProt.line1, sizeof line);
+      int pending = KlvProt.pending.load();
+      if (pending & 1) {
+        std::memcpy(line, KlvProt.line1, sizeof line);
+        took = true;
+        pending &= ~1;
+      }
+      if (pending == 2) {
+        std::memcpy(KlvProt.line1, KlvProt.line2, sizeof KlvProt.line1);
+        pending = 1;
+      }
+      KlvProt.pending.store(pending);
     }
-    line[KLV_LINE_SIZE - 1] = 0;
-    int length = int(std::strlen(line));
-    if (length > 0 || APPL_ImportingScript()) LogCmdPortRx(reinterpret_cast<const uint8_t*>(line), uint16_t(length));
-    static char answer[KLV_LINE_SIZE];
-    answer[0] = 0;
-    HandleCtrlCmd(line, length, TransferState.medium, KLV_LINE_SIZE - 1, answer);
-    {
-      std::lock_guard<std::mutex> guard(lineLock);
-      KlvProt.pending.fetch_and(~1);
-    }
-    if (answer[0]) {
-      SendCmdStr(answer, 0xFFFF);
-    } else if (TransferState.medium == MEDIUM_UDP) {
-      const uint8_t ack = 0x10;
-      CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, &ack, 1);
-      LogCmdPortTx(&ack, 1);
-    }
-  }
-  {
-    std::lock_guard<std::mutex> guard(lineLock);
-    if (KlvProt.pending.load() == 2) {
-      std::memcpy(KlvProt.line1, KlvProt.line2, sizeof KlvProt.line1);
-      KlvProt.pending = 1;
+    if (took) {
+      ServeStep(KLV_SERVE_LINE_TAKEN, line);
+      line[KLV_LINE_SIZE - 1] = 0;
+      int length = int(std::strlen(line));
+      if (length > 0 || APPL_ImportingScript()) LogCmdPortRx(reinterpret_cast<const uint8_t*>(line), uint16_t(length));
+      static char answer[KLV_LINE_SIZE];
+      answer[0] = 0;
+      HandleCtrlCmd(line, length, TransferState.medium, KLV_LINE_SIZE - 1, answer);
+      ServeStep(KLV_SERVE_LINE_HANDLED, line);
+      if (answer[0]) {
+        SendCmdStr(answer, 0xFFFF);
+      } else if (TransferState.medium == MEDIUM_UDP) {
+        const uint8_t ack = 0x10;
+        CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, &ack, 1);
+        LogCmdPortTx(&ack, 1);
+      }
+      ServeStep(KLV_SERVE_LINE_ANSWERED, line);
     }
   }
   TakeHeldCmdPortFrames();
@@ -682,7 +711,8 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
     return 0x10000;
   KlvProt.ackReceived = 1;
   KlvProt.awaitingAck = 0;
-  if ((n == 1 && data[0] == 0x10) || n >= KLV_LINE_SIZE) return 0x10000;
+  // Any single byte 0x10..0x1F is an acknowledge, whatever its count bits say.
+  if ((n == 1 && data[0] >= 0x10 && data[0] <= 0x1F) || n >= KLV_LINE_SIZE) return 0x10000;
   std::lock_guard<std::mutex> guard(lineLock);
   // A full block that does not end the line is continued by the next blocks (see ContinueSendingCmd).
   bool endsLine = n >= 2 && data[n - 2] == '\r' && data[n - 1] == '\n';
@@ -700,7 +730,10 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
   }
   int pending = KlvProt.pending.load();
   char* target = !(pending & 1) ? KlvProt.line1 : !(pending & 2) ? KlvProt.line2 : nullptr;
-  if (!target) return 0x10000;
+  if (!target) {
+    LineLost(reinterpret_cast<const char*>(data), n);
+    return 0x10000;
+  }
   int length = n < KLV_LINE_SIZE - 1 ? n : KLV_LINE_SIZE - 1;
   std::memmove(target, data, size_t(length));
   target[length] = 0;
@@ -759,27 +792,13 @@ void KLV_Prot_OpenCvUdp() {
   CvUDP_SetAllowedPeers(link, allowed, count);
 }
 
-// Frames the checked peer of a server-mode link wants on a real bus: only while the link runs as
-// server and the CAN layer is up; UCAN_Lock is held while sending.
-int KLV_Prot_ForwardGatewayFrame(CvUDP_Instance* inst, intptr_t, CanFrame* frame) {
-  if (!inst || !frame || !(inst->mode & CVUDP_SERVER) || !UCAN_IsInitialised()) return 0;
-  int bus = int((frame->id >> 30) & 3);
-  CanFrame f = *frame;
-  f.id &= 0x3FFFFFFFu;
-  CriticalSectionGuard guard(UCAN_Lock);
-  return KLV_Prot_SendCanFrame(bus, &f);
-}
-
 namespace {
-void (*txObserver)(const CanFrame& frame) = nullptr;
-}
-void KLV_Prot_SetTxObserver(void (*observer)(const CanFrame& frame)) { txObserver = observer; }
-
-int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) {
+// The protocol's frames go to the CAN layer without the controller check of the driver's road;
+// frames forwarded for a gateway peer run on the CAN-via-UDP thread and stay away from the logger.
+int SendOnBus(int bus, const CanFrame* frame, bool terminalThread) {
   if (!frame || bus < 0 || bus > 3) return 0;
   CanFrame f = *frame;
-  if (txObserver) txObserver(f);
-  int result = UCAN_Transmit(bus, &f);
+  int result = CanDrv_TransmitFrame(bus, &f, false, terminalThread);
   if (CanTest_Active) {
     CanFrame rec = f;
     if (bus & 1) rec.id |= 1u << 30;
@@ -789,6 +808,23 @@ int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) {
   if (result) ++KlvProt.framesSent;
   return result;
 }
+}  // namespace
+
+// Frames the checked peer of a server-mode link wants on a real bus: only while the link runs as
+// server and the CAN layer is up; UCAN_Lock is held while sending.
+int KLV_Prot_ForwardGatewayFrame(CvUDP_Instance* inst, intptr_t, CanFrame* frame) {
+  if (!inst || !frame || !(inst->mode & CVUDP_SERVER) || !UCAN_IsInitialised()) return 0;
+  int bus = int((frame->id >> 30) & 3);
+  CanFrame f = *frame;
+  f.id &= 0x3FFFFFFFu;
+  CriticalSectionGuard guard(UCAN_Lock);
+  return SendOnBus(bus, &f, false);
+}
+
+void KLV_Prot_SetTxObserver(void (*observer)(const CanFrame& frame)) { CanDrv_SetTxObserver(observer); }
+void KLV_Prot_SetServeStepHook(void (*hook)(int step, const char* line)) { serveStepHook = hook; }
+
+int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) { return SendOnBus(bus, frame, true); }
 
 int KLV_Prot_TakeRemoteControlRequest() { return 0; }
 int KLV_Prot_SessionFlag() { return KlvProt.remoteActive; }

@@ -97,12 +97,16 @@ int  KLV_Prot_RegisterRxIds(int reload);
 void KLV_Prot_RegisterCmdPortIds();        // part of KLV_Prot_RegisterRxIds
 // Sees every frame the protocol hands to the CAN layer (the harness prints them).
 void KLV_Prot_SetTxObserver(void (*observer)(const CanFrame& frame));
+// Test seam: called by KLV_Prot_ServeCmdPort between the steps of serving a line (outside the line
+// lock) with the line served, so that a test can put the receive thread's next block exactly there.
+constexpr int KLV_SERVE_LINE_TAKEN = 1, KLV_SERVE_LINE_HANDLED = 2, KLV_SERVE_LINE_ANSWERED = 3;
+void KLV_Prot_SetServeStepHook(void (*hook)(int step, const char* line));
 int  KLV_Prot_FinishInit();
 int  KLV_Prot_TransferState();
 void KLV_Prot_HandleCanRx(int maxFrames);
 int  HandleCanRxMsg(CanFrame* frame);          // 1 consumed by a script handler or a receive PDO
-// A frame that enters the terminal's reception without an adapter (replay, simulator, harness);
-// 0 when the signal FIFO was full.
+// A frame that enters the terminal's reception without an adapter (simulator, harness, tests),
+// stamped with the CAN layer's clock as it arrives; 0 when the signal FIFO was full.
 int  KLV_Prot_InjectCanFrame(const CanFrame& frame);
 // A replayed frame after its count and trace: the protocol first; a frame it does not take (nor the
 // command port's own) goes to the CAN-signal FIFO, which refuses it when full. 1 when taken.

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/cvudp.h"
+#include "link/serial_port1.h"
+#include "link/xmodem_shell.h"
 #include "link/sim_host.h"
 #include "link/sw_id_record.h"
 #include "link/t3964r.h"
@@ -16,6 +19,8 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_console.h"
+#include "terminal/system/sys_diag.h"
+#include "terminal/system/device_io.h"
 
 std::atomic<int> ProgramsReceived{0};
 
@@ -382,6 +387,7 @@ void MainThread() {
         LCD_Printf("\r\n..done.");
       }
       s.state = SEQ_DONE;
+      s.readFromTerminal = 0;   // the program asked for has come: no further "!send_program!"
       s.job = content == 1 ? (s.fontsMissing ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
               : content == 4 ? JOB_ANSWER_FINISHED
                              : JOB_ANSWER_NOTHING;
@@ -389,4 +395,72 @@ void MainThread() {
     }
     default: break;
   }
+}
+
+namespace {
+// Serial port 1 for a transfer from the terminal's menu: 19200 bit/s, the given protocol.
+void SerialPortForTransfer(int protocol) {
+  SER_SetBaudrate(19200);
+  SER_SetProtocol(1, protocol);
+}
+}  // namespace
+
+int StartSerialTransferFromTerminal(int sendProgram) {
+  if (sendProgram && SysDiag_ReadProtected()) {
+    ShowReadProtectedNotice();
+    SetRunMode(1);
+    return 0;
+  }
+  // The sending side keeps its telegram in a conflict (3964R high priority), the receiving side
+  // gives way.
+  SerialPortForTransfer(sendProgram ? 4 : 3);
+  T3964R_Init(sendProgram ? 1 : 0);
+  PeerTerminalInfo = PeerTerminalInfoRec{};
+  KlvProt.errors = 0;
+  if (sendProgram) {
+    // The queries come first and the peer is told "!receive_program!": it starts a clean reception
+    // whether or not it waits in its own receive mode.
+    KLV_Prot_StartDriving(MEDIUM_3964R, 1, 2, 0);
+    ShowRunModeScreen();
+    LCD_Printf("\r\nsending..");
+  } else {
+    KLV_Prot_StartDriving(MEDIUM_3964R, 1, 1, 0);   // asks the peer with "!send_program!"
+    ShowRunModeScreen();
+    LCD_Printf("Receive program ..\r\nErasing FLASH-DATA");
+    ClearApplication();
+    LCD_Printf("\r\nReceiving..");
+  }
+  return 1;
+}
+
+int StartTransferFromTerminal(int medium, const char* fileName) {
+  XModemSession* shell = XMODEM_ShellSession();
+  if (!shell) return 0;
+  SER_SetBaudrate(19200);
+  SetRunMode(3);
+  TransferState.medium = medium;
+  TransferState.content = 1;
+  TransferState.kind = 16;   // the session of serial port 1
+  SER_SetProtocol(1, 5);
+  TransferState.direction = 1;
+  TransferSeq.ramOnly = 0;
+  TransferSeq.driving = 0;
+  ClearApplication();
+  XMODEM_SetShellChannel(shell, 16);
+  char command[300];
+  std::snprintf(command, sizeof command, "xmodem rx %s", fileName && fileName[0] ? fileName : "unnamed.rxb");
+  return XMODEM_ShellCommand(shell, command) ? 1 : 0;
+}
+
+int StartUdpTransferFromTerminal(int medium) {
+  SetRunMode(3);
+  TransferState.medium = medium;
+  TransferState.content = 1;
+  TransferState.direction = 1;
+  TransferSeq.driving = 0;
+  // The endpoint serves the peer's files (TFTP) with the terminal's drives from its opening on
+  // (KLV_Prot_OpenCvUdp), so a program file may come that way as well as line by line.
+  ShowRunModeScreen();
+  LCD_Printf("Waiting for a program via %s ..", TransferMediumName(medium));
+  return 1;
 }

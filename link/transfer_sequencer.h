@@ -52,6 +52,16 @@ void KLV_Prot_CountDownTimeout();
 void KLV_Prot_ResetTransferMarks();
 void MainThread();
 void EnterTransferRunMode();
+// Transfers started from the simulated terminal's system menu. The main task serves them (no
+// transfer thread); serial port 1 runs at 19200 bit/s.
+// "Transfer via RS232 (SLAVE)": this terminal receives a program over 3964R (low priority) and asks
+// the peer for it; "Send prg to RS232 (MASTER)": it sends its application over 3964R (high priority)
+// after the queries and "!receive_program!". 1 started, 0 not (a read-protected application).
+int  StartSerialTransferFromTerminal(int sendProgram);
+// "XMODEM / YMODEM via RS232": the file shell of serial port 1 waits for fileName (medium YMODEM).
+int  StartTransferFromTerminal(int medium, const char* fileName);
+// The terminal waits for a program over its CAN-via-UDP endpoint (command port and TFTP files).
+int  StartUdpTransferFromTerminal(int medium);
 int  CmdLineLength(const char* text, int* length);
 // The driving side's start (what the tool's transfer start sets): content 1 program, 2 firmware,
 // 4 fonts; direction 2 this side sends, 1 it receives.

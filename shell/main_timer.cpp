@@ -115,6 +115,10 @@ int PumpCanAndTimerTick() {
     if (UCAN_PollRx(255) && UCAN_RxRingCount() > 0) {
       result = 1;
       if (!MainTimer.transferThreadAlive) MainTimer.canRxCountdown = 10;
+      // Received frames are taken at once, as the terminal's receive interrupt takes them, not
+      // only with the next 10 ms tick: a peer that waits for each frame's acknowledge would
+      // otherwise wait up to a tick per frame.
+      CanDrv_ServiceRx();
     }
     // A stall (a blocked window, a long step) is not made up for: the clock starts again from now.
     if (now - next10msNs > kStallNs) next10msNs = now;
@@ -363,8 +367,10 @@ void MainTimer_NormalPass() {
   } else if (TransferLockCreated) {
     CriticalSectionGuard guard(TransferLock);
     if (ResetRequests.appReset && RunMode != 3) {
+      bool run = MainTimer.applResetRun || ResetRequests.runAfterReset;
+      ResetRequests.runAfterReset = 0;
       APPL_Reset(0, 0);
-      SetRunMode(MainTimer.applResetRun ? 1 : 0);
+      SetRunMode(run ? 1 : 0);
       if (MainTimerHook.refreshAllTabs) MainTimerHook.refreshAllTabs(119);
       ResetRequests.appReset = 0;
       MainTimer.applResetRun = 0;

@@ -128,9 +128,9 @@ TEST_F(CanDriver, OpensBusesAndTradesFramesThroughTheLayer) {
   peer.SendBlock(CVUDP_CAN_MSG, block);
   ASSERT_TRUE(WaitUntil([] { return CvUDP_RxQueueCount(UCAN_CvUdpInstance()) == 2; }));
   ASSERT_EQ(CanDrv_ReadFrame(0), 1);
-  EXPECT_EQ(CanDrv_RxBuffer.id, 0x123 | 0x80000000u);
+  EXPECT_EQ(CanDrv_RxBuffer.id, 0x123u) << "the gateway's first bus is the terminal's bus 1";
   ASSERT_EQ(CanDrv_ReadFrame(0), 1);
-  EXPECT_EQ(CanDrv_RxBuffer.id, 0x555 | 0x80000000u);
+  EXPECT_EQ(CanDrv_RxBuffer.id, 0x555u);
   EXPECT_EQ(CanDrv_ReadFrame(0), 0);
 
   CanDrv_ClearFrame(&CanDrv_TxBuffer);
@@ -139,7 +139,7 @@ TEST_F(CanDriver, OpensBusesAndTradesFramesThroughTheLayer) {
   ASSERT_EQ(CanDrv_SendTxBuffer(0), 1);
   std::vector<uint8_t> rec = peer.ReceiveRecords();
   ASSERT_EQ(rec.size(), 76u);
-  EXPECT_EQ(GetLe32(&rec[0]), 0x321u);
+  EXPECT_EQ(GetLe32(&rec[0]), 0x321u | 0x80000000u);   // the link's bus 2
 
   EXPECT_EQ(CanDrv_GetStatus(0), 0);
   CanBitTiming t;
@@ -209,7 +209,7 @@ TEST_F(CanDriver, EveryFrameBetweenTwoMainTimerTicksReachesTheReceiveHandler) {
   EXPECT_EQ(UCAN_RxFramesLost(-1), lostBefore);
   uint32_t expect[2] = {0, 0}, lastStamp = 0;
   for (const SeenFrame& f : seenByDriver) {
-    int bus = CanId_Bus(f.id) - 2;
+    int bus = CanId_Bus(f.id);   // the link's buses 2 and 3 are the terminal's first two
     ASSERT_TRUE(bus == 0 || bus == 1);
     ASSERT_EQ(f.counter, expect[bus]) << "bus " << bus;
     ASSERT_EQ(f.id & 0x7FF, expect[bus] & 0x7FF);

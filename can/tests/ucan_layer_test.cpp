@@ -247,10 +247,11 @@ TEST_F(UcanLayer, FramesFromTheGatewayReachTheRingInOrder) {
   EXPECT_EQ(UCAN_RxRingCount(), 3);
   EXPECT_EQ(CvUDP_RxQueueCount(UCAN_CvUdpInstance()), 0);
 
+  // The link's buses 2 and 3 (a record with flag bit 28) are the layer's buses 0 and 1.
   struct Expect { uint32_t id; uint32_t stamp; uint8_t flags, remote, length, first; } expect[] = {
-      {0x123 | 0x80000000u, 40'000, 0, 0, 2, 0x10},
-      {0x1ABCDEF | CANID_EXTENDED | 0x80000000u, 80'000, CANFRAME_FLAG_EXTENDED | CANFRAME_FLAG_REMOTE, 1, 0, 0},
-      {0x7FF | 0xC0000000u, 120'000, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS, 0, 16, 0x20},
+      {0x123, 40'000, 0, 0, 2, 0x10},
+      {0x1ABCDEF | CANID_EXTENDED, 80'000, CANFRAME_FLAG_EXTENDED | CANFRAME_FLAG_REMOTE, 1, 0, 0},
+      {0x7FF | 0x40000000u, 120'000, CANFRAME_FLAG_FD | CANFRAME_FLAG_BRS, 0, 16, 0x20},
   };
   for (const auto& e : expect) {
     CanFrame f;
@@ -271,13 +272,14 @@ TEST_F(UcanLayer, TransmitGoesToTheGatewayMarkedForItsBus) {
   ASSERT_TRUE(Connect(peer, 40000));
   uint16_t txBefore = UCAN_TxCount;
   TraceHist_Clear();
-  TraceHist_SetFilter(TRACE_CVUDP_TRAFFIC);
+  TraceHist_SetFilter(TRACE_CAN2_TX | TRACE_CVUDP_TRAFFIC);
   CanFrame f{};
-  f.id = 0x42 | 0xC0000000u;
+  f.id = 0x42 | 0x40000000u;
   f.length = 3;
   f.data[0] = 9;
-  ASSERT_EQ(UCAN_Transmit(3, &f), 1);
+  ASSERT_EQ(UCAN_Transmit(1, &f), 1);
   EXPECT_TRUE(f.flags & CANFRAME_FLAG_SENT);
+  EXPECT_EQ(f.id, 0x42 | 0x40000000u) << "the caller's frame keeps the layer's bus";
   EXPECT_EQ(uint16_t(UCAN_TxCount - txBefore), 1);
   EXPECT_EQ(txHookCalls, 1);
   int frames = 0, datagrams = 0;
@@ -289,11 +291,18 @@ TEST_F(UcanLayer, TransmitGoesToTheGatewayMarkedForItsBus) {
   }
   EXPECT_EQ(frames, 1);
   EXPECT_EQ(datagrams, 1);
+  // Bus 1 of the layer is the link's bus 3: the gateway's second bus (flag bit 28); bus 0 its first.
   std::vector<uint8_t> rec = peer.ReceiveRecords();
   ASSERT_EQ(rec.size(), 76u);
   EXPECT_EQ(GetLe32(&rec[0]), 0x42 | 0xC0000000u);
   EXPECT_EQ(GetLe32(&rec[4]), 3 | CVUDP_REC_TRANSMIT | CVUDP_REC_BUS_LO);
   EXPECT_EQ(rec[12], 9);
+  f.id = 0x43;
+  ASSERT_EQ(UCAN_Transmit(0, &f), 1);
+  rec = peer.ReceiveRecords();
+  ASSERT_EQ(rec.size(), 76u);
+  EXPECT_EQ(GetLe32(&rec[0]), 0x43 | 0x80000000u);
+  EXPECT_EQ(GetLe32(&rec[4]), 3 | CVUDP_REC_TRANSMIT);
 }
 
 namespace {
@@ -322,11 +331,11 @@ TEST_F(UcanLayer, FullLinkQueueDropsCountsAndReportsOncePerSecond) {
   ASSERT_TRUE(Connect(peer, 40000));
   CvUDP_Instance* link = UCAN_CvUdpInstance();
   TraceHist_Clear();
-  const uint32_t bus2Before = UCAN_RxFramesLost(2), allBefore = UCAN_RxFramesLost(-1);
+  const uint32_t bus0Before = UCAN_RxFramesLost(0), allBefore = UCAN_RxFramesLost(-1);
   const int extra = 45;
   ASSERT_TRUE(SendNumberedRecords(peer, 0, CVUDP_RX_QUEUE_SIZE + extra));
   EXPECT_EQ(link->rxQueueDropped.load(), extra);
-  EXPECT_EQ(UCAN_RxFramesLost(2) - bus2Before, uint32_t(extra));
+  EXPECT_EQ(UCAN_RxFramesLost(0) - bus0Before, uint32_t(extra)) << "the link's bus 2 is the layer's bus 0";
   EXPECT_EQ(UCAN_RxFramesLost(-1) - allBefore, uint32_t(extra));
 
   // The poll empties the link into the ring and reports the loss once.
@@ -353,7 +362,7 @@ TEST_F(UcanLayer, FullLinkQueueDropsCountsAndReportsOncePerSecond) {
     TraceHist_FormatEntry(i, text, sizeof text);
     if (std::strstr(text, "frames lost")) {
       ++lines;
-      EXPECT_NE(std::strstr(text, "CAN bus 3: 45 frames lost (receive queue full)"), nullptr) << text;
+      EXPECT_NE(std::strstr(text, "CAN bus 1: 45 frames lost (receive queue full)"), nullptr) << text;
     }
   }
   EXPECT_EQ(lines, 1);

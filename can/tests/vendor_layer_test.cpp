@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "can/tests/standin_fixture.h"
+#include "link/sim_host.h"
+#include "link/transfer_host.h"
 #include "platform/clock.h"
 
 namespace {
@@ -219,3 +223,42 @@ TEST_P(VendorLayer, ChangeOfKindUnloadsTheLibrary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, VendorLayer, ::testing::ValuesIn(kFamilies), Name);
+
+namespace {
+std::vector<std::string> busOffQuestions;
+int busOffAnswer;
+int AnswerBusOff(const char* text, const char* caption, int topic) {
+  busOffQuestions.push_back(std::string(text) + "|" + caption + "|" + std::to_string(topic));
+  return busOffAnswer;
+}
+}  // namespace
+
+// Before run and transfer commands the tool offers to reset a controller that reports bus-off: Yes
+// resets it, No leaves it, Cancel stops the command; a bus that is fine asks nothing.
+TEST(BusOffQuestion, AskedOnlyWhileTheAdapterReportsBusOff) {
+  StandinCtl ctl("CANLIB32");
+  struct Restore {
+    ~Restore() {
+      SimHostService.askYesNoCancel = nullptr;
+      UCAN_Exit();
+    }
+  } restore;
+  ASSERT_EQ(InitWith(StandinSettings(CANINTF_KVASER)), 1) << UCAN_LastError;
+  ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
+  SimHostService.askYesNoCancel = AnswerBusOff;
+  const int kYes = 6, kNo = 7, kCancel = 2;
+  struct Case { uint32_t kvaserStatus; int answer, result, questions, resets; } cases[] = {
+      {0x0, kYes, 1, 0, 0}, {0x2, kYes, 1, 1, 1}, {0x2, kNo, 1, 1, 0}, {0x2, kCancel, 0, 1, 0}};
+  for (const Case& c : cases) {
+    ctl.SetStatus(0, c.kvaserStatus);
+    busOffQuestions.clear();
+    busOffAnswer = c.answer;
+    int resetsBefore = ctl.Calls("canResetBus");
+    EXPECT_EQ(AskResetCanOnBusOff(), c.result) << c.answer;
+    EXPECT_EQ(int(busOffQuestions.size()), c.questions) << c.answer;
+    EXPECT_EQ(ctl.Calls("canResetBus") - resetsBefore, c.resets) << c.answer;
+    if (!busOffQuestions.empty()) {
+      EXPECT_EQ(busOffQuestions[0], "The CAN driver reports 'BUS-OFF'.\nTry to reset the CAN-bus ?|Vistrel|336");
+    }
+  }
+}

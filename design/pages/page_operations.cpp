@@ -8,6 +8,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "link/editor_helpers.h"
+#include "link/page_helpers.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "shell/main_window_state.h"
@@ -372,12 +373,20 @@ void Pop_CopyPageClick() {
   CopyPageToBuffer(OverviewSelectedPage);
 }
 
+namespace {
+// The free slot of a page being inserted depends on its name (a system page, "-...", goes last).
+void SetInsertedPageName(const EEP_PageDef& page) {
+  std::snprintf(InsertedPageName, sizeof InsertedPageName, "%.*s", MAX_PAGE_NAME_LENGTH, page.header.name);
+}
+}  // namespace
+
 void Pop_InsertPageFromBufferClick() {
   if (!ChangesAllowed()) return;
   if (PageBufferNr < 0) {
     LogTranslated(LOG_WARNING_LEVEL, "Error: No display page in buffer. Cannot paste.");
     return;
   }
+  SetInsertedPageName(PageBuffer);
   int target = OverviewLastClickHit ? OverviewSelectedPage : NextFreePageIndex(0);
   InsertPageRecord(1, &PageBuffer, target);
   UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;
@@ -386,6 +395,7 @@ void Pop_InsertPageFromBufferClick() {
 int InsertGalleryPage(const EEP_PageDef& page) {
   if (!ChangesAllowed()) return -1;
   EEP_PageDef copy = page;   // the renaming below must not touch the gallery's own record
+  SetInsertedPageName(copy);
   const int target = OverviewLastClickHit ? OverviewSelectedPage : NextFreePageIndex(0);
   const int index = InsertPageRecord(1, &copy, target);
   if (index >= 0) UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;

@@ -1,16 +1,22 @@
 // The LIN node on the serial port, on the in-memory line (ptys carry no breaks or stop bits).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/lin_node.h"
 #include "link/ser_win.h"
 #include "link/serial_line.h"
+#include "link/serial_port1.h"
 #include "platform/clock.h"
 #include "serial_test_support.h"
 #include "terminal/core/log_call.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 
@@ -158,4 +164,63 @@ TEST(LinNodeTiming, SecondRequestWithin200msIsRefusedThenTheStuckFrameIsAbandone
   Plat_UseVirtualClock(false);
 }
 
+}  // namespace
+
+namespace {
+// LIN as an application sets it up: bus 4 of the terminal runs over the serial port (can3_flags),
+// CAN-signal variables on bus 4 map the LIN identifiers 0x10 and 0x11, and the script prepares a
+// slave response for 0x11. Nothing fills the frame-length table by hand.
+TEST(LinInTheTerminal, MappedIdentifiersAreReceivedAndTheScriptAnswersAsSlave) {
+  std::string path = ::testing::TempDir() + "lin_app_" + std::to_string(getpid()) + ".rxb";
+  std::ofstream(path) << "Description=\"lin\"\nEncryption=0\n"
+                         "t display_type=1\nt can3_flags=16\n"
+                         "v vn=\"LinIn\",ch=30,dt=17,bn=4,ty=U,fb=0,nb=16,bo=I,id=16\n"
+                         "v vn=\"LinAnswer\",ch=30,dt=17,bn=4,ty=U,fb=0,nb=16,bo=I,id=17\n"
+                         "p0 pn=\"P\",dw=320,dh=240\nd xp=8,yp=8,fs=\"x\"\n"
+                         "\\___begin_script___\n"
+                         "var\n  tCANmsg m;\nendvar\n"
+                         "m.id := 17;\nm.len := 2;\nm.b[0] := 0x12;\nm.b[1] := 0x34;\nCAN.SetResponse(&m);\n"
+                         "\\___end_script___\n";
+  auto pair = MemoryLine::MakePair();
+  MemoryLine* ours = pair.first.get();
+  std::unique_ptr<MemoryLine> far = std::move(pair.second);
+  SerWin_UseLine(std::move(pair.first));
+  SER_SetPortName("memory");
+  HarnessBootOptions boot;
+  boot.appFile = path.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  Harness_Tick(4);   // the script has run and registered its response
+  LinNode* node = SerWin_GetLinNode(1);
+  EXPECT_EQ(node->active, 1);
+
+  // A master's frame of 0x10 becomes a received frame of bus 4 and the variable's value.
+  const uint8_t data[8] = {0x01, 0x02, 3, 4, 5, 6, 7, 8};
+  std::vector<int> frame = {SERIAL_BREAK, 0x55, LIN_ProtectId(0x10)};
+  frame.insert(frame.end(), data, data + 8);
+  frame.push_back(LIN_Checksum(0, data, 8, 1));
+  uint64_t before = SerWin_Stats().bytesReceived;
+  ours->peerSends(frame);
+  ASSERT_TRUE(WaitFor([&] { return SerWin_Stats().bytesReceived >= before + frame.size() - 1; }, 60000));
+  Harness_Tick(2);
+  std::string value;
+  ASSERT_TRUE(Harness_ReadVariable("LinIn", &value));
+  EXPECT_EQ(value, "513");
+
+  // A header of 0x11 is answered with the script's two bytes and their classic checksum.
+  size_t mark = ours->sentLog().size();
+  ours->peerSends({SERIAL_BREAK, 0x55, LIN_ProtectId(0x11)});
+  ASSERT_TRUE(WaitFor([&] { return node->state == 15; }, 60000));
+  std::vector<int> bytes;
+  std::vector<WireEvent> sent = ours->sentLog();
+  for (size_t i = mark; i < sent.size(); ++i)
+    if (sent[i].kind == WireEvent::Byte) bytes.push_back(sent[i].value);
+  const uint8_t answer[2] = {0x12, 0x34};
+  EXPECT_EQ(bytes, (std::vector<int>{0x12, 0x34, LIN_Checksum(0, answer, 2, 1)}));
+
+  Harness_Shutdown();
+  UCAN_AttachLinNode(3, -1, nullptr);
+  SerWin_Exit();
+  SER_SetPortName("");
+  std::remove(path.c_str());
+}
 }  // namespace

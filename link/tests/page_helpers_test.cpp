@@ -238,4 +238,21 @@ TEST(PagePreview, SamePixelsAsTheHarnessAndNothingChanged) {
   Harness_Shutdown();
 }
 
+// Every page update leaves the host a copy of the frame buffer as the update drew it.
+TEST(PageUpdateSnapshot, FollowsEachPageUpdate) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessBootOptions boot;
+  boot.appFile = demo.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  for (int page : {1, 3}) {
+    RequestPageSwitch(page, "harness");
+    Harness_Tick(4);
+    ASSERT_EQ(CurrentPageNumber(), page);
+    UpdatePage(PAGE_REASON_APP);
+    size_t bytes = size_t(LCD_BytesPerRow()) * size_t(LCD_GetHeight());
+    EXPECT_EQ(std::memcmp(GetPageUpdateSnapshot(), LCD_FrameBuffer(LCD_BlinkPhase()), bytes), 0) << page;
+  }
+  Harness_Shutdown();
+}
+
 }  // namespace

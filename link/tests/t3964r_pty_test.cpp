@@ -43,7 +43,8 @@ TEST(T3964RPort, ExchangesTelegramsWithAnIndependentPeer) {
     return std::make_pair(status, out);
   });
   bool answered = false;
-  for (int t = 0; t < 500 && peer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; t++) {
+  // Served until the peer has ended; the bound (a minute) only guards against a hanging peer.
+  for (int t = 0; t < 6000 && peer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready; t++) {
     KLV_Prot_ServeSerialPort();
     T3964R_10msTick();
     if (!answered && T3964R_RxCount() == before + 1) {

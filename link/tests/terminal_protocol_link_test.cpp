@@ -24,6 +24,7 @@
 #include "serial_test_support.h"
 #include "link/transfer_sequencer.h"
 #include "link/tests/can_udp_wire_test.h"
+#include "link/tests/harness_process.h"
 #include "platform/clock.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
@@ -34,29 +35,25 @@
 #include "tests/support/terminal_harness.h"
 
 namespace {
-// The file without its "; Saved:" time line (and without empty lines when `blankLines` is false).
-std::string ReadFile(const std::string& path, bool blankLines = true) {
-  std::ifstream in(path, std::ios::binary);
-  std::string all, line;
-  while (std::getline(in, line))
-    if (line.rfind("; Saved:", 0) != 0 && (blankLines || (line != "" && line != "\r"))) all += line + "\n";
-  return all;
-}
+constexpr int kGuardTicks = 12000;   // ten minutes: only a guard against a transfer that hangs
 
 // One transfer: the harness terminal runs with `iniText` in its own process; `toolSetup` prepares
 // this process's side before it boots; then this side sends demo.rxb over `medium` after the
-// queries, and the terminal's --save must give the file back.
+// queries, and the terminal's --save must give the file back. The terminal runs until it has
+// received the program (at most `ticks` ticks, a guard against hanging only): a loaded machine
+// makes each frame's round trip slow, never the transfer wrong.
 void SendProgramToHarness(const std::string& name, const std::string& iniText, const std::string& harnessArgs,
                           const std::function<void()>& toolSetup, const std::function<bool()>& linked,
-                          int medium, int ticks, const std::function<void()>& pump = [] {},
-                          bool blankLines = true) {
+                          int medium, int ticks, const std::function<void()>& pump = [] {}) {
   std::string dir = std::string(VISTREL_BINARY_DIR) + "/link";
   std::string ini = dir + "/" + name + ".ini";
   std::string received = dir + "/" + name + ".rxb";
   std::string sent = dir + "/" + name + "_sent.rxb";
   std::ofstream(ini) << iniText;
-  // The terminal runs until this side's transfer is done (the ticks only bound a broken run).
-  std::vector<std::string> args = {"--ini", ini, "--realtime", "--ticks", std::to_string(ticks), "--save", received};
+  // The terminal runs until it has taken the whole program and the closing "!run!" (the ticks only
+  // bound a broken run).
+  std::vector<std::string> args = {"--ini", ini, "--realtime", "--until-transferred", "--ticks", std::to_string(ticks),
+                                   "--save", received};
   std::istringstream extra(harnessArgs);
   for (std::string a; extra >> a;) args.push_back(a);
   HarnessChild terminal(args);
@@ -67,14 +64,22 @@ void SendProgramToHarness(const std::string& name, const std::string& iniText, c
   std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
   boot.appFile = app.c_str();
   Harness_Boot(boot);
-  Plat_UseVirtualClock(false);   // the peer runs in real time
+  Harness_UseRealTime();   // the peer runs in real time
   ASSERT_TRUE(SaveProgramFile(sent.c_str(), 0x7FFFDFFFu));
-  ASSERT_TRUE(WaitUntil(linked, 60000));
+  // A CONNECT that went out before the peer listened is repeated every 5 s of this side's clock,
+  // which runs only while this side ticks (a minute as guard).
+  for (int t = 0; t < 1200 && !linked(); ++t) {
+    Harness_Tick(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(linked());
 
-  // Until the sequencer is done, however long a busy machine takes (the guard only ends a hang).
   KLV_Prot_StartDriving(medium, 1, 2, 0);
   auto start = std::chrono::steady_clock::now();
-  while (TransferSeq.state != SEQ_DONE && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ticks * 50)) {
+  // This side serves its port until the terminal, having taken the closing "!run!", has ended,
+  // however long a busy machine takes (the guard only ends a hang).
+  while (!terminal.Ended() &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ticks * 50)) {
     pump();
     Harness_Tick(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -88,11 +93,11 @@ void SendProgramToHarness(const std::string& name, const std::string& iniText, c
   EXPECT_GT(TransferSeq.linesDone, 50);
   Harness_Shutdown();
 
-  int status = terminal.End();
+  int status = terminal.Ended() ? terminal.Wait() : terminal.End();
   std::string out = terminal.Output();
   EXPECT_EQ(status, 0) << out;
   if (::testing::Test::HasFailure()) std::fprintf(stderr, "terminal:\n%s\n", out.c_str());
-  EXPECT_EQ(ReadFile(received, blankLines), ReadFile(sent, blankLines));
+  EXPECT_EQ(ReadProgramText(received), ReadProgramText(sent));
   for (const std::string& f : {ini, received, sent}) std::remove(f.c_str());
 }
 
@@ -107,7 +112,7 @@ TEST(CommandProtocolLink, ProgramSentOverUdpIsImportedByTheTerminal) {
         const uint8_t loop[4] = {127, 0, 0, 1};
         KLV_Prot_SetUdpOverride(CVUDP_CLIENT, loop, terminalPort, loop, toolPort, "127.0.0.1");
       },
-      [] { return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED; }, MEDIUM_UDP, 2400);
+      [] { return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED; }, MEDIUM_UDP, kGuardTicks);
 }
 
 // The command port's CAN frames (8 bytes each, every one acknowledged) travel as CAN-via-UDP
@@ -144,7 +149,7 @@ TEST(CommandProtocolLink, ProgramSentOverTheCanCommandPortIsImportedByTheTermina
         }
         return wire.udp.linkState == CVUDP_CONNECTED;
       },
-      MEDIUM_CAN, 2400, [] { PumpWire(); });
+      MEDIUM_CAN, kGuardTicks, [] { PumpWire(); });
   KLV_Prot_SetTxObserver(nullptr);
   CvUDP_ReleaseSlot(&wire.udp);   // closes the wire and frees its socket slot for later tests
   ToolSettings = savedTool;
@@ -167,8 +172,7 @@ TEST(CommandProtocolLink, ProgramSentOver3964RIsImportedByTheTerminal) {
         }
         return true;
       },
-      // A 3964R block of fewer than 2 bytes carries no line: empty lines stay behind.
-      MEDIUM_3964R, 2400, [] {}, false);
+      MEDIUM_3964R, kGuardTicks);
   SER_SetProtocol(1, 0);
   SER_SetPortName("");
 }

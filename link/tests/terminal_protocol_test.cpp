@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,13 @@
 #include "platform/clock.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_sequencer.h"
+#include "link/tests/harness_process.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/display/message_box.h"
 #include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/keyboard.h"
@@ -41,6 +47,7 @@ protected:
   }
   void TearDown() override {
     Harness_RecordSentFrames(false);
+    KlvProt.textStreamRxId = -1;
     Harness_Shutdown();
   }
   static void Receive(const std::string& bytes, uint32_t id = 0x7F1) {
@@ -257,6 +264,33 @@ TEST_F(CommandPort, PasswordValueIsHiddenInTheLog) {
 }
 
 // The driving side in virtual time.
+// The display language's popup.canid names the CAN identifier whose frames the pop-up shows as a
+// text stream; a transfer holds the stream off, and frames of other identifiers never reach it.
+TEST_F(CommandPort, PopupShowsTheTextStreamOfItsIdentifier) {
+  INTP_RunCommandText("popup.canid=801", 0);
+  ASSERT_EQ(KlvProt.textStreamRxId, 801);
+  KLV_Prot_InjectCanFrame([] {
+    CanFrame f{};
+    f.id = 801;
+    f.length = 7;
+    std::memcpy(f.data, "\\OHello", 7);
+    return f;
+  }());
+  Harness_Tick(1);
+  EXPECT_TRUE(PopupShown());
+  EXPECT_STREQ(MessageBox_PopupText(), "Hello");
+  Receive(" other", 802);
+  SetRunMode(3);
+  Receive(" held", 801);
+  SetRunMode(1);
+  EXPECT_STREQ(MessageBox_PopupText(), "Hello");
+  Receive(" you", 801);
+  EXPECT_STREQ(MessageBox_PopupText(), "Hello you");
+  Receive("\\e", 801);
+  Harness_Tick(1);
+  EXPECT_FALSE(PopupShown());
+}
+
 class Sequencer : public CommandPort {};
 
 TEST_F(Sequencer, SilentTerminalGetsTenRetriesThenTheAbort) {
@@ -421,5 +455,107 @@ TEST_F(UdpPort, LongLineArrivesInFullBlocksAsOneLine) {
   }
   ASSERT_EQ(KlvProt.pending.load(), 1);
   EXPECT_EQ(std::string(KlvProt.line1), row);
+}
+}  // namespace
+
+namespace {
+// A program over CAN-via-UDP from a sender that keeps two lines in flight: its next line arrives
+// (the receive thread's delivery, put exactly between two steps of the terminal's serving) whenever
+// one of its lines has been answered. Whatever step the delivery falls between, the terminal must
+// import the lines in the order they were sent.
+class UdpTwoLinesInFlight : public UdpPort {
+protected:
+  static inline std::vector<std::string> lines;
+  static inline size_t next = 0;
+  static inline int inFlight = 0, deliverAt = 0;
+  static void Deliver(const std::string& text) {
+    std::string wire = text + "\r\n";
+    KLV_Prot_OnUdpBlock(KLV_Prot_CvUdpInstance(), 0, 6, int(wire.size()), reinterpret_cast<const uint8_t*>(wire.data()));
+  }
+  static inline std::vector<std::string> served;
+  static void Step(int step, const char* line) {
+    if (step == KLV_SERVE_LINE_TAKEN) served.push_back(line);
+    if (step == KLV_SERVE_LINE_ANSWERED && inFlight > 0) --inFlight;
+    if (step == deliverAt && inFlight < 2 && next < lines.size()) {
+      ++inFlight;
+      Deliver(lines[next++]);
+    }
+  }
+  void TearDown() override {
+    KLV_Prot_SetServeStepHook(nullptr);
+    UdpPort::TearDown();
+  }
+};
+
+TEST_F(UdpTwoLinesInFlight, LinesAreImportedInTheOrderSent) {
+  std::string dir = std::string(VISTREL_BINARY_DIR) + "/link/";
+  std::string sent = dir + "two_in_flight_sent.rxb", got = dir + "two_in_flight_got.rxb";
+  for (int at : {KLV_SERVE_LINE_TAKEN, KLV_SERVE_LINE_HANDLED, KLV_SERVE_LINE_ANSWERED}) {
+    SCOPED_TRACE(at);
+    TearDown();
+    HarnessBootOptions boot;
+    std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    boot.appFile = app.c_str();
+    Harness_Boot(boot);
+    Harness_Tick(2);
+    sock = Bind("127.0.0.1");
+    ASSERT_TRUE(SaveProgramFile(sent.c_str(), SAVE_ALL_BUT_FONT_DATA));
+    lines.clear();
+    std::ifstream in(sent, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\r')));
+    ASSERT_GT(lines.size(), 100u);
+
+    SendLine(sock, "!comp_date!\r\n");
+    ASSERT_FALSE(Receive().empty());
+    SendLine(sock, "!receive_program!\r\n");
+    EXPECT_EQ(Receive(), "\x10");
+    ASSERT_EQ(Receive(), "!ready!\r\n");
+    next = 0;
+    served.clear();
+    inFlight = 2;
+    deliverAt = at;
+    Deliver(lines[next++]);
+    Deliver(lines[next++]);
+    KLV_Prot_SetServeStepHook(Step);
+    for (int i = 0; i < 20000 && (next < lines.size() || KlvProt.pending.load()); ++i) Harness_Tick(1);
+    KLV_Prot_SetServeStepHook(nullptr);
+    ASSERT_EQ(next, lines.size());
+    ASSERT_EQ(KlvProt.pending.load(), 0);
+    EXPECT_EQ(served, lines);
+    EXPECT_EQ(KlvProt.errors, 0);
+    while (recv(sock, nullptr, 0, MSG_DONTWAIT) >= 0) {}   // the acknowledges of the lines
+    SendLine(sock, "!finish_transfer!\r\n");
+    EXPECT_EQ(Receive(), "\x10");
+    EXPECT_EQ(Receive().rfind("!transfer_finished!", 0), 0u);
+    ASSERT_TRUE(SaveProgramFile(got.c_str(), SAVE_ALL_BUT_FONT_DATA));
+    EXPECT_EQ(ReadProgramText(got), ReadProgramText(sent));
+  }
+  std::remove(sent.c_str());
+  std::remove(got.c_str());
+}
+
+// A third line while both line buffers wait is refused with a log line and counted, not lost
+// without a word; single bytes 0x10..0x1F are acknowledges, never lines.
+TEST_F(UdpPort, OverrunIsReportedAndEveryAckByteIsAnAcknowledge) {
+  SendLine(sock, "!comp_date!\r\n");
+  ASSERT_FALSE(Receive().empty());
+  for (int b = 0x10; b <= 0x1F; ++b) {
+    KlvProt.ackReceived = 0;
+    const uint8_t ack = uint8_t(b);
+    KLV_Prot_OnUdpBlock(KLV_Prot_CvUdpInstance(), 0, 6, 1, &ack);
+    EXPECT_EQ(KlvProt.ackReceived.load(), 1) << b;
+    EXPECT_EQ(KlvProt.pending.load(), 0) << b;
+  }
+  KlvProt.errors = 0;
+  for (const char* text : {"L1\r\n", "L2\r\n", "L3 beyond the buffers\r\n"})
+    KLV_Prot_OnUdpBlock(KLV_Prot_CvUdpInstance(), 0, 6, int(std::strlen(text)), reinterpret_cast<const uint8_t*>(text));
+  EXPECT_EQ(KlvProt.pending.load(), 3);
+  EXPECT_STREQ(KlvProt.line1, "L1");
+  EXPECT_STREQ(KlvProt.line2, "L2");
+  EXPECT_EQ(KlvProt.errors, 1);
+  bool logged = false;
+  for (const std::string& l : Harness_LogLines())
+    logged |= l.find("both line buffers full, line lost: \"L3 beyond the buffers") != std::string::npos;
+  EXPECT_TRUE(logged);
 }
 }  // namespace

@@ -29,27 +29,10 @@
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
 #include "serial_test_support.h"
+#include "link/tests/harness_process.h"
 
 namespace {
 using namespace std::chrono;
-
-std::string RunCapture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string all, line;
-  while (std::getline(in, line))
-    if (line.rfind("; Saved:", 0) != 0) all += line + "\n";
-  return all;
-}
 
 bool Logged(const std::string& part) {
   for (const std::string& l : Harness_LogLines())
@@ -161,7 +144,7 @@ TEST_F(TransferHostLink, ProgramIntoFlash) {
 
   auto [status, out] = terminal.get();
   EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(ReadFile(received), ReadFile(sent));
+  EXPECT_EQ(ReadProgramText(received), ReadProgramText(sent));
   std::remove(sent.c_str());
 }
 
@@ -190,7 +173,7 @@ TEST_F(TransferHostLink, ProgramReadBackFromTheTerminal) {
   // The application itself comes back; the file's name and the tool-side settings in its head are
   // this side's own.
   auto body = [](const std::string& text) { return text.substr(text.find("; ------- SDO client channels")); };
-  EXPECT_EQ(body(ReadFile(back)), body(ReadFile(sent)));
+  EXPECT_EQ(body(ReadProgramText(back)), body(ReadProgramText(sent)));
 
   (void)terminal.get();
   std::remove(sent.c_str());
@@ -216,7 +199,7 @@ TEST_F(TransferHostLink, FontsOnlyThenProgramIntoRamOnly) {
   EXPECT_FALSE(Logged("Dangerous termination"));
   auto [status, out] = terminal.get();
   EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(ReadFile(received), ReadFile(sent));
+  EXPECT_EQ(ReadProgramText(received), ReadProgramText(sent));
   std::remove(sent.c_str());
 }
 

@@ -14,6 +14,7 @@ struct ResetRequestSet {
   int appReset;          // an application reset is wanted (performed by the main timer)
   int commReset;         // MainTask calls ResetComm while the run mode is 1
   int fullProtInit;      // ResetComm passes flags 15; the protocol's CAN init reads and clears it
+  int runAfterReset;     // the reset was asked for with a run ("!run!" after a transfer): run afterwards
 };
 extern ResetRequestSet ResetRequests;
 

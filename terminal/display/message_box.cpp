@@ -13,6 +13,7 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/string_expr.h"
 #include "can/terminal_can_driver.h"
+#include "link/terminal_protocol.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/inline_commands.h"
 #include "terminal/display/lcd_console.h"
@@ -57,7 +58,7 @@ bool drawingPopup;
 // The virtual keyboard object as the display language sets it; its window belongs to the window manager.
 bool vkeyEnabled = true;
 int32_t vkeyShowMode, vkeyX, vkeyY;
-int32_t popupCanId = -1, popupKey;
+int32_t popupKey;
 
 // The information icon: a framed "i", 16 x 16.
 const uint16_t kInfoIcon[16] = {0x07E0, 0x1818, 0x2004, 0x4182, 0x4182, 0x8001, 0x8181, 0x8181,
@@ -571,11 +572,12 @@ int32_t CalcPopup(int flags) {
   if (word("timer")) return assigned(&ProtState.popupCountdown);
   if (word("id")) return assigned(&popupId);
   if (word("key")) return assigned(&popupKey);
-  if (word("canid")) {
-    int32_t old = popupCanId;
-    int32_t now = assigned(&popupCanId);
+  if (word("canid")) {   // the command protocol hands this identifier's frames to PopupFeed
+    int32_t& streamId = KlvProt.textStreamRxId;
+    int32_t old = streamId;
+    int32_t now = assigned(&streamId);
     if (now != old) {
-      if (old != -1) CanDrv_RemoveRxId(static_cast<uint32_t>(old));
+      if (old != -1 && uint32_t(old) != KlvProt.cmdPortRxId) CanDrv_RemoveRxId(static_cast<uint32_t>(old));
       if (now != -1) CanDrv_AddRxId(static_cast<uint32_t>(now));
     }
     return now;
@@ -653,7 +655,7 @@ void MessageBox_Reset() {
   popupLen = 0;
   popupText[0] = boxText[0] = rowText[0] = 0;
   progressOverride = -1;
-  popupCanId = -1;
+  KlvProt.textStreamRxId = -1;
   feedState = 0;
   boxFg = 7;
   boxBg = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "link/page_helpers.h"
 #include "link/sim_host.h"
 #include "terminal/script/script_page_calls.h"
 #include "terminal/core/events.h"
@@ -490,6 +491,7 @@ void UpdatePage(int reason) {
   PageEnteredThisUpdate = 0;
   SetPageColors();
   LCD_SetZoom(1, 1);
+  SnapshotFrameBufferAfterPageUpdate();   // the host's copy of the page as this update left it
   PageInUpdate = 0;
   DebugStopwatch_Stop(2);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "can/can_frame.h"
 #include "can/can_simulator.h"
@@ -54,6 +55,7 @@ int fifoHead, fifoTail;
 int handlerRunning;
 int warnings;
 LinResponse linResponses[SCRIPT_LIN_RESPONSES];
+std::mutex linLock;   // the LIN node takes the responses on the serial port's thread
 bool tablesReady;
 
 void EnsureTables() {
@@ -489,6 +491,7 @@ void RunCanGroup(ScriptContext* ctx) {
       tCANmsg m = *MsgAt(address);
       ScriptStack_Drop(ctx);
       if (sub == 19) {
+        std::lock_guard<std::mutex> guard(linLock);
         LinResponse& r = linResponses[m.id & 0x3F];
         r.msg = m;
         r.pending = (m.len & 0xFF) ? 1 : 0;
@@ -642,6 +645,7 @@ void ScriptCanReset() {
   idCount = 0;
   if (void* p = ScriptSpace_Span(kRxMsg, 40)) std::memset(p, 0, 40);
   handlerRunning = 0;
+  std::lock_guard<std::mutex> guard(linLock);
   std::memset(linResponses, 0, sizeof linResponses);
 }
 
@@ -662,6 +666,7 @@ uint32_t ScriptCanMsgOfCell(ScriptContext* ctx, const ScriptStackCell* cell) {
 }
 
 int ScriptLinGetResponse(int linId, int* length, uint8_t data[8]) {
+  std::lock_guard<std::mutex> guard(linLock);
   LinResponse& r = linResponses[linId & 0x3F];
   if (!r.pending) return 0;
   int n = int(r.msg.len & 0xFF);

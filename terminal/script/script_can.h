@@ -30,7 +30,7 @@ void ScriptCanResetWarnings();
 uint32_t ScriptCanMsgOfCell(ScriptContext* ctx, const ScriptStackCell* cell);
 int ScriptCanFifoUsage();
 // The LIN slave response stored for the low 6 bits of an identifier: 1 with length and 8 data bytes
-// when one is pending (it is then taken), else 0.
+// when one is pending (it is then taken), else 0. The LIN node asks on the serial port's thread.
 int ScriptLinGetResponse(int linId, int* length, uint8_t data[8]);
 
 void ScriptCan_Register(ScriptRunHandler table[256]);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/terminal_protocol.h"
+#include "link/transfer_sequencer.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
@@ -550,12 +552,17 @@ int SysMenu_Command(int code) {
     case 304: HelpWnd_ShowPage(3, nullptr); return 1;
     case 306: SysMenu_SetScreen(38); return 1;
     case 307: case 308:
-      // The serial transfer roles are not available here: the terminal stays in its run mode rather
-      // than waiting in transfer mode for a transfer that never starts.
-      if (code == 308 && SysDiag_ReadProtected()) ShowReadProtectedNotice();
       CloseMenu();
+      StartSerialTransferFromTerminal(code == 308);
       return 0;
-    case 309: CloseMenu(); return 0;
+    case 309:
+      CloseMenu();
+      StartTransferFromTerminal(MEDIUM_YMODEM, "unnamed.rxb");
+      return 0;
+    case 310:
+      CloseMenu();
+      StartUdpTransferFromTerminal(MEDIUM_UDP);
+      return 0;
     case 311:
       SysMenu_SetScreen(44);
       Menu_Flags = 0xD0 | MS_SINGLE;

@@ -72,6 +72,11 @@ class HarnessChild {
   // Ends the run (when it still runs) and waits for the process; its exit status, -1 when it did not
   // start or was killed.
   int End() { return Finish(true); }
+  // True once the run has ended by itself (its output is closed).
+  bool Ended() {
+    std::lock_guard<std::mutex> g(lock_);
+    return closed_;
+  }
   // Waits until the run ends by itself.
   int Wait() { return Finish(false); }
   std::string Output() {

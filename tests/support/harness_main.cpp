@@ -14,7 +14,9 @@
 #include "link/key_names.h"
 #include "link/serial_port1.h"
 #include "link/sim_host.h"
+#include "link/t3964r.h"
 #include "link/terminal_constants.h"
+#include "link/transfer_sequencer.h"
 #include "net/http_login.h"
 #include "net/web_server.h"
 #include "platform/clock.h"
@@ -60,7 +62,9 @@ const char kHelp[] =
     "  --drive NAME=DIR     keep a PC-folder drive of the terminal (font_flash, audio_flash, memory_card) in DIR;\n"
     "                       memory_card also switches the simulated memory card on\n"
     "  --realtime           run on the real clock, each tick 50 ms apart, so that an outside peer can talk to the terminal\n"
-
+    "  --until-transferred  end the run once a program transfer has ended and the terminal has left transfer\n"
+    "                       mode: a program received from a peer is finished and the peer's \"!run!\" came, or\n"
+    "                       the terminal's own sending is done (at most --ticks ticks)\n"
     "  --ini FILE           tool settings of the run: [ToolSettings] (CanCmdPortRxId, CanCmdPortTxId ...),\n"
     "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
     "                       RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers: the terminal's CAN-via-UDP)\n"
@@ -135,6 +139,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> endCommands;   // --cmd TEXT@end: after the run, before the output
   bool printFrames = false;
   bool realtime = false;
+  bool untilTransferred = false;
   const char* httpAddress = nullptr;
   const char* canSim = nullptr;
   const char* replayLog = nullptr;
@@ -252,6 +257,8 @@ int main(int argc, char** argv) {
       printFrames = true;
     } else if (a == "--realtime") {
       realtime = true;
+    } else if (a == "--until-transferred") {
+      untilTransferred = true;
     } else if (a == "--http") {
       static std::string address;
       const char* v = value("--http");
@@ -380,6 +387,19 @@ int main(int argc, char** argv) {
     std::printf("harness: running\n");
     std::fflush(stdout);
   }
+  // --until-transferred: a few ticks after the end of the transfer, so that the application reset
+  // that "!run!" asked for has run, and the last telegram of a serial line has gone out.
+  struct UntilTransferred {
+    bool on;
+    int before = ProgramsReceived.load();
+    int after = -1;
+    bool Done() {
+      if (!on) return false;
+      bool ended = ProgramsReceived.load() != before || (TransferSeq.driving && TransferSeq.state == SEQ_DONE);
+      if (after < 0 && ended && RunMode != 3 && T3964R_Instance().state() == 0) after = 0;
+      return after >= 0 && ++after > 4;
+    }
+  } received{untilTransferred};
   if (serveSeconds >= 0) {
     // Steps against the real clock: a slow pass is caught up, never stretched into the next one.
     auto next = std::chrono::steady_clock::now();
@@ -405,8 +425,8 @@ int main(int argc, char** argv) {
                   sum / (t - 1), longest, late);
   } else if (realtime) {
     // The terminal's own waits (an acknowledge, a time-out) must last as long as the peer's.
-    Plat_UseVirtualClock(false);
-    for (int t = 0; t < ticks && !endRequested; ++t) {
+    Harness_UseRealTime();
+    for (int t = 0; t < ticks && !endRequested && !received.Done(); ++t) {
       Harness_Tick(1);
       // Between main-timer passes the 10 ms ticks and the CAN reception run as they fall due, so that
       // a peer waiting for each frame's acknowledge is answered within a tick, not a pass.
@@ -417,7 +437,7 @@ int main(int argc, char** argv) {
       }
     }
   } else {
-    Harness_Tick(ticks);
+    for (int t = 0; t < ticks && !received.Done(); ++t) Harness_Tick(1);
   }
   // A run ended early by its peer takes one more pass: what the peer sent before it asked is read.
   if (endRequested) Harness_Tick(1);

@@ -12,6 +12,8 @@
 #include "debug/emu_keys.h"
 #include "link/sim_host.h"
 #include "link/terminal_protocol.h"
+#include "link/transfer_host.h"
+#include "link/transfer_sequencer.h"
 #include "link/xmodem_shell.h"
 #include "can/terminal_can_driver.h"
 #include "platform/clock.h"
@@ -64,10 +66,13 @@ void ApplyInput(const ScheduledInput& in) {
     case ScheduledInput::PenUp: TOUCH_OnPointer(0, in.a, in.b); break;
     // With a CAN controller the frame takes the adapter's road; without one (no adapter here) it
     // enters the terminal's reception directly, as replayed frames do.
-    case ScheduledInput::CanRx:
-      if (CanDrv_ControllerInitialised) UCAN_InjectFrame(in.frame);
-      else KLV_Prot_InjectCanFrame(in.frame);
+    case ScheduledInput::CanRx: {
+      CanFrame f = in.frame;
+      f.timeStamp = UCAN_GetTimeStamp();   // received now, as an adapter stamps its frames
+      if (CanDrv_ControllerInitialised) UCAN_InjectFrame(f);
+      else KLV_Prot_InjectCanFrame(f);
       break;
+    }
     case ScheduledInput::Command: ExecuteTestCommand(in.text.c_str()); break;
   }
 }
@@ -165,6 +170,11 @@ int Harness_Boot(const HarnessBootOptions& options) {
   return 1;
 }
 
+void Harness_UseRealTime() {
+  Plat_UseVirtualClock(false);
+  TickDriver_Restart();
+}
+
 void Harness_Tick(int count) {
   for (int i = 0; i < count; ++i) {
     for (const ScheduledInput& in : schedule)
@@ -177,7 +187,8 @@ void Harness_Tick(int count) {
     } else {
       Plat_AdvanceVirtualClock(kTickNs);
     }
-    // The same tick driver and pass as the tool's main timer.
+    // The same transfer end, tick driver and pass as the tool's main timer.
+    if (TransferSeq.restoreRunMode >= 0) RestoreAfterTransfer(TransferSeq.restoreRunMode);
     PumpCanAndTimerTick();
     MainTimer_NormalPass();
     MainTimer_ServePageSwitch();

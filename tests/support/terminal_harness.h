@@ -16,6 +16,9 @@ struct HarnessBootOptions {
 
 int  Harness_Boot(const HarnessBootOptions& options);   // 1 booted
 void Harness_Tick(int count = 1);
+// From now on the terminal runs on the real clock (a peer in another process waits in real time);
+// the tick driver starts again from the real clock's now, whatever the virtual clock had reached.
+void Harness_UseRealTime();
 int64_t Harness_ElapsedMs();                            // virtual time since boot
 int  Harness_TickCount();                               // main-timer ticks since boot
 std::vector<std::string> Harness_LogLines();            // trace history as text lines, oldest first

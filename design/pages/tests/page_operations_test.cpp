@@ -1,8 +1,10 @@
 // Pages created, deleted, copied, pasted and renamed; lines inserted and deleted within the limits,
 // with their log lines and boxes.
+#include <cstdio>
 #include <cstring>
 
 #include "design/pages/tests/page_test_support.h"
+#include "link/page_helpers.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
 #include "terminal/core/terminal_start.h"
@@ -79,6 +81,28 @@ TEST_F(PageOperations, DeletedPageStaysInTheBufferAndComesBackTwice) {
   PageBufferNr = -1;
   Pop_InsertPageFromBufferClick();
   EXPECT_TRUE(Logged("Error: No display page in buffer. Cannot paste."));
+}
+
+// A pasted page whose name marks a system page ("-...") takes the last slot, not the first free one;
+// with fewer slots than that the paste is refused rather than put elsewhere.
+TEST_F(PageOperations, PastedSystemPageGoesToTheLastSlot) {
+  UsePages(0, 4);
+  OverviewSelectedPage = 1;
+  ASSERT_EQ(CopyPageToBuffer(1), 1);
+  OverviewLastClickHit = 0;
+  std::snprintf(PageBuffer.header.name, sizeof PageBuffer.header.name, "%s", "-sys");
+  Pop_InsertPageFromBufferClick();
+  EXPECT_STREQ(InsertedPageName, "-sys");
+  EXPECT_EQ(FindPageByName("-sys"), -1);
+  EXPECT_TRUE(Logged("Error: Cannot create a new page"));
+
+  APPL_GeneralSettings().nr_display_pages = MAX_DISPLAY_PAGES_WOS;
+  Pop_InsertPageFromBufferClick();
+  EXPECT_EQ(FindPageByName("-sys"), 255);
+  std::snprintf(PageBuffer.header.name, sizeof PageBuffer.header.name, "%s", "Plain");
+  Pop_InsertPageFromBufferClick();
+  EXPECT_STREQ(InsertedPageName, "Plain");
+  EXPECT_EQ(FindPageByName("Plain"), 5);
 }
 
 TEST_F(PageOperations, RenameAsksAgainForANameInUse) {

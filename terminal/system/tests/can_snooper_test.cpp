@@ -676,7 +676,7 @@ TEST_F(Snooper, ReplayOntoTheBusSendsTheFramesThroughTheDriver) {
   SnoopServeReplay();
   collect();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(GetLe32(&sent[0][0]), 0x100u);
+  EXPECT_EQ(GetLe32(&sent[0][0]), 0x100u | 0x80000000u);   // bus 1 of the terminal is the link's bus 2
   EXPECT_EQ(GetLe32(&sent[0][4]) & 0xFF, 2u);
   EXPECT_EQ(sent[0][13], 0x02);
   EXPECT_EQ(GetLe32(&sent[1][0]) & CANID_MASK, 0x18FEF100u);

@@ -1,0 +1,51 @@
+// harness_process.h — a simulated terminal in a process of its own (terminal_harness), talked to by
+// this test process: running it, comparing the program files the two sides save, and opening the
+// terminal's "Program Transfer" menu the way a user does.
+#pragma once
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "link/key_names.h"
+#include "tests/support/terminal_harness.h"
+
+// Runs a command, returns what it printed (stdout and stderr) and its exit status.
+inline std::string RunCapture(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
+
+// A program file byte for byte, without its "; Saved:" time line.
+inline std::string ReadProgramText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string all, line;
+  while (std::getline(in, line))
+    if (line.rfind("; Saved:", 0) != 0) all += line + "\n";
+  return all;
+}
+
+inline std::string HarnessPath() { return std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness"; }
+
+// Rows of the terminal's "Program Transfer" menu below "EXIT !".
+constexpr int MENU_RS232_SLAVE = 3, MENU_RS232_MASTER = 4, MENU_VIA_TCP = 6;
+
+// The harness options that open the menu at tick `at` and choose `row` with DOWN and ENTER.
+inline std::string MenuChoiceArgs(int at, int row) {
+  std::string args = " --cmd sys.menu=25@" + std::to_string(at);
+  int tick = at + 2;
+  for (int i = 0; i < row; ++i, tick += 3) args += " --key DOWN@" + std::to_string(tick);
+  return args + " --key ENTER@" + std::to_string(tick);
+}
+
+// The same for the terminal of this process (ticks counted from its boot).
+inline void ScheduleMenuChoice(int at, int row) {
+  Harness_ScheduleCommand("sys.menu=25", at);
+  int tick = at + 2;
+  for (int i = 0; i < row; ++i, tick += 3) Harness_ScheduleKey(KeyNameToCode("DOWN"), tick);
+  Harness_ScheduleKey(KeyNameToCode("ENTER"), tick);
+}

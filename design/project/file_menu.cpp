@@ -144,6 +144,20 @@ std::string FileDialogFilter(const char* pairs) {
   return out;
 }
 
+std::string FileFailureText(const char* what, const std::string& path, const std::string& reason) {
+  std::string text = TranslateString(what);
+  text += "\r\n\r\n   \"" + path + "\"\r\n\r\n";
+  text += TranslateString("Reason:");
+  text += " ";
+  text += TranslateString(reason.empty() ? "unknown" : reason.c_str());
+  if (text.back() != '.') text += ".";
+  return text;
+}
+
+void FileFailureBox(const char* what, const std::string& path, const std::string& reason) {
+  Dialogs().MessageBox(FileFailureText(what, path, reason).c_str(), nullptr, MB_OK | MB_ICONERROR);
+}
+
 int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
   // 1. Nothing of an earlier refresh may hold change events back; the terminal stops meanwhile.
   ChangeSuppressCount = 0;
@@ -172,7 +186,7 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
   std::string why = AppLoad_CheckFile(chosen);
   if (!why.empty()) {
     LogMessage(127, "Could not load \"%s\": %s.", chosen.c_str(), why.c_str());
-    Dialogs().MessageBox(TranslateString("Could not load the program file."), nullptr, MB_OK | MB_ICONERROR);
+    FileFailureBox("Could not load the program file", chosen, why);
   }
   // 4. Nothing is cleared before the password is known; the check tells a wrong password itself.
   if (why.empty() && CheckProgramFilePassword(chosen.c_str(), SIM_RememberedFilePassword()) > 0) {
@@ -200,7 +214,8 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
     } else {
       // The application is cleared and partly read: it must never be saved over the user's file.
       SetDefaultProgramFileName();
-      Dialogs().MessageBox(TranslateString("Could not load the program file."), nullptr, MB_OK | MB_ICONERROR);
+      FileFailureBox("Could not load the program file", chosen,
+                     "it is no application file or it is damaged (the Errors tab says where)");
     }
   }
   // 7. Always a full refresh, also when the password check ended the load.
@@ -245,7 +260,7 @@ int SavePagesAndCanDbDefs(uint32_t mask) {
   APPL_SetCurrentFileName(path.c_str());
   MakeProgramsFolderFor(path);
   if (!SaveProgramFile(path.c_str(), mask)) {
-    Dialogs().MessageBox(TranslateString("Could not save the program file."), nullptr, MB_OK | MB_ICONERROR);
+    FileFailureBox("Could not save the program file", path, SaveProgramFile_Error());
     return 0;
   }
   APPL_SetFileName(path.c_str());   // an application reset reloads the file just written
@@ -300,7 +315,10 @@ int AskSaveIfModified() {
   SuspendLcdEmuStayOnTop();
   const char* question = EnglishOrGerman("Program may have been modified.\r\n\nDo you want to save it ?",
                                          "Das Programm wurde eventuell geändert.\r\n\nWollen Sie es speichern ?");
-  if (Dialogs().MessageBox(question, nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) return SAVE_NOTHING;
+  // Cancel backs out of whatever asked (the exit keeps the tool open); No goes on without saving.
+  const int answer = Dialogs().MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDNO) return SAVE_NOTHING;
+  if (answer != IDYES) return SAVE_DECLINED;
   int result = SaveProgramAs(SAVE_ALL_BUT_FONT_DATA);
   // Backing out of the save dialog after Yes saved nothing: the caller must not go on and lose it.
   return result == SAVE_NOTHING ? SAVE_DECLINED : result;
@@ -313,7 +331,7 @@ FileMenuState File1Click() {
   uint8_t c = first ? static_cast<uint8_t>(first->header.name[0]) : 0;
   s.saveEnabled = APPL_GetPageCount() > 0 && c > ' ' && c != 0xFF;
   const GeneralSettingsRec& gs = APPL_GeneralSettings();
-  s.descriptionCaption = std::string("File &Description : ") +
+  s.descriptionCaption = std::string(TranslateString("File &Description :")) + " " +
                          (gs.Description[0] ? std::string(gs.Description, strnlen(gs.Description, 78))
                                             : EnglishOrGerman("< not set yet >", "< noch nicht festgelegt >"));
   s.passwordProtected = gs.Password1[0] != 0;

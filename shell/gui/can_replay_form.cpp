@@ -168,7 +168,13 @@ TCanReplayForm::TCanReplayForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt:
         "list of hex message IDs (with prefix 0x) to be suppressed during playback", 5);
   Ed_Reject->setMaxLength(255);
   PageControl->addTab(options, "Options");
-  PageControl->addTab(new QWidget, "Statistics");
+  auto* statistics = new QWidget;
+  Lab_Statistics = new QLabel(statistics);
+  Lab_Statistics->setObjectName("Lab_Statistics");
+  Lab_Statistics->setProperty("Tag", 16);   // the player's own counts
+  Lab_Statistics->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  (new QVBoxLayout(statistics))->addWidget(Lab_Statistics, 1);
+  PageControl->addTab(statistics, "Statistics");
 
   for (QCheckBox* c : {Chk_LoopMode, Chk_DontShow, Chk_SendToCAN})
     connect(c, &QCheckBox::clicked, this, &TCanReplayForm::ApplySettings);
@@ -221,6 +227,7 @@ void TCanReplayForm::FormClose() {
     IniFile& ini = ToolSettings_File();
     ini.WriteInteger(kSection, "Left", x());
     ini.WriteInteger(kSection, "Top", y());
+    ini.Save(ToolSettings_Path());   // the tool's own save may have run before this window closed
   }
 }
 
@@ -281,6 +288,9 @@ void TCanReplayForm::RefreshDisplay() {
   char text[64];
   CanReplay_TimeText(text, sizeof text);
   Lab_Time->setText(text);
+  char stats[200];
+  CanReplay_StatisticsText(stats, sizeof stats);
+  Lab_Statistics->setText(QString::fromLatin1(stats));
   if (CanReplay_State != ShownState) {
     ShownState = CanReplay_State;
     setWindowTitle(CanReplay_CaptionFor(ShownState));

@@ -553,6 +553,10 @@ void TCANSimulatorForm::FormShow() {
   SG_SignalTable->setHorizontalHeaderLabels(headings);
   SG_ConditionalActions->setHorizontalHeaderLabels(
       {"Nr", "IF.. (event, condition)", "THEN.. (reaction, interpreter commands)"});
+  // No heading is cut: a column is at least as wide as its heading in this window's font.
+  for (QTableWidget* grid : {static_cast<QTableWidget*>(SG_SignalTable), static_cast<QTableWidget*>(SG_ConditionalActions)})
+    for (int c = 0; c < grid->columnCount(); ++c)
+      grid->setColumnWidth(c, std::max(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)));
   --Filling;
   FillSignalGrid(1);
   FillActionGrid();

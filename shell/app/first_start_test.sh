@@ -37,16 +37,22 @@ check() {   # what, W, H
 
 # The menus are opened from the right (Help has the only H; Transfer and Tools share their T).
 open_from_menu() {   # main window id, keys, window title pattern, what
-  xdotool windowactivate --sync "$1" 2>/dev/null
-  sleep 0.5   # a key at the very moment of the activation may go nowhere
-  xdotool key --delay 150 $2
-  if ! wait_window "$3" 100 >/dev/null; then
-    echo "$4: no window \"$3\" after the menu"
-    import -window root "$work/$4-missing.png" 2>/dev/null
-    failed=1
-    return 1
-  fi
-  sleep 1.5   # the checks after showing run within a second
+  # Keys sent while the window manager is still handing over the focus may go nowhere: a menu that
+  # did not open is tried again.
+  for _ in 1 2 3; do
+    xdotool key Escape Escape 2>/dev/null
+    xdotool windowactivate --sync "$1" 2>/dev/null
+    sleep 0.5
+    xdotool key --delay 150 $2
+    if wait_window "$3" 50 >/dev/null; then
+      sleep 1.5   # the checks after showing run within a second
+      return 0
+    fi
+  done
+  echo "$4: no window \"$3\" after the menu"
+  import -window root "$work/$4-missing.png" 2>/dev/null
+  failed=1
+  return 1
 }
 
 for screen in 1280x800 1600x1000; do
@@ -68,12 +74,10 @@ for screen in 1280x800 1600x1000; do
   open_from_menu "$main" "alt+v t" "Test Command" "$screen-test-commands" && check "$screen-test-commands" "$W" "$H"
   open_from_menu "$main" "alt+h Left Left Left Up Return" "CAN.*Simulat|CAN-Simulat" "$screen-can-simulator" && check "$screen-can-simulator" "$W" "$H"
   # The log replay: Tools, "Play CAN logfile", the file named in the dialog.
-  xdotool windowactivate --sync "$main" 2>/dev/null
-  sleep 0.5
-  xdotool key --delay 150 alt+h Left Left Left a Return
-  if dialog=$(wait_window "Play a CAN LOGGER file" 100); then
-    sleep 0.5
+  if open_from_menu "$main" "alt+h Left Left Left a Return" "Play a CAN LOGGER file" "$screen-replay-dialog"; then
+    dialog=$(windows_named "Play a CAN LOGGER file" | head -1)
     xdotool windowactivate --sync "$dialog" 2>/dev/null
+    sleep 0.5
     xdotool type --delay 20 "$work/short.asc"
     xdotool key Return
     if wait_window "Logfile" 100 >/dev/null; then
@@ -83,9 +87,6 @@ for screen in 1280x800 1600x1000; do
       echo "$screen: no replay window"
       failed=1
     fi
-  else
-    echo "$screen: no file dialog for the log replay"
-    failed=1
   fi
   import -window root "$work/$screen-tools.png" 2>/dev/null
   kill -TERM "$pid"

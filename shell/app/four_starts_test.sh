@@ -25,7 +25,7 @@ sections_before=
 for start in 1 2 3 4; do
   "$exe" >"$work/vistrel-$start.log" 2>&1 &
   pid=$!
-  [ "$start" = 1 ] && { "$here/answer_disclaimer.sh" 30 >/dev/null 2>&1 & }
+  "$here/answer_disclaimer.sh" 30 >/dev/null 2>&1 &   # it shows at every start until it is removed
   wait_window "CAN Vistrel V|CAN Vistrel - " 300 >/dev/null || { echo "start $start: no main window"; cat "$work/vistrel-$start.log"; exit 1; }
   # The reminder comes with the main window's first activation, at once; give it time to show.
   box=$(wait_window " - Info$" 60)
@@ -43,7 +43,7 @@ for start in 1 2 3 4; do
   wait "$pid" 2>/dev/null
   pid=
   [ -s "$settings" ] || { echo "start $start: no settings file"; failed=1; continue; }
-  sections=$(grep '^\[' "$settings" | sort)
+  sections=$(tr -d '\r' <"$settings" | grep '^\[' | sort)
   for s in "[SetupInfo]" "[ToolSettings]" "[LcdEmuWindow]" "[MainWindow]"; do
     grep -qxF "$s" <<<"$sections" || { echo "start $start: the settings lack $s"; failed=1; }
   done

@@ -74,6 +74,9 @@
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/element_prop_lists.h"
+#include "design/pages/gui/element_tabs.h"
+#include "candb/candb_signal_table.h"
 #include "design/project/file_menu.h"
 #include "design/project/project_services.h"
 #include "design/project/save_portions.h"
@@ -600,8 +603,13 @@ void TMainForm::Combo_LanguageChange() {
   RegisterHelpSystem();
   ToolTitle_Update();
   TranslateAllForms();
-  // The tables and texts the tabs fill from the application follow the new language too.
+  // The tables and texts the tabs fill from the application follow the new language too, the
+  // headings that are set once (the CANdb table's, the element property lists') included.
   RefreshAllTabs(127);
+  InitCdbSignalTableGrid(&CdbSignalTable);
+  if (CdbTab) CdbTab->RefreshAll();
+  for (TPropertyListEditor* list : findChildren<TPropertyListEditor*>())
+    list->setHorizontalHeaderLabels({PropListTitle(0), PropListTitle(1)});
   BuildCaption();
   ChangeSuppress_Leave();
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "can/can_simulator.h"
 #include "can/ucan_layer.h"
 #include "gui_test_support.h"
 #include "shell/gui/main_form.h"
@@ -19,6 +20,8 @@
 #include "tests/support/loopback_udp.h"
 
 namespace {
+const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+
 std::string StartAndReadErrorsTab(const std::string& settings) {
   std::ofstream(ToolSettings_Path()) << settings;
   ReadEarlySettings(ToolSettings_Path());
@@ -58,5 +61,26 @@ TEST(StartupLog, NoErrorLineWithoutInterfaceOrWithCanViaUdp) {
       start = end + 1;
     }
   }
+  std::filesystem::remove_all(folder);
+}
+
+// What a start takes over: a file named on the command line (a double click in the file manager)
+// becomes a recent file once it loaded, and the CAN simulator window opens again when it was open
+// at the end of the last session.
+TEST(StartupLog, CommandLineFileIsRecentAndTheSimulatorWindowComesBack) {
+  std::string folder = UseTemporaryUserFolders("startup-recent");
+  MsgBoxWindow_Install();
+  std::ofstream(ToolSettings_Path()) << "[LastSession]\nCANSimulatorOptions=5\n";
+  ReadEarlySettings(ToolSettings_Path());
+  MainForm_SetCommandLineArgument(QString::fromStdString(kDemo));
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  for (int i = 0; i < 10; ++i) MainForm->Timer1Timer();
+  EXPECT_EQ(ToolSettings.RecentFile[0], kDemo);
+  EXPECT_EQ(CanSim_IsWindowVisible(), 1);
+  MainForm_SetCommandLineArgument("");
+  DestroyApplicationForms();
+  for (std::string& r : ToolSettings.RecentFile) r.clear();
+  ToolSettings.CANSimulatorOptions = 1;
   std::filesystem::remove_all(folder);
 }

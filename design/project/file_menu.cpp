@@ -317,8 +317,8 @@ int AskSaveIfModified() {
                                          "Das Programm wurde eventuell geändert.\r\n\nWollen Sie es speichern ?");
   // Cancel backs out of whatever asked (the exit keeps the tool open); No goes on without saving.
   const int answer = Dialogs().MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
-  if (answer == IDNO) return SAVE_NOTHING;
-  if (answer != IDYES) return SAVE_DECLINED;
+  if (answer == IDCANCEL) return SAVE_DECLINED;
+  if (answer != IDYES) return SAVE_NOTHING;
   int result = SaveProgramAs(SAVE_ALL_BUT_FONT_DATA);
   // Backing out of the save dialog after Yes saved nothing: the caller must not go on and lose it.
   return result == SAVE_NOTHING ? SAVE_DECLINED : result;

@@ -96,7 +96,8 @@ void KeepWindowOnScreen(QWidget* w) {
 
 void WindowPlacement_Install() {
   static PlacementWatcher* watcher = nullptr;
-  if (watcher) return;
+  // Without a real screen (the offscreen platform of the window tests) there is nothing to keep on.
+  if (watcher || QGuiApplication::platformName() == "offscreen") return;
   watcher = new PlacementWatcher(qApp);
   qApp->installEventFilter(watcher);
 }

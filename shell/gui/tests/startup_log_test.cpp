@@ -17,12 +17,14 @@
 #include "shell/main_timer.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/trace_history.h"
 #include "tests/support/loopback_udp.h"
 
 namespace {
 const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
 
 std::string StartAndReadErrorsTab(const std::string& settings) {
+  TraceHist_Clear();   // the lines of this start only
   std::ofstream(ToolSettings_Path()) << settings;
   ReadEarlySettings(ToolSettings_Path());
   CreateApplicationForms();

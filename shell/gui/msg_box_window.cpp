@@ -75,6 +75,7 @@ int Present(const MsgBoxRequest& r) {
     int topic = r.helpTopic;
     QObject::connect(help, &QAbstractButton::clicked, [topic] { OpenHelpTopic(topic); });
   }
+  for (QObject* part : box.children()) SetComponentTag(part, TAG_NO_TRANSLATE);
   box.exec();
   return MsgBoxWindow_Result(&box);
 }

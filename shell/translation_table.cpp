@@ -1045,5 +1045,22 @@ const TranslationRow TranslationTable[] = {
     {{"   >>>Send>>>   ", "   >>>Senden>>>   ", "   >>>Envoyer>>>   "}},
     {{"   <<<Receive<<<   ", "   <<<Empfangen<<<   ", "   <<<Recevoir<<<   "}},
 
+    {{"Could not convert the icon into a sourcefile.", "Das Icon konnte nicht in eine Quelltextdatei umgewandelt werden.",
+      "Impossible de convertir l'icône en fichier source."}},
+    {{"Could not play the CAN logfile", "Die CAN-Logdatei konnte nicht abgespielt werden",
+      "Impossible de rejouer le fichier journal CAN"}},
+    {{"it is no CAN logfile in a known format", "sie ist keine CAN-Logdatei in einem bekannten Format",
+      "ce n'est pas un fichier journal CAN d'un format connu"}},
+
+    // The graphic editor's tool row and the page selection.
+    {{"Select", "Auswählen", "Sélection"}},
+    {{"Text", "Text", "Texte"}},
+    {{"Icon", "Icon", "Icône"}},
+    {{"Button", "Schaltfläche", "Bouton"}},
+    {{"Bar", "Balken", "Barre"}},
+    {{"Diagram", "Diagramm", "Diagramme"}},
+    {{"prev", "zurück", "préc."}},
+    {{"next", "weiter", "suiv."}},
+
     {{nullptr, nullptr, nullptr}},
 };

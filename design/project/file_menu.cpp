@@ -144,16 +144,6 @@ std::string FileDialogFilter(const char* pairs) {
   return out;
 }
 
-std::string FileFailureText(const char* what, const std::string& path, const std::string& reason) {
-  std::string text = TranslateString(what);
-  text += "\r\n\r\n   \"" + path + "\"\r\n\r\n";
-  text += TranslateString("Reason:");
-  text += " ";
-  text += TranslateString(reason.empty() ? "unknown" : reason.c_str());
-  if (text.back() != '.') text += ".";
-  return text;
-}
-
 void FileFailureBox(const char* what, const std::string& path, const std::string& reason) {
   Dialogs().MessageBox(FileFailureText(what, path, reason).c_str(), nullptr, MB_OK | MB_ICONERROR);
 }

@@ -379,6 +379,13 @@ void PlayCanLogfileDialog(QWidget* parent) {
       "Vector ASCII Logfiles (*.asc *.ASC);;PCAN Explorer tracefiles (*.log *.LOG);;ORV Logger Text files (*.txt *.TXT)");
   if (chosen.isEmpty()) return;
   ToolSettings.PlayedLogfileName = chosen.left(255).toStdString();
-  if (!CanReplay_OpenFile(ToolSettings.PlayedLogfileName.c_str()))
-    ShowMsgBox("Could not open the file, or unknown logfile format.", "CAN Playback Utility", MB_OK);
+  if (!CanReplay_OpenFile(ToolSettings.PlayedLogfileName.c_str())) {
+    const QFileInfo file(chosen);
+    const char* reason = !file.exists()       ? "the file does not exist"
+                         : !file.isFile()     ? "it is not a regular file"
+                         : !file.isReadable() ? "the file cannot be read"
+                                              : "it is no CAN logfile in a known format";
+    ShowMsgBox(FileFailureText("Could not play the CAN logfile", ToolSettings.PlayedLogfileName, reason).c_str(),
+               "CAN Playback Utility", MB_OK | MB_ICONERROR);
+  }
 }

@@ -1052,15 +1052,5 @@ const TranslationRow TranslationTable[] = {
     {{"it is no CAN logfile in a known format", "sie ist keine CAN-Logdatei in einem bekannten Format",
       "ce n'est pas un fichier journal CAN d'un format connu"}},
 
-    // The graphic editor's tool row and the page selection.
-    {{"Select", "Auswählen", "Sélection"}},
-    {{"Text", "Text", "Texte"}},
-    {{"Icon", "Icon", "Icône"}},
-    {{"Button", "Schaltfläche", "Bouton"}},
-    {{"Bar", "Balken", "Barre"}},
-    {{"Diagram", "Diagramm", "Diagramme"}},
-    {{"prev", "zurück", "préc."}},
-    {{"next", "weiter", "suiv."}},
-
     {{nullptr, nullptr, nullptr}},
 };

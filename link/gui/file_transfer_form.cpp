@@ -148,9 +148,11 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
     return a;
   };
   QMenu* file = menuBar()->addMenu("File");
+  file->setObjectName("MI_File");
   MI_RemoteDeleteAll = named(file->addAction("Delete files in the remote directory"), "MI_RemoteDeleteAll");
   MI_Exit = named(file->addAction("&Exit"), "MI_Exit");
   QMenu* mark = menuBar()->addMenu("Mark");
+  mark->setObjectName("MI_Mark");
   MI_MarkAllLocal = named(mark->addAction("Select &ALL files in 'local' list   (left part of the window)"), "MI_MarkAllLocal");
   MI_MarkAllRemote = named(mark->addAction("Select all files in '&remote' list (right part of the window)"), "MI_MarkAllRemote");
   MI_MarkNone = named(mark->addAction("Select &NONE (in any window)"), "MI_MarkNone");

@@ -8,9 +8,6 @@
 #   windows_named PATTERN                the ids of visible windows whose title matches
 #   wait_window PATTERN [tenths]         the id of the first visible window whose title matches, "" after the time
 #   frames_inside W H                    1 line per visible window that is not inside 0,0..W,H; returns 1 then
-#   wait_inside W H [tenths]             frames_inside once every window lies inside (or the time is up)
-#   wait_active ID [tenths]              until the window manager has given the window the focus
-#   wait_gone PATTERN [tenths]           until no visible window's title matches
 
 desktop_require() {
   for tool in Xvfb openbox xdotool xwininfo xprop import; do
@@ -98,31 +95,4 @@ frames_inside() {
     fi
   done
   return $bad
-}
-
-# A window is placed by the tool right after it shows: the check waits for that state.
-wait_inside() {
-  local out
-  for _ in $(seq 1 "${3:-300}"); do
-    out=$(frames_inside "$1" "$2") && return 0
-    sleep 0.1
-  done
-  echo "$out"
-  return 1
-}
-
-wait_active() {
-  for _ in $(seq 1 "${2:-100}"); do
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-wait_gone() {
-  for _ in $(seq 1 "${2:-100}"); do
-    [ -z "$(windows_named "$1")" ] && return 0
-    sleep 0.1
-  done
-  return 1
 }

@@ -28,7 +28,7 @@ trap finish EXIT
 
 check() {   # what, W, H
   local out
-  if ! out=$(wait_inside "$2" "$3"); then
+  if ! out=$(frames_inside "$2" "$3"); then
     echo "$1: $out"
     import -window root "$work/$1.png" 2>/dev/null
     failed=1
@@ -42,9 +42,12 @@ open_from_menu() {   # main window id, keys, window title pattern, what
   for _ in 1 2 3; do
     xdotool key Escape Escape 2>/dev/null
     xdotool windowactivate --sync "$1" 2>/dev/null
-    wait_active "$1"
+    sleep 0.5
     xdotool key --delay 150 $2
-    wait_window "$3" 50 >/dev/null && return 0
+    if wait_window "$3" 50 >/dev/null; then
+      sleep 1.5   # the checks after showing run within a second
+      return 0
+    fi
   done
   echo "$4: no window \"$3\" after the menu"
   import -window root "$work/$4-missing.png" 2>/dev/null
@@ -63,9 +66,10 @@ for screen in 1280x800 1600x1000; do
   main=$(wait_window "CAN Vistrel V" 300) || { echo "$screen: no main window"; cat "$work/vistrel-$screen.log"; exit 1; }
   wait_window "^Sim" 150 >/dev/null || { echo "$screen: no emulator window"; failed=1; }
   box=$(wait_window " - Info$" 150) || { echo "$screen: no first-run reminder at a first start"; failed=1; }
+  sleep 1.5
   check "$screen-first-start" "$W" "$H"
   import -window root "$work/$screen-first-start.png" 2>/dev/null
-  [ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; wait_active "$box"; xdotool key Return; wait_gone " - Info$"; }
+  [ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; sleep 0.5; }
   open_from_menu "$main" "alt+v w Return" "Watch" "$screen-watch" && check "$screen-watch" "$W" "$H"
   open_from_menu "$main" "alt+v t" "Test Command" "$screen-test-commands" && check "$screen-test-commands" "$W" "$H"
   open_from_menu "$main" "alt+h Left Left Left Up Return" "CAN.*Simulat|CAN-Simulat" "$screen-can-simulator" && check "$screen-can-simulator" "$W" "$H"
@@ -73,10 +77,11 @@ for screen in 1280x800 1600x1000; do
   if open_from_menu "$main" "alt+h Left Left Left a Return" "Play a CAN LOGGER file" "$screen-replay-dialog"; then
     dialog=$(windows_named "Play a CAN LOGGER file" | head -1)
     xdotool windowactivate --sync "$dialog" 2>/dev/null
-    wait_active "$dialog"
+    sleep 0.5
     xdotool type --delay 20 "$work/short.asc"
     xdotool key Return
     if wait_window "Logfile" 100 >/dev/null; then
+      sleep 1.5
       check "$screen-replay" "$W" "$H"
     else
       echo "$screen: no replay window"

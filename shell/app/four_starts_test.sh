@@ -36,11 +36,7 @@ for start in 1 2 3 4; do
     failed=1
   fi
   [ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; }
-  # The settings written on the way: the first-run mark of the start is in the file before the end.
-  for _ in $(seq 1 600); do
-    tr -d '\r' <"$settings" 2>/dev/null | grep -qxF "[SetupInfo]" && break
-    sleep 0.1
-  done
+  sleep 3   # the settings written on the way reach the file within seconds
   kill -TERM "$pid"
   for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -0 "$pid" 2>/dev/null && { echo "start $start: vistrel did not close"; kill -KILL "$pid"; failed=1; }

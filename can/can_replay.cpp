@@ -287,6 +287,7 @@ int CanReplay_OpenFile(const char* name) {
   if (name != CanReplay_FileName) std::snprintf(CanReplay_FileName, sizeof CanReplay_FileName, "%s", copy);
   CanReplay_CloseFile();
   ResetReader();
+  for (uint32_t& n : CanReplay_PlayedPerChannel) n = 0;   // the statistics count the file now opened
   if (!copy[0] || !BufFile_Open(&R.file, copy, BUFFILE_O_RDONLY)) {
     // The file layer refuses anything but a regular file (EINVAL) without waiting on it.
     if (copy[0])
@@ -534,7 +535,19 @@ void CanReplay_OnScriptRun() {
 void CanReplay_TimeText(char* out, int size) {
   if (!out || size <= 0) return;
   if (ReplayTimeSet(ReplayTiming.Lag) && ReplayTiming.Lag < -1.0) std::snprintf(out, size_t(size), "%.1f sec TOO LATE", -ReplayTiming.Lag);
-  else std::snprintf(out, size_t(size), "%.1f sec", ReplayTiming.FrameTime);
+  else if (ReplayTimeSet(ReplayTiming.FrameTime)) std::snprintf(out, size_t(size), "%.1f sec", ReplayTiming.FrameTime);
+  else out[0] = 0;   // no frame read yet: there is no log time to show
+}
+
+void CanReplay_StatisticsText(char* out, int size) {
+  if (!out || size <= 0) return;
+  uint32_t total = 0;
+  for (uint32_t n : CanReplay_PlayedPerChannel) total += n;
+  std::snprintf(out, size_t(size),
+                "Frames played: %u\n  from channel 1 : %u\n  from channel 2 : %u\n  from channel 3 : %u\n"
+                "  from channel 4 : %u",
+                unsigned(total), unsigned(CanReplay_PlayedPerChannel[0]), unsigned(CanReplay_PlayedPerChannel[1]),
+                unsigned(CanReplay_PlayedPerChannel[2]), unsigned(CanReplay_PlayedPerChannel[3]));
 }
 
 const char* CanReplay_CaptionFor(int state) {

@@ -94,6 +94,8 @@ void CanReplay_OnScriptBreakpoint();   // playing -> paused
 void CanReplay_OnScriptRun();          // paused -> playing
 
 // What the window shows.
-void CanReplay_TimeText(char* out, int size);    // "12.3 sec" or "4.5 sec TOO LATE"
+void CanReplay_TimeText(char* out, int size);    // "12.3 sec" or "4.5 sec TOO LATE"; "" before the first frame
+// The frames handed to the terminal since the file was opened, in all and per channel of the log.
+void CanReplay_StatisticsText(char* out, int size);
 const char* CanReplay_CaptionFor(int state);     // "Logfile PLAYING" ...
 int  CanReplay_TrackPosition(int maximum);       // read position relative to the file size

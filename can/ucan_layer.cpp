@@ -64,6 +64,8 @@ std::atomic<bool> reportBusy{false};   // the poll runs on more than one thread
 int64_t lostReportNs = -1;   // -1 = nothing reported yet
 
 CvUDP_Instance cvudp;
+// CAN-via-UDP has no controller to ask: the rates are those the bus was last opened with (0 = not yet).
+int cvudpRate[UCAN_BUSES];
 
 void SetError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SetError(const char* format, ...) {
@@ -396,6 +398,7 @@ int UCAN_Exit() {
     VXL_Unload();
   }
   CvUDP_Exit(&cvudp);
+  for (int& r : cvudpRate) r = 0;
   RestartLossReport();
   ws.previousType = 0;
   clockAligned = false;
@@ -430,6 +433,7 @@ int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
       return UCAN_SetBaudrate(bus, kbitPerSec, fdKbitPerSec);
     }
     case CANINTF_CVUDP: {
+      if (bus >= 0 && bus < UCAN_BUSES) cvudpRate[bus] = kbitPerSec;
       int r = CvUDP_SetBaudrate(&cvudp, bus + 2, kbitPerSec) == 1 ? 1 : 0;
       controllerOk = r;
       return r;
@@ -556,7 +560,12 @@ int UCAN_GetBaudrate(int bus, int* kbitPerSec, int* fdKbitPerSec, int textCapaci
       return 1;
     }
     case CANINTF_CVUDP:
-      if (kbitPerSec) *kbitPerSec = 0;
+      // The rate the bus was opened with is the answer; before that there is none.
+      if (kbitPerSec) *kbitPerSec = bus >= 0 && bus < UCAN_BUSES ? cvudpRate[bus] : 0;
+      if (bus >= 0 && bus < UCAN_BUSES && cvudpRate[bus] > 0) {
+        if (text && textCapacity > 0) std::snprintf(text, size_t(textCapacity), "%s", "set by the tool (CAN-via-UDP has no bit timing)");
+        return 1;
+      }
       SetError("UCAN_GetBaudrate: not supported !");
       return 0;
     case CANINTF_PCAN_API2:

@@ -25,10 +25,7 @@ void ClearTable() {
 
 void SetPosition(int vk, int position) { vkTable[vk] = {uint8_t(position / 8), uint8_t(1 << (position % 8))}; }
 
-void SetMatrixBit(int byte, int mask, int down) {
-  if (down) KBD.matrix[byte] |= uint8_t(mask);
-  else KBD.matrix[byte] &= uint8_t(~mask);
-}
+void SetMatrixBit(int byte, int mask, int down) { KBD_SetMatrixBits(byte, uint8_t(mask), down); }
 }  // namespace
 
 void KBD_InitVirtualKeyTable() {

@@ -51,6 +51,9 @@ LcdEmuLayoutOut LcdEmu_Layout(const LcdEmuLayoutIn& in) {
     h = std::max(h, 32);
     out.zoomX = in.emuW > 0 ? LimitZoom(w * 16 / in.emuW, in.scrollWhenTooLarge, &scrolled) : 16;
     out.zoomY = in.emuH > 0 ? LimitZoom(h * 16 / in.emuH, in.scrollWhenTooLarge, &scrolled) : 16;
+    // The display's pixels stay square: both directions take the smaller zoom, whatever shape the
+    // window has, so that fonts and circles are not stretched.
+    out.zoomX = out.zoomY = std::min(out.zoomX, out.zoomY);
     if (in.emuW > 0 && in.emuH > 0) {
       minimumZoom();
       out.imageW = (in.emuW * out.zoomX + 15) / 16;

@@ -1,5 +1,6 @@
 // lcd_emu_layout.h — the LCD emulator window's arithmetic without the window: zoom factors in
-// sixteenths (16 = 100 %), image placement with or without a device photo, the default photo
+// sixteenths (16 = 100 %; without a photo the same in both directions), image placement with or
+// without a device photo, the default photo
 // name, the window position limits, the caption and the timer interval that follows drawing cost.
 #pragma once
 #include <cstdint>

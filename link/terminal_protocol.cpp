@@ -7,6 +7,7 @@
 #include "can/can_frame.h"
 #include "can/can_simulator.h"
 #include "can/terminal_can_driver.h"
+#include "can/can_interface_settings.h"
 #include "can/ucan_layer.h"
 #include "link/can_rx_monitors.h"
 #include "link/can_signals.h"
@@ -261,7 +262,9 @@ int KLV_Prot_InitCanBuses(int busMask, int bitRate) {
     }
   } else if (!canFailureReported) {
     canFailureReported = true;
-    LogSimMessage(2, "Error: Couldn't initialize CAN1 with %d kBit/sec !", bitRate);
+    // Without an interface there is nothing that failed: the start-up said so in one line.
+    if (UCAN_InterfaceType() != CANINTF_NONE)
+      LogSimMessage(2, "Error: Couldn't initialize CAN1 with %d kBit/sec !", bitRate);
   }
   CanDrv_ClearRxIdList();
   ScriptCanResetWarnings();

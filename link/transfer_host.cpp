@@ -542,7 +542,11 @@ void TransferHost_Tick() {
 int KLV_Tool_UpdateCanSettings() {
   UCAN_ApplySettings(&CanIntfSettings);
   int ok = UCAN_Init(&CanIntfSettings);
-  if (!ok && UCAN_LastError[0]) {
+  if (!ok && UCAN_InterfaceType() == CANINTF_NONE) {
+    // No interface is a plain choice (the simulated terminal then runs without a CAN bus), not a fault.
+    LogMessage(LOG_INFO, "No CAN interface selected: the simulated terminal runs without a CAN bus.");
+    UCAN_LastError[0] = 0;
+  } else if (!ok && UCAN_LastError[0]) {
     LogMessage(LOG_WARNING, "Error: %s", UCAN_LastError);
     UCAN_LastError[0] = 0;
   }

@@ -46,6 +46,21 @@ std::string Plat_UserConfigDir() {
   return Ensure(base + "/vistrel");
 }
 
+std::string Plat_UserDataDir() {
+  std::string base = EnvFolder("XDG_DATA_HOME");
+  if (base.empty()) {
+    std::string home = EnvFolder("HOME");
+    if (home.empty()) {
+      base = Plat_PrivateTmpDir();
+      if (base.empty()) return "";
+      base += "/data";
+    } else {
+      base = home + "/.local/share";
+    }
+  }
+  return base + "/vistrel";
+}
+
 std::string Plat_UserRuntimeDir() {
   std::string base = EnvFolder("XDG_RUNTIME_DIR");
   if (!base.empty()) return Ensure(base);

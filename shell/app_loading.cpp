@@ -1,5 +1,7 @@
 #include "shell/app_loading.h"
 
+#include "shell/translation.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -129,8 +131,8 @@ bool AppLoad_Open(const std::string& path, std::string* error) {
 
 std::string AppLoad_StartupStatus(const std::string& requestedFile, bool* failed) {
   *failed = false;
-  if (requestedFile.empty()) return "No application loaded";
-  if (LoadedFileIs(requestedFile)) return "Loaded " + requestedFile;
+  if (requestedFile.empty()) return TranslateString("No application loaded");
+  if (LoadedFileIs(requestedFile)) return std::string(TranslateString("Loaded")) + " " + requestedFile;
   *failed = true;
   std::string why = AppLoad_CheckFile(requestedFile);
   if (why.empty()) why = "it is no application file or it is damaged (the Errors tab says where)";

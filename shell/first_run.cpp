@@ -7,15 +7,19 @@
 #include "platform/user_folders.h"
 #include "terminal/core/app_data.h"
 
-bool FirstRun_Check(const std::string& settingsPath, bool mayWrite) {
+bool FirstRun_Check(IniFile& ini, const std::string& settingsPath, bool mayWrite) {
   std::string path = settingsPath.empty() || static_cast<unsigned char>(settingsPath[0]) < '!'
                          ? std::string("ORV_CANdbVistrel.ini")
                          : settingsPath;
-  IniFile ini(path);
-  bool first = ini.ReadInteger("SetupInfo", "FirstRunOfVersion", 0) != VISTREL_VERSION_NUMBER;
-  if (mayWrite) {
+  const bool had = ini.ValueExists("SetupInfo", "FirstRunOfVersion");
+  const int stored = ini.ReadInteger("SetupInfo", "FirstRunOfVersion", 0);
+  bool first = stored != VISTREL_VERSION_NUMBER;
+  if (mayWrite && first) {
     ini.WriteInteger("SetupInfo", "FirstRunOfVersion", VISTREL_VERSION_NUMBER);
-    ini.Save(path);
+    if (!ini.Save(path)) {
+      if (had) ini.WriteInteger("SetupInfo", "FirstRunOfVersion", stored);
+      else ini.DeleteKey("SetupInfo", "FirstRunOfVersion");
+    }
   }
   return first;
 }

@@ -6,10 +6,13 @@
 constexpr int VISTREL_VERSION_NUMBER = 60202;
 constexpr const char* EXECUTABLE_KEY = "Software\\ORV Systems\\CANdb Vistrel 1\\Executable";
 
-// Reads [SetupInfo] FirstRunOfVersion of the settings file; true when it is not this version.
-// When mayWrite, this version's number is written into the file (a failure is ignored, so the
-// reminder comes again at the next start).
-bool FirstRun_Check(const std::string& settingsPath, bool mayWrite);
+class IniFile;
+
+// Reads [SetupInfo] FirstRunOfVersion of the settings; true when it is not this version. When
+// mayWrite, this version's number goes into the settings and they are written to settingsPath. The
+// settings are the tool's one in-memory copy of the file, so a later save of the other sections
+// keeps the number. A failed write takes the number back, so the reminder comes again at the next start.
+bool FirstRun_Check(IniFile& settings, const std::string& settingsPath, bool mayWrite);
 // The settings file's folder can be written: the tool's "administrator rights".
 bool FirstRun_SettingsWritable(const std::string& settingsPath);
 

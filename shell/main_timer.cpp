@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "can/can_frame.h"
+#include "can/can_simulator.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "debug/script_editor_text.h"
@@ -228,6 +229,10 @@ void ShowDataBreakpointInMainWindow(const char* message, int var, int globalEven
   MainTimer.statusMessageKind = 4;
 }
 
+namespace {
+std::string commandLineFile;   // the application file the command line named, until it is loaded
+}
+
 void MainTimer_RunStartupStep(int step) {
   switch (step) {
     case 0: {
@@ -271,6 +276,8 @@ void MainTimer_RunStartupStep(int step) {
       std::string file;
       switch (ParseCommandLineArgument(arg.c_str(), ToolSettings.Programs, &file)) {
         case CMDLINE_FILE:
+          commandLineFile = file;
+          [[fallthrough]];
         case CMDLINE_FIRSTRUN:
           ToolSettings.CurrFile = file;
           APPL_SetFileName(file.c_str());
@@ -345,6 +352,12 @@ void MainTimer_RunStartupStep(int step) {
         ShowStatus(text.c_str());
         kind = 1;
       }
+      // A file opened from the command line (a double click in the file manager) is a recent file too.
+      if (!failed && !commandLineFile.empty() && MainTimerHook.addRecentFile)
+        MainTimerHook.addRecentFile(commandLineFile.c_str());
+      commandLineFile.clear();
+      // The CAN simulator window comes back when it was open at the end of the last session.
+      if (ToolSettings.CANSimulatorOptions & 4) CanSim_ShowWindow();
       TickDriver_Restart();
       if (APPL_UserFontRefErrors()) WarnMissingUserFonts();
       break;

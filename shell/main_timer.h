@@ -78,6 +78,7 @@ struct MainTimerHooks {
   void (*showDataBreakpointLocation)(int globalEvent, int page, int line) = nullptr;
   void (*repaintEventGrids)() = nullptr;                     // the breakpoint marks changed
   void (*showTransferItem)(const char* text) = nullptr;      // Pnl_Status4 during a transfer
+  void (*addRecentFile)(const char* file) = nullptr;         // a file the command line named, once loaded
 };
 extern MainTimerHooks MainTimerHook;
 

@@ -48,7 +48,7 @@ std::vector<HelpLanguage> InstalledHelpLanguages(const char* helpPageFile,
   static const struct {
     int number;
     const char* name;
-  } kLanguages[] = {{1, "English"},       {33, "Francais"}, {34, "Espa\xC3\xB1ol"}, {39, "Italiano"},
+  } kLanguages[] = {{1, "English"},       {33, "Fran\xC3\xA7" "ais"}, {34, "Espa\xC3\xB1ol"}, {39, "Italiano"},
                     {44, "English (UK)"}, {45, "Dansk"},    {49, "Deutsch"},        {86, "Chinese"}};
   std::vector<HelpLanguage> found;
   for (const auto& l : kLanguages) {

@@ -65,3 +65,13 @@ int MsgBox_EscapeResult(int style) {
     if (b[i] == IDCANCEL) return IDCANCEL;
   return 0;
 }
+
+std::string FileFailureText(const char* what, const std::string& path, const std::string& reason) {
+  std::string text = TranslateString(what);
+  text += "\r\n\r\n   \"" + path + "\"\r\n\r\n";
+  text += TranslateString("Reason:");
+  text += " ";
+  text += TranslateString(reason.empty() ? "unknown" : reason.c_str());
+  if (text.back() != '.') text += ".";
+  return text;
+}

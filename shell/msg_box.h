@@ -17,6 +17,10 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, ID
               IDTRYAGAIN = 10, IDCONTINUE = 11;
 
 int ShowMsgBox(const char* text, const char* caption, int style, int helpTopic = -1);
+// The text of a box for a file that could not be loaded or saved: what failed, the file and why,
+// all translated, e.g. "Could not load the program file\r\n\r\n   \"<path>\"\r\n\r\nReason: the
+// file does not exist." An empty reason reads "unknown".
+std::string FileFailureText(const char* what, const std::string& path, const std::string& reason);
 // A box with no owner window, used before the main window exists (e.g. a second copy).
 int ShowSystemMsgBox(const char* text, const char* caption, int style);
 

@@ -191,19 +191,24 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
   // dropped at the next save and the password is asked again when a file needs it.
   s.LastFilePwd.clear();
 
+  // What comes with the program (help pages, device photos) lies beside it; what the user makes
+  // (applications, icons, fonts, the simulated memory card ...) lies in the user's data folder.
   std::string folder = ExecutableFolder(ctx.executablePath);
+  std::string data = ctx.dataFolder.empty() ? folder : ctx.dataFolder;
   auto sub = [&](const char* name, int cap) { return std::string(JoinPath(folder.c_str(), name, cap)); };
-  s.Icons = sub("icons", 511);
-  s.Programs = sub("programs", 511);
-  s.ScriptIncludes = sub("include", 511);
-  s.AudioFiles = sub("audio", 255);
+  auto own = [&](const char* name, int cap) { return std::string(JoinPath(data.c_str(), name, cap)); };
+  s.Icons = own("icons", 511);
+  s.Programs = own("programs", 511);
+  s.ScriptIncludes = own("include", 511);
+  s.AudioFiles = own("audio", 255);
   s.SimulatorBackgrounds = sub("backgrounds", 511);
-  s.SimulatedMC = sub("sim_mc", 255);
-  s.Fonts = sub("fonts", 255);
+  s.SimulatedMC = own("sim_mc", 255);
+  s.Fonts = own("fonts", 255);
   s.HelpFile = sub("help", 255);
-  s.CANopenEDS = sub("eds", 255);
-  s.FontEditor = "\\Glyphora\\Glyphora1.exe";
-  s.LoggerUtil = "\\Tracelet\\Tracelet.exe";
+  s.CANopenEDS = own("eds", 255);
+  // The companion tools are found by their own registration when these are empty.
+  s.FontEditor.clear();
+  s.LoggerUtil.clear();
   s.OurWebSite = "https://www.orv-systems.example/";
   s.ScriptHelpBase = "https://www.orv-systems.example/help/";
   s.UpdateCheckPage = "https://www.orv-systems.example/update/";

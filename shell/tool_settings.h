@@ -77,6 +77,7 @@ extern ToolSettingsRec ToolSettings;
 // What the load needs to know of its surroundings.
 struct ToolSettingsLoadContext {
   std::string executablePath;        // full path of the running program
+  std::string dataFolder;            // the user's data folder for the user's own files; "" = the program's folder
   int disclaimerShownThisRun = 0;    // then the skill level chosen there stands
 };
 

@@ -280,7 +280,7 @@ TEST_F(ReplayPacing, StopPlayRewindAndTheEndOfTheFile) {
   char text[40];
   CanReplay_ResetTiming();
   CanReplay_TimeText(text, sizeof text);
-  EXPECT_STREQ(text, "-1000.0 sec");
+  EXPECT_STREQ(text, "") << "no frame read yet: no time, not the unset marker";
 
   Play(10, 0.1);
   EXPECT_EQ(Ticks(1), 1);
@@ -309,6 +309,10 @@ TEST_F(ReplayPacing, StopPlayRewindAndTheEndOfTheFile) {
 TEST_F(ReplayPacing, LoopStartsAgainAndBreakpointsPause) {
   Play(3, 0.5, true);
   EXPECT_EQ(Ticks(400), 5);   // 2 s: frames at 0, 0.5, 1.0, then at once again from the first, 1.5
+  char stats[200];
+  CanReplay_StatisticsText(stats, sizeof stats);
+  EXPECT_STREQ(stats, "Frames played: 5\n  from channel 1 : 5\n  from channel 2 : 0\n  from channel 3 : 0\n"
+                      "  from channel 4 : 0");
   EXPECT_EQ(CanReplay_State, REPLAY_PLAYING);
   ScriptBreakpointHit(nullptr, 0);
   EXPECT_EQ(CanReplay_State, REPLAY_PAUSED);

@@ -105,17 +105,26 @@ TEST_F(UcanLayer, IllegalBusKeepsAnEarlierText) {
   EXPECT_EQ(f.flags & CANFRAME_FLAG_SENT, 0);
 }
 
-TEST_F(UcanLayer, CanViaUdpHasNoBitRateToReadBack) {
+// CAN-via-UDP has no controller: its bit rate is the one the bus was opened with; before that
+// there is none to tell.
+TEST_F(UcanLayer, CanViaUdpTellsTheRateItWasOpenedWith) {
   CanInterfaceSettings s;
   s.interfaceType = CANINTF_CVUDP;
   UCAN_ApplySettings(&s);
   int rate = 123, fd = 5;
-  char text[40] = "x";
+  char text[60] = "x";
   EXPECT_EQ(UCAN_GetBaudrate(0, &rate, &fd, sizeof text, text), 0);
   EXPECT_EQ(rate, 0);
   EXPECT_EQ(fd, 0);
   EXPECT_STREQ(text, "");
   EXPECT_STREQ(UCAN_LastError, "UCAN_GetBaudrate: not supported !");
+  UCAN_InitCtrl(0, 250, 0);   // no peer: nothing is sent, the rate is still the bus's
+  EXPECT_EQ(UCAN_GetBaudrate(0, &rate, &fd, sizeof text, text), 1);
+  EXPECT_EQ(rate, 250);
+  EXPECT_EQ(fd, 0);
+  EXPECT_EQ(UCAN_GetBaudrate(1, &rate, &fd, sizeof text, text), 0) << "bus 2 was not opened";
+  UCAN_Exit();
+  EXPECT_EQ(UCAN_GetBaudrate(0, &rate, &fd, sizeof text, text), 0) << "gone with the link";
   EXPECT_EQ(UCAN_SetRcvID(0, 0x100, 0x700), 0);
 }
 

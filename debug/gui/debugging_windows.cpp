@@ -262,9 +262,9 @@ bool TTsCmdForm::eventFilter(QObject* o, QEvent* e) {
   return QMainWindow::eventFilter(o, e);
 }
 
-bool TTsCmdForm::LoadFrom(const std::string& path) {
-  std::string text, error;
-  if (!TsCmd_LoadFile(path, &text, &error)) return false;
+bool TTsCmdForm::LoadFrom(const std::string& path, std::string* error) {
+  std::string text;
+  if (!TsCmd_LoadFile(path, &text, error)) return false;
   Memo_Command->setPlainText(QString::fromStdString(text));
   return true;
 }
@@ -289,7 +289,8 @@ void TTsCmdForm::LoadCommandFile1Click() {
   std::string name = (askFileName ? askFileName : AskCommandFile)(this, false, session.currFile);
   if (name.empty()) return;
   session.currFile = name;
-  if (!LoadFrom(name)) QMessageBox::warning(this, windowTitle(), QString::fromStdString("Cannot open " + name));
+  std::string error;
+  if (!LoadFrom(name, &error)) QMessageBox::warning(this, windowTitle(), QString::fromStdString(error));
 }
 
 void TTsCmdForm::SaveCommandFile1Click() {

@@ -89,7 +89,7 @@ public:
   TsCmdSession session;
   // Returns the line number that ran, -1 when none.
   int Execute1Click();
-  bool LoadFrom(const std::string& path);
+  bool LoadFrom(const std::string& path, std::string* error = nullptr);   // error names the file and why
   bool SaveTo(const std::string& path);
   void SaveSettings();
   // Replaced in tests: asks for a file name; empty = cancelled.

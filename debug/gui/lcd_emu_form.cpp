@@ -275,6 +275,14 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
     }
   });
 
+  // The options are also the context menu of the bottom panel and of the area around the picture
+  // (the picture's own right click belongs to the editors), so they stay reachable whatever is hidden.
+  for (QWidget* w : {static_cast<QWidget*>(TC_BottomPanel), static_cast<QWidget*>(ScrollBox1)}) {
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(w, &QWidget::customContextMenuRequested, this,
+            [this, w](const QPoint& p) { PMenu_LcdSimulatorSettings->popup(w->mapToGlobal(p)); });
+  }
+  Image1->setContextMenuPolicy(Qt::PreventContextMenu);
   connect(Button1, &QPushButton::clicked, this, &TLcdEmuForm::Button1Click);
   connect(Btn_Menu, &QPushButton::clicked, this, &TLcdEmuForm::Btn_MenuClick);
   connect(Image1, &TLcdEmuImage::Image1MouseDown, this, &TLcdEmuForm::OnImageMouseDown);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cstring>
 
 #include "debug/gui/debugging_windows.h"
@@ -120,8 +121,13 @@ void TScrShot1::Btn_OKClick() {
     if (write && QFileInfo::exists(name))
       write = QMessageBox::question(this, windowTitle(), "File exists:\r\n   " + name + "\r\n\nDo you want to overwrite it ?",
                                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel) == QMessageBox::Yes;
-    if (write && !ScrShot_SaveBmp(name.toStdString(), view.Picture(), view.Width(), view.Height()))
-      QMessageBox::critical(this, windowTitle(), "Could not save the screenshot as bitmap.", QMessageBox::Ok);
+    errno = 0;
+    if (write && !ScrShot_SaveBmp(name.toStdString(), view.Picture(), view.Width(), view.Height())) {
+      const QString reason = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QString("unknown");
+      QMessageBox::critical(this, windowTitle(),
+                            "Could not save the screenshot as bitmap.\r\n\r\n   \"" + name + "\"\r\n\r\nReason: " + reason + ".",
+                            QMessageBox::Ok);
+    }
   }
   done(QDialog::Accepted);
 }

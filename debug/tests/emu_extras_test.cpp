@@ -58,11 +58,13 @@ TEST_F(HotSpots, KeyAreaWiresItsPositionAndAClickHoldsItUntilRelease) {
   EXPECT_EQ(KBD.matrix[0] & 1, 1);
   EXPECT_EQ(LcdEmu_PhotoMouse(&m, 3, 25, 25, 16, 16), 0);   // a move keeps it held
   EXPECT_EQ(KBD.matrix[0] & 1, 1);
+  KBD_ScanMatrix();   // seen by the terminal: releases count at once from here
   LcdEmu_PhotoMouseUp(&m);
   EXPECT_EQ(KBD.matrix[0] & 1, 0);
   // Zoom 200 %: the image point (60, 60) is the photo point (30, 30).
   LcdEmu_PhotoMouse(&m, 1, 60, 60, 32, 32);
   EXPECT_EQ(KBD.matrix[0] & 1, 1);
+  KBD_ScanMatrix();
   LcdEmu_PhotoMouse(&m, 1, 0, 0, 32, 32);   // a new press releases the held key first
   EXPECT_EQ(KBD.matrix[0] & 1, 0);
   LcdEmu_PhotoMouse(&m, 1, 20, 20, 0, 16);   // no zoom: nothing happens

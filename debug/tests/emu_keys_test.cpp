@@ -22,9 +22,29 @@ struct EmuKeys : ::testing::Test {
 TEST_F(EmuKeys, FunctionKeyIsAMatrixKey) {
   EXPECT_EQ(KBD_OnWindowsKey(1, 112), 1);
   EXPECT_EQ(KBD.matrix[0], 1);
+  EXPECT_TRUE(Harness_TakeInputMessages().empty());
+  KBD_ScanMatrix();   // the terminal's scan has seen the press: a release counts at once
   EXPECT_EQ(KBD_OnWindowsKey(0, 112), 1);
   EXPECT_EQ(KBD.matrix[0], 0);
-  EXPECT_TRUE(Harness_TakeInputMessages().empty());
+}
+
+// A press and release that both fall between two scans of the terminal (a short tap, or a
+// scripted key) is seen by the next scan as one press, and the release follows at the scan after.
+TEST_F(EmuKeys, ATapBetweenTwoScansCountsOnce) {
+  KBD_OnWindowsKey(1, 112);
+  KBD_OnWindowsKey(0, 112);
+  EXPECT_EQ(KBD.matrix[0], 1) << "the release waits for a scan";
+  KBD_ScanMatrix();
+  EXPECT_EQ(KBD.lastChar, 59) << "the scan took the key (F1)";
+  EXPECT_EQ(KBD.matrix[0], 0);
+  KBD_ScanMatrix();
+  EXPECT_EQ(KBD.lastChar, 0) << "released at the following scan";
+  // Pressed again before the scan: it stays pressed.
+  KBD_OnWindowsKey(1, 112);
+  KBD_OnWindowsKey(0, 112);
+  KBD_OnWindowsKey(1, 112);
+  KBD_ScanMatrix();
+  EXPECT_EQ(KBD.matrix[0], 1);
 }
 
 TEST_F(EmuKeys, PageUpIsAKeyEventWithCodeZero) {

@@ -44,6 +44,23 @@ TEST(LcdEmuLayout, SmallDisplayWithoutPhotoGetsAtLeastDoubleSize) {
   EXPECT_EQ(out.imageW, (32 * out.zoomX + 15) / 16);
 }
 
+// A window of any shape shows the display with square pixels: the smaller zoom in both directions.
+TEST(LcdEmuLayout, WithoutPhotoTheZoomIsEven) {
+  struct Case {
+    int clientW, clientH, zoom;
+  } cases[] = {{684, 315, 21}, {315 * 4 / 3, 2000, 21}, {640, 480, 32}, {1000, 240, 16}};
+  for (const Case& c : cases) {
+    LcdEmuLayoutIn in{};
+    in.emuW = 320;
+    in.emuH = 240;
+    in.clientW = c.clientW;
+    in.clientH = c.clientH;
+    LcdEmuLayoutOut out = LcdEmu_Layout(in);
+    EXPECT_EQ(out.zoomX, c.zoom) << c.clientW << "x" << c.clientH;
+    EXPECT_EQ(out.zoomY, c.zoom) << c.clientW << "x" << c.clientH;
+  }
+}
+
 TEST(LcdEmuLayout, LcdAreaOfAPhotoFromItsCentre) {
   // A 40 x 30 photo, grey frame, a black display area from (10, 5) to (29, 24).
   std::vector<uint32_t> photo(40 * 30, 0x808080);

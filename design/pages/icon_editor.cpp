@@ -2,6 +2,7 @@
 #include "design/pages/icon_editor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -541,8 +542,11 @@ int ExportIconAsBmp(int index) {
   request.save = true;
   if (!Dialogs().ChooseFile(request)) return 0;
   if (AskOverwrite(request.path) != IDYES) return 0;
+  errno = 0;
   if (!WriteIconBitmapFile(IconBitmap, icon->type == 0, request.path)) {
-    Dialogs().MessageBox(TranslateString("Could not save the icon bitmap."), "", MB_OK | MB_ICONHAND);
+    const std::string reason = errno ? std::strerror(errno) : "";
+    Dialogs().MessageBox(FileFailureText("Could not save the icon bitmap.", request.path, reason).c_str(), "",
+                         MB_OK | MB_ICONHAND);
     return 0;
   }
   return 1;
@@ -564,9 +568,12 @@ int ExportIconsAsCSource(const std::vector<int>& indexes) {
     if (!Dialogs().ChooseFile(request)) continue;
     if (AskOverwrite(request.path) != IDYES) break;
     const std::string temp = request.path + ".part";
+    errno = 0;
     if (ExportBitmapAsCSource(&IconBitmap, icon->type, temp) != 1 || std::rename(temp.c_str(), request.path.c_str()) != 0) {
+      const std::string reason = errno ? std::strerror(errno) : "";
       std::remove(temp.c_str());
-      Dialogs().MessageBox("Could not convert the icon into a sourcefile.", "", MB_OK | MB_ICONHAND);
+      Dialogs().MessageBox(FileFailureText("Could not convert the icon into a sourcefile.", request.path, reason).c_str(),
+                           "", MB_OK | MB_ICONHAND);
       continue;
     }
     ++written;

@@ -146,6 +146,10 @@ std::string FileDialogFilter(const char* pairs) {
   return out;
 }
 
+void FileFailureBox(const char* what, const std::string& path, const std::string& reason) {
+  Dialogs().MessageBox(FileFailureText(what, path, reason).c_str(), nullptr, MB_OK | MB_ICONERROR);
+}
+
 int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
   // 1. Nothing of an earlier refresh may hold change events back; the terminal stops meanwhile.
   ChangeSuppressCount = 0;
@@ -174,10 +178,9 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
   // name stay, and the user reads which file and why in the box, the status line and the log.
   std::string why = AppLoad_CheckFile(chosen);
   if (!why.empty()) {
-    const std::string text = "Could not load \"" + chosen + "\": " + why + ".";
-    LogMessage(127, "%s", text.c_str());
-    view->ShowStatus(text.c_str(), 5);
-    Dialogs().MessageBox(text.c_str(), nullptr, MB_OK | MB_ICONERROR);
+    LogMessage(127, "Could not load \"%s\": %s.", chosen.c_str(), why.c_str());
+    view->ShowStatus(("Could not load \"" + chosen + "\": " + why + ".").c_str(), 5);
+    FileFailureBox("Could not load the program file", chosen, why);
   }
   // Loading replaces the application: a modified one is offered for saving first, and a save
   // that failed or was backed out of keeps it.
@@ -214,7 +217,8 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
     } else {
       // The application is cleared and partly read: it must never be saved over the user's file.
       SetDefaultProgramFileName();
-      Dialogs().MessageBox(TranslateString("Could not load the program file."), nullptr, MB_OK | MB_ICONERROR);
+      FileFailureBox("Could not load the program file", chosen,
+                     "it is no application file or it is damaged (the Errors tab says where)");
     }
   }
   // 7. Always a full refresh, also when the password check ended the load.
@@ -259,7 +263,7 @@ int SavePagesAndCanDbDefs(uint32_t mask) {
   APPL_SetCurrentFileName(path.c_str());
   MakeProgramsFolderFor(path);
   if (!SaveProgramFile(path.c_str(), mask)) {
-    Dialogs().MessageBox(TranslateString("Could not save the program file."), nullptr, MB_OK | MB_ICONERROR);
+    FileFailureBox("Could not save the program file", path, SaveProgramFile_Error());
     return 0;
   }
   APPL_SetFileName(path.c_str());   // an application reset reloads the file just written
@@ -317,7 +321,10 @@ int AskSaveIfModified() {
   SuspendLcdEmuStayOnTop();
   const char* question = EnglishOrGerman("Program may have been modified.\r\n\nDo you want to save it ?",
                                          "Das Programm wurde eventuell geändert.\r\n\nWollen Sie es speichern ?");
-  if (Dialogs().MessageBox(question, nullptr, MB_YESNO | MB_ICONQUESTION) != IDYES) return SAVE_NOTHING;
+  // Cancel backs out of whatever asked (the exit keeps the tool open); No goes on without saving.
+  const int answer = Dialogs().MessageBox(question, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION);
+  if (answer == IDCANCEL) return SAVE_DECLINED;
+  if (answer != IDYES) return SAVE_NOTHING;
   int result = SaveProgramAs(SAVE_ALL_BUT_FONT_DATA);
   // Backing out of the save dialog after Yes saved nothing: the caller must not go on and lose it.
   return result == SAVE_NOTHING ? SAVE_DECLINED : result;
@@ -330,7 +337,7 @@ FileMenuState File1Click() {
   uint8_t c = first ? static_cast<uint8_t>(first->header.name[0]) : 0;
   s.saveEnabled = APPL_GetPageCount() > 0 && c > ' ' && c != 0xFF;
   const GeneralSettingsRec& gs = APPL_GeneralSettings();
-  s.descriptionCaption = std::string("File &Description : ") +
+  s.descriptionCaption = std::string(TranslateString("File &Description :")) + " " +
                          (gs.Description[0] ? std::string(gs.Description, strnlen(gs.Description, 78))
                                             : EnglishOrGerman("< not set yet >", "< noch nicht festgelegt >"));
   s.passwordProtected = gs.Password1[0] != 0;

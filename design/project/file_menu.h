@@ -9,6 +9,7 @@
 // - Load and Save As stop the simulated terminal while they work and give back its run mode on
 //   every way out; Save leaves it running.
 #pragma once
+#include "shell/msg_box.h"
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,8 @@ int  Menu_SaveProgramClick();                          // 1 saved
 int  SaveProgramAs(uint32_t portionsMask);             // a SaveResult
 int  Menu_SaveProgramAsClick();
 int  AskSaveIfModified();                              // a SaveResult
+// The box of a file that could not be loaded or saved (FileFailureText of shell/msg_box.h).
+void FileFailureBox(const char* what, const std::string& path, const std::string& reason);
 
 // The captions and states of the File menu as it opens (File1Click).
 struct FileMenuState {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "can/terminal_can_driver.h"
+#include "can/can_interface_settings.h"
 #include "can/ucan_layer.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
@@ -620,13 +621,12 @@ void SettingsTab_CanInterfaceCfgClick() {
     if (rate <= 0) rate = ToolSettings.CanBaudrate;
     if (fdRate <= 0) fdRate = 0;
   }
-  KLV_Tool_UpdateCanSettings();
+  // The layer is opened again with the new settings right here: what the box says is what holds now.
+  const int opened = KLV_Tool_UpdateCanSettings();
   if (UCAN_LastError[0]) {
-    LogMessage(LOG_WARNING, "%s", UCAN_LastError);
+    LogMessage(opened ? LOG_INFO : LOG_WARNING, "%s", UCAN_LastError);
     UCAN_DebugPrintf("%s\n", UCAN_LastError);
     UCAN_LastError[0] = 0;
-  } else {
-    UCAN_DebugPrintf("Survived KLV_Tool_UpdateCanSettings(), hooray !\n");
   }
   if (wasOpen && rate > 0 && !UCAN_InitCtrl(0, rate, fdRate)) {
     if (UCAN_LastError[0]) {
@@ -636,8 +636,11 @@ void SettingsTab_CanInterfaceCfgClick() {
       LogMessage(LOG_WARNING, "Couldn't set the baudrate for new CAN-interface !");
     }
   }
-  Message(TranslateString("Changes will be effective after restart !"), TranslateString("Vistrel"),
-          MB_ICONINFORMATION);
+  const char* text = opened ? "The new CAN interface settings are in effect."
+                     : UCAN_InterfaceType() == CANINTF_NONE
+                         ? "No CAN interface selected: the simulated terminal runs without a CAN bus."
+                         : "The CAN interface could not be opened with these settings.\r\nThe Errors tab tells why.";
+  Message(TranslateString(text), TranslateString("Vistrel"), opened ? MB_ICONINFORMATION : MB_ICONWARNING);
 }
 
 void SettingsTab_SerialBaudChanged(const std::string& text) {

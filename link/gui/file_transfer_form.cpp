@@ -43,6 +43,7 @@ struct ClientLock {
 
 TFileTransferForm* form = nullptr;
 void (*helpHook)(int) = nullptr;
+void (*translateHook)(QWidget*) = nullptr;
 char title[256];
 int ftuMode = 17;
 
@@ -130,12 +131,14 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
 
   Pnl_Status = new QLabel("<status>", this);
   Pnl_Status->setObjectName("Pnl_Status");
+  Pnl_Status->setProperty("Tag", 16);   // readings of the transfer, not captions
   ProgressBar = new QProgressBar(this);
   ProgressBar->setObjectName("ProgressBar");
   ProgressBar->setRange(0, 100);
   ProgressBar->setValue(0);
   Pnl_Counter = new QLabel("<counters>", this);
   Pnl_Counter->setObjectName("Pnl_Counter");
+  Pnl_Counter->setProperty("Tag", 16);
   statusBar()->addWidget(Pnl_Status, 1);
   statusBar()->addWidget(ProgressBar, 1);
   statusBar()->addPermanentWidget(Pnl_Counter);
@@ -145,9 +148,11 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
     return a;
   };
   QMenu* file = menuBar()->addMenu("File");
+  file->setObjectName("MI_File");
   MI_RemoteDeleteAll = named(file->addAction("Delete files in the remote directory"), "MI_RemoteDeleteAll");
   MI_Exit = named(file->addAction("&Exit"), "MI_Exit");
   QMenu* mark = menuBar()->addMenu("Mark");
+  mark->setObjectName("MI_Mark");
   MI_MarkAllLocal = named(mark->addAction("Select &ALL files in 'local' list   (left part of the window)"), "MI_MarkAllLocal");
   MI_MarkAllRemote = named(mark->addAction("Select all files in '&remote' list (right part of the window)"), "MI_MarkAllRemote");
   MI_MarkNone = named(mark->addAction("Select &NONE (in any window)"), "MI_MarkNone");
@@ -230,7 +235,12 @@ TFileTransferForm::TFileTransferForm(QWidget* parent) : QMainWindow(parent) {
 void TFileTransferForm::showEvent(QShowEvent* e) {
   QMainWindow::showEvent(e);
   if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
-  if (title[0]) setWindowTitle(QString::fromLocal8Bit(title));
+  // The caller's title is shown as given; the window's own captions follow the user's language.
+  if (title[0]) {
+    setWindowTitle(QString::fromLocal8Bit(title));
+    setProperty("Tag", 16);
+  }
+  if (translateHook) translateHook(this);
   // Over the serial port and the CAN command port the transfer thread steps the client.
   threadStarted = StartFileTransferThread(FTU_GetStatus()->mode & 0x0F, &runModeBefore);
   ClientLock lock;
@@ -580,3 +590,4 @@ int FileTransfer_Open(const char* windowTitle, const char* localDirAndMask, cons
 
 TFileTransferForm* FileTransfer_Form() { return form; }
 void FileTransfer_SetHelpHook(void (*open)(int)) { helpHook = open; }
+void FileTransfer_SetTranslateHook(void (*translate)(QWidget* window)) { translateHook = translate; }

@@ -78,5 +78,7 @@ int FileTransfer_Open(const char* title, const char* localDirAndMask, const char
 TFileTransferForm* FileTransfer_Form();
 // The help topic opener of the main window (the window itself does not know the help system).
 void FileTransfer_SetHelpHook(void (*open)(int topic));
+// The tool's translation of a window, applied to the window each time it shows.
+void FileTransfer_SetTranslateHook(void (*translate)(QWidget* window));
 // One list line of an item.
 QString FTU_FormatItem(const struct FTU_FileItem& item);

@@ -168,7 +168,13 @@ TCanReplayForm::TCanReplayForm(QWidget* parent) : QWidget(parent, Qt::Tool | Qt:
         "list of hex message IDs (with prefix 0x) to be suppressed during playback", 5);
   Ed_Reject->setMaxLength(255);
   PageControl->addTab(options, "Options");
-  PageControl->addTab(new QWidget, "Statistics");
+  auto* statistics = new QWidget;
+  Lab_Statistics = new QLabel(statistics);
+  Lab_Statistics->setObjectName("Lab_Statistics");
+  Lab_Statistics->setProperty("Tag", 16);   // the player's own counts
+  Lab_Statistics->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  (new QVBoxLayout(statistics))->addWidget(Lab_Statistics, 1);
+  PageControl->addTab(statistics, "Statistics");
 
   for (QCheckBox* c : {Chk_LoopMode, Chk_DontShow, Chk_SendToCAN})
     connect(c, &QCheckBox::clicked, this, &TCanReplayForm::ApplySettings);
@@ -221,6 +227,7 @@ void TCanReplayForm::FormClose() {
     IniFile& ini = ToolSettings_File();
     ini.WriteInteger(kSection, "Left", x());
     ini.WriteInteger(kSection, "Top", y());
+    ini.Save(ToolSettings_Path());   // the tool's own save may have run before this window closed
   }
 }
 
@@ -281,6 +288,9 @@ void TCanReplayForm::RefreshDisplay() {
   char text[64];
   CanReplay_TimeText(text, sizeof text);
   Lab_Time->setText(text);
+  char stats[200];
+  CanReplay_StatisticsText(stats, sizeof stats);
+  Lab_Statistics->setText(QString::fromLatin1(stats));
   if (CanReplay_State != ShownState) {
     ShownState = CanReplay_State;
     setWindowTitle(CanReplay_CaptionFor(ShownState));
@@ -369,6 +379,13 @@ void PlayCanLogfileDialog(QWidget* parent) {
       "Vector ASCII Logfiles (*.asc *.ASC);;PCAN Explorer tracefiles (*.log *.LOG);;ORV Logger Text files (*.txt *.TXT)");
   if (chosen.isEmpty()) return;
   ToolSettings.PlayedLogfileName = chosen.left(255).toStdString();
-  if (!CanReplay_OpenFile(ToolSettings.PlayedLogfileName.c_str()))
-    ShowMsgBox("Could not open the file, or unknown logfile format.", "CAN Playback Utility", MB_OK);
+  if (!CanReplay_OpenFile(ToolSettings.PlayedLogfileName.c_str())) {
+    const QFileInfo file(chosen);
+    const char* reason = !file.exists()       ? "the file does not exist"
+                         : !file.isFile()     ? "it is not a regular file"
+                         : !file.isReadable() ? "the file cannot be read"
+                                              : "it is no CAN logfile in a known format";
+    ShowMsgBox(FileFailureText("Could not play the CAN logfile", ToolSettings.PlayedLogfileName, reason).c_str(),
+               "CAN Playback Utility", MB_OK | MB_ICONERROR);
+  }
 }

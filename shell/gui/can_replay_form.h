@@ -26,6 +26,7 @@ public:
   QLabel* Lab_NowPlaying;
   QLabel* Lab_Pos;
   QLabel* Lab_Time;
+  QLabel* Lab_Statistics;   // the frames played, on the tab "Statistics"
   QSlider* TB_Pos;
   QToolButton* Btn_Play;
   QToolButton* Btn_Pos1;

@@ -553,6 +553,14 @@ void TCANSimulatorForm::FormShow() {
   SG_SignalTable->setHorizontalHeaderLabels(headings);
   SG_ConditionalActions->setHorizontalHeaderLabels(
       {"Nr", "IF.. (event, condition)", "THEN.. (reaction, interpreter commands)"});
+  // No heading is cut: a column the user has not sized is at least as wide as its heading.
+  const IniFile& ini = ToolSettings_File();
+  for (QTableWidget* grid : {static_cast<QTableWidget*>(SG_SignalTable), static_cast<QTableWidget*>(SG_ConditionalActions)})
+    for (int c = 0; c < grid->columnCount(); ++c) {
+      const std::string key = (grid == SG_SignalTable ? "SignalTableColWidth" : "AutomationTableColWidth") + std::to_string(c);
+      if (!ini.ValueExists(kSection, key))
+        grid->setColumnWidth(c, std::max(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)));
+    }
   --Filling;
   FillSignalGrid(1);
   FillActionGrid();

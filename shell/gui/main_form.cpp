@@ -43,6 +43,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -73,6 +74,9 @@
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/element_prop_lists.h"
+#include "design/pages/gui/element_tabs.h"
+#include "candb/candb_signal_table.h"
 #include "design/project/file_menu.h"
 #include "design/project/project_services.h"
 #include "design/project/save_portions.h"
@@ -102,6 +106,7 @@
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "shell/shutdown.h"
 #include <cstdio>
 #include <QScrollArea>
 #include "can/can_simulator.h"
@@ -197,6 +202,9 @@ void TMainForm::BuildForm() {
 
   PC_Main = new QTabWidget(this);
   PC_Main->setObjectName("PC_Main");
+  // Every tab stays in sight in a window of the default size: the tabs take no more room than
+  // their captions need, so that the bar need not scroll the first tabs out of sight.
+  PC_Main->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 6px; }");
   TS_Pages = Page(PC_Main, "TS_Pages", "Display Pages");
   TS_AllPages = Page(PC_Main, "TS_AllPages", "All Pages");
   TS_Variables = Page(PC_Main, "TS_Variables", "Variables");
@@ -316,7 +324,7 @@ void TMainForm::BuildForm() {
   row->addWidget(langLabel);
   Combo_Language = new QComboBox(TS_Settings);
   Combo_Language->setObjectName("Combo_Language");
-  Combo_Language->addItems({"01 English (US)", "33 Francais", "34 Español", "49 Deutsch"});
+  Combo_Language->addItems({"01 English (US)", "33 Français", "34 Español", "49 Deutsch"});
   row->addWidget(Combo_Language);
   row->addStretch();
   Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
@@ -396,6 +404,11 @@ void TMainForm::BuildForm() {
   Timer1->setInterval(50);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   Timer1->start();
+  auto* autoSave = new QTimer(this);
+  autoSave->setObjectName("Timer_SaveSettings");
+  autoSave->setInterval(2000);
+  connect(autoSave, &QTimer::timeout, this, &TMainForm::SaveToolSettingsIfChanged);
+  autoSave->start();
 }
 
 void TMainForm::FormCreate() {
@@ -471,6 +484,10 @@ void TMainForm::LoadToolSettings() {
   const IniFile& ini = ToolSettings_File();
   ToolSettingsLoadContext ctx;
   ctx.executablePath = ExecutablePath();
+  // A portable install (its settings file beside the program) keeps everything beside the program.
+  const std::string programFolder = std::filesystem::path(ctx.executablePath).parent_path().string();
+  if (std::filesystem::path(ToolSettings_Path()).parent_path().string() != programFolder)
+    ctx.dataFolder = Plat_UserDataDir();
   ctx.disclaimerShownThisRun = DisclaimerShownThisRun;
   ToolSettings_Load(ini, ctx);
   LcdEmuMarking.markEditedLine = ToolSettings.MarkEditedLine;
@@ -483,7 +500,8 @@ void TMainForm::LoadToolSettings() {
   if (ToolSettings.Width > 100 && ToolSettings.Height > 100) resize(ToolSettings.Width, ToolSettings.Height);
 }
 
-int TMainForm::SaveToolSettings() {
+// What the save takes from the windows rather than from the settings record.
+void TMainForm::CollectToolSettings() {
   ToolSettings.Left = x();
   ToolSettings.Top = y();
   ToolSettings.Width = width();
@@ -496,9 +514,26 @@ int TMainForm::SaveToolSettings() {
   }
   ToolSettings.MarkEditedLine = LcdEmuMarking.markEditedLine;   // changed in the emulator's menu
   ToolSettings.MarkAllAreas = LcdEmuMarking.markAllAreas;
+}
+
+int TMainForm::SaveToolSettings() {
+  CollectToolSettings();
   IniFile& ini = ToolSettings_File();
   ToolSettings_Save(ini, ExecutablePath());
-  return ini.Save(ToolSettings_Path()) ? 1 : 0;
+  if (!ini.Save(ToolSettings_Path())) return 0;
+  lastSavedSettings = ini.ToText();
+  return 1;
+}
+
+// Settings changed while the tool runs reach the disk within seconds, through the same safe
+// replace as the save at the end, so that a crash or a killed session loses nothing the user set.
+void TMainForm::SaveToolSettingsIfChanged() {
+  if (StartupStep < 6 || ShutdownNoSave || !(RunningAsAdmin || ToolSettings.DontCareAboutAdminPrivileges)) return;
+  CollectToolSettings();
+  IniFile probe = ToolSettings_File();
+  ToolSettings_Save(probe, ExecutablePath());
+  if (probe.ToText() == lastSavedSettings) return;
+  SaveToolSettings();
 }
 
 void TMainForm::FormShow() {
@@ -569,6 +604,13 @@ void TMainForm::Combo_LanguageChange() {
   RegisterHelpSystem();
   ToolTitle_Update();
   TranslateAllForms();
+  // The tables and texts the tabs fill from the application follow the new language too, the
+  // headings that are set once (the CANdb table's, the element property lists') included.
+  RefreshAllTabs(127);
+  InitCdbSignalTableGrid(&CdbSignalTable);
+  if (CdbTab) CdbTab->RefreshAll();
+  for (TPropertyListEditor* list : findChildren<TPropertyListEditor*>())
+    list->setHorizontalHeaderLabels({PropListTitle(0), PropListTitle(1)});
   BuildCaption();
   ChangeSuppress_Leave();
 }
@@ -809,6 +851,7 @@ void TMainForm::InstallMainTimerHooks() {
     if (MainForm && MainForm->CanopenTabs) MainForm->CanopenTabs->Ed_CurrNMTtime->setText(QString::fromUtf8(text));
   };
   h.refreshAllTabs = RefreshAllTabs;
+  h.addRecentFile = [](const char* file) { AddToRecentFiles(file); };
   h.applySkillLevel = [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); };
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
@@ -975,7 +1018,7 @@ int TMainForm::OpenApplicationFile(const QString& path) {
   if (ok) {
     ToolSettings.CurrFile = file;
     StatusMessageKind = 1;
-    ED_StatusMessage->setText("Loaded " + path);
+    ED_StatusMessage->setText(QString::fromUtf8(TranslateString("Loaded")) + " " + path);
   } else {
     StatusMessageKind = 5;
     ED_StatusMessage->setText(QString::fromStdString(error));

@@ -128,6 +128,7 @@ public:
   void FormResize();
   void LoadToolSettings();
   int  SaveToolSettings();        // 1 written, 0 failed
+  void SaveToolSettingsIfChanged();
   void Btn_ToSimulatorClick();
   void Combo_LanguageChange();
   void Chk_EnableHttpServerClick();
@@ -190,6 +191,8 @@ protected:
   void closeEvent(QCloseEvent* e) override;
 
 private:
+  void CollectToolSettings();
+  std::string lastSavedSettings;   // the settings text last written to disk
   bool shownOnce = false;
   bool timerBusy = false;
   bool repainting = false;

@@ -290,7 +290,7 @@ void TMainForm::FormActivate() {
   firstActivation = false;
   std::string path = ToolSettings_Path();
   bool mayWrite = FirstRun_SettingsWritable(path) || ToolSettings.DontCareAboutAdminPrivileges;
-  if (FirstRun_Check(path, mayWrite)) ShowCompatInfo();
+  if (FirstRun_Check(ToolSettings_File(), path, mayWrite)) ShowCompatInfo();
 }
 
 void TMainForm::ShowCompatInfo() {

@@ -447,6 +447,11 @@ void MainMenus_Build(TMainForm* f) {
   f->menuBar()->insertMenu(bar.size() > 1 ? bar.at(1) : nullptr, view);
   QAction* lcd = Item(view, "LCDsimulator1", "&LCD simulator");
   QObject::connect(lcd, &QAction::triggered, f, [f] { f->Btn_ToSimulatorClick(); });
+  // The emulator's options, also when its bottom panel with the Menu button is hidden.
+  QAction* lcdOptions = Item(view, "MI_LcdSimulatorOptions", "LCD simulator &options ...");
+  QObject::connect(lcdOptions, &QAction::triggered, f, [] {
+    if (LcdEmuForm && LcdEmuForm->PMenu_LcdSimulatorSettings) LcdEmuForm->PMenu_LcdSimulatorSettings->popup(QCursor::pos());
+  });
   QAction* watch = Item(view, "WatchWindow2", "&Watch Window");
   QObject::connect(watch, &QAction::triggered, f, [] { ShowWatchWindow(); });
   QAction* tsCmd = Item(view, "TestCommandWindow1", "&Test Command Window");

@@ -19,6 +19,7 @@
 #include "debug/gui/scr_shot_form.h"
 #include "design/project/connection_params.h"
 #include "design/project/transfer_menu.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/dhcp_server_form.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
@@ -208,6 +209,7 @@ int RunFileTransferUtility(const std::string& localPath, const char* remotePatte
   if (!PrepareFileTransfer(localPath, remotePattern, fileNames, &r)) return 0;
   FTU_SetAddresses(ToolSettings.LocalIP.c_str(), ToolSettings.RemoteIP.c_str());
   FileTransfer_SetHelpHook([](int topic) { OpenHelpTopic(topic); });
+  FileTransfer_SetTranslateHook([](QWidget* window) { TranslateForm(window); });
   int medium = r.mode == 0x80 ? FTU_MEDIUM_ETHERNET : (r.mode & 2) ? FTU_MEDIUM_CAN
              : (r.mode & 4) ? FTU_MEDIUM_TCP : FTU_MEDIUM_SERIAL;
   if (!FTU_Open(medium)) {

@@ -6,9 +6,11 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
+#include "shell/translation.h"
 
 namespace {
 const char* ButtonCaption(int id) {
@@ -48,6 +50,9 @@ int Present(const MsgBoxRequest& r) {
   QWidget* owner = r.ownedByMain ? MainForm : nullptr;
   QMessageBox box(owner);
   box.setObjectName("MsgBox");
+  // The caller gave the text in the user's language and the buttons are translated here: a
+  // translation of the open windows (the start-up's, or a language switch) leaves the box alone.
+  SetComponentTag(&box, TAG_NO_TRANSLATE);
   box.setWindowTitle(QString::fromUtf8(r.caption.c_str()));
   QString text = QString::fromUtf8(r.text.c_str());
   text.replace("\r\n", "\n");
@@ -58,18 +63,19 @@ int Present(const MsgBoxRequest& r) {
   int n = MsgBox_Buttons(r.style, ids);
   const int def = MsgBox_DefaultButton(r.style), esc = MsgBox_EscapeResult(r.style);
   for (int i = 0; i < n; ++i) {
-    QPushButton* b = box.addButton(ButtonCaption(ids[i]), Role(ids[i]));
+    QPushButton* b = box.addButton(QString::fromUtf8(TranslateString(ButtonCaption(ids[i]))), Role(ids[i]));
     b->setProperty("MsgBoxResult", ids[i]);
     if (ids[i] == def) box.setDefaultButton(b);
     if (ids[i] == esc) box.setEscapeButton(b);
   }
   if (r.helpTopic > 0 || (r.style & MB_HELP)) {
-    QPushButton* help = box.addButton("Help", QMessageBox::HelpRole);
+    QPushButton* help = box.addButton(QString::fromUtf8(TranslateString("Help")), QMessageBox::HelpRole);
     // Help opens the page and leaves the box open.
     QObject::disconnect(help, &QAbstractButton::clicked, nullptr, nullptr);
     int topic = r.helpTopic;
     QObject::connect(help, &QAbstractButton::clicked, [topic] { OpenHelpTopic(topic); });
   }
+  for (QObject* part : box.children()) SetComponentTag(part, TAG_NO_TRANSLATE);
   box.exec();
   return MsgBoxWindow_Result(&box);
 }

@@ -30,6 +30,7 @@
 #include "shell/gui/please_wait_form.h"
 #include "shell/gui/splash_screen.h"
 #include "shell/gui/web_browser.h"
+#include "shell/gui/window_placement.h"
 #include "shell/companion_link.h"
 #include "shell/msg_box.h"
 #include "shell/gui/can_replay_form.h"
@@ -45,6 +46,7 @@
 TLcdEmuForm* LcdEmuForm;
 
 void CreateApplicationForms() {
+  WindowPlacement_Install();   // every window opens fully on the screen
   // The main window comes first: its creation runs before any other window exists.
   if (!MainForm) new TMainForm;
   PasswordDialog_Install(MainForm);   // protected application files ask through this dialog

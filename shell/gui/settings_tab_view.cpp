@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -42,6 +43,7 @@
 #include "shell/translation.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/system/audio.h"
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -241,6 +243,12 @@ void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
     grid->SetCell(1, r, QString::fromUtf8(rows[size_t(r)].value.c_str()));
   }
   grid->resizeColumnToContents(0);
+  // Both columns keep the room their texts need (a value shows at least in its first 200 pixels):
+  // the tab's layout gives way elsewhere, or the tab scrolls, but never squeezes a column to nothing.
+  int value = grid->horizontalHeader()->sectionSizeHint(1);
+  for (int r = 0; r < grid->RowCount(); ++r)
+    value = std::max(value, std::min(grid->fontMetrics().horizontalAdvance(grid->Cell(1, r)) + 12, 200));
+  grid->setMinimumWidth(grid->columnWidth(0) + value + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
 }
 
 std::vector<std::string> TSettingsTab::DirectoryCells() const {

@@ -1,5 +1,8 @@
 #include "shell/gui/splash_screen.h"
 
+#include "shell/first_run.h"
+#include "shell/tool_settings.h"
+
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -64,7 +67,8 @@ void SplashScreen_ProbeSystem() {
     monitors.push_back({g.left(), g.left() + g.width(), g.top(), g.top() + g.height()});
   }
   SetDesktopArea(desktop, monitors.data(), int(monitors.size()));
-  RunningAsAdmin = Plat_IsAdministrator() ? 1 : 0;
+  // What the rights stand for here: the tool may write its own settings file.
+  RunningAsAdmin = Plat_IsAdministrator() || FirstRun_SettingsWritable(ToolSettings_Path()) ? 1 : 0;
 }
 
 void SplashScreen_Init() {

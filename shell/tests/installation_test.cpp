@@ -30,23 +30,46 @@ std::string ReadFile(const std::string& path) {
 TEST(FirstRun, ReminderOnceWhenTheVersionCanBeWritten) {
   std::string folder = TempFolder("firstrun");
   std::string path = folder + "/ORV_CANdbVistrel.ini";
+  auto check = [&](bool mayWrite) {   // as a start does: the settings read whole, then checked
+    IniFile settings(path);
+    return FirstRun_Check(settings, path, mayWrite);
+  };
   std::ofstream(path) << "[SetupInfo]\nFirstRunOfVersion=60202\n";
-  EXPECT_FALSE(FirstRun_Check(path, true));
+  EXPECT_FALSE(check(true));
   std::ofstream(path) << "[Zeta]\nKeep=1\n[SetupInfo]\nFirstRunOfVersion=60105\n";
   EXPECT_TRUE(FirstRun_SettingsWritable(path));
-  EXPECT_TRUE(FirstRun_Check(path, true));
-  EXPECT_FALSE(FirstRun_Check(path, true));
+  EXPECT_TRUE(check(true));
+  EXPECT_FALSE(check(true));
   IniFile written(path);
   EXPECT_EQ(written.ReadInteger("SetupInfo", "FirstRunOfVersion", 0), 60202);
   EXPECT_EQ(written.ReadInteger("Zeta", "Keep", 0), 1);
   // Without rights, or with a location that cannot be written, the reminder comes every time.
   std::ofstream(path) << "[SetupInfo]\nFirstRunOfVersion=1\n";
-  EXPECT_TRUE(FirstRun_Check(path, false));
-  EXPECT_TRUE(FirstRun_Check(path, false));
+  EXPECT_TRUE(check(false));
+  EXPECT_TRUE(check(false));
   std::string gone = folder + "/missing/ORV_CANdbVistrel.ini";
   EXPECT_FALSE(FirstRun_SettingsWritable(gone));
-  EXPECT_TRUE(FirstRun_Check(gone, true));
-  EXPECT_TRUE(FirstRun_Check(gone, true));
+  IniFile unwritable;
+  EXPECT_TRUE(FirstRun_Check(unwritable, gone, true));
+  EXPECT_FALSE(unwritable.ValueExists("SetupInfo", "FirstRunOfVersion")) << "a failed write takes the number back";
+  EXPECT_TRUE(FirstRun_Check(unwritable, gone, true));
+  std::filesystem::remove_all(folder);
+}
+
+// The number goes into the tool's one copy of the settings: a later save of the whole file (the
+// save at exit) keeps it, and what other parts of the tool wrote into the copy stays too.
+TEST(FirstRun, LaterSaveOfTheSharedSettingsKeepsTheNumber) {
+  std::string folder = TempFolder("firstrun-shared");
+  std::string path = folder + "/ORV_CANdbVistrel.ini";
+  std::ofstream(path) << "[ToolSettings]\nLanguage=49\n";
+  IniFile shared(path);
+  EXPECT_TRUE(FirstRun_Check(shared, path, true));
+  shared.WriteInteger("ToolSettings", "Language", 33);   // the exit save rewrites the file from the copy
+  ASSERT_TRUE(shared.Save(path));
+  IniFile again(path);
+  EXPECT_EQ(again.ReadInteger("SetupInfo", "FirstRunOfVersion", 0), 60202);
+  EXPECT_EQ(again.ReadInteger("ToolSettings", "Language", 0), 33);
+  EXPECT_FALSE(FirstRun_Check(again, path, true));
   std::filesystem::remove_all(folder);
 }
 

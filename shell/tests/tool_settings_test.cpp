@@ -55,6 +55,26 @@ TEST_F(ToolSettingsTest, EmptyFileGivesDefaults) {
   EXPECT_EQ(s.LcdEmuWindow, 1);
 }
 
+// An installed program keeps the user's own files in the user's data folder and finds what comes
+// with it (help pages, device photos) beside itself; no default names a place of another system.
+TEST_F(ToolSettingsTest, UserFoldersDefaultToTheDataFolder) {
+  IniFile ini;
+  ToolSettingsLoadContext ctx;
+  ctx.executablePath = kExe;
+  ctx.dataFolder = "/home/u/.local/share/vistrel";
+  ToolSettings_Load(ini, ctx);
+  const ToolSettingsRec& s = ToolSettings;
+  for (const std::string* own : {&s.Icons, &s.Programs, &s.ScriptIncludes, &s.AudioFiles, &s.SimulatedMC, &s.Fonts,
+                                 &s.CANopenEDS})
+    EXPECT_EQ(own->rfind(ctx.dataFolder + "/", 0), 0u) << *own;
+  EXPECT_EQ(s.CurrFile, ctx.dataFolder + "/programs/default.rxb");
+  EXPECT_EQ(s.CANSimulatorConfig, ctx.dataFolder + "/sim_mc/CANsimulatorConfig.csv");
+  EXPECT_EQ(s.HelpFile, "/opt/vistrel/bin/help");
+  EXPECT_EQ(s.SimulatorBackgrounds, "/opt/vistrel/bin/backgrounds");
+  EXPECT_EQ(s.FontEditor, "");
+  EXPECT_EQ(s.LoggerUtil, "");
+}
+
 TEST_F(ToolSettingsTest, EqualCommandPortIdsAreReset) {
   Load("[ToolSettings]\nCanCmdPortRxId=100\nCanCmdPortTxId=100\n");
   EXPECT_EQ(ToolSettings.CanCmdPortRxId, 2033);

@@ -46,7 +46,7 @@ TEST(Translation, GermanLookups) {
 TEST(Translation, FrenchFallsBackAndFirstRowWithTextWins) {
   LanguageGuard g;
   SetLanguage(33);
-  EXPECT_STREQ(TranslateString(0, "Errors && Messages"), "Errors && Messages");
+  EXPECT_STREQ(TranslateString(0, "<coord>"), "<coord>");   // a row without French
   EXPECT_EQ(TranslationState.translated, 0);
   EXPECT_STREQ(TranslateString(0, "&Help"), "Aide (&H)");
   // From the German text back into French.

@@ -880,8 +880,18 @@ void ProgramExportPosition(int* section, int* step, int* element) {
   if (element) *element = g.element;
 }
 
+namespace {
+char saveError[300];
+}
+
+const char* SaveProgramFile_Error() { return saveError; }
+
 int SaveProgramFile(const char* path, uint32_t mask) {
-  if (!path || !path[0]) return 0;
+  saveError[0] = 0;
+  if (!path || !path[0]) {
+    std::snprintf(saveError, sizeof saveError, "no file name was given");
+    return 0;
+  }
   StartProgramExport(mask);
   g.forPcFile = 1;
   std::string target = Plat_NativePath(path);
@@ -896,6 +906,7 @@ int SaveProgramFile(const char* path, uint32_t mask) {
   }, &why);
   if (!ok) {
     LogMessage(63, "SaveProgramFile: cannot save \"%s\": %s", target.c_str(), why.c_str());
+    std::snprintf(saveError, sizeof saveError, "%s", why.empty() ? "the file could not be written" : why.c_str());
     return 0;
   }
   APPL_Modified() = 0;

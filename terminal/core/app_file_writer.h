@@ -19,3 +19,4 @@ void ProgramExportPosition(int* section, int* step, int* element);
 // that replaces the old file only when every write and the close succeeded. 1 written, 0 failed
 // (the reason is logged, the old file stays as it was).
 int  SaveProgramFile(const char* path, uint32_t mask);
+const char* SaveProgramFile_Error();   // why the last SaveProgramFile failed ("" after a success)

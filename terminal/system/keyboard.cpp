@@ -52,9 +52,20 @@ uint32_t KBD_MatrixWord() {
 
 void KBD_SetMatrixKey(int key, int pressed) {
   if (key < 1 || key > KBD_MATRIX_KEYS) return;
-  uint8_t bit = uint8_t(1 << ((key - 1) % 8));
-  if (pressed) KBD.matrix[(key - 1) / 8] |= bit;
-  else KBD.matrix[(key - 1) / 8] &= uint8_t(~bit);
+  KBD_SetMatrixBits((key - 1) / 8, uint8_t(1 << ((key - 1) % 8)), pressed);
+}
+
+void KBD_SetMatrixBits(int byte, uint8_t mask, int pressed) {
+  if (byte < 0 || byte > 5 || !mask) return;
+  if (pressed) {
+    KBD.matrix[byte] |= mask;
+    KBD.pressedSinceScan[byte] |= mask;
+    KBD.releaseAfterScan[byte] &= uint8_t(~mask);
+  } else {
+    const uint8_t unseen = KBD.pressedSinceScan[byte] & mask;
+    KBD.releaseAfterScan[byte] |= unseen;
+    KBD.matrix[byte] &= uint8_t(~(mask & ~unseen));
+  }
 }
 
 void KBD_Init() {
@@ -63,6 +74,8 @@ void KBD_Init() {
   if (SimHostService.keyLayoutChanged) SimHostService.keyLayoutChanged(1);
   std::memset(KBD.matrix, 0, sizeof KBD.matrix);
   std::memset(KBD.previous, 0, sizeof KBD.previous);
+  std::memset(KBD.pressedSinceScan, 0, sizeof KBD.pressedSinceScan);
+  std::memset(KBD.releaseAfterScan, 0, sizeof KBD.releaseAfterScan);
   std::memset(KBD.fifo, 0, sizeof KBD.fifo);
   KBD.fifoWrite = KBD.fifoRead = 0;
   KBD.lastChar = 0;
@@ -116,6 +129,11 @@ void KBD_ScanMatrix() {
       if (code != KBD.heldKey) KBD_PostKeyUp();
       KBD.heldKey = uint8_t(code);
     }
+  }
+  // This scan has seen every press; releases that came before it take effect for the next one.
+  for (int i = 0; i < 6; ++i) {
+    KBD.matrix[i] &= uint8_t(~KBD.releaseAfterScan[i]);
+    KBD.releaseAfterScan[i] = KBD.pressedSinceScan[i] = 0;
   }
 }
 

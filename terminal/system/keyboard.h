@@ -22,6 +22,10 @@ struct KBD_State {
   uint8_t  layout[3][49];    // plain, first shift, second shift
   uint8_t  shiftKey1, shiftKey2;
   uint16_t keyCount;         // keys of the terminal model
+  // A key pressed and released between two scans still counts once: its release waits for the
+  // scan after its press. Bits as in matrix.
+  uint8_t  pressedSinceScan[6];
+  uint8_t  releaseAfterScan[6];
 };
 extern KBD_State KBD;
 extern uint16_t KBD_SecondsCountdown;   // counted down once per second by the 10 ms tick
@@ -46,3 +50,6 @@ uint16_t KBD_GetKeyBits();
 const char* KBD_TypeName(int type);
 uint32_t KBD_MatrixWord();      // the first four matrix bytes, little-endian
 void KBD_SetMatrixKey(int key, int pressed);   // key 1..48
+// Presses or releases the keys of one matrix byte (0..5); a release before the next scan is held
+// back until that scan has seen the press.
+void KBD_SetMatrixBits(int byte, uint8_t mask, int pressed);

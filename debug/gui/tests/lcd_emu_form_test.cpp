@@ -51,6 +51,7 @@ TEST_F(EmuForm, KeysReachTheKeyMatrixAndAutoRepeatReleasesAreDropped) {
   QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier, QString(), true);
   QApplication::sendEvent(&form, &repeatRelease);
   EXPECT_EQ(KBD.matrix[0] & 1, 1);
+  KBD_ScanMatrix();   // the terminal has seen the press
   QTest::keyRelease(&form, Qt::Key_F1);
   EXPECT_EQ(KBD.matrix[0] & 1, 0);
 }
@@ -186,6 +187,7 @@ TEST_F(EmuForm, PhotoHotSpotsPressKeysAndShowLeds) {
   const QPoint key(10 * form.ZoomX() / 16, 6 * form.ZoomY() / 16);
   QTest::mousePress(form.Img_Background, Qt::LeftButton, {}, key);
   EXPECT_EQ(KBD.matrix[0] & 1, 1);
+  KBD_ScanMatrix();
   QTest::mouseRelease(form.Img_Background, Qt::LeftButton, {}, key);
   EXPECT_EQ(KBD.matrix[0] & 1, 0);
   IntpLeds[0].pattern = 0xFF;

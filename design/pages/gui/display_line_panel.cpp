@@ -188,6 +188,9 @@ void TDisplayLinePropPanel::BuildCommonFields() {
   Lab_DisplVarAccess = Named(new QLabel("Access", this), "Lab_DisplVarAccess");
   CB_DisplVarAccess = Named(new QComboBox(this), "CB_DisplVarAccess");
   for (const char* item : VarAccessItems) CB_DisplVarAccess->addItem(item);
+  // The two choice lists keep the width of their longest item: "NORMAL (0)" and "Read Only (0)"
+  // are never cut to "NORMA" and "Read O" in a window of the default size.
+  for (QComboBox* c : {CB_DisplDrawMode, CB_DisplVarAccess}) c->setMinimumWidth(c->sizeHint().width());
   Ed_DisplMenuHotkey = Edit(this, "Ed_DisplMenuHotkey");
   auto* accessBox = new QHBoxLayout;
   accessBox->addWidget(CB_DisplVarAccess, 1);

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -28,7 +29,7 @@
 #include "terminal/display/page_state.h"
 
 namespace {
-QToolButton* Tool(QWidget* parent, QHBoxLayout* row, const char* name, const char* text, const char* hint) {
+QToolButton* Tool(QWidget* parent, QToolBar* row, const char* name, const char* text, const char* hint) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
   // The captions follow the language at each Sync, not through the form translation.
@@ -100,11 +101,13 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   Clock = [timer] { return static_cast<uint32_t>(timer->elapsed()); };
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  // The tool row never widens the main window: what does not fit is cut off at the right.
-  auto* toolRow = new QWidget(this);
-  toolRow->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-  auto* tools = new QHBoxLayout(toolRow);
-  tools->setContentsMargins(0, 0, 0, 0);
+  // The tool row never widens the main window: what does not fit (long captions in some
+  // languages) goes whole behind the row's extension button instead of being squeezed.
+  auto* tools = new QToolBar(this);
+  tools->setObjectName("ToolRow");
+  tools->setMovable(false);
+  tools->setFloatable(false);
+  tools->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   Btn_Arrow = Tool(this, tools, "Btn_Arrow", "Select", "Select / Move / Modify");
   Btn_Text = Tool(this, tools, "Btn_Text", "Text", "insert TEXT");
   Btn_Icon = Tool(this, tools, "Btn_Icon", "Icon", "insert an ICON");
@@ -125,8 +128,7 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   Chk_SnapToGrid = new QCheckBox("snap to grid", this);
   Chk_SnapToGrid->setObjectName("Chk_SnapToGrid");
   tools->addWidget(Chk_SnapToGrid);
-  tools->addStretch(1);
-  outer->addWidget(toolRow);
+  outer->addWidget(tools);
   Ed_Source = new QTextEdit(this);
   Ed_Source->setObjectName("Ed_Source");
   Ed_Source->setReadOnly(true);

@@ -171,6 +171,23 @@ TEST_F(IconEditorTest, SourceExportAsksPerIconAndStopsOnNo) {
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
+TEST_F(IconEditorTest, ExportFailureBoxesNameTheFileAndTheReason) {
+  AddIcon("a", 0, 8, 2);
+  const std::string missing = (dir / "no_such_folder").string();
+  dialogs.files.push_back({1, missing + "/a.bmp"});
+  EXPECT_EQ(ExportIconAsBmp(0), 0);
+  dialogs.files.push_back({1, missing + "/a.c"});
+  EXPECT_EQ(ExportIconsAsCSource({0}), 0);
+  std::vector<std::string> boxes;
+  for (const auto& r : dialogs.asked)
+    if (r.kind == "box") boxes.push_back(r.text);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const std::string& text : boxes) {
+    EXPECT_NE(text.find(missing), std::string::npos) << text;
+    EXPECT_NE(text.find("Reason: No such file or directory."), std::string::npos) << text;
+  }
+}
+
 // BMP files made and read by an outside tool: what it decodes is what the icons hold.
 TEST_F(IconEditorTest, BmpRoundTripsWithOutsideDecoder) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "no convert";

@@ -279,6 +279,11 @@ TEST_F(FileMenu, SaveQuestionAndBackingOutKeepTheModifiedApplication) {
   dialogs.boxes.push_back({IDNO, "", 0});
   EXPECT_EQ(AskSaveIfModified(), SAVE_NOTHING);
   EXPECT_EQ(dialogs.asked.back().text, "Program may have been modified.\r\n\nDo you want to save it ?");
+  EXPECT_EQ(dialogs.asked.back().style & 0xF, MB_YESNOCANCEL) << "the question can be backed out of";
+  // Cancel backs out: the exit, a new application or a load must not go on.
+  dialogs.boxes.push_back({IDCANCEL, "", 0});
+  EXPECT_EQ(AskSaveIfModified(), SAVE_DECLINED);
+  EXPECT_EQ(APPL_Modified(), 1);
   // Yes, then Cancel in the save dialog: nothing saved, the caller must not go on.
   dialogs.boxes.push_back({IDYES, "", 0});
   EXPECT_EQ(AskSaveIfModified(), SAVE_DECLINED);
@@ -336,7 +341,10 @@ TEST_F(FileMenu, FailedSaveKeepsTheModifiedFlagAndTheRecentList) {
   dialogs.files.push_back({1, target, 0});
   EXPECT_EQ(Menu_SaveProgramAsClick(), SAVE_FAILED);
   ASSERT_EQ(dialogs.asked.size(), 2u);
-  EXPECT_EQ(dialogs.asked[1].text, "Could not save the program file.");
+  // The box names the file and why it could not be written.
+  const std::string& box = dialogs.asked[1].text;
+  EXPECT_EQ(box.rfind("Could not save the program file\r\n\r\n   \"" + target + "\"\r\n\r\nReason: ", 0), 0u) << box;
+  EXPECT_GT(box.size(), target.size() + 60) << "a reason follows: " << box;
   EXPECT_EQ(dialogs.asked[1].style, MB_OK | MB_ICONERROR);
   EXPECT_EQ(APPL_Modified(), 1);
   EXPECT_EQ(ToolSettings.RecentFile[0], recent0);
@@ -363,7 +371,10 @@ TEST_F(FileMenu, BadFilesAndWrongPasswordsNeverLeadToOverwritingThem) {
   struct Case {
     std::string path;
     int boxes;   // a wrong password is told by the check alone
-  } cases[] = {{truncated, 1}, {garbled, 1}, {locked, 0}};
+    const char* reason;
+  } cases[] = {{truncated, 1, "the file ends inside its script section: it was cut off."},
+               {garbled, 1, "it holds binary data, not the text of an application file."},
+               {locked, 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string bytes = ReadFile(c.path);
@@ -372,8 +383,8 @@ TEST_F(FileMenu, BadFilesAndWrongPasswordsNeverLeadToOverwritingThem) {
     EXPECT_EQ(LoadThroughDialog(c.path), 0);
     EXPECT_EQ(Asked("box"), c.boxes);
     if (c.boxes) {
-      EXPECT_EQ(dialogs.asked.back().text.rfind("Could not load \"" + c.path + "\": ", 0), 0u)
-          << "the box names the file and why: " << dialogs.asked.back().text;
+      EXPECT_EQ(dialogs.asked.back().text,
+                "Could not load the program file\r\n\r\n   \"" + c.path + "\"\r\n\r\nReason: " + c.reason);
     }
     EXPECT_EQ(PageName(1), page1) << "nothing was cleared";
     EXPECT_EQ(ToolSettings.CurrFile, own) << "the loaded application keeps its own name";
@@ -397,7 +408,9 @@ TEST_F(FileMenu, AFailingReadNamesUnnamedInsteadOfTheChosenFile) {
   EXPECT_EQ(LoadThroughDialog(other), 0);
   Plat_SetReadHook(nullptr);
   ASSERT_EQ(Asked("box"), 1);
-  EXPECT_EQ(dialogs.asked.back().text, "Could not load the program file.");
+  EXPECT_EQ(dialogs.asked.back().text, "Could not load the program file\r\n\r\n   \"" + other +
+                                           "\"\r\n\r\nReason: it is no application file or it is damaged (the Errors "
+                                           "tab says where).");
   EXPECT_EQ(ToolSettings.CurrFile, programs + "/unnamed.rxb");
   ASSERT_EQ(Menu_SaveProgramClick(), 1);
   EXPECT_TRUE(fs::exists(programs + "/unnamed.rxb"));

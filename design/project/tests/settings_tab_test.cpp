@@ -613,16 +613,37 @@ TEST_F(SettingsTabTest, NewToolBitRateReinitialisesTheUdpLink) {
   UCAN_Exit();
 }
 
-TEST_F(SettingsTabTest, NewCanInterfaceTakesEffectAfterARestart) {
+// The layer is opened again at once with the chosen interface; the box says what holds now.
+TEST_F(SettingsTabTest, NewCanInterfaceIsInEffectAtOnce) {
   int shown = 0;
   SettingsTabHook.canInterfaceDialog = [&] { return ++shown, IDCANCEL; };
   SettingsTab_CanInterfaceCfgClick();
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(dialogs.asked.empty());
-  SettingsTabHook.canInterfaceDialog = [&] { return ++shown, IDOK; };
-  SettingsTab_CanInterfaceCfgClick();
-  ASSERT_EQ(dialogs.asked.size(), 1u);
-  EXPECT_EQ(dialogs.asked[0].text, "Changes will be effective after restart !");
+  CanInterfaceSettings saved = CanIntfSettings;
+  struct Case {
+    int type;
+    const char* text;
+  } cases[] = {{CANINTF_NONE, "No CAN interface selected: the simulated terminal runs without a CAN bus."},
+               {CANINTF_CVUDP, "The new CAN interface settings are in effect."}};
+  UdpPeer peer;   // the link talks to a peer on this machine only
+  for (const Case& c : cases) {
+    dialogs.asked.clear();
+    CanIntfSettings.interfaceType = c.type;
+    CanIntfSettings.cvudpFlags = CANINTF_CVUDP_CLIENT;
+    std::strcpy(CanIntfSettings.localIp, "127.0.0.1");
+    std::strcpy(CanIntfSettings.remoteIp, "127.0.0.1");
+    CanIntfSettings.localServerPort = FreeUdpPort();
+    CanIntfSettings.remoteServerPort = peer.port;
+    SettingsTabHook.canInterfaceDialog = [&] { return ++shown, IDOK; };
+    SettingsTab_CanInterfaceCfgClick();
+    ASSERT_EQ(dialogs.asked.size(), 1u);
+    EXPECT_EQ(dialogs.asked[0].text, c.text);
+    EXPECT_EQ(UCAN_InterfaceType(), c.type);
+  }
+  UCAN_Exit();
+  CanIntfSettings = saved;
+  UCAN_ApplySettings(&CanIntfSettings);
 }
 
 }  // namespace

@@ -67,7 +67,10 @@ TEST(CanReplayForm, OpensOnALogPlaysItAndKeepsItsOptions) {
     QTest::qWait(50);
   EXPECT_EQ(uint16_t(UCAN_RxCount - before), 400);
   EXPECT_EQ(CanReplayForm->windowTitle().toStdString(), "Logfile PAUSED");   // the end without loop mode
-  EXPECT_TRUE(CanReplayForm->Lab_Time->text().endsWith(" sec"));
+  // Played to its end: no frame time any more (never the unset marker), and the statistics count the frames.
+  EXPECT_EQ(CanReplayForm->Lab_Time->text().toStdString(), "");
+  EXPECT_TRUE(CanReplayForm->Lab_Statistics->text().startsWith("Frames played: 400\n"))
+      << CanReplayForm->Lab_Statistics->text().toStdString();
   EXPECT_TRUE(CanReplayForm->Lab_Pos->text().endsWith(" kB"));
 
   static std::string shown;

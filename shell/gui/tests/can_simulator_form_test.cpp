@@ -176,8 +176,11 @@ TEST(CanSimulatorForm, SignalCellsShowCrossesAndFrames) {
   EXPECT_EQ(Pixel(g, CellCentre(g, 3, 1)), QColor(128, 128, 255));
   EXPECT_EQ(Pixel(g, CellCentre(g, 3, 2)), QColor(128, 255, 128));
   EXPECT_EQ(Pixel(g, CellCentre(g, 3, 3)), QColor(255, 208, 128));
+  // Columns grow to their headings: the last ones may lie past the window's right edge.
+  g->scrollTo(g->model()->index(3, 13));
   QRect minCell = g->visualRect(g->model()->index(3, 13));
   EXPECT_EQ(Pixel(g, QPoint(minCell.center().x(), minCell.top() + 1)), QColor(255, 0, 0));
+  g->scrollTo(g->model()->index(3, 12));
   QRect factorCell = g->visualRect(g->model()->index(3, 12));
   EXPECT_EQ(Pixel(g, QPoint(factorCell.center().x(), factorCell.top() + 1)), QColor(255, 127, 0));
   f->close();

@@ -12,6 +12,7 @@
 
 #include "gui_test_support.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/form_translation.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/msg_box_with_checkmark.h"
 #include "shell/gui/please_wait_form.h"
@@ -60,6 +61,23 @@ TEST(MessageBoxes, DefaultButtonAndEscape) {
   });
   EXPECT_EQ(ShowMsgBox("q", "c", 547), IDCANCEL);
   EXPECT_EQ(defaultResult, IDCANCEL);
+}
+
+TEST(MessageBoxes, ATranslationOfTheOpenWindowsLeavesTheBoxAsGiven) {
+  MsgBoxWindow_Install();
+  SetLanguage(49);
+  QString text, button;
+  WhenModalShows([&](QWidget* box) {
+    TranslateAllForms();   // a language switch or the start-up's translation while the box shows
+    text = static_cast<QMessageBox*>(box)->text();
+    button = static_cast<QMessageBox*>(box)->buttons().value(0)->text();
+    static_cast<QMessageBox*>(box)->accept();
+  });
+  ShowMsgBox("Stellen Sie bitte sicher, daß Ihr Terminal aktuelle Firmware enthält.", "Info", MB_OK);
+  SetLanguage(1);
+  TranslateAllForms();
+  EXPECT_EQ(text, "Stellen Sie bitte sicher, daß Ihr Terminal aktuelle Firmware enthält.");
+  EXPECT_EQ(button, "OK");
 }
 
 TEST(MessageBoxes, HelpOpensTheTopicAndKeepsTheBoxOpen) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -28,10 +29,12 @@
 namespace {
 const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
 
-// Every caption of the main window and the emulator, by the control's name.
+// Every text of every window the start made, by the control's name: captions, hints, list and
+// combo items, and every cell and heading of the tables (the tabs' grids included).
 std::map<QString, QString> Captions() {
   std::map<QString, QString> all;
-  for (QWidget* form : {static_cast<QWidget*>(MainForm), static_cast<QWidget*>(LcdEmuForm)}) {
+  for (QWidget* form : QApplication::topLevelWidgets()) {
+    if (form->objectName().isEmpty() || form->objectName() == "MsgBox") continue;
     const QString f = form->objectName() + ".";
     // The program's own readings (clock, counters) are no captions.
     // Unnamed controls and those of other windows (message boxes the form owns) are left out.
@@ -50,6 +53,22 @@ std::map<QString, QString> Captions() {
       if (!w->objectName().isEmpty()) all[f + w->objectName()] = w->text();
     for (QTabWidget* w : form->findChildren<QTabWidget*>())
       for (int i = 0; i < w->count(); ++i) all[f + w->objectName() + QString::number(i)] = w->tabText(i);
+    for (QWidget* w : form->findChildren<QWidget*>())
+      if (!reading(w) && !w->toolTip().isEmpty()) all[f + w->objectName() + ".hint"] = w->toolTip();
+    for (QComboBox* w : form->findChildren<QComboBox*>())
+      if (!reading(w))
+        for (int i = 0; i < w->count(); ++i) all[f + w->objectName() + ".item" + QString::number(i)] = w->itemText(i);
+    // Tables and lists: the cells and the headings, also of grids the program fills.
+    for (QAbstractItemView* w : form->findChildren<QAbstractItemView*>()) {
+      if (w->objectName().isEmpty() || w->window() != form || !w->model()) continue;
+      const QAbstractItemModel* m = w->model();
+      const QString g = f + w->objectName() + ".";
+      for (int c = 0; c < m->columnCount(); ++c)
+        all[g + "head" + QString::number(c)] = m->headerData(c, Qt::Horizontal).toString();
+      for (int r = 0; r < m->rowCount(); ++r)
+        for (int c = 0; c < m->columnCount(); ++c)
+          all[g + QString::number(r) + ":" + QString::number(c)] = m->index(r, c).data().toString();
+    }
   }
   return all;
 }
@@ -81,11 +100,16 @@ void Switch(int language) {
 }
 
 void ExpectSame(const std::map<QString, QString>& shown, const std::map<QString, QString>& fresh, const char* when) {
+  int differences = 0;
   for (const auto& [name, text] : fresh) {
     auto it = shown.find(name);
-    ASSERT_NE(it, shown.end()) << name.toStdString();
-    EXPECT_EQ(it->second.toStdString(), text.toStdString()) << "[" << name.toStdString() << "] " << when << " shown: " << it->second.toStdString() << " fresh: " << text.toStdString();
+    const std::string now = it == shown.end() ? std::string("(no such text)") : it->second.toStdString();
+    if (now == text.toStdString()) continue;
+    // The first differences tell enough; the count says how far off the switch is.
+    if (++differences <= 30)
+      ADD_FAILURE() << "[" << name.toStdString() << "] " << when << " shown: " << now << " fresh: " << text.toStdString();
   }
+  EXPECT_EQ(differences, 0) << when << ": texts that differ from a fresh start (of " << fresh.size() << ")";
 }
 }  // namespace
 
@@ -100,8 +124,8 @@ TEST(LanguageSwitch, AnySequenceShowsWhatAFreshStartShows) {
   struct Step {
     int language;
     const char* when;
-  } steps[] = {{49, "EN>DE"}, {33, "EN>DE>FR"}, {34, "EN>DE>FR>ES"}, {1, "EN>DE>FR>ES>EN"},
-               {33, "..>FR"}, {49, "..>FR>DE"}, {34, "..>ES"}, {49, "..>ES>DE"}, {1, "..>DE>EN"}};
+  } steps[] = {{49, "EN>DE"}, {33, "EN>DE>FR"}, {1, "EN>DE>FR>EN"}, {49, "EN>DE>FR>EN>DE"},
+               {34, "..>DE>ES"}, {33, "..>ES>FR"}, {34, "..>FR>ES"}, {49, "..>ES>DE"}, {1, "..>DE>EN"}};
   for (const Step& s : steps) {
     Switch(s.language);
     ExpectSame(Captions(), fresh[s.language], s.when);

@@ -185,7 +185,7 @@ TEST(FormTranslation, TagsMarksAndLists) {
   QDialog form;
   form.setObjectName("TestForm");
   form.setWindowTitle("Dialog");
-  auto* group = new QGroupBox("Errors && Messages", &form);
+  auto* group = new QGroupBox("<coord>", &form);   // a row without French
   group->setObjectName("GB");
   auto* keep = new QLabel("Cancel", &form);
   keep->setObjectName("Keep");
@@ -198,7 +198,7 @@ TEST(FormTranslation, TagsMarksAndLists) {
   SetComponentTag(items, TAG_TRANSLATE_ITEMS);
   SetLanguage(33);
   TranslateAllForms();
-  EXPECT_EQ(group->title(), "_Errors && Messages");
+  EXPECT_EQ(group->title(), "_<coord>");
   EXPECT_EQ(keep->text(), "Cancel");
   EXPECT_EQ(plain->itemText(0), "Yes");
   EXPECT_EQ(items->itemText(0), "Oui");
@@ -207,13 +207,13 @@ TEST(FormTranslation, TagsMarksAndLists) {
   // Back in English every text is its clean English source; French again marks each once.
   SetLanguage(1);
   TranslateAllForms();
-  EXPECT_EQ(group->title(), "Errors && Messages");
+  EXPECT_EQ(group->title(), "<coord>");
   EXPECT_EQ(items->itemText(1), "not in the table");
   EXPECT_EQ(form.windowTitle(), "Dialog");
   SetLanguage(33);
   TranslateAllForms();
   TranslateAllForms();
-  EXPECT_EQ(group->title(), "_Errors && Messages");
+  EXPECT_EQ(group->title(), "_<coord>");
   EXPECT_EQ(items->itemText(1), "_not in the table");
   SetLanguage(1);
   TranslateAllForms();

@@ -1,0 +1,98 @@
+# desktop_session.sh — sourced by the window tests: a virtual screen with a window manager, as a
+# user's desktop has one, and a fresh home folder per start of the tool.
+#   desktop_require                      exits 77 (skipped) when Xvfb, openbox or the X tools are missing
+#   desktop_start WxH                    starts Xvfb on a free display and openbox on it; sets DISPLAY
+#   desktop_stop                         ends both
+#   fresh_home FOLDER                    a new home with its XDG folders; exports HOME and XDG_*
+#   window_frame ID                      "x y w h" of the window with the frame the window manager put around it
+#   windows_named PATTERN                the ids of visible windows whose title matches
+#   wait_window PATTERN [tenths]         the id of the first visible window whose title matches, "" after the time
+#   frames_inside W H                    1 line per visible window that is not inside 0,0..W,H; returns 1 then
+
+desktop_require() {
+  for tool in Xvfb openbox xdotool xwininfo xprop import; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed"; exit 77; }
+  done
+}
+
+desktop_start() {
+  local geometry=$1 n
+  for _ in 1 2 3 4 5 6 7 8; do
+    n=$((100 + RANDOM % 800))
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp >/dev/null 2>&1 &
+    DESKTOP_XVFB=$!
+    for _ in $(seq 1 50); do
+      xdpyinfo -display ":$n" >/dev/null 2>&1 && break
+      [ -e "/tmp/.X11-unix/X$n" ] && break
+      sleep 0.1
+    done
+    if kill -0 "$DESKTOP_XVFB" 2>/dev/null; then
+      export DISPLAY=":$n"
+      sleep 0.3
+      openbox >/dev/null 2>&1 &
+      DESKTOP_WM=$!
+      # The window manager owns the screen once it has set its check window.
+      for _ in $(seq 1 50); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        sleep 0.1
+      done
+      return 0
+    fi
+  done
+  echo "could not start a virtual screen"
+  return 1
+}
+
+desktop_stop() {
+  [ -n "${DESKTOP_WM:-}" ] && kill "$DESKTOP_WM" 2>/dev/null
+  [ -n "${DESKTOP_XVFB:-}" ] && kill "$DESKTOP_XVFB" 2>/dev/null
+  wait "${DESKTOP_WM:-}" "${DESKTOP_XVFB:-}" 2>/dev/null
+  DESKTOP_WM= DESKTOP_XVFB=
+}
+
+fresh_home() {
+  rm -rf "$1"
+  mkdir -p "$1/.config" "$1/.local/share" "$1/.cache" "$1/run"
+  chmod 700 "$1/run"
+  export HOME="$1" XDG_CONFIG_HOME="$1/.config" XDG_DATA_HOME="$1/.local/share" XDG_CACHE_HOME="$1/.cache"
+  export XDG_RUNTIME_DIR="$1/run"
+  # A bare virtual display has no desktop session; without a bus address libdbus would start one.
+  export DBUS_SESSION_BUS_ADDRESS=disabled:
+  unset QT_QPA_PLATFORM
+}
+
+window_frame() {
+  local id=$1 x y w h l=0 r=0 t=0 b=0 ext
+  read -r x y w h < <(xwininfo -id "$id" 2>/dev/null |
+    awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
+  ext=$(xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ',')
+  [ -n "$ext" ] && read -r l r t b <<<"$ext"
+  echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+windows_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
+
+wait_window() {
+  local id
+  for _ in $(seq 1 "${2:-150}"); do
+    id=$(windows_named "$1" | head -1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+frames_inside() {
+  local W=$1 H=$2 bad=0 id x y w h name
+  for id in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    name=$(xdotool getwindowname "$id" 2>/dev/null)
+    [ -z "$name" ] && continue
+    read -r x y w h < <(window_frame "$id")
+    if [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$W" ] || [ $((y + h)) -gt "$H" ]; then
+      echo "window \"$name\" lies at $x,$y ${w}x$h, not inside ${W}x$H"
+      bad=1
+    fi
+  done
+  return $bad
+}

@@ -1,0 +1,103 @@
+#include "shell/gui/window_placement.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+PlacementRect FitFrameIntoArea(const PlacementRect& frame, const PlacementRect& area) {
+  PlacementRect r = frame;
+  r.w = std::min(r.w, area.w);
+  r.h = std::min(r.h, area.h);
+  r.x = std::max(area.x, std::min(r.x, area.x + area.w - r.w));
+  r.y = std::max(area.y, std::min(r.y, area.y + area.h - r.h));
+  return r;
+}
+
+namespace {
+bool IsPlacedWindow(const QWidget* w) {
+  if (!w || !w->isWindow() || !w->isVisible()) return false;
+  switch (w->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+      return true;
+    default:   // menus, tool tips and splash windows place themselves
+      return false;
+  }
+}
+
+QScreen* ScreenOf(QWidget* w) {
+  const QRect frame = w->frameGeometry();
+  if (QScreen* s = QGuiApplication::screenAt(frame.center())) return s;
+  if (QScreen* s = QGuiApplication::screenAt(frame.topLeft())) return s;
+  return w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+}
+
+// The checks after a window shows: at once, after the window manager had time to frame it, and
+// whenever the window moves or grows while it settles (its layout or the emulator's zoom may make
+// it larger after the first showing).
+class PlacementWatcher : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (!watched->isWidgetType()) return QObject::eventFilter(watched, e);
+    auto* w = static_cast<QWidget*>(watched);
+    if (!w->isWindow()) return QObject::eventFilter(watched, e);
+    if (e->type() == QEvent::Show) {
+      w->setProperty(kSettleUntil, QDateTime::currentMSecsSinceEpoch() + kSettleMs);
+      KeepWindowOnScreen(w);
+      for (int ms : {50, 300, 1000, kSettleMs}) Later(w, ms);
+    } else if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) &&
+               w->property(kSettleUntil).toLongLong() > QDateTime::currentMSecsSinceEpoch()) {
+      Later(w, 0);
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+private:
+  static constexpr const char* kSettleUntil = "placementSettleUntil";
+  static constexpr int kSettleMs = 3000;
+  void Later(QWidget* w, int ms) {
+    QPointer<QWidget> later(w);
+    QTimer::singleShot(ms, this, [later] {
+      if (later) KeepWindowOnScreen(later);
+    });
+  }
+};
+}  // namespace
+
+void KeepWindowOnScreen(QWidget* w) {
+  if (!IsPlacedWindow(w) || (w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    return;
+  QScreen* screen = ScreenOf(w);
+  if (!screen) return;
+  const QRect area = screen->availableGeometry(), frame = w->frameGeometry(), client = w->geometry();
+  PlacementRect fit = FitFrameIntoArea({frame.x(), frame.y(), frame.width(), frame.height()},
+                                       {area.x(), area.y(), area.width(), area.height()});
+  if (fit.w != frame.width() || fit.h != frame.height()) {
+    // The frame's own parts (title bar, borders) keep their size; the client gives way, as far as
+    // the window allows. What it cannot give stays beyond the right or lower edge.
+    const QSize want(client.width() - (frame.width() - fit.w), client.height() - (frame.height() - fit.h));
+    w->resize(want.expandedTo(w->minimumSize()));
+    const QRect now = w->frameGeometry();
+    fit = FitFrameIntoArea({fit.x, fit.y, now.width(), now.height()}, {area.x(), area.y(), area.width(), area.height()});
+  }
+  if (fit.x != frame.x() || fit.y != frame.y()) w->move(fit.x, fit.y);   // a window's position is its frame's
+}
+
+void WindowPlacement_Install() {
+  static PlacementWatcher* watcher = nullptr;
+  // Without a real screen (the offscreen platform of the window tests) there is nothing to keep on.
+  if (watcher || QGuiApplication::platformName() == "offscreen") return;
+  watcher = new PlacementWatcher(qApp);
+  qApp->installEventFilter(watcher);
+}

@@ -529,6 +529,9 @@ void UpdateLcdFromTerminalConstants() {
   DeleteMainWindow();
   LCD_Init();
   CreateMainWindow();
+  // The page on the screen was laid out for the old size: it is laid out again for the new one,
+  // as a page switch would, without running the page's handlers once more.
+  RelayoutShownPage();
   RequestFullRedraw();
 }
 

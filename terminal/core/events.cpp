@@ -33,6 +33,7 @@
 #include "terminal/system/bios.h"
 #include "terminal/system/can_snooper.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/sys_menu.h"
 #include "terminal/system/touch.h"
 
 PendingLineActionsRec PendingLineActions = {-1, -1, -1, -1, -1};
@@ -237,6 +238,12 @@ void HandleRedrawMessage() {
   LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
   LCD_ClearScreen();
   RequestFullRedraw();
+  // A system screen drawn on the text screen would stay blank until it next redraws on its own
+  // (a key, a second later or never): it is drawn again at its next pass.
+  if (SysMenuState() != 0) {
+    SysMenu_Redraw = 1;
+    Menu_RequestRedraw();
+  }
 }
 
 void PostKey(int key) {

@@ -53,6 +53,12 @@ extern int32_t DisplayBusy;                // set while the interpreter works on
 void ResetPageState(int full);
 int  SwitchToPage(int reason, int page);   // 1 loaded
 void UpdatePage(int reason);
+// After a change of the display's size: the page shown is loaded again from its stored design and
+// adapted to the new size (no page handlers run, the line values stay). Nothing without a page.
+void RelayoutShownPage();
+// A page shown before the terminal ran normally (the application reset's first page) is adapted
+// to the screen's size once it does; called before the main task's page update.
+void AdaptShownPageIfDue();
 void MarkLineForRedraw(int n);
 void MarkAllForRedraw();
 void RequestFullRedraw();

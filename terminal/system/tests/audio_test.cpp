@@ -471,6 +471,7 @@ TEST_F(Audio, TheCommandLinePlaysStopsAndNamesTheFile) {
 }  // namespace
 
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/gfx_context.h"
 #include "terminal/display/tests/golden_compare.h"
 
 namespace {
@@ -483,7 +484,9 @@ TEST_F(Audio, TheRecorderWindowAsAPicture) {
   AudioRec_Create(rec, -1, -1, 0, 0, 0, 0);
   ASSERT_EQ(AudioRec_Play(rec, "tone", 2 | 1), 1);   // shown and playing, nothing heard yet
   rec->level = 150;
-  AudioRec_Paint(rec);
+  GFX_Context screen;   // the client area's painter on a context over the whole screen
+  GFX_InitScreenContext(&screen);
+  AudioRec_Paint(rec, &screen);
   int w = LCD_GetWidth(), h = LCD_GetHeight();
   CheckGoldenPicture("audio_recorder_320", w, h,
                      FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));

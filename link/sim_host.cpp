@@ -30,6 +30,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
+#include "terminal/system/can_logger.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
@@ -179,6 +180,7 @@ void InitSimulatorHost() {
 void ExitSimulatorHost() {
   KLV_Prot_SetFileOwnerLock(nullptr, nullptr);
   TransferLockCreated = 0;
+  CanLogStop();   // a log file still open gets its end record and its header finalised
   CloseAllScriptFiles();
   FreeAllUserFonts();
 }

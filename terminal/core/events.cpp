@@ -462,6 +462,7 @@ void HandleDisplayLineTouch(int source, int line, int action, int pointer, int d
   switch (action) {
     case 1:
       lineRunFlags[line] &= static_cast<uint8_t>(~0x06);
+      if (isButton) BTN_ForLine(line)->changed = 1;   // drawn unpressed again
       if (bar) BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
       underPointer = -1;
       break;
@@ -473,9 +474,15 @@ void HandleDisplayLineTouch(int source, int line, int action, int pointer, int d
         BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
         underPointer = -1;
       }
+      if (action == 2) {
+        // Immediate feedback: the pressed line (a button in its pressed colours) is drawn now.
+        if (isButton) BTN_ForLine(line)->changed = 1;
+        if (DrawLineNow(line)) LCD_Update();
+      }
       break;
     case 4:
       if (isButton) {
+        BTN_ForLine(line)->changed = 1;   // released: drawn unpressed at the next update
         if (button.hotKey) {
           IntpPendingButtonKey = button.hotKey;
           lineRunFlags[line] |= 0x04;

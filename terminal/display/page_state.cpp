@@ -548,6 +548,28 @@ void UpdatePage(int reason) {
   DebugStopwatch_Stop(2);
 }
 
+int DrawLineNow(int n) {
+  if (n < 0 || n >= LinesToScan() || PageInUpdate || OfflineRendering || LCD_IsBusy()) return 0;
+  KlvCommand& k = Page.lines[n];
+  if (k.cmd.type != LINE_DISPLAY || !k.cmd.u.displ.visible) return 0;
+  const int savedLine = CurrentLineNr;
+  const IntpLocationRec savedLocation = IntpLocation;
+  CurrentLineNr = n;
+  IntpLocation = {-1, CurrentPageNumber(), n};
+  TextFlow.rightLimit = LCD_GetWidth() - 1;
+  FetchLineValue(n);
+  CurrentKlv = k;
+  CurrentValue = Page.values[n];
+  SetPageColors();
+  k.elementKind = DrawDisplayLine(n);
+  Page.values[n].shownInt = Page.values[n].intValue;
+  CurrentLineNr = savedLine;
+  IntpLocation = savedLocation;
+  SetPageColors();
+  LCD_SetZoom(1, 1);
+  return 1;
+}
+
 void MarkLineForRedraw(int n) {
   if (n >= 0 && n < MAX_COMMANDS_PER_PAGE) Page.redrawMark[n] = 1;
 }

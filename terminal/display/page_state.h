@@ -60,6 +60,9 @@ void RelayoutShownPage();
 // to the screen's size once it does; called before the main task's page update.
 void AdaptShownPageIfDue();
 void MarkLineForRedraw(int n);
+// Draws a visible display line of the page on the screen at once, outside the page update (a
+// button pressed by the pen shows pressed before the next update). 1 when drawn.
+int  DrawLineNow(int n);
 void MarkAllForRedraw();
 void RequestFullRedraw();
 int  PageDrawnCompletely();      // pr: a full redraw is requested, the page was just entered or is drawn whole

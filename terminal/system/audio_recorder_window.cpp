@@ -9,7 +9,7 @@
 
 namespace {
 constexpr int kFont = 8;
-constexpr int32_t kFace = 0xC618, kTitle = 0x001F;
+constexpr int32_t kFace = 0xC61A, kTitle = 0x001F;   // the class background
 
 void Fill(GFX_Context* c, int x, int y, int w, int h, int32_t colour) {
   if (w > 0 && h > 0) GFX_FillRect(c, x, y, x + w - 1, y + h - 1, colour);

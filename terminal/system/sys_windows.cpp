@@ -160,8 +160,8 @@ int32_t RecorderProc(MWin_Window* w, int32_t message, MWin_Param first, MWin_Par
   return -1;
 }
 
-const MWin_Class helpClass = {44, 0, HelpProc, 0, 0, nullptr, 0xFFFF, 0x0000, 8, 0, "HelpWnd"};
-const MWin_Class recorderClass = {44, 0, RecorderProc, 0, 0, nullptr, 0xC618, 0x0000, 8, 0, "AudioRecorder"};
+const MWin_Class helpClass = {44, 0, HelpProc, 0, 0, nullptr, 0x0000, 0xFFFF, 8, 0, "HelpWnd"};
+const MWin_Class recorderClass = {44, 0, RecorderProc, 0, 0, nullptr, 0xC61A, 0x0000, 8, 0, "AudioRecorder"};
 
 // Alive: created and still in the window manager's top-level list (a restart of the window system
 // empties the list).

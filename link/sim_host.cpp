@@ -516,17 +516,15 @@ int SimCardOpenFileCount() { return 0; }
 // already has is no change: re-creating it would only blank a screen that is already right.
 void UpdateLcdFromTerminalConstants() {
   static int lastDepth = -1;
-  bool changed = false;
   int depth = TerminalConstants.display_type;
   if (depth != lastDepth) {
     if (depth != 4 && depth != 8 && depth != 16) depth = 1;
     TerminalConstants.display_type = depth;
     lastDepth = depth;
-    changed = depth != LCD_BitsPerPixel();
   }
+  // Compared with the display as it is, whoever set it up last.
   int w = TerminalConstants.display_width, h = TerminalConstants.display_height;
-  if (w != LCD_GetWidth() || h != LCD_GetHeight()) changed = true;
-  if (!changed) return;
+  if (lastDepth == LCD_BitsPerPixel() && w == LCD_GetWidth() && h == LCD_GetHeight() && !LcdState.twoBuffers) return;
   LCD_SetGeometry(w, h, lastDepth, 0);
   DeleteMainWindow();
   LCD_Init();

@@ -339,6 +339,9 @@ TEST_F(SysMenu, TraceScreenLimitsItsOffsetAndOpensItsOptions) {
   Press(UP);
   EXPECT_EQ(TraceHist_ViewOffset(), 0) << "fewer entries than rows: nothing to scroll";
   EXPECT_EQ(Menu_CaptureRow(0).rfind("Trace #", 0), 0u) << Menu_CaptureRow(0);
+  const int rows = TraceHist_ViewRows();
+  EXPECT_NE(Menu_CaptureRow(rows).find("line 9"), std::string::npos) << "the newest at the bottom";
+  EXPECT_EQ(Menu_CaptureRow(1), "") << "a row without an entry stays empty";
   Press(0x3D);   // F3: options
   EXPECT_EQ(Menu_CaptureRow(0), "Trace History Options (1)");
   uint32_t filter = TraceHist_GetFilter();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "can/can_interface_settings.h"
 #include "can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/sim_host.h"
@@ -535,11 +536,14 @@ class CanTestOverUdp : public TestScreens {
                  ntohs(a.sin_port));
     std::fclose(f);
     std::string error;
+    savedInterface = CanIntfSettings;
     ASSERT_TRUE(Harness_LoadIni(ini.c_str(), &error)) << error;
     TestScreens::SetUp();
   }
   void TearDown() override {
     TestScreens::TearDown();
+    CanIntfSettings = savedInterface;   // later boots of the process run without the link again
+    UCAN_ApplySettings(&CanIntfSettings);
     close(wire);
     std::remove(ini.c_str());
   }
@@ -561,6 +565,7 @@ class CanTestOverUdp : public TestScreens {
   }
   int wire = -1;
   std::string ini;
+  CanInterfaceSettings savedInterface{};
 };
 
 TEST_F(CanTestOverUdp, Baudrate2IsAppliedToBus2AndShownAndBus2SendsAfterwards) {

@@ -30,6 +30,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"
+#include "terminal/system/can_logger.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
@@ -179,6 +180,7 @@ void InitSimulatorHost() {
 void ExitSimulatorHost() {
   KLV_Prot_SetFileOwnerLock(nullptr, nullptr);
   TransferLockCreated = 0;
+  CanLogStop();   // a log file still open gets its end record and its header finalised
   CloseAllScriptFiles();
   FreeAllUserFonts();
 }
@@ -514,21 +516,22 @@ int SimCardOpenFileCount() { return 0; }
 // already has is no change: re-creating it would only blank a screen that is already right.
 void UpdateLcdFromTerminalConstants() {
   static int lastDepth = -1;
-  bool changed = false;
   int depth = TerminalConstants.display_type;
   if (depth != lastDepth) {
     if (depth != 4 && depth != 8 && depth != 16) depth = 1;
     TerminalConstants.display_type = depth;
     lastDepth = depth;
-    changed = depth != LCD_BitsPerPixel();
   }
+  // Compared with the display as it is, whoever set it up last.
   int w = TerminalConstants.display_width, h = TerminalConstants.display_height;
-  if (w != LCD_GetWidth() || h != LCD_GetHeight()) changed = true;
-  if (!changed) return;
+  if (lastDepth == LCD_BitsPerPixel() && w == LCD_GetWidth() && h == LCD_GetHeight() && !LcdState.twoBuffers) return;
   LCD_SetGeometry(w, h, lastDepth, 0);
   DeleteMainWindow();
   LCD_Init();
   CreateMainWindow();
+  // The page on the screen was laid out for the old size: it is laid out again for the new one,
+  // as a page switch would, without running the page's handlers once more.
+  RelayoutShownPage();
   RequestFullRedraw();
 }
 

@@ -832,6 +832,14 @@ int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) { return SendOnBus(bus
 int KLV_Prot_TakeRemoteControlRequest() { return 0; }
 int KLV_Prot_SessionFlag() { return KlvProt.remoteActive; }
 
+int KLV_Prot_RemoteKeyboardState() {
+  return KlvProt.remoteActive && !KlvProt.toolPresent && KlvProt.keyboardChannel == FileTransferChannelOfMedium(MEDIUM_3964R);
+}
+
+void KLV_Prot_SerialKeyInput(uint8_t byte) {
+  if (KLV_Prot_RemoteKeyboardState()) RemoteKeyboardChar(byte);
+}
+
 void RemoteKeyboardChar(uint8_t c) {
   int key = c;
   if (KlvProt.escHeld || KlvProt.prevKeyByte == 27) {

@@ -123,6 +123,11 @@ int  KLV_Prot_SessionFlag();
 void RxCmdLineChar(int index, uint8_t byte);
 void RxPrnPreambleChar(uint8_t byte, int medium);
 void RemoteKeyboardChar(uint8_t byte);
+// The remote keyboard listens on the serial port while remote control runs over a serial medium
+// (3964R, YMODEM) and the tool is not the one talking there; bytes of a port in protocol OFF then
+// are keys (KLV_Prot_SerialKeyInput ignores them otherwise).
+int  KLV_Prot_RemoteKeyboardState();
+void KLV_Prot_SerialKeyInput(uint8_t byte);
 int  BuildScreenshotHeader(char* out, int size);
 // Handles one complete received line; answer (capacity bytes) receives the answer line, "" for none.
 // 1 handled, 0 an unknown "!" command or a refused file-transfer command.

@@ -1,4 +1,5 @@
 #include "link/transfer_host.h"
+#include "terminal/system/sim_hardware.h"
 
 #include <chrono>
 #include <cstdio>
@@ -499,6 +500,7 @@ void RestoreAfterTransfer(int runMode) {
 }
 
 void RestartSimulatedTerminal(int runMode) {
+  HW_MarkLedsChangedByTest(0);
   CloseAllScriptFiles();
   Inet_CloseAllSockets();
   ScriptResetRuntime();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "link/serial_port1.h"
 #include "platform/user_folders.h"
@@ -78,6 +79,43 @@ int NamedDrive(const char* path) {
 }
 
 // The file name a path asks for: nullptr when it is not a plain name inside the drive.
+// Deletes every file of a flash drive whose name matches a pattern with '*' or '?': 0 when at
+// least one was deleted, -11 when none matched.
+int DeleteMatchingFlashFiles(int drive, const char* pattern) {
+  int deleted = 0;
+  // Each round deletes the first match; the drive holds far fewer entries than this bound.
+  for (int round = 0; round < 100000; ++round) {
+    uint8_t* e = FlashMan_FindEntry(drive, pattern, nullptr, nullptr);
+    if (!e) break;
+    if (!FlashMan_DeleteEntry(drive, e)) return PFS_IO_ERROR;
+    ++deleted;
+  }
+  return deleted ? 0 : PFS_FILE_NOT_FOUND;
+}
+
+// Deletes every plain file of a PC folder whose name matches the pattern ("*.*" all of them, as
+// formatting the drive would leave it): not folders, links or the hidden files the drive never
+// lists. 0, or -11 when a pattern other than "*.*" matched nothing, -3 when a file stays.
+int DeleteMatchingPcFiles(const char* pcPattern, bool all) {
+  std::string folder(pcPattern);
+  size_t slash = folder.find_last_of('/');
+  folder = slash == std::string::npos ? std::string("./") : folder.substr(0, slash + 1);
+  std::vector<std::string> files;
+  DirSearch search;
+  if (DirSearch_First(&search, pcPattern, 0))
+    while (DirSearch_Next(&search)) {
+      if (search.name[0] == '.') continue;
+      std::string full = folder + search.name;
+      struct stat st;
+      if (lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(full);
+    }
+  DirSearch_Close(&search);
+  int result = files.empty() && !all ? PFS_FILE_NOT_FOUND : 0;
+  for (const std::string& f : files)
+    if (!BufFile_Delete(f.c_str())) result = PFS_IO_ERROR;
+  return result;
+}
+
 const char* PlainName(const char* path) {
   if (!path) return nullptr;
   const char* p = path;
@@ -657,6 +695,7 @@ int PFS_Delete(const char* path, int type) {
   if (type == PFS_DRIVE_UNKNOWN) type = PFS_GetDriveType(path, nullptr);
   const char* name = STR_FileNameFromPath(path);
   bool all = std::strcmp(name, "*.*") == 0;
+  bool wildcards = std::strpbrk(name, "*?") != nullptr;
   switch (type) {
     case PFS_DRIVE_FONT_FLASH:
     case PFS_DRIVE_AUDIO_FLASH:
@@ -671,6 +710,7 @@ int PFS_Delete(const char* path, int type) {
         return result;
       } else {
         if (!PlainName(path)) return PFS_ILLEGAL_NAME;
+        if (wildcards) return DeleteMatchingFlashFiles(PFS_FlashDriveNumber(type), name);
         uint8_t* e = FlashMan_FindEntry(PFS_FlashDriveNumber(type), name, nullptr, nullptr);
         if (!e) return PFS_FILE_NOT_FOUND;
         return FlashMan_DeleteEntry(PFS_FlashDriveNumber(type), e) ? 0 : PFS_IO_ERROR;
@@ -679,6 +719,7 @@ int PFS_Delete(const char* path, int type) {
       char pc[600];
       int r = PFS_MakePcPath(path, type, pc, sizeof pc);
       if (r < 0) return r;
+      if (wildcards) return DeleteMatchingPcFiles(pc, all);
       return BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
     }
     case PFS_DRIVE_SERIAL1:

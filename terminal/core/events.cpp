@@ -33,6 +33,7 @@
 #include "terminal/system/bios.h"
 #include "terminal/system/can_snooper.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/sys_menu.h"
 #include "terminal/system/touch.h"
 
 PendingLineActionsRec PendingLineActions = {-1, -1, -1, -1, -1};
@@ -237,6 +238,12 @@ void HandleRedrawMessage() {
   LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
   LCD_ClearScreen();
   RequestFullRedraw();
+  // A system screen drawn on the text screen would stay blank until it next redraws on its own
+  // (a key, a second later or never): it is drawn again at its next pass.
+  if (SysMenuState() != 0) {
+    SysMenu_Redraw = 1;
+    Menu_RequestRedraw();
+  }
 }
 
 void PostKey(int key) {
@@ -455,6 +462,7 @@ void HandleDisplayLineTouch(int source, int line, int action, int pointer, int d
   switch (action) {
     case 1:
       lineRunFlags[line] &= static_cast<uint8_t>(~0x06);
+      if (isButton) BTN_ForLine(line)->changed = 1;   // drawn unpressed again
       if (bar) BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
       underPointer = -1;
       break;
@@ -466,9 +474,15 @@ void HandleDisplayLineTouch(int source, int line, int action, int pointer, int d
         BAR_HandleTouch(BAR_ForLine(line), action, dx, dy);
         underPointer = -1;
       }
+      if (action == 2) {
+        // Immediate feedback: the pressed line (a button in its pressed colours) is drawn now.
+        if (isButton) BTN_ForLine(line)->changed = 1;
+        if (DrawLineNow(line)) LCD_Update();
+      }
       break;
     case 4:
       if (isButton) {
+        BTN_ForLine(line)->changed = 1;   // released: drawn unpressed at the next update
         if (button.hotKey) {
           IntpPendingButtonKey = button.hotKey;
           lineRunFlags[line] |= 0x04;

@@ -463,6 +463,7 @@ void DisplayWork(bool switchedThisPass) {
         ShowPageNumberBox();
       } else if (PendingPageSwitch() < 1) {
         DisplayLock(1);
+        AdaptShownPageIfDue();
         UpdatePage(1);
         SysDiag_ShowWatchValue();
         LCD_Update();

@@ -95,6 +95,7 @@ uint32_t TIM_TimeUsToTicks32(uint64_t us) {
 
 void TIM_Init() {
   if (!clockStarted) TIM_SetStarted();
+  TIM_UpdateTicks();   // a restarted terminal reads its clock anew, not the value of its last run
   TimState.blinkCountdown = 0;
   TimState.blinkPhase = 0;
   TimState.ticks16 = 0;

@@ -212,6 +212,16 @@ void BTN_Draw(int n, ButtonStruct* b) {
     STR_CopyN(b->prevCaption, b->caption, BTN_CAPTION_LEN + 1);
     b->changed = 1;
   }
+  // A caption that shows texts of the script or the line's value changes without a new caption:
+  // it is drawn again when what they stand for changed.
+  bool scriptTexts = false;
+  uint32_t shown = ScriptTextsFingerprint(b->caption, &scriptTexts);
+  if (b->options & BTN_OPT_VALUE) {
+    for (const char* v = ValueText(); *v; ++v) shown = (shown ^ uint8_t(*v)) * 16777619u;
+    scriptTexts = true;
+  }
+  if (scriptTexts && shown != b->shownTexts) b->changed = 1;
+  b->shownTexts = shown;
   LCD_SetClipWindowXY(0, 0, maxX, maxY);
   tColor c1 = b->frameColor, c2 = b->fillColor, c3 = b->fillColor2;
   if (BTN_IsPressed(n) && !(d->flags & LFL_NO_INVERT)) {

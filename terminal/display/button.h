@@ -24,6 +24,7 @@ struct ButtonStruct {
   int32_t changed;
   int32_t captionSource;        // offset of the caption argument from the command's '(', -1 none
   int32_t checked;              // the check button's on/off state
+  uint32_t shownTexts;          // what the caption's script texts and value stood for when drawn
 };
 
 ButtonStruct* BTN_ForLine(int n);   // null outside 0..149

@@ -954,3 +954,48 @@ int SubstituteStars(const char* text, char* buffer, const char* bufferEnd, const
   *o = 0;
   return int(o - buffer);
 }
+
+namespace {
+uint32_t Fnv(uint32_t h, const void* data, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
+  return h;
+}
+}  // namespace
+
+uint32_t ScriptTextsFingerprint(const char* text, bool* any) {
+  *any = false;
+  uint32_t h = 2166136261u;
+  if (!text) return h;
+  const char* savedCursor = IntpCursor;
+  const int32_t savedType = IntpResultType;
+  const double savedDouble = IntpResultDouble;
+  const uint8_t savedError = IntpErrorCode;
+  char savedText[sizeof IntpResultText];
+  std::memcpy(savedText, IntpResultText, sizeof savedText);
+  for (const char* p = text; *p && uint8_t(*p) >= ' '; ++p) {
+    if (*p != '\\') continue;
+    if (p[1] == '\\') {
+      ++p;
+      continue;
+    }
+    if (std::strncmp(p + 1, "script.", 7) != 0) continue;
+    *any = true;
+    IntpCursor = p + 8;
+    int found = 0;
+    int32_t v = CalcScriptOperand(0, &found, 1);
+    uint32_t t = uint32_t(IntpResultType);
+    h = Fnv(h, &found, sizeof found);
+    h = Fnv(h, &t, sizeof t);
+    h = Fnv(h, &v, sizeof v);
+    if ((t & 0xFF) == 2 || (t & 0xFF) == 10) h = Fnv(h, &IntpResultDouble, sizeof IntpResultDouble);
+    h = Fnv(h, IntpResultText, std::strlen(IntpResultText));
+    if (IntpCursor > p) p = IntpCursor - 1;
+  }
+  IntpCursor = savedCursor;
+  IntpResultType = savedType;
+  IntpResultDouble = savedDouble;
+  IntpErrorCode = savedError;
+  std::memcpy(IntpResultText, savedText, sizeof savedText);
+  return h;
+}

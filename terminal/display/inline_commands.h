@@ -60,3 +60,7 @@ void FlowRegisterRun(int line);                    // registers a pending text r
 void FlowStartRun(int offset);
 void FlowExtend(int x1, int y1, int x2, int y2);   // widens the extent and the tracked area
 void ResetMissingIconReports();                    // a new page: missing pictures are reported again
+// What the '\script.' references of a text (globals, elements, function results) stand for now, as
+// one number that changes when any of their texts would; *any tells whether the text has one.
+// A line that shows them but no value of its own is redrawn when this changes.
+uint32_t ScriptTextsFingerprint(const char* text, bool* any);

@@ -75,6 +75,8 @@ KeyState keys[kKeys];
 uint16_t lastKeyMatrix;
 uint8_t pageNumberCountdown;   // 100 ms units: how long a page-number box stays before the page is drawn
 int32_t drawingCompletely;     // set while UpdatePage redraws the whole page
+int32_t shownUnadapted;        // the page on screen waits to be adapted to the screen's size
+int32_t relayingOut;           // set while the page on screen is loaded again for a new size
 
 // Copies a stored name, cut to the buffer and ended at the first byte that cannot belong to a name.
 void CopyName(char* out, const char* in, int size) {
@@ -101,6 +103,28 @@ bool GeometryChanged(int n) {
   const EEP_DisplDef& d = Page.lines[n].cmd.u.displ;
   const Geometry& g = lastGeometry[n];
   return g.x != d.x || g.y != d.y || g.width != d.width || g.height != d.height || g.visible != d.visible;
+}
+
+// Fingerprints of the script texts each line showed when it was last evaluated.
+uint32_t scriptTexts[MAX_COMMANDS_PER_PAGE];
+
+// A line whose text changed without a box of its own: what it drew last time is taken away first,
+// so that a shorter text leaves nothing of the longer one behind. A page that paints its own
+// background is drawn again in full instead.
+void EraseDrawnArea(int n) {
+  const EEP_DisplDef& d = Page.lines[n].cmd.u.displ;
+  if (d.width > 0 && d.height > 0) return;   // the line clears its own box
+  const TouchArea& t = Page.touch[n];
+  if (t.x2 < t.x1 || (t.x1 == 0 && t.x2 == 0 && t.y1 == 0 && t.y2 == 0)) return;
+  const char* filler = Page.header.bgFile;
+  if (uint8_t(filler[0]) > ' ' && uint8_t(filler[0]) != 0xFF) {
+    fullRedrawRequest = 1;
+    return;
+  }
+  LCD_SetZoom(1, 1);
+  LCD_SetDrawMode(0);
+  SetPageColors();
+  LCD_FillBox(t.x1, t.y1, t.x2, t.y2, 0, 0);   // pattern 0: the background colour
 }
 
 void ClearPageBackground() {
@@ -230,6 +254,7 @@ void ResetPageState(int full) {
   Page.pendingPage = -1;
   fullRedrawRequest = 1;
   pageNumberCountdown = 0;
+  shownUnadapted = relayingOut = 0;
   if (full) DIA_ResetChannels();
   DIA_Init(&Diagram);
   DIA_Run(&Diagram, 1);
@@ -307,8 +332,12 @@ int SwitchToPage(int reason, int page) {
     // A page designed for another screen size is adapted while it loads (unless its don't-scale
     // flag is set); the stored page keeps its design.
     int dw = Page.header.designWidth, dh = Page.header.designHeight;
-    bool adapt = !(Page.header.flags & PFL_NO_SCALE) && dw > 0 && dh > 0 && RunMode == 1 &&
-                 (dw != LCD_GetWidth() || dh != LCD_GetHeight());
+    bool wanted = !(Page.header.flags & PFL_NO_SCALE) && dw > 0 && dh > 0 &&
+                  (dw != LCD_GetWidth() || dh != LCD_GetHeight());
+    bool adapt = wanted && (RunMode == 1 || relayingOut);
+    // A page loaded while the terminal does not run normally (the first page, shown by the
+    // application reset before the run starts) keeps its design until the terminal runs.
+    if (!tool || relayingOut) shownUnadapted = wanted && !adapt;
     int scaled = 0;
     // A line that cannot be prepared (an unknown variable) is reported with its own place.
     const IntpLocationRec savedLocation = IntpLocation;
@@ -345,6 +374,24 @@ int SwitchToPage(int reason, int page) {
   if (tool) RunMode = savedRunMode;
   reasonText[0] = 0;
   return result;
+}
+
+void RelayoutShownPage() {
+  int page = pageShown;
+  if (page < 0 || page >= APPL_PageCount() || OfflineRendering) return;
+  const EEP_PageDef* stored = APPL_GetPage(page);
+  if (!stored || stored->header.pageNr != page) return;
+  if (RunMode != 1) {
+    shownUnadapted = 1;   // laid out again once the terminal runs normally
+    return;
+  }
+  relayingOut = 1;
+  SwitchToPage(PAGE_REASON_TOOL, page);
+  relayingOut = 0;
+}
+
+void AdaptShownPageIfDue() {
+  if (shownUnadapted && RunMode == 1 && !OfflineRendering) RelayoutShownPage();
 }
 
 void UpdatePage(int reason) {
@@ -443,7 +490,17 @@ void UpdatePage(int reason) {
         evaluate = true;
         Page.redrawMark[n] = 1;
       }
+      bool scriptTextChanged = false;
       if (evaluate) {
+        // Texts of the script inside the format give the line no value that could change, so the
+        // line follows them on its own: it is redrawn when what they stand for changed.
+        bool any = false;
+        uint32_t fingerprint = ScriptTextsFingerprint(k.cmd.u.displ.format, &any);
+        if (any && fingerprint != scriptTexts[n]) {
+          scriptTextChanged = !Page.redrawMark[n];
+          Page.redrawMark[n] = 1;
+        }
+        scriptTexts[n] = fingerprint;
         FetchLineValue(n);
         if ((k.cmd.u.displ.flags & LFL_ALWAYS_REDRAW) || v.intValue != v.shownInt || v.changed) Page.redrawMark[n] = 1;
         if (v.value != v.shown) {
@@ -452,6 +509,7 @@ void UpdatePage(int reason) {
         }
       }
       if (Page.redrawMark[n] && (k.cmd.u.displ.visible || OfflineRendering)) {
+        if (scriptTextChanged && !cleared) EraseDrawnArea(n);
         CurrentKlv = k;
         CurrentValue = v;
         SetPageColors();
@@ -494,6 +552,28 @@ void UpdatePage(int reason) {
   SnapshotFrameBufferAfterPageUpdate();   // the host's copy of the page as this update left it
   PageInUpdate = 0;
   DebugStopwatch_Stop(2);
+}
+
+int DrawLineNow(int n) {
+  if (n < 0 || n >= LinesToScan() || PageInUpdate || OfflineRendering || LCD_IsBusy()) return 0;
+  KlvCommand& k = Page.lines[n];
+  if (k.cmd.type != LINE_DISPLAY || !k.cmd.u.displ.visible) return 0;
+  const int savedLine = CurrentLineNr;
+  const IntpLocationRec savedLocation = IntpLocation;
+  CurrentLineNr = n;
+  IntpLocation = {-1, CurrentPageNumber(), n};
+  TextFlow.rightLimit = LCD_GetWidth() - 1;
+  FetchLineValue(n);
+  CurrentKlv = k;
+  CurrentValue = Page.values[n];
+  SetPageColors();
+  k.elementKind = DrawDisplayLine(n);
+  Page.values[n].shownInt = Page.values[n].intValue;
+  CurrentLineNr = savedLine;
+  IntpLocation = savedLocation;
+  SetPageColors();
+  LCD_SetZoom(1, 1);
+  return 1;
 }
 
 void MarkLineForRedraw(int n) {

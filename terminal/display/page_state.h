@@ -53,7 +53,16 @@ extern int32_t DisplayBusy;                // set while the interpreter works on
 void ResetPageState(int full);
 int  SwitchToPage(int reason, int page);   // 1 loaded
 void UpdatePage(int reason);
+// After a change of the display's size: the page shown is loaded again from its stored design and
+// adapted to the new size (no page handlers run, the line values stay). Nothing without a page.
+void RelayoutShownPage();
+// A page shown before the terminal ran normally (the application reset's first page) is adapted
+// to the screen's size once it does; called before the main task's page update.
+void AdaptShownPageIfDue();
 void MarkLineForRedraw(int n);
+// Draws a visible display line of the page on the screen at once, outside the page update (a
+// button pressed by the pen shows pressed before the next update). 1 when drawn.
+int  DrawLineNow(int n);
 void MarkAllForRedraw();
 void RequestFullRedraw();
 int  PageDrawnCompletely();      // pr: a full redraw is requested, the page was just entered or is drawn whole

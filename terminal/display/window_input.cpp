@@ -133,7 +133,33 @@ int MWin_Invalidate(MWin_Window*, const MWin_Rect*) {
 
 int MWin_GetInvalidCount() { return invalidCount; }
 
+namespace {
+// Windows draw in the normal mode, which writes both frame buffers: on a display with two buffers
+// (blinking) what a top-level window painted into the first goes into the second as well, so that
+// the window does not vanish in every other blink phase.
+void CopyToSecondBuffer(const MWin_Window* w) {
+  const LCD_State& s = LcdState;
+  if (!s.twoBuffers || !s.buf1 || !s.buf2 || (s.bpp != 8 && s.bpp != 16)) return;
+  MWin_Rect r;
+  if (!MWin_GetScreenRect(w, &r)) return;
+  int x1 = r.left < 0 ? 0 : r.left, y1 = r.top < 0 ? 0 : r.top;
+  int x2 = r.right >= s.width ? s.width - 1 : r.right, y2 = r.bottom >= s.height ? s.height - 1 : r.bottom;
+  if (x2 < x1 || y2 < y1) return;
+  const int bytes = s.bpp / 8, row = LCD_BytesPerRow();
+  for (int y = y1; y <= y2; ++y) {
+    size_t at = size_t(y) * size_t(row) + size_t(x1) * size_t(bytes);
+    std::memcpy(s.buf2 + at, s.buf1 + at, size_t(x2 - x1 + 1) * size_t(bytes));
+  }
+}
+}  // namespace
+
 int MWin_PaintWindow(MWin_Window* w) {
+  int painted = MWin_PaintWindowTree(w);
+  if (painted && w && !(w->style & MWS_CHILD) && !w->parent) CopyToSecondBuffer(w);
+  return painted;
+}
+
+int MWin_PaintWindowTree(MWin_Window* w) {
   if (!w) return 0;
   GFX_Context* c = MWin_GetWindowContext(w);
   if (!c) return 0;
@@ -149,7 +175,7 @@ int MWin_PaintWindow(MWin_Window* w) {
   for (MWin_Window* child = w->firstChild; child; child = child->nextSibling) {
     if (!(child->style & MWS_VISIBLE)) continue;
     if ((child->style & MWS_CHILD) && !visible) continue;
-    if (MWin_PaintWindow(child)) painted = 1;
+    if (MWin_PaintWindowTree(child)) painted = 1;
   }
   if (visible && (w->style & MWS_SYSMENU)) {
     GFX_Context* client = MWin_GetClientContext(w);

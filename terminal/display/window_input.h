@@ -22,7 +22,8 @@ GFX_Context* MWin_BeginPaint(MWin_Window* w, GFX_Context** context);
 MWin_Window* MWin_EndPaint(MWin_Window* w, GFX_Context* context);
 int  MWin_Invalidate(MWin_Window* w, const MWin_Rect* rect);
 int  MWin_GetInvalidCount();
-int  MWin_PaintWindow(MWin_Window* w);
+int  MWin_PaintWindow(MWin_Window* w);       // a top-level window also into the second frame buffer
+int  MWin_PaintWindowTree(MWin_Window* w);   // the window and its visible children, first buffer only
 int  MWin_PaintAll();
 
 // Focus

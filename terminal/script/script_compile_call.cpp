@@ -334,22 +334,32 @@ int ScriptCompileKeywordFunc(ParseContext* c, const ScriptKeywordRow* row) {
   return c->error;
 }
 
+bool ScriptStringFuncArgs(int subCode, int* minArgs, int* maxArgs, const int32_t** defaults) {
+  for (const StringFuncRow& r : StringFuncs)
+    if (r.subCode == subCode) {
+      *minArgs = r.minArgs;
+      *maxArgs = r.maxArgs;
+      *defaults = r.defaults;
+      return true;
+    }
+  return false;
+}
+
 int ScriptCompileStringFunc(ParseContext* c, const ScriptKeywordRow* row) {
   if (ScriptComp.callMode == 1 || ScriptComp.callMode == 2) return 104;
   int sub = int(row->token >> 8);
-  const StringFuncRow* f = nullptr;
-  for (const StringFuncRow& r : StringFuncs)
-    if (r.subCode == sub) f = &r;
-  if (!f) return 94;
+  int minArgs = 0, maxArgs = 0;
+  const int32_t* defaults = nullptr;
+  if (!ScriptStringFuncArgs(sub, &minArgs, &maxArgs, &defaults)) return 94;
   const char* starts[SCRIPT_MAX_CALL_ARGS];
   int lines[SCRIPT_MAX_CALL_ARGS];
   int count = 0;
-  int err = CollectCallArguments(c, 0, f->maxArgs, &count, starts, lines);
+  int err = CollectCallArguments(c, 0, maxArgs, &count, starts, lines);
   if (err) return err;
-  if (count < f->minArgs) return 3;
+  if (count < minArgs) return 3;
   err = ScriptCompileArgsInOrder(c, count, starts, lines);
   if (err) return err;
-  for (int i = count; i < f->maxArgs; ++i) ScriptEmitPushInt(c->script, f->defaults[i]);
+  for (int i = count; i < maxArgs; ++i) ScriptEmitPushInt(c->script, defaults[i]);
   ScriptEmitOpcode(c->script, SCRIPT_STRFUNC_OPCODE);
   ScriptEmitByte(c->script, sub);
   return c->error;

@@ -33,4 +33,7 @@ int ScriptCompileLimit(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileInitDone(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileKeywordFunc(ParseContext* c, const ScriptKeywordRow* row);
 int ScriptCompileStringFunc(ParseContext* c, const ScriptKeywordRow* row);
+// The arguments a string conversion function (0xAD, sub-code) takes: the least and the most, and the
+// values that stand for the ones left out (defaults[i] for argument i). false for an unknown sub-code.
+bool ScriptStringFuncArgs(int subCode, int* minArgs, int* maxArgs, const int32_t** defaults);
 int ScriptCompileTimeFunc(ParseContext* c, const ScriptKeywordRow* row);

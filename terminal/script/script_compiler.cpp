@@ -569,8 +569,11 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   error = CurrentError(&pc);
   if (!error) {
     ctx->compiled = 1;
+    // A new program starts from its beginning: no wait, handler or call of the one before goes on
+    // (a wait left by the old program would hold the new one until the old deadline).
+    ctx->call = ScriptCallState{};
+    ctx->callCount = 0;
     ctx->call.initDone = ScriptComp.hasInitDone ? 0 : 1;
-    ctx->call.mainEnded = 0;   // a new program has not ended, whatever the one before did
     ScriptStartWaitStopwatch(ctx);
     ctx->currentLine = -1;
     for (int kind = 3; kind < SEK_COUNT; ++kind) {

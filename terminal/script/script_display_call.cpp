@@ -16,6 +16,7 @@
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_keywords.h"
+#include "terminal/script/script_libraries.h"
 #include "terminal/script/script_vm.h"
 #include "terminal/core/log_call.h"
 #include "terminal/script/script_symbols.h"
@@ -103,6 +104,20 @@ int PushArgs(ScriptContext* ctx, const ScriptSymbol* handler, void* user) {
     if (err) return 0;
   }
   return 1;
+}
+
+// A function that did not return within its time (a wait, an endless loop) is given up: the
+// context goes back to the state the call found (stack, frame, handler and wait state), so that the
+// script's main part and its handlers carry on where they were and nothing of the call is left to
+// return later.
+void AbandonDisplayCall(ScriptContext* ctx, uint32_t depthBefore, int32_t callCountBefore) {
+  if (ctx->depth <= depthBefore) return;
+  const ScriptStackCell& saved = ctx->stack[depthBefore];
+  if (saved.value.type != ST_EXCONTEXT || !saved.value.payload) return;   // not the call's own frame
+  while (ctx->depth > depthBefore + 1) ScriptStack_Drop(ctx);
+  if (!ScriptRestoreContext(ctx)) return;
+  ctx->callCount = callCountBefore;
+  if (ScriptExecState* st = Script_ExecState()) st->resultCode = 0;
 }
 
 int Placeholder(char* text, int size, int* typeOut, const char* what) {
@@ -324,11 +339,14 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
     if (levels[0].indexCount || (depth > 1 && levels[1].indexCount != wanted)) return 21;
     if (assign && !(leaf->usage & SKU_WRITABLE)) return 91;
     if (depth == 1) {
-      // A plain function: no operand bytes; its arguments are pushed first to last.
-      if (top->subTable || top->token > 255 || top->operandLength > 0 ||
+      // A plain function: no operand bytes, or the sub-code of a string conversion (0xAD n); its
+      // arguments are pushed first to last.
+      bool stringFunc = (top->token & 0xFF) == SCRIPT_STRFUNC_OPCODE && top->token <= 0xFFFF;
+      if (top->subTable || (top->token > 255 && !stringFunc) || top->operandLength > (stringFunc ? 1 : 0) ||
           (top->encoding & (SKE_LENGTH_BYTE | SKE_BLOCK_LENGTH)))
         return 28;
       code[length++] = uint8_t(top->token);
+      if (stringFunc) code[length++] = uint8_t(top->token >> 8);
     } else {
       // A group's member: one sub-token byte; its arguments are pushed last to first.
       if (leaf->subTable || leaf->operandLength > 1 || top->token > 255 || top->operandLength != 1 ||
@@ -340,7 +358,7 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
     hasValue = (leaf->usage & SKU_VALUE) || leaf->resultCount > 0;
   }
   ScriptRunHandler run = ScriptRunHandlerOf(code[0]);
-  if (!run || !(assign || hasValue)) return 28;
+  if (!run) return 28;
   // Indices of every level, in level order (at most one level carries them in the display's forms).
   ArgValue* indices[12];
   int indexCount = 0;
@@ -354,10 +372,12 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   const char* starts[kMaxArgs] = {};
   int argc = assign ? 0 : CountCallArgs(cursor, starts);
   if (argc < 0) return 5;
-  bool variable = leaf->usage & 0x8000;
+  if (argc > kMaxArgs) return 26;
   if (encoded == 0 && argc) return 26;
-  if (!assign && encoded < 0 && (argc > kMaxArgs || (variable ? argc > leaf->argCount : argc != leaf->argCount)))
-    return 26;
+  // How many values the row takes, and what stands for arguments left out.
+  ScriptArgLayout layout{argc, {}, false};
+  if (!assign && encoded < 0)
+    if (int err = ScriptLibs_ArgLayout(top, leaf, argc, &layout)) return err;
   // A point behind the call selects a member of a structured result; behind a plain value it is a
   // level too deep.
   bool members = !assign && **cursor == '.';
@@ -368,7 +388,7 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   if (!ctx->running) return Placeholder(text, size, typeOut, "<script not running>");
   if (OfflineRendering) return Placeholder(text, size, typeOut, "<generating preview>");
   if (ctx->debug) return Placeholder(text, size, typeOut, "<single-stepping>");
-  if (ctx->depth + uint32_t(argc + indexCount) + 8 >= SCRIPT_STACK_CELLS) return 48;
+  if (ctx->depth + uint32_t(layout.total + indexCount) + 8 >= SCRIPT_STACK_CELLS) return 48;
   ArgValue args[kMaxArgs];
   if (int err = EvalArgs(starts, argc, args)) return err;
 
@@ -381,9 +401,11 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
   int rc = 0;
   if (assign && valueBelow) rc = PushValue(ctx, assigned);
   for (int n = 0; n < indexCount && !rc; ++n) rc = PushValue(ctx, *indices[n]);
-  for (int n = 0; n < argc && !rc; ++n)
-    rc = PushValue(ctx, args[depth == 1 ? n : argc - 1 - n]);
-  if (!rc && variable && !assign) rc = ScriptStack_PushInt(ctx, argc);
+  for (int n = 0; n < layout.total && !rc; ++n) {
+    int a = depth == 1 ? n : layout.total - 1 - n;
+    rc = a < argc ? PushValue(ctx, args[a]) : ScriptStack_PushInt(ctx, layout.fill[a]);
+  }
+  if (!rc && layout.counted) rc = ScriptStack_PushInt(ctx, argc);
   if (!rc && assign && !valueBelow) rc = PushValue(ctx, assigned);
   uint8_t* slot = static_cast<uint8_t*>(ScriptSpace_Span(SCRIPT_RT_DISPLAY_CALL, SCRIPT_RT_DISPLAY_CALL_SIZE));
   if (!rc && (!slot || length > int(SCRIPT_RT_DISPLAY_CALL_SIZE))) rc = 28;
@@ -400,8 +422,8 @@ int CallLibraryFromDisplay(ScriptContext* ctx, const char* name, const char** cu
     if (err > 1) {
       LogMessage(LOG_ERROR, "Failed to call script-RT : %s", INTP_ErrorText(err));
       rc = err;
-    } else if (assign) {
-      *typeOut = 1;   // written: no value
+    } else if (assign || !hasValue) {
+      *typeOut = 1;   // written, or a procedure: no value
     } else if (ctx->depth <= savedDepth) {
       rc = 101;
     } else {
@@ -523,15 +545,22 @@ int CallScriptFromDisplay(const char** cursor, char* text, int size, int* typeOu
   g_delivered.active = 1;
   g_delivered.done = 0;
   HandlerCallSpec spec{};
-  spec.kind = ctx->call.handlerMarker;
+  // Its own handler kind: a function left behind at a breakpoint may still return to the host later.
+  spec.kind = SEK_CALL_FROM_DISPLAY;
   spec.callerCode = 13;
   spec.wakeReason = "CallFromDisplay";
   spec.name = sym->name;
-  spec.timeoutFormat = "Script-call timed out : %s";
+  spec.timeoutFormat = nullptr;   // told below, also for a call that stopped in a wait
   spec.completion = SCRIPT_COMPLETION_DISPLAY;
   CallArgs callArgs{args, argc};
   int returned = 0;
+  uint32_t depthBefore = ctx->depth;
+  int32_t callCountBefore = ctx->callCount;
   ScriptCallHandler(ctx, sym, spec, argc, PushArgs, &callArgs, &returned);
+  if (!returned && ctx->running && !ctx->debug && (!st || st->resultCode != 126)) {
+    LogMessage(LOG_ERROR, "Script-call timed out : %s", sym->name);
+    AbandonDisplayCall(ctx, depthBefore, callCountBefore);
+  }
   int rc = 0;
   if (returned && g_delivered.done) {
     uint32_t base = ScriptBaseType(g_delivered.type) & 0xFF;

@@ -269,6 +269,12 @@ void GotoPage(ScriptContext* ctx) {
   if (page < 0 || page >= APPL_GetPageCount() || page == CurrentPageNumber()) return;
   if (OfflineRendering || RunMode != 1) return;
   char reason[40];
+  if (ctx->call.callerCode == 13) {
+    // Called from a display line, command line or reaction: the page whose text is being
+    // interpreted stays until that text is done; the main task switches at its next pass.
+    RequestPageSwitch(page, "script call from the display");
+    return;
+  }
   std::snprintf(reason, sizeof reason, "script line %d", CodeAddrToLine(ctx->codePtr - ctx->codeStart));
   SetPageSwitchReasonText(reason);
   if (!SwitchToPage(16, page)) RequestPageSwitch(page, reason);

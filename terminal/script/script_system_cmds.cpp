@@ -131,6 +131,25 @@ const ScriptKeywordRow ScriptGpsSubTable[] = {
 };
 #undef ROW
 
+// Arguments that may be left out, and what stands for them: led -1 (keeps a value), beep a volume
+// of 100 and no modulation, show_help no options, gps.pos the current position.
+int System_RequiredArgs(const ScriptKeywordRow* row, bool isSystem) {
+  int token = int(row->token & 0x7F);
+  if (isSystem && token == kLed) return 1;
+  if (isSystem && token == kBeep) return 2;
+  if (isSystem && token == kShowHelp) return 1;
+  if (!isSystem && token == kPos) return 0;
+  return row->argCount;
+}
+
+int32_t System_ArgStandIn(const ScriptKeywordRow* row, bool isSystem, int given, int i) {
+  int token = int(row->token & 0x7F);
+  if (isSystem && token == kBeep) return i == 2 ? 100 : 0;
+  if (isSystem && token == kShowHelp) return 0;
+  if (!isSystem && token == kPos) return given == 0 ? int32_t(0x80000000u) : -1;
+  return -1;
+}
+
 int System_Compile(ParseContext* c, const ScriptKeywordRow* group) {
   if (ScriptKwPathDepth < 2 || !ScriptKwPath[1].row) return 18;
   const ScriptKeywordRow* top = ScriptKwPath[0].row;
@@ -148,23 +167,9 @@ int System_Compile(ParseContext* c, const ScriptKeywordRow* group) {
     int count = 0;
     if (int err = CollectCallArguments(c, 0x11, row->argCount, &count, starts, lines)) return err;
     const char* after = c->cursor;
-    int token = int(row->token & 0x7F);
     bool isSystem = top->token == 0xD7;
-    // Arguments that may be left out, and what stands for them: led -1 (keeps a value), beep a volume
-    // of 100 and no modulation, show_help no options, gps.pos the current position.
-    int required = row->argCount;
-    if (isSystem && token == kLed) required = 1;
-    if (isSystem && token == kBeep) required = 2;
-    if (isSystem && token == kShowHelp) required = 1;
-    if (!isSystem && token == kPos) required = 0;
-    if (count < required) return 3;
-    for (int i = row->argCount - 1; i >= count; --i) {
-      int32_t fill = -1;
-      if (isSystem && token == kBeep) fill = i == 2 ? 100 : 0;
-      if (isSystem && token == kShowHelp) fill = 0;
-      if (!isSystem && token == kPos) fill = count == 0 ? int32_t(0x80000000u) : -1;
-      ScriptEmitPushInt(ctx, fill);
-    }
+    if (count < System_RequiredArgs(row, isSystem)) return 3;
+    for (int i = row->argCount - 1; i >= count; --i) ScriptEmitPushInt(ctx, System_ArgStandIn(row, isSystem, count, i));
     if (count && CompileCallArguments(c, count, 0, nullptr, starts, lines)) return c->error;
     c->cursor = after;
   }

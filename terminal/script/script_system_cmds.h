@@ -12,6 +12,10 @@ extern const ScriptKeywordRow ScriptSystemSubTable[];
 extern const ScriptKeywordRow ScriptGpsSubTable[];
 
 int System_Compile(ParseContext* c, const ScriptKeywordRow* row);   // system and gps
+// How many arguments a row of `system` (isSystem) or `gps` needs at least, and what stands for
+// argument i (given <= i < argCount) when it is left out.
+int System_RequiredArgs(const ScriptKeywordRow* row, bool isSystem);
+int32_t System_ArgStandIn(const ScriptKeywordRow* row, bool isSystem, int given, int i);
 void System_Run(ScriptContext* ctx);   // opcode 0xD7
 void Gps_Run(ScriptContext* ctx);      // opcode 0xDB
 

@@ -8,6 +8,7 @@
 #include "terminal/core/string_expr.h"
 #include "terminal/script/calc_arg.h"
 #include "terminal/system/audio.h"
+#include "terminal/display/lcd_driver.h"
 #include "terminal/system/audio_recorder.h"
 
 namespace {
@@ -55,12 +56,14 @@ int AudioRec_IntpCommand(int options, int checkOnly) {
     }
     INTP_SkipRightParen();
     if (checkOnly) return 0;
-    rec->x = v[0];
-    rec->y = v[1];
+    // The window keeps what was asked and is placed from it on whatever display it is shown.
+    rec->askedX = v[0];
+    rec->askedY = v[1];
     if (v[2] >= 0 && v[3] >= 0) {
-      rec->width = v[2];
-      rec->height = v[3];
+      rec->askedWidth = v[2];
+      rec->askedHeight = v[3];
     }
+    AudioRec_Place(rec, LCD_GetWidth(), LCD_GetHeight());
     return 0;
   }
   if (Text(".show")) {

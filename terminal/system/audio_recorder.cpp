@@ -79,7 +79,20 @@ int AudioRec_Create(AUDIO_RecorderState* ctx, int x, int y, int style, int, int 
   if (!ctx) return 0;
   PFS_Close(&ctx->file);
   Defaults(ctx);
-  int sw = LCD_GetWidth(), sh = LCD_GetHeight();
+  ctx->askedX = x;
+  ctx->askedY = y;
+  ctx->askedWidth = width;
+  ctx->askedHeight = height;
+  AudioRec_Place(ctx, LCD_GetWidth(), LCD_GetHeight());
+  ctx->style = style ? style : 0x880000;
+  ctx->created = 1;
+  ctx->visible = 0;
+  return 1;
+}
+
+void AudioRec_Place(AUDIO_RecorderState* ctx, int sw, int sh) {
+  if (!ctx) return;
+  int x = ctx->askedX, y = ctx->askedY, width = ctx->askedWidth, height = ctx->askedHeight;
   if (width <= 0 || height <= 0) {
     if (sw > sh) {
       width = sw - 30;
@@ -97,10 +110,6 @@ int AudioRec_Create(AUDIO_RecorderState* ctx, int x, int y, int style, int, int 
   ctx->y = y;
   ctx->width = width;
   ctx->height = height;
-  ctx->style = style ? style : 0x880000;
-  ctx->created = 1;
-  ctx->visible = 0;
-  return 1;
 }
 
 int AudioRec_Play(AUDIO_RecorderState* ctx, const char* name, int flags) {

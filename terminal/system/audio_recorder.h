@@ -10,7 +10,8 @@ constexpr int AUDIOREC_ID_REW = 101, AUDIOREC_ID_PLAY = 102, AUDIOREC_ID_REC = 1
 constexpr int AUDIOREC_BUFFER = 16384;
 
 struct AUDIO_RecorderState {
-  int x = 0, y = 0, width = 0, height = 0;
+  int x = 0, y = 0, width = 0, height = 0;   // placed for the display it is shown on
+  int askedX = -1, askedY = -1, askedWidth = 0, askedHeight = 0;   // as AudioRec_Create was given them
   int style = 0;
   int visible = 0;
   int created = 0;
@@ -39,6 +40,9 @@ struct AUDIO_RecorderState {
 AUDIO_RecorderState* AudioRec_Default();
 
 int  AudioRec_Create(AUDIO_RecorderState* ctx, int x, int y, int style, int parent, int height, int width);
+// Places the window for a screen of sw x sh pixels from what AudioRec_Create was asked: without a
+// size one that suits the screen, a negative x or y at the right or bottom edge.
+void AudioRec_Place(AUDIO_RecorderState* ctx, int sw, int sh);
 int  AudioRec_Play(AUDIO_RecorderState* ctx, const char* name, int flags);     // 1 bit: start, 2: show
 int  AudioRec_Record(AUDIO_RecorderState* ctx, const char* name, int flags);   // 1 start, 2 show, 4 fallback
 void AudioRec_Stop(AUDIO_RecorderState* ctx);
@@ -55,5 +59,8 @@ int32_t AudioRec_PositionTenths(const AUDIO_RecorderState* ctx);
 int  AudioRec_ButtonColour(const AUDIO_RecorderState* ctx, int id);
 // "name" with the folder "audio_flash/" when it names none and the extension ".wav".
 void AudioRec_MakeFileName(const char* name, char out[41]);
-void AudioRec_Paint(const AUDIO_RecorderState* ctx);   // draws the shown window into the LCD
-int  AudioRec_ButtonHeight();   // the height of the four buttons along the bottom (fits their font)
+// The recorder window's client area of width x height pixels: the place of button i (REW, PLAY,
+// REC, STOP) along its bottom, and the painting of everything but the buttons.
+struct GFX_Context;
+void AudioRec_ButtonPlace(int width, int height, int i, int* x, int* y, int* w, int* h);
+void AudioRec_Paint(const AUDIO_RecorderState* ctx, GFX_Context* client);

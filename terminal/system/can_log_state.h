@@ -48,6 +48,14 @@ struct CanLogSampleSlot {
   char name[40];
 };
 
+// A script variable's value as the log carries it: what the last record that left the FIFO (into
+// the file, or passed over by the pretrigger window) or was written directly held for its slot.
+struct CanLogWrittenValue {
+  uint8_t type;      // record value type, 0 = no record has carried the slot yet
+  uint32_t value;    // the value's first 32 bits
+  uint32_t hash;     // second word of a double, or the text's hash
+};
+
 struct CanLogCoreState {
   CanLogRxId rxIds[CANLOG_RXIDS + 1];
   int16_t sigFirst[CANLOG_RXIDS + 1], sigLast[CANLOG_RXIDS + 1];
@@ -77,6 +85,7 @@ struct CanLogCoreState {
   int timeBaseTaken;
 
   CanLogSampleSlot slots[CANLOG_SAMPLE_SLOTS];
+  CanLogWrittenValue written[CANLOG_SAMPLE_SLOTS];   // the values as last written (type 0: none yet)
   char texts[8][256];
   int textOwner[8];
   uint32_t sampleTime;
@@ -98,5 +107,10 @@ int  CanLogBuildVarRecord(int forced, uint8_t* out, int room);   // bytes of the
 void CanLogSampleVariables(int forced);
 int  CanLogPutPendingRecord();
 void CanLogFollowTime(const CanLogEntry& e, uint32_t* last, int warnFrames, int warnTime, int line);
+// Takes the values of a script-variable record (its bytes, length as its head gives) into the
+// values as last written.
+void CanLogApplyVarRecord(const uint8_t* record, int length);
+// The FIFO units of the long record whose head is at index `at` (records never wrap the FIFO's end).
+void CanLogApplyFifoVarRecord(int at);
 void CanLogLostAt(int line);
 int  CanLogPowerGood();

@@ -67,6 +67,7 @@ void ConsumeFifo() {
       } else if (b0 < 0xC0) {
         if (b0 != CANLOG_EMPTY_UNIT) writeBuffer[buffered++] = e;
       } else {
+        if ((b0 & 0xF0) == CANLOG_VARS) CanLogApplyFifoVarRecord(int(&e - S.fifo));
         CanLogCount.skipUnits = uint32_t(CanLogLongRecordUnits(e) - 1);
         writeBuffer[buffered++] = e;
       }
@@ -230,6 +231,8 @@ void CanLogKeepPretrigger(uint32_t now) {
         t = CanLogGet32(e.b + ((b0 & 0x0F) ? 1 : 3));
       }
       if (int32_t(t - cut) >= 0) break;
+      // A script-variable record that falls out of the window still tells the values it carried.
+      if (b0 >= 0xD0 && b0 <= 0xDF) CanLogApplyFifoVarRecord(S.fifoRead);
       if (b0 >= 0xC0) skip = CanLogLongRecordUnits(e) - 1;
       last = t;
     } else {
@@ -371,8 +374,10 @@ void CanLogHdlr() {
       CanLogSampleVariables(1);
       S.recordPending = 0;
       int bytes = CanLogBuildVarRecord(1, record, sizeof record);
-      if (bytes > 0 && CanLogWriteUnits(reinterpret_cast<const CanLogEntry*>(record), bytes / 16))
+      if (bytes > 0 && CanLogWriteUnits(reinterpret_cast<const CanLogEntry*>(record), bytes / 16)) {
         CanLogCount.unitsWritten += uint32_t(bytes / 16);
+        CanLogApplyVarRecord(record, bytes);
+      }
       S.fullRecordRequested = 0;
     }
     ConsumeFifo();

@@ -706,6 +706,43 @@ int CanLogPutPendingRecord() {
   return 1;
 }
 
+void CanLogApplyVarRecord(const uint8_t* record, int length) {
+  if (!record || length < 5 || (record[0] & 0xF0) != CANLOG_VARS) return;
+  int n = (record[0] & 0x0F) ? 5 : 7;   // head byte, [length,] time
+  while (n + 2 <= length) {
+    int slot = record[n], type = record[n + 1];
+    if (slot >= CANLOG_SAMPLE_SLOTS || type == 0xFF) break;   // the padding after the last entry
+    n += 2;
+    CanLogWrittenValue v{uint8_t(type), 0, 0};
+    if (type == 9) {
+      int end = n;
+      while (end < length && record[end]) ++end;
+      v.hash = MurmurHashString(reinterpret_cast<const char*>(record + n), end - n);
+      n = end + 1;
+    } else {
+      int bytes = ValueBytes(type);
+      if (bytes == 0 || n + bytes > length) break;
+      uint8_t raw[8] = {};
+      std::memcpy(raw, record + n, size_t(bytes));
+      v.value = CanLogGet32(raw);
+      v.hash = CanLogGet32(raw + 4);
+      n += bytes;
+    }
+    S.written[slot] = v;
+  }
+}
+
+void CanLogApplyFifoVarRecord(int at) {
+  if (at < 0 || at >= CANLOG_FIFO_UNITS) return;
+  const CanLogEntry& head = S.fifo[at];
+  if ((head.b[0] & 0xF0) != CANLOG_VARS) return;
+  int units = CanLogLongRecordUnits(head);
+  if (at + units > CANLOG_FIFO_UNITS) units = CANLOG_FIFO_UNITS - at;
+  int length = (head.b[0] & 0x0F) ? (head.b[0] & 0x0F) * 16 : CanLogGet16(head.b + 1);
+  if (length > units * 16) length = units * 16;
+  CanLogApplyVarRecord(S.fifo[at].b, length);
+}
+
 // Follows the time through FIFO units as the walkers do: frames join their 24 bits, time records
 // set the time; a step back is reported and repaired.
 void CanLogFollowTime(const CanLogEntry& e, uint32_t* last, int warnFrames, int warnTime, int line) {
@@ -874,6 +911,7 @@ void CanLogInit() {
     s.marker = SLOT_MARKER;
     s.value = NO_VALUE;
   }
+  for (CanLogWrittenValue& w : S.written) w = CanLogWrittenValue{};
   FreeTexts();
   S.samplePeriod = S.sampleCountdown = 10;
   S.receivePath = 1;

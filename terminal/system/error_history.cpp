@@ -79,7 +79,7 @@ int ErrHist_ShowList() {
     for (int r = 1, i = list.first; r < rows - 1 && i < count; ++r, ++i) {
       const ErrHistEntry& e = entries[i];
       int len = int(std::strlen(e.text));
-      Menu_Printf("(%02d)%s\r\n", int(e.sequence), len > list.hOffset ? e.text + list.hOffset : " <<");
+      Menu_Printf("(%02d)%s\r\n", int(e.sequence), len >= list.hOffset ? e.text + list.hOffset : " <<");
     }
   }
   SIM_YieldToHost("ErrList");

@@ -22,6 +22,15 @@ constexpr int kPageFileMax = 2048;   // bytes of the page buffer, one of them fo
 
 bool IsNameChar(char c) { return (c >= '.' && c <= '=') || (c >= '?' && c != 127 && uint8_t(c) < 128); }
 
+// Walks the whole page once: its line count and its links.
+void Measure() {
+  int w, h;
+  HelpWnd_TextArea(&w, &h);
+  HelpWnd_Layout(HelpWnd.text, w, h, 0, HelpWnd.normalFont, true, &HelpWnd.layout);
+  HelpWnd.totalLines = HelpWnd.layout.lines;
+  HelpWnd.linkCount = HelpWnd.layout.links;
+}
+
 std::string InvalidPage(int number, const char* name) {
   std::string t = "Invalid Page (";
   if (name && *name) {
@@ -37,27 +46,7 @@ void Refresh(int number, const char* name) {
   HelpWnd.text = HelpWnd_GetPageText(number, name);
   HelpWnd.firstLine = 0;
   HelpWnd.totalLines = -1;
-  HelpWnd_Layout(HelpWnd.text, HelpWnd.width - 4, HelpWnd.height - 4 - HelpWnd.buttonHeight - 2, 0,
-                 HelpWnd.normalFont, true, &HelpWnd.layout);
-  HelpWnd.totalLines = HelpWnd.layout.lines;
-  HelpWnd.linkCount = HelpWnd.layout.links;
-}
-
-void CreateWindow() {
-  int sw = LCD_GetWidth(), sh = LCD_GetHeight();
-  int w = sw - 20, h = sh - 20;
-  if (w > 480) w = w * 4 / 5;
-  if (h > 272) h = h * 4 / 5;
-  if (w > sw - 2) w = sw - 2;
-  if (h > sh) h = sh;
-  HelpWnd.width = w;
-  HelpWnd.height = h;
-  HelpWnd.x = (sw - w) / 2;
-  HelpWnd.y = (sh - h) / 2;
-  bool small = w <= 600;
-  HelpWnd.normalFont = small ? 8 : 11;
-  HelpWnd.buttonHeight = small ? 22 : 30;
-  HelpWnd.created = 1;
+  Measure();
 }
 
 }  // namespace
@@ -122,9 +111,66 @@ std::string HelpWnd_GetPageText(int number, const char* name) {
   return InvalidPage(number, name);
 }
 
+void HelpWnd_Place(int sw, int sh) {
+  int w = sw - 20, h = sh - 20;
+  if (w > 480) w = w * 4 / 5;
+  if (h > 272) h = h * 4 / 5;
+  if (w > sw - 2) w = sw - 2;
+  if (h > sh) h = sh;
+  int oldTextWidth = 0, oldTextHeight = 0;
+  HelpWnd_TextArea(&oldTextWidth, &oldTextHeight);
+  HelpWnd.width = w;
+  HelpWnd.height = h;
+  HelpWnd.x = (sw - w) / 2;
+  HelpWnd.y = (sh - h) / 2;
+  int cw, ch;
+  HelpWnd_ClientSize(&cw, &ch);
+  bool small = cw <= 600;
+  int font = small ? 8 : 11;
+  HelpWnd.buttonHeight = small ? 22 : 30;
+  int textWidth, textHeight;
+  HelpWnd_TextArea(&textWidth, &textHeight);
+  bool relayout = font != HelpWnd.normalFont || textWidth != oldTextWidth;
+  HelpWnd.normalFont = font;
+  HelpWnd.created = 1;
+  if (relayout && !HelpWnd.text.empty()) {
+    HelpWnd.firstLine = 0;
+    Measure();
+  }
+}
+
+void HelpWnd_ClientSize(int* width, int* height) {
+  *width = HelpWnd.width - 2 - 20;
+  *height = HelpWnd.height - 2;
+  if (*width < 0) *width = 0;
+  if (*height < 0) *height = 0;
+}
+
+void HelpWnd_TextArea(int* width, int* height) {
+  int cw, ch;
+  HelpWnd_ClientSize(&cw, &ch);
+  *width = cw - 4;
+  *height = ch - 4 - HelpWnd.buttonHeight - 2;
+}
+
+void HelpWnd_ButtonPlace(int i, int* x, int* y, int* w, int* h) {
+  int cw, ch;
+  HelpWnd_ClientSize(&cw, &ch);
+  const int maxW = cw <= 600 ? 64 : 80;
+  int bw = (cw - 16) / 3, gap = 4;
+  if (bw > maxW) {
+    bw = maxW;
+    gap = (cw - 3 * bw) / 4;
+  }
+  *w = bw;
+  *h = HelpWnd.buttonHeight;
+  *x = gap + i * (bw + gap);
+  *y = ch - 3 - HelpWnd.buttonHeight;
+}
+
 int HelpWnd_ShowPage(int number, const char* name) {
   if (number == 0) return 0;
-  if (!HelpWnd.created) CreateWindow();
+  if (!HelpWnd.created) HelpWnd_Place(LCD_GetWidth(), LCD_GetHeight());
   if (number != HelpWnd.page) HelpWnd.selectedLink = -1;
   HelpWnd.page = number;
   std::snprintf(HelpWnd.name, sizeof HelpWnd.name, "%s", name ? name : "");

@@ -84,4 +84,17 @@ int  HelpWnd_PointerUp(int x, int y);
 
 // What link actions ask of the system menu (installed by it; null: nothing happens).
 extern void (*HelpWnd_SystemMenuRequest)(int request);
-void HelpWnd_Paint();   // draws the shown window into the LCD
+
+// Geometry of the help window on a screen of sw x sh pixels (size, centred place, normal font and
+// button height); the page is laid out anew when the width of its text changed.
+void HelpWnd_Place(int sw, int sh);
+// The window has a one-pixel frame and a scroll bar of 20 pixels on the right; its client area
+// holds the text area (from (2, 2), HelpWnd_TextArea) above the three buttons (HelpWnd_ButtonPlace,
+// i = 0 Prev, 1 Next, 2 Exit).
+constexpr int HELP_WINDOW_STYLE = 0x00800000 | 0x00200000;
+void HelpWnd_ClientSize(int* width, int* height);
+void HelpWnd_TextArea(int* width, int* height);
+void HelpWnd_ButtonPlace(int i, int* x, int* y, int* w, int* h);
+// Paints the text area into the window's client context; returns the number of lines shown.
+struct GFX_Context;
+int  HelpWnd_Paint(GFX_Context* client);

@@ -5,6 +5,7 @@
 
 #include "link/ser_win.h"
 #include "link/serial_port1.h"
+#include "link/terminal_protocol.h"
 #include "link/xmodem_shell.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
@@ -229,7 +230,11 @@ void SER_HandleRxChar(int port, int, uint8_t c) {
       // The file-transfer shell takes the byte; it assembles its own command lines.
       if (XModemSession* shell = XMODEM_ShellSession()) XMODEM_HandleChar(shell, c);
       break;
-    default: break;   // OFF: no remote keyboard on this port; 3964R runs in the device link
+    case 0:
+      // OFF: the terminal's remote keyboard may listen on the port (remote control over RS-232).
+      if (KLV_Prot_RemoteKeyboardState()) KLV_Prot_SerialKeyInput(c);
+      break;
+    default: break;   // 3964R runs in the device link
   }
 }
 

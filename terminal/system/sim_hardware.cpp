@@ -9,6 +9,13 @@
 HW_Housekeeping Housekeeping = {{}, 120, 200, 0, 0, 0, 0, 0};
 
 namespace {
+int ledsChangedByTest;
+}  // namespace
+
+void HW_MarkLedsChangedByTest(int changed) { ledsChangedByTest = changed ? 1 : 0; }
+int HW_LedsChangedByTest() { return ledsChangedByTest; }
+
+namespace {
 uint8_t registers[SIM_REGISTER_BYTES];
 uint16_t startupStatus;
 int supplyPower = 1;

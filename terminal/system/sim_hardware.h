@@ -23,6 +23,10 @@ struct HW_Housekeeping {
   uint16_t measureCount;
 };
 extern HW_Housekeeping Housekeeping;
+// The LED test leaves the LED table changed; the tool's restart of the simulated terminal clears
+// the marker.
+void HW_MarkLedsChangedByTest(int changed);
+int  HW_LedsChangedByTest();
 
 int      HW_InitPorts();                 // the ADC result of the first measurement step
 void     HW_MeasureTempAndVsup();

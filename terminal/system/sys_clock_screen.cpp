@@ -4,6 +4,7 @@
 
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/system/bios.h"
@@ -63,6 +64,36 @@ void WriteClock() {
   SysMenu_Redraw = 1;
 }
 
+// Where the date and the time stand. Displays wider than 128 pixels show them at zoom 2 x 3 from
+// x = 16 with their hints at zoom 2 x 1; small ones in the system font, one text row each.
+struct ClockLayout {
+  bool wide;
+  int x, dateY, timeY;
+};
+
+ClockLayout Layout() {
+  ClockLayout l{LCD_GetWidth() > 128, 0, 0, 0};
+  if (l.wide) {
+    l.x = 16;
+    l.dateY = 20;
+    l.timeY = 48;
+  }
+  return l;
+}
+
+// Writes a text at a column of the date (row 2) or time (row 3) line: in the text copy by its cell,
+// on a wide display at the line's pixel place in its zoom.
+void PutClockText(const ClockLayout& l, int row, int column, const char* text, int zoomY) {
+  Menu_GotoXY(column, row);
+  if (l.wide) {
+    LCD_SetZoom(2, zoomY);
+    LCD_LookupGlyph('Q', nullptr, nullptr);
+    LCD_SetTextPos(l.x + column * LcdState.font.cellWidth, row == 2 ? l.dateY : l.timeY);
+  }
+  Menu_PutString(text);
+  if (l.wide) LCD_SetZoom(1, 1);
+}
+
 void Draw() {
   SysMenu_ResetTextScreen();
   SysMenu_SystemFont();
@@ -72,29 +103,31 @@ void Draw() {
   char buf[24];
   Menu_PutString(ChipName(kChipCode, buf, sizeof buf));
   Menu_SetDrawMode(LCD_MODE_NORMAL);
-  if (LCD_GetWidth() > 128) Menu_PutString("\r\nUse ISO8601 date/time format!");
-  Menu_GotoXY(0, 2);
-  Menu_Printf("%04d-%02d-%02d (YYYY-MM-DD)", ed.values[1], ed.values[2], ed.values[3]);
-  Menu_GotoXY(0, 3);
-  Menu_Printf("%02d:%02d:%02d.%02d (hh:mm:ss)", ed.values[4], ed.values[5], ed.values[6],
-              ed.field ? 0 : int(BIOS_Clock.hundredths));
-  Menu_GotoXY(0, 5);
+  const ClockLayout l = Layout();
+  if (l.wide) Menu_PutString("\r\nUse ISO8601 date/time format!");
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", ed.values[1], ed.values[2], ed.values[3]);
+  PutClockText(l, 2, 0, text, 3);
+  PutClockText(l, 2, 10, " (YYYY-MM-DD)", 1);
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", ed.values[4], ed.values[5], ed.values[6],
+                ed.field ? 0 : int(BIOS_Clock.hundredths));
+  PutClockText(l, 3, 0, text, 3);
+  PutClockText(l, 3, 11, " (hh:mm:ss)", 1);
+  Menu_GotoXY(0, l.wide ? (l.timeY + 24) / 8 + 1 : 5);
   Menu_Printf(" GPS: not initialized or invalid, %lu bps", static_cast<unsigned long>(SysMenu_GpsBaud()));
   if (ed.field) {
     // The edited field, or only the digit under the cursor, in inverse.
     static const int kColumn[7] = {0, 0, 5, 8, 0, 3, 6};
     int row = ed.field <= 3 ? 2 : 3;
-    char text[8];
-    std::snprintf(text, sizeof text, ed.field == 1 ? "%04d" : "%02d", ed.values[ed.field]);
+    char value[8];
+    std::snprintf(value, sizeof value, ed.field == 1 ? "%04d" : "%02d", ed.values[ed.field]);
     Menu_SetDrawMode(LCD_MODE_INVERSE_BUF1);
     if (ed.cursor == 0) {
-      Menu_GotoXY(kColumn[ed.field], row);
-      Menu_PutString(text);
+      PutClockText(l, row, kColumn[ed.field], value, 3);
     } else {
       int pos = FieldSize(ed.field) - 1 - ed.cursor;
-      char one[2] = {text[pos], 0};
-      Menu_GotoXY(kColumn[ed.field] + pos, row);
-      Menu_PutString(one);
+      char one[2] = {value[pos], 0};
+      PutClockText(l, row, kColumn[ed.field] + pos, one, 3);
     }
     Menu_SetDrawMode(LCD_MODE_NORMAL);
   }

@@ -696,7 +696,7 @@ int SysMenu_EndScreen() {
 void SysMenu_IdleStep() { LCD_Update(); }
 
 int SysMenu_RedrawDue(int intervalMs) {
-  uint16_t now = uint16_t(BIOS_GetTickCount() / 400);   // firmware ticks of 25 us to 10 ms
+  uint16_t now = uint16_t(BIOS_GetTickCount());   // the input ring's time base: 10 ms ticks
   if (uint16_t(now - lastRedrawTick) > intervalMs / 10) {
     lastRedrawTick = now;
     SysMenu_Redraw = 1;

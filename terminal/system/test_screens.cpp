@@ -76,6 +76,7 @@ int TestLeds(int first) {
     leds.automatic = 0;
     return 1;
   }
+  HW_MarkLedsChangedByTest(1);   // the table keeps the test's pattern until the terminal restarts
   SysMenu_HideButtons();
   return SysMenu_EndScreen();
 }

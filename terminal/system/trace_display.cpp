@@ -81,7 +81,7 @@ void Redraw() {
     TraceHist_FormatEntry(index, buf, sizeof buf);
     Menu_GotoXY(0, r + 1);
     int len = int(std::strlen(buf));
-    Menu_PutString(len > view.hOffset ? buf + view.hOffset : " <<");
+    Menu_PutString(len >= view.hOffset ? buf + view.hOffset : " <<");
     Menu_ClrEol();
   }
   view.countAtRedraw = count;

@@ -153,6 +153,21 @@ TEST_F(AppFile, TerminalSettingsKeysRulesAndLimits) {
   EXPECT_EQ(CountLogged("Warning: Parameter \"sizeof(display_command)\" limited from 656 to 632 ."), 1);
 }
 
+// A non-volatile value that no application set holds the no-value marker (a script reads it as
+// -2147418130); loading another application keeps the values, a full reset clears them.
+TEST_F(AppFile, NonVolatileValuesWithoutAValueHoldTheMarker) {
+  EXPECT_EQ(APPL_UserSettings().nv[3], int32_t(0x8000FFEE));
+  EXPECT_EQ(APPL_UserSettings().nv[3], -2147418130);
+  Import({"t nv_value3="});
+  EXPECT_EQ(APPL_UserSettings().nv[3], APPL_NO_VALUE) << "an empty value leaves the entry alone";
+  Import({"t nv_value3=-7"});
+  EXPECT_EQ(APPL_UserSettings().nv[3], -7);
+  KLV_Init(0);
+  EXPECT_EQ(APPL_UserSettings().nv[3], -7);
+  KLV_Init(1);
+  EXPECT_EQ(APPL_UserSettings().nv[3], APPL_NO_VALUE);
+}
+
 TEST_F(AppFile, ConstantsAreLimitedWhateverTheOrderOfLines) {
   Import({"p0 pn=\"main\"", "t max_commands_per_page=500", "t max_global_events=1000", "e ev=\"kb0\""});
   EXPECT_EQ(TerminalConstants.max_commands_per_page, 150);

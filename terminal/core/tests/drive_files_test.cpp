@@ -118,6 +118,48 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
   EXPECT_GT(info.freeKb, 900);
 }
 
+// A name with wildcards deletes every file it matches; "*.*" empties the drive (on the ramdisk by
+// formatting it). On the memory card folders, links and hidden files are not the drive's files.
+TEST_F(Drives, WildcardsDeleteEveryMatchOnTheMemoryCardAndTheRamdisk) {
+  mkdir((root + "/card/sub").c_str(), 0700);
+  WritePc("/card/.hidden", "x");
+  WritePc("/outside.txt", "x");
+  symlink((root + "/outside.txt").c_str(), (root + "/card/link.txt").c_str());
+  for (const char* drive : {"memory_card", "ramdisk"}) {
+    SCOPED_TRACE(drive);
+    std::string d = std::string(drive) + "/";
+    for (const char* name : {"a.txt", "B.TXT", "c.dat", "noext"}) {
+      ASSERT_EQ(PFS_Create(&fcb, (d + name).c_str(), 64), 0) << name;
+      PFS_Close(&fcb);
+    }
+    struct Case {
+      const char* pattern;
+      int result;
+      std::vector<std::string> left;
+    } cases[] = {
+        {"*.txt", 0, {"c.dat", "noext"}},
+        {"*.txt", PFS_FILE_NOT_FOUND, {"c.dat", "noext"}},
+        {"?.dat", 0, {"noext"}},
+        {"*.*", 0, {}},
+        {"*.*", 0, {}},   // an empty drive is emptied again
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(PFS_Delete((d + c.pattern).c_str(), -1), c.result) << c.pattern;
+      std::vector<std::string> names = List((d + "*.*").c_str());
+      names.erase(std::remove_if(names.begin(), names.end(),
+                                 [](const std::string& n) { return n == ".." || n == "sub" || n == "link.txt"; }),
+                  names.end());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, c.left) << c.pattern;
+    }
+  }
+  struct stat st;
+  EXPECT_EQ(stat((root + "/card/sub").c_str(), &st), 0) << "folders stay";
+  EXPECT_EQ(stat((root + "/card/.hidden").c_str(), &st), 0) << "hidden files stay";
+  EXPECT_EQ(lstat((root + "/card/link.txt").c_str(), &st), 0) << "links stay";
+  EXPECT_EQ(stat((root + "/outside.txt").c_str(), &st), 0) << "and what they point to";
+}
+
 TEST_F(Drives, TheDriveListAndHiddenOrLongPcNames) {
   std::vector<std::string> drives = List("*.*");
   std::vector<std::string> expected = {"data_flash", "font_flash", "audio_flash", "memory_card",
@@ -133,6 +175,7 @@ TEST_F(Drives, TheDriveListAndHiddenOrLongPcNames) {
   WritePc("/card/a_name_of_20_chars", "x");
   std::vector<std::string> names = List("memory_card/*");
   EXPECT_EQ(std::find(names.begin(), names.end(), ".hidden"), names.end());
+  EXPECT_EQ(std::find(names.begin(), names.end(), ""), names.end()) << "no entry without a name";
   EXPECT_NE(std::find(names.begin(), names.end(), "a_name_of_20_c"), names.end());
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
@@ -123,6 +124,30 @@ TEST_F(EventsTest, TouchOnAButtonRunsItsActionInTheNextPass) {
   Harness_ScheduleTouch(200, 200, Harness_TickCount());   // outside the button
   Harness_Tick(4);
   EXPECT_FALSE(TakeLed(6));
+}
+
+// The pen going down on a button shows it pressed at once, before any page update; going up
+// (elsewhere) it is drawn unpressed by the next update.
+TEST_F(EventsTest, APressedButtonIsDrawnAtOnce) {
+  const auto depth = TerminalConstants.display_type;
+  TerminalConstants.display_type = 16;
+  UpdateLcdFromTerminalConstants();
+  struct Restore {
+    decltype(TerminalConstants.display_type) depth;
+    ~Restore() {
+      TerminalConstants.display_type = depth;
+      UpdateLcdFromTerminalConstants();
+    }
+  } restore{depth};
+  DisplayLine(0, 5, 10, 10, 60, 20, "\\btn(60,20,$01,\"Go\",0,led(6,1))");
+  Show(0);
+  std::vector<uint8_t> up = Harness_Screen().rgb;
+  HandleDisplayLineTouch(0, 5, 2, 0, 5, 10);
+  std::vector<uint8_t> down = Harness_Screen().rgb;
+  EXPECT_NE(down, up) << "drawn pressed without an update";
+  HandleDisplayLineTouch(0, 5, 1, 0, 0, 0);
+  UpdatePage(1);
+  EXPECT_EQ(Harness_Screen().rgb, up) << "and unpressed again";
 }
 
 TEST_F(EventsTest, ButtonWithAHotKeyOnlyRecordsTheKey) {

@@ -14,6 +14,8 @@ struct FlashMan_ : ::testing::Test {
     FlashMan_Init(0);
     ASSERT_TRUE(FormatDrive(3, "ramdisk", 3, 0, 0));
   }
+  // Later tests of the process find a whole ramdisk, not the broken chains made here.
+  void TearDown() override { FormatDrive(3, "ramdisk", 3, 0, 0); }
   static int Create(const char* name, int flags, int32_t size, FlashManFile* f) {
     return FlashMan(3, name, nullptr, flags, f, size);
   }

@@ -341,6 +341,8 @@ TEST_F(RecordCodec, EveryRecordKindRoundTrips) {
     return ReadRecord(t, [&] { return APPL_ReadCanDbSignal(s); });
   });
 
+  // Entries of applications read by earlier tests would take the first slot.
+  for (int i = 0; i < MAX_IMPORT_HISTORY; ++i) std::memset(APPL_GetImportHistory(i), 0, sizeof(ImportHistoryEntry));
   ImportHistoryEntry hist{};
   hist.bus = 1;
   std::snprintf(hist.fileName, sizeof hist.fileName, "%s", "engine.dbc");

@@ -17,6 +17,9 @@
 
 inline void FreshPages(int width = 320, int height = 240, int bpp = 16, int pages = 4, int twoBuffers = 1) {
   FreshLcd(width, height, bpp, twoBuffers);
+  // A script left by an earlier test (a booted application) would run its page handlers here.
+  GetScriptContext()->compiled = 0;
+  GetScriptContext()->running = 0;
   VAR_ClearAll();
   APPL_ClearPages();
   APPL_GeneralSettings().nr_display_pages = pages;

@@ -43,4 +43,27 @@ TEST_F(WindowTest, KeyboardLayoutGoldens) {
   }
 }
 
+// On a screen higher than wide the letter and symbol keyboards take their portrait grids (5 x 11).
+TEST_F(WindowTest, PortraitKeyboardLayoutGoldens) {
+  static char buffer[41];
+  for (int layout = 3; layout <= 4; ++layout) {
+    FreshLcd(240, 320, 16, 0);
+    MWin_Init();   // the window system takes the new screen and makes its keyboard anew for it
+    VKey_Control* vk = VKey_Default();
+    std::snprintf(buffer, sizeof buffer, "Portrait %d", layout);
+    VKey_SetLayout(vk, layout);
+    VKey_Open(vk, "Keyboard", buffer, 40, nullptr);
+    VKey_Show(vk, -1);
+    EXPECT_EQ(vk->portrait, 1) << layout;
+    EXPECT_EQ(vk->columns, 5) << layout;
+    EXPECT_EQ(vk->rows, 11) << layout;
+    vk->selRow = 1;
+    vk->selCol = 1;
+    vk->selectionShown = 1;
+    char name[40];
+    std::snprintf(name, sizeof name, "keyboard_layout%d_portrait_16bpp", layout);
+    CheckScreen(name);
+  }
+}
+
 }  // namespace

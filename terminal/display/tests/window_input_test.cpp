@@ -33,6 +33,23 @@ TEST_F(WindowTest, PaintAllDrawsBackToFrontWithTopmostLast) {
   EXPECT_EQ(MWin_GetInvalidCount(), 0);
 }
 
+// On a display with two frame buffers (blinking) a window is in both, so it shows in every phase.
+TEST_F(WindowTest, WindowsPaintIntoBothFrameBuffers) {
+  FreshLcd(320, 240, 16, 1);
+  MWin_Terminate();
+  MWin_Init();
+  MWin_RegisterClass(&RecorderClass());
+  static MWin_Window w{}, child{};
+  Make(&w, MWS_VISIBLE, 300, 20, 100, 40);   // partly off the screen
+  Make(&child, MWS_VISIBLE | MWS_CHILD, 2, 2, 10, 10, &w);
+  EXPECT_EQ(MWin_PaintAll(), 1);
+  for (int buffer = 0; buffer < 2; ++buffer) {
+    EXPECT_EQ(PixelAt(buffer, 310, 30), 0x1234u) << buffer;
+    EXPECT_EQ(PixelAt(buffer, 319, 59), 0x1234u) << buffer;
+    EXPECT_EQ(PixelAt(buffer, 299, 30), 0u) << buffer << ": nothing beside the window";
+  }
+}
+
 TEST_F(WindowTest, ContextsNeverDrawOffTheScreen) {
   static MWin_Window w{};
   Make(&w, MWS_VISIBLE, 300, 230, 100, 100);

@@ -195,8 +195,18 @@ TEST_F(DisplayLink, EndlessFunctionTimesOut) {
   int type = 0;
   double value = 0;
   const char* p = "Forever(1)";
+  // The call is given up: the context is as the call found it, and the script goes on.
+  uint32_t depth = ctx->depth, code = ctx->codePtr;
+  int32_t calls = ctx->callCount, frame = ctx->call.frameBase;
   EXPECT_EQ(CallScriptFromDisplay(&p, text, 64, &type, &value), 123);
   EXPECT_TRUE(LogHas("Script-call timed out : Forever"));
+  EXPECT_EQ(ctx->depth, depth);
+  EXPECT_EQ(ctx->codePtr, code);
+  EXPECT_EQ(ctx->callCount, calls);
+  EXPECT_EQ(ctx->call.frameBase, frame);
+  EXPECT_EQ(ctx->call.completionCallback, 0u);
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_EQ(EvalSum("script.Square(6)").value, 36) << "the next call works";
 }
 }  // namespace
 

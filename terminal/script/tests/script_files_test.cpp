@@ -165,6 +165,17 @@ TEST_F(ScriptFilesTest, DirectoriesDeletesAndConfinedNames) {
   EXPECT_EQ(Int("r"), 1);
   EXPECT_LT(Int("r2"), 0);
   EXPECT_EQ(Get("two.txt"), "22");
+  // On the memory card "*.*" deletes every file of the card, other wildcards what they match.
+  Put("a.log", "a");
+  Put("b.log", "b");
+  ASSERT_EQ(Run("r = file.delete(\"memory_card/*.log\");\nr2 = file.delete(\"memory_card/*.log\");\n"), 0);
+  EXPECT_EQ(Int("r"), 1);
+  EXPECT_EQ(Int("r2"), 0) << "nothing left to match";
+  EXPECT_EQ(Get("a.log"), "");
+  EXPECT_EQ(Get("two.txt"), "22");
+  ASSERT_EQ(Run("r = file.delete(\"memory_card/*.*\");\n"), 0);
+  EXPECT_EQ(Int("r"), 1);
+  EXPECT_EQ(Get("two.txt"), "");
 }
 
 TEST_F(ScriptFilesTest, WrongHandlesAndArguments) {

@@ -43,6 +43,12 @@ TEST_F(CompiledScriptTest, ScriptsPrintWhatTheyCompute) {
        "while i < 3\n i = i + 1;\n print(\"w\")\nendwhile\n"
        "repeat\n i = i - 1;\n print(\"r\")\nuntil i <= 1\n",
        "10,7,4,1,wwwrr\n"},
+      {"an array argument is the caller's array only when passed by address",
+       "var\n int a[4];\n int b[4];\nendvar\n"
+       "proc Fill(int p[])\n p[0] = 42;\n print(p[0], \" \")\nendproc\n"
+       "Fill(a);\nFill(&b);\n"
+       "print(a[0], \" \", b[0])\n",
+       "42 42 0 42\n"},
       {"nested select with ranges and strings",
        "var\n int i;\n string s;\nendvar\n"
        "for i = 0 to 9 step 3\n"

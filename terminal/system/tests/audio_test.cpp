@@ -102,6 +102,9 @@ struct Audio : ::testing::Test {
     AUDIO_OutStop();
     AUDIO_OutClear();
     AUDIO_CaptureStop();
+    int16_t stale[1024];   // what an earlier test captured stays in the ring: read it away
+    while (AUDIO_CaptureRead16(stale, 1024) > 0) {
+    }
     char tmpl[] = "/tmp/vistrel_audioXXXXXX";
     root = mkdtemp(tmpl);
     mkdir((root + "/audio").c_str(), 0700);
@@ -203,13 +206,12 @@ TEST_F(Audio, TheAlsaBackEndPlaysTheRingIntoTheLibrarysFileDeviceAndRecordsFromN
   probe->Close();
   Audio_SetDeviceFactory({[device] { return MakeAlsaSink(device); },
                           [] { return MakeNullAudioSource(true); }});
+  const uint64_t playedBefore = AUDIO_OutSamplesPlayed();   // the output clock runs for the whole process
   ASSERT_EQ(AUDIO_W32_StartThreads(), 1);
   std::vector<uint8_t> bytes(2 * 4096 + 1000);
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = uint8_t(i * 7 + 3);
   ASSERT_EQ(AUDIO_OutWrite8(bytes.data(), int(bytes.size())), 1);
-  // The last part block is padded with silence and sent once the ring is empty. The count runs on
-  // from what earlier playing reached.
-  const uint64_t playedBefore = AUDIO_OutSamplesPlayed();
+  // The last part block is padded with silence and sent once the ring is empty.
   ASSERT_TRUE(WaitFor([&] { return AUDIO_OutSamplesPlayed() >= playedBefore + 3 * 4096; }));
   EXPECT_EQ(AUDIO_W32_StopThreads(), 1);
   FILE* f = std::fopen(raw.c_str(), "rb");
@@ -512,10 +514,12 @@ TEST_F(Audio, TheCommandLinePlaysStopsAndNamesTheFile) {
 }  // namespace
 
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/gfx_context.h"
 #include "terminal/display/tests/golden_compare.h"
 
 namespace {
 TEST_F(Audio, TheRecorderWindowAsAPicture) {
+  const int width = LCD_GetWidth(), height = LCD_GetHeight(), depth = LCD_BitsPerPixel();
   LCD_SetGeometry(320, 240, 16, 0);
   LCD_Init();
   LCD_ClearScreen();
@@ -524,11 +528,15 @@ TEST_F(Audio, TheRecorderWindowAsAPicture) {
   AudioRec_Create(rec, -1, -1, 0, 0, 0, 0);
   ASSERT_EQ(AudioRec_Play(rec, "tone", 2 | 1), 1);   // shown and playing, nothing heard yet
   rec->level = 150;
-  AudioRec_Paint(rec);
+  GFX_Context screen;   // the client area's painter on a context over the whole screen
+  GFX_InitScreenContext(&screen);
+  AudioRec_Paint(rec, &screen);
   int w = LCD_GetWidth(), h = LCD_GetHeight();
   CheckGoldenPicture("audio_recorder_320", w, h,
                      FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));
   EXPECT_EQ(rec->width, 290);
   EXPECT_EQ(rec->height, 100);
+  LCD_SetGeometry(width, height, depth, 0);   // the display as the terminal set it up
+  LCD_Init();
 }
 }  // namespace

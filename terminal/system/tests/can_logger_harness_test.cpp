@@ -43,4 +43,41 @@ TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFile) {
   std::filesystem::remove_all(folder);
 }
 
+// The tool ends while the logger writes: the shut-down finalises the open file (end record and
+// header), so that the next start appends behind the records instead of rewriting the file.
+TEST(CanLoggerInTerminal, AnOpenLogFileIsFinalisedAtShutDown) {
+  folder = (std::filesystem::temp_directory_path() / ("canlog_exit_" + std::to_string(::getpid()))).string();
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/logger.clc", std::ios::binary)
+      << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\n";
+  ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
+  SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+  CanLogInit();
+  ASSERT_TRUE(Harness_ScheduleCanFrame("123#1122334455667788", 3));
+  Harness_Tick(10);
+  ASSERT_EQ(CanLogState(), CANLOG_TRIGGERED);
+  ASSERT_TRUE(CanLogFile.open);
+  std::string name = CanLogFile.openName;
+  auto finalised = [] {
+    int n = 0;
+    for (const std::string& line : Harness_LogLines())
+      n += line.find("Writing updated BINARY logfile header before closing") != std::string::npos;
+    return n;
+  };
+  int before = finalised();
+  ExitSimulatorHost();   // the tool's shut-down step for the simulated terminal
+  EXPECT_FALSE(CanLogFile.open);
+  EXPECT_EQ(finalised(), before + 1);
+  Harness_Shutdown();
+  ASSERT_TRUE(CanLogOpenForReading(name.c_str()));
+  CanLogMessage m;
+  int frames = 0;
+  while (CanLogReadRecord(&m)) ++frames;
+  CanLogCloseReading();
+  EXPECT_EQ(frames, 1);
+  SimHostService.canLoggerFolder = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace

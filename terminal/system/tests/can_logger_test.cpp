@@ -206,6 +206,33 @@ TEST_F(CanLoggerTest, PretriggerWindowKeepsTheRecentPartOrNothing) {
   EXPECT_EQ(CanLogFifoFill(), 0);
 }
 
+// Script-variable records that fall out of the pretrigger window still give the values as last
+// written; a record inside the window stays in the FIFO and gives none yet.
+TEST_F(CanLoggerTest, VariableRecordsPassedByThePretriggerWindowGiveTheValuesAsLastWritten) {
+  LoadConfig("InitTrigger=1\r\nPretrig10ms=100\r\n");
+  std::snprintf(CanLogCore.slots[0].name, sizeof CanLogCore.slots[0].name, "v");
+  auto record = [](const char* expression, uint32_t time) {
+    std::snprintf(CanLogCore.slots[0].expression, sizeof CanLogCore.slots[0].expression, "%s", expression);
+    CanLogCore.sampleTime = time;
+    CanLogSampleVariables(0);
+    ASSERT_TRUE(CanLogPutPendingRecord());
+  };
+  auto writtenFloat = []() {
+    float f;
+    std::memcpy(&f, &CanLogCore.written[0].value, 4);
+    return f;
+  };
+  EXPECT_EQ(CanLogCore.written[0].type, 0) << "nothing written yet";
+  record("7", 10000);
+  record("9", 20000);
+  record("11", 90000);
+  CanLogKeepPretrigger(100000);   // keeps 1 s: from 60000 on
+  EXPECT_EQ(CanLogCore.written[0].type, 8);
+  EXPECT_FLOAT_EQ(writtenFloat(), 9.0f) << "the later of the two records that fell out";
+  CanLogKeepPretrigger(200000);
+  EXPECT_FLOAT_EQ(writtenFloat(), 11.0f);
+}
+
 TEST_F(CanLoggerTest, ApplyingTheConfigurationArmsTriggersOnDecodedSignals) {
   LoadConfig(
       "InitTrigger=1\r\nSig00: id=0x00000321,sn=\"Speed\",ty=U,un=\"km/h\",fa=0.5,of=10,mi=0,ma=100,sb=8,nb=8,bo=I\r\n"

@@ -156,6 +156,7 @@ TEST_F(Help, LongLinesWrapAtWords) {
 
 }  // namespace
 
+#include "terminal/display/gfx_context.h"
 #include "terminal/display/tests/golden_compare.h"
 
 namespace {
@@ -163,7 +164,9 @@ TEST_F(Help, APageAsAPicture) {
   LCD_ClearScreen();
   HelpWnd_ShowPage(2, "");
   HelpWnd.selectedLink = 1;
-  HelpWnd_Paint();
+  GFX_Context screen;   // the text area's painter on a context over the whole screen
+  GFX_InitScreenContext(&screen);
+  HelpWnd_Paint(&screen);
   int w = LCD_GetWidth(), h = LCD_GetHeight();
   CheckGoldenPicture("help_page_system_menu_320", w, h,
                      FrameToRgb(LCD_FrameBuffer(0), w, h, LCD_BitsPerPixel(), LCD_BytesPerRow(), nullptr, false));

@@ -15,6 +15,7 @@
 #include "terminal/core/drive_files.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/tests/expr_eval_support.h"
+#include "terminal/system/keyboard.h"
 #include "terminal/system/serial_port.h"
 #include "tests/support/harness_child.h"
 #include "tests/support/terminal_harness.h"
@@ -54,6 +55,31 @@ TEST_F(SerialPort, LinesAndCharacters) {
   Receive(std::string(300, 'c'));
   EXPECT_EQ(std::strlen(SerPort1.rxString), 255u);
   EXPECT_EQ(SerPort1.rxCount, 255);
+}
+
+// In protocol OFF the port's bytes are keys of the remote keyboard while remote control runs over
+// the serial line, and nothing otherwise.
+TEST_F(SerialPort, RemoteKeyboardTakesTheBytesOfAPortThatIsOff) {
+  SER_SetProtocol(1, 0);
+  auto keys = [] {
+    std::vector<int> k;
+    while (KBD_KeyAvailable()) k.push_back(KBD_GetKey());
+    return k;
+  };
+  keys();
+  Receive("\x1b" "A" "\x01");
+  EXPECT_TRUE(keys().empty()) << "no remote control: the bytes are no keys";
+  KlvProt.remoteActive = 1;
+  KlvProt.toolPresent = 0;
+  KlvProt.keyboardChannel = FileTransferChannelOfMedium(MEDIUM_3964R);
+  KlvProt.escHeld = 0;
+  KlvProt.prevKeyByte = 0;
+  Receive("\x1b" "A" "\x01" "x");
+  EXPECT_EQ(keys(), (std::vector<int>{0x48, 0x3B, 'x'}));
+  KlvProt.keyboardChannel = FileTransferChannelOfMedium(MEDIUM_CAN);
+  Receive("y");
+  EXPECT_TRUE(keys().empty()) << "remote control over CAN: the serial port is no keyboard";
+  KlvProt.remoteActive = 0;
 }
 
 TEST_F(SerialPort, BytesBeyondEveryBufferAreDropped) {

@@ -29,6 +29,7 @@
 #include "terminal/system/error_history.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/menu_engine.h"
+#include "terminal/system/sim_hardware.h"
 #include "terminal/system/sys_diag.h"
 #include "terminal/system/sys_menu.h"
 #include "terminal/system/test_screens.h"
@@ -142,10 +143,14 @@ TEST_F(SysMenu, SetupSubMenuAndTestMenuReachTheirScreens) {
   EXPECT_EQ(SysMenuState(), 1);
   Choose("System Test");
   ASSERT_EQ(SysMenuState(), 3);
+  HW_MarkLedsChangedByTest(0);
   Choose("LEDs");
   EXPECT_EQ(Menu_CaptureRow(0), "LED-Test");
+  Press(F1, 2);
+  EXPECT_EQ(HW_LedsChangedByTest(), 0) << "a pattern key stays in the test";
   Press('x', 2);
   EXPECT_EQ(Menu_CaptureRow(0), "Test Menu (6)");
+  EXPECT_EQ(HW_LedsChangedByTest(), 1) << "leaving marks the LED table changed by the test";
   // Issue 39's audio screens plug in by command code.
   static int calls;
   calls = 0;
@@ -334,6 +339,9 @@ TEST_F(SysMenu, TraceScreenLimitsItsOffsetAndOpensItsOptions) {
   Press(UP);
   EXPECT_EQ(TraceHist_ViewOffset(), 0) << "fewer entries than rows: nothing to scroll";
   EXPECT_EQ(Menu_CaptureRow(0).rfind("Trace #", 0), 0u) << Menu_CaptureRow(0);
+  const int rows = TraceHist_ViewRows();
+  EXPECT_NE(Menu_CaptureRow(rows).find("line 9"), std::string::npos) << "the newest at the bottom";
+  EXPECT_EQ(Menu_CaptureRow(1), "") << "a row without an entry stays empty";
   Press(0x3D);   // F3: options
   EXPECT_EQ(Menu_CaptureRow(0), "Trace History Options (1)");
   uint32_t filter = TraceHist_GetFilter();

@@ -38,6 +38,7 @@
 #include "terminal/system/help_viewer.h"
 #include "terminal/system/audio_recorder.h"
 #include "terminal/system/sys_windows.h"
+#include "terminal/core/intp_commands.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/display/tests/golden_compare.h"
 #include "tests/support/terminal_harness.h"
@@ -52,8 +53,10 @@ class TestScreens : public ::testing::Test {
     ASSERT_EQ(Harness_Boot(options), 1);
     width = TerminalConstants.display_width;
     height = TerminalConstants.display_height;
+    type = TerminalConstants.display_type;
     TerminalConstants.display_width = 320;
     TerminalConstants.display_height = 240;
+    if (depth) TerminalConstants.display_type = depth;
     UpdateLcdFromTerminalConstants();
     Harness_Tick(2);
     MainTask_SetSysMenuRequest(1);
@@ -62,10 +65,13 @@ class TestScreens : public ::testing::Test {
   void TearDown() override {
     TerminalConstants.display_width = width;
     TerminalConstants.display_height = height;
+    TerminalConstants.display_type = type;
     UpdateLcdFromTerminalConstants();
     Harness_Shutdown();
   }
   uint16_t width = 0, height = 0;
+  decltype(TerminalConstants.display_type) type{};
+  int depth = 0;   // the display's depth for the test, 0: the harness's own
   void Press(int key, int ticks = 2) {
     KBD_PutKey(key);
     Harness_Tick(ticks);
@@ -340,7 +346,11 @@ TEST_F(TestScreens, ContrastScreenEditsPagesAndSavesOnLeaving) {
 }  // namespace
 
 namespace {
-using TestWindows = TestScreens;
+// The window system draws on displays of 8 and 16 bits per pixel only.
+class TestWindows : public TestScreens {
+ protected:
+  TestWindows() { depth = 16; }
+};
 
 // Pixels that differ between two screenshots inside a rectangle.
 int Changed(const HarnessImage& a, const HarnessImage& b, int x0, int y0, int w, int h) {
@@ -400,8 +410,6 @@ TEST_F(TestWindows, HelpFromTheMenuTakesTheKeysWhileOpen) {
 
 TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
   HarnessImage menu = Harness_Screen();   // the main menu with EXIT selected, as ESC leaves it
-  // The recorder was placed at start for the boot display; place it on this one.
-  AudioRec_Create(AudioRec_Default(), -1, -1, 0, 0, 0, 0);
   Choose("Audio Recorder");
   Harness_Tick(2);
   MWin_Window* w = SysWindows_Recorder();
@@ -417,6 +425,53 @@ TEST_F(TestWindows, RecorderItemShowsTheRecorderWindowUntilEsc) {
   EXPECT_FALSE(MWin_IsWindowVisible(w));
   EXPECT_EQ(Changed(menu, Harness_Screen(), r->x, r->y, r->width, r->height), 0) << "the menu drawn again";
   EXPECT_EQ(SysMenuState(), 1) << "back to the main menu";
+}
+
+// The recorder window was made at start for the display the terminal started with; shown later on a
+// display of another size (from the menu, or by the display command audio.show) it lies on that one.
+TEST_F(TestWindows, RecorderShowsOnTheDisplayItIsOpenedOn) {
+  const struct {
+    int width, height;
+  } sizes[] = {{320, 240}, {800, 480}, {320, 240}};
+  for (const auto& size : sizes) {
+    for (bool fromMenu : {true, false}) {
+      TerminalConstants.display_width = uint16_t(size.width);
+      TerminalConstants.display_height = uint16_t(size.height);
+      UpdateLcdFromTerminalConstants();
+      MainTask_SetSysMenuRequest(fromMenu ? 1 : -1);
+      Harness_Tick(2);
+      if (!fromMenu) {
+        while (SysMenuState() != 0) Press(ESC);
+        Harness_Tick(2);
+      }
+      HarnessImage before = Harness_Screen();
+      if (fromMenu) {
+        Choose("Audio Recorder");
+      } else {
+        ASSERT_EQ(INTP_RunCommandText("audio.show=1", 0), 0);
+      }
+      Harness_Tick(2);
+      const AUDIO_RecorderState* r = AudioRec_Default();
+      MWin_Window* w = SysWindows_Recorder();
+      ASSERT_NE(w, nullptr);
+      std::string where = std::to_string(size.width) + "x" + std::to_string(size.height) + (fromMenu ? " menu" : " audio.show");
+      EXPECT_TRUE(MWin_IsWindowVisible(w)) << where;
+      EXPECT_GE(r->x, 0) << where;
+      EXPECT_GE(r->y, 0) << where;
+      EXPECT_LE(r->x + r->width, size.width) << where;
+      EXPECT_LE(r->y + r->height, size.height) << where;
+      EXPECT_EQ(w->x, r->x) << where;
+      EXPECT_EQ(w->width, r->width) << where;
+      EXPECT_GT(Changed(before, Harness_Screen(), r->x, r->y, r->width, r->height), r->width * r->height / 2) << where;
+      if (fromMenu) {
+        Press(ESC);
+      } else {
+        ASSERT_EQ(INTP_RunCommandText("audio.show=0", 0), 0);
+        Harness_Tick(2);
+      }
+      EXPECT_FALSE(MWin_IsWindowVisible(w)) << where;
+    }
+  }
 }
 }  // namespace
 
@@ -500,14 +555,15 @@ class CanTestOverUdp : public TestScreens {
                  ntohs(a.sin_port));
     std::fclose(f);
     std::string error;
+    savedInterface = CanIntfSettings;
     ASSERT_TRUE(Harness_LoadIni(ini.c_str(), &error)) << error;
     TestScreens::SetUp();
   }
   void TearDown() override {
     TestScreens::TearDown();
-    // The adapter of the ini goes with the test: the next one starts without a CAN interface.
+    // The adapter of the ini goes with the test: later boots of the process run without the link.
     UCAN_Exit();
-    CanIntfSettings = CanInterfaceSettings{};
+    CanIntfSettings = savedInterface;
     UCAN_ApplySettings(&CanIntfSettings);
     close(wire);
     std::remove(ini.c_str());
@@ -530,6 +586,7 @@ class CanTestOverUdp : public TestScreens {
   }
   int wire = -1;
   std::string ini;
+  CanInterfaceSettings savedInterface{};
 };
 
 TEST_F(CanTestOverUdp, Baudrate2IsAppliedToBus2AndShownAndBus2SendsAfterwards) {

@@ -579,4 +579,11 @@ int FileTransfer_Open(const char* windowTitle, const char* localDirAndMask, cons
 }
 
 TFileTransferForm* FileTransfer_Form() { return form; }
+
+void FileTransfer_Destroy() {
+  if (!form) return;
+  if (form->isVisible()) form->close();   // ends a transfer thread it started
+  delete form;
+  form = nullptr;
+}
 void FileTransfer_SetHelpHook(void (*open)(int)) { helpHook = open; }

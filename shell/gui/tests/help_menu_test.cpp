@@ -59,6 +59,7 @@ struct Tool {
     ReadEarlySettings(ToolSettings_Path());
     CreateApplicationForms();
     MainForm->Timer1->stop();
+    APPL_Modified() = 0;   // an application as just loaded: closing asks for no save
   }
   ~Tool() {
     if (MainForm) DestroyApplicationForms();

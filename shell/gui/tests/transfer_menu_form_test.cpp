@@ -20,6 +20,7 @@
 #include "link/user_fonts.h"
 #include "terminal/core/drive_files.h"
 #include "gui_test_support.h"
+#include "link/gui/file_transfer_form.h"
 #include "link/terminal_protocol.h"
 #include "design/project/settings_tab.h"
 #include "shell/gui/settings_tab_view.h"
@@ -276,5 +277,6 @@ TEST(TransferMenuForm, FontsItemOpensTheFileTransferWindow) {
   EXPECT_EQ(local, folder + "/*.fnt");
   EXPECT_EQ(remote, "font_flash/*.*");
   Stop();
+  EXPECT_EQ(FileTransfer_Form(), nullptr) << "the window goes with the tool's other windows";
   std::filesystem::remove_all(folder);
 }

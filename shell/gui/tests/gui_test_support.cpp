@@ -11,11 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
 #include "shell/msg_box.h"
+#include "shell/please_wait.h"
 #include "shell/tool_settings.h"
 
 namespace {
@@ -58,10 +61,16 @@ private:
 };
 
 // What every window test starts from, whatever ran before it in the same process: message boxes
-// as without a window system (a test that wants real boxes installs them), and no wait for a modal
-// window left over from an earlier test.
+// as without a window system (a test that wants real boxes installs them), no please-wait request,
+// and no wait for a modal window left over from an earlier test.
 class WindowTestReset : public ::testing::EmptyTestEventListener {
-  void OnTestStart(const ::testing::TestInfo&) override { MsgBox_SetPresenter(nullptr); }
+  void OnTestStart(const ::testing::TestInfo&) override {
+    MsgBox_SetPresenter(nullptr);
+    // No please-wait request: a start-up sequence an earlier test cut short leaves one behind, and
+    // the next please-wait window would show it and take the focus.
+    PleaseWait_Hide();
+    PleaseWait_StopRequested = 0;
+  }
   void OnTestEnd(const ::testing::TestInfo&) override {
     for (QPointer<QTimer>& t : pendingModalWaits)
       if (t) {
@@ -69,6 +78,11 @@ class WindowTestReset : public ::testing::EmptyTestEventListener {
         t->deleteLater();
       }
     pendingModalWaits.clear();
+    // A test that failed half-way did not reach its own end: its tool goes now, not in the next test.
+    if (MainForm) {
+      MainForm_SetCommandLineArgument("");
+      DestroyApplicationForms();
+    }
   }
 };
 
@@ -111,6 +125,17 @@ void WhenModalShows(std::function<void(QWidget*)> action) {
     action(w);
   });
   timer->start();
+}
+
+bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& step) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    if (step) step();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 bool ClickButton(QWidget* window, const QString& text) {

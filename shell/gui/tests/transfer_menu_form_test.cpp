@@ -10,7 +10,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <sys/stat.h>
 
 #include "shell/companion_link.h"
@@ -150,11 +149,9 @@ TEST(TransferMenuForm, FontEditorGetsThePathAsOneArgumentAndTheSlotIsReloaded) {
   emit MainForm->Tools1->aboutToShow();
   EXPECT_FALSE(MainForm->Menu_FontEditor->isEnabled()) << "disabled while the editor runs";
   // The main loop polls the companion link: the editor's end counts as its "closed".
-  for (int i = 0; i < 500 && FontEditorSlot >= 0; ++i) {
+  EXPECT_TRUE(WaitUntil([] { return FontEditorSlot < 0; }, [] {
     if (CompanionLink_Poll(&Companion.link)) CompanionLink_HandleCommand(nullptr);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  }));
   EXPECT_EQ(FontEditorSlot, -1);
   std::ifstream in(argsFile);
   std::string a1, a2, a3;
@@ -202,11 +199,9 @@ TEST(TransferMenuForm, FontEditorReportsSavedAndClosedOverTheLink) {
   dialogs.lists.push_back({IDOK, "", 1});
   MainForm->Menu_FontEditor->trigger();
   ASSERT_EQ(FontEditorSlot, 1);
-  for (int i = 0; i < 500 && FontEditorSlot >= 0; ++i) {
+  EXPECT_TRUE(WaitUntil([] { return FontEditorSlot < 0; }, [] {
     if (CompanionLink_Poll(&Companion.link)) CompanionLink_HandleCommand(nullptr);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  }));
   EXPECT_EQ(FontEditorSlot, -1);
   EXPECT_EQ(FontEditorPath, saved);
   EXPECT_EQ(UserFontLines()[1], "User Font #2 : \"big\" , 12 * 20 pixel");

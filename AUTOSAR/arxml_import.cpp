@@ -3,10 +3,12 @@
 #include <expat.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "AUTOSAR/arxml_query.h"
 #include "net/net_helpers.h"
+#include "platform/safe_file.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -191,7 +193,7 @@ void OpenListFile(ArxmlImportSlot* s, const char* path) {
   if (!dot || (slash && dot < slash)) return;
   if (!EqualsNoCase(dot, ".arxml") && !EqualsNoCase(dot, ".xml")) return;
   std::strcpy(dot, ".xml_list");
-  s->listFile = std::fopen(name, "w");
+  s->listFile = Plat_FileOpenRegularForWriting(name, "w");
   if (!s->listFile) {
     LogMessage(LOG_WARNING, "AUTOSAR-Import: Failed to creat list-file '%s'", name);
     return;
@@ -217,9 +219,13 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
     if (!s.inUse && !chosen) chosen = &s;
   }
   if (!chosen) return nullptr;
-  FILE* f = std::fopen(path, "rb");
+  // Only a regular file up to the cap is read: a FIFO or device is refused at once, and a file
+  // past the cap would take many times its size in element records.
+  std::string why;
+  FILE* f = Plat_FileOpenRegular(path, ARXML_FILE_CAP, &why);
   if (!f) {
     LogMessage(LOG_WARNING, "AUTOSAR-Import: Failed to open '%s'", path);
+    LogMessage(LOG_WARNING, "AUTOSAR-Import: %s", why.c_str());
     return nullptr;
   }
   static const XML_Memory_Handling_Suite suite = {Arxml_ParserMalloc, Arxml_Realloc, Arxml_Free};
@@ -248,7 +254,13 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
     // A short block is the last one; at the end of a file that fills whole blocks the final call
     // comes with an empty block, so that a truncated document is still reported.
     const int final = n < sizeof readBuffer;
+    if (std::ferror(f)) {
+      LogMessage(LOG_WARNING, "AUTOSAR-Import: Read error after %ld bytes of %s", bytesRead, path);
+      s->parseFailed = 1;
+      break;
+    }
     if (XML_Parse(parser, readBuffer, int(n), final) == XML_STATUS_ERROR) {
+      s->parseFailed = 1;
       LogMessage(LOG_WARNING, "AUTOSAR-Import: Parse error at line %d, %s in %s", int(XML_GetCurrentLineNumber(parser)),
                  XML_ErrorString(XML_GetErrorCode(parser)), path);
       break;

@@ -14,6 +14,8 @@ using ArxmlImportCallback = void (*)(ArxmlImportSlot* slot, int reason);
 constexpr int ARXML_RELEASE_REIMPORT = 1;
 constexpr int ARXML_SLOTS = 20, ARXML_STACK = 20, ARXML_MAX_ATTRIBS = 100, ARXML_READ_BLOCK = 8192;
 constexpr int ARXML_FLAG_LIST_FILE = 1;
+// The largest file imported, as for DBC files; the tree takes several times the file's size.
+constexpr int64_t ARXML_FILE_CAP = int64_t(256) << 20;
 
 struct ArxmlStackEntry {
   int32_t id;
@@ -43,6 +45,7 @@ struct ArxmlImportSlot {
   void* parser;
   uint32_t extractionFlags;
   ArxmlPathIndex* index;   // search index of this slot's tree, null until first asked for
+  int32_t parseFailed;     // the file could not be read or parsed to its end: the tree is partial
 };
 
 void Arxml_Init();

@@ -24,9 +24,15 @@ void AppendCut(std::string& out, const char* text, size_t maxChars) {
 
 // The search index of one slot's tree: reference paths (/A/B/C) to the first node, breadth first,
 // that the walk would find, and a memo of the other path searches (the tree does not change).
+// Reference paths are kept as a tree of steps, each step keyed by the number of the path above it
+// and its name, so that a deep tree costs memory in proportion to its nodes, not to its paths.
 struct ArxmlPathIndex {
+  struct Step {
+    uint32_t number;   // of the path ending in this step
+    XmlNode* first;    // the first node, breadth first, with this path
+  };
   XmlNode* root = nullptr;
-  std::unordered_map<std::string, XmlNode*> references;
+  std::unordered_map<std::string, Step> steps;   // StepKey(number of the path above, name)
   std::unordered_map<std::string, XmlNode*> memo;
 };
 
@@ -281,54 +287,65 @@ int XMLNode_VisitIndex(XmlNode* root, const XmlNode* node, int breadth) {
   return st.found;
 }
 
+namespace {
+
+// One element of the chain against the path: where the path goes on behind that element, or null
+// when the element does not fit. A path that is used up fits every element below.
+const char* MatchStep(const char* p, const XmlNode* n) {
+  const char* stepStart = p;
+  bool dotStep = false;
+  if (*p == '.') {
+    dotStep = true;
+    ++p;
+    const char* end = p;
+    while (*end && *end != '.' && *end != '/' && *end != ':') ++end;
+    if (!CompEquals(p, size_t(end - p), XMLNode_ElementName(n))) return nullptr;
+    p = end;
+  }
+  if (*p == ':' || (*p == '/' && !dotStep)) {
+    const char* sn = XMLNode_ShortName(n);
+    if (*sn) {
+      ++p;
+      const char* end = p;
+      while (*end && *end != '.' && *end != '/') ++end;
+      if (!CompEquals(p, size_t(end - p), sn)) return nullptr;
+      p = end;
+    } else if (*p == ':' && dotStep) {
+      p = stepStart;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
 int XMLNode_MatchesPath(const XmlNode* root, const XmlNode* node, const char* path) {
   if (!path || !node) return 0;
   const char* p = path;
-  for (const XmlNode* n : ChainTopDown(root, node)) {
-    const char* stepStart = p;
-    bool dotStep = false;
-    if (*p == '.') {
-      dotStep = true;
-      ++p;
-      const char* end = p;
-      while (*end && *end != '.' && *end != '/' && *end != ':') ++end;
-      if (!CompEquals(p, size_t(end - p), XMLNode_ElementName(n))) return 0;
-      p = end;
-    }
-    if (*p == ':' || (*p == '/' && !dotStep)) {
-      const char* sn = XMLNode_ShortName(n);
-      if (*sn) {
-        ++p;
-        const char* end = p;
-        while (*end && *end != '.' && *end != '/') ++end;
-        if (!CompEquals(p, size_t(end - p), sn)) return 0;
-        p = end;
-      } else if (*p == ':' && dotStep) {
-        p = stepStart;
-      }
-    }
-  }
+  for (const XmlNode* n : ChainTopDown(root, node))
+    if (!(p = MatchStep(p, n))) return 0;
   return *p == '\0' ? 1 : 0;
 }
 
+// Breadth first as XMLNode_MatchesPath on every node would find it, but each node carries where
+// the path stands after its chain, so no chain is walked twice: linear in the tree, however deep
+// it is. A node that does not fit rules out everything below it.
 XmlNode* XMLNode_FindByPathWalk(XmlNode* root, const char* path) {
   if (!root || !path) return nullptr;
-  struct State {
-    const char* path;
-    XmlNode* found;
-  } st{path, nullptr};
-  XMLNode_WalkBreadthFirst(
-      root,
-      [](const XmlNode* r, XmlNode* n, int, void* d) -> int {
-        State* s = static_cast<State*>(d);
-        if (XMLNode_MatchesPath(r, n, s->path)) {
-          s->found = n;
-          return 0;
-        }
-        return 1;
-      },
-      &st);
-  return st.found;
+  struct Cell {
+    XmlNode* node;
+    const char* rest;   // the path still to match below this node's parent
+  };
+  std::deque<Cell> queue{{root, path}};
+  while (!queue.empty()) {
+    Cell c = queue.front();
+    queue.pop_front();
+    const char* rest = MatchStep(c.rest, c.node);
+    if (!rest) continue;
+    if (*rest == '\0') return c.node;
+    for (XmlNode* k = c.node->firstChild; k; k = k->next) queue.push_back({k, rest});
+  }
+  return nullptr;
 }
 
 namespace {
@@ -343,26 +360,50 @@ bool IsPlainReference(const char* path) {
   return true;
 }
 
+std::string StepKey(uint32_t above, const char* name, size_t length) {
+  std::string key(reinterpret_cast<const char*>(&above), sizeof above);
+  key.append(name, length);
+  return key;
+}
+
 void BuildIndex(ArxmlPathIndex* index) {
   struct Cell {
     XmlNode* node;
-    std::string key;   // short-name path down to this node
+    uint32_t path;   // number of the short-name path down to this node's parent; 0 the empty one
   };
-  std::deque<Cell> queue{{index->root, ""}};
+  uint32_t paths = 0;
+  std::deque<Cell> queue{{index->root, 0}};
   while (!queue.empty()) {
-    Cell c = std::move(queue.front());
+    Cell c = queue.front();
     queue.pop_front();
     const char* sn = XMLNode_ShortName(c.node);
-    std::string key = c.key;
+    uint32_t path = c.path;
     if (*sn) {
       // A name holding a separator is never matched by a reference, nor is anything below it.
       if (std::strpbrk(sn, "./:")) continue;
-      key += '/';
-      key += sn;
-      index->references.emplace(key, c.node);
+      auto [it, added] = index->steps.emplace(StepKey(path, sn, std::strlen(sn)), ArxmlPathIndex::Step{paths + 1, c.node});
+      if (added) ++paths;
+      path = it->second.number;
     }
-    for (XmlNode* k = c.node->firstChild; k; k = k->next) queue.push_back({k, key});
+    for (XmlNode* k = c.node->firstChild; k; k = k->next) queue.push_back({k, path});
   }
+}
+
+// A plain reference through the steps of the index.
+XmlNode* LookUpReference(const ArxmlPathIndex* index, const char* path) {
+  const ArxmlPathIndex::Step* step = nullptr;
+  uint32_t number = 0;
+  for (const char* p = path; *p == '/';) {
+    const char* name = p + 1;
+    const char* end = name;
+    while (*end && *end != '/') ++end;
+    auto it = index->steps.find(StepKey(number, name, size_t(end - name)));
+    if (it == index->steps.end()) return nullptr;
+    step = &it->second;
+    number = step->number;
+    p = end;
+  }
+  return step ? step->first : nullptr;
 }
 
 }  // namespace
@@ -377,10 +418,7 @@ XmlNode* XMLNode_FindByPath(XmlNode* root, const char* path) {
     BuildIndex(slot->index);
   }
   ArxmlPathIndex* index = slot->index;
-  if (IsPlainReference(path)) {
-    auto it = index->references.find(path);
-    return it == index->references.end() ? nullptr : it->second;
-  }
+  if (IsPlainReference(path)) return LookUpReference(index, path);
   auto it = index->memo.find(path);
   if (it != index->memo.end()) return it->second;
   XmlNode* found = XMLNode_FindByPathWalk(root, path);

@@ -1,11 +1,13 @@
 #include "can/can_replay.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "link/sim_host.h"
 #include "platform/clock.h"
+#include "terminal/core/log_call.h"
 
 CanReplayOptions CanReplay_Options;
 CanReplayReader CanReplay_Reader = [] {
@@ -286,6 +288,10 @@ int CanReplay_OpenFile(const char* name) {
   CanReplay_CloseFile();
   ResetReader();
   if (!copy[0] || !BufFile_Open(&R.file, copy, BUFFILE_O_RDONLY)) {
+    // The file layer refuses anything but a regular file (EINVAL) without waiting on it.
+    if (copy[0])
+      LogMessage(LOG_WARNING, "CAN replay: cannot open \"%s\": %s", copy,
+                 errno == EINVAL ? "not a regular file" : std::strerror(errno));
     R.file.path[0] = 0;
     return 0;
   }

@@ -1,7 +1,9 @@
 #include "candb/candb_commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -16,6 +18,7 @@
 #include "candb/cdb_tree.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/record_codec.h"
 
@@ -464,10 +467,11 @@ std::string ImportHistoryFilePath(int bus) {
 
 std::string CdbFileDateText(const char* path) {
   struct stat st {};
-  FILE* f = path ? std::fopen(path, "rb") : nullptr;
-  if (!f) return Tr("unknown");
-  int ok = fstat(fileno(f), &st) == 0;
-  std::fclose(f);
+  // Only a regular file has a date here: a FIFO under the name is not waited on.
+  int fd = path ? Plat_OpenRegular(path, INT64_MAX, nullptr) : -1;
+  if (fd < 0) return Tr("unknown");
+  int ok = fstat(fd, &st) == 0;
+  ::close(fd);
   if (!ok) return Tr("unknown");
   std::tm local{};
   time_t t = st.st_mtime;

@@ -232,7 +232,26 @@ void PlaceSignal(ImportState& st, bool arxml, const std::string& node, const std
   ++st.written;
 }
 
+// Why a signal cannot lie in its frame (no bits, more than 64, a start bit outside the frame), or
+// an empty text. Such a signal is reported and left out: a variable made of it would read nothing
+// or bits of another frame.
+std::string SignalLayoutProblem(int32_t startBit, int32_t length, int32_t frameBytes) {
+  if (length < 1 || length > 64) return "length " + std::to_string(length) + " (1..64 bits)";
+  if (startBit < 0) return "start bit " + std::to_string(startBit);
+  if (frameBytes > 0 && int64_t(startBit) >= int64_t(frameBytes) * 8)
+    return "start bit " + std::to_string(startBit) + " past the end of its " + std::to_string(frameBytes) + "-byte frame";
+  return "";
+}
+
+bool SignalFits(const char* message, const char* signal, int32_t startBit, int32_t length, int32_t frameBytes) {
+  const std::string why = SignalLayoutProblem(startBit, length, frameBytes);
+  if (why.empty()) return true;
+  LogMessage(LOG_WARNING, "CANdb-Import: signal \"%s\" of message \"%s\" left out: %s", signal, message, why.c_str());
+  return false;
+}
+
 void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s) {
+  if (!SignalFits(m->name ? m->name : "", s->name ? s->name : "", s->startBit, s->length, m->dlc)) return;
   PlaceSignal(st, false, Cut40(m->transmitter), Cut40(m->name), Cut40(s->name),
               [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, m, s, status, keepVar); });
 }
@@ -316,6 +335,7 @@ void CdbDefaultRange(int valueType, int length, double factor, double offset, do
 void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanSignal* signal, void* grid) {
   if (!grid || !message || !signal || !ActiveImport || ActiveImport->grid != grid) return;
   ImportState& st = *ActiveImport;
+  if (!SignalFits(message->messageName, signal->name, signal->startBit, signal->bitCount, message->dlc)) return;
   PlaceSignal(st, true, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name),
               [&](int row, int status, bool) { WriteArxmlRow(st, row, message, signal, status); });
 }
@@ -340,12 +360,19 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
   if (IsArxmlPath(path)) {
     ArxmlImportSlot* slot = Arxml_ImportFile(path, 0, CdbOnArxmlFileReleased);
     if (!slot) return 0;
+    // A file that could not be parsed to its end gives no rows: a cut tree would give some of its
+    // signals and hide the rest. The slot stays, so the tree view can still show what was read.
+    if (slot->parseFailed) {
+      LogMessage(LOG_WARNING, "AUTOSAR-Import: \"%s\" is not a complete AUTOSAR file: nothing imported", path);
+      return 0;
+    }
     int signals = 0, messages = 0;
     ActiveImport = &st;
     Arxml_ExtractCanSignals(slot, CdbArxmlSignalToTable, grid, &signals, &messages);
     ActiveImport = nullptr;
     grid->Repaint();
-    return signals > 0 ? signals : 1;
+    if (signals <= 0) LogMessage(LOG_WARNING, "AUTOSAR-Import: no CAN signal found in \"%s\"", path);
+    return signals;
   }
   DebugStage("Before construction of CANdb");
   auto db = std::make_unique<CANdb>();

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "AUTOSAR/arxml_query.h"
@@ -189,21 +191,33 @@ void CdbTreeRelinkArxml(CdbTreeModel* tree) {
 }
 
 XmlSet Arxml_CollectFramePackages(XmlNode* root) {
+  // Breadth first, each node carrying the outermost named package above it (up to the root), so
+  // that a deep tree is walked once instead of once per frame up to the root.
   XmlSet set = nullptr;
-  XMLNode_WalkBreadthFirst(
-      root,
-      [](const XmlNode* r, XmlNode* n, int, void* data) -> int {
-        if (n->id != AX_FRAME && n->id != AX_CAN_FRAME) return 1;
-        XmlNode* outer = nullptr;
-        for (XmlNode* p = n->parent; p; p = p->parent) {
-          if (p->id == AX_AR_PACKAGE && XMLNode_FindChild(p, AX_SHORT_NAME)) outer = p;
-          if (p == r) break;
-        }
-        XmlSet* s = static_cast<XmlSet*>(data);
-        if (outer && !XmlSet_Contains(*s, outer)) XmlSet_Add(s, outer);
-        return 1;
-      },
-      &set);
+  if (!root) return set;
+  struct Cell {
+    XmlNode* node;
+    XmlNode* outer;
+  };
+  std::unordered_set<const XmlNode*> added;
+  XmlSetCell* tail = nullptr;
+  std::deque<Cell> queue{{root, nullptr}};
+  while (!queue.empty()) {
+    Cell c = queue.front();
+    queue.pop_front();
+    XmlNode* n = c.node;
+    if ((n->id == AX_FRAME || n->id == AX_CAN_FRAME) && c.outer && added.insert(c.outer).second) {
+      XmlSetCell* cell = XmlSet_NewCell();   // appended at the kept tail, not by a walk to the end
+      if (cell) {
+        cell->node = c.outer;
+        cell->prev = tail;
+        (tail ? tail->next : set) = cell;
+        tail = cell;
+      }
+    }
+    XmlNode* below = c.outer ? c.outer : (n->id == AX_AR_PACKAGE && XMLNode_FindChild(n, AX_SHORT_NAME)) ? n : nullptr;
+    for (XmlNode* k = n->firstChild; k; k = k->next) queue.push_back({k, below});
+  }
   return set;
 }
 

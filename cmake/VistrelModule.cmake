@@ -4,6 +4,55 @@
 
 set(VISTREL_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
+# Precompiled headers: most of a test's or a window's compile time is spent reading the same
+# system headers (gtest, the standard library, Qt Widgets). Each target precompiles them once.
+set(VISTREL_PCH_STD <cstdint> <cstdio> <cstdlib> <cstring> <string> <vector> <algorithm> <filesystem>
+    <fstream> <functional> <map> <memory> <sstream> <thread> <mutex> <chrono> <atomic>)
+set(VISTREL_PCH_QT <QApplication> <QWidget> <QDialog> <QMainWindow> <QLabel> <QPushButton> <QLineEdit>
+    <QCheckBox> <QComboBox> <QListWidget> <QTableWidget> <QHeaderView> <QTabWidget> <QMenu> <QMenuBar>
+    <QAction> <QPlainTextEdit> <QTextEdit> <QSpinBox> <QGroupBox> <QScrollArea> <QMessageBox>
+    <QVBoxLayout> <QHBoxLayout> <QGridLayout> <QTimer> <QPainter> <QImage> <QMouseEvent> <QKeyEvent>)
+
+# vistrel_precompile_all() - called once after every folder is added: gives each window library
+# and each test program its precompiled headers (the standard library; Qt Widgets for a target
+# with windows; gtest and QTest for a test program). Plain runtime libraries read few system
+# headers and go without.
+function(vistrel_precompile_all)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(NOT type STREQUAL "STATIC_LIBRARY" AND NOT type STREQUAL "EXECUTABLE")
+        continue()
+      endif()
+      get_target_property(libs ${target} LINK_LIBRARIES)
+      get_target_property(is_gui ${target} AUTOMOC)
+      set(is_test OFF)
+      if("GTest::gtest" IN_LIST libs OR "GTest::gtest_main" IN_LIST libs)
+        set(is_test ON)
+      endif()
+      if(NOT is_gui AND NOT is_test)
+        continue()
+      endif()
+      set(headers ${VISTREL_PCH_STD})
+      if(is_gui)
+        list(APPEND headers ${VISTREL_PCH_QT})
+      endif()
+      if(is_test)
+        list(APPEND headers <gtest/gtest.h>)
+        if(is_gui)
+          list(APPEND headers <QTest>)
+        endif()
+      endif()
+      target_precompile_headers(${target} PRIVATE ${headers})
+    endforeach()
+  endwhile()
+endfunction()
+
 # vistrel_library(NAME [DEPS targets...])
 function(vistrel_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})

@@ -10,6 +10,7 @@
 #include "link/key_names.h"
 #include "link/terminal_constants.h"
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sim_hardware.h"
@@ -176,7 +177,7 @@ void LcdEmu_ParseHotSpots(const char* text, size_t length) {
 int LcdEmu_LoadHotSpots(const std::string& photoPath) {
   LcdEmu_ClearHotSpots();   // a file that cannot be read leaves nothing behind
   const std::string name = LcdEmu_HotSpotFileName(photoPath);
-  FILE* f = fopen(Plat_NativePath(name.c_str()).c_str(), "rb");
+  FILE* f = Plat_FileOpenRegular(Plat_NativePath(name.c_str()).c_str(), PLAT_CAP_SETTINGS);
   if (!f) return 0;
   std::vector<char> text;
   char buf[4096];

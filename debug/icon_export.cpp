@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
 
 IconPaletteEntry IconPalette[256];
 int IconPaletteUsed = 2;
@@ -92,7 +93,7 @@ int ExportBitmapAsCSource(const ExportBitmap* bm, int colourType, const std::str
   // Written beside the target and renamed at the end, so that a failed export leaves the old file.
   const std::string target = Plat_NativePath(path.c_str());
   const std::string temp = target + ".tmp";
-  exportFile = fopen(temp.c_str(), "wb");
+  exportFile = Plat_FileOpenRegularForWriting(temp.c_str(), "wb");
   if (!exportFile) {
     SetStatus("Unable to create %s.", path);
     return 0;

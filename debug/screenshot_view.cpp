@@ -8,6 +8,7 @@
 #include "link/transfer_host.h"
 #include "link/transfer_sequencer.h"
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ int ScrShot_SaveBmp(const std::string& path, const std::vector<uint32_t>& pixels
   if (image.empty()) return 0;
   const std::string target = Plat_NativePath(path.c_str());
   const std::string temp = target + ".tmp";
-  FILE* f = fopen(temp.c_str(), "wb");
+  FILE* f = Plat_FileOpenRegularForWriting(temp.c_str(), "wb");
   if (!f) return 0;
   const bool ok = fwrite(image.data(), 1, image.size(), f) == image.size();
   if (fclose(f) != 0 || !ok || rename(temp.c_str(), target.c_str()) != 0) {

@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "can/can_replay.h"
@@ -18,6 +17,7 @@
 #include "debug/script_highlight.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "platform/safe_file.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/trace_history.h"
@@ -386,19 +386,11 @@ bool ScriptDebuggerCore::OfferHighlightOff(int language) {
 
 // ------------------------------------------------------------------------------------------------
 static bool ReadFile(const std::string& path, std::string* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  *out = s.str();
-  return true;
+  return Plat_ReadRegularFile(path.c_str(), PLAT_CAP_APP_FILE, out);
 }
 
 static bool WriteFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return false;
-  f.write(data.data(), std::streamsize(data.size()));
-  return bool(f);
+  return Plat_ReplaceFile(path, [&](FILE* f) { return std::fwrite(data.data(), 1, data.size(), f) == data.size(); });
 }
 
 static bool EndsWithNoCase(const std::string& s, const char* tail) {

@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "debug/rtf_buffer.h"
+#include "platform/safe_file.h"
 #include "terminal/core/charset.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
@@ -330,11 +331,7 @@ std::string ScriptToHtml(const char* text, size_t length, int options, const cha
 int ExportScriptAsHtml(const char* fileName, const char* text, size_t length, int options, const char* helpPage) {
   if (!fileName) return 0;
   std::string html = ScriptToHtml(text, length, options, helpPage);
-  FILE* f = std::fopen(fileName, "wb");
-  if (!f) return 0;
-  bool ok = std::fwrite(html.data(), 1, html.size(), f) == html.size();
-  ok = std::fclose(f) == 0 && ok;
-  return ok ? 1 : 0;
+  return Plat_ReplaceFile(fileName, [&](FILE* f) { return std::fwrite(html.data(), 1, html.size(), f) == html.size(); }) ? 1 : 0;
 }
 
 std::string ScriptHelpPage(const std::string& base, int language) {

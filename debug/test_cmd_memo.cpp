@@ -1,11 +1,10 @@
 #include "debug/test_cmd_memo.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 #include "platform/ini_file.h"
+#include "platform/safe_file.h"
 #include "terminal/script/calc_arg.h"
 
 std::string TsCmd_DefaultText() {
@@ -60,29 +59,22 @@ int TsCmd_ExecuteLine(const std::vector<std::string>& lines, int n, int (*execut
 }
 
 bool TsCmd_SaveFile(const std::string& path, const std::string& text, std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    if (error) *error = "Cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  for (const std::string& line : TsCmd_SplitLines(text)) out << line << "\r\n";
-  out.close();
-  if (!out) {
-    if (error) *error = "Cannot write " + path;
-    return false;
-  }
-  return true;
+  std::string why;
+  bool ok = Plat_ReplaceFile(path, [&](FILE* f) {
+    for (const std::string& line : TsCmd_SplitLines(text))
+      if (std::fwrite(line.data(), 1, line.size(), f) != line.size() || std::fwrite("\r\n", 1, 2, f) != 2) return false;
+    return true;
+  }, &why);
+  if (!ok && error) *error = "Cannot write " + path + ": " + why;
+  return ok;
 }
 
 bool TsCmd_LoadFile(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "Cannot open " + path + ": " + std::strerror(errno);
+  std::string s, why;
+  if (!Plat_ReadRegularFile(path.c_str(), PLAT_CAP_SETTINGS, &s, &why)) {
+    if (error) *error = "Cannot open " + path + ": " + why;
     return false;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  std::string s = all.str();
   // Every line of the file ends with CR LF; the last one ends no line of the memo.
   if (s.size() >= 2 && s.compare(s.size() - 2, 2, "\r\n") == 0) s.resize(s.size() - 2);
   else if (!s.empty() && s.back() == '\n') s.pop_back();

@@ -187,7 +187,7 @@ const char* DisplayColorToText(tColor colour) { return DisplayColorToTextEx(colo
 
 int ParseZoom16(const char* text) {
   double v = ParseFloatOrDefault(text, 1.0) * 16.0;
-  if (!(v > 0)) v = 16;
+  if (!(v >= 16)) v = 16;   // nothing, 0, negative or below one: the plain size (the range is 16..255)
   if (v > 255) v = 255;
   return static_cast<int>(v + 0.5);
 }

@@ -5,8 +5,11 @@
 #include <strings.h>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
+#include "terminal/core/log_call.h"
 #include "terminal/system/hex_record_reader.h"
 
 FirmwareImageRec FirmwareImage;
@@ -92,8 +95,10 @@ int ReadHex(const char* path, const char* name) {
 }
 
 int ReadBi2(const char* path, const char* name) {
-  FILE* f = std::fopen(Plat_NativePath(path).c_str(), "rb");
+  std::string why;
+  FILE* f = Plat_FileOpenRegular(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE, &why);
   if (!f) {
+    LogMessage(LOG_WARNING, "Firmware file: %s", why.c_str());
     FirstError("Open-Error");
     return -2;
   }

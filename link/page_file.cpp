@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "link/host_text.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
 #include "link/transfer_host.h"
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/intp_text.h"
@@ -122,36 +125,63 @@ int LoadPageFromFile(const char* path, int wantedPage, DisplayPage* pageOut, Fil
   if (pageOut) *pageOut = working;
   if (password) *password = FilePasswordInfo{};
   if (gallery) *gallery = PageGalleryInfo{};
-  FILE* f = path ? std::fopen(Plat_NativePath(path).c_str(), "rb") : nullptr;
-  if (!f) return -1;
+  if (!path) return -1;
+  // Only a regular file is read: a FIFO, device or folder is refused at once, never waited on.
+  std::string why;
+  FILE* f = Plat_FileOpenRegular(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE, &why);
+  if (!f) {
+    LogMessage(LOG_WARNING, "Cannot read the program file: %s", why.c_str());
+    return -1;
+  }
   static Reader r;
   r = Reader{};
   r.gallery = gallery;
   static char line[4097];
   int length = 0;
+  bool inScript = false;
   unsigned char block[1024];
   size_t got;
-  bool binary = false;
+  long offset = 0;
+  int binary = -1;   // the offending byte, once one is seen
+  long binaryAt = 0;
+  // A line ends at CR or LF, so that files with either line end (or both) read alike; the empty
+  // line between CR and LF means nothing. A TAB is dropped as the loader drops it outside the script.
+  auto endLine = [&]() {
+    line[length] = 0;
+    length = 0;
+    if (!line[0]) return;
+    if (inScript) {
+      // The script's own lines are no records: one starting with "p" is no page.
+      if (r.key) UnscrambleTextLine(line, line, 4096, r.key);
+      if (StartsWith(line, "\\___end_script___")) inScript = false;
+      return;
+    }
+    RecordLine(r, line);
+    if (StartsWith(line, "\\___begin_script___")) inScript = true;
+    if (pageOut && r.page == wantedPage && wantedPage >= 0) *pageOut = working;
+  };
   do {
     got = std::fread(block, 1, sizeof block, f);
-    for (size_t i = 0; i < got && !binary; ++i) {
+    for (size_t i = 0; i < got && binary < 0; ++i) {
       unsigned char c = block[i];
       if (c >= 32) {
         if (length < 4096) line[length++] = char(c);
-      } else if (c == 13) {
-        line[length] = 0;
-        RecordLine(r, line);
-        if (pageOut && r.page == wantedPage && wantedPage >= 0) *pageOut = working;
-        length = 0;
-      } else if (c < 10) {
-        binary = true;
+      } else if (c == 13 || c == 10) {
+        endLine();
+      } else if (c < 9) {
+        binary = c;
+        binaryAt = offset + long(i);
       }
     }
-  } while (got == sizeof block && !binary);
+    offset += long(got);
+  } while (got == sizeof block && binary < 0);
   std::fclose(f);
   if (password) *password = r.password;
   std::memset(&r.password, 0, sizeof r.password);
-  if (binary) return -2;
+  if (binary >= 0) {
+    LogMessage(LOG_WARNING, "\"%s\" is no program file: control character %d at byte %ld", path, binary, binaryAt);
+    return -2;
+  }
   return r.page + 1;
 }
 
@@ -170,6 +200,7 @@ int CheckProgramFilePassword(const char* path, const char* knownPassword) {
     std::snprintf(hint, sizeof hint, "%s", info.PwdHint1);
     int remember = 0;
     if (!AskPassword(TranslateHostText("Enter password to load the file"), &remember, entry, hint)) {
+      LogMessage(LOG_WARNING, "\"%s\" is protected by a password: not loaded without it", path);
       result = -1;
     } else if (!PWD_Equal(entry, info.Password1)) {
       bool german = SimHostService.languageCode && SimHostService.languageCode() == 49;

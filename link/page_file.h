@@ -2,9 +2,10 @@
 // application alone: one page of a file (the gallery's preview), the file's password record (the
 // check before an application file is loaded) and its gallery information.
 // Rules a caller must know:
-// - Lines are read as the loader reads them: at most 4096 characters each, CR ends a line, a last
-//   line without CR is not interpreted, and a character below 10 (a binary file, or a tab) ends the
-//   reading with -2.
+// - Lines are read as the loader reads them: at most 4096 characters each, CR or LF ends a line
+//   (CR LF is one end, empty lines mean nothing), a last line without its end is not interpreted, a
+//   TAB is dropped, the script's lines are no records, and a character below 9 (a binary file) ends
+//   the reading with -2. Only a regular file is read; every refusal is logged with its reason.
 // - File passwords are compared in constant time; a password the user asks to remember is kept for
 //   the running session only.
 #pragma once
@@ -24,7 +25,7 @@ struct PageGalleryInfo {
   char descr[5][81];
 };
 
-// Page records in the file (>= 0); -1 not opened; -2 a character below 10.
+// Page records in the file (>= 0); -1 not opened; -2 a character below 9.
 int LoadPageFromFile(const char* path, int wantedPage, DisplayPage* pageOut, FilePasswordInfo* password,
                      PageGalleryInfo* gallery);
 // 0 unreadable, 1 no password, 2 known password, 3 typed right, -1 cancelled, -2 typed wrong.

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/drive_files.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/display/lcd_fonts.h"
 
@@ -53,7 +55,9 @@ int LoadUserFont(int slot, const char* path) {
 
   int ok = 0;
   int64_t fileSize = 0;
-  int fd = path && path[0] ? Plat_OpenRegular(Plat_NativePath(path).c_str(), int64_t(1) << 24, &fileSize) : -1;
+  std::string why;
+  int fd = path && path[0] ? Plat_OpenRegular(Plat_NativePath(path).c_str(), int64_t(1) << 24, &fileSize, &why) : -1;
+  if (fd < 0 && !why.empty()) LogMessage(LOG_WARNING, "User font: %s", why.c_str());
   FILE* f = fd >= 0 ? fdopen(fd, "rb") : nullptr;
   if (fd >= 0 && !f) close(fd);
   uint8_t header[8];

@@ -2,11 +2,13 @@
 
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "platform/safe_file.h"
 #include "terminal/core/drive_files.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +66,8 @@ int XMODEM_PcFileAccess(void* user, int op, int n, void* data) {
       std::error_code ec;
       if (pc->noOverwrite && fs::exists(fs::symlink_status(path, ec))) return PFS_FILE_EXISTS;
       if (fs::is_symlink(fs::symlink_status(path, ec))) return PFS_ILLEGAL_NAME;
-      pc->file = std::fopen(path.c_str(), "wb");
+      // A FIFO or device planted under the name is refused, never waited on.
+      pc->file = Plat_FileOpenRegularForWriting(path.c_str(), "wb");
       return pc->file ? 0 : PFS_IO_ERROR;
     }
     case 2:
@@ -76,12 +79,15 @@ int XMODEM_PcFileAccess(void* user, int op, int n, void* data) {
       CloseFile(pc);
       if (!XMODEM_PcNameAllowed(name)) return PFS_ILLEGAL_NAME;
       std::string path = PathOf(pc, name);
-      std::error_code ec;
-      if (!fs::is_regular_file(path, ec)) return PFS_FILE_NOT_FOUND;
-      pc->file = std::fopen(path.c_str(), "rb");
-      if (!pc->file) return PFS_FILE_NOT_FOUND;
-      auto size = fs::file_size(path, ec);
-      return ec ? 0 : size > 0x7FFFFFFF ? 0x7FFFFFFF : int(size);
+      int64_t size = 0;
+      int fd = Plat_OpenRegular(path.c_str(), 0x7FFFFFFF, &size);
+      if (fd < 0) return PFS_FILE_NOT_FOUND;
+      pc->file = fdopen(fd, "rb");
+      if (!pc->file) {
+        ::close(fd);
+        return PFS_FILE_NOT_FOUND;
+      }
+      return int(size);
     }
     case 6:
       if (!pc->file || !data || n < 0) return PFS_INVALID_PARAM;

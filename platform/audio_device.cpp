@@ -1,4 +1,5 @@
 #include "platform/audio_device.h"
+#include "platform/safe_file.h"
 
 #include <dlfcn.h>
 
@@ -99,7 +100,7 @@ class WavSink : public AudioSink {
   bool Open(int rate) override {
     Close();
     rate_ = rate;
-    file_ = std::fopen(path_.c_str(), "wb");
+    file_ = Plat_FileOpenRegularForWriting(path_.c_str(), "wb");
     if (!file_) return false;
     samples_ = 0;
     WriteHeader();

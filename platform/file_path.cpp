@@ -18,7 +18,7 @@ FILE* Plat_FileOpen(const char* path, const char* mode) {
   if (!path || !*path || !mode) return nullptr;
   // Reading goes through the regular-file check, so that no reader waits on a FIFO or reads a device.
   if (mode[0] == 'r' && !std::strchr(mode, '+')) return Plat_FileOpenRegular(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE);
-  return std::fopen(Plat_NativePath(path).c_str(), mode);
+  return Plat_FileOpenRegularForWriting(Plat_NativePath(path).c_str(), mode);
 }
 
 bool Plat_FileExists(const char* path) {

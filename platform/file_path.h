@@ -5,7 +5,7 @@
 #include <string>
 
 std::string Plat_NativePath(const char* path);        // every '\' becomes '/'
-FILE*       Plat_FileOpen(const char* path, const char* mode);   // reading: regular files only (safe_file.h)
+FILE*       Plat_FileOpen(const char* path, const char* mode);   // regular files only, also for writing (safe_file.h)
 bool        Plat_FileExists(const char* path);
 std::string Plat_FileNameOnly(const char* path);      // behind the last separator of either kind
 std::string Plat_FileExtension(const char* path);     // behind the last '.', without it; "" when none

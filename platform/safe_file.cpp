@@ -141,6 +141,55 @@ bool Plat_ReadRegularFile(const char* path, int64_t cap, std::string* data, std:
   return ok;
 }
 
+int Plat_OpenRegularForWriting(const char* path, int flags, int mode, std::string* error) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    SetError(error, "no file name");
+    return -1;
+  }
+  // Truncation waits until the open file is known to be a regular one.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  int fd = ::open(path, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    int e = errno;
+    // A FIFO without a reader answers ENXIO to a non-blocking open for writing.
+    SetError(error, e == ENXIO ? Quoted(path) + " is not a regular file" : "cannot open " + Quoted(path) + ": " + std::strerror(e));
+    errno = e;
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetError(error, Quoted(path) + " is not a regular file");
+    errno = EINVAL;
+    return -1;
+  }
+  if (truncate && ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    SetError(error, "cannot truncate " + Quoted(path) + ": " + std::strerror(e));
+    errno = e;
+    return -1;
+  }
+  int now = fcntl(fd, F_GETFL);
+  if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  return fd;
+}
+
+FILE* Plat_FileOpenRegularForWriting(const char* path, const char* fmode, std::string* error) {
+  if (!fmode) fmode = "wb";
+  int flags = fmode[0] == 'a' ? O_WRONLY | O_CREAT | O_APPEND : fmode[0] == 'r' ? O_RDWR : O_WRONLY | O_CREAT | O_TRUNC;
+  if (fmode[0] != 'r' && std::strchr(fmode, '+')) flags = (flags & ~O_WRONLY) | O_RDWR;
+  int fd = Plat_OpenRegularForWriting(path, flags, 0666, error);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, fmode);
+  if (!f) {
+    SetError(error, "cannot open " + Quoted(path) + ": " + std::strerror(errno));
+    ::close(fd);
+  }
+  return f;
+}
+
 void Plat_SetReadHook(void (*hook)(int fd, int64_t done)) { readHook = hook; }
 
 bool Plat_ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string* error) {

@@ -23,6 +23,14 @@ FILE* Plat_FileOpenRegular(const char* path, int64_t cap, std::string* error = n
 // while it is read (then *data is empty).
 bool Plat_ReadRegularFile(const char* path, int64_t cap, std::string* data, std::string* error = nullptr);
 
+// Opens a file the program writes or updates in place (a log, a recording, a received file): flags
+// as for open(2) (O_WRONLY or O_RDWR, with O_CREAT, O_TRUNC, O_APPEND as needed). A path that names
+// something other than a regular file (a FIFO, device, socket or folder, also through a link) is
+// refused at once: never waited on, never truncated. -1 with the reason in *error.
+int Plat_OpenRegularForWriting(const char* path, int flags, int mode = 0644, std::string* error = nullptr);
+// The same as a stream; fmode is "wb", "ab" or "r+b".
+FILE* Plat_FileOpenRegularForWriting(const char* path, const char* fmode, std::string* error = nullptr);
+
 // Tests only: called after every block Plat_ReadRegularFile reads, with the open descriptor and the
 // bytes read so far, so that a test can change the file between two reads.
 void Plat_SetReadHook(void (*hook)(int fd, int64_t done));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "link/sim_host.h"
+#include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
@@ -73,8 +74,11 @@ std::string AppLoad_CheckFile(const std::string& path) {
   if (S_ISDIR(st.st_mode)) return "it is a folder, not an application file";
   if (!S_ISREG(st.st_mode)) return "it is not a regular file";
   if (st.st_size == 0) return "the file is empty";
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::string("the file cannot be read: ") + std::strerror(errno);
+  if (st.st_size > PLAT_CAP_APP_FILE) return "it is larger than " + std::to_string(PLAT_CAP_APP_FILE >> 20) + " MB";
+  // Opened as a regular file again: the name may have been replaced since the look above.
+  std::string why;
+  FILE* f = Plat_FileOpenRegular(path.c_str(), PLAT_CAP_APP_FILE, &why);
+  if (!f) return "the file cannot be read: " + why;
   // Application files are a few megabytes at most; a larger one is looked at in its first part.
   std::string text(size_t(st.st_size < kCheckLimit ? st.st_size : kCheckLimit), '\0');
   size_t got = std::fread(text.data(), 1, text.size(), f);

@@ -12,6 +12,24 @@ namespace {
 
 using ArxmlQuery = ArxmlFixture;
 
+// The definition of a path search: the first node, breadth first, whose chain matches the path.
+XmlNode* FirstMatchOnEveryChain(XmlNode* root, const char* path) {
+  struct State {
+    const char* path;
+    XmlNode* found;
+  } st{path, nullptr};
+  XMLNode_WalkBreadthFirst(
+      root,
+      [](const XmlNode* r, XmlNode* n, int, void* d) -> int {
+        auto* s = static_cast<State*>(d);
+        if (!XMLNode_MatchesPath(r, n, s->path)) return 1;
+        s->found = n;
+        return 0;
+      },
+      &st);
+  return st.found;
+}
+
 const char kPkgDoc[] = R"(<?xml version="1.0"?>
 <AUTOSAR>
   <AR-PACKAGES>
@@ -49,10 +67,15 @@ TEST_F(ArxmlQuery, PathsReferencesAndTexts) {
   XmlNode* subSig = XMLNode_FindByPath(root, "/Pkg/Sub/Sig");
   ASSERT_TRUE(subSig);
   EXPECT_NE(subSig, sig);
-  // The index and the walk agree, also on misses and on paths the index does not take.
+  // The index, the walk and the plain definition agree, also on misses and on paths the index does
+  // not take.
   for (const char* p : {"/Pkg", "/Pkg/Sig", "/Pkg/Sub/Sig", "/Pkg/Nope", "/", "//Pkg", "/Pkg/", "Pkg", "/Pkg.ELEMENTS",
-                        ".AUTOSAR.AR-PACKAGES.AR-PACKAGE:Pkg.ELEMENTS.I-SIGNAL:Sig", ".AUTOSAR.AR-PACKAGES.AR-PACKAGE:.ELEMENTS"})
+                        ".AUTOSAR.AR-PACKAGES.AR-PACKAGE:Pkg.ELEMENTS.I-SIGNAL:Sig", ".AUTOSAR.AR-PACKAGES.AR-PACKAGE:.ELEMENTS",
+                        ".AUTOSAR.AR-PACKAGES.AR-PACKAGE.SUB-PACKAGES.AR-PACKAGE:Sub", ".AUTOSAR/Pkg/Sub", ".AUTOSAR:.AR-PACKAGES",
+                        ".I-SIGNAL", "/Sig", ".AUTOSAR.AR-PACKAGES.AR-PACKAGE.ELEMENTS.I-SIGNAL.LENGTH", ""}) {
     EXPECT_EQ(XMLNode_FindByPath(root, p), XMLNode_FindByPathWalk(root, p)) << p;
+    EXPECT_EQ(XMLNode_FindByPathWalk(root, p), FirstMatchOnEveryChain(root, p)) << p;
+  }
 
   char buf[256];
   ASSERT_TRUE(XMLNode_PathText(root, elements, 0, sizeof buf, buf));

@@ -9,6 +9,8 @@
 
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
+#include "AUTOSAR/arxml_import.h"
+#include "platform/safe_file.h"
 #include "dbc_test_util.h"
 
 namespace {
@@ -146,6 +148,54 @@ TEST_F(CdbImport, MissingAndBrokenFiles) {
   EXPECT_EQ(ImportCanDatabase(broken.c_str(), &grid, 1, 0), 3);
   EXPECT_FALSE(log.Lines().empty());
   EXPECT_EQ(ImportCanDatabase("model.arxml", &grid, 1, 0), 0);
+}
+
+// Signals that cannot lie in their frame are reported one by one and give no row (so no variable).
+TEST_F(CdbImport, AbsurdSignalsAreReportedAndLeftOut) {
+  LogCapture log;
+  const std::string absurd = WriteTempDbc(R"(VERSION ""
+BU_: ECU
+BO_ 256 Frame: 8 ECU
+ SG_ Good : 0|8@1+ (1,0) [0|0] "" ECU
+ SG_ NoBits : 8|0@1+ (1,0) [0|0] "" ECU
+ SG_ Negative : 16|-5@1+ (1,0) [0|0] "" ECU
+ SG_ TooWide : 0|65@1+ (1,0) [0|0] "" ECU
+ SG_ PastEnd : 64|8@1+ (1,0) [0|0] "" ECU
+ SG_ FarOut : 2000|4@1+ (1,0) [0|0] "" ECU
+)",
+                                          "absurd.dbc");
+  InitCdbSignalTableGrid(&grid);
+  EXPECT_EQ(ImportCanDatabase(absurd.c_str(), &grid, 1, 0), 1);
+  EXPECT_EQ(Cell(CDB_COL_SIG, 1), "Good");
+  const std::string all = log.All();
+  for (const char* name : {"NoBits", "Negative", "TooWide", "PastEnd", "FarOut"})
+    EXPECT_NE(all.find(std::string("signal \"") + name + "\" of message \"Frame\" left out"), std::string::npos) << name << "\n" << all;
+  EXPECT_EQ(all.find("\"Good\""), std::string::npos);
+}
+
+// An AUTOSAR file that yields no signal, is cut off, or is an entity bomb imports nothing and says so.
+TEST_F(CdbImport, EmptyOrBrokenArxmlSaysSo) {
+  std::string golden;
+  ASSERT_TRUE(Plat_ReadRegularFile(VISTREL_SOURCE_DIR "/AUTOSAR/tests/data/ecuc_golden.arxml", 1 << 20, &golden));
+  struct Case { const char* name; std::string text; const char* said; } cases[] = {
+      {"empty.arxml", "<AUTOSAR></AUTOSAR>", "no CAN signal found"},
+      {"cut.arxml", golden.substr(0, golden.size() / 2), "is not a complete AUTOSAR file"},
+      {"bomb.arxml",
+       "<?xml version=\"1.0\"?><!DOCTYPE A [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;\">"
+       "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;\">]>"
+       "<AUTOSAR><SHORT-NAME>&h;&h;&h;&h;&h;&h;&h;&h;</SHORT-NAME></AUTOSAR>",
+       "is not a complete AUTOSAR file"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    grid = CdbGrid();
+    InitCdbSignalTableGrid(&grid);
+    EXPECT_EQ(ImportCanDatabase(WriteTempDbc(c.text, c.name).c_str(), &grid, 1, 0), 0) << c.name;
+    EXPECT_EQ(grid.RowCount(), 2) << c.name;
+    EXPECT_NE(log.All().find(c.said), std::string::npos) << c.name << "\n" << log.All();
+  }
+  Arxml_ReleaseAllSlots();
 }
 
 // An ECUC file for bus 2: one row per extracted signal, the ARXML way of the duplicate question.

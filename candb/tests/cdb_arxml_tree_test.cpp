@@ -22,6 +22,7 @@ protected:
     CdbTree.Clear();
     CdbTreeSearchWrapped = 0;
     CdbTreeRebuildPending = 0;
+    ClearCdbSignalTableGrid(&CdbSignalTable);   // rows other tests left would shift the expected ones
     InitCdbSignalTableGrid(&CdbSignalTable);
   }
   void TearDown() override {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QPainter>
@@ -31,6 +30,7 @@
 #include "link/sim_host.h"
 #include "platform/clock.h"
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
 #include "platform/ini_file.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/terminal_start.h"
@@ -46,10 +46,9 @@ QColor Platform(uint32_t c) { return QColor(int(c & 255), int(c >> 8 & 255), int
 }  // namespace
 
 QImage LoadPhoto(const std::string& path) {
-  QFile f(QString::fromStdString(Plat_NativePath(path.c_str())));
-  if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024 * 1024) return QImage();
-  const QByteArray bytes = f.readAll();
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.constData());
+  std::string bytes;
+  if (!Plat_ReadRegularFile(Plat_NativePath(path.c_str()).c_str(), int64_t(64) << 20, &bytes)) return QImage();
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   int w = 0, h = 0;
   if (!DecodeBmpToRgb32(data, uint32_t(bytes.size()), nullptr, 0, &w, &h)) return QImage();
   QImage image(w, h, QImage::Format_RGB32);

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <system_error>
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/graph_caps.h"
@@ -14,6 +14,7 @@
 #include "link/key_names.h"
 #include "link/sim_host.h"
 #include "link/terminal_constants.h"
+#include "platform/safe_file.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
@@ -56,27 +57,13 @@ void Put16(std::string& s, uint32_t v) { s += char(v & 0xFF), s += char((v >> 8)
 void Put32(std::string& s, uint32_t v) { Put16(s, v & 0xFFFF), Put16(s, v >> 16); }
 
 bool WriteReplacing(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      out.close();
-      std::remove(temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return Plat_ReplaceFile(path, [&](FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); });
 }
 
+// Anything under the name counts, without opening it (a FIFO would wait for a writer).
 bool FileExists(const std::string& path) {
-  std::ifstream f(path);
-  return static_cast<bool>(f);
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 std::string BaseName(const std::string& path) {
@@ -414,10 +401,9 @@ int ImportTypeOfChoice(int item) {
 }
 
 bool LoadIconBitmapFile(const std::string& path, ExportBitmap* bitmap) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (file.size() > 16u * 1024 * 1024) return false;
+  std::string data;
+  if (!Plat_ReadRegularFile(path.c_str(), int64_t(16) << 20, &data)) return false;
+  std::vector<uint8_t> file(data.begin(), data.end());
   int w = 0, h = 0;
   if (!DecodeBmpToRgb32(file.data(), uint32_t(file.size()), nullptr, 0, &w, &h) || w <= 0 || h <= 0) return false;
   std::vector<uint32_t> pixels(size_t(w) * h);

@@ -46,6 +46,7 @@ TEST(EditorHelpers, ZoomTexts) {
   EXPECT_EQ(ParseZoom16("1.5"), 24);
   EXPECT_EQ(ParseZoom16("0"), 16);
   EXPECT_EQ(ParseZoom16(""), 16);
+  EXPECT_EQ(ParseZoom16(".15"), 16) << "below one: the plain size, never under the range";
 }
 
 TEST(EditorHelpers, NumbersByDataType) {

@@ -50,7 +50,7 @@ TEST(PageFile, PagesAreCountedAndTheWantedOneReturned) {
 }
 
 TEST(PageFile, BinaryLongLinesAndSurplusRecords) {
-  EXPECT_EQ(LoadPageFromFile(TempFile("tab.rxb", "p0\r\nd xp=1,\tfs=\"a\"\r\n").c_str(), 0, &page, nullptr, nullptr), -2);
+  EXPECT_EQ(LoadPageFromFile(TempFile("bin.rxb", std::string("p0\r\nd xp=1,\x02" "fs=\"a\"\r\n")).c_str(), 0, &page, nullptr, nullptr), -2);
   EXPECT_EQ(LoadPageFromFile((std::string(VISTREL_BINARY_DIR) + "/link/none.rxb").c_str(), 0, nullptr, nullptr, nullptr), -1);
   // The rest of a line past 4096 characters is dropped, not read as a record of its own.
   std::string longLine = "C" + std::string(4095, 'x') + "p0 pn=\"tail\"" + std::string(900, 'y') + "\r\n";
@@ -61,6 +61,25 @@ TEST(PageFile, BinaryLongLinesAndSurplusRecords) {
   many += "p1\r\n";
   EXPECT_EQ(LoadPageFromFile(TempFile("many.rxb", many).c_str(), 0, &page, nullptr, nullptr), 2);
   EXPECT_NE(page.lines[149].cmd.type, 0);
+}
+
+// The same records with CR LF, LF or CR ends, with TABs as editors put them, read alike; the
+// script's own lines are no records.
+TEST(PageFile, EitherLineEndTabsAndTheScript) {
+  TerminalConstants.max_commands_per_page = 150;
+  const std::string records =
+      "Password1=\"pw\"\np0 pn=\"A\"\nd xp=1,\tfs=\"a\"\n\\___begin_script___\n"
+      "print(1);\nPassword1=\"other\"\n\tpasses := 0;\n\\___end_script___\np1 pn=\"B\"\nd\txp=2\n";
+  for (const char* end : {"\r\n", "\n", "\r"}) {
+    std::string text;
+    for (char c : records) text += c == '\n' ? std::string(end) : std::string(1, c);
+    FilePasswordInfo info;
+    EXPECT_EQ(LoadPageFromFile(TempFile("ends.rxb", text).c_str(), 0, &page, &info, nullptr), 2) << int(end[1]);
+    EXPECT_STREQ(info.Password1, "pw") << "a script line is no password record";
+    EXPECT_STREQ(page.header.name, "A");
+    EXPECT_EQ(page.lines[0].cmd.type, LINE_DISPLAY) << "a TAB in a record is no binary byte";
+    EXPECT_EQ(page.lines[1].cmd.type, 0);
+  }
 }
 
 TEST(PageFile, ScrambledPasswordIsRestoredWithTheKeyBeforeIt) {

@@ -152,7 +152,8 @@ int BAR_Parse(BargraphStruct* b) {
       INTP_SkipSpaces();
       const char* q = IntpCursor;
       // 'o' with 'l', 'h' or a number: the origin (a range expression may start with a name of 'o').
-      bool lowHigh = (q[1] == 'l' || q[1] == 'h') && !INTP_IsAlnum(uint8_t(q[2]));
+      // Each look ahead stops at the text's end: q[1] is read only behind a character that is there.
+      bool lowHigh = q[0] == 'o' && (q[1] == 'l' || q[1] == 'h') && !INTP_IsAlnum(uint8_t(q[2]));
       if (q[0] == 'o' && (lowHigh || !INTP_IsLetter(uint8_t(q[1])))) {
         ++IntpCursor;
         if (*IntpCursor == 'l' && !INTP_IsAlnum(uint8_t(IntpCursor[1]))) {

@@ -388,9 +388,12 @@ int Meter_ToText(const MeterStruct* m, char* buffer, int room) {
 }
 
 int Meter_NormaliseAngle(int a) {
-  while (a > 360) a -= 360;
-  while (a < -360) a += 360;
-  return a;
+  // Whole turns off at once (the same result as one turn at a time): above 360 into 1..360,
+  // below -360 into -360..-1.
+  int64_t v = a;
+  if (v > 360) v = (v - 1) % 360 + 1;
+  else if (v < -360) v = -((-v - 1) % 360 + 1);
+  return int(v);
 }
 
 void Meter_SetAngle(MeterStruct* m, float a) {
@@ -419,7 +422,8 @@ void Meter_FitArc(MeterStruct* m, int x1, int y1, int x2, int y2) {
   int minX = 32767, minY = 32767, maxX = -32768, maxY = -32768;
   MeterStruct t = *m;
   for (int k = 0; k <= 10; ++k) {
-    float a = float(m->startAngle) + float(m->endAngle - m->startAngle) * float(k) / 10.0f;
+    // The span in floating point: two far apart angles of the file would overflow as integers.
+    float a = float(double(m->startAngle) + (double(m->endAngle) - double(m->startAngle)) * k / 10.0);
     Meter_SetAngle(&t, a);
     int x = 0, y = -1000;
     Meter_Rotate(&t, &x, &y);

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/safe_file.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/log_call.h"
 #include "terminal/system/can_log_codecs.h"
@@ -348,8 +351,17 @@ void WriteRecordLines(LineWriter& w, const char* prefix, int count, int (*used)(
   }
 }
 
+// Configuration files are read only when they are regular files: a FIFO or device is refused at
+// once with its reason in the log.
+int OpenConfig(const char* path) {
+  std::string why = "no file name";
+  int fd = path ? Plat_OpenRegular(path, PLAT_CAP_SETTINGS, nullptr, &why) : -1;
+  if (fd < 0 && errno != ENOENT) LogMessage(LOG_WARNING, "CAN logger configuration: %s", why.c_str());
+  return fd;
+}
+
 int ReadFileLines(const char* path, int flags) {
-  int fd = ::open(path, O_RDONLY);
+  int fd = OpenConfig(path);
   if (fd < 0) return -1;
   CanLogResetParser();
   int recognised = 0;
@@ -495,7 +507,7 @@ int CanLogParseLine(int flags, const char* line) {
 }
 
 int CanLogReadConfig(int flags, const char* path) {
-  int fd = path ? ::open(path, O_RDONLY) : -1;
+  int fd = OpenConfig(path);
   if (fd < 0) {
     SetStatus("No Logger config");
     return 0;
@@ -516,20 +528,9 @@ int CanLogSaveConfig(const char* path) {
   if (path[0] == '/') CanLogCopyText(target, int(sizeof target), path);
   else CanLogPathOf(path, target, sizeof target);
   if (!target[0]) return 0;
-  char temp[620];
-  std::snprintf(temp, sizeof temp, "%s.tmp", target);
-  int fd = ::open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) {
-    LogMessage(LOG_WARNING, "Cannot write logger configuration %s", target);
-    return 0;
-  }
-  int ok = CanLogWriteConfig(fd);
-  if (::fsync(fd) != 0) ok = 0;
-  if (::close(fd) != 0) ok = 0;
-  if (ok && std::rename(temp, target) != 0) ok = 0;
-  if (!ok) {
-    std::remove(temp);
-    LogMessage(LOG_WARNING, "Cannot write logger configuration %s", target);
+  std::string why;
+  if (!Plat_ReplaceFile(target, [](FILE* f) { return CanLogWriteConfig(fileno(f)) != 0; }, &why)) {
+    LogMessage(LOG_WARNING, "Cannot write logger configuration %s: %s", target, why.c_str());
     return 0;
   }
   CanLogCfgLoaded = 1;
@@ -537,8 +538,12 @@ int CanLogSaveConfig(const char* path) {
 }
 
 int SnoopWriteConfig(const char* path) {
-  int fd = path ? ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644) : -1;
-  if (fd < 0) return 0;
+  std::string why = "no file name";
+  int fd = path ? Plat_OpenRegularForWriting(path, O_WRONLY | O_CREAT | O_TRUNC, 0644, &why) : -1;
+  if (fd < 0) {
+    LogMessage(LOG_WARNING, "Cannot write the snooper configuration: %s", why.c_str());
+    return 0;
+  }
   uint16_t savedKey = CanLogScrambleKey;
   CanLogScrambleKey = 0;
   LineWriter w{fd};
@@ -566,7 +571,7 @@ int SnoopWriteConfig(const char* path) {
 }
 
 int SnoopReadConfig(const char* path) {
-  int fd = path ? ::open(path, O_RDONLY) : -1;
+  int fd = OpenConfig(path);
   if (fd < 0) {
     SetStatus("No snooper-config");
     return 0;

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
+#include "platform/safe_file.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/log_call.h"
 #include "terminal/system/bios.h"
@@ -268,7 +270,9 @@ int CanLogOpenFile(const char* name, int mode) {
   int32_t appendAt = -1;
   if (mode != CANLOG_OPEN_NEW && Exists(own)) {
     LogMessage(LOG_INFO, "Re-opening log \"%s\".", own);
-    fd = ::open(path, O_RDWR);
+    std::string why;
+    fd = Plat_OpenRegularForWriting(path, O_RDWR, 0644, &why);
+    if (fd < 0) LogMessage(LOG_WARNING, "Cannot re-open log: %s", why.c_str());
     int allMatched = 0;
     int32_t marker = fd >= 0 ? ScanTextHeader(fd, &allMatched) : 0;
     int compatible = fd >= 0 && CanLogHeaderCompatible && marker > 0;
@@ -309,9 +313,11 @@ int CanLogOpenFile(const char* name, int mode) {
   if (fd < 0) {
     std::error_code ec;
     std::filesystem::create_directories(CanLogFolder(), ec);
-    fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+    std::string why;
+    fd = Plat_OpenRegularForWriting(path, O_RDWR | O_CREAT | O_TRUNC, 0644, &why);
     if (fd < 0) {
       LogMessage(LOG_WARNING, "FAILED TO create logfile \"%s\" .", own);
+      LogMessage(LOG_WARNING, "%s", why.c_str());
       f.openFailed = 1;
       return 0;
     }
@@ -467,8 +473,12 @@ int CanLogOpenForReading(const char* name) {
   char path[600];
   CanLogPathOf(name, path, sizeof path);
   if (!path[0]) return 0;
-  int fd = ::open(path, O_RDONLY);
-  if (fd < 0) return 0;
+  std::string why;
+  int fd = Plat_OpenRegular(path, PLAT_CAP_APP_FILE, nullptr, &why);
+  if (fd < 0) {
+    LogMessage(LOG_WARNING, "Cannot read log: %s", why.c_str());
+    return 0;
+  }
   char line[CANLOG_LINE_MAX + 2], plain[CANLOG_LINE_MAX + 2];
   uint16_t key = 0;
   for (int count = 0; count <= MAX_HEADER_LINES && CanLogReadLine(fd, line, CANLOG_LINE_MAX); ++count) {

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "can/can_frame.h"
+#include "platform/safe_file.h"
 #include "can/terminal_can_driver.h"
+#include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
 #include "terminal/system/bios.h"
@@ -76,11 +78,17 @@ void SetIcon(int on) {
   else StatusIconMask &= ~2u;
 }
 
+// Recordings, replays and dumps are regular files of the log folder: a FIFO or device planted
+// under such a name is refused at once (with its reason in the log), never waited on.
 int OpenPlain(const char* name, int flags) {
   char path[600];
   CanLogPathOf(name, path, sizeof path);
   if (!path[0]) return -1;
-  return ::open(path, flags | O_CLOEXEC, 0644);
+  std::string why;
+  int fd = (flags & O_ACCMODE) == O_RDONLY ? Plat_OpenRegular(path, PLAT_CAP_APP_FILE, nullptr, &why)
+                                            : Plat_OpenRegularForWriting(path, flags, 0644, &why);
+  if (fd < 0) LogMessage(LOG_WARNING, "CAN snooper: %s", why.c_str());
+  return fd;
 }
 
 // Bits 24-31 follow the last time; a new low part more than 5 ticks below the last one wrapped.

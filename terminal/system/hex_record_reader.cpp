@@ -1,8 +1,11 @@
 #include "terminal/system/hex_record_reader.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/file_path.h"
+#include "platform/safe_file.h"
+#include "terminal/core/log_call.h"
 
 namespace {
 
@@ -106,8 +109,10 @@ int HEX_Open(HEX_Reader& r, const char* path, uint32_t lowest, uint32_t highest,
   r.lowest = lowest;
   r.highest = highest;
   r.offset = offset;
-  r.file = path ? std::fopen(Plat_NativePath(path).c_str(), "rb") : nullptr;
+  std::string why = "no file name";
+  r.file = path ? Plat_FileOpenRegular(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE, &why) : nullptr;
   if (!r.file) {
+    LogMessage(LOG_WARNING, "Hex file: %s", why.c_str());
     std::snprintf(r.error, sizeof r.error, "Open-Error");
     return 0;
   }

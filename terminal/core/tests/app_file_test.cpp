@@ -418,6 +418,59 @@ TEST_F(AppFile, FailedSavesLeaveTheOldFile) {
   }
 }
 
+// Files from editors: TABs in the script, in a string and in a comment, LF or CR LF line ends, with
+// or without a password: each is checked (asking for its password once) and loads alike.
+TEST_F(AppFile, TabsAndEitherLineEndLoadAndAskAlike) {
+  const std::string demo = ReadFile(std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb");
+  ASSERT_EQ(demo.find('\r'), std::string::npos) << "the demo is written with LF ends";
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  struct Tab { const char* where; const char* from; const char* to; } tabs[] = {
+      {"none", "", ""},
+      {"script declaration", "  int passes;", "\tint\tpasses;"},
+      {"string literal", "Vistrel demo: values", "Vistrel\tdemo: values"},
+      {"comment", "; Vistrel demo application", ";\tVistrel demo application"},
+  };
+  static int asked;
+  PWD_SetAskFunctions(nullptr, [](const char*, int*, char* pwd, char*) {
+    ++asked;
+    std::strcpy(pwd, "secret");
+    return 1;
+  });
+  KLV_Prot_InitCanBuses(0, 0);
+  for (const Tab& tab : tabs) {
+    for (bool crLf : {false, true}) {
+      for (bool password : {false, true}) {
+        std::string text = *tab.from ? replaced(demo, tab.from, tab.to) : demo;
+        if (password) text = replaced(text, "Password1=\"\"", "Password1=\"secret\"");
+        if (crLf) text = crlf(text);
+        const std::string what = std::string(tab.where) + (crLf ? ", CR LF" : ", LF") + (password ? ", password" : "");
+        const std::string path = dir + "/editor.rxb";
+        WriteFile(path, text);
+        SIM_SetRememberedFilePassword(nullptr);
+        asked = 0;
+        TraceHist_Clear();
+        EXPECT_EQ(CheckProgramFilePassword(path.c_str(), ""), password ? 3 : 1) << what;
+        EXPECT_EQ(asked, password ? 1 : 0) << what;
+        ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1) << what << "\n" << AllLogged();
+        EXPECT_EQ(PageName(2), "Texts") << what;
+        EXPECT_GT(STOR_GetScriptLength(), 0) << what;
+        const std::string log = AllLogged();
+        EXPECT_EQ(log.find("Error"), std::string::npos) << what << "\n" << log;
+      }
+    }
+  }
+}
+
 TEST_F(AppFile, DemoApplicationLoadsCleanlyAndRoundTrips) {
   std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
   // No CAN adapter here: the one report of that comes now, not from the load.

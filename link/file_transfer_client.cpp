@@ -54,7 +54,9 @@ int CanWrite(const void* data, int length) {
 struct Client {
   bool setUp = false;
   int mode = 17;
-  int state = FTU_PASSIVE;
+  // Read by the receive thread's FILE_TR hook as well: the answer to a request may come before the
+  // requesting thread runs again.
+  std::atomic<int> state{FTU_PASSIVE};
   int connectSub = 0, wakeCounter = 0;
   char connectText[41] = {};
   FTU_FileItem local[FTU_MAX_ITEMS];
@@ -220,15 +222,32 @@ int SendFile(FTU_FileItem& item) {
   return ok;
 }
 
-void RequestListing() {
+// Sends a request whose answer the client awaits in `waitState`. The state is set first: over
+// Ethernet the answer is handled on the receive thread and may arrive before the send returns; in
+// the old state it would be dropped and the client would wait for it in vain. A request that could
+// not be sent leaves the state as it was.
+template <typename Send>
+bool RequestInState(int waitState, Send send) {
+  Client* c = C();
+  const int before = c->state;
+  const uint32_t startedBefore = c->stateStart;
+  SetState(waitState);
+  if (send()) return true;
+  SetState(before);
+  c->stateStart = startedBefore;
+  return false;
+}
+
+// True when the request went out (its answer may already have ended the listing).
+bool RequestListing() {
   Client* c = C();
   if (ShellMode()) {
     char line[300];
     std::snprintf(line, sizeof line, "list %s\r\n", c->remoteMask);
-    if (XMODEM_SendText(&c->session, line)) SetState(FTU_READ_DIR);
-  } else if (c->udp.linkState == CVUDP_CONNECTED) {
-    if (CvUDP_TftpSendRequest(&c->udp, CVUDP_TFTP_LIST, c->remoteMask, 0)) SetState(FTU_READ_DIR);
+    return RequestInState(FTU_READ_DIR, [&] { return XMODEM_SendText(&c->session, line) != 0; });
   }
+  if (c->udp.linkState != CVUDP_CONNECTED) return false;
+  return RequestInState(FTU_READ_DIR, [&] { return CvUDP_TftpSendRequest(&c->udp, CVUDP_TFTP_LIST, c->remoteMask, 0) != 0; });
 }
 
 void ConnectStep() {
@@ -522,8 +541,7 @@ int FTU_ListRemote(const char* pattern) {
     SetState(FTU_WAITING);   // the request goes out once the link is up
     return 1;
   }
-  RequestListing();
-  return c->state == FTU_READ_DIR;
+  return RequestListing() ? 1 : 0;
 }
 
 int FTU_DeleteRemote(const char* pattern) {
@@ -535,13 +553,13 @@ int FTU_DeleteRemote(const char* pattern) {
   if (ShellMode()) {
     char line[300];
     std::snprintf(line, sizeof line, "delete %s\r\n", c->remoteMask);
-    if (!XMODEM_SendText(&c->session, line)) return 0;
-  } else {
-    CvUDP_TftpClearResult(&c->udp);
-    if (!CvUDP_TftpSendRequest(&c->udp, CVUDP_TFTP_DELETE, c->remoteMask, 0)) return 0;
+    return RequestInState(FTU_WAIT_RESPONSE, [&] { return XMODEM_SendText(&c->session, line) != 0; }) ? 1 : 0;
   }
-  SetState(FTU_WAIT_RESPONSE);
-  return 1;
+  CvUDP_TftpClearResult(&c->udp);
+  return RequestInState(FTU_WAIT_RESPONSE,
+                        [&] { return CvUDP_TftpSendRequest(&c->udp, CVUDP_TFTP_DELETE, c->remoteMask, 0) != 0; })
+             ? 1
+             : 0;
 }
 
 int FTU_SendNextFile() {

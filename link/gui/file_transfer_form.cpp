@@ -520,11 +520,14 @@ void TFileTransferForm::Timer1Timer() {
     FillLocalList();
     FTU_ListRemote(Ed_RemoteDirAndMask->text().toLocal8Bit().constData());
   }
-  if (st->state != lastState || st->statusChanged) {
+  // The client's state also changes on the receive thread: one reading serves the status, the
+  // counters and the comparison on the next tick, so that no change goes unshown.
+  const int state = st->state;
+  if (state != lastState || st->statusChanged) {
     st->statusChanged = 0;
     QString text;
     bool active = true;
-    switch (st->state) {
+    switch (state) {
       case FTU_CONNECTING: text = QString("Connecting (%1)").arg(st->connectSub); break;
       case FTU_READ_DIR: text = "Read dir"; break;
       case FTU_SENDING: text = QString("Sending %1").arg(st->currentShortName); break;
@@ -534,9 +537,9 @@ void TFileTransferForm::Timer1Timer() {
       case FTU_PASSIVE:
       case FTU_LISTENING:
         active = false;
-        text = st->message[0] ? QString::fromLocal8Bit(st->message) : st->state == FTU_PASSIVE ? "Passive." : "Listening";
+        text = st->message[0] ? QString::fromLocal8Bit(st->message) : state == FTU_PASSIVE ? "Passive." : "Listening";
         break;
-      default: text = QString("Unknown state (%1).").arg(st->state); break;
+      default: text = QString("Unknown state (%1).").arg(state); break;
     }
     Pnl_Status->setText(text);
     MI_Stop->setEnabled(active);
@@ -549,12 +552,12 @@ void TFileTransferForm::Timer1Timer() {
     int value = st->progressMax > 0 ? int(std::min<long long>(100, 100LL * st->progressPos / st->progressMax)) : 0;
     ProgressBar->setValue(value);
   }
-  if (st->state != lastState || st->received != lastR || st->transmitted != lastT) {
+  if (state != lastState || st->received != lastR || st->transmitted != lastT) {
     lastR = st->received;
     lastT = st->transmitted;
-    Pnl_Counter->setText(QString::asprintf("S=%d R=%ld T=%ld", st->state, st->received, st->transmitted));
+    Pnl_Counter->setText(QString::asprintf("S=%d R=%ld T=%ld", state, st->received, st->transmitted));
   }
-  lastState = st->state;
+  lastState = state;
   if (st->listsChanged) {
     st->listsChanged = 0;
     FillRemoteList();
@@ -589,5 +592,12 @@ int FileTransfer_Open(const char* windowTitle, const char* localDirAndMask, cons
 }
 
 TFileTransferForm* FileTransfer_Form() { return form; }
+
+void FileTransfer_Destroy() {
+  if (!form) return;
+  if (form->isVisible()) form->close();   // ends a transfer thread it started
+  delete form;
+  form = nullptr;
+}
 void FileTransfer_SetHelpHook(void (*open)(int)) { helpHook = open; }
 void FileTransfer_SetTranslateHook(void (*translate)(QWidget* window)) { translateHook = translate; }

@@ -76,6 +76,8 @@ class TFileTransferForm : public QMainWindow {
 int FileTransfer_Open(const char* title, const char* localDirAndMask, const char* remoteMask, int spare, int mode,
                       const char* fileNames, bool modal = true);
 TFileTransferForm* FileTransfer_Form();
+// Closes the window if it is open and deletes it; the next FileTransfer_Open creates it again.
+void FileTransfer_Destroy();
 // The help topic opener of the main window (the window itself does not know the help system).
 void FileTransfer_SetHelpHook(void (*open)(int topic));
 // The tool's translation of a window, applied to the window each time it shows.

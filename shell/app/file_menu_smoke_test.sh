@@ -39,13 +39,15 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   pid=$!
   "$ANSWER" &
   main=""
-  for _ in $(seq 1 150); do
+  # A limit on the clock only against a hang: an ASan build on a loaded machine may take minutes.
+  limit=$((SECONDS + 240))
+  while [ $SECONDS -lt $limit ]; do
     kill -0 "$pid" 2>/dev/null || fail "vistrel ended during start-up"
     main=$(xdotool search --name "^CAN Vistrel V" 2>/dev/null | head -1)
     [ -n "$main" ] && break
     sleep 0.1
   done
-  [ -n "$main" ] || fail "no main window after 15 s"
+  [ -n "$main" ] || fail "no main window after 240 s"
   sleep 3
   keys() { xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --delay 120 "$@"; sleep 1; }
   type_path() { sleep 1.5; xdotool key ctrl+a; xdotool type --delay 20 "$1"; sleep 0.5; xdotool key Return; sleep 2; }
@@ -67,7 +69,8 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   [ -s "$WORK/files/saved_as.rxb" ] || fail "Save As wrote no file"
 
   keys alt+f x
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  limit=$((SECONDS + 60))
+  while [ $SECONDS -lt $limit ] && kill -0 "$pid" 2>/dev/null; do sleep 0.2; done
   kill -0 "$pid" 2>/dev/null && fail "vistrel did not close through File, Exit"
   wait "$pid"
   rc=$?

@@ -37,20 +37,24 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   pid=$!
   "$ANSWER" &
   up=0
-  for _ in $(seq 1 150); do
+  # A limit on the clock only against a hang: an ASan build on a loaded machine may take minutes.
+  start=$SECONDS
+  limit=$((start + 240))
+  while [ $SECONDS -lt $limit ]; do
     if ! kill -0 "$pid" 2>/dev/null; then echo "vistrel ended during start-up"; cat "$WORK/vistrel.log"; exit 1; fi
     if command -v xwininfo >/dev/null 2>&1; then
       xwininfo -root -tree 2>/dev/null | grep -q "CAN Vistrel V" && { up=1; break; }
-    elif [ "$_" -ge 50 ]; then
+    elif [ $((SECONDS - start)) -ge 5 ]; then
       up=1; break
     fi
     sleep 0.1
   done
-  [ "$up" = 1 ] || { echo "no main window after 15 s"; kill -KILL "$pid"; exit 1; }
+  [ "$up" = 1 ] || { echo "no main window after 240 s"; kill -KILL "$pid"; exit 1; }
   sleep 2
   import -window root "$WORK/screenshot.png" || { echo "screenshot failed"; kill -KILL "$pid"; exit 1; }
   kill -TERM "$pid"
-  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  limit=$((SECONDS + 60))
+  while [ $SECONDS -lt $limit ] && kill -0 "$pid" 2>/dev/null; do sleep 0.2; done
   if kill -0 "$pid" 2>/dev/null; then echo "vistrel did not close"; kill -KILL "$pid"; exit 1; fi
   wait "$pid"
   rc=$?

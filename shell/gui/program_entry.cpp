@@ -15,6 +15,7 @@
 #include "design/pages/gui/new_icon_dlg.h"
 #include "design/pages/icon_editor.h"
 #include "design/pages/gui/qt_dialog_service.h"
+#include "link/gui/file_transfer_form.h"
 #include "link/sim_host.h"
 #include "shell/gui/disclaim_form.h"
 #include "shell/gui/common_dialogs.h"
@@ -105,6 +106,7 @@ void DestroyApplicationForms() {
   CanReplay_Close();
   CanReplayWindow = CanReplayWindowHooks{};
   CanSimulatorForm_Destroy();
+  FileTransfer_Destroy();
   Dialogs_Install(nullptr);
   delete TargetSelectForm;
   TargetSelectForm = nullptr;

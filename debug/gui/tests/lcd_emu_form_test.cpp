@@ -12,6 +12,7 @@
 #include "debug/hot_spots.h"
 #include "debug/object_marks.h"
 #include "link/key_names.h"
+#include "link/page_helpers.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/display/object_areas.h"
 
@@ -33,8 +34,15 @@ struct EmuForm : ::testing::Test {
     InstallSimHostServices();   // as the tool does at start: the PC key map follows the layout
     LCD_SetGeometry(32, 16, 16, 1);
     LCD_Init();
+    // The window shows the frame kept after the last display update: that of the cleared screen,
+    // not one an earlier test's application left.
+    SnapshotFrameBufferAfterLcdUpdate();
     KBD_Init();
     BIOS_SkipMessages(nullptr);
+    LcdEmuMarking = LcdEmuMarkOptions{};
+    EditedObjectMark.on = 0;
+    ClearObjectAreas();
+    LcdEmu_ClearHotSpots();
     RunMode = 1;
   }
   void TearDown() override { RunMode = 0; }

@@ -50,6 +50,10 @@ TEST_F(EmuWindow, LongerLabelTextsNeverWidenTheWindow) {
   TLcdEmuForm form(nullptr);
   form.resize(480, 400);
   form.show();
+  // The window's first layout (its fourth timer tick) may size it to the picture; that comes first
+  // here, driven by hand, so that only the label texts could change the width below.
+  form.Timer1->stop();
+  for (int i = 0; i < 4; ++i) form.Timer1Timer();
   QApplication::processEvents();
   const int width = form.width();
   QString text = "Kdown=";

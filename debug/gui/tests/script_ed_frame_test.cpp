@@ -38,6 +38,11 @@ struct DemoFrame : ::testing::Test {
     options.appFile = demo.c_str();
     options.run = false;
     ASSERT_EQ(Harness_Boot(options), 1);
+    // The line marks belong to the tool, not to the terminal that was booted: start without the
+    // breakpoints, visits and error codes an earlier test left.
+    ClearScriptBreakpoints();
+    ClearScriptLineVisits();
+    ClearScriptLineCodes();
     ScriptEd = ScriptEditorGlobals{};
     frame = new TScriptEdFrame;
     frame->resize(900, 500);

@@ -9,11 +9,13 @@
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
@@ -49,6 +51,16 @@ QListWidgetItem* LineOf(QListWidget* list, const QString& first) {
 
 CvUDP_Instance terminalSide;
 XMODEM_PcFiles terminalFiles;
+
+// The client's state as each listing and delete request left it: the answer is handled on the
+// receive thread and may come before the sending thread runs on, so the client must already wait
+// for it when the request goes out.
+std::vector<std::string> requestsSent;
+void RecordRequestState(CvUDP_Instance*, int direction, const char* line) {
+  if (direction != 7) return;
+  for (const char* op : {"TFTP:LIST", "TFTP:DELETE"})
+    if (std::strstr(line, op)) requestsSent.push_back(std::string(op) + " in state " + std::to_string(FTU_GetStatus()->state));
+}
 }  // namespace
 
 TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
@@ -67,6 +79,8 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
   ASSERT_TRUE(CvUDP_Open(&terminalSide, CVUDP_SERVER, loop, 0, loop, port));
   FTU_SetAddresses("127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str());
   ASSERT_TRUE(FTU_Open(FTU_MEDIUM_ETHERNET));
+  requestsSent.clear();
+  CvUDP_SetTraceHook(FTU_UdpInstance(), 1, RecordRequestState);
 
   // a folder without mask gets "*.*"; the window lists it and the terminal's directory
   FileTransfer_Open("File Transfer test", (root / "pc").string().c_str(), "*.*", 0, 128, nullptr, false);
@@ -74,8 +88,10 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->Ed_LocalDirAndMask->text(), QString::fromStdString((root / "pc").string() + "/*.*"));
   EXPECT_EQ(form->windowTitle(), "File Transfer test");
-  ASSERT_TRUE(Pump([&] { return LineOf(form->Clb_Remote, "t.bin") != nullptr; }, 30000)) << form->Pnl_Status->text().toStdString();
-  EXPECT_EQ(form->Pnl_Status->text(), "Listening");
+  // The listing is over when the client listens again, not with its first line.
+  ASSERT_TRUE(Pump([&] { return LineOf(form->Clb_Remote, "t.bin") != nullptr && form->Pnl_Status->text() == "Listening"; },
+                   30000))
+      << form->Pnl_Status->text().toStdString();
   QListWidgetItem* one = LineOf(form->Clb_Local, "one.bin");
   ASSERT_NE(one, nullptr);
   EXPECT_TRUE(one->text().startsWith("one.bin       "));
@@ -102,11 +118,16 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
       << form->Pnl_Status->text().toStdString();
 
   // delete on the terminal through the remote mask
-  QTest::qWait(1100);
   form->Ed_RemoteDirAndMask->setText("one.bin");
   form->MI_RemoteDeleteAllClick();
-  ASSERT_TRUE(Pump([&] { return !fs::exists(root / "terminal" / "one.bin") && form->Pnl_Status->text() == "Listening"; }, 30000));
+  ASSERT_TRUE(Pump([&] { return !fs::exists(root / "terminal" / "one.bin") && form->Pnl_Status->text() == "Listening"; }, 30000))
+      << form->Pnl_Status->text().toStdString() << " / " << FTU_GetStatus()->message << " / state " << FTU_GetStatus()->state
+      << " / tftp state " << terminalSide.tftp.state << " / " << form->Pnl_Counter->text().toStdString();
   EXPECT_EQ(form->Pnl_Counter->text().left(4), "S=2 ");
+  const std::string listing = "TFTP:LIST in state " + std::to_string(FTU_READ_DIR);
+  const std::string deleting = "TFTP:DELETE in state " + std::to_string(FTU_WAIT_RESPONSE);
+  ASSERT_GE(requestsSent.size(), 4u);   // the first listing, one after each transfer, the delete
+  for (const std::string& r : requestsSent) EXPECT_TRUE(r == listing || r == deleting) << r;
 
   // a folder that cannot be searched
   form->Ed_LocalDirAndMask->setText(QString::fromStdString((root / "missing").string() + "/*.*"));
@@ -115,6 +136,7 @@ TEST(FileTransferForm, FoldersSummaryAndTransfersThroughTheWindow) {
   EXPECT_EQ(form->Clb_Local->item(0)->text(), "ERROR");
 
   form->close();
+  CvUDP_SetTraceHook(FTU_UdpInstance(), 0, nullptr);
   FTU_Close();
   CvUDP_Exit(&terminalSide);
   fs::remove_all(root);

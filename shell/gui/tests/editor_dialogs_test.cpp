@@ -261,6 +261,8 @@ TEST(EditorDialogs, TargetProfilesAndCommandPort) {
   tx = 0x7F0;
   WhenModalShows([&](QWidget*) { CanBaudAnd2IdDlg->Btn_OK->click(); });
   EXPECT_EQ(ConfigureCanCommandPort("Equal", nullptr, nullptr, nullptr, nullptr, nullptr, &bitRate, &rx, &tx, &serial), 0);
+  delete TargetSelectForm;   // made on first use, as the tool's other windows are
+  TargetSelectForm = nullptr;
 }
 
 // Pictures for review, only on request.

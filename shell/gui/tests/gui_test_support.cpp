@@ -4,15 +4,88 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/msg_box.h"
+#include "shell/please_wait.h"
 #include "shell/tool_settings.h"
 
 namespace {
+// The waits that WhenModalShows armed and that have not acted yet: a test that ends before its
+// window showed must not leave one behind to act on a window of a later test.
+std::vector<QPointer<QTimer>> pendingModalWaits;
+
+// A modal window that nothing answers would keep a test waiting for ever. One that stays open far
+// longer than any test needs (a guard against hanging, not a measure of speed) fails the running
+// test with its title and texts and is closed, so that the run goes on to the next test.
+class ModalWatchdog {
+public:
+  ModalWatchdog() {
+    timer.setInterval(1000);
+    QObject::connect(&timer, &QTimer::timeout, [this] { Check(); });
+    timer.start();
+  }
+
+private:
+  void Check() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w != watched) {
+      watched = w;
+      since = std::chrono::steady_clock::now();
+      return;
+    }
+    if (!w || std::chrono::steady_clock::now() - since < std::chrono::seconds(120)) return;
+    QString texts;
+    for (QLabel* l : w->findChildren<QLabel*>())
+      if (!l->text().isEmpty()) texts += " \"" + l->text() + "\"";
+    ADD_FAILURE() << "a modal window was left open with nobody to answer it: \"" << w->windowTitle().toStdString()
+                  << "\"" << texts.toStdString();
+    watched = nullptr;
+    if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    else w->close();
+  }
+  QTimer timer;
+  QPointer<QWidget> watched;
+  std::chrono::steady_clock::time_point since;
+};
+
+// What every window test starts from, whatever ran before it in the same process: message boxes
+// as without a window system (a test that wants real boxes installs them), no please-wait request,
+// and no wait for a modal window left over from an earlier test.
+class WindowTestReset : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    MsgBox_SetPresenter(nullptr);
+    // No please-wait request: a start-up sequence an earlier test cut short leaves one behind, and
+    // the next please-wait window would show it and take the focus.
+    PleaseWait_Hide();
+    PleaseWait_StopRequested = 0;
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    for (QPointer<QTimer>& t : pendingModalWaits)
+      if (t) {
+        t->stop();
+        t->deleteLater();
+      }
+    pendingModalWaits.clear();
+    // A test that failed half-way did not reach its own end: its tool goes now, not in the next test.
+    if (MainForm) {
+      MainForm_SetCommandLineArgument("");
+      DestroyApplicationForms();
+    }
+  }
+};
+
 class QtEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
@@ -24,15 +97,25 @@ public:
     // A first start of the tool would greet every window test with the reminder box; the tests
     // of the first run call the check themselves.
     MainForm_SetFirstRunCheckOnShow(false);
+    watchdog = new ModalWatchdog;
   }
-  void TearDown() override { delete app; }
+  void TearDown() override {
+    delete watchdog;
+    delete app;
+  }
   QApplication* app = nullptr;
+  ModalWatchdog* watchdog = nullptr;
 };
 [[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const bool resetListed = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new WindowTestReset);
+  return true;
+}();
 }  // namespace
 
 void WhenModalShows(std::function<void(QWidget*)> action) {
   auto* timer = new QTimer;
+  pendingModalWaits.emplace_back(timer);
   timer->setInterval(10);
   QObject::connect(timer, &QTimer::timeout, [timer, action] {
     QWidget* w = QApplication::activeModalWidget();
@@ -42,6 +125,17 @@ void WhenModalShows(std::function<void(QWidget*)> action) {
     action(w);
   });
   timer->start();
+}
+
+bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& step) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > guard) return false;
+    if (step) step();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 bool ClickButton(QWidget* window, const QString& text) {
@@ -63,5 +157,8 @@ std::string UseTemporaryUserFolders(const char* name) {
   setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (folder + "/run").c_str(), 1);
   ToolSettings_SetPath(folder + "/ORV_CANdbVistrel.ini");
+  // The settings the tool holds in memory are those of the new (still missing) file, not the
+  // window places and options an earlier test left there.
+  ToolSettings_ReloadFile();
   return folder;
 }

@@ -9,5 +9,8 @@
 void WhenModalShows(std::function<void(QWidget*)> action);
 // Clicks the button with this text (mnemonic marks ignored) inside the window.
 bool ClickButton(QWidget* window, const QString& text);
+// Runs `step` (if any) and the event loop until `done` holds: for a peer process or thread whose
+// progress a test awaits. The limit of two minutes only guards against a hang; false after it.
+bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& step = {});
 // Temporary config and runtime folders for this test, and a settings path inside.
 std::string UseTemporaryUserFolders(const char* name);

@@ -3,13 +3,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPasswordDigestor>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -62,6 +60,7 @@ struct Tool {
     ReadEarlySettings(ToolSettings_Path());
     CreateApplicationForms();
     MainForm->Timer1->stop();
+    APPL_Modified() = 0;   // an application as just loaded: closing asks for no save
   }
   ~Tool() {
     if (MainForm) DestroyApplicationForms();
@@ -105,9 +104,11 @@ void AnswerPassword(const QString& password, QString* boxText, bool* hidden = nu
   });
 }
 
-std::string AccessLine(int level, const QByteArray& password, const QByteArray& salt) {
-  QByteArray hash = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, password, salt, 100000, 32);
-  return std::to_string(level) + " 100000 " + salt.toHex().toStdString() + " " + hash.toHex().toStdString() + "\n";
+// An entry of the installation table as written by a tool of its own (the hash made with Python's
+// hashlib.pbkdf2_hmac("sha256", password, salt, 100000)): each derivation costs a second or more,
+// and the tool's check must agree with the standard one, not only with itself.
+std::string AccessLine(int level, const char* saltHex, const char* hashHex) {
+  return std::to_string(level) + " 100000 " + saltHex + " " + hashHex + "\n";
 }
 }  // namespace
 
@@ -333,8 +334,13 @@ TEST(AccessLevels, PasswordsGiveTheLevelOfTheFirstMatchingEntry) {
   Tool tool("access");
   std::string table = tool.folder + "/vistrel_access.conf";
   std::ofstream(table) << "# installation table\n"
-                       << AccessLine(8, "Service-8", "0123456789abcdef") << AccessLine(9, "Factory 9!", "fedcba9876543210")
-                       << AccessLine(3, "Service-8", "00000000ffffffff");
+                       // "Service-8", "Factory 9!" and "Service-8" again
+                       << AccessLine(8, "30313233343536373839616263646566",
+                                     "1f718425c8bbcccc30cd2512875ee065ff066755a9b3893d6134c1c09424c340")
+                       << AccessLine(9, "66656463626139383736353433323130",
+                                     "e8812f555c315f93401100d0907127cf48df704461065b04dc4c2d422c6c0d19")
+                       << AccessLine(3, "30303030303030306666666666666666",
+                                     "b3badbb63bc31411d2ade28f66988a0622c4f1efa7b46b2ecbfadc279619485b");
   AccessTable_SetPath(table);
   QString box;
   bool hidden = false;

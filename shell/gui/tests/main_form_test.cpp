@@ -34,6 +34,7 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/bios.h"
+#include "terminal/system/touch.h"
 #include <QTest>
 #include <vector>
 #include "platform/clock.h"
@@ -319,7 +320,9 @@ TEST(FormTranslation, TestModeLogsMissingTextsAsDictionaryRows) {
   };
   EXPECT_TRUE(logged("------ UNTRANSLATED STRINGS FOUND (FromLang=0, ToLang=1) ------"));
   EXPECT_TRUE(logged("  \"no such label text\",  // in TestForm.Lab_Missing"));
-  EXPECT_TRUE(logged("Found 1 untranslated strings in all forms."));
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  EXPECT_TRUE(logged("Found 1 untranslated strings in all forms.")) << all;
   TranslationState.testMode = 0;
   SetLanguage(1);
   Log_Close();
@@ -388,6 +391,7 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
 TEST(MainForm, EmulatorClicksReachATouchTerminalThroughTheMainTimer) {
   std::string folder = UseTemporaryUserFolders("touch");
   StartTool();
+  TOUCH_Init();   // the pen is up, whatever an earlier test left pressed
   LcdEmuForm->resize(400, 300);
   LcdEmuForm->show();
   LcdEmuForm->Relayout(true, false);

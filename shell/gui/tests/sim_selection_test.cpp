@@ -12,6 +12,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
+#include "terminal/system/touch.h"
 
 namespace {
 std::vector<int> dialogs;
@@ -48,6 +49,7 @@ protected:
     TerminalConstants.touch_panel_s = 0;
     MarkEditedLineRequest = 0;
     ClearObjectAreas();
+    TOUCH_Init();   // a click that went to the terminal may have left its pen down
     Log_Close();
   }
   int Click(int x, int y) {

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <sys/stat.h>
 
 #include "shell/companion_link.h"
@@ -22,6 +21,7 @@
 #include "link/user_fonts.h"
 #include "terminal/core/drive_files.h"
 #include "gui_test_support.h"
+#include "link/gui/file_transfer_form.h"
 #include "link/terminal_protocol.h"
 #include "link/transfer_host.h"
 #include "design/project/settings_tab.h"
@@ -165,11 +165,9 @@ TEST(TransferMenuForm, FontEditorGetsThePathAsOneArgumentAndTheSlotIsReloaded) {
   emit MainForm->Tools1->aboutToShow();
   EXPECT_FALSE(MainForm->Menu_FontEditor->isEnabled()) << "disabled while the editor runs";
   // The main loop polls the companion link: the editor's end counts as its "closed".
-  for (int i = 0; i < 500 && FontEditorSlot >= 0; ++i) {
+  EXPECT_TRUE(WaitUntil([] { return FontEditorSlot < 0; }, [] {
     if (CompanionLink_Poll(&Companion.link)) CompanionLink_HandleCommand(nullptr);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  }));
   EXPECT_EQ(FontEditorSlot, -1);
   std::ifstream in(argsFile);
   std::string a1, a2, a3;
@@ -217,11 +215,9 @@ TEST(TransferMenuForm, FontEditorReportsSavedAndClosedOverTheLink) {
   dialogs.lists.push_back({IDOK, "", 1});
   MainForm->Menu_FontEditor->trigger();
   ASSERT_EQ(FontEditorSlot, 1);
-  for (int i = 0; i < 500 && FontEditorSlot >= 0; ++i) {
+  EXPECT_TRUE(WaitUntil([] { return FontEditorSlot < 0; }, [] {
     if (CompanionLink_Poll(&Companion.link)) CompanionLink_HandleCommand(nullptr);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  }));
   EXPECT_EQ(FontEditorSlot, -1);
   EXPECT_EQ(FontEditorPath, saved);
   EXPECT_EQ(UserFontLines()[1], "User Font #2 : \"big\" , 12 * 20 pixel");
@@ -300,6 +296,7 @@ TEST(TransferMenuForm, FontsItemOpensTheFileTransferWindow) {
     EXPECT_EQ(local, folder + "/*.fnt");
     EXPECT_EQ(remote, "font_flash/*.*");
     Stop();
+    EXPECT_EQ(FileTransfer_Form(), nullptr) << "the window goes with the tool's other windows";
     std::filesystem::remove_all(folder);
   }
 }

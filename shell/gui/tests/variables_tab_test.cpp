@@ -67,6 +67,7 @@ protected:
     CdbImportOptions = CDB_OPT_AUTO_DATA_TYPE;
     Define(0, "Speed");
     Define(1, "Lamp");
+    TakeVariablesUndoCopy();   // as loading an application does: nothing to undo yet
     Dialogs_Install(&dialogs);
     tabs = new QTabWidget;
     varPage = new QWidget;

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "can/can_simulator.h"
+#include "can/peak_adapter.h"
+#include "can/tests/standin_fixture.h"
+#include "platform/clock.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -34,5 +37,21 @@ TEST(CanSimHarness, SignalValuesArriveInTheMirroringVariables) {
   EXPECT_FALSE(Harness_StartCanSim(missing.c_str(), &error));
   EXPECT_NE(error.find("no_such_file.csv"), std::string::npos);
   Harness_Shutdown();
+}
+
+// An adapter the CAN layer was started on by someone else is not the terminal's: a boot starts its
+// CAN on the tool's own settings, so the simulator's clock moves with virtual time alone.
+TEST(CanSimHarness, BootAfterAnAdapterStartKeepsTheTerminalsClock) {
+  Log_Open();
+  ASSERT_EQ(InitWith(StandinSettings(CANINTF_PCAN_API2)), 1) << UCAN_LastError;
+  UCAN_Exit();
+  ASSERT_EQ(Harness_Boot({}), 1);
+  uint32_t start = UCAN_GetTimeStamp();
+  for (int step = 1; step <= 30; ++step) {
+    Plat_AdvanceVirtualClock(100'000'000);
+    ASSERT_EQ(UCAN_GetTimeStamp() - start, uint32_t(step) * 4000) << "after " << step * 100 << " ms";
+  }
+  Harness_Shutdown();
+  PEAK_Unload();
 }
 }  // namespace

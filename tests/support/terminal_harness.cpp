@@ -151,6 +151,9 @@ int Harness_Boot(const HarnessBootOptions& options) {
   Plat_UseVirtualClock(true);
   Log_Open();
   InstallSimHostServices();
+  // A CAN layer that is not running is started by the boot on the adapter the tool's settings name,
+  // not on one a caller of the layer chose since.
+  if (!UCAN_IsInitialised()) UCAN_ApplySettings(&CanIntfSettings);
   ticks = 0;
   canSimActive = false;
   CanSim_InstallLanguage();

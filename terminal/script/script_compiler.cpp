@@ -569,9 +569,11 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
   error = CurrentError(&pc);
   if (!error) {
     ctx->compiled = 1;
-    // A new program starts from its beginning: no wait, handler or call of the one before goes on
-    // (a wait left by the old program would hold the new one until the old deadline).
+    // A new program starts from its beginning: no wait, handler, call or `stop` of the one before goes
+    // on (a wait left by the old program would hold the new one until the old deadline, its `stop`
+    // for good).
     ctx->call = ScriptCallState{};
+    ctx->stopped = 0;
     ctx->callCount = 0;
     ctx->call.initDone = ScriptComp.hasInitDone ? 0 : 1;
     ScriptStartWaitStopwatch(ctx);

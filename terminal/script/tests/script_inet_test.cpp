@@ -18,8 +18,9 @@ namespace {
 class Peer {
  public:
   explicit Peer(const std::string& code) {
-    // The peer ends itself after a while, so that a failing test cannot hang on it.
-    std::string command = "cd / && /usr/bin/python3 -u -c 'import signal; signal.alarm(8)\n" + code + "' 2>&1";
+    // The peer ends itself after a while (long enough for a loaded machine), so that a failing test
+    // cannot hang on it.
+    std::string command = "cd / && /usr/bin/python3 -u -c 'import signal; signal.alarm(60)\n" + code + "' 2>&1";
     pipe_ = popen(command.c_str(), "r");
     port_ = std::stoi(Line());
   }
@@ -73,12 +74,18 @@ class ScriptInetTest : public ScriptLibTest {
     }
     return 0;
   }
+  // The local address of a script's socket; port 0 when it has none.
+  sockaddr_in Bound(const char* handle) {
+    sockaddr_in a{};
+    InetSocketSlot* s = Inet_Slot(Int(handle));
+    socklen_t len = sizeof a;
+    if (s && s->fd >= 0) getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return a;
+  }
   std::string BoundAddress(const char* handle) {
     InetSocketSlot* s = Inet_Slot(Int(handle));
     if (!s || s->fd < 0) return "";
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(s->fd, reinterpret_cast<sockaddr*>(&a), &len);
+    sockaddr_in a = Bound(handle);
     char text[32];
     inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
     return text;
@@ -135,18 +142,19 @@ TEST_F(ScriptInetTest, DatagramsArriveAsOneStreamAndRepliesGoToTheRemoteAddress)
   Peer sender(
       "import socket,time\n"
       "u=socket.socket(socket.AF_INET,socket.SOCK_DGRAM); u.bind((\"127.0.0.1\",0)); print(u.getsockname()[1])\n"
-      "time.sleep(0.3)\n"
+      // It sends once the script's socket is bound (a datagram before that would be lost).
+      "while \"0100007F:%04X\" % " + std::to_string(scriptPort) + " not in open(\"/proc/net/udp\").read(): time.sleep(0.01)\n"
       "u.sendto(bytes([1,2]),(\"127.0.0.1\"," + std::to_string(scriptPort) + "))\n"
       "u.sendto(bytes([3,4])+b\"hi\\r\",(\"127.0.0.1\"," + std::to_string(scriptPort) + "))\n"
-      "u.settimeout(5); d,_=u.recvfrom(100); print(d.hex())\n");
+      "u.settimeout(50); d,_=u.recvfrom(100); print(d.hex())\n");
   CompileWith(std::string(kVars) +
                   "h = inet.socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);\n"
                   "r = inet.bind(h, " + std::to_string(scriptPort) + ");\n"
-                  "r2 = inet.recv(h, 3000, &x, &s);\n"
+                  "r2 = inet.recv(h, 30000, &x, &s);\n"
                   "inet.SetRemoteAddress(h, \"127.0.0.1:PORT\");\n"
                   "c = inet.send(h, 1000, \"pong\");\n",
               sender.port());
-  ASSERT_EQ(RunFor(6), 0);
+  ASSERT_EQ(RunFor(60), 0);
   EXPECT_EQ(Int("r"), 0);
   EXPECT_EQ(BoundAddress("h"), "127.0.0.1");
   EXPECT_EQ(uint32_t(Int("x")), 0x04030201u) << "the bytes of two datagrams read as one stream";
@@ -159,19 +167,12 @@ TEST_F(ScriptInetTest, DatagramsArriveAsOneStreamAndRepliesGoToTheRemoteAddress)
 TEST_F(ScriptInetTest, ListensOnLoopbackUnlessAllInterfacesAreAllowedAndAcceptsAConnection) {
   for (int all = 0; all < 2; ++all) {
     SimHostService.inetAllowAllInterfaces = all ? +[]() { return 1; } : nullptr;
-    int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
-    int port = ntohs(a.sin_port);
-    close(probe);
-    // The peer starts once the script's first accept found nobody; the script then polls for it.
+    // The script listens on a port the system picks (port 0), which no other program can take
+    // first; the peer starts once the script's first accept found nobody, and the script polls
+    // for it. The receive's time-out only guards against a hang: the line ends it.
     CompileWith(std::string(kVars) +
                     "h = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\n"
-                    "inet.bind(h, PORT);\n"
+                    "inet.bind(h, 0);\n"
                     "r = inet.listen(h, 2);\n"
                     "c = inet.accept(h);\n"
                     "h2 = -1;\n"
@@ -179,9 +180,11 @@ TEST_F(ScriptInetTest, ListensOnLoopbackUnlessAllInterfacesAreAllowedAndAcceptsA
                     "  wait_ms(10);\n"
                     "  h2 = inet.accept(h);\n"
                     "endwhile\n"
-                    "r2 = inet.recv(h2, 2000, &s);\n",
-                port);
+                    "r2 = inet.recv(h2, 30000, &s);\n",
+                0);
     ASSERT_EQ(RunUntil([this] { return Int("h2") == -1; }), 0);
+    const int port = ntohs(Bound("h").sin_port);
+    ASSERT_NE(port, 0);
     Peer client(
         "import socket,time\n"
         "print(0)\n"

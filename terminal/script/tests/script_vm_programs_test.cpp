@@ -154,4 +154,28 @@ TEST_F(CompiledScriptTest, TheMainPassEndsWithinItsBudgetAndStopsOnErrors) {
   EXPECT_EQ(Screen(1), "done\n");
 }
 
+// Whatever state the program before left the script machine in, a newly compiled one runs from its
+// beginning once started.
+TEST_F(CompiledScriptTest, ANewProgramRunsWhereverTheOneBeforeWasLeft) {
+  const struct {
+    const char* name;
+    const char* before;
+  } cases[] = {{"stopped", "print(\"old\")\nstop\n"}, {"waiting", "print(\"old\")\nwait_ms(60000);\n"}};
+  for (const auto& c : cases) {
+    SetUp();
+    ASSERT_EQ(CompileScript(c.before, int(strlen(c.before)), nullptr, 2), 0) << c.name;
+    ScriptSetRunMode(ctx, SRM_RUN_FULL_SPEED);
+    EXPECT_EQ(ScriptRunMain(8000), 0) << c.name;
+    ASSERT_EQ(Screen(1), "old\n") << c.name;
+    ASSERT_EQ(ctx->call.mainEnded, 0) << c.name;
+    TextScreen_Reset();
+    const char* next = "print(\"new\")\n";
+    ASSERT_EQ(CompileScript(next, int(strlen(next)), nullptr, 2), 0) << c.name;
+    ScriptSetRunMode(ctx, SRM_RUN_FULL_SPEED);
+    EXPECT_EQ(ScriptRunMain(8000), 0) << c.name;
+    EXPECT_EQ(ctx->call.mainEnded, 1) << c.name;
+    EXPECT_EQ(Screen(1), "new\n") << c.name;
+  }
+}
+
 }  // namespace

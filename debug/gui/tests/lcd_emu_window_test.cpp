@@ -34,14 +34,15 @@ struct EmuWindow : ::testing::Test {
   }
 };
 
-// The picture fills the room it has: one zoom step more would not fit in one of the directions.
+// The picture fills the room it has: one zoom step more would not fit in one of the directions (the
+// pixels stay square, so the other direction may have room to spare).
 void ExpectPictureFillsViewport(const TLcdEmuForm& form) {
   const QWidget* view = form.ScrollBox1->viewport();
   EXPECT_LE(form.Image1->width(), view->width());
   EXPECT_LE(form.Image1->height(), view->height());
   bool widthFull = view->width() - form.Image1->width() < 320 / 16 + 1;
   bool heightFull = view->height() - form.Image1->height() < 240 / 16 + 1;
-  EXPECT_TRUE(widthFull && heightFull) << "picture " << form.Image1->width() << "x" << form.Image1->height()
+  EXPECT_TRUE(widthFull || heightFull) << "picture " << form.Image1->width() << "x" << form.Image1->height()
                                        << " in " << view->width() << "x" << view->height();
 }
 }  // namespace
@@ -71,7 +72,7 @@ TEST_F(EmuWindow, LongerLabelTextsNeverWidenTheWindow) {
 
 TEST_F(EmuWindow, HiddenBottomPanelGivesThePictureItsRoomBothWays) {
   TLcdEmuForm form(nullptr);
-  form.resize(660, 600);
+  form.resize(900, 600);   // wide: the height limits the picture, so the panel's room shows in it
   form.show();
   QApplication::processEvents();
   ExpectPictureFillsViewport(form);

@@ -103,13 +103,20 @@ TEST_F(PageStateTest, OnlyTheApplicationsSwitchDrainsTheKeys) {
   EXPECT_FALSE(KBD_KeyAvailable());
 }
 
+// The keyboard's scan sees the matrix first (a release before the scan that saw its press waits
+// for that scan), then the display language reads the key states.
+static void ScanAndUpdateKeyStates() {
+  KBD_ScanMatrix();
+  UpdateKeyStates();
+}
+
 TEST_F(PageStateTest, KeyStatesFollowTheMatrix) {
   KBD_Init();
   if (KBD_GetKeyCount() < 10) GTEST_SKIP() << "the terminal model has fewer than ten matrix keys";
-  UpdateKeyStates();
+  ScanAndUpdateKeyStates();
   KBD_SetMatrixKey(1, 1);
   KBD_SetMatrixKey(10, 1);
-  UpdateKeyStates();
+  ScanAndUpdateKeyStates();
   EXPECT_EQ(KeyDown(0), 1);
   EXPECT_EQ(KeyDown(9), 1);
   EXPECT_EQ(TakeKeyPressed(0), 0) << "keys 0..7 report no presses";
@@ -117,7 +124,7 @@ TEST_F(PageStateTest, KeyStatesFollowTheMatrix) {
   EXPECT_EQ(TakeKeyPressed(9), 0) << "cleared when read";
   KBD_SetMatrixKey(1, 0);
   KBD_SetMatrixKey(10, 0);
-  UpdateKeyStates();
+  ScanAndUpdateKeyStates();
   EXPECT_EQ(KeyDown(0), 0);
   EXPECT_EQ(TakeKeyReleased(0), 1);
   EXPECT_EQ(TakeKeyReleased(9), 1);
@@ -143,9 +150,9 @@ TEST_F(PageStateTest, ShiftKeysMoveMatrixKeysOntoTheUpperKeys) {
     KBD.shiftKey1 = uint8_t(c.shift1);
     KBD.shiftKey2 = uint8_t(c.shift2);
     for (int k = 1; k <= 8; ++k) KBD_SetMatrixKey(k, 0);
-    UpdateKeyStates();
+    ScanAndUpdateKeyStates();
     for (int k : c.held) KBD_SetMatrixKey(k, 1);
-    UpdateKeyStates();
+    ScanAndUpdateKeyStates();
     for (int k = 0; k < 16; ++k) {
       bool expected = std::find(c.down.begin(), c.down.end(), k) != c.down.end();
       EXPECT_EQ(KeyDown(k), expected ? 1 : 0) << "shift " << c.shift1 << "/" << c.shift2 << ", key " << k;
@@ -156,18 +163,18 @@ TEST_F(PageStateTest, ShiftKeysMoveMatrixKeysOntoTheUpperKeys) {
   KBD.shiftKey1 = 1;
   KBD.shiftKey2 = 0;
   for (int k = 1; k <= 12; ++k) KBD_SetMatrixKey(k, 0);
-  UpdateKeyStates();
+  ScanAndUpdateKeyStates();
   KBD_SetMatrixKey(1, 1);
   KBD_SetMatrixKey(3, 1);
   KBD_SetMatrixKey(10, 1);
-  UpdateKeyStates();
+  ScanAndUpdateKeyStates();
   EXPECT_EQ(KeyDown(8), 0);
   EXPECT_EQ(KeyDown(9), 1);
   EXPECT_EQ(KeyDown(6), 1);
   KBD.shiftKey1 = KBD.shiftKey2 = 0;
   KBD.keyCount = savedCount;
   KBD_Init();
-  UpdateKeyStates();
+  ScanAndUpdateKeyStates();
 }
 
 // Page flag bit 3 with input waiting shows the page number only. While pages are flipped the box

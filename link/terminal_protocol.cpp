@@ -202,6 +202,13 @@ void ClearReceiveState() {
   KlvProt.rxLength = 0;
   KlvProt.rxLine[0] = 0;
   udpJoinLength = 0;
+  KlvProt.udpLinesOpen = 0;
+}
+
+// A UDP block that answers a line of ours: a lone acknowledge byte or the end of a peer's line.
+void UdpLineAnswered() {
+  int open = KlvProt.udpLinesOpen.load();
+  while (open > 0 && !KlvProt.udpLinesOpen.compare_exchange_weak(open, open - 1)) {}
 }
 }  // namespace
 
@@ -504,7 +511,13 @@ int ContinueSendingCmd() {
   if (medium == MEDIUM_UDP) {
     int n = KlvProt.txLeft < KLV_MAX_UDP_LINE_BLOCK ? KlvProt.txLeft : KLV_MAX_UDP_LINE_BLOCK;
     KlvProt.ackReceived = 0;
-    if (!CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, KlvProt.txBuffer + KlvProt.txPos, n)) return 0;
+    // The line is open before its last block leaves: the answer may come before the send returns.
+    bool last = n == KlvProt.txLeft;
+    if (last) ++KlvProt.udpLinesOpen;
+    if (!CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, KlvProt.txBuffer + KlvProt.txPos, n)) {
+      if (last) UdpLineAnswered();
+      return 0;
+    }
     KlvProt.txPos += n;
     KlvProt.txLeft -= n;
     ++KlvProt.framesSent;
@@ -584,6 +597,17 @@ int SendCmdStr(const char* text, int length) {
   KlvProt.framesInLine = 0;
   int64_t start = Plat_NowNs();
   int result = 1;
+  // The peer keeps two complete lines and loses a third, and it answers each line only once it has
+  // served it: over UDP a new line waits while two are unanswered, so a slow peer (or an acknowledge
+  // that came after the 200 ms below) never costs a line. Only a peer silent for the whole send time
+  // is sent to regardless.
+  if (TransferState.medium == MEDIUM_UDP) {
+    while (KlvProt.udpLinesOpen.load() >= 2 && Plat_NowNs() - start < 10'000'000'000LL && !TerminalTerminating) {
+      KLV_Prot_HandleCanRx(10);
+      if (SimHostService.pumpCanAndTick) SimHostService.pumpCanAndTick();
+      Plat_SleepMs(1);
+    }
+  }
   while (KlvProt.txLeft > 0) {
     if (!ContinueSendingCmd()) {
       // A failed block stays pending and is tried again after a pause.
@@ -706,6 +730,7 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
       CvUDP_AdoptSender(inst);
     KlvProt.cmdPortEnabled = 1;
     KlvProt.ackEnabled = 1;
+    KlvProt.udpLinesOpen = 0;   // a peer that (re)connects owes no answers
     if (TransferState.direction == 0) TransferState.direction = 1;
     TransferState.content = 1;
     TransferState.medium = MEDIUM_UDP;
@@ -715,7 +740,11 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
   KlvProt.ackReceived = 1;
   KlvProt.awaitingAck = 0;
   // Any single byte 0x10..0x1F is an acknowledge, whatever its count bits say.
-  if ((n == 1 && data[0] >= 0x10 && data[0] <= 0x1F) || n >= KLV_LINE_SIZE) return 0x10000;
+  if (n == 1 && data[0] >= 0x10 && data[0] <= 0x1F) {
+    UdpLineAnswered();
+    return 0x10000;
+  }
+  if (n >= KLV_LINE_SIZE) return 0x10000;
   std::lock_guard<std::mutex> guard(lineLock);
   // A full block that does not end the line is continued by the next blocks (see ContinueSendingCmd).
   bool endsLine = n >= 2 && data[n - 2] == '\r' && data[n - 1] == '\n';
@@ -731,6 +760,7 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
     n = udpJoinLength;
     udpJoinLength = 0;
   }
+  UdpLineAnswered();
   int pending = KlvProt.pending.load();
   char* target = !(pending & 1) ? KlvProt.line1 : !(pending & 2) ? KlvProt.line2 : nullptr;
   if (!target) {
@@ -768,6 +798,8 @@ void KLV_Prot_SetUdpOverride(int mode, const uint8_t remoteIp[4], uint16_t remot
   udpOverride.localPort = localPort;
   std::snprintf(udpOverride.allowed, sizeof udpOverride.allowed, "%s", allowedPeers ? allowedPeers : "127.0.0.1");
 }
+
+void KLV_Prot_ClearUdpOverride() { udpOverride = {false, 0, {}, {}, 0, 0, "127.0.0.1"}; }
 
 void KLV_Prot_OpenCvUdp() {
   CvUDP_Instance* link = &terminalLink;

@@ -50,6 +50,8 @@ struct KlvProtRec {
   int txPos, txLeft;
   uint16_t framesInLine;
   std::atomic<int> ackReceived{0}, awaitingAck{0};
+  // Over UDP: lines sent that the peer has not answered yet (its acknowledge or an answer line).
+  std::atomic<int> udpLinesOpen{0};
   int sendBusy;
   uint16_t lastTxTick;
   char preambleAnswer[KLV_LINE_SIZE];
@@ -143,6 +145,8 @@ uint32_t KLV_Prot_CvUdpBlockHook(CvUDP_Instance* inst, intptr_t user, int type, 
 void KLV_Prot_OpenCvUdp();
 void KLV_Prot_SetUdpOverride(int mode, const uint8_t remoteIp[4], uint16_t remotePort, const uint8_t localIp[4],
                              uint16_t localPort, const char* allowedPeers);
+// Back to the terminal's own UDP settings.
+void KLV_Prot_ClearUdpOverride();
 // Frames of a CAN block record that a checked peer asks this side to send on a bus.
 int  KLV_Prot_ForwardGatewayFrame(CvUDP_Instance* inst, intptr_t user, CanFrame* frame);
 // The wake-up preamble, both ends: the 8 hex digits of the seed followed by 240 letters.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/terminal_protocol.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/message_box.h"
@@ -29,6 +30,10 @@ TEST(CvUdpStatusBox, OnlyWhenInUseAndAskedForWithTheConfiguredPeer) {
   const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
   HarnessBootOptions boot;
   boot.appFile = demo.c_str();
+  // The terminal's own settings, not a link an earlier test set up, and no box an earlier terminal
+  // left counting down.
+  KLV_Prot_ClearUdpOverride();
+  CloseTimedMessage();
   std::string text;
   ASSERT_EQ(Harness_Boot(boot), 1);
   EXPECT_FALSE(BoxInFirstTwoSeconds(&text)) << "the default settings do not use CAN via UDP: " << text;
@@ -42,6 +47,7 @@ TEST(CvUdpStatusBox, OnlyWhenInUseAndAskedForWithTheConfiguredPeer) {
   const int savedInfo = TermConfig.showStartupInfo;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.startupInfo));
+    CloseTimedMessage();
     ASSERT_EQ(Harness_Boot(boot), 1);
     UserSettingsRec& u = APPL_UserSettings();
     u.cvudpMode = c.mode;

@@ -43,6 +43,9 @@ class LinLineTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Log_Open();
+    // The port starts afresh, so that opening it hooks the CAN layer's LIN transmitter again (an
+    // earlier test may have put its own there).
+    SerWin_Exit();
     auto pair = MemoryLine::MakePair();
     ours = pair.first.get();
     far = std::move(pair.second);

@@ -90,6 +90,7 @@ protected:
   void SetUp() override {
     Log_Open();
     TraceHist_Clear();
+    IntpLocation = {-1, -1, -1};   // a script run before may have left its place
     IntpFirstErrorText[0] = 0;
     IntpReportsOff = 0;
     LogSwitches.paused = 0;

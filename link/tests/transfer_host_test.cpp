@@ -117,6 +117,7 @@ protected:
   void TearDown() override {
     SimHostService.pumpCanAndTick = nullptr;
     Harness_Shutdown();
+    KLV_Prot_ClearUdpOverride();
     for (const std::string& f : {ini, received}) std::remove(f.c_str());
   }
 };

@@ -447,7 +447,7 @@ int main(int argc, char** argv) {
   if (printFrames)
     for (const std::string& line : Harness_SentFrames()) std::printf("%s\n", line.c_str());
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
-    std::printf("terminal_harness: could not save %s\n", save);
+    std::printf("terminal_harness: could not save %s: %s\n", save, SaveProgramFile_Error());
     status = 1;
   }
   if (text) {

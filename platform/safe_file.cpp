@@ -58,6 +58,16 @@ void SyncFolder(const std::string& folder) {
   fsync(fd);
   ::close(fd);
 }
+
+// Closes `fd` and says why when it is not an open regular file; `st` gets its status.
+bool KeepIfRegular(int fd, const char* path, struct stat* st, std::string* error) {
+  if (fstat(fd, st) == 0 && S_ISREG(st->st_mode)) return true;
+  ::close(fd);
+  SetError(error, Quoted(path) + " is not a regular file");
+  errno = EINVAL;
+  return false;
+}
+
 }  // namespace
 
 int Plat_OpenRegular(const char* path, int64_t cap, int64_t* size, std::string* error) {
@@ -76,12 +86,7 @@ int Plat_OpenRegular(const char* path, int64_t cap, int64_t* size, std::string* 
     return -1;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    SetError(error, Quoted(path) + " is not a regular file");
-    errno = EINVAL;
-    return -1;
-  }
+  if (!KeepIfRegular(fd, path, &st, error)) return -1;
   if (st.st_size > cap) {
     ::close(fd);
     SetError(error, Quoted(path) + " is larger than " + std::to_string(cap) + " bytes");
@@ -158,12 +163,7 @@ int Plat_OpenRegularForWriting(const char* path, int flags, int mode, std::strin
     return -1;
   }
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    SetError(error, Quoted(path) + " is not a regular file");
-    errno = EINVAL;
-    return -1;
-  }
+  if (!KeepIfRegular(fd, path, &st, error)) return -1;
   if (truncate && ftruncate(fd, 0) != 0) {
     int e = errno;
     ::close(fd);

@@ -34,12 +34,13 @@ struct LoopbackHttpPeer {
     if (thread.joinable()) thread.join();
     close(listener);
   }
-  // Handles up to `count` connections, each with handler(socket); gives up after 8 s without one.
+  // Handles up to `count` connections, each with handler(socket); gives up after 20 s without one
+  // (only a guard: a loaded machine may take seconds to connect).
   void Serve(int count, std::function<void(int)> handler) {
     thread = std::thread([this, count, handler] {
       for (int i = 0; i < count; ++i) {
         pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 8000) <= 0) return;
+        if (poll(&p, 1, 20000) <= 0) return;
         int s = accept(listener, nullptr, nullptr);
         if (s < 0) return;
         handler(s);
@@ -49,8 +50,9 @@ struct LoopbackHttpPeer {
   }
 };
 
-// Reads one request (head and the body its Content-Length announces); "" on time-out or close.
-inline std::string ReadRequest(int s, int ms = 4000) {
+// Reads one request (head and the body its Content-Length announces); "" on close, or after a
+// time-out that only guards against a client that never sends.
+inline std::string ReadRequest(int s, int ms = 20000) {
   std::string r;
   for (;;) {
     size_t end = r.find("\r\n\r\n");

@@ -399,6 +399,7 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
   closing.thread.join();
   EXPECT_EQ(served, 4);
   EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "c1:1 cm:2 ");
+  ASSERT_NE(FindRvzVarDefByName("cm"), nullptr);
   EXPECT_STREQ(FindRvzVarDefByName("cm")->unit, "l");
   // Nobody listening: the connection's error text.
   uint16_t closedPort;

@@ -61,9 +61,13 @@ int NetSendRequest(void* client, const char* method, const char* path, const cha
 int NetWaitReply(void* client, int timeoutMs, RvzReply* reply) {
   NetClient* c = static_cast<NetClient*>(client);
   if (!c || !c->conn || !reply) return 0;
-  if (c->lastSend != 1 && RvzConn_Poll(c->conn, timeoutMs) != 1) return 0;
   RvzConnection* conn = c->conn;
-  if (conn->parseState != 2) return 0;
+  if ((c->lastSend != 1 && RvzConn_Poll(conn, timeoutMs) != 1) || conn->parseState != 2) {
+    // An answer that comes late must not be taken for the next request's: that one goes out on a
+    // new connection.
+    RvzConn_Close(conn, 0);
+    return 0;
+  }
   int length = conn->contentLength;
   if (length < 0 || conn->contentStart < 0 || conn->contentStart + length > conn->rxLength) length = 0;
   c->content.assign(conn->rxBuffer + conn->contentStart, size_t(length));

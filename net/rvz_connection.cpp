@@ -210,14 +210,18 @@ int RvzConn_WaitEvent(RvzConnection* conn, int ms, int mask) {
     }
     return 2;
   }
+  // Readable or writable includes a reset or an end by the server: the next recv or send reports it,
+  // where a reused connection the server already ended can still be retried on a new one. Reading the
+  // pending error here would swallow it.
+  if (mask != RVZCONN_EV_CONNECT) return 1;
   int error = 0;
   if (PendingError(conn->socket, &error) != 0) return 0;
   if (error != 0) {
     StoreSocketError(conn, error);
-    if (mask == RVZCONN_EV_CONNECT) CloseSocket(conn);   // a failed attempt never turns into a connection
+    CloseSocket(conn);   // a failed attempt never turns into a connection
     return 0;
   }
-  if (mask == RVZCONN_EV_CONNECT && (p.revents & (POLLERR | POLLHUP))) {
+  if (p.revents & (POLLERR | POLLHUP)) {
     StoreSocketError(conn, ECONNREFUSED);
     CloseSocket(conn);
     return 0;

@@ -401,6 +401,28 @@ TEST(RvzReadDefinitions, FourRequestsFillTheMainTable) {
   EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "c1:1 cm:2 ");
   ASSERT_NE(FindRvzVarDefByName("cm"), nullptr);
   EXPECT_STREQ(FindRvzVarDefByName("cm")->unit, "l");
+  // An answer that comes after the client gave up is not taken for the next request's: that one goes
+  // out on a new connection.
+  LoopbackHttpPeer late;
+  late.Serve(2, [first = true](int s) mutable {
+    if (first) {
+      first = false;
+      if (ReadRequest(s).empty()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      SendAll(s, JsonResponse("{\"VarList\":[\"late\"]}"));
+      if (!ReadRequest(s, 2000).empty()) SendAll(s, JsonResponse("{\"VarList\":[\"wrong\"]}"));
+      return;
+    }
+    const char* answers[] = {"{\"VarList\":[\"mb\"]}", "{\"MetaData\":[{}]}", "{\"MetaData\":[{}]}"};
+    for (const char* a : answers) {
+      if (ReadRequest(s).empty()) return;
+      SendAll(s, JsonResponse(a));
+    }
+  });
+  ClearRvzVarDefs();
+  EXPECT_EQ(ReadRoziVozServerDefinitions(lo, late.port, message, sizeof message), 1) << message;
+  late.thread.join();
+  EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "mb:2 ");
   // Nobody listening: the connection's error text.
   uint16_t closedPort;
   {

@@ -427,15 +427,40 @@ void LCD_Blit1To16(int x, int y) {
   if (rows > (Clip().y2 - y + 1) / zy) rows = (Clip().y2 - y + 1) / zy;
   s.changed = 1;
   Colors c = s.drawMode == 6 ? PixelColors(1, 0) : s.drawMode == 9 ? PixelColors(1, 1) : PixelColors(0, 1);
-  for (int row = 0; row < rows; ++row)
+  if (cols <= 0 || rows <= 0 || (!c.fgWrite && !c.bgWrite)) return;
+  // Straight into the frame buffers, a line at a time: pixels right of the screen or past the end of
+  // the frame buffer are left out, as a single pixel put leaves them out.
+  const uint16_t f = uint16_t(c.f), bk = uint16_t(c.b);
+  const int stride = (b.width + 7) / 8;
+  const int64_t lastPixel = int64_t(s.fbSize / 2);   // pixel p fits while 2 p + 1 < fbSize
+  uint16_t* const buf1 = reinterpret_cast<uint16_t*>(s.buf1);
+  uint16_t* const buf2 = s.twoBuffers ? reinterpret_cast<uint16_t*>(s.buf2) : nullptr;
+  for (int row = 0; row < rows; ++row) {
+    const uint8_t* src = b.data + row * stride;
     for (int k = 0; k < zy; ++k) {
-      int py = y + row * zy + k;
-      for (int col = 0; col < cols; ++col) {
-        bool fgPix = SourceBit(b, col, row);
-        if (fgPix ? !c.fgWrite : !c.bgWrite) continue;
-        for (int j = 0; j < zx; ++j) Put(x + col * zx + j, py, fgPix ? c.f : c.b, 3);
+      const int py = y + row * zy + k;
+      if (py >= s.height) break;
+      const int64_t lineStart = int64_t(py) * s.pixelsPerRow;
+      int64_t end = int64_t(x) + int64_t(cols) * zx;
+      if (end > s.width) end = s.width;
+      if (end > lastPixel - lineStart) end = lastPixel - lineStart;
+      if (end <= x) break;
+      uint16_t* out1 = buf1 + lineStart;
+      uint16_t* out2 = buf2 ? buf2 + lineStart : nullptr;
+      int px = x;
+      for (int col = 0; col < cols && px < end; ++col) {
+        const bool fgPix = (src[col >> 3] >> (7 - (col & 7))) & 1;
+        const int stop = int(px + zx < end ? px + zx : end);
+        if (fgPix ? c.fgWrite : c.bgWrite) {
+          const uint16_t v = fgPix ? f : bk;
+          for (int i = px; i < stop; ++i) out1[i] = v;
+          if (out2)
+            for (int i = px; i < stop; ++i) out2[i] = v;
+        }
+        px = stop;
       }
     }
+  }
 }
 
 void LCD_Blit1Slanted(int x, int y) {

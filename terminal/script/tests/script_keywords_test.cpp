@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -148,6 +149,29 @@ TEST_F(KeywordTable, LookupIgnoresCaseAndKnowsTheAliases) {
   EXPECT_EQ(n, 15);
   for (const char* word : {"private:", "public:", "logged:", "in", "out"})
     EXPECT_EQ(ScriptFindKeyword(word)->token, 0u) << word;
+}
+
+// The lookup by name through the sorted index finds exactly what the walk through the table and its
+// aliases finds: every name as written, in upper, lower and mixed case, with a letter more or less,
+// and names too long for the index.
+TEST_F(KeywordTable, IndexedLookupEqualsTheWalk) {
+  std::vector<std::string> names = {"", "x", "no_such_word", std::string(64, 'a'), std::string(65, 'A'),
+                                    "while\xC4", "\xE4nd"};
+  auto variants = [&](std::string name) {
+    std::string upper = name, lower = name, mixed = name;
+    for (size_t i = 0; i < name.size(); ++i) {
+      upper[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+      lower[i] = char(std::tolower(static_cast<unsigned char>(name[i])));
+      mixed[i] = i % 2 ? upper[i] : lower[i];
+    }
+    for (const std::string& v : {name, upper, lower, mixed, name + "x", name.substr(0, name.size() / 2)}) names.push_back(v);
+  };
+  for (const ScriptKeywordRow* row = ScriptKeywordTable; row->name; ++row) variants(row->name);
+  for (const ScriptAliasRow* alias = ScriptKeywordAliases; alias->name; ++alias) variants(alias->name);
+  for (const std::string& name : names)
+    EXPECT_EQ(ScriptFindKeyword(name.c_str()), ScriptFindKeyword(name.c_str(), ScriptKeywordTable, ScriptKeywordAliases))
+        << name;
+  EXPECT_EQ(ScriptFindKeyword(nullptr), nullptr);
 }
 
 TEST_F(KeywordTable, SubKeywordTablesMatchTheExpectedTable) {

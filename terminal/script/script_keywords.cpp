@@ -3,11 +3,7 @@
 #include "terminal/script/script_system_cmds.h"
 #include "terminal/script/script_vkey_cmds.h"
 
-#include <algorithm>
 #include <cstring>
-#include <string>
-#include <string_view>
-#include <vector>
 #include <strings.h>
 
 #include "terminal/script/script_cop.h"
@@ -15,6 +11,7 @@
 #include "terminal/script/script_inet.h"
 #include "terminal/script/script_logger.h"
 #include "terminal/script/script_math.h"
+#include "terminal/script/script_names.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value.h"
@@ -736,55 +733,20 @@ const ScriptKeywordRow* ScriptFindKeyword(const char* name, const ScriptKeywordR
 }
 
 namespace {
-// The main table and its aliases by name, folded to lower case and sorted: the compiler looks up
-// every identifier it meets, and a walk through some hundreds of rows each time was most of its
-// time. A name finds what the walk finds: the first row of that name, else the row of the first
-// alias of that name.
-class KeywordIndex {
- public:
-  static constexpr size_t kLongest = 64;   // longer names are looked up by the walk
-
-  KeywordIndex() {
-    for (const ScriptKeywordRow* row = ScriptKeywordTable; row->name; ++row) Add(row->name, row);
-    for (const ScriptAliasRow* alias = ScriptKeywordAliases; alias->name; ++alias)
-      Add(alias->name, ScriptFindRowByToken(ScriptKeywordTable, alias->token));
-    // Stable: of equal names the one added first (the table's before the aliases') comes first.
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  }
-
-  // False when the name is too long for the index.
-  bool Find(const char* name, const ScriptKeywordRow** found) const {
-    char folded[kLongest + 1];
-    size_t n = 0;
-    for (; name[n]; ++n) {
-      if (n == kLongest) return false;
-      folded[n] = Fold(name[n]);
-    }
-    const std::string_view key(folded, n);
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                               [](const Entry& e, std::string_view k) { return e.name < k; });
-    *found = it != entries_.end() && it->name == key ? it->row : nullptr;
-    return true;
-  }
-
- private:
-  struct Entry {
-    std::string name;
-    const ScriptKeywordRow* row;
-  };
-  static char Fold(char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; }
-  void Add(const char* name, const ScriptKeywordRow* row) {
-    if (!*name) return;   // unnamed rows are never found by name
-    std::string folded(name);
-    for (char& ch : folded) ch = Fold(ch);
-    entries_.push_back({std::move(folded), row});
-  }
-  std::vector<Entry> entries_;
-};
+// The main table and its aliases: a name finds what the walk finds, the first row of that name,
+// else the row of the first alias of that name.
+ScriptNameIndex<ScriptKeywordRow> BuildKeywordIndex() {
+  ScriptNameIndex<ScriptKeywordRow> index;
+  for (const ScriptKeywordRow* row = ScriptKeywordTable; row->name; ++row) index.Add(row->name, row);
+  for (const ScriptAliasRow* alias = ScriptKeywordAliases; alias->name; ++alias)
+    index.Add(alias->name, ScriptFindRowByToken(ScriptKeywordTable, alias->token));
+  index.Seal();
+  return index;
+}
 }  // namespace
 
 const ScriptKeywordRow* ScriptFindKeyword(const char* name) {
-  static const KeywordIndex index;
+  static const ScriptNameIndex<ScriptKeywordRow> index = BuildKeywordIndex();
   const ScriptKeywordRow* found = nullptr;
   if (name && *name && index.Find(name, &found)) return found;
   return ScriptFindKeyword(name, ScriptKeywordTable, ScriptKeywordAliases);

@@ -6,10 +6,12 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <strings.h>
 
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_keywords.h"
+#include "terminal/script/script_source.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/tests/keyword_table_expected.h"
 
@@ -172,6 +174,31 @@ TEST_F(KeywordTable, IndexedLookupEqualsTheWalk) {
     EXPECT_EQ(ScriptFindKeyword(name.c_str()), ScriptFindKeyword(name.c_str(), ScriptKeywordTable, ScriptKeywordAliases))
         << name;
   EXPECT_EQ(ScriptFindKeyword(nullptr), nullptr);
+}
+
+// Constants by name through the index: the first letter as written, the rest in any case, the first
+// row of the name, exactly as the walk through the table finds them.
+TEST_F(KeywordTable, IndexedConstantLookupEqualsTheWalk) {
+  auto walk = [](const std::string& name) -> const ScriptConstRow* {
+    if (name.empty()) return nullptr;
+    for (const ScriptConstRow* row = ScriptIntConstants; row->name; ++row)
+      if (row->name[0] == name[0] && strcasecmp(row->name + 1, name.c_str() + 1) == 0) return row;
+    return nullptr;
+  };
+  std::vector<std::string> names = {"", "c", "cNoSuchConstant", std::string(70, 'c')};
+  for (const ScriptConstRow* row = ScriptIntConstants; row->name; ++row) {
+    std::string name = row->name, upper = name, lower = name, flipped = name;
+    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    flipped[0] = char(std::isupper(static_cast<unsigned char>(name[0])) ? std::tolower(name[0]) : std::toupper(name[0]));
+    for (const std::string& v : {name, upper, lower, flipped, name + "1", name.substr(0, name.size() - 1)}) names.push_back(v);
+  }
+  for (const std::string& name : names) {
+    const ScriptConstRow* row = walk(name);
+    int32_t value = 0x5A5A5A5A;
+    EXPECT_EQ(ScriptConstIntByName(name.c_str(), &value), row ? 1 : 0) << name;
+    if (row) EXPECT_EQ(value, row->value) << name;
+  }
 }
 
 TEST_F(KeywordTable, SubKeywordTablesMatchTheExpectedTable) {

@@ -193,7 +193,11 @@ void FillBoxDeep(int x1, int y1, int x2, int y2, uint8_t even, uint8_t odd) {
         }
         uint16_t* row = reinterpret_cast<uint16_t*>(Buffer(buf)) + rowOff;
         if ((rowOff + uint32_t(x2) + 1) * 2 > s.fbSize) continue;
-        for (int x = x1; x <= x2; ++x) row[x] = uint16_t(v);
+        if (x2 < x1) continue;
+        if (uint8_t(v) == uint8_t(v >> 8))   // black, white and kin: both bytes alike
+          std::memset(row + x1, int(v & 0xFF), size_t(x2 - x1 + 1) * 2);
+        else
+          for (int x = x1; x <= x2; ++x) row[x] = uint16_t(v);
       }
       continue;
     }

@@ -1,5 +1,6 @@
 #include "candb/candb_import.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -65,79 +66,121 @@ private:
   std::string spare_;
 };
 
+// The rows listed under one hash, ascending; the first one is kept in place, as most lists hold
+// one row or none.
+class RowList {
+public:
+  bool empty() const { return first_ < 0; }
+  template <typename Visit>
+  int FirstWhere(Visit match) const {
+    if (first_ >= 0 && match(first_)) return first_;
+    for (int r : more_)
+      if (match(r)) return r;
+    return -1;
+  }
+  void Insert(int r) {
+    if (first_ < 0 || r == first_) {
+      first_ = r;
+      return;
+    }
+    if (r < first_) std::swap(r, first_);
+    auto pos = std::lower_bound(more_.begin(), more_.end(), r);
+    if (pos == more_.end() || *pos != r) more_.insert(pos, r);
+  }
+  void Erase(int r) {
+    if (r == first_) {
+      first_ = more_.empty() ? -1 : more_.front();
+      if (!more_.empty()) more_.erase(more_.begin());
+      return;
+    }
+    auto pos = std::lower_bound(more_.begin(), more_.end(), r);
+    if (pos != more_.end() && *pos == r) more_.erase(pos);
+  }
+
+private:
+  int first_ = -1;
+  std::vector<int> more_;
+};
+
 // The search for an existing definition runs once per imported signal. On a large table a linear
 // search per signal makes an import quadratic, so the rows are also kept in a map by the fields the
 // search compares (case ignored, as the pattern compare does); its answer is the first matching row,
-// as the linear search gives.
+// as the linear search gives. The map goes by a hash of the key; a row listed under the hash is
+// taken only when its key is the same.
 class RowIndex {
 public:
   RowIndex(const CdbGrid* grid, int options, size_t expected) : grid_(grid), options_(options) {
     map_.reserve(size_t(grid->RowCount()) + expected);
-    for (int r = 1; r < grid->RowCount(); ++r) map_[KeyOfRow(r)].push_back(r);
+    for (int r = 1; r < grid->RowCount(); ++r) map_[HashOfRow(r)].Insert(r);
   }
-  // The key of a signal path: the compared fields lowered, 0x1f between them (into *key).
-  void Key(std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig,
-           std::string* key) const {
-    if (options_ & CDB_IMPORT_IGNORE_BUS) bus = {};
-    if (options_ & CDB_IMPORT_IGNORE_NODE) node = {};
-    if (options_ & CDB_IMPORT_IGNORE_MESSAGE) msg = {};
-    key->resize(bus.size() + node.size() + msg.size() + sig.size() + 3);
-    char* out = key->data();
-    out = Lowered(bus, out);
-    *out++ = '\x1f';
-    out = Lowered(node, out);
-    *out++ = '\x1f';
-    out = Lowered(msg, out);
-    *out++ = '\x1f';
-    Lowered(sig, out);
+  // The hash of the key of a signal path (see Key).
+  uint64_t Hash(std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig) const {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](std::string_view text) {
+      for (char c : text) h = (h ^ uint8_t(Lower(c))) * 1099511628211ull;
+    };
+    if (!(options_ & CDB_IMPORT_IGNORE_BUS)) mix(bus);
+    mix("\x1f");
+    if (!(options_ & CDB_IMPORT_IGNORE_NODE)) mix(node);
+    mix("\x1f");
+    if (!(options_ & CDB_IMPORT_IGNORE_MESSAGE)) mix(msg);
+    mix("\x1f");
+    mix(sig);
+    return h;
   }
-  // The rows listed under `key` (Key() of the fields), oldest first; an empty list when there are
-  // none. The list lives as long as the index.
-  std::vector<int>& RowsOf(const std::string& key) { return map_[key]; }
-  // The first row with the fields, -1 none; `rows` is RowsOf() their key.
-  int Find(const std::vector<int>& rows, std::string_view bus, std::string_view node, std::string_view msg,
-           std::string_view sig) const {
+  // The rows listed under the hash; the list lives as long as the index.
+  RowList& RowsOf(uint64_t hash) { return map_[hash]; }
+  // The first row with the fields, -1 none; `rows` is RowsOf() their hash.
+  int Find(const RowList& rows, std::string_view bus, std::string_view node, std::string_view msg,
+           std::string_view sig) {
     if (HasWildcard(bus) || HasWildcard(node) || HasWildcard(msg) || HasWildcard(sig)) {
       std::string b(bus), n(node), m(msg), s(sig);
       return FindCdbRow(grid_, (options_ & CDB_IMPORT_IGNORE_BUS) ? nullptr : b.c_str(),
                         (options_ & CDB_IMPORT_IGNORE_NODE) ? nullptr : n.c_str(),
                         (options_ & CDB_IMPORT_IGNORE_MESSAGE) ? nullptr : m.c_str(), s.c_str(), 1);
     }
-    return rows.empty() ? -1 : rows.front();
+    if (rows.empty()) return -1;
+    Key(bus, node, msg, sig, &key_);
+    return rows.FirstWhere([this](int r) {
+      Key(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
+          grid_->Cell(CDB_COL_SIG, r), &rowKey_);
+      return rowKey_ == key_;
+    });
   }
   // Before a row that is already in the table is written anew (the first, empty row may be listed
   // under its old cells). A row appended by the import is in no list yet.
   void Forget(int r) {
-    auto it = map_.find(KeyOfRow(r));
-    if (it == map_.end()) return;
-    auto& rows = it->second;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i] == r) {
-        rows.erase(rows.begin() + static_cast<long>(i));
-        break;
-      }
+    auto it = map_.find(HashOfRow(r));
+    if (it != map_.end()) it->second.Erase(r);
   }
   // After the row was written with the fields whose list `rows` is.
-  static void Add(int r, std::vector<int>& rows) {
-    auto pos = rows.begin();
-    while (pos != rows.end() && *pos < r) ++pos;
-    if (pos == rows.end() || *pos != r) rows.insert(pos, r);
-  }
+  static void Add(int r, RowList& rows) { rows.Insert(r); }
 
 private:
-  static char* Lowered(std::string_view text, char* out) {
-    for (char c : text) *out++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    return out;
+  static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+  // The key of a signal path: the compared fields lowered, 0x1f between them (into *key).
+  void Key(std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig,
+           std::string* key) const {
+    key->clear();
+    auto add = [key](std::string_view text) {
+      for (char c : text) *key += Lower(c);
+    };
+    if (!(options_ & CDB_IMPORT_IGNORE_BUS)) add(bus);
+    *key += '\x1f';
+    if (!(options_ & CDB_IMPORT_IGNORE_NODE)) add(node);
+    *key += '\x1f';
+    if (!(options_ & CDB_IMPORT_IGNORE_MESSAGE)) add(msg);
+    *key += '\x1f';
+    add(sig);
   }
-  const std::string& KeyOfRow(int r) {
-    Key(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
-        grid_->Cell(CDB_COL_SIG, r), &rowKey_);
-    return rowKey_;
+  uint64_t HashOfRow(int r) const {
+    return Hash(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
+                grid_->Cell(CDB_COL_SIG, r));
   }
   const CdbGrid* grid_;
   int options_;
-  std::string rowKey_;
-  std::unordered_map<std::string, std::vector<int>> map_;
+  std::string key_, rowKey_;
+  std::unordered_map<uint64_t, RowList> map_;
 };
 
 struct ImportState {
@@ -146,7 +189,6 @@ struct ImportState {
   bool ask = true, search = true, stopped = false;
   int written = 0;
   std::unique_ptr<RowIndex> index;
-  std::string key;   // of the signal being placed
   NumberTexts numbers;
   // The message whose MsgDef cell was formatted last, and that cell.
   const CANdbMessage* msgDefOf = nullptr;
@@ -266,8 +308,7 @@ void PlaceSignal(ImportState& st, bool arxml, std::string_view node, std::string
                  Writer write) {
   if (st.stopped) return;
   const std::string_view bus = Cut40(CdbBusName(st.bus));
-  st.index->Key(bus, node, msg, sig, &st.key);
-  std::vector<int>& listed = st.index->RowsOf(st.key);
+  RowList& listed = st.index->RowsOf(st.index->Hash(bus, node, msg, sig));
   int row = -1, status = CDB_ST_APPENDED;
   bool keepVar = false;
   if (st.search) {

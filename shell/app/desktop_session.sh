@@ -6,8 +6,14 @@
 #   fresh_home FOLDER                    a new home with its XDG folders; exports HOME and XDG_*
 #   window_frame ID                      "x y w h" of the window with the frame the window manager put around it
 #   windows_named PATTERN                the ids of visible windows whose title matches
-#   wait_window PATTERN [tenths]         the id of the first visible window whose title matches, "" after the time
+#   wait_for SECONDS COMMAND...          runs COMMAND until it succeeds; returns 1 when it never did in time
+#   wait_window PATTERN [seconds]        the id of the first visible window whose title matches; returns 1 after the time
+#   wait_no_window PATTERN [seconds]     until no visible window's title matches
+#   wait_active ID [seconds]             until the window has the keyboard focus
+#   stacked_above A B                    whether window A lies above window B (the window manager's stacking order)
 #   frames_inside W H                    1 line per visible window that is not inside 0,0..W,H; returns 1 then
+# The times are guards against a hang on a loaded machine, not expected durations: every wait ends
+# as soon as the state it waits for is there.
 
 desktop_require() {
   for tool in Xvfb openbox xdotool xwininfo xprop import; do
@@ -73,14 +79,42 @@ window_frame() {
 
 windows_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
 
-wait_window() {
-  local id
-  for _ in $(seq 1 "${2:-150}"); do
-    id=$(windows_named "$1" | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
+wait_for() {
+  local limit=$((SECONDS + $1))
+  shift
+  while :; do
+    "$@" && return 0
+    [ $SECONDS -ge $limit ] && return 1
     sleep 0.1
   done
-  return 1
+}
+
+first_window_named() {
+  local id
+  id=$(windows_named "$1" | head -1)
+  [ -n "$id" ] && echo "$id"
+}
+
+wait_window() { wait_for "${2:-60}" first_window_named "$1"; }
+
+no_window_named() { [ -z "$(windows_named "$1")" ]; }
+
+wait_no_window() { wait_for "${2:-60}" no_window_named "$1"; }
+
+window_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+wait_active() { wait_for "${2:-30}" window_active "$1"; }
+
+stacked_above() {
+  local order
+  order=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed -n 's/.*# *//p' | tr -d ',')
+  local a b i=0 n
+  for n in $order; do
+    i=$((i + 1))
+    [ $((n)) = $(($1)) ] && a=$i
+    [ $((n)) = $(($2)) ] && b=$i
+  done
+  [ -n "${a:-}" ] && [ -n "${b:-}" ] && [ "$a" -gt "$b" ]
 }
 
 frames_inside() {

@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <clocale>
 #include <filesystem>
 #include <cstdlib>
@@ -536,6 +537,38 @@ void TMainForm::SaveToolSettingsIfChanged() {
   SaveToolSettings();
 }
 
+namespace {
+// Raises a window once the window manager has mapped it: a request made before is decided by the
+// window manager, which puts a new window that does not get the focus below the one that has it.
+// While a box waits for an answer (the first-run reminder) the window waits too: raised now, it
+// could cover the box, and a box raised again brings the main window along.
+class RaiseOnFirstExpose : public QObject {
+public:
+  explicit RaiseOnFirstExpose(QWidget* w) : QObject(w), widget(w) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Expose && widget->windowHandle() && widget->windowHandle()->isExposed()) {
+      watched->removeEventFilter(this);
+      RaiseWhenNoBox();
+    }
+    return false;
+  }
+
+private:
+  QWidget* widget;
+  void RaiseWhenNoBox() {
+    QTimer::singleShot(QApplication::activeModalWidget() ? 200 : 0, this, [this] {
+      if (QApplication::activeModalWidget()) return RaiseWhenNoBox();
+      if (widget->isVisible()) widget->raise();
+      deleteLater();
+    });
+  }
+};
+
+void RaiseWhenOnScreen(QWidget* w) {
+  if (w->windowHandle()) w->windowHandle()->installEventFilter(new RaiseOnFirstExpose(w));
+}
+}  // namespace
+
 void TMainForm::FormShow() {
   const IniFile& ini = ToolSettings_File();
   ToolSettings.WatchWindow = ini.ReadInteger("OpenSubWindows", "WatchWindow", 0);
@@ -546,7 +579,12 @@ void TMainForm::FormShow() {
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
     if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) {
       if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) PlaceEmulatorBesideMainWindow();
-      w->show();
+      // This runs before the main window is on the screen. The emulator follows it and comes in
+      // front of it (on a small screen, where they overlap, it would be out of sight).
+      QTimer::singleShot(0, w, [w] {
+        w->show();
+        RaiseWhenOnScreen(w);
+      });
     }
   }
 }
@@ -604,6 +642,7 @@ void TMainForm::Combo_LanguageChange() {
   RegisterHelpSystem();
   ToolTitle_Update();
   TranslateAllForms();
+  if (CurrentPageTabs) CurrentPageTabs->TPageEditorFrame1->TranslateToolRow();
   // The tables and texts the tabs fill from the application follow the new language too, the
   // headings that are set once (the CANdb table's, the element property lists') included.
   RefreshAllTabs(127);
@@ -762,6 +801,14 @@ void HookHideSplash() { SplashScreen_Hide(); }
 void HookShowErrorsTab() {
   if (MainForm) MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
 }
+// The end of the start-up: the current page, as the display-lines table for the intermediate
+// level and in the graphic editor for the others.
+void HookShowCurrentPageTab() {
+  if (!MainForm) return;
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+  if (TCurrentPageTabs* t = MainForm->CurrentPageTabs)
+    t->PC_CurrentPage->setCurrentWidget(ToolSettings.UserSkills == 2 ? t->TS_DisplayLines : t->TS_PageEditor);
+}
 void HookLoadMessageGroupBoxes() {
   if (!MainForm) return;
   MainForm->Chk_EnableMsg_CLI->setChecked(ToolSettings.ShowIntprMessages);
@@ -794,7 +841,10 @@ int HookConfirmWithoutAdminRights() {
 void HookCloseMainWindow() {
   if (MainForm) QTimer::singleShot(0, MainForm, &QWidget::close);
 }
-void HookTranslateAllForms() { TranslateAllForms(); }
+void HookTranslateAllForms() {
+  TranslateAllForms();
+  if (MainForm && MainForm->CurrentPageTabs) MainForm->CurrentPageTabs->TPageEditorFrame1->TranslateToolRow();
+}
 void HookShowStatusText(const char* text) {
   ErrorsTab_StatusMessageArrived();
   if (MainForm) MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
@@ -835,6 +885,7 @@ void TMainForm::InstallMainTimerHooks() {
   MainTimerHooks h;
   h.hideSplash = HookHideSplash;
   h.showErrorsTab = HookShowErrorsTab;
+  h.showCurrentPageTab = HookShowCurrentPageTab;
   h.loadMessageGroupBoxes = HookLoadMessageGroupBoxes;
   h.storeMessageGroupBoxes = HookStoreMessageGroupBoxes;
   h.confirmWithoutAdminRights = HookConfirmWithoutAdminRights;

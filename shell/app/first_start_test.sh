@@ -72,16 +72,18 @@ for screen in 1024x768 1280x800 1600x1000; do
   emulator=$(wait_window "^Sim" 120) || { echo "$screen: no emulator window"; failed=1; }
   box=$(wait_window " - Info$" 120) || { echo "$screen: no first-run reminder at a first start"; failed=1; }
   check "$screen-first-start" "$W" "$H"
-  # On a small screen the emulator overlaps the main window: it opens in front of it.
-  if [ -n "$emulator" ] && ! wait_for 20 stacked_above "$emulator" "$main"; then
-    echo "$screen: the emulator opened behind the main window"
-    failed=1
-  fi
   import -window root "$work/$screen-first-start.png" 2>/dev/null
   if [ -n "$box" ]; then
     xdotool windowactivate "$box" 2>/dev/null
     wait_active "$box" 30 && xdotool key Return
     wait_no_window " - Info$" 30 || { echo "$screen: the first-run reminder did not close"; failed=1; }
+  fi
+  # On a small screen the emulator overlaps the main window: it comes in front of it (once the
+  # first-run reminder, which stays in front of both, is answered).
+  if [ -n "$emulator" ] && ! wait_for 20 stacked_above "$emulator" "$main"; then
+    echo "$screen: the emulator stayed behind the main window"
+    import -window root "$work/$screen-emulator-behind.png" 2>/dev/null
+    failed=1
   fi
   open_from_menu "$main" "alt+v w Return" "Watch" "$screen-watch" && check "$screen-watch" "$W" "$H"
   open_from_menu "$main" "alt+v t" "Test Command" "$screen-test-commands" && check "$screen-test-commands" "$W" "$H"

@@ -714,6 +714,9 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   Timer1->stop();
+  // The shutdown saves the settings itself, before it closes the sub-windows; a save on change
+  // between its steps would write them down as closed.
+  if (auto* autoSave = findChild<QTimer*>("Timer_SaveSettings")) autoSave->stop();
   MainShutdown_Close(this);
   e->accept();
 }

@@ -16,7 +16,7 @@
 # as soon as the state it waits for is there.
 
 desktop_require() {
-  for tool in Xvfb openbox xdotool xwininfo xprop import; do
+  for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo import; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed"; exit 77; }
   done
 }
@@ -28,23 +28,21 @@ desktop_start() {
     [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp >/dev/null 2>&1 &
     DESKTOP_XVFB=$!
-    for _ in $(seq 1 50); do
-      xdpyinfo -display ":$n" >/dev/null 2>&1 && break
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      sleep 0.1
-    done
-    if kill -0 "$DESKTOP_XVFB" 2>/dev/null; then
+    # The server is ready once a client can open the display; one that ended (the display was
+    # taken after all) is given up at once.
+    wait_for 30 eval 'xdpyinfo -display ":$n" >/dev/null 2>&1 || ! kill -0 "$DESKTOP_XVFB" 2>/dev/null'
+    if kill -0 "$DESKTOP_XVFB" 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1; then
       export DISPLAY=":$n"
-      sleep 0.3
       openbox >/dev/null 2>&1 &
       DESKTOP_WM=$!
       # The window manager owns the screen once it has set its check window.
-      for _ in $(seq 1 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-        sleep 0.1
-      done
-      return 0
+      wait_for 30 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && return 0
+      echo "the window manager did not take the screen"
+      return 1
     fi
+    kill "$DESKTOP_XVFB" 2>/dev/null
+    wait "$DESKTOP_XVFB" 2>/dev/null
+    DESKTOP_XVFB=
   done
   echo "could not start a virtual screen"
   return 1

@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -544,7 +545,7 @@ namespace {
 // could cover the box, and a box raised again brings the main window along.
 class RaiseOnFirstExpose : public QObject {
 public:
-  explicit RaiseOnFirstExpose(QWidget* w) : QObject(w), widget(w) {}
+  RaiseOnFirstExpose(QWidget* w, QWidget* over) : QObject(w), widget(w), above(over) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() == QEvent::Expose && widget->windowHandle() && widget->windowHandle()->isExposed()) {
       watched->removeEventFilter(this);
@@ -555,17 +556,22 @@ public:
 
 private:
   QWidget* widget;
+  QPointer<QWidget> above;   // the window it comes in front of, once that one is on the screen too
+  bool Wait() const {
+    return QApplication::activeModalWidget() ||
+           (above && above->isVisible() && !(above->windowHandle() && above->windowHandle()->isExposed()));
+  }
   void RaiseWhenNoBox() {
-    QTimer::singleShot(QApplication::activeModalWidget() ? 200 : 0, this, [this] {
-      if (QApplication::activeModalWidget()) return RaiseWhenNoBox();
+    QTimer::singleShot(Wait() ? 200 : 0, this, [this] {
+      if (Wait()) return RaiseWhenNoBox();
       if (widget->isVisible()) widget->raise();
       deleteLater();
     });
   }
 };
 
-void RaiseWhenOnScreen(QWidget* w) {
-  if (w->windowHandle()) w->windowHandle()->installEventFilter(new RaiseOnFirstExpose(w));
+void RaiseWhenOnScreen(QWidget* w, QWidget* above) {
+  if (w->windowHandle()) w->windowHandle()->installEventFilter(new RaiseOnFirstExpose(w, above));
 }
 }  // namespace
 
@@ -579,12 +585,10 @@ void TMainForm::FormShow() {
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
     if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) {
       if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) PlaceEmulatorBesideMainWindow();
-      // This runs before the main window is on the screen. The emulator follows it and comes in
-      // front of it (on a small screen, where they overlap, it would be out of sight).
-      QTimer::singleShot(0, w, [w] {
-        w->show();
-        RaiseWhenOnScreen(w);
-      });
+      // This runs before the main window is on the screen, which then covers the emulator (on a
+      // small screen, where they overlap, it would be out of sight): it is raised once both are.
+      w->show();
+      RaiseWhenOnScreen(w, this);
     }
   }
 }

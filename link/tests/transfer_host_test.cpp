@@ -361,11 +361,24 @@ std::string HexOf(const std::map<uint32_t, uint8_t>& image) {
 
 // A firmware image sent over 3964R on a socat pty pair to a scripted boot loader at the far end:
 // every block arrives once, in order, with a good check byte, and together they are the image.
-TEST(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
+class TransferHostSerial : public ::testing::Test {
+protected:
+  std::string hex = std::string(VISTREL_BINARY_DIR) + "/link/fw_peer_" + std::to_string(getpid()) + ".hex";
+  void TearDown() override {
+    StopTransfer();
+    SimHostService.pumpCanAndTick = nullptr;
+    SER_SetProtocol(1, 0);
+    SER_SetPortName("");
+    Harness_Shutdown();
+    FreeFirmwareImage();
+    std::remove(hex.c_str());
+  }
+};
+
+TEST_F(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
   std::map<uint32_t, uint8_t> image;
   for (uint32_t a = 0x1F0; a < 0x800; ++a) image[a] = uint8_t(a * 7 + 3);   // holds 0x02, 0x03 and 0x10 too
   for (uint32_t a = 0x80000100; a < 0x80000180; ++a) image[a] = uint8_t(a ^ 0x10);
-  std::string hex = std::string(VISTREL_BINARY_DIR) + "/link/fw_peer_" + std::to_string(getpid()) + ".hex";
   std::ofstream(hex) << HexOf(image);
   char error[256];
   ASSERT_GT(ReadFirmwareImage(hex.c_str(), error, sizeof error), 0) << error;
@@ -397,7 +410,9 @@ TEST(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
   EXPECT_EQ(questions, 0);
   EXPECT_TRUE(Logged("Info: Transfer via ")) << "the summary line";
   auto [status, out] = peer.get();
-  EXPECT_EQ(status, 0) << out;
+  std::string toolLog;
+  for (const std::string& l : Harness_LogLines()) toolLog += l + "\n";
+  EXPECT_EQ(status, 0) << out << "tool:\n" << toolLog;
 
   std::map<uint32_t, uint8_t> received;
   int blocks = 0;
@@ -408,21 +423,20 @@ TEST(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
       done = true;
       continue;
     }
-    uint32_t address = uint32_t(std::stoul(line.substr(0, 8), nullptr, 16));
-    std::string data = line.substr(9);
-    for (size_t i = 0; i + 1 < data.size(); i += 2)
-      EXPECT_TRUE(received.emplace(address + uint32_t(i / 2), uint8_t(std::stoul(data.substr(i, 2), nullptr, 16))).second);
+    // A block line is "AAAAAAAA hexdata"; anything else is the peer's reason for giving up.
+    unsigned address = 0;
+    int at = 0;
+    if (std::sscanf(line.c_str(), "%8x %n", &address, &at) != 1 || at != 9 ||
+        line.find_first_not_of("0123456789abcdef", 9) != std::string::npos || (line.size() - 9) % 2) {
+      ADD_FAILURE() << "the peer printed: " << line;
+      continue;
+    }
+    for (size_t i = 9; i + 1 < line.size(); i += 2)
+      EXPECT_TRUE(received.emplace(address + uint32_t((i - 9) / 2), uint8_t(std::stoul(line.substr(i, 2), nullptr, 16))).second);
     ++blocks;
   }
   EXPECT_TRUE(done) << out;
   EXPECT_EQ(received, image);
   EXPECT_GE(blocks, 9) << "a block at 0x1F0 holds 16 bytes, then 512-byte pages in blocks of at most 244";
-
-  SimHostService.pumpCanAndTick = nullptr;
-  SER_SetProtocol(1, 0);
-  SER_SetPortName("");
-  Harness_Shutdown();
-  FreeFirmwareImage();
-  std::remove(hex.c_str());
 }
 }  // namespace

@@ -149,6 +149,11 @@ void Harness_SchedulePointer(int pressed, int x, int y, int tick) {
 
 int Harness_Boot(const HarnessBootOptions& options) {
   Plat_UseVirtualClock(true);
+  // A boot starts with an empty log, as a terminal does at power-on: lines of an earlier boot in the
+  // same process are not taken for this one's.
+  TraceHist_Clear();
+  // Nor is the end of a transfer that an earlier boot left pending applied to this one.
+  KLV_Prot_ResetSequencer();
   Log_Open();
   InstallSimHostServices();
   // A CAN layer that is not running is started by the boot on the adapter the tool's settings name,

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/cvudp.h"
 #include "link/firmware_image.h"
@@ -26,6 +28,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/system/device_io.h"
+#include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
 #include "serial_test_support.h"
@@ -82,7 +85,7 @@ protected:
   std::string dir = std::string(VISTREL_BINARY_DIR) + "/link";
   uint16_t terminalPort = FreeUdpPort(), toolPort = FreeUdpPort();
   std::string ini, received;
-  std::future<std::pair<int, std::string>> terminal;
+  std::unique_ptr<HarnessChild> terminal;
 
   void StartTerminal(int ticks) {
     ini = dir + "/host_link_" + std::to_string(terminalPort) + ".ini";
@@ -92,15 +95,9 @@ protected:
       f << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << terminalPort
         << "\nAllowedPeers=127.0.0.1\n";
     }
-    std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
-    terminal = std::async(std::launch::async, [=, this] {
-      int status = 0;
-      std::string out = RunCapture(harness + " --ini " + ini + " --realtime --ticks " + std::to_string(ticks) +
-                                       " --save " + received,
-                                   &status);
-      return std::make_pair(status, out);
-    });
-    std::this_thread::sleep_for(milliseconds(1500));
+    terminal = std::make_unique<HarnessChild>(
+        std::vector<std::string>{"--ini", ini, "--realtime", "--ticks", std::to_string(ticks), "--save", received});
+    ASSERT_TRUE(terminal->WaitRunning()) << terminal->Output();
   }
   void BootTool() {
     const uint8_t loop[4] = {127, 0, 0, 1};
@@ -115,6 +112,7 @@ protected:
     SimHostService.pumpCanAndTick = PumpRealTime;
   }
   void TearDown() override {
+    terminal.reset();   // a terminal still running after a failed step is ended here
     SimHostService.pumpCanAndTick = nullptr;
     Harness_Shutdown();
     KLV_Prot_ClearUdpOverride();
@@ -143,8 +141,8 @@ TEST_F(TransferHostLink, ProgramIntoFlash) {
   EXPECT_TRUE(Logged("Terminated transfer thread (politely) ."));
   EXPECT_FALSE(Logged("Dangerous termination"));
 
-  auto [status, out] = terminal.get();
-  EXPECT_EQ(status, 0) << out;
+  int status = terminal->Wait();
+  EXPECT_EQ(status, 0) << terminal->Output();
   EXPECT_EQ(ReadProgramText(received), ReadProgramText(sent));
   std::remove(sent.c_str());
 }
@@ -176,7 +174,7 @@ TEST_F(TransferHostLink, ProgramReadBackFromTheTerminal) {
   auto body = [](const std::string& text) { return text.substr(text.find("; ------- SDO client channels")); };
   EXPECT_EQ(body(ReadProgramText(back)), body(ReadProgramText(sent)));
 
-  (void)terminal.get();
+  terminal->Wait();
   std::remove(sent.c_str());
   std::remove(back.c_str());
 }
@@ -198,8 +196,8 @@ TEST_F(TransferHostLink, FontsOnlyThenProgramIntoRamOnly) {
   ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_RAM_ONLY | TM_SEND_PROGRAM), 1);
   EXPECT_EQ(Supervise(40), SEQ_DONE);
   EXPECT_FALSE(Logged("Dangerous termination"));
-  auto [status, out] = terminal.get();
-  EXPECT_EQ(status, 0) << out;
+  int status = terminal->Wait();
+  EXPECT_EQ(status, 0) << terminal->Output();
   EXPECT_EQ(ReadProgramText(received), ReadProgramText(sent));
   std::remove(sent.c_str());
 }
@@ -390,7 +388,7 @@ TEST_F(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
   std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/data/firmware_peer_3964r.py";
   auto peer = std::async(std::launch::async, [&] {
     int status = 0;
-    std::string out = RunCapture("python3 " + script + " " + pty.b, &status);
+    std::string out = RunCapture("python3 " + script + " " + pty.b + " 2>&1", &status);
     return std::make_pair(status, out);
   });
   SER_SetPortName(pty.a.c_str());

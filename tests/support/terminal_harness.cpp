@@ -33,6 +33,7 @@
 #include "terminal/core/trace_history.h"
 #include "terminal/core/var_update.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/system/audio.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/touch.h"
@@ -154,6 +155,8 @@ int Harness_Boot(const HarnessBootOptions& options) {
   TraceHist_Clear();
   // Nor is the end of a transfer that an earlier boot left pending applied to this one.
   KLV_Prot_ResetSequencer();
+  // Nor does a capture that an earlier test left on name the recorder's file as recording.
+  AUDIO_CaptureStop();
   Log_Open();
   InstallSimHostServices();
   // A CAN layer that is not running is started by the boot on the adapter the tool's settings name,

@@ -34,6 +34,8 @@ public:
   uint16_t sent() const { return txTelegrams_; }
   uint16_t stxRetries() const { return stxRetries_; }
   int qvz() const { return qvz_; }
+  // A telegram was taken for sending and its receiver has not acknowledged it yet.
+  bool sending() const { return txState_ == 2; }
 
 private:
   void send(uint8_t c) { if (hooks.send) hooks.send(c); }
@@ -63,6 +65,8 @@ int  T3964R_Step(int c);
 int  T3964R_RxCount();
 int  T3964R_TxCount();
 int  T3964R_ErrorCount();
+// A telegram of port 1 is queued or on its way and not yet acknowledged by the peer.
+bool T3964R_TelegramWaiting();
 void T3964R_ResetHooks();
 T3964RMachine& T3964R_Instance();
 // The next telegram to send (the command protocol puts its answers here).

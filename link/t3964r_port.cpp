@@ -88,6 +88,7 @@ int T3964R_Step(int c) {
 int T3964R_RxCount() { return Machine.received(); }
 int T3964R_TxCount() { return Machine.sent(); }
 int T3964R_ErrorCount() { return Machine.errors(); }
+bool T3964R_TelegramWaiting() { return Machine.sending() || PendingAnswerLength > 0; }
 void T3964R_ResetHooks() {
   PendingAnswerLength = 0;
   PendingRate = 0;

@@ -313,7 +313,12 @@ void ServeTransfer() {
     }
   } else if (medium == MEDIUM_3964R) {
     if (FTU_IsActive()) FTU_Step();
-    if (RunMode == 3 && TransferSeq.state == SEQ_DONE) TransferSeq.restoreRunMode = 0;
+    // The transfer ends once its last telegram ("!run!", "!transfer_finished!") is acknowledged:
+    // ended while the telegram is still on its way, the peer would wait for it in vain. A peer that
+    // no longer acknowledges holds the end up no longer than the sequencer's time limit.
+    bool lastTelegramOut = TransferSeq.job == JOB_NONE && !T3964R_TelegramWaiting();
+    if (RunMode == 3 && TransferSeq.state == SEQ_DONE && (lastTelegramOut || !TransferSeq.timeout))
+      TransferSeq.restoreRunMode = 0;
   }
   // Receiving from a terminal, the received commands' jobs (the end of the import) run here: the
   // main timer runs no pass of the terminal while the thread serves.

@@ -24,12 +24,17 @@
 
 std::atomic<int> ProgramsReceived{0};
 
-TransferSeqRec TransferSeq = [] {
+namespace {
+TransferSeqRec SequencerAtStart() {
   TransferSeqRec r{};
   r.restoreRunMode = -1;
   r.serialNumber = -1;
   return r;
-}();
+}
+}  // namespace
+TransferSeqRec TransferSeq = SequencerAtStart();
+
+void KLV_Prot_ResetSequencer() { TransferSeq = SequencerAtStart(); }
 char SeqProgressText[3][160];
 
 namespace {
@@ -328,6 +333,7 @@ int KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length) {
   if (s.state == SEQ_SUMMARY) {
     Summary();
     s.state = SEQ_DONE;
+    s.timeout = 10;   // how long the "!run!" may take to be acknowledged
     return Produce(buf, capacity, length, "!run!");
   }
   if (s.state == SEQ_DONE) s.restoreRunMode = 0;
@@ -387,6 +393,7 @@ void MainThread() {
         LCD_Printf("\r\n..done.");
       }
       s.state = SEQ_DONE;
+      s.timeout = 10;   // how long the answer may take to be acknowledged
       s.readFromTerminal = 0;   // the program asked for has come: no further "!send_program!"
       s.job = content == 1 ? (s.fontsMissing ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
               : content == 4 ? JOB_ANSWER_FINISHED

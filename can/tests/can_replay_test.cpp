@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
+#include "tests/support/run_capture.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -354,20 +355,6 @@ TEST_F(ReplayPacing, InjectionCountsTracesAndFillsTheSignalFifo) {
 // ---- side by side with the python CAN library and with log2asc ----
 
 namespace {
-std::string RunCapture(const std::string& cmd, int* status) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
 std::string PythonWithCan() {
   for (const char* py : {"/usr/bin/python3 -I", "python3 -I"}) {
     int status = 0;

@@ -1,22 +1,11 @@
 // Running the outside CAN database tool beside our reader: a shell command's output, and the first
 // Python that can import it (tests skip with a message when there is none).
 #pragma once
-#include <cstdio>
 #include <string>
 
-inline std::string RunCommand(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
+#include "tests/support/run_capture.h"
+
+inline std::string RunCommand(const std::string& command, int* status) { return RunCapture(command, status); }
 
 // The first Python that imports canmatrix, or "".
 inline std::string FindPython() {

@@ -7,18 +7,8 @@
 #include <string>
 
 #include "link/key_names.h"
+#include "tests/support/run_capture.h"
 #include "tests/support/terminal_harness.h"
-
-// Runs a command, returns what it printed (stdout and stderr) and its exit status.
-inline std::string RunCapture(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
 
 // A program file byte for byte, without its "; Saved:" time line.
 inline std::string ReadProgramText(const std::string& path) {

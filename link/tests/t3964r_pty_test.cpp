@@ -11,17 +11,10 @@
 #include "serial_test_support.h"
 #include "terminal/core/log_call.h"
 #include "terminal/system/device_io.h"
+#include "tests/support/harness_child.h"
+#include "tests/support/run_capture.h"
 
 namespace {
-
-std::string RunCapture(const std::string& command, int* status) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  *status = p ? pclose(p) : -1;
-  return out;
-}
 
 TEST(T3964RPort, ExchangesTelegramsWithAnIndependentPeer) {
   Log_Open();
@@ -72,19 +65,14 @@ TEST(T3964RPort, HarnessAcknowledgesAPeersTelegram) {
   ASSERT_TRUE(pty.ok());
   close(pty.peer);
   pty.peer = -1;
-  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
   std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/data/peer_3964r.py";
-  auto term = std::async(std::launch::async, [&] {
-    int status = 0;
-    RunCapture(harness + " --serial " + pty.a + " --serial-prot 3 --realtime --ticks 240 --log", &status);
-    return status;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  HarnessChild term({"--serial", pty.a, "--serial-prot", "3", "--realtime", "--ticks", "240", "--log"});
+  ASSERT_TRUE(term.WaitRunning()) << term.Output();   // the terminal has opened its end
   int status = 0;
   std::string out = RunCapture("python3 " + script + " " + pty.b + " 216869212110 sendonly", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "sent\n");
-  EXPECT_EQ(term.get(), 0);
+  EXPECT_EQ(term.Wait(), 0);
 }
 
 }  // namespace

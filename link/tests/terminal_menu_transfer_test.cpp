@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <future>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "link/cvudp.h"
 #include "link/serial_port1.h"
@@ -26,6 +27,7 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
+#include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
 
@@ -42,14 +44,14 @@ protected:
     SER_SetPortName("");
     for (const char* f : {"orig.rxb", "peer.rxb", "sent.rxb", "back.rxb", "udp.ini"}) std::remove((dir + f).c_str());
   }
-  // The terminal of the other process, run until its transfer has ended.
-  std::future<std::pair<int, std::string>> StartHarness(const std::string& args) {
-    std::string command = HarnessPath() + " --realtime --until-transferred --ticks " + std::to_string(kGuardTicks) + args;
-    return std::async(std::launch::async, [command] {
-      int status = 0;
-      std::string out = RunCapture(command, &status);
-      return std::make_pair(status, out);
-    });
+  // The terminal of the other process, run until its transfer has ended; returned once it runs.
+  static std::unique_ptr<HarnessChild> StartHarness(const std::string& args) {
+    std::vector<std::string> all = {"--realtime", "--until-transferred", "--ticks", std::to_string(kGuardTicks)};
+    std::istringstream words(args);
+    for (std::string w; words >> w;) all.push_back(w);
+    auto child = std::make_unique<HarnessChild>(all);
+    EXPECT_TRUE(child->WaitRunning()) << child->Output();
+    return child;
   }
   // One 50 ms main-timer tick of this side's terminal in real time, with the 10 ms ticks and the
   // reception pumped in between as they fall due (a key held for two ticks is then seen).
@@ -62,11 +64,10 @@ protected:
     }
   }
   // This side's terminal in real time, as the other one runs, until `done` and the other process ended.
-  static bool RunUntil(std::future<std::pair<int, std::string>>& other, const std::function<bool()>& done) {
+  static bool RunUntil(HarnessChild& other, const std::function<bool()>& done) {
     Harness_UseRealTime();
     for (int t = 0; t < kGuardTicks; ++t) {
-      bool ended = other.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-      if (ended && done()) return true;
+      if (other.Ended() && done()) return true;
       RealTimeTick();
     }
     return false;
@@ -81,7 +82,7 @@ protected:
   }
   void SaveOriginal() {
     int status = 0;
-    std::string out = RunCapture(HarnessPath() + " " + demo + " --ticks 2 --save " + dir + "orig.rxb", &status);
+    std::string out = RunCapture(HarnessPath() + " " + demo + " --ticks 2 --save " + dir + "orig.rxb 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
   }
 };
@@ -101,8 +102,9 @@ TEST_F(MenuTransfer, ProgramGoesToThePeerAndBackOver3964R) {
     int before = ProgramsReceived.load();
     ScheduleMenuChoice(4, MENU_RS232_SLAVE);
     auto sender = StartHarness(" " + demo + " --serial " + pty.a + MenuChoiceArgs(40, MENU_RS232_MASTER) + " --log");
-    bool got = RunUntil(sender, Received(before));
-    auto [status, out] = sender.get();
+    bool got = RunUntil(*sender, Received(before));
+    int status = sender->Wait();
+    std::string out = sender->Output();
     if (!got) {
       std::string mine;
       for (const std::string& l : Harness_LogLines()) mine += l + "\n";
@@ -125,10 +127,10 @@ TEST_F(MenuTransfer, ProgramGoesToThePeerAndBackOver3964R) {
   Harness_Boot(boot);
   ASSERT_TRUE(SaveProgramFile((dir + "sent.rxb").c_str(), SAVE_ALL_BUT_FONT_DATA));   // as this side sends it
   auto receiver = StartHarness(" --serial " + pty.a + MenuChoiceArgs(4, MENU_RS232_SLAVE) + " --save " + dir + "back.rxb");
-  std::this_thread::sleep_for(std::chrono::seconds(1));   // only a head start: the queries wait for answers
   ScheduleMenuChoice(Harness_TickCount() + 4, MENU_RS232_MASTER);
-  ASSERT_TRUE(RunUntil(receiver, Sent));
-  auto [status, out] = receiver.get();
+  ASSERT_TRUE(RunUntil(*receiver, Sent));
+  int status = receiver->Wait();
+  std::string out = receiver->Output();
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(ReadProgramText(dir + "back.rxb"), ReadProgramText(dir + "sent.rxb"));
 }
@@ -162,8 +164,9 @@ TEST_F(MenuTransfer, ProgramGoesToThePeerAndBackOverCanViaUdp) {
   // And back: the program this side holds now goes to the terminal, which ends with it.
   for (int i = 0; i < 10; ++i) RealTimeTick();   // this side's own end of the reading
   KLV_Prot_StartDriving(MEDIUM_UDP, 1, 2, 0);
-  ASSERT_TRUE(RunUntil(terminal, [] { return TransferSeq.state == SEQ_DONE; }));
-  auto [status, out] = terminal.get();
+  ASSERT_TRUE(RunUntil(*terminal, [] { return TransferSeq.state == SEQ_DONE; }));
+  int status = terminal->Wait();
+  std::string out = terminal->Output();
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(ReadProgramText(dir + "back.rxb"), ReadProgramText(dir + "orig.rxb"));
 }

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/cvudp.h"
 #include "link/firmware_image.h"
@@ -26,6 +28,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/system/device_io.h"
+#include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
 #include "serial_test_support.h"
@@ -82,7 +85,7 @@ protected:
   std::string dir = std::string(VISTREL_BINARY_DIR) + "/link";
   uint16_t terminalPort = FreeUdpPort(), toolPort = FreeUdpPort();
   std::string ini, received;
-  std::future<std::pair<int, std::string>> terminal;
+  std::unique_ptr<HarnessChild> terminal;
 
   void StartTerminal(int ticks) {
     ini = dir + "/host_link_" + std::to_string(terminalPort) + ".ini";
@@ -92,15 +95,9 @@ protected:
       f << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort=" << terminalPort
         << "\nAllowedPeers=127.0.0.1\n";
     }
-    std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
-    terminal = std::async(std::launch::async, [=, this] {
-      int status = 0;
-      std::string out = RunCapture(harness + " --ini " + ini + " --realtime --ticks " + std::to_string(ticks) +
-                                       " --save " + received,
-                                   &status);
-      return std::make_pair(status, out);
-    });
-    std::this_thread::sleep_for(milliseconds(1500));
+    terminal = std::make_unique<HarnessChild>(
+        std::vector<std::string>{"--ini", ini, "--realtime", "--ticks", std::to_string(ticks), "--save", received});
+    ASSERT_TRUE(terminal->WaitRunning()) << terminal->Output();
   }
   void BootTool() {
     const uint8_t loop[4] = {127, 0, 0, 1};
@@ -115,6 +112,7 @@ protected:
     SimHostService.pumpCanAndTick = PumpRealTime;
   }
   void TearDown() override {
+    terminal.reset();   // a terminal still running after a failed step is ended here
     SimHostService.pumpCanAndTick = nullptr;
     Harness_Shutdown();
     KLV_Prot_ClearUdpOverride();
@@ -143,8 +141,8 @@ TEST_F(TransferHostLink, ProgramIntoFlash) {
   EXPECT_TRUE(Logged("Terminated transfer thread (politely) ."));
   EXPECT_FALSE(Logged("Dangerous termination"));
 
-  auto [status, out] = terminal.get();
-  EXPECT_EQ(status, 0) << out;
+  int status = terminal->Wait();
+  EXPECT_EQ(status, 0) << terminal->Output();
   EXPECT_EQ(ReadProgramText(received), ReadProgramText(sent));
   std::remove(sent.c_str());
 }
@@ -176,7 +174,7 @@ TEST_F(TransferHostLink, ProgramReadBackFromTheTerminal) {
   auto body = [](const std::string& text) { return text.substr(text.find("; ------- SDO client channels")); };
   EXPECT_EQ(body(ReadProgramText(back)), body(ReadProgramText(sent)));
 
-  (void)terminal.get();
+  terminal->Wait();
   std::remove(sent.c_str());
   std::remove(back.c_str());
 }
@@ -198,8 +196,8 @@ TEST_F(TransferHostLink, FontsOnlyThenProgramIntoRamOnly) {
   ASSERT_EQ(StartTransfer(MEDIUM_UDP, TM_HANDSHAKE | TM_RAM_ONLY | TM_SEND_PROGRAM), 1);
   EXPECT_EQ(Supervise(40), SEQ_DONE);
   EXPECT_FALSE(Logged("Dangerous termination"));
-  auto [status, out] = terminal.get();
-  EXPECT_EQ(status, 0) << out;
+  int status = terminal->Wait();
+  EXPECT_EQ(status, 0) << terminal->Output();
   EXPECT_EQ(ReadProgramText(received), ReadProgramText(sent));
   std::remove(sent.c_str());
 }
@@ -361,11 +359,24 @@ std::string HexOf(const std::map<uint32_t, uint8_t>& image) {
 
 // A firmware image sent over 3964R on a socat pty pair to a scripted boot loader at the far end:
 // every block arrives once, in order, with a good check byte, and together they are the image.
-TEST(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
+class TransferHostSerial : public ::testing::Test {
+protected:
+  std::string hex = std::string(VISTREL_BINARY_DIR) + "/link/fw_peer_" + std::to_string(getpid()) + ".hex";
+  void TearDown() override {
+    StopTransfer();
+    SimHostService.pumpCanAndTick = nullptr;
+    SER_SetProtocol(1, 0);
+    SER_SetPortName("");
+    Harness_Shutdown();
+    FreeFirmwareImage();
+    std::remove(hex.c_str());
+  }
+};
+
+TEST_F(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
   std::map<uint32_t, uint8_t> image;
   for (uint32_t a = 0x1F0; a < 0x800; ++a) image[a] = uint8_t(a * 7 + 3);   // holds 0x02, 0x03 and 0x10 too
   for (uint32_t a = 0x80000100; a < 0x80000180; ++a) image[a] = uint8_t(a ^ 0x10);
-  std::string hex = std::string(VISTREL_BINARY_DIR) + "/link/fw_peer_" + std::to_string(getpid()) + ".hex";
   std::ofstream(hex) << HexOf(image);
   char error[256];
   ASSERT_GT(ReadFirmwareImage(hex.c_str(), error, sizeof error), 0) << error;
@@ -377,7 +388,7 @@ TEST(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
   std::string script = std::string(VISTREL_SOURCE_DIR) + "/link/tests/data/firmware_peer_3964r.py";
   auto peer = std::async(std::launch::async, [&] {
     int status = 0;
-    std::string out = RunCapture("python3 " + script + " " + pty.b, &status);
+    std::string out = RunCapture("python3 " + script + " " + pty.b + " 2>&1", &status);
     return std::make_pair(status, out);
   });
   SER_SetPortName(pty.a.c_str());
@@ -397,7 +408,9 @@ TEST(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
   EXPECT_EQ(questions, 0);
   EXPECT_TRUE(Logged("Info: Transfer via ")) << "the summary line";
   auto [status, out] = peer.get();
-  EXPECT_EQ(status, 0) << out;
+  std::string toolLog;
+  for (const std::string& l : Harness_LogLines()) toolLog += l + "\n";
+  EXPECT_EQ(status, 0) << out << "tool:\n" << toolLog;
 
   std::map<uint32_t, uint8_t> received;
   int blocks = 0;
@@ -408,21 +421,20 @@ TEST(TransferHostSerial, FirmwareReachesAScripted3964RPeerBlockByBlock) {
       done = true;
       continue;
     }
-    uint32_t address = uint32_t(std::stoul(line.substr(0, 8), nullptr, 16));
-    std::string data = line.substr(9);
-    for (size_t i = 0; i + 1 < data.size(); i += 2)
-      EXPECT_TRUE(received.emplace(address + uint32_t(i / 2), uint8_t(std::stoul(data.substr(i, 2), nullptr, 16))).second);
+    // A block line is "AAAAAAAA hexdata"; anything else is the peer's reason for giving up.
+    unsigned address = 0;
+    int at = 0;
+    if (std::sscanf(line.c_str(), "%8x %n", &address, &at) != 1 || at != 9 ||
+        line.find_first_not_of("0123456789abcdef", 9) != std::string::npos || (line.size() - 9) % 2) {
+      ADD_FAILURE() << "the peer printed: " << line;
+      continue;
+    }
+    for (size_t i = 9; i + 1 < line.size(); i += 2)
+      EXPECT_TRUE(received.emplace(address + uint32_t((i - 9) / 2), uint8_t(std::stoul(line.substr(i, 2), nullptr, 16))).second);
     ++blocks;
   }
   EXPECT_TRUE(done) << out;
   EXPECT_EQ(received, image);
   EXPECT_GE(blocks, 9) << "a block at 0x1F0 holds 16 bytes, then 512-byte pages in blocks of at most 244";
-
-  SimHostService.pumpCanAndTick = nullptr;
-  SER_SetProtocol(1, 0);
-  SER_SetPortName("");
-  Harness_Shutdown();
-  FreeFirmwareImage();
-  std::remove(hex.c_str());
 }
 }  // namespace

@@ -689,6 +689,12 @@ struct TerminalBehindRelay {
     int status = std::system(text.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // Until the terminal has ended a receive the way the sender's exit code says: the file whole after
+  // a success, removed after a failure. The bound only keeps a wrong outcome from hanging the test;
+  // the caller checks what is there then.
+  void ReceiveEnded(int code, const fs::path& file, const std::string& data) {
+    WaitFor([&] { return code == 0 ? Slurp(file) == data : !fs::exists(file); }, 20000);
+  }
   // How often the relay has spoilt a block with `fault` so far.
   int FaultsDone(const std::string& fault) {
     std::string log = Slurp(f.root / "relay.log"), mark = "relay: " + fault + " at block";
@@ -741,7 +747,7 @@ TEST(XmodemFaults, TransfersRecoverOrEndWithAnErrorNeverWithAShortFile) {
     EXPECT_EQ(t.Shell("ymodem rx\r", "connected ymodem.\r\n"), "\r\nconnected ymodem.\r\n");
     int code = t.Lrzsz("sb -k -f -t 20 memory_card/" + name);
     EXPECT_EQ(t.FaultsDone(c.fault), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the terminal ends the receive
+    t.ReceiveEnded(code, t.f.root / "card" / name, data);
     CheckOutcome(c.in, code, Slurp(t.f.root / "card" / name), data, fs::exists(t.f.root / "card" / name));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));   // the batch's end, or the abort
     t.peer->receive(4096, 200);
@@ -780,7 +786,7 @@ TEST(XmodemFaults, XmodemIntoTheTerminalEndsWholeOrReportsTheFailure) {
     EXPECT_EQ(t.Shell("xmodem rx memory_card/" + name + "\r", "connected xmodem.\r\n"), "\r\nconnected xmodem.\r\n");
     int code = t.Lrzsz("sx -k -t 20 " + name);
     EXPECT_EQ(t.FaultsDone(fault), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));   // the terminal closes the file on EOT
+    t.ReceiveEnded(code, t.f.root / "card" / name, data);   // the terminal closes the file on EOT
     CheckOutcome(-1, code, Slurp(t.f.root / "card" / name), data, fs::exists(t.f.root / "card" / name));
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
     t.peer->receive(4096, 200);

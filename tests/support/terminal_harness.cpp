@@ -33,6 +33,7 @@
 #include "terminal/core/trace_history.h"
 #include "terminal/core/var_update.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/system/audio.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/touch.h"
@@ -149,6 +150,13 @@ void Harness_SchedulePointer(int pressed, int x, int y, int tick) {
 
 int Harness_Boot(const HarnessBootOptions& options) {
   Plat_UseVirtualClock(true);
+  // A boot starts with an empty log, as a terminal does at power-on: lines of an earlier boot in the
+  // same process are not taken for this one's.
+  TraceHist_Clear();
+  // Nor is the end of a transfer that an earlier boot left pending applied to this one.
+  KLV_Prot_ResetSequencer();
+  // Nor does a capture that an earlier test left on name the recorder's file as recording.
+  AUDIO_CaptureStop();
   Log_Open();
   InstallSimHostServices();
   // A CAN layer that is not running is started by the boot on the adapter the tool's settings name,

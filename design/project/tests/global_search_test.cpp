@@ -52,6 +52,7 @@ protected:
   }
   void TearDown() override {
     CanSimWindow = CanSimWindowHooks{};
+    GlobalSearchWindow = GlobalSearchWindowHooks{};   // a hit list of a test here would take the next test's search
     Dialogs_Install(nullptr);
     PageDesign_SetView(nullptr);
     Harness_Shutdown();

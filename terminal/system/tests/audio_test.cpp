@@ -114,6 +114,7 @@ struct Audio : ::testing::Test {
   }
   void TearDown() override {
     AudioRec_Stop(AudioRec_Default());
+    AUDIO_CaptureStop();   // a test that ends with the capture on would have the next one record
     AUDIO_W32_StopThreads();
     AUDIO_InCloseDevice();
     MidiBeep_Close();

@@ -18,6 +18,7 @@
 #include "terminal/system/keyboard.h"
 #include "terminal/system/serial_port.h"
 #include "tests/support/harness_child.h"
+#include "tests/support/run_capture.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -178,15 +179,6 @@ TEST_F(SerialPort, TheSerial1DriveReadsWhatThePortReceived) {
 }  // namespace
 
 namespace {
-
-std::string RunCapture(const std::string& command, int* status) {
-  FILE* p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && fgets(buf, sizeof buf, p)) out += buf;
-  *status = p ? pclose(p) : -1;
-  return out;
-}
 
 // The headless terminal on one end of a pty pair in real time, a python3-serial peer on the other:
 // a line in LINES mode, a trace-history session started and ended, and an RMC sentence for GPS.

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kYes = 6, kNo = 7, kCancel = 2;
+constexpr int kYes = 6, kNo = 7;
 constexpr int kYesNoCancelQuestion = 0x3 | 0x20;
 
 std::string Cut40(const char* text) { return text ? std::string(text, strnlen(text, 40)) : std::string(); }

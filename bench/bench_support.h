@@ -24,8 +24,12 @@ namespace bench {
 // writes once into /tmp; empty when neither is there.
 inline std::string DbcBenchFile() {
   if (const char* env = std::getenv("DBC_BENCH_FILE")) return env;
+#ifdef VISTREL_SOURCE_DIR
+  std::string root = VISTREL_SOURCE_DIR;   // __FILE__ may be relative to the compiler cache's base
+#else
   std::string source = __FILE__;
   std::string root = source.substr(0, source.rfind("/bench/"));
+#endif
   std::string path = "/tmp/dbc_bench_default.dbc";
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -4,9 +4,12 @@
 //   driver reads them (UCAN_GetRxFrame).
 // - CanPathLoss: buses at a given rate for 10 s into the harness's terminal, whose main timer runs
 //   every 50 ms (the tick driver's burst of 10 ms ticks drains the driver), optionally with one
-//   stall of 1 s in the middle. Counts what reached the driver and what the program counted as
-//   lost; prints "can_loss_4x9009 LOST", "can_loss_4x9009_stall LOST" and "can_loss_4x20000 LOST"
-//   lines for scripts, and whether sent = received + counted.
+//   stall of 1 s in the middle. The terminal keeps its own receive handler. "received" is what the
+//   program counts as received (its received-frame hook sees every frame the terminal takes from
+//   the receive ring, by its receive handler or by the protocol's receive poll alike), "counted"
+//   what it counts as lost, "not_sent" the frames of datagrams the sender's sendto refused. Prints
+//   "can_loss_4x9009 LOST", "can_loss_4x9009_stall LOST" and "can_loss_4x20000 LOST" lines for
+//   scripts, and whether sent = received + counted + not sent.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -44,8 +47,10 @@ bool Link() {
   return linked;
 }
 
-// Sends `count` frames in datagrams of `perDatagram` records, buses 0..3 in turn.
-void SendFrames(uint32_t first, int count, int perDatagram) {
+// Sends `count` frames in datagrams of `perDatagram` records, buses 0..3 in turn; returns the frames
+// of datagrams that could not be sent.
+int SendFrames(uint32_t first, int count, int perDatagram) {
+  int notSent = 0;
   uint8_t block[10 * CVUDP_RECORD_SIZE];
   for (int sent = 0; sent < count;) {
     int k = count - sent < perDatagram ? count - sent : perDatagram;
@@ -58,9 +63,10 @@ void SendFrames(uint32_t first, int count, int perDatagram) {
       bench::PutLe32(rec + 8, n);
       bench::PutLe32(rec + 12, n);
     }
-    CvUDP_SendBlock(&gateway, CVUDP_CAN_MSG, block, k * CVUDP_RECORD_SIZE);
+    if (!CvUDP_SendBlock(&gateway, CVUDP_CAN_MSG, block, k * CVUDP_RECORD_SIZE)) notSent += k;
     sent += k;
   }
+  return notSent;
 }
 
 int Drain(int* received) {
@@ -96,8 +102,9 @@ void CanPathThroughput(benchmark::State& state) {
 }
 BENCHMARK(CanPathThroughput)->Arg(1)->Arg(10)->UseRealTime()->MinTime(1.0);
 
-std::atomic<int64_t> driverFrames{0};
-void CountFrame(const CanFrame*) { driverFrames.fetch_add(1, std::memory_order_relaxed); }
+// Every frame the terminal takes from the receive ring, as the tool's received-frame count sees it.
+std::atomic<int64_t> receivedFrames{0};
+void CountFrame(CanFrame*) { receivedFrames.fetch_add(1, std::memory_order_relaxed); }
 
 // args: frames per second per bus, stall in ms (0 = none)
 void CanPathLoss(benchmark::State& state) {
@@ -117,9 +124,11 @@ void CanPathLoss(benchmark::State& state) {
     uint32_t lostBefore = UCAN_RxFramesLost(-1);
     uint32_t socketBefore = UCAN_CvUdpInstance()->socketDropped;
     int queueBefore = UCAN_CvUdpInstance()->rxQueueDropped;
-    driverFrames = 0;
-    CanDrv_SetRxHandler(CountFrame);
+    receivedFrames = 0;
+    UCAN_FrameHook previousHook = UCAN_RxHook;
+    UCAN_RxHook = CountFrame;
     std::atomic<bool> done{false};
+    std::atomic<int64_t> notSent{0};
     std::thread sender([&] {
       auto start = std::chrono::steady_clock::now();
       int64_t sent = 0;
@@ -128,7 +137,7 @@ void CanPathLoss(benchmark::State& state) {
         int64_t due = int64_t(elapsed * framesPerSecond);
         if (due > total) due = total;
         while (sent < due) {
-          SendFrames(uint32_t(sent), 1, 1);
+          notSent += SendFrames(uint32_t(sent), 1, 1);
           ++sent;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -153,22 +162,23 @@ void CanPathLoss(benchmark::State& state) {
         quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     }
     sender.join();
-    CanDrv_SetRxHandler(nullptr);
-    int64_t received = driverFrames.load();
+    UCAN_RxHook = previousHook;
+    int64_t received = receivedFrames.load();
     int64_t counted = int64_t(UCAN_RxFramesLost(-1) - lostBefore);
     state.counters["sent"] = double(total);
     state.counters["received"] = double(received);
     state.counters["lost"] = double(total - received);
     state.counters["counted"] = double(counted);
+    state.counters["not_sent"] = double(notSent.load());
     state.counters["socket_drops"] = double(UCAN_CvUdpInstance()->socketDropped - socketBefore);
     state.counters["queue_drops"] = double(UCAN_CvUdpInstance()->rxQueueDropped - queueBefore);
     state.counters["loss_pct"] = 100.0 * double(total - received) / double(total);
     char name[64];
     std::snprintf(name, sizeof name, "can_loss_4x%d%s", perBus, stallMs ? "_stall" : "");
     std::printf("%s %lld\n", name, (long long)(total - received));
-    std::printf("%s_accounted %s (sent %lld = received %lld + counted %lld)\n", name,
-                total == received + counted ? "yes" : "no", (long long)total, (long long)received,
-                (long long)counted);
+    std::printf("%s_accounted %s (sent %lld = received %lld + counted %lld + not sent %lld)\n", name,
+                total == received + counted + notSent.load() ? "yes" : "no", (long long)total,
+                (long long)received, (long long)counted, (long long)notSent.load());
     std::fflush(stdout);
   }
 }

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -30,6 +31,18 @@ void BM_ImportDbcIntoTable(benchmark::State& state) {
     CdbGrid grid;
     rows = ImportCanDatabase(path.c_str(), &grid, 1, 0);
     benchmark::DoNotOptimize(grid.RowCount());
+    // CANDB_TABLE_DUMP=file: the table once as text, a line a row and a tab between cells, so that
+    // the tables of two builds can be compared.
+    static const char* dump = std::getenv("CANDB_TABLE_DUMP");
+    if (dump && *dump) {
+      if (FILE* f = std::fopen(dump, "w")) {
+        for (int r = 0; r < grid.RowCount(); ++r)
+          for (int c = 0; c < grid.ColCount(); ++c)
+            std::fprintf(f, "%s%c", grid.CellText(c, r), c + 1 < grid.ColCount() ? '\t' : '\n');
+        std::fclose(f);
+      }
+      dump = nullptr;
+    }
   }
   state.counters["rows"] = rows;
   state.counters["file_MB"] = double(st.st_size) / 1e6;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "terminal/core/app_data.h"
 #include "terminal/core/record_codec.h"
@@ -11,6 +12,18 @@
 #include "terminal/display/page_state.h"
 
 namespace {
+// Both frame buffers as a number to compare between builds: a faster redraw must leave the same
+// pixels.
+std::string FramesHash() {
+  uint64_t hash = 1469598103934665603ull;
+  const size_t bytes = size_t(LCD_BytesPerRow()) * size_t(LCD_GetHeight());
+  for (int which = 0; which < 2; ++which)
+    for (size_t i = 0; i < bytes; ++i) hash = (hash ^ LCD_FrameBuffer(which)[i]) * 1099511628211ull;
+  char text[32];
+  std::snprintf(text, sizeof text, "frames %016llx", (unsigned long long)hash);
+  return text;
+}
+
 void BuildDensePage() {
   LCD_SetGeometry(800, 480, 16, 1);
   LCD_Init();
@@ -63,6 +76,7 @@ void BM_FullRedraw(benchmark::State& state) {
     UpdatePage(PAGE_REASON_APP);
   }
   state.counters["lines/s"] = benchmark::Counter(double(state.iterations()) * MAX_COMMANDS_PER_PAGE, benchmark::Counter::kIsRate);
+  state.SetLabel(FramesHash());
 }
 
 void BM_OneValueChanged(benchmark::State& state) {
@@ -75,6 +89,11 @@ void BM_OneValueChanged(benchmark::State& state) {
     vals->value = value;
     UpdatePage(PAGE_REASON_APP);
   }
+  VarVals* vals = VAR_GetVals(1);   // the same value in every build, whatever the iterations
+  vals->intValue = 4242;
+  vals->value = 4242;
+  UpdatePage(PAGE_REASON_APP);
+  state.SetLabel(FramesHash());
 }
 }  // namespace
 

@@ -2,11 +2,14 @@
 // application reset, so this is time the user waits for.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
+#include "terminal/script/script_code.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
+#include "terminal/script/script_space.h"
 #include "terminal/script/tests/script_compiler_samples.h"
 
 namespace {
@@ -38,7 +41,13 @@ void Compile(benchmark::State& state) {
     if (err) state.SkipWithError("the benchmark script does not compile");
     benchmark::DoNotOptimize(err);
   }
-  state.SetLabel(std::to_string(text.size()) + " bytes");
+  // The code compiled, as a number to compare between builds: a change that makes the compiler
+  // faster must not change a byte of it.
+  uint64_t hash = 1469598103934665603ull;
+  for (uint32_t i = ScriptCodeStart; i < ScriptCodeEnd && i < SCRIPT_SPACE_SIZE; ++i) hash = (hash ^ ScriptSpaceArena[i]) * 1099511628211ull;
+  char code[64];
+  std::snprintf(code, sizeof code, ", code %u bytes %016llx", unsigned(ScriptCodeEnd - ScriptCodeStart), (unsigned long long)hash);
+  state.SetLabel(std::to_string(text.size()) + " bytes" + code);
 }
 
 }  // namespace

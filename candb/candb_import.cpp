@@ -1,5 +1,7 @@
 #include "candb/candb_import.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,72 +23,164 @@ namespace {
 constexpr int kYes = 6, kNo = 7;
 constexpr int kYesNoCancelQuestion = 0x3 | 0x20;
 
-std::string Cut40(const char* text) { return text ? std::string(text, strnlen(text, 40)) : std::string(); }
+std::string_view Cut40(const char* text) { return text ? std::string_view(text, strnlen(text, 40)) : std::string_view(); }
 
-std::string Lowered(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
+bool HasWildcard(std::string_view text) {
+  for (char c : text)
+    if (c == '*' || c == '?') return true;
+  return false;
 }
 
-bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+// CdbFormatNumber of the numbers of an import: a table holds few distinct factors, offsets and
+// limits, and formatting a number costs more than the rest of its cell.
+class NumberTexts {
+public:
+  std::string_view Of(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Entry& e = entries_[(bits * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
+    if (!e.used || e.bits != bits) {
+      std::string text = CdbFormatNumber(value);
+      if (text.size() > sizeof e.text) return Spare(text);
+      e.used = true;
+      e.bits = bits;
+      e.length = static_cast<uint8_t>(text.size());
+      std::memcpy(e.text, text.data(), text.size());
+    }
+    return std::string_view(e.text, e.length);
+  }
+
+private:
+  static constexpr int kBits = 10;
+  struct Entry {
+    uint64_t bits = 0;
+    bool used = false;
+    uint8_t length = 0;
+    char text[30];
+  };
+  std::string_view Spare(std::string& text) {
+    spare_ = std::move(text);
+    return spare_;
+  }
+  std::vector<Entry> entries_ = std::vector<Entry>(size_t(1) << kBits);
+  std::string spare_;
+};
+
+// The rows listed under one hash, ascending; the first one is kept in place, as most lists hold
+// one row or none.
+class RowList {
+public:
+  bool empty() const { return first_ < 0; }
+  template <typename Visit>
+  int FirstWhere(Visit match) const {
+    if (first_ >= 0 && match(first_)) return first_;
+    for (int r : more_)
+      if (match(r)) return r;
+    return -1;
+  }
+  void Insert(int r) {
+    if (first_ < 0 || r == first_) {
+      first_ = r;
+      return;
+    }
+    if (r < first_) std::swap(r, first_);
+    auto pos = std::lower_bound(more_.begin(), more_.end(), r);
+    if (pos == more_.end() || *pos != r) more_.insert(pos, r);
+  }
+  void Erase(int r) {
+    if (r == first_) {
+      first_ = more_.empty() ? -1 : more_.front();
+      if (!more_.empty()) more_.erase(more_.begin());
+      return;
+    }
+    auto pos = std::lower_bound(more_.begin(), more_.end(), r);
+    if (pos != more_.end() && *pos == r) more_.erase(pos);
+  }
+
+private:
+  int first_ = -1;
+  std::vector<int> more_;
+};
 
 // The search for an existing definition runs once per imported signal. On a large table a linear
 // search per signal makes an import quadratic, so the rows are also kept in a map by the fields the
 // search compares (case ignored, as the pattern compare does); its answer is the first matching row,
-// as the linear search gives.
+// as the linear search gives. The map goes by a hash of the key; a row listed under the hash is
+// taken only when its key is the same.
 class RowIndex {
 public:
-  RowIndex(const CdbGrid* grid, int options) : grid_(grid), options_(options) {
-    for (int r = 1; r < grid->RowCount(); ++r) map_[KeyOfRow(r)].push_back(r);
+  RowIndex(const CdbGrid* grid, int options, size_t expected) : grid_(grid), options_(options) {
+    map_.reserve(size_t(grid->RowCount()) + expected);
+    for (int r = 1; r < grid->RowCount(); ++r) map_[HashOfRow(r)].Insert(r);
   }
-  std::string KeyOfRow(int r) const {
-    return Key(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
-               grid_->Cell(CDB_COL_SIG, r));
+  // The hash of the key of a signal path (see Key).
+  uint64_t Hash(std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig) const {
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](std::string_view text) {
+      for (char c : text) h = (h ^ uint8_t(Lower(c))) * 1099511628211ull;
+    };
+    if (!(options_ & CDB_IMPORT_IGNORE_BUS)) mix(bus);
+    mix("\x1f");
+    if (!(options_ & CDB_IMPORT_IGNORE_NODE)) mix(node);
+    mix("\x1f");
+    if (!(options_ & CDB_IMPORT_IGNORE_MESSAGE)) mix(msg);
+    mix("\x1f");
+    mix(sig);
+    return h;
   }
-  std::string Key(const std::string& bus, const std::string& node, const std::string& msg, const std::string& sig) const {
-    std::string key;
-    if (!(options_ & CDB_IMPORT_IGNORE_BUS)) key += Lowered(bus);
-    key += '\x1f';
-    if (!(options_ & CDB_IMPORT_IGNORE_NODE)) key += Lowered(node);
-    key += '\x1f';
-    if (!(options_ & CDB_IMPORT_IGNORE_MESSAGE)) key += Lowered(msg);
-    key += '\x1f';
-    key += Lowered(sig);
-    return key;
-  }
-  int Find(const std::string& bus, const std::string& node, const std::string& msg, const std::string& sig) const {
+  // The rows listed under the hash; the list lives as long as the index.
+  RowList& RowsOf(uint64_t hash) { return map_[hash]; }
+  // The first row with the fields, -1 none; `rows` is RowsOf() their hash.
+  int Find(const RowList& rows, std::string_view bus, std::string_view node, std::string_view msg,
+           std::string_view sig) {
     if (HasWildcard(bus) || HasWildcard(node) || HasWildcard(msg) || HasWildcard(sig)) {
-      return FindCdbRow(grid_, (options_ & CDB_IMPORT_IGNORE_BUS) ? nullptr : bus.c_str(),
-                        (options_ & CDB_IMPORT_IGNORE_NODE) ? nullptr : node.c_str(),
-                        (options_ & CDB_IMPORT_IGNORE_MESSAGE) ? nullptr : msg.c_str(), sig.c_str(), 1);
+      std::string b(bus), n(node), m(msg), s(sig);
+      return FindCdbRow(grid_, (options_ & CDB_IMPORT_IGNORE_BUS) ? nullptr : b.c_str(),
+                        (options_ & CDB_IMPORT_IGNORE_NODE) ? nullptr : n.c_str(),
+                        (options_ & CDB_IMPORT_IGNORE_MESSAGE) ? nullptr : m.c_str(), s.c_str(), 1);
     }
-    auto it = map_.find(Key(bus, node, msg, sig));
-    return it == map_.end() || it->second.empty() ? -1 : it->second.front();
+    if (rows.empty()) return -1;
+    Key(bus, node, msg, sig, &key_);
+    return rows.FirstWhere([this](int r) {
+      Key(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
+          grid_->Cell(CDB_COL_SIG, r), &rowKey_);
+      return rowKey_ == key_;
+    });
   }
-  // Before a row is written anew (the first empty row may already be listed under its old cells).
+  // Before a row that is already in the table is written anew (the first, empty row may be listed
+  // under its old cells). A row appended by the import is in no list yet.
   void Forget(int r) {
-    auto it = map_.find(KeyOfRow(r));
-    if (it == map_.end()) return;
-    auto& rows = it->second;
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (rows[i] == r) {
-        rows.erase(rows.begin() + static_cast<long>(i));
-        break;
-      }
+    auto it = map_.find(HashOfRow(r));
+    if (it != map_.end()) it->second.Erase(r);
   }
-  void Add(int r) {
-    auto& rows = map_[KeyOfRow(r)];
-    auto pos = rows.begin();
-    while (pos != rows.end() && *pos < r) ++pos;
-    if (pos == rows.end() || *pos != r) rows.insert(pos, r);
-  }
+  // After the row was written with the fields whose list `rows` is.
+  static void Add(int r, RowList& rows) { rows.Insert(r); }
 
 private:
+  static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+  // The key of a signal path: the compared fields lowered, 0x1f between them (into *key).
+  void Key(std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig,
+           std::string* key) const {
+    key->clear();
+    auto add = [key](std::string_view text) {
+      for (char c : text) *key += Lower(c);
+    };
+    if (!(options_ & CDB_IMPORT_IGNORE_BUS)) add(bus);
+    *key += '\x1f';
+    if (!(options_ & CDB_IMPORT_IGNORE_NODE)) add(node);
+    *key += '\x1f';
+    if (!(options_ & CDB_IMPORT_IGNORE_MESSAGE)) add(msg);
+    *key += '\x1f';
+    add(sig);
+  }
+  uint64_t HashOfRow(int r) const {
+    return Hash(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
+                grid_->Cell(CDB_COL_SIG, r));
+  }
   const CdbGrid* grid_;
   int options_;
-  std::unordered_map<std::string, std::vector<int>> map_;
+  std::string key_, rowKey_;
+  std::unordered_map<uint64_t, RowList> map_;
 };
 
 struct ImportState {
@@ -95,6 +189,10 @@ struct ImportState {
   bool ask = true, search = true, stopped = false;
   int written = 0;
   std::unique_ptr<RowIndex> index;
+  NumberTexts numbers;
+  // The message whose MsgDef cell was formatted last, and that cell.
+  const CANdbMessage* msgDefOf = nullptr;
+  std::string msgDef;
 };
 
 void DebugStage(const char* stage) {
@@ -147,15 +245,24 @@ void WriteDbcRow(ImportState& st, int row, CANdbMessage* m, CANdbSignal* s, int 
   g->SetCell(CDB_COL_SIG, row, Cut40(s->name));
   g->SetCell(CDB_COL_TYPE, row, TypeText(s->valueType));
   g->SetCell(CDB_COL_UNIT, row, s->unit ? s->unit : "");
-  g->SetCell(CDB_COL_FACTOR, row, CdbFormatNumber(s->factor));
-  g->SetCell(CDB_COL_OFFSET, row, CdbFormatNumber(s->offset));
+  g->SetCell(CDB_COL_FACTOR, row, st.numbers.Of(s->factor));
+  g->SetCell(CDB_COL_OFFSET, row, st.numbers.Of(s->offset));
   double minimum = s->minimum, maximum = s->maximum;
   if (minimum == 0 && maximum == 0) CdbDefaultRange(s->valueType, s->length, s->factor, s->offset, &minimum, &maximum);
-  g->SetCell(CDB_COL_MIN, row, CdbFormatNumber(minimum));
-  g->SetCell(CDB_COL_MAX, row, CdbFormatNumber(maximum));
-  g->SetCell(CDB_COL_MAPPING, row,
-             std::to_string(s->startBit) + "," + std::to_string(s->length) + "," + (s->motorola ? "M" : "I"));
-  g->SetCell(CDB_COL_MSGDEF, row, CdbFormatMsgDef(m->identifier & 0x7FFFFFFFu, m->extended ? 1 : 0));
+  g->SetCell(CDB_COL_MIN, row, st.numbers.Of(minimum));
+  g->SetCell(CDB_COL_MAX, row, st.numbers.Of(maximum));
+  char mapping[32];
+  char* end = std::to_chars(mapping, mapping + 12, s->startBit).ptr;
+  *end++ = ',';
+  end = std::to_chars(end, end + 12, s->length).ptr;
+  *end++ = ',';
+  *end++ = s->motorola ? 'M' : 'I';
+  g->SetCell(CDB_COL_MAPPING, row, std::string_view(mapping, size_t(end - mapping)));
+  if (st.msgDefOf != m) {
+    st.msgDef = CdbFormatMsgDef(m->identifier & 0x7FFFFFFFu, m->extended ? 1 : 0);
+    st.msgDefOf = m;
+  }
+  g->SetCell(CDB_COL_MSGDEF, row, st.msgDef);
   g->SetCell(CDB_COL_MUX, row, MultiplexorText(m, s));
   g->SetCell(CDB_COL_VALUES, row, ValueTableText(s));
   if (s->comment) {
@@ -166,13 +273,15 @@ void WriteDbcRow(ImportState& st, int row, CANdbMessage* m, CANdbSignal* s, int 
 }
 
 int NewRow(ImportState& st) {
+  int rowsBefore = st.grid->RowCount();
   int row = AppendCdbSignalRow(st.grid);
   if (row >= st.grid->RowCount()) st.grid->SetRowCount(row + 1);
-  if (row >= 1 && st.index) st.index->Forget(row);
+  if (row >= 1 && row < rowsBefore && st.index) st.index->Forget(row);
   return row;
 }
 
-void AskReplace(ImportState& st, bool arxml, const std::string& node, const std::string& msg, const std::string& sig, int* answer) {
+void AskReplace(ImportState& st, bool arxml, const std::string& node, const std::string& msg, const std::string& sig,
+                int* answer) {
   const bool german = CdbGerman();
   const char* caption = arxml ? (german ? "Laden aus ARXML: Signal schon definiert" : "Loading ARXML: Signal already defined")
                               : (german ? "Laden aus CANdb-Datei: Signal schon definiert" : "Loading CANdb: Signal already defined");
@@ -193,20 +302,22 @@ void AskReplace(ImportState& st, bool arxml, const std::string& node, const std:
 }
 
 // The row of one signal (both ways): the duplicate search and question, then the writer.
+// The writer writes these very texts into the row's Bus, NodeName, MsgName and SigName cells.
 template <typename Writer>
-void PlaceSignal(ImportState& st, bool arxml, const std::string& node, const std::string& msg, const std::string& sig,
+void PlaceSignal(ImportState& st, bool arxml, std::string_view node, std::string_view msg, std::string_view sig,
                  Writer write) {
   if (st.stopped) return;
-  const std::string bus = Cut40(CdbBusName(st.bus));
+  const std::string_view bus = Cut40(CdbBusName(st.bus));
+  RowList& listed = st.index->RowsOf(st.index->Hash(bus, node, msg, sig));
   int row = -1, status = CDB_ST_APPENDED;
   bool keepVar = false;
   if (st.search) {
-    int found = st.index->Find(bus, node, msg, sig);
+    int found = st.index->Find(listed, bus, node, msg, sig);
     if (found >= 1 && CdbBusFromName(st.grid->CellText(CDB_COL_BUS, found)) == st.bus) {
       status = CDB_ST_REPLACED;
       if (st.ask) {
         int answer = kYes;
-        AskReplace(st, arxml, node, msg, sig, &answer);
+        AskReplace(st, arxml, std::string(node), std::string(msg), std::string(sig), &answer);
         if (answer == kYes) {
           row = found;
           keepVar = true;
@@ -228,7 +339,7 @@ void PlaceSignal(ImportState& st, bool arxml, const std::string& node, const std
   if (row < 1) row = NewRow(st);
   if (row < 1) return;
   write(row, status, keepVar);
-  if (st.index) st.index->Add(row);
+  RowIndex::Add(row, listed);
   ++st.written;
 }
 
@@ -274,10 +385,10 @@ void WriteArxmlRow(ImportState& st, int row, const ArxmlCanMessage* m, const Arx
   g->SetCell(CDB_COL_SIG, row, Cut40(s->name));
   g->SetCell(CDB_COL_TYPE, row, TypeTextOfLetter(s->type));
   g->SetCell(CDB_COL_UNIT, row, Cut40(s->unit));
-  g->SetCell(CDB_COL_FACTOR, row, CdbFormatNumber(s->factor));
-  g->SetCell(CDB_COL_OFFSET, row, CdbFormatNumber(s->offset));
-  g->SetCell(CDB_COL_MIN, row, CdbFormatNumber(s->minimum));
-  g->SetCell(CDB_COL_MAX, row, CdbFormatNumber(s->maximum));
+  g->SetCell(CDB_COL_FACTOR, row, st.numbers.Of(s->factor));
+  g->SetCell(CDB_COL_OFFSET, row, st.numbers.Of(s->offset));
+  g->SetCell(CDB_COL_MIN, row, st.numbers.Of(s->minimum));
+  g->SetCell(CDB_COL_MAX, row, st.numbers.Of(s->maximum));
   std::string mapping = std::to_string(s->startBit) + "," + std::to_string(s->bitCount) + ",";
   if (s->byteOrder) mapping += s->byteOrder;
   g->SetCell(CDB_COL_MAPPING, row, mapping);
@@ -356,8 +467,8 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
   st.bus = bus;
   st.options = options;
   InitCdbSignalTableGrid(grid);
-  st.index = std::make_unique<RowIndex>(grid, options);
   if (IsArxmlPath(path)) {
+    st.index = std::make_unique<RowIndex>(grid, options, 0);
     ArxmlImportSlot* slot = Arxml_ImportFile(path, 0, CdbOnArxmlFileReleased);
     if (!slot) return 0;
     // A file that could not be parsed to its end gives no rows: a cut tree would give some of its
@@ -381,6 +492,11 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
   DebugStage("After reading CANdb file");
   DebugStage("After getting attributes");
   DebugStage("After getting NODES");
+  size_t signals = 0;
+  for (CANdbMessage* m = db->FirstMessage(); m; m = db->NextMessage())
+    for (CANdbSignal* s = m->firstSignal; s; s = s->next) ++signals;
+  grid->ReserveRows(grid->RowCount() + int(signals));
+  st.index = std::make_unique<RowIndex>(grid, options, signals);
   for (CANdbMessage* m = db->FirstMessage(); m && !st.stopped; m = db->NextMessage())
     for (CANdbSignal* s = m->firstSignal; s && !st.stopped; s = s->next) HandleSignal(st, m, s);
   DebugStage("After getting all messages");

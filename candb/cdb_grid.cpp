@@ -13,6 +13,10 @@ void CdbGrid::SetRowCount(int count) {
   if (observer) observer(true);
 }
 
+void CdbGrid::ReserveRows(int count) {
+  if (count > 0) rows_.reserve(static_cast<size_t>(count));
+}
+
 void CdbGrid::SetColCount(int count) {
   if (count < 0) count = 0;
   if (count == cols_) return;

@@ -14,6 +14,7 @@ public:
   int ColCount() const { return cols_; }
   void SetRowCount(int count);   // new rows are empty; a count below 0 counts as 0
   void SetColCount(int count);
+  void ReserveRows(int count);   // room for that many rows, so that adding them one by one moves none
 
   const std::string& Cell(int col, int row) const;
   const char* CellText(int col, int row) const { return Cell(col, row).c_str(); }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
@@ -422,6 +423,33 @@ void CANdb::Warning(const char* format, ...) {
 }
 
 namespace {
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kHugeFrom = size_t(256) << 10;
+
+// A private mapping of anonymous memory of at least *bytes (the size it has on return). From
+// 256 KiB on it is made of whole huge pages where the system offers them: the first touch of every
+// small page of a fresh mapping costs a trap into the kernel, which for a file of megabytes can
+// cost more than reading and parsing it.
+char* MapReadBuffer(size_t* bytes) {
+  size_t size = *bytes;
+  if (size < kHugeFrom) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+  }
+  size = (size + kHugePage - 1) / kHugePage * kHugePage;
+  // Room to align the start to a huge page; what lies before and after goes back at once.
+  void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(raw) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  size_t head = start - reinterpret_cast<uintptr_t>(raw);
+  if (head) ::munmap(raw, head);
+  if (kHugePage - head) ::munmap(reinterpret_cast<char*>(start) + size, kHugePage - head);
+  char* buf = reinterpret_cast<char*>(start);
+  ::madvise(buf, size, MADV_HUGEPAGE);   // only a hint: without huge pages the mapping works as it is
+  *bytes = size;
+  return buf;
+}
+
 // The whole file in one private mapping of anonymous memory (kept out of the heap, which a file of
 // megabytes would only fragment), with every CR LF turned into a single LF. False when the file
 // cannot be opened or read.
@@ -435,16 +463,13 @@ bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity
     return false;
   }
   size_t cap = fileSize > 0 ? size_t(fileSize) + 1 : 65536;
-  auto map = [](size_t bytes) {
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
-  };
-  char* buf = map(cap);
+  char* buf = MapReadBuffer(&cap);
   size_t used = 0;
   bool ok = buf != nullptr;
   while (ok) {
     if (used == cap) {
-      char* bigger = map(cap * 2);
+      size_t biggerCap = cap * 2;
+      char* bigger = MapReadBuffer(&biggerCap);
       if (!bigger) {
         ok = false;
         break;
@@ -452,7 +477,7 @@ bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity
       std::memcpy(bigger, buf, used);
       ::munmap(buf, cap);
       buf = bigger;
-      cap *= 2;
+      cap = biggerCap;
     }
     ssize_t got = ::read(fd, buf + used, cap - used);
     if (got < 0 && errno == EINTR) continue;

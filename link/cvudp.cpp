@@ -408,9 +408,56 @@ void NoteSocketDrops(CvUDP_Instance* inst, const msghdr& msg) {
   }
 }
 
+// Datagrams taken from the socket with one system call while it holds that many: at tens of
+// thousands of datagrams a second a call per datagram (and a poll before each) costs the receive
+// thread more than the work on them, and a thread that falls behind lets the socket overflow.
+constexpr int kRxBatch = 16;
+
+struct RxBatch {
+  uint8_t data[kRxBatch][kRxBufferSize];
+  sockaddr_in from[kRxBatch];
+  alignas(cmsghdr) uint8_t control[kRxBatch][CMSG_SPACE(sizeof(uint32_t))];
+  iovec iov[kRxBatch];
+  mmsghdr msgs[kRxBatch];
+};
+
+// Takes what the socket holds, at most one batch, without waiting; the count, 0 when it was empty.
+int ReceiveBatch(int sock, RxBatch& b) {
+  for (int i = 0; i < kRxBatch; ++i) {
+    b.iov[i] = iovec{b.data[i], size_t(kRxBufferSize)};
+    msghdr& msg = b.msgs[i].msg_hdr;
+    msg = msghdr{};
+    msg.msg_name = &b.from[i];
+    msg.msg_namelen = sizeof b.from[i];
+    msg.msg_iov = &b.iov[i];
+    msg.msg_iovlen = 1;
+    msg.msg_control = b.control[i];
+    msg.msg_controllen = sizeof b.control[i];
+    b.msgs[i].msg_len = 0;
+  }
+  int n = recvmmsg(sock, b.msgs, kRxBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+  return n > 0 ? n : 0;
+}
+
+void HandleReceived(CvUDP_Instance* inst, RxBatch& b, int i) {
+  const msghdr& msg = b.msgs[i].msg_hdr;
+  NoteSocketDrops(inst, msg);
+  int n = int(b.msgs[i].msg_len);
+  if (n <= 0) return;
+  if (n > kRxBufferSize || (msg.msg_flags & MSG_TRUNC)) {
+    // Longer than anything a sender may put into one datagram: refused whole.
+    ++inst->datagramsReceived;
+    ++inst->badDropped;
+    return;
+  }
+  uint8_t ip[4];
+  std::memcpy(ip, &b.from[i].sin_addr.s_addr, 4);
+  CvUDP_HandleDatagram(inst, ip, ntohs(b.from[i].sin_port), b.data[i], n);
+}
+
 void RxThread(CvUDP_SocketSlot* slot) {
-  static uint8_t buffers[kSlots][kRxBufferSize];
-  uint8_t* buf = buffers[slot - slots];
+  static RxBatch batches[kSlots];
+  RxBatch& batch = batches[slot - slots];
   using Clock = std::chrono::steady_clock;
   constexpr auto kServicePeriod = std::chrono::milliseconds(10);
   // The service runs on its own deadline: a sender that never pauses (a flood from anyone, or
@@ -423,6 +470,13 @@ void RxThread(CvUDP_SocketSlot* slot) {
     if (now >= nextService) {
       CvUDP_Service(inst);
       nextService = now + kServicePeriod;
+      continue;
+    }
+    // While datagrams keep coming they are taken in batches, in the order they arrived; the thread
+    // waits in poll only once the socket is empty.
+    int got = ReceiveBatch(slot->sock, batch);
+    if (got > 0) {
+      for (int i = 0; i < got; ++i) HandleReceived(inst, batch, i);
       continue;
     }
     int waitMs = int(std::chrono::duration_cast<std::chrono::milliseconds>(nextService - now).count()) + 1;
@@ -438,28 +492,6 @@ void RxThread(CvUDP_SocketSlot* slot) {
       std::this_thread::sleep_until(nextService);
       continue;
     }
-    sockaddr_in from{};
-    iovec iov{buf, size_t(kRxBufferSize)};
-    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(uint32_t))];
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = recvmsg(slot->sock, &msg, MSG_TRUNC);
-    if (n <= 0) continue;
-    NoteSocketDrops(inst, msg);
-    if (n > kRxBufferSize) {
-      // Longer than anything a sender may put into one datagram: refused whole.
-      ++inst->datagramsReceived;
-      ++inst->badDropped;
-      continue;
-    }
-    uint8_t ip[4];
-    std::memcpy(ip, &from.sin_addr.s_addr, 4);
-    CvUDP_HandleDatagram(inst, ip, ntohs(from.sin_port), buf, int(n));
   }
   slot->threadEnded.store(true, std::memory_order_release);
 }
@@ -567,9 +599,11 @@ int CvUDP_Connect(CvUDP_Instance* inst) {
       return 0;
     }
     // Room for a few hundred milliseconds of four fully loaded buses while the receive thread waits
-    // for the processor (the kernel caps it at its own maximum).
+    // for the processor. Where the program has the right, past the system's maximum for every
+    // socket; else the kernel caps it at that maximum.
     int size = 8 << 20;
-    setsockopt(slot->sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (setsockopt(slot->sock, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+      setsockopt(slot->sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     int on = 1;
     setsockopt(slot->sock, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
   }
@@ -757,14 +791,16 @@ uint32_t CvUDP_GetTicks(CvUDP_Instance* inst) {
 void CvUDP_HandleDatagram(CvUDP_Instance* inst, const uint8_t srcIp[4], uint16_t srcPort, const uint8_t* data,
                           int length) {
   if (!IsValid(inst) || !data || length <= 0) return;
+  bool fromPeer;
   {
+    // One pass through the lock per datagram: the sender sends under it too.
     CriticalSectionGuard guard(cvLock);
     std::memcpy(inst->senderIp, srcIp, 4);
     inst->senderPort = srcPort;
+    fromPeer = IsFromPeer(inst, srcIp, srcPort);
   }
   ++inst->datagramsReceived;
   TraceDatagram(inst, 6, srcIp, srcPort, data, length);
-  bool fromPeer = IsFromPeer(inst, srcIp, srcPort);
   bool foreign = false, bad = false;
   int pos = 0;
   bool pending = false;

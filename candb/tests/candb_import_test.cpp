@@ -150,6 +150,28 @@ TEST_F(CdbImport, MissingAndBrokenFiles) {
   EXPECT_EQ(ImportCanDatabase("model.arxml", &grid, 1, 0), 0);
 }
 
+// A file of megabytes is read into a buffer of huge pages: every message of it arrives, the last
+// one too, with CR LF line ends as with LF.
+TEST_F(CdbImport, LargeFileArrivesWhole) {
+  for (const char* lineEnd : {"\n", "\r\n"}) {
+    SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+    std::string text = std::string("VERSION \"\"") + lineEnd + "BU_: ECU" + lineEnd;
+    int messages = 0;
+    while (text.size() < (size_t(5) << 19)) {   // 2.5 MiB: past one huge page
+      text += "BO_ " + std::to_string(messages) + " M" + std::to_string(messages) + ": 8 ECU" + lineEnd;
+      text += " SG_ S" + std::to_string(messages) + " : 0|8@1+ (1,0) [0|255] \"\" ECU" + lineEnd;
+      text += std::string(" SG_ Padding : 8|8@1+ (1,0) [0|255] \"a unit text\" ECU") + lineEnd;
+      ++messages;
+    }
+    std::string big = WriteTempDbc(text, "large.dbc");
+    grid = CdbGrid();
+    ASSERT_EQ(ImportCanDatabase(big.c_str(), &grid, 1, 0), 2 * messages);
+    EXPECT_EQ(Cell(CDB_COL_MSG, 2 * messages - 1), "M" + std::to_string(messages - 1));
+    EXPECT_EQ(Cell(CDB_COL_SIG, 2 * messages - 1), "S" + std::to_string(messages - 1));
+    EXPECT_EQ(Cell(CDB_COL_UNIT, 2 * messages), "a unit text");
+  }
+}
+
 // Signals that cannot lie in their frame are reported one by one and give no row (so no variable).
 TEST_F(CdbImport, AbsurdSignalsAreReportedAndLeftOut) {
   LogCapture log;

@@ -440,10 +440,13 @@ void TLcdEmuForm::Timer1Timer() {
   }
   bool converted = false;
   if (LcdSim.redrawRequest) {
-    LcdSim_FrameBufferToBitmap(SIM_GetEmulatorFrame(), &bitmap);
-    basePicture = QImage(reinterpret_cast<const uchar*>(bitmap.pixels.data()), bitmap.width, bitmap.height,
-                         bitmap.width * 4, QImage::Format_RGB32)
-                      .copy();
+    // Converted straight into the picture's own memory; a picture of the same size is reused.
+    const LcdSim_FrameFormat fmt = LcdSim_DriverFormat();
+    const int w = fmt.outWidth > 0 ? fmt.outWidth : fmt.width, h = fmt.outHeight > 0 ? fmt.outHeight : fmt.height;
+    if (basePicture.width() != w || basePicture.height() != h) basePicture = QImage(w, h, QImage::Format_RGB32);
+    if (!basePicture.isNull())
+      LcdSim_ConvertInto(fmt, SIM_GetEmulatorFrame(), reinterpret_cast<uint32_t*>(basePicture.bits()),
+                         int(basePicture.bytesPerLine() / 4));
     LcdSim.redrawRequest = 0;
     converted = true;
   }

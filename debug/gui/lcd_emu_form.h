@@ -131,7 +131,6 @@ private:
   bool markHotspots = false;
   bool marksShown = false;
   IniFile* settings;
-  LcdSim_Bitmap bitmap;
   QImage picture;
   LcdEmuMouseState mouse;
   std::string title;

@@ -473,6 +473,47 @@ TEST_F(CvUdpLink, FloodFromAStrangerDoesNotHoldTheLinkBack) {
   EXPECT_EQ(atClient[0].id & CANID_MASK, 0x456u);
 }
 
+// The receive thread takes datagrams from the socket in batches: a burst arrives whole and in
+// order, and a datagram too long for any sender is refused on its own in the middle of one.
+TEST_F(CvUdpLink, BurstsArriveWholeAndInOrder) {
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&own), sizeof own), 0);
+  socklen_t len = sizeof own;
+  getsockname(sock, reinterpret_cast<sockaddr*>(&own), &len);
+  OpenParserClient(&spare1, ntohs(own.sin_port));
+  sockaddr_in to = own;
+  to.sin_port = htons(spare1.localPort);
+  auto send = [&](const std::vector<uint8_t>& d) {
+    sendto(sock, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  // Bursts of 200 datagrams (one frame each, numbered), each taken before the next is sent, so that
+  // no socket buffer of any size overflows; the third one carries a datagram of 9,000 bytes.
+  const int bursts = 5, perBurst = 200;
+  uint32_t number = 0;
+  std::vector<CanFrame> got;
+  for (int b = 0; b < bursts; ++b) {
+    for (int i = 0; i < perBurst; ++i) {
+      if (b == 2 && i == 50) send(std::vector<uint8_t>(9000, 0x04));
+      send(Block(CVUDP_CAN_MSG, Record(0x100 + (number & 0x3FF), 8, number)));
+      ++number;
+    }
+    ASSERT_TRUE(WaitUntil([&] { return CvUDP_RxQueueCount(&spare1) == perBurst; }, 60000))
+        << "burst " << b << ": " << CvUDP_RxQueueCount(&spare1) << " frames";
+    std::vector<CanFrame> part = TakeAll(&spare1);
+    got.insert(got.end(), part.begin(), part.end());
+  }
+  close(sock);
+  ASSERT_EQ(got.size(), size_t(bursts * perBurst));
+  for (uint32_t n = 0; n < got.size(); ++n) ASSERT_EQ(got[n].timeStamp, n) << "frame " << n;
+  EXPECT_EQ(spare1.badDropped.load(), 1);
+  EXPECT_EQ(spare1.datagramsReceived.load(), bursts * perBurst + 1);
+  EXPECT_EQ(CvUDP_RxFramesLost(&spare1), 0u);
+  CvUDP_Exit(&spare1);
+}
+
 TEST_F(CvUdpLink, ClientCallsEveryFiveSecondsAndAfterTheTickWraps) {
   int peer = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};

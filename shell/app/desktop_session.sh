@@ -6,11 +6,17 @@
 #   fresh_home FOLDER                    a new home with its XDG folders; exports HOME and XDG_*
 #   window_frame ID                      "x y w h" of the window with the frame the window manager put around it
 #   windows_named PATTERN                the ids of visible windows whose title matches
-#   wait_window PATTERN [tenths]         the id of the first visible window whose title matches, "" after the time
+#   wait_for SECONDS COMMAND...          runs COMMAND until it succeeds; returns 1 when it never did in time
+#   wait_window PATTERN [seconds]        the id of the first visible window whose title matches; returns 1 after the time
+#   wait_no_window PATTERN [seconds]     until no visible window's title matches
+#   wait_active ID [seconds]             until the window has the keyboard focus
+#   stacked_above A B                    whether window A lies above window B (the window manager's stacking order)
 #   frames_inside W H                    1 line per visible window that is not inside 0,0..W,H; returns 1 then
+# The times are guards against a hang on a loaded machine, not expected durations: every wait ends
+# as soon as the state it waits for is there.
 
 desktop_require() {
-  for tool in Xvfb openbox xdotool xwininfo xprop import; do
+  for tool in Xvfb openbox xdotool xwininfo xprop xdpyinfo import; do
     command -v "$tool" >/dev/null 2>&1 || { echo "SKIPPED: $tool is not installed"; exit 77; }
   done
 }
@@ -22,23 +28,21 @@ desktop_start() {
     [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp >/dev/null 2>&1 &
     DESKTOP_XVFB=$!
-    for _ in $(seq 1 50); do
-      xdpyinfo -display ":$n" >/dev/null 2>&1 && break
-      [ -e "/tmp/.X11-unix/X$n" ] && break
-      sleep 0.1
-    done
-    if kill -0 "$DESKTOP_XVFB" 2>/dev/null; then
+    # The server is ready once a client can open the display; one that ended (the display was
+    # taken after all) is given up at once.
+    wait_for 30 eval 'xdpyinfo -display ":$n" >/dev/null 2>&1 || ! kill -0 "$DESKTOP_XVFB" 2>/dev/null'
+    if kill -0 "$DESKTOP_XVFB" 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1; then
       export DISPLAY=":$n"
-      sleep 0.3
       openbox >/dev/null 2>&1 &
       DESKTOP_WM=$!
       # The window manager owns the screen once it has set its check window.
-      for _ in $(seq 1 50); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
-        sleep 0.1
-      done
-      return 0
+      wait_for 30 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && return 0
+      echo "the window manager did not take the screen"
+      return 1
     fi
+    kill "$DESKTOP_XVFB" 2>/dev/null
+    wait "$DESKTOP_XVFB" 2>/dev/null
+    DESKTOP_XVFB=
   done
   echo "could not start a virtual screen"
   return 1
@@ -73,14 +77,42 @@ window_frame() {
 
 windows_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
 
-wait_window() {
-  local id
-  for _ in $(seq 1 "${2:-150}"); do
-    id=$(windows_named "$1" | head -1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
+wait_for() {
+  local limit=$((SECONDS + $1))
+  shift
+  while :; do
+    "$@" && return 0
+    [ $SECONDS -ge $limit ] && return 1
     sleep 0.1
   done
-  return 1
+}
+
+first_window_named() {
+  local id
+  id=$(windows_named "$1" | head -1)
+  [ -n "$id" ] && echo "$id"
+}
+
+wait_window() { wait_for "${2:-60}" first_window_named "$1"; }
+
+no_window_named() { [ -z "$(windows_named "$1")" ]; }
+
+wait_no_window() { wait_for "${2:-60}" no_window_named "$1"; }
+
+window_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+wait_active() { wait_for "${2:-30}" window_active "$1"; }
+
+stacked_above() {
+  local order
+  order=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed -n 's/.*# *//p' | tr -d ',')
+  local a b i=0 n
+  for n in $order; do
+    i=$((i + 1))
+    [ $((n)) = $(($1)) ] && a=$i
+    [ $((n)) = $(($2)) ] && b=$i
+  done
+  [ -n "${a:-}" ] && [ -n "${b:-}" ] && [ "$a" -gt "$b" ]
 }
 
 frames_inside() {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # A first start as a new user meets it, on a desktop with a window manager: fresh home folder,
-# disclaimer answered, on a 1280x800 and a 1600x1000 screen. The main window, the emulator and the
-# first-run reminder lie fully on the screen, title bars included, and so does every tool window
-# opened from the menus afterwards (watch, test commands, CAN simulator, log replay).
+# disclaimer answered, on a 1024x768, a 1280x800 and a 1600x1000 screen. The main window, the
+# emulator and the first-run reminder lie fully on the screen, title bars included, the emulator in
+# front of the main window, and so does every tool window opened from the menus afterwards (watch,
+# test commands, CAN simulator, log replay).
+# Every step waits for the state it checks (a window shown, moved inside, focused); the times given
+# are only guards against a hang.
 # Usage: first_start_test.sh <vistrel> <work folder>
 set -u
 exe=$1
@@ -26,9 +29,12 @@ finish() {
 }
 trap finish EXIT
 
+# A window is checked once the window manager has framed it and the tool has moved it inside: the
+# check passes as soon as everything lies inside, and fails when that never happens.
 check() {   # what, W, H
   local out
-  if ! out=$(frames_inside "$2" "$3"); then
+  if ! wait_for 20 frames_inside "$2" "$3" >/dev/null; then
+    out=$(frames_inside "$2" "$3")
     echo "$1: $out"
     import -window root "$work/$1.png" 2>/dev/null
     failed=1
@@ -37,15 +43,14 @@ check() {   # what, W, H
 
 # The menus are opened from the right (Help has the only H; Transfer and Tools share their T).
 open_from_menu() {   # main window id, keys, window title pattern, what
-  # Keys sent while the window manager is still handing over the focus may go nowhere: a menu that
-  # did not open is tried again.
+  # Keys sent before the main window has the focus go nowhere: the keys wait for the focus, and a
+  # menu that did not open all the same is tried again.
   for _ in 1 2 3; do
     xdotool key Escape Escape 2>/dev/null
-    xdotool windowactivate --sync "$1" 2>/dev/null
-    sleep 0.5
+    xdotool windowactivate "$1" 2>/dev/null
+    wait_active "$1" 30 || continue
     xdotool key --delay 150 $2
-    if wait_window "$3" 50 >/dev/null; then
-      sleep 1.5   # the checks after showing run within a second
+    if wait_window "$3" 20 >/dev/null; then
       return 0
     fi
   done
@@ -55,33 +60,42 @@ open_from_menu() {   # main window id, keys, window title pattern, what
   return 1
 }
 
-for screen in 1280x800 1600x1000; do
+for screen in 1024x768 1280x800 1600x1000; do
   W=${screen%x*}
   H=${screen#*x}
   fresh_home "$work/home-$screen"
   desktop_start "$screen" || exit 1
   "$exe" >"$work/vistrel-$screen.log" 2>&1 &
   pid=$!
-  "$here/answer_disclaimer.sh" 30 >/dev/null 2>&1 &
-  main=$(wait_window "CAN Vistrel V" 300) || { echo "$screen: no main window"; cat "$work/vistrel-$screen.log"; exit 1; }
-  wait_window "^Sim" 150 >/dev/null || { echo "$screen: no emulator window"; failed=1; }
-  box=$(wait_window " - Info$" 150) || { echo "$screen: no first-run reminder at a first start"; failed=1; }
-  sleep 1.5
+  "$here/answer_disclaimer.sh" 120 >/dev/null 2>&1 &
+  main=$(wait_window "CAN Vistrel V" 180) || { echo "$screen: no main window"; cat "$work/vistrel-$screen.log"; exit 1; }
+  emulator=$(wait_window "^Sim" 120) || { echo "$screen: no emulator window"; failed=1; }
+  box=$(wait_window " - Info$" 120) || { echo "$screen: no first-run reminder at a first start"; failed=1; }
   check "$screen-first-start" "$W" "$H"
   import -window root "$work/$screen-first-start.png" 2>/dev/null
-  [ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; sleep 0.5; }
+  if [ -n "$box" ]; then
+    xdotool windowactivate "$box" 2>/dev/null
+    wait_active "$box" 30 && xdotool key Return
+    wait_no_window " - Info$" 30 || { echo "$screen: the first-run reminder did not close"; failed=1; }
+  fi
+  # On a small screen the emulator overlaps the main window: it comes in front of it (once the
+  # first-run reminder, which stays in front of both, is answered).
+  if [ -n "$emulator" ] && ! wait_for 20 stacked_above "$emulator" "$main"; then
+    echo "$screen: the emulator stayed behind the main window"
+    import -window root "$work/$screen-emulator-behind.png" 2>/dev/null
+    failed=1
+  fi
   open_from_menu "$main" "alt+v w Return" "Watch" "$screen-watch" && check "$screen-watch" "$W" "$H"
   open_from_menu "$main" "alt+v t" "Test Command" "$screen-test-commands" && check "$screen-test-commands" "$W" "$H"
   open_from_menu "$main" "alt+h Left Left Left Up Return" "CAN.*Simulat|CAN-Simulat" "$screen-can-simulator" && check "$screen-can-simulator" "$W" "$H"
   # The log replay: Tools, "Play CAN logfile", the file named in the dialog.
   if open_from_menu "$main" "alt+h Left Left Left a Return" "Play a CAN LOGGER file" "$screen-replay-dialog"; then
     dialog=$(windows_named "Play a CAN LOGGER file" | head -1)
-    xdotool windowactivate --sync "$dialog" 2>/dev/null
-    sleep 0.5
+    xdotool windowactivate "$dialog" 2>/dev/null
+    wait_active "$dialog" 30
     xdotool type --delay 20 "$work/short.asc"
     xdotool key Return
-    if wait_window "Logfile" 100 >/dev/null; then
-      sleep 1.5
+    if wait_window "Logfile" 60 >/dev/null; then
       check "$screen-replay" "$W" "$H"
     else
       echo "$screen: no replay window"
@@ -90,8 +104,7 @@ for screen in 1280x800 1600x1000; do
   fi
   import -window root "$work/$screen-tools.png" 2>/dev/null
   kill -TERM "$pid"
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
+  if ! wait_for 60 eval '! kill -0 "$pid" 2>/dev/null'; then
     echo "$screen: vistrel did not close"
     import -window root "$work/$screen-close.png" 2>/dev/null
     kill -KILL "$pid"
@@ -101,5 +114,5 @@ for screen in 1280x800 1600x1000; do
   pid=
   desktop_stop
 done
-[ $failed = 0 ] && echo "first start on 1280x800 and 1600x1000: every window inside the screen (screenshots in $work)"
+[ $failed = 0 ] && echo "first start on 1024x768, 1280x800 and 1600x1000: every window inside the screen, the emulator in front (screenshots in $work)"
 exit $failed

@@ -22,24 +22,36 @@ trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; desktop_stop' EXIT
 desktop_start 1600x1000 || exit 1
 failed=0
 sections_before=
+# Whether the settings file holds a section.
+has_section() { [ -s "$settings" ] && tr -d '\r' <"$settings" | grep -qxF "$1"; }
 for start in 1 2 3 4; do
   "$exe" >"$work/vistrel-$start.log" 2>&1 &
   pid=$!
-  "$here/answer_disclaimer.sh" 30 >/dev/null 2>&1 &   # it shows at every start until it is removed
-  wait_window "CAN Vistrel V|CAN Vistrel - " 300 >/dev/null || { echo "start $start: no main window"; cat "$work/vistrel-$start.log"; exit 1; }
-  # The reminder comes with the main window's first activation, at once; give it time to show.
-  box=$(wait_window " - Info$" 60)
-  if [ "$start" = 1 ] && [ -z "$box" ]; then echo "start 1: no first-run reminder"; failed=1; fi
-  if [ "$start" != 1 ] && [ -n "$box" ]; then
-    echo "start $start: the first-run reminder again"
-    import -window root "$work/start-$start.png" 2>/dev/null
-    failed=1
+  "$here/answer_disclaimer.sh" 120 >/dev/null 2>&1 &   # it shows at every start until it is removed
+  wait_window "CAN Vistrel V|CAN Vistrel - " 180 >/dev/null || { echo "start $start: no main window"; cat "$work/vistrel-$start.log"; exit 1; }
+  if [ "$start" = 1 ]; then
+    # The reminder comes with the main window's first activation, and the start writes down that
+    # it was shown.
+    box=$(wait_window " - Info$" 120) || { echo "start 1: no first-run reminder"; failed=1; }
+    wait_for 60 has_section "[SetupInfo]" || { echo "start 1: the first start wrote no [SetupInfo]"; failed=1; }
+  else
+    # The emulator's caption names the page once the start-up has run through, which is after the
+    # first activation: a reminder would be there by then (shown or only made).
+    wait_window "^Sim" 120 >/dev/null || { echo "start $start: no emulator window"; failed=1; }
+    box=$(xdotool search --name " - Info$" 2>/dev/null | head -1)
+    if [ -n "$box" ]; then
+      echo "start $start: the first-run reminder again"
+      import -window root "$work/start-$start.png" 2>/dev/null
+      failed=1
+    fi
   fi
-  [ -n "$box" ] && { xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return; }
-  sleep 3   # the settings written on the way reach the file within seconds
+  if [ -n "$box" ]; then
+    xdotool windowactivate "$box" 2>/dev/null
+    wait_active "$box" 30 && xdotool key Return
+    wait_no_window " - Info$" 30
+  fi
   kill -TERM "$pid"
-  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && { echo "start $start: vistrel did not close"; kill -KILL "$pid"; failed=1; }
+  wait_for 60 eval '! kill -0 "$pid" 2>/dev/null' || { echo "start $start: vistrel did not close"; kill -KILL "$pid"; failed=1; }
   wait "$pid" 2>/dev/null
   pid=
   [ -s "$settings" ] || { echo "start $start: no settings file"; failed=1; continue; }

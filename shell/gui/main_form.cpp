@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -48,6 +49,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <clocale>
 #include <filesystem>
 #include <cstdlib>
@@ -536,6 +538,43 @@ void TMainForm::SaveToolSettingsIfChanged() {
   SaveToolSettings();
 }
 
+namespace {
+// Raises a window once the window manager has mapped it: a request made before is decided by the
+// window manager, which puts a new window that does not get the focus below the one that has it.
+// While a box waits for an answer (the first-run reminder) the window waits too: raised now, it
+// could cover the box, and a box raised again brings the main window along.
+class RaiseOnFirstExpose : public QObject {
+public:
+  RaiseOnFirstExpose(QWidget* w, QWidget* over) : QObject(w), widget(w), above(over) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Expose && widget->windowHandle() && widget->windowHandle()->isExposed()) {
+      watched->removeEventFilter(this);
+      RaiseWhenNoBox();
+    }
+    return false;
+  }
+
+private:
+  QWidget* widget;
+  QPointer<QWidget> above;   // the window it comes in front of, once that one is on the screen too
+  bool Wait() const {
+    return QApplication::activeModalWidget() ||
+           (above && above->isVisible() && !(above->windowHandle() && above->windowHandle()->isExposed()));
+  }
+  void RaiseWhenNoBox() {
+    QTimer::singleShot(Wait() ? 200 : 0, this, [this] {
+      if (Wait()) return RaiseWhenNoBox();
+      if (widget->isVisible()) widget->raise();
+      deleteLater();
+    });
+  }
+};
+
+void RaiseWhenOnScreen(QWidget* w, QWidget* above) {
+  if (w->windowHandle()) w->windowHandle()->installEventFilter(new RaiseOnFirstExpose(w, above));
+}
+}  // namespace
+
 void TMainForm::FormShow() {
   const IniFile& ini = ToolSettings_File();
   ToolSettings.WatchWindow = ini.ReadInteger("OpenSubWindows", "WatchWindow", 0);
@@ -546,7 +585,10 @@ void TMainForm::FormShow() {
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
     if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) {
       if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) PlaceEmulatorBesideMainWindow();
+      // This runs before the main window is on the screen, which then covers the emulator (on a
+      // small screen, where they overlap, it would be out of sight): it is raised once both are.
       w->show();
+      RaiseWhenOnScreen(w, this);
     }
   }
 }
@@ -604,6 +646,7 @@ void TMainForm::Combo_LanguageChange() {
   RegisterHelpSystem();
   ToolTitle_Update();
   TranslateAllForms();
+  if (CurrentPageTabs) CurrentPageTabs->TPageEditorFrame1->TranslateToolRow();
   // The tables and texts the tabs fill from the application follow the new language too, the
   // headings that are set once (the CANdb table's, the element property lists') included.
   RefreshAllTabs(127);
@@ -675,6 +718,9 @@ void TMainForm::closeEvent(QCloseEvent* e) {
     return;
   }
   Timer1->stop();
+  // The shutdown saves the settings itself, before it closes the sub-windows; a save on change
+  // between its steps would write them down as closed.
+  if (auto* autoSave = findChild<QTimer*>("Timer_SaveSettings")) autoSave->stop();
   MainShutdown_Close(this);
   e->accept();
 }
@@ -762,6 +808,14 @@ void HookHideSplash() { SplashScreen_Hide(); }
 void HookShowErrorsTab() {
   if (MainForm) MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
 }
+// The end of the start-up: the current page, as the display-lines table for the intermediate
+// level and in the graphic editor for the others.
+void HookShowCurrentPageTab() {
+  if (!MainForm) return;
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+  if (TCurrentPageTabs* t = MainForm->CurrentPageTabs)
+    t->PC_CurrentPage->setCurrentWidget(ToolSettings.UserSkills == 2 ? t->TS_DisplayLines : t->TS_PageEditor);
+}
 void HookLoadMessageGroupBoxes() {
   if (!MainForm) return;
   MainForm->Chk_EnableMsg_CLI->setChecked(ToolSettings.ShowIntprMessages);
@@ -794,7 +848,10 @@ int HookConfirmWithoutAdminRights() {
 void HookCloseMainWindow() {
   if (MainForm) QTimer::singleShot(0, MainForm, &QWidget::close);
 }
-void HookTranslateAllForms() { TranslateAllForms(); }
+void HookTranslateAllForms() {
+  TranslateAllForms();
+  if (MainForm && MainForm->CurrentPageTabs) MainForm->CurrentPageTabs->TPageEditorFrame1->TranslateToolRow();
+}
 void HookShowStatusText(const char* text) {
   ErrorsTab_StatusMessageArrived();
   if (MainForm) MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
@@ -835,6 +892,7 @@ void TMainForm::InstallMainTimerHooks() {
   MainTimerHooks h;
   h.hideSplash = HookHideSplash;
   h.showErrorsTab = HookShowErrorsTab;
+  h.showCurrentPageTab = HookShowCurrentPageTab;
   h.loadMessageGroupBoxes = HookLoadMessageGroupBoxes;
   h.storeMessageGroupBoxes = HookStoreMessageGroupBoxes;
   h.confirmWithoutAdminRights = HookConfirmWithoutAdminRights;

@@ -42,7 +42,8 @@ QScreen* ScreenOf(QWidget* w) {
 
 // The checks after a window shows: at once, after the window manager had time to frame it, and
 // whenever the window moves or grows while it settles (its layout or the emulator's zoom may make
-// it larger after the first showing).
+// it larger after the first showing). A window manager that frames the window late (a loaded
+// machine) moves it when it does: until then every move is checked too, within a generous bound.
 class PlacementWatcher : public QObject {
 public:
   using QObject::QObject;
@@ -52,12 +53,19 @@ protected:
     if (!watched->isWidgetType()) return QObject::eventFilter(watched, e);
     auto* w = static_cast<QWidget*>(watched);
     if (!w->isWindow()) return QObject::eventFilter(watched, e);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (e->type() == QEvent::Show) {
-      w->setProperty(kSettleUntil, QDateTime::currentMSecsSinceEpoch() + kSettleMs);
+      w->setProperty(kSettleUntil, now + kSettleMs);
+      w->setProperty(kFrameAwaitedUntil, now + kFrameAwaitMs);
       KeepWindowOnScreen(w);
       for (int ms : {50, 300, 1000, kSettleMs}) Later(w, ms);
     } else if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) &&
-               w->property(kSettleUntil).toLongLong() > QDateTime::currentMSecsSinceEpoch()) {
+               (w->property(kSettleUntil).toLongLong() > now ||
+                (w->frameGeometry() == w->geometry() && w->property(kFrameAwaitedUntil).toLongLong() > now))) {
+      Later(w, 0);
+    } else if (e->type() == QEvent::Move && w->property(kFrameAwaitedUntil).toLongLong() > now) {
+      // The first move with a frame around the window: checked once more, then left to the user.
+      w->setProperty(kFrameAwaitedUntil, 0);
       Later(w, 0);
     }
     return QObject::eventFilter(watched, e);
@@ -65,7 +73,9 @@ protected:
 
 private:
   static constexpr const char* kSettleUntil = "placementSettleUntil";
+  static constexpr const char* kFrameAwaitedUntil = "placementFrameAwaitedUntil";
   static constexpr int kSettleMs = 3000;
+  static constexpr int kFrameAwaitMs = 60000;
   void Later(QWidget* w, int ms) {
     QPointer<QWidget> later(w);
     QTimer::singleShot(ms, this, [later] {

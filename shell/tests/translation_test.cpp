@@ -73,7 +73,8 @@ TEST(Translation, SelectLanguageText) {
   EXPECT_STREQ(SelectLanguageText(noEnglish), "n/a");
 }
 
-// Every row has a German text, and a translation keeps the placeholders of its English text.
+// Every row has a German and a French text (but the one row the fallback is tried with), and a
+// translation keeps the placeholders and the number of menu keys ('&', not "&&") of its English text.
 TEST(Translation, DictionaryRowsAreComplete) {
   auto placeholders = [](const char* s) {
     std::string out;
@@ -81,13 +82,25 @@ TEST(Translation, DictionaryRowsAreComplete) {
       if (p[1]) out += p[1];
     return out;
   };
+  auto keys = [](const char* s) {
+    int n = 0;
+    for (const char* p = s; *p; ++p) {
+      if (p[0] == '&' && p[1] == '&') ++p;
+      else if (p[0] == '&') ++n;
+    }
+    return n;
+  };
   int rows = 0;
   for (const TranslationRow* r = TranslationTable; r->text[0]; ++r, ++rows) {
     ASSERT_TRUE(r->text[1] && r->text[2]) << r->text[0];
     EXPECT_STRNE(r->text[1], "") << r->text[0];
+    if (std::strcmp(r->text[0], "<coord>") != 0) {
+      EXPECT_STRNE(r->text[2], "") << r->text[0];
+    }
     for (int col = 1; col < 3; ++col) {
       if (r->text[col][0]) {
         EXPECT_EQ(placeholders(r->text[0]), placeholders(r->text[col])) << r->text[0];
+        EXPECT_EQ(keys(r->text[0]), keys(r->text[col])) << r->text[0] << " / " << r->text[col];
       }
     }
   }

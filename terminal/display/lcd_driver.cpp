@@ -193,7 +193,11 @@ void FillBoxDeep(int x1, int y1, int x2, int y2, uint8_t even, uint8_t odd) {
         }
         uint16_t* row = reinterpret_cast<uint16_t*>(Buffer(buf)) + rowOff;
         if ((rowOff + uint32_t(x2) + 1) * 2 > s.fbSize) continue;
-        for (int x = x1; x <= x2; ++x) row[x] = uint16_t(v);
+        if (x2 < x1) continue;
+        if (uint8_t(v) == uint8_t(v >> 8))   // black, white and kin: both bytes alike
+          std::memset(row + x1, int(v & 0xFF), size_t(x2 - x1 + 1) * 2);
+        else
+          for (int x = x1; x <= x2; ++x) row[x] = uint16_t(v);
       }
       continue;
     }
@@ -375,9 +379,37 @@ void LCD_SetDrawMode(LCD_DrawMode mode) {
   if (LcdState.bpp > 1) PrepareNibbles();
 }
 
+namespace {
+uint32_t NearestPaletteEntry(uint16_t c);
+}  // namespace
+
 uint32_t LCD_ColorToPixel(uint16_t c, int depth) {
   if (depth == 8) return ((c >> 13) & 7) | (((c >> 8) & 7) << 3) | (((c >> 3) & 3) << 6);
   if (depth != 4) return c;
+  // The nearest palette entry is searched once per colour and palette: colours are set for every
+  // line drawn. A few recent answers are kept with the palette they were found in.
+  struct Recent {
+    uint16_t colour;
+    uint8_t index;
+  };
+  static uint8_t recentPalette[LCD_PALETTE_SIZE];
+  static Recent recent[4];
+  static int recentCount = 0, recentNext = 0;
+  if (std::memcmp(recentPalette, LcdState.palette, sizeof recentPalette) != 0) {
+    std::memcpy(recentPalette, LcdState.palette, sizeof recentPalette);
+    recentCount = recentNext = 0;
+  }
+  for (int i = 0; i < recentCount; ++i)
+    if (recent[i].colour == c) return recent[i].index;
+  const uint32_t index = NearestPaletteEntry(c);
+  recent[recentNext] = {c, uint8_t(index)};
+  recentNext = (recentNext + 1) % 4;
+  if (recentCount < 4) ++recentCount;
+  return index;
+}
+
+namespace {
+uint32_t NearestPaletteEntry(uint16_t c) {
   int r = (c >> 11) * 255 / 31, g = ((c >> 6) & 31) * 255 / 31, b = (c & 31) * 255 / 31;
   const uint8_t* pal = LcdState.palette;
   bool scale = pal[1] == 4;
@@ -390,6 +422,7 @@ uint32_t LCD_ColorToPixel(uint16_t c, int depth) {
   }
   return uint32_t(bestIndex);
 }
+}  // namespace
 
 int LCD_SetClipWindow(const LCD_Rect* rect, int flags) {
   LCD_State& s = LcdState;

@@ -427,15 +427,57 @@ void LCD_Blit1To16(int x, int y) {
   if (rows > (Clip().y2 - y + 1) / zy) rows = (Clip().y2 - y + 1) / zy;
   s.changed = 1;
   Colors c = s.drawMode == 6 ? PixelColors(1, 0) : s.drawMode == 9 ? PixelColors(1, 1) : PixelColors(0, 1);
-  for (int row = 0; row < rows; ++row)
+  if (cols <= 0 || rows <= 0 || (!c.fgWrite && !c.bgWrite)) return;
+  // Straight into the frame buffers, a line at a time: pixels right of the screen or past the end of
+  // the frame buffer are left out, as a single pixel put leaves them out. A pixel whose colour is the
+  // transparent one keeps what the buffer holds; the choice is made with masks, not branches, as
+  // glyph bits follow no pattern a branch could learn.
+  const uint32_t f = uint16_t(c.f), bk = uint16_t(c.b);
+  const uint32_t fgKeep = c.fgWrite ? 0 : 0xFFFF, bgKeep = c.bgWrite ? 0 : 0xFFFF;
+  const bool opaque = c.fgWrite && c.bgWrite;
+  const int stride = (b.width + 7) / 8;
+  const int64_t lastPixel = int64_t(s.fbSize / 2);   // pixel p fits while 2 p + 1 < fbSize
+  uint16_t* const buf1 = reinterpret_cast<uint16_t*>(s.buf1);
+  uint16_t* const buf2 = s.twoBuffers ? reinterpret_cast<uint16_t*>(s.buf2) : nullptr;
+  auto put = [&](uint16_t* out1, uint16_t* out2, int i, uint32_t bit) {
+    const uint32_t m = 0u - bit;
+    const uint32_t v = bk ^ ((f ^ bk) & m);
+    if (opaque) {
+      out1[i] = uint16_t(v);
+      if (out2) out2[i] = uint16_t(v);
+      return;
+    }
+    const uint32_t keep = bgKeep ^ ((fgKeep ^ bgKeep) & m);
+    out1[i] = uint16_t((out1[i] & keep) | (v & ~keep));
+    if (out2) out2[i] = uint16_t((out2[i] & keep) | (v & ~keep));
+  };
+  for (int row = 0; row < rows; ++row) {
+    const uint8_t* src = b.data + row * stride;
     for (int k = 0; k < zy; ++k) {
-      int py = y + row * zy + k;
-      for (int col = 0; col < cols; ++col) {
-        bool fgPix = SourceBit(b, col, row);
-        if (fgPix ? !c.fgWrite : !c.bgWrite) continue;
-        for (int j = 0; j < zx; ++j) Put(x + col * zx + j, py, fgPix ? c.f : c.b, 3);
+      const int py = y + row * zy + k;
+      if (py >= s.height) break;
+      const int64_t lineStart = int64_t(py) * s.pixelsPerRow;
+      int64_t end = int64_t(x) + int64_t(cols) * zx;
+      if (end > s.width) end = s.width;
+      if (end > lastPixel - lineStart) end = lastPixel - lineStart;
+      if (end <= x) break;
+      uint16_t* out1 = buf1 + lineStart + x;
+      uint16_t* out2 = buf2 ? buf2 + lineStart + x : nullptr;
+      const int n = int(end - x);
+      if (zx == 1) {
+        for (int i = 0; i < n; i += 8) {
+          const uint32_t bits = src[i >> 3];
+          const int count = n - i < 8 ? n - i : 8;
+          for (int j = 0; j < count; ++j) put(out1, out2, i + j, (bits >> (7 - j)) & 1u);
+        }
+        continue;
+      }
+      for (int col = 0, i = 0; i < n; ++col) {
+        const uint32_t bit = (src[col >> 3] >> (7 - (col & 7))) & 1u;
+        for (const int stop = i + zx < n ? i + zx : n; i < stop; ++i) put(out1, out2, i, bit);
       }
     }
+  }
 }
 
 void LCD_Blit1Slanted(int x, int y) {

@@ -38,13 +38,107 @@ void BuildPalette16(const uint8_t* block, uint32_t table[16]) {
 }
 }  // namespace
 
-void LcdSim_Convert(const LcdSim_FrameFormat& fmt, const uint8_t* frame, LcdSim_Bitmap* bitmap) {
-  if (!bitmap) return;
+namespace {
+uint32_t Rgb565(uint32_t v) { return (v & 0xF800) << 8 | (v & 0x07E0) << 5 | (v & 0x001F) << 3; }
+
+// How many pixels of line `y` (from its left) lie inside the frame buffer; pixels right of them stay
+// black. `unitsPerByte` is how many pixel positions one frame-buffer byte covers in the offset
+// arithmetic: 8 at 1 bpp (offset = line start + x / 8), 2 at 4 bpp, 1 at 8 bpp; 16 bpp passes 0.
+int PixelsInFrame(int y, int stride, int w, int bpp) {
+  const int64_t size = int64_t(LCD_FRAMEBUFFER_SIZE);
+  const int64_t line = int64_t(y) * stride;
+  int64_t n;
+  switch (bpp) {
+    case 1: n = (size - line) * 8; break;          // line + x / 8 < size
+    case 4: n = size * 2 - line; break;            // (line + x) / 2 < size
+    case 8: n = size - line; break;                // line + x < size
+    default: n = size / 2 - line; break;           // (line + x) * 2 + 1 < size
+  }
+  return n <= 0 ? 0 : n >= w ? w : int(n);
+}
+
+void ConvertLine(const LcdSim_FrameFormat& fmt, const uint32_t* table, const uint8_t* frame, int y, int w,
+                 uint32_t* out) {
+  const int n = PixelsInFrame(y, fmt.stride, w, fmt.bitsPerPixel);
+  const size_t line = size_t(y) * size_t(fmt.stride);
+  int x = 0;
+  switch (fmt.bitsPerPixel) {
+    case 1: {
+      const uint8_t* src = frame + line;
+      for (; x + 8 <= n; x += 8) {
+        const unsigned byte = src[x / 8];
+        for (int b = 0; b < 8; ++b) out[x + b] = table[(byte >> (7 - b)) & 1];
+      }
+      for (; x < n; ++x) out[x] = table[(src[x / 8] >> (7 - x % 8)) & 1];
+      break;
+    }
+    case 4: {
+      // Pixel x sits in byte (line + x) / 2, in the high nibble when line + x is even.
+      for (; x < n; ++x) {
+        const size_t o = line + size_t(x);
+        const uint8_t byte = frame[o / 2];
+        out[x] = table[(x & 1) ? (byte & 15) : (byte >> 4)];
+      }
+      break;
+    }
+    case 8: {
+      const uint8_t* src = frame + line;
+      for (; x < n; ++x) out[x] = table[src[x]];
+      break;
+    }
+    default: {
+      const uint8_t* src = frame + line * 2;
+      for (; x < n; ++x) out[x] = Rgb565(uint32_t(src[2 * x]) | uint32_t(src[2 * x + 1]) << 8);
+      break;
+    }
+  }
+  for (; x < w; ++x) out[x] = 0;
+}
+
+// Pixel by pixel, for what the line converter does not take: no frame (the test pattern) and strides
+// that are not positive.
+void ConvertEachPixel(const LcdSim_FrameFormat& fmt, const uint32_t* table, const uint8_t* frame, int y, int w,
+                      int h, uint32_t* out) {
+  // The frame buffer never holds more than 1,280,000 bytes: rows beyond it are not read.
+  auto inFrame = [](size_t offset) { return offset < LCD_FRAMEBUFFER_SIZE; };
+  for (int x = 0; x < w; ++x) {
+    uint32_t px = 0;
+    if (!frame) {
+      int r = x * 255 / w, g = y * 255 / h, b = 255 - r - g;
+      px = LcdSim_Pixel(uint8_t(r), uint8_t(g), uint8_t(b < 0 ? 0 : b));
+    } else {
+      switch (fmt.bitsPerPixel) {
+        case 1: {
+          size_t o = size_t(y) * fmt.stride + x / 8;
+          if (inFrame(o)) px = table[(frame[o] >> (7 - x % 8)) & 1];
+          break;
+        }
+        case 4: {
+          size_t o = (size_t(y) * fmt.stride + x) / 2;
+          if (inFrame(o)) px = table[(x & 1) ? (frame[o] & 15) : (frame[o] >> 4)];
+          break;
+        }
+        case 8: {
+          size_t o = size_t(y) * fmt.stride + x;
+          if (inFrame(o)) px = table[frame[o]];
+          break;
+        }
+        default: {
+          size_t o = (size_t(y) * fmt.stride + x) * 2;
+          if (inFrame(o + 1)) px = Rgb565(uint32_t(frame[o] | frame[o + 1] << 8));
+          break;
+        }
+      }
+    }
+    out[x] = px;
+  }
+}
+}  // namespace
+
+void LcdSim_ConvertInto(const LcdSim_FrameFormat& fmt, const uint8_t* frame, uint32_t* pixels, int pixelsPerLine) {
   const int w = fmt.outWidth > 0 ? fmt.outWidth : fmt.width;
   const int h = fmt.outHeight > 0 ? fmt.outHeight : fmt.height;
-  bitmap->width = w;
-  bitmap->height = h;
-  bitmap->pixels.assign(size_t(w) * size_t(h), 0);
+  if (!pixels || w <= 0 || h <= 0) return;
 
   uint32_t table[256];
   if (fmt.bitsPerPixel == 4) {
@@ -58,53 +152,37 @@ void LcdSim_Convert(const LcdSim_FrameFormat& fmt, const uint8_t* frame, LcdSim_
     table[1] = fmt.inverseScreen ? light : 0;
   }
 
-  // The frame buffer never holds more than 1,280,000 bytes: rows beyond it are not read.
-  auto inFrame = [](size_t offset) { return offset < LCD_FRAMEBUFFER_SIZE; };
+  const bool byLine = frame && fmt.stride > 0;
   for (int y = 0; y < h; ++y) {
-    uint32_t* out = &bitmap->pixels[size_t(y) * w];
-    for (int x = 0; x < w; ++x) {
-      uint32_t px = 0;
-      if (!frame) {
-        int r = x * 255 / w, g = y * 255 / h, b = 255 - r - g;
-        px = LcdSim_Pixel(uint8_t(r), uint8_t(g), uint8_t(b < 0 ? 0 : b));
-      } else {
-        switch (fmt.bitsPerPixel) {
-          case 1: {
-            size_t o = size_t(y) * fmt.stride + x / 8;
-            if (inFrame(o)) px = table[(frame[o] >> (7 - x % 8)) & 1];
-            break;
-          }
-          case 4: {
-            size_t o = (size_t(y) * fmt.stride + x) / 2;
-            if (inFrame(o)) px = table[(x & 1) ? (frame[o] & 15) : (frame[o] >> 4)];
-            break;
-          }
-          case 8: {
-            size_t o = size_t(y) * fmt.stride + x;
-            if (inFrame(o)) px = table[frame[o]];
-            break;
-          }
-          default: {
-            size_t o = (size_t(y) * fmt.stride + x) * 2;
-            if (inFrame(o + 1)) {
-              uint16_t v = uint16_t(frame[o] | frame[o + 1] << 8);
-              px = LcdSim_Pixel(uint8_t((v & 0xF800) >> 8), uint8_t((v & 0x07E0) >> 3), uint8_t((v & 0x001F) << 3));
-            }
-            break;
-          }
-        }
-      }
-      out[x] = px;
-    }
+    uint32_t* out = pixels + size_t(y) * size_t(pixelsPerLine);
+    if (byLine)
+      ConvertLine(fmt, table, frame, y, w, out);
+    else
+      ConvertEachPixel(fmt, table, frame, y, w, h, out);
   }
+}
+
+void LcdSim_Convert(const LcdSim_FrameFormat& fmt, const uint8_t* frame, LcdSim_Bitmap* bitmap) {
+  if (!bitmap) return;
+  const int w = fmt.outWidth > 0 ? fmt.outWidth : fmt.width;
+  const int h = fmt.outHeight > 0 ? fmt.outHeight : fmt.height;
+  bitmap->width = w;
+  bitmap->height = h;
+  // Every pixel is written by the conversion: a picture of the same size is reused as it stands.
+  const size_t count = w > 0 && h > 0 ? size_t(w) * size_t(h) : 0;
+  if (bitmap->pixels.size() != count) bitmap->pixels.assign(count, 0);
+  if (count) LcdSim_ConvertInto(fmt, frame, bitmap->pixels.data(), w);
   bitmap->changed = 1;
 }
 
-void LcdSim_FrameBufferToBitmap(const uint8_t* frame, LcdSim_Bitmap* bitmap) {
+LcdSim_FrameFormat LcdSim_DriverFormat() {
   int bpp = LCD_BitsPerPixel();
   int bytesPerRow = LCD_BytesPerRow();
-  LcdSim_FrameFormat fmt{LCD_GetWidth(), LCD_GetHeight(), bpp,
-                         bpp == 1 ? bytesPerRow : bpp == 4 ? bytesPerRow * 2 : bpp == 8 ? bytesPerRow : bytesPerRow / 2,
-                         LCD_InverseScreen(), LCD_GetPaletteBlock(), LcdSim.width, LcdSim.height};
-  LcdSim_Convert(fmt, frame, bitmap);
+  return LcdSim_FrameFormat{LCD_GetWidth(), LCD_GetHeight(), bpp,
+                            bpp == 1 ? bytesPerRow : bpp == 4 ? bytesPerRow * 2 : bpp == 8 ? bytesPerRow : bytesPerRow / 2,
+                            LCD_InverseScreen(), LCD_GetPaletteBlock(), LcdSim.width, LcdSim.height};
+}
+
+void LcdSim_FrameBufferToBitmap(const uint8_t* frame, LcdSim_Bitmap* bitmap) {
+  LcdSim_Convert(LcdSim_DriverFormat(), frame, bitmap);
 }

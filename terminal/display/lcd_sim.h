@@ -35,10 +35,15 @@ void LcdSim_Init();
 void LcdSim_PaletteChanged();
 void LcdSim_PowerDown();
 int  LcdSim_Present();
+// The LCD driver's current format, with the emulated size as the picture's size.
+LcdSim_FrameFormat LcdSim_DriverFormat();
 // Converts with the LCD driver's current format into a picture of the emulated size.
 void LcdSim_FrameBufferToBitmap(const uint8_t* frame, LcdSim_Bitmap* bitmap);
 // The same with an explicit format (the page editor and the headless harness convert frame buffers
 // of their own).
 void LcdSim_Convert(const LcdSim_FrameFormat& format, const uint8_t* frame, LcdSim_Bitmap* bitmap);
+// The same straight into a 32-bit picture the caller holds (e.g. an image's own memory): `pixels` has
+// room for the picture's height lines of `pixelsPerLine` words, each at least the picture's width.
+void LcdSim_ConvertInto(const LcdSim_FrameFormat& format, const uint8_t* frame, uint32_t* pixels, int pixelsPerLine);
 
 inline uint32_t LcdSim_Pixel(uint8_t r, uint8_t g, uint8_t b) { return uint32_t(r) << 16 | uint32_t(g) << 8 | b; }

@@ -13,6 +13,7 @@
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_keywords.h"
+#include "terminal/script/script_names.h"
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_trace_component.h"
@@ -162,7 +163,7 @@ int ScriptRowTakesFreeNames(const ScriptKeywordRow* row) {
 ScriptCompilerHandler ScriptFindCompilerHandler(const ScriptKeywordRow* row) {
   if (!row || !row->name) return nullptr;
   for (const NamedHandler& h : CallHandlers)
-    if (strcasecmp(h.name, row->name) == 0) return h.handler;
+    if (ScriptSameNameNoCase(h.name, row->name)) return h.handler;
   if (ScriptCompilerHandler h = ScriptStatementHandler(row)) return h;
   if (ScriptCompilerHandler h = ScriptWaits_CompilerFor(row)) return h;
   if (ScriptCompilerHandler h = ScriptCan_CompilerFor(row)) return h;
@@ -227,7 +228,7 @@ int ScriptCompileKeyword(ParseContext* c, const ScriptKeywordRow* row) {
   if (ScriptCompilerHandler h = ScriptFindCompilerHandler(row)) return h(c, row);
   if (HasOwnHandler(row)) return row->compile(Script_ExecState());
   for (const NamedHandler& h : FallbackHandlers)
-    if (strcasecmp(h.name, row->name) == 0) return h.handler(c, row);
+    if (ScriptSameNameNoCase(h.name, row->name)) return h.handler(c, row);
   if (ScriptKwPathDepth <= 1 && IsGenericFunction(row)) return ScriptCompileKeywordFunc(c, row);
   if (row->compile == ScriptCompileNothing) return 0;
   if (row->run && row->operandLength == 0 && row->argCount == 0 && row->token < 256) {

@@ -12,6 +12,7 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_keywords.h"
+#include "terminal/script/script_names.h"
 #include "terminal/script/script_source.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_types.h"
@@ -67,7 +68,7 @@ const SpelledOp SpelledOps[] = {
 };
 int SpelledOperator(const char* name, int* cls) {
   for (const SpelledOp& op : SpelledOps)
-    if (strcasecmp(op.name, name) == 0) {
+    if (ScriptSameNameNoCase(op.name, name)) {
       *cls = op.cls;
       return op.token;
     }

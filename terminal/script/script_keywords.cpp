@@ -11,6 +11,7 @@
 #include "terminal/script/script_inet.h"
 #include "terminal/script/script_logger.h"
 #include "terminal/script/script_math.h"
+#include "terminal/script/script_names.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value.h"
@@ -731,7 +732,23 @@ const ScriptKeywordRow* ScriptFindKeyword(const char* name, const ScriptKeywordR
   return nullptr;
 }
 
+namespace {
+// The main table and its aliases: a name finds what the walk finds, the first row of that name,
+// else the row of the first alias of that name.
+ScriptNameIndex<ScriptKeywordRow> BuildKeywordIndex() {
+  ScriptNameIndex<ScriptKeywordRow> index;
+  for (const ScriptKeywordRow* row = ScriptKeywordTable; row->name; ++row) index.Add(row->name, row);
+  for (const ScriptAliasRow* alias = ScriptKeywordAliases; alias->name; ++alias)
+    index.Add(alias->name, ScriptFindRowByToken(ScriptKeywordTable, alias->token));
+  index.Seal();
+  return index;
+}
+}  // namespace
+
 const ScriptKeywordRow* ScriptFindKeyword(const char* name) {
+  static const ScriptNameIndex<ScriptKeywordRow> index = BuildKeywordIndex();
+  const ScriptKeywordRow* found = nullptr;
+  if (name && *name && index.Find(name, &found)) return found;
   return ScriptFindKeyword(name, ScriptKeywordTable, ScriptKeywordAliases);
 }
 

@@ -13,6 +13,7 @@
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_keywords.h"
+#include "terminal/script/script_names.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_value.h"
 #include "terminal/script/script_value_ops.h"
@@ -633,6 +634,15 @@ bool NameMatchesConstant(const char* row, const char* name) {
 
 const ScriptConstRow* FindIntConstant(const char* name) {
   if (!name || !*name) return nullptr;
+  // The first letter as written, the rest in any case: indexed, as every identifier passes here.
+  static const ScriptNameIndex<ScriptConstRow> index = [] {
+    ScriptNameIndex<ScriptConstRow> built(true);
+    for (const ScriptConstRow* row = ScriptIntConstants; row->name; ++row) built.Add(row->name, row);
+    built.Seal();
+    return built;
+  }();
+  const ScriptConstRow* found = nullptr;
+  if (index.Find(name, &found)) return found;
   for (const ScriptConstRow* row = ScriptIntConstants; row->name; ++row)
     if (NameMatchesConstant(row->name, name)) return row;
   return nullptr;
@@ -693,15 +703,15 @@ int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* valu
     SetInt(value, ST_INT, marker);
     return 1;
   }
-  if (strcasecmp(name, "cPI") == 0) {
+  if (ScriptSameNameNoCase(name, "cPI")) {
     SetFloat(value, 3.1415927f);
     return 1;
   }
-  if (strcasecmp(name, "cTimestampFrequency") == 0) {
+  if (ScriptSameNameNoCase(name, "cTimestampFrequency")) {
     SetFloat(value, 40000.0f);
     return 1;
   }
-  if (strcasecmp(name, "cFirmwareCompDate") == 0) {
+  if (ScriptSameNameNoCase(name, "cFirmwareCompDate")) {
     return SetString(value, FirmwareCompDate, ceANSI, OWNER_CONST);
   }
   if (ctx && ctx->compilePass == 1) {

@@ -10,6 +10,7 @@
 #include "terminal/display/table.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_mem.h"
+#include "terminal/script/script_names.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
 
@@ -399,7 +400,7 @@ int ScriptEnterTypeRecord(int code, uint32_t codeOffset) {
 int ScriptLookupTypeKeyword(const char* name) {
   if (!name) return -1;
   for (const TypeName& n : TypeNames)
-    if (strcasecmp(n.name, name) == 0) return n.code;
+    if (ScriptSameNameNoCase(n.name, name)) return n.code;
   return -1;
 }
 

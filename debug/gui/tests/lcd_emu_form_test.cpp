@@ -13,6 +13,7 @@
 #include "debug/object_marks.h"
 #include "link/key_names.h"
 #include "link/page_helpers.h"
+#include "link/sim_host.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/display/object_areas.h"
 
@@ -136,6 +137,21 @@ TEST_F(EmuForm, TimerShowsTheSnapshot) {
   form.Timer1Timer();
   EXPECT_EQ(form.Picture().width(), 32);
   EXPECT_EQ(form.Picture().height(), 16);
+  // Converted straight into the window's picture: the same pixels as the conversion into a bitmap.
+  LCD_SetFgColor(0xF81F);
+  LCD_FillBox(3, 2, 20, 9, 0xFF, 0x55);
+  SnapshotFrameBufferAfterLcdUpdate();
+  LcdSim.redrawRequest = 1;
+  form.Timer1Timer();
+  LcdSim_Bitmap want;
+  LcdSim_FrameBufferToBitmap(SIM_GetEmulatorFrame(), &want);
+  ASSERT_EQ(form.Picture().width(), want.width);
+  ASSERT_EQ(form.Picture().height(), want.height);
+  int differing = 0;
+  for (int y = 0; y < want.height; ++y)
+    for (int x = 0; x < want.width; ++x)
+      differing += (form.Picture().pixel(x, y) & 0xFFFFFF) != (want.pixels[size_t(y) * want.width + x] & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(EmuForm, EditedObjectMarkerFollowsTheRecordAtTheZoomedPosition) {

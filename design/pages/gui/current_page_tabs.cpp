@@ -111,8 +111,9 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   SG_GeneralCommands = GridTab(TS_DrawCommands, "SG_GeneralCommands", {"Nr", "Command"}, nullptr);
   WireEventAndCommandGrids();
 
-  // Their texts are not in the dictionary yet: the form translation leaves these panels alone.
-  for (QWidget* w : {bar, Pnl_NoCurrentPage, static_cast<QWidget*>(ScrollB_DLprops), static_cast<QWidget*>(LAB_DisplGridPos), static_cast<QWidget*>(Btn_ApplyPageDisp)})
+  // The page's title and the grid position are the program's own readings, made in the language
+  // of the moment; the property panel's texts are not in the dictionary yet.
+  for (QWidget* w : {static_cast<QWidget*>(Lab_CurrentPageTitle), static_cast<QWidget*>(ScrollB_DLprops), static_cast<QWidget*>(LAB_DisplGridPos)})
     w->setProperty("Tag", TAG_NO_TRANSLATE);
   for (QObject* o : PageHeaderPanel->children())
     if (o != Btn_UndoPageHeader) o->setProperty("Tag", TAG_NO_TRANSLATE);
@@ -448,7 +449,7 @@ void TCurrentPageTabs::RefreshDisplayLinesTab(int parts) {
   if (parts & 0x01) {
     if (!PageDesign_ValidPage(CurrentPageNr) || !PageSlotInUse(CurrentPageNr)) {
       MarkEditedLineRequest = 0;
-      Caption = "<no current page>";
+      Caption = QString::fromUtf8(TranslateString("<no current page>"));
       Lab_CurrentPageTitle->setText(Caption);
       PC_CurrentPage->hide();
       Pnl_NoCurrentPage->show();
@@ -470,6 +471,12 @@ void TCurrentPageTabs::RefreshDisplayLinesTab(int parts) {
           g->setColumnHidden(col, widths[col] == 0);
           if (widths[col] > 0) g->setColumnWidth(col, widths[col]);
         }
+      }
+      // A column is never narrower than its heading, in whatever language it shows.
+      const QFontMetrics metrics(g->font());
+      for (int col = 0; col < DLC_COUNT; ++col) {
+        const int need = metrics.horizontalAdvance(g->Cell(col, 0)) + 8;
+        if (!g->isColumnHidden(col) && g->columnWidth(col) < need) g->setColumnWidth(col, need);
       }
       std::vector<DisplayLineCells> rows = DisplayLinesGridRows(CurrentPageNr);
       int wanted = static_cast<int>(rows.size()) + 1;

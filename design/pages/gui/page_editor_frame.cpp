@@ -32,11 +32,13 @@ namespace {
 QToolButton* Tool(QWidget* parent, QToolBar* row, const char* name, const char* text, const char* hint) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
-  // The captions follow the language at each Sync, not through the form translation.
+  // The captions and hints follow the language at each Sync and language switch, not through the
+  // form translation.
   SetComponentTag(b, TAG_NO_TRANSLATE);
   b->setProperty("caption", text);
-  b->setText(text);
-  b->setToolTip(hint);
+  b->setProperty("hint", hint);
+  b->setText(QString::fromUtf8(TranslateString(text)));
+  b->setToolTip(QString::fromUtf8(TranslateString(hint)));
   row->addWidget(b);
   return b;
 }
@@ -329,6 +331,15 @@ void TPageEditorFrame::RenderAndShow(int flags) {
   Image1->update();
 }
 
+void TPageEditorFrame::TranslateToolRow() {
+  for (QToolButton* b : findChildren<QToolButton*>()) {
+    if (b->property("caption").isValid())
+      b->setText(QString::fromUtf8(TranslateString(b->property("caption").toByteArray().constData())));
+    if (b->property("hint").isValid())
+      b->setToolTip(QString::fromUtf8(TranslateString(b->property("hint").toByteArray().constData())));
+  }
+}
+
 void TPageEditorFrame::Sync() {
   ++syncing_;
   PageEditor& m = Model();
@@ -343,9 +354,7 @@ void TPageEditorFrame::Sync() {
   Btn_Undo->setEnabled(E && m.Buttons.undo);
   Btn_Redo->setEnabled(E && m.Buttons.redo);
   Chk_SnapToGrid->setChecked(m.SnapToGrid);
-  for (QToolButton* b : findChildren<QToolButton*>())
-    if (b->property("caption").isValid())
-      b->setText(QString::fromUtf8(TranslateString(b->property("caption").toByteArray().constData())));
+  TranslateToolRow();
   QStringList items;
   for (const std::string& s : m.ListItems) items << Q(s);
   QStringList shown;

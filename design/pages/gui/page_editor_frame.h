@@ -74,6 +74,7 @@ public:
   int  HandleKey(int key, int flags);
   int  HandleWheel(int delta);
   void Sync();   // buttons, list, status texts and picture from the model
+  void TranslateToolRow();   // the tool buttons' captions and hints in the language of the moment
 
   TPageEditorImage* Image1;
   QToolButton *Btn_Arrow, *Btn_Text, *Btn_Icon, *Btn_Button, *Btn_Bargraph, *Btn_Diagram, *Btn_InsertOther;

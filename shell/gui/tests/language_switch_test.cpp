@@ -47,6 +47,11 @@ std::map<QString, QString> Captions() {
       if (!reading(w)) all[f + w->objectName()] = w->text();
     for (QAbstractButton* w : form->findChildren<QAbstractButton*>())
       if (!reading(w)) all[f + w->objectName()] = w->text();
+    // Controls that translate themselves from the English caption they keep (the graphic editor's
+    // tool row), and the current page's title, which the program makes in the language of the moment.
+    for (QAbstractButton* w : form->findChildren<QAbstractButton*>())
+      if (w->property("caption").isValid()) all[f + w->objectName() + ".tool"] = w->text() + " | " + w->toolTip();
+    if (auto* title = form->findChild<QLabel*>("Lab_CurrentPageTitle")) all[f + "Lab_CurrentPageTitle"] = title->text();
     for (QGroupBox* w : form->findChildren<QGroupBox*>()) all[f + w->objectName()] = w->title();
     for (QMenu* w : form->findChildren<QMenu*>()) all[f + w->objectName()] = w->title();
     for (QAction* w : form->findChildren<QAction*>())

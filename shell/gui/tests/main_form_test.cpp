@@ -29,6 +29,7 @@
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "design/pages/gui/current_page_tabs.h"
 #include "link/terminal_constants.h"
 #include "shell/main_timer.h"
 #include "terminal/core/app_file_reader.h"
@@ -68,7 +69,15 @@ void StartTool() {
   MainForm->Timer1->stop();
 }
 
-bool CallerText(const QObject* o) { return ComponentTag(o) & TAG_NO_TRANSLATE; }
+// A control the translation leaves alone, itself or through a control that holds it (a window's
+// own mark is for its title only).
+bool CallerText(const QObject* o) {
+  for (; o; o = o->parent()) {
+    if (ComponentTag(o) & TAG_NO_TRANSLATE) return true;
+    if (o->isWidgetType() && static_cast<const QWidget*>(o)->isWindow()) return false;
+  }
+  return false;
+}
 
 // Every text of the tool's windows, apart from those that callers set at each use.
 QStringList VisibleTexts() {
@@ -83,7 +92,8 @@ QStringList VisibleTexts() {
     for (QMenu* w : form->findChildren<QMenu*>()) texts << w->title();
     for (QAction* w : form->findChildren<QAction*>()) texts << w->text();
     for (QTabWidget* w : form->findChildren<QTabWidget*>())
-      for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
+      if (!CallerText(w))
+        for (int i = 0; i < w->count(); ++i) texts << w->tabText(i);
   }
   return texts;
 }
@@ -352,6 +362,11 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
     MainForm->Timer1Timer();
   }
   EXPECT_EQ(MainForm->Pnl_Mode->text(), "Stopped") << "the start-up leaves the terminal stopped";
+  // The start-up ends on the current page: its table at the intermediate level, else its editor.
+  TCurrentPageTabs* tabs = MainForm->CurrentPageTabs;
+  EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Pages);
+  EXPECT_EQ(tabs->PC_CurrentPage->currentWidget(), ToolSettings.UserSkills == 2 ? tabs->TS_DisplayLines : tabs->TS_PageEditor)
+      << tabs->PC_CurrentPage->currentWidget()->objectName().toStdString() << " at level " << ToolSettings.UserSkills;
   MainForm->RunClick();
   for (int i = 0; i < 40; ++i) {
     Plat_AdvanceVirtualClock(50'000'000);
@@ -362,7 +377,6 @@ TEST(MainForm, RunsTheTerminalForTwoSecondsAndTheErrorsTabShowsTheStartUp) {
   EXPECT_TRUE(log.contains("Script successfully compiled")) << log.toStdString();
   EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(), "Loaded " + demo);
   EXPECT_TRUE(MainForm->windowTitle().endsWith(QString::fromStdString(" - " + demo))) << MainForm->windowTitle().toStdString();
-  EXPECT_EQ(MainForm->PC_Main->currentWidget(), MainForm->TS_Errors);
   EXPECT_NE(MainForm->Pnl_Mode->text(), "Stopped") << "the terminal runs";
   EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim")) << LcdEmuForm->windowTitle().toStdString();
   // A warning line shows in its colour.

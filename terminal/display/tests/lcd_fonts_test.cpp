@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "terminal/display/lcd_console.h"
@@ -345,3 +346,78 @@ TEST(LcdConsole, ClearToEndOfLine) {
 }
 
 }  // namespace
+
+namespace {
+// The 16-bpp glyph blit as first written, one pixel put at a time: the line blit must leave exactly
+// the same pixels in both buffers.
+void BlitPixelByPixel(int x, int y) {
+  LCD_State& s = LcdState;
+  const LCD_BitmapSource& b = s.bitmap;
+  if (!b.data || b.width <= 0 || b.height <= 0) return;
+  if (y < 0 || y >= s.height || x < 0 || x > 799) return;
+  int zx = s.font.zoomX ? s.font.zoomX : 1, zy = s.font.zoomY ? s.font.zoomY : 1;
+  int cols = b.width, rows = b.height;
+  if (cols > (s.clip.x2 - x + 1) / zx) cols = (s.clip.x2 - x + 1) / zx;
+  if (rows > (s.clip.y2 - y + 1) / zy) rows = (s.clip.y2 - y + 1) / zy;
+  int fgSel = s.drawMode == 6 || s.drawMode == 9, bgSel = s.drawMode != 6;
+  uint16_t cf = fgSel ? s.bg : s.fg, cb = bgSel ? s.bg : s.fg;
+  bool fgWrite = s.transparentKey != cf, bgWrite = s.transparentKey != cb;
+  for (int row = 0; row < rows; ++row)
+    for (int k = 0; k < zy; ++k)
+      for (int col = 0; col < cols; ++col) {
+        bool fgPix = (b.data[row * ((b.width + 7) / 8) + (col >> 3)] >> (7 - (col & 7))) & 1;
+        if (fgPix ? !fgWrite : !bgWrite) continue;
+        for (int j = 0; j < zx; ++j) LCD_PutPixelValue(x + col * zx + j, y + row * zy + k, fgPix ? cf : cb, 3);
+      }
+}
+}  // namespace
+
+// Screens of one and two buffers, zoomed glyphs, glyphs cut at the clip window and at the screen's
+// right and bottom edges, transparent foreground or background, the inverting draw modes.
+TEST(LcdFonts, SixteenBitBlitEqualsPixelByPixel) {
+  uint32_t seed = 12345;
+  auto next = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  std::vector<uint8_t> glyph(5 * 24);
+  struct Case { int width, height, twoBuffers; } screens[] = {{800, 480, 1}, {320, 240, 0}, {800, 800, 1}, {100, 50, 1}};
+  std::vector<uint8_t> saved1, saved2, want1, want2;
+  for (const auto& screen : screens) {
+    FreshLcd(screen.width, screen.height, 16, screen.twoBuffers);
+    const size_t bytes = size_t(LCD_BytesPerRow()) * size_t(screen.height);
+    uint8_t* fb1 = const_cast<uint8_t*>(LCD_FrameBuffer(0));
+    uint8_t* fb2 = const_cast<uint8_t*>(LCD_FrameBuffer(1));
+    for (size_t i = 0; i < bytes; ++i) fb1[i] = uint8_t(next()), fb2[i] = uint8_t(next());
+    for (int round = 0; round < 120; ++round) {
+      SCOPED_TRACE(std::to_string(screen.width) + "x" + std::to_string(screen.height) + " round " + std::to_string(round));
+      for (uint8_t& v : glyph) v = uint8_t(next());
+      LCD_SetDrawMode(LCD_DrawMode(round % 5 == 3 ? 6 : round % 5 == 4 ? 9 : 0));
+      LCD_SetFgColor(uint16_t(next()));
+      LCD_SetBgColor(uint16_t(next()));
+      switch (round % 4) {
+        case 1: LcdState.transparentKey = LcdState.fg; break;
+        case 2: LcdState.transparentKey = LcdState.bg; break;
+        default: break;
+      }
+      LCD_SetClipWindowXY(int(next() % 40), int(next() % 20), screen.width - 1 - int(next() % 3 == 0 ? next() % 30 : 0),
+                          screen.height - 1 - int(next() % 3 == 0 ? next() % 20 : 0));
+      LcdState.font.zoomX = uint8_t(1 + (round % 7 == 0 ? next() % 3 : 0));
+      LcdState.font.zoomY = uint8_t(1 + (round % 5 == 0 ? next() % 3 : 0));
+      LcdState.bitmap.data = glyph.data();
+      LcdState.bitmap.width = int16_t(1 + next() % 40);
+      LcdState.bitmap.height = int16_t(1 + next() % 24);
+      int x = int(next() % uint32_t(screen.width + 20)), y = int(next() % uint32_t(screen.height + 10));
+      if (round % 6 == 0) x = screen.width - int(next() % 12) - 1;
+      saved1.assign(fb1, fb1 + bytes);
+      saved2.assign(fb2, fb2 + bytes);
+      BlitPixelByPixel(x, y);
+      want1.assign(fb1, fb1 + bytes);
+      want2.assign(fb2, fb2 + bytes);
+      std::memcpy(fb1, saved1.data(), bytes);
+      std::memcpy(fb2, saved2.data(), bytes);
+      LCD_Blit1To16(x, y);
+      EXPECT_EQ(std::memcmp(fb1, want1.data(), bytes), 0);
+      EXPECT_EQ(std::memcmp(fb2, want2.data(), bytes), 0);
+    }
+  }
+  LcdState.font.zoomX = LcdState.font.zoomY = 1;
+  LcdState.bitmap = {};
+}

@@ -63,3 +63,71 @@ TEST(LcdSim, NullFrameGivesTheTestPattern) {
   EXPECT_TRUE(At(bmp, 99, 49) == (Px{252, 249, 0}));
   EXPECT_EQ(bmp.changed, 1);
 }
+
+namespace {
+// The conversion as it was written first, one pixel at a time with a bounds check on each: the line
+// converter must give exactly its pixels.
+std::vector<uint32_t> ConvertPixelByPixel(const LcdSim_FrameFormat& fmt, const uint8_t* frame, const uint8_t* palette) {
+  const int w = fmt.outWidth > 0 ? fmt.outWidth : fmt.width;
+  const int h = fmt.outHeight > 0 ? fmt.outHeight : fmt.height;
+  std::vector<uint32_t> out(size_t(w) * size_t(h), 0);
+  uint32_t table[256] = {};
+  if (fmt.bitsPerPixel == 4) {
+    const uint8_t* rgb = palette + 3;   // the tests pass a block of 16 four-bit entries
+    for (int i = 0; i < 16; ++i)
+      table[i] = LcdSim_Pixel(uint8_t((rgb[i * 3] & 15) * 16), uint8_t((rgb[i * 3 + 1] & 15) * 16), uint8_t((rgb[i * 3 + 2] & 15) * 16));
+  } else if (fmt.bitsPerPixel == 8) {
+    for (int i = 0; i < 256; ++i)
+      table[i] = LcdSim_Pixel(uint8_t((i & 7) * 255 / 7), uint8_t(((i >> 3) & 7) * 255 / 7), uint8_t(((i >> 6) & 3) * 255 / 3));
+  } else if (fmt.bitsPerPixel == 1) {
+    uint32_t light = fmt.width <= 128 ? LcdSim_Pixel(192, 255, 192) : LcdSim_Pixel(255, 255, 255);
+    table[0] = fmt.inverseScreen ? 0 : light;
+    table[1] = fmt.inverseScreen ? light : 0;
+  }
+  const size_t size = 1'280'000;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint32_t px = 0;
+      switch (fmt.bitsPerPixel) {
+        case 1: { size_t o = size_t(y) * fmt.stride + x / 8; if (o < size) px = table[(frame[o] >> (7 - x % 8)) & 1]; break; }
+        case 4: { size_t o = (size_t(y) * fmt.stride + x) / 2; if (o < size) px = table[(x & 1) ? (frame[o] & 15) : (frame[o] >> 4)]; break; }
+        case 8: { size_t o = size_t(y) * fmt.stride + x; if (o < size) px = table[frame[o]]; break; }
+        default: {
+          size_t o = (size_t(y) * fmt.stride + x) * 2;
+          if (o + 1 < size) {
+            uint16_t v = uint16_t(frame[o] | frame[o + 1] << 8);
+            px = LcdSim_Pixel(uint8_t((v & 0xF800) >> 8), uint8_t((v & 0x07E0) >> 3), uint8_t((v & 0x001F) << 3));
+          }
+        }
+      }
+      out[size_t(y) * w + x] = px;
+    }
+  return out;
+}
+}  // namespace
+
+// Every depth, odd widths and strides, pictures wider and higher than the display, and frames whose
+// lines run past the end of the frame buffer (those pixels stay black); a reused picture of the same
+// size is overwritten in full.
+TEST(LcdSim, LineConversionEqualsPixelByPixel) {
+  std::vector<uint8_t> frame(1'280'000);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 131 + (i >> 9) * 7 + 3);
+  uint8_t palette[51] = {254, 4, 16};
+  for (int i = 3; i < 51; ++i) palette[i] = uint8_t(i * 5);
+  struct Case { int w, h, bpp, stride, inverse, outW, outH; } cases[] = {
+      {800, 480, 16, 800, 0, 0, 0},     {799, 3, 16, 801, 0, 0, 0},      {800, 900, 16, 800, 0, 0, 0},
+      {100, 20, 16, 100, 0, 133, 27},   {800, 480, 8, 800, 0, 0, 0},     {333, 4000, 8, 333, 0, 0, 0},
+      {800, 480, 4, 800, 0, 0, 0},      {801, 7, 4, 801, 0, 0, 0},       {640, 4100, 4, 641, 0, 0, 0},
+      {128, 64, 1, 16, 0, 0, 0},        {131, 64, 1, 17, 1, 0, 0},       {800, 480, 1, 100, 0, 0, 0},
+      {2000, 5200, 1, 250, 0, 0, 0},    {13, 5, 1, 2, 1, 21, 9},         {64, 2, 4, 64, 0, 70, 3}};
+  LcdSim_Bitmap bmp;
+  for (const auto& c : cases) {
+    LcdSim_FrameFormat fmt{c.w, c.h, c.bpp, c.stride, c.inverse, palette, c.outW, c.outH};
+    std::fill(bmp.pixels.begin(), bmp.pixels.end(), 0x12345678u);
+    LcdSim_Convert(fmt, frame.data(), &bmp);
+    EXPECT_TRUE(bmp.pixels == ConvertPixelByPixel(fmt, frame.data(), palette))
+        << c.w << "x" << c.h << " at " << c.bpp << " bpp, stride " << c.stride;
+    LcdSim_Convert(fmt, frame.data(), &bmp);   // again into the picture just made
+    EXPECT_TRUE(bmp.pixels == ConvertPixelByPixel(fmt, frame.data(), palette)) << "again";
+  }
+}

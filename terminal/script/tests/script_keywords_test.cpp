@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <strings.h>
 
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_keywords.h"
+#include "terminal/script/script_source.h"
 #include "terminal/script/script_types.h"
 #include "terminal/script/tests/keyword_table_expected.h"
 
@@ -148,6 +151,54 @@ TEST_F(KeywordTable, LookupIgnoresCaseAndKnowsTheAliases) {
   EXPECT_EQ(n, 15);
   for (const char* word : {"private:", "public:", "logged:", "in", "out"})
     EXPECT_EQ(ScriptFindKeyword(word)->token, 0u) << word;
+}
+
+// The lookup by name through the sorted index finds exactly what the walk through the table and its
+// aliases finds: every name as written, in upper, lower and mixed case, with a letter more or less,
+// and names too long for the index.
+TEST_F(KeywordTable, IndexedLookupEqualsTheWalk) {
+  std::vector<std::string> names = {"", "x", "no_such_word", std::string(64, 'a'), std::string(65, 'A'),
+                                    "while\xC4", "\xE4nd"};
+  auto variants = [&](std::string name) {
+    std::string upper = name, lower = name, mixed = name;
+    for (size_t i = 0; i < name.size(); ++i) {
+      upper[i] = char(std::toupper(static_cast<unsigned char>(name[i])));
+      lower[i] = char(std::tolower(static_cast<unsigned char>(name[i])));
+      mixed[i] = i % 2 ? upper[i] : lower[i];
+    }
+    for (const std::string& v : {name, upper, lower, mixed, name + "x", name.substr(0, name.size() / 2)}) names.push_back(v);
+  };
+  for (const ScriptKeywordRow* row = ScriptKeywordTable; row->name; ++row) variants(row->name);
+  for (const ScriptAliasRow* alias = ScriptKeywordAliases; alias->name; ++alias) variants(alias->name);
+  for (const std::string& name : names)
+    EXPECT_EQ(ScriptFindKeyword(name.c_str()), ScriptFindKeyword(name.c_str(), ScriptKeywordTable, ScriptKeywordAliases))
+        << name;
+  EXPECT_EQ(ScriptFindKeyword(nullptr), nullptr);
+}
+
+// Constants by name through the index: the first letter as written, the rest in any case, the first
+// row of the name, exactly as the walk through the table finds them.
+TEST_F(KeywordTable, IndexedConstantLookupEqualsTheWalk) {
+  auto walk = [](const std::string& name) -> const ScriptConstRow* {
+    if (name.empty()) return nullptr;
+    for (const ScriptConstRow* row = ScriptIntConstants; row->name; ++row)
+      if (row->name[0] == name[0] && strcasecmp(row->name + 1, name.c_str() + 1) == 0) return row;
+    return nullptr;
+  };
+  std::vector<std::string> names = {"", "c", "cNoSuchConstant", std::string(70, 'c')};
+  for (const ScriptConstRow* row = ScriptIntConstants; row->name; ++row) {
+    std::string name = row->name, upper = name, lower = name, flipped = name;
+    for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    flipped[0] = char(std::isupper(static_cast<unsigned char>(name[0])) ? std::tolower(name[0]) : std::toupper(name[0]));
+    for (const std::string& v : {name, upper, lower, flipped, name + "1", name.substr(0, name.size() - 1)}) names.push_back(v);
+  }
+  for (const std::string& name : names) {
+    const ScriptConstRow* row = walk(name);
+    int32_t value = 0x5A5A5A5A;
+    EXPECT_EQ(ScriptConstIntByName(name.c_str(), &value), row ? 1 : 0) << name;
+    if (row) EXPECT_EQ(value, row->value) << name;
+  }
 }
 
 TEST_F(KeywordTable, SubKeywordTablesMatchTheExpectedTable) {

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kYes = 6, kNo = 7, kCancel = 2;
+constexpr int kYes = 6, kNo = 7;
 constexpr int kYesNoCancelQuestion = 0x3 | 0x20;
 
 std::string_view Cut40(const char* text) { return text ? std::string_view(text, strnlen(text, 40)) : std::string_view(); }

@@ -115,7 +115,8 @@ function(vistrel_gtest_program name)
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${name}_${i} COMMAND ${name} ${args})
-    set_tests_properties(${name}_${i} PROPERTIES ENVIRONMENT
+    # A sharded program runs long: its shards start first (COST), so that short tests fill in beside them.
+    set_tests_properties(${name}_${i} PROPERTIES COST 500 ENVIRONMENT
                          "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
   endforeach()
 endfunction()

@@ -31,7 +31,7 @@ CanSig_SendFn CanSig_SendHook;
 
 namespace {
 constexpr uint32_t kFree = 0xFFFFFFFFu;
-constexpr uint32_t kBusBits = 0xC0000000u, kLow30 = 0x3FFFFFFFu;
+constexpr uint32_t kLow30 = 0x3FFFFFFFu;
 
 CanRxSlot rxSlots[CANSIG_RX_SLOTS];
 CanRxIdEntry rxIdStore[CANSIG_RX_IDS + 1];   // [0] is the sentinel before the table

@@ -115,7 +115,7 @@ int INTP_ReportError(int level, const char* format, ...) {
   const char* message = text + n;
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text + n, sizeof text - n, format ? format : "", args);
+  if (format) std::vsnprintf(text + n, sizeof text - n, format, args);
   va_end(args);
   int result = 0;
   if (!LogSwitches.paused && !IntpReportsOff && (LogSwitches.interpreter || level >= 64) && !AlreadyTold(message))

@@ -69,7 +69,13 @@ bool InOrder(char criterion, const EEP_VarDef* a, const EEP_VarDef* b) {
 
 int CheckVariableName(const char* name, int channel, char* error, int errorSize) {
   auto say = [&](const char* english, const char* german, auto... args) {
-    if (error && errorSize > 0) snprintf(error, static_cast<size_t>(errorSize), German() ? german : english, args...);
+    if (!error || errorSize <= 0) return;
+    const char* text = German() ? german : english;
+    if constexpr (sizeof...(args) == 0) {
+      snprintf(error, static_cast<size_t>(errorSize), "%s", text);
+    } else {
+      snprintf(error, static_cast<size_t>(errorSize), text, args...);
+    }
   };
   if (error && errorSize > 0) error[0] = 0;
   if (!name) return 0;

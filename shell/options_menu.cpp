@@ -99,16 +99,13 @@ int AutosarImportTest(const std::string& folder, std::string* message) {
     }
   }
   std::sort(files.begin(), files.end());
-  int parsed = 0, rows = 0;
+  int parsed = 0;
   if (!files.empty()) {
     LogMessage(LOG_INFO, "Processing AUTOSAR-XML-file(s), please wait...");
     for (const std::string& name : files) {
       std::string path = folder + "/" + name;
       int n = ImportCanDatabase(path.c_str(), &CdbSignalTable, 1, ToolSettings.CANdbImportOptions);
-      if (n > 0) {
-        ++parsed;
-        rows += n;
-      }
+      if (n > 0) ++parsed;
     }
   }
   if (parsed > 0) {

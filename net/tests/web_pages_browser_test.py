@@ -23,7 +23,8 @@ s = socket.socket()
 s.bind(("127.0.0.1", 0))
 port = s.getsockname()[1]
 s.close()
-proc = subprocess.Popen([harness, demo, "--http", str(port), "--serve", "150", "--web-password", "pw"],
+# The harness serves until the test kills it below; its own limit only ends it if the test dies.
+proc = subprocess.Popen([harness, demo, "--http", str(port), "--serve", "900", "--web-password", "pw"],
                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 for _ in range(100):
     try:

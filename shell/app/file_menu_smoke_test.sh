@@ -66,6 +66,9 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
 
   keys alt+f a
   type_path "$WORK/files/saved_as.rxb"
+  # The file is awaited: on a loaded machine the save may take longer than the pause after typing.
+  limit=$((SECONDS + 60))
+  while [ $SECONDS -lt $limit ] && [ ! -s "$WORK/files/saved_as.rxb" ]; do sleep 0.2; done
   [ -s "$WORK/files/saved_as.rxb" ] || fail "Save As wrote no file"
 
   keys alt+f x

@@ -58,7 +58,7 @@ public:
   QWidget *TS_Signals, *TS_Automation, *TS_Console;
   TCanSimGrid* SG_SignalTable;
   TCanSimGrid* SG_ConditionalActions;
-  QPushButton* Btn_User[3];
+  QPushButton* Btn_User[3] = {};
   QTextEdit* Ed_AutomationLog;
   QTextEdit* Ed_FullScreenConsole;
   QPushButton *Btn_Run, *Btn_Stop, *Btn_AddSignal, *Btn_RemoveSignal, *Btn_More, *Btn_Help;
@@ -69,8 +69,9 @@ public:
   QSlider* ValueSlider1;
   QLabel* Lab_MessageInfo;
   QScrollArea* SB_MsgLayout;
-  QLabel* Img_MsgLayout;
-  QLineEdit* Ed_InfoOrWideCellDuplicate;
+  QLabel* Img_MsgLayout = nullptr;
+  // Read by eventFilter(), which Qt already calls while the constructor builds the window.
+  QLineEdit* Ed_InfoOrWideCellDuplicate = nullptr;
   QTimer* Timer1;
   QMenu *PM_AddSignal, *PM_CopyFromVariable, *PM_More, *PM_RecentFiles, *PM_ProgButtons, *PM_ConditionalActions,
       *PM_Signals, *PM_AutomationLog;

@@ -189,8 +189,8 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
   connect(CB_SerialBaudrate, &QComboBox::currentIndexChanged, this,
           [this] { if (StartedUp()) SettingsTab_SerialBaudChanged(CB_SerialBaudrate->currentText().toStdString()); });
   connect(Cb_SerialInterface, &QComboBox::currentIndexChanged, this,
-          [this](int index) { if (StartedUp()) SettingsTab_SerialInterfaceChanged(index); });
-  connect(Chk_MarkEditedLine, &QCheckBox::toggled, this, [this](bool on) {
+          [](int index) { if (StartedUp()) SettingsTab_SerialInterfaceChanged(index); });
+  connect(Chk_MarkEditedLine, &QCheckBox::toggled, this, [](bool on) {
     if (ChangeSuppressCount <= 0) ToolSettings.MarkEditedLine = on ? 1 : 0;
   });
   connect(CB_AudioOutput, &QComboBox::currentIndexChanged, this, &TSettingsTab::CB_AudioOutputChange);

@@ -153,7 +153,12 @@ void FormatProtocolDump(const uint8_t* data, int size, char* out, int outSize) {
   auto room = [&](int extra) { return n + extra < outSize; };
   auto put = [&](const char* fmt, auto... args) {
     if (n < outSize) {
-      int w = snprintf(out + n, outSize - n, fmt, args...);
+      int w;
+      if constexpr (sizeof...(args) == 0) {
+        w = snprintf(out + n, outSize - n, "%s", fmt);
+      } else {
+        w = snprintf(out + n, outSize - n, fmt, args...);
+      }
       n = (w < 0) ? n : (n + w < outSize ? n + w : outSize - 1);
     }
   };

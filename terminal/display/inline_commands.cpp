@@ -480,14 +480,18 @@ int TextTag(int mode) {
     return 1;
   }
   if (t == 'w' && !close) {
-    IntpCursor = p + 1;
+    // The width ends at the tag's '>': a sum read on through it takes "<w2>x" for 2 > x.
+    const char* end = std::strchr(p + 1, '>');
+    char width[64];
+    if (!end || end - (p + 1) >= int(sizeof width)) return 0;
+    std::memcpy(width, p + 1, size_t(end - (p + 1)));
+    width[end - (p + 1)] = 0;
+    IntpCursor = width;
     int32_t v = ReadValue();
     INTP_SkipSpaces();
-    if (*IntpCursor != '>') {
-      IntpCursor = start;
-      return 0;
-    }
-    ++IntpCursor;
+    bool whole = *IntpCursor == 0;
+    IntpCursor = whole ? end + 1 : start;
+    if (!whole) return 0;
     if (!Measuring(mode)) LcdState.font.strokePenWidth = v < 0 ? 0 : v;
     return 1;
   }

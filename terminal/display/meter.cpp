@@ -339,7 +339,11 @@ int Meter_ToText(const MeterStruct* m, char* buffer, int room) {
   char tmp[24];
   auto add = [&](const char* fmt, auto... args) {
     char piece[256];
-    std::snprintf(piece, sizeof piece, fmt, args...);
+    if constexpr (sizeof...(args) == 0) {
+      std::snprintf(piece, sizeof piece, "%s", fmt);
+    } else {
+      std::snprintf(piece, sizeof piece, fmt, args...);
+    }
     int n = int(std::strlen(piece));
     if (used + n < int(sizeof out)) {
       std::memcpy(out + used, piece, size_t(n));

@@ -309,7 +309,8 @@ void RunMember(ScriptContext* ctx, uint32_t address) {
     ScriptRaiseError(ctx, ERR_INDEX);
     return;
   }
-  uint8_t* data = m->b + at;
+  // Only the byte members address the data through `at` (a bit field's first index is a bit position).
+  uint8_t* data = m->b + (width ? at : 0);
   switch (sub) {
     case 1: if (write) m->id = uint32_t(value); else ScriptStack_PushInt(ctx, int32_t(m->id)); return;
     case 2: if (write) m->len = uint32_t(value); else ScriptStack_PushInt(ctx, int32_t(m->len)); return;

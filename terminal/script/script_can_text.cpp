@@ -55,7 +55,12 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // Appends formatted text; false when it did not fit.
 template <typename... A>
 bool Append(char* buffer, int size, int* at, const char* format, A... args) {
-  int n = std::snprintf(buffer + *at, size_t(size - *at), format, args...);
+  int n;
+  if constexpr (sizeof...(args) == 0) {
+    n = std::snprintf(buffer + *at, size_t(size - *at), "%s", format);
+  } else {
+    n = std::snprintf(buffer + *at, size_t(size - *at), format, args...);
+  }
   if (n < 0 || n >= size - *at) return false;
   *at += n;
   return true;

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kMaxArgs = 16;
 constexpr int kNameMax = 39;
 
 bool IsIdent(char c) {

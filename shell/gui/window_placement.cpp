@@ -57,8 +57,13 @@ protected:
     if (e->type() == QEvent::Show) {
       w->setProperty(kSettleUntil, now + kSettleMs);
       w->setProperty(kFrameAwaitedUntil, now + kFrameAwaitMs);
+      w->setProperty(kGrowthWatchedUntil, now + kGrowthWatchMs);
       KeepWindowOnScreen(w);
       for (int ms : {50, 300, 1000, kSettleMs}) Later(w, ms);
+    } else if (e->type() == QEvent::Resize && w->property(kGrowthWatchedUntil).toLongLong() > now) {
+      // A window that grows after it showed (the emulator takes its zoom when its first picture
+      // comes, which a loaded machine may delay by many seconds) is kept inside as it grows.
+      Later(w, 0);
     } else if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) &&
                (w->property(kSettleUntil).toLongLong() > now ||
                 (w->frameGeometry() == w->geometry() && w->property(kFrameAwaitedUntil).toLongLong() > now))) {
@@ -76,6 +81,8 @@ private:
   static constexpr const char* kFrameAwaitedUntil = "placementFrameAwaitedUntil";
   static constexpr int kSettleMs = 3000;
   static constexpr int kFrameAwaitMs = 60000;
+  static constexpr const char* kGrowthWatchedUntil = "placementGrowthWatchedUntil";
+  static constexpr int kGrowthWatchMs = 60000;
   void Later(QWidget* w, int ms) {
     QPointer<QWidget> later(w);
     QTimer::singleShot(ms, this, [later] {

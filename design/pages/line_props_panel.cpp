@@ -106,8 +106,8 @@ LinePropsView LinePropsFor(int n) {
   v.exprMaxLength = MaxLineExpressionLength();
   v.hotkeyText = KeyCodeToName(d.access);
   if (v.menuItem) {
-    v.varLabel = "Menu Event";
-    v.accessLabel = "Hotkey";
+    v.varLabel = TranslateString("Menu Event");
+    v.accessLabel = TranslateString("Hotkey");
     v.showVarCombo = false;
   } else {
     v.varLabel = TranslateString("Variable");

@@ -112,11 +112,9 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   WireEventAndCommandGrids();
 
   // The page's title and the grid position are the program's own readings, made in the language
-  // of the moment; the property panel's texts are not in the dictionary yet.
-  for (QWidget* w : {static_cast<QWidget*>(Lab_CurrentPageTitle), static_cast<QWidget*>(ScrollB_DLprops), static_cast<QWidget*>(LAB_DisplGridPos)})
+  // of the moment (the line panel and the page header mark their own readings).
+  for (QWidget* w : {static_cast<QWidget*>(Lab_CurrentPageTitle), static_cast<QWidget*>(LAB_DisplGridPos)})
     w->setProperty("Tag", TAG_NO_TRANSLATE);
-  for (QObject* o : PageHeaderPanel->children())
-    if (o != Btn_UndoPageHeader) o->setProperty("Tag", TAG_NO_TRANSLATE);
   connect(Btn_UndoPageHeader, &QPushButton::clicked, this, [] { Btn_UndoPageHeaderClick(); });
   // Step by step back through the changes of the Display Lines tab (the Edit menu goes forward).
   connect(Btn_UndoPageDisp, &QPushButton::clicked, this, [] { PageUndo_Undo(); });

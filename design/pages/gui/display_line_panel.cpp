@@ -90,6 +90,19 @@ TDisplayLinePropPanel::TDisplayLinePropPanel(QWidget* parent) : QWidget(parent) 
   BuildIconTab();
   ElementTabs = new TElementTabs(this);
   Connect();
+  // The line's number, the messages and warnings are the program's own readings; "if (" and ")"
+  // are script syntax. The fixed choice lists are read by their index, so their items translate.
+  for (QWidget* w : std::initializer_list<QWidget*>{LAB_DisplayCmdProperties, Lab_TextPanelInfo, Lab_DisplayLineWarning,
+                                                     Lab_ButtonPanelInfo, Chk_BtnAlternative1, Chk_BtnAlternative2})
+    SetComponentTag(w, TAG_NO_TRANSLATE);
+  for (QLabel* l : Tabs[LPT_BUTTON]->findChildren<QLabel*>())
+    if (l->text() == ")") SetComponentTag(l, TAG_NO_TRANSLATE);
+  for (QComboBox* c : {CB_DispLineType, CB_DisplVarAccess, CB_BtnStyle, ElementTabs->CB_BarOrient, ElementTabs->CB_BarTickStyle,
+                       ElementTabs->CB_BarFrameStyle, ElementTabs->CB_BarLabel}) {
+    SetComponentTag(c, TAG_TRANSLATE_ITEMS);
+    // A choice list keeps the width of its longest item in whatever language it shows.
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  }
   setVisible(false);
 }
 
@@ -189,8 +202,8 @@ void TDisplayLinePropPanel::BuildCommonFields() {
   CB_DisplVarAccess = Named(new QComboBox(this), "CB_DisplVarAccess");
   for (const char* item : VarAccessItems) CB_DisplVarAccess->addItem(item);
   // The two choice lists keep the width of their longest item: "NORMAL (0)" and "Read Only (0)"
-  // are never cut to "NORMA" and "Read O" in a window of the default size.
-  for (QComboBox* c : {CB_DisplDrawMode, CB_DisplVarAccess}) c->setMinimumWidth(c->sizeHint().width());
+  // (or "Nur schreiben (2)") are never cut to "NORMA" and "Read O" in a window of the default size.
+  for (QComboBox* c : {CB_DisplDrawMode, CB_DisplVarAccess}) c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   Ed_DisplMenuHotkey = Edit(this, "Ed_DisplMenuHotkey");
   auto* accessBox = new QHBoxLayout;
   accessBox->addWidget(CB_DisplVarAccess, 1);
@@ -280,9 +293,7 @@ void TDisplayLinePropPanel::BuildButtonTab() {
   g->addWidget(CB_BtnStyle, 3, 1);
   g->addWidget(new QLabel("Hotkey", t), 3, 2);
   g->addWidget(Ed_BtnHotkey, 3, 3);
-  QLabel* reactionLabel = new QLabel("Reaction", t);
-  SetComponentTag(reactionLabel, TAG_NO_TRANSLATE);   // the panel's texts are not translated yet
-  g->addWidget(reactionLabel, 4, 0);
+  g->addWidget(new QLabel("Reaction", t), 4, 0);
   g->addWidget(Ed_BtnReaction, 4, 1, 1, 3);
   g->addWidget(Lab_ButtonPanelInfo, 5, 0, 1, 3);
   g->addWidget(Btn_BtnMore, 5, 3);

@@ -14,6 +14,7 @@
 #include "design/pages/day_night.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
+#include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"
@@ -115,6 +116,7 @@ TPageHeaderPanel::TPageHeaderPanel(QWidget* parent, QPushButton* undo) : QWidget
   g->addWidget(Ed_PageBackgroundFiller, r++, 1, 1, 3);
   Lab_DesignedFor = new QLabel(this);
   Lab_DesignedFor->setObjectName("Lab_DesignedFor");
+  SetComponentTag(Lab_DesignedFor, TAG_NO_TRANSLATE);   // the program's own reading
   g->addWidget(new QLabel("Designed for:", this), r, 0);
   g->addWidget(Lab_DesignedFor, r++, 1, 1, 3);
 

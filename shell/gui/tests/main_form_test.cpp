@@ -30,6 +30,7 @@
 #include "candb/candb_signal_table.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/display_line_panel.h"
 #include "link/terminal_constants.h"
 #include "shell/main_timer.h"
 #include "terminal/core/app_file_reader.h"
@@ -181,10 +182,15 @@ TEST(MainForm, GermanWindowsShowNoUntranslatedDictionaryText) {
     EXPECT_FALSE(shown.startsWith('_')) << t.constData();
   }
   EXPECT_EQ(MainForm->PC_Main->tabText(MainForm->PC_Main->indexOf(MainForm->TS_Errors)), "Fehler && Meldungen");
+  // The display line's fixed choice lists translate, and keep the width of their longest item.
+  QComboBox* access = MainForm->CurrentPageTabs->TC_DisplayLineProp->CB_DisplVarAccess;
+  EXPECT_EQ(access->itemText(2), "Nur schreiben (2)");
+  EXPECT_GE(access->minimumSizeHint().width(), access->fontMetrics().horizontalAdvance("Nur schreiben (2)"));
   // Back to English from the German texts.
   SetLanguage(1);
   TranslateAllForms();
   EXPECT_EQ(MainForm->PC_Main->tabText(MainForm->PC_Main->indexOf(MainForm->TS_Settings)), "Settings");
+  EXPECT_EQ(access->itemText(2), "Write Only (2)");
   TranslationState.testMode = 0;
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);

@@ -15,6 +15,7 @@
 #include "candb/candb_import.h"
 #include "candb/candb_signal_table.h"
 #include "candb/cdb_tree.h"
+#include "platform/safe_file.h"
 #include "terminal/core/trace_history.h"
 #include "bench/bench_support.h"
 
@@ -35,11 +36,14 @@ void BM_ImportDbcIntoTable(benchmark::State& state) {
     // the tables of two builds can be compared.
     static const char* dump = std::getenv("CANDB_TABLE_DUMP");
     if (dump && *dump) {
-      if (FILE* f = std::fopen(dump, "w")) {
+      std::string error;
+      if (FILE* f = Plat_FileOpenRegularForWriting(dump, "wb", &error)) {
         for (int r = 0; r < grid.RowCount(); ++r)
           for (int c = 0; c < grid.ColCount(); ++c)
             std::fprintf(f, "%s%c", grid.CellText(c, r), c + 1 < grid.ColCount() ? '\t' : '\n');
         std::fclose(f);
+      } else {
+        std::fprintf(stderr, "CANDB_TABLE_DUMP: %s\n", error.c_str());
       }
       dump = nullptr;
     }

@@ -1,4 +1,4 @@
-#include "AUTOSAR/arxml_extract.h"
+#include "arxml/arxml_extract.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_query.h"
 #include "candb/signal_type_range.h"
 #include "terminal/core/log_call.h"
 

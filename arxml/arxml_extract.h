@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "AUTOSAR/arxml_import.h"
+#include "arxml/arxml_import.h"
 
 struct ArxmlCanSignal;
 

@@ -1,4 +1,4 @@
-#include "AUTOSAR/arxml_import.h"
+#include "arxml/arxml_import.h"
 
 #include <expat.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "AUTOSAR/arxml_query.h"
-#include "net/net_helpers.h"
+#include "arxml/arxml_query.h"
+#include "terminal/net/net_helpers.h"
 #include "platform/safe_file.h"
 #include "terminal/core/log_call.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "AUTOSAR/arxml_tree.h"
+#include "arxml/arxml_tree.h"
 
 struct ArxmlImportSlot;
 struct ArxmlPathIndex;   // short-name paths to nodes, built once per slot (arxml_query.cpp)

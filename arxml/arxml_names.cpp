@@ -1,5 +1,5 @@
 // The element-name table (346 rows, ids 1..343; three names appear twice).
-#include "AUTOSAR/arxml_tree.h"
+#include "arxml/arxml_tree.h"
 
 const KeywordRow ArxmlElementTable[] = {
     {"AUTOSAR", 1}, {"TOP-LEVEL-PACKAGES", 2}, {"AR-PACKAGES", 3}, {"AR-PACKAGE", 4}, {"SHORT-NAME", 5},

@@ -1,4 +1,4 @@
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_query.h"
 
 #include <cstdio>
 #include <cstring>

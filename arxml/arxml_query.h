@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "AUTOSAR/arxml_import.h"
+#include "arxml/arxml_import.h"
 
 // A child search key: one element id in the low 16 bits, optionally a second in the high 16 bits.
 constexpr uint32_t ArxmlKey(int a, int b = 0) { return uint32_t(a) | uint32_t(b) << 16; }

@@ -1,4 +1,4 @@
-#include "AUTOSAR/arxml_tree.h"
+#include "arxml/arxml_tree.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Importing ECUC files: the golden file of the tests, large files (10, 50, 100 and 200 MB, written
-// once into /tmp by AUTOSAR/tests/gen_ecuc.py) and packages nested 10^3, 10^4 and 10^5 levels deep
+// once into /tmp by arxml/tests/gen_ecuc.py) and packages nested 10^3, 10^4 and 10^5 levels deep
 // (written once into /tmp here): the times of the import through expat, the extraction of messages
 // and signals (its path searches walk the whole tree) and the release of the tree, the allocator's
 // peak, and the process's peak resident memory (getrusage; it only grows within one process, so run
@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "AUTOSAR/arxml_extract.h"
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_extract.h"
+#include "arxml/arxml_query.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -25,7 +25,7 @@ std::string EcucFile(int megabytes) {
   const std::string path = "/tmp/arxml_bench_" + std::to_string(megabytes) + "mb.arxml";
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return path;
-  std::string cmd = "python3 " + std::string(VISTREL_SOURCE_DIR) + "/AUTOSAR/tests/gen_ecuc.py " + path + " --megabytes " + std::to_string(megabytes);
+  std::string cmd = "python3 " + std::string(VISTREL_SOURCE_DIR) + "/arxml/tests/gen_ecuc.py " + path + " --megabytes " + std::to_string(megabytes);
   if (std::system(cmd.c_str()) != 0 || ::stat(path.c_str(), &st) != 0) return "";
   return path;
 }
@@ -98,7 +98,7 @@ void ImportFigures(benchmark::State& state, const std::string& path) {
 }
 
 void BM_ImportGolden(benchmark::State& state) {
-  ImportFigures(state, std::string(VISTREL_SOURCE_DIR) + "/AUTOSAR/tests/data/ecuc_golden.arxml");
+  ImportFigures(state, std::string(VISTREL_SOURCE_DIR) + "/arxml/tests/data/ecuc_golden.arxml");
 }
 BENCHMARK(BM_ImportGolden)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -12,7 +12,7 @@
 
 #include "can/can_interface_settings.h"
 #include "can/ucan_layer.h"
-#include "link/can_signals.h"
+#include "terminal/can/can_signals.h"
 #include "link/cvudp.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "can/can_frame.h"
-#include "link/sim_host.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_logger.h"

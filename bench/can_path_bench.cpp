@@ -27,7 +27,7 @@
 
 #include "bench/bench_support.h"
 #include "can/can_interface_settings.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
 #include "tests/support/loopback_udp.h"

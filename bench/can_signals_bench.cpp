@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "bench/bench_support.h"
-#include "link/can_signals.h"
+#include "terminal/can/can_signals.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
 

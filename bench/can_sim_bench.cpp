@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "can/can_simulator.h"
-#include "link/can_signals.h"
+#include "terminal/can/can_signals.h"
 #include "platform/clock.h"
 #include "tests/support/terminal_harness.h"
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "can/can_frame.h"
-#include "link/sim_host.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/can_log_config.h"

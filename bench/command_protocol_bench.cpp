@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "link/cvudp.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/terminal_start.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "design/pages/page_editor.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
 #include "tests/support/terminal_harness.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/script/script_can.h"
 #include "terminal/script/script_context.h"

@@ -7,8 +7,8 @@
 #include <chrono>
 
 #include "link/ser_win.h"
-#include "link/serial_port1.h"
-#include "link/t3964r.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/t3964r.h"
 #include "link/tests/serial_test_support.h"
 #include "terminal/system/device_io.h"
 

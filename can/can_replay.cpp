@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/core/buf_file.h"
 
 struct CanReplayOptions {

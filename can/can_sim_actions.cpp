@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "can/can_simulator.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/events.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_commands.h"

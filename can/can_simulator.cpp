@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "candb/signal_type_range.h"
-#include "link/can_signal_bits.h"
-#include "link/can_signals.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_signal_bits.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/buf_file.h"
 #include "terminal/core/expr_sum.h"

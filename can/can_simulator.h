@@ -11,8 +11,8 @@
 #pragma once
 #include <cstdint>
 
-#include "can/can_frame.h"
-#include "candb/candb_signal_def.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/can/candb_signal_def.h"
 
 constexpr int CANSIM_MAX_SIGNALS = 256;
 constexpr int CANSIM_MAX_MESSAGES = 64;

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 
 int  KVASER_CAN_LoadAndCheckCanLib();   // 1/0
 void KVASER_CAN_UnloadDriver();

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/ntcan_api.h"
 
 int  NTCAN_LoadAndCheck(int net, uint32_t* code);   // 1 = usable

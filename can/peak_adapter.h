@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 
 struct PeakMsg;
 

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "platform/locks.h"
 
 struct CanInterfaceSettings;

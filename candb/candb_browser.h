@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "candb/candb_signal_def.h"
+#include "terminal/can/candb_signal_def.h"
 #include "candb/cdb_grid.h"
 
 // Set when the CAN database tab must be refilled; the main timer serves it while the tab shows.

@@ -14,7 +14,7 @@
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
 #include "candb/dbc_reader.h"
-#include "AUTOSAR/arxml_extract.h"
+#include "arxml/arxml_extract.h"
 #include "candb/cdb_arxml_tree.h"
 #include "terminal/core/log_call.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "link/host_text.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/record_codec.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "candb/candb_signal_def.h"
+#include "terminal/can/candb_signal_def.h"
 #include "candb/cdb_grid.h"
 
 enum CdbColumn {

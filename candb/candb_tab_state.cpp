@@ -1,14 +1,14 @@
 #include "candb/candb_tab_state.h"
 
 #include "candb/candb_commands.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 
 #include <cstdio>
 
 #include "candb/can_database.h"
 #include "candb/candb_import.h"
 #include "candb/candb_signal_table.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 
 CdbListBox CdbNodeList, CdbMessageList, CdbSignalList;
 CdbBrowser CdbMainBrowser;

@@ -7,13 +7,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_query.h"
 #include "candb/candb_browser.h"
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "link/host_text.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/log_call.h"
 
 int CdbTreeSearchWrapped = 0;

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "AUTOSAR/arxml_import.h"
+#include "arxml/arxml_import.h"
 #include "candb/cdb_tree.h"
 
 struct CdbListBox;

@@ -6,11 +6,11 @@
 #include <cstring>
 
 #include "candb/can_database.h"
-#include "candb/candb_signal_def.h"
+#include "terminal/can/candb_signal_def.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "link/host_text.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "link/var_helpers.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"

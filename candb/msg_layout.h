@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "candb/candb_signal_def.h"
+#include "terminal/can/candb_signal_def.h"
 
 constexpr int MSGLAYOUT_MAX_SIGNALS = 64;
 constexpr int MSGLAYOUT_MAX_BYTES = 64;           // the simulator's grid

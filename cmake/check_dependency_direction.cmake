@@ -2,7 +2,7 @@
 # Fails when a library source below the window side includes shell/, debug/ or design/. Tests of
 # these folders may drive the tool side; the libraries may not.
 set(found "")
-foreach(dir terminal can candb AUTOSAR link net)
+foreach(dir terminal can candb arxml link net)
   file(GLOB_RECURSE sources ${ROOT}/${dir}/*.cpp ${ROOT}/${dir}/*.h)
   list(FILTER sources EXCLUDE REGEX "/tests/")
   foreach(source ${sources})

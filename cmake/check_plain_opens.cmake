@@ -5,7 +5,7 @@
 # the name. The few plain opens that are meant (device files, system files, the helpers themselves)
 # stand in cmake/plain_open_allow.txt with their reason; an entry that no longer matches a line
 # fails too, so that the list stays the list of what is really there.
-set(folders terminal can candb AUTOSAR link net shell debug design platform tools)
+set(folders terminal can candb arxml link net shell debug design platform tools)
 set(pattern "((fopen|[^A-Za-z0-9_.>:]open|::open)[ \t]*\\(|(ifstream|ofstream|fstream|QFile|QSaveFile)([ \t]+[A-Za-z_][A-Za-z0-9_]*)?[ \t]*[({])")
 
 # The allow-list: "path: code" lines (the code as it stands in the file, trimmed), comments with #.

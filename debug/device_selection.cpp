@@ -4,8 +4,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_file_reader.h"
 
 void (*LcdSimDialog_RefreshTerminalConstants)() = nullptr;

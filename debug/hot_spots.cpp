@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "debug/emu_keys.h"
-#include "link/key_names.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/key_names.h"
+#include "terminal/core/terminal_constants.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 #include "terminal/core/intp_commands.h"

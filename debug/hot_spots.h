@@ -1,7 +1,7 @@
 // hot_spots.h — the device photo around the emulated LCD: the hot-spot file beside the photo (key
 // areas, an analog joystick, the LCD's place and the device's LEDs), the hit test of a click on the
 // photo, the joystick's position from a photo point, and the colours of the LEDs and of the digital
-// inputs and outputs. The LED records are SimLedAreas (link/key_names.h), which GetSimLedColor reads.
+// inputs and outputs. The LED records are SimLedAreas (terminal/core/key_names.h), which GetSimLedColor reads.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -48,7 +48,7 @@ struct LcdEmuPhotoMouse {
 int  LcdEmu_PhotoMouse(LcdEmuPhotoMouse* state, int action, int x, int y, int zoomX, int zoomY);
 void LcdEmu_PhotoMouseUp(LcdEmuPhotoMouse* state);
 
-// LEDs are painted in GetSimLedColor (link/key_names.h).
+// LEDs are painted in GetSimLedColor (terminal/core/key_names.h).
 // Digital input / output shape n (1..16): 0 hidden, else the colour 0xBBGGRR (lime/yellow or grey).
 uint32_t LcdEmu_DigitalInputColour(int n);
 uint32_t LcdEmu_DigitalOutputColour(int n);

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "link/remote_link.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 

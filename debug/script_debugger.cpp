@@ -15,8 +15,8 @@
 #include "can/can_replay.h"
 #include "debug/script_editor_frame.h"
 #include "debug/script_highlight.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "platform/safe_file.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
@@ -40,7 +40,7 @@
 #include "terminal/script/script_vm.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/error_history.h"
-#include "net/net_helpers.h"
+#include "terminal/net/net_helpers.h"
 
 const char* const DebugViewCaptions[DV_COUNT] = {
     "Hide debug views", "Show Disassembly", "Show Trace History, running", "Show Trace History, paused",

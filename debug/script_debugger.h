@@ -75,7 +75,7 @@ void ScriptWatch_SetHidden(const char* name, bool hidden);
 void ScriptWatch_DeleteAll();
 
 // ------------------------------------------------------------------------------------------------
-// Network helper: exactly n hex digits, -1 with the cursor unchanged otherwise (net/net_helpers.h).
+// Network helper: exactly n hex digits, -1 with the cursor unchanged otherwise (terminal/net/net_helpers.h).
 
 // ------------------------------------------------------------------------------------------------
 // Value formatters.

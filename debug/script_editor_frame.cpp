@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "debug/script_editor_text.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/clock.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"

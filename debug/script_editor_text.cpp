@@ -1,6 +1,6 @@
 #include "debug/script_editor_text.h"
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/storage.h"
 #include "terminal/script/script_host.h"

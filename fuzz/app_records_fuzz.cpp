@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "candb/candb_signal_def.h"
+#include "terminal/can/candb_signal_def.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/record_codec.h"

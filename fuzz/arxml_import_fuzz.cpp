@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AUTOSAR/arxml_extract.h"
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_extract.h"
+#include "arxml/arxml_query.h"
 #include "terminal/core/log_call.h"
 
 static const char* InputPath() {

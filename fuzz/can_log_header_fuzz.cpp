@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_logger.h"
 

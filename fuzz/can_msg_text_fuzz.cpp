@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/script/script_can_text.h"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "can/can_frame.h"
-#include "link/can_signal_bits.h"
-#include "link/can_signals.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/can/can_signal_bits.h"
+#include "terminal/can/can_signals.h"
 #include "terminal/core/app_data.h"
 
 namespace {

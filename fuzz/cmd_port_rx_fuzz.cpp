@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "can/can_frame.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/terminal_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

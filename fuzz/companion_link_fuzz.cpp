@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/ucan_layer.h"
 #include "shell/companion_link.h"
 #include "terminal/core/log_call.h"

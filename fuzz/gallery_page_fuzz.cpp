@@ -11,7 +11,7 @@
 #include <string>
 
 #include "design/pages/page_gallery.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"

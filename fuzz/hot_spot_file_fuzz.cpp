@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "debug/hot_spots.h"
-#include "link/key_names.h"
+#include "terminal/core/key_names.h"
 #include "terminal/system/keyboard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "net/http_request.h"
-#include "net/http_socket.h"
-#include "net/web_server.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/http_socket.h"
+#include "terminal/net/web_server.h"
 #include "fuzz/web_fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/lin_node.h"
+#include "terminal/serial/lin_node.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static LinNode node;

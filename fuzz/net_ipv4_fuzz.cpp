@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "net/json_text.h"
-#include "net/net_helpers.h"
+#include "terminal/net/json_text.h"
+#include "terminal/net/net_helpers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

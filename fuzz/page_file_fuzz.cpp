@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "link/page_file.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/display/page_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size && (data[0] & 1)) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/rozivoz.h"
+#include "terminal/net/rozivoz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RvzClient c{};

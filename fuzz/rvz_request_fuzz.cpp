@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/rozivoz.h"
-#include "net/rvz_server.h"
+#include "terminal/net/rozivoz.h"
+#include "terminal/net/rvz_server.h"
 #include "terminal/core/app_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

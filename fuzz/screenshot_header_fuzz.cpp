@@ -7,7 +7,7 @@
 #include <string>
 
 #include "link/remote_link.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/terminal_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 
 #include "debug/screenshot_view.h"
 #include "link/remote_link.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/terminal_start.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 #include "terminal/system/serial_port.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

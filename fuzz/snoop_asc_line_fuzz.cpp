@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_snooper.h"
 

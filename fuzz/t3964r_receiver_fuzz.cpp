@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "link/t3964r.h"
+#include "terminal/protocol/t3964r.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static T3964RMachine m;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "link/cvudp.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/terminal_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

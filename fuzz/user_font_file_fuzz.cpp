@@ -6,7 +6,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "link/user_fonts.h"
+#include "terminal/display/user_fonts.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/storage.h"
 #include "terminal/display/lcd_fonts.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/web_fuzz_support.h"
-#include "net/http_pages.h"
+#include "terminal/net/http_pages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tHttpReq* conn = WebFuzzConnection();

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "net/http_socket.h"
-#include "net/web_server.h"
+#include "terminal/net/http_socket.h"
+#include "terminal/net/web_server.h"
 
 class WebFuzzNoNetwork : public HttpSocketLayer {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/web_fuzz_support.h"
-#include "net/http_pages.h"
+#include "terminal/net/http_pages.h"
 #include "terminal/core/drive_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "link/xmodem_pc_files.h"
-#include "link/xmodem_session.h"
-#include "link/xmodem_shell.h"
+#include "terminal/protocol/xmodem_session.h"
+#include "terminal/protocol/xmodem_shell.h"
 #include "terminal/core/drive_files.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 
 constexpr uint32_t CVUDP_VALID = 0x17320508;
 constexpr int CVUDP_QUEUE_SIZE = 256;          // transmit queue; one entry stays free

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"

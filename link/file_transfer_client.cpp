@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <string>
 
-#include "can/can_frame.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "link/ser_win.h"
-#include "link/serial_port1.h"
-#include "link/terminal_protocol.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "link/xmodem_pc_files.h"
-#include "link/xmodem_session.h"
+#include "terminal/protocol/xmodem_session.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/log_call.h"
 

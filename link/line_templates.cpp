@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/keyword_helpers.h"

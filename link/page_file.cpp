@@ -7,8 +7,8 @@
 #include <string>
 
 #include "link/host_text.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "link/transfer_host.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/keyword_helpers.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <new>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "link/cvudp.h"
-#include "link/serial_port1.h"
-#include "link/terminal_protocol.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"

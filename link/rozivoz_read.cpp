@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/transfer_host.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"

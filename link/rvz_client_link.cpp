@@ -7,8 +7,8 @@
 #include <string>
 
 #include "link/rozivoz_read.h"
-#include "net/rozivoz.h"
-#include "net/rvz_connection.h"
+#include "terminal/net/rozivoz.h"
+#include "terminal/net/rvz_connection.h"
 
 namespace {
 struct NetClient {

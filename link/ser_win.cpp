@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "can/ucan_layer.h"
-#include "link/lin_node.h"
+#include "terminal/serial/lin_node.h"
 #include "link/serial_line.h"
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 #include "terminal/core/log_call.h"
 
 namespace {

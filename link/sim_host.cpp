@@ -1,4 +1,4 @@
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 
 #include "link/page_helpers.h"
 
@@ -12,11 +12,11 @@
 #include "can/can_replay.h"
 #include "can/can_simulator.h"
 #include "can/ucan_layer.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/display/lcd_sim.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 #include "terminal/core/app_data.h"

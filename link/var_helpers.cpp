@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "candb/candb_signal_table.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/keyword_helpers.h"
 #include "terminal/core/log_call.h"

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "link/cvudp.h"
-#include "net/json_text.h"
-#include "net/rozivoz.h"
+#include "terminal/net/json_text.h"
+#include "terminal/net/rozivoz.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/text_format.h"
 

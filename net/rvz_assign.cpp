@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/var_helpers.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/var_update.h"

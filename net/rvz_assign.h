@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "net/rozivoz.h"
+#include "terminal/net/rozivoz.h"
 
 struct EEP_VarDef;
 

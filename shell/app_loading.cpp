@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"

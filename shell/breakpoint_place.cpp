@@ -1,6 +1,6 @@
 #include "shell/breakpoint_place.h"
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 
 int BreakpointChangesShown;
 

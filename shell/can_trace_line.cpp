@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/core/log_call.h"
 
 CanTraceLineSettings CanTraceLine;

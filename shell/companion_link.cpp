@@ -18,7 +18,7 @@
 
 #include "can/ucan_layer.h"
 #include "candb/candb_commands.h"
-#include "link/user_fonts.h"
+#include "terminal/display/user_fonts.h"
 #include "platform/file_path.h"
 #include "platform/key_store.h"
 #include "platform/user_folders.h"

@@ -5,7 +5,7 @@
 #include <strings.h>
 
 #include "link/host_text.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/script/script_symbols.h"

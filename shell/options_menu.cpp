@@ -12,7 +12,7 @@
 
 #include "candb/candb_import.h"
 #include "candb/candb_signal_table.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "shell/companion_link.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"

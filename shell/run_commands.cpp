@@ -1,8 +1,8 @@
 #include "shell/run_commands.h"
 
-#include "link/pdo_channels.h"
+#include "terminal/can/pdo_channels.h"
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/transfer_host.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"

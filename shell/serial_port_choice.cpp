@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "link/ser_win.h"
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 
 #include "debug/emu_keys.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/main_timer.h"
 #include "shell/msg_box.h"
 #include "shell/please_wait.h"

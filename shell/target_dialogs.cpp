@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <strings.h>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "link/var_helpers.h"
 #include "terminal/core/app_data.h"
 

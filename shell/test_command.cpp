@@ -4,12 +4,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/ucan_layer.h"
-#include "link/can_signals.h"
-#include "link/serial_port1.h"
-#include "link/sim_host.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "shell/can_trace_line.h"
 #include "shell/help_topics.h"
 #include "shell/main_timer.h"

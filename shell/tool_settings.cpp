@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "can/can_interface_settings.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/file_path.h"
 #include "platform/ini_file.h"
 #include "platform/user_folders.h"

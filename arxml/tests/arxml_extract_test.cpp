@@ -1,12 +1,12 @@
 // Messages and signals from ECUC values: the golden file's records, identifiers and their types,
 // signal types and ranges, shared references, files without ECUC values, integer texts.
-#include "AUTOSAR/arxml_extract.h"
+#include "arxml/arxml_extract.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_query.h"
 #include "arxml_test_util.h"
 
 namespace {

@@ -1,13 +1,13 @@
 // Files into import slots through expat: slots and re-imports, character data, attributes, the
 // element stack, the list file, unknown names and parse errors.
-#include "AUTOSAR/arxml_import.h"
+#include "arxml/arxml_import.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_query.h"
 #include "arxml_test_util.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Queries over an imported tree: paths and references, display texts, path texts, components,
 // walk orders, child search keys and the resolution of references across files.
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_query.h"
 
 #include <gtest/gtest.h>
 

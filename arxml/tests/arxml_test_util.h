@@ -2,14 +2,14 @@
 #pragma once
 #include <string>
 
-#include "AUTOSAR/arxml_import.h"
+#include "arxml/arxml_import.h"
 #include "candb/tests/dbc_test_util.h"
 
 inline std::string WriteTempXml(const std::string& text, const char* name = "test.arxml") {
   return WriteTempDbc(text, name);
 }
 
-inline std::string ArxmlDataPath(const char* name) { return std::string(VISTREL_SOURCE_DIR) + "/AUTOSAR/tests/data/" + name; }
+inline std::string ArxmlDataPath(const char* name) { return std::string(VISTREL_SOURCE_DIR) + "/arxml/tests/data/" + name; }
 
 // Every test starts with no slot in use; what a test leaves is released by the next.
 struct ArxmlFixture : ::testing::Test {

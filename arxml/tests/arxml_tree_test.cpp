@@ -1,5 +1,5 @@
 // The keyword matchers, the element-name table, the counting allocator and the tree records.
-#include "AUTOSAR/arxml_tree.h"
+#include "arxml/arxml_tree.h"
 
 #include <gtest/gtest.h>
 

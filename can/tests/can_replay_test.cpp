@@ -13,11 +13,11 @@
 #include <unistd.h>
 
 #include "can/can_replay.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
-#include "link/can_signals.h"
-#include "link/sim_host.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"

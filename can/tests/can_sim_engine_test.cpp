@@ -1,7 +1,7 @@
 // The simulator's tick: which frames go out, when, on which bus and with which flags and bytes.
 #include <map>
 
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/tests/can_sim_fixture.h"
 
 namespace {

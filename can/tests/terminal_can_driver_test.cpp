@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "can/can_interface_settings.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/tests/udp_peer.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"

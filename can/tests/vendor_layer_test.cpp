@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "can/tests/standin_fixture.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/transfer_host.h"
 #include "platform/clock.h"
 

@@ -29,7 +29,7 @@
 #include "candb/cdb_tree.h"
 #include "candb/cdb_arxml_tree.h"
 #include "candb/gui/msg_layout_view.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "candb/candb_signal_table.h"
 #include "dbc_test_util.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_tree.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 
 namespace {

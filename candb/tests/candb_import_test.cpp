@@ -9,7 +9,7 @@
 
 #include "candb/can_database.h"
 #include "candb/candb_signal_table.h"
-#include "AUTOSAR/arxml_import.h"
+#include "arxml/arxml_import.h"
 #include "platform/safe_file.h"
 #include "dbc_test_util.h"
 
@@ -198,7 +198,7 @@ BO_ 256 Frame: 8 ECU
 // An AUTOSAR file that yields no signal, is cut off, or is an entity bomb imports nothing and says so.
 TEST_F(CdbImport, EmptyOrBrokenArxmlSaysSo) {
   std::string golden;
-  ASSERT_TRUE(Plat_ReadRegularFile(VISTREL_SOURCE_DIR "/AUTOSAR/tests/data/ecuc_golden.arxml", 1 << 20, &golden));
+  ASSERT_TRUE(Plat_ReadRegularFile(VISTREL_SOURCE_DIR "/arxml/tests/data/ecuc_golden.arxml", 1 << 20, &golden));
   struct Case { const char* name; std::string text; const char* said; } cases[] = {
       {"empty.arxml", "<AUTOSAR></AUTOSAR>", "no CAN signal found"},
       {"cut.arxml", golden.substr(0, golden.size() / 2), "is not a complete AUTOSAR file"},
@@ -228,7 +228,7 @@ TEST_F(CdbImport, ArxmlGoldenRows) {
     captions.push_back(caption);
     return 6;
   });
-  const std::string path = std::string(VISTREL_SOURCE_DIR) + "/AUTOSAR/tests/data/ecuc_golden.arxml";
+  const std::string path = std::string(VISTREL_SOURCE_DIR) + "/arxml/tests/data/ecuc_golden.arxml";
   ASSERT_EQ(ImportCanDatabase(path.c_str(), &grid, 2, 0), 6);
   const char* expected[][CDB_COLUMNS] = {
       {"", "CAN2", "NoCanNodeName1", "EngineTx", "Speed", "UNSIGNED", "", "1", "0", "0", "65535", "0,16,I", "0x000001F4,0", "", "", "", "256"},

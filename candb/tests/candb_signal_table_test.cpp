@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/record_codec.h"
 

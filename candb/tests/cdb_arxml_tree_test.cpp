@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "AUTOSAR/arxml_query.h"
+#include "arxml/arxml_query.h"
 #include "candb/candb_browser.h"
 #include "candb/candb_import.h"
 #include "candb/candb_signal_table.h"
@@ -182,7 +182,7 @@ TEST_F(CdbArxmlTree, ExpandAllRebuildsAnOutdatedTree) {
 }
 
 TEST_F(CdbArxmlTree, FindInTreeAndMarkFromTheTree) {
-  ASSERT_EQ(ImportCanDatabase(VISTREL_SOURCE_DIR "/AUTOSAR/tests/data/ecuc_golden.arxml", &CdbSignalTable, 1, 0), 6);
+  ASSERT_EQ(ImportCanDatabase(VISTREL_SOURCE_DIR "/arxml/tests/data/ecuc_golden.arxml", &CdbSignalTable, 1, 0), 6);
   RebuildCdbTree();
   CdbPopupContext = 2;
   CdbMainBrowser.node = "NoCanNodeName2";

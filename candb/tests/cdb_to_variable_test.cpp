@@ -8,11 +8,11 @@
 #include <string>
 
 #include "candb/can_database.h"
-#include "candb/candb_signal_def.h"
+#include "terminal/can/candb_signal_def.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include <cstring>
 #include "tests/support/terminal_harness.h"

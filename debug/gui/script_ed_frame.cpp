@@ -40,7 +40,7 @@
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_host.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_symbols.h"
 

@@ -8,7 +8,7 @@
 
 #include "debug/script_editor_frame.h"
 #include "debug/script_editor_text.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/storage.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"

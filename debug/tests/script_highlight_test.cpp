@@ -12,7 +12,7 @@
 #include <string>
 
 #include "debug/script_highlight.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/storage.h"
 #include "terminal/script/script_code.h"
 #include "tests/support/terminal_harness.h"

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "debug/trace_options.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/ini_file.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/trace_history.h"

@@ -10,7 +10,7 @@
 #include "design/pages/page_header.h"
 #include "design/pages/terminal_text.h"
 #include "link/page_checks.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"

@@ -13,7 +13,7 @@
 #include "terminal/core/terminal_start.h"
 #include "link/editor_helpers.h"
 #include "link/host_text.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "link/var_helpers.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/var_update.h"

@@ -5,8 +5,8 @@
 
 #include "design/pages/terminal_text.h"
 #include "link/host_text.h"
-#include "link/key_names.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/key_names.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"

@@ -7,7 +7,7 @@
 #include "design/pages/page_design_state.h"
 #include "link/editor_helpers.h"
 #include "link/line_templates.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/main_timer.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"

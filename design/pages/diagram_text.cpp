@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/log_call.h"
 
 std::string FormatDecimals(double value, int decimals) {

@@ -11,7 +11,7 @@
 #include "design/pages/list_fillers.h"
 #include "design/pages/page_editor.h"
 #include "link/line_templates.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
 #include "terminal/core/intp_text.h"

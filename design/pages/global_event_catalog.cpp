@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 

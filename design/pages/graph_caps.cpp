@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/storage.h"

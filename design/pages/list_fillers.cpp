@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "link/editor_helpers.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/var_update.h"

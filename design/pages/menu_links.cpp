@@ -6,7 +6,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
 #include "terminal/display/display_line.h"

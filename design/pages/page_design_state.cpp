@@ -8,7 +8,7 @@
 
 #include "candb/candb_browser.h"
 #include "link/editor_helpers.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "debug/object_marks.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "design/pages/page_design_state.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/app_data.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "design/pages/terminal_text.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "terminal/core/app_data.h"

@@ -8,7 +8,7 @@
 #include "design/pages/list_fillers.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/var_helpers.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"

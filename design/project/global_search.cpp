@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "can/can_simulator.h"
-#include "candb/candb_signal_def.h"
+#include "terminal/can/candb_signal_def.h"
 #include "candb/candb_signal_table.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"

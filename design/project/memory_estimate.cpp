@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "candb/candb_signal_table.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/storage.h"
 

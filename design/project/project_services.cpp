@@ -14,7 +14,7 @@
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "link/page_checks.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"

@@ -8,7 +8,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/ini_file.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"

@@ -7,18 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/can_interface_settings.h"
 #include "can/ucan_layer.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/memory_estimate.h"
 #include "design/project/project_services.h"
-#include "link/pdo_channels.h"
+#include "terminal/can/pdo_channels.h"
 #include "link/ser_win.h"
-#include "link/serial_port1.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "link/transfer_host.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"

@@ -6,7 +6,7 @@
 #include "candb/cdb_to_variable.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/var_helpers.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"

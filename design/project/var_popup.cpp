@@ -9,7 +9,7 @@
 #include "design/pages/page_design_state.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/var_helpers.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -17,7 +17,7 @@
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/keyword_helpers.h"
 
 VarPopupHooks VarPopupWindow;

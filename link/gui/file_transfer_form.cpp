@@ -22,8 +22,8 @@
 #include <cstring>
 
 #include "link/file_transfer_client.h"
-#include "link/sim_host.h"
-#include "link/terminal_protocol.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "candb/tests/canmatrix_runner.h"
-#include "link/can_signal_bits.h"
-#include "link/can_signals.h"
+#include "terminal/can/can_signal_bits.h"
+#include "terminal/can/can_signals.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/intp_text.h"

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "can/can_frame.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
-#include "link/can_rx_monitors.h"
-#include "link/can_signal_bits.h"
-#include "link/can_signals.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_rx_monitors.h"
+#include "terminal/can/can_signal_bits.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/expr_sum.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "link/cvudp.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 
 struct CanUdpWire {
   CvUDP_Instance udp;

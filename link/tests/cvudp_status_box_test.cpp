@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/message_box.h"

@@ -28,15 +28,15 @@
 #include <thread>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
-#include "link/sim_host.h"
-#include "link/terminal_protocol.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
-#include "link/xmodem_session.h"
+#include "terminal/protocol/xmodem_session.h"
 #include "link/tests/can_udp_wire_test.h"
 #include "platform/clock.h"
 #include "shell/tool_settings.h"

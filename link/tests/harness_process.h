@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "link/key_names.h"
+#include "terminal/core/key_names.h"
 #include "tests/support/run_capture.h"
 #include "tests/support/terminal_harness.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 
 namespace {
 

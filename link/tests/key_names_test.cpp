@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "link/key_names.h"
+#include "terminal/core/key_names.h"
 
 TEST(KeyNames, NamesAndNumbers) {
   struct Case { const char* name; int code; } cases[] = {{"enter", 13}, {"Ret", 13}, {"ENTER", 13}, {"#200", 200},

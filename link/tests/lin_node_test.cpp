@@ -7,12 +7,12 @@
 #include <string>
 #include <unistd.h>
 
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
-#include "link/lin_node.h"
+#include "terminal/serial/lin_node.h"
 #include "link/ser_win.h"
 #include "link/serial_line.h"
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 #include "platform/clock.h"
 #include "serial_test_support.h"
 #include "terminal/core/log_call.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/display/display_colors.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/poly_line.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "link/message_location.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "link/page_file.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
-#include "link/user_fonts.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
+#include "terminal/display/user_fonts.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/file_password.h"

@@ -9,7 +9,7 @@
 
 #include "link/line_templates.h"
 #include "link/page_checks.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/page_state.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "can/can_frame.h"
-#include "link/pdo_channels.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/can/pdo_channels.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/ucan_layer.h"
 #include "link/remote_link.h"
-#include "link/terminal_protocol.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "terminal/core/terminal_start.h"
 #include "tests/support/terminal_harness.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "link/rozivoz_read.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"

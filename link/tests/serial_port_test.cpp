@@ -7,7 +7,7 @@
 
 #include "link/ser_win.h"
 #include "link/serial_line.h"
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 #include "serial_test_support.h"
 #include "terminal/core/log_call.h"
 

@@ -4,7 +4,7 @@
 
 #include "terminal/core/storage.h"
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/main_timer.h"
 #include "shell/please_wait.h"
 #include "shell/run_commands.h"

@@ -5,9 +5,9 @@
 #include <future>
 
 #include "link/ser_win.h"
-#include "link/serial_port1.h"
-#include "link/t3964r.h"
-#include "link/terminal_protocol.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/t3964r.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "serial_test_support.h"
 #include "terminal/core/log_call.h"
 #include "terminal/system/device_io.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "link/t3964r.h"
+#include "terminal/protocol/t3964r.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "link/cdb_records.h"
-#include "link/sw_id_record.h"
-#include "link/terminal_constants.h"
+#include "terminal/can/cdb_records.h"
+#include "terminal/core/sw_id_record.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_file_reader.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "link/cvudp.h"
-#include "link/serial_port1.h"
-#include "link/sim_host.h"
-#include "link/t3964r.h"
-#include "link/terminal_protocol.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/t3964r.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "link/tests/harness_process.h"
 #include "platform/clock.h"
 #include "serial_test_support.h"

@@ -14,15 +14,15 @@
 #include <string>
 #include <thread>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "link/cvudp.h"
-#include "link/serial_port1.h"
-#include "link/sim_host.h"
-#include "link/sw_id_record.h"
-#include "link/terminal_protocol.h"
-#include "link/t3964r.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/sw_id_record.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/t3964r.h"
 #include "serial_test_support.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "link/tests/can_udp_wire_test.h"
 #include "link/tests/harness_process.h"
 #include "platform/clock.h"

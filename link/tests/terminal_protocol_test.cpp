@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "link/cvudp.h"
-#include "link/sw_id_record.h"
-#include "link/t3964r.h"
+#include "terminal/core/sw_id_record.h"
+#include "terminal/protocol/t3964r.h"
 #include "platform/clock.h"
-#include "link/terminal_protocol.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "link/tests/harness_process.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/intp_commands.h"

@@ -13,12 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/can_interface_settings.h"
 #include "can/tests/udp_peer.h"
 #include "can/ucan_layer.h"
 #include "link/cvudp.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_logger.h"

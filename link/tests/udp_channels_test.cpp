@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/udp_channels.h"
+#include "terminal/net/udp_channels.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"

@@ -14,7 +14,7 @@
 
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
-#include "link/xmodem_session.h"
+#include "terminal/protocol/xmodem_session.h"
 #include "serial_test_support.h"
 #include "tests/support/harness_child.h"
 

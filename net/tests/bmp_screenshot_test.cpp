@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "net/bmp_screenshot.h"
+#include "terminal/net/bmp_screenshot.h"
 #include "terminal/display/lcd_driver.h"
 
 namespace {

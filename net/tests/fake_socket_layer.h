@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "net/http_socket.h"
-#include "net/web_server.h"
+#include "terminal/net/http_socket.h"
+#include "terminal/net/web_server.h"
 
 struct FakeClient {
   uint8_t ip[4] = {127, 0, 0, 1};

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "fake_socket_layer.h"
-#include "net/http_pages.h"
-#include "net/http_request.h"
-#include "net/http_script_record.h"
+#include "terminal/net/http_pages.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/http_script_record.h"
 #include "terminal/script/script_types.h"
-#include "net/web_server.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/log_call.h"
 #include "terminal/display/lcd_driver.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/json_text.h"
+#include "terminal/net/json_text.h"
 #include "terminal/core/charset.h"
 
 namespace {

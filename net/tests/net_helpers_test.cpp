@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/net_helpers.h"
+#include "terminal/net/net_helpers.h"
 
 namespace {
 

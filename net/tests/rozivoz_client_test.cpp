@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "link/rozivoz_read.h"
-#include "net/rozivoz.h"
+#include "terminal/net/rozivoz.h"
 #include "rvz_loopback.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"

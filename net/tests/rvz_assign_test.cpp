@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "link/terminal_constants.h"
-#include "net/rozivoz.h"
+#include "terminal/core/terminal_constants.h"
+#include "terminal/net/rozivoz.h"
 #include "net/rvz_assign.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "net/rvz_connection.h"
+#include "terminal/net/rvz_connection.h"
 #include "rvz_loopback.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "net/rozivoz.h"
-#include "net/rvz_server.h"
+#include "terminal/net/rozivoz.h"
+#include "terminal/net/rvz_server.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"

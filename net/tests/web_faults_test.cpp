@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fake_socket_layer.h"
-#include "net/http_login.h"
-#include "net/http_pages.h"
-#include "net/web_server.h"
+#include "terminal/net/http_login.h"
+#include "terminal/net/http_pages.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/flash_manager.h"
 #include "terminal/core/log_call.h"

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "fake_socket_layer.h"
-#include "net/http_login.h"
-#include "net/http_pages.h"
-#include "net/http_request.h"
-#include "net/web_server.h"
+#include "terminal/net/http_login.h"
+#include "terminal/net/http_pages.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/flash_manager.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "fake_socket_layer.h"
-#include "net/http_request.h"
-#include "net/web_server.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 

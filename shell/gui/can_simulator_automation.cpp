@@ -19,7 +19,7 @@
 #include "can/can_simulator.h"
 #include "design/pages/gui/text_fit.h"
 #include "link/page_checks.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/gui/can_simulator_form.h"
 #include "shell/gui/can_simulator_form_parts.h"
 #include "shell/gui/common_dialogs.h"

@@ -6,7 +6,7 @@
 
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/page_design_state.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/breakpoint_place.h"
 #include "shell/gui/main_form.h"
 #include "design/pages/gui/string_grid.h"

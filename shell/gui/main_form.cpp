@@ -16,10 +16,10 @@
 #include <string>
 
 #include "link/file_transfer_client.h"
-#include "net/web_server.h"
+#include "terminal/net/web_server.h"
 #include "shell/gui/web_browser.h"
 #include "shell/gui/web_passwords.h"
-#include "net/http_login.h"
+#include "terminal/net/http_login.h"
 
 #include "shell/app_loading.h"
 
@@ -86,8 +86,8 @@
 #include "platform/host_yield.h"
 #include "platform/file_path.h"
 #include "platform/user_folders.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/can_trace_line.h"
 #include "shell/gui/msg_box_with_checkmark.h"
 #include "shell/gui/program_entry.h"

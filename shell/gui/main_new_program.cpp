@@ -13,7 +13,7 @@
 #include "design/pages/gui/icons_text_tabs.h"
 #include "design/project/new_program.h"
 #include "shell/gui/debugging_windows_install.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/nr_pag_form.h"
 #include "shell/gui/target_select_form.h"

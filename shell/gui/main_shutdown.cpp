@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <string>
 
-#include "AUTOSAR/arxml_import.h"
+#include "arxml/arxml_import.h"
 #include "can/can_replay.h"
 #include "can/can_simulator.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "candb/cdb_tree.h"
 #include "link/file_transfer_client.h"
 #include "link/ser_win.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/transfer_host.h"
 #include "platform/user_folders.h"
 #include "shell/gui/main_form.h"

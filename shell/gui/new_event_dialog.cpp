@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/event_dialogs.h"
 #include "shell/gui/dialog_parts.h"
 #include "shell/help_topics.h"

@@ -8,7 +8,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/gui/dialog_parts.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"

@@ -16,7 +16,7 @@
 #include "design/pages/icon_editor.h"
 #include "design/pages/gui/qt_dialog_service.h"
 #include "link/gui/file_transfer_form.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/gui/disclaim_form.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/debugging_windows_install.h"

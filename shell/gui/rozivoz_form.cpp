@@ -21,7 +21,7 @@
 #include "design/project/project_services.h"
 #include "link/cvudp.h"
 #include "link/rozivoz_read.h"
-#include "net/rozivoz.h"
+#include "terminal/net/rozivoz.h"
 #include "net/rvz_assign.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"

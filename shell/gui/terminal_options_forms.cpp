@@ -12,7 +12,7 @@
 
 #include "design/project/project_services.h"
 #include "design/project/settings_tab.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/help_topics.h"
 
 TOpt1Form* Opt1Form = nullptr;

@@ -33,7 +33,7 @@
 #include "design/project/var_popup.h"
 #include "shell/main_timer.h"
 #include "design/project/var_defs_grid.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"

@@ -3,7 +3,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
-#include "net/http_login.h"
+#include "terminal/net/http_login.h"
 #include "shell/tool_settings.h"
 
 namespace {

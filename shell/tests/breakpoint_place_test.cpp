@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/breakpoint_place.h"
 
 namespace {

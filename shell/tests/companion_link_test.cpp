@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/ucan_layer.h"
 #include "shell/companion_link.h"
 #include "shell/main_timer.h"

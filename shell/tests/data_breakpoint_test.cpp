@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/main_timer.h"
 #include "shell/run_commands.h"
 #include "terminal/core/app_data.h"

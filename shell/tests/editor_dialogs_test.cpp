@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "link/var_helpers.h"
 #include "shell/event_dialogs.h"
 #include "shell/target_dialogs.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "shell/can_trace_line.h"
 #include "shell/log_view.h"
 #include "terminal/core/log_call.h"

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_tree.h"
 #include "can/ucan_layer.h"
 #include "debug/watch_model.h"
-#include "link/sim_host.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "shell/can_trace_line.h"
 #include "shell/companion_link.h"

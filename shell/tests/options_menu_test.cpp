@@ -6,7 +6,7 @@
 
 #include "shell/options_menu.h"
 
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "platform/clock.h"
 #include "shell/sim_inputs.h"
 #include "shell/tool_settings.h"

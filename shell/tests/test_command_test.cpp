@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "link/can_signals.h"
-#include "link/pdo_channels.h"
-#include "link/serial_port1.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/can/pdo_channels.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/run_commands.h"

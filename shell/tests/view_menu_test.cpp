@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
 #include "shell/view_menu.h"
 #include "platform/clock.h"

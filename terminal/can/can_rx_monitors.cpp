@@ -1,9 +1,9 @@
-#include "link/can_rx_monitors.h"
+#include "terminal/can/can_rx_monitors.h"
 
 #include <cstring>
 
-#include "link/can_signals.h"
-#include "link/sim_host.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"

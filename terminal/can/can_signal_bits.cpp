@@ -1,4 +1,4 @@
-#include "link/can_signal_bits.h"
+#include "terminal/can/can_signal_bits.h"
 
 #include <cstring>
 

@@ -1,18 +1,18 @@
-#include "link/can_signals.h"
+#include "terminal/can/can_signals.h"
 
-#include "link/lin_node.h"
+#include "terminal/serial/lin_node.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/can_simulator.h"
-#include "can/terminal_can_driver.h"
-#include "link/can_rx_monitors.h"
-#include "link/can_signal_bits.h"
-#include "link/lin_node.h"
-#include "link/terminal_constants.h"
+#include "terminal/can/terminal_can_driver.h"
+#include "terminal/can/can_rx_monitors.h"
+#include "terminal/can/can_signal_bits.h"
+#include "terminal/serial/lin_node.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/expr_sum.h"

@@ -1,4 +1,4 @@
-#include "link/cdb_records.h"
+#include "terminal/can/cdb_records.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "link/pdo_channels.h"
+#include "terminal/can/pdo_channels.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "can/terminal_can_driver.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/terminal_can_driver.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"

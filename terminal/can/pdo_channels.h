@@ -4,7 +4,7 @@
 // Variables on channel codes 10..13 use channel 1..4; bit n of a frame is bit n % 8 of byte n / 8.
 #pragma once
 #include <cstdint>
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 
 struct PdoChannelRt {
   uint16_t msgCounter;

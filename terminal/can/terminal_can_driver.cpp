@@ -1,4 +1,4 @@
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 
 #include <atomic>
 #include <cstring>

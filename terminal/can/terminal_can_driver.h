@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 
 constexpr int CANDRV_RX_IDS = 20;
 

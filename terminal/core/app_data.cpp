@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/events.h"
 #include "terminal/core/record_codec.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "candb/candb_signal_table.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/file_password.h"

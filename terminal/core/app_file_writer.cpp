@@ -10,7 +10,7 @@
 #include <string>
 
 #include "candb/candb_signal_table.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 #include "terminal/core/app_data.h"

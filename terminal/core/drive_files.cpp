@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 #include "platform/user_folders.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"

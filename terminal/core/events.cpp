@@ -5,8 +5,8 @@
 
 #include "terminal/script/script_waits.h"
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_commands.h"

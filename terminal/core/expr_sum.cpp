@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/string_expr.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/log_call.h"
 #include "terminal/script/script_host.h"

@@ -1,4 +1,4 @@
-#include "link/key_names.h"
+#include "terminal/core/key_names.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "candb/candb_signal_def.h"
-#include "link/terminal_constants.h"
+#include "terminal/can/candb_signal_def.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"

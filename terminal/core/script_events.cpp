@@ -11,7 +11,7 @@
 #include "terminal/script/script_vm.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/tick_timer.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_waits.h"
 #include "terminal/system/bios.h"

@@ -1,4 +1,4 @@
-#include "link/sw_id_record.h"
+#include "terminal/core/sw_id_record.h"
 
 namespace {
 constexpr uint8_t Lo(int v) { return uint8_t(v & 0xFF); }

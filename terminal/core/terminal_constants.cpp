@@ -1,4 +1,4 @@
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "can/ucan_layer.h"
-#include "link/pdo_channels.h"
-#include "link/t3964r.h"
+#include "terminal/can/pdo_channels.h"
+#include "terminal/protocol/t3964r.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"

@@ -3,7 +3,7 @@
 #include <climits>
 #include <mutex>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/page_state.h"

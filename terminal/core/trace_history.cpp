@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "link/can_signals.h"
-#include "link/pdo_channels.h"
-#include "net/rozivoz.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/can/pdo_channels.h"
+#include "terminal/net/rozivoz.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/intp_text.h"

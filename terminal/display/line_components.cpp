@@ -4,7 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "link/can_signals.h"
+#include "terminal/can/can_signals.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/log_call.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "link/page_helpers.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/script/script_page_calls.h"
 #include "terminal/core/events.h"
 #include "terminal/core/script_events.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/segment_distance.h"
+#include "terminal/display/segment_distance.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/display/gfx_context.h"

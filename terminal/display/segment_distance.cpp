@@ -1,4 +1,4 @@
-#include "link/segment_distance.h"
+#include "terminal/display/segment_distance.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "link/user_fonts.h"
+#include "terminal/display/user_fonts.h"
 
 #include <cctype>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "link/key_names.h"
+#include "terminal/core/key_names.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"
 #include "terminal/core/app_data.h"

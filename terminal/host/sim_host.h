@@ -15,7 +15,7 @@
 #include <string>
 
 #include "link/page_file.h"
-#include "link/user_fonts.h"
+#include "terminal/display/user_fonts.h"
 #include "platform/locks.h"
 
 struct ScriptContext;

@@ -1,4 +1,4 @@
-#include "net/bmp_screenshot.h"
+#include "terminal/net/bmp_screenshot.h"
 
 #include <cstring>
 #include <vector>

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/http_pages.h"
-#include "net/http_request.h"
-#include "net/http_templates.h"
-#include "net/net_helpers.h"
-#include "net/web_server.h"
+#include "terminal/net/http_pages.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/http_templates.h"
+#include "terminal/net/net_helpers.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/keyword_helpers.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/script_code.h"

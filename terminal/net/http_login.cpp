@@ -1,14 +1,14 @@
-#include "net/http_login.h"
+#include "terminal/net/http_login.h"
 
 #include <sys/random.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "net/http_request.h"
-#include "net/net_helpers.h"
-#include "net/sha256.h"
-#include "net/web_server.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/net_helpers.h"
+#include "terminal/net/sha256.h"
+#include "terminal/net/web_server.h"
 
 namespace {
 

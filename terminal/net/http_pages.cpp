@@ -1,13 +1,13 @@
-#include "net/http_pages.h"
+#include "terminal/net/http_pages.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "net/http_login.h"
-#include "net/http_request.h"
-#include "net/http_templates.h"
-#include "net/net_helpers.h"
-#include "net/web_server.h"
+#include "terminal/net/http_login.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/http_templates.h"
+#include "terminal/net/net_helpers.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/drive_files.h"

@@ -1,14 +1,14 @@
-#include "net/http_request.h"
+#include "terminal/net/http_request.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "net/bmp_screenshot.h"
-#include "net/http_login.h"
-#include "net/http_pages.h"
-#include "net/net_helpers.h"
-#include "net/web_server.h"
+#include "terminal/net/bmp_screenshot.h"
+#include "terminal/net/http_login.h"
+#include "terminal/net/http_pages.h"
+#include "terminal/net/net_helpers.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"

@@ -1,8 +1,8 @@
-#include "net/http_script_record.h"
+#include "terminal/net/http_script_record.h"
 
 #include <cstring>
 
-#include "net/web_server.h"
+#include "terminal/net/web_server.h"
 #include "terminal/script/script_types.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "net/http_socket.h"
+#include "terminal/net/http_socket.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The built-in page templates of the web server: HTML with small scripts, no outside resources.
 // Markers: "<!--#include file="..." -->" inserts another template as it is; "$XYZ$" inserts a live
 // value and "$CFG$name" a configuration or form field (see http_pages.cpp).
-#include "net/http_templates.h"
+#include "terminal/net/http_templates.h"
 
 #include <cstring>
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "net/http_pages.h"
-#include "net/http_request.h"
-#include "net/web_server.h"
+#include "terminal/net/http_pages.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/terminal_start.h"

@@ -1,4 +1,4 @@
-#include "net/json_text.h"
+#include "terminal/net/json_text.h"
 
 #include <cstddef>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "net/net_helpers.h"
+#include "terminal/net/net_helpers.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "net/json_text.h"
+#include "terminal/net/json_text.h"
 
 int MemIsSet(const void* data, int length) {
   const unsigned char* p = static_cast<const unsigned char*>(data);

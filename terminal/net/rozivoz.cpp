@@ -1,4 +1,4 @@
-#include "net/rozivoz.h"
+#include "terminal/net/rozivoz.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "link/cvudp.h"
-#include "net/http_socket.h"
-#include "net/json_text.h"
-#include "net/rvz_server.h"
-#include "net/web_server.h"
+#include "terminal/net/http_socket.h"
+#include "terminal/net/json_text.h"
+#include "terminal/net/rvz_server.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/keyword_helpers.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "net/rvz_connection.h"
+#include "terminal/net/rvz_connection.h"
 
 constexpr int RVZ_LIVE_DEFS = 256, RVZ_MAIN_DEFS = 1024;
 constexpr uint16_t RVZ_DISCOVERY_PORT = 51234;

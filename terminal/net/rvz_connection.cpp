@@ -1,4 +1,4 @@
-#include "net/rvz_connection.h"
+#include "terminal/net/rvz_connection.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/udp_channels.h"
-#include "net/http_request.h"
-#include "net/http_socket.h"
-#include "net/json_text.h"
-#include "net/web_server.h"
+#include "terminal/net/udp_channels.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/http_socket.h"
+#include "terminal/net/json_text.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/keyword_helpers.h"
 #include "terminal/core/stopwatch.h"
 

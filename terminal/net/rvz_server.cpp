@@ -1,15 +1,15 @@
-#include "net/rvz_server.h"
+#include "terminal/net/rvz_server.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "link/terminal_constants.h"
-#include "link/udp_channels.h"
-#include "net/http_request.h"
-#include "net/json_text.h"
-#include "net/net_helpers.h"
-#include "net/rozivoz.h"
+#include "terminal/core/terminal_constants.h"
+#include "terminal/net/udp_channels.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/json_text.h"
+#include "terminal/net/net_helpers.h"
+#include "terminal/net/rozivoz.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"

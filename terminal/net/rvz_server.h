@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "net/web_server.h"
+#include "terminal/net/web_server.h"
 
 constexpr int RVZ_SESSIONS = 4, RVZ_DAQ_LISTS = 4, RVZ_DAQ_ITEMS = 32, RVZ_MAM_ITEMS = 19, RVZ_TREND_SAMPLES = 96,
               RVZ_SRV_CONNECTIONS = 4, RVZ_REQUEST_SIZE = 2048, RVZ_ANSWER_SIZE = 16384;

@@ -1,4 +1,4 @@
-#include "net/sha256.h"
+#include "terminal/net/sha256.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
-#include "net/web_server.h"
+#include "terminal/net/web_server.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "net/http_pages.h"
-#include "net/http_request.h"
-#include "net/http_socket.h"
-#include "net/json_text.h"
+#include "terminal/net/http_pages.h"
+#include "terminal/net/http_request.h"
+#include "terminal/net/http_socket.h"
+#include "terminal/net/json_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <strings.h>
 
-#include "link/serial_port1.h"
-#include "link/sim_host.h"
-#include "link/sw_id_record.h"
-#include "link/t3964r.h"
-#include "link/terminal_constants.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/sw_id_record.h"
+#include "terminal/protocol/t3964r.h"
+#include "terminal/core/terminal_constants.h"
 #include "link/remote_link.h"
-#include "link/terminal_protocol.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"

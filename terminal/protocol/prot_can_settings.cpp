@@ -1,6 +1,6 @@
-#include "link/prot_can_settings.h"
+#include "terminal/protocol/prot_can_settings.h"
 
-#include "link/can_signals.h"
+#include "terminal/can/can_signals.h"
 
 namespace {
 KLV_Prot_CanSettingsRec settings{0, 204, 0};

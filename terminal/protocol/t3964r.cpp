@@ -1,4 +1,4 @@
-#include "link/t3964r.h"
+#include "terminal/protocol/t3964r.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -2,14 +2,14 @@
 // serial protocol task that feeds received bytes into it.
 #include <cstring>
 
-#include "link/serial_port1.h"
-#include "link/sim_host.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/host/sim_host.h"
 #include "link/file_transfer_client.h"
-#include "link/t3964r.h"
-#include "link/xmodem_shell.h"
+#include "terminal/protocol/t3964r.h"
+#include "terminal/protocol/xmodem_shell.h"
 #include "platform/clock.h"
-#include "link/terminal_protocol.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/device_io.h"

@@ -1,16 +1,16 @@
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/transfer_sequencer.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "link/cvudp.h"
-#include "link/serial_port1.h"
-#include "link/xmodem_shell.h"
-#include "link/sim_host.h"
-#include "link/sw_id_record.h"
-#include "link/t3964r.h"
-#include "link/terminal_protocol.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/xmodem_shell.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/sw_id_record.h"
+#include "terminal/protocol/t3964r.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "platform/clock.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"

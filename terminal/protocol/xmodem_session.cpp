@@ -1,4 +1,4 @@
-#include "link/xmodem_session.h"
+#include "terminal/protocol/xmodem_session.h"
 
 #include <cctype>
 #include <cstdarg>

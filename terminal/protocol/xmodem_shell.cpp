@@ -1,10 +1,10 @@
-#include "link/xmodem_shell.h"
+#include "terminal/protocol/xmodem_shell.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "link/file_transfer_client.h"
-#include "link/xmodem_session.h"
+#include "terminal/protocol/xmodem_session.h"
 #include "terminal/core/drive_files.h"
 
 struct XModemSession {

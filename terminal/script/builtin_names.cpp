@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/file_path.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
@@ -26,10 +26,10 @@
 #include "terminal/script/display_vars.h"
 #include "terminal/script/script_can_text.h"
 #include "terminal/system/audio_commands.h"
-#include "link/can_rx_monitors.h"
-#include "link/can_signals.h"
-#include "link/pdo_channels.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_rx_monitors.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/can/pdo_channels.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/display/diagram.h"
 #include "terminal/display/message_box.h"
 #include "terminal/system/bios.h"

@@ -1,6 +1,6 @@
 #include "terminal/script/can_msg_expr.h"
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_can_text.h"
 

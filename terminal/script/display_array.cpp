@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/calc_arg.h"

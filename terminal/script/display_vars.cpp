@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "link/can_signals.h"
-#include "link/sim_host.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/expr_sum.h"

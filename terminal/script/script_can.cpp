@@ -4,14 +4,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/can_simulator.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
-#include "link/can_signal_bits.h"
-#include "link/can_signals.h"
-#include "link/prot_can_settings.h"
-#include "link/terminal_protocol.h"
+#include "terminal/can/can_signal_bits.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/protocol/prot_can_settings.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/script_events.h"
 #include "terminal/core/terminal_start.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "can/can_frame.h"
-#include "link/key_names.h"
-#include "net/net_helpers.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/core/key_names.h"
+#include "terminal/net/net_helpers.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/keyword_helpers.h"

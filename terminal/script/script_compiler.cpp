@@ -12,7 +12,7 @@
 #include <string>
 #include <strings.h>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/safe_file.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/intp_text.h"

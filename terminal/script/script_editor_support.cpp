@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "net/net_helpers.h"
+#include "terminal/net/net_helpers.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/script/script_vm.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"

@@ -10,9 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "link/sim_host.h"
-#include "link/udp_channels.h"
-#include "net/json_text.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/net/udp_channels.h"
+#include "terminal/net/json_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/core/intp_text.h"

@@ -11,7 +11,7 @@
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_value_ops.h"
 #include "terminal/script/script_vm.h"
-#include "net/net_helpers.h"
+#include "terminal/net/net_helpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "link/lin_node.h"
+#include "terminal/serial/lin_node.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 
 #include <atomic>
 #include <cstring>

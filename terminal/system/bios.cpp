@@ -6,7 +6,7 @@
 #include <ctime>
 #include <memory>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/clock.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"

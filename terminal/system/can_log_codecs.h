@@ -4,7 +4,7 @@
 // Readers reset the record to its unused form first and stop at the first unknown key or at a
 // missing ','; the record keeps what was read before. Texts are cut at their fields.
 #pragma once
-#include "link/cdb_records.h"
+#include "terminal/can/cdb_records.h"
 
 // Writers return the length written; the output is always terminated within size.
 int CanLogFormatMsg(const CDB_Message* m, char* out, int size);

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "link/cdb_records.h"
+#include "terminal/can/cdb_records.h"
 
 struct CanLogConfig {
   CDB_Database db;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "link/cdb_records.h"
+#include "terminal/can/cdb_records.h"
 
 extern int CanLogMenuPage;          // set by logger.menu: 0 menu, 1 diagnostics, 2 trigger conditions
 extern int CanLogMenuFromDisplay;   // the logger menu was opened by the display

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "can/can_frame.h"
-#include "can/terminal_can_driver.h"
-#include "link/can_signal_bits.h"
-#include "link/can_signals.h"
-#include "link/sim_host.h"
-#include "net/net_helpers.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/can/terminal_can_driver.h"
+#include "terminal/can/can_signal_bits.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/net/net_helpers.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/expr_sum.h"

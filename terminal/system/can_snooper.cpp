@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "can/can_frame.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "candb/candb_signal_table.h"
-#include "link/can_signals.h"
+#include "terminal/can/can_signals.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/tone.h"
 #include "terminal/core/terminal_start.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "platform/safe_file.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"

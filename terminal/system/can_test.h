@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 
 constexpr int CANTEST_RING = 256;
 struct CanTestEntry {

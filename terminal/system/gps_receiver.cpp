@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"

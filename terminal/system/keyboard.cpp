@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/events.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/terminal_start.h"

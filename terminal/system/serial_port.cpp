@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "link/ser_win.h"
-#include "link/serial_port1.h"
-#include "link/terminal_protocol.h"
-#include "link/xmodem_shell.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/xmodem_shell.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"

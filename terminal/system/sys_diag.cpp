@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "can/terminal_can_driver.h"
-#include "link/can_signals.h"
-#include "link/pdo_channels.h"
+#include "terminal/can/terminal_can_driver.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/can/pdo_channels.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/mem_alloc.h"

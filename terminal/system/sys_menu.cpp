@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/terminal_protocol.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"

@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "link/key_names.h"
-#include "link/serial_port1.h"
-#include "link/sim_host.h"
-#include "link/t3964r.h"
-#include "link/terminal_constants.h"
-#include "link/transfer_sequencer.h"
-#include "net/http_login.h"
-#include "net/web_server.h"
+#include "terminal/core/key_names.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/t3964r.h"
+#include "terminal/core/terminal_constants.h"
+#include "terminal/protocol/transfer_sequencer.h"
+#include "terminal/net/http_login.h"
+#include "terminal/net/web_server.h"
 #include "platform/clock.h"
 #include "shell/test_command.h"
 #include "terminal/display/page_state.h"

@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/can_replay.h"
 #include "can/can_simulator.h"
 #include "can/ucan_layer.h"
 #include "debug/emu_keys.h"
-#include "link/sim_host.h"
-#include "link/terminal_protocol.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
-#include "link/transfer_sequencer.h"
-#include "link/xmodem_shell.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/protocol/transfer_sequencer.h"
+#include "terminal/protocol/xmodem_shell.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "platform/clock.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"

@@ -210,7 +210,7 @@ TEST(CdbTabFrame, LoadConnectAndShowTheLayout) {
 // element, selects it and shows the line in the message label.
 TEST(CdbTabFrame, TreePageSearchesImportedAutosarFiles) {
   ClearCdbSignalTable();
-  ASSERT_EQ(CdbTab_ImportFile(VISTREL_SOURCE_DIR "/AUTOSAR/tests/data/ecuc_golden.arxml", 1, 0), 6);
+  ASSERT_EQ(CdbTab_ImportFile(VISTREL_SOURCE_DIR "/arxml/tests/data/ecuc_golden.arxml", 1, 0), 6);
   TCdbTabFrame frame;
   frame.resize(900, 600);
   frame.show();

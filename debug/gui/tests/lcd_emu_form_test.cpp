@@ -11,9 +11,9 @@
 #include "debug/gui/lcd_emu_form.h"
 #include "debug/hot_spots.h"
 #include "debug/object_marks.h"
-#include "link/key_names.h"
+#include "terminal/core/key_names.h"
 #include "link/page_helpers.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/display/object_areas.h"
 

@@ -23,7 +23,7 @@
 #include "debug/gui/script_ed_frame.h"
 #include "debug/rtf_buffer.h"
 #include "debug/script_highlight.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/storage.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"

@@ -23,7 +23,7 @@
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/list_fillers.h"
 #include "design/pages/page_design_state.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/translation.h"

@@ -26,7 +26,7 @@
 #include "design/pages/gui/colour_edit.h"
 #include "design/pages/gui/list_widgets.h"
 #include "link/editor_helpers.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/gui/new_reaction_dlg.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"

@@ -31,7 +31,7 @@
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/terminal_text.h"
 #include "design/project/project_services.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "link/var_helpers.h"
 #include "shell/help_topics.h"
 #include "shell/main_timer.h"

@@ -26,7 +26,7 @@
 #include "design/project/global_search.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/breakpoint_place.h"
 #include "shell/gui/form_translation.h"
 #include "shell/help_topics.h"

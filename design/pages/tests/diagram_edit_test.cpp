@@ -10,7 +10,7 @@
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/editor_helpers.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "link/var_helpers.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"

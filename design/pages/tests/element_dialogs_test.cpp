@@ -7,7 +7,7 @@
 #include "design/pages/element_dialogs.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/line_templates.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/lcd_driver.h"
 

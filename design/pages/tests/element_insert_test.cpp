@@ -6,7 +6,7 @@
 #include "design/pages/page_editor.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/line_templates.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"

@@ -9,7 +9,7 @@
 #include "link/line_templates.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/tests/harness_screen_test.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/diagram.h"
 #include "terminal/display/lcd_driver.h"

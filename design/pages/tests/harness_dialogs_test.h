@@ -6,7 +6,7 @@
 
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/main_window_state.h"
 #include "terminal/core/app_data.h"
 #include "tests/support/terminal_harness.h"

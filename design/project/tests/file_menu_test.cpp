@@ -19,7 +19,7 @@
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "design/project/project_services.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/safe_file.h"
 #include "shell/main_timer.h"
 #include "shell/msg_box.h"

@@ -19,7 +19,7 @@
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
 #include "link/page_checks.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"

@@ -14,7 +14,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/tests/harness_dialogs_test.h"
 #include "design/project/project_services.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"

@@ -24,7 +24,7 @@
 #include "gui_test_support.h"
 #include "link/cvudp.h"
 #include "link/ser_win.h"
-#include "link/serial_port1.h"
+#include "terminal/serial/serial_port1.h"
 #include "shell/gui/can_replay_form.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"

@@ -20,7 +20,7 @@
 #include "design/pages/icon_editor.h"
 #include "design/project/new_program.h"
 #include "net/tests/fake_dhcp_layer.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/gui/dhcp_server_form.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"

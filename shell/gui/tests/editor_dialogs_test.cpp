@@ -17,7 +17,7 @@
 #include <cstdlib>
 
 #include "gui_test_support.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/new_event_dialog.h"

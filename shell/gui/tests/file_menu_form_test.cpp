@@ -16,7 +16,7 @@
 
 #include "design/pages/dialog_service.h"
 #include "gui_test_support.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/clock.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/main_form.h"

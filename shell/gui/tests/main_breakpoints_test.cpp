@@ -9,7 +9,7 @@
 
 #include "design/pages/gui/current_page_tabs.h"
 #include "gui_test_support.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "shell/breakpoint_place.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"

@@ -23,7 +23,7 @@
 #include <sstream>
 
 #include "gui_test_support.h"
-#include "net/web_server.h"
+#include "terminal/net/web_server.h"
 #include "shell/gui/web_browser.h"
 #include "can/can_interface_settings.h"
 #include "candb/candb_commands.h"
@@ -31,7 +31,7 @@
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/main_timer.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/terminal_start.h"

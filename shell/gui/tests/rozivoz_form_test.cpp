@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "gui_test_support.h"
-#include "link/terminal_constants.h"
-#include "net/rozivoz.h"
+#include "terminal/core/terminal_constants.h"
+#include "terminal/net/rozivoz.h"
 #include "platform/clock.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"

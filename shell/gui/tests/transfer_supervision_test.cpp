@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "gui_test_support.h"
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
-#include "link/transfer_sequencer.h"
+#include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"

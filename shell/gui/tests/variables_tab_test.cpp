@@ -22,7 +22,7 @@
 #include "design/pages/gui/string_grid.h"
 #include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"

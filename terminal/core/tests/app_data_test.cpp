@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "link/terminal_protocol.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "candb/candb_signal_table.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/flash_manager.h"
 #include "terminal/core/record_codec.h"

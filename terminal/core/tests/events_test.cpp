@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/intp_commands.h"

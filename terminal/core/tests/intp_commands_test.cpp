@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "can/can_frame.h"
-#include "can/terminal_can_driver.h"
-#include "link/pdo_channels.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/can/terminal_can_driver.h"
+#include "terminal/can/pdo_channels.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/intp_commands.h"

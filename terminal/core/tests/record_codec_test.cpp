@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "candb/candb_signal_def.h"
-#include "link/terminal_constants.h"
+#include "terminal/can/candb_signal_def.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/record_codec.h"

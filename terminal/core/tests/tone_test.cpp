@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/tone.h"

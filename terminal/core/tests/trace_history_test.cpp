@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"

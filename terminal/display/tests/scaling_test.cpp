@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/display/line_scaling.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/tests/golden_compare.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "link/can_signals.h"
-#include "link/pdo_channels.h"
+#include "terminal/can/can_signals.h"
+#include "terminal/can/pdo_channels.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/can_simulator.h"
-#include "link/prot_can_settings.h"
+#include "terminal/protocol/prot_can_settings.h"
 #include "platform/clock.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/can_msg_expr.h"
 #include "terminal/script/script_can_text.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/script/script_context.h"

@@ -14,7 +14,7 @@
 #include "terminal/core/intp_text.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/script/script_compile_expr.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"

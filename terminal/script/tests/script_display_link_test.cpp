@@ -11,7 +11,7 @@
 #include "terminal/core/tone.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/core/tests/expr_eval_support.h"
-#include "link/sw_id_record.h"
+#include "terminal/core/sw_id_record.h"
 #include "terminal/display/page_state.h"
 #include "terminal/system/gps_receiver.h"
 #include "terminal/system/sim_hardware.h"
@@ -212,7 +212,7 @@ TEST_F(DisplayLink, EndlessFunctionTimesOut) {
 
 #include "terminal/core/app_data.h"
 #include "terminal/core/var_update.h"
-#include "link/sw_id_record.h"
+#include "terminal/core/sw_id_record.h"
 #include "terminal/display/page_state.h"
 #include "terminal/system/gps_receiver.h"
 #include "terminal/system/sim_hardware.h"

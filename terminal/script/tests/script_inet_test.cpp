@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/script/script_inet.h"
 #include "terminal/script/tests/script_lib_fixture.h"
 

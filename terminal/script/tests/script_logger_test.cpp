@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "platform/clock.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "can/can_frame.h"
-#include "link/sim_host.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/log_call.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"

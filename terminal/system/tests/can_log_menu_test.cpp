@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "platform/host_yield.h"
 #include "terminal/display/message_box.h"
 #include "terminal/core/main_task.h"

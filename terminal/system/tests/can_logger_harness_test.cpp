@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_logger.h"
 #include "tests/support/terminal_harness.h"

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "can/can_frame.h"
-#include "link/sim_host.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_log_state.h"

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/can_interface_settings.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/tests/udp_peer.h"
 #include "can/ucan_layer.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"

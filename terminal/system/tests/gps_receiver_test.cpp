@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "link/ser_win.h"
-#include "link/serial_port1.h"
-#include "link/terminal_protocol.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "link/tests/serial_test_support.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/tests/expr_eval_support.h"

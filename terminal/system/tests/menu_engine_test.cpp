@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/menu_engine.h"

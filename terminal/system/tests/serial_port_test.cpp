@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "link/serial_port1.h"
-#include "link/terminal_protocol.h"
+#include "terminal/serial/serial_port1.h"
+#include "terminal/protocol/terminal_protocol.h"
 #include "link/tests/serial_test_support.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/intp_commands.h"

@@ -9,7 +9,7 @@
 #include "terminal/system/bios.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/sim_hardware.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 #include <filesystem>
 #include <fstream>
 #include "terminal/system/sys_components.h"

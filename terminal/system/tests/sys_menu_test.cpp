@@ -5,15 +5,15 @@
 #include <cstring>
 #include <string>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/mem_alloc.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/var_update.h"
-#include "link/can_signals.h"
+#include "terminal/can/can_signals.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"

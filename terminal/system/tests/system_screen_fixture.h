@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/menu_engine.h"

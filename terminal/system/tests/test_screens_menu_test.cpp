@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "can/can_interface_settings.h"
-#include "can/terminal_can_driver.h"
+#include "terminal/can/terminal_can_driver.h"
 #include "can/ucan_layer.h"
-#include "link/sim_host.h"
-#include "link/terminal_constants.h"
+#include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_constants.h"
 #include "platform/audio_device.h"
 #include "platform/host_yield.h"
 #include "terminal/core/main_task.h"

@@ -42,7 +42,7 @@ TEST(Harness, ScheduledKeyAndTouchReachTheInputRing) {
   Harness_Shutdown();
 }
 
-#include "can/can_frame.h"
+#include "terminal/can/can_frame.h"
 #include "can/ucan_layer.h"
 
 TEST(Harness, VariablesAndReceivedFrames) {

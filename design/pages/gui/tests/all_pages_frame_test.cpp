@@ -12,7 +12,7 @@
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "design/pages/page_overview.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
 #include "terminal/core/app_data.h"

@@ -17,7 +17,7 @@
 #include "design/pages/page_design_state.h"
 #include "design/pages/tests/harness_dialogs_test.h"
 #include "link/page_checks.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"

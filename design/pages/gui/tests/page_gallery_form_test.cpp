@@ -23,7 +23,7 @@
 #include "design/pages/page_operations.h"
 #include "shell/main_window_state.h"
 #include "terminal/core/app_data.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/display/lcd_driver.h"
 #include "tests/support/terminal_harness.h"
 

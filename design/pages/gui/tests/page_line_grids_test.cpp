@@ -10,7 +10,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/string_grid.h"
-#include "link/terminal_constants.h"
+#include "terminal/core/terminal_constants.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
 #include "design/pages/gui/tests/current_page_tabs_fixture.h"
@@ -61,7 +61,7 @@ TEST_F(PageLineGridsWindow, ShowAllListsEverySlot) {
 
 #include "design/pages/event_grids.h"
 #include "design/pages/gui/global_events_tab.h"
-#include "link/sim_host.h"
+#include "terminal/host/sim_host.h"
 
 namespace {
 

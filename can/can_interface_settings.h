@@ -3,6 +3,7 @@
 // in place by the CAN interface dialog, applied to the CAN layer with UCAN_ApplySettings and UCAN_Init.
 // Values are not checked here; the dialog checks what the user types.
 #pragma once
+#include "terminal/host/can_controller.h"
 #include <cstdint>
 #include <string>
 
@@ -10,10 +11,6 @@ constexpr int CANINTF_TEXT_SIZE = 256;   // net names, Vector channel name
 constexpr int CANINTF_IP_SIZE = 44;      // remote and local IP texts
 constexpr int CANINTF_PEERS_SIZE = 256;  // allow-list of CAN-via-UDP peers
 
-// CanInterfaceType
-constexpr int CANINTF_NONE = 0, CANINTF_CVUDP = 1, CANINTF_NTCAN = 2, CANINTF_PCAN_API2 = 4,
-              CANINTF_PCAN_DONGLE_LIGHT = 5, CANINTF_PCAN_USB_LIGHT = 6, CANINTF_KVASER = 7,
-              CANINTF_VECTOR_XL = 8;
 
 // CAN-via-UDP flags of the record: bit 0 client, bit 1 server (gateway).
 constexpr int CANINTF_CVUDP_CLIENT = 1, CANINTF_CVUDP_SERVER = 2;

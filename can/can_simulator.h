@@ -9,6 +9,7 @@
 //   also handed to the hooks in CanSimWindow when the window installed them.
 // - The display language reaches the simulator through the hooks CanSim_InstallLanguage installs.
 #pragma once
+#include "terminal/host/can_simulator_feed.h"
 #include <cstdint>
 
 #include "terminal/can/can_frame.h"
@@ -178,12 +179,7 @@ void CanSim_GoToSignal(int n);
 void CanSim_GoToAction(int n);
 void CanSim_ShowInfo(const char* text, uint32_t rgb, int kind);
 
-// The handshake with the terminal's main task (set after each generating tick).
-int  CanSim_UpdateRequested();
-void CanSim_ClearUpdateRequest();
 
-// Seen frames.
-void CanSim_QueueSeenFrame(int bus, const CanFrame* frame, int direction);
 uint32_t CanSim_OldestSeenFrame();
 const CanSim_SeenFrame* CanSim_SeenFrameAt(uint32_t number);   // null when no longer held
 

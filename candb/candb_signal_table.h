@@ -7,6 +7,7 @@
 // - Numbers in cells are written and read with '.' whatever the desktop's locale, so that a table
 //   saved on one PC reads the same on another.
 #pragma once
+#include "terminal/host/candb_table.h"
 #include <cstdint>
 #include <string>
 
@@ -71,12 +72,7 @@ std::string CdbFormatMsgDef(uint32_t identifier, int extended);
 // Row <-> record.
 int  CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def);   // 1, or 0 outside the data rows
 void CdbFileDefToRow(CdbGrid* grid, int row, const CANdbFileDef& def);
-int  GetCANdbFileDef(int n, CANdbFileDef* def);   // data row n + 1 of the main table; 0 none
-// The application-file reader's entry for one "ms " line: reads the record at the text, appends
-// it to the main table; 1 when a row was written.
-int  CANdb_ImportSignalRecord(const char* text);
 int  CANdb_SignalCount();              // data rows of the main table
-void CANdb_ClearSignalTable();         // header and one empty row
 int32_t CdbSignalTableStorageSize(const CdbGrid* grid);   // 504 bytes per data row
 
 // The row's status (0 when the cell is not a number) and the colours it gives a cell: 0xRRGGBB,

@@ -10,6 +10,7 @@
 // - Over CAN-via-UDP the client has its own instance that links to the terminal as a client (the
 //   terminal takes requests only from its linked peer); requests wait until the link is up.
 #pragma once
+#include "terminal/host/transfer_client.h"
 #include <cstdint>
 
 #include "link/cvudp.h"
@@ -53,13 +54,6 @@ void FTU_Close();
 void FTU_Step();
 int  FTU_HandleLine(const char* line, int mode);
 int  FTU_HandleChar(int c);
-int  FTU_OwnsSerialPort();
-int  FTU_IsActive();        // set up and not Passive: the command port's own service stands aside
-// The CAN medium's receive ring: while FTU_TakesCanBytes, the terminal protocol hands the data bytes
-// of frames with the command port's receive identifier to FTU_PutRxBytes (returns the bytes taken; a
-// full ring loses the rest, counted by FTU_RxBytesDropped); FTU_Step reads them.
-int  FTU_TakesCanBytes();
-int  FTU_PutRxBytes(const uint8_t* data, int length);
 long FTU_RxBytesDropped();
 void FTU_Passive();         // FTU_Stop, then Passive: the window closed
 int  FTU_ListRemote(const char* pattern);

@@ -9,6 +9,7 @@
 // - File passwords are compared in constant time; a password the user asks to remember is kept for
 //   the running session only.
 #pragma once
+#include "terminal/host/sim_host.h"
 #include <cstdint>
 
 struct DisplayPage;
@@ -28,7 +29,5 @@ struct PageGalleryInfo {
 // Page records in the file (>= 0); -1 not opened; -2 a character below 9.
 int LoadPageFromFile(const char* path, int wantedPage, DisplayPage* pageOut, FilePasswordInfo* password,
                      PageGalleryInfo* gallery);
-// 0 unreadable, 1 no password, 2 known password, 3 typed right, -1 cancelled, -2 typed wrong.
-int CheckProgramFilePassword(const char* path, const char* knownPassword);
 // The current application file name becomes "<Programs folder>\unnamed.rxb".
 void SetDefaultProgramFileName(const char* programsFolder);

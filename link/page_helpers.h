@@ -6,6 +6,7 @@
 // - A page slot is used when its name begins with a character above the space and not 0xFF.
 // - Line numbers of GetLineText, CopyLineText and GetObjectTextRange are those of the working page.
 #pragma once
+#include "terminal/host/sim_host.h"
 #include <cstdint>
 
 #include "terminal/core/app_data.h"
@@ -37,7 +38,6 @@ int  GetObjectTextRange(int line, int charPos, int* start, int* end);
 // The frame buffer as shown after each display update and after each page update (1,280,000 bytes).
 void SnapshotFrameBufferAfterLcdUpdate();
 const uint8_t* GetLcdUpdateSnapshot();
-void SnapshotFrameBufferAfterPageUpdate();
 const uint8_t* GetPageUpdateSnapshot();
 
 // Audio files named by the application's audio commands (the application's 64 file references).

@@ -7,6 +7,7 @@
 // - A screenshot header from the peer is checked before anything is allocated: widths and heights
 //   outside 1..4096, depths outside 1..32 and images above 64 MiB are refused.
 #pragma once
+#include "terminal/host/remote_control.h"
 #include <atomic>
 #include <cstdint>
 
@@ -26,32 +27,16 @@ struct ScreenshotRec {
 };
 extern ScreenshotRec Screenshot;
 
-struct RemoteLinkRec {
-  int active;          // a remote-control session of this tool is running
-  int64_t lastRxMs;
-  int64_t lastRequestMs;
-};
-extern RemoteLinkRec RemoteLink;
 
 int  SendRawOnMedium(int medium, const uint8_t* bytes, int length);
 int  SendRawText(const char* text);
-int  SendWithWakeupPreamble(int medium, const char* command);
 int  RequestScreenshot();
-int  HandleScreenshotHeader(const char* line);
-void ReceiveScreenshotBytes(const uint8_t* bytes, int count);
-int  ScreenshotExpected();
 void FreeScreenshot();
-int  HandleRemoteKeyboardAnswer(const char* line, char* out, int* outLength);
-int  RemoteControlRxByte(int medium, uint8_t byte, uint8_t* out);
 void ServeRemoteKeyboard();
 void RemoteLink_Begin();
 void RemoteLink_End();
-// The set-up state of the session (the sequencer's state word): 0 begin, 1 asking, 2/3 waiting,
-// 4 answered, 6 taken over by the terminal view.
-int  RemoteLink_State();
 
 // The two rings.
-int  RemoteRx_Put(uint8_t byte);         // link side; 0 when full (the byte is dropped)
 int  RemoteRx_Get();                     // view side; -1 when empty
 int  RemoteRx_Count();
 int  RemoteRx_Peek(int n);               // the n-th waiting byte (0 = next), -1 when not there

@@ -8,6 +8,7 @@
 // - Stop the I/O thread (LaunchSerialThread(0)) before reopening the port.
 // - Tests may put an in-memory line under the driver with SerWin_UseLine before SerWin_Open.
 #pragma once
+#include "terminal/host/pc_serial.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,24 +16,11 @@
 class SerialLine;
 struct LinNode;
 
-void SerWin_Init();
 void SerWin_Exit();
-int  SerWin_Open(const char* name, int bitRate, int mode);   // 1 ok, 0 with the error line set
 void SerWin_Close();
-int  SerWin_IsOpen();
-int  SerWin_SetBaudrate(int bitRate);
-int  SerWin_GetBaudrate();                                   // -1 closed
-int  SerWin_Transmit(const uint8_t* data, int length, int flag);
-int  SerWin_TxDone();
 void SerWin_DiscardInput();
-LinNode* SerWin_GetLinNode(int port);
-int  SerWin_StartBreak(int port);
-int  SerWin_SendLinByte(int port, uint8_t value);
-void SerWin_EndLinFrame(int port);
-int  LaunchSerialThread(int start);
 int  SerialThreadRunning();
 std::string SerWin_SysErrorText(int code);
-const char* SerWin_ErrorLine();
 
 // The next SerWin_Open uses this line instead of a tty (tests); reopening the same port name keeps
 // it until SerWin_Exit; nullptr returns to ttys.

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "terminal/can/can_frame.h"
-#include "can/can_simulator.h"
+#include "terminal/host/can_simulator_feed.h"
 #include "terminal/can/terminal_can_driver.h"
 #include "terminal/can/can_rx_monitors.h"
 #include "terminal/can/can_signal_bits.h"
-#include "terminal/serial/lin_node.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "can/ucan_layer.h"
+#include "terminal/host/can_controller.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "candb/candb_signal_table.h"
+#include "terminal/host/candb_table.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "candb/candb_signal_table.h"
+#include "terminal/host/candb_table.h"
 #include "terminal/core/terminal_constants.h"
 #include "platform/file_path.h"
 #include "platform/safe_file.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "terminal/can/can_frame.h"
-#include "can/can_simulator.h"
+#include "terminal/host/can_simulator_feed.h"
 #include "terminal/can/terminal_can_driver.h"
 #include "terminal/can/can_signals.h"
-#include "link/cvudp.h"
+#include "terminal/host/cvudp_link.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/transfer_sequencer.h"

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "terminal/can/terminal_can_driver.h"
-#include "can/ucan_layer.h"
+#include "terminal/host/can_controller.h"
 #include "terminal/can/can_signals.h"
-#include "link/cvudp.h"
+#include "terminal/host/cvudp_link.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/t3964r.h"
-#include "link/ser_win.h"
+#include "terminal/host/pc_serial.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/net/udp_channels.h"
 #include "terminal/protocol/xmodem_shell.h"

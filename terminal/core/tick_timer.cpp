@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "can/ucan_layer.h"
+#include "terminal/host/can_controller.h"
 #include "terminal/can/pdo_channels.h"
 #include "terminal/protocol/t3964r.h"
 #include "terminal/core/expr_sum.h"

@@ -9,14 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "link/page_helpers.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/script/script_page_calls.h"
 #include "terminal/core/events.h"
 #include "terminal/core/script_events.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/intp_commands.h"
-#include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/record_codec.h"

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <string>
 
-#include "link/page_file.h"
 #include "terminal/display/user_fonts.h"
 #include "platform/locks.h"
 
@@ -171,10 +170,16 @@ void SIM_SetRememberedFilePassword(const char* password);
 // caller checked it already (import flag bit 0); 2 refuses the file.
 struct ProgFileImportInfo;
 int  SIM_PasswordCallback(const ProgFileImportInfo* info);
+// Whether an application file may be opened: 0 unreadable, 1 no password, 2 known password, 3 typed
+// right, -1 cancelled, -2 typed wrong.
+int CheckProgramFilePassword(const char* path, const char* knownPassword);
 #include <cstdint>
 // Copies the frame buffer currently shown into the emulator's snapshot at the end of every display
 // update; the emulator window converts the snapshot, never the live frame buffer.
 void SIM_CopyFrameBuffer();
+// The host's copy of the page as the terminal's page update left it (the page editor and the emulator
+// read it).
+void SnapshotFrameBufferAfterPageUpdate();
 const uint8_t* SIM_GetEmulatorFrame();
 void Net_Init();
 void Net_Poll();

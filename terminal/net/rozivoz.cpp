@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/cvudp.h"
+#include "terminal/host/cvudp_link.h"
 #include "terminal/net/http_socket.h"
 #include "terminal/net/json_text.h"
 #include "terminal/net/rvz_server.h"

@@ -10,7 +10,7 @@
 #include "terminal/core/sw_id_record.h"
 #include "terminal/protocol/t3964r.h"
 #include "terminal/core/terminal_constants.h"
-#include "link/remote_link.h"
+#include "terminal/host/remote_control.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/core/app_file_reader.h"

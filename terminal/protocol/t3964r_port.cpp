@@ -4,7 +4,7 @@
 
 #include "terminal/serial/serial_port1.h"
 #include "terminal/host/sim_host.h"
-#include "link/file_transfer_client.h"
+#include "terminal/host/transfer_client.h"
 #include "terminal/protocol/t3964r.h"
 #include "terminal/protocol/xmodem_shell.h"
 #include "platform/clock.h"

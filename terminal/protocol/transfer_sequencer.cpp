@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/cvudp.h"
+#include "terminal/host/cvudp_link.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/protocol/xmodem_shell.h"
 #include "terminal/host/sim_host.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/file_transfer_client.h"
+#include "terminal/host/transfer_client.h"
 #include "terminal/protocol/xmodem_session.h"
 #include "terminal/core/drive_files.h"
 

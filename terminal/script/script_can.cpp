@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "terminal/can/can_frame.h"
-#include "can/can_simulator.h"
+#include "terminal/host/can_simulator_feed.h"
 #include "terminal/can/terminal_can_driver.h"
-#include "can/ucan_layer.h"
+#include "terminal/host/can_controller.h"
 #include "terminal/can/can_signal_bits.h"
 #include "terminal/can/can_signals.h"
 #include "terminal/protocol/prot_can_settings.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "can/ucan_layer.h"
-#include "link/ser_win.h"
+#include "terminal/host/can_controller.h"
+#include "terminal/host/pc_serial.h"
 #include "platform/clock.h"
 #include "terminal/script/script_can.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "link/ser_win.h"
+#include "terminal/host/pc_serial.h"
 #include "terminal/core/log_call.h"
 
 namespace {

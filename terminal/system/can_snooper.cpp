@@ -5,7 +5,7 @@
 
 #include "terminal/can/can_frame.h"
 #include "terminal/can/terminal_can_driver.h"
-#include "candb/candb_signal_table.h"
+#include "terminal/host/candb_table.h"
 #include "terminal/can/can_signals.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/tone.h"

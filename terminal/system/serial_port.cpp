@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "link/ser_win.h"
+#include "terminal/host/pc_serial.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/xmodem_shell.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "can/ucan_layer.h"
+#include "terminal/host/can_controller.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/main_task.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "terminal/can/terminal_can_driver.h"
-#include "can/ucan_layer.h"
+#include "terminal/host/can_controller.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
 #include "terminal/core/terminal_start.h"

@@ -8,7 +8,6 @@
 #include <strings.h>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "candb/can_database.h"
@@ -110,8 +109,8 @@ private:
 class RowIndex {
 public:
   RowIndex(const CdbGrid* grid, int options, size_t expected) : grid_(grid), options_(options) {
-    map_.reserve(size_t(grid->RowCount()) + expected);
-    for (int r = 1; r < grid->RowCount(); ++r) map_[HashOfRow(r)].Insert(r);
+    Grow(size_t(grid->RowCount()) + expected);
+    for (int r = 1; r < grid->RowCount(); ++r) RowsOf(HashOfRow(r)).Insert(r);
   }
   // The hash of the key of a signal path (see Key).
   uint64_t Hash(std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig) const {
@@ -128,8 +127,20 @@ public:
     mix(sig);
     return h;
   }
-  // The rows listed under the hash; the list lives as long as the index.
-  RowList& RowsOf(uint64_t hash) { return map_[hash]; }
+  // The rows listed under the hash (a new, empty list when none was); the list stays where it is
+  // until the next call of RowsOf.
+  RowList& RowsOf(uint64_t hash) {
+    size_t i = SlotOf(hash);
+    if (slots_[i].used) return slots_[i].rows;
+    if (2 * (used_ + 1) > slots_.size()) {
+      Grow(slots_.size());
+      i = SlotOf(hash);
+    }
+    ++used_;
+    slots_[i].used = true;
+    slots_[i].hash = hash;
+    return slots_[i].rows;
+  }
   // The first row with the fields, -1 none; `rows` is RowsOf() their hash.
   int Find(const RowList& rows, std::string_view bus, std::string_view node, std::string_view msg,
            std::string_view sig) {
@@ -150,8 +161,8 @@ public:
   // Before a row that is already in the table is written anew (the first, empty row may be listed
   // under its old cells). A row appended by the import is in no list yet.
   void Forget(int r) {
-    auto it = map_.find(HashOfRow(r));
-    if (it != map_.end()) it->second.Erase(r);
+    Slot& slot = slots_[SlotOf(HashOfRow(r))];
+    if (slot.used) slot.rows.Erase(r);
   }
   // After the row was written with the fields whose list `rows` is.
   static void Add(int r, RowList& rows) { rows.Insert(r); }
@@ -177,10 +188,38 @@ private:
     return Hash(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
                 grid_->Cell(CDB_COL_SIG, r));
   }
+  // Open addressing: a slot per hash, probed linearly from where the hash, mixed, points; at most half the
+  // slots are used, and none is ever freed (an emptied list stays under its hash).
+  struct Slot {
+    uint64_t hash = 0;
+    bool used = false;
+    RowList rows;
+  };
+  // The slot of the hash, or the free slot where it belongs.
+  size_t SlotOf(uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_) & mask;
+    while (slots_[i].used && slots_[i].hash != hash) i = (i + 1) & mask;
+    return i;
+  }
+  // Room for at least `count` hashes, twice that in slots.
+  void Grow(size_t count) {
+    size_t size = 16;
+    int bits = 4;
+    while (size < 2 * count) size *= 2, ++bits;
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(size);
+    shift_ = 64 - bits;
+    for (Slot& s : old)
+      if (s.used) slots_[SlotOf(s.hash)] = std::move(s);
+  }
   const CdbGrid* grid_;
   int options_;
   std::string key_, rowKey_;
-  std::unordered_map<uint64_t, RowList> map_;
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+  int shift_ = 60;
 };
 
 struct ImportState {

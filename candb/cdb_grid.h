@@ -10,7 +10,7 @@
 
 class CdbGrid {
 public:
-  int RowCount() const { return static_cast<int>(rows_.size()); }
+  int RowCount() const { return rows_; }
   int ColCount() const { return cols_; }
   void SetRowCount(int count);   // new rows are empty; a count below 0 counts as 0
   void SetColCount(int count);
@@ -34,6 +34,8 @@ public:
   int repaints = 0;
 
 private:
-  std::vector<std::vector<std::string>> rows_;
-  int cols_ = 0;
+  // The cells row by row in one block (row r, column c at r * cols_ + c): a table of many rows
+  // costs one allocation, not one per row.
+  std::vector<std::string> cells_;
+  int rows_ = 0, cols_ = 0;
 };

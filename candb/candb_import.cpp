@@ -105,6 +105,11 @@ public:
     slots_[i].first = kNone;
     return i;
   }
+  // Asks the memory for the slot of the hash ahead of RowsOf: on a large import the slot table
+  // does not stay in the cache, and a signal's lookup would wait for it.
+  void Prefetch(uint64_t hash) const {
+    __builtin_prefetch(&slots_[size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_) & (slots_.size() - 1)]);
+  }
   // The first row with the fields, -1 none; `list` is RowsOf() their hash.
   int Find(size_t list, std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig) {
     if (HasWildcard(bus) || HasWildcard(node) || HasWildcard(msg) || HasWildcard(sig)) {
@@ -196,7 +201,7 @@ private:
   // The slot of the hash, or the free slot where it belongs.
   size_t SlotOf(uint64_t hash) const {
     const size_t mask = slots_.size() - 1;
-    size_t i = size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_) & mask;
+    size_t i = size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_) & mask;   // as in Prefetch
     while (slots_[i].first != kFree && slots_[i].hash != hash) i = (i + 1) & mask;
     return i;
   }
@@ -232,6 +237,19 @@ struct ImportState {
   const CANdbMessage* msgDefOf = nullptr;
   std::string msgDef;
 };
+
+// The fields of a signal's path as the import compares and writes them (each cut to 40
+// characters), and the hash of their key.
+struct SignalPath {
+  std::string_view bus, node, msg, sig;
+  uint64_t hash = 0;
+};
+
+SignalPath PathOf(const ImportState& st, std::string_view node, std::string_view msg, std::string_view sig) {
+  SignalPath p{Cut40(CdbBusName(st.bus)), node, msg, sig};
+  p.hash = st.index->Hash(p.bus, p.node, p.msg, p.sig);
+  return p;
+}
 
 void DebugStage(const char* stage) {
   if (CdbDebugSwitch) CdbShowDebugInfo(stage);
@@ -274,13 +292,14 @@ const char* TypeText(int valueType) {
   }
 }
 
-void WriteDbcRow(ImportState& st, int row, CANdbMessage* m, CANdbSignal* s, int status, bool keepVarName) {
+void WriteDbcRow(ImportState& st, int row, const SignalPath& path, CANdbMessage* m, CANdbSignal* s, int status,
+                 bool keepVarName) {
   CdbGrid* g = st.grid;
   if (!keepVarName) g->SetCell(CDB_COL_VARNAME, row, "");
-  g->SetCell(CDB_COL_BUS, row, Cut40(CdbBusName(st.bus)));
-  g->SetCell(CDB_COL_NODE, row, Cut40(m->transmitter));
-  g->SetCell(CDB_COL_MSG, row, Cut40(m->name));
-  g->SetCell(CDB_COL_SIG, row, Cut40(s->name));
+  g->SetCell(CDB_COL_BUS, row, path.bus);
+  g->SetCell(CDB_COL_NODE, row, path.node);
+  g->SetCell(CDB_COL_MSG, row, path.msg);
+  g->SetCell(CDB_COL_SIG, row, path.sig);
   g->SetCell(CDB_COL_TYPE, row, TypeText(s->valueType));
   g->SetCell(CDB_COL_UNIT, row, s->unit ? s->unit : "");
   g->SetCell(CDB_COL_FACTOR, row, st.numbers.Of(s->factor));
@@ -342,11 +361,10 @@ void AskReplace(ImportState& st, bool arxml, const std::string& node, const std:
 // The row of one signal (both ways): the duplicate search and question, then the writer.
 // The writer writes these very texts into the row's Bus, NodeName, MsgName and SigName cells.
 template <typename Writer>
-void PlaceSignal(ImportState& st, bool arxml, std::string_view node, std::string_view msg, std::string_view sig,
-                 Writer write) {
+void PlaceSignal(ImportState& st, bool arxml, const SignalPath& path, Writer write) {
   if (st.stopped) return;
-  const std::string_view bus = Cut40(CdbBusName(st.bus));
-  const size_t listed = st.index->RowsOf(st.index->Hash(bus, node, msg, sig));
+  const std::string_view bus = path.bus, node = path.node, msg = path.msg, sig = path.sig;
+  const size_t listed = st.index->RowsOf(path.hash);
   int row = -1, status = CDB_ST_APPENDED;
   bool keepVar = false;
   if (st.search) {
@@ -399,10 +417,14 @@ bool SignalFits(const char* message, const char* signal, int32_t startBit, int32
   return false;
 }
 
-void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s) {
+SignalPath PathOf(const ImportState& st, const CANdbMessage* m, const CANdbSignal* s) {
+  return PathOf(st, Cut40(m->transmitter), Cut40(m->name), Cut40(s->name));
+}
+
+void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s, const SignalPath& path) {
   if (!SignalFits(m->name ? m->name : "", s->name ? s->name : "", s->startBit, s->length, m->dlc)) return;
-  PlaceSignal(st, false, Cut40(m->transmitter), Cut40(m->name), Cut40(s->name),
-              [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, m, s, status, keepVar); });
+  PlaceSignal(st, false, path,
+              [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, path, m, s, status, keepVar); });
 }
 
 const char* TypeTextOfLetter(char letter) {
@@ -485,7 +507,7 @@ void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanS
   if (!grid || !message || !signal || !ActiveImport || ActiveImport->grid != grid) return;
   ImportState& st = *ActiveImport;
   if (!SignalFits(message->messageName, signal->name, signal->startBit, signal->bitCount, message->dlc)) return;
-  PlaceSignal(st, true, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name),
+  PlaceSignal(st, true, PathOf(st, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name)),
               [&](int row, int status, bool) { WriteArxmlRow(st, row, message, signal, status); });
 }
 
@@ -534,8 +556,33 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
   for (CANdbMessage* m = db->FirstMessage(); m; m = db->NextMessage()) signals += size_t(std::max(m->signalCount, 0));
   grid->ReserveRows(grid->RowCount() + int(signals));
   st.index = std::make_unique<RowIndex>(grid, options, signals);
-  for (CANdbMessage* m = db->FirstMessage(); m && !st.stopped; m = db->NextMessage())
-    for (CANdbSignal* s = m->firstSignal; s && !st.stopped; s = s->next) HandleSignal(st, m, s);
+  // The signals in file order; the index slot of the next one is fetched while this one is placed.
+  CANdbMessage* m = db->FirstMessage();
+  CANdbSignal* s = nullptr;
+  auto advance = [&db](CANdbMessage*& msg, CANdbSignal*& sig) {
+    sig = sig ? sig->next : msg ? msg->firstSignal : nullptr;
+    while (msg && !sig) {
+      msg = db->NextMessage();
+      sig = msg ? msg->firstSignal : nullptr;
+    }
+  };
+  advance(m, s);
+  SignalPath at;
+  if (s) at = PathOf(st, m, s);
+  while (s && !st.stopped) {
+    CANdbMessage* nextM = m;
+    CANdbSignal* nextS = s;
+    advance(nextM, nextS);
+    SignalPath nextPath;
+    if (nextS) {
+      nextPath = PathOf(st, nextM, nextS);
+      st.index->Prefetch(nextPath.hash);
+    }
+    HandleSignal(st, m, s, at);
+    m = nextM;
+    s = nextS;
+    at = nextPath;
+  }
   DebugStage("After getting all messages");
   db.reset();
   DebugStage("After deleting CABdb object");

@@ -36,12 +36,6 @@ const std::string& CdbGrid::Cell(int c, int r) const {
   return cells_[static_cast<size_t>(r) * static_cast<size_t>(cols_) + static_cast<size_t>(c)];
 }
 
-void CdbGrid::SetCell(int c, int r, std::string_view text) {
-  if (r < 0 || r >= rows_ || c < 0 || c >= cols_) return;
-  std::string& cell = cells_[static_cast<size_t>(r) * static_cast<size_t>(cols_) + static_cast<size_t>(c)];
-  if (cell != text) cell.assign(text);
-}
-
 void CdbGrid::Repaint() {
   ++repaints;
   if (observer) observer(false);

@@ -18,7 +18,11 @@ public:
 
   const std::string& Cell(int col, int row) const;
   const char* CellText(int col, int row) const { return Cell(col, row).c_str(); }
-  void SetCell(int col, int row, std::string_view text);
+  void SetCell(int col, int row, std::string_view text) {
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+    std::string& cell = cells_[static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col)];
+    if (cell != text) cell.assign(text.data(), text.size());
+  }
 
   // The current cell (the cursor), and the in-place editor's state.
   int row = 1, col = 0;

@@ -191,7 +191,7 @@ private:
   }
   // Open addressing: a slot per hash, probed linearly from where the hash, mixed, points; at most
   // half the slots are used, and none is ever freed (an emptied list stays under its hash). A slot
-  // is 16 bytes, so that the table of a large import stays in the cache.
+  // is 16 bytes, so that the table of a large import takes little of the cache.
   static constexpr int32_t kFree = -2, kNone = -1;
   struct Slot {
     uint64_t hash = 0;

@@ -362,7 +362,7 @@ int LCD_SetFgColor(uint16_t color) {
   s.transparentKey = LCD_NO_TRANSPARENT;
   if (color != s.fg) {
     s.fg = color;
-    if (s.bpp > 1) PrepareNibbles();
+    if (s.bpp == 4) PrepareNibbles();   // the nibbles serve 4 bpp alone
   }
   return 1;
 }
@@ -372,7 +372,7 @@ int LCD_SetBgColor(uint16_t color) {
   s.transparentKey = LCD_NO_TRANSPARENT;
   if (color != s.bg) {
     s.bg = color;
-    if (s.bpp > 1) PrepareNibbles();
+    if (s.bpp == 4) PrepareNibbles();   // the nibbles serve 4 bpp alone
   }
   return 1;
 }
@@ -386,7 +386,7 @@ int LCD_SetInverseScreen(uint8_t flag) {
 
 void LCD_SetDrawMode(LCD_DrawMode mode) {
   LcdState.drawMode = mode <= 13 ? mode : 0;
-  if (LcdState.bpp > 1) PrepareNibbles();
+  if (LcdState.bpp == 4) PrepareNibbles();
 }
 
 namespace {

@@ -462,6 +462,7 @@ void LCD_Blit1To16(int x, int y) {
   uint16_t* const buf1 = reinterpret_cast<uint16_t*>(s.buf1);
   uint16_t* const buf2 = s.twoBuffers ? reinterpret_cast<uint16_t*>(s.buf2) : nullptr;
   LCD_MarkRowsWritten(y, y + rows * zy - 1);
+  const uint64_t* const quads = opaque && zx == 1 ? OpaqueQuads(uint16_t(f), uint16_t(bk)) : nullptr;
   auto put = [&](uint16_t* out1, uint16_t* out2, int i, uint32_t bit) {
     const uint32_t m = 0u - bit;
     const uint32_t v = bk ^ ((f ^ bk) & m);
@@ -487,9 +488,8 @@ void LCD_Blit1To16(int x, int y) {
       uint16_t* out1 = buf1 + lineStart + x;
       uint16_t* out2 = buf2 ? buf2 + lineStart + x : nullptr;
       const int n = int(end - x);
-      if (zx == 1 && opaque) {
+      if (quads) {
         // Four pixels at a time from a table of what each half-byte of glyph bits becomes.
-        const uint64_t* quads = OpaqueQuads(uint16_t(f), uint16_t(bk));
         int i = 0;
         for (; i + 8 <= n; i += 8) {
           const uint32_t bits = src[i >> 3];

@@ -530,8 +530,12 @@ void LCD_MarkBytesWritten(uint32_t offset, uint32_t count) {
 void LCD_MarkAllWritten() { allWritten = writeGeneration; }
 
 int LCD_IsFrameBufferMemory(const void* p) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  return (b >= buffer1 && b < buffer1 + LCD_FRAMEBUFFER_SIZE) || (b >= buffer2 && b < buffer2 + LCD_FRAMEBUFFER_SIZE);
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  auto inside = [a](const uint8_t* buffer) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+    return a >= start && a - start < LCD_FRAMEBUFFER_SIZE;
+  };
+  return inside(buffer1) || inside(buffer2);
 }
 
 void LCD_UpdateFrameCopy(uint8_t* copy, int which, LCD_FrameCopy* state) {

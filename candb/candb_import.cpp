@@ -8,7 +8,6 @@
 #include <strings.h>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "candb/can_database.h"
@@ -66,42 +65,6 @@ private:
   std::string spare_;
 };
 
-// The rows listed under one hash, ascending; the first one is kept in place, as most lists hold
-// one row or none.
-class RowList {
-public:
-  bool empty() const { return first_ < 0; }
-  template <typename Visit>
-  int FirstWhere(Visit match) const {
-    if (first_ >= 0 && match(first_)) return first_;
-    for (int r : more_)
-      if (match(r)) return r;
-    return -1;
-  }
-  void Insert(int r) {
-    if (first_ < 0 || r == first_) {
-      first_ = r;
-      return;
-    }
-    if (r < first_) std::swap(r, first_);
-    auto pos = std::lower_bound(more_.begin(), more_.end(), r);
-    if (pos == more_.end() || *pos != r) more_.insert(pos, r);
-  }
-  void Erase(int r) {
-    if (r == first_) {
-      first_ = more_.empty() ? -1 : more_.front();
-      if (!more_.empty()) more_.erase(more_.begin());
-      return;
-    }
-    auto pos = std::lower_bound(more_.begin(), more_.end(), r);
-    if (pos != more_.end() && *pos == r) more_.erase(pos);
-  }
-
-private:
-  int first_ = -1;
-  std::vector<int> more_;
-};
-
 // The search for an existing definition runs once per imported signal. On a large table a linear
 // search per signal makes an import quadratic, so the rows are also kept in a map by the fields the
 // search compares (case ignored, as the pattern compare does); its answer is the first matching row,
@@ -110,8 +73,8 @@ private:
 class RowIndex {
 public:
   RowIndex(const CdbGrid* grid, int options, size_t expected) : grid_(grid), options_(options) {
-    map_.reserve(size_t(grid->RowCount()) + expected);
-    for (int r = 1; r < grid->RowCount(); ++r) map_[HashOfRow(r)].Insert(r);
+    Grow(size_t(grid->RowCount()) + expected);
+    for (int r = 1; r < grid->RowCount(); ++r) Add(r, RowsOf(HashOfRow(r)));
   }
   // The hash of the key of a signal path (see Key).
   uint64_t Hash(std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig) const {
@@ -128,33 +91,82 @@ public:
     mix(sig);
     return h;
   }
-  // The rows listed under the hash; the list lives as long as the index.
-  RowList& RowsOf(uint64_t hash) { return map_[hash]; }
-  // The first row with the fields, -1 none; `rows` is RowsOf() their hash.
-  int Find(const RowList& rows, std::string_view bus, std::string_view node, std::string_view msg,
-           std::string_view sig) {
+  // The list of the rows under the hash (a new, empty one when there was none), as a handle for
+  // Find and Add that holds until the next call of RowsOf.
+  size_t RowsOf(uint64_t hash) {
+    size_t i = SlotOf(hash);
+    if (slots_[i].first != kFree) return i;
+    if (2 * (used_ + 1) > slots_.size()) {
+      Grow(slots_.size());
+      i = SlotOf(hash);
+    }
+    ++used_;
+    slots_[i].hash = hash;
+    slots_[i].first = kNone;
+    return i;
+  }
+  // Asks the memory for the slot of the hash ahead of RowsOf: on a large import the slot table
+  // does not stay in the cache, and a signal's lookup would wait for it.
+  void Prefetch(uint64_t hash) const {
+    __builtin_prefetch(&slots_[size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_) & (slots_.size() - 1)]);
+  }
+  // The first row with the fields, -1 none; `list` is RowsOf() their hash.
+  int Find(size_t list, std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig) {
     if (HasWildcard(bus) || HasWildcard(node) || HasWildcard(msg) || HasWildcard(sig)) {
       std::string b(bus), n(node), m(msg), s(sig);
       return FindCdbRow(grid_, (options_ & CDB_IMPORT_IGNORE_BUS) ? nullptr : b.c_str(),
                         (options_ & CDB_IMPORT_IGNORE_NODE) ? nullptr : n.c_str(),
                         (options_ & CDB_IMPORT_IGNORE_MESSAGE) ? nullptr : m.c_str(), s.c_str(), 1);
     }
-    if (rows.empty()) return -1;
+    const Slot& slot = slots_[list];
+    if (slot.first < 0) return -1;
     Key(bus, node, msg, sig, &key_);
-    return rows.FirstWhere([this](int r) {
+    auto matches = [this](int r) {
       Key(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
           grid_->Cell(CDB_COL_SIG, r), &rowKey_);
       return rowKey_ == key_;
-    });
+    };
+    if (matches(slot.first)) return slot.first;
+    if (slot.more >= 0)
+      for (int r : more_[size_t(slot.more)])
+        if (matches(r)) return r;
+    return -1;
   }
   // Before a row that is already in the table is written anew (the first, empty row may be listed
   // under its old cells). A row appended by the import is in no list yet.
   void Forget(int r) {
-    auto it = map_.find(HashOfRow(r));
-    if (it != map_.end()) it->second.Erase(r);
+    Slot& slot = slots_[SlotOf(HashOfRow(r))];
+    if (slot.first == kFree) return;
+    std::vector<int>* more = slot.more >= 0 ? &more_[size_t(slot.more)] : nullptr;
+    if (r == slot.first) {
+      if (!more || more->empty()) {
+        slot.first = kNone;
+      } else {
+        slot.first = more->front();
+        more->erase(more->begin());
+      }
+    } else if (more) {
+      auto pos = std::lower_bound(more->begin(), more->end(), r);
+      if (pos != more->end() && *pos == r) more->erase(pos);
+    }
   }
-  // After the row was written with the fields whose list `rows` is.
-  static void Add(int r, RowList& rows) { rows.Insert(r); }
+  // After row r was written with the fields of `list`: the list keeps its rows ascending, the
+  // first one in the slot itself, as most lists hold one row or none.
+  void Add(int r, size_t list) {
+    Slot& slot = slots_[list];
+    if (slot.first < 0 || r == slot.first) {
+      slot.first = r;
+      return;
+    }
+    if (r < slot.first) std::swap(r, slot.first);
+    if (slot.more < 0) {
+      slot.more = int32_t(more_.size());
+      more_.emplace_back();
+    }
+    std::vector<int>& more = more_[size_t(slot.more)];
+    auto pos = std::lower_bound(more.begin(), more.end(), r);
+    if (pos == more.end() || *pos != r) more.insert(pos, r);
+  }
 
 private:
   static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -177,10 +189,41 @@ private:
     return Hash(grid_->Cell(CDB_COL_BUS, r), grid_->Cell(CDB_COL_NODE, r), grid_->Cell(CDB_COL_MSG, r),
                 grid_->Cell(CDB_COL_SIG, r));
   }
+  // Open addressing: a slot per hash, probed linearly from where the hash, mixed, points; at most
+  // half the slots are used, and none is ever freed (an emptied list stays under its hash). A slot
+  // is 16 bytes, so that the table of a large import takes little of the cache.
+  static constexpr int32_t kFree = -2, kNone = -1;
+  struct Slot {
+    uint64_t hash = 0;
+    int32_t first = kFree;   // the first (lowest) row, kNone for an empty list
+    int32_t more = -1;       // the index of the further rows in more_, -1 none
+  };
+  // The slot of the hash, or the free slot where it belongs.
+  size_t SlotOf(uint64_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_) & mask;   // as in Prefetch
+    while (slots_[i].first != kFree && slots_[i].hash != hash) i = (i + 1) & mask;
+    return i;
+  }
+  // Room for at least `count` hashes, twice that in slots.
+  void Grow(size_t count) {
+    size_t size = 16;
+    int bits = 4;
+    while (size < 2 * count) size *= 2, ++bits;
+    if (size <= slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(size);
+    shift_ = 64 - bits;
+    for (const Slot& s : old)
+      if (s.first != kFree) slots_[SlotOf(s.hash)] = s;
+  }
   const CdbGrid* grid_;
   int options_;
   std::string key_, rowKey_;
-  std::unordered_map<uint64_t, RowList> map_;
+  std::vector<Slot> slots_;
+  std::vector<std::vector<int>> more_;
+  size_t used_ = 0;
+  int shift_ = 60;
 };
 
 struct ImportState {
@@ -194,6 +237,19 @@ struct ImportState {
   const CANdbMessage* msgDefOf = nullptr;
   std::string msgDef;
 };
+
+// The fields of a signal's path as the import compares and writes them (each cut to 40
+// characters), and the hash of their key.
+struct SignalPath {
+  std::string_view bus, node, msg, sig;
+  uint64_t hash = 0;
+};
+
+SignalPath PathOf(const ImportState& st, std::string_view node, std::string_view msg, std::string_view sig) {
+  SignalPath p{Cut40(CdbBusName(st.bus)), node, msg, sig};
+  p.hash = st.index->Hash(p.bus, p.node, p.msg, p.sig);
+  return p;
+}
 
 void DebugStage(const char* stage) {
   if (CdbDebugSwitch) CdbShowDebugInfo(stage);
@@ -236,13 +292,14 @@ const char* TypeText(int valueType) {
   }
 }
 
-void WriteDbcRow(ImportState& st, int row, CANdbMessage* m, CANdbSignal* s, int status, bool keepVarName) {
+void WriteDbcRow(ImportState& st, int row, const SignalPath& path, CANdbMessage* m, CANdbSignal* s, int status,
+                 bool keepVarName) {
   CdbGrid* g = st.grid;
   if (!keepVarName) g->SetCell(CDB_COL_VARNAME, row, "");
-  g->SetCell(CDB_COL_BUS, row, Cut40(CdbBusName(st.bus)));
-  g->SetCell(CDB_COL_NODE, row, Cut40(m->transmitter));
-  g->SetCell(CDB_COL_MSG, row, Cut40(m->name));
-  g->SetCell(CDB_COL_SIG, row, Cut40(s->name));
+  g->SetCell(CDB_COL_BUS, row, path.bus);
+  g->SetCell(CDB_COL_NODE, row, path.node);
+  g->SetCell(CDB_COL_MSG, row, path.msg);
+  g->SetCell(CDB_COL_SIG, row, path.sig);
   g->SetCell(CDB_COL_TYPE, row, TypeText(s->valueType));
   g->SetCell(CDB_COL_UNIT, row, s->unit ? s->unit : "");
   g->SetCell(CDB_COL_FACTOR, row, st.numbers.Of(s->factor));
@@ -304,11 +361,10 @@ void AskReplace(ImportState& st, bool arxml, const std::string& node, const std:
 // The row of one signal (both ways): the duplicate search and question, then the writer.
 // The writer writes these very texts into the row's Bus, NodeName, MsgName and SigName cells.
 template <typename Writer>
-void PlaceSignal(ImportState& st, bool arxml, std::string_view node, std::string_view msg, std::string_view sig,
-                 Writer write) {
+void PlaceSignal(ImportState& st, bool arxml, const SignalPath& path, Writer write) {
   if (st.stopped) return;
-  const std::string_view bus = Cut40(CdbBusName(st.bus));
-  RowList& listed = st.index->RowsOf(st.index->Hash(bus, node, msg, sig));
+  const std::string_view bus = path.bus, node = path.node, msg = path.msg, sig = path.sig;
+  const size_t listed = st.index->RowsOf(path.hash);
   int row = -1, status = CDB_ST_APPENDED;
   bool keepVar = false;
   if (st.search) {
@@ -339,7 +395,7 @@ void PlaceSignal(ImportState& st, bool arxml, std::string_view node, std::string
   if (row < 1) row = NewRow(st);
   if (row < 1) return;
   write(row, status, keepVar);
-  RowIndex::Add(row, listed);
+  st.index->Add(row, listed);
   ++st.written;
 }
 
@@ -361,10 +417,14 @@ bool SignalFits(const char* message, const char* signal, int32_t startBit, int32
   return false;
 }
 
-void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s) {
+SignalPath PathOf(const ImportState& st, const CANdbMessage* m, const CANdbSignal* s) {
+  return PathOf(st, Cut40(m->transmitter), Cut40(m->name), Cut40(s->name));
+}
+
+void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s, const SignalPath& path) {
   if (!SignalFits(m->name ? m->name : "", s->name ? s->name : "", s->startBit, s->length, m->dlc)) return;
-  PlaceSignal(st, false, Cut40(m->transmitter), Cut40(m->name), Cut40(s->name),
-              [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, m, s, status, keepVar); });
+  PlaceSignal(st, false, path,
+              [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, path, m, s, status, keepVar); });
 }
 
 const char* TypeTextOfLetter(char letter) {
@@ -447,7 +507,7 @@ void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanS
   if (!grid || !message || !signal || !ActiveImport || ActiveImport->grid != grid) return;
   ImportState& st = *ActiveImport;
   if (!SignalFits(message->messageName, signal->name, signal->startBit, signal->bitCount, message->dlc)) return;
-  PlaceSignal(st, true, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name),
+  PlaceSignal(st, true, PathOf(st, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name)),
               [&](int row, int status, bool) { WriteArxmlRow(st, row, message, signal, status); });
 }
 
@@ -493,12 +553,36 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
   DebugStage("After getting attributes");
   DebugStage("After getting NODES");
   size_t signals = 0;
-  for (CANdbMessage* m = db->FirstMessage(); m; m = db->NextMessage())
-    for (CANdbSignal* s = m->firstSignal; s; s = s->next) ++signals;
+  for (CANdbMessage* m = db->FirstMessage(); m; m = db->NextMessage()) signals += size_t(std::max(m->signalCount, 0));
   grid->ReserveRows(grid->RowCount() + int(signals));
   st.index = std::make_unique<RowIndex>(grid, options, signals);
-  for (CANdbMessage* m = db->FirstMessage(); m && !st.stopped; m = db->NextMessage())
-    for (CANdbSignal* s = m->firstSignal; s && !st.stopped; s = s->next) HandleSignal(st, m, s);
+  // The signals in file order; the index slot of the next one is fetched while this one is placed.
+  CANdbMessage* m = db->FirstMessage();
+  CANdbSignal* s = nullptr;
+  auto advance = [&db](CANdbMessage*& msg, CANdbSignal*& sig) {
+    sig = sig ? sig->next : msg ? msg->firstSignal : nullptr;
+    while (msg && !sig) {
+      msg = db->NextMessage();
+      sig = msg ? msg->firstSignal : nullptr;
+    }
+  };
+  advance(m, s);
+  SignalPath at;
+  if (s) at = PathOf(st, m, s);
+  while (s && !st.stopped) {
+    CANdbMessage* nextM = m;
+    CANdbSignal* nextS = s;
+    advance(nextM, nextS);
+    SignalPath nextPath;
+    if (nextS) {
+      nextPath = PathOf(st, nextM, nextS);
+      st.index->Prefetch(nextPath.hash);
+    }
+    HandleSignal(st, m, s, at);
+    m = nextM;
+    s = nextS;
+    at = nextPath;
+  }
   DebugStage("After getting all messages");
   db.reset();
   DebugStage("After deleting CABdb object");

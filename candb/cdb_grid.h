@@ -10,7 +10,7 @@
 
 class CdbGrid {
 public:
-  int RowCount() const { return static_cast<int>(rows_.size()); }
+  int RowCount() const { return rows_; }
   int ColCount() const { return cols_; }
   void SetRowCount(int count);   // new rows are empty; a count below 0 counts as 0
   void SetColCount(int count);
@@ -18,7 +18,11 @@ public:
 
   const std::string& Cell(int col, int row) const;
   const char* CellText(int col, int row) const { return Cell(col, row).c_str(); }
-  void SetCell(int col, int row, std::string_view text);
+  void SetCell(int col, int row, std::string_view text) {
+    if (row < 0 || row >= rows_ || col < 0 || col >= cols_) return;
+    std::string& cell = cells_[static_cast<size_t>(row) * static_cast<size_t>(cols_) + static_cast<size_t>(col)];
+    if (cell != text) cell.assign(text.data(), text.size());
+  }
 
   // The current cell (the cursor), and the in-place editor's state.
   int row = 1, col = 0;
@@ -34,6 +38,8 @@ public:
   int repaints = 0;
 
 private:
-  std::vector<std::vector<std::string>> rows_;
-  int cols_ = 0;
+  // The cells row by row in one block (row r, column c at r * cols_ + c): a table of many rows
+  // costs one allocation, not one per row.
+  std::vector<std::string> cells_;
+  int rows_ = 0, cols_ = 0;
 };

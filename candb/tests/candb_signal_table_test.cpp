@@ -210,4 +210,49 @@ TEST(CdbSignalTable, RowsLookUpsAndStorage) {
   EXPECT_EQ(g.Cell(CDB_COL_MAPPING, 1), "0,16,I");
 }
 
+// The grid keeps its cells in one block: changing the row or column count keeps every cell that
+// stays inside, starts new ones empty, and reads or writes outside the grid do nothing.
+TEST(CdbSignalTable, GridShapeChangesKeepTheCells) {
+  CdbGrid g;
+  int structureChanges = 0;
+  g.observer = [&](bool structure) { structureChanges += structure; };
+  g.SetColCount(3);
+  g.SetRowCount(2);
+  g.SetCell(0, 0, "a");
+  g.SetCell(2, 0, "c");
+  g.SetCell(1, 1, "e");
+  auto text = [&g] {
+    std::string all;
+    for (int r = 0; r < g.RowCount(); ++r) {
+      for (int c = 0; c < g.ColCount(); ++c) all += g.Cell(c, r) + (c + 1 < g.ColCount() ? "|" : "");
+      all += '/';
+    }
+    return all;
+  };
+  EXPECT_EQ(text(), "a||c/|e|/");
+  g.SetColCount(5);
+  g.SetCell(4, 1, "long text beyond the short-string room");
+  EXPECT_EQ(text(), "a||c||/|e|||long text beyond the short-string room/");
+  g.ReserveRows(1000);
+  for (int i = 0; i < 300; ++i) g.SetRowCount(g.RowCount() + 1);   // moves the block, keeps its cells
+  g.SetCell(3, 301, "last");
+  EXPECT_EQ(g.Cell(4, 1), "long text beyond the short-string room");
+  EXPECT_EQ(g.Cell(3, 301), "last");
+  g.SetColCount(2);
+  g.SetRowCount(3);
+  EXPECT_EQ(text(), "a|/|e/|/");
+  g.SetRowCount(1);
+  g.SetRowCount(2);   // a row that comes back is empty
+  g.SetColCount(3);
+  EXPECT_EQ(text(), "a||/||/");
+  for (auto [c, r] : {std::pair{-1, 0}, {3, 0}, {0, -1}, {0, 2}}) {
+    g.SetCell(c, r, "x");
+    EXPECT_EQ(g.Cell(c, r), "") << c << "," << r;
+  }
+  EXPECT_EQ(text(), "a||/||/");
+  g.SetRowCount(-4);
+  EXPECT_EQ(g.RowCount(), 0);
+  EXPECT_EQ(structureChanges, 309);
+}
+
 }  // namespace

@@ -33,6 +33,7 @@ int PageLimit() {
 
 uint8_t lcdSnapshot[LCD_FRAMEBUFFER_SIZE];
 uint8_t pageSnapshot[LCD_FRAMEBUFFER_SIZE];
+LCD_FrameCopy pageSnapshotState;
 
 }  // namespace
 
@@ -216,7 +217,9 @@ void SnapshotFrameBufferAfterLcdUpdate() {
   LcdSim.redrawRequest = 1;
 }
 const uint8_t* GetLcdUpdateSnapshot() { return lcdSnapshot; }
-void SnapshotFrameBufferAfterPageUpdate() { memcpy(pageSnapshot, LCD_FrameBuffer(LCD_BlinkPhase()), sizeof pageSnapshot); }
+// Only the rows written since the last snapshot are copied (all of them after a writer the driver
+// cannot follow, or when the blink phase shows the other buffer).
+void SnapshotFrameBufferAfterPageUpdate() { LCD_UpdateFrameCopy(pageSnapshot, LCD_BlinkPhase(), &pageSnapshotState); }
 const uint8_t* GetPageUpdateSnapshot() { return pageSnapshot; }
 
 void RegisterAudioFileName(const char* name) {

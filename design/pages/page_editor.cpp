@@ -33,6 +33,7 @@ void RestoreFrameBuffers(const std::vector<uint8_t>& save) {
   // The driver owns both blocks; these are the same blocks it hands out for drawing.
   std::memcpy(const_cast<uint8_t*>(LCD_FrameBuffer(0)), save.data(), LCD_FRAMEBUFFER_SIZE);
   std::memcpy(const_cast<uint8_t*>(LCD_FrameBuffer(1)), save.data() + LCD_FRAMEBUFFER_SIZE, LCD_FRAMEBUFFER_SIZE);
+  LCD_MarkAllWritten();   // copies of the frame buffers take the whole buffers again
 }
 
 namespace {

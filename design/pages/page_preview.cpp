@@ -11,6 +11,7 @@ void TPagePreview::Begin() {
   if (preview_.empty()) preview_.assign(LCD_FRAMEBUFFER_SIZE, 0);
   SaveFrameBuffers(saved_);
   std::memcpy(const_cast<uint8_t*>(LCD_FrameBuffer(0)), preview_.data(), LCD_FRAMEBUFFER_SIZE);
+  LCD_MarkAllWritten();
 }
 
 void TPagePreview::End() {

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "link/line_templates.h"
 #include "link/page_checks.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/display/gfx_context.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
 #include "terminal/display/page_state.h"
 #include "tests/support/terminal_harness.h"
 
@@ -253,6 +257,73 @@ TEST(PageUpdateSnapshot, FollowsEachPageUpdate) {
     EXPECT_EQ(std::memcmp(GetPageUpdateSnapshot(), LCD_FrameBuffer(LCD_BlinkPhase()), bytes), 0) << page;
   }
   Harness_Shutdown();
+}
+
+// The page snapshot takes only the rows written since the one before. After every kind of writer
+// it must still equal the whole frame buffer the blink phase shows, at every depth: the driver's
+// own boxes, pixels and glyphs, a graphics context on the screen, a pointer the driver handed out
+// and written through far beyond its row, a whole buffer written at once (as the page editor puts
+// its saved buffers back), a buffer the draw mode writes alone, and a change of blink phase.
+TEST(PageUpdateSnapshot, EqualsTheFrameBufferAfterEveryWriter) {
+  struct Depth {
+    int width, height, bpp, twoBuffers;
+  } depths[] = {{800, 480, 16, 1}, {320, 240, 8, 1}, {320, 240, 4, 1}, {320, 240, 1, 0}, {800, 800, 16, 0}};
+  uint32_t seed = 99;
+  auto next = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  std::vector<uint8_t> whole(LCD_FRAMEBUFFER_SIZE);
+  struct Writer {
+    const char* name;
+    std::function<void()> write;
+  };
+  const Writer writers[] = {
+      {"box", [&] { LCD_FillBox(10, 20, 200, 40, 0x55, 0xAA); }},
+      {"solid box", [&] { LCD_FillBox(0, LCD_GetHeight() - 3, LCD_GetWidth() - 1, LCD_GetHeight() - 1, 0xFF, 0xFF); }},
+      {"pixel", [&] { LCD_SetPixel(int(next() % 300), int(next() % 230)); }},
+      {"pixel value", [&] { LCD_PutPixelValue(7, 211, next(), 3); }},
+      {"glyphs", [&] {
+         LCD_SetFont(Font8x16);
+         for (int i = 0; i < 6; ++i) LCD_DrawChar(30 + 9 * i, 61, uint32_t('A' + i));
+       }},
+      {"graphics context", [&] {
+         GFX_Context c;
+         GFX_InitScreenContext(&c);
+         GFX_FillRect(&c, 50, 100, 120, 190, int32_t(next() & 0xFFFF));
+       }},
+      {"pointer", [&] {
+         const int bytesPerRow = LCD_BytesPerRow();
+         uint8_t* p = LCD_BitsPerPixel() == 16 ? reinterpret_cast<uint8_t*>(LCD_GetPixelAddr16(3, 5)) : LCD_GetPixelAddr(3, 5);
+         for (int row = 0; p && row < 100; row += 7) p[row * bytesPerRow] = uint8_t(next());
+       }},
+      {"whole buffer", [&] {
+         for (uint8_t& b : whole) b = uint8_t(next());
+         std::memcpy(const_cast<uint8_t*>(LCD_FrameBuffer(0)), whole.data(), whole.size());
+         std::memcpy(const_cast<uint8_t*>(LCD_FrameBuffer(1)), whole.data(), whole.size());
+         LCD_MarkAllWritten();
+       }},
+      {"second buffer alone", [&] {
+         LCD_SetDrawMode(LCD_MODE_BUF2);
+         LCD_FillBox(60, 150, 90, 160, 0xFF, 0xFF);
+         LCD_SetDrawMode(LCD_MODE_NORMAL);
+       }},
+      {"blink phase", [&] { LcdState.blinkPhase ^= 1; }},
+  };
+  for (const Depth& d : depths) {
+    LCD_SetGeometry(d.width, d.height, d.bpp, d.twoBuffers);
+    LCD_Init();
+    for (int round = 0; round < 3; ++round) {
+      for (const Writer& w : writers) {
+        SCOPED_TRACE(std::to_string(d.bpp) + " bpp, " + w.name + ", round " + std::to_string(round));
+        LCD_SetFgColor(uint16_t(next()));
+        LCD_SetBgColor(uint16_t(next()));
+        w.write();
+        SnapshotFrameBufferAfterPageUpdate();
+        ASSERT_EQ(std::memcmp(GetPageUpdateSnapshot(), LCD_FrameBuffer(LCD_BlinkPhase()), LCD_FRAMEBUFFER_SIZE), 0);
+      }
+    }
+  }
+  LcdState.blinkPhase = 0;
+  LCD_SetGeometry(800, 480, 16, 1);
+  LCD_Init();
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ int Targets(ScriptContext* ctx, tCanvas* c, GFX_Context gcs[2]) {
   if (!c->frameBufferLink || !LcdState.twoBuffers || !LcdState.buf2) return 1;
   gcs[1] = gcs[0];
   gcs[1].pixels = LcdState.buf2;
+  LCD_MarkAllWritten();
   return 2;
 }
 
@@ -252,6 +253,7 @@ int Canvas_PixelMember(ScriptContext* ctx, const ScriptTypeMember* m, int mode, 
   if (mode == 1) {
     for (int i = 0; i < n; ++i) {
       uint8_t* at = gcs[i].pixels + offset;
+      GFX_NoteScreenWrite(&gcs[i]);
       if (bytes == 1) *at = uint8_t(value);
       else if (bytes == 2) { uint16_t w = uint16_t(value); std::memcpy(at, &w, 2); }
       else std::memcpy(at, &value, 4);

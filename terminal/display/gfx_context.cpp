@@ -105,6 +105,7 @@ int GFX_InitContext(GFX_Context* ctx, int width, int height, int lineLength, int
     ctx->ownsPixels = 0;
     ctx->bitsPerPixel = LcdState.bpp;
     ctx->pixels = LcdState.buf1;
+    LCD_MarkAllWritten();
     if (LcdState.bpp == 8 || LcdState.bpp == 16) ctx->lineLength = LcdState.pixelsPerRow;
   }
   ctx->rowBytes = RowBytes(ctx->bitsPerPixel, ctx->lineLength);
@@ -137,6 +138,7 @@ int GFX_ScreenTargets(GFX_ScreenTarget targets[2]) {
   const LCD_State& s = LcdState;
   int mode = s.drawMode < 14 ? s.drawMode : 0;
   uint8_t* const buffers[2] = {s.buf1, s.twoBuffers ? s.buf2 : nullptr};
+  LCD_MarkAllWritten();   // the targets are drawn into by the caller
   int n = 0;
   for (int b = 0; b < 2; ++b) {
     if (!buffers[b] || kRule[mode][b] == '-') continue;
@@ -182,6 +184,7 @@ void GFX_ClampToClip(const GFX_Context* ctx, int* x, int* y) {
 }
 
 int GFX_PixelAddress(const GFX_Context* ctx, int x, int y, int* kind, uint8_t** address) {
+  GFX_NoteScreenWrite(ctx);
   *kind = 0;
   if (!ctx || !ctx->pixels || !GFX_PointInClip(ctx, x, y)) return 0;
   // The clip never reaches past the bitmap, but a caller may have widened it by hand.
@@ -282,6 +285,7 @@ int32_t GFX_ISin(int a, int amplitude) {
 }
 
 void GFX_HLine(GFX_Context* ctx, int x, int y, int length, int32_t colour) {
+  GFX_NoteScreenWrite(ctx);
   if (!Drawable(ctx) || colour == GFX_NO_COLOR) return;
   if (y < ctx->clipTop || y > ctx->clipBottom) return;
   if (x < ctx->clipLeft) {
@@ -302,6 +306,7 @@ void GFX_HLine(GFX_Context* ctx, int x, int y, int length, int32_t colour) {
 }
 
 void GFX_VLine(GFX_Context* ctx, int x, int y, int length, int32_t colour) {
+  GFX_NoteScreenWrite(ctx);
   if (!Drawable(ctx) || colour == GFX_NO_COLOR) return;
   if (x < ctx->clipLeft || x > ctx->clipRight) return;
   if (y < ctx->clipTop) {
@@ -319,6 +324,7 @@ void GFX_VLine(GFX_Context* ctx, int x, int y, int length, int32_t colour) {
 }
 
 void GFX_Dot(GFX_Context* ctx, int x, int y, int w, uint32_t pixel) {
+  GFX_NoteScreenWrite(ctx);
   if (!Drawable(ctx)) return;
   if (w >= 5) {
     // GFX_FillRect converts a colour; at 8 bpp a pixel value is its own 3-3-2 colour's expansion.
@@ -338,6 +344,7 @@ void GFX_Dot(GFX_Context* ctx, int x, int y, int w, uint32_t pixel) {
 
 uint32_t GFX_DrawLinePattern(GFX_Context* ctx, int x1, int y1, int x2, int y2, uint32_t pixel, uint32_t pattern,
                              int skipFirst) {
+  GFX_NoteScreenWrite(ctx);
   int kind = 0;
   uint8_t* a = nullptr;
   if (!Drawable(ctx) || !GFX_PixelAddress(ctx, x1, y1, &kind, &a) || !kind) return pattern;
@@ -379,6 +386,7 @@ uint32_t GFX_DrawLinePattern(GFX_Context* ctx, int x1, int y1, int x2, int y2, u
 }
 
 void GFX_Line(GFX_Context* ctx, int x1, int y1, int x2, int y2) {
+  GFX_NoteScreenWrite(ctx);
   if (!Drawable(ctx)) return;
   ClipRect r;
   ClipRect_Set(&r, ctx->clipLeft, ctx->clipTop, ctx->clipRight, ctx->clipBottom);
@@ -387,6 +395,7 @@ void GFX_Line(GFX_Context* ctx, int x1, int y1, int x2, int y2) {
 }
 
 void GFX_DrawPath(GFX_Context* ctx, int left, int top, int right, int bottom, const char* path) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !path) return;
   bool down = false;
   int px = 0, py = 0;
@@ -429,6 +438,7 @@ void GFX_DrawPath(GFX_Context* ctx, int left, int top, int right, int bottom, co
 }
 
 void GFX_FillRect(GFX_Context* ctx, int x1, int y1, int x2, int y2, int32_t colour) {
+  GFX_NoteScreenWrite(ctx);
   if (!Drawable(ctx) || colour == GFX_NO_COLOR) return;
   GFX_ClampToClip(ctx, &x1, &y1);
   GFX_ClampToClip(ctx, &x2, &y2);
@@ -440,6 +450,7 @@ void GFX_FillRect(GFX_Context* ctx, int x1, int y1, int x2, int y2, int32_t colo
 }
 
 void GFX_FrameRect(GFX_Context* ctx, int x1, int y1, int x2, int y2, int32_t colour) {
+  GFX_NoteScreenWrite(ctx);
   int w = x2 - x1 + 1, h = y2 - y1 + 1;
   if (w <= 0 || h <= 0) return;
   GFX_HLine(ctx, x1, y1, w, colour);
@@ -451,6 +462,7 @@ void GFX_FrameRect(GFX_Context* ctx, int x1, int y1, int x2, int y2, int32_t col
 }
 
 void GFX_FrameRoundRect(GFX_Context* ctx, int x1, int y1, int x2, int y2, int32_t colour) {
+  GFX_NoteScreenWrite(ctx);
   int w = x2 - x1 + 1, h = y2 - y1 + 1;
   if (w <= 0 || h <= 0) return;
   GFX_HLine(ctx, x1 + 1, y1, w - 2, colour);
@@ -467,6 +479,7 @@ void GFX_FrameRoundRect(GFX_Context* ctx, int x1, int y1, int x2, int y2, int32_
 
 void GFX_GradientRoundBox(GFX_Context* ctx, int x1, int y1, int x2, int y2, int r, int32_t top, int32_t bottom,
                           int32_t border) {
+  GFX_NoteScreenWrite(ctx);
   if (!Drawable(ctx)) return;
   if (x1 > x2) GFX_Swap(&x1, &x2);
   if (y1 > y2) GFX_Swap(&y1, &y2);
@@ -511,6 +524,7 @@ void GFX_GradientRoundBox(GFX_Context* ctx, int x1, int y1, int x2, int y2, int 
 }
 
 void GFX_FillEllipse(GFX_Context* ctx, int cx, int cy, int rx, int ry) {
+  GFX_NoteScreenWrite(ctx);
   if (!Drawable(ctx) || ctx->bgColor == GFX_NO_COLOR) return;
   if (ry <= 0) ry = rx;
   int j = ry;
@@ -531,6 +545,7 @@ void GFX_FillEllipse(GFX_Context* ctx, int cx, int cy, int rx, int ry) {
 }
 
 void GFX_Triangle(GFX_Context* ctx, int x1, int y1, int x2, int y2, int x3, int y3) {
+  GFX_NoteScreenWrite(ctx);
   GFX_Line(ctx, x1, y1, x2, y2);
   GFX_Line(ctx, x2, y2, x3, y3);
   GFX_Line(ctx, x3, y3, x1, y1);

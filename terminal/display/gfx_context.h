@@ -12,6 +12,8 @@
 #pragma once
 #include <cstdint>
 
+#include "terminal/display/lcd_driver.h"
+
 constexpr int32_t GFX_NO_COLOR = 0x10000;
 constexpr int32_t GFX_NO_KEY = int32_t(0xF0000000u);
 constexpr uint16_t GFX_MARKER = 0x7355;
@@ -51,6 +53,12 @@ struct GFX_Context {
   uint16_t colorTable[256];
   uint16_t marker;
 };
+
+// Every drawing into a context on the frame buffers tells the LCD driver that the screen changed
+// (it cannot tell which rows, so all of them count as written).
+inline void GFX_NoteScreenWrite(const GFX_Context* ctx) {
+  if (ctx && ctx->pixels && LCD_IsFrameBufferMemory(ctx->pixels)) LCD_MarkAllWritten();
+}
 
 // Contexts
 int  GFX_InitContext(GFX_Context* ctx, int width, int height, int lineLength, int bitsPerPixel, uint8_t* pixels);

@@ -28,6 +28,7 @@ void Put(uint8_t* a, int kind, uint32_t v) {
 }  // namespace
 
 int GFX_CopyContext(const GFX_Context* src, GFX_Context* dst, int x1, int y1, int x2, int y2) {
+  GFX_NoteScreenWrite(dst);
   if (!src || !dst) return 0;
   int dk = 0, sk = 0;
   uint8_t* da = nullptr;
@@ -81,6 +82,7 @@ int GFX_CopyContext(const GFX_Context* src, GFX_Context* dst, int x1, int y1, in
 
 int GFX_StretchCopy(const GFX_Context* src, GFX_Context* dst, const uint16_t* table, int sx1, int sy1, int sx2,
                     int sy2, int dx1, int dy1, int dx2, int dy2) {
+  GFX_NoteScreenWrite(dst);
   if (!src || !dst || !src->pixels) return 0;
   if (!table) table = src->colorTable;
   if (sx2 < 0) sx2 = sx1 + src->width - 1;

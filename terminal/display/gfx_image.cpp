@@ -121,6 +121,7 @@ int GFX_InitImageContext(GFX_Context* ctx, const uint8_t* image) {
 }
 
 int GFX_DrawImage(GFX_Context* ctx, int x, int y, int maxW, int maxH, const uint8_t* image) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !image) return 0;
   if (image[0] == 0)
     return GFX_DrawMono(ctx, x, y, image[1], image[2], ctx->fgColor, ctx->bgColor, image + 3, (image[1] + 7) / 8);
@@ -136,6 +137,7 @@ int GFX_DrawImage(GFX_Context* ctx, int x, int y, int maxW, int maxH, const uint
 
 int GFX_DrawMono(GFX_Context* ctx, int x, int y, int width, int height, int32_t fg, int32_t bg, const uint8_t* bits,
                  int bytesPerRow) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !bits) return 0;
   if (height > ctx->height - y) height = ctx->height - y;
   if (width > ctx->width - x) width = ctx->width - x;
@@ -160,6 +162,7 @@ int GFX_DrawMono(GFX_Context* ctx, int x, int y, int width, int height, int32_t 
 
 int GFX_DrawMonoScaled(GFX_Context* ctx, int x, int y, int width, int height, int32_t fg, int32_t bg,
                        const uint8_t* bits, int bytesPerRow, int sx16, int sy16) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !bits) return 0;
   GFX_Context tmp;
   GFX_InitContext(&tmp, width, height, bytesPerRow * 8, 1, const_cast<uint8_t*>(bits));
@@ -182,6 +185,7 @@ int GFX_DrawMonoScaled(GFX_Context* ctx, int x, int y, int width, int height, in
 
 int GFX_DrawMonoSlanted(GFX_Context* ctx, int x, int y, int width, int height, int32_t fg, int32_t bg,
                         const uint8_t* bits, int bytesPerRow, int repeatX, int repeatY) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !bits) return 0;
   if (height > ctx->height - y) height = ctx->height - y;
   if (width > ctx->width - x) width = ctx->width - x;
@@ -216,6 +220,7 @@ int GFX_DrawMonoSlanted(GFX_Context* ctx, int x, int y, int width, int height, i
 
 int GFX_Draw8Bit(GFX_Context* ctx, int x, int y, int width, int height, int transparentIndex, int32_t keyColour,
                  const uint8_t* pixels, int stride) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !pixels) return 0;
   if (height > ctx->height - y) height = ctx->height - y;
   if (width > ctx->width - x) width = ctx->width - x;
@@ -242,6 +247,7 @@ int GFX_Draw8Bit(GFX_Context* ctx, int x, int y, int width, int height, int tran
 }
 
 void GFX_ScrollVert(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dy) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !ctx->pixels || dy == 0) return;
   if (x1 > x2) GFX_Swap(&x1, &x2);
   if (y1 > y2) GFX_Swap(&y1, &y2);
@@ -262,6 +268,7 @@ void GFX_ScrollVert(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dy) {
 }
 
 void GFX_ScrollHorz(GFX_Context* ctx, int x1, int y1, int x2, int y2, int dx) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !ctx->pixels || dx == 0) return;
   if (x1 > x2) GFX_Swap(&x1, &x2);
   if (y1 > y2) GFX_Swap(&y1, &y2);

@@ -116,6 +116,7 @@ int GFX_GetTextHeight(GFX_Context* ctx, const char* text, int length) {
 }
 
 int GFX_DrawChar(GFX_Context* ctx, int x, int y, int32_t fg, int32_t bg, int code) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !ctx->font) return x;
   code &= 0xFF;
   GFX_TextState& st = ctx->text;
@@ -150,12 +151,14 @@ int GFX_DrawChar(GFX_Context* ctx, int x, int y, int32_t fg, int32_t bg, int cod
 }
 
 int GFX_DrawText(GFX_Context* ctx, int x, int y, int32_t fg, int32_t bg, const char* text, int length) {
+  GFX_NoteScreenWrite(ctx);
   if (!text) return x;
   for (int i = 0; (length < 0 || i < length) && text[i]; ++i) x = GFX_DrawChar(ctx, x, y, fg, bg, uint8_t(text[i]));
   return x;
 }
 
 int GFX_DrawTextAnsi(GFX_Context* ctx, int x, int y, int32_t fg, int32_t bg, const char* text) {
+  GFX_NoteScreenWrite(ctx);
   // The glyph lookup converts Windows-1252 codes to the fonts' DOS set itself, so every character
   // of the text is handed on as it is and shows its letter.
   return GFX_DrawText(ctx, x, y, fg, bg, text, -1);
@@ -163,6 +166,7 @@ int GFX_DrawTextAnsi(GFX_Context* ctx, int x, int y, int32_t fg, int32_t bg, con
 
 int GFX_DrawStrokeChar(GFX_Context* ctx, int x, int y, int sx, int sy, int angle, const uint8_t* font, int code,
                        int) {
+  GFX_NoteScreenWrite(ctx);
   if (!ctx || !IsStrokeFont(font)) return 0;
   float cosA = 1, sinA = 0;
   if (angle) GFX_SinCosDeg(float(angle), &sinA, &cosA);

@@ -971,19 +971,26 @@ uint32_t ScriptTextsFingerprint(const char* text, bool* any) {
   *any = false;
   uint32_t h = 2166136261u;
   if (!text) return h;
-  const char* savedCursor = IntpCursor;
-  const int32_t savedType = IntpResultType;
-  const double savedDouble = IntpResultDouble;
-  const uint8_t savedError = IntpErrorCode;
+  // The interpreter's state is kept aside only for a text that names the script: most do not.
+  const char* savedCursor = nullptr;
+  int32_t savedType = 0;
+  double savedDouble = 0;
+  uint8_t savedError = 0;
   char savedText[sizeof IntpResultText];
-  std::memcpy(savedText, IntpResultText, sizeof savedText);
   for (const char* p = text; *p && uint8_t(*p) >= ' '; ++p) {
     if (*p != '\\') continue;
     if (p[1] == '\\') {
       ++p;
       continue;
     }
-    if (std::strncmp(p + 1, "script.", 7) != 0) continue;
+    if (p[1] != 's' || std::strncmp(p + 1, "script.", 7) != 0) continue;
+    if (!*any) {
+      savedCursor = IntpCursor;
+      savedType = IntpResultType;
+      savedDouble = IntpResultDouble;
+      savedError = IntpErrorCode;
+      std::memcpy(savedText, IntpResultText, sizeof savedText);
+    }
     *any = true;
     IntpCursor = p + 8;
     int found = 0;
@@ -996,10 +1003,12 @@ uint32_t ScriptTextsFingerprint(const char* text, bool* any) {
     h = Fnv(h, IntpResultText, std::strlen(IntpResultText));
     if (IntpCursor > p) p = IntpCursor - 1;
   }
-  IntpCursor = savedCursor;
-  IntpResultType = savedType;
-  IntpResultDouble = savedDouble;
-  IntpErrorCode = savedError;
-  std::memcpy(IntpResultText, savedText, sizeof savedText);
+  if (*any) {
+    IntpCursor = savedCursor;
+    IntpResultType = savedType;
+    IntpResultDouble = savedDouble;
+    IntpErrorCode = savedError;
+    std::memcpy(IntpResultText, savedText, sizeof savedText);
+  }
   return h;
 }

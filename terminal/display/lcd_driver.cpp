@@ -15,6 +15,13 @@ namespace {
 uint8_t buffer1[LCD_FRAMEBUFFER_SIZE];
 uint8_t buffer2[LCD_FRAMEBUFFER_SIZE];
 
+// Write generation of each row (rows beyond the screen are covered by allWritten), and of the last
+// "everything written" mark.
+constexpr int kMaxRows = 800;
+uint64_t rowWritten[kMaxRows];
+uint64_t allWritten = 1;
+uint64_t writeGeneration = 1;
+
 int pendingWidth = 800, pendingHeight = 800, pendingBpp = 16, pendingTwoBuffers = 1;
 
 // What a buffer receives for a foreground and a background pixel.
@@ -125,6 +132,7 @@ bool PixelInScreen(int x, int y) { return x >= 0 && y >= 0 && x < LcdState.width
 void Put8(int x, int y, uint8_t v, int buffers) {
   uint32_t off = uint32_t(y) * uint32_t(LcdState.bytesPerRow) + uint32_t(x);
   if (off >= LcdState.fbSize) return;
+  LCD_MarkRowsWritten(y, y);
   if (buffers & 1) LcdState.buf1[off] = v;
   if ((buffers & 2) && LcdState.twoBuffers) LcdState.buf2[off] = v;
 }
@@ -132,6 +140,7 @@ void Put8(int x, int y, uint8_t v, int buffers) {
 void Put16(int x, int y, uint16_t v, int buffers) {
   uint32_t off = (uint32_t(y) * uint32_t(LcdState.pixelsPerRow) + uint32_t(x)) * 2;
   if (off + 1 >= LcdState.fbSize) return;
+  LCD_MarkRowsWritten(y, y);
   uint8_t lo = uint8_t(v), hi = uint8_t(v >> 8);
   if (buffers & 1) LcdState.buf1[off] = lo, LcdState.buf1[off + 1] = hi;
   if ((buffers & 2) && LcdState.twoBuffers) LcdState.buf2[off] = lo, LcdState.buf2[off + 1] = hi;
@@ -284,6 +293,7 @@ void LCD_Init() {
   s.fbSize = size > LCD_FRAMEBUFFER_SIZE ? LCD_FRAMEBUFFER_SIZE : size;
   s.buf1 = buffer1;
   s.buf2 = buffer2;
+  LCD_MarkAllWritten();   // a new geometry moves every row
   s.blinkPhase = 0;
   s.fg = 0xFFFF;
   s.bg = 0;
@@ -352,7 +362,7 @@ int LCD_SetFgColor(uint16_t color) {
   s.transparentKey = LCD_NO_TRANSPARENT;
   if (color != s.fg) {
     s.fg = color;
-    if (s.bpp > 1) PrepareNibbles();
+    if (s.bpp == 4) PrepareNibbles();   // the nibbles serve 4 bpp alone
   }
   return 1;
 }
@@ -362,7 +372,7 @@ int LCD_SetBgColor(uint16_t color) {
   s.transparentKey = LCD_NO_TRANSPARENT;
   if (color != s.bg) {
     s.bg = color;
-    if (s.bpp > 1) PrepareNibbles();
+    if (s.bpp == 4) PrepareNibbles();   // the nibbles serve 4 bpp alone
   }
   return 1;
 }
@@ -376,14 +386,14 @@ int LCD_SetInverseScreen(uint8_t flag) {
 
 void LCD_SetDrawMode(LCD_DrawMode mode) {
   LcdState.drawMode = mode <= 13 ? mode : 0;
-  if (LcdState.bpp > 1) PrepareNibbles();
+  if (LcdState.bpp == 4) PrepareNibbles();
 }
 
 namespace {
 uint32_t NearestPaletteEntry(uint16_t c);
 }  // namespace
 
-uint32_t LCD_ColorToPixel(uint16_t c, int depth) {
+uint32_t LCD_ColorToPalettePixel(uint16_t c, int depth) {
   if (depth == 8) return ((c >> 13) & 7) | (((c >> 8) & 7) << 3) | (((c >> 3) & 3) << 6);
   if (depth != 4) return c;
   // The nearest palette entry is searched once per colour and palette: colours are set for every
@@ -480,29 +490,87 @@ int32_t LCD_PixelOffset(int x, int y) {
 
 uint8_t* LCD_GetPixelAddr(int x, int y) {
   if (!PixelInScreen(x, y) || LcdState.bpp == 16) return nullptr;
+  LCD_MarkAllWritten();   // the caller may write anywhere through it
   uint8_t* shown = LcdState.twoBuffers && LcdState.blinkPhase ? LcdState.buf2 : LcdState.buf1;
   return shown + LCD_PixelOffset(x, y);
 }
 
 uint16_t* LCD_GetPixelAddr16(int x, int y) {
   if (!PixelInScreen(x, y) || LcdState.bpp != 16) return nullptr;
+  LCD_MarkAllWritten();
   uint8_t* shown = LcdState.twoBuffers && LcdState.blinkPhase ? LcdState.buf2 : LcdState.buf1;
   return reinterpret_cast<uint16_t*>(shown) + LCD_PixelOffset(x, y);
 }
 
 uint16_t* LCD_GetHiddenPixelAddr16(int x, int y) {
   if (!PixelInScreen(x, y) || LcdState.bpp != 16) return nullptr;
+  LCD_MarkAllWritten();
   uint8_t* hidden = LcdState.blinkPhase ? LcdState.buf1 : LcdState.buf2;
   return reinterpret_cast<uint16_t*>(hidden) + LCD_PixelOffset(x, y);
 }
 
-uint8_t* LCD_GetSecondFrameBuffer() { return buffer2; }
+uint8_t* LCD_GetSecondFrameBuffer() {
+  LCD_MarkAllWritten();
+  return buffer2;
+}
+
+void LCD_MarkRowsWritten(int y1, int y2) {
+  if (y1 < 0) y1 = 0;
+  if (y2 >= kMaxRows) y2 = kMaxRows - 1;
+  for (int y = y1; y <= y2; ++y) rowWritten[y] = writeGeneration;
+}
+
+void LCD_MarkBytesWritten(uint32_t offset, uint32_t count) {
+  const uint32_t bytesPerRow = LcdState.bytesPerRow > 0 ? uint32_t(LcdState.bytesPerRow) : 1;
+  const uint64_t first = offset / bytesPerRow, last = (uint64_t(offset) + (count ? count - 1 : 0)) / bytesPerRow;
+  if (last >= uint64_t(kMaxRows)) LCD_MarkAllWritten();
+  else LCD_MarkRowsWritten(int(first), int(last));
+}
+
+void LCD_MarkAllWritten() { allWritten = writeGeneration; }
+
+int LCD_IsFrameBufferMemory(const void* p) {
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  auto inside = [a](const uint8_t* buffer) {
+    const uintptr_t start = reinterpret_cast<uintptr_t>(buffer);
+    return a >= start && a - start < LCD_FRAMEBUFFER_SIZE;
+  };
+  return inside(buffer1) || inside(buffer2);
+}
+
+void LCD_UpdateFrameCopy(uint8_t* copy, int which, LCD_FrameCopy* state) {
+  const uint8_t* source = which ? buffer2 : buffer1;
+  const LCD_State& s = LcdState;
+  if (state->source != source || allWritten > state->seen || s.bytesPerRow <= 0) {
+    std::memcpy(copy, source, LCD_FRAMEBUFFER_SIZE);
+  } else {
+    // Runs of written rows go in one copy each. Nothing below the screen's rows is written
+    // without marking everything.
+    const size_t bytesPerRow = size_t(s.bytesPerRow);
+    const int rows = s.height < kMaxRows ? s.height : kMaxRows;
+    for (int y = 0; y < rows;) {
+      if (rowWritten[y] <= state->seen) {
+        ++y;
+        continue;
+      }
+      int end = y + 1;
+      while (end < rows && rowWritten[end] > state->seen) ++end;
+      size_t from = size_t(y) * bytesPerRow, to = size_t(end) * bytesPerRow;
+      if (to > LCD_FRAMEBUFFER_SIZE) to = LCD_FRAMEBUFFER_SIZE;
+      if (from < to) std::memcpy(copy + from, source + from, to - from);
+      y = end;
+    }
+  }
+  state->source = source;
+  state->seen = writeGeneration++;
+}
 
 void LCD_SetWriterCursor(uint32_t offset) { LcdState.cursor = offset; }
 
 void LCD_WriteOctet(uint8_t data, uint8_t mask) {
   LCD_State& s = LcdState;
   if (s.cursor >= s.fbSize) return;
+  LCD_MarkBytesWritten(s.cursor, s.bpp == 1 ? 1 : 4);
   if (s.bpp == 1) {
     Write1bpp(data, mask);
     s.cursor += 1;
@@ -527,6 +595,7 @@ int LCD_FillBox(int x1, int y1, int x2, int y2, uint8_t even, uint8_t odd) {
   if (x2 > s.width - 1) x2 = s.width - 1;
   if (x2 < x1 || y2 < y1) return 0;
   s.changed = 1;
+  LCD_MarkRowsWritten(y1, y2);
   if (s.bpp == 8 && s.drawMode == 0 && even == 0 && odd == 0) {
     LCD_FillRect8(x1, y1, x2 - x1 + 1, y2 - y1 + 1, s.bg);
   } else if (s.bpp == 8 || s.bpp == 16) {
@@ -556,6 +625,7 @@ int FillRectDeep(int x, int y, int w, int h, uint16_t color, int depth) {
   if (y2 > s.height - 1) y2 = s.height - 1;
   if (x2 < x1 || y2 < y1) return 1;
   s.changed = 1;
+  LCD_MarkRowsWritten(y1, y2);
   uint32_t v = LCD_ColorToPixel(color, depth);
   for (int yy = y1; yy <= y2; ++yy) {
     if (depth == 8) {
@@ -603,6 +673,7 @@ void LCD_SetPixel(int x, int y) {
   uint32_t byteOff = s.bpp == 16 ? uint32_t(off) * 2 : uint32_t(off);
   if (byteOff >= s.fbSize) return;
   s.changed = 1;
+  LCD_MarkRowsWritten(y, y);
   int mode = s.drawMode;
   if (s.bpp == 1 || s.bpp == 4) {
     bool invert = mode >= 6 && mode <= 8;

@@ -124,7 +124,11 @@ int  LCD_SetFgColor(uint16_t color);
 int  LCD_SetBgColor(uint16_t color);
 int  LCD_SetInverseScreen(uint8_t flag);     // previous flag
 void LCD_SetDrawMode(LCD_DrawMode mode);
-uint32_t LCD_ColorToPixel(uint16_t color, int depth);
+uint32_t LCD_ColorToPalettePixel(uint16_t color, int depth);   // 4 and 8 bpp
+// A 16-bpp pixel (and the 1-bpp colour) is the colour itself.
+inline uint32_t LCD_ColorToPixel(uint16_t color, int depth) {
+  return depth == 4 || depth == 8 ? LCD_ColorToPalettePixel(color, depth) : color;
+}
 
 int  LCD_SetClipWindow(const LCD_Rect* rect, int flags);   // flags 2: rect in character cells
 int  LCD_SetClipWindowXY(int x1, int y1, int x2, int y2);
@@ -149,6 +153,22 @@ int  LCD_Flush();
 
 void LCD_SaveState(LCD_SavedState* state);
 void LCD_RestoreState(const LCD_SavedState* state);
+
+// Rows written since a copy was taken, so that a copy of a frame buffer takes only what changed.
+// Every writer of the frame buffers marks the rows it wrote (in either buffer); a writer that cannot
+// tell (a pointer handed out, a graphics context on the screen, a whole buffer written at once)
+// marks all of them, and the next copy is a full one.
+void LCD_MarkRowsWritten(int y1, int y2);
+void LCD_MarkBytesWritten(uint32_t offset, uint32_t count);   // byte offsets into a frame buffer
+void LCD_MarkAllWritten();
+int  LCD_IsFrameBufferMemory(const void* p);                  // 1 when p lies inside a frame buffer
+struct LCD_FrameCopy {
+  const uint8_t* source = nullptr;   // buffer the copy was last brought up to
+  uint64_t seen = 0;                 // write generation it saw then
+};
+// Brings copy (LCD_FRAMEBUFFER_SIZE bytes) up to frame buffer `which` (0 or 1): the rows written
+// since its last update, or all of it when it came from the other buffer or a writer marked all.
+void LCD_UpdateFrameCopy(uint8_t* copy, int which, LCD_FrameCopy* state);
 
 // Writes one 8/16-bpp pixel value into the buffers (1 = buffer 1, 2 = buffer 2, 3 = both); the
 // position must lie on the screen. Used by the blits.

@@ -1,5 +1,6 @@
 #include "terminal/display/lcd_fonts.h"
 
+#include <bit>
 #include <cstring>
 
 #include "terminal/display/lcd_driver.h"
@@ -118,6 +119,7 @@ void WriteBitRow(int x, int y, const uint8_t* bits, int count) {
     if (s.bpp == 1 && s.drawMode == 0 && mask == 0xFF && s.font.zoomX == 1) {
       uint32_t off = rowStart + uint32_t(gx >> 3);
       if (off < s.fbSize) {
+        LCD_MarkBytesWritten(off, 1);
         s.buf1[off] = data;
         if (s.twoBuffers) s.buf2[off] = data;
       }
@@ -416,6 +418,26 @@ void LCD_Blit1To8(int x, int y) {
   }
 }
 
+namespace {
+// The four 16-bpp pixels (little-endian, leftmost first) each half-byte of glyph bits stands for in
+// foreground f and background b; kept for the colours of the last call.
+const uint64_t* OpaqueQuads(uint16_t f, uint16_t b) {
+  static_assert(std::endian::native == std::endian::little, "frame buffer pixels are little-endian");
+  static uint64_t quads[16];
+  static uint32_t key = 0xFFFFFFFFu;   // no pair of 16-bit colours
+  const uint32_t want = uint32_t(f) << 16 | b;
+  if (key != want) {
+    for (uint32_t nibble = 0; nibble < 16; ++nibble) {
+      uint64_t q = 0;
+      for (int j = 0; j < 4; ++j) q |= uint64_t((nibble >> (3 - j)) & 1u ? f : b) << (16 * j);
+      quads[nibble] = q;
+    }
+    key = want;
+  }
+  return quads;
+}
+}  // namespace
+
 void LCD_Blit1To16(int x, int y) {
   LCD_State& s = LcdState;
   const LCD_BitmapSource& b = s.bitmap;
@@ -439,6 +461,8 @@ void LCD_Blit1To16(int x, int y) {
   const int64_t lastPixel = int64_t(s.fbSize / 2);   // pixel p fits while 2 p + 1 < fbSize
   uint16_t* const buf1 = reinterpret_cast<uint16_t*>(s.buf1);
   uint16_t* const buf2 = s.twoBuffers ? reinterpret_cast<uint16_t*>(s.buf2) : nullptr;
+  LCD_MarkRowsWritten(y, y + rows * zy - 1);
+  const uint64_t* const quads = opaque && zx == 1 ? OpaqueQuads(uint16_t(f), uint16_t(bk)) : nullptr;
   auto put = [&](uint16_t* out1, uint16_t* out2, int i, uint32_t bit) {
     const uint32_t m = 0u - bit;
     const uint32_t v = bk ^ ((f ^ bk) & m);
@@ -464,6 +488,34 @@ void LCD_Blit1To16(int x, int y) {
       uint16_t* out1 = buf1 + lineStart + x;
       uint16_t* out2 = buf2 ? buf2 + lineStart + x : nullptr;
       const int n = int(end - x);
+      if (quads) {
+        // Four pixels at a time from a table of what each half-byte of glyph bits becomes.
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+          const uint32_t bits = src[i >> 3];
+          std::memcpy(out1 + i, &quads[bits >> 4], 8);
+          std::memcpy(out1 + i + 4, &quads[bits & 15], 8);
+          if (out2) {
+            std::memcpy(out2 + i, &quads[bits >> 4], 8);
+            std::memcpy(out2 + i + 4, &quads[bits & 15], 8);
+          }
+        }
+        if (i < n) {
+          const uint32_t bits = src[i >> 3];
+          uint64_t quad = quads[bits >> 4];
+          if (n - i >= 4) {
+            std::memcpy(out1 + i, &quad, 8);
+            if (out2) std::memcpy(out2 + i, &quad, 8);
+            i += 4;
+            quad = quads[bits & 15];
+          }
+          for (; i < n; ++i, quad >>= 16) {
+            out1[i] = uint16_t(quad);
+            if (out2) out2[i] = uint16_t(quad);
+          }
+        }
+        continue;
+      }
       if (zx == 1) {
         for (int i = 0; i < n; i += 8) {
           const uint32_t bits = src[i >> 3];
@@ -529,6 +581,7 @@ void DrawStrokeOnScreen(int x, int y, int zx, int zy, const uint8_t* font, uint3
   bool first = mode != 2 && mode != 8 && mode != 11;
   bool second = s.twoBuffers && mode != 1 && mode != 7 && mode != 10;
   uint8_t* const buffers[2] = {first ? s.buf1 : nullptr, second ? s.buf2 : nullptr};
+  LCD_MarkAllWritten();
   for (uint8_t* buffer : buffers) {
     if (!buffer) continue;
     GFX_Context ctx;

@@ -63,6 +63,7 @@ void NibbleCopy(int x, int y) {
       uint8_t v = (col & 1) ? byte & 15 : byte >> 4;
       uint32_t off = uint32_t(py) * uint32_t(s.bytesPerRow) + uint32_t(px >> 1);
       if (off >= s.fbSize) continue;
+      LCD_MarkRowsWritten(py, py);
       int shift = (px & 1) ? 0 : 4;
       for (int buf = 0; buf < (s.twoBuffers ? 2 : 1); ++buf) {
         uint8_t& t = (buf ? s.buf2 : s.buf1)[off];

@@ -206,6 +206,7 @@ void LCD_DitherSpan(int x1, int y, int x2, const uint32_t pattern[4]) {
     if (s.bpp == 4) {
       uint32_t off = uint32_t(y) * uint32_t(s.bytesPerRow) + uint32_t(x >> 1);
       if (off >= s.fbSize) continue;
+      LCD_MarkRowsWritten(y, y);
       int shift = (x & 1) ? 0 : 4;
       for (int buf = 0; buf < (s.twoBuffers ? 2 : 1); ++buf) {
         uint8_t& byte = (buf ? s.buf2 : s.buf1)[off];

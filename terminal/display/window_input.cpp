@@ -36,6 +36,7 @@ GFX_Context* Fit(MWin_Window* w, int dx, int dy, int width, int height, int mode
   // The frame buffer may have been set up anew since the window was created.
   c->ownsPixels = 0;
   c->pixels = LcdState.buf1;
+  LCD_MarkAllWritten();   // the window paints through the context
   c->bitsPerPixel = LcdState.bpp;
   c->lineLength = LcdState.pixelsPerRow;
   int left = 0, top = 0, right = c->width - 1, bottom = c->height - 1;
@@ -146,6 +147,7 @@ void CopyToSecondBuffer(const MWin_Window* w) {
   int x2 = r.right >= s.width ? s.width - 1 : r.right, y2 = r.bottom >= s.height ? s.height - 1 : r.bottom;
   if (x2 < x1 || y2 < y1) return;
   const int bytes = s.bpp / 8, row = LCD_BytesPerRow();
+  LCD_MarkRowsWritten(y1, y2);
   for (int y = y1; y <= y2; ++y) {
     size_t at = size_t(y) * size_t(row) + size_t(x1) * size_t(bytes);
     std::memcpy(s.buf2 + at, s.buf1 + at, size_t(x2 - x1 + 1) * size_t(bytes));

@@ -421,3 +421,46 @@ TEST(LcdFonts, SixteenBitBlitEqualsPixelByPixel) {
   LcdState.font.zoomX = LcdState.font.zoomY = 1;
   LcdState.bitmap = {};
 }
+
+// Opaque unzoomed glyphs go four pixels at a time through a table of the two colours: every glyph
+// width around the 4- and 8-pixel steps, glyphs cut at the screen's right edge, one and two
+// buffers, and the same colours again (the table kept) or new ones.
+TEST(LcdFonts, OpaqueSixteenBitBlitEqualsPixelByPixel) {
+  const uint8_t glyph[3 * 8] = {0xA5, 0x3C, 0xFF, 0x00, 0x81, 0x7E, 0x5A, 0xC3, 0x18, 0xE7, 0x24, 0xDB,
+                                0x99, 0x66, 0x0F, 0xF0, 0x55, 0xAA, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC};
+  struct Case {
+    int width, x, twoBuffers;
+    uint16_t fg, bg;
+  } cases[] = {{1, 5, 1, 0xF800, 0x001F}, {3, 9, 1, 0xF800, 0x001F}, {4, 11, 0, 0xF800, 0x001F},
+               {5, 2, 1, 0x07E0, 0xFFFF}, {6, 0, 1, 0x07E0, 0xFFFF}, {7, 13, 0, 0x1234, 0xFEDC},
+               {8, 20, 1, 0x1234, 0xFEDC}, {9, 1, 1, 0x0000, 0xFFFF}, {12, 33, 1, 0xFFFF, 0x0000},
+               {15, 7, 0, 0xFFFF, 0x0000}, {16, 40, 1, 0xABCD, 0xABCD}, {17, 3, 1, 0x8000, 0x0001},
+               {24, 790, 1, 0x8000, 0x0001}, {13, 795, 0, 0x4321, 0x1234}, {8, 799, 1, 0x4321, 0x1234}};
+  std::vector<uint8_t> saved1, saved2, want1, want2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width) + " at " + std::to_string(c.x));
+    FreshLcd(800, 40, 16, c.twoBuffers);
+    const size_t bytes = size_t(LCD_BytesPerRow()) * 40;
+    uint8_t* fb1 = const_cast<uint8_t*>(LCD_FrameBuffer(0));
+    uint8_t* fb2 = const_cast<uint8_t*>(LCD_FrameBuffer(1));
+    for (size_t i = 0; i < bytes; ++i) fb1[i] = uint8_t(i * 7), fb2[i] = uint8_t(i * 13);
+    LCD_SetDrawMode(0);
+    LCD_SetFgColor(c.fg);
+    LCD_SetBgColor(c.bg);
+    LcdState.font.zoomX = LcdState.font.zoomY = 1;
+    LcdState.bitmap.data = glyph;
+    LcdState.bitmap.width = int16_t(c.width);
+    LcdState.bitmap.height = 8;   // 8 rows of at most 3 bytes
+    saved1.assign(fb1, fb1 + bytes);
+    saved2.assign(fb2, fb2 + bytes);
+    BlitPixelByPixel(c.x, 6);
+    want1.assign(fb1, fb1 + bytes);
+    want2.assign(fb2, fb2 + bytes);
+    std::memcpy(fb1, saved1.data(), bytes);
+    std::memcpy(fb2, saved2.data(), bytes);
+    LCD_Blit1To16(c.x, 6);
+    EXPECT_EQ(std::memcmp(fb1, want1.data(), bytes), 0);
+    EXPECT_EQ(std::memcmp(fb2, want2.data(), bytes), 0);
+  }
+  LcdState.bitmap = {};
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "terminal/core/events.h"
 #include "terminal/core/intp_commands.h"
@@ -433,6 +434,44 @@ TEST(ObjectAreaTest, FillsWithoutGapsAndStopsWhenFull) {
   EXPECT_EQ(FindObjectAreaById(1), 0);
   ClearObjectAreas();
   EXPECT_EQ(ObjectAreaCount(), 0);
+}
+
+// Areas are found again by their id and sub-item through a hash: the table must end as a plain
+// walk through it would leave it, with ids and sub-items that repeat, collide and go negative,
+// up to a full table and beyond.
+TEST(ObjectAreaTest, FindsEntriesAgainAsAWalkThroughTheTableWould) {
+  struct Entry {
+    int x1, y1, x2, y2, id, sub;
+  };
+  uint32_t seed = 7;
+  auto next = [&]() { return seed = seed * 1103515245u + 12345u, int(seed >> 8); };
+  for (int range : {3, 40, 400, 5000}) {
+    SCOPED_TRACE(range);
+    ClearObjectAreas();
+    std::vector<Entry> model;
+    for (int i = 0; i < 3 * MAX_OBJECT_AREAS; ++i) {
+      Entry e{next() % 800, next() % 480, next() % 800, next() % 480, next() % range - range / 4, next() % range - 2};
+      int want = -1;
+      for (size_t n = 0; n < model.size(); ++n)
+        if (model[n].id == e.id && model[n].sub == e.sub) want = int(n);
+      if (want < 0 && model.size() < size_t(MAX_OBJECT_AREAS)) {
+        want = int(model.size());
+        model.push_back(e);
+      }
+      if (want >= 0) model[size_t(want)] = e;
+      ASSERT_EQ(RegisterObjectArea(e.x1, e.y1, e.x2, e.y2, e.id, e.sub), want) << i;
+    }
+    ASSERT_EQ(ObjectAreaCount(), int(model.size()));
+    for (size_t n = 0; n < model.size(); ++n) {
+      const ObjectArea* a = GetObjectArea(int(n));
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->objectId, model[n].id);
+      EXPECT_EQ(a->subItem, model[n].sub);
+      EXPECT_EQ(a->x1, model[n].x1);
+      EXPECT_EQ(a->y2, model[n].y2);
+    }
+  }
+  ClearObjectAreas();
 }
 
 }  // namespace

@@ -716,6 +716,9 @@ void ClearApplication() {
   STOR_ClearIconList();
   STOR_RemoveIconMemory();
   STOR_InitIconMemory();
+  // So do its user fonts: an application that names no font in a slot must not keep (and save
+  // again) the font of the one before.
+  STOR_FreeUserFonts();
 }
 
 int FinishProgramImport() {

@@ -26,6 +26,7 @@
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tests/log_lines.h"
+#include "terminal/display/user_fonts.h"
 
 namespace {
 std::string ReadFile(const std::string& path) {
@@ -206,6 +207,22 @@ TEST_F(AppFile, AReceivedApplicationReplacesTheIconsAlreadyHeld) {
   const uint8_t* px = STOR_IconPixels(STOR_CurrentIconNode(), &size);
   ASSERT_GE(size, 1);
   EXPECT_EQ(px[0], 0x5A);
+}
+
+TEST_F(AppFile, AReceivedApplicationDropsTheUserFontsOfTheOneBefore) {
+  // The application held before had a font in slot 1; the next one names none there, and saving it
+  // must not bring the old font's reference back.
+  std::string font(8, '\0');
+  font[4] = 32, font[5] = 127, font[6] = 10, font[7] = 16;
+  font += std::string(3072, '\x55');
+  WriteFile(dir + "/old.fnt", font);
+  ASSERT_EQ(LoadUserFont(1, (dir + "/old.fnt").c_str()), 1);
+  ASSERT_STREQ(STOR_GetUserFontSlot(1)->name, "old");
+  ClearApplication();
+  Import({"f ufont0 = \"\"", "f ufont1 = \"\""});
+  EXPECT_EQ(STOR_GetUserFontData(1), nullptr);
+  EXPECT_STREQ(STOR_GetUserFontSlot(1)->name, "");
+  EXPECT_NE(ReadFile(Save("next.rxb")).find("f ufont1 = \"\"\r\n"), std::string::npos);
 }
 
 TEST_F(AppFile, ScriptLinesAreKeptAsTheyStand) {

@@ -3,14 +3,14 @@
 // in place by the CAN interface dialog, applied to the CAN layer with UCAN_ApplySettings and UCAN_Init.
 // Values are not checked here; the dialog checks what the user types.
 #pragma once
-#include "terminal/host/can_controller.h"
 #include <cstdint>
 #include <string>
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/can_controller.h"
 
 constexpr int CANINTF_TEXT_SIZE = 256;   // net names, Vector channel name
 constexpr int CANINTF_IP_SIZE = 44;      // remote and local IP texts
 constexpr int CANINTF_PEERS_SIZE = 256;  // allow-list of CAN-via-UDP peers
-
 
 // CAN-via-UDP flags of the record: bit 0 client, bit 1 server (gateway).
 constexpr int CANINTF_CVUDP_CLIENT = 1, CANINTF_CVUDP_SERVER = 2;

@@ -9,11 +9,12 @@
 //   also handed to the hooks in CanSimWindow when the window installed them.
 // - The display language reaches the simulator through the hooks CanSim_InstallLanguage installs.
 #pragma once
-#include "terminal/host/can_simulator_feed.h"
 #include <cstdint>
 
 #include "terminal/can/can_frame.h"
 #include "terminal/can/candb_signal_def.h"
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/can_simulator_feed.h"
 
 constexpr int CANSIM_MAX_SIGNALS = 256;
 constexpr int CANSIM_MAX_MESSAGES = 64;
@@ -178,7 +179,6 @@ void CanSim_CloseWindow();
 void CanSim_GoToSignal(int n);
 void CanSim_GoToAction(int n);
 void CanSim_ShowInfo(const char* text, uint32_t rgb, int kind);
-
 
 uint32_t CanSim_OldestSeenFrame();
 const CanSim_SeenFrame* CanSim_SeenFrameAt(uint32_t number);   // null when no longer held

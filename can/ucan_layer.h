@@ -16,16 +16,16 @@
 // The vendor kinds load their maker's library at run time (adapter_library.h); a library that is
 // missing leaves the layer uninitialised with the kind's "not loaded" text.
 #pragma once
-#include "terminal/host/can_controller.h"
 #include <atomic>
 #include <cstdint>
 
 #include "terminal/can/can_frame.h"
 #include "platform/locks.h"
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/can_controller.h"
 
 struct CanInterfaceSettings;
 struct CvUDP_Instance;
-
 
 void UCAN_ApplySettings(const CanInterfaceSettings* settings);
 // The application window's handle, passed to the adapters that register a client with it.

@@ -7,12 +7,13 @@
 // - Numbers in cells are written and read with '.' whatever the desktop's locale, so that a table
 //   saved on one PC reads the same on another.
 #pragma once
-#include "terminal/host/candb_table.h"
 #include <cstdint>
 #include <string>
 
 #include "terminal/can/candb_signal_def.h"
 #include "candb/cdb_grid.h"
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/candb_table.h"
 
 enum CdbColumn {
   CDB_COL_VARNAME = 0, CDB_COL_BUS, CDB_COL_NODE, CDB_COL_MSG, CDB_COL_SIG, CDB_COL_TYPE, CDB_COL_UNIT,

@@ -17,7 +17,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-
+// What the simulated terminal calls of this module is declared there.
 #include "terminal/host/cvudp_link.h"
 
 int  CvUDP_Connect(CvUDP_Instance* inst);

@@ -10,10 +10,11 @@
 // - Over CAN-via-UDP the client has its own instance that links to the terminal as a client (the
 //   terminal takes requests only from its linked peer); requests wait until the link is up.
 #pragma once
-#include "terminal/host/transfer_client.h"
 #include <cstdint>
 
 #include "link/cvudp.h"
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/transfer_client.h"
 
 constexpr int FTU_PASSIVE = 0, FTU_CONNECTING = 1, FTU_LISTENING = 2, FTU_READ_DIR = 3, FTU_SENDING = 4,
               FTU_RECEIVING = 5, FTU_WAIT_RESPONSE = 6, FTU_WAITING = 7;

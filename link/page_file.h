@@ -9,8 +9,9 @@
 // - File passwords are compared in constant time; a password the user asks to remember is kept for
 //   the running session only.
 #pragma once
-#include "terminal/host/sim_host.h"
 #include <cstdint>
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/sim_host.h"
 
 struct DisplayPage;
 

@@ -6,10 +6,11 @@
 // - A page slot is used when its name begins with a character above the space and not 0xFF.
 // - Line numbers of GetLineText, CopyLineText and GetObjectTextRange are those of the working page.
 #pragma once
-#include "terminal/host/sim_host.h"
 #include <cstdint>
 
 #include "terminal/core/app_data.h"
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/sim_host.h"
 
 struct DisplayPage;
 

@@ -7,9 +7,10 @@
 // - A screenshot header from the peer is checked before anything is allocated: widths and heights
 //   outside 1..4096, depths outside 1..32 and images above 64 MiB are refused.
 #pragma once
-#include "terminal/host/remote_control.h"
 #include <atomic>
 #include <cstdint>
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/remote_control.h"
 
 constexpr int REMOTE_RX_SIZE = 8192, REMOTE_TX_SIZE = 32768;
 
@@ -26,7 +27,6 @@ struct ScreenshotRec {
   int acks;            // acknowledgements sent for the image (tests read it)
 };
 extern ScreenshotRec Screenshot;
-
 
 int  SendRawOnMedium(int medium, const uint8_t* bytes, int length);
 int  SendRawText(const char* text);

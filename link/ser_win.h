@@ -8,10 +8,11 @@
 // - Stop the I/O thread (LaunchSerialThread(0)) before reopening the port.
 // - Tests may put an in-memory line under the driver with SerWin_UseLine before SerWin_Open.
 #pragma once
-#include "terminal/host/pc_serial.h"
 #include <cstdint>
 #include <memory>
 #include <string>
+// What the simulated terminal calls of this module is declared there.
+#include "terminal/host/pc_serial.h"
 
 class SerialLine;
 struct LinNode;

@@ -33,10 +33,16 @@ desktop_start() {
     wait_for 30 eval 'xdpyinfo -display ":$n" >/dev/null 2>&1 || ! kill -0 "$DESKTOP_XVFB" 2>/dev/null'
     if kill -0 "$DESKTOP_XVFB" 2>/dev/null && xdpyinfo -display ":$n" >/dev/null 2>&1; then
       export DISPLAY=":$n"
-      openbox >/dev/null 2>&1 &
-      DESKTOP_WM=$!
-      # The window manager owns the screen once it has set its check window.
-      wait_for 30 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' && return 0
+      # The window manager owns the screen once it has set its check window. One that ended before
+      # it did (seen on a starved machine) is started again.
+      for _ in 1 2 3; do
+        openbox >/dev/null 2>&1 &
+        DESKTOP_WM=$!
+        wait_for 60 eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" || ! kill -0 "$DESKTOP_WM" 2>/dev/null'
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && return 0
+        kill -0 "$DESKTOP_WM" 2>/dev/null && break
+        echo "the window manager ended before it took the screen; starting it again"
+      done
       echo "the window manager did not take the screen"
       return 1
     fi

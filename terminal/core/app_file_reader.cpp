@@ -690,13 +690,6 @@ int ReadUserFontRef() {
   return 1;
 }
 
-void ResetUserFontImport() {
-  STOR_FreeUserFonts();
-  st.fontSlot = 0;
-  st.fontRefErrors = 0;
-  st.fontExpected = st.fontReceived = 0;
-}
-
 void FinishUserFontImport() {
   if (st.fontSlot >= 0 && st.fontSlot < MAX_USER_FONTS && st.fontExpected > 0) STOR_FinishUserFont(st.fontSlot);
   st.fontExpected = st.fontReceived = 0;

@@ -22,7 +22,6 @@ int  FinishProgramImport();
 int  LimitTerminalConstants(int verbose);
 int  ReadTerminalSetting();
 int  ReadUserFontRef();
-void ResetUserFontImport();
 void FinishUserFontImport();
 int  ReadFileReference();
 int  IsValidFileRef(int n);

@@ -158,7 +158,9 @@ TEST_F(CdbImport, LargeFileArrivesWhole) {
     std::string text = std::string("VERSION \"\"") + lineEnd + "BU_: ECU" + lineEnd;
     int messages = 0;
     while (text.size() < (size_t(5) << 19)) {   // 2.5 MiB: past one huge page
-      text += "BO_ " + std::to_string(messages) + " M" + std::to_string(messages) + ": 8 ECU" + lineEnd;
+      // Extended identifiers: there are more messages than standard ones.
+      text += "BO_ " + std::to_string(0x80000000u + unsigned(messages)) + " M" + std::to_string(messages) + ": 8 ECU" +
+              lineEnd;
       text += " SG_ S" + std::to_string(messages) + " : 0|8@1+ (1,0) [0|255] \"\" ECU" + lineEnd;
       text += std::string(" SG_ Padding : 8|8@1+ (1,0) [0|255] \"a unit text\" ECU") + lineEnd;
       ++messages;
@@ -200,7 +202,7 @@ TEST_F(CdbImport, EmptyOrBrokenArxmlSaysSo) {
   std::string golden;
   ASSERT_TRUE(Plat_ReadRegularFile(VISTREL_SOURCE_DIR "/arxml/tests/data/ecuc_golden.arxml", 1 << 20, &golden));
   struct Case { const char* name; std::string text; const char* said; } cases[] = {
-      {"empty.arxml", "<AUTOSAR></AUTOSAR>", "no CAN signal found"},
+      {"empty.arxml", "<AUTOSAR></AUTOSAR>", "\"empty.arxml\" holds no ECU configuration values: the import reads"},
       {"cut.arxml", golden.substr(0, golden.size() / 2), "is not a complete AUTOSAR file"},
       {"bomb.arxml",
        "<?xml version=\"1.0\"?><!DOCTYPE A [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"

@@ -28,6 +28,7 @@ CdbImportReport* CdbCollectingReport() { return collecting; }
 void CdbImportLog(int level, const char* text) {
   LogMessage(level, "%s", text);
   if (!collecting) return;
+  if (level >= LOG_ERROR) ++collecting->errors;
   if (collecting->log.size() >= kKeptLogLines) {
     ++collecting->logLinesDropped;
     return;
@@ -74,12 +75,16 @@ std::string CdbNoRowsReason(const CdbImportReport& r) {
   if (r.stopped) return CdbTranslate("stopped by Cancel");
   std::string leftOut = CdbLeftOutText(r);
   if (!leftOut.empty()) return std::string(CdbTranslate("every signal was left out: ")) + leftOut;
+  if (r.errors) return Count(r.errors, "error in the log, no signal read", "errors in the log, no signal read");
   return CdbTranslate("the file holds no signal");
 }
 
 std::string CdbImportSummary(const CdbImportReport& r) {
-  if (r.rows <= 0)
-    return std::string(CdbTranslate("Could not import the DBC-file.")) + " " + CdbNoRowsReason(r) + ".";
+  if (r.rows <= 0) {
+    std::string why = CdbNoRowsReason(r);
+    if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = char(why[0] - 'a' + 'A');
+    return std::string(CdbTranslate("Could not import the DBC-file.")) + " " + why + ".";
+  }
   std::string text = CdbTranslate("Double-click into table to use SIGNALS as KLV-variables");
   std::string leftOut = CdbLeftOutText(r);
   if (!leftOut.empty())

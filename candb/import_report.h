@@ -18,6 +18,7 @@ struct CdbImportReport {
   int misfitSignals = 0;        // signals that do not lie in their frame
   int partialConditions = 0;    // multiplexed signals whose whole condition the table cannot hold
   bool stopped = false;         // the user stopped the import (Cancel)
+  int errors = 0;               // lines logged at the error level
   std::string failure;          // why the file could not be read, or why it holds no signal
   std::vector<std::string> log; // "E: ", "W: " or "I: " and the text, in the order logged
   int64_t logLinesDropped = 0;  // lines beyond the kept number (counted, not kept)

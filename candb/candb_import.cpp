@@ -297,11 +297,16 @@ bool LogPartialCondition(CANdbMessage* message, CANdbSignal* signal, CANdbSignal
     missing.push_back("which of the " + std::to_string(multiplexors) + " multiplexors selects it (the file does not say)");
   if (signal->muxRanges) missing.push_back(std::string(mux->name ? mux->name : "") + " in " + signal->muxRanges);
   // The conditions under which the multiplexor itself is present, outward.
-  CANdbSignal* inner = mux;
-  for (int depth = 0; inner->multiplexValue != -1 && depth < message->signalCount; ++depth) {
+  std::vector<const CANdbSignal*> seen{signal, mux};
+  for (CANdbSignal* inner = mux; inner->multiplexValue != -1;) {
     CANdbSignal* outer = MuxerOf(message, inner);
     if (!outer || outer == inner) break;
     missing.push_back(std::string(outer->name ? outer->name : "") + " = " + std::to_string(inner->multiplexValue));
+    if (std::find(seen.begin(), seen.end(), outer) != seen.end()) {
+      missing.push_back("multiplexors that select each other");
+      break;
+    }
+    seen.push_back(outer);
     inner = outer;
   }
   if (missing.empty()) return false;

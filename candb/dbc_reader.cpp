@@ -1069,8 +1069,8 @@ int CANdb::ParseMultiplexorValues() {
     if (tok != ',') break;
     tok = NextToken(v);
   }
-  if (tok == ';') tok = NextToken(v);
-  else if (!EndsWithoutSemicolon(tok)) {
+  const bool semicolon = tok == ';';
+  if (!semicolon && !EndsWithoutSemicolon(tok)) {
     Error("';' expected (multiplexor values)");
     return -1;
   }
@@ -1088,7 +1088,7 @@ int CANdb::ParseMultiplexorValues() {
     CdbFreeText(s->muxRanges);
     if (ranges != single) s->muxRanges = CdbNewText(ranges.c_str());
   }
-  return tok;
+  return semicolon ? NextToken(v) : tok;
 }
 
 int CANdb::ParseAttributeDefinition() {

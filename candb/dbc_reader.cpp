@@ -56,6 +56,14 @@ inline int32_t AttributeInt(int tok, const CdbTokenValue& v) {
 }
 }  // namespace
 
+namespace {
+const char* KeywordText(int code) {
+  for (const Keyword& k : kKeywords)
+    if (k.code == code) return k.text;
+  return "";
+}
+}  // namespace
+
 int DbcKeywordCode(const char* text, int length) {
   if (length < 3 || length > 12 || text[length - 1] != '_') return DBC_TOK_IDENT;
   for (const Keyword& k : kKeywords)
@@ -605,14 +613,14 @@ int CANdb::ReadFile(const char* path) {
       Error("String buffer corrupted");
       break;
     }
-    bool message = false;
+    const bool muxValues = tok == DBC_TOK_IDENT && std::strcmp(tokenText, "SG_MUL_VAL_") == 0;
+    if ((tok >= DBC_KW_BA && tok <= DBC_KW_NS) || muxValues) BeginStatement(muxValues ? "SG_MUL_VAL_" : KeywordText(tok));
     switch (tok) {
       case DBC_KW_NS:
         do tok = NextToken(v);
         while (tok != DBC_KW_BU && tok != DBC_TOK_END && tok != DBC_TOK_ERROR);
         break;
       case DBC_KW_BU:
-        BeginStatement("BU_");
         if (NextToken(v) != ':') {
           Error("':' expected");
           tok = -1;
@@ -626,25 +634,11 @@ int CANdb::ReadFile(const char* path) {
           AddNode(node);
         }
         break;
-      case DBC_KW_BA_DEF:
-        BeginStatement("BA_DEF_");
-        tok = ParseAttributeDefinition();
-        break;
-      case DBC_KW_BA_DEF_DEF:
-        BeginStatement("BA_DEF_DEF_");
-        tok = ParseAttributeDefault();
-        break;
-      case DBC_KW_BA:
-        BeginStatement("BA_");
-        tok = ParseAttributeValue();
-        break;
-      case DBC_KW_CAT:
-        BeginStatement("CAT_");
-        tok = SkipStatement(NextToken(v), v);
-        break;
+      case DBC_KW_BA_DEF: tok = ParseAttributeDefinition(); break;
+      case DBC_KW_BA_DEF_DEF: tok = ParseAttributeDefault(); break;
+      case DBC_KW_BA: tok = ParseAttributeValue(); break;
+      case DBC_KW_CAT: tok = SkipStatement(NextToken(v), v); break;
       case DBC_KW_BO: {
-        BeginStatement("BO_");
-        message = true;
         CANdbMessage* m = new CANdbMessage;
         m->line = statementLine;
         tok = ParseMessage(m);
@@ -652,30 +646,14 @@ int CANdb::ReadFile(const char* path) {
         else AddMessage(m);
         break;
       }
-      case DBC_KW_CM:
-        BeginStatement("CM_");
-        tok = ParseComment();
-        break;
-      case DBC_KW_SIG_VALTYPE:
-        BeginStatement("SIG_VALTYPE_");
-        tok = ParseSignalValueType();
-        break;
-      case DBC_KW_VAL:
-        BeginStatement("VAL_");
-        tok = ParseValueDescriptions();
-        break;
-      default:
-        if (tok == DBC_TOK_IDENT && std::strcmp(tokenText, "SG_MUL_VAL_") == 0) {
-          BeginStatement("SG_MUL_VAL_");
-          tok = ParseMultiplexorValues();
-        } else {
-          tok = NextToken(v);
-        }
-        break;
+      case DBC_KW_CM: tok = ParseComment(); break;
+      case DBC_KW_SIG_VALTYPE: tok = ParseSignalValueType(); break;
+      case DBC_KW_VAL: tok = ParseValueDescriptions(); break;
+      default: tok = muxValues ? ParseMultiplexorValues() : NextToken(v); break;
     }
     // A statement that could not be read costs that statement only (a message's header: the
     // message with its signals).
-    if (tok < 0) tok = SkipBadStatement(v, message);
+    if (tok < 0) tok = SkipBadStatement(v, std::strcmp(statementKeyword, "BO_") == 0);
   }
   CloseFile();
   loaded = 1;
@@ -1123,24 +1101,21 @@ int CANdb::ParseAttributeDefinition() {
   switch (type) {
     case CDB_ATTR_INT:
     case CDB_ATTR_HEX:
-      // Limits written as floating numbers (0 1e+09) are common in files from the field.
-      tok = NextToken(v);
-      if (!IsNumberToken(tok)) return fail("Attribute min value expected");
-      def->intMin = AttributeInt(tok, v);
-      tok = NextToken(v);
-      if (!IsNumberToken(tok)) return fail("Attribute max value expected");
-      def->intMax = AttributeInt(tok, v);
-      tok = NextToken(v);
-      break;
-    case CDB_ATTR_FLOAT:
-      tok = NextToken(v);
-      if (!IsNumberToken(tok)) return fail("Attributes min value expected");
-      def->floatMin = NumberValue(tok, v);
-      tok = NextToken(v);
-      if (!IsNumberToken(tok)) return fail("Attributes max value expected");
-      def->floatMax = NumberValue(tok, v);
+    case CDB_ATTR_FLOAT: {
+      // Minimum and maximum. INT and HEX limits written as floating numbers (0 1e+09) are common in
+      // files from the field.
+      static const char* const kErrors[2][2] = {{"Attribute min value expected", "Attribute max value expected"},
+                                                {"Attributes min value expected", "Attributes max value expected"}};
+      const bool floating = type == CDB_ATTR_FLOAT;
+      for (int k = 0; k < 2; ++k) {
+        tok = NextToken(v);
+        if (!IsNumberToken(tok)) return fail(kErrors[floating][k]);
+        if (floating) (k ? def->floatMax : def->floatMin) = NumberValue(tok, v);
+        else (k ? def->intMax : def->intMin) = AttributeInt(tok, v);
+      }
       tok = NextToken(v);
       break;
+    }
     case CDB_ATTR_ENUM: {
       int32_t index = 0;
       for (tok = NextToken(v); tok != ';' && tok != DBC_TOK_END && !EndsWithoutSemicolon(tok); tok = NextToken(v))

@@ -391,6 +391,7 @@ TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
       "BA_ \"Bus\" \"CAN FD\";\nBA_ \"Cycle\" BO_ 100 20;\nBA_ \"Start\" SG_ 100 s 7;\n"
       "BA_ \"Start\" SG_ 100 nosuch 8.5;\nBA_ \"Layer\" BU_ N 0x10;\nBA_ \"Layer\" BU_ Unknown 1;\n"
       "BA_ \"Cycle\" BO_ 555 10;\nBA_ \"Undefined\" BO_ 100 1;\nBA_ \"Send\" BO_ 100 2;\n"
+      "BA_DEF_ BO_ \"Floats\" INT -1.5E3 1e+09;\nBA_DEF_ BO_ \"Huge\" HEX 0 1e12;\n"
       "BO_ 200 After: 8 N\n");
   ASSERT_NE(r.Msg(200), nullptr) << r.log.All();
   CANdbAttributeDefinition* cycle = r.db.FindAttributeDefinition("Cycle");
@@ -406,6 +407,9 @@ TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
   EXPECT_STREQ(r.db.FindAttributeDefinition("Bus")->defaultText, "CAN");
   EXPECT_EQ(r.db.FindAttributeDefinition("Bus")->objectKind, CDB_OBJ_DATABASE);
   EXPECT_EQ(r.db.FindAttributeDefinition("Layer")->intMax, 255);
+  EXPECT_EQ(r.db.FindAttributeDefinition("Floats")->intMin, -1500);   // INT limits written as floating numbers
+  EXPECT_EQ(r.db.FindAttributeDefinition("Floats")->intMax, 1000000000);
+  EXPECT_EQ(r.db.FindAttributeDefinition("Huge")->intMax, INT32_MAX);
   EXPECT_EQ(r.db.FindAttributeDefinition("Send")->enumDefault, 1);
   EXPECT_EQ(r.db.FindAttributeDefinition("Odd")->valueType, CDB_ATTR_NONE);
   EXPECT_EQ(r.db.FindAttributeDefinition("Odd")->objectKind, CDB_OBJ_ENVVAR);

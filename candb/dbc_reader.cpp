@@ -614,7 +614,8 @@ int CANdb::ReadFile(const char* path) {
       break;
     }
     const bool muxValues = tok == DBC_TOK_IDENT && std::strcmp(tokenText, "SG_MUL_VAL_") == 0;
-    if ((tok >= DBC_KW_BA && tok <= DBC_KW_NS) || muxValues) BeginStatement(muxValues ? "SG_MUL_VAL_" : KeywordText(tok));
+    if ((tok >= DBC_KW_BA && tok <= DBC_KW_NS) || muxValues)
+      BeginStatement(muxValues ? "SG_MUL_VAL_" : KeywordText(tok));
     switch (tok) {
       case DBC_KW_NS:
         do tok = NextToken(v);
@@ -664,10 +665,9 @@ namespace {
 // Words that begin the statements the reader skips: at the start of a line they end a statement
 // without its ';' and are a place to go on after a statement that could not be read.
 const char* const kOtherStatementWords[] = {
-    "VERSION",     "BS_",         "BO_TX_BU_",      "VAL_TABLE_",       "EV_DATA_",    "ENVVAR_DATA_",
-    "SGTYPE_",     "SGTYPE_VAL_", "BA_DEF_SGTYPE_", "BA_SGTYPE_",       "SIG_TYPE_REF_", "SIG_GROUP_",
-    "SIGTYPE_VALTYPE_", "SG_MUL_VAL_", "BA_DEF_REL_", "BA_REL_", "BA_DEF_DEF_REL_", "BU_SG_REL_",
-    "BU_EV_REL_",  "BU_BO_REL_",
+    "VERSION",       "BS_",        "BO_TX_BU_",        "VAL_TABLE_",  "EV_DATA_",    "ENVVAR_DATA_", "SGTYPE_",
+    "SGTYPE_VAL_",   "BA_SGTYPE_", "BA_DEF_SGTYPE_",   "SIG_TYPE_REF_", "SIG_GROUP_", "SIGTYPE_VALTYPE_",
+    "SG_MUL_VAL_",   "BA_REL_",    "BA_DEF_REL_",      "BA_DEF_DEF_REL_", "BU_SG_REL_", "BU_EV_REL_", "BU_BO_REL_",
 };
 
 // At most this many characters of a skipped statement go into its log line.

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "arxml/arxml_query.h"
 #include "candb/signal_type_range.h"
+#include "candb/import_report.h"
 #include "terminal/core/log_call.h"
 
 const KeywordRow ArxmlComIPduTable[] = {
@@ -187,7 +189,7 @@ int Arxml_ReadComSignal(ArxmlImportSlot* slot, XmlNode* g, ArxmlCanSignal* sig) 
           typeCode = code;
         } else if (slot && !(slot->extractionFlags & 1u)) {
           slot->extractionFlags |= 1u;
-          LogMessage(LOG_INFO, "Unknown \"ComSignalType\" '%s'", val->value ? val->value : "");
+          CdbImportLogf(LOG_INFO, "Unknown \"ComSignalType\" '%s'", val->value ? val->value : "");
         }
         break;
       }
@@ -316,6 +318,28 @@ int Arxml_ExtractCanSignals(ArxmlImportSlot* slot, ArxmlExtractCallback callback
   }
   if (signalCount) *signalCount = sigs;
   if (messageCount) *messageCount = msgs;
-  LogMessage(LOG_INFO, "Extracted %d signals in %d messages from %s .", sigs, msgs, slot ? slot->path : "");
+  CdbImportLogf(LOG_INFO, "Extracted %d signals in %d messages from %s .", sigs, msgs, slot ? slot->path : "");
   return msgs > 0 ? 1 : 0;
+}
+
+ArxmlSystemCounts Arxml_CountSystemElements(const ArxmlImportSlot* slot) {
+  ArxmlSystemCounts n;
+  if (!slot || !slot->root) return n;
+  auto endsWith = [](const char* name, const char* tail) {
+    size_t a = std::strlen(name), b = std::strlen(tail);
+    return a >= b && std::strcmp(name + a - b, tail) == 0;
+  };
+  // Depth first without recursion: system descriptions nest deeply.
+  std::vector<const XmlNode*> open{slot->root};
+  while (!open.empty()) {
+    const XmlNode* node = open.back();
+    open.pop_back();
+    for (const XmlNode* c = node->firstChild; c; c = c->next) open.push_back(c);
+    const char* name = node->id ? ArxmlElementName(node->id) : node->name;
+    if (!name || !XMLNode_FindChild(node, AX_SHORT_NAME)) continue;   // a reference, not a definition
+    if (endsWith(name, "-FRAME")) ++n.frames;
+    else if (endsWith(name, "-PDU")) ++n.pdus;
+    else if (std::strcmp(name, "I-SIGNAL") == 0) ++n.signals;
+  }
+  return n;
 }

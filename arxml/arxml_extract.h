@@ -41,6 +41,13 @@ enum { COMIPDU_DIRECTION = 2, COMIPDU_SIGNAL_REF = 5, COMIPDU_PDU_ID_REF = 11 };
 int Arxml_ExtractCanSignals(ArxmlImportSlot* slot, ArxmlExtractCallback callback, void* user, int* signalCount,
                             int* messageCount);
 int Arxml_HasEcucValues(ArxmlImportSlot* slot);
+// What a system description in the file defines (elements with a short name): frames (CAN-FRAME
+// and kin), PDUs (I-SIGNAL-I-PDU and kin) and I-signals. The extraction does not read them; the
+// import names them when a file holds no ECU configuration values.
+struct ArxmlSystemCounts {
+  int frames = 0, pdus = 0, signals = 0;
+};
+ArxmlSystemCounts Arxml_CountSystemElements(const ArxmlImportSlot* slot);
 int Arxml_ExtractComConfig(ArxmlImportSlot* slot, ArxmlExtractCallback callback, void* user, int* signals,
                            int* messages);
 int Arxml_ExtractComIPdus(ArxmlImportSlot* slot, XmlNode* comConfig, ArxmlExtractCallback callback, void* user,

@@ -9,6 +9,7 @@
 #include "arxml/arxml_query.h"
 #include "terminal/net/net_helpers.h"
 #include "platform/safe_file.h"
+#include "candb/import_report.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -17,6 +18,7 @@ ArxmlImportSlot slots[ARXML_SLOTS];
 constexpr int kReportedNames = 1000;
 uint32_t reportedNames[kReportedNames];
 char readBuffer[ARXML_READ_BLOCK];
+std::string lastFailure;   // why the last import gave no slot or a partial tree
 // Character data kept per element: the first 1000 characters, however expat splits them.
 constexpr int kValueLimit = 1000;
 
@@ -94,12 +96,12 @@ void Arxml_OnStartElement(void* user, const char* name, const char** attributes)
   if (id < 1 || id > ARXML_MAX_ELEMENT_ID) {
     id = 0;
     if (!AlreadyReported(MurmurHashString(name, int(std::strlen(name)))))
-      LogMessage(LOG_WARNING, "AUTOSAR-Import: Unknown element \"%s\" in %s line %d", name, s->path, CurrentLine(s));
+      CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Unknown element \"%s\" in %s line %d", name, s->path, CurrentLine(s));
   }
   if (s->depth >= ARXML_STACK) {
     if (!s->overflowReported) {
       s->overflowReported = 1;
-      LogMessage(LOG_WARNING, "AUTOSAR-Import: Element-stack-overflow from \"%s\" in %s line %d", name, s->path,
+      CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Element-stack-overflow from \"%s\" in %s line %d", name, s->path,
                  CurrentLine(s));
     }
   } else {
@@ -146,7 +148,7 @@ void Arxml_OnStartElement(void* user, const char* name, const char** attributes)
       if (!last.empty()) last.back() = node;
       s->current = node;
     } else {
-      LogMessage(LOG_WARNING, "AUTOSAR-Import: Couldn't append child for \"%s\" in %s line %d", name, s->path,
+      CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Couldn't append child for \"%s\" in %s line %d", name, s->path,
                  CurrentLine(s));
       XMLNode_Free(node);
     }
@@ -168,7 +170,7 @@ void Arxml_OnEndElement(void* user, const char* name) {
   if (s->depth < 1) {
     if (!s->underflowReported) {
       s->underflowReported = 1;
-      LogMessage(LOG_WARNING, "AUTOSAR-Import: Element-stack-underflow from \"%s\" in %s line %d", name ? name : "",
+      CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Element-stack-underflow from \"%s\" in %s line %d", name ? name : "",
                  s->path, CurrentLine(s));
     }
   } else {
@@ -195,7 +197,7 @@ void OpenListFile(ArxmlImportSlot* s, const char* path) {
   std::strcpy(dot, ".xml_list");
   s->listFile = Plat_FileOpenRegularForWriting(name, "w");
   if (!s->listFile) {
-    LogMessage(LOG_WARNING, "AUTOSAR-Import: Failed to creat list-file '%s'", name);
+    CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Failed to creat list-file '%s'", name);
     return;
   }
   std::fprintf(s->listFile, "Importing from %s ..\n", path);
@@ -206,7 +208,11 @@ void OpenListFile(ArxmlImportSlot* s, const char* path) {
 }  // namespace
 
 ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallback callback) {
-  if (!path) return nullptr;
+  lastFailure.clear();
+  if (!path) {
+    lastFailure = "no file";
+    return nullptr;
+  }
   XMLNode_ArmMessages();
   char cut[255];
   CopyCut(cut, path, 254);
@@ -218,20 +224,25 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
     }
     if (!s.inUse && !chosen) chosen = &s;
   }
-  if (!chosen) return nullptr;
+  if (!chosen) {
+    lastFailure = "all " + std::to_string(ARXML_SLOTS) + " AUTOSAR import slots hold other files";
+    return nullptr;
+  }
   // Only a regular file up to the cap is read: a FIFO or device is refused at once, and a file
   // past the cap would take many times its size in element records.
   std::string why;
   FILE* f = Plat_FileOpenRegular(path, ARXML_FILE_CAP, &why);
   if (!f) {
-    LogMessage(LOG_WARNING, "AUTOSAR-Import: Failed to open '%s'", path);
-    LogMessage(LOG_WARNING, "AUTOSAR-Import: %s", why.c_str());
+    CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Failed to open '%s'", path);
+    CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: %s", why.c_str());
+    lastFailure = why;
     return nullptr;
   }
   static const XML_Memory_Handling_Suite suite = {Arxml_ParserMalloc, Arxml_Realloc, Arxml_Free};
   XML_Parser parser = XML_ParserCreate_MM(nullptr, &suite, nullptr);
   if (!parser) {
-    LogMessage(LOG_WARNING, "AUTOSAR-Import: Failed to create parser");
+    CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Failed to create parser");
+    lastFailure = "the XML parser could not be created";
     std::fclose(f);
     return nullptr;
   }
@@ -255,13 +266,16 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
     // comes with an empty block, so that a truncated document is still reported.
     const int final = n < sizeof readBuffer;
     if (std::ferror(f)) {
-      LogMessage(LOG_WARNING, "AUTOSAR-Import: Read error after %ld bytes of %s", bytesRead, path);
+      CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Read error after %ld bytes of %s", bytesRead, path);
+      lastFailure = "read error after " + std::to_string(bytesRead) + " bytes";
       s->parseFailed = 1;
       break;
     }
     if (XML_Parse(parser, readBuffer, int(n), final) == XML_STATUS_ERROR) {
       s->parseFailed = 1;
-      LogMessage(LOG_WARNING, "AUTOSAR-Import: Parse error at line %d, %s in %s", int(XML_GetCurrentLineNumber(parser)),
+      lastFailure = "XML parse error at line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ": " +
+                    XML_ErrorString(XML_GetErrorCode(parser));
+      CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: Parse error at line %d, %s in %s", int(XML_GetCurrentLineNumber(parser)),
                  XML_ErrorString(XML_GetErrorCode(parser)), path);
       break;
     }
@@ -271,7 +285,7 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
   XML_ParserFree(parser);
   std::vector<XmlNode*>().swap(LastChildren(s));
   std::fclose(f);
-  LogMessage(LOG_INFO, "AUTOSAR-Import: Read %ld bytes from %s .", bytesRead, path);
+  CdbImportLogf(LOG_INFO, "AUTOSAR-Import: Read %ld bytes from %s .", bytesRead, path);
   if (s->listFile) {
     std::fprintf(s->listFile, "\nSummary for %s:\n", path);
     std::fprintf(s->listFile, " %ld bytes read, allocated %d nodes, %d attributes, %d values, %d strings,\n", bytesRead,
@@ -283,6 +297,8 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
   }
   return s;
 }
+
+const std::string& Arxml_LastFailure() { return lastFailure; }
 
 void Arxml_ReleaseSlot(ArxmlImportSlot* slot) {
   if (!slot) return;

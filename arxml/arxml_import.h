@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "arxml/arxml_tree.h"
 
@@ -50,6 +51,9 @@ struct ArxmlImportSlot {
 
 void Arxml_Init();
 ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallback callback);
+// Why the last Arxml_ImportFile gave no slot, or a slot with a partial tree (parse or read error);
+// empty after a complete read.
+const std::string& Arxml_LastFailure();
 void Arxml_ReleaseSlot(ArxmlImportSlot* slot);
 void Arxml_ReleaseAllSlots();
 ArxmlImportSlot* Arxml_GetSlot(int n);

@@ -352,6 +352,7 @@ CANdbSignal::~CANdbSignal() {
   CdbFreeText(name);
   CdbFreeText(comment);
   CdbFreeText(unit);
+  CdbFreeText(muxRanges);
   while (firstValue) {
     CANdbValueTableEntry* n = firstValue->next;
     delete firstValue;
@@ -481,6 +482,12 @@ CANdbSignal* CANdbMessage::FindMultiplexor() {
   for (CANdbSignal* s = firstSignal; s; s = s->next)
     if (s->multiplexor) return s;
   return nullptr;
+}
+
+CANdbSignal* CANdbMessage::FindTopMultiplexor() {
+  for (CANdbSignal* s = firstSignal; s; s = s->next)
+    if (s->multiplexor && s->multiplexValue == -1) return s;
+  return FindMultiplexor();
 }
 
 CANdbSignal* CANdbMessage::FirstSignal() { return signalCursor = firstSignal; }

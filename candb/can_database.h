@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class CANdb;
 class CANdbMessage;
@@ -55,6 +56,10 @@ constexpr uint8_t CDB_ATTR_NONE = 0, CDB_ATTR_INT = 1, CDB_ATTR_HEX = 2, CDB_ATT
                   CDB_ATTR_ENUM = 4, CDB_ATTR_STRING = 5;
 constexpr uint8_t CDB_OBJ_DATABASE = 1, CDB_OBJ_SIGNAL = 2, CDB_OBJ_NODE = 3, CDB_OBJ_MESSAGE = 4,
                   CDB_OBJ_ENVVAR = 5;
+// Messages the reader reads but the import leaves out: an identifier outside the CAN identifier
+// range (standard above 0x7FF, extended above 0x1FFFFFFF), and the pseudo message (extended
+// identifier 0x40000000) that holds the signals that belong to no frame.
+constexpr uint8_t CDB_MSG_KEPT = 0, CDB_MSG_BAD_ID = 1, CDB_MSG_NO_FRAME = 2;
 // Signal value types.
 constexpr uint8_t CDB_VT_NOT_SET = 0, CDB_VT_SIGNED = 1, CDB_VT_UNSIGNED = 2, CDB_VT_FLOAT = 3,
                   CDB_VT_DOUBLE = 4;
@@ -157,7 +162,7 @@ class CANdbSignal {
   int32_t startBit = 0;        // Motorola: position of the least significant bit
   int32_t length = 0;
   int32_t multiplexValue = -1;
-  uint8_t multiplexor = 0;
+  uint8_t multiplexor = 0;     // also for a multiplexed multiplexor (indicator mNM)
   uint8_t motorola = 0;
   uint8_t valueType = CDB_VT_NOT_SET;
   CANdbValueTableEntry* firstValue = nullptr;
@@ -167,6 +172,12 @@ class CANdbSignal {
   CANdbMessage* message = nullptr;   // not owned
   CANdbNode* firstReceiver = nullptr;
   CANdbNode* lastReceiver = nullptr;
+  // Of several multiplexors in a message, the one that selects this signal, as the file's
+  // multiplexor-value statement names it (not owned; none: the message's top multiplexor), and the
+  // values it gives when they say more than the multiplex value ("3-5,7-7"; none otherwise).
+  CANdbSignal* muxer = nullptr;
+  char* muxRanges = nullptr;
+  int32_t line = 0;            // the line of its statement
 
  private:
   CdbValueIndex& ValueIndex() const;   // built on first use, then kept up to date
@@ -187,6 +198,8 @@ class CANdbMessage {
   int  AddSignal(CANdbSignal* signal);
   CANdbSignal* FindSignal(const char* name);
   CANdbSignal* FindMultiplexor();
+  // The multiplexor that is not multiplexed itself (the first such), else FindMultiplexor().
+  CANdbSignal* FindTopMultiplexor();
   CANdbSignal* FirstSignal();
   CANdbSignal* NextSignal();
 
@@ -200,6 +213,8 @@ class CANdbMessage {
   int32_t signalCount = 0;
   int32_t dlc = 0;
   uint8_t extended = 0;
+  uint8_t leftOut = CDB_MSG_KEPT;   // why the import leaves it out of the table
+  int32_t line = 0;                 // the line of its statement
   CANdbAttributeList attributes;
   CANdbMessage* next = nullptr;
 
@@ -266,8 +281,9 @@ class CANdb {
   void SetName(const char* text);
   void SetComment(const char* text);
 
-  // DBC reader (dbc_reader.cpp). ReadFile: -1 no path, unreadable file or a node statement without
-  // its ':'; else 0, also when an error ended the reading early (it is in the log with its line).
+  // DBC reader (dbc_reader.cpp). ReadFile: -1 no path or an unreadable file (why: readFailure);
+  // else 0. A statement that cannot be read costs that statement only: it is logged with its line
+  // and the text skipped, and the reading goes on at the next keyword that starts a line.
   int  ReadFile(const char* path);
   int  NextToken(CdbTokenValue& value);
   // The pushed-back character, else the next byte of the input; -1 at its end.
@@ -311,14 +327,27 @@ class CANdb {
   CANdbAttributeDefinition* lastDefinition = nullptr;
   CANdbAttributeList attributes;
   int32_t line = 1;
+  // What the last read skipped: statements that could not be read, and the signals lost with them.
+  int32_t badStatements = 0;
+  int32_t signalsInBadStatements = 0;
+  std::string readFailure;   // why ReadFile could not read the file
 
  private:
+  int  ScanToken(CdbTokenValue& value);
   int  ParseComment();
   int  ParseSignalValueType();
   int  ParseValueDescriptions();
+  int  ParseMultiplexorValues();
   int  SkipStatement(int tok, CdbTokenValue& value);
+  bool StartsStatement(int tok) const;
+  bool EndsWithoutSemicolon(int tok);
+  void BeginStatement(const char* keyword);
+  int  SkipBadStatement(CdbTokenValue& value, bool withSignals);
+  void CheckIdentifier(CANdbMessage* message);
+  bool DigitWordIsName(int first) const;
   int  ReadWord(int first, int limit);
   void ErrorAtLine(int atLine, const char* text);
+  void LogAtLine(int level, int atLine, const char* format, ...) __attribute__((format(printf, 4, 5)));
 
   int  NotOpenChar();
   int  ReadNumberFast(int first, CdbTokenValue& value);
@@ -330,6 +359,16 @@ class CANdb {
   const unsigned char* inPos = nullptr;
   const unsigned char* inEnd = nullptr;
   bool fileOpen = false;
+  // The token read last: its code, where it begins, whether it is the first of its line; the line
+  // on which the token before it ended.
+  int lastToken = 0;
+  const unsigned char* tokenStart = nullptr;
+  bool tokenAtLineStart = false;
+  int32_t lastEndLine = 0;
+  // The statement being read: its first token, its line and its keyword.
+  const unsigned char* statementStart = nullptr;
+  int32_t statementLine = 0;
+  const char* statementKeyword = "";
   int nodeCount = 0, definitionCount = 0;
   std::unique_ptr<CdbNameIndex> nodeIndex, definitionIndex;
 };

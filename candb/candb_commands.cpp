@@ -91,6 +91,22 @@ struct Progress {
 
 // ---- check and statistics ----------------------------------------------------------------------
 
+void CdbShowImportOutcome(const CdbImportReport& report) {
+  CdbErrorMsgText = CdbImportSummary(report);
+  CdbErrorMsgColour = report.rows > 0 && report.LeftSomethingOut() ? kOrange : -1;
+}
+
+void CdbKeepImportOutcome(const CdbImportReport* report, const std::string& text, int32_t colour) {
+  if (CdbErrorMsgText.empty()) {
+    // The load's outcome stays visible unless the check found something to report ...
+    CdbErrorMsgText = text;
+    if (report) CdbErrorMsgColour = colour;
+  } else if (report && (report->rows <= 0 || report->LeftSomethingOut())) {
+    // ... and what the import left out stays beside what the check found.
+    CdbErrorMsgText = text + "  " + CdbErrorMsgText;
+  }
+}
+
 void CdbShowCheckResults(int signalRows, const int32_t r[], int maxRxPerBus) {
   CdbErrorMsgText.clear();
   CdbErrorMsgColour = -1;
@@ -510,9 +526,12 @@ int LoadCanDatabaseFile(const char* fileName, const char* folder, int bus) {
   d.fileName = given;
   int result = 0;
   std::string chosen;
+  CdbImportReport report;
+  bool imported = false;
   if (fileDialog && fileDialog(d, chosen) && !chosen.empty()) {
     CdbLastDatabaseFile = chosen.substr(0, 255);
-    int rows = ImportCanDatabase(chosen.c_str(), &T(), bus, CdbImportOptions);
+    int rows = ImportCanDatabase(chosen.c_str(), &T(), bus, CdbImportOptions, &report);
+    imported = true;
     if (rows > 0) {
       size_t slash = chosen.find_last_of("/\\");
       std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
@@ -520,16 +539,14 @@ int LoadCanDatabaseFile(const char* fileName, const char* folder, int bus) {
       AddImportHistoryEntry(bus, name.c_str(), dir.c_str(), CdbFileDateText(chosen.c_str()).c_str());
       result = 1;
     }
-    CdbErrorMsgColour = -1;
-    CdbErrorMsgText = rows > 0 ? Tr("Double-click into table to use SIGNALS as KLV-variables")
-                               : Tr("Could not import the DBC-file.");
+    CdbShowImportOutcome(report);
   }
   std::string loadText = CdbErrorMsgText;
+  const int32_t loadColour = CdbErrorMsgColour;
   if (busyHook) busyHook(Tr("Vistrel").c_str(), Tr("updating 'Tree View'").c_str());
   RefillLists(false);
   CheckCdbSignalTable(CDB_CHECK_DUPES | CDB_CHECK_LOG);
-  // The load's outcome stays visible unless the check found something to report.
-  if (CdbErrorMsgText.empty()) CdbErrorMsgText = loadText;
+  CdbKeepImportOutcome(imported ? &report : nullptr, loadText, loadColour);
   RebuildCdbTree();
   if (busyHook) busyHook(nullptr, nullptr);
   CANdbTabRefreshRequest = 1;

@@ -11,6 +11,7 @@
 #include "candb/msg_layout.h"
 
 struct ImportHistoryEntry;
+struct CdbImportReport;
 
 // ---- check and statistics ----------------------------------------------------------------------
 extern std::string CdbStatisticsText;   // Lab_CdbStatistics
@@ -18,6 +19,11 @@ extern bool CdbConvertEnabled;          // "Ready, transfer to Variables"
 // Shows the results of the last check: statistics, at most one warning or error, the button.
 // maxRxPerBus: the messages per bus the terminal model receives.
 void CdbShowCheckResults(int signalRows, const int32_t results[], int maxRxPerBus);
+// The tab's message line after an import: its summary (CdbImportSummary), orange when something
+// was left out. After the check that follows: the check's finding, with what the import left out
+// before it (`report` none: the text and colour from before the check, when it found nothing).
+void CdbShowImportOutcome(const CdbImportReport& report);
+void CdbKeepImportOutcome(const CdbImportReport* report, const std::string& text, int32_t colour);
 void CdbTab_CheckTableClick();          // "Check Table"
 
 // ---- connecting ----------------------------------------------------------------------------------

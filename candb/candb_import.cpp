@@ -15,6 +15,7 @@
 #include "candb/dbc_reader.h"
 #include "arxml/arxml_extract.h"
 #include "candb/cdb_arxml_tree.h"
+#include "candb/import_report.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -110,13 +111,32 @@ public:
   void Prefetch(uint64_t hash) const {
     __builtin_prefetch(&slots_[size_t((hash * 0x9E3779B97F4A7C15ull) >> shift_) & (slots_.size() - 1)]);
   }
-  // The first row with the fields, -1 none; `list` is RowsOf() their hash.
-  int Find(size_t list, std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig) {
+  // The first row with the fields that an earlier import wrote, -1 none; `list` is RowsOf() their
+  // hash. The fields match ignoring case, as the search always did, but a row whose signal name is
+  // the very same text comes first: of two signals that differ only in case (both in the table
+  // from an earlier import) each replaces its own row, and a connected variable stays with its
+  // signal. Rows that this import wrote (`ownRow`) are never met: two signals of one file are not
+  // the same signal.
+  template <typename Own>
+  int Find(size_t list, std::string_view bus, std::string_view node, std::string_view msg, std::string_view sig,
+           Own ownRow) {
+    int caseOnly = -1;
+    auto exact = [&](int r) { return grid_->Cell(CDB_COL_SIG, r) == sig; };
+    // True when the search ends at row r.
+    auto take = [&](int r) {
+      if (ownRow(r)) return false;
+      if (exact(r)) return true;
+      if (caseOnly < 0) caseOnly = r;
+      return false;
+    };
     if (HasWildcard(bus) || HasWildcard(node) || HasWildcard(msg) || HasWildcard(sig)) {
       std::string b(bus), n(node), m(msg), s(sig);
-      return FindCdbRow(grid_, (options_ & CDB_IMPORT_IGNORE_BUS) ? nullptr : b.c_str(),
-                        (options_ & CDB_IMPORT_IGNORE_NODE) ? nullptr : n.c_str(),
-                        (options_ & CDB_IMPORT_IGNORE_MESSAGE) ? nullptr : m.c_str(), s.c_str(), 1);
+      for (int r = 1; (r = FindCdbRow(grid_, (options_ & CDB_IMPORT_IGNORE_BUS) ? nullptr : b.c_str(),
+                                      (options_ & CDB_IMPORT_IGNORE_NODE) ? nullptr : n.c_str(),
+                                      (options_ & CDB_IMPORT_IGNORE_MESSAGE) ? nullptr : m.c_str(), s.c_str(), r)) >= 1;
+           ++r)
+        if (take(r)) return r;
+      return caseOnly;
     }
     const Slot& slot = slots_[list];
     if (slot.first < 0) return -1;
@@ -126,11 +146,11 @@ public:
           grid_->Cell(CDB_COL_SIG, r), &rowKey_);
       return rowKey_ == key_;
     };
-    if (matches(slot.first)) return slot.first;
+    if (matches(slot.first) && take(slot.first)) return slot.first;
     if (slot.more >= 0)
       for (int r : more_[size_t(slot.more)])
-        if (matches(r)) return r;
-    return -1;
+        if (matches(r) && take(r)) return r;
+    return caseOnly;
   }
   // Before a row that is already in the table is written anew (the first, empty row may be listed
   // under its old cells). A row appended by the import is in no list yet.
@@ -228,9 +248,12 @@ private:
 
 struct ImportState {
   CdbGrid* grid = nullptr;
+  CdbImportReport* report = nullptr;
   int bus = 0, options = 0;
   bool ask = true, search = true, stopped = false;
   int written = 0;
+  std::vector<uint8_t> ownRows;   // 1 for each row this import wrote
+  bool Own(int row) const { return row >= 0 && size_t(row) < ownRows.size() && ownRows[size_t(row)]; }
   std::unique_ptr<RowIndex> index;
   NumberTexts numbers;
   // The message whose MsgDef cell was formatted last, and that cell.
@@ -255,14 +278,55 @@ void DebugStage(const char* stage) {
   if (CdbDebugSwitch) CdbShowDebugInfo(stage);
 }
 
-std::string MultiplexorText(CANdbMessage* message, CANdbSignal* signal) {
+// The multiplexor that selects a multiplexed signal: the one the file names for it, else the
+// message's top multiplexor.
+CANdbSignal* MuxerOf(CANdbMessage* message, const CANdbSignal* signal) {
+  return signal->muxer ? signal->muxer : message->FindTopMultiplexor();
+}
+
+std::string Quoted(const char* text) { return std::string("\"") + (text ? text : "") + "\""; }
+
+// A row holds one condition: the value of one multiplexor. What else the file asks of a signal
+// (the condition of a multiplexor that is multiplexed itself, several values, a multiplexor the
+// file does not name among several) is logged with the signal's name; true when there was any.
+bool LogPartialCondition(CANdbMessage* message, CANdbSignal* signal, CANdbSignal* mux) {
+  std::vector<std::string> missing;
+  int multiplexors = 0;
+  for (CANdbSignal* s = message->firstSignal; s; s = s->next) multiplexors += s->multiplexor && s != signal;
+  if (!signal->muxer && multiplexors > 1)
+    missing.push_back("which of the " + std::to_string(multiplexors) + " multiplexors selects it (the file does not say)");
+  if (signal->muxRanges) missing.push_back(std::string(mux->name ? mux->name : "") + " in " + signal->muxRanges);
+  // The conditions under which the multiplexor itself is present, outward.
+  std::vector<const CANdbSignal*> seen{signal, mux};
+  for (CANdbSignal* inner = mux; inner->multiplexValue != -1;) {
+    CANdbSignal* outer = MuxerOf(message, inner);
+    if (!outer || outer == inner) break;
+    missing.push_back(std::string(outer->name ? outer->name : "") + " = " + std::to_string(inner->multiplexValue));
+    if (std::find(seen.begin(), seen.end(), outer) != seen.end()) {
+      missing.push_back("multiplexors that select each other");
+      break;
+    }
+    seen.push_back(outer);
+    inner = outer;
+  }
+  if (missing.empty()) return false;
+  std::string text;
+  for (const std::string& m : missing) text += (text.empty() ? "" : ", ") + m;
+  CdbImportLogf(LOG_WARNING, "CANdb-Import: signal %s of message %s: the table holds only the condition %s = %d, not %s",
+                Quoted(signal->name).c_str(), Quoted(message->name).c_str(), mux->name ? mux->name : "",
+                int(signal->multiplexValue), text.c_str());
+  return true;
+}
+
+std::string MultiplexorText(ImportState& st, CANdbMessage* message, CANdbSignal* signal) {
   std::string text;
   if (signal->multiplexValue != -1) {
-    if (CANdbSignal* mux = message->FindMultiplexor()) {
+    if (CANdbSignal* mux = MuxerOf(message, signal)) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%d,%d,%d,%c", signal->multiplexValue, mux->startBit, mux->length,
                     mux->motorola ? 'M' : 'I');
       text = buf;
+      if (LogPartialCondition(message, signal, mux)) ++st.report->partialConditions;
     } else {
       text = "MUXER invalid ?!?";
     }
@@ -320,7 +384,7 @@ void WriteDbcRow(ImportState& st, int row, const SignalPath& path, CANdbMessage*
     st.msgDefOf = m;
   }
   g->SetCell(CDB_COL_MSGDEF, row, st.msgDef);
-  g->SetCell(CDB_COL_MUX, row, MultiplexorText(m, s));
+  g->SetCell(CDB_COL_MUX, row, MultiplexorText(st, m, s));
   g->SetCell(CDB_COL_VALUES, row, ValueTableText(s));
   if (s->comment) {
     char buf[81];
@@ -368,7 +432,7 @@ void PlaceSignal(ImportState& st, bool arxml, const SignalPath& path, Writer wri
   int row = -1, status = CDB_ST_APPENDED;
   bool keepVar = false;
   if (st.search) {
-    int found = st.index->Find(listed, bus, node, msg, sig);
+    int found = st.index->Find(listed, bus, node, msg, sig, [&st](int r) { return st.Own(r); });
     if (found >= 1 && CdbBusFromName(st.grid->CellText(CDB_COL_BUS, found)) == st.bus) {
       status = CDB_ST_REPLACED;
       if (st.ask) {
@@ -396,6 +460,8 @@ void PlaceSignal(ImportState& st, bool arxml, const SignalPath& path, Writer wri
   if (row < 1) return;
   write(row, status, keepVar);
   st.index->Add(row, listed);
+  if (size_t(row) >= st.ownRows.size()) st.ownRows.resize(std::max(size_t(row) + 1, st.ownRows.size() * 2), 0);
+  st.ownRows[size_t(row)] = 1;
   ++st.written;
 }
 
@@ -410,10 +476,12 @@ std::string SignalLayoutProblem(int32_t startBit, int32_t length, int32_t frameB
   return "";
 }
 
-bool SignalFits(const char* message, const char* signal, int32_t startBit, int32_t length, int32_t frameBytes) {
+bool SignalFits(ImportState& st, const char* message, const char* signal, int32_t startBit, int32_t length,
+                int32_t frameBytes) {
   const std::string why = SignalLayoutProblem(startBit, length, frameBytes);
   if (why.empty()) return true;
-  LogMessage(LOG_WARNING, "CANdb-Import: signal \"%s\" of message \"%s\" left out: %s", signal, message, why.c_str());
+  CdbImportLogf(LOG_WARNING, "CANdb-Import: signal \"%s\" of message \"%s\" left out: %s", signal, message, why.c_str());
+  ++st.report->misfitSignals;
   return false;
 }
 
@@ -422,7 +490,7 @@ SignalPath PathOf(const ImportState& st, const CANdbMessage* m, const CANdbSigna
 }
 
 void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s, const SignalPath& path) {
-  if (!SignalFits(m->name ? m->name : "", s->name ? s->name : "", s->startBit, s->length, m->dlc)) return;
+  if (!SignalFits(st, m->name ? m->name : "", s->name ? s->name : "", s->startBit, s->length, m->dlc)) return;
   PlaceSignal(st, false, path,
               [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, path, m, s, status, keepVar); });
 }
@@ -506,7 +574,7 @@ void CdbDefaultRange(int valueType, int length, double factor, double offset, do
 void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanSignal* signal, void* grid) {
   if (!grid || !message || !signal || !ActiveImport || ActiveImport->grid != grid) return;
   ImportState& st = *ActiveImport;
-  if (!SignalFits(message->messageName, signal->name, signal->startBit, signal->bitCount, message->dlc)) return;
+  if (!SignalFits(st, message->messageName, signal->name, signal->startBit, signal->bitCount, message->dlc)) return;
   PlaceSignal(st, true, PathOf(st, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name)),
               [&](int row, int status, bool) { WriteArxmlRow(st, row, message, signal, status); });
 }
@@ -520,49 +588,108 @@ void CdbOnArxmlFileReleased(ArxmlImportSlot* slot, int) {
   if (item >= 0) CdbTree.Remove(item);
 }
 
-int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
-  if (!path || !grid) return 0;
+namespace {
+// One line for a file that holds no ECU configuration values, which is where the AUTOSAR import
+// reads CAN signals from: what the file holds instead, and what the import reads.
+std::string NoEcucValuesText(ArxmlImportSlot* slot) {
+  ArxmlSystemCounts n = Arxml_CountSystemElements(slot);
+  std::string text = std::string("\"") + Arxml_SlotFileName(slot) + "\" holds no ECU configuration values";
+  auto count = [](int k, const char* one, const char* many) { return std::to_string(k) + " " + (k == 1 ? one : many); };
+  if (n.frames || n.pdus || n.signals)
+    text += " but a system description (" + count(n.frames, "frame", "frames") + ", " + count(n.pdus, "PDU", "PDUs") +
+            ", " + count(n.signals, "I-signal", "I-signals") + ")";
+  return text + ": the import reads CAN signals only from the ECU configuration values of Com and CanIf";
+}
+
+int ImportArxml(ImportState& st, const char* path) {
+  CdbImportReport& r = *st.report;
+  CdbGrid* grid = st.grid;
+  st.index = std::make_unique<RowIndex>(grid, st.options, 0);
+  ArxmlImportSlot* slot = Arxml_ImportFile(path, 0, CdbOnArxmlFileReleased);
+  if (!slot) {
+    r.failure = Arxml_LastFailure();
+    return 0;
+  }
+  // A file that could not be parsed to its end gives no rows: a cut tree would give some of its
+  // signals and hide the rest. The slot stays, so the tree view can still show what was read.
+  if (slot->parseFailed) {
+    CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: \"%s\" is not a complete AUTOSAR file: nothing imported", path);
+    r.failure = Arxml_LastFailure();
+    return 0;
+  }
+  int signals = 0, messages = 0;
+  ActiveImport = &st;
+  Arxml_ExtractCanSignals(slot, CdbArxmlSignalToTable, grid, &signals, &messages);
+  ActiveImport = nullptr;
+  grid->Repaint();
+  if (signals <= 0) {
+    if (!Arxml_HasEcucValues(slot)) {
+      r.failure = NoEcucValuesText(slot);
+      CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: %s", r.failure.c_str());
+    } else {
+      r.failure = "no CAN signal found in the ECU configuration values";
+      CdbImportLogf(LOG_WARNING, "AUTOSAR-Import: no CAN signal found in \"%s\"", path);
+    }
+  }
+  r.rows = st.written;
+  return signals;
+}
+}  // namespace
+
+int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options, CdbImportReport* report) {
+  CdbImportReport own;
+  CdbImportReport& r = report ? *report : own;
+  r = CdbImportReport{};
+  if (!path || !grid) {
+    r.failure = "no file";
+    return 0;
+  }
+  CdbReportScope collect(&r);
   ImportState st;
   st.grid = grid;
+  st.report = &r;
   st.bus = bus;
   st.options = options;
   InitCdbSignalTableGrid(grid);
   if (IsArxmlPath(path)) {
-    st.index = std::make_unique<RowIndex>(grid, options, 0);
-    ArxmlImportSlot* slot = Arxml_ImportFile(path, 0, CdbOnArxmlFileReleased);
-    if (!slot) return 0;
-    // A file that could not be parsed to its end gives no rows: a cut tree would give some of its
-    // signals and hide the rest. The slot stays, so the tree view can still show what was read.
-    if (slot->parseFailed) {
-      LogMessage(LOG_WARNING, "AUTOSAR-Import: \"%s\" is not a complete AUTOSAR file: nothing imported", path);
-      return 0;
-    }
-    int signals = 0, messages = 0;
-    ActiveImport = &st;
-    Arxml_ExtractCanSignals(slot, CdbArxmlSignalToTable, grid, &signals, &messages);
-    ActiveImport = nullptr;
-    grid->Repaint();
-    if (signals <= 0) LogMessage(LOG_WARNING, "AUTOSAR-Import: no CAN signal found in \"%s\"", path);
-    return signals;
+    r.arxml = true;
+    int n = ImportArxml(st, path);
+    r.stopped = st.stopped;
+    return n;
   }
   DebugStage("Before construction of CANdb");
   auto db = std::make_unique<CANdb>();
   DebugStage("After construction of CANdb");
-  db->ReadFile(path);
+  if (db->ReadFile(path) < 0) r.failure = db->readFailure.empty() ? "the file cannot be read" : db->readFailure;
+  r.badStatements = db->badStatements;
+  r.signalsInBadStatements = db->signalsInBadStatements;
   DebugStage("After reading CANdb file");
   DebugStage("After getting attributes");
   DebugStage("After getting NODES");
   size_t signals = 0;
-  for (CANdbMessage* m = db->FirstMessage(); m; m = db->NextMessage()) signals += size_t(std::max(m->signalCount, 0));
+  for (CANdbMessage* m = db->FirstMessage(); m; m = db->NextMessage()) {
+    const int n = std::max(m->signalCount, 0);
+    if (m->leftOut == CDB_MSG_BAD_ID) {
+      ++r.badIdMessages;
+      r.badIdSignals += n;
+    } else if (m->leftOut == CDB_MSG_NO_FRAME) {
+      r.noFrameSignals += n;
+    } else {
+      signals += size_t(n);
+    }
+  }
   grid->ReserveRows(grid->RowCount() + int(signals));
   st.index = std::make_unique<RowIndex>(grid, options, signals);
-  // The signals in file order; the index slot of the next one is fetched while this one is placed.
+  // The signals of the messages the table takes, in file order; the index slot of the next one is
+  // fetched while this one is placed.
   CANdbMessage* m = db->FirstMessage();
+  while (m && m->leftOut != CDB_MSG_KEPT) m = db->NextMessage();
   CANdbSignal* s = nullptr;
   auto advance = [&db](CANdbMessage*& msg, CANdbSignal*& sig) {
     sig = sig ? sig->next : msg ? msg->firstSignal : nullptr;
     while (msg && !sig) {
-      msg = db->NextMessage();
+      do msg = db->NextMessage();
+      while (msg && msg->leftOut != CDB_MSG_KEPT);
       sig = msg ? msg->firstSignal : nullptr;
     }
   };
@@ -587,5 +714,7 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options) {
   db.reset();
   DebugStage("After deleting CABdb object");
   grid->Repaint();
+  r.rows = st.written;
+  r.stopped = st.stopped;
   return st.written;
 }

@@ -97,14 +97,20 @@ void CdbTab_ProgramLoaded() {
   CANdbTabRefreshRequest = 1;
 }
 
-int CdbTab_ImportFile(const char* path, int bus, int options) {
+int CdbTab_ImportFile(const char* path, int bus, int options, CdbImportReport* report) {
   Bind();
-  int rows = ImportCanDatabase(path, &CdbSignalTable, bus, options);
+  CdbImportReport own;
+  CdbImportReport& r = report ? *report : own;
+  int rows = ImportCanDatabase(path, &CdbSignalTable, bus, options, &r);
+  CdbShowImportOutcome(r);
+  const std::string outcome = CdbErrorMsgText;
+  const int32_t outcomeColour = CdbErrorMsgColour;
   {
     Suppress guard;
     CdbBrowser_FillNodes(&CdbMainBrowser);
   }
   CheckCdbSignalTable(CDB_CHECK_DUPES);
+  CdbKeepImportOutcome(&r, outcome, outcomeColour);
   if (rows > 0) {
     CdbConversionPending = 1;
     CdbTreeRebuildPending = 1;

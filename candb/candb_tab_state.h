@@ -9,6 +9,7 @@
 
 #include "candb/candb_browser.h"
 #include "candb/candb_check.h"
+#include "candb/import_report.h"
 
 extern CdbListBox CdbNodeList, CdbMessageList, CdbSignalList;   // LB_CANdbNodes, LB_CANdbMessages, LB_CANdbSignals
 extern CdbBrowser CdbMainBrowser;      // binds the signal table to the tab's three lists
@@ -42,8 +43,9 @@ void ClearCdbSignalTable();
 // the lists, the table checked, the tree rebuild noted.
 void CdbTab_ProgramLoaded();
 // Imports a CAN database for a bus into the main table, then refills the lists and checks the table
-// with the duplicate search. The rows written; 0 or less is a failure.
-int  CdbTab_ImportFile(const char* path, int bus, int options);
+// with the duplicate search; the message line tells the outcome (CdbShowImportOutcome). The rows
+// written; 0 or less is a failure. `report` (if given) learns what was left out and the log lines.
+int  CdbTab_ImportFile(const char* path, int bus, int options, CdbImportReport* report = nullptr);
 
 // The check of the main table with the browser's selection (mode 0 the quick check after a
 // selection change). The number of signal rows.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "candb/import_report.h"
 #include "platform/safe_file.h"
 #include "terminal/core/log_call.h"
 
@@ -46,6 +47,21 @@ const Keyword kKeywords[] = {
 
 inline bool IsNumberToken(int tok) { return tok == DBC_TOK_INT || tok == DBC_TOK_FLOAT; }
 inline double NumberValue(int tok, const CdbTokenValue& v) { return tok == DBC_TOK_INT ? double(v.i) : v.f; }
+// An INT or HEX attribute limit: an integer's low 32 bits; a floating number within the 32-bit range.
+inline int32_t AttributeInt(int tok, const CdbTokenValue& v) {
+  if (tok == DBC_TOK_INT) return int32_t(uint32_t(uint64_t(v.i)));
+  if (!(v.f > double(INT32_MIN))) return v.f == v.f ? INT32_MIN : 0;
+  if (v.f >= double(INT32_MAX)) return INT32_MAX;
+  return int32_t(v.f);
+}
+}  // namespace
+
+namespace {
+const char* KeywordText(int code) {
+  for (const Keyword& k : kKeywords)
+    if (k.code == code) return k.text;
+  return "";
+}
 }  // namespace
 
 int DbcKeywordCode(const char* text, int length) {
@@ -267,15 +283,13 @@ int CANdb::ConvertNumber(int n, bool isFloat, CdbTokenValue& value) {
     value.f = negative ? -d : d;
     return DBC_TOK_FLOAT;
   }
-  // Decimal integers beyond 64 bits saturate.
+  // A decimal integer beyond the signed 64-bit range (an unsigned 64-bit limit, say) is a floating
+  // number: cut to the range it would state a limit the file does not.
   uint64_t u = 0;
   const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
   for (; *p; ++p) {
     uint64_t d = uint64_t(*p - '0');
-    if (u > (limit - d) / 10) {
-      u = limit;
-      break;
-    }
+    if (u > (limit - d) / 10) return ConvertNumber(n, true, value);
     u = u * 10 + d;
   }
   value.i = negative ? int64_t(0 - u) : int64_t(u);
@@ -347,10 +361,45 @@ int CANdb::ReadNumberFast(int first, CdbTokenValue& value) {
 }
 
 int CANdb::NextToken(CdbTokenValue& value) {
+  int tok = ScanToken(value);
+  lastToken = tok;
+  lastEndLine = line;
+  return tok;
+}
+
+bool CANdb::DigitWordIsName(int first) const {
+  if (!fileData || !inPos) return false;
+  // The first digit lies just before inPos, also when it came back from the pushed-back slot.
+  const unsigned char* p = inPos;
+  const unsigned char* e = inEnd;
+  while (p < e && IsDigit(*p)) ++p;
+  if (p >= e || !IsLetter(*p)) return false;   // a plain number: the common case
+  const unsigned char* end = p;
+  while (end < e && IsWordChar(*end)) ++end;
+  if (first == '0' && p == inPos && (*p == 'x' || *p == 'X')) {
+    const unsigned char* q = p + 1;
+    while (q < end && IsHexDigit(*q)) ++q;
+    if (q == end) return false;   // a hexadecimal number ("0x" alone is a malformed one)
+  }
+  if (*p == 'e' || *p == 'E') {
+    const unsigned char* q = p + 1;
+    while (q < end && IsDigit(*q)) ++q;
+    if (q == end) return false;   // an exponent ("1e" may go on with a sign: "1e+5")
+  }
+  return true;
+}
+
+int CANdb::ScanToken(CdbTokenValue& value) {
   value.text = tokenText;
   for (;;) {
     int c = SkipBlanks();
-    if (c < 0) return DBC_TOK_END;
+    if (c < 0) {
+      tokenStart = inEnd;
+      tokenAtLineStart = true;
+      return DBC_TOK_END;
+    }
+    tokenStart = inPos ? inPos - 1 : nullptr;
+    tokenAtLineStart = line > lastEndLine;
     if (c == '/') {
       int d = GetChar();
       if (d != '*') {
@@ -385,7 +434,14 @@ int CANdb::NextToken(CdbTokenValue& value) {
       if (!IsDigit(d)) return c;
       return ReadNumber(c, value);
     }
-    if (IsDigit(c)) return ReadNumber(c, value);
+    if (IsDigit(c)) {
+      // Names that begin with a digit (0_COUNTER, 2017_5) are common in files from the field.
+      if (DigitWordIsName(c)) {
+        ReadWord(c, kTokenLimit);
+        return DBC_TOK_IDENT;
+      }
+      return ReadNumber(c, value);
+    }
     if (c == '"') return ReadString();
     return c;
   }
@@ -400,8 +456,16 @@ void CANdb::CloseFile() {
   fileOpen = false;
 }
 
-void CANdb::ErrorAtLine(int atLine, const char* text) {
-  LogMessage(LOG_ERROR, "CANdb-Import-Error (line %d): %s", atLine, text);
+void CANdb::ErrorAtLine(int atLine, const char* text) { LogAtLine(LOG_ERROR, atLine, "%s", text); }
+
+void CANdb::LogAtLine(int level, int atLine, const char* format, ...) {
+  char text[400];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  const char* kind = level >= LOG_ERROR ? "Error" : level >= LOG_WARNING ? "Warning" : "Info";
+  CdbImportLogf(level, "CANdb-Import-%s (line %d): %s", kind, atLine, text);
 }
 
 void CANdb::Error(const char* format, ...) {
@@ -410,7 +474,7 @@ void CANdb::Error(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  LogMessage(LOG_ERROR, "CANdb-Import-Error (line %d): %s", line, text);
+  LogAtLine(LOG_ERROR, line, "%s", text);
 }
 
 void CANdb::Warning(const char* format, ...) {
@@ -419,7 +483,7 @@ void CANdb::Warning(const char* format, ...) {
   va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
-  LogMessage(LOG_WARNING, "CANdb-Import-Warning (line %d): %s", line, text);
+  LogAtLine(LOG_WARNING, line, "%s", text);
 }
 
 namespace {
@@ -452,26 +516,32 @@ char* MapReadBuffer(size_t* bytes) {
 
 // The whole file in one private mapping of anonymous memory (kept out of the heap, which a file of
 // megabytes would only fragment), with every CR LF turned into a single LF. False when the file
-// cannot be opened or read.
-bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity, bool* closeFailed) {
+// cannot be opened or read; *failure says why.
+bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity, bool* closeFailed,
+                   std::string* failure) {
   int64_t fileSize = 0;
-  std::string why;
-  int fd = Plat_OpenRegular(path, PLAT_CAP_APP_FILE, &fileSize, &why);
+  int fd = Plat_OpenRegular(path, PLAT_CAP_APP_FILE, &fileSize, failure);
   if (fd < 0) {
     // A missing file is the caller's to report; anything else that is no readable file is said here.
-    if (errno != ENOENT) LogMessage(LOG_ERROR, "CANdb-Import-Error: %s", why.c_str());
+    if (errno != ENOENT) CdbImportLogf(LOG_ERROR, "CANdb-Import-Error: %s", failure->c_str());
     return false;
   }
   size_t cap = fileSize > 0 ? size_t(fileSize) + 1 : 65536;
   char* buf = MapReadBuffer(&cap);
   size_t used = 0;
   bool ok = buf != nullptr;
+  auto fail = [&](std::string why) {
+    *failure = std::move(why);
+    CdbImportLogf(LOG_ERROR, "CANdb-Import-Error: %s", failure->c_str());
+    ok = false;
+  };
+  if (!ok) fail("no memory to read \"" + std::string(path) + "\"");
   while (ok) {
     if (used == cap) {
       size_t biggerCap = cap * 2;
       char* bigger = MapReadBuffer(&biggerCap);
       if (!bigger) {
-        ok = false;
+        fail("no memory to read \"" + std::string(path) + "\"");
         break;
       }
       std::memcpy(bigger, buf, used);
@@ -481,20 +551,16 @@ bool ReadWholeFile(const char* path, char** data, size_t* size, size_t* capacity
     }
     ssize_t got = ::read(fd, buf + used, cap - used);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) ok = false;
+    if (got < 0) fail("cannot read \"" + std::string(path) + "\": " + std::strerror(errno));
     if (got <= 0) break;
     used += size_t(got);
     if (int64_t(used) > PLAT_CAP_APP_FILE) {
-      LogMessage(LOG_ERROR, "CANdb-Import-Error: \"%s\" is larger than %lld bytes", path, (long long)PLAT_CAP_APP_FILE);
-      ok = false;
+      fail("\"" + std::string(path) + "\" is larger than " + std::to_string(PLAT_CAP_APP_FILE) + " bytes");
       break;
     }
   }
   // A file cut while it was read would otherwise pass for a complete, shorter one.
-  if (ok && int64_t(used) < fileSize) {
-    LogMessage(LOG_ERROR, "CANdb-Import-Error: \"%s\" changed while it was read", path);
-    ok = false;
-  }
+  if (ok && int64_t(used) < fileSize) fail("\"" + std::string(path) + "\" changed while it was read");
   *closeFailed = ::close(fd) != 0;
   if (!ok) {
     if (buf) ::munmap(buf, cap);
@@ -530,20 +596,26 @@ int CANdb::ReadFile(const char* path) {
   CloseFile();
   size_t size = 0;
   bool closeFailed = false;
-  if (!ReadWholeFile(path, &fileData, &size, &fileCapacity, &closeFailed)) return -1;
+  readFailure.clear();
+  if (!ReadWholeFile(path, &fileData, &size, &fileCapacity, &closeFailed, &readFailure)) return -1;
   fileOpen = true;
   inPos = reinterpret_cast<const unsigned char*>(fileData);
   inEnd = inPos + size;
   pushedBack = 0;
   if (closeFailed) Error("Cannot close the goddamn file");
 
+  badStatements = signalsInBadStatements = 0;
+  lastEndLine = 0;
   CdbTokenValue v;
   int tok = NextToken(v);
-  while (tok >= 0 && tok != DBC_TOK_END && tok != DBC_TOK_ERROR) {
+  while (tok != DBC_TOK_END) {
     if (tokenText[TOKEN_SIZE - 1] != 'i') {
       Error("String buffer corrupted");
       break;
     }
+    const bool muxValues = tok == DBC_TOK_IDENT && std::strcmp(tokenText, "SG_MUL_VAL_") == 0;
+    if ((tok >= DBC_KW_BA && tok <= DBC_KW_NS) || muxValues)
+      BeginStatement(muxValues ? "SG_MUL_VAL_" : KeywordText(tok));
     switch (tok) {
       case DBC_KW_NS:
         do tok = NextToken(v);
@@ -552,8 +624,8 @@ int CANdb::ReadFile(const char* path) {
       case DBC_KW_BU:
         if (NextToken(v) != ':') {
           Error("':' expected");
-          CloseFile();
-          return -1;
+          tok = -1;
+          break;
         }
         // The node list is the rest of the statement's line: the section that follows (a value
         // table, say) begins with a word that is no node.
@@ -568,27 +640,123 @@ int CANdb::ReadFile(const char* path) {
       case DBC_KW_BA: tok = ParseAttributeValue(); break;
       case DBC_KW_CAT: tok = SkipStatement(NextToken(v), v); break;
       case DBC_KW_BO: {
-        CANdbMessage* message = new CANdbMessage;
-        tok = ParseMessage(message);
-        if (tok < 0) delete message;
-        else AddMessage(message);
+        CANdbMessage* m = new CANdbMessage;
+        m->line = statementLine;
+        tok = ParseMessage(m);
+        if (tok < 0) delete m;
+        else AddMessage(m);
         break;
       }
       case DBC_KW_CM: tok = ParseComment(); break;
       case DBC_KW_SIG_VALTYPE: tok = ParseSignalValueType(); break;
       case DBC_KW_VAL: tok = ParseValueDescriptions(); break;
-      default: tok = NextToken(v); break;
+      default: tok = muxValues ? ParseMultiplexorValues() : NextToken(v); break;
     }
+    // A statement that could not be read costs that statement only (a message's header: the
+    // message with its signals).
+    if (tok < 0) tok = SkipBadStatement(v, std::strcmp(statementKeyword, "BO_") == 0);
   }
   CloseFile();
   loaded = 1;
   return 0;
 }
 
+namespace {
+// Words that begin the statements the reader skips: at the start of a line they end a statement
+// without its ';' and are a place to go on after a statement that could not be read.
+const char* const kOtherStatementWords[] = {
+    "VERSION",       "BS_",        "BO_TX_BU_",        "VAL_TABLE_",  "EV_DATA_",    "ENVVAR_DATA_", "SGTYPE_",
+    "SGTYPE_VAL_",   "BA_SGTYPE_", "BA_DEF_SGTYPE_",   "SIG_TYPE_REF_", "SIG_GROUP_", "SIGTYPE_VALTYPE_",
+    "SG_MUL_VAL_",   "BA_REL_",    "BA_DEF_REL_",      "BA_DEF_DEF_REL_", "BU_SG_REL_", "BU_EV_REL_", "BU_BO_REL_",
+};
+
+// At most this many characters of a skipped statement go into its log line.
+constexpr size_t kSkippedTextShown = 120;
+}  // namespace
+
+bool CANdb::StartsStatement(int tok) const {
+  if (!tokenAtLineStart) return false;
+  if (tok >= DBC_KW_BA && tok <= DBC_KW_NS) return true;
+  if (tok != DBC_TOK_IDENT) return false;
+  for (const char* word : kOtherStatementWords)
+    if (std::strcmp(tokenText, word) == 0) return true;
+  return false;
+}
+
+void CANdb::BeginStatement(const char* keyword) {
+  statementStart = tokenStart;
+  statementLine = line;
+  statementKeyword = keyword;
+}
+
+bool CANdb::EndsWithoutSemicolon(int tok) {
+  if (!StartsStatement(tok) || tokenStart == statementStart) return false;
+  Warning("';' missing: the %s statement of line %d ends before this line", statementKeyword, statementLine);
+  return true;
+}
+
+int CANdb::SkipBadStatement(CdbTokenValue& v, bool withSignals) {
+  const unsigned char* from = statementStart;
+  const int fromLine = statementLine;
+  int tok = lastToken;   // the token the statement failed at may already begin the next one
+  while (tok != DBC_TOK_END && (!StartsStatement(tok) || tokenStart == from)) tok = NextToken(v);
+  const unsigned char* to = tok == DBC_TOK_END ? inEnd : tokenStart;
+  int lostSignals = 0;
+  while (withSignals && tok == DBC_KW_SG && tokenAtLineStart) {
+    do tok = NextToken(v);
+    while (tok != DBC_TOK_END && !StartsStatement(tok));
+    ++lostSignals;
+  }
+  ++badStatements;
+  signalsInBadStatements += lostSignals;
+  // The skipped text on one line, blanks run together, cut.
+  while (from && to > from && IsBlank(to[-1])) --to;
+  int lastLine = fromLine;
+  std::string text;
+  const unsigned char* p = from;
+  for (; p && p < to && text.size() < kSkippedTextShown; ++p) {
+    if (*p == '\n') ++lastLine;
+    char c = *p < 32 ? ' ' : char(*p);
+    if (c == ' ' && (text.empty() || text.back() == ' ')) continue;
+    text += c;
+  }
+  const bool cut = p && p < to;
+  for (; p && p < to; ++p) lastLine += *p == '\n';
+  if (cut) text += " ...";
+  char lines[40] = "";
+  if (lastLine > fromLine) std::snprintf(lines, sizeof lines, " (lines %d-%d)", fromLine, lastLine);
+  if (lostSignals)
+    LogAtLine(LOG_WARNING, fromLine, "Statement skipped%s with the %d signal%s of its message: %s", lines, lostSignals,
+              lostSignals == 1 ? "" : "s", text.c_str());
+  else
+    LogAtLine(LOG_WARNING, fromLine, "Statement skipped%s: %s", lines, text.c_str());
+  return tok;
+}
+
 int CANdb::SkipStatement(int tok, CdbTokenValue& v) {
-  while (tok != ';' && tok != DBC_TOK_END && tok != DBC_TOK_ERROR) tok = NextToken(v);
+  while (tok != ';' && tok != DBC_TOK_END) {
+    if (EndsWithoutSemicolon(tok)) return tok;
+    tok = NextToken(v);
+  }
   if (tok == ';') tok = NextToken(v);
   return tok;
+}
+
+void CANdb::CheckIdentifier(CANdbMessage* m) {
+  const uint32_t id = m->identifier;
+  const char* name = m->name ? m->name : "";
+  const unsigned long written = id | (m->extended ? 0x80000000ul : 0ul);
+  if (m->extended && id == 0x40000000u) {
+    m->leftOut = CDB_MSG_NO_FRAME;
+    LogAtLine(LOG_INFO, m->line, "Message '%s' (identifier %lu) holds signals of no frame: left out with its %d signal%s",
+              name, written, m->signalCount, m->signalCount == 1 ? "" : "s");
+  } else if (id > (m->extended ? 0x1FFFFFFFu : 0x7FFu)) {
+    m->leftOut = CDB_MSG_BAD_ID;
+    LogAtLine(LOG_ERROR, m->line,
+              "Message '%s': identifier %lu (%s, 0x%X) lies outside the CAN range: left out with its %d signal%s",
+              name, written, m->extended ? "extended" : "standard", unsigned(id), m->signalCount,
+              m->signalCount == 1 ? "" : "s");
+  }
 }
 
 int CANdb::ParseMessage(CANdbMessage* message) {
@@ -621,14 +789,20 @@ int CANdb::ParseMessage(CANdbMessage* message) {
   message->SetTransmitter(tokenText);
   int tok = NextToken(v);
   while (tok == DBC_KW_SG) {
+    BeginStatement("SG_");
     CANdbSignal* signal = new CANdbSignal;
+    signal->line = statementLine;
     tok = ParseSignal(signal);
     if (tok < 0) {
+      // The signal alone is lost; the message keeps its other signals.
       delete signal;
-      return tok;
+      ++signalsInBadStatements;
+      tok = SkipBadStatement(v, false);
+      continue;
     }
     message->AddSignal(signal);
   }
+  CheckIdentifier(message);
   return tok;
 }
 
@@ -653,10 +827,17 @@ int CANdb::ParseSignal(CANdbSignal* signal) {
   int tok = NextToken(v);
   if (tok == DBC_TOK_IDENT) {
     if (tokenText[0] == 'm') {
+      // mN: present when the multiplexor has the value N; mNM: the same, and a multiplexor itself.
+      const char* p = tokenText + 1;
+      if (!IsDigit(*p)) {
+        Error("Multiplex value expected after 'm'");
+        return -1;
+      }
       int64_t mux = 0;
-      for (const char* p = tokenText + 1; IsDigit(*p); ++p)
+      for (; IsDigit(*p); ++p)
         if (mux < INT32_MAX) mux = mux * 10 + (*p - '0');
       signal->multiplexValue = int32_t(mux > INT32_MAX ? INT32_MAX : mux);
+      if (p[0] == 'M' && p[1] == 0) signal->multiplexor = 1;
     } else if (tokenText[0] == 'M') {
       signal->multiplexor = 1;
     }
@@ -805,7 +986,7 @@ int CANdb::ParseValueDescriptions() {
   tok = NextToken(v);
   for (;;) {
     if (tok != DBC_TOK_INT) {
-      Error("Number expected for signal value");
+      if (!EndsWithoutSemicolon(tok)) Error("Number expected for signal value");
       return tok;
     }
     int32_t value = int32_t(uint32_t(uint64_t(v.i)));
@@ -818,6 +999,74 @@ int CANdb::ParseValueDescriptions() {
     tok = NextToken(v);
     if (tok == ';') return NextToken(v);
   }
+}
+
+// SG_MUL_VAL_ identifier signal multiplexor ranges ';' (ranges: from '-' to, separated by ','):
+// which of several multiplexors of a message selects the signal, and at which values.
+int CANdb::ParseMultiplexorValues() {
+  CdbTokenValue v;
+  if (NextToken(v) != DBC_TOK_INT) {
+    Error("Id expected for multiplexor values");
+    return -1;
+  }
+  const int64_t id = v.i;
+  CANdbMessage* m = FindMessage(uint32_t(uint64_t(id)));
+  if (NextToken(v) != DBC_TOK_IDENT) {
+    Error("Signal name expected for multiplexor values");
+    return -1;
+  }
+  CANdbSignal* s = m ? m->FindSignal(tokenText) : nullptr;
+  const std::string signalName = tokenText;
+  if (NextToken(v) != DBC_TOK_IDENT) {
+    Error("Multiplexor name expected for multiplexor values");
+    return -1;
+  }
+  CANdbSignal* muxer = m ? m->FindSignal(tokenText) : nullptr;
+  const std::string muxerName = tokenText;
+  std::string ranges;
+  int tok = NextToken(v);
+  for (;;) {
+    if (tok != DBC_TOK_INT) {
+      Error("Value range expected for multiplexor values");
+      return -1;
+    }
+    const int64_t from = v.i;
+    int64_t to;
+    tok = NextToken(v);
+    if (tok == DBC_TOK_INT && tokenText[0] == '-') {   // "2-5" reads as 2 and -5
+      to = -v.i;
+    } else if (tok == '-' && NextToken(v) == DBC_TOK_INT) {
+      to = v.i;
+    } else {
+      Error("Value range expected for multiplexor values");
+      return -1;
+    }
+    if (!ranges.empty()) ranges += ',';
+    ranges += std::to_string(from) + "-" + std::to_string(to);
+    tok = NextToken(v);
+    if (tok != ',') break;
+    tok = NextToken(v);
+  }
+  const bool semicolon = tok == ';';
+  if (!semicolon && !EndsWithoutSemicolon(tok)) {
+    Error("';' expected (multiplexor values)");
+    return -1;
+  }
+  if (!m) {
+    Error("Message (id=%lld) NOT found for multiplexor values", (long long)id);
+  } else if (!s || !muxer) {
+    Error("Signal '%s' not found for multiplexor values", (s ? muxerName : signalName).c_str());
+  } else if (!muxer->multiplexor) {
+    Error("Signal '%s' is no multiplexor", muxerName.c_str());
+  } else if (s->multiplexValue == -1) {
+    Error("Signal '%s' has multiplexor values but no multiplex indicator", signalName.c_str());
+  } else {
+    s->muxer = muxer;
+    const std::string single = std::to_string(s->multiplexValue) + "-" + std::to_string(s->multiplexValue);
+    CdbFreeText(s->muxRanges);
+    if (ranges != single) s->muxRanges = CdbNewText(ranges.c_str());
+  }
+  return semicolon ? NextToken(v) : tok;
 }
 
 int CANdb::ParseAttributeDefinition() {
@@ -852,30 +1101,30 @@ int CANdb::ParseAttributeDefinition() {
   switch (type) {
     case CDB_ATTR_INT:
     case CDB_ATTR_HEX:
-      if (NextToken(v) != DBC_TOK_INT) return fail("Attribute min value expected");
-      def->intMin = int32_t(uint32_t(uint64_t(v.i)));
-      if (NextToken(v) != DBC_TOK_INT) return fail("Attribute max value expected");
-      def->intMax = int32_t(uint32_t(uint64_t(v.i)));
+    case CDB_ATTR_FLOAT: {
+      // Minimum and maximum. INT and HEX limits written as floating numbers (0 1e+09) are common in
+      // files from the field.
+      static const char* const kErrors[2][2] = {{"Attribute min value expected", "Attribute max value expected"},
+                                                {"Attributes min value expected", "Attributes max value expected"}};
+      const bool floating = type == CDB_ATTR_FLOAT;
+      for (int k = 0; k < 2; ++k) {
+        tok = NextToken(v);
+        if (!IsNumberToken(tok)) return fail(kErrors[floating][k]);
+        if (floating) (k ? def->floatMax : def->floatMin) = NumberValue(tok, v);
+        else (k ? def->intMax : def->intMin) = AttributeInt(tok, v);
+      }
       tok = NextToken(v);
       break;
-    case CDB_ATTR_FLOAT:
-      tok = NextToken(v);
-      if (!IsNumberToken(tok)) return fail("Attributes min value expected");
-      def->floatMin = NumberValue(tok, v);
-      tok = NextToken(v);
-      if (!IsNumberToken(tok)) return fail("Attributes max value expected");
-      def->floatMax = NumberValue(tok, v);
-      tok = NextToken(v);
-      break;
+    }
     case CDB_ATTR_ENUM: {
       int32_t index = 0;
-      for (tok = NextToken(v); tok != ';' && tok != DBC_TOK_END && tok != DBC_TOK_ERROR; tok = NextToken(v))
+      for (tok = NextToken(v); tok != ';' && tok != DBC_TOK_END && !EndsWithoutSemicolon(tok); tok = NextToken(v))
         if (tok == DBC_TOK_STRING) def->AddEnumText(tokenText, index++);
       break;
     }
     case CDB_ATTR_STRING:
       tok = NextToken(v);
-      if (tok != ';') return fail("';' expected (String Attribute)");
+      if (tok != ';' && !EndsWithoutSemicolon(tok)) return fail("';' expected (String Attribute)");
       break;
     default: tok = NextToken(v); break;
   }
@@ -928,7 +1177,9 @@ int CANdb::ParseAttributeDefault() {
       break;
     default: break;
   }
-  if (NextToken(v) != ';') {
+  tok = NextToken(v);
+  if (tok != ';') {
+    if (EndsWithoutSemicolon(tok)) return tok;
     Error("';' expected (attribute default value)");
     return -1;
   }
@@ -942,7 +1193,7 @@ int CANdb::ParseAttributeValue() {
     return -1;
   }
   CANdbAttributeDefinition* def = FindAttributeDefinition(tokenText);
-  if (!def) LogMessage(LOG_ERROR, "Attribute '%s' not found\n", tokenText);
+  if (!def) CdbImportLogf(LOG_ERROR, "Attribute '%s' not found\n", tokenText);
   CANdbAttributeList* list = nullptr;
   int tok = NextToken(v);
   if (tok == DBC_KW_BU) {
@@ -1006,12 +1257,13 @@ int CANdb::ParseAttributeValue() {
       return -1;
     }
   }
-  if (NextToken(v) != ';') {
+  tok = NextToken(v);
+  if (tok != ';' && !EndsWithoutSemicolon(tok)) {
     Error("';' expected (attribute value)");
     delete attr;
     return -1;
   }
-  tok = NextToken(v);
+  if (tok == ';') tok = NextToken(v);
   if (attr) {
     if (list) list->Append(attr);
     else delete attr;

@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!m || (s && s->message != m)) std::abort();
       },
       nullptr, &signals, &messages);
+  // What a system description defines, as an import without ECU configuration values names it.
+  ArxmlSystemCounts defined = Arxml_CountSystemElements(slot);
+  if (defined.frames < 0 || defined.pdus < 0 || defined.signals < 0) std::abort();
   // Every node's texts and paths, and each node found again by its own short path.
   XMLNode_WalkBreadthFirst(
       slot->root,

@@ -1,11 +1,14 @@
 // DBC files come from anywhere; reading one must never crash, hang or write past a buffer, and the
-// database it leaves must be walkable and free itself completely.
+// database it leaves must be walkable and free itself completely. Imported into a signal table, the
+// file gives rows whose identifiers lie in the CAN range, and the report counts the rows written.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "candb/candb_import.h"
+#include "candb/candb_signal_table.h"
 #include "candb/dbc_reader.h"
 #include "terminal/core/log_call.h"
 
@@ -40,6 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     for (CANdbAttributeDefinition* d = db.firstDefinition; d; d = d->next) db.FindAttributeDefinition(d->name);
+  }
+  if (CdbCounters.dynObj != dynObjBefore) std::abort();
+
+  CdbGrid grid;
+  CdbImportReport report;
+  const int rows = ImportCanDatabase(path, &grid, 1, 0, &report);
+  if (rows != report.rows || (rows > 0 && rows != grid.RowCount() - 1)) std::abort();
+  for (int r = 1; rows > 0 && r < grid.RowCount(); ++r) {
+    unsigned long id = 0;
+    int extended = 0;
+    if (std::sscanf(grid.CellText(CDB_COL_MSGDEF, r), "0x%08lX,%d", &id, &extended) != 2) std::abort();
+    if (id > (extended ? 0x1FFFFFFFul : 0x7FFul)) std::abort();
   }
   if (CdbCounters.dynObj != dynObjBefore) std::abort();
   return 0;

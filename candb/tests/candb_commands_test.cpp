@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "candb/can_database.h"
 #include "candb/candb_browser.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
@@ -376,6 +377,67 @@ TEST_F(CdbCommands, LoadFromTheButtonsAndTheHistory) {
   EXPECT_EQ(lastDialog.title, "Load/Update a CAN Database File for CAN3");
   EXPECT_EQ(lastDialog.initialDir, "/z/");
   CdbSetListDialogHook(nullptr);
+  CdbSetFileDialogHook(nullptr);
+}
+
+// The message line after a load says what the import left out and why, beside what the check
+// finds; a load that imported nothing says why.
+TEST_F(CdbCommands, TheLoadsMessageLineSaysWhatWasLeftOut) {
+  const std::string dir = ::testing::TempDir();
+  struct Case {
+    const char* file;
+    const char* text;   // none: no such file
+    const char* line;
+    int32_t colour;
+  } cases[] = {
+      {"clean.dbc", "BO_ 291 Engine: 8 ECU\n SG_ Speed : 0|16@1+ (1,0) [0|0] \"\" GW\n",
+       "Double-click into table to use SIGNALS as KLV-variables", -1},
+      {"faults.dbc",
+       "BO_ 292 Body: 8 ECU\n SG_ Door : 0|8@1+ (1,0) [0|0 \"\" GW\n SG_ Seat : 8|8@1+ (1,0) [0|0] \"\" GW\n"
+       "BO_ 4096 Far: 8 ECU\n SG_ X : 0|8@1+ (1,0) [0|0] \"\" GW\n",
+       "1 signal imported; left out: 1 unreadable statement (1 signal), 1 message with an identifier outside the CAN "
+       "range (1 signal) (see the Errors tab). Double-click into table to use SIGNALS as KLV-variables",
+       0xFF7F00},
+      {"empty.dbc", "VERSION \"\"\n", "Could not import the DBC-file. The file holds no signal.", -1},
+      {"absent.dbc", nullptr, "", -1},
+  };
+  CdbSetFileDialogHook(Dialog);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ClearCdbSignalTable();
+    chosenFile = dir + c.file;
+    std::remove(chosenFile.c_str());
+    if (c.text) {
+      FILE* f = std::fopen(chosenFile.c_str(), "w");
+      ASSERT_TRUE(f);
+      std::fputs(c.text, f);
+      std::fclose(f);
+    }
+    LoadCanDatabaseFile(nullptr, nullptr, 1);
+    if (c.text) {
+      EXPECT_EQ(CdbErrorMsgText, c.line);
+    } else {
+      EXPECT_EQ(CdbErrorMsgText, "Could not import the DBC-file. Cannot open \"" + chosenFile +
+                                     "\": No such file or directory.");
+    }
+    EXPECT_EQ(CdbErrorMsgColour, c.colour);
+    std::remove(chosenFile.c_str());
+  }
+  // What the check finds stands beside what the import left out.
+  chosenFile = dir + "twice.dbc";
+  FILE* f = std::fopen(chosenFile.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("BO_ 1 A: 8 ECU\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" GW\n SG_ T : 0|8@1+ (1,0) [0|0 \"\" GW\n", f);
+  std::fclose(f);
+  ClearCdbSignalTable();
+  Fill({{"V1", "CAN1", "ECU", "A", "S", "0,8,I", "0x00000001,0"}, {"V1", "CAN1", "ECU", "A", "U", "8,8,I", "0x00000001,0"}});
+  CdbSetMsgBoxHook([](const char*, const char*, int, int) { return 6; });   // replace S
+  LoadCanDatabaseFile(nullptr, nullptr, 1);
+  CdbSetMsgBoxHook(nullptr);
+  EXPECT_EQ(CdbErrorMsgText,
+            "1 signal imported; left out: 1 unreadable statement (1 signal) (see the Errors tab). Double-click into "
+            "table to use SIGNALS as KLV-variables  Error: 1 duplicate VAR name(s) !");
+  std::remove(chosenFile.c_str());
   CdbSetFileDialogHook(nullptr);
 }
 

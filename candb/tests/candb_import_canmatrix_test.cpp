@@ -84,6 +84,82 @@ void ExpectedRange(const TheirSignal& s, double* lo, double* hi) {
   *hi += s.offset;
 }
 
+struct Agreement {
+  int zeroRanges = 0, fdMotorola = 0;
+};
+
+// Imports the file for the bus and compares every row with what canmatrix reads from it.
+Agreement ExpectRowsAgreeWithCanmatrix(const std::string& python, const std::string& path, int bus) {
+  Agreement seen;
+  int status = 0;
+  std::vector<TheirSignal> theirs =
+      ParseDump(RunCommand(python + " " + kTests + "canmatrix_dump.py " + path + " 2>/dev/null", &status));
+  EXPECT_EQ(status, 0) << "canmatrix failed on " << path;
+  std::map<std::pair<std::string, std::string>, const TheirSignal*> bySignal;
+  std::map<std::string, const TheirSignal*> muxerOf;
+  for (const TheirSignal& s : theirs) {
+    bySignal[{s.message, s.name}] = &s;
+    if (s.mux == "M") muxerOf[s.message] = &s;
+  }
+
+  CdbGrid grid;
+  CdbSetMsgBoxHook(nullptr);
+  int rows = ImportCanDatabase(path.c_str(), &grid, bus, 0);
+  EXPECT_EQ(rows, static_cast<int>(theirs.size()));
+  EXPECT_EQ(grid.RowCount(), rows + 1);
+  int differences = 0;
+  for (int r = 1; r < grid.RowCount() && differences < 10; ++r) {
+    auto cell = [&](int col) { return grid.Cell(col, r); };
+    auto it = bySignal.find({cell(CDB_COL_MSG), cell(CDB_COL_SIG)});
+    if (it == bySignal.end()) {
+      ADD_FAILURE() << "row " << r << ": canmatrix has no " << cell(CDB_COL_MSG) << "." << cell(CDB_COL_SIG);
+      ++differences;
+      continue;
+    }
+    const TheirSignal& s = *it->second;
+    std::string type = s.kind == "float" ? (s.length == 64 ? "DOUBLE" : "FLOAT") : s.kind == "signed" ? "SIGNED" : "UNSIGNED";
+    double lo = s.min, hi = s.max;
+    if (lo == 0 && hi == 0) {
+      ExpectedRange(s, &lo, &hi);
+      ++seen.zeroRanges;
+    }
+    std::string mux;
+    if (s.mux == "M") {
+      mux = "MUX_SIGNAL";
+    } else if (s.mux != "-") {
+      const TheirSignal* m = muxerOf[s.message];
+      if (!m) {
+        ADD_FAILURE() << s.message << " has no multiplexor";
+        continue;
+      }
+      mux = s.mux + "," + std::to_string(m->start) + "," + std::to_string(m->length) + "," + m->order;
+    }
+    std::string values = s.values;
+    for (char& ch : values) ch = ch == ':' ? '=' : ch;   // the generator writes the values in order
+    if (s.order == "M" && s.start + s.length > 64) ++seen.fdMotorola;
+    const std::string expected[][2] = {
+        {cell(CDB_COL_BUS), CdbBusName(bus)},
+        {cell(CDB_COL_MSGDEF), CdbFormatMsgDef(s.id, s.ext)},
+        {cell(CDB_COL_MAPPING), std::to_string(s.start) + "," + std::to_string(s.length) + "," + s.order},
+        {cell(CDB_COL_TYPE), type},
+        {cell(CDB_COL_FACTOR), CdbFormatNumber(s.factor)},
+        {cell(CDB_COL_OFFSET), CdbFormatNumber(s.offset)},
+        {cell(CDB_COL_MIN), CdbFormatNumber(lo)},
+        {cell(CDB_COL_MAX), CdbFormatNumber(hi)},
+        {cell(CDB_COL_MUX), mux},
+        {cell(CDB_COL_VALUES), values},
+        {cell(CDB_COL_STATUS), "256"},
+    };
+    for (const auto& e : expected)
+      if (e[0] != e[1]) {
+        ADD_FAILURE() << "row " << r << " " << s.message << "." << s.name << ": ours '" << e[0] << "', canmatrix '"
+                      << e[1] << "'";
+        ++differences;
+      }
+  }
+  return seen;
+}
+
 }  // namespace
 
 TEST(CdbImportVsCanmatrix, EveryRowAgreesWithCanmatrix) {
@@ -100,71 +176,36 @@ TEST(CdbImportVsCanmatrix, EveryRowAgreesWithCanmatrix) {
                    " --messages " + std::to_string(c.messages) + " --signals " + std::to_string(c.signals),
                &status);
     ASSERT_EQ(status, 0) << "generator failed";
-    std::vector<TheirSignal> theirs =
-        ParseDump(RunCommand(python + " " + kTests + "canmatrix_dump.py " + path + " 2>/dev/null", &status));
-    ASSERT_EQ(status, 0) << "canmatrix failed on " << path;
-    std::map<std::pair<std::string, std::string>, const TheirSignal*> bySignal;
-    std::map<std::string, const TheirSignal*> muxerOf;
-    for (const TheirSignal& s : theirs) {
-      bySignal[{s.message, s.name}] = &s;
-      if (s.mux == "M") muxerOf[s.message] = &s;
-    }
-
-    CdbGrid grid;
-    CdbSetMsgBoxHook(nullptr);
-    int rows = ImportCanDatabase(path.c_str(), &grid, c.bus, 0);
-    ASSERT_EQ(rows, static_cast<int>(theirs.size()));
-    ASSERT_EQ(grid.RowCount(), rows + 1);
-    int differences = 0, zeroRanges = 0, fdMotorola = 0;
-    for (int r = 1; r < grid.RowCount() && differences < 10; ++r) {
-      auto cell = [&](int col) { return grid.Cell(col, r); };
-      auto it = bySignal.find({cell(CDB_COL_MSG), cell(CDB_COL_SIG)});
-      if (it == bySignal.end()) {
-        ADD_FAILURE() << "row " << r << ": canmatrix has no " << cell(CDB_COL_MSG) << "." << cell(CDB_COL_SIG);
-        ++differences;
-        continue;
-      }
-      const TheirSignal& s = *it->second;
-      std::string type = s.kind == "float" ? (s.length == 64 ? "DOUBLE" : "FLOAT") : s.kind == "signed" ? "SIGNED" : "UNSIGNED";
-      double lo = s.min, hi = s.max;
-      if (lo == 0 && hi == 0) {
-        ExpectedRange(s, &lo, &hi);
-        ++zeroRanges;
-      }
-      std::string mux;
-      if (s.mux == "M") {
-        mux = "MUX_SIGNAL";
-      } else if (s.mux != "-") {
-        const TheirSignal* m = muxerOf[s.message];
-        ASSERT_NE(m, nullptr);
-        mux = s.mux + "," + std::to_string(m->start) + "," + std::to_string(m->length) + "," + m->order;
-      }
-      std::string values = s.values;
-      for (char& ch : values) ch = ch == ':' ? '=' : ch;   // the generator writes the values in order
-      if (s.order == "M" && s.start + s.length > 64) ++fdMotorola;
-      const std::string expected[][2] = {
-          {cell(CDB_COL_BUS), CdbBusName(c.bus)},
-          {cell(CDB_COL_MSGDEF), CdbFormatMsgDef(s.id, s.ext)},
-          {cell(CDB_COL_MAPPING), std::to_string(s.start) + "," + std::to_string(s.length) + "," + s.order},
-          {cell(CDB_COL_TYPE), type},
-          {cell(CDB_COL_FACTOR), CdbFormatNumber(s.factor)},
-          {cell(CDB_COL_OFFSET), CdbFormatNumber(s.offset)},
-          {cell(CDB_COL_MIN), CdbFormatNumber(lo)},
-          {cell(CDB_COL_MAX), CdbFormatNumber(hi)},
-          {cell(CDB_COL_MUX), mux},
-          {cell(CDB_COL_VALUES), values},
-          {cell(CDB_COL_STATUS), "256"},
-      };
-      for (const auto& e : expected)
-        if (e[0] != e[1]) {
-          ADD_FAILURE() << "row " << r << " " << s.message << "." << s.name << ": ours '" << e[0] << "', canmatrix '"
-                        << e[1] << "'";
-          ++differences;
-        }
-    }
-    EXPECT_GT(zeroRanges, 0) << "the files hold signals with a [0|0] range";
+    Agreement seen = ExpectRowsAgreeWithCanmatrix(python, path, c.bus);
+    EXPECT_GT(seen.zeroRanges, 0) << "the files hold signals with a [0|0] range";
     if (c.seed == 11) {
-      EXPECT_GT(fdMotorola, 0) << "CAN FD messages with Motorola signals beyond byte 8";
+      EXPECT_GT(seen.fdMotorola, 0) << "CAN FD messages with Motorola signals beyond byte 8";
     }
+  }
+}
+
+// Files from the field that canmatrix reads whole: every signal arrives, field by field as canmatrix
+// reads it (names that begin with a digit, a floating INT attribute limit, a comment without its
+// ';', names that differ only in case, a maximum beyond the signed 64-bit range).
+TEST(CdbImportVsCanmatrix, FieldFilesAgreeWithCanmatrix) {
+  std::string python = FindPython();
+  if (python.empty()) GTEST_SKIP() << "python3 with canmatrix is not importable; side-by-side check skipped";
+  const char* kFiles[] = {
+      "BU_: XXX\nBO_ 100 First: 8 XXX\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      " SG_ 0_COUNTER : 35|4@0+ (1,0) [0|15] \"\" XXX\nBO_ 1275 2017_5: 8 XXX\n SG_ 1stGear : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      "VAL_ 100 0_COUNTER 0 \"zero\" 1 \"one\" ;\n",
+      "BU_: XXX\nBO_ 100 First: 8 XXX\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1e+09;\nBO_ 200 Second: 8 XXX\n SG_ B : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      "VAL_ 100 A 0 \"Off\" 1 \"On\" ;\n",
+      "BU_: XXX\nBO_ 100 First: 8 XXX\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" XXX\nCM_ \"database text\"\n"
+      "BO_ 200 Second: 8 XXX\n SG_ B : 0|8@1+ (1,0) [0|255] \"\" XXX\nBO_ 300 Third: 8 XXX\n SG_ C : 0|8@1+ (1,0) [0|255] \"\" XXX\n",
+      "BU_: XXX\nBO_ 100 Gway: 8 XXX\n SG_ CF_Gway_PBackStopCmd : 5|1@1+ (1,0) [0|1] \"\" XXX\n"
+      " SG_ CF_Gway_PBACKStopCmd : 13|1@1+ (1,0) [0|1] \"\" XXX\n",
+      "BU_: XXX\nBO_ 100 M: 8 XXX\n SG_ Big : 0|64@1+ (1,0) [0|18446744073709551615] \"\" XXX\n",
+  };
+  int n = 0;
+  for (const char* text : kFiles) {
+    SCOPED_TRACE(text);
+    ExpectRowsAgreeWithCanmatrix(python, WriteTempDbc(text, ("field" + std::to_string(n++) + ".dbc").c_str()), 1);
   }
 }

@@ -158,7 +158,9 @@ TEST_F(CdbImport, LargeFileArrivesWhole) {
     std::string text = std::string("VERSION \"\"") + lineEnd + "BU_: ECU" + lineEnd;
     int messages = 0;
     while (text.size() < (size_t(5) << 19)) {   // 2.5 MiB: past one huge page
-      text += "BO_ " + std::to_string(messages) + " M" + std::to_string(messages) + ": 8 ECU" + lineEnd;
+      // Extended identifiers: there are more messages than standard ones.
+      text += "BO_ " + std::to_string(0x80000000u + unsigned(messages)) + " M" + std::to_string(messages) + ": 8 ECU" +
+              lineEnd;
       text += " SG_ S" + std::to_string(messages) + " : 0|8@1+ (1,0) [0|255] \"\" ECU" + lineEnd;
       text += std::string(" SG_ Padding : 8|8@1+ (1,0) [0|255] \"a unit text\" ECU") + lineEnd;
       ++messages;
@@ -199,23 +201,27 @@ BO_ 256 Frame: 8 ECU
 TEST_F(CdbImport, EmptyOrBrokenArxmlSaysSo) {
   std::string golden;
   ASSERT_TRUE(Plat_ReadRegularFile(VISTREL_SOURCE_DIR "/arxml/tests/data/ecuc_golden.arxml", 1 << 20, &golden));
-  struct Case { const char* name; std::string text; const char* said; } cases[] = {
-      {"empty.arxml", "<AUTOSAR></AUTOSAR>", "no CAN signal found"},
-      {"cut.arxml", golden.substr(0, golden.size() / 2), "is not a complete AUTOSAR file"},
+  struct Case { const char* name; std::string text; const char* said; const char* why; } cases[] = {
+      {"empty.arxml", "<AUTOSAR></AUTOSAR>", "\"empty.arxml\" holds no ECU configuration values: the import reads",
+       "\"empty.arxml\" holds no ECU configuration values: the import reads CAN signals only from the ECU "
+       "configuration values of Com and CanIf"},
+      {"cut.arxml", golden.substr(0, golden.size() / 2), "is not a complete AUTOSAR file", "XML parse error at line "},
       {"bomb.arxml",
        "<?xml version=\"1.0\"?><!DOCTYPE A [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;\">"
        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;\"><!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;\">]>"
        "<AUTOSAR><SHORT-NAME>&h;&h;&h;&h;&h;&h;&h;&h;</SHORT-NAME></AUTOSAR>",
-       "is not a complete AUTOSAR file"},
+       "is not a complete AUTOSAR file", "XML parse error at line 1: "},
   };
   for (const Case& c : cases) {
     LogCapture log;
     grid = CdbGrid();
     InitCdbSignalTableGrid(&grid);
-    EXPECT_EQ(ImportCanDatabase(WriteTempDbc(c.text, c.name).c_str(), &grid, 1, 0), 0) << c.name;
+    CdbImportReport report;
+    EXPECT_EQ(ImportCanDatabase(WriteTempDbc(c.text, c.name).c_str(), &grid, 1, 0, &report), 0) << c.name;
     EXPECT_EQ(grid.RowCount(), 2) << c.name;
     EXPECT_NE(log.All().find(c.said), std::string::npos) << c.name << "\n" << log.All();
+    EXPECT_EQ(CdbNoRowsReason(report).rfind(c.why, 0), 0u) << c.name << ": " << CdbNoRowsReason(report);
   }
   Arxml_ReleaseAllSlots();
 }

@@ -114,8 +114,7 @@ TEST(DbcReader, SignalFieldsByteOrderAndReceivers) {
       " SG_ Nib : 12|4@0+ (1,0) [0|15] \"x\" Vector__XXX\n"
       " SG_ Mx M : 56|8@1+ (1,0) [0|0] \"\" A\n"
       " SG_ Sel m2 : 48|8@1+ (1,0) [0|0] \"\" A\n"
-      " SG_ SelM m3M : 40|8@1+ (1,0) [0|0] \"\" A\n"
-      " SG_ Zero m : 32|8@1+ (1,0) [0|0] \"\" A\n");
+      " SG_ SelM m3M : 40|8@1+ (1,0) [0|0] \"\" A\n");
   ASSERT_EQ(r.result, 0);
   CANdbSignal* mot = r.Sig(1, "Mot");
   ASSERT_NE(mot, nullptr);
@@ -147,9 +146,9 @@ TEST(DbcReader, SignalFieldsByteOrderAndReceivers) {
   EXPECT_EQ(r.Msg(1)->FindMultiplexor(), r.Sig(1, "Mx"));
   EXPECT_EQ(r.Sig(1, "Sel")->multiplexValue, 2);
   EXPECT_EQ(r.Sig(1, "SelM")->multiplexValue, 3);
-  EXPECT_EQ(r.Sig(1, "SelM")->multiplexor, 0);
-  EXPECT_EQ(r.Sig(1, "Zero")->multiplexValue, 0);
-  EXPECT_EQ(r.Msg(1)->signalCount, 7);
+  EXPECT_EQ(r.Sig(1, "SelM")->multiplexor, 1);   // multiplexed and a multiplexor itself
+  EXPECT_EQ(r.Msg(1)->FindTopMultiplexor(), r.Sig(1, "Mx"));
+  EXPECT_EQ(r.Msg(1)->signalCount, 6);
   EXPECT_TRUE(r.Quiet()) << r.log.All();
 }
 
@@ -174,7 +173,8 @@ TEST(DbcReader, NumberForms) {
     double factor;
   } cases[] = {{"+5", 5}, {"-5", -5}, {"0x1F", 31}, {"-0x10", -16}, {"1.5", 1.5}, {"1e3", 1000},
                {"2E-2", 0.02}, {".5", 0.5}, {"0xFFFFFFFF", -1}, {"7.", 7}, {"1.5e+2", 150},
-               {"99999999999999999999999", 9223372036854775807.0}, {"0.1", 0.1}, {"-0.0625", -0.0625},
+               {"99999999999999999999999", 1e23}, {"18446744073709551615", 18446744073709551615.0},
+               {"-9223372036854775809", -9223372036854775808.0}, {"0.1", 0.1}, {"-0.0625", -0.0625},
                {"123456789012345678", 123456789012345678.0}, {"1234567890123456789", 1234567890123456789.0},
                {"1.2345678901234567", 1.2345678901234567}, {"1e22", 1e22}, {"1e23", 1e23}, {"4.35e-5", 4.35e-5},
                {"0.000000000000000000000000001", 1e-27}, {".25E+2", 25}, {"1e-400", 0}, {"2e400", HUGE_VAL}};
@@ -188,7 +188,7 @@ TEST(DbcReader, NumberForms) {
   }
 }
 
-TEST(DbcReader, MalformedNumbersEndTheReadingWithALineNumberedError) {
+TEST(DbcReader, MalformedNumbersCostTheirStatementWithALineNumberedError) {
   const char* bad[] = {"12x3", "1e", "0x", "1E+", "-0x"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
@@ -196,8 +196,9 @@ TEST(DbcReader, MalformedNumbersEndTheReadingWithALineNumberedError) {
              "BO_ 6 After: 8 N\n");
     EXPECT_EQ(r.result, 0);
     EXPECT_NE(r.Msg(5), nullptr);
-    EXPECT_EQ(r.Msg(1), nullptr);
-    EXPECT_EQ(r.Msg(6), nullptr);
+    ASSERT_NE(r.Msg(1), nullptr);
+    EXPECT_EQ(r.Sig(1, "S"), nullptr);
+    EXPECT_NE(r.Msg(6), nullptr);
     std::string log = r.log.All();
     EXPECT_NE(log.find("E: CANdb-Import-Error (line 4): "), std::string::npos) << log;
   }
@@ -247,23 +248,27 @@ TEST(DbcReader, OverlongTokensAreCutWithoutHarm) {
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(std::string(s->unit).size(), 998u);
   EXPECT_EQ(std::string(r.Msg(1)->comment).size(), 998u);
-  EXPECT_EQ(s->factor, 9223372036854775807.0);
+  EXPECT_EQ(s->factor, HUGE_VAL);   // beyond the 64-bit range: a floating number, too large for one
   EXPECT_EQ(r.db.tokenText[CANdb::TOKEN_SIZE - 1], 'i');
   EXPECT_TRUE(r.Logged("W: CANdb-Import-Warning (line 1): Identifier longer than 998 characters, cut"));
   EXPECT_TRUE(r.Logged("W: CANdb-Import-Warning (line 3): Number longer than 998 characters, cut"));
 }
 
-TEST(DbcReader, BrokenSignalDropsItsMessageAndEndsTheReading) {
+TEST(DbcReader, BrokenSignalCostsThatSignalOnly) {
   Reader r("BO_ 1 Good: 8 N\n SG_ a : 0|8@1+ (1,0) [0|0] \"\" X\n"
            "BO_ 2 Bad: 8 N\n SG_ a : 0|8@1+ (1,0) [0|0] \"\" X\n SG_ b : 8|8@1+ (1,0) [0|0] \"\" X\n"
-           " SG_ c : 16|8@1+ (1,0) [0|0] X\n"
+           " SG_ c : 16|8@1+ (1,0) [0|0] X\n SG_ d : 24|8@1+ (1,0) [0|0] \"\" X\n"
            "BO_ 3 Later: 8 N\n");
   EXPECT_EQ(r.result, 0);
-  EXPECT_NE(r.Msg(1), nullptr);
-  EXPECT_EQ(r.Msg(2), nullptr);
-  EXPECT_EQ(r.Msg(3), nullptr);
-  EXPECT_EQ(r.MessageCount(), 1);
+  EXPECT_EQ(r.MessageCount(), 3);
+  ASSERT_NE(r.Msg(2), nullptr);
+  EXPECT_EQ(r.Msg(2)->signalCount, 3);
+  EXPECT_NE(r.Sig(2, "d"), nullptr);
+  EXPECT_EQ(r.Sig(2, "c"), nullptr);
+  EXPECT_EQ(r.db.badStatements, 1);
+  EXPECT_EQ(r.db.signalsInBadStatements, 1);
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 6): Signal unit expected"));
+  EXPECT_TRUE(r.Logged("W: CANdb-Import-Warning (line 6): Statement skipped: SG_ c : 16|8@1+ (1,0) [0|0] X"));
 }
 
 TEST(DbcReader, SignalSyntaxErrors) {
@@ -293,7 +298,8 @@ TEST(DbcReader, SignalSyntaxErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     Reader r(Signal(c.body));
-    EXPECT_EQ(r.Msg(1), nullptr);
+    ASSERT_NE(r.Msg(1), nullptr);
+    EXPECT_EQ(r.Msg(1)->signalCount, 0);
     EXPECT_TRUE(r.Logged(std::string("E: CANdb-Import-Error (line 2): ") + c.error));
   }
   struct MsgCase {
@@ -323,10 +329,12 @@ TEST(DbcReader, NodeStatementAndSkippedSections) {
   }
   {
     Reader r("BO_ 1 M: 8 A\nBU_ A B\nBO_ 2 M2: 8 A\n");
-    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.result, 0);
     EXPECT_NE(r.Msg(1), nullptr);
-    EXPECT_EQ(r.Msg(2), nullptr);
+    EXPECT_NE(r.Msg(2), nullptr);
+    EXPECT_EQ(r.db.firstNode, nullptr);
     EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 2): ':' expected"));
+    EXPECT_TRUE(r.Logged("W: CANdb-Import-Warning (line 2): Statement skipped: BU_ A B"));
   }
 }
 
@@ -383,6 +391,7 @@ TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
       "BA_ \"Bus\" \"CAN FD\";\nBA_ \"Cycle\" BO_ 100 20;\nBA_ \"Start\" SG_ 100 s 7;\n"
       "BA_ \"Start\" SG_ 100 nosuch 8.5;\nBA_ \"Layer\" BU_ N 0x10;\nBA_ \"Layer\" BU_ Unknown 1;\n"
       "BA_ \"Cycle\" BO_ 555 10;\nBA_ \"Undefined\" BO_ 100 1;\nBA_ \"Send\" BO_ 100 2;\n"
+      "BA_DEF_ BO_ \"Floats\" INT -1.5E3 1e+09;\nBA_DEF_ BO_ \"Huge\" HEX 0 1e12;\n"
       "BO_ 200 After: 8 N\n");
   ASSERT_NE(r.Msg(200), nullptr) << r.log.All();
   CANdbAttributeDefinition* cycle = r.db.FindAttributeDefinition("Cycle");
@@ -398,6 +407,9 @@ TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
   EXPECT_STREQ(r.db.FindAttributeDefinition("Bus")->defaultText, "CAN");
   EXPECT_EQ(r.db.FindAttributeDefinition("Bus")->objectKind, CDB_OBJ_DATABASE);
   EXPECT_EQ(r.db.FindAttributeDefinition("Layer")->intMax, 255);
+  EXPECT_EQ(r.db.FindAttributeDefinition("Floats")->intMin, -1500);   // INT limits written as floating numbers
+  EXPECT_EQ(r.db.FindAttributeDefinition("Floats")->intMax, 1000000000);
+  EXPECT_EQ(r.db.FindAttributeDefinition("Huge")->intMax, INT32_MAX);
   EXPECT_EQ(r.db.FindAttributeDefinition("Send")->enumDefault, 1);
   EXPECT_EQ(r.db.FindAttributeDefinition("Odd")->valueType, CDB_ATTR_NONE);
   EXPECT_EQ(r.db.FindAttributeDefinition("Odd")->objectKind, CDB_OBJ_ENVVAR);
@@ -418,7 +430,7 @@ TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
   EXPECT_TRUE(r.Logged("E: Attribute 'Undefined' not found\\n"));
 }
 
-TEST(DbcReader, AttributeErrorsEndTheReading) {
+TEST(DbcReader, AttributeErrorsCostTheirStatement) {
   struct Case {
     const char* text;
     const char* error;
@@ -447,7 +459,7 @@ TEST(DbcReader, AttributeErrorsEndTheReading) {
     SCOPED_TRACE(c.text);
     Reader r(std::string(c.text) + "\nBO_ 1 After: 8 N\n");
     EXPECT_EQ(r.result, 0);
-    EXPECT_EQ(r.Msg(1), nullptr);
+    EXPECT_NE(r.Msg(1), nullptr);
     std::string wanted = std::string("E: CANdb-Import-Error (line ") + (std::string(c.text).find('\n') == std::string::npos ? "1" : "2") +
                          "): " + c.error;
     EXPECT_TRUE(r.Logged(wanted));
@@ -455,21 +467,23 @@ TEST(DbcReader, AttributeErrorsEndTheReading) {
 }
 
 TEST(DbcReader, ManySignalsAndMessagesAreFoundByCommentsAndValues) {
+  // Extended identifiers, 300 of them in one hash bucket.
+  auto id = [](int m) { return 0x80000000u + unsigned(m) * 2048 + 7; };
   std::string text;
   for (int m = 0; m < 300; ++m) {
-    text += "BO_ " + std::to_string(m * 2048 + 7) + " M" + std::to_string(m) + ": 64 N\n";
+    text += "BO_ " + std::to_string(id(m)) + " M" + std::to_string(m) + ": 64 N\n";
     for (int s = 0; s < 40; ++s)
       text += " SG_ S" + std::to_string(s) + " : " + std::to_string(s) + "|1@1+ (1,0) [0|1] \"\" X\n";
   }
   for (int m = 0; m < 300; m += 13)
-    text += "VAL_ " + std::to_string(m * 2048 + 7) + " S39 1 \"one\";\nCM_ SG_ " + std::to_string(m * 2048 + 7) +
+    text += "VAL_ " + std::to_string(id(m)) + " S39 1 \"one\";\nCM_ SG_ " + std::to_string(id(m)) +
             " S20 \"c\";\n";
   Reader r(text);
   EXPECT_TRUE(r.Quiet()) << r.log.All();
   EXPECT_EQ(r.MessageCount(), 300);
   for (int m = 0; m < 300; m += 13) {
-    EXPECT_STREQ(r.Sig(m * 2048 + 7, "S39")->FindValueDescription(1), "one");
-    EXPECT_STREQ(r.Sig(m * 2048 + 7, "S20")->comment, "c");
+    EXPECT_STREQ(r.Sig(id(m), "S39")->FindValueDescription(1), "one");
+    EXPECT_STREQ(r.Sig(id(m), "S20")->comment, "c");
   }
 }
 
@@ -506,7 +520,8 @@ void CheckReadOf(const std::string& text) {
     if (l.find("Attribute '") != std::string::npos && l.find("CANdb-Import") == std::string::npos) continue;
     int n = 0;
     ASSERT_TRUE(std::sscanf(l.c_str(), "E: CANdb-Import-Error (line %d)", &n) == 1 ||
-                std::sscanf(l.c_str(), "W: CANdb-Import-Warning (line %d)", &n) == 1)
+                std::sscanf(l.c_str(), "W: CANdb-Import-Warning (line %d)", &n) == 1 ||
+                std::sscanf(l.c_str(), "I: CANdb-Import-Info (line %d)", &n) == 1)
         << l;
     EXPECT_GE(n, 1);
     EXPECT_LE(n, LineCount(text)) << l;

@@ -12,6 +12,7 @@
 
 #include "terminal/core/log_call.h"
 #include "terminal/core/trace_history.h"
+#include "dbc_fault_injection.h"
 
 // CTest runs every test as a process of its own, side by side: each process writes into a folder
 // named after its id, removed again when the process ends.

@@ -28,13 +28,17 @@
 namespace {
 const char kHelp[] =
     "usage: tool_harness candb [APPFILE] [--import FILE@BUS]... [--answer yes|no|cancel] [--options N]\n"
-    "                          [--connect-all] [--convert] [--rows] [--layout] [--save OUT]\n"
+    "                          [--log] [--connect-all] [--convert] [--rows] [--layout] [--save OUT]\n"
     "\n"
     "candb: the CANdb tab. The application file (if given) is loaded first, with its signal table;\n"
     "then the actions run in this order: imports, connect, convert; then --rows and --save.\n"
     "  --import FILE@BUS   import a CAN database (.dbc, .arxml) for a bus: 1..4 (CAN1..CAN4), 5 (FlexRay/Ethernet)\n"
     "                      or 255 (any bus); may be given several times, imported in order; each file\n"
-    "                      imported goes into the import history (\"mh\" records)\n"
+    "                      imported goes into the import history (\"mh\" records). After \"import FILE@BUS: N rows\"\n"
+    "                      comes \"left out: ...\" when the import left something out (the summary the tab shows),\n"
+    "                      or \"tool_harness: could not import FILE: REASON\" when it wrote no row\n"
+    "  --log               after each import, every line it logged (errors, warnings, information):\n"
+    "                      \"E: TEXT\", \"W: TEXT\" or \"I: TEXT\"\n"
     "  --answer A          the answer to \"Signal already defined\": yes (default), no or cancel;\n"
     "                      each question asked is printed as \"asked: NODE.MESSAGE.SIGNAL\"\n"
     "  --options N         the import and conversion options word ([ToolSettings] CANdbImportOptions):\n"
@@ -159,7 +163,7 @@ int main(int argc, char** argv) {
   std::vector<Import> imports;
   const char* appFile = nullptr;
   const char* save = nullptr;
-  bool rows = false, connectAll = false, convert = false, layout = false;
+  bool rows = false, connectAll = false, convert = false, layout = false, log = false;
   int options = -1;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -203,6 +207,8 @@ int main(int argc, char** argv) {
       convert = true;
     } else if (a == "--rows") {
       rows = true;
+    } else if (a == "--log") {
+      log = true;
     } else if (a == "--layout") {
       layout = true;
     } else if (a == "--save") {
@@ -235,8 +241,15 @@ int main(int argc, char** argv) {
   CdbImportOptions = ToolSettings.CANdbImportOptions;
   CdbSetMsgBoxHook(AnswerQuestion);
   for (const Import& imp : imports) {
-    int n = CdbTab_ImportFile(imp.path.c_str(), imp.bus, CdbImportOptions);
+    CdbImportReport report;
+    int n = CdbTab_ImportFile(imp.path.c_str(), imp.bus, CdbImportOptions, &report);
     std::printf("import %s@%d: %d rows\n", imp.path.c_str(), imp.bus, n);
+    if (n > 0 && report.LeftSomethingOut()) std::printf("left out: %s\n", CdbLeftOutText(report).c_str());
+    if (log) {
+      for (const std::string& line : report.log) std::printf("%s\n", line.c_str());
+      if (report.logLinesDropped)
+        std::printf("I: %lld more lines not kept\n", static_cast<long long>(report.logLinesDropped));
+    }
     if (n > 0) {   // as the tab's load commands do: the file goes into the import history
       size_t slash = imp.path.find_last_of('/');
       std::string name = slash == std::string::npos ? imp.path : imp.path.substr(slash + 1);
@@ -244,7 +257,7 @@ int main(int argc, char** argv) {
       AddImportHistoryEntry(imp.bus, name.c_str(), dir.c_str(), CdbFileDateText(imp.path.c_str()).c_str());
     }
     if (n <= 0) {
-      std::printf("tool_harness: could not import %s\n", imp.path.c_str());
+      std::printf("tool_harness: could not import %s: %s\n", imp.path.c_str(), CdbNoRowsReason(report).c_str());
       status = 1;
     }
   }

@@ -1,0 +1,94 @@
+#include "candb/import_report.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "candb/candb_signal_table.h"
+#include "terminal/core/log_call.h"
+
+namespace {
+CdbImportReport* collecting = nullptr;
+
+// A file with a fault on every line would otherwise keep its whole text twice in memory.
+constexpr size_t kKeptLogLines = 100000;
+
+// "1 signal", "3 signals" (the words translated as a pair of texts).
+std::string Count(int n, const char* one, const char* many) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%d %s", n, CdbTranslate(n == 1 ? one : many));
+  return text;
+}
+}  // namespace
+
+CdbReportScope::CdbReportScope(CdbImportReport* report) : previous_(collecting) { collecting = report; }
+CdbReportScope::~CdbReportScope() { collecting = previous_; }
+CdbImportReport* CdbCollectingReport() { return collecting; }
+
+void CdbImportLog(int level, const char* text) {
+  LogMessage(level, "%s", text);
+  if (!collecting) return;
+  if (level >= LOG_ERROR) ++collecting->errors;
+  if (collecting->log.size() >= kKeptLogLines) {
+    ++collecting->logLinesDropped;
+    return;
+  }
+  const char* kind = level >= LOG_ERROR ? "E: " : level >= LOG_WARNING ? "W: " : "I: ";
+  collecting->log.push_back(kind + std::string(text));
+}
+
+void CdbImportLogf(int level, const char* format, ...) {
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  CdbImportLog(level, text);
+}
+
+std::string CdbLeftOutText(const CdbImportReport& r) {
+  std::string text;
+  auto add = [&text](const std::string& part) {
+    if (!text.empty()) text += ", ";
+    text += part;
+  };
+  if (r.badStatements) {
+    std::string part = Count(r.badStatements, "unreadable statement", "unreadable statements");
+    if (r.signalsInBadStatements) part += " (" + Count(r.signalsInBadStatements, "signal", "signals") + ")";
+    add(part);
+  }
+  if (r.badIdMessages)
+    add(Count(r.badIdMessages, "message with an identifier outside the CAN range",
+              "messages with identifiers outside the CAN range") +
+        " (" + Count(r.badIdSignals, "signal", "signals") + ")");
+  if (r.noFrameSignals) add(Count(r.noFrameSignals, "signal of no frame", "signals of no frame"));
+  if (r.misfitSignals) add(Count(r.misfitSignals, "signal outside its frame", "signals outside their frames"));
+  if (r.partialConditions)
+    add(Count(r.partialConditions, "multiplexed signal with only part of its condition",
+              "multiplexed signals with only part of their conditions"));
+  if (r.stopped) add(CdbTranslate("the rest after Cancel"));
+  return text;
+}
+
+std::string CdbNoRowsReason(const CdbImportReport& r) {
+  if (!r.failure.empty()) return r.failure;
+  if (r.stopped) return CdbTranslate("stopped by Cancel");
+  std::string leftOut = CdbLeftOutText(r);
+  if (!leftOut.empty()) return std::string(CdbTranslate("every signal was left out: ")) + leftOut;
+  if (r.errors) return Count(r.errors, "error in the log, no signal read", "errors in the log, no signal read");
+  return CdbTranslate("the file holds no signal");
+}
+
+std::string CdbImportSummary(const CdbImportReport& r) {
+  if (r.rows <= 0) {
+    std::string why = CdbNoRowsReason(r);
+    if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = char(why[0] - 'a' + 'A');
+    return std::string(CdbTranslate("Could not import the DBC-file.")) + " " + why + ".";
+  }
+  std::string text = CdbTranslate("Double-click into table to use SIGNALS as KLV-variables");
+  std::string leftOut = CdbLeftOutText(r);
+  if (!leftOut.empty())
+    text = Count(r.rows, "signal imported", "signals imported") + "; " + CdbTranslate("left out: ") + leftOut +
+           " " + CdbTranslate("(see the Errors tab)") + ". " + text;
+  return text;
+}

@@ -1,0 +1,58 @@
+// import_report.h — what one CAN database import wrote, what it left out and why, and every line it
+// logged. A file from the field either imports whole or the user learns what is missing: the import
+// fills the report, the CANdb tab makes its summary line from it and the tool harness prints its
+// log lines.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CdbImportReport {
+  int rows = 0;                 // rows written
+  bool arxml = false;           // an AUTOSAR file (else DBC)
+  int badStatements = 0;        // statements that could not be read and were skipped
+  int signalsInBadStatements = 0;   // signals lost with them (a bad signal, or the signals of a bad message)
+  int badIdMessages = 0;        // messages whose identifier lies outside the CAN identifier range
+  int badIdSignals = 0;         //   and their signals
+  int noFrameSignals = 0;       // signals of the pseudo message that holds signals of no frame
+  int misfitSignals = 0;        // signals that do not lie in their frame
+  int partialConditions = 0;    // multiplexed signals whose whole condition the table cannot hold
+  bool stopped = false;         // the user stopped the import (Cancel)
+  int errors = 0;               // lines logged at the error level
+  std::string failure;          // why the file could not be read, or why it holds no signal
+  std::vector<std::string> log; // "E: ", "W: " or "I: " and the text, in the order logged
+  int64_t logLinesDropped = 0;  // lines beyond the kept number (counted, not kept)
+
+  // Anything the table does not hold as the file says it.
+  bool LeftSomethingOut() const {
+    return badStatements || badIdMessages || noFrameSignals || misfitSignals || partialConditions || stopped;
+  }
+};
+
+// The report that the import's log lines go to besides the program log while it runs (none: only
+// the log). One import runs at a time, on the GUI thread.
+class CdbReportScope {
+ public:
+  explicit CdbReportScope(CdbImportReport* report);
+  ~CdbReportScope();
+  CdbReportScope(const CdbReportScope&) = delete;
+  CdbReportScope& operator=(const CdbReportScope&) = delete;
+
+ private:
+  CdbImportReport* previous_;
+};
+CdbImportReport* CdbCollectingReport();
+
+// Logs the text at the level (LogMessage) and keeps it in the collecting report.
+void CdbImportLog(int level, const char* text);
+void CdbImportLogf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// What was left out, as one clause for the CANdb tab's summary line ("" when nothing was):
+// for example "2 unreadable statements (3 signals), 1 message with an identifier outside the CAN
+// range (4 signals)".
+std::string CdbLeftOutText(const CdbImportReport& report);
+// The tab's line after an import: the hint to use the signals, with what was left out; or why
+// nothing could be imported.
+std::string CdbImportSummary(const CdbImportReport& report);
+// Why an import gave no row, in a few words.
+std::string CdbNoRowsReason(const CdbImportReport& report);

@@ -1,0 +1,315 @@
+// DBC files from the field: a statement that cannot be read costs that statement only, and what the
+// table cannot hold as the file says is left out or cut with a log line and counted in the import's
+// summary; nothing is dropped or changed without a word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "candb/candb_import.h"
+#include "candb/candb_signal_table.h"
+#include "candb/candb_tab_state.h"
+#include "candb/can_database.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/app_data.h"
+#include "tests/support/terminal_harness.h"
+#include "dbc_test_util.h"
+
+namespace {
+
+// One line per signal row: message.signal, maximum, mapping, identifier, multiplexor, value table.
+std::vector<std::string> Rows(const CdbGrid& g) {
+  std::vector<std::string> out;
+  for (int r = 1; r < g.RowCount(); ++r) {
+    if (g.Cell(CDB_COL_SIG, r).empty()) continue;
+    std::string line = std::string(g.Cell(CDB_COL_MSG, r)) + "." + std::string(g.Cell(CDB_COL_SIG, r));
+    for (int c : {CDB_COL_MAX, CDB_COL_MAPPING, CDB_COL_MSGDEF, CDB_COL_MUX, CDB_COL_VALUES})
+      line += " " + std::string(g.Cell(c, r));
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+struct FaultCase {
+  const char* name;
+  const char* dbc;
+  std::vector<std::string> rows;
+  const char* leftOut;
+  std::vector<std::string> log;
+};
+
+const FaultCase kFaultCases[] = {
+    {"names that begin with a digit",
+     "BU_: XXX\n"
+     "BO_ 100 First: 8 XXX\n"
+     " SG_ A : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     " SG_ 0_COUNTER : 35|4@0+ (1,0) [0|15] \"\" XXX\n"
+     "BO_ 1275 2017_5: 8 XXX\n"
+     " SG_ 1stGear : 0|8@1+ (1,0) [0|255] \"\" 2nd_ECU\n"
+     "VAL_ 100 0_COUNTER 0 \"zero\" ;\n",
+     {"First.A 255 0,8,I 0x00000064,0  ", "First.0_COUNTER 15 32,4,M 0x00000064,0  0=zero",
+      "2017_5.1stGear 255 0,8,I 0x000004FB,0  "},
+     "",
+     {}},
+    {"INT and HEX attribute limits written as floating numbers",
+     "BO_ 100 First: 8 XXX\n"
+     " SG_ A : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "BA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 1e+09;\n"
+     "BA_DEF_ SG_ \"GenSigStartValue\" HEX 0.0 4.0E3;\n"
+     "BA_DEF_DEF_ \"GenMsgCycleTime\" 100;\n"
+     "BO_ 200 Second: 8 XXX\n"
+     " SG_ B : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "VAL_ 100 A 0 \"Off\" 1 \"On\" ;\n",
+     {"First.A 255 0,8,I 0x00000064,0  0=Off,1=On", "Second.B 255 0,8,I 0x000000C8,0  "},
+     "",
+     {}},
+    {"a comment without its ';'",
+     "BO_ 100 First: 8 XXX\n"
+     " SG_ A : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "CM_ \"database text\"\n"
+     "BO_ 200 Second: 8 XXX\n"
+     " SG_ B : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "BO_ 300 Third: 8 XXX\n"
+     " SG_ C : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "VAL_ 300 C 1 \"one\" ;\n",
+     {"First.A 255 0,8,I 0x00000064,0  ", "Second.B 255 0,8,I 0x000000C8,0  ",
+      "Third.C 255 0,8,I 0x0000012C,0  1=one"},
+     "",
+     {"W: CANdb-Import-Warning (line 4): ';' missing: the CM_ statement of line 3 ends before this line"}},
+    {"names that differ only in case",
+     "BO_ 100 Gway: 8 XXX\n"
+     " SG_ CF_Gway_PBackStopCmd : 5|1@1+ (1,0) [0|1] \"\" XXX\n"
+     " SG_ CF_Gway_PBACKStopCmd : 13|1@1+ (1,0) [0|1] \"\" XXX\n",
+     {"Gway.CF_Gway_PBackStopCmd 1 5,1,I 0x00000064,0  ", "Gway.CF_Gway_PBACKStopCmd 1 13,1,I 0x00000064,0  "},
+     "",
+     {}},
+    {"64-bit limits",
+     "BO_ 100 M: 8 XXX\n"
+     " SG_ Big : 0|64@1+ (1,0) [0|18446744073709551615] \"\" XXX\n"
+     " SG_ Signed : 0|64@1- (1,0) [-9223372036854775808|9223372036854775807] \"\" XXX\n",
+     {"M.Big 1.84467e+19 0,64,I 0x00000064,0  ", "M.Signed 9.22337e+18 0,64,I 0x00000064,0  "},
+     "",
+     {}},
+    {"cascaded multiplexing",
+     "BO_ 100 Casc: 8 XXX\n"
+     " SG_ MUX_A M : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     " SG_ muxed_A_2_MUX_B m2M : 8|8@1+ (1,0) [0|255] \"\" XXX\n"
+     " SG_ muxed_B_0 m0 : 16|8@1+ (1,0) [0|255] \"\" XXX\n"
+     " SG_ muxed_A_1 m1 : 8|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "BO_ 101 Loose: 8 XXX\n"
+     " SG_ S M : 0|4@1+ (1,0) [0|15] \"\" XXX\n"
+     " SG_ T m1M : 4|4@1+ (1,0) [0|15] \"\" XXX\n"
+     " SG_ U m3 : 8|8@1+ (1,0) [0|255] \"\" XXX\n"
+     " SG_ V m4 : 16|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "SG_MUL_VAL_ 100 muxed_A_2_MUX_B MUX_A 2-2;\n"
+     "SG_MUL_VAL_ 100 muxed_B_0 muxed_A_2_MUX_B 0-0;\n"
+     "SG_MUL_VAL_ 100 muxed_A_1 MUX_A 1-1;\n"
+     "SG_MUL_VAL_ 101 V S 4-5, 7 - 7;\n",
+     {"Casc.MUX_A 255 0,8,I 0x00000064,0 MUX_SIGNAL ", "Casc.muxed_A_2_MUX_B 255 8,8,I 0x00000064,0 2,0,8,IMUX_SIGNAL ",
+      "Casc.muxed_B_0 255 16,8,I 0x00000064,0 0,8,8,I ", "Casc.muxed_A_1 255 8,8,I 0x00000064,0 1,0,8,I ",
+      "Loose.S 15 0,4,I 0x00000065,0 MUX_SIGNAL ", "Loose.T 15 4,4,I 0x00000065,0 1,0,4,IMUX_SIGNAL ",
+      "Loose.U 255 8,8,I 0x00000065,0 3,0,4,I ", "Loose.V 255 16,8,I 0x00000065,0 4,0,4,I "},
+     "3 multiplexed signals with only part of their conditions",
+     {"W: CANdb-Import: signal \"muxed_B_0\" of message \"Casc\": the table holds only the condition "
+      "muxed_A_2_MUX_B = 0, not MUX_A = 2",
+      "W: CANdb-Import: signal \"U\" of message \"Loose\": the table holds only the condition S = 3, not which of the "
+      "2 multiplexors selects it (the file does not say)",
+      "W: CANdb-Import: signal \"V\" of message \"Loose\": the table holds only the condition S = 4, not S in 4-5,7-7"}},
+    {"'m' without a number",
+     "BO_ 100 M: 8 XXX\n"
+     " SG_ Mx M : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     " SG_ X m : 8|8@1+ (1,0) [0|255] \"\" XXX\n"
+     " SG_ Y m1 : 8|8@1+ (1,0) [0|255] \"\" XXX\n",
+     {"M.Mx 255 0,8,I 0x00000064,0 MUX_SIGNAL ", "M.Y 255 8,8,I 0x00000064,0 1,0,8,I "},
+     "1 unreadable statement (1 signal)",
+     {"E: CANdb-Import-Error (line 3): Multiplex value expected after 'm'",
+      "W: CANdb-Import-Warning (line 3): Statement skipped: SG_ X m : 8|8@1+ (1,0) [0|255] \"\" XXX"}},
+    {"identifiers outside the CAN range and the message of signals without a frame",
+     "BO_ 1073743490 BadStd: 8 XXX\n"
+     " SG_ A : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "BO_ 3758096384 BadExt: 8 XXX\n"
+     " SG_ A2 : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     " SG_ A3 : 8|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "BO_ 3221225472 INDEPENDENT_SIG_MSG: 0 XXX\n"
+     " SG_ Free : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "BO_ 2047 Good: 8 XXX\n"
+     " SG_ B : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "BO_ 2684354559 GoodExt: 8 XXX\n"
+     " SG_ C : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+     "CM_ SG_ 3221225472 Free \"belongs to no frame\";\n"
+     "VAL_ 1073743490 A 1 \"one\" ;\n",
+     {"Good.B 255 0,8,I 0x000007FF,0  ", "GoodExt.C 255 0,8,I 0x1FFFFFFF,1  "},
+     "2 messages with identifiers outside the CAN range (3 signals), 1 signal of no frame",
+     {"E: CANdb-Import-Error (line 1): Message 'BadStd': identifier 1073743490 (standard, 0x40000682) lies outside "
+      "the CAN range: left out with its 1 signal",
+      "E: CANdb-Import-Error (line 3): Message 'BadExt': identifier 3758096384 (extended, 0x60000000) lies outside "
+      "the CAN range: left out with its 2 signals",
+      "I: CANdb-Import-Info (line 6): Message 'INDEPENDENT_SIG_MSG' (identifier 3221225472) holds signals of no "
+      "frame: left out with its 1 signal"}},
+    {"every good statement around bad ones",
+     "VERSION \"\"\n"
+     "BU_ A B\n"
+     "BO_ 100 Good1: 8 A\n"
+     " SG_ S1 : 0|8@1+ (1,0) [0|255] \"\" B\n"
+     "BO_ 200 Bad 8 A\n"
+     " SG_ Lost1 : 0|8@1+ (1,0) [0|255] \"\" B\n"
+     " SG_ Lost2 : 8|8@1+ (1,0) [0|255] \"\" B\n"
+     "BO_ 300 Good2: 8 A\n"
+     " SG_ S2 : 0|8@1+ (1,0) [0|255] \"\" B\n"
+     " SG_ Broken : 8|8@1+ (1,0) [0|255 \"\" B\n"
+     " SG_ S3 : 16|8@1+ (1,0) [0|255] \"\" B\n"
+     "BA_DEF_ BO_ \"Cycle\" INT 0;\n"
+     "BA_DEF_ BO_ \"Ok\" INT 0 10;\n"
+     "BA_ \"Ok\" BO_ x 1;\n"
+     "VAL_ 300 S3 1 \"one\" ;\n",
+     {"Good1.S1 255 0,8,I 0x00000064,0  ", "Good2.S2 255 0,8,I 0x0000012C,0  ",
+      "Good2.S3 255 16,8,I 0x0000012C,0  1=one"},
+     "5 unreadable statements (3 signals)",
+     {"E: CANdb-Import-Error (line 2): ':' expected", "W: CANdb-Import-Warning (line 2): Statement skipped: BU_ A B",
+      "E: CANdb-Import-Error (line 5): ':' expected after message name",
+      "W: CANdb-Import-Warning (line 5): Statement skipped with the 2 signals of its message: BO_ 200 Bad 8 A",
+      "E: CANdb-Import-Error (line 10): ']' expected after signal name",
+      "W: CANdb-Import-Warning (line 10): Statement skipped: SG_ Broken : 8|8@1+ (1,0) [0|255 \"\" B",
+      "E: CANdb-Import-Error (line 12): Attribute max value expected",
+      "W: CANdb-Import-Warning (line 12): Statement skipped: BA_DEF_ BO_ \"Cycle\" INT 0;",
+      "E: CANdb-Import-Error (line 14): Message Id expected",
+      "W: CANdb-Import-Warning (line 14): Statement skipped: BA_ \"Ok\" BO_ x 1;"}},
+};
+
+}  // namespace
+
+TEST(DbcFieldFaults, EachFaultCostsOnlyWhatIsBadAndIsSaid) {
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    CdbGrid grid;
+    CdbImportReport report;
+    const int rows = ImportCanDatabase(WriteTempDbc(c.dbc, "fault.dbc").c_str(), &grid, 1, 0, &report);
+    EXPECT_EQ(rows, int(c.rows.size()));
+    EXPECT_EQ(report.rows, rows);
+    EXPECT_EQ(Joined(Rows(grid)), Joined(c.rows));
+    EXPECT_EQ(CdbLeftOutText(report), c.leftOut);
+    EXPECT_EQ(Joined(report.log), Joined(c.log));
+    EXPECT_EQ(Joined(log.Lines()), Joined(c.log));   // the program log holds the same lines
+  }
+}
+
+// Two signals that differ only in case, both in the table from an earlier import with a variable
+// each: a file that lists them in the other order replaces each row with its own signal, so every
+// variable stays with its signal; a name that differs in case from the table's still meets its row.
+TEST(DbcFieldFaults, CaseTwinsOfAnEarlierImportKeepTheirVariables) {
+  CdbSetMsgBoxHook([](const char*, const char*, int, int) { return 6; });
+  CdbGrid grid;
+  ASSERT_EQ(ImportCanDatabase(WriteTempDbc("BO_ 100 Gway: 8 XXX\n"
+                                           " SG_ Stop : 5|1@1+ (1,0) [0|1] \"\" XXX\n"
+                                           " SG_ STOP : 13|1@1+ (1,0) [0|1] \"\" XXX\n"
+                                           " SG_ Mode : 16|8@1+ (1,0) [0|1] \"\" XXX\n",
+                                           "twins1.dbc")
+                                  .c_str(),
+                              &grid, 1, 0),
+            3);
+  grid.SetCell(CDB_COL_VARNAME, 1, "VStop");
+  grid.SetCell(CDB_COL_VARNAME, 2, "VSTOP");
+  grid.SetCell(CDB_COL_VARNAME, 3, "VMode");
+  ASSERT_EQ(ImportCanDatabase(WriteTempDbc("BO_ 100 Gway: 8 XXX\n"
+                                           " SG_ STOP : 14|1@1+ (1,0) [0|1] \"\" XXX\n"
+                                           " SG_ Stop : 6|1@1+ (1,0) [0|1] \"\" XXX\n"
+                                           " SG_ MODE : 16|4@1+ (1,0) [0|1] \"\" XXX\n",
+                                           "twins2.dbc")
+                                  .c_str(),
+                              &grid, 1, 0),
+            3);
+  CdbSetMsgBoxHook(nullptr);
+  ASSERT_EQ(grid.RowCount(), 4);
+  const char* expected[][4] = {{"VStop", "Stop", "6,1,I", "128"}, {"VSTOP", "STOP", "14,1,I", "128"},
+                               {"VMode", "MODE", "16,4,I", "128"}};
+  for (int r = 1; r <= 3; ++r) {
+    EXPECT_EQ(grid.Cell(CDB_COL_VARNAME, r), expected[r - 1][0]);
+    EXPECT_EQ(grid.Cell(CDB_COL_SIG, r), expected[r - 1][1]);
+    EXPECT_EQ(grid.Cell(CDB_COL_MAPPING, r), expected[r - 1][2]);
+    EXPECT_EQ(grid.Cell(CDB_COL_STATUS, r), expected[r - 1][3]);
+  }
+}
+
+// A file with one bad statement every 100 lines (a broken signal inside a message, a broken
+// attribute value between messages) gives every row of the same file without them, and one
+// "Statement skipped" line per bad statement.
+TEST(DbcFieldFaults, OneBadStatementEveryHundredLinesCostsOnlyThose) {
+  std::string clean = "VERSION \"\"\nBU_: ECU GW\nBA_DEF_ BO_ \"GenMsgCycleTime\" INT 0 10000;\n";
+  for (int m = 0; m < 300; ++m) {
+    const std::string id = std::to_string(m < 2000 ? m : 0x80000000u + unsigned(m));
+    clean += "BO_ " + id + " Msg" + std::to_string(m) + ": 8 ECU\n";
+    for (int s = 0; s < 7; ++s)
+      clean += " SG_ S" + std::to_string(s) + " : " + std::to_string(s * 8) + "|8@1+ (0.5,-1) [0|100] \"u\" GW\n";
+    clean += "BA_ \"GenMsgCycleTime\" BO_ " + id + " 100;\nCM_ SG_ " + id + " S1 \"comment\";\nVAL_ " + id +
+             " S2 0 \"Off\" 1 \"On\" ;\n";
+  }
+  int badSignals = 0;
+  const std::string faulty = InjectBadStatements(clean, 100, &badSignals);
+  const int injected = CountLines(faulty) - CountLines(clean);
+  ASSERT_GT(badSignals, 10);
+  ASSERT_GT(injected - badSignals, 3);
+
+  CdbGrid want, got;
+  ASSERT_EQ(ImportCanDatabase(WriteTempDbc(clean, "clean.dbc").c_str(), &want, 1, 0), 300 * 7);
+  CdbImportReport report;
+  ASSERT_EQ(ImportCanDatabase(WriteTempDbc(faulty, "faulty.dbc").c_str(), &got, 1, 0, &report), 300 * 7);
+  ASSERT_EQ(got.RowCount(), want.RowCount());
+  for (int r = 1; r < want.RowCount(); ++r)
+    for (int c = 0; c < CDB_COLUMNS; ++c) ASSERT_EQ(got.Cell(c, r), want.Cell(c, r)) << "row " << r << " column " << c;
+  EXPECT_EQ(report.badStatements, injected);
+  EXPECT_EQ(report.signalsInBadStatements, badSignals);
+  EXPECT_EQ(std::count_if(report.log.begin(), report.log.end(),
+                          [](const std::string& l) { return l.find(": Statement skipped: ") != std::string::npos; }),
+            injected);
+  EXPECT_EQ(report.errors, injected);
+}
+
+// Import for several buses, save the application, load it again: every row keeps its identifier,
+// bus and multiplexor cells (an identifier never reaches into the bits that the record keeps the
+// bus in).
+TEST(DbcFieldFaults, IdentifierBusAndMultiplexorSurviveSaveAndLoad) {
+  const std::string dbc = WriteTempDbc(
+      "BO_ 1073743490 BadStd: 8 XXX\n SG_ A : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      "BO_ 2047 Top: 8 XXX\n SG_ B : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      "BO_ 2684354559 TopExt: 8 XXX\n SG_ C : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      "BO_ 2147483648 Zero: 8 XXX\n SG_ D : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      "BO_ 100 Casc: 8 XXX\n SG_ MUX_A M : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
+      " SG_ MUX_B m2M : 8|8@0+ (1,0) [0|255] \"\" XXX\n SG_ B0 m0 : 16|8@1+ (1,0) [0|255] \"\" XXX\n"
+      "SG_MUL_VAL_ 100 MUX_B MUX_A 2-2;\nSG_MUL_VAL_ 100 B0 MUX_B 0-0;\n",
+      "round_trip_faults.dbc");
+  const std::string app = TempDbcDir() + "round_trip_faults.rxb";
+  std::vector<std::vector<std::string>> saved;
+  {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    CdbTab_Init();
+    ClearCdbSignalTable();
+    for (int bus : {1, 2, 3, 4, 5, 255}) EXPECT_EQ(CdbTab_ImportFile(dbc.c_str(), bus, 0), 6) << bus;
+    for (int r = 1; r < CdbSignalTable.RowCount(); ++r)
+      saved.push_back({std::string(CdbSignalTable.Cell(CDB_COL_BUS, r)), std::string(CdbSignalTable.Cell(CDB_COL_MSGDEF, r)),
+                       std::string(CdbSignalTable.Cell(CDB_COL_MUX, r))});
+    ASSERT_TRUE(SaveProgramFile(app.c_str(), SAVE_ALL_BUT_FONT_DATA));
+    Harness_Shutdown();
+  }
+  HarnessBootOptions boot;
+  boot.appFile = app.c_str();
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  ASSERT_EQ(size_t(CdbSignalTable.RowCount()), saved.size() + 1);
+  for (int r = 1; r < CdbSignalTable.RowCount(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_BUS, r), saved[size_t(r - 1)][0]);
+    EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_MSGDEF, r), saved[size_t(r - 1)][1]);
+    EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_MUX, r), saved[size_t(r - 1)][2]);
+  }
+  Harness_Shutdown();
+}

@@ -327,6 +327,31 @@ void ApplyPageEditorChanges(int flags) {
   if (flags & 1) view->EditorSetActive(false);
 }
 
+void PageDesign_ApplicationReplaced() {
+  view->EditorForget();
+  if (view->ShownSubTab() == SUBTAB_GRAPHIC_EDITOR && PageDesign_ValidPage(CurrentPageNr))
+    view->EditorLoadPage(CurrentPageNr, APPL_GetPage(CurrentPageNr));
+}
+
+void PageDesign_EditorPageChanged() {
+  static int depth = 0;
+  if (depth > 0) return;
+  ++depth;
+  int page = -1;
+  EEP_PageDef* copy = static_cast<EEP_PageDef*>(std::malloc(sizeof(EEP_PageDef)));
+  if (copy && view->EditorTakeModifiedCopy(&page, copy) && PageDesign_ValidPage(page)) {
+    EEP_PageDef* slot = APPL_GetPage(page);
+    std::memcpy(slot, copy, sizeof *slot);
+    slot->header.pageNr = page;
+    MarkProgramModified();
+    UpdateRequestFlags |= UPD_PAGE_CONTENTS;
+    PendingDisplayPage = page;
+    RequestFullRedraw();
+  }
+  std::free(copy);
+  --depth;
+}
+
 void LeaveGraphicEditor() {
   if (view->ShownSubTab() != SUBTAB_GRAPHIC_EDITOR) return;
   ApplyPageEditorChanges(1);

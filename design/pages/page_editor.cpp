@@ -163,6 +163,20 @@ bool PageEditor::TakePage(int page, EEP_PageDef* destination) {
   return taken;
 }
 
+void PageEditor::Forget() {
+  ClearUndo();
+  ClearRedo();
+  DeselectAll();
+  ClearLayouts();
+  EditPageNr = -1;
+  PageModified = false;
+  EditorActive = false;
+  PolygonMode = 0;
+  PointDragging = PointByKeyboard = false;
+  PolygonLine = -1;
+  InsertMode = 0;
+}
+
 bool PageEditor::SetActive(bool active) {
   bool previous = EditorActive;
   EditorActive = active;

@@ -414,6 +414,7 @@ int TCurrentPageTabs::EditorLoadPage(int page, const EEP_PageDef* record) {
   return TPageEditorFrame1->LoadPage(page, record);
 }
 void TCurrentPageTabs::EditorSetActive(bool active) { TPageEditorFrame1->SetActive(active); }
+void TCurrentPageTabs::EditorForget() { TPageEditorFrame1->Forget(); }
 bool TCurrentPageTabs::EditorTakeModifiedCopy(int* page, EEP_PageDef* out) {
   return TPageEditorFrame1->TakeModifiedCopy(page, out);
 }

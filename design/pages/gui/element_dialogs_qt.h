@@ -86,6 +86,7 @@ protected:
   void ShowControls() override;
   void ReadControls() override;
   void EditDoubleClick(QLineEdit* edit) override;
+  QWidget* InitialFocus() override { return Ed_BtnText0; }   // the button's text
 };
 
 class TTextEditDlg : public TElementDialogBase {
@@ -125,6 +126,7 @@ public:
 protected:
   void ShowControls() override;
   void ReadControls() override;
+  QWidget* InitialFocus() override { return CB_DefaultIconName; }   // the icon shown
 };
 
 // The character picker window (modeless; one per run, installed into ShowCharacterPicker).

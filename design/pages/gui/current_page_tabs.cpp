@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionFocusRect>
 #include <QTabWidget>
@@ -32,6 +33,25 @@
 #include "terminal/display/display_line.h"
 
 namespace {
+// The property panel's scroll area: as wide as the panel's widest row needs in the language of the
+// moment, so that the splitter never squeezes it into sideways scrolling; it scrolls downwards only.
+class PanelScrollArea : public QScrollArea {
+public:
+  explicit PanelScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  QSize minimumSizeHint() const override {
+    int w = widget() ? widget()->minimumSizeHint().width() : 0;
+    return {w + verticalScrollBar()->sizeHint().width() + 2 * frameWidth(), 80};
+  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(o, e);
+  }
+};
 struct SuppressScope {
   SuppressScope() { ChangeSuppress_Enter(); }
   ~SuppressScope() { ChangeSuppress_Leave(); }
@@ -194,7 +214,7 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   lv->setContentsMargins(0, 0, 0, 0);
   lv->addWidget(SG_DisplayLines, 1);
   lv->addLayout(buttons);
-  ScrollB_DLprops = new QScrollArea(Spl_DisplayLines);
+  ScrollB_DLprops = new PanelScrollArea(Spl_DisplayLines);
   ScrollB_DLprops->setObjectName("ScrollB_DLprops");
   ScrollB_DLprops->setWidgetResizable(true);
   ScrollB_DLprops->setFrameShape(QFrame::NoFrame);
@@ -202,8 +222,9 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   ScrollB_DLprops->setWidget(TC_DisplayLineProp);
   Spl_DisplayLines->addWidget(left);
   Spl_DisplayLines->addWidget(ScrollB_DLprops);
-  Spl_DisplayLines->setStretchFactor(0, 3);
-  Spl_DisplayLines->setStretchFactor(1, 1);
+  Spl_DisplayLines->setStretchFactor(0, 1);
+  Spl_DisplayLines->setStretchFactor(1, 0);
+  Spl_DisplayLines->setCollapsible(1, false);
   auto* v = new QVBoxLayout(TS_DisplayLines);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(Spl_DisplayLines);

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +27,7 @@
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/display_line_insert.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/display_line_panel.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/page_design_state.h"
 #include "design/project/file_menu.h"
@@ -231,6 +236,50 @@ TEST_F(MainWindowEditing, RightClickOnTheEmulatorOpensTheInsertMenu) {
     Ticks(1);
     EXPECT_FALSE(menu->isVisible()) << "one menu per click";
   }
+}
+
+// The Display Lines tab of a window of the default size, 1,024 x 700, in English, German and
+// French: every field of the property panel, on every element tab, is in sight without sideways
+// scrolling and shows its whole caption or item.
+TEST_F(MainWindowEditing, PropertyPanelFitsTheDefaultWindowInEveryLanguage) {
+  MainForm->show();
+  MainForm->resize(1024, 700);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+  Pages()->PC_CurrentPage->setCurrentWidget(Pages()->TS_DisplayLines);
+  QApplication::processEvents();
+  TStringGrid* grid = Pages()->SG_DisplayLines;
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 3)).center());
+  TDisplayLinePropPanel* panel = Pages()->TC_DisplayLineProp;
+  ASSERT_TRUE(panel->isVisible());
+  QWidget* view = Pages()->ScrollB_DLprops->viewport();
+  const char* items[] = {"01", "33", "34", "49"};
+  for (int language : {1, 49, 33}) {
+    for (int i = 0; i < 4; ++i)
+      if (QString::number(language).rightJustified(2, '0') == items[i]) MainForm->Combo_Language->setCurrentIndex(i);
+    Ticks(2);
+    for (int tab = 0; tab < panel->PC_DispLineProps->count(); ++tab) {
+      panel->PC_DispLineProps->setCurrentIndex(tab);
+      QApplication::processEvents();
+      SCOPED_TRACE("language " + std::to_string(language) + ", tab " + panel->PC_DispLineProps->tabText(tab).toStdString());
+      for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->isVisible() || qobject_cast<QAbstractItemView*>(w->parentWidget()) || w->inherits("QScrollBar")) continue;
+        const QString what = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+        const int right = w->mapTo(view, QPoint(w->width(), 0)).x();
+        EXPECT_LE(right, view->width()) << what.toStdString() << " reaches past the panel";
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap()) text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w)) text = c->currentText();
+        // Fixed-size step buttons ("+", "-") are drawn for their size.
+        if (!text.isEmpty() && w->minimumSize() != w->maximumSize())
+          EXPECT_GE(w->width(), w->sizeHint().width()) << what.toStdString() << " cuts \"" << text.toStdString() << "\" (panel "
+                                                       << panel->width() << " of " << panel->minimumSizeHint().width() << ", view " << view->width() << ")";
+      }
+    }
+  }
+  Pages()->grab().save(QString(VISTREL_BINARY_DIR) + "/display_lines_panel_fr.png");
+  MainForm->Combo_Language->setCurrentIndex(0);
+  Ticks(2);
 }
 
 }  // namespace

@@ -175,6 +175,10 @@ void PageEditor::Forget() {
   PointDragging = PointByKeyboard = false;
   PolygonLine = -1;
   InsertMode = 0;
+  StatusCoord.clear();
+  StatusSize.clear();
+  StatusPoint.clear();
+  SourceText.clear();
 }
 
 bool PageEditor::SetActive(bool active) {

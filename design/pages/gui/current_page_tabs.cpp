@@ -3,6 +3,8 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <vector>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -231,6 +233,22 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   Pop_DisplayLines = new QMenu(SG_DisplayLines);
   Pop_DisplayLines->setObjectName("Pop_DisplayLines");
   WireDisplayLineButtons(buttons);
+  // The buttons in two rows: beside the property panel the grid's side stays narrow enough for a
+  // window of the default size, whatever the language makes of their captions.
+  std::vector<QWidget*> row;
+  while (QLayoutItem* item = buttons->takeAt(0)) {
+    if (item->widget() && item->widget() != LAB_DisplGridPos) row.push_back(item->widget());
+    delete item;
+  }
+  lv->removeItem(buttons);
+  delete buttons;
+  auto* buttonGrid = new QGridLayout;
+  buttonGrid->setSpacing(3);
+  buttonGrid->addWidget(LAB_DisplGridPos, 0, 0);
+  buttonGrid->setColumnStretch(0, 1);
+  const int perRow = (int(row.size()) + 1) / 2;
+  for (int i = 0; i < int(row.size()); ++i) buttonGrid->addWidget(row[size_t(i)], i / perRow, 1 + i % perRow);
+  lv->addLayout(buttonGrid);
   WireDisplayLinesGrid();
 }
 

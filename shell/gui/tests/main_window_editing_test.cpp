@@ -257,6 +257,9 @@ TEST_F(MainWindowEditing, PropertyPanelFitsTheDefaultWindowInEveryLanguage) {
     for (int i = 0; i < 4; ++i)
       if (QString::number(language).rightJustified(2, '0') == items[i]) MainForm->Combo_Language->setCurrentIndex(i);
     Ticks(2);
+    QApplication::processEvents();
+    EXPECT_LE(MainForm->minimumSizeHint().width(), 1024) << "language " << language << ": the window cannot be as narrow";
+    EXPECT_LE(MainForm->width(), 1024) << "language " << language;
     for (int tab = 0; tab < panel->PC_DispLineProps->count(); ++tab) {
       panel->PC_DispLineProps->setCurrentIndex(tab);
       QApplication::processEvents();

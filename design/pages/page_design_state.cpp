@@ -86,7 +86,7 @@ void PageDesign_PagesMoved(int from, int to, int delta, int removed) {
   follow(PendingDisplayPage);
 }
 
-int PageDesign_TakeBackEditorCopy() {
+int PageDesign_TakeBackEditorCopy(int* takenPage) {
   int page = -1;
   EEP_PageDef* copy = static_cast<EEP_PageDef*>(std::malloc(sizeof(EEP_PageDef)));
   if (!copy) return 0;
@@ -98,6 +98,7 @@ int PageDesign_TakeBackEditorCopy() {
     MarkProgramModified();
     UpdateRequestFlags |= UPD_PAGE_CONTENTS;
     taken = 1;
+    if (takenPage) *takenPage = page;
   }
   std::free(copy);
   return taken;
@@ -334,22 +335,10 @@ void PageDesign_ApplicationReplaced() {
 }
 
 void PageDesign_EditorPageChanged() {
-  static int depth = 0;
-  if (depth > 0) return;
-  ++depth;
   int page = -1;
-  EEP_PageDef* copy = static_cast<EEP_PageDef*>(std::malloc(sizeof(EEP_PageDef)));
-  if (copy && view->EditorTakeModifiedCopy(&page, copy) && PageDesign_ValidPage(page)) {
-    EEP_PageDef* slot = APPL_GetPage(page);
-    std::memcpy(slot, copy, sizeof *slot);
-    slot->header.pageNr = page;
-    MarkProgramModified();
-    UpdateRequestFlags |= UPD_PAGE_CONTENTS;
-    PendingDisplayPage = page;
-    RequestFullRedraw();
-  }
-  std::free(copy);
-  --depth;
+  if (!PageDesign_TakeBackEditorCopy(&page)) return;
+  PendingDisplayPage = page;
+  RequestFullRedraw();
 }
 
 void LeaveGraphicEditor() {

@@ -92,7 +92,7 @@ void PageDesign_ClearTextMarks();
 // more, was dropped. The undo copy's slot and the pending display page follow their page.
 void PageDesign_PagesMoved(int from, int to, int delta, int removed);
 // A modified page of the graphic page editor goes back into its own slot; 1 when one was taken.
-int PageDesign_TakeBackEditorCopy();
+int PageDesign_TakeBackEditorCopy(int* takenPage = nullptr);   // 1 when a copy was taken, and its page
 
 void SetCurrentPageNr(int page);
 void SelectCurrentPage(int page, int force);

@@ -38,6 +38,7 @@ struct LcdEmuMouseState {
   int moved = 0;
   int heldX = 0, heldY = 0;
   int rightReleases = 0;
+  int rightPress = 0;   // the last press was the right button: the editor's, never the terminal's finger
   int rightLcdX = 0, rightLcdY = 0;
   int penDown = 0;      // a pen down went to the terminal and its pen up is still to come
 };

@@ -208,6 +208,12 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Lab_CdbStatistics = new QLabel(right);
   Lab_CdbStatistics->setObjectName("Lab_CdbStatistics");
   loads->addWidget(Lab_CdbStatistics, 1);
+  // The statistics and messages are as long as the table makes them: they wrap in the room they
+  // have instead of widening the main window past the screen.
+  for (QLabel* l : {Lab_CdbStatistics, Lab_CdbErrorMsg}) {
+    l->setWordWrap(true);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
   rightLayout->addLayout(loads);
   // The program fills these labels with texts already in the user's language: the form translation
   // leaves them alone (the tool's "no translation" component tag).

@@ -617,6 +617,7 @@ void TLcdEmuForm::OnImageMouseDown(QMouseEvent* e) {
   int x = ToLcdX(int(e->position().x())), y = ToLcdY(int(e->position().y()));
   if (!mouse.buttonHeld) mouse.clickPending = 1;
   mouse.buttonHeld = 1;
+  mouse.rightPress = e->button() == Qt::RightButton ? 1 : 0;
   mouse.pressX = mouse.heldX = x;
   mouse.pressY = mouse.heldY = y;
 }

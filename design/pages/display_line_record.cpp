@@ -17,6 +17,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/display/bar_graph.h"
 #include "terminal/display/display_line.h"
+#include "terminal/script/calc_arg.h"
 
 namespace {
 
@@ -42,6 +43,52 @@ int32_t EvaluateCellExpression(const std::string& text) {
   IntpErrorCode = savedError;
   IntpCursor = savedCursor;
   return v;
+}
+
+QuietEvaluation::QuietEvaluation(bool inspect)
+    : savedOff_(IntpReportsOff), savedMode_(IntpEvalMode), savedLocation_(IntpLocation), savedFirst_(IntpFirstErrorText) {
+  IntpReportsOff = 1;
+  IntpFirstErrorText[0] = 0;
+  IntpLocation = {-1, -1, -1};   // a reason names no line of a page
+  if (inspect) IntpEvalMode = INTP_MODE_INSPECT;
+}
+
+QuietEvaluation::~QuietEvaluation() {
+  IntpReportsOff = savedOff_;
+  IntpEvalMode = savedMode_;
+  IntpLocation = savedLocation_;
+  STR_CopyN(IntpFirstErrorText, savedFirst_.c_str(), sizeof IntpFirstErrorText);
+}
+
+std::string QuietEvaluation::FirstError() const {
+  std::string e = IntpFirstErrorText;
+  if (e.compare(0, 6, "INTP: ") == 0) e.erase(0, 6);
+  while (!e.empty() && (e.back() == ' ' || e.back() == '.')) e.pop_back();
+  return e;
+}
+
+bool NumberOfField(const std::string& text, int32_t* value, std::string* why) {
+  const char* p = text.c_str();
+  while (*p == ' ') ++p;
+  if (!*p) {
+    if (why) *why = "empty";
+    return false;
+  }
+  QuietEvaluation quiet;
+  const char* savedCursor = IntpCursor;
+  uint8_t savedError = IntpErrorCode;
+  IntpErrorCode = 0;
+  int32_t v = INTP_EvalIntAt(&p);
+  while (*p == ' ') ++p;
+  bool ok = IntpErrorCode == 0 && quiet.FirstError().empty() && *p == 0;
+  if (!ok && why) {
+    *why = quiet.FirstError();
+    if (why->empty()) *why = *p ? "unexpected \"" + std::string(p).substr(0, 20) + "\"" : "no number";
+  }
+  IntpErrorCode = savedError;
+  IntpCursor = savedCursor;
+  if (ok && value) *value = v;
+  return ok;
 }
 
 namespace {

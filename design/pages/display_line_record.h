@@ -9,6 +9,7 @@
 
 #include "design/pages/list_fillers.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/intp_text.h"
 
 // Columns of SG_DisplayLines.
 enum DisplayLinesColumn {
@@ -18,6 +19,29 @@ enum DisplayLinesColumn {
 
 // A cell or field evaluated as a display-language expression; an unreadable text gives 0.
 int32_t EvaluateCellExpression(const std::string& text);
+
+// While one lives, the display language reports nothing to the log: a look at what a text would
+// give (a hint under the pointer, a field being typed) is no error of the application. The first
+// report it held back stays readable while it lives. Inspecting also leaves out every side effect
+// (nothing consumed or written), as a hint must.
+class QuietEvaluation {
+public:
+  explicit QuietEvaluation(bool inspect = false);
+  ~QuietEvaluation();
+  QuietEvaluation(const QuietEvaluation&) = delete;
+  QuietEvaluation& operator=(const QuietEvaluation&) = delete;
+  std::string FirstError() const;   // "" when nothing was reported
+
+private:
+  int32_t savedOff_;
+  uint8_t savedMode_;
+  IntpLocationRec savedLocation_;
+  std::string savedFirst_;
+};
+
+// A field's text as a number, evaluated without a report: true with the value when it is one,
+// false with the reason ("Invalid var-reference (Check)") when it is not.
+bool NumberOfField(const std::string& text, int32_t* value, std::string* why);
 
 int  GetCurrentDisplayLineOfGrid();
 void ApplyDisplayLinesGridRow(int row, int markModified);

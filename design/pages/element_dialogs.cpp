@@ -74,7 +74,31 @@ void ElementDialogModel::Cancel() {
 }
 
 void ElementDialogModel::Notify() {
+  if (HoldNotification) {
+    notificationHeld_ = true;
+    return;
+  }
+  notificationHeld_ = false;
   if (changed_) changed_(*this);
+}
+
+void ElementDialogModel::NotifyHeld() {
+  if (!notificationHeld_) return;
+  notificationHeld_ = false;
+  if (changed_) changed_(*this);
+}
+
+std::string ElementDialogModel::RefusalText(const FieldRefusal& r) {
+  std::string why = r.why.empty() ? "" : " (" + r.why + ")";
+  return r.field + ": \"" + r.text + "\" is no number" + why + "; " + r.field + " stays " + std::to_string(r.kept) + ".";
+}
+
+int ElementDialogModel::NumberOrKept(const char* field, const std::string& text, int old) {
+  int32_t v = 0;
+  std::string why;
+  if (NumberOfField(text, &v, &why)) return v;
+  Refused.push_back({field, text, why, old});
+  return old;
 }
 
 void ElementDialogModel::ShowCommon() {
@@ -98,8 +122,9 @@ void ElementDialogModel::ShowCommon() {
 
 void ElementDialogModel::ApplyCommon() {
   EEP_DisplDef& d = target_->u.displ;
-  d.x = static_cast<int16_t>(EvaluateCellExpression(Common.x));
-  d.y = static_cast<int16_t>(EvaluateCellExpression(Common.y));
+  Refused.clear();
+  d.x = static_cast<int16_t>(NumberOrKept("X", Common.x, d.x));
+  d.y = static_cast<int16_t>(NumberOrKept("Y", Common.y, d.y));
   d.drawMode = static_cast<uint8_t>(std::clamp(Common.drawMode, 0, ELEMENT_DRAW_MODES - 1));
   std::snprintf(d.varName, sizeof d.varName, "%s", ToTerminal(Common.varExpr, MAX_DISPL_EXPR_LENGTH).c_str());
   d.zoomY = static_cast<uint8_t>(ParseZoom16(Common.zoomY.c_str()));
@@ -284,9 +309,9 @@ void TextDialogModel::Apply() {
   ++UpdateLock;
   EEP_DisplDef& d = target_->u.displ;
   ApplyCommon();
-  d.width = static_cast<int16_t>(IntOf(F.width, d.width));
-  d.height = static_cast<int16_t>(IntOf(F.height, d.height));
-  d.base = static_cast<uint8_t>(IntOf(F.base, 0));
+  d.width = static_cast<int16_t>(NumberOrKept("Width", F.width, d.width));
+  d.height = static_cast<int16_t>(NumberOrKept("Height", F.height, d.height));
+  d.base = static_cast<uint8_t>(NumberOrKept("Base", F.base, d.base));
   d.font = static_cast<uint8_t>(Common.font);
   SetFormat(d, ToTerminal(F.format, 511));
   if (F.updateWhileEditing) d.flags |= LFL_UPDATE_WHILE_EDITING;

@@ -7,9 +7,14 @@
 // - Prepare before every show: it takes the copy that Cancel restores.
 // - Texts in the Fields are UTF-8 as the edits hold them; the line holds the terminal's character set.
 // - While UpdateLock is above 0, Apply does nothing (the filling of the controls).
+// - A number field (X, Y, base, width, height) whose text is no number is refused: the line keeps
+//   its value and Refused names the field, the text and why, for the dialog to tell.
+// - With HoldNotification set, Apply writes the line but tells the opener only at NotifyHeld: the
+//   keystrokes of one field make one change for the opener (its picture and its checks).
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "terminal/core/app_data.h"
 #include "terminal/core/string_expr.h"
@@ -29,6 +34,14 @@ struct ElementLineFields {
   int xMax = 0, yMax = 0;
 };
 
+// A number field whose text the last Apply refused; the line kept `kept`.
+struct FieldRefusal {
+  std::string field;   // "X", "Y", "Base", "Width", "Height"
+  std::string text;
+  std::string why;
+  int kept = 0;
+};
+
 class ElementDialogModel {
 public:
   virtual ~ElementDialogModel() = default;
@@ -44,11 +57,19 @@ public:
   int UpdateLock = 0;
   std::string Info;            // Lab_Info
   ElementLineFields Common;
+  std::vector<FieldRefusal> Refused;
+  bool HoldNotification = false;
+  void NotifyHeld();           // the opener hears of the changes held back, if any
+  // "X: \"abc\" is no number (Invalid var-reference (abc)); X stays 8." for one refusal.
+  static std::string RefusalText(const FieldRefusal& r);
 
 protected:
   void ShowCommon();
   void ApplyCommon();          // position, draw mode, variable, zoom, flags and colours (7, 0, 0)
   void Notify();
+  // The number of a field, or the old value with the field refused.
+  int NumberOrKept(const char* field, const std::string& text, int old);
+  bool notificationHeld_ = false;
 
   EEP_PageDef* page_ = nullptr;
   int line_ = -1;

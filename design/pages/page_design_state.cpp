@@ -86,7 +86,7 @@ void PageDesign_PagesMoved(int from, int to, int delta, int removed) {
   follow(PendingDisplayPage);
 }
 
-int PageDesign_TakeBackEditorCopy() {
+int PageDesign_TakeBackEditorCopy(int* takenPage) {
   int page = -1;
   EEP_PageDef* copy = static_cast<EEP_PageDef*>(std::malloc(sizeof(EEP_PageDef)));
   if (!copy) return 0;
@@ -98,6 +98,7 @@ int PageDesign_TakeBackEditorCopy() {
     MarkProgramModified();
     UpdateRequestFlags |= UPD_PAGE_CONTENTS;
     taken = 1;
+    if (takenPage) *takenPage = page;
   }
   std::free(copy);
   return taken;
@@ -325,6 +326,19 @@ void ApplyPageEditorChanges(int flags) {
   }
   std::free(copy);
   if (flags & 1) view->EditorSetActive(false);
+}
+
+void PageDesign_ApplicationReplaced() {
+  view->EditorForget();
+  if (view->ShownSubTab() == SUBTAB_GRAPHIC_EDITOR && PageDesign_ValidPage(CurrentPageNr))
+    view->EditorLoadPage(CurrentPageNr, APPL_GetPage(CurrentPageNr));
+}
+
+void PageDesign_EditorPageChanged() {
+  int page = -1;
+  if (!PageDesign_TakeBackEditorCopy(&page)) return;
+  PendingDisplayPage = page;
+  RequestFullRedraw();
 }
 
 void LeaveGraphicEditor() {

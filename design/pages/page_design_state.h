@@ -58,6 +58,7 @@ public:
   // A modified copy the editor holds: its slot and contents; false when it holds none. Taking it
   // clears the editor's modified state.
   virtual bool EditorTakeModifiedCopy(int* /*page*/, EEP_PageDef* /*out*/) { return false; }
+  virtual void EditorForget() {}              // PageEditor::Forget
   // The script editor.
   virtual int ScriptLineCount() { return 0; }
   virtual std::string ScriptLine(int /*index*/) { return {}; }
@@ -91,7 +92,7 @@ void PageDesign_ClearTextMarks();
 // more, was dropped. The undo copy's slot and the pending display page follow their page.
 void PageDesign_PagesMoved(int from, int to, int delta, int removed);
 // A modified page of the graphic page editor goes back into its own slot; 1 when one was taken.
-int PageDesign_TakeBackEditorCopy();
+int PageDesign_TakeBackEditorCopy(int* takenPage = nullptr);   // 1 when a copy was taken, and its page
 
 void SetCurrentPageNr(int page);
 void SelectCurrentPage(int page, int force);
@@ -125,6 +126,12 @@ int ShowScriptProcedure(const char* keyword, const char* name, int rerender);
 void RefreshAllTabs(int parts);
 void SyncEditedPageToSimulator();
 void ApplyPageEditorChanges(int flags);
+// A new application is loaded (or a failed load cleared the old one): the graphic editor drops
+// what it held of the old one and, while its tab is shown, shows the current page of the new one.
+void PageDesign_ApplicationReplaced();
+// The graphic editor changed its copy: the page goes into the application and the simulated
+// display shows it, whether the terminal runs or not.
+void PageDesign_EditorPageChanged();
 void LeaveGraphicEditor();
 int  ReloadPageEditorIfOtherPage(int editorPage);
 void JumpFromEditorToLine(int line);

@@ -163,6 +163,24 @@ bool PageEditor::TakePage(int page, EEP_PageDef* destination) {
   return taken;
 }
 
+void PageEditor::Forget() {
+  ClearUndo();
+  ClearRedo();
+  DeselectAll();
+  ClearLayouts();
+  EditPageNr = -1;
+  PageModified = false;
+  EditorActive = false;
+  PolygonMode = 0;
+  PointDragging = PointByKeyboard = false;
+  PolygonLine = -1;
+  InsertMode = 0;
+  StatusCoord.clear();
+  StatusSize.clear();
+  StatusPoint.clear();
+  SourceText.clear();
+}
+
 bool PageEditor::SetActive(bool active) {
   bool previous = EditorActive;
   EditorActive = active;

@@ -80,6 +80,9 @@ public:
   // Page copy.
   int  LoadPage(int page, const EEP_PageDef* source);
   bool TakePage(int page, EEP_PageDef* destination);
+  // Another application took the place of the one whose page the editor holds: the copy, its
+  // undo and redo steps and its page number go, so that nothing of it reaches the new one.
+  void Forget();
   bool SetActive(bool active);
   bool EditingAllowed() const;
   int  FindFreeLine(int lineType) const;

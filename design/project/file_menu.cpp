@@ -220,6 +220,8 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
       FileFailureBox("Could not load the program file", chosen,
                      "it is no application file or it is damaged (the Errors tab says where)");
     }
+    // The graphic editor held a page of the application that is gone now.
+    PageDesign_ApplicationReplaced();
   }
   // 7. Always a full refresh, also when the password check ended the load.
   RefreshAllTabs(127);

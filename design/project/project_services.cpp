@@ -10,6 +10,7 @@
 
 #include "candb/candb_signal_table.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/display_line_record.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
@@ -58,7 +59,9 @@ int GridCellHintInfo(const char* text, int pos, char word[81], char expression[8
   if (!ExtractExpressionAt(text, pos, found, sizeof found) || !found[0]) return 0;
   STR_CopyN(expression, found, 81);
   char valueText[256];
-  if (EvalExpressionToText(expression, valueText, sizeof valueText) != 0) return 0;
+  // A hint only looks: no report in the log, no side effect, whatever the text under the pointer.
+  QuietEvaluation quiet(true);
+  if (EvalExpressionToText(expression, valueText, sizeof valueText) != 0 || !quiet.FirstError().empty()) return 0;
   if (std::strcmp(valueText, expression) == 0) return 0;
   if (hint) *hint = std::string(expression) + " = " + valueText;
   return 1;

@@ -17,6 +17,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "link/var_helpers.h"
+#include "platform/locks.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -535,6 +536,7 @@ void ApplyVariableGrid() {
     }
   }
   VAR_BuildNameIndex();   // also stores the count of defined variables
+  TakeSignalVariablesIntoTerminal();
   VarGridMarks[0] = 0;
   MarkProgramModified();
   UpdateVariableGrid(0x77);
@@ -712,7 +714,18 @@ int EditCdbConversionOptions() {
   return 1;
 }
 
+void TakeSignalVariablesIntoTerminal() {
+  // The terminal receives into its variables through tables built from the definitions; a new or
+  // changed CAN-signal variable receives only once they are built again.
+  CriticalSectionGuard guard(TransferLock);
+  CanSig_BuildTables(1);
+  CanSig_RegisterRxIds();
+  CanSig_BuildRxIdTable();
+}
+
 void VarTab_AfterConversion() {
+  VAR_BuildNameIndex();
+  TakeSignalVariablesIntoTerminal();
   PageDesign_View().RefreshDisplayLinesTab(0x77);
   MarkProgramModified();
 }

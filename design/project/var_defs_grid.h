@@ -82,8 +82,12 @@ VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* def
                                        const char* maxText, const char* factorText, const char* divisorText,
                                        const char* offsetText);
 
-// After the conversion of signals into variables: the display lines tab refreshed, the program modified.
+// After the conversion of signals into variables: the running terminal receives into the new and
+// changed CAN-signal variables, the display lines tab refreshed, the program modified.
 void VarTab_AfterConversion();
+// The terminal's receive and transmit tables of CAN-signal variables built again from the
+// definitions (also at every Apply of the Variables tab).
+void TakeSignalVariablesIntoTerminal();
 
 // "Options for converting CANdb signals into KLV variables...": the check-list dialog over bit 0x10
 // of the options word (also kept in the tool settings). 1 when the user confirmed.

@@ -48,11 +48,19 @@ void SyncSelectionFromSimulator(LcdEmuMouseState* mouse) {
   SimSelectionState& s = SimSelection;
   const int x = mouse->pressX, y = mouse->pressY;
   int hitLine = -1;
-  // A running touch terminal gets the pointer as touch input, and nothing is selected.
+  // A right click into the picture opens the display-line insert menu there, in every run mode;
+  // one that came while the menu could not open is not kept for later.
+  const bool insertMenu = mouse->rightReleases != s.insertRequests;
+  s.insertRequests = mouse->rightReleases;
+  auto popupInsertMenu = [&] {
+    if (insertMenu && SimSelectionHook.popupInsertMenu) SimSelectionHook.popupInsertMenu(mouse->rightLcdX, mouse->rightLcdY);
+  };
+  // A running touch terminal gets the left button as its finger, and nothing is selected.
   if (RunMode == 1 && TerminalConstants.touch_panel_s) {
-    EmuMouse_FeedTouch(mouse);
+    if (!mouse->rightPress) EmuMouse_FeedTouch(mouse);
     mouse->clickPending = 0;
     mouse->doubleClick = 0;
+    popupInsertMenu();
     return;
   }
 
@@ -131,10 +139,7 @@ void SyncSelectionFromSimulator(LcdEmuMouseState* mouse) {
   mouse->clickPending = 0;
   mouse->doubleClick = 0;
 
-  if (mouse->rightReleases != s.insertRequests) {
-    s.insertRequests = mouse->rightReleases;
-    if (SimSelectionHook.popupInsertMenu) SimSelectionHook.popupInsertMenu(mouse->rightLcdX, mouse->rightLcdY);
-  }
+  popupInsertMenu();
 }
 
 void SimSelection_UpdateMark(int markSwitch) {

@@ -3,6 +3,8 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <vector>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -11,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyleOptionFocusRect>
 #include <QTabWidget>
@@ -32,6 +35,25 @@
 #include "terminal/display/display_line.h"
 
 namespace {
+// The property panel's scroll area: as wide as the panel's widest row needs in the language of the
+// moment, so that the splitter never squeezes it into sideways scrolling; it scrolls downwards only.
+class PanelScrollArea : public QScrollArea {
+public:
+  explicit PanelScrollArea(QWidget* parent) : QScrollArea(parent) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  QSize minimumSizeHint() const override {
+    int w = widget() ? widget()->minimumSizeHint().width() : 0;
+    return {w + verticalScrollBar()->sizeHint().width() + 2 * frameWidth(), 80};
+  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(o, e);
+  }
+};
 struct SuppressScope {
   SuppressScope() { ChangeSuppress_Enter(); }
   ~SuppressScope() { ChangeSuppress_Leave(); }
@@ -194,7 +216,7 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   lv->setContentsMargins(0, 0, 0, 0);
   lv->addWidget(SG_DisplayLines, 1);
   lv->addLayout(buttons);
-  ScrollB_DLprops = new QScrollArea(Spl_DisplayLines);
+  ScrollB_DLprops = new PanelScrollArea(Spl_DisplayLines);
   ScrollB_DLprops->setObjectName("ScrollB_DLprops");
   ScrollB_DLprops->setWidgetResizable(true);
   ScrollB_DLprops->setFrameShape(QFrame::NoFrame);
@@ -202,14 +224,31 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   ScrollB_DLprops->setWidget(TC_DisplayLineProp);
   Spl_DisplayLines->addWidget(left);
   Spl_DisplayLines->addWidget(ScrollB_DLprops);
-  Spl_DisplayLines->setStretchFactor(0, 3);
-  Spl_DisplayLines->setStretchFactor(1, 1);
+  Spl_DisplayLines->setStretchFactor(0, 1);
+  Spl_DisplayLines->setStretchFactor(1, 0);
+  Spl_DisplayLines->setCollapsible(1, false);
   auto* v = new QVBoxLayout(TS_DisplayLines);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(Spl_DisplayLines);
   Pop_DisplayLines = new QMenu(SG_DisplayLines);
   Pop_DisplayLines->setObjectName("Pop_DisplayLines");
   WireDisplayLineButtons(buttons);
+  // The buttons in two rows: beside the property panel the grid's side stays narrow enough for a
+  // window of the default size, whatever the language makes of their captions.
+  std::vector<QWidget*> row;
+  while (QLayoutItem* item = buttons->takeAt(0)) {
+    if (item->widget() && item->widget() != LAB_DisplGridPos) row.push_back(item->widget());
+    delete item;
+  }
+  lv->removeItem(buttons);
+  delete buttons;
+  auto* buttonGrid = new QGridLayout;
+  buttonGrid->setSpacing(3);
+  buttonGrid->addWidget(LAB_DisplGridPos, 0, 0);
+  buttonGrid->setColumnStretch(0, 1);
+  const int perRow = (int(row.size()) + 1) / 2;
+  for (int i = 0; i < int(row.size()); ++i) buttonGrid->addWidget(row[size_t(i)], i / perRow, 1 + i % perRow);
+  lv->addLayout(buttonGrid);
   WireDisplayLinesGrid();
 }
 
@@ -414,6 +453,7 @@ int TCurrentPageTabs::EditorLoadPage(int page, const EEP_PageDef* record) {
   return TPageEditorFrame1->LoadPage(page, record);
 }
 void TCurrentPageTabs::EditorSetActive(bool active) { TPageEditorFrame1->SetActive(active); }
+void TCurrentPageTabs::EditorForget() { TPageEditorFrame1->Forget(); }
 bool TCurrentPageTabs::EditorTakeModifiedCopy(int* page, EEP_PageDef* out) {
   return TPageEditorFrame1->TakeModifiedCopy(page, out);
 }

@@ -67,6 +67,7 @@ public:
   void TS_EventDefsEnter();
   int EditorLoadPage(int page, const EEP_PageDef* record) override;
   void EditorSetActive(bool active) override;
+  void EditorForget() override;
   bool EditorTakeModifiedCopy(int* page, EEP_PageDef* out) override;
   // The owner-draw painter of a page grid's cell: a marked character range of line markedLine
   // (first..last, inclusive) in lime, background 0xRRGGBB or -1.

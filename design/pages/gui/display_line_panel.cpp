@@ -100,45 +100,61 @@ TDisplayLinePropPanel::TDisplayLinePropPanel(QWidget* parent) : QWidget(parent) 
   for (QComboBox* c : {CB_DispLineType, CB_DisplVarAccess, CB_BtnStyle, ElementTabs->CB_BarOrient, ElementTabs->CB_BarTickStyle,
                        ElementTabs->CB_BarFrameStyle, ElementTabs->CB_BarLabel}) {
     SetComponentTag(c, TAG_TRANSLATE_ITEMS);
-    // A choice list keeps the width of its longest item in whatever language it shows.
+    // A choice list keeps the width of its longest item in whatever language it shows; the panel
+    // grows rather than cut it.
     c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   }
   setVisible(false);
 }
 
 void TDisplayLinePropPanel::BuildCommonFields() {
+  // One column of captions and one of fields, a check box to a row: the panel stays narrow enough to
+  // sit beside the grid in a window of the default size, in every language, without sideways scrolling.
   auto* g = new QGridLayout;
   g->setSpacing(3);
+  g->setColumnStretch(1, 1);
   int r = 0;
+  auto pair = [](QWidget* a, QWidget* b, QWidget* c = nullptr, QWidget* d = nullptr) {
+    auto* box = new QHBoxLayout;
+    box->setSpacing(2);
+    for (QWidget* w : {a, b, c, d})
+      if (w) box->addWidget(w);
+    box->addStretch(1);
+    return box;
+  };
   LAB_DisplayCmdProperties = Named(new QLabel(this), "LAB_DisplayCmdProperties");
   CB_DispLineType = Named(new QComboBox(this), "CB_DispLineType");
   for (const char* item : LineTypeItems) CB_DispLineType->addItem(item);
   g->addWidget(new QLabel("Line", this), r, 0);
-  g->addWidget(LAB_DisplayCmdProperties, r, 1);
-  g->addWidget(CB_DispLineType, r++, 2, 1, 4);
+  g->addLayout(pair(LAB_DisplayCmdProperties, CB_DispLineType), r++, 1);
 
-  auto numberRow = [&](const char* caption, QLabel** label, QLineEdit** edit, const char* editName, QSpinBox** ud,
-                       const char* udName, int col) {
-    auto* l = new QLabel(caption, this);
-    if (label) *label = l;
+  auto numberBox = [&](QLineEdit** edit, const char* editName, QSpinBox** ud, const char* udName) {
     *edit = Edit(this, editName, 48);
     *ud = UpDown(this, udName);
     auto* box = new QHBoxLayout;
     box->setSpacing(0);
     box->addWidget(*edit);
     box->addWidget(*ud);
-    g->addWidget(l, r, col);
-    g->addLayout(box, r, col + 1);
+    return box;
   };
-  numberRow("X", nullptr, &ED_DisplXPos, "ED_DisplXPos", &UD_DisplXPos, "UD_DisplXPos", 0);
-  numberRow("Y", nullptr, &ED_DisplYPos, "ED_DisplYPos", &UD_DisplYPos, "UD_DisplYPos", 2);
-  ++r;
-  numberRow("Width", &Lab_DisplElemWidth, &Ed_DisplElemWidth, "Ed_DisplElemWidth", &UD_DisplElemWidth, "UD_DisplElemWidth", 0);
-  numberRow("Height", &Lab_DisplElemHeight, &Ed_DisplElemHeight, "Ed_DisplElemHeight", &UD_DisplElemHeight,
-            "UD_DisplElemHeight", 2);
-  Lab_DisplElemWidth->setObjectName("Lab_DisplElemWidth");
-  Lab_DisplElemHeight->setObjectName("Lab_DisplElemHeight");
-  ++r;
+  auto numberRow = [&](QLabel* l1, QLayout* b1, QLabel* l2, QLayout* b2) {
+    auto* box = new QHBoxLayout;
+    box->setSpacing(3);
+    box->addLayout(b1);
+    box->addWidget(l2);
+    box->addLayout(b2);
+    box->addStretch(1);
+    g->addWidget(l1, r, 0);
+    g->addLayout(box, r++, 1);
+  };
+  numberRow(new QLabel("X", this), numberBox(&ED_DisplXPos, "ED_DisplXPos", &UD_DisplXPos, "UD_DisplXPos"),
+            new QLabel("Y", this), numberBox(&ED_DisplYPos, "ED_DisplYPos", &UD_DisplYPos, "UD_DisplYPos"));
+  Lab_DisplElemWidth = Named(new QLabel("Width", this), "Lab_DisplElemWidth");
+  Lab_DisplElemHeight = Named(new QLabel("Height", this), "Lab_DisplElemHeight");
+  numberRow(Lab_DisplElemWidth, numberBox(&Ed_DisplElemWidth, "Ed_DisplElemWidth", &UD_DisplElemWidth, "UD_DisplElemWidth"),
+            Lab_DisplElemHeight,
+            numberBox(&Ed_DisplElemHeight, "Ed_DisplElemHeight", &UD_DisplElemHeight, "UD_DisplElemHeight"));
 
   Lab_DisplPropZoom = Named(new QLabel("Zoom X", this), "Lab_DisplPropZoom");
   Lab_DisplPropZoom2 = Named(new QLabel("Zoom Y", this), "Lab_DisplPropZoom2");
@@ -148,18 +164,10 @@ void TDisplayLinePropPanel::BuildCommonFields() {
   Btn_DecZoomX = Step(this, "Btn_DecZoomX", "-");
   Btn_IncZoomY = Step(this, "Btn_IncZoomY", "+");
   Btn_DecZoomY = Step(this, "Btn_DecZoomY", "-");
-  auto zoomBox = [&](QLineEdit* e, QToolButton* inc, QToolButton* dec) {
-    auto* box = new QHBoxLayout;
-    box->setSpacing(1);
-    box->addWidget(e);
-    box->addWidget(inc);
-    box->addWidget(dec);
-    return box;
-  };
   g->addWidget(Lab_DisplPropZoom, r, 0);
-  g->addLayout(zoomBox(Ed_DisplXZoom, Btn_IncZoomX, Btn_DecZoomX), r, 1);
-  g->addWidget(Lab_DisplPropZoom2, r, 2);
-  g->addLayout(zoomBox(Ed_DisplYZoom, Btn_IncZoomY, Btn_DecZoomY), r++, 3);
+  g->addLayout(pair(Ed_DisplXZoom, Btn_IncZoomX, Btn_DecZoomX), r++, 1);
+  g->addWidget(Lab_DisplPropZoom2, r, 0);
+  g->addLayout(pair(Ed_DisplYZoom, Btn_IncZoomY, Btn_DecZoomY), r++, 1);
 
   Lab_DisplPropColors = Named(new QLabel("Colors", this), "Lab_DisplPropColors");
   Ed_DisplFgColor = new TColorEdit(this, "Ed_DisplFgColor");
@@ -172,23 +180,24 @@ void TDisplayLinePropPanel::BuildCommonFields() {
   colours->setSpacing(1);
   for (auto [e, u] : {std::pair{Ed_DisplFgColor, Ud_DisplFgColor}, std::pair{Ed_DisplBgColor, Ud_DisplBgColor},
                       std::pair{Ed_DisplBgColor2, Ud_DisplBgColor2}}) {
-    e->setFixedWidth(48);
+    e->setFixedWidth(44);
     e->setToolTip("double click to select a colour");
     u->Associate = e;
     colours->addWidget(e);
     colours->addWidget(u);
   }
+  colours->addStretch(1);
   g->addWidget(Lab_DisplPropColors, r, 0);
-  g->addLayout(colours, r++, 1, 1, 4);
+  g->addLayout(colours, r++, 1);
 
   CB_DisplDrawMode = Named(new QComboBox(this), "CB_DisplDrawMode");
   for (const char* item : DrawModeItems) CB_DisplDrawMode->addItem(item);
   Lab_Font = Named(new QLabel("Font", this), "Lab_Font");
   CB_DisplFont = Named(new QComboBox(this), "CB_DisplFont");
   g->addWidget(new QLabel("Draw mode", this), r, 0);
-  g->addWidget(CB_DisplDrawMode, r, 1);
-  g->addWidget(Lab_Font, r, 2);
-  g->addWidget(CB_DisplFont, r++, 3, 1, 2);
+  g->addWidget(CB_DisplDrawMode, r++, 1);
+  g->addWidget(Lab_Font, r, 0);
+  g->addWidget(CB_DisplFont, r++, 1);
 
   Lab_DisplVarName = Named(new QLabel("Variable", this), "Lab_DisplVarName");
   CB_DisplVarName = Named(new QComboBox(this), "CB_DisplVarName");
@@ -197,25 +206,34 @@ void TDisplayLinePropPanel::BuildCommonFields() {
   varBox->addWidget(CB_DisplVarName, 1);
   varBox->addWidget(Ed_DisplMenuEventOrVarExpr, 1);
   g->addWidget(Lab_DisplVarName, r, 0);
-  g->addLayout(varBox, r++, 1, 1, 4);
+  g->addLayout(varBox, r++, 1);
   Lab_DisplVarAccess = Named(new QLabel("Access", this), "Lab_DisplVarAccess");
   CB_DisplVarAccess = Named(new QComboBox(this), "CB_DisplVarAccess");
   for (const char* item : VarAccessItems) CB_DisplVarAccess->addItem(item);
-  // The two choice lists keep the width of their longest item: "NORMAL (0)" and "Read Only (0)"
-  // (or "Nur schreiben (2)") are never cut to "NORMA" and "Read O" in a window of the default size.
-  for (QComboBox* c : {CB_DisplDrawMode, CB_DisplVarAccess}) c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  // The choice lists keep the width of their longest item: "NORMAL (0)", "Read Only (0)" (or
+  // "Nur schreiben (2)") and "--none--" are never cut to "NORMA", "Read O" and "--none-".
+  for (QComboBox* c : {CB_DisplDrawMode, CB_DisplVarAccess}) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    c->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+  }
+  // Variable and font names are the application's: they take the column's width, at least that of
+  // "--expression--", and a longer name shows in full in the open list.
+  for (QComboBox* c : {CB_DisplVarName, CB_DisplFont}) {
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(15);
+  }
   Ed_DisplMenuHotkey = Edit(this, "Ed_DisplMenuHotkey");
   auto* accessBox = new QHBoxLayout;
   accessBox->addWidget(CB_DisplVarAccess, 1);
   accessBox->addWidget(Ed_DisplMenuHotkey, 1);
   g->addWidget(Lab_DisplVarAccess, r, 0);
-  g->addLayout(accessBox, r++, 1, 1, 4);
+  g->addLayout(accessBox, r++, 1);
   ED_DisplVarRadix = Edit(this, "ED_DisplVarRadix", 40);
   Ed_DisplControlID = Edit(this, "Ed_DisplControlID");
   g->addWidget(new QLabel("Base", this), r, 0);
-  g->addWidget(ED_DisplVarRadix, r, 1);
-  g->addWidget(new QLabel("Control ID", this), r, 2);
-  g->addWidget(Ed_DisplControlID, r++, 3, 1, 2);
+  g->addLayout(pair(ED_DisplVarRadix, nullptr), r++, 1);
+  g->addWidget(new QLabel("Control ID", this), r, 0);
+  g->addWidget(Ed_DisplControlID, r++, 1);
 
   struct Check {
     QCheckBox** box;
@@ -227,30 +245,29 @@ void TDisplayLinePropPanel::BuildCommonFields() {
                 {&CHK_Disp_SelectableViaTouch, "CHK_Disp_SelectableViaTouch", "operable via touchscreen"},
                 {&Chk_Btn_DontInvertWhenSelected, "Chk_Btn_DontInvertWhenSelected", "don't invert"},
                 {&CHK_Displ_EditOnVirtualKeyboard, "CHK_Displ_EditOnVirtualKeyboard", "Edit on Virtual Keyboard"}};
-  int k = 0;
   for (const Check& c : checks) {
     *c.box = Named(new QCheckBox(c.caption, this), c.name);
-    g->addWidget(*c.box, r + k / 2, (k % 2) * 2, 1, 2);
-    ++k;
+    g->addWidget(*c.box, r++, 0, 1, 2);
   }
-  r += 3;
 
   ED_DisplFormatString = Edit(this, "ED_DisplFormatString");
   Lab_TextPanelInfo = Named(new QLabel(this), "Lab_TextPanelInfo");
   Btn_MoreTextProps = Named(new QPushButton("More...", this), "Btn_MoreTextProps");
   g->addWidget(new QLabel("Text", this), r, 0);
-  g->addWidget(ED_DisplFormatString, r++, 1, 1, 4);
+  g->addWidget(ED_DisplFormatString, r++, 1);
   Btn_HelpOnEditFields = Named(new QPushButton("Edit fields", this), "Btn_HelpOnEditFields");
   auto* infoRow = new QHBoxLayout;
   infoRow->addWidget(Lab_TextPanelInfo, 1);
   infoRow->addWidget(Btn_HelpOnEditFields);
   infoRow->addWidget(Btn_MoreTextProps);
-  g->addLayout(infoRow, r++, 1, 1, 4);
+  g->addLayout(infoRow, r++, 0, 1, 2);
   Lab_DisplayLineWarning = Named(new QLabel(this), "Lab_DisplayLineWarning");
   Lab_DisplayLineWarning->setWordWrap(true);
-  g->addWidget(Lab_DisplayLineWarning, r++, 0, 1, 5);
+  g->addWidget(Lab_DisplayLineWarning, r++, 0, 1, 2);
 
   PC_DispLineProps = Named(new QTabWidget(this), "PC_DispLineProps");
+  // Seven tabs in a narrow panel: the row of tabs scrolls instead of widening the panel.
+  PC_DispLineProps->setUsesScrollButtons(true);
   static const char* const names[LPT_COUNT] = {"TS_LineText", "TS_LineIcons", "TS_LineButton", "TS_LineBargraph",
                                                "TS_LineDiagram", "TS_Table", "TS_AnalogMeter"};
   for (int t = 0; t < LPT_COUNT; ++t) {
@@ -266,9 +283,11 @@ void TDisplayLinePropPanel::BuildCommonFields() {
 void TDisplayLinePropPanel::BuildButtonTab() {
   QWidget* t = Tabs[LPT_BUTTON];
   auto* g = new QGridLayout(t);
+  g->setColumnStretch(1, 1);
+  g->setColumnStretch(3, 1);
   Ed_BtnText0 = Edit(t, "Ed_BtnText0");
-  g->addWidget(new QLabel("Caption (\"button text\"), default:", t), 0, 0, 1, 2);
-  g->addWidget(Ed_BtnText0, 0, 2, 1, 2);
+  g->addWidget(new QLabel("Caption (\"button text\"), default:", t), 0, 0, 1, 4);
+  g->addWidget(Ed_BtnText0, 1, 0, 1, 4);
   QCheckBox** checks[2] = {&Chk_BtnAlternative1, &Chk_BtnAlternative2};
   QLineEdit** conds[2] = {&Ed_BtnCond1, &Ed_BtnCond2};
   QLineEdit** texts[2] = {&Ed_BtnText1, &Ed_BtnText2};
@@ -276,10 +295,10 @@ void TDisplayLinePropPanel::BuildButtonTab() {
     *checks[i] = Named(new QCheckBox("if (", t), i ? "Chk_BtnAlternative2" : "Chk_BtnAlternative1");
     *conds[i] = Edit(t, i ? "Ed_BtnCond2" : "Ed_BtnCond1");
     *texts[i] = Edit(t, i ? "Ed_BtnText2" : "Ed_BtnText1");
-    g->addWidget(*checks[i], 1 + i, 0);
-    g->addWidget(*conds[i], 1 + i, 1);
-    g->addWidget(new QLabel(")", t), 1 + i, 2);
-    g->addWidget(*texts[i], 1 + i, 3);
+    g->addWidget(*checks[i], 2 + i, 0);
+    g->addWidget(*conds[i], 2 + i, 1);
+    g->addWidget(new QLabel(")", t), 2 + i, 2);
+    g->addWidget(*texts[i], 2 + i, 3);
   }
   CB_BtnStyle = Named(new QComboBox(t), "CB_BtnStyle");
   for (const char* s : {"plain", "framed", "3-D", "round frame", "round rect"}) CB_BtnStyle->addItem(s);
@@ -288,43 +307,47 @@ void TDisplayLinePropPanel::BuildButtonTab() {
   Ed_BtnReaction = Edit(t, "Ed_BtnReaction");
   Ed_BtnReaction->setMaxLength(128);
   Lab_ButtonPanelInfo = Named(new QLabel(t), "Lab_ButtonPanelInfo");
+  Lab_ButtonPanelInfo->setWordWrap(true);
   Btn_BtnMore = Named(new QPushButton("More...", t), "Btn_BtnMore");
-  g->addWidget(new QLabel("Style", t), 3, 0);
-  g->addWidget(CB_BtnStyle, 3, 1);
-  g->addWidget(new QLabel("Hotkey", t), 3, 2);
-  g->addWidget(Ed_BtnHotkey, 3, 3);
-  g->addWidget(new QLabel("Reaction", t), 4, 0);
-  g->addWidget(Ed_BtnReaction, 4, 1, 1, 3);
-  g->addWidget(Lab_ButtonPanelInfo, 5, 0, 1, 3);
-  g->addWidget(Btn_BtnMore, 5, 3);
-  g->setRowStretch(6, 1);
+  g->addWidget(new QLabel("Style", t), 4, 0);
+  g->addWidget(CB_BtnStyle, 4, 1, 1, 3);
+  g->addWidget(new QLabel("Hotkey", t), 5, 0);
+  g->addWidget(Ed_BtnHotkey, 5, 1, 1, 3);
+  g->addWidget(new QLabel("Reaction", t), 6, 0);
+  g->addWidget(Ed_BtnReaction, 6, 1, 1, 3);
+  g->addWidget(Lab_ButtonPanelInfo, 7, 0, 1, 3);
+  g->addWidget(Btn_BtnMore, 7, 3);
+  g->setRowStretch(8, 1);
 }
 
 void TDisplayLinePropPanel::BuildIconTab() {
   QWidget* t = Tabs[LPT_ICON];
   auto* g = new QGridLayout(t);
   g->setSpacing(2);
+  g->setColumnStretch(2, 1);
   CB_DefaultIconName = Named(new QComboBox(t), "CB_DefaultIconName");
-  g->addWidget(new QLabel("Icon name for this display line,  default :", t), 0, 0, 1, 2);
-  g->addWidget(CB_DefaultIconName, 0, 2);
+  g->addWidget(new QLabel("Icon name for this display line,  default :", t), 0, 0, 1, 3);
+  g->addWidget(CB_DefaultIconName, 1, 0, 1, 3);
   for (int i = 0; i < 8; ++i) {
     QString n = QString::number(i + 1);
     Chk_UseIconCase[i] = new QCheckBox("If var/expr value == ", t);
     Chk_UseIconCase[i]->setObjectName("Chk_UseIconCase" + n);
     Ed_IconCaseValue[i] = new QLineEdit("0", t);
     Ed_IconCaseValue[i]->setObjectName("Ed_IconCaseValue" + n);
-    Ed_IconCaseValue[i]->setFixedWidth(60);
+    Ed_IconCaseValue[i]->setFixedWidth(40);
     CB_IconName[i] = new QComboBox(t);
     CB_IconName[i]->setObjectName("CB_IconName" + n);
-    g->addWidget(Chk_UseIconCase[i], 1 + i, 0);
-    g->addWidget(Ed_IconCaseValue[i], 1 + i, 1);
-    g->addWidget(CB_IconName[i], 1 + i, 2);
+    CB_IconName[i]->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    CB_IconName[i]->setMinimumContentsLength(6);
+    g->addWidget(Chk_UseIconCase[i], 2 + i, 0);
+    g->addWidget(Ed_IconCaseValue[i], 2 + i, 1);
+    g->addWidget(CB_IconName[i], 2 + i, 2);
   }
   Chk_InvertIconIf = Named(new QCheckBox("Invert Icon if this expression is not zero:", t), "Chk_InvertIconIf");
   Ed_InvertIconIf = Edit(t, "Ed_InvertIconIf");
-  g->addWidget(Chk_InvertIconIf, 9, 0, 1, 2);
-  g->addWidget(Ed_InvertIconIf, 9, 2);
-  g->setRowStretch(10, 1);
+  g->addWidget(Chk_InvertIconIf, 10, 0, 1, 3);
+  g->addWidget(Ed_InvertIconIf, 11, 0, 1, 3);
+  g->setRowStretch(12, 1);
 }
 
 void TDisplayLinePropPanel::RetryLater(void (TDisplayLinePropPanel::*handler)()) {

@@ -27,6 +27,8 @@
 #include "design/pages/gui/list_widgets.h"
 #include "link/editor_helpers.h"
 #include "terminal/core/terminal_constants.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/host/sim_host.h"
 #include "shell/gui/new_reaction_dlg.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
@@ -108,13 +110,12 @@ TElementDialogBase::TElementDialogBase(QWidget* parent, ElementDialogModel& mode
   for (QPushButton* b : {Btn_Ok, Btn_Cancel, Btn_Help}) buttons->addWidget(b);
   outer->addLayout(buttons);
   Btn_Ok->setDefault(true);
-  connect(Btn_Ok, &QPushButton::clicked, this, [this] {
-    if (applyOnOk_) ApplyChanges();
-    accept();
-  });
+  connect(Btn_Ok, &QPushButton::clicked, this, &TElementDialogBase::OkClicked);
   connect(Btn_Cancel, &QPushButton::clicked, this, &QDialog::reject);
   for (QLineEdit* e : {Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2}) e->installEventFilter(this);
-  for (QWidget* w : std::initializer_list<QWidget*>{ED_DisplXPos, ED_DisplYPos, Ed_DisplXZoom, Ed_DisplYZoom, Ed_VarExpr,
+  NumberField(ED_DisplXPos, "X");
+  NumberField(ED_DisplYPos, "Y");
+  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplXZoom, Ed_DisplYZoom, Ed_VarExpr,
                                                     Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2, CB_DisplDrawMode,
                                                     CB_DisplFont, CHK_Displ_AlwaysRedrawLine, CHK_DisplayLineIsMenuItem})
     Watch(w);
@@ -127,21 +128,93 @@ void TElementDialogBase::reject() {
 }
 
 void TElementDialogBase::Watch(QWidget* w) {
-  if (auto* e = qobject_cast<QLineEdit*>(w)) connect(e, &QLineEdit::textChanged, this, [this] { ApplyChanges(); });
-  else if (auto* c = qobject_cast<QCheckBox*>(w)) connect(c, &QCheckBox::toggled, this, [this] { ApplyChanges(); });
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    // Typed text is the user's (modified); a text set by the program (a list pick) is a whole change.
+    connect(e, &QLineEdit::textChanged, this, [this, e] { ApplyChanges(e->isModified()); });
+    connect(e, &QLineEdit::editingFinished, this, [this, e] { FinishEdit(e); });
+  } else if (auto* c = qobject_cast<QCheckBox*>(w)) connect(c, &QCheckBox::toggled, this, [this] { ApplyChanges(); });
   else if (auto* b = qobject_cast<QComboBox*>(w))
     connect(b, &QComboBox::currentIndexChanged, this, [this] { ApplyChanges(); });
+}
+
+void TElementDialogBase::NumberField(QLineEdit* e, const char* field) {
+  numberFields_.emplace_back(e, field);
+  Watch(e);
 }
 
 int TElementDialogBase::Execute(EEP_PageDef* page, int line, void* opener,
                                 std::function<void(ElementDialogModel&)> changed) {
   model_.Prepare(page, line, opener, std::move(changed));
+  model_.Refused.clear();
   ++filling_;
   model_.ShowLine();
   ShowControls();
   --filling_;
   model_.UpdateLock = 0;
+  for (const auto& [edit, field] : numberFields_) edit->setModified(false);
+  if (!tabOrderSet_) SetTabOrderFromLayout();
+  // The dialog opens with the keys in the field it is opened for, whatever had them last time.
+  QWidget* first = InitialFocus();
+  if (!first) first = ED_DisplXPos;
+  first->setFocus(Qt::OtherFocusReason);
   return exec() == QDialog::Accepted ? 1 : 0;
+}
+
+void TElementDialogBase::SetTabOrderFromLayout() {
+  tabOrderSet_ = true;
+  std::vector<QWidget*> chain;
+  for (int r = 0; r < grid_->rowCount(); ++r)
+    for (int c = 0; c < grid_->columnCount(); ++c) {
+      QLayoutItem* item = grid_->itemAtPosition(r, c);
+      QWidget* w = item ? item->widget() : nullptr;
+      if (w && w->focusPolicy() != Qt::NoFocus && (chain.empty() || chain.back() != w)) chain.push_back(w);
+    }
+  for (QWidget* b : {static_cast<QWidget*>(Btn_Ok), static_cast<QWidget*>(Btn_Cancel), static_cast<QWidget*>(Btn_Help)})
+    chain.push_back(b);
+  for (size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+}
+
+void TElementDialogBase::ShowInfo() {
+  std::string info = model_.Info;
+  for (const FieldRefusal& r : model_.Refused) info += (info.empty() ? "" : "  ") + ElementDialogModel::RefusalText(r);
+  Lab_Info->setText(Q(info));
+  Lab_Info->setWordWrap(true);
+}
+
+void TElementDialogBase::FinishEdit(QLineEdit* e) {
+  if (filling_ > 0 || model_.UpdateLock > 0) return;
+  e->setModified(false);
+  model_.NotifyHeld();
+  // A refused number is told once for this edit, with the page and line it belongs to, so that the
+  // Errors tab can lead there.
+  for (const auto& [edit, field] : numberFields_) {
+    if (edit != e) continue;
+    for (const FieldRefusal& r : model_.Refused) {
+      if (r.field != field) continue;
+      const IntpLocationRec saved = IntpLocation;
+      const EEP_PageDef* page = model_.PageRecord();
+      IntpLocation = {-1, page ? int32_t(page->header.pageNr) : -1, model_.LineIndex()};
+      INTP_ReportError(127, "%s", ElementDialogModel::RefusalText(r).c_str());
+      IntpLocation = saved;
+    }
+  }
+}
+
+void TElementDialogBase::OkClicked() {
+  if (applyOnOk_) ApplyChanges();
+  model_.NotifyHeld();
+  if (!model_.Refused.empty()) {
+    // The line still has the old value: the dialog stays until the field holds a number or the
+    // user cancels, rather than closing as if the typed text had been taken.
+    ShowInfo();
+    for (const auto& [edit, field] : numberFields_)
+      if (field == model_.Refused.front().field) {
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+      }
+    return;
+  }
+  accept();
 }
 
 void TElementDialogBase::ShowCommon() {
@@ -160,7 +233,7 @@ void TElementDialogBase::ShowCommon() {
   if (hasFont_) FillFontCombo(CB_DisplFont, c.font);
   CHK_Displ_AlwaysRedrawLine->setChecked(c.alwaysRedraw);
   CHK_DisplayLineIsMenuItem->setChecked(c.menuItem);
-  Lab_Info->setText(Q(model_.Info));
+  ShowInfo();
 }
 
 void TElementDialogBase::ReadCommon() {
@@ -180,13 +253,15 @@ void TElementDialogBase::ReadCommon() {
   c.menuItem = CHK_DisplayLineIsMenuItem->isChecked();
 }
 
-void TElementDialogBase::ApplyChanges() {
+void TElementDialogBase::ApplyChanges(bool typing) {
   if (filling_ > 0 || model_.UpdateLock > 0) return;
   ++filling_;
   ReadCommon();
   ReadControls();
+  model_.HoldNotification = typing;
   model_.Apply();
-  Lab_Info->setText(Q(model_.Info));
+  model_.HoldNotification = false;
+  ShowInfo();
   for (QLineEdit* e : {Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2}) ShowColorInEdit(e);
   --filling_;
 }
@@ -377,8 +452,10 @@ TTextEditDlg::TTextEditDlg(QWidget* parent)
   g->addWidget(CHK_Displ_ImmediateUpdateOutput, r, 0, 1, 5), ++r;
   g->addWidget(CHK_DisplayLineIsMenuItem, r, 0, 1, 5), ++r;
   g->addWidget(CHK_Displ_AlwaysRedrawLine, r, 0, 1, 5), ++r;
-  for (QWidget* w : std::initializer_list<QWidget*>{ED_DisplFormatString, ED_DisplVarRadix, Ed_DisplElemWidth,
-                                                    Ed_DisplElemHeight, Ed_DisplMenuHotkey,
+  NumberField(ED_DisplVarRadix, "Base");
+  NumberField(Ed_DisplElemWidth, "Width");
+  NumberField(Ed_DisplElemHeight, "Height");
+  for (QWidget* w : std::initializer_list<QWidget*>{ED_DisplFormatString, Ed_DisplMenuHotkey,
                                                     CHK_Displ_ImmediateUpdateOutput, CB_DisplVarAccess})
     Watch(w);
   connect(Btn_FontTable, &QPushButton::clicked, this, [this] {

@@ -1,11 +1,18 @@
 // element_dialogs_qt.h — the button, text and icon element dialogs as Qt dialogs over their
 // headless models (design/pages/element_dialogs.h), and the character picker window.
-// Every control's change copies the controls into the model and applies it, so the line (and the
-// opener's picture, through the change notification) follows at once; Cancel puts the line back.
+// Every control's change copies the controls into the model and applies it, so the line follows at
+// once; the opener (its picture and the checks that come with drawing it) hears of a change when it
+// is finished: at once for a click or a choice, when the edit ends for what is typed into a field.
+// A number field that holds no number keeps the line's value; the reason shows in Lab_Info, goes
+// into the log once per finished edit with the page and line, and OK waits for a number there.
+// Cancel puts the line back.
 #pragma once
 #include <QDialog>
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "design/pages/char_picker.h"
 #include "design/pages/element_dialogs.h"
@@ -37,8 +44,14 @@ protected:
   virtual void ReadControls() = 0;   // controls -> model fields
   void ShowCommon();
   void ReadCommon();
-  void ApplyChanges();
+  void ApplyChanges(bool typing = false);
   void Watch(QWidget* w);            // the change signal of an edit, check box or combo box applies
+  void NumberField(QLineEdit* e, const char* field);   // Watch, and refusals of `field` belong to e
+  void FinishEdit(QLineEdit* e);     // the end of typing into e
+  void ShowInfo();
+  void OkClicked();
+  virtual QWidget* InitialFocus() { return nullptr; }
+  void SetTabOrderFromLayout();      // the tab key follows the rows of the grid
   QGridLayout* grid_;
   int row_ = 0;
   bool hasFont_ = true;
@@ -52,6 +65,8 @@ private:
   void ColourDoubleClick(QLineEdit* edit);
   ElementDialogModel& model_;
   int filling_ = 0;
+  std::vector<std::pair<QLineEdit*, std::string>> numberFields_;
+  bool tabOrderSet_ = false;
 };
 
 class TButtonEditDlg : public TElementDialogBase {
@@ -71,6 +86,7 @@ protected:
   void ShowControls() override;
   void ReadControls() override;
   void EditDoubleClick(QLineEdit* edit) override;
+  QWidget* InitialFocus() override { return Ed_BtnText0; }   // the button's text
 };
 
 class TTextEditDlg : public TElementDialogBase {
@@ -89,6 +105,7 @@ protected:
   void ShowControls() override;
   void ReadControls() override;
   void EditDoubleClick(QLineEdit* edit) override;
+  QWidget* InitialFocus() override { return ED_DisplFormatString; }   // the dialog is the text's
   void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 };
@@ -109,6 +126,7 @@ public:
 protected:
   void ShowControls() override;
   void ReadControls() override;
+  QWidget* InitialFocus() override { return CB_DefaultIconName; }   // the icon shown
 };
 
 // The character picker window (modeless; one per run, installed into ShowCharacterPicker).

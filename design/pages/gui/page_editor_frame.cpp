@@ -247,6 +247,12 @@ bool TPageEditorFrame::TakeModifiedCopy(int* page, EEP_PageDef* out) {
   return true;
 }
 
+void TPageEditorFrame::Forget() {
+  Model().Forget();
+  PageEditTimer->stop();
+  Sync();
+}
+
 void TPageEditorFrame::SetActive(bool active) {
   Model().SetActive(active);
   if (active) PageEditTimer->start();
@@ -385,6 +391,8 @@ void TPageEditorFrame::Sync() {
   SyncInsertTools(this);
   Image1->update();
   --syncing_;
+  // Every change shows on the simulated display at once, stopped or running, as the other tabs' do.
+  if (m.PageModified && m.EditingAllowed()) PageDesign_EditorPageChanged();
 }
 
 void TPageEditorFrame::ContextMenuPopup() {

@@ -70,6 +70,7 @@ public:
 
   int  LoadPage(int page, const EEP_PageDef* source);
   bool TakeModifiedCopy(int* page, EEP_PageDef* out);
+  void Forget();   // PageEditor::Forget, and the timer stops
   void SetActive(bool active);
   int  HandleKey(int key, int flags);
   int  HandleWheel(int delta);

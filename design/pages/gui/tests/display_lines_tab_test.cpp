@@ -1,6 +1,9 @@
 // The Display Lines tab as the user meets it, offscreen, on the demo application.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -15,6 +18,8 @@
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
+#include "design/pages/gui/element_dialogs_qt.h"
+#include "design/pages/gui/qt_dialog_service.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_undo.h"
 #include "design/pages/terminal_text.h"
@@ -162,6 +167,166 @@ TEST_F(DisplayLinesTabWindow, DoubleAndRightClicks) {
   QImage shot = tabs->grab().toImage();
   EXPECT_FALSE(shot.isNull());
   shot.save(QString(VISTREL_BINARY_DIR) + "/display_lines_tab.png");
+}
+
+// The lines the interpreter and the dialogs wrote into the log since `from` lines ago.
+std::vector<std::string> LogSince(size_t from) {
+  std::vector<std::string> all = Harness_LogLines();
+  return from < all.size() ? std::vector<std::string>(all.begin() + long(from), all.end()) : std::vector<std::string>{};
+}
+
+// The dialog gets the keys as the window manager gives a new dialog the keys.
+QWidget* KeysOf(QWidget* dialog) {
+  dialog->activateWindow();
+  WaitUntil([dialog] { return dialog->isActiveWindow(); });
+  return QApplication::focusWidget();
+}
+
+// A double click on the Text / Display Cmd cell opens the dialog of the line's element with the keys
+// in the field that cell shows; the real dialogs, driven by keys as a user drives them.
+TEST_F(DisplayLinesTabWindow, DoubleClickOnTheTextCellOpensItsFieldWithTheKeys) {
+  QtDialogService real;
+  Dialogs_Install(&real);
+  std::snprintf(Line(4).format, sizeof Line(4).format, "\\btn(48,24,$02,\"Go\")");
+  std::snprintf(Line(5).format, sizeof Line(5).format, "\\i\"nosuch\"");
+  RefreshAllTabs(0x7F);
+  QApplication::processEvents();
+  struct Case {
+    int line;
+    const char* dialog;
+    std::function<QWidget*(QWidget*)> field;
+  } cases[] = {
+      {3, "TTextEditDlg", [](QWidget* d) -> QWidget* { return static_cast<TTextEditDlg*>(d)->ED_DisplFormatString; }},
+      {4, "TButtonEditDlg", [](QWidget* d) -> QWidget* { return static_cast<TButtonEditDlg*>(d)->Ed_BtnText0; }},
+      {5, "TIconSelectDlg", [](QWidget* d) -> QWidget* { return static_cast<TIconSelectDlg*>(d)->CB_DefaultIconName; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    int row = FindDisplayLineGridRow(c.line);
+    ASSERT_GE(row, 1);
+    QString shown, focused;
+    WhenModalShows([&](QWidget* w) {
+      shown = w->objectName();
+      QWidget* keys = KeysOf(w);
+      focused = keys == c.field(w) ? "the cell's field" : keys ? keys->objectName() : "nothing";
+      ClickButton(w, "Cancel");
+    });
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, row));
+    QTest::mouseDClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, row));
+    EXPECT_EQ(shown, c.dialog);
+    EXPECT_EQ(focused, "the cell's field");
+  }
+  // Columns that open nothing stay in the grid.
+  bool opened = false;
+  WhenModalShows([&](QWidget* w) {
+    opened = true;
+    ClickButton(w, "Cancel");
+  });
+  QTest::mouseDClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_X, FindDisplayLineGridRow(3)));
+  EXPECT_FALSE(opened);
+  Dialogs_Install(&dialogs);
+}
+
+// The user of the issue: double click on line 3's text, select all, type the new text, Return. The
+// text is taken, X keeps its value, and nothing goes into the log while the keys come.
+// Then the same keys typed into X by mistake: refused with the reason, told once with line 3,
+// the dialog stays until X holds a number; Undo takes back one dialog at a time.
+TEST_F(DisplayLinesTabWindow, TextDialogTakesTheTextAndRefusesTextInX) {
+  QtDialogService real;
+  Dialogs_Install(&real);
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  ASSERT_EQ(Line(3).x, 8);
+  const std::string textBefore = Line(3).format;
+  size_t logAt = Harness_LogLines().size();
+  auto typeAndTick = [](QWidget* w, const char* keys) {
+    for (const char* k = keys; *k; ++k) {
+      QTest::keyClick(w, *k);
+      Harness_Tick(1);   // the main timer between the keys, as in the tool
+    }
+  };
+  WhenModalShows([&](QWidget* w) {
+    QWidget* keys = KeysOf(w);
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClick(keys, Qt::Key_A, Qt::ControlModifier);
+    typeAndTick(keys, "Check: ***.* km/h");
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_FALSE(w->isVisible()) << "Return is OK";
+  });
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, row));
+  QTest::mouseDClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, row));
+  Harness_Tick(2);
+  EXPECT_STREQ(Line(3).format, "Check: ***.* km/h");
+  EXPECT_EQ(Line(3).x, 8);
+  EXPECT_EQ(Grid()->Cell(DLC_TEXT, row), "Check: ***.* km/h");
+  for (const std::string& l : LogSince(logAt)) EXPECT_EQ(l.find("INTP"), std::string::npos) << l;
+
+  // The wrong field: X.
+  logAt = Harness_LogLines().size();
+  QString info;
+  bool stayed = false;
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = static_cast<TTextEditDlg*>(w);
+    KeysOf(w);
+    QTest::mouseClick(dlg->ED_DisplXPos, Qt::LeftButton);
+    QTest::keyClick(dlg->ED_DisplXPos, Qt::Key_A, Qt::ControlModifier);
+    typeAndTick(dlg->ED_DisplXPos, "Check");
+    EXPECT_EQ(Line(3).x, 8) << "never 0";
+    QTest::keyClick(dlg->ED_DisplXPos, Qt::Key_Return);
+    stayed = dlg->isVisible();
+    info = dlg->Lab_Info->text();
+    EXPECT_EQ(QApplication::focusWidget(), dlg->ED_DisplXPos);
+    QTest::keyClick(dlg->ED_DisplXPos, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(dlg->ED_DisplXPos, "12");
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  QTest::mouseDClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_TEXT, row));
+  Harness_Tick(2);
+  EXPECT_TRUE(stayed) << "OK waits for a number in X";
+  EXPECT_EQ(info, "X: \"Check\" is no number (Invalid var-reference (Check)); X stays 8.");
+  EXPECT_EQ(Line(3).x, 12);
+  int told = 0;
+  for (const std::string& l : LogSince(logAt)) {
+    told += l.find("INTP: (page 0, line 3) X: \"Check\" is no number") != std::string::npos;
+    EXPECT_EQ(l.find("line 149"), std::string::npos) << l;
+    EXPECT_EQ(l.find("Invalid var-reference (C)"), std::string::npos) << l;
+  }
+  EXPECT_EQ(told, 1);
+
+  // Undo: one dialog at a time.
+  QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+  EXPECT_EQ(Line(3).x, 8);
+  EXPECT_STREQ(Line(3).format, "Check: ***.* km/h");
+  QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+  EXPECT_EQ(std::string(Line(3).format), textBefore);
+  Dialogs_Install(&dialogs);
+}
+
+// A plain text typed into the panel's Text field, then the pointer over the grid's text cells (their
+// value hints): the log stays as silent as the loader is for the same text.
+TEST_F(DisplayLinesTabWindow, PlainTextFromThePanelLogsNothing) {
+  const int row = FindDisplayLineGridRow(1);
+  ASSERT_GE(row, 1);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+  QLineEdit* text = tabs->TC_DisplayLineProp->ED_DisplFormatString;
+  const size_t logAt = Harness_LogLines().size();
+  QTest::mouseClick(text, Qt::LeftButton);
+  QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(text, "F1/F2: newcomer");
+  QTest::keyClick(text, Qt::Key_Return);
+  Harness_Tick(4);
+  EXPECT_STREQ(Line(1).format, "F1/F2: newcomer");
+  Grid()->setMouseTracking(true);
+  QRect cell = Grid()->visualRect(Grid()->model()->index(row - 1, DLC_TEXT));
+  for (int x = cell.left() + 4; x < cell.right(); x += 6) {
+    QTest::mouseMove(Grid()->viewport(), QPoint(x, cell.center().y()));
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, cell.center().y()), Grid()->viewport()->mapToGlobal(QPointF(x, cell.center().y())),
+                     Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(Grid()->viewport(), &move);
+  }
+  Harness_Tick(4);
+  for (const std::string& l : LogSince(logAt))
+    EXPECT_TRUE(l.find("INTP") == std::string::npos && l.find("CalcArg") == std::string::npos) << "logged: " << l;
 }
 
 }  // namespace

@@ -79,9 +79,10 @@ TEST_F(PageEditorFrameWindow, DragSnapsUndoRedoByButtonsAndGrabMatches) {
   QImage model = static_cast<TPageEditorImage*>(img)->Picture();
   ASSERT_EQ(grabbed.size(), model.size());
   EXPECT_TRUE(grabbed == model);
-  // Taking the copy back puts the move into the application.
-  EXPECT_EQ(PageDesign_TakeBackEditorCopy(), 1);
+  // The move is in the application at once, and the simulated display is to show it.
   EXPECT_EQ(APPL_GetPageLine(1, 0)->u.displ.x, 8);
+  EXPECT_EQ(PendingDisplayPage, 1);
+  EXPECT_EQ(PageDesign_TakeBackEditorCopy(), 0) << "nothing is left to take back";
 }
 
 TEST_F(PageEditorFrameWindow, WheelReachesTheEditorFirstThenTheControlUnderTheMouse) {

@@ -1,0 +1,288 @@
+// The whole tool offscreen on the demo, edited the way a user edits it: signals of a database
+// turned into variables on the CANdb tab, the graphic editor and the emulator's picture while the
+// terminal is stopped, loading another application and a file that is none, and a right click on
+// the emulator's picture. Mouse and keys go to the real windows and dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "candb/candb_signal_table.h"
+#include "candb/gui/candb_tab_frame.h"
+#include "debug/gui/lcd_emu_form.h"
+#include "design/pages/display_line_insert.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/display_line_panel.h"
+#include "design/pages/gui/page_editor_frame.h"
+#include "design/pages/page_design_state.h"
+#include "design/project/file_menu.h"
+#include "design/project/var_defs_grid.h"
+#include "design/pages/gui/string_grid.h"
+#include "gui_test_support.h"
+#include "platform/clock.h"
+#include "shell/gui/main_form.h"
+#include "shell/gui/program_entry.h"
+#include "shell/gui/variables_tab.h"
+#include "shell/program_start.h"
+#include "shell/tool_settings.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/display/page_state.h"
+#include "terminal/host/sim_host.h"
+
+namespace {
+
+class MainWindowEditing : public ::testing::Test {
+protected:
+  std::string folder;
+  void SetUp() override {
+    folder = UseTemporaryUserFolders("window_editing");
+    Plat_UseVirtualClock(true);
+    MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+    ReadEarlySettings(ToolSettings_Path());
+    CreateApplicationForms();
+    MainForm->Timer1->stop();
+    LcdEmuForm->show();   // the emulator converts the display only while it is on the screen
+    Ticks(6);
+  }
+  void TearDown() override {
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
+    Plat_UseVirtualClock(false);
+    std::filesystem::remove_all(folder);
+  }
+  static void Ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      MainForm->Timer1Timer();
+      if (LcdEmuForm) LcdEmuForm->Timer1Timer();
+    }
+  }
+  static TCurrentPageTabs* Pages() { return MainForm->CurrentPageTabs; }
+  static TPageEditorFrame* Editor() { return Pages()->TPageEditorFrame1; }
+  static void ShowGraphicEditor() {
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+    Pages()->PC_CurrentPage->setCurrentWidget(Pages()->TS_PageEditor);
+    QApplication::processEvents();
+  }
+  // Dark pixels of the emulator's picture inside a rectangle of the display.
+  static int DarkPixels(int x1, int y1, int x2, int y2) {
+    const QImage& p = LcdEmuForm->Picture();
+    int n = 0;
+    for (int y = y1; y <= y2; ++y)
+      for (int x = x1; x <= x2; ++x)
+        if (x >= 0 && y >= 0 && x < p.width() && y < p.height() && qGray(p.pixel(x, y)) < 100) ++n;
+    return n;
+  }
+};
+
+// A signal of a database made into a variable on the CANdb tab, the Variables tab's Apply, and the
+// running terminal shows the signal's value from the next frame on, without a save and load.
+TEST_F(MainWindowEditing, SignalVariableFromTheCandbTabReceivesRightAfterApply) {
+  const std::string dbc = folder + "/dist.dbc";
+  FILE* f = std::fopen(dbc.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("VERSION \"\"\n\nBU_: ECU\n\nBO_ 769 DIST: 6 ECU\n SG_ LONG_DIST : 8|24@1+ (0.1,0) [0|1000000] \"km\" ECU\n"
+             " SG_ SPEED : 32|16@1+ (0.01,0) [0|655] \"km/h\" ECU\n",
+             f);
+  std::fclose(f);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_CANdb);
+  QApplication::processEvents();
+  WhenModalShows([&](QWidget* w) {
+    auto* name = w->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(dbc));
+    EXPECT_TRUE(ClickButton(w, "Open"));
+  });
+  QTest::mouseClick(MainForm->CdbTab->Btn_LoadDBC1, Qt::LeftButton);
+  ASSERT_GE(CdbSignalTable.RowCount(), 3);
+  ASSERT_EQ(CdbSignalTable.Cell(CDB_COL_SIG, 1), "LONG_DIST");
+  QTableView* table = MainForm->CdbTab->SG_CdbSignalTable;
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, CDB_COL_SIG)).center());
+  ASSERT_EQ(CdbSignalTable.row, 1);
+  MainForm->CdbTab->Btn_CANdbMenuClick();
+  QAction* connectRx = MainForm->CdbTab->Pop_CANdbSigs->findChild<QAction*>("MI_ConnectOrDisconnectCANdbSigAndRxVar");
+  ASSERT_NE(connectRx, nullptr);
+  connectRx->trigger();
+  MainForm->CdbTab->Pop_CANdbSigs->hide();
+  ASSERT_EQ(CdbSignalTable.Cell(CDB_COL_VARNAME, 1), "LONG_DIST");
+  QTest::mouseClick(MainForm->CdbTab->Btn_CANdbToVarTable, Qt::LeftButton);
+  const int n = VAR_FindByName("LONG_DIST");
+  ASSERT_GE(n, 0);
+  QTest::mouseClick(MainForm->VariablesTab->Btn_ApplyVars, Qt::LeftButton);
+
+  ToolSettings.ShowVarValuesInDefinitionTable = 1;
+  MainForm->RunClick();
+  Ticks(4);
+  CanFrame frame{};
+  frame.id = 0x301;
+  frame.length = 6;
+  const uint8_t data[6] = {0x00, 0xD1, 0x04, 0x00, 0x00, 0x00};   // LONG_DIST raw 1233: 123.3 km
+  std::memcpy(frame.data, data, sizeof data);
+  for (int i = 0; i < 10; ++i) {
+    InjectCanFrameToTerminal(&frame, 0);
+    Ticks(2);
+  }
+  Ticks(16);
+  TStringGrid* g = MainForm->VariablesTab->SG_VarDefs;
+  EXPECT_EQ(g->Cell(VG_CURRENT, n + 1), "123.3");
+  MainForm->StopClick();
+}
+
+// Stopped terminal, graphic editor: a bar inserted with the bar tool, a click and OK in the real bar
+// dialog shows on the emulator's picture at once, not only its selection marks.
+TEST_F(MainWindowEditing, StoppedEmulatorShowsAnElementInsertedInTheGraphicEditor) {
+  MainForm->StopClick();
+  ShowGraphicEditor();
+  Ticks(4);
+  PageEditor& m = Editor()->Model();
+  ASSERT_TRUE(m.EditingAllowed());
+  const int x = 100, y = 168;
+  const int darkBefore = DarkPixels(x + 4, y + 4, x + 100, y + 12);
+  QTest::mouseClick(Editor()->Btn_Bargraph, Qt::LeftButton);
+  bool shown = false;
+  WhenModalShows([&](QWidget* w) {
+    shown = true;
+    EXPECT_TRUE(ClickButton(w, "OK"));
+  });
+  QTest::mouseClick(Editor()->Image1, Qt::LeftButton, {}, QPoint(m.LcdToScreenX(x), m.LcdToScreenY(y)));
+  ASSERT_TRUE(shown);
+  const int line = m.FirstSelected();
+  ASSERT_GE(line, 0);
+  const EEP_DisplDef& bar = m.EditPage.lines[line].u.displ;
+  EXPECT_STREQ(APPL_GetPageLine(0, line)->u.displ.format, bar.format) << "the application has the new line";
+  Ticks(4);
+  const int darkAfter = DarkPixels(bar.x + 3, bar.y + 3, bar.x + 100, bar.y + bar.height - 3);
+  EXPECT_GT(darkAfter, darkBefore + 20) << "the bar is drawn inside its selection marks";
+}
+
+// After File > Load the graphic editor shows the new application's page, and its Undo cannot bring
+// back the page of the application that is gone.
+TEST_F(MainWindowEditing, GraphicEditorShowsTheLoadedApplication) {
+  MainForm->StopClick();
+  ShowGraphicEditor();
+  Ticks(2);
+  PageEditor& m = Editor()->Model();
+  QTest::mouseClick(Editor()->Image1, Qt::LeftButton, {}, QPoint(m.LcdToScreenX(10), m.LcdToScreenY(10)));
+  ASSERT_GE(m.FirstSelected(), 0);
+  QTest::keyClick(Editor()->Image1, Qt::Key_Right);   // a change the editor can undo
+  Ticks(2);
+  WhenModalShows([](QWidget* w) { ClickButton(w, "No"); });   // the demo is not saved
+  ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", 1), 1);
+  Ticks(4);
+  EXPECT_EQ(std::memcmp(&m.EditPage, APPL_GetPage(CurrentPageNr), sizeof m.EditPage), 0)
+      << "the editor holds page " << m.EditPageNr << " of the loaded file";
+  EXPECT_FALSE(Editor()->Btn_Undo->isEnabled());
+}
+
+// A file that is no application, loaded while the demo runs: refused, the demo runs on, and the
+// emulator's picture is the demo's, pixel for pixel (compared while stopped, where nothing moves).
+TEST_F(MainWindowEditing, RefusedLoadLeavesTheScreenAsItWas) {
+  const std::string text = folder + "/text.rxb";
+  FILE* f = std::fopen(text.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("This is a text file.\nIt is no application.\n", f);
+  std::fclose(f);
+  MainForm->RunClick();
+  Ticks(10);
+  EXPECT_EQ(LoadProgramFile(text, 1), 0);
+  EXPECT_EQ(RunMode, 1) << "the demo runs on";
+  EXPECT_STREQ(APPL_GetFileName(), VISTREL_SOURCE_DIR "/examples/demo.rxb");
+  MainForm->StopClick();
+  Ticks(4);
+  const QImage before = LcdEmuForm->Picture().copy();
+  ASSERT_FALSE(before.isNull());
+  EXPECT_EQ(LoadProgramFile(text, 1), 0);
+  Ticks(4);
+  EXPECT_TRUE(LcdEmuForm->Picture() == before);
+}
+
+// A right click on the emulator's picture opens the display-line insert menu, also while the demo
+// (a touch terminal) runs, where the right button is no touch; new lines go where the click was.
+TEST_F(MainWindowEditing, RightClickOnTheEmulatorOpensTheInsertMenu) {
+  for (bool running : {true, false}) {
+    SCOPED_TRACE(running ? "running" : "stopped");
+    if (running) MainForm->RunClick();
+    else MainForm->StopClick();
+    Ticks(4);
+    const int page = CurrentPageNumber();
+    const QPoint at(LcdEmuForm->Image1->width() / 2, LcdEmuForm->Image1->height() * 3 / 4);
+    QTest::mousePress(LcdEmuForm->Image1, Qt::RightButton, {}, at);
+    QTest::mouseRelease(LcdEmuForm->Image1, Qt::RightButton, {}, at);
+    Ticks(1);
+    QMenu* menu = Pages()->Pop_InsertDisplayLine;
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(InsertMenuSource, INSERT_FROM_EMULATOR);
+    EXPECT_EQ(EmulatorRightClickPos.x, LcdEmuForm->Mouse().rightLcdX);
+    EXPECT_EQ(EmulatorRightClickPos.y, LcdEmuForm->Mouse().rightLcdY);
+    EXPECT_EQ(CurrentPageNumber(), page) << "the right button touched nothing";
+    menu->hide();
+    Ticks(1);
+    EXPECT_FALSE(menu->isVisible()) << "one menu per click";
+  }
+}
+
+// The Display Lines tab of a window of the default size, 1,024 x 700, in English, German and
+// French: every field of the property panel, on every element tab, is in sight without sideways
+// scrolling and shows its whole caption or item.
+TEST_F(MainWindowEditing, PropertyPanelFitsTheDefaultWindowInEveryLanguage) {
+  MainForm->show();
+  MainForm->resize(1024, 700);
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+  Pages()->PC_CurrentPage->setCurrentWidget(Pages()->TS_DisplayLines);
+  QApplication::processEvents();
+  TStringGrid* grid = Pages()->SG_DisplayLines;
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(2, 3)).center());
+  TDisplayLinePropPanel* panel = Pages()->TC_DisplayLineProp;
+  ASSERT_TRUE(panel->isVisible());
+  QWidget* view = Pages()->ScrollB_DLprops->viewport();
+  const char* items[] = {"01", "33", "34", "49"};
+  for (int language : {1, 49, 33}) {
+    for (int i = 0; i < 4; ++i)
+      if (QString::number(language).rightJustified(2, '0') == items[i]) MainForm->Combo_Language->setCurrentIndex(i);
+    Ticks(2);
+    QApplication::processEvents();
+    EXPECT_LE(MainForm->minimumSizeHint().width(), 1024) << "language " << language << ": the window cannot be as narrow";
+    EXPECT_LE(MainForm->width(), 1024) << "language " << language;
+    for (int tab = 0; tab < panel->PC_DispLineProps->count(); ++tab) {
+      panel->PC_DispLineProps->setCurrentIndex(tab);
+      QApplication::processEvents();
+      SCOPED_TRACE("language " + std::to_string(language) + ", tab " + panel->PC_DispLineProps->tabText(tab).toStdString());
+      for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->isVisible() || qobject_cast<QAbstractItemView*>(w->parentWidget()) || w->inherits("QScrollBar")) continue;
+        const QString what = w->objectName().isEmpty() ? QString(w->metaObject()->className()) : w->objectName();
+        const int right = w->mapTo(view, QPoint(w->width(), 0)).x();
+        EXPECT_LE(right, view->width()) << what.toStdString() << " reaches past the panel";
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(w); l && !l->wordWrap()) text = l->text();
+        else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w)) text = c->currentText();
+        // Fixed-size step buttons ("+", "-") are drawn for their size.
+        if (!text.isEmpty() && w->minimumSize() != w->maximumSize())
+          EXPECT_GE(w->width(), w->sizeHint().width()) << what.toStdString() << " cuts \"" << text.toStdString() << "\" (panel "
+                                                       << panel->width() << " of " << panel->minimumSizeHint().width() << ", view " << view->width() << ")";
+      }
+    }
+  }
+  Pages()->grab().save(QString(VISTREL_BINARY_DIR) + "/display_lines_panel_fr.png");
+  MainForm->Combo_Language->setCurrentIndex(0);
+  Ticks(2);
+}
+
+}  // namespace

@@ -208,8 +208,9 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   Lab_CdbStatistics = new QLabel(right);
   Lab_CdbStatistics->setObjectName("Lab_CdbStatistics");
   loads->addWidget(Lab_CdbStatistics, 1);
-  // The statistics and messages are as long as the table makes them: they wrap in the room they
-  // have instead of widening the main window past the screen.
+  // The statistics and messages are as long as the table and the import make them (what an import
+  // left out, say): they wrap in the room they have, with the whole text as their tooltip, instead
+  // of widening the main window past the screen.
   for (QLabel* l : {Lab_CdbStatistics, Lab_CdbErrorMsg}) {
     l->setWordWrap(true);
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -218,12 +219,6 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   // The program fills these labels with texts already in the user's language: the form translation
   // leaves them alone (the tool's "no translation" component tag).
   for (QLabel* l : {Lab_CdbCursorPos, Lab_CdbStatistics, Lab_CdbErrorMsg}) l->setProperty("Tag", 16);
-  // A long line (what an import left out, say) takes the room there is and shows the whole text as
-  // its tooltip, instead of widening the main window past the screen.
-  for (QLabel* l : {Lab_CdbStatistics, Lab_CdbErrorMsg}) {
-    l->setSizePolicy(QSizePolicy::Ignored, l->sizePolicy().verticalPolicy());
-    l->setMinimumWidth(0);
-  }
   SG_CdbSignalTable = new QTableView(right);
   SG_CdbSignalTable->setObjectName("SG_CdbSignalTable");
   model_ = new CdbSignalTableModel(SG_CdbSignalTable);

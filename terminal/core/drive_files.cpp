@@ -697,30 +697,27 @@ int PFS_Delete(const char* path, int type) {
   bool all = std::strcmp(name, "*.*") == 0;
   bool wildcards = std::strpbrk(name, "*?") != nullptr;
   switch (type) {
+    case PFS_DRIVE_RAMDISK: {
+      if (all) return PFS_FormatRamdisk() ? 0 : PFS_FAILED;
+      if (!PlainName(path)) return PFS_ILLEGAL_NAME;
+      if (wildcards) return DeleteMatchingFlashFiles(PFS_FlashDriveNumber(type), name);
+      uint8_t* e = FlashMan_FindEntry(PFS_FlashDriveNumber(type), name, nullptr, nullptr);
+      if (!e) return PFS_FILE_NOT_FOUND;
+      return FlashMan_DeleteEntry(PFS_FlashDriveNumber(type), e) ? 0 : PFS_IO_ERROR;
+    }
+    case PFS_DRIVE_MEMORY_CARD:
     case PFS_DRIVE_FONT_FLASH:
-    case PFS_DRIVE_AUDIO_FLASH:
-    case PFS_DRIVE_RAMDISK:
-      if (all) {
-        if (type == PFS_DRIVE_FONT_FLASH) {
-          LogMessage(0, "Formatting FLASH");
-          LogMessage(0, "Formatting failed");   // the font flash cannot be formatted here
-          return PFS_ERASE_FAILED;
-        }
-        if (type == PFS_DRIVE_RAMDISK) return PFS_FormatRamdisk() ? 0 : PFS_FAILED;
-        return result;
-      } else {
-        if (!PlainName(path)) return PFS_ILLEGAL_NAME;
-        if (wildcards) return DeleteMatchingFlashFiles(PFS_FlashDriveNumber(type), name);
-        uint8_t* e = FlashMan_FindEntry(PFS_FlashDriveNumber(type), name, nullptr, nullptr);
-        if (!e) return PFS_FILE_NOT_FOUND;
-        return FlashMan_DeleteEntry(PFS_FlashDriveNumber(type), e) ? 0 : PFS_IO_ERROR;
-      }
-    case PFS_DRIVE_MEMORY_CARD: {
+    case PFS_DRIVE_AUDIO_FLASH: {
+      // The font and audio flash are folders of the PC as the memory card is: a delete acts where
+      // create wrote, and "*.*" (formatting the drive) empties the folder.
       char pc[600];
       int r = PFS_MakePcPath(path, type, pc, sizeof pc);
       if (r < 0) return r;
-      if (wildcards) return DeleteMatchingPcFiles(pc, all);
-      return BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
+      bool format = all && type == PFS_DRIVE_FONT_FLASH;
+      if (format) LogMessage(0, "Formatting FLASH");
+      r = wildcards ? DeleteMatchingPcFiles(pc, all) : BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
+      if (format) LogMessage(0, r == 0 ? "Formatting done" : "Formatting failed");
+      return r;
     }
     case PFS_DRIVE_SERIAL1:
     case PFS_DRIVE_SERIAL2: return PFS_NOT_SUPPORTED;

@@ -110,7 +110,8 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
   EXPECT_NE(ReadAll("memory_card/hello.txt"), "hello drive");
   EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), 0);
   EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), PFS_FILE_NOT_FOUND);
-  EXPECT_EQ(PFS_Delete("font_flash/*.*", -1), PFS_ERASE_FAILED);
+  EXPECT_EQ(PFS_Delete("font_flash/*.*", -1), 0) << "formatting the font flash empties its folder";
+  EXPECT_EQ(ReadAll("font_flash/hello.txt"), "<open failed>");
 
   PFS_DriveInfo info{};
   fcb.driveType = PFS_DRIVE_RAMDISK;
@@ -118,14 +119,15 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
   EXPECT_GT(info.freeKb, 900);
 }
 
-// A name with wildcards deletes every file it matches; "*.*" empties the drive (on the ramdisk by
-// formatting it). On the memory card folders, links and hidden files are not the drive's files.
-TEST_F(Drives, WildcardsDeleteEveryMatchOnTheMemoryCardAndTheRamdisk) {
+// A delete acts where create wrote, on every storage drive: a name deletes that file, a name with
+// wildcards every file it matches, and "*.*" empties the drive (on the ramdisk by formatting it). In
+// the PC folders, folders, links and hidden files are not the drive's files.
+TEST_F(Drives, DeletesByNameAndPatternOnEveryStorageDrive) {
   mkdir((root + "/card/sub").c_str(), 0700);
   WritePc("/card/.hidden", "x");
   WritePc("/outside.txt", "x");
   symlink((root + "/outside.txt").c_str(), (root + "/card/link.txt").c_str());
-  for (const char* drive : {"memory_card", "ramdisk"}) {
+  for (const char* drive : {"memory_card", "ramdisk", "font_flash", "audio_flash"}) {
     SCOPED_TRACE(drive);
     std::string d = std::string(drive) + "/";
     for (const char* name : {"a.txt", "B.TXT", "c.dat", "noext"}) {
@@ -137,6 +139,7 @@ TEST_F(Drives, WildcardsDeleteEveryMatchOnTheMemoryCardAndTheRamdisk) {
       int result;
       std::vector<std::string> left;
     } cases[] = {
+        {"a.txt", 0, {"B.TXT", "c.dat", "noext"}},
         {"*.txt", 0, {"c.dat", "noext"}},
         {"*.txt", PFS_FILE_NOT_FOUND, {"c.dat", "noext"}},
         {"?.dat", 0, {"noext"}},

@@ -14,6 +14,7 @@
 
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
+#include "terminal/core/log_call.h"
 #include "terminal/protocol/xmodem_session.h"
 #include "serial_test_support.h"
 #include "tests/support/harness_child.h"
@@ -221,6 +222,7 @@ struct Bench {
     XMODEM_Init(&s, 16, XMODEM_PcFileAccess, CaptureSend, &f.pc);
     XMODEM_SetClock(&s, FakeClock);
     fakeNow = 1000;
+    Log_Open();   // what the session tells goes to the log
   }
   void feed(const std::string& bytes) {
     captured = &out;
@@ -340,11 +342,10 @@ TEST(XmodemSession, ReceiverRecoversFromLostAcksAndDropsBrokenBlocks) {
   EXPECT_TRUE(got == first + second);
   b.advance(800);
   EXPECT_EQ(b.take(), "C");
-  b.feed(Block(0, ""));   // an empty name ends the batch
+  b.feed(Block(0, ""));   // an empty name ends the batch, and the session with it
   EXPECT_EQ(b.take(), "\x06");
   EXPECT_EQ(b.s.state, XS_RX_AFTER);
-  b.advance(120000);
-  EXPECT_TRUE(b.s.done);
+  EXPECT_TRUE(b.s.done && b.s.ended);
   EXPECT_FALSE(b.s.aborted);
 
   // a block number that skips ahead would corrupt the file: the transfer is cancelled
@@ -411,18 +412,39 @@ TEST(XmodemSession, BareHeaderNameTakesTheCommandsFolder) {
     EXPECT_EQ(b.take(), c.arrives ? "\x06" : "\x18\x18\x18");
     EXPECT_EQ(fs::exists(b.f.root / "drive" / c.header), c.arrives);
   }
+  // The empty header that ends the batch names no file: the command's folder is no file to make.
+  Bench e;
+  TraceHist_Clear();
+  e.feed("ymodem rx sub/b.bin\r");
+  e.advance(120000);
+  e.take();
+  e.feed(Block(0, ""));
+  EXPECT_EQ(e.take(), "\x06");
+  EXPECT_TRUE(e.s.done && e.s.ended);
+  EXPECT_FALSE(e.s.aborted);
+  EXPECT_EQ(LogTextSoFar().find("XMODEM:"), std::string::npos) << LogTextSoFar();
 }
 
+// A refused name is told with the name and why.
 TEST(XmodemSession, HeaderNamesStayInsideTheFolder) {
-  for (const char* name : {"../x", "/etc/x", "a\\b", "c:x", "sub/x", ".."}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"../x", "a name with \"..\" is refused"},   {"/etc/x", "an absolute name is refused"},
+               {"a\\b", "illegal file or path name"},        {"c:x", "an absolute name is refused"},
+               {"sub/x", "illegal file or path name"},         {"..", "a name with \"..\" is refused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Bench b;
+    TraceHist_Clear();
     b.feed("ymodem rx\r");
     b.advance(120000);
     b.take();
-    b.feed(Block(0, Header(name, "3")));
+    b.feed(Block(0, Header(c.name, "3")));
     EXPECT_EQ(b.take(), std::string("\x18\x18\x18"));
     EXPECT_TRUE(b.s.aborted);
+    std::string told = std::string("XMODEM: Could not create \"") + c.name + "\": " + c.reason;
+    EXPECT_NE(LogTextSoFar().find(told), std::string::npos) << LogTextSoFar();
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(b.f.root)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left.size(), 2u);   // the two empty folders

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
@@ -501,7 +502,15 @@ int HandleReceiveWait(XMODEM_Session* s, int c) {
       EmptyBuffer(s);
       return 0;
     }
-    XMODEM_CloseFile(s, 1);
+    if (XMODEM_CloseFile(s, 1) < 0) {
+      // The file arrived whole, and its drive refused it: a program file that holds no application.
+      const std::string& why = APPL_LastLoadError();
+      FtLog("XMODEM: Could not take \"%s\": %s", s->localName, why.empty() ? "its drive refused it" : why.c_str());
+      Abort(s);
+      s->lastNumber = 0;
+      EmptyBuffer(s);
+      return 0;
+    }
     s->block = 0;
     s->lastNumber = 0;
     EmptyBuffer(s);
@@ -788,13 +797,14 @@ int XMODEM_SendText(XMODEM_Session* s, const char* text) {
   return XMODEM_SendBytes(s, text, int(std::strlen(text))) == 0;
 }
 
-void XMODEM_CloseFile(XMODEM_Session* s, int complete) {
-  if (!s->fileOpen) return;
+int XMODEM_CloseFile(XMODEM_Session* s, int complete) {
+  if (!s->fileOpen) return 0;
   if (complete && s->dateKnown && s->state <= XS_RX_AFTER) Access(s, 3, 6, s->date);
-  Access(s, 4, complete, nullptr);
+  int result = Access(s, 4, complete, nullptr);
   s->fileOpen = 0;
   if (s->created && !complete) Access(s, 11, 0, s->localName);   // no partial file stays behind
   s->created = 0;
+  return result < 0 ? result : 0;
 }
 
 void XMODEM_Stop(XMODEM_Session* s) {

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 
 namespace {
@@ -244,25 +246,47 @@ TEST_F(Drives, ByteOrderMarks) {
   }
 }
 
-TEST_F(Drives, WritingToDataFlashImportsCompleteLines) {
+// A program written to data_flash replaces the application only when its file is closed, and then
+// as a load of the same file would: the last line without its line end counts, the application takes
+// the file's name and starts at once. A file that holds no application, or one whose writing did not
+// finish, leaves the application that ran.
+TEST_F(Drives, WritingToDataFlashLoadsTheWholeFileWhenItCloses) {
+  RunMode = 1;
+  ResetRequests = {};
+  auto textLine = [](int n) { return STOR_LoadTextLine(n) ? std::string(APPL_CurrentTextLine().text) : "<none>"; };
   ASSERT_EQ(PFS_Create(&fcb, "data_flash/app.klv", 0), 0);
-  APPL_GeneralSettings().nr_text_lines = 10;
-  STOR_CheckGeneralSettings();
-  const char* first = "s1 ms=\"one\"\r\ns2 ms=\"tw";
+  EXPECT_EQ(RunMode, 3);
+  const char* first = "t nr_text_lines=10\r\ns1 ms=\"one\"\r\ns2 ms=\"tw";
   EXPECT_EQ(PFS_Write(&fcb, first, int(std::strlen(first))), int(std::strlen(first)));
-  ASSERT_TRUE(STOR_LoadTextLine(1));
-  EXPECT_STREQ(APPL_CurrentTextLine().text, "one");
-  ASSERT_TRUE(STOR_LoadTextLine(2));
-  EXPECT_STREQ(APPL_CurrentTextLine().text, "");
   EXPECT_EQ(PFS_Write(&fcb, "o\"\n", 3), 3);
-  ASSERT_TRUE(STOR_LoadTextLine(2));
-  EXPECT_STREQ(APPL_CurrentTextLine().text, "two");
-
-  std::string noLf(2048, 'x');
-  EXPECT_EQ(PFS_Write(&fcb, noLf.data(), int(noLf.size())), 2048);
-  EXPECT_EQ(fcb.lineFill, 0) << "a full buffer without a line end is dropped";
-  PFS_Write(&fcb, "s3 ms=\"open\"", 12);
+  std::string longLine = "s3 ms=\"" + std::string(3000, 'x') + "\"\n";
+  EXPECT_EQ(PFS_Write(&fcb, longLine.data(), int(longLine.size())), int(longLine.size()));
+  PFS_Write(&fcb, "s4 ms=\"open\"", 12);
+  EXPECT_EQ(textLine(1), "<none>") << "nothing is loaded while the file is written";
   PFS_Close(&fcb);
-  ASSERT_TRUE(STOR_LoadTextLine(3));
-  EXPECT_STREQ(APPL_CurrentTextLine().text, "") << "a line without its LF is not imported";
+  EXPECT_EQ(textLine(1), "one");
+  EXPECT_EQ(textLine(2), "two");
+  EXPECT_EQ(textLine(3).size(), 80u) << "a long line is kept as a load keeps it";
+  EXPECT_EQ(textLine(4), "open") << "the last line without its line end is loaded too";
+  EXPECT_STREQ(APPL_GeneralSettings().fileName, "app.klv");
+  EXPECT_EQ(ResetRequests.appReset, 1);
+  EXPECT_EQ(ResetRequests.runAfterReset, 1);
+  EXPECT_EQ(RunMode, 1);
+
+  ResetRequests = {};
+  struct Case {
+    const char* text;
+    int complete;
+  } refused[] = {{"this is not an application\nfoo=bar\n", 1}, {"s1 ms=\"partial\"\n", 0}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(PFS_Create(&fcb, "data_flash/other.rxb", 0), 0);
+    PFS_Write(&fcb, c.text, int(std::strlen(c.text)));
+    EXPECT_EQ(PFS_CloseWritten(&fcb, c.complete), c.complete ? PFS_FAILED : 0);
+    EXPECT_EQ(textLine(1), "one") << "the application stays";
+    EXPECT_STREQ(APPL_GeneralSettings().fileName, "app.klv");
+    EXPECT_EQ(ResetRequests.appReset, 0);
+    EXPECT_EQ(RunMode, 1);
+  }
+  EXPECT_EQ(APPL_LastLoadError(), "it holds no record of an application");
 }

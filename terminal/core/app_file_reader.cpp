@@ -1080,9 +1080,11 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
   return result;
 }
 
-// The text is looked at before the application is given up for it.
+// The text is looked at before the application is given up for it: binary data and text without
+// any record of an application are refused. A script section without its end line is read to the
+// end of the file, as the file format has it.
 bool AcceptProgramText(const char* path, const std::string& text) {
-  std::string why = APPL_CheckProgramText(text.data(), text.size(), true);
+  std::string why = APPL_CheckProgramText(text.data(), text.size(), false);
   if (why.empty()) return true;
   lastLoadError = why;
   LogMessage(LOG_WARNING, "LoadPages: \"%s\" is not loaded: %s .", path, why.c_str());

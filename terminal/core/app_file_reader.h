@@ -19,8 +19,9 @@ using ProgFileImportCallback = int (*)(const ProgFileImportInfo* info);
 
 int  LoadPages(int source, const char* path, ProgFileImportCallback callback, int flags);   // 1 ok, 0 failed
 // Loads the whole text of an application file (a file written to the data_flash drive) exactly as
-// LoadPages loads a file; the application takes the file's name. Text that holds no application is
-// refused before anything is cleared: 0, and the loaded application stays.
+// LoadPages loads a file; the application takes the file's name. Binary data or text that holds no
+// application is refused (as by LoadPages) before anything is cleared: 0, and the loaded application
+// stays.
 int  APPL_LoadProgramText(const char* name, const std::string& text, ProgFileImportCallback callback, int flags);
 // Why the last load failed ("" after a success or before any load).
 const std::string& APPL_LastLoadError();

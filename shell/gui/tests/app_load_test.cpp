@@ -105,6 +105,7 @@ TEST(AppLoad, BadFilesAreReportedAndThePreviousApplicationStays) {
   EXPECT_EQ(MainForm->OpenApplicationFile(QString::fromStdString(many)), 1);
   EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(),
             "Loaded " + many + "; Load: variable definitions beyond 255 dropped: 49");
+  EXPECT_EQ(MainForm->OpenApplicationFile(QString::fromStdString(kDemo)), 1);   // what later starts take
   Stop();
   std::filesystem::remove_all(folder);
 }

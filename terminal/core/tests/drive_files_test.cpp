@@ -251,9 +251,10 @@ TEST_F(Drives, ByteOrderMarks) {
 // the file's name and starts at once. A file that holds no application, or one whose writing did not
 // finish, leaves the application that ran.
 TEST_F(Drives, WritingToDataFlashLoadsTheWholeFileWhenItCloses) {
+  auto textLine = [](int n) { return STOR_LoadTextLine(n) ? std::string(APPL_CurrentTextLine().text) : "<none>"; };
+  ASSERT_EQ(APPL_LoadProgramText("before.klv", "t nr_text_lines=10\ns1 ms=\"before\"\n", nullptr, 0), 1);
   RunMode = 1;
   ResetRequests = {};
-  auto textLine = [](int n) { return STOR_LoadTextLine(n) ? std::string(APPL_CurrentTextLine().text) : "<none>"; };
   ASSERT_EQ(PFS_Create(&fcb, "data_flash/app.klv", 0), 0);
   EXPECT_EQ(RunMode, 3);
   const char* first = "t nr_text_lines=10\r\ns1 ms=\"one\"\r\ns2 ms=\"tw";
@@ -262,7 +263,7 @@ TEST_F(Drives, WritingToDataFlashLoadsTheWholeFileWhenItCloses) {
   std::string longLine = "s3 ms=\"" + std::string(3000, 'x') + "\"\n";
   EXPECT_EQ(PFS_Write(&fcb, longLine.data(), int(longLine.size())), int(longLine.size()));
   PFS_Write(&fcb, "s4 ms=\"open\"", 12);
-  EXPECT_EQ(textLine(1), "<none>") << "nothing is loaded while the file is written";
+  EXPECT_EQ(textLine(1), "before") << "nothing is loaded while the file is written";
   PFS_Close(&fcb);
   EXPECT_EQ(textLine(1), "one");
   EXPECT_EQ(textLine(2), "two");

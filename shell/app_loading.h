@@ -18,5 +18,9 @@ std::string AppLoad_CheckText(const char* data, size_t size, bool wholeFile = tr
 // (one line, the file named) when it failed; the previous application is then loaded again.
 bool AppLoad_Open(const std::string& path, std::string* error);
 
+// "Loaded <file>", followed by what the load dropped or cut at a limit of the tables ("; " and one
+// report line per kind), so the user sees it where the load's result is told.
+std::string AppLoad_LoadedText(const std::string& path);
+
 // The status-line text after the start-up's load: "Loaded <file>" or why there is no application.
 std::string AppLoad_StartupStatus(const std::string& requestedFile, bool* failed);

@@ -204,7 +204,7 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
       }
     }
     if (loaded) {
-      view->ShowStatus(("Loaded " + chosen).c_str(), 1);
+      view->ShowStatus(AppLoad_LoadedText(chosen).c_str(), 1);
       PageUndo_Clear();
       AddToRecentFiles(chosen);
       ToolSettings.FileBeforeScriptSwitch.clear();

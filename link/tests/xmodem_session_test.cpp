@@ -12,8 +12,11 @@
 #include <future>
 #include <random>
 
+#include <png.h>
+
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
+#include "terminal/core/log_call.h"
 #include "terminal/protocol/xmodem_session.h"
 #include "serial_test_support.h"
 #include "tests/support/harness_child.h"
@@ -221,6 +224,7 @@ struct Bench {
     XMODEM_Init(&s, 16, XMODEM_PcFileAccess, CaptureSend, &f.pc);
     XMODEM_SetClock(&s, FakeClock);
     fakeNow = 1000;
+    Log_Open();   // what the session tells goes to the log
   }
   void feed(const std::string& bytes) {
     captured = &out;
@@ -340,11 +344,10 @@ TEST(XmodemSession, ReceiverRecoversFromLostAcksAndDropsBrokenBlocks) {
   EXPECT_TRUE(got == first + second);
   b.advance(800);
   EXPECT_EQ(b.take(), "C");
-  b.feed(Block(0, ""));   // an empty name ends the batch
+  b.feed(Block(0, ""));   // an empty name ends the batch, and the session with it
   EXPECT_EQ(b.take(), "\x06");
   EXPECT_EQ(b.s.state, XS_RX_AFTER);
-  b.advance(120000);
-  EXPECT_TRUE(b.s.done);
+  EXPECT_TRUE(b.s.done && b.s.ended);
   EXPECT_FALSE(b.s.aborted);
 
   // a block number that skips ahead would corrupt the file: the transfer is cancelled
@@ -411,18 +414,39 @@ TEST(XmodemSession, BareHeaderNameTakesTheCommandsFolder) {
     EXPECT_EQ(b.take(), c.arrives ? "\x06" : "\x18\x18\x18");
     EXPECT_EQ(fs::exists(b.f.root / "drive" / c.header), c.arrives);
   }
+  // The empty header that ends the batch names no file: the command's folder is no file to make.
+  Bench e;
+  TraceHist_Clear();
+  e.feed("ymodem rx sub/b.bin\r");
+  e.advance(120000);
+  e.take();
+  e.feed(Block(0, ""));
+  EXPECT_EQ(e.take(), "\x06");
+  EXPECT_TRUE(e.s.done && e.s.ended);
+  EXPECT_FALSE(e.s.aborted);
+  EXPECT_EQ(LogTextSoFar().find("XMODEM:"), std::string::npos) << LogTextSoFar();
 }
 
+// A refused name is told with the name and why.
 TEST(XmodemSession, HeaderNamesStayInsideTheFolder) {
-  for (const char* name : {"../x", "/etc/x", "a\\b", "c:x", "sub/x", ".."}) {
-    SCOPED_TRACE(name);
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {{"../x", "a name with \"..\" is refused"},   {"/etc/x", "an absolute name is refused"},
+               {"a\\b", "illegal file or path name"},        {"c:x", "an absolute name is refused"},
+               {"sub/x", "illegal file or path name"},         {"..", "a name with \"..\" is refused"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Bench b;
+    TraceHist_Clear();
     b.feed("ymodem rx\r");
     b.advance(120000);
     b.take();
-    b.feed(Block(0, Header(name, "3")));
+    b.feed(Block(0, Header(c.name, "3")));
     EXPECT_EQ(b.take(), std::string("\x18\x18\x18"));
     EXPECT_TRUE(b.s.aborted);
+    std::string told = std::string("XMODEM: Could not create \"") + c.name + "\": " + c.reason;
+    EXPECT_NE(LogTextSoFar().find(told), std::string::npos) << LogTextSoFar();
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(b.f.root)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left.size(), 2u);   // the two empty folders
@@ -590,6 +614,70 @@ TEST(XmodemTerminal, DrivesTakeAndGiveFilesThroughTheSerialShell) {
     fs::remove(t.f.root / b.folder / "data.bin");
   }
   t.Shell("quit\r", "", 200);
+}
+
+// The top rows of a screenshot of the harness, as RGB bytes; empty when it cannot be read.
+std::vector<uint8_t> TopRows(const fs::path& png, int rows) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+  pixels.resize(std::min(pixels.size(), size_t(rows) * image.width * 3));
+  return pixels;
+}
+
+std::string WithoutSavedLine(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, 8, "; Saved:") != 0) out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+// System-menu item 309 takes a program by YMODEM on the serial line: the terminal then runs it at
+// once, exactly as a load of the same file would (its constants, its own name), and shows its page.
+TEST(XmodemTerminal, AProgramSentThroughTheSystemMenuRunsAsItsLoad) {
+  Folder f;
+  fs::copy_file(std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb", f.root / "peer" / "demo.rxb");
+  std::string harness = std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness";
+  ASSERT_EQ(std::system(("cd '" + (f.root / "peer").string() + "' && '" + harness +
+                         "' demo.rxb --ticks 40 --save ../normal.rxb --png ../normal.png >/dev/null")
+                            .c_str()),
+            0);
+  PtyPair pty;
+  HarnessChild terminal({"--serial", pty.a, "--cmd", "sys.menu=25@4", "--key", "DOWN@10", "--key", "DOWN@14", "--key",
+                         "DOWN@18", "--key", "DOWN@22", "--key", "DOWN@26", "--key", "ENTER@30", "--save",
+                         (f.root / "got.rxb").string(), "--png", (f.root / "got.png").string(), "--var", "Speed",
+                         "--serve", "120"});
+  ASSERT_TRUE(terminal.WaitRunning());
+  std::string answer;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (answer.find("connected xmodem.") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::vector<uint8_t> part = pty.receive(1, 50);
+    answer.append(part.begin(), part.end());
+  }
+  ASSERT_NE(answer.find("connected xmodem."), std::string::npos) << answer;
+  std::string command = "cd '" + (f.root / "peer").string() + "' && timeout 40 sb demo.rxb <'" + pty.b + "' >'" +
+                        pty.b + "' 2>'" + (f.root / "peer.log").string() + "'";
+  int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(f.root / "peer.log");
+  std::this_thread::sleep_for(std::chrono::seconds(3));   // the values move for a while
+  EXPECT_EQ(terminal.End(), 0) << terminal.Output();
+  std::string out = terminal.Output();
+  EXPECT_NE(out.find("run mode 1\n"), std::string::npos) << out;
+  size_t speed = out.find("Speed=");
+  ASSERT_NE(speed, std::string::npos) << out;
+  EXPECT_GT(std::atof(out.c_str() + speed + 6), 0) << out;
+  EXPECT_EQ(WithoutSavedLine(Slurp(f.root / "got.rxb")), WithoutSavedLine(Slurp(f.root / "normal.rxb")));
+  std::vector<uint8_t> title = TopRows(f.root / "got.png", 24);
+  ASSERT_FALSE(title.empty());
+  EXPECT_TRUE(title == TopRows(f.root / "normal.png", 24)) << "the page's title row as the load shows it";
+  EXPECT_NE(std::count(title.begin(), title.end(), 0), std::ptrdiff_t(title.size())) << "not a black screen";
 }
 
 }  // namespace

@@ -1076,7 +1076,7 @@ int TMainForm::OpenApplicationFile(const QString& path) {
   if (ok) {
     ToolSettings.CurrFile = file;
     StatusMessageKind = 1;
-    ED_StatusMessage->setText(QString::fromUtf8(TranslateString("Loaded")) + " " + path);
+    ED_StatusMessage->setText(QString::fromStdString(AppLoad_LoadedText(file)));
   } else {
     StatusMessageKind = 5;
     ED_StatusMessage->setText(QString::fromStdString(error));

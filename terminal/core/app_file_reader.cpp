@@ -9,6 +9,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_check.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/intp_text.h"
@@ -54,6 +55,97 @@ struct ImportState {
   int droppedScriptLines;  // script lines too long to keep
 };
 ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+int PagesInUse();
+
+// Records an import drops or cuts at a limit of the tables: counted per kind, and told once per
+// kind (with the limit and the count) when the import finishes, so nothing is lost without a word.
+enum LimitKind {
+  kVariablesDropped, kPagesDropped, kPageContentDropped, kDisplayLinesDropped, kCommandLinesDropped,
+  kPageEventsDropped, kGlobalEventsDropped, kTextLinesDropped, kFontsDropped, kFileRefsDropped, kLinesCut,
+  kLimitKinds
+};
+struct TextCut {
+  int kind;   // the line kind whose record held the text
+  int room;
+  int count;
+};
+struct LoadLimits {
+  int dropped[kLimitKinds];
+  TextCut cuts[24];
+  int cutKinds;
+};
+LoadLimits limits;
+std::vector<std::string> loadReport;
+std::string lastLoadError;
+
+void Count(LimitKind kind, int n = 1) { limits.dropped[kind] += n; }
+
+void NoteTextCut(int room) {
+  int kind = st.inScript ? '\\' : st.kind;
+  for (int i = 0; i < limits.cutKinds; ++i)
+    if (limits.cuts[i].kind == kind && limits.cuts[i].room == room) {
+      ++limits.cuts[i].count;
+      return;
+    }
+  if (limits.cutKinds < int(sizeof limits.cuts / sizeof limits.cuts[0]))
+    limits.cuts[limits.cutKinds++] = TextCut{kind, room, 1};
+}
+
+const char* TextKindName(int kind) {
+  switch (kind) {
+    case 'D': return "Description";
+    case 'P': return "password or hint";
+    case 'c': case 'C': return "channel texts";
+    case 'e': return "event texts";
+    case 'p': return "page texts";
+    case 'd': return "display-line texts";
+    case 'g': case 'G': return "command-line texts";
+    case 's': case 'S': return "text-array texts";
+    case 'i': case 'I': return "icon texts";
+    case 'f': case 'F': return "user-font names";
+    case 'a': return "file-reference names";
+    case 'm': case 'M': return "CAN database texts";
+    case 't': return "terminal-setting texts";
+    case 'v': case 'V': return "variable texts";
+    default: return "texts";
+  }
+}
+
+// One line per kind that lost something, into the log (warning) and the report of the load.
+void ReportLoadLimits() {
+  loadReport.clear();
+  char line[200];
+  auto tell = [&](const char* format, auto... args) {
+    std::snprintf(line, sizeof line, format, args...);
+    LogMessage(LOG_WARNING, "%s", line);
+    loadReport.emplace_back(line);
+  };
+  const int* d = limits.dropped;
+  if (d[kVariablesDropped])
+    tell("Load: variable definitions beyond %d dropped: %d", MAX_NR_OF_VARIABLES, d[kVariablesDropped]);
+  if (d[kPagesDropped])
+    tell("Load: pages beyond nr_display_pages=%d dropped: %d, with %d lines and events", PagesInUse(),
+         d[kPagesDropped], d[kPageContentDropped]);
+  if (d[kDisplayLinesDropped])
+    tell("Load: display lines beyond %d on a page dropped: %d", MAX_COMMANDS_PER_PAGE, d[kDisplayLinesDropped]);
+  if (d[kCommandLinesDropped])
+    tell("Load: command lines beyond %d on a page dropped: %d", MAX_COMMANDS_PER_PAGE, d[kCommandLinesDropped]);
+  if (d[kPageEventsDropped])
+    tell("Load: page events beyond %d on a page dropped: %d", MAX_COMMANDS_PER_PAGE, d[kPageEventsDropped]);
+  if (d[kGlobalEventsDropped])
+    tell("Load: global events beyond %d dropped: %d", MAX_GLOBAL_EVENT_DEFS, d[kGlobalEventsDropped]);
+  if (d[kTextLinesDropped])
+    tell("Load: text-array lines beyond nr_text_lines=%d dropped: %d", int(APPL_GeneralSettings().nr_text_lines),
+         d[kTextLinesDropped]);
+  if (d[kFontsDropped]) tell("Load: user fonts beyond slot %d dropped: %d", MAX_USER_FONTS - 1, d[kFontsDropped]);
+  if (d[kFileRefsDropped]) tell("Load: file references beyond %d dropped: %d", MAX_FILE_REFS, d[kFileRefsDropped]);
+  if (d[kLinesCut]) tell("Load: lines longer than %d characters cut: %d", kLineMax, d[kLinesCut]);
+  for (int i = 0; i < limits.cutKinds; ++i)
+    tell("Load: %s longer than %d characters cut: %d", TextKindName(limits.cuts[i].kind), limits.cuts[i].room,
+         limits.cuts[i].count);
+}
+
 uint16_t fileKey;
 IconHeader iconHeaderBuf;
 char hardwareProfile[44];
@@ -126,7 +218,13 @@ int ImportHeader(int flags, ProgFileImportCallback callback) {
 
 void ImportGlobalEvent(bool newLine) {
   int index = newLine ? st.globalEventsRead : st.globalEventsRead - 1;
-  if (index < 0 || index >= MAX_GLOBAL_EVENT_DEFS) return;
+  if (index < 0 || index >= MAX_GLOBAL_EVENT_DEFS) {
+    if (newLine && index >= MAX_GLOBAL_EVENT_DEFS) {
+      Count(kGlobalEventsDropped);
+      ++st.globalEventsRead;
+    }
+    return;
+  }
   EEP_Command* ev = APPL_GetGlobalEvent(index);
   if (!ev) return;
   if (newLine) {
@@ -140,6 +238,8 @@ void ImportGlobalEvent(bool newLine) {
 
 void ImportPageEvent(bool newLine) {
   if (newLine) --st.eventIndex;
+  if (newLine && st.page >= PagesInUse()) Count(kPageContentDropped);
+  else if (newLine && st.eventIndex < 0) Count(kPageEventsDropped);
   if (st.page >= PagesInUse() || st.eventIndex < 0 || st.eventIndex >= MAX_COMMANDS_PER_PAGE) return;
   EEP_Command* slot = APPL_GetPageLine(st.page, st.eventIndex);
   if (!slot) return;
@@ -175,6 +275,8 @@ void ImportPage(int verbose) {
       std::memset(p, 0xFF, sizeof *p);
       APPL_ReadPageHeader(&p->header, page);
     }
+  } else {
+    Count(kPagesDropped);
   }
   st.lineIndex = -1;
   st.eventIndex = TerminalConstants.max_commands_per_page;
@@ -182,6 +284,9 @@ void ImportPage(int verbose) {
 
 void ImportPageLine(bool newLine, bool display) {
   if (newLine) ++st.lineIndex;
+  if (newLine && st.page >= PagesInUse()) Count(kPageContentDropped);
+  else if (newLine && st.page >= 0 && st.lineIndex >= MAX_COMMANDS_PER_PAGE)
+    Count(display ? kDisplayLinesDropped : kCommandLinesDropped);
   if (st.page < 0 || st.page >= PagesInUse() || st.lineIndex < 0 || st.lineIndex >= MAX_COMMANDS_PER_PAGE) return;
   EEP_Command* slot = APPL_GetPageLine(st.page, st.lineIndex);
   if (!slot) return;
@@ -238,6 +343,7 @@ void ImportFontHeader() {
   st.fontSlot = slot;
   st.fontReceived = 0;
   st.fontExpected = 0;
+  if (slot >= MAX_USER_FONTS) Count(kFontsDropped);
   if (slot < 0 || slot >= MAX_USER_FONTS) return;
   INTP_SkipSpaces();
   INTP_AcceptChar('=');
@@ -310,7 +416,7 @@ int ImportByKind(bool newLine, int verbose, int flags, ProgFileImportCallback ca
       line.ur = -1;
       std::memset(line.text, 0, sizeof line.text);
       APPL_ReadTextLine(&line);
-      if (n >= 0 && n < 0x10000) STOR_StoreTextLine(n);
+      if (n >= 0 && !(n < 0x10000 && STOR_StoreTextLine(n))) Count(kTextLinesDropped);
       return 1;
     }
     case 'i':
@@ -355,6 +461,8 @@ int ImportByKind(bool newLine, int verbose, int flags, ProgFileImportCallback ca
       if (newLine && st.varsRead >= 0 && st.varsRead < MAX_NR_OF_VARIABLES) {
         ImportParser(VAR_GetDef(st.varsRead));
         ++st.varsRead;
+      } else if (newLine) {
+        Count(kVariablesDropped);
       }
       return 1;
     default: return 0;
@@ -648,7 +756,10 @@ int ReadFileReference() {
   if (!INTP_AcceptText("file")) return 0;
   int32_t n = INTP_ReadInt(0);
   FileRefEntry* e = APPL_GetFileRef(n);
-  if (!e) return 1;
+  if (!e) {
+    if (n >= MAX_FILE_REFS) Count(kFileRefsDropped);
+    return 1;
+  }
   std::memset(e, 0, sizeof *e);
   INTP_SkipSpaces();
   INTP_AcceptChar('=');
@@ -672,6 +783,7 @@ int ReadUserFontRef() {
   if (!INTP_AcceptChar('=')) return 0;
   if (std::strncmp(key, "ufont", 5) != 0) return 0;
   int n = key[5] - '0';
+  if (n >= MAX_USER_FONTS) Count(kFontsDropped);
   if (n < 0 || n >= MAX_USER_FONTS) return 1;
   INTP_SkipSpaces();
   char name[10] = {};
@@ -697,6 +809,8 @@ void FinishUserFontImport() {
 
 void ClearApplication() {
   st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile, 0, 0};
+  limits = LoadLimits{};
+  loadReport.clear();
   fileKey = 0;
   std::memset(&iconHeaderBuf, 0, sizeof iconHeaderBuf);
   VAR_ClearAll();
@@ -715,6 +829,7 @@ void ClearApplication() {
 }
 
 int FinishProgramImport() {
+  ReportLoadLimits();
   LimitTerminalConstants(1);
   STOR_CheckGeneralSettings();
   UserSettingsRec& us = APPL_UserSettings();
@@ -732,7 +847,19 @@ void APPL_ValidateAndApplySettings() {
   STOR_CheckGeneralSettings();
 }
 
+namespace {
+int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCallback callback);
+}  // namespace
+
 int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCallback callback) {
+  REC_StringCutObserver = NoteTextCut;
+  int result = ImportLine(line, maxlen, verbose, flags, callback);
+  REC_StringCutObserver = nullptr;
+  return result;
+}
+
+namespace {
+int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCallback callback) {
   if (!line) return 0;
   BIOS_SetCrashLocator("KLVi", __LINE__);
   if (fileKey && line[0]) UnscrambleTextLine(line, line, maxlen < kLineMax ? maxlen : kLineMax, fileKey);
@@ -799,30 +926,85 @@ int ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileIm
   }
   return ImportByKind(newLine, verbose, flags, callback);
 }
+}  // namespace
 
-int LoadPages(int source, const char* path, ProgFileImportCallback callback, int flags) {
-  if (!path) return 0;
-  if (flags & 4) ramOnly = 1;
-  // A file on the PC is read whole before anything is cleared: a file that cannot be read, is no
-  // regular file, is too large or is cut while it is read leaves the loaded application as it was.
-  std::string pcData;
-  bool pcFile = source == 2;
-  static PFS_FileCtrlBlock fcb;
-  if (pcFile) {
-    std::string why;
-    if (!Plat_ReadRegularFile(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE, &pcData, &why)) {
-      LogMessage(63, "LoadPages: Couldn't open file \"%s\" .", path);
-      LogMessage(63, "LoadPages: %s", why.c_str());
-      return 0;
+namespace {
+struct FileStamp {
+  uint16_t date, time;
+};
+
+// Lines longer than the reader keeps, outside the script (whose long lines are dropped and told).
+int LinesTooLong(const std::string& text) {
+  int count = 0, length = 0;
+  bool inScript = false;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\n') {
+      length += uint8_t(text[i]) >= 32;
+      continue;
     }
-  } else {
-    PFS_InitFileCtrlBlock(&fcb);
-    int type = (source == 0 || source == 1) ? PFS_DRIVE_MEMORY_CARD : source == 3 ? PFS_DRIVE_RAMDISK : -1;
-    int r = type < 0 ? PFS_Open(&fcb, path, 0) : PFS_OpenOnDrive(&fcb, path, 0, type);
-    if (r != 0 || !fcb.isOpen) return 0;
-    PFS_GetSize(&fcb);
+    const char* line = text.data() + start;
+    size_t n = i - start;
+    if (n >= 17 && std::strncmp(line, "\\___begin_script___", 17) == 0) inScript = true;
+    else if (n >= 17 && std::strncmp(line, "\\___end_script___", 17) == 0) inScript = false;
+    else if (!inScript && length > kLineMax) ++count;
+    length = 0;
+    start = i + 1;
   }
+  return count;
+}
 
+// The whole file, read before anything is cleared: a file that cannot be read, is no regular file,
+// is too large or ends early leaves the loaded application as it was. false with the reason.
+bool ReadProgramFile(int source, const char* path, std::string* text, FileStamp* stamp, std::string* why) {
+  if (source == 2) {
+    if (Plat_ReadRegularFile(Plat_NativePath(path).c_str(), PLAT_CAP_APP_FILE, text, why)) return true;
+    LogMessage(63, "LoadPages: Couldn't open file \"%s\" .", path);
+    LogMessage(63, "LoadPages: %s", why->c_str());
+    return false;
+  }
+  static PFS_FileCtrlBlock fcb;
+  PFS_InitFileCtrlBlock(&fcb);
+  int type = (source == 0 || source == 1) ? PFS_DRIVE_MEMORY_CARD : source == 3 ? PFS_DRIVE_RAMDISK : -1;
+  int r = type < 0 ? PFS_Open(&fcb, path, 0) : PFS_OpenOnDrive(&fcb, path, 0, type);
+  if (r != 0 || !fcb.isOpen) {
+    *why = PFS_ErrorCodeToText(r != 0 ? r : PFS_FAILED);
+    return false;
+  }
+  int32_t size = PFS_GetSize(&fcb);
+  stamp->date = fcb.flashFile.entry.dosDate;
+  stamp->time = fcb.flashFile.entry.dosTime;
+  BufFile_GetFileTime(&fcb.file, &stamp->date, &stamp->time);
+  uint8_t block[512];
+  bool tooLarge = false;
+  for (;;) {
+    int n = PFS_Read(&fcb, block, sizeof block);
+    if (n <= 0) break;
+    if (text->size() + size_t(n) > size_t(PLAT_CAP_APP_FILE)) {
+      tooLarge = true;
+      break;
+    }
+    text->append(reinterpret_cast<const char*>(block), size_t(n));
+    if (n < int(sizeof block)) break;
+  }
+  PFS_Close(&fcb);
+  if (tooLarge) {
+    *why = "it is larger than " + std::to_string(PLAT_CAP_APP_FILE >> 20) + " MB";
+    return false;
+  }
+  // A drive file that ends before the size it had at the open was cut or failed: no complete load.
+  if (size > 0 && text->size() < size_t(size)) {
+    LogMessage(63, "LoadPages: \"%s\" ended after %lld of %d bytes", path, (long long)text->size(), int(size));
+    *why = "it ended after " + std::to_string(text->size()) + " of " + std::to_string(size) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+// Replaces the application by the one in text (the whole file): cleared, read line by line,
+// finished. stamp: the file's date for a file of a drive, null for a PC file.
+int ImportProgramText(const char* path, const std::string& text, const FileStamp* stamp,
+                      ProgFileImportCallback callback, int flags) {
   applicationLoaded = 0;   // from here on the previous application is gone until this file is read
   ClearApplication();
   KLV_Init(0);
@@ -832,11 +1014,11 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
   for (int i = 0; i < MAX_IMPORT_HISTORY; ++i) std::memset(APPL_GetImportHistory(i), 0, sizeof(ImportHistoryEntry));
   CANdb_ClearSignalTable();   // a reload must not append the file's signals a second time
   LimitTerminalConstants(0);
-  if (source != 2) {
+  Count(kLinesCut, LinesTooLong(text));
+  if (stamp) {
     GeneralSettingsRec& gs = APPL_GeneralSettings();
-    gs.fileDate = fcb.flashFile.entry.dosDate;
-    gs.fileTime = fcb.flashFile.entry.dosTime;
-    BufFile_GetFileTime(&fcb.file, &gs.fileDate, &gs.fileTime);
+    gs.fileDate = stamp->date;
+    gs.fileTime = stamp->time;
   }
   if (flags & 2) {
     LCD_Printf("\r\nReading lines..");
@@ -849,19 +1031,11 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
   bool stop = false;
   uint8_t block[512];
   size_t pcPos = 0;
-  int64_t driveBytes = 0;
   st.fromPcFile = 1;
   while (!stop) {
-    int n;
-    if (pcFile) {
-      n = int(std::min(sizeof block, pcData.size() - pcPos));
-      std::memcpy(block, pcData.data() + pcPos, size_t(n));
-      pcPos += size_t(n);
-    } else {
-      n = PFS_Read(&fcb, block, sizeof block);
-      if (n <= 0) break;
-      driveBytes += n;
-    }
+    int n = int(std::min(sizeof block, text.size() - pcPos));
+    std::memcpy(block, text.data() + pcPos, size_t(n));
+    pcPos += size_t(n);
     for (int i = 0; i < n && !stop; ++i) {
       uint8_t b = block[i];
       if (b == '\n') {
@@ -884,13 +1058,9 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
     if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
   }
   st.fromPcFile = 0;
-  // A drive file that ends before the size it had at the open was cut or failed: no complete load.
-  bool cutShort = !pcFile && !stop && fcb.size > 0 && driveBytes < fcb.size;
-  if (cutShort) LogMessage(63, "LoadPages: \"%s\" ended after %lld of %d bytes", path, (long long)driveBytes, int(fcb.size));
-  if (!pcFile) PFS_Close(&fcb);
   if (flags & 2) LCD_Printf("\r\nFinalising..");
 
-  int result = (!stop && FinishProgramImport() && !cutShort) ? 1 : 0;
+  int result = (!stop && FinishProgramImport()) ? 1 : 0;
   VAR_BuildNameIndex();
   bool german = SimHostService.languageCode && SimHostService.languageCode() == 49;
   if (german) ShowLoadProgress("Lade Applikation..", "re-konfiguriere CAN");
@@ -904,9 +1074,45 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
     applicationLoaded = 1;
     ShowLoadProgress("Loaded Application.", path);
   } else {
+    lastLoadError = "its import was stopped: a password was refused or an icon could not be allocated (the log says which)";
     ShowLoadProgress("Error loading app:", path);
   }
   return result;
 }
+
+// The text is looked at before the application is given up for it: binary data and text without
+// any record of an application are refused. A script section without its end line is read to the
+// end of the file, as the file format has it.
+bool AcceptProgramText(const char* path, const std::string& text) {
+  std::string why = APPL_CheckProgramText(text.data(), text.size(), false);
+  if (why.empty()) return true;
+  lastLoadError = why;
+  LogMessage(LOG_WARNING, "LoadPages: \"%s\" is not loaded: %s .", path, why.c_str());
+  return false;
+}
+}  // namespace
+
+int LoadPages(int source, const char* path, ProgFileImportCallback callback, int flags) {
+  if (!path) return 0;
+  if (flags & 4) ramOnly = 1;
+  lastLoadError.clear();
+  std::string text;
+  FileStamp stamp{};
+  if (!ReadProgramFile(source, path, &text, &stamp, &lastLoadError)) return 0;
+  if (!AcceptProgramText(path, text)) return 0;
+  return ImportProgramText(path, text, source == 2 ? nullptr : &stamp, callback, flags);
+}
+
+int APPL_LoadProgramText(const char* name, const std::string& text, ProgFileImportCallback callback, int flags) {
+  if (!name) return 0;
+  lastLoadError.clear();
+  if (!AcceptProgramText(name, text)) return 0;
+  int result = ImportProgramText(name, text, nullptr, callback, flags);
+  if (result) APPL_SetCurrentFileName(name);
+  return result;
+}
+
+const std::string& APPL_LastLoadError() { return lastLoadError; }
+const std::vector<std::string>& APPL_LoadReport() { return loadReport; }
 
 int APPL_ImportingScript() { return st.inScript; }

@@ -5,6 +5,8 @@
 // table is indexed past its size whatever the order of the lines.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct ProgFileImportInfo {
   int32_t kind;          // 1 the file key, 2 the password, 3 the hint
@@ -16,6 +18,15 @@ struct ProgFileImportInfo {
 using ProgFileImportCallback = int (*)(const ProgFileImportInfo* info);
 
 int  LoadPages(int source, const char* path, ProgFileImportCallback callback, int flags);   // 1 ok, 0 failed
+// Loads the whole text of an application file (a file written to the data_flash drive) exactly as
+// LoadPages loads a file; the application takes the file's name. Binary data or text that holds no
+// application is refused (as by LoadPages) before anything is cleared: 0, and the loaded application
+// stays.
+int  APPL_LoadProgramText(const char* name, const std::string& text, ProgFileImportCallback callback, int flags);
+// Why the last load failed ("" after a success or before any load).
+const std::string& APPL_LastLoadError();
+// What the last import dropped or cut at a limit of the tables, one line per kind (also logged).
+const std::vector<std::string>& APPL_LoadReport();
 int  ImportProgramLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCallback callback);
 void ClearApplication();
 int  FinishProgramImport();

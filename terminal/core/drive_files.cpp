@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "terminal/serial/serial_port1.h"
+#include "platform/safe_file.h"
 #include "platform/user_folders.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
@@ -201,23 +202,47 @@ int CreateFlashFile(PFS_FileCtrlBlock* fcb, const char* name, int32_t maxSize) {
   return 0;
 }
 
-void ImportBufferedLines(PFS_FileCtrlBlock* fcb) {
-  int start = 0;
-  for (int i = 0; i < fcb->lineFill; ++i) {
-    if (fcb->lineBuf[i] != '\n') continue;
-    int end = i;
-    if (end > start && fcb->lineBuf[end - 1] == '\r') --end;
-    char line[PFS_IMPORT_BUFFER + 1];
-    int len = end - start;
-    std::memcpy(line, fcb->lineBuf + start, size_t(len));
-    line[len] = 0;
-    ImportProgramLine(line, len, 0, 0, TransferPasswordCallback);
-    start = i + 1;
+// The program written to the data_flash drive is held whole until its file is closed, and then
+// loaded as a load of the same file would load it: the running application stays until then, and
+// stays when the file holds no application. There is one application, so one such file at a time.
+struct StagedProgram {
+  PFS_FileCtrlBlock* owner = nullptr;
+  std::string text;
+  bool tooLarge = false;
+  uint8_t runMode = 0;   // the run mode before the file was created
+};
+StagedProgram staged;
+
+void StartStagedProgram(PFS_FileCtrlBlock* fcb) {
+  uint8_t before = SetRunMode(3);
+  if (!staged.owner) staged.runMode = before;
+  staged.owner = fcb;
+  staged.text.clear();
+  staged.tooLarge = false;
+}
+
+// false when a program that was to be loaded was refused.
+bool EndStagedProgram(PFS_FileCtrlBlock* fcb, bool load) {
+  if (staged.owner != fcb) return true;
+  staged.owner = nullptr;
+  std::string text;
+  text.swap(staged.text);
+  if (load && staged.tooLarge) {
+    LogMessage(LOG_WARNING, "LoadPages: \"%s\" is not loaded: it is larger than %d MB .", fcb->fileName,
+               int(PLAT_CAP_APP_FILE >> 20));
+    SetRunMode(staged.runMode);
+    return false;
   }
-  if (start > 0) {
-    std::memmove(fcb->lineBuf, fcb->lineBuf + start, size_t(fcb->lineFill - start));
-    fcb->lineFill -= start;
+  bool loaded = load && APPL_LoadProgramText(fcb->fileName, text, TransferPasswordCallback, 0);
+  if (loaded) {
+    // The new application starts at once, from the reset that follows the transfer.
+    ResetRequests.appReset = 1;
+    ResetRequests.runAfterReset = 1;
   }
+  // Back to the run mode before the file (a transfer that is still under way keeps its own); a
+  // refused file leaves the application that ran going on.
+  SetRunMode(staged.runMode);
+  return loaded || !load;
 }
 }  // namespace
 
@@ -404,8 +429,7 @@ int PFS_Create(PFS_FileCtrlBlock* fcb, const char* path, int32_t maxSize) {
   int result = PFS_IO_ERROR;
   switch (type) {
     case PFS_DRIVE_DATA_FLASH:
-      SetRunMode(3);
-      ClearApplication();
+      StartStagedProgram(fcb);
       LogMessage(0, "Create %s : Erasing FLASH..", fcb->fileName);
       fcb->isOpen = 1;
       break;
@@ -437,20 +461,11 @@ int PFS_Write(PFS_FileCtrlBlock* fcb, const void* data, int n) {
   if (!data || n < 0) return PFS_FAILED;
   const char* bytes = static_cast<const char*>(data);
   switch (fcb->driveType) {
-    case PFS_DRIVE_DATA_FLASH: {
-      int done = 0;
-      while (done < n) {
-        if (fcb->lineFill >= PFS_IMPORT_BUFFER) fcb->lineFill = 0;   // a line too long for the buffer is dropped
-        int room = PFS_IMPORT_BUFFER - fcb->lineFill;
-        int piece = n - done < room ? n - done : room;
-        std::memcpy(fcb->lineBuf + fcb->lineFill, bytes + done, size_t(piece));
-        fcb->lineFill += piece;
-        done += piece;
-        ImportBufferedLines(fcb);
-      }
-      if (fcb->lineFill >= PFS_IMPORT_BUFFER) fcb->lineFill = 0;
+    case PFS_DRIVE_DATA_FLASH:
+      if (staged.owner != fcb) return PFS_FAILED;   // another program file was created since
+      if (staged.text.size() + size_t(n) > size_t(PLAT_CAP_APP_FILE)) staged.tooLarge = true;
+      else staged.text.append(bytes, size_t(n));
       return n;
-    }
     case PFS_DRIVE_RAMDISK: {
       int done = 0;
       while (done < n) {
@@ -519,8 +534,7 @@ void PFS_Close(PFS_FileCtrlBlock* fcb) {
   if (!fcb || fcb->valid != PFS_FCB_VALID) return;
   switch (fcb->driveType) {
     case PFS_DRIVE_DATA_FLASH:
-      FinishProgramImport();
-      ResetRequests.appReset = 1;
+      if (fcb->isOpen) EndStagedProgram(fcb, true);
       fcb->lineFill = 0;
       break;
     case PFS_DRIVE_RAMDISK:
@@ -530,6 +544,15 @@ void PFS_Close(PFS_FileCtrlBlock* fcb) {
   }
   BufFile_Close(&fcb->file);
   fcb->isOpen = 0;
+}
+
+int PFS_CloseWritten(PFS_FileCtrlBlock* fcb, int complete) {
+  int result = 0;
+  if (fcb && fcb->valid == PFS_FCB_VALID && fcb->isOpen && fcb->driveType == PFS_DRIVE_DATA_FLASH &&
+      !EndStagedProgram(fcb, complete != 0))
+    result = PFS_FAILED;
+  PFS_Close(fcb);
+  return result;
 }
 
 int PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern) {
@@ -697,30 +720,27 @@ int PFS_Delete(const char* path, int type) {
   bool all = std::strcmp(name, "*.*") == 0;
   bool wildcards = std::strpbrk(name, "*?") != nullptr;
   switch (type) {
+    case PFS_DRIVE_RAMDISK: {
+      if (all) return PFS_FormatRamdisk() ? 0 : PFS_FAILED;
+      if (!PlainName(path)) return PFS_ILLEGAL_NAME;
+      if (wildcards) return DeleteMatchingFlashFiles(PFS_FlashDriveNumber(type), name);
+      uint8_t* e = FlashMan_FindEntry(PFS_FlashDriveNumber(type), name, nullptr, nullptr);
+      if (!e) return PFS_FILE_NOT_FOUND;
+      return FlashMan_DeleteEntry(PFS_FlashDriveNumber(type), e) ? 0 : PFS_IO_ERROR;
+    }
+    case PFS_DRIVE_MEMORY_CARD:
     case PFS_DRIVE_FONT_FLASH:
-    case PFS_DRIVE_AUDIO_FLASH:
-    case PFS_DRIVE_RAMDISK:
-      if (all) {
-        if (type == PFS_DRIVE_FONT_FLASH) {
-          LogMessage(0, "Formatting FLASH");
-          LogMessage(0, "Formatting failed");   // the font flash cannot be formatted here
-          return PFS_ERASE_FAILED;
-        }
-        if (type == PFS_DRIVE_RAMDISK) return PFS_FormatRamdisk() ? 0 : PFS_FAILED;
-        return result;
-      } else {
-        if (!PlainName(path)) return PFS_ILLEGAL_NAME;
-        if (wildcards) return DeleteMatchingFlashFiles(PFS_FlashDriveNumber(type), name);
-        uint8_t* e = FlashMan_FindEntry(PFS_FlashDriveNumber(type), name, nullptr, nullptr);
-        if (!e) return PFS_FILE_NOT_FOUND;
-        return FlashMan_DeleteEntry(PFS_FlashDriveNumber(type), e) ? 0 : PFS_IO_ERROR;
-      }
-    case PFS_DRIVE_MEMORY_CARD: {
+    case PFS_DRIVE_AUDIO_FLASH: {
+      // The font and audio flash are folders of the PC as the memory card is: a delete acts where
+      // create wrote, and "*.*" (formatting the drive) empties the folder.
       char pc[600];
       int r = PFS_MakePcPath(path, type, pc, sizeof pc);
       if (r < 0) return r;
-      if (wildcards) return DeleteMatchingPcFiles(pc, all);
-      return BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
+      bool format = all && type == PFS_DRIVE_FONT_FLASH;
+      if (format) LogMessage(0, "Formatting FLASH");
+      r = wildcards ? DeleteMatchingPcFiles(pc, all) : BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
+      if (format) LogMessage(0, r == 0 ? "Formatting done" : "Formatting failed");
+      return r;
     }
     case PFS_DRIVE_SERIAL1:
     case PFS_DRIVE_SERIAL2: return PFS_NOT_SUPPORTED;

@@ -81,7 +81,12 @@ int  PFS_Read(PFS_FileCtrlBlock* fcb, void* buffer, int n);
 int  PFS_Write(PFS_FileCtrlBlock* fcb, const void* data, int n);
 int32_t PFS_Seek(PFS_FileCtrlBlock* fcb, int32_t offset, int whence);
 int32_t PFS_GetSize(PFS_FileCtrlBlock* fcb);
+// Closing a file written to data_flash loads it as the application (a load of the same file; one
+// that holds no application is refused, and the application that ran stays).
 void PFS_Close(PFS_FileCtrlBlock* fcb);
+// Closes a file that was written; complete 0 (its writing did not finish) drops a program written to
+// data_flash instead of loading it. -1 when a complete program was refused, else 0.
+int  PFS_CloseWritten(PFS_FileCtrlBlock* fcb, int complete);
 int  PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern);
 int  PFS_ReadDir(PFS_FileCtrlBlock* fcb, tDirEntry* entry);
 void PFS_CloseDir(PFS_FileCtrlBlock* fcb);

@@ -253,14 +253,31 @@ int32_t REC_ReadIntValue() { return CalcSumPure(4); }
 double REC_ReadFloatValue() { return INTP_ReadFloat(); }
 double REC_ReadWideFloatValue() { return ReadWideFloat(); }
 
+void (*REC_StringCutObserver)(int room);
+
 void REC_ReadStringValue(char* buf, int len) {
   if (!buf || len < 0) {
     REC_SkipValue();
     return;
   }
-  buf[0] = 0;
-  INTP_ReadNameOrString(buf, len);
-  buf[len] = 0;
+  // A record line holds at most 4096 characters: read whole, a value longer than its room is seen.
+  constexpr int kWhole = 4096;
+  if (len >= kWhole || !REC_StringCutObserver) {
+    buf[0] = 0;
+    INTP_ReadNameOrString(buf, len);
+    buf[len] = 0;
+    return;
+  }
+  char whole[kWhole + 1];
+  whole[0] = 0;
+  INTP_ReadNameOrString(whole, kWhole);
+  size_t n = std::strlen(whole);
+  if (n > size_t(len)) {
+    n = size_t(len);
+    REC_StringCutObserver(len);
+  }
+  std::memcpy(buf, whole, n);
+  buf[n] = 0;
 }
 
 uint8_t REC_ReadCharValue() {

@@ -30,6 +30,9 @@ int32_t REC_ReadIntValue();                      // an integer expression, side-
 double REC_ReadFloatValue();
 double REC_ReadWideFloatValue();   // the whole float range, exponent included
 void REC_ReadStringValue(char* buf, int len);    // buf holds len + 1 bytes
+// Told the room of each string value that was longer than its room (its rest is not kept); set by
+// the application-file reader while it imports a line, so that no text is cut without a word.
+extern void (*REC_StringCutObserver)(int room);
 uint8_t REC_ReadCharValue();
 tColor REC_ReadColourValue();
 void REC_SkipValue();                            // steps over a value without evaluating it

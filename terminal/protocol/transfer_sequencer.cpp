@@ -452,7 +452,8 @@ int StartTransferFromTerminal(int medium, const char* fileName) {
   TransferState.direction = 1;
   TransferSeq.ramOnly = 0;
   TransferSeq.driving = 0;
-  ClearApplication();
+  // The application is replaced when a whole program file has arrived (the data_flash drive loads
+  // it then): until then, and after a file that holds none, the one loaded stays.
   XMODEM_SetShellChannel(shell, 16);
   char command[300];
   std::snprintf(command, sizeof command, "xmodem rx %s", fileName && fileName[0] ? fileName : "unnamed.rxb");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
@@ -206,6 +207,7 @@ void ReadHeader(XMODEM_Session* s, const uint8_t* data, int n, int* error) {
     ++len;
   }
   if (len > 239) {
+    FtLog("XMODEM: Could not receive a file: its name is longer than 239 characters");
     *error = 254;
     s->localName[0] = 0;
     return;
@@ -257,9 +259,31 @@ bool KeepTargetFolder(XMODEM_Session* s) {
   return true;
 }
 
-// Creates the file under the session's local name; false (error 253) when that fails.
+// Why a file operation on a name failed, in words: a name that leads out of the drives says so.
+const char* FailureReason(const char* name, int code) {
+  for (const char* p = name; *p; ++p) {
+    bool start = p == name || IsSeparator(p[-1]);
+    if (start && p[0] == '.' && p[1] == '.' && (p[2] == 0 || IsSeparator(p[2])))
+      return "a name with \"..\" is refused";
+  }
+  int kind = 0;
+  PFS_GetDriveType(name, &kind);
+  if ((name[0] == '/' || name[0] == '\\' || (std::isalpha(uint8_t(name[0])) && name[1] == ':')) && !(kind & 0x300))
+    return "an absolute name is refused";
+  return code < 0 ? PFS_ErrorCodeToText(code) : "write failed";
+}
+
+void FileError(XMODEM_Session* s, const char* what, int code) {
+  FtLog("XMODEM: Could not %s \"%s\": %s", what, s->localName, FailureReason(s->localName, code));
+}
+
+// Creates the file under the session's local name; false (told) when that fails.
 bool CreateFile(XMODEM_Session* s) {
-  if (Access(s, 1, s->fileSize, s->localName) < 0) return false;
+  int r = Access(s, 1, s->fileSize, s->localName);
+  if (r < 0) {
+    FileError(s, "create", r);
+    return false;
+  }
   s->fileOpen = 1;
   s->created = 1;
   return true;
@@ -273,8 +297,21 @@ void BlockReceived(XMODEM_Session* s, int n) {
   if (s->block == 0 && number == 0 && s->buf[2] == 0xFF) {
     s->ymodem = 1;
     XMODEM_CloseFile(s, 0);
+    if (data[0] == 0) {
+      // The header without a name ends the batch: the session is done, now.
+      s->localName[0] = 0;
+      s->state = XS_RX_AFTER;
+      s->deadline = s->now + T_3S;
+      XMODEM_SendByte(s, ACK);
+      s->done = 1;
+      s->ended = 1;
+      return;
+    }
     ReadHeader(s, data, n, &error);
-    if (!error && !KeepTargetFolder(s)) error = 254;
+    if (!error && !KeepTargetFolder(s)) {
+      FtLog("XMODEM: Could not receive \"%s\": the name is too long", s->localName);
+      error = 254;
+    }
     s->lastNumber = 0;
     s->transferred = 0;
     if (!error) {
@@ -311,7 +348,11 @@ void BlockReceived(XMODEM_Session* s, int n) {
       if ((s->fileSize > 0 || s->sizeKnown) && count > s->fileSize - s->transferred)
         count = s->fileSize - s->transferred;
       if (count < 0) count = 0;
-      if (count > 0 && Access(s, 2, count, const_cast<uint8_t*>(data)) != count) error = 253;
+      int written = count > 0 ? Access(s, 2, count, const_cast<uint8_t*>(data)) : 0;
+      if (written != count) {
+        FileError(s, "write", written);
+        error = 253;
+      }
       s->transferred += count;
       s->block++;
     } else if (!error) {
@@ -319,7 +360,6 @@ void BlockReceived(XMODEM_Session* s, int n) {
     }
   }
   if (error) {
-    FtLog("XMODEM: File I/O error #%d", error);
     Cancel(s);
     s->aborted = 1;
     s->ended = 1;
@@ -462,7 +502,15 @@ int HandleReceiveWait(XMODEM_Session* s, int c) {
       EmptyBuffer(s);
       return 0;
     }
-    XMODEM_CloseFile(s, 1);
+    if (XMODEM_CloseFile(s, 1) < 0) {
+      // The file arrived whole, and its drive refused it: a program file that holds no application.
+      const std::string& why = APPL_LastLoadError();
+      FtLog("XMODEM: Could not take \"%s\": %s", s->localName, why.empty() ? "its drive refused it" : why.c_str());
+      Abort(s);
+      s->lastNumber = 0;
+      EmptyBuffer(s);
+      return 0;
+    }
     s->block = 0;
     s->lastNumber = 0;
     EmptyBuffer(s);
@@ -749,13 +797,14 @@ int XMODEM_SendText(XMODEM_Session* s, const char* text) {
   return XMODEM_SendBytes(s, text, int(std::strlen(text))) == 0;
 }
 
-void XMODEM_CloseFile(XMODEM_Session* s, int complete) {
-  if (!s->fileOpen) return;
+int XMODEM_CloseFile(XMODEM_Session* s, int complete) {
+  if (!s->fileOpen) return 0;
   if (complete && s->dateKnown && s->state <= XS_RX_AFTER) Access(s, 3, 6, s->date);
-  Access(s, 4, complete, nullptr);
+  int result = Access(s, 4, complete, nullptr);
   s->fileOpen = 0;
   if (s->created && !complete) Access(s, 11, 0, s->localName);   // no partial file stays behind
   s->created = 0;
+  return result < 0 ? result : 0;
 }
 
 void XMODEM_Stop(XMODEM_Session* s) {

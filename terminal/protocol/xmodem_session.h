@@ -6,10 +6,11 @@
 // - The send function returns >= 0 when it took all bytes, a negative value otherwise; called with no
 //   bytes it returns the free room of its output path.
 // - The file-access callback takes the operations 1 create (name, maximum size), 2 write, 3 set date
-//   (six ints), 4 close (n = 1 complete), 5 open for reading (result > 0 is the size), 6 read,
-//   7 open a listing (pattern), 8 next entry (tDirEntry, non-zero at the end), 9 drive usage
-//   (PFS_DriveInfo), 10 delete by pattern, 11 remove the file of this name that a receive created and
-//   could not finish; negative results are the file layer's error codes. Names that arrive from the
+//   (six ints), 4 close (n = 1 complete; negative: the whole file was refused), 5 open for reading
+//   (result > 0 is the size), 6 read, 7 open a listing (pattern), 8 next entry (tDirEntry, non-zero
+//   at the end), 9 drive usage (PFS_DriveInfo), 10 delete by pattern, 11 remove the file of this name
+//   that a receive created and could not finish; negative results are the file layer's error codes.
+//   A refused whole file cancels the transfer, so its sender learns of it. Names that arrive from the
 //   peer are passed on as they are: the callback decides where they may lead.
 // - A received block that repeats the last one is acknowledged without being written again; any other
 //   out-of-order block number cancels the transfer. A block whose number and complement disagree, or
@@ -77,7 +78,7 @@ int  XMODEM_StartReceive(XMODEM_Session* s, const char* name, int flags);
 int  XMODEM_StartSend(XMODEM_Session* s, const char* localPath, const char* remoteName, int flags);
 void XMODEM_PostAnswer(XMODEM_Session* s, int kind, int code);
 void XMODEM_FinishAnswer(XMODEM_Session* s);
-void XMODEM_CloseFile(XMODEM_Session* s, int complete);
+int  XMODEM_CloseFile(XMODEM_Session* s, int complete);   // the close's result: negative when refused
 int  XMODEM_TxFree(XMODEM_Session* s);
 int  XMODEM_SendBytes(XMODEM_Session* s, const void* bytes, int length);
 int  XMODEM_SendByte(XMODEM_Session* s, uint8_t byte);

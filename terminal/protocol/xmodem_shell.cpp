@@ -54,6 +54,7 @@ int XMODEM_TerminalFileAccess(void* user, int op, int n, void* data) {
     PFS_DriveInfo* info = static_cast<PFS_DriveInfo*>(data);
     return PFS_GetDriveInfo(fcb, info) < 0 ? -1 : 0;
   }
+  if (op == 4) return PFS_CloseWritten(fcb, n);   // an unfinished program on data_flash is not loaded
   if (op == 11) {   // one file a receive created and could not finish; never a pattern
     const char* name = static_cast<const char*>(data);
     if (!name || !*name || std::strpbrk(name, "*?")) return PFS_INVALID_PARAM;

@@ -651,6 +651,8 @@ int ScriptCompileStatement(ParseContext* c) {
       if (isRem) ctx->statementFlags |= 4;
       else if (strcasecmp(row->name, "typedef") != 0) ctx->statementFlags |= 1;
       ScriptSkipBlanks(c);
+      // ":=" assigns as '=' does: the keyword's own compiler then finds the '=' it looks for.
+      if (c->cursor[0] == ':' && c->cursor[1] == '=') ++c->cursor;
       bool assigned = c->cursor[0] == '=' && c->cursor[1] != '=';
       ScriptComp.callMode = assigned ? 1 : 2;
       int err = ScriptCompileKeyword(c, deepest);

@@ -294,7 +294,12 @@ int32_t CalcScriptOperand(int reference, int* found, int libraries) {
         return 0;
       }
       LogMessage(63, "Script error: \"%s\" .", INTP_ErrorText(rc));
-      return ResultError(rc);
+      // The failed call counts as the value 0: the error is kept and told once, and the expression
+      // around it goes on without a second warning about a missing operand.
+      INTP_SetError(rc);
+      IntpResultType = 1;
+      IntpResultDouble = 0;
+      return 0;
     }
     IntpResultText[0] = 0;
     if (type == 3) {

@@ -39,4 +39,16 @@ if ! "$harness" "$demo" --page 1 --ticks 2 >/dev/null; then
   echo "FAIL: --page 1 on the demo is refused"
   fail=1
 fi
+# A file that holds no application is refused with its reason, exit status 1.
+tmp=$(mktemp -d)
+printf 'this is not an application\nfoo=bar\n' > "$tmp/t.rxb"
+out=$("$harness" "$tmp/t.rxb" --ticks 2 2>&1)
+status=$?
+if [ "$status" -ne 1 ] ||
+   ! printf '%s\n' "$out" | grep -qxF "terminal_harness: could not load $tmp/t.rxb: it holds no record of an application"; then
+  echo "FAIL: a file without an application -> status $status:"
+  printf '%s\n' "$out"
+  fail=1
+fi
+rm -rf "$tmp"
 exit $fail

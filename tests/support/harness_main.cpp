@@ -330,7 +330,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (boot.appFile && !APPL_ApplicationLoaded()) {
-    std::printf("terminal_harness: could not load %s\n", boot.appFile);
+    const std::string& why = APPL_LastLoadError();
+    std::printf("terminal_harness: could not load %s%s%s\n", boot.appFile, why.empty() ? "" : ": ", why.c_str());
     status = 1;
   }
   if (APPL_DroppedScriptLines())

@@ -96,6 +96,16 @@ TEST(AppLoad, BadFilesAreReportedAndThePreviousApplicationStays) {
   // A good file after the bad ones loads.
   EXPECT_EQ(MainForm->OpenApplicationFile(QString::fromStdString(kDemo)), 1);
   EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(), "Loaded " + kDemo);
+  // A file that loses records at a limit of the tables says so where its load is told.
+  std::string many = folder + "/many_variables.rxb";
+  std::ofstream manyFile(many, std::ios::binary);
+  manyFile << demoText;
+  for (int i = 0; i < 300; ++i) manyFile << "v vn=\"X" << i << "\",ch=255,dt=7\n";
+  manyFile.close();
+  EXPECT_EQ(MainForm->OpenApplicationFile(QString::fromStdString(many)), 1);
+  EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(),
+            "Loaded " + many + "; Load: variable definitions beyond 255 dropped: 49");
+  EXPECT_EQ(MainForm->OpenApplicationFile(QString::fromStdString(kDemo)), 1);   // what later starts take
   Stop();
   std::filesystem::remove_all(folder);
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -547,6 +548,77 @@ TEST_F(AppFile, ScriptTextKeepsTabsAsBlanksAndSaysWhatItDrops) {
   WriteFile(path, "p0 pn=\"a\tb\"\n");
   LoadPages(2, path.c_str(), nullptr, 0);
   EXPECT_EQ(PageName(0), "ab");
+}
+
+// Whatever a load drops or cuts at a limit of the tables is told once per kind, with the limit and
+// the count, in the log and in the load's report; what fits is kept.
+TEST_F(AppFile, EveryLimitOfTheTablesIsToldOncePerKind) {
+  auto repeat = [](int n, const std::function<std::string(int)>& line) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += line(i) + "\n";
+    return text;
+  };
+  const std::string head = "t nr_display_pages=4\nt nr_text_lines=10\n";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::vector<std::string> report;
+  } cases[] = {
+      {"variables", repeat(300, [](int i) { return "v vn=\"V" + std::to_string(i) + "\",ch=255,dt=7"; }),
+       {"Load: variable definitions beyond 255 dropped: 45"}},
+      {"pages", repeat(10, [](int i) { return "p" + std::to_string(i) + " pn=\"P\"\nd xp=1,fs=\"x\""; }),
+       {"Load: pages beyond nr_display_pages=4 dropped: 6, with 6 lines and events"}},
+      {"lines on a page", "p0 pn=\"A\"\n" + repeat(152, [](int) { return "d xp=1,fs=\"x\""; }),
+       {"Load: display lines beyond 150 on a page dropped: 2"}},
+      {"global events", repeat(103, [](int) { return "e ev=\"kb0\",re=\"x=1\""; }),
+       {"Load: global events beyond 100 dropped: 3"}},
+      {"text lines", repeat(12, [](int i) { return "s" + std::to_string(i) + " ms=\"t\""; }),
+       {"Load: text-array lines beyond nr_text_lines=10 dropped: 2"}},
+      {"texts", "Description=\"" + std::string(1000, 'D') + "\"\np0 pn=\"A\"\nd xp=1,fs=\"" +
+                    std::string(1000, 'T') + "\"\nd xp=1,fs=\"" + std::string(600, 'U') + "\"\n",
+       {"Load: Description longer than 80 characters cut: 1", "Load: display-line texts longer than 511 characters cut: 2"}},
+      {"long lines", "p0 pn=\"A\"\nd xp=1,fs=\"" + std::string(5000, 'T') + "\"\n",
+       {"Load: lines longer than 4096 characters cut: 1", "Load: display-line texts longer than 511 characters cut: 1"}},
+      {"nothing beyond a limit", "p0 pn=\"A\"\nd xp=1,fs=\"" + std::string(511, 'T') + "\"\n", {}},
+  };
+  std::string path = dir + "/limits.rxb";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, head + c.body);
+    TraceHist_Clear();
+    ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);
+    EXPECT_EQ(APPL_LoadReport(), c.report);
+    for (const std::string& line : c.report) EXPECT_EQ(CountLogged(line.c_str()), 1) << line << "\n" << AllLogged();
+    EXPECT_EQ(CountLogged("Load: "), int(c.report.size())) << AllLogged();
+  }
+  // What fits is kept: the first 255 variables, the first 150 lines of a page, the text up to its room.
+  WriteFile(path, head + cases[0].body);
+  ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);
+  EXPECT_GE(VAR_FindByName("V254"), 0);
+  EXPECT_LT(VAR_FindByName("V255"), 0);
+  WriteFile(path, head + cases[5].body);
+  ASSERT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 1);
+  EXPECT_EQ(std::string(APPL_GeneralSettings().Description), std::string(80, 'D'));
+  EXPECT_EQ(std::string(APPL_GetPageLine(0, 0)->u.displ.format), std::string(511, 'T'));
+}
+
+// A file that holds no application is refused before anything is cleared, with its reason.
+TEST_F(AppFile, TextWithoutAnApplicationIsRefusedAndTheApplicationStays) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
+  std::string path = dir + "/t.rxb";
+  WriteFile(path, "this is not an application\nfoo=bar\n");
+  TraceHist_Clear();
+  EXPECT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 0);
+  EXPECT_EQ(APPL_LastLoadError(), "it holds no record of an application");
+  EXPECT_EQ(CountLogged("t.rxb\" is not loaded: it holds no record of an application"), 1) << AllLogged();
+  EXPECT_EQ(PageName(2), "Texts");
+  EXPECT_EQ(APPL_ApplicationLoaded(), 1);
+  EXPECT_EQ(APPL_LoadProgramText("u.rxb", "foo=bar\n", nullptr, 0), 0);
+  EXPECT_EQ(PageName(2), "Texts");
+  EXPECT_EQ(APPL_LoadProgramText("demo.rxb", ReadFile(demo), nullptr, 0), 1);
+  EXPECT_STREQ(APPL_GeneralSettings().fileName, "demo.rxb");
+  EXPECT_EQ(APPL_LastLoadError(), "");
 }
 
 TEST_F(AppFile, UnreadableFilesKeepTheLoadedApplication) {

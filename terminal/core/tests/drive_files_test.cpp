@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 
 namespace {
@@ -110,7 +112,8 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
   EXPECT_NE(ReadAll("memory_card/hello.txt"), "hello drive");
   EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), 0);
   EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), PFS_FILE_NOT_FOUND);
-  EXPECT_EQ(PFS_Delete("font_flash/*.*", -1), PFS_ERASE_FAILED);
+  EXPECT_EQ(PFS_Delete("font_flash/*.*", -1), 0) << "formatting the font flash empties its folder";
+  EXPECT_EQ(ReadAll("font_flash/hello.txt"), "<open failed>");
 
   PFS_DriveInfo info{};
   fcb.driveType = PFS_DRIVE_RAMDISK;
@@ -118,14 +121,15 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
   EXPECT_GT(info.freeKb, 900);
 }
 
-// A name with wildcards deletes every file it matches; "*.*" empties the drive (on the ramdisk by
-// formatting it). On the memory card folders, links and hidden files are not the drive's files.
-TEST_F(Drives, WildcardsDeleteEveryMatchOnTheMemoryCardAndTheRamdisk) {
+// A delete acts where create wrote, on every storage drive: a name deletes that file, a name with
+// wildcards every file it matches, and "*.*" empties the drive (on the ramdisk by formatting it). In
+// the PC folders, folders, links and hidden files are not the drive's files.
+TEST_F(Drives, DeletesByNameAndPatternOnEveryStorageDrive) {
   mkdir((root + "/card/sub").c_str(), 0700);
   WritePc("/card/.hidden", "x");
   WritePc("/outside.txt", "x");
   symlink((root + "/outside.txt").c_str(), (root + "/card/link.txt").c_str());
-  for (const char* drive : {"memory_card", "ramdisk"}) {
+  for (const char* drive : {"memory_card", "ramdisk", "font_flash", "audio_flash"}) {
     SCOPED_TRACE(drive);
     std::string d = std::string(drive) + "/";
     for (const char* name : {"a.txt", "B.TXT", "c.dat", "noext"}) {
@@ -137,6 +141,7 @@ TEST_F(Drives, WildcardsDeleteEveryMatchOnTheMemoryCardAndTheRamdisk) {
       int result;
       std::vector<std::string> left;
     } cases[] = {
+        {"a.txt", 0, {"B.TXT", "c.dat", "noext"}},
         {"*.txt", 0, {"c.dat", "noext"}},
         {"*.txt", PFS_FILE_NOT_FOUND, {"c.dat", "noext"}},
         {"?.dat", 0, {"noext"}},
@@ -241,25 +246,48 @@ TEST_F(Drives, ByteOrderMarks) {
   }
 }
 
-TEST_F(Drives, WritingToDataFlashImportsCompleteLines) {
+// A program written to data_flash replaces the application only when its file is closed, and then
+// as a load of the same file would: the last line without its line end counts, the application takes
+// the file's name and starts at once. A file that holds no application, or one whose writing did not
+// finish, leaves the application that ran.
+TEST_F(Drives, WritingToDataFlashLoadsTheWholeFileWhenItCloses) {
+  auto textLine = [](int n) { return STOR_LoadTextLine(n) ? std::string(APPL_CurrentTextLine().text) : "<none>"; };
+  ASSERT_EQ(APPL_LoadProgramText("before.klv", "t nr_text_lines=10\ns1 ms=\"before\"\n", nullptr, 0), 1);
+  RunMode = 1;
+  ResetRequests = {};
   ASSERT_EQ(PFS_Create(&fcb, "data_flash/app.klv", 0), 0);
-  APPL_GeneralSettings().nr_text_lines = 10;
-  STOR_CheckGeneralSettings();
-  const char* first = "s1 ms=\"one\"\r\ns2 ms=\"tw";
+  EXPECT_EQ(RunMode, 3);
+  const char* first = "t nr_text_lines=10\r\ns1 ms=\"one\"\r\ns2 ms=\"tw";
   EXPECT_EQ(PFS_Write(&fcb, first, int(std::strlen(first))), int(std::strlen(first)));
-  ASSERT_TRUE(STOR_LoadTextLine(1));
-  EXPECT_STREQ(APPL_CurrentTextLine().text, "one");
-  ASSERT_TRUE(STOR_LoadTextLine(2));
-  EXPECT_STREQ(APPL_CurrentTextLine().text, "");
   EXPECT_EQ(PFS_Write(&fcb, "o\"\n", 3), 3);
-  ASSERT_TRUE(STOR_LoadTextLine(2));
-  EXPECT_STREQ(APPL_CurrentTextLine().text, "two");
-
-  std::string noLf(2048, 'x');
-  EXPECT_EQ(PFS_Write(&fcb, noLf.data(), int(noLf.size())), 2048);
-  EXPECT_EQ(fcb.lineFill, 0) << "a full buffer without a line end is dropped";
-  PFS_Write(&fcb, "s3 ms=\"open\"", 12);
+  std::string longLine = "s3 ms=\"" + std::string(3000, 'x') + "\"\n";
+  EXPECT_EQ(PFS_Write(&fcb, longLine.data(), int(longLine.size())), int(longLine.size()));
+  PFS_Write(&fcb, "s4 ms=\"open\"", 12);
+  EXPECT_EQ(textLine(1), "before") << "nothing is loaded while the file is written";
   PFS_Close(&fcb);
-  ASSERT_TRUE(STOR_LoadTextLine(3));
-  EXPECT_STREQ(APPL_CurrentTextLine().text, "") << "a line without its LF is not imported";
+  EXPECT_EQ(textLine(1), "one");
+  EXPECT_EQ(textLine(2), "two");
+  EXPECT_EQ(textLine(3).size(), 80u) << "a long line is kept as a load keeps it";
+  EXPECT_EQ(textLine(4), "open") << "the last line without its line end is loaded too";
+  EXPECT_STREQ(APPL_GeneralSettings().fileName, "app.klv");
+  EXPECT_EQ(ResetRequests.appReset, 1);
+  EXPECT_EQ(ResetRequests.runAfterReset, 1);
+  EXPECT_EQ(RunMode, 1);
+
+  ResetRequests = {};
+  struct Case {
+    const char* text;
+    int complete;
+  } refused[] = {{"this is not an application\nfoo=bar\n", 1}, {"s1 ms=\"partial\"\n", 0}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(PFS_Create(&fcb, "data_flash/other.rxb", 0), 0);
+    PFS_Write(&fcb, c.text, int(std::strlen(c.text)));
+    EXPECT_EQ(PFS_CloseWritten(&fcb, c.complete), c.complete ? PFS_FAILED : 0);
+    EXPECT_EQ(textLine(1), "one") << "the application stays";
+    EXPECT_STREQ(APPL_GeneralSettings().fileName, "app.klv");
+    EXPECT_EQ(ResetRequests.appReset, 0);
+    EXPECT_EQ(RunMode, 1);
+  }
+  EXPECT_EQ(APPL_LastLoadError(), "it holds no record of an application");
 }

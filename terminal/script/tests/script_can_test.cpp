@@ -87,6 +87,47 @@ TEST_F(ScriptCanTest, MembersReadAndWriteTheDataBytesInBothByteOrders) {
   EXPECT_EQ(RunScript("can_tx_msg.b[63] = 1\n", 1), "error 17");
 }
 
+// ":=" assigns every writable member of the message buffers as '=' does, and the frame sent carries
+// what was assigned.
+TEST_F(ScriptCanTest, EitherAssignmentOperatorWritesEveryMember) {
+  struct Case {
+    const char* member;
+    const char* value;
+    const char* readBack;
+    const char* printed;
+  } cases[] = {
+      {"id", "0x456", "can_tx_msg.id", "1110"},
+      {"len", "3", "can_tx_msg.len", "3"},
+      {"tim", "12345", "can_tx_msg.tim", "12345"},
+      {"b[2]", "0xA5", "can_tx_msg.b[2]", "165"},
+      {"i16[1]", "-2", "can_tx_msg.b[1], \" \", can_tx_msg.b[2]", "254 255"},
+      {"u16[0]", "0x1234", "can_tx_msg.b[0], \" \", can_tx_msg.b[1]", "52 18"},
+      {"i32[4]", "0x01020304", "can_tx_msg.b[4], \" \", can_tx_msg.b[7]", "4 1"},
+      {"m16[6]", "0x1234", "can_tx_msg.b[6], \" \", can_tx_msg.b[7]", "18 52"},
+      {"m32[0]", "0x0A0B0C0D", "can_tx_msg.b[0], \" \", can_tx_msg.b[3]", "10 13"},
+      {"bitfield[4][4]", "9", "can_tx_msg.b[0]", "144"},
+      {"dw[1]", "0x11223344", "can_tx_msg.b[4], \" \", can_tx_msg.b[7]", "68 17"},
+  };
+  for (const Case& c : cases)
+    for (const char* op : {"=", ":="}) {
+      std::string source = std::string("can_tx_msg.") + c.member + " " + op + " " + c.value + ";\nprint(" +
+                           c.readBack + ")\n";
+      EXPECT_EQ(RunScript(source, 1), std::string(c.printed) + "\n") << c.member << " " << op;
+    }
+  EXPECT_EQ(RunScript("CAN.rx_timeout := 150;\nprint(CAN.rx_timeout)\n", 1), "200\n");
+
+  uint32_t first = CanSim.seenCount;
+  ASSERT_EQ(Start("can_tx_msg.id := 0x456;\ncan_tx_msg.len := 2;\ncan_tx_msg.b[0] := 0x11;\n"
+                  "can_tx_msg.b[1] = 0x22;\ncan_transmit;\n"),
+            "");
+  ASSERT_EQ(CanSim.seenCount, first + 1);
+  const CanSim_SeenFrame* e = CanSim_SeenFrameAt(first);
+  EXPECT_EQ(e->frame.id, 0x456u);
+  EXPECT_EQ(e->frame.length, 2);
+  EXPECT_EQ(e->frame.data[0], 0x11);
+  EXPECT_EQ(e->frame.data[1], 0x22);
+}
+
 TEST_F(ScriptCanTest, BitfieldOfAMessageVariableReadsAndWritesItsDataBits) {
   const char* setup =
       "var\n tCANmsg m;\n tCANmsg ptr p;\n int k;\nendvar\n"

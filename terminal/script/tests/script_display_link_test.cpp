@@ -207,6 +207,17 @@ TEST_F(DisplayLink, EndlessFunctionTimesOut) {
   EXPECT_EQ(ctx->call.completionCallback, 0u);
   EXPECT_EQ(ctx->running, 1);
   EXPECT_EQ(EvalSum("script.Square(6)").value, 36) << "the next call works";
+
+  // Inside an expression the timed-out call counts as 0: its error stays, told once, and the
+  // operators around it add no warning of their own.
+  TraceHist_Clear();
+  EvalResult r = EvalSum("script.Forever(1) * 2 + 1");
+  EXPECT_EQ(r.value, 1);
+  EXPECT_EQ(r.type, 1u);
+  EXPECT_EQ(r.error, 123);
+  EXPECT_EQ(r.stop, 25) << "the whole expression is read";
+  EXPECT_TRUE(LogHas("Script error: \"timeout in script function\""));
+  EXPECT_FALSE(LogHas("missing operand"));
 }
 }  // namespace
 

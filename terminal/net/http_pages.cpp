@@ -445,10 +445,11 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       while (i < 15 && valueStart[i] && valueStart[i] != '\r' && valueStart[i] != '\n' && valueStart[i] != '&')
         typed[i] = valueStart[i], ++i;
       typed[i] = 0;
-      // Within the delay after failed logins (of this address or of all together) a password is not
-      // even compared, and its refusal goes out at once: only a compared one holds its answer (and
-      // its record) for the delay.
-      bool compared = !conn->answerDelayed && HttpSrv_LoginDelayLeft(conn->client_ip) == 0 && HttpSrv_PasswordConfigured();
+      // Only a password that has had its turn is compared (Dispatch and HttpSrv_RunWaitingLogin); one
+      // within its address's delay after failed logins is refused at once, and only a compared one
+      // holds its answer (and its record) for that delay.
+      bool compared = conn->loginGranted == 1 && HttpSrv_PasswordConfigured();
+      conn->loginGranted = 0;
       if (compared && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
         HttpSrv_NoteLoginSuccess(conn->client_ip);
       } else {

@@ -284,8 +284,12 @@ void Dispatch(tHttpReq* conn) {
       conn->loginWaitSince = HttpSrv_Now();
       return;
     }
+    bool upload = conn->contentType == CT_MULTIPART_FORM;
     conn->responseHead = HttpPageHead;
-    AnswerFound(conn, HttpSrv_HandlePost(conn), "POST");
+    AnswerFound(conn, HttpSrv_HandlePost(conn), upload ? "POST multipart" : "POST");
+    // A refused file name makes the answer a refusal, with the page that tells why.
+    if (upload && conn->uploadRefused && conn->responseHead == HttpPageHead)
+      conn->responseHead = HttpSrv_BuildErrorHead(STATUS_BAD_REQUEST, conn->bodyLength);
     conn->responseHead = HttpSrv_SessionHead(conn, conn->responseHead);
   } else {
     HttpSrv_SendErrorAndClose(conn, STATUS_NOT_IMPLEMENTED);
@@ -324,11 +328,7 @@ void HttpSrv_OnReceive(tHttpReq* conn, const char* bytes, int n) {
   SetFaultLocation("KLVh", __LINE__);
   if (conn->state == HTTP_RECEIVING_MULTIPART) {
     if (!HttpSrv_ParseMultipart(conn, bytes, n)) return (void)HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST);
-    if (conn->requestComplete) {
-      conn->responseHead = HttpPageHead;
-      AnswerFound(conn, HttpSrv_HandlePost(conn), "POST multipart");
-      conn->responseHead = HttpSrv_SessionHead(conn, conn->responseHead);
-    }
+    if (conn->requestComplete) Dispatch(conn);
     return;
   }
   bool waitingForBody = conn->state == HTTP_HEAD_COMPLETE && PostBodyMissing(conn);

@@ -51,6 +51,7 @@ struct tHttpReq {
   int32_t partHasFile;
   uint32_t uploadOpen;
   uint32_t uploadBytes;
+  uint8_t uploadRefused;           // a file name of the upload was refused: the answer is a 400
   char head[HTTP_HEAD_SIZE + 1];   // received head (and body bytes that came with it), terminated
   int32_t headLength;
   const char* body;                // first byte behind the head's empty line, or null

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_socket_layer.h"
+#include "ramdisk_names.h"
 #include "terminal/net/http_login.h"
 #include "terminal/net/http_pages.h"
 #include "terminal/net/web_server.h"
@@ -85,17 +86,6 @@ class WebFaults : public ::testing::Test {
     return "POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
            "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + std::to_string(announced) +
            "\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"" + name + "\"\r\n\r\n";
-  }
-  std::vector<std::string> RamdiskNames() {
-    std::vector<std::string> names;
-    PFS_FileCtrlBlock fcb;
-    PFS_InitFileCtrlBlock(&fcb);
-    if (PFS_OpenDir(&fcb, "ramdisk/*.*") != 0) return names;
-    tDirEntry e;
-    for (int guard = 0; guard < 200 && PFS_ReadDir(&fcb, &e) == 0; ++guard)
-      if (std::string(e.name) != "..") names.push_back(e.name);
-    PFS_CloseDir(&fcb);
-    return names;
   }
   int FreeRecords() {
     int n = 0;

@@ -26,12 +26,18 @@ s.close()
 # The harness serves until the test kills it below; its own limit only ends it if the test dies.
 proc = subprocess.Popen([harness, demo, "--http", str(port), "--serve", "900", "--web-password", "pw"],
                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-for _ in range(100):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-        break
-    except OSError:
-        time.sleep(0.1)
+
+
+def wait_for_port(p):
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", p), timeout=0.2).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+
+
+wait_for_port(port)
 
 pages = [
     ("index.htm", "Embedded Web Server - Main Page", ["menu", "screen"]),
@@ -193,12 +199,7 @@ try:
     open(os.path.join(foreign_dir, "index.html"), "w").write("<html><head><title>foreign</title></head></html>")
     foreign = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", foreign_dir,
                                 str(foreign_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        try:
-            socket.create_connection(("127.0.0.1", foreign_port), timeout=0.2).close()
-            break
-        except OSError:
-            time.sleep(0.1)
+    wait_for_port(foreign_port)
     reads = ("Promise.all(['/files/ramdisk/plain.txt', '/files/ramdisk', '/script/poll.json', '/var_dump.htm',"
              " '/screen1.bmp'].map(p => fetch('%s' + p).then(r => r.text())"
              ".then(t => 'read', e => 'blocked'))).then(a => a.join(','))")

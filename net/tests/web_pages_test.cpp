@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_socket_layer.h"
+#include "ramdisk_names.h"
 #include "terminal/net/http_login.h"
 #include "terminal/net/http_pages.h"
 #include "terminal/net/http_request.h"
@@ -424,18 +425,6 @@ TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
 }  // namespace
 
 namespace {
-
-std::vector<std::string> RamdiskNames() {
-  std::vector<std::string> names;
-  PFS_FileCtrlBlock fcb;
-  PFS_InitFileCtrlBlock(&fcb);
-  if (PFS_OpenDir(&fcb, "ramdisk/*.*") != 0) return names;
-  tDirEntry e;
-  for (int guard = 0; guard < 200 && PFS_ReadDir(&fcb, &e) == 0; ++guard)
-    if (!(e.attributes & 0x10)) names.push_back(e.name);
-  PFS_CloseDir(&fcb);
-  return names;
-}
 
 TEST_F(WebPages, UploadNamesTheListingCannotServeAreRefusedWithAStatusAndAReason) {
   FlashMan_Init(0);

@@ -352,10 +352,12 @@ TEST(RvzClientRun, ForgersAnsweringEveryRoundCannotKeepTheRealServerOut) {
   });
   std::vector<std::pair<std::string, std::string>> forged;
   for (int i = 2; i <= 9; ++i)
-    forged.emplace_back("127.0.0." + std::to_string(i), "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":1,\"Preferred\":1}");
+    forged.emplace_back("127.0.0." + std::to_string(i),
+                        "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":1,\"Preferred\":1}");
   const std::pair<std::string, std::string> real = {
       "127.0.0.1", "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":" + std::to_string(http.port) + "}"};
-  const std::pair<std::string, std::string> junk = {"127.0.0.1", "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":9}"};
+  const std::pair<std::string, std::string> junk = {"127.0.0.1",
+                                                    "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":9}"};
   struct Case {
     const char* name;
     bool withJunk;

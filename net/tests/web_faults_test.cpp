@@ -224,7 +224,8 @@ TEST_F(WebFaults, SlowRequestsOfFourAddressesCannotKeepANormalClientOut) {
         Poll(1);
         for (int i = 0; i < 4; ++i) {
           if (net.Client(attackers[i]).closed) attackers[i] = open(i);
-          else if (pass == 0 && k.kind != SILENT) net.Client(attackers[i]).incoming.push_back(k.kind == SLOW_BODY ? "y" : "X-A: b\r\n");
+          else if (pass == 0 && k.kind != SILENT)
+            net.Client(attackers[i]).incoming.push_back(k.kind == SLOW_BODY ? "y" : "X-A: b\r\n");
         }
       }
       if (h >= 0) answered += net.Client(h).sent.rfind("HTTP/1.0 404 Not Found", 0) == 0;
@@ -240,7 +241,9 @@ TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverLockTheUserOut) {
   auto guess = [&] {
     ++nextAddress;
     FakeClient c;
-    c.ip[1] = uint8_t(1 + nextAddress / 65536 % 250), c.ip[2] = uint8_t(nextAddress / 256), c.ip[3] = uint8_t(nextAddress);
+    c.ip[1] = uint8_t(1 + nextAddress / 65536 % 250);
+    c.ip[2] = uint8_t(nextAddress / 256);
+    c.ip[3] = uint8_t(nextAddress);
     std::string body = "password1=guess" + std::to_string(nextAddress) + "\r\n";
     c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
                          std::to_string(body.size()) + "\r\n\r\n" + body);

@@ -851,7 +851,8 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
     HttpSrv_RefillFromFile(conn);
     // No cross-origin permission: a page of another origin in the user's browser must not read the
     // terminal's files (its own pages are of the same origin and need none).
-    conn->responseHead = HttpSrv_BuildResponseHead(0, nullptr, HttpSrv_ContentTypeOfFile(path), int32_t(conn->fileSize));
+    conn->responseHead =
+        HttpSrv_BuildResponseHead(0, nullptr, HttpSrv_ContentTypeOfFile(path), int32_t(conn->fileSize));
     conn->state = HTTP_RESPONSE_READY;
     return 1;
   }

@@ -272,7 +272,8 @@ void HttpSrv_Poll() {
     // A delayed answer (failed login) or a password waiting for its turn is no silence of the
     // client's.
     uint32_t now = Clock();
-    if (c.socket >= 0 && !c.answerDelayed && !c.loginWaiting && IdleTicks(c, now) > idleLimit) HttpSrv_CloseConnection(&c);
+    if (c.socket >= 0 && !c.answerDelayed && !c.loginWaiting && IdleTicks(c, now) > idleLimit)
+      HttpSrv_CloseConnection(&c);
     if (c.socket >= 0 && TooSlow(c, now)) HttpSrv_CloseConnection(&c);
   }
   HttpSrv_RunWaitingLogin(s);

@@ -58,6 +58,11 @@ class HttpRequest : public ::testing::Test {
 };
 
 TEST_F(HttpRequest, StatusLinesOfAnswersAndRefusals) {
+  auto utf16 = [](const std::string& text) {
+    std::string wide;
+    for (char c : text) wide += c, wide += '\0';
+    return wide;
+  };
   const struct {
     std::string request;
     const char* status;
@@ -77,6 +82,12 @@ TEST_F(HttpRequest, StatusLinesOfAnswersAndRefusals) {
       {"DELETE /x HTTP/1.1\r\n\r\n", "HTTP/1.0 501 Not Implemented"},
       {"BREW /pot HTTP/1.1\r\n\r\n", "HTTP/1.0 501 Not Implemented"},
       {"GET /" + std::string(2100, 'a') + " HTTP/1.1\r\n\r\n", "HTTP/1.0 500 Internal Server Error"},
+      // Heads that could be read in more than one way, or never end, are refused at once.
+      {"POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nContent-Length: 90\r\n\r\nab",
+       "HTTP/1.0 400 Bad Request"},
+      {"GET / HTTP/1.1\n\n", "HTTP/1.0 400 Bad Request"},
+      {"GET / HTTP/1.1\r\nHost: 127.0.0.1\nX: y\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+      {utf16("GET / HTTP/1.1\r\n\r\n"), "HTTP/1.0 400 Bad Request"},
   };
   for (const auto& c : cases) EXPECT_EQ(Status(c.request), c.status) << c.request.substr(0, 40);
   std::string icon = Exchange({"GET /favicon.ico HTTP/1.1\r\n\r\n"});

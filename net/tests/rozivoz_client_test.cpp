@@ -172,32 +172,33 @@ struct StandIn {
     udpPort = ntohs(a.sin_port);
   }
   ~StandIn() { close(udp); }
-  // Answers every datagram waiting with the reply from a socket bound to `from` (and with a second
-  // reply from `from2` when given).
-  int Answer(const char* fromAddress, const std::string& reply, const char* from2 = nullptr,
-             const std::string& reply2 = "") {
+  // Answers every datagram waiting with each of the replies, in order, each from a socket bound to
+  // its source address; the number of datagrams answered.
+  int AnswerEach(const std::vector<std::pair<std::string, std::string>>& replies) {
     int answered = 0;
     char b[512];
     sockaddr_in peer{};
     socklen_t len = sizeof peer;
     while (recvfrom(udp, b, sizeof b, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &len) > 0) {
-      int s = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      inet_pton(AF_INET, fromAddress, &a.sin_addr);
-      bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), len);
-      close(s);
-      if (from2) {
-        s = socket(AF_INET, SOCK_DGRAM, 0);
-        inet_pton(AF_INET, from2, &a.sin_addr);
+      for (const auto& [from, reply] : replies) {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &a.sin_addr);
         bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        sendto(s, reply2.data(), reply2.size(), 0, reinterpret_cast<sockaddr*>(&peer), len);
+        sendto(s, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&peer), len);
         close(s);
       }
       ++answered;
     }
     return answered;
+  }
+  // Answers with the reply from `from` (and with a second reply from `from2` when given).
+  int Answer(const char* fromAddress, const std::string& reply, const char* from2 = nullptr,
+             const std::string& reply2 = "") {
+    std::vector<std::pair<std::string, std::string>> replies = {{fromAddress, reply}};
+    if (from2) replies.emplace_back(from2, reply2);
+    return AnswerEach(replies);
   }
 };
 
@@ -329,6 +330,78 @@ TEST(RvzClientRun, TwoServersKeepTheClientInDiscoveryEnd) {
   EXPECT_STREQ(RVZcli_StateName(c->state), "discovery_end");
   EXPECT_EQ(c->conn->socket, -1);
   RVZsrv_Init();
+}
+
+// A forger answers every discovery datagram ahead of the real server, from eight addresses of its own
+// with replies that name the real server's address and mark themselves preferred: the real server is
+// listed and chosen all the same. Junk from the real server's own address naming another port makes
+// the choice ambiguous: the client connects to no port of the junk's choosing, and the address typed
+// for reading the server's definitions keeps working.
+TEST(RvzClientRun, ForgersAnsweringEveryRoundCannotKeepTheRealServerOut) {
+  LoopbackHttpPeer http;
+  std::vector<std::string> requests;
+  http.Serve(2, [&requests](int s) {
+    const char* answers[] = {"{\"VarList\":[\"speed\"]}", "{\"VarList\":[\"mb1\"]}", "{\"MetaData\":[{}]}",
+                             "{\"MetaData\":[{}]}"};
+    for (const char* a : answers) {
+      std::string r = ReadRequest(s);
+      if (r.empty()) return;
+      requests.push_back(r.substr(0, r.find(" HTTP")));
+      SendAll(s, JsonResponse(a));
+    }
+  });
+  std::vector<std::pair<std::string, std::string>> forged;
+  for (int i = 2; i <= 9; ++i)
+    forged.emplace_back("127.0.0." + std::to_string(i),
+                        "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":1,\"Preferred\":1}");
+  const std::pair<std::string, std::string> real = {
+      "127.0.0.1", "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":" + std::to_string(http.port) + "}"};
+  const std::pair<std::string, std::string> junk = {"127.0.0.1",
+                                                    "{\"Key\":\"RvzServer\",\"Address\":\"127.0.0.1\",\"Port\":9}"};
+  struct Case {
+    const char* name;
+    bool withJunk;
+  } cases[] = {{"forgers from eight addresses", false}, {"and junk from the real server's address", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    StandIn server;
+    PrepareClient(server.udpPort);
+    RvzClient* c = RVZcli_Client();
+    std::vector<std::pair<std::string, std::string>> replies = forged;
+    if (k.withJunk) replies.push_back(junk);
+    replies.push_back(real);
+    for (int i = 0; i < 1500 && c->state != RVZCLI_READ_MBOX_META && c->state != RVZCLI_DISCOVERY_END; ++i) {
+      RVZcli();
+      server.AnswerEach(replies);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < 600 && c->state != RVZCLI_READ_MBOX_META; ++i) {   // 3 s after the discovery
+      RVZcli();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int listed = -1;
+    for (int i = 0; i < c->serverCount; ++i)
+      if (c->servers[i].address[3] == 1) listed = i;
+    ASSERT_GE(listed, 0);
+    if (!k.withJunk) {
+      EXPECT_EQ(c->servers[listed].port, http.port);
+      EXPECT_EQ(c->state, RVZCLI_READ_MBOX_META);
+      EXPECT_EQ(Names(RvzVarDef_LiveTable(), 4), "speed:1 mb1:2 ");
+      EXPECT_EQ(requests.size(), 4u);
+    } else {
+      EXPECT_EQ(c->state, RVZCLI_DISCOVERY_END);
+      EXPECT_EQ(c->conn->socket, -1);
+      // The address the user typed reads the server's definitions all the same.
+      ClearRvzVarDefs();
+      const uint8_t lo[4] = {127, 0, 0, 1};
+      char message[80] = "";
+      EXPECT_EQ(ReadRoziVozServerDefinitions(lo, http.port, message, sizeof message), 1) << message;
+      EXPECT_EQ(Names(RvzVarDef_MainTable(), 4), "speed:1 mb1:2 ");
+    }
+    RVZsrv_Init();
+  }
+  http.thread.join();
+  EXPECT_EQ(requests.size(), 8u);
 }
 
 TEST(RvzClientRun, NoRoziVozVariablesNoClient) {

@@ -199,13 +199,16 @@ def client_side():
     check(Api.seen[2][2] == '{"VarList":["a","b","c"]}', f"meta body: {Api.seen[2][2]!r}")
     http_server.shutdown()
 
-    # Two servers: the client stays in discovery_end. Replies without Address or naming another host.
+    # Two servers, each naming its own address: the client stays in discovery_end. A reply without
+    # Address is ignored; one naming another host is listed at its source and not chosen beside them.
     lines, _ = stand_in([("127.0.0.1", '{"Key":"RvzServer","Address":"127.0.0.1"}'),
-                         ("127.0.0.2", '{"Key":"RvzServer","Address":"10.1.2.3","Port":"9000"}'),
-                         ("127.0.0.3", '{"Key":"RvzServer","Port":9001}')])
+                         ("127.0.0.2", '{"Key":"RvzServer","Address":"127.0.0.2","Port":"9000"}'),
+                         ("127.0.0.3", '{"Key":"RvzServer","Port":9001}'),
+                         ("127.0.0.4", '{"Key":"RvzServer","Address":"10.1.2.3","Port":"9002"}')])
     check(lines[0] == "state discovery_end", f"two servers: {lines!r}")
     check(sorted(l for l in lines if l.startswith("server")) ==
-          ["server 127.0.0.1:8080 pref=0", "server 127.0.0.2:9000 pref=0"], f"servers: {lines!r}")
+          ["server 127.0.0.1:8080 pref=0", "server 127.0.0.2:9000 pref=0", "server 127.0.0.4:9002 pref=0"],
+          f"servers: {lines!r}")
 
     # A server that closes after every answer: the client opens a new connection for each request.
     closing = QuietServer(("127.0.0.1", 0), ClosingApi)

@@ -8,6 +8,7 @@
 
 #include "terminal/net/rozivoz.h"
 #include "terminal/net/rvz_server.h"
+#include "terminal/net/udp_channels.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
@@ -69,6 +70,12 @@ TEST_F(RvzServer, SystemInformationSessionsAndNameLists) {
   EXPECT_EQ(Request(Get("/rvz/system_information/server_info"), &b), "HTTP/1.1 200 OK");
   EXPECT_EQ(a, b);
   EXPECT_NE(a.find("\"Name\":\"OrvRVZServer\""), std::string::npos);
+  // The description is found at the PC's own address, all four of its numbers.
+  uint32_t own = WSock_GetOwnIP(-1);
+  char url[80];
+  snprintf(url, sizeof url, "\"DescriptionUrl\":\"%u.%u.%u.%u:8080/index.htm\"", own & 255, own >> 8 & 255,
+           own >> 16 & 255, own >> 24);
+  EXPECT_NE(a.find(url), std::string::npos) << a;
   EXPECT_EQ(lastHead.find("Access-Control-Allow-Origin"), std::string::npos);
   Request(Get("/rvz/KLV/server_info", "Origin: http://x\r\n"), &b);
   EXPECT_NE(lastHead.find("Access-Control-Allow-Origin: *"), std::string::npos);

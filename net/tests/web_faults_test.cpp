@@ -1,12 +1,14 @@
 // The web server under client faults, over the scripted socket layer and the server's own clock:
 // uploads that end half-way (closed, reset or silent), many connections of one address that never
-// complete a request, and password guesses from many addresses.
+// complete a request, slow requests from several addresses, and password guesses from many
+// addresses.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "fake_socket_layer.h"
+#include "ramdisk_names.h"
 #include "terminal/net/http_login.h"
 #include "terminal/net/http_pages.h"
 #include "terminal/net/web_server.h"
@@ -84,17 +86,6 @@ class WebFaults : public ::testing::Test {
     return "POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
            "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + std::to_string(announced) +
            "\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"" + name + "\"\r\n\r\n";
-  }
-  std::vector<std::string> RamdiskNames() {
-    std::vector<std::string> names;
-    PFS_FileCtrlBlock fcb;
-    PFS_InitFileCtrlBlock(&fcb);
-    if (PFS_OpenDir(&fcb, "ramdisk/*.*") != 0) return names;
-    tDirEntry e;
-    for (int guard = 0; guard < 200 && PFS_ReadDir(&fcb, &e) == 0; ++guard)
-      if (std::string(e.name) != "..") names.push_back(e.name);
-    PFS_CloseDir(&fcb);
-    return names;
   }
   int FreeRecords() {
     int n = 0;
@@ -196,44 +187,106 @@ TEST_F(WebFaults, ManyHalfOpenConnectionsOfOneAddressCannotKeepOthersOut) {
   EXPECT_EQ(held, HTTP_MAX_CONNECTIONS);
 }
 
-TEST_F(WebFaults, PasswordGuessesFromRotatingAddressesMeetOneGrowingDelay) {
-  // A guess from the next of 50 addresses on every pass (50 ms), for 120 s of the server's clock: no
-  // more reach the comparison than one address alone would get (0.25 s after the first failure,
-  // doubling up to 8 s: 0.25 + 0.5 + 1 + 2 + 4 s, then one each 8 s).
-  auto guess = [&](const std::string& password, uint8_t address) {
-    std::string body = "password1=" + password + "\r\n";
-    FakeClient c = From(address);
+TEST_F(WebFaults, SlowRequestsOfFourAddressesCannotKeepANormalClientOut) {
+  // Four attackers on four addresses, each opening its connection again as soon as the server drops
+  // it; beside them a normal client asks once a second for 30 s of the server's clock.
+  enum Kind { TRICKLED_HEAD, SLOW_BODY, SILENT };
+  struct Case {
+    const char* name;
+    Kind kind;
+  } cases[] = {{"a header line a second, never the empty line", TRICKLED_HEAD},
+               {"a body announced long, one byte a second", SLOW_BODY},
+               {"connections that send nothing", SILENT}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    auto open = [&](int i) {
+      FakeClient c = From(uint8_t(2 + i));
+      c.ip[2] = uint8_t(3 + i);   // 127.0.3.2, 127.0.4.3, ...
+      if (k.kind == TRICKLED_HEAD) c.incoming.push_back("GET / HTTP/1.1\r\n");
+      if (k.kind == SLOW_BODY)
+        c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\nx");
+      return net.Connect(c);
+    };
+    int attackers[4];
+    for (int i = 0; i < 4; ++i) attackers[i] = open(i);
+    int asked = 0, answered = 0;
+    for (int second = 0; second < 32; ++second) {
+      int h = -1;
+      if (second >= 2) {   // the attack has begun
+        FakeClient normal;
+        normal.incoming.push_back("GET /nothing HTTP/1.0\r\n\r\n");
+        h = net.Connect(normal);
+        ++asked;
+      }
+      for (int pass = 0; pass < 20; ++pass) {
+        Poll(1);
+        for (int i = 0; i < 4; ++i) {
+          if (net.Client(attackers[i]).closed) attackers[i] = open(i);
+          else if (pass == 0 && k.kind != SILENT)
+            net.Client(attackers[i]).incoming.push_back(k.kind == SLOW_BODY ? "y" : "X-A: b\r\n");
+        }
+      }
+      if (h >= 0) answered += net.Client(h).sent.rfind("HTTP/1.0 404 Not Found", 0) == 0;
+    }
+    EXPECT_EQ(answered, asked);
+  }
+}
+
+TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverLockTheUserOut) {
+  // Four guessers at a time, each connection from a new address, each opening the next as soon as
+  // its answer is out, for 120 s of the server's clock; the user logs in every 10 s.
+  uint32_t nextAddress = 0;
+  auto guess = [&] {
+    ++nextAddress;
+    FakeClient c;
+    c.ip[1] = uint8_t(1 + nextAddress / 65536 % 250);
+    c.ip[2] = uint8_t(nextAddress / 256);
+    c.ip[3] = uint8_t(nextAddress);
+    std::string body = "password1=guess" + std::to_string(nextAddress) + "\r\n";
     c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
                          std::to_string(body.size()) + "\r\n\r\n" + body);
     return net.Connect(c);
   };
+  std::vector<int> guesses;
+  int guessers[4];
+  for (int& g : guessers) guesses.push_back(g = guess());
   int before = HttpSrv_PasswordComparisons();
   uint32_t start = ticks;
-  std::vector<int> guesses;
+  std::vector<uint32_t> waits;
+  int user = -1;
+  uint32_t userSince = 0;
   while (ticks - start < 120 * SECOND) {
-    guesses.push_back(guess("wrong", uint8_t(10 + guesses.size() % 50)));
+    if (user < 0 && (ticks - start) % (10 * SECOND) == 0) {
+      std::string body = "password1=pw\r\n";
+      FakeClient c;
+      c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body);
+      user = net.Connect(c);
+      userSince = ticks;
+    }
     Poll(1);
+    for (int& g : guessers)
+      if (net.Client(g).closed) guesses.push_back(g = guess());
+    if (user >= 0 && net.Client(user).closed) {
+      EXPECT_NE(net.Client(user).sent.find("Set-Cookie: vistrel_session="), std::string::npos);
+      waits.push_back(ticks - userSince);
+      user = -1;
+    }
   }
-  Poll(200);   // every answer out
+  ASSERT_EQ(waits.size(), 12u);
+  for (uint32_t w : waits) EXPECT_LT(w, 6 * SECOND);   // three guesses ahead of it at most, a second each
+  // The guesses are compared at one a second once the pace has slowed (0.25, 0.5 s, then 1 s); the
+  // user's twelve passwords come on top.
   int compared = HttpSrv_PasswordComparisons() - before;
-  EXPECT_LE(compared, 6 + 120 / 8) << guesses.size() << " guesses";
-  EXPECT_GE(compared, 6);
-  int refused = 0;
-  for (int h : guesses) refused += net.Client(h).sent.find("Wrong password. Read The Friendly Manual.") != std::string::npos;
-  EXPECT_EQ(refused, int(guesses.size()));
-  // Right after a compared guess, the right password from a new address is not even compared ...
-  before = HttpSrv_PasswordComparisons();
-  for (int i = 0; i < 400 && HttpSrv_PasswordComparisons() == before; ++i) {
-    guess("wrong", uint8_t(10 + i % 50));
-    Poll(1);
+  EXPECT_LE(compared, 3 + 120 + 12);
+  EXPECT_GE(compared, 100);
+  for (int g : guesses) {
+    const std::string& answer = net.Client(g).sent;
+    EXPECT_EQ(answer.find("Set-Cookie: vistrel_session="), std::string::npos);
+    if (net.Client(g).closed) EXPECT_NE(answer.find("Wrong password. Read The Friendly Manual."), std::string::npos);
   }
-  int right = guess("pw", 200);
-  Poll(2);
-  EXPECT_EQ(net.Client(right).sent.find("Set-Cookie: vistrel_session="), std::string::npos);
-  // ... and logs in once the delay has passed.
-  Poll(200);
-  std::string answer = Login("pw", From(201));
-  EXPECT_NE(answer.find("Set-Cookie: vistrel_session="), std::string::npos);
 }
 
 TEST_F(WebFaults, AFailingAddressIsNotForgottenWhenOthersFail) {

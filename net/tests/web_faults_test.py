@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The simulated terminal's web server against faulty clients on loopback (raw sockets): uploads
-aborted at random points (closed or reset), and connections of another loopback address that never
-complete their request head and are opened again as soon as the server drops them, beside a client
-whose requests must still be answered. usage: web_faults_test.py HARNESS DEMO_APP"""
+aborted at random points (closed or reset); connections of another loopback address that never
+complete their request head and are opened again as soon as the server drops them, and four
+addresses that trickle a header line a second, each beside a client whose requests must still be
+answered; and password guesses from ever new addresses beside a user who logs in.
+usage: web_faults_test.py HARNESS DEMO_APP"""
 import random
 import re
 import select
@@ -171,7 +173,85 @@ def reconnecting_slowloris():
     t.finish()
 
 
+def four_trickling_addresses():
+    t = Terminal(60)
+    stop = threading.Event()
+
+    def trickle(source):
+        while not stop.is_set():
+            s = socket.socket()
+            s.bind((source, 0))
+            try:
+                s.connect(("127.0.0.1", t.port))
+                s.sendall(b"GET / HTTP/1.1\r\n")
+                while not stop.wait(1):
+                    s.sendall(b"X-A: b\r\n")   # never the empty line
+            except OSError:
+                pass
+            s.close()
+    threads = [threading.Thread(target=trickle, args=(a,)) for a in ("127.0.3.2", "127.0.4.2", "127.0.5.2", "127.0.6.2")]
+    for th in threads:
+        th.start()
+    time.sleep(3)
+    answered = 0
+    for i in range(20):
+        try:
+            answered += exchange(t.port, b"GET /nothing HTTP/1.0\r\n\r\n", timeout=10).startswith(b"HTTP/1.0 404 Not Found")
+        except OSError as e:
+            print("      request %d: %s" % (i, e))
+        time.sleep(1)
+    stop.set()
+    for th in threads:
+        th.join()
+    check(answered == 20, "beside four addresses trickling a header line a second %d of 20 requests answered" % answered)
+    t.finish()
+
+
+def rotating_guessers():
+    t = Terminal(90)
+    stop = threading.Event()
+    guesses = [0, 0]   # answered, with a session
+
+    def post(source, password):
+        body = "password1=%s\r\n" % password
+        return exchange(t.port, ("POST /setup.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: text/plain\r\n"
+                                 "Content-Length: %d\r\n\r\n%s" % (t.port, len(body), body)).encode(), source, 30)
+
+    def guesser(seed):
+        rng = random.Random(seed)
+        while not stop.is_set():
+            source = "127.%d.%d.%d" % (rng.randrange(1, 255), rng.randrange(256), rng.randrange(1, 255))
+            try:
+                answer = post(source, "guess%d" % rng.randrange(10 ** 6))
+                guesses[0] += 1
+                guesses[1] += b"vistrel_session=" in answer
+            except OSError:
+                pass
+    threads = [threading.Thread(target=guesser, args=(k,)) for k in range(4)]
+    for th in threads:
+        th.start()
+    time.sleep(3)
+    logged_in, waits = 0, []
+    for i in range(6):
+        start = time.time()
+        try:
+            logged_in += b"vistrel_session=" in post("127.0.0.1", PASSWORD)
+        except OSError as e:
+            print("      login %d: %s" % (i, e))
+        waits.append(time.time() - start)
+        time.sleep(1)
+    stop.set()
+    for th in threads:
+        th.join()
+    check(logged_in == 6, "beside four guessers from ever new addresses the user logged in %d of 6 times (%s s)"
+          % (logged_in, ", ".join("%.1f" % w for w in waits)))
+    check(guesses[0] > 0 and guesses[1] == 0, "%d guesses answered, none with a session" % guesses[0])
+    t.finish()
+
+
 aborted_uploads()
 reconnecting_slowloris()
+four_trickling_addresses()
+rotating_guessers()
 print("%d failed" % len(failures))
 sys.exit(1 if failures else 0)

@@ -26,12 +26,18 @@ s.close()
 # The harness serves until the test kills it below; its own limit only ends it if the test dies.
 proc = subprocess.Popen([harness, demo, "--http", str(port), "--serve", "900", "--web-password", "pw"],
                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-for _ in range(100):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-        break
-    except OSError:
-        time.sleep(0.1)
+
+
+def wait_for_port(p):
+    for _ in range(100):
+        try:
+            socket.create_connection(("127.0.0.1", p), timeout=0.2).close()
+            return
+        except OSError:
+            time.sleep(0.1)
+
+
+wait_for_port(port)
 
 pages = [
     ("index.htm", "Embedded Web Server - Main Page", ["menu", "screen"]),
@@ -75,8 +81,8 @@ for path, title, ids in pages:
 
 
 # The remote-control page driven like a user: log in through the form, click into the picture, press F1
-# (the demo application then switches to its page 1); and the inspector polling without reloading
-# sections that did not change. The browser is driven over its debugging pipe (fds 3 and 4).
+# (the demo application then switches to its page 1), watch a value; a page of another origin trying
+# to read the terminal; and the inspector polling without reloading sections that did not change. The browser is driven over its debugging pipe (fds 3 and 4).
 def check(condition, what):
     print(("ok    " if condition else "FAIL  ") + what)
     if not condition:
@@ -132,11 +138,16 @@ def drain(seconds):
             events.append(json.loads(raw))
 
 
-def evaluate(expression, session):
-    return call("Runtime.evaluate", {"expression": expression}, session).get("result", {}).get("value")
+def evaluate(expression, session, wait=False):
+    return call("Runtime.evaluate", {"expression": expression, "awaitPromise": wait}, session).get("result", {}).get("value")
 
 
 base = "http://127.0.0.1:%d" % port
+jar = os.path.join(tempfile.mkdtemp(prefix="web_pages_jar_"), "jar")
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+foreign_port = s.getsockname()[1]
+s.close()
 try:
     target = call("Target.createTarget", {"url": "about:blank"})["targetId"]
     sess = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
@@ -169,6 +180,43 @@ try:
     check(any("_remctrl.htm?kd=112" in u for u in urls), "F1 sent as kd=112")
     trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
     check("to page  1" in trace, "the demo application switched to its page 1")
+    # The Watch field shows a string value as it is, markup included, and builds nothing of it.
+    evaluate("document.RemCtrl.watch.value = '\"<img src=x>\"'; 1", sess)
+    time.sleep(2.5)
+    answer = evaluate("document.getElementById('answer').textContent", sess)
+    check(answer == 'df: "<img src=x>"', "the Watch field shows the value escaped once: %r" % answer)
+    check(evaluate("document.querySelectorAll('#answer img').length", sess) == 0, "no element made of the value")
+    evaluate("document.RemCtrl.watch.value = ''; 1", sess)
+
+    # A page of another origin (another port) cannot read the terminal's files, listings or state; the
+    # terminal's own page reads them.
+    subprocess.run(["curl", "-s", "-o", "/dev/null", "-c", jar, "-H", "Content-Type: text/plain", "--data-binary",
+                    "password1=pw\r\n", base + "/setup.htm"])
+    plain = os.path.join(tempfile.mkdtemp(prefix="web_pages_file_"), "plain.txt")
+    open(plain, "w").write("hello")
+    subprocess.run(["curl", "-s", "-o", "/dev/null", "-b", jar, "-F", "File[]=@" + plain, base + "/filetrn.htm"])
+    foreign_dir = tempfile.mkdtemp(prefix="web_pages_foreign_")
+    open(os.path.join(foreign_dir, "index.html"), "w").write("<html><head><title>foreign</title></head></html>")
+    foreign = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", foreign_dir,
+                                str(foreign_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for_port(foreign_port)
+    reads = ("Promise.all(['/files/ramdisk/plain.txt', '/files/ramdisk', '/script/poll.json', '/var_dump.htm',"
+             " '/screen1.bmp'].map(p => fetch('%s' + p).then(r => r.text())"
+             ".then(t => 'read', e => 'blocked'))).then(a => a.join(','))")
+    try:
+        call("Page.navigate", {"url": "http://127.0.0.1:%d/index.html" % foreign_port}, sess)
+        time.sleep(1)
+        got = evaluate(reads % base, sess, wait=True)
+        check(got == ",".join(["blocked"] * 5), "a foreign page reads nothing: %s" % got)
+        call("Page.navigate", {"url": base + "/index.htm"}, sess)
+        time.sleep(1)
+        got = evaluate(reads % "", sess, wait=True)
+        check(got == ",".join(["read"] * 5), "the terminal's own page reads them: %s" % got)
+        check(evaluate("fetch('/files/ramdisk/plain.txt').then(r => r.text())", sess, wait=True) == "hello",
+              "the own page reads the file's text")
+    finally:
+        foreign.kill()
+        foreign.wait()
 
     call("Page.navigate", {"url": base + "/script/a"}, sess)
     time.sleep(1)

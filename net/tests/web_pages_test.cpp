@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_socket_layer.h"
+#include "ramdisk_names.h"
 #include "terminal/net/http_login.h"
 #include "terminal/net/http_pages.h"
 #include "terminal/net/http_request.h"
@@ -17,6 +18,11 @@
 #include "terminal/core/main_task.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/error_history.h"
+#include "terminal/script/script_code.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_host.h"
+#include "terminal/script/script_vm.h"
 
 namespace {
 
@@ -305,6 +311,186 @@ TEST_F(WebPages, ScriptInspectorSectionsAndLogin) {
   EXPECT_NE(poll.find("\"di\":\"Script not compiled, stopped in line <a href=\\\"#"), std::string::npos);
   LogIn();
   EXPECT_NE(Get("/script.htm").find("Pause (F8)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A counting script driven from the inspector's buttons: Pause, Step, a breakpoint and Run, with the
+// main pass of the terminal in between; the line and program counter the page shows are those of the
+// script's own execution point.
+TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
+  const char* source =
+      "var\n"              // 0
+      " int n;\n"          // 1
+      "endvar\n"           // 2
+      "while 1\n"          // 3
+      " n = n + 1;\n"      // 4
+      "endwhile\n";        // 5
+  ScriptResetRuntime();
+  ScriptContext* ctx = GetScriptContext();
+  ScriptResetStores();
+  ScriptHeap_Reset();
+  ScriptCodeReset(ctx);
+  for (int l = 0; l < SCRIPT_LINE_MAP_SIZE; ++l) ScriptLineMapEntryAt(l)->runFlags = 0;
+  Script_ExecState()->resultCode = 0;
+  ctx->call = ScriptCallState{};
+  ctx->debug = ctx->running = ctx->stopped = ctx->breakFlag = 0;
+  ctx->pendingRunMode = 0;
+  ASSERT_EQ(CompileScript(source, int(strlen(source)), nullptr, 2), 0);
+  ctx->compiled = 1;
+  ctx->running = 1;
+  auto n = [] {
+    for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i)
+      if (strcmp(Script_GlobalSlot(i)->name, "n") == 0) return int32_t(Script_GlobalSlot(i)->value.payload);
+    return -1;
+  };
+  auto passes = [](int count) {
+    for (int i = 0; i < count; ++i) ScriptRunMain(40);
+  };
+  // The page's line and program counter, and the script's own.
+  auto shown = [&](int* line, int* pc) {
+    std::string poll = Body(Get("/script/poll.json"));
+    ASSERT_EQ(sscanf(poll.c_str(), "{ \"line\":%d, \"pc\":%d,", line, pc), 2) << poll;
+    int offset = int(ctx->codePtr - ctx->codeStart);
+    EXPECT_EQ(*pc, offset);
+    EXPECT_EQ(*line, CodeAddrToLine(uint32_t(offset)));
+    std::string resources = Get("/script/resrc.htm");
+    char counter[40];
+    snprintf(counter, sizeof counter, " Pgm Counter : 0x%04X\r\n", unsigned(offset));
+    EXPECT_NE(resources.find(counter), std::string::npos);
+  };
+  LogIn();
+  passes(3);
+  ASSERT_GT(n(), 0);
+
+  Get("/script/c?k=119");   // Pause (F8)
+  passes(1);
+  int paused = n();
+  passes(3);
+  EXPECT_EQ(n(), paused);
+  int line = -1, pc = -1;
+  shown(&line, &pc);
+  EXPECT_GE(line, 3);
+  EXPECT_LE(line, 5);
+  EXPECT_NE(Body(Get("/script/poll.json")).find("Stopped by debugger near line"), std::string::npos);
+
+  // Step (F11): one line at a time, the counter up by one at most, the line the script stands on.
+  for (int step = 0; step < 4; ++step) {
+    int before = n();
+    Get("/script/c?k=122");
+    passes(2);
+    EXPECT_LE(n() - before, 1);
+    shown(&line, &pc);
+    EXPECT_EQ(line, ctx->currentLine);
+  }
+  EXPECT_NE(Body(Get("/script/poll.json")).find("Single stepping,  line"), std::string::npos);
+
+  // A breakpoint on the counting line, then Run (F9): the script stops there, each Run counts once.
+  Get("/script/c?b=4");
+  EXPECT_TRUE(ScriptLineMapEntryAt(4)->runFlags & SLR_BREAKPOINT);
+  for (int round = 0; round < 4; ++round) {
+    int before = n();
+    Get("/script/c?k=120");
+    passes(3);
+    if (round) EXPECT_EQ(n() - before, 1);   // the first Run may start on the line itself
+    EXPECT_EQ(ctx->running, 0);
+    shown(&line, &pc);
+    EXPECT_EQ(line, 4);
+    EXPECT_EQ(ctx->currentLine, 4);
+  }
+  EXPECT_NE(Get("/script/source.htm").find("<span style='background-color:#0f0'><b>&gt;</b> <a name=\"4\">"),
+            std::string::npos);
+
+  // Without the breakpoint Run runs on.
+  Get("/script/c?b=4");
+  Get("/script/c?k=120");
+  passes(2);
+  int running = n();
+  passes(2);
+  EXPECT_GT(n(), running + 1);
+  EXPECT_EQ(ctx->running, 1);
+  EXPECT_NE(Body(Get("/script/poll.json")).find("Running,  line"), std::string::npos);
+
+  // A client that is not logged in changes nothing.
+  cookie.clear();
+  Get("/script/c?k=119");
+  passes(2);
+  EXPECT_EQ(ctx->running, 1);
+  ctx->running = 0;
+  ctx->compiled = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WebPages, UploadNamesTheListingCannotServeAreRefusedWithAStatusAndAReason) {
+  FlashMan_Init(0);
+  LogIn();
+  struct Case {
+    const char* given;
+    const char* stored;   // null: nothing stored
+    bool refused;
+  } cases[] = {
+      {"plain.txt", "plain.txt", false},
+      {"C:\\data\\my logo.bmp", "my_logo.bmp", false},
+      {"../x.txt", "x.txt", false},
+      {"", nullptr, false},   // an empty file field names no file
+      {"...", nullptr, true},
+      {"..", nullptr, true},
+      {".", nullptr, true},
+      {"%2e%2e%2f", nullptr, true},
+      {"../", nullptr, true},
+      {"dir/", nullptr, true},
+      {".hidden", nullptr, true},
+      {"a..b", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    PFS_FormatRamdisk();
+    std::string body = std::string("--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"") + c.given +
+                       "\"\r\n\r\ndata\r\n--XyZ--\r\n";
+    std::string answer = Exchange("POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
+                                  "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.refused ? "HTTP/1.0 400 Bad Request" : "HTTP/1.0 200 OK");
+    EXPECT_EQ(RamdiskNames(), c.stored ? std::vector<std::string>{c.stored} : std::vector<std::string>{});
+    std::string reason = std::string("Refused file name &quot;") + c.given + "&quot;: not a name for the ramdisk.";
+    EXPECT_EQ(answer.find(reason) != std::string::npos, c.refused) << Body(answer).substr(0, 2000);
+    EXPECT_NE(answer.find("<title>Embedded Web Server - Files Transferred</title>"), std::string::npos);
+  }
+}
+
+// Nothing the terminal answers lets a page of another origin read it: no cross-origin permission on
+// files, listings, pages or state (the browser then withholds the answer from such a page), and the
+// terminal's own pages need none.
+TEST_F(WebPages, NoAnswerPermitsAForeignOrigin) {
+  FlashMan_Init(0);
+  PFS_FormatRamdisk();
+  PFS_FileCtrlBlock f;
+  PFS_InitFileCtrlBlock(&f);
+  ASSERT_GE(PFS_Create(&f, "/ramdisk/plain.txt", 5), 0);
+  ASSERT_GE(PFS_Write(&f, "hello", 5), 0);
+  PFS_Close(&f);
+  ASSERT_GE(PFS_Create(&f, "/ramdisk/.x", 1), 0);   // written by a script, say
+  ASSERT_GE(PFS_Write(&f, "y", 1), 0);
+  PFS_Close(&f);
+  LogIn();
+  for (const char* path : {"/files/ramdisk/plain.txt", "/files/ramdisk", "/files", "/script/poll.json",
+                           "/var_dump.htm", "/screen1.bmp", "/index.htm", "/_remctrl.htm"}) {
+    std::string answer = Exchange(std::string("GET ") + path + " HTTP/1.1\r\nOrigin: http://evil.example\r\nCookie: " +
+                                  cookie + "\r\n\r\n");
+    std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+    EXPECT_EQ(head.find("Access-Control-Allow"), std::string::npos) << path << "\n" << head;
+  }
+  EXPECT_EQ(Body(Get("/files/ramdisk/plain.txt")), "hello");
+  // The listing's way up is its ".." entry alone; a name beginning with a dot links to itself.
+  std::string listing = Get("/files/ramdisk");
+  EXPECT_NE(listing.find("<a href=\"/files/\">..</a>"), std::string::npos);
+  EXPECT_NE(listing.find("<a href=\"/files/ramdisk/.x\">.x</a>"), std::string::npos) << listing;
+  EXPECT_EQ(Body(Get("/files/ramdisk/.x")), "y");
 }
 
 }  // namespace

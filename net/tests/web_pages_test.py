@@ -30,11 +30,12 @@ def free_port():
 
 
 class Terminal:
-    def __init__(self, *extra, seconds=40):
+    def __init__(self, *extra, seconds=40, stopped=True):
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
-        self.proc = subprocess.Popen([harness, demo, "--stopped", "--http", str(self.port), "--serve", str(seconds),
-                                      *extra], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.proc = subprocess.Popen([harness, demo] + (["--stopped"] if stopped else []) +
+                                     ["--http", str(self.port), "--serve", str(seconds), *extra],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         for _ in range(100):
             try:
                 socket.create_connection(("127.0.0.1", self.port), timeout=0.2).close()
@@ -154,13 +155,15 @@ check(got == data2, "report 2024.txt stored as report_2.txt")
 st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=nosession.txt" % f1)
 st2, _, listing = curl(t.base, "/files/ramdisk")
 check(" 403 " in st and b"nosession" not in listing, "without a session nothing is created")
-for name, stored in (("..", None), (".", None), ("../x", b"x"), ("a\\b", b"b")):
+for name, stored in (("..", None), (".", None), ("...", None), (".hidden", None), ("../", None), ("../x", b"x"),
+                     ("a\\b", b"b")):
     st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=\"%s\"" % (f1, name), jar=jar)
     st2, _, listing = curl(t.base, "/files/ramdisk")
     if stored:
         check(b'href="/files/ramdisk/%s"' % stored in listing, "%r stored as %r" % (name, stored))
     else:
-        check(b"Refused file name." in body, "%r refused" % name)
+        check(" 400 " in st and b"Refused file name &quot;" in body and b'href="/files/">..</a>' in listing and
+              listing.count(b'href="/files/"') == 1, "%r refused (%s), nothing stored" % (name, st))
 
 # A slow sender: the delimiter split over two pieces.
 cookie = [l for l in open(jar) if "vistrel_session" in l][0].split()[-1]
@@ -202,6 +205,7 @@ open(os.path.join(outside, "secret.txt"), "w").write("TOPSECRET")
 os.symlink(outside, os.path.join(card, "link"))
 os.symlink(os.path.join(outside, "secret.txt"), os.path.join(card, "s.txt"))
 open(os.path.join(card, "a&b.txt"), "w").write("x")
+open(os.path.join(card, "a-rather-long-file-name.txt"), "w").write("long")
 t = Terminal("--drive", "memory_card=" + card, "--web-password", PASSWORD, "--web-session-timeout", "1", seconds=20)
 for path in ("/files/../", "/files/%2e%2e/", "/files/memory_card/%2e%2e/outside/secret.txt",
              "/files/memory_card/link/secret.txt", "/files/memory_card/s.txt", "/files/memory_card/link",
@@ -211,6 +215,10 @@ for path in ("/files/../", "/files/%2e%2e/", "/files/memory_card/%2e%2e/outside/
           "%s refused (%s)" % (path, st))
 st, _, body = curl(t.base, "/files/memory_card")
 check(b'<a href="/files/memory_card/a%26b.txt">a&amp;b.txt</a>' in body, "listing of a&b.txt escaped")
+check(b'<a href="/files/memory_card/a-rather-long-file-name.txt">a-rather-long-file-name.txt</a>' in body,
+      "a long name listed whole, in its link too")
+st, _, body = curl(t.base, "/files/memory_card/a-rather-long-file-name.txt")
+check(body == b"long", "the link of a long name leads to the file")
 st, _, body = curl(t.base, "/files/ramdisk")
 check(b"Storage medium: RAMDISK" in body and b'value="Delete"' not in body, "no Delete button without login")
 login(t.base, jar)
@@ -219,6 +227,20 @@ check(b'value="Delete"' in body, "Delete button after login")
 time.sleep(2.5)
 st, _, _ = curl(t.base, "/_remctrl.htm?df=1", jar=jar)
 check(" 403 " in st, "an expired session is refused: " + st)
+t.finish()
+
+# A page jump made by a web command is logged as a GOTO, whatever event or line the terminal's
+# interpreter ran before.
+t = Terminal("--web-password", PASSWORD, seconds=20, stopped=False)
+login(t.base, jar)
+time.sleep(2)   # the application's events have run
+for page in (1, 2, 0):
+    curl(t.base, "/_remctrl.htm?dc=g%%20%d" % page, jar=jar)
+    time.sleep(0.5)
+st, _, body = curl(t.base, "/trace.htm", jar=jar)
+jumps = [l for l in body.decode("latin-1").splitlines() if "Switched from page" in l and "page -1" not in l]
+check(len(jumps) == 3 and all(l.rstrip().endswith("reason: GOTO") for l in jumps), "web jumps logged as GOTO: %r" % jumps)
+t.proc.kill()
 t.finish()
 
 print("%d failed" % len(failures))

@@ -2,6 +2,7 @@
 // errors, the send pump, the response pool and the transmit queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,25 +62,63 @@ class WebServer : public ::testing::Test {
   }
 };
 
-TEST_F(WebServer, FifthClientIsRefusedAndSilentClientIsTakenOver) {
-  int h[5];
+TEST_F(WebServer, NewcomerTakesTheRecordOfTheOldestIncompleteHead) {
+  int h[4];
   for (int i = 0; i < 4; ++i) {
     h[i] = net.Connect();
     Poll();
+    fakeTicks += 1000;
   }
-  h[4] = net.Connect();
+  int fifth = net.Connect();
   Poll();
-  EXPECT_TRUE(net.Client(h[4]).closed);
-  EXPECT_EQ(CountLines("Cannot accept new connection"), 1);
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(net.Client(h[i]).closed);
+  EXPECT_TRUE(net.Client(h[0]).closed);
+  for (int i = 1; i < 4; ++i) EXPECT_FALSE(net.Client(h[i]).closed);
+  EXPECT_EQ(server->conns[0].socket, fifth);
+}
 
-  // Two seconds later (80,000 ticks) a new client takes the first silent record over.
+// Bodies that keep coming are not taken over: a newcomer is refused (and told in the log) until
+// one of them has been silent for 2 s.
+TEST_F(WebServer, NewcomerIsRefusedBesideBodiesThatKeepComing) {
+  std::vector<int> posts;
+  for (int i = 0; i < 4; ++i) {
+    FakeClient c;
+    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\nab");
+    posts.push_back(net.Connect(c));
+  }
+  Poll();
+  int refused = net.Connect();
+  Poll();
+  EXPECT_TRUE(net.Client(refused).closed);
+  EXPECT_EQ(CountLines("Cannot accept new connection"), 1);
   fakeTicks += 80001;
   int late = net.Connect();
   Poll();
-  EXPECT_TRUE(net.Client(h[0]).closed);
   EXPECT_FALSE(net.Client(late).closed);
-  EXPECT_EQ(server->conns[0].socket, late);
+  EXPECT_EQ(std::count_if(posts.begin(), posts.end(), [&](int p) { return net.Client(p).closed; }), 1);
+}
+
+// Four clients being answered (each reading slowly): a newcomer waits in the listen queue, unrefused,
+// until a record is free, and is answered then.
+TEST_F(WebServer, NewcomerWaitsInTheQueueWhileEveryRecordIsBeingAnswered) {
+  std::vector<int> readers;
+  for (int i = 0; i < 4; ++i) {
+    FakeClient c;
+    c.incoming.push_back("GET /nothing HTTP/1.1\r\n\r\n");
+    c.sendBudget = 10;
+    readers.push_back(net.Connect(c));
+  }
+  Poll();
+  FakeClient n;
+  n.incoming.push_back("GET /nothing HTTP/1.1\r\n\r\n");
+  int waiting = net.Connect(n);
+  Poll(3);
+  EXPECT_FALSE(net.Client(waiting).closed);
+  EXPECT_EQ(net.pending.size(), 1u);
+  net.Client(readers[2]).sendBudget = 100000;
+  Poll(3);
+  EXPECT_TRUE(net.Client(readers[2]).closed);
+  EXPECT_EQ(net.Client(waiting).sent.rfind("HTTP/1.0 404 Not Found", 0), 0u);
+  EXPECT_EQ(CountLines("Cannot accept new connection"), 0);
 }
 
 TEST_F(WebServer, ClientBeingAnsweredIsNotTakenOver) {

@@ -15,6 +15,7 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_value.h"
+#include "terminal/script/script_vm.h"
 
 namespace {
 
@@ -45,7 +46,35 @@ int UsedGlobals() {
   return n;
 }
 
-int CurrentLine(const ScriptContext* ctx) { return CodeAddrToLine(ctx->codePtr); }
+// The program counter as the page shows it: the offset into the bytecode, -1 without code.
+int32_t CodeOffset(const ScriptContext* ctx) {
+  uint32_t offset = ctx->codePtr - ctx->codeStart;
+  return ctx->compiled && offset <= ctx->codeSize ? int32_t(offset) : -1;
+}
+
+// The source line of the program counter: the line of the instruction that runs next.
+int CurrentLine(const ScriptContext* ctx) {
+  int32_t offset = CodeOffset(ctx);
+  return offset >= 0 ? CodeAddrToLine(uint32_t(offset)) : -1;
+}
+
+// A debugger key from the page, as the script editor's debugger handles it: F8 pauses, F9 runs on
+// (a paused or stepped script too), F10 steps over, F11 steps a line. Run, pause and the steps are
+// the script runtime's run modes, taken up by its next pass.
+void DebuggerKey(ScriptContext* ctx, int key) {
+  switch (key) {
+    case 119: ScriptSetRunMode(ctx, SRM_HALT); break;
+    case 120:
+      ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+      // The main pass runs only a script that is running and not held at a break.
+      ctx->running = ctx->compiled;
+      ctx->breakFlag = 0;
+      break;
+    case 121: ScriptSetRunMode(ctx, SRM_STEP_OVER); break;
+    case 122: ScriptSetRunMode(ctx, SRM_STEP_LINE); break;
+    default: break;
+  }
+}
 
 // Change hashes of the sections the page reloads.
 void Hashes(const ScriptContext* ctx, uint32_t* lines, uint32_t* globals, uint32_t* resources, uint32_t* stack) {
@@ -125,7 +154,8 @@ void HttpSrv_AppendScriptResources(char** out, const char* end, ScriptContext* c
   HttpSrv_AppendPrintf(out, end, " Symbol table: %d of %d entries,\r\n", UsedGlobals(), 1024);
   HttpSrv_AppendPrintf(out, end, " <a href=\"../script/s\">Stack</a> space : %d of %d entries, peak=%d\r\n",
                        int(ctx->depth), int(SCRIPT_STACK_CELLS), int(ctx->stackPeak));
-  HttpSrv_AppendPrintf(out, end, " Pgm Counter : 0x%04X\r\n", unsigned(ctx->codePtr));
+  int32_t pc = CodeOffset(ctx);
+  HttpSrv_AppendPrintf(out, end, " Pgm Counter : 0x%04X\r\n", unsigned(pc < 0 ? 0 : pc));
   HttpSrv_AppendText(out, end, "</pre></font>\r\n");
 }
 
@@ -321,11 +351,13 @@ int HttpSrv_ServeScriptInspector(tHttpReq* conn, const char* rest) {
           for (const char* d = q + 2; *d >= '0' && *d <= '9' && n < 100000; ++d) n = n * 10 + (*d - '0');
           if (q[0] == 'b' && n >= 0 && n <= 9999) {
             if (ScriptLineMapEntry* e = ScriptLineMapEntryAt(n)) e->runFlags ^= SLR_BREAKPOINT;
+            // Breakpoints are seen in the debugging mode only: a script running at full speed
+            // switches to it.
+            if (ctx->running && !ctx->debug) ctx->debug = 1;
             Script_RequestViewRefresh(1);
             InvalidateEditorSidebar();
           } else if (q[0] == 'k') {
-            int mode = n == 119 ? 3 : n == 120 ? 2 : n == 121 ? 6 : n == 122 ? 4 : 0;
-            if (mode) ctx->pendingRunMode = mode;
+            DebuggerKey(ctx, n);
           }
         }
         HttpSrv_AppendText(&out, end,
@@ -348,7 +380,7 @@ int HttpSrv_ServeScriptInspector(tHttpReq* conn, const char* rest) {
         HttpSrv_AppendPrintf(&out, end,
                              "{ \"line\":%d, \"pc\":%d, \"sp\":%d, \"bp\":%d, \"pn\":%d, \"hash4lines\":%ld, "
                              "\"hash4gvars\":%ld, \"hash4resrc\":%ld, \"hash4stack\":%ld, ",
-                             current, int(ctx->codePtr), int(ctx->depth) - 1, int(ctx->call.frameBase),
+                             current, int(CodeOffset(ctx)), int(ctx->depth) - 1, int(ctx->call.frameBase),
                              int(Page.header.pageNr), long(int32_t(hl)), long(int32_t(hg)), long(int32_t(hr)),
                              long(int32_t(hs)));
         HttpSrv_AppendPrintf(&out, end, "\"di\":\"%s line <a href=\\\"#%d\\\">%d</a>\" }",

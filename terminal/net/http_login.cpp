@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -30,8 +31,11 @@ Session sessions[HTTP_SESSIONS];
 uint32_t sessionTimeoutSeconds = 1800;
 
 // Failed logins: one entry per address (the address that has failed most often stays when the table
-// is full), and one for all addresses together, so that guesses from ever new addresses meet the
-// same growing delay as guesses from one.
+// is full), and one for all compared passwords together. An address's own failures delay its next
+// comparison; the failures of all together set the pace at which passwords are compared at all, so
+// that guesses from ever new addresses are bounded too. A password is never refused for the others'
+// failures: it waits for its turn (HttpSrv_RunWaitingLogin), and the turns go in the order the
+// passwords came.
 struct Failure {
   uint32_t address;
   int32_t count;
@@ -40,6 +44,7 @@ struct Failure {
 Failure failures[64];
 Failure common;
 constexpr uint32_t COMMON_FORGET_TICKS = 60 * TICKS_PER_SECOND;   // quiet for this long: a fresh start
+constexpr uint32_t TURN_LIMIT_TICKS = TICKS_PER_SECOND;           // the pace never slows below this
 int comparisons;
 
 // 0.25 s after the first failure, doubling up to 8 s.
@@ -49,8 +54,9 @@ uint32_t DelayAfter(int32_t count) {
   return (TICKS_PER_SECOND / 4) << shift;
 }
 
-uint32_t LeftOf(const Failure& f, uint32_t now) {
+uint32_t LeftOf(const Failure& f, uint32_t now, uint32_t limit) {
   uint32_t delay = DelayAfter(f.count), since = now - f.lastTick;
+  if (delay > limit) delay = limit;
   return since < delay ? delay - since : 0;
 }
 
@@ -322,8 +328,7 @@ uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared) {
     if (common.count < 30) ++common.count;
     common.lastTick = now;
   }
-  uint32_t own = DelayAfter(f->count), all = compared ? DelayAfter(common.count) : 0;
-  return own > all ? own : all;
+  return DelayAfter(f->count);
 }
 
 void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
@@ -334,14 +339,15 @@ void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
 
 uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]) {
   uint32_t a = AddressWord(address), now = HttpSrv_Now();
-  ForgetQuietCommon(now);
-  uint32_t left = LeftOf(common, now);
   for (const Failure& e : failures)
-    if (e.count && e.address == a) {
-      uint32_t own = LeftOf(e, now);
-      if (own > left) left = own;
-    }
-  return left;
+    if (e.count && e.address == a) return LeftOf(e, now, UINT32_MAX);
+  return 0;
+}
+
+uint32_t HttpSrv_LoginTurnLeft() {
+  uint32_t now = HttpSrv_Now();
+  ForgetQuietCommon(now);
+  return LeftOf(common, now, TURN_LIMIT_TICKS);
 }
 
 int HttpSrv_LoginFailureState(const uint8_t address[4]) {

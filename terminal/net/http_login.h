@@ -1,7 +1,7 @@
 // http_login.h — who may change the simulated terminal through its web server: the two login
 // passwords (user and service, kept only as salted hashes), the sessions a correct password starts
 // (a random cookie, ended by Logout or after a time without requests; the least recently used one
-// makes room for a new one), the growing delay after failed logins, and the check that a request
+// makes room for a new one), the delays and the pace after failed logins, and the check that a request
 // comes from the server's own pages (Origin) under one of its own names (Host).
 #pragma once
 #include <cstdint>
@@ -30,13 +30,15 @@ int  HttpSrv_StartSession(tHttpReq* conn);                  // 1: conn->sessionT
 void HttpSrv_EndSession(tHttpReq* conn);
 int  HttpSrv_SessionCount();
 
-// Failed logins. Each failure of an address grows that address's delay (0.25 s, doubling up to 8 s);
-// each failure whose password was compared also grows one delay of all addresses together. Returns
-// the delay in ticks the answer to a compared password waits.
+// Failed logins. Each failure of an address grows that address's delay (0.25 s, doubling up to 8 s):
+// within it a password from that address is refused without a comparison. Each failure whose
+// password was compared also slows the pace of comparisons of all addresses together (the same
+// steps, up to 1 s between two comparisons). Returns the address's delay in ticks, for which the
+// answer to a compared password waits.
 uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared);
 void HttpSrv_NoteLoginSuccess(const uint8_t address[4]);
-// Ticks until a password from this address is compared (its own delay or the common one).
-uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);
+uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);   // ticks of the address's own delay left
+uint32_t HttpSrv_LoginTurnLeft();                            // ticks until the next comparison may run
 int  HttpSrv_PasswordComparisons();   // passwords compared so far (a figure for tests)
 int  HttpSrv_LoginFailureState(const uint8_t address[4]);   // -1 after a failed login, else 0
 

@@ -445,10 +445,11 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       while (i < 15 && valueStart[i] && valueStart[i] != '\r' && valueStart[i] != '\n' && valueStart[i] != '&')
         typed[i] = valueStart[i], ++i;
       typed[i] = 0;
-      // Within the delay after failed logins (of this address or of all together) a password is not
-      // even compared, and its refusal goes out at once: only a compared one holds its answer (and
-      // its record) for the delay.
-      bool compared = !conn->answerDelayed && HttpSrv_LoginDelayLeft(conn->client_ip) == 0 && HttpSrv_PasswordConfigured();
+      // Only a password that has had its turn is compared (Dispatch and HttpSrv_RunWaitingLogin); one
+      // within its address's delay after failed logins is refused at once, and only a compared one
+      // holds its answer (and its record) for that delay.
+      bool compared = conn->loginGranted == 1 && HttpSrv_PasswordConfigured();
+      conn->loginGranted = 0;
       if (compared && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
         HttpSrv_NoteLoginSuccess(conn->client_ip);
       } else {
@@ -598,7 +599,8 @@ void EvaluateList(const char* list, char** out, const char* end) {
     const char* after = p;
     int error = INTP_EvalText(1, p, &value, &after, &type, INTP_CALLER_REMOTE);
     if (error) {
-      HttpSrv_AppendPrintf(out, end, "ERROR: %s", INTP_ErrorText(error));
+      HttpSrv_AppendText(out, end, "ERROR: ");
+      AppendEscaped(out, end, INTP_ErrorText(error));
       break;
     }
     uint32_t t = uint32_t(type) & INTP_TYPE_MASK;
@@ -659,7 +661,12 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
       BIOS_PostMessage(0x1000010, 262, HttpSrv_CharToKeyCode(n), 0);
     } else if (is("dc") && out) {
       EnterCriticalRegion(10);
+      // The command runs outside every event and page line: a page switch or an error report of it
+      // names no place where the interpreter happened to be last.
+      const IntpLocationRec where = IntpLocation;
+      IntpLocation = {-1, -1, -1};
       int result = INTP_ExecCommandString(1, value, INTP_CALLER_REMOTE);
+      IntpLocation = where;
       LeaveCriticalRegion(10);
       HttpSrv_AppendText(&out, end, "dc: ");
       AppendEscaped(&out, end, INTP_ErrorText(result));
@@ -842,8 +849,10 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
   LeaveCriticalRegion(10);
   if (opened) {
     HttpSrv_RefillFromFile(conn);
-    conn->responseHead = HttpSrv_BuildResponseHead(0, "Access-Control-Allow-Origin: *\r\n",
-                                                   HttpSrv_ContentTypeOfFile(path), int32_t(conn->fileSize));
+    // No cross-origin permission: a page of another origin in the user's browser must not read the
+    // terminal's files (its own pages are of the same origin and need none).
+    conn->responseHead =
+        HttpSrv_BuildResponseHead(0, nullptr, HttpSrv_ContentTypeOfFile(path), int32_t(conn->fileSize));
     conn->state = HTTP_RESPONSE_READY;
     return 1;
   }
@@ -876,10 +885,15 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
     tDirEntry entry;
     while (end - out > 400 && PFS_ReadDir(&conn->file, &entry) >= 0) {
       if (entry.attributes & 0x40) continue;
-      char name[17];
-      STR_CopyN(name, entry.name, int(sizeof name));
+      // An entry holds the first 14 characters of a name in a folder on the PC; the search that
+      // found it holds the whole name, which the link needs to lead to the file.
+      char name[sizeof conn->file.search.name];
+      const char* whole = conn->file.pcListing && strncmp(conn->file.search.name, entry.name, 14) == 0
+                              ? conn->file.search.name
+                              : entry.name;
+      STR_CopyN(name, whole, int(sizeof name));
       HttpSrv_AppendText(&out, end, "\r\n <a href=\"/files/");
-      if (name[0] == '.') {
+      if (strcmp(name, "..") == 0 && (entry.attributes & 0x10)) {   // the way one level up
         char up[81];
         STR_CopyN(up, base, int(sizeof up));
         char* slash = strrchr(up, '/');

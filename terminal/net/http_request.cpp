@@ -258,6 +258,17 @@ bool PostBodyMissing(const tHttpReq* conn) {
   return have < conn->contentLength && conn->headLength < HTTP_HEAD_SIZE;
 }
 
+// A posted form (of the types whose fields are read) that carries the login password field.
+bool PostCarriesPassword(const tHttpReq* conn) {
+  uint32_t type = conn->contentType;
+  if (!conn->body || !(type == 0x1 || type == 0x2 || type == 0x800 || type == 0x1000)) return false;
+  const char* end = conn->head + conn->headLength;
+  static const char field[] = "password1=";
+  for (const char* p = conn->body; p + sizeof field - 1 <= end; ++p)
+    if ((p == conn->body || p[-1] == '&' || p[-1] == '\n') && memcmp(p, field, sizeof field - 1) == 0) return true;
+  return false;
+}
+
 void Dispatch(tHttpReq* conn) {
   if (conn->method == 0) {
     conn->requestComplete = 1;
@@ -265,15 +276,50 @@ void Dispatch(tHttpReq* conn) {
     AnswerFound(conn, HttpSrv_HandleGet(conn), "GET");
   } else if (conn->method == 1) {
     if (conn->contentType == CT_MULTIPART_FORM && !conn->requestComplete) return;
+    // A password is compared in its turn (see HttpSrv_RunWaitingLogin), unless the address is still
+    // in the delay after its own failed logins: then it is refused at once without a comparison.
+    if (!conn->loginGranted && PostCarriesPassword(conn) && HttpSrv_PasswordConfigured() &&
+        HttpSrv_LoginDelayLeft(conn->client_ip) == 0) {
+      conn->loginWaiting = 1;
+      conn->loginWaitSince = HttpSrv_Now();
+      return;
+    }
+    bool upload = conn->contentType == CT_MULTIPART_FORM;
     conn->responseHead = HttpPageHead;
-    AnswerFound(conn, HttpSrv_HandlePost(conn), "POST");
+    AnswerFound(conn, HttpSrv_HandlePost(conn), upload ? "POST multipart" : "POST");
+    // A refused file name makes the answer a refusal, with the page that tells why.
+    if (upload && conn->uploadRefused && conn->responseHead == HttpPageHead)
+      conn->responseHead = HttpSrv_BuildErrorHead(STATUS_BAD_REQUEST, conn->bodyLength);
     conn->responseHead = HttpSrv_SessionHead(conn, conn->responseHead);
   } else {
     HttpSrv_SendErrorAndClose(conn, STATUS_NOT_IMPLEMENTED);
   }
 }
 
+// A head that could be read in more than one way, or not at all: a zero byte (a UTF-16 request) or a
+// line feed without its carriage return. Such a request is refused at once rather than left to
+// wait for an end it will never send.
+bool MalformedHead(const char* head, int n) {
+  for (int i = 0; i < n; ++i)
+    if (head[i] == 0 || (head[i] == '\n' && (i == 0 || head[i - 1] != '\r'))) return true;
+  return false;
+}
+
 }  // namespace
+
+void HttpSrv_RunWaitingLogin(HttpServer* server) {
+  if (HttpSrv_LoginTurnLeft() > 0) return;
+  tHttpReq* next = nullptr;
+  for (tHttpReq& c : server->conns)
+    if (c.socket >= 0 && c.loginWaiting && (!next || int32_t(c.loginWaitSince - next->loginWaitSince) < 0)) next = &c;
+  if (!next) return;
+  next->loginWaiting = 0;
+  // Another request of the same address may have failed meanwhile: its delay holds for this one
+  // (Dispatch then answers it at once, without a comparison).
+  next->loginGranted = HttpSrv_LoginDelayLeft(next->client_ip) == 0;
+  Dispatch(next);
+  HttpSrv_SendPump(next);
+}
 
 const char* HttpSrv_StatusText(int index) { return index >= 0 && index <= 18 ? statusTexts[index] : statusTexts[11]; }
 
@@ -282,11 +328,7 @@ void HttpSrv_OnReceive(tHttpReq* conn, const char* bytes, int n) {
   SetFaultLocation("KLVh", __LINE__);
   if (conn->state == HTTP_RECEIVING_MULTIPART) {
     if (!HttpSrv_ParseMultipart(conn, bytes, n)) return (void)HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST);
-    if (conn->requestComplete) {
-      conn->responseHead = HttpPageHead;
-      AnswerFound(conn, HttpSrv_HandlePost(conn), "POST multipart");
-      conn->responseHead = HttpSrv_SessionHead(conn, conn->responseHead);
-    }
+    if (conn->requestComplete) Dispatch(conn);
     return;
   }
   bool waitingForBody = conn->state == HTTP_HEAD_COMPLETE && PostBodyMissing(conn);
@@ -310,9 +352,12 @@ void HttpSrv_OnReceive(tHttpReq* conn, const char* bytes, int n) {
     if (!PostBodyMissing(conn)) Dispatch(conn);
     return;
   }
-  // The head is complete at its empty line; a client that never sends it keeps its record only until
-  // a new client takes it over.
-  if (!FindBytes(conn->head, conn->head + conn->headLength, "\r\n\r\n")) return;
+  // The head is complete at its empty line; a client that never sends it loses its record (a
+  // deadline and newcomers, web_server.cpp).
+  const char* headEnd = FindBytes(conn->head, conn->head + conn->headLength, "\r\n\r\n");
+  int headPart = headEnd ? int(headEnd - conn->head) + 4 : conn->headLength;
+  if (MalformedHead(conn->head, headPart)) return (void)HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST);
+  if (!headEnd) return;
   conn->state = HTTP_HEAD_COMPLETE;
   if (!HttpSrv_ParseRequestHead(conn, conn->head, conn->headLength)) return;
   if (PostBodyMissing(conn)) return;
@@ -359,6 +404,7 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
   if (!headEnd) return 1;
   conn->body = headEnd + 4;
   const char* c = lineEnd;
+  int lengthLines = 0;
   while (c && c + 2 <= headEnd) {
     const char* value = c;
     int32_t header = HttpSrv_LookupKeywordNoCase(&value, HttpHeaderLines);
@@ -378,6 +424,7 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
             break;
           }
       } else if (header == 10) {
+        ++lengthLines;
         int32_t length = 0;
         STR_ScanInt(value, &length);
         conn->contentLength = length < 0 ? 0 : length;
@@ -386,6 +433,8 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
     c = FindBytes(c + 2, headEnd + 2, "\r\n");
     if (c == headEnd) break;
   }
+  // Two lengths leave it open where the body ends (and where a next request would begin).
+  if (lengthLines > 1) return HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST), 0;
   // Who asks, from where: the session cookie logs the request in; a foreign Host or Origin ends it.
   int headLength = int(headEnd + 4 - head);
   HttpSrv_ApplySession(conn, head, headLength);

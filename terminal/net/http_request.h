@@ -26,7 +26,12 @@ extern const char* const HttpAllowOriginLine;
 
 const char* HttpSrv_StatusText(int index);   // "200 OK" .. "507 Insufficient Storage", 17: ""
 
+struct HttpServer;
+
 void HttpSrv_OnReceive(tHttpReq* conn, const char* bytes, int n);
+// Hands the longest-waiting posted password its turn to be compared, when the pace of comparisons
+// allows one now (called once per poll pass).
+void HttpSrv_RunWaitingLogin(HttpServer* server);
 int  HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n);   // 1 answerable, 0 refused
 int  HttpSrv_HandleGet(tHttpReq* conn);    // 1 answered, 0 not found
 int  HttpSrv_HandlePost(tHttpReq* conn);

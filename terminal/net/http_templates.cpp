@@ -54,14 +54,15 @@ const char indexPage[] = PAGE_HEAD("Embedded Web Server - Main Page")
     "</body></html>\r\n";
 
 // The remote-control script: the pointer and keys go to "_remctrl.htm" when they change, the picture
-// is fetched again about once a second and shortly after each action.
+// is fetched again about once a second and shortly after each action. Answers come escaped for HTML
+// by the server and are shown as HTML, so a value is escaped once.
 #define REMCTRL_SCRIPT                                                                                 \
   "<script>\r\n"                                                                                       \
   "var mx = 0, my = 0, mb = 0, sentX = -1, sentY = -1, sentB = 0, busy = 0, reloadIn = 20, watchIn = 20;\r\n" \
   "function send(q) {\r\n"                                                                              \
   "  busy = 1; var r = new XMLHttpRequest(); r.open('GET', '_remctrl.htm?' + q, true);\r\n"             \
   "  r.onloadend = function() { busy = 0; if (r.status == 200) { if (r.responseText.length)\r\n"        \
-  "      document.getElementById('answer').textContent = r.responseText; }\r\n"                        \
+  "      document.getElementById('answer').innerHTML = r.responseText; }\r\n"                          \
   "    else document.getElementById('answer').textContent = 'HTTP ' + r.status + ' (log in first?)'; };\r\n" \
   "  r.send(); if (reloadIn > 2) reloadIn = 2;\r\n"                                                    \
   "}\r\n"                                                                                               \

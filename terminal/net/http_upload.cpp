@@ -80,9 +80,10 @@ const char* FindNoCase(const char* text, const char* what) {
   return nullptr;
 }
 
-// A name fit for the ramdisk: letters, digits, '_', '-' and '.', not "." or "..".
+// A name fit for the ramdisk that its listing can serve again: letters, digits, '_', '-' and '.',
+// neither beginning with a dot (the listing's way up, and hidden) nor holding ".." (never served).
 bool AcceptableName(const char* name) {
-  if (!name[0] || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+  if (!name[0] || name[0] == '.' || strstr(name, "..")) return false;
   for (const char* c = name; *c; ++c) {
     bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_' ||
               *c == '-' || *c == '.';
@@ -143,10 +144,17 @@ void HeaderLine(tHttpReq* conn, MultipartParser* p, const char* line) {
     char* name = conn->uploadedNames[conn->uploadedCount];
     HttpSrv_ReadWordOrQuoted(&f, name, 511);
     name[511] = 0;
-    HttpSrv_MakeShortFileName(name);
+    // An empty file field names no file; a name that its short form reduces to nothing or to a
+    // name the ramdisk cannot keep is refused, and the answer says so.
     conn->partHasFile = uint8_t(name[0]) > ' ';
+    char given[31];
+    STR_CopyN(given, name, int(sizeof given));
+    HttpSrv_MakeShortFileName(name);
     if (conn->partHasFile && !AcceptableName(name)) {
-      SetError(conn, "Refused file name.");
+      char text[sizeof conn->error_msg];
+      snprintf(text, sizeof text, "Refused file name \"%s\": not a name for the ramdisk.", given);
+      SetError(conn, text);
+      conn->uploadRefused = 1;
       name[0] = 0;
       conn->partHasFile = 0;
     }
@@ -268,6 +276,7 @@ int HttpSrv_ParseMultipart(tHttpReq* conn, const char* bytes, int n) {
     conn->partHasFile = 0;
     conn->uploadOpen = 0;
     conn->uploadBytes = 0;
+    conn->uploadRefused = 0;
     conn->requestComplete = 0;
     if (conn->file.valid != PFS_FCB_VALID) PFS_InitFileCtrlBlock(&conn->file);
   }

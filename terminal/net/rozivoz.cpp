@@ -295,6 +295,46 @@ int RVZcli_ReceiveReplies(RvzClient* c, int waitMs) {
   return recorded;
 }
 
+namespace {
+
+// The TCP port a discovery reply names: "Port" as a number or a string ("true" and "false" give 1
+// and 0); 8080 when absent or not a number.
+uint16_t ReplyPort(const char* text) {
+  int32_t port = 8080;
+  if (const char* v = JSON_FindKey(text, "Port", 0, nullptr)) {
+    const char* p = v;
+    char first = JSON_SkipBlanks(&p);
+    if (first == '"') {
+      char portText[16] = {};
+      ReadText(p, portText, sizeof portText, ceANSI);
+      if (std::strcmp(portText, "true") == 0) port = 1;
+      else if (std::strcmp(portText, "false") == 0) port = 0;
+      else if (portText[0] >= '0' && portText[0] <= '9') port = JSON_ReadInt(portText, 8080);
+    } else if (std::strncmp(p, "true", 4) == 0) {
+      port = 1;
+    } else if (std::strncmp(p, "false", 5) == 0) {
+      port = 0;
+    } else if (first >= '0' && first <= '9') {
+      port = JSON_ReadInt(p, 8080);
+    }
+  }
+  return uint16_t(port < 0 || port > 65535 ? 8080 : port);
+}
+
+}  // namespace
+
+int RVZcli_ChosenServer(const RvzClient* c) {
+  int chosen = -1, selfNamed = 0;
+  for (int i = 0; i < c->serverCount; ++i)
+    if (c->namesItself[i]) {
+      ++selfNamed;
+      chosen = i;
+    }
+  if (selfNamed == 0 && c->serverCount == 1) chosen = 0;
+  else if (selfNamed != 1) return -1;
+  return c->portsDiffer[chosen] ? -1 : chosen;
+}
+
 int RVZcli_ParseServerReply(RvzClient* c, const char* datagram, int length, const uint8_t source[4]) {
   if (!c || !datagram || length <= 2 || length > 256) return 0;
   char text[257];
@@ -314,47 +354,39 @@ int RVZcli_ParseServerReply(RvzClient* c, const char* datagram, int length, cons
   if (IP_ParseAddress(&ac, named) != 4 && std::strcmp(addressText, "localhost") != 0) return 0;
   // The server is reached where its reply came from; a reply can not send the client elsewhere.
   const uint8_t* address = source ? source : named;
+  bool namesItself = std::memcmp(named, address, 4) == 0;
+  uint16_t port = ReplyPort(text);
   for (int i = 0; i < c->serverCount; ++i)
     if (std::memcmp(c->servers[i].address, address, 4) == 0) {
       c->answered[i] = c->requestsSent;
+      // A source that names two ports is not chosen by itself: one of them is someone else's.
+      if (port != c->servers[i].port) c->portsDiffer[i] = 1;
       return 0;
     }
-  // A full table: the place of a server that has not answered the latest request (of them the one
-  // whose last answer is the oldest) goes to this one, which has. Replies that came ahead of the
-  // real ones and no more keep no place.
+  // A full table: a server that has missed a whole round of requests gives its place up, or one whose
+  // reply named another address than its own gives it to one whose reply named its own (of them the
+  // one whose last answer is the oldest). Replies that came ahead of the real ones and no more, or
+  // that name another address, keep no place from a real server that answers every round.
   int place = c->serverCount;
   if (place >= 4) {
     place = -1;
-    for (int i = 0; i < 4; ++i)
-      if (c->answered[i] < c->requestsSent && (place < 0 || c->answered[i] < c->answered[place])) place = i;
+    for (int i = 0; i < 4; ++i) {
+      bool missedRound = c->answered[i] < c->requestsSent - 1;
+      if ((missedRound || (namesItself && !c->namesItself[i])) && (place < 0 || c->answered[i] < c->answered[place]))
+        place = i;
+    }
     if (place < 0) return 0;
   }
-  if (source && std::memcmp(named, source, 4) != 0)
+  if (source && !namesItself)
     LogMessage(LOG_WARNING, "RVZcli: server at %d.%d.%d.%d names the address \"%s\"; not used.", source[0], source[1],
                source[2], source[3], addressText);
   RvzServerInfo& s = c->servers[place];
   c->answered[place] = c->requestsSent;
+  c->namesItself[place] = namesItself;
+  c->portsDiffer[place] = 0;
   std::memset(&s, 0, sizeof s);
   std::memcpy(s.address, address, 4);
-  int32_t port = 8080;
-  if ((v = JSON_FindKey(text, "Port", 0, nullptr))) {
-    const char* p = v;
-    char first = JSON_SkipBlanks(&p);
-    if (first == '"') {
-      char portText[16] = {};
-      ReadText(p, portText, sizeof portText, ceANSI);
-      if (std::strcmp(portText, "true") == 0) port = 1;
-      else if (std::strcmp(portText, "false") == 0) port = 0;
-      else if (portText[0] >= '0' && portText[0] <= '9') port = JSON_ReadInt(portText, 8080);
-    } else if (std::strncmp(p, "true", 4) == 0) {
-      port = 1;
-    } else if (std::strncmp(p, "false", 5) == 0) {
-      port = 0;
-    } else if (first >= '0' && first <= '9') {
-      port = JSON_ReadInt(p, 8080);
-    }
-  }
-  s.port = uint16_t(port < 0 || port > 65535 ? 8080 : port);
+  s.port = port;
   if ((v = JSON_FindKey(text, "Class", 0, nullptr))) {
     char cls[16] = {};
     ReadText(v, cls, sizeof cls, ceANSI);
@@ -477,8 +509,10 @@ void RVZcli_Step(RvzClient* c) {
       }
       break;
     case RVZCLI_DISCOVERY_END:
-      if (TIM_StopwatchMs(&c->stopwatch) > 1000 && c->serverCount == 1)
-        RVZcli_ConnectServer(c, c->servers[0].address, c->servers[0].port);
+      if (TIM_StopwatchMs(&c->stopwatch) > 1000) {
+        int chosen = RVZcli_ChosenServer(c);
+        if (chosen >= 0) RVZcli_ConnectServer(c, c->servers[chosen].address, c->servers[chosen].port);
+      }
       break;
     case RVZCLI_CONNECTING:
       if (complete) {

@@ -62,6 +62,8 @@ struct RvzClient {
   int32_t sessionId;
   int32_t requestsSent;    // discovery datagrams sent so far
   int32_t answered[4];     // the latest of them that each discovered server answered
+  int32_t namesItself[4];  // its reply named the address it came from
+  int32_t portsDiffer[4];  // its replies named different ports
   int32_t unreachable;     // the server could not be reached; reported once until it answers again
 };
 
@@ -89,9 +91,14 @@ int RVZcli_SendDiscovery(RvzClient* client);
 // Waits up to waitMs for replies, then takes every datagram waiting (at most 256); the number recorded.
 int RVZcli_ReceiveReplies(RvzClient* client, int waitMs);
 // Evaluates one reply datagram that came from `source` (the sender's address); 1 when recorded. A
-// server already known is noted as having answered the latest request; with all 4 places taken, a
-// new server that answers takes the place of one that has not answered the latest request.
+// server is recorded once per source address and reached there; the replies of one source never take
+// the places of others. A server already known is noted as having answered the latest request. With
+// all 4 places taken, a new server takes the place of one that has missed a whole round of requests,
+// or, when its reply names the address it came from, of one whose reply did not.
 int RVZcli_ParseServerReply(RvzClient* client, const char* datagram, int length, const uint8_t source[4]);
+// The server the client connects to at the end of the discovery: the only one whose reply named its
+// own address (and one port only), or the only one found at all; -1 when that leaves a choice.
+int RVZcli_ChosenServer(const RvzClient* client);
 void RVZcli_ConnectServer(RvzClient* client, const uint8_t address[4], uint16_t port);
 // Where the discovery goes (tests aim it at a loopback port; default 255.255.255.255:51234).
 void RVZcli_SetDiscoveryTarget(const uint8_t address[4], uint16_t port);

@@ -240,7 +240,7 @@ int RvzConn_Connect(RvzConnection* conn, const uint8_t address[4], uint16_t port
   conn->requestPending = 0;
   std::memcpy(conn->remoteIp, address, 4);
   conn->remotePort = port;
-  uint32_t own = WSock_GetOwnIP(0);
+  uint32_t own = WSock_GetOwnIP(-1);   // the whole address (an index 0..3 gives one of its bytes)
   for (int i = 0; i < 4; ++i) conn->ownIp[i] = uint8_t(own >> (8 * i));
   int r = StartConnect(conn);
   if (r == 2) return RvzConn_WaitEvent(conn, timeoutMs, RVZCONN_EV_CONNECT);

@@ -851,7 +851,7 @@ void HandleGet(RvzSrvConnection* conn) {
   int r = ST_OK;
   uint32_t ct = CT_JSON;
   uint8_t ownIp[4];
-  uint32_t own = GetOwnIPAddress(0);
+  uint32_t own = GetOwnIPAddress(-1);   // the whole address (an index 0..3 gives one of its bytes)
   for (int i = 0; i < 4; ++i) ownIp[i] = uint8_t(own >> (8 * i));
   switch (conn->pathCode) {
     case P_SERVER_INFO:

@@ -57,16 +57,41 @@ uint32_t IdleTicks(const tHttpReq& c, uint32_t now) {
   return idle < 0 ? 0 : uint32_t(idle);
 }
 
-// The record waits for its client: the request head, a POST body or a multipart body.
+uint32_t AgeTicks(const tHttpReq& c, uint32_t now) {
+  int32_t age = int32_t(now - c.acceptTime);
+  return age < 0 ? 0 : uint32_t(age);
+}
+
+// The record waits for its client: the request head, a POST body or a multipart body (a request
+// whose head is complete and that is not being handled waits for its body; a posted password that
+// waits for its turn does not wait for the client).
 bool WaitsForClient(const tHttpReq& c) {
-  if (c.socket < 0 || c.closeAfterAnswer) return false;
+  if (c.socket < 0 || c.closeAfterAnswer || c.loginWaiting) return false;
   return c.state == HTTP_RECEIVING_HEAD || c.state == HTTP_HEAD_COMPLETE || c.state == HTTP_RECEIVING_MULTIPART;
 }
 
-int RecordsOf(const HttpServer* s, const uint8_t ip[4]) {
-  int n = 0;
-  for (const tHttpReq& c : s->conns) n += c.socket >= 0 && memcmp(c.client_ip, ip, 4) == 0;
-  return n;
+// The request (head and body together) has come slower than the minimum rate since the accept.
+bool BehindRate(const tHttpReq& c, uint32_t age) {
+  return c.bytesReceived < uint64_t(age) * HTTP_MIN_BODY_RATE / TICKS_PER_SECOND;
+}
+
+// The request comes too slowly to keep its record, however it trickles: the head is not whole
+// within the deadline after the accept, or the request has not come at the minimum rate since the
+// deadline.
+bool TooSlow(const tHttpReq& c, uint32_t now) {
+  if (!WaitsForClient(c)) return false;
+  uint32_t age = AgeTicks(c, now);
+  if (age <= HTTP_HEAD_DEADLINE_TICKS) return false;
+  return c.state == HTTP_RECEIVING_HEAD || BehindRate(c, age - HTTP_HEAD_DEADLINE_TICKS);
+}
+
+// A newcomer can be given a record: one is free, or one waits for its client (and may be taken
+// over). With every record busy answering, new connections wait in the listen queue, in their
+// order, until a record is free.
+bool RoomForNewcomer(const HttpServer* s) {
+  for (const tHttpReq& c : s->conns)
+    if (c.socket < 0 || c.state == HTTP_FREE || WaitsForClient(c)) return true;
+  return false;
 }
 
 void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
@@ -90,6 +115,38 @@ void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
   conn->sessionToken[0] = 0;
   conn->cookieAction = 0;
   conn->answerDelayed = 0;
+  conn->bytesReceived = 0;
+  conn->loginWaiting = 0;
+  conn->loginGranted = 0;
+}
+
+// Receives what the client sent (in pieces of 2048 bytes, a bounded number per pass) and sends what
+// is due.
+void ServeRecord(HttpServer* s, tHttpReq& c) {
+  for (int piece = 0; c.socket >= 0 && piece < RECEIVES_PER_PASS; ++piece) {
+    char buffer[2048];
+    int error = 0;
+    Mark(__LINE__);
+    int n = Layer()->Receive(c.socket, buffer, sizeof buffer, &error);
+    if (n < 0) {
+      if (error != HTTP_SOCK_WOULD_BLOCK) {
+        HttpSrv_ReportSocketError(s, "recv", error);
+        DropSocket(&c);
+      }
+      break;
+    }
+    if (n == 0) {
+      // The peer ended its sending. An answer may still go out; a request (or an upload) that has
+      // not come whole never will, and its record (and partial file) goes.
+      if (c.state < HTTP_RESPONSE_READY) HttpSrv_CloseConnection(&c);
+      break;
+    }
+    c.lastActivity = Clock();
+    c.bytesReceived += uint32_t(n);
+    HttpSrv_OnReceive(&c, buffer, n);
+    if (c.socket >= 0) HttpSrv_SendPump(&c);
+  }
+  if (c.socket >= 0) HttpSrv_SendPump(&c);
 }
 
 // One pending connection; false when none was waiting (or accept failed).
@@ -102,7 +159,7 @@ bool AcceptOne(HttpServer* s) {
     if (error != HTTP_SOCK_WOULD_BLOCK) HttpSrv_ReportSocketError(s, "accept", error);
     return false;
   }
-  tHttpReq* conn = HttpSrv_AllocConnection(s, peer);
+  tHttpReq* conn = HttpSrv_AllocConnection(s);
   if (!conn) {
     Layer()->Close(socket);
     int count = HttpSrv_CountInfoMessage(s);
@@ -113,6 +170,9 @@ bool AcceptOne(HttpServer* s) {
   if (Layer()->SetNoDelay(socket, &error) != 0) HttpSrv_ReportSocketError(s, "so_NoDelay", error);
   if (Layer()->SetNonBlocking(socket, true, &error) != 0) HttpSrv_ReportSocketError(s, "ioctl,FIONBIO", error);
   StartConnection(conn, socket, peer);
+  // What the newcomer has sent already is read now, so that a request that came whole is being
+  // answered before the next newcomer looks for a record to take over.
+  ServeRecord(s, *conn);
   return true;
 }
 
@@ -203,47 +263,32 @@ void HttpSrv_Poll() {
   // A server switched on after the start opens its port now (once: a failed bind is not retried).
   if (s->listenSocket < 0 && poolStart) OpenListener(s);
   if (s->listenSocket >= 0)
-    for (int i = 0; i < ACCEPTS_PER_PASS && AcceptOne(s); ++i) {
+    for (int i = 0; i < ACCEPTS_PER_PASS && RoomForNewcomer(s) && AcceptOne(s); ++i) {
     }
   uint32_t idleLimit = idleTimeoutSeconds * TICKS_PER_SECOND;
   for (tHttpReq& c : s->conns) {
-    for (int piece = 0; c.socket >= 0 && piece < RECEIVES_PER_PASS; ++piece) {
-      char buffer[2048];
-      int error = 0;
-      Mark(__LINE__);
-      int n = Layer()->Receive(c.socket, buffer, sizeof buffer, &error);
-      if (n < 0) {
-        if (error != HTTP_SOCK_WOULD_BLOCK) {
-          HttpSrv_ReportSocketError(s, "recv", error);
-          DropSocket(&c);
-        }
-        break;
-      }
-      if (n == 0) {
-        // The peer ended its sending. An answer may still go out; a request (or an upload) that has
-        // not come whole never will, and its record (and partial file) goes.
-        if (c.state < HTTP_RESPONSE_READY) HttpSrv_CloseConnection(&c);
-        break;
-      }
-      c.lastActivity = Clock();
-      HttpSrv_OnReceive(&c, buffer, n);
-      if (c.socket >= 0) HttpSrv_SendPump(&c);
-    }
-    if (c.socket >= 0) HttpSrv_SendPump(&c);
+    ServeRecord(s, c);
     if (c.socket >= 0 && c.state == HTTP_FINISHED) HttpSrv_CloseConnection(&c);
-    // A delayed answer (failed login) is no silence of the client's.
-    if (c.socket >= 0 && !c.answerDelayed && IdleTicks(c, Clock()) > idleLimit) HttpSrv_CloseConnection(&c);
+    // A delayed answer (failed login) or a password waiting for its turn is no silence of the
+    // client's.
+    uint32_t now = Clock();
+    if (c.socket >= 0 && !c.answerDelayed && !c.loginWaiting && IdleTicks(c, now) > idleLimit)
+      HttpSrv_CloseConnection(&c);
+    if (c.socket >= 0 && TooSlow(c, now)) HttpSrv_CloseConnection(&c);
   }
+  HttpSrv_RunWaitingLogin(s);
 }
 
 // With every record taken, a record that waits for its client (a request head or body still to
 // come) can go to the newcomer; one that is being answered keeps it until its answer is out:
-// 1. a source that holds at least two records more than the newcomer gives up its longest idle one,
-//    so that many connections from one address (a client that opens them and never completes a
-//    request) cannot keep others out;
-// 2. else a record idle for more than 2 seconds, of the source holding the most first, the longest
-//    idle first.
-tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t peer[4]) {
+// 1. the incomplete head accepted first, however it trickles: heads that never end cannot keep
+//    others out, whatever addresses they come from (a newcomer's first bytes are read at its accept,
+//    so a request that came whole with its connection is being answered before the next newcomer
+//    comes);
+// 2. else, of the records waiting for their bodies, the one accepted first of those that have come
+//    slower than the minimum rate or have been silent for more than 2 seconds. A body that keeps
+//    coming at the rate keeps its record.
+tHttpReq* HttpSrv_AllocConnection(HttpServer* s) {
   for (tHttpReq& c : s->conns) {
     if (c.socket < 0 || c.state == HTTP_FREE) {
       if (c.socket >= 0) Layer()->Close(c.socket);
@@ -252,24 +297,16 @@ tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t peer[4]) {
     }
   }
   uint32_t now = Clock();
-  int own = RecordsOf(s, peer);
-  tHttpReq* victim = nullptr;
-  for (int rule = 1; rule <= 2 && !victim; ++rule) {
-    int victimCount = 0;
-    uint32_t victimIdle = 0;
-    for (tHttpReq& c : s->conns) {
-      if (!WaitsForClient(c)) continue;
-      int count = RecordsOf(s, c.client_ip);
-      uint32_t idle = IdleTicks(c, now);
-      bool eligible = rule == 1 ? count >= own + 2 : idle > TAKE_OVER_TICKS;
-      if (!eligible) continue;
-      if (!victim || count > victimCount || (count == victimCount && idle > victimIdle)) {
-        victim = &c;
-        victimCount = count;
-        victimIdle = idle;
-      }
-    }
+  tHttpReq* head = nullptr;   // rule 1
+  tHttpReq* body = nullptr;   // rule 2
+  for (tHttpReq& c : s->conns) {
+    if (!WaitsForClient(c)) continue;
+    uint32_t age = AgeTicks(c, now);
+    tHttpReq*& pick = c.state == HTTP_RECEIVING_HEAD ? head : body;
+    if (&pick == &body && !BehindRate(c, age) && IdleTicks(c, now) <= TAKE_OVER_TICKS) continue;
+    if (!pick || age > AgeTicks(*pick, now)) pick = &c;
   }
+  tHttpReq* victim = head ? head : body;
   if (victim) HttpSrv_CloseConnection(victim);
   return victim;
 }

@@ -51,6 +51,7 @@ struct tHttpReq {
   int32_t partHasFile;
   uint32_t uploadOpen;
   uint32_t uploadBytes;
+  uint8_t uploadRefused;           // a file name of the upload was refused: the answer is a 400
   char head[HTTP_HEAD_SIZE + 1];   // received head (and body bytes that came with it), terminated
   int32_t headLength;
   const char* body;                // first byte behind the head's empty line, or null
@@ -63,6 +64,10 @@ struct tHttpReq {
   PFS_FileCtrlBlock file;
   uint32_t acceptTime;             // firmware clock at accept (25 us ticks)
   uint32_t lastActivity;           // firmware clock of the last byte received or sent
+  uint32_t bytesReceived;          // of this request, head and body
+  uint8_t loginWaiting;            // a posted password waits for its turn to be compared
+  uint8_t loginGranted;            // ... and has it now
+  uint32_t loginWaitSince;
   int socket;                      // -1 = none
 };
 
@@ -87,15 +92,19 @@ const char* HttpSrv_GetBindAddress();
 void HttpSrv_SetSocketLayer(HttpSocketLayer* layer);
 void HttpSrv_SetClock(uint32_t (*clock)());
 // A connection that neither sends nor takes a byte for this long gives its record back (a request or
-// an upload body that stops coming, a client that stops reading); default 20 s, 1 .. 3600.
+// an upload body that stops coming, a client that stops reading); default 20 s, 1 .. 3600. Apart
+// from that a request head must be whole within 5 s of the accept, and a body must come at 256 bytes
+// a second at least (counted from the accept, after those 5 s).
 void HttpSrv_SetIdleTimeout(uint32_t seconds);
 uint32_t HttpSrv_GetIdleTimeout();
 
 HttpServer* HttpSrv_ResetServer();   // clears the record (closing its sockets) and hands it out
 void HttpSrv_Init(HttpServer* server, uint8_t* poolMemory, uint32_t poolSize);
 void HttpSrv_Poll();
-// A record for a new socket from `peer`, or none (see the take-over rules in web_server.cpp).
-tHttpReq* HttpSrv_AllocConnection(HttpServer* server, const uint8_t peer[4]);
+constexpr uint32_t HTTP_HEAD_DEADLINE_TICKS = 5 * 40000;
+constexpr uint32_t HTTP_MIN_BODY_RATE = 256;   // bytes a second
+// A record for a new socket, or none (see the take-over rules in web_server.cpp).
+tHttpReq* HttpSrv_AllocConnection(HttpServer* server);
 void HttpSrv_CloseConnection(tHttpReq* conn);
 int  HttpSrv_Send(tHttpReq* conn, const void* data, int length);   // bytes sent, 0 without socket, -1 hard error
 int  HttpSrv_SendErrorAndClose(tHttpReq* conn, int statusIndex);

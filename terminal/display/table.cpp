@@ -144,8 +144,16 @@ void ReadText(const char** p, char* out, int size) {
 int32_t ReadNumber(const char** p) {
   SkipBlanks(p);
   double v = INTP_EvalNumberAt(p);
-  if (v < -2147483648.0 || v > 2147483647.0) return 0;
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return 0;   // NaN as well
   return int32_t(v);
+}
+
+// A width or height of the design scaled to the display, rounded; a size beyond the int range
+// stays at its end instead of wrapping.
+int32_t Scaled(int32_t value, float scale) {
+  if (scale == 1.0f) return value;
+  double v = double(float(value) * scale + 0.5f);
+  return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
 }
 
 int ReadModeName(const char** p, const char* const names[3]) {
@@ -435,7 +443,11 @@ int Table_ParseParam(const char** cursor, tTable* t, int apply) {
     SkipBlanks(&p);
     if (*p == ']') ++p;
   } else {
-    while (*p >= '0' && *p <= '9') index = index * 10 + (*p++ - '0');
+    // Any index past the ten columns is as wrong as the next one: the digits stop counting there.
+    while (*p >= '0' && *p <= '9') {
+      if (index <= TABLE_COLUMNS) index = index * 10 + (*p - '0');
+      ++p;
+    }
   }
   SkipBlanks(&p);
   if (*p != '=') {
@@ -480,13 +492,13 @@ int Table_ParseParam(const char** cursor, tTable* t, int apply) {
       break;
     case 16: {
       if (index < 0 || index >= TABLE_COLUMNS) return 0;
-      int32_t w = scaleX != 1.0f ? int32_t(float(value) * scaleX + 0.5f) : value;
+      int32_t w = Scaled(value, scaleX);
       if (t->ColWidths[index] != w) t->columnsChanged = 1;
       t->ColWidths[index] = w;
       break;
     }
-    case 17: t->FixedRowHeight = scaleY != 1.0f ? int32_t(float(value) * scaleY + 0.5f) : value; break;
-    case 18: t->DataRowHeight = scaleY != 1.0f ? int32_t(float(value) * scaleY + 0.5f) : value; break;
+    case 17: t->FixedRowHeight = Scaled(value, scaleY); break;
+    case 18: t->DataRowHeight = Scaled(value, scaleY); break;
     default:
       if (key >= 20 && key <= 29) {
         Colours(t)[key - 20] = uint32_t(value);

@@ -72,6 +72,18 @@ TEST_F(TableRecord, KeysValuesAndErrors) {
   EXPECT_EQ(Table_ParseParam(&p, &t, 1), 0);
   p = "t12=\"x\"";
   EXPECT_EQ(Table_ParseParam(&p, &t, 1), 0) << "no eleventh column";
+  p = "t8888888888=\"x\"";
+  EXPECT_EQ(Table_ParseParam(&p, &t, 1), 0) << "an index beyond any column, however long";
+  p = "w0003=40";
+  EXPECT_EQ(Table_ParseParam(&p, &t, 1), 1);
+  EXPECT_EQ(t.ColWidths[3], 40);
+  // Designed for a smaller screen: sizes grow with it, up to the largest int.
+  Page.header.designWidth = Page.header.designHeight = 100;
+  Parse(",w1=20,w2=1000000000,frh=1000000000");
+  EXPECT_EQ(t.ColWidths[1], 96);
+  EXPECT_EQ(t.ColWidths[2], INT32_MAX);
+  EXPECT_EQ(t.FixedRowHeight, INT32_MAX);
+  Page.header.designWidth = Page.header.designHeight = 0;
   p = "sm=whatever";
   EXPECT_EQ(Table_ParseParam(&p, &t, 1), 1);
   EXPECT_EQ(t.selMode, 1);

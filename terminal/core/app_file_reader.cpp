@@ -54,6 +54,17 @@ struct ImportState {
   int droppedScriptLines;  // script lines too long to keep
 };
 ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// Whether the bytes of a line read so far end inside a double-quoted text (its backslash escapes
+// taken into account): a TAB there is a blank of the text.
+struct QuotedText {
+  bool inside = false, escaped = false;
+  void Take(char c) {
+    if (escaped) escaped = false;
+    else if (inside && c == '\\') escaped = true;
+    else if (c == '"') inside = !inside;
+  }
+};
 uint16_t fileKey;
 IconHeader iconHeaderBuf;
 char hardwareProfile[44];
@@ -845,6 +856,7 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
 
   static char line[kLineMax + 1];
   int lineLen = 0;
+  QuotedText quoted;
   int imported = 0;
   bool stop = false;
   uint8_t block[512];
@@ -870,10 +882,15 @@ int LoadPages(int source, const char* path, ProgFileImportCallback callback, int
         ++imported;
         if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
         lineLen = 0;
+        quoted = {};
       } else if (b >= 32 && lineLen < kLineMax) {
         line[lineLen++] = char(b);
-      } else if (b == '\t' && st.inScript && lineLen < kLineMax) {
-        line[lineLen++] = ' ';   // a TAB of the script separates words: dropping it would join them
+        quoted.Take(char(b));
+      } else if (b == '\t' && (st.inScript || (quoted.inside && !fileKey)) && lineLen < kLineMax) {
+        // A TAB of the script separates words, one in a quoted text is a blank of it: dropping it
+        // would join them. A scrambled line holds no TAB of its own and keeps dropping them.
+        line[lineLen++] = ' ';
+        quoted.Take(' ');
       }
     }
     if (n < int(sizeof block)) break;

@@ -172,6 +172,15 @@ void Age(const std::string& path, int seconds) {
   utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
+// A child process and a pipe from it: the child writes link[1], the parent reads link[0]; each
+// side's other end is closed. The child's id, 0 in the child, -1 on failure.
+pid_t ForkWithPipe(int link[2]) {
+  if (pipe(link) != 0) return -1;
+  pid_t child = fork();
+  if (child >= 0) close(link[child == 0 ? 0 : 1]);
+  return child;
+}
+
 // A mount namespace of this process's own, where it may mount: as root directly, otherwise as root
 // of a user namespace. False when the system allows neither.
 bool OwnMountNamespace() {
@@ -211,11 +220,9 @@ TEST_F(SafeFile, FailedSavesNameTheChosenFileAndTheReason) {
     std::string mnt = Path("mnt"), target = mnt + "/app.rxb";
     mkdir(mnt.c_str(), 0755);
     int link[2];
-    ASSERT_EQ(pipe(link), 0);
-    pid_t child = fork();
+    pid_t child = ForkWithPipe(link);
     ASSERT_GE(child, 0);
     if (child == 0) {
-      close(link[0]);
       std::string report = "skip";
       if (OwnMountNamespace() && mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") == 0) {
         if (c.exists) Write(target, "old");
@@ -235,7 +242,6 @@ TEST_F(SafeFile, FailedSavesNameTheChosenFileAndTheReason) {
       (void)!write(link[1], report.data(), report.size());
       _exit(0);
     }
-    close(link[1]);
     std::string report;
     char buf[512];
     for (ssize_t n; (n = read(link[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
@@ -255,11 +261,9 @@ TEST_F(SafeFile, NextSaveRemovesWhatAKilledSaveLeft) {
   Write(target, "old");
   Write(victim, "precious");
   int link[2];
-  ASSERT_EQ(pipe(link), 0);
-  pid_t child = fork();
+  pid_t child = ForkWithPipe(link);
   ASSERT_GE(child, 0);
   if (child == 0) {
-    close(link[0]);
     static int ready;
     ready = link[1];
     Plat_ReplaceFile(target, [](FILE* f) {
@@ -271,7 +275,6 @@ TEST_F(SafeFile, NextSaveRemovesWhatAKilledSaveLeft) {
     });
     _exit(0);
   }
-  close(link[1]);
   char byte = 0;
   ASSERT_EQ(read(link[0], &byte, 1), 1);
   close(link[0]);

@@ -148,12 +148,15 @@ int32_t ReadNumber(const char** p) {
   return int32_t(v);
 }
 
-// A width or height of the design scaled to the display, rounded; a size beyond the int range
-// stays at its end instead of wrapping.
+// Numbers of a definition are kept within what a table can use, so that the layout's sums and
+// products of them stay in range: pixel sizes within a screen far larger than any display, row and
+// column counts and indexes within 16 million.
+constexpr int32_t kMaxSize = 32767, kMaxCount = 1 << 24;
+int32_t Limited(double v, int32_t limit) { return v >= limit ? limit : v <= -limit ? -limit : int32_t(v); }
+
+// A width or height of the design scaled to the display and rounded.
 int32_t Scaled(int32_t value, float scale) {
-  if (scale == 1.0f) return value;
-  double v = double(float(value) * scale + 0.5f);
-  return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
+  return Limited(scale == 1.0f ? double(value) : double(float(value) * scale + 0.5f), kMaxSize);
 }
 
 int ReadModeName(const char** p, const char* const names[3]) {
@@ -476,13 +479,13 @@ int Table_ParseParam(const char** cursor, tTable* t, int apply) {
   switch (key) {
     case 1: CopyName(t->name, text, TABLE_NAME); break;
     case 2: CopyName(t->dataSourceName, text, TABLE_NAME); break;
-    case 3: t->RowCount = value; break;
-    case 4: t->ColCount = value; break;
-    case 5: t->SelRow = value; break;
-    case 6: t->SelColumn = value; break;
+    case 3: t->RowCount = Limited(value, kMaxCount); break;
+    case 4: t->ColCount = Limited(value, kMaxCount); break;
+    case 5: t->SelRow = Limited(value, kMaxCount); break;
+    case 6: t->SelColumn = Limited(value, kMaxCount); break;
     case 7: t->selMode = value; break;
     case 8: t->BorderStyle = value; break;
-    case 9: t->LineWidth = value; break;
+    case 9: t->LineWidth = Limited(value, kMaxSize); break;
     case 10: t->FixedRowUsage = value; break;
     case 11: t->FixedColumnUsage = value; break;
     case 12: t->Scrollbars = value; break;

@@ -77,12 +77,16 @@ TEST_F(TableRecord, KeysValuesAndErrors) {
   p = "w0003=40";
   EXPECT_EQ(Table_ParseParam(&p, &t, 1), 1);
   EXPECT_EQ(t.ColWidths[3], 40);
-  // Designed for a smaller screen: sizes grow with it, up to the largest int.
+  // Designed for a smaller screen: sizes grow with it. Numbers beyond what a table can use stay at
+  // the end of their range.
   Page.header.designWidth = Page.header.designHeight = 100;
-  Parse(",w1=20,w2=1000000000,frh=1000000000");
+  Parse(",w1=20,w2=1000000000,frh=1000000000,lw=-2147483648,rc=2147483647,sr=-2147483648");
   EXPECT_EQ(t.ColWidths[1], 96);
-  EXPECT_EQ(t.ColWidths[2], INT32_MAX);
-  EXPECT_EQ(t.FixedRowHeight, INT32_MAX);
+  EXPECT_EQ(t.ColWidths[2], 32767);
+  EXPECT_EQ(t.FixedRowHeight, 32767);
+  EXPECT_EQ(t.LineWidth, -32767);
+  EXPECT_EQ(t.RowCount, 1 << 24);
+  EXPECT_EQ(t.SelRow, -(1 << 24));
   Page.header.designWidth = Page.header.designHeight = 0;
   p = "sm=whatever";
   EXPECT_EQ(Table_ParseParam(&p, &t, 1), 1);

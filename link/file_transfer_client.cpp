@@ -650,9 +650,12 @@ int FTU_ParseDirLine(const char* line, FTU_FileItem* item) {
   while (*p == ' ') ++p;
   if (!std::isdigit(static_cast<unsigned char>(*p))) return 0;
   long size = std::strtol(p, const_cast<char**>(&p), 10);
+  if (size > INT32_MAX) size = INT32_MAX;
   while (*p == ' ') ++p;
   int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (std::isdigit(static_cast<unsigned char>(p[0])) && std::isdigit(static_cast<unsigned char>(p[3])) && p[4] == '-') {
+  // YYYY-, tested from the left so that a line that ends sooner is never read past its end.
+  auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  if (digit(p[0]) && p[1] && p[2] && digit(p[3]) && p[4] == '-') {
     int used = 0;
     if (std::sscanf(p, "%4d%n", &y, &used) != 1) return 0;
     p += used;
@@ -678,14 +681,14 @@ int FTU_ParseDirLine(const char* line, FTU_FileItem* item) {
     mo = month;
     p += 3;
     int used = 0;
-    if (std::sscanf(p, "%d%n", &d, &used) != 1) return 0;
+    if (std::sscanf(p, "%2d%n", &d, &used) != 1) return 0;
     p += used;
     while (*p == ' ') ++p;
     int a = 0, b = 0;
-    if (std::sscanf(p, "%d:%d%n", &a, &b, &used) == 2) {
+    if (std::sscanf(p, "%2d:%2d%n", &a, &b, &used) == 2) {
       h = a, mi = b;
       p += used;
-    } else if (std::sscanf(p, "%d%n", &a, &used) == 1) {
+    } else if (std::sscanf(p, "%4d%n", &a, &used) == 1) {
       y = a;
       p += used;
     }

@@ -1,11 +1,16 @@
 #include "platform/safe_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <ctime>
 
 namespace {
 void (*readHook)(int fd, int64_t done);
@@ -66,6 +71,47 @@ bool KeepIfRegular(int fd, const char* path, struct stat* st, std::string* error
   SetError(error, Quoted(path) + " is not a regular file");
   errno = EINVAL;
   return false;
+}
+
+// A save writes ".NAME.XXXXXX" beside NAME (mkstemp's six letters and digits) and holds a lock on
+// it until it has renamed it; a save that was killed leaves it behind, unlocked.
+bool IsTempNameOf(const char* entry, const std::string& name) {
+  size_t n = std::strlen(entry);
+  if (n != name.size() + 8 || entry[0] != '.' || name.compare(0, name.size(), entry + 1, name.size()) != 0 ||
+      entry[name.size() + 1] != '.')
+    return false;
+  for (size_t i = n - 6; i < n; ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return false;
+  return true;
+}
+
+// Removes the temporary files earlier saves of NAME left in the folder: regular files of the exact
+// pattern that belong to this user, that no save holds locked and that nobody changed for a while
+// (the while covers the moment between a save's creating its file and locking it). Links, folders,
+// other names and other users' files stay.
+void RemoveStaleTempFiles(const std::string& folder, const std::string& name) {
+  constexpr time_t kStaleSeconds = 10;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  int dfd = dirfd(dir);
+  time_t now = time(nullptr);
+  while (dirent* e = readdir(dir)) {
+    if (!IsTempNameOf(e->d_name, name)) continue;
+    int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {}, again {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && now - st.st_mtime >= kStaleSeconds &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(dfd, e->d_name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+        again.st_dev == st.st_dev && again.st_ino == st.st_ino)
+      unlinkat(dfd, e->d_name, 0);
+    ::close(fd);
+  }
+  closedir(dir);
+}
+
+// "cannot write "PATH": reason" for the file the user named, whatever temporary file failed.
+std::string CannotWrite(const std::string& path, int error) {
+  return "cannot write " + Quoted(path) + (error ? std::string(": ") + std::strerror(error) : std::string());
 }
 
 }  // namespace
@@ -211,48 +257,53 @@ bool Plat_ReplaceFile(const std::string& path, const std::function<bool(FILE*)>&
   }
   std::string folder = FolderOf(target);
   std::string name = target.substr(target.find_last_of('/') == std::string::npos ? 0 : target.find_last_of('/') + 1);
+  RemoveStaleTempFiles(folder, name);
   // mkstemp creates the name exclusively: a planted file or link of that name makes it pick another.
   std::string temp = folder + "/." + name + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    SetError(error, "cannot create a temporary file in " + Quoted(folder) + ": " + std::strerror(errno));
+    SetError(error, CannotWrite(path, errno));
     return false;
   }
+  // The lock tells a later save that this file is being written; fd keeps it until the rename.
+  flock(fd, LOCK_EX | LOCK_NB);
   if (exists) {
     if (old.st_uid != geteuid() || old.st_gid != getegid()) (void)!fchown(fd, old.st_uid, old.st_gid);
     fchmod(fd, old.st_mode & 07777);
   } else {
     fchmod(fd, 0666 & ~CurrentUmask());
   }
-  FILE* f = fdopen(fd, "wb");
+  int writeFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  FILE* f = writeFd < 0 ? nullptr : fdopen(writeFd, "wb");
   if (!f) {
-    SetError(error, "cannot write " + Quoted(temp) + ": " + std::strerror(errno));
-    ::close(fd);
+    SetError(error, CannotWrite(path, errno));
+    if (writeFd >= 0) ::close(writeFd);
     unlink(temp.c_str());
+    ::close(fd);
     return false;
   }
+  errno = 0;
   bool ok = write(f);
-  if (!ok) SetError(error, "cannot write " + Quoted(temp));
+  if (!ok) SetError(error, CannotWrite(path, errno));   // the writer's own failure may leave no reason
   if (ok && std::fflush(f) != 0) {
-    SetError(error, "cannot write " + Quoted(temp) + ": " + std::strerror(errno));
+    SetError(error, CannotWrite(path, errno));
     ok = false;
   }
   if (ok && fsync(fileno(f)) != 0) {
-    SetError(error, "cannot flush " + Quoted(temp) + ": " + std::strerror(errno));
+    SetError(error, CannotWrite(path, errno));
     ok = false;
   }
   if (std::fclose(f) != 0 && ok) {
-    SetError(error, "cannot close " + Quoted(temp) + ": " + std::strerror(errno));
+    SetError(error, CannotWrite(path, errno));
     ok = false;
   }
   if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-    SetError(error, "cannot replace " + Quoted(target) + ": " + std::strerror(errno));
+    SetError(error, "cannot replace " + Quoted(path) + ": " + std::strerror(errno));
     ok = false;
   }
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
+  if (!ok) unlink(temp.c_str());
+  ::close(fd);
+  if (!ok) return false;
   SyncFolder(folder);
   return true;
 }

@@ -37,5 +37,6 @@ void Plat_SetReadHook(void (*hook)(int fd, int64_t done));
 
 // Replaces the file at path with what write() puts into the stream (write returns false on its own
 // errors). False with the reason in *error and the old file untouched on any failure, also when
-// the target is read-only or not a regular file.
+// the target is read-only or not a regular file; the reason names path, not the temporary file.
+// Temporary files that earlier saves of the same file left behind when they were killed go first.
 bool Plat_ReplaceFile(const std::string& path, const std::function<bool(FILE*)>& write, std::string* error = nullptr);

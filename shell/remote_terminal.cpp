@@ -98,11 +98,12 @@ void RemTerm_PutBytes(const char* text, int n) {
     int& x = RemTerm.cursorX;
     int& y = RemTerm.cursorY;
     if (c == '\t') {
-      do {
+      // Blanks up to the next tab stop; at the end of the line (the cursor past the last column
+      // waits there for the next character) there is nothing left to fill.
+      while (x < RemTerm.columns) {
         RemTerm.cells[y][x] = Cell(' ', RemTerm.textColor, RemTerm.backColor);
-        ++x;
-      } while (x % 8 != 0 && x < RemTerm.columns);
-      if (x > RemTerm.columns) x = RemTerm.columns;
+        if (++x % 8 == 0) break;
+      }
     } else if (c == '\n') {
       if (y + 1 >= RemTerm.rows) RemTerm_ScrollUp();
       else ++y;

@@ -557,6 +557,8 @@ TEST(FileTransferClient, AnswerLinesAddressesAndListingLines) {
       {"f 7 Mar 9 2024 old.txt", true, "old.txt", 7, 0, 2024, 3, 9, 0, 0},
       {"Ready.", false, "", 0, 0, 0, 0, 0, 0, 0},
       {"f x 2026-01-01 bad", false, "", 0, 0, 0, 0, 0, 0, 0},
+      {"f 30 2", false, "", 0, 0, 0, 0, 0, 0, 0},   // ends before a date could: never read past its end
+      {"f 99999999999 2026-01-01 big", true, "big", INT32_MAX, 0, 2026, 1, 1, 0, 0},
   };
   for (const Case& c : cases) {
     FTU_FileItem item{};

@@ -134,11 +134,39 @@ TEST_F(CommandPort, QueryIsAnsweredOnTheCommandPort) {
   EXPECT_EQ(text, "!hardware_name!=TM-D\r\n");
 }
 
-TEST_F(CommandPort, LongLineKeepsItsFirst4111Characters) {
+// A line that does not fit the receive line is refused whole and reported; the receive line never
+// runs to its end, also when CR and LF come in frames of their own or line ends repeat.
+TEST_F(CommandPort, LineLongerThanTheReceiveLineIsRefusedAndReported) {
   KlvProt.ackEnabled = 0;
-  Receive(std::string(4200, 'a') + "\r\n");
-  ASSERT_EQ(KlvProt.pending.load(), 1);
-  EXPECT_EQ(std::strlen(KlvProt.line1), 4111u);
+  struct Case {
+    size_t length;
+    std::string end;   // the line end, one frame per character
+    bool taken;
+  } cases[] = {
+      {4110, "\r\n", true},       {4111, "\r\n", false}, {4200, "\r\n", false},
+      {4110, "\r\r\r\n", true}, {4111, "\r\r\r\n", false},
+  };
+  char letter = 'a';
+  for (const Case& c : cases) {
+    KlvProt.pending = 0;
+    KlvProt.errors = 0;
+    std::string text(c.length, ++letter);   // a letter of its own, to tell the cases' log lines apart
+    Receive(text);
+    for (char e : c.end) {
+      Receive(std::string(1, e));
+      EXPECT_LT(KlvProt.rxLength, KLV_LINE_SIZE) << c.length;
+    }
+    EXPECT_EQ(KlvProt.pending.load(), c.taken ? 1 : 0) << c.length;
+    if (c.taken) EXPECT_EQ(std::strlen(KlvProt.line1), c.length);
+    EXPECT_EQ(KlvProt.errors, c.taken ? 0 : 1) << c.length;
+    EXPECT_EQ(Logged("Transfer Error: line longer than 4110 characters refused: \"" + text.substr(0, 40) + "\""), !c.taken)
+        << c.length;
+    // The next line is taken as it is.
+    KlvProt.pending = 0;
+    Receive("!ok\r\n");
+    EXPECT_EQ(KlvProt.pending.load(), 1) << c.length;
+    EXPECT_STREQ(KlvProt.line1, "!ok");
+  }
 }
 
 TEST_F(CommandPort, WakeUpPreambleEnablesTheDisabledPort) {
@@ -208,6 +236,9 @@ TEST_F(CommandPort, AnswersOfTheSimulatedTerminal) {
       {"!protocol_info!", MEDIUM_3964R, "!protocol_info!:bs=4112,bd=(96,192,384)", 1},
       {"!set_baudrate_192", MEDIUM_3964R, "!baudrate_ok!", 1},
       {"!set_baudrate_77", MEDIUM_3964R, "!baudrate_not_ok!", 1},
+      {"!set_baudrate_1152", MEDIUM_3964R, "!baudrate_ok!", 1},
+      {"!set_baudrate_96609680960968096", MEDIUM_3964R, "!baudrate_not_ok!", 1},   // never multiplied
+      {"!set_baudrate_-96", MEDIUM_3964R, "!baudrate_not_ok!", 1},
       {"!remote_keyboard!", MEDIUM_CAN, "\r\n!remote_keyboard!:VT100,ORV", 1},
       {"!no_such_command!", MEDIUM_CAN, "", 0},
       {"just text", MEDIUM_CAN, "", 1},

@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -141,6 +151,166 @@ TEST_F(SafeFile, SaveKeepsModeLinkAndRefusesReadOnly) {
   ASSERT_TRUE(Plat_ReplaceFile(Path("fresh"), [](FILE* f) { return Text("x", f); }));
   umask(mask);
   EXPECT_EQ(Mode(Path("fresh")), 0644);
+}
+
+namespace {
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+void Age(const std::string& path, int seconds) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+// A child process and a pipe from it: the child writes link[1], the parent reads link[0]; each
+// side's other end is closed. The child's id, 0 in the child, -1 on failure.
+pid_t ForkWithPipe(int link[2]) {
+  if (pipe(link) != 0) return -1;
+  pid_t child = fork();
+  if (child >= 0) close(link[child == 0 ? 0 : 1]);
+  return child;
+}
+
+// A mount namespace of this process's own, where it may mount: as root directly, otherwise as root
+// of a user namespace. False when the system allows neither.
+bool OwnMountNamespace() {
+  uid_t uid = geteuid();
+  gid_t gid = getegid();
+  if (unshare(CLONE_NEWNS) != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      int fd = open(file, O_WRONLY);
+      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;   // nothing leaks out
+}
+}  // namespace
+
+// Saves that fail on a full or read-only folder name the file the user chose and the reason, keep
+// the old file and leave no temporary file. Each case runs in a child with a small file system of
+// its own mounted over a folder of the test.
+TEST_F(SafeFile, FailedSavesNameTheChosenFileAndTheReason) {
+  struct Case {
+    const char* name;
+    bool full, readOnly, exists;
+    const char* reason;
+  } cases[] = {
+      {"full folder, file there", true, false, true, ": No space left on device"},
+      {"full folder, new file", true, false, false, ": No space left on device"},
+      {"read-only folder, file there", false, true, true, " is read-only"},
+      {"read-only folder, new file", false, true, false, ": Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    std::string mnt = Path("mnt"), target = mnt + "/app.rxb";
+    mkdir(mnt.c_str(), 0755);
+    int link[2];
+    pid_t child = ForkWithPipe(link);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string report = "skip";
+      if (OwnMountNamespace() && mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") == 0) {
+        if (c.exists) Write(target, "old");
+        if (c.full) {
+          int fd = open((mnt + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+          char block[4096] = {};
+          while (write(fd, block, sizeof block) > 0) {}
+          close(fd);
+        }
+        if (c.readOnly) mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+        std::string why;
+        bool ok = Plat_ReplaceFile(target, [](FILE* f) { return Text(std::string(1 << 20, 'x'), f); }, &why);
+        std::string names;
+        for (const std::string& n : Names(mnt)) names += n + " ";
+        report = std::string(ok ? "saved" : "refused") + "\n" + why + "\n" + Read(target) + "\n" + names;
+      }
+      (void)!write(link[1], report.data(), report.size());
+      _exit(0);
+    }
+    std::string report;
+    char buf[512];
+    for (ssize_t n; (n = read(link[0], buf, sizeof buf)) > 0;) report.append(buf, size_t(n));
+    close(link[0]);
+    waitpid(child, nullptr, 0);
+    if (report == "skip") GTEST_SKIP() << "no mount namespace here";
+    std::string why = c.readOnly && c.exists ? "\"" + target + "\"" + c.reason : "cannot write \"" + target + "\"" + c.reason;
+    std::string names = std::string(c.exists ? "app.rxb " : "") + (c.full ? "filler " : "");
+    EXPECT_EQ(report, "refused\n" + why + "\n" + (c.exists ? "old" : "") + "\n" + names) << c.name;
+  }
+}
+
+// A save killed while it writes leaves its temporary file; the next save of the same file removes
+// it, but only once the killed save no longer holds it, and nothing else of a similar name.
+TEST_F(SafeFile, NextSaveRemovesWhatAKilledSaveLeft) {
+  std::string target = Path("app.rxb"), victim = Path("victim");
+  Write(target, "old");
+  Write(victim, "precious");
+  int link[2];
+  pid_t child = ForkWithPipe(link);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static int ready;
+    ready = link[1];
+    Plat_ReplaceFile(target, [](FILE* f) {
+      Text("partial", f);
+      std::fflush(f);
+      (void)!write(ready, "w", 1);
+      for (;;) pause();
+      return true;
+    });
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(link[0], &byte, 1), 1);
+  close(link[0]);
+  std::string left;
+  for (const std::string& n : Names(dir))
+    if (n.rfind(".app.rxb.", 0) == 0) left = n;
+  ASSERT_EQ(left.size(), 15u);
+  Age(Path(left.c_str()), 60);
+
+  // Planted beside it: names of other patterns or files, a link, a folder, a fresh file, one a live
+  // save holds; all old but the fresh one.
+  const char* kept[] = {".app.rxb.Ab12C", ".app.rxb.Ab12Cd9", ".app.rxb.Ab-2Cd", "app.rxb.Ab12Cd", ".other.rxb.Ab12Cd",
+                        ".app.rxb.Fresh1", ".app.rxb.Held22"};
+  for (const char* n : kept) Write(Path(n), "x");
+  ASSERT_EQ(symlink(victim.c_str(), Path(".app.rxb.Link33").c_str()), 0);
+  ASSERT_EQ(mkdir(Path(".app.rxb.Fold44").c_str(), 0755), 0);
+  std::string stale = Path(".app.rxb.Stale5");
+  Write(stale, "x");
+  for (const std::string& n : Names(dir))
+    if (n != ".app.rxb.Fresh1") Age(Path(n.c_str()), 60);
+  int held = open(Path(".app.rxb.Held22").c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  std::string why;
+  ASSERT_TRUE(Plat_ReplaceFile(target, [](FILE* f) { return Text("second", f); }, &why)) << why;
+  EXPECT_EQ(Names(dir).count(left), 1u) << "the killed save still runs and holds its file";
+  EXPECT_EQ(Names(dir).count(".app.rxb.Stale5"), 0u);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(Plat_ReplaceFile(target, [](FILE* f) { return Text("third", f); }, &why)) << why;
+  EXPECT_EQ(Read(target), "third");
+  EXPECT_EQ(Read(victim), "precious");
+  std::set<std::string> expected(std::begin(kept), std::end(kept));
+  expected.insert({"app.rxb", "victim", ".app.rxb.Link33", ".app.rxb.Fold44"});
+  EXPECT_EQ(Names(dir), expected);
+  close(held);
 }
 
 TEST_F(SafeFile, SettingsFileLoadsAndSavesTheSameWay) {

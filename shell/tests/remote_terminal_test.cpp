@@ -81,6 +81,17 @@ TEST_F(RemoteTerminal, WrapScrollTabAndLongInput) {
   EXPECT_EQ(RemoteRx_Count(), 0);
 }
 
+// On the widest screen the end of the line is the end of the row's cells.
+TEST_F(RemoteTerminal, TabAtTheEndOfTheWidestLineStaysInTheRow) {
+  RemTerm_SetSize(REMTERM_COLS, 25);
+  RemTerm_GotoXY(REMTERM_COLS - 1, 0);
+  Feed("\t\t\t");
+  EXPECT_EQ(RemTerm.cursorX, REMTERM_COLS);
+  EXPECT_EQ(Row(1), "");
+  Feed("A");
+  EXPECT_EQ(Row(1), "A");
+}
+
 TEST_F(RemoteTerminal, KeysByKeyboardKind) {
   struct Case { int kind; uint8_t typed; int special; std::string sent; } cases[] = {
       {5, 13, 0, "\r"}, {2, 13, 0, "\r\n"}, {5, 0, RTK_F12, "\x49"}, {2, 0, RTK_F12, ""}, {5, 0, RTK_LEFT, "\x4b"},

@@ -79,8 +79,10 @@ TEST_F(TestCommand, SimulatedReception) {
   while (SER_GetRxChar(&c)) got += char(c);
   EXPECT_EQ(got, "abc");
 
-  // A frame of the command port is the protocol's; any other goes on into the signal FIFO.
+  // A frame of the command port is the protocol's; any other goes on into the signal FIFO. The port's
+  // identifier is set here: tool settings read by another test may have moved it.
   KlvProt.cmdPortEnabled = 1;
+  KlvProt.cmdPortRxId = 0x7F1;
   int fifo = CanSig_FifoCount();
   ExecuteTestCommand("sim_rx 0x7F1, 41,42");
   EXPECT_EQ(CanSig_FifoCount(), fifo);

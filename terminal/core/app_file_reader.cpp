@@ -146,6 +146,16 @@ void ReportLoadLimits() {
          limits.cuts[i].count);
 }
 
+// Whether the bytes of a line read so far end inside a double-quoted text (its backslash escapes
+// taken into account): a TAB there is a blank of the text.
+struct QuotedText {
+  bool inside = false, escaped = false;
+  void Take(char c) {
+    if (escaped) escaped = false;
+    else if (inside && c == '\\') escaped = true;
+    else if (c == '"') inside = !inside;
+  }
+};
 uint16_t fileKey;
 IconHeader iconHeaderBuf;
 char hardwareProfile[44];
@@ -1027,6 +1037,7 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
 
   static char line[kLineMax + 1];
   int lineLen = 0;
+  QuotedText quoted;
   int imported = 0;
   bool stop = false;
   uint8_t block[512];
@@ -1044,10 +1055,15 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
         ++imported;
         if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
         lineLen = 0;
+        quoted = {};
       } else if (b >= 32 && lineLen < kLineMax) {
         line[lineLen++] = char(b);
-      } else if (b == '\t' && st.inScript && lineLen < kLineMax) {
-        line[lineLen++] = ' ';   // a TAB of the script separates words: dropping it would join them
+        quoted.Take(char(b));
+      } else if (b == '\t' && (st.inScript || (quoted.inside && !fileKey)) && lineLen < kLineMax) {
+        // A TAB of the script separates words, one in a quoted text is a blank of it: dropping it
+        // would join them. A scrambled line holds no TAB of its own and keeps dropping them.
+        line[lineLen++] = ' ';
+        quoted.Take(' ');
       }
     }
     if (n < int(sizeof block)) break;

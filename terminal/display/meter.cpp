@@ -306,7 +306,9 @@ int Meter_ParseOption(ParseContext* ctx, MeterStruct* m, int apply) {
       case 13: m->scaleFrame = iv; break;
       case 14: m->smallTicks = fv; break;
       case 15: m->largeTicks = fv; break;
-      case 16: m->lineWidth = iv; break;
+      // No meter is wider than 32767 pixels: a wider pen draws the same and keeps the box sums
+      // that take it away from the edges within range.
+      case 16: m->lineWidth = iv < -32768 ? -32768 : iv > 32767 ? 32767 : iv; break;
       case 17: m->outerShape = iv; break;
       case 18: m->borderStyle = iv; break;
       default: break;

@@ -144,8 +144,19 @@ void ReadText(const char** p, char* out, int size) {
 int32_t ReadNumber(const char** p) {
   SkipBlanks(p);
   double v = INTP_EvalNumberAt(p);
-  if (v < -2147483648.0 || v > 2147483647.0) return 0;
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return 0;   // NaN as well
   return int32_t(v);
+}
+
+// Numbers of a definition are kept within what a table can use, so that the layout's sums and
+// products of them stay in range: pixel sizes within a screen far larger than any display, row and
+// column counts and indexes within 16 million.
+constexpr int32_t kMaxSize = 32767, kMaxCount = 1 << 24;
+int32_t Limited(double v, int32_t limit) { return v >= limit ? limit : v <= -limit ? -limit : int32_t(v); }
+
+// A width or height of the design scaled to the display and rounded.
+int32_t Scaled(int32_t value, float scale) {
+  return Limited(scale == 1.0f ? double(value) : double(float(value) * scale + 0.5f), kMaxSize);
 }
 
 int ReadModeName(const char** p, const char* const names[3]) {
@@ -435,7 +446,11 @@ int Table_ParseParam(const char** cursor, tTable* t, int apply) {
     SkipBlanks(&p);
     if (*p == ']') ++p;
   } else {
-    while (*p >= '0' && *p <= '9') index = index * 10 + (*p++ - '0');
+    // Any index past the ten columns is as wrong as the next one: the digits stop counting there.
+    while (*p >= '0' && *p <= '9') {
+      if (index <= TABLE_COLUMNS) index = index * 10 + (*p - '0');
+      ++p;
+    }
   }
   SkipBlanks(&p);
   if (*p != '=') {
@@ -464,13 +479,13 @@ int Table_ParseParam(const char** cursor, tTable* t, int apply) {
   switch (key) {
     case 1: CopyName(t->name, text, TABLE_NAME); break;
     case 2: CopyName(t->dataSourceName, text, TABLE_NAME); break;
-    case 3: t->RowCount = value; break;
-    case 4: t->ColCount = value; break;
-    case 5: t->SelRow = value; break;
-    case 6: t->SelColumn = value; break;
+    case 3: t->RowCount = Limited(value, kMaxCount); break;
+    case 4: t->ColCount = Limited(value, kMaxCount); break;
+    case 5: t->SelRow = Limited(value, kMaxCount); break;
+    case 6: t->SelColumn = Limited(value, kMaxCount); break;
     case 7: t->selMode = value; break;
     case 8: t->BorderStyle = value; break;
-    case 9: t->LineWidth = value; break;
+    case 9: t->LineWidth = Limited(value, kMaxSize); break;
     case 10: t->FixedRowUsage = value; break;
     case 11: t->FixedColumnUsage = value; break;
     case 12: t->Scrollbars = value; break;
@@ -480,13 +495,13 @@ int Table_ParseParam(const char** cursor, tTable* t, int apply) {
       break;
     case 16: {
       if (index < 0 || index >= TABLE_COLUMNS) return 0;
-      int32_t w = scaleX != 1.0f ? int32_t(float(value) * scaleX + 0.5f) : value;
+      int32_t w = Scaled(value, scaleX);
       if (t->ColWidths[index] != w) t->columnsChanged = 1;
       t->ColWidths[index] = w;
       break;
     }
-    case 17: t->FixedRowHeight = scaleY != 1.0f ? int32_t(float(value) * scaleY + 0.5f) : value; break;
-    case 18: t->DataRowHeight = scaleY != 1.0f ? int32_t(float(value) * scaleY + 0.5f) : value; break;
+    case 17: t->FixedRowHeight = Scaled(value, scaleY); break;
+    case 18: t->DataRowHeight = Scaled(value, scaleY); break;
     default:
       if (key >= 20 && key <= 29) {
         Colours(t)[key - 20] = uint32_t(value);

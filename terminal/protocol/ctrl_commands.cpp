@@ -240,10 +240,12 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
   }
   if (Prefix(line, "!set_baudrate_")) {
     if (medium == MEDIUM_3964R) {
-      long rate = std::strtol(line + 14, nullptr, 10) * 100;
-      bool ok = rate == 1200 || rate == 2400 || rate == 4800 || rate == 9600 || rate == 19200 || rate == 38400 ||
-                rate == 115200;
-      T3964R_SetPendingRate(ok ? int(rate) : 0);
+      // The number is in hundreds of bit/s; one beyond the fastest rate is refused before it is
+      // multiplied, whatever its size.
+      long hundreds = std::strtol(line + 14, nullptr, 10);
+      int rate = hundreds > 0 && hundreds <= 115200 / 100 ? int(hundreds) * 100 : 0;
+      bool ok = SER_IsStandardBaudrate(rate) != 0;
+      T3964R_SetPendingRate(ok ? rate : 0);
       Answer("%s", ok ? "!baudrate_ok!" : "!baudrate_not_ok!");
     }
     return 1;

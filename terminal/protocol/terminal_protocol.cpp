@@ -79,6 +79,13 @@ void LineLost(const char* text, int length) {
   LogMessage(LOG_ERROR, "Transfer Error: both line buffers full, line lost: \"%.*s\"", length < 40 ? length : 40, text);
 }
 
+// A line longer than the receive line (a sender keeps its lines to KLV_LINE_SIZE - 2 characters
+// and the line end) is refused whole, counted and logged.
+void LineTooLong(const char* text) {
+  ++KlvProt.errors;
+  LogMessage(LOG_ERROR, "Transfer Error: line longer than %d characters refused: \"%.40s\"", KLV_LINE_SIZE - 2, text);
+}
+
 // A complete line goes into the first free line buffer; with both taken it is lost.
 void StoreCompleteLine(const char* text, int length) {
   std::lock_guard<std::mutex> guard(lineLock);
@@ -199,6 +206,7 @@ void ClearReceiveState() {
   heldFirst = heldCount = 0;
   KlvProt.pending = 0;
   KlvProt.rxLength = 0;
+  KlvProt.rxTooLong = false;
   KlvProt.rxLine[0] = 0;
   udpJoinLength = 0;
   KlvProt.udpLinesOpen = 0;
@@ -358,21 +366,27 @@ void RxCmdLineChar(int index, uint8_t c) {
     }
   } else if (c == '\r' || c == '\n') {
     if (KlvProt.rxLength > 0 || APPL_ImportingScript()) {
-      // The zero counts like a character for the acknowledge; the line keeps room for it.
-      if (KlvProt.rxLength < KLV_LINE_SIZE) {
+      // The zero counts like a character for the acknowledge; the line keeps room for it, so that
+      // rxLength never reaches the end of the line, however many line ends come.
+      if (KlvProt.rxLength < KLV_LINE_SIZE - 1) {
         KlvProt.rxLine[KlvProt.rxLength++] = 0;
         KlvProt.ackValue = uint8_t(0x10 | (((KlvProt.rxLength + 7) / 8) & 0x0F));
       }
       if (KlvProt.lastRxByte == '\r' && c == '\n') {
         KlvProt.rxLine[KLV_LINE_SIZE - 1] = 0;
-        StoreCompleteLine(KlvProt.rxLine, int(std::strlen(KlvProt.rxLine)));
+        if (KlvProt.rxTooLong) LineTooLong(KlvProt.rxLine);
+        else StoreCompleteLine(KlvProt.rxLine, int(std::strlen(KlvProt.rxLine)));
         KlvProt.rxLength = 0;
+        KlvProt.rxTooLong = false;
       }
     }
   } else if (c >= 0x20) {
-    if (KlvProt.pending.load() != 3 && KlvProt.rxLength < KLV_LINE_SIZE - 1) {
+    if (KlvProt.rxLength == 0) KlvProt.rxTooLong = false;   // a new line, also after a reset from elsewhere
+    if (KlvProt.pending.load() != 3 && KlvProt.rxLength < KLV_LINE_SIZE - 2) {
       KlvProt.rxLine[KlvProt.rxLength++] = char(c);
       KlvProt.ackValue = uint8_t(0x10 | (((KlvProt.rxLength + 7) / 8) & 0x0F));
+    } else if (KlvProt.pending.load() != 3) {
+      KlvProt.rxTooLong = true;   // a cut line would be taken for another command: it is refused whole
     }
   }
   KlvProt.lastRxByte = c;

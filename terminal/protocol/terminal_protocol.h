@@ -40,7 +40,8 @@ struct KlvProtRec {
   std::atomic<int> ackEnabled{0};
   // Receive line and the two complete-line buffers (bit 0 / bit 1 of pending).
   char rxLine[KLV_LINE_SIZE];
-  uint16_t rxLength;
+  uint16_t rxLength;              // below KLV_LINE_SIZE: rxLine[rxLength] is always inside the line
+  bool rxTooLong;                 // the line being received lost characters: it is refused at its end
   uint8_t lastRxByte;
   uint8_t ackValue;               // last acknowledge byte computed, 0 none
   char line1[KLV_LINE_SIZE], line2[KLV_LINE_SIZE];

@@ -88,7 +88,7 @@ int PushArgs(ScriptContext* ctx, const ScriptSymbol* handler, void* user) {
     int err = 0;
     if (base == ST_INT || base == ST_BOOL || base == ST_COLOR) {
       if (v.type == 3) return 0;
-      err = ScriptStack_PushInt(ctx, v.type == 2 ? int32_t(v.d) : v.i);
+      err = ScriptStack_PushInt(ctx, v.type == 2 ? FloatToInt(v.d) : v.i);   // saturated, as the script converts
     } else if (base == ST_FLOAT) {
       if (v.type == 3) return 0;
       err = ScriptStack_PushFloatValue(ctx, v.type == 2 ? v.d : double(v.i));

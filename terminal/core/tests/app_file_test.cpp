@@ -435,12 +435,14 @@ TEST_F(AppFile, FailedSavesLeaveTheOldFile) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &lim);
-    _exit(SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA) ? 1 : 0);
+    if (SaveProgramFile(path.c_str(), SAVE_ALL_BUT_FONT_DATA)) _exit(1);
+    // The reason names the file the user chose, not the temporary file that failed.
+    _exit(std::string(SaveProgramFile_Error()) == "cannot write \"" + path + "\": File too large" ? 0 : 2);
   }
   int status = 0;
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report failure";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the save must report failure with the file's name and the reason";
   EXPECT_EQ(ReadFile(path), old);
 
   if (geteuid() != 0) {
@@ -543,11 +545,25 @@ TEST_F(AppFile, ScriptTextKeepsTabsAsBlanksAndSaysWhatItDrops) {
   EXPECT_EQ(script.find('x'), std::string::npos);
   EXPECT_EQ(APPL_DroppedScriptLines(), 1);
   EXPECT_NE(AllLogged().find("script line 2 longer than 4092 characters dropped"), std::string::npos) << AllLogged();
-  // TABs outside the script still go as the file format says.
-  ClearApplication();
-  WriteFile(path, "p0 pn=\"a\tb\"\n");
-  LoadPages(2, path.c_str(), nullptr, 0);
-  EXPECT_EQ(PageName(0), "ab");
+  // Outside the script a TAB in a quoted text is a blank of it; elsewhere it is dropped.
+  struct Case {
+    const char* line;
+    const char* name;
+    const char* description;
+  } cases[] = {
+      {"p0 pn=\"a\tb\"", "a b", ""},
+      {"p0 pn=\"a\\\"\tb\"", "a\" b", ""},   // behind an escaped quote the text goes on
+      {"p0 pn=\"ab\"\t,fl=0", "ab", ""},
+      {"p0\tpn=\"a\tb\"", "a b", ""},
+      {"Description=\"Vistrel\tdemo\"\np0 pn=\"x\"", "x", "Vistrel demo"},
+  };
+  for (const Case& c : cases) {
+    ClearApplication();
+    WriteFile(path, std::string(c.line) + "\n");
+    LoadPages(2, path.c_str(), nullptr, 0);
+    EXPECT_EQ(PageName(0), c.name) << c.line;
+    EXPECT_STREQ(APPL_GeneralSettings().Description, c.description) << c.line;
+  }
 }
 
 // Whatever a load drops or cuts at a limit of the tables is told once per kind, with the limit and

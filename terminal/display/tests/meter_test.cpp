@@ -122,6 +122,8 @@ TEST_F(MeterTest, OptionParsing) {
   EXPECT_EQ(m.lineWidth, 6);
   EXPECT_FLOAT_EQ(m.scaleEnd, 7.5f);
   EXPECT_EQ(m.needleType[1], 4);
+  EXPECT_EQ(Parse("LWidth=999e7", &m), 1);
+  EXPECT_EQ(m.lineWidth, 32767);
   // No meter line: nothing parsed.
   MeterStruct bare;
   Meter_Init(&bare, nullptr);
@@ -176,6 +178,8 @@ TEST_F(MeterTest, DrawnThroughDisplayLines) {
   std::vector<uint8_t> withScale = Render("\\meter(ATyp=none)", 0);
   EXPECT_NE(noScale, withScale);
   Render("\\meter(LWidth=20,OShape=round,BStyle=framed)", 0);
+  // A pen wider than any meter draws like the widest one.
+  EXPECT_EQ(Render("\\meter(LWidth=999e7,ScFrame=both)", 30), Render("\\meter(LWidth=32767,ScFrame=both)", 30));
   // A second needle follows its expression at every draw.
   SetVar(1, 0);
   std::vector<uint8_t> one = Render("\\meter(ATyp=none,A2Typ=pointer,A2Val=\"OTHER\",LWidth=0)", 0);

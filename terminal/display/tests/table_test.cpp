@@ -72,6 +72,22 @@ TEST_F(TableRecord, KeysValuesAndErrors) {
   EXPECT_EQ(Table_ParseParam(&p, &t, 1), 0);
   p = "t12=\"x\"";
   EXPECT_EQ(Table_ParseParam(&p, &t, 1), 0) << "no eleventh column";
+  p = "t8888888888=\"x\"";
+  EXPECT_EQ(Table_ParseParam(&p, &t, 1), 0) << "an index beyond any column, however long";
+  p = "w0003=40";
+  EXPECT_EQ(Table_ParseParam(&p, &t, 1), 1);
+  EXPECT_EQ(t.ColWidths[3], 40);
+  // Designed for a smaller screen: sizes grow with it. Numbers beyond what a table can use stay at
+  // the end of their range.
+  Page.header.designWidth = Page.header.designHeight = 100;
+  Parse(",w1=20,w2=1000000000,frh=1000000000,lw=-2147483648,rc=2147483647,sr=-2147483648");
+  EXPECT_EQ(t.ColWidths[1], 96);
+  EXPECT_EQ(t.ColWidths[2], 32767);
+  EXPECT_EQ(t.FixedRowHeight, 32767);
+  EXPECT_EQ(t.LineWidth, -32767);
+  EXPECT_EQ(t.RowCount, 1 << 24);
+  EXPECT_EQ(t.SelRow, -(1 << 24));
+  Page.header.designWidth = Page.header.designHeight = 0;
   p = "sm=whatever";
   EXPECT_EQ(Table_ParseParam(&p, &t, 1), 1);
   EXPECT_EQ(t.selMode, 1);

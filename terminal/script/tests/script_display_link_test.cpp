@@ -84,6 +84,7 @@ const char* kSource =
     "var\n int counter;\n float ratio;\n string label;\n int a[10];\n string words[4];\n int grid[3][5];\n"
     " tCANmsg msg;\nendvar\n"
     "func Square(int x)\n return x * x;\nendfunc\n"
+    "func Same(int x)\n return x;\nendfunc\n"
     "func Half(float x)\n return x / 2;\nendfunc\n"
     "func Hello(string who)\n return \"hi \" + who;\nendfunc\n"
     "func Forever(int x)\n while 1\n endwhile\n return 1;\nendfunc\n"
@@ -146,6 +147,14 @@ TEST_F(DisplayLink, CallsFunctionsAndAssignsGlobals) {
   EXPECT_EQ(h.type, 2u);
   EXPECT_DOUBLE_EQ(h.d, 2.5);
   EXPECT_EQ(EvalSum("script.Hello(\"you\")").text, "hi you");
+  // A number for an int parameter is truncated, and one beyond the int range stays at its end.
+  struct Case {
+    const char* expr;
+    int32_t value;
+  } cases[] = {
+      {"script.Same(2.7)", 2}, {"script.Same(-2.7)", -2}, {"script.Same(2.5e9)", INT32_MAX}, {"script.Same(-2.5e9)", INT32_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EvalSum(c.expr).value, c.value) << c.expr;
   // A wrong argument count is refused before the script is touched.
   uint32_t depth = ctx->depth;
   EXPECT_EQ(EvalSum("script.Square(1, 2)").error, 26);

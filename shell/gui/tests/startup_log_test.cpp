@@ -1,6 +1,6 @@
 // The start-up of a fresh installation says nothing alarming: with the default settings (no CAN
 // interface) and with CAN-via-UDP (the interface without hardware) the Errors tab holds no line of
-// error level once the tool is up.
+// error level once the tool is up, nor a line meant for developers (the trace keeps those).
 #include <gtest/gtest.h>
 
 #include <QTextEdit>
@@ -23,7 +23,7 @@
 namespace {
 const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
 
-std::string StartAndReadErrorsTab(const std::string& settings) {
+std::string StartAndReadErrorsTab(const std::string& settings, std::string* trace = nullptr) {
   TraceHist_Clear();   // the lines of this start only
   std::ofstream(ToolSettings_Path()) << settings;
   ReadEarlySettings(ToolSettings_Path());
@@ -32,6 +32,11 @@ std::string StartAndReadErrorsTab(const std::string& settings) {
   for (int i = 0; i < 20; ++i) MainForm->Timer1Timer();   // the start-up steps and a few normal passes
   MainForm->ShowLogLines();
   std::string text = MainForm->RichEd_ErrorsAndMessages->toPlainText().toStdString();
+  for (int i = TraceHist_GetFirstIndex(); trace && i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+    char line[300];
+    TraceHist_FormatEntry(i, line, sizeof line);
+    *trace += std::string(line) + "\n";
+  }
   DestroyApplicationForms();
   UCAN_Exit();
   return text;
@@ -50,10 +55,14 @@ TEST(StartupLog, NoErrorLineWithoutInterfaceOrWithCanViaUdp) {
     const char* told;   // the one line that says how CAN stands
   } cases[] = {{"default settings", "", "No CAN interface selected: the simulated terminal runs without a CAN bus."},
                {"CAN-via-UDP", udp, "CAN1 configured for "}};
+  bool formatted = false;   // the first start formats the ramdisk; the trace tells it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string log = StartAndReadErrorsTab(c.settings);
+    std::string trace;
+    std::string log = StartAndReadErrorsTab(c.settings, &trace);
     EXPECT_NE(log.find(c.told), std::string::npos) << log;
+    EXPECT_EQ(log.find("FormatDrive("), std::string::npos) << log;
+    formatted |= trace.find("FormatDrive(dn=3, \"ramdisk\"") != std::string::npos;
     size_t start = 0;
     while (start < log.size()) {
       size_t end = log.find('\n', start);
@@ -63,6 +72,7 @@ TEST(StartupLog, NoErrorLineWithoutInterfaceOrWithCanViaUdp) {
       start = end + 1;
     }
   }
+  EXPECT_TRUE(formatted);
   std::filesystem::remove_all(folder);
 }
 
@@ -78,7 +88,7 @@ TEST(StartupLog, CommandLineFileIsRecentAndTheSimulatorWindowComesBack) {
   CreateApplicationForms();
   MainForm->Timer1->stop();
   for (int i = 0; i < 10; ++i) MainForm->Timer1Timer();
-  EXPECT_EQ(ToolSettings.RecentFile[0], kDemo);
+  EXPECT_EQ(ToolSettings.RecentFile[0], std::filesystem::path(kDemo).lexically_normal().string());
   EXPECT_EQ(CanSim_IsWindowVisible(), 1);
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();

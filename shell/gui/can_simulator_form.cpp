@@ -537,6 +537,16 @@ void TCANSimulatorForm::FormCreate() {
   CaptionRefreshCountdown = 0;
 }
 
+// The grids' headings are no controls the form's translation walks: they follow the language here.
+void TCANSimulatorForm::ApplyHeadings() {
+  QStringList headings;
+  for (const char* h : kSignalHeadings) headings << QString::fromUtf8(TranslateString(h));
+  SG_SignalTable->setHorizontalHeaderLabels(headings);
+  SG_ConditionalActions->setHorizontalHeaderLabels({"Nr", QString::fromUtf8(TranslateString("IF.. (event, condition)")),
+                                                    QString::fromUtf8(TranslateString("THEN.. (reaction, interpreter commands)"))});
+  headingsLanguage_ = LanguageCode;
+}
+
 void TCANSimulatorForm::FormShow() {
   ++Filling;
   if (CanSim.updateIntervalMs > 4) Ed_UpdateInterval->setText(QString::number(CanSim.updateIntervalMs));
@@ -548,11 +558,7 @@ void TCANSimulatorForm::FormShow() {
   Chk_Simulate->setChecked(CanSim.options & CANSIM_OPT_INJECT);
   Chk_TxOnCAN->setChecked(CanSim.options & CANSIM_OPT_SEND);
   ++Filling;
-  QStringList headings;
-  for (const char* h : kSignalHeadings) headings << h;
-  SG_SignalTable->setHorizontalHeaderLabels(headings);
-  SG_ConditionalActions->setHorizontalHeaderLabels(
-      {"Nr", "IF.. (event, condition)", "THEN.. (reaction, interpreter commands)"});
+  ApplyHeadings();
   // No heading is cut: a column the user has not sized is at least as wide as its heading.
   const IniFile& ini = ToolSettings_File();
   for (QTableWidget* grid : {static_cast<QTableWidget*>(SG_SignalTable), static_cast<QTableWidget*>(SG_ConditionalActions)})

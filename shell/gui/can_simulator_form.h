@@ -175,6 +175,7 @@ public:
   void RenderConsole(QTextEdit* edit);
   QString FormatValue(int signal) const;
   void ApplyTabCaptions();
+  void ApplyHeadings();
   void SetSliderFromValue(int signal);
 
 protected:
@@ -185,6 +186,7 @@ protected:
 
 private:
   uint32_t lastEngineFrames_ = 0;
+  int headingsLanguage_ = 0;   // the language the grids' headings show
   double shownValue_[256] = {};
 };
 extern TCANSimulatorForm* CANSimulatorForm;

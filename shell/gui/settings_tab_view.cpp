@@ -198,9 +198,10 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
     if (ChangeSuppressCount <= 0) SettingsTab.directoriesEdited = 1;
   });
   connect(SG_Directories, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    std::vector<std::string> cells = DirectoryCells();
-    SettingsTab_DirectoriesDblClick(index.row() + 1, &cells);
-    ShowSettingsTab(1);
+    // The model's rows are the directory rows (the grid's blank title row is not one of them).
+    std::vector<std::string> paths = DirectoryCells();
+    SettingsTab_DirectoriesDblClick(index.row(), &paths);
+    ::ShowSettingsTab(1);   // the settings as they now are, the chosen path in its row
   });
 
   shownTab = this;
@@ -253,7 +254,7 @@ void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
 
 std::vector<std::string> TSettingsTab::DirectoryCells() const {
   std::vector<std::string> cells;
-  for (int r = 0; r < SG_Directories->RowCount(); ++r) cells.push_back(SG_Directories->Cell(1, r).toStdString());
+  for (int r = 1; r < SG_Directories->RowCount(); ++r) cells.push_back(SG_Directories->Cell(1, r).toStdString());
   return cells;
 }
 
@@ -295,9 +296,7 @@ void TSettingsTab::ShowSettingsTab(int parts) {
 
 void TSettingsTab::ApplyDirectoryTable() {
   if (SG_Directories->RowCount() < 4) return;
-  std::vector<std::string> cells = DirectoryCells();
-  cells.erase(cells.begin());   // the blank title row
-  SettingsTab_ApplyDirectoryTable(cells);
+  SettingsTab_ApplyDirectoryTable(DirectoryCells());
 }
 
 bool TSettingsTab::eventFilter(QObject* watched, QEvent* e) {

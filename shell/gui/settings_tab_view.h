@@ -51,7 +51,7 @@ protected:
 
 private:
   void FillGrid(TStringGrid* grid, const void* rows);
-  std::vector<std::string> DirectoryCells() const;
+  std::vector<std::string> DirectoryCells() const;   // the path of each directory row, title row left out
 };
 
 class TCanopenTabs : public QObject {

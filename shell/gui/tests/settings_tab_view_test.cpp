@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -137,6 +139,66 @@ TEST(SettingsTabInMainWindow, HelpMenuTakesATypedHelpFolder) {
   });
   MainForm->SettingsTabView->Btn_CanInterfaceCfg->click();
   EXPECT_EQ(shown, "CanIntfForm1");
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// Each Directories row opens its own dialog (the title names the row), and the chosen folder shows in
+// that row at once, is the setting, and is there again after a restart.
+TEST(SettingsTabInMainWindow, EachDirectoryRowChoosesItsOwnPathAndKeepsIt) {
+  std::string folder = UseTemporaryUserFolders("settings-directories");
+  ReadEarlySettings(ToolSettings_Path());
+  ToolSettings.DontCareAboutAdminPrivileges = 1;
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  MainForm->show();
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+  ShowSettingsTab(1);
+  TStringGrid* grid = MainForm->SettingsTabView->SG_Directories;
+  const char* labels[DIRECTORY_ROWS] = {"Programs", "Help Files", "Backgrounds", "Icons", "Script Includes", "Fonts",
+                                        "FontEditor", "EDS Files", "LoggerUtility", "Audio Files", "Simulated MC",
+                                        "AUTOSAR"};
+  std::vector<std::string> chosen;
+  for (int r = 0; r < DIRECTORY_ROWS; ++r) {
+    SCOPED_TRACE(labels[r]);
+    const bool executable = r == 6 || r == 8;
+    std::string path = folder + "/row " + std::to_string(r);
+    std::filesystem::create_directories(path);
+    if (executable) {
+      path += "/tool";
+      std::ofstream(path) << "#!/bin/sh\n";
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    chosen.push_back(path);
+    QString title;
+    WhenModalShows([&](QWidget* w) {
+      title = w->windowTitle();
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      // As a user types the path into the dialog's name field and confirms.
+      d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+      QMetaObject::invokeMethod(d, "accept");
+    });
+    QModelIndex cell = grid->Model()->index(r, 1);
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());   // as a user's first click
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    if (grid->Editing()) grid->closePersistentEditor(cell);
+    EXPECT_EQ(title.toStdString(), r == 2 ? std::string("Select Path for LCD Simulator Backgrounds")
+                                          : std::string("Select File/Path for ") + labels[r]);
+    EXPECT_EQ(grid->Cell(0, r + 1).toStdString(), labels[r]);
+    EXPECT_EQ(grid->Cell(1, r + 1).toStdString(), path);
+    EXPECT_EQ(*DirectorySetting(r), path);
+  }
+  MainForm->close();
+  DestroyApplicationForms();
+  ToolSettings = ToolSettingsRec();
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  ShowSettingsTab(1);
+  grid = MainForm->SettingsTabView->SG_Directories;
+  for (int r = 0; r < DIRECTORY_ROWS; ++r) EXPECT_EQ(grid->Cell(1, r + 1).toStdString(), chosen[size_t(r)]) << labels[r];
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }

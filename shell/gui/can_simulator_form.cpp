@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <exception>
 
 #include "can/can_simulator.h"
@@ -114,8 +115,10 @@ int HookShow() {
   CANSimulatorForm->activateWindow();
   return CANSimulatorForm->isVisible() ? 1 : 0;
 }
+// Closing the window (the tool's shut-down does it) is a close like the user's: modified
+// definitions are offered for saving first.
 void HookClose() {
-  if (CANSimulatorForm) CANSimulatorForm->hide();
+  if (CANSimulatorForm && CANSimulatorForm->isVisible()) CANSimulatorForm->close();
 }
 void HookInfoLine(const char* text, uint32_t rgb, int kind) {
   if (!CANSimulatorForm) return;
@@ -584,6 +587,9 @@ bool TCANSimulatorForm::FormCloseQuery() {
   std::snprintf(text, sizeof text, format, CanSim.path);
   int answer = ShowMsgBox(text, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION, 331);
   if (answer == IDYES) {
+    // The default file lies in the simulated memory card's folder, which need not exist yet.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(CanSim.path).parent_path(), error);
     if (!CanSim_SaveDefinitions(CanSim.path)) {
       ShowInfo(QString("Failed saving ") + Latin(CanSim.path), 3);
       return false;

@@ -212,6 +212,9 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   // The program fills these labels with texts already in the user's language: the form translation
   // leaves them alone (the tool's "no translation" component tag).
   for (QLabel* l : {Lab_CdbCursorPos, Lab_CdbStatistics, Lab_CdbErrorMsg}) l->setProperty("Tag", 16);
+  // A long message or statistics line is cut at the window's edge (its tooltip holds it whole): a
+  // label that asked for its text's width would widen the main window with every import.
+  for (QLabel* l : {Lab_CdbStatistics, Lab_CdbErrorMsg}) l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   SG_CdbSignalTable = new QTableView(right);
   SG_CdbSignalTable->setObjectName("SG_CdbSignalTable");
   model_ = new CdbSignalTableModel(SG_CdbSignalTable);
@@ -545,11 +548,13 @@ void TCdbTabFrame::ShowState() {
   }
   Lab_CdbCursorPos->setText(QString::fromUtf8(CdbCursorPosText.c_str()));
   Lab_CdbErrorMsg->setText(QString::fromUtf8(CdbErrorMsgText.c_str()));
+  Lab_CdbErrorMsg->setToolTip(Lab_CdbErrorMsg->text());
   QPalette p = Lab_CdbErrorMsg->palette();
   p.setColor(QPalette::Window, CdbErrorMsgColour >= 0 ? Rgb(CdbErrorMsgColour) : palette().color(QPalette::Button));
   Lab_CdbErrorMsg->setPalette(p);
   Btn_CANdbToVarTable->setEnabled(CdbCheckResults[CDB_RES_WITH_VAR] > 0 && CdbCheckResults[CDB_RES_DUP_VARS] == 0);
   Lab_CdbStatistics->setText(QString::fromUtf8(CdbStatisticsText.c_str()));
+  Lab_CdbStatistics->setToolTip(Lab_CdbStatistics->text());
   const int row = CdbSignalTable.row - 1;
   QModelIndex current = SG_CdbSignalTable->currentIndex();
   if (row >= 0 && row < model_->rowCount() && (!current.isValid() || current.row() != row)) {

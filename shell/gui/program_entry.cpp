@@ -36,6 +36,7 @@
 #include "shell/msg_box.h"
 #include "shell/gui/can_replay_form.h"
 #include "shell/gui/can_simulator_form.h"
+#include "shell/gui/file_dialog_columns.h"
 #include "can/can_simulator.h"
 #include "can/can_replay.h"
 #include "shell/password/password_dialog.h"
@@ -48,6 +49,7 @@ TLcdEmuForm* LcdEmuForm;
 
 void CreateApplicationForms() {
   WindowPlacement_Install();   // every window opens fully on the screen
+  FileDialogColumns_Install();   // and a file dialog with its columns readable
   // The main window comes first: its creation runs before any other window exists.
   if (!MainForm) new TMainForm;
   PasswordDialog_Install(MainForm);   // protected application files ask through this dialog

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QHeaderView>
+#include <QTreeView>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -203,6 +205,42 @@ TEST(FileMenuForm, LoadAsksRefusesTextFilesAndLeavesNoWaitWindow) {
   EXPECT_EQ(MainForm->ED_StatusMessage->text().toStdString(), "Loaded " + trend);
   EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim: \"Trend\"")) << LcdEmuForm->windowTitle().toStdString();
   EXPECT_FALSE(PleaseWaitF && PleaseWaitF->isVisible()) << "the please-wait window closes after the load";
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The file dialogs show their list's size, type and date whole at the size they open with (the
+// name takes what is left), in the folder a user loads from.
+TEST(FileMenuForm, FileDialogsShowTheirColumnsWhole) {
+  std::string folder = UseTemporaryUserFolders("file_menu_columns");
+  Plat_UseVirtualClock(true);
+  const std::string files = folder + "/examples";
+  std::filesystem::create_directories(files);
+  std::filesystem::copy_file(kDemo, files + "/demo.rxb");
+  std::ofstream(files + "/diagram_demo.rxb") << std::string(990, 'x');
+  Start(files + "/demo.rxb");
+  std::string cut;
+  int rows = 0;
+  WhenModalShows([&](QWidget* dialog) {
+    auto* list = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(list, nullptr);
+    // The dialog reads its folder after it shows: wait for the two files (a bound against a hang).
+    WaitUntil([&] { return list->model()->rowCount(list->rootIndex()) >= 2; });
+    QTest::qWait(100);
+    rows = list->model()->rowCount(list->rootIndex());
+    for (int r = 0; r < rows; ++r)
+      for (int c = 1; c < list->header()->count(); ++c) {
+        if (list->header()->isSectionHidden(c)) continue;
+        QModelIndex at = list->model()->index(r, c, list->rootIndex());
+        if (list->sizeHintForIndex(at).width() > list->columnWidth(c) ||
+            list->header()->sectionSizeHint(c) > list->columnWidth(c))
+          cut += "\"" + at.data().toString().toStdString() + "\" ";
+      }
+    ClickButton(dialog, "Cancel");
+  });
+  OpenLoadProgramWithKeys();
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(cut, "");
   Stop();
   std::filesystem::remove_all(folder);
 }

@@ -84,9 +84,12 @@ int ParseCommandLineArgument(const char* arg, const std::string& programsFolder,
       // Kept with its folder: the recent-files list and the next start (from any folder, or from
       // the file manager) must find it again.
       if (file) {
+        // A name relative to the folder the tool started in gets that folder; one that has its
+        // folder stays as given.
         std::error_code error;
-        std::filesystem::path absolute = std::filesystem::absolute(a, error);
-        *file = error ? a : absolute.lexically_normal().string();
+        const std::filesystem::path given(a);
+        std::filesystem::path absolute = std::filesystem::absolute(given, error);
+        *file = error || given.is_absolute() ? a : absolute.lexically_normal().string();
       }
       return CMDLINE_FILE;
     }

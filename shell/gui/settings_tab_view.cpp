@@ -244,13 +244,15 @@ void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
     grid->SetCell(1, r, QString::fromUtf8(rows[size_t(r)].value.c_str()));
   }
   grid->resizeColumnToContents(0);
-  // Both columns keep the room their texts need (a value shows at least in its first 200 pixels):
-  // the tab's layout gives way elsewhere, or the tab scrolls, but never squeezes a column to nothing.
+  // Both columns keep the room their texts need, headings included: the tab's layout gives way
+  // elsewhere, or the tab scrolls, but never cuts a value.
   int value = grid->horizontalHeader()->sectionSizeHint(1);
-  for (int r = 0; r < grid->RowCount(); ++r)
-    value = std::max(value, std::min(grid->fontMetrics().horizontalAdvance(grid->Cell(1, r)) + 12, 200));
+  for (int r = 0; r + 1 < grid->RowCount(); ++r)   // every row, also those scrolled out of sight
+    value = std::max(value, grid->sizeHintForIndex(grid->Model()->index(r, 1)).width());
   grid->setMinimumWidth(grid->columnWidth(0) + value + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
 }
+
+QSize TSettingsTab::minimumSizeHint() const { return QWidget::minimumSizeHint().expandedTo(QSize(900, 560)); }
 
 std::vector<std::string> TSettingsTab::DirectoryCells() const {
   std::vector<std::string> cells;

@@ -29,6 +29,7 @@
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include <QMenu>
 #include <QTimer>
 #include <filesystem>
@@ -200,6 +201,47 @@ TEST(SettingsTabInMainWindow, EachDirectoryRowChoosesItsOwnPathAndKeepsIt) {
   grid = MainForm->SettingsTabView->SG_Directories;
   for (int r = 0; r < DIRECTORY_ROWS; ++r) EXPECT_EQ(grid->Cell(1, r + 1).toStdString(), chosen[size_t(r)]) << labels[r];
   DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// At the size of a first start (1,024 x 700) every value and heading of the Settings tab's two tables
+// shows whole, in English, German and French: each column is as wide as its texts, and the table
+// shows the whole column (the tab scrolls when the window is smaller than the tables).
+TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLanguage) {
+  std::string folder = UseTemporaryUserFolders("settings-widths");
+  const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  for (int language : {1, 49, 33}) {
+    SCOPED_TRACE(language);
+    std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n";
+    ToolSettings = ToolSettingsRec();
+    MainForm_SetCommandLineArgument(QString::fromStdString(demo));
+    ReadEarlySettings(ToolSettings_Path());
+    CreateApplicationForms();
+    MainForm->Timer1->stop();
+    for (int i = 0; i < 20; ++i) MainForm->Timer1Timer();
+    MainForm->resize(1024, 700);
+    MainForm->show();
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+    QTest::qWait(50);
+    for (TStringGrid* grid : {MainForm->SettingsTabView->Sg_TerminalConstants, MainForm->SettingsTabView->SG_GeneralSettings}) {
+      ASSERT_GT(grid->RowCount(), 5);
+      std::string cut;
+      for (int c = 0; c < 2; ++c) {
+        const int right = grid->columnViewportPosition(c) + grid->columnWidth(c);
+        if (right > grid->viewport()->width() || grid->horizontalHeader()->sectionSizeHint(c) > grid->columnWidth(c))
+          cut += "[heading " + grid->Cell(c, 0).toStdString() + "] ";
+        for (int r = 0; r + 1 < grid->RowCount(); ++r)
+          if (grid->sizeHintForIndex(grid->Model()->index(r, c)).width() > grid->columnWidth(c))
+            cut += "\"" + grid->Cell(c, r + 1).toStdString() + "\" ";
+      }
+      EXPECT_EQ(cut, "") << grid->objectName().toStdString() << " " << grid->columnWidth(1) << " of "
+                         << grid->viewport()->width();
+    }
+    APPL_Modified() = 0;
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
+  }
+  SetLanguage(1);
   std::filesystem::remove_all(folder);
 }
 

@@ -422,6 +422,7 @@ const TranslationRow TranslationTable[] = {
     {{"Send on 'real' CAN bus", "Auf 'echtem' CAN-Bus senden", "Envoyer sur le bus CAN 'réel'"}},
     {{"Update interval:", "Aktualisierungsintervall:", "Intervalle de mise à jour :"}},
     {{"0 messages sent", "0 Botschaften gesendet", "0 messages envoyés"}},
+    {{"&Help on the LCD simulator", "&Hilfe zum LCD-Simulator", "&Aide sur le simulateur LCD"}},
     {{"Current value", "Aktueller Wert", "Valeur actuelle"}},
     {{"Expression (Stimulus)", "Ausdruck (Stimulus)", "Expression (stimulus)"}},
     {{"TX cycle(ms)", "Sendezyklus (ms)", "Cycle TX (ms)"}},

@@ -507,6 +507,12 @@ TCANSimulatorForm::TCANSimulatorForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(PageControl1, &QTabWidget::currentChanged, this, &TCANSimulatorForm::PageControl1Change);
   connect(Timer1, &QTimer::timeout, this, &TCANSimulatorForm::Timer1Timer);
 
+  // F1 opens the topic of the grid or console with the focus (the window's own is 331).
+  SG_SignalTable->setProperty("HelpContext", 332);
+  SG_ConditionalActions->setProperty("HelpContext", 333);
+  for (QWidget* b : Btn_User) b->setProperty("HelpContext", 334);
+  Ed_AutomationLog->setProperty("HelpContext", 335);
+  Ed_FullScreenConsole->setProperty("HelpContext", 335);
   TranslateForm(this);
   FormCreate();
 }

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -245,10 +246,13 @@ void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
   }
   grid->resizeColumnToContents(0);
   // Both columns keep the room their texts need, headings included: the tab's layout gives way
-  // elsewhere, or the tab scrolls, but never cuts a value.
+  // elsewhere, or the tab scrolls, but never cuts a value. The room is what the cell paints the
+  // text into (the cell less its grid line and the style's text margins), measured for every row,
+  // also those scrolled out of sight.
+  const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
   int value = grid->horizontalHeader()->sectionSizeHint(1);
-  for (int r = 0; r + 1 < grid->RowCount(); ++r)   // every row, also those scrolled out of sight
-    value = std::max(value, grid->sizeHintForIndex(grid->Model()->index(r, 1)).width());
+  for (int r = 1; r < grid->RowCount(); ++r)
+    value = std::max(value, grid->fontMetrics().horizontalAdvance(grid->Cell(1, r)) + margins);
   grid->setMinimumWidth(grid->columnWidth(0) + value + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
 }
 

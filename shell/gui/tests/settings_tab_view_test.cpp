@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -210,6 +211,26 @@ TEST(SettingsTabInMainWindow, EachDirectoryRowChoosesItsOwnPathAndKeepsIt) {
 TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLanguage) {
   std::string folder = UseTemporaryUserFolders("settings-widths");
   const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  auto expectReadable = [](const char* when) {
+    for (TStringGrid* grid : {MainForm->SettingsTabView->Sg_TerminalConstants, MainForm->SettingsTabView->SG_GeneralSettings}) {
+      ASSERT_GT(grid->RowCount(), 5);
+      std::string cut;
+      for (int c = 0; c < 2; ++c) {
+        const int right = grid->columnViewportPosition(c) + grid->columnWidth(c);
+        if (right > grid->viewport()->width() || grid->horizontalHeader()->sectionSizeHint(c) > grid->columnWidth(c))
+          cut += "[heading " + grid->Cell(c, 0).toStdString() + "] ";
+        // The text is painted into the cell less the grid line and the style's margins, and elided
+        // where it is wider.
+        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+        for (int r = 1; r < grid->RowCount(); ++r)
+          if (grid->fontMetrics().horizontalAdvance(grid->Cell(c, r)) + margins > grid->columnWidth(c))
+            cut += "\"" + grid->Cell(c, r).toStdString() + "\" ";
+      }
+      EXPECT_EQ(cut, "") << when << ", " << grid->objectName().toStdString() << " " << grid->columnWidth(1) << " of "
+                         << grid->viewport()->width();
+    }
+  };
+  // Started in each language, and switched while the tab is shown.
   for (int language : {1, 49, 33}) {
     SCOPED_TRACE(language);
     std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n";
@@ -223,19 +244,14 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
     MainForm->show();
     MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
     QTest::qWait(50);
-    for (TStringGrid* grid : {MainForm->SettingsTabView->Sg_TerminalConstants, MainForm->SettingsTabView->SG_GeneralSettings}) {
-      ASSERT_GT(grid->RowCount(), 5);
-      std::string cut;
-      for (int c = 0; c < 2; ++c) {
-        const int right = grid->columnViewportPosition(c) + grid->columnWidth(c);
-        if (right > grid->viewport()->width() || grid->horizontalHeader()->sectionSizeHint(c) > grid->columnWidth(c))
-          cut += "[heading " + grid->Cell(c, 0).toStdString() + "] ";
-        for (int r = 0; r + 1 < grid->RowCount(); ++r)
-          if (grid->sizeHintForIndex(grid->Model()->index(r, c)).width() > grid->columnWidth(c))
-            cut += "\"" + grid->Cell(c, r + 1).toStdString() + "\" ";
+    expectReadable("at the start");
+    if (language == 1) {
+      WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });   // French greets with a box
+      for (int index : {3, 1, 0}) {
+        MainForm->Combo_Language->setCurrentIndex(index);
+        QTest::qWait(50);
+        expectReadable(MainForm->Combo_Language->currentText().toStdString().c_str());
       }
-      EXPECT_EQ(cut, "") << grid->objectName().toStdString() << " " << grid->columnWidth(1) << " of "
-                         << grid->viewport()->width();
     }
     APPL_Modified() = 0;
     MainForm_SetCommandLineArgument("");

@@ -35,7 +35,6 @@ using namespace can_sim_form;
 
 void TCANSimulatorForm::Timer1Timer() {
   if (!isVisible()) return;
-  if (headingsLanguage_ != LanguageCode) ApplyHeadings();   // the language changed while the window is open
   if (SliderHoldOffMs > 0) {
     SliderHoldOffMs -= Timer1->interval();
     CanSim.holdOffSignal = SliderHoldOffMs > 0 ? SelectedSignal : -1;

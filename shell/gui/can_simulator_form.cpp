@@ -115,10 +115,10 @@ int HookShow() {
   CANSimulatorForm->activateWindow();
   return CANSimulatorForm->isVisible() ? 1 : 0;
 }
-// Closing the window (the tool's shut-down does it) is a close like the user's: modified
-// definitions are offered for saving first.
+// The tool's shut-down hides the window late, after its close query asked about modified
+// definitions (see the shut-down services).
 void HookClose() {
-  if (CANSimulatorForm && CANSimulatorForm->isVisible()) CANSimulatorForm->close();
+  if (CANSimulatorForm) CANSimulatorForm->hide();
 }
 void HookInfoLine(const char* text, uint32_t rgb, int kind) {
   if (!CANSimulatorForm) return;
@@ -553,7 +553,6 @@ void TCANSimulatorForm::ApplyHeadings() {
   SG_SignalTable->setHorizontalHeaderLabels(headings);
   SG_ConditionalActions->setHorizontalHeaderLabels({"Nr", QString::fromUtf8(TranslateString("IF.. (event, condition)")),
                                                     QString::fromUtf8(TranslateString("THEN.. (reaction, interpreter commands)"))});
-  headingsLanguage_ = LanguageCode;
 }
 
 void TCANSimulatorForm::FormShow() {

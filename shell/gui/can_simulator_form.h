@@ -175,6 +175,8 @@ public:
   void RenderConsole(QTextEdit* edit);
   QString FormatValue(int signal) const;
   void ApplyTabCaptions();
+  // The grids' headings in the language of the moment (the form's translation calls it).
+  Q_INVOKABLE void AfterTranslation() { ApplyHeadings(); }
   void ApplyHeadings();
   void SetSliderFromValue(int signal);
 
@@ -186,7 +188,6 @@ protected:
 
 private:
   uint32_t lastEngineFrames_ = 0;
-  int headingsLanguage_ = 0;   // the language the grids' headings show
   double shownValue_[256] = {};
 };
 extern TCANSimulatorForm* CANSimulatorForm;

@@ -98,5 +98,6 @@ TEST(CanSimStart, TheGeneratorsSetUpIsThereAfterARestart) {
   CanSim.modified = 0;
   MainForm->close();
   DestroyApplicationForms();
+  ToolSettings = ToolSettingsRec();   // the window remembered as open must not open in later tests
   std::filesystem::remove_all(folder);
 }

@@ -32,6 +32,7 @@
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "shell/gui/form_translation.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 
@@ -100,7 +101,7 @@ TEST(CanSimulatorForm, HeadingsFollowTheLanguage) {
   for (const Case& c : cases) EXPECT_EQ(heading(f->SG_SignalTable, c.column), c.de);
   EXPECT_EQ(heading(f->SG_ConditionalActions, 1), "WENN.. (Ereignis, Bedingung)");
   SetLanguage(1);
-  f->Timer1Timer();
+  TranslateAllForms();
   for (const Case& c : cases) EXPECT_EQ(heading(f->SG_SignalTable, c.column), c.en);
   EXPECT_EQ(heading(f->SG_ConditionalActions, 2), "THEN.. (reaction, interpreter commands)");
   f->Timer1->stop();

@@ -13,12 +13,16 @@ The lines of a section:
   `text`                      a name or command as it is typed
   [[page#anchor]], [[#anchor]] a link to another section (its heading is the link's text)
 
+  "| " first                  a row of a table (the first row of a table is its heading)
+  {{terminal models}}         (a line of its own) the table of the terminal models the tool knows,
+                              made from the model table in the tool's source (fourth argument)
+
 The build stops when a row of the help-topic table has no section in one of the languages, when a
 section still holds placeholder text, when a German or French section is a copy of the English one,
 when the languages do not have the same sections, or when a link leads nowhere. The contents section
 (vistr_NN.htm#contents) and the a-to-z page get a list of every page and section.
 
-Usage: make_help.py <help_topic_table.cpp> <folder of the texts> <output folder>
+Usage: make_help.py <help_topic_table.cpp> <folder of the texts> <output folder> <terminal_constants.cpp>
 """
 import html
 import os
@@ -63,6 +67,38 @@ def read_texts(path, problems):
             elif line.strip() and not line.startswith("#"):
                 problems.append(f"{path}:{number}: text before the first section")
     return sections
+
+
+# The newer ARM firmware (up to 255 display pages in flash, longer text lines) runs on these processors.
+ARM_PROCESSORS = {2148, 2292, 2294, 2378, 2468, 2478}
+COLOURS = {1: "monochrome", 8: "256 colours", 16: "65,536 colours"}
+
+
+def terminal_model_rows(path, problems):
+    """The table of terminal models, as "| " lines, from the model table in the tool's source."""
+    source = open(path, encoding="utf-8").read()
+    keys = {name: [k for k in re.findall(r'"([^"]+)"', body)]
+            for name, body in re.findall(r'const char\* const (kKeys\w+)\[\] = \{([^}]*)\}', source)}
+    rows = re.findall(r'\{"([^"]+)",\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+),\s*\d+,\s*\d+,\s*(\d{8}),'
+                      r'\s*\d+,\s*\d+,\s*\d+,\s*(kKeys\w+),\s*(\d+),', source)
+    if not rows:
+        problems.append(f"{path}: no rows of the terminal model table found")
+        return []
+    out = ["| Model | Display (pixels) | Colours | Simulated firmware of | Newer ARM firmware | Keys | CAN FD ports"]
+    for name, width, height, depth, processor, date, key_list, fd in rows:
+        names = keys.get(key_list, [])
+        ports = ", ".join(f"CAN{n + 1}" for n in range(4) if int(fd) >> n & 1) or "none"
+        out.append(f"| {name} | {width} x {height} | {COLOURS.get(int(depth), depth + ' bits')} | "
+                   f"{date[:4]}-{date[4:6]}-{date[6:]} | {'yes' if int(processor) in ARM_PROCESSORS else 'no'} | "
+                   f"{names[0] + '..' + names[-1] if names else 'none'} | {ports}")
+    return out
+
+
+def expand_models(texts, models):
+    for sections in texts.values():
+        for key, (heading, lines) in sections.items():
+            if "{{terminal models}}" in (l.strip() for l in lines):
+                sections[key] = (heading, [m for l in lines for m in (models if l.strip() == "{{terminal models}}" else [l])])
 
 
 def split_key(key):
@@ -167,9 +203,16 @@ class Renderer:
         return "".join(out)
 
     def body(self, lines, page):
-        out, para, items, example = [], [], [], []
+        out, para, items, example, table = [], [], [], [], []
 
         def flush():
+            if table:
+                cells = [[c.strip() for c in row.strip().strip("|").split(" | ")] for row in table]
+                out.append("<table border=\"1\" cellpadding=\"3\"><tr>" +
+                           "".join("<th>" + self.inline(c, page) + "</th>" for c in cells[0]) + "</tr>" +
+                           "".join("<tr>" + "".join("<td>" + self.inline(c, page) + "</td>" for c in row) + "</tr>"
+                                   for row in cells[1:]) + "</table>")
+                table.clear()
             if para:
                 out.append("<p>" + self.inline(" ".join(para), page) + "</p>")
                 para.clear()
@@ -183,16 +226,20 @@ class Renderer:
         for line in lines:
             if not line.strip():
                 flush()
+            elif line.startswith("| "):
+                if para or items or example:
+                    flush()
+                table.append(line)
             elif line.startswith("  "):
                 if para or items:
                     flush()
                 example.append(line[2:])
             elif line.startswith("- "):
-                if para or example:
+                if para or example or table:
                     flush()
                 items.append(line[2:].strip())
             else:
-                if example or (items and not line.startswith(" ")):
+                if example or table or (items and not line.startswith(" ")):
                     flush()
                 para.append(line.strip())
         flush()
@@ -282,14 +329,15 @@ def render_file(r, name, pages, order):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    table_path, text_dir, out_dir = sys.argv[1:]
+    table_path, text_dir, out_dir, models_path = sys.argv[1:]
     problems = Problems()
     table = read_table(table_path)
     if not table:
         problems.append(f"{table_path}: no rows of the help-topic table found")
     texts = {lang: read_texts(os.path.join(text_dir, f"texts_{lang}.txt"), problems) for lang, _ in LANGUAGES}
+    expand_models(texts, terminal_model_rows(models_path, problems))
     problems.fail()
     check(table, texts, problems)
     problems.fail()

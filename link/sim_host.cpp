@@ -281,7 +281,10 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
           ScriptCompileError err = Script_LastCompileError();
           int n = std::snprintf(message, 256, "%s in line %d", INTP_ErrorText(result), err.line);
           if (ctx->errorText[0] && n > 0 && n < 256) std::snprintf(message + n, size_t(256 - n), ", %s", ctx->errorText);
-          LogMessage(LOG_ERROR, "Script: %s", message);
+          // The compiler tells the error it raised itself ("near line", once per failed text); the
+          // log gets this line only for an error the compiler did not tell.
+          const ScriptExecState* st = Script_ExecState();
+          if (!st || st->resultCode != result) LogMessage(LOG_ERROR, "Script: %s", message);
         } else {
           int used = 0, total = 0, lines = 0;
           CountUsedDataBlocks(&used, &total, nullptr);

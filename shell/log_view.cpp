@@ -21,7 +21,8 @@ uint32_t LogTypeToColor(int type) {
 }
 
 void LogViewModel::ShowLogLine(int source, int type, const std::string& text) {
-  if (!remoteTerminal) {
+  // Lines for developers stay in the trace; the user's list shows what concerns the user.
+  if (!remoteTerminal && source != LOG_SOURCE_DEVELOPER) {
     if (lines.size() > kMaxLines) lines.pop_front();
     lines.push_back({source, type, text});
     ++appended;

@@ -550,8 +550,11 @@ void MainTimer_Tick() {
   if (mode != MainTimer.lastShownMode || MainTimer.modeRefreshRequest) {
     MainTimer.lastShownMode = mode;
     MainTimer.modeRefreshRequest = 0;
-    if (MainTimerHook.showModePanel)
-      MainTimerHook.showModePanel(ModePanelFor(mode, EventBreakpoint.state, ScriptRunStateText()));
+    const ModePanelView view = ModePanelFor(mode, EventBreakpoint.state, ScriptRunStateText());
+    if (MainTimerHook.showModePanel) MainTimerHook.showModePanel(view);
+    // The mode panel emptied the field the serial counts share: they are shown again at once,
+    // not only when the next byte changes them.
+    if (!view.status4Unchanged) lastSerialRx = lastSerialTx = -1;
   }
 
   if (MainTimer.startupStep > 5 && !MainTimer.transferThreadAlive) PumpCanAndTimerTick();

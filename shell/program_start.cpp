@@ -1,6 +1,7 @@
 #include "shell/program_start.h"
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <strings.h>
 #include <unistd.h>
@@ -80,7 +81,16 @@ int ParseCommandLineArgument(const char* arg, const std::string& programsFolder,
   if (dot != std::string::npos) {
     std::string ext = a.substr(dot + 1);
     if (strcasecmp(ext.c_str(), "klv") == 0 || strcasecmp(ext.c_str(), "rxb") == 0) {
-      if (file) *file = a;
+      // Kept with its folder: the recent-files list and the next start (from any folder, or from
+      // the file manager) must find it again.
+      if (file) {
+        // A name relative to the folder the tool started in gets that folder; one that has its
+        // folder stays as given.
+        std::error_code error;
+        const std::filesystem::path given(a);
+        std::filesystem::path absolute = std::filesystem::absolute(given, error);
+        *file = error || given.is_absolute() ? a : absolute.lexically_normal().string();
+      }
       return CMDLINE_FILE;
     }
   }

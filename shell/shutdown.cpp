@@ -57,7 +57,10 @@ bool Shutdown_CloseQuery(const ShutdownServices& s, ShutdownContext& c) {
   }
   if (ShutdownNoSave) return true;
   const int answer = s.askSaveIfModified ? s.askSaveIfModified() : 0;
-  return answer == 0 || answer == 1;
+  if (answer != 0 && answer != 1) return false;
+  // The simulator's definitions are asked about while the tool can still stay open: its window is
+  // closed late in the shut-down, when a Cancel could keep nothing.
+  return !s.canSimCloseQuery || s.canSimCloseQuery();
 }
 
 bool Shutdown_Close(const ShutdownServices& s, ShutdownContext& c) {

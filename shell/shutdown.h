@@ -13,6 +13,9 @@ extern int ShutdownNoSave;
 struct ShutdownServices {
   std::function<bool()> canSimWindowVisible;
   std::function<int()> askSaveIfModified;                 // 0 nothing to save, 1 saved / not wanted, else cancel
+  // The CAN simulator's own question about its modified definitions (its window's close query):
+  // true when the window may close, false when the user cancelled or its saving failed.
+  std::function<bool()> canSimCloseQuery;
   // A box with a check box bound to the "don't care" setting; true for OK.
   std::function<bool(const std::string& text, int* dontCare)> confirmWithCheckmark;
   std::function<bool()> saveToolSettings;                 // false on failure (also when it threw)

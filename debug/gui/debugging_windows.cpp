@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "debug/watch_model.h"
@@ -351,7 +352,13 @@ void TTraceDisplayForm::AppendLine(int, int type, const char* text) {
   c.movePosition(QTextCursor::End);
   if (!RichEd_ErrorsAndMessages->document()->isEmpty()) c.insertBlock();
   c.insertText(QString::fromLocal8Bit(text), f);
-  if (!RichEd_ErrorsAndMessages->hasFocus()) RichEd_ErrorsAndMessages->ensureCursorVisible();
+  if (RichEd_ErrorsAndMessages->hasFocus()) return;   // the user reads or selects: the view stays
+  // The newest line in sight from its start (the time stamp), however long it is.
+  QTextCursor shown = RichEd_ErrorsAndMessages->textCursor();
+  shown.movePosition(QTextCursor::End);
+  shown.movePosition(QTextCursor::StartOfBlock);
+  RichEd_ErrorsAndMessages->setTextCursor(shown);
+  RichEd_ErrorsAndMessages->ensureCursorVisible();
 }
 
 void TTraceDisplayForm::FormShow() {
@@ -362,6 +369,10 @@ void TTraceDisplayForm::FormShow() {
 void TTraceDisplayForm::showEvent(QShowEvent* e) {
   FormShow();
   QWidget::showEvent(e);
+  // The window takes its size only now: the newest line is brought into sight again.
+  QTimer::singleShot(0, this, [this] {
+    if (!RichEd_ErrorsAndMessages->hasFocus()) RichEd_ErrorsAndMessages->ensureCursorVisible();
+  });
 }
 
 int ShowTraceDisplayWindow(const char* fontName, int fontSize) {

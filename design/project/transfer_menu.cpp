@@ -261,9 +261,22 @@ int AskCanCommandPort(const char* caption, const char* bottomLine) {
   rec.info1 = TranslateString("seen from THIS END of the bus .");
   rec.info2 = TranslateString("Defaults: RX=0x7F1, TX=0x7F0 .");
   SuspendLcdEmuStayOnTop();
-  if (view->CanCmdPortDialog(rec) != IDOK) return 0;
   uint32_t rx = 0, tx = 0;
-  if (!ParseHexId(rec.rxId, &rx) || !ParseHexId(rec.txId, &tx) || rx == tx) return 0;
+  for (;;) {
+    const int answer = view->CanCmdPortDialog(rec);
+    if (answer != IDOK && answer != IDRETRY) return 0;
+    const bool rxOk = ParseHexId(rec.rxId, &rx), txOk = ParseHexId(rec.txId, &tx);
+    if (rxOk && txOk && rx != tx) break;
+    // Confirmed but not usable: the dialog closed, so the user is told why nothing starts and is
+    // asked again with what was typed.
+    std::string why = !rxOk   ? TranslateString("The receive identifier (RX-CAN-ID) is no hexadecimal number.")
+                      : !txOk ? TranslateString("The transmit identifier (TX-CAN-ID) is no hexadecimal number.")
+                              : Format(TranslateString("The receive and the transmit identifier are equal (%s): the "
+                                                       "command port needs two different CAN identifiers."),
+                                       Format("0x%03lX", long(rx)).c_str());
+    Box(why + "\r\n" + TranslateString("Please enter them again, or cancel."), rec.caption.c_str(),
+        MB_OK | MB_ICONEXCLAMATION);
+  }
   ToolSettings.RemoteSerialNumber = std::atoi(rec.serialNumber.c_str());
   ToolSettings.CanCmdPortRxId = int32_t(rx);
   ToolSettings.CanCmdPortTxId = int32_t(tx);

@@ -26,7 +26,9 @@ class TransferMenuView {
 public:
   virtual ~TransferMenuView() = default;
   virtual int StartTransfer(int medium, int mode);          // default: the device link's
-  virtual int CanCmdPortDialog(CanCmdPortDialogRec& rec);   // IDOK / IDCANCEL; default IDCANCEL
+  // IDOK / IDCANCEL, or IDRETRY when the dialog refused what the user confirmed (rec then holds the
+  // typed texts); default IDCANCEL.
+  virtual int CanCmdPortDialog(CanCmdPortDialogRec& rec);
   virtual void ShowStatus(const char* text, int kind);      // default: the main timer's hook
   virtual void ApplyPageEditorChanges(bool leaveEditor);   // default: the page designer's
   virtual void StoreEditedScript();                        // default: the script editor's

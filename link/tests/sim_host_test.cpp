@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "terminal/core/storage.h"
 
@@ -11,6 +13,7 @@
 #include "shell/sim_host_services.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
 
@@ -262,11 +265,24 @@ TEST_F(SimHostTest, CompileReportsSuccessAndErrorsInTheMessage) {
   EXPECT_NE(std::strstr(message, "1 kByte source, 4 lines"), nullptr) << message;
   EXPECT_EQ(ctx->compiled, 1);
 
+  // One error, one line on the Errors tab: the compiler's own ("near line"). The script editor's
+  // Run stores and compiles a changed text and then runs with a compile of the same text; that
+  // second compile tells nothing new. The message still goes back for the editor's status line.
   load("var\r\n  int n;\r\nendvar\r\nn := ;\r\n");
+  TraceHist_Clear();
+  EXPECT_NE(ScriptControl(SCRIPT_CTRL_COMPILE, -1, nullptr, message), 0);
   int code = ScriptControl(SCRIPT_CTRL_COMPILE | SCRIPT_CTRL_RUN, -1, nullptr, message);
   EXPECT_NE(code, 0);
   EXPECT_NE(std::strstr(message, " in line 3"), nullptr) << message;
   EXPECT_EQ(ctx->running, 0) << "a script that failed to compile does not run";
+  std::vector<std::string> told;
+  for (int i = TraceHist_GetFirstIndex(); i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+    char line[300];
+    TraceHist_FormatEntry(i, line, sizeof line);
+    if (std::strstr(line, "Script: ")) told.push_back(line);
+  }
+  ASSERT_EQ(told.size(), 1u) << (told.empty() ? "" : told.back());
+  EXPECT_NE(told[0].find("syntax error near line 3"), std::string::npos) << told[0];
   STOR_ClearScriptSource();
 }
 

@@ -3,7 +3,7 @@
 # disclaimer answered, on a 1024x768, a 1280x800 and a 1600x1000 screen. The main window, the
 # emulator and the first-run reminder lie fully on the screen, title bars included, the emulator in
 # front of the main window, and so does every tool window opened from the menus afterwards (watch,
-# test commands, CAN simulator, log replay).
+# test commands, errors and trace, CAN simulator, log replay).
 # Every step waits for the state it checks (a window shown, moved inside, focused); the times given
 # are only guards against a hang.
 # Usage: first_start_test.sh <vistrel> <work folder>
@@ -87,6 +87,8 @@ for screen in 1024x768 1280x800 1600x1000; do
   fi
   open_from_menu "$main" "alt+v w Return" "Watch" "$screen-watch" && check "$screen-watch" "$W" "$H"
   open_from_menu "$main" "alt+v t" "Test Command" "$screen-test-commands" && check "$screen-test-commands" "$W" "$H"
+  # View, "... show in a separate window" (the second item with a w): the errors and trace window.
+  open_from_menu "$main" "alt+v w w Return" "Errors, Messages, Trace History" "$screen-trace" && check "$screen-trace" "$W" "$H"
   open_from_menu "$main" "alt+h Left Left Left Up Return" "CAN.*Simulat|CAN-Simulat" "$screen-can-simulator" && check "$screen-can-simulator" "$W" "$H"
   # The log replay: Tools, "Play CAN logfile", the file named in the dialog.
   if open_from_menu "$main" "alt+h Left Left Left a Return" "Play a CAN LOGGER file" "$screen-replay-dialog"; then

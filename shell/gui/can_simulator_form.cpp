@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <exception>
 
 #include "can/can_simulator.h"
@@ -114,6 +115,8 @@ int HookShow() {
   CANSimulatorForm->activateWindow();
   return CANSimulatorForm->isVisible() ? 1 : 0;
 }
+// The tool's shut-down hides the window late, after its close query asked about modified
+// definitions (see the shut-down services).
 void HookClose() {
   if (CANSimulatorForm) CANSimulatorForm->hide();
 }
@@ -504,6 +507,12 @@ TCANSimulatorForm::TCANSimulatorForm(QWidget* parent) : QWidget(parent, Qt::Wind
   connect(PageControl1, &QTabWidget::currentChanged, this, &TCANSimulatorForm::PageControl1Change);
   connect(Timer1, &QTimer::timeout, this, &TCANSimulatorForm::Timer1Timer);
 
+  // F1 opens the topic of the grid or console with the focus (the window's own is 331).
+  SG_SignalTable->setProperty("HelpContext", 332);
+  SG_ConditionalActions->setProperty("HelpContext", 333);
+  for (QWidget* b : Btn_User) b->setProperty("HelpContext", 334);
+  Ed_AutomationLog->setProperty("HelpContext", 335);
+  Ed_FullScreenConsole->setProperty("HelpContext", 335);
   TranslateForm(this);
   FormCreate();
 }
@@ -537,6 +546,15 @@ void TCANSimulatorForm::FormCreate() {
   CaptionRefreshCountdown = 0;
 }
 
+// The grids' headings are no controls the form's translation walks: they follow the language here.
+void TCANSimulatorForm::ApplyHeadings() {
+  QStringList headings;
+  for (const char* h : kSignalHeadings) headings << QString::fromUtf8(TranslateString(h));
+  SG_SignalTable->setHorizontalHeaderLabels(headings);
+  SG_ConditionalActions->setHorizontalHeaderLabels({"Nr", QString::fromUtf8(TranslateString("IF.. (event, condition)")),
+                                                    QString::fromUtf8(TranslateString("THEN.. (reaction, interpreter commands)"))});
+}
+
 void TCANSimulatorForm::FormShow() {
   ++Filling;
   if (CanSim.updateIntervalMs > 4) Ed_UpdateInterval->setText(QString::number(CanSim.updateIntervalMs));
@@ -548,11 +566,7 @@ void TCANSimulatorForm::FormShow() {
   Chk_Simulate->setChecked(CanSim.options & CANSIM_OPT_INJECT);
   Chk_TxOnCAN->setChecked(CanSim.options & CANSIM_OPT_SEND);
   ++Filling;
-  QStringList headings;
-  for (const char* h : kSignalHeadings) headings << h;
-  SG_SignalTable->setHorizontalHeaderLabels(headings);
-  SG_ConditionalActions->setHorizontalHeaderLabels(
-      {"Nr", "IF.. (event, condition)", "THEN.. (reaction, interpreter commands)"});
+  ApplyHeadings();
   // No heading is cut: a column the user has not sized is at least as wide as its heading.
   const IniFile& ini = ToolSettings_File();
   for (QTableWidget* grid : {static_cast<QTableWidget*>(SG_SignalTable), static_cast<QTableWidget*>(SG_ConditionalActions)})
@@ -578,6 +592,9 @@ bool TCANSimulatorForm::FormCloseQuery() {
   std::snprintf(text, sizeof text, format, CanSim.path);
   int answer = ShowMsgBox(text, nullptr, MB_YESNOCANCEL | MB_ICONQUESTION, 331);
   if (answer == IDYES) {
+    // The default file lies in the simulated memory card's folder, which need not exist yet.
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(CanSim.path).parent_path(), error);
     if (!CanSim_SaveDefinitions(CanSim.path)) {
       ShowInfo(QString("Failed saving ") + Latin(CanSim.path), 3);
       return false;

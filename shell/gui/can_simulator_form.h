@@ -175,6 +175,9 @@ public:
   void RenderConsole(QTextEdit* edit);
   QString FormatValue(int signal) const;
   void ApplyTabCaptions();
+  // The grids' headings in the language of the moment (the form's translation calls it).
+  Q_INVOKABLE void AfterTranslation() { ApplyHeadings(); }
+  void ApplyHeadings();
   void SetSliderFromValue(int signal);
 
 protected:

@@ -169,6 +169,10 @@ void TranslateComponent(const QString& ownerName, QObject* component) {
 }
 
 namespace {
+// A window of another kind than a main window or a dialog that was translated once (made after the
+// start, in the language of the moment) follows the language switches like the others.
+constexpr const char* kTranslatedForm = "TranslatedForm";
+
 void AfterComponent(const QString& ownerName, const QObject* component) {
   if (TranslationState.testMode > 0 && NotFound() && TranslationState.lastUntranslated[0])
     ReportUntranslatedText(ownerName, component);
@@ -202,6 +206,7 @@ void TranslateChildren(const QString& ownerName, QObject* parent) {
 
 void TranslateForm(QWidget* form) {
   const QString name = form->objectName();
+  form->setProperty(kTranslatedForm, true);   // later language switches take it along
   if (!(ComponentTag(form) & TAG_NO_TRANSLATE)) {
     QString caption = form->windowTitle();
     QString t = TrCaption(form, "title", caption, [](const QString& x) { return TestMode() ? Marked(x) : x; });
@@ -216,6 +221,8 @@ void TranslateForm(QWidget* form) {
   }
   TranslateChildren(name, form);
   TranslationState.translated = 1;
+  // Texts a window sets itself (grid headings) follow through its own hook, when it has one.
+  if (form->metaObject()->indexOfMethod("AfterTranslation()") >= 0) QMetaObject::invokeMethod(form, "AfterTranslation");
 }
 
 void ReportUntranslatedText(const QString& ownerName, const QObject* component) {
@@ -232,7 +239,8 @@ void TranslateAllForms() {
   TranslationState.formsSourceColumn = LanguageColumn(TranslationState.formsLanguage);
   TranslationState.formsLanguage = LanguageCode;
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (qobject_cast<QMainWindow*>(w) || qobject_cast<QDialog*>(w)) TranslateForm(w);
+    if (qobject_cast<QMainWindow*>(w) || qobject_cast<QDialog*>(w) || w->property(kTranslatedForm).toBool())
+      TranslateForm(w);
   if (TranslationState.testMode > 0 && TranslationState.untranslatedCount > 0)
     LogMessage(LOG_ERROR, "Found %d untranslated strings in all forms.", int(TranslationState.untranslatedCount));
 }

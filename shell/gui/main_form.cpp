@@ -360,7 +360,8 @@ void TMainForm::BuildForm() {
   scroll->setObjectName("SB_GenSettings");
   scroll->setWidgetResizable(true);
   SettingsTabView = new TSettingsTab(scroll);
-  SettingsTabView->setMinimumSize(900, 560);
+  // Its layout's own minimum holds (the tables' widths); a fixed minimum would let the scroll area
+  // squeeze the tables below it.
   scroll->setWidget(SettingsTabView);
   settings->addWidget(scroll, 1);
   SettingsTabView->ShowToFront = [this] { PC_Main->setCurrentWidget(TS_Settings); };

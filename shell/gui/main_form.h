@@ -139,6 +139,8 @@ public:
   // Help menu, F1/F2 and the installation commands (main_help.cpp).
   void RegisterHelpSystem();
   void HelpKey(int key);            // Qt::Key_F1 or Qt::Key_F2
+  // F1 where the focus is: the topic to open (0: an editor of the tab opened its own help).
+  int HelpTopicHere();
   void KeywordHelpAt(const QString& text, int position);
   void DefineHTMLBrowserClick();
   void ShowLastBrowserCommandClick();

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -29,7 +30,9 @@
 #include "link/file_transfer_client.h"
 #include "link/gui/file_transfer_form.h"
 #include "shell/tool_settings.h"
+#include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/page_editor_frame.h"
+#include "debug/gui/script_ed_frame.h"
 #include "shell/help_topics.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -60,6 +63,45 @@ int HelpContextOf(QObject* o) {
   }
   return 0;
 }
+
+// The help topic of each tool window that has no topic on the control with the focus. The LCD
+// emulator is not among them: its F1 is the simulated terminal's key (its menu has the help).
+struct WindowTopic {
+  const char* window;
+  int topic;
+};
+constexpr WindowTopic kWindowTopics[] = {
+    {"WatchForm", 700},         {"TsCmdForm", 800},     {"TraceDisplayForm", 388}, {"GraphMsgView", 2000},
+    {"CANSimulatorForm", 331},  {"CanReplayForm", 330}, {"FileTransferForm", 313}, {"roziVOZForm", 3000},
+    {"DHCP_Server", 94}};
+
+int WindowTopicOf(const QWidget* window) {
+  for (const WindowTopic& w : kWindowTopics)
+    if (window && window->objectName() == w.window) return w.topic;
+  return 0;
+}
+
+// F1 in the tool windows other than the main window (whose F1 is its own shortcut): the topic of
+// the control with the focus, else of the window.
+class ToolWindowHelpKey : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_F1) return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || (QApplication::focusWidget() && w != QApplication::focusWidget())) return false;   // once per key
+    QWidget* window = w->window();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (window == MainForm || (modal && modal != window)) return false;
+    const int windowTopic = WindowTopicOf(window);
+    if (!windowTopic) return false;
+    const int topic = HelpContextOf(w);
+    OpenHelpTopic(topic ? topic : windowTopic);
+    return true;
+  }
+};
 }  // namespace
 
 void MainForm_SetFirstRunCheckOnShow(bool on) { firstRunCheckOnShow = on; }
@@ -184,8 +226,25 @@ void TMainForm::BuildHelpMenus() {
   f2->setContext(Qt::WindowShortcut);
   connect(f2, &QShortcut::activated, this, [this] { HelpKey(Qt::Key_F2); });
 
-  // Help topics of the tabs (F1 on a control inside them).
+  static ToolWindowHelpKey* toolWindowHelp = nullptr;
+  if (!toolWindowHelp) {
+    toolWindowHelp = new ToolWindowHelpKey(qApp);
+    qApp->installEventFilter(toolWindowHelp);
+  }
+
+  // Help topics of the tabs (F1 on a control inside them, or on the tab strip).
   TS_Pages->setProperty("HelpContext", 100);
+  for (auto [name, topic] : {std::pair{"TS_PageHeader", 110}, std::pair{"TS_DisplayLines", 120},
+                             std::pair{"TS_EventDefs", 130}, std::pair{"TS_DrawCommands", 160}})
+    if (QWidget* sub = TS_Pages->findChild<QWidget*>(name)) sub->setProperty("HelpContext", topic);
+  TS_AllPages->setProperty("HelpContext", 200);
+  for (int i = 0; i < PC_Main->count(); ++i) {
+    QWidget* page = PC_Main->widget(i);
+    const QString name = page->objectName();
+    if (name == "TS_GlobalEvents") page->setProperty("HelpContext", 136);
+    else if (name == "TS_Icons") page->setProperty("HelpContext", 500);
+    else if (name == "TS_TextArray") page->setProperty("HelpContext", 900);
+  }
   TS_Variables->setProperty("HelpContext", 50);
   TS_CANdb->setProperty("HelpContext", 2000);
   TS_Script->setProperty("HelpContext", 360);
@@ -217,13 +276,7 @@ void TMainForm::HelpKey(int key) {
   markedFields.clear();
   if (TerminalModeFlag) return;   // the Errors tab is the remote terminal: the keys are the terminal's
   if (key == Qt::Key_F1) {
-    QWidget* tab = PC_Main->currentWidget();
-    if (tab == TS_Script || tab == TS_Pages) {
-      QWidget* focus = QApplication::focusWidget();
-      if (focus && tab->isAncestorOf(focus)) return;   // the editors there have F1 of their own
-    }
-    int topic = HelpContextOf(QApplication::focusWidget());
-    if (topic) OpenHelpTopic(topic);
+    if (int topic = HelpTopicHere()) OpenHelpTopic(topic);
     return;
   }
   QWidget* focus = QApplication::focusWidget();
@@ -255,6 +308,34 @@ void TMainForm::HelpKey(int key) {
   ShowMsgBox(TranslateString("The command-specific help system (F2-Key) failed. \r\nPlace the cursor in an edit field "
                              "and press F2 again."),
              nullptr, MB_ICONINFORMATION, -1);
+}
+
+int TMainForm::HelpTopicHere() {
+  QWidget* tab = PC_Main->currentWidget();
+  QWidget* focus = QApplication::focusWidget();
+  // A tool window made by a control of this window gets this window's F1 too: its own topic.
+  if (focus && focus->window() != this)
+    if (int topic = WindowTopicOf(focus->window())) {
+      const int own = HelpContextOf(focus);
+      return own ? own : topic;
+    }
+  if (!focus || !isAncestorOf(focus)) focus = tab;
+  // On a tab strip: the page the strip shows.
+  if (auto* bar = qobject_cast<QTabBar*>(focus))
+    if (auto* pc = qobject_cast<QTabWidget*>(bar->parentWidget())) focus = pc->currentWidget();
+  if (tab->isAncestorOf(focus) || focus == tab) {
+    // The editors have help of their own: the script editor on the word under the mouse, the
+    // graphic page editor on the element selected.
+    if (tab == TS_Script && ScriptEdFrame1->HandleMainWindowKey(Qt::Key_F1)) return 0;
+    if (tab == TS_Pages && CurrentPageTabs->PC_CurrentPage->currentWidget() == CurrentPageTabs->TS_PageEditor &&
+        CurrentPageTabs->TPageEditorFrame1->isVisible()) {
+      CurrentPageTabs->TPageEditorFrame1->HandleKey(112, 0);
+      return 0;
+    }
+  }
+  if (int topic = HelpContextOf(focus)) return topic;
+  if (int topic = HelpContextOf(tab)) return topic;
+  return 4;   // the main window's page
 }
 
 void TMainForm::KeywordHelpAt(const QString& text, int position) {

@@ -1,5 +1,7 @@
 #include "shell/gui/main_shutdown.h"
 
+#include "shell/gui/can_simulator_form.h"
+
 #include <QApplication>
 #include <QWidget>
 #include <filesystem>
@@ -53,6 +55,7 @@ ShutdownServices Services(TMainForm* form) {
   ShutdownServices s;
   s.canSimWindowVisible = [] { return CanSim_IsWindowVisible() != 0; };
   s.askSaveIfModified = [form] { return form->AskSaveIfModified(); };
+  s.canSimCloseQuery = [] { return !CANSimulatorForm || !CANSimulatorForm->isVisible() || CANSimulatorForm->FormCloseQuery(); };
   s.confirmWithCheckmark = [](const std::string& text, int* dontCare) {
     return ShowMsgBoxWithCheckmark(nullptr, dontCare, text.c_str(), 17) == 1;
   };

@@ -59,9 +59,17 @@ int ExecCanCmdPortDialog(CanCmdPortDialogRec& rec) {
   int32_t bitRate = rec.bitRateKbit, rx = hex(rec.rxId), tx = hex(rec.txId);
   int32_t serial = rec.serialNumber.empty() ? -1 : int32_t(std::atoi(rec.serialNumber.c_str()));
   auto text = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+  CommandPortTyped typed;
   if (!ConfigureCanCommandPort(text(rec.caption), text(rec.label1), text(rec.label2), text(rec.info1), text(rec.info2),
-                               text(rec.bottomLine), &bitRate, &rx, &tx, &serial))
-    return IDCANCEL;
+                               text(rec.bottomLine), &bitRate, &rx, &tx, &serial, &typed)) {
+    if (!typed.refused) return IDCANCEL;
+    // Confirmed, but the dialog's check refused it: the caller says why and asks again with it.
+    rec.rxId = typed.rx;
+    rec.txId = typed.tx;
+    rec.serialNumber = typed.serial;
+    ParseIntegerText(typed.baud, &rec.bitRateKbit);
+    return IDRETRY;
+  }
   rec.bitRateKbit = bitRate;
   rec.rxId = FormatCanId(rx);
   rec.txId = FormatCanId(tx);

@@ -33,9 +33,11 @@
 #include "shell/gui/web_browser.h"
 #include "shell/gui/window_placement.h"
 #include "shell/companion_link.h"
+#include "shell/help_topics.h"
 #include "shell/msg_box.h"
 #include "shell/gui/can_replay_form.h"
 #include "shell/gui/can_simulator_form.h"
+#include "shell/gui/file_dialog_columns.h"
 #include "can/can_simulator.h"
 #include "can/can_replay.h"
 #include "shell/password/password_dialog.h"
@@ -48,11 +50,19 @@ TLcdEmuForm* LcdEmuForm;
 
 void CreateApplicationForms() {
   WindowPlacement_Install();   // every window opens fully on the screen
+  FileDialogColumns_Install();   // and a file dialog with its columns readable
   // The main window comes first: its creation runs before any other window exists.
   if (!MainForm) new TMainForm;
   PasswordDialog_Install(MainForm);   // protected application files ask through this dialog
   if (!PleaseWaitF) PleaseWaitF = new TPleaseWaitF;
-  if (!LcdEmuForm) LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
+  if (!LcdEmuForm) {
+    LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
+    // The emulator's F1 is the simulated terminal's key: its help is an item of its menu.
+    if (auto* menu = LcdEmuForm->findChild<QMenu*>("PMenu_LcdSimulatorSettings")) {
+      QAction* help = menu->addAction("&Help on the LCD simulator", [] { OpenHelpTopic(600); });
+      help->setObjectName("MI_LcdSimulatorHelp");
+    }
+  }
   SetLoadProgressSplashHook([](const char* line1, const char* line2) {
     if (!SplashScreen_IsShown()) return false;
     SplashScreen_SetTexts(line1, line2);

@@ -116,6 +116,10 @@ TroziVOZForm::TroziVOZForm(QWidget* parent) : QDialog(parent) {
   PageControl1->addTab(TS_Mailboxes, "Mailboxes");
   PageControl1->addTab(TS_Options, "Options");
   PageControl1->addTab(TS_EventLog, "Event Log");
+  // F1 on a tab opens the topic its Help button opens.
+  TS_Variables->setProperty("HelpContext", 3030);
+  TS_Mailboxes->setProperty("HelpContext", 3031);
+  TS_Options->setProperty("HelpContext", 3033);
   layout->addWidget(PageControl1, 1);
   InfoBox = new QTextEdit(this);
   InfoBox->setObjectName("InfoBox");

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -198,9 +199,10 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
     if (ChangeSuppressCount <= 0) SettingsTab.directoriesEdited = 1;
   });
   connect(SG_Directories, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-    std::vector<std::string> cells = DirectoryCells();
-    SettingsTab_DirectoriesDblClick(index.row() + 1, &cells);
-    ShowSettingsTab(1);
+    // The model's rows are the directory rows (the grid's blank title row is not one of them).
+    std::vector<std::string> paths = DirectoryCells();
+    SettingsTab_DirectoriesDblClick(index.row(), &paths);
+    ::ShowSettingsTab(1);   // the settings as they now are, the chosen path in its row
   });
 
   shownTab = this;
@@ -243,17 +245,22 @@ void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
     grid->SetCell(1, r, QString::fromUtf8(rows[size_t(r)].value.c_str()));
   }
   grid->resizeColumnToContents(0);
-  // Both columns keep the room their texts need (a value shows at least in its first 200 pixels):
-  // the tab's layout gives way elsewhere, or the tab scrolls, but never squeezes a column to nothing.
+  // Both columns keep the room their texts need, headings included: the tab's layout gives way
+  // elsewhere, or the tab scrolls, but never cuts a value. The room is what the cell paints the
+  // text into (the cell less its grid line and the style's text margins), measured for every row,
+  // also those scrolled out of sight.
+  const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
   int value = grid->horizontalHeader()->sectionSizeHint(1);
-  for (int r = 0; r < grid->RowCount(); ++r)
-    value = std::max(value, std::min(grid->fontMetrics().horizontalAdvance(grid->Cell(1, r)) + 12, 200));
+  for (int r = 1; r < grid->RowCount(); ++r)
+    value = std::max(value, grid->fontMetrics().horizontalAdvance(grid->Cell(1, r)) + margins);
   grid->setMinimumWidth(grid->columnWidth(0) + value + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
 }
 
+QSize TSettingsTab::minimumSizeHint() const { return QWidget::minimumSizeHint().expandedTo(QSize(900, 560)); }
+
 std::vector<std::string> TSettingsTab::DirectoryCells() const {
   std::vector<std::string> cells;
-  for (int r = 0; r < SG_Directories->RowCount(); ++r) cells.push_back(SG_Directories->Cell(1, r).toStdString());
+  for (int r = 1; r < SG_Directories->RowCount(); ++r) cells.push_back(SG_Directories->Cell(1, r).toStdString());
   return cells;
 }
 
@@ -295,9 +302,7 @@ void TSettingsTab::ShowSettingsTab(int parts) {
 
 void TSettingsTab::ApplyDirectoryTable() {
   if (SG_Directories->RowCount() < 4) return;
-  std::vector<std::string> cells = DirectoryCells();
-  cells.erase(cells.begin());   // the blank title row
-  SettingsTab_ApplyDirectoryTable(cells);
+  SettingsTab_ApplyDirectoryTable(DirectoryCells());
 }
 
 bool TSettingsTab::eventFilter(QObject* watched, QEvent* e) {

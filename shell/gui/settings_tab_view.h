@@ -45,13 +45,16 @@ public:
   void Btn_CanInterfaceCfgClick();
   void CANsettings1Click();
   void CB_AudioOutputChange();
+  // At least 900 x 560, so that a small window scrolls the tab rather than squeezing the tables;
+  // more when the tables' texts need it.
+  QSize minimumSizeHint() const override;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
   void FillGrid(TStringGrid* grid, const void* rows);
-  std::vector<std::string> DirectoryCells() const;
+  std::vector<std::string> DirectoryCells() const;   // the path of each directory row, title row left out
 };
 
 class TCanopenTabs : public QObject {

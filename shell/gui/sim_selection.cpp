@@ -115,17 +115,21 @@ void SyncSelectionFromSimulator(LcdEmuMouseState* mouse) {
       EEP_DisplDef& d = Page.lines[line].cmd.u.displ;
       int nx = Clamp(s.dragStartX + (mouse->heldX - mouse->pressX), TerminalConstants.display_width);
       int ny = Clamp(s.dragStartY + (mouse->heldY - mouse->pressY), TerminalConstants.display_height);
-      d.x = static_cast<int16_t>(nx);
-      d.y = static_cast<int16_t>(ny);
-      if (EEP_PageDef* page = CurrentPageNr >= 0 ? APPL_GetPage(CurrentPageNr) : nullptr) {
-        page->lines[line].u.displ.x = d.x;
-        page->lines[line].u.displ.y = d.y;
+      // A mouse that wobbled back to where the line is changes nothing (a click on the LCD, a page
+      // flipped by its "Next" text): only a moved line is a change of the application.
+      if (nx != d.x || ny != d.y) {
+        d.x = static_cast<int16_t>(nx);
+        d.y = static_cast<int16_t>(ny);
+        if (EEP_PageDef* page = CurrentPageNr >= 0 ? APPL_GetPage(CurrentPageNr) : nullptr) {
+          page->lines[line].u.displ.x = d.x;
+          page->lines[line].u.displ.y = d.y;
+        }
+        MarkProgramModified();
+        PageDesign_View().RefreshDisplayLinesTab(0x05);
+        PageDesign_View().ShowDisplayLineProps(line);
+        PageDesign_View().RefreshCommandsGrid(0x01);
+        PendingDisplayPage = CurrentPageNr;
       }
-      MarkProgramModified();
-      PageDesign_View().RefreshDisplayLinesTab(0x05);
-      PageDesign_View().ShowDisplayLineProps(line);
-      PageDesign_View().RefreshCommandsGrid(0x01);
-      PendingDisplayPage = CurrentPageNr;
     } else {
       s.dragStartX = Page.lines[line].cmd.u.displ.x;
       s.dragStartY = Page.lines[line].cmd.u.displ.y;

@@ -125,7 +125,7 @@ void TCanBaudAnd2IdDlg::Btn_HelpClick() { OpenHelpTopic(90); }
 
 int ConfigureCanCommandPort(const char* caption, const char* label1, const char* label2, const char* idInfo1,
                             const char* idInfo2, const char* bottomLine, int32_t* bitRate, int32_t* rxId,
-                            int32_t* txId, int32_t* serialNumber) {
+                            int32_t* txId, int32_t* serialNumber, CommandPortTyped* typed) {
   if (CanBaudAnd2IdDlg) return 0;
   auto* d = new TCanBaudAnd2IdDlg;
   CanBaudAnd2IdDlg = d;
@@ -145,9 +145,10 @@ int ConfigureCanCommandPort(const char* caption, const char* label1, const char*
                  : QString::fromUtf8(TranslateString("You may have to enter TRANSFER MODE on the terminal manually !")));
   int result = 0;
   if (d->exec() == QDialog::Accepted) {
-    result = AcceptCommandPort({bitRate, rxId, txId, serialNumber}, d->CB_CanBaudrate->currentText().toStdString(),
-                               d->Ed_RxCanId->text().toStdString(), d->Ed_TxCanId->text().toStdString(),
-                               d->Ed_SerialNr->text().toStdString());
+    const std::string baud = d->CB_CanBaudrate->currentText().toStdString(), rx = d->Ed_RxCanId->text().toStdString(),
+                      tx = d->Ed_TxCanId->text().toStdString(), serial = d->Ed_SerialNr->text().toStdString();
+    result = AcceptCommandPort({bitRate, rxId, txId, serialNumber}, baud, rx, tx, serial);
+    if (!result && typed) *typed = {true, baud, rx, tx, serial};
   }
   CanBaudAnd2IdDlg = nullptr;
   delete d;

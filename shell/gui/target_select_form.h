@@ -1,6 +1,7 @@
 // target_select_form.h — picking the hardware and software profile of the target, and asking for
 // the CAN command port (bit rate, identifier pair, serial number) before a transfer over CAN.
 #pragma once
+#include <string>
 #include <QDialog>
 #include <cstdint>
 
@@ -40,8 +41,14 @@ public:
 };
 extern TCanBaudAnd2IdDlg* CanBaudAnd2IdDlg;   // set only while a call runs
 
+// What the user confirmed in the dialog when its check refused it (so that the caller can say why
+// and ask again): the texts of the identifier, bit rate and serial number fields.
+struct CommandPortTyped {
+  bool refused = false;
+  std::string baud, rx, tx, serial;
+};
 // 1 when the user confirmed and the identifiers are valid and different, else 0. The four values
 // may be null: their control stays empty and is not read back. A call while one runs returns 0.
 int ConfigureCanCommandPort(const char* caption, const char* label1, const char* label2, const char* idInfo1,
                             const char* idInfo2, const char* bottomLine, int32_t* bitRate, int32_t* rxId,
-                            int32_t* txId, int32_t* serialNumber);
+                            int32_t* txId, int32_t* serialNumber, CommandPortTyped* typed = nullptr);

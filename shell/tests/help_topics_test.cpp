@@ -1,4 +1,5 @@
 #include "shell/help_topics.h"
+#include "terminal/core/terminal_constants.h"
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,8 @@ std::pair<size_t, size_t> SectionSpan(const std::string& text, const std::string
 // Runs the page writer on a folder of texts; its exit code and what it printed.
 std::pair<int, std::string> RunPageWriter(const std::string& texts, const std::string& out) {
   std::string command = "python3 '" + std::string(VISTREL_SOURCE_DIR) + "/help/make_help.py' '" + VISTREL_SOURCE_DIR +
-                        "/shell/help_topic_table.cpp' '" + texts + "' '" + out + "' 2>&1";
+                        "/shell/help_topic_table.cpp' '" + texts + "' '" + out + "' '" + VISTREL_SOURCE_DIR +
+                        "/terminal/core/terminal_constants.cpp' 2>&1";
   std::string printed;
   FILE* p = popen(command.c_str(), "r");
   if (!p) return {-1, ""};
@@ -272,6 +274,15 @@ TEST(HelpTopics, PageWriterStopsOnMissingPlaceholderCopiedOrDeadSections) {
     if (!*c.message) {
       EXPECT_EQ(rc, 0) << printed;
       EXPECT_TRUE(std::filesystem::exists(root + "/out/vistr_33.htm"));
+      // The feature matrix is the table of the terminal models the tool knows, one row each.
+      const std::string matrix = ReadFile(root + "/out/featmatr.htm");
+      EXPECT_NE(matrix.find("<table"), std::string::npos);
+      for (int row = 0; row < HW_PROFILE_COUNT; ++row)
+        EXPECT_NE(matrix.find("<td>" + std::string(GetHardwareProfileNameAt(row)) + "</td>"), std::string::npos)
+            << GetHardwareProfileNameAt(row);
+      EXPECT_NE(matrix.find("<td>LUMORA_5_Landscape</td><td>640 x 480</td><td>65,536 colours</td><td>2023-03-02</td>"
+                            "<td>no</td><td>F1..F3</td><td>CAN1, CAN2, CAN3, CAN4</td>"),
+                std::string::npos);
     } else {
       EXPECT_NE(rc, 0);
       EXPECT_NE(printed.find(c.message), std::string::npos) << printed;

@@ -36,11 +36,16 @@ TEST(LogView, DrainMovesAtMost100PerCallAndRemoteModeOnlyFeedsTheTraceWindow) {
   EXPECT_EQ(view.DrainLogRing(), 50);
   EXPECT_EQ(view.DrainLogRing(), 0);
   EXPECT_EQ(view.Lines().size(), 150u);
+  // A line for developers goes to the trace window only.
+  LogDeveloperLine("FormatDrive(dn=%d) ...", 3);
+  view.DrainLogRing();
+  EXPECT_EQ(view.Lines().size(), 150u);
+  EXPECT_EQ(traced, 151);
   view.SetRemoteTerminal(true);
   LogMessage(3, "remote");
   view.DrainLogRing();
   EXPECT_EQ(view.Lines().size(), 150u);
-  EXPECT_EQ(traced, 151);
+  EXPECT_EQ(traced, 152);
 }
 
 TEST(LogView, AudioErrorIsReportedOnceByTheDrain) {

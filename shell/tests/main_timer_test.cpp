@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,11 +119,13 @@ TEST_F(MainTimerTest, SixStartUpStepsInOrderWithTheirTexts) {
 
 TEST_F(MainTimerTest, CommandLineFileBecomesTheApplication) {
   std::string saved = ToolSettings.CurrFile;
-  MainTimer.commandLine = "/nowhere/Demo.KLV";
+  // Named relative to the folder the tool started in, kept with that folder.
+  MainTimer.commandLine = "nowhere/Demo.KLV";
   APPL_SetFileName("");
   Tick(3);
-  EXPECT_STREQ(APPL_GetFileName(), "/nowhere/Demo.KLV");
-  EXPECT_EQ(ToolSettings.CurrFile, "/nowhere/Demo.KLV");
+  const std::string absolute = std::filesystem::current_path().string() + "/nowhere/Demo.KLV";
+  EXPECT_EQ(APPL_GetFileName(), absolute);
+  EXPECT_EQ(ToolSettings.CurrFile, absolute);
   EXPECT_GE(Index("Parsing command line ..."), 0);
   APPL_SetFileName("");
   ToolSettings.CurrFile = saved;
@@ -304,6 +307,25 @@ TEST(MainTimerViews, ModePanelAndSimulatorCaption) {
   EXPECT_EQ(SimulatorCaptionFor(4, "\xFF"), "Sim: page 4");
   EXPECT_EQ(FrameRxCounterText(1234, 0), "1234");
   EXPECT_EQ(FrameRxCounterText(1234, 45), "1234 (45 lost)");
+}
+
+// The mode panel and the serial counts share one status field: a change of the run mode (a file
+// dialog stops the terminal and lets it run again) empties the field, and the counts come back in
+// the same tick although they did not change.
+TEST_F(MainTimerTest, TheSerialCountsComeBackAfterTheModePanelEmptiedTheirField) {
+  static std::string field;
+  field.clear();
+  MainTimerHook.showSerialCounts = [](const char* text) { field = text; };
+  MainTimerHook.showModePanel = [](const ModePanelView& v) {
+    if (!v.status4Unchanged) field = v.status4;
+  };
+  Tick(7);
+  EXPECT_EQ(field, "SER: Rx=0 Tx=0");
+  for (int mode : {1, 0, 2, 0}) {
+    SetRunMode(mode);
+    Tick();
+    EXPECT_EQ(field, "SER: Rx=0 Tx=0") << "after run mode " << mode;
+  }
 }
 
 TEST_F(MainTimerTest, TheTickDriverServesSeveralThreadsWithoutExtraTicks) {

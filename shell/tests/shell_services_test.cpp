@@ -35,13 +35,17 @@ TEST(CommandLine, Arguments) {
                {"\\FirstRun", CMDLINE_FIRSTRUN, "/p/default.rxb"},
                {"//firstrun", CMDLINE_UNKNOWN, ""},
                {"/home/u/demo.RXB", CMDLINE_FILE, "/home/u/demo.RXB"},
-               {"x.Klv", CMDLINE_FILE, "x.Klv"},
+               {"x.Klv", CMDLINE_FILE, "@/x.Klv"},
+               {"./sub/../demo.rxb", CMDLINE_FILE, "@/demo.rxb"},
                {"notes.txt", CMDLINE_UNKNOWN, ""},
                {"rxb", CMDLINE_UNKNOWN, ""}};
+  // "@" stands for the folder the tool was started in: a file named relative to it is kept absolute.
+  const std::string here = std::filesystem::current_path().string();
   for (const Case& c : cases) {
-    std::string file;
+    std::string file, expected = c.file;
+    if (expected.rfind('@', 0) == 0) expected = here + expected.substr(1);
     EXPECT_EQ(ParseCommandLineArgument(c.arg, "/p", &file), c.kind) << c.arg;
-    EXPECT_EQ(file, c.file) << c.arg;
+    EXPECT_EQ(file, expected) << c.arg;
   }
   std::string huge(2000, 'a');
   huge += ".rxb";

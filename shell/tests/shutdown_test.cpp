@@ -12,7 +12,7 @@ struct Recorder {
   std::vector<std::string> calls;
   std::vector<std::string> boxes;
   int askAnswer = 0;
-  bool confirm = true, tickBox = false, saveOk = true, visible = false, threadsEnded = true;
+  bool confirm = true, tickBox = false, saveOk = true, visible = false, threadsEnded = true, simMayClose = true;
   ShutdownServices Services() {
     ShutdownServices s;
     auto step = [this](const char* name) { return [this, name] { calls.push_back(name); }; };
@@ -20,6 +20,10 @@ struct Recorder {
     s.askSaveIfModified = [this] {
       calls.push_back("ask");
       return askAnswer;
+    };
+    s.canSimCloseQuery = [this] {
+      calls.push_back("askSim");
+      return simMayClose;
     };
     s.confirmWithCheckmark = [this](const std::string& text, int* dontCare) {
       boxes.push_back(text);
@@ -91,8 +95,21 @@ TEST_F(ToolShutdown, CloseEndsEveryServiceInOrder) {
   EXPECT_EQ(ExitRequest, 1);
   EXPECT_EQ(simOptions, 0x15);
   EXPECT_TRUE(Shutdown_Close(s, ctx));
-  EXPECT_EQ(r.calls, With({"ask", "stopTransfer", "ftuClose", "save"}));
+  EXPECT_EQ(r.calls, With({"ask", "askSim", "stopTransfer", "ftuClose", "save"}));
   EXPECT_TRUE(r.boxes.empty());
+}
+
+// The CAN simulator's modified definitions are asked about while the tool can still stay open:
+// its Cancel (or a save that failed) keeps the tool; after a Cancel of the application's question
+// it is not asked at all.
+TEST_F(ToolShutdown, TheSimulatorsQuestionComesInTheCloseQuery) {
+  r.simMayClose = false;
+  EXPECT_FALSE(Shutdown_CloseQuery(r.Services(), ctx));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"ask", "askSim"}));
+  r.calls.clear();
+  r.askAnswer = 2;
+  EXPECT_FALSE(Shutdown_CloseQuery(r.Services(), ctx));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"ask"}));
 }
 
 TEST_F(ToolShutdown, CancelInTheSaveQuestionKeepsTheToolAndUpdatesTheSimulatorBit) {

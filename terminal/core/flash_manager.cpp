@@ -148,8 +148,8 @@ int FlashMan_Init(int flags) {
 }
 
 int FormatDrive(int drive, const char* name, int chip, int lastSector, int firstSector) {
-  LogMessage(3, "FormatDrive(dn=%d, \"%s\", chip=%d, sector=%d..%d) ...", drive, name ? name : "", chip, firstSector,
-             lastSector);
+  LogDeveloperLine("FormatDrive(dn=%d, \"%s\", chip=%d, sector=%d..%d) ...", drive, name ? name : "", chip, firstSector,
+                   lastSector);
   if (chip != 3 || drive < 0 || drive > 3) {
     FlashMan_SetError(-9);
     return 0;

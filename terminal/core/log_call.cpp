@@ -80,6 +80,16 @@ int LogWithTimestamp(int sourceId, int msgType, const char* format, ...) {
   return AppendLogText(sourceId, msgType, -1, text);
 }
 
+int LogDeveloperLine(const char* format, ...) {
+  if (LogSwitches.paused) return 0;
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return AppendLogText(LOG_SOURCE_DEVELOPER, MSGTYPE_INFO, -1, text);
+}
+
 int LogSimMessage(int flags, const char* format, ...) {
   char text[256] = "SIM: ";
   va_list ap;

@@ -11,8 +11,10 @@ constexpr int LOG_INFO = 3, LOG_WARNING = 63, LOG_ERROR = 127, LOG_FAILURE = 240
 constexpr int MSGTYPE_INFO = 0, MSGTYPE_WARNING = 2, MSGTYPE_ERROR = 3, MSGTYPE_RX = 4, MSGTYPE_TX = 5;
 
 // Source ids in use: 1 web server, 2 watch/test windows (silent), 3 command lines of the main task,
-// 4 serial/command port/CAN layer, 6 page checks, 14 bar-graph touches, 17 page overview.
+// 4 serial/command port/CAN layer, 6 page checks, 14 bar-graph touches, 17 page overview,
+// LOG_SOURCE_DEVELOPER lines for developers (the trace shows them, the user's Errors tab does not).
 extern std::atomic<uint8_t> LogSourceId;
+constexpr int LOG_SOURCE_DEVELOPER = 254;
 
 // Switches owned by the main window and copied in by its timer.
 struct LogSwitchSet {
@@ -34,6 +36,8 @@ bool Log_IsOpen();
 int  AppendLogText(int sourceId, int msgType, int maxLen, const char* text);
 int  LogMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int  LogWithTimestamp(int sourceId, int msgType, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// An information line for developers: in the trace history, not in the user's Errors tab.
+int  LogDeveloperLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int  LogSimMessage(int flags, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int  LogCanDriverMessage(int msgType, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogSerialRxFrame(const uint8_t* data, uint16_t length);

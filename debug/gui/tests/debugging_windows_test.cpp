@@ -1,6 +1,7 @@
 // The debugging windows over their models: the watch grid, the test-command memo with F2, the trace
 // window's text, the trace options menu and the device dialog with the emulator rescaling after OK.
 #include <gtest/gtest.h>
+#include <QScrollBar>
 
 #include <QApplication>
 #include <QComboBox>
@@ -141,6 +142,29 @@ TEST(TraceDisplayWindow, OpensWithTheHistoryKeeps2001LinesAndLosesLinesWhileClos
   EXPECT_FALSE(TraceDisplayForm->RichEd_ErrorsAndMessages->toPlainText().contains("lost"));
   CloseTraceDisplayWindow();
   TraceDisplayColorOf = nullptr;
+  TraceHist_Clear();
+}
+
+// The window shows its lines from their start (the time stamps) with the newest in sight, also when
+// the lines are wider than the window; new lines keep it so.
+TEST(TraceDisplayWindow, ShowsItsLinesFromTheirStartWithTheNewestInSight) {
+  TraceHist_Init();
+  TraceHist_Clear();
+  for (int i = 0; i < 40; ++i)
+    TraceHist_Printf(TRACE_KIND_TEXT, "line %d %s", i, std::string(size_t(i) * 8, 'x').c_str());
+  ASSERT_EQ(ShowTraceDisplayWindow("Monospace", 9), 1);
+  QApplication::processEvents();
+  QPlainTextEdit* text = TraceDisplayForm->RichEd_ErrorsAndMessages;
+  ASSERT_GT(text->horizontalScrollBar()->maximum(), 0) << "lines wider than the window";
+  EXPECT_EQ(text->horizontalScrollBar()->value(), 0);
+  QTextCursor newest(text->document());
+  newest.movePosition(QTextCursor::End);
+  newest.movePosition(QTextCursor::StartOfBlock);
+  EXPECT_TRUE(text->viewport()->rect().contains(text->cursorRect(newest).center())) << "the newest line in sight";
+  TraceDisplay_AppendLine(0, 1, std::string(400, 'y').c_str());
+  QApplication::processEvents();
+  EXPECT_EQ(text->horizontalScrollBar()->value(), 0);
+  CloseTraceDisplayWindow();
   TraceHist_Clear();
 }
 

@@ -262,14 +262,32 @@ TEST_F(TransferMenu, TcpIpAndUnknownMediaOnConnect) {
 TEST_F(TransferMenu, CanQuestionStoresIdentifiersAndRefusesEqualOnes) {
   ToolSettings.TransferMedium = 1;
   ToolSettings.RemoteSerialNumber = -1;
-  view.canAnswers.push_back({.serialNumber = "", .txId = "0x7f0", .rxId = "$7F0"});
-  EXPECT_EQ(Menu_SendToTerminalClick(), 0);
-  ASSERT_EQ(view.canShown.size(), 1u);
-  EXPECT_EQ(view.canShown[0].txId, "0x7F0");
-  EXPECT_EQ(view.canShown[0].rxId, "0x7F1");
-  EXPECT_EQ(view.canShown[0].serialNumber, "");
-  EXPECT_EQ(view.canShown[0].bottomLine, "You may have to enter TRANSFER MODE on the terminal manually !");
-  EXPECT_TRUE(view.starts.empty());
+  // Equal identifiers or one that is no number: the user is told why, and asked again with what was
+  // typed; Cancel then starts nothing.
+  struct Refused {
+    const char* rx;
+    const char* tx;
+    const char* told;
+  } refused[] = {{"$7F0", "0x7f0", "The receive and the transmit identifier are equal (0x7F0)"},
+                 {"zz", "0x7F0", "The receive identifier (RX-CAN-ID) is no hexadecimal number."},
+                 {"0x7F1", "", "The transmit identifier (TX-CAN-ID) is no hexadecimal number."}};
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.told);
+    view.canShown.clear();
+    view.canAnswers.push_back({.serialNumber = "", .txId = r.tx, .rxId = r.rx});
+    dialogs.boxes.push_back({IDOK});
+    EXPECT_EQ(Menu_SendToTerminalClick(), 0);
+    ASSERT_EQ(view.canShown.size(), 2u);
+    EXPECT_EQ(view.canShown[0].txId, "0x7F0");
+    EXPECT_EQ(view.canShown[0].rxId, "0x7F1");
+    EXPECT_EQ(view.canShown[0].serialNumber, "");
+    EXPECT_EQ(view.canShown[0].bottomLine, "You may have to enter TRANSFER MODE on the terminal manually !");
+    EXPECT_EQ(view.canShown[1].rxId, r.rx);
+    EXPECT_EQ(view.canShown[1].txId, r.tx);
+    EXPECT_EQ(LastBox().rfind(r.told, 0), 0u) << LastBox();
+    EXPECT_TRUE(view.starts.empty());
+    EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F1);
+  }
 
   view.canAnswers.push_back({.serialNumber = "1234", .txId = "0x6A0", .rxId = "6a1"});
   EXPECT_EQ(Menu_SendToTerminalClick(), 1);

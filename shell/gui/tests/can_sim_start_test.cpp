@@ -3,13 +3,17 @@
 
 #include <QTimer>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "can/can_simulator.h"
 #include "gui_test_support.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
+#include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_data.h"
@@ -35,5 +39,65 @@ TEST(CanSimStart, StoredDefinitionsAreLoadedWhenTheToolStarts) {
   APPL_Modified() = 0;   // a flag left by an earlier case would ask to save on closing
   MainForm->close();
   DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// A set-up made in the generator's window is there again after a restart: leaving the tool with the
+// window open asks to save it, and the default file goes into the simulated memory card's folder
+// even when that folder does not exist yet.
+TEST(CanSimStart, TheGeneratorsSetUpIsThereAfterARestart) {
+  std::string folder = UseTemporaryUserFolders("cansim_restart");
+  const std::string card = folder + "/not yet made/sim_mc";
+  std::ofstream(ToolSettings_Path()) << "[Directories]\nSimulatedMC=" << card << "\n";
+  ToolSettings = ToolSettingsRec();
+  ReadEarlySettings(ToolSettings_Path());
+  ToolSettings.DontCareAboutAdminPrivileges = 1;
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  ASSERT_STREQ(CanSim.path, (card + "/CANsimulatorConfig.csv").c_str());
+  ASSERT_EQ(CanSim_ShowWindow(), 1);
+  CanSim.signalCount = 1;
+  CANdbFileDef& d = CanSim.signalDefs[0];
+  d = CANdbFileDef{};
+  std::snprintf(d.varName, sizeof d.varName, "Speed");
+  d.idWord = 0x123;
+  d.bus = 1;
+  d.nbits = 8;
+  d.byteOrder = 'I';
+  d.type = 'U';
+  d.factor = 1;
+  d.maximum = 255;
+  d.cycle = 100;
+  std::snprintf(CanSim.stimulus[0], sizeof CanSim.stimulus[0], "isin(tsim_ms/1)");
+  CanSim.modified = 1;
+  static std::vector<std::string> asked;
+  asked.clear();
+  MsgBox_SetPresenter([](const MsgBoxRequest& r) {
+    asked.push_back(r.text);
+    return IDYES;
+  });
+  APPL_Modified() = 0;
+  MainForm->close();
+  DestroyApplicationForms();
+  MsgBox_SetPresenter(nullptr);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].rfind("The CAN-Simulation has been modified.", 0), 0u) << asked[0];
+
+  // The next start: the window opens again, with the signal as it was set up.
+  CanSim.signalCount = 0;
+  ToolSettings = ToolSettingsRec();
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  ASSERT_EQ(CanSim.signalCount, 1);
+  EXPECT_STREQ(CanSim.signalDefs[0].varName, "Speed");
+  EXPECT_EQ(CanSim.signalDefs[0].cycle, 100);
+  EXPECT_STREQ(CanSim.stimulus[0], "isin(tsim_ms/1)");
+  EXPECT_TRUE(ToolSettings.CANSimulatorOptions & 4) << "remembered as open";
+  APPL_Modified() = 0;
+  CanSim.modified = 0;
+  MainForm->close();
+  DestroyApplicationForms();
+  ToolSettings = ToolSettingsRec();   // the window remembered as open must not open in later tests
   std::filesystem::remove_all(folder);
 }

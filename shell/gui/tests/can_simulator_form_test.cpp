@@ -32,6 +32,8 @@
 #include "shell/msg_box.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "shell/gui/form_translation.h"
+#include "shell/translation.h"
 #include "terminal/core/app_data.h"
 
 namespace {
@@ -79,6 +81,34 @@ QColor Pixel(TCanSimGrid* g, QPoint at) {
   return g->viewport()->grab().toImage().pixelColor(at);
 }
 }  // namespace
+
+// The grids' headings are in the language of the interface, also after a switch while the window
+// is open (the column names the user reads first).
+TEST(CanSimulatorForm, HeadingsFollowTheLanguage) {
+  std::string folder = UseTemporaryUserFolders("cansim_form_headings");
+  ResetSimulator();
+  SetLanguage(49);
+  TCANSimulatorForm* f = Show();
+  auto heading = [](QTableWidget* g, int c) { return g->horizontalHeaderItem(c)->text().toStdString(); };
+  struct Case {
+    int column;
+    const char* de;
+    const char* en;
+  } cases[] = {{2, "Aktueller Wert", "Current value"},      {3, "Ausdruck (Stimulus)", "Expression (Stimulus)"},
+               {4, "Sendezyklus (ms)", "TX cycle(ms)"},     {5, "Botschafts-ID", "Message ID"},
+               {9, "Byte-Reihenfolge", "Byte order"},       {10, "Datentyp", "Data type"},
+               {11, "Faktor", "Factor"},                    {13, "Minimalwert", "MinValue"}};
+  for (const Case& c : cases) EXPECT_EQ(heading(f->SG_SignalTable, c.column), c.de);
+  EXPECT_EQ(heading(f->SG_ConditionalActions, 1), "WENN.. (Ereignis, Bedingung)");
+  SetLanguage(1);
+  TranslateAllForms();
+  for (const Case& c : cases) EXPECT_EQ(heading(f->SG_SignalTable, c.column), c.en);
+  EXPECT_EQ(heading(f->SG_ConditionalActions, 2), "THEN.. (reaction, interpreter commands)");
+  f->Timer1->stop();
+  CanSimulatorForm_Destroy();
+  CanSimulatorForm_Install();
+  std::filesystem::remove_all(folder);
+}
 
 TEST(CanSimulatorForm, SignalRowsAreTakenBackIntoTheSignals) {
   std::string folder = UseTemporaryUserFolders("cansim_form_signals");

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QHeaderView>
+#include <QTreeView>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -19,6 +21,10 @@
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/string_grid.h"
+#include "shell/main_timer.h"
+#include "shell/run_commands.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/please_wait_form.h"
@@ -204,5 +210,126 @@ TEST(FileMenuForm, LoadAsksRefusesTextFilesAndLeavesNoWaitWindow) {
   EXPECT_TRUE(LcdEmuForm->windowTitle().startsWith("Sim: \"Trend\"")) << LcdEmuForm->windowTitle().toStdString();
   EXPECT_FALSE(PleaseWaitF && PleaseWaitF->isVisible()) << "the please-wait window closes after the load";
   Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// The file dialogs show their list's size, type and date whole at the size they open with (the
+// name takes what is left), in the folder a user loads from.
+TEST(FileMenuForm, FileDialogsShowTheirColumnsWhole) {
+  std::string folder = UseTemporaryUserFolders("file_menu_columns");
+  Plat_UseVirtualClock(true);
+  const std::string files = folder + "/examples";
+  std::filesystem::create_directories(files);
+  std::filesystem::copy_file(kDemo, files + "/demo.rxb");
+  std::ofstream(files + "/diagram_demo.rxb") << std::string(990, 'x');
+  Start(files + "/demo.rxb");
+  std::string cut;
+  int rows = 0;
+  WhenModalShows([&](QWidget* dialog) {
+    auto* list = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(list, nullptr);
+    // The dialog reads its folder after it shows: wait for the two files (a bound against a hang).
+    WaitUntil([&] { return list->model()->rowCount(list->rootIndex()) >= 2; });
+    QTest::qWait(100);
+    rows = list->model()->rowCount(list->rootIndex());
+    for (int r = 0; r < rows; ++r)
+      for (int c = 1; c < list->header()->count(); ++c) {
+        if (list->header()->isSectionHidden(c)) continue;
+        QModelIndex at = list->model()->index(r, c, list->rootIndex());
+        if (list->sizeHintForIndex(at).width() > list->columnWidth(c) ||
+            list->header()->sectionSizeHint(c) > list->columnWidth(c))
+          cut += "\"" + at.data().toString().toStdString() + "\" ";
+      }
+    ClickButton(dialog, "Cancel");
+  });
+  OpenLoadProgramWithKeys();
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(cut, "");
+  Stop();
+  std::filesystem::remove_all(folder);
+}
+
+// After Save As the application counts as unchanged until the user changes it: looking at pages
+// (the tabs, the sub-tabs, flipping pages in the editors and in the running terminal), a language
+// round trip and a refused load change nothing, and Exit asks nothing.
+TEST(FileMenuForm, SaveAsThenLookingAroundAndExitAsksNothing) {
+  std::string folder = UseTemporaryUserFolders("file_menu_saved");
+  Plat_UseVirtualClock(true);
+  MsgBoxWindow_Install();
+  Start(kDemo);
+  ScriptedDialogs dialogs;
+  Dialogs_Install(&dialogs);
+  auto ticks = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      MainForm->Timer1Timer();
+      QApplication::processEvents();
+    }
+  };
+  MainForm->show();
+  ticks(3);
+  const std::string saved = folder + "/saved.rxb";
+  dialogs.files.push_back({1, saved, 0});
+  MainForm->Menu_SaveProgramAs->trigger();
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  ASSERT_EQ(APPL_Modified(), 0);
+  TCurrentPageTabs* pages = MainForm->CurrentPageTabs;
+  const std::string text = folder + "/t.rxb";
+  std::ofstream(text) << "this is not an application\n";
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"every tab", [] {
+         for (int i = 0; i < MainForm->PC_Main->count(); ++i) MainForm->PC_Main->setCurrentIndex(i);
+         MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+       }},
+      {"every sub-tab and display line", [pages] {
+         for (int i = 0; i < pages->PC_CurrentPage->count(); ++i) pages->PC_CurrentPage->setCurrentIndex(i);
+         pages->PC_CurrentPage->setCurrentWidget(pages->TS_DisplayLines);
+         for (int r = 1; r < pages->SG_DisplayLines->RowCount(); ++r) pages->SG_DisplayLines->SelectCell(1, r);
+       }},
+      {"page flips in the display lines", [pages] {
+         for (int i = 0; i < 3; ++i) pages->Btn_NextPage->click();
+         for (int i = 0; i < 3; ++i) pages->Btn_PrevPage->click();
+         pages->CB_PageSwitcher->setCurrentIndex(2);
+       }},
+      {"page flips in the graphic editor", [pages] {
+         pages->PC_CurrentPage->setCurrentWidget(pages->TS_PageEditor);
+         for (int i = 0; i < 3; ++i) pages->Btn_NextPage->click();
+         for (int i = 0; i < 3; ++i) pages->Btn_PrevPage->click();
+       }},
+      {"a language round trip", [] {
+         MsgBox_SetPresenter([](const MsgBoxRequest&) { return IDOK; });   // French greets with a box
+         for (int index : {3, 1, 0}) MainForm->Combo_Language->setCurrentIndex(index);
+         MsgBox_SetPresenter(nullptr);
+       }},
+      {"a refused load", [&dialogs, text] {
+         dialogs.files.push_back({1, text, 0});
+         dialogs.boxes.push_back({IDOK});
+         MainForm->LoadProgram1->trigger();
+       }},
+      {"the terminal running and flipping its pages", [ticks] {
+         MainForm->RunClick();
+         ticks(10);
+         for (int page : {1, 2, 3, 0}) {
+           MainTimer.pageSwitchRequest = page;
+           ticks(4);
+         }
+         MainForm->StopClick();
+         ticks(2);
+       }},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    ticks(2);
+    EXPECT_EQ(APPL_Modified(), 0) << "after " << s.what;
+    APPL_Modified() = 0;
+  }
+  dialogs.asked.clear();
+  EXPECT_TRUE(MainForm->close());
+  for (const auto& a : dialogs.asked) EXPECT_NE(a.kind, "box") << a.text;
+  Stop();
+  Dialogs_Install(nullptr);
   std::filesystem::remove_all(folder);
 }

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
@@ -23,7 +24,22 @@
 #include "gui_test_support.h"
 #include "platform/ini_file.h"
 #include "platform/key_store.h"
+#include "can/can_replay.h"
+#include "can/can_simulator.h"
+#include "candb/gui/candb_tab_frame.h"
+#include "candb/gui/msg_layout_view.h"
+#include "design/pages/gui/string_grid.h"
+#include "debug/gui/lcd_emu_form.h"
+#include "debug/gui/debugging_windows.h"
+#include "design/pages/gui/current_page_tabs.h"
+#include "net/tests/fake_dhcp_layer.h"
 #include "shell/gui/access_level.h"
+#include "shell/gui/can_replay_form.h"
+#include "shell/gui/can_simulator_form.h"
+#include "shell/gui/debugging_windows_install.h"
+#include "shell/gui/dhcp_server_form.h"
+#include "shell/gui/rozivoz_form.h"
+#include "shell/gui/settings_tab_view.h"
 #include "shell/gui/disclaim_form.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
@@ -147,6 +163,180 @@ TEST(HelpMenu, RegisteredAtCreationAndF1OpensTheTopicOfControlAndMenuItem) {
   MainForm->Btn_HelpOnErrors->click();
   TerminalModeFlag = 0;
   EXPECT_NE(tool.Last().find("remote_control_49.htm#client"), std::string::npos) << tool.Last();
+}
+
+namespace {
+// The page a help address names exists among the pages written for the program, with its anchor.
+std::string MissingInShippedHelp(const std::string& url) {
+  const std::string shipped = std::string(VISTREL_BINARY_DIR) + "/shell/app/help/";
+  const size_t slash = url.rfind('/'), hash = url.find('#', slash);
+  const std::string file = url.substr(slash + 1, hash == std::string::npos ? std::string::npos : hash - slash - 1);
+  const std::string page = ReadFile(shipped + file);
+  if (page.empty()) return "no page " + file;
+  if (hash != std::string::npos && page.find("id=\"" + url.substr(hash + 1) + "\"") == std::string::npos)
+    return "no anchor " + url.substr(hash + 1) + " in " + file;
+  return "";
+}
+
+// Gives the focus to the first control on a page that takes it, as a click of the user does.
+QWidget* FocusInside(QWidget* page) {
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !qobject_cast<QTabBar*>(w)) {
+      w->activateWindow();
+      w->setFocus();
+      QApplication::processEvents();
+      return w;
+    }
+  page->setFocus();
+  return page;
+}
+
+QWidget* TopLevel(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == name) return w;
+  return nullptr;
+}
+
+void PressF1() {
+  QWidget* at = QApplication::focusWidget();
+  ASSERT_NE(at, nullptr);
+  QTest::keyClick(at, Qt::Key_F1);
+  QApplication::processEvents();
+}
+}  // namespace
+
+// F1 on every tab of the main window and in every tool window opens a page of the shipped help:
+// the page of the control, the sub-tab, the tab or the window that has the focus. The LCD emulator
+// passes F1 to the simulated terminal; its help is an item of its menu.
+TEST(HelpMenu, F1OnEveryTabAndWindowOpensAPageOfTheShippedHelp) {
+  MainForm_SetCommandLineArgument(VISTREL_SOURCE_DIR "/examples/demo.rxb");
+  Tool tool("help_f1_everywhere");
+  for (int i = 0; i < 20; ++i) MainForm->Timer1Timer();   // the start-up, the demo loaded
+  MainForm_SetCommandLineArgument("");
+  ToolSettings.TransferMedium = 7;   // the file transfer window over CAN-via-UDP on this PC
+  ToolSettings.LocalIP = "127.0.0.1:0";
+  ToolSettings.RemoteIP = "127.0.0.1:55599";
+  MainForm->show();
+  MainForm->activateWindow();
+  TMainForm* m = MainForm;
+  TCurrentPageTabs* pages = m->CurrentPageTabs;
+  auto tab = [m](QWidget* page) {
+    m->PC_Main->setCurrentWidget(page);
+    m->activateWindow();
+    QApplication::processEvents();
+  };
+  auto subTab = [m, pages, tab](QWidget* sub) {
+    tab(m->TS_Pages);
+    pages->PC_CurrentPage->setCurrentWidget(sub);
+    FocusInside(sub);
+    PressF1();
+  };
+  auto mainTab = [m, tab](const char* name) {
+    for (int i = 0; i < m->PC_Main->count(); ++i)
+      if (m->PC_Main->widget(i)->objectName() == name) {
+        tab(m->PC_Main->widget(i));
+        FocusInside(m->PC_Main->widget(i));
+        PressF1();
+      }
+  };
+  auto window = [](QWidget* w, QWidget* focus) {
+    ASSERT_NE(w, nullptr);
+    w->show();
+    w->activateWindow();
+    (focus ? focus : w)->setFocus();
+    QApplication::processEvents();
+    PressF1();
+  };
+  FakeDhcpLayer net;
+  TDHCP_Server discovery(nullptr, &net);
+  struct Row {
+    const char* opener;   // where F1 is pressed, or what opens the help where F1 is the terminal's
+    std::function<void()> open;
+    const char* page;     // the end of the address opened
+  } rows[] = {
+      {"F1 on the tab strip, Display Pages", [&] {
+         tab(m->TS_Pages);
+         m->PC_Main->tabBar()->setFocus();
+         PressF1();
+       }, "vistr_01.htm#page_defs"},
+      {"F1 in the graphic page editor", [&] { subTab(pages->TS_PageEditor); }, "vistr_01.htm#simple_page_editor"},
+      {"F1 in the page header", [&] { subTab(pages->TS_PageHeader); }, "vistr_01.htm#page_def_header"},
+      {"F1 in the display lines", [&] { subTab(pages->TS_DisplayLines); }, "vistr_01.htm#page_def_disp_lines"},
+      {"F1 in the event definitions", [&] { subTab(pages->TS_EventDefs); }, "vistr_01.htm#event_defs"},
+      {"F1 in the other commands", [&] { subTab(pages->TS_DrawCommands); }, "vistr_01.htm#display_commands"},
+      {"F1 on the All Pages tab", [&] { mainTab("TS_AllPages"); }, "vistr_01.htm#page_overview"},
+      {"F1 on the Variables tab", [&] { mainTab("TS_Variables"); }, "vistr_01.htm#variables"},
+      {"F1 on the Global Events tab", [&] { mainTab("TS_GlobalEvents"); }, "vistr_01.htm#global_event_catalog"},
+      {"F1 on the CANdb tab", [&] { mainTab("TS_CANdb"); }, "candb_01.htm"},
+      {"F1 in the script editor", [&] { mainTab("TS_Script"); }, "scripting_01.htm"},
+      {"F1 on the CANopen Configuration tab", [&] { mainTab("TS_CANopenConfig"); }, "vistr_01.htm#canopen_config"},
+      {"F1 on the CANopen Channels tab", [&] { mainTab("TS_CANopenChannels"); }, "vistr_01.htm#channels"},
+      {"F1 in the Settings tab's tables", [&] {
+         tab(m->TS_Settings);
+         m->SettingsTabView->SG_GeneralSettings->setFocus();
+         PressF1();
+       }, "vistr_01.htm#general_settings"},
+      {"F1 on the Icons tab", [&] { mainTab("TS_Icons"); }, "vistr_01.htm#icon_screen"},
+      {"F1 on the Text Array tab", [&] { mainTab("TS_TextArray"); }, "vistr_01.htm#text_array"},
+      {"F1 on the Errors tab", [&] { mainTab("TS_Errors"); }, "vistr_01.htm#error_page"},
+      {"F1 in the watch window", [&] {
+         ShowWatchWindow();
+         window(TopLevel("WatchForm"), nullptr);
+       }, "vistr_01.htm#watch_window"},
+      {"F1 in the test command window", [&] {
+         ShowTestCommandWindow();
+         window(TopLevel("TsCmdForm"), nullptr);
+       }, "vistr_01.htm#test_cmd_window"},
+      {"F1 in the errors and trace window", [&] {
+         ShowTraceDisplayWindow("Monospace", 9);
+         window(TopLevel("TraceDisplayForm"), nullptr);
+       }, "scripting_01.htm#trace_history"},
+      {"F1 in the message layout", [&] { window(m->CdbTab->GraphMsgView, nullptr); }, "candb_01.htm"},
+      {"F1 in the CAN message generator's signals", [&] {
+         CanSim_ShowWindow();
+         window(CANSimulatorForm, CANSimulatorForm->SG_SignalTable);
+       }, "CANSimulator_01.htm#signal_definition_table"},
+      {"F1 on the CAN message generator's Run", [&] { window(CANSimulatorForm, CANSimulatorForm->Btn_Run); },
+       "CANSimulator_01.htm"},
+      {"F1 in the log replay", [&] {
+         const std::string log = tool.folder + "/short.asc";
+         std::ofstream(log) << "date x\nbase hex  timestamps absolute\n 0.1 1 123 Rx d 1 01\n";
+         ASSERT_EQ(CanReplay_OpenFile(log.c_str()), 1);
+         window(CanReplayForm, nullptr);
+       }, "vistr_01.htm#logfile_replay_utility"},
+      {"F1 on the roziVOZ window's variables", [&] {
+         ASSERT_EQ(ShowRoziVozForm(1), 1);
+         RoziVozForm()->activateWindow();
+         FocusInside(RoziVozForm()->TS_Variables);
+         PressF1();
+       }, "roziVOZ_01.htm#link_variables"},
+      {"F1 in the discovery window", [&] { window(&discovery, nullptr); }, "vistr_01.htm#connect_via_DHCP_server"},
+      {"F1 in the file transfer window", [&] {
+         WhenModalShows([](QWidget* w) {
+           FocusInside(w);
+           PressF1();
+           w->close();
+         });
+         m->findChild<QAction*>("MI_FileTransfer")->trigger();
+       }, "filetransfer_01.htm"},
+      {"the LCD emulator's menu, Help", [&] {
+         window(LcdEmuForm, nullptr);   // its F1 is the terminal's key: no page opens
+         ASSERT_TRUE(tool.opened.empty()) << tool.Last();
+         LcdEmuForm->findChild<QAction*>("MI_LcdSimulatorHelp")->trigger();
+       }, "vistr_01.htm#lcd_sim_window"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.opener);
+    tool.opened.clear();
+    r.open();
+    EXPECT_EQ(tool.opened.size(), 1u);
+    if (tool.opened.empty()) continue;
+    const std::string url = tool.Last();
+    EXPECT_TRUE(url.size() >= std::strlen(r.page) && url.compare(url.size() - std::strlen(r.page), std::string::npos, r.page) == 0)
+        << url;
+    EXPECT_EQ(MissingInShippedHelp(url), "") << url;
+  }
+  discovery.close();
 }
 
 TEST(HelpMenu, HelpStartsTheBrowserCommandOrTellsWhyNot) {

@@ -33,6 +33,7 @@
 #include "design/pages/gui/display_line_panel.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/main_timer.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/system/bios.h"
@@ -260,6 +261,53 @@ TEST(MainForm, ResizeShowsTheSizeForTwentyTicks) {
   MainBusyCount = 0;
   MainForm->hide();
   DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// A window changes its size only when the user changes it: importing CAN databases (whose statistics
+// and message lines grow long) leaves the main window as it was, and that size is the one saved.
+TEST(MainForm, ImportingCanDatabasesKeepsTheWindowSize) {
+  std::string folder = UseTemporaryUserFolders("import_size");
+  ClearApplication();
+  CdbSignalTable.SetRowCount(0);
+  CdbStatisticsText.clear();
+  StartTool();
+  ToolSettings.DontCareAboutAdminPrivileges = 1;
+  MainForm->resize(1024, 700);
+  MainForm->show();
+  MainBusyCount = 1;
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_CANdb);
+  QApplication::processEvents();
+  const QSize before = MainForm->size();
+  static std::string dbc;
+  dbc = folder + "/engine.dbc";
+  std::ofstream(dbc) << "VERSION \"\"\n\nBU_: Engine Dashboard_With_A_Rather_Long_Node_Name\n\n"
+                        "BO_ 256 EngineData_Message_With_A_Very_Long_Name_To_See_Widths: 8 Engine\n"
+                        " SG_ EngineSpeed_Signal_With_A_Very_Long_Descriptive_Name : 0|16@1+ (0.25,0) [0|16383.75] "
+                        "\"rpm\" Dashboard_With_A_Rather_Long_Node_Name\n"
+                        " SG_ CoolantTemperature : 16|8@1+ (1,-40) [-40|215] \"degC\" Dashboard_With_A_Rather_Long_Node_Name\n"
+                        "BO_ 257 VehicleSpeed: 8 Engine\n"
+                        " SG_ Speed : 0|16@1+ (0.01,0) [0|655.35] \"km/h\" Dashboard_With_A_Rather_Long_Node_Name\n";
+  CdbSetFileDialogHook([](CdbFileDialog&, std::string& chosen) {
+    chosen = dbc;
+    return 1;
+  });
+  for (const char* button : {"Btn_LoadDBC1", "Btn_LoadDBC2"}) {
+    QTest::mouseClick(MainForm->findChild<QPushButton*>(button), Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(MainForm->size(), before) << button;
+    // Nothing in the window asks for more room than it has (a window manager would widen it).
+    EXPECT_LE(MainForm->minimumSizeHint().width(), before.width()) << button;
+  }
+  EXPECT_GT(CdbSignalTable.RowCount(), 1);
+  CdbSetFileDialogHook(nullptr);
+  MainBusyCount = 0;
+  APPL_Modified() = 0;
+  MainForm->close();
+  DestroyApplicationForms();
+  IniFile ini;
+  ASSERT_TRUE(ini.Load(ToolSettings_Path()));
+  EXPECT_EQ(ini.ReadInteger("MainWindow", "Width", 0), before.width());
   std::filesystem::remove_all(folder);
 }
 

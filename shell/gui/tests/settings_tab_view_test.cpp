@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -28,9 +30,11 @@
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "shell/translation.h"
 #include <QMenu>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -138,6 +142,122 @@ TEST(SettingsTabInMainWindow, HelpMenuTakesATypedHelpFolder) {
   MainForm->SettingsTabView->Btn_CanInterfaceCfg->click();
   EXPECT_EQ(shown, "CanIntfForm1");
   DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// Each Directories row opens its own dialog (the title names the row), and the chosen folder shows in
+// that row at once, is the setting, and is there again after a restart.
+TEST(SettingsTabInMainWindow, EachDirectoryRowChoosesItsOwnPathAndKeepsIt) {
+  std::string folder = UseTemporaryUserFolders("settings-directories");
+  ReadEarlySettings(ToolSettings_Path());
+  ToolSettings.DontCareAboutAdminPrivileges = 1;
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  MainForm->show();
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+  ShowSettingsTab(1);
+  TStringGrid* grid = MainForm->SettingsTabView->SG_Directories;
+  const char* labels[DIRECTORY_ROWS] = {"Programs", "Help Files", "Backgrounds", "Icons", "Script Includes", "Fonts",
+                                        "FontEditor", "EDS Files", "LoggerUtility", "Audio Files", "Simulated MC",
+                                        "AUTOSAR"};
+  std::vector<std::string> chosen;
+  for (int r = 0; r < DIRECTORY_ROWS; ++r) {
+    SCOPED_TRACE(labels[r]);
+    const bool executable = r == 6 || r == 8;
+    std::string path = folder + "/row " + std::to_string(r);
+    std::filesystem::create_directories(path);
+    if (executable) {
+      path += "/tool";
+      std::ofstream(path) << "#!/bin/sh\n";
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    chosen.push_back(path);
+    QString title;
+    WhenModalShows([&](QWidget* w) {
+      title = w->windowTitle();
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      // As a user types the path into the dialog's name field and confirms.
+      d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+      QMetaObject::invokeMethod(d, "accept");
+    });
+    QModelIndex cell = grid->Model()->index(r, 1);
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());   // as a user's first click
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    if (grid->Editing()) grid->closePersistentEditor(cell);
+    EXPECT_EQ(title.toStdString(), r == 2 ? std::string("Select Path for LCD Simulator Backgrounds")
+                                          : std::string("Select File/Path for ") + labels[r]);
+    EXPECT_EQ(grid->Cell(0, r + 1).toStdString(), labels[r]);
+    EXPECT_EQ(grid->Cell(1, r + 1).toStdString(), path);
+    EXPECT_EQ(*DirectorySetting(r), path);
+  }
+  MainForm->close();
+  DestroyApplicationForms();
+  ToolSettings = ToolSettingsRec();
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  ShowSettingsTab(1);
+  grid = MainForm->SettingsTabView->SG_Directories;
+  for (int r = 0; r < DIRECTORY_ROWS; ++r) EXPECT_EQ(grid->Cell(1, r + 1).toStdString(), chosen[size_t(r)]) << labels[r];
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
+// At the size of a first start (1,024 x 700) every value and heading of the Settings tab's two tables
+// shows whole, in English, German and French: each column is as wide as its texts, and the table
+// shows the whole column (the tab scrolls when the window is smaller than the tables).
+TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLanguage) {
+  std::string folder = UseTemporaryUserFolders("settings-widths");
+  const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  auto expectReadable = [](const char* when) {
+    for (TStringGrid* grid : {MainForm->SettingsTabView->Sg_TerminalConstants, MainForm->SettingsTabView->SG_GeneralSettings}) {
+      ASSERT_GT(grid->RowCount(), 5);
+      std::string cut;
+      for (int c = 0; c < 2; ++c) {
+        const int right = grid->columnViewportPosition(c) + grid->columnWidth(c);
+        if (right > grid->viewport()->width() || grid->horizontalHeader()->sectionSizeHint(c) > grid->columnWidth(c))
+          cut += "[heading " + grid->Cell(c, 0).toStdString() + "] ";
+        // The text is painted into the cell less the grid line and the style's margins, and elided
+        // where it is wider.
+        const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 1;
+        for (int r = 1; r < grid->RowCount(); ++r)
+          if (grid->fontMetrics().horizontalAdvance(grid->Cell(c, r)) + margins > grid->columnWidth(c))
+            cut += "\"" + grid->Cell(c, r).toStdString() + "\" ";
+      }
+      EXPECT_EQ(cut, "") << when << ", " << grid->objectName().toStdString() << " " << grid->columnWidth(1) << " of "
+                         << grid->viewport()->width();
+    }
+  };
+  // Started in each language, and switched while the tab is shown.
+  for (int language : {1, 49, 33}) {
+    SCOPED_TRACE(language);
+    std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n";
+    ToolSettings = ToolSettingsRec();
+    MainForm_SetCommandLineArgument(QString::fromStdString(demo));
+    ReadEarlySettings(ToolSettings_Path());
+    CreateApplicationForms();
+    MainForm->Timer1->stop();
+    for (int i = 0; i < 20; ++i) MainForm->Timer1Timer();
+    MainForm->resize(1024, 700);
+    MainForm->show();
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+    QTest::qWait(50);
+    expectReadable("at the start");
+    if (language == 1) {
+      WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });   // French greets with a box
+      for (int index : {3, 1, 0}) {
+        MainForm->Combo_Language->setCurrentIndex(index);
+        QTest::qWait(50);
+        expectReadable(MainForm->Combo_Language->currentText().toStdString().c_str());
+      }
+    }
+    APPL_Modified() = 0;
+    MainForm_SetCommandLineArgument("");
+    DestroyApplicationForms();
+  }
+  SetLanguage(1);
   std::filesystem::remove_all(folder);
 }
 

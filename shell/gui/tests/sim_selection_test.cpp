@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "debug/edited_object_mark.h"
+#include "terminal/core/app_data.h"
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/page_design_state.h"
 #include "terminal/host/sim_host.h"
@@ -104,6 +105,30 @@ TEST_F(SimSelectionTest, DraggingMovesTheLineWithinTheDisplay) {
   mouse.buttonHeld = 0;
   SyncSelectionFromSimulator(&mouse);
   EXPECT_EQ(SimSelection.dragging, 0);
+}
+
+// A click whose mouse wobbles and comes back (a page flip by its "Next >" text, say) leaves the line
+// where it was, and the application unchanged.
+TEST_F(SimSelectionTest, ADragBackToItsPlaceChangesNothing) {
+  ASSERT_EQ(Click(20, 20), 2);
+  APPL_Modified() = 0;
+  ProgramModified = 0;
+  mouse.buttonHeld = 1;
+  for (int x : {22, 20}) {   // away and back: the drag starts, then the line would go where it is
+    mouse.heldX = x;
+    mouse.moved = 1;
+    SyncSelectionFromSimulator(&mouse);
+  }
+  EXPECT_EQ(Page.lines[2].cmd.u.displ.x, 12);
+  EXPECT_EQ(APPL_Modified(), 0);
+  mouse.heldX = 23;
+  mouse.moved = 1;
+  SyncSelectionFromSimulator(&mouse);
+  EXPECT_EQ(Page.lines[2].cmd.u.displ.x, 15);
+  EXPECT_EQ(APPL_Modified(), 1);
+  mouse.buttonHeld = 0;
+  SyncSelectionFromSimulator(&mouse);
+  APPL_Modified() = 0;
 }
 
 TEST_F(SimSelectionTest, DoubleClickOpensTheButtonDialogOnlyWhenStopped) {

@@ -1,6 +1,6 @@
 // The start-up of a fresh installation says nothing alarming: with the default settings (no CAN
 // interface) and with CAN-via-UDP (the interface without hardware) the Errors tab holds no line of
-// error level once the tool is up.
+// error level once the tool is up, nor a line meant for developers (the trace keeps those).
 #include <gtest/gtest.h>
 
 #include <QTextEdit>
@@ -17,21 +17,29 @@
 #include "shell/main_timer.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/flash_manager.h"
 #include "terminal/core/trace_history.h"
 #include "tests/support/loopback_udp.h"
 
 namespace {
 const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
 
-std::string StartAndReadErrorsTab(const std::string& settings) {
+std::string StartAndReadErrorsTab(const std::string& settings, std::string* trace = nullptr) {
   TraceHist_Clear();   // the lines of this start only
   std::ofstream(ToolSettings_Path()) << settings;
   ReadEarlySettings(ToolSettings_Path());
   CreateApplicationForms();
   MainForm->Timer1->stop();
+  // A first start formats the ramdisk; a later start in this process finds it made already.
+  FormatDrive(3, "ramdisk", 3, 0, 0);
   for (int i = 0; i < 20; ++i) MainForm->Timer1Timer();   // the start-up steps and a few normal passes
   MainForm->ShowLogLines();
   std::string text = MainForm->RichEd_ErrorsAndMessages->toPlainText().toStdString();
+  for (int i = TraceHist_GetFirstIndex(); trace && i != TraceHist_GetEndIndex(); i = (i + 1) & 255) {
+    char line[300];
+    TraceHist_FormatEntry(i, line, sizeof line);
+    *trace += std::string(line) + "\n";
+  }
   DestroyApplicationForms();
   UCAN_Exit();
   return text;
@@ -52,8 +60,11 @@ TEST(StartupLog, NoErrorLineWithoutInterfaceOrWithCanViaUdp) {
                {"CAN-via-UDP", udp, "CAN1 configured for "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string log = StartAndReadErrorsTab(c.settings);
+    std::string trace;
+    std::string log = StartAndReadErrorsTab(c.settings, &trace);
     EXPECT_NE(log.find(c.told), std::string::npos) << log;
+    EXPECT_EQ(log.find("FormatDrive("), std::string::npos) << log;
+    EXPECT_NE(trace.find("FormatDrive(dn=3, \"ramdisk\""), std::string::npos) << trace;
     size_t start = 0;
     while (start < log.size()) {
       size_t end = log.find('\n', start);

@@ -112,12 +112,40 @@ TEST(TransferMenuForm, SendOverCanAsksForTheCommandPortIdentifiers) {
       QTest::mouseClick(w->findChild<QPushButton*>(button), Qt::LeftButton);
     });
   };
-  // Equal identifiers: the command ends; nothing was stored.
-  answer("0x7F0", "0x7F0", "Btn_OK");
+  // Equal identifiers: the dialog closes, the user is told why and gets the dialog again with what
+  // was typed; Cancel there ends the command with nothing stored. The same for Connect remote device.
+  static std::string told;
+  MsgBox_SetPresenter([](const MsgBoxRequest& r) {
+    told = r.text;
+    return r.text.rfind("This function can be used", 0) == 0 ? IDYES : IDOK;
+  });
+  for (QAction* command : {MainForm->Menu_SendToTerminal, MainForm->MI_ConnectRemoteDevice}) {
+    SCOPED_TRACE(command->objectName().toStdString());
+    told.clear();
+    std::string again;
+    WhenModalShows([&](QWidget* w) {
+      for (const char* name : {"Ed_RxCanId", "Ed_TxCanId"}) {
+        auto* edit = w->findChild<QLineEdit*>(name);
+        edit->selectAll();
+        QTest::keyClicks(edit, "0x7F0");
+      }
+      QTest::mouseClick(w->findChild<QPushButton*>("Btn_OK"), Qt::LeftButton);
+      WhenModalShows([&](QWidget* w2) {
+        again = w2->findChild<QLineEdit*>("Ed_RxCanId")->text().toStdString() + " " +
+                w2->findChild<QLineEdit*>("Ed_TxCanId")->text().toStdString();
+        QTest::mouseClick(w2->findChild<QPushButton*>("Btn_Cancel"), Qt::LeftButton);
+      });
+    });
+    command->trigger();
+    EXPECT_EQ(told.rfind("The receive and the transmit identifier are equal (0x7F0)", 0), 0u) << told;
+    EXPECT_EQ(again, "0x7F0 0x7F0");
+    EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F1);
+    EXPECT_NE(RunMode, 3);
+  }
+  MsgBox_SetPresenter(nullptr);
+  answer("0x7F1", "0x7F0", "Btn_Cancel");
   MainForm->Menu_SendToTerminal->trigger();
   EXPECT_EQ(shownTx, "0x7F0");
-  EXPECT_EQ(ToolSettings.CanCmdPortRxId, 0x7F1);
-  EXPECT_NE(RunMode, 3);
   // Cancel leaves everything as it was.
   answer("0x7F1", "0x123", "Btn_Cancel");
   MainForm->Menu_SendToTerminal->trigger();

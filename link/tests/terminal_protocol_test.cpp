@@ -135,36 +135,56 @@ TEST_F(CommandPort, QueryIsAnsweredOnTheCommandPort) {
 }
 
 // A line that does not fit the receive line is refused whole and reported; the receive line never
-// runs to its end, also when CR and LF come in frames of their own or line ends repeat.
+// runs to its end, also when CR and LF come in frames of their own or line ends repeat. Over UDP
+// the same line comes in blocks of the sender's size, joined until one ends the line.
 TEST_F(CommandPort, LineLongerThanTheReceiveLineIsRefusedAndReported) {
   KlvProt.ackEnabled = 0;
   struct Case {
+    int medium;
     size_t length;
-    std::string end;   // the line end, one frame per character
+    std::string end;   // CAN: the line end, one frame per character
+    size_t block;      // UDP: the sender's block size
     bool taken;
   } cases[] = {
-      {4110, "\r\n", true},       {4111, "\r\n", false}, {4200, "\r\n", false},
-      {4110, "\r\r\r\n", true}, {4111, "\r\r\r\n", false},
+      {MEDIUM_CAN, 4110, "\r\n", 0, true},       {MEDIUM_CAN, 4111, "\r\n", 0, false},
+      {MEDIUM_CAN, 4200, "\r\n", 0, false},      {MEDIUM_CAN, 4110, "\r\r\r\n", 0, true},
+      {MEDIUM_CAN, 4111, "\r\r\r\n", 0, false},
+      {MEDIUM_UDP, 4110, "\r\n", 1024, true},    {MEDIUM_UDP, 4111, "\r\n", 1024, false},
+      {MEDIUM_UDP, 9000, "\r\n", 1024, false},   {MEDIUM_UDP, 1023, "\r\n", 1024, true},   // LF alone in the last block
+      {MEDIUM_UDP, 4110, "\r\n", 4112, true},    {MEDIUM_UDP, 4111, "\r\n", 4113, false},  // one block
+      {MEDIUM_UDP, 5000, "", 5000, false},         // a block without line end is a line of its own
+  };
+  auto receive = [](const Case& c, const std::string& bytes) {
+    if (c.medium == MEDIUM_CAN) return Receive(bytes);
+    for (size_t off = 0; off < bytes.size(); off += c.block) {
+      std::string piece = bytes.substr(off, c.block);
+      KLV_Prot_OnUdpBlock(nullptr, 0, 6, int(piece.size()), reinterpret_cast<const uint8_t*>(piece.data()));
+    }
   };
   char letter = 'a';
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.medium == MEDIUM_CAN ? "CAN " : "UDP ") + std::to_string(c.length));
+    TransferState.medium = c.medium;
     KlvProt.pending = 0;
     KlvProt.errors = 0;
     std::string text(c.length, ++letter);   // a letter of its own, to tell the cases' log lines apart
-    Receive(text);
-    for (char e : c.end) {
-      Receive(std::string(1, e));
-      EXPECT_LT(KlvProt.rxLength, KLV_LINE_SIZE) << c.length;
+    if (c.medium == MEDIUM_CAN) {
+      Receive(text);
+      for (char e : c.end) {
+        Receive(std::string(1, e));
+        EXPECT_LT(KlvProt.rxLength, KLV_LINE_SIZE);
+      }
+    } else {
+      receive(c, text + c.end);
     }
-    EXPECT_EQ(KlvProt.pending.load(), c.taken ? 1 : 0) << c.length;
+    EXPECT_EQ(KlvProt.pending.load(), c.taken ? 1 : 0);
     if (c.taken) EXPECT_EQ(std::strlen(KlvProt.line1), c.length);
-    EXPECT_EQ(KlvProt.errors, c.taken ? 0 : 1) << c.length;
-    EXPECT_EQ(Logged("Transfer Error: line longer than 4110 characters refused: \"" + text.substr(0, 40) + "\""), !c.taken)
-        << c.length;
+    EXPECT_EQ(KlvProt.errors, c.taken ? 0 : 1);
+    EXPECT_EQ(Logged("Transfer Error: line longer than 4110 characters refused: \"" + text.substr(0, 40) + "\""), !c.taken);
     // The next line is taken as it is.
     KlvProt.pending = 0;
-    Receive("!ok\r\n");
-    EXPECT_EQ(KlvProt.pending.load(), 1) << c.length;
+    receive(c, "!ok\r\n");
+    EXPECT_EQ(KlvProt.pending.load(), 1);
     EXPECT_STREQ(KlvProt.line1, "!ok");
   }
 }
@@ -486,6 +506,13 @@ TEST_F(UdpPort, LongLineArrivesInFullBlocksAsOneLine) {
   }
   ASSERT_EQ(KlvProt.pending.load(), 1);
   EXPECT_EQ(std::string(KlvProt.line1), row);
+  // A line too long for the receive line is refused, yet answered like a line without an answer:
+  // the sender counts the answers to its lines in flight.
+  KlvProt.pending = 0;
+  wire = "t icon_row=" + std::string(4100, 'E') + "\r\n";
+  for (size_t off = 0; off < wire.size(); off += 1024) SendLine(sock, wire.substr(off, 1024));
+  EXPECT_EQ(Receive(), "\x10");
+  EXPECT_EQ(KlvProt.pending.load(), 0);
 }
 }  // namespace
 

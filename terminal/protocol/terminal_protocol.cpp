@@ -1,5 +1,6 @@
 #include "terminal/protocol/terminal_protocol.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -49,8 +50,14 @@ bool scriptTookFrame;   // set by HandleCanRxMsg when a script handler consumed 
 uint8_t lastCanStatus;
 uint16_t configuredRxId = 0x7F1, configuredTxId = 0x7F0;
 int configuredNodeId = 2;
-char udpJoin[KLV_LINE_SIZE];   // a UDP line that spans several blocks, under lineLock
+// A UDP line that spans several blocks, with its line end, under lineLock: what fits, whether it
+// went on beyond that, and its last byte (a full block may end in CR and the next bring the LF).
+char udpJoin[KLV_LINE_SIZE];
 int udpJoinLength;
+bool udpJoinCut;
+uint8_t udpJoinLast;
+// Refused UDP lines the main task has yet to answer.
+std::atomic<int> udpRefusedUnanswered;
 
 struct UdpOverride {
   bool set;
@@ -79,16 +86,8 @@ void LineLost(const char* text, int length) {
   LogMessage(LOG_ERROR, "Transfer Error: both line buffers full, line lost: \"%.*s\"", length < 40 ? length : 40, text);
 }
 
-// A line longer than the receive line (a sender keeps its lines to KLV_LINE_SIZE - 2 characters
-// and the line end) is refused whole, counted and logged.
-void LineTooLong(const char* text) {
-  ++KlvProt.errors;
-  LogMessage(LOG_ERROR, "Transfer Error: line longer than %d characters refused: \"%.40s\"", KLV_LINE_SIZE - 2, text);
-}
-
-// A complete line goes into the first free line buffer; with both taken it is lost.
+// A complete line goes into the first free line buffer; with both taken it is lost. Under lineLock.
 void StoreCompleteLine(const char* text, int length) {
-  std::lock_guard<std::mutex> guard(lineLock);
   int pending = KlvProt.pending.load();
   char* target = !(pending & 1) ? KlvProt.line1 : !(pending & 2) ? KlvProt.line2 : nullptr;
   if (!target) {
@@ -99,6 +98,21 @@ void StoreCompleteLine(const char* text, int length) {
   std::memcpy(target, text, size_t(length));
   target[length] = 0;
   KlvProt.pending.store(pending | (target == KlvProt.line1 ? 1 : 2));
+}
+
+// A complete line without its line end, from either medium. A line longer than the receive line (a
+// sender keeps its lines to KLV_LINE_SIZE - 2 characters and the line end), or one that was cut on
+// the way in, is refused whole, counted and logged: a cut line would be taken for another command.
+// 1 when the line was stored or lost for want of a buffer, 0 when it was refused. Under lineLock.
+int TakeCompleteLine(const char* text, int length, bool cut) {
+  if (cut || length > KLV_LINE_SIZE - 2) {
+    ++KlvProt.errors;
+    LogMessage(LOG_ERROR, "Transfer Error: line longer than %d characters refused: \"%.*s\"", KLV_LINE_SIZE - 2,
+               length < 40 ? length : 40, text);
+    return 0;
+  }
+  StoreCompleteLine(text, length);
+  return 1;
 }
 
 bool AckHandling() {
@@ -209,6 +223,8 @@ void ClearReceiveState() {
   KlvProt.rxTooLong = false;
   KlvProt.rxLine[0] = 0;
   udpJoinLength = 0;
+  udpJoinCut = false;
+  udpRefusedUnanswered = 0;
   KlvProt.udpLinesOpen = 0;
 }
 
@@ -374,8 +390,10 @@ void RxCmdLineChar(int index, uint8_t c) {
       }
       if (KlvProt.lastRxByte == '\r' && c == '\n') {
         KlvProt.rxLine[KLV_LINE_SIZE - 1] = 0;
-        if (KlvProt.rxTooLong) LineTooLong(KlvProt.rxLine);
-        else StoreCompleteLine(KlvProt.rxLine, int(std::strlen(KlvProt.rxLine)));
+        {
+          std::lock_guard<std::mutex> guard(lineLock);
+          TakeCompleteLine(KlvProt.rxLine, int(std::strlen(KlvProt.rxLine)), KlvProt.rxTooLong);
+        }
         KlvProt.rxLength = 0;
         KlvProt.rxTooLong = false;
       }
@@ -646,6 +664,14 @@ int SendCmdStr(const char* text, int length) {
   return result;
 }
 
+namespace {
+void AnswerUdpLineWithoutAnswer() {
+  const uint8_t ack = 0x10;
+  CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, &ack, 1);
+  LogCmdPortTx(&ack, 1);
+}
+}  // namespace
+
 void KLV_Prot_ServeCmdPort() {
   if (!KlvProt.cmdPortEnabled && !KlvProt.preambleAnswer[0]) return;
   if (FTU_IsActive()) return;   // the file-transfer client has the command port
@@ -689,15 +715,14 @@ void KLV_Prot_ServeCmdPort() {
       answer[0] = 0;
       HandleCtrlCmd(line, length, TransferState.medium, KLV_LINE_SIZE - 1, answer);
       ServeStep(KLV_SERVE_LINE_HANDLED, line);
-      if (answer[0]) {
-        SendCmdStr(answer, 0xFFFF);
-      } else if (TransferState.medium == MEDIUM_UDP) {
-        const uint8_t ack = 0x10;
-        CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, &ack, 1);
-        LogCmdPortTx(&ack, 1);
-      }
+      if (answer[0]) SendCmdStr(answer, 0xFFFF);
+      else if (TransferState.medium == MEDIUM_UDP) AnswerUdpLineWithoutAnswer();
       ServeStep(KLV_SERVE_LINE_ANSWERED, line);
     }
+    // A refused line is answered as one without an answer: the peer counts the answers to the
+    // lines it has in flight.
+    for (int refused = udpRefusedUnanswered.exchange(0); refused > 0; --refused)
+      if (TransferState.medium == MEDIUM_UDP) AnswerUdpLineWithoutAnswer();
   }
   TakeHeldCmdPortFrames();
   if (RunMode == 3 && (TransferState.medium == MEDIUM_CAN || TransferState.medium == MEDIUM_UDP) &&
@@ -757,34 +782,27 @@ uint32_t KLV_Prot_OnUdpBlock(CvUDP_Instance* inst, intptr_t, int type, int n, co
     UdpLineAnswered();
     return 0x10000;
   }
-  if (n >= KLV_LINE_SIZE) return 0x10000;
   std::lock_guard<std::mutex> guard(lineLock);
   // A full block that does not end the line is continued by the next blocks (see ContinueSendingCmd).
-  bool endsLine = n >= 2 && data[n - 2] == '\r' && data[n - 1] == '\n';
-  if (udpJoinLength > 0 || (n == KLV_MAX_UDP_LINE_BLOCK && !endsLine)) {
-    int room = KLV_LINE_SIZE - 1 - udpJoinLength;
-    int take = n < room ? n : room;
-    if (take > 0) {
-      std::memcpy(udpJoin + udpJoinLength, data, size_t(take));
-      udpJoinLength += take;
-    }
+  bool joining = udpJoinLength > 0;
+  bool endsLine = data[n - 1] == '\n' && (n >= 2 ? data[n - 2] == '\r' : joining && udpJoinLast == '\r');
+  bool cut = false;
+  if (joining || (n == KLV_MAX_UDP_LINE_BLOCK && !endsLine)) {
+    int take = n < KLV_LINE_SIZE - udpJoinLength ? n : KLV_LINE_SIZE - udpJoinLength;
+    std::memcpy(udpJoin + udpJoinLength, data, size_t(take));
+    udpJoinLength += take;
+    udpJoinCut = udpJoinCut || take < n;
+    udpJoinLast = data[n - 1];
     if (!endsLine) return 0x10000;
     data = reinterpret_cast<const uint8_t*>(udpJoin);
     n = udpJoinLength;
+    cut = udpJoinCut;
     udpJoinLength = 0;
+    udpJoinCut = false;
   }
   UdpLineAnswered();
-  int pending = KlvProt.pending.load();
-  char* target = !(pending & 1) ? KlvProt.line1 : !(pending & 2) ? KlvProt.line2 : nullptr;
-  if (!target) {
-    LineLost(reinterpret_cast<const char*>(data), n);
-    return 0x10000;
-  }
-  int length = n < KLV_LINE_SIZE - 1 ? n : KLV_LINE_SIZE - 1;
-  std::memmove(target, data, size_t(length));
-  target[length] = 0;
-  if (length >= 2 && target[length - 2] == '\r' && target[length - 1] == '\n') target[length - 2] = 0;
-  KlvProt.pending.store(pending | (target == KlvProt.line1 ? 1 : 2));
+  if (n >= 2 && data[n - 2] == '\r' && data[n - 1] == '\n') n -= 2;
+  if (!TakeCompleteLine(reinterpret_cast<const char*>(data), n, cut)) ++udpRefusedUnanswered;
   return 0x10000;
 }
 

@@ -615,7 +615,9 @@ void Script_ForgetToldCompileErrors() { failedSourceHash = 0; }
 int CompileScript(const char* source, int length, ScriptProgressFn progress, int) {
   uint64_t hash = SourceHash(source, length);
   ScriptCompileQuiet = hash == failedSourceHash ? 1 : 0;
-  int err = ScriptCompileText(source, length, progress, ScriptDefaultStringEncoding);
+  // The application's literals without a prefix carry no encoding, whatever the reader was last
+  // set to: the same source must compile the same way every time.
+  int err = ScriptCompileText(source, length, progress, 0);
   ScriptCompileQuiet = 0;
   failedSourceHash = err ? hash : 0;
   // Include sections belong to the application's script: the text in storage takes them over, and

@@ -29,7 +29,11 @@ class CodeEmitter : public ::testing::Test {
     ctx->statementFlags = 0;
     ctx->firstOpcode = 0;
     BuildOpcodeTable();
-    for (int line = 0; line < SCRIPT_LINE_MAP_SIZE; ++line) ScriptLineMapEntryAt(line)->runFlags = 0;
+    // A compilation before this test may have left breakpoints and error statuses in the map.
+    for (int line = 0; line < SCRIPT_LINE_MAP_SIZE; ++line) {
+      ScriptLineMapEntryAt(line)->runFlags = 0;
+      ScriptLineMapEntryAt(line)->status = 0;
+    }
     ScriptCodeReset(ctx);
   }
   void TearDown() override {

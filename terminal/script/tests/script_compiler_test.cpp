@@ -19,6 +19,7 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_source.h"
 #include "terminal/script/script_space.h"
 #include "terminal/script/script_symbols.h"
 #include "terminal/script/script_value_copy.h"
@@ -679,3 +680,19 @@ TEST_F(ScriptIncludeTest, NamesOutsideTheFolderAreRefused) {
 }
 
 }  // namespace
+
+TEST_F(ScriptCompilerTest, EveryApplicationCompileStartsWithoutAStringEncoding) {
+  // A default left behind by anything before (a literal read with another default) must not
+  // mark the plain strings of the next compile; a prefix still marks its own.
+  const char* src = "const\r\n  plain = \"ab\";\r\n  utf = u\"cd\";\r\nendconst\r\n";
+  for (int leftover : {0, 1, 2, 3}) {
+    ScriptDefaultStringEncoding = leftover;
+    ASSERT_EQ(CompileScript(src, int(strlen(src)), nullptr, 2), 0) << ctx->errorText;
+    const ScriptSymbol* plain = FindSymbol(ctx, 0, "plain");
+    const ScriptSymbol* utf = FindSymbol(ctx, 0, "utf");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(utf, nullptr);
+    EXPECT_EQ(plain->type & STF_ENCODING, 0u) << "left over: " << leftover;
+    EXPECT_EQ(utf->type & STF_ENCODING, ScriptEncodingTypeBits(3)) << "left over: " << leftover;
+  }
+}

@@ -5,6 +5,8 @@
 
 namespace {
 QColor Rgb(uint32_t c) { return QColor(int(c >> 16) & 255, int(c >> 8) & 255, int(c) & 255); }
+// The legend names a signal by its signal name, or by its variable's when it has none.
+QString LegendName(const CANdbFileDef& d) { return QString::fromUtf8(d.sigName[0] ? d.sigName : d.varName); }
 }  // namespace
 
 void MsgLayout_Draw(char* text, int size, int selected, MsgLayout* layout, QImage* image) {
@@ -44,8 +46,11 @@ void MsgLayout_Draw(char* text, int size, int selected, MsgLayout* layout, QImag
   }
 }
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScreen>
+#include <QShowEvent>
 #include <QScrollBar>
 #include <QTransform>
 
@@ -120,10 +125,9 @@ void MsgLayout_DrawWindow(char* text, int size, MsgLayout* layout, QImage* image
     Bar(p, legend, MsgLayout_SignalColour(layout->selected), true, true, true);
     p.setPen(Qt::black);
     p.drawRect(legend);
-    const CANdbFileDef& d = layout->signalDefs[layout->selected];
     p.setFont(QFont("Sans", 10));
     p.drawText(legend.right() + 8, legend.top() + 4 + p.fontMetrics().ascent(),
-               QString::fromUtf8(d.sigName[0] ? d.sigName : d.varName));
+               LegendName(layout->signalDefs[layout->selected]));
   }
   p.setPen(Qt::black);
   p.setFont(QFont("Sans", 10));
@@ -171,43 +175,91 @@ TGraphMsgView::TGraphMsgView(QWidget* owner) : QWidget(owner, Qt::Tool | Qt::Win
   VerticalScroller->setObjectName("VerticalScroller");
   VerticalScroller->setPageStep(0);
   VerticalScroller->hide();
+  HorizontalScroller = new QScrollBar(Qt::Horizontal, this);
+  HorizontalScroller->setObjectName("HorizontalScroller");
+  HorizontalScroller->hide();
   CdbLayout.selected = -1;
   CdbLayout.busy = 0;
   connect(VerticalScroller, &QScrollBar::valueChanged, this, [this](int position) {
     if (!isVisible() || CdbLayout.busy || CdbLayout.visibleRows == 0 || CdbLayout.bytes == 0) return;
     if (MsgLayout_Scroll(&CdbLayout, position)) Redraw();
   });
+  connect(HorizontalScroller, &QScrollBar::valueChanged, this, [this] { update(); });
 }
 
 TGraphMsgView::~TGraphMsgView() { delete Image1; }
 
+int TGraphMsgView::LegendPictureWidth() const {
+  // The name starts 8 pixels right of the legend's cell, which ends after the second of the
+  // picture's 11 columns; drawn in the picture's own font and resolution.
+  QImage probe(1, 1, QImage::Format_RGB32);
+  QPainter painter(&probe);
+  painter.setFont(QFont("Sans", 10));
+  const QFontMetrics metrics = painter.fontMetrics();
+  int width = 0;
+  for (int s = 0; s < std::min<int>(CdbLayout.count, MSGLAYOUT_MAX_SIGNALS); ++s) {
+    const int text = metrics.horizontalAdvance(LegendName(CdbLayout.signalDefs[s])) + 8 + 4;
+    int w = text * 11 / 9;
+    while (2 * (w / 11) + text > w) ++w;
+    width = std::max(width, w);
+  }
+  return width;
+}
+
+QSize TGraphMsgView::PictureSize() const {
+  const int room = std::max(1, width() - VerticalScroller->sizeHint().width());
+  const int picture = std::max(room, LegendPictureWidth());
+  const int bar = picture > room ? HorizontalScroller->sizeHint().height() : 0;
+  return QSize(picture, std::max(1, height() - bar));
+}
+
 void TGraphMsgView::Redraw() {
-  *Image1 = QImage(std::max(1, width() - VerticalScroller->sizeHint().width()), height(), QImage::Format_RGB32);
+  const QSize picture = PictureSize();
+  *Image1 = QImage(picture, QImage::Format_RGB32);
   char title[120];
   MsgLayout_DrawWindow(title, sizeof title, &CdbLayout, Image1);
   setWindowTitle(QString::fromUtf8(title));
-  const QSignalBlocker block(VerticalScroller);
-  VerticalScroller->setGeometry(width() - VerticalScroller->sizeHint().width(), 0, VerticalScroller->sizeHint().width(),
-                                height());
-  VerticalScroller->setMaximum(CdbLayout.scrollRange);
-  VerticalScroller->setValue(CdbLayout.scrollPos);
-  VerticalScroller->setVisible(CdbLayout.scrolling != 0);
+  const int bar = VerticalScroller->sizeHint().width(), room = width() - bar;
+  {
+    const QSignalBlocker block(VerticalScroller);
+    VerticalScroller->setGeometry(room, 0, bar, picture.height());
+    VerticalScroller->setMaximum(CdbLayout.scrollRange);
+    VerticalScroller->setValue(CdbLayout.scrollPos);
+    VerticalScroller->setVisible(CdbLayout.scrolling != 0);
+  }
+  // A legend wider than the window: the picture scrolls sideways.
+  HorizontalScroller->setGeometry(0, picture.height(), room, height() - picture.height());
+  HorizontalScroller->setRange(0, std::max(0, picture.width() - room));
+  HorizontalScroller->setPageStep(room);
+  HorizontalScroller->setVisible(picture.width() > room);
   update();
 }
 
 void TGraphMsgView::ShowSelected() {
-  MsgLayout_ShowSignal(&CdbLayout, CdbLayout.selected, std::max(1, width() - VerticalScroller->sizeHint().width()),
-                       height());
+  if (fitPending_) {
+    fitPending_ = false;
+    // The window grows (never shrinks) to the legend's width, within the screen's free area.
+    const int frame = frameGeometry().width() - width();
+    const int wanted = LegendPictureWidth() + VerticalScroller->sizeHint().width();
+    const int screenRoom = screen() ? screen()->availableGeometry().width() - frame : wanted;
+    if (wanted > width()) resize(std::max(width(), std::min(wanted, screenRoom)), height());
+  }
+  const QSize picture = PictureSize();
+  MsgLayout_ShowSignal(&CdbLayout, CdbLayout.selected, picture.width(), picture.height());
   Redraw();
 }
 
 void TGraphMsgView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.drawImage(0, 0, *Image1);
+  p.setClipRect(0, 0, width() - VerticalScroller->sizeHint().width(), height());   // the picture's room
+  p.drawImage(HorizontalScroller->isVisible() ? -HorizontalScroller->value() : 0, 0, *Image1);
 }
 
 // While the window is hidden, selections collect nothing for it.
-void TGraphMsgView::showEvent(QShowEvent*) { CdbLayoutVisible = true; }
+void TGraphMsgView::showEvent(QShowEvent* e) {
+  CdbLayoutVisible = true;
+  if (!e->spontaneous()) fitPending_ = true;   // opened, not given back by the window manager
+}
 void TGraphMsgView::hideEvent(QHideEvent*) { CdbLayoutVisible = false; }
 
 void TGraphMsgView::resizeEvent(QResizeEvent*) {
@@ -215,7 +267,8 @@ void TGraphMsgView::resizeEvent(QResizeEvent*) {
 }
 
 void TGraphMsgView::mousePressEvent(QMouseEvent* e) {
-  if (MsgLayout_PictureHit(&CdbLayout, int(e->position().x()), int(e->position().y()))) {
+  const int shift = HorizontalScroller->isVisible() ? HorizontalScroller->value() : 0;
+  if (MsgLayout_PictureHit(&CdbLayout, int(e->position().x()) + shift, int(e->position().y()))) {
     CdbLayout.selected = CdbLayout.hitSignal;
     CdbLayoutHitPending = 1;
     Redraw();

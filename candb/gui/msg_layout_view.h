@@ -23,13 +23,22 @@ public:
   explicit TGraphMsgView(QWidget* owner = nullptr);
   ~TGraphMsgView() override;
   QScrollBar* VerticalScroller;
+  QScrollBar* HorizontalScroller;   // shown when the legend needs a picture wider than the window
   QImage* Image1;   // owned
   void Redraw();                 // draws the layout with its selected signal, caption from the title
-  void ShowSelected();           // scrolls to the selected signal, then draws
+  // Scrolls to the selected signal, then draws. The first call after the window opened makes the
+  // window wide enough for the legend of every signal of the message, as far as the screen allows.
+  void ShowSelected();
+  // The narrowest picture whose legend shows the whole name of each signal of the layout.
+  int LegendPictureWidth() const;
 protected:
   void paintEvent(class QPaintEvent*) override;
   void resizeEvent(class QResizeEvent*) override;
   void mousePressEvent(class QMouseEvent*) override;
   void showEvent(class QShowEvent*) override;
   void hideEvent(class QHideEvent*) override;
+
+private:
+  bool fitPending_ = false;
+  QSize PictureSize() const;     // the picture: the window less its scroll bars, at least the legend's width
 };

@@ -1,6 +1,7 @@
 // settings_tab_view.cpp — the Settings tab's frames and the CANopen tabs over design/project/settings_tab.
 #include "shell/gui/settings_tab_view.h"
 
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -108,17 +109,22 @@ TStringGrid* Grid(QWidget* owner, const char* name) {
 
 TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
   setObjectName("SettingsTab");
-  auto* h = new QHBoxLayout(this);
+  // Spacings are set, not left to the style, so that Arrange can add up the widths.
+  const int spacing = std::max(6, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+  blocks_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+  blocks_->setSpacing(spacing);
   Gb_TerminalSettings = Named(new QGroupBox("Terminal constants, settings, non-volatile values", this),
                               "Gb_TerminalSettings");
-  auto* tv = new QHBoxLayout(Gb_TerminalSettings);
+  tables_ = new QBoxLayout(QBoxLayout::LeftToRight, Gb_TerminalSettings);
+  tables_->setSpacing(spacing);
   Sg_TerminalConstants = Grid(Gb_TerminalSettings, "Sg_TerminalConstants");
   SG_GeneralSettings = Grid(Gb_TerminalSettings, "SG_GeneralSettings");
-  tv->addWidget(Sg_TerminalConstants);
-  tv->addWidget(SG_GeneralSettings);
-  h->addWidget(Gb_TerminalSettings, 2);
+  tables_->addWidget(Sg_TerminalConstants);
+  tables_->addWidget(SG_GeneralSettings);
+  blocks_->addWidget(Gb_TerminalSettings, 2);
 
-  auto* right = new QVBoxLayout;
+  toolBlocks_ = new QBoxLayout(QBoxLayout::TopToBottom);
+  toolBlocks_->setSpacing(spacing);
   Gb_ToolSettings = Named(new QGroupBox("Vistrel Settings", this), "Gb_ToolSettings");
   auto* g = new QGridLayout(Gb_ToolSettings);
   int r = 0;
@@ -159,7 +165,8 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
   Btn_HelpVistrelCANSettings = Named(new QPushButton("&Help", Gb_ToolSettings), "Btn_HelpVistrelCANSettings");
   g->addWidget(Chk_MarkEditedLine, r, 0, 1, 2);
   g->addWidget(Btn_HelpVistrelCANSettings, r, 2);
-  right->addWidget(Gb_ToolSettings);
+  g->setRowStretch(r + 1, 1);   // beside the taller directories the controls stay together at the top
+  toolBlocks_->addWidget(Gb_ToolSettings);
 
   Gb_Directories = Named(new QGroupBox("Directories", this), "Gb_Directories");
   auto* dv = new QVBoxLayout(Gb_Directories);
@@ -167,10 +174,11 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
   SG_Directories->horizontalHeader()->hide();
   SG_Directories->horizontalHeader()->setStretchLastSection(true);
   SG_Directories->verticalHeader()->hide();
+  SG_Directories->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   SG_Directories->setToolTip("double-click to open file selector");
   dv->addWidget(SG_Directories);
-  right->addWidget(Gb_Directories, 1);
-  h->addLayout(right, 1);
+  toolBlocks_->addWidget(Gb_Directories, 1);
+  blocks_->addLayout(toolBlocks_, 1);
 
   // Handlers.
   Sg_TerminalConstants->viewport()->installEventFilter(this);
@@ -237,6 +245,31 @@ TSettingsTab::~TSettingsTab() {
   }
 }
 
+namespace {
+// The width a column's texts are painted into whole: the text, the style's margins on both sides
+// and the grid line. Every row counts, also those scrolled out of sight.
+int TextColumnWidth(const TStringGrid* grid, int col) {
+  const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
+  int width = grid->horizontalHeader()->isHidden() ? 0 : grid->horizontalHeader()->sectionSizeHint(col);
+  for (int r = 1; r < grid->RowCount(); ++r)
+    width = std::max(width, grid->fontMetrics().horizontalAdvance(grid->Cell(col, r)) + margins);
+  return width;
+}
+
+QScrollArea* ScrollAreaAround(QWidget* w) {
+  QWidget* viewport = w->parentWidget();
+  auto* area = viewport ? qobject_cast<QScrollArea*>(viewport->parentWidget()) : nullptr;
+  return area && area->widget() == w ? area : nullptr;
+}
+
+int MinimumWidth(QWidget* w) { return QWidgetItem(w).minimumSize().width(); }
+int Across(const QMargins& m) { return m.left() + m.right(); }
+
+void SetDirection(QBoxLayout* box, QBoxLayout::Direction direction) {
+  if (box->direction() != direction) box->setDirection(direction);
+}
+}  // namespace
+
 void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
   const auto& rows = *static_cast<const std::vector<SettingsGridRow>*>(p);
   grid->SetRowCount(int(rows.size()));
@@ -245,18 +278,79 @@ void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
     grid->SetCell(1, r, QString::fromUtf8(rows[size_t(r)].value.c_str()));
   }
   grid->resizeColumnToContents(0);
-  // Both columns keep the room their texts need, headings included: the tab's layout gives way
-  // elsewhere, or the tab scrolls, but never cuts a value. The room is what the cell paints the
-  // text into (the cell less its grid line and the style's text margins), measured for every row,
-  // also those scrolled out of sight.
-  const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
-  int value = grid->horizontalHeader()->sectionSizeHint(1);
-  for (int r = 1; r < grid->RowCount(); ++r)
-    value = std::max(value, grid->fontMetrics().horizontalAdvance(grid->Cell(1, r)) + margins);
-  grid->setMinimumWidth(grid->columnWidth(0) + value + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
+  // Both columns keep the room their texts need, headings included: the tab arranges its blocks
+  // around the tables, or scrolls down, but never cuts a value.
+  grid->setMinimumWidth(grid->columnWidth(0) + TextColumnWidth(grid, 1) + grid->verticalScrollBar()->sizeHint().width() +
+                        2 * grid->frameWidth());
 }
 
-QSize TSettingsTab::minimumSizeHint() const { return QWidget::minimumSizeHint().expandedTo(QSize(900, 560)); }
+// The labels and paths whole. A path wider than some 64 characters scrolls inside the table
+// rather than widening the whole tab.
+void TSettingsTab::FitDirectoryColumns() {
+  TStringGrid* grid = SG_Directories;
+  grid->resizeColumnToContents(0);
+  const int path = TextColumnWidth(grid, 1);
+  grid->setColumnWidth(1, path);   // the last column still stretches when the table is wider
+  const int shown = std::min(path, grid->fontMetrics().averageCharWidth() * 64);
+  grid->setMinimumWidth(grid->columnWidth(0) + shown + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
+}
+
+// Side by side when the visible width holds the terminal group and the tool's settings; else the
+// tool's settings and the directories go below the terminal tables (beside each other when they
+// fit), and the two tables go one above the other when even they do not fit side by side. The tab
+// then scrolls down, never sideways. Below, the tables fill the visible height less a strip that
+// shows the captions of the groups under them.
+void TSettingsTab::Arrange() {
+  if (arranging_) return;
+  arranging_ = true;
+  QSize room = parentWidget() ? parentWidget()->size() : size();
+  if (QScrollArea* area = ScrollAreaAround(this)) {
+    room = area->maximumViewportSize();
+    room.rwidth() -= area->verticalScrollBar()->sizeHint().width();   // the tab may scroll down
+  }
+  const int spacing = blocks_->spacing(), width = room.width() - Across(blocks_->contentsMargins());
+  const int frame = Across(tables_->contentsMargins()) + Across(Gb_TerminalSettings->contentsMargins());
+  const int constants = MinimumWidth(Sg_TerminalConstants), general = MinimumWidth(SG_GeneralSettings);
+  const int tablesBeside = frame + constants + spacing + general;
+  const int tool = MinimumWidth(Gb_ToolSettings), directories = MinimumWidth(Gb_Directories);
+  const bool beside = tablesBeside + spacing + std::max(tool, directories) <= width;
+  const bool tablesSideBySide = beside || tablesBeside <= width;
+  SetDirection(blocks_, beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  SetDirection(tables_, tablesSideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  SetDirection(toolBlocks_,
+               beside || tool + spacing + directories > width ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  int tablesHeight = 0, directoriesHeight = 0;
+  if (!beside) {
+    const int strip = spacing + Gb_ToolSettings->contentsMargins().top();
+    tablesHeight = std::max(0, room.height() - blocks_->contentsMargins().top() - strip);
+    if (!tablesSideBySide) tablesHeight *= 2;
+    TStringGrid* grid = SG_Directories;
+    directoriesHeight = grid->verticalHeader()->length() + 2 * grid->frameWidth();
+    if (grid->columnWidth(0) + grid->columnWidth(1) + 2 * grid->frameWidth() > grid->minimumWidth())
+      directoriesHeight += grid->horizontalScrollBar()->sizeHint().height();
+  }
+  Gb_TerminalSettings->setMinimumHeight(tablesHeight);
+  SG_Directories->setMinimumHeight(directoriesHeight);
+  arranging_ = false;
+}
+
+QSize TSettingsTab::minimumSizeHint() const { return QWidget::minimumSizeHint().expandedTo(QSize(0, 560)); }
+
+bool TSettingsTab::event(QEvent* e) {
+  const bool done = QWidget::event(e);
+  if (e->type() == QEvent::ParentChange || e->type() == QEvent::Show) {
+    // The room is the scroll area's (its viewport is the parent) or the parent's.
+    if (watchedParent_ != parentWidget()) {
+      if (watchedParent_) watchedParent_->removeEventFilter(this);
+      watchedParent_ = parentWidget();
+      if (watchedParent_) watchedParent_->installEventFilter(this);
+    }
+    Arrange();
+  } else if (e->type() == QEvent::LayoutRequest) {
+    Arrange();   // a text of the tab changed its width (a refresh, another language)
+  }
+  return done;
+}
 
 std::vector<std::string> TSettingsTab::DirectoryCells() const {
   std::vector<std::string> cells;
@@ -275,7 +369,7 @@ void TSettingsTab::ShowSettingsTab(int parts) {
     SG_Directories->SetCell(0, r + 1, QString::fromUtf8(SettingsTab.directories[size_t(r)].label.c_str()));
     SG_Directories->SetCell(1, r + 1, QString::fromStdString(SettingsTab.directories[size_t(r)].value));
   }
-  SG_Directories->resizeColumnToContents(0);
+  FitDirectoryColumns();
   Ed_TerminalNodeID->setText(QString::number(ToolSettings.TerminalNodeID));
   Ed_SimulatedNodeID->setText(QString::number(ToolSettings.SimulatedNodeID));
   if (Lab_NodeIdTerm) Lab_NodeIdTerm->setText(QString::fromStdString(SettingsTab.nodeIdTermLabel));
@@ -306,7 +400,9 @@ void TSettingsTab::ApplyDirectoryTable() {
 }
 
 bool TSettingsTab::eventFilter(QObject* watched, QEvent* e) {
-  if (e->type() == QEvent::MouseButtonRelease) {
+  if (watched == watchedParent_) {
+    if (e->type() == QEvent::Resize) Arrange();
+  } else if (e->type() == QEvent::MouseButtonRelease) {
     auto* me = static_cast<QMouseEvent*>(e);
     int left = me->button() == Qt::LeftButton;
     if (watched == Sg_TerminalConstants->viewport()) SettingsTab_ConstantsMouseUp(Sg_TerminalConstants->Row(), left);

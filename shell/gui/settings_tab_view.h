@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -45,15 +46,23 @@ public:
   void Btn_CanInterfaceCfgClick();
   void CANsettings1Click();
   void CB_AudioOutputChange();
-  // At least 900 x 560, so that a small window scrolls the tab rather than squeezing the tables;
-  // more when the tables' texts need it.
+  // At least 560 high, so that a low window scrolls the tab rather than squeezing the tables; as
+  // wide as the widest block in its present arrangement.
   QSize minimumSizeHint() const override;
 
 protected:
+  bool event(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+  QBoxLayout* blocks_;      // the terminal group, then the tool's settings with the directories
+  QBoxLayout* tables_;      // the two terminal tables
+  QBoxLayout* toolBlocks_;  // the tool's settings and the directories
+  QWidget* watchedParent_ = nullptr;
+  bool arranging_ = false;
   void FillGrid(TStringGrid* grid, const void* rows);
+  void FitDirectoryColumns();
+  void Arrange();
   std::vector<std::string> DirectoryCells() const;   // the path of each directory row, title row left out
 };
 

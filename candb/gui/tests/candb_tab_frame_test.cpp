@@ -20,6 +20,11 @@
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
 #include "candb/cdb_arxml_tree.h"
+#include "candb/gui/msg_layout_view.h"
+
+#include <QScreen>
+#include <QScrollBar>
+#include <string>
 
 namespace {
 
@@ -204,6 +209,65 @@ TEST(CdbTabFrame, LoadConnectAndShowTheLayout) {
   frame.GraphMsgView->hide();
   CdbLayoutVisible = false;
   CdbSetFileDialogHook(nullptr);
+}
+
+// The layout window opens wide enough that its legend names the marked signal whole, whichever
+// signal of the message is marked, and stays inside the screen's free area. Made narrower by the
+// user, it scrolls its picture sideways to the legend's end.
+TEST(CdbTabFrame, MessageLayoutOpensWithItsLegendWhole) {
+  CdbLayout = MsgLayout{};
+  for (int s = 0; s < 2; ++s) {
+    CANdbFileDef& d = CdbLayout.signalDefs[s];
+    std::snprintf(d.sigName, sizeof d.sigName, "%s", std::string(40, s ? 'M' : 'W').c_str());
+    d.byteOrder = 'I';
+    d.startBit = int16_t(16 * s);
+    d.nbits = 16;
+    d.idWord = 0x123;
+  }
+  CdbLayout.count = 2;
+  CdbLayout.bytes = 8;
+  TGraphMsgView view;
+  // The rightmost dark pixel of the legend's text in what the window shows of the picture, and
+  // that width; a name cut at the window's edge reaches it.
+  auto legendEnd = [&view](int* shown) {
+    const QImage shot = view.grab().toImage();
+    *shown = view.width() - view.VerticalScroller->sizeHint().width();
+    int x, y, w, h;
+    MsgLayout_CellRect(&CdbLayout, CdbLayout.visibleRows, 8, &x, &y, &w, &h);
+    const int shift = view.HorizontalScroller->isVisible() ? view.HorizontalScroller->value() : 0;
+    int end = -1;
+    for (int py = y + h / 2 + 2; py < std::min(shot.height(), y + h / 2 + h); ++py)
+      for (int px = std::max(0, x + w + 2 - shift); px < *shown; ++px)
+        if (qGray(shot.pixel(px, py)) < 128) end = std::max(end, px);
+    return end;
+  };
+  for (int marked : {0, 1}) {
+    SCOPED_TRACE(marked);
+    CdbLayout.selected = marked;
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.ShowSelected();
+    QTest::qWait(20);
+    int shown = 0;
+    const int end = legendEnd(&shown);
+    EXPECT_FALSE(view.HorizontalScroller->isVisible());
+    EXPECT_GT(end, shown / 2) << "the name is drawn";
+    EXPECT_LT(end, shown - 2) << "the name ends inside the window";
+    EXPECT_LE(view.frameGeometry().width(), view.screen()->availableGeometry().width());
+    view.hide();
+  }
+  view.show();
+  view.ShowSelected();
+  view.resize(view.minimumSize());
+  QTest::qWait(20);
+  ASSERT_TRUE(view.HorizontalScroller->isVisible());
+  view.HorizontalScroller->setValue(view.HorizontalScroller->maximum());
+  int shown = 0;
+  const int end = legendEnd(&shown);
+  EXPECT_GT(end, shown / 2);
+  EXPECT_LT(end, shown - 2);
+  view.hide();
+  CdbLayout = MsgLayout{};
 }
 
 // An imported AUTOSAR file on the Tree page: its entry below the buses, the search box finds an

@@ -7,8 +7,14 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTest>
@@ -205,14 +211,18 @@ TEST(SettingsTabInMainWindow, EachDirectoryRowChoosesItsOwnPathAndKeepsIt) {
   std::filesystem::remove_all(folder);
 }
 
-// At the size of a first start (1,024 x 700) every value and heading of the Settings tab's two tables
+// At the size of a first start (1,024 x 700) every value and heading of the Settings tab's tables
 // shows whole, in English, German and French: each column is as wide as its texts, and the table
-// shows the whole column (the tab scrolls when the window is smaller than the tables).
+// shows the whole column. Nothing of the tab lies beyond its visible width: it does not scroll
+// sideways, and every group, caption and table is in sight with its whole text (the tool's settings
+// and the directories go below the terminal tables when the three do not fit side by side). On a
+// large screen the three stand side by side.
 TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLanguage) {
   std::string folder = UseTemporaryUserFolders("settings-widths");
   const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
-  auto expectReadable = [](const char* when) {
-    for (TStringGrid* grid : {MainForm->SettingsTabView->Sg_TerminalConstants, MainForm->SettingsTabView->SG_GeneralSettings}) {
+  auto expectReadable = [](const std::string& when) {
+    TSettingsTab* tab = MainForm->SettingsTabView;
+    for (TStringGrid* grid : {tab->Sg_TerminalConstants, tab->SG_GeneralSettings, tab->SG_Directories}) {
       ASSERT_GT(grid->RowCount(), 5);
       std::string cut;
       for (int c = 0; c < 2; ++c) {
@@ -229,6 +239,40 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
       EXPECT_EQ(cut, "") << when << ", " << grid->objectName().toStdString() << " " << grid->columnWidth(1) << " of "
                          << grid->viewport()->width();
     }
+    auto* area = MainForm->TS_Settings->findChild<QScrollArea*>("SB_GenSettings");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << when << ": the tab scrolls sideways";
+    // Every group, caption, control and table: inside the visible width (the scroll area's for what
+    // scrolls, the tab's for the rows above it), and no caption narrower than its text.
+    std::string outside;
+    for (QWidget* w : MainForm->TS_Settings->findChildren<QWidget*>()) {
+      const bool caption = qobject_cast<QGroupBox*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w);
+      if (!w->isVisible() || !(caption || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w) ||
+                               qobject_cast<QAbstractItemView*>(w)))
+        continue;
+      bool part = false;   // a table's or a combo box's own parts are judged with it
+      for (QWidget* p = w->parentWidget(); p && p != MainForm->TS_Settings; p = p->parentWidget())
+        part = part || qobject_cast<QAbstractItemView*>(p) || qobject_cast<QComboBox*>(p);
+      if (part) continue;
+      QWidget* sight = area->widget()->isAncestorOf(w) ? area->viewport() : MainForm->TS_Settings;
+      const QRect r(w->mapTo(sight, QPoint(0, 0)), w->size());
+      const int need = qobject_cast<QGroupBox*>(w) ? w->minimumSizeHint().width() : w->sizeHint().width();
+      if (r.left() < 0 || r.right() >= sight->width() || (caption && w->width() < need)) {
+        QString text = qobject_cast<QGroupBox*>(w)   ? qobject_cast<QGroupBox*>(w)->title()
+                       : qobject_cast<QLabel*>(w)     ? qobject_cast<QLabel*>(w)->text()
+                       : qobject_cast<QAbstractButton*>(w) ? qobject_cast<QAbstractButton*>(w)->text()
+                                                           : w->objectName();
+        outside += "\"" + text.toStdString() + "\" " + std::to_string(r.left()) + ".." + std::to_string(r.right()) +
+                   " of " + std::to_string(sight->width()) + "; ";
+      }
+    }
+    EXPECT_EQ(outside, "") << when;
+  };
+  auto expectArranged = [](bool sideBySide, const std::string& when) {
+    TSettingsTab* tab = MainForm->SettingsTabView;
+    const QRect terminal = tab->Gb_TerminalSettings->geometry(), tool = tab->Gb_ToolSettings->geometry();
+    EXPECT_EQ(tool.left() > terminal.right(), sideBySide) << when;
+    EXPECT_EQ(tool.top() > terminal.bottom(), !sideBySide) << when;
   };
   // Started in each language, and switched while the tab is shown.
   for (int language : {1, 49, 33}) {
@@ -245,12 +289,19 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
     MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
     QTest::qWait(50);
     expectReadable("at the start");
+    expectArranged(false, "at 1,024 x 700");
+    MainForm->resize(1600, 1000);
+    QTest::qWait(50);
+    expectReadable("at 1,600 x 1,000");
+    expectArranged(true, "at 1,600 x 1,000");
+    MainForm->resize(1024, 700);
+    QTest::qWait(50);
     if (language == 1) {
       WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });   // French greets with a box
       for (int index : {3, 1, 0}) {
         MainForm->Combo_Language->setCurrentIndex(index);
         QTest::qWait(50);
-        expectReadable(MainForm->Combo_Language->currentText().toStdString().c_str());
+        expectReadable(MainForm->Combo_Language->currentText().toStdString());
       }
     }
     APPL_Modified() = 0;

@@ -191,26 +191,38 @@ TEST_F(MainWindowEditing, GraphicEditorShowsTheLoadedApplication) {
   EXPECT_FALSE(Editor()->Btn_Undo->isEnabled());
 }
 
-// A file that is no application, loaded while the demo runs: refused, the demo runs on, and the
+// Files that cannot become the application, loaded while the demo runs: plain text, and files
+// that look like one but hold icons the terminal cannot take (a header that gives no picture, two
+// that do not fit into the icon memory together). Each is refused, the demo runs on, and the
 // emulator's picture is the demo's, pixel for pixel (compared while stopped, where nothing moves).
 TEST_F(MainWindowEditing, RefusedLoadLeavesTheScreenAsItWas) {
-  const std::string text = folder + "/text.rxb";
-  FILE* f = std::fopen(text.c_str(), "w");
-  ASSERT_TRUE(f);
-  std::fputs("This is a text file.\nIt is no application.\n", f);
-  std::fclose(f);
-  MainForm->RunClick();
-  Ticks(10);
-  EXPECT_EQ(LoadProgramFile(text, 1), 0);
-  EXPECT_EQ(RunMode, 1) << "the demo runs on";
-  EXPECT_STREQ(APPL_GetFileName(), VISTREL_SOURCE_DIR "/examples/demo.rxb");
-  MainForm->StopClick();
-  Ticks(4);
-  const QImage before = LcdEmuForm->Picture().copy();
-  ASSERT_FALSE(before.isNull());
-  EXPECT_EQ(LoadProgramFile(text, 1), 0);
-  Ticks(4);
-  EXPECT_TRUE(LcdEmuForm->Picture() == before);
+  const struct {
+    const char* name;
+    const char* text;
+  } files[] = {{"text.rxb", "This is a text file.\nIt is no application.\n"},
+               {"icon.rxb", "t display_type=16\nt nr_display_pages=4\ni0 na=\"broken\",ty=9,wi=16,he=0\n $FF,FF\n"},
+               {"icons.rxb", "t nr_display_pages=4\ni0 na=\"big\",ty=4,wi=300,he=1024\ni1 na=\"bigger\"\n"}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = folder + "/" + file.name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(file.text, f);
+    std::fclose(f);
+    MainForm->RunClick();
+    Ticks(10);
+    EXPECT_EQ(LoadProgramFile(path, 1), 0);
+    EXPECT_EQ(RunMode, 1) << "the demo runs on";
+    EXPECT_STREQ(APPL_GetFileName(), VISTREL_SOURCE_DIR "/examples/demo.rxb");
+    EXPECT_STREQ(APPL_GetPage(0)->header.name, "Overview") << "the demo stays loaded";
+    MainForm->StopClick();
+    Ticks(4);
+    const QImage before = LcdEmuForm->Picture().copy();
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(LoadProgramFile(path, 1), 0);
+    Ticks(4);
+    EXPECT_TRUE(LcdEmuForm->Picture() == before);
+  }
 }
 
 // A right click on the emulator's picture opens the display-line insert menu, also while the demo

@@ -82,6 +82,8 @@ void ClearNewApplication() {
   // The reader's clearing: variables, pages with the global events, text lines, the import
   // history, the script source and every icon.
   ClearApplication();
+  // The graphic editor held a page of the application that is gone, with its undo steps.
+  PageDesign_ApplicationReplaced();
   DIA_ResetChannels();
   view->DisableVariablesUndo();
   for (int slot = 0; slot < 6; ++slot) FreeUserFont(slot);

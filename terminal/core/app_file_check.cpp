@@ -3,6 +3,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "terminal/core/app_data.h"
+#include "terminal/core/file_password.h"
+#include "terminal/core/intp_text.h"
+#include "terminal/core/mem_alloc.h"
+#include "terminal/core/record_codec.h"
+#include "terminal/core/storage.h"
+
 namespace {
 // A record of an application: its kind letter ("t", "v", "p", "d", "ms" ...), an optional number,
 // blanks, then its first key and '=' ("t display_type=16", "p0 pn=...", "ms sn=..."). Header keys
@@ -32,6 +39,67 @@ bool IsEncryptionHeader(const std::string& line) {
   while (*v == ' ') ++v;
   return *v && !(v[0] == '0' && (v[1] == 0 || v[1] == ' '));
 }
+// The loader stops at the first icon it cannot allocate, after it has cleared the application. The
+// icon memory is set up new at the end of the file's first terminal settings ('t' lines) and takes
+// the icons one after another, so the headers alone say whether they all fit: they are read here as
+// the loader reads them (lines cut and unscrambled as it does, one header buffer whose keys stay
+// from icon to icon, script lines skipped), without a report.
+std::string CheckIcons(const char* data, size_t size) {
+  static const char kScriptBegin[] = "\\___begin_script___", kScriptEnd[] = "\\___end_script___";
+  constexpr size_t kLineMax = 4096;   // what the loader keeps of a line
+  const char* savedCursor = IntpCursor;
+  const int32_t savedReportsOff = IntpReportsOff;
+  const uint8_t savedError = IntpErrorCode;
+  IntpReportsOff = 1;
+  IconHeader header{};
+  uint16_t key = 0;
+  bool inScript = false, memory = false;
+  char kind = 0;
+  const int64_t room = MEM_NewRangeRoom(MAX_ICON_MEMORY_SIZE);
+  int64_t used = 0;
+  std::string why, line;
+  for (size_t pos = 0; pos < size && why.empty();) {
+    size_t end = pos;
+    while (end < size && data[end] != '\n') ++end;
+    line.clear();
+    for (size_t i = pos; i < end && line.size() < kLineMax; ++i)
+      if (static_cast<unsigned char>(data[i]) >= 32) line += data[i];
+    pos = end + 1;
+    if (line.empty()) continue;
+    if (key) UnscrambleTextLine(line.c_str(), line.data(), int(line.size()), key);
+    const bool newKind = line[0] != ' ' && line[0] != '$';
+    if (newKind && kind == 't') memory = true;
+    if (inScript) {
+      if (newKind && line.compare(0, sizeof kScriptEnd - 1, kScriptEnd) == 0) inScript = false, kind = 0;
+      continue;
+    }
+    if (!newKind) continue;
+    kind = line[0];
+    if (line.compare(0, sizeof kScriptBegin - 1, kScriptBegin) == 0) {
+      inScript = true;
+    } else if (line.compare(0, 11, "Encryption=") == 0) {
+      IntpCursor = line.c_str() + 11;
+      key = uint16_t(INTP_ReadInt(0) & 0x7FFF);
+    } else if (kind == 'i' || kind == 'I') {
+      IntpCursor = line.c_str() + 1;
+      INTP_ReadInt(0);
+      APPL_ReadIconHeader(&header);
+      const std::string icon = "its icon \"" + std::string(header.name, strnlen(header.name, sizeof header.name)) + "\" ";
+      const int32_t block = STOR_IconBlockSize(&header);
+      if (!memory)
+        why = icon + "comes before the terminal settings (\"t\" lines) that set up the icon memory";
+      else if (block == 0)
+        why = icon + "has no size the terminal can hold (type " + std::to_string(header.type) + ", " +
+              std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels)";
+      else if ((used += MEM_BlockCost(block)) > room)
+        why = icon + "does not fit into the icon memory of " + std::to_string(room) + " bytes with the icons before it";
+    }
+  }
+  IntpCursor = savedCursor;
+  IntpReportsOff = savedReportsOff;
+  IntpErrorCode = savedError;
+  return why;
+}
 }  // namespace
 
 std::string APPL_CheckProgramText(const char* data, size_t size, bool wholeFile) {
@@ -59,5 +127,5 @@ std::string APPL_CheckProgramText(const char* data, size_t size, bool wholeFile)
   }
   if (inScript && wholeFile) return "the file ends inside its script section: it was cut off";
   if (!anyRecord && !scrambled) return "it holds no record of an application";
-  return "";
+  return CheckIcons(data, size);
 }

@@ -58,12 +58,17 @@ int MEM_Init(void* lowAddr, void* highAddr, int reset) {
   return 1;
 }
 
+int64_t MEM_BlockCost(int32_t size) { return ((int64_t(size) + 3) & ~int64_t(3)) + HDR; }
+
+// Between the two sentinels; each block then takes its cost from the gap above the bottom one.
+int64_t MEM_NewRangeRoom(uint32_t range) { return range < 2 * HDR ? 0 : int64_t(range) - 2 * HDR; }
+
 void* MEM_Alloc(int32_t size) {
   if (!HasRange()) {
     LogMessage(LOG_ERROR, "Error: MEM_Alloc(%ld): no memory range available.", long(size));
     return nullptr;
   }
-  int64_t need = ((int64_t(size) + 3) & ~int64_t(3)) + HDR;
+  int64_t need = MEM_BlockCost(size);
   uint32_t node = TopOffset();
   int count = 0;
   for (uint32_t steps = 0; steps < WalkLimit(); ++steps) {

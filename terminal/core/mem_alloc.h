@@ -22,6 +22,10 @@ void*   MEM_Alloc(int32_t size);                      // null when nothing fits
 int32_t MEM_avail();                                  // largest data size MEM_Alloc could serve now
 int     MEM_NodeValid(const void* p);
 int     MEM_Free(void* p);
+// Blocks allocated one after another into a new range of `range` bytes all fit while the sum of
+// their costs (a block of `size` bytes with its header and rounding) stays within the room.
+int64_t MEM_BlockCost(int32_t size);
+int64_t MEM_NewRangeRoom(uint32_t range);
 
 // The diagnostic view of the list: nodes from the top sentinel downward, each with its address, size,
 // flags and the free gap to the next lower node. Returns the number of nodes written (at most max),

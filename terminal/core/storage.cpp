@@ -256,15 +256,21 @@ int FindIconByName(const char* name) {
   return 0;
 }
 
+int32_t STOR_IconBlockSize(const IconHeader* header) {
+  int32_t size = IconDataSizeOf(header);
+  // A header whose size cannot hold its own rows would get a block smaller than the header copied into it.
+  if (size <= 0 || header->width < 1) return 0;
+  return size + static_cast<int32_t>(sizeof(IconHeader));
+}
+
 int AllocateIcon(const IconHeader* header) {
   if (!header) return -1;
-  int32_t size = GetIconDataSize(header);
-  // A header whose size cannot hold its own rows would get a block smaller than the header copied into it.
-  if (size <= 0 || header->width < 1) {
-    LogMessage(LOG_ERROR, "Alloc-Error: Icon header corrupted (size=%d) !", size);
+  const int32_t need = STOR_IconBlockSize(header);
+  if (need == 0) {
+    LogMessage(LOG_ERROR, "Alloc-Error: Icon header corrupted (size=%d) !", GetIconDataSize(header));
     return 0;
   }
-  auto* block = static_cast<uint8_t*>(MEM_Alloc(size + static_cast<int32_t>(sizeof(IconHeader))));
+  auto* block = static_cast<uint8_t*>(MEM_Alloc(need));
   if (!block) {
     LogMessage(LOG_ERROR, "Alloc-Error: No icon memory");
     return 0;

@@ -37,6 +37,9 @@ void STOR_ClearIconList();
 int  FindIconByIndex(int n);                     // 1: current icon header and node set
 int  FindIconByName(const char* name);
 int  AllocateIcon(const IconHeader* header);     // 1 added, 0 failed, -1 no header
+// The bytes AllocateIcon asks of the icon memory for this header (its rows and the header), or 0
+// for a header it refuses (no rows, a width below 1). Tells nothing.
+int32_t STOR_IconBlockSize(const IconHeader* header);
 int  RemoveIcon(IconHeader* node);
 int  STOR_GetIconCount();
 IconHeader& STOR_CurrentIconHeader();

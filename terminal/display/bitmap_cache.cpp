@@ -275,11 +275,15 @@ int GetIconBitsPerPixel(int format) {
   return format >= 0 && format <= 5 ? bits[format] : 1;
 }
 
+int32_t IconDataSizeOf(const IconHeader* h) {
+  if (!h || GetIconBytesPerLine(h) == 0 || h->height < 1 || h->height > 1024) return 0;
+  return GetIconBytesPerLine(h) * h->height;
+}
+
 int32_t GetIconDataSize(const IconHeader* h) {
   if (!h || GetIconBytesPerLine(h) == 0) return 0;
-  if (h->height >= 1 && h->height <= 1024) return GetIconBytesPerLine(h) * h->height;
-  LogMessage(127, "Error: Bad icon (%d * %d p.) !", int(h->width), int(h->height));
-  return 0;
+  if (h->height < 1 || h->height > 1024) LogMessage(127, "Error: Bad icon (%d * %d p.) !", int(h->width), int(h->height));
+  return IconDataSizeOf(h);
 }
 
 int SelectCachedBitmap(const IconHeader* h, int setData) {

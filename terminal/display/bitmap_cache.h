@@ -36,3 +36,5 @@ int  DrawBootPicture();                   // 1 when drawn
 int  GetIconBytesPerLine(const IconHeader* header);
 int  GetIconBitsPerPixel(int format);
 int32_t GetIconDataSize(const IconHeader* header);
+// The same without a report: 0 for a header whose type, width or height gives no rows.
+int32_t IconDataSizeOf(const IconHeader* header);

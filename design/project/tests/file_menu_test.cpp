@@ -361,6 +361,8 @@ TEST_F(FileMenu, BadFilesAndWrongPasswordsNeverLeadToOverwritingThem) {
   std::string truncated = dir + "/truncated.rxb", garbled = dir + "/garbled.rxb", locked = dir + "/locked.rxb";
   WriteFile(truncated, demo.substr(0, demo.size() - 40));   // cut inside the script
   WriteFile(garbled, std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) + demo);
+  std::string flatIcon = dir + "/flat_icon.rxb";   // the reader would stop at it, the demo cleared
+  WriteFile(flatIcon, demo + "i1 na=\"flat\",ty=0,wi=16,he=0\n");
   // A protected copy of the demo.
   std::strcpy(APPL_GeneralSettings().Password1, "right");
   ASSERT_EQ(SaveProgramFile(locked.c_str(), SAVE_ALL_BUT_FONT_DATA), 1);
@@ -374,6 +376,7 @@ TEST_F(FileMenu, BadFilesAndWrongPasswordsNeverLeadToOverwritingThem) {
     const char* reason;
   } cases[] = {{truncated, 1, "the file ends inside its script section: it was cut off."},
                {garbled, 1, "it holds binary data, not the text of an application file."},
+               {flatIcon, 1, "its icon \"flat\" has no size the terminal can hold (type 0, 16 x 0 pixels)."},
                {locked, 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -104,6 +104,7 @@ QStringList VisibleTexts() {
 TEST(MainForm, StartsWithMissingEmptyAndFullSettingsAndWritesThemBack) {
   std::string folder = UseTemporaryUserFolders("start");
   const std::string path = ToolSettings_Path();
+  const ToolSettingsRec before = ToolSettings;   // the "full" file's level and rates are not left to later tests
   struct Case {
     const char* name;
     const char* content;   // null: no file
@@ -144,6 +145,7 @@ TEST(MainForm, StartsWithMissingEmptyAndFullSettingsAndWritesThemBack) {
     DestroyApplicationForms();
     SetLanguage(1);
   }
+  ToolSettings = before;
   std::filesystem::remove_all(folder);
 }
 

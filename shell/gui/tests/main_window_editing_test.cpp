@@ -20,10 +20,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "candb/candb_signal_table.h"
 #include "candb/gui/candb_tab_frame.h"
+#include "debug/gui/debugging_windows.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/display_line_insert.h"
 #include "design/pages/gui/current_page_tabs.h"
@@ -36,6 +38,7 @@
 #include "gui_test_support.h"
 #include "platform/clock.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
 #include "shell/gui/variables_tab.h"
 #include "shell/program_start.h"
@@ -172,45 +175,91 @@ TEST_F(MainWindowEditing, StoppedEmulatorShowsAnElementInsertedInTheGraphicEdito
   EXPECT_GT(darkAfter, darkBefore + 20) << "the bar is drawn inside its selection marks";
 }
 
-// After File > Load the graphic editor shows the new application's page, and its Undo cannot bring
-// back the page of the application that is gone.
+// After File > Load and after File > New the graphic editor shows the new application's page, and
+// its Undo cannot bring back the page of the application that is gone.
 TEST_F(MainWindowEditing, GraphicEditorShowsTheLoadedApplication) {
-  MainForm->StopClick();
-  ShowGraphicEditor();
-  Ticks(2);
-  PageEditor& m = Editor()->Model();
-  QTest::mouseClick(Editor()->Image1, Qt::LeftButton, {}, QPoint(m.LcdToScreenX(10), m.LcdToScreenY(10)));
-  ASSERT_GE(m.FirstSelected(), 0);
-  QTest::keyClick(Editor()->Image1, Qt::Key_Right);   // a change the editor can undo
-  Ticks(2);
-  WhenModalShows([](QWidget* w) { ClickButton(w, "No"); });   // the demo is not saved
-  ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", 1), 1);
-  Ticks(4);
-  EXPECT_EQ(std::memcmp(&m.EditPage, APPL_GetPage(CurrentPageNr), sizeof m.EditPage), 0)
-      << "the editor holds page " << m.EditPageNr << " of the loaded file";
-  EXPECT_FALSE(Editor()->Btn_Undo->isEnabled());
+  MsgBoxWindow_Install();   // the questions come as the tool's message windows
+  const struct {
+    const char* what;
+    std::function<void()> replace;
+  } ways[] = {
+      {"File > Load",
+       [] {
+         WhenModalShows([](QWidget* w) { ClickButton(w, "No"); });   // the demo is not saved
+         ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", 1), 1);
+       }},
+      {"File > New",
+       [] {
+         // No assistant, the demo not saved, the display as it is.
+         bool done = false;
+         std::function<void(QWidget*)> answer = [&](QWidget* w) {
+           if (done) return;
+           WhenModalShows(answer);
+           if (auto* display = qobject_cast<TLcdSimDialog*>(w)) display->Btn_OkClick();
+           else ClickButton(w, "No");
+         };
+         WhenModalShows(answer);
+         MainForm->findChild<QAction*>("New1")->trigger();
+         done = true;
+         ASSERT_STREQ(APPL_GetPage(0)->header.name, "page0") << "a new application";
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    WhenModalShows([](QWidget* w) { ClickButton(w, "No"); });
+    ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/demo.rxb", 1), 1);
+    MainForm->StopClick();
+    MainForm->show();   // the editor takes the keys of its window while it is on the screen
+    MainForm->activateWindow();
+    ShowGraphicEditor();
+    Ticks(2);
+    PageEditor& m = Editor()->Model();
+    QTest::mouseClick(Editor()->Image1, Qt::LeftButton, {}, QPoint(m.LcdToScreenX(10), m.LcdToScreenY(10)));
+    ASSERT_GE(m.FirstSelected(), 0);
+    ASSERT_TRUE(Editor()->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == Editor());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);   // a change the editor can undo
+    Ticks(2);
+    ASSERT_TRUE(Editor()->Btn_Undo->isEnabled());
+    way.replace();
+    Ticks(4);
+    EXPECT_EQ(std::memcmp(&m.EditPage, APPL_GetPage(CurrentPageNr), sizeof m.EditPage), 0)
+        << "the editor holds page " << m.EditPageNr << " of the new application";
+    EXPECT_FALSE(Editor()->Btn_Undo->isEnabled());
+  }
 }
 
-// A file that is no application, loaded while the demo runs: refused, the demo runs on, and the
+// Files that cannot become the application, loaded while the demo runs: plain text, and files
+// that look like one but hold icons the terminal cannot take (a header that gives no picture, two
+// that do not fit into the icon memory together). Each is refused, the demo runs on, and the
 // emulator's picture is the demo's, pixel for pixel (compared while stopped, where nothing moves).
 TEST_F(MainWindowEditing, RefusedLoadLeavesTheScreenAsItWas) {
-  const std::string text = folder + "/text.rxb";
-  FILE* f = std::fopen(text.c_str(), "w");
-  ASSERT_TRUE(f);
-  std::fputs("This is a text file.\nIt is no application.\n", f);
-  std::fclose(f);
-  MainForm->RunClick();
-  Ticks(10);
-  EXPECT_EQ(LoadProgramFile(text, 1), 0);
-  EXPECT_EQ(RunMode, 1) << "the demo runs on";
-  EXPECT_STREQ(APPL_GetFileName(), VISTREL_SOURCE_DIR "/examples/demo.rxb");
-  MainForm->StopClick();
-  Ticks(4);
-  const QImage before = LcdEmuForm->Picture().copy();
-  ASSERT_FALSE(before.isNull());
-  EXPECT_EQ(LoadProgramFile(text, 1), 0);
-  Ticks(4);
-  EXPECT_TRUE(LcdEmuForm->Picture() == before);
+  const struct {
+    const char* name;
+    const char* text;
+  } files[] = {{"text.rxb", "This is a text file.\nIt is no application.\n"},
+               {"icon.rxb", "t display_type=16\nt nr_display_pages=4\ni0 na=\"broken\",ty=9,wi=16,he=0\n $FF,FF\n"},
+               {"icons.rxb", "t nr_display_pages=4\ni0 na=\"big\",ty=4,wi=300,he=1024\ni1 na=\"bigger\"\n"}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string path = folder + "/" + file.name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(file.text, f);
+    std::fclose(f);
+    MainForm->RunClick();
+    Ticks(10);
+    EXPECT_EQ(LoadProgramFile(path, 1), 0);
+    EXPECT_EQ(RunMode, 1) << "the demo runs on";
+    EXPECT_STREQ(APPL_GetFileName(), VISTREL_SOURCE_DIR "/examples/demo.rxb");
+    EXPECT_STREQ(APPL_GetPage(0)->header.name, "Overview") << "the demo stays loaded";
+    MainForm->StopClick();
+    Ticks(4);
+    const QImage before = LcdEmuForm->Picture().copy();
+    ASSERT_FALSE(before.isNull());
+    EXPECT_EQ(LoadProgramFile(path, 1), 0);
+    Ticks(4);
+    EXPECT_TRUE(LcdEmuForm->Picture() == before);
+  }
 }
 
 // A right click on the emulator's picture opens the display-line insert menu, also while the demo

@@ -61,6 +61,7 @@ protected:
     boot.run = false;
     ASSERT_EQ(Harness_Boot(boot), 1);
     VAR_ClearAll();
+    ClearCdbSignalTable();   // the tests' own signal rows, whatever an earlier test imported
     TerminalConstants.max_nr_of_variables = 255;
     ToolSettings.ShowVarValuesInDefinitionTable = 0;
     VarGridMarks[0] = 0;

@@ -24,6 +24,7 @@
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/mem_alloc.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tests/log_lines.h"
@@ -635,6 +636,74 @@ TEST_F(AppFile, TextWithoutAnApplicationIsRefusedAndTheApplicationStays) {
   EXPECT_EQ(APPL_LoadProgramText("demo.rxb", ReadFile(demo), nullptr, 0), 1);
   EXPECT_STREQ(APPL_GeneralSettings().fileName, "demo.rxb");
   EXPECT_EQ(APPL_LastLoadError(), "");
+}
+
+// The loader stops at an icon it cannot allocate, after it has cleared the application: such a file
+// is refused before, with the icon and why, and the application stays. The headers keep the keys
+// of the icon before them, as the loader reads them, also in a protected file.
+TEST_F(AppFile, IconsTheTerminalCannotTakeAreRefusedBeforeAnythingIsCleared) {
+  std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
+  const std::string room = std::to_string(MEM_NewRangeRoom(MAX_ICON_MEMORY_SIZE));
+  auto scrambled = [](const std::string& lines) {
+    const uint16_t key = PWD_KeyFromPassword("pw");
+    std::string out = "Encryption=" + std::to_string(key) + "\n", line;
+    std::istringstream in(lines);
+    while (std::getline(in, line)) {
+      std::string s(line.size(), ' ');
+      ScrambleTextLine(line.c_str(), s.data(), int(s.size()), key);
+      out += s + "\n";
+    }
+    return out;
+  };
+  // The terminal settings come first: the icon memory is set up at their end.
+  const std::string settings = "t nr_display_pages=4\n", flat = "i0 na=\"flat\",ty=0,wi=16,he=0\n";
+  const std::string noRows = "its icon \"flat\" has no size the terminal can hold (type 0, 16 x 0 pixels)";
+  struct Case {
+    const char* what;
+    std::string body, reason;
+  } cases[] = {
+      {"no rows", settings + flat, noRows},
+      {"too tall", settings + "i0 na=\"tall\",ty=0,wi=16,he=1025\n",
+       "its icon \"tall\" has no size the terminal can hold (type 0, 16 x 1025 pixels)"},
+      {"no width", settings + "i0 na=\"thin\",ty=2,wi=0,he=4\n",
+       "its icon \"thin\" has no size the terminal can hold (type 2, 0 x 4 pixels)"},
+      {"unknown type", settings + "i0 na=\"odd\",ty=9,wi=16,he=16\n $FF,FF\n",
+       "its icon \"odd\" has no size the terminal can hold (type 9, 16 x 16 pixels)"},
+      {"memory full", settings + "i0 na=\"big\",ty=4,wi=300,he=1024\n $0000\ni1 na=\"bigger\"\n",
+       "its icon \"bigger\" does not fit into the icon memory of " + room + " bytes with the icons before it"},
+      {"before the settings", "i0 na=\"early\",ty=0,wi=16,he=16\n" + settings,
+       "its icon \"early\" comes before the terminal settings (\"t\" lines) that set up the icon memory"},
+      {"script lines are no icons", settings + "\\___begin_script___\nif x then\n\\___end_script___\n" + flat, noRows},
+      {"protected", scrambled(settings + "p0 pn=\"secret\"\n" + flat), noRows},
+  };
+  std::string path = dir + "/icons.rxb";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(path, c.body);
+    TraceHist_Clear();
+    EXPECT_EQ(LoadPages(2, path.c_str(), nullptr, 1), 0);
+    EXPECT_EQ(APPL_LastLoadError(), c.reason);
+    EXPECT_EQ(CountLogged(("is not loaded: " + c.reason).c_str()), 1) << AllLogged();
+    EXPECT_EQ(PageName(2), "Texts");
+    EXPECT_EQ(APPL_ApplicationLoaded(), 1);
+  }
+
+  // Icons that fill the icon memory to the last byte load; four bytes more do not, and the
+  // application loaded before (those two icons) stays.
+  const int32_t first = 2 * 500 * 1016;   // a 16-bit icon of 500 x 1016 pixels
+  const int64_t left = MEM_NewRangeRoom(MAX_ICON_MEMORY_SIZE) - MEM_BlockCost(first + int32_t(sizeof(IconHeader)));
+  const int64_t width = left - MEM_BlockCost(0) - int64_t(sizeof(IconHeader));   // an 8-bit icon of one row
+  ASSERT_GT(width, 0);
+  ASSERT_LT(width, 32768);
+  for (int64_t more : {0, 4}) {
+    SCOPED_TRACE(more);
+    WriteFile(path, settings + "i0 na=\"one\",ty=4,wi=500,he=1016\ni1 na=\"two\",ty=2,wi=" + std::to_string(width + more) +
+                        ",he=1\n");
+    EXPECT_EQ(LoadPages(2, path.c_str(), nullptr, 1), more ? 0 : 1) << APPL_LastLoadError();
+    EXPECT_EQ(STOR_GetIconCount(), 2);
+  }
+  EXPECT_EQ(APPL_LastLoadError().find("its icon \"two\" does not fit"), 0u) << APPL_LastLoadError();
 }
 
 TEST_F(AppFile, UnreadableFilesKeepTheLoadedApplication) {

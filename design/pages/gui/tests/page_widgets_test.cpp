@@ -20,6 +20,7 @@
 #include "link/editor_helpers.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/msg_box.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 
@@ -157,6 +158,12 @@ TEST(StringGrid, TitleRowEditAndRowMove) {
   EXPECT_EQ(col, 1);
   EXPECT_EQ(row, 3);
 
+  // A hint names a variable of the loaded application: the demo's Speed, standing still.
+  static const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  HarnessBootOptions boot;
+  boot.appFile = demo.c_str();
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
   char word[81], expr[81];
   std::string hint;
   grid.SetCell(1, 3, "Speed 12");

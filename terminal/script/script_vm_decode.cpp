@@ -1,0 +1,505 @@
+// script_vm_decode.cpp — builds the decoded form of the compiled code for the full-speed loop: reads
+// every instruction's operands once, finds the runs of instructions the loop runs as one entry (fused
+// runs) and links the entries. The code itself is never changed.
+#include "terminal/script/script_vm_fast.h"
+
+#include <cstring>
+
+#include "terminal/script/script_code.h"
+#include "terminal/script/script_run_flow.h"
+#include "terminal/script/script_space.h"
+
+namespace script_vm_detail {
+
+DecodedCode Decoded;
+
+namespace {
+
+// Reads the instruction at `p` as a plain case; false when the handler must run it.
+bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
+  const uint8_t op = p[0];
+  uint32_t len = 1;
+  uint16_t code = P_HANDLER;
+  int32_t a = 0;
+  uint32_t target = 0;
+  switch (op) {
+    case 0xC0: code = P_PUSH_INT; a = 0; break;
+    case 0xC1: code = P_PUSH_INT; a = 1; break;
+    case 0xC2: code = P_PUSH_INT; len = 2; break;
+    case 0xC3: code = P_PUSH_INT; len = 3; break;
+    case 0xC4: code = P_PUSH_INT; len = 5; break;
+    case 0x14: code = P_PUSH_GLOBAL; len = 2; break;
+    case 0x13: code = P_PUSH_GLOBAL; len = 3; break;
+    case 0x16: code = P_STORE_GLOBAL; len = 2; break;
+    case 0x15: code = P_STORE_GLOBAL; len = 3; break;
+    case 0x40: case 0x41: case 0x42: case 0x43: code = P_PUSH_FRAME; a = op - 0x40; break;
+    case 0x4A: case 0x4B: code = P_PUSH_FRAME; len = 2; break;
+    case 0x44: case 0x45: case 0x46: case 0x47: code = P_STORE_FRAME; a = op - 0x44; break;
+    case 0x4C: case 0x4D: code = P_STORE_FRAME; len = 2; break;
+    case 0x24: code = P_ADD; break;
+    case 0x25: code = P_SUB; break;
+    case 0x26: code = P_MUL; break;
+    case 0x28: code = P_MOD; break;
+    case 0x2A: code = P_GE; break;
+    case 0x2B: code = P_LE; break;
+    case 0x2C: code = P_EQ; break;
+    case 0x2D: code = P_NE; break;
+    case 0x2E: code = P_GT; break;
+    case 0x2F: code = P_LT; break;
+    case 0x04: case 0x96: code = P_JUMP; len = 4; break;
+    case 0x06: case 0x83: case 0x94: code = P_POP_JUMP_IF_ZERO; len = 4; break;
+    case 0x91: code = P_FOR_TEST; len = 6; break;
+    case 0x78: code = P_DROP_N; len = 2; break;
+    case 0x70: case 0x74: code = P_PROC_ENTRY; len = 3; break;
+    case 0x73: case 0x77: code = P_CALL; len = 4; break;
+    case 0x71: case 0x72: case 0x75: code = P_END_ROUTINE; break;
+    case 0x76: code = P_RETURN_VALUE; break;
+    case 0x87: case 0x97: case 0x8F: case 0xAB: code = P_NOTHING; break;
+    case 0x60: case 0x61: case 0x62: case 0x63: {
+      // A string constant: length byte (the text, its end byte and the length byte itself), the text.
+      // Only a constant of at least one character is read here: the text's offset, its length (up to
+      // an end byte inside it, as the push copies it) and its encoding.
+      if (avail < 2 || p[1] < 3 || uint32_t(p[1]) + 1 > avail) return false;
+      code = P_PUSH_STRING;
+      len = 1 + uint32_t(p[1]);
+      const char* text = reinterpret_cast<const char*>(p + 2);
+      e->x = int32_t(text - reinterpret_cast<const char*>(ScriptSpaceArena));
+      e->y = int32_t(strnlen(text, size_t(p[1] - 2)));
+      if (e->y == 0) return false;
+      e->op1 = uint8_t(op - 0x60);
+      break;
+    }
+    case 0x17: case 0x18: {
+      // An element of a global array by one index per dimension (int or byte elements), or an int
+      // member of an element of a one-dimensional array of structures: length byte, 24-bit slot, the
+      // selectors. A read must not be followed by a step suffix.
+      if (avail < 6) return false;
+      const uint32_t selectors = uint32_t(p[1]) - 4;
+      if (selectors < 1 || selectors > 2 || avail < 1 + 4 + selectors) return false;
+      if (p[4] != 0) return false;   // slots lie below 0x10000: the reference's top byte is 0
+      int32_t dims = 0, member = -1;
+      if (p[5] != SCRIPT_SEL_INDEX) return false;
+      if (selectors == 1 || p[6] == SCRIPT_SEL_INDEX) {
+        dims = int32_t(selectors);
+      } else if (p[6] < 224) {
+        dims = 1;
+        member = p[6];
+      } else {
+        return false;
+      }
+      len = 1 + 4 + selectors;
+      if (op == 0x17 && avail > len && (p[len] == 0x21 || p[len] == 0x22)) return false;
+      code = op == 0x17 ? P_READ_ELEMENT : P_WRITE_ELEMENT;
+      a = int32_t(ScriptVm_U16(p + 2));
+      e->x = dims;
+      e->y = member;
+      break;
+    }
+    default: return false;
+  }
+  if (!FastTable[op] || len > avail) return false;
+  switch (op) {
+    case 0xC2: a = int8_t(p[1]); break;
+    case 0xC3: a = ScriptVm_S16(p + 1); break;
+    case 0xC4: a = int32_t(ScriptVm_U32(p + 1)); break;
+    case 0x14: case 0x16: a = int8_t(p[1]); break;
+    case 0x13: case 0x15: a = ScriptVm_S16(p + 1); break;
+    case 0x4A: case 0x4C: a = p[1]; break;
+    case 0x4B: case 0x4D: a = -int32_t(p[1]); break;
+    case 0x04: case 0x96: case 0x06: case 0x83: case 0x94: case 0x73: case 0x77: target = ScriptVm_U24(p + 1); break;
+    case 0x91: a = int32_t(ScriptVm_U16(p + 1)); target = ScriptVm_U24(p + 3); break;
+    case 0x78: a = p[1]; break;
+    default: break;
+  }
+  // Out-of-range slots and jump targets raise their errors in the handler.
+  if ((code == P_PUSH_GLOBAL || code == P_STORE_GLOBAL || code == P_FOR_TEST || code == P_READ_ELEMENT ||
+       code == P_WRITE_ELEMENT) && uint32_t(a) >= SCRIPT_GLOBAL_SLOTS)
+    return false;
+
+  if ((code == P_JUMP || code == P_POP_JUMP_IF_ZERO || code == P_FOR_TEST || code == P_CALL) && target >= size)
+    return false;
+  // An instruction that can leave the program counter where it was ends its slice there (as in the
+  // debug loop): the handler path takes it.
+  if ((code == P_JUMP || code == P_POP_JUMP_IF_ZERO || code == P_FOR_TEST) && target == e->pc) return false;
+  // A call must lead to a routine's entry; anything else is the handler's error.
+  if (code == P_CALL) {
+    const uint8_t at = (p - e->pc)[target];
+    if (at != 0x70 && at != 0x74) return false;
+  }
+  e->plainCode = code;
+  e->a = a;
+  e->target = target;   // a code offset until the entries are linked
+  e->length = len;
+  return true;
+}
+
+bool IsSource(uint16_t c) { return c == P_PUSH_INT || c == P_PUSH_GLOBAL || c == P_PUSH_FRAME; }
+bool IsBinop(uint16_t c) { return c >= P_ADD && c <= P_LT; }
+uint8_t SourceKindOf(uint16_t c) { return c == P_PUSH_INT ? SK_INT : c == P_PUSH_GLOBAL ? SK_GLOBAL : SK_FRAME; }
+bool InRange(uint16_t c, uint16_t first) { return c >= first && c < first + kBinops; }
+
+// Source i of `to` becomes source j of `from`.
+void CopySource(VmEntry& to, int i, const VmEntry& from, int j) {
+  to.k[i] = from.k[j];
+  to.v[i] = from.v[j];
+}
+// Source i of `to` becomes the push `from` (a plain source entry).
+void SetSource(VmEntry& to, int i, const VmEntry& from) {
+  to.k[i] = SourceKindOf(from.plainCode);
+  to.v[i] = from.a;
+}
+
+// Whether two element accesses name the same global by the same index sources (those of `a` from source
+// i of `as`, those of `b` from source j of `bs`), so that they find their elements in the same array
+// value by the same indices.
+bool SameIndices(const VmEntry& a, const VmEntry& as, int i, const VmEntry& b, const VmEntry& bs, int j) {
+  if (a.a != b.a || a.x != b.x) return false;
+  for (int k = 0; k < a.x; ++k)
+    if (as.k[i + k] != bs.k[j + k] || as.v[i + k] != bs.v[j + k]) return false;
+  return true;
+}
+
+}  // namespace
+
+void BuildDecoded(const ScriptContext* ctx) {
+  DecodedCode& d = Decoded;
+  const uint32_t start = ctx->codeStart, size = ctx->codeSize;
+  d.ops.clear();
+  d.indexOf.assign(size_t(size) + 1, kNoEntry);
+  const uint8_t* code = ScriptSpaceArena + start;
+  for (uint32_t off = 0; off < size;) {
+    VmEntry e{};
+    e.pc = off;
+    e.count = 1;
+    if (!DecodePlain(code + off, size - off, size, &e)) {
+      e.plainCode = P_HANDLER;
+      uint32_t next = ScriptNextInstruction(start + off);
+      e.length = next > start + off ? next - (start + off) : 0;
+    }
+    d.indexOf[off] = uint32_t(d.ops.size());
+    d.ops.push_back(e);
+    if (e.length == 0 || e.length > size - off) break;
+    off += e.length;
+  }
+  const uint32_t walked = uint32_t(d.ops.size());
+  // Offsets that start no decoded instruction (the code end among them) get an entry that hands the
+  // program counter back to the handler path.
+  auto entryAt = [&](uint32_t off) -> uint32_t {
+    if (off <= size && d.indexOf[off] != kNoEntry) return d.indexOf[off];
+    VmEntry r{};
+    r.pc = off;
+    r.plainCode = P_RESYNC;
+    r.count = 0;
+    d.ops.push_back(r);
+    uint32_t idx = uint32_t(d.ops.size() - 1);
+    if (off == size) d.indexOf[off] = idx;
+    return idx;
+  };
+  entryAt(size);
+  // (entryAt may grow the table: entries are reached by index here.)
+  for (uint32_t i = 0; i < walked; ++i) {
+    const uint32_t end = d.ops[i].pc + d.ops[i].length;
+    const uint32_t next = d.ops[i].length ? entryAt(end) : entryAt(size);
+    d.ops[i].plainNext = next;
+    const uint16_t c = d.ops[i].plainCode;
+    if (c == P_CALL) d.ops[i].a = ScriptProcIdAt(const_cast<ScriptContext*>(ctx), d.ops[i].target);
+    if (c == P_JUMP || c == P_POP_JUMP_IF_ZERO || c == P_FOR_TEST || c == P_CALL) {
+      const uint32_t target = entryAt(d.ops[i].target);
+      d.ops[i].target = target;
+    }
+  }
+  for (VmEntry& e : d.ops) {
+    e.runCode = e.plainCode;
+    e.next = e.plainNext;
+  }
+  // Fusion: the longest known run starting at each instruction.
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    auto c = [&](uint32_t k) { return i + k < walked ? d.ops[i + k].plainCode : uint16_t(P_HANDLER); };
+    auto at = [&](uint32_t k) -> const VmEntry& { return d.ops[i + k]; };
+    auto isElement = [&](uint32_t k, int32_t dims) {
+      return (c(k) == P_READ_ELEMENT || c(k) == P_WRITE_ELEMENT) && at(k).x == dims;
+    };
+    if (c(0) == P_PUSH_GLOBAL && c(1) == P_PUSH_STRING && c(2) == P_ADD && c(3) == P_STORE_GLOBAL &&
+        at(3).a == e.a) {
+      e.slot = e.a;
+      e.x = at(1).x;
+      e.y = at(1).y;
+      e.op1 = at(1).op1;
+      e.runCode = F_STR_APPEND;
+      e.count = 4;
+      e.next = at(3).plainNext;
+    } else if (IsSource(c(0)) && isElement(1, 1)) {
+      SetSource(e, 0, at(0));
+      e.runCode = c(1) == P_READ_ELEMENT ? F_INDEX_READ : F_INDEX_WRITE;
+      e.count = 2;
+      e.alt = i + 1;
+      e.next = at(1).plainNext;
+    } else if (IsSource(c(0)) && IsSource(c(1)) && isElement(2, 2)) {
+      SetSource(e, 0, at(0));
+      SetSource(e, 1, at(1));
+      e.runCode = c(2) == P_READ_ELEMENT ? F_INDEX_READ : F_INDEX_WRITE;
+      e.count = 3;
+      e.alt = i + 2;
+      e.next = at(2).plainNext;
+    } else if (IsSource(c(0)) && IsSource(c(1)) && IsSource(c(2)) && IsBinop(c(3)) && IsBinop(c(4))) {
+      SetSource(e, 0, at(0));
+      SetSource(e, 1, at(1));
+      SetSource(e, 2, at(2));
+      e.op1 = uint8_t(c(3) - P_ADD);
+      e.op2 = uint8_t(c(4) - P_ADD);
+      e.runCode = FusedCode(FK_SSS_OP_OP, e.op2);
+      e.count = 5;
+      e.next = at(4).plainNext;
+    } else if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2)) && c(3) == P_STORE_GLOBAL) {
+      SetSource(e, 0, at(0));
+      SetSource(e, 1, at(1));
+      e.slot = at(3).a;
+      e.runCode = FusedCode(FK_SS_OP_STORE, c(2) - P_ADD);
+      e.count = 4;
+      e.next = at(3).plainNext;
+    } else if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2)) && c(3) == P_POP_JUMP_IF_ZERO) {
+      SetSource(e, 0, at(0));
+      SetSource(e, 1, at(1));
+      e.runCode = FusedCode(FK_SS_OP_JUMPZ, c(2) - P_ADD);
+      e.count = 4;
+      e.next = at(3).plainNext;
+      e.alt = at(3).target;
+    } else if (c(0) == P_PUSH_INT && c(1) == P_PUSH_INT && c(2) == P_FOR_TEST) {
+      e.x = at(0).a;
+      e.y = at(1).a;
+      e.slot = at(2).a;
+      e.runCode = F_FOR_CONST;
+      e.count = 3;
+      e.next = at(2).plainNext;
+      e.alt = at(2).target;
+    } else if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2))) {
+      SetSource(e, 0, at(0));
+      SetSource(e, 1, at(1));
+      e.runCode = FusedCode(FK_SS_OP, c(2) - P_ADD);
+      e.count = 3;
+      e.next = at(2).plainNext;
+    } else if (IsSource(c(0)) && IsBinop(c(1)) && c(2) == P_STORE_GLOBAL) {
+      SetSource(e, 0, at(0));
+      e.slot = at(2).a;
+      e.runCode = FusedCode(FK_S_OP_STORE, c(1) - P_ADD);
+      e.count = 3;
+      e.next = at(2).plainNext;
+    } else if (IsSource(c(0)) && IsBinop(c(1))) {
+      SetSource(e, 0, at(0));
+      e.runCode = FusedCode(FK_S_OP, c(1) - P_ADD);
+      e.count = 2;
+      e.next = at(1).plainNext;
+    } else if (IsBinop(c(0)) && c(1) == P_STORE_GLOBAL) {
+      e.slot = at(1).a;
+      e.runCode = FusedCode(FK_OP_STORE, c(0) - P_ADD);
+      e.count = 2;
+      e.next = at(1).plainNext;
+    }
+  }
+  // A call takes the routine's entry along.
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& call = d.ops[i];
+    if (call.plainCode != P_CALL || d.ops[call.target].plainCode != P_PROC_ENTRY) continue;
+    call.runCode = F_CALL_ENTRY;
+    call.count = 2;
+    call.next = d.ops[call.target].plainNext;
+  }
+  // A call with its result cell and one argument (a source or S S op) takes them along: push int, the
+  // argument, push int, call and entry.
+  for (uint32_t i = 0; i + 1 < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    if (e.plainCode != P_PUSH_INT || e.runCode != P_PUSH_INT) continue;
+    const VmEntry& arg = d.ops[i + 1];
+    const bool pair = InRange(arg.runCode, FusedCode(FK_SS_OP, 0));
+    if (!pair && !(arg.runCode == arg.plainCode && IsSource(arg.plainCode))) continue;
+    const VmEntry& count = d.ops[arg.next];
+    if (count.plainCode != P_PUSH_INT || count.runCode != P_PUSH_INT) continue;
+    const VmEntry& call = d.ops[count.plainNext];
+    if (call.runCode != F_CALL_ENTRY) continue;
+    if (pair) {
+      CopySource(e, 0, arg, 0);
+      CopySource(e, 1, arg, 1);
+      e.op1 = uint8_t(arg.runCode - FusedCode(FK_SS_OP, 0));
+      e.op2 = 1;
+    } else {
+      SetSource(e, 0, arg);
+    }
+    e.x = e.a;
+    e.y = count.a;
+    e.proc = call.a;
+    e.retPc = call.pc + call.length;
+    e.count = 1 + arg.count + 1 + call.count;
+    e.next = call.next;
+    e.runCode = F_CALL_ARG;
+  }
+  // A source and the return-value instruction after it.
+  for (uint32_t i = 0; i + 1 < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    if (e.runCode != e.plainCode || !IsSource(e.plainCode) || d.ops[e.plainNext].runCode != P_RETURN_VALUE) continue;
+    SetSource(e, 0, e);
+    e.count = 2;
+    e.runCode = F_RETURN_S;
+    e.alt = e.plainNext;
+  }
+  // A jump to a loop's increment and test takes them along (the entries it jumps to stay as they are).
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& j = d.ops[i];
+    if (j.plainCode != P_JUMP || j.runCode != P_JUMP) continue;
+    const VmEntry& inc = d.ops[j.target];
+    if (inc.runCode != FusedCode(FK_SS_OP_STORE, 0)) continue;
+    const VmEntry& test = d.ops[inc.next];
+    if (test.runCode != F_FOR_CONST) continue;
+    CopySource(j, 0, inc, 0);
+    CopySource(j, 1, inc, 1);
+    j.slot = inc.slot;
+    j.x = test.x;
+    j.y = test.y;
+    j.forSlot = test.slot;
+    j.next = test.next;
+    j.alt = test.alt;
+    j.count = 1 + inc.count + test.count;
+    j.runCode = F_FOR_NEXT;
+    // The usual increment: the for variable plus a constant step, stored back into it.
+    const int var = j.k[0] == SK_GLOBAL ? 0 : 1;
+    if (j.k[var] == SK_GLOBAL && j.k[1 - var] == SK_INT && j.v[var] == j.slot && j.slot == j.forSlot) {
+      const int32_t step = j.v[1 - var];
+      j.k[0] = SK_INT;
+      j.v[0] = step;
+      j.k[1] = SK_GLOBAL;
+      j.v[1] = j.slot;
+      j.runCode = F_FOR_STEP;
+    }
+  }
+  // Statement-sized runs. Each takes the fields it needs from the runs it is made of; those stay as
+  // they are for jumps into them and for the fallback.
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    const bool plainSource = e.runCode == e.plainCode && IsSource(e.plainCode) && i + 1 < walked;
+    if (plainSource && d.ops[i + 1].runCode == F_INDEX_READ &&
+        InRange(d.ops[d.ops[i + 1].next].runCode, FusedCode(FK_OP_STORE, 0))) {
+      const VmEntry& r = d.ops[i + 1];
+      const VmEntry& st = d.ops[r.next];
+      SetSource(e, 0, e);
+      CopySource(e, 1, r, 0);
+      CopySource(e, 2, r, 1);
+      e.alt = r.alt;
+      e.op1 = uint8_t(st.runCode - FusedCode(FK_OP_STORE, 0));
+      e.slot = st.slot;
+      e.count = 1 + r.count + st.count;
+      e.next = st.next;
+      e.runCode = F_S_READ_OP_STORE;
+    } else if (plainSource && d.ops[i + 1].runCode == F_INDEX_WRITE) {
+      const VmEntry& w = d.ops[i + 1];
+      SetSource(e, 0, e);
+      CopySource(e, 1, w, 0);
+      CopySource(e, 2, w, 1);
+      e.alt = w.alt;
+      e.count = 1 + w.count;
+      e.next = w.next;
+      e.runCode = F_S_WRITE;
+    } else if (e.runCode == F_INDEX_READ && InRange(d.ops[e.next].runCode, FusedCode(FK_S_OP, 0)) &&
+               d.ops[d.ops[e.next].next].runCode == F_INDEX_WRITE) {
+      const VmEntry& o = d.ops[e.next];
+      const VmEntry& w = d.ops[o.next];
+      CopySource(e, 2, o, 0);
+      e.op1 = uint8_t(o.runCode - FusedCode(FK_S_OP, 0));
+      CopySource(e, 3, w, 0);
+      CopySource(e, 4, w, 1);
+      e.aux = w.alt;
+      e.count = e.count + o.count + w.count;
+      e.next = w.next;
+      e.runCode = F_READ_S_OP_WRITE;
+      if (SameIndices(d.ops[e.alt], e, 0, d.ops[e.aux], e, 3)) e.beside = 1;
+    } else if (e.runCode == F_INDEX_READ && d.ops[e.alt].x == 1 && d.ops[e.next].runCode == F_INDEX_READ &&
+               d.ops[d.ops[e.next].alt].x == 1 && IsBinop(d.ops[d.ops[e.next].next].runCode) &&
+               d.ops[d.ops[d.ops[e.next].next].plainNext].runCode == F_INDEX_WRITE &&
+               d.ops[d.ops[d.ops[d.ops[e.next].next].plainNext].alt].x == 1) {
+      const VmEntry& r2 = d.ops[e.next];
+      const VmEntry& o = d.ops[r2.next];
+      const VmEntry& w = d.ops[o.plainNext];
+      CopySource(e, 1, r2, 0);
+      e.aux = r2.alt;
+      e.op1 = uint8_t(o.runCode - P_ADD);
+      CopySource(e, 2, w, 0);
+      e.aux2 = w.alt;
+      e.count = e.count + r2.count + 1 + w.count;
+      e.next = w.next;
+      e.runCode = F_READ_READ_OP_WRITE;
+      if (SameIndices(d.ops[e.alt], e, 0, d.ops[e.aux], e, 1)) e.beside |= 1;
+      if (SameIndices(d.ops[e.alt], e, 0, d.ops[e.aux2], e, 2)) e.beside |= 2;
+    }
+  }
+  // A jump back to a while loop's test takes the test along; so does a nothing before such a jump or
+  // before a for loop's way back.
+  for (uint32_t i = 0; i < walked; ++i) {
+    VmEntry& j = d.ops[i];
+    if (j.plainCode != P_JUMP || j.runCode != P_JUMP) continue;
+    const VmEntry& t = d.ops[j.target];
+    if (!InRange(t.runCode, FusedCode(FK_SS_OP_JUMPZ, 0))) continue;
+    CopySource(j, 0, t, 0);
+    CopySource(j, 1, t, 1);
+    j.op1 = uint8_t(t.runCode - FusedCode(FK_SS_OP_JUMPZ, 0));
+    j.count = 1 + t.count;
+    j.next = t.next;
+    j.alt = t.alt;
+    j.runCode = F_JUMP_TEST;
+  }
+  for (uint32_t i = 0; i + 1 < walked; ++i) {
+    VmEntry& e = d.ops[i];
+    if (e.plainCode != P_NOTHING || e.runCode != P_NOTHING) continue;
+    const VmEntry& n = d.ops[e.plainNext];
+    if (n.runCode != F_JUMP_TEST && n.runCode != F_FOR_NEXT && n.runCode != F_FOR_STEP) continue;
+    VmEntry run = n;
+    run.pc = e.pc;
+    run.plainCode = e.plainCode;
+    run.plainNext = e.plainNext;
+    run.a = e.a;
+    run.target = e.target;
+    run.length = e.length;
+    run.count = n.count + 1;
+    e = run;
+  }
+  d.start = start;
+  d.size = size;
+  d.codeGeneration = ScriptCodeGeneration;
+  d.tableGeneration = RunTableGeneration;
+  d.built = true;
+}
+
+void LinkDecoded(const void* const* cases, const void* const* frameCases) {
+  VmEntry* const base = Decoded.ops.data();
+  const uint32_t count = uint32_t(Decoded.ops.size());
+  auto at = [&](uint32_t i) { return i < count ? base + i : base; };
+  auto slot = [](int32_t s) { return ScriptVm_Slot(uint32_t(s) < SCRIPT_GLOBAL_SLOTS ? uint32_t(s) : 0); };
+  Decoded.entryOf.assign(Decoded.indexOf.size(), nullptr);
+  for (size_t i = 0; i < Decoded.indexOf.size(); ++i)
+    if (Decoded.indexOf[i] != kNoEntry) Decoded.entryOf[i] = base + Decoded.indexOf[i];
+  for (VmEntry& en : Decoded.ops) {
+    bool local = false;
+    for (int i = 0; i < kSources; ++i) local = local || en.k[i] == SK_FRAME;
+    en.run = (local ? frameCases : cases)[en.runCode];
+    en.plain = cases[en.plainCode];
+    en.nextEntry = at(en.next);
+    en.plainNextEntry = at(en.plainNext);
+    en.targetEntry = at(en.target);
+    en.altEntry = at(en.alt);
+    en.auxEntry = at(en.aux);
+    en.aux2Entry = at(en.aux2);
+    for (int i = 0; i < kSources; ++i) {
+      en.konst[i] = ScriptValue{ST_INT, uint32_t(en.v[i])};
+      en.src[i] = en.k[i] == SK_INT ? &en.konst[i] : en.k[i] == SK_GLOBAL ? &slot(en.v[i])->value : nullptr;
+    }
+    en.slotPtr = slot(en.a);
+    en.storePtr = slot(en.slot);
+    en.forPtr = slot(en.forSlot);
+  }
+}
+
+bool DecodedIsCurrent(const ScriptContext* ctx) {
+  const DecodedCode& d = Decoded;
+  return d.built && d.codeGeneration == ScriptCodeGeneration && d.tableGeneration == RunTableGeneration &&
+         d.start == ctx->codeStart && d.size == ctx->codeSize;
+}
+
+}  // namespace script_vm_detail

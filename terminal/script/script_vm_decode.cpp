@@ -3,6 +3,7 @@
 // runs) and links the entries. The code itself is never changed.
 #include "terminal/script/script_vm_fast.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "terminal/script/script_code.h"
@@ -136,7 +137,7 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
 bool IsSource(uint16_t c) { return c == P_PUSH_INT || c == P_PUSH_GLOBAL || c == P_PUSH_FRAME; }
 bool IsBinop(uint16_t c) { return c >= P_ADD && c <= P_LT; }
 uint8_t SourceKindOf(uint16_t c) { return c == P_PUSH_INT ? SK_INT : c == P_PUSH_GLOBAL ? SK_GLOBAL : SK_FRAME; }
-bool InRange(uint16_t c, uint16_t first) { return c >= first && c < first + kBinops; }
+bool IsStatement(uint16_t c) { return c >= R_S && c < C_PUSH; }
 
 // Source i of `to` becomes source j of `from`.
 void CopySource(VmEntry& to, int i, const VmEntry& from, int j) {
@@ -157,6 +158,212 @@ bool SameIndices(const VmEntry& a, const VmEntry& as, int i, const VmEntry& b, c
   for (int k = 0; k < a.x; ++k)
     if (as.k[i + k] != bs.k[j + k] || as.v[i + k] != bs.v[j + k]) return false;
   return true;
+}
+
+// The stack a run of plain instructions uses, relative to the top it starts with: the room its pushes
+// and reads need (a read needs a free cell before it takes its indices), the most cells it fills, the
+// change of the top and the lowest cell it touches.
+struct StackUse {
+  int32_t room = 0, peak = 0, depth = 0, low = 0;
+  bool pushes = false;
+  void Add(const VmEntry& p) {
+    switch (p.plainCode) {
+      case P_PUSH_INT: case P_PUSH_GLOBAL: case P_PUSH_FRAME:
+        pushes = true;
+        room = std::max(room, depth + 1);
+        peak = std::max(peak, ++depth);
+        break;
+      case P_READ_ELEMENT:
+        room = std::max(room, depth + 1);
+        low = std::min(low, depth - p.x);
+        depth -= p.x - 1;
+        break;
+      case P_WRITE_ELEMENT:
+        depth -= p.x + 1;
+        low = std::min(low, depth);
+        break;
+      case P_STORE_GLOBAL: case P_POP_JUMP_IF_ZERO: case P_RETURN_VALUE:
+        low = std::min(low, --depth);
+        break;
+      default:
+        if (IsBinop(p.plainCode)) {
+          low = std::min(low, depth - 2);
+          --depth;
+        }
+        break;
+    }
+  }
+};
+
+// A statement's parts found at a position: the code of the part and how many instructions it takes.
+struct Part {
+  uint16_t code;
+  uint32_t length;
+};
+
+// The producers that may start at entry i (of `walked` instructions in code order), longest first.
+int Producers(const std::vector<VmEntry>& ops, uint32_t i, uint32_t walked, Part* out) {
+  auto c = [&](uint32_t k) { return i + k < walked ? ops[i + k].plainCode : uint16_t(P_HANDLER); };
+  auto read = [&](uint32_t k, int32_t dims) { return c(k) == P_READ_ELEMENT && (dims == 0 || ops[i + k].x == dims); };
+  int n = 0;
+  if (IsSource(c(0)) && IsSource(c(1)) && IsSource(c(2)) && IsBinop(c(3)) && IsBinop(c(4)))
+    out[n++] = {uint16_t(R_SSS + c(4) - P_ADD), 5};
+  if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2))) {
+    if (IsSource(c(3)) && IsBinop(c(4))) out[n++] = {uint16_t(R_SSOS + c(4) - P_ADD), 5};
+    out[n++] = {uint16_t(R_SS + c(2) - P_ADD), 3};
+  }
+  if (IsSource(c(0)) && read(1, 1) && IsSource(c(2)) && read(3, 1) && IsBinop(c(4))) out[n++] = {R_READ_READ, 5};
+  // S, the indices, the read, op.
+  if (IsSource(c(0)) && IsSource(c(1)) && read(2, 1) && IsBinop(c(3))) out[n++] = {R_S_READ, 4};
+  if (IsSource(c(0)) && IsSource(c(1)) && IsSource(c(2)) && read(3, 2) && IsBinop(c(4))) out[n++] = {R_S_READ, 5};
+  // The indices, the read, S, op.
+  for (int32_t k = 1; k <= 2; ++k) {
+    bool indices = IsSource(c(0)) && (k == 1 || IsSource(c(1)));
+    if (indices && read(uint32_t(k), k)) {
+      if (IsSource(c(uint32_t(k) + 1)) && IsBinop(c(uint32_t(k) + 2))) out[n++] = {R_READ_S, uint32_t(k) + 3};
+      out[n++] = {R_READ, uint32_t(k) + 1};
+    }
+  }
+  if (IsSource(c(0)) && IsBinop(c(1))) out[n++] = {uint16_t(R_TOP_S + c(1) - P_ADD), 2};
+  if (IsSource(c(0))) out[n++] = {R_S, 1};
+  if (IsBinop(c(0))) out[n++] = {uint16_t(R_TOP_TOP + c(0) - P_ADD), 1};
+  out[n++] = {R_TOP, 0};
+  return n;
+}
+
+// The consumers that may follow a producer at entry j, longest first.
+int Consumers(const std::vector<VmEntry>& ops, uint32_t j, uint32_t walked, bool pushed, Part* out) {
+  auto c = [&](uint32_t k) { return j + k < walked ? ops[j + k].plainCode : uint16_t(P_HANDLER); };
+  auto write = [&](uint32_t k, int32_t dims) { return c(k) == P_WRITE_ELEMENT && ops[j + k].x == dims; };
+  int n = 0;
+  if (IsSource(c(0)) && IsBinop(c(1)) && c(2) == P_STORE_GLOBAL) out[n++] = {uint16_t(C_S_OP_STORE + c(1) - P_ADD), 3};
+  if (IsSource(c(0)) && IsSource(c(1)) && write(2, 2)) out[n++] = {C_WRITE, 3};
+  if (IsSource(c(0)) && write(1, 1)) out[n++] = {C_WRITE, 2};
+  if (pushed && IsSource(c(0)) && IsBinop(c(1))) out[n++] = {uint16_t(C_S_OP_PUSH + c(1) - P_ADD), 2};
+  if (c(0) == P_STORE_GLOBAL) out[n++] = {C_STORE, 1};
+  if (c(0) == P_POP_JUMP_IF_ZERO) out[n++] = {C_JUMPZ, 1};
+  if (c(0) == P_RETURN_VALUE) out[n++] = {C_RETURN, 1};
+  out[n++] = {pushed ? C_PUSH : C_SET_TOP, 0};
+  return n;
+}
+
+// Makes entry i the statement of producer p and consumer q (the consumer's instructions start at j).
+void MakeStatement(std::vector<VmEntry>& ops, uint32_t i, Part p, uint32_t j, Part q) {
+  VmEntry& e = ops[i];
+  auto at = [&](uint32_t k) -> const VmEntry& { return ops[i + k]; };
+  const uint16_t code = p.code;
+  if (code >= R_SS && code < R_TOP_TOP) {
+    // Sources and operators in code order: S S [S] op [S] op.
+    int s = 0;
+    for (uint32_t k = 0; k < p.length; ++k) {
+      if (IsSource(at(k).plainCode)) SetSource(e, s++, at(k));
+      else if (k + 1 < p.length) e.op1 = uint8_t(at(k).plainCode - P_ADD);
+    }
+  } else if (code == R_S) {
+    SetSource(e, 0, at(0));
+  } else if (code == R_READ || code == R_READ_S) {
+    const int32_t dims = at(1).plainCode == P_READ_ELEMENT ? 1 : 2;
+    SetSource(e, 0, at(0));
+    if (dims == 2) SetSource(e, 1, at(1));
+    e.alt = i + uint32_t(dims);
+    if (code == R_READ_S) {
+      SetSource(e, 2, at(uint32_t(dims) + 1));
+      e.op1 = uint8_t(at(uint32_t(dims) + 2).plainCode - P_ADD);
+    }
+  } else if (code == R_S_READ) {
+    const int32_t dims = at(2).plainCode == P_READ_ELEMENT ? 1 : 2;
+    SetSource(e, 0, at(0));
+    SetSource(e, 1, at(1));
+    if (dims == 2) SetSource(e, 2, at(2));
+    e.alt = i + 1 + uint32_t(dims);
+    e.op1 = uint8_t(at(2 + uint32_t(dims)).plainCode - P_ADD);
+  } else if (code == R_READ_READ) {
+    SetSource(e, 0, at(0));
+    SetSource(e, 1, at(2));
+    e.alt = i + 1;
+    e.aux2 = i + 3;
+    e.op1 = uint8_t(at(4).plainCode - P_ADD);
+    if (SameIndices(ops[e.alt], e, 0, ops[e.aux2], e, 1)) e.beside |= 2;
+  }
+  e.ownerSource = code == R_S || (code >= R_SS && code < R_TOP_S) || code == R_S_READ;
+  // The consumer.
+  auto con = [&](uint32_t k) -> const VmEntry& { return ops[j + k]; };
+  const uint16_t cons = q.code;
+  if (cons >= C_S_OP_STORE && cons < C_S_OP_STORE + kBinops) {
+    SetSource(e, kConsumerSource, con(0));
+    e.slot = con(2).a;
+  } else if (cons >= C_S_OP_PUSH && cons < C_S_OP_PUSH + kBinops) {
+    SetSource(e, kConsumerSource, con(0));
+  } else if (cons == C_WRITE) {
+    const int32_t dims = q.length == 3 ? 2 : 1;
+    SetSource(e, kConsumerSource, con(0));
+    if (dims == 2) SetSource(e, kConsumerSource + 1, con(1));
+    e.aux = j + uint32_t(dims);
+    if ((code == R_READ || code == R_READ_S || code == R_READ_READ) &&
+        SameIndices(ops[e.alt], e, 0, ops[e.aux], e, kConsumerSource))
+      e.beside |= 1;
+    if (code == R_S_READ && SameIndices(ops[e.alt], e, 1, ops[e.aux], e, kConsumerSource)) e.beside |= 1;
+  } else if (cons == C_STORE) {
+    e.slot = con(0).a;
+  } else if (cons == C_JUMPZ) {
+    e.alt = con(0).target;
+  } else if (cons == C_RETURN) {
+    e.retPc = con(0).pc;
+  }
+  StackUse u, v;
+  for (uint32_t k = 0; k < p.length; ++k) u.Add(at(k));
+  v = u;
+  for (uint32_t k = 0; k < q.length; ++k) v.Add(con(k));
+  constexpr int32_t kCell = int32_t(sizeof(ScriptStackCell));
+  e.roomBytes = v.room * kCell;
+  e.peakBytes = v.peak * kCell;
+  e.deltaBytes = v.depth * kCell;
+  e.valueBytes = u.depth * kCell;
+  e.pushes = v.pushes;
+  e.runCode = code;
+  e.consCode = cons;
+  e.count = int32_t(p.length + q.length);
+  e.next = j + q.length;
+}
+
+// The longest statement starting at entry i, if it takes two instructions or more.
+bool FindStatement(std::vector<VmEntry>& ops, uint32_t i, uint32_t walked) {
+  Part producers[16], consumers[8], bestP{}, bestQ{};
+  uint32_t best = 1;
+  const int np = Producers(ops, i, walked, producers);
+  for (int a = 0; a < np; ++a) {
+    const Part p = producers[a];
+    const bool top = p.code >= R_TOP_S && p.code <= R_TOP;
+    const int nq = Consumers(ops, i + p.length, walked, !top, consumers);
+    for (int b = 0; b < nq; ++b) {
+      const Part q = consumers[b];
+      // The top alone feeds only a consumer of its own sources; an operator on the two top cells leaves
+      // its value in place only as the plain operator does.
+      if (p.code == R_TOP && q.length < 2) continue;
+      if (p.code >= R_TOP_TOP && p.code < R_TOP_TOP + kBinops && q.code == C_SET_TOP) continue;
+      if (p.length + q.length > best) {
+        best = p.length + q.length;
+        bestP = p;
+        bestQ = q;
+      }
+    }
+  }
+  if (best < 2) return false;
+  MakeStatement(ops, i, bestP, i + bestP.length, bestQ);
+  return true;
+}
+
+// Entry i (a jump or a nothing, whose own case stays its plain one) takes the run of entry t along.
+void TakeAlong(VmEntry& e, const VmEntry& t) {
+  VmEntry run = t;
+  run.pc = e.pc;
+  run.length = e.length;
+  run.plainCode = e.plainCode;
+  run.plainNext = e.plainNext;
+  run.a = e.a;
+  run.target = e.target;
+  run.count = t.count + 1;
+  e = run;
 }
 
 }  // namespace
@@ -217,9 +424,6 @@ void BuildDecoded(const ScriptContext* ctx) {
     VmEntry& e = d.ops[i];
     auto c = [&](uint32_t k) { return i + k < walked ? d.ops[i + k].plainCode : uint16_t(P_HANDLER); };
     auto at = [&](uint32_t k) -> const VmEntry& { return d.ops[i + k]; };
-    auto isElement = [&](uint32_t k, int32_t dims) {
-      return (c(k) == P_READ_ELEMENT || c(k) == P_WRITE_ELEMENT) && at(k).x == dims;
-    };
     if (c(0) == P_PUSH_GLOBAL && c(1) == P_PUSH_STRING && c(2) == P_ADD && c(3) == P_STORE_GLOBAL &&
         at(3).a == e.a) {
       e.slot = e.a;
@@ -229,42 +433,6 @@ void BuildDecoded(const ScriptContext* ctx) {
       e.runCode = F_STR_APPEND;
       e.count = 4;
       e.next = at(3).plainNext;
-    } else if (IsSource(c(0)) && isElement(1, 1)) {
-      SetSource(e, 0, at(0));
-      e.runCode = c(1) == P_READ_ELEMENT ? F_INDEX_READ : F_INDEX_WRITE;
-      e.count = 2;
-      e.alt = i + 1;
-      e.next = at(1).plainNext;
-    } else if (IsSource(c(0)) && IsSource(c(1)) && isElement(2, 2)) {
-      SetSource(e, 0, at(0));
-      SetSource(e, 1, at(1));
-      e.runCode = c(2) == P_READ_ELEMENT ? F_INDEX_READ : F_INDEX_WRITE;
-      e.count = 3;
-      e.alt = i + 2;
-      e.next = at(2).plainNext;
-    } else if (IsSource(c(0)) && IsSource(c(1)) && IsSource(c(2)) && IsBinop(c(3)) && IsBinop(c(4))) {
-      SetSource(e, 0, at(0));
-      SetSource(e, 1, at(1));
-      SetSource(e, 2, at(2));
-      e.op1 = uint8_t(c(3) - P_ADD);
-      e.op2 = uint8_t(c(4) - P_ADD);
-      e.runCode = FusedCode(FK_SSS_OP_OP, e.op2);
-      e.count = 5;
-      e.next = at(4).plainNext;
-    } else if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2)) && c(3) == P_STORE_GLOBAL) {
-      SetSource(e, 0, at(0));
-      SetSource(e, 1, at(1));
-      e.slot = at(3).a;
-      e.runCode = FusedCode(FK_SS_OP_STORE, c(2) - P_ADD);
-      e.count = 4;
-      e.next = at(3).plainNext;
-    } else if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2)) && c(3) == P_POP_JUMP_IF_ZERO) {
-      SetSource(e, 0, at(0));
-      SetSource(e, 1, at(1));
-      e.runCode = FusedCode(FK_SS_OP_JUMPZ, c(2) - P_ADD);
-      e.count = 4;
-      e.next = at(3).plainNext;
-      e.alt = at(3).target;
     } else if (c(0) == P_PUSH_INT && c(1) == P_PUSH_INT && c(2) == P_FOR_TEST) {
       e.x = at(0).a;
       e.y = at(1).a;
@@ -273,28 +441,8 @@ void BuildDecoded(const ScriptContext* ctx) {
       e.count = 3;
       e.next = at(2).plainNext;
       e.alt = at(2).target;
-    } else if (IsSource(c(0)) && IsSource(c(1)) && IsBinop(c(2))) {
-      SetSource(e, 0, at(0));
-      SetSource(e, 1, at(1));
-      e.runCode = FusedCode(FK_SS_OP, c(2) - P_ADD);
-      e.count = 3;
-      e.next = at(2).plainNext;
-    } else if (IsSource(c(0)) && IsBinop(c(1)) && c(2) == P_STORE_GLOBAL) {
-      SetSource(e, 0, at(0));
-      e.slot = at(2).a;
-      e.runCode = FusedCode(FK_S_OP_STORE, c(1) - P_ADD);
-      e.count = 3;
-      e.next = at(2).plainNext;
-    } else if (IsSource(c(0)) && IsBinop(c(1))) {
-      SetSource(e, 0, at(0));
-      e.runCode = FusedCode(FK_S_OP, c(1) - P_ADD);
-      e.count = 2;
-      e.next = at(1).plainNext;
-    } else if (IsBinop(c(0)) && c(1) == P_STORE_GLOBAL) {
-      e.slot = at(1).a;
-      e.runCode = FusedCode(FK_OP_STORE, c(0) - P_ADD);
-      e.count = 2;
-      e.next = at(1).plainNext;
+    } else {
+      FindStatement(d.ops, i, walked);
     }
   }
   // A call takes the routine's entry along.
@@ -309,45 +457,43 @@ void BuildDecoded(const ScriptContext* ctx) {
   // argument, push int, call and entry.
   for (uint32_t i = 0; i + 1 < walked; ++i) {
     VmEntry& e = d.ops[i];
-    if (e.plainCode != P_PUSH_INT || e.runCode != P_PUSH_INT) continue;
+    if (e.plainCode != P_PUSH_INT) continue;
     const VmEntry& arg = d.ops[i + 1];
-    const bool pair = InRange(arg.runCode, FusedCode(FK_SS_OP, 0));
-    if (!pair && !(arg.runCode == arg.plainCode && IsSource(arg.plainCode))) continue;
-    const VmEntry& count = d.ops[arg.next];
-    if (count.plainCode != P_PUSH_INT || count.runCode != P_PUSH_INT) continue;
+    const bool pair = arg.runCode >= R_SS && arg.runCode < R_SS + kBinops && arg.consCode == C_PUSH;
+    if (!pair && !IsSource(arg.plainCode)) continue;
+    const VmEntry& count = d.ops[pair ? arg.next : arg.plainNext];
+    if (count.plainCode != P_PUSH_INT) continue;
     const VmEntry& call = d.ops[count.plainNext];
     if (call.runCode != F_CALL_ENTRY) continue;
-    if (pair) {
-      CopySource(e, 0, arg, 0);
-      CopySource(e, 1, arg, 1);
-      e.op1 = uint8_t(arg.runCode - FusedCode(FK_SS_OP, 0));
-      e.op2 = 1;
-    } else {
-      SetSource(e, 0, arg);
+    VmEntry run = e;
+    for (int k = 0; k < kSources; ++k) {
+      run.k[k] = SK_INT;
+      run.v[k] = 0;
     }
-    e.x = e.a;
-    e.y = count.a;
-    e.proc = call.a;
-    e.retPc = call.pc + call.length;
-    e.count = 1 + arg.count + 1 + call.count;
-    e.next = call.next;
-    e.runCode = F_CALL_ARG;
-  }
-  // A source and the return-value instruction after it.
-  for (uint32_t i = 0; i + 1 < walked; ++i) {
-    VmEntry& e = d.ops[i];
-    if (e.runCode != e.plainCode || !IsSource(e.plainCode) || d.ops[e.plainNext].runCode != P_RETURN_VALUE) continue;
-    SetSource(e, 0, e);
-    e.count = 2;
-    e.runCode = F_RETURN_S;
-    e.alt = e.plainNext;
+    if (pair) {
+      CopySource(run, 0, arg, 0);
+      CopySource(run, 1, arg, 1);
+      run.op1 = uint8_t(arg.runCode - R_SS);
+      run.op2 = 1;
+    } else {
+      SetSource(run, 0, arg);
+      run.op2 = 0;
+    }
+    run.x = e.a;
+    run.y = count.a;
+    run.proc = call.a;
+    run.retPc = call.pc + call.length;
+    run.count = 1 + (pair ? 3 : 1) + 1 + call.count;
+    run.next = call.next;
+    run.runCode = F_CALL_ARG;
+    e = run;
   }
   // A jump to a loop's increment and test takes them along (the entries it jumps to stay as they are).
   for (uint32_t i = 0; i < walked; ++i) {
     VmEntry& j = d.ops[i];
     if (j.plainCode != P_JUMP || j.runCode != P_JUMP) continue;
     const VmEntry& inc = d.ops[j.target];
-    if (inc.runCode != FusedCode(FK_SS_OP_STORE, 0)) continue;
+    if (inc.runCode != R_SS || inc.consCode != C_STORE) continue;
     const VmEntry& test = d.ops[inc.next];
     if (test.runCode != F_FOR_CONST) continue;
     CopySource(j, 0, inc, 0);
@@ -371,94 +517,18 @@ void BuildDecoded(const ScriptContext* ctx) {
       j.runCode = F_FOR_STEP;
     }
   }
-  // Statement-sized runs. Each takes the fields it needs from the runs it is made of; those stay as
-  // they are for jumps into them and for the fallback.
-  for (uint32_t i = 0; i < walked; ++i) {
-    VmEntry& e = d.ops[i];
-    const bool plainSource = e.runCode == e.plainCode && IsSource(e.plainCode) && i + 1 < walked;
-    if (plainSource && d.ops[i + 1].runCode == F_INDEX_READ &&
-        InRange(d.ops[d.ops[i + 1].next].runCode, FusedCode(FK_OP_STORE, 0))) {
-      const VmEntry& r = d.ops[i + 1];
-      const VmEntry& st = d.ops[r.next];
-      SetSource(e, 0, e);
-      CopySource(e, 1, r, 0);
-      CopySource(e, 2, r, 1);
-      e.alt = r.alt;
-      e.op1 = uint8_t(st.runCode - FusedCode(FK_OP_STORE, 0));
-      e.slot = st.slot;
-      e.count = 1 + r.count + st.count;
-      e.next = st.next;
-      e.runCode = F_S_READ_OP_STORE;
-    } else if (plainSource && d.ops[i + 1].runCode == F_INDEX_WRITE) {
-      const VmEntry& w = d.ops[i + 1];
-      SetSource(e, 0, e);
-      CopySource(e, 1, w, 0);
-      CopySource(e, 2, w, 1);
-      e.alt = w.alt;
-      e.count = 1 + w.count;
-      e.next = w.next;
-      e.runCode = F_S_WRITE;
-    } else if (e.runCode == F_INDEX_READ && InRange(d.ops[e.next].runCode, FusedCode(FK_S_OP, 0)) &&
-               d.ops[d.ops[e.next].next].runCode == F_INDEX_WRITE) {
-      const VmEntry& o = d.ops[e.next];
-      const VmEntry& w = d.ops[o.next];
-      CopySource(e, 2, o, 0);
-      e.op1 = uint8_t(o.runCode - FusedCode(FK_S_OP, 0));
-      CopySource(e, 3, w, 0);
-      CopySource(e, 4, w, 1);
-      e.aux = w.alt;
-      e.count = e.count + o.count + w.count;
-      e.next = w.next;
-      e.runCode = F_READ_S_OP_WRITE;
-      if (SameIndices(d.ops[e.alt], e, 0, d.ops[e.aux], e, 3)) e.beside = 1;
-    } else if (e.runCode == F_INDEX_READ && d.ops[e.alt].x == 1 && d.ops[e.next].runCode == F_INDEX_READ &&
-               d.ops[d.ops[e.next].alt].x == 1 && IsBinop(d.ops[d.ops[e.next].next].runCode) &&
-               d.ops[d.ops[d.ops[e.next].next].plainNext].runCode == F_INDEX_WRITE &&
-               d.ops[d.ops[d.ops[d.ops[e.next].next].plainNext].alt].x == 1) {
-      const VmEntry& r2 = d.ops[e.next];
-      const VmEntry& o = d.ops[r2.next];
-      const VmEntry& w = d.ops[o.plainNext];
-      CopySource(e, 1, r2, 0);
-      e.aux = r2.alt;
-      e.op1 = uint8_t(o.runCode - P_ADD);
-      CopySource(e, 2, w, 0);
-      e.aux2 = w.alt;
-      e.count = e.count + r2.count + 1 + w.count;
-      e.next = w.next;
-      e.runCode = F_READ_READ_OP_WRITE;
-      if (SameIndices(d.ops[e.alt], e, 0, d.ops[e.aux], e, 1)) e.beside |= 1;
-      if (SameIndices(d.ops[e.alt], e, 0, d.ops[e.aux2], e, 2)) e.beside |= 2;
-    }
-  }
-  // A jump back to a while loop's test takes the test along; so does a nothing before such a jump or
-  // before a for loop's way back.
+  // Any other jump takes the statement it jumps to along (a while loop's way back and its test); a
+  // nothing takes along the run after it.
   for (uint32_t i = 0; i < walked; ++i) {
     VmEntry& j = d.ops[i];
-    if (j.plainCode != P_JUMP || j.runCode != P_JUMP) continue;
-    const VmEntry& t = d.ops[j.target];
-    if (!InRange(t.runCode, FusedCode(FK_SS_OP_JUMPZ, 0))) continue;
-    CopySource(j, 0, t, 0);
-    CopySource(j, 1, t, 1);
-    j.op1 = uint8_t(t.runCode - FusedCode(FK_SS_OP_JUMPZ, 0));
-    j.count = 1 + t.count;
-    j.next = t.next;
-    j.alt = t.alt;
-    j.runCode = F_JUMP_TEST;
+    if (j.plainCode == P_JUMP && j.runCode == P_JUMP && IsStatement(d.ops[j.target].runCode)) TakeAlong(j, d.ops[j.target]);
   }
   for (uint32_t i = 0; i + 1 < walked; ++i) {
     VmEntry& e = d.ops[i];
     if (e.plainCode != P_NOTHING || e.runCode != P_NOTHING) continue;
     const VmEntry& n = d.ops[e.plainNext];
-    if (n.runCode != F_JUMP_TEST && n.runCode != F_FOR_NEXT && n.runCode != F_FOR_STEP) continue;
-    VmEntry run = n;
-    run.pc = e.pc;
-    run.plainCode = e.plainCode;
-    run.plainNext = e.plainNext;
-    run.a = e.a;
-    run.target = e.target;
-    run.length = e.length;
-    run.count = n.count + 1;
-    e = run;
+    if (IsStatement(n.runCode) || n.runCode == F_FOR_NEXT || n.runCode == F_FOR_STEP || n.runCode == F_CALL_ARG)
+      TakeAlong(e, n);
   }
   d.start = start;
   d.size = size;
@@ -479,6 +549,7 @@ void LinkDecoded(const void* const* cases, const void* const* frameCases) {
     bool local = false;
     for (int i = 0; i < kSources; ++i) local = local || en.k[i] == SK_FRAME;
     en.run = (local ? frameCases : cases)[en.runCode];
+    en.consume = (local ? frameCases : cases)[en.consCode];
     en.plain = cases[en.plainCode];
     en.nextEntry = at(en.next);
     en.plainNextEntry = at(en.plainNext);

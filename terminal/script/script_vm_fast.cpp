@@ -15,6 +15,15 @@
 #include "terminal/script/script_types.h"
 #include "terminal/script/script_value_copy.h"
 
+// The terminal is linked into each program as a static library, so the loop may reach the script space
+// and the change marks it sets on nearly every case directly, without a table of addresses between.
+extern uint8_t ScriptSpaceArena[SCRIPT_SPACE_SIZE] __attribute__((visibility("hidden")));
+extern int ScriptStackChanged __attribute__((visibility("hidden")));
+extern int ScriptGlobalsChanged __attribute__((visibility("hidden")));
+extern int ScriptWatchedGlobalChanged __attribute__((visibility("hidden")));
+extern int32_t ScriptLastReadVar __attribute__((visibility("hidden")));
+extern int32_t ScriptLastWriteVar __attribute__((visibility("hidden")));
+
 namespace script_vm_detail {
 
 namespace {
@@ -33,6 +42,10 @@ struct ElementPlace {
 };
 
 inline ScriptStackCell* StackEnd(ScriptContext* ctx) { return ctx->stack + SCRIPT_STACK_CELLS; }
+// The cell `bytes` bytes above (or below) `cell`.
+inline ScriptStackCell* CellAt(ScriptStackCell* cell, int32_t bytes) {
+  return reinterpret_cast<ScriptStackCell*>(reinterpret_cast<char*>(cell) + bytes);
+}
 
 inline uint32_t Load32(uint32_t address) {
   uint32_t v;
@@ -148,10 +161,13 @@ inline bool ElementFast(const VmEntry* e, uint32_t first, uint32_t second, Eleme
   return true;
 }
 
-// The element of `e` when it is in the array `known` found its element in by the same indices: the same
-// array value and sizes remembered by both (so the same element type and stride), its own member.
+// The element of `e` when it is in the array `known` found its element `at` in by the same indices:
+// both remember the array the global holds now (so the same element type and stride, and an index
+// `known` found in range), `e` its own member.
 inline bool ElementBeside(const VmEntry* e, const VmEntry* known, const ElementPlace& at, ElementPlace* out) {
-  if (e->fastKey != known->fastKey || e->fastSizes != known->fastSizes) return false;
+  uint64_t key;
+  memcpy(&key, &known->slotPtr->value, sizeof key);
+  if (key != known->fastKey || key == 0 || e->fastKey != key || e->fastSizes != known->fastSizes) return false;
   *out = ElementPlace{at.address - known->fastOffset + e->fastOffset, e->fastKind, at.header};
   return true;
 }
@@ -161,10 +177,6 @@ inline uint32_t ElementValue(const ElementPlace& p) {
   return p.kind == EK_INT    ? Load32(p.address)
          : p.kind == EK_BYTE ? uint32_t(ScriptSpaceArena[p.address])
                              : uint32_t(int32_t(int8_t(ScriptSpaceArena[p.address])));
-}
-// An int or byte element of an array (int or byte value read from it; never a character).
-inline uint32_t ArrayElementValue(const ElementPlace& p) {
-  return p.kind == EK_INT ? Load32(p.address) : uint32_t(ScriptSpaceArena[p.address]);
 }
 // Stores into an element found in place; an int element that changes marks its global changed.
 inline void StoreElement(const ElementPlace& p, ScriptGlobalSlot* slot, uint32_t value) {
@@ -201,98 +213,137 @@ inline void GrowLengths(tArrayHeader* h, int32_t dims, uint32_t first, uint32_t 
   }
 }
 
+// The exec state of the running slice (the handlers' way to the result code) and the element the last
+// statement producer read (for a consumer that writes the same element).
+ScriptExecState* RunningState = nullptr;
+ElementPlace LastRead{};
+// The stack peak as a cell, while the cases run as functions.
+[[maybe_unused]] ScriptStackCell* PeakTop = nullptr;
+
 }  // namespace
 
 // The full-speed loop: no line tracking; it runs the decoded form, rebuilt whenever the code or the
-// dispatch tables changed. The stack top and the stack peak live in locals while the plain and fused
-// cases run in place, and go back to the context before any handler runs. A slice counts original
+// dispatch tables changed. The stack top and the stack peak stay out of the context while the plain and
+// fused cases run in place, and go back to it before any handler runs. A slice counts original
 // instructions: a fused entry counts every instruction it stands for, and one that does not fit in the
 // rest of the slice runs its first instruction alone, so slices end where they always did.
-int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
-#define SCRIPT_VM_BINOP_LABELS(prefix)                                                                   \
-  &&prefix##0, &&prefix##1, &&prefix##2, &&prefix##3, &&prefix##4, &&prefix##5, &&prefix##6, &&prefix##7, \
-      &&prefix##8, &&prefix##9
-  // The cases by code; the cases that read sources have a variant for runs with a local among them.
-#define SCRIPT_VM_CASES(V)                                                                              \
-  &&handler, &&pushInt, &&pushGlobal, &&storeGlobal, &&pushFrame, &&storeFrame,                          \
-      SCRIPT_VM_BINOP_LABELS(op), &&opJump, &&popJumpIfZero, &&forTest, &&dropN, &&procEntry, &&resync,   \
-      &&callOp, &&endRoutine, &&returnValue, &&nothing, &&readElement, &&writeElement, &&handler,         \
-      SCRIPT_VM_BINOP_LABELS(ssOp##V), SCRIPT_VM_BINOP_LABELS(sOp##V), SCRIPT_VM_BINOP_LABELS(ssOpStore##V), \
-      SCRIPT_VM_BINOP_LABELS(sOpStore##V), SCRIPT_VM_BINOP_LABELS(opStore), SCRIPT_VM_BINOP_LABELS(ssOpJumpZ##V), \
-      SCRIPT_VM_BINOP_LABELS(sssOpOp##V), &&forConst, &&forNext##V, &&forStep, &&callEntry, &&indexRead##V, \
-      &&indexWrite##V, &&strAppend, &&sReadOpStore##V, &&readSOpWrite##V, &&sWrite##V, &&jumpTest##V,     \
-      &&readReadOpWrite##V, &&callArg##V, &&returnS##V
-  static const void* const kCases[] = {SCRIPT_VM_CASES(P)};
-  static const void* const kFrameCases[] = {SCRIPT_VM_CASES(F)};
-#undef SCRIPT_VM_CASES
-#undef SCRIPT_VM_BINOP_LABELS
-  static_assert(sizeof kCases / sizeof kCases[0] == kCodeCount, "one case per code");
-  static_assert(sizeof kFrameCases / sizeof kFrameCases[0] == kCodeCount, "one case per code");
+//
+// The cases are written once (script_vm_fast_plain.h, script_vm_fast_cases.h). Where the compiler can
+// promise tail calls, each case is a function of the loop's state (context, entry, stack top, peak,
+// count, value) that ends by tail-calling the next one, so that every case keeps that state in the same
+// registers; elsewhere the cases are labels of one function that jump to each other.
+#if defined(__clang__) && defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::musttail)
+#define SCRIPT_VM_TAIL_CALLS 1
+#endif
+#endif
 
-  if (!DecodedIsCurrent(ctx)) {
-    BuildDecoded(ctx);
-    LinkDecoded(kCases, kFrameCases);
-  }
-  // Only the stack top, its peak, the entry and the count stay in registers; the rest is read again
-  // where it is needed (mostly on the way to a handler), so that the cases keep their registers.
-  ScriptStackCell* sp = ctx->stack + ctx->depth;
-  ScriptStackCell* peak = ctx->stack + ctx->stackPeak;
-  const VmEntry* e = nullptr;
-  uint32_t pc = ctx->codePtr - ctx->codeStart;   // the caller checked it is inside the code
-
-#define SCRIPT_VM_DISPATCH()           \
-  do {                                 \
-    n -= e->count;                     \
-    if (n < 0) [[unlikely]]            \
-      goto shortSlice;                 \
-    goto* e->run;                      \
+#if SCRIPT_VM_TAIL_CALLS
+// The one context lies at its fixed place in the script space (ContextOf hands out no other), so the
+// cases address it directly and their four arguments (entry, stack top, value, count) keep to registers
+// that leave enough free for the work; the stack peak lives beside them.
+#define SCRIPT_VM_ARGS const VmEntry *e, ScriptStackCell *sp, uint32_t acc, int n
+#define SCRIPT_VM_PASS e, sp, acc, n
+#define ctx (reinterpret_cast<ScriptContext*>(ScriptSpaceArena + SCRIPT_SPACE_CONTEXT))
+#define SCRIPT_VM_CASE_DEF(name) int name(SCRIPT_VM_ARGS)
+#define SCRIPT_VM_TO(to)                                                                     \
+  do {                                                                                       \
+    [[clang::musttail]] return reinterpret_cast<VmCase>(const_cast<void*>(to))(SCRIPT_VM_PASS); \
   } while (0)
-#define SCRIPT_VM_GO_TO(entry) \
-  do {                         \
-    e = (entry);               \
-    SCRIPT_VM_DISPATCH();      \
+#define SCRIPT_VM_TO_CASE(name)                          \
+  do {                                                   \
+    [[clang::musttail]] return name(SCRIPT_VM_PASS);     \
+  } while (0)
+#define SCRIPT_VM_ADDR(name) reinterpret_cast<const void*>(&name)
+#define SCRIPT_VM_PEAK(top) \
+  if ((top) > PeakTop) PeakTop = (top)
+#define SCRIPT_VM_PEAK_SAVE() ctx->stackPeak = uint32_t(PeakTop - ctx->stack)
+#define SCRIPT_VM_PEAK_LOAD() PeakTop = ctx->stack + ctx->stackPeak
+#else
+#define SCRIPT_VM_CASE_DEF(name) name:
+#define SCRIPT_VM_TO(to) goto*(to)
+#define SCRIPT_VM_TO_CASE(name) goto name
+#define SCRIPT_VM_ADDR(name) &&name
+#define SCRIPT_VM_PEAK(top) \
+  if ((top) > peak) peak = (top)
+#define SCRIPT_VM_PEAK_SAVE() ctx->stackPeak = uint32_t(peak - ctx->stack)
+#define SCRIPT_VM_PEAK_LOAD() peak = ctx->stack + ctx->stackPeak
+#endif
+
+#define SCRIPT_VM_GO_TO(entry)                   \
+  do {                                           \
+    e = (entry);                                 \
+    n -= e->count;                               \
+    if (n < 0) [[unlikely]]                      \
+      SCRIPT_VM_TO_CASE(shortSlice);             \
+    SCRIPT_VM_TO(e->run);                        \
   } while (0)
 #define SCRIPT_VM_NEXT() SCRIPT_VM_GO_TO(e->plainNextEntry)
-  // A fused case that meets anything but its plain path runs its first instruction alone; a plain
-  // case that meets anything but the plain int path hands the instruction to its handler.
+#define SCRIPT_VM_CONSUME() SCRIPT_VM_TO(e->consume)
+#define SCRIPT_VM_CONTINUE_AT(offset) \
+  do {                                \
+    acc = (offset);                   \
+    SCRIPT_VM_TO_CASE(continueAt);    \
+  } while (0)
+#define SCRIPT_VM_OUT(offset)  \
+  do {                         \
+    acc = (offset);            \
+    SCRIPT_VM_TO_CASE(outPc);  \
+  } while (0)
+// A fused case that meets anything but its plain path runs its first instruction alone; a plain case
+// that meets anything but the plain int path hands the instruction to its handler.
 #define SCRIPT_VM_FALLBACK_IF(c) \
-  if (__builtin_expect(!!(c), 0)) goto fallback
+  if (__builtin_expect(!!(c), 0)) SCRIPT_VM_TO_CASE(fallback)
 #define SCRIPT_VM_HANDLER_IF(c) \
-  if (__builtin_expect(!!(c), 0)) goto handler
-  // Reads source i of a fused entry as an int; falls back when it is not one. P: a constant or a
-  // global (a cell the entry points at). F: that or a local, which must lie below the stack top the run
-  // started with.
+  if (__builtin_expect(!!(c), 0)) SCRIPT_VM_TO_CASE(handlerPath)
+// Reads source i of a fused entry as an int; falls back when it is not one. P: a constant or a global
+// (a cell the entry points at). F: that or a local, which must lie below the stack top the run started
+// with.
 #define SCRIPT_VM_SOURCE_P(i, out)                      \
   do {                                                  \
     const ScriptValue* src_ = e->src[i];                \
-    SCRIPT_VM_FALLBACK_IF(src_->type != ST_INT);     \
+    SCRIPT_VM_FALLBACK_IF(src_->type != ST_INT);        \
     out = src_->payload;                                \
   } while (0)
-#define SCRIPT_VM_SOURCE_F(i, out)                                                            \
-  do {                                                                                        \
-    const ScriptValue* src_ = e->src[i];                                                      \
-    if (!src_) {                                                                              \
-      const int32_t ix_ = ctx->call.frameBase + e->v[i];                                      \
-      SCRIPT_VM_FALLBACK_IF(ix_ < 0 || ctx->stack + ix_ >= sp);                                 \
-      src_ = &ctx->stack[ix_].value;                                                               \
-    }                                                                                         \
-    SCRIPT_VM_FALLBACK_IF(src_->type != ST_INT);                                           \
-    out = src_->payload;                                                                      \
+#define SCRIPT_VM_SOURCE_F(i, out)                                     \
+  do {                                                                 \
+    const ScriptValue* src_ = e->src[i];                               \
+    if (!src_) {                                                       \
+      const int32_t ix_ = ctx->call.frameBase + e->v[i];               \
+      SCRIPT_VM_FALLBACK_IF(ix_ < 0 || ctx->stack + ix_ >= sp);        \
+      src_ = &ctx->stack[ix_].value;                                   \
+    }                                                                  \
+    SCRIPT_VM_FALLBACK_IF(src_->type != ST_INT);                       \
+    out = src_->payload;                                               \
   } while (0)
-  // The owner a push of source i gives its cell: a local's own, else the stack's.
+// The owner a push of source i gives its cell: a local's own, else the stack's.
 #define SCRIPT_VM_SOURCE_OWNER_P(i) OWNER_STACK
 #define SCRIPT_VM_SOURCE_OWNER_F(i) (e->src[i] ? OWNER_STACK : ctx->stack[ctx->call.frameBase + e->v[i]].owner)
-  // Stores an int into the run's global as the store-global case does; falls back otherwise.
-#define SCRIPT_VM_CHECK_STORE(slotVar)                                        \
-  ScriptGlobalSlot* slotVar = e->storePtr;                                    \
+// Stores an int into the run's global as the store-global case does; falls back otherwise.
+#define SCRIPT_VM_CHECK_STORE(slotVar)         \
+  ScriptGlobalSlot* slotVar = e->storePtr;     \
   SCRIPT_VM_FALLBACK_IF(slotVar->value.type != ST_INT || slotVar->declaredType > ST_INT);
 #define SCRIPT_VM_DO_STORE(slotVar, stored)  \
   if (slotVar->value.payload != (stored)) {  \
     slotVar->value.payload = (stored);       \
     ScriptVm_MarkSlotChanged(slotVar);       \
   }
-#define SCRIPT_VM_PEAK(top) \
-  if ((top) > peak) peak = (top)
+// Room above the top for a statement's pushes; the statement's peak, top and changed mark.
+#define SCRIPT_VM_ROOM() \
+  SCRIPT_VM_FALLBACK_IF(uintptr_t(sp) + uint32_t(e->roomBytes) > uintptr_t(StackEnd(ctx)))
+#define SCRIPT_VM_COMMIT()                        \
+  do {                                            \
+    SCRIPT_VM_PEAK(CellAt(sp, e->peakBytes));     \
+    sp = CellAt(sp, e->deltaBytes);               \
+    if (e->pushes) ScriptStackChanged = 1;        \
+  } while (0)
+// Finds the element of `el` by k indices (i1 pushed first): in the array it last found one in, else by
+// the handler's lookup, given the indices as the cells the pushes would fill.
+#define SCRIPT_VM_FIND(el, k, i1, i2, place)                                                         \
+  if (!ElementFast(el, (k) == 2 ? (i2) : (i1), (i1), &place)) {                                      \
+    const ScriptStackCell indices_[2] = {{{ST_INT, (i1)}, OWNER_STACK}, {{ST_INT, (i2)}, OWNER_STACK}}; \
+    SCRIPT_VM_FALLBACK_IF(!ElementAddress(el, indices_ + (k), indices_, &place));                    \
+  }
 #define SCRIPT_VM_CALL_LIST_PUSH(id)                  \
   do {                                                \
     const int32_t calls_ = ctx->callCount;            \
@@ -303,402 +354,112 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
   } while (0)
 #define SCRIPT_VM_CALL_LIST_POP() \
   if (ctx->callCount > 0) --ctx->callCount
-
-  // op store-global.
-#define SCRIPT_VM_OP_STORE(i)                                              \
-  opStore##i : {                                                           \
-    SCRIPT_VM_FALLBACK_IF(sp < ctx->stack + 2);                              \
-    const ScriptValue& l = sp[-2].value;                                   \
-    const ScriptValue& rv = sp[-1].value;                                  \
-    SCRIPT_VM_FALLBACK_IF(l.type != ST_INT || rv.type != ST_INT);       \
-    uint32_t r;                                                            \
-    SCRIPT_VM_FALLBACK_IF(!IntBinop(i, l.payload, rv.payload, &r));     \
-    SCRIPT_VM_CHECK_STORE(s)                                               \
-    SCRIPT_VM_DO_STORE(s, r)                                               \
-    sp -= 2;                                                               \
-    SCRIPT_VM_GO_TO(e->nextEntry);                                         \
-  }
 #define SCRIPT_VM_FOR_EACH_BINOP(M) M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9)
 
-  {
-    const VmEntry* const at = Decoded.entryOf[pc];
-    if (!at) {
-      if (--n < 0) goto outPc;
-      goto handlerAt;
-    }
-    SCRIPT_VM_GO_TO(at);
+#define SCRIPT_VM_BINOP_ADDRS(prefix)                                                                  \
+  SCRIPT_VM_ADDR(prefix##0), SCRIPT_VM_ADDR(prefix##1), SCRIPT_VM_ADDR(prefix##2), SCRIPT_VM_ADDR(prefix##3), \
+      SCRIPT_VM_ADDR(prefix##4), SCRIPT_VM_ADDR(prefix##5), SCRIPT_VM_ADDR(prefix##6), SCRIPT_VM_ADDR(prefix##7), \
+      SCRIPT_VM_ADDR(prefix##8), SCRIPT_VM_ADDR(prefix##9)
+// The cases by code; the cases that read sources have a variant for runs with a local among them.
+#define SCRIPT_VM_CASES(V)                                                                                 \
+  SCRIPT_VM_ADDR(handlerPath), SCRIPT_VM_ADDR(pushInt), SCRIPT_VM_ADDR(pushGlobal), SCRIPT_VM_ADDR(storeGlobal), \
+      SCRIPT_VM_ADDR(pushFrame), SCRIPT_VM_ADDR(storeFrame), SCRIPT_VM_BINOP_ADDRS(op), SCRIPT_VM_ADDR(opJump),  \
+      SCRIPT_VM_ADDR(popJumpIfZero), SCRIPT_VM_ADDR(forTest), SCRIPT_VM_ADDR(dropN), SCRIPT_VM_ADDR(procEntry),  \
+      SCRIPT_VM_ADDR(resync), SCRIPT_VM_ADDR(callOp), SCRIPT_VM_ADDR(endRoutine), SCRIPT_VM_ADDR(returnValue),   \
+      SCRIPT_VM_ADDR(nothing), SCRIPT_VM_ADDR(readElement), SCRIPT_VM_ADDR(writeElement),                       \
+      SCRIPT_VM_ADDR(handlerPath), SCRIPT_VM_ADDR(prodS##V), SCRIPT_VM_BINOP_ADDRS(prodSS##V),                  \
+      SCRIPT_VM_BINOP_ADDRS(prodSSS##V), SCRIPT_VM_BINOP_ADDRS(prodSSOS##V), SCRIPT_VM_BINOP_ADDRS(prodTopS##V), \
+      SCRIPT_VM_BINOP_ADDRS(prodTopTop##V), SCRIPT_VM_ADDR(prodTop##V), SCRIPT_VM_ADDR(prodRead##V),            \
+      SCRIPT_VM_ADDR(prodSRead##V), SCRIPT_VM_ADDR(prodReadS##V), SCRIPT_VM_ADDR(prodReadRead##V),              \
+      SCRIPT_VM_ADDR(consPush##V), SCRIPT_VM_ADDR(consSetTop), SCRIPT_VM_ADDR(consStore),                       \
+      SCRIPT_VM_ADDR(consJumpZ), SCRIPT_VM_ADDR(consReturn), SCRIPT_VM_ADDR(consWrite##V),                      \
+      SCRIPT_VM_BINOP_ADDRS(consSOpStore##V), SCRIPT_VM_BINOP_ADDRS(consSOpPush##V), SCRIPT_VM_ADDR(forConst),  \
+      SCRIPT_VM_ADDR(forNext##V), SCRIPT_VM_ADDR(forStep), SCRIPT_VM_ADDR(callEntry), SCRIPT_VM_ADDR(strAppend), \
+      SCRIPT_VM_ADDR(callArg##V)
+
+// The decoded form for the context's code, with the cases linked in.
+#define SCRIPT_VM_ENSURE_DECODED(cases, frameCases)                      \
+  static_assert(sizeof cases / sizeof cases[0] == kCodeCount, "one case per code"); \
+  static_assert(sizeof frameCases / sizeof frameCases[0] == kCodeCount, "one case per code"); \
+  if (!DecodedIsCurrent(ctx)) {                                          \
+    BuildDecoded(ctx);                                                   \
+    LinkDecoded(cases, frameCases);                                      \
   }
 
-pushInt : {
-  SCRIPT_VM_HANDLER_IF(sp >= StackEnd(ctx));
-  sp->value.type = ST_INT;
-  sp->value.payload = uint32_t(e->a);
-  sp->owner = OWNER_STACK;
-  if (++sp > peak) peak = sp;
-  ScriptStackChanged = 1;
-  SCRIPT_VM_NEXT();
-}
+#if SCRIPT_VM_TAIL_CALLS
+namespace {
+using VmCase = int (*)(SCRIPT_VM_ARGS);
+SCRIPT_VM_CASE_DEF(shortSlice);
+SCRIPT_VM_CASE_DEF(fallback);
+SCRIPT_VM_CASE_DEF(handlerPath);
+SCRIPT_VM_CASE_DEF(handlerAt);
+SCRIPT_VM_CASE_DEF(continueAt);
+SCRIPT_VM_CASE_DEF(outPc);
 
-pushGlobal : {
-  SCRIPT_VM_HANDLER_IF(sp >= StackEnd(ctx));
-  const ScriptValue& v = e->slotPtr->value;
-  SCRIPT_VM_HANDLER_IF(v.type > ST_FLOAT);
-  sp->value = v;
-  sp->owner = OWNER_STACK;
-  if (++sp > peak) peak = sp;
-  ScriptStackChanged = 1;
-  SCRIPT_VM_NEXT();
-}
-
-storeGlobal : {
-  SCRIPT_VM_HANDLER_IF(sp == ctx->stack);
-  ScriptGlobalSlot* s = e->slotPtr;
-  const ScriptValue& top = sp[-1].value;
-  SCRIPT_VM_HANDLER_IF(top.type != ST_INT || s->value.type != ST_INT || s->declaredType > ST_INT);
-  SCRIPT_VM_DO_STORE(s, top.payload)
-  --sp;
-  SCRIPT_VM_NEXT();
-}
-
-pushFrame : {
-  const int32_t index = ctx->call.frameBase + e->a;
-  SCRIPT_VM_HANDLER_IF(index < 0 || uint32_t(index) >= uint32_t(sp - ctx->stack) || sp >= StackEnd(ctx));
-  const ScriptStackCell& src = ctx->stack[index];
-  SCRIPT_VM_HANDLER_IF(src.value.type > ST_FLOAT);
-  *sp = src;
-  if (++sp > peak) peak = sp;
-  ScriptStackChanged = 1;
-  SCRIPT_VM_NEXT();
-}
-
-storeFrame : {
-  const int32_t index = ctx->call.frameBase + e->a;
-  // The top cell itself goes to the handler, which only drops it.
-  SCRIPT_VM_HANDLER_IF(index < 0 || sp == ctx->stack || uint32_t(index) >= uint32_t(sp - ctx->stack) - 1);
-  ScriptValue& dst = ctx->stack[index].value;
-  const ScriptValue& top = sp[-1].value;
-  SCRIPT_VM_HANDLER_IF(top.type != dst.type || top.type > ST_FLOAT || top.type == 0);
-  dst.payload = top.payload;
-  --sp;
-  SCRIPT_VM_NEXT();
-}
-
-#define SCRIPT_VM_INT_OP(i)                                     \
-  op##i : {                                                     \
-    SCRIPT_VM_HANDLER_IF(sp < ctx->stack + 2);                           \
-    ScriptValue& l = sp[-2].value;                              \
-    const ScriptValue& r = sp[-1].value;                        \
-    SCRIPT_VM_HANDLER_IF(l.type != ST_INT || r.type != ST_INT);     \
-    uint32_t res;                                               \
-    SCRIPT_VM_HANDLER_IF(!IntBinop(i, l.payload, r.payload, &res)); \
-    l.payload = res;                                            \
-    --sp;                                                       \
-    SCRIPT_VM_NEXT();                                           \
-  }
-  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_INT_OP)
-#undef SCRIPT_VM_INT_OP
-
-opJump:
-  SCRIPT_VM_GO_TO(e->targetEntry);
-
-popJumpIfZero : {
-  SCRIPT_VM_HANDLER_IF(sp == ctx->stack || sp[-1].value.type != ST_INT);
-  --sp;
-  if (sp->value.payload != 0) SCRIPT_VM_NEXT();
-  SCRIPT_VM_GO_TO(e->targetEntry);
-}
-
-forTest : {
-  SCRIPT_VM_HANDLER_IF(sp < ctx->stack + 2);
-  const ScriptValue& v = e->slotPtr->value;
-  const ScriptValue& step = sp[-1].value;
-  const ScriptValue& end = sp[-2].value;
-  SCRIPT_VM_HANDLER_IF(v.type != ST_INT || step.type != ST_INT || end.type != ST_INT);
-  const int32_t x = int32_t(v.payload), last = int32_t(end.payload);
-  sp -= 2;
-  if (int32_t(step.payload) < 0 ? x >= last : x <= last) SCRIPT_VM_NEXT();
-  SCRIPT_VM_GO_TO(e->targetEntry);
-}
-
-dropN : {
-  // Plain cells only; a cell owning heap data is released by the handler.
-  uint32_t count = uint32_t(e->a);
-  if (count > uint32_t(sp - ctx->stack)) count = uint32_t(sp - ctx->stack);
-  for (uint32_t i = 1; i <= count; ++i)
-    SCRIPT_VM_HANDLER_IF(sp[-int32_t(i)].value.type > ST_FLOAT);
-  sp -= count;
-  SCRIPT_VM_NEXT();
-}
-
-procEntry : {
-  // Entered by a call (a return address on top): the caller's frame base goes on the stack and the
-  // frame starts above it. Running into a routine is the handler's work.
-  SCRIPT_VM_HANDLER_IF(sp < ctx->stack + 2 || sp[-1].value.type != SCRIPT_CODEADDR || sp >= StackEnd(ctx));
-  sp->value.type = ST_INT;
-  sp->value.payload = uint32_t(ctx->call.frameBase);
-  sp->owner = OWNER_STACK;
-  if (++sp > peak) peak = sp;
-  ScriptStackChanged = 1;
-  ctx->call.frameBase = int32_t(sp - ctx->stack);
-  SCRIPT_VM_NEXT();
-}
-
-  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_OP_STORE)
-
-  // The cases that read int sources: constants and globals only (P), a local among them (F).
 #define SCRIPT_VM_V P
 #include "terminal/script/script_vm_fast_cases.h"
+#define SCRIPT_VM_SLOW 1
+#include "terminal/script/script_vm_fast_elements.h"
+#undef SCRIPT_VM_SLOW
+#define SCRIPT_VM_SLOW 0
+#include "terminal/script/script_vm_fast_elements.h"
+#undef SCRIPT_VM_SLOW
 #undef SCRIPT_VM_V
 #define SCRIPT_VM_V F
 #include "terminal/script/script_vm_fast_cases.h"
+#define SCRIPT_VM_SLOW 1
+#include "terminal/script/script_vm_fast_elements.h"
+#undef SCRIPT_VM_SLOW
+#define SCRIPT_VM_SLOW 0
+#include "terminal/script/script_vm_fast_elements.h"
+#undef SCRIPT_VM_SLOW
 #undef SCRIPT_VM_V
+#include "terminal/script/script_vm_fast_plain.h"
 
-forConst : {
-  // push end, push step, for test: both constants are ints.
-  SCRIPT_VM_FALLBACK_IF(sp + 2 > StackEnd(ctx));
-  const ScriptValue& v = e->storePtr->value;
-  SCRIPT_VM_FALLBACK_IF(v.type != ST_INT);
-  SCRIPT_VM_PEAK(sp + 2);
-  ScriptStackChanged = 1;
-  const int32_t x = int32_t(v.payload);
-  if (e->y < 0 ? x >= e->x : x <= e->x) SCRIPT_VM_GO_TO(e->nextEntry);
-  SCRIPT_VM_GO_TO(e->altEntry);
+const void* const kCases[] = {SCRIPT_VM_CASES(P)};
+const void* const kFrameCases[] = {SCRIPT_VM_CASES(F)};
+}  // namespace
+
+#undef ctx
+int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
+  SCRIPT_VM_ENSURE_DECODED(kCases, kFrameCases)
+  RunningState = st;
+  PeakTop = ctx->stack + ctx->stackPeak;
+  const uint32_t pc = ctx->codePtr - ctx->codeStart;   // the caller checked it is inside the code
+  return continueAt(nullptr, ctx->stack + ctx->depth, pc, n);
 }
+#else
+int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
+  static const void* const kCases[] = {SCRIPT_VM_CASES(P)};
+  static const void* const kFrameCases[] = {SCRIPT_VM_CASES(F)};
+  SCRIPT_VM_ENSURE_DECODED(kCases, kFrameCases)
+  RunningState = st;
+  const VmEntry* e = nullptr;
+  ScriptStackCell* sp = ctx->stack + ctx->depth;
+  ScriptStackCell* peak = ctx->stack + ctx->stackPeak;
+  uint32_t acc = ctx->codePtr - ctx->codeStart;   // the caller checked it is inside the code
+  SCRIPT_VM_TO_CASE(continueAt);
 
-
-forStep : {
-  // forNext with the for variable as the stored global and one source, the step a constant.
-  SCRIPT_VM_FALLBACK_IF(sp + 2 > StackEnd(ctx));
-  SCRIPT_VM_CHECK_STORE(s)
-  const uint32_t x = s->value.payload + uint32_t(e->v[0]);
-  SCRIPT_VM_DO_STORE(s, x)
-  SCRIPT_VM_PEAK(sp + 2);
-  ScriptStackChanged = 1;
-  if (e->y < 0 ? int32_t(x) >= e->x : int32_t(x) <= e->x) SCRIPT_VM_GO_TO(e->nextEntry);
-  SCRIPT_VM_GO_TO(e->altEntry);
+#define SCRIPT_VM_V P
+#include "terminal/script/script_vm_fast_cases.h"
+#define SCRIPT_VM_SLOW 1
+#include "terminal/script/script_vm_fast_elements.h"
+#undef SCRIPT_VM_SLOW
+#define SCRIPT_VM_SLOW 0
+#include "terminal/script/script_vm_fast_elements.h"
+#undef SCRIPT_VM_SLOW
+#undef SCRIPT_VM_V
+#define SCRIPT_VM_V F
+#include "terminal/script/script_vm_fast_cases.h"
+#define SCRIPT_VM_SLOW 1
+#include "terminal/script/script_vm_fast_elements.h"
+#undef SCRIPT_VM_SLOW
+#define SCRIPT_VM_SLOW 0
+#include "terminal/script/script_vm_fast_elements.h"
+#undef SCRIPT_VM_SLOW
+#undef SCRIPT_VM_V
+#include "terminal/script/script_vm_fast_plain.h"
 }
-
-callOp : {
-  SCRIPT_VM_HANDLER_IF(sp >= StackEnd(ctx));
-  sp->value.type = SCRIPT_CODEADDR;
-  sp->value.payload = e->pc + 4;
-  sp->owner = OWNER_STACK;
-  if (++sp > peak) peak = sp;
-  ScriptStackChanged = 1;
-  SCRIPT_VM_CALL_LIST_PUSH(e->a);
-  SCRIPT_VM_GO_TO(e->targetEntry);
-}
-
-callEntry : {
-  // The entry needs a cell below the return address; both pushes need room.
-  SCRIPT_VM_FALLBACK_IF(sp == ctx->stack || sp + 2 > StackEnd(ctx));
-  sp[0].value.type = SCRIPT_CODEADDR;
-  sp[0].value.payload = e->pc + 4;
-  sp[0].owner = OWNER_STACK;
-  sp[1].value.type = ST_INT;
-  sp[1].value.payload = uint32_t(ctx->call.frameBase);
-  sp[1].owner = OWNER_STACK;
-  sp += 2;
-  SCRIPT_VM_PEAK(sp);
-  ScriptStackChanged = 1;
-  SCRIPT_VM_CALL_LIST_PUSH(e->a);
-  ctx->call.frameBase = int32_t(sp - ctx->stack);
-  SCRIPT_VM_GO_TO(e->nextEntry);
-}
-
-nothing:
-  SCRIPT_VM_NEXT();
-
-returnValue : {
-  // The result goes into the caller's result cell, then the frame ends as at endfunc. Only plain
-  // cells and a well-formed frame run here; the handler raises every error.
-  const int32_t base = ctx->call.frameBase, depth = int32_t(sp - ctx->stack);
-  SCRIPT_VM_HANDLER_IF(base < 3 || depth <= base);
-  const ScriptStackCell& countCell = ctx->stack[base - 3];
-  const int32_t count = int32_t(countCell.value.payload), resultIndex = base - 4 - count;
-  SCRIPT_VM_HANDLER_IF(countCell.value.type != ST_INT || count < 0 || count > 16 || resultIndex < 0);
-  SCRIPT_VM_HANDLER_IF(ctx->stack[resultIndex].value.type > ST_FLOAT);
-  for (int32_t i = base; i < depth - 1; ++i)
-    SCRIPT_VM_HANDLER_IF(ctx->stack[i].value.type > ST_FLOAT);
-  const ScriptStackCell& saved = ctx->stack[base - 1];
-  const ScriptStackCell& ret = ctx->stack[base - 2];
-  const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
-  SCRIPT_VM_HANDLER_IF(saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 || ret.value.type != SCRIPT_CODEADDR ||
-      address <= 0 || uint32_t(address) >= ctx->codeSize || uint32_t(address) == e->pc);
-  ctx->stack[resultIndex].value = sp[-1].value;
-  ctx->stack[resultIndex].owner = OWNER_STACK;
-  sp[-1].value.type = 0;
-  sp[-1].value.payload = 0;
-  sp = ctx->stack + base - 2;
-  ctx->call.frameBase = callerBase;
-  SCRIPT_VM_CALL_LIST_POP();
-  pc = uint32_t(address);
-  goto continueAt;
-}
-
-endRoutine : {
-  const int32_t base = ctx->call.frameBase, depth = int32_t(sp - ctx->stack);
-  SCRIPT_VM_HANDLER_IF(base < 2 || depth < base);
-  for (int32_t i = base; i < depth; ++i)
-    SCRIPT_VM_HANDLER_IF(ctx->stack[i].value.type > ST_FLOAT);
-  const ScriptStackCell& saved = ctx->stack[base - 1];
-  const ScriptStackCell& ret = ctx->stack[base - 2];
-  const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
-  SCRIPT_VM_HANDLER_IF(saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 || ret.value.type != SCRIPT_CODEADDR ||
-      address <= 0 || uint32_t(address) >= ctx->codeSize || uint32_t(address) == e->pc);
-  sp = ctx->stack + base - 2;
-  ctx->call.frameBase = callerBase;
-  SCRIPT_VM_CALL_LIST_POP();
-  pc = uint32_t(address);
-  goto continueAt;
-}
-
-readElement : {
-  SCRIPT_VM_HANDLER_IF(sp >= StackEnd(ctx) || sp - ctx->stack < e->x);
-  ElementPlace p;
-  SCRIPT_VM_HANDLER_IF(!ElementFast(e, sp[-1].value.type == ST_INT ? sp[-1].value.payload : ~0u,
-                   e->x == 2 && sp[-2].value.type == ST_INT ? sp[-2].value.payload : ~0u, &p) &&
-      !ElementAddress(e, sp, ctx->stack, &p));
-  ScriptLastReadVar = e->a;
-  ScriptLastWriteVar = -1;
-  sp -= e->x;
-  sp->value.type = ST_INT;
-  sp->value.payload = ElementValue(p);
-  sp->owner = OWNER_STACK;
-  ++sp;
-  ScriptStackChanged = 1;
-  SCRIPT_VM_NEXT();
-}
-
-writeElement : {
-  // The value lies below the indices.
-  SCRIPT_VM_HANDLER_IF(sp - ctx->stack < e->x + 1 || sp[-e->x - 1].value.type != ST_INT);
-  ElementPlace p;
-  SCRIPT_VM_HANDLER_IF(!ElementFast(e, sp[-1].value.type == ST_INT ? sp[-1].value.payload : ~0u,
-                   e->x == 2 && sp[-2].value.type == ST_INT ? sp[-2].value.payload : ~0u, &p) &&
-      !ElementAddress(e, sp, ctx->stack, &p));
-  ScriptLastWriteVar = e->a;
-  ScriptLastReadVar = -1;
-  if (p.kind != EK_CHAR) GrowLengths(p.header, e->x, sp[-1].value.payload, e->x == 2 ? sp[-2].value.payload : 0);
-  const uint32_t stored = sp[-e->x - 1].value.payload;
-  if (p.kind == EK_CHAR) ScriptSpaceArena[p.address] = uint8_t(stored);
-  else StoreElement(p, e->slotPtr, stored);
-  sp -= e->x + 1;
-  SCRIPT_VM_NEXT();
-}
-
-
-
-strAppend : {
-  // s = s + "text" with s a declared string global whose block has room for the result: the text goes
-  // in place after the old one. That is what the four instructions leave (the copy and the sum on the
-  // stack are only passing through): the same bytes in the same block, the type the sum gives (the
-  // common encoding), the global marked changed. Anything else (another type or encoding, no room, a
-  // result past the longest text, a full stack, a heap work budget that the copies would use up) runs
-  // the instructions one by one.
-  SCRIPT_VM_FALLBACK_IF(sp + 2 > StackEnd(ctx));
-  ScriptGlobalSlot* s = e->storePtr;
-  SCRIPT_VM_FALLBACK_IF(ScriptBaseType(s->value.type) != ST_STRING || s->declaredType == 0);
-  const int encoding = ScriptTypeEncoding(s->value.type) ? ScriptTypeEncoding(s->value.type) : ceANSI;
-  SCRIPT_VM_FALLBACK_IF(encoding != (e->op1 ? int(e->op1) : ceANSI));
-  const uint32_t block = s->value.payload;
-  const int32_t cap = ScriptHeap_StrCapacity(block);
-  SCRIPT_VM_FALLBACK_IF(cap <= 0);
-  const uint32_t length = ScriptSpace_TextLen(block, kLongestText);
-  const uint32_t total = length + uint32_t(e->y);
-  SCRIPT_VM_FALLBACK_IF(total > uint32_t(cap) || total > kLongestText);
-  // The heap work the copies would have metered: the pushed copy and, from 1024 bytes on, the sum's
-  // own block.
-  const uint64_t work = uint64_t(length) + 8 + (total + 5 >= 1024 ? total + 12 : 0);
-  SCRIPT_VM_FALLBACK_IF(!ScriptHeap_ChargeBelowLimit(work));
-  memcpy(ScriptSpaceArena + block + length, ScriptSpaceArena + e->x, size_t(e->y));
-  ScriptSpaceArena[block + total] = 0;
-  s->value.type = ScriptEncodingTypeBits(encoding) | ST_STRING;
-  ScriptLastAssignChanged = 1;
-  ScriptVm_MarkSlotChanged(s);
-  ScriptHeapChanged = 1;
-  SCRIPT_VM_PEAK(sp + 2);
-  ScriptStackChanged = 1;
-  SCRIPT_VM_GO_TO(e->nextEntry);
-}
-
-
-
-
-
-
-fallback:
-  n += e->count - 1;
-  goto* e->plain;
-
-shortSlice:
-  // The entry stands for more instructions than the slice has left: its first one alone, if any.
-  n += e->count;
-  if (n <= 0) goto out;
-  --n;
-  goto* e->plain;
-
-resync:
-  // An offset that starts no decoded instruction (or the code end): the handler path takes it.
-  pc = e->pc;
-  if (pc >= ctx->codeSize || --n < 0) goto outPc;
-  goto handlerAt;
-
-handler:
-  pc = e->pc;
-handlerAt:
-  ctx->codePtr = ctx->codeStart + pc + 1;
-  ctx->depth = uint32_t(sp - ctx->stack);
-  ctx->stackPeak = uint32_t(peak - ctx->stack);
-  {
-    const uint32_t at = pc;
-    RunTable[ScriptSpaceArena[ctx->codeStart + pc]](ctx);
-    sp = ctx->stack + ctx->depth;
-    peak = ctx->stack + ctx->stackPeak;
-    pc = ctx->codePtr - ctx->codeStart;
-    // An instruction that left the program counter where it was ends the slice, as in the debug loop.
-    if (st->resultCode || !ctx->call.continueFlag || pc >= ctx->codeSize || pc == at) goto outPc;
-  }
-  // A handler that changed the code or the tables ends the slice; the next one decodes again.
-  if (!DecodedIsCurrent(ctx)) goto outPc;
-continueAt : {
-    const VmEntry* const at = Decoded.entryOf[pc];
-    if (!at) {
-      if (--n < 0) goto outPc;
-      goto handlerAt;
-    }
-    SCRIPT_VM_GO_TO(at);
-  }
-
-out:
-  pc = e->pc;
-outPc:
-  ctx->codePtr = ctx->codeStart + pc;
-  ctx->depth = uint32_t(sp - ctx->stack);
-  ctx->stackPeak = uint32_t(peak - ctx->stack);
-  return st->resultCode;
-#undef SCRIPT_VM_FOR_EACH_BINOP
-#undef SCRIPT_VM_SSS_OP_OP
-#undef SCRIPT_VM_SS_OP_JUMPZ
-#undef SCRIPT_VM_OP_STORE
-#undef SCRIPT_VM_S_OP_STORE
-#undef SCRIPT_VM_SS_OP_STORE
-#undef SCRIPT_VM_S_OP
-#undef SCRIPT_VM_SS_OP
-#undef SCRIPT_VM_CALL_LIST_POP
-#undef SCRIPT_VM_CALL_LIST_PUSH
-#undef SCRIPT_VM_PEAK
-#undef SCRIPT_VM_DO_STORE
-#undef SCRIPT_VM_CHECK_STORE
-#undef SCRIPT_VM_SOURCE_OWNER_F
-#undef SCRIPT_VM_SOURCE_OWNER_P
-#undef SCRIPT_VM_SOURCE_F
-#undef SCRIPT_VM_SOURCE_P
-#undef SCRIPT_VM_HANDLER_IF
-#undef SCRIPT_VM_FALLBACK_IF
-#undef SCRIPT_VM_NEXT
-#undef SCRIPT_VM_GO_TO
-#undef SCRIPT_VM_DISPATCH
-}
+#endif
 
 }  // namespace script_vm_detail

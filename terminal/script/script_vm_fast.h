@@ -9,6 +9,13 @@
 // instructions. Every entry keeps the code offset it came from, so the program counter is exact
 // whenever the loop stops or calls a handler. Nothing of this is visible outside the loop: the code,
 // its listing and the saved application are the compiler's bytes.
+//
+// Most fused runs are a statement: a value part (a producer: pushes of int sources, element reads and
+// operators that leave one int) and what the statement does with the value (a consumer: store it in a
+// global, branch on it, combine it with one more source, write it into an element, return it, or
+// leave it on the stack). The producer computes the value in a register and checks everything the run
+// needs, the consumer checks its own part and only then changes anything; a run that meets anything but
+// the plain int path runs its first instruction alone.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -32,58 +39,55 @@ enum PlainCode : uint16_t {
   P_CALL, P_END_ROUTINE, P_RETURN_VALUE, P_NOTHING, P_READ_ELEMENT, P_WRITE_ELEMENT, P_PUSH_STRING, P_COUNT
 };
 constexpr int kBinops = 10;
-// Fused runs: (kind * 10 + operator) above the plain codes. S stands for a push of an int constant, a
-// global or a local.
-enum FusedKind : uint16_t {
-  FK_SS_OP = 0,       // S S op             -> push (s1 op s2)
-  FK_S_OP,            // S op               -> top = top op s
-  FK_SS_OP_STORE,     // S S op store-global
-  FK_S_OP_STORE,      // S op store-global
-  FK_OP_STORE,        // op store-global
-  FK_SS_OP_JUMPZ,     // S S op pop-jump-if-zero
-  FK_SSS_OP_OP,       // S S S op1 op2      -> push (s1 op2 (s2 op1 s3)), by op2; op1 read from the entry
-  FK_KINDS
-};
-constexpr uint16_t FusedCode(int kind, int binop) { return uint16_t(P_COUNT + kind * kBinops + binop); }
+// S stands for a push of an int constant, a global or a local; READ and WRITE for an element read or
+// write with one index per dimension, the indices pushed by S each. "op" codes come in ten, one per
+// operator in the order of P_ADD..P_LT; "op1" is read from the entry.
+// Producers:
+constexpr uint16_t R_S = P_COUNT;                   // S
+constexpr uint16_t R_SS = R_S + 1;                  // S S op
+constexpr uint16_t R_SSS = R_SS + kBinops;          // S S S op1 op: s0 op (s1 op1 s2)
+constexpr uint16_t R_SSOS = R_SSS + kBinops;        // S S op1 S op: (s0 op1 s1) op s2
+constexpr uint16_t R_TOP_S = R_SSOS + kBinops;      // S op, with the stack's top on the left
+constexpr uint16_t R_TOP_TOP = R_TOP_S + kBinops;   // op on the two top cells
+constexpr uint16_t R_TOP = R_TOP_TOP + kBinops;     // the stack's top itself
+constexpr uint16_t R_READ = R_TOP + 1;              // READ
+constexpr uint16_t R_S_READ = R_READ + 1;           // S READ op1: s0 op1 element
+constexpr uint16_t R_READ_S = R_S_READ + 1;         // READ S op1: element op1 s
+constexpr uint16_t R_READ_READ = R_READ_S + 1;      // READ READ op1, one dimension each
+// Consumers:
+constexpr uint16_t C_PUSH = R_READ_READ + 1;        // the value stays on the stack in a new cell
+constexpr uint16_t C_SET_TOP = C_PUSH + 1;          // the value replaces a cell the producer took
+constexpr uint16_t C_STORE = C_SET_TOP + 1;         // store-global
+constexpr uint16_t C_JUMPZ = C_STORE + 1;           // pop-jump-if-zero
+constexpr uint16_t C_RETURN = C_JUMPZ + 1;          // the routine's return-value instruction
+constexpr uint16_t C_WRITE = C_RETURN + 1;          // WRITE: the value into an element
+constexpr uint16_t C_S_OP_STORE = C_WRITE + 1;      // S op store-global
+constexpr uint16_t C_S_OP_PUSH = C_S_OP_STORE + kBinops;   // S op, the result left on the stack
+// Runs of their own:
 // Push end, push step, for test: a for test with constant end and step.
-constexpr uint16_t F_FOR_CONST = P_COUNT + FK_KINDS * kBinops;
+constexpr uint16_t F_FOR_CONST = C_S_OP_PUSH + kBinops;
 // The loop's way back: jump, S S add store-global (the increment), push end, push step, for test.
 constexpr uint16_t F_FOR_NEXT = F_FOR_CONST + 1;
 // F_FOR_NEXT whose increment adds a constant to the for variable itself (i = i + step or step + i).
 constexpr uint16_t F_FOR_STEP = F_FOR_NEXT + 1;
 // A call and the entry of the routine it calls.
 constexpr uint16_t F_CALL_ENTRY = F_FOR_STEP + 1;
-// One push per index (S, or S S for two dimensions) and the element read or write they feed.
-constexpr uint16_t F_INDEX_READ = F_CALL_ENTRY + 1;
-constexpr uint16_t F_INDEX_WRITE = F_INDEX_READ + 1;
 // push-global g, push a string constant, add, store-global g: the constant appended to the global's
 // text in its own block.
-constexpr uint16_t F_STR_APPEND = F_INDEX_WRITE + 1;
-// Statement-sized runs made of the runs above:
-// S, an element read (S or S S, read), op store-global: global = s op element.
-constexpr uint16_t F_S_READ_OP_STORE = F_STR_APPEND + 1;
-// An element read, S op, an element write: element' = element op s.
-constexpr uint16_t F_READ_S_OP_WRITE = F_S_READ_OP_STORE + 1;
-// S, an element write: element = s.
-constexpr uint16_t F_S_WRITE = F_READ_S_OP_WRITE + 1;
-// (nothing,) jump, S S op pop-jump-if-zero: a while loop's way back and its test.
-constexpr uint16_t F_JUMP_TEST = F_S_WRITE + 1;
-// An element read, another, op, an element write, all of one dimension: element'' = element op element'.
-constexpr uint16_t F_READ_READ_OP_WRITE = F_JUMP_TEST + 1;
+constexpr uint16_t F_STR_APPEND = F_CALL_ENTRY + 1;
 // A call with its result cell and one argument: push int, S (or S S op), push int (the argument count),
 // call, the routine's entry.
-constexpr uint16_t F_CALL_ARG = F_READ_READ_OP_WRITE + 1;
-// S and the routine's return-value instruction.
-constexpr uint16_t F_RETURN_S = F_CALL_ARG + 1;
-constexpr uint16_t kCodeCount = F_RETURN_S + 1;
+constexpr uint16_t F_CALL_ARG = F_STR_APPEND + 1;
+constexpr uint16_t kCodeCount = F_CALL_ARG + 1;
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
-constexpr int kSources = 5;
+// Sources 0..2 belong to the producer, 3 and 4 to the consumer.
+constexpr int kSources = 5, kConsumerSource = 3;
 constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 
 struct VmEntry {
   // What the loop reads first: the case, the instructions it stands for, the next entry.
-  const void* run;           // case of the entry (fused or plain)
+  const void* run;           // case of the entry (fused or plain; the producer of a statement)
   int32_t count;             // instructions the run stands for (0: a resync entry)
   int32_t a;                 // operand of the first instruction: value, slot, frame index, count
   const VmEntry* nextEntry;  // entry after the run
@@ -91,14 +95,24 @@ struct VmEntry {
   // The run's int sources: a global's value or one of the entry's own constant cells; null for a
   // local, whose frame index is in v.
   const ScriptValue* src[kSources];
+  const void* consume;          // the consumer of a statement
   ScriptGlobalSlot* slotPtr;    // the first instruction's global (push, store, for test, element)
   ScriptGlobalSlot* storePtr;   // the run's stored global
   ScriptGlobalSlot* forPtr;     // the for variable of a loop's way back
+  // A statement's stack: the cells above the top it needs room for, the most it fills and the change
+  // of the top, in bytes.
+  int32_t roomBytes, peakBytes, deltaBytes;
+  // Where the producer's value lies (the cell below this offset from the top, in bytes), so where the
+  // consumer's own pushes begin.
+  int32_t valueBytes;
   int32_t x, y;                 // constant end and step of a for test; element dimensions and member
   uint8_t op1, op2;             // operators of a run that reads them from the entry
-  // Element runs: bit 0, the aux element is the alt one's array by the same indices; bit 1, the aux2
-  // element is.
+  // Element statements: bit 0, the aux element is the alt one's array by the same indices; bit 1, the
+  // aux2 element is.
   uint8_t beside;
+  // The value of a statement left on the stack lands in the cell of its source 0 (owner included).
+  uint8_t ownerSource;
+  uint8_t pushes;               // the statement pushes a cell (and so marks the stack changed)
   int32_t v[kSources];          // the sources as decoded: constants, slots or frame indices ...
   uint8_t k[kSources];          // ... and their kinds
   const void* plain;            // case of the first instruction alone
@@ -126,8 +140,8 @@ struct VmEntry {
   int32_t slot;         // the run's stored global or for variable
   int32_t forSlot;      // the for variable of the loop's way back
   int32_t proc;         // the procedure a fused call calls
-  uint32_t retPc;       // and the code offset it returns to
-  uint16_t runCode, plainCode;
+  uint32_t retPc;       // and the code offset it returns to; the return-value instruction of a statement
+  uint16_t runCode, plainCode, consCode;
 };
 
 struct DecodedCode {

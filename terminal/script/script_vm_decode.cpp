@@ -306,7 +306,7 @@ void MakeStatement(std::vector<VmEntry>& ops, uint32_t i, Part p, uint32_t j, Pa
   } else if (cons == C_STORE) {
     e.slot = con(0).a;
   } else if (cons == C_JUMPZ) {
-    e.alt = con(0).target;
+    e.branch = con(0).target;
   } else if (cons == C_RETURN) {
     e.retPc = con(0).pc;
   }
@@ -557,6 +557,7 @@ void LinkDecoded(const void* const* cases, const void* const* frameCases) {
     en.altEntry = at(en.alt);
     en.auxEntry = at(en.aux);
     en.aux2Entry = at(en.aux2);
+    en.branchEntry = at(en.branch);
     for (int i = 0; i < kSources; ++i) {
       en.konst[i] = ScriptValue{ST_INT, uint32_t(en.v[i])};
       en.src[i] = en.k[i] == SK_INT ? &en.konst[i] : en.k[i] == SK_GLOBAL ? &slot(en.v[i])->value : nullptr;

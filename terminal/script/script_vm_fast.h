@@ -117,6 +117,7 @@ struct VmEntry {
   uint8_t k[kSources];          // ... and their kinds
   const void* plain;            // case of the first instruction alone
   const VmEntry *plainNextEntry, *targetEntry, *auxEntry, *aux2Entry;
+  const VmEntry* branchEntry;   // where a statement's branch goes when its value is 0
   ScriptValue konst[kSources];  // constant sources, as int cells the sources point at
   // A structure member's place, found once per element type (the types belong to the compiled code,
   // which the decoded form never outlives): the type it was found for, the element's size (0: the
@@ -137,6 +138,7 @@ struct VmEntry {
   uint32_t target;      // jump target or loop exit of the first instruction
   uint32_t alt;         // the run's jump target, or its element entry
   uint32_t aux, aux2;   // a second and a third element entry of the run
+  uint32_t branch;      // a statement's branch target
   int32_t slot;         // the run's stored global or for variable
   int32_t forSlot;      // the for variable of the loop's way back
   int32_t proc;         // the procedure a fused call calls

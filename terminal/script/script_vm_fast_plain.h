@@ -138,8 +138,10 @@ SCRIPT_VM_CASE_DEF(consStore) {
 }
 
 SCRIPT_VM_CASE_DEF(consJumpZ) {
+  // Two ways on, each with its own jump to the next case, so that each is foreseen on its own.
   SCRIPT_VM_COMMIT();
-  SCRIPT_VM_GO_TO(acc != 0 ? e->nextEntry : e->altEntry);
+  if (acc != 0) SCRIPT_VM_GO_TO(e->nextEntry);
+  SCRIPT_VM_GO_TO(e->branchEntry);
 }
 
 SCRIPT_VM_CASE_DEF(consReturn) {

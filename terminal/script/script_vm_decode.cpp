@@ -350,6 +350,10 @@ bool FindStatement(std::vector<VmEntry>& ops, uint32_t i, uint32_t walked) {
   }
   if (best < 2) return false;
   MakeStatement(ops, i, bestP, i + bestP.length, bestQ);
+  // An element updated from itself (and its neighbours by the same indices) as one run.
+  VmEntry& e = ops[i];
+  if (e.consCode == C_WRITE && e.runCode == R_READ_S && (e.beside & 1)) e.runCode = uint16_t(F_ELEM_S + e.op1);
+  if (e.consCode == C_WRITE && e.runCode == R_READ_READ && e.beside == 3) e.runCode = uint16_t(F_ELEM_RR + e.op1);
   return true;
 }
 
@@ -473,11 +477,8 @@ void BuildDecoded(const ScriptContext* ctx) {
     if (pair) {
       CopySource(run, 0, arg, 0);
       CopySource(run, 1, arg, 1);
-      run.op1 = uint8_t(arg.runCode - R_SS);
-      run.op2 = 1;
     } else {
       SetSource(run, 0, arg);
-      run.op2 = 0;
     }
     run.x = e.a;
     run.y = count.a;
@@ -485,7 +486,7 @@ void BuildDecoded(const ScriptContext* ctx) {
     run.retPc = call.pc + call.length;
     run.count = 1 + (pair ? 3 : 1) + 1 + call.count;
     run.next = call.next;
-    run.runCode = F_CALL_ARG;
+    run.runCode = pair ? uint16_t(F_CALL_ARG_OP + arg.runCode - R_SS) : F_CALL_ARG;
     e = run;
   }
   // A jump to a loop's increment and test takes them along (the entries it jumps to stay as they are).
@@ -527,7 +528,7 @@ void BuildDecoded(const ScriptContext* ctx) {
     VmEntry& e = d.ops[i];
     if (e.plainCode != P_NOTHING || e.runCode != P_NOTHING) continue;
     const VmEntry& n = d.ops[e.plainNext];
-    if (IsStatement(n.runCode) || n.runCode == F_FOR_NEXT || n.runCode == F_FOR_STEP || n.runCode == F_CALL_ARG)
+    if (IsStatement(n.runCode) || n.runCode == F_FOR_NEXT || n.runCode == F_FOR_STEP || (n.runCode >= F_CALL_ARG && n.runCode < F_CALL_ARG_OP + kBinops))
       TakeAlong(e, n);
   }
   d.start = start;

@@ -310,8 +310,10 @@ ElementPlace LastRead{};
     const ScriptValue* src_ = e->src[i];                               \
     if (!src_) {                                                       \
       const int32_t ix_ = ctx->call.frameBase + e->v[i];               \
-      SCRIPT_VM_FALLBACK_IF(ix_ < 0 || ctx->stack + ix_ >= sp);        \
-      src_ = &ctx->stack[ix_].value;                                   \
+      SCRIPT_VM_FALLBACK_IF(ix_ < 0);                                  \
+      const ScriptStackCell* cell_ = ctx->stack + ix_;                 \
+      SCRIPT_VM_FALLBACK_IF(cell_ >= sp);                              \
+      src_ = &cell_->value;                                            \
     }                                                                  \
     SCRIPT_VM_FALLBACK_IF(src_->type != ST_INT);                       \
     out = src_->payload;                                               \
@@ -347,7 +349,7 @@ ElementPlace LastRead{};
 #define SCRIPT_VM_CALL_LIST_PUSH(id)                  \
   do {                                                \
     const int32_t calls_ = ctx->callCount;            \
-    if (calls_ >= 0 && calls_ < 40) {                 \
+    if (uint32_t(calls_) < 40) {                      \
       ctx->callList[calls_] = (id);                   \
       ctx->callCount = calls_ + 1;                    \
     }                                                 \
@@ -375,7 +377,8 @@ ElementPlace LastRead{};
       SCRIPT_VM_ADDR(consJumpZ), SCRIPT_VM_ADDR(consReturn), SCRIPT_VM_ADDR(consWrite##V),                      \
       SCRIPT_VM_BINOP_ADDRS(consSOpStore##V), SCRIPT_VM_BINOP_ADDRS(consSOpPush##V), SCRIPT_VM_ADDR(forConst),  \
       SCRIPT_VM_ADDR(forNext##V), SCRIPT_VM_ADDR(forStep), SCRIPT_VM_ADDR(callEntry), SCRIPT_VM_ADDR(strAppend), \
-      SCRIPT_VM_ADDR(callArg##V)
+      SCRIPT_VM_ADDR(callArg##V), SCRIPT_VM_BINOP_ADDRS(callArgOp##V), \
+      SCRIPT_VM_BINOP_ADDRS(elemS##V), SCRIPT_VM_BINOP_ADDRS(elemRR##V)
 
 // The decoded form for the context's code, with the cases linked in.
 #define SCRIPT_VM_ENSURE_DECODED(cases, frameCases)                      \

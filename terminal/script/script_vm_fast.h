@@ -75,10 +75,16 @@ constexpr uint16_t F_CALL_ENTRY = F_FOR_STEP + 1;
 // push-global g, push a string constant, add, store-global g: the constant appended to the global's
 // text in its own block.
 constexpr uint16_t F_STR_APPEND = F_CALL_ENTRY + 1;
-// A call with its result cell and one argument: push int, S (or S S op), push int (the argument count),
-// call, the routine's entry.
+// A call with its result cell and one argument: push int, S, push int (the argument count), call, the
+// routine's entry; and the same with S S op as the argument (ten codes, by the operator).
 constexpr uint16_t F_CALL_ARG = F_STR_APPEND + 1;
-constexpr uint16_t kCodeCount = F_CALL_ARG + 1;
+constexpr uint16_t F_CALL_ARG_OP = F_CALL_ARG + 1;
+// An element updated from itself: READ S op WRITE, or READ READ op WRITE (one dimension), where every
+// access is to the same array by the same indices (members may differ), found once (ten codes each, by
+// the operator).
+constexpr uint16_t F_ELEM_S = F_CALL_ARG_OP + kBinops;
+constexpr uint16_t F_ELEM_RR = F_ELEM_S + kBinops;
+constexpr uint16_t kCodeCount = F_ELEM_RR + kBinops;
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
 // Sources 0..2 belong to the producer, 3 and 4 to the consumer.
@@ -106,7 +112,7 @@ struct VmEntry {
   // consumer's own pushes begin.
   int32_t valueBytes;
   int32_t x, y;                 // constant end and step of a for test; element dimensions and member
-  uint8_t op1, op2;             // operators of a run that reads them from the entry
+  uint8_t op1;                  // the operator of a run that reads it from the entry
   // Element statements: bit 0, the aux element is the alt one's array by the same indices; bit 1, the
   // aux2 element is.
   uint8_t beside;

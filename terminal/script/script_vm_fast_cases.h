@@ -144,31 +144,89 @@ SCRIPT_VM_CASE(forNext) {
   SCRIPT_VM_GO_TO(e->altEntry);
 }
 
+// push int (the result cell), the argument, push int (the argument count), call and the routine's
+// entry: five cells, the last two the return address and the caller's frame base.
+#define SCRIPT_VM_CALL_ARG(arg)                                                      \
+  sp[0] = ScriptStackCell{{ST_INT, uint32_t(e->x)}, OWNER_STACK};                    \
+  sp[1] = ScriptStackCell{{ST_INT, (arg)}, SCRIPT_VM_SRC_OWNER(0)};                  \
+  sp[2] = ScriptStackCell{{ST_INT, uint32_t(e->y)}, OWNER_STACK};                    \
+  sp[3] = ScriptStackCell{{SCRIPT_CODEADDR, e->retPc}, OWNER_STACK};                 \
+  sp[4] = ScriptStackCell{{ST_INT, uint32_t(ctx->call.frameBase)}, OWNER_STACK};     \
+  sp += 5;                                                                           \
+  SCRIPT_VM_PEAK(sp);                                                                \
+  ScriptStackChanged = 1;                                                            \
+  SCRIPT_VM_CALL_LIST_PUSH(e->proc);                                                 \
+  ctx->call.frameBase = int32_t(sp - ctx->stack);                                    \
+  SCRIPT_VM_GO_TO(e->nextEntry)
+
 SCRIPT_VM_CASE(callArg) {
-  // push int (the result cell), the argument (S, or S S op), push int (the argument count), call and the
-  // routine's entry: five cells, the last two the return address and the caller's frame base.
   SCRIPT_VM_FALLBACK_IF(sp + 5 > StackEnd(ctx));
-  uint32_t a, r;
+  uint32_t a;
   SCRIPT_VM_SRC(0, a);
-  if (e->op2) {
-    uint32_t b;
-    SCRIPT_VM_SRC(1, b);
-    SCRIPT_VM_FALLBACK_IF(!IntBinop(e->op1, a, b, &r));
-  } else {
-    r = a;
-  }
-  sp[0] = ScriptStackCell{{ST_INT, uint32_t(e->x)}, OWNER_STACK};
-  sp[1] = ScriptStackCell{{ST_INT, r}, SCRIPT_VM_SRC_OWNER(0)};
-  sp[2] = ScriptStackCell{{ST_INT, uint32_t(e->y)}, OWNER_STACK};
-  sp[3] = ScriptStackCell{{SCRIPT_CODEADDR, e->retPc}, OWNER_STACK};
-  sp[4] = ScriptStackCell{{ST_INT, uint32_t(ctx->call.frameBase)}, OWNER_STACK};
-  sp += 5;
-  SCRIPT_VM_PEAK(sp);
-  ScriptStackChanged = 1;
-  SCRIPT_VM_CALL_LIST_PUSH(e->proc);
-  ctx->call.frameBase = int32_t(sp - ctx->stack);
-  SCRIPT_VM_GO_TO(e->nextEntry);
+  SCRIPT_VM_CALL_ARG(a);
 }
+
+#define SCRIPT_VM_CALL_ARG_OP(i)                                    \
+  SCRIPT_VM_CASE_OP(callArgOp, i) {                                 \
+    SCRIPT_VM_FALLBACK_IF(sp + 5 > StackEnd(ctx));                  \
+    uint32_t a, b, r;                                               \
+    SCRIPT_VM_SRC(0, a);                                            \
+    SCRIPT_VM_SRC(1, b);                                            \
+    SCRIPT_VM_FALLBACK_IF(!IntBinop(i, a, b, &r));                  \
+    SCRIPT_VM_CALL_ARG(r);                                          \
+  }
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_CALL_ARG_OP)
+#undef SCRIPT_VM_CALL_ARG_OP
+#undef SCRIPT_VM_CALL_ARG
+
+// The element a statement updates from itself: found once in the array it last found it in (a run whose
+// elements are not all remembered there runs its first instruction alone, and the single instructions
+// remember them), its neighbours by their members' offsets. The write's effects are those of consWrite.
+#define SCRIPT_VM_ELEM_STORE(wl, place, k, i1, i2, value)            \
+  ScriptLastWriteVar = (wl)->a;                                      \
+  ScriptLastReadVar = -1;                                            \
+  GrowLengths((place).header, (k), (k) == 2 ? (i2) : (i1), (i1));    \
+  StoreElement(place, (wl)->slotPtr, (value));                       \
+  SCRIPT_VM_COMMIT();                                                \
+  SCRIPT_VM_GO_TO(e->nextEntry)
+
+#define SCRIPT_VM_ELEM_S(i)                                                                    \
+  SCRIPT_VM_CASE_OP(elemS, i) {                                                                \
+    /* The indices (sources 0 and 1), the read, S (source 2), op, the same indices, the write. */ \
+    SCRIPT_VM_ROOM();                                                                          \
+    const VmEntry* el = e->altEntry;                                                           \
+    const VmEntry* wl = e->auxEntry;                                                           \
+    const int32_t k = el->x;                                                                   \
+    uint32_t i1, i2 = 0, c, r;                                                                 \
+    SCRIPT_VM_SRC(0, i1);                                                                      \
+    if (k == 2) SCRIPT_VM_SRC(1, i2);                                                          \
+    SCRIPT_VM_SRC(2, c);                                                                       \
+    ElementPlace rp, wp;                                                                       \
+    SCRIPT_VM_FALLBACK_IF(!ElementFast(el, k == 2 ? i2 : i1, i1, &rp));                        \
+    SCRIPT_VM_FALLBACK_IF(!ElementBeside(wl, el, rp, &wp));                                    \
+    SCRIPT_VM_FALLBACK_IF(!IntBinop(i, ElementValue(rp), c, &r));                              \
+    SCRIPT_VM_ELEM_STORE(wl, wp, k, i1, i2, r);                                                \
+  }
+#define SCRIPT_VM_ELEM_RR(i)                                                                   \
+  SCRIPT_VM_CASE_OP(elemRR, i) {                                                               \
+    /* An index and a read, the same index and a read, op, the same index and the write. */   \
+    SCRIPT_VM_ROOM();                                                                          \
+    const VmEntry* el = e->altEntry;                                                           \
+    const VmEntry* el2 = e->aux2Entry;                                                         \
+    const VmEntry* wl = e->auxEntry;                                                           \
+    uint32_t i1, r;                                                                            \
+    SCRIPT_VM_SRC(0, i1);                                                                      \
+    ElementPlace p1, p2, wp;                                                                   \
+    SCRIPT_VM_FALLBACK_IF(!ElementFast(el, i1, 0, &p1));                                       \
+    SCRIPT_VM_FALLBACK_IF(!ElementBeside(el2, el, p1, &p2) || !ElementBeside(wl, el, p1, &wp)); \
+    SCRIPT_VM_FALLBACK_IF(!IntBinop(i, ElementValue(p1), ElementValue(p2), &r));               \
+    SCRIPT_VM_ELEM_STORE(wl, wp, 1, i1, 0u, r);                                                \
+  }
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_ELEM_S)
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_ELEM_RR)
+#undef SCRIPT_VM_ELEM_RR
+#undef SCRIPT_VM_ELEM_S
+#undef SCRIPT_VM_ELEM_STORE
 
 #undef SCRIPT_VM_SRC_OWNER
 #undef SCRIPT_VM_SRC

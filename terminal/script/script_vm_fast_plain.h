@@ -100,12 +100,12 @@ SCRIPT_VM_CASE_DEF(forTest) {
 }
 
 SCRIPT_VM_CASE_DEF(dropN) {
-  // Plain cells only; a cell owning heap data is released by the handler.
-  uint32_t count = uint32_t(e->a);
-  if (count > uint32_t(sp - ctx->stack)) count = uint32_t(sp - ctx->stack);
-  for (uint32_t i = 1; i <= count; ++i)
-    SCRIPT_VM_HANDLER_IF(sp[-int32_t(i)].value.type > ST_FLOAT);
-  sp -= count;
+  // Plain cells only; a cell owning heap data is released by the handler. A count past the bottom of
+  // the stack drops what there is.
+  const uintptr_t want = uintptr_t(sp) - uintptr_t(e->a) * sizeof(ScriptStackCell);
+  ScriptStackCell* const low = want < uintptr_t(ctx->stack) ? ctx->stack : reinterpret_cast<ScriptStackCell*>(want);
+  for (const ScriptStackCell* c = low; c < sp; ++c) SCRIPT_VM_HANDLER_IF(c->value.type > ST_FLOAT);
+  sp = low;
   SCRIPT_VM_NEXT();
 }
 
@@ -145,32 +145,34 @@ SCRIPT_VM_CASE_DEF(consJumpZ) {
 }
 
 SCRIPT_VM_CASE_DEF(consReturn) {
-  // The value is the routine's result, as returnValue takes it from the top cell the producer left.
+  // The value is the routine's result, as returnValue takes it from the top cell the producer left: a
+  // well-formed frame (argument count, return address, the caller's frame base) with plain cells only.
   ScriptStackCell* const stack = ctx->stack;
   ScriptStackCell* const top = CellAt(sp, e->valueBytes);
-  const int32_t base = ctx->call.frameBase, depth = int32_t(top - stack);
-  SCRIPT_VM_FALLBACK_IF(base < 3 || depth <= base);
-  const ScriptStackCell& countCell = stack[base - 3];
-  const int32_t count = int32_t(countCell.value.payload), resultIndex = base - 4 - count;
-  SCRIPT_VM_FALLBACK_IF(countCell.value.type != ST_INT || count < 0 || count > 16 || resultIndex < 0);
-  SCRIPT_VM_FALLBACK_IF(stack[resultIndex].value.type > ST_FLOAT);
-  // The cells the producer pushed are ints; those below the top it started with are checked here.
-  for (const ScriptStackCell* c = stack + base; c < top - 1 && c < sp; ++c) SCRIPT_VM_FALLBACK_IF(c->value.type > ST_FLOAT);
-  const ScriptStackCell& saved = stack[base - 1];
-  const ScriptStackCell& ret = stack[base - 2];
-  const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
-  SCRIPT_VM_FALLBACK_IF(saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 ||
-                        ret.value.type != SCRIPT_CODEADDR || address <= 0 || uint32_t(address) >= ctx->codeSize ||
-                        uint32_t(address) == e->retPc);
+  const int32_t base = ctx->call.frameBase;
+  SCRIPT_VM_FALLBACK_IF(uint32_t(base - 3) > SCRIPT_STACK_CELLS - 3 || top <= stack + base);
+  ScriptStackCell* const frame = stack + base;
+  const uint32_t count = frame[-3].value.payload;
+  SCRIPT_VM_FALLBACK_IF(frame[-3].value.type != ST_INT || count > 16 || int32_t(count) > base - 4);
+  ScriptStackCell* const result = frame - 4 - count;
+  SCRIPT_VM_FALLBACK_IF(result->value.type > ST_FLOAT);
+  // The cells the producer pushed are ints; the locals below the top it started with are checked here.
+  for (const ScriptStackCell* c = frame; c < top - 1 && c < sp; ++c) SCRIPT_VM_FALLBACK_IF(c->value.type > ST_FLOAT);
+  const uint32_t callerBase = frame[-1].value.payload, address = frame[-2].value.payload;
+  SCRIPT_VM_FALLBACK_IF(frame[-1].value.type != ST_INT || callerBase > 255 || frame[-2].value.type != SCRIPT_CODEADDR ||
+                        address - 1 >= ctx->codeSize - 1 || address == e->retPc);
   SCRIPT_VM_PEAK(CellAt(sp, e->peakBytes));
   if (e->pushes) ScriptStackChanged = 1;
   top[-1].value = ScriptValue{0, 0};
-  stack[resultIndex].value = ScriptValue{ST_INT, acc};
-  stack[resultIndex].owner = OWNER_STACK;
-  sp = stack + base - 2;
-  ctx->call.frameBase = callerBase;
+  result->value = ScriptValue{ST_INT, acc};
+  result->owner = OWNER_STACK;
+  sp = frame - 2;
+  ctx->call.frameBase = int32_t(callerBase);
   SCRIPT_VM_CALL_LIST_POP();
-  SCRIPT_VM_CONTINUE_AT(uint32_t(address));
+  const VmEntry* const to = Decoded.entryOf[address];
+  if (!to) [[unlikely]]
+    SCRIPT_VM_CONTINUE_AT(address);
+  SCRIPT_VM_GO_TO(to);
 }
 
 SCRIPT_VM_CASE_DEF(forConst) {

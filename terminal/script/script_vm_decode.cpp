@@ -137,7 +137,9 @@ bool DecodePlain(const uint8_t* p, uint32_t avail, uint32_t size, VmEntry* e) {
 bool IsSource(uint16_t c) { return c == P_PUSH_INT || c == P_PUSH_GLOBAL || c == P_PUSH_FRAME; }
 bool IsBinop(uint16_t c) { return c >= P_ADD && c <= P_LT; }
 uint8_t SourceKindOf(uint16_t c) { return c == P_PUSH_INT ? SK_INT : c == P_PUSH_GLOBAL ? SK_GLOBAL : SK_FRAME; }
-bool IsStatement(uint16_t c) { return c >= R_S && c < C_PUSH; }
+bool IsStatement(uint16_t c) {
+  return (c >= R_S && c < C_PUSH) || (c >= F_ELEM_S && c <= F_PUT);
+}
 
 // Source i of `to` becomes source j of `from`.
 void CopySource(VmEntry& to, int i, const VmEntry& from, int j) {
@@ -354,6 +356,12 @@ bool FindStatement(std::vector<VmEntry>& ops, uint32_t i, uint32_t walked) {
   VmEntry& e = ops[i];
   if (e.consCode == C_WRITE && e.runCode == R_READ_S && (e.beside & 1)) e.runCode = uint16_t(F_ELEM_S + e.op1);
   if (e.consCode == C_WRITE && e.runCode == R_READ_READ && e.beside == 3) e.runCode = uint16_t(F_ELEM_RR + e.op1);
+  // A comparison and its branch, an operator and its store: one run each.
+  if (e.runCode >= R_SS && e.runCode < R_SS + kBinops && e.consCode == C_JUMPZ) e.runCode = uint16_t(F_TEST + e.runCode - R_SS);
+  if (e.runCode >= R_SS && e.runCode < R_SS + kBinops && e.consCode == C_STORE) e.runCode = uint16_t(F_SET + e.runCode - R_SS);
+  // An element read into a store, a source written into an element: one run each.
+  if (e.runCode == R_S_READ && e.consCode == C_STORE) e.runCode = uint16_t(F_SREAD_SET + e.op1);
+  if (e.runCode == R_S && e.consCode == C_WRITE) e.runCode = F_PUT;
   return true;
 }
 
@@ -494,7 +502,7 @@ void BuildDecoded(const ScriptContext* ctx) {
     VmEntry& j = d.ops[i];
     if (j.plainCode != P_JUMP || j.runCode != P_JUMP) continue;
     const VmEntry& inc = d.ops[j.target];
-    if (inc.runCode != R_SS || inc.consCode != C_STORE) continue;
+    if (inc.runCode != F_SET) continue;   // S S add store-global
     const VmEntry& test = d.ops[inc.next];
     if (test.runCode != F_FOR_CONST) continue;
     CopySource(j, 0, inc, 0);

@@ -213,10 +213,8 @@ inline void GrowLengths(tArrayHeader* h, int32_t dims, uint32_t first, uint32_t 
   }
 }
 
-// The exec state of the running slice (the handlers' way to the result code) and the element the last
-// statement producer read (for a consumer that writes the same element).
+// The exec state of the running slice (the handlers' way to the result code).
 ScriptExecState* RunningState = nullptr;
-ElementPlace LastRead{};
 // The stack peak as a cell, while the cases run as functions.
 [[maybe_unused]] ScriptStackCell* PeakTop = nullptr;
 
@@ -346,6 +344,41 @@ ElementPlace LastRead{};
     const ScriptStackCell indices_[2] = {{{ST_INT, (i1)}, OWNER_STACK}, {{ST_INT, (i2)}, OWNER_STACK}}; \
     SCRIPT_VM_FALLBACK_IF(!ElementAddress(el, indices_ + (k), indices_, &place));                    \
   }
+// Returns `value` as the routine's result, as the return-value handler takes it from the cell below
+// `top` (the stack top after the run's pushes): a well-formed frame (argument count, return address, the
+// caller's frame base) whose cells below the top the run started with are plain. `selfPc` is the
+// return instruction's own offset.
+#define SCRIPT_VM_RETURN_VALUE(TOP_, SELF_PC_, LOCALS_)                                                          \
+  ScriptStackCell* const frame_ = ctx->stack + ctx->call.frameBase;                                         \
+  {                                                                                                          \
+    const int32_t base_ = ctx->call.frameBase;                                                               \
+    SCRIPT_VM_FALLBACK_IF(uint32_t(base_ - 3) > SCRIPT_STACK_CELLS - 3 || (TOP_) <= frame_);                  \
+    const uint32_t count_ = frame_[-3].value.payload;                                                        \
+    SCRIPT_VM_FALLBACK_IF(frame_[-3].value.type != ST_INT || count_ > 16 || int32_t(count_) > base_ - 4);    \
+  }                                                                                                          \
+  ScriptStackCell* const result_ = frame_ - 4 - frame_[-3].value.payload;                                   \
+  SCRIPT_VM_FALLBACK_IF(result_->value.type > ST_FLOAT);                                                     \
+  {                                                                                                          \
+    const ScriptStackCell* const locals_ = (TOP_) - 1 < sp ? (TOP_) - 1 : sp;                                \
+    LOCALS_(frame_, locals_)                                                                                 \
+  }                                                                                                          \
+  const uint32_t callerBase_ = frame_[-1].value.payload, address_ = frame_[-2].value.payload;               \
+  SCRIPT_VM_FALLBACK_IF(frame_[-1].value.type != ST_INT || callerBase_ > 255 ||                              \
+                        frame_[-2].value.type != SCRIPT_CODEADDR || address_ - 1 >= ctx->codeSize - 1 ||     \
+                        address_ == (SELF_PC_));
+#define SCRIPT_VM_RETURN_VALUE_COMMIT(TOP_, VALUE_)                \
+  (TOP_)[-1].value = ScriptValue{0, 0};                           \
+  result_->value = ScriptValue{ST_INT, (VALUE_)};                 \
+  result_->owner = OWNER_STACK;                                  \
+  sp = frame_ - 2;                                               \
+  ctx->call.frameBase = int32_t(callerBase_);                    \
+  SCRIPT_VM_CALL_LIST_POP();                                     \
+  {                                                              \
+    const VmEntry* const to_ = Decoded.entryOf[address_];        \
+    if (!to_) [[unlikely]]                                       \
+      SCRIPT_VM_CONTINUE_AT(address_);                           \
+    SCRIPT_VM_GO_TO(to_);                                        \
+  }
 #define SCRIPT_VM_CALL_LIST_PUSH(id)                  \
   do {                                                \
     const int32_t calls_ = ctx->callCount;            \
@@ -378,7 +411,8 @@ ElementPlace LastRead{};
       SCRIPT_VM_BINOP_ADDRS(consSOpStore##V), SCRIPT_VM_BINOP_ADDRS(consSOpPush##V), SCRIPT_VM_ADDR(forConst),  \
       SCRIPT_VM_ADDR(forNext##V), SCRIPT_VM_ADDR(forStep), SCRIPT_VM_ADDR(callEntry), SCRIPT_VM_ADDR(strAppend), \
       SCRIPT_VM_ADDR(callArg##V), SCRIPT_VM_BINOP_ADDRS(callArgOp##V), \
-      SCRIPT_VM_BINOP_ADDRS(elemS##V), SCRIPT_VM_BINOP_ADDRS(elemRR##V)
+      SCRIPT_VM_BINOP_ADDRS(elemS##V), SCRIPT_VM_BINOP_ADDRS(elemRR##V), SCRIPT_VM_BINOP_ADDRS(test##V), \
+      SCRIPT_VM_BINOP_ADDRS(set##V), SCRIPT_VM_BINOP_ADDRS(sreadSet##V), SCRIPT_VM_ADDR(put##V)
 
 // The decoded form for the context's code, with the cases linked in.
 #define SCRIPT_VM_ENSURE_DECODED(cases, frameCases)                      \
@@ -400,22 +434,22 @@ SCRIPT_VM_CASE_DEF(continueAt);
 SCRIPT_VM_CASE_DEF(outPc);
 
 #define SCRIPT_VM_V P
-#include "terminal/script/script_vm_fast_cases.h"
 #define SCRIPT_VM_SLOW 1
 #include "terminal/script/script_vm_fast_elements.h"
 #undef SCRIPT_VM_SLOW
 #define SCRIPT_VM_SLOW 0
 #include "terminal/script/script_vm_fast_elements.h"
 #undef SCRIPT_VM_SLOW
+#include "terminal/script/script_vm_fast_cases.h"
 #undef SCRIPT_VM_V
 #define SCRIPT_VM_V F
-#include "terminal/script/script_vm_fast_cases.h"
 #define SCRIPT_VM_SLOW 1
 #include "terminal/script/script_vm_fast_elements.h"
 #undef SCRIPT_VM_SLOW
 #define SCRIPT_VM_SLOW 0
 #include "terminal/script/script_vm_fast_elements.h"
 #undef SCRIPT_VM_SLOW
+#include "terminal/script/script_vm_fast_cases.h"
 #undef SCRIPT_VM_V
 #include "terminal/script/script_vm_fast_plain.h"
 
@@ -444,22 +478,22 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
   SCRIPT_VM_TO_CASE(continueAt);
 
 #define SCRIPT_VM_V P
-#include "terminal/script/script_vm_fast_cases.h"
 #define SCRIPT_VM_SLOW 1
 #include "terminal/script/script_vm_fast_elements.h"
 #undef SCRIPT_VM_SLOW
 #define SCRIPT_VM_SLOW 0
 #include "terminal/script/script_vm_fast_elements.h"
 #undef SCRIPT_VM_SLOW
+#include "terminal/script/script_vm_fast_cases.h"
 #undef SCRIPT_VM_V
 #define SCRIPT_VM_V F
-#include "terminal/script/script_vm_fast_cases.h"
 #define SCRIPT_VM_SLOW 1
 #include "terminal/script/script_vm_fast_elements.h"
 #undef SCRIPT_VM_SLOW
 #define SCRIPT_VM_SLOW 0
 #include "terminal/script/script_vm_fast_elements.h"
 #undef SCRIPT_VM_SLOW
+#include "terminal/script/script_vm_fast_cases.h"
 #undef SCRIPT_VM_V
 #include "terminal/script/script_vm_fast_plain.h"
 }

@@ -84,7 +84,13 @@ constexpr uint16_t F_CALL_ARG_OP = F_CALL_ARG + 1;
 // the operator).
 constexpr uint16_t F_ELEM_S = F_CALL_ARG_OP + kBinops;
 constexpr uint16_t F_ELEM_RR = F_ELEM_S + kBinops;
-constexpr uint16_t kCodeCount = F_ELEM_RR + kBinops;
+// S S op pop-jump-if-zero, and S S op store-global, as one run each (ten codes each, by the operator).
+constexpr uint16_t F_TEST = F_ELEM_RR + kBinops;
+constexpr uint16_t F_SET = F_TEST + kBinops;
+// S READ op store-global (ten codes, by the operator), and S WRITE, as one run each.
+constexpr uint16_t F_SREAD_SET = F_SET + kBinops;
+constexpr uint16_t F_PUT = F_SREAD_SET + kBinops;
+constexpr uint16_t kCodeCount = F_PUT + 1;
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
 // Sources 0..2 belong to the producer, 3 and 4 to the consumer.

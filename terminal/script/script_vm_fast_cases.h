@@ -71,6 +71,36 @@ SCRIPT_VM_CASE(prodS) {
     SCRIPT_VM_FALLBACK_IF(!IntBinop(i, sp[-2].value.payload, sp[-1].value.payload, &acc));                 \
     SCRIPT_VM_CONSUME();                                                                                      \
   }
+  // S S op with its use: a branch on the value, a store of it.
+#define SCRIPT_VM_TEST(i)                                           \
+  SCRIPT_VM_CASE_OP(test, i) {                                      \
+    SCRIPT_VM_FALLBACK_IF(sp + 2 > StackEnd(ctx));                  \
+    uint32_t a, b, r;                                               \
+    SCRIPT_VM_SRC(0, a);                                            \
+    SCRIPT_VM_SRC(1, b);                                            \
+    SCRIPT_VM_FALLBACK_IF(!IntBinop(i, a, b, &r));                  \
+    SCRIPT_VM_PEAK(sp + 2);                                         \
+    ScriptStackChanged = 1;                                         \
+    if (r != 0) SCRIPT_VM_GO_TO(e->nextEntry);                      \
+    SCRIPT_VM_GO_TO(e->branchEntry);                                \
+  }
+#define SCRIPT_VM_SET(i)                                            \
+  SCRIPT_VM_CASE_OP(set, i) {                                       \
+    SCRIPT_VM_FALLBACK_IF(sp + 2 > StackEnd(ctx));                  \
+    uint32_t a, b, r;                                               \
+    SCRIPT_VM_SRC(0, a);                                            \
+    SCRIPT_VM_SRC(1, b);                                            \
+    SCRIPT_VM_FALLBACK_IF(!IntBinop(i, a, b, &r));                  \
+    SCRIPT_VM_CHECK_STORE(s)                                        \
+    SCRIPT_VM_DO_STORE(s, r)                                        \
+    SCRIPT_VM_PEAK(sp + 2);                                         \
+    ScriptStackChanged = 1;                                         \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                  \
+  }
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_TEST)
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_SET)
+#undef SCRIPT_VM_SET
+#undef SCRIPT_VM_TEST
   SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_PROD_SS)
   SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_PROD_SSS)
   SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_PROD_SSOS)
@@ -227,6 +257,52 @@ SCRIPT_VM_CASE(callArg) {
 #undef SCRIPT_VM_ELEM_RR
 #undef SCRIPT_VM_ELEM_S
 #undef SCRIPT_VM_ELEM_STORE
+
+// S READ op store-global; S WRITE. An element not found in the array last found goes to the producer
+// or consumer of the two-part statement that the entry also is, which lets the handlers' lookup find it.
+#define SCRIPT_VM_SREAD_SET(i)                                                               \
+  SCRIPT_VM_CASE_OP(sreadSet, i) {                                                           \
+    SCRIPT_VM_ROOM();                                                                        \
+    const VmEntry* el = e->altEntry;                                                         \
+    const int32_t k = el->x;                                                                 \
+    uint32_t a, i1, i2 = 0, r;                                                               \
+    SCRIPT_VM_SRC(0, a);                                                                     \
+    SCRIPT_VM_SRC(1, i1);                                                                    \
+    if (k == 2) SCRIPT_VM_SRC(2, i2);                                                        \
+    ElementPlace p;                                                                          \
+    if (!ElementFast(el, k == 2 ? i2 : i1, i1, &p)) [[unlikely]]                             \
+      SCRIPT_VM_TO_CASE(SCRIPT_VM_CAT(SCRIPT_VM_CAT(prodSRead, SCRIPT_VM_V), Slow));         \
+    SCRIPT_VM_FALLBACK_IF(!IntBinop(i, a, ElementValue(p), &r));                             \
+    SCRIPT_VM_CHECK_STORE(s)                                                                 \
+    ScriptLastReadVar = el->a;                                                               \
+    ScriptLastWriteVar = -1;                                                                 \
+    SCRIPT_VM_DO_STORE(s, r)                                                                 \
+    SCRIPT_VM_COMMIT();                                                                      \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                                           \
+  }
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_SREAD_SET)
+#undef SCRIPT_VM_SREAD_SET
+
+SCRIPT_VM_CASE(put) {
+  SCRIPT_VM_ROOM();
+  const VmEntry* wl = e->auxEntry;
+  const int32_t k = wl->x;
+  uint32_t v, w1, w2 = 0;
+  SCRIPT_VM_SRC(0, v);
+  SCRIPT_VM_SRC(kConsumerSource, w1);
+  if (k == 2) SCRIPT_VM_SRC(kConsumerSource + 1, w2);
+  ElementPlace wp;
+  if (!ElementFast(wl, k == 2 ? w2 : w1, w1, &wp)) [[unlikely]] {
+    acc = v;
+    SCRIPT_VM_TO_CASE(SCRIPT_VM_CAT(SCRIPT_VM_CAT(consWrite, SCRIPT_VM_V), Slow));
+  }
+  ScriptLastWriteVar = wl->a;
+  ScriptLastReadVar = -1;
+  GrowLengths(wp.header, k, k == 2 ? w2 : w1, w1);
+  StoreElement(wp, wl->slotPtr, v);
+  SCRIPT_VM_COMMIT();
+  SCRIPT_VM_GO_TO(e->nextEntry);
+}
 
 #undef SCRIPT_VM_SRC_OWNER
 #undef SCRIPT_VM_SRC

@@ -4,8 +4,7 @@
 // which finds the element only in the array the entry last found one in and otherwise starts the
 // case again in the other kind (SCRIPT_VM_SLOW 0), and that other kind, which lets the handlers'
 // lookup find it (SCRIPT_VM_SLOW 1). So the usual cases call nothing and keep the loop's state in
-// registers. The element a producer read is kept in LastRead for a consumer that writes the same
-// element.
+// registers.
 // (No include guard: it is meant to be included more than once.)
 
 #define SCRIPT_VM_CAT_(a, b) a##b
@@ -32,7 +31,6 @@ SCRIPT_VM_ECASE(prodRead) {
   if (k == 2) SCRIPT_VM_SRC(1, i2);
   ElementPlace rp;
   SCRIPT_VM_EFIND(prodRead, el, k, i1, i2, rp);
-  LastRead = rp;
   acc = ElementValue(rp);
   ScriptLastReadVar = el->a;
   ScriptLastWriteVar = -1;
@@ -51,7 +49,6 @@ SCRIPT_VM_ECASE(prodReadS) {
   ElementPlace rp;
   SCRIPT_VM_EFIND(prodReadS, el, k, i1, i2, rp);
   SCRIPT_VM_FALLBACK_IF(!IntBinop(e->op1, ElementValue(rp), c, &acc));
-  LastRead = rp;
   ScriptLastReadVar = el->a;
   ScriptLastWriteVar = -1;
   SCRIPT_VM_CONSUME();
@@ -69,7 +66,6 @@ SCRIPT_VM_ECASE(prodSRead) {
   ElementPlace rp;
   SCRIPT_VM_EFIND(prodSRead, el, k, i1, i2, rp);
   SCRIPT_VM_FALLBACK_IF(!IntBinop(e->op1, a, ElementValue(rp), &acc));
-  LastRead = rp;
   ScriptLastReadVar = el->a;
   ScriptLastWriteVar = -1;
   SCRIPT_VM_CONSUME();
@@ -87,23 +83,20 @@ SCRIPT_VM_ECASE(prodReadRead) {
   SCRIPT_VM_EFIND(prodReadRead, el, 1, i1, 0u, rp);
   if (!((e->beside & 2) && ElementBeside(el2, el, rp, &p2))) SCRIPT_VM_EFIND(prodReadRead, el2, 1, i2, 0u, p2);
   SCRIPT_VM_FALLBACK_IF(!IntBinop(e->op1, ElementValue(rp), ElementValue(p2), &acc));
-  LastRead = rp;
   ScriptLastReadVar = el2->a;
   ScriptLastWriteVar = -1;
   SCRIPT_VM_CONSUME();
 }
 
 SCRIPT_VM_ECASE(consWrite) {
-  // The indices (sources 3 and 4) and the write of the value; an element the producer read by the same
-  // indices is found again without a lookup.
+  // The indices (sources 3 and 4) and the write of the value.
   const VmEntry* wl = e->auxEntry;
   const int32_t k = wl->x;
   uint32_t w1, w2 = 0;
   SCRIPT_VM_SRC(kConsumerSource, w1);
   if (k == 2) SCRIPT_VM_SRC(kConsumerSource + 1, w2);
   ElementPlace wp;
-  if (!((e->beside & 1) && ElementBeside(wl, e->altEntry, LastRead, &wp)))
-    SCRIPT_VM_EFIND(consWrite, wl, k, w1, w2, wp);
+  SCRIPT_VM_EFIND(consWrite, wl, k, w1, w2, wp);
   ScriptLastWriteVar = wl->a;
   ScriptLastReadVar = -1;
   if (wp.kind == EK_CHAR) {

@@ -144,36 +144,30 @@ SCRIPT_VM_CASE_DEF(consJumpZ) {
   SCRIPT_VM_GO_TO(e->branchEntry);
 }
 
-SCRIPT_VM_CASE_DEF(consReturn) {
-  // The value is the routine's result, as returnValue takes it from the top cell the producer left: a
-  // well-formed frame (argument count, return address, the caller's frame base) with plain cells only.
-  ScriptStackCell* const stack = ctx->stack;
-  ScriptStackCell* const top = CellAt(sp, e->valueBytes);
-  const int32_t base = ctx->call.frameBase;
-  SCRIPT_VM_FALLBACK_IF(uint32_t(base - 3) > SCRIPT_STACK_CELLS - 3 || top <= stack + base);
-  ScriptStackCell* const frame = stack + base;
-  const uint32_t count = frame[-3].value.payload;
-  SCRIPT_VM_FALLBACK_IF(frame[-3].value.type != ST_INT || count > 16 || int32_t(count) > base - 4);
-  ScriptStackCell* const result = frame - 4 - count;
-  SCRIPT_VM_FALLBACK_IF(result->value.type > ST_FLOAT);
-  // The cells the producer pushed are ints; the locals below the top it started with are checked here.
-  for (const ScriptStackCell* c = frame; c < top - 1 && c < sp; ++c) SCRIPT_VM_FALLBACK_IF(c->value.type > ST_FLOAT);
-  const uint32_t callerBase = frame[-1].value.payload, address = frame[-2].value.payload;
-  SCRIPT_VM_FALLBACK_IF(frame[-1].value.type != ST_INT || callerBase > 255 || frame[-2].value.type != SCRIPT_CODEADDR ||
-                        address - 1 >= ctx->codeSize - 1 || address == e->retPc);
-  SCRIPT_VM_PEAK(CellAt(sp, e->peakBytes));
-  if (e->pushes) ScriptStackChanged = 1;
-  top[-1].value = ScriptValue{0, 0};
-  result->value = ScriptValue{ST_INT, acc};
-  result->owner = OWNER_STACK;
-  sp = frame - 2;
-  ctx->call.frameBase = int32_t(callerBase);
-  SCRIPT_VM_CALL_LIST_POP();
-  const VmEntry* const to = Decoded.entryOf[address];
-  if (!to) [[unlikely]]
-    SCRIPT_VM_CONTINUE_AT(address);
-  SCRIPT_VM_GO_TO(to);
+// The value is the routine's result, as returnValue takes it from the top cell the producer left. The
+// frame's locals below the value must be plain cells; a routine that has some is checked by its own case.
+#define SCRIPT_VM_NO_LOCALS(from, to) \
+  if ((from) < (to)) [[unlikely]]     \
+    SCRIPT_VM_TO_CASE(consReturnLocals);
+#define SCRIPT_VM_PLAIN_LOCALS(from, to) \
+  for (const ScriptStackCell* c = (from); c < (to); ++c) SCRIPT_VM_FALLBACK_IF(c->value.type > ST_FLOAT);
+#define SCRIPT_VM_CONS_RETURN(LOCALS)                       \
+  ScriptStackCell* const top = CellAt(sp, e->valueBytes);   \
+  SCRIPT_VM_RETURN_VALUE(top, e->retPc, LOCALS)             \
+  SCRIPT_VM_PEAK(CellAt(sp, e->peakBytes));                 \
+  if (e->pushes) ScriptStackChanged = 1;                    \
+  SCRIPT_VM_RETURN_VALUE_COMMIT(top, acc)
+
+SCRIPT_VM_CASE_DEF(consReturnLocals) {
+  SCRIPT_VM_CONS_RETURN(SCRIPT_VM_PLAIN_LOCALS)
 }
+
+SCRIPT_VM_CASE_DEF(consReturn) {
+  SCRIPT_VM_CONS_RETURN(SCRIPT_VM_NO_LOCALS)
+}
+#undef SCRIPT_VM_CONS_RETURN
+#undef SCRIPT_VM_PLAIN_LOCALS
+#undef SCRIPT_VM_NO_LOCALS
 
 SCRIPT_VM_CASE_DEF(forConst) {
   // push end, push step, for test: both constants are ints.

@@ -23,6 +23,7 @@ extern int ScriptGlobalsChanged __attribute__((visibility("hidden")));
 extern int ScriptWatchedGlobalChanged __attribute__((visibility("hidden")));
 extern int32_t ScriptLastReadVar __attribute__((visibility("hidden")));
 extern int32_t ScriptLastWriteVar __attribute__((visibility("hidden")));
+extern uint64_t ScriptHeapWork __attribute__((visibility("hidden")));
 
 namespace script_vm_detail {
 
@@ -141,6 +142,16 @@ inline void Store32(uint32_t address, uint32_t v) { memcpy(ScriptSpaceArena + ad
 // known: the same global value, a header that keeps its elements and has the same sizes, the indices
 // below them. `first` is the index on top, `second` the one below it (two dimensions). False when
 // ElementAddress must look.
+// A character of a string global found before: the same value, no allocation since, not empty, the
+// index below the block's capacity.
+inline bool StringCharFast(const VmEntry* e, uint64_t key, uint32_t index, ElementPlace* out) {
+  if (key != e->strKey || e->strStamp != ScriptHeapWork) return false;
+  const uint32_t p = uint32_t(key >> 32);
+  if (ScriptSpaceArena[p] == 0 || index >= e->strCap) return false;
+  *out = ElementPlace{p + index, EK_CHAR, nullptr};
+  return true;
+}
+
 inline bool ElementFast(const VmEntry* e, uint32_t first, uint32_t second, ElementPlace* out) {
   uint64_t key;
   memcpy(&key, &e->slotPtr->value, sizeof key);
@@ -159,6 +170,42 @@ inline bool ElementFast(const VmEntry* e, uint32_t first, uint32_t second, Eleme
   }
   *out = ElementPlace{p + uint32_t(sizeof(tArrayHeader)) + index * e->fastStride + e->fastOffset, e->fastKind, h};
   return true;
+}
+
+// ElementAddress for k int indices (i1 pushed first, i2 on top for two), a string's character first.
+[[gnu::noinline]] bool ElementLookup(const VmEntry* e, uint32_t i1, uint32_t i2, ElementPlace* out) {
+  if (e->x == 1 && e->y < 0) {
+    // A character of a string global: as ElementAddress finds it.
+    const ScriptValue& v = e->slotPtr->value;
+    if (ScriptBaseType(v.type) == ST_STRING) {
+      const char* text = ScriptSpace_Text(v.payload);
+      if (!text || !*text) return false;
+      int32_t cap = ScriptHeap_StrCapacity(v.payload);
+      // Remembered for StringCharFast when the whole block lies in the heap.
+      if (cap > 0 && ScriptSpace_InRange(v.payload, SCRIPT_SPACE_HEAP, SCRIPT_SPACE_HEAP_SIZE) &&
+          SCRIPT_SPACE_HEAP + SCRIPT_SPACE_HEAP_SIZE - v.payload >= uint32_t(cap)) {
+        memcpy(&e->strKey, &v, sizeof e->strKey);
+        e->strCap = uint32_t(cap);
+        e->strStamp = ScriptHeapWork;
+      }
+      if (cap <= 0) cap = int32_t(ScriptSpace_TextLen(v.payload, 32767)) + 1;
+      if (int32_t(i1) < 0 || int32_t(i1) >= cap) return false;
+      const uint32_t a = v.payload + i1;
+      if (!ScriptSpace_InRange(a, SCRIPT_SPACE_HEAP, SCRIPT_SPACE_HEAP_SIZE)) return false;
+      *out = ElementPlace{a, EK_CHAR, nullptr};
+      return true;
+    }
+  }
+  const ScriptStackCell cells[2] = {{{ST_INT, i1}, OWNER_STACK}, {{ST_INT, i2}, OWNER_STACK}};
+  return ElementAddress(e, cells + e->x, cells, out);
+}
+
+// ElementFast for a read, which may also be of a string's character.
+inline bool ReadFast(const VmEntry* e, uint32_t first, uint32_t second, ElementPlace* out) {
+  if (ElementFast(e, first, second, out)) return true;
+  uint64_t key;
+  memcpy(&key, &e->slotPtr->value, sizeof key);
+  return StringCharFast(e, key, first, out);
 }
 
 // The element of `e` when it is in the array `known` found its element `at` in by the same indices:
@@ -338,12 +385,10 @@ ScriptExecState* RunningState = nullptr;
     if (e->pushes) ScriptStackChanged = 1;        \
   } while (0)
 // Finds the element of `el` by k indices (i1 pushed first): in the array it last found one in, else by
-// the handler's lookup, given the indices as the cells the pushes would fill.
-#define SCRIPT_VM_FIND(el, k, i1, i2, place)                                                         \
-  if (!ElementFast(el, (k) == 2 ? (i2) : (i1), (i1), &place)) {                                      \
-    const ScriptStackCell indices_[2] = {{{ST_INT, (i1)}, OWNER_STACK}, {{ST_INT, (i2)}, OWNER_STACK}}; \
-    SCRIPT_VM_FALLBACK_IF(!ElementAddress(el, indices_ + (k), indices_, &place));                    \
-  }
+// the handler's lookup.
+#define SCRIPT_VM_FIND(el, k, i1, i2, place)                                   \
+  if (!ElementFast(el, (k) == 2 ? (i2) : (i1), (i1), &place))                 \
+  SCRIPT_VM_FALLBACK_IF(!ElementLookup(el, (i1), (i2), &place))
 // Returns `value` as the routine's result, as the return-value handler takes it from the cell below
 // `top` (the stack top after the run's pushes): a well-formed frame (argument count, return address, the
 // caller's frame base) whose cells below the top the run started with are plain. `selfPc` is the

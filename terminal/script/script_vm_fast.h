@@ -142,6 +142,11 @@ struct VmEntry {
   // all lie in the heap on their boundaries, so an index below the sizes is all the short path checks.
   mutable uint64_t fastKey, fastSizes;
   mutable uint32_t fastStride, fastOffset, fastKind;
+  // The same for a character of a string global: its value, the capacity of its heap block and the
+  // heap's work meter when the capacity was taken (any allocation moves the meter, and only an
+  // allocation can give the block another capacity).
+  mutable uint64_t strKey, strStamp;
+  mutable uint32_t strCap;
   // Decoding: code offsets and entry indices, turned into the pointers above once the table is complete.
   uint32_t pc;          // code offset of the first instruction
   uint32_t length;      // bytes of the first instruction

@@ -270,7 +270,7 @@ SCRIPT_VM_CASE(callArg) {
     SCRIPT_VM_SRC(1, i1);                                                                    \
     if (k == 2) SCRIPT_VM_SRC(2, i2);                                                        \
     ElementPlace p;                                                                          \
-    if (!ElementFast(el, k == 2 ? i2 : i1, i1, &p)) [[unlikely]]                             \
+    if (!ReadFast(el, k == 2 ? i2 : i1, i1, &p)) [[unlikely]]                                \
       SCRIPT_VM_TO_CASE(SCRIPT_VM_CAT(SCRIPT_VM_CAT(prodSRead, SCRIPT_VM_V), Slow));         \
     SCRIPT_VM_FALLBACK_IF(!IntBinop(i, a, ElementValue(p), &r));                             \
     SCRIPT_VM_CHECK_STORE(s)                                                                 \

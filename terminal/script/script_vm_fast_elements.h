@@ -17,10 +17,12 @@
 #else
 #define SCRIPT_VM_ECASE(name) SCRIPT_VM_CASE_DEF(SCRIPT_VM_CAT(name, SCRIPT_VM_V))
 #define SCRIPT_VM_EFIND(name, el, k, i1, i2, place)                    \
-  if (!ElementFast(el, (k) == 2 ? (i2) : (i1), (i1), &place)) [[unlikely]] \
+  if (!SCRIPT_VM_EFAST(el, (k) == 2 ? (i2) : (i1), (i1), &place)) [[unlikely]] \
     SCRIPT_VM_TO_CASE(SCRIPT_VM_SLOW_NAME(name))
 #endif
 
+// Reads may find a string's character.
+#define SCRIPT_VM_EFAST ReadFast
 SCRIPT_VM_ECASE(prodRead) {
   // The indices (from sources 0 and 1) and the read.
   SCRIPT_VM_ROOM();
@@ -88,6 +90,8 @@ SCRIPT_VM_ECASE(prodReadRead) {
   SCRIPT_VM_CONSUME();
 }
 
+#undef SCRIPT_VM_EFAST
+#define SCRIPT_VM_EFAST ElementFast
 SCRIPT_VM_ECASE(consWrite) {
   // The indices (sources 3 and 4) and the write of the value.
   const VmEntry* wl = e->auxEntry;
@@ -109,6 +113,7 @@ SCRIPT_VM_ECASE(consWrite) {
   SCRIPT_VM_GO_TO(e->nextEntry);
 }
 
+#undef SCRIPT_VM_EFAST
 #undef SCRIPT_VM_EFIND
 #undef SCRIPT_VM_ECASE
 #undef SCRIPT_VM_SLOW_NAME

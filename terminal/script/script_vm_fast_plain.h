@@ -294,7 +294,7 @@ SCRIPT_VM_CASE_DEF(endRoutine) {
 
 SCRIPT_VM_CASE_DEF(readElementSlow) {
   ElementPlace p;
-  SCRIPT_VM_HANDLER_IF(!ElementFast(e, SCRIPT_VM_FIRST_INDEX(), SCRIPT_VM_SECOND_INDEX(), &p) &&
+  SCRIPT_VM_HANDLER_IF(!ReadFast(e, SCRIPT_VM_FIRST_INDEX(), SCRIPT_VM_SECOND_INDEX(), &p) &&
                        !ElementAddress(e, sp, ctx->stack, &p));
   SCRIPT_VM_READ_ELEMENT(p);
 }
@@ -302,7 +302,7 @@ SCRIPT_VM_CASE_DEF(readElementSlow) {
 SCRIPT_VM_CASE_DEF(readElement) {
   SCRIPT_VM_HANDLER_IF(sp >= StackEnd(ctx) || sp < ctx->stack + e->x);
   ElementPlace p;
-  if (!ElementFast(e, SCRIPT_VM_FIRST_INDEX(), SCRIPT_VM_SECOND_INDEX(), &p)) SCRIPT_VM_TO_CASE(readElementSlow);
+  if (!ReadFast(e, SCRIPT_VM_FIRST_INDEX(), SCRIPT_VM_SECOND_INDEX(), &p)) SCRIPT_VM_TO_CASE(readElementSlow);
   SCRIPT_VM_READ_ELEMENT(p);
 }
 

@@ -557,8 +557,14 @@ void LinkDecoded(const void* const* cases, const void* const* frameCases) {
   for (VmEntry& en : Decoded.ops) {
     bool local = false;
     for (int i = 0; i < kSources; ++i) local = local || en.k[i] == SK_FRAME;
-    en.run = (local ? frameCases : cases)[en.runCode];
-    en.consume = (local ? frameCases : cases)[en.consCode];
+    // The two-dimensional forms of the element runs.
+    uint16_t run = en.runCode, consume = en.consCode;
+    if (run == F_PUT && Decoded.ops[en.aux].x == 2) run = F_PUT2;
+    if (run >= F_SREAD_SET && run < F_SREAD_SET + kBinops && Decoded.ops[en.alt].x == 2)
+      run = uint16_t(F_SREAD_SET2 + run - F_SREAD_SET);
+    if (consume == C_WRITE && Decoded.ops[en.aux].x == 2) consume = C_WRITE2;
+    en.run = (local ? frameCases : cases)[run];
+    en.consume = (local ? frameCases : cases)[consume];
     en.plain = cases[en.plainCode];
     en.nextEntry = at(en.next);
     en.plainNextEntry = at(en.plainNext);

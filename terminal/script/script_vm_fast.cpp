@@ -152,7 +152,9 @@ inline bool StringCharFast(const VmEntry* e, uint64_t key, uint32_t index, Eleme
   return true;
 }
 
-inline bool ElementFast(const VmEntry* e, uint32_t first, uint32_t second, ElementPlace* out) {
+// kDims 0: the entry's own number of dimensions, read from it; 1 or 2 for an entry known to have that.
+template <int kDims>
+inline bool ElementFastIn(const VmEntry* e, uint32_t first, uint32_t second, ElementPlace* out) {
   uint64_t key;
   memcpy(&key, &e->slotPtr->value, sizeof key);
   if (key != e->fastKey) return false;
@@ -163,13 +165,16 @@ inline bool ElementFast(const VmEntry* e, uint32_t first, uint32_t second, Eleme
   // Nothing was remembered yet: the sizes are 0 and no index passes.
   if (sizes != e->fastSizes || h->data != 0 || first >= uint32_t(sizes)) return false;
   uint32_t index = first;
-  if (e->x == 2) {
+  if (kDims == 2 || (kDims == 0 && e->x == 2)) {
     const uint32_t rowLength = uint32_t(sizes >> 32);
     if (second >= rowLength) return false;
     index = first * rowLength + second;
   }
   *out = ElementPlace{p + uint32_t(sizeof(tArrayHeader)) + index * e->fastStride + e->fastOffset, e->fastKind, h};
   return true;
+}
+inline bool ElementFast(const VmEntry* e, uint32_t first, uint32_t second, ElementPlace* out) {
+  return ElementFastIn<0>(e, first, second, out);
 }
 
 // ElementAddress for k int indices (i1 pushed first, i2 on top for two), a string's character first.
@@ -452,12 +457,13 @@ ScriptExecState* RunningState = nullptr;
       SCRIPT_VM_BINOP_ADDRS(prodTopTop##V), SCRIPT_VM_ADDR(prodTop##V), SCRIPT_VM_ADDR(prodRead##V),            \
       SCRIPT_VM_ADDR(prodSRead##V), SCRIPT_VM_ADDR(prodReadS##V), SCRIPT_VM_ADDR(prodReadRead##V),              \
       SCRIPT_VM_ADDR(consPush##V), SCRIPT_VM_ADDR(consSetTop), SCRIPT_VM_ADDR(consStore),                       \
-      SCRIPT_VM_ADDR(consJumpZ), SCRIPT_VM_ADDR(consReturn), SCRIPT_VM_ADDR(consWrite##V),                      \
+      SCRIPT_VM_ADDR(consJumpZ), SCRIPT_VM_ADDR(consReturn), SCRIPT_VM_ADDR(consWrite1##V),                      \
       SCRIPT_VM_BINOP_ADDRS(consSOpStore##V), SCRIPT_VM_BINOP_ADDRS(consSOpPush##V), SCRIPT_VM_ADDR(forConst),  \
       SCRIPT_VM_ADDR(forNext##V), SCRIPT_VM_ADDR(forStep), SCRIPT_VM_ADDR(callEntry), SCRIPT_VM_ADDR(strAppend), \
       SCRIPT_VM_ADDR(callArg##V), SCRIPT_VM_BINOP_ADDRS(callArgOp##V), \
       SCRIPT_VM_BINOP_ADDRS(elemS##V), SCRIPT_VM_BINOP_ADDRS(elemRR##V), SCRIPT_VM_BINOP_ADDRS(test##V), \
-      SCRIPT_VM_BINOP_ADDRS(set##V), SCRIPT_VM_BINOP_ADDRS(sreadSet##V), SCRIPT_VM_ADDR(put##V)
+      SCRIPT_VM_BINOP_ADDRS(set##V), SCRIPT_VM_BINOP_ADDRS(sreadSet1##V), SCRIPT_VM_ADDR(put1##V),       \
+      SCRIPT_VM_ADDR(put2##V), SCRIPT_VM_BINOP_ADDRS(sreadSet2##V), SCRIPT_VM_ADDR(consWrite2##V)
 
 // The decoded form for the context's code, with the cases linked in.
 #define SCRIPT_VM_ENSURE_DECODED(cases, frameCases)                      \

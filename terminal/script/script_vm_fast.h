@@ -90,7 +90,12 @@ constexpr uint16_t F_SET = F_TEST + kBinops;
 // S READ op store-global (ten codes, by the operator), and S WRITE, as one run each.
 constexpr uint16_t F_SREAD_SET = F_SET + kBinops;
 constexpr uint16_t F_PUT = F_SREAD_SET + kBinops;
-constexpr uint16_t kCodeCount = F_PUT + 1;
+// The two-dimensional forms of S WRITE, S READ op store-global and of the WRITE consumer (the decoder
+// writes the one-dimensional codes; linking picks these by the element's dimensions).
+constexpr uint16_t F_PUT2 = F_PUT + 1;
+constexpr uint16_t F_SREAD_SET2 = F_PUT2 + 1;
+constexpr uint16_t C_WRITE2 = F_SREAD_SET2 + kBinops;
+constexpr uint16_t kCodeCount = C_WRITE2 + 1;
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
 // Sources 0..2 belong to the producer, 3 and 4 to the consumer.

@@ -260,17 +260,16 @@ SCRIPT_VM_CASE(callArg) {
 
 // S READ op store-global; S WRITE. An element not found in the array last found goes to the producer
 // or consumer of the two-part statement that the entry also is, which lets the handlers' lookup find it.
-#define SCRIPT_VM_SREAD_SET(i)                                                               \
-  SCRIPT_VM_CASE_OP(sreadSet, i) {                                                           \
+#define SCRIPT_VM_SREAD_SET(K, i)                                                            \
+  SCRIPT_VM_CASE_OP(sreadSet##K, i) {                                                        \
     SCRIPT_VM_ROOM();                                                                        \
     const VmEntry* el = e->altEntry;                                                         \
-    const int32_t k = el->x;                                                                 \
     uint32_t a, i1, i2 = 0, r;                                                               \
     SCRIPT_VM_SRC(0, a);                                                                     \
     SCRIPT_VM_SRC(1, i1);                                                                    \
-    if (k == 2) SCRIPT_VM_SRC(2, i2);                                                        \
+    if (K == 2) SCRIPT_VM_SRC(2, i2);                                                        \
     ElementPlace p;                                                                          \
-    if (!ReadFast(el, k == 2 ? i2 : i1, i1, &p)) [[unlikely]]                                \
+    if (!(K == 2 ? ElementFastIn<2>(el, i2, i1, &p) : ReadFast(el, i1, 0, &p))) [[unlikely]] \
       SCRIPT_VM_TO_CASE(SCRIPT_VM_CAT(SCRIPT_VM_CAT(prodSRead, SCRIPT_VM_V), Slow));         \
     SCRIPT_VM_FALLBACK_IF(!IntBinop(i, a, ElementValue(p), &r));                             \
     SCRIPT_VM_CHECK_STORE(s)                                                                 \
@@ -280,29 +279,37 @@ SCRIPT_VM_CASE(callArg) {
     SCRIPT_VM_COMMIT();                                                                      \
     SCRIPT_VM_GO_TO(e->nextEntry);                                                           \
   }
-  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_SREAD_SET)
+#define SCRIPT_VM_SREAD_SET1(i) SCRIPT_VM_SREAD_SET(1, i)
+#define SCRIPT_VM_SREAD_SET2(i) SCRIPT_VM_SREAD_SET(2, i)
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_SREAD_SET1)
+  SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_SREAD_SET2)
+#undef SCRIPT_VM_SREAD_SET2
+#undef SCRIPT_VM_SREAD_SET1
 #undef SCRIPT_VM_SREAD_SET
 
-SCRIPT_VM_CASE(put) {
-  SCRIPT_VM_ROOM();
-  const VmEntry* wl = e->auxEntry;
-  const int32_t k = wl->x;
-  uint32_t v, w1, w2 = 0;
-  SCRIPT_VM_SRC(0, v);
-  SCRIPT_VM_SRC(kConsumerSource, w1);
-  if (k == 2) SCRIPT_VM_SRC(kConsumerSource + 1, w2);
-  ElementPlace wp;
-  if (!ElementFast(wl, k == 2 ? w2 : w1, w1, &wp)) [[unlikely]] {
-    acc = v;
-    SCRIPT_VM_TO_CASE(SCRIPT_VM_CAT(SCRIPT_VM_CAT(consWrite, SCRIPT_VM_V), Slow));
+#define SCRIPT_VM_PUT(K)                                                                     \
+  SCRIPT_VM_CASE(put##K) {                                                                   \
+    SCRIPT_VM_ROOM();                                                                        \
+    const VmEntry* wl = e->auxEntry;                                                         \
+    uint32_t v, w1, w2 = 0;                                                                  \
+    SCRIPT_VM_SRC(0, v);                                                                     \
+    SCRIPT_VM_SRC(kConsumerSource, w1);                                                      \
+    if (K == 2) SCRIPT_VM_SRC(kConsumerSource + 1, w2);                                      \
+    ElementPlace wp;                                                                         \
+    if (!ElementFastIn<K>(wl, K == 2 ? w2 : w1, w1, &wp)) [[unlikely]] {                     \
+      acc = v;                                                                               \
+      SCRIPT_VM_TO_CASE(SCRIPT_VM_CAT(SCRIPT_VM_CAT(consWrite##K, SCRIPT_VM_V), Slow));      \
+    }                                                                                        \
+    ScriptLastWriteVar = wl->a;                                                              \
+    ScriptLastReadVar = -1;                                                                  \
+    GrowLengths(wp.header, K, K == 2 ? w2 : w1, w1);                                         \
+    StoreElement(wp, wl->slotPtr, v);                                                        \
+    SCRIPT_VM_COMMIT();                                                                      \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                                           \
   }
-  ScriptLastWriteVar = wl->a;
-  ScriptLastReadVar = -1;
-  GrowLengths(wp.header, k, k == 2 ? w2 : w1, w1);
-  StoreElement(wp, wl->slotPtr, v);
-  SCRIPT_VM_COMMIT();
-  SCRIPT_VM_GO_TO(e->nextEntry);
-}
+SCRIPT_VM_PUT(1)
+SCRIPT_VM_PUT(2)
+#undef SCRIPT_VM_PUT
 
 #undef SCRIPT_VM_SRC_OWNER
 #undef SCRIPT_VM_SRC

@@ -17,12 +17,12 @@
 #else
 #define SCRIPT_VM_ECASE(name) SCRIPT_VM_CASE_DEF(SCRIPT_VM_CAT(name, SCRIPT_VM_V))
 #define SCRIPT_VM_EFIND(name, el, k, i1, i2, place)                    \
-  if (!SCRIPT_VM_EFAST(el, (k) == 2 ? (i2) : (i1), (i1), &place)) [[unlikely]] \
+  if (!SCRIPT_VM_EFAST(k, el, (k) == 2 ? (i2) : (i1), (i1), &place)) [[unlikely]] \
     SCRIPT_VM_TO_CASE(SCRIPT_VM_SLOW_NAME(name))
 #endif
 
 // Reads may find a string's character.
-#define SCRIPT_VM_EFAST ReadFast
+#define SCRIPT_VM_EFAST(k, el, first, second, out) ReadFast(el, first, second, out)
 SCRIPT_VM_ECASE(prodRead) {
   // The indices (from sources 0 and 1) and the read.
   SCRIPT_VM_ROOM();
@@ -90,28 +90,31 @@ SCRIPT_VM_ECASE(prodReadRead) {
   SCRIPT_VM_CONSUME();
 }
 
-#undef SCRIPT_VM_EFAST
-#define SCRIPT_VM_EFAST ElementFast
-SCRIPT_VM_ECASE(consWrite) {
-  // The indices (sources 3 and 4) and the write of the value.
-  const VmEntry* wl = e->auxEntry;
-  const int32_t k = wl->x;
-  uint32_t w1, w2 = 0;
-  SCRIPT_VM_SRC(kConsumerSource, w1);
-  if (k == 2) SCRIPT_VM_SRC(kConsumerSource + 1, w2);
-  ElementPlace wp;
-  SCRIPT_VM_EFIND(consWrite, wl, k, w1, w2, wp);
-  ScriptLastWriteVar = wl->a;
-  ScriptLastReadVar = -1;
-  if (wp.kind == EK_CHAR) {
-    ScriptSpaceArena[wp.address] = uint8_t(acc);
-  } else {
-    GrowLengths(wp.header, k, k == 2 ? w2 : w1, w1);
-    StoreElement(wp, wl->slotPtr, acc);
+// The indices (sources 3 and 4) and the write of the value, by one index or two.
+#define SCRIPT_VM_CONS_WRITE(K)                                   \
+  SCRIPT_VM_ECASE(consWrite##K) {                                 \
+    const VmEntry* wl = e->auxEntry;                              \
+    uint32_t w1, w2 = 0;                                          \
+    SCRIPT_VM_SRC(kConsumerSource, w1);                           \
+    if (K == 2) SCRIPT_VM_SRC(kConsumerSource + 1, w2);           \
+    ElementPlace wp;                                              \
+    SCRIPT_VM_EFIND(consWrite##K, wl, K, w1, w2, wp);             \
+    ScriptLastWriteVar = wl->a;                                   \
+    ScriptLastReadVar = -1;                                       \
+    if (wp.kind == EK_CHAR) {                                     \
+      ScriptSpaceArena[wp.address] = uint8_t(acc);                \
+    } else {                                                      \
+      GrowLengths(wp.header, K, K == 2 ? w2 : w1, w1);            \
+      StoreElement(wp, wl->slotPtr, acc);                         \
+    }                                                             \
+    SCRIPT_VM_COMMIT();                                           \
+    SCRIPT_VM_GO_TO(e->nextEntry);                                \
   }
-  SCRIPT_VM_COMMIT();
-  SCRIPT_VM_GO_TO(e->nextEntry);
-}
+#undef SCRIPT_VM_EFAST
+#define SCRIPT_VM_EFAST(k, el, first, second, out) ElementFastIn<k>(el, first, second, out)
+SCRIPT_VM_CONS_WRITE(1)
+SCRIPT_VM_CONS_WRITE(2)
+#undef SCRIPT_VM_CONS_WRITE
 
 #undef SCRIPT_VM_EFAST
 #undef SCRIPT_VM_EFIND

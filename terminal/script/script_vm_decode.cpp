@@ -563,6 +563,7 @@ void LinkDecoded(const void* const* cases, const void* const* frameCases) {
     if (run >= F_SREAD_SET && run < F_SREAD_SET + kBinops && Decoded.ops[en.alt].x == 2)
       run = uint16_t(F_SREAD_SET2 + run - F_SREAD_SET);
     if (consume == C_WRITE && Decoded.ops[en.aux].x == 2) consume = C_WRITE2;
+    if (run == F_FOR_STEP && en.y < 0) run = F_FOR_STEP_DOWN;
     en.run = (local ? frameCases : cases)[run];
     en.consume = (local ? frameCases : cases)[consume];
     en.plain = cases[en.plainCode];

@@ -463,7 +463,8 @@ ScriptExecState* RunningState = nullptr;
       SCRIPT_VM_ADDR(callArg##V), SCRIPT_VM_BINOP_ADDRS(callArgOp##V), \
       SCRIPT_VM_BINOP_ADDRS(elemS##V), SCRIPT_VM_BINOP_ADDRS(elemRR##V), SCRIPT_VM_BINOP_ADDRS(test##V), \
       SCRIPT_VM_BINOP_ADDRS(set##V), SCRIPT_VM_BINOP_ADDRS(sreadSet1##V), SCRIPT_VM_ADDR(put1##V),       \
-      SCRIPT_VM_ADDR(put2##V), SCRIPT_VM_BINOP_ADDRS(sreadSet2##V), SCRIPT_VM_ADDR(consWrite2##V)
+      SCRIPT_VM_ADDR(put2##V), SCRIPT_VM_BINOP_ADDRS(sreadSet2##V), SCRIPT_VM_ADDR(consWrite2##V), \
+      SCRIPT_VM_ADDR(forStepDown)
 
 // The decoded form for the context's code, with the cases linked in.
 #define SCRIPT_VM_ENSURE_DECODED(cases, frameCases)                      \

@@ -95,7 +95,9 @@ constexpr uint16_t F_PUT = F_SREAD_SET + kBinops;
 constexpr uint16_t F_PUT2 = F_PUT + 1;
 constexpr uint16_t F_SREAD_SET2 = F_PUT2 + 1;
 constexpr uint16_t C_WRITE2 = F_SREAD_SET2 + kBinops;
-constexpr uint16_t kCodeCount = C_WRITE2 + 1;
+// F_FOR_STEP of a loop that counts down (linking picks it by the step's sign).
+constexpr uint16_t F_FOR_STEP_DOWN = C_WRITE2 + 1;
+constexpr uint16_t kCodeCount = F_FOR_STEP_DOWN + 1;
 
 enum SourceKind : uint8_t { SK_INT = 0, SK_GLOBAL = 1, SK_FRAME = 2 };
 // Sources 0..2 belong to the producer, 3 and 4 to the consumer.

@@ -181,17 +181,22 @@ SCRIPT_VM_CASE_DEF(forConst) {
   SCRIPT_VM_GO_TO(e->altEntry);
 }
 
-SCRIPT_VM_CASE_DEF(forStep) {
-  // forNext with the for variable as the stored global and one source, the step a constant.
-  SCRIPT_VM_FALLBACK_IF(sp + 2 > StackEnd(ctx));
-  SCRIPT_VM_CHECK_STORE(s)
-  const uint32_t x = s->value.payload + uint32_t(e->v[0]);
-  SCRIPT_VM_DO_STORE(s, x)
-  SCRIPT_VM_PEAK(sp + 2);
-  ScriptStackChanged = 1;
-  if (e->y < 0 ? int32_t(x) >= e->x : int32_t(x) <= e->x) SCRIPT_VM_GO_TO(e->nextEntry);
-  SCRIPT_VM_GO_TO(e->altEntry);
-}
+// forNext with the for variable as the stored global and one source, the step a constant: counting up
+// (the loop goes on while the variable is at most the end) or down (at least).
+#define SCRIPT_VM_FOR_STEP(name, GOES_ON)                 \
+  SCRIPT_VM_CASE_DEF(name) {                              \
+    SCRIPT_VM_FALLBACK_IF(sp + 2 > StackEnd(ctx));        \
+    SCRIPT_VM_CHECK_STORE(s)                              \
+    const uint32_t x = s->value.payload + uint32_t(e->v[0]); \
+    SCRIPT_VM_DO_STORE(s, x)                              \
+    SCRIPT_VM_PEAK(sp + 2);                               \
+    ScriptStackChanged = 1;                               \
+    if (int32_t(x) GOES_ON e->x) SCRIPT_VM_GO_TO(e->nextEntry); \
+    SCRIPT_VM_GO_TO(e->altEntry);                         \
+  }
+SCRIPT_VM_FOR_STEP(forStep, <=)
+SCRIPT_VM_FOR_STEP(forStepDown, >=)
+#undef SCRIPT_VM_FOR_STEP
 
 SCRIPT_VM_CASE_DEF(callOp) {
   SCRIPT_VM_HANDLER_IF(sp >= StackEnd(ctx));

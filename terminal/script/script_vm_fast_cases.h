@@ -212,12 +212,13 @@ SCRIPT_VM_CASE(callArg) {
 // The element a statement updates from itself: found once in the array it last found it in (a run whose
 // elements are not all remembered there runs its first instruction alone, and the single instructions
 // remember them), its neighbours by their members' offsets. The write's effects are those of consWrite.
-#define SCRIPT_VM_ELEM_STORE(wl, place, k, i1, i2, value)            \
+#define SCRIPT_VM_ELEM_STORE(wl, place, k, i1, i2, value, peakCells)  \
   ScriptLastWriteVar = (wl)->a;                                      \
   ScriptLastReadVar = -1;                                            \
   GrowLengths((place).header, (k), (k) == 2 ? (i2) : (i1), (i1));    \
   StoreElement(place, (wl)->slotPtr, (value));                       \
-  SCRIPT_VM_COMMIT();                                                \
+  SCRIPT_VM_PEAK(sp + (peakCells));                                  \
+  ScriptStackChanged = 1;                                            \
   SCRIPT_VM_GO_TO(e->nextEntry)
 
 #define SCRIPT_VM_ELEM_S(i)                                                                    \
@@ -235,7 +236,8 @@ SCRIPT_VM_CASE(callArg) {
     SCRIPT_VM_FALLBACK_IF(!ElementFast(el, k == 2 ? i2 : i1, i1, &rp));                        \
     SCRIPT_VM_FALLBACK_IF(!ElementBeside(wl, el, rp, &wp));                                    \
     SCRIPT_VM_FALLBACK_IF(!IntBinop(i, ElementValue(rp), c, &r));                              \
-    SCRIPT_VM_ELEM_STORE(wl, wp, k, i1, i2, r);                                                \
+    /* The indices and the operand pushed on top of the read's value: one cell above the indices. */ \
+    SCRIPT_VM_ELEM_STORE(wl, wp, k, i1, i2, r, k + 1);                                         \
   }
 #define SCRIPT_VM_ELEM_RR(i)                                                                   \
   SCRIPT_VM_CASE_OP(elemRR, i) {                                                               \
@@ -250,7 +252,7 @@ SCRIPT_VM_CASE(callArg) {
     SCRIPT_VM_FALLBACK_IF(!ElementFast(el, i1, 0, &p1));                                       \
     SCRIPT_VM_FALLBACK_IF(!ElementBeside(el2, el, p1, &p2) || !ElementBeside(wl, el, p1, &wp)); \
     SCRIPT_VM_FALLBACK_IF(!IntBinop(i, ElementValue(p1), ElementValue(p2), &r));               \
-    SCRIPT_VM_ELEM_STORE(wl, wp, 1, i1, 0u, r);                                                \
+    SCRIPT_VM_ELEM_STORE(wl, wp, 1, i1, 0u, r, 2);                                             \
   }
   SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_ELEM_S)
   SCRIPT_VM_FOR_EACH_BINOP(SCRIPT_VM_ELEM_RR)
@@ -276,7 +278,8 @@ SCRIPT_VM_CASE(callArg) {
     ScriptLastReadVar = el->a;                                                               \
     ScriptLastWriteVar = -1;                                                                 \
     SCRIPT_VM_DO_STORE(s, r)                                                                 \
-    SCRIPT_VM_COMMIT();                                                                      \
+    SCRIPT_VM_PEAK(sp + 1 + K);                                                              \
+    ScriptStackChanged = 1;                                                                  \
     SCRIPT_VM_GO_TO(e->nextEntry);                                                           \
   }
 #define SCRIPT_VM_SREAD_SET1(i) SCRIPT_VM_SREAD_SET(1, i)
@@ -304,7 +307,8 @@ SCRIPT_VM_CASE(callArg) {
     ScriptLastReadVar = -1;                                                                  \
     GrowLengths(wp.header, K, K == 2 ? w2 : w1, w1);                                         \
     StoreElement(wp, wl->slotPtr, v);                                                        \
-    SCRIPT_VM_COMMIT();                                                                      \
+    SCRIPT_VM_PEAK(sp + 1 + K);                                                              \
+    ScriptStackChanged = 1;                                                                  \
     SCRIPT_VM_GO_TO(e->nextEntry);                                                           \
   }
 SCRIPT_VM_PUT(1)

@@ -164,9 +164,9 @@ bool SameIndices(const VmEntry& a, const VmEntry& as, int i, const VmEntry& b, c
 
 // The stack a run of plain instructions uses, relative to the top it starts with: the room its pushes
 // and reads need (a read needs a free cell before it takes its indices), the most cells it fills, the
-// change of the top and the lowest cell it touches.
+// change of the top, and whether it pushes at all.
 struct StackUse {
-  int32_t room = 0, peak = 0, depth = 0, low = 0;
+  int32_t room = 0, peak = 0, depth = 0;
   bool pushes = false;
   void Add(const VmEntry& p) {
     switch (p.plainCode) {
@@ -177,21 +177,12 @@ struct StackUse {
         break;
       case P_READ_ELEMENT:
         room = std::max(room, depth + 1);
-        low = std::min(low, depth - p.x);
         depth -= p.x - 1;
         break;
-      case P_WRITE_ELEMENT:
-        depth -= p.x + 1;
-        low = std::min(low, depth);
-        break;
-      case P_STORE_GLOBAL: case P_POP_JUMP_IF_ZERO: case P_RETURN_VALUE:
-        low = std::min(low, --depth);
-        break;
+      case P_WRITE_ELEMENT: depth -= p.x + 1; break;
+      case P_STORE_GLOBAL: case P_POP_JUMP_IF_ZERO: case P_RETURN_VALUE: --depth; break;
       default:
-        if (IsBinop(p.plainCode)) {
-          low = std::min(low, depth - 2);
-          --depth;
-        }
+        if (IsBinop(p.plainCode)) --depth;
         break;
     }
   }
@@ -301,10 +292,8 @@ void MakeStatement(std::vector<VmEntry>& ops, uint32_t i, Part p, uint32_t j, Pa
     SetSource(e, kConsumerSource, con(0));
     if (dims == 2) SetSource(e, kConsumerSource + 1, con(1));
     e.aux = j + uint32_t(dims);
-    if ((code == R_READ || code == R_READ_S || code == R_READ_READ) &&
-        SameIndices(ops[e.alt], e, 0, ops[e.aux], e, kConsumerSource))
+    if ((code == R_READ_S || code == R_READ_READ) && SameIndices(ops[e.alt], e, 0, ops[e.aux], e, kConsumerSource))
       e.beside |= 1;
-    if (code == R_S_READ && SameIndices(ops[e.alt], e, 1, ops[e.aux], e, kConsumerSource)) e.beside |= 1;
   } else if (cons == C_STORE) {
     e.slot = con(0).a;
   } else if (cons == C_JUMPZ) {

@@ -485,25 +485,7 @@ SCRIPT_VM_CASE_DEF(handlerAt);
 SCRIPT_VM_CASE_DEF(continueAt);
 SCRIPT_VM_CASE_DEF(outPc);
 
-#define SCRIPT_VM_V P
-#define SCRIPT_VM_SLOW 1
-#include "terminal/script/script_vm_fast_elements.h"
-#undef SCRIPT_VM_SLOW
-#define SCRIPT_VM_SLOW 0
-#include "terminal/script/script_vm_fast_elements.h"
-#undef SCRIPT_VM_SLOW
-#include "terminal/script/script_vm_fast_cases.h"
-#undef SCRIPT_VM_V
-#define SCRIPT_VM_V F
-#define SCRIPT_VM_SLOW 1
-#include "terminal/script/script_vm_fast_elements.h"
-#undef SCRIPT_VM_SLOW
-#define SCRIPT_VM_SLOW 0
-#include "terminal/script/script_vm_fast_elements.h"
-#undef SCRIPT_VM_SLOW
-#include "terminal/script/script_vm_fast_cases.h"
-#undef SCRIPT_VM_V
-#include "terminal/script/script_vm_fast_plain.h"
+#include "terminal/script/script_vm_fast_body.h"
 
 const void* const kCases[] = {SCRIPT_VM_CASES(P)};
 const void* const kFrameCases[] = {SCRIPT_VM_CASES(F)};
@@ -529,25 +511,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
   uint32_t acc = ctx->codePtr - ctx->codeStart;   // the caller checked it is inside the code
   SCRIPT_VM_TO_CASE(continueAt);
 
-#define SCRIPT_VM_V P
-#define SCRIPT_VM_SLOW 1
-#include "terminal/script/script_vm_fast_elements.h"
-#undef SCRIPT_VM_SLOW
-#define SCRIPT_VM_SLOW 0
-#include "terminal/script/script_vm_fast_elements.h"
-#undef SCRIPT_VM_SLOW
-#include "terminal/script/script_vm_fast_cases.h"
-#undef SCRIPT_VM_V
-#define SCRIPT_VM_V F
-#define SCRIPT_VM_SLOW 1
-#include "terminal/script/script_vm_fast_elements.h"
-#undef SCRIPT_VM_SLOW
-#define SCRIPT_VM_SLOW 0
-#include "terminal/script/script_vm_fast_elements.h"
-#undef SCRIPT_VM_SLOW
-#include "terminal/script/script_vm_fast_cases.h"
-#undef SCRIPT_VM_V
-#include "terminal/script/script_vm_fast_plain.h"
+#include "terminal/script/script_vm_fast_body.h"
 }
 #endif
 

@@ -126,8 +126,8 @@ struct VmEntry {
   int32_t valueBytes;
   int32_t x, y;                 // constant end and step of a for test; element dimensions and member
   uint8_t op1;                  // the operator of a run that reads it from the entry
-  // Element statements: bit 0, the aux element is the alt one's array by the same indices; bit 1, the
-  // aux2 element is.
+  // Element updates: bit 0, the aux element (the write) is in the alt one's array by the same indices;
+  // bit 1, the aux2 element (a second read) is.
   uint8_t beside;
   // The value of a statement left on the stack lands in the cell of its source 0 (owner included).
   uint8_t ownerSource;

@@ -4,15 +4,19 @@
 // slice. Included once inside the loop (script_vm_fast.cpp), with its locals and macros.
 // (No include guard: it is part of the loop's body.)
 
+// The cell just written at the top becomes part of the stack; the case goes on with the next instruction.
+#define SCRIPT_VM_PUSHED()     \
+  ++sp;                        \
+  SCRIPT_VM_PEAK(sp);          \
+  ScriptStackChanged = 1;      \
+  SCRIPT_VM_NEXT()
+
 SCRIPT_VM_CASE_DEF(pushInt) {
   SCRIPT_VM_HANDLER_IF(sp >= StackEnd(ctx));
   sp->value.type = ST_INT;
   sp->value.payload = uint32_t(e->a);
   sp->owner = OWNER_STACK;
-  ++sp;
-  SCRIPT_VM_PEAK(sp);
-  ScriptStackChanged = 1;
-  SCRIPT_VM_NEXT();
+  SCRIPT_VM_PUSHED();
 }
 
 SCRIPT_VM_CASE_DEF(pushGlobal) {
@@ -21,10 +25,7 @@ SCRIPT_VM_CASE_DEF(pushGlobal) {
   SCRIPT_VM_HANDLER_IF(v.type > ST_FLOAT);
   sp->value = v;
   sp->owner = OWNER_STACK;
-  ++sp;
-  SCRIPT_VM_PEAK(sp);
-  ScriptStackChanged = 1;
-  SCRIPT_VM_NEXT();
+  SCRIPT_VM_PUSHED();
 }
 
 SCRIPT_VM_CASE_DEF(storeGlobal) {
@@ -43,10 +44,7 @@ SCRIPT_VM_CASE_DEF(pushFrame) {
   const ScriptStackCell& src = ctx->stack[index];
   SCRIPT_VM_HANDLER_IF(src.value.type > ST_FLOAT);
   *sp = src;
-  ++sp;
-  SCRIPT_VM_PEAK(sp);
-  ScriptStackChanged = 1;
-  SCRIPT_VM_NEXT();
+  SCRIPT_VM_PUSHED();
 }
 
 SCRIPT_VM_CASE_DEF(storeFrame) {
@@ -296,11 +294,14 @@ SCRIPT_VM_CASE_DEF(endRoutine) {
 // The indices on top as ElementFast takes them (~0u, which no array holds, for a cell that is no int).
 #define SCRIPT_VM_FIRST_INDEX() (sp[-1].value.type == ST_INT ? sp[-1].value.payload : ~0u)
 #define SCRIPT_VM_SECOND_INDEX() (e->x == 2 && sp[-2].value.type == ST_INT ? sp[-2].value.payload : ~0u)
+// The handlers' lookup for int indices on top (the slow cases, after the short path failed).
+#define SCRIPT_VM_LOOKUP(p)                                                                        \
+  SCRIPT_VM_HANDLER_IF(sp[-1].value.type != ST_INT || (e->x == 2 && sp[-2].value.type != ST_INT) ||   \
+                       !ElementLookup(e, sp[-e->x].value.payload, sp[-1].value.payload, &p))
 
 SCRIPT_VM_CASE_DEF(readElementSlow) {
   ElementPlace p;
-  SCRIPT_VM_HANDLER_IF(!ReadFast(e, SCRIPT_VM_FIRST_INDEX(), SCRIPT_VM_SECOND_INDEX(), &p) &&
-                       !ElementAddress(e, sp, ctx->stack, &p));
+  SCRIPT_VM_LOOKUP(p);
   SCRIPT_VM_READ_ELEMENT(p);
 }
 
@@ -313,8 +314,7 @@ SCRIPT_VM_CASE_DEF(readElement) {
 
 SCRIPT_VM_CASE_DEF(writeElementSlow) {
   ElementPlace p;
-  SCRIPT_VM_HANDLER_IF(!ElementFast(e, SCRIPT_VM_FIRST_INDEX(), SCRIPT_VM_SECOND_INDEX(), &p) &&
-                       !ElementAddress(e, sp, ctx->stack, &p));
+  SCRIPT_VM_LOOKUP(p);
   SCRIPT_VM_WRITE_ELEMENT(p);
 }
 
@@ -325,6 +325,8 @@ SCRIPT_VM_CASE_DEF(writeElement) {
   if (!ElementFast(e, SCRIPT_VM_FIRST_INDEX(), SCRIPT_VM_SECOND_INDEX(), &p)) SCRIPT_VM_TO_CASE(writeElementSlow);
   SCRIPT_VM_WRITE_ELEMENT(p);
 }
+#undef SCRIPT_VM_LOOKUP
+#undef SCRIPT_VM_PUSHED
 #undef SCRIPT_VM_SECOND_INDEX
 #undef SCRIPT_VM_FIRST_INDEX
 #undef SCRIPT_VM_WRITE_ELEMENT

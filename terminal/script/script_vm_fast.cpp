@@ -265,8 +265,13 @@ inline void GrowLengths(tArrayHeader* h, int32_t dims, uint32_t first, uint32_t 
   }
 }
 
-// The exec state of the running slice (the handlers' way to the result code).
-ScriptExecState* RunningState = nullptr;
+// The running slice: its exec state (the handlers' way to the result code) and the code and dispatch
+// tables it decoded for. A handler that runs a slice of its own changes them; its caller puts them back.
+struct Running {
+  ScriptExecState* state;
+  uint32_t codeGeneration, tableGeneration;
+};
+Running Run{};
 // The stack peak as a cell, while the cases run as functions.
 [[maybe_unused]] ScriptStackCell* PeakTop = nullptr;
 
@@ -494,7 +499,7 @@ const void* const kFrameCases[] = {SCRIPT_VM_CASES(F)};
 #undef ctx
 int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
   SCRIPT_VM_ENSURE_DECODED(kCases, kFrameCases)
-  RunningState = st;
+  Run = Running{st, Decoded.codeGeneration, Decoded.tableGeneration};
   PeakTop = ctx->stack + ctx->stackPeak;
   const uint32_t pc = ctx->codePtr - ctx->codeStart;   // the caller checked it is inside the code
   return continueAt(nullptr, ctx->stack + ctx->depth, pc, n);
@@ -504,7 +509,7 @@ int RunFullSpeed(ScriptContext* ctx, ScriptExecState* st, int n) {
   static const void* const kCases[] = {SCRIPT_VM_CASES(P)};
   static const void* const kFrameCases[] = {SCRIPT_VM_CASES(F)};
   SCRIPT_VM_ENSURE_DECODED(kCases, kFrameCases)
-  RunningState = st;
+  Run = Running{st, Decoded.codeGeneration, Decoded.tableGeneration};
   const VmEntry* e = nullptr;
   ScriptStackCell* sp = ctx->stack + ctx->depth;
   ScriptStackCell* peak = ctx->stack + ctx->stackPeak;

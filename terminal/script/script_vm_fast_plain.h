@@ -398,16 +398,18 @@ SCRIPT_VM_CASE_DEF(handlerAt) {
   ctx->codePtr = ctx->codeStart + at + 1;
   ctx->depth = uint32_t(sp - ctx->stack);
   SCRIPT_VM_PEAK_SAVE();
-  ScriptExecState* const st = RunningState;
+  const Running running = Run;
   RunTable[ScriptSpaceArena[ctx->codeStart + at]](ctx);
   // (The handler may have run a slice of its own.)
-  RunningState = st;
+  Run = running;
   sp = ctx->stack + ctx->depth;
   SCRIPT_VM_PEAK_LOAD();
   const uint32_t pc = ctx->codePtr - ctx->codeStart;
   // An instruction that left the program counter where it was ends the slice, as in the debug loop; a
   // handler that changed the code or the tables ends it too, and the next one decodes again.
-  if (st->resultCode || !ctx->call.continueFlag || pc >= ctx->codeSize || pc == at || !DecodedIsCurrent(ctx))
+  if (running.state->resultCode || !ctx->call.continueFlag || pc >= ctx->codeSize || pc == at ||
+      ScriptCodeGeneration != running.codeGeneration || RunTableGeneration != running.tableGeneration ||
+      !DecodedIsCurrent(ctx))
     SCRIPT_VM_OUT(pc);
   SCRIPT_VM_CONTINUE_AT(pc);
 }
@@ -429,5 +431,5 @@ SCRIPT_VM_CASE_DEF(outPc) {
   ctx->codePtr = ctx->codeStart + acc;
   ctx->depth = uint32_t(sp - ctx->stack);
   SCRIPT_VM_PEAK_SAVE();
-  return RunningState->resultCode;
+  return Run.state->resultCode;
 }

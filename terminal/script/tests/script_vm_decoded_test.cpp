@@ -144,6 +144,25 @@ TEST_F(ScriptVmDecodedTest, FullSpeedAndDebugModeLeaveTheSameState) {
       {"an error inside a fused run: zero divisor",
        "var\n int i;\n int z;\n int acc;\nendvar\nz = 0;\nacc = 1;\n"
        "for i = 1 to 10\n acc = acc + i;\n acc = (acc + i) % z;\nnext i\n"},
+      {"elements and string characters compared and branched on, read into sums",
+       "var\n int i;\n int n;\n int m;\n int a[10];\n string t;\nendvar\nt = \"abcabcab\";\n"
+       "for i = 0 to 9\n a[i] = i % 3;\nnext i\n"
+       "for i = 0 to 9\n if a[i] == 1 then\n  n = n + 1;\n endif\n if t[i] == 98 then\n  m = m + t[i];\n endif\nnext i\n"
+       "print(n, \" \", m)\n"},
+      {"a string's characters read while the string is replaced",
+       "var\n int i;\n int n;\n string t;\n string u;\nendvar\nu = \"hello\";\n"
+       "for i = 0 to 5\n t = u + itoa(i);\n n = n + t[5] + t[i];\n u = u + \"!\";\nnext i\n"
+       "print(n, \" \", t)\n"},
+      {"an error: a character read from a string emptied after its characters were read",
+       "var\n int i;\n int n;\n string t;\nendvar\nt = \"hello\";\n"
+       "for i = 0 to 5\n n = n + t[i];\n if i == 3 then\n  t[0] = 0;\n endif\nnext i\n"},
+      {"a recursive function with a local, returning the sum of a call and the local",
+       "func Sum(int n)\n local int t;\n t = n * 2;\n if n == 0 then\n  return t;\n endif\n return Sum(n - 1) + t;\nendfunc\n"
+       "var\n int r;\nendvar\nr = Sum(12);\nprint(r)\n"},
+      {"an error inside an element updated from itself: a zero divisor in two dimensions",
+       "var\n int i;\n int j;\n int z;\n int b[3][4];\nendvar\nz = 2;\n"
+       "for i = 0 to 2\n for j = 0 to 3\n  b[i][j] = i * 4 + j;\n  b[i][j] = b[i][j] % z;\n next j\nnext i\n"
+       "z = 0;\nfor i = 0 to 2\n b[i][1] = b[i][1] + z;\n b[i][2] = b[i][2] % z;\nnext i\n"},
       {"a string sum stored into an int after a fused loop",
        "var\n int i;\n string s;\n int acc;\nendvar\ns = \"x\";\n"
        "for i = 1 to 10\n acc = acc + i;\nnext i\nacc = s + s;\nprint(acc)\n"},

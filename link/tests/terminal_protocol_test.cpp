@@ -684,22 +684,24 @@ TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
   const std::string kept = "; the application before it runs again.";
   const std::string none = "it holds no record of an application";
   const std::string stopped = "its import was stopped at line 8 (a password was refused or an icon could not be allocated)";
+  enum End { kFinished, kSilent, kStopped };   // "!finish_transfer!" and "!run!"; no line; the user stops it
   struct Case {
     const char* what;
     std::vector<std::string> lines;   // the program lines after "!receive_program!"
-    bool finished;                    // "!finish_transfer!" follows, and after its answer "!run!"
+    End end;
     std::vector<std::string> answers;
     const char* page;                 // the first page of the application that runs afterwards
     std::string logged;               // why the application before runs again ("" it does not)
   } cases[] = {
-      {"whole", whole, true, {"!ready!", "!transfer_finished!"}, "Trend", ""},
-      {"no application", {"this is not an application", "foo=bar"}, true,
+      {"whole", whole, kFinished, {"!ready!", "!transfer_finished!"}, "Trend", ""},
+      {"no application", {"this is not an application", "foo=bar"}, kFinished,
        {"!ready!", "!transfer_finished!,program not taken: " + none}, "Overview",
        "Transfer via UDP: the program is not taken (" + none + ")" + kept},
-      {"refused", lockedLines, true, {"!ready!", "!stop!", "!transfer_finished!,program not taken: " + stopped},
+      {"refused", lockedLines, kFinished, {"!ready!", "!stop!", "!transfer_finished!,program not taken: " + stopped},
        "Overview", "Transfer via UDP: the program is not taken (" + stopped + ")" + kept},
-      {"broken off", half, false, {"!ready!"}, "Overview",
-       "Transfer via UDP broke off (no line came for 30 s)" + kept},
+      {"silent", half, kSilent, {"!ready!"}, "Overview", "Transfer via UDP broke off (no line came for 30 s)" + kept},
+      {"stopped by the user", half, kStopped, {"!ready!"}, "Overview",
+       "Transfer via UDP broke off (the terminal left transfer mode)" + kept},
   };
   for (bool running : {false, true})
     for (const Case& c : cases) {
@@ -712,19 +714,25 @@ TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
       ASSERT_EQ(Receive().rfind("!comp_date!=", 0), 0u);
       Deliver("!receive_program!");
       for (const std::string& line : c.lines) Deliver(line);
-      if (c.finished) {
+      int runMode = c.logged.empty() || running ? 1 : 0;
+      if (c.end == kFinished) {
         Deliver("!finish_transfer!");
         EXPECT_EQ(Answers(), c.answers);
         Deliver("!run!");
-      } else {
+      } else if (c.end == kSilent) {
+        Harness_Tick(25000 / 50);
         EXPECT_EQ(RunMode, 3) << "a pause in the transfer is no end of it";
-        Harness_Tick(30000 / 50 + 20);
+        Harness_Tick(6000 / 50);
+        EXPECT_EQ(Answers(), c.answers);
+      } else {
+        SetRunMode(0);
+        runMode = 0;
         EXPECT_EQ(Answers(), c.answers);
       }
       Harness_Tick(5);
       EXPECT_EQ(PageName(0), c.page);
       if (!c.logged.empty()) EXPECT_EQ(Text(), before);
-      EXPECT_EQ(int(RunMode), c.logged.empty() || running ? 1 : 0);
+      EXPECT_EQ(int(RunMode), runMode);
       bool logged = false;
       for (const std::string& l : Harness_LogLines()) logged |= l.find("Transfer via UDP") != std::string::npos &&
                                                                 l.find(kept) != std::string::npos &&

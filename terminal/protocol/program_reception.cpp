@@ -27,6 +27,8 @@ struct Reception {
   bool brokenOff = false;        // the last reception ended before its "!finish_transfer!"
 };
 Reception rx;
+std::string lastRefusal;
+int refusals;
 
 int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
 
@@ -35,8 +37,9 @@ uint8_t ModeBefore() { return uint8_t(rx.runModeBefore >= 0 ? rx.runModeBefore :
 
 // The kept application is loaded again as a load of its text, and the reception ends.
 void RunKeptApplicationAgain(const char* what, const std::string& why) {
-  const char* medium = TransferMediumName(TransferState.medium);
-  LogMessage(LOG_WARNING, "Transfer via %s%s (%s); %s.", medium, what, why.c_str(),
+  lastRefusal = std::string("Transfer via ") + TransferMediumName(TransferState.medium) + what + " (" + why + ")";
+  ++refusals;
+  LogMessage(LOG_WARNING, "%s; %s.", lastRefusal.c_str(),
              rx.hadApplication ? "the application before it runs again" : "the terminal holds no application, as before");
   uint8_t mode = RunMode;   // a load stops the terminal; the transfer is not over yet
   if (!rx.hadApplication) {
@@ -133,6 +136,9 @@ void Reception_Supervise() {
     BreakOff(why, ModeBefore());
   }
 }
+
+int Reception_Refusals() { return refusals; }
+const std::string& Reception_LastRefusal() { return lastRefusal; }
 
 uint8_t Reception_RunModeAfter() {
   int mode = rx.runModeAfter;

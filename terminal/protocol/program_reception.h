@@ -35,3 +35,7 @@ void Reception_Supervise();
 // The run mode "!run!" starts after a reception: 1, or the mode before a reception whose program was
 // not taken.
 uint8_t Reception_RunModeAfter();
+// Receptions whose program was not taken since the start, and what the log said of the last one
+// ("Transfer via UDP: the program is not taken (it holds no record of an application)").
+int Reception_Refusals();
+const std::string& Reception_LastRefusal();

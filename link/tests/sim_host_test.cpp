@@ -11,6 +11,7 @@
 #include "shell/please_wait.h"
 #include "shell/run_commands.h"
 #include "shell/sim_host_services.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
@@ -23,6 +24,8 @@ protected:
   ScriptContext* ctx = nullptr;
   void SetUp() override {
     Log_Open();
+    // No application of an earlier test: its events would meet the event breakpoints of these.
+    ClearApplication();
     InitSimulatorHost();
     ClearScriptBreakpoints();
     ClearScriptLineVisits();

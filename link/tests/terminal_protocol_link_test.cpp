@@ -14,6 +14,11 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "terminal/can/can_frame.h"
 #include "link/cvudp.h"
 #include "terminal/serial/serial_port1.h"
@@ -175,5 +180,63 @@ TEST(CommandProtocolLink, ProgramSentOver3964RIsImportedByTheTerminal) {
       MEDIUM_3964R, kGuardTicks);
   SER_SetProtocol(1, 0);
   SER_SetPortName("");
+}
+
+// A peer that sends the harness terminal a text without an application over CAN-via-UDP, line by
+// line: the harness tells it as a load that failed (exit status and the reason), and its own
+// application stays.
+TEST(CommandProtocolLink, AProgramWithoutAnApplicationIsRefusedByTheHarness) {
+  uint16_t terminalPort = FreeUdpPort();
+  std::string dir = std::string(VISTREL_BINARY_DIR) + "/link/refused_" + std::to_string(terminalPort);
+  std::ofstream(dir + ".ini") << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort="
+                              << terminalPort << "\nAllowedPeers=127.0.0.1\n";
+  HarnessChild terminal({std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb", "--ini", dir + ".ini", "--realtime",
+                         "--until-transferred", "--ticks", std::to_string(kGuardTicks), "--save", dir + ".rxb"});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(terminalPort);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{0, 100000};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  auto send = [&](const std::string& line) {
+    std::string payload = line + "\r\n";
+    std::vector<uint8_t> d = {6, 0, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+    d.insert(d.end(), payload.begin(), payload.end());
+    sendto(sock, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  // The next command-port line the terminal sent that starts with `prefix`, within ~20 s.
+  auto answer = [&](const std::string& prefix) {
+    uint8_t buf[2048];
+    for (int i = 0; i < 200; ++i) {
+      ssize_t n = recv(sock, buf, sizeof buf, 0);
+      if (n < 4 || buf[0] != 6) continue;
+      std::string text(reinterpret_cast<char*>(buf + 4), size_t(n - 4));
+      if (text.rfind(prefix, 0) == 0) return text.substr(0, text.find('\r'));
+    }
+    return std::string();
+  };
+  send("!comp_date!");
+  ASSERT_NE(answer("!comp_date!="), "") << terminal.Output();
+  send("!receive_program!");
+  ASSERT_EQ(answer("!ready!"), "!ready!");
+  for (const char* line : {"this is not an application", "foo=bar"}) {
+    send(line);
+    ASSERT_EQ(answer("\x10"), "\x10") << "each line is acknowledged before the next goes";
+  }
+  send("!finish_transfer!");
+  EXPECT_EQ(answer("!transfer_finished!"), "!transfer_finished!,program not taken: it holds no record of an application");
+  send("!run!");
+  close(sock);
+  EXPECT_EQ(terminal.Wait(), 1);
+  std::string out = terminal.Output();
+  EXPECT_NE(out.find("terminal_harness: Transfer via UDP: the program is not taken (it holds no record of an application)\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("run mode 1\n"), std::string::npos) << out;
+  std::ifstream saved(dir + ".rxb");
+  std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("pn=\"Overview\""), std::string::npos) << "the demo runs on";
+  for (const char* ext : {".ini", ".rxb"}) std::remove((dir + ext).c_str());
 }
 }  // namespace

@@ -19,6 +19,8 @@
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "link/tests/harness_process.h"
+#include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
@@ -615,5 +617,127 @@ TEST_F(UdpPort, OverrunIsReportedAndEveryAckByteIsAnAcknowledge) {
   for (const std::string& l : Harness_LogLines())
     logged |= l.find("both line buffers full, line lost: \"L3 beyond the buffers") != std::string::npos;
   EXPECT_TRUE(logged);
+}
+}  // namespace
+
+namespace {
+// A program sent into the terminal over its command port (CAN-via-UDP), as a tool sends it: the
+// terminal runs the program only when it came whole and holds an application; otherwise the one it
+// ran before runs on, in the run mode it had, and its log says why.
+class ProgramIntoTerminal : public UdpPort {
+protected:
+  static inline const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  static inline const std::string other = std::string(VISTREL_SOURCE_DIR) + "/examples/diagram_demo.rxb";
+
+  void Boot(bool run) {
+    TearDown();
+    HarnessBootOptions boot;
+    boot.appFile = demo.c_str();
+    boot.run = run;
+    Harness_Boot(boot);
+    Harness_Tick(2);
+    sock = Bind("127.0.0.1");
+  }
+  static std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\r')));
+    return lines;
+  }
+  // One line as the tool's sender puts it into a block; the terminal serves it.
+  static void Deliver(const std::string& text) {
+    std::string wire = text + "\r\n";
+    KLV_Prot_OnUdpBlock(KLV_Prot_CvUdpInstance(), 0, 6, int(wire.size()), reinterpret_cast<const uint8_t*>(wire.data()));
+    for (int i = 0; i < 50 && KlvProt.pending.load(); ++i) Harness_Tick(1);
+  }
+  // The lines the terminal answered since the last look, without the lone acknowledges.
+  std::vector<std::string> Answers() const {
+    std::vector<std::string> out;
+    uint8_t buf[4200];
+    Harness_Tick(2);
+    for (ssize_t n; (n = recv(sock, buf, sizeof buf, MSG_DONTWAIT)) >= 0;) {
+      if (n < 4 || buf[0] != 6) continue;   // not a command-port block
+      std::string text(reinterpret_cast<char*>(buf + 4), size_t(n - 4));
+      if (text == "\x10") continue;
+      out.push_back(text.substr(0, text.find('\r')));
+    }
+    return out;
+  }
+  static std::string PageName(int p) { return APPL_GetPage(p)->header.name; }
+  // The application as a save writes it, but for the time of the save.
+  static std::string Text() {
+    std::string text = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
+    size_t saved = text.find("; Saved:");
+    return saved == std::string::npos ? text : text.erase(saved, text.find('\n', saved) - saved);
+  }
+};
+
+TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
+  // A program with a password the terminal cannot ask for: its import is stopped at that line.
+  std::string locked = std::string(VISTREL_BINARY_DIR) + "/link/locked_" + std::to_string(getpid()) + ".rxb";
+  ASSERT_EQ(LoadPages(2, other.c_str(), nullptr, 1), 1);
+  std::strcpy(APPL_GeneralSettings().Password1, "secret");
+  ASSERT_TRUE(SaveProgramFile(locked.c_str(), SAVE_ALL_BUT_FONT_DATA));
+  const std::vector<std::string> whole = FileLines(other), lockedLines = FileLines(locked);
+  const std::vector<std::string> half(whole.begin(), whole.begin() + long(whole.size() / 2));
+  std::remove(locked.c_str());
+  const std::string kept = "; the application before it runs again.";
+  const std::string none = "it holds no record of an application";
+  const std::string stopped = "its import was stopped at line 8 (a password was refused or an icon could not be allocated)";
+  enum End { kFinished, kSilent, kStopped };   // "!finish_transfer!" and "!run!"; no line; the user stops it
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;   // the program lines after "!receive_program!"
+    End end;
+    std::vector<std::string> answers;
+    const char* page;                 // the first page of the application that runs afterwards
+    std::string logged;               // why the application before runs again ("" it does not)
+  } cases[] = {
+      {"whole", whole, kFinished, {"!ready!", "!transfer_finished!"}, "Trend", ""},
+      {"no application", {"this is not an application", "foo=bar"}, kFinished,
+       {"!ready!", "!transfer_finished!,program not taken: " + none}, "Overview",
+       "Transfer via UDP: the program is not taken (" + none + ")" + kept},
+      {"refused", lockedLines, kFinished, {"!ready!", "!stop!", "!transfer_finished!,program not taken: " + stopped},
+       "Overview", "Transfer via UDP: the program is not taken (" + stopped + ")" + kept},
+      {"silent", half, kSilent, {"!ready!"}, "Overview", "Transfer via UDP broke off (no line came for 30 s)" + kept},
+      {"stopped by the user", half, kStopped, {"!ready!"}, "Overview",
+       "Transfer via UDP broke off (the terminal left transfer mode)" + kept},
+  };
+  for (bool running : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (running ? ", running" : ", stopped"));
+      Boot(running);
+      ASSERT_EQ(PageName(0), "Overview");
+      if (running) std::strcpy(APPL_GeneralSettings().Password1, "kept");   // it comes back with its password
+      const std::string before = Text();
+      SendLine(sock, "!comp_date!\r\n");
+      ASSERT_EQ(Receive().rfind("!comp_date!=", 0), 0u);
+      Deliver("!receive_program!");
+      for (const std::string& line : c.lines) Deliver(line);
+      int runMode = c.logged.empty() || running ? 1 : 0;
+      if (c.end == kFinished) {
+        Deliver("!finish_transfer!");
+        EXPECT_EQ(Answers(), c.answers);
+        Deliver("!run!");
+      } else if (c.end == kSilent) {
+        Harness_Tick(25000 / 50);
+        EXPECT_EQ(RunMode, 3) << "a pause in the transfer is no end of it";
+        Harness_Tick(6000 / 50);
+        EXPECT_EQ(Answers(), c.answers);
+      } else {
+        SetRunMode(0);
+        runMode = 0;
+        EXPECT_EQ(Answers(), c.answers);
+      }
+      Harness_Tick(5);
+      EXPECT_EQ(PageName(0), c.page);
+      if (!c.logged.empty()) EXPECT_EQ(Text(), before);
+      EXPECT_EQ(int(RunMode), runMode);
+      bool logged = false;
+      for (const std::string& l : Harness_LogLines()) logged |= l.find("Transfer via UDP") != std::string::npos &&
+                                                                l.find(kept) != std::string::npos &&
+                                                                (c.logged.empty() || l.find(c.logged) != std::string::npos);
+      EXPECT_EQ(logged, !c.logged.empty());
+    }
 }
 }  // namespace

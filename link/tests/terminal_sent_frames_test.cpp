@@ -54,6 +54,7 @@ protected:
     CanIntfSettings = CanInterfaceSettings{};
     UCAN_ApplySettings(&CanIntfSettings);
     UCAN_Exit();
+    CvUDP_ReleaseSlot(UCAN_CvUdpInstance());   // the gateway's socket slot, for the tests after this one
     std::remove(app.c_str());
     std::filesystem::remove_all(loggerFolder);
   }

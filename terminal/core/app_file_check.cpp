@@ -3,129 +3,159 @@
 #include <cctype>
 #include <cstring>
 
-#include "terminal/core/app_data.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/mem_alloc.h"
 #include "terminal/core/record_codec.h"
 #include "terminal/core/storage.h"
 
-namespace {
-// A record of an application: its kind letter ("t", "v", "p", "d", "ms" ...), an optional number,
-// blanks, then its first key and '=' ("t display_type=16", "p0 pn=...", "ms sn=..."). Header keys
-// ("Description=") alone make no application.
-bool IsRecordLine(const std::string& line) {
-  static const char kKinds[] = "cCepdgGsSiIfFamMtvV";
-  size_t n = 0;
-  if (line.empty() || !std::strchr(kKinds, line[0])) return false;
-  ++n;
-  if ((line[0] == 'm' || line[0] == 'M') && n < line.size() && (line[n] == 's' || line[n] == 'h')) ++n;
-  while (n < line.size() && std::isdigit(static_cast<unsigned char>(line[n]))) ++n;
-  size_t blanks = n;
-  while (n < line.size() && line[n] == ' ') ++n;
-  if (n == blanks) return false;
-  size_t key = n;
-  while (n < line.size() && (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')) ++n;
-  if (n == key || std::isdigit(static_cast<unsigned char>(line[key]))) return false;
-  while (n < line.size() && line[n] == ' ') ++n;
-  return n < line.size() && line[n] == '=';
+bool ProgramLineReader::Take(uint8_t b, bool inScript, bool scrambled) {
+  if (ended_) {
+    length_ = 0;
+    ended_ = cut_ = quoted_ = escaped_ = false;
+  }
+  if (b == '\n') {
+    line_[length_] = 0;
+    ended_ = true;
+    return true;
+  }
+  char c;
+  if (b >= 32) c = char(b);
+  else if (b == '\t' && (inScript || (quoted_ && !scrambled))) c = ' ';
+  else return false;
+  if (length_ >= APPL_LINE_MAX) {
+    cut_ = true;
+    return false;
+  }
+  line_[length_++] = c;
+  if (escaped_) escaped_ = false;
+  else if (quoted_ && c == '\\') escaped_ = true;
+  else if (c == '"') quoted_ = !quoted_;
+  return false;
 }
 
-// The records of a password-protected file are scrambled: its header says so.
-bool IsEncryptionHeader(const std::string& line) {
-  static const char kKey[] = "Encryption=";
-  if (line.compare(0, sizeof kKey - 1, kKey) != 0) return false;
-  const char* v = line.c_str() + sizeof kKey - 1;
-  while (*v == ' ') ++v;
-  return *v && !(v[0] == '0' && (v[1] == 0 || v[1] == ' '));
+bool ProgramLineReader::Finish() {
+  if (ended_ || length_ == 0) return false;
+  line_[length_] = 0;
+  ended_ = true;
+  return true;
 }
+
+uint16_t APPL_FileKeyOfHeader(const char* value) {
+  const char* saved = IntpCursor;
+  IntpCursor = value;
+  int32_t key = INTP_ReadInt(0);
+  IntpCursor = saved;
+  return uint16_t(key < 0 ? 0 : key & 0x7FFF);
+}
+
+namespace {
+// A record of an application: its kind letter ("t", "v", "p", "d", "ms" ...), then its number or
+// blanks or both, then its first key and '=' ("t display_type=16", "p0 pn=...", "ms sn=...", also
+// "p0pn=" of a TAB the reader dropped). Header keys ("Description=") alone make no application, nor
+// does prose whose first word happens to begin with a kind letter ("foo=bar").
+bool IsRecordLine(const char* line) {
+  static const char kKinds[] = "cCepdgGsSiIfFamMtvV";
+  size_t n = 0, size = std::strlen(line);
+  if (size == 0 || !std::strchr(kKinds, line[0])) return false;
+  ++n;
+  if ((line[0] == 'm' || line[0] == 'M') && n < size && (line[n] == 's' || line[n] == 'h')) ++n;
+  size_t afterKind = n;
+  while (n < size && std::isdigit(static_cast<unsigned char>(line[n]))) ++n;
+  while (n < size && line[n] == ' ') ++n;
+  if (n == afterKind) return false;
+  size_t key = n;
+  while (n < size && (std::isalnum(static_cast<unsigned char>(line[n])) || line[n] == '_')) ++n;
+  if (n == key || std::isdigit(static_cast<unsigned char>(line[key]))) return false;
+  while (n < size && line[n] == ' ') ++n;
+  return n < size && line[n] == '=';
+}
+
+bool Binary(unsigned char c) { return c < 9 || (c > 13 && c < 32 && c != 26); }
+
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+}  // namespace
+
+void ProgramTextCheck::TakeBytes(const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(data[i]);
+    if (Binary(c)) binary_ = true;
+    if (reader_.Take(c, inScript_, key_ != 0)) Line(reader_.Line());
+  }
+}
+
+void ProgramTextCheck::TakeLine(const char* line) {
+  for (const char* p = line; *p; ++p)
+    if (Binary(static_cast<unsigned char>(*p))) binary_ = true;
+  Line(line);
+}
+
+// As the importer takes the line: unscrambled when the file has a key, the script section between
+// its marker lines, the key of an "Encryption=" header outside it.
+void ProgramTextCheck::Line(const char* text) {
+  char* line = line_;
+  size_t n = strnlen(text, APPL_LINE_MAX);
+  std::memcpy(line, text, n);
+  line[n] = 0;
+  if (!line[0]) return;
+  if (key_) UnscrambleTextLine(line, line, APPL_LINE_MAX, key_);
+  const bool newRecord = line[0] != ' ' && line[0] != '$';   // not a continuation line
+  if (newRecord && kind_ == 't') iconMemory_ = true;
+  if (inScript_) {
+    if (newRecord && StartsWith(line, "\\___end_script___")) inScript_ = false, kind_ = 0;
+    return;
+  }
+  if (!newRecord) return;
+  kind_ = line[0];
+  if (StartsWith(line, "\\___begin_script___")) {
+    inScript_ = anyRecord_ = true;
+  } else if (StartsWith(line, "Encryption=")) {
+    key_ = APPL_FileKeyOfHeader(line + 11);
+  } else {
+    if (IsRecordLine(line)) anyRecord_ = true;
+    if (kind_ == 'i' || kind_ == 'I') Icon(line);
+  }
+}
+
 // The loader stops at the first icon it cannot allocate, after it has cleared the application. The
 // icon memory is set up new at the end of the file's first terminal settings ('t' lines) and takes
 // the icons one after another, so the headers alone say whether they all fit: they are read here as
-// the loader reads them (lines cut and unscrambled as it does, one header buffer whose keys stay
-// from icon to icon, script lines skipped), without a report.
-std::string CheckIcons(const char* data, size_t size) {
-  static const char kScriptBegin[] = "\\___begin_script___", kScriptEnd[] = "\\___end_script___";
-  constexpr size_t kLineMax = 4096;   // what the loader keeps of a line
+// the loader reads them (one header buffer whose keys stay from icon to icon), without a report.
+void ProgramTextCheck::Icon(const char* line) {
+  if (!iconWhy_.empty()) return;
   const char* savedCursor = IntpCursor;
   const int32_t savedReportsOff = IntpReportsOff;
   const uint8_t savedError = IntpErrorCode;
   IntpReportsOff = 1;
-  IconHeader header{};
-  uint16_t key = 0;
-  bool inScript = false, memory = false;
-  char kind = 0;
-  const int64_t room = MEM_NewRangeRoom(MAX_ICON_MEMORY_SIZE);
-  int64_t used = 0;
-  std::string why, line;
-  for (size_t pos = 0; pos < size && why.empty();) {
-    size_t end = pos;
-    while (end < size && data[end] != '\n') ++end;
-    line.clear();
-    for (size_t i = pos; i < end && line.size() < kLineMax; ++i)
-      if (static_cast<unsigned char>(data[i]) >= 32) line += data[i];
-    pos = end + 1;
-    if (line.empty()) continue;
-    if (key) UnscrambleTextLine(line.c_str(), line.data(), int(line.size()), key);
-    const bool newKind = line[0] != ' ' && line[0] != '$';
-    if (newKind && kind == 't') memory = true;
-    if (inScript) {
-      if (newKind && line.compare(0, sizeof kScriptEnd - 1, kScriptEnd) == 0) inScript = false, kind = 0;
-      continue;
-    }
-    if (!newKind) continue;
-    kind = line[0];
-    if (line.compare(0, sizeof kScriptBegin - 1, kScriptBegin) == 0) {
-      inScript = true;
-    } else if (line.compare(0, 11, "Encryption=") == 0) {
-      IntpCursor = line.c_str() + 11;
-      key = uint16_t(INTP_ReadInt(0) & 0x7FFF);
-    } else if (kind == 'i' || kind == 'I') {
-      IntpCursor = line.c_str() + 1;
-      INTP_ReadInt(0);
-      APPL_ReadIconHeader(&header);
-      const std::string icon = "its icon \"" + std::string(header.name, strnlen(header.name, sizeof header.name)) + "\" ";
-      const int32_t block = STOR_IconBlockSize(&header);
-      if (!memory)
-        why = icon + "comes before the terminal settings (\"t\" lines) that set up the icon memory";
-      else if (block == 0)
-        why = icon + "has no size the terminal can hold (type " + std::to_string(header.type) + ", " +
-              std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels)";
-      else if ((used += MEM_BlockCost(block)) > room)
-        why = icon + "does not fit into the icon memory of " + std::to_string(room) + " bytes with the icons before it";
-    }
-  }
+  IntpCursor = line + 1;
+  INTP_ReadInt(0);
+  APPL_ReadIconHeader(&iconHeader_);
   IntpCursor = savedCursor;
   IntpReportsOff = savedReportsOff;
   IntpErrorCode = savedError;
-  return why;
+  const IconHeader& h = iconHeader_;
+  const std::string icon = "its icon \"" + std::string(h.name, strnlen(h.name, sizeof h.name)) + "\" ";
+  const int32_t block = STOR_IconBlockSize(&h);
+  if (iconRoom_ < 0) iconRoom_ = MEM_NewRangeRoom(MAX_ICON_MEMORY_SIZE);
+  if (!iconMemory_)
+    iconWhy_ = icon + "comes before the terminal settings (\"t\" lines) that set up the icon memory";
+  else if (block == 0)
+    iconWhy_ = icon + "has no size the terminal can hold (type " + std::to_string(h.type) + ", " +
+               std::to_string(h.width) + " x " + std::to_string(h.height) + " pixels)";
+  else if ((iconsUsed_ += MEM_BlockCost(block)) > iconRoom_)
+    iconWhy_ = icon + "does not fit into the icon memory of " + std::to_string(iconRoom_) + " bytes with the icons before it";
 }
-}  // namespace
+
+std::string ProgramTextCheck::Verdict(bool wholeFile) {
+  if (reader_.Finish()) Line(reader_.Line());
+  if (binary_) return "it holds binary data, not the text of an application file";
+  if (inScript_ && wholeFile) return "the file ends inside its script section: it was cut off";
+  if (!anyRecord_) return "it holds no record of an application";
+  return iconWhy_;
+}
 
 std::string APPL_CheckProgramText(const char* data, size_t size, bool wholeFile) {
-  static const char kScriptBegin[] = "\\___begin_script___", kScriptEnd[] = "\\___end_script___";
-  bool inScript = false, anyRecord = false, scrambled = false;
-  size_t pos = 0;
-  while (pos < size) {
-    size_t end = pos;
-    while (end < size && data[end] != '\n') ++end;
-    std::string line(data + pos, end - pos);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (unsigned char c : line)
-      if (c < 9 || (c > 13 && c < 32 && c != 26)) return "it holds binary data, not the text of an application file";
-    if (line.compare(0, sizeof kScriptBegin - 1, kScriptBegin) == 0) {
-      inScript = true;
-      anyRecord = true;
-    } else if (line.compare(0, sizeof kScriptEnd - 1, kScriptEnd) == 0) {
-      inScript = false;
-    } else if (!inScript && IsRecordLine(line)) {
-      anyRecord = true;
-    } else if (!inScript && IsEncryptionHeader(line)) {
-      scrambled = true;
-    }
-    pos = end + 1;
-  }
-  if (inScript && wholeFile) return "the file ends inside its script section: it was cut off";
-  if (!anyRecord && !scrambled) return "it holds no record of an application";
-  return CheckIcons(data, size);
+  ProgramTextCheck check;
+  check.TakeBytes(data, size);
+  return check.Verdict(wholeFile);
 }

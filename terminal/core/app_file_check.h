@@ -1,11 +1,57 @@
-// app_file_check.h — a look at the text of an application file before the loaded application is
-// given up for it: every way an application arrives (the File menu, the start-up, the harness, a
-// file written to the data_flash drive) refuses plainly wrong text the same way, with the reason.
+// app_file_check.h — how the lines of an application file read, and a look at the text of an
+// application before the loaded application is given up for it: every way an application arrives
+// (the File menu, the start-up, the harness, a file written to the data_flash drive, the lines of a
+// program transfer) refuses plainly wrong text the same way, with the reason. The look and the reader
+// see each line alike: the line reader below serves both.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-// "" when the text can be an application file; else why not: binary data, no record of an
-// application at all, or a script section cut off before its end line (wholeFile: the text is the
-// whole file, not its first part).
+constexpr int APPL_LINE_MAX = 4096;   // characters a line of an application file keeps
+
+// Makes the lines of an application file from its bytes: a line ends at LF; CR and the other bytes
+// below 32 are dropped, except a TAB inside the script or inside a quoted text of a line that is not
+// scrambled, which is a blank there (dropping it would join two words); a line keeps APPL_LINE_MAX
+// characters and drops the rest.
+class ProgramLineReader {
+public:
+  // The next byte, with the reader's state for its line. true when the byte ended a line: Line()
+  // holds it (terminated) until the next byte.
+  bool Take(uint8_t b, bool inScript, bool scrambled);
+  // Ends a last line that has no LF: true when there was one (Line() holds it).
+  bool Finish();
+  char* Line() { return line_; }
+  bool Cut() const { return cut_; }   // the line had more than APPL_LINE_MAX characters
+
+private:
+  char line_[APPL_LINE_MAX + 1] = {};
+  int length_ = 0;
+  bool ended_ = false, cut_ = false;
+  bool quoted_ = false, escaped_ = false;   // the bytes so far end inside a double-quoted text
+};
+
+// The file key an "Encryption=" header gives, from the text behind the '=' (0: lines not scrambled).
+uint16_t APPL_FileKeyOfHeader(const char* value);
+
+// Whether a text can hold an application, looked at line by line as the reader reads it (scrambled
+// lines unscrambled with the file's key): binary data, no record of an application at all, or a
+// script section cut off before its end line refuse it.
+class ProgramTextCheck {
+public:
+  void TakeBytes(const char* data, size_t size);   // bytes of a file, in any pieces
+  void TakeLine(const char* line);                 // a line as the importer gets it (a transfer's)
+  // "" when the text can be an application; else why not. wholeFile: the text is the whole file,
+  // not its first part (only then is a script section without its end line cut off).
+  std::string Verdict(bool wholeFile);
+
+private:
+  void Line(const char* text);
+  ProgramLineReader reader_;
+  char line_[APPL_LINE_MAX + 1] = {};
+  bool inScript_ = false, anyRecord_ = false, binary_ = false;
+  uint16_t key_ = 0;
+};
+
+// The check of a whole text at once.
 std::string APPL_CheckProgramText(const char* data, size_t size, bool wholeFile = true);

@@ -31,7 +31,7 @@
 ProgFileImportCallback TransferPasswordCallback = SIM_PasswordCallback;
 
 namespace {
-constexpr int kLineMax = 4096;
+constexpr int kLineMax = APPL_LINE_MAX;
 
 struct ImportState {
   int kind;
@@ -146,16 +146,6 @@ void ReportLoadLimits() {
          limits.cuts[i].count);
 }
 
-// Whether the bytes of a line read so far end inside a double-quoted text (its backslash escapes
-// taken into account): a TAB there is a blank of the text.
-struct QuotedText {
-  bool inside = false, escaped = false;
-  void Take(char c) {
-    if (escaped) escaped = false;
-    else if (inside && c == '\\') escaped = true;
-    else if (c == '"') inside = !inside;
-  }
-};
 uint16_t fileKey;
 IconHeader iconHeaderBuf;
 char hardwareProfile[44];
@@ -211,8 +201,7 @@ int ImportHeader(int flags, ProgFileImportCallback callback) {
     return 1;
   }
   if (INTP_AcceptText("Encryption=")) {
-    int32_t key = INTP_ReadInt(0);
-    fileKey = uint16_t(key < 0 ? 0 : key & 0x7FFF);
+    fileKey = APPL_FileKeyOfHeader(IntpCursor);
     return CallBack(callback, 1, nullptr, flags);
   }
   if (INTP_AcceptText("Password1=")) {
@@ -943,27 +932,6 @@ struct FileStamp {
   uint16_t date, time;
 };
 
-// Lines longer than the reader keeps, outside the script (whose long lines are dropped and told).
-int LinesTooLong(const std::string& text) {
-  int count = 0, length = 0;
-  bool inScript = false;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\n') {
-      length += uint8_t(text[i]) >= 32;
-      continue;
-    }
-    const char* line = text.data() + start;
-    size_t n = i - start;
-    if (n >= 17 && std::strncmp(line, "\\___begin_script___", 17) == 0) inScript = true;
-    else if (n >= 17 && std::strncmp(line, "\\___end_script___", 17) == 0) inScript = false;
-    else if (!inScript && length > kLineMax) ++count;
-    length = 0;
-    start = i + 1;
-  }
-  return count;
-}
-
 // The whole file, read before anything is cleared: a file that cannot be read, is no regular file,
 // is too large or ends early leaves the loaded application as it was. false with the reason.
 bool ReadProgramFile(int source, const char* path, std::string* text, FileStamp* stamp, std::string* why) {
@@ -1024,7 +992,6 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
   for (int i = 0; i < MAX_IMPORT_HISTORY; ++i) std::memset(APPL_GetImportHistory(i), 0, sizeof(ImportHistoryEntry));
   CANdb_ClearSignalTable();   // a reload must not append the file's signals a second time
   LimitTerminalConstants(0);
-  Count(kLinesCut, LinesTooLong(text));
   if (stamp) {
     GeneralSettingsRec& gs = APPL_GeneralSettings();
     gs.fileDate = stamp->date;
@@ -1035,11 +1002,18 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
     LCD_Update();
   }
 
-  static char line[kLineMax + 1];
-  int lineLen = 0;
-  QuotedText quoted;
+  static ProgramLineReader reader;
+  reader = ProgramLineReader{};
   int imported = 0;
   bool stop = false;
+  // A line cut at the limit is told, outside the script (whose long lines are dropped and told).
+  auto importLine = [&] {
+    bool outside = !st.inScript;
+    st.fromPcFile = 1;
+    ++imported;
+    if (ImportProgramLine(reader.Line(), kLineMax, flags & 2, flags, callback) == 2) stop = true;
+    if (reader.Cut() && outside && !st.inScript) Count(kLinesCut);
+  };
   uint8_t block[512];
   size_t pcPos = 0;
   st.fromPcFile = 1;
@@ -1047,32 +1021,11 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
     int n = int(std::min(sizeof block, text.size() - pcPos));
     std::memcpy(block, text.data() + pcPos, size_t(n));
     pcPos += size_t(n);
-    for (int i = 0; i < n && !stop; ++i) {
-      uint8_t b = block[i];
-      if (b == '\n') {
-        line[lineLen] = 0;
-        st.fromPcFile = 1;
-        ++imported;
-        if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
-        lineLen = 0;
-        quoted = {};
-      } else if (b >= 32 && lineLen < kLineMax) {
-        line[lineLen++] = char(b);
-        quoted.Take(char(b));
-      } else if (b == '\t' && (st.inScript || (quoted.inside && !fileKey)) && lineLen < kLineMax) {
-        // A TAB of the script separates words, one in a quoted text is a blank of it: dropping it
-        // would join them. A scrambled line holds no TAB of its own and keeps dropping them.
-        line[lineLen++] = ' ';
-        quoted.Take(' ');
-      }
-    }
+    for (int i = 0; i < n && !stop; ++i)
+      if (reader.Take(block[i], st.inScript, fileKey != 0)) importLine();
     if (n < int(sizeof block)) break;
   }
-  if (!stop && lineLen > 0) {   // a last line without its line end
-    line[lineLen] = 0;
-    ++imported;
-    if (ImportProgramLine(line, kLineMax, flags & 2, flags, callback) == 2) stop = true;
-  }
+  if (!stop && reader.Finish()) importLine();   // a last line without its line end
   st.fromPcFile = 0;
   if (flags & 2) LCD_Printf("\r\nFinalising..");
 

@@ -886,23 +886,42 @@ char saveError[300];
 
 const char* SaveProgramFile_Error() { return saveError; }
 
+namespace {
+// Every line of the application as a save writes it (a PC file: no "DateTime=" line; comment
+// blocks only in a file without a password), each handed to put with its CR LF; false when put failed.
+template <class Put>
+bool WriteProgramLines(uint32_t mask, Put put) {
+  StartProgramExport(mask);
+  g.forPcFile = 1;
+  for (;;) {
+    int flags = APPL_FileKey() == 0 ? 1 : 0;
+    if (!GetNextProgramLine(flags)) return true;
+    if (!put(lineBuf, std::strlen(lineBuf))) return false;
+  }
+}
+}  // namespace
+
+std::string APPL_ProgramText(uint32_t mask) {
+  std::string text;
+  WriteProgramLines(mask, [&](const char* line, size_t n) {
+    text.append(line, n).append("\r\n");
+    return true;
+  });
+  return text;
+}
+
 int SaveProgramFile(const char* path, uint32_t mask) {
   saveError[0] = 0;
   if (!path || !path[0]) {
     std::snprintf(saveError, sizeof saveError, "no file name was given");
     return 0;
   }
-  StartProgramExport(mask);
-  g.forPcFile = 1;
   std::string target = Plat_NativePath(path);
   std::string why;
-  bool ok = Plat_ReplaceFile(target, [](FILE* f) {
-    for (;;) {
-      int flags = APPL_FileKey() == 0 ? 1 : 0;
-      if (!GetNextProgramLine(flags)) return true;
-      if (std::fwrite(lineBuf, 1, std::strlen(lineBuf), f) != std::strlen(lineBuf) || std::fwrite("\r\n", 1, 2, f) != 2)
-        return false;
-    }
+  bool ok = Plat_ReplaceFile(target, [mask](FILE* f) {
+    return WriteProgramLines(mask, [f](const char* line, size_t n) {
+      return std::fwrite(line, 1, n, f) == n && std::fwrite("\r\n", 1, 2, f) == 2;
+    });
   }, &why);
   if (!ok) {
     LogMessage(63, "SaveProgramFile: cannot save \"%s\": %s", target.c_str(), why.c_str());

@@ -4,6 +4,7 @@
 // One export at a time: the generator and the file key are module state shared with the reader.
 #pragma once
 #include <cstdint>
+#include <string>
 
 constexpr uint32_t SAVE_ALL_BUT_FONT_DATA = 0x7FFFDFFF;
 constexpr uint32_t SAVE_FONT_DATA_ONLY = 0x2000;
@@ -19,4 +20,7 @@ void ProgramExportPosition(int* section, int* step, int* element);
 // that replaces the old file only when every write and the close succeeded. 1 written, 0 failed
 // (the reason is logged, the old file stays as it was).
 int  SaveProgramFile(const char* path, uint32_t mask);
-const char* SaveProgramFile_Error();   // why the last SaveProgramFile failed ("" after a success)
+const char* SaveProgramFile_Error();
+// The application as SaveProgramFile writes it, in memory: a load of the text gives it back (also
+// when it has a password: its lines are scrambled as in the file).
+std::string APPL_ProgramText(uint32_t mask);   // why the last SaveProgramFile failed ("" after a success)

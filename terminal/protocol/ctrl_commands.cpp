@@ -11,6 +11,7 @@
 #include "terminal/protocol/t3964r.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/host/remote_control.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/core/app_file_reader.h"
@@ -74,9 +75,11 @@ bool FirmwareTransfer() { return TransferState.content == 2; }
 void CompatibilityProblem() { TransferSeq.compatProblem = TransferSeq.questionPending = 1; }
 
 int ProgramLine(char* line, int medium) {
+  bool import = Reception_TakeLine(line);
   if (line[0] || APPL_ImportingScript()) {
     if (line[0] && TransferSeq.timeout < 5) TransferSeq.timeout = 5;
-    int r = ImportProgramLine(line, KLV_LINE_SIZE - 1, 0, 0, TransferPasswordCallback);
+    int r = import ? ImportProgramLine(line, KLV_LINE_SIZE - 1, 0, 0, TransferPasswordCallback) : 0;
+    Reception_LineImported(r, TransferSeq.linesDone + 1);
     if (r == 2) {
       TransferSeq.state = SEQ_DONE;
       return 2;
@@ -206,10 +209,12 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     return 1;
   }
   if (std::strcmp(line, "!run!") == 0) {
+    // After a program that was not taken the terminal goes on as it was before the transfer.
+    uint8_t mode = Reception_RunModeAfter();
     ResetRequests.appReset = 1;
-    ResetRequests.runAfterReset = 1;
-    TransferSeq.restoreRunMode = 1;
-    if (RunMode == 3 && !TransferSeq.driving) SetRunMode(1);
+    ResetRequests.runAfterReset = mode == 1;
+    TransferSeq.restoreRunMode = mode;
+    if (RunMode == 3 && !TransferSeq.driving) SetRunMode(mode);
     if (KlvProt.remoteActive) KlvProt.toolPresent = 0;
     return 1;
   }
@@ -271,7 +276,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     TransferSeq.job = JOB_RECEIVE_PROGRAM;
     TransferSeq.jobError[0] = 0;
     TransferSeq.ramOnly = std::strcmp(line + 17, " NoFlash") == 0;
-    SetRunMode(3);
+    Reception_NoteRunMode(SetRunMode(3));
     TransferSeq.driving = 0;
     TransferSeq.readFromTerminal = 0;   // a request of this side's own for the program is answered so
     TransferSeq.restoreRunMode = -1;

@@ -3,12 +3,14 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "terminal/host/cvudp_link.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/protocol/xmodem_shell.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/sw_id_record.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/t3964r.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "platform/clock.h"
@@ -34,7 +36,10 @@ TransferSeqRec SequencerAtStart() {
 }  // namespace
 TransferSeqRec TransferSeq = SequencerAtStart();
 
-void KLV_Prot_ResetSequencer() { TransferSeq = SequencerAtStart(); }
+void KLV_Prot_ResetSequencer() {
+  TransferSeq = SequencerAtStart();
+  Reception_Reset();
+}
 char SeqProgressText[3][160];
 
 namespace {
@@ -345,6 +350,7 @@ void EnterTransferRunMode() { SetRunMode(3); }
 
 void MainThread() {
   KLV_Prot_CountDownTimeout();
+  Reception_Supervise();
   TransferSeqRec& s = TransferSeq;
   switch (s.job) {
     case JOB_RECEIVE_PROGRAM:
@@ -352,12 +358,14 @@ void MainThread() {
       SetRunMode(3);
       ShowRunModeScreen();
       LCD_Printf(s.ramOnly ? "Receive program ..\r\nDestination=RAM" : "Receive program ..\r\nErasing FLASH-DATA");
+      Reception_KeepApplication();
       ClearApplication();
       TransferState.direction = 1;
       TransferState.content = 1;
       s.linesDone = 0;
       LCD_Printf("\r\nReceiving..");
       s.job = JOB_ANSWER_READY_PROGRAM;
+      Reception_ExpectLines();
       break;
     case JOB_RECEIVE_FONTS:
       LCD_Printf("Receive FONTS ..\r\nFormatting FONT-DRIVE");
@@ -378,9 +386,16 @@ void MainThread() {
       break;
     case JOB_FINISH: {
       int content = TransferState.content;
+      std::string notTaken;
       if (content == 1) {
         LCD_Printf(s.ramOnly ? "\r\nFinish Transfer to RAM.." : "\r\nSaving tables in FLASH..");
-        if (FinishProgramImport()) {
+        if (!Reception_Finish(&notTaken)) {
+          if (notTaken.empty()) {   // the reception had broken off already
+            s.job = JOB_NONE;
+            break;
+          }
+          LCD_Printf("\r\n..error.");
+        } else if (FinishProgramImport()) {
           InitCanAndProtocols(0x0F, 0);
           APPL_ApplicationLoaded() = 1;
           ++ProgramsReceived;
@@ -395,7 +410,9 @@ void MainThread() {
       s.state = SEQ_DONE;
       s.timeout = 10;   // how long the answer may take to be acknowledged
       s.readFromTerminal = 0;   // the program asked for has come: no further "!send_program!"
-      s.job = content == 1 ? (s.fontsMissing ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
+      // The answer says why a program was not taken (the sender logs it and counts an error).
+      if (!notTaken.empty()) std::snprintf(s.jobError, sizeof s.jobError, "program not taken: %s", notTaken.c_str());
+      s.job = content == 1 ? (s.fontsMissing && notTaken.empty() ? JOB_ANSWER_FONTS_MISSING : JOB_ANSWER_FINISHED)
               : content == 4 ? JOB_ANSWER_FINISHED
                              : JOB_ANSWER_NOTHING;
       break;
@@ -431,9 +448,11 @@ int StartSerialTransferFromTerminal(int sendProgram) {
     ShowRunModeScreen();
     LCD_Printf("\r\nsending..");
   } else {
+    Reception_NoteRunMode(RunMode);
     KLV_Prot_StartDriving(MEDIUM_3964R, 1, 1, 0);   // asks the peer with "!send_program!"
     ShowRunModeScreen();
     LCD_Printf("Receive program ..\r\nErasing FLASH-DATA");
+    Reception_KeepApplication();
     ClearApplication();
     LCD_Printf("\r\nReceiving..");
   }
@@ -461,7 +480,7 @@ int StartTransferFromTerminal(int medium, const char* fileName) {
 }
 
 int StartUdpTransferFromTerminal(int medium) {
-  SetRunMode(3);
+  Reception_NoteRunMode(SetRunMode(3));
   TransferState.medium = medium;
   TransferState.content = 1;
   TransferState.direction = 1;

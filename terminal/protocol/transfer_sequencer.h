@@ -50,7 +50,8 @@ extern std::atomic<int> ProgramsReceived;
 int  KLV_Prot_TransferDriver(char* buf, int capacity, int medium, int* length);
 void KLV_Prot_CountDownTimeout();
 void KLV_Prot_ResetTransferMarks();
-// The sequencer as at start: no transfer, no end of one pending, the terminal's serial number unknown.
+// The sequencer as at start: no transfer, no end of one pending (no program reception either), the
+// terminal's serial number unknown.
 void KLV_Prot_ResetSequencer();
 void MainThread();
 void EnterTransferRunMode();

@@ -14,6 +14,7 @@
 #include "terminal/core/key_names.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/host/sim_host.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/t3964r.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/protocol/transfer_sequencer.h"
@@ -63,8 +64,9 @@ const char kHelp[] =
     "                       memory_card also switches the simulated memory card on\n"
     "  --realtime           run on the real clock, each tick 50 ms apart, so that an outside peer can talk to the terminal\n"
     "  --until-transferred  end the run once a program transfer has ended and the terminal has left transfer\n"
-    "                       mode: a program received from a peer is finished and the peer's \"!run!\" came, or\n"
-    "                       the terminal's own sending is done (at most --ticks ticks)\n"
+    "                       mode: a program received from a peer is finished and the peer's \"!run!\" came, a\n"
+    "                       program received is not taken (the application before it runs again), or the\n"
+    "                       terminal's own sending is done (at most --ticks ticks)\n"
     "  --ini FILE           tool settings of the run: [ToolSettings] (CanCmdPortRxId, CanCmdPortTxId ...),\n"
     "                       [CanInterface] (the CAN adapter) and [TerminalUdp] (Mode 0 off/1 client/2 server,\n"
     "                       RemoteIp, RemotePort, LocalIp, LocalPort, AllowedPeers: the terminal's CAN-via-UDP)\n"
@@ -89,7 +91,8 @@ const char kHelp[] =
     "  --help               this text\n"
     "\n"
     "After the run it prints the run mode, the virtual time and the 10 ms tick count.\n"
-        "Exit status: 0 ok, 1 bad usage, a failed load or output file, or an unknown variable.\n";
+        "Exit status: 0 ok, 1 bad usage, a failed load or output file, a program received that was not taken,\n"
+        "or an unknown variable.\n";
 
 // A whole decimal number from lo to hi; false for anything else ("abc", "5x", "-5", too large).
 bool ParseCount(const char* text, long lo, long hi, int* out) {
@@ -393,10 +396,12 @@ int main(int argc, char** argv) {
   struct UntilTransferred {
     bool on;
     int before = ProgramsReceived.load();
+    int refusedBefore = Reception_Refusals();
     int after = -1;
     bool Done() {
       if (!on) return false;
-      bool ended = ProgramsReceived.load() != before || (TransferSeq.driving && TransferSeq.state == SEQ_DONE);
+      bool ended = ProgramsReceived.load() != before || Reception_Refusals() != refusedBefore ||
+                   (TransferSeq.driving && TransferSeq.state == SEQ_DONE);
       if (after < 0 && ended && RunMode != 3 && T3964R_Instance().state() == 0) after = 0;
       return after >= 0 && ++after > 4;
     }
@@ -442,6 +447,11 @@ int main(int argc, char** argv) {
   }
   // A run ended early by its peer takes one more pass: what the peer sent before it asked is read.
   if (endRequested) Harness_Tick(1);
+  // A program received but not taken is told as a file that could not be loaded.
+  if (Reception_Refusals() != received.refusedBefore) {
+    std::printf("terminal_harness: %s\n", Reception_LastRefusal().c_str());
+    status = 1;
+  }
   for (const std::string& c : endCommands) ExecuteTestCommand(c.c_str());
   if (log)
     for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());

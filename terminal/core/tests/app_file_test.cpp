@@ -20,6 +20,7 @@
 #include "terminal/core/terminal_constants.h"
 #include "platform/safe_file.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_check.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/file_password.h"
@@ -704,6 +705,40 @@ TEST_F(AppFile, IconsTheTerminalCannotTakeAreRefusedBeforeAnythingIsCleared) {
     EXPECT_EQ(STOR_GetIconCount(), 2);
   }
   EXPECT_EQ(APPL_LastLoadError().find("its icon \"two\" does not fit"), 0u) << APPL_LastLoadError();
+}
+
+// The look before a load reads each line as the reader does: what the reader takes as an application
+// is let through, text without one is refused, whatever TABs, line ends or scrambling it carries.
+TEST_F(AppFile, TheCheckReadsEachLineAsTheReaderDoes) {
+  Import({"p0 pn=\"locked\""});
+  std::strcpy(APPL_GeneralSettings().Password1, "pw");
+  std::string locked = ReadFile(Save("locked.klv"));
+  char prose[] = "this is not an application";
+  ScrambleTextLine(prose, prose, int(sizeof prose), 1234);
+  const std::string none = "it holds no record of an application";
+  struct Case {
+    std::string text;
+    std::string why;   // "" the reader's application is let through
+  } cases[] = {
+      {"p0\tpn=\"a\tb\"\n", ""},
+      {"p\tpn=\"a\"\n", none},   // read as "ppn=": no number, no blank behind the letter
+      {"t\tdisplay_type=16\n", none},   // nor is it a setting for the reader
+      {"v vn=\"A\",ch=255\r\n", ""},
+      {"d xp=1,fs=\"no line end\"", ""},
+      {locked, ""},
+      {"Encryption=1234\n" + std::string(prose) + "\n", none},
+      {"Encryption=32768\nfoo=bar\n", none},   // a key of 0: nothing is scrambled
+      {"p0 pn=\"A\"\n\x01\x02\x03\n", "it holds binary data, not the text of an application file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    EXPECT_EQ(APPL_CheckProgramText(c.text.data(), c.text.size()), c.why);
+    std::string path = dir + "/check.rxb";
+    WriteFile(path, c.text);
+    EXPECT_EQ(LoadPages(2, path.c_str(), nullptr, 1), c.why.empty() ? 1 : 0);
+    EXPECT_EQ(APPL_LastLoadError(), c.why);
+  }
+  EXPECT_EQ(PageName(0), "locked");
 }
 
 TEST_F(AppFile, UnreadableFilesKeepTheLoadedApplication) {

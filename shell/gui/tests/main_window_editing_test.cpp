@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -188,8 +189,8 @@ TEST_F(MainWindowEditing, StoppedEmulatorShowsAnElementInsertedInTheGraphicEdito
 }
 
 // Whatever replaces the application (File > Load, File > New, a program file written to the
-// data_flash drive, a program received over the command port), no editor keeps anything of the
-// old one: the graphic editor holds the new application's page without undo steps, the Edit menu
+// data_flash drive, system.exec, a program received over the command port), no editor keeps
+// anything of the old one: the graphic editor holds the new application's page without undo steps, the Edit menu
 // has no page step, the page header's and the Variables tab's Undo bring nothing back, the script
 // editor stores nothing over the new script, and the Text Array tab, shown all the while, lists
 // the new text lines.
@@ -202,16 +203,27 @@ TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
     diagramText.assign(std::istreambuf_iterator<char>(in), {});
   }
   ASSERT_FALSE(diagramText.empty());
+  // The demo whose script, once it runs, puts the diagram demo in its place with system.exec.
+  const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb", caller = folder + "/caller.rxb",
+                    called = folder + "/called.rxb";
+  {
+    std::ifstream in(demo, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    text.erase(text.find("\\___begin_script___"));
+    std::ofstream(caller, std::ios::binary) << text << "\\___begin_script___\nsystem.exec(\"called.rxb\");\n\\___end_script___\n";
+    std::ofstream(called, std::ios::binary) << diagramText;
+  }
   const struct {
     const char* what;
+    std::string first;   // the application that is replaced
     std::function<void()> replace;
   } ways[] = {
-      {"File > Load",
+      {"File > Load", demo,
        [&] {
          WhenModalShows([](QWidget* w) { ClickButton(w, "No"); });   // the demo is not saved
          ASSERT_EQ(LoadProgramFile(diagram, 1), 1);
        }},
-      {"File > New",
+      {"File > New", demo,
        [] {
          // No assistant, the demo not saved, the display as it is. The answer waits for one more
          // window after the last: it outlives this command and then answers nothing.
@@ -228,7 +240,7 @@ TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
          done = true;
          ASSERT_STREQ(APPL_GetPage(0)->header.name, "page0") << "a new application";
        }},
-      {"a program file written to the data_flash drive",
+      {"a program file written to the data_flash drive", demo,
        [&] {
          PFS_FileCtrlBlock file{};
          ASSERT_EQ(PFS_Create(&file, "data_flash/diagram.rxb", 0), 0);
@@ -237,7 +249,21 @@ TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
          Ticks(2);   // the terminal starts the new application with its reset
          ASSERT_STREQ(APPL_GetPage(0)->header.name, "Trend");
        }},
-      {"a program received over the command port",
+      {"system.exec of the running script", caller,
+       [&] {
+         APPL_Modified() = 0;   // as after a save: a modified application refuses system.exec
+         MainForm->RunClick();
+         for (int i = 0; i < 40 && std::strcmp(APPL_GetPage(0)->header.name, "Trend"); ++i) Ticks(1);
+         ASSERT_STREQ(APPL_GetPage(0)->header.name, "Trend");
+         MainForm->StopClick();
+         // The called file is the current program file, in the title too; the next start opens
+         // the caller again.
+         Ticks(16);
+         EXPECT_EQ(ToolSettings.CurrFile, called);
+         EXPECT_EQ(ToolSettings.FileBeforeScriptSwitch, caller);
+         EXPECT_EQ(MainForm->windowTitle().toStdString(), "CAN Vistrel - " + called);
+       }},
+      {"a program received over the command port", demo,
        [&] {
          auto port = [](std::string line) {
            HandleCtrlCmd(line.c_str(), int(line.size()), MEDIUM_CAN, 0, nullptr);
@@ -260,7 +286,7 @@ TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
     WhenModalShows([](QWidget* w) { ClickButton(w, "No"); });
-    ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/demo.rxb", 1), 1);
+    ASSERT_EQ(LoadProgramFile(way.first, 1), 1);
     MainForm->StopClick();
     MainForm->show();   // the editor takes the keys of its window while it is on the screen
     MainForm->activateWindow();

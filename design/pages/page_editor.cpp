@@ -186,6 +186,8 @@ void PageEditor::Forget() {
   StatusSize.clear();
   StatusPoint.clear();
   SourceText.clear();
+  ListItems.clear();   // the element list names the elements of the page that is gone
+  ListIndex = -1;
 }
 
 bool PageEditor::SetActive(bool active) {

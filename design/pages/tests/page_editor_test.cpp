@@ -80,6 +80,11 @@ TEST_F(PageEditorTest, TakePageAndLoadPageKeepOrEmptyTheRings) {
   Load(4);
   EXPECT_EQ(ed->UndoCount, 0) << "the same page number of another application empties them";
   EXPECT_FALSE(ed->HoldsReplacedApplication());
+  // Forgotten, the editor names no element of the page it held.
+  ASSERT_FALSE(ed->ListItems.empty());
+  ed->Forget();
+  EXPECT_TRUE(ed->ListItems.empty());
+  EXPECT_EQ(ed->ListIndex, -1);
 }
 
 TEST_F(PageEditorTest, InsertAndDeleteLinesWithinTheirRuns) {

@@ -1,6 +1,7 @@
 #include "design/pages/page_design_state.h"
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/event_grids.h"
 #include "design/pages/page_undo.h"
 
 #include <cstdlib>
@@ -336,6 +337,7 @@ int PageDesign_FollowApplication() {
   applicationFollowed = now;
   PageUndo_Clear();
   SelectedPageCopyNr = -1;   // the next page selection or Apply takes the copy of the new one
+  GlobalEventsUndoValid = 0;
   view->EditorForget();
   if (view->ShownSubTab() == SUBTAB_GRAPHIC_EDITOR && PageDesign_ValidPage(CurrentPageNr))
     view->EditorLoadPage(CurrentPageNr, APPL_GetPage(CurrentPageNr));

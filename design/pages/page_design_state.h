@@ -128,9 +128,10 @@ void SyncEditedPageToSimulator();
 void ApplyPageEditorChanges(int flags);
 // Once after each replacement of the application (the terminal's application generation moved
 // on: a load from any source, a program received, a new application, also a failed load that
-// cleared the old one): the page undo steps and the undo copy of the current page go, and the
-// graphic editor drops its page of the old application with its undo steps and, while its tab is
-// shown, shows the current page of the new one. 1 when it followed a replacement.
+// cleared the old one): the page undo steps and the undo copies of the current page and of the
+// global events go, and the graphic editor drops its page of the old application with its undo
+// steps and, while its tab is shown, shows the current page of the new one. 1 when it followed a
+// replacement.
 int PageDesign_FollowApplication();
 // The graphic editor changed its copy: the page goes into the application and the simulated
 // display shows it, whether the terminal runs or not.

@@ -34,6 +34,7 @@
 #include "debug/gui/script_ed_frame.h"
 #include "debug/script_editor_text.h"
 #include "design/pages/display_line_insert.h"
+#include "design/pages/event_grids.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
 #include "design/pages/gui/icons_text_tabs.h"
@@ -190,10 +191,10 @@ TEST_F(MainWindowEditing, StoppedEmulatorShowsAnElementInsertedInTheGraphicEdito
 
 // Whatever replaces the application (File > Load, File > New, a program file written to the
 // data_flash drive, system.exec, a program received over the command port), no editor keeps
-// anything of the old one: the graphic editor holds the new application's page without undo steps, the Edit menu
-// has no page step, the page header's and the Variables tab's Undo bring nothing back, the script
-// editor stores nothing over the new script, and the Text Array tab, shown all the while, lists
-// the new text lines.
+// anything of the old one: the graphic editor holds the new application's page without undo
+// steps, the Edit menu has no page step, the Undo of the page header, of the global events and of
+// the Variables tab bring nothing back, the script editor stores nothing over the new script, and
+// the Text Array tab, shown all the while, lists the new text lines.
 TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
   MsgBoxWindow_Install();   // the questions come as the tool's message windows
   const std::string diagram = VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb";
@@ -299,9 +300,10 @@ TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);   // a change the editor can undo
     Ticks(2);
     ASSERT_TRUE(Editor()->Btn_Undo->isEnabled());
-    // The other editors' copies of the demo: a page step of the Display Lines tab, the Variables
-    // tab's applied definitions, a typed script.
+    // The other editors' copies of the demo: a page step of the Display Lines tab, a deleted
+    // global event, the Variables tab's applied definitions, a typed script.
     PageUndo_Push(CurrentPageNr);
+    ASSERT_EQ(DeleteGlobalEvent(0), 1);
     QTest::mouseClick(MainForm->VariablesTab->Btn_ApplyVars, Qt::LeftButton);
     ASSERT_TRUE(VariablesUndoEnabled);
     MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
@@ -322,6 +324,9 @@ TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
     const EEP_PageDef page = *APPL_GetPage(CurrentPageNr);
     Btn_UndoPageHeaderClick();
     EXPECT_EQ(std::memcmp(&page, APPL_GetPage(CurrentPageNr), sizeof page), 0) << "the page header's Undo";
+    const EEP_Command event = *APPL_GetGlobalEvent(0);
+    UndoGlobalEvents();
+    EXPECT_EQ(std::memcmp(&event, APPL_GetGlobalEvent(0), sizeof event), 0) << "the global events' Undo";
     const std::string variable = VAR_GetDef(0)->name;
     EXPECT_FALSE(VariablesUndoEnabled);
     Btn_UndoVarsClick();

@@ -388,16 +388,27 @@ void MainTimer_NormalPass() {
       ResetRequests.appReset = 0;
       MainTimer.applResetRun = 0;
     } else {
+      const std::string application = APPL_GetFileName();
       DebugStopwatch_Start(7, "ApplMainTask");
       MainTask();
       DebugStopwatch_Stop(7);
+      // The script's system.exec put another program file in the application's place: that file
+      // is the current program file now (the title names it, Save writes it), while the next
+      // start still opens the file the user had.
+      if (application != APPL_GetFileName()) {
+        if (ToolSettings.FileBeforeScriptSwitch.empty()) ToolSettings.FileBeforeScriptSwitch = ToolSettings.CurrFile;
+        ToolSettings.CurrFile = APPL_GetFileName();
+      }
     }
   }
   --MainBusyCount;
-  const char* file = APPL_GetFileName();
-  if (MainTimer.tickCounter == 1 && static_cast<unsigned char>(file[0]) > ' ' && MainTimer.fileShown != file) {
+  // The title names the current program file: the one loaded or saved last, "unnamed.rxb" after
+  // New or a failed load.
+  const std::string& file = ToolSettings.CurrFile;
+  if (MainTimer.tickCounter == 1 && !file.empty() && static_cast<unsigned char>(file[0]) > ' ' &&
+      MainTimer.fileShown != file) {
     MainTimer.fileShown = file;
-    if (MainTimerHook.showFileInCaption) MainTimerHook.showFileInCaption(file);
+    if (MainTimerHook.showFileInCaption) MainTimerHook.showFileInCaption(file.c_str());
   }
   int rx = SerialFramesRx, tx = SerialFramesTx;
   if ((rx != lastSerialRx || tx != lastSerialTx) && MainTimerHook.showSerialCounts) {

@@ -1,6 +1,7 @@
 #include "design/pages/page_design_state.h"
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/event_grids.h"
 #include "design/pages/page_undo.h"
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/object_areas.h"
@@ -34,6 +36,7 @@ PageDesignView headlessView;
 PageDesignView* view = &headlessView;
 char scriptLineBuffer[512];
 int lastScriptLineShown = -1;
+uint32_t applicationFollowed;   // the application generation the page state was last brought to
 
 // Raises the change guard for one scope.
 struct SuppressScope {
@@ -328,10 +331,17 @@ void ApplyPageEditorChanges(int flags) {
   if (flags & 1) view->EditorSetActive(false);
 }
 
-void PageDesign_ApplicationReplaced() {
+int PageDesign_FollowApplication() {
+  const uint32_t now = APPL_Generation();
+  if (now == applicationFollowed) return 0;
+  applicationFollowed = now;
+  PageUndo_Clear();
+  SelectedPageCopyNr = -1;   // the next page selection or Apply takes the copy of the new one
+  GlobalEventsUndoValid = 0;
   view->EditorForget();
   if (view->ShownSubTab() == SUBTAB_GRAPHIC_EDITOR && PageDesign_ValidPage(CurrentPageNr))
     view->EditorLoadPage(CurrentPageNr, APPL_GetPage(CurrentPageNr));
+  return 1;
 }
 
 void PageDesign_EditorPageChanged() {

@@ -126,9 +126,13 @@ int ShowScriptProcedure(const char* keyword, const char* name, int rerender);
 void RefreshAllTabs(int parts);
 void SyncEditedPageToSimulator();
 void ApplyPageEditorChanges(int flags);
-// A new application is loaded (or a failed load cleared the old one): the graphic editor drops
-// what it held of the old one and, while its tab is shown, shows the current page of the new one.
-void PageDesign_ApplicationReplaced();
+// Once after each replacement of the application (the terminal's application generation moved
+// on: a load from any source, a program received, a new application, also a failed load that
+// cleared the old one): the page undo steps and the undo copies of the current page and of the
+// global events go, and the graphic editor drops its page of the old application with its undo
+// steps and, while its tab is shown, shows the current page of the new one. 1 when it followed a
+// replacement.
+int PageDesign_FollowApplication();
 // The graphic editor changed its copy: the page goes into the application and the simulated
 // display shows it, whether the terminal runs or not.
 void PageDesign_EditorPageChanged();

@@ -9,6 +9,7 @@
 #include "debug/object_marks.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
@@ -122,6 +123,7 @@ PageEditor::PageEditor()
       savedPage_(new DisplayPage) {
   std::memset(Layout, 0, sizeof Layout);
   std::memset(&EditPage, 0, sizeof EditPage);
+  Application = APPL_Generation();
 }
 PageEditor::~PageEditor() = default;
 
@@ -135,10 +137,12 @@ void PageEditor::ClearLayouts() { std::memset(Layout, 0, sizeof Layout); }
 int PageEditor::LoadPage(int page, const EEP_PageDef* source) {
   BusyCount = 1;
   std::memcpy(&EditPage, source, sizeof EditPage);
-  if (page != EditPageNr) {
+  // The steps lead back to this page only while it is the same page of the same application.
+  if (page != EditPageNr || HoldsReplacedApplication()) {
     ClearUndo();
     ClearRedo();
   }
+  Application = APPL_Generation();
   EditPageNr = page;
   PageModified = false;
   EditorActive = true;
@@ -156,14 +160,17 @@ int PageEditor::LoadPage(int page, const EEP_PageDef* source) {
 }
 
 bool PageEditor::TakePage(int page, EEP_PageDef* destination) {
-  bool taken = destination && page == EditPageNr && EditorActive && PageModified;
+  bool taken = destination && page == EditPageNr && EditorActive && PageModified && !HoldsReplacedApplication();
   if (taken) std::memcpy(destination, &EditPage, sizeof EditPage);
   EditorActive = false;
   PageModified = false;
   return taken;
 }
 
+bool PageEditor::HoldsReplacedApplication() const { return Application != APPL_Generation(); }
+
 void PageEditor::Forget() {
+  Application = APPL_Generation();
   ClearUndo();
   ClearRedo();
   DeselectAll();
@@ -179,6 +186,8 @@ void PageEditor::Forget() {
   StatusSize.clear();
   StatusPoint.clear();
   SourceText.clear();
+  ListItems.clear();   // the element list names the elements of the page that is gone
+  ListIndex = -1;
 }
 
 bool PageEditor::SetActive(bool active) {

@@ -83,6 +83,9 @@ public:
   // Another application took the place of the one whose page the editor holds: the copy, its
   // undo and redo steps and its page number go, so that nothing of it reaches the new one.
   void Forget();
+  // The copy and its undo steps belong to an application that has been replaced since they were
+  // taken (the terminal's application generation moved on): nothing of them may be written back.
+  bool HoldsReplacedApplication() const;
   bool SetActive(bool active);
   bool EditingAllowed() const;
   int  FindFreeLine(int lineType) const;
@@ -167,6 +170,7 @@ public:
   int PolygonMode = 0;      // 0 while the polygon editor is off
   int WheelDirection = 0;   // the last wheel step offered: +1, -1 or 0
   int EditPageNr = -1;
+  uint32_t Application = 0;   // the application generation EditPage and the undo steps come from
 
   // The LCD-sized picture of the last render and the composed image.
   int PictureWidth = 0, PictureHeight = 0;

@@ -12,7 +12,6 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
-#include "design/pages/page_undo.h"
 #include "design/project/project_services.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/sw_id_record.h"
@@ -35,6 +34,7 @@
 namespace {
 FileMenuView headlessView;
 FileMenuView* view = &headlessView;
+uint32_t applicationFollowed;   // the application generation the editors and tabs were last brought to
 
 constexpr size_t kMaxPath = 511;
 constexpr const char* kLoadFilter =
@@ -205,13 +205,8 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
     }
     if (loaded) {
       view->ShowStatus(AppLoad_LoadedText(chosen).c_str(), 1);
-      PageUndo_Clear();
       AddToRecentFiles(chosen);
       ToolSettings.FileBeforeScriptSwitch.clear();
-      CdbTab_ProgramLoaded();
-      UpdateRequestFlags |= 0x84;
-      TakeVariablesUndoCopy();
-      CopyEditorTextFromScriptBuffer(ToolSettings.ScriptEditorSyntaxHighlight);
       CriticalSectionGuard guard(TransferLock);
       SwitchToPage(1, 0);
     } else {
@@ -220,14 +215,29 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
       FileFailureBox("Could not load the program file", chosen,
                      "it is no application file or it is damaged (the Errors tab says where)");
     }
-    // The graphic editor held a page of the application that is gone now.
-    PageDesign_ApplicationReplaced();
   }
-  // 7. Always a full refresh, also when the password check ended the load.
-  RefreshAllTabs(127);
+  // 7. The editors and tabs take what the load left (a full refresh among it); a full refresh
+  // also when nothing was cleared (the password check or the file check ended the load).
+  if (!FollowReplacedApplication()) RefreshAllTabs(127);
   if (loaded && APPL_UserFontRefErrors()) view->WarnMissingUserFonts();
   // 8. The run mode comes back as the keeper goes.
   return loaded;
+}
+
+int FollowReplacedApplication() {
+  const uint32_t now = APPL_Generation();
+  if (now == applicationFollowed) return 0;
+  applicationFollowed = now;
+  // A program coming in over a transfer is written by the transfer thread.
+  CriticalSectionGuard guard(TransferLock);
+  PageDesign_FollowApplication();
+  TakeVariablesUndoCopy();
+  CopyEditorTextFromScriptBuffer(ToolSettings.ScriptEditorSyntaxHighlight);
+  CdbTab_ProgramLoaded();   // also ends a conversion of the old database's signals still pending
+  UpdateRequestFlags |= 0x84;
+  RefreshAllTabs(127);
+  view->ShowReplacedApplication();
+  return 1;
 }
 
 int LoadProgram1Click() { return LoadProgramFile(ToolSettings.CurrFile, 0); }

@@ -31,6 +31,7 @@ public:
   virtual void WarnMissingUserFonts();                 // default: the shell's warning
   virtual bool DirectoryTableEdited() { return false; }
   virtual void ApplyDirectoryTable() {}
+  virtual void ShowReplacedApplication() {}            // the tabs filled only as they are shown
 };
 void FileMenu_SetView(FileMenuView* view);             // null: the headless default
 
@@ -41,6 +42,13 @@ void SetDefaultProgramFileName();
 
 // Load. takeWithoutDialog: take the path as it is when that file exists. 1 when a file was loaded.
 int  LoadProgramFile(const std::string& path, int takeWithoutDialog);
+// Once after each replacement of the application (by any load, a program received or written to
+// the data drive, system.exec, New, also a failed load that cleared the old one): the editors drop
+// what they kept of the old application (the graphic editor's page and undo steps, the page and
+// variable undo copies, the script editor's text, a pending conversion of CAN database signals)
+// and every tab shows the new one. The main window calls it on every tick, Load and New at once.
+// 1 when it followed a replacement.
+int  FollowReplacedApplication();
 int  LoadProgram1Click();
 int  RecentClick(int n);                               // Recent0Click .. Recent4Click
 void Menu_ClearRecentListClick();

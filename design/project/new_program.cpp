@@ -82,8 +82,6 @@ void ClearNewApplication() {
   // The reader's clearing: variables, pages with the global events, text lines, the import
   // history, the script source and every icon.
   ClearApplication();
-  // The graphic editor held a page of the application that is gone, with its undo steps.
-  PageDesign_ApplicationReplaced();
   DIA_ResetChannels();
   view->DisableVariablesUndo();
   for (int slot = 0; slot < 6; ++slot) FreeUserFont(slot);
@@ -91,6 +89,9 @@ void ClearNewApplication() {
   view->RefreshIconsTab();
   ReadDefaultVariable();
   MarkProgramModified();
+  // The editors drop what they kept of the application that is gone (the graphic editor's page
+  // and its undo steps, the undo copies) and take the new one, its default variable included.
+  FollowReplacedApplication();
 }
 
 int NewProgramWithoutAssistant() {

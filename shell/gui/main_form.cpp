@@ -651,6 +651,7 @@ void TMainForm::Combo_LanguageChange() {
   // The tables and texts the tabs fill from the application follow the new language too, the
   // headings that are set once (the CANdb table's, the element property lists') included.
   RefreshAllTabs(127);
+  RefillIconsAndTextArrayTabs(this);   // their headings and the free-memory line are made in the language
   InitCdbSignalTableGrid(&CdbSignalTable);
   if (CdbTab) CdbTab->RefreshAll();
   for (TPropertyListEditor* list : findChildren<TPropertyListEditor*>())
@@ -958,6 +959,9 @@ void TMainForm::Timer1Timer() {
   timerBusy = true;
   if (CaptionRestoreTicks > 0 && --CaptionRestoreTicks == 0) setWindowTitle(CaptionText);
   MainTimer_Tick();
+  // Whatever replaced the application in this tick (a program received or written to the data
+  // drive, system.exec, the start-up load): the editors and tabs take the new one.
+  FollowReplacedApplication();
   ErrorsTab_Tick(this, Timer1->interval());
   FollowShownPage();
   ShowLogLines();
@@ -1112,6 +1116,7 @@ public:
     MainForm->StatusMessageKind = kind;
     MainForm->ED_StatusMessage->setText(QString::fromUtf8(text));
   }
+  void ShowReplacedApplication() override { RefillIconsAndTextArrayTabs(MainForm); }
 };
 MainFormFileMenuView fileMenuView;
 }  // namespace

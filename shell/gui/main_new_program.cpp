@@ -57,12 +57,7 @@ public:
     else page = MainForm->PC_Main->findChild<QWidget*>("TS_GlobalEvents");
     if (page) MainForm->PC_Main->setCurrentWidget(page);
   }
-  void RefreshIconsTab() override {
-    auto* tab = MainForm ? MainForm->findChild<TIconsTab*>("TS_Icons") : nullptr;
-    if (!tab) return;
-    tab->RefreshIconsTab(0x77);
-    tab->ShowIconImage(-1);
-  }
+  void RefreshIconsTab() override { RefillIconsAndTextArrayTabs(MainForm); }
   void RefreshCanDbTab() override {
     if (MainForm && MainForm->CdbTab) MainForm->CdbTab->RefreshAll();
   }

@@ -1,6 +1,7 @@
 #include "terminal/core/app_file_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -152,6 +153,7 @@ char hardwareProfile[44];
 char softwareProfile[44];
 int applicationLoaded;
 int ramOnly;
+std::atomic<uint32_t> generation{0};
 
 int PagesInUse() {
   int n = APPL_GeneralSettings().nr_display_pages;
@@ -522,6 +524,7 @@ int APPL_UserFontRefErrors() { return st.fontRefErrors; }
 int APPL_DroppedScriptLines() { return st.droppedScriptLines; }
 
 int& APPL_ApplicationLoaded() { return applicationLoaded; }
+uint32_t APPL_Generation() { return generation.load(); }
 int& APPL_RamOnly() { return ramOnly; }
 
 int LimitTerminalConstants(int verbose) {
@@ -807,6 +810,7 @@ void FinishUserFontImport() {
 }
 
 void ClearApplication() {
+  ++generation;
   st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile, 0, 0};
   limits = LoadLimits{};
   loadReport.clear();
@@ -838,6 +842,7 @@ int FinishProgramImport() {
   }
   UpdateLcdFromTerminalConstants();
   VAR_InitValues();
+  ++generation;   // the application is whole now: copies taken while it came in are stale
   return 1;
 }
 

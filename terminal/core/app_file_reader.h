@@ -40,6 +40,12 @@ int  APPL_UserFontRefErrors();
 // 1 while an import stands inside the script section, where empty lines count.
 int  APPL_ImportingScript();
 int& APPL_ApplicationLoaded();   // set by a successful LoadPages
+// Steps on whenever the application is cleared for another one (a load from any source, a program
+// received, a new application) and again when an import is finished. Whoever keeps a copy of
+// application data (an editor's page and its undo steps) compares it with the value the copy was
+// taken at: a different value means the copy belongs to an application that is gone. Read from
+// any thread.
+uint32_t APPL_Generation();
 int  APPL_DroppedScriptLines();  // script lines the last load dropped for their length
 int& APPL_RamOnly();             // the loaded application is held in RAM only (LoadPages flags bit 2)
 // Limits the terminal constants and checks the general settings after settings changed outside an

@@ -356,6 +356,15 @@ void AddIconsAndTextArrayTabs(QTabWidget* tabs) {
   icons->memoryChanged = [text] { text->FillTextArrayGrid(0x77); };
 }
 
+void RefillIconsAndTextArrayTabs(QWidget* window) {
+  if (!window) return;
+  if (auto* icons = window->findChild<TIconsTab*>("TS_Icons")) {
+    icons->RefreshIconsTab(0x77);
+    icons->ShowIconImage(-1);
+  }
+  if (auto* text = window->findChild<TTextArrayTab*>("TS_TextArray")) text->FillTextArrayGrid(1);
+}
+
 QMenu* AddIconMenu(QMainWindow* window) {
   auto* tab = window ? window->findChild<TIconsTab*>("TS_Icons") : nullptr;
   if (!tab) return nullptr;

@@ -60,6 +60,9 @@ class QTabWidget;
 // Adds the tabs "Icons" (TS_Icons) and "Text Array" (TS_TextArray) to the main window's tabs; they
 // refill whenever they are shown.
 void AddIconsAndTextArrayTabs(QTabWidget* tabs);
+// Refills both tabs of the window from the application (another application came, whichever tab is
+// shown): the icon list with no icon shown, and the text lines.
+void RefillIconsAndTextArrayTabs(QWidget* window);
 // Adds the "&Icon" menu (objectName "Icons") to the window's menu bar; its items act on the window's
 // TS_Icons tab. Returns the menu (null when the window has no such tab).
 QMenu* AddIconMenu(QMainWindow* window);

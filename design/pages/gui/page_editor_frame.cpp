@@ -240,6 +240,11 @@ int TPageEditorFrame::LoadPage(int page, const EEP_PageDef* source) {
 
 bool TPageEditorFrame::TakeModifiedCopy(int* page, EEP_PageDef* out) {
   PageEditor& m = Model();
+  // A copy of an application that was replaced meanwhile has no place in the new one.
+  if (m.HoldsReplacedApplication()) {
+    Forget();
+    return false;
+  }
   if (!m.PageModified || m.EditPageNr < 0) return false;
   *page = m.EditPageNr;
   *out = m.EditPage;

@@ -10,6 +10,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/translation.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
@@ -70,6 +71,20 @@ TEST_F(PageEditorTest, TakePageAndLoadPageKeepOrEmptyTheRings) {
   EXPECT_STREQ(out.lines[0].u.displ.format, "A");
   Load(4);
   EXPECT_EQ(ed->UndoCount, 0) << "another page empties them";
+  // Another application took the place of this one: its copy and its steps never go back.
+  ed->PushUndo();
+  ed->PageModified = true;
+  ClearApplication();
+  EXPECT_TRUE(ed->HoldsReplacedApplication());
+  EXPECT_FALSE(ed->TakePage(4, &out));
+  Load(4);
+  EXPECT_EQ(ed->UndoCount, 0) << "the same page number of another application empties them";
+  EXPECT_FALSE(ed->HoldsReplacedApplication());
+  // Forgotten, the editor names no element of the page it held.
+  ASSERT_FALSE(ed->ListItems.empty());
+  ed->Forget();
+  EXPECT_TRUE(ed->ListItems.empty());
+  EXPECT_EQ(ed->ListIndex, -1);
 }
 
 TEST_F(PageEditorTest, InsertAndDeleteLinesWithinTheirRuns) {

@@ -443,7 +443,7 @@ TEST(CanSimulatorForm, AddingAndRunningTellWhatHappens) {
   std::string folder = UseTemporaryUserFolders("cansim_form_hints");
   ResetSimulator();
   VAR_ClearAll();
-  InitCdbSignalTableGrid(&CdbSignalTable);
+  ClearCdbSignalTableGrid(&CdbSignalTable);   // no database: rows another test left are no "empty" table
   ScriptedDialogs dialogs;
   Dialogs_Install(&dialogs);
   TCANSimulatorForm* f = Show();
@@ -487,7 +487,7 @@ TEST(CanSimulatorForm, AddingAndRunningTellWhatHappens) {
   EXPECT_TRUE(f->Btn_Run->isEnabled());
 
   Dialogs_Install(nullptr);
-  InitCdbSignalTableGrid(&CdbSignalTable);
+  ClearCdbSignalTableGrid(&CdbSignalTable);
   f->close();
   CanSimulatorForm_Destroy();
   std::filesystem::remove_all(folder);

@@ -20,6 +20,7 @@
 #include "gui_test_support.h"
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
+#include "debug/gui/debugging_windows.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/string_grid.h"
@@ -102,6 +103,21 @@ TEST(FileMenuForm, LoadSaveAsAndCloseThroughTheMenu) {
   MainForm->LoadProgram1->trigger();
   EXPECT_EQ(ToolSettings.CurrFile, kDemo);
   EXPECT_EQ(MainForm->Recent[0]->text().toStdString(), "&0  " + kDemo);
+  // The title names the file the application is saved in: the loaded one, after New the new
+  // application's "unnamed.rxb" (no assistant, the display as it is).
+  auto title = [] {
+    for (int i = 0; i < 16; ++i) {
+      Plat_AdvanceVirtualClock(50'000'000);
+      MainForm->Timer1Timer();
+    }
+    return MainForm->windowTitle().toStdString();
+  };
+  EXPECT_EQ(title(), "CAN Vistrel - " + kDemo);
+  dialogs.boxes.push_back({IDNO, "", 0});
+  WhenModalShows([](QWidget* w) { ASSERT_TRUE(qobject_cast<TLcdSimDialog*>(w)); qobject_cast<TLcdSimDialog*>(w)->Btn_OkClick(); });
+  MainForm->findChild<QAction*>("New1")->trigger();
+  ASSERT_STREQ(APPL_GetPage(0)->header.name, "page0");
+  EXPECT_EQ(title(), "CAN Vistrel - " + ToolSettings.Programs + "/unnamed.rxb");
 
   // Modified, Yes to the question, then Cancel in the save dialog: the window stays.
   MarkProgramModified();

@@ -333,6 +333,7 @@ TEST(MainForm, UnknownCommandLineArgumentIsReported) {
   MainForm->Timer1Timer();
   EXPECT_EQ(ToolSettings.CurrFile, ToolSettings.Programs + "/default.rxb");
   MainForm_SetCommandLineArgument("");
+  APPL_SetFileName("");   // a later start in this process would load the file named here
   SplashScreen_Destroy();
   DestroyApplicationForms();
   std::filesystem::remove_all(folder);

@@ -19,20 +19,31 @@
 #include <QToolButton>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 
 #include "candb/candb_signal_table.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/debugging_windows.h"
 #include "debug/gui/lcd_emu_form.h"
+#include "debug/gui/script_ed_frame.h"
+#include "debug/script_editor_text.h"
 #include "design/pages/display_line_insert.h"
+#include "design/pages/event_grids.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
+#include "design/pages/gui/icons_text_tabs.h"
 #include "design/pages/gui/page_editor_frame.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_undo.h"
+#include "design/pages/text_array_grid.h"
 #include "design/project/file_menu.h"
+#include "design/project/project_services.h"
 #include "design/project/var_defs_grid.h"
 #include "design/pages/gui/string_grid.h"
 #include "gui_test_support.h"
@@ -45,9 +56,12 @@
 #include "shell/tool_settings.h"
 #include "terminal/can/can_frame.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/drive_files.h"
+#include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/page_state.h"
 #include "terminal/host/sim_host.h"
+#include "terminal/protocol/terminal_protocol.h"
 
 namespace {
 
@@ -175,39 +189,105 @@ TEST_F(MainWindowEditing, StoppedEmulatorShowsAnElementInsertedInTheGraphicEdito
   EXPECT_GT(darkAfter, darkBefore + 20) << "the bar is drawn inside its selection marks";
 }
 
-// After File > Load and after File > New the graphic editor shows the new application's page, and
-// its Undo cannot bring back the page of the application that is gone.
-TEST_F(MainWindowEditing, GraphicEditorShowsTheLoadedApplication) {
+// Whatever replaces the application (File > Load, File > New, a program file written to the
+// data_flash drive, system.exec, a program received over the command port), no editor keeps
+// anything of the old one: the graphic editor holds the new application's page without undo
+// steps, the Edit menu has no page step, the Undo of the page header, of the global events and of
+// the Variables tab bring nothing back, the script editor stores nothing over the new script, and
+// the Text Array tab, shown all the while, lists the new text lines.
+TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
   MsgBoxWindow_Install();   // the questions come as the tool's message windows
+  const std::string diagram = VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb";
+  std::string diagramText;
+  {
+    std::ifstream in(diagram, std::ios::binary);
+    diagramText.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_FALSE(diagramText.empty());
+  // The demo whose script, once it runs, puts the diagram demo in its place with system.exec.
+  const std::string demo = VISTREL_SOURCE_DIR "/examples/demo.rxb", caller = folder + "/caller.rxb",
+                    called = folder + "/called.rxb";
+  {
+    std::ifstream in(demo, std::ios::binary);
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    text.erase(text.find("\\___begin_script___"));
+    std::ofstream(caller, std::ios::binary) << text << "\\___begin_script___\nsystem.exec(\"called.rxb\");\n\\___end_script___\n";
+    std::ofstream(called, std::ios::binary) << diagramText;
+  }
   const struct {
     const char* what;
+    std::string first;   // the application that is replaced
     std::function<void()> replace;
   } ways[] = {
-      {"File > Load",
-       [] {
+      {"File > Load", demo,
+       [&] {
          WhenModalShows([](QWidget* w) { ClickButton(w, "No"); });   // the demo is not saved
-         ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/diagram_demo.rxb", 1), 1);
+         ASSERT_EQ(LoadProgramFile(diagram, 1), 1);
        }},
-      {"File > New",
+      {"File > New", demo,
        [] {
-         // No assistant, the demo not saved, the display as it is.
-         bool done = false;
-         std::function<void(QWidget*)> answer = [&](QWidget* w) {
+         // No assistant, the demo not saved, the display as it is. The answer waits for one more
+         // window after the last: it outlives this command and then answers nothing.
+         static bool done;
+         static const std::function<void(QWidget*)> answer = [](QWidget* w) {
            if (done) return;
            WhenModalShows(answer);
            if (auto* display = qobject_cast<TLcdSimDialog*>(w)) display->Btn_OkClick();
            else ClickButton(w, "No");
          };
+         done = false;
          WhenModalShows(answer);
          MainForm->findChild<QAction*>("New1")->trigger();
          done = true;
          ASSERT_STREQ(APPL_GetPage(0)->header.name, "page0") << "a new application";
        }},
+      {"a program file written to the data_flash drive", demo,
+       [&] {
+         PFS_FileCtrlBlock file{};
+         ASSERT_EQ(PFS_Create(&file, "data_flash/diagram.rxb", 0), 0);
+         ASSERT_EQ(PFS_Write(&file, diagramText.data(), int(diagramText.size())), int(diagramText.size()));
+         PFS_Close(&file);
+         Ticks(2);   // the terminal starts the new application with its reset
+         ASSERT_STREQ(APPL_GetPage(0)->header.name, "Trend");
+       }},
+      {"system.exec of the running script", caller,
+       [&] {
+         APPL_Modified() = 0;   // as after a save: a modified application refuses system.exec
+         MainForm->RunClick();
+         for (int i = 0; i < 40 && std::strcmp(APPL_GetPage(0)->header.name, "Trend"); ++i) Ticks(1);
+         ASSERT_STREQ(APPL_GetPage(0)->header.name, "Trend");
+         MainForm->StopClick();
+         // The called file is the current program file, in the title too; the next start opens
+         // the caller again.
+         Ticks(16);
+         EXPECT_EQ(ToolSettings.CurrFile, called);
+         EXPECT_EQ(ToolSettings.FileBeforeScriptSwitch, caller);
+         EXPECT_EQ(MainForm->windowTitle().toStdString(), "CAN Vistrel - " + called);
+       }},
+      {"a program received over the command port", demo,
+       [&] {
+         auto port = [](std::string line) {
+           HandleCtrlCmd(line.c_str(), int(line.size()), MEDIUM_CAN, 0, nullptr);
+         };
+         port("!receive_program!");
+         Ticks(2);   // the reception starts: the application is cleared, and the tool sees it so
+         std::istringstream lines(diagramText);
+         for (std::string line; std::getline(lines, line);) {
+           if (!line.empty() && line.back() == '\r') line.pop_back();
+           port(line);
+           if (line.rfind("p0 ", 0) == 0) Ticks(1);   // the tool looks while the lines come in
+         }
+         port("!finish_transfer!");
+         Ticks(2);
+         port("!run!");
+         Ticks(4);
+         ASSERT_STREQ(APPL_GetPage(0)->header.name, "Trend");
+       }},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
     WhenModalShows([](QWidget* w) { ClickButton(w, "No"); });
-    ASSERT_EQ(LoadProgramFile(VISTREL_SOURCE_DIR "/examples/demo.rxb", 1), 1);
+    ASSERT_EQ(LoadProgramFile(way.first, 1), 1);
     MainForm->StopClick();
     MainForm->show();   // the editor takes the keys of its window while it is on the screen
     MainForm->activateWindow();
@@ -220,11 +300,47 @@ TEST_F(MainWindowEditing, GraphicEditorShowsTheLoadedApplication) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);   // a change the editor can undo
     Ticks(2);
     ASSERT_TRUE(Editor()->Btn_Undo->isEnabled());
+    // The other editors' copies of the demo: a page step of the Display Lines tab, a deleted
+    // global event, the Variables tab's applied definitions, a typed script.
+    PageUndo_Push(CurrentPageNr);
+    ASSERT_EQ(DeleteGlobalEvent(0), 1);
+    QTest::mouseClick(MainForm->VariablesTab->Btn_ApplyVars, Qt::LeftButton);
+    ASSERT_TRUE(VariablesUndoEnabled);
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+    QTest::keyClicks(MainForm->ScriptEdFrame1->Editor(), "x");
+    ASSERT_TRUE(ScriptEditorText.edited);
+    auto* textTab = MainForm->PC_Main->findChild<TTextArrayTab*>("TS_TextArray");
+    ASSERT_NE(textTab, nullptr);
+    MainForm->PC_Main->setCurrentWidget(textTab);
+    QApplication::processEvents();
+
     way.replace();
     Ticks(4);
+
     EXPECT_EQ(std::memcmp(&m.EditPage, APPL_GetPage(CurrentPageNr), sizeof m.EditPage), 0)
         << "the editor holds page " << m.EditPageNr << " of the new application";
-    EXPECT_FALSE(Editor()->Btn_Undo->isEnabled());
+    EXPECT_EQ(m.UndoCount + m.RedoCount, 0);
+    EXPECT_FALSE(PageUndo_CanUndo());
+    const EEP_PageDef page = *APPL_GetPage(CurrentPageNr);
+    Btn_UndoPageHeaderClick();
+    EXPECT_EQ(std::memcmp(&page, APPL_GetPage(CurrentPageNr), sizeof page), 0) << "the page header's Undo";
+    const EEP_Command event = *APPL_GetGlobalEvent(0);
+    UndoGlobalEvents();
+    EXPECT_EQ(std::memcmp(&event, APPL_GetGlobalEvent(0), sizeof event), 0) << "the global events' Undo";
+    const std::string variable = VAR_GetDef(0)->name;
+    EXPECT_FALSE(VariablesUndoEnabled);
+    Btn_UndoVarsClick();
+    EXPECT_EQ(VAR_GetDef(0)->name, variable) << "the Variables tab's Undo";
+    const std::string script(STOR_GetScriptSource(nullptr), size_t(STOR_GetScriptLength()));
+    StoreEditedScript();   // as Save does first
+    EXPECT_EQ(std::string(STOR_GetScriptSource(nullptr), size_t(STOR_GetScriptLength())), script);
+    TextArrayGrid now;
+    FillTextArrayGrid(1, now);
+    EXPECT_EQ(textTab->SG_TextArray->rowCount(), int(now.rows.size()) - 1);
+    for (int r = 1; r < int(now.rows.size()) && r <= textTab->SG_TextArray->rowCount(); ++r)
+      for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(textTab->SG_TextArray->item(r - 1, c)->text().toStdString(), now.Cell(c, r)) << "text array row " << r;
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
   }
 }
 

@@ -148,6 +148,7 @@ TEST(SearchHitJumps, EveryKindOfHitShowsItsTabAndCell) {
   EXPECT_EQ(MainForm->VariablesTab->SG_VarDefs->Row(), 1);
 
   ListBoxF->hide();
+  ClearCdbSignalTableGrid(&CdbSignalTable);   // the database rows made here are no other test's
   MainForm->hide();
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();

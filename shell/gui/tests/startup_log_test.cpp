@@ -17,6 +17,7 @@
 #include "shell/main_timer.h"
 #include "shell/program_start.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/flash_manager.h"
 #include "terminal/core/trace_history.h"
 #include "tests/support/loopback_udp.h"
@@ -26,6 +27,7 @@ const std::string kDemo = VISTREL_SOURCE_DIR "/examples/demo.rxb";
 
 std::string StartAndReadErrorsTab(const std::string& settings, std::string* trace = nullptr) {
   TraceHist_Clear();   // the lines of this start only
+  APPL_SetFileName("");   // a fresh installation: no application file from an earlier test
   std::ofstream(ToolSettings_Path()) << settings;
   ReadEarlySettings(ToolSettings_Path());
   CreateApplicationForms();

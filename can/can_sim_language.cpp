@@ -9,6 +9,7 @@
 #include "can/can_simulator.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/sim_language.h"
@@ -278,7 +279,7 @@ int VariableComponent(const char** p, const char* name, int mode, const Result& 
     if (v.type == 2) *r.type = 2, *r.value = v.value;
     else if (v.type == 3) r.Str(v.text);
     else if (v.type == 10) r.Double(v.value);
-    else r.Int(int32_t(std::trunc(std::fmax(std::fmin(v.value, 2147483647.0), -2147483648.0))));
+    else r.Int(FloatToInt(v.value));
     return 0;
   }
   if (n < 0) {
@@ -438,7 +439,7 @@ int TscreenComponent(const char** p, int mode, const Result& r) {
     Eval(p, &t);
     if (t.error) return t.error;
     if (!Accept(p, ')')) return kErrCommaOrParen;
-    CanSim_ConsoleFill(int(c[0]), int(c[1]), int(c[2]), int(c[3]), t.type == 3 ? uint8_t(t.text[0]) : ' ');
+    CanSim_ConsoleFill(FloatToInt(c[0]), FloatToInt(c[1]), FloatToInt(c[2]), FloatToInt(c[3]), t.type == 3 ? uint8_t(t.text[0]) : ' ');
     return 0;
   } else {
     return kErrUnknownComponent;
@@ -456,7 +457,7 @@ int TscreenComponent(const char** p, int mode, const Result& r) {
     int x = int(std::fmax(std::fmin(v, double(limit)), 0.0));
     *target = x;
   } else {
-    *colour = uint16_t(int32_t(v));
+    *colour = uint16_t(FloatToInt(v));
   }
   return 0;
 }
@@ -571,7 +572,7 @@ int CanRx(const char** p, const Result& r) {
           CanRxSyntaxError();
           return kErrSyntax;
         }
-        index = int(x);
+        index = FloatToInt(x);
       }
       r.Int(frame && index >= 0 && index < frame->length ? frame->data[index] : 0);
     } else {
@@ -612,7 +613,7 @@ int EvalName(int mode, int32_t* out) {
   int code = 0;
   switch (*p) {
     case 't':
-      if (Word(&p, "tsim_ms")) r.Int(int32_t(std::trunc(CanSim_GetTsim() * 1000)));
+      if (Word(&p, "tsim_ms")) r.Int(FloatToInt(CanSim_GetTsim() * 1000));
       else if (Word(&p, "tsim")) r.Double(CanSim_GetTsim());
       else return 0;
       break;

@@ -9,6 +9,7 @@
 #include "candb/signal_type_range.h"
 #include "terminal/can/can_signal_bits.h"
 #include "terminal/can/can_signals.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/buf_file.h"
@@ -89,11 +90,7 @@ uint64_t RawOf(const CANdbFileDef& d, double v) {
     raw = bits;
   } else {
     // Rounded half away from zero; values beyond the 64-bit range saturate instead of overflowing.
-    double r = std::round(v);
-    if (std::isnan(r)) r = 0;
-    if (r >= 9.2233720368547758e18) raw = uint64_t(INT64_MAX);
-    else if (r <= -9.2233720368547758e18) raw = uint64_t(INT64_MIN);
-    else raw = uint64_t(int64_t(r));
+    raw = uint64_t(FloatToInt64(std::round(v)));
   }
   return raw;
 }

@@ -18,6 +18,7 @@
 
 #include "candb/import_report.h"
 #include "platform/safe_file.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -50,9 +51,7 @@ inline double NumberValue(int tok, const CdbTokenValue& v) { return tok == DBC_T
 // An INT or HEX attribute limit: an integer's low 32 bits; a floating number within the 32-bit range.
 inline int32_t AttributeInt(int tok, const CdbTokenValue& v) {
   if (tok == DBC_TOK_INT) return int32_t(uint32_t(uint64_t(v.i)));
-  if (!(v.f > double(INT32_MIN))) return v.f == v.f ? INT32_MIN : 0;
-  if (v.f >= double(INT32_MAX)) return INT32_MAX;
-  return int32_t(v.f);
+  return FloatToInt(v.f);
 }
 }  // namespace
 

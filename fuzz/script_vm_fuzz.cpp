@@ -5,7 +5,8 @@
 // run; clear, the rest is raw bytecode; bit 0 runs in debug mode, bit 1 as a display call. Bit 2 runs
 // the input twice, at full speed and in debug mode, and fails when the two runs end differently
 // (result code, program counter, stack depth and peak, globals, text screen); both runs start from a
-// fresh run time with the same random numbers, and a run that waited on the clock is not compared.
+// fresh run time with the same random numbers and a virtual clock started afresh, so a script that
+// reads the time sees the same times in both; a run that waited on the clock is not compared.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "shell/tool_settings.h"
 #include "terminal/display/text_screen.h"
 #include "terminal/script/script_code.h"
@@ -44,6 +46,9 @@ bool RunInput(const uint8_t* data, size_t size, bool debug, Outcome* out) {
     for (int g = 0; g < int(SCRIPT_GLOBAL_SLOTS); ++g) Script_GlobalSlot(g)->flags &= ~8u;
     ScriptResetRuntime();
     ScriptRandomSeed(1);
+    // Time moves only as the run itself makes it move (its sleeps), from the same start.
+    Plat_UseVirtualClock(false);
+    Plat_UseVirtualClock(true);
     memset(ctx->stack, 0, sizeof ctx->stack);
   }
   ScriptResetStores();

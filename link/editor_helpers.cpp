@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
@@ -219,10 +220,7 @@ const char* FormatFloatByType(int dataType, double value) {
   char* out = floatTexts[floatTextNext];
   floatTextNext = (floatTextNext + 1) % 8;
   if (dataType >= 0 && dataType <= CDT_INTEGER32) {
-    double v = value != value ? 0.0 : value;
-    if (v < -2147483648.0) v = -2147483648.0;
-    if (v > 2147483647.0) v = 2147483647.0;
-    snprintf(out, 44, "%ld", static_cast<long>(static_cast<int32_t>(v)));
+    snprintf(out, 44, "%ld", static_cast<long>(FloatToInt(value)));
   } else if (dataType >= CDT_UNSIGNED8 && dataType <= CDT_UNSIGNED32) {
     double v = value != value ? 0.0 : value;
     if (v < 0) v = 0;

@@ -89,7 +89,10 @@ int ParseCommandLineArgument(const char* arg, const std::string& programsFolder,
         std::error_code error;
         const std::filesystem::path given(a);
         std::filesystem::path absolute = std::filesystem::absolute(given, error);
-        *file = error || given.is_absolute() ? a : absolute.lexically_normal().string();
+        // A name the folder would make longer than a file name can be stays as given: it is
+        // still found from the folder the tool started in.
+        std::string full = error || given.is_absolute() ? a : absolute.lexically_normal().string();
+        *file = full.size() > 510 ? a : full;
       }
       return CMDLINE_FILE;
     }

@@ -50,6 +50,12 @@ TEST(CommandLine, Arguments) {
   std::string huge(2000, 'a');
   huge += ".rxb";
   EXPECT_EQ(ParseCommandLineArgument(huge.c_str(), "/p", nullptr), CMDLINE_UNKNOWN);   // cut to 510 characters
+  // A relative name that the start folder would make too long for a file name stays as given.
+  std::string longName(500, 'b');
+  longName += ".rxb";
+  std::string file;
+  EXPECT_EQ(ParseCommandLineArgument(longName.c_str(), "/p", &file), CMDLINE_FILE);
+  EXPECT_EQ(file, longName);
 }
 
 TEST(Desktop, AreaSpansAllMonitorsAndClampsWindows) {

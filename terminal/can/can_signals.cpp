@@ -1,5 +1,6 @@
 #include "terminal/can/can_signals.h"
 
+#include "terminal/core/float_to_int.h"
 #include "terminal/serial/lin_node.h"
 
 #include <cmath>
@@ -94,13 +95,6 @@ int FindSlot(uint32_t key, uint8_t bus) {
   for (int i = 0; i < CANSIG_RX_SLOTS && rxSlots[i].id != kFree; ++i)
     if (((rxSlots[i].id ^ key) & kLow30) == 0 && rxSlots[i].bus == bus) return i;
   return -1;
-}
-
-int64_t TruncateToInt64(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2233720368547758e18) return INT64_MAX;
-  if (v <= -9.2233720368547758e18) return INT64_MIN;
-  return static_cast<int64_t>(v);
 }
 
 // A variable recorded by a DAQ channel gets its new value as a sample at the frame's time: floats
@@ -577,7 +571,7 @@ void CanSig_EncodeVariable(int n, CanTxMsg* msg) {
       } else if ((sig.type == 'D' || sig.type == 'd') && d->dataType == CDT_REAL64) {
         std::memcpy(&raw, &value, sizeof raw);
       } else {
-        raw = uint64_t(TruncateToInt64(value));
+        raw = uint64_t(FloatToInt64(value));
       }
       break;
     }

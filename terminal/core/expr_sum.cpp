@@ -68,13 +68,6 @@ int Compare(const Operand& l, int32_t ri, double rd, uint32_t rt) {
 int32_t ProdLoop(int mode, Operand left);
 }  // namespace
 
-int32_t FloatToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
 int INTP_SetCalcError(int code) {
   CalcProdType = 15;
   RecordError(code);
@@ -348,6 +341,12 @@ int32_t CalcSumPure(int mode) {
 double CalcSumAsDouble(int mode) {
   int32_t v = CalcSum(mode);
   return ((static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK) == 2) ? CalcSumDouble : static_cast<double>(v);
+}
+
+int32_t CalcSumAsInt(int mode) {
+  int32_t v = CalcSum(mode);
+  uint32_t t = static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK;
+  return (t == 2 || t == 10) ? FloatToInt(CalcSumDouble) : v;
 }
 
 namespace {

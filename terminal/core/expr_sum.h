@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/intp_text.h"
 
 extern int32_t CalcSumType;        // ScriptTypeCode; test it masked with 0xFFC7FFFF
@@ -31,6 +32,7 @@ int32_t CalcSumPure(int mode);
 int32_t CalcProd(int mode);
 int     INTP_SetCalcError(int code);
 double  CalcSumAsDouble(int mode);
+int32_t CalcSumAsInt(int mode);      // a floating result truncated and saturated (FloatToInt)
 
 // Entry points; value words: type 2/10 a float's bits, type 3 a text pointer, else the int.
 int INTP_CtxEvalExpr(ParseContext* ctx, int32_t* type, uintptr_t* value);
@@ -52,5 +54,3 @@ const char* INTP_FormatColor(uint32_t colour);   // one static buffer, overwritt
 // Bits 0x100000..0x300000 of a string's type word: 0 unknown, 1 DOS, 2 ANSI, 3 UTF-8.
 inline int INTP_StringEncoding(uint32_t type) { return static_cast<int>((type >> 20) & 3); }
 
-// A floating-point value as int: truncated toward zero, saturated at the int range, NaN as 0.
-int32_t FloatToInt(double v);

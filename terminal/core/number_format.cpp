@@ -182,9 +182,7 @@ void INTP_FormatNumber(int type, double value, const char* format, char* buf) {
   char* start = IntpOutCursor;
   if (type == 1) {
     char text[40];
-    double clamped = value;
-    int32_t iv = (clamped >= 2147483647.0) ? INT32_MAX : (clamped <= -2147483648.0) ? INT32_MIN
-                 : std::isnan(clamped) ? 0 : static_cast<int32_t>(clamped);
+    int32_t iv = FloatToInt(value);
     INTP_FormatInt(text, iv, nf.width, flags);
     text[10] = 0;
     INTP_PutString(text);

@@ -5,6 +5,7 @@
 
 #include "terminal/can/can_signals.h"
 #include "terminal/can/pdo_channels.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/net/rozivoz.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/events.h"
@@ -35,8 +36,8 @@ float RawAsFloat(int32_t raw) {
 int32_t ScaleSignalInt(double c, float factor, float offset) {
   double iv = c;
   if (factor != 1.0f) iv = std::trunc(static_cast<double>(factor) * c);
-  int32_t result = VAR_SaturateToInt(iv);
-  if (offset != 0.0f) result = static_cast<int32_t>(static_cast<int64_t>(result) + VAR_SaturateToInt(offset));
+  int32_t result = FloatToInt(iv);
+  if (offset != 0.0f) result = static_cast<int32_t>(static_cast<int64_t>(result) + FloatToInt(offset));
   return result;
 }
 
@@ -96,13 +97,6 @@ void ServeWriteSide(int b, EEP_VarDef* def, VarVals* v) {
   }
 }
 }  // namespace
-
-int32_t VAR_SaturateToInt(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 void VAR_ResetUpdateState() {
   lastTicks8 = TimState.ticks8;
@@ -178,7 +172,7 @@ int VAR_ScaleRawValue(int n, const double* rawDouble) {
     if (def->scaleFactor != 0) iv *= def->scaleFactor;
     if (def->scaleDivisor != 0) iv /= def->scaleDivisor;
     iv += def->scaleOffset;
-    v->intValue = VAR_SaturateToInt(static_cast<double>(iv));
+    v->intValue = FloatToInt(static_cast<double>(iv));
     return 1;
   }
   const CANdbSignalDef& sig = def->sig;
@@ -220,7 +214,7 @@ int VAR_UnscaleValue(int n) {
     if (def->scaleDivisor != 0) r *= static_cast<float>(def->scaleDivisor);
     if (def->scaleFactor != 0) r /= static_cast<float>(def->scaleFactor);
   }
-  v->rawOutput = VAR_SaturateToInt(r);
+  v->rawOutput = FloatToInt(r);
   return 1;
 }
 
@@ -237,7 +231,7 @@ void VAR_InitValues() {
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
     const EEP_VarDef* def = VAR_GetDef(n);
     VarVals* v = VAR_GetVals(n);
-    v->intValue = VAR_SaturateToInt(def->defaultValue);
+    v->intValue = FloatToInt(def->defaultValue);
     v->value = def->defaultValue;
     v->valid = def->channel == VAR_CHANNEL_CAN_SIGNAL ? 0 : 1;
   }

@@ -32,6 +32,4 @@ int32_t VAR_DaqChannelSource(int channel);       // 0 outside 0..7
 int32_t VAR_DaqAnalogChannel(int input);         // -1 outside or none
 int32_t VAR_DaqDigitalChannel(int input);
 
-// Saturating conversion used wherever a scaled value becomes an integer.
-int32_t VAR_SaturateToInt(double v);
 void VAR_ResetUpdateState();                     // round-robin start 0, time bases taken afresh

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/display/diagram.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_lines.h"
@@ -176,7 +177,7 @@ void DIA_DrawCurvesYT(DiagramStruct* d, DiagramChannel* channels) {
         } else {
           double i = b.interval > 0 ? p * double(d->secondsPerStep) / b.interval : p;
           if (d->timeOffset != 0 && b.interval > 0) i += d->timeOffset / b.interval;
-          index = long(std::floor(i));
+          index = long(FloatToInt64(std::floor(i)));
           found = SampleByIndex(b, index, &v);
         }
       } else if (b.recording) {

@@ -6,6 +6,7 @@
 
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"
@@ -354,8 +355,7 @@ int FetchLineValue(int n) {
       v.hasValue = vals->valid ? 1 : 0;
       v.value = vals->value;
       if (v.kind == VK_FLOAT || v.kind == VK_DOUBLE) {
-        double x = vals->value;
-        v.intValue = x > 2.147e9 ? 2147483647 : x < -2.147e9 ? -2147483647 : int32_t(x);
+        v.intValue = FloatToInt(vals->value);
       } else {
         v.intValue = vals->intValue;
         v.value = vals->intValue;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "terminal/core/charset.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/display/gfx_image.h"
 #include "terminal/display/lcd_fonts.h"
 
@@ -235,7 +236,7 @@ int GFX_StrokeWidthForSize(int w, int h) {
   return ((w > h ? w : h) + 24) / 16;
 }
 
-int GFX_Round(float f) { return f < 0 ? -int(-f + 0.5f) : int(f + 0.5f); }
+int GFX_Round(float f) { return f < 0 ? -FloatToInt(-f + 0.5f) : FloatToInt(f + 0.5f); }
 
 float GFX_SinDeg(float d) {
   float a = d * 2.8444445f;

@@ -7,6 +7,7 @@
 #include "terminal/can/can_signals.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/var_update.h"
 #include "terminal/core/intp_text.h"
@@ -218,14 +219,14 @@ int SetDisplayVarComponent(const char* name, uint16_t component, const ScriptVal
   int accepted = 0;
   if (type == ST_FLOAT) {
     double d = ScriptVal_AsDouble(value);
-    accepted = AssignVarComponent(n, component, 2, nullptr, d, int32_t(d));
+    accepted = AssignVarComponent(n, component, 2, nullptr, d, FloatToInt(d));
   } else if (type == ST_STRING) {
     const char* text = ScriptVal_Text(value);
     accepted = AssignVarComponent(n, component, 3, text ? text : "", 0, 0);
   } else if (type == ST_DOUBLE) {
     if (!value->payload) return 0;   // a double without its data block: nothing to store
     double d = ScriptVal_AsDouble(value);
-    accepted = AssignVarComponent(n, component, 10, nullptr, d, int32_t(d));
+    accepted = AssignVarComponent(n, component, 10, nullptr, d, FloatToInt(d));
   } else if (ScriptIsIntegerKind(type)) {
     int32_t i = ScriptVal_AsInt(value);
     accepted = AssignVarComponent(n, component, 1, nullptr, i, i);

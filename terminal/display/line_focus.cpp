@@ -8,6 +8,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/events.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
@@ -54,14 +55,6 @@ int64_t SaturatingMul(int64_t a, int64_t b) {
   int64_t r;
   if (__builtin_mul_overflow(a, b, &r)) return ((a < 0) != (b < 0)) ? INT64_MIN : INT64_MAX;
   return r;
-}
-
-// A floating value as a 64-bit integer: saturated, NaN as 0.
-int64_t DoubleToInt64(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 9.2e18) return INT64_MAX;
-  if (v <= -9.2e18) return INT64_MIN;
-  return int64_t(v);
 }
 
 // The range of a variable's integer data type.
@@ -280,9 +273,9 @@ int EditFocusedValue(int delta, int key) {
           dval = vals->value;
         } else {
           dval = def->defaultValue;
-          iv = DoubleToInt64(dval);
+          iv = FloatToInt64(dval);
         }
-        if (isFloat) iv = DoubleToInt64(dval);
+        if (isFloat) iv = FloatToInt64(dval);
       }
     }
   } else if (idx == LINE_NUMERIC_EXPR) {
@@ -382,23 +375,23 @@ int EditFocusedValue(int delta, int key) {
       if (Page.editCursor > 0) --Page.editCursor;
     }
     dval = std::strtod(text, nullptr);
-    iv = DoubleToInt64(dval);
+    iv = FloatToInt64(dval);
   }
   MarkLineForRedraw(n);
   if ((editMinimum != 0 || editMaximum != 0) && editMinimum < editMaximum && IsVariable(idx)) {
     if (dval < editMinimum) dval = editMinimum;
     if (dval > editMaximum) dval = editMaximum;
-    iv = Clamp64(iv, DoubleToInt64(std::ceil(editMinimum)), DoubleToInt64(std::floor(editMaximum)));
+    iv = Clamp64(iv, FloatToInt64(std::ceil(editMinimum)), FloatToInt64(std::floor(editMaximum)));
   }
   if (idx == LINE_NUMERIC_EXPR) {
     if (!isFloat) dval = double(Clamp64(iv, INT32_MIN, INT32_MAX));
-    dv.intValue = VAR_SaturateToInt(isFloat ? dval : double(iv));
+    dv.intValue = FloatToInt(isFloat ? dval : double(iv));
     dv.value = dval;
     dv.changed = 1;
   } else if (vals) {
     if (dataType == CDT_REAL32 || dataType == CDT_REAL64) {
       vals->value = dataType == CDT_REAL32 ? double(float(dval)) : dval;
-      vals->intValue = VAR_SaturateToInt(dval);
+      vals->intValue = FloatToInt(dval);
     } else {
       int64_t lo, hi;
       TypeRange(dataType, &lo, &hi);
@@ -619,7 +612,7 @@ int StoreTextInVariable(const char* text, int v) {
     double d = double(float(std::strtod(text, nullptr)));
     changed = d != vals->value;
     vals->value = d;
-    vals->intValue = VAR_SaturateToInt(d);
+    vals->intValue = FloatToInt(d);
   } else if (type == CDT_VISIBLE_STRING) {
     VAR_SetStringValue(v, text);
     changed = true;

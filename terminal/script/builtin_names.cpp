@@ -100,18 +100,10 @@ int32_t Fail(int code) {
 // One argument in parentheses evaluated as an int (a float truncated).
 int32_t IntArg(int32_t* out) {
   if (!INTP_AcceptChar('(')) return 0;
-  int32_t v = CalcSum(0);
-  uint32_t t = static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK;
-  if (t == 2 || t == 10) v = FloatToInt(CalcSumDouble);
+  int32_t v = CalcSumAsInt(0);
   INTP_AcceptChar(')');
   *out = v;
   return 1;
-}
-
-int32_t EvalInt() {
-  int32_t v = CalcSum(0);
-  uint32_t t = static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK;
-  return (t == 2 || t == 10) ? FloatToInt(CalcSumDouble) : v;
 }
 
 int16_t SineQuarter(int x) {
@@ -204,7 +196,7 @@ int32_t TextArrayLine(bool byRef) {
     if (IntpErrorCode == 0 && !Inspect()) INTP_ReportError(63, "CalcArg,sa[]: %s", INTP_ErrorText(6));
     return Fail(6);
   }
-  int32_t n = EvalInt();
+  int32_t n = CalcSumAsInt(0);
   if (!INTP_AcceptChar(']')) {
     if (IntpErrorCode == 0 && !Inspect()) INTP_ReportError(63, "CalcArg,sa[]: %s", INTP_ErrorText(7));
     return Fail(7);
@@ -259,7 +251,7 @@ int32_t Rtc() {
     int got = 0;
     for (; got < 6; ++got) {
       if (got && !INTP_SkipComma()) break;
-      v[got] = EvalInt();
+      v[got] = CalcSumAsInt(0);
     }
     INTP_AcceptChar(')');
     if (got < 6) {
@@ -330,7 +322,7 @@ int32_t Keys() {
       return Int(KBD.secondsReload);
     case 'm':
       if (INTP_AcceptChar('[')) {
-        int32_t i = EvalInt();
+        int32_t i = CalcSumAsInt(0);
         INTP_AcceptChar(']');
         return Int((i >= 0 && i < 6) ? KBD.matrix[i] : 0);
       }
@@ -382,7 +374,7 @@ int32_t Pdo() {
   const char* at = IntpCursor;
   int32_t n = 0;
   if (INTP_AcceptChar('[')) {
-    n = EvalInt();
+    n = CalcSumAsInt(0);
     INTP_AcceptChar(']');
   }
   if (n < 0 || n > 3) {
@@ -401,7 +393,7 @@ int32_t Pdo() {
   if (Word("d") || Word("dat")) {
     int32_t i = 0;
     if (INTP_AcceptChar('[')) {
-      i = EvalInt();
+      i = CalcSumAsInt(0);
       INTP_AcceptChar(']');
     }
     return Int(ch.frame.data[i & 7]);
@@ -526,8 +518,8 @@ int32_t Function(int mode, int* matched) {
     case 'h':
       if (Text("hex$")) {
         if (!INTP_AcceptChar('(')) return Fail(4);
-        int32_t v = EvalInt(), n = 8;
-        if (INTP_SkipComma()) n = EvalInt();
+        int32_t v = CalcSumAsInt(0), n = 8;
+        if (INTP_SkipComma()) n = CalcSumAsInt(0);
         INTP_AcceptChar(')');
         n = n < 1 ? 1 : (n > 8 ? 8 : n);
         char text[40];
@@ -560,17 +552,17 @@ int32_t Function(int mode, int* matched) {
       if (start[1] == 'i' && (start[2] == 'm' || !IsLower(start[2])) && !IsLower(start[start[2] == 'm' ? 3 : 2])) {
         IntpCursor += start[2] == 'm' ? 3 : 2;
         bool paren = INTP_AcceptChar('(');
-        int32_t v = EvalInt();
+        int32_t v = CalcSumAsInt(0);
         if (INTP_SkipComma()) {
           INTP_SkipSpaces();
           if (*IntpCursor != ',' && *IntpCursor != ')') {
-            int32_t lo = EvalInt();
+            int32_t lo = CalcSumAsInt(0);
             if (v < lo) v = lo;
           }
           if (INTP_SkipComma()) {
             INTP_SkipSpaces();
             if (*IntpCursor != ')') {
-              int32_t hi = EvalInt();
+              int32_t hi = CalcSumAsInt(0);
               if (v > hi) v = hi;
             }
           }
@@ -588,7 +580,7 @@ int32_t Function(int mode, int* matched) {
       if (Word("nv")) {
         int32_t i = -1;
         if (INTP_AcceptChar('[')) {
-          i = EvalInt();
+          i = CalcSumAsInt(0);
           INTP_AcceptChar(']');
         }
         if (i < 0 || i >= NR_OF_NV_VALUES) {
@@ -599,8 +591,8 @@ int32_t Function(int mode, int* matched) {
       }
       if (Word("nbit") || Word("nb")) {
         if (!INTP_AcceptChar('(')) return Fail(4);
-        int32_t v = EvalInt(), n = 1;
-        if (INTP_SkipComma()) n = EvalInt();
+        int32_t v = CalcSumAsInt(0), n = 1;
+        if (INTP_SkipComma()) n = CalcSumAsInt(0);
         INTP_AcceptChar(')');
         return Int(NthBit(static_cast<uint32_t>(v), n));
       }

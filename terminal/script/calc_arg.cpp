@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/string_expr.h"
@@ -132,7 +133,7 @@ int32_t CalcArg(int mode) {
       }
       IntpResultType = 2;
       IntpResultDouble = d;
-      return int32_t(d);
+      return FloatToInt(d);
     }
     int matched = 0;
     int32_t v = CalcBuiltinName(mode, &matched);

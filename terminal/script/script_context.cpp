@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/log_call.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -68,13 +69,6 @@ int CellIndex(const ScriptContext* ctx, uint32_t a, bool* start) {
   if (a < base || a - base >= ctx->depth * sizeof(ScriptStackCell)) return -1;
   if (start) *start = (a - base) % sizeof(ScriptStackCell) == 0;
   return int((a - base) / sizeof(ScriptStackCell));
-}
-
-int32_t TruncToInt(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return int32_t(d);
 }
 
 float FloatOf(uint32_t bits) {
@@ -298,14 +292,14 @@ int ScriptStack_PopInt(ScriptContext* ctx, int32_t* out) {
   bool set = true;
   switch (ScriptBaseType(c->value.type)) {
     case ST_ANY: case ST_INT: case ST_DWORD: case ST_BOOL: case ST_COLOR: case ST_ERROR: v = int32_t(p); break;
-    case ST_FLOAT: v = TruncToInt(FloatOf(p)); break;
+    case ST_FLOAT: v = FloatToInt(FloatOf(p)); break;
     case ST_BYTE: v = int32_t(p & 0xFF); break;
     case ST_WORD: v = int32_t(p & 0xFFFF); break;
     case ST_INT16: v = int16_t(p & 0xFFFF); break;
     case ST_STRING: v = ScriptVal_AsInt(&c->value); break;
     case ST_DOUBLE:
       set = ScriptSpace_Span(p, 8) != nullptr;
-      if (set) v = TruncToInt(ScriptVal_DoubleOf(&c->value));
+      if (set) v = FloatToInt(ScriptVal_DoubleOf(&c->value));
       break;
     case ST_INT64: v = int32_t(ScriptSpace_Read32(p)); break;
     default: set = false; break;
@@ -446,7 +440,7 @@ int ScriptStack_PeekInt(ScriptContext* ctx, int n, int32_t* out) {
   int32_t v;
   switch (c->value.type == SCRIPT_CODEADDR ? ST_INT : ScriptBaseType(c->value.type)) {
     case ST_ANY: case ST_INT: case ST_DWORD: case ST_BOOL: case ST_COLOR: case ST_ERROR: v = int32_t(p); break;
-    case ST_FLOAT: v = TruncToInt(FloatOf(p)); break;
+    case ST_FLOAT: v = FloatToInt(FloatOf(p)); break;
     case ST_STRING: v = ScriptVal_AsInt(&c->value); break;
     case ST_BYTE: v = int32_t(p & 0xFF); break;
     case ST_WORD: v = int32_t(p & 0xFFFF); break;

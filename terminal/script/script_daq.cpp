@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "terminal/core/app_data.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/intp_text.h"
@@ -108,13 +109,13 @@ float DAQ_GetIntervalSeconds(int channel) {
 
 int DAQ_GetSampleRate(int channel) {
   float iv = DAQ_GetIntervalSeconds(channel);
-  return iv > 0 ? int(1.0f / iv + 0.5f) : 0;
+  return iv > 0 ? FloatToInt(1.0f / iv + 0.5f) : 0;
 }
 
 void DAQ_SetInterval(int channel, float seconds) {
   if (channel < 0 || channel >= DAQ_CHANNELS) return;
   channels[channel].interval = seconds;
-  channels[channel].intervalTicks = int32_t(seconds * 40000.0f + 0.5f);
+  channels[channel].intervalTicks = FloatToInt(seconds * 40000.0f + 0.5f);
 }
 
 void DAQ_AddSample(int channel, uint32_t valueWord, int isFloat, uint32_t time) {
@@ -126,7 +127,7 @@ void DAQ_AddSample(int channel, uint32_t valueWord, int isFloat, uint32_t time) 
   c.floatSamples.store(isFloat ? 1 : 0, std::memory_order_relaxed);
   int32_t wi = c.writeIndex.load(std::memory_order_relaxed) & kMask;
   const double step = double(c.interval * 40000.0f);   // in single precision, as the interval is kept
-  const int32_t period = int32_t(step + 0.5);
+  const int32_t period = FloatToInt(step + 0.5);
   uint32_t newest = c.newestTime.load(std::memory_order_relaxed);
   int32_t n;
   if (newest == 0) {
@@ -302,7 +303,7 @@ int DAQ_ReadWindow(int channel, int n, uint32_t startTime, int* status, uint32_t
     ownRate = true;
   }
   int st = 0;
-  int32_t span = int32_t(n * dt * kTicksPerSecond);
+  int32_t span = FloatToInt(n * dt * kTicksPerSecond);
   if (span < 1) span = 1;
   uint32_t start = flags & DAQ_RD_NEWEST ? newest - uint32_t(span) : flags & DAQ_RD_OLDEST ? oldest : startTime;
   uint32_t requestedEnd = start + uint32_t(span), end = requestedEnd;
@@ -315,7 +316,7 @@ int DAQ_ReadWindow(int channel, int n, uint32_t startTime, int* status, uint32_t
     st |= DAQ_ST_PAST_NEWEST;
     if (!(flags & DAQ_RD_FILL)) end = newest;
   }
-  int32_t available = int32_t(int32_t(end - start) / step + 0.5);
+  int32_t available = FloatToInt(int32_t(end - start) / step + 0.5);
   if (available < n) {
     st |= DAQ_ST_SHORT;
     if ((flags & DAQ_RD_REFUSE_SHORT) && !(flags & DAQ_RD_FILL)) {
@@ -325,7 +326,7 @@ int DAQ_ReadWindow(int channel, int n, uint32_t startTime, int* status, uint32_t
       return 0;
     }
   }
-  int32_t back = int32_t(int32_t(newest - start) / step + 0.4);
+  int32_t back = FloatToInt(int32_t(newest - start) / step + 0.4);
   if (back > count) {
     back = count;
     st |= DAQ_ST_BEFORE_BUFFER;
@@ -380,7 +381,7 @@ int DAQ_ReadWindow(int channel, int n, uint32_t startTime, int* status, uint32_t
     elapsed += (n - written) * dt;
     written = n;
   }
-  if (outTime) *outTime = start + uint32_t(int32_t(elapsed * kTicksPerSecond + 0.499));
+  if (outTime) *outTime = start + uint32_t(FloatToInt(elapsed * kTicksPerSecond + 0.499));
   if (status) *status = st;
   return written;
 }
@@ -510,7 +511,7 @@ void DAQ_Run(ScriptContext* ctx) {
     double t = 0;
     ScriptStack_PopDouble(ctx, &t);
     if (t > 0) {
-      start = TIM_TimeUsToTicks32(uint64_t(t * 1e6));
+      start = TIM_TimeUsToTicks32(uint64_t(FloatToInt64(t * 1e6)));
       flags = 0;
     } else {
       flags = DAQ_RD_OLDEST;

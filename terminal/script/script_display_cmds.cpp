@@ -7,6 +7,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
@@ -519,13 +520,13 @@ void DiaRun(ScriptContext* ctx, int byte, int component) {
       double spanTicks = width * DIA_SecondsPerPixel(d) * DIA_TICKS_PER_SECOND;
       if (!write) {
         double left = double(d->rightEdgeTime) - spanTicks;
-        uint64_t ticks = left > 0 ? uint64_t(left) : 0, us = 0;
+        uint64_t ticks = left > 0 ? uint64_t(FloatToInt64(left)) : 0, us = 0;
         TIM_Ticks64ToTimeUs(&ticks, &us);
         ScriptStack_PushDouble(ctx, double(us) * 1e-6);
         return;
       }
       // The view starts at the given time: the diagram keeps its right edge, so that moves with it.
-      uint64_t us = v > 0 ? uint64_t(v * 1e6) : 0, ticks = 0, zero = 0, clockStartUs = 0;
+      uint64_t us = v > 0 ? uint64_t(FloatToInt64(v * 1e6)) : 0, ticks = 0, zero = 0, clockStartUs = 0;
       TIM_Ticks64ToTimeUs(&zero, &clockStartUs);
       if (us > clockStartUs) TIM_TimeUsToTicks64(&us, &ticks);   // before the clock started: its start
       uint64_t right = ticks + uint64_t(spanTicks > 0 ? spanTicks : 0);
@@ -759,7 +760,7 @@ void Display_RunNamed(ScriptContext* ctx) {
       return;
     }
     double d = ScriptVal_AsDouble(&top->value);
-    int32_t i = valueType == 2 ? int32_t(d) : ScriptVal_AsInt(&top->value);
+    int32_t i = valueType == 2 ? FloatToInt(d) : ScriptVal_AsInt(&top->value);
     AssignVarComponent(n, component, valueType, text, d, i);
     ScriptStack_Drop(ctx);
     return;

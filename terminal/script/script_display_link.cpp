@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/float_to_int.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/expr_sum.h"
@@ -64,7 +65,7 @@ int32_t ResultError(int code) {
 int32_t ResultFloat(double d, uint32_t type) {
   IntpResultType = int32_t(type);
   IntpResultDouble = d;
-  return int32_t(d);
+  return FloatToInt(d);
 }
 
 void CopyText(const char* text) {
@@ -310,7 +311,7 @@ int32_t CalcScriptOperand(int reference, int* found, int libraries) {
     if (type == 2 || type == 10) return ResultFloat(d, uint32_t(type));
     IntpResultType = 1;
     IntpResultDouble = 0;
-    return int32_t(d);
+    return FloatToInt(d);
   }
   ScriptValue v{};
   const void* item = nullptr;
@@ -339,7 +340,7 @@ int ScriptDisplayAssign(const char* name) {
   bool isFloat = t == 2 || t == 10;
   if (base == ST_INT) {
     if (t == 3) return INTP_SetError(11), 0;
-    g->value.payload = uint32_t(isFloat ? int32_t(IntpResultDouble) : i);
+    g->value.payload = uint32_t(isFloat ? FloatToInt(IntpResultDouble) : i);
   } else if (base == ST_FLOAT) {
     if (t == 3) return INTP_SetError(11), 0;
     float f = isFloat ? float(IntpResultDouble) : float(i);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "terminal/core/float_to_int.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -28,13 +29,6 @@ uint32_t BitsOf(float f) {
   uint32_t b;
   memcpy(&b, &f, 4);
   return b;
-}
-// Float to int as the C conversion would do, without undefined behaviour outside the int range.
-int32_t Trunc(double d) {
-  if (!(d == d)) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return int32_t(d);
 }
 
 uint8_t* Bytes(uint32_t address, uint32_t n) { return static_cast<uint8_t*>(ScriptSpace_Span(address, n)); }
@@ -229,7 +223,7 @@ int ScriptMem_Store(const ScriptValue* s, uint32_t d, int32_t size, uint32_t a) 
       uint32_t v;
       switch (sf) {
         case ST_INT: case ST_DWORD: case ST_COLOR: case ST_BOOL: case ST_INT16: v = s->payload; break;
-        case ST_FLOAT: v = uint32_t(Trunc(FloatOf(s->payload))); break;
+        case ST_FLOAT: v = uint32_t(FloatToInt(FloatOf(s->payload))); break;
         case ST_BYTE: v = s->payload & 0xFF; break;
         case ST_WORD: v = s->payload & 0xFFFF; break;
         case 0: case ST_STRING: return 11;
@@ -259,7 +253,7 @@ int ScriptMem_Store(const ScriptValue* s, uint32_t d, int32_t size, uint32_t a) 
       switch (sf) {
         case ST_INT: case ST_BYTE: case ST_WORD: case ST_DWORD: case ST_INT16: case ST_BOOL: case ST_COLOR:
         case ST_CHAR: v = s->payload; break;
-        case ST_FLOAT: v = uint32_t(Trunc(FloatOf(s->payload))); break;
+        case ST_FLOAT: v = uint32_t(FloatToInt(FloatOf(s->payload))); break;
         case 0: case ST_STRING: return 11;
         default: return 94;
       }
@@ -270,7 +264,7 @@ int ScriptMem_Store(const ScriptValue* s, uint32_t d, int32_t size, uint32_t a) 
       if (!Bytes(a, 2)) return 22;
       switch (sf) {
         case ST_INT: case ST_WORD: case ST_DWORD: Write(a, 2, s->payload & 0xFFFF); return 0;
-        case ST_FLOAT: Write(a, 2, uint32_t(Trunc(FloatOf(s->payload))) & 0xFFFF); return 0;
+        case ST_FLOAT: Write(a, 2, uint32_t(FloatToInt(FloatOf(s->payload))) & 0xFFFF); return 0;
         case ST_BYTE: Write(a, 1, s->payload & 0xFF); return 0;   // only the low byte is written
         case 0: case ST_STRING: return 11;
         default: return 94;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "terminal/core/float_to_int.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_value_ops.h"
@@ -19,12 +20,6 @@ uint32_t Bits(float f) {
   uint32_t b;
   memcpy(&b, &f, 4);
   return b;
-}
-int32_t Saturate(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return int32_t(d);
 }
 bool IsNumber(uint32_t t) { return t == ST_INT || t == ST_FLOAT; }
 float AsFloat(const ScriptValue* v) { return v->type == ST_INT ? float(int32_t(v->payload)) : F(v->payload); }
@@ -443,7 +438,7 @@ void ScriptVal_ToIntInPlace(ScriptValue* v) {
   } else {
     switch (ScriptBaseType(t)) {
       case ST_INT: r = int32_t(p); break;
-      case ST_FLOAT: r = Saturate(F(p)); break;
+      case ST_FLOAT: r = FloatToInt(F(p)); break;
       case ST_STRING: {
         if (t & STF_PTR) return;
         const char* text = ScriptVal_Text(src);
@@ -454,7 +449,7 @@ void ScriptVal_ToIntInPlace(ScriptValue* v) {
       case ST_WORD: r = int32_t(p & 0xFFFF); break;
       case ST_INT16: r = int16_t(p & 0xFFFF); break;
       case ST_DWORD: case ST_BOOL: case ST_COLOR: case ST_CHAR: r = int32_t(p); break;
-      case ST_DOUBLE: r = Saturate(ScriptVal_DoubleOf(src)); break;
+      case ST_DOUBLE: r = FloatToInt(ScriptVal_DoubleOf(src)); break;
       default: return;
     }
   }

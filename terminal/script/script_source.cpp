@@ -7,6 +7,7 @@
 #include <strings.h>
 
 #include "terminal/core/charset.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_context.h"
@@ -807,15 +808,9 @@ bool IsFloatKind(uint32_t t) { return t == ST_FLOAT || t == ST_DOUBLE; }
 
 int32_t FoldedInt(const Folded& f) {
   if (IsIntKind(f.type)) return f.i;
-  if (IsFloatKind(f.type)) {
-    double d = f.d;
-    if (std::isnan(d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return int32_t(d);
-  }
+  if (IsFloatKind(f.type)) return FloatToInt(f.d);
   const char* p = f.text;
-  return int32_t(ScriptParseDouble(&p, 40));
+  return FloatToInt(ScriptParseDouble(&p, 40));
 }
 double FoldedDouble(const Folded& f) { return IsIntKind(f.type) ? double(f.i) : f.d; }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "terminal/core/charset.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
@@ -19,13 +20,6 @@ float FloatOf(uint32_t bits) {
   float f;
   memcpy(&f, &bits, 4);
   return f;
-}
-
-int32_t TruncToInt(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return int32_t(d);
 }
 
 // The optionally signed decimal number at the start of a text; wraps like 32-bit arithmetic.
@@ -71,8 +65,8 @@ int32_t ScriptVal_AsInt(const ScriptValue* v) {
   }
   switch (t) {
     case ST_INT: case ST_DWORD: case ST_BOOL: case ST_COLOR: case ST_ERROR: case STF_REF: return int32_t(p);
-    case ST_FLOAT: return TruncToInt(FloatOf(p));
-    case ST_DOUBLE: return TruncToInt(ScriptVal_DoubleOf(v));
+    case ST_FLOAT: return FloatToInt(FloatOf(p));
+    case ST_DOUBLE: return FloatToInt(ScriptVal_DoubleOf(v));
     case ST_STRING: return LeadingInt(ScriptVal_Text(v));
     case ST_BYTE: case ST_CHAR: return int32_t(p & 0xFF);
     case ST_WORD: return int32_t(p & 0xFFFF);
@@ -138,11 +132,11 @@ int32_t ScriptReadRawAsInt(uint32_t address, uint32_t typeWord) {
   uint32_t t = ScriptBaseType(typeWord);
   switch (t) {
     case ST_INT: case ST_DWORD: case ST_BOOL: case ST_COLOR: return int32_t(ScriptSpace_Read32(address));
-    case ST_FLOAT: return TruncToInt(FloatOf(ScriptSpace_Read32(address)));
+    case ST_FLOAT: return FloatToInt(FloatOf(ScriptSpace_Read32(address)));
     case ST_DOUBLE: {
       double d = 0;
       if (const void* q = ScriptSpace_Span(address, 8)) memcpy(&d, q, 8);
-      return TruncToInt(d);
+      return FloatToInt(d);
     }
     case ST_STRING: return LeadingInt(ScriptSpace_Text(address));
     case ST_BYTE: return p[0];

@@ -1,5 +1,6 @@
 #include "terminal/script/script_value_copy.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -105,8 +106,10 @@ int ScriptVal_CreateArray(ScriptContext* ctx, ScriptValue* v, uint32_t elementTy
     v->type = elementType | STF_DIM1 | (sizes[1] ? STF_DIM2 : 0) | (sizes[2] ? STF_DIM3 : 0);
     return 0;
   }
+  // Held at 2^31 after each step, the product of three sizes never overflows; an array that large
+  // fits no memory and is refused below.
   int64_t count = 1;
-  for (int d = 0; d < 3 && sizes[d] > 0; ++d) count *= sizes[d];
+  for (int d = 0; d < 3 && sizes[d] > 0; ++d) count = std::min(count * sizes[d], int64_t(1) << 31);
   int64_t bytes = count * esize + int64_t(sizeof(tArrayHeader));
   uint32_t block = 0;
   if (place == 0) {

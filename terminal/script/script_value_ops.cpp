@@ -1,5 +1,6 @@
 #include "terminal/script/script_value_ops.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "terminal/core/charset.h"
@@ -75,8 +76,8 @@ int32_t ScriptArray_Count(const tArrayHeader* h) {
   if (!h) return 0;
   int64_t n = h->size[0] > 0 ? h->size[0] : 0;
   for (int d = 1; d < 3; ++d)
-    if (h->size[d] > 0) n *= h->size[d];
-  return n > INT32_MAX ? INT32_MAX : int32_t(n);
+    if (h->size[d] > 0) n = std::min<int64_t>(n * h->size[d], INT32_MAX);   // held each step: no overflow
+  return int32_t(n);
 }
 
 int ScriptVal_NeedsDataBlock(uint32_t t) {

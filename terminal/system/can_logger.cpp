@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "terminal/can/terminal_can_driver.h"
 #include "terminal/can/can_signal_bits.h"
 #include "terminal/can/can_signals.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/net/net_helpers.h"
 #include "terminal/core/app_data.h"
@@ -191,6 +193,10 @@ int ValueBytes(int type) {
     default: return 0;
   }
 }
+
+// A GPS value in tenths in the record's signed 16 bits: truncated, and held at the ends of the range
+// (3276.8 m of altitude or km/h of speed are no limit of the receiver).
+uint16_t SignedTenths(float v) { return uint16_t(int16_t(std::clamp(FloatToInt(v * 10.0f), -32768, 32767))); }
 }  // namespace
 
 uint32_t CanLogNow() { return ClockOf(clockSource ? clockSource() : DefaultClock()); }
@@ -326,9 +332,9 @@ void CanLogFastTask() {
       CanLogPut32(a.b + 4, now);
       CanLogPut32(a.b + 8, uint32_t(p.hour * 360000 + p.minute * 6000 + p.second * 100 + p.hundredths));
       CanLogPut16(a.b + 12, uint16_t(p.year * 512 + p.month * 32 + p.day));
-      CanLogPut16(a.b + 14, uint16_t(int16_t(p.speed * 10.0f)));
+      CanLogPut16(a.b + 14, SignedTenths(p.speed));
       b.b[0] = CANLOG_GPS2;
-      CanLogPut16(b.b + 2, uint16_t(int16_t(p.altitude * 10.0f)));
+      CanLogPut16(b.b + 2, SignedTenths(p.altitude));
       CanLogPut32(b.b + 4, uint32_t(p.latitude));
       CanLogPut32(b.b + 8, uint32_t(p.longitude));
       CanLogPutUnit(a);
@@ -795,7 +801,7 @@ void CanLogApplyConfig() {
       tr.bus = s.bus;
       tr.signal = int16_t(i);
       double factor = s.factor == 0.0 ? 1.0 : s.factor;
-      tr.compareRaw = int32_t((db.compVal[t] - s.offset) / factor);
+      tr.compareRaw = FloatToInt((db.compVal[t] - s.offset) / factor);
     }
   }
   CanLogRebuildIdTable();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "terminal/core/float_to_int.h"
 #include "terminal/serial/serial_port1.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_text.h"
@@ -493,7 +494,7 @@ int32_t Int(int32_t v) {
 int32_t Float(double v) {
   IntpResultType = 2;
   IntpResultDouble = v;
-  return v >= 2147483647.0 ? INT32_MAX : v <= -2147483648.0 ? INT32_MIN : int32_t(v);
+  return FloatToInt(v);
 }
 
 int32_t Str(const char* text) {
@@ -521,12 +522,6 @@ bool Word(const char* w) {
   return true;
 }
 
-int32_t IntValue() {
-  int32_t v = CalcSum(0);
-  uint32_t t = uint32_t(CalcSumType) & INTP_TYPE_MASK;
-  return (t == 2 || t == 10) ? int32_t(CalcSumDouble) : v;
-}
-
 int TextArg(char* out, int size) {
   out[0] = 0;
   if (!INTP_SkipLeftParen()) return 0;
@@ -544,7 +539,7 @@ int32_t CalcGps(int mode) {
   if (!INTP_AcceptChar('.')) return Fail(2);
   if (Word("baud")) {
     if (assign && INTP_SkipAssign()) {
-      int32_t rate = IntValue();
+      int32_t rate = CalcSumAsInt(0);
       if (effects && (RunMode == 1 || RunMode == 2)) {
         Gps.baud = uint16_t(rate);
         if (!SER_SetBaudrate(rate)) LogMessage(3, "gps.baud: Couldn't set %ld bits/sec", long(rate));
@@ -555,10 +550,10 @@ int32_t CalcGps(int mode) {
   if (Word("cfg")) {
     int32_t n = -1;
     if (INTP_AcceptChar('(')) {
-      n = IntValue();
+      n = CalcSumAsInt(0);
       INTP_SkipRightParen();
     } else if (assign && INTP_SkipAssign()) {
-      n = IntValue();
+      n = CalcSumAsInt(0);
     }
     if (assign && effects && n >= 0 && (RunMode == 1 || RunMode == 2)) GPS_Configure(n);
     return Int(Gps.cfgSelector);
@@ -596,9 +591,9 @@ int32_t CalcGps(int mode) {
   if (Word("pos")) {
     char text[40];
     if (INTP_AcceptChar('(')) {
-      int32_t lat = IntValue();
+      int32_t lat = CalcSumAsInt(0);
       if (!INTP_SkipComma()) return Fail(3);
-      int32_t lon = IntValue();
+      int32_t lon = CalcSumAsInt(0);
       INTP_SkipRightParen();
       GPS_FormatPosition(text, lat, lon);
     } else if (p.positionValid) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "terminal/core/events.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_console.h"
@@ -725,8 +726,8 @@ int32_t Menu_ReadValue(const void* value, uint16_t type) {
     case MT_U16: v = *static_cast<const uint16_t*>(value); break;
     case MT_S16: v = *static_cast<const int16_t*>(value); break;
     case MT_U32: case MT_S32: case MT_BOOL: v = *static_cast<const int32_t*>(value); break;
-    case MT_FLOAT: v = int32_t(*static_cast<const float*>(value)); break;
-    case MT_DOUBLE: v = int32_t(*static_cast<const double*>(value)); break;
+    case MT_FLOAT: v = FloatToInt(*static_cast<const float*>(value)); break;
+    case MT_DOUBLE: v = FloatToInt(*static_cast<const double*>(value)); break;
     case MT_FUNC: {
       Menu_ValueFn fn = *static_cast<const Menu_ValueFn*>(value);
       v = fn ? fn() : 0;

@@ -335,28 +335,22 @@ int TextArg(char* out, int size) {
   return 1;
 }
 
-int32_t IntValue() {
-  int32_t v = CalcSum(0);
-  uint32_t t = uint32_t(CalcSumType) & INTP_TYPE_MASK;
-  return (t == 2 || t == 10) ? int32_t(CalcSumDouble) : v;
-}
-
 int32_t BinBuffer(SER_BinBuffer& b, bool assign) {
   bool effects = !CheckOnly();
   if (INTP_AcceptText(".l")) {
     if (assign && INTP_SkipAssign()) {
-      int32_t v = IntValue();
+      int32_t v = CalcSumAsInt(0);
       if (effects) b.count = v < 0 ? 0 : v > SER_BIN_SIZE ? SER_BIN_SIZE : v;
     }
     return Int(b.count);
   }
   if (INTP_AcceptText(".b")) {
-    int32_t i = INTP_AcceptChar('[') ? IntValue() : 0;
+    int32_t i = INTP_AcceptChar('[') ? CalcSumAsInt(0) : 0;
     INTP_AcceptChar(']');
     return Int(i >= 0 && i < b.count ? b.data[i] : 0);
   }
   if (INTP_AcceptText(".dump")) {
-    int32_t offset = INTP_AcceptChar('[') ? IntValue() : 0;
+    int32_t offset = INTP_AcceptChar('[') ? CalcSumAsInt(0) : 0;
     INTP_AcceptChar(']');
     if (offset < 0) offset = 0;
     if (offset > SER_BIN_SIZE) offset = SER_BIN_SIZE;
@@ -426,7 +420,7 @@ int32_t CalcSer(int mode) {
   if (!INTP_AcceptChar('.')) return Fail(2);
   if (INTP_AcceptText("baud")) {
     if (assign && INTP_SkipAssign()) {
-      int32_t rate = IntValue();
+      int32_t rate = CalcSumAsInt(0);
       if (effects && !SER_SetBaudrate(rate)) LogMessage(3, "ser.baud: Couldn't set %ld bits/sec", long(rate));
     }
     return Int(SER_GetBaudrate());
@@ -499,7 +493,7 @@ int32_t CalcSer(int mode) {
   }
   if (INTP_AcceptText("term")) {
     if (assign && INTP_SkipAssign()) {
-      int32_t v = IntValue();
+      int32_t v = CalcSumAsInt(0);
       if (effects) p.terminator = uint8_t(v);
     }
     return Int(p.terminator);

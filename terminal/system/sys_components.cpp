@@ -48,16 +48,10 @@ bool Word(const char* w) {
   return true;
 }
 
-int32_t IntValue() {
-  int32_t v = CalcSum(0);
-  uint32_t t = uint32_t(CalcSumType) & INTP_TYPE_MASK;
-  return (t == 2 || t == 10) ? int32_t(CalcSumDouble) : v;
-}
-
 // The value after "=" of an assignment; *has tells whether there was one.
 int32_t Assigned(bool assign, bool* has) {
   *has = assign && INTP_SkipAssign();
-  return *has ? IntValue() : 0;
+  return *has ? CalcSumAsInt(0) : 0;
 }
 
 // A component whose value is only read: an assigned value is evaluated and dropped.
@@ -72,8 +66,8 @@ int Arguments(int32_t* out, int max) {
   if (!INTP_AcceptChar('(')) return 0;
   int n = 0;
   do {
-    if (n < max) out[n] = IntValue();
-    else IntValue();
+    if (n < max) out[n] = CalcSumAsInt(0);
+    else CalcSumAsInt(0);
     ++n;
   } while (INTP_SkipComma());
   if (!INTP_SkipRightParen()) return -1;

@@ -9,6 +9,7 @@
 #include "terminal/can/can_signals.h"
 #include "terminal/can/pdo_channels.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/float_to_int.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/mem_alloc.h"
 #include "terminal/core/record_codec.h"
@@ -318,7 +319,7 @@ int SysDiag_ReadDaqChannel(int channel, SysDiag_DaqInfo* out) {
       out->isFloat = ch->floatSamples.load() != 0;
       if (out->isFloat) {
         DAQ_ReadWindow(channel, 1, 0, nullptr, nullptr, DAQ_RD_NEWEST, 2, &out->newestValue, 0);
-        out->newest = int32_t(out->newestValue);
+        out->newest = FloatToInt(out->newestValue);
       } else {
         out->newest = int32_t(word);
         out->newestValue = float(out->newest);

@@ -132,6 +132,13 @@ TEST_F(LineComponents, PageNameAndVariableComponentServices) {
   EXPECT_EQ(int32_t(v.payload), -1);
   EXPECT_EQ(GetDisplayVarComponent(name.c_str(), VarComp('s', 'f'), &v), 0);
   EXPECT_DOUBLE_EQ(ScriptVal_AsDouble(&v), 1.0);
+  // A float beyond the int range keeps its value; its integer stays at the end of the range.
+  float huge = -3e10f;
+  ScriptValue f{ST_FLOAT, 0};
+  std::memcpy(&f.payload, &huge, 4);
+  EXPECT_EQ(SetDisplayVarComponent(name.c_str(), 0, &f), 0);
+  EXPECT_EQ(vals->intValue, INT32_MIN);
+  EXPECT_DOUBLE_EQ(vals->value, double(huge));
   // A data type without a script form gives 11.
   d->dataType = CDT_DOMAIN;
   EXPECT_EQ(GetDisplayVarComponent(name.c_str(), 0, &v), 11);

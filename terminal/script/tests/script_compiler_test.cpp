@@ -200,6 +200,7 @@ TEST_F(ScriptCompilerTest, ProgramsStopAtTheirFirstError) {
       {"const\r\n  byte b[1] = $ABCD;\r\nendconst\r\n", 9, 1},
       {"  start: x = 1\r\n", 14, 0, "start: x = 1"},
       {"var\r\n  int a[0];\r\nendvar\r\n", 17, 1},
+      {"var\r\n  int a[1 + \"1e20\"];\r\nendvar\r\n", 17, 1},
       {"trace\r\n", 18, 0},
       {"typedef\r\n  tP = struct\r\n    int x;\r\n  endstruct\r\nendtypedef\r\nvar\r\n  tP p;\r\nendvar\r\n"
        "p.z = 1;\r\n",

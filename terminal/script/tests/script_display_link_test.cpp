@@ -147,12 +147,14 @@ TEST_F(DisplayLink, CallsFunctionsAndAssignsGlobals) {
   EXPECT_EQ(h.type, 2u);
   EXPECT_DOUBLE_EQ(h.d, 2.5);
   EXPECT_EQ(EvalSum("script.Hello(\"you\")").text, "hi you");
-  // A number for an int parameter is truncated, and one beyond the int range stays at its end.
+  // A number for an int parameter is truncated, and one beyond the int range stays at its end; so
+  // does the integer part of a float result.
   struct Case {
     const char* expr;
     int32_t value;
   } cases[] = {
       {"script.Same(2.7)", 2}, {"script.Same(-2.7)", -2}, {"script.Same(2.5e9)", INT32_MAX}, {"script.Same(-2.5e9)", INT32_MIN},
+      {"script.Half(-1e30)", INT32_MIN}, {"script.math.abs(-1e30)", INT32_MAX},
   };
   for (const Case& c : cases) EXPECT_EQ(EvalSum(c.expr).value, c.value) << c.expr;
   // A wrong argument count is refused before the script is touched.
@@ -163,6 +165,8 @@ TEST_F(DisplayLink, CallsFunctionsAndAssignsGlobals) {
   // Command lines assign and call.
   EXPECT_EQ(INTP_RunCommandText("script.counter = 5", 0), 0);
   EXPECT_EQ(Global("counter")->value.payload, 5u);
+  EXPECT_EQ(INTP_RunCommandText("script.counter = 1e20", 0), 0);
+  EXPECT_EQ(int32_t(Global("counter")->value.payload), INT32_MAX);
   EXPECT_EQ(INTP_RunCommandText("script.counter = script.Square(4)", 0), 0);
   EXPECT_EQ(Global("counter")->value.payload, 16u);
   EXPECT_EQ(INTP_RunCommandText("script.label = \"xyz\"", 0), 0);

@@ -81,6 +81,11 @@ TEST_F(ScriptGlobalsTest, ArrayCreationAndElementAddresses) {
   EXPECT_EQ(ScriptVal_ArrayElementAddress(&a, nine, 1, nullptr), a.payload + 64 + 36);
   EXPECT_EQ(ScriptVal_CreateArray(ctx, &a, 0, OWNER_TEMP, 0, s1), 110);
   EXPECT_EQ(ScriptVal_CreateArray(ctx, &a, ST_INT, OWNER_TEMP, 2, s1), 94);
+  // Sizes whose product is beyond any memory, also beyond 64 bits: out of memory, in both places.
+  int32_t huge[3] = {INT32_MAX, INT32_MAX, INT32_MAX};
+  EXPECT_EQ(ScriptVal_CreateArray(ctx, &a, ST_INT, OWNER_TEMP, 0, huge), 41);
+  EXPECT_EQ(a.type, 0u);
+  EXPECT_EQ(ScriptVal_CreateArray(ctx, &a, ST_INT, OWNER_TEMP, 1, huge), 41);
   int32_t open[3] = {-1, 5, 0};
   EXPECT_EQ(ScriptVal_CreateArray(ctx, &a, ST_INT, OWNER_TEMP, 0, open), 0);
   EXPECT_EQ(a.type, 0x3001u);

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "terminal/can/can_frame.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_log_state.h"
+#include "terminal/system/can_log_records.h"
 #include "terminal/system/can_logger.h"
+#include "terminal/system/device_io.h"
+#include "terminal/system/gps_receiver.h"
 #include "terminal/system/tests/can_log_fixture.h"
 
 namespace {
@@ -245,6 +249,39 @@ TEST_F(CanLoggerTest, ApplyingTheConfigurationArmsTriggersOnDecodedSignals) {
   CanLogFastTask();
   EXPECT_EQ(t.raw, 120u);
   EXPECT_EQ(CanLogState(), CANLOG_TRIGGERED) << "the fast task evaluated the new value";
+}
+
+// The GPS records give speed (km/h) and height (m) in tenths in 16 signed bits: truncated toward zero,
+// held at the ends of the range beyond them.
+TEST_F(CanLoggerTest, GpsRecordsGiveSpeedAndHeightInTenthsHeldAtTheEndsOfSixteenBits) {
+  GPS_Reset();   // no time of day left by another test: each sentence pair below is a new fix
+  LoadConfig("InitTrigger=1\r\n");
+  struct Case {
+    const char* knots;
+    const char* metres;
+    int16_t speed, height;
+  } cases[] = {
+      {"022.4", "545.4", 414, 5454},   // 41.48 km/h
+      {"999999.9", "4000.5", 32767, 32767},
+      {"0", "-999999", 0, -32768},
+  };
+  int second = 10;
+  for (const Case& c : cases) {
+    std::string time = "1235" + std::to_string(second++) + ".00";
+    GPS_ParseSentence(("$GPGGA," + time + ",4807.038,N,01131.000,E,1,08,0.9," + c.metres + ",M,46.9,M,,").c_str());
+    GPS_ParseSentence(("$GPRMC," + time + ",A,4807.038,N,01131.000,E," + c.knots + ",084.4,230394,003.1,W").c_str());
+    CanLogFastTask();
+    int16_t speed = 0, height = 0;
+    int records = 0;
+    uint8_t u[16];
+    while (CanLogFifoGet(u)) {
+      if (u[0] == CANLOG_GPS1) speed = int16_t(u[14] | u[15] << 8), ++records;
+      if (u[0] == CANLOG_GPS2) height = int16_t(u[2] | u[3] << 8), ++records;
+    }
+    EXPECT_EQ(records, 2) << c.knots;
+    EXPECT_EQ(speed, c.speed) << c.knots;
+    EXPECT_EQ(height, c.height) << c.metres;
+  }
 }
 
 }  // namespace

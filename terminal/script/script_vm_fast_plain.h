@@ -229,6 +229,16 @@ SCRIPT_VM_CASE_DEF(nothing) {
   SCRIPT_VM_NEXT();
 }
 
+// The caller's frame base and return address under the frame at base: checked here, left to the
+// handler when they are not what a call put there.
+#define SCRIPT_VM_CALLER_FRAME(base)                                                                    \
+  const ScriptStackCell& saved = ctx->stack[(base) - 1];                                               \
+  const ScriptStackCell& ret = ctx->stack[(base) - 2];                                                 \
+  const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);      \
+  SCRIPT_VM_HANDLER_IF(saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 ||             \
+                       ret.value.type != SCRIPT_CODEADDR || address <= 0 ||                           \
+                       uint32_t(address) >= ctx->codeSize || uint32_t(address) == e->pc)
+
 SCRIPT_VM_CASE_DEF(returnValue) {
   // The result goes into the caller's result cell, then the frame ends as at endfunc. Only plain
   // cells and a well-formed frame run here; the handler raises every error.
@@ -240,11 +250,7 @@ SCRIPT_VM_CASE_DEF(returnValue) {
   SCRIPT_VM_HANDLER_IF(ctx->stack[resultIndex].value.type > ST_FLOAT);
   for (int32_t i = base; i < depth - 1; ++i)
     SCRIPT_VM_HANDLER_IF(ctx->stack[i].value.type > ST_FLOAT);
-  const ScriptStackCell& saved = ctx->stack[base - 1];
-  const ScriptStackCell& ret = ctx->stack[base - 2];
-  const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
-  SCRIPT_VM_HANDLER_IF(saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 || ret.value.type != SCRIPT_CODEADDR ||
-      address <= 0 || uint32_t(address) >= ctx->codeSize || uint32_t(address) == e->pc);
+  SCRIPT_VM_CALLER_FRAME(base);
   ctx->stack[resultIndex].value = sp[-1].value;
   ctx->stack[resultIndex].owner = OWNER_STACK;
   sp[-1].value.type = 0;
@@ -260,11 +266,7 @@ SCRIPT_VM_CASE_DEF(endRoutine) {
   SCRIPT_VM_HANDLER_IF(base < 2 || depth < base);
   for (int32_t i = base; i < depth; ++i)
     SCRIPT_VM_HANDLER_IF(ctx->stack[i].value.type > ST_FLOAT);
-  const ScriptStackCell& saved = ctx->stack[base - 1];
-  const ScriptStackCell& ret = ctx->stack[base - 2];
-  const int32_t callerBase = int32_t(saved.value.payload), address = int32_t(ret.value.payload);
-  SCRIPT_VM_HANDLER_IF(saved.value.type != ST_INT || callerBase < 0 || callerBase > 255 || ret.value.type != SCRIPT_CODEADDR ||
-      address <= 0 || uint32_t(address) >= ctx->codeSize || uint32_t(address) == e->pc);
+  SCRIPT_VM_CALLER_FRAME(base);
   sp = ctx->stack + base - 2;
   ctx->call.frameBase = callerBase;
   SCRIPT_VM_CALL_LIST_POP();
@@ -326,6 +328,7 @@ SCRIPT_VM_CASE_DEF(writeElement) {
   SCRIPT_VM_WRITE_ELEMENT(p);
 }
 #undef SCRIPT_VM_LOOKUP
+#undef SCRIPT_VM_CALLER_FRAME
 #undef SCRIPT_VM_PUSHED
 #undef SCRIPT_VM_SECOND_INDEX
 #undef SCRIPT_VM_FIRST_INDEX

@@ -48,8 +48,10 @@ QComboBox* Combo(QWidget* parent, const char* name, std::initializer_list<const 
 TBargraphDlgForm::TBargraphDlgForm(QWidget* parent) : QDialog(parent) {
   setObjectName("TBargraphDlgForm");
   setWindowTitle(QString::fromUtf8(TranslateString("Bargraph properties")));
-  setMinimumSize(700, 450);
   auto* outer = new QHBoxLayout(this);
+  // The dialog never gets smaller than its rows and the preview need: squeezed, the rows of the
+  // form above the groups overlap and cannot be read.
+  outer->setSizeConstraint(QLayout::SetMinimumSize);
   auto* left = new QVBoxLayout;
   outer->addLayout(left);
 

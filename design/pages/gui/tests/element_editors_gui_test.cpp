@@ -94,15 +94,22 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
   TBargraphDlgForm* dlg = BargraphDlgForm(nullptr);
   bool shown = false;
   QString testValue;
+  std::string squashed;
   WhenModalShows([&](QWidget* w) {
     shown = true;
     QTest::qWait(250);   // the preview timer runs
     testValue = dlg->Lab_TestValue1->text();
+    // Every field shows at its full height: the dialog opens no smaller than its rows need.
+    for (QWidget* field : dlg->findChildren<QWidget*>())
+      if ((qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field)) && field->isVisible() &&
+          !qobject_cast<QComboBox*>(field->parentWidget()) && field->height() < field->minimumSizeHint().height())
+        squashed += field->objectName().toStdString() + " ";
     dlg->Ed_BarTickCount->setText("3");
     ClickButton(w, "Cancel");
   });
   EXPECT_EQ(dlg->Execute(APPL_GetPage(0), 0), 0);
   EXPECT_TRUE(shown);
+  EXPECT_EQ(squashed, "");
   EXPECT_EQ(std::string(Line(0).format), before);
   EXPECT_FALSE(testValue.isEmpty());
   EXPECT_FALSE(dlg->Img_Preview->pixmap().isNull());

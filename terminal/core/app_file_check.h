@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "terminal/core/app_data.h"
+
 constexpr int APPL_LINE_MAX = 4096;   // characters a line of an application file keeps
 
 // Makes the lines of an application file from its bytes: a line ends at LF; CR and the other bytes
@@ -47,10 +49,19 @@ public:
 
 private:
   void Line(const char* text);
+  void Icon(const char* line);
   ProgramLineReader reader_;
   char line_[APPL_LINE_MAX + 1] = {};
   bool inScript_ = false, anyRecord_ = false, binary_ = false;
   uint16_t key_ = 0;
+  // The icons as the loader allocates them: the kind letter of the last record, whether the
+  // terminal settings that set up the icon memory have ended, one header buffer whose keys stay
+  // from icon to icon, the room and what the icons so far take of it, the first icon refused.
+  char kind_ = 0;
+  bool iconMemory_ = false;
+  IconHeader iconHeader_{};
+  int64_t iconRoom_ = -1, iconsUsed_ = 0;
+  std::string iconWhy_;
 };
 
 // The check of a whole text at once.

@@ -348,22 +348,10 @@ protected:
     StopTransfer();
     Harness_Shutdown();
   }
-  static std::vector<std::string> FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\r')));
-    return lines;
-  }
   // A line of the terminal as the command port hands it on.
   static void Deliver(const std::string& line) {
     char answer[4111];
     HandleCtrlCmd(line.c_str(), int(line.size()), MEDIUM_CAN, int(sizeof answer), answer);
-  }
-  // The application as a save writes it, but for the time of the save.
-  static std::string Text() {
-    std::string text = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
-    size_t saved = text.find("; Saved:");
-    return saved == std::string::npos ? text : text.erase(saved, text.find('\n', saved) - saved);
   }
   static int KeptLines() {
     int n = 0;
@@ -375,16 +363,10 @@ protected:
 TEST_F(ReadFromTerminal, OnlyAWholeApplicationReplacesTheOneTheUserHad) {
   Boot();
   ASSERT_EQ(LoadPages(2, other.c_str(), nullptr, 1), 1);
-  const std::string received = Text();
+  const std::string received = ApplicationText();
   std::strcpy(APPL_GeneralSettings().Password1, "secret");
   const std::string locked = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
-  auto lines = [](const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l.substr(0, l.find('\r')));
-    return out;
-  };
-  const std::vector<std::string> whole = FileLines(other), lockedLines = lines(locked);
+  const std::vector<std::string> whole = ProgramFileLines(other), lockedLines = ProgramLines(locked);
   const std::vector<std::string> half(whole.begin(), whole.begin() + long(whole.size() / 2));
   const std::string notRead = "Transfer via CAN: the program was not read (";
   const std::string kept = "); the application before it is kept.";
@@ -407,7 +389,7 @@ TEST_F(ReadFromTerminal, OnlyAWholeApplicationReplacesTheOneTheUserHad) {
     SCOPED_TRACE(c.what);
     Boot();
     APPL_Modified() = 1;
-    const std::string before = Text(), name = APPL_GeneralSettings().fileName;
+    const std::string before = ApplicationText(), name = APPL_GeneralSettings().fileName;
     ASSERT_FALSE(name.empty());
     ASSERT_EQ(StartTransfer(MEDIUM_CAN, TM_HANDSHAKE | TM_NO_THREAD | TM_RECEIVE_PROGRAM), 1);
     Deliver("!ready!");
@@ -431,11 +413,11 @@ TEST_F(ReadFromTerminal, OnlyAWholeApplicationReplacesTheOneTheUserHad) {
     StopTransfer();
     auto body = [](const std::string& text) { return text.substr(text.find("; ------- SDO client channels")); };
     if (c.logged.empty()) {
-      EXPECT_EQ(body(Text()), body(received));
+      EXPECT_EQ(body(ApplicationText()), body(received));
       EXPECT_EQ(KeptLines(), 0);
       continue;
     }
-    EXPECT_EQ(Text(), before);
+    EXPECT_EQ(ApplicationText(), before);
     EXPECT_EQ(APPL_GeneralSettings().fileName, name);
     EXPECT_EQ(APPL_Modified(), 1) << "the changes the user did not save are still unsaved";
     EXPECT_EQ(KeptLines(), 1);

@@ -33,9 +33,9 @@
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
-#include "terminal/core/app_file_writer.h"
 #include "terminal/core/storage.h"
 #include "terminal/protocol/program_reception.h"
+#include "link/tests/harness_process.h"
 #include "tests/support/terminal_harness.h"
 
 namespace fs = std::filesystem;
@@ -382,18 +382,13 @@ TEST_F(TransferMenu, ReadWithoutAWholeApplicationGivesBackWhatItCleared) {
   const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
   ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
   APPL_SetCurrentFileName(demo.c_str());   // as the File menu names what it loaded
-  auto text = [] {
-    std::string t = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
-    size_t saved = t.find("; Saved:");
-    return saved == std::string::npos ? t : t.erase(saved, t.find('\n', saved) - saved);
-  };
-  const std::string before = text();
+  const std::string before = ApplicationText();
   ASSERT_NE(before.find("\\___begin_script___"), std::string::npos);
   dialogs.boxes.push_back({IDOK});   // serial prompt
   ASSERT_EQ(Menu_ReadFromTerminalClick(), 1);
-  EXPECT_EQ(text().find("\\___begin_script___"), std::string::npos) << "the read starts from an empty application";
+  EXPECT_EQ(ApplicationText().find("\\___begin_script___"), std::string::npos) << "the read starts from an empty application";
   Reception_GiveUp("the transfer ended before the whole program came");   // as the transfer's stop does
-  EXPECT_EQ(text(), before);
+  EXPECT_EQ(ApplicationText(), before);
   EXPECT_STREQ(APPL_GeneralSettings().fileName, demo.c_str());
 }
 

@@ -17,6 +17,7 @@
 #include "terminal/core/sw_id_record.h"
 #include "terminal/protocol/t3964r.h"
 #include "terminal/core/terminal_constants.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
@@ -152,6 +153,8 @@ int StartTransfer(int medium, int mode) {
   int direction = 2, content;
   uint32_t exportMask = 0;
   if (job == TM_RECEIVE_PROGRAM) {
+    // The application the user had comes back unless a whole application arrives.
+    Reception_KeepApplicationToRead();
     KLV_Init(0);
     LimitTerminalConstants(0);
     ClearApplication();
@@ -225,6 +228,7 @@ int StartTransfer(int medium, int mode) {
   }
   TransferHost.startMs = NowMs();
   if (setUp && !(mode & TM_NO_THREAD)) LaunchMainThread(1);
+  if (!setUp) Reception_GiveUp("the transfer could not be started");
   return setUp ? 1 : 0;
 }
 
@@ -480,6 +484,11 @@ int LoaderPasswordQuery(const ProgFileImportInfo* info) {
 
 int StopTransfer() {
   LaunchMainThread(0);
+  {
+    // A thread that did not stop may still be serving: the kept application loads under the lock.
+    CriticalSectionGuard guard(TransferLock);
+    Reception_GiveUp("the transfer ended before the whole program came");
+  }
   int mode = RunMode;
   if (RunMode >= 3 && RunMode <= 5) {
     HidePleaseWait();

@@ -29,6 +29,7 @@
 #include "link/remote_link.h"
 #include "terminal/host/sim_host.h"
 #include "link/transfer_host.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "shell/remote_terminal.h"
 #include "terminal/core/file_password.h"
@@ -81,6 +82,7 @@ int statusWrite;
 LogViewModel* logView;
 int lastSerialRx = -1, lastSerialTx = -1;
 int programsReceivedSeen;
+int keptApplicationsSeen;   // receptions whose program was not taken
 int64_t secondStartNs;
 
 void OnRxFrame(CanFrame*) { ++MainTimer.rxFrames; }
@@ -217,6 +219,7 @@ void MainTimer_Init(LogViewModel* view, const char* commandLine) {
   driverStarted = false;
   lastSerialRx = lastSerialTx = -1;
   programsReceivedSeen = ProgramsReceived.load();
+  keptApplicationsSeen = Reception_Refusals();
   MainTimer.lastDataBreakpointState = DataBreakpoint.state;
   SetDataBreakpointShowHook(ShowDataBreakpointInMainWindow);
 }
@@ -616,6 +619,12 @@ void MainTimer_Tick() {
     programsReceivedSeen = received;
     CdbTab_ProgramLoaded();
     RebuildCdbTree();
+  }
+  // A program that was not read or not taken gave the application before back: its file is the
+  // current program file again (a read names "unnamed.rxb" before it starts).
+  if (const int kept = Reception_Refusals(); kept != keptApplicationsSeen) {
+    keptApplicationsSeen = kept;
+    if (const char* file = APPL_GeneralSettings().fileName; file[0]) ToolSettings.CurrFile = file;
   }
 
   bool transferring = (RunMode == 3 && TransferState.content != 16 && TransferState.content != 32) || RunMode == 4 ||

@@ -20,6 +20,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/core/sw_id_record.h"
 #include "terminal/core/terminal_constants.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "link/transfer_host.h"
 #include "terminal/display/user_fonts.h"
@@ -380,12 +381,16 @@ int Menu_ReadFromTerminalClick() {
   int saved = AskSaveIfModified();
   // Backing out of the save dialog after Yes is SAVE_DECLINED: the application stays as it is.
   if (saved != SAVE_FAILED && saved != SAVE_DECLINED) {
+    // Kept before anything of it is cleared here: a read that brings no whole application gives it
+    // back as it was (its script, signals and file name too).
+    Reception_KeepApplicationToRead();
     ClearCdbSignalTable();
     STOR_ClearScriptSource();
     SetDefaultProgramFileName();
     SetDefaultTerminalConstants();
     AskResetCanOnBusOff();
     started = view->StartTransfer(medium, TM_HANDSHAKE | TM_RECEIVE_PROGRAM) == 1 ? 1 : 0;
+    if (!started) Reception_GiveUp("the transfer could not be started");
   }
   view->RefreshCanDbTab();
   return started;

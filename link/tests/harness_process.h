@@ -4,8 +4,11 @@
 #pragma once
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "terminal/core/app_file_writer.h"
 #include "terminal/core/key_names.h"
 #include "tests/support/run_capture.h"
 #include "tests/support/terminal_harness.h"
@@ -17,6 +20,27 @@ inline std::string ReadProgramText(const std::string& path) {
   while (std::getline(in, line))
     if (line.rfind("; Saved:", 0) != 0) all += line + "\n";
   return all;
+}
+
+// The lines of a program's text as a sender hands them on: without CR LF.
+inline std::vector<std::string> ProgramLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\r')));
+  return lines;
+}
+inline std::vector<std::string> ProgramFileLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return ProgramLines(all.str());
+}
+
+// The application of this process as a save writes it, but for the time of the save.
+inline std::string ApplicationText() {
+  std::string text = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
+  size_t saved = text.find("; Saved:");
+  return saved == std::string::npos ? text : text.erase(saved, text.find('\n', saved) - saved);
 }
 
 inline std::string HarnessPath() { return std::string(VISTREL_BINARY_DIR) + "/tests/support/terminal_harness"; }

@@ -638,12 +638,6 @@ protected:
     Harness_Tick(2);
     sock = Bind("127.0.0.1");
   }
-  static std::vector<std::string> FileLines(const std::string& path) {
-    std::vector<std::string> lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find('\r')));
-    return lines;
-  }
   // One line as the tool's sender puts it into a block; the terminal serves it.
   static void Deliver(const std::string& text) {
     std::string wire = text + "\r\n";
@@ -664,12 +658,6 @@ protected:
     return out;
   }
   static std::string PageName(int p) { return APPL_GetPage(p)->header.name; }
-  // The application as a save writes it, but for the time of the save.
-  static std::string Text() {
-    std::string text = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
-    size_t saved = text.find("; Saved:");
-    return saved == std::string::npos ? text : text.erase(saved, text.find('\n', saved) - saved);
-  }
 };
 
 TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
@@ -678,7 +666,7 @@ TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
   ASSERT_EQ(LoadPages(2, other.c_str(), nullptr, 1), 1);
   std::strcpy(APPL_GeneralSettings().Password1, "secret");
   ASSERT_TRUE(SaveProgramFile(locked.c_str(), SAVE_ALL_BUT_FONT_DATA));
-  const std::vector<std::string> whole = FileLines(other), lockedLines = FileLines(locked);
+  const std::vector<std::string> whole = ProgramFileLines(other), lockedLines = ProgramFileLines(locked);
   const std::vector<std::string> half(whole.begin(), whole.begin() + long(whole.size() / 2));
   std::remove(locked.c_str());
   const std::string kept = "; the application before it runs again.";
@@ -709,7 +697,7 @@ TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
       Boot(running);
       ASSERT_EQ(PageName(0), "Overview");
       if (running) std::strcpy(APPL_GeneralSettings().Password1, "kept");   // it comes back with its password
-      const std::string before = Text();
+      const std::string before = ApplicationText();
       SendLine(sock, "!comp_date!\r\n");
       ASSERT_EQ(Receive().rfind("!comp_date!=", 0), 0u);
       Deliver("!receive_program!");
@@ -731,7 +719,7 @@ TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
       }
       Harness_Tick(5);
       EXPECT_EQ(PageName(0), c.page);
-      if (!c.logged.empty()) EXPECT_EQ(Text(), before);
+      if (!c.logged.empty()) EXPECT_EQ(ApplicationText(), before);
       EXPECT_EQ(int(RunMode), runMode);
       bool logged = false;
       for (const std::string& l : Harness_LogLines()) logged |= l.find("Transfer via UDP") != std::string::npos &&

@@ -22,6 +22,7 @@
 #include "link/transfer_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/log_call.h"
@@ -326,6 +327,106 @@ TEST_F(TransferHostAlone, ReceivedProtectedApplicationAsksThroughTheMainTimer) {
   }
   EXPECT_FALSE(Logged("rex"));
 }
+// Reading the program out of a terminal, with the terminal's side played here line by line: only a
+// whole application replaces the one the user had open; on every other end that one comes back as it
+// was (its pages, script, CAN signals, file name and unsaved-changes mark) and the log says why.
+class ReadFromTerminal : public ::testing::Test {
+protected:
+  static inline const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  static inline const std::string other = std::string(VISTREL_SOURCE_DIR) + "/examples/diagram_demo.rxb";
+
+  void Boot() {
+    Harness_Shutdown();
+    HarnessBootOptions boot;
+    boot.appFile = demo.c_str();
+    boot.run = false;
+    Harness_Boot(boot);
+    Plat_UseVirtualClock(false);
+    InitSimulatorHost();
+  }
+  void TearDown() override {
+    StopTransfer();
+    Harness_Shutdown();
+  }
+  // A line of the terminal as the command port hands it on.
+  static void Deliver(const std::string& line) {
+    char answer[4111];
+    HandleCtrlCmd(line.c_str(), int(line.size()), MEDIUM_CAN, int(sizeof answer), answer);
+  }
+  static int KeptLines() {
+    int n = 0;
+    for (const std::string& l : Harness_LogLines()) n += l.find("the application before it is kept") != std::string::npos;
+    return n;
+  }
+};
+
+TEST_F(ReadFromTerminal, OnlyAWholeApplicationReplacesTheOneTheUserHad) {
+  Boot();
+  ASSERT_EQ(LoadPages(2, other.c_str(), nullptr, 1), 1);
+  const std::string received = ApplicationText();
+  std::strcpy(APPL_GeneralSettings().Password1, "secret");
+  const std::string locked = APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA);
+  const std::vector<std::string> whole = ProgramFileLines(other), lockedLines = ProgramLines(locked);
+  const std::vector<std::string> half(whole.begin(), whole.begin() + long(whole.size() / 2));
+  const std::string notRead = "Transfer via CAN: the program was not read (";
+  const std::string kept = "); the application before it is kept.";
+  enum End { kFinished, kStopped, kGaveUp };   // "!finish_transfer!"; the user stops it; no answer
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;   // the program lines after "!ready!"
+    End end;
+    std::string logged;               // why the application before is kept ("" it is not)
+  } cases[] = {
+      {"whole", whole, kFinished, ""},
+      {"no application", {"this is not an application", "foo=bar"}, kFinished,
+       notRead + "it holds no record of an application" + kept},
+      {"refused password", lockedLines, kFinished, notRead + "its import was stopped at line "},
+      {"refused password, no end", lockedLines, kStopped, notRead + "its import was stopped at line "},
+      {"stopped by the user", half, kStopped, notRead + "the transfer ended before the whole program came" + kept},
+      {"no answer", {}, kGaveUp, notRead + "the transfer ended before the whole program came" + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Boot();
+    APPL_Modified() = 1;
+    const std::string before = ApplicationText(), name = APPL_GeneralSettings().fileName;
+    ASSERT_FALSE(name.empty());
+    ASSERT_EQ(StartTransfer(MEDIUM_CAN, TM_HANDSHAKE | TM_NO_THREAD | TM_RECEIVE_PROGRAM), 1);
+    Deliver("!ready!");
+    // The main timer answers the password question: wrong.
+    std::future<void> answer;
+    if (c.lines == lockedLines)
+      answer = std::async(std::launch::async, [] {
+        EXPECT_TRUE(WaitUntil([] { return TransferHost.passwordState == TP_ASKED; }, 5000));
+        TransferHost.passwordState = TP_REFUSED;
+      });
+    for (const std::string& line : c.lines) Deliver(line);
+    if (answer.valid()) answer.get();
+    if (c.end == kFinished) {
+      Deliver("!finish_transfer!");
+      MainThread();
+    } else if (c.end == kGaveUp) {
+      TransferSeq.state = SEQ_GAVE_UP;
+      ServeTransfer();
+      EXPECT_EQ(TransferSeq.restoreRunMode, 0);
+    }
+    StopTransfer();
+    auto body = [](const std::string& text) { return text.substr(text.find("; ------- SDO client channels")); };
+    if (c.logged.empty()) {
+      EXPECT_EQ(body(ApplicationText()), body(received));
+      EXPECT_EQ(KeptLines(), 0);
+      continue;
+    }
+    EXPECT_EQ(ApplicationText(), before);
+    EXPECT_EQ(APPL_GeneralSettings().fileName, name);
+    EXPECT_EQ(APPL_Modified(), 1) << "the changes the user did not save are still unsaved";
+    EXPECT_EQ(KeptLines(), 1);
+    bool logged = false;
+    for (const std::string& l : Harness_LogLines()) logged |= l.find(c.logged) != std::string::npos;
+    EXPECT_TRUE(logged) << c.logged;
+  }
+}
+
 // Intel HEX text of the image: records of 32 data bytes, a type-04 record where the upper half of
 // the address changes, the end record.
 std::string HexOf(const std::map<uint32_t, uint8_t>& image) {

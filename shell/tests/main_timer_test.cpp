@@ -18,6 +18,7 @@
 #include "can/ucan_layer.h"
 #include "debug/watch_model.h"
 #include "terminal/host/sim_host.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "shell/can_trace_line.h"
@@ -29,6 +30,7 @@
 #include "shell/please_wait.h"
 #include "shell/run_commands.h"
 #include "shell/tool_settings.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
@@ -423,6 +425,22 @@ TEST_F(MainTimerTest, CandbTabCheckAndLayoutClicks) {
   EXPECT_EQ(CdbStatisticsText.substr(0, 20), "1 signals in table, ");
   Tick(3);
   EXPECT_EQ(CdbTree.rebuilds, rebuilds + 1);
+}
+
+// A read from a terminal names "unnamed.rxb" before it starts; when it gives the application before
+// back, that application's file is the current program file again (the title names it, Save writes it).
+TEST_F(MainTimerTest, AProgramNotReadGivesTheFileBeforeBack) {
+  Tick(8);
+  const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
+  APPL_SetCurrentFileName(demo.c_str());   // as the File menu names what it loaded
+  Reception_KeepApplicationToRead();
+  ToolSettings.CurrFile = "unnamed.rxb";
+  Tick();
+  EXPECT_EQ(ToolSettings.CurrFile, "unnamed.rxb");
+  Reception_GiveUp("the transfer ended before the whole program came");
+  Tick();
+  EXPECT_EQ(ToolSettings.CurrFile, demo);
 }
 
 TEST_F(MainTimerTest, TheWatchWindowIsRefreshedWhileShownAndNoTransferRuns) {

@@ -15,8 +15,10 @@
 namespace {
 struct Reception {
   bool active = false;           // a reception under way has kept the application
+  bool reading = false;          // this side asked the other for its program (the tool's Read)
   bool hadApplication = false;   // there was one to keep
   std::string text, name;        // the kept application: its program text and its file name
+  uint8_t modified = 0;          // and its mark of changes not saved yet
   ProgramTextCheck check;        // the lines received so far
   bool stopped = false;          // the import refused the program at stopLine
   int stopLine = 0;
@@ -35,24 +37,35 @@ int64_t NowMs() { return Plat_NowNs() / 1'000'000; }
 // A terminal that was left in transfer mode by an earlier transfer goes on running.
 uint8_t ModeBefore() { return uint8_t(rx.runModeBefore >= 0 ? rx.runModeBefore : 1); }
 
-// The kept application is loaded again as a load of its text, and the reception ends.
+// The kept application is loaded again as a load of its text, and the reception ends. A program
+// this side asked for was not read; one sent to it is not taken.
 void RunKeptApplicationAgain(const char* what, const std::string& why) {
+  if (rx.reading) what = ": the program was not read";
   lastRefusal = std::string("Transfer via ") + TransferMediumName(TransferState.medium) + what + " (" + why + ")";
   ++refusals;
   LogMessage(LOG_WARNING, "%s; %s.", lastRefusal.c_str(),
-             rx.hadApplication ? "the application before it runs again" : "the terminal holds no application, as before");
+             !rx.hadApplication ? "the terminal holds no application, as before"
+             : rx.reading       ? "the application before it is kept"
+                                : "the application before it runs again");
   uint8_t mode = RunMode;   // a load stops the terminal; the transfer is not over yet
   if (!rx.hadApplication) {
     ClearApplication();
     APPL_ApplicationLoaded() = 0;
   } else if (!APPL_LoadProgramText(rx.name.c_str(), rx.text, nullptr, 0)) {
     LogMessage(LOG_ERROR, "Transfer: the application before could not be loaded again: %s", APPL_LastLoadError().c_str());
+  } else {
+    APPL_Modified() = rx.modified;
   }
   SetRunMode(mode);
   rx.active = rx.expectingLines = false;
   rx.text.clear();
   rx.text.shrink_to_fit();
   rx.runModeAfter = ModeBefore();
+}
+
+std::string StoppedReason() {
+  return "its import was stopped at line " + std::to_string(rx.stopLine) +
+         " (a password was refused or an icon could not be allocated)";
 }
 
 // Ends a reception before its "!finish_transfer!": the terminal leaves transfer mode for runMode and
@@ -76,9 +89,11 @@ void Reception_NoteRunMode(uint8_t before) {
 void Reception_KeepApplication() {
   if (!rx.active) {
     rx.active = true;
+    rx.reading = false;
     rx.hadApplication = APPL_ApplicationLoaded() != 0;
     rx.text = rx.hadApplication ? APPL_ProgramText(SAVE_ALL_BUT_FONT_DATA) : std::string();
     rx.name = APPL_GeneralSettings().fileName;
+    rx.modified = APPL_Modified();
   }
   rx.check = ProgramTextCheck{};
   rx.stopped = rx.brokenOff = false;
@@ -108,13 +123,20 @@ void Reception_LineImported(int result, int lineNumber) {
   }
 }
 
+void Reception_KeepApplicationToRead() {
+  Reception_KeepApplication();
+  rx.reading = true;
+}
+
+void Reception_GiveUp(const char* why) {
+  if (!rx.active) return;
+  RunKeptApplicationAgain(" broke off", rx.stopped ? StoppedReason() : std::string(why));
+}
+
 bool Reception_Finish(std::string* why) {
   why->clear();
   if (!rx.active) return !(rx.brokenOff && RunMode != 3);
-  std::string reason = rx.check.Verdict(false);
-  if (rx.stopped)
-    reason = "its import was stopped at line " + std::to_string(rx.stopLine) +
-             " (a password was refused or an icon could not be allocated)";
+  std::string reason = rx.stopped ? StoppedReason() : rx.check.Verdict(false);
   if (reason.empty()) {
     int before = rx.runModeBefore;
     rx = Reception{};

@@ -17,6 +17,14 @@ void Reception_NoteRunMode(uint8_t before);
 // The reception is about to clear the application: it is kept, once per reception, and the check
 // of the received lines starts afresh.
 void Reception_KeepApplication();
+// This side asks another terminal for its program (the tool reads a terminal's program): as
+// Reception_KeepApplication, and a program that does not come whole was not read, the kept
+// application stays.
+void Reception_KeepApplicationToRead();
+// A reception that ends without its "!finish_transfer!" (the transfer was stopped, the other side
+// gave no answer, the import was stopped and nothing more came): the kept application is loaded
+// again and the log says why (the import's stop when there was one). Nothing without a reception.
+void Reception_GiveUp(const char* why);
 // Lines are due from now on ("!ready!" was answered): a silence of kReceptionSilenceMs breaks off.
 void Reception_ExpectLines();
 constexpr int kReceptionSilenceMs = 30000;

@@ -32,7 +32,10 @@
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/storage.h"
+#include "terminal/protocol/program_reception.h"
+#include "link/tests/harness_process.h"
 #include "tests/support/terminal_harness.h"
 
 namespace fs = std::filesystem;
@@ -367,6 +370,26 @@ TEST_F(TransferMenu, ReadKeepsTheApplicationWhenTheSaveDialogIsCancelled) {
   EXPECT_EQ(view.starts[0].medium, 2);
   EXPECT_EQ(view.starts[0].mode, 0x11);
   EXPECT_EQ(fs::path(ToolSettings.CurrFile).filename(), "unnamed.rxb");
+}
+
+// What the read clears before it starts (script, CAN signals, file name, terminal constants) comes
+// back with the application when the read ends without a whole one.
+TEST_F(TransferMenu, ReadWithoutAWholeApplicationGivesBackWhatItCleared) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  UsePort(pty);
+  ToolSettings.TransferMedium = 2;
+  const std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+  ASSERT_EQ(LoadPages(2, demo.c_str(), nullptr, 1), 1);
+  APPL_SetCurrentFileName(demo.c_str());   // as the File menu names what it loaded
+  const std::string before = ApplicationText();
+  ASSERT_NE(before.find("\\___begin_script___"), std::string::npos);
+  dialogs.boxes.push_back({IDOK});   // serial prompt
+  ASSERT_EQ(Menu_ReadFromTerminalClick(), 1);
+  EXPECT_EQ(ApplicationText().find("\\___begin_script___"), std::string::npos) << "the read starts from an empty application";
+  Reception_GiveUp("the transfer ended before the whole program came");   // as the transfer's stop does
+  EXPECT_EQ(ApplicationText(), before);
+  EXPECT_STREQ(APPL_GeneralSettings().fileName, demo.c_str());
 }
 
 TEST_F(TransferMenu, FirmwareFilterFollowsTheLastFile) {

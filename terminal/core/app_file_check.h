@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "terminal/core/app_data.h"
+
 constexpr int APPL_LINE_MAX = 4096;   // characters a line of an application file keeps
 
 // Makes the lines of an application file from its bytes: a line ends at LF; CR and the other bytes
@@ -35,8 +37,9 @@ private:
 uint16_t APPL_FileKeyOfHeader(const char* value);
 
 // Whether a text can hold an application, looked at line by line as the reader reads it (scrambled
-// lines unscrambled with the file's key): binary data, no record of an application at all, or a
-// script section cut off before its end line refuse it.
+// lines unscrambled with the file's key): binary data, no record of an application at all, a
+// script section cut off before its end line, or an icon the terminal cannot take (no size it can
+// hold, before the icon memory is set up, beyond that memory) refuse it.
 class ProgramTextCheck {
 public:
   void TakeBytes(const char* data, size_t size);   // bytes of a file, in any pieces
@@ -47,10 +50,16 @@ public:
 
 private:
   void Line(const char* text);
+  void Icon(const char* line);
   ProgramLineReader reader_;
   char line_[APPL_LINE_MAX + 1] = {};
   bool inScript_ = false, anyRecord_ = false, binary_ = false;
   uint16_t key_ = 0;
+  char kind_ = 0;               // kind letter of the record the last line began
+  bool iconMemory_ = false;     // the terminal settings that set up the icon memory have been read
+  IconHeader iconHeader_{};     // the loader's header buffer: keys stay from icon to icon
+  int64_t iconRoom_ = -1, iconsUsed_ = 0;
+  std::string iconWhy_;
 };
 
 // The check of a whole text at once.

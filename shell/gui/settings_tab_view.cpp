@@ -292,6 +292,7 @@ void TSettingsTab::FitDirectoryColumns() {
   const int path = TextColumnWidth(grid, 1);
   grid->setColumnWidth(1, path);   // the last column still stretches when the table is wider
   const int shown = std::min(path, grid->fontMetrics().averageCharWidth() * 64);
+  pathsScroll_ = path > shown;
   grid->setMinimumWidth(grid->columnWidth(0) + shown + grid->verticalScrollBar()->sizeHint().width() + 2 * grid->frameWidth());
 }
 
@@ -326,8 +327,7 @@ void TSettingsTab::Arrange() {
     if (!tablesSideBySide) tablesHeight *= 2;
     TStringGrid* grid = SG_Directories;
     directoriesHeight = grid->verticalHeader()->length() + 2 * grid->frameWidth();
-    if (grid->columnWidth(0) + grid->columnWidth(1) + 2 * grid->frameWidth() > grid->minimumWidth())
-      directoriesHeight += grid->horizontalScrollBar()->sizeHint().height();
+    if (pathsScroll_) directoriesHeight += grid->horizontalScrollBar()->sizeHint().height();
   }
   Gb_TerminalSettings->setMinimumHeight(tablesHeight);
   SG_Directories->setMinimumHeight(directoriesHeight);

@@ -60,6 +60,11 @@ private:
   QBoxLayout* toolBlocks_;  // the tool's settings and the directories
   QWidget* watchedParent_ = nullptr;
   bool arranging_ = false;
+  // The longest path is wider than the directories table shows at its least width, so the table
+  // may scroll sideways. Taken from the texts, not from the columns' present widths: the path
+  // column stretches with the table, and an arrangement that read it would change with the
+  // arrangement before it and take a second layout pass, the groups lying over each other between.
+  bool pathsScroll_ = false;
   void FillGrid(TStringGrid* grid, const void* rows);
   void FitDirectoryColumns();
   void Arrange();

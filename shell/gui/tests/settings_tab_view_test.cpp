@@ -211,6 +211,32 @@ TEST(SettingsTabInMainWindow, EachDirectoryRowChoosesItsOwnPathAndKeepsIt) {
   std::filesystem::remove_all(folder);
 }
 
+// A path longer than the directories table shows at the size of a first start scrolls inside the
+// table, which keeps room for its scroll bar below the rows: every row stays in sight.
+TEST(SettingsTabInMainWindow, ALongPathScrollsInsideTheDirectoriesTable) {
+  std::string folder = UseTemporaryUserFolders("settings-long-path");
+  ReadEarlySettings(ToolSettings_Path());
+  CreateApplicationForms();
+  MainForm->Timer1->stop();
+  const std::string icons = *DirectorySetting(3);
+  *DirectorySetting(3) = folder + "/" + std::string(200, 'i');
+  MainForm->resize(1024, 700);
+  MainForm->show();
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
+  ShowSettingsTab(1);
+  QTest::qWait(50);
+  TStringGrid* grid = MainForm->SettingsTabView->SG_Directories;
+  ASSERT_EQ(grid->Cell(1, 4).toStdString(), *DirectorySetting(3));
+  EXPECT_TRUE(grid->horizontalScrollBar()->isVisible());
+  EXPECT_GE(grid->viewport()->height(), grid->verticalHeader()->length());
+  auto* area = MainForm->TS_Settings->findChild<QScrollArea*>("SB_GenSettings");
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "the tab scrolls sideways";
+  *DirectorySetting(3) = icons;
+  DestroyApplicationForms();
+  std::filesystem::remove_all(folder);
+}
+
 // At the size of a first start (1,024 x 700) every value and heading of the Settings tab's tables
 // shows whole, in English, German and French: each column is as wide as its texts, and the table
 // shows the whole column. Nothing of the tab lies beyond its visible width: it does not scroll
@@ -274,6 +300,15 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
     EXPECT_EQ(tool.left() > terminal.right(), sideBySide) << when;
     EXPECT_EQ(tool.top() > terminal.bottom(), !sideBySide) << when;
   };
+  // Arranged after every pass over the pending events, not only once they have all been handled: a
+  // window on a busy machine is painted in between.
+  auto settle = [&](bool sideBySide, const std::string& when) {
+    for (int pass = 0; pass < 4; ++pass) {
+      QCoreApplication::processEvents();
+      expectArranged(sideBySide, when + ", pass " + std::to_string(pass));
+    }
+    QTest::qWait(50);
+  };
   // Started in each language, and switched while the tab is shown.
   for (int language : {1, 49, 33}) {
     SCOPED_TRACE(language);
@@ -287,20 +322,20 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
     MainForm->resize(1024, 700);
     MainForm->show();
     MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
-    QTest::qWait(50);
+    settle(false, "at 1,024 x 700");
     expectReadable("at the start");
     expectArranged(false, "at 1,024 x 700");
     MainForm->resize(1600, 1000);
-    QTest::qWait(50);
+    settle(true, "at 1,600 x 1,000");
     expectReadable("at 1,600 x 1,000");
     expectArranged(true, "at 1,600 x 1,000");
     MainForm->resize(1024, 700);
-    QTest::qWait(50);
+    settle(false, "back at 1,024 x 700");
     if (language == 1) {
       WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });   // French greets with a box
       for (int index : {3, 1, 0}) {
         MainForm->Combo_Language->setCurrentIndex(index);
-        QTest::qWait(50);
+        settle(false, "switched to " + MainForm->Combo_Language->currentText().toStdString());
         expectReadable(MainForm->Combo_Language->currentText().toStdString());
       }
     }

@@ -662,6 +662,18 @@ bool TCdbTabFrame::eventFilter(QObject* watched, QEvent* e) {
       return true;
     }
   }
+  // A right or middle press on a data cell (any column but the last) makes it the current cell and
+  // opens the tab's popup for the table; other presses are the grid's.
+  if (watched == SG_CdbSignalTable->viewport() && e->type() == QEvent::MouseButtonPress) {
+    auto* me = static_cast<QMouseEvent*>(e);
+    const QModelIndex at = SG_CdbSignalTable->indexAt(me->position().toPoint());
+    if ((me->button() == Qt::RightButton || me->button() == Qt::MiddleButton) && at.isValid() &&
+        at.column() < model_->columnCount() - 1) {
+      SG_CdbSignalTable->setCurrentIndex(at);
+      ShowListPopup(1, false);
+      return true;
+    }
+  }
   return QWidget::eventFilter(watched, e);
 }
 

@@ -448,5 +448,16 @@ TEST(CdbTabFrame, DoubleClickOpensValueTableOrPopupAndEveryItemHasACaption) {
         << caption.toStdString();
   }
   frame.Pop_CANdbSigs->hide();
+
+  // A right click on a data cell makes its row current and opens the same popup; on the last
+  // column it is the grid's.
+  CdbPopupContext = 0;
+  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, cell(1, CDB_COL_SIG));
+  EXPECT_TRUE(frame.Pop_CANdbSigs->isVisible());
+  EXPECT_EQ(CdbPopupContext, 1);
+  EXPECT_EQ(CdbSignalTable.row, 2);
+  frame.Pop_CANdbSigs->hide();
+  QTest::mouseClick(view->viewport(), Qt::RightButton, {}, cell(0, view->model()->columnCount() - 1));
+  EXPECT_FALSE(frame.Pop_CANdbSigs->isVisible());
 }
 }  // namespace

@@ -43,7 +43,7 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   limit=$((SECONDS + 240))
   while [ $SECONDS -lt $limit ]; do
     kill -0 "$pid" 2>/dev/null || fail "vistrel ended during start-up"
-    main=$(xdotool search --name "^CAN Vistrel V" 2>/dev/null | head -1)
+    main=$(xdotool search --name "^CAN Vistrel( V| - /)" 2>/dev/null | head -1)
     [ -n "$main" ] && break
     sleep 0.1
   done

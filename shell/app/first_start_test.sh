@@ -68,7 +68,9 @@ for screen in 1024x768 1280x800 1600x1000; do
   "$exe" >"$work/vistrel-$screen.log" 2>&1 &
   pid=$!
   "$here/answer_disclaimer.sh" 120 >/dev/null 2>&1 &
-  main=$(wait_window "CAN Vistrel V" 180) || { echo "$screen: no main window"; cat "$work/vistrel-$screen.log"; exit 1; }
+  # The main window: titled with the version until the first pass names the program file (the
+  # first-run reminder, "CAN Vistrel - Info", is no file).
+  main=$(wait_window "^CAN Vistrel( V| - /)" 180) || { echo "$screen: no main window"; cat "$work/vistrel-$screen.log"; exit 1; }
   emulator=$(wait_window "^Sim" 120) || { echo "$screen: no emulator window"; failed=1; }
   box=$(wait_window " - Info$" 120) || { echo "$screen: no first-run reminder at a first start"; failed=1; }
   check "$screen-first-start" "$W" "$H"

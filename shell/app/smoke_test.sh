@@ -43,7 +43,7 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   while [ $SECONDS -lt $limit ]; do
     if ! kill -0 "$pid" 2>/dev/null; then echo "vistrel ended during start-up"; cat "$WORK/vistrel.log"; exit 1; fi
     if command -v xwininfo >/dev/null 2>&1; then
-      xwininfo -root -tree 2>/dev/null | grep -q "CAN Vistrel V" && { up=1; break; }
+      xwininfo -root -tree 2>/dev/null | grep -Eq "\"CAN Vistrel( V| - /)" && { up=1; break; }
     elif [ $((SECONDS - start)) -ge 5 ]; then
       up=1; break
     fi

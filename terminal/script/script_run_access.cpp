@@ -243,6 +243,9 @@ void RunWriteArray(ScriptContext* ctx) {
     v->payload = 0;
   } else if (r.size > 4) {
     if (!ScriptVal_NeedsDataBlock(v->type) || !v->payload) return (void)ScriptRaiseErrorText(ctx, 22, "in WriteArray");
+    // The element's own texts go before the copy gives it new ones.
+    if (const ScriptTypeDesc* d = ScriptTypeDescriptor(ScriptBaseType(r.type & ~STF_RAWPTR)); d && (d->typeId & 0xFF) >= 64)
+      ScriptStruct_ReleaseMembers(a, d);
     if (!ScriptMem_CopyOut(ctx, r.type, v->payload, 0, a))
       return (void)ScriptRaiseErrorText(ctx, 11, "in WriteArray");
   } else {

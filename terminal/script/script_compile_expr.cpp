@@ -1113,7 +1113,8 @@ int ScriptCompileExpression(ParseContext* c) {
           break;
         }
         ++c->cursor;
-        if (n > 1) ScriptEmitConvertN(ctx, uint32_t(typeCode), n);
+        // The instruction counts the arguments after the value it converts.
+        if (n > 1) ScriptEmitConvertN(ctx, uint32_t(typeCode), n - 1);
         else ScriptEmitConvert(ctx, typeCode);
         track(uint32_t(typeCode));
         operandBefore = true;

@@ -65,6 +65,11 @@ int PopInt(ScriptContext* ctx, int32_t* v) {
 
 }  // namespace
 
+const char* TraceHist_MemberName(int n) {
+  constexpr int count = int(sizeof Members / sizeof Members[0]);
+  return n >= 0 && n < count ? Members[n].name : nullptr;
+}
+
 const char* TraceHist_MemberHelp(const char* member) {
   const MemberRow* m = member ? FindMember(member) : nullptr;
   return m ? m->help : nullptr;

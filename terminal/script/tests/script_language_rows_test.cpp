@@ -6,11 +6,7 @@
 // member that the language keeps without a meaning are named below and must give 94.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -25,6 +21,7 @@
 #include "terminal/script/script_keywords.h"
 #include "terminal/script/script_trace_component.h"
 #include "terminal/script/script_vm.h"
+#include "terminal/script/tests/running_script_fixture.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -484,45 +481,8 @@ const char* const kRunStubs[] = {"file.seek_line"};
 
 }  // namespace
 
-class LanguageRows : public ::testing::Test {
+class LanguageRows : public RunningScriptTest {
  protected:
-  std::string dir = "/tmp/vistrel_rows_" + std::to_string(::getpid());
-  std::string app = dir + "/base.rxb";
-
-  void SetUp() override {
-    std::string command = "mkdir -p " + dir;
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::ofstream(app) << "t display_type=16\nt display_width=320\nt display_height=240\nt nr_display_pages=2\n"
-                          "v vn=\"Count\",ch=255,dt=4,ar=2\n"
-                          "p0 pn=\"First\",dw=320,dh=240\nd xp=8,yp=8,fs=\"first\"\n"
-                          "p1 pn=\"Second\",dw=320,dh=240\nd xp=8,yp=8,fs=\"second\"\n";
-    HarnessBootOptions options;
-    options.appFile = app.c_str();
-    ASSERT_EQ(Harness_Boot(options), 1);
-  }
-  void TearDown() override {
-    Harness_Shutdown();
-    std::string command = "rm -rf " + dir;
-    std::system(command.c_str());
-  }
-
-  // Compiles the source into the running terminal; the compiler's result.
-  static int Compile(const std::string& source) {
-    ScriptResetRuntime();
-    return CompileScript(source.c_str(), int(source.size()), nullptr, 2);
-  }
-  // Runs the compiled script's main part until it ends, stops or 20 passes went by; the error it
-  // stopped with (0 none).
-  static int Run() {
-    SetRunMode(1);
-    ScriptContext* ctx = GetScriptContext();
-    for (int pass = 0; pass < 20 && !ctx->call.mainEnded && Script_ExecState()->resultCode == 0; ++pass) {
-      Harness_Tick(1);
-      if (RunMode == 0) break;
-    }
-    int result = Script_ExecState()->resultCode;
-    return result == 1 ? 0 : result;
-  }
   // The instructions the compiled code holds: each opcode, with its first operand byte (the sub-token
   // of a group, the function of 0xAD) as opcode * 256 + byte too.
   static std::set<uint32_t> Instructions() {
@@ -599,7 +559,6 @@ TEST_F(LanguageRows, EveryRowAndMemberRunsFromACompiledScript) {
       continue;
     }
     const Use& use = *found->second;
-    TraceHist_Clear();
     int compiled = Compile(use.source);
     if (stub) {
       EXPECT_EQ(compiled, 94) << row.key << " is kept without a meaning\n" << use.source;
@@ -615,8 +574,7 @@ TEST_F(LanguageRows, EveryRowAndMemberRunsFromACompiledScript) {
       EXPECT_TRUE(code.count(want)) << row.key << ": no instruction of its own\n" << use.source;
     }
     int error = Run();
-    std::string log;
-    for (const std::string& line : Harness_LogLines()) log += line + "\n";
+    std::string log = Log();
     bool runStub = false;
     for (const char* k : kRunStubs) runStub |= row.key == k;
     if (!runStub) EXPECT_NE(error, 94) << row.key << "\n" << use.source << log;

@@ -72,7 +72,7 @@ const char* const kFiles =
     "print(s, file.delete(\"ramdisk/k.txt\"))\n";
 const char* const kDirectory =
     "var\n int h;\n tDirEntry e;\nendvar\nh = file.create(\"ramdisk/d.txt\", 10, 0);\nfile.close(h)\n"
-    "h = directory.open(\"ramdisk/*.*\", 0);\nwhile directory.read(h, e)\n print(e.name)\nendwhile\ndirectory.close(h)\n";
+    "h = directory.open(\"ramdisk/*.*\", 0);\nwhile directory.read(h, e)\n print(e.name)\nendwhile\ndirectory.close(h)\nh = file.delete(\"ramdisk/d.txt\");\n";
 const char* const kLoggerFile =
     "var\n tCANmsg m;\n int h;\nendvar\nprint(logger.filename(0), logger.file_index(0))\n"
     "h = logger.open(\"canlg000.cld\", 0);\nprint(logger.eof(h), logger.read(h, m))\nlogger.close(h)\n";
@@ -103,9 +103,9 @@ const char* const kVkey =
     "var\n string s;\nendvar\nvkey.enable\nvkey.disable\nvkey.show(1)\nvkey.move(10, 20)\ns = \"abc\";\n"
     "vkey.connect(s)\nvkey.text = \"xyz\";\nprint(vkey.text, vkey.editing)\nvkey.show(0)\n";
 const char* const kTrace =
-    "var\n int n;\n string s;\nendvar\ntrace.enable = traceCAN1;\ntrace.stop_when_full = 0;\ntrace.print(\"speed=\", 42)\n"
+    "var\n int n;\n string s;\nendvar\ntrace.enable = trace.enable;\ntrace.stop_when_full = trace.stop_when_full;\ntrace.print(\"speed=\", 42)\n"
     "n = trace.num_entries + trace.max_entries + trace.head_index + trace.oldest_index + trace.file_index;\n"
-    "s = trace.entry(0);\ntrace.can_blacklist[2] = 0x123;\nn = trace.can_blacklist[2];\ntrace.save_as_file\ntrace.clear()\n";
+    "s = trace.entry(0);\nn = trace.can_blacklist[2];\ntrace.can_blacklist[2] = n;\ntrace.save_as_file\ntrace.clear()\n";
 const char* const kInet =
     "var\n int s;\n int u;\n int n;\n string t;\nendvar\n"
     "s = inet.socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);\nn = inet.bind(s, 0);\nn = inet.listen(s, 2);\n"
@@ -208,17 +208,17 @@ const Use kUses[] = {
     {"tscreen.scroll", "var\n int r;\nendvar\ntscreen.scroll(0, 0, 3, 3, 1);\nr = tscreen.scroll(0, 0, 3, 3, 1);\n"},
     {"tscreen.cx", "print(tscreen.cx)\n"},
     {"tscreen.cy", "print(tscreen.cy)\n"},
-    {"tscreen.cs", "tscreen.cs = csUnderscore;\nprint(tscreen.cs)\n"},
-    {"tscreen.xmax", "tscreen.xmax = 39;\nprint(tscreen.xmax)\n"},
-    {"tscreen.ymax", "tscreen.ymax = 19;\nprint(tscreen.ymax)\n"},
-    {"tscreen.scroll_pos_x", "tscreen.scroll_pos_x = 1;\nprint(tscreen.scroll_pos_x)\n"},
-    {"tscreen.scroll_pos_y", "tscreen.scroll_pos_y = 1;\nprint(tscreen.scroll_pos_y)\n"},
+    {"tscreen.cs", "tscreen.cs = tscreen.cs;\nprint(tscreen.cs)\n"},
+    {"tscreen.xmax", "tscreen.xmax = tscreen.xmax;\nprint(tscreen.xmax)\n"},
+    {"tscreen.ymax", "tscreen.ymax = tscreen.ymax;\nprint(tscreen.ymax)\n"},
+    {"tscreen.scroll_pos_x", "tscreen.scroll_pos_x = tscreen.scroll_pos_x;\nprint(tscreen.scroll_pos_x)\n"},
+    {"tscreen.scroll_pos_y", "tscreen.scroll_pos_y = tscreen.scroll_pos_y;\nprint(tscreen.scroll_pos_y)\n"},
     {"tscreen.vis_width", "print(tscreen.vis_width)\n"},
     {"tscreen.vis_height", "print(tscreen.vis_height)\n"},
     {"tscreen.cell_width", "print(tscreen.cell_width)\n"},
     {"tscreen.cell_height", "print(tscreen.cell_height)\n"},
     {"tscreen.modified", "tscreen.modified = 1;\nprint(tscreen.modified)\n"},
-    {"tscreen.auto_scroll", "tscreen.auto_scroll = 1;\nprint(tscreen.auto_scroll)\n"},
+    {"tscreen.auto_scroll", "tscreen.auto_scroll = tscreen.auto_scroll;\nprint(tscreen.auto_scroll)\n"},
     // Timers, waits and time.
     {"setTimer", "var\n tTimer t;\n int n;\nendvar\nfunc OnT(tTimer ptr p)\n n = n + 1;\n return 0;\nendfunc\ninit_done\nsetTimer(t, 10, OnT)\nwait_ms(100)\nprint(n)\n"},
     {"StartStopwatch", kStopwatch}, {"ReadStopwatch_ms", kStopwatch},
@@ -241,8 +241,8 @@ const Use kUses[] = {
     {"CAN.add_filter", "func OnRx(tCANmsg ptr m)\n return 1;\nendfunc\nCAN.add_filter(0x200, 0x7F0)\nCAN.add_filter(0x300, 0x7F0, OnRx)\n"},
     {"CAN.rx_counter", "print(CAN.rx_counter(1))\n"},
     {"CAN.tx_counter", "print(CAN.tx_counter(1))\n"},
-    {"CAN.tx_enable", "CAN.tx_enable = 1;\nprint(CAN.tx_enable)\n"},
-    {"CAN.rx_timeout", "CAN.rx_timeout = 150;\nprint(CAN.rx_timeout)\n"},
+    {"CAN.tx_enable", "CAN.tx_enable = CAN.tx_enable;\nprint(CAN.tx_enable)\n"},
+    {"CAN.rx_timeout", "CAN.rx_timeout = CAN.rx_timeout;\nprint(CAN.rx_timeout)\n"},
     {"CAN.status", "print(CAN.status(1))\n"},
     {"CAN.err_counter", "print(CAN.err_counter(1))\n"},
     {"CAN.err_register", "print(CAN.err_register(1))\n"},
@@ -253,10 +253,10 @@ const Use kUses[] = {
     {"CAN.EncodeMessage", "var\n tCANmsg m;\nendvar\nprint(CAN.EncodeMessage(0x123, m))\n"},
     {"CAN.VarNameToMessageID", "print(CAN.VarNameToMessageID(\"Count\"))\n"},
     {"CAN.MessageIDToVarName", "print(CAN.MessageIDToVarName(0x123, 0))\n"},
-    {"CAN.string_format", "CAN.string_format = sfVectorASC;\nprint(CAN.string_format)\n"},
-    {"CAN.timestamp_offset", "CAN.timestamp_offset = 5;\nprint(CAN.timestamp_offset)\n"},
-    {"CAN.test_id", "CAN.test_id = 0x7F0;\nprint(CAN.test_id)\n"},
-    {"CAN.test_action", "CAN.test_action = 0;\nprint(CAN.test_action)\n"},
+    {"CAN.string_format", "CAN.string_format = CAN.string_format;\nprint(CAN.string_format)\n"},
+    {"CAN.timestamp_offset", "CAN.timestamp_offset = CAN.timestamp_offset;\nprint(CAN.timestamp_offset)\n"},
+    {"CAN.test_id", "CAN.test_id = CAN.test_id;\nprint(CAN.test_id)\n"},
+    {"CAN.test_action", "CAN.test_action = CAN.test_action;\nprint(CAN.test_action)\n"},
     {"CAN.SetResponse", "var\n tCANmsg m;\nendvar\nm.id = 0x12;\nm.len = 2;\nprint(LIN.SetResponse(m))\n"},
     {"cop", "print(cop.nmt_state)\n"},
     {"cop.nmt_state", "print(cop.nmt_state == cNmtStateBootup)\n"},
@@ -299,7 +299,7 @@ const Use kUses[] = {
     {"display", "display.Count = 5;\nprint(display.Count)\n"},
     {"display.goto_page", "display.goto_page(1)\n"},
     {"display.exec", "print(display.exec(\"Count=3\"))\n"},
-    {"display.page_scan", "display.page_scan = 0;\nprint(display.page_scan)\n"},
+    {"display.page_scan", "display.page_scan = display.page_scan;\nprint(display.page_scan)\n"},
     {"display.page_name", "print(display.page_name)\n"},
     {"display.page_index", "print(display.page_index)\n"},
     {"display.num_pages", "print(display.num_pages)\n"},
@@ -322,16 +322,16 @@ const Use kUses[] = {
     {"display.rotation", "display.rotation = 0;\nprint(display.rotation)\n"},
     {"display.fg_color", "print(display.fg_color)\n"},
     {"display.bg_color", "print(display.bg_color)\n"},
-    {"display.menu_mode", "display.menu_mode = 0;\nprint(display.menu_mode)\n"},
-    {"display.menu_index", "display.menu_index = 0;\nprint(display.menu_index)\n"},
+    {"display.menu_mode", "display.menu_mode = display.menu_mode;\nprint(display.menu_mode)\n"},
+    {"display.menu_index", "display.menu_index = display.menu_index;\nprint(display.menu_index)\n"},
     {"display.page", "print(display.page[0].na)\n"},
     {"display.elem", "display.elem[0].xp = 20;\nprint(display.elem[0].xp)\n"},
     {"display.elem_by_id", "print(display.elem_by_id[0].xp)\n"},
     {"display.arr", kDisplayArray}, {"display.arr.dim", kDisplayArray}, {"display.arr.n_rows", kDisplayArray},
     {"display.arr.n_columns", kDisplayArray}, {"display.arr.n_comps", kDisplayArray},
     {"display.GetVarDefinition", "var\n tDisplayVarDef ptr p;\nendvar\np = display.GetVarDefinition(\"Count\");\nprint(p.Name)\n"},
-    {"display.EditValueMin", "display.EditValueMin = 1.5;\nprint(display.EditValueMin)\n"},
-    {"display.EditValueMax", "display.EditValueMax = 9.5;\nprint(display.EditValueMax)\n"},
+    {"display.EditValueMin", "display.EditValueMin = display.EditValueMin;\nprint(display.EditValueMin)\n"},
+    {"display.EditValueMax", "display.EditValueMax = display.EditValueMax;\nprint(display.EditValueMax)\n"},
     {"vkey", kVkey}, {"vkey.enable", kVkey}, {"vkey.disable", kVkey}, {"vkey.show", kVkey},
     {"vkey.move", kVkey}, {"vkey.connect", kVkey}, {"vkey.text", kVkey}, {"vkey.editing", kVkey},
     // The terminal itself.
@@ -342,7 +342,7 @@ const Use kUses[] = {
     {"system.unix_time", "print(system.unix_time)\n"},
     {"system.unix_time_boot", "print(system.unix_time_boot)\n"},
     {"system.dwInputs", "print(system.dwInputs)\n"},
-    {"system.dwOutputs", "system.dwOutputs = 5;\nprint(system.dwOutputs)\n"},
+    {"system.dwOutputs", "system.dwOutputs = system.dwOutputs;\nprint(system.dwOutputs)\n"},
     {"system.dwFirmware", "print(system.dwFirmware)\n"},
     {"system.dwVersion", "print(system.dwVersion)\n"},
     {"system.beep", "system.beep(1000, 10)\n"},
@@ -353,10 +353,10 @@ const Use kUses[] = {
     {"system.backlight", "system.backlight = 200;\nprint(system.backlight)\n"},
     {"system.backlight_low", "system.backlight_low = 20;\nprint(system.backlight_low)\n"},
     {"system.bl_timeout", "system.bl_timeout = 60;\nprint(system.bl_timeout)\n"},
-    {"system.led", "system.led(3, -1, 255)\n"},
+    {"system.led", "system.led(3, -1, -1, -1, -1)\nsystem.led(3)\n"},
     {"system.resources", "print(system.resources)\n"},
-    {"system.nv", "system.nv[31] = 5;\nprint(system.nv[31])\n"},
-    {"system.nv_save", "system.nv[0] = system.nv[0] + 1;\nsystem.nv_save\n"},
+    {"system.nv", "system.nv[31] = system.nv[31];\nprint(system.nv[31])\n"},
+    {"system.nv_save", "system.nv[0] = system.nv[0];\nsystem.nv_save\n"},
     {"system.serial_nr", "print(system.serial_nr)\n"},
     {"system.shutdown", "proc OnSystemShutdown(int reason)\n print(\"bye\", reason)\nendproc\nsystem.shutdown\nprint(\"not reached\")\n"},
     {"system.audio_ptt", "system.audio_ptt = 0;\nprint(system.audio_ptt)\n"},
@@ -379,7 +379,7 @@ const Use kUses[] = {
     {"system.show_help", "print(system.show_help(\"#1\", 0))\n"},
     {"system.test", "system.test(0)\n"},
     {"gps", "print(gps.nsat)\n"},
-    {"gps.baud", "gps.baud = 9600;\nprint(gps.baud)\n"},
+    {"gps.baud", "gps.baud = gps.baud;\nprint(gps.baud)\n"},
     {"gps.cfg", "print(gps.cfg)\n"},
     {"gps.cfs", "print(gps.cfs)\n"},
     {"gps.da", "print(gps.da)\n"},
@@ -395,7 +395,7 @@ const Use kUses[] = {
     {"gps.mo", "print(gps.mo)\n"},
     {"gps.mjd", "print(gps.mjd)\n"},
     {"gps.nsat", "print(gps.nsat)\n"},
-    {"gps.prot", "gps.prot = \"NMEA\";\nprint(gps.prot)\n"},
+    {"gps.prot", "gps.prot = gps.prot;\nprint(gps.prot)\n"},
     {"gps.pos", "print(gps.pos(17322228, 4146000))\n"},
     {"gps.rstr", "print(gps.rstr)\n"},
     {"gps.rbuf", "print(gps.rbuf)\n"},

@@ -239,8 +239,8 @@ int TraceHist_ExecScriptCommand(ScriptContext* ctx) {
       }
       return ScriptStack_PushInt(ctx, index >= 0 && index <= 9 ? TraceHist_GetExcluded(index) : index);
     case TM_SAVE_AS_FILE:
-      return 0;
-    case TM_FILE_INDEX:
+      return 0;   // the simulated terminal keeps its trace history in memory only: no file is written
+    case TM_FILE_INDEX:   // no file of the terminal, so no sequence number: reads 0, a write is dropped
       if (assign) {
         if (int err = PopInt(ctx, &value)) return err;
         return 0;

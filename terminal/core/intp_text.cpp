@@ -84,6 +84,7 @@ const char* KnownErrorText(int code) {
     case 62: return "Loop variable mismatch after 'next'";
     case 63: return "Warning: Loop variable not specified after 'next'";
     case 64: return "Warning: Possibly incompatible (argument-) type";
+    case 70: return "'if' without 'endif'";
     case 71: return "'else' without 'if'";
     case 72: return "'endif' without 'if'";
     case 73: return "'case' without 'select'";
@@ -99,6 +100,7 @@ const char* KnownErrorText(int code) {
     case 83: return "only callable from SCRIPT";
     case 84: return "cannot define a function or procedure here";
     case 85: return "cannot break out of the current block";
+    case 86: return "'proc' without 'endproc'";
     case 87: return "'endproc' without 'proc'";
     case 88: return "'endfunc' without 'func'";
     case 90: return "Use simple variables only";

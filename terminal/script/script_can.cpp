@@ -272,8 +272,8 @@ void RunMember(ScriptContext* ctx, uint32_t address) {
   bool write = code & SCRIPT_SUBTOKEN_WRITE;
   int sub = code & 0x7F;
   tCANmsg* m = MsgAt(address);
-  int indexCount = sub >= 4 && sub <= 9 ? 1 : sub == 10 ? 2 : sub == 11 ? 1 : 0;
-  if (sub < 1 || sub > 11) {
+  int indexCount = sub == 10 ? 2 : sub >= 4 ? 1 : 0;
+  if (sub < 1 || sub > 13) {
     ScriptRaiseError(ctx, ERR_SUBTOKEN);
     return;
   }
@@ -281,12 +281,14 @@ void RunMember(ScriptContext* ctx, uint32_t address) {
   if (!PopIndices(ctx, indexCount, idx)) return;
   int32_t value = 0;
   uint64_t wide = 0;   // the value for bit fields wider than 32 bits
+  double real = 0;     // the value for the float members
   if (write) {
     if (!ScriptStack_Top(ctx)) {
       ScriptRaiseError(ctx, ERR_STACK_EMPTY);
       return;
     }
     const ScriptStackCell* top = ScriptStack_Top(ctx);
+    real = ScriptVal_AsDouble(&top->value);
     // A double carries the 64 raw bits that a read of more than 32 bits gave.
     if (ScriptBaseType(top->value.type) == ST_DOUBLE) {
       double d = ScriptVal_AsDouble(&top->value);
@@ -302,7 +304,8 @@ void RunMember(ScriptContext* ctx, uint32_t address) {
     case 4: width = 1; break;
     case 5: case 6: case 8: width = 2; break;
     case 7: case 9: width = 4; break;
-    case 11: width = 4; at = idx[0] * 4; break;
+    case 11: case 12: width = 4; at = idx[0] * 4; break;
+    case 13: width = 8; at = idx[0] * 8; break;
     default: break;
   }
   if (width && (idx[0] < 0 || at + width > 8)) {
@@ -324,6 +327,35 @@ void RunMember(ScriptContext* ctx, uint32_t address) {
       if (write) WriteLe(data, 4, uint32_t(value));
       else ScriptStack_PushInt(ctx, int32_t(ReadLe(data, 4)));
       return;
+    case 12: {
+      // f32[i]: the i-th float of the data field, low byte first.
+      float f = float(real);
+      uint32_t bits;
+      if (write) {
+        std::memcpy(&bits, &f, 4);
+        WriteLe(data, 4, bits);
+      } else {
+        bits = ReadLe(data, 4);
+        std::memcpy(&f, &bits, 4);
+        ScriptStack_PushFloatValue(ctx, f);
+      }
+      return;
+    }
+    case 13: {
+      // f64[i]: the i-th double of the data field, low byte first.
+      uint64_t bits = 0;
+      if (write) {
+        std::memcpy(&bits, &real, 8);
+        WriteLe(data, 4, uint32_t(bits));
+        WriteLe(data + 4, 4, uint32_t(bits >> 32));
+      } else {
+        bits = uint64_t(ReadLe(data, 4)) | (uint64_t(ReadLe(data + 4, 4)) << 32);
+        double d;
+        std::memcpy(&d, &bits, 8);
+        ScriptStack_PushDouble(ctx, d);
+      }
+      return;
+    }
     case 8:
       if (write) WriteBe(data, 2, uint32_t(value));
       else ScriptStack_PushInt(ctx, int32_t(int16_t(ReadBe(data, 2))));

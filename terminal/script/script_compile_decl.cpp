@@ -855,8 +855,11 @@ int CompileVarDecl(ParseContext* c, bool local) {
       } else if (LineStartsWith(c, "noinit:", nullptr)) {
         attributes |= 8;
       } else {
-        int err = ReadVarLine(c, attributes, vars, &count, 512);
-        if (err) return err;
+        // A line may hold several declarations, each ended by its `;`.
+        do {
+          int err = ReadVarLine(c, attributes, vars, &count, 512);
+          if (err) return err;
+        } while (!ScriptAtLineEnd(c));
       }
       if (!ScriptSkipToNextLine(c)) return 2;
     }
@@ -1013,13 +1016,12 @@ uint32_t ScriptVarBlockType(ParseContext* c, const char* name) {
     } else if (LineIsWord(p, eol, "endvar") || LineIsWord(p, eol, "end_var")) {
       inBlock = false;
     } else {
-      // type [*] name[suffix][dims] {, name...} ;
+      // type [*] name[suffix][dims] {, name...} ; and further declarations of that form
       ParseContext probe = *c;
       std::string copy(p, size_t(eol - p));   // the type reader needs a terminated text
       probe.cursor = copy.c_str();
       const ScriptTypeDesc* desc = nullptr;
-      int type = ScriptReadTypeName(&probe, &desc);
-      if (type >= 0) {
+      for (int type; (type = ScriptReadTypeName(&probe, &desc)) >= 0;) {
         const char* q = probe.cursor;
         for (;;) {
           while (*q == ' ' || *q == '\t' || *q == '*') ++q;
@@ -1039,6 +1041,8 @@ uint32_t ScriptVarBlockType(ParseContext* c, const char* name) {
           if (*q != ',') break;
           ++q;
         }
+        if (*q != ';') break;
+        probe.cursor = q + 1;
       }
     }
     line = eol + 1;

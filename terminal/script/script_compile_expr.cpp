@@ -647,7 +647,9 @@ int ScriptCompileAddressOf(ParseContext* c, uint32_t* type) {
   int err = CompileVariableAddress(c, name, type);
   if (err >= 0) return err;
   const ScriptSymbol* s = FindSymbol(ctx, ScriptComp.currentProc, name);
-  if (s && (s->scope == 0 || s->scope == ScriptComp.currentProc) && (s->type & (SSF_PROC | SSF_CONST))) {
+  // A routine is declared at the top level (its scope is its own number); a constant of the current
+  // scope or a global one.
+  if (s && (SymbolIsProcOrFunc(s) || ((s->type & SSF_CONST) && (s->scope == 0 || s->scope == ScriptComp.currentProc)))) {
     ScriptEmitOpcode(ctx, 0x7A);
     ScriptEmitInt24(ctx, s->line);
     if (type) *type = 0x400;
@@ -1111,7 +1113,8 @@ int ScriptCompileExpression(ParseContext* c) {
           break;
         }
         ++c->cursor;
-        if (n > 1) ScriptEmitConvertN(ctx, uint32_t(typeCode), n);
+        // The instruction counts the arguments after the value it converts.
+        if (n > 1) ScriptEmitConvertN(ctx, uint32_t(typeCode), n - 1);
         else ScriptEmitConvert(ctx, typeCode);
         track(uint32_t(typeCode));
         operandBefore = true;

@@ -107,7 +107,7 @@ void CellAccess(ScriptContext* ctx, bool write) {
       PushCellMember(ctx, cell, member);
       return;
     }
-    if (ScriptStack_PushDefault(ctx, 36) != 0) return;
+    if (ScriptStack_PushStruct(ctx, ST_SCREENCELL, 0) != 0) return;
     ScriptStackCell* top = ScriptStack_Top(ctx);
     if (void* d = top ? ScriptSpace_Span(top->value.payload, sizeof(tScreenCell)) : nullptr)
       memcpy(d, cell, sizeof(tScreenCell));
@@ -121,7 +121,7 @@ void CellAccess(ScriptContext* ctx, bool write) {
   if (!whole) {
     StoreCellMember(cell, member, ScriptVal_AsInt(&top->value));
   } else {
-    const void* d = ScriptBaseType(top->value.type) == 36 ? ScriptSpace_Span(top->value.payload, sizeof(tScreenCell)) : nullptr;
+    const void* d = ScriptBaseType(top->value.type) == ST_SCREENCELL ? ScriptSpace_Span(top->value.payload, sizeof(tScreenCell)) : nullptr;
     if (!d) {
       ScriptRaiseError(ctx, ERR_TYPE);
       return;
@@ -357,11 +357,30 @@ int ScriptCompileTscreen(ParseContext* c, const ScriptKeywordRow*) {
   if (ScriptKwPathDepth < 2 || !ScriptKwPath[1].row) return 2;
   const ScriptKeywordPathRecord& member = ScriptKwPath[1];
   int mode = ScriptComp.callMode;
+  uint32_t sub = member.row->token & 0x7F;
+  if (sub >= 2 && sub <= 4) {
+    // fill, frame and scroll: five arguments, which the run time only removes (the text screen has no
+    // rectangle operations); scroll also gives a value, 0.
+    bool gives = (member.row->usage & SKU_VALUE) != 0;
+    if (mode == 1) return 104;
+    if (mode == 0 && !gives) return 105;
+    if (mode != 0 && mode != 2) return 104;
+    const char* starts[SCRIPT_MAX_CALL_ARGS];
+    int lines[SCRIPT_MAX_CALL_ARGS];
+    int count = 0;
+    if (int err = CollectCallArguments(c, 0, SCRIPT_MAX_CALL_ARGS, &count, starts, lines)) return err;
+    if (count < member.row->argCount) return 3;
+    if (count > member.row->argCount) return 25;
+    if (CompileCallArguments(c, count, 0, nullptr, starts, lines)) return c->error;
+    ScriptEmitOpcode(c->script, 0xDD);
+    ScriptEmitByte(c->script, int(sub));
+    if (mode == 0) ScriptEmitPushInt(c->script, 0);
+    return c->error;
+  }
   if (mode == 2) return 106;
   if (mode != 0 && mode != 1) return 104;
   int wanted = int((member.row->usage >> 16) & 0xF);
   if (member.indexCount != wanted) return 21;
-  uint32_t sub = member.row->token & 0x7F;
   int selector = -1;
   if (sub == 1) {
     selector = 0xFF;

@@ -519,4 +519,5 @@ const ScriptSymbol* Script_FindLocalSymbol(ScriptContext*, int procId, int32_t f
   return nullptr;
 }
 
+// The disassembly is made on demand from the code space, so a compilation leaves it nothing to prepare.
 void ScriptDisasm_AfterCompile(ScriptContext*) {}

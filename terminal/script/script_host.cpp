@@ -8,16 +8,45 @@
 #include "terminal/script/script_vm.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/script_events.h"
 #include "terminal/core/storage.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_keywords.h"
-#include "terminal/script/script_types.h"
 
 ScriptContext* Script_Context() { return GetScriptContext(); }
+// The simulated terminal has its one context for the whole run, cleared by every compilation.
 void Script_ClearAllContexts() {}
-const ScriptSymbol* Script_FindParameterlessProc(const char*) { return nullptr; }
-int Script_IsProcWithOneIntParam(const ScriptSymbol*) { return 0; }
-void Script_ClearEventState(ScriptContext*) {}
+
+namespace {
+// A global procedure or function of the compiled script by its name; null when there is none.
+const ScriptSymbol* GlobalRoutine(const char* name) {
+  ScriptContext* ctx = GetScriptContext();
+  if (!ctx->compiled || !name) return nullptr;
+  const ScriptSymbol* s = FindSymbol(ctx, 0, name);
+  return SymbolIsProcOrFunc(s) ? s : nullptr;
+}
+}  // namespace
+
+const ScriptSymbol* Script_FindParameterlessProc(const char* name) {
+  const ScriptSymbol* s = GlobalRoutine(name);
+  return s && s->paramCount == 0 ? s : nullptr;
+}
+
+int Script_IsProcWithOneIntParam(const ScriptSymbol* symbol) {
+  if (!SymbolIsProcOrFunc(symbol) || symbol->paramCount != 1) return 0;
+  uint32_t t = symbol->paramTypes[0];
+  // A plain int taken by value: no output, pointer or array parameter.
+  return (t & (SPF_OUT | SPF_POINTER | SPF_ARRAY)) == 0 && (t & 0xFF) == ST_INT ? 1 : 0;
+}
+
+void Script_ClearEventState(ScriptContext* ctx) {
+  if (!ctx) return;
+  EventHandlerReturned();
+  ctx->call.completionCallback = 0;
+  ctx->call.completionArg = 0;
+  ctx->call.handlerMarker = 0;
+  ctx->call.handlerResult = 0;
+}
 ScriptStackCell Script_MakeIntCell(int32_t value) {
   ScriptStackCell c{};
   c.value.type = 1;
@@ -43,13 +72,19 @@ void Script_SetStartRequest() {
 }
 void Script_ClearStartRequest() { startRequest = 0; }
 int Script_StartRequested() { return startRequest; }
-void Script_ClearSingleStepRequest() {}
+void Script_ClearSingleStepRequest() {
+  // A step request is a pending step mode of the context; it goes, a pending run or halt stays.
+  if (Script_PendingStep() >= 0) ScriptSetRunMode(GetScriptContext(), SRM_NONE);
+}
 int Script_SingleStepRequested() { return Script_PendingStep() >= 0 ? 1 : 0; }
 void Script_RequestViewRefresh(int count) {
   if (count > 0) ScriptViewRefreshRequests += count;
 }
+// No script function of this run time holds the display, so there is no hold flag to read or clear.
 int Script_HoldFlag() { return 0; }
 void Script_ClearHoldFlag() {}
+// The tool's debugger shows the frame buffer as it is and refreshes its views on its own timer: it
+// never holds the simulated display nor forces the terminal's updates.
 int Script_DebuggerHoldsDisplay() { return 0; }
 int Script_DebuggerForcesUpdates() { return 0; }
 
@@ -125,7 +160,13 @@ void ScriptInternalError(const char* text, int line) {
   LogMessage(LOG_WARNING, "%s in CLI_SCRIPT, line %d", text ? text : "", line);
 }
 
-const char* ScriptProcNameAtCode(uint32_t) { return nullptr; }
+const char* ScriptProcNameAtCode(uint32_t codeOffset) {
+  if (!GetScriptContext()->compiled) return nullptr;
+  int it = 0;
+  while (const ScriptSymbol* s = NextSymbol(&it))
+    if (SymbolIsProcOrFunc(s) && s->location == int32_t(codeOffset)) return s->name;
+  return nullptr;
+}
 
 
 void ScriptHost_OnBreakpoint(ScriptContext* ctx, int line) {

@@ -1,5 +1,4 @@
 // script_host.h — what the rest of the runtime asks of the script: compile, run state, symbols, files and sockets it owns.
-// Until its own work lands this module offers the least working form of its services.
 #pragma once
 #include <cstdint>
 #include "terminal/script/script_value.h"
@@ -58,8 +57,8 @@ void Script_ResetContext();
 int  Script_SetSourcePosition(int line);
 int  Script_SourcePosition();                   // offset into the script source
 
-// Errors of a compilation or a run: the first is kept in the execution state with its line. Logged
-// lines count from 1, as the script editor shows them; the stored lines count from 0. While
+// Errors of a compilation or a run: the first is kept in the execution state with its line. Lines
+// count from 0, as the script editor's sidebar shows them, in the log as in the state. While
 // ScriptCompileQuiet is set (a second compilation of a text whose errors were already told), the
 // errors are stored but not logged again.
 extern int ScriptCompileQuiet;

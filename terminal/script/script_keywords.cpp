@@ -18,6 +18,7 @@
 
 void ScriptRunNotImplemented(ScriptContext* ctx) { ScriptRaiseError(ctx, 94); }
 int ScriptCompileNotImplemented(ScriptExecState*) { return 94; }
+// Keywords whose work is done by other compile handlers, or that are accepted without code.
 int ScriptCompileNothing(ScriptExecState*) { return 0; }
 
 namespace {

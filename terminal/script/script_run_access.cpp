@@ -243,6 +243,9 @@ void RunWriteArray(ScriptContext* ctx) {
     v->payload = 0;
   } else if (r.size > 4) {
     if (!ScriptVal_NeedsDataBlock(v->type) || !v->payload) return (void)ScriptRaiseErrorText(ctx, 22, "in WriteArray");
+    // The element's own texts go before the copy gives it new ones.
+    if (const ScriptTypeDesc* d = ScriptTypeDescriptor(ScriptBaseType(r.type & ~STF_RAWPTR)); d && (d->typeId & 0xFF) >= 64)
+      ScriptStruct_ReleaseMembers(a, d);
     if (!ScriptMem_CopyOut(ctx, r.type, v->payload, 0, a))
       return (void)ScriptRaiseErrorText(ctx, 11, "in WriteArray");
   } else {
@@ -391,6 +394,31 @@ void RunReadConst(ScriptContext* ctx) {
     ScriptVm_PushValue(ctx, 100, STF_REF, at);
     return;
   }
+  if (o.pathLength == 0 && !(v->type & STF_PTR)) {
+    // A whole scalar, string or struct constant: its value as the entry holds it (the payload of a
+    // byte or a bool is the value itself, not an address to resolve).
+    uint32_t base = ScriptBaseType(v->type);
+    if (base == ST_STRING) {
+      uint32_t enc = v->type & STF_ENCODING;
+      ScriptStack_PushString(ctx, ScriptSpace_Text(v->payload), enc ? enc : 0x300000u);
+      return;
+    }
+    const ScriptTypeDesc* d = ScriptTypeDescriptor(v->type);
+    int32_t size = d ? d->size : 0;
+    if (size > 0 && size <= 4) {
+      ScriptVm_PushValue(ctx, 100, v->type, v->payload);
+      return;
+    }
+    if (size > 4) {
+      Resolved whole;
+      whole.size = size;
+      whole.address = v->payload;
+      whole.type = v->type | STF_RAWPTR;
+      PushElement(ctx, whole, 0, "in ReadConst");
+      return;
+    }
+    return (void)ScriptRaiseError(ctx, 90);
+  }
   uint8_t desc[64];
   memset(desc, 0, sizeof desc);
   Resolved r;
@@ -426,7 +454,10 @@ void RunReadConst(ScriptContext* ctx) {
       return;
     }
     default:
-      ScriptRaiseError(ctx, 90);
+      // Every other element the const block can hold (byte, word, dword, int16, bool, colour, char)
+      // reads like an element of a variable.
+      if (ScriptIsIntegerKind(r.type & 0xFFu) || (r.type & 0xFFu) == ST_CHAR) PushElement(ctx, r, 0, "in ReadConst");
+      else ScriptRaiseError(ctx, 90);
   }
 }
 

@@ -427,7 +427,8 @@ void RunLocal(ScriptContext* ctx) {
     } else if (type == ST_ANY || type == ST_INT || base == ST_STRING || type == ST_BYTE || type == ST_WORD ||
                type == ST_DWORD || type == ST_FLOAT) {
       c->value.type = type;
-    } else if (type < 256) {
+    } else if (base < 256) {
+      // A user type keeps its flag of dynamic data (a struct with string members) in the entry.
       if (!ScriptVal_ConvertInPlace(&c->value, type, OWNER_STACK)) {
         ScriptRaiseError(ctx, ERR_TYPE);
         return;

@@ -263,6 +263,7 @@ void Exec(ScriptContext* ctx) {
   if (APPL_Modified()) {
     LogMessage(LOG_WARNING, "File modified but not saved. Refused to call system.exec(\"%s\").", name);
     ctx->running = 0;
+    ctx->call.continueFlag = 0;
     ScriptRaiseError(ctx, 16);
     return;
   }
@@ -273,7 +274,9 @@ void Exec(ScriptContext* ctx) {
     return;
   }
   std::snprintf(pendingExec, sizeof pendingExec, "%s", path);
+  // The script stops at once; the main task loads the other application.
   ctx->running = 0;
+  ctx->call.continueFlag = 0;
 }
 
 }  // namespace
@@ -431,7 +434,12 @@ void System_Run(ScriptContext* ctx) {
         IntpNvSaveCountdown = 100;
       }
       return;
-    case kShutdown: StopApplication(0x20000); return;
+    case kShutdown:
+      // The application stops here: its OnSystemShutdown has run, and not one more instruction does.
+      StopApplication(0x20000);
+      ctx->running = 0;
+      ctx->call.continueFlag = 0;
+      return;
     case kFeedWatchdog: {
       if (!PopInt(ctx, &v)) return;
       // 64-bit arithmetic, clamped: a large time no longer wraps the deadline into the past.

@@ -65,6 +65,11 @@ int PopInt(ScriptContext* ctx, int32_t* v) {
 
 }  // namespace
 
+const char* TraceHist_MemberName(int n) {
+  constexpr int count = int(sizeof Members / sizeof Members[0]);
+  return n >= 0 && n < count ? Members[n].name : nullptr;
+}
+
 const char* TraceHist_MemberHelp(const char* member) {
   const MemberRow* m = member ? FindMember(member) : nullptr;
   return m ? m->help : nullptr;
@@ -234,8 +239,8 @@ int TraceHist_ExecScriptCommand(ScriptContext* ctx) {
       }
       return ScriptStack_PushInt(ctx, index >= 0 && index <= 9 ? TraceHist_GetExcluded(index) : index);
     case TM_SAVE_AS_FILE:
-      return 0;
-    case TM_FILE_INDEX:
+      return 0;   // the simulated terminal keeps its trace history in memory only: no file is written
+    case TM_FILE_INDEX:   // no file of the terminal, so no sequence number: reads 0, a write is dropped
       if (assign) {
         if (int err = PopInt(ctx, &value)) return err;
         return 0;

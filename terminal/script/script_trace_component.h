@@ -20,5 +20,7 @@ using ScriptRunHandler = void (*)(ScriptContext* ctx);
 void ScriptTrace_Register(ScriptRunHandler* table);
 // Pops the argument count and that many values and adds their joined texts as one entry.
 int TraceHist_ScriptPrint(ScriptContext* ctx);
+// The name of member n in table order, null past the last.
+const char* TraceHist_MemberName(int n);
 // Help text of a member, null when there is none of that name.
 const char* TraceHist_MemberHelp(const char* member);

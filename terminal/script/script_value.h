@@ -20,7 +20,7 @@ static_assert(sizeof(ScriptStackCell) == 12, "ScriptStackCell is 12 bytes");
 constexpr uint32_t ST_ANY = 0, ST_INT = 1, ST_FLOAT = 2, ST_STRING = 3, ST_BYTE = 4, ST_WORD = 5, ST_DWORD = 6,
                    ST_INT16 = 7, ST_BOOL = 8, ST_DOUBLE = 10, ST_INT64 = 11, ST_COLOR = 12, ST_CHAR = 13,
                    ST_BITFIELD = 14, ST_ERROR = 15, ST_EXCONTEXT = 32, ST_TIMER = 33, ST_CANMSG = 34,
-                   ST_MESSAGE = 35, ST_ARRAY_HEADER = 43, ST_DISPLAY_VARDEF = 44;
+                   ST_MESSAGE = 35, ST_SCREENCELL = 36, ST_ARRAY_HEADER = 43, ST_DISPLAY_VARDEF = 44;
 // Flags of a ScriptTypeCode.
 constexpr uint32_t STF_CODEADDR = 0x100, STF_RAWPTR = 0x400, STF_REF = 0x800, STF_PTR = 0xC00,
                    STF_DIM1 = 0x1000, STF_DIM2 = 0x2000, STF_DIM3 = 0x4000, STF_ARRAY = 0x7000,

@@ -56,6 +56,19 @@ bool DeepenElements(uint32_t data, const tArrayHeader* h) {
 
 int StructSize(const ScriptTypeDesc* d) { return d ? d->size : 0; }
 
+// The string pointer at `to` gets a block of its own holding the text the pointer at `from` names
+// (none for an empty text or no source).
+void CopyMemberText(uint32_t from, uint32_t to) {
+  uint32_t text = from ? ScriptSpace_Read32(from) : 0;
+  ScriptSpace_Write32(to, 0);
+  uint32_t n = text ? ScriptSpace_TextLen(text, 32767) : 0;
+  if (n == 0) return;
+  uint32_t block = ScriptHeap_Alloc(int32_t(n + 8), OWNER_UNKNOWN);
+  if (!block) return;
+  memcpy(ScriptSpace_At(block), ScriptSpace_At(text), n);
+  ScriptSpace_Write32(to, block);
+}
+
 // A user struct of at most 4 bytes lives in the payload word; its members are copied into the
 // destination's word so that a string member gets a block of its own. Values outside the script
 // space (host temporaries) take the word as it is.
@@ -214,20 +227,21 @@ int ScriptStruct_CopyMembers(uint32_t source, uint32_t dest, const ScriptTypeDes
     if (msize <= 0 || int64_t(m.offset) + msize > int64_t(size)) continue;
     uint32_t to = dest + m.offset;
     uint32_t from = source ? source + m.offset : 0;
-    if (mt == ST_STRING) {
-      if (msize != 4 || (to & 3)) continue;
-      uint32_t text = from ? ScriptSpace_Read32(from) : 0;
-      ScriptSpace_Write32(to, 0);
-      uint32_t n = text ? ScriptSpace_TextLen(text, 32767) : 0;
-      if (n > 0) {
-        uint32_t block = ScriptHeap_Alloc(int32_t(n + 8), OWNER_UNKNOWN);
-        if (block) {
-          memcpy(ScriptSpace_At(block), ScriptSpace_At(text), n);
-          ScriptSpace_Write32(to, block);
-        }
+    // A string member, or an inline array of them, gets blocks of its own for its texts; a member of
+    // a user type, or an inline array of them, is copied member by member: a copy never shares a
+    // block with its source, since both free their members' blocks.
+    uint32_t element = mt & ~STF_ARRAY;
+    int32_t esize = element == ST_STRING ? 4 : StructSize(md);
+    int64_t count = esize > 0 ? msize / esize : 0;
+    if (element == ST_STRING) {
+      if ((to & 3) || count * 4 != msize) continue;
+      for (int64_t e = 0; e < count; ++e)
+        CopyMemberText(from ? from + uint32_t(e) * 4 : 0, to + uint32_t(e) * 4);
+    } else if (!(mt & STF_PTR) && element >= 64 && element <= 255 && md) {
+      for (int64_t e = 0; e < count; ++e) {
+        uint32_t step = uint32_t(e) * uint32_t(esize);
+        ScriptStruct_CopyMembers(from ? from + step : 0, to + step, md);
       }
-    } else if (!(mt & (STF_ARRAY | STF_PTR)) && mt >= 64 && mt <= 255 && md) {
-      ScriptStruct_CopyMembers(from, to, md);
     } else if (from && from != to) {
       memmove(ScriptSpace_At(to), ScriptSpace_At(from), size_t(msize));
     } else if (!from) {

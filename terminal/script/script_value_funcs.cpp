@@ -157,7 +157,12 @@ void Script_RunSizeof(ScriptContext* ctx) {
     ScriptRaiseError(ctx, 101);
     return;
   }
-  const ScriptTypeDesc* d = (c->value.type & STF_PTR) ? nullptr : ScriptTypeDescriptor(c->value.type);
+  // The compiler passes sizeof's argument by reference (the address of the variable), so a plain
+  // reference stands for the value it refers to; other pointers have no size of their own.
+  const ScriptValue* v = &c->value;
+  if ((v->type & ~STF_ENCODING) == STF_REF)
+    v = IsValidScriptPointer(v->payload) ? Script_ValueAt(v->payload) : nullptr;
+  const ScriptTypeDesc* d = !v || (v->type & STF_PTR) ? nullptr : ScriptTypeDescriptor(v->type);
   int32_t size = d ? d->size : 0;
   ScriptStack_Drop(ctx);
   ScriptStack_PushInt(ctx, size);
@@ -176,4 +181,11 @@ void Script_RunTypeof(ScriptContext* ctx) {
   }
   ScriptStack_Drop(ctx);
   ScriptStack_PushInt(ctx, type);
+}
+
+void ScriptValueFuncs_Register(ScriptRunHandler t[256]) {
+  t[0xBC] = Script_RunSizeof;
+  t[0xBD] = Script_RunTypeof;
+  t[0xBE] = Script_RunAppend;
+  t[0xBF] = Script_RunLimit;
 }

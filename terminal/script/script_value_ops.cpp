@@ -44,6 +44,18 @@ bool OwningPlace(uint32_t at) {
          ScriptRt(GetScriptContext(), at) == SMR_STACK;
 }
 
+// Frees the texts of `count` string pointers from `at` on and clears the pointers.
+void FreeTexts(uint32_t at, int64_t count) {
+  for (int64_t i = 0; i < count; ++i) {
+    uint32_t slot = at + uint32_t(i) * 4;
+    uint32_t text = ScriptSpace_Read32(slot);
+    if (text) {
+      FreeBlock(text);
+      ScriptSpace_Write32(slot, 0);
+    }
+  }
+}
+
 void ReleaseElements(uint32_t data, const tArrayHeader* h) {
   uint32_t et = h->type;
   int32_t count = ScriptArray_Count(h);
@@ -53,14 +65,7 @@ void ReleaseElements(uint32_t data, const tArrayHeader* h) {
     if (!d || d->memberCount < 1 || d->memberCount > 40 || d->size <= 0) return;
     for (int32_t i = 0; i < count; ++i) ScriptStruct_ReleaseMembers(data + uint32_t(i) * uint32_t(d->size), d);
   } else if (ScriptBaseType(et) == ST_STRING) {
-    for (int32_t i = 0; i < count; ++i) {
-      uint32_t at = data + uint32_t(i) * 4;
-      uint32_t text = ScriptSpace_Read32(at);
-      if (text) {
-        FreeBlock(text);
-        ScriptSpace_Write32(at, 0);
-      }
-    }
+    FreeTexts(data, count);
   }
 }
 
@@ -109,16 +114,20 @@ void ScriptStruct_ReleaseMembers(uint32_t instance, const ScriptTypeDesc* desc) 
     uint32_t at = instance + m.offset;
     if (!OwningPlace(at) || (at & 3)) continue;
     uint32_t mt = m.type & ~(STF_DYNAMIC | STF_ENCODING);
-    if (mt == ST_STRING) {
-      // Only a string member holds the address of a block; inline arrays, doubles and pointers do not.
-      uint32_t text = ScriptSpace_Read32(at);
-      if (text) {
-        FreeBlock(text);
-        ScriptSpace_Write32(at, 0);
-      }
-    } else if (mt >= 64 && mt <= 255) {
-      const ScriptTypeDesc* md = ScriptTypeDescriptor(mt);
-      if (md && md != desc && md->memberCount <= 40) ScriptStruct_ReleaseMembers(at, md);
+    if (mt & STF_PTR) continue;   // a pointer member owns nothing
+    // String members and inline arrays of them hold the addresses of their texts' blocks; members of
+    // user types (and inline arrays of them) release their own members. Doubles are held inline.
+    uint32_t element = mt & ~STF_ARRAY;
+    int64_t count = 1;
+    for (int k = 0; k < 3; ++k)
+      if ((mt & (STF_DIM1 << k)) && m.dim[k] >= 0) count *= m.dim[k];
+    if (element == ST_STRING) {
+      if (int64_t(m.offset) + count * 4 <= int64_t(desc->size)) FreeTexts(at, count);
+    } else if (element >= 64 && element <= 255) {
+      const ScriptTypeDesc* md = ScriptTypeDescriptor(element);
+      if (!md || md == desc || md->memberCount > 40 || md->size <= 0) continue;
+      if (int64_t(m.offset) + count * md->size > int64_t(desc->size)) continue;
+      for (int64_t e = 0; e < count; ++e) ScriptStruct_ReleaseMembers(at + uint32_t(e) * uint32_t(md->size), md);
     }
   }
 }

@@ -14,6 +14,7 @@
 #include "terminal/script/script_run_flow.h"
 #include "terminal/script/script_run_stack.h"
 #include "terminal/script/script_trace_component.h"
+#include "terminal/script/script_value_funcs.h"
 #include "terminal/script/script_waits.h"
 
 namespace script_vm_detail {
@@ -64,6 +65,7 @@ void ScriptBuildRunTable() {
   ScriptTrace_Register(own);
   ScriptRunAccess_Register(own);
   ScriptRunConv_Register(own);
+  ScriptValueFuncs_Register(own);
   ScriptWaits_Register(own);
   ScriptCan_Register(own);
   ScriptLibs_Register(own);

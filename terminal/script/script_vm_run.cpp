@@ -193,7 +193,9 @@ int ScriptRunMain(int tickLimit) {
     if (ctx->stopped || ctx->call.mainEnded || ctx->call.waiting) return 0;
     result = ScriptRunSlice(st, 500, 1);
     if (result != 0 && result != 1) {
-      int line = ScriptCurrentLine(ctx) + 1;   // as the script editor numbers its lines
+      // The line the error was raised in, as its own message named it (counted from 0, as the script
+      // editor's sidebar counts).
+      int line = st->resultCode == result ? st->errorLine : ScriptCurrentLine(ctx);
       if (ctx->errorText[0])
         LogMessage(LOG_ERROR, "Script stopped: %s near line %d / \"%s\"", INTP_ErrorText(result), line, ctx->errorText);
       else

@@ -21,13 +21,15 @@ TEST(IntpText, ErrorTexts) {
   EXPECT_STREQ(INTP_ErrorText(129), "internal error - SORRY !");
   EXPECT_STREQ(INTP_ErrorText(6), "missing ' [ '");
   EXPECT_STREQ(INTP_ErrorText(63), "Warning: Loop variable not specified after 'next'");
+  EXPECT_STREQ(INTP_ErrorText(70), "'if' without 'endif'");
+  EXPECT_STREQ(INTP_ErrorText(86), "'proc' without 'endproc'");
   EXPECT_STREQ(INTP_ErrorText(29), "unknown error code (29)");
   EXPECT_STREQ(INTP_ErrorText(200), "unknown error code (200)");
   EXPECT_STREQ(INTP_ErrorText(255), "unknown error code (255)");
   int known = 0;
   for (int code = 0; code < 256; ++code)
     if (std::strncmp(INTP_ErrorText(code), "unknown error code", 18) != 0) ++known;
-  EXPECT_EQ(known, 105);
+  EXPECT_EQ(known, 107);
 }
 
 TEST(IntpText, InitResetsTheInterpreterState) {

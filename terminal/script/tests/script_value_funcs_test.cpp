@@ -78,7 +78,7 @@ TEST_F(ScriptValueFuncsTest, LimitSizeofAndTypeof) {
   ScriptStack_PushRef(ctx, Script_SlotOffset(0), 0);
   Script_RunSizeof(ctx);
   ScriptStack_PopInt(ctx, &out);
-  EXPECT_EQ(out, 0);
+  EXPECT_EQ(out, 8);  // the double the reference refers to
   ScriptStack_PushRef(ctx, Script_SlotOffset(0), 0);
   Script_RunTypeof(ctx);
   ScriptStack_PopInt(ctx, &out);

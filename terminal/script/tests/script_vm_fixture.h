@@ -1,6 +1,7 @@
 // Hand-assembled bytecode for the virtual machine tests: an assembler over the code emitter, and a
 // fixture with an empty store, code space and text screen.
 #pragma once
+#include "terminal/script/tests/script_fixture.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -105,7 +106,7 @@ class ScriptVmTest : public ::testing::Test {
   void SetUp() override {
     ScriptResetRuntime();
     ctx = GetScriptContext();
-    ScriptResetStores();
+    ScriptResetStoresAtPowerOn();   // a noinit global an earlier test compiled keeps no type here
     ScriptHeap_Reset();
     ScriptCodeReset(ctx);
     for (int l = 0; l < SCRIPT_LINE_MAP_SIZE; ++l) ScriptLineMapEntryAt(l)->runFlags = 0;

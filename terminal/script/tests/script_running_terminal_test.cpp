@@ -1,0 +1,208 @@
+// Scripts compiled into the running terminal: the built-in value functions, constants of every kind,
+// struct copies, the text screen's cells and rectangles, stopping the application, the handlers the
+// terminal calls, output arguments, declarations and how a stopped script is told.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "terminal/core/intp_commands.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/protocol/terminal_protocol.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
+#include "terminal/script/script_system_cmds.h"
+#include "terminal/script/tests/running_script_fixture.h"
+#include "terminal/serial/serial_port1.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+using RunningScript = RunningScriptTest;
+
+TEST_F(RunningScript, ValueFunctionsRunFromSource) {
+  const struct {
+    const char* name;
+    const char* source;
+    const char* screen;
+  } cases[] = {
+      {"sizeof gives the size of the variable's type, typeof its type",
+       "typedef\n tP = struct\n  int n;\n  string s;\n endstruct\nendtypedef\n"
+       "var\n int i;\n float f;\n string s;\n tTimer t;\n tP p;\n int a[5];\n double d;\nendvar\n"
+       "print(sizeof(i), \" \", sizeof(f), \" \", sizeof(t), \" \", sizeof(p), \" \", sizeof(a), \" \", sizeof(d), \"\\r\\n\")\n"
+       "print(typeof(i), \" \", typeof(f), \" \", typeof(s), \" \", typeof(t), \" \", typeof(p), \" \", typeof(a))\n",
+       "4 4 28 8 4 8\n1 2 3 33 64 4097\n"},
+      {"limit clamps integer kinds and floats in place",
+       "var\n int k;\n byte bt;\n float f;\nendvar\nk = 250;\nbt = 3;\nf = -2.5;\n"
+       "limit(k, 0, 100)\nlimit(bt, 10, 20)\nlimit(f, 0.5, 1.0)\nprint(k, \" \", bt, \" \", f)\n",
+       "100 10 0.500000\n"},
+      {"append grows a string and fills a byte array at its position",
+       "var\n string s;\n byte b[8];\n int n;\nendvar\ns = \"ab\";\nappend(s, \"cd\")\n"
+       "append(b, 0x04030201, &n)\nappend(b, \"xy\", &n)\nprint(s, \" \", n, \" \", b[0], b[3], \" \", b[4], \" \", b.len(0))\n",
+       "abcd 6 14 120 6\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RunScript(c.source), c.screen) << c.name << "\n" << Log();
+}
+
+TEST_F(RunningScript, ConstantsOfEveryKindReadBackTheirValue) {
+  const struct {
+    const char* declaration;
+    const char* use;
+    const char* screen;
+  } cases[] = {
+      {"int c = 7;", "c", "7"},
+      {"float c = 2.5;", "c", "2.500000"},
+      {"c = 9;", "c", "9"},
+      {"byte c = 30;", "c + 1", "31"},
+      {"bool c = TRUE;", "c", "TRUE"},
+      {"word c = 1000;", "c", "1000"},
+      {"dword c = 70000;", "c", "70000"},
+      {"tColor c = clRed;", "c", "clRed"},
+      {"string c = \"hi\";", "c + \"!\"", "hi!"},
+      {"int c[2] = {4, 5};", "c[1]", "5"},
+      {"byte c[3] = {1, 2, 3};", "c[2]", "3"},
+      {"word c[2] = {7, 8};", "c[1]", "8"},
+      {"bool c[2] = {TRUE, FALSE};", "c[1]", "FALSE"},
+      {"tColor c[2] = {clRed, clBlue};", "c[1]", "clBlue"},
+      {"string c[2] = {\"x\", \"y\"};", "c[1]", "y"},
+  };
+  for (const auto& c : cases) {
+    std::string source = std::string("const\n ") + c.declaration + "\nendconst\nprint(" + c.use + ")\n";
+    EXPECT_EQ(RunScript(source), std::string(c.screen) + "\n") << c.declaration << "\n" << Log();
+  }
+  // A struct constant: copied whole into a variable, and read member by member.
+  EXPECT_EQ(RunScript("typedef\n tP = struct\n  int n;\n  string s;\n  byte b;\n endstruct\nendtypedef\n"
+                      "const\n tP cp = {5, \"five\", 7};\nendconst\nvar\n tP p;\nendvar\np = cp;\n"
+                      "print(p.n, \" \", p.s, \" \", p.b, \" \", cp.s)\n"),
+            "5 five 7 five\n");
+}
+
+TEST_F(RunningScript, AStructCopyOwnsTheTextsOfItsMembers) {
+  const std::string copies =
+      "typedef\n tP = struct\n  int n;\n  string sa[2];\n endstruct\n tQ = struct\n  tP inner[2];\n endstruct\n"
+      "endtypedef\nvar\n tP p;\n tP q;\n tP pa[3];\n tQ x;\n tQ y;\n int i;\n string seen;\nendvar\n"
+      "proc CopyLocal\n local tP l;\n l = p;\n l.sa[0] = \"L0\";\n seen = l.sa[0];\nendproc\n"
+      "p.sa[0] = \"P0\";\np.sa[1] = \"P1\";\nx.inner[1].sa[0] = \"X\";\n"
+      "for i = 1 to ROUNDS\n q = p;\n pa[1] = p;\n y = x;\n CopyLocal\nnext i\n"
+      "q.sa[0] = \"Q0\";\npa[1].sa[1] = \"A1\";\ny.inner[1].sa[0] = \"Y\";\n"
+      "print(seen, \" \", p.sa[0], p.sa[1], \" \", q.sa[0], q.sa[1], \" \", pa[1].sa[0], pa[1].sa[1], \" \", "
+      "x.inner[1].sa[0], y.inner[1].sa[0])\n";
+  // Once, and a hundred times: the texts a copy replaces are released, so the heap holds as much after
+  // both, and no block is shared.
+  int used[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    std::string text = copies;
+    text.replace(text.find("ROUNDS"), 6, k ? "100" : "1");
+    EXPECT_EQ(RunScript(text), "L0 P0P1 Q0P1 P0A1 XY\n") << Log();
+    CountUsedDataBlocks(&used[k], nullptr, nullptr);
+    EXPECT_GE(ScriptHeap_Audit(), 0);
+  }
+  EXPECT_EQ(used[1], used[0]);
+}
+
+TEST_F(RunningScript, TextScreenCellsAndRectangles) {
+  // A whole cell reads into a tScreenCell; fill, frame and scroll compile, take their five arguments
+  // and leave the stack as it was (scroll gives 0 in an expression).
+  EXPECT_EQ(RunScript("var\n tScreenCell sc;\n int r;\nendvar\ngotoxy(1, 1)\nprint(\"Q\")\n"
+                      "sc = tscreen.cell[1][1];\ntscreen.cell[2][3] = sc;\n"
+                      "tscreen.fill(0, 0, 3, 3, 65);\ntscreen.frame(0, 0, 3, 3, 1);\ntscreen.scroll(0, 0, 3, 3, 1);\n"
+                      "r = tscreen.scroll(0, 0, 3, 3, 1) + 7;\n"
+                      "gotoxy(0, 4)\nprint(sc.bChar, \" \", tscreen.cell[2][3].bChar, \" \", r)\n"),
+            "\n Q\n   Q\n\n81 81 7\n");
+  EXPECT_EQ(GetScriptContext()->depth, 0u);
+  EXPECT_EQ(RunScript("tscreen.fill(0, 0, 3, 3);\n"), "compile error 3");
+  EXPECT_EQ(RunScript("var\n int r;\nendvar\nr = tscreen.fill(0, 0, 3, 3, 65);\n"), "compile error 2");
+}
+
+TEST_F(RunningScript, StoppingTheApplicationRunsItsShutdownHandlerAndNothingAfter) {
+  const char* handler = "proc OnSystemShutdown(int reason)\n display.Reason = 100 + reason;\nendproc\n";
+  // From the script itself: not one instruction after the shutdown runs.
+  EXPECT_EQ(RunScript(std::string(handler) + "display.Count = 1;\nsystem.shutdown\ndisplay.Count = 2;\n"), "");
+  EXPECT_EQ(Variable("Reason"), "100");
+  EXPECT_EQ(Variable("Count"), "1");
+  EXPECT_EQ(RunMode, 0);
+  // From the display's sys.off while the script waits in its loop.
+  ASSERT_EQ(Compile(std::string(handler) + "display.Reason = 1;\nwhile 1\n wait_ms(10);\nendwhile\n"), 0);
+  EXPECT_EQ(Run(3), 0);
+  EXPECT_EQ(Variable("Reason"), "1");
+  INTP_RunCommandText("sys.off=1", 0);
+  EXPECT_EQ(Variable("Reason"), "100");
+  EXPECT_EQ(RunMode, 0);
+  // A handler of another signature is not called.
+  EXPECT_EQ(RunScript("proc OnSystemShutdown(float r)\n display.Reason = 5;\nendproc\n"
+                      "display.Reason = 1;\nsystem.shutdown\n"),
+            "");
+  EXPECT_EQ(Variable("Reason"), "1");
+  // system.exec ends the script at once too; the main task loads the application afterwards.
+  ASSERT_EQ(Compile("display.Count = 1;\nsystem.exec(\"base.rxb\")\ndisplay.Count = 2;\n"), 0);
+  SetRunMode(1);
+  Harness_Tick(1);
+  EXPECT_EQ(Variable("Count"), "1");
+  EXPECT_EQ(GetScriptContext()->running, 0);
+  Harness_Tick(10);   // the next passes load it: the application has no script
+  EXPECT_EQ(ScriptSysExec_TakePending(), nullptr);
+  EXPECT_EQ(GetScriptContext()->compiled, 0);
+}
+
+TEST_F(RunningScript, ANewGpsPositionRunsOnLocationChanged) {
+  ASSERT_EQ(Compile("var\n int n;\nendvar\nproc OnLocationChanged\n n = n + 1;\n display.Count = n;\nendproc\n"
+                    "gps.prot = \"NMEA\";\n"),
+            0);
+  ASSERT_EQ(Run(), 0);
+  auto receive = [](const char* body) {
+    unsigned sum = 0;
+    for (const char* p = body + 1; *p; ++p) sum ^= uint8_t(*p);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s*%02X\r\n", body, sum);
+    SimSerial_InjectRx(reinterpret_cast<const uint8_t*>(line), int(std::strlen(line)));
+    KLV_Prot_ServeSerialPort();
+    Harness_Tick(2);
+  };
+  receive("$GPRMC,123519.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+  receive("$GPRMC,123520.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+  EXPECT_EQ(Variable("Count"), "2") << Log();
+  // A handler with parameters is not the one the terminal calls.
+  ASSERT_EQ(Compile("proc OnLocationChanged(int a)\n display.Count = 99;\nendproc\n"), 0);
+  ASSERT_EQ(Run(), 0);
+  receive("$GPRMC,123521.00,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W");
+  EXPECT_EQ(Variable("Count"), "2");
+}
+
+TEST_F(RunningScript, CodeAddressesShowTheRoutineTheyStartAndOutArgumentsComeBackAfterTheCall) {
+  EXPECT_EQ(RunScript("proc Tick\nendproc\nfunc Twice(int x)\n return 2 * x;\nendfunc\n"
+                      "print(addr(Tick), \" \", addr(Twice))\n"),
+            "&Tick &Twice\n");
+  // print takes its arguments from the last to the first: k after the call in the list is read before
+  // it, k before the call after it; a plain call writes k back as well.
+  EXPECT_EQ(RunScript("var\n int k;\n int r;\nendvar\nfunc F2(out int x)\n x = x + 10;\n return x * 2;\nendfunc\n"
+                      "k = 1;\nprint(\"F2=\", F2(k), \" k=\", k, \"\\r\\n\")\nprint(\"k=\", k, \" F2=\", F2(k), \"\\r\\n\")\n"
+                      "r = F2(k);\nprint(r, \" \", k)\n"),
+            "F2=22 k=1\nk=21 F2=42\n62 31\n");
+}
+
+TEST_F(RunningScript, DeclarationsOnOneLine) {
+  EXPECT_EQ(RunScript("var\n int k; string sa[2];\n float f; int m, n[3];\nendvar\n"
+                      "sa[1] = \"one\";\nn[2] = 4;\nprint(typeof(sa), \" \", sa[1], \" \", typeof(f), \" \", n[2])\n"),
+            "4099 one 2 4\n");
+  EXPECT_EQ(RunScript("var\n int k; nosuchtype x;\nendvar\n"), "compile error 35");
+}
+
+TEST_F(RunningScript, AStoppedScriptIsToldWithOneLine) {
+  // The error and the stop name the same line, counted from 0 as the editor's sidebar does.
+  EXPECT_EQ(RunScript("var\n int n;\nendvar\nprint(\"a\")\nn = cop.sdo(0x1018, 1);\n"), "a\nerror 103");
+  EXPECT_NE(Log().find("Script: illegal sub-token after opcode near line 4\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("Script stopped: illegal sub-token after opcode near line 4\n"), std::string::npos) << Log();
+  EXPECT_EQ(RunScript("var\n int k;\nendvar\nif k == 1 then\n print(\"one\")\nprint(\"end\")\n"), "compile error 70");
+  EXPECT_NE(Log().find("'if' without 'endif'"), std::string::npos) << Log();
+}
+
+TEST_F(RunningScript, CanMessageFloatsAndConversionsWithArguments) {
+  EXPECT_EQ(RunScript("var\n tCANmsg m;\n string s;\n byte b[8];\n int n;\nendvar\n"
+                      "can_tx_msg.f32[1] = 1.5;\ncan_tx_msg.f64[0] = -2.25;\nprint(can_tx_msg.f64[0], \" \")\n"
+                      "can_tx_msg.f32[1] = 1.5;\nprint(can_tx_msg.f32[1], \" \", can_tx_msg.b[7], \"\\r\\n\")\n"
+                      "append(b, \"abcdef\", &n)\nprint(string(b, 1, 3), \" \", string(b, 2), \" \", float(\"2.75xyz\", 3))\n"),
+            "-2.25 1.500000 63\nbcd ab 2.700000\n");
+}
+
+}  // namespace

@@ -444,7 +444,11 @@ int SystemShutdown(int flags) {
   ScriptWakeUp(ctx, "SystemShutdown");
   const ScriptSymbol* handler = FindSymbol(ctx, 0, "OnSystemShutdown");
   if (!Script_IsProcWithOneIntParam(handler)) return 0;
-  int reason = (flags & 4) ? 3 : (flags & 1) ? 2 : (flags & 2) ? 1 : 0;
+  // The tool's simulated shut-downs pass their cause one half-word up (0x10000 loss of power,
+  // 0x20000 turned off by the operator, 0x40000 illegal temperature): the same three causes as
+  // bits 0..2, so the handler tells them apart whichever way they came.
+  int cause = flags | (flags >> 16);
+  int reason = (cause & 4) ? 3 : (cause & 1) ? 2 : (cause & 2) ? 1 : 0;
   Script_ClearEventState(ctx);
   ScriptStackCell arg = Script_MakeIntCell(reason);
   return HandleEvent(nullptr, handler, &arg, 0, 17, 1);

@@ -119,7 +119,7 @@ TEST_F(RunningScript, StoppingTheApplicationRunsItsShutdownHandlerAndNothingAfte
   const char* handler = "proc OnSystemShutdown(int reason)\n display.Reason = 100 + reason;\nendproc\n";
   // From the script itself: not one instruction after the shutdown runs.
   EXPECT_EQ(RunScript(std::string(handler) + "display.Count = 1;\nsystem.shutdown\ndisplay.Count = 2;\n"), "");
-  EXPECT_EQ(Variable("Reason"), "100");
+  EXPECT_EQ(Variable("Reason"), "101");   // turned off by the operator
   EXPECT_EQ(Variable("Count"), "1");
   EXPECT_EQ(RunMode, 0);
   // From the display's sys.off while the script waits in its loop.
@@ -127,8 +127,18 @@ TEST_F(RunningScript, StoppingTheApplicationRunsItsShutdownHandlerAndNothingAfte
   EXPECT_EQ(Run(3), 0);
   EXPECT_EQ(Variable("Reason"), "1");
   INTP_RunCommandText("sys.off=1", 0);
-  EXPECT_EQ(Variable("Reason"), "100");
+  EXPECT_EQ(Variable("Reason"), "101");
   EXPECT_EQ(RunMode, 0);
+  // The tool's three simulated shut-downs (loss of power, the operator, temperature) reach the
+  // handler as three different reasons, as the terminal's own flag bits 0..2 do.
+  struct Cause { int flags; const char* reason; } causes[] = {
+      {0x10000, "102"}, {0x20000, "101"}, {0x40000, "103"}, {1, "102"}, {2, "101"}, {5, "103"}};
+  for (const Cause& c : causes) {
+    ASSERT_EQ(Compile(std::string(handler) + "display.Reason = 1;\nwhile 1\n wait_ms(10);\nendwhile\n"), 0);
+    EXPECT_EQ(Run(3), 0);
+    SystemShutdown(c.flags);
+    EXPECT_EQ(Variable("Reason"), c.reason) << "flags " << c.flags;
+  }
   // A handler of another signature is not called.
   EXPECT_EQ(RunScript("proc OnSystemShutdown(float r)\n display.Reason = 5;\nendproc\n"
                       "display.Reason = 1;\nsystem.shutdown\n"),

@@ -66,6 +66,9 @@ std::string CdbLeftOutText(const CdbImportReport& r) {
   if (r.partialConditions)
     add(Count(r.partialConditions, "multiplexed signal with only part of its condition",
               "multiplexed signals with only part of their conditions"));
+  if (r.renamedSignals)
+    add(Count(r.renamedSignals, "signal under another name (its name was taken in its message)",
+              "signals under other names (their names were taken in their messages)"));
   if (r.stopped) add(CdbTranslate("the rest after Cancel"));
   return text;
 }

@@ -17,6 +17,7 @@ struct CdbImportReport {
   int noFrameSignals = 0;       // signals of the pseudo message that holds signals of no frame
   int misfitSignals = 0;        // signals that do not lie in their frame
   int partialConditions = 0;    // multiplexed signals whose whole condition the table cannot hold
+  int renamedSignals = 0;       // signals that had the name of another signal of their message
   bool stopped = false;         // the user stopped the import (Cancel)
   int errors = 0;               // lines logged at the error level
   std::string failure;          // why the file could not be read, or why it holds no signal
@@ -25,7 +26,8 @@ struct CdbImportReport {
 
   // Anything the table does not hold as the file says it.
   bool LeftSomethingOut() const {
-    return badStatements || badIdMessages || noFrameSignals || misfitSignals || partialConditions || stopped;
+    return badStatements || badIdMessages || noFrameSignals || misfitSignals || partialConditions || renamedSignals ||
+           stopped;
   }
 };
 

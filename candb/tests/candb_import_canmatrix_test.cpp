@@ -84,6 +84,12 @@ void ExpectedRange(const TheirSignal& s, double* lo, double* hi) {
   *hi += s.offset;
 }
 
+std::string Format15(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", v);
+  return text;
+}
+
 struct Agreement {
   int zeroRanges = 0, fdMotorola = 0;
 };
@@ -121,6 +127,9 @@ Agreement ExpectRowsAgreeWithCanmatrix(const std::string& python, const std::str
     double lo = s.min, hi = s.max;
     if (lo == 0 && hi == 0) {
       ExpectedRange(s, &lo, &hi);
+      // A computed range is the decimal number of 15 digits, without the noise of the binary sums.
+      lo = std::stod(Format15(lo));
+      hi = std::stod(Format15(hi));
       ++seen.zeroRanges;
     }
     std::string mux;

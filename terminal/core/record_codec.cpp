@@ -159,13 +159,50 @@ void REC_SetOutput(char* buf, int size) {
 void REC_PutInt(char k1, char k2, int32_t value) { PutFormatted(k1, k2, "%d", value); }
 void REC_PutLong(char k1, char k2, int32_t value) { PutFormatted(k1, k2, "%ld", static_cast<long>(value)); }
 void REC_PutHex(char k1, char k2, uint32_t value) { PutFormatted(k1, k2, "0x%8.8lX", static_cast<unsigned long>(value)); }
-// "%g" in the C locale's form: a decimal comma of the desktop's locale would split the field.
 void REC_PutFloat(char k1, char k2, float value) {
-  char text[32];
-  auto end = std::to_chars(text, text + sizeof text - 1, static_cast<double>(value), std::chars_format::general, 6).ptr;
-  *end = 0;
+  char text[40];
+  REC_FormatFloat(value, text, sizeof text);
   PutFormatted(k1, k2, "%s", text);
 }
+
+namespace {
+// The significant digits of the shortest text that reads back as the value (of a float when
+// `single`), counted in its scientific form "d.ddde+XX".
+template <class T>
+int ShortestDigits(T value) {
+  char text[64];
+  auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
+  int digits = 0;
+  for (const char* p = text; p < end && *p != 'e'; ++p) digits += *p >= '0' && *p <= '9';
+  return digits;
+}
+
+// "%.Ng" in the C locale's form (a decimal comma of the desktop's locale would split a field),
+// N the digits the value needs to read back as itself, and at least the 6 of plain "%g": a value
+// that needs no more is written as "%g" always wrote it, and no other gets a digit more than it
+// needs. A float is read back as a float.
+template <class T>
+int FormatShortest(T value, char* out, int size) {
+  if (!out || size < 1) return 0;
+  char text[64];
+  char* end = text;
+  const int needed = ShortestDigits(value);
+  for (int digits = needed > 6 ? needed : 6; digits <= 17; ++digits) {
+    end = std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, digits).ptr;
+    T back = 0;
+    auto read = std::from_chars(text, end, back, std::chars_format::general);
+    if (read.ec != std::errc() || back == value || value != value) break;
+  }
+  int n = static_cast<int>(end - text);
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, text, static_cast<size_t>(n));
+  out[n] = 0;
+  return n;
+}
+}  // namespace
+
+int REC_FormatNumber(double value, char* out, int size) { return FormatShortest(value, out, size); }
+int REC_FormatFloat(float value, char* out, int size) { return FormatShortest(value, out, size); }
 
 void REC_PutString(char k1, char k2, const char* text, int len) {
   AppendKey(k1, k2);

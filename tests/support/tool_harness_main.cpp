@@ -49,7 +49,8 @@ const char kHelp[] =
     "                      data type from the signal); prints \"convert: N rows\" and each failure\n"
     "  --rows              print the data rows of the signal table, one line each, 17 cells separated by tabs\n"
     "  --layout            print the bits the message layout paints for each row: \"MSG SIGNAL: b,b,..\"\n"
-    "  --save OUT          write the application file, the signal table as \"ms \" records\n"
+    "  --save OUT          write the application file, the signal table as \"ms \" records; then one line\n"
+    "                      \"Save: ...: N\" per kind of what the records could not hold as the table does\n"
     "  --help              this text\n"
     "\n"
     "usage: tool_harness discover --local-ip ADDR --mac-block XX:XX:XX:XX:XX [--seconds N]\n"
@@ -311,6 +312,8 @@ int main(int argc, char** argv) {
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
     std::printf("tool_harness: could not save %s\n", save);
     status = 1;
+  } else if (save) {
+    for (const std::string& line : APPL_SaveReport()) std::printf("%s\n", line.c_str());
   }
   Harness_Shutdown();
   return status;

@@ -336,12 +336,16 @@ std::string MultiplexorText(ImportState& st, CANdbMessage* message, CANdbSignal*
   return text;
 }
 
+bool IsAsciiText(const char* text) {
+  for (const char* p = text; p && *p; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
 // A text of the file as a cell holds it (UTF-8); a text that is plain ASCII, as most are, as it is.
 std::string CellTextOf(const char* text) {
   if (!text) return std::string();
-  for (const char* p = text; *p; ++p)
-    if (static_cast<unsigned char>(*p) >= 0x80) return CdbCellText(text);
-  return text;
+  return IsAsciiText(text) ? std::string(text) : CdbCellText(text);
 }
 
 // The comment cell: the comment's first line in at most 80 bytes (CdbShortComment); a cut inside a
@@ -370,8 +374,15 @@ std::string ValueTableText(const CANdbSignal* signal) {
     if (!text.empty()) text += ',';
     text += std::to_string(e->value);
     text += '=';
-    if (e->text) {
-      const std::string value = CellTextOf(e->text);   // its first 31 characters
+    if (!e->text) continue;
+    // Its first 31 characters.
+    const size_t n = strnlen(e->text, 31);
+    bool ascii = true;
+    for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(e->text[i]) < 0x80;
+    if (ascii) {
+      text.append(e->text, n);
+    } else {
+      const std::string value = CdbCellText(e->text);
       text.append(value, 0, size_t(STR_Utf8CharOffset(value.c_str(), 31)));
     }
   }
@@ -392,6 +403,20 @@ const char* LongNameOf(const CANdbSignal* s) {
 // signal of such a group takes the long name the file gives it, and one that still shares its name
 // with an earlier signal gets the first free suffix "_2", "_3" ..; every renamed signal is logged.
 void RenameClashingSignals(CANdbMessage* m, CdbImportReport& report) {
+  // Almost every message has signals of different names: a sort of the hashes of their names tells
+  // it without a copy of a name.
+  constexpr int kQuick = 64;
+  if (m->signalCount <= kQuick) {
+    uint64_t hashes[kQuick];
+    int n = 0;
+    for (const CANdbSignal* s = m->firstSignal; s && n < kQuick; s = s->next) {
+      uint64_t h = 14695981039346656037ull;
+      for (char c : Cut40(s->name)) h = (h ^ uint8_t(c)) * 1099511628211ull;
+      hashes[n++] = h;
+    }
+    std::sort(hashes, hashes + n);
+    if (std::adjacent_find(hashes, hashes + n) == hashes + n) return;
+  }
   std::vector<CANdbSignal*> signals;
   for (CANdbSignal* s = m->firstSignal; s; s = s->next) signals.push_back(s);
   auto name40 = [](const CANdbSignal* s) { return Cut40(s->name); };
@@ -450,7 +475,8 @@ void WriteDbcRow(ImportState& st, int row, const SignalPath& path, CANdbMessage*
   g->SetCell(CDB_COL_MSG, row, path.msg);
   g->SetCell(CDB_COL_SIG, row, path.sig);
   g->SetCell(CDB_COL_TYPE, row, TypeText(s->valueType));
-  g->SetCell(CDB_COL_UNIT, row, CellTextOf(s->unit));
+  if (IsAsciiText(s->unit)) g->SetCell(CDB_COL_UNIT, row, s->unit ? std::string_view(s->unit) : std::string_view());
+  else g->SetCell(CDB_COL_UNIT, row, CdbCellText(s->unit));
   g->SetCell(CDB_COL_FACTOR, row, st.numbers.Of(s->factor));
   g->SetCell(CDB_COL_OFFSET, row, st.numbers.Of(s->offset));
   double minimum = s->minimum, maximum = s->maximum;

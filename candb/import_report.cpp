@@ -66,11 +66,14 @@ std::string CdbLeftOutText(const CdbImportReport& r) {
   if (r.partialConditions)
     add(Count(r.partialConditions, "multiplexed signal with only part of its condition",
               "multiplexed signals with only part of their conditions"));
-  if (r.renamedSignals)
-    add(Count(r.renamedSignals, "signal under another name (its name was taken in its message)",
-              "signals under other names (their names were taken in their messages)"));
   if (r.stopped) add(CdbTranslate("the rest after Cancel"));
   return text;
+}
+
+std::string CdbRenamedText(const CdbImportReport& r) {
+  if (!r.renamedSignals) return std::string();
+  return Count(r.renamedSignals, "signal imported under another name (its name was taken in its message)",
+               "signals imported under other names (their names were taken in their messages)");
 }
 
 std::string CdbNoRowsReason(const CdbImportReport& r) {
@@ -89,9 +92,12 @@ std::string CdbImportSummary(const CdbImportReport& r) {
     return std::string(CdbTranslate("Could not import the DBC-file.")) + " " + why + ".";
   }
   std::string text = CdbTranslate("Double-click into table to use SIGNALS as KLV-variables");
-  std::string leftOut = CdbLeftOutText(r);
-  if (!leftOut.empty())
-    text = Count(r.rows, "signal imported", "signals imported") + "; " + CdbTranslate("left out: ") + leftOut +
-           " " + CdbTranslate("(see the Errors tab)") + ". " + text;
+  std::string told;
+  const std::string leftOut = CdbLeftOutText(r), renamed = CdbRenamedText(r);
+  if (!leftOut.empty()) told = CdbTranslate("left out: ") + leftOut;
+  if (!renamed.empty()) told += (told.empty() ? "" : "; ") + renamed;
+  if (!told.empty())
+    text = Count(r.rows, "signal imported", "signals imported") + "; " + told + " " + CdbTranslate("(see the Errors tab)") +
+           ". " + text;
   return text;
 }

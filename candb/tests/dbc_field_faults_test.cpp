@@ -173,7 +173,7 @@ const FaultCase kFaultCases[] = {
      {"EEC.Lock___Front_ 3 8,2,I 0x0CF004FE,1  ", "EEC.Lock___Front__3 3 10,2,I 0x0CF004FE,1  ",
       "EEC.Lock___Front__4 3 12,2,I 0x0CF004FE,1  ", "EEC.Lock___Front__2 3 14,2,I 0x0CF004FE,1  ",
       "Axle.Diff_Front_Axle_1 3 0,2,I 0x00000064,0  0=a", "Axle.Diff_Front_Axle_2 3 2,2,I 0x00000064,0  0=b"},
-     "4 signals under other names (their names were taken in their messages)",
+     "",
      {"W: CANdb-Import: signal \"Lock___Front_\" of message \"EEC\" (line 3) has the name of another signal of its "
       "message: imported as \"Lock___Front__3\"",
       "W: CANdb-Import: signal \"Lock___Front_\" of message \"EEC\" (line 4) has the name of another signal of its "
@@ -266,6 +266,15 @@ TEST(DbcFieldFaults, EachFaultCostsOnlyWhatIsBadAndIsSaid) {
     EXPECT_EQ(report.rows, rows);
     EXPECT_EQ(Joined(Rows(grid)), Joined(c.rows));
     EXPECT_EQ(CdbLeftOutText(report), c.leftOut);
+    // Every signal renamed is logged, counted and named in the tab's summary.
+    const auto renamed = std::count_if(c.log.begin(), c.log.end(),
+                                       [](const std::string& l) { return l.find(": imported as \"") != std::string::npos; });
+    EXPECT_EQ(report.renamedSignals, renamed);
+    if (renamed)
+      EXPECT_NE(CdbImportSummary(report).find("; " + std::to_string(renamed) + " signals imported under other names (their "
+                                              "names were taken in their messages) (see the Errors tab)."),
+                std::string::npos)
+          << CdbImportSummary(report);
     EXPECT_EQ(Joined(report.log), Joined(c.log));
     EXPECT_EQ(Joined(log.Lines()), Joined(c.log));   // the program log holds the same lines
   }

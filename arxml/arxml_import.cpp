@@ -1,6 +1,9 @@
 #include "arxml/arxml_import.h"
 
 #include <expat.h>
+#include <sys/stat.h>
+
+#include <cctype>
 
 #include <cstring>
 #include <string>
@@ -187,6 +190,56 @@ void StartHandler(void* user, const XML_Char* name, const XML_Char** atts) { Arx
 void EndHandler(void* user, const XML_Char* name) { Arxml_OnEndElement(user, name); }
 void CharHandler(void* user, const XML_Char* text, int len) { Arxml_OnCharData(user, text, len); }
 
+// The encodings expat reads by itself, under the other names files give them ("ASCII", "UTF8",
+// "latin1" ..): names compared without case, '-', '_' and blanks.
+enum class Alias { kNone, kAscii, kLatin1, kUtf8 };
+Alias AliasOf(const char* name) {
+  std::string key;
+  for (const char* p = name; p && *p; ++p)
+    if (*p != '-' && *p != '_' && *p != ' ') key += char(std::toupper(static_cast<unsigned char>(*p)));
+  static const struct {
+    const char* key;
+    Alias alias;
+  } kAliases[] = {{"ASCII", Alias::kAscii},        {"USASCII", Alias::kAscii},       {"ANSIX3.41968", Alias::kAscii},
+                  {"ISO646US", Alias::kAscii},     {"US", Alias::kAscii},            {"UTF8", Alias::kUtf8},
+                  {"LATIN1", Alias::kLatin1},      {"L1", Alias::kLatin1},           {"ISO88591", Alias::kLatin1},
+                  {"ISO885911987", Alias::kLatin1}, {"ISOIR100", Alias::kLatin1},     {"CP819", Alias::kLatin1},
+                  {"IBM819", Alias::kLatin1}};
+  for (const auto& a : kAliases)
+    if (key == a.key) return a.alias;
+  return Alias::kNone;
+}
+
+// One UTF-8 sequence whose length the map gave; -1 when it is malformed. Expat takes no character
+// beyond U+FFFF from an encoding of its own: such a character is read as U+FFFD.
+int XMLCALL ConvertUtf8(void*, const char* s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s);
+  const int n = b[0] >= 0xF0 ? 4 : b[0] >= 0xE0 ? 3 : 2;
+  int cp = b[0] & (0x7F >> n);
+  for (int k = 1; k < n; ++k) {
+    if ((b[k] & 0xC0) != 0x80) return -1;
+    cp = (cp << 6) | (b[k] & 0x3F);
+  }
+  static const int kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kSmallest[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+  return cp > 0xFFFF ? 0xFFFD : cp;
+}
+
+int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  const Alias alias = AliasOf(name);
+  if (alias == Alias::kNone) return XML_STATUS_ERROR;
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  for (int b = 0; b < 256; ++b) {
+    if (b < 0x80 || alias == Alias::kLatin1) info->map[b] = b;
+    else if (alias == Alias::kAscii || b < 0xC2 || b > 0xF4) info->map[b] = -1;
+    else info->map[b] = b < 0xE0 ? -2 : b < 0xF0 ? -3 : -4;
+  }
+  if (alias == Alias::kUtf8) info->convert = ConvertUtf8;
+  return XML_STATUS_OK;
+}
+
 void OpenListFile(ArxmlImportSlot* s, const char* path) {
   char name[256];
   CopyCut(name, path, 244);
@@ -258,6 +311,7 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
   XML_SetUserData(parser, s);
   XML_SetElementHandler(parser, StartHandler, EndHandler);
   XML_SetCharacterDataHandler(parser, CharHandler);
+  XML_SetUnknownEncodingHandler(parser, UnknownEncoding, nullptr);
   long bytesRead = 0;
   for (;;) {
     size_t n = std::fread(readBuffer, 1, sizeof readBuffer, f);
@@ -284,8 +338,15 @@ ArxmlImportSlot* Arxml_ImportFile(const char* path, int flags, ArxmlImportCallba
   s->parser = nullptr;
   XML_ParserFree(parser);
   std::vector<XmlNode*>().swap(LastChildren(s));
+  // A parse that stopped early read only the blocks up to its error: the file's size says how much
+  // was left unread.
+  struct stat st {};
+  const long long fileSize = ::fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
   std::fclose(f);
-  CdbImportLogf(LOG_INFO, "AUTOSAR-Import: Read %ld bytes from %s .", bytesRead, path);
+  if (s->parseFailed && fileSize > bytesRead)
+    CdbImportLogf(LOG_INFO, "AUTOSAR-Import: Read %ld of the %lld bytes of %s .", bytesRead, fileSize, path);
+  else
+    CdbImportLogf(LOG_INFO, "AUTOSAR-Import: Read %ld bytes from %s .", bytesRead, path);
   if (s->listFile) {
     std::fprintf(s->listFile, "\nSummary for %s:\n", path);
     std::fprintf(s->listFile, " %ld bytes read, allocated %d nodes, %d attributes, %d values, %d strings,\n", bytesRead,

@@ -149,7 +149,7 @@ void BM_ListValueDescriptions(benchmark::State& state) {
     signal.AddValueDescription(i, text);
   }
   for (auto _ : state) {
-    int32_t value = 0;
+    int64_t value = 0;
     int64_t sum = 0;
     for (int i = 0; i < signal.ValueDescriptionCount(); ++i)
       if (signal.GetValueDescription(i, &value, text, sizeof text)) sum += value;

@@ -104,7 +104,7 @@ struct CdbNameIndex {
 };
 
 struct CdbValueIndex {
-  std::unordered_map<int32_t, CANdbValueTableEntry*> map;
+  std::unordered_map<int64_t, CANdbValueTableEntry*> map;
   std::vector<CANdbValueTableEntry*> order;   // by position, so that listing all values stays linear
 };
 
@@ -319,7 +319,7 @@ void CANdbNode::SetName(const char* text) {
   if (listed) ++renameEpoch;
 }
 
-CANdbValueTableEntry::CANdbValueTableEntry(int32_t v, const char* t) : text(CdbNewText(t)), value(v) {
+CANdbValueTableEntry::CANdbValueTableEntry(int64_t v, const char* t) : text(CdbNewText(t)), value(v) {
   ++CdbCounters.dynObj;
   ++CdbCounters.values;
 }
@@ -382,7 +382,7 @@ void CANdbSignal::AddReceiver(const char* receiverName) {
   lastReceiver = node;
 }
 
-int CANdbSignal::AddValueDescription(int32_t value, const char* text) {
+int CANdbSignal::AddValueDescription(int64_t value, const char* text) {
   if (!text || FindValueDescription(value)) return -1;
   CANdbValueTableEntry* entry = new CANdbValueTableEntry(value, text);
   if (lastValue) lastValue->next = entry;
@@ -409,7 +409,7 @@ CdbValueIndex& CANdbSignal::ValueIndex() const {
   return *index;
 }
 
-const char* CANdbSignal::FindValueDescription(int32_t value) const {
+const char* CANdbSignal::FindValueDescription(int64_t value) const {
   if (valueCount < kIndexFrom) {
     for (const CANdbValueTableEntry* e = firstValue; e; e = e->next)
       if (e->value == value) return e->text;
@@ -422,7 +422,7 @@ const char* CANdbSignal::FindValueDescription(int32_t value) const {
 
 int CANdbSignal::ValueDescriptionCount() const { return valueCount; }
 
-bool CANdbSignal::GetValueDescription(int index, int32_t* value, char* buffer, int size) const {
+bool CANdbSignal::GetValueDescription(int index, int64_t* value, char* buffer, int size) const {
   if (index < 0 || index >= valueCount) return false;
   const CANdbValueTableEntry* e = firstValue;
   if (valueCount < kIndexFrom)

@@ -111,13 +111,13 @@ class CANdbNode {
 class CANdbValueTableEntry {
  public:
   CDB_POOLED_OBJECT
-  CANdbValueTableEntry(int32_t value, const char* text);
+  CANdbValueTableEntry(int64_t value, const char* text);
   ~CANdbValueTableEntry();
   CANdbValueTableEntry(const CANdbValueTableEntry&) = delete;
   CANdbValueTableEntry& operator=(const CANdbValueTableEntry&) = delete;
 
   char* text = nullptr;
-  int32_t value;
+  int64_t value;   // as the file writes it: 4294967295 of a 32-bit unsigned signal stays that
   CANdbValueTableEntry* next = nullptr;
 };
 
@@ -148,10 +148,10 @@ class CANdbSignal {
   void SetUnit(const char* text);
   void SetComment(const char* text);
   void AddReceiver(const char* name);
-  int  AddValueDescription(int32_t value, const char* text);   // -1 no text or value taken
-  const char* FindValueDescription(int32_t value) const;
+  int  AddValueDescription(int64_t value, const char* text);   // -1 no text or value taken
+  const char* FindValueDescription(int64_t value) const;
   int  ValueDescriptionCount() const;
-  bool GetValueDescription(int index, int32_t* value, char* buffer, int size) const;
+  bool GetValueDescription(int index, int64_t* value, char* buffer, int size) const;
 
   char* name = nullptr;
   char* comment = nullptr;

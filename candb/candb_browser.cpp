@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "candb/candb_signal_table.h"
+#include "link/host_text.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/charset.h"
@@ -347,7 +348,12 @@ int CreateVarForCdbSignal(const CANdbFileDef& def, std::string* error) {
     v->daqChannel = -1;
   }
   v->channel = VAR_CHANNEL_CAN_SIGNAL;
-  STR_CopyN(v->unit, def.unit, sizeof v->unit);
+  char unit[sizeof def.unit];
+  STR_CopyN(unit, def.unit, sizeof unit);
+  AnsiToTerminalCharset(unit, v->unit, sizeof v->unit - 1);   // the terminal shows its own characters
+  const uint8_t tx = (def.flags & 1) ? 0x04 : 0;
+  v->access = static_cast<uint8_t>((v->access & ~0x04) | tx);
+  v->flags = static_cast<uint8_t>((v->flags & ~0x04) | tx);
   v->sig.type = def.type;
   v->sig.byteOrder = def.byteOrder;
   v->sig.factor = def.factor;

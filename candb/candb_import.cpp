@@ -16,6 +16,7 @@
 #include "arxml/arxml_extract.h"
 #include "candb/cdb_arxml_tree.h"
 #include "candb/import_report.h"
+#include "terminal/core/charset.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -335,15 +336,124 @@ std::string MultiplexorText(ImportState& st, CANdbMessage* message, CANdbSignal*
   return text;
 }
 
+bool IsAsciiText(const char* text) {
+  for (const char* p = text; p && *p; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
+// A text of the file as a cell holds it (UTF-8); a text that is plain ASCII, as most are, as it is.
+std::string CellTextOf(const char* text) {
+  if (!text) return std::string();
+  return IsAsciiText(text) ? std::string(text) : CdbCellText(text);
+}
+
+// The comment cell: the comment's first line in at most 80 bytes (CdbShortComment); a cut inside a
+// UTF-8 character takes the whole character.
+std::string ShortCommentCell(const char* comment) {
+  const std::string text = CellTextOf(comment);
+  char buf[81];
+  if (!CdbShortComment(text.c_str(), sizeof buf, buf)) return std::string();
+  std::string out = buf;
+  const size_t dots = out.size() >= 3 && out.compare(out.size() - 3, 3, "...") == 0 ? out.size() - 3 : out.size();
+  size_t whole = 0;
+  while (whole < dots) {
+    uint32_t cp = 0;
+    int valid = 0;
+    const int used = STR_DecodeChar(out.c_str() + whole, ceUnicode, &cp, &valid);
+    if (used < 1 || !valid || whole + size_t(used) > dots) break;
+    whole += size_t(used);
+  }
+  if (whole < dots) out.erase(whole, dots - whole);
+  return out;
+}
+
 std::string ValueTableText(const CANdbSignal* signal) {
   std::string text;
   for (const CANdbValueTableEntry* e = signal->firstValue; e; e = e->next) {
     if (!text.empty()) text += ',';
     text += std::to_string(e->value);
     text += '=';
-    if (e->text) text.append(e->text, strnlen(e->text, 31));
+    if (!e->text) continue;
+    // Its first 31 characters.
+    const size_t n = strnlen(e->text, 31);
+    bool ascii = true;
+    for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(e->text[i]) < 0x80;
+    if (ascii) {
+      text.append(e->text, n);
+    } else {
+      const std::string value = CdbCellText(e->text);
+      text.append(value, 0, size_t(STR_Utf8CharOffset(value.c_str(), 31)));
+    }
   }
   return text;
+}
+
+// The long name a file gives a signal in the attribute SystemSignalLongSymbol, or null.
+const char* LongNameOf(const CANdbSignal* s) {
+  for (const CANdbAttribute* a = s->attributes.first; a; a = a->next)
+    if (a->valueType == CDB_ATTR_STRING && a->text && a->text[0] && a->definition && a->definition->name &&
+        std::strcmp(a->definition->name, "SystemSignalLongSymbol") == 0)
+      return a->text;
+  return nullptr;
+}
+
+// Signals of one message whose names (as the table holds them, cut to 40 characters) are the same
+// would share one row path, and a variable connected by name would take only one of them. Each
+// signal of such a group takes the long name the file gives it, and one that still shares its name
+// with an earlier signal gets the first free suffix "_2", "_3" ..; every renamed signal is logged.
+void RenameClashingSignals(CANdbMessage* m, CdbImportReport& report) {
+  // Almost every message has signals of different names: a sort of the hashes of their names tells
+  // it without a copy of a name.
+  constexpr int kQuick = 64;
+  if (m->signalCount <= kQuick) {
+    uint64_t hashes[kQuick];
+    int n = 0;
+    for (const CANdbSignal* s = m->firstSignal; s && n < kQuick; s = s->next) {
+      uint64_t h = 14695981039346656037ull;
+      for (char c : Cut40(s->name)) h = (h ^ uint8_t(c)) * 1099511628211ull;
+      hashes[n++] = h;
+    }
+    std::sort(hashes, hashes + n);
+    if (std::adjacent_find(hashes, hashes + n) == hashes + n) return;
+  }
+  std::vector<CANdbSignal*> signals;
+  for (CANdbSignal* s = m->firstSignal; s; s = s->next) signals.push_back(s);
+  auto name40 = [](const CANdbSignal* s) { return Cut40(s->name); };
+  std::vector<CANdbSignal*> sorted = signals;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](const CANdbSignal* a, const CANdbSignal* b) { return name40(a) < name40(b); });
+  std::vector<CANdbSignal*> clashing;
+  for (size_t i = 1; i < sorted.size(); ++i)
+    if (name40(sorted[i]) == name40(sorted[i - 1])) {
+      if (clashing.empty() || clashing.back() != sorted[i - 1]) clashing.push_back(sorted[i - 1]);
+      clashing.push_back(sorted[i]);
+    }
+  if (clashing.empty()) return;
+  std::sort(clashing.begin(), clashing.end(), [](const CANdbSignal* a, const CANdbSignal* b) { return a->line < b->line; });
+  // The names the table will hold, in file order of the signals (those not clashing keep theirs).
+  std::vector<std::string> taken;
+  for (CANdbSignal* s : signals)
+    if (std::find(clashing.begin(), clashing.end(), s) == clashing.end()) taken.emplace_back(name40(s));
+  auto free = [&taken](const std::string& name) { return std::find(taken.begin(), taken.end(), name) == taken.end(); };
+  for (CANdbSignal* s : clashing) {
+    const std::string old(name40(s));
+    const char* longName = LongNameOf(s);
+    std::string name = longName ? std::string(Cut40(longName)) : old;
+    const bool fromLongName = longName && name != old && free(name);
+    if (!fromLongName) name = old;
+    for (int k = 2; !free(name); ++k) {
+      const std::string suffix = "_" + std::to_string(k);
+      name = old.substr(0, 40 - suffix.size()) + suffix;
+    }
+    taken.push_back(name);
+    if (name == (s->name ? s->name : "")) continue;
+    CdbImportLogf(LOG_WARNING, "CANdb-Import: signal \"%s\" of message \"%s\" (line %d) has the name of another signal of "
+                  "its message: imported as \"%s\"%s", s->name ? s->name : "", m->name ? m->name : "", int(s->line),
+                  name.c_str(), fromLongName ? " (its SystemSignalLongSymbol)" : "");
+    ++report.renamedSignals;
+    s->SetName(name.c_str());
+  }
 }
 
 const char* TypeText(int valueType) {
@@ -365,7 +475,8 @@ void WriteDbcRow(ImportState& st, int row, const SignalPath& path, CANdbMessage*
   g->SetCell(CDB_COL_MSG, row, path.msg);
   g->SetCell(CDB_COL_SIG, row, path.sig);
   g->SetCell(CDB_COL_TYPE, row, TypeText(s->valueType));
-  g->SetCell(CDB_COL_UNIT, row, s->unit ? s->unit : "");
+  if (IsAsciiText(s->unit)) g->SetCell(CDB_COL_UNIT, row, s->unit ? std::string_view(s->unit) : std::string_view());
+  else g->SetCell(CDB_COL_UNIT, row, CdbCellText(s->unit));
   g->SetCell(CDB_COL_FACTOR, row, st.numbers.Of(s->factor));
   g->SetCell(CDB_COL_OFFSET, row, st.numbers.Of(s->offset));
   double minimum = s->minimum, maximum = s->maximum;
@@ -386,10 +497,7 @@ void WriteDbcRow(ImportState& st, int row, const SignalPath& path, CANdbMessage*
   g->SetCell(CDB_COL_MSGDEF, row, st.msgDef);
   g->SetCell(CDB_COL_MUX, row, MultiplexorText(st, m, s));
   g->SetCell(CDB_COL_VALUES, row, ValueTableText(s));
-  if (s->comment) {
-    char buf[81];
-    if (CdbShortComment(s->comment, sizeof buf, buf)) g->SetCell(CDB_COL_COMMENT, row, buf);
-  }
+  if (s->comment) g->SetCell(CDB_COL_COMMENT, row, ShortCommentCell(s->comment));
   g->SetCell(CDB_COL_STATUS, row, std::to_string(status));
 }
 
@@ -544,6 +652,16 @@ bool IsArxmlPath(const char* path) {
 
 }  // namespace
 
+namespace {
+double Decimal15(double value) {
+  char text[40];
+  auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr;
+  double back = value;
+  std::from_chars(text, end, back, std::chars_format::general);
+  return back;
+}
+}  // namespace
+
 void CdbDefaultRange(int valueType, int length, double factor, double offset, double* minimum, double* maximum) {
   double lo = 0, hi = 0;
   switch (valueType) {
@@ -567,8 +685,10 @@ void CdbDefaultRange(int valueType, int length, double factor, double offset, do
     lo += offset;
     hi += offset;
   }
-  *minimum = lo;
-  *maximum = hi;
+  // The products and sums carry the binary noise of their factors (127 - 273.15 gives
+  // -146.14999999999998): the range is the decimal number of 15 digits, as the file would write it.
+  *minimum = Decimal15(lo);
+  *maximum = Decimal15(hi);
 }
 
 void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanSignal* signal, void* grid) {
@@ -676,6 +796,7 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options, Cdb
       r.noFrameSignals += n;
     } else {
       signals += size_t(n);
+      RenameClashingSignals(m, r);
     }
   }
   grid->ReserveRows(grid->RowCount() + int(signals));

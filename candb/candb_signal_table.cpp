@@ -12,6 +12,7 @@
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/core/charset.h"
 #include "terminal/core/record_codec.h"
 
 CdbGrid CdbSignalTable;
@@ -57,6 +58,39 @@ void CopyField(char* out, const std::string& text, size_t n) {
   size_t len = text.size() < n ? text.size() : n;
   std::memcpy(out, text.data(), len);
   out[len] = 0;
+}
+
+// The value table in at most n characters, cut behind its last whole entry (a cut inside an entry
+// would leave a wrong text for a value); a first entry longer than n alone is cut inside.
+size_t ValueTableCut(const std::string& text, size_t n) {
+  if (text.size() <= n) return text.size();
+  size_t comma = text.rfind(',', n);
+  return comma == std::string::npos || comma == 0 ? n : comma;
+}
+
+// One character of a UTF-8 text (at p, terminated): its code point and length; false when the
+// bytes there are no sound UTF-8 character (a broken sequence, an overlong form, a surrogate).
+bool Utf8CharAt(const char* p, uint32_t* cp, int* used) {
+  int ok = 0;
+  *used = STR_DecodeChar(p, ceUnicode, cp, &ok);
+  if (!ok || *used < 1) return false;
+  return *cp != 0xFFFD || (*used == 3 && static_cast<uint8_t>(p[0]) == 0xEF);
+}
+
+bool IsAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    int used = 0;
+    if (!Utf8CharAt(text.c_str() + i, &cp, &used)) return false;
+    i += size_t(used);
+  }
+  return true;
 }
 
 float ToFloat(double v) {
@@ -274,8 +308,12 @@ char* CdbShortComment(const char* comment, int size, char* buffer) {
 
 std::string CdbFormatNumber(double value) {
   char buf[64];
-  auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
-  return std::string(buf, result.ptr);
+  return std::string(buf, size_t(REC_FormatNumber(value, buf, sizeof buf)));
+}
+
+std::string CdbFormatFloat(float value) {
+  char buf[64];
+  return std::string(buf, size_t(REC_FormatFloat(value, buf, sizeof buf)));
 }
 
 int CdbScanNumber(const char* text, double* value) {
@@ -336,24 +374,71 @@ int CdbScanMapping(const char* text, int* startBit, int* bits, char* order) {
   return 3;
 }
 
+std::string CdbCellText(const char* text) {
+  std::string in = text ? text : "";
+  if (IsAscii(in) || IsUtf8(in)) return in;
+  std::string out;
+  out.reserve(in.size() + 8);
+  for (char c : in) {
+    const char one[2] = {c, 0};
+    uint32_t cp = 0;
+    STR_DecodeChar(one, ceANSI, &cp, nullptr);
+    char bytes[4];
+    out.append(bytes, size_t(STR_EncodeChar(cp, ceUnicode, bytes, sizeof bytes)));
+  }
+  return out;
+}
+
+std::string CdbRecordText(const std::string& cell, int* unmapped) {
+  // A cell that is no UTF-8 holds the bytes of a record already (a table filled before its texts
+  // were read as characters): they stay as they are.
+  if (IsAscii(cell) || !IsUtf8(cell)) return cell;
+  std::string out;
+  out.reserve(cell.size());
+  for (size_t i = 0; i < cell.size();) {
+    uint32_t cp = 0, back = 0;
+    int used = 0;
+    Utf8CharAt(cell.c_str() + i, &cp, &used);
+    i += size_t(used);
+    char c[2] = {'?', 0};
+    STR_EncodeChar(cp, ceANSI, c, 1);
+    STR_DecodeChar(c, ceANSI, &back, nullptr);
+    if (back != cp || c[0] == 0) {
+      c[0] = '?';
+      if (unmapped) ++*unmapped;
+    }
+    out += c[0];
+  }
+  return out;
+}
+
 std::string CdbFormatMsgDef(uint32_t identifier, int extended) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "0x%08lX,%d", static_cast<unsigned long>(identifier), extended);
   return buf;
 }
 
-int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def) {
+int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def, CdbRecordLosses* losses) {
   if (!grid || !def || row < 1 || row >= grid->RowCount()) return 0;
   std::memset(def, 0, sizeof *def);
+  CdbRecordLosses lost;
   CopyField(def->nodeName, grid->Cell(CDB_COL_NODE, row), 40);
   CopyField(def->msgName, grid->Cell(CDB_COL_MSG, row), 40);
   CopyField(def->sigName, grid->Cell(CDB_COL_SIG, row), 40);
   CopyField(def->varName, grid->Cell(CDB_COL_VARNAME, row), 40);
-  CopyField(def->unit, grid->Cell(CDB_COL_UNIT, row), 8);
+  const std::string unit = CdbRecordText(grid->Cell(CDB_COL_UNIT, row), &lost.characters);
+  lost.units += unit.size() > 8;
+  CopyField(def->unit, unit, 8);
   float* numbers[4] = {&def->factor, &def->offset, &def->minimum, &def->maximum};
   for (int i = 0; i < 4; ++i) {
     double v = 0;
-    if (CdbScanNumber(grid->CellText(CDB_COL_FACTOR + i, row), &v)) *numbers[i] = ToFloat(v);
+    if (!CdbScanNumber(grid->CellText(CDB_COL_FACTOR + i, row), &v)) continue;
+    *numbers[i] = ToFloat(v);
+    // What the record's float reads back as, against what the cell says.
+    char text[40];
+    REC_FormatFloat(*numbers[i], text, sizeof text);
+    double back = 0;
+    if (CdbScanNumber(text, &back) && back != v && v == v) ++(std::fabs(v) > FLT_MAX ? lost.beyondRange : lost.rounded);
   }
   def->type = static_cast<uint8_t>(grid->Cell(CDB_COL_TYPE, row).c_str()[0]);
   std::string mapping = grid->Cell(CDB_COL_MAPPING, row).substr(0, 255);
@@ -365,7 +450,10 @@ int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def) {
   def->byteOrder = static_cast<uint8_t>(order);
   size_t comma = mapping.rfind(',');
   if (comma != std::string::npos && mapping[comma + 1] == 'T') def->flags |= 1;
-  CopyField(def->valueTable, grid->Cell(CDB_COL_VALUES, row), 255);
+  const std::string values = CdbRecordText(grid->Cell(CDB_COL_VALUES, row), &lost.characters);
+  const size_t kept = ValueTableCut(values, 255);
+  lost.valueTables += kept < values.size();
+  CopyField(def->valueTable, values, kept);
   uint32_t id = 0;
   int ext = 0;
   if (CdbScanMsgDef(grid->CellText(CDB_COL_MSGDEF, row), &id, &ext) == 0) id = 0, ext = 0;
@@ -379,6 +467,15 @@ int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def) {
   def->idWord = id;
   def->bus = static_cast<uint8_t>(bus);
   CopyField(def->mux, grid->Cell(CDB_COL_MUX, row), 40);
+  lost.comments += static_cast<unsigned char>(grid->CellText(CDB_COL_COMMENT, row)[0]) > ' ';
+  if (losses) {
+    losses->units += lost.units;
+    losses->valueTables += lost.valueTables;
+    losses->comments += lost.comments;
+    losses->beyondRange += lost.beyondRange;
+    losses->rounded += lost.rounded;
+    losses->characters += lost.characters;
+  }
   return 1;
 }
 
@@ -390,10 +487,10 @@ void CdbFileDefToRow(CdbGrid* grid, int row, const CANdbFileDef& def) {
   grid->SetCell(CDB_COL_VARNAME, row, Cut(def.varName, 40));
   int bus = def.bus ? def.bus : 1 + static_cast<int>((def.idWord >> 30) & 1) + 2 * static_cast<int>(def.idWord >> 31);
   grid->SetCell(CDB_COL_BUS, row, CdbBusName(bus));
-  grid->SetCell(CDB_COL_UNIT, row, Cut(def.unit, 8));
-  grid->SetCell(CDB_COL_VALUES, row, Cut(def.valueTable, 255));
+  grid->SetCell(CDB_COL_UNIT, row, CdbCellText(Cut(def.unit, 8).c_str()));
+  grid->SetCell(CDB_COL_VALUES, row, CdbCellText(Cut(def.valueTable, 255).c_str()));
   const float numbers[4] = {def.factor, def.offset, def.minimum, def.maximum};
-  for (int i = 0; i < 4; ++i) grid->SetCell(CDB_COL_FACTOR + i, row, CdbFormatNumber(numbers[i]));
+  for (int i = 0; i < 4; ++i) grid->SetCell(CDB_COL_FACTOR + i, row, CdbFormatFloat(numbers[i]));
   const char* type = "INVALID";
   switch (def.type) {
     case 'D': case 'd': type = "DOUBLE"; break;
@@ -433,6 +530,27 @@ int CANdb_ImportSignalRecord(const char* text) {
   if (row < 1) return 0;
   CdbFileDefToRow(&CdbSignalTable, row, def);
   return 1;
+}
+
+std::vector<std::string> CANdb_SaveLosses() {
+  std::vector<std::string> lines;
+  CANdbFileDef def;
+  if (!GetCANdbFileDef(0, &def)) return lines;
+  CdbRecordLosses lost;
+  for (int row = 1; row < CdbSignalTable.RowCount(); ++row) CdbRowToFileDef(&CdbSignalTable, row, &def, &lost);
+  char line[200];
+  auto tell = [&](int count, const char* format) {
+    if (!count) return;
+    std::snprintf(line, sizeof line, format, count);
+    lines.emplace_back(line);
+  };
+  tell(lost.units, "Save: CAN database units longer than 8 characters cut: %d");
+  tell(lost.valueTables, "Save: CAN database value tables longer than 255 characters cut after their last whole entry: %d");
+  tell(lost.comments, "Save: CAN database signal comments not saved (the records hold none): %d");
+  tell(lost.beyondRange, "Save: CAN database numbers beyond the 32-bit float range saved as the largest float: %d");
+  tell(lost.rounded, "Save: CAN database numbers rounded to the 7 digits of a 32-bit float: %d");
+  tell(lost.characters, "Save: CAN database characters without a Windows-1252 form saved as '?': %d");
+  return lines;
 }
 
 int CANdb_SignalCount() { return CdbSignalTable.RowCount() > 1 ? CdbSignalTable.RowCount() - 1 : 0; }

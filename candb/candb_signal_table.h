@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "terminal/can/candb_signal_def.h"
 #include "candb/cdb_grid.h"
@@ -63,15 +64,31 @@ const char* MakeVarNameFromSignal(const char* signalName);   // a static buffer
 int  SplitNodeBusSuffix(const char* text, char* nameOut /* 81 bytes */);
 char* CdbShortComment(const char* comment, int size, char* buffer);
 
-// Numbers of the cells: "%lg" and "%f" in the C locale's form. Scan results count the fields read.
+// Numbers of the cells: "%g" in the C locale's form with the digits the value needs to read back
+// as itself (of a float field: as that float). Scan results count the fields read.
 std::string CdbFormatNumber(double value);
+std::string CdbFormatFloat(float value);
 int  CdbScanNumber(const char* text, double* value);
 int  CdbScanMsgDef(const char* text, uint32_t* identifier, int* extended);   // "0x%08lX,%d"
 int  CdbScanMapping(const char* text, int* startBit, int* bits, char* order);  // "%d,%d,%c"
 std::string CdbFormatMsgDef(uint32_t identifier, int extended);
 
-// Row <-> record.
-int  CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def);   // 1, or 0 outside the data rows
+// Texts: the cells hold UTF-8, as the windows show them; the records (and so the application file)
+// hold Windows-1252, as DBC files mostly write their texts. CdbCellText takes a text that is ASCII
+// or sound UTF-8 as it is and reads any other as Windows-1252; CdbRecordText gives a cell's text in
+// Windows-1252, a character that has no place there as '?' (counted in *unmapped).
+std::string CdbCellText(const char* text);
+std::string CdbRecordText(const std::string& cell, int* unmapped);
+
+// Row <-> record. What a row loses on its way into the record, counted per kind: a unit beyond 8
+// characters, a value table beyond 255 (cut behind its last whole entry), a comment (the record
+// has none), a number beyond the float range or with more digits than a float keeps, characters
+// without a Windows-1252 form.
+struct CdbRecordLosses {
+  int units = 0, valueTables = 0, comments = 0, beyondRange = 0, rounded = 0, characters = 0;
+};
+int  CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def,
+                     CdbRecordLosses* losses = nullptr);   // 1, or 0 outside the data rows
 void CdbFileDefToRow(CdbGrid* grid, int row, const CANdbFileDef& def);
 int  CANdb_SignalCount();              // data rows of the main table
 int32_t CdbSignalTableStorageSize(const CdbGrid* grid);   // 504 bytes per data row

@@ -127,7 +127,9 @@ int CdbFileDefToVariable(const CANdbFileDef* def, const char** error) {
   CopyText(v->name, name, sizeof v->name);
   v->channel = VAR_CHANNEL_CAN_SIGNAL;
   CopyText(v->valueTable, def->valueTable, sizeof v->valueTable);
+  // The transmit mark, where the Variables tab shows it (access) and where the terminal looks (flags).
   v->access = static_cast<uint8_t>((v->access & ~0x04) | ((def->flags & 1) ? 0x04 : 0));
+  v->flags = static_cast<uint8_t>((v->flags & ~0x04) | ((def->flags & 1) ? 0x04 : 0));
   const double factor = def->factor;
   const double offset = def->offset;
   v->dataType = static_cast<uint8_t>(CdbChooseVarDataType(def->type, factor, offset, def->nbits, CdbImportOptions));

@@ -46,12 +46,47 @@ const Keyword kKeywords[] = {
     {"NS_", 3, DBC_KW_NS},
 };
 
+// Words that begin the statements the reader skips: at the start of a line they end a statement
+// without its ';' and are a place to go on after a statement that could not be read.
+const char* const kOtherStatementWords[] = {
+    "VERSION",       "BS_",        "BO_TX_BU_",        "VAL_TABLE_",  "EV_DATA_",    "ENVVAR_DATA_", "SGTYPE_",
+    "SGTYPE_VAL_",   "BA_SGTYPE_", "BA_DEF_SGTYPE_",   "SIG_TYPE_REF_", "SIG_GROUP_", "SIGTYPE_VALTYPE_",
+    "SG_MUL_VAL_",   "BA_REL_",    "BA_DEF_REL_",      "BA_DEF_DEF_REL_", "BU_SG_REL_", "BU_EV_REL_", "BU_BO_REL_",
+};
+
+// One of the words above (every one of them ends with '_', as no common node name does).
+bool IsOtherStatementWord(const char* text) {
+  const size_t n = std::strlen(text);
+  if (n < 3 || text[n - 1] != '_') return std::strcmp(text, "VERSION") == 0;
+  for (const char* word : kOtherStatementWords)
+    if (std::strcmp(text, word) == 0) return true;
+  return false;
+}
+
 inline bool IsNumberToken(int tok) { return tok == DBC_TOK_INT || tok == DBC_TOK_FLOAT; }
 inline double NumberValue(int tok, const CdbTokenValue& v) { return tok == DBC_TOK_INT ? double(v.i) : v.f; }
 // An INT or HEX attribute limit: an integer's low 32 bits; a floating number within the 32-bit range.
 inline int32_t AttributeInt(int tok, const CdbTokenValue& v) {
   if (tok == DBC_TOK_INT) return int32_t(uint32_t(uint64_t(v.i)));
   return FloatToInt(v.f);
+}
+
+// The signal a statement names. A message may hold several signals of one name (a file that
+// relies on long names cut short); then the n-th statement of a kind naming them goes to the n-th
+// of them: the first one that `has` says has not yet been given what the statement gives.
+template <class Has>
+CANdbSignal* SignalNamed(CANdbMessage* m, const char* name, Has has) {
+  CANdbSignal* first = m->FindSignal(name);
+  if (!first || !has(first)) return first;
+  for (CANdbSignal* s = first->next; s; s = s->next)
+    if (s->name && std::strcmp(s->name, name) == 0 && !has(s)) return s;
+  return first;
+}
+
+bool HasAttribute(const CANdbSignal* s, const CANdbAttributeDefinition* def) {
+  for (const CANdbAttribute* a = s->attributes.first; a; a = a->next)
+    if (a->definition == def) return true;
+  return false;
 }
 }  // namespace
 
@@ -661,14 +696,6 @@ int CANdb::ReadFile(const char* path) {
 }
 
 namespace {
-// Words that begin the statements the reader skips: at the start of a line they end a statement
-// without its ';' and are a place to go on after a statement that could not be read.
-const char* const kOtherStatementWords[] = {
-    "VERSION",       "BS_",        "BO_TX_BU_",        "VAL_TABLE_",  "EV_DATA_",    "ENVVAR_DATA_", "SGTYPE_",
-    "SGTYPE_VAL_",   "BA_SGTYPE_", "BA_DEF_SGTYPE_",   "SIG_TYPE_REF_", "SIG_GROUP_", "SIGTYPE_VALTYPE_",
-    "SG_MUL_VAL_",   "BA_REL_",    "BA_DEF_REL_",      "BA_DEF_DEF_REL_", "BU_SG_REL_", "BU_EV_REL_", "BU_BO_REL_",
-};
-
 // At most this many characters of a skipped statement go into its log line.
 constexpr size_t kSkippedTextShown = 120;
 }  // namespace
@@ -676,10 +703,7 @@ constexpr size_t kSkippedTextShown = 120;
 bool CANdb::StartsStatement(int tok) const {
   if (!tokenAtLineStart) return false;
   if (tok >= DBC_KW_BA && tok <= DBC_KW_NS) return true;
-  if (tok != DBC_TOK_IDENT) return false;
-  for (const char* word : kOtherStatementWords)
-    if (std::strcmp(tokenText, word) == 0) return true;
-  return false;
+  return tok == DBC_TOK_IDENT && IsOtherStatementWord(tokenText);
 }
 
 void CANdb::BeginStatement(const char* keyword) {
@@ -874,7 +898,9 @@ int CANdb::ParseSignal(CANdbSignal* signal) {
   if (!expect(DBC_TOK_STRING, "Signal unit expected")) return -1;
   signal->SetUnit(tokenText);
   tok = NextToken(v);
-  while (tok == DBC_TOK_IDENT) {
+  // The receivers end at the first word that is none: a statement of any kind may follow the
+  // message's signals directly, the ones the reader skips as well as the ones it reads.
+  while (tok == DBC_TOK_IDENT && !IsOtherStatementWord(tokenText)) {
     signal->AddReceiver(tokenText);
     tok = NextToken(v);
     if (tok == ',') tok = NextToken(v);
@@ -915,7 +941,7 @@ int CANdb::ParseComment() {
       tok = NextToken(v);
     } else if ((tok = NextToken(v)) != DBC_TOK_IDENT) {
       Error("Signal name expected for signal comment");
-    } else if (!(s = m->FindSignal(tokenText))) {
+    } else if (!(s = SignalNamed(m, tokenText, [](const CANdbSignal* x) { return x->comment != nullptr; }))) {
       Error("Signal not found");
       tok = NextToken(v);
     } else if ((tok = NextToken(v)) != DBC_TOK_STRING) {
@@ -945,7 +971,9 @@ int CANdb::ParseSignalValueType() {
     Error("Signal name expected for signal type");
     return tok;
   }
-  CANdbSignal* s = m->FindSignal(tokenText);
+  CANdbSignal* s = SignalNamed(m, tokenText, [](const CANdbSignal* x) {
+    return x->valueType == CDB_VT_FLOAT || x->valueType == CDB_VT_DOUBLE;
+  });
   if (!s) {
     Error("Signal not found");
     return tok;
@@ -977,7 +1005,7 @@ int CANdb::ParseValueDescriptions() {
     Error("Signal name expected for signal value");
     return tok;
   }
-  CANdbSignal* s = m->FindSignal(tokenText);
+  CANdbSignal* s = SignalNamed(m, tokenText, [](const CANdbSignal* x) { return x->firstValue != nullptr; });
   if (!s) {
     Error("Signal not found");
     return tok;
@@ -988,7 +1016,7 @@ int CANdb::ParseValueDescriptions() {
       if (!EndsWithoutSemicolon(tok)) Error("Number expected for signal value");
       return tok;
     }
-    int32_t value = int32_t(uint32_t(uint64_t(v.i)));
+    const int64_t value = v.i;
     tok = NextToken(v);
     if (tok != DBC_TOK_STRING) {
       Error("String expected for signal value");
@@ -1014,7 +1042,7 @@ int CANdb::ParseMultiplexorValues() {
     Error("Signal name expected for multiplexor values");
     return -1;
   }
-  CANdbSignal* s = m ? m->FindSignal(tokenText) : nullptr;
+  CANdbSignal* s = m ? SignalNamed(m, tokenText, [](const CANdbSignal* x) { return x->muxer != nullptr; }) : nullptr;
   const std::string signalName = tokenText;
   if (NextToken(v) != DBC_TOK_IDENT) {
     Error("Multiplexor name expected for multiplexor values");
@@ -1222,7 +1250,7 @@ int CANdb::ParseAttributeValue() {
       return -1;
     }
     if (m) {
-      CANdbSignal* s = m->FindSignal(tokenText);
+      CANdbSignal* s = SignalNamed(m, tokenText, [def](const CANdbSignal* x) { return def && HasAttribute(x, def); });
       list = s ? &s->attributes : &m->attributes;
     }
     tok = NextToken(v);

@@ -70,6 +70,12 @@ std::string CdbLeftOutText(const CdbImportReport& r) {
   return text;
 }
 
+std::string CdbRenamedText(const CdbImportReport& r) {
+  if (!r.renamedSignals) return std::string();
+  return Count(r.renamedSignals, "signal imported under another name (its name was taken in its message)",
+               "signals imported under other names (their names were taken in their messages)");
+}
+
 std::string CdbNoRowsReason(const CdbImportReport& r) {
   if (!r.failure.empty()) return r.failure;
   if (r.stopped) return CdbTranslate("stopped by Cancel");
@@ -86,9 +92,12 @@ std::string CdbImportSummary(const CdbImportReport& r) {
     return std::string(CdbTranslate("Could not import the DBC-file.")) + " " + why + ".";
   }
   std::string text = CdbTranslate("Double-click into table to use SIGNALS as KLV-variables");
-  std::string leftOut = CdbLeftOutText(r);
-  if (!leftOut.empty())
-    text = Count(r.rows, "signal imported", "signals imported") + "; " + CdbTranslate("left out: ") + leftOut +
-           " " + CdbTranslate("(see the Errors tab)") + ". " + text;
+  std::string told;
+  const std::string leftOut = CdbLeftOutText(r), renamed = CdbRenamedText(r);
+  if (!leftOut.empty()) told = CdbTranslate("left out: ") + leftOut;
+  if (!renamed.empty()) told += (told.empty() ? "" : "; ") + renamed;
+  if (!told.empty())
+    text = Count(r.rows, "signal imported", "signals imported") + "; " + told + " " + CdbTranslate("(see the Errors tab)") +
+           ". " + text;
   return text;
 }

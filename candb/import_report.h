@@ -17,6 +17,7 @@ struct CdbImportReport {
   int noFrameSignals = 0;       // signals of the pseudo message that holds signals of no frame
   int misfitSignals = 0;        // signals that do not lie in their frame
   int partialConditions = 0;    // multiplexed signals whose whole condition the table cannot hold
+  int renamedSignals = 0;       // signals named like another of their message, imported under a name of their own
   bool stopped = false;         // the user stopped the import (Cancel)
   int errors = 0;               // lines logged at the error level
   std::string failure;          // why the file could not be read, or why it holds no signal
@@ -25,7 +26,8 @@ struct CdbImportReport {
 
   // Anything the table does not hold as the file says it.
   bool LeftSomethingOut() const {
-    return badStatements || badIdMessages || noFrameSignals || misfitSignals || partialConditions || stopped;
+    return badStatements || badIdMessages || noFrameSignals || misfitSignals || partialConditions || renamedSignals ||
+           stopped;
   }
 };
 
@@ -51,6 +53,9 @@ void CdbImportLogf(int level, const char* format, ...) __attribute__((format(pri
 // for example "2 unreadable statements (3 signals), 1 message with an identifier outside the CAN
 // range (4 signals)".
 std::string CdbLeftOutText(const CdbImportReport& report);
+// The signals the table holds under other names than the file's, as a clause ("" when none): "2
+// signals imported under other names (their names were taken in their messages)".
+std::string CdbRenamedText(const CdbImportReport& report);
 // The tab's line after an import: the hint to use the signals, with what was left out; or why
 // nothing could be imported.
 std::string CdbImportSummary(const CdbImportReport& report);

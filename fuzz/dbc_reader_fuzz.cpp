@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (CANdbMessage* m = db.FirstMessage(); m; m = db.NextMessage()) {
       db.FindMessage(m->identifier | (m->extended ? 0x80000000u : 0u));
       for (CANdbSignal* s = m->FirstSignal(); s; s = m->NextSignal()) {
-        int32_t value;
+        int64_t value;
         for (int i = 0; s->GetValueDescription(i, &value, text, sizeof text); ++i) {}
         if (s->name) m->FindSignal(s->name);
       }

@@ -151,4 +151,44 @@ TEST_F(ArxmlImport, ParseErrorsKeepTheSlot) {
   EXPECT_TRUE(!desc || !desc->value || std::string(desc->value).find("SECRET") == std::string::npos);
 }
 
+// Files that name their encoding as most tools write it: the aliases of the encodings expat reads
+// are read as those encodings; any other name is refused, and the log says how much of the file
+// was read before the parse stopped.
+TEST_F(ArxmlImport, EncodingNamesOfTheEncodingsExpatReads) {
+  const std::string filler(3 * ARXML_READ_BLOCK, ' ');
+  const struct {
+    const char* encoding;
+    const char* text;       // the SHORT-NAME's bytes in the file
+    const char* expected;   // as the tree holds it (UTF-8); null: the file is refused
+  } cases[] = {
+      {"US-ASCII", "Plain", "Plain"},       {"ASCII", "Plain", "Plain"},
+      {"ascii", "Plain", "Plain"},          {"UTF8", "W\xc3\xa4rme", "W\xc3\xa4rme"},
+      {"utf_8", "W\xc3\xa4rme", "W\xc3\xa4rme"}, {"latin1", "W\xe4rme", "W\xc3\xa4rme"},
+      {"ISO_8859-1", "W\xe4rme", "W\xc3\xa4rme"}, {"L1", "\xb0" "C", "\xc2\xb0" "C"},
+      {"ASCII", "W\xe4rme", nullptr},      {"Klingon", "Plain", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + " " + c.text);
+    LogCapture log;
+    const std::string doc = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\n<AUTOSAR><SHORT-NAME>" +
+                            c.text + "</SHORT-NAME><DESC>" + filler + "</DESC></AUTOSAR>\n";
+    const std::string path = WriteTempXml(doc, "encoding.arxml");
+    ArxmlImportSlot* s = Arxml_ImportFile(path.c_str(), 0, nullptr);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->parseFailed, c.expected ? 0 : 1);
+    if (c.expected) {
+      ASSERT_TRUE(s->root);
+      EXPECT_STREQ(XMLNode_ShortName(s->root), c.expected);
+      EXPECT_NE(log.All().find("I: AUTOSAR-Import: Read " + std::to_string(doc.size()) + " bytes from " + path + " ."),
+                std::string::npos);
+    } else {
+      EXPECT_NE(log.All().find("I: AUTOSAR-Import: Read " + std::to_string(ARXML_READ_BLOCK) + " of the " +
+                               std::to_string(doc.size()) + " bytes of " + path + " ."),
+                std::string::npos)
+          << log.All();
+    }
+    Arxml_ReleaseAllSlots();
+  }
+}
+
 }  // namespace

@@ -93,7 +93,7 @@ TEST(CanDatabase, NewSignalDefaultsAndValueDescriptions) {
   EXPECT_EQ(s.ValueDescriptionCount(), 2);
 
   char buf[32];
-  int32_t value = 0;
+  int64_t value = 0;
   ASSERT_TRUE(s.GetValueDescription(1, &value, buf, sizeof buf));
   EXPECT_EQ(value, 7);
   EXPECT_EQ(std::strlen(buf), 31u);

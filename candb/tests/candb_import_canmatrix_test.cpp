@@ -18,7 +18,7 @@ namespace {
 const std::string kTests = std::string(VISTREL_SOURCE_DIR) + "/candb/tests/";
 
 struct TheirSignal {
-  std::string message, name, order, kind, mux, values;
+  std::string message, name, order, kind, mux, values, unit;
   uint32_t id = 0;
   int ext = 0, start = 0, length = 0;
   double factor = 0, offset = 0, min = 0, max = 0;
@@ -65,6 +65,8 @@ std::vector<TheirSignal> ParseDump(const std::string& text) {
       s.mux = Field(line, "mux");
       size_t v = line.find(" values=[");
       s.values = line.substr(v + 9, line.size() - v - 10);
+      size_t u = line.find(" unit=[");
+      s.unit = line.substr(u + 7, line.find("] mux=", u) - u - 7);
       out.push_back(s);
     }
   }
@@ -82,6 +84,12 @@ void ExpectedRange(const TheirSignal& s, double* lo, double* hi) {
   if (*hi < *lo) std::swap(*lo, *hi);
   *lo += s.offset;
   *hi += s.offset;
+}
+
+std::string Format15(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", v);
+  return text;
 }
 
 struct Agreement {
@@ -121,6 +129,9 @@ Agreement ExpectRowsAgreeWithCanmatrix(const std::string& python, const std::str
     double lo = s.min, hi = s.max;
     if (lo == 0 && hi == 0) {
       ExpectedRange(s, &lo, &hi);
+      // A computed range is the decimal number of 15 digits, without the noise of the binary sums.
+      lo = std::stod(Format15(lo));
+      hi = std::stod(Format15(hi));
       ++seen.zeroRanges;
     }
     std::string mux;
@@ -148,6 +159,7 @@ Agreement ExpectRowsAgreeWithCanmatrix(const std::string& python, const std::str
         {cell(CDB_COL_MAX), CdbFormatNumber(hi)},
         {cell(CDB_COL_MUX), mux},
         {cell(CDB_COL_VALUES), values},
+        {cell(CDB_COL_UNIT), s.unit},
         {cell(CDB_COL_STATUS), "256"},
     };
     for (const auto& e : expected)
@@ -186,7 +198,8 @@ TEST(CdbImportVsCanmatrix, EveryRowAgreesWithCanmatrix) {
 
 // Files from the field that canmatrix reads whole: every signal arrives, field by field as canmatrix
 // reads it (names that begin with a digit, a floating INT attribute limit, a comment without its
-// ';', names that differ only in case, a maximum beyond the signed 64-bit range).
+// ';', names that differ only in case, a maximum beyond the signed 64-bit range, units and value
+// texts in Windows-1252, a value description beyond the signed 32-bit range).
 TEST(CdbImportVsCanmatrix, FieldFilesAgreeWithCanmatrix) {
   std::string python = FindPython();
   if (python.empty()) GTEST_SKIP() << "python3 with canmatrix is not importable; side-by-side check skipped";
@@ -202,6 +215,9 @@ TEST(CdbImportVsCanmatrix, FieldFilesAgreeWithCanmatrix) {
       "BU_: XXX\nBO_ 100 Gway: 8 XXX\n SG_ CF_Gway_PBackStopCmd : 5|1@1+ (1,0) [0|1] \"\" XXX\n"
       " SG_ CF_Gway_PBACKStopCmd : 13|1@1+ (1,0) [0|1] \"\" XXX\n",
       "BU_: XXX\nBO_ 100 M: 8 XXX\n SG_ Big : 0|64@1+ (1,0) [0|18446744073709551615] \"\" XXX\n",
+      "BU_: XXX\nBO_ 300 Cs: 8 XXX\n SG_ Rate : 0|16@1+ (0.1,0) [0|100] \"\xb0/s\" XXX\n"
+      " SG_ Mode : 16|8@1+ (1,0) [0|3] \"\xb5s\" XXX\n SG_ Counter : 24|32@1+ (1,0) [0|0] \"\" XXX\n"
+      "VAL_ 300 Mode 0 \"Aus\" 1 \"W\xe4rme\" 2 \"K\xfchlen\" ;\nVAL_ 300 Counter 0 \"Zero\" 4294967295 \"SNA\" ;\n",
   };
   int n = 0;
   for (const char* text : kFiles) {

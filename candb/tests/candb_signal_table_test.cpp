@@ -127,7 +127,8 @@ TEST(CdbSignalTable, NumbersKeepThePointInAGermanLocale) {
   std::string saved = std::setlocale(LC_ALL, nullptr);
   if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale installed";
   EXPECT_EQ(CdbFormatNumber(117.5), "117.5");
-  EXPECT_EQ(CdbFormatNumber(4294967295.0), "4.29497e+09");
+  EXPECT_EQ(CdbFormatNumber(4294967295.0), "4294967295");
+  EXPECT_EQ(CdbFormatNumber(-0.000123456789), "-0.000123456789");
   double v = 0;
   EXPECT_EQ(CdbScanNumber("0.25", &v), 1);
   EXPECT_EQ(v, 0.25);

@@ -52,7 +52,7 @@ std::vector<std::string> DumpDatabase(CANdb& db) {
       const char* kind = s->valueType >= CDB_VT_FLOAT ? "float" : s->valueType == CDB_VT_SIGNED ? "signed" : "unsigned";
       std::string mux = s->multiplexor ? "M" : s->multiplexValue >= 0 ? std::to_string(s->multiplexValue) : "-";
       std::string values;
-      std::vector<std::pair<int32_t, std::string>> pairs;
+      std::vector<std::pair<int64_t, std::string>> pairs;
       for (CANdbValueTableEntry* e = s->firstValue; e; e = e->next) pairs.emplace_back(e->value, e->text);
       std::sort(pairs.begin(), pairs.end());
       for (auto& [v, t] : pairs) {

@@ -94,7 +94,7 @@ const FaultCase kFaultCases[] = {
      "BO_ 100 M: 8 XXX\n"
      " SG_ Big : 0|64@1+ (1,0) [0|18446744073709551615] \"\" XXX\n"
      " SG_ Signed : 0|64@1- (1,0) [-9223372036854775808|9223372036854775807] \"\" XXX\n",
-     {"M.Big 1.84467e+19 0,64,I 0x00000064,0  ", "M.Signed 9.22337e+18 0,64,I 0x00000064,0  "},
+     {"M.Big 1.8446744073709552e+19 0,64,I 0x00000064,0  ", "M.Signed 9.223372036854776e+18 0,64,I 0x00000064,0  "},
      "",
      {}},
     {"cascaded multiplexing",
@@ -122,6 +122,76 @@ const FaultCase kFaultCases[] = {
       "W: CANdb-Import: signal \"U\" of message \"Loose\": the table holds only the condition S = 3, not which of the "
       "2 multiplexors selects it (the file does not say)",
       "W: CANdb-Import: signal \"V\" of message \"Loose\": the table holds only the condition S = 4, not S in 4-5,7-7"}},
+    // Multiplexor values that follow the signals directly, in either order, after a statement the
+    // reader skips as well: the statement ends the last signal's receivers and each signal keeps
+    // the multiplexor the file names.
+    {"multiplexor values right after the signals",
+     "BO_ 5 Msg0: 8 X\n"
+     " SG_ A m0 : 0|8@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ B m1 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ S0 m1M : 46|1@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ Mux M : 47|1@1+ (1,0) [0|0] \"\" X\n"
+     "SG_MUL_VAL_ 5 A S0 0-0;\n"
+     "SG_MUL_VAL_ 5 B S0 1-1;\n"
+     "SG_MUL_VAL_ 5 S0 Mux 1-1;\n",
+     {"Msg0.A 255 0,8,I 0x00000005,0 0,46,1,I ", "Msg0.B 255 8,8,I 0x00000005,0 1,46,1,I ",
+      "Msg0.S0 1 46,1,I 0x00000005,0 1,47,1,IMUX_SIGNAL ", "Msg0.Mux 1 47,1,I 0x00000005,0 MUX_SIGNAL "},
+     "2 multiplexed signals with only part of their conditions",
+     {"W: CANdb-Import: signal \"A\" of message \"Msg0\": the table holds only the condition S0 = 0, not Mux = 1",
+      "W: CANdb-Import: signal \"B\" of message \"Msg0\": the table holds only the condition S0 = 1, not Mux = 1"}},
+    {"multiplexor values right after the signals, in another order",
+     "BO_ 5 Msg0: 8 X\n"
+     " SG_ A m0 : 0|8@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ B m1 : 8|8@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ S0 m1M : 46|1@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ Mux M : 47|1@1+ (1,0) [0|0] \"\" X\n"
+     "BO_TX_BU_ 5 : X;\n"
+     "SG_MUL_VAL_ 5 S0 Mux 1-1;\n"
+     "SG_MUL_VAL_ 5 B S0 1-1;\n"
+     "SG_MUL_VAL_ 5 A S0 0-0;\n",
+     {"Msg0.A 255 0,8,I 0x00000005,0 0,46,1,I ", "Msg0.B 255 8,8,I 0x00000005,0 1,46,1,I ",
+      "Msg0.S0 1 46,1,I 0x00000005,0 1,47,1,IMUX_SIGNAL ", "Msg0.Mux 1 47,1,I 0x00000005,0 MUX_SIGNAL "},
+     "2 multiplexed signals with only part of their conditions",
+     {"W: CANdb-Import: signal \"A\" of message \"Msg0\": the table holds only the condition S0 = 0, not Mux = 1",
+      "W: CANdb-Import: signal \"B\" of message \"Msg0\": the table holds only the condition S0 = 1, not Mux = 1"}},
+    // Signals of one message with one name (long names cut short): each gets a name of its own, the
+    // long name where the file gives one, and the statements naming them go to them in turn.
+    {"signals that share a name",
+     "BO_ 2364540158 EEC: 8 ECU\n"
+     " SG_ Lock___Front_ : 8|2@1+ (1,0) [0|3] \"\" X\n"
+     " SG_ Lock___Front_ : 10|2@1+ (1,0) [0|3] \"\" X\n"
+     " SG_ Lock___Front_ : 12|2@1+ (1,0) [0|3] \"\" X\n"
+     " SG_ Lock___Front__2 : 14|2@1+ (1,0) [0|3] \"\" X\n"
+     "BO_ 100 Axle: 8 ECU\n"
+     " SG_ Diff : 0|2@1+ (1,0) [0|3] \"\" X\n"
+     " SG_ Diff : 2|2@1+ (1,0) [0|3] \"\" X\n"
+     "BA_DEF_ SG_ \"SystemSignalLongSymbol\" STRING ;\n"
+     "BA_ \"SystemSignalLongSymbol\" SG_ 100 Diff \"Diff_Front_Axle_1\";\n"
+     "BA_ \"SystemSignalLongSymbol\" SG_ 100 Diff \"Diff_Front_Axle_2\";\n"
+     "VAL_ 100 Diff 0 \"a\" ;\n"
+     "VAL_ 100 Diff 0 \"b\" ;\n",
+     {"EEC.Lock___Front_ 3 8,2,I 0x0CF004FE,1  ", "EEC.Lock___Front__3 3 10,2,I 0x0CF004FE,1  ",
+      "EEC.Lock___Front__4 3 12,2,I 0x0CF004FE,1  ", "EEC.Lock___Front__2 3 14,2,I 0x0CF004FE,1  ",
+      "Axle.Diff_Front_Axle_1 3 0,2,I 0x00000064,0  0=a", "Axle.Diff_Front_Axle_2 3 2,2,I 0x00000064,0  0=b"},
+     "",
+     {"W: CANdb-Import: signal \"Lock___Front_\" of message \"EEC\" (line 3) has the name of another signal of its "
+      "message: imported as \"Lock___Front__3\"",
+      "W: CANdb-Import: signal \"Lock___Front_\" of message \"EEC\" (line 4) has the name of another signal of its "
+      "message: imported as \"Lock___Front__4\"",
+      "W: CANdb-Import: signal \"Diff\" of message \"Axle\" (line 7) has the name of another signal of its message: "
+      "imported as \"Diff_Front_Axle_1\" (its SystemSignalLongSymbol)",
+      "W: CANdb-Import: signal \"Diff\" of message \"Axle\" (line 8) has the name of another signal of its message: "
+      "imported as \"Diff_Front_Axle_2\" (its SystemSignalLongSymbol)"}},
+    {"value descriptions beyond the signed 32-bit range",
+     "BO_ 300 Cnt: 8 ECU\n"
+     " SG_ Counter : 0|32@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ Signed : 32|32@1- (1,0) [0|0] \"\" X\n"
+     "VAL_ 300 Counter 4294967295 \"SNA\" 0 \"Zero\" ;\n"
+     "VAL_ 300 Signed -1 \"SNA\" 2147483647 \"Max\" ;\n",
+     {"Cnt.Counter 4294967295 0,32,I 0x0000012C,0  4294967295=SNA,0=Zero",
+      "Cnt.Signed 2147483647 32,32,I 0x0000012C,0  -1=SNA,2147483647=Max"},
+     "",
+     {}},
     {"'m' without a number",
      "BO_ 100 M: 8 XXX\n"
      " SG_ Mx M : 0|8@1+ (1,0) [0|255] \"\" XXX\n"
@@ -196,6 +266,15 @@ TEST(DbcFieldFaults, EachFaultCostsOnlyWhatIsBadAndIsSaid) {
     EXPECT_EQ(report.rows, rows);
     EXPECT_EQ(Joined(Rows(grid)), Joined(c.rows));
     EXPECT_EQ(CdbLeftOutText(report), c.leftOut);
+    // Every signal renamed is logged, counted and named in the tab's summary.
+    const auto renamed = std::count_if(c.log.begin(), c.log.end(),
+                                       [](const std::string& l) { return l.find(": imported as \"") != std::string::npos; });
+    EXPECT_EQ(report.renamedSignals, renamed);
+    if (renamed)
+      EXPECT_NE(CdbImportSummary(report).find("; " + std::to_string(renamed) + " signals imported under other names (their "
+                                              "names were taken in their messages) (see the Errors tab)."),
+                std::string::npos)
+          << CdbImportSummary(report);
     EXPECT_EQ(Joined(report.log), Joined(c.log));
     EXPECT_EQ(Joined(log.Lines()), Joined(c.log));   // the program log holds the same lines
   }

@@ -71,7 +71,7 @@ def main():
         "range: left out with its 1 signal",
     ])
     rows = [line.split("\t") for line in run(harness, ["--import", faults + "@1", "--rows"], 0) if "\t" in line]
-    expect("rows", [(r[4], r[10], r[11]) for r in rows], [("0_COUNTER", "15", "0,4,I"), ("Rpm", "1.84467e+19", "16,16,I")])
+    expect("rows", [(r[4], r[10], r[11]) for r in rows], [("0_COUNTER", "15", "0,4,I"), ("Rpm", "1.8446744073709552e+19", "16,16,I")])
 
     why = ("\"system.arxml\" holds no ECU configuration values but a system description (1 frame, 1 PDU, "
            "2 I-signals): the import reads CAN signals only from the ECU configuration values of Com and CanIf")

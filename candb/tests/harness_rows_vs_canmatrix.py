@@ -39,6 +39,15 @@ def expected_range(kind, length, factor, offset):
     return lo + offset, hi + offset
 
 
+def number(value):
+    """A number cell: "%g", with more digits only where the value needs them to read back as itself."""
+    for digits in range(6, 18):
+        text = "%.*g" % (digits, value)
+        if float(text) == value:
+            return text
+    return repr(value)
+
+
 def main():
     harness, tests, work = sys.argv[1:4]
     python = canmatrix_python()
@@ -82,11 +91,12 @@ def main():
             sys.exit("no row for %s.%s" % (s["msg"], s["name"]))
         lo, hi = s["min"], s["max"]
         if lo == 0 and hi == 0:
-            lo, hi = expected_range(s["kind"], s["len"], s["factor"], s["offset"])
+            # A computed range is the decimal number of 15 digits, without the noise of binary sums.
+            lo, hi = (float("%.15g" % v) for v in expected_range(s["kind"], s["len"], s["factor"], s["offset"]))
         mux = "MUX_SIGNAL" if s["mux"] == "M" else "" if s["mux"] == "-" else "%s,%d,%d,%s" % (
             s["mux"], muxers[s["msg"]]["start"], muxers[s["msg"]]["len"], muxers[s["msg"]]["order"])
         kind = ("DOUBLE" if s["len"] == 64 else "FLOAT") if s["kind"] == "float" else s["kind"].upper()
-        want = {1: "CAN1", 5: kind, 7: "%g" % s["factor"], 8: "%g" % s["offset"], 9: "%g" % lo, 10: "%g" % hi,
+        want = {1: "CAN1", 5: kind, 7: number(s["factor"]), 8: number(s["offset"]), 9: number(lo), 10: number(hi),
                 11: "%d,%d,%s" % (s["start"], s["len"], s["order"]), 12: "0x%08X,%d" % (s["id"], s["ext"]),
                 13: mux, 14: s["values"]}
         for col, text in want.items():

@@ -2,12 +2,14 @@
 """The signal table through the application file: a generated DBC of 30,000 signals is imported,
 saved ("ms " records) and loaded again by tool_harness, in the C locale and, when installed, a German
 one. Every row must read back as it was written, the Comment (not saved) and the RowStatus (a loaded
-row starts at 0) excepted. The records hold 32-bit floats: a number beyond their range comes back as
-the largest float of its sign. The import history ("mh" records) also reads back as it was saved.
+row starts at 0) excepted. The records hold 32-bit floats: a number comes back as the float nearest
+to it, one beyond their range as the largest float of its sign. The import history ("mh" records)
+also reads back as it was saved.
 
     ms_round_trip.py TOOL_HARNESS GEN_DBC WORKDIR
 """
 import os
+import struct
 import subprocess
 import sys
 
@@ -25,15 +27,21 @@ def run(harness, args, env):
     return done.stdout
 
 
-def expected_after_load(cell, column):
+def as_float32(value):
+    if abs(value) > FLT_MAX:
+        value = -FLT_MAX if value < 0 else FLT_MAX
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def same_after_load(saved, loaded, column):
+    """A number cell comes back as the 32-bit float of the record: the float nearest to what was
+    saved, the largest float of its sign for a number beyond their range."""
     if 7 <= column <= 10:
         try:
-            value = float(cell)
+            return as_float32(float(loaded)) == as_float32(float(saved))
         except ValueError:
-            return cell
-        if abs(value) > FLT_MAX:
-            return "-3.40282e+38" if value < 0 else "3.40282e+38"
-    return cell
+            pass
+    return saved == loaded
 
 
 def main():
@@ -63,7 +71,7 @@ def main():
         bad = 0
         for n, (b, a) in enumerate(zip(before, after), 1):
             for col in range(15):
-                if expected_after_load(b[col], col) != a[col]:
+                if not same_after_load(b[col], a[col], col):
                     bad += 1
                     if bad <= 10:
                         print("%s: row %d column %d: saved %r, loaded %r" % (loc, n, col, b[col], a[col]))

@@ -48,7 +48,7 @@ uint32_t pendingTime[CANSIG_VARS];
 CanTxMsg txMsgs[CANSIG_TX_MSGS];
 
 bool IsSignal(const EEP_VarDef* d) { return d && d->channel == VAR_CHANNEL_CAN_SIGNAL; }
-bool Transmits(const EEP_VarDef* d) { return (d->flags & 0x04) != 0; }
+bool Transmits(const EEP_VarDef* d) { return CanSig_VarTransmits(d) != 0; }
 
 // The identifier word a variable is keyed by: its identifier with the bus bits of its bus byte
 // (bus byte 0 keeps the bits the identifier carries).
@@ -602,6 +602,13 @@ int CanSig_BuildTxFrame(uint32_t idWord, CanFrame* frame) {
     std::memcpy(frame->data, m.data, sizeof frame->data);
   }
   return packed;
+}
+
+int CanSig_VarTransmits(const EEP_VarDef* def) {
+  // The terminal's own mark is the flag; a file written by the conversion of signals carries the
+  // mark in the access byte only ("ar=4"), and a variable that was marked for sending keeps sending
+  // after a save and a load whichever of the two the file holds.
+  return IsSignal(def) && ((def->flags | def->access) & 0x04) ? 1 : 0;
 }
 
 uint32_t CanSig_GetVarCanId(int n) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 struct CanFrame;
+struct EEP_VarDef;
 
 constexpr int CANSIG_RX_SLOTS = 128, CANSIG_RX_IDS = 263, CANSIG_FIFO_SIZE = 1024, CANSIG_TX_MSGS = 32,
               CANSIG_TX_VARS = 32, CANSIG_VARS = 255;
@@ -82,6 +83,9 @@ int  CanSig_BuildTxFrame(uint32_t idWord, CanFrame* frame);
 uint32_t CanSig_GetVarCanId(int n);
 int  CanSig_SetVarCanId(int n, uint32_t idWord);
 CanTxMsg* FindCanTxMsgOfVariable(int n);
+// A CAN-signal variable that is sent, not received: bit 2 of its flags, or bit 2 of its access,
+// where the conversion of signals and the Variables tab put the mark.
+int  CanSig_VarTransmits(const EEP_VarDef* def);
 int32_t CanSig_FindVarCanIdByName(const char* name);
 int  CanSig_GetSignalName(uint32_t idWord, int ordinal, char* buffer, int size);
 int  CanSig_PageSwitchHook(int page);               // always allows the switch

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "terminal/host/candb_table.h"
 #include "terminal/core/terminal_constants.h"
@@ -882,9 +883,11 @@ void ProgramExportPosition(int* section, int* step, int* element) {
 
 namespace {
 char saveError[300];
+std::vector<std::string> saveReport;
 }
 
 const char* SaveProgramFile_Error() { return saveError; }
+const std::vector<std::string>& APPL_SaveReport() { return saveReport; }
 
 namespace {
 // Every line of the application as a save writes it (a PC file: no "DateTime=" line; comment
@@ -912,6 +915,7 @@ std::string APPL_ProgramText(uint32_t mask) {
 
 int SaveProgramFile(const char* path, uint32_t mask) {
   saveError[0] = 0;
+  saveReport.clear();
   if (!path || !path[0]) {
     std::snprintf(saveError, sizeof saveError, "no file name was given");
     return 0;
@@ -929,5 +933,12 @@ int SaveProgramFile(const char* path, uint32_t mask) {
     return 0;
   }
   APPL_Modified() = 0;
+  // What the file could not take of the CAN database, one line per kind, as a load tells its limits.
+  if ((mask >> kLastSection) & 1) {
+    for (const std::string& line : CANdb_SaveLosses()) {
+      LogMessage(LOG_WARNING, "%s", line.c_str());
+      saveReport.push_back(line);
+    }
+  }
   return 1;
 }

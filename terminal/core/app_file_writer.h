@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint32_t SAVE_ALL_BUT_FONT_DATA = 0x7FFFDFFF;
 constexpr uint32_t SAVE_FONT_DATA_ONLY = 0x2000;
@@ -21,6 +22,9 @@ void ProgramExportPosition(int* section, int* step, int* element);
 // (the reason is logged, the old file stays as it was).
 int  SaveProgramFile(const char* path, uint32_t mask);
 const char* SaveProgramFile_Error();
+// What the last successful SaveProgramFile could not write as the tables hold it, one line per
+// kind with the count (also logged as warnings); empty when the file holds everything.
+const std::vector<std::string>& APPL_SaveReport();
 // The application as SaveProgramFile writes it, in memory: a load of the text gives it back (also
 // when it has a password: its lines are scrambled as in the file).
 std::string APPL_ProgramText(uint32_t mask);   // why the last SaveProgramFile failed ("" after a success)

@@ -3,9 +3,11 @@
 #include <cctype>
 #include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "terminal/can/candb_signal_def.h"
 #include "terminal/core/terminal_constants.h"
@@ -159,13 +161,81 @@ void REC_SetOutput(char* buf, int size) {
 void REC_PutInt(char k1, char k2, int32_t value) { PutFormatted(k1, k2, "%d", value); }
 void REC_PutLong(char k1, char k2, int32_t value) { PutFormatted(k1, k2, "%ld", static_cast<long>(value)); }
 void REC_PutHex(char k1, char k2, uint32_t value) { PutFormatted(k1, k2, "0x%8.8lX", static_cast<unsigned long>(value)); }
-// "%g" in the C locale's form: a decimal comma of the desktop's locale would split the field.
 void REC_PutFloat(char k1, char k2, float value) {
-  char text[32];
-  auto end = std::to_chars(text, text + sizeof text - 1, static_cast<double>(value), std::chars_format::general, 6).ptr;
-  *end = 0;
+  char text[40];
+  REC_FormatFloat(value, text, sizeof text);
   PutFormatted(k1, k2, "%s", text);
 }
+
+namespace {
+// "%.Ng" in the C locale's form (a decimal comma of the desktop's locale would split a field),
+// N the digits of the shortest text that reads back as the value, and at least the 6 of plain
+// "%g": a value that needs no more is written as "%g" always wrote it, and no other gets a digit
+// more than it needs. A float is read back as a float. The shortest digits are laid out as "%g"
+// lays out its own: "%g" of that many digits gives the same digits, the nearest ones to the value.
+template <class T>
+int FormatShortest(T value, char* out, int size) {
+  if (!out || size < 1) return 0;
+  char sci[64];
+  const char* sciEnd = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+  char text[64];
+  int n = 0;
+  if (!std::isfinite(value)) {   // "inf", "-inf", "nan" as "%g" writes them
+    n = static_cast<int>(sciEnd - sci);
+    std::memcpy(text, sci, static_cast<size_t>(n));
+  } else if (value != 0 && std::fabs(value) < std::numeric_limits<T>::min()) {
+    // Below the normal range a value keeps fewer digits than its text shows: "%g" and more digits
+    // until the text reads back.
+    for (int digits = 6; digits <= 17; ++digits) {
+      n = static_cast<int>(
+          std::to_chars(text, text + sizeof text, static_cast<double>(value), std::chars_format::general, digits).ptr - text);
+      T back = 0;
+      auto read = std::from_chars(text, text + n, back, std::chars_format::general);
+      if (read.ec != std::errc() || back == value) break;
+    }
+  } else {
+    const char* p = sci;
+    if (*p == '-') text[n++] = *p++;
+    char digits[24];
+    int count = 0;
+    for (; p < sciEnd && *p != 'e'; ++p)
+      if (*p >= '0' && *p <= '9' && count < 20) digits[count++] = *p;
+    int exponent = 0;
+    std::from_chars(p < sciEnd ? p + 1 + (p[1] == '+') : sciEnd, sciEnd, exponent);
+    const int precision = count > 6 ? count : 6;
+    if (exponent < -4 || exponent >= precision) {
+      text[n++] = digits[0];
+      if (count > 1) {
+        text[n++] = '.';
+        for (int i = 1; i < count; ++i) text[n++] = digits[i];
+      }
+      text[n++] = 'e';
+      text[n++] = exponent < 0 ? '-' : '+';
+      const int magnitude = exponent < 0 ? -exponent : exponent;
+      if (magnitude < 10) text[n++] = '0';
+      n = static_cast<int>(std::to_chars(text + n, text + sizeof text, magnitude).ptr - text);
+    } else if (exponent < 0) {
+      text[n++] = '0';
+      text[n++] = '.';
+      for (int i = -1; i > exponent; --i) text[n++] = '0';
+      for (int i = 0; i < count; ++i) text[n++] = digits[i];
+    } else {
+      for (int i = 0; i <= exponent; ++i) text[n++] = i < count ? digits[i] : '0';
+      if (count > exponent + 1) {
+        text[n++] = '.';
+        for (int i = exponent + 1; i < count; ++i) text[n++] = digits[i];
+      }
+    }
+  }
+  if (n > size - 1) n = size - 1;
+  std::memcpy(out, text, static_cast<size_t>(n));
+  out[n] = 0;
+  return n;
+}
+}  // namespace
+
+int REC_FormatNumber(double value, char* out, int size) { return FormatShortest(value, out, size); }
+int REC_FormatFloat(float value, char* out, int size) { return FormatShortest(value, out, size); }
 
 void REC_PutString(char k1, char k2, const char* text, int len) {
   AppendKey(k1, k2);

@@ -15,13 +15,19 @@ void REC_SetOutput(char* buf, int size);         // cursor at buf, limit at its 
 void REC_PutInt(char k1, char k2, int32_t value);
 void REC_PutLong(char k1, char k2, int32_t value);
 void REC_PutHex(char k1, char k2, uint32_t value);
-void REC_PutFloat(char k1, char k2, float value);
+void REC_PutFloat(char k1, char k2, float value);   // REC_FormatFloat's text
 void REC_PutString(char k1, char k2, const char* text, int len);
 void REC_PutChar(char k1, char k2, char c);
 void REC_PutColour(char k1, char k2, tColor colour);
 void REC_PutText(const char* text);
 void REC_EndFields();                            // drops a trailing ',' written since REC_SetOutput
 int  REC_PutHexBytes(const uint8_t* data, int len, char* out, int room);
+// A number as "%g" text (C locale) that reads back as the same value: of a double, or of a float
+// when it is read into a float again. A value that "%g" (6 digits) writes exactly is written as
+// "%g" writes it; any other with the fewest further digits that it needs. Written into out (size
+// bytes, terminated); the length. inf and nan as "%g" writes them.
+int  REC_FormatNumber(double value, char* out, int size);
+int  REC_FormatFloat(float value, char* out, int size);
 
 // Input
 int  REC_ReadKey();                              // (k1 << 8) | k2 behind "k1k2=", else 0

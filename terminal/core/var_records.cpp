@@ -176,6 +176,7 @@ void VAR_WriteRecord(const EEP_VarDef* def) {
   }
   REC_PutInt('d', 't', def->dataType);
   REC_PutInt('a', 'r', def->access);
+  if (signal && def->flags) REC_PutInt('f', 'l', def->flags);   // bit 2: the variable is sent
   if (signal) {
     REC_PutInt('b', 'n', sig.bus);
     REC_PutChar('t', 'y', static_cast<char>(sig.type));

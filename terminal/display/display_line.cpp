@@ -408,10 +408,10 @@ int FetchLineValue(int n) {
   return int(v.hasValue);
 }
 
-int LookupValueText(const char* table, int32_t value, char* out, int size) {
+int LookupValueText(const char* table, int64_t value, char* out, int size) {
   if (!table || size < 1) return 0;
-  char key[16];
-  int kl = std::snprintf(key, sizeof key, "%d=", int(value));
+  char key[24];
+  int kl = std::snprintf(key, sizeof key, "%lld=", static_cast<long long>(value));
   const char* p = table;
   while (*p) {
     if (!std::strncmp(p, key, size_t(kl))) {
@@ -445,7 +445,11 @@ int FormatValueText(char* sign) {
     char text[kValueTextSize];
     char table[sizeof def->valueTable + 1];
     if (def) STR_CopyN(table, def->valueTable, int(sizeof table));
-    if (def && LookupValueText(table, v.intValue, text, sizeof text)) {
+    // An unsigned value from 2^31 on is listed as the database writes it (4294967295=SNA); a table
+    // that lists it as a negative number is found as well.
+    const bool unsignedKey = unsignedKind && v.intValue < 0;
+    if (def && ((unsignedKey && LookupValueText(table, int64_t(uint32_t(v.intValue)), text, sizeof text)) ||
+                LookupValueText(table, v.intValue, text, sizeof text))) {
       std::snprintf(valueText, sizeof valueText, "%-*s", digits, text);
       *sign = 0;
       return int(std::strlen(valueText));

@@ -86,7 +86,7 @@ int  PrepareLineFormat(int n, int draw, int* encoding);
 const char* PreparedFormat();                // the prepared text of the line drawn last
 int  FormatValueText(char* sign);            // into the value text; returns its length
 const char* ValueText();
-int  LookupValueText(const char* table, int32_t value, char* out, int size);
+int  LookupValueText(const char* table, int64_t value, char* out, int size);
 int  MeasureCharAdvance(int kind, uint32_t code);
 void UpdateTextBaseline();
 // The variable index a line's vn text stands for: a variable, an expression, or nothing.

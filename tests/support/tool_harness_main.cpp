@@ -36,6 +36,7 @@ const char kHelp[] =
     "                      or 255 (any bus); may be given several times, imported in order; each file\n"
     "                      imported goes into the import history (\"mh\" records). After \"import FILE@BUS: N rows\"\n"
     "                      comes \"left out: ...\" when the import left something out (the summary the tab shows),\n"
+    "                      \"renamed: ...\" when it gave signals names of their own (their names were taken),\n"
     "                      or \"tool_harness: could not import FILE: REASON\" when it wrote no row\n"
     "  --log               after each import, every line it logged (errors, warnings, information):\n"
     "                      \"E: TEXT\", \"W: TEXT\" or \"I: TEXT\"\n"
@@ -49,7 +50,8 @@ const char kHelp[] =
     "                      data type from the signal); prints \"convert: N rows\" and each failure\n"
     "  --rows              print the data rows of the signal table, one line each, 17 cells separated by tabs\n"
     "  --layout            print the bits the message layout paints for each row: \"MSG SIGNAL: b,b,..\"\n"
-    "  --save OUT          write the application file, the signal table as \"ms \" records\n"
+    "  --save OUT          write the application file, the signal table as \"ms \" records; then one line\n"
+    "                      \"Save: ...: N\" per kind of what the records could not hold as the table does\n"
     "  --help              this text\n"
     "\n"
     "usage: tool_harness discover --local-ip ADDR --mac-block XX:XX:XX:XX:XX [--seconds N]\n"
@@ -244,7 +246,8 @@ int main(int argc, char** argv) {
     CdbImportReport report;
     int n = CdbTab_ImportFile(imp.path.c_str(), imp.bus, CdbImportOptions, &report);
     std::printf("import %s@%d: %d rows\n", imp.path.c_str(), imp.bus, n);
-    if (n > 0 && report.LeftSomethingOut()) std::printf("left out: %s\n", CdbLeftOutText(report).c_str());
+    if (n > 0 && !CdbLeftOutText(report).empty()) std::printf("left out: %s\n", CdbLeftOutText(report).c_str());
+    if (n > 0 && report.renamedSignals) std::printf("renamed: %s\n", CdbRenamedText(report).c_str());
     if (log) {
       for (const std::string& line : report.log) std::printf("%s\n", line.c_str());
       if (report.logLinesDropped)
@@ -311,6 +314,8 @@ int main(int argc, char** argv) {
   if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
     std::printf("tool_harness: could not save %s\n", save);
     status = 1;
+  } else if (save) {
+    for (const std::string& line : APPL_SaveReport()) std::printf("%s\n", line.c_str());
   }
   Harness_Shutdown();
   return status;

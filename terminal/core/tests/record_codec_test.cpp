@@ -89,6 +89,39 @@ TEST_F(RecordCodec, ValueWritersFormatAndEndWithoutComma) {
   EXPECT_EQ(out, "ab=-5,cd=70000,ef=0x000000AB,gh=1.5,ij=?,kl=M,mn=-1");
 }
 
+// Numbers read back as the value they were written from: "%g" where its 6 digits do, else the
+// fewest digits more that do; a float as the float it is.
+TEST_F(RecordCodec, NumbersAreWrittenWithTheDigitsTheyNeed) {
+  const struct {
+    double value;
+    const char* asDouble;
+    const char* asFloat;
+  } cases[] = {
+      {100, "100", "100"},
+      {0.1, "0.1", "0.1"},
+      {1.5, "1.5", "1.5"},
+      {1e-05, "1e-05", "1e-05"},
+      {1e6, "1e+06", "1e+06"},
+      {-273.15, "-273.15", "-273.15"},
+      {16383.75, "16383.75", "16383.75"},
+      {4294967295.0, "4294967295", "4.2949673e+09"},
+      {0.000123456789, "0.000123456789", "0.00012345679"},
+      {-146.14999999999998, "-146.14999999999998", "-146.15"},
+      {3.4028234663852886e38, "3.4028234663852886e+38", "3.4028235e+38"},
+      {0, "0", "0"},
+  };
+  for (const auto& c : cases) {
+    char text[40];
+    REC_FormatNumber(c.value, text, sizeof text);
+    EXPECT_STREQ(text, c.asDouble);
+    EXPECT_EQ(std::stod(text), c.value);
+    REC_FormatFloat(static_cast<float>(c.value), text, sizeof text);
+    EXPECT_STREQ(text, c.asFloat);
+    EXPECT_EQ(std::stof(text), static_cast<float>(c.value));
+  }
+  EXPECT_EQ(WriteRecord([] { REC_PutFloat('m', 'a', 16383.75f); }), "ma=16383.75,");
+}
+
 TEST_F(RecordCodec, WritersStopAtTheEndOfTheOutput) {
   std::string out = WriteRecord(
       [] {

@@ -43,6 +43,8 @@ TEST_F(VarRecords, DefaultsAndPlainRoundTrip) {
       {"vn=\"speed\",un=\"km/h\",ch=255,ut=1,dv=1.5,mi=-10,ma=250,sf=-3,sd=10,so=7,fl=3,dt=8,ar=1,dc=2,vt=\"0=\\\"off\\\"\""},
       {"vn=\"sdo\",un=\"\",ch=2,ut=0,fl=0,dt=4,ar=0,in=8192,su=3"},
       {"vn=\"pdo\",un=\"\",ch=11,ut=0,ti=20,fl=0,dt=2,ar=2,nb=8,fb=16"},
+      // A signal variable that is sent keeps its flag; its numbers keep every digit the float holds.
+      {"vn=\"tx\",un=\"\",ch=30,dt=7,ar=0,fl=4,bn=1,ty=U,sf=0.00012345679,so=-1.2345679,mi=0,ma=4.2949673e+09,fb=0,nb=32,bo=I,cy=100,ex=0,id=801"},
       {"vn=\"sig\",un=\"V\",ch=30,dt=8,ar=4,bn=2,ty=F,sf=0.1,so=-5,mi=-1000,ma=1000,fb=7,nb=12,bo=M,cy=100,ex=1,id=419364096,mu=(256,0,8,I),dc=0"},
   };
   for (const Case& c : cases) {

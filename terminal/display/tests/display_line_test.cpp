@@ -87,6 +87,33 @@ TEST_F(DisplayLineTest, FormatsAndPlaceholdersOverATableOfValues) {
   }
 }
 
+// A CAN database lists the texts of a 32-bit unsigned signal by their unsigned values
+// (4294967295=SNA); tables that list them as negative numbers are still found.
+TEST_F(DisplayLineTest, UnsignedValuesFindTheirTextsAsTheDatabaseListsThem) {
+  const struct {
+    const char* table;
+    uint32_t raw;
+    const char* expected;
+  } cases[] = {
+      {"4294967295=SNA,0=Zero", 0xFFFFFFFFu, "SNA  "},
+      {"4294967295=SNA,0=Zero", 0, "Zero "},
+      {"2147483648=Half", 0x80000000u, "Half "},
+      {"-1=Old", 0xFFFFFFFFu, "Old  "},
+      {"-1=Old", 5, "    5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    EEP_VarDef& u = DefineVar(5, "U32", 7);
+    std::strcpy(u.valueTable, c.table);
+    VAR_BuildNameIndex();
+    VarVals* vals = VAR_GetVals(5);
+    vals->valid = 1;
+    vals->intValue = int32_t(c.raw);
+    vals->value = double(c.raw);
+    EXPECT_EQ(Render("#####", "U32", 0), ReferenceText(kX, kY, c.expected));
+  }
+}
+
 TEST_F(DisplayLineTest, AMenuItemUnderTheCursorDrawsInItsSecondColour) {
   EEP_DisplDef& d = AddLine(0, 0, kX, kY, "Menu");
   d.flags = LFL_MENU_ITEM;

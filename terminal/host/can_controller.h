@@ -35,6 +35,9 @@ using UCAN_MessageHookFn = void (*)(int severity, const char* text);   // 0 info
 
 extern char UCAN_LastError[UCAN_LAST_ERROR_SIZE];
 extern uint16_t UCAN_RxCount, UCAN_TxCount;       // wrap at 65536
+// Frames the tool's log replay played from the log's channels 1..4 (its own statistics); a script's
+// receive counter of bus n adds those of channel n to the layer's common count.
+extern uint32_t CanReplay_PlayedPerChannel[4];
 extern std::atomic<int> UCAN_RxRingDropped;       // frames that found the ring full
 extern UCAN_FrameHook UCAN_RxHook, UCAN_TxHook;
 // The simulated terminal's own frame hook (its CAN logger): every frame the terminal takes from the

@@ -475,7 +475,9 @@ void RunCanGroup(ScriptContext* ctx) {
       if (readOnly() || !needOne()) return;
       int32_t bus = 0;
       ScriptStack_PopInt(ctx, &bus);
-      int32_t count = bus >= 1 && bus <= 4 ? int32_t(sub == 1 ? UCAN_RxCount : UCAN_TxCount) : 0;
+      int32_t count = 0;
+      if (bus >= 1 && bus <= 4)
+        count = sub == 1 ? int32_t(UCAN_RxCount + CanReplay_PlayedPerChannel[bus - 1]) : int32_t(UCAN_TxCount);
       ScriptStack_PushInt(ctx, count);
       return;
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "terminal/can/can_frame.h"
+#include "terminal/host/can_controller.h"
 #include "can/can_simulator.h"
 #include "terminal/protocol/prot_can_settings.h"
 #include "platform/clock.h"
@@ -287,6 +288,15 @@ TEST_F(ScriptCanTest, CanGroupSettingsAndTextConversion) {
             "19 1073743871 589825 60000\n");
   EXPECT_EQ(RunScript("var\n tCANmsg m;\nendvar\nprint(CAN.ParseString(\"garbage\", m))\n", 1), "0\n");
   EXPECT_EQ(RunScript("print(CAN.rx_counter(1))\nCAN.rx_counter(1) = 1\n", 1).substr(0, 13), "compile error");
+  // A bus's receive counter is the layer's common count plus the frames a log replay played from
+  // that bus's channel; buses outside 1..4 count nothing.
+  UCAN_RxCount = 7, UCAN_TxCount = 3;
+  CanReplay_PlayedPerChannel[0] = 0, CanReplay_PlayedPerChannel[1] = 5;
+  EXPECT_EQ(RunScript("print(CAN.rx_counter(1), \" \", CAN.rx_counter(2), \" \", CAN.rx_counter(0), \" \", "
+                      "CAN.tx_counter(2), \" \", CAN.tx_counter(5))\n", 1),
+            "7 12 0 3 0\n");
+  UCAN_RxCount = UCAN_TxCount = 0;
+  CanReplay_PlayedPerChannel[1] = 0;
 }
 
 TEST_F(ScriptCanTest, CanOpenAnswersAsATerminalWithoutAStack) {

@@ -702,6 +702,7 @@ void WaitWithLcdUpdate(int ms) {
 
 int IsSystemRunning() { return 1; }
 int HW_PollDevices() { return RunMode; }
+// The simulated outputs are the interpreter's output word itself, which the emulator shows: no port to drive.
 void IO_ApplyOutputs() {}
 
 int XModemSendData(XModemSession* session, const void* data, int length) {

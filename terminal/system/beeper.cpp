@@ -56,6 +56,7 @@ void SynthLoop(std::unique_ptr<AudioSink> sink) {
 
 }  // namespace
 
+// The beeper's speaker and MIDI tones need no set-up: each tone opens what it plays on.
 void Beeper_Init() {}
 
 void Beeper_SetTone(uint16_t frequency, uint8_t on) {

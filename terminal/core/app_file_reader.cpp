@@ -54,17 +54,19 @@ struct ImportState {
   int fromPcFile;   // a "DateTime=" line of a PC file does not set the clock
   int scriptLine;          // lines of the script read so far
   int droppedScriptLines;  // script lines too long to keep
+  int scriptFull;          // the script source took no more: later script lines are dropped
 };
-ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 int PagesInUse();
+void AppendScriptLine(const char* text, int length);
 
 // Records an import drops or cuts at a limit of the tables: counted per kind, and told once per
 // kind (with the limit and the count) when the import finishes, so nothing is lost without a word.
 enum LimitKind {
   kVariablesDropped, kPagesDropped, kPageContentDropped, kDisplayLinesDropped, kCommandLinesDropped,
   kPageEventsDropped, kGlobalEventsDropped, kTextLinesDropped, kFontsDropped, kFileRefsDropped, kLinesCut,
-  kLimitKinds
+  kScriptLinesDropped, kControlBytesDropped, kLimitKinds
 };
 struct TextCut {
   int kind;   // the line kind whose record held the text
@@ -75,12 +77,23 @@ struct LoadLimits {
   int dropped[kLimitKinds];
   TextCut cuts[24];
   int cutKinds;
+  long firstControlAt;   // offset in the file and value of the first control byte dropped
+  int firstControl;
 };
 LoadLimits limits;
 std::vector<std::string> loadReport;
 std::string lastLoadError;
 
 void Count(LimitKind kind, int n = 1) { limits.dropped[kind] += n; }
+
+// A line of the script section into the script source. Once the source is full, the rest of the
+// script is dropped as a whole (a line that would still fit after a dropped one would make another
+// program) and counted.
+void AppendScriptLine(const char* text, int length) {
+  if (!st.scriptFull && STOR_AppendScript(text, length)) return;
+  st.scriptFull = 1;
+  Count(kScriptLinesDropped);
+}
 
 void NoteTextCut(int room) {
   int kind = st.inScript ? '\\' : st.kind;
@@ -142,6 +155,11 @@ void ReportLoadLimits() {
   if (d[kFontsDropped]) tell("Load: user fonts beyond slot %d dropped: %d", MAX_USER_FONTS - 1, d[kFontsDropped]);
   if (d[kFileRefsDropped]) tell("Load: file references beyond %d dropped: %d", MAX_FILE_REFS, d[kFileRefsDropped]);
   if (d[kLinesCut]) tell("Load: lines longer than %d characters cut: %d", kLineMax, d[kLinesCut]);
+  if (d[kControlBytesDropped])
+    tell("Load: control bytes dropped: %d (the first, %d, at byte %ld)", d[kControlBytesDropped],
+         limits.firstControl, limits.firstControlAt);
+  if (d[kScriptLinesDropped])
+    tell("Load: script lines beyond %d KB of script text dropped: %d", (STOR_SCRIPT_BUFFER_SIZE - 4) / 1024, d[kScriptLinesDropped]);
   for (int i = 0; i < limits.cutKinds; ++i)
     tell("Load: %s longer than %d characters cut: %d", TextKindName(limits.cuts[i].kind), limits.cuts[i].room,
          limits.cuts[i].count);
@@ -811,7 +829,7 @@ void FinishUserFontImport() {
 
 void ClearApplication() {
   ++generation;
-  st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile, 0, 0};
+  st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile, 0, 0, 0};
   limits = LoadLimits{};
   loadReport.clear();
   fileKey = 0;
@@ -871,7 +889,7 @@ int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCal
     // Blank lines of the script are part of its text; elsewhere an empty line means nothing.
     if (st.inScript) {
       ++st.scriptLine;
-      STOR_AppendScript("\r\n", 2);
+      AppendScriptLine("\r\n", 2);
     }
     return 0;
   }
@@ -903,6 +921,7 @@ int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCal
     st.scriptSeen = 1;
     st.inScript = 1;
     st.scriptLine = 0;
+    st.scriptFull = 0;
     STOR_OpenScript("main.bas");
     return 1;
   }
@@ -920,7 +939,7 @@ int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCal
       buf[len] = '\r';
       buf[len + 1] = '\n';
       buf[len + 2] = 0;
-      STOR_AppendScript(buf, len + 2);
+      AppendScriptLine(buf, len + 2);
     }
     return 1;
   }
@@ -1026,8 +1045,13 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
     int n = int(std::min(sizeof block, text.size() - pcPos));
     std::memcpy(block, text.data() + pcPos, size_t(n));
     pcPos += size_t(n);
-    for (int i = 0; i < n && !stop; ++i)
+    for (int i = 0; i < n && !stop; ++i) {
+      if (ControlBytes::IsControl(block[i]) && limits.dropped[kControlBytesDropped]++ == 0) {
+        limits.firstControlAt = long(pcPos) - n + i;
+        limits.firstControl = block[i];
+      }
       if (reader.Take(block[i], st.inScript, fileKey != 0)) importLine();
+    }
     if (n < int(sizeof block)) break;
   }
   if (!stop && reader.Finish()) importLine();   // a last line without its line end

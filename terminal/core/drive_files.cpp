@@ -259,6 +259,19 @@ const char* PFS_GetFolder(int type) {
   return i < 0 ? "" : folders[i];
 }
 
+std::string PFS_DriveProblem(const char* path) {
+  int type = PFS_GetDriveType(path, nullptr);
+  int i = FolderIndex(type);
+  if (i < 0) return "";
+  const char* name = "";
+  for (const auto& row : kDrives)
+    if (row.type == type) name = row.name;
+  struct stat st;
+  if (::stat(PFS_GetFolder(type), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::string("the drive ") + name + " has no folder on the PC (" + PFS_GetFolder(type) + " is missing)";
+  return "";
+}
+
 void PFS_SetMemoryCardOption(int on) { memoryCardOption = on ? 1 : 0; }
 
 const char* STR_FileNameFromPath(const char* path) {

@@ -6,6 +6,7 @@
 // links pointing out of the folder give -17. Results are 0 or a count, or a negative PFS_ErrorCode.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "terminal/core/buf_file.h"
 #include "terminal/core/flash_manager.h"
@@ -107,4 +108,7 @@ int  PFS_FormatRamdisk();
 // under the user's data folder), and the tool's simulated-memory-card option.
 void PFS_SetFolder(int type, const char* folder);
 const char* PFS_GetFolder(int type);
+// Why the drive a path lands on cannot be used now ("the drive font_flash has no folder on the PC
+// (...) is missing)"), or "" when nothing is known against it.
+std::string PFS_DriveProblem(const char* path);
 void PFS_SetMemoryCardOption(int on);

@@ -36,6 +36,8 @@ enum XMODEM_State : uint8_t {
   XS_TX_BATCH_END = 12,   // file done; the receiver's next 'C' gets the empty header block
   XS_TX_BATCH_ACK = 13,   // empty header block sent, waiting for its ACK
   XS_RX_PURGE = 14,       // a broken block's rest is dropped until the line is quiet, then a NAK
+  XS_RX_REFUSED = 15,     // a file that came whole was refused: each end of file the sender repeats
+                          // is answered with a cancel until the line is quiet
 };
 
 struct XMODEM_Session {

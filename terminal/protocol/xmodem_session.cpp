@@ -322,7 +322,7 @@ bool KeepTargetFolder(XMODEM_Session* s) {
 }
 
 // Why a file operation on a name failed, in words: a name that leads out of the drives says so.
-std::string FailureReason(const char* name, int code) {
+std::string FailureReason(const XMODEM_Session* s, const char* name, int code) {
   for (const char* p = name; *p; ++p) {
     bool start = p == name || IsSeparator(p[-1]);
     if (start && p[0] == '.' && p[1] == '.' && (p[2] == 0 || IsSeparator(p[2])))
@@ -332,13 +332,16 @@ std::string FailureReason(const char* name, int code) {
   PFS_GetDriveType(name, &kind);
   if ((name[0] == '/' || name[0] == '\\' || (std::isalpha(uint8_t(name[0])) && name[1] == ':')) && !(kind & 0x300))
     return "an absolute name is refused";
-  std::string drive = PFS_DriveProblem(name);
+  std::string onDrive = name;
+  if (s->bareNameFolder && !std::strpbrk(name, "/\\:") && PFS_GetDriveType(name, nullptr) == PFS_DRIVE_UNKNOWN)
+    onDrive = std::string(s->bareNameFolder) + name;
+  std::string drive = PFS_DriveProblem(onDrive.c_str());
   if (!drive.empty()) return drive;
   return code < 0 ? PFS_ErrorCodeToText(code) : "write failed";
 }
 
 void FileError(XMODEM_Session* s, const char* what, int code) {
-  FtLog("XMODEM: Could not %s \"%s\": %s", what, s->localName, FailureReason(s->localName, code).c_str());
+  FtLog("XMODEM: Could not %s \"%s\": %s", what, s->localName, FailureReason(s, s->localName, code).c_str());
 }
 
 // Creates the file under the session's local name; false (told) when that fails.

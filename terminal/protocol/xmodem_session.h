@@ -65,6 +65,9 @@ struct XMODEM_Session {
   int seconds, retries;
   char localName[240];
   char target[240];   // the name the receive command gave (a header name may replace it)
+  // Where the file access puts a name without folder or drive (the terminal's shell:
+  // "font_flash/"); null: the name as it is.
+  const char* bareNameFolder;
   int32_t date[6];
   char remoteName[240];
   char text[256];

@@ -24,12 +24,13 @@ int EngineSend(XMODEM_Session* engine, const void* data, int length) {
 
 // The shell's files: a bare name (a standard sender's header names no drive) lands on the file
 // layer's default drive.
+constexpr const char* kBareNameFolder = "font_flash/";
 int ShellFileAccess(void* user, int op, int n, void* data) {
   const char* name = static_cast<const char*>(data);
   if ((op == 1 || op == 11) && name && *name && !std::strpbrk(name, "/\\:") &&
       PFS_GetDriveType(name, nullptr) == PFS_DRIVE_UNKNOWN) {
     char onDrive[300];
-    std::snprintf(onDrive, sizeof onDrive, "font_flash/%s", name);
+    std::snprintf(onDrive, sizeof onDrive, "%s%s", kBareNameFolder, name);
     return XMODEM_TerminalFileAccess(user, op, n, onDrive);
   }
   return XMODEM_TerminalFileAccess(user, op, n, data);
@@ -66,6 +67,7 @@ int XMODEM_TerminalFileAccess(void* user, int op, int n, void* data) {
 XModemSession* XMODEM_CreateShellSession(int medium, XModemSendFn send) {
   PFS_InitFileCtrlBlock(&shell.fcb);
   XMODEM_Init(&shell.engine, medium, ShellFileAccess, EngineSend, &shell.fcb);
+  shell.engine.bareNameFolder = kBareNameFolder;
   shell.send = send;
   created = true;
   return &shell;

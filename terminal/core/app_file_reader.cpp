@@ -1110,6 +1110,11 @@ int APPL_LoadProgramText(const char* name, const std::string& text, ProgFileImpo
   return result;
 }
 
+int APPL_ProgramTextAcceptable(const char* name, const std::string& text) {
+  lastLoadError.clear();
+  return name && AcceptProgramText(name, text) ? 1 : 0;
+}
+
 const std::string& APPL_LastLoadError() { return lastLoadError; }
 const std::vector<std::string>& APPL_LoadReport() { return loadReport; }
 

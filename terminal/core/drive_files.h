@@ -88,6 +88,9 @@ void PFS_Close(PFS_FileCtrlBlock* fcb);
 // Closes a file that was written; complete 0 (its writing did not finish) drops a program written to
 // data_flash instead of loading it. -1 when a complete program was refused, else 0.
 int  PFS_CloseWritten(PFS_FileCtrlBlock* fcb, int complete);
+// A program the running script wrote to data_flash is loaded here, between two passes of the main
+// task (the script stopped when it closed the file); 1 when there was one.
+int  PFS_LoadProgramOfScript();
 int  PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern);
 int  PFS_ReadDir(PFS_FileCtrlBlock* fcb, tDirEntry* entry);
 void PFS_CloseDir(PFS_FileCtrlBlock* fcb);

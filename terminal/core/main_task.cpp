@@ -1,4 +1,5 @@
 #include "terminal/core/main_task.h"
+#include "terminal/core/drive_files.h"
 
 #include <cctype>
 #include <cstdio>
@@ -502,6 +503,12 @@ void MainTask() {
     statsWatchStarted = true;
     TIM_StopwatchStart(&statsWatch);
     MainStats.pageUpdates15min = 0;
+  }
+  if (PFS_LoadProgramOfScript()) {
+    // The program the script wrote to data_flash replaces the application between two passes;
+    // the reset that follows starts it.
+    busy = 0;
+    return;
   }
   if (const char* next = ScriptSysExec_TakePending()) {
     // The script's system.exec: the other application replaces this one between two passes.

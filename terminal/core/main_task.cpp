@@ -217,11 +217,12 @@ void ServeShellLine() {
       SetRunMode(3);
       XMODEM_ClearError(session);
       SER_SetProtocol(TransferState.medium, 5);
-      if (command == 6 || command == 7) {
-        TransferState.content = 8;
-      } else {
+      if (command == 4) {
         ClearApplication();
         TransferState.content = 1;
+      } else {
+        // A file transfer, a listing, a deletion or help: the application stays as it is.
+        TransferState.content = 8;
       }
       TransferState.direction = 1;
     }
@@ -731,6 +732,10 @@ int XModemSendData(XModemSession* session, const void* data, int length) {
   if (medium == 16) {
     if (!data) return SER_GetTxFree();
     return SER_SendString(1, static_cast<const char*>(data), length) ? length : -1;
+  }
+  if (medium == 128) {   // the UDP link's peer, whose shell lines came as command-port lines
+    if (!data) return 2048;
+    return KLV_Prot_SendUdpBytes(static_cast<const uint8_t*>(data), length) ? length : -7;
   }
   return 0;
 }

@@ -577,15 +577,18 @@ int ContinueSendingCmd() {
   return 0;
 }
 
+int KLV_Prot_SendUdpBytes(const uint8_t* bytes, int n) {
+  if (!bytes || n <= 0) return 0;
+  for (int off = 0; off < n; off += KLV_MAX_UDP_LINE_BLOCK) {
+    int piece = n - off < KLV_MAX_UDP_LINE_BLOCK ? n - off : KLV_MAX_UDP_LINE_BLOCK;
+    if (!CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, bytes + off, piece)) return 0;
+  }
+  return 1;
+}
+
 int SendCmdBytes(const uint8_t* bytes, int n) {
   if (!bytes || n <= 0) return 0;
-  if (TransferState.medium == MEDIUM_UDP) {
-    for (int off = 0; off < n; off += KLV_MAX_UDP_LINE_BLOCK) {
-      int piece = n - off < KLV_MAX_UDP_LINE_BLOCK ? n - off : KLV_MAX_UDP_LINE_BLOCK;
-      if (!CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, bytes + off, piece)) return 0;
-    }
-    return 1;
-  }
+  if (TransferState.medium == MEDIUM_UDP) return KLV_Prot_SendUdpBytes(bytes, n);
   if (KlvProt.cmdPortTxId == 0xFFFF) return 0;
   int all = 1;
   for (int off = 0; off < n; off += 8) {

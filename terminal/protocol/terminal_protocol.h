@@ -119,6 +119,8 @@ void KLV_Prot_ServeSerialPort();
 int  SendCmdStr(const char* text, int length);   // length 0xFFFF: up to the zero, CR LF added
 int  ContinueSendingCmd();
 int  SendCmdBytes(const uint8_t* bytes, int n);
+// Bytes to the peer of the terminal's UDP link in KLV_APP blocks, without acknowledges; 1 when sent.
+int  KLV_Prot_SendUdpBytes(const uint8_t* bytes, int n);
 int  KLV_Prot_SendCanFrame(int bus, const CanFrame* frame);
 int  KLV_Prot_TakeRemoteControlRequest();   // 1 when a remote control ran (it is ended)
 int  KLV_Prot_SessionFlag();

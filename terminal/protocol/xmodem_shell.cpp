@@ -80,7 +80,7 @@ void XMODEM_HandleChar(XModemSession* s, int c) {
 int XMODEM_ShellCommand(XModemSession* s, const char* line) { return s ? XMODEM_ParseCommand(&s->engine, line) : 0; }
 void XMODEM_SetShellChannel(XModemSession* s, int m) {
   if (!s) return;
-  s->engine.channel = (m >= 1 && m <= 4) ? m : (m == 16 || m == 49) ? 16 : (m == 33 || m == 34) ? 33 : 0;
+  s->engine.channel = (m >= 1 && m <= 4) ? m : (m == 16 || m == 49) ? 16 : (m == 33 || m == 34) ? 33 : m == 128 ? 128 : 0;
 }
 void XMODEM_StopSession(XModemSession* s) {
   if (s) XMODEM_Stop(&s->engine);

@@ -509,7 +509,13 @@ bool RuleAllows(Rule rule, bool given, int32_t v) {
   return false;
 }
 
+// While an import runs: whether its file gave nr_display_pages. A limit of that setting is told
+// only for the file's own value: the value before it (the default) is cut without a word when the
+// file's max_display_pages_without_specials comes first. -1: no import runs, every cut is told.
+int pagesGivenByFile = -1;
+
 void Store(const SettingKey& k, int32_t v) {
+  if (k.target == &APPL_GeneralSettings().nr_display_pages && pagesGivenByFile == 0) pagesGivenByFile = 1;
   switch (k.width) {
     case Width::I32: *static_cast<int32_t*>(k.target) = v; break;
     case Width::U16: *static_cast<uint16_t*>(k.target) = uint16_t(v); break;
@@ -603,7 +609,8 @@ int LimitTerminalConstants(int verbose) {
       int32_t v = pages;
       pages = pages < 0 ? 0 : hi;
       ++changed;
-      if (verbose) LogMessage(63, "Warning: Parameter \"nr_display_pages\" limited from %d to %d", int(v), int(pages));
+      if (verbose && pagesGivenByFile != 0)
+        LogMessage(63, "Warning: Parameter \"nr_display_pages\" limited from %d to %d", int(v), int(pages));
     }
   }
   if (verbose && counted) LogMessage(63, "Warning: %d other parameter(s) exceeded the tool's capability.", counted);
@@ -833,6 +840,7 @@ void ClearApplication() {
   limits = LoadLimits{};
   loadReport.clear();
   fileKey = 0;
+  pagesGivenByFile = 0;
   std::memset(&iconHeaderBuf, 0, sizeof iconHeaderBuf);
   VAR_ClearAll();
   APPL_ClearPages();
@@ -852,6 +860,7 @@ void ClearApplication() {
 int FinishProgramImport() {
   ReportLoadLimits();
   LimitTerminalConstants(1);
+  pagesGivenByFile = -1;
   STOR_CheckGeneralSettings();
   UserSettingsRec& us = APPL_UserSettings();
   for (int bus = 0; bus < 4; ++bus) {

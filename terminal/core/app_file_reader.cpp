@@ -1072,7 +1072,8 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
   bool german = SimHostService.languageCode && SimHostService.languageCode() == 49;
   if (german) ShowLoadProgress("Lade Applikation..", "re-konfiguriere CAN");
   else ShowLoadProgress("Loading Application..", "reconfiguring CAN");
-  InitCanAndProtocols(0, APPL_Bus1BitRate());
+  // Every bus whose rate the application names takes it: bus 1 here (bus 2 is set up each time).
+  InitCanAndProtocols(APPL_UserSettings().canBaud[0] > 0 ? 1 : 0, APPL_Bus1BitRate());
   if (flags & 2) {
     LCD_Printf(result ? "\r\nFinished loading" : "\r\nLOADING FAILED");
     LCD_Update();

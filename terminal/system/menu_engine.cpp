@@ -274,8 +274,14 @@ int32_t KeyboardNotify(MWin_Window*, int32_t message, MWin_Param first, MWin_Par
 void OpenKeyboard(const Menu_Item* it) {
   VKey_Control* vk = Keyboard();
   if (!vk) return;
-  // The edit text: the value formatted with the label's part from its last '%' on.
-  const char* last = it->text ? std::strrchr(it->text, '%') : nullptr;
+  // The edit text: the value formatted with the label's part from its last conversion on (a "%%"
+  // behind it is the label's percent sign, not the value: "Point= %d %%" edits "83 %").
+  const char* last = nullptr;
+  for (const char* p = it->text ? it->text : ""; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') ++p;
+    else last = p;
+  }
   Menu_Item tmp = *it;
   tmp.text = last ? last : "%d";
   char buf[96];

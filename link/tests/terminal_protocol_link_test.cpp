@@ -185,6 +185,26 @@ TEST(CommandProtocolLink, ProgramSentOver3964RIsImportedByTheTerminal) {
 // A peer that sends the harness terminal a text without an application over CAN-via-UDP, line by
 // line: the harness tells it as a load that failed (exit status and the reason), and its own
 // application stays.
+// A UDP socket on loopback that talks to the terminal's link at terminalPort (*to), waiting at most
+// 100 ms for each datagram; *port (when asked for) is its own port.
+int PeerSocket(uint16_t terminalPort, sockaddr_in* to, uint16_t* port) {
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in me{};
+  me.sin_family = AF_INET;
+  me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof me);
+  socklen_t len = sizeof me;
+  getsockname(sock, reinterpret_cast<sockaddr*>(&me), &len);
+  if (port) *port = ntohs(me.sin_port);
+  *to = sockaddr_in{};
+  to->sin_family = AF_INET;
+  to->sin_port = htons(terminalPort);
+  to->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{0, 100000};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return sock;
+}
+
 TEST(CommandProtocolLink, AProgramWithoutAnApplicationIsRefusedByTheHarness) {
   uint16_t terminalPort = FreeUdpPort();
   std::string dir = std::string(VISTREL_BINARY_DIR) + "/link/refused_" + std::to_string(terminalPort);
@@ -193,13 +213,8 @@ TEST(CommandProtocolLink, AProgramWithoutAnApplicationIsRefusedByTheHarness) {
   HarnessChild terminal({std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb", "--ini", dir + ".ini", "--realtime",
                          "--until-transferred", "--ticks", std::to_string(kGuardTicks), "--save", dir + ".rxb"});
   ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
-  int sock = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(terminalPort);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval wait{0, 100000};
-  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  int sock = PeerSocket(terminalPort, &to, nullptr);
   auto send = [&](const std::string& line) {
     std::string payload = line + "\r\n";
     std::vector<uint8_t> d = {6, 0, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
@@ -251,19 +266,9 @@ TEST(CommandProtocolLink, CanRecordsAndShellLinesOverTheUdpLinkReachTheTerminal)
                          std::to_string(kGuardTicks), "--cmd", "print crx3(0x123).cnt@0", "--cmd",
                          "print crx3(0x123).cnt@end", "--log"});
   ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
-  int sock = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in me{};
-  me.sin_family = AF_INET;
-  me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof me);
-  socklen_t len = sizeof me;
-  getsockname(sock, reinterpret_cast<sockaddr*>(&me), &len);
   sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(terminalPort);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval wait{0, 100000};
-  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  uint16_t myPort = 0;
+  int sock = PeerSocket(terminalPort, &to, &myPort);
   auto block = [&](uint8_t type, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> d = {type, 0, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
     d.insert(d.end(), payload.begin(), payload.end());
@@ -271,7 +276,7 @@ TEST(CommandProtocolLink, CanRecordsAndShellLinesOverTheUdpLinkReachTheTerminal)
   };
   // CONNECT from a client: this side's address and port, then the terminal's.
   std::vector<uint8_t> connect = {1, 0, 254, 4, 127, 0, 0, 1};
-  PutLe32(connect, ntohs(me.sin_port));
+  PutLe32(connect, myPort);
   connect.insert(connect.end(), {127, 0, 0, 1});
   PutLe32(connect, terminalPort);
   block(3, connect);

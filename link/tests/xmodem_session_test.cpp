@@ -692,6 +692,34 @@ std::string WithoutSavedLine(const std::string& text) {
   return out;
 }
 
+// The harness on the pty's near end, choosing system-menu item 309 (the program receive on the
+// serial line) once it runs, with more options.
+std::vector<std::string> Menu309Args(const PtyPair& pty, const std::vector<std::string>& more) {
+  std::vector<std::string> args = {"--serial", pty.a, "--cmd", "sys.menu=25@4", "--key", "DOWN@10", "--key", "DOWN@14",
+                                   "--key", "DOWN@18", "--key", "DOWN@22", "--key", "DOWN@26", "--key", "ENTER@30"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.insert(args.end(), {"--serve", "120"});
+  return args;
+}
+
+// Waits (half a minute at most) for the terminal's "connected xmodem." on the pty.
+bool WaitForXmodem(PtyPair& pty) {
+  std::string answer;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (answer.find("connected xmodem.") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::vector<uint8_t> part = pty.receive(1, 50);
+    answer.append(part.begin(), part.end());
+  }
+  return answer.find("connected xmodem.") != std::string::npos;
+}
+
+// sb sends a file of the peer folder on the pty's far end (at most 60 s); its exit status.
+int SbFromPeer(Folder& f, PtyPair& pty, const std::string& name) {
+  std::string command = "cd '" + (f.root / "peer").string() + "' && timeout 60 sb " + name + " <'" + pty.b + "' >'" +
+                        pty.b + "' 2>'" + (f.root / "peer.log").string() + "'";
+  return std::system(command.c_str());
+}
+
 // System-menu item 309 takes a program by YMODEM on the serial line: the terminal then runs it at
 // once, exactly as a load of the same file would (its constants, its own name), and shows its page.
 TEST(XmodemTerminal, AProgramSentThroughTheSystemMenuRunsAsItsLoad) {
@@ -703,21 +731,11 @@ TEST(XmodemTerminal, AProgramSentThroughTheSystemMenuRunsAsItsLoad) {
                             .c_str()),
             0);
   PtyPair pty;
-  HarnessChild terminal({"--serial", pty.a, "--cmd", "sys.menu=25@4", "--key", "DOWN@10", "--key", "DOWN@14", "--key",
-                         "DOWN@18", "--key", "DOWN@22", "--key", "DOWN@26", "--key", "ENTER@30", "--save",
-                         (f.root / "got.rxb").string(), "--png", (f.root / "got.png").string(), "--var", "Speed",
-                         "--serve", "120"});
+  HarnessChild terminal(Menu309Args(pty, {"--save", (f.root / "got.rxb").string(), "--png", (f.root / "got.png").string(),
+                                          "--var", "Speed"}));
   ASSERT_TRUE(terminal.WaitRunning());
-  std::string answer;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (answer.find("connected xmodem.") == std::string::npos && std::chrono::steady_clock::now() < until) {
-    std::vector<uint8_t> part = pty.receive(1, 50);
-    answer.append(part.begin(), part.end());
-  }
-  ASSERT_NE(answer.find("connected xmodem."), std::string::npos) << answer;
-  std::string command = "cd '" + (f.root / "peer").string() + "' && timeout 40 sb demo.rxb <'" + pty.b + "' >'" +
-                        pty.b + "' 2>'" + (f.root / "peer.log").string() + "'";
-  int status = std::system(command.c_str());
+  ASSERT_TRUE(WaitForXmodem(pty));
+  int status = SbFromPeer(f, pty, "demo.rxb");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(f.root / "peer.log");
   std::this_thread::sleep_for(std::chrono::seconds(3));   // the values move for a while
   EXPECT_EQ(terminal.End(), 0) << terminal.Output();
@@ -748,19 +766,10 @@ TEST(XmodemTerminal, AFileItem309DoesNotTakeEndsItsSenderAtOnce) {
     Folder f;
     WriteFile(f.root / "peer" / c.name, "just some text\r\nno application here\r\n");
     PtyPair pty;
-    HarnessChild terminal({"--serial", pty.a, "--cmd", "sys.menu=25@4", "--key", "DOWN@10", "--key", "DOWN@14", "--key",
-                           "DOWN@18", "--key", "DOWN@22", "--key", "DOWN@26", "--key", "ENTER@30", "--log", "--serve", "120"});
+    HarnessChild terminal(Menu309Args(pty, {"--log"}));
     ASSERT_TRUE(terminal.WaitRunning());
-    std::string answer;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (answer.find("connected xmodem.") == std::string::npos && std::chrono::steady_clock::now() < until) {
-      std::vector<uint8_t> part = pty.receive(1, 50);
-      answer.append(part.begin(), part.end());
-    }
-    ASSERT_NE(answer.find("connected xmodem."), std::string::npos) << answer;
-    std::string command = "cd '" + (f.root / "peer").string() + "' && timeout 60 sb " + c.name + " <'" + pty.b + "' >'" +
-                          pty.b + "' 2>'" + (f.root / "peer.log").string() + "'";
-    int status = std::system(command.c_str());
+    ASSERT_TRUE(WaitForXmodem(pty));
+    int status = SbFromPeer(f, pty, c.name);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 124) << "sb was still waiting at its time limit: " << Slurp(f.root / "peer.log");
     EXPECT_NE(WEXITSTATUS(status), 0) << "sb says the transfer failed";

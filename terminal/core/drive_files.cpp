@@ -233,6 +233,12 @@ void StartStagedProgram(PFS_FileCtrlBlock* fcb) {
   staged.tooLarge = false;
 }
 
+// Back to the run mode before the file, unless something else chose another mode since the file
+// set transfer mode (the serial shell gave its session up and stopped the terminal).
+void RestoreStagedRunMode(uint8_t mode) {
+  if (RunMode == 3) SetRunMode(mode);
+}
+
 // false when a program that was to be loaded was refused.
 bool EndStagedProgram(PFS_FileCtrlBlock* fcb, bool load) {
   if (staged.owner != fcb) return true;
@@ -242,7 +248,7 @@ bool EndStagedProgram(PFS_FileCtrlBlock* fcb, bool load) {
   if (load && staged.tooLarge) {
     LogMessage(LOG_WARNING, "LoadPages: \"%s\" is not loaded: it is larger than %d MB .", fcb->fileName,
                int(PLAT_CAP_APP_FILE >> 20));
-    SetRunMode(staged.runMode);
+    RestoreStagedRunMode(staged.runMode);
     return false;
   }
   if (load && Script_Executing()) {
@@ -250,7 +256,7 @@ bool EndStagedProgram(PFS_FileCtrlBlock* fcb, bool load) {
     // new one is loaded, and stays when the text can hold none.
     // The terminal stays in transfer mode, which runs no script, until then.
     if (!APPL_ProgramTextAcceptable(fcb->fileName, text)) {
-      SetRunMode(staged.runMode);
+      RestoreStagedRunMode(staged.runMode);
       return false;
     }
     programOfScript.pending = true;
@@ -271,7 +277,7 @@ bool EndStagedProgram(PFS_FileCtrlBlock* fcb, bool load) {
   }
   // Back to the run mode before the file (a transfer that is still under way keeps its own); a
   // refused file leaves the application that ran going on.
-  SetRunMode(staged.runMode);
+  RestoreStagedRunMode(staged.runMode);
   return loaded || !load;
 }
 }  // namespace
@@ -597,7 +603,7 @@ int PFS_LoadProgramOfScript() {
     ResetRequests.appReset = 1;
     ResetRequests.runAfterReset = 1;
   }
-  SetRunMode(program.runMode);
+  RestoreStagedRunMode(program.runMode);
   return 1;
 }
 

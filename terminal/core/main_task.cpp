@@ -148,6 +148,7 @@ void SuperviseShellSession() {
   int kind = TransferState.kind;
   if (XMODEM_IsActive(session) && RunMode == 3 && (kind == 16 || kind == 33 || kind == 34 || kind == 1) &&
       XMODEM_IdleCount(session) > 30) {
+    const int idle = XMODEM_IdleCount(session);
     APPL_ValidateAndApplySettings();
     SetRunMode(0);
     ResetRequests.appReset = 1;
@@ -155,6 +156,7 @@ void SuperviseShellSession() {
     SER_SetProtocol(1, 0);
     const char* text = "\r\nYMODEM session timed out.\r\n";
     SER_SendString(1, text, int(std::strlen(text)));
+    LogMessage(LOG_WARNING, "XMODEM: session given up: nothing came from the sender for %d s", idle);
   }
   if (XMODEM_HasEnded(session)) {
     XMODEM_StopSession(session);

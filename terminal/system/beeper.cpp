@@ -56,7 +56,7 @@ void SynthLoop(std::unique_ptr<AudioSink> sink) {
 
 }  // namespace
 
-// The beeper's speaker and MIDI tones need no set-up: each tone opens what it plays on.
+// Nothing to set up: a tone goes to the MIDI output when it is played, and the speaker ports are none here.
 void Beeper_Init() {}
 
 void Beeper_SetTone(uint16_t frequency, uint8_t on) {

@@ -233,16 +233,16 @@ void StartStagedProgram(PFS_FileCtrlBlock* fcb) {
   staged.tooLarge = false;
 }
 
-// Back to the run mode before the file, unless something else chose another mode since the file
-// set transfer mode (the serial shell gave its session up and stopped the terminal).
-void RestoreStagedRunMode(uint8_t mode) {
-  if (RunMode == 3) SetRunMode(mode);
-}
-
 // false when a program that was to be loaded was refused.
 bool EndStagedProgram(PFS_FileCtrlBlock* fcb, bool load) {
   if (staged.owner != fcb) return true;
   staged.owner = nullptr;
+  // Back to the run mode before the file, unless something else chose another mode since the file
+  // set transfer mode (the serial shell gave its session up and stopped the terminal).
+  const bool modeIsOurs = RunMode == 3;
+  auto RestoreStagedRunMode = [modeIsOurs](uint8_t mode) {
+    if (modeIsOurs) SetRunMode(mode);
+  };
   std::string text;
   text.swap(staged.text);
   if (load && staged.tooLarge) {
@@ -603,7 +603,7 @@ int PFS_LoadProgramOfScript() {
     ResetRequests.appReset = 1;
     ResetRequests.runAfterReset = 1;
   }
-  RestoreStagedRunMode(program.runMode);
+  SetRunMode(program.runMode);
   return 1;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/safe_file.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/app_file_check.h"
 #include "terminal/core/file_password.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/record_codec.h"
@@ -141,9 +142,7 @@ int LoadPageFromFile(const char* path, int wantedPage, DisplayPage* pageOut, Fil
   bool inScript = false;
   unsigned char block[1024];
   size_t got;
-  long offset = 0;
-  int binary = -1;   // the offending byte, once one is seen
-  long binaryAt = 0;
+  ControlBytes controls;   // dropped as the loader drops them; too many mean no program file
   // A line ends at CR or LF, so that files with either line end (or both) read alike; the empty
   // line between CR and LF means nothing. A TAB is dropped as the loader drops it outside the script.
   auto endLine = [&]() {
@@ -162,24 +161,23 @@ int LoadPageFromFile(const char* path, int wantedPage, DisplayPage* pageOut, Fil
   };
   do {
     got = std::fread(block, 1, sizeof block, f);
-    for (size_t i = 0; i < got && binary < 0; ++i) {
+    for (size_t i = 0; i < got; ++i) {
       unsigned char c = block[i];
+      controls.Take(c);
       if (c >= 32) {
         if (length < 4096) line[length++] = char(c);
       } else if (c == 13 || c == 10) {
         endLine();
-      } else if (c < 9) {
-        binary = c;
-        binaryAt = offset + long(i);
       }
     }
-    offset += long(got);
-  } while (got == sizeof block && binary < 0);
+  } while (got == sizeof block);
   std::fclose(f);
   if (password) *password = r.password;
   std::memset(&r.password, 0, sizeof r.password);
-  if (binary >= 0) {
-    LogMessage(LOG_WARNING, "\"%s\" is no program file: control character %d at byte %ld", path, binary, binaryAt);
+  std::string notText = controls.Verdict();
+  if (!notText.empty()) {
+    if (password) *password = FilePasswordInfo{};
+    LogMessage(LOG_WARNING, "\"%s\" is no program file: %s", path, notText.c_str());
     return -2;
   }
   return r.page + 1;

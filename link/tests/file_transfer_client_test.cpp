@@ -502,7 +502,7 @@ TEST(FileTransferClient, ListsSendsAndDeletesThroughTheSerialShell) {
   ASSERT_TRUE(FTU_DeleteRemote("memory_card/c.bin"));
   ASSERT_TRUE(step([&] { return state() == FTU_LISTENING; }, 60000));
   EXPECT_FALSE(fs::exists(f.root / "card" / "c.bin"));
-  FTU_Stop();
+  FTU_Passive();   // as the window closes: a client left listening would own the command port for later tests
   FTU_SetByteLine(nullptr, nullptr);
 }
 

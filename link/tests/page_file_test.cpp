@@ -50,7 +50,12 @@ TEST(PageFile, PagesAreCountedAndTheWantedOneReturned) {
 }
 
 TEST(PageFile, BinaryLongLinesAndSurplusRecords) {
-  EXPECT_EQ(LoadPageFromFile(TempFile("bin.rxb", std::string("p0\r\nd xp=1,\x02" "fs=\"a\"\r\n")).c_str(), 0, &page, nullptr, nullptr), -2);
+  // A stray control byte is dropped as the loader drops it; text full of them, or of two bytes a
+  // character, is no program file.
+  EXPECT_EQ(LoadPageFromFile(TempFile("stray.rxb", std::string("p0\r\nd xp=1,\x02" "fs=\"a\"\r\n")).c_str(), 0, &page, nullptr, nullptr), 1);
+  EXPECT_EQ(page.lines[0].cmd.type, LINE_DISPLAY);
+  EXPECT_EQ(LoadPageFromFile(TempFile("bin.rxb", "p0\r\n" + std::string(17, '\x02')).c_str(), 0, &page, nullptr, nullptr), -2);
+  EXPECT_EQ(LoadPageFromFile(TempFile("u16.rxb", std::string("p\0" "0\0\r\0\n\0", 8)).c_str(), 0, &page, nullptr, nullptr), -2);
   EXPECT_EQ(LoadPageFromFile((std::string(VISTREL_BINARY_DIR) + "/link/none.rxb").c_str(), 0, nullptr, nullptr, nullptr), -1);
   // The rest of a line past 4096 characters is dropped, not read as a record of its own.
   std::string longLine = "C" + std::string(4095, 'x') + "p0 pn=\"tail\"" + std::string(900, 'y') + "\r\n";
@@ -133,7 +138,7 @@ TEST(PageFile, PasswordCheckAsksAndRemembersForTheSession) {
   SIM_SetRememberedFilePassword(nullptr);
   EXPECT_EQ(CheckProgramFilePassword(path.c_str(), "rex"), 2);
   EXPECT_EQ(CheckProgramFilePassword(TempFile("open.rxb", "p0\r\n").c_str(), ""), 1);
-  EXPECT_EQ(CheckProgramFilePassword(TempFile("bin.rxb", std::string("p0\r\n\x01", 5)).c_str(), ""), 0);
+  EXPECT_EQ(CheckProgramFilePassword(TempFile("bin.rxb", "p0\r\n" + std::string(17, '\x01')).c_str(), ""), 0);
   SimHostService.messageBox = nullptr;
   SimHostService.beep = nullptr;
   PWD_SetAskFunctions(nullptr, nullptr);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,40 @@ TEST_F(PdoChannel, EventTimerReloadAndStoppedTerminal) {
   EXPECT_EQ(PdoChannels[0].sendRequest, 0);
   EXPECT_EQ(PdoChannels[0].changed, 0);
   EXPECT_EQ(PdoChannels[0].msgCounter, counter + 1);
+}
+
+// From the application file on: transmit PDO 4 with bit 0 of its flags carries the status frame
+// (run mode, 0, page, first two key bytes) every pass; pdo[n].id= and pdo[n].cyc= on a transmit
+// channel hold from the next send on, not only from the next reset.
+TEST(PdoFromApplication, StatusFrameAndChangedIdentifierAndEventTime) {
+  std::string demo;
+  {
+    std::ifstream f(std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb", std::ios::binary);
+    demo.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  size_t at = demo.find("t touch_panel_s=1");
+  ASSERT_NE(at, std::string::npos);
+  demo.insert(at, "t max_pdo_channels=4\nc10 pr=385,fl=2,tt=255,td=0,cy=100\nc13 pr=1000,fl=3,tt=255,td=0,cy=0\n");
+  std::string path = ::testing::TempDir() + "pdo_status.rxb";
+  std::ofstream(path, std::ios::binary) << demo;
+  ASSERT_EQ(Harness_Boot({path.c_str()}), 1);
+  Harness_RecordSentFrames(true);
+  Harness_ScheduleCommand("pdo[0].id=0x182", 4);
+  Harness_ScheduleCommand("pdo[0].cyc=500", 6);
+  Harness_Tick(20);
+  std::vector<std::string> channel0, status;
+  for (const std::string& f : Harness_SentFrames()) {
+    if (f.find(" 3E8#") != std::string::npos) status.push_back(f);
+    else channel0.push_back(f);
+  }
+  // every 100 ms with 0x181 up to tick 4, then 0x182; from tick 6 every 500 ms
+  std::vector<std::string> expected = {"0 181#0000000000000000", "2 181#0000000000000000", "4 182#0000000000000000",
+                                       "6 182#0000000000000000", "16 182#0000000000000000"};
+  EXPECT_EQ(channel0, expected);
+  ASSERT_EQ(status.size(), 20u) << "one status frame each pass";
+  EXPECT_EQ(status[5], "5 3E8#0100000000000000") << "run mode 1, page 0, no key";
+  Harness_RecordSentFrames(false);
+  Harness_Shutdown();
 }
 
 }  // namespace

@@ -185,6 +185,26 @@ TEST(CommandProtocolLink, ProgramSentOver3964RIsImportedByTheTerminal) {
 // A peer that sends the harness terminal a text without an application over CAN-via-UDP, line by
 // line: the harness tells it as a load that failed (exit status and the reason), and its own
 // application stays.
+// A UDP socket on loopback that talks to the terminal's link at terminalPort (*to), waiting at most
+// 100 ms for each datagram; *port (when asked for) is its own port.
+int PeerSocket(uint16_t terminalPort, sockaddr_in* to, uint16_t* port) {
+  int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in me{};
+  me.sin_family = AF_INET;
+  me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof me);
+  socklen_t len = sizeof me;
+  getsockname(sock, reinterpret_cast<sockaddr*>(&me), &len);
+  if (port) *port = ntohs(me.sin_port);
+  *to = sockaddr_in{};
+  to->sin_family = AF_INET;
+  to->sin_port = htons(terminalPort);
+  to->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{0, 100000};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  return sock;
+}
+
 TEST(CommandProtocolLink, AProgramWithoutAnApplicationIsRefusedByTheHarness) {
   uint16_t terminalPort = FreeUdpPort();
   std::string dir = std::string(VISTREL_BINARY_DIR) + "/link/refused_" + std::to_string(terminalPort);
@@ -193,13 +213,8 @@ TEST(CommandProtocolLink, AProgramWithoutAnApplicationIsRefusedByTheHarness) {
   HarnessChild terminal({std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb", "--ini", dir + ".ini", "--realtime",
                          "--until-transferred", "--ticks", std::to_string(kGuardTicks), "--save", dir + ".rxb"});
   ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
-  int sock = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(terminalPort);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval wait{0, 100000};
-  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  int sock = PeerSocket(terminalPort, &to, nullptr);
   auto send = [&](const std::string& line) {
     std::string payload = line + "\r\n";
     std::vector<uint8_t> d = {6, 0, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
@@ -239,4 +254,97 @@ TEST(CommandProtocolLink, AProgramWithoutAnApplicationIsRefusedByTheHarness) {
   EXPECT_NE(text.find("pn=\"Overview\""), std::string::npos) << "the demo runs on";
   for (const char* ext : {".ini", ".rxb"}) std::remove((dir + ext).c_str());
 }
+// A peer of the terminal's UDP link (server mode) that connects and sends CAN records: the frames
+// reach the application as frames of bus 3 (a receive monitor on bus 3 counts them); its shell lines
+// reach the terminal's file-transfer shell, which answers over the link and lists at each line end.
+TEST(CommandProtocolLink, CanRecordsAndShellLinesOverTheUdpLinkReachTheTerminal) {
+  uint16_t terminalPort = FreeUdpPort();
+  std::string ini = std::string(VISTREL_BINARY_DIR) + "/link/udp_can_" + std::to_string(terminalPort) + ".ini";
+  std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort="
+                     << terminalPort << "\nAllowedPeers=127.0.0.1\n";
+  HarnessChild terminal({std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb", "--ini", ini, "--realtime", "--ticks",
+                         std::to_string(kGuardTicks), "--cmd", "print crx3(0x123).cnt@0", "--cmd",
+                         "print crx3(0x123).cnt@end", "--log"});
+  ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
+  sockaddr_in to{};
+  uint16_t myPort = 0;
+  int sock = PeerSocket(terminalPort, &to, &myPort);
+  auto block = [&](uint8_t type, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> d = {type, 0, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+    d.insert(d.end(), payload.begin(), payload.end());
+    sendto(sock, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  // CONNECT from a client: this side's address and port, then the terminal's.
+  std::vector<uint8_t> connect = {1, 0, 254, 4, 127, 0, 0, 1};
+  PutLe32(connect, myPort);
+  connect.insert(connect.end(), {127, 0, 0, 1});
+  PutLe32(connect, terminalPort);
+  block(3, connect);
+  uint8_t buf[2048];
+  bool timestamp = false;
+  for (int i = 0; i < 200 && !timestamp; ++i) timestamp = recv(sock, buf, sizeof buf, 0) >= 4 && buf[0] == 3;
+  ASSERT_TRUE(timestamp) << "the terminal answers the CONNECT with its time stamp";
+  // ten frames of identifier 0x123, two records a block
+  for (int i = 0; i < 5; ++i) {
+    std::vector<uint8_t> records;
+    for (int r = 0; r < 2; ++r) {
+      PutLe32(records, 0x123);
+      PutLe32(records, 8);
+      PutLe32(records, 0);
+      for (int b = 0; b < 64; ++b) records.push_back(b < 8 ? uint8_t(i + b) : 0);
+    }
+    block(4, records);
+  }
+  auto line = [&](const std::string& text) {
+    std::string payload = text + "\r\n";
+    block(6, std::vector<uint8_t>(payload.begin(), payload.end()));
+  };
+  // The terminal's command-port text within ~20 s that holds `what` (acknowledges are skipped).
+  auto answer = [&](const std::string& what) {
+    std::string got;
+    for (int i = 0; i < 200 && got.find(what) == std::string::npos; ++i) {
+      ssize_t n = recv(sock, buf, sizeof buf, 0);
+      if (n > 4 && buf[0] == 6) got.append(reinterpret_cast<char*>(buf + 4), size_t(n - 4));
+    }
+    return got;
+  };
+  // Answered in the pass that took the frames, before the shell (which holds the application)
+  // opens: the application has seen them then.
+  line("!comp_date!");
+  EXPECT_NE(answer("!comp_date!="), "");
+  line("!connect! xmodem");
+  EXPECT_NE(answer("connected xmodem.").find("\r\nconnected xmodem.\r\n"), std::string::npos);
+  line("list");
+  EXPECT_NE(answer(" data_flash\r\n").find("d          0 "), std::string::npos);
+  line("");
+  EXPECT_NE(answer(" font_flash\r\n").find("d          0 "), std::string::npos) << "each line end lists one more";
+  line("quit");
+  close(sock);
+  terminal.End();
+  std::string out = terminal.Output();
+  EXPECT_NE(out.find("print crx3(0x123).cnt : #10=$A"), std::string::npos) << out;
+  std::remove(ini.c_str());
+}
+
+// An application's bit rate of bus 1 (the demo's can0_baud=500) reaches the adapter when the
+// application is loaded, and the command cr sets up every bus with it again: the CAN-via-UDP
+// adapter reports each set-up.
+TEST(CommandProtocolLink, TheApplicationsBusRateReachesTheAdapterOnLoadAndOnCr) {
+  std::string ini = std::string(VISTREL_BINARY_DIR) + "/link/bus_rates_" + std::to_string(FreeUdpPort()) + ".ini";
+  std::ofstream(ini) << "[CanInterface]\nCanInterfaceType=1\nCvUDP_flags=1\nCvUDP_RemoteIP=127.0.0.1\n"
+                        "CvUDP_LocalIP=127.0.0.1\nCvUDP_remote_server_port="
+                     << FreeUdpPort() << "\nCvUDP_local_server_port=" << FreeUdpPort() << "\n";
+  HarnessChild terminal({std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb", "--ini", ini, "--ticks", "12", "--log",
+                         "--cmd", "cr@6"});
+  EXPECT_EQ(terminal.Wait(), 0);
+  std::string out = terminal.Output();
+  std::vector<std::string> bus1;
+  for (size_t at = out.find("CAN1 configured for "); at != std::string::npos; at = out.find("CAN1 configured for ", at + 1))
+    bus1.push_back(out.substr(at - 9, out.find('\n', at) - at + 9));
+  ASSERT_GE(bus1.size(), 3u) << out;
+  for (const std::string& l : bus1) EXPECT_NE(l.find("500 kbps"), std::string::npos) << l;
+  EXPECT_EQ(bus1.back().substr(0, 8), "0001.500") << "cr at tick 6 (300 ms after the run began) sets bus 1 up again";
+  std::remove(ini.c_str());
+}
+
 }  // namespace

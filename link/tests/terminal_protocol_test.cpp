@@ -273,6 +273,18 @@ TEST_F(CommandPort, AnswersOfTheSimulatedTerminal) {
   EXPECT_EQ(KlvProt.remoteActive, 1);
 }
 
+// A remote control over the command port ends when the file-transfer shell connects there (the
+// port carries the shell's lines now), and the application starts again.
+TEST_F(CommandPort, RemoteControlEndsWhenTheShellConnects) {
+  Receive("!remote_keyboard!\r\n");
+  Harness_Tick(2);
+  ASSERT_EQ(KlvProt.remoteActive, 1);
+  Receive("!connect! xmodem\r\n");
+  Harness_Tick(3);
+  EXPECT_EQ(KlvProt.remoteActive, 0);
+  EXPECT_TRUE(Logged("REMOTE CONTROL disconnected"));
+}
+
 // Before the terminal jumps to its boot loader nothing may keep writing: the CAN logger stops.
 TEST_F(CommandPort, CallBootStopsTheCanLogger) {
   CanLogCore.state = CANLOG_TRIGGERED;
@@ -702,6 +714,7 @@ TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
       ASSERT_EQ(Receive().rfind("!comp_date!=", 0), 0u);
       Deliver("!receive_program!");
       for (const std::string& line : c.lines) Deliver(line);
+      EXPECT_EQ(KLV_Prot_TransferState(), 1) << "the half-written application is held while lines come";
       int runMode = c.logged.empty() || running ? 1 : 0;
       if (c.end == kFinished) {
         Deliver("!finish_transfer!");
@@ -718,6 +731,7 @@ TEST_F(ProgramIntoTerminal, OnlyAWholeApplicationReplacesTheRunningOne) {
         EXPECT_EQ(Answers(), c.answers);
       }
       Harness_Tick(5);
+      EXPECT_EQ(KLV_Prot_TransferState(), 0);
       EXPECT_EQ(PageName(0), c.page);
       if (!c.logged.empty()) EXPECT_EQ(ApplicationText(), before);
       EXPECT_EQ(int(RunMode), runMode);

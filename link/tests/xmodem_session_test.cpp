@@ -16,6 +16,7 @@
 
 #include "link/file_transfer_client.h"
 #include "link/xmodem_pc_files.h"
+#include "terminal/core/drive_files.h"
 #include "terminal/core/log_call.h"
 #include "terminal/protocol/xmodem_session.h"
 #include "serial_test_support.h"
@@ -368,19 +369,21 @@ TEST(XmodemSession, AnUnfinishedReceiveLeavesNoFile) {
   struct Case {
     const char* how;
     std::function<void(Bench&)> end;
+    const char* told;   // what the log says of it (nullptr: the peer's own doing, or the owner's)
   } cases[] = {
-      {"cancel", [](Bench& b) { b.feed("\x18\x18"); }},
-      {"early end", [](Bench& b) { b.feed("\x04"); }},
+      {"cancel", [](Bench& b) { b.feed("\x18\x18"); }, nullptr},
+      {"early end", [](Bench& b) { b.feed("\x04"); }, "XMODEM: File ended early (2048 of 5000 bytes) !"},
       {"broken blocks", [](Bench& b) {
          for (int i = 0; i < 12; ++i) {
            b.feed(Block(3, "x", false, 0));
            b.advance(40000);
          }
-       }},
-      {"stopped", [](Bench& b) { XMODEM_Stop(&b.s); }},
+       }, "XMODEM: Receive of \"p.bin\" given up: no good block after 10 requests"},
+      {"stopped", [](Bench& b) { XMODEM_Stop(&b.s); }, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
+    TraceHist_Clear();
     Bench b;
     WriteFile(b.f.root / "drive" / "keep.bin", "other file");
     b.feed("ymodem rx\r");
@@ -392,6 +395,7 @@ TEST(XmodemSession, AnUnfinishedReceiveLeavesNoFile) {
     c.end(b);
     EXPECT_FALSE(fs::exists(b.f.root / "drive" / "p.bin"));
     EXPECT_FALSE(b.s.done);
+    if (c.told) EXPECT_NE(LogTextSoFar().find(c.told), std::string::npos) << LogTextSoFar();
     EXPECT_TRUE(fs::exists(b.f.root / "drive" / "keep.bin"));
   }
 }
@@ -451,6 +455,55 @@ TEST(XmodemSession, HeaderNamesStayInsideTheFolder) {
     for (const auto& e : fs::recursive_directory_iterator(b.f.root)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left.size(), 2u);   // the two empty folders
   }
+}
+
+// A header name the terminal would keep only in part, or a file that is no program where a program
+// was asked for, is refused with the name as the sender gave it and the reason; so is a name on a
+// drive that has no folder.
+TEST(XmodemSession, RefusedHeaderNamesAreToldWithTheirNameAndReason) {
+  const char* odd = "which file names of the terminal do not";
+  struct Case {
+    const char* command;
+    std::string header;
+    std::string told;
+  } cases[] = {
+      {"ymodem rx\r", "a+b.bin", std::string("\"a+b.bin\": its name holds the character '+', ") + odd},
+      {"ymodem rx sub/x.bin\r", "+x.bin", std::string("\"+x.bin\": its name holds the character '+', ") + odd},
+      {"ymodem rx\r", "a\tb", std::string("\"a\\x09b\": its name holds the character \\x09, ") + odd},
+      {"xmodem rx unnamed.rxb\r", "note.txt", "\"note.txt\": not a program file (.rxb or .klv), and a program was asked for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    Bench b;
+    TraceHist_Clear();
+    b.feed(c.command);
+    b.advance(120000);
+    b.take();
+    b.feed(Block(0, Header(c.header, "3")));
+    EXPECT_EQ(b.take(), std::string("\x18\x18\x18"));
+    EXPECT_TRUE(b.s.aborted);
+    EXPECT_NE(LogTextSoFar().find("XMODEM: Could not receive " + c.told), std::string::npos) << LogTextSoFar();
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(b.f.root)) files += e.is_regular_file();
+    EXPECT_EQ(files, 0u);
+  }
+  // The terminal's shell puts a bare name on font_flash: a font_flash without its folder is named.
+  std::string saved = PFS_GetFolder(PFS_DRIVE_FONT_FLASH);
+  Bench d;
+  PFS_SetFolder(PFS_DRIVE_FONT_FLASH, (d.f.root / "no-fonts").c_str());
+  d.f.pc.folder = (d.f.root / "no-fonts").string();
+  d.s.bareNameFolder = "font_flash/";
+  TraceHist_Clear();
+  d.feed("ymodem rx\r");
+  d.advance(120000);
+  d.take();
+  d.feed(Block(0, Header("data.bin", "3")));
+  EXPECT_TRUE(d.s.aborted);
+  EXPECT_NE(LogTextSoFar().find("XMODEM: Could not create \"data.bin\": the drive font_flash has no folder on the PC (" +
+                                (d.f.root / "no-fonts").string() + " is missing)"),
+            std::string::npos)
+      << LogTextSoFar();
+  PFS_SetFolder(PFS_DRIVE_FONT_FLASH, saved.c_str());
 }
 
 TEST(XmodemSession, TimingRules) {
@@ -639,6 +692,34 @@ std::string WithoutSavedLine(const std::string& text) {
   return out;
 }
 
+// The harness on the pty's near end, choosing system-menu item 309 (the program receive on the
+// serial line) once it runs, with more options.
+std::vector<std::string> Menu309Args(const PtyPair& pty, const std::vector<std::string>& more) {
+  std::vector<std::string> args = {"--serial", pty.a, "--cmd", "sys.menu=25@4", "--key", "DOWN@10", "--key", "DOWN@14",
+                                   "--key", "DOWN@18", "--key", "DOWN@22", "--key", "DOWN@26", "--key", "ENTER@30"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.insert(args.end(), {"--serve", "120"});
+  return args;
+}
+
+// Waits (half a minute at most) for the terminal's "connected xmodem." on the pty.
+bool WaitForXmodem(PtyPair& pty) {
+  std::string answer;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (answer.find("connected xmodem.") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::vector<uint8_t> part = pty.receive(1, 50);
+    answer.append(part.begin(), part.end());
+  }
+  return answer.find("connected xmodem.") != std::string::npos;
+}
+
+// sb sends a file of the peer folder on the pty's far end (at most 60 s); its exit status.
+int SbFromPeer(Folder& f, PtyPair& pty, const std::string& name) {
+  std::string command = "cd '" + (f.root / "peer").string() + "' && timeout 60 sb " + name + " <'" + pty.b + "' >'" +
+                        pty.b + "' 2>'" + (f.root / "peer.log").string() + "'";
+  return std::system(command.c_str());
+}
+
 // System-menu item 309 takes a program by YMODEM on the serial line: the terminal then runs it at
 // once, exactly as a load of the same file would (its constants, its own name), and shows its page.
 TEST(XmodemTerminal, AProgramSentThroughTheSystemMenuRunsAsItsLoad) {
@@ -650,21 +731,11 @@ TEST(XmodemTerminal, AProgramSentThroughTheSystemMenuRunsAsItsLoad) {
                             .c_str()),
             0);
   PtyPair pty;
-  HarnessChild terminal({"--serial", pty.a, "--cmd", "sys.menu=25@4", "--key", "DOWN@10", "--key", "DOWN@14", "--key",
-                         "DOWN@18", "--key", "DOWN@22", "--key", "DOWN@26", "--key", "ENTER@30", "--save",
-                         (f.root / "got.rxb").string(), "--png", (f.root / "got.png").string(), "--var", "Speed",
-                         "--serve", "120"});
+  HarnessChild terminal(Menu309Args(pty, {"--save", (f.root / "got.rxb").string(), "--png", (f.root / "got.png").string(),
+                                          "--var", "Speed"}));
   ASSERT_TRUE(terminal.WaitRunning());
-  std::string answer;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (answer.find("connected xmodem.") == std::string::npos && std::chrono::steady_clock::now() < until) {
-    std::vector<uint8_t> part = pty.receive(1, 50);
-    answer.append(part.begin(), part.end());
-  }
-  ASSERT_NE(answer.find("connected xmodem."), std::string::npos) << answer;
-  std::string command = "cd '" + (f.root / "peer").string() + "' && timeout 40 sb demo.rxb <'" + pty.b + "' >'" +
-                        pty.b + "' 2>'" + (f.root / "peer.log").string() + "'";
-  int status = std::system(command.c_str());
+  ASSERT_TRUE(WaitForXmodem(pty));
+  int status = SbFromPeer(f, pty, "demo.rxb");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Slurp(f.root / "peer.log");
   std::this_thread::sleep_for(std::chrono::seconds(3));   // the values move for a while
   EXPECT_EQ(terminal.End(), 0) << terminal.Output();
@@ -678,6 +749,33 @@ TEST(XmodemTerminal, AProgramSentThroughTheSystemMenuRunsAsItsLoad) {
   ASSERT_FALSE(title.empty());
   EXPECT_TRUE(title == TopRows(f.root / "normal.png", 24)) << "the page's title row as the load shows it";
   EXPECT_NE(std::count(title.begin(), title.end(), 0), std::ptrdiff_t(title.size())) << "not a black screen";
+}
+
+// A file sent to item 309 that the terminal does not take ends the sender at once, and the sender
+// says it failed: a text that holds no application (refused when it has come whole), a file that is
+// no program (refused at its name). sb would otherwise repeat its end of file for a minute or more
+// and be ended by the time limit (status 124).
+TEST(XmodemTerminal, AFileItem309DoesNotTakeEndsItsSenderAtOnce) {
+  struct Case {
+    const char* name;
+    const char* told;
+  } cases[] = {{"note.rxb", "XMODEM: Could not take \"note.rxb\": it holds no record of an application"},
+               {"note.txt", "XMODEM: Could not receive \"note.txt\": not a program file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    WriteFile(f.root / "peer" / c.name, "just some text\r\nno application here\r\n");
+    PtyPair pty;
+    HarnessChild terminal(Menu309Args(pty, {"--log"}));
+    ASSERT_TRUE(terminal.WaitRunning());
+    ASSERT_TRUE(WaitForXmodem(pty));
+    int status = SbFromPeer(f, pty, c.name);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 124) << "sb was still waiting at its time limit: " << Slurp(f.root / "peer.log");
+    EXPECT_NE(WEXITSTATUS(status), 0) << "sb says the transfer failed";
+    terminal.End();
+    EXPECT_NE(terminal.Output().find(c.told), std::string::npos) << terminal.Output();
+  }
 }
 
 }  // namespace

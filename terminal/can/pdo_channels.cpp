@@ -25,8 +25,11 @@ uint16_t ReloadTicks(uint16_t ms) {
 }
 }  // namespace
 
-// The status frame option is not part of the channel flags this terminal reads.
-int PDO_TxChannelSendsStatus(int) { return 0; }
+int PDO_TxChannelSendsStatus(int ch) {
+  const EEP_PdoChnl* def = ch >= 0 && ch < 4 ? APPL_GetPdoChannel(ch) : nullptr;
+  // Bit 1 makes the channel a transmit channel; bit 0 on a transmit channel asks for the status.
+  return def && def->pr != 0 && (def->fl & 2) && (def->fl & 1) ? 1 : 0;
+}
 
 int KLV_Prot_RegisterRxIds(int reload) {
   for (int ch = 0; ch < 4; ++ch) {
@@ -143,6 +146,13 @@ void KLV_Prot_SendDuePdos() {
     const EEP_PdoChnl* def = APPL_GetPdoChannel(ch);
     if (!def || !(def->fl & 2)) continue;
     PdoChannelRt& rt = PdoChannels[ch];
+    // An identifier or event time changed since the channel was set up (pdo[n].id=, pdo[n].cyc=)
+    // holds from now on, as it does for a receive channel.
+    rt.frame.id = def->pr;
+    if (rt.eventReload != def->cy) {
+      rt.eventReload = def->cy;
+      if (rt.eventCountdown > ReloadTicks(def->cy)) rt.eventCountdown = ReloadTicks(def->cy);
+    }
     bool due = (def->tt == 1 && rt.syncCount >= 1) ||
                ((def->tt == 254 || def->tt == 255) && rt.eventReload > 0 && rt.eventCountdown == 0) || rt.sendRequest;
     if (!due) continue;
@@ -161,6 +171,7 @@ void KLV_Prot_ResetNmtState() {
   NmtStateTime = TIM_Read10msTicks();
 }
 
+// A simulated terminal has no CANopen stack whose state an NMT request could change.
 void KLV_Prot_SetNmtState(int, int) {}
 
 int32_t CalcNmtComponent(int mode) {

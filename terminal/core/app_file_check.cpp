@@ -71,22 +71,44 @@ bool IsRecordLine(const char* line) {
   return n < size && line[n] == '=';
 }
 
-bool Binary(unsigned char c) { return c < 9 || (c > 13 && c < 32 && c != 26); }
-
 bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 }  // namespace
+
+void ControlBytes::Take(uint8_t b) {
+  if (size_ < 4) head_[size_] = b;
+  if (IsControl(b) && count_++ == 0) {
+    firstAt_ = size_;
+    firstValue_ = b;
+  }
+  ++size_;
+}
+
+std::string ControlBytes::Verdict() const {
+  // Text of two bytes a character: a byte order mark, or the zero half of each of its first two
+  // (Latin) characters.
+  bool bom = size_ >= 2 && ((head_[0] == 0xFF && head_[1] == 0xFE) || (head_[0] == 0xFE && head_[1] == 0xFF));
+  bool zeroHalves = size_ >= 4 && ((head_[0] && !head_[1] && head_[2] && !head_[3]) ||
+                                   (!head_[0] && head_[1] && !head_[2] && head_[3]));
+  if (bom || zeroHalves)
+    return "it is UTF-16 text (two bytes a character); an application file is 8-bit text: save it as such";
+  // A stray byte or a few are dropped as the reader drops them; data whose control bytes are more
+  // than 16 and more than one in a thousand bytes is no text.
+  if (count_ > 16 && count_ > size_ / 1000)
+    return "it holds binary data, not the text of an application file (" + std::to_string(count_) +
+           " control bytes, the first at byte " + std::to_string(firstAt_) + ")";
+  return "";
+}
 
 void ProgramTextCheck::TakeBytes(const char* data, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     unsigned char c = static_cast<unsigned char>(data[i]);
-    if (Binary(c)) binary_ = true;
+    controls_.Take(c);
     if (reader_.Take(c, inScript_, key_ != 0)) Line(reader_.Line());
   }
 }
 
 void ProgramTextCheck::TakeLine(const char* line) {
-  for (const char* p = line; *p; ++p)
-    if (Binary(static_cast<unsigned char>(*p))) binary_ = true;
+  for (const char* p = line; *p; ++p) controls_.Take(static_cast<unsigned char>(*p));
   Line(line);
 }
 
@@ -148,7 +170,8 @@ void ProgramTextCheck::Icon(const char* line) {
 
 std::string ProgramTextCheck::Verdict(bool wholeFile) {
   if (reader_.Finish()) Line(reader_.Line());
-  if (binary_) return "it holds binary data, not the text of an application file";
+  std::string controls = controls_.Verdict();
+  if (!controls.empty()) return controls;
   if (inScript_ && wholeFile) return "the file ends inside its script section: it was cut off";
   if (!anyRecord_) return "it holds no record of an application";
   return iconWhy_;

@@ -33,6 +33,25 @@ private:
   bool quoted_ = false, escaped_ = false;   // the bytes so far end inside a double-quoted text
 };
 
+// The control bytes of a text (below 32, other than TAB, LF, VT, FF, CR and 26), which the line
+// reader drops. A few are stray bytes in a text; many, or text of two bytes a character, are no
+// application text at all.
+class ControlBytes {
+public:
+  void Take(uint8_t b);   // the next byte of the text
+  static bool IsControl(uint8_t b) { return b < 9 || (b > 13 && b < 32 && b != 26); }
+  long Count() const { return count_; }
+  long FirstAt() const { return firstAt_; }   // offset of the first one (-1: none)
+  int FirstValue() const { return firstValue_; }
+  // "" when the text may be read (its control bytes dropped); else why it is no text to read.
+  std::string Verdict() const;
+
+private:
+  long size_ = 0, count_ = 0, firstAt_ = -1;
+  int firstValue_ = 0;
+  uint8_t head_[4] = {};
+};
+
 // The file key an "Encryption=" header gives, from the text behind the '=' (0: lines not scrambled).
 uint16_t APPL_FileKeyOfHeader(const char* value);
 
@@ -53,7 +72,8 @@ private:
   void Icon(const char* line);
   ProgramLineReader reader_;
   char line_[APPL_LINE_MAX + 1] = {};
-  bool inScript_ = false, anyRecord_ = false, binary_ = false;
+  ControlBytes controls_;
+  bool inScript_ = false, anyRecord_ = false;
   uint16_t key_ = 0;
   char kind_ = 0;               // kind letter of the record the last line began
   bool iconMemory_ = false;     // the terminal settings that set up the icon memory have been read

@@ -54,17 +54,19 @@ struct ImportState {
   int fromPcFile;   // a "DateTime=" line of a PC file does not set the clock
   int scriptLine;          // lines of the script read so far
   int droppedScriptLines;  // script lines too long to keep
+  int scriptFull;          // the script source took no more: later script lines are dropped
 };
-ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+ImportState st = {0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 int PagesInUse();
+void AppendScriptLine(const char* text, int length);
 
 // Records an import drops or cuts at a limit of the tables: counted per kind, and told once per
 // kind (with the limit and the count) when the import finishes, so nothing is lost without a word.
 enum LimitKind {
   kVariablesDropped, kPagesDropped, kPageContentDropped, kDisplayLinesDropped, kCommandLinesDropped,
   kPageEventsDropped, kGlobalEventsDropped, kTextLinesDropped, kFontsDropped, kFileRefsDropped, kLinesCut,
-  kLimitKinds
+  kScriptLinesDropped, kControlBytesDropped, kLimitKinds
 };
 struct TextCut {
   int kind;   // the line kind whose record held the text
@@ -75,12 +77,23 @@ struct LoadLimits {
   int dropped[kLimitKinds];
   TextCut cuts[24];
   int cutKinds;
+  long firstControlAt;   // offset in the file and value of the first control byte dropped
+  int firstControl;
 };
 LoadLimits limits;
 std::vector<std::string> loadReport;
 std::string lastLoadError;
 
 void Count(LimitKind kind, int n = 1) { limits.dropped[kind] += n; }
+
+// A line of the script section into the script source. Once the source is full, the rest of the
+// script is dropped as a whole (a line that would still fit after a dropped one would make another
+// program) and counted.
+void AppendScriptLine(const char* text, int length) {
+  if (!st.scriptFull && STOR_AppendScript(text, length)) return;
+  st.scriptFull = 1;
+  Count(kScriptLinesDropped);
+}
 
 void NoteTextCut(int room) {
   int kind = st.inScript ? '\\' : st.kind;
@@ -142,6 +155,11 @@ void ReportLoadLimits() {
   if (d[kFontsDropped]) tell("Load: user fonts beyond slot %d dropped: %d", MAX_USER_FONTS - 1, d[kFontsDropped]);
   if (d[kFileRefsDropped]) tell("Load: file references beyond %d dropped: %d", MAX_FILE_REFS, d[kFileRefsDropped]);
   if (d[kLinesCut]) tell("Load: lines longer than %d characters cut: %d", kLineMax, d[kLinesCut]);
+  if (d[kControlBytesDropped])
+    tell("Load: control bytes dropped: %d (the first, %d, at byte %ld)", d[kControlBytesDropped],
+         limits.firstControl, limits.firstControlAt);
+  if (d[kScriptLinesDropped])
+    tell("Load: script lines beyond %d KB of script text dropped: %d", (STOR_SCRIPT_BUFFER_SIZE - 4) / 1024, d[kScriptLinesDropped]);
   for (int i = 0; i < limits.cutKinds; ++i)
     tell("Load: %s longer than %d characters cut: %d", TextKindName(limits.cuts[i].kind), limits.cuts[i].room,
          limits.cuts[i].count);
@@ -491,7 +509,13 @@ bool RuleAllows(Rule rule, bool given, int32_t v) {
   return false;
 }
 
+// While an import runs: whether its file gave nr_display_pages. A limit of that setting is told
+// only for the file's own value: the value before it (the default) is cut without a word when the
+// file's max_display_pages_without_specials comes first. -1: no import runs, every cut is told.
+int pagesGivenByFile = -1;
+
 void Store(const SettingKey& k, int32_t v) {
+  if (k.target == &APPL_GeneralSettings().nr_display_pages && pagesGivenByFile == 0) pagesGivenByFile = 1;
   switch (k.width) {
     case Width::I32: *static_cast<int32_t*>(k.target) = v; break;
     case Width::U16: *static_cast<uint16_t*>(k.target) = uint16_t(v); break;
@@ -585,7 +609,8 @@ int LimitTerminalConstants(int verbose) {
       int32_t v = pages;
       pages = pages < 0 ? 0 : hi;
       ++changed;
-      if (verbose) LogMessage(63, "Warning: Parameter \"nr_display_pages\" limited from %d to %d", int(v), int(pages));
+      if (verbose && pagesGivenByFile != 0)
+        LogMessage(63, "Warning: Parameter \"nr_display_pages\" limited from %d to %d", int(v), int(pages));
     }
   }
   if (verbose && counted) LogMessage(63, "Warning: %d other parameter(s) exceeded the tool's capability.", counted);
@@ -811,10 +836,11 @@ void FinishUserFontImport() {
 
 void ClearApplication() {
   ++generation;
-  st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile, 0, 0};
+  st = ImportState{0, 0, -1, 0, -1, -1, 0, -1, -1, 0, 0, 0, 0, 0, 0, 0, st.fromPcFile, 0, 0, 0};
   limits = LoadLimits{};
   loadReport.clear();
   fileKey = 0;
+  pagesGivenByFile = 0;
   std::memset(&iconHeaderBuf, 0, sizeof iconHeaderBuf);
   VAR_ClearAll();
   APPL_ClearPages();
@@ -834,6 +860,7 @@ void ClearApplication() {
 int FinishProgramImport() {
   ReportLoadLimits();
   LimitTerminalConstants(1);
+  pagesGivenByFile = -1;
   STOR_CheckGeneralSettings();
   UserSettingsRec& us = APPL_UserSettings();
   for (int bus = 0; bus < 4; ++bus) {
@@ -871,7 +898,7 @@ int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCal
     // Blank lines of the script are part of its text; elsewhere an empty line means nothing.
     if (st.inScript) {
       ++st.scriptLine;
-      STOR_AppendScript("\r\n", 2);
+      AppendScriptLine("\r\n", 2);
     }
     return 0;
   }
@@ -903,6 +930,7 @@ int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCal
     st.scriptSeen = 1;
     st.inScript = 1;
     st.scriptLine = 0;
+    st.scriptFull = 0;
     STOR_OpenScript("main.bas");
     return 1;
   }
@@ -920,7 +948,7 @@ int ImportLine(char* line, int maxlen, int verbose, int flags, ProgFileImportCal
       buf[len] = '\r';
       buf[len + 1] = '\n';
       buf[len + 2] = 0;
-      STOR_AppendScript(buf, len + 2);
+      AppendScriptLine(buf, len + 2);
     }
     return 1;
   }
@@ -1026,8 +1054,13 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
     int n = int(std::min(sizeof block, text.size() - pcPos));
     std::memcpy(block, text.data() + pcPos, size_t(n));
     pcPos += size_t(n);
-    for (int i = 0; i < n && !stop; ++i)
+    for (int i = 0; i < n && !stop; ++i) {
+      if (ControlBytes::IsControl(block[i]) && limits.dropped[kControlBytesDropped]++ == 0) {
+        limits.firstControlAt = long(pcPos) - n + i;
+        limits.firstControl = block[i];
+      }
       if (reader.Take(block[i], st.inScript, fileKey != 0)) importLine();
+    }
     if (n < int(sizeof block)) break;
   }
   if (!stop && reader.Finish()) importLine();   // a last line without its line end
@@ -1039,7 +1072,8 @@ int ImportProgramText(const char* path, const std::string& text, const FileStamp
   bool german = SimHostService.languageCode && SimHostService.languageCode() == 49;
   if (german) ShowLoadProgress("Lade Applikation..", "re-konfiguriere CAN");
   else ShowLoadProgress("Loading Application..", "reconfiguring CAN");
-  InitCanAndProtocols(0, APPL_Bus1BitRate());
+  // Every bus whose rate the application names takes it: bus 1 here (bus 2 is set up each time).
+  InitCanAndProtocols(APPL_UserSettings().canBaud[0] > 0 ? 1 : 0, APPL_Bus1BitRate());
   if (flags & 2) {
     LCD_Printf(result ? "\r\nFinished loading" : "\r\nLOADING FAILED");
     LCD_Update();
@@ -1084,6 +1118,11 @@ int APPL_LoadProgramText(const char* name, const std::string& text, ProgFileImpo
   int result = ImportProgramText(name, text, nullptr, callback, flags);
   if (result) APPL_SetCurrentFileName(name);
   return result;
+}
+
+int APPL_ProgramTextAcceptable(const char* name, const std::string& text) {
+  lastLoadError.clear();
+  return name && AcceptProgramText(name, text) ? 1 : 0;
 }
 
 const std::string& APPL_LastLoadError() { return lastLoadError; }

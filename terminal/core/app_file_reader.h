@@ -23,6 +23,9 @@ int  LoadPages(int source, const char* path, ProgFileImportCallback callback, in
 // application is refused (as by LoadPages) before anything is cleared: 0, and the loaded application
 // stays.
 int  APPL_LoadProgramText(const char* name, const std::string& text, ProgFileImportCallback callback, int flags);
+// The look at a text that APPL_LoadProgramText takes first: 1 when it may be loaded, else 0 with the
+// reason logged and kept as the last load error.
+int  APPL_ProgramTextAcceptable(const char* name, const std::string& text);
 // Why the last load failed ("" after a success or before any load).
 const std::string& APPL_LastLoadError();
 // What the last import dropped or cut at a limit of the tables, one line per kind (also logged).

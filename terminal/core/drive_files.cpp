@@ -17,8 +17,11 @@
 #include "terminal/core/keyword_helpers.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
+#include "terminal/core/script_events.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/script/script_context.h"
+#include "terminal/script/script_host.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/device_io.h"
 #include "terminal/system/serial_port.h"
@@ -213,6 +216,15 @@ struct StagedProgram {
 };
 StagedProgram staged;
 
+// A program that the running script wrote: loaded between two passes of the main task, once the
+// script that wrote it has stopped (its code and tables must not change under it).
+struct ProgramOfScript {
+  bool pending = false;
+  std::string name, text;
+  uint8_t runMode = 0;   // the run mode before the file was created
+};
+ProgramOfScript programOfScript;
+
 void StartStagedProgram(PFS_FileCtrlBlock* fcb) {
   uint8_t before = SetRunMode(3);
   if (!staged.owner) staged.runMode = before;
@@ -225,13 +237,37 @@ void StartStagedProgram(PFS_FileCtrlBlock* fcb) {
 bool EndStagedProgram(PFS_FileCtrlBlock* fcb, bool load) {
   if (staged.owner != fcb) return true;
   staged.owner = nullptr;
+  // Back to the run mode before the file, unless something else chose another mode since the file
+  // set transfer mode (the serial shell gave its session up and stopped the terminal).
+  const bool modeIsOurs = RunMode == 3;
+  auto RestoreStagedRunMode = [modeIsOurs](uint8_t mode) {
+    if (modeIsOurs) SetRunMode(mode);
+  };
   std::string text;
   text.swap(staged.text);
   if (load && staged.tooLarge) {
     LogMessage(LOG_WARNING, "LoadPages: \"%s\" is not loaded: it is larger than %d MB .", fcb->fileName,
                int(PLAT_CAP_APP_FILE >> 20));
-    SetRunMode(staged.runMode);
+    RestoreStagedRunMode(staged.runMode);
     return false;
+  }
+  if (load && Script_Executing()) {
+    // The script that wrote the program ends here, without a word; its application stays until the
+    // new one is loaded, and stays when the text can hold none.
+    // The terminal stays in transfer mode, which runs no script, until then.
+    if (!APPL_ProgramTextAcceptable(fcb->fileName, text)) {
+      RestoreStagedRunMode(staged.runMode);
+      return false;
+    }
+    programOfScript.pending = true;
+    programOfScript.name = fcb->fileName;
+    programOfScript.text.swap(text);
+    programOfScript.runMode = staged.runMode;
+    if (ScriptContext* ctx = Script_Context()) {
+      ctx->running = 0;
+      ctx->call.continueFlag = 0;   // not one instruction more
+    }
+    return true;
   }
   bool loaded = load && APPL_LoadProgramText(fcb->fileName, text, TransferPasswordCallback, 0);
   if (loaded) {
@@ -241,7 +277,7 @@ bool EndStagedProgram(PFS_FileCtrlBlock* fcb, bool load) {
   }
   // Back to the run mode before the file (a transfer that is still under way keeps its own); a
   // refused file leaves the application that ran going on.
-  SetRunMode(staged.runMode);
+  RestoreStagedRunMode(staged.runMode);
   return loaded || !load;
 }
 }  // namespace
@@ -257,6 +293,19 @@ const char* PFS_GetFolder(int type) {
   DefaultFolders();
   int i = FolderIndex(type);
   return i < 0 ? "" : folders[i];
+}
+
+std::string PFS_DriveProblem(const char* path) {
+  int type = PFS_GetDriveType(path, nullptr);
+  int i = FolderIndex(type);
+  if (i < 0) return "";
+  const char* name = "";
+  for (const auto& row : kDrives)
+    if (row.type == type) name = row.name;
+  struct stat st;
+  if (::stat(PFS_GetFolder(type), &st) != 0 || !S_ISDIR(st.st_mode))
+    return std::string("the drive ") + name + " has no folder on the PC (" + PFS_GetFolder(type) + " is missing)";
+  return "";
 }
 
 void PFS_SetMemoryCardOption(int on) { memoryCardOption = on ? 1 : 0; }
@@ -544,6 +593,18 @@ void PFS_Close(PFS_FileCtrlBlock* fcb) {
   }
   BufFile_Close(&fcb->file);
   fcb->isOpen = 0;
+}
+
+int PFS_LoadProgramOfScript() {
+  if (!programOfScript.pending) return 0;
+  ProgramOfScript program;
+  std::swap(program, programOfScript);
+  if (APPL_LoadProgramText(program.name.c_str(), program.text, TransferPasswordCallback, 0)) {
+    ResetRequests.appReset = 1;
+    ResetRequests.runAfterReset = 1;
+  }
+  SetRunMode(program.runMode);
+  return 1;
 }
 
 int PFS_CloseWritten(PFS_FileCtrlBlock* fcb, int complete) {

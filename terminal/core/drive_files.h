@@ -6,6 +6,7 @@
 // links pointing out of the folder give -17. Results are 0 or a count, or a negative PFS_ErrorCode.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "terminal/core/buf_file.h"
 #include "terminal/core/flash_manager.h"
@@ -87,6 +88,9 @@ void PFS_Close(PFS_FileCtrlBlock* fcb);
 // Closes a file that was written; complete 0 (its writing did not finish) drops a program written to
 // data_flash instead of loading it. -1 when a complete program was refused, else 0.
 int  PFS_CloseWritten(PFS_FileCtrlBlock* fcb, int complete);
+// A program the running script wrote to data_flash is loaded here, between two passes of the main
+// task (the script stopped when it closed the file); 1 when there was one.
+int  PFS_LoadProgramOfScript();
 int  PFS_OpenDir(PFS_FileCtrlBlock* fcb, const char* pattern);
 int  PFS_ReadDir(PFS_FileCtrlBlock* fcb, tDirEntry* entry);
 void PFS_CloseDir(PFS_FileCtrlBlock* fcb);
@@ -107,4 +111,7 @@ int  PFS_FormatRamdisk();
 // under the user's data folder), and the tool's simulated-memory-card option.
 void PFS_SetFolder(int type, const char* folder);
 const char* PFS_GetFolder(int type);
+// Why the drive a path lands on cannot be used now ("the drive font_flash has no folder on the PC
+// (...) is missing)"), or "" when nothing is known against it.
+std::string PFS_DriveProblem(const char* path);
 void PFS_SetMemoryCardOption(int on);

@@ -737,7 +737,7 @@ Outcome CommandC(int options, int lowerCount) {
   if (p[1] == 'r' && (p[2] == '1' || p[2] == '2' || !INTP_IsAlnum(static_cast<uint8_t>(p[2])))) {
     int bus = p[2] == '1' ? 1 : p[2] == '2' ? 2 : 0;
     IntpCursor += bus ? 3 : 2;
-    if (!DryRun(options) && Running()) InitCanAndProtocols(bus, APPL_Bus1BitRate());
+    if (!DryRun(options) && Running()) InitCanAndProtocols(bus == 0 ? 0x0F : bus, APPL_Bus1BitRate());   // cr: all buses
     return kHandled;
   }
   if (std::strncmp(p, "cls", 3) == 0) {

@@ -1,4 +1,5 @@
 #include "terminal/core/main_task.h"
+#include "terminal/core/drive_files.h"
 
 #include <cctype>
 #include <cstdio>
@@ -147,6 +148,7 @@ void SuperviseShellSession() {
   int kind = TransferState.kind;
   if (XMODEM_IsActive(session) && RunMode == 3 && (kind == 16 || kind == 33 || kind == 34 || kind == 1) &&
       XMODEM_IdleCount(session) > 30) {
+    const int idle = XMODEM_IdleCount(session);
     APPL_ValidateAndApplySettings();
     SetRunMode(0);
     ResetRequests.appReset = 1;
@@ -154,6 +156,7 @@ void SuperviseShellSession() {
     SER_SetProtocol(1, 0);
     const char* text = "\r\nYMODEM session timed out.\r\n";
     SER_SendString(1, text, int(std::strlen(text)));
+    LogMessage(LOG_WARNING, "XMODEM: session given up: nothing came from the sender for %d s", idle);
   }
   if (XMODEM_HasEnded(session)) {
     XMODEM_StopSession(session);
@@ -216,11 +219,12 @@ void ServeShellLine() {
       SetRunMode(3);
       XMODEM_ClearError(session);
       SER_SetProtocol(TransferState.medium, 5);
-      if (command == 6 || command == 7) {
-        TransferState.content = 8;
-      } else {
+      if (command == 4) {
         ClearApplication();
         TransferState.content = 1;
+      } else {
+        // A file transfer, a listing, a deletion or help: the application stays as it is.
+        TransferState.content = 8;
       }
       TransferState.direction = 1;
     }
@@ -503,6 +507,12 @@ void MainTask() {
     TIM_StopwatchStart(&statsWatch);
     MainStats.pageUpdates15min = 0;
   }
+  if (PFS_LoadProgramOfScript()) {
+    // The program the script wrote to data_flash replaces the application between two passes;
+    // the reset that follows starts it.
+    busy = 0;
+    return;
+  }
   if (const char* next = ScriptSysExec_TakePending()) {
     // The script's system.exec: the other application replaces this one between two passes.
     APPL_SetFileName(next);
@@ -702,6 +712,7 @@ void WaitWithLcdUpdate(int ms) {
 
 int IsSystemRunning() { return 1; }
 int HW_PollDevices() { return RunMode; }
+// The simulated outputs are the interpreter's output word itself, which the emulator shows: no port to drive.
 void IO_ApplyOutputs() {}
 
 int XModemSendData(XModemSession* session, const void* data, int length) {
@@ -723,6 +734,10 @@ int XModemSendData(XModemSession* session, const void* data, int length) {
   if (medium == 16) {
     if (!data) return SER_GetTxFree();
     return SER_SendString(1, static_cast<const char*>(data), length) ? length : -1;
+  }
+  if (medium == 128) {   // the UDP link's peer, whose shell lines came as command-port lines
+    if (!data) return 2048;
+    return KLV_Prot_SendUdpBytes(static_cast<const uint8_t*>(data), length) ? length : -7;
   }
   return 0;
 }

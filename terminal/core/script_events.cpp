@@ -152,6 +152,16 @@ int RunHandler(ScriptContext* ctx, const ScriptSymbol* handler, const EventCall&
 }
 }  // namespace
 
+namespace {
+int scriptRunDepth;
+struct ScriptRunning {
+  ScriptRunning() { ++scriptRunDepth; }
+  ~ScriptRunning() { --scriptRunDepth; }
+};
+}  // namespace
+
+int Script_Executing() { return scriptRunDepth > 0 ? 1 : 0; }
+
 int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const HandlerCallSpec& spec, int argCount,
                       HandlerArgPusher push, void* user, int* returned) {
   *returned = 0;
@@ -188,6 +198,7 @@ int ScriptCallHandler(ScriptContext* ctx, const ScriptSymbol* handler, const Han
   ctx->call.handlerDeadline = deadline;
   int result = 0;
   int slices = 0;
+  ScriptRunning running;
   for (; ctx->running && slices < kMaxSlicesPerCall; ++slices) {
     result = ScriptRunSlice(st, kSliceInstructions, spec.callerCode);
     uint32_t pc = ctx->codePtr - ctx->codeStart;
@@ -387,6 +398,7 @@ void RunDeferredEvent() {
 int RunScriptMain(int tickLimit) {
   ScriptContext* ctx = Context();
   if (!ctx || !ctx->compiled) return 0;
+  ScriptRunning running;
   int result = ScriptRunMain(tickLimit);
   if (currentKind && ctx->call.handlerMarker == 0) currentKind = 0;   // a late handler has returned
   return result;

@@ -30,6 +30,9 @@ int  HandleControlEvent(int code, int controlId, int param1, int param2);
 int  EventBlockReason();   // 0 events can run, else the first reason (1..11)
 void RunDeferredEvent();
 int  RunScriptMain(int tickLimit);
+// 1 while script code runs (the main procedure, an event or other handler, a display call): what
+// it calls acts for the script.
+int  Script_Executing();
 void DeferredEvents_Clear();
 int  DeferredEvents_Count();
 

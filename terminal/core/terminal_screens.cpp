@@ -223,27 +223,51 @@ int DialogButtonWndProc(int message, int notification, int controlId) {
   return 0;
 }
 
-int ShowTerminalDialog(const char* text, int flags) {
+namespace {
+const char* dialogText;
+int dialogFlags;
+
+void DrawTerminalDialog() {
+  ShowStartupScreen(0);
+  LCD_PutString("\r\n");
+  if (dialogText) LCD_PutString(dialogText);
+  if (dialogFlags & 16) LCD_PutString("\r\n\n Are you sure ?");
+  LCD_Update();
+}
+
+// The answer a waiting key gives (the row is hidden then), or 0 while none came.
+int TakeDialogAnswer() {
+  int key = KBD_GetKey();
+  int result = key == 13 ? 1 : key == 27 ? 3 : key == 'n' ? 2 : 0;
+  if (result) HideDialogButtons();
+  return result;
+}
+}  // namespace
+
+void TerminalDialog_Begin(const char* text, int flags) {
   HideDialogButtons();
   int count = ((flags & 1) || (flags & 8) ? 1 : 0) + ((flags >> 1) & 1) + ((flags >> 2) & 1);
   if (flags & 1) SetDialogButton(0, -3, -1, "YES", 13, 0, -1);
   else if (flags & 8) SetDialogButton(0, -count, -1, "Ok", 13, 0, -1);
   if (flags & 2) SetDialogButton(1, -count, -1, "No", 'n', 0, -1);
   if (flags & 4) SetDialogButton(2, -count, -1, "Cancel", 27, 0, -1);
+  dialogText = text;
+  dialogFlags = flags;
+}
+
+int TerminalDialog_Step() {
+  DrawTerminalDialog();
+  return TakeDialogAnswer();
+}
+
+int ShowTerminalDialog(const char* text, int flags) {
+  TerminalDialog_Begin(text, flags);
   while (!TerminalTerminating) {
     SIM_YieldToHost(nullptr);
-    ShowStartupScreen(0);
-    LCD_PutString("\r\n");
-    if (text) LCD_PutString(text);
-    if (flags & 16) LCD_PutString("\r\n\n Are you sure ?");
-    LCD_Update();
+    DrawTerminalDialog();
     ProcessSystemEvents(12);
-    int key = KBD_GetKey();
-    int result = key == 13 ? 1 : key == 27 ? 3 : key == 'n' ? 2 : 0;
-    if (result) {
-      HideDialogButtons();
-      return result;
-    }
+    if (int result = TakeDialogAnswer()) return result;
+    BIOS_Idle10ms();   // a wait, not a spin: the host's time goes on
   }
   HideDialogButtons();
   return 0;

@@ -25,6 +25,10 @@ void HideDialogButtons();
 const DialogButton* GetDialogButton(int index);   // null outside 0..3
 int  DialogButtonWndProc(int message, int notification, int controlId);   // -1 not handled
 int  ShowTerminalDialog(const char* text, int flags);   // 1 YES/Ok, 2 No, 3 Cancel, 0 aborted
+// The same question asked one pass at a time, for screens that the main task steps: Begin shows the
+// row, each Step draws the question and returns 0 while no answer key came, else the answer.
+void TerminalDialog_Begin(const char* text, int flags);
+int  TerminalDialog_Step();
 int  AskAreYouSure(const char* text);
 
 void CreateMainWindow();

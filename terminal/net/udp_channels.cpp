@@ -351,5 +351,6 @@ uint32_t WSock_GetOwnIP(int index) {
 
 uint32_t GetOwnIPAddress(int index) { return WSock_GetOwnIP(index); }
 
+// A place for a debugger's breakpoint in array stores and odd cases of the network functions: it does nothing.
 void EmptyDebugHook() {}
 int32_t IdentityHelper(int32_t value) { return value; }

@@ -14,6 +14,7 @@
 #include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "terminal/protocol/transfer_sequencer.h"
+#include "terminal/protocol/xmodem_shell.h"
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
@@ -90,7 +91,23 @@ int ProgramLine(char* line, int medium) {
   return 1;
 }
 
-int ShellCode(int medium) { return medium == MEDIUM_CAN ? 1 : (medium == MEDIUM_3964R || medium == MEDIUM_RS232) ? 16 : 0; }
+// The medium code of a shell line: the CAN command port's bus, serial port 1, or the UDP link.
+int ShellCode(int medium) {
+  if (medium == MEDIUM_UDP) return FileTransferChannelOfMedium(MEDIUM_UDP);
+  return medium == MEDIUM_CAN ? 1 : (medium == MEDIUM_3964R || medium == MEDIUM_RS232) ? 16 : 0;
+}
+
+// The shell's session serves the UDP link: the link's other lines are its input (a listing goes
+// on at every line end), as the serial line's bytes are when the shell serves it.
+bool ShellTakesUdpInput(int medium, const char* line) {
+  XModemSession* shell = XMODEM_ShellSession();
+  if (medium != MEDIUM_UDP || !XMODEM_IsActive(shell) ||
+      XMODEM_SessionMedium(shell) != FileTransferChannelOfMedium(MEDIUM_UDP))
+    return false;
+  for (const char* p = line; *p; ++p) ShellInput_Put(uint8_t(*p));
+  ShellInput_Put('\r');
+  return true;
+}
 }  // namespace
 
 int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* answer) {
@@ -105,7 +122,7 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
     if (answer && capacity > 0) std::snprintf(answer, size_t(capacity), format, args...);
   };
   if (line[0] != '!') {
-    if (RunMode == 3 && TransferState.direction == 1 && medium == TransferState.medium) {
+    if (RunMode == 3 && TransferState.direction == 1 && (TransferState.content & 1) && medium == TransferState.medium) {
       if (ProgramLine(line, medium) == 2) Answer("%s", "!stop!");
       return 1;
     }
@@ -117,10 +134,15 @@ int HandleCtrlCmd(const char* text, int length, int medium, int capacity, char* 
         ShellInput_SetLine(line, code);
         return 1;
       }
+    ShellTakesUdpInput(medium, line);
     return 1;
   }
   if (Prefix(line, "!connect!")) {
-    if (int code = ShellCode(medium)) ShellInput_SetLine(line + 1, code);
+    // The shell takes the line as "connect" and what follows the marks ("!connect! xmodem" is the
+    // shell's "connect xmodem").
+    char shellLine[KLV_LINE_SIZE];
+    std::snprintf(shellLine, sizeof shellLine, "connect%s", line + 9);
+    if (int code = ShellCode(medium)) ShellInput_SetLine(shellLine, code);
     return 1;
   }
   if (std::strcmp(line, "!comp_date!") == 0) {

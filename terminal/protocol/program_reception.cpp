@@ -81,6 +81,7 @@ void BreakOff(const char* why, uint8_t runMode) {
 }  // namespace
 
 void Reception_Reset() { rx = Reception{}; }
+int Reception_Active() { return rx.active ? 1 : 0; }
 
 void Reception_NoteRunMode(uint8_t before) {
   if (before != 3) rx.runModeBefore = before;

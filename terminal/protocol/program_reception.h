@@ -11,6 +11,8 @@
 
 // No reception, none noted: as at the terminal's start.
 void Reception_Reset();
+// 1 from the clear of the application for a reception until it was finished, given up or broke off.
+int Reception_Active();
 // A transfer mode that may receive a program begins: the run mode to go back to afterwards (a
 // mode of 3, transfer mode already, keeps the one noted before).
 void Reception_NoteRunMode(uint8_t before);

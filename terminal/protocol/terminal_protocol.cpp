@@ -14,6 +14,7 @@
 #include "terminal/host/cvudp_link.h"
 #include "terminal/host/transfer_client.h"
 #include "terminal/can/pdo_channels.h"
+#include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/prot_can_settings.h"
 #include "terminal/host/remote_control.h"
 #include "terminal/host/sim_host.h"
@@ -335,7 +336,8 @@ void KLV_Prot_ResetState() {
 }
 
 int KLV_Prot_FinishInit() { return 1; }
-int KLV_Prot_TransferState() { return 0; }
+// 1 while a program comes in line by line: its tables are half written, nothing may work on them.
+int KLV_Prot_TransferState() { return Reception_Active() ? 1 : 0; }
 
 int KLV_Prot_InjectCanFrame(const CanFrame& frame) {
   CanFrame f = frame;
@@ -575,15 +577,18 @@ int ContinueSendingCmd() {
   return 0;
 }
 
+int KLV_Prot_SendUdpBytes(const uint8_t* bytes, int n) {
+  if (!bytes || n <= 0) return 0;
+  for (int off = 0; off < n; off += KLV_MAX_UDP_LINE_BLOCK) {
+    int piece = n - off < KLV_MAX_UDP_LINE_BLOCK ? n - off : KLV_MAX_UDP_LINE_BLOCK;
+    if (!CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, bytes + off, piece)) return 0;
+  }
+  return 1;
+}
+
 int SendCmdBytes(const uint8_t* bytes, int n) {
   if (!bytes || n <= 0) return 0;
-  if (TransferState.medium == MEDIUM_UDP) {
-    for (int off = 0; off < n; off += KLV_MAX_UDP_LINE_BLOCK) {
-      int piece = n - off < KLV_MAX_UDP_LINE_BLOCK ? n - off : KLV_MAX_UDP_LINE_BLOCK;
-      if (!CvUDP_SendBlock(&terminalLink, CVUDP_KLV_APP, bytes + off, piece)) return 0;
-    }
-    return 1;
-  }
+  if (TransferState.medium == MEDIUM_UDP) return KLV_Prot_SendUdpBytes(bytes, n);
   if (KlvProt.cmdPortTxId == 0xFFFF) return 0;
   int all = 1;
   for (int off = 0; off < n; off += 8) {
@@ -892,7 +897,12 @@ void KLV_Prot_SetServeStepHook(void (*hook)(int step, const char* line)) { serve
 
 int KLV_Prot_SendCanFrame(int bus, const CanFrame* frame) { return SendOnBus(bus, frame, true); }
 
-int KLV_Prot_TakeRemoteControlRequest() { return 0; }
+int KLV_Prot_TakeRemoteControlRequest() {
+  if (!KlvProt.remoteActive) return 0;
+  if (KlvProt.remoteOverCan) LogMessage(LOG_INFO, "REMOTE CONTROL disconnected");
+  KlvProt.remoteActive = 0;
+  return 1;
+}
 int KLV_Prot_SessionFlag() { return KlvProt.remoteActive; }
 
 int KLV_Prot_RemoteKeyboardState() {

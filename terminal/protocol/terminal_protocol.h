@@ -105,7 +105,7 @@ void KLV_Prot_SetTxObserver(void (*observer)(const CanFrame& frame));
 constexpr int KLV_SERVE_LINE_TAKEN = 1, KLV_SERVE_LINE_HANDLED = 2, KLV_SERVE_LINE_ANSWERED = 3;
 void KLV_Prot_SetServeStepHook(void (*hook)(int step, const char* line));
 int  KLV_Prot_FinishInit();
-int  KLV_Prot_TransferState();
+int  KLV_Prot_TransferState();             // 1 while a program is received line by line
 void KLV_Prot_HandleCanRx(int maxFrames);
 int  HandleCanRxMsg(CanFrame* frame);          // 1 consumed by a script handler or a receive PDO
 // A frame that enters the terminal's reception without an adapter (simulator, harness, tests),
@@ -119,8 +119,10 @@ void KLV_Prot_ServeSerialPort();
 int  SendCmdStr(const char* text, int length);   // length 0xFFFF: up to the zero, CR LF added
 int  ContinueSendingCmd();
 int  SendCmdBytes(const uint8_t* bytes, int n);
+// Bytes to the peer of the terminal's UDP link in KLV_APP blocks, without acknowledges; 1 when sent.
+int  KLV_Prot_SendUdpBytes(const uint8_t* bytes, int n);
 int  KLV_Prot_SendCanFrame(int bus, const CanFrame* frame);
-int  KLV_Prot_TakeRemoteControlRequest();   // 1 when one was pending (it is dropped)
+int  KLV_Prot_TakeRemoteControlRequest();   // 1 when a remote control ran (it is ended)
 int  KLV_Prot_SessionFlag();
 // The per-byte receivers.
 void RxCmdLineChar(int index, uint8_t byte);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/drive_files.h"
@@ -97,18 +98,52 @@ void Abort(XMODEM_Session* s) {
   s->ended = 1;
 }
 
+int HandleRefused(XMODEM_Session* s, int c);
+
 void Nak(XMODEM_Session* s) {
   if (s->retries > 0) {
     --s->retries;
     SendCrcOrNak(s);
   } else {
     if (s->fileOpen || s->block > 0) {   // a transfer under way ends here, not done
+      FtLog("XMODEM: Receive of \"%s\" given up: no good block after %d requests", s->localName, kRetries);
       s->aborted = 1;
       s->ended = 1;
     }
     Cancel(s);
   }
   s->deadline = s->now + T_10S;
+}
+
+// A file that arrived whole and was refused (a program file that holds no application) is not
+// acknowledged: its end of file is answered with a cancel, and so is every end of file the sender
+// repeats, until the line has been quiet for a second. A sender that ends at a cancel ends at the
+// first; one that takes only an acknowledgement there runs through its repeats at once and fails,
+// instead of waiting for an answer. The transfer has ended, not done, when the line is quiet.
+void RefuseReceivedFile(XMODEM_Session* s) {
+  XMODEM_CloseFile(s, 0);
+  s->block = 0;
+  s->aborted = 1;
+  s->state = XS_RX_REFUSED;
+  s->textInput = 0;
+  HandleRefused(s, EOT);
+}
+
+int HandleRefused(XMODEM_Session* s, int c) {
+  if (c == EOT) {
+    const uint8_t cans[2] = {CAN, CAN};
+    XMODEM_SendBytes(s, cans, 2);
+    s->deadline = s->now + T_1S;
+  } else if (c == -2) {
+    s->state = XS_RX_WAIT;
+    s->textInput = 1;
+    s->deadline = s->now + T_10S;
+    s->ended = 1;
+  } else if (c >= 0) {
+    s->deadline = s->now + T_1S;
+  }
+  EmptyBuffer(s);
+  return 0;
 }
 
 void PrepareReceive(XMODEM_Session* s) {
@@ -199,12 +234,33 @@ bool LineEnd(XMODEM_Session* s, int c) {
   return true;
 }
 
+bool NameCharacter(uint8_t c) { return std::isalnum(c) || c == ' ' || (c && std::strchr("-./:\\_~", c)); }
+
+// A header's name as the log shows it: printable bytes as they are, others as \xNN, cut at 80.
+std::string ShownName(const uint8_t* data, int n) {
+  std::string shown;
+  for (int i = 0; i < n && data[i] && shown.size() < 80; ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", data[i]);
+    shown += data[i] >= 32 && data[i] < 127 ? std::string(1, char(data[i])) : std::string(hex);
+  }
+  return shown;
+}
+
 void ReadHeader(XMODEM_Session* s, const uint8_t* data, int n, int* error) {
   int len = 0;
-  while (len < n) {
-    uint8_t c = data[len];
-    if (!(std::isalnum(c) || c == ' ' || (c && std::strchr("-./:\\_~", c)))) break;
-    ++len;
+  while (len < n && NameCharacter(data[len])) ++len;
+  if (len < n && data[len] != 0) {
+    // A name is taken whole or not at all: its leading part would store the file under another
+    // name, or under none (the command's folder alone).
+    char odd[8];
+    if (data[len] >= 32 && data[len] < 127) std::snprintf(odd, sizeof odd, "'%c'", data[len]);
+    else std::snprintf(odd, sizeof odd, "\\x%02X", data[len]);
+    FtLog("XMODEM: Could not receive \"%s\": its name holds the character %s, which file names of the "
+          "terminal do not", ShownName(data, n).c_str(), odd);
+    *error = 254;
+    s->localName[0] = 0;
+    return;
   }
   if (len > 239) {
     FtLog("XMODEM: Could not receive a file: its name is longer than 239 characters");
@@ -243,6 +299,12 @@ void ReadHeader(XMODEM_Session* s, const uint8_t* data, int n, int* error) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\' || c == ':'; }
 
+// A name of a program file: its extension is rxb or klv, in any case.
+bool IsProgramName(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  return dot && (strcasecmp(dot, ".rxb") == 0 || strcasecmp(dot, ".klv") == 0);
+}
+
 // A header name without a folder lands in the folder of the receive command's name (which the
 // callback confines as any other name); false when the two do not fit together.
 bool KeepTargetFolder(XMODEM_Session* s) {
@@ -260,7 +322,7 @@ bool KeepTargetFolder(XMODEM_Session* s) {
 }
 
 // Why a file operation on a name failed, in words: a name that leads out of the drives says so.
-const char* FailureReason(const char* name, int code) {
+std::string FailureReason(const XMODEM_Session* s, const char* name, int code) {
   for (const char* p = name; *p; ++p) {
     bool start = p == name || IsSeparator(p[-1]);
     if (start && p[0] == '.' && p[1] == '.' && (p[2] == 0 || IsSeparator(p[2])))
@@ -270,11 +332,16 @@ const char* FailureReason(const char* name, int code) {
   PFS_GetDriveType(name, &kind);
   if ((name[0] == '/' || name[0] == '\\' || (std::isalpha(uint8_t(name[0])) && name[1] == ':')) && !(kind & 0x300))
     return "an absolute name is refused";
+  std::string onDrive = name;
+  if (s->bareNameFolder && !std::strpbrk(name, "/\\:") && PFS_GetDriveType(name, nullptr) == PFS_DRIVE_UNKNOWN)
+    onDrive = std::string(s->bareNameFolder) + name;
+  std::string drive = PFS_DriveProblem(onDrive.c_str());
+  if (!drive.empty()) return drive;
   return code < 0 ? PFS_ErrorCodeToText(code) : "write failed";
 }
 
 void FileError(XMODEM_Session* s, const char* what, int code) {
-  FtLog("XMODEM: Could not %s \"%s\": %s", what, s->localName, FailureReason(s->localName, code));
+  FtLog("XMODEM: Could not %s \"%s\": %s", what, s->localName, FailureReason(s, s->localName, code).c_str());
 }
 
 // Creates the file under the session's local name; false (told) when that fails.
@@ -310,6 +377,11 @@ void BlockReceived(XMODEM_Session* s, int n) {
     ReadHeader(s, data, n, &error);
     if (!error && !KeepTargetFolder(s)) {
       FtLog("XMODEM: Could not receive \"%s\": the name is too long", s->localName);
+      error = 254;
+    }
+    if (!error && s->localName[0] && IsProgramName(s->target) && !IsProgramName(s->localName)) {
+      FtLog("XMODEM: Could not receive \"%s\": not a program file (.rxb or .klv), and a program was asked for",
+            s->localName);
       error = 254;
     }
     s->lastNumber = 0;
@@ -506,7 +578,7 @@ int HandleReceiveWait(XMODEM_Session* s, int c) {
       // The file arrived whole, and its drive refused it: a program file that holds no application.
       const std::string& why = APPL_LastLoadError();
       FtLog("XMODEM: Could not take \"%s\": %s", s->localName, why.empty() ? "its drive refused it" : why.c_str());
-      Abort(s);
+      RefuseReceivedFile(s);
       s->lastNumber = 0;
       EmptyBuffer(s);
       return 0;
@@ -1018,6 +1090,7 @@ int XMODEM_HandleChar(XMODEM_Session* s, int c) {
       case XS_RX_AFTER: result = HandleReceiveWait(s, c); break;
       case XS_RX_BLOCK: result = HandleReceiveBlock(s, c); break;
       case XS_RX_PURGE: result = HandlePurge(s, c); break;
+      case XS_RX_REFUSED: result = HandleRefused(s, c); break;
       default: result = HandleSending(s, c, &again); break;
     }
     if (!again) break;

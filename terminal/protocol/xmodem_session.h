@@ -36,6 +36,8 @@ enum XMODEM_State : uint8_t {
   XS_TX_BATCH_END = 12,   // file done; the receiver's next 'C' gets the empty header block
   XS_TX_BATCH_ACK = 13,   // empty header block sent, waiting for its ACK
   XS_RX_PURGE = 14,       // a broken block's rest is dropped until the line is quiet, then a NAK
+  XS_RX_REFUSED = 15,     // a file that came whole was refused: each end of file the sender repeats
+                          // is answered with a cancel until the line is quiet
 };
 
 struct XMODEM_Session {
@@ -63,6 +65,9 @@ struct XMODEM_Session {
   int seconds, retries;
   char localName[240];
   char target[240];   // the name the receive command gave (a header name may replace it)
+  // Where the file access puts a name without folder or drive (the terminal's shell:
+  // "font_flash/"); null: the name as it is.
+  const char* bareNameFolder;
   int32_t date[6];
   char remoteName[240];
   char text[256];

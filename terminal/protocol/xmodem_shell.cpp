@@ -24,12 +24,13 @@ int EngineSend(XMODEM_Session* engine, const void* data, int length) {
 
 // The shell's files: a bare name (a standard sender's header names no drive) lands on the file
 // layer's default drive.
+constexpr const char* kBareNameFolder = "font_flash/";
 int ShellFileAccess(void* user, int op, int n, void* data) {
   const char* name = static_cast<const char*>(data);
   if ((op == 1 || op == 11) && name && *name && !std::strpbrk(name, "/\\:") &&
       PFS_GetDriveType(name, nullptr) == PFS_DRIVE_UNKNOWN) {
     char onDrive[300];
-    std::snprintf(onDrive, sizeof onDrive, "font_flash/%s", name);
+    std::snprintf(onDrive, sizeof onDrive, "%s%s", kBareNameFolder, name);
     return XMODEM_TerminalFileAccess(user, op, n, onDrive);
   }
   return XMODEM_TerminalFileAccess(user, op, n, data);
@@ -66,6 +67,7 @@ int XMODEM_TerminalFileAccess(void* user, int op, int n, void* data) {
 XModemSession* XMODEM_CreateShellSession(int medium, XModemSendFn send) {
   PFS_InitFileCtrlBlock(&shell.fcb);
   XMODEM_Init(&shell.engine, medium, ShellFileAccess, EngineSend, &shell.fcb);
+  shell.engine.bareNameFolder = kBareNameFolder;
   shell.send = send;
   created = true;
   return &shell;
@@ -78,7 +80,7 @@ void XMODEM_HandleChar(XModemSession* s, int c) {
 int XMODEM_ShellCommand(XModemSession* s, const char* line) { return s ? XMODEM_ParseCommand(&s->engine, line) : 0; }
 void XMODEM_SetShellChannel(XModemSession* s, int m) {
   if (!s) return;
-  s->engine.channel = (m >= 1 && m <= 4) ? m : (m == 16 || m == 49) ? 16 : (m == 33 || m == 34) ? 33 : 0;
+  s->engine.channel = (m >= 1 && m <= 4) ? m : (m == 16 || m == 49) ? 16 : (m == 33 || m == 34) ? 33 : m == 128 ? 128 : 0;
 }
 void XMODEM_StopSession(XModemSession* s) {
   if (s) XMODEM_Stop(&s->engine);

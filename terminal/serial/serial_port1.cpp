@@ -6,6 +6,7 @@
 
 #include "terminal/host/pc_serial.h"
 #include "terminal/core/log_call.h"
+#include "terminal/system/serial_port.h"
 
 namespace {
 
@@ -139,9 +140,10 @@ void SER_PutRxByte(uint8_t value) {
   Ser.head.store(next, std::memory_order_release);
 }
 
+// Bytes go straight to the PC's port and the port's reader thread fills the ring: no service or poll to run.
 void SER_Service() {}
 void SER_Poll() {}
-void SerCmd_Init() {}
+void SerCmd_Init() { SER_ClearCommandLine(); }
 
 int SimSerial_InjectRx(const uint8_t* data, int n) {
   int stored = 0;

@@ -56,6 +56,7 @@ void SynthLoop(std::unique_ptr<AudioSink> sink) {
 
 }  // namespace
 
+// Nothing to set up: a tone goes to the MIDI output when it is played, and the speaker ports are none here.
 void Beeper_Init() {}
 
 void Beeper_SetTone(uint16_t frequency, uint8_t on) {

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "terminal/system/hardware.h"
 #include "terminal/display/window_input.h"
 #include "terminal/display/window_manager.h"
 #include "terminal/system/keyboard.h"
@@ -299,6 +300,7 @@ int BIOS_IrqRestore(int x) {
   return x;
 }
 int BIOS_IrqNesting() { return irqNesting; }
+// The runtime's assertions hold by construction in this build; a terminal has no assertion output to feed.
 void BIOS_ReportAssertion(const char*, int) {}
 
 int BIOS_EepromReadByte(int pos) { return eeprom && pos >= 0 && pos < kEepromSize ? eeprom[pos] : 255; }
@@ -334,6 +336,7 @@ int BIOS_RtcWriteRegister(int pos, int value) {
   return 1;
 }
 
+// The PC has no clock chip to read back: every read fails, so verified writes fail without a word.
 int BIOS_RtcReadRegister(int, int, void*) { return 0; }
 
 int BIOS_RtcWriteVerified(int pos, int value) {
@@ -400,12 +403,24 @@ int BIOS_MorseDecode(uint8_t state[12], int pressed) {
   return result;
 }
 
+namespace {
+void AllocateEeprom() {
+  if (eeprom) return;
+  eeprom.reset(new uint8_t[kEepromSize]);
+  std::memset(eeprom.get(), 0xFF, kEepromSize);
+}
+}  // namespace
+
+int BIOS_ReadConfigEeprom() {
+  // The emulated configuration memory holds what was written during this run; it is never stored,
+  // so there is nothing to read into it and no read can fail.
+  AllocateEeprom();
+  return 0;
+}
+
 void BIOS_Init() {
   locator.initialised = 1;
-  if (!eeprom) {
-    eeprom.reset(new uint8_t[kEepromSize]);
-    std::memset(eeprom.get(), 0xFF, kEepromSize);
-  }
+  AllocateEeprom();
   eepromWritten = 0;
   std::memset(rtcRam, 0, sizeof rtcRam);
   rtcRamChanged = 0;

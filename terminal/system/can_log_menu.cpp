@@ -287,6 +287,7 @@ void CanLogMenu_StoreEditedSignal() {
 
 CDB_Signal& CanLogMenu_EditCopyForTest() { return editCopy; }
 int CanLogMenu_ListMarker() { return listMarker; }
+// Entry point 39 shows the logger page as it was left: nothing to prepare when it opens.
 void CanLogMenu_OnOpen() {}
 void CanLogMenu_SetPage(int p) { page = p; }
 int CanLogMenu_Page() { return page; }

@@ -83,6 +83,7 @@ struct CanLogCoreState {
   CanLogDateTime timeBase, startDateTime;
   uint32_t startClock;
   int timeBaseTaken;
+  int reloadRequested;   // the saved configuration is to be read again at the next handler pass
 
   CanLogSampleSlot slots[CANLOG_SAMPLE_SLOTS];
   CanLogWrittenValue written[CANLOG_SAMPLE_SLOTS];   // the values as last written (type 0: none yet)

@@ -313,6 +313,7 @@ void CanLogTriggerOff() {
 
 void CanLogHdlr() {
   if (!S.initialised) return;
+  CanLogServeConfigReload();
   if (SnoopActive()) {
     SnoopServeRecording();
     SnoopServeReplay();

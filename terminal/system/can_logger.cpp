@@ -17,6 +17,7 @@
 #include "terminal/core/drive_files.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/script/calc_arg.h"
 #include "terminal/script/script_context.h"
@@ -878,6 +879,17 @@ int CanLogLoadConfig(const char* path) {
 int CanLogWaitConfig() { return CanLogCfgLoaded; }
 int CanLogConfigLoaded() { return CanLogCfgLoaded; }
 
+namespace {
+// The saved configuration of the logger folder, when there is one, takes the logger out of off.
+void LoadSavedConfig() {
+  S.reloadRequested = 0;
+  char path[600];
+  CanLogPathOf("logger.clc", path, sizeof path);
+  struct stat st;
+  if (path[0] && ::stat(path, &st) == 0 && S_ISREG(st.st_mode)) CanLogLoadConfig(path);
+}
+}  // namespace
+
 void CanLogInit() {
   if (S.initialised) CanLogHalt();
   int first = !S.initialised && !S.timeBaseTaken;
@@ -923,17 +935,21 @@ void CanLogInit() {
   S.receivePath = 1;
   S.initialised = 1;
   CanLogScreens_Install();
-  // The saved configuration of the logger folder, when there is one, takes the logger out of off.
-  char path[600];
-  CanLogPathOf("logger.clc", path, sizeof path);
-  struct stat st;
-  if (path[0] && ::stat(path, &st) == 0 && S_ISREG(st.st_mode)) CanLogLoadConfig(path);
+  LoadSavedConfig();
+}
+
+void CanLog_RequestConfigReload() { S.reloadRequested = 1; }
+
+void CanLogServeConfigReload() {
+  if (!S.reloadRequested) return;
+  LoadSavedConfig();
+  // A system.exec waits for this reload before it runs the new application.
+  if (SysExecPhase == 5) SysExec_SetPhase(6);
 }
 
 int CanLog_IsRunning() { return S.initialised && S.state != CANLOG_OFF; }
 int CanLogState() { return S.state; }
 int CanLogReportedState() { return S.reported; }
 
-void CanLog_RequestConfigReload() {}
 void CanLog_ResetRx() { CanLogClearBuffers(); }
 

@@ -97,7 +97,10 @@ void CanLogSetClock(uint32_t (*clock)());
 void CanLogSetPowerGood(int good);
 
 // Calls of the terminal's start-up, tick and main task.
+// Marks the saved configuration ("logger.clc") to be read again; CanLogInit reads it at once, else
+// the next handler pass (CanLogServeConfigReload) does.
 void CanLog_RequestConfigReload();
+void CanLogServeConfigReload();
 void CanLog_ResetRx();
 void CanLog_10msTick();
 

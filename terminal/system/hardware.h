@@ -1,9 +1,8 @@
 // hardware.h — the simulated terminal's hardware layer: configuration memory, clock RAM, key matrix, housekeeping.
-// Until its own work lands this module offers the least working form of its services.
 #pragma once
 #include <cstdint>
 void HW_InitDefaults();
-int  BIOS_ReadConfigEeprom();                 // number of read errors
+int  BIOS_ReadConfigEeprom();                 // number of read errors (bios.cpp)
 void HW_SetPowerGoodInput(int on);
 void HW_MeasureTempAndVsup();                 // sim_hardware.cpp
 uint32_t ReadKeyMatrix();                     // bit n = key n + 1 pressed

@@ -274,8 +274,14 @@ int32_t KeyboardNotify(MWin_Window*, int32_t message, MWin_Param first, MWin_Par
 void OpenKeyboard(const Menu_Item* it) {
   VKey_Control* vk = Keyboard();
   if (!vk) return;
-  // The edit text: the value formatted with the label's part from its last '%' on.
-  const char* last = it->text ? std::strrchr(it->text, '%') : nullptr;
+  // The edit text: the value formatted with the label's part from its last conversion on (a "%%"
+  // behind it is the label's percent sign, not the value: "Point= %d %%" edits "83 %").
+  const char* last = nullptr;
+  for (const char* p = it->text ? it->text : ""; *p; ++p) {
+    if (*p != '%') continue;
+    if (p[1] == '%') ++p;
+    else last = p;
+  }
   Menu_Item tmp = *it;
   tmp.text = last ? last : "%d";
   char buf[96];
@@ -291,10 +297,9 @@ void OpenKeyboard(const Menu_Item* it) {
   S.vkeyItem = it;
   VKey_Open(vk, S.vkeyTitle, S.vkeyBuffer, 40, KeyboardNotify);
   VKey_SetLayout(vk, 2);
-  if (vk->hwnd) {
-    MWin_ShowWindow(vk->hwnd, 1);
-    MWin_SetFocus(vk->hwnd);
-  }
+  // Shown, not focused: the cursor keys and the encoder, which step the value in edit mode, stay
+  // with the menu (a focused keyboard would move its own focus with them); it is typed on by touch.
+  if (vk->hwnd) MWin_ShowWindow(vk->hwnd, 5);
 }
 
 void SetEncoderMode() { KBD_SetEncoderMode((Menu_Flags & MS_EDIT) ? 3 : 2); }
@@ -413,6 +418,8 @@ void MoveSelection(int direction) {
 
 int ValueChanged(int acted) {
   S.lastKey = 0;
+  // The keyboard open on the item shows the value as stepped, so that its Enter applies that value.
+  if (acted && S.vkeyItem == S.current && KeyboardVisible()) OpenKeyboard(S.current);
   if (acted && S.current->code) return Finish(S.current->code, MST_CHANGED);
   return Finish(0, 0);
 }

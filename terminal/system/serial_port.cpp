@@ -156,12 +156,16 @@ void SER_InitPortState() {
   p.lineLength = 0;
   p.rbin = SER_BinBuffer{};
   p.tbin = SER_BinBuffer{};
-  SerCmdLine = SER_CommandLine{};
-  SerCmdLine.channel = 16;
-  SerCmdLine.port = 1;
+  SER_ClearCommandLine();
   magicPos = 0;
   traceSession = 0;
   SER_SetRxHook(GPS_HandleChar);
+}
+
+void SER_ClearCommandLine() {
+  SerCmdLine = SER_CommandLine{};
+  SerCmdLine.channel = 16;
+  SerCmdLine.port = 1;
 }
 
 void SER_ClearRxBuffer(SER_PortState* port) {

@@ -49,6 +49,7 @@ struct SER_CommandLine {
   int port;        // origin, 1 at start
 };
 extern SER_CommandLine SerCmdLine;
+void SER_ClearCommandLine();   // empty, from serial port 1's shell channel
 
 void SER_InitPortState();
 void SER_ClearRxBuffer(SER_PortState* port);

@@ -147,6 +147,7 @@ uint8_t RotateLeft8(uint8_t value, int n) {
   return value;
 }
 
+// The PC's timer and speaker ports are not the program's to drive: tones go out through the sound device.
 void OutPortByte(int, uint8_t) {}
 uint8_t InPortByte(int) { return 0; }
 

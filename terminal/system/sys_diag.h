@@ -27,7 +27,9 @@ const char* SysDiag_ScriptErrorText();
 int  SysDiag_ShowWatchValue();                  // 1 when shown
 int  SysDiag_VariableCount();
 int  SysDiag_ReadProtected();
+// The joystick's centre-button state (display name jc): 0 at start, 1 once a system screen ended.
 void SysDiag_SetJoystickCentre();
+int  SysDiag_JoystickCentre();
 
 // DAQ channels as the screen shows them; the data-acquisition unit installs the reader.
 struct SysDiag_DaqInfo {

@@ -44,6 +44,7 @@ int lastSecond = -1;
 uint16_t lastRedrawTick;
 int mainRequested;
 int placeholderCode;     // a screen owned elsewhere that has no hook yet: its title is shown
+int dialogAsked;         // a question of the dialog row is open over the screen
 
 // Settings that only the menus show.
 int32_t canTransferMode;
@@ -479,6 +480,7 @@ void SysMenu_Open(int screen) {
   SysMenu_Redraw = 1;
   SysMenu_TestPage = 0;
   placeholderCode = 0;
+  dialogAsked = 0;
   mainRequested = 0;
   SysDiag_ResetListState();
   SysMenu_ResetTextScreen();
@@ -495,6 +497,14 @@ void SysMenu_GoBack() {
 void SysMenu_RunScreen() {
   int screen = SysMenu_Screen;
   if (screen == 0) return;
+  if (dialogAsked) {
+    // What loading the BIOS defaults would do is not settled: the answer changes nothing.
+    if (!TerminalDialog_Step()) return;
+    dialogAsked = 0;
+    SysMenu_Redraw = 1;
+    Menu_Flags |= MS_REDRAW;
+    return;
+  }
   Menu_Flags |= MS_SINGLE;
   if (BIOS_Clock.second != lastSecond) {
     lastSecond = BIOS_Clock.second;
@@ -541,9 +551,9 @@ int SysMenu_Command(int code) {
       }
       return 1;
     case 224:
-      ShowTerminalDialog("Load BIOS defaults", 23);
-      SysMenu_Redraw = 1;
-      Menu_Flags |= MS_REDRAW;
+      // Asked one pass at a time (SysMenu_RunScreen steps it): the main task and the time go on.
+      TerminalDialog_Begin("Load BIOS defaults", 23);
+      dialogAsked = 1;
       return 1;
     case 226: SysMenu_SetScreen(33); return 1;
     case 227: SysMenu_SetScreen(32); return 1;

@@ -83,6 +83,7 @@ int TOUCH_GetState(TouchState* out) {
   return touch.pressed ? 1 : 0;
 }
 
+// Pen input arrives as messages from the emulator window: there is no touch controller to poll.
 void TOUCH_Poll() {}
 
 int32_t GEST_Track(const InputMessage* msg) {

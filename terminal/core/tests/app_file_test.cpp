@@ -182,6 +182,35 @@ TEST_F(AppFile, ConstantsAreLimitedWhateverTheOrderOfLines) {
   EXPECT_EQ(TerminalConstants.display_height, 800);
 }
 
+// The page count a file gives is limited by its max_display_pages_without_specials in either order,
+// and the limit is told only when the file's own count is cut, never for the value it replaces.
+TEST_F(AppFile, APageLimitIsToldOnlyForTheFilesOwnCount) {
+  struct Case {
+    std::vector<std::string> lines;
+    int pages;
+    const char* told;   // nullptr: no limit is told
+  } cases[] = {
+      {{"t max_display_pages_without_specials=200", "t nr_display_pages=10"}, 10, nullptr},
+      {{"t nr_display_pages=250", "t max_display_pages_without_specials=200"}, 200,
+       "Warning: Parameter \"nr_display_pages\" limited from 250 to 200"},
+      {{"t max_display_pages_without_specials=200", "t nr_display_pages=230"}, 200,
+       "Warning: Parameter \"nr_display_pages\" limited from 230 to 200"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0] + ", " + c.lines[1]);
+    ClearApplication();
+    KLV_Init(0);
+    TraceHist_Clear();
+    std::vector<std::string> lines = c.lines;
+    lines.push_back("p0 pn=\"A\"");
+    Import(lines);
+    FinishProgramImport();
+    EXPECT_EQ(APPL_GeneralSettings().nr_display_pages, c.pages);
+    EXPECT_EQ(CountLogged("\"nr_display_pages\" limited"), c.told ? 1 : 0) << AllLogged();
+    if (c.told) EXPECT_EQ(CountLogged(c.told), 1) << AllLogged();
+  }
+}
+
 TEST_F(AppFile, IconRowsNeedTheirLeadingBlank) {
   Import({"i0 na=\"box\",ty=0,wi=8,he=3", " $FF", "$00", " $81", " $C3", " $AA"});
   ASSERT_EQ(STOR_GetIconCount(), 1);
@@ -598,6 +627,12 @@ TEST_F(AppFile, EveryLimitOfTheTablesIsToldOncePerKind) {
       {"long lines", "p0 pn=\"A\"\nd xp=1,fs=\"" + std::string(5000, 'T') + "\"\n",
        {"Load: lines longer than 4096 characters cut: 1", "Load: display-line texts longer than 511 characters cut: 1"}},
       {"nothing beyond a limit", "p0 pn=\"A\"\nd xp=1,fs=\"" + std::string(511, 'T') + "\"\n", {}},
+      // 2621 lines of 100 bytes fill the script source's 262,143 bytes: the rest of the script goes
+      {"script lines", "\\___begin_script___\n" + repeat(3000, [](int) { return std::string(98, 's'); }) +
+                           "\\___end_script___\n",
+       {"Load: script lines beyond 256 KB of script text dropped: 379"}},
+      {"control bytes", "p0 pn=\"A\"\n" + std::string(1, '\0') + "d xp=1\x02\n",
+       {"Load: control bytes dropped: 2 (the first, 0, at byte 50)"}},
   };
   std::string path = dir + "/limits.rxb";
   for (const Case& c : cases) {
@@ -716,6 +751,7 @@ TEST_F(AppFile, TheCheckReadsEachLineAsTheReaderDoes) {
   char prose[] = "this is not an application";
   ScrambleTextLine(prose, prose, int(sizeof prose), 1234);
   const std::string none = "it holds no record of an application";
+  const std::string utf16 = "it is UTF-16 text (two bytes a character); an application file is 8-bit text: save it as such";
   struct Case {
     std::string text;
     std::string why;   // "" the reader's application is let through
@@ -725,10 +761,17 @@ TEST_F(AppFile, TheCheckReadsEachLineAsTheReaderDoes) {
       {"t\tdisplay_type=16\n", none},   // nor is it a setting for the reader
       {"v vn=\"A\",ch=255\r\n", ""},
       {"d xp=1,fs=\"no line end\"", ""},
+      {std::string("p0 pn=\"A\"\n\x01\x02\x03\n") + '\0' + "d xp=1\n", ""},   // stray bytes are dropped
       {locked, ""},
       {"Encryption=1234\n" + std::string(prose) + "\n", none},
       {"Encryption=32768\nfoo=bar\n", none},   // a key of 0: nothing is scrambled
-      {"p0 pn=\"A\"\n\x01\x02\x03\n", "it holds binary data, not the text of an application file"},
+      // data full of control bytes is no text (a stray byte or a few are dropped: above)
+      {"p0 pn=\"A\"\n" + std::string(17, '\x01') + "\n",
+       "it holds binary data, not the text of an application file (17 control bytes, the first at byte 10)"},
+      // text of two bytes a character, with or without its byte order mark, is said to be so
+      {std::string("\xFF\xFEp\0" "0\0 \0", 8), utf16},
+      {std::string("\0p\0" "0\0 \0p\0n", 10), utf16},
+      {std::string("p\0" "0\0 \0p\0n\0", 10), utf16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 40));

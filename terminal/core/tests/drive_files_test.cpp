@@ -15,6 +15,7 @@
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 struct Drives : ::testing::Test {
@@ -290,4 +291,71 @@ TEST_F(Drives, WritingToDataFlashLoadsTheWholeFileWhenItCloses) {
     EXPECT_EQ(RunMode, 1);
   }
   EXPECT_EQ(APPL_LastLoadError(), "it holds no record of an application");
+}
+
+// A program that the running script writes to data_flash: the script ends at the file's close, with
+// no error line and not one statement more (its code and tables are about to change), and the
+// program is loaded between two passes and starts. A text that holds no application is refused at
+// the close and the script goes on.
+TEST_F(Drives, AProgramTheScriptWritesEndsThatScriptAndRunsNext) {
+  std::string demo;
+  {
+    FILE* f = std::fopen(VISTREL_SOURCE_DIR "/examples/demo.rxb", "rb");
+    ASSERT_TRUE(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) demo.append(buf, n);
+    std::fclose(f);
+  }
+  const std::string head = demo.substr(0, demo.find("\\___begin_script___"));
+  auto write = [](const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  };
+  // The new program's variables have other names: an old statement running on would miss them.
+  std::string renamed = head;
+  for (size_t at = renamed.find("Speed"); at != std::string::npos; at = renamed.find("Speed", at))
+    renamed.replace(at, 5, "Velocity");
+  struct Case {
+    const char* what;
+    std::string program;    // the text the script copies to data_flash
+    bool replaced;
+  } cases[] = {
+      {"an application", renamed + "\\___begin_script___\ntrace.print(\"new script\");\n\\___end_script___\n", true},
+      {"no application", "this is not an application\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(root + "/card/new.rxb", c.program);
+    std::string old = head +
+                      "\\___begin_script___\n"
+                      "proc Copy(out int ok)\n"
+                      "  local int h;\n  local int h2;\n  local string s;\n"
+                      "  h = file.open(\"memory_card/new.rxb\", O_RDONLY);\n"
+                      "  h2 = file.create(\"data_flash/new.rxb\", 100000, 0);\n"
+                      "  while (file.eof(h) == 0)\n    s = file.read_line(h);\n    file.write(h2, s, \"\\r\\n\");\n  endwhile\n"
+                      "  file.close(h);\n  trace.print(\"closing\");\n  file.close(h2);\n  ok = 1;\n"
+                      "  trace.print(\"after the close\");\n"
+                      "endproc\n"
+                      "var\n  int k;\nendvar\n"
+                      "Copy(k);\nSpeed = 3;\ntrace.print(\"after the copy\");\n"
+                      "\\___end_script___\n";
+    write(root + "/old.rxb", old);
+    std::string oldPath = root + "/old.rxb";
+    ASSERT_EQ(Harness_Boot({oldPath.c_str()}), 1);
+    Harness_Tick(40);
+    std::string log;
+    for (const std::string& line : Harness_LogLines()) log += line + "\n";
+    EXPECT_NE(log.find("closing"), std::string::npos) << log;
+    EXPECT_EQ(log.find("after the close") != std::string::npos, !c.replaced) << log;
+    EXPECT_EQ(log.find("after the copy") != std::string::npos, !c.replaced) << log;
+    EXPECT_EQ(log.find("new script") != std::string::npos, c.replaced) << log;
+    EXPECT_EQ(log.find("Script stopped"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" E: "), std::string::npos) << log;
+    std::string value;
+    EXPECT_EQ(Harness_ReadVariable("Velocity", &value), c.replaced);
+    EXPECT_EQ(RunMode, 1);
+    Harness_Shutdown();
+  }
 }

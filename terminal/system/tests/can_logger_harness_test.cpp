@@ -7,6 +7,8 @@
 #include <string>
 
 #include "terminal/host/sim_host.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_logger.h"
 #include "tests/support/terminal_harness.h"
@@ -76,6 +78,29 @@ TEST(CanLoggerInTerminal, AnOpenLogFileIsFinalisedAtShutDown) {
   while (CanLogReadRecord(&m)) ++frames;
   CanLogCloseReading();
   EXPECT_EQ(frames, 1);
+  SimHostService.canLoggerFolder = nullptr;
+  std::filesystem::remove_all(folder);
+}
+
+// A request to read the saved configuration again (an application reset, a system.exec waiting for
+// the logger) is served by the next handler pass: a logger.clc written since is read, and a
+// system.exec waiting in its logger phase goes on.
+TEST(CanLoggerInTerminal, TheSavedConfigurationIsReadAgainOnRequest) {
+  folder = (std::filesystem::temp_directory_path() / ("canlog_reload_" + std::to_string(::getpid()))).string();
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
+  SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+  CanLogInit();
+  EXPECT_EQ(CanLogCfgLoaded, 0) << "no saved configuration yet";
+  std::ofstream(folder + "/logger.clc", std::ios::binary) << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\n";
+  SysExec_SetPhase(5);
+  CanLog_RequestConfigReload();
+  CanLogHdlr();
+  EXPECT_EQ(CanLogCfgLoaded, 1);
+  EXPECT_EQ(SysExecPhase, 6);
+  SysExec_SetPhase(0);
+  Harness_Shutdown();
   SimHostService.canLoggerFolder = nullptr;
   std::filesystem::remove_all(folder);
 }

@@ -11,6 +11,9 @@
 
 #include "terminal/serial/serial_port1.h"
 #include "terminal/protocol/terminal_protocol.h"
+#include "terminal/protocol/transfer_sequencer.h"
+#include "terminal/protocol/xmodem_session.h"
+#include "terminal/core/terminal_start.h"
 #include "link/tests/serial_test_support.h"
 #include "terminal/core/drive_files.h"
 #include "terminal/core/intp_commands.h"
@@ -37,6 +40,27 @@ protected:
     }
   }
 };
+
+// A YMODEM sender on the serial line that goes silent in the middle of a program (item 309's
+// receive) is given up after 30 s, once, and the log says so; the file it began is dropped.
+TEST_F(SerialPort, AStalledProgramSenderIsGivenUpAndTold) {
+  ASSERT_EQ(StartTransferFromTerminal(MEDIUM_YMODEM, "unnamed.rxb"), 1);
+  Harness_Tick(2);
+  std::vector<uint8_t> block = {0x01, 0x00, 0xFF};
+  std::string header("stall.rxb\0" "5000", 14);
+  header.resize(128, '\0');
+  block.insert(block.end(), header.begin(), header.end());
+  uint16_t crc = XMODEM_Crc16(block.data() + 3, 128);
+  block.push_back(uint8_t(crc >> 8));
+  block.push_back(uint8_t(crc));
+  Receive(std::string(block.begin(), block.end()));
+  Harness_Tick(40 * 20);   // 40 s
+  int told = 0;
+  for (const std::string& line : Harness_LogLines())
+    told += line.find("XMODEM: session given up: nothing came from the sender for") != std::string::npos;
+  EXPECT_EQ(told, 1);
+  EXPECT_NE(RunMode, 3) << "the terminal left transfer mode";
+}
 
 TEST_F(SerialPort, LinesAndCharacters) {
   SER_SetProtocol(1, 2);

@@ -11,6 +11,9 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/sim_hardware.h"
 #include "terminal/system/sim_lcd.h"
+#include "terminal/system/bios.h"
+#include "terminal/system/hardware.h"
+#include "terminal/system/serial_port.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -40,6 +43,27 @@ TEST(SimHardware, PaletteTablesOfFourAndEightBitsAndAStartIndex) {
   EXPECT_EQ(regs[3 + 14 * 3], 15) << "entry 14 from the table's first entry";
   EXPECT_EQ(regs[3 + 15 * 3 + 2], plain[5]);
   EXPECT_EQ(regs[0], plain[0]) << "the first four bytes are copied whatever the table";
+}
+
+// The terminal's device start-up leaves inputs, outputs and the serial command line as a
+// terminal has them at power-on; its configuration memory has nothing stored to fail reading.
+TEST(SimHardware, DeviceStartUpClearsPortsInputsAndTheCommandLine) {
+  HW_SetDigitalInputs(0x5);
+  IntpOutputs = 0x3;
+  HW_SetAnalogIn(2, 700);
+  HW_SetAnalogOutValue(1, 55);
+  std::snprintf(SerCmdLine.text, sizeof SerCmdLine.text, "%s", "list");
+  SerCmdLine.count = 4;
+  SerCmdLine.channel = 1;
+  InitDevicesFromConfig();
+  EXPECT_EQ(HW_DigitalInputs(), 0u);
+  EXPECT_EQ(IntpOutputs, 0u);
+  EXPECT_EQ(HW_AnalogIn(2), 0);
+  EXPECT_EQ(HW_AnalogOut(1), 0);
+  EXPECT_EQ(SerCmdLine.count, 0);
+  EXPECT_STREQ(SerCmdLine.text, "");
+  EXPECT_EQ(SerCmdLine.channel, 16);
+  EXPECT_EQ(BIOS_ReadConfigEeprom(), 0);
 }
 
 TEST(SimHardware, BitHelpers) {

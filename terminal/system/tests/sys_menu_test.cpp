@@ -33,6 +33,8 @@
 #include "terminal/system/sys_diag.h"
 #include "terminal/system/sys_menu.h"
 #include "terminal/system/test_screens.h"
+#include "terminal/display/virtual_keyboard.h"
+#include "terminal/display/window_manager.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -215,6 +217,62 @@ TEST_F(SysMenu, ClockScreenStepsFieldsAndCyclesTheGpsRate) {
   EXPECT_EQ(Menu_CaptureRow(0).rfind(" Real Time Clock", 0), 0u) << "written and shown again";
   Press(ESC);
   EXPECT_EQ(SysMenuState(), 0);
+  EXPECT_EQ(SysDiag_JoystickCentre(), 1) << "a screen's end sets the joystick centre state";
+}
+
+// A value of two or more digits in edit mode: ENTER shows the on-screen keyboard on it, and the
+// keys of the terminal (through the window system, as a user's keys come) step the value with UP
+// and DOWN; the keyboard shows the stepped value.
+TEST_F(SysMenu, EditedValuesStepWithUpAndDownWhileTheKeyboardShows) {
+  Open();
+  Choose("User Settings");
+  Choose("more CAN");
+  ASSERT_EQ(SysMenuState(), 7);
+  UserSettingsRec& u = APPL_UserSettings();
+  u.canSam[0] = 83;
+  const Menu_Item* t = Menu_GetTable();
+  int row = -1;
+  for (int i = 0; t[i].flags && row < 0; ++i)
+    if (t[i].text && std::strncmp(t[i].text, "CAN1 Sample Point", 17) == 0) row = i;
+  ASSERT_GE(row, 0);
+  Menu_Select(row);
+  Harness_Tick(1);
+  struct Step {
+    int key;
+    int expect;
+  } steps[] = {{ENTER, 83}, {UP, 84}, {UP, 85}, {DOWN, 84}};
+  for (const Step& s : steps) {
+    Harness_ScheduleKey(s.key, Harness_TickCount());
+    Harness_Tick(4);
+    EXPECT_EQ(u.canSam[0], s.expect) << s.key;
+  }
+  VKey_Control* vk = VKey_Default();
+  ASSERT_TRUE(vk && vk->hwnd);
+  EXPECT_TRUE(MWin_IsWindowVisible(vk->hwnd)) << "the keyboard shows while the value is edited";
+  EXPECT_EQ(std::string(vk->edit.text).find("84"), 0u) << vk->edit.text;
+  Harness_ScheduleKey(ENTER, Harness_TickCount());
+  Harness_Tick(4);
+  EXPECT_FALSE(MWin_IsWindowVisible(vk->hwnd)) << "ENTER ends the edit";
+  EXPECT_EQ(u.canSam[0], 84);
+}
+
+// "Restore BIOS defaults" asks its question one pass at a time: the terminal's time goes on while
+// it waits, and the answer takes it back to the diagnostic menu.
+TEST_F(SysMenu, TheBiosDefaultsQuestionLetsTheTerminalRunOn) {
+  Open();
+  Choose("Diagnostics");
+  ASSERT_EQ(SysMenuState(), 4);
+  int64_t before = Harness_ElapsedMs();
+  Choose("Restore BIOS defaults");
+  Harness_Tick(10);
+  EXPECT_GE(Harness_ElapsedMs() - before, 500);
+  ASSERT_TRUE(GetDialogButton(1));
+  EXPECT_TRUE(GetDialogButton(1)->visible) << "the question's No button shows";
+  Harness_ScheduleKey('n', Harness_TickCount());
+  Harness_Tick(4);
+  EXPECT_FALSE(GetDialogButton(1)->visible);
+  EXPECT_EQ(SysMenuState(), 4);
+  EXPECT_EQ(Menu_CaptureRow(0).rfind("Diagnostic menu", 0), 0u) << Menu_CaptureRow(0);
 }
 
 TEST_F(SysMenu, ActiveScreenRunsOncePerPassWhileTheTerminalKeepsRunning) {

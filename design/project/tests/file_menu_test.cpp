@@ -360,7 +360,9 @@ TEST_F(FileMenu, BadFilesAndWrongPasswordsNeverLeadToOverwritingThem) {
   std::string demo = ReadFile(kDemo);
   std::string truncated = dir + "/truncated.rxb", garbled = dir + "/garbled.rxb", locked = dir + "/locked.rxb";
   WriteFile(truncated, demo.substr(0, demo.size() - 40));   // cut inside the script
-  WriteFile(garbled, std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) + demo);
+  // An executable's 64-byte header before the text: binary, not a text with a stray control byte
+  // (which the loader drops and tells).
+  WriteFile(garbled, std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(57, '\0') + demo);
   std::string flatIcon = dir + "/flat_icon.rxb";   // the reader would stop at it, the demo cleared
   WriteFile(flatIcon, demo + "i1 na=\"flat\",ty=0,wi=16,he=0\n");
   // A protected copy of the demo.
@@ -375,7 +377,7 @@ TEST_F(FileMenu, BadFilesAndWrongPasswordsNeverLeadToOverwritingThem) {
     int boxes;   // a wrong password is told by the check alone
     const char* reason;
   } cases[] = {{truncated, 1, "the file ends inside its script section: it was cut off."},
-               {garbled, 1, "it holds binary data, not the text of an application file."},
+               {garbled, 1, "it holds binary data, not the text of an application file (60 control bytes, the first at byte 4)."},
                {flatIcon, 1, "its icon \"flat\" has no size the terminal can hold (type 0, 16 x 0 pixels)."},
                {locked, 0, ""}};
   for (const Case& c : cases) {

@@ -246,7 +246,10 @@ void ResetPageState(int full) {
   ProtState.pageScanCountdown = 0;
   ClearObjectAreas();
   ResetMissingIconReports();
-  if (full) CloseLineWindows();
+  if (full) {
+    CloseLineWindows();
+    MessageBox_ResetBoxes();
+  }
   ProtState.pageUpdateMsCountdown = 0;
   pendingPage = -1;
   Page.pendingPage = -1;
@@ -413,7 +416,7 @@ void UpdatePage(int reason) {
   }
   LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
   if (!OfflineRendering) ExpireTimedBoxes();
-  LCD_SetInverseScreen(uint8_t((Page.header.flags & PFL_INVERSE) ? 1 : 0));
+  LCD_SetInverseScreen(uint8_t((Page.header.flags & PFL_INVERSE) || IntpInverseScreen ? 1 : 0));
   LCD_SetDrawMode(0);
   SetPageColors();
   int ut = Page.header.updateTime;
@@ -611,6 +614,8 @@ void SetPressedHotkey(int key) {
   }
   pressedHotkey = key;
 }
+
+int PressedHotkey() { return pressedHotkey; }
 
 int FindNextScanPage(int page) {
   int count = APPL_PageCount();

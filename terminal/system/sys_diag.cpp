@@ -276,7 +276,12 @@ int SysDiag_VariableCount() {
 
 int SysDiag_ReadProtected() { return APPL_GeneralSettings().Password1[0] != 0; }
 
-void SysDiag_SetJoystickCentre() {}
+namespace {
+int joystickCentre;
+}  // namespace
+
+void SysDiag_SetJoystickCentre() { joystickCentre = 1; }
+int SysDiag_JoystickCentre() { return joystickCentre; }
 
 std::string SysDiag_FormatDaqRow(int channel, const SysDiag_DaqInfo& info, uint32_t now) {
   char buf[48];

@@ -28,6 +28,7 @@ int  SysDiag_ShowWatchValue();                  // 1 when shown
 int  SysDiag_VariableCount();
 int  SysDiag_ReadProtected();
 void SysDiag_SetJoystickCentre();
+int  SysDiag_JoystickCentre();       // the centre-button state the display language reads as jc
 
 // DAQ channels as the screen shows them; the data-acquisition unit installs the reader.
 struct SysDiag_DaqInfo {

@@ -70,8 +70,8 @@ int32_t IntpPeakHoldTime = 20;
 
 namespace {
 constexpr int kMaxCommands = 1000, kCallStackDepth = 8;
-constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrUnknownComponent = 19, kErrConflict = 121,
-              kErrBadPointer = 22;
+constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrUnknownComponent = 19, kErrReadOnly = 91,
+              kErrConflict = 121, kErrBadPointer = 22;
 
 int32_t pageCallStack[kCallStackDepth];
 int callDepth;
@@ -106,6 +106,11 @@ void Drew() {
 Outcome ComponentDone(int errorBefore, int options) {
   if (DryRun(options)) return kHandled;
   bool failed = (!errorBefore && IntpErrorCode) || (static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK) == 15;
+  // A value assigned to a component that only reads is left standing.
+  if (!failed && INTP_SkipSpaces() == '=' && IntpCursor[1] != '=') {
+    failed = true;
+    if (!IntpErrorCode) INTP_SetError(kErrReadOnly);
+  }
   if (!failed) return kHandled;
   if (!IntpErrorCode) INTP_SetError(kErrUnknownComponent);
   INTP_ReportError(63, "%s near \"%s\" .", INTP_ErrorText(IntpErrorCode), IntpCommandStart);
@@ -134,6 +139,7 @@ Outcome Component(int32_t (*handler)(int), int prefix, int options, DryComponent
     if (INTP_SkipAssign()) CalcSum(0);
   } else {
     CalcSkipComponent(0);
+    if (INTP_SkipAssign()) CalcSum(0);
   }
   return ComponentDone(errorBefore, options);
 }
@@ -967,7 +973,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         Outcome o = ValueCommand(&v, 0);
         if (o != kHandled || DryRun(options)) return o;
         if (which == 'k') IntpPendingButtonKey = v;
-        if (which == 's') SetPressedHotkey(v);
+        if (which == 'k' || which == 's') SetPressedHotkey(v);
         if (which == 'l') {
           IntpLevelByte = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
           LcdState.backlight = IntpLevelByte;
@@ -1110,9 +1116,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "nvs", 3) == 0) {
         IntpCursor += 3;
         if (LogSourceId == 6 || (options & INTP_CHECK_ONLY)) return kHandled;
-        if (APPL_NvChanged() && IntpNvSaveCountdown <= 0) {
+        // The save the main task makes when the hold-off has run out, made at once.
+        if (APPL_NvChanged() && APPL_NvSaveHoldOff() == 0) {
           APPL_NvChanged() = 0;
-          IntpNvSaveCountdown = 100;
+          APPL_NvSaveHoldOff() = 100;
         }
         return kHandled;
       }

@@ -834,9 +834,17 @@ void CloseLineWindows() {
 int32_t CurrentLineValue(double* value, int* isFloat) {
   if (value) *value = 0;
   if (isFloat) *isFloat = 0;
-  return 0;
+  if (CurrentLineNr < 0 || CurrentLineNr >= MAX_COMMANDS_PER_PAGE) return 0;
+  // The value the line fetched last: while its own expression is evaluated, the one before.
+  const DisplayValue& v = Page.values[CurrentLineNr];
+  if (!v.hasValue || v.kind == VK_STRING) return 0;
+  if (v.kind == VK_FLOAT || v.kind == VK_DOUBLE) {
+    if (value) *value = v.value;
+    if (isFloat) *isFloat = 1;
+  }
+  return v.intValue;
 }
-int CurrentLineNumber() { return 0; }
+int CurrentLineNumber() { return CurrentLineNr; }
 
 int PAGE_GetLineButton(int line, LineButtonInfo* info) {
   std::memset(info, 0, sizeof *info);

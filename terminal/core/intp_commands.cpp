@@ -46,6 +46,9 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_display_link.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_value.h"
+#include "terminal/script/script_value_ops.h"
+#include "terminal/core/charset.h"
 #include "terminal/script/display_vars.h"
 #include "terminal/system/audio_commands.h"
 #include "terminal/system/keyboard.h"
@@ -1435,7 +1438,17 @@ int INTP_AssignScriptVariable(int slot) {
     float f = static_cast<float>(d);
     std::memcpy(&payload, &f, sizeof payload);
   } else if (type == ST_STRING) {
-    return 0;   // texts are stored by the script link, which is not part of this runtime yet
+    // A text is stored in the terminal's own character set; a number leaves the string alone.
+    if (IntpInputValue.type != 3 || !IntpInputValue.text) return 0;
+    const char* old = ScriptVal_Text(&g->value);
+    if (old && std::strcmp(old, IntpInputValue.text) == 0) return 1;
+    if (!ScriptVal_SetString(&g->value, IntpInputValue.text, uint32_t(ceDOS) << 20, OWNER_DISPLAY)) {
+      INTP_SetError(41);
+      return 0;
+    }
+    Script_MarkGlobalChanged(slot);
+    ScriptStackChanged = 1;
+    return 1;
   } else {
     INTP_SetError(11);
     return 0;

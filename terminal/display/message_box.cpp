@@ -665,7 +665,17 @@ int PopupShown() { return popupShown ? 1 : 0; }
 int PageNumberBoxShown() { return pageNumberShown ? 1 : 0; }
 
 void ForgetPageNumberBox() { pageNumberShown = false; }
-void ShowKeyButtonPressed(int) {}
+// A key taken by the main task shows the button bound to it pressed; a key no button of the page
+// carries leaves the pressed button as it is.
+void ShowKeyButtonPressed(int key) {
+  for (int n = 0; n < LinesPerPage(); ++n) {
+    LineButtonInfo info;
+    if (PAGE_GetLineButton(n, &info) && info.hotKey == key && key != 0) {
+      SetPressedHotkey(key);
+      return;
+    }
+  }
+}
 
 MessageBoxRect MessageBox_GetRect() { return box; }
 void MessageBox_SetButtons(int mask, int selectedBit) {

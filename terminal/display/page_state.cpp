@@ -792,9 +792,11 @@ void ClearPendingPageSwitch() {
   pendingPage = -1;
   Page.pendingPage = -1;
 }
-int DisplayDeferred() { return 0; }
+// The main task leaves the page alone while the tool renders or checks pages itself in the working
+// page, or the interpreter works on pages outside the main loop.
+int DisplayDeferred() { return OfflineRendering || DisplayBusy ? 1 : 0; }
 int PageShowsPageNumbers() { return (Page.header.flags & PFL_NO_UPDATE_KEYS_FULL) ? 1 : 0; }
-int PageCheckRunning() { return 0; }
+int PageCheckRunning() { return OfflineRendering ? 1 : 0; }
 int StatusIconsEnabled() { return StatusIconMask != 0; }
 void SetFunctionKeyPressed(int key) {
   SetPressedHotkey(key);
@@ -802,6 +804,8 @@ void SetFunctionKeyPressed(int key) {
   if (key >= 59 && key <= 66) keys[key - 59].pressed = 1;
 }
 void SetCurrentKey(int key) { lastKeyCode = key; }
+// Only a page number that is no page is remembered on the way into the menu, and the menu goes
+// back to the page shown: nothing needs keeping.
 void RememberPageForMenu(int) {}
 namespace {
 // Windows that display-line elements open: one slot per line. A slot is free while its context's

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -386,6 +387,43 @@ TEST(DisplayLanguage, EveryInterpreterCommandDoesWhatItSays) {
     IntpDrewFlag = drawn;
     EXPECT_TRUE(r.done()) << r.line;
     EXPECT_EQ(Complaints(), "") << r.line;
+  }
+  Shutdown();
+}
+
+// A value typed into a display line goes into the script variable the line names, as the
+// variable's own type: a text into a string, a number into an int or a float.
+TEST(DisplayLanguage, InputValuesIntoScriptVariables) {
+  Boot("t display_type=16\nt display_width=320\nt display_height=240\n"
+       "p0 pn=\"S\",dw=320,dh=240\n"
+       "\\___begin_script___\n"
+       "var\n  int count;\n  float level;\n  string label;\nendvar\n"
+       "label := \"old\";\nwhile 1\n  wait_ms(50);\nendwhile;\n"
+       "\\___end_script___\n");
+  Harness_Tick(10);
+  const struct {
+    const char* line;
+    IntpInputValueRec input;
+    const char* want;   // the variable's value afterwards, as the display shows it
+  } cases[] = {
+      {"script.count", {7, INTP_NO_DOUBLE, nullptr, 1}, "7"},
+      {"script.count", {0, 2.75, nullptr, 2}, "2"},
+      {"script.level", {3, INTP_NO_DOUBLE, nullptr, 1}, "3"},
+      {"script.label", {0, INTP_NO_DOUBLE, "typed", 3}, "typed"},
+      {"script.label", {5, INTP_NO_DOUBLE, nullptr, 1}, "typed"},   // a number leaves the text alone
+      {"count", {9, INTP_NO_DOUBLE, nullptr, 1}, "9"},               // a bare name of the script
+  };
+  for (const auto& c : cases) {
+    IntpInputValue = c.input;
+    EXPECT_EQ(INTP_RunCommandText(c.line, INTP_INPUT_VALUE), 0) << c.line;
+    const char* name = std::strchr(c.line, '.') ? std::strchr(c.line, '.') + 1 : c.line;
+    const char* saved = IntpCursor;
+    IntpCursor = name;
+    int32_t v = CalcSum(0);
+    IntpCursor = saved;
+    uint32_t t = CalcSumType & INTP_TYPE_MASK;
+    std::string shown = t == 3 ? std::string(CalcSumText) : t == 2 ? std::to_string(int(CalcSumDouble)) : std::to_string(v);
+    EXPECT_EQ(shown, c.want) << c.line;
   }
   Shutdown();
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "terminal/can/pdo_channels.h"
 #include "terminal/can/terminal_can_driver.h"
@@ -19,6 +20,7 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/tests/expr_eval_support.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/tone.h"
 #include "terminal/core/trace_history.h"
@@ -64,14 +66,7 @@ std::string Complaints() {
   return out;
 }
 
-int32_t Eval(const char* text) {
-  const char* saved = IntpCursor;
-  IntpCursor = text;
-  IntpErrorCode = 0;
-  int32_t v = CalcSum(0);
-  IntpCursor = saved;
-  return v;
-}
+int32_t Eval(const char* text) { return EvalSum(text).value; }
 
 // What a display line is expected to show: 'I' an integer, 'F' a floating-point value, 'S' a text,
 // 'N' no value (type 0); want: the value as text (nullptr: any), "#line" the line's own number.
@@ -252,6 +247,19 @@ struct CommandRow {
 };
 
 TEST(DisplayLanguage, EveryInterpreterCommandDoesWhatItSays) {
+  // Settings of the interpreter that outlast an application reset go back as they were.
+  struct Kept {
+    int32_t peakHold = IntpPeakHoldTime, contrast = IntpContrast, keyClick = IntpKeyClick, keyRepeat = IntpKeyRepeat;
+    uint8_t level = IntpLevelByte, backlight = LcdState.backlight;
+    ~Kept() {
+      IntpPeakHoldTime = peakHold;
+      IntpContrast = contrast;
+      IntpKeyClick = keyClick;
+      IntpKeyRepeat = keyRepeat;
+      IntpLevelByte = level;
+      LcdState.backlight = backlight;
+    }
+  } kept;
   Boot(kCommandsApp);
   Harness_Tick(10);
   auto drew = [] { return IntpDrewFlag == 1; };
@@ -337,7 +345,8 @@ TEST(DisplayLanguage, EveryInterpreterCommandDoesWhatItSays) {
       {"script.Bump(2)", 0, [] { return ScriptGlobal("n") == 5; }},
       {"sdo", 0, any},
       {"ser.clr", 0, any},
-      {"snoop.run=0", 0, any},
+      // (snoop.run would start the snooper's own screen)
+      {"snooper.lost", 0, any},
       {"signals.timeout=100", 0, [] { return Eval("signals.timeout") == 100; }},
       {"sys.alight=5", 0, [] { return Eval("sys.alight") == 5; }},
       {"ts3(50)", 0, [] { int t = Eval("tv3"); return t >= 48 && t <= 50; }},
@@ -417,26 +426,22 @@ TEST(DisplayLanguage, InputValuesIntoScriptVariables) {
     IntpInputValue = c.input;
     EXPECT_EQ(INTP_RunCommandText(c.line, INTP_INPUT_VALUE), 0) << c.line;
     const char* name = std::strchr(c.line, '.') ? std::strchr(c.line, '.') + 1 : c.line;
-    const char* saved = IntpCursor;
-    IntpCursor = name;
-    int32_t v = CalcSum(0);
-    IntpCursor = saved;
-    uint32_t t = CalcSumType & INTP_TYPE_MASK;
-    std::string shown = t == 3 ? std::string(CalcSumText) : t == 2 ? std::to_string(int(CalcSumDouble)) : std::to_string(v);
+    EvalResult r = EvalSum(name);
+    std::string shown = r.type == 3 ? r.text : r.type == 2 ? std::to_string(int(r.d)) : std::to_string(r.value);
     EXPECT_EQ(shown, c.want) << c.line;
   }
   Shutdown();
 }
 
-// Whether the screen shows the same pixels in two boxes of w x h at (x1, y1) and (x2, y2).
-bool SamePixels(int x1, int y1, int x2, int y2, int w, int h) {
+// The screen's pixels in a box of w x h at (x, y), row after row.
+std::vector<uint8_t> ScreenBox(int x, int y, int w, int h) {
   HarnessImage img = Harness_Screen();
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c)
-        if (img.rgb[size_t((y1 + y) * img.width + x1 + x) * 3 + c] != img.rgb[size_t((y2 + y) * img.width + x2 + x) * 3 + c])
-          return false;
-  return true;
+  std::vector<uint8_t> out;
+  for (int row = 0; row < h; ++row) {
+    auto from = img.rgb.begin() + long((size_t(y + row) * size_t(img.width) + size_t(x)) * 3);
+    out.insert(out.end(), from, from + long(w) * 3);
+  }
+  return out;
 }
 
 // '\script.' in a display line: what the script cannot give shows its error text; a function's
@@ -456,9 +461,9 @@ TEST(DisplayLanguage, ScriptTextsInADisplayLine) {
        "count := 42;\nwhile 1\n  wait_ms(50);\nendwhile;\n"
        "\\___end_script___\n");
   Harness_Tick(10);
-  EXPECT_TRUE(SamePixels(8, 8, 160, 8, 150, 16)) << "the error text in place of the value";
-  EXPECT_TRUE(SamePixels(8, 40, 160, 40, 150, 16)) << "the text's colour command takes effect";
-  EXPECT_TRUE(SamePixels(8, 72, 160, 72, 150, 16)) << "nothing after a reference without arguments";
+  EXPECT_TRUE(ScreenBox(8, 8, 150, 16) == ScreenBox(160, 8, 150, 16)) << "the error text in place of the value";
+  EXPECT_TRUE(ScreenBox(8, 40, 150, 16) == ScreenBox(160, 40, 150, 16)) << "the text's colour command takes effect";
+  EXPECT_TRUE(ScreenBox(8, 72, 150, 16) == ScreenBox(160, 72, 150, 16)) << "nothing after a reference without arguments";
   Shutdown();
 }
 

@@ -123,6 +123,7 @@ int KBD_OnHotSpotKey(int down, int code) {
 void KBD_SetJoystick(int x, int y) {
   EmuJoystickPos.x = x < -511 ? -511 : x > 511 ? 511 : x;
   EmuJoystickPos.y = y < -511 ? -511 : y > 511 ? 511 : y;
+  KBD_SetJoystickPosition(EmuJoystickPos.x, EmuJoystickPos.y);
 }
 
 void EmuWheel_Reset() {

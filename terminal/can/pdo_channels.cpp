@@ -15,6 +15,7 @@
 PdoChannelRt PdoChannels[4];
 int32_t NmtState;
 uint32_t NmtStateTime;
+SyncStateRec SyncState;
 
 namespace {
 bool IsPdoVariable(const EEP_VarDef* def) { return def && def->channel >= 10 && def->channel <= 13; }

@@ -21,6 +21,13 @@ extern PdoChannelRt PdoChannels[4];
 // NMT state: 0 before boot-up, 4 stopped, 5 operational, 127 pre-operational.
 extern int32_t NmtState;
 extern uint32_t NmtStateTime;   // 10 ms tick of the last change
+// SYNC as the display language reads it (syn.c, syn.r): the counter and the received flag.
+// Nothing in the simulated terminal receives SYNC frames: both stay as reset.
+struct SyncStateRec {
+  uint32_t counter;
+  uint8_t  received;
+};
+extern SyncStateRec SyncState;
 
 // 1 when transmit channel ch (0..3) is enabled and bit 0 of its flags asks for the status frame.
 int PDO_TxChannelSendsStatus(int ch);

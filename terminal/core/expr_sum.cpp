@@ -89,8 +89,11 @@ int32_t CalcProd(int mode) {
   } else {
     if (left.type & 0x10) return 0;
     if (left.type & 0x800) return left.i;
-    RecordError(10);
-    if (!Quiet()) INTP_ReportError(63, "CalcProd: %s .", INTP_ErrorText(10));
+    // An operand that failed has recorded (and told) its own error: nothing more to say here.
+    if (IntpErrorCode == 0) {
+      RecordError(10);
+      if (!Quiet()) INTP_ReportError(63, "CalcProd: %s .", INTP_ErrorText(10));
+    }
     CalcProdType = 15;
     return 0;
   }
@@ -224,8 +227,11 @@ int32_t CalcSum(int mode) {
     if (*IntpCursor != '=' && *IntpCursor != '!') return left.i;
     return SumLoop(mode, left, true);
   } else if (t == 15) {
-    RecordError(10);
-    if (!Quiet()) INTP_ReportError(63, "CalcSum: %s .", INTP_ErrorText(10));
+    // Division by zero and a missing ':' are recorded silently for the caller to tell.
+    if (IntpErrorCode == 0) {
+      RecordError(10);
+      if (!Quiet()) INTP_ReportError(63, "CalcSum: %s .", INTP_ErrorText(10));
+    }
     return left.i;
   } else if (t == 0) {
     return left.i;

@@ -46,9 +46,13 @@
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_display_link.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_value.h"
+#include "terminal/script/script_value_ops.h"
+#include "terminal/core/charset.h"
 #include "terminal/script/display_vars.h"
 #include "terminal/system/audio_commands.h"
 #include "terminal/system/keyboard.h"
+#include "terminal/system/sim_lcd.h"
 
 const char* IntpCommandStart;
 int32_t IntpCommandOffset;
@@ -59,7 +63,8 @@ int32_t IntpNvSaveCountdown;
 IntpLed IntpLeds[17];
 int32_t IntpPendingButtonKey = -1;
 int32_t IntpGestureCode;
-uint8_t IntpLevelByte;
+uint8_t IntpLevelByte = 127;   // the backlight's level at start
+int32_t IntpInverseScreen;
 int32_t IntpKeyClick;
 int32_t IntpKeyRepeat;
 int32_t IntpContrast;
@@ -68,7 +73,8 @@ int32_t IntpPeakHoldTime = 20;
 
 namespace {
 constexpr int kMaxCommands = 1000, kCallStackDepth = 8;
-constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrConflict = 121, kErrBadPointer = 22;
+constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrUnknownComponent = 19, kErrReadOnly = 91,
+              kErrConflict = 121, kErrBadPointer = 22;
 
 int32_t pageCallStack[kCallStackDepth];
 int callDepth;
@@ -95,6 +101,50 @@ int32_t ArgOr(int32_t fallback) {
 void Drew() {
   IntpDrewFlag = 1;
   APPL_ExtendChangedArea();
+}
+
+// After a component handler ran as a command: a component it could not execute (an error it
+// recorded, or no value) ends the line and is told once; the handler stopped where it could not go
+// on, which is no command of its own. A dry run only steps over the component.
+Outcome ComponentDone(int errorBefore, int options) {
+  if (DryRun(options)) return kHandled;
+  bool failed = (!errorBefore && IntpErrorCode) || (static_cast<uint32_t>(IntpResultType) & INTP_TYPE_MASK) == 15;
+  // A value assigned to a component that only reads is left standing.
+  if (!failed && INTP_SkipSpaces() == '=' && IntpCursor[1] != '=') {
+    failed = true;
+    if (!IntpErrorCode) INTP_SetError(kErrReadOnly);
+  }
+  if (!failed) return kHandled;
+  if (!IntpErrorCode) INTP_SetError(kErrUnknownComponent);
+  INTP_ReportError(63, "%s near \"%s\" .", INTP_ErrorText(IntpErrorCode), IntpCommandStart);
+  return kEndLine;
+}
+
+// How a dry run steps over a component command: the handler executes without side effects, reads
+// the component and skips an assignment, or the component's text is skipped unread.
+enum DryComponent { kDryPure, kDryRead, kDrySkip };
+
+// The component commands: the handler (called with the cursor behind the prefix) executes the
+// component.
+Outcome Component(int32_t (*handler)(int), int prefix, int options, DryComponent dry) {
+  IntpCursor += prefix;
+  int errorBefore = IntpErrorCode;
+  IntpResultType = 1;
+  if (!DryRun(options)) {
+    handler(0x40);
+  } else if (dry == kDryPure) {
+    int saved = IntpNoSideEffects;
+    IntpNoSideEffects = 1;
+    handler(0x40);
+    IntpNoSideEffects = saved;
+  } else if (dry == kDryRead) {
+    handler(0);
+    if (INTP_SkipAssign()) CalcSum(0);
+  } else {
+    CalcSkipComponent(0);
+    if (INTP_SkipAssign()) CalcSum(0);
+  }
+  return ComponentDone(errorBefore, options);
 }
 
 Outcome DisplayVariable(int options) {
@@ -480,8 +530,78 @@ Outcome ValueCommand(int32_t* target, int options) {
   return kHandled;
 }
 
+// The letters of word at the cursor as a whole word (not followed by a further letter).
+bool Keyword(const char* word) {
+  size_t n = std::strlen(word);
+  if (std::strncmp(IntpCursor, word, n) != 0 || INTP_IsLetter(static_cast<uint8_t>(IntpCursor[n]))) return false;
+  IntpCursor += n;
+  return true;
+}
+
+// ".next", ".prev" or ".dir expr" after a page-scan level or group word: 1, -1 or the expression;
+// 0 when none follows, *known 0 for another word.
+int32_t ScanDirection(bool* known) {
+  *known = true;
+  INTP_SkipSpaces();
+  const char* at = IntpCursor;
+  if (!INTP_AcceptChar('.')) return 0;
+  if (Keyword("next")) return 1;
+  if (Keyword("prev")) return -1;
+  if (Keyword("dir")) return CalcSum(0);
+  IntpCursor = at;
+  *known = false;
+  return 0;
+}
+
+Outcome UnknownScanComponent() {
+  INTP_ReportError(63, "Unknown component near \"%s\" .", IntpCommandStart);
+  INTP_SetError(kErrSyntax);
+  return kEndLine;
+}
+
+// pscan = seconds; pscan.timer = 100 ms units; pscan.next/.prev; pscan.group/.grp and
+// pscan.subgroup/.subgrp with .next/.prev; pscan.level n [.next, .prev, .dir expr].
 Outcome PageScan(int options) {
   INTP_SkipSpaces();
+  if (*IntpCursor == '.') {
+    ++IntpCursor;
+    bool act = !DryRun(options);
+    if (Keyword("timer")) {
+      INTP_SkipSpaces();
+      if (!INTP_SkipAssign()) return UnknownScanComponent();
+      int32_t v = CalcSum(0);
+      if (act) ProtState.pageScanCountdown = v;
+      return kHandled;
+    }
+    if (Keyword("next") || Keyword("prev")) {
+      if (act) INTP_PageScan(IntpCursor[-1] == 't' ? 1 : -1);
+      return kHandled;
+    }
+    bool known = true;
+    if (Keyword("group") || Keyword("grp")) {
+      int32_t dir = ScanDirection(&known);
+      if (!known || dir == 0) return UnknownScanComponent();
+      if (act) INTP_ScanGroups(dir);
+      return kHandled;
+    }
+    if (Keyword("subgroup") || Keyword("subgrp")) {
+      int32_t dir = ScanDirection(&known);
+      if (!known || dir == 0) return UnknownScanComponent();
+      if (act) INTP_ScanSubGroups(dir);
+      return kHandled;
+    }
+    if (Keyword("level")) {
+      int32_t level = CalcSum(4);   // integers only: the '.' of a following ".next" is no fraction
+      int32_t dir = ScanDirection(&known);
+      if (!known) return UnknownScanComponent();
+      if (!act) return kHandled;
+      if (level == 1) INTP_ScanGroups(dir);
+      else if (level == 2) INTP_ScanSubGroups(dir);
+      else if (level == 4) INTP_PageScan(dir);
+      return kHandled;
+    }
+    return UnknownScanComponent();
+  }
   bool assign = INTP_SkipAssign();
   if (assign || (options & INTP_INPUT_VALUE)) {
     int64_t seconds = assign ? CalcSum(0) : IntpInputValue.i;
@@ -494,8 +614,16 @@ Outcome PageScan(int options) {
     }
     return kHandled;
   }
-  INTP_ReportError(63, "Unknown component near \"%s\" .", IntpCommandStart);
-  INTP_SetError(kErrSyntax);
+  return UnknownScanComponent();
+}
+
+// ggr(group [, subgroup]): the first page of that group; ends the line.
+Outcome GotoGroup(int options) {
+  if (!INTP_SkipLeftParen()) return kNotHandled;
+  int32_t group = CalcSum(0);
+  int32_t subgroup = INTP_SkipComma() ? CalcSum(0) : -1;
+  INTP_SkipRightParen();
+  if (!(options & INTP_CHECK_ONLY)) INTP_GotoPageGroup(group, subgroup);
   return kEndLine;
 }
 
@@ -702,15 +830,9 @@ Outcome CommandC(int options, int lowerCount) {
     return Colours();
   }
   if (std::strncmp(p, "crx", 3) == 0 && (p[3] == '(' || (p[3] >= '0' && p[3] <= '9') || p[3] == ' ')) {
-    IntpCursor += 3;
-    if (DryRun(options)) {
-      CalcCrx(0);
-      if (INTP_SkipAssign()) CalcSum(0);
-    } else {
-      CalcCrx(0x40);
-    }
-    return kHandled;
+    return Component(CalcCrx, 3, options, kDryRead);
   }
+  if (std::strncmp(p, "card.", 5) == 0) return Component(CalcCardComponent, 4, options, kDryRead);
   if (std::strncmp(p, "ctx", 3) == 0 && !INTP_IsLetter(static_cast<uint8_t>(p[3]))) {
     IntpCursor += 3;
     if (INTP_IsDigit(static_cast<uint8_t>(*IntpCursor))) ++IntpCursor;   // a bus digit is read and skipped
@@ -721,12 +843,12 @@ Outcome CommandC(int options, int lowerCount) {
     }
     ++IntpCursor;
     CanFrame frame{};
-    if (!StringToCan(&frame)) {
+    // A frame carries at most eight data bytes: a ninth leaves the list unread, and nothing is sent.
+    if (!StringToCan(&frame) || !INTP_AcceptChar(')')) {
       INTP_SetError(kErrSyntax);
       INTP_ReportError(63, "StringToCan() failed near \"%s\".", IntpCommandStart);
       return kNotHandled;
     }
-    INTP_AcceptChar(')');
     if (!DryRun(options) && Running()) {
       frame.flags = uint8_t((frame.remote ? CANFRAME_FLAG_REMOTE : 0) | ((frame.id & CANID_EXTENDED) ? CANFRAME_FLAG_EXTENDED : 0));
       CanDrv_TxBuffer = frame;
@@ -801,28 +923,23 @@ Outcome ScriptLink(int options) {
       while (*IntpCursor && *IntpCursor != ';' && *IntpCursor != '\r' && *IntpCursor != '\n') ++IntpCursor;
       return kHandled;
     }
-    if (member) {
-      IntpCursor = nameStart;
-      char text[64];
-      int type = 0;
-      double value = 0;
-      int rc = CallScriptFromDisplay(&IntpCursor, text, int(sizeof text), &type, &value);
-      if (rc && rc != 16) INTP_SetError(rc);
+    if (!member && DryRun(options)) {
+      if (*IntpCursor == '(') {
+        ++IntpCursor;
+        INTP_SkipPastClosingParen(&IntpCursor);
+      }
       return kHandled;
     }
-    if (*IntpCursor != '(') return kNotHandled;
-    if (DryRun(options)) {
-      ++IntpCursor;
-      INTP_SkipPastClosingParen(&IntpCursor);
-      return kHandled;
-    }
+    // A call, a member of a keyword group, or a name the script link resolves.
     IntpCursor = nameStart;
     char text[64];
     int type = 0;
     double value = 0;
     int rc = CallScriptFromDisplay(&IntpCursor, text, int(sizeof text), &type, &value);
-    if (rc && rc != 16) INTP_SetError(rc);
-    return kHandled;
+    if (rc == 0 || rc == 1 || rc == 16 || rc == 125) return kHandled;
+    INTP_ReportError(63, "Script error: \"%s\" .", INTP_ErrorText(rc));
+    INTP_SetError(rc);
+    return kEndLine;
   }
   int slot = FindScriptGlobal(name);
   if (slot < 0) {
@@ -831,17 +948,6 @@ Outcome ScriptLink(int options) {
     return kEndLine;
   }
   if (!DryRun(options)) INTP_AssignScriptVariable(slot);
-  return kHandled;
-}
-
-// The "ser", "sys" and "gps" command lines: the component handler runs as a command; a dry run
-// checks the syntax without effects.
-Outcome SystemComponent(int32_t (*handler)(int), int prefix, int options) {
-  IntpCursor += prefix;
-  int saved = IntpNoSideEffects;
-  if (DryRun(options)) IntpNoSideEffects = 1;
-  handler(0x40);
-  IntpNoSideEffects = saved;
   return kHandled;
 }
 
@@ -870,34 +976,21 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         Outcome o = ValueCommand(&v, 0);
         if (o != kHandled || DryRun(options)) return o;
         if (which == 'k') IntpPendingButtonKey = v;
-        if (which == 's') SetPressedHotkey(v);
-        if (which == 'l') IntpLevelByte = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        if (which == 'k' || which == 's') SetPressedHotkey(v);
+        if (which == 'l') {
+          IntpLevelByte = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+          LcdState.backlight = IntpLevelByte;
+          SIM_ApplyBacklight();
+        }
         return kHandled;
       }
       return kNotHandled;
     case 'c':
       return CommandC(options, lowerCount);
     case 'd':
-      if (std::strncmp(p, "dia.", 4) == 0 || std::strncmp(p, "diagram.", 8) == 0) {
-        IntpCursor += p[3] == '.' ? 3 : 7;
-        if (DryRun(options)) {
-          CalcDiagram(0);
-          if (INTP_SkipAssign()) CalcSum(0);
-        } else {
-          CalcDiagram(0x40);
-        }
-        return kHandled;
-      }
-      if (std::strncmp(p, "display.", 8) == 0) {
-        IntpCursor += 7;
-        if (DryRun(options)) {
-          CalcDisplayLine(0);
-          if (INTP_SkipAssign()) CalcSum(0);
-        } else {
-          CalcDisplayLine(0x40);
-        }
-        return kHandled;
-      }
+      if (std::strncmp(p, "dia.", 4) == 0 || std::strncmp(p, "diagram.", 8) == 0)
+        return Component(CalcDiagram, p[3] == '.' ? 3 : 7, options, kDryRead);
+      if (std::strncmp(p, "display.", 8) == 0) return Component(CalcDisplayLine, 7, options, kDryRead);
       if (std::strncmp(p, "dim", 3) == 0) {
         IntpCursor += 3;
         return Dimension(options);
@@ -907,8 +1000,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         int32_t v = 0;
         Outcome o = ValueCommand(&v, 0);
         if (o == kHandled && (RunMode == 1 || RunMode == 2 || LogSourceId == 3) && !DryRun(options) &&
-            (LCD_InverseScreen() != 0) != (v != 0)) {
-          LCD_SetInverseScreen(v != 0);
+            (IntpInverseScreen != 0) != (v != 0)) {
+          // Every page update applies it again, together with the page's own flag.
+          IntpInverseScreen = v != 0;
+          LCD_SetInverseScreen(uint8_t(IntpInverseScreen || (Page.header.flags & PFL_INVERSE) ? 1 : 0));
           Drew();
         }
         return o;
@@ -929,10 +1024,14 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 'g':
-      if (std::strncmp(p, "gps.", 4) == 0) return SystemComponent(CalcGps, 3, options);
+      if (std::strncmp(p, "gps.", 4) == 0) return Component(CalcGps, 3, options, kDryPure);
       if (p[1] == 'f' && p[2] == '(') {
         IntpCursor += 2;
         return Gradient(options);
+      }
+      if (std::strncmp(p, "ggr", 3) == 0 && !INTP_IsLetter(static_cast<uint8_t>(p[3]))) {
+        IntpCursor += 3;
+        return GotoGroup(options);
       }
       return CommandG(options, lowerCount);
     case 'h':
@@ -956,6 +1055,14 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         IntpCursor += 2;
         return KeyboardSeconds();
       }
+      if (std::strncmp(p, "keytable", 8) == 0) {
+        IntpCursor += 8;
+        int32_t v = 0;
+        Outcome o = ValueCommand(&v, 0);
+        // The table a single key is taken from: 0 plain, 1 first shift, 2 second shift.
+        if (o == kHandled && !DryRun(options)) KBD.shiftLockTable = v;
+        return o;
+      }
       if (std::strncmp(p, "keyrepeat", 9) == 0) {
         IntpCursor += 9;
         int32_t v = 0;
@@ -965,12 +1072,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       }
       return kNotHandled;
     case 'l':
-      if (std::strncmp(p, "logger.", 7) == 0) {
-        IntpCursor += 6;
-        if (!DryRun(options)) CalcLogger(0x40);
-        else CalcSkipComponent(0);
-        return kHandled;
-      }
+      if (std::strncmp(p, "logger.", 7) == 0) return Component(CalcLogger, 6, options, kDrySkip);
       if (p[1] == 'e') {
         IntpCursor += 2;
         AcceptWord("d");
@@ -1017,9 +1119,10 @@ Outcome Dispatch(char c, int options, int lowerCount) {
       if (std::strncmp(p, "nvs", 3) == 0) {
         IntpCursor += 3;
         if (LogSourceId == 6 || (options & INTP_CHECK_ONLY)) return kHandled;
-        if (APPL_NvChanged() && IntpNvSaveCountdown <= 0) {
+        // The save the main task makes when the hold-off has run out, made at once.
+        if (APPL_NvChanged() && APPL_NvSaveHoldOff() == 0) {
           APPL_NvChanged() = 0;
-          IntpNvSaveCountdown = 100;
+          APPL_NvSaveHoldOff() = 100;
         }
         return kHandled;
       }
@@ -1078,11 +1181,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         if (o == kHandled && !DryRun(options)) SetPowerGoodFlag(v != 0);
         return o;
       }
-      if (std::strncmp(p, "popup", 5) == 0) {
-        IntpCursor += 5;
-        CalcPopup(0x40);
-        return kHandled;
-      }
+      if (std::strncmp(p, "popup", 5) == 0) return Component(CalcPopup, 5, options, kDryRead);
       if (p[1] == 'i') {
         IntpCursor += 2;
         return Draw('p', options);
@@ -1111,54 +1210,25 @@ Outcome Dispatch(char c, int options, int lowerCount) {
         IntpCursor += 7;
         return ScriptLink(options);
       }
-      if (std::strncmp(p, "signals.", 8) == 0) {
-        IntpCursor += 7;
-        if (DryRun(options)) {
-          CalcSignalsComponent(0);
-          if (INTP_SkipAssign()) CalcSum(0);
-        } else {
-          CalcSignalsComponent(0x40);
-        }
-        return kHandled;
-      }
+      if (std::strncmp(p, "signals.", 8) == 0) return Component(CalcSignalsComponent, 7, options, kDryRead);
       if (std::strncmp(p, "ser", 3) == 0 && (p[3] == '.' || (INTP_IsDigit(uint8_t(p[3])) && p[4] == '.')))
-        return SystemComponent(CalcSer, 3, options);
-      if (std::strncmp(p, "sys.", 4) == 0) return SystemComponent(CalcSys, 3, options);
-      if (std::strncmp(p, "snooper.", 8) == 0 || std::strncmp(p, "snoop.", 6) == 0) {
-        IntpCursor += p[5] == '.' ? 5 : 7;
-        if (!DryRun(options)) CalcSnoop(0x40);
-        else CalcSkipComponent(0);
-        return kHandled;
-      }
+        return Component(CalcSer, 3, options, kDryPure);
+      if (std::strncmp(p, "sys.", 4) == 0) return Component(CalcSys, 3, options, kDryPure);
+      if (std::strncmp(p, "snooper.", 8) == 0 || std::strncmp(p, "snoop.", 6) == 0)
+        return Component(CalcSnoop, p[5] == '.' ? 5 : 7, options, kDrySkip);
       if (std::strncmp(p, "sdo", 3) == 0) {
         IntpCursor += 3;
         return kHandled;
       }
       return kNotHandled;
     case 'u':
-      if (std::strncmp(p, "udp", 3) == 0 && (p[3] == '.' || p[3] == '[')) {
-        IntpCursor += 3;
-        if (!DryRun(options)) CalcUdpComponent(0x40);
-        else CalcSkipComponent(0);
-        return kHandled;
-      }
+      if (std::strncmp(p, "udp", 3) == 0 && (p[3] == '.' || p[3] == '['))
+        return Component(CalcUdpComponent, 3, options, kDrySkip);
       return kNotHandled;
     case 'v':
-      if (std::strncmp(p, "var", 3) == 0 && (p[3] == '(' || p[3] == ' ')) {
-        IntpCursor += 3;
-        if (!DryRun(options)) {
-          CalcVarByName(0x40);
-        } else {
-          CalcVarByName(0);
-          if (INTP_SkipAssign()) CalcSum(0);
-        }
-        return kHandled;
-      }
-      if (std::strncmp(p, "vkey", 4) == 0) {
-        IntpCursor += 4;
-        CalcVKey(0x40);
-        return kHandled;
-      }
+      if (std::strncmp(p, "var", 3) == 0 && (p[3] == '(' || p[3] == ' '))
+        return Component(CalcVarByName, 3, options, kDryRead);
+      if (std::strncmp(p, "vkey", 4) == 0) return Component(CalcVKey, 4, options, kDryRead);
       return kNotHandled;
     case 't':
       if (p[1] == 'r' || p[1] == 's') {
@@ -1209,9 +1279,16 @@ int INTP_ExecCommands(int options) {
     int lower = 0;
     while (lower < 5 && IntpCursor[lower] >= 'a' && IntpCursor[lower] <= 'z') ++lower;
     Outcome o = kNotHandled;
-    if ((c == 'c' || c == 's') && IntpSimLanguage.execCommand && IntpSimLanguage.execCommand(DryRun(options)))
-      o = kHandled;
-    else if (c >= 'a' && c <= 'z') o = Dispatch(c, options, lower);
+    int errorBefore = IntpErrorCode;
+    bool simulator = false;
+    if ((c == 'c' || c == 's') && IntpSimLanguage.execCommand) {
+      int32_t savedType = IntpResultType;
+      IntpResultType = 1;
+      simulator = IntpSimLanguage.execCommand(DryRun(options));
+      if (simulator) o = ComponentDone(errorBefore, options);
+      else IntpResultType = savedType;
+    }
+    if (!simulator && c >= 'a' && c <= 'z') o = Dispatch(c, options, lower);
     if (o == kNotHandled) {
       IntpCursor = IntpCommandStart;
       if (atSign) ++IntpCursor;
@@ -1228,8 +1305,10 @@ int INTP_ExecCommands(int options) {
       bool knownVariable = INTP_ReadNameOrString(name, MAX_VAR_NAME_LENGTH) && VAR_FindByName(name) >= 0 &&
                            VAR_FindByName(name) <= 254;
       IntpCursor = saved;
-      if (!knownVariable) {
-        if (!IntpErrorCode) INTP_SetError(kErrUnknownCommand);
+      if (!knownVariable && (errorBefore || !IntpErrorCode)) {
+        // A command that failed has recorded (and told) why; only a text that is no command at all
+        // is told as such.
+        INTP_SetError(kErrUnknownCommand);
         if (!DryRun(options)) INTP_ReportError(63, "Unknown interpreter command  near \"%s\".", IntpCommandStart);
       }
       break;
@@ -1281,6 +1360,72 @@ void INTP_GotoPage(int push, const char* reason) {
   APPL_RequestPageSwitch(page, 0, reason);
 }
 
+void INTP_GotoPageGroup(int group, int subgroup) {
+  int current = CurrentPageNumber();
+  if (group < 0) group = APPL_GetPageGroup(current);
+  bool currentSubgroup = subgroup < 0;
+  if (currentSubgroup) subgroup = APPL_GetPageSubGroup(current);
+  int page = APPL_FindPageByGroup(group, subgroup);
+  // A group without a page of the current subgroup is entered at its first page.
+  if (page < 0 && currentSubgroup) page = APPL_FindPageByGroup(group, 255);
+  if (page >= 0) APPL_RequestPageSwitch(page, 0, "GotoPageGroup");
+}
+
+int INTP_PageScan(int direction) {
+  int current = CurrentPageNumber();
+  int page = direction <= 0 ? FindPrevScanPage(current) : FindNextScanPage(current);
+  if (page < 0) return page;
+  APPL_RequestPageSwitch(page, 0, "PageScan");
+  return page;
+}
+
+namespace {
+// The page-group or subgroup number of a page; subgroups count only within `group`, -1 for others.
+int ScanNumber(int page, int group) {
+  if (group < 0) return APPL_GetPageGroup(page);
+  return APPL_GetPageGroup(page) == group ? APPL_GetPageSubGroup(page) : -1;
+}
+
+// The group (group < 0) or the subgroup of `group` that a scan in `direction` from `from` reaches: from
+// + direction when a page has it, else the nearest number in use in that direction, else the scan
+// wraps to the other end. -1 when no page has any.
+int ScanTarget(int from, int direction, int group) {
+  int lowest = 256, highest = -1, below = -1, above = 256;
+  int target = from + direction;
+  bool targetUsed = false;
+  for (int page = 0; page < APPL_GetPageCount(); ++page) {
+    int n = ScanNumber(page, group);
+    if (n < 0) continue;
+    if (n < lowest) lowest = n;
+    if (n > highest) highest = n;
+    if (n < from && n > below) below = n;
+    if (n > from && n < above) above = n;
+    if (n == target) targetUsed = true;
+  }
+  if (highest < 0) return -1;
+  if (target < 0) return lowest;
+  if (targetUsed) return target;
+  if (direction < 0) return below >= 0 ? below : highest;
+  return above < 256 ? above : lowest;
+}
+}  // namespace
+
+void INTP_ScanGroups(int direction) {
+  int target = ScanTarget(APPL_GetPageGroup(CurrentPageNumber()), direction, -1);
+  if (target < 0) return;
+  int page = APPL_FindPageByGroup(target, 255);
+  if (page >= 0) APPL_RequestPageSwitch(page, 0, "ScanGroups");
+}
+
+void INTP_ScanSubGroups(int direction) {
+  int current = CurrentPageNumber();
+  int group = APPL_GetPageGroup(current);
+  int target = ScanTarget(APPL_GetPageSubGroup(current), direction, group);
+  if (target < 0) return;
+  int page = APPL_FindPageByGroup(group, target);
+  if (page >= 0) APPL_RequestPageSwitch(page, 0, "ScanSubGroups");
+}
+
 int INTP_AssignScriptVariable(int slot) {
   ScriptGlobalSlot* g = Script_GlobalSlot(slot);
   if (!g) return 0;
@@ -1293,7 +1438,17 @@ int INTP_AssignScriptVariable(int slot) {
     float f = static_cast<float>(d);
     std::memcpy(&payload, &f, sizeof payload);
   } else if (type == ST_STRING) {
-    return 0;   // texts are stored by the script link, which is not part of this runtime yet
+    // A text is stored in the terminal's own character set; a number leaves the string alone.
+    if (IntpInputValue.type != 3 || !IntpInputValue.text) return 0;
+    const char* old = ScriptVal_Text(&g->value);
+    if (old && std::strcmp(old, IntpInputValue.text) == 0) return 1;
+    if (!ScriptVal_SetString(&g->value, IntpInputValue.text, uint32_t(ceDOS) << 20, OWNER_DISPLAY)) {
+      INTP_SetError(41);
+      return 0;
+    }
+    Script_MarkGlobalChanged(slot);
+    ScriptStackChanged = 1;
+    return 1;
   } else {
     INTP_SetError(11);
     return 0;
@@ -1323,6 +1478,7 @@ void INTP_ResetCommandState() {
   IntpPendingButtonKey = -1;
   IntpGestureCode = 0;
   IntpResetPending = 0;
+  IntpInverseScreen = 0;
   for (auto& t : ProtState.userTimers) t = 0xFFFF;
 }
 

@@ -18,6 +18,14 @@ int  INTP_ExecCommands(const char* text, int options);    // the same
 int  INTP_ExecCommandString(int caller, const char* text, int callerKind = INTP_CALLER_LOCAL);
 int  INTP_ExecCommandAtCursor();
 void INTP_GotoPage(int push, const char* reason);
+// Page switches by the page headers' group (gr) and subgroup (gs): the first page of a group (-1 =
+// the current one); the previous (direction <= 0) or next page of the scan sequence (the page found,
+// or -1 when none is marked for the scan); the neighbouring group, or subgroup within the group, in
+// the direction's sign (a number in between that no page has is passed over, the ends wrap round).
+void INTP_GotoPageGroup(int group, int subgroup);
+int  INTP_PageScan(int direction);
+void INTP_ScanGroups(int direction);
+void INTP_ScanSubGroups(int direction);
 // Stores IntpInputValue into the script's global slot (int or float targets); 1 when stored.
 int  INTP_AssignScriptVariable(int slot);
 void INTP_SetOutputBit(int n, int on);
@@ -38,7 +46,8 @@ extern int32_t IntpNvSaveCountdown;
 extern IntpLed IntpLeds[17];
 extern int32_t IntpPendingButtonKey;     // -1 none
 extern int32_t IntpGestureCode;
-extern uint8_t IntpLevelByte;
+extern uint8_t IntpLevelByte;           // bl: what bl and bv read back; the backlight follows it
+extern int32_t IntpInverseScreen;       // di: the application inverts the screen (besides the page's flag)
 extern int32_t IntpKeyClick;
 extern int32_t IntpKeyRepeat;
 extern int32_t IntpContrast;

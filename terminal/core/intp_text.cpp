@@ -235,6 +235,7 @@ void INTP_InitParseContext(ParseContext* ctx, const char* text) {
   ctx->guard2 = 0xCD;
 }
 
+// A context lives on its caller's stack and holds nothing to give back.
 void INTP_DoneParseContext(ParseContext*) {}
 
 int INTP_IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

@@ -149,6 +149,7 @@ int GFX_ScreenTargets(GFX_ScreenTarget targets[2]) {
   return n;
 }
 
+// A context holds no resources of its own (its pixels belong to the caller): nothing to release.
 void GFX_ReleaseContext(GFX_Context*) {}
 
 int GFX_SetClip(GFX_Context* ctx, int x1, int y1, int x2, int y2) {

@@ -54,6 +54,38 @@ bool AcceptComma() {
 const EEP_DisplDef& LineDef() { return CurrentKlv.cmd.u.displ; }
 bool InLine(int line) { return line >= 0 && line < MAX_COMMANDS_PER_PAGE; }
 
+int scriptTextDepth;   // a script's result being drawn
+
+// The script reference at IntpCursor (a global, an element, a constant, or a function or procedure
+// called with its arguments) as text in buf, the cursor behind it; a reference the script cannot
+// serve gives the text of its error. The result's encoding.
+int ScriptReferenceText(char* buf, int size) {
+  int errorBefore = IntpErrorCode;
+  int found = 0;
+  int32_t v = CalcScriptOperand(0, &found, 1);
+  if (!found) {
+    const char* end = IntpCursor;
+    while (INTP_IsAlnum(uint8_t(*end)) || *end == '_') ++end;
+    if (*end == '(') {
+      ++end;
+      INTP_SkipPastClosingParen(&end);
+    }
+    char text[64];
+    int type = 0;
+    double value = 0;
+    int rc = CallScriptFromDisplay(&IntpCursor, text, int(sizeof text), &type, &value);
+    STR_CopyN(buf, INTP_ErrorText(rc ? rc : 14), size);
+    IntpCursor = end;
+    return 0;
+  }
+  uint32_t t = uint32_t(IntpResultType) & 0xFF;
+  if (t == 15 || (!errorBefore && IntpErrorCode)) STR_CopyN(buf, INTP_ErrorText(IntpErrorCode ? IntpErrorCode : 11), size);
+  else if (t == 3 || (t == 1 && IntpResultText[0])) STR_CopyN(buf, IntpResultText, size);
+  else if (t == 2 || t == 10) std::snprintf(buf, size_t(size), "%g", IntpResultDouble);
+  else std::snprintf(buf, size_t(size), "%d", int(v));
+  return t == 3 ? int((uint32_t(IntpResultType) >> 20) & 3) : 0;
+}
+
 // Right and bottom limits for alignment: the line's box, or the screen's edge without a size.
 void AlignLimits(int line, int* right, int* bottom) {
   *right = LCD_GetWidth() - 1;
@@ -646,36 +678,32 @@ int DrawInlineCommand(int mode, int line, int encoding, int highlighted) {
     }
     case 's':
       if (!std::strncmp(IntpCursor, "script.", 7)) {
-        if (mode & TEXT_FROM_OUTSIDE) return notCommand();
+        // A script's result that names the script again is drawn as it stands.
+        if ((mode & TEXT_FROM_OUTSIDE) || scriptTextDepth > 0) return notCommand();
         IntpCursor += 7;
-        const char* name = IntpCursor;
-        if (!INTP_IsAlnum(uint8_t(*IntpCursor)) && *IntpCursor != '_') {
+        if (!INTP_IsLetter(uint8_t(*IntpCursor)) && *IntpCursor != '_') {
           const char* saved = IntpCursor;
           DrawEncodedText(mode, 0, "missing script-expression");
           IntpCursor = saved;
           return kDone;
         }
-        // The script's value (a global, an element, a constant or what a function returns) as text.
-        int found = 0;
-        int32_t v = CalcScriptOperand(0, &found, 1);
-        if (!found) {
-          while (INTP_IsAlnum(uint8_t(*IntpCursor)) || *IntpCursor == '_') ++IntpCursor;
-          if (*IntpCursor == '(') {
-            ++IntpCursor;
-            INTP_SkipPastClosingParen(&IntpCursor);
-          }
-          (void)name;
+        const char* name = IntpCursor;
+        while (INTP_IsAlnum(uint8_t(*name)) || *name == '_') ++name;
+        bool called = *name == '(';
+        char buf[256];
+        int encoding = ScriptReferenceText(buf, int(sizeof buf));
+        if (!InLine(line)) {
+          const char* after = IntpCursor;
+          DrawEncodedText(mode, encoding, buf);
+          IntpCursor = after;
           return kDone;
         }
-        const char* after = IntpCursor;
-        char buf[256];
-        uint32_t t = uint32_t(IntpResultType) & 0xFF;
-        if (t == 3 || (t == 1 && IntpResultText[0])) STR_CopyN(buf, IntpResultText, int(sizeof buf));
-        else if (t == 2 || t == 10) std::snprintf(buf, sizeof buf, "%g", IntpResultDouble);
-        else if (t == 15) buf[0] = 0;
-        else std::snprintf(buf, sizeof buf, "%d", int(v));
-        DrawEncodedText(mode, int((uint32_t(IntpResultType) >> 20) & 3), buf);
-        IntpCursor = after;
+        // Inside a display line the result's own commands take effect; a reference without an
+        // argument list takes the rest of the line's text with it.
+        ++scriptTextDepth;
+        DrawTextWithCommands(buf, encoding, mode & TEXT_MEASURE, line);
+        --scriptTextDepth;
+        if (!called) IntpCursor += std::strlen(IntpCursor);
         return kDone;
       }
       {

@@ -355,6 +355,7 @@ uint8_t* LCD_PaletteBlockForUpdate() { return LcdState.palette; }
 int LCD_InverseScreen() { return LcdState.inverseScreen; }
 void LCD_SetBlinkInterval(int ticks) { LcdState.blinkInterval = uint16_t(ticks > 0 ? ticks : 1); }
 void LCD_MarkChanged() { LcdState.changed = 1; }
+// The simulated controller takes every frame at once: it is never busy.
 int LCD_IsBusy() { return 0; }
 
 int LCD_SetFgColor(uint16_t color) {

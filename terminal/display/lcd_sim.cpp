@@ -16,6 +16,7 @@ void LcdSim_Init() {
 }
 
 void LcdSim_PaletteChanged() { LcdSim.redrawRequest = 1; }
+// The simulated controller has no supply of its own to switch off.
 void LcdSim_PowerDown() {}
 int LcdSim_Present() { return LcdSim.controllerReady; }
 

@@ -22,6 +22,7 @@
 #include "terminal/display/lcd_lines.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/virtual_keyboard.h"
+#include "terminal/script/calc_arg.h"
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/sys_yield.h"
@@ -35,7 +36,10 @@ struct ButtonHit {
 };
 
 MessageBoxRect box;
+// The popup's own rectangle, set by popup.rect; until then the default box of 12 x 4 characters,
+// worked out for the screen when the popup is drawn.
 MessageBoxRect popupRect;
+bool popupRectSet;
 // Zeros beyond the longest text: the inline-command readers may look a byte or two ahead.
 char boxText[kBoxTextMax + 4];
 char popupText[kPopupMax + 4];
@@ -53,7 +57,7 @@ bool pageNumberShown, popupShown, popupClosing;
 int timedTag;
 int progressOverride = -1;
 int timedColumns = 12, timedRows = 4, timedKind = MB_KIND_MIDDLE;
-int popupKind, popupId;
+int popupKind = MB_KIND_SIZED, popupId;
 bool drawingPopup;
 // The virtual keyboard object as the display language sets it; its window belongs to the window manager.
 bool vkeyEnabled = true;
@@ -372,6 +376,10 @@ int MessageBoxTouch(const InputMessage* msg) {
 }
 
 void DrawPopup() {
+  if (!popupRectSet) {
+    SetBoxSize(12, 4);
+    popupRect = box;
+  }
   box = popupRect;
   buttonMask = 0;
   drawingPopup = true;
@@ -526,6 +534,14 @@ void PopupFeed(const uint8_t* bytes, int count) {
   }
 }
 
+namespace {
+int32_t UnknownComponent() {
+  INTP_SetError(19);
+  IntpResultType = 15;
+  return 0;
+}
+}  // namespace
+
 int32_t CalcPopup(int flags) {
   if (INTP_AcceptChar('(')) {
     INTP_SkipSpaces();
@@ -544,13 +560,12 @@ int32_t CalcPopup(int flags) {
     std::memcpy(popupText, text, static_cast<size_t>(popupLen));
     popupText[popupLen] = 0;
     popupKind = 0;
-    popupRect = box;
     ProtState.popupCountdown = timer;
     popupShown = true;
     popupClosing = false;
     return 1;
   }
-  if (!INTP_AcceptChar('.')) return 0;
+  if (!INTP_AcceptChar('.')) return UnknownComponent();
   auto word = [](const char* w) { return INTP_AcceptText(w); };
   auto assigned = [&](int32_t* target) -> int32_t {
     if (INTP_SkipAssign()) {
@@ -590,16 +605,25 @@ int32_t CalcPopup(int flags) {
         if (i < 3) INTP_SkipComma();
       }
       INTP_SkipRightParen();
-      if (flags & 0x40) popupRect = {static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
-                                     static_cast<int16_t>(v[3])};
+      if (flags & 0x40) {
+        MessageBoxRect r{static_cast<int16_t>(v[0]), static_cast<int16_t>(v[1]), static_cast<int16_t>(v[2]),
+                         static_cast<int16_t>(v[3])};
+        bool moved = !popupRectSet || r.x1 != popupRect.x1 || r.y1 != popupRect.y1 || r.x2 != popupRect.x2 ||
+                     r.y2 != popupRect.y2;
+        popupRect = r;
+        popupRectSet = true;
+        popupKind = 0;
+        // The box drawn at the old place goes with a complete redraw; the next update draws it anew.
+        if (moved && popupShown) RequestRedraw();
+      }
     }
     return 0;
   }
-  return 0;
+  return UnknownComponent();
 }
 
 int32_t CalcVKey(int flags) {
-  if (!INTP_AcceptChar('.')) return 0;
+  if (!INTP_AcceptChar('.')) return UnknownComponent();
   bool act = (flags & 0x40) != 0;
   if (INTP_AcceptText("enable")) {
     if (act) vkeyEnabled = true;
@@ -627,6 +651,8 @@ int32_t CalcVKey(int flags) {
         VKey_MoveTo(x, y);
       }
     }
+  } else {
+    return UnknownComponent();
   }
   return 0;
 }
@@ -639,7 +665,17 @@ int PopupShown() { return popupShown ? 1 : 0; }
 int PageNumberBoxShown() { return pageNumberShown ? 1 : 0; }
 
 void ForgetPageNumberBox() { pageNumberShown = false; }
-void ShowKeyButtonPressed(int) {}
+// A key taken by the main task shows the button bound to it pressed; a key no button of the page
+// carries leaves the pressed button as it is.
+void ShowKeyButtonPressed(int key) {
+  for (int n = 0; n < LinesPerPage(); ++n) {
+    LineButtonInfo info;
+    if (PAGE_GetLineButton(n, &info) && info.hotKey == key && key != 0) {
+      SetPressedHotkey(key);
+      return;
+    }
+  }
+}
 
 MessageBoxRect MessageBox_GetRect() { return box; }
 void MessageBox_SetButtons(int mask, int selectedBit) {
@@ -648,17 +684,24 @@ void MessageBox_SetButtons(int mask, int selectedBit) {
 }
 const char* MessageBox_ButtonRow() { return rowText; }
 const char* MessageBox_PopupText() { return popupText; }
-void MessageBox_Reset() {
+void MessageBox_ResetBoxes() {
   pageNumberShown = popupShown = popupClosing = modal = false;
   timedTag = 0;
+  ProtState.popupCountdown = ProtState.timedBoxCountdown = -1;
   buttonMask = selected = chosen = 0;
   popupLen = 0;
   popupText[0] = boxText[0] = rowText[0] = 0;
+  popupKind = MB_KIND_SIZED;
   progressOverride = -1;
+  SetBoxSize(12, 4);
+  popupRect = box;
+  popupRectSet = false;
+}
+
+void MessageBox_Reset() {
+  MessageBox_ResetBoxes();
   KlvProt.textStreamRxId = -1;
   feedState = 0;
   boxFg = 7;
   boxBg = 0;
-  SetBoxSize(12, 4);
-  popupRect = box;
 }

@@ -57,6 +57,9 @@ const char* MessageBox_ButtonRow();    // the row text last built
 void MessageBox_SetButtons(int mask, int selectedBit);   // the row a box with buttons draws
 const char* MessageBox_PopupText();
 void MessageBox_Reset();
+// The page state's full reset: every box and the popup removed, the popup's rectangle back to its
+// default (12 x 4 characters, centred), the popup sized to its text.
+void MessageBox_ResetBoxes();
 int  MessageBox_RedrawRequests();
 // The virtual keyboard object's settings from the display language (vkey.enable, .show(mode), .move).
 struct VKeyState {

@@ -246,7 +246,10 @@ void ResetPageState(int full) {
   ProtState.pageScanCountdown = 0;
   ClearObjectAreas();
   ResetMissingIconReports();
-  if (full) CloseLineWindows();
+  if (full) {
+    CloseLineWindows();
+    MessageBox_ResetBoxes();
+  }
   ProtState.pageUpdateMsCountdown = 0;
   pendingPage = -1;
   Page.pendingPage = -1;
@@ -413,7 +416,7 @@ void UpdatePage(int reason) {
   }
   LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
   if (!OfflineRendering) ExpireTimedBoxes();
-  LCD_SetInverseScreen(uint8_t((Page.header.flags & PFL_INVERSE) ? 1 : 0));
+  LCD_SetInverseScreen(uint8_t((Page.header.flags & PFL_INVERSE) || IntpInverseScreen ? 1 : 0));
   LCD_SetDrawMode(0);
   SetPageColors();
   int ut = Page.header.updateTime;
@@ -612,6 +615,8 @@ void SetPressedHotkey(int key) {
   pressedHotkey = key;
 }
 
+int PressedHotkey() { return pressedHotkey; }
+
 int FindNextScanPage(int page) {
   int count = APPL_PageCount();
   if (count <= 0) return -1;
@@ -787,9 +792,11 @@ void ClearPendingPageSwitch() {
   pendingPage = -1;
   Page.pendingPage = -1;
 }
-int DisplayDeferred() { return 0; }
+// The main task leaves the page alone while the tool renders or checks pages itself in the working
+// page, or the interpreter works on pages outside the main loop.
+int DisplayDeferred() { return OfflineRendering || DisplayBusy ? 1 : 0; }
 int PageShowsPageNumbers() { return (Page.header.flags & PFL_NO_UPDATE_KEYS_FULL) ? 1 : 0; }
-int PageCheckRunning() { return 0; }
+int PageCheckRunning() { return OfflineRendering ? 1 : 0; }
 int StatusIconsEnabled() { return StatusIconMask != 0; }
 void SetFunctionKeyPressed(int key) {
   SetPressedHotkey(key);
@@ -797,6 +804,8 @@ void SetFunctionKeyPressed(int key) {
   if (key >= 59 && key <= 66) keys[key - 59].pressed = 1;
 }
 void SetCurrentKey(int key) { lastKeyCode = key; }
+// Only a page number that is no page is remembered on the way into the menu, and the menu goes
+// back to the page shown: nothing needs keeping.
 void RememberPageForMenu(int) {}
 namespace {
 // Windows that display-line elements open: one slot per line. A slot is free while its context's
@@ -829,9 +838,17 @@ void CloseLineWindows() {
 int32_t CurrentLineValue(double* value, int* isFloat) {
   if (value) *value = 0;
   if (isFloat) *isFloat = 0;
-  return 0;
+  if (CurrentLineNr < 0 || CurrentLineNr >= MAX_COMMANDS_PER_PAGE) return 0;
+  // The value the line fetched last: while its own expression is evaluated, the one before.
+  const DisplayValue& v = Page.values[CurrentLineNr];
+  if (!v.hasValue || v.kind == VK_STRING) return 0;
+  if (v.kind == VK_FLOAT || v.kind == VK_DOUBLE) {
+    if (value) *value = v.value;
+    if (isFloat) *isFloat = 1;
+  }
+  return v.intValue;
 }
-int CurrentLineNumber() { return 0; }
+int CurrentLineNumber() { return CurrentLineNr; }
 
 int PAGE_GetLineButton(int line, LineButtonInfo* info) {
   std::memset(info, 0, sizeof *info);

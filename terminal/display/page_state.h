@@ -70,6 +70,7 @@ int  PageNumberBoxCountdown();   // 100 ms units left before a page shown only b
 void SelectDayNightColors(int night);
 int  DayNightMode();
 void SetPressedHotkey(int key);
+int  PressedHotkey();                      // the hot key whose buttons show pressed, 0 none
 int  FindNextScanPage(int page);           // -1 when none
 int  FindPrevScanPage(int page);
 int  RestartPageScanTimer();

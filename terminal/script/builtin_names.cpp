@@ -27,6 +27,9 @@
 #include "terminal/script/script_can_text.h"
 #include "terminal/system/audio_commands.h"
 #include "terminal/can/can_rx_monitors.h"
+#include "terminal/can/terminal_can_driver.h"
+#include "terminal/core/tone.h"
+#include "terminal/system/sys_diag.h"
 #include "terminal/can/can_signals.h"
 #include "terminal/can/pdo_channels.h"
 #include "terminal/protocol/terminal_protocol.h"
@@ -43,6 +46,7 @@ RotaryRefsRec RotaryRefs;
 
 namespace {
 uint32_t randomState = 1;
+uint32_t beeperCountSeen;   // the beeper's finished count as bo saw it last
 
 bool Inspect() { return IntpEvalMode == INTP_MODE_INSPECT; }
 bool MayConsume() { return !Inspect() && !IntpNoSideEffects; }
@@ -368,6 +372,61 @@ int32_t Rotary() {
   return Fail(2);
 }
 
+// nm.s / nmt.s (state), nm.t / nmt.t (time): the terminal's NMT node. A wrong or missing component
+// is told, and the name gives 0 without an error code.
+int32_t Nmt() {
+  IntpLiveFlag = 1;
+  const char* at = IntpCursor;
+  if (!INTP_AcceptChar('.') || !IsLower(*IntpCursor)) {
+    if (!Inspect()) INTP_ReportError(63, "Structure-component of NMT is missing near \"%s\" .", at);
+    return Int(0);
+  }
+  char c = *IntpCursor;
+  while (IsLower(*IntpCursor)) ++IntpCursor;
+  if (c == 's') return Int(NmtState);
+  if (c == 't') return Int(static_cast<int32_t>(NmtStateTime * 10u));
+  if (!Inspect()) INTP_ReportError(63, "Unknown Structure-component of NMT (%c).", c);
+  return Int(0);
+}
+
+// sy.c / syn.cnt (the SYNC counter), sy.r / syn.rcv (a SYNC came; consumed). The cursor stands behind
+// "sy" or "syn"; a wrong component is told and gives 0 without an error code.
+int32_t Sync() {
+  IntpLiveFlag = 1;
+  INTP_AcceptChar('.');
+  const char* at = IntpCursor;
+  if (Word("c") || Word("cnt")) return Int(static_cast<int32_t>(SyncState.counter));
+  if (Word("r") || Word("rcv")) {
+    int r = SyncState.received != 0;
+    if (MayConsume()) SyncState.received = 0;
+    return Int(r);
+  }
+  while (IsLower(*IntpCursor)) ++IntpCursor;
+  if (!Inspect()) INTP_ReportError(63, "Unknown sync-component near \"%s\" .", at);
+  return Int(0);
+}
+
+// cs, cb, co, ct, cw, ce: the CAN controller's status byte (bit 1 receive overrun, 2 transmit overrun,
+// 4 no acknowledge, 6 warning level, 7 bus off), whole or as one condition.
+int32_t CanStatus(char which) {
+  IntpLiveFlag = 1;
+  uint8_t s = CanDrv_GetStatus(0);
+  switch (which) {
+    case 's': return Int(s);
+    case 'b': return Int((s >> 7) & 1);
+    case 'o': return Int((s >> 1) & 1);
+    case 't': return Int((s & 0x14) != 0);
+    case 'w': return Int(s != 0);
+    default:
+      // ce1..ce9 name error counters the controller does not keep.
+      if (INTP_IsDigit(static_cast<unsigned char>(*IntpCursor))) {
+        ++IntpCursor;
+        return Int(0);
+      }
+      return Int((s & ~0x40) != 0);
+  }
+}
+
 // pdo[n].component: the four PDO channels of the terminal protocol.
 int32_t Pdo() {
   IntpLiveFlag = 1;
@@ -424,7 +483,6 @@ int32_t Prefix(int mode, int* matched) {
   if (Word("snoop")) return CalcSnoop(m);
   if (Word("card") || Word("cdr")) return CalcCardComponent(m);
   if (Word("udp")) return CalcUdpComponent(m);
-  if (Word("nmt")) return CalcNmtComponent(m);
   if (Word("signals")) return CalcSignalsComponent(m);
   if (Word("crx")) return CalcCrx(m);
   if (Word("display") || Word("disp") || Word("dis")) return CalcDisplayLine(m);
@@ -478,8 +536,16 @@ int32_t Function(int mode, int* matched) {
       break;
     case 'b':
       if (Word("bt")) return Int(0);
-      // The backlight as the LCD driver holds it; the display command that sets it keeps it there.
-      if (Word("bl") || Word("bv")) return Int(LcdState.backlight);
+      // The level the display command bl set last; the backlight follows it.
+      if (Word("bl") || Word("bv")) return Int(IntpLevelByte);
+      if (Word("bk") || Word("bs")) return IntpLiveFlag = 1, Int(PressedHotkey());
+      if (Word("bo")) {
+        IntpLiveFlag = 1;
+        uint32_t count = TONE_FinishedCount();
+        int changed = count != beeperCountSeen;
+        if (MayConsume()) beeperCountSeen = count;
+        return Int(changed);
+      }
       break;
     case 'c':
       if (Word("cgate")) {
@@ -488,6 +554,9 @@ int32_t Function(int mode, int* matched) {
       }
       if (Word("clnr")) return Int(CurrentLineNumber());
       if (Word("contrast")) return Int(IntpContrast);
+      if (Word("cs") || Word("cb") || Word("co") || Word("ct") || Word("cw") || Word("ce")) return CanStatus(start[1]);
+      if (Word("cfi")) return IntpLiveFlag = 1, Int(CanDrv_GetRxFilterCode());
+      if (Word("cfm")) return IntpLiveFlag = 1, Int(CanDrv_GetRxFilterMask());
       break;
     case 'd':
       // db<d>.c<k> / db<d>.i<k>: cycle word / identifier word of transmit message k (0..9).
@@ -574,8 +643,16 @@ int32_t Function(int mode, int* matched) {
     case 'k':
       if (IsLower(start[1])) return Keys();
       break;
+    case 'j':
+      // The joystick: jc its centre button, jx and jy its position, jxr and jyr the raw position
+      // (the simulated stick is not calibrated: the same values).
+      if (Word("jc")) return IntpLiveFlag = 1, Int(SysDiag_JoystickCentre());
+      if (Word("jx") || Word("jxr")) return IntpLiveFlag = 1, Int(KBD_JoystickX());
+      if (Word("jy") || Word("jyr")) return IntpLiveFlag = 1, Int(KBD_JoystickY());
+      break;
     case 'n':
       if (Word("never")) return Int(0);
+      if (Word("nm") || Word("nmt")) return Nmt();
       if (Word("night")) return IntpLiveFlag = 1, Int(DayNightMode());
       if (Word("nv")) {
         int32_t i = -1;
@@ -669,6 +746,7 @@ int32_t Function(int mode, int* matched) {
       if (Word("str")) return StrFunction();
       if (Word("sa")) return TextArrayLine(false);
       if (Word("sr")) return TextArrayLine(true);
+      if (Word("sy") || Word("syn")) return Sync();
       break;
     case 't':
       if (Text("ti_ms") && !IsLower(*IntpCursor)) return IntpLiveFlag = 1, Int(static_cast<int32_t>(TIM_GetMs()));

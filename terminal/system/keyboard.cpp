@@ -195,6 +195,18 @@ void KBD_PostEncoderEvent(int steps, int speed, int button) {
 void KBD_SetEncoderMode(int mode) { encoderMode = uint8_t(mode & 3); }
 int KBD_GetEncoderMode() { return encoderMode; }
 int16_t KBD_GetEncoderPosition() { return encoderPosition; }
+
+namespace {
+int joystickX, joystickY;
+int JoystickAxis(int v) { return v < -511 ? -511 : (v > 511 ? 511 : v); }
+}  // namespace
+
+void KBD_SetJoystickPosition(int x, int y) {
+  joystickX = JoystickAxis(x);
+  joystickY = JoystickAxis(y);
+}
+int KBD_JoystickX() { return joystickX; }
+int KBD_JoystickY() { return joystickY; }
 int KBD_GetKeyCount() { return KBD.keyCount; }
 
 uint16_t KBD_GetKeyBits() {

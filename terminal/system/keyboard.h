@@ -53,3 +53,8 @@ void KBD_SetMatrixKey(int key, int pressed);   // key 1..48
 // Presses or releases the keys of one matrix byte (0..5); a release before the next scan is held
 // back until that scan has seen the press.
 void KBD_SetMatrixBits(int byte, uint8_t mask, int pressed);
+// The analog joystick, each axis -511..+511 (0 = centre), as the emulator's device photo sets it;
+// the display language's jx, jy, jxr and jyr read it.
+void KBD_SetJoystickPosition(int x, int y);
+int  KBD_JoystickX();
+int  KBD_JoystickY();

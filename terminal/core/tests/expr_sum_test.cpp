@@ -126,6 +126,32 @@ TEST(ExprSum, ErrorCodesAndTheirPositions) {
   LogSourceId = 0;
 }
 
+// Only a missing operand and a string compared with a number are told; the other errors are kept
+// for the caller, and an operand that failed is not told a second time as missing.
+TEST(ExprSum, WhichErrorsAreTold) {
+  LogSourceId = 1;
+  const struct {
+    const char* text;
+    int error;
+    const char* told;   // nullptr: nothing
+  } cases[] = {
+      {"7 / 0", 12, nullptr},
+      {"7 % 0", 12, nullptr},
+      {"1 ? 2", 2, nullptr},
+      {"(7 / 0) + 1", 12, nullptr},
+      {"dia.foo + 1", 10, "CalcProd: missing operand ."},   // an operand without value or error code
+      {"\"ab\" == -5", 11, "CalcSum: Type conflict (expecting a string)."},
+  };
+  for (const auto& c : cases) {
+    IntpFirstErrorText[0] = 0;
+    EvalResult r = EvalSum(c.text);
+    EXPECT_EQ(r.error, c.error) << c.text;
+    if (!c.told) EXPECT_STREQ(IntpFirstErrorText, "") << c.text;
+    else EXPECT_NE(std::string(IntpFirstErrorText).find(c.told), std::string::npos) << c.text << ": " << IntpFirstErrorText;
+  }
+  LogSourceId = 0;
+}
+
 TEST(ExprSum, TheFirstErrorWins) {
   LogSourceId = 2;
   EvalResult r = EvalSum("(7 / 0) + foo");

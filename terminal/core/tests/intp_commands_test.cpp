@@ -92,13 +92,20 @@ TEST_F(CommandTest, NonVolatileValuesAndTheirSave) {
   EXPECT_NE(std::string(IntpFirstErrorText).find("Illegal array index: nv[32]."), std::string::npos);
 
   APPL_NvChanged() = 0;
+  APPL_NvSaveHoldOff() = 0;
   Run("nv[3]=7: nvs");
   EXPECT_EQ(APPL_UserSettings().nv[3], 7);
   EXPECT_EQ(EvalSum("nv[3]").value, 7) << "the expression nv[3] reads what the command stored";
-  EXPECT_EQ(IntpNvSaveCountdown, 100);
-  IntpNvSaveCountdown = 40;
+  EXPECT_EQ(APPL_NvSaveHoldOff(), 100);
+  EXPECT_EQ(APPL_NvChanged(), 0);
+  APPL_NvSaveHoldOff() = 40;
   Run("nv[3]=8: nvs");
-  EXPECT_EQ(IntpNvSaveCountdown, 40);   // a second save while one counts down does nothing
+  EXPECT_EQ(APPL_NvSaveHoldOff(), 40);   // a second save while one counts down does nothing
+  EXPECT_EQ(APPL_NvChanged(), 1);
+  APPL_NvSaveHoldOff() = 0;
+  Run("nvs");                            // once the hold-off has run out the next save is made
+  EXPECT_EQ(APPL_NvChanged(), 0);
+  EXPECT_EQ(APPL_NvSaveHoldOff(), 100);
 
   IntpInputValue = {9, INTP_NO_DOUBLE, nullptr, 1};
   Run("nv[3]", INTP_INPUT_VALUE);

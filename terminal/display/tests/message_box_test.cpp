@@ -106,6 +106,44 @@ TEST_F(MessageBoxTest, PopupObjectOfTheDisplayLanguage) {
   RunMode = 0;
 }
 
+// The popup's rectangle: 12 x 4 characters in the middle until popup.rect sets one, which the popup
+// keeps whenever it is shown; moving a shown popup repaints the page below its old place.
+TEST_F(MessageBoxTest, PopupRectangle) {
+  RunMode = 1;
+  INTP_RunCommandText("popup(#7, \"Hello\", 10)", 0);
+  DrawPopup();
+  MessageBoxRect r = MessageBox_GetRect();
+  EXPECT_EQ(r.x1, (320 - 96) / 2);
+  EXPECT_EQ(r.y1, (240 - 64) / 2);
+  EXPECT_EQ(r.x2, 319 - r.x1);
+  EXPECT_EQ(r.y2, 239 - r.y1);
+  const struct {
+    const char* before;   // run before the popup is shown
+    const char* after;    // run while it is shown
+    int redraws;          // full redraws asked for by the second command
+  } cases[] = {
+      {"popup.rect = (20, 20, 200, 100)", "popup.close", 1},
+      {"", "popup.rect = (20, 20, 200, 100)", 1},
+      {"popup.rect = (20, 20, 200, 100)", "popup.rect = (20, 20, 200, 100)", 0},   // not moved
+  };
+  for (const auto& c : cases) {
+    MessageBox_Reset();
+    INTP_RunCommandText(c.before, 0);
+    INTP_RunCommandText("popup(#7, \"Hello\", 10)", 0);
+    DrawPopup();
+    int redraws = MessageBox_RedrawRequests();
+    INTP_RunCommandText(c.after, 0);
+    EXPECT_EQ(MessageBox_RedrawRequests(), redraws + c.redraws) << c.before << " / " << c.after;
+    if (PopupShown()) DrawPopup();
+    r = MessageBox_GetRect();
+    EXPECT_EQ(r.x1, 20) << c.before << " / " << c.after;
+    EXPECT_EQ(r.y1, 20);
+    EXPECT_EQ(r.x2, 200);
+    EXPECT_EQ(r.y2, 100);
+  }
+  RunMode = 0;
+}
+
 TEST_F(MessageBoxTest, VirtualKeyboardObject) {
   RunMode = 1;
   EXPECT_EQ(INTP_RunCommandText("vkey.disable: vkey.show(3): vkey.move(10, 20)", 0), 0);

@@ -59,7 +59,6 @@ int32_t IntpCommandOffset;
 int32_t IntpDrewFlag;
 int32_t IntpCurrentCallerKind;
 uint32_t IntpOutputs;
-int32_t IntpNvSaveCountdown;
 IntpLed IntpLeds[17];
 int32_t IntpPendingButtonKey = -1;
 int32_t IntpGestureCode;
@@ -1472,7 +1471,6 @@ void INTP_SetOutputs(uint32_t value) { IntpOutputs = value & 0xFF; }
 void INTP_ResetCommandState() {
   callDepth = 0;
   IntpOutputs = 0;
-  IntpNvSaveCountdown = 0;
   std::memset(IntpLeds, 0, sizeof IntpLeds);
   IntpLeds[16] = {0, 7, 7, 7};
   IntpPendingButtonKey = -1;

@@ -40,7 +40,6 @@ extern int32_t IntpCommandOffset;
 extern int32_t IntpDrewFlag;
 extern int32_t IntpCurrentCallerKind;
 extern uint32_t IntpOutputs;
-extern int32_t IntpNvSaveCountdown;
 // LEDs 0..15 as the led command set them; entry 16 holds only the dark colour of the LEDs that take
 // their colours from the application.
 extern IntpLed IntpLeds[17];

@@ -429,9 +429,10 @@ void System_Run(ScriptContext* ctx) {
       return;
     }
     case kNvSave:
-      if (APPL_NvChanged() && IntpNvSaveCountdown <= 0) {
+      // The save the main task makes when the hold-off has run out, made at once.
+      if (APPL_NvChanged() && APPL_NvSaveHoldOff() == 0) {
         APPL_NvChanged() = 0;
-        IntpNvSaveCountdown = 100;
+        APPL_NvSaveHoldOff() = 100;
       }
       return;
     case kShutdown:

@@ -294,7 +294,7 @@ namespace {
 TEST_F(DisplayLink, SystemAndGpsGroups) {
   KLV_Init(1);
   APPL_NvChanged() = 0;
-  IntpNvSaveCountdown = 0;
+  APPL_NvSaveHoldOff() = 0;
   IntpLeds[3] = IntpLed{7, 1, 2, 3};
   GPS_Pos.latitude = 18000000;
   Compile("var\n int first, again, n31;\n double lat;\n int early, late;\nendvar\n"
@@ -308,7 +308,7 @@ TEST_F(DisplayLink, SystemAndGpsGroups) {
   for (int i = 0; i < 100 && !r; ++i) r = ScriptRunSlice(st, 1, 1);
   EXPECT_EQ(APPL_UserSettings().nv[31], 5);
   EXPECT_EQ(Global("n31")->value.payload, 5u);
-  EXPECT_EQ(IntpNvSaveCountdown, 100);
+  EXPECT_EQ(APPL_NvSaveHoldOff(), 100);
   EXPECT_EQ(APPL_NvChanged(), 0);
   EXPECT_EQ(IntpLeds[3].pattern, 7);
   EXPECT_EQ(IntpLeds[3].red, 255);
@@ -317,7 +317,14 @@ TEST_F(DisplayLink, SystemAndGpsGroups) {
   double lat = ScriptVal_DoubleOf(&Global("lat")->value);
   EXPECT_DOUBLE_EQ(lat, 50.0);
   EXPECT_EQ(r, 17);   // nv[32]
-  IntpNvSaveCountdown = 0;
+  // Once the hold-off has run out (the main task counts it down), the next change is saved again.
+  for (int i = 0; i < 100; ++i) APPL_NvSaveTick();
+  Compile("system.nv[31] = 6;\nsystem.nv_save;\n");
+  r = 0;
+  for (int i = 0; i < 100 && !r; ++i) r = ScriptRunSlice(Script_ExecState(), 1, 1);
+  EXPECT_EQ(APPL_UserSettings().nv[31], 6);
+  EXPECT_EQ(APPL_NvChanged(), 0) << "the second save was made";
+  APPL_NvSaveHoldOff() = 0;
 }
 
 // The rest of the system and gps members: inputs, identification, measured values, the beeper and

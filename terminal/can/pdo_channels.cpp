@@ -175,17 +175,6 @@ void KLV_Prot_ResetNmtState() {
 // A simulated terminal has no CANopen stack whose state an NMT request could change.
 void KLV_Prot_SetNmtState(int, int) {}
 
-int32_t CalcNmtComponent(int mode) {
-  (void)mode;
-  IntpResultType = 1;
-  IntpResultDouble = 0;
-  if (INTP_AcceptText(".s")) return NmtState;
-  if (INTP_AcceptText(".t")) return int32_t(NmtStateTime);
-  INTP_SetError(19);
-  IntpResultType = 15;
-  return 0;
-}
-
 const char* NmtStateName(int state, char buf[16]) {
   switch (state) {
     case 0: return "Bootup";

@@ -46,5 +46,3 @@ void KLV_Prot_ResetNmtState();
 // "Bootup", "Stopped", "Operational", "Pre-Operational", else the number in buf.
 const char* NmtStateName(int state, char buf[16]);
 void KLV_Prot_SetNmtState(int bus, int state);
-// The display language's nmt. component: nmt.s (state) and nmt.t (10 ms tick of the last change).
-int32_t CalcNmtComponent(int mode);

@@ -161,7 +161,7 @@ BarTabView BarTabFor(const EEP_DisplDef& line) {
   return v;
 }
 
-bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out) {
+bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out, int* width, int* height) {
   BargraphStruct b = kept.bar;
   int32_t n;
   if (ReadInt(in.widthText, &n)) b.width = n;
@@ -176,7 +176,10 @@ bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::stri
   b.erasePattern = uint16_t(ParseIntOrDefault(in.erase.c_str(), 0x1144));
   ReadFloat(in.minText, &b.minimum);
   ReadFloat(in.maxText, &b.maximum);
-  return BarToText(b, in.format.c_str(), out);
+  if (!BarToText(b, in.format.c_str(), out)) return false;
+  if (width) *width = b.width;
+  if (height) *height = b.height;
+  return true;
 }
 
 void BarDialogModel::LoadFromLine(const EEP_DisplDef& line) {

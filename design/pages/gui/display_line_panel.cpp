@@ -702,6 +702,17 @@ void TDisplayLinePropPanel::ApplyIconLineProps() {
   if (b.store && line >= 0) SetDisplayLineText(line, b.text);
 }
 
+void TDisplayLinePropPanel::SetElementSizeFields(int width, int height, bool enabled) {
+  SuppressScope guard;
+  Ed_DisplElemWidth->setText(QString::number(width));
+  UD_DisplElemWidth->setValue(width < 0 ? 0 : width);
+  Ed_DisplElemHeight->setText(QString::number(height));
+  UD_DisplElemHeight->setValue(height < 0 ? 0 : height);
+  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplElemWidth, UD_DisplElemWidth, Ed_DisplElemHeight,
+                                                    UD_DisplElemHeight, Lab_DisplElemWidth, Lab_DisplElemHeight})
+    w->setEnabled(enabled);
+}
+
 int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
   SuppressScope guard;
   LinePropsView v = LinePropsFor(line);
@@ -718,13 +729,7 @@ int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
   UD_DisplXPos->setValue(v.x);
   ED_DisplYPos->setText(QString::number(v.y));
   UD_DisplYPos->setValue(v.y);
-  Ed_DisplElemWidth->setText(QString::number(v.width));
-  UD_DisplElemWidth->setValue(v.width < 0 ? 0 : v.width);
-  Ed_DisplElemHeight->setText(QString::number(v.height));
-  UD_DisplElemHeight->setValue(v.height < 0 ? 0 : v.height);
-  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplElemWidth, UD_DisplElemWidth, Ed_DisplElemHeight,
-                                                    UD_DisplElemHeight, Lab_DisplElemWidth, Lab_DisplElemHeight})
-    w->setEnabled(v.sizeEnabled);
+  SetElementSizeFields(v.width, v.height, v.sizeEnabled);
   if (!keep(Ed_DisplXZoom)) Ed_DisplXZoom->setText(Q(v.zoomX));
   if (!keep(Ed_DisplYZoom)) Ed_DisplYZoom->setText(Q(v.zoomY));
   ShowColorInEditAndUpDown(v.fg, Ed_DisplFgColor, Ud_DisplFgColor);

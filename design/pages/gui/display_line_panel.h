@@ -107,6 +107,8 @@ public:
   void ShowFormatText(const QString& text);
   void ApplyButtonLineProps();
   void ApplyIconLineProps();
+  // Width and height into their edits and up-downs; the four controls and their labels enabled together.
+  void SetElementSizeFields(int width, int height, bool enabled);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;

@@ -227,9 +227,10 @@ BarDialogFields BarDialogModel::Fields() const {
 }
 
 void BarDialogModel::CollectFields(const BarDialogFields& f) {
-  colours[0] = ParseDisplayColor(f.fg.c_str(), nullptr, 7);
-  colours[1] = ParseDisplayColor(f.bg.c_str(), nullptr, 0);
-  colours[2] = ParseDisplayColor(f.bg2.c_str(), nullptr, 0);
+  // A colour text that is no whole colour keeps the colour (the line's, or the last one taken).
+  ParseWholeDisplayColor(f.fg.c_str(), &colours[0]);
+  ParseWholeDisplayColor(f.bg.c_str(), &colours[1]);
+  ParseWholeDisplayColor(f.bg2.c_str(), &colours[2]);
   int32_t n;
   if (ReadInt(f.width, &n)) bar.width = n;
   if (ReadInt(f.height, &n)) bar.height = n;

@@ -128,6 +128,7 @@ private:
   void XPosChanged();
   void ZoomChanged();
   void ColoursChanged();
+  void ShowRefusal(const std::string& why);   // "" shows the line's warnings again
   void SizeChanged();
   void ZoomStep(QLineEdit* edit, bool up);
   void ColourDoubleClick(TColorEdit* edit);

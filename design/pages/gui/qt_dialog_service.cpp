@@ -1,5 +1,6 @@
 #include "design/pages/gui/qt_dialog_service.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListWidget>
@@ -90,10 +91,29 @@ bool QtDialogService::ChooseFile(FileRequest& request) {
   return true;
 }
 
+namespace {
+// The list opens on a double click elsewhere; the release of that click may reach the list under the
+// pointer and would tick or untick an item. A release counts only after a press on the list itself.
+class ReleaseAfterPressOnly : public QObject {
+public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) pressed_ = true;
+    else if (e->type() == QEvent::MouseButtonRelease && !pressed_) return true;
+    else if (e->type() == QEvent::MouseButtonRelease) pressed_ = false;
+    return QObject::eventFilter(watched, e);
+  }
+
+private:
+  bool pressed_ = false;
+};
+}  // namespace
+
 int QtDialogService::CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
                                std::vector<bool>& checked, int helpTopic) {
   if (!CheckListF) return IDCANCEL;
   QListWidget* list = CheckListF->CheckListBox;
+  ReleaseAfterPressOnly guard;
+  list->viewport()->installEventFilter(&guard);
   list->clear();
   for (size_t i = 0; i < items.size(); ++i) {
     auto* item = new QListWidgetItem(QString::fromStdString(items[i]), list);
@@ -101,6 +121,7 @@ int QtDialogService::CheckList(const char* caption, const char* label, const std
     item->setCheckState(i < checked.size() && checked[i] ? Qt::Checked : Qt::Unchecked);
   }
   int result = CheckListF->Execute(caption, label, helpTopic);
+  list->viewport()->removeEventFilter(&guard);
   if (result == IDOK) {
     checked.assign(items.size(), false);
     for (int i = 0; i < list->count() && i < static_cast<int>(items.size()); ++i)

@@ -226,3 +226,35 @@ TEST(DialogServiceDouble, AnswersInTheOrderScripted) {
 }
 
 }  // namespace
+
+#include <QListWidget>
+
+#include "design/pages/gui/qt_dialog_service.h"
+#include "shell/gui/common_dialogs.h"
+
+namespace {
+
+// The check list opens from a double click elsewhere: the release of that click, arriving at the
+// list under the pointer, ticks nothing; a whole click on an item still does.
+TEST(CheckListDialog, ReleaseOfTheOpeningClickTicksNothing) {
+  TCheckListF form;
+  CheckListF = &form;
+  QtDialogService service;
+  std::vector<bool> checked = {true, false, true};
+  WhenModalShows([&](QWidget* w) {
+    QListWidget* list = form.CheckListBox;
+    QTest::qWait(20);
+    QRect second = list->visualItemRect(list->item(1));
+    QPoint box(second.left() + 8, second.center().y());   // the check box of the item
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(list->visualItemRect(list->item(2)).left() + 8,
+                                                                   list->visualItemRect(list->item(2)).center().y()));
+    ClickButton(w, "OK");
+  });
+  EXPECT_EQ(service.CheckList("fonts", "Internal Fonts", {"a", "b", "c"}, checked, 0), IDOK);
+  EXPECT_EQ(checked, (std::vector<bool>{true, false, false}));
+  CheckListF = nullptr;
+}
+
+}  // namespace

@@ -459,9 +459,10 @@ TTextEditDlg::TTextEditDlg(QWidget* parent)
                                                     CHK_Displ_ImmediateUpdateOutput, CB_DisplVarAccess})
     Watch(w);
   connect(Btn_FontTable, &QPushButton::clicked, this, [this] {
-    int font = 0;
-    if (!SelectedFontNr(CB_DisplFont, &font)) return;
-    CharPickerWindow(parentWidget());
+    // A line font the list has no item for (0 of most lines) is still the font the line shows.
+    int font = Model.Common.font;
+    SelectedFontNr(CB_DisplFont, &font);
+    CharPickerWindow(this);
     ShowCharacterPicker(font, [](int, int code, CharPickerModel*) {
       if (TTextEditDlg* d = TextEditDlg(nullptr)) d->InsertCharCode(code);
     });
@@ -695,7 +696,21 @@ T* Single(QWidget* parent) {
 TButtonEditDlg* ButtonEditDlg(QWidget* parent) { return Single<TButtonEditDlg>(parent); }
 TTextEditDlg* TextEditDlg(QWidget* parent) { return Single<TTextEditDlg>(parent); }
 TIconSelectDlg* IconSelectDlg(QWidget* parent) { return Single<TIconSelectDlg>(parent); }
-TSelectCharFromFontF* CharPickerWindow(QWidget* parent) { return Single<TSelectCharFromFontF>(parent); }
+TSelectCharFromFontF* CharPickerWindow(QWidget* parent) {
+  TSelectCharFromFontF* picker = Single<TSelectCharFromFontF>(parent);
+  // A modal dialog takes input away from every window but its own: the picker opened while one
+  // runs becomes that dialog's window, or hovering and clicking it would do nothing.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner && parent) owner = parent->window();
+  if (owner && owner != picker && picker->parentWidget() != owner) {
+    const QPoint at = picker->pos();
+    const bool shown = picker->isVisible();
+    picker->setParent(owner, Qt::Window);   // hides the window
+    picker->move(at);
+    if (shown) CharacterPickerShown = false;  // shown again by ShowCharacterPicker
+  }
+  return picker;
+}
 
 int EditApplicationLineInDialog(const char* kind, int page, int line) {
   EEP_PageDef* record = PageDesign_ValidPage(page) ? APPL_GetPage(page) : nullptr;

@@ -129,6 +129,10 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
       if ((qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field)) && field->isVisible() &&
           !qobject_cast<QComboBox*>(field->parentWidget()) && field->height() < field->minimumSizeHint().height())
         squashed += field->objectName().toStdString() + " ";
+    // The test value's caption and figure are readable: the group paints its own background.
+    QImage shot = dlg->grab().toImage();
+    QPoint at = dlg->Lab_TestValue1->mapTo(dlg, QPoint(1, 1));
+    EXPECT_GT(QColor(shot.pixel(at)).lightness(), 160) << std::hex << shot.pixel(at);
     dlg->Ed_BarTickCount->setText("3");
     ClickButton(w, "Cancel");
   });

@@ -130,6 +130,44 @@ TEST(ElementInsertWindow, FontTablePicksGoIntoTheTextDialog) {
   Harness_Shutdown();
 }
 
+// The text dialog runs modally over the main window: the picker it opens takes the pointer and the
+// click through the window system (not only by events handed to it), also for a line whose font
+// has no item in the font list (font 0).
+TEST(ElementInsertWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
+  HarnessBootOptions boot;
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  EEP_PageDef page;
+  std::memset(&page, 0, sizeof page);
+  InitDisplayLineWithText(&page.lines[1], "Km");
+  page.lines[1].u.displ.font = 0;
+  QWidget main;
+  main.resize(600, 400);
+  main.show();
+  TSelectCharFromFontF* picker = CharPickerWindow(&main);   // first made by the main window
+  std::string info, afterPick;
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TTextEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    dlg->ED_DisplFormatString->setCursorPosition(2);
+    QTest::mouseClick(dlg->Btn_FontTable, Qt::LeftButton);
+    ASSERT_TRUE(picker->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    QPoint cell(picker->Model.CellX(0x41) + 5, picker->Model.CellY(0x41) + 5);
+    QTest::mouseMove(picker->windowHandle(), picker->Img_FontMatrix->mapTo(picker, cell));
+    QTest::qWait(20);
+    info = picker->Lab_Info->text().toStdString();
+    QTest::mouseClick(picker->Img_FontMatrix, Qt::LeftButton, {}, cell);
+    afterPick = page.lines[1].u.displ.format;
+    picker->close();
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  EXPECT_EQ(TextEditDlg(&main)->Execute(&page, 1, &main, [](ElementDialogModel&) {}), 1);
+  EXPECT_EQ(info.substr(0, 18), "Code = 0x41 = #65 ");
+  EXPECT_EQ(afterPick, "Km\\x41");
+  Harness_Shutdown();
+}
+
 }  // namespace
 
 namespace {

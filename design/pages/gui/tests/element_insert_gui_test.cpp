@@ -11,9 +11,11 @@
 #include <QToolButton>
 #include <cstring>
 
+#include "design/pages/gui/colour_edit.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/element_dialogs_qt.h"
 #include "design/pages/gui/page_editor_frame.h"
+#include "link/editor_helpers.h"
 #include "link/line_templates.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
@@ -165,6 +167,69 @@ TEST(ElementInsertWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
   EXPECT_EQ(TextEditDlg(&main)->Execute(&page, 1, &main, [](ElementDialogModel&) {}), 1);
   EXPECT_EQ(info.substr(0, 18), "Code = 0x41 = #65 ");
   EXPECT_EQ(afterPick, "Km\\x41");
+  Harness_Shutdown();
+}
+
+// The steppers beside the number and colour fields of the three dialogs: a click steps the field
+// by one within its range and the line follows at once.
+TEST(ElementInsertWindow, DialogSteppersChangeTheirFieldWithinItsRange) {
+  HarnessBootOptions boot;
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  EEP_PageDef page;
+  std::memset(&page, 0, sizeof page);
+  InitDisplayLineWithText(&page.lines[0], "\\btn(60,20,$3,\"Go\")");
+  page.lines[0].u.displ.x = 10;
+  page.lines[0].u.displ.fgColor = COLOR_DEFAULT;
+  InitDisplayLineWithText(&page.lines[1], "Km");
+  page.lines[1].u.displ.base = 16;
+  InitDisplayLineWithText(&page.lines[2], "\\i(\"logo\")");
+  page.lines[2].u.displ.zoomX = 16;
+  QWidget owner;
+  const EEP_DisplDef& button = page.lines[0].u.displ;
+  const EEP_DisplDef& text = page.lines[1].u.displ;
+  const EEP_DisplDef& icon = page.lines[2].u.displ;
+
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TButtonEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    for (TColorUpDown* u : {dlg->UD_DisplXPos, dlg->UD_EdgeRadius, dlg->Ud_DisplFgColor})
+      EXPECT_TRUE(u->isVisible() && u->isEnabled()) << u->objectName().toStdString();
+    QTest::mouseClick(dlg->UD_DisplXPos->Up, Qt::LeftButton);
+    EXPECT_EQ(button.x, 11);
+    EXPECT_EQ(dlg->ED_DisplXPos->text(), "11");
+    QTest::mouseClick(dlg->Ud_DisplFgColor->Up, Qt::LeftButton);
+    EXPECT_EQ(button.fgColor, 0u);   // from "default" (-1) to black (0)
+    dlg->Ed_EdgeRadius->setText("40");
+    QTest::mouseClick(dlg->UD_EdgeRadius->Up, Qt::LeftButton);
+    EXPECT_EQ(dlg->Ed_EdgeRadius->text(), "40");   // the top of its range
+    dlg->Ed_DisplFgColor->setText("#707");
+    EXPECT_FALSE(dlg->Ud_DisplFgColor->isEnabled());   // no step replaces an 8-bit colour
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  EXPECT_EQ(ButtonEditDlg(&owner)->Execute(&page, 0, &owner, [](ElementDialogModel&) {}), 1);
+
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TTextEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    QTest::mouseClick(dlg->UD_DisplVarRadix->Up, Qt::LeftButton);
+    EXPECT_EQ(text.base, 16);   // 16 is the highest base
+    QTest::mouseClick(dlg->UD_DisplVarRadix->Down, Qt::LeftButton);
+    EXPECT_EQ(text.base, 15);
+    EXPECT_FALSE(dlg->UD_DisplElemWidth->isEnabled());   // a text line has no size
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  EXPECT_EQ(TextEditDlg(&owner)->Execute(&page, 1, &owner, [](ElementDialogModel&) {}), 1);
+
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TIconSelectDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    QTest::mouseClick(dlg->UD_DisplXZoom->Up, Qt::LeftButton);
+    EXPECT_EQ(icon.zoomX, 32);
+    QTest::mouseClick(dlg->Btn_Cancel, Qt::LeftButton);
+  });
+  EXPECT_EQ(IconSelectDlg(&owner)->Execute(&page, 2, &owner, [](ElementDialogModel&) {}), 0);
+  EXPECT_EQ(icon.zoomX, 16);   // Cancel puts the line back
   Harness_Shutdown();
 }
 

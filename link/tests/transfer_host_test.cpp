@@ -19,6 +19,7 @@
 #include "terminal/protocol/t3964r.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/terminal_protocol.h"
+#include "link/file_transfer_client.h"
 #include "link/transfer_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
@@ -103,6 +104,9 @@ protected:
   void BootTool() {
     const uint8_t loop[4] = {127, 0, 0, 1};
     KLV_Prot_SetUdpOverride(CVUDP_CLIENT, loop, terminalPort, loop, toolPort, "127.0.0.1");
+    // The transfer opens the link to the connection parameters (here the same addresses).
+    FTU_SetAddresses(("127.0.0.1:" + std::to_string(toolPort)).c_str(),
+                     ("127.0.0.1:" + std::to_string(terminalPort)).c_str());
     HarnessBootOptions boot;
     static std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
     boot.appFile = app.c_str();

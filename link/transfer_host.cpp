@@ -116,6 +116,10 @@ void ThreadMain() {
 // client from the connection parameters (Local IP, Remote IP); the simulated terminal's own endpoint
 // (from its application) comes back when the transfer ends.
 bool udpLinkBorrowed;
+int64_t udpLinkOpenedMs;
+// A terminal that answers none of the link's CONNECTs in this time will not answer a query either:
+// the transfer is given up then, not after every retry of the first query has waited its time-out.
+constexpr int64_t kUdpConnectLimitMs = 15000;
 
 void TellTransferProblem(const char* text) {
   LogMessage(LOG_ERROR, "%s", text);
@@ -150,7 +154,20 @@ bool OpenUdpTransferLink() {
     return false;
   }
   udpLinkBorrowed = true;
+  udpLinkOpenedMs = NowMs();
   return true;
+}
+
+// Over a borrowed UDP link that never came up the sequencer gives up (the abort report follows).
+void GiveUpUnconnectedUdpLink() {
+  const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+  if (!udpLinkBorrowed || link->linkState == CVUDP_CONNECTED || NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs) return;
+  if (TransferSeq.state != SEQ_QUERY && TransferSeq.state != SEQ_WAIT_ANSWER) return;
+  const uint8_t* ip = link->remoteIp;
+  LogMessage(LOG_WARNING, "Transfer: no answer from %d.%d.%d.%d:%d over UDP within %d seconds (nothing listens there ?).",
+             ip[0], ip[1], ip[2], ip[3], link->remotePort, int(kUdpConnectLimitMs / 1000));
+  TransferSeq.state = SEQ_GAVE_UP;
+  TransferSeq.aborted = 1;
 }
 
 void GiveUdpLinkBack() {
@@ -360,6 +377,7 @@ void ServeTransfer() {
     }
     if (content == 1 || content == 4) {
       ProgressOncePerState(medium);
+      if (medium == MEDIUM_UDP) GiveUpUnconnectedUdpLink();
       if (TransferSeq.state == SEQ_GAVE_UP) {
         TransferAbortReport();
         LogMessage(LOG_INFO, "Info: Transfer via CAN **ABORTED**, %d milliseconds.", int(NowMs() - TransferHost.startMs));

@@ -138,19 +138,15 @@ TEST_F(TransferMenuLink, SendApplicationReachesTheHarnessTerminalOverUdp) {
   for (const std::string& f : {ini, received, sent}) std::remove(f.c_str());
 }
 
-// Where nothing listens the first query stays unanswered through every retry (each waits its
-// time-out; the test leaves one): the transfer gives up, logs what to try next and leaves the message
-// for the user. An address that is none ends the command at once, saying why.
+// Where nothing listens the link's CONNECTs stay unanswered: after its time-out the transfer gives
+// up, logs why and what to try next, and leaves the message for the user. An address that is none
+// ends the command at once, saying why.
 TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
   BootTool();
   ToolSettings.LocalIP = "";
   ToolSettings.RemoteIP = "127.0.0.1:" + std::to_string(FreeUdpPort());
   size_t logAt = Harness_LogLines().size();
   ASSERT_EQ(Menu_SendToTerminalClick(), 1);
-  {
-    CriticalSectionGuard guard(TransferLock);
-    TransferSeq.connectRetries = 0;
-  }
   int questions = 0;
   EXPECT_EQ(SuperviseLikeTheMainTimer(TQ_NO, &questions), SEQ_DONE);
   EXPECT_EQ(questions, 0);
@@ -164,6 +160,7 @@ TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
       if (l.find(text) != std::string::npos) return true;
     return false;
   };
+  EXPECT_TRUE(logged("over UDP within 15 seconds (nothing listens there ?)"));
   EXPECT_TRUE(logged("The transfer has been aborted without success ."));
   EXPECT_TRUE(logged("please enter the device's SERIAL NUMBER"));
 

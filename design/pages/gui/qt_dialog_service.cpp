@@ -54,8 +54,11 @@ namespace {
 // screen allows), whatever size it had for the last list.
 void FitListDialog(QDialog* dialog, QListWidget* list, const char* caption, const QLabel* label) {
   dialog->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-  const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
-  int width = title.horizontalAdvance(QString::fromUtf8(caption ? caption : "")) + 120;   // and the frame's buttons
+  // The window manager draws the caption in a bold font of its own, beside its icon and buttons.
+  QFont bold = dialog->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.1);
+  int width = QFontMetrics(bold).horizontalAdvance(QString::fromUtf8(caption ? caption : "")) + 160;
   if (label) width = std::max(width, label->sizeHint().width() + 40);
   int rows = std::max(list->count(), 3);
   int rowWidth = list->count() ? list->sizeHintForColumn(0) : 0;

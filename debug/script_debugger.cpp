@@ -2,6 +2,7 @@
 // debugger pane's view navigation of the script debugger (see script_debugger.h); the data views are
 // written in script_debugger_views.cpp.
 #include "debug/script_debugger.h"
+#include "debug/script_editor_text.h"
 #include "debug/script_debugger_rtf.h"
 
 #include <algorithm>
@@ -437,7 +438,9 @@ bool ScriptDebuggerCore::ExportScript(const std::string& path, int filterIndex, 
     ok = WriteFile(path, SyntaxRtf_RenderScript(text.data(), text.size(), "Courier New", 10));
   } else if (filterIndex >= 3 && filterIndex <= 6) {
     static const int options[7] = {0, 0, 0, 3, 2, 1, 0};
-    core_->StoreAndCompileEditorText();
+    // The page shows the stored script: an edited text is stored (and compiled) first; an unchanged
+    // one is not compiled again, which would end a paused debugging session for nothing.
+    if (ScriptEd.EditorTextChanged || ScriptEditorText.edited) core_->StoreAndCompileEditorText();
     const char* source = STOR_GetScriptSource(nullptr);
     const size_t length = source ? size_t(STOR_GetScriptLength()) : 0;
     ok = ExportScriptAsHtml(path.c_str(), source ? source : "", length, options[filterIndex], helpPage) != 0;

@@ -145,11 +145,21 @@ int ScriptCodeEdit::BlockTop(int line) const {
   return -1;
 }
 
+// The line whose row the sidebar drew at y: the rows are the editor's own, as high as it lays its
+// lines out (more than the font's line spacing), so the row is found by walking them, not by dividing.
 int ScriptCodeEdit::LineAtSidebarY(int y) const {
-  QTextBlock first = firstVisibleBlock();
-  int top = int(blockBoundingGeometry(first).translated(contentOffset()).top());
+  QTextBlock block = firstVisibleBlock();
+  int top = int(blockBoundingGeometry(block).translated(contentOffset()).top());
+  if (y < top) return -1;
+  while (block.isValid()) {
+    int bottom = top + int(blockBoundingRect(block).height());
+    if (y < bottom) return block.blockNumber() <= 9999 ? block.blockNumber() : -1;
+    top = bottom;
+    block = block.next();
+  }
+  // Below the last line the rows go on at the font's height (a click there hits no line of the text).
   int h = LineHeight();
-  return SidebarLineAt(y - top, first.blockNumber() * h, h);
+  return SidebarLineAt(y - top, blockCount() * h, h);
 }
 
 void ScriptCodeEdit::PaintSidebar(QPaintEvent* event) {

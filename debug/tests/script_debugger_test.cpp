@@ -268,6 +268,35 @@ TEST_F(Debugger, StopWithShiftSetsTheCaretLineAsExecutionPoint) {
   EXPECT_NE(line, 10);
 }
 
+// Exporting as HTML stores and compiles only a script that was edited: paused at a breakpoint with
+// the text unchanged, the session (execution point, stepping) goes on afterwards.
+TEST_F(Debugger, HtmlExportKeepsThePausedSessionOfAnUnchangedScript) {
+  Compile();
+  SetScriptBreakpoint(14, 1);
+  dbg.StopScript(false);
+  RunMode = 1;
+  dbg.RunScript();
+  for (int i = 0; i < 20 && GetScriptContext()->running; ++i) Harness_Tick(1);
+  int line = -1;
+  GetScriptExecPoint(&line, nullptr);
+  ASSERT_EQ(line, 14);
+  SetScriptBreakpoint(14, 0);
+  const std::string page = std::string(VISTREL_BINARY_DIR) + "/debug/paused_export.htm";
+  ASSERT_TRUE(dbg.ExportScript(page, 3, "scripting_01.htm"));
+  GetScriptExecPoint(&line, nullptr);
+  EXPECT_EQ(line, 14) << "the execution point stays";
+  dbg.StepScript(SCRIPT_CTRL_STEP);
+  Harness_Tick(2);
+  GetScriptExecPoint(&line, nullptr);
+  EXPECT_TRUE(line == 6 || line == 7) << "stepping goes on into the procedure: " << line;
+  // An edited script is stored and compiled first, as before any command that runs it.
+  editor.text += "// typed\r\n";
+  ScriptEditorTextEdited();
+  ASSERT_TRUE(dbg.ExportScript(page, 3, "scripting_01.htm"));
+  EXPECT_NE(std::string(STOR_GetScriptSource(nullptr)).find("// typed"), std::string::npos);
+  std::remove(page.c_str());
+}
+
 TEST_F(Debugger, BreakpointStepsAndDataViews) {
   Compile();
   SetScriptBreakpoint(14, 1);

@@ -99,6 +99,31 @@ TEST_F(DemoFrame, SidebarClickSetsABreakpointAndACompileErrorGetsItsTriangle) {
   EXPECT_NE(std::string(STOR_GetScriptSource(nullptr)).find("passes := 0; +"), std::string::npos);
 }
 
+// The rows of the editor are higher than the font's line spacing: a click beside a line, far down
+// a long script and after scrolling, still toggles that line and no other.
+TEST_F(DemoFrame, SidebarClickHitsTheLineBesideItInALongScript) {
+  QString text = "var\n  int n;\nendvar\n";
+  for (int i = 3; i < 100; ++i) text += QString("n := n + %1;\n").arg(i);
+  frame->Editor()->setPlainText(text);
+  QApplication::processEvents();
+  ScriptCodeEdit* editor = frame->Editor();
+  for (int first : {0, 60}) {
+    editor->verticalScrollBar()->setValue(first);
+    QApplication::processEvents();
+    for (int line = first + 1; line < 100; line += 7) {
+      int top = editor->BlockTop(line), bottom = editor->BlockTop(line + 1);
+      if (top < 0 || bottom < 0) break;   // below the visible rows
+      for (int y : {top + 1, (top + bottom) / 2, bottom - 1}) {
+        QTest::mouseClick(editor->Sidebar(), Qt::LeftButton, {}, QPoint(4, y));
+        ASSERT_TRUE(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT) << "line " << line << " y " << y;
+        QTest::mouseClick(editor->Sidebar(), Qt::LeftButton, {}, QPoint(4, y));
+        ASSERT_FALSE(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT) << "line " << line << " y " << y;
+      }
+    }
+  }
+  for (int line = 0; line < 100; ++line) EXPECT_FALSE(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT) << line;
+}
+
 TEST_F(DemoFrame, StepsMoveTheExecutionArrowAndThePanels) {
   ASSERT_EQ(frame->StoreAndCompileEditorText(), 1);
   ScriptEd.StatusLineMode = 0;

@@ -301,7 +301,10 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
   }
   if (flags & SCRIPT_CTRL_RESET) {
     Script_ResetContext();
-    ScriptResetStores();   // the noinit variables survive
+    // The compile of this call has just emptied the stores and made the declared variables; emptied
+    // again they would exist only once the declarations run, and an execution point behind them
+    // (Stop with Shift) would run the script on variables that were never made.
+    if (!(flags & SCRIPT_CTRL_COMPILE) || result != 0) ScriptResetStores();   // the noinit variables survive
     ctx->depth = 0;
     CloseAllScriptFiles();
     Inet_CloseAllSockets();

@@ -297,6 +297,33 @@ TEST_F(Debugger, HtmlExportKeepsThePausedSessionOfAnUnchangedScript) {
   std::remove(page.c_str());
 }
 
+// Stop with Shift on a line after the declarations, then Run: the script works on its declared
+// variables (they exist although the declarations before the execution point never ran).
+TEST_F(Debugger, ShiftStopAfterTheDeclarationsRunsOnTheDeclaredVariables) {
+  Compile();
+  editor.caretLine = 9;   // "n := 0;"
+  dbg.StopScript(true);
+  int line = -1;
+  GetScriptExecPoint(&line, nullptr);
+  ASSERT_EQ(line, 9);
+  RunMode = 1;
+  dbg.RunScript();
+  Harness_Tick(3);
+  int32_t ref = 0;
+  const ScriptGlobalSlot* n = LookupScriptVariable(GetScriptContext(), 0, "n", &ref);
+  ASSERT_NE(n, nullptr) << "n exists";
+  EXPECT_STREQ(n->name, "n");
+  EXPECT_GT(int32_t(n->value.payload), 0) << "the loop counted in n";
+  const ScriptGlobalSlot* arr = LookupScriptVariable(GetScriptContext(), 0, "arr", &ref);
+  ASSERT_NE(arr, nullptr);
+  EXPECT_EQ(arr->kind, 3) << "arr is the declared array";
+  for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
+    const ScriptGlobalSlot* s = Script_GlobalSlot(i);
+    EXPECT_FALSE(!s->name[0] && s->kind != 0) << "slot " << i << " holds a value without a variable";
+  }
+  dbg.StopScript(false);
+}
+
 TEST_F(Debugger, BreakpointStepsAndDataViews) {
   Compile();
   SetScriptBreakpoint(14, 1);

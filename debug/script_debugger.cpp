@@ -626,6 +626,26 @@ void ScriptDebuggerCore::SelectFromList(int item) {
   --updateLock;
 }
 
+void ScriptDebuggerCore::ShowTraceHistory() {
+  currentView = DV_TRACE_RUNNING;
+  tracePaused = false;
+  traceEndSeen = TraceHist_GetEndIndex();
+  refresh[DV_TRACE_RUNNING] = true;
+}
+
+void ScriptDebuggerCore::ClearTraceHistory() {
+  TraceHist_Clear();
+  refresh[DV_TRACE_RUNNING] = true;
+}
+
+void ScriptDebuggerCore::SetTracePaused(bool paused) {
+  tracePaused = paused;
+  if (currentView == DV_TRACE_RUNNING || currentView == DV_TRACE_PAUSED) {
+    currentView = paused ? DV_TRACE_PAUSED : DV_TRACE_RUNNING;
+    refresh[DV_TRACE_RUNNING] = true;
+  }
+}
+
 void ScriptDebuggerCore::ShowViewWithHistory(int view) {
   if (view != currentView) PushDebugViewHistory();
   DebugViewHistoryEntry e;
@@ -831,10 +851,10 @@ PaneClick ScriptDebuggerCore::PaneMouseDown(int line, const std::string& lineTex
     InvalidateEditorSidebar();
   }
   if (r.gotoLine >= 0 && goToLine) goToLine(r.gotoLine);
-  if (!r.handled && !leftButton) {
-    if (v == DV_TRACE_RUNNING || v == DV_TRACE_PAUSED) r.popupTrace = true;
-    else r.popupDefault = true;
-  }
+  // The trace menu opens for every right click into a trace view: one on a CAN identifier (which
+  // the click took) is where its "exclude CAN id" is meant to be used.
+  if (!leftButton && (v == DV_TRACE_RUNNING || v == DV_TRACE_PAUSED)) r.popupTrace = true;
+  else if (!r.handled && !leftButton) r.popupDefault = true;
   return r;
 }
 

@@ -1,6 +1,7 @@
 #include "debug/gui/script_ed_frame.h"
 
 #include "debug/gui/rich_edit_helpers.h"
+#include "debug/gui/debugging_windows.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -491,7 +492,7 @@ bool TScriptEdFrame::FindNext(const QString& what, bool matchCase, bool wholeWor
   return true;
 }
 
-void TScriptEdFrame::OpenFindDialog(int target) {
+void TScriptEdFrame::OpenFindDialog(int target, const QString& searchText) {
   findTarget_ = target == 1 ? 1 : 0;
   auto* dialog = findChild<QDialog*>("FindDialog1");
   if (!dialog) {
@@ -499,6 +500,7 @@ void TScriptEdFrame::OpenFindDialog(int target) {
     dialog->setObjectName("FindDialog1");
     auto* row = new QHBoxLayout(dialog);
     auto* what = new QLineEdit(dialog);
+    what->setObjectName("FindText");
     auto* matchCase = new QCheckBox("Match case", dialog);
     auto* whole = new QCheckBox("Whole word", dialog);
     auto* next = new QPushButton("Find next", dialog);
@@ -516,9 +518,12 @@ void TScriptEdFrame::OpenFindDialog(int target) {
   else
     dialog->setWindowTitle(german ? "Text im Script-Quelltext suchen" : "Find text in the script sourcecode");
   dialog->setProperty("Tag", TAG_NO_TRANSLATE);
+  if (!searchText.isEmpty()) dialog->findChild<QLineEdit*>("FindText")->setText(searchText);
   dialog->show();
   dialog->raise();
 }
+
+void TScriptEdFrame::FindInSourcecode(const QString& text) { OpenFindDialog(0, text); }
 
 void TScriptEdFrame::PrepareSidebarMenu() {
   const int line = core_.sidebarClickLine;
@@ -680,7 +685,7 @@ void TScriptEdFrame::WireDebugger() {
   QAction* save = paneMenu_->addAction("S&ave debugger display as file (RTF)");
   save->setObjectName("PM_DebuggerText_Save");
   connect(save, &QAction::triggered, this, [this] {
-    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
+    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true, "debugger_display.rtf");
     if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
   });
   // The script menu ("advanced" functions) behind Btn_Menu.
@@ -709,6 +714,20 @@ void TScriptEdFrame::WireDebugger() {
     ClearScriptBreakpoints();
     afterMarks();
   });
+  // The trace history: its options menu, clearing, and the running trace view.
+  traceMenu_ = new TTraceHistoryMenu(this);
+  traceMenu_->viewPaused = [this] { return debugger_.tracePaused; };
+  traceMenu_->setViewPaused = [this](bool paused) { debugger_.SetTracePaused(paused); };
+  traceMenu_->historyCleared = [this] { debugger_.refresh[DV_TRACE_RUNNING] = true; };
+  traceMenu_->selectedText = [this] { return memDebug_->textCursor().selectedText(); };
+  traceMenu_->findInSource = [this](const QString& text) { FindInSourcecode(text); };
+  scriptItem("MI_TraceHistoryOptions", "&Options for the Trace History ...", [this] {
+    traceMenu_->TraceClickCanId = int32_t(debugger_.traceClickCanId);
+    traceMenu_->language = Language();
+    traceMenu_->popup(QCursor::pos());
+  });
+  scriptItem("MI_ClearTraceHistory", "&Clear trace history", [this] { debugger_.ClearTraceHistory(); });
+  scriptItem("MI_ShowTraceHistory", "&Show trace history", [this] { debugger_.ShowTraceHistory(); });
   scriptMenu_->addSeparator();
   scriptItem("MI_ShowDisassembly", "Show &Disassembly / bytecode", [this] {
     debugger_.disasmMarkAddress = -1;
@@ -742,7 +761,7 @@ void TScriptEdFrame::WireDebugger() {
                                   });
   highlight->setCheckable(true);
   scriptItem("MI_SaveDebuggerDisplay", "S&ave debugger display as file (RTF)", [this] {
-    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
+    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true, "debugger_display.rtf");
     if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
   });
   connect(scriptMenu_, &QMenu::aboutToShow, this,
@@ -992,10 +1011,12 @@ void TScriptEdFrame::SelectFont(bool debugger) {
   if (onEditorSettingsChanged) onEditorSettingsChanged();
 }
 
-std::string TScriptEdFrame::AskFile(const char* title, const char* filter, bool save) {
+std::string TScriptEdFrame::AskFile(const char* title, const char* filter, bool save, const char* proposal) {
+  lastFileProposal = proposal ? proposal : "";
   if (fileDialog) return fileDialog(title, filter, save);
-  QString path = save ? QFileDialog::getSaveFileName(this, title, QString(), filter)
-                      : QFileDialog::getOpenFileName(this, title, QString(), filter);
+  QString start = QString::fromStdString(lastFileProposal);
+  QString path = save ? QFileDialog::getSaveFileName(this, title, start, filter)
+                      : QFileDialog::getOpenFileName(this, title, start, filter);
   return path.toStdString();
 }
 
@@ -1128,7 +1149,11 @@ PaneClick TScriptEdFrame::PaneClickAt(QPoint pos, bool leftButton) {
     watchMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
   } else if (click.popupSymbol) {
     symbolMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
-  } else if (click.popupDefault || click.popupTrace) {
+  } else if (click.popupTrace) {
+    traceMenu_->TraceClickCanId = int32_t(debugger_.traceClickCanId);
+    traceMenu_->language = Language();
+    traceMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
+  } else if (click.popupDefault) {
     paneMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
   }
   return click;

@@ -458,6 +458,7 @@ int ReplayRejectFilter(uint32_t idWord, int direction, const char* rejectList) {
   }
 }
 
+// No table of message names stands behind the replay: a symbolic identifier field is no frame.
 int32_t FindCanMessageIdByName(const char*) { return -1; }
 
 void CanReplay_ParseChannelField(const char* text, int32_t list[4], int32_t firstDefault) {

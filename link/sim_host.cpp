@@ -70,7 +70,10 @@ void SIM_SetRememberedFilePassword(const char* password) {
 
 void SIM_CopyFrameBuffer() { SnapshotFrameBufferAfterLcdUpdate(); }
 const uint8_t* SIM_GetEmulatorFrame() { return GetLcdUpdateSnapshot(); }
+// The four network-service slots Net_Init clears have no reader here: the script's sockets, the web,
+// roziVOZ and UDP services each keep their own state and take the own address when they open.
 void Net_Init() {}
+// The simulated terminal's network is served by those services' own threads and steps: no poll.
 void Net_Poll() {}
 
 namespace {
@@ -516,6 +519,8 @@ int SimCardRemoved() {
   SimCardState = 4;
   return 1;
 }
+// The simulated card's files are PC files the terminal opens and closes at once: none stays open,
+// so the status icon shows a present, idle card.
 int SimCardOpenFileCount() { return 0; }
 
 // A new depth or size re-creates the LCD and the terminal's window tree on it. A depth the LCD

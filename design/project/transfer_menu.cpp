@@ -209,12 +209,15 @@ void TransferMenuView::ApplyPageEditorChanges(bool leaveEditor) {
   else ::ApplyPageEditorChanges(0);
 }
 void TransferMenuView::StoreEditedScript() { ::StoreEditedScript(); }
+// The dialog is the window's; without one the question counts as cancelled.
 int TransferMenuView::CanCmdPortDialog(CanCmdPortDialogRec&) { return IDCANCEL; }
 void TransferMenuView::ShowStatus(const char* text, int kind) {
   MainTimer.statusMessageKind = kind;
   if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(text);
 }
 int TransferMenuView::ConfirmFaultyPages(const char* caption) { return FaultyPagesQuestion(caption); }
+// Without a window there is no companion link for the font editor to talk back over: the main
+// window's view starts it (a headless caller is told it did not start).
 bool TransferMenuView::LaunchProgram(const std::string&, const std::vector<std::string>&) { return false; }
 
 void TransferMenu_SetView(TransferMenuView* v) { view = v ? v : &defaultView; }

@@ -164,7 +164,11 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   TC_BottomPanel = new QFrame(central);
   TC_BottomPanel->setObjectName("TC_BottomPanel");
   TC_BottomPanel->setFixedHeight(85);
-  auto* panel = new QHBoxLayout(TC_BottomPanel);
+  auto* rows = new QVBoxLayout(TC_BottomPanel);
+  rows->setContentsMargins(6, 2, 6, 2);
+  rows->setSpacing(2);
+  auto* panel = new QHBoxLayout;
+  rows->addLayout(panel, 1);
   Lab_CursPos = new QLabel("(0,0)");
   Lab_CursPos->setObjectName("Lab_CursPos");
   Lab_Key = new QLabel("k=0");
@@ -175,20 +179,20 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   Lab_msg_string->setObjectName("Lab_msg_string");
   // The texts change with every key and mouse move: fixed widths, so that a longer text never
   // makes the window grow; what does not fit is cut.
-  const int labelWidth[] = {80, 90, 170, 0};
+  const int labelWidth[] = {80, 90, 170};
   int i = 0;
-  for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix, Lab_msg_string}) {
+  for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix}) {
     l->setProperty("Tag", 16);   // the program's own readings, never translated
-    if (labelWidth[i]) {
-      l->setFixedWidth(labelWidth[i]);
-      l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    } else {
-      l->setMinimumWidth(0);
-      l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    panel->addWidget(l, labelWidth[i] ? 0 : 1);
-    ++i;
+    l->setFixedWidth(labelWidth[i++]);
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    panel->addWidget(l);
   }
+  panel->addStretch(1);
+  // The message line (function keys, the selected object) runs along the whole panel below.
+  Lab_msg_string->setProperty("Tag", 16);
+  Lab_msg_string->setMinimumWidth(0);
+  Lab_msg_string->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  rows->addWidget(Lab_msg_string);
   static const char* const ledColours[] = {"lime", "yellow", "red", "yellow"};
   for (int i = 0; i < 4; ++i) {
     Shp_LED[i] = new QLabel;

@@ -27,6 +27,7 @@
 #include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
+#include "link/tests/transfer_supervision.h"
 
 namespace {
 using namespace std::chrono;
@@ -49,28 +50,6 @@ int PumpRealTime() {
   }
   if (now - nextTick > milliseconds(100)) nextTick = now;
   return 0;
-}
-
-// The main timer's part: answer questions with `answer`, end the transfer when the sequencer is done
-// or the thread has ended. The sequencer's state at the end (-1 when it never ended).
-int SuperviseLikeTheMainTimer(int answer, int* questions) {
-  auto end = steady_clock::now() + seconds(180);   // a guard against a hang only
-  while (steady_clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-    if (TransferHost.questionState == TQ_ASKED) {
-      ++*questions;
-      TransferHost.questionState = answer;
-      CriticalSectionGuard guard(TransferLock);
-      ServeTransferQuestion();
-    }
-    if (TransferSeq.restoreRunMode >= 0 || (RunMode != 3 && TransferHost.threadAlive)) {
-      int state = TransferSeq.state;
-      StopTransfer();
-      return state;
-    }
-  }
-  StopTransfer();
-  return -1;
 }
 
 class TransferMenuLink : public ::testing::Test {
@@ -97,6 +76,7 @@ protected:
     ToolSettings.TransferMedium = 7;
   }
   void TearDown() override {
+    if (RunMode >= 3 && RunMode <= 5) StopTransfer();   // one that never ended
     Dialogs_Install(nullptr);
     SimHostService.pumpCanAndTick = nullptr;
     SimHostService.messageBox = nullptr;
@@ -128,7 +108,7 @@ TEST_F(TransferMenuLink, SendApplicationReachesTheHarnessTerminalOverUdp) {
   EXPECT_TRUE(boxes.empty());
 
   int questions = 0;
-  EXPECT_EQ(SuperviseLikeTheMainTimer(TQ_YES, &questions), SEQ_DONE);
+  EXPECT_EQ(SuperviseTransfer(seconds(180), TQ_YES, &questions), SEQ_DONE);
   int status = terminal.Wait();
   EXPECT_EQ(status, 0) << terminal.Output();
   // The terminal took the program: its saved application is the one sent (the save-time line aside).
@@ -148,7 +128,7 @@ TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
   size_t logAt = Harness_LogLines().size();
   ASSERT_EQ(Menu_SendToTerminalClick(), 1);
   int questions = 0;
-  EXPECT_EQ(SuperviseLikeTheMainTimer(TQ_NO, &questions), SEQ_DONE);
+  EXPECT_EQ(SuperviseTransfer(seconds(180), TQ_NO, &questions), SEQ_DONE);
   EXPECT_EQ(questions, 0);
   EXPECT_EQ(RunMode, 0);
   EXPECT_STREQ(TransferFatalMessage, "Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !");

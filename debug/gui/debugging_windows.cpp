@@ -442,6 +442,7 @@ TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
     TraceHist_Clear();
     if (historyCleared) historyCleared();
   });
+  MI_ClearTraceHistory2->setObjectName("MI_ClearTraceHistory2");   // named: it follows the language
   addAction("&Help (about the trace history)", this, [] { Help(388); });
   connect(this, &QMenu::aboutToShow, this, &TTraceHistoryMenu::UpdateTracePopup);
 }

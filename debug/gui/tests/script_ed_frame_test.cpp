@@ -15,7 +15,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QLineEdit>
-#include <QTimer>
 #include <QWheelEvent>
 #include <string>
 #include <vector>
@@ -622,8 +621,9 @@ TEST_F(DemoFrame, TraceViewMenuAndTheScriptMenusTraceItems) {
   ASSERT_FALSE(at.isNull());
   at.setPosition(at.selectionStart() + 2);
   QPoint idPos = pane->cursorRect(at).center();
-  QTimer::singleShot(50, [menu] { menu->close(); });
   frame->PaneClickAt(idPos, false);
+  EXPECT_TRUE(menu->isVisible());
+  menu->close();
   EXPECT_TRUE(menu->MI_TraceExcludeCanID->isEnabled());
   EXPECT_EQ(menu->MI_TraceExcludeCanID->text(), "exclude CAN-ID 18FF1234 from the trace history");
   menu->MI_TraceExcludeCanID->trigger();
@@ -631,8 +631,9 @@ TEST_F(DemoFrame, TraceViewMenuAndTheScriptMenusTraceItems) {
   QApplication::processEvents();
 
   // A right click beside any identifier: the same menu, nothing to exclude.
-  QTimer::singleShot(50, [menu] { menu->close(); });
   frame->PaneClickAt(QPoint(2, 2), false);
+  EXPECT_TRUE(menu->isVisible());
+  menu->close();
   EXPECT_FALSE(menu->MI_TraceExcludeCanID->isEnabled());
   QApplication::processEvents();
 

@@ -87,14 +87,22 @@ TEST(ElementInsertWindow, ButtonFromToolButtonLiveCaptionAndCancel) {
 
 namespace {
 
+// The element dialogs over a booted terminal, each on a page of its own.
+class ElementDialogWindow : public ::testing::Test {
+protected:
+  EEP_PageDef page;
+  void SetUp() override {
+    HarnessBootOptions boot;
+    boot.run = false;
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    std::memset(&page, 0, sizeof page);
+  }
+  void TearDown() override { Harness_Shutdown(); }
+};
+
 // The text dialog's "Font Table" opens the picker beside it; a click on a cell inserts its code as
 // an escape into the text and into the line at once, "DEL" takes it back out.
-TEST(ElementInsertWindow, FontTablePicksGoIntoTheTextDialog) {
-  HarnessBootOptions boot;
-  boot.run = false;
-  ASSERT_EQ(Harness_Boot(boot), 1);
-  EEP_PageDef page;
-  std::memset(&page, 0, sizeof page);
+TEST_F(ElementDialogWindow, FontTablePicksGoIntoTheTextDialog) {
   InitDisplayLineWithText(&page.lines[2], "Temp");
   page.lines[2].u.displ.font = 4;
   QWidget owner;
@@ -129,18 +137,12 @@ TEST(ElementInsertWindow, FontTablePicksGoIntoTheTextDialog) {
   EXPECT_EQ(afterDel, "Temp\\x");
   EXPECT_FALSE(CharacterPickerShown);
   EXPECT_GE(changes, 2);
-  Harness_Shutdown();
 }
 
 // The text dialog runs modally over the main window: the picker it opens takes the pointer and the
 // click through the window system (not only by events handed to it), also for a line whose font
 // has no item in the font list (font 0).
-TEST(ElementInsertWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
-  HarnessBootOptions boot;
-  boot.run = false;
-  ASSERT_EQ(Harness_Boot(boot), 1);
-  EEP_PageDef page;
-  std::memset(&page, 0, sizeof page);
+TEST_F(ElementDialogWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
   InitDisplayLineWithText(&page.lines[1], "Km");
   page.lines[1].u.displ.font = 0;
   QWidget main;
@@ -167,17 +169,11 @@ TEST(ElementInsertWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
   EXPECT_EQ(TextEditDlg(&main)->Execute(&page, 1, &main, [](ElementDialogModel&) {}), 1);
   EXPECT_EQ(info.substr(0, 18), "Code = 0x41 = #65 ");
   EXPECT_EQ(afterPick, "Km\\x41");
-  Harness_Shutdown();
 }
 
 // The steppers beside the number and colour fields of the three dialogs: a click steps the field
 // by one within its range and the line follows at once.
-TEST(ElementInsertWindow, DialogSteppersChangeTheirFieldWithinItsRange) {
-  HarnessBootOptions boot;
-  boot.run = false;
-  ASSERT_EQ(Harness_Boot(boot), 1);
-  EEP_PageDef page;
-  std::memset(&page, 0, sizeof page);
+TEST_F(ElementDialogWindow, DialogSteppersChangeTheirFieldWithinItsRange) {
   InitDisplayLineWithText(&page.lines[0], "\\btn(60,20,$3,\"Go\")");
   page.lines[0].u.displ.x = 10;
   page.lines[0].u.displ.fgColor = COLOR_DEFAULT;
@@ -230,7 +226,6 @@ TEST(ElementInsertWindow, DialogSteppersChangeTheirFieldWithinItsRange) {
   });
   EXPECT_EQ(IconSelectDlg(&owner)->Execute(&page, 2, &owner, [](ElementDialogModel&) {}), 0);
   EXPECT_EQ(icon.zoomX, 16);   // Cancel puts the line back
-  Harness_Shutdown();
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/element_dialogs_qt.h"
 #include "design/pages/gui/page_editor_frame.h"
+#include "design/pages/tests/harness_dialogs_test.h"
 #include "link/editor_helpers.h"
 #include "link/line_templates.h"
 #include "shell/gui/tests/gui_test_support.h"
@@ -88,16 +89,9 @@ TEST(ElementInsertWindow, ButtonFromToolButtonLiveCaptionAndCancel) {
 namespace {
 
 // The element dialogs over a booted terminal, each on a page of its own.
-class ElementDialogWindow : public ::testing::Test {
+class ElementDialogWindow : public HarnessDialogsTest {
 protected:
-  EEP_PageDef page;
-  void SetUp() override {
-    HarnessBootOptions boot;
-    boot.run = false;
-    ASSERT_EQ(Harness_Boot(boot), 1);
-    std::memset(&page, 0, sizeof page);
-  }
-  void TearDown() override { Harness_Shutdown(); }
+  EEP_PageDef page{};
 };
 
 // The text dialog's "Font Table" opens the picker beside it; a click on a cell inserts its code as

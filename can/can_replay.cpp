@@ -158,13 +158,17 @@ bool ParseTraceLine(const char* line) {
   CanReplay_SkipBlanks(p);
   const char* idText = p;
   uint32_t id = CanReplay_ParseHex(p);
+  const int idDigits = lastDigits;
   if (lastDigits && *p == 'h') ++p;
   if (!lastDigits || (*p != ' ' && *p != '\t')) {
     p = idText;
     if (!NameField(p)) return false;
   }
   CanFrame& f = R.frame;
-  f.id = id & 0x3FFFFFFFu;   // as read: bus 1, no derived extended bit
+  // A 29-bit identifier (written with more than 4 digits, or above 0x7FF) is an extended one, as in
+  // ASC lines: without the bit it would never reach a variable of an extended message. Bus 1.
+  const bool extended = idDigits > 4 || (id & CANID_MASK) > 0x7FF;
+  f.id = (id & CANID_MASK) | (extended ? CANID_EXTENDED : 0u);
   f.remote = 0;
   f.flags = 0;
   CanReplay_SkipBlanks(p);
@@ -184,7 +188,38 @@ bool ParseTraceLine(const char* line) {
   return true;
 }
 
+// Why a file gave no frame: counted over one pass from the first frame line to the end.
+struct PassCount {
+  int lines, frames, rejected;
+};
+PassCount pass;
+char traceVersion[16];           // ";$FILEVERSION=..." of a trace file's header
+char noFramesReason[240];        // told once per opened file
+
+void TellNoFrames() {
+  if (noFramesReason[0] || pass.frames > 0) return;
+  const char* name = R.file.path[0] ? R.file.path : CanReplay_FileName;
+  if (pass.rejected > 0)
+    std::snprintf(noFramesReason, sizeof noFramesReason, "all %d frames were dropped by the reject list", pass.rejected);
+  else if (R.format == REPLAY_FORMAT_TRACE && traceVersion[0])
+    std::snprintf(noFramesReason, sizeof noFramesReason,
+                  "it is a trace file of version %s, whose lines this player does not read (it reads trace lines "
+                  "with \"Rx\" or \"Tx\" behind the time)",
+                  traceVersion);
+  else if (R.format == REPLAY_FORMAT_TRACE)
+    std::snprintf(noFramesReason, sizeof noFramesReason,
+                  "none of its %d lines is a trace line with \"Rx\" or \"Tx\" behind the time", pass.lines);
+  else
+    std::snprintf(noFramesReason, sizeof noFramesReason,
+                  "none of its %d lines is a frame line (time, channel, identifier, Rx or Tx, length, data)",
+                  pass.lines);
+  LogMessage(LOG_WARNING, "CAN replay: \"%s\" gave no frames: %s.", name, noFramesReason);
+}
+
 void ResetReader() {
+  pass = {};
+  traceVersion[0] = 0;
+  noFramesReason[0] = 0;
   R.format = REPLAY_FORMAT_NONE;
   R.numberBase = 16;
   R.relativeTimes = 0;
@@ -337,6 +372,7 @@ int CanReplay_OpenFile(const char* name) {
       }
       if (!recognised && *p == ';' && p == line) {
         if (R.format == REPLAY_FORMAT_NONE) R.format = REPLAY_FORMAT_TRACE;
+        if (std::strncmp(p, ";$FILEVERSION=", 14) == 0) std::snprintf(traceVersion, sizeof traceVersion, "%.15s", p + 14);
         if (R.format == REPLAY_FORMAT_TRACE) R.firstFrameOffset = BufFile_Seek(&R.file, 0, 1);
         recognised = true;
       }
@@ -379,11 +415,21 @@ int CanReplay_ReadNextFrame() {
   char line[REPLAY_LINE_MAX + 1];
   for (;;) {
     int n = ReadWholeLine(line);
-    if (n < 0) return 0;
+    if (n < 0) {
+      // The end of a pass (the player starts the next one at the first frame line).
+      TellNoFrames();
+      pass = {};
+      return 0;
+    }
     if (n == 0) continue;
+    ++pass.lines;
     bool frame = R.format == REPLAY_FORMAT_ASC ? ParseAscLine(line) : ParseTraceLine(line);
     if (!frame) continue;
-    if (ReplayRejectFilter(R.frame.id, R.direction, CanReplay_Options.RejectList)) return 1;
+    if (ReplayRejectFilter(R.frame.id, R.direction, CanReplay_Options.RejectList)) {
+      ++pass.frames;
+      return 1;
+    }
+    ++pass.rejected;
     R.framePending = 0;   // a dropped frame never waits to be handed over
   }
 }
@@ -412,6 +458,7 @@ int ReplayRejectFilter(uint32_t idWord, int direction, const char* rejectList) {
   }
 }
 
+// No table of message names stands behind the replay: a symbolic identifier field is no frame.
 int32_t FindCanMessageIdByName(const char*) { return -1; }
 
 void CanReplay_ParseChannelField(const char* text, int32_t list[4], int32_t firstDefault) {
@@ -512,9 +559,12 @@ void CanReplay_Stop() {
   R.framePending = 0;
 }
 
+const char* CanReplay_NoFramesReason() { return noFramesReason; }
+
 void CanReplay_Rewind() {
   if (!R.file.open) return;
   BufFile_Seek(&R.file, R.firstFrameOffset, 0);
+  pass = {};
   ReplayTiming.FrameTime = ReplayTiming.PcStartTime = ReplayTiming.NextDuePcTime = REPLAY_UNSET;
 }
 
@@ -543,11 +593,13 @@ void CanReplay_StatisticsText(char* out, int size) {
   if (!out || size <= 0) return;
   uint32_t total = 0;
   for (uint32_t n : CanReplay_PlayedPerChannel) total += n;
-  std::snprintf(out, size_t(size),
-                "Frames played: %u\n  from channel 1 : %u\n  from channel 2 : %u\n  from channel 3 : %u\n"
-                "  from channel 4 : %u",
-                unsigned(total), unsigned(CanReplay_PlayedPerChannel[0]), unsigned(CanReplay_PlayedPerChannel[1]),
-                unsigned(CanReplay_PlayedPerChannel[2]), unsigned(CanReplay_PlayedPerChannel[3]));
+  int n = std::snprintf(out, size_t(size),
+                        "Frames played: %u\n  from channel 1 : %u\n  from channel 2 : %u\n  from channel 3 : %u\n"
+                        "  from channel 4 : %u",
+                        unsigned(total), unsigned(CanReplay_PlayedPerChannel[0]), unsigned(CanReplay_PlayedPerChannel[1]),
+                        unsigned(CanReplay_PlayedPerChannel[2]), unsigned(CanReplay_PlayedPerChannel[3]));
+  if (noFramesReason[0] && n > 0 && n < size)
+    std::snprintf(out + n, size_t(size - n), "\n\nNo frames: %s.", noFramesReason);
 }
 
 const char* CanReplay_CaptionFor(int state) {

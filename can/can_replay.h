@@ -97,5 +97,8 @@ void CanReplay_OnScriptRun();          // paused -> playing
 void CanReplay_TimeText(char* out, int size);    // "12.3 sec" or "4.5 sec TOO LATE"; "" before the first frame
 // The frames handed to the terminal since the file was opened, in all and per channel of the log.
 void CanReplay_StatisticsText(char* out, int size);
+// Why the open file gave no frame in a whole pass ("" while it gave one, or has not been read through);
+// the reason is also logged once per file, and the statistics text ends with it.
+const char* CanReplay_NoFramesReason();
 const char* CanReplay_CaptionFor(int state);     // "Logfile PLAYING" ...
 int  CanReplay_TrackPosition(int maximum);       // read position relative to the file size

@@ -318,6 +318,7 @@ void CanSim_RunActions() {
   }
   CanSim.currentLine = -1;
   if (completed) CanSim.initialising = 0;
+  if (Visible() && CanSimWindow.recheckWatch) CanSimWindow.recheckWatch();
 }
 
 void CanSim_SingleStep() {

@@ -125,7 +125,8 @@ struct Result {
 
 CanSim_Timer* TimerAt(int n) { return n >= 0 && n < CANSIM_TIMERS ? &CanSim.timers[n] : nullptr; }
 
-// "t", "ts", "tr" or "tv", one digit and a character that cannot continue a name.
+// "t", "ts", "tr" or "tv", one digit and a character that cannot continue a name: any that is no
+// letter, digit or underscore, so that an operator may follow at once ("sim.tv2*1000", "sim.tv1>2").
 bool ReadTimerName(const char** p, char* kind, int* n) {
   const char* q = *p;
   if (*q != 't') return false;
@@ -134,8 +135,7 @@ bool ReadTimerName(const char** p, char* kind, int* n) {
   if (*q == 's' || *q == 'r' || *q == 'v') k = *q++;
   if (*q < '0' || *q > '9') return false;
   int digit = *q++ - '0';
-  uint8_t c = uint8_t(*q);
-  if (!(c <= ' ' || c >= 128 || std::strchr("\"(),./:;[\\]{}", c))) return false;
+  if (IsNameChar(uint8_t(*q))) return false;
   *kind = k;
   *n = digit;
   *p = q;

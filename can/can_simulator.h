@@ -151,6 +151,9 @@ struct CanSimWindowHooks {
   void (*infoLine)(const char* text, uint32_t rgb, int kind) = nullptr;
   void (*goToAction)(int line) = nullptr;                      // Automation tab, focus, line in view
   void (*goToSignal)(int n) = nullptr;
+  // The end of an automation pass: a watched expression is evaluated again, and one that no longer
+  // evaluates is dropped with "Can't eval " (the window keeps the watch and its state).
+  void (*recheckWatch)() = nullptr;
   // Every frame the engine passes on (target bus index 0..3 or 255), for the Errors tab's counters.
   void (*framePassedOn)(int target, const CanFrame* frame) = nullptr;
 };

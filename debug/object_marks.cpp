@@ -2,8 +2,10 @@
 #include "debug/object_marks.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "terminal/display/object_areas.h"
+#include "terminal/display/page_state.h"
 
 LcdEmuMarkOptions LcdEmuMarking;
 
@@ -76,4 +78,29 @@ std::vector<ObjectMark> LcdEmu_PlanObjectMarks(int selected, int64_t nowMs) {
 void LcdEmu_LabelPlace(int w, int h, int textW, int textH, int* x, int* y) {
   *x = textW + 3 < w ? 3 : 0;
   *y = textH + 2 < h ? 2 : (h - textH) / 2;
+}
+
+std::string LcdEmu_MarkedAreasText(int count) {
+  if (count <= 0) return {};
+  return count == 1 ? "1 area marked" : std::to_string(count) + " areas marked";
+}
+
+std::string LcdEmu_MessageText(int runMode, int selectedObject) {
+  if (runMode == 1) {
+    std::string s = "F-Keys: ";
+    for (int k = 0; k < 16; ++k) s += KeyDown(k) ? '1' : '0';
+    return s;
+  }
+  const ObjectArea* a = selectedObject >= 0 && selectedObject < MAX_OBJECT_AREAS ? GetObjectArea(selectedObject) : nullptr;
+  if (!a) return {};
+  char buf[160];
+  int n = std::snprintf(buf, sizeof buf, "Sel: #%d", int(a->objectId));
+  if (a->subItem > 0) n += std::snprintf(buf + n, sizeof buf - size_t(n), ":%d", int(a->subItem));
+  std::snprintf(buf + n, sizeof buf - size_t(n), " (%d:%d)..(%d:%d)   ", int(a->x1), int(a->y1), int(a->x2), int(a->y2));
+  std::string s = buf;
+  if (a->objectId >= 0 && a->objectId < MAX_COMMANDS_PER_PAGE) {
+    const EEP_Command& c = Page.lines[a->objectId].cmd;
+    if (c.type == LINE_DISPLAY) s += std::string(c.u.displ.format, strnlen(c.u.displ.format, 40));
+  }
+  return s;
 }

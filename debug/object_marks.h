@@ -39,3 +39,10 @@ void LcdEmu_ResetMarkBlink();
 
 // Where a label of the given pixel size goes inside a mark of w x h.
 void LcdEmu_LabelPlace(int w, int h, int textW, int textH, int* x, int* y);
+
+// The emulator's status texts. The marked areas: "1 area marked", "N areas marked", "" for none.
+std::string LcdEmu_MarkedAreasText(int count);
+// The message line: while the application runs normally "F-Keys: " and one "1"/"0" per key of the
+// display language; otherwise, for a selected object (ObjectArea index), "Sel: #id[:sub] (x1:y1)..(x2:y2)"
+// and the first 40 characters of its display line's text; else "".
+std::string LcdEmu_MessageText(int runMode, int selectedObject);

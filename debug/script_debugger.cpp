@@ -2,6 +2,7 @@
 // debugger pane's view navigation of the script debugger (see script_debugger.h); the data views are
 // written in script_debugger_views.cpp.
 #include "debug/script_debugger.h"
+#include "debug/script_editor_text.h"
 #include "debug/script_debugger_rtf.h"
 
 #include <algorithm>
@@ -437,7 +438,9 @@ bool ScriptDebuggerCore::ExportScript(const std::string& path, int filterIndex, 
     ok = WriteFile(path, SyntaxRtf_RenderScript(text.data(), text.size(), "Courier New", 10));
   } else if (filterIndex >= 3 && filterIndex <= 6) {
     static const int options[7] = {0, 0, 0, 3, 2, 1, 0};
-    core_->StoreAndCompileEditorText();
+    // The page shows the stored script: an edited text is stored (and compiled) first; an unchanged
+    // one is not compiled again, which would end a paused debugging session for nothing.
+    if (ScriptEd.EditorTextChanged || ScriptEditorText.edited) core_->StoreAndCompileEditorText();
     const char* source = STOR_GetScriptSource(nullptr);
     const size_t length = source ? size_t(STOR_GetScriptLength()) : 0;
     ok = ExportScriptAsHtml(path.c_str(), source ? source : "", length, options[filterIndex], helpPage) != 0;
@@ -621,6 +624,26 @@ void ScriptDebuggerCore::SelectFromList(int item) {
   e.view = item;
   SelectDebugView(e);
   --updateLock;
+}
+
+void ScriptDebuggerCore::ShowTraceHistory() {
+  currentView = DV_TRACE_RUNNING;
+  tracePaused = false;
+  traceEndSeen = TraceHist_GetEndIndex();
+  refresh[DV_TRACE_RUNNING] = true;
+}
+
+void ScriptDebuggerCore::ClearTraceHistory() {
+  TraceHist_Clear();
+  refresh[DV_TRACE_RUNNING] = true;
+}
+
+void ScriptDebuggerCore::SetTracePaused(bool paused) {
+  tracePaused = paused;
+  if (currentView == DV_TRACE_RUNNING || currentView == DV_TRACE_PAUSED) {
+    currentView = paused ? DV_TRACE_PAUSED : DV_TRACE_RUNNING;
+    refresh[DV_TRACE_RUNNING] = true;
+  }
 }
 
 void ScriptDebuggerCore::ShowViewWithHistory(int view) {
@@ -828,10 +851,10 @@ PaneClick ScriptDebuggerCore::PaneMouseDown(int line, const std::string& lineTex
     InvalidateEditorSidebar();
   }
   if (r.gotoLine >= 0 && goToLine) goToLine(r.gotoLine);
-  if (!r.handled && !leftButton) {
-    if (v == DV_TRACE_RUNNING || v == DV_TRACE_PAUSED) r.popupTrace = true;
-    else r.popupDefault = true;
-  }
+  // The trace menu opens for every right click into a trace view: one on a CAN identifier (which
+  // the click took) is where its "exclude CAN id" is meant to be used.
+  if (!leftButton && (v == DV_TRACE_RUNNING || v == DV_TRACE_PAUSED)) r.popupTrace = true;
+  else if (!r.handled && !leftButton) r.popupDefault = true;
   return r;
 }
 

@@ -210,6 +210,11 @@ class ScriptDebuggerCore {
   void SwitchToWatches();
   // The watch pop-up's "append more entries": the global-variable table from its top.
   void AppendFromSymbolTable();
+  // The trace-history commands of the script menu and the trace menu: show the running trace view
+  // (no history entry), clear the history (the view refills), pause or resume the view.
+  void ShowTraceHistory();
+  void ClearTraceHistory();
+  void SetTracePaused(bool paused);
 
   int currentView = DV_HIDDEN;
   DebugViewHistoryEntry history[DEBUG_VIEW_HISTORY];

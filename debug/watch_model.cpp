@@ -1,5 +1,6 @@
 #include "debug/watch_model.h"
 
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -145,8 +146,15 @@ std::string WatchIniUnescape(const std::string& value) {
   return value.size() >= 2 && value[0] == '$' && value[1] == '"' ? value.substr(1) : value;
 }
 
+namespace {
+// The expression whose failure each row has told; the refresh repeats every few ticks, the log
+// hears of it once (again after the row evaluated, or with another expression).
+std::string failureTold[WATCH_ROWS];
+}  // namespace
+
 void WatchModel_Reset() {
   Watches = WatchModel{};
+  for (std::string& told : failureTold) told.clear();
 }
 
 int EvaluateWatch(int row, std::string* text) {
@@ -154,6 +162,23 @@ int EvaluateWatch(int row, std::string* text) {
   const std::string& expr = Watches.rows[row].expr;
   int isArray = 0;
   IntpContextSave saved;
+  if (!failureTold[row].empty() && failureTold[row] == expr) {
+    // Told once already: the expression is only looked at (without reports) until it evaluates;
+    // meanwhile the row keeps showing why it failed.
+    const int32_t reportsWere = IntpReportsOff;
+    IntpReportsOff = 1;
+    IntpLocation = {-1, -1, -1};
+    IntpEvalMode = INTP_MODE_INSPECT;
+    IntpErrorCode = 0;
+    IntpFirstErrorText[0] = 0;
+    IntpCursor = expr.c_str();
+    CalcSum(0);
+    const bool fails = IntpErrorCode || (static_cast<uint32_t>(CalcSumType) & INTP_TYPE_MASK) == ST_ERROR;
+    IntpReportsOff = reportsWere;
+    IntpEvalMode = 0;
+    if (fails) return 0;
+    failureTold[row].clear();
+  }
   int var = GetVarIndexFromText(expr.c_str());
   IntpVarRead = -1;
   IntpLocation = {-1, -1, -1};
@@ -178,7 +203,11 @@ int EvaluateWatch(int row, std::string* text) {
   }
   WatchFormat f = ParseWatchFormat(Watches.rows[row].form);
   std::string out;
-  if (IntpErrorCode || type == ST_ERROR) {
+  const bool failed = IntpErrorCode || type == ST_ERROR;
+  // The interpreter has told why it failed, once; a success makes a later failure news again.
+  if (failed) failureTold[row] = expr;
+  else failureTold[row].clear();
+  if (failed) {
     if (IntpFirstErrorText[0]) out = IntpFirstErrorText;
     else if (IntpErrorCode) out = INTP_ErrorText(IntpErrorCode);
     else out = "CALCULATION ERROR";

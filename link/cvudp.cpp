@@ -1043,6 +1043,7 @@ int CvUDP_GetOwnIP(uint8_t address[4]) {
   return 1;
 }
 
+// On the PC the network is always ready (nothing to start first).
 int CvUDP_NetworkReady() { return 1; }
 
 const char* CvUDP_CommandName(int code) {

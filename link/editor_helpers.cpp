@@ -145,6 +145,18 @@ tColor ParseDisplayColor(const char* text, const char** end, tColor def) {
 
 tColor StrToDisplayColor(const char* text, tColor def) { return ParseDisplayColor(text, nullptr, def); }
 
+bool ParseWholeDisplayColor(const char* text, tColor* colour) {
+  // No colour text reads as this value: the default is -1 and transparent -2 (0x400000FF/FE).
+  const tColor none = 0x40000000u;
+  const char* end = nullptr;
+  tColor c = ParseDisplayColor(text, &end, none);
+  if (!text || c == none || !end || end == text) return false;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end) return false;
+  if (colour) *colour = c;
+  return true;
+}
+
 void DisplayColorToPaletteIndex(tColor* colour) {
   if (!colour) return;
   if ((*colour & 0xFF000000u) == COLOR_FLAG_8BIT) {

@@ -38,6 +38,9 @@ const char* FormatFloatByType(int dataType, double value);
 // position after what was read.
 tColor ParseDisplayColor(const char* text, const char** end, tColor def);
 tColor StrToDisplayColor(const char* text, tColor def);
+// True with the colour when the whole text (blanks around it aside) is one colour text; an edit
+// takes nothing from a text the parser reads only a part of ("0xFF0000" would be black).
+bool ParseWholeDisplayColor(const char* text, tColor* colour);
 const char* DisplayColorToTextEx(tColor colour, int options);   // option bit 0: standard colours as index
 const char* DisplayColorToText(tColor colour);
 const char* DisplayColorName(tColor colour);          // the colour's name, else DisplayColorToText

@@ -373,6 +373,8 @@ void FTU_SetAddresses(const char* localIp, const char* remoteIp) {
   std::snprintf(C()->localIp, sizeof C()->localIp, "%s", localIp ? localIp : "");
   std::snprintf(C()->remoteIp, sizeof C()->remoteIp, "%s", remoteIp ? remoteIp : "");
 }
+const char* FTU_LocalIpText() { return C()->localIp; }
+const char* FTU_RemoteIpText() { return C()->remoteIp; }
 void FTU_SetByteLine(FTU_WriteFn write, FTU_ReadFn read) {
   C()->write = write;
   C()->read = read;

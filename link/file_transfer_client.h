@@ -74,6 +74,8 @@ int  FTU_ParseDirLine(const char* line, FTU_FileItem* item);
 // default, and after setting none, the medium's own: the tool's serial port, or the CAN command
 // port's frames on bus 0 with the receive ring).
 void FTU_SetAddresses(const char* localIp, const char* remoteIp);
+const char* FTU_LocalIpText();
+const char* FTU_RemoteIpText();
 void FTU_SetByteLine(FTU_WriteFn write, FTU_ReadFn read);
 void FTU_SetLocalDirAndMask(const char* dirAndMask);   // "*.*" is appended when no mask is given
 const char* FTU_LocalDirAndMask();

@@ -352,9 +352,11 @@ int SerWin_StartBreak(int port) {
   Port.line->markBreaks(true);
   int16_t drop[256];
   Port.line->read(drop, 256);
+  // The break is timed from the moment the line holds it, never from before: a start stamped
+  // earlier would end the break short by however long setting it took.
+  Port.line->breakOn();
   Port.breakStart = Clock::now();
   Port.breakActive = true;
-  Port.line->breakOn();
   Wake();
   return 1;
 }

@@ -56,7 +56,7 @@ public:
   bool setStopBits(int n) override { stopBits = n; return true; }
   int  write(const uint8_t* data, int length) override;
   int  read(int16_t* out, int capacity) override;
-  int  outputQueued() override { return 0; }
+  int  outputQueued() override { return 0; }   // what is written is at the other end at once
   bool breakOn() override;
   bool breakOff() override;
   int  pollFd() const override { return eventFd; }

@@ -70,7 +70,10 @@ void SIM_SetRememberedFilePassword(const char* password) {
 
 void SIM_CopyFrameBuffer() { SnapshotFrameBufferAfterLcdUpdate(); }
 const uint8_t* SIM_GetEmulatorFrame() { return GetLcdUpdateSnapshot(); }
+// The four network-service slots Net_Init clears have no reader here: the script's sockets, the web,
+// roziVOZ and UDP services each keep their own state and take the own address when they open.
 void Net_Init() {}
+// The simulated terminal's network is served by those services' own threads and steps: no poll.
 void Net_Poll() {}
 
 namespace {
@@ -301,7 +304,10 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
   }
   if (flags & SCRIPT_CTRL_RESET) {
     Script_ResetContext();
-    ScriptResetStores();   // the noinit variables survive
+    // The compile of this call has just emptied the stores and made the declared variables; emptied
+    // again they would exist only once the declarations run, and an execution point behind them
+    // (Stop with Shift) would run the script on variables that were never made.
+    if (!(flags & SCRIPT_CTRL_COMPILE) || result != 0) ScriptResetStores();   // the noinit variables survive
     ctx->depth = 0;
     CloseAllScriptFiles();
     Inet_CloseAllSockets();
@@ -513,6 +519,8 @@ int SimCardRemoved() {
   SimCardState = 4;
   return 1;
 }
+// The simulated card's files are PC files the terminal opens and closes at once: none stays open,
+// so the status icon shows a present, idle card.
 int SimCardOpenFileCount() { return 0; }
 
 // A new depth or size re-creates the LCD and the terminal's window tree on it. A depth the LCD

@@ -112,6 +112,70 @@ void ThreadMain() {
   TransferHost.threadRunning = 0;
 }
 
+// Over UDP the tool reaches a real terminal through the protocol's CAN-via-UDP link, opened as a
+// client from the connection parameters (Local IP, Remote IP); the simulated terminal's own endpoint
+// (from its application) comes back when the transfer ends.
+bool udpLinkBorrowed;
+int64_t udpLinkOpenedMs;
+// A terminal that answers none of the link's CONNECTs in this time will not answer a query either:
+// the transfer is given up then, not after every retry of the first query has waited its time-out.
+constexpr int64_t kUdpConnectLimitMs = 15000;
+
+void TellTransferProblem(const char* text) {
+  LogMessage(LOG_ERROR, "%s", text);
+  if (SimHostService.messageBox) SimHostService.messageBox(text, TranslateHostText("Transfer problem"));
+}
+
+bool OpenUdpTransferLink() {
+  CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+  uint8_t local[4] = {}, remote[4] = {};
+  uint16_t localPort = 0, remotePort = 0;
+  const char* remoteText = FTU_RemoteIpText();
+  if (!ParseHostAddress(remoteText, remote, &remotePort)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Invalid IP (%s) ?", remoteText);
+    TellTransferProblem(text);
+    return false;
+  }
+  if (remotePort == 8080 || remotePort == 0) remotePort = 51234;
+  const char* localText = FTU_LocalIpText();
+  if (localText[0] && !ParseHostAddress(localText, local, &localPort)) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Invalid IP (%s) ?", localText);
+    TellTransferProblem(text);
+    return false;
+  }
+  // Without a local address a terminal on this PC is reached from the loopback address, where it
+  // looks for its peers; any other from the PC's own address.
+  if (!local[0] && !local[1] && !local[2] && !local[3] && remote[0] == 127) local[0] = 127, local[3] = 1;
+  if (link->valid != CVUDP_VALID || !CvUDP_Open(link, CVUDP_CLIENT, remote, remotePort, local, localPort)) {
+    TellTransferProblem("Couldn't launch CAN-via-UDP client for file transfer !");
+    KLV_Prot_OpenCvUdp();
+    return false;
+  }
+  udpLinkBorrowed = true;
+  udpLinkOpenedMs = NowMs();
+  return true;
+}
+
+// Over a borrowed UDP link that never came up the sequencer gives up (the abort report follows).
+void GiveUpUnconnectedUdpLink() {
+  const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
+  if (!udpLinkBorrowed || link->linkState == CVUDP_CONNECTED || NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs) return;
+  if (TransferSeq.state != SEQ_QUERY && TransferSeq.state != SEQ_WAIT_ANSWER) return;
+  const uint8_t* ip = link->remoteIp;
+  LogMessage(LOG_WARNING, "Transfer: no answer from %d.%d.%d.%d:%d over UDP within %d seconds (nothing listens there ?).",
+             ip[0], ip[1], ip[2], ip[3], link->remotePort, int(kUdpConnectLimitMs / 1000));
+  TransferSeq.state = SEQ_GAVE_UP;
+  TransferSeq.aborted = 1;
+}
+
+void GiveUdpLinkBack() {
+  if (!udpLinkBorrowed) return;
+  udpLinkBorrowed = false;
+  KLV_Prot_OpenCvUdp();
+}
+
 void JobText(char* out, size_t size, int medium, int job) {
   const char* what = job == TM_RECEIVE_PROGRAM ? "Receiving program"
                      : job == TM_SEND_FONTS    ? "Sending FONTS"
@@ -181,10 +245,14 @@ int StartTransfer(int medium, int mode) {
     T3964R_SetPriority(direction == 2 ? 1 : 0);
     ResetRs232Counters();
   }
-  // Over UDP the terminal is reached through the protocol's own endpoint; without it nothing starts.
+  // The tool's own transfers over UDP go to the Remote IP the user set; the simulated terminal's
+  // (its system menu, its protocol side) use its own endpoint.
   if (medium == MEDIUM_UDP) {
-    const CvUDP_Instance* inst = KLV_Prot_CvUdpInstance();
-    setUp = inst && inst->valid == CVUDP_VALID;
+    if (!(mode & TM_NO_THREAD)) setUp = OpenUdpTransferLink();
+    else {
+      const CvUDP_Instance* inst = KLV_Prot_CvUdpInstance();
+      setUp = inst && inst->valid == CVUDP_VALID;
+    }
   }
   KlvProt.errors = 0;
   TransferHost.questionKind = TQ_NONE;
@@ -309,7 +377,9 @@ void ServeTransfer() {
     }
     if (content == 1 || content == 4) {
       ProgressOncePerState(medium);
+      if (medium == MEDIUM_UDP) GiveUpUnconnectedUdpLink();
       if (TransferSeq.state == SEQ_GAVE_UP) {
+        TransferAbortReport();
         LogMessage(LOG_INFO, "Info: Transfer via CAN **ABORTED**, %d milliseconds.", int(NowMs() - TransferHost.startMs));
         TransferSeq.restoreRunMode = 0;
         TransferSeq.state = SEQ_DONE;
@@ -339,6 +409,33 @@ void ServeTransfer() {
     else if (TransferSeq.compatProblem && TransferSeq.questionPending) AskCompatibility();
   }
   serving = false;
+}
+
+void TransferAbortReport() {
+  const bool de = German();
+  const long serial = long(TransferSeq.serialNumber);
+  const char* where = de ? "   (im Hauptmenü unter 'Transfer' .. 'Verbindungs-Parameter' )"
+                         : "   (in the main menu under 'Transfer' .. 'Communication Parameters' )";
+  LogMessage(LOG_WARNING, "%s", de ? "Die Übertragung wurde erfolglos abgebrochen ." : "The transfer has been aborted without success .");
+  if (serial < 0) {
+    LogMessage(LOG_WARNING, "%s", de ? " Vor dem nächsten Versuch bitte die SERIALNUMMER des zu programmierenden Gerätes eingeben !"
+                                     : " For the next attempt, please enter the device's SERIAL NUMBER !");
+    LogMessage(LOG_WARNING, "%s", where);
+  } else {
+    if (TransferState.medium == MEDIUM_UDP)
+      LogMessage(LOG_WARNING, "%s", de ? " Vor dem nächsten Versuch bitte 'ORV-Geräte im Netzwerk suchen' !"
+                                       : " Try again after 'discover ORV-devices in the network' !");
+    else
+      LogMessage(LOG_WARNING, "%s", de ? " Für den nächsten Versuch ggf. eine andere SERIALNUMMER verwenden !"
+                                       : " You may try again with A DIFFERENT serial number .");
+    LogMessage(LOG_WARNING, "%s", where);
+    LogMessage(LOG_WARNING, de ? " Beim letzten (erfolglosen) Versuch wurde die Serialnummer %ld verwendet ."
+                               : " On the last (failed) attempt, the serial number was %ld .",
+               serial);
+  }
+  std::snprintf(TransferFatalMessage, sizeof TransferFatalMessage, "%s",
+                de ? "Übertragung abgebrochen; bitte lesen Sie die Hinweise auf der Registerkarte 'Fehler und Meldungen' !"
+                   : "Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !");
 }
 
 void AskNoReaction(const char* query) {
@@ -497,6 +594,10 @@ int StopTransfer() {
   if (TransferState.medium == MEDIUM_3964R) TransferHost.rs232ReportCountdown = 20;
   if (TransferPasswordCallback == LoaderPasswordQuery) TransferPasswordCallback = SIM_PasswordCallback;
   if (TransferState.content == 16) RemoteLink_End();
+  {
+    CriticalSectionGuard guard(TransferLock);
+    GiveUdpLinkBack();
+  }
   RequestFullRedraw();
   return mode;
 }

@@ -53,6 +53,9 @@ void ServeTransferQuestion();
 void AskNoReaction(const char* query);
 void AskCompatibility();
 void AskFontsMissing();
+// The sequencer used up its retries: what to try next goes to the log, and the fatal message (shown
+// by the main timer) points there.
+void TransferAbortReport();
 int  LoaderPasswordQuery(const ProgFileImportInfo* info);
 void RestoreAfterTransfer(int runMode);
 void RestartSimulatedTerminal(int runMode);

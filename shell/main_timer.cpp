@@ -506,6 +506,26 @@ void SuperviseTransfer() {
     if (MainTimerHook.enterRemoteControl) MainTimerHook.enterRemoteControl();
     TransferSeq.state = 6;
   }
+  // A message the transfer left for the user (the terminal's, or why it was given up), once it ended.
+  if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
+    std::string message;
+    if (TransferLockCreated) {
+      CriticalSectionGuard guard(TransferLock);
+      message = TransferFatalMessage;
+      TransferFatalMessage[0] = 0;
+    }
+    if (!message.empty()) {
+      if (PleaseWait_Active) {
+        PleaseWait_Hide();
+        PleaseWait_Update();
+      }
+      if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
+      char text[600];
+      std::snprintf(text, sizeof text, "%s:\r\n\r\n    %s\r\n\r\n%s", TranslateString("Message from remote device"),
+                    message.c_str(), TranslateString("Please check the remote device's 'Error History'."));
+      ShowMsgBox(text, TranslateString("Error during transfer"), 0, 1577);
+    }
+  }
 }
 }  // namespace
 

@@ -23,8 +23,14 @@ void ShowPleaseWait(const char* line1, const char* line2) {
   // A window that shows already keeps its caption (the start-up's); one opened here gets the
   // plain caption in the tool's language.
   const bool shown = PleaseWait_IsShown() != 0;
-  PleaseWait_Show(0, shown ? nullptr : TranslateString("Please wait..."), line1, line2);
-  if (!shown) terminalOpenedWait = 1;
+  if (shown) {
+    // New lines only: the window keeps its Stop button and a Stop already clicked.
+    if (line1) PleaseWait_SetLine1("%s", line1);
+    if (line2) PleaseWait_SetLine2("%s", line2);
+  } else {
+    PleaseWait_Show(0, TranslateString("Please wait..."), line1, line2);
+    terminalOpenedWait = 1;
+  }
   PleaseWait_Update();
 }
 void ShowStopWait(const char* caption, const char* line1, const char* line2) {

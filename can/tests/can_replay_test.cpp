@@ -170,6 +170,18 @@ TEST_F(CanReplayTest, TraceFilesWithAndWithoutCrLf) {
   }
 }
 
+// A 29-bit identifier of a trace line plays as an extended frame (on bus 1), as in ASC lines.
+TEST_F(CanReplayTest, TraceIdentifiersOfTwentyNineBitsAreExtended) {
+  struct Case { const char* id; uint32_t word; } cases[] = {
+      {"0123", 0x123u}, {"07FF", 0x7FFu}, {"0800", 0x800u | CANID_EXTENDED},
+      {"00000123", 0x123u | CANID_EXTENDED}, {"18FF0102", 0x18FF0102u | CANID_EXTENDED}, {"1FFFFFFFh", 0x1FFFFFFFu | CANID_EXTENDED}};
+  for (const Case& c : cases) {
+    std::vector<Played> got = Open("ext.trc", std::string(";\n1)  10  Rx  ") + c.id + "  1  5A\n");
+    ASSERT_EQ(got.size(), 1u) << c.id;
+    EXPECT_EQ(got[0].id, c.word) << c.id;
+  }
+}
+
 TEST_F(CanReplayTest, FilesThatCannotBeOpened) {
   std::string plain = WriteLog("plain.txt", "hello\n1.0 1 100 Rx d 0\n");
   EXPECT_EQ(CanReplay_OpenFile(plain.c_str()), 0);
@@ -417,6 +429,54 @@ TEST_F(CanReplayTest, ReadsWhatThePythonCanLibraryWritesAndReads) {
     std::printf("seed %d: %d data, %d remote, %d error, %d CAN FD lines\n", seed, counts[0], counts[1], counts[2],
                 counts[3]);
   }
+}
+
+// The trace files the python CAN library writes (versions 1.0 and 2.1) have lines this player does
+// not read: the file opens, and the first pass through it says why it gave no frames, once.
+TEST_F(CanReplayTest, TraceFilesOfOtherVersionsSayWhyTheyGiveNoFrames) {
+  std::string python = PythonWithCan();
+  ASSERT_FALSE(python.empty()) << "python3-can is a test peer (scripts/setup installs it)";
+  HarnessBootOptions boot;   // the terminal's log takes what the reader tells
+  boot.run = false;
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  struct Case { const char* version; const char* reason; } cases[] = {
+      {"V1_0", "none of its 3 lines is a trace line with \"Rx\" or \"Tx\" behind the time"},
+      {"V2_1", "it is a trace file of version 2.1, whose lines this player does not read"}};
+  for (const Case& c : cases) {
+    std::string path = testing::TempDir() + "pycan_" + std::to_string(getpid()) + "_" + c.version + ".trc";
+    std::string script = "import can\nfrom can.io import trc\nw = can.TRCWriter('" + path +
+                         "')\nw.file_version = trc.TRCFileVersion." + c.version +
+                         "\nfor t, i, x in ((1.5, 0x123, False), (1.75, 0x18FF0102, True), (2.0, 0x7FF, False)):\n"
+                         "    w.on_message_received(can.Message(timestamp=t, arbitration_id=i, is_extended_id=x, "
+                         "data=b'\\x01\\x02'))\nw.stop()\n";
+    std::string scriptPath = WriteLog(std::string("write_") + c.version + ".py", script);
+    int status = 0;
+    std::string out = RunCapture("cd / && " + python + " " + scriptPath, &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_EQ(CanReplay_OpenFile(path.c_str()), 1) << c.version;
+    auto toldSoFar = [] {
+      int n = 0;
+      for (const std::string& line : Harness_LogLines()) n += line.find("gave no frames") != std::string::npos;
+      return n;
+    };
+    const int before = toldSoFar();
+    EXPECT_TRUE(ReadAll(path).empty());
+    EXPECT_NE(std::string(CanReplay_NoFramesReason()).find(c.reason), std::string::npos) << CanReplay_NoFramesReason();
+    char stats[600];
+    CanReplay_StatisticsText(stats, sizeof stats);
+    EXPECT_NE(std::string(stats).find(std::string("No frames: ") + c.reason), std::string::npos) << stats;
+    EXPECT_EQ(toldSoFar(), before + 1) << c.version;
+    CanReplay_Rewind();
+    EXPECT_TRUE(ReadAll(path).empty());
+    EXPECT_EQ(toldSoFar(), before + 1) << "told once per file";
+    std::remove(path.c_str());
+  }
+  // Frames that the reject list drops all: that is the reason.
+  CanReplay_Options = CanReplayOptions{};
+  std::snprintf(CanReplay_Options.RejectList, sizeof CanReplay_Options.RejectList, "Rx");
+  EXPECT_TRUE(Open("dropped.trc", ";\n1)  10  Rx  0123  1  5A\n").empty());
+  EXPECT_STREQ(CanReplay_NoFramesReason(), "all 1 frames were dropped by the reject list");
+  Harness_Shutdown();
 }
 
 TEST_F(CanReplayTest, ReadsWhatLog2ascWrites) {

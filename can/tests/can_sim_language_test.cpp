@@ -79,6 +79,24 @@ TEST_F(CanSimLanguage, TimersRepeatOrRunOnce) {
   EXPECT_EQ(Exec("sim.ts5(1"), 5);
 }
 
+// A timer name ends at any character that cannot continue a name, so operators may follow it at
+// once, in an expression and in an IF cell of the automation.
+TEST_F(CanSimLanguage, TimerNamesEndBeforeAnOperator) {
+  CanSim_Run();
+  ASSERT_EQ(Exec("sim.ts2(100)"), 0);
+  Tick(10);
+  struct Case { const char* text; double value; } cases[] = {
+      {"sim.tv2*1000", 1000}, {"sim.tv2+1", 2}, {"sim.tv2>0.5", 1}, {"sim.tv2<0.5", 0}, {"(sim.tv2)-1", 0},
+      {"sim.t2.running&&1", 1}};
+  for (const Case& c : cases) EXPECT_NEAR(Eval(c.text), c.value, 1e-6) << c.text;
+  std::snprintf(CanSim.actions[0].ifText, sizeof CanSim.actions[0].ifText, "sim.tv2>0.5");
+  std::snprintf(CanSim.actions[0].thenText, sizeof CanSim.actions[0].thenText, "sim.hit = 1");
+  CanSim_RunActions();
+  EXPECT_EQ(CanSim.actions[0].result & 0x10, 0) << CanSim.actions[0].errorText;
+  EXPECT_EQ(Eval("sim.hit"), 1);
+  EXPECT_NE(Exec("sim.tv2x = 1"), 19) << "a longer name is a variable, not the timer";
+}
+
 TEST_F(CanSimLanguage, CanRxReadsEachFrameOnceOldestFirst) {
   CanFrame f{};
   f.id = 0x123;

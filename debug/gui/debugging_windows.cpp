@@ -1,5 +1,9 @@
 #include "debug/gui/debugging_windows.h"
 
+#include <cctype>
+
+#include "terminal/net/net_helpers.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -329,6 +333,15 @@ TTraceDisplayForm::TTraceDisplayForm(QWidget* parent) : QWidget(parent, Qt::Wind
   PM_TraceHistory = new TTraceHistoryMenu(this);
   RichEd_ErrorsAndMessages->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(RichEd_ErrorsAndMessages, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    // A click on an extended frame's identifier (eight hex digits) is the one "exclude CAN id" takes.
+    QTextCursor c = RichEd_ErrorsAndMessages->cursorForPosition(pos);
+    const std::string line = c.block().text().toLocal8Bit().toStdString();
+    int start = c.positionInBlock();
+    while (start > 0 && std::isalnum(static_cast<unsigned char>(line[size_t(start - 1)]))) --start;
+    const char* cursor = line.c_str() + std::min<size_t>(size_t(start), line.size());
+    const int64_t id = ReadHexDigitsExact(8, &cursor);
+    PM_TraceHistory->TraceClickCanId = id >= 0 && !std::isalnum(static_cast<unsigned char>(*cursor)) ? int32_t(id) : -1;
+    PM_TraceHistory->selectedText = [this] { return RichEd_ErrorsAndMessages->textCursor().selectedText(); };
     PM_TraceHistory->popup(RichEd_ErrorsAndMessages->viewport()->mapToGlobal(pos));
   });
   TraceDisplayStore = &store;
@@ -408,7 +421,10 @@ TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
   MI_TraceShowCAN_UDP = sw("trace CAN-via-UDP protocol", TRACE_SW_CAN_UDP);
   MI_TraceShowUDP = sw("trace generic UDP/IP datagrams", TRACE_SW_UDP);
   MI_TraceShowTCP = sw("trace generic TCP/IP traffic and 'inet'-function calls", TRACE_SW_TCP);
-  MI_TracePaused = addAction("trace display paused", this, [this] { TracePaused = !TracePaused; });
+  MI_TracePaused = addAction("trace display paused", this, [this] {
+    if (setViewPaused) setViewPaused(!(viewPaused ? viewPaused() : TracePaused));
+    else TracePaused = !TracePaused;
+  });
   MI_TracePaused->setCheckable(true);
   addSeparator();
   MI_TraceExcludeCanID = addAction("exclude CAN id", this, [this] { TraceOpt_ExcludeClicked(TraceClickCanId); });
@@ -419,7 +435,14 @@ TTraceHistoryMenu::TTraceHistoryMenu(QWidget* parent) : QMenu(parent) {
       TraceOpt_EditExcluded(i, language, editNumber ? editNumber : TraceOptionsEditNumber);
     });
   MI_TraceExcludeNothing = MI_TraceExcludedIDs->addAction("&Clear the list of excluded CAN-IDs", this, [] { TraceOpt_ClearExcluded(); });
-  MI_ClearTraceHistory2 = addAction("&Clear trace history", this, [] { TraceHist_Clear(); });
+  MI_Trace_FindInSourcecode = addAction("find in source", this, [this] {
+    if (findInSource && selectedText) findInSource(selectedText());
+  });
+  MI_ClearTraceHistory2 = addAction("&Clear trace history", this, [this] {
+    TraceHist_Clear();
+    if (historyCleared) historyCleared();
+  });
+  MI_ClearTraceHistory2->setObjectName("MI_ClearTraceHistory2");   // named: it follows the language
   addAction("&Help (about the trace history)", this, [] { Help(388); });
   connect(this, &QMenu::aboutToShow, this, &TTraceHistoryMenu::UpdateTracePopup);
 }
@@ -430,7 +453,11 @@ void TTraceHistoryMenu::UpdateTracePopup() {
   MI_TraceShowCAN_UDP->setChecked(TraceOpt_IsOn(TRACE_SW_CAN_UDP));
   MI_TraceShowUDP->setChecked(TraceOpt_IsOn(TRACE_SW_UDP));
   MI_TraceShowTCP->setChecked(TraceOpt_IsOn(TRACE_SW_TCP));
-  MI_TracePaused->setChecked(TracePaused);
+  MI_TracePaused->setChecked(viewPaused ? viewPaused() : TracePaused);
+  const QString selected = selectedText ? selectedText() : QString();
+  MI_Trace_FindInSourcecode->setEnabled(findInSource && !selected.isEmpty());
+  MI_Trace_FindInSourcecode->setText(language == 49 ? "Suche nach markiertem Text ('" + selected + "') im Quelltext"
+                                                     : "Find marked text ('" + selected + "') in the sourcecode");
   MI_TraceExcludeCanID->setText(QString::fromStdString(TraceOpt_ExcludeClickedCaption(TraceClickCanId, language)));
   MI_TraceExcludeCanID->setEnabled(TraceClickCanId != -1);
   for (int i = 0; i < 10; ++i) MI_TraceExcludeID[i]->setText(QString::fromStdString(TraceOpt_ExcludedCaption(i)));

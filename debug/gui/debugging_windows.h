@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "debug/device_selection.h"
@@ -140,6 +141,13 @@ public:
   bool TracePaused = false;
   int language = 0;
   TraceEditNumberFn editNumber = nullptr;   // null: TraceOptionsEditNumber
+  // The view the menu belongs to (each may stay null): its pause state (else TracePaused), its refill
+  // after a clear, the text selected in it and the search of that text in the script.
+  std::function<bool()> viewPaused;
+  std::function<void(bool paused)> setViewPaused;
+  std::function<void()> historyCleared;
+  std::function<QString()> selectedText;
+  std::function<void(const QString& text)> findInSource;
   QAction* MI_TraceShowCAN1;
   QAction* MI_TraceShowCAN2;
   QAction* MI_TraceShowCAN_UDP;
@@ -150,6 +158,7 @@ public:
   QMenu* MI_TraceExcludedIDs;
   QAction* MI_TraceExcludeID[10];
   QAction* MI_TraceExcludeNothing;
+  QAction* MI_Trace_FindInSourcecode;
   QAction* MI_ClearTraceHistory2;
   void UpdateTracePopup();
 };

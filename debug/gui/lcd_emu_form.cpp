@@ -26,6 +26,8 @@
 #include "debug/emu_keys.h"
 #include "debug/lcd_emu_layout.h"
 #include "debug/object_marks.h"
+#include "link/transfer_host.h"
+#include "terminal/display/object_areas.h"
 #include "terminal/core/key_names.h"
 #include "terminal/host/sim_host.h"
 #include "platform/clock.h"
@@ -162,7 +164,11 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   TC_BottomPanel = new QFrame(central);
   TC_BottomPanel->setObjectName("TC_BottomPanel");
   TC_BottomPanel->setFixedHeight(85);
-  auto* panel = new QHBoxLayout(TC_BottomPanel);
+  auto* rows = new QVBoxLayout(TC_BottomPanel);
+  rows->setContentsMargins(6, 2, 6, 2);
+  rows->setSpacing(2);
+  auto* panel = new QHBoxLayout;
+  rows->addLayout(panel, 1);
   Lab_CursPos = new QLabel("(0,0)");
   Lab_CursPos->setObjectName("Lab_CursPos");
   Lab_Key = new QLabel("k=0");
@@ -173,20 +179,20 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   Lab_msg_string->setObjectName("Lab_msg_string");
   // The texts change with every key and mouse move: fixed widths, so that a longer text never
   // makes the window grow; what does not fit is cut.
-  const int labelWidth[] = {80, 90, 170, 0};
+  const int labelWidth[] = {80, 90, 170};
   int i = 0;
-  for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix, Lab_msg_string}) {
+  for (QLabel* l : {Lab_CursPos, Lab_Key, Lab_KeyMatrix}) {
     l->setProperty("Tag", 16);   // the program's own readings, never translated
-    if (labelWidth[i]) {
-      l->setFixedWidth(labelWidth[i]);
-      l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    } else {
-      l->setMinimumWidth(0);
-      l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    panel->addWidget(l, labelWidth[i] ? 0 : 1);
-    ++i;
+    l->setFixedWidth(labelWidth[i++]);
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    panel->addWidget(l);
   }
+  panel->addStretch(1);
+  // The message line (function keys, the selected object) runs along the whole panel below.
+  Lab_msg_string->setProperty("Tag", 16);
+  Lab_msg_string->setMinimumWidth(0);
+  Lab_msg_string->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  rows->addWidget(Lab_msg_string);
   static const char* const ledColours[] = {"lime", "yellow", "red", "yellow"};
   for (int i = 0; i < 4; ++i) {
     Shp_LED[i] = new QLabel;
@@ -200,6 +206,12 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   auto* grid = new QGridLayout(io);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(2);
+  Lab_DigitalInputs = new QLabel("digital inputs :");
+  Lab_DigitalInputs->setObjectName("Lab_DigitalInputs");
+  Lab_DigitalOutputs = new QLabel("digital outputs :");
+  Lab_DigitalOutputs->setObjectName("Lab_DigitalOutputs");
+  grid->addWidget(Lab_DigitalInputs, 0, 0);
+  grid->addWidget(Lab_DigitalOutputs, 1, 0);
   for (int n = 0; n < 16; ++n) {
     for (int row = 0; row < 2; ++row) {
       auto* shape = new QLabel;
@@ -207,7 +219,7 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
       shape->setFixedSize(8, 8);
       shape->setStyleSheet("background: grey;");
       shape->hide();
-      grid->addWidget(shape, row, n);
+      grid->addWidget(shape, row, n + 1);
       (row ? Shp_DO : Shp_DI)[n] = shape;
     }
   }
@@ -240,10 +252,12 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   copy->setObjectName("MI_CopyImageToClipboard");
   QAction* sel = PMenu_LcdSimulatorSettings->addAction("Select background image ...", this, &TLcdEmuForm::Pop_SelBackgndClick);
   sel->setObjectName("Pop_SelBackgnd");
-  add("Pop_MarkHotspots", "Mark hotspots", &TLcdEmuForm::Pop_MarkHotspotsClick);
+  add("Pop_MarkHotspots", "Mark background &hotspots", &TLcdEmuForm::Pop_MarkHotspotsClick);
   add("MI_MarkEditedObject", "Mark &edited object", &TLcdEmuForm::MI_MarkEditedObjectClick);
-  QMenu* markAll = PMenu_LcdSimulatorSettings->addMenu("Mark all objects");
+  QMenu* markAll = PMenu_LcdSimulatorSettings->addMenu("Mark &all objects : On CONTROL key ...");
   markAll->setObjectName("MI_MarkAll");
+  markAll->menuAction()->setObjectName("MI_MarkAllItem");
+  markAll->menuAction()->setCheckable(true);
   auto addMark = [&](const char* name, const char* text, void (TLcdEmuForm::*slot)()) {
     QAction* a = markAll->addAction(text, this, slot);
     a->setObjectName(name);
@@ -262,7 +276,7 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
   });
   QAction* close = PMenu_LcdSimulatorSettings->addAction("close simulator", this, &TLcdEmuForm::Button1Click);
   close->setObjectName("Pop_Close");
-  connect(PMenu_LcdSimulatorSettings, &QMenu::aboutToShow, this, [this] {
+  connect(PMenu_LcdSimulatorSettings, &QMenu::aboutToShow, this, [this, markAll] {
     for (QAction* a : PMenu_LcdSimulatorSettings->actions()) {
       const QString n = a->objectName();
       if (n == "Pop_StayOnTop") a->setChecked(stayOnTop);
@@ -273,6 +287,13 @@ TLcdEmuForm::TLcdEmuForm(IniFile* ini, QWidget* parent) : QMainWindow(parent), s
       else if (n == "Pop_MarkHotspots") a->setChecked(markHotspots);
       else if (n == "MI_MarkEditedObject") a->setChecked(LcdEmuMarking.markEditedLine != 0);
     }
+    // The mark-all item names its mode and is ticked unless it marks never.
+    static const char* const captions[3] = {"Mark &all objects : Never ...", "Mark &all objects : On CONTROL key ...",
+                                            "Mark &all objects : Always (unless simulating) ..."};
+    const int mode = LcdEmuMarking.markAllAreas >= 0 && LcdEmuMarking.markAllAreas <= 2 ? LcdEmuMarking.markAllAreas : 0;
+    QAction* markAllItem = markAll->menuAction();
+    markAllItem->setText(QString::fromUtf8(TranslateHostText(captions[mode])));
+    markAllItem->setChecked(mode != 0);
   });
 
   // The options are also the context menu of the bottom panel and of the area around the picture
@@ -437,6 +458,22 @@ void TLcdEmuForm::Timer1Timer() {
     std::snprintf(text, sizeof text, "matrix= %02X %02X %02X %02X %02X %02X", KBD.matrix[0], KBD.matrix[1], KBD.matrix[2],
                   KBD.matrix[3], KBD.matrix[4], KBD.matrix[5]);
     Lab_KeyMatrix->setText(text);
+  }
+  // The mark-all state changed: the key labels give way to the count of marked areas (or back).
+  const bool marksNow = MarksWanted();
+  if (marksNow != lastMarkAll) {
+    Lab_Key->clear();
+    Lab_KeyMatrix->clear();
+  }
+  const bool statusDue = LcdSim.redrawRequest || marksNow != lastMarkAll || LcdEmuMarking.selectedObject != lastSelected;
+  lastMarkAll = marksNow;
+  lastSelected = LcdEmuMarking.selectedObject;
+  if (statusDue) {
+    if (marksNow) {
+      Lab_Key->setText(QString::fromStdString(LcdEmu_MarkedAreasText(ObjectAreaCount())));
+      Lab_KeyMatrix->clear();
+    }
+    Lab_msg_string->setText(QString::fromLatin1(LcdEmu_MessageText(RunMode, LcdEmuMarking.selectedObject).c_str()));
   }
   bool converted = false;
   if (LcdSim.redrawRequest) {

@@ -71,6 +71,8 @@ public:
   QLabel* Lab_Key;
   QLabel* Lab_KeyMatrix;
   QLabel* Lab_msg_string;
+  QLabel* Lab_DigitalInputs;
+  QLabel* Lab_DigitalOutputs;
   QLabel* Shp_LED[4];
   QLabel* Shp_DI[16];
   QLabel* Shp_DO[16];
@@ -130,6 +132,8 @@ private:
   LcdEmuPhotoMouse photoMouse;
   bool markHotspots = false;
   bool marksShown = false;
+  bool lastMarkAll = false;   // the mark-all state and the selected object the labels were made for
+  int lastSelected = -2;
   IniFile* settings;
   QImage picture;
   LcdEmuMouseState mouse;

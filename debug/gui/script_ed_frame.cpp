@@ -1,6 +1,7 @@
 #include "debug/gui/script_ed_frame.h"
 
 #include "debug/gui/rich_edit_helpers.h"
+#include "debug/gui/debugging_windows.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -145,11 +146,21 @@ int ScriptCodeEdit::BlockTop(int line) const {
   return -1;
 }
 
+// The line whose row the sidebar drew at y: the rows are the editor's own, as high as it lays its
+// lines out (more than the font's line spacing), so the row is found by walking them, not by dividing.
 int ScriptCodeEdit::LineAtSidebarY(int y) const {
-  QTextBlock first = firstVisibleBlock();
-  int top = int(blockBoundingGeometry(first).translated(contentOffset()).top());
+  QTextBlock block = firstVisibleBlock();
+  int top = int(blockBoundingGeometry(block).translated(contentOffset()).top());
+  if (y < top) return -1;
+  while (block.isValid()) {
+    int bottom = top + int(blockBoundingRect(block).height());
+    if (y < bottom) return block.blockNumber() <= 9999 ? block.blockNumber() : -1;
+    top = bottom;
+    block = block.next();
+  }
+  // Below the last line the rows go on at the font's height (a click there hits no line of the text).
   int h = LineHeight();
-  return SidebarLineAt(y - top, first.blockNumber() * h, h);
+  return SidebarLineAt(y - top, blockCount() * h, h);
 }
 
 void ScriptCodeEdit::PaintSidebar(QPaintEvent* event) {
@@ -481,7 +492,7 @@ bool TScriptEdFrame::FindNext(const QString& what, bool matchCase, bool wholeWor
   return true;
 }
 
-void TScriptEdFrame::OpenFindDialog(int target) {
+void TScriptEdFrame::OpenFindDialog(int target, const QString& searchText) {
   findTarget_ = target == 1 ? 1 : 0;
   auto* dialog = findChild<QDialog*>("FindDialog1");
   if (!dialog) {
@@ -489,6 +500,7 @@ void TScriptEdFrame::OpenFindDialog(int target) {
     dialog->setObjectName("FindDialog1");
     auto* row = new QHBoxLayout(dialog);
     auto* what = new QLineEdit(dialog);
+    what->setObjectName("FindText");
     auto* matchCase = new QCheckBox("Match case", dialog);
     auto* whole = new QCheckBox("Whole word", dialog);
     auto* next = new QPushButton("Find next", dialog);
@@ -506,9 +518,12 @@ void TScriptEdFrame::OpenFindDialog(int target) {
   else
     dialog->setWindowTitle(german ? "Text im Script-Quelltext suchen" : "Find text in the script sourcecode");
   dialog->setProperty("Tag", TAG_NO_TRANSLATE);
+  if (!searchText.isEmpty()) dialog->findChild<QLineEdit*>("FindText")->setText(searchText);
   dialog->show();
   dialog->raise();
 }
+
+void TScriptEdFrame::FindInSourcecode(const QString& text) { OpenFindDialog(0, text); }
 
 void TScriptEdFrame::PrepareSidebarMenu() {
   const int line = core_.sidebarClickLine;
@@ -670,7 +685,7 @@ void TScriptEdFrame::WireDebugger() {
   QAction* save = paneMenu_->addAction("S&ave debugger display as file (RTF)");
   save->setObjectName("PM_DebuggerText_Save");
   connect(save, &QAction::triggered, this, [this] {
-    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
+    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true, "debugger_display.rtf");
     if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
   });
   // The script menu ("advanced" functions) behind Btn_Menu.
@@ -699,6 +714,20 @@ void TScriptEdFrame::WireDebugger() {
     ClearScriptBreakpoints();
     afterMarks();
   });
+  // The trace history: its options menu, clearing, and the running trace view.
+  traceMenu_ = new TTraceHistoryMenu(this);
+  traceMenu_->viewPaused = [this] { return debugger_.tracePaused; };
+  traceMenu_->setViewPaused = [this](bool paused) { debugger_.SetTracePaused(paused); };
+  traceMenu_->historyCleared = [this] { debugger_.refresh[DV_TRACE_RUNNING] = true; };
+  traceMenu_->selectedText = [this] { return memDebug_->textCursor().selectedText(); };
+  traceMenu_->findInSource = [this](const QString& text) { FindInSourcecode(text); };
+  scriptItem("MI_TraceHistoryOptions", "&Options for the Trace History ...", [this] {
+    traceMenu_->TraceClickCanId = int32_t(debugger_.traceClickCanId);
+    traceMenu_->language = Language();
+    traceMenu_->popup(QCursor::pos());
+  });
+  scriptItem("MI_ClearTraceHistory", "&Clear trace history", [this] { debugger_.ClearTraceHistory(); });
+  scriptItem("MI_ShowTraceHistory", "&Show trace history", [this] { debugger_.ShowTraceHistory(); });
   scriptMenu_->addSeparator();
   scriptItem("MI_ShowDisassembly", "Show &Disassembly / bytecode", [this] {
     debugger_.disasmMarkAddress = -1;
@@ -732,7 +761,7 @@ void TScriptEdFrame::WireDebugger() {
                                   });
   highlight->setCheckable(true);
   scriptItem("MI_SaveDebuggerDisplay", "S&ave debugger display as file (RTF)", [this] {
-    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true);
+    std::string path = AskFile("Save debugger display as text file", "Rich Text (*.rtf)", true, "debugger_display.rtf");
     if (!path.empty()) debugger_.SaveDebuggerDisplay(path);
   });
   connect(scriptMenu_, &QMenu::aboutToShow, this,
@@ -982,10 +1011,12 @@ void TScriptEdFrame::SelectFont(bool debugger) {
   if (onEditorSettingsChanged) onEditorSettingsChanged();
 }
 
-std::string TScriptEdFrame::AskFile(const char* title, const char* filter, bool save) {
+std::string TScriptEdFrame::AskFile(const char* title, const char* filter, bool save, const char* proposal) {
+  lastFileProposal = proposal ? proposal : "";
   if (fileDialog) return fileDialog(title, filter, save);
-  QString path = save ? QFileDialog::getSaveFileName(this, title, QString(), filter)
-                      : QFileDialog::getOpenFileName(this, title, QString(), filter);
+  QString start = QString::fromStdString(lastFileProposal);
+  QString path = save ? QFileDialog::getSaveFileName(this, title, start, filter)
+                      : QFileDialog::getOpenFileName(this, title, start, filter);
   return path.toStdString();
 }
 
@@ -1118,7 +1149,11 @@ PaneClick TScriptEdFrame::PaneClickAt(QPoint pos, bool leftButton) {
     watchMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
   } else if (click.popupSymbol) {
     symbolMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
-  } else if (click.popupDefault || click.popupTrace) {
+  } else if (click.popupTrace) {
+    traceMenu_->TraceClickCanId = int32_t(debugger_.traceClickCanId);
+    traceMenu_->language = Language();
+    traceMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
+  } else if (click.popupDefault) {
     paneMenu_->popup(memDebug_->viewport()->mapToGlobal(pos));
   }
   return click;

@@ -23,6 +23,7 @@ class QToolBar;
 class QAction;
 class QTextEdit;
 class QComboBox;
+class TTraceHistoryMenu;
 
 struct ScriptEditorSettings {
   std::string fontName = "Courier New";
@@ -151,9 +152,14 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   void PrepareScriptMenu();   // the captions that change, as the menu opens
   void SelectFont(bool debugger);
   // Find: 0 the editor, 1 the debugger pane.
-  void OpenFindDialog(int target);
+  void OpenFindDialog(int target, const QString& searchText = QString());
   int FindTarget() const { return findTarget_; }
   std::function<std::string(const char* title, const char* filter, bool save)> fileDialog;   // test hook
+  std::string lastFileProposal;   // the name the last file dialog proposed
+  // The trace menu of the trace views and "Options for the Trace History ..."; the text selected in
+  // the pane, searched in the script (the trace menu's "find in source").
+  TTraceHistoryMenu* TraceMenu() const { return traceMenu_; }
+  void FindInSourcecode(const QString& text);
 
   // DebugPaneSurface.
   void ShowPane(bool visible) override;
@@ -187,10 +193,11 @@ class TScriptEdFrame : public QWidget, public ScriptEditorSurface, public DebugP
   QMenu* scriptMenu_ = nullptr;
   QMenu* helpMenu_ = nullptr;
   QMenu* symbolMenu_ = nullptr;
+  TTraceHistoryMenu* traceMenu_ = nullptr;
   int findTarget_ = 0;
   void WireDebugger();
   void WireMenus();
   void OpenHelpTopic(int topic);
   int Language() const;
-  std::string AskFile(const char* title, const char* filter, bool save);
+  std::string AskFile(const char* title, const char* filter, bool save, const char* proposal = nullptr);
 };

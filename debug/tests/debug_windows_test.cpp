@@ -155,6 +155,27 @@ TEST_F(WatchOnDemo, ResultsWithFormatsAndTypeTagsLeaveTheInterpreterAsItWas) {
   EXPECT_EQ(Watches.rows[0].result, "typing");
 }
 
+// A watch on a name that is no variable shows why in its row and tells the log once, not on every
+// refresh; after it evaluated again (or the expression changed) a new failure is told again.
+TEST_F(WatchOnDemo, AFailingWatchIsToldOnce) {
+  AddWatch("nosuchname", "");
+  auto logged = [] {
+    int n = 0;
+    for (const std::string& l : Harness_LogLines()) n += l.find("nosuchname") != std::string::npos;
+    return n;
+  };
+  const int before = logged();
+  for (int i = 0; i < 5; ++i) RefreshWatches(0);
+  EXPECT_FALSE(Watches.rows[0].result.empty());
+  EXPECT_EQ(logged(), before + 1);
+  Watches.rows[0].expr = "Speed";
+  RefreshWatches(0);
+  Watches.rows[0].expr = "nosuchname";
+  RefreshWatches(0);
+  RefreshWatches(0);
+  EXPECT_EQ(logged(), before + 2);
+}
+
 TEST_F(WatchOnDemo, EditingAResultAssignsOnlyAVariableAndOnlyOneValue) {
   AddWatch("Speed", "");
   AddWatch("Speed+1", "");

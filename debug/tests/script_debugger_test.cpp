@@ -268,6 +268,62 @@ TEST_F(Debugger, StopWithShiftSetsTheCaretLineAsExecutionPoint) {
   EXPECT_NE(line, 10);
 }
 
+// Exporting as HTML stores and compiles only a script that was edited: paused at a breakpoint with
+// the text unchanged, the session (execution point, stepping) goes on afterwards.
+TEST_F(Debugger, HtmlExportKeepsThePausedSessionOfAnUnchangedScript) {
+  Compile();
+  SetScriptBreakpoint(14, 1);
+  dbg.StopScript(false);
+  RunMode = 1;
+  dbg.RunScript();
+  for (int i = 0; i < 20 && GetScriptContext()->running; ++i) Harness_Tick(1);
+  int line = -1;
+  GetScriptExecPoint(&line, nullptr);
+  ASSERT_EQ(line, 14);
+  SetScriptBreakpoint(14, 0);
+  const std::string page = std::string(VISTREL_BINARY_DIR) + "/debug/paused_export.htm";
+  ASSERT_TRUE(dbg.ExportScript(page, 3, "scripting_01.htm"));
+  GetScriptExecPoint(&line, nullptr);
+  EXPECT_EQ(line, 14) << "the execution point stays";
+  dbg.StepScript(SCRIPT_CTRL_STEP);
+  Harness_Tick(2);
+  GetScriptExecPoint(&line, nullptr);
+  EXPECT_TRUE(line == 6 || line == 7) << "stepping goes on into the procedure: " << line;
+  // An edited script is stored and compiled first, as before any command that runs it.
+  editor.text += "// typed\r\n";
+  ScriptEditorTextEdited();
+  ASSERT_TRUE(dbg.ExportScript(page, 3, "scripting_01.htm"));
+  EXPECT_NE(std::string(STOR_GetScriptSource(nullptr)).find("// typed"), std::string::npos);
+  std::remove(page.c_str());
+}
+
+// Stop with Shift on a line after the declarations, then Run: the script works on its declared
+// variables (they exist although the declarations before the execution point never ran).
+TEST_F(Debugger, ShiftStopAfterTheDeclarationsRunsOnTheDeclaredVariables) {
+  Compile();
+  editor.caretLine = 9;   // "n := 0;"
+  dbg.StopScript(true);
+  int line = -1;
+  GetScriptExecPoint(&line, nullptr);
+  ASSERT_EQ(line, 9);
+  RunMode = 1;
+  dbg.RunScript();
+  Harness_Tick(3);
+  int32_t ref = 0;
+  const ScriptGlobalSlot* n = LookupScriptVariable(GetScriptContext(), 0, "n", &ref);
+  ASSERT_NE(n, nullptr) << "n exists";
+  EXPECT_STREQ(n->name, "n");
+  EXPECT_GT(int32_t(n->value.payload), 0) << "the loop counted in n";
+  const ScriptGlobalSlot* arr = LookupScriptVariable(GetScriptContext(), 0, "arr", &ref);
+  ASSERT_NE(arr, nullptr);
+  EXPECT_EQ(arr->kind, 3) << "arr is the declared array";
+  for (int i = 0; i < int(SCRIPT_GLOBAL_SLOTS); ++i) {
+    const ScriptGlobalSlot* s = Script_GlobalSlot(i);
+    EXPECT_FALSE(!s->name[0] && s->kind != 0) << "slot " << i << " holds a value without a variable";
+  }
+  dbg.StopScript(false);
+}
+
 TEST_F(Debugger, BreakpointStepsAndDataViews) {
   Compile();
   SetScriptBreakpoint(14, 1);

@@ -161,7 +161,7 @@ BarTabView BarTabFor(const EEP_DisplDef& line) {
   return v;
 }
 
-bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out) {
+bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out, int* width, int* height) {
   BargraphStruct b = kept.bar;
   int32_t n;
   if (ReadInt(in.widthText, &n)) b.width = n;
@@ -176,7 +176,10 @@ bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::stri
   b.erasePattern = uint16_t(ParseIntOrDefault(in.erase.c_str(), 0x1144));
   ReadFloat(in.minText, &b.minimum);
   ReadFloat(in.maxText, &b.maximum);
-  return BarToText(b, in.format.c_str(), out);
+  if (!BarToText(b, in.format.c_str(), out)) return false;
+  if (width) *width = b.width;
+  if (height) *height = b.height;
+  return true;
 }
 
 void BarDialogModel::LoadFromLine(const EEP_DisplDef& line) {
@@ -224,9 +227,10 @@ BarDialogFields BarDialogModel::Fields() const {
 }
 
 void BarDialogModel::CollectFields(const BarDialogFields& f) {
-  colours[0] = ParseDisplayColor(f.fg.c_str(), nullptr, 7);
-  colours[1] = ParseDisplayColor(f.bg.c_str(), nullptr, 0);
-  colours[2] = ParseDisplayColor(f.bg2.c_str(), nullptr, 0);
+  // A colour text that is no whole colour keeps the colour (the line's, or the last one taken).
+  ParseWholeDisplayColor(f.fg.c_str(), &colours[0]);
+  ParseWholeDisplayColor(f.bg.c_str(), &colours[1]);
+  ParseWholeDisplayColor(f.bg2.c_str(), &colours[2]);
   int32_t n;
   if (ReadInt(f.width, &n)) bar.width = n;
   if (ReadInt(f.height, &n)) bar.height = n;

@@ -42,8 +42,11 @@ struct BarTabInput {
   bool useVarRange = true;
   std::string ticks, fill, erase, minText, maxText;
 };
-// The new format text; false when BarToText refused (the line keeps its text).
-bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out);
+// The new format text and the bar's size; false when BarToText refused (the line keeps its text).
+// A command written without its size (the terminal takes it from the line) leaves the size to wp
+// and hp, so the caller stores width and height there as the dialog's OK does.
+bool BuildBarTabCommand(const BarTabInput& in, const BarTabView& kept, std::string* out, int* width = nullptr,
+                        int* height = nullptr);
 
 // The bar graph dialog without widgets.
 struct BarDialogFields {

@@ -36,6 +36,8 @@ int DialogService::EditNumberChecked(const char* caption, const char* label1, co
 int DialogService::SelectFromList(const char*, const char*, const std::vector<std::string>&, int&, int) {
   return IDCANCEL;
 }
+// Without a window nothing can be chosen: the file dialogs count as cancelled (QtDialogService and
+// ScriptedDialogs answer them).
 bool DialogService::OpenFileName(const char*, const char*, std::string&) { return false; }
 bool DialogService::SaveFileName(const char*, const char*, std::string&) { return false; }
 bool DialogService::ChooseFile(FileRequest&) { return false; }

@@ -6,6 +6,7 @@
 #include "design/pages/bar_props.h"
 #include "design/pages/diagram_edit.h"
 #include "design/pages/dialog_service.h"
+#include "design/pages/line_edit_fields.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_undo.h"
 #include "terminal/core/terminal_start.h"
@@ -193,16 +194,89 @@ void DisplayLinesGrid_SelectCell(int, int row) {
   TakeRow(row, false, false);
 }
 
-void DisplayLinesGrid_SetEditText(int, int row) {
-  if (ChangeSuppressCount > 0) return;
+std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_Command& line) {
+  const char* field = col >= 0 && col < DLC_COUNT ? DisplayLinesColumnTitles[col] : "";
+  const std::string kept = DisplayLineRowCells(line, 0)[size_t(col >= 0 && col < DLC_COUNT ? col : 0)];
+  auto blank = [&] { return text.find_first_not_of(' ') == std::string::npos; };
+  // Position and size cells are read as a plain integer; the other number cells as expressions.
+  auto integer = [&] {
+    const char* p = text.c_str();
+    while (*p == ' ') ++p;
+    if (*p == '-' || *p == '+') ++p;
+    if (*p < '0' || *p > '9') return false;
+    while (*p >= '0' && *p <= '9') ++p;
+    while (*p == ' ') ++p;
+    return *p == 0;
+  };
+  std::string why;
+  switch (col) {
+    case DLC_W:
+    case DLC_H:
+      if (blank()) return {};   // an empty size cell is "not set"
+      [[fallthrough]];
+    case DLC_X:
+    case DLC_Y:
+      if (integer()) return {};
+      return NumberRefusalText(field, text, "", kept);
+    case DLC_DRAWMODE:
+    case DLC_FONT:
+    case DLC_BASE:
+    case DLC_FLAGS:
+      if (NumberOfField(text, nullptr, &why)) return {};
+      return NumberRefusalText(field, text, why, kept);
+    case DLC_ACCESS:
+      if ((line.u.displ.flags & LFL_MENU_ITEM) || NumberOfField(text, nullptr, &why)) return {};
+      return NumberRefusalText(field, text, why, kept);
+    case DLC_COLOR: {
+      const char* p = text.c_str();
+      while (*p == ' ') ++p;
+      if (!*p) return {};   // all three colours "default"
+      if (*p == '$') {
+        if (NumberOfField(p, nullptr, &why)) return {};
+        return NumberRefusalText(field, text, why, kept);
+      }
+      // Up to three colour texts separated by commas, each one whole.
+      std::string rest = p;
+      for (int i = 0; i < 3; ++i) {
+        size_t comma = rest.find(',');
+        tColor c = 0;
+        if (!ParseWholeDisplayColor(rest.substr(0, comma).c_str(), &c)) {
+          tColor old = i == 0 ? line.u.displ.fgColor : i == 1 ? line.u.displ.bgColor : line.u.displ.bgColor2;
+          return ColourRefusalText(i, rest.substr(0, comma), &old);
+        }
+        if (comma == std::string::npos) return {};
+        rest.erase(0, comma + 1);
+      }
+      return std::string(field) + ": \"" + text + "\" holds more than three colours; " + field + " stays " + kept + ".";
+    }
+    default:
+      return {};
+  }
+}
+
+std::string DisplayLinesGrid_SetEditText(int col, int row) {
+  if (ChangeSuppressCount > 0) return {};
   int line = LineNrOfDisplayGridRow(row);
-  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return;
+  if (line < 0 || line >= MAX_COMMANDS_PER_PAGE || !PageDesign_ValidPage(CurrentPageNr)) return {};
+  PageDesignView& view = PageDesign_View();
+  const EEP_Command& cmd = *APPL_GetPageLine(CurrentPageNr, line);
+  std::string refused = DisplayLinesCellRefusal(col, view.GridCell(GRID_DISPLAY_LINES, col, row), cmd);
+  if (!refused.empty()) {
+    // The cell shows the value the line kept, and the Errors tab names page and line.
+    view.SetGridCell(GRID_DISPLAY_LINES, col, row, DisplayLineRowCells(cmd, line)[size_t(col)]);
+    const IntpLocationRec saved = IntpLocation;
+    IntpLocation = {-1, int32_t(CurrentPageNr), line};
+    INTP_ReportError(127, "%s", refused.c_str());
+    IntpLocation = saved;
+    return refused;
+  }
   PageUndo_Push(CurrentPageNr);
   ApplyDisplayLinesGridRow(row, 1);
   // The panel follows the cell being typed; the grid itself keeps the text as typed.
   SuppressScope guard;
-  PageDesign_View().ShowDisplayLineProps(line);
+  view.ShowDisplayLineProps(line);
   SetCurrentDisplayLine(line, 0);
+  return {};
 }
 
 void DisplayLinesGrid_RowMoved(int from, int to) {

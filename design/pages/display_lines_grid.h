@@ -49,7 +49,11 @@ std::string ProblemHintText(uint32_t flags, int col, int line);
 
 // The grid's handlers. Each returns at once while ChangeSuppressCount is above 0.
 void DisplayLinesGrid_SelectCell(int col, int row);
-void DisplayLinesGrid_SetEditText(int col, int row);
+// An edited cell the line cannot take (a number or colour cell holding no number or colour) is
+// refused: the cell shows the line's value again, the line keeps it, and the reason is returned
+// (and reported for the page and line); "" when the row was taken.
+std::string DisplayLinesGrid_SetEditText(int col, int row);
+std::string DisplayLinesCellRefusal(int col, const std::string& text, const EEP_Command& line);
 // After the view moved a whole row from "from" to "to": the "Nr" cells go back to their places and
 // the rows in between are written into their lines, so the contents rotate among the line numbers.
 void DisplayLinesGrid_RowMoved(int from, int to);

@@ -1,5 +1,6 @@
 // element_dialogs.cpp — the button, text and icon element dialogs without widgets.
 #include "design/pages/element_dialogs.h"
+#include "design/pages/line_edit_fields.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +90,7 @@ void ElementDialogModel::NotifyHeld() {
 }
 
 std::string ElementDialogModel::RefusalText(const FieldRefusal& r) {
+  if (!r.message.empty()) return r.message;
   std::string why = r.why.empty() ? "" : " (" + r.why + ")";
   return r.field + ": \"" + r.text + "\" is no number" + why + "; " + r.field + " stays " + std::to_string(r.kept) + ".";
 }
@@ -97,7 +99,7 @@ int ElementDialogModel::NumberOrKept(const char* field, const std::string& text,
   int32_t v = 0;
   std::string why;
   if (NumberOfField(text, &v, &why)) return v;
-  Refused.push_back({field, text, why, old});
+  Refused.push_back({field, text, why, old, {}});
   return old;
 }
 
@@ -131,9 +133,13 @@ void ElementDialogModel::ApplyCommon() {
   d.zoomX = static_cast<uint8_t>(ParseZoom16(Common.zoomX.c_str()));
   d.flags = static_cast<uint8_t>((d.flags & ~(LFL_MENU_ITEM | LFL_ALWAYS_REDRAW)) |
                                  (Common.menuItem ? LFL_MENU_ITEM : 0) | (Common.alwaysRedraw ? LFL_ALWAYS_REDRAW : 0));
-  d.fgColor = ParseDisplayColor(Common.fg.substr(0, 254).c_str(), nullptr, 7);
-  d.bgColor = ParseDisplayColor(Common.bg.substr(0, 254).c_str(), nullptr, 0);
-  d.bgColor2 = ParseDisplayColor(Common.bg2.substr(0, 254).c_str(), nullptr, 0);
+  tColor* colours[3] = {&d.fgColor, &d.bgColor, &d.bgColor2};
+  const std::string* texts[3] = {&Common.fg, &Common.bg, &Common.bg2};
+  for (int i = 0; i < 3; ++i) {
+    if (i == 2 && !Common.bg2Enabled) continue;
+    std::string why = ColourRefusalText(i, texts[i]->substr(0, 254), colours[i]);
+    if (!why.empty()) Refused.push_back({i == 0 ? "Foreground" : i == 1 ? "Background" : "Background2", *texts[i], "", 0, why});
+  }
 }
 
 // ---- button ----

@@ -40,6 +40,7 @@ struct FieldRefusal {
   std::string text;
   std::string why;
   int kept = 0;
+  std::string message;   // the whole text of a refusal that is not about a number (a colour)
 };
 
 class ElementDialogModel {

@@ -61,18 +61,43 @@ void CopyField(char* field, size_t size, const std::string& text) { STR_CopyN(fi
 
 }  // namespace
 
-void ED_DisplXPosChange(const std::string& text) {
-  EEP_DisplDef* d = Target(1, true, true);
-  if (!d) return;
-  d->x = static_cast<int16_t>(static_cast<uint16_t>(EvaluateCellExpression(text)));
-  FollowUp(M | R | S | P | F, DLC_X);
+std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept) {
+  return std::string(field) + ": \"" + text + "\" is no number" + (why.empty() ? "" : " (" + why + ")") + "; " + field +
+         " stays " + kept + ".";
 }
 
-void ED_DisplYPosChange(const std::string& text) {
+std::string ColourRefusalText(int which, const std::string& text, tColor* colour) {
+  static const char* const names[3] = {"Foreground colour", "Background colour", "Second background colour"};
+  tColor c = 0;
+  if (ParseWholeDisplayColor(text.c_str(), &c)) {
+    *colour = c;
+    return {};
+  }
+  const char* name = names[which < 0 || which > 2 ? 0 : which];
+  return std::string(name) + ": \"" + text + "\" is no colour (a number 0..255, -1, -2, #RRGGBB, #rgb or a name); " +
+         name + " stays " + DisplayColorToText(*colour) + ".";
+}
+
+std::string ED_DisplXPosChange(const std::string& text) {
+  EEP_DisplDef* d = Target(1, true, true);
+  if (!d) return {};
+  int32_t v = 0;
+  std::string why;
+  if (!NumberOfField(text, &v, &why)) return NumberRefusalText("X", text, why, std::to_string(uint16_t(d->x)));
+  d->x = static_cast<int16_t>(static_cast<uint16_t>(v));
+  FollowUp(M | R | S | P | F, DLC_X);
+  return {};
+}
+
+std::string ED_DisplYPosChange(const std::string& text) {
   EEP_DisplDef* d = Target(2, true, false);
-  if (!d) return;
-  d->y = static_cast<int16_t>(static_cast<uint16_t>(EvaluateCellExpression(text)));
+  if (!d) return {};
+  int32_t v = 0;
+  std::string why;
+  if (!NumberOfField(text, &v, &why)) return NumberRefusalText("Y", text, why, std::to_string(uint16_t(d->y)));
+  d->y = static_cast<int16_t>(static_cast<uint16_t>(v));
   FollowUp(M | R | S | P | F, DLC_Y);
+  return {};
 }
 
 void ED_DisplZoomChange(const std::string& xText, const std::string& yText) {
@@ -83,13 +108,18 @@ void ED_DisplZoomChange(const std::string& xText, const std::string& yText) {
   FollowUp(M | R | S | P | F, DLC_ZOOM);
 }
 
-void Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2) {
+std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2) {
   EEP_DisplDef* d = Target(4, false, true);
-  if (!d) return;
-  d->fgColor = ParseDisplayColor(fg.substr(0, 254).c_str(), nullptr, 7);
-  d->bgColor = ParseDisplayColor(bg.substr(0, 254).c_str(), nullptr, 0);
-  d->bgColor2 = ParseDisplayColor(bg2.substr(0, 254).c_str(), nullptr, 0);
+  if (!d) return {};
+  std::string refused;
+  tColor* fields[3] = {&d->fgColor, &d->bgColor, &d->bgColor2};
+  const std::string* texts[3] = {&fg, &bg, &bg2};
+  for (int i = 0; i < 3; ++i) {
+    std::string why = ColourRefusalText(i, texts[i]->substr(0, 254), fields[i]);
+    if (!why.empty() && refused.empty()) refused = why;
+  }
   FollowUp(M | S, DLC_COLOR);
+  return refused;
 }
 
 void ED_DisplVarRadixChange(const std::string& text) {

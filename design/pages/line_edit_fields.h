@@ -13,10 +13,16 @@
 #include <string>
 #include <vector>
 
-void ED_DisplXPosChange(const std::string& text);
-void ED_DisplYPosChange(const std::string& text);
+// Position and colours refuse a text that is no number or no colour: the field keeps its value and
+// the writer returns why ("" when it was taken).
+std::string ED_DisplXPosChange(const std::string& text);
+std::string ED_DisplYPosChange(const std::string& text);
 void ED_DisplZoomChange(const std::string& xText, const std::string& yText);
-void Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2);
+std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2);
+// The texts of a refusal: "X: \"abc\" is no number (why); X stays 8." A colour text that is one
+// colour is stored into *colour and gives "".
+std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept);
+std::string ColourRefusalText(int which, const std::string& text, uint32_t* colour);
 void ED_DisplVarRadixChange(const std::string& text);
 void Ed_DisplControlIDChange(const std::string& text);
 void ED_DisplFormatStringChange(const std::string& text);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "candb/candb_browser.h"
+#include "debug/object_marks.h"
 #include "link/editor_helpers.h"
 #include "terminal/host/sim_host.h"
 #include "shell/main_timer.h"
@@ -147,6 +148,7 @@ void SelectCurrentPage(int page, int force) {
       UpdatePage(PAGE_REASON_TOOL);
       int line = GetSelectedGridLineNr();
       CurrentObjectAreaIndex = FindObjectAreaById(line < 0 ? 0 : line);
+      LcdEmuMarking.selectedObject = CurrentObjectAreaIndex;   // the emulator shows which one
       PageDesign_ClearTextMarks();
     }
   }
@@ -169,6 +171,7 @@ void SetCurrentDisplayLine(int line, int selectInGrid) {
     CurrentObjectAreaIndex = FindObjectAreaById(line);
     PageDesign_ClearTextMarks();
   }
+  LcdEmuMarking.selectedObject = CurrentObjectAreaIndex;
   CurrentDisplayLine = line;
   if (selectInGrid) {
     int row = FindDisplayLineGridRow(line);

@@ -103,7 +103,12 @@ void ApplyPageHeader(const PageHeaderInput& in, bool keepUndo) {
   if (interval > 5000) interval = 5000;
   if (interval < -32768) interval = -32768;
   h.updateTime = static_cast<int16_t>(interval);
-  auto colour = [](const std::string& text, tColor old) { return ParseDisplayColor(text.substr(0, 40).c_str(), nullptr, old); };
+  // "An unreadable text keeps the old colour" holds for a text read only in part too ("0xFF0000").
+  auto colour = [](const std::string& text, tColor old) {
+    tColor c = old;
+    ParseWholeDisplayColor(text.substr(0, 40).c_str(), &c);
+    return c;
+  };
   h.textColorDay = colour(in.textDay, h.textColorDay);
   h.bgColorDay = colour(in.bgDay, h.bgColorDay);
   h.textColorNight = colour(in.textNight, h.textColorNight);

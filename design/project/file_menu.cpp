@@ -167,6 +167,8 @@ int LoadProgramFile(const std::string& path, int takeWithoutDialog) {
     request.filter = FileDialogFilter(kLoadFilter);
     request.defaultSuffix = "rxb";
     request.folder = FileExists(path) ? FolderOf(path) : ProgramsFolder();
+    // The tool's own folder is made on its first use, so that the dialog opens there.
+    MakeProgramsFolderFor(request.folder + "/");
     request.path = path;
     request.helpTopic = kLoadHelpTopic;
     if (!Dialogs().ChooseFile(request)) return 0;

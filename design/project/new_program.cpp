@@ -34,6 +34,7 @@
 
 NewProgramReport LastNewProgram;
 
+// The assistant's dialogs are the window's; without one each counts as cancelled.
 int NewProgramView::ShowLcdSettingsDialog(int) { return IDCANCEL; }
 int NewProgramView::SelectTargetProfiles(std::string&, std::string&) { return IDCANCEL; }
 int NewProgramView::ExecGeneralOptionsDialog() { return IDCANCEL; }

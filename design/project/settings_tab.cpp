@@ -735,6 +735,7 @@ void SettingsTab_DirectoriesDblClick(int row, std::vector<std::string>* paths) {
 
 // ---------------------------------------------------------------- CANopen tabs
 
+// The channel definitions hold nothing the application check could find wrong: always "no error".
 int CheckChannelDefinitions() { return 1; }
 
 void ApplyChannelDefinitions() {

@@ -1,4 +1,5 @@
 #include "design/project/transfer_menu.h"
+#include "link/file_transfer_client.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -134,7 +135,11 @@ int PrepareMedium(const char* caption, const char* bottomLine, bool remote, cons
         caption, MB_OK | MB_ICONINFORMATION);
     return 0;
   }
-  if (m == 7) return MEDIUM_UDP;
+  if (m == 7) {
+    // The transfer opens its link to these: the connection parameters as they stand now.
+    FTU_SetAddresses(ToolSettings.LocalIP.c_str(), ToolSettings.RemoteIP.c_str());
+    return MEDIUM_UDP;
+  }
   if (!CheckSerialPortOpen() || !PrepareSerialTransfer()) return 0;
   if (serialPrompt) {
     std::string text = Format(serialPrompt, TransferPortName().c_str(), SER_GetBaudrate());
@@ -177,7 +182,11 @@ int SendProgramToTerminal(int mode) {
   if (!medium) return 0;
   PleaseWait_Show(0, caption, "Trying to communicate..", "");
   PleaseWait_Update();
-  return view->StartTransfer(medium, mode) == 1 ? 1 : 0;
+  if (view->StartTransfer(medium, mode) == 1) return 1;
+  // The transfer said why it could not start; nothing is being tried any more.
+  PleaseWait_Hide();
+  PleaseWait_Update();
+  return 0;
 }
 
 std::string FontFilePath(int slot) {
@@ -200,12 +209,15 @@ void TransferMenuView::ApplyPageEditorChanges(bool leaveEditor) {
   else ::ApplyPageEditorChanges(0);
 }
 void TransferMenuView::StoreEditedScript() { ::StoreEditedScript(); }
+// The dialog is the window's; without one the question counts as cancelled.
 int TransferMenuView::CanCmdPortDialog(CanCmdPortDialogRec&) { return IDCANCEL; }
 void TransferMenuView::ShowStatus(const char* text, int kind) {
   MainTimer.statusMessageKind = kind;
   if (MainTimerHook.showStatusText) MainTimerHook.showStatusText(text);
 }
 int TransferMenuView::ConfirmFaultyPages(const char* caption) { return FaultyPagesQuestion(caption); }
+// Without a window there is no companion link for the font editor to talk back over: the main
+// window's view starts it (a headless caller is told it did not start).
 bool TransferMenuView::LaunchProgram(const std::string&, const std::vector<std::string>&) { return false; }
 
 void TransferMenu_SetView(TransferMenuView* v) { view = v ? v : &defaultView; }

@@ -1,5 +1,7 @@
 #include "link/gui/file_transfer_form.h"
 
+#include <filesystem>
+
 #include <QCloseEvent>
 #include <QColor>
 #include <QDateTime>
@@ -568,6 +570,10 @@ int FileTransfer_Open(const char* windowTitle, const char* localDirAndMask, cons
                       const char* fileNames, bool modal) {
   std::snprintf(title, sizeof title, "%s", windowTitle ? windowTitle : "");
   FTU_SetLocalDirAndMask(localDirAndMask ? localDirAndMask : ".");
+  // The window opens on a folder of the tool (audio files, fonts): made on its first use, it lists
+  // its (no) files instead of an error. Folders the user goes to later are not made.
+  std::error_code made;
+  std::filesystem::create_directories(FTU_LocalDir(), made);
   FTU_SetRemoteMask(remoteMask);
   FTU_ClearLocalList();
   FTU_ClearRemoteList();

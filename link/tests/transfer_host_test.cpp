@@ -19,6 +19,7 @@
 #include "terminal/protocol/t3964r.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/terminal_protocol.h"
+#include "link/file_transfer_client.h"
 #include "link/transfer_host.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
@@ -34,6 +35,7 @@
 #include "tests/support/terminal_harness.h"
 #include "serial_test_support.h"
 #include "link/tests/harness_process.h"
+#include "link/tests/transfer_supervision.h"
 
 namespace {
 using namespace std::chrono;
@@ -59,21 +61,8 @@ int PumpRealTime() {
 // What the main timer does for a running transfer: answers questions with the given answer and
 // ends the transfer when the sequencer is done. Returns when the transfer ended or time ran out.
 int Supervise(int seconds, int answer = TQ_YES, int* questions = nullptr) {
-  auto end = steady_clock::now() + std::chrono::seconds(seconds);
-  while (steady_clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-    if (TransferHost.questionState == TQ_ASKED) {
-      if (questions) ++*questions;
-      TransferHost.questionState = answer;
-      CriticalSectionGuard guard(TransferLock);
-      ServeTransferQuestion();
-    }
-    if (TransferSeq.restoreRunMode >= 0 || (RunMode != 3 && TransferHost.threadAlive)) {
-      int state = TransferSeq.state;
-      StopTransfer();
-      return state;
-    }
-  }
+  int state = SuperviseTransfer(std::chrono::seconds(seconds), answer, questions);
+  if (state >= 0) return state;
   std::string last;
   for (const std::string& l : Harness_LogLines()) last += l + "\n";
   ADD_FAILURE() << "transfer still running in state " << TransferSeq.state << " step " << TransferSeq.queryStep << " q " << TransferSeq.questionPending << " run " << int(RunMode) << " busy " << KlvProt.sendBusy << " dir " << TransferState.direction << " content " << TransferState.content << " job " << TransferSeq.job << " qs " << TransferHost.questionState << ", log:\n" << last.substr(last.size() > 3000 ? last.size() - 3000 : 0);
@@ -103,6 +92,9 @@ protected:
   void BootTool() {
     const uint8_t loop[4] = {127, 0, 0, 1};
     KLV_Prot_SetUdpOverride(CVUDP_CLIENT, loop, terminalPort, loop, toolPort, "127.0.0.1");
+    // The transfer opens the link to the connection parameters (here the same addresses).
+    FTU_SetAddresses(("127.0.0.1:" + std::to_string(toolPort)).c_str(),
+                     ("127.0.0.1:" + std::to_string(terminalPort)).c_str());
     HarnessBootOptions boot;
     static std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
     boot.appFile = app.c_str();

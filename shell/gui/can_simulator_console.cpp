@@ -11,6 +11,7 @@
 #include "can/can_simulator.h"
 #include "shell/gui/can_simulator_form.h"
 #include "shell/gui/can_simulator_form_parts.h"
+#include "link/page_checks.h"
 
 using namespace can_sim_form;
 
@@ -95,6 +96,17 @@ void TCANSimulatorForm::ShowInfo(const QString& text, int state, QColor colour) 
 void TCANSimulatorForm::ShowWatchValue(const char* expression, const char* value) {
   if (expression != WatchExpression) std::snprintf(WatchExpression, sizeof WatchExpression, "%s", expression);
   ShowInfo(Latin(expression) + " = " + Latin(value), 2);
+}
+
+void TCANSimulatorForm::RecheckWatch() {
+  if (InfoState != 2 || !WatchExpression[0]) return;
+  char value[256];
+  if (EvalExpressionToText(WatchExpression, value, sizeof value) == 0) {
+    ShowWatchValue(WatchExpression, value);
+    return;
+  }
+  ShowInfo("Can't eval " + Latin(WatchExpression), 1, palette().color(QPalette::Button));
+  WatchExpression[0] = 0;
 }
 
 void TCANSimulatorForm::Ed_InfoOrWideCellDuplicateClick() {

@@ -134,6 +134,9 @@ void HookInfoLine(const char* text, uint32_t rgb, int kind) {
   else CANSimulatorForm->ShowInfo(Latin(text), kind == CANSIM_INFO_ERROR ? 3 : kind == CANSIM_INFO_NONE ? 0 : 1,
                                   rgb ? colour : QColor());
 }
+void HookRecheckWatch() {
+  if (CANSimulatorForm) CANSimulatorForm->RecheckWatch();
+}
 void HookGoToAction(int line) {
   if (!CANSimulatorForm) return;
   CANSimulatorForm->ShowAutomationTab();
@@ -698,6 +701,7 @@ void CanSimulatorForm_Install() {
   CanSimWindow.infoLine = HookInfoLine;
   CanSimWindow.goToAction = HookGoToAction;
   CanSimWindow.goToSignal = HookGoToSignal;
+  CanSimWindow.recheckWatch = HookRecheckWatch;
 }
 
 void CanSimulatorForm_Destroy() {
@@ -707,6 +711,7 @@ void CanSimulatorForm_Destroy() {
   CanSimWindow.infoLine = nullptr;
   CanSimWindow.goToAction = nullptr;
   CanSimWindow.goToSignal = nullptr;
+  CanSimWindow.recheckWatch = nullptr;
   delete CANSimulatorForm;
   CANSimulatorForm = nullptr;
 }

@@ -166,6 +166,7 @@ public:
   void ShowAutomationTab();
   void ScrollToAction(int line);
   void ShowWatchValue(const char* expression, const char* value);
+  void RecheckWatch();   // after an automation pass: the watch anew, or "Can't eval " and dropped
   void ShowInfo(const QString& text, int state, QColor colour = QColor());
   void FillSignalGrid(int resetRows);
   void FillValueColumn();

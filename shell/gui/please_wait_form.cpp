@@ -87,12 +87,16 @@ void TPleaseWaitF::ApplyRequests() {
 
 void TPleaseWaitF::Btn_StopClick() { PleaseWait_StopRequested = 1; }
 
+// Closing a window that offers Stop (a transfer's progress) stops what it shows, as Stop does:
+// otherwise the job would go on unseen.
 void TPleaseWaitF::closeEvent(QCloseEvent* e) {
+  if (Btn_Stop->isVisible()) Btn_StopClick();
   PleaseWait_Active = 0;
   QDialog::closeEvent(e);
 }
 
 void TPleaseWaitF::reject() {
+  if (Btn_Stop->isVisible()) Btn_StopClick();
   PleaseWait_Active = 0;
   QDialog::reject();
 }

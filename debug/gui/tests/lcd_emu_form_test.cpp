@@ -26,6 +26,8 @@
 #include "shell/sim_host_services.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/page_state.h"
+#include <QMenu>
 #include "terminal/system/bios.h"
 #include "terminal/system/keyboard.h"
 
@@ -247,6 +249,51 @@ TEST_F(EmuForm, ObjectMarksAreBlendedIntoThePictureAndItsCopy) {
   LcdEmuMarking.markAllAreas = 0;
   form.Timer1Timer();
   EXPECT_EQ(form.Picture().pixelColor(18, 11), outside);
+  ClearObjectAreas();
+  LcdEmuMarking.markAllAreas = 1;
+}
+
+// The bottom panel's labels: the number of marked areas, the selected object (stopped) or the
+// function keys (running); the digital I/O captions; the mark-all item's caption and tick by mode.
+TEST_F(EmuForm, BottomPanelTellsMarksSelectionAndKeysAndTheMenuTheMarkingMode) {
+  RunMode = 0;
+  LcdEmuMarking.markAllAreas = 2;
+  ClearObjectAreas();
+  RegisterObjectArea(2, 2, 21, 13, 7, 0);
+  RegisterObjectArea(0, 0, 5, 5, 3, 4);
+  std::snprintf(Page.lines[3].cmd.u.displ.format, sizeof Page.lines[3].cmd.u.displ.format, "Speed: ***.* km/h");
+  Page.lines[3].cmd.type = LINE_DISPLAY;
+  TLcdEmuForm form(nullptr);
+  form.show();
+  LcdEmuMarking.selectedObject = 1;
+  LcdSim.redrawRequest = 1;
+  form.Timer1Timer();
+  EXPECT_EQ(form.Lab_Key->text(), "2 areas marked");
+  EXPECT_EQ(form.Lab_msg_string->text(), "Sel: #3:4 (0:0)..(5:5)   Speed: ***.* km/h");
+  EXPECT_EQ(form.Lab_DigitalInputs->text(), "digital inputs :");
+  EXPECT_EQ(form.Lab_DigitalOutputs->text(), "digital outputs :");
+
+  RunMode = 1;
+  LcdSim.redrawRequest = 1;
+  form.Timer1Timer();
+  EXPECT_EQ(form.Lab_msg_string->text(), "F-Keys: 0000000000000000");
+  EXPECT_EQ(form.Lab_Key->text(), "") << "running: nothing is marked";
+
+  struct Case { int mode; const char* caption; bool ticked; } cases[] = {
+      {0, "Mark &all objects : Never ...", false},
+      {1, "Mark &all objects : On CONTROL key ...", true},
+      {2, "Mark &all objects : Always (unless simulating) ...", true}};
+  QAction* item = form.PMenu_LcdSimulatorSettings->findChild<QMenu*>("MI_MarkAll")->menuAction();
+  for (const Case& c : cases) {
+    LcdEmuMarking.markAllAreas = c.mode;
+    emit form.PMenu_LcdSimulatorSettings->aboutToShow();
+    EXPECT_EQ(item->text(), c.caption);
+    EXPECT_EQ(item->isChecked(), c.ticked) << c.mode;
+  }
+  bool hotspots = false;
+  for (QAction* a : form.PMenu_LcdSimulatorSettings->actions()) hotspots |= a->text() == "Mark background &hotspots";
+  EXPECT_TRUE(hotspots);
+  Page.lines[3].cmd.type = LINE_UNUSED;
   ClearObjectAreas();
   LcdEmuMarking.markAllAreas = 1;
 }

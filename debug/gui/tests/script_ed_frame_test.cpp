@@ -14,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QLineEdit>
 #include <QWheelEvent>
 #include <string>
 #include <vector>
@@ -97,6 +98,31 @@ TEST_F(DemoFrame, SidebarClickSetsABreakpointAndACompileErrorGetsItsTriangle) {
   EXPECT_FALSE(SidebarMarksOf(6).errorTriangle);
   EXPECT_TRUE(SidebarMarksOf(2).breakpoint);
   EXPECT_NE(std::string(STOR_GetScriptSource(nullptr)).find("passes := 0; +"), std::string::npos);
+}
+
+// The rows of the editor are higher than the font's line spacing: a click beside a line, far down
+// a long script and after scrolling, still toggles that line and no other.
+TEST_F(DemoFrame, SidebarClickHitsTheLineBesideItInALongScript) {
+  QString text = "var\n  int n;\nendvar\n";
+  for (int i = 3; i < 100; ++i) text += QString("n := n + %1;\n").arg(i);
+  frame->Editor()->setPlainText(text);
+  QApplication::processEvents();
+  ScriptCodeEdit* editor = frame->Editor();
+  for (int first : {0, 60}) {
+    editor->verticalScrollBar()->setValue(first);
+    QApplication::processEvents();
+    for (int line = first + 1; line < 100; line += 7) {
+      int top = editor->BlockTop(line), bottom = editor->BlockTop(line + 1);
+      if (top < 0 || bottom < 0) break;   // below the visible rows
+      for (int y : {top + 1, (top + bottom) / 2, bottom - 1}) {
+        QTest::mouseClick(editor->Sidebar(), Qt::LeftButton, {}, QPoint(4, y));
+        ASSERT_TRUE(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT) << "line " << line << " y " << y;
+        QTest::mouseClick(editor->Sidebar(), Qt::LeftButton, {}, QPoint(4, y));
+        ASSERT_FALSE(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT) << "line " << line << " y " << y;
+      }
+    }
+  }
+  for (int line = 0; line < 100; ++line) EXPECT_FALSE(ScriptLineMapEntryAt(line)->runFlags & SLR_BREAKPOINT) << line;
 }
 
 TEST_F(DemoFrame, StepsMoveTheExecutionArrowAndThePanels) {
@@ -561,3 +587,85 @@ TEST_F(DemoFrame, DoubleClickOnTheStatusLineGoesToTheMessageLine) {
   QTest::mouseDClick(frame->StatusPanel(2), Qt::LeftButton);
   EXPECT_EQ(frame->Editor()->textCursor().blockNumber(), 0);
 }
+
+#include "debug/gui/debugging_windows.h"
+#include "terminal/can/can_frame.h"
+#include "terminal/core/trace_history.h"
+
+namespace {
+
+QAction* NamedItem(QMenu* menu, const char* name) {
+  for (QAction* a : menu->actions())
+    if (a->objectName() == name) return a;
+  return nullptr;
+}
+
+// The trace history in the script editor: the script menu's three trace items, and a right click
+// into the trace view opens the trace menu, whose "exclude CAN id" takes the identifier clicked.
+TEST_F(DemoFrame, TraceViewMenuAndTheScriptMenusTraceItems) {
+  TraceHist_SetFilter(0xFFFF);
+  for (int i = 0; i < 10; ++i) TraceHist_SetExcluded(i, 0xFFFFFFFFu);
+  CanFrame f{};
+  f.id = 0x18FF1234u | CANID_EXTENDED;
+  f.length = 2;
+  TraceHist_AddCanFrame(f);
+  NamedItem(frame->ScriptMenu(), "MI_ShowTraceHistory")->trigger();
+  frame->PeriodicUpdate();
+  QApplication::processEvents();
+  QTextEdit* pane = frame->findChild<QTextEdit*>("Mem_Debug");
+  ASSERT_TRUE(pane->isVisible());
+  ASSERT_TRUE(pane->toPlainText().contains("18FF1234")) << pane->toPlainText().toStdString();
+
+  TTraceHistoryMenu* menu = frame->TraceMenu();
+  QTextCursor at = pane->document()->find("18FF1234");
+  ASSERT_FALSE(at.isNull());
+  at.setPosition(at.selectionStart() + 2);
+  QPoint idPos = pane->cursorRect(at).center();
+  frame->PaneClickAt(idPos, false);
+  EXPECT_TRUE(menu->isVisible());
+  menu->close();
+  EXPECT_TRUE(menu->MI_TraceExcludeCanID->isEnabled());
+  EXPECT_EQ(menu->MI_TraceExcludeCanID->text(), "exclude CAN-ID 18FF1234 from the trace history");
+  menu->MI_TraceExcludeCanID->trigger();
+  EXPECT_EQ(uint32_t(TraceHist_GetExcluded(0)), 0x18FF1234u | CANID_EXTENDED);
+  QApplication::processEvents();
+
+  // A right click beside any identifier: the same menu, nothing to exclude.
+  frame->PaneClickAt(QPoint(2, 2), false);
+  EXPECT_TRUE(menu->isVisible());
+  menu->close();
+  EXPECT_FALSE(menu->MI_TraceExcludeCanID->isEnabled());
+  QApplication::processEvents();
+
+  // Find in source: the text selected in the pane goes into the find dialog for the script.
+  QTextCursor sel = pane->document()->find("18FF1234");
+  pane->setTextCursor(sel);
+  menu->UpdateTracePopup();
+  EXPECT_TRUE(menu->MI_Trace_FindInSourcecode->isEnabled());
+  menu->MI_Trace_FindInSourcecode->trigger();
+  auto* find = frame->findChild<QDialog*>("FindDialog1");
+  ASSERT_NE(find, nullptr);
+  EXPECT_EQ(find->findChild<QLineEdit*>("FindText")->text(), "18FF1234");
+  EXPECT_EQ(frame->FindTarget(), 0);
+  find->close();
+
+  // Pausing from the menu switches the view; clearing empties it.
+  menu->MI_TracePaused->trigger();
+  EXPECT_TRUE(frame->Debugger().tracePaused);
+  EXPECT_EQ(frame->Debugger().currentView, DV_TRACE_PAUSED);
+  menu->MI_TracePaused->trigger();
+  EXPECT_EQ(frame->Debugger().currentView, DV_TRACE_RUNNING);
+  NamedItem(frame->ScriptMenu(), "MI_ClearTraceHistory")->trigger();
+  frame->PeriodicUpdate();
+  EXPECT_FALSE(pane->toPlainText().contains("18FF1234"));
+  ASSERT_NE(NamedItem(frame->ScriptMenu(), "MI_TraceHistoryOptions"), nullptr);
+  EXPECT_EQ(NamedItem(frame->ScriptMenu(), "MI_TraceHistoryOptions")->text(), "&Options for the Trace History ...");
+
+  // "Save debugger display" proposes its file name.
+  frame->fileDialog = [](const char*, const char*, bool) { return std::string(); };
+  NamedItem(frame->ScriptMenu(), "MI_SaveDebuggerDisplay")->trigger();
+  EXPECT_EQ(frame->lastFileProposal, "debugger_display.rtf");
+  for (int i = 0; i < 10; ++i) TraceHist_SetExcluded(i, 0xFFFFFFFFu);
+}
+
+}  // namespace

@@ -147,7 +147,8 @@ TBargraphDlgForm::TBargraphDlgForm(QWidget* parent) : QDialog(parent) {
   outer->addLayout(right, 1);
   GB_Preview = new QGroupBox("Preview", this);
   GB_Preview->setObjectName("GB_Preview");
-  GB_Preview->setAttribute(Qt::WA_OpaquePaintEvent);
+  // Only the image paints every pixel of itself: the group around it (its title and the test value)
+  // draws its background, or the window's buffer shows through black.
   auto* pl = new QVBoxLayout(GB_Preview);
   Img_Preview = new QLabel(GB_Preview);
   Img_Preview->setObjectName("Img_Preview");

@@ -1,6 +1,7 @@
 // colour_edit.h — the colour fields of the page editors: TColorEdit, a line edit that holds a colour
 // text ("4", "-1", "#707", "#12AB34", "red") and is painted in the colour it names, and TColorUpDown,
-// its stepper over the palette numbers -2 (transparent), -1 (default) and 0..15.
+// its stepper over the palette numbers -2 (transparent), -1 (default) and 0..15 (or over another
+// range: the element dialogs step positions, sizes, radius, base and zoom with it).
 // The stepper writes its number into the edit it is associated with; it is disabled and detached
 // while the edit shows a colour outside its range (an 8-bit or 24-bit one), so stepping never
 // replaces such a colour by accident. A double click on the edit is where callers open the picker.

@@ -261,7 +261,12 @@ void TCurrentPageTabs::WireDisplayLinesGrid() {
   });
   // The line takes a cell's text when its edit ends: the display and its checks see the finished
   // text once, not every keystroke.
-  g->CellCommitted = [](int col, int row, const QString&) { DisplayLinesGrid_SetEditText(col, row); };
+  g->CellCommitted = [this](int col, int row, const QString&) {
+    std::string refused = DisplayLinesGrid_SetEditText(col, row);
+    if (refused.empty()) return;
+    if (ShowStatusMessage) ShowStatusMessage(Q(refused));
+    MainTimer.statusMessageKind = 2;
+  };
   g->RowMoved = [this](int from, int to) {
     if (ChangeSuppressCount > 0) return;
     LAB_DisplGridPos->setText(QString("moved %1 to %2").arg(from).arg(to));

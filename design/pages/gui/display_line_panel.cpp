@@ -360,7 +360,15 @@ void TDisplayLinePropPanel::RetryLater(void (TDisplayLinePropPanel::*handler)())
 void TDisplayLinePropPanel::XPosChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::XPosChanged);
-  ED_DisplXPosChange(Text(ED_DisplXPos));
+  ShowRefusal(ED_DisplXPosChange(Text(ED_DisplXPos)));
+}
+
+void TDisplayLinePropPanel::ShowRefusal(const std::string& why) {
+  // A refused text stays in its field as typed; the line kept its value, and the warning line says so
+  // until the next text is taken.
+  if (why.empty()) return CheckDisplayLineProps();
+  Lab_DisplayLineWarning->setText(Q(why));
+  Lab_DisplayLineWarning->setStyleSheet("color: red");
 }
 
 void TDisplayLinePropPanel::ZoomChanged() {
@@ -375,7 +383,7 @@ void TDisplayLinePropPanel::ColoursChanged() {
                        static_cast<QLineEdit*>(Ed_DisplBgColor2)})
     ShowColorInEdit(e);
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::ColoursChanged);
-  Ed_DisplColorChange(Text(Ed_DisplFgColor), Text(Ed_DisplBgColor), Text(Ed_DisplBgColor2));
+  ShowRefusal(Ed_DisplColorChange(Text(Ed_DisplFgColor), Text(Ed_DisplBgColor), Text(Ed_DisplBgColor2)));
 }
 
 void TDisplayLinePropPanel::SizeChanged() {
@@ -414,7 +422,7 @@ uint8_t TDisplayLinePropPanel::CheckedFlags() const {
 
 void TDisplayLinePropPanel::Connect() {
   connect(ED_DisplXPos, &QLineEdit::textEdited, this, [this] { XPosChanged(); });
-  connect(ED_DisplYPos, &QLineEdit::textEdited, this, [this] { ED_DisplYPosChange(Text(ED_DisplYPos)); });
+  connect(ED_DisplYPos, &QLineEdit::textEdited, this, [this] { ShowRefusal(ED_DisplYPosChange(Text(ED_DisplYPos))); });
   connect(UD_DisplXPos, &QSpinBox::valueChanged, this, [this](int v) {
     if (ChangeSuppressCount > 0) return;
     ED_DisplXPos->setText(QString::number(v));
@@ -423,7 +431,7 @@ void TDisplayLinePropPanel::Connect() {
   connect(UD_DisplYPos, &QSpinBox::valueChanged, this, [this](int v) {
     if (ChangeSuppressCount > 0) return;
     ED_DisplYPos->setText(QString::number(v));
-    ED_DisplYPosChange(Text(ED_DisplYPos));
+    ShowRefusal(ED_DisplYPosChange(Text(ED_DisplYPos)));
   });
   for (auto [e, u] : {std::pair{Ed_DisplElemWidth, UD_DisplElemWidth}, std::pair{Ed_DisplElemHeight, UD_DisplElemHeight}}) {
     connect(e, &QLineEdit::textEdited, this, [this] { SizeChanged(); });
@@ -702,6 +710,17 @@ void TDisplayLinePropPanel::ApplyIconLineProps() {
   if (b.store && line >= 0) SetDisplayLineText(line, b.text);
 }
 
+void TDisplayLinePropPanel::SetElementSizeFields(int width, int height, bool enabled) {
+  SuppressScope guard;
+  Ed_DisplElemWidth->setText(QString::number(width));
+  UD_DisplElemWidth->setValue(width < 0 ? 0 : width);
+  Ed_DisplElemHeight->setText(QString::number(height));
+  UD_DisplElemHeight->setValue(height < 0 ? 0 : height);
+  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplElemWidth, UD_DisplElemWidth, Ed_DisplElemHeight,
+                                                    UD_DisplElemHeight, Lab_DisplElemWidth, Lab_DisplElemHeight})
+    w->setEnabled(enabled);
+}
+
 int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
   SuppressScope guard;
   LinePropsView v = LinePropsFor(line);
@@ -718,13 +737,7 @@ int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
   UD_DisplXPos->setValue(v.x);
   ED_DisplYPos->setText(QString::number(v.y));
   UD_DisplYPos->setValue(v.y);
-  Ed_DisplElemWidth->setText(QString::number(v.width));
-  UD_DisplElemWidth->setValue(v.width < 0 ? 0 : v.width);
-  Ed_DisplElemHeight->setText(QString::number(v.height));
-  UD_DisplElemHeight->setValue(v.height < 0 ? 0 : v.height);
-  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplElemWidth, UD_DisplElemWidth, Ed_DisplElemHeight,
-                                                    UD_DisplElemHeight, Lab_DisplElemWidth, Lab_DisplElemHeight})
-    w->setEnabled(v.sizeEnabled);
+  SetElementSizeFields(v.width, v.height, v.sizeEnabled);
   if (!keep(Ed_DisplXZoom)) Ed_DisplXZoom->setText(Q(v.zoomX));
   if (!keep(Ed_DisplYZoom)) Ed_DisplYZoom->setText(Q(v.zoomY));
   ShowColorInEditAndUpDown(v.fg, Ed_DisplFgColor, Ud_DisplFgColor);

@@ -107,6 +107,8 @@ public:
   void ShowFormatText(const QString& text);
   void ApplyButtonLineProps();
   void ApplyIconLineProps();
+  // Width and height into their edits and up-downs; the four controls and their labels enabled together.
+  void SetElementSizeFields(int width, int height, bool enabled);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -126,6 +128,7 @@ private:
   void XPosChanged();
   void ZoomChanged();
   void ColoursChanged();
+  void ShowRefusal(const std::string& why);   // "" shows the line's warnings again
   void SizeChanged();
   void ZoomStep(QLineEdit* edit, bool up);
   void ColourDoubleClick(TColorEdit* edit);

@@ -115,10 +115,40 @@ TElementDialogBase::TElementDialogBase(QWidget* parent, ElementDialogModel& mode
   for (QLineEdit* e : {Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2}) e->installEventFilter(this);
   NumberField(ED_DisplXPos, "X");
   NumberField(ED_DisplYPos, "Y");
+  UD_DisplXPos = UpDown("UD_DisplXPos", 0, 0xFFFF);
+  UD_DisplYPos = UpDown("UD_DisplYPos", 0, 0xFFFF);
   for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplXZoom, Ed_DisplYZoom, Ed_VarExpr,
                                                     Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2, CB_DisplDrawMode,
                                                     CB_DisplFont, CHK_Displ_AlwaysRedrawLine, CHK_DisplayLineIsMenuItem})
     Watch(w);
+}
+
+TColorUpDown* TElementDialogBase::UpDown(const char* name, int minimum, int maximum) {
+  auto* u = new TColorUpDown(this, name, minimum, maximum);
+  u->hide();   // shown by the dialogs that place it
+  return u;
+}
+
+QWidget* TElementDialogBase::WithUpDown(QLineEdit* edit, TColorUpDown* upDown) {
+  auto* cell = new QWidget(this);
+  auto* row = new QHBoxLayout(cell);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(edit, 1);
+  row->addWidget(upDown);
+  upDown->show();
+  upDown->Associate = edit;
+  // A text that is no plain number (a colour "#707", a zoom "1.5") leaves the stepper off, so that a
+  // step never replaces it by accident.
+  auto follow = [edit, upDown] {
+    bool ok = false;
+    int v = edit->text().trimmed().toInt(&ok);
+    if (ok) upDown->SetPosition(v);
+    upDown->setEnabled(ok && edit->isEnabled());
+  };
+  connect(edit, &QLineEdit::textChanged, upDown, follow);
+  follow();
+  return cell;
 }
 
 // Cancel, Esc and closing the window all put the line back.
@@ -219,6 +249,8 @@ void TElementDialogBase::OkClicked() {
 
 void TElementDialogBase::ShowCommon() {
   const ElementLineFields& c = model_.Common;
+  UD_DisplXPos->Max = c.xMax > 0 ? c.xMax : 0xFFFF;
+  UD_DisplYPos->Max = c.yMax > 0 ? c.yMax : 0xFFFF;
   SetText(ED_DisplXPos, c.x);
   SetText(ED_DisplYPos, c.y);
   SetText(Ed_DisplXZoom, c.zoomX);
@@ -312,8 +344,12 @@ TButtonEditDlg::TButtonEditDlg(QWidget* parent) : TElementDialogBase(parent, Mod
   Ed_BtnReaction->setToolTip("double-click to select reaction");
   QGridLayout* g = grid_;
   int r = 0;
-  g->addWidget(Label(this, "X-pos"), r, 0), g->addWidget(ED_DisplXPos, r, 1), g->addWidget(Label(this, "Y-pos"), r, 2),
-      g->addWidget(ED_DisplYPos, r, 3), ++r;
+  UD_EdgeRadius = UpDown("UD_EdgeRadius", 0, 40);
+  Ud_DisplFgColor = UpDown("Ud_DisplFgColor", -2, 15);
+  Ud_DisplBgColor = UpDown("Ud_DisplBgColor", -2, 15);
+  Ud_DisplBgColor2 = UpDown("Ud_DisplBgColor2", -2, 15);
+  g->addWidget(Label(this, "X-pos"), r, 0), g->addWidget(WithUpDown(ED_DisplXPos, UD_DisplXPos), r, 1),
+      g->addWidget(Label(this, "Y-pos"), r, 2), g->addWidget(WithUpDown(ED_DisplYPos, UD_DisplYPos), r, 3), ++r;
   g->addWidget(Label(this, " Width"), r, 0), g->addWidget(Ed_BtnWidth, r, 1), g->addWidget(Label(this, "Height"), r, 2),
       g->addWidget(Ed_BtnHeight, r, 3), ++r;
   g->addWidget(Label(this, "Zoom: X:"), r, 0), g->addWidget(Ed_DisplXZoom, r, 1), g->addWidget(Label(this, "Y:"), r, 2),
@@ -324,15 +360,15 @@ TButtonEditDlg::TButtonEditDlg(QWidget* parent) : TElementDialogBase(parent, Mod
   g->addWidget(Chk_BtnAlternative1, r, 0), g->addWidget(Ed_BtnCond1, r, 1), g->addWidget(Ed_BtnText1, r, 2, 1, 2), ++r;
   g->addWidget(Chk_BtnAlternative2, r, 0), g->addWidget(Ed_BtnCond2, r, 1), g->addWidget(Ed_BtnText2, r, 2, 1, 2), ++r;
   g->addWidget(Label(this, "Style"), r, 0), g->addWidget(CB_BtnStyle, r, 1), g->addWidget(Lab_EdgeRadius, r, 2),
-      g->addWidget(Ed_EdgeRadius, r, 3), ++r;
+      g->addWidget(WithUpDown(Ed_EdgeRadius, UD_EdgeRadius), r, 3), ++r;
   g->addWidget(Label(this, "Options:"), r, 0), g->addWidget(Chk_Option_Checkbutton, r, 1),
       g->addWidget(Chk_Option_ValDisplay, r, 2), g->addWidget(Chk_Option_Passive, r, 3), ++r;
   g->addWidget(Label(this, "Key :"), r, 0), g->addWidget(Ed_BtnHotkey, r, 1), g->addWidget(Label(this, "Reaction"), r, 2),
       g->addWidget(Ed_BtnReaction, r, 3), ++r;
   g->addWidget(Label(this, "Variable / Checkmark state"), r, 0, 1, 2), g->addWidget(Ed_VarExpr, r, 2, 1, 2), ++r;
-  g->addWidget(Label(this, "fg="), r, 0), g->addWidget(Ed_DisplFgColor, r, 1), ++r;
-  g->addWidget(Label(this, "bg1="), r, 0), g->addWidget(Ed_DisplBgColor, r, 1), g->addWidget(Label(this, "bg2="), r, 2),
-      g->addWidget(Ed_DisplBgColor2, r, 3), ++r;
+  g->addWidget(Label(this, "fg="), r, 0), g->addWidget(WithUpDown(Ed_DisplFgColor, Ud_DisplFgColor), r, 1), ++r;
+  g->addWidget(Label(this, "bg1="), r, 0), g->addWidget(WithUpDown(Ed_DisplBgColor, Ud_DisplBgColor), r, 1),
+      g->addWidget(Label(this, "bg2="), r, 2), g->addWidget(WithUpDown(Ed_DisplBgColor2, Ud_DisplBgColor2), r, 3), ++r;
   g->addWidget(CHK_Displ_AlwaysRedrawLine, r, 0, 1, 4), ++r;
   g->addWidget(CHK_DisplayLineIsMenuItem, r, 0, 1, 4), ++r;
   for (QWidget* w : std::initializer_list<QWidget*>{Ed_BtnWidth, Ed_BtnHeight, Ed_BtnText0, Ed_BtnText1, Ed_BtnText2,
@@ -434,12 +470,17 @@ TTextEditDlg::TTextEditDlg(QWidget* parent)
   QGridLayout* g = grid_;
   int r = 0;
   g->addWidget(Label(this, "Text"), r, 0), g->addWidget(ED_DisplFormatString, r, 1, 1, 3), g->addWidget(Btn_FontTable, r, 4), ++r;
-  g->addWidget(Label(this, "Base"), r, 0), g->addWidget(ED_DisplVarRadix, r, 1),
+  UD_DisplVarRadix = UpDown("UD_DisplVarRadix", 2, 16);
+  UD_DisplElemWidth = UpDown("UD_DisplElemWidth", 0, 0xFFFF);
+  UD_DisplElemHeight = UpDown("UD_DisplElemHeight", 0, 0xFFFF);
+  g->addWidget(Label(this, "Base"), r, 0), g->addWidget(WithUpDown(ED_DisplVarRadix, UD_DisplVarRadix), r, 1),
       g->addWidget(Label(this, "(2=binary, 8=octal, 10=decimal, 16=hex)"), r, 2, 1, 3), ++r;
-  g->addWidget(Label(this, "X"), r, 0), g->addWidget(ED_DisplXPos, r, 1), g->addWidget(Label(this, "Y"), r, 2),
-      g->addWidget(ED_DisplYPos, r, 3), g->addWidget(Label(this, "(graphic position in pixels)"), r, 4), ++r;
-  g->addWidget(Label(this, "Width"), r, 0), g->addWidget(Ed_DisplElemWidth, r, 1), g->addWidget(Label(this, "Height"), r, 2),
-      g->addWidget(Ed_DisplElemHeight, r, 3), g->addWidget(Label(this, "(use zero for automatic size)"), r, 4), ++r;
+  g->addWidget(Label(this, "X"), r, 0), g->addWidget(WithUpDown(ED_DisplXPos, UD_DisplXPos), r, 1),
+      g->addWidget(Label(this, "Y"), r, 2), g->addWidget(WithUpDown(ED_DisplYPos, UD_DisplYPos), r, 3),
+      g->addWidget(Label(this, "(graphic position in pixels)"), r, 4), ++r;
+  g->addWidget(Label(this, "Width"), r, 0), g->addWidget(WithUpDown(Ed_DisplElemWidth, UD_DisplElemWidth), r, 1),
+      g->addWidget(Label(this, "Height"), r, 2), g->addWidget(WithUpDown(Ed_DisplElemHeight, UD_DisplElemHeight), r, 3),
+      g->addWidget(Label(this, "(use zero for automatic size)"), r, 4), ++r;
   g->addWidget(Label(this, "Draw Mode"), r, 0), g->addWidget(CB_DisplDrawMode, r, 1), g->addWidget(Label(this, "Font"), r, 2),
       g->addWidget(CB_DisplFont, r, 3), ++r;
   g->addWidget(Label(this, "Var/Expr"), r, 0), g->addWidget(Ed_VarExpr, r, 1), g->addWidget(Lab_DisplVarAccess, r, 2),
@@ -459,9 +500,10 @@ TTextEditDlg::TTextEditDlg(QWidget* parent)
                                                     CHK_Displ_ImmediateUpdateOutput, CB_DisplVarAccess})
     Watch(w);
   connect(Btn_FontTable, &QPushButton::clicked, this, [this] {
-    int font = 0;
-    if (!SelectedFontNr(CB_DisplFont, &font)) return;
-    CharPickerWindow(parentWidget());
+    // A line font the list has no item for (0 of most lines) is still the font the line shows.
+    int font = Model.Common.font;
+    SelectedFontNr(CB_DisplFont, &font);
+    CharPickerWindow(this);
     ShowCharacterPicker(font, [](int, int code, CharPickerModel*) {
       if (TTextEditDlg* d = TextEditDlg(nullptr)) d->InsertCharCode(code);
     });
@@ -490,7 +532,11 @@ void TTextEditDlg::ShowControls() {
   SetText(ED_DisplVarRadix, f.base);
   SetText(Ed_DisplElemWidth, f.width);
   SetText(Ed_DisplElemHeight, f.height);
-  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplElemWidth, Ed_DisplElemHeight}) w->setEnabled(f.sizeEnabled);
+  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplElemWidth, Ed_DisplElemHeight, UD_DisplElemWidth,
+                                                    UD_DisplElemHeight})
+    w->setEnabled(f.sizeEnabled);
+  UD_DisplElemWidth->Max = Model.Common.xMax + 1 > 0 ? Model.Common.xMax + 1 : 0xFFFF;
+  UD_DisplElemHeight->Max = Model.Common.yMax + 1 > 0 ? Model.Common.yMax + 1 : 0xFFFF;
   CHK_Displ_ImmediateUpdateOutput->setChecked(f.updateWhileEditing);
   Lab_DisplVarAccess->setText(Q(f.accessLabel));
   CB_DisplVarAccess->setVisible(!f.hotkeyShown);
@@ -555,8 +601,10 @@ TIconSelectDlg::TIconSelectDlg(QWidget* parent) : TElementDialogBase(parent, Mod
       g->addWidget(ED_DisplYPos, r, 3), ++r;
   g->addWidget(Label(this, "Draw Mode"), r, 0), g->addWidget(CB_DisplDrawMode, r, 1), g->addWidget(Lab_DisplVarName, r, 2),
       g->addWidget(Ed_VarExpr, r, 3), ++r;
-  g->addWidget(Label(this, "Zoom: X:"), r, 0), g->addWidget(Ed_DisplXZoom, r, 1), g->addWidget(Label(this, "Y:"), r, 2),
-      g->addWidget(Ed_DisplYZoom, r, 3), ++r;
+  UD_DisplXZoom = UpDown("UD_DisplXZoom", 0, 8);
+  UD_DisplYZoom = UpDown("UD_DisplYZoom", 0, 8);
+  g->addWidget(Label(this, "Zoom: X:"), r, 0), g->addWidget(WithUpDown(Ed_DisplXZoom, UD_DisplXZoom), r, 1),
+      g->addWidget(Label(this, "Y:"), r, 2), g->addWidget(WithUpDown(Ed_DisplYZoom, UD_DisplYZoom), r, 3), ++r;
   g->addWidget(Label(this, "fg="), r, 0), g->addWidget(Ed_DisplFgColor, r, 1), g->addWidget(Label(this, "bg1="), r, 2),
       g->addWidget(Ed_DisplBgColor, r, 3), ++r;
   g->addWidget(Label(this, "bg2="), r, 2), g->addWidget(Ed_DisplBgColor2, r, 3), ++r;
@@ -695,7 +743,21 @@ T* Single(QWidget* parent) {
 TButtonEditDlg* ButtonEditDlg(QWidget* parent) { return Single<TButtonEditDlg>(parent); }
 TTextEditDlg* TextEditDlg(QWidget* parent) { return Single<TTextEditDlg>(parent); }
 TIconSelectDlg* IconSelectDlg(QWidget* parent) { return Single<TIconSelectDlg>(parent); }
-TSelectCharFromFontF* CharPickerWindow(QWidget* parent) { return Single<TSelectCharFromFontF>(parent); }
+TSelectCharFromFontF* CharPickerWindow(QWidget* parent) {
+  TSelectCharFromFontF* picker = Single<TSelectCharFromFontF>(parent);
+  // A modal dialog takes input away from every window but its own: the picker opened while one
+  // runs becomes that dialog's window, or hovering and clicking it would do nothing.
+  QWidget* owner = QApplication::activeModalWidget();
+  if (!owner && parent) owner = parent->window();
+  if (owner && owner != picker && picker->parentWidget() != owner) {
+    const QPoint at = picker->pos();
+    const bool shown = picker->isVisible();
+    picker->setParent(owner, Qt::Window);   // hides the window
+    picker->move(at);
+    if (shown) CharacterPickerShown = false;  // shown again by ShowCharacterPicker
+  }
+  return picker;
+}
 
 int EditApplicationLineInDialog(const char* kind, int page, int line) {
   EEP_PageDef* record = PageDesign_ValidPage(page) ? APPL_GetPage(page) : nullptr;

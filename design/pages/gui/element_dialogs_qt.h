@@ -23,6 +23,7 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TColorUpDown;
 
 // The controls the three dialogs share, and the OK / Cancel / Help row.
 class TElementDialogBase : public QDialog {
@@ -38,8 +39,14 @@ public:
   QCheckBox *CHK_Displ_AlwaysRedrawLine, *CHK_DisplayLineIsMenuItem;
   QLabel* Lab_Info;
   QPushButton *Btn_Ok, *Btn_Cancel, *Btn_Help;
+  // The position steppers; the dialogs that have them place them beside the edits (WithUpDown).
+  TColorUpDown *UD_DisplXPos, *UD_DisplYPos;
 
 protected:
+  // The edit and its stepper side by side, for one cell of the grid: the stepper follows a number
+  // typed into the edit and writes the stepped number into it (which applies it).
+  QWidget* WithUpDown(QLineEdit* edit, TColorUpDown* upDown);
+  TColorUpDown* UpDown(const char* name, int minimum, int maximum);
   virtual void ShowControls() = 0;   // model fields -> controls
   virtual void ReadControls() = 0;   // controls -> model fields
   void ShowCommon();
@@ -81,6 +88,7 @@ public:
   QLineEdit* Ed_EdgeRadius;
   QCheckBox *Chk_Option_Checkbutton, *Chk_Option_ValDisplay, *Chk_Option_Passive;
   QLineEdit *Ed_BtnHotkey, *Ed_BtnReaction;
+  TColorUpDown *UD_EdgeRadius, *Ud_DisplFgColor, *Ud_DisplBgColor, *Ud_DisplBgColor2;
 
 protected:
   void ShowControls() override;
@@ -99,6 +107,7 @@ public:
   QComboBox* CB_DisplVarAccess;
   QLabel* Lab_DisplVarAccess;
   QPushButton* Btn_FontTable;
+  TColorUpDown *UD_DisplVarRadix, *UD_DisplElemWidth, *UD_DisplElemHeight;
   void InsertCharCode(int code);
 
 protected:
@@ -122,6 +131,7 @@ public:
   QCheckBox* Chk_InvertIconIf;
   QLineEdit* Ed_InvertIconIf;
   QLabel* Lab_DisplVarName;
+  TColorUpDown *UD_DisplXZoom, *UD_DisplYZoom;
 
 protected:
   void ShowControls() override;

@@ -243,10 +243,9 @@ void TElementTabs::Show(int line) {
   const EEP_DisplDef& d = cmd->u.displ;
   ++filling_;
   barKept_ = BarTabFor(d);
-  if (barKept_.found) {
-    panel_->Ed_DisplElemWidth->setEnabled(true);
-    panel_->Ed_DisplElemHeight->setEnabled(true);
-  }
+  // The bar's own size (from its command, else the line's) is what the size fields edit: left at
+  // the line's 0, the next edit of this tab would write a bar without size.
+  if (barKept_.found) panel_->SetElementSizeFields(barKept_.width, barKept_.height, true);
   CB_BarOrient->setCurrentIndex(barKept_.orientItem);
   CB_BarFrameStyle->setCurrentIndex(barKept_.frameItem);
   CB_BarTickStyle->setCurrentIndex(barKept_.tickItem);
@@ -285,8 +284,13 @@ void TElementTabs::ApplyBarLineProps() {
   Ed_BarScaleMin->setEnabled(!in.useVarRange);
   Ed_BarScaleMax->setEnabled(!in.useVarRange);
   std::string text;
-  if (!BuildBarTabCommand(in, barKept_, &text)) return;
+  int width = 0, height = 0;
+  if (!BuildBarTabCommand(in, barKept_, &text, &width, &height)) return;
   ChangeSuppress_Enter();
+  if (EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line)) {
+    cmd->u.displ.width = int16_t(width);
+    cmd->u.displ.height = int16_t(height);
+  }
   SetDisplayLineText(line, Utf8(text));
   ChangeSuppress_Leave();
 }

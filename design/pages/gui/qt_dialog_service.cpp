@@ -1,6 +1,11 @@
 #include "design/pages/gui/qt_dialog_service.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFileDialog>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 #include <QFileInfo>
 #include <QListWidget>
 #include <vector>
@@ -44,12 +49,38 @@ int QtDialogService::EditNumberChecked(const char* caption, const char* label1, 
   return result == 0 ? IDCANCEL : result;
 }
 
+namespace {
+// A list dialog opens wide and high enough for its caption, its label and every row (as far as the
+// screen allows), whatever size it had for the last list.
+void FitListDialog(QDialog* dialog, QListWidget* list, const char* caption, const QLabel* label) {
+  dialog->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  // The window manager draws the caption in a bold font of its own, beside its icon and buttons.
+  QFont bold = dialog->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 1.1);
+  int width = QFontMetrics(bold).horizontalAdvance(QString::fromUtf8(caption ? caption : "")) + 160;
+  if (label) width = std::max(width, label->sizeHint().width() + 40);
+  int rows = std::max(list->count(), 3);
+  int rowWidth = list->count() ? list->sizeHintForColumn(0) : 0;
+  width = std::max(width, rowWidth + 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() + 40);
+  int rowHeight = list->count() ? list->sizeHintForRow(0) : list->fontMetrics().height() + 2;
+  int chrome = dialog->sizeHint().height() - list->sizeHint().height();
+  int height = chrome + rows * rowHeight + 2 * list->frameWidth() + 8;
+  QRect screen = dialog->screen() ? dialog->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+  width = std::min(width, screen.width() * 9 / 10);
+  height = std::min(height, screen.height() * 8 / 10);
+  dialog->resize(std::max(width, dialog->minimumWidth()), std::max(height, dialog->minimumHeight()));
+}
+}  // namespace
+
 int QtDialogService::SelectFromList(const char* caption, const char* label, const std::vector<std::string>& items,
                                     int& index, int helpTopic) {
   if (!ListBoxF) return IDCANCEL;
   ListBoxF->ListBox1->clear();
   for (const std::string& item : items) ListBoxF->ListBox1->addItem(QString::fromStdString(item));
   if (index >= 0 && index < static_cast<int>(items.size())) ListBoxF->ListBox1->setCurrentRow(index);
+  ListBoxF->Label1->setText(QString::fromUtf8(label ? label : ""));
+  FitListDialog(ListBoxF, ListBoxF->ListBox1, caption, ListBoxF->Label1);
   int result = ListBoxF->Execute(caption, label, nullptr, helpTopic, nullptr);
   if (result == IDOK) index = ListBoxF->SelectedIndex(-1);
   return result;
@@ -90,17 +121,39 @@ bool QtDialogService::ChooseFile(FileRequest& request) {
   return true;
 }
 
+namespace {
+// The list opens on a double click elsewhere; the release of that click may reach the list under the
+// pointer and would tick or untick an item. A release counts only after a press on the list itself.
+class ReleaseAfterPressOnly : public QObject {
+public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) pressed_ = true;
+    else if (e->type() == QEvent::MouseButtonRelease && !pressed_) return true;
+    else if (e->type() == QEvent::MouseButtonRelease) pressed_ = false;
+    return QObject::eventFilter(watched, e);
+  }
+
+private:
+  bool pressed_ = false;
+};
+}  // namespace
+
 int QtDialogService::CheckList(const char* caption, const char* label, const std::vector<std::string>& items,
                                std::vector<bool>& checked, int helpTopic) {
   if (!CheckListF) return IDCANCEL;
   QListWidget* list = CheckListF->CheckListBox;
+  ReleaseAfterPressOnly guard;
+  list->viewport()->installEventFilter(&guard);
   list->clear();
   for (size_t i = 0; i < items.size(); ++i) {
     auto* item = new QListWidgetItem(QString::fromStdString(items[i]), list);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(i < checked.size() && checked[i] ? Qt::Checked : Qt::Unchecked);
   }
+  CheckListF->Label1->setText(QString::fromUtf8(label ? label : ""));
+  FitListDialog(CheckListF, list, caption, CheckListF->Label1);
   int result = CheckListF->Execute(caption, label, helpTopic);
+  list->viewport()->removeEventFilter(&guard);
   if (result == IDOK) {
     checked.assign(items.size(), false);
     for (int i = 0; i < list->count() && i < static_cast<int>(items.size()); ++i)

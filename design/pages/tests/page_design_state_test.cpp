@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "candb/candb_browser.h"
+#include "debug/object_marks.h"
 #include "design/pages/tests/page_test_support.h"
 #include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
@@ -202,6 +203,7 @@ TEST_F(PageDesignState, ClickOnTheSimulatedDisplaySelectsTheLineAndItsTextRange)
   SetCurrentDisplayLine(4, 1);
   EXPECT_EQ(CurrentDisplayLine, 4);
   EXPECT_EQ(CurrentObjectAreaIndex, FindObjectAreaById(4));
+  EXPECT_EQ(LcdEmuMarking.selectedObject, CurrentObjectAreaIndex) << "the emulator shows the selected line";
 }
 
 }  // namespace

@@ -211,6 +211,15 @@ TEST_F(FileMenu, CancelledOpenDialogChangesNothing) {
   EXPECT_EQ(ScriptEditorText.reloads, reloads);
 }
 
+// On a fresh home the Programs folder is made when the open dialog first shows it.
+TEST_F(FileMenu, OpenDialogMakesTheProgramsFolderOnFirstUse) {
+  ASSERT_FALSE(fs::exists(programs));
+  EXPECT_EQ(LoadProgram1Click(), 0);   // the dialog is cancelled
+  ASSERT_EQ(Asked("open"), 1);
+  EXPECT_EQ(dialogs.asked.back().folder, programs);
+  EXPECT_TRUE(fs::is_directory(programs));
+}
+
 TEST_F(FileMenu, RecentEntriesOpenDirectlyOrThroughThePresetDialog) {
   std::string copy = Copy(kDemo, "recent.rxb");
   ToolSettings.RecentFile[0] = copy;

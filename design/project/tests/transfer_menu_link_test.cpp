@@ -18,6 +18,8 @@
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
+#include "shell/please_wait.h"
+#include "terminal/core/tick_timer.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
@@ -25,6 +27,7 @@
 #include "tests/support/harness_child.h"
 #include "tests/support/loopback_udp.h"
 #include "tests/support/terminal_harness.h"
+#include "link/tests/transfer_supervision.h"
 
 namespace {
 using namespace std::chrono;
@@ -49,69 +52,104 @@ int PumpRealTime() {
   return 0;
 }
 
-TEST(TransferMenuLink, SendApplicationReachesTheHarnessTerminalOverUdp) {
+class TransferMenuLink : public ::testing::Test {
+protected:
   std::string dir = std::string(VISTREL_BINARY_DIR) + "/design";
-  uint16_t terminalPort = FreeUdpPort(), toolPort = FreeUdpPort();
+  ScriptedDialogs dialogs;
+  std::vector<std::string> boxes;
+  static TransferMenuLink* current;
+
+  void BootTool() {
+    // The tool's own link stays as the demo has it (off): the transfer opens one to the Remote IP.
+    KLV_Prot_ClearUdpOverride();
+    HarnessBootOptions boot;
+    static std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
+    boot.appFile = app.c_str();
+    ASSERT_EQ(Harness_Boot(boot), 1);
+    Plat_UseVirtualClock(false);
+    InitSimulatorHost();
+    nextTick = steady_clock::now();
+    SimHostService.pumpCanAndTick = PumpRealTime;
+    current = this;
+    SimHostService.messageBox = [](const char* text, const char*) { current->boxes.push_back(text); };
+    Dialogs_Install(&dialogs);
+    ToolSettings.TransferMedium = 7;
+  }
+  void TearDown() override {
+    if (RunMode >= 3 && RunMode <= 5) StopTransfer();   // one that never ended
+    Dialogs_Install(nullptr);
+    SimHostService.pumpCanAndTick = nullptr;
+    SimHostService.messageBox = nullptr;
+    Harness_Shutdown();
+  }
+};
+TransferMenuLink* TransferMenuLink::current;
+
+TEST_F(TransferMenuLink, SendApplicationReachesTheHarnessTerminalOverUdp) {
+  uint16_t terminalPort = FreeUdpPort();
   std::string ini = dir + "/menu_link_" + std::to_string(terminalPort) + ".ini";
   std::string received = dir + "/menu_link_" + std::to_string(terminalPort) + ".rxb";
   std::string sent = dir + "/menu_link_" + std::to_string(terminalPort) + "_sent.rxb";
   std::ofstream(ini) << "[TerminalUdp]\nMode=2\nRemoteIp=0.0.0.0\nRemotePort=0\nLocalIp=127.0.0.1\nLocalPort="
                      << terminalPort << "\nAllowedPeers=127.0.0.1\n";
   // The terminal runs until the transfer is done (the ticks only bound a broken run).
-  HarnessChild terminal({"--ini", ini, "--realtime", "--ticks", "2400", "--save", received});
+  HarnessChild terminal({"--ini", ini, "--realtime", "--until-transferred", "--ticks", "6000", "--save", received});
   ASSERT_TRUE(terminal.WaitRunning()) << terminal.Output();
-
-  const uint8_t loop[4] = {127, 0, 0, 1};
-  KLV_Prot_SetUdpOverride(CVUDP_CLIENT, loop, terminalPort, loop, toolPort, "127.0.0.1");
-  HarnessBootOptions boot;
-  static std::string app = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
-  boot.appFile = app.c_str();
-  ASSERT_EQ(Harness_Boot(boot), 1);
-  Plat_UseVirtualClock(false);
-  InitSimulatorHost();
-  nextTick = steady_clock::now();
-  SimHostService.pumpCanAndTick = PumpRealTime;
+  BootTool();
   ASSERT_TRUE(SaveProgramFile(sent.c_str(), 0x7FFFDFFFu));
-  ASSERT_TRUE(WaitUntil(
-      [] {
-        Harness_Tick(1);
-        return KLV_Prot_CvUdpInstance()->linkState == CVUDP_CONNECTED;
-      },
-      60000));
 
-  ScriptedDialogs dialogs;
-  Dialogs_Install(&dialogs);
-  ToolSettings.TransferMedium = 7;
+  // The connection parameters as the user sets them: no local address, the terminal's address.
+  ToolSettings.LocalIP = "";
+  ToolSettings.RemoteIP = "127.0.0.1:" + std::to_string(terminalPort);
   EXPECT_TRUE(Transfer1Click().sendEnabled);
   ASSERT_EQ(Menu_SendToTerminalClick(), 1);
   EXPECT_EQ(RunMode, 3);
   EXPECT_TRUE(dialogs.asked.empty());
+  EXPECT_TRUE(boxes.empty());
 
-  // The main timer's part: answer questions with Yes, end the transfer when the sequencer is done.
-  int state = -1;
-  auto end = steady_clock::now() + seconds(120);   // a guard against a hang only
-  while (steady_clock::now() < end) {
-    std::this_thread::sleep_for(milliseconds(20));
-    if (TransferHost.questionState == TQ_ASKED) {
-      TransferHost.questionState = TQ_YES;
-      CriticalSectionGuard guard(TransferLock);
-      ServeTransferQuestion();
-    }
-    if (TransferSeq.restoreRunMode >= 0 || (RunMode != 3 && TransferHost.threadAlive)) {
-      state = TransferSeq.state;
-      StopTransfer();
-      break;
-    }
-  }
-  EXPECT_EQ(state, SEQ_DONE);
-  int status = terminal.End();
+  int questions = 0;
+  EXPECT_EQ(SuperviseTransfer(seconds(180), TQ_YES, &questions), SEQ_DONE);
+  int status = terminal.Wait();
   EXPECT_EQ(status, 0) << terminal.Output();
+  // The terminal took the program: its saved application is the one sent (the save-time line aside).
   EXPECT_EQ(ReadFile(received), ReadFile(sent));
-
-  Dialogs_Install(nullptr);
-  SimHostService.pumpCanAndTick = nullptr;
-  Harness_Shutdown();
+  // The simulated terminal has its own (switched-off) link back.
+  EXPECT_EQ(KLV_Prot_CvUdpInstance()->mode & (CVUDP_CLIENT | CVUDP_SERVER), 0);
   for (const std::string& f : {ini, received, sent}) std::remove(f.c_str());
+}
+
+// Where nothing listens the link's CONNECTs stay unanswered: after its time-out the transfer gives
+// up, logs why and what to try next, and leaves the message for the user. An address that is none
+// ends the command at once, saying why.
+TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
+  BootTool();
+  ToolSettings.LocalIP = "";
+  ToolSettings.RemoteIP = "127.0.0.1:" + std::to_string(FreeUdpPort());
+  size_t logAt = Harness_LogLines().size();
+  ASSERT_EQ(Menu_SendToTerminalClick(), 1);
+  int questions = 0;
+  EXPECT_EQ(SuperviseTransfer(seconds(180), TQ_NO, &questions), SEQ_DONE);
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(RunMode, 0);
+  EXPECT_STREQ(TransferFatalMessage, "Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !");
+  TransferFatalMessage[0] = 0;
+  std::vector<std::string> log = Harness_LogLines();
+  log.erase(log.begin(), log.begin() + long(std::min(logAt, log.size())));
+  auto logged = [&](const char* text) {
+    for (const std::string& l : log)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(logged("over UDP within 15 seconds (nothing listens there ?)"));
+  EXPECT_TRUE(logged("The transfer has been aborted without success ."));
+  EXPECT_TRUE(logged("please enter the device's SERIAL NUMBER"));
+
+  ToolSettings.RemoteIP = "not an address";
+  EXPECT_EQ(Menu_SendToTerminalClick(), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Invalid IP (not an address) ?");
+  EXPECT_NE(RunMode, 3);
+  EXPECT_FALSE(PleaseWait_Active);
 }
 
 }  // namespace

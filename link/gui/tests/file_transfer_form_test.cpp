@@ -177,3 +177,20 @@ TEST(FileTransferForm, TheWindowStepsTheClientOnlyWithoutTheTransferThread) {
   EXPECT_FALSE(FTU_IsActive());
   FTU_SetByteLine(nullptr, nullptr);
 }
+
+// On a fresh home the tool's folder the window opens on (audio files, fonts) does not exist yet: it
+// is made, and the list shows its (no) files instead of an error.
+TEST(FileTransferForm, OpeningOnAMissingToolFolderMakesIt) {
+  fs::path audio = fs::temp_directory_path() / ("ftu_fresh_" + std::to_string(::getpid())) / "audio";
+  fs::remove_all(audio.parent_path());
+  FTU_SetByteLine(NoWrite, CountedRead);
+  ASSERT_TRUE(FTU_Open(FTU_MEDIUM_SERIAL));
+  FileTransfer_Open("fresh", audio.string().c_str(), "audio_flash/*.*", 0, 17, nullptr, false);
+  TFileTransferForm* form = FileTransfer_Form();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(fs::is_directory(audio));
+  for (int i = 0; i < form->Clb_Local->count(); ++i) EXPECT_NE(form->Clb_Local->item(i)->text(), "ERROR");
+  form->close();
+  FTU_SetByteLine(nullptr, nullptr);
+  fs::remove_all(audio.parent_path());
+}

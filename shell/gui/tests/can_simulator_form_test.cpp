@@ -492,3 +492,29 @@ TEST(CanSimulatorForm, AddingAndRunningTellWhatHappens) {
   CanSimulatorForm_Destroy();
   std::filesystem::remove_all(folder);
 }
+
+// An automation pass evaluates the watched expression again: a new value shows, an expression that
+// no longer evaluates is named with "Can't eval " and dropped (the next pass leaves the line alone).
+TEST(CanSimulatorForm, AutomationPassRechecksAndDropsTheWatch) {
+  std::string folder = UseTemporaryUserFolders("cansim_form_watch");
+  ResetSimulator();
+  std::snprintf(CanSim.actions[0].ifText, 80, "1");
+  std::snprintf(CanSim.actions[0].thenText, 255, "sim.w = sim.w + 1");
+  TCANSimulatorForm* f = Show();
+  CanSim_RunActions();
+  f->ShowWatchValue("sim.w", "1");
+  CanSim_RunActions();
+  EXPECT_EQ(f->Ed_InfoOrWideCellDuplicate->text(), "sim.w = 2");
+  EXPECT_EQ(f->InfoState, 2);
+
+  f->ShowWatchValue("sim.nothing", "7");
+  CanSim_RunActions();
+  EXPECT_EQ(f->Ed_InfoOrWideCellDuplicate->text(), "Can't eval sim.nothing");
+  EXPECT_EQ(f->WatchExpression[0], 0);
+  EXPECT_NE(f->InfoState, 2);
+  CanSim_RunActions();
+  EXPECT_EQ(f->Ed_InfoOrWideCellDuplicate->text(), "Can't eval sim.nothing");
+  f->close();
+  CanSimulatorForm_Destroy();
+  std::filesystem::remove_all(folder);
+}

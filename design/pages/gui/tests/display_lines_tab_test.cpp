@@ -17,12 +17,14 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/gui/colour_edit.h"
 #include "design/pages/gui/display_line_panel.h"
 #include "design/pages/gui/element_dialogs_qt.h"
 #include "design/pages/gui/qt_dialog_service.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_undo.h"
 #include "design/pages/terminal_text.h"
+#include "link/editor_helpers.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
@@ -300,6 +302,62 @@ TEST_F(DisplayLinesTabWindow, TextDialogTakesTheTextAndRefusesTextInX) {
   QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
   EXPECT_EQ(std::string(Line(3).format), textBefore);
   Dialogs_Install(&dialogs);
+}
+
+// A cell or panel field holding what is no number or no colour is refused: the line keeps its
+// value, the cell shows it again, and the user is told why.
+TEST_F(DisplayLinesTabWindow, TextThatIsNoNumberOrColourIsRefused) {
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  QString shown;
+  tabs->ShowStatusMessage = [&](const QString& text) { shown = text; };
+  struct Case { int col; const char* typed; bool taken; const char* named; } cases[] = {
+      {DLC_X, "abc", false, "abc"},          {DLC_Y, "x2", false, "x2"},
+      {DLC_Y, "20+1", false, "20+1"},        {DLC_COLOR, "0xFF0000", false, "0xFF0000"},
+      {DLC_COLOR, "red,300", false, "300"},  {DLC_FONT, "big", false, "big"},
+      {DLC_W, "", true, ""},                 {DLC_Y, " 21", true, ""},
+      {DLC_DRAWMODE, "1+1", true, ""},       {DLC_COLOR, "#FF0000,2", true, ""}};
+  for (const Case& c : cases) {
+    EEP_DisplDef before = Line(3);
+    shown.clear();
+    QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(c.col, row));
+    QTest::keyClick(Grid(), Qt::Key_F2);   // opens the cell's editor
+    QLineEdit* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr) << c.typed;
+    editor->selectAll();
+    if (*c.typed) QTest::keyClicks(editor, c.typed);
+    else QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    if (c.taken) {
+      EXPECT_TRUE(shown.isEmpty()) << c.typed << ": " << shown.toStdString();
+      continue;
+    }
+    EXPECT_EQ(Line(3).x, before.x) << c.typed;
+    EXPECT_EQ(Line(3).y, before.y) << c.typed;
+    EXPECT_EQ(Line(3).font, before.font) << c.typed;
+    EXPECT_EQ(Line(3).fgColor, before.fgColor) << c.typed;
+    EXPECT_EQ(Line(3).bgColor, before.bgColor) << c.typed;
+    EXPECT_EQ(Grid()->Cell(c.col, row).toStdString(), DisplayLineRowCells(*APPL_GetPageLine(0, 3), 3)[size_t(c.col)]);
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.named))) << c.typed << ": " << shown.toStdString();
+  }
+  EXPECT_EQ(Line(3).y, 21);
+  EXPECT_EQ(Line(3).drawMode, 2);
+  EXPECT_EQ(Line(3).fgColor, COLOR_FLAG_24BIT | 0xFFu);
+  EXPECT_EQ(Line(3).bgColor, 2u);
+
+  // The panel's colour field: the line keeps its colour and the warning line says why.
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  PendingDisplayPage = -1;
+  panel->Ed_DisplFgColor->setFocus();
+  panel->Ed_DisplFgColor->selectAll();
+  QTest::keyClicks(panel->Ed_DisplFgColor, "0xFF0000");
+  EXPECT_EQ(Line(3).fgColor, 0u) << "the first key, 0, is a colour (black)";
+  EXPECT_TRUE(panel->Lab_DisplayLineWarning->text().contains("0xFF0000")) << panel->Lab_DisplayLineWarning->text().toStdString();
+  panel->Ed_DisplFgColor->selectAll();
+  QTest::keyClicks(panel->Ed_DisplFgColor, "#00FF00");
+  EXPECT_EQ(Line(3).fgColor, COLOR_FLAG_24BIT | 0xFF00u);
+  EXPECT_FALSE(panel->Lab_DisplayLineWarning->text().contains("0xFF0000"));
 }
 
 // A plain text typed into the panel's Text field, then the pointer over the grid's text cells (their

@@ -88,6 +88,31 @@ TEST_F(ElementTabsWindow, TableListAndBarTab) {
   EXPECT_STREQ(Line(0).format, "v=\\bar($001,10,$FFFF,$1144)!");
 }
 
+// A bar whose command carries its size (every bar of the demo): an edit on the Bargraph tab keeps
+// the size the terminal draws, whether the command or the line's wp and hp hold it afterwards.
+TEST_F(ElementTabsWindow, BarTabEditKeepsTheBarSize) {
+  std::snprintf(Line(0).format, sizeof Line(0).format, "\\bar(200,16,$54,5,$BBEE,$1144,0,100)");
+  Line(0).width = Line(0).height = 0;
+  SelectLine0();
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  EXPECT_EQ(panel->Ed_DisplElemWidth->text(), "200");
+  EXPECT_EQ(panel->Ed_DisplElemHeight->text(), "16");
+  EXPECT_TRUE(panel->Ed_DisplElemWidth->isEnabled());
+  TElementTabs* t = panel->ElementTabs;
+  PendingDisplayPage = -1;
+  t->Ed_BarTickCount->selectAll();
+  QTest::keyClicks(t->Ed_BarTickCount, "7");
+  EXPECT_NE(std::string(Line(0).format).find(",7,$BBEE"), std::string::npos) << Line(0).format;
+  BargraphStruct drawn{};
+  BarInitForLine(&drawn, &Line(0));
+  ASSERT_TRUE(ParseBarText(Line(0).format, &drawn)) << Line(0).format;
+  EXPECT_EQ(drawn.width, 200) << Line(0).format << " wp=" << Line(0).width;
+  EXPECT_EQ(drawn.height, 16) << Line(0).format << " hp=" << Line(0).height;
+  EXPECT_EQ(drawn.tickCount, 7);
+  // The size fields keep showing the bar's size after the panel refilled.
+  EXPECT_EQ(panel->Ed_DisplElemWidth->text(), "200");
+}
+
 TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
   std::snprintf(Line(0).format, sizeof Line(0).format, "\\bar($000,10,$FFFF,$1144,0,50)");
   std::string before = Line(0).format;
@@ -104,6 +129,10 @@ TEST_F(ElementTabsWindow, BarDialogCancelKeepsTheLine) {
       if ((qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field)) && field->isVisible() &&
           !qobject_cast<QComboBox*>(field->parentWidget()) && field->height() < field->minimumSizeHint().height())
         squashed += field->objectName().toStdString() + " ";
+    // The test value's caption and figure are readable: the group paints its own background.
+    QImage shot = dlg->grab().toImage();
+    QPoint at = dlg->Lab_TestValue1->mapTo(dlg, QPoint(1, 1));
+    EXPECT_GT(QColor(shot.pixel(at)).lightness(), 160) << std::hex << shot.pixel(at);
     dlg->Ed_BarTickCount->setText("3");
     ClickButton(w, "Cancel");
   });

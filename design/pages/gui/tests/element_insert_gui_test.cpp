@@ -11,9 +11,12 @@
 #include <QToolButton>
 #include <cstring>
 
+#include "design/pages/gui/colour_edit.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/element_dialogs_qt.h"
 #include "design/pages/gui/page_editor_frame.h"
+#include "design/pages/tests/harness_dialogs_test.h"
+#include "link/editor_helpers.h"
 #include "link/line_templates.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
@@ -85,14 +88,15 @@ TEST(ElementInsertWindow, ButtonFromToolButtonLiveCaptionAndCancel) {
 
 namespace {
 
+// The element dialogs over a booted terminal, each on a page of its own.
+class ElementDialogWindow : public HarnessDialogsTest {
+protected:
+  EEP_PageDef page{};
+};
+
 // The text dialog's "Font Table" opens the picker beside it; a click on a cell inserts its code as
 // an escape into the text and into the line at once, "DEL" takes it back out.
-TEST(ElementInsertWindow, FontTablePicksGoIntoTheTextDialog) {
-  HarnessBootOptions boot;
-  boot.run = false;
-  ASSERT_EQ(Harness_Boot(boot), 1);
-  EEP_PageDef page;
-  std::memset(&page, 0, sizeof page);
+TEST_F(ElementDialogWindow, FontTablePicksGoIntoTheTextDialog) {
   InitDisplayLineWithText(&page.lines[2], "Temp");
   page.lines[2].u.displ.font = 4;
   QWidget owner;
@@ -127,7 +131,95 @@ TEST(ElementInsertWindow, FontTablePicksGoIntoTheTextDialog) {
   EXPECT_EQ(afterDel, "Temp\\x");
   EXPECT_FALSE(CharacterPickerShown);
   EXPECT_GE(changes, 2);
-  Harness_Shutdown();
+}
+
+// The text dialog runs modally over the main window: the picker it opens takes the pointer and the
+// click through the window system (not only by events handed to it), also for a line whose font
+// has no item in the font list (font 0).
+TEST_F(ElementDialogWindow, FontTableOfAModalTextDialogTakesHoverAndClick) {
+  InitDisplayLineWithText(&page.lines[1], "Km");
+  page.lines[1].u.displ.font = 0;
+  QWidget main;
+  main.resize(600, 400);
+  main.show();
+  TSelectCharFromFontF* picker = CharPickerWindow(&main);   // first made by the main window
+  std::string info, afterPick;
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TTextEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    dlg->ED_DisplFormatString->setCursorPosition(2);
+    QTest::mouseClick(dlg->Btn_FontTable, Qt::LeftButton);
+    ASSERT_TRUE(picker->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(picker));
+    QPoint cell(picker->Model.CellX(0x41) + 5, picker->Model.CellY(0x41) + 5);
+    QTest::mouseMove(picker->windowHandle(), picker->Img_FontMatrix->mapTo(picker, cell));
+    QTest::qWait(20);
+    info = picker->Lab_Info->text().toStdString();
+    QTest::mouseClick(picker->Img_FontMatrix, Qt::LeftButton, {}, cell);
+    afterPick = page.lines[1].u.displ.format;
+    picker->close();
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  EXPECT_EQ(TextEditDlg(&main)->Execute(&page, 1, &main, [](ElementDialogModel&) {}), 1);
+  EXPECT_EQ(info.substr(0, 18), "Code = 0x41 = #65 ");
+  EXPECT_EQ(afterPick, "Km\\x41");
+}
+
+// The steppers beside the number and colour fields of the three dialogs: a click steps the field
+// by one within its range and the line follows at once.
+TEST_F(ElementDialogWindow, DialogSteppersChangeTheirFieldWithinItsRange) {
+  InitDisplayLineWithText(&page.lines[0], "\\btn(60,20,$3,\"Go\")");
+  page.lines[0].u.displ.x = 10;
+  page.lines[0].u.displ.fgColor = COLOR_DEFAULT;
+  InitDisplayLineWithText(&page.lines[1], "Km");
+  page.lines[1].u.displ.base = 16;
+  InitDisplayLineWithText(&page.lines[2], "\\i(\"logo\")");
+  page.lines[2].u.displ.zoomX = 16;
+  QWidget owner;
+  const EEP_DisplDef& button = page.lines[0].u.displ;
+  const EEP_DisplDef& text = page.lines[1].u.displ;
+  const EEP_DisplDef& icon = page.lines[2].u.displ;
+
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TButtonEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    for (TColorUpDown* u : {dlg->UD_DisplXPos, dlg->UD_EdgeRadius, dlg->Ud_DisplFgColor})
+      EXPECT_TRUE(u->isVisible() && u->isEnabled()) << u->objectName().toStdString();
+    QTest::mouseClick(dlg->UD_DisplXPos->Up, Qt::LeftButton);
+    EXPECT_EQ(button.x, 11);
+    EXPECT_EQ(dlg->ED_DisplXPos->text(), "11");
+    QTest::mouseClick(dlg->Ud_DisplFgColor->Up, Qt::LeftButton);
+    EXPECT_EQ(button.fgColor, 0u);   // from "default" (-1) to black (0)
+    dlg->Ed_EdgeRadius->setText("40");
+    QTest::mouseClick(dlg->UD_EdgeRadius->Up, Qt::LeftButton);
+    EXPECT_EQ(dlg->Ed_EdgeRadius->text(), "40");   // the top of its range
+    dlg->Ed_DisplFgColor->setText("#707");
+    EXPECT_FALSE(dlg->Ud_DisplFgColor->isEnabled());   // no step replaces an 8-bit colour
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  EXPECT_EQ(ButtonEditDlg(&owner)->Execute(&page, 0, &owner, [](ElementDialogModel&) {}), 1);
+
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TTextEditDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    QTest::mouseClick(dlg->UD_DisplVarRadix->Up, Qt::LeftButton);
+    EXPECT_EQ(text.base, 16);   // 16 is the highest base
+    QTest::mouseClick(dlg->UD_DisplVarRadix->Down, Qt::LeftButton);
+    EXPECT_EQ(text.base, 15);
+    EXPECT_FALSE(dlg->UD_DisplElemWidth->isEnabled());   // a text line has no size
+    QTest::mouseClick(dlg->Btn_Ok, Qt::LeftButton);
+  });
+  EXPECT_EQ(TextEditDlg(&owner)->Execute(&page, 1, &owner, [](ElementDialogModel&) {}), 1);
+
+  WhenModalShows([&](QWidget* w) {
+    auto* dlg = qobject_cast<TIconSelectDlg*>(w);
+    ASSERT_NE(dlg, nullptr);
+    QTest::mouseClick(dlg->UD_DisplXZoom->Up, Qt::LeftButton);
+    EXPECT_EQ(icon.zoomX, 32);
+    QTest::mouseClick(dlg->Btn_Cancel, Qt::LeftButton);
+  });
+  EXPECT_EQ(IconSelectDlg(&owner)->Execute(&page, 2, &owner, [](ElementDialogModel&) {}), 0);
+  EXPECT_EQ(icon.zoomX, 16);   // Cancel puts the line back
 }
 
 }  // namespace

@@ -226,3 +226,71 @@ TEST(DialogServiceDouble, AnswersInTheOrderScripted) {
 }
 
 }  // namespace
+
+#include <QListWidget>
+#include <QScrollBar>
+
+#include "design/pages/gui/qt_dialog_service.h"
+#include "shell/gui/common_dialogs.h"
+
+namespace {
+
+// The check list opens from a double click elsewhere: the release of that click, arriving at the
+// list under the pointer, ticks nothing; a whole click on an item still does.
+TEST(CheckListDialog, ReleaseOfTheOpeningClickTicksNothing) {
+  TCheckListF form;
+  CheckListF = &form;
+  QtDialogService service;
+  std::vector<bool> checked = {true, false, true};
+  WhenModalShows([&](QWidget* w) {
+    QListWidget* list = form.CheckListBox;
+    QTest::qWait(20);
+    QRect second = list->visualItemRect(list->item(1));
+    QPoint box(second.left() + 8, second.center().y());   // the check box of the item
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(list->visualItemRect(list->item(2)).left() + 8,
+                                                                   list->visualItemRect(list->item(2)).center().y()));
+    ClickButton(w, "OK");
+  });
+  EXPECT_EQ(service.CheckList("fonts", "Internal Fonts", {"a", "b", "c"}, checked, 0), IDOK);
+  EXPECT_EQ(checked, (std::vector<bool>{true, false, false}));
+  CheckListF = nullptr;
+}
+
+// The list dialogs open large enough for their caption and every row (the save-portions and the
+// local-IP choice had theirs cut).
+TEST(CheckListDialog, ListDialogsFitTheirCaptionAndRows) {
+  TCheckListF checks;
+  CheckListF = &checks;
+  TListBoxF list;
+  ListBoxF = &list;
+  QtDialogService service;
+  std::vector<std::string> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back("Section number " + std::to_string(i) + " with a long name of its own");
+  const char* caption = "Save portions of terminal application";
+  auto fits = [&](QDialog* dialog, QListWidget* items) {
+    QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    EXPECT_GE(dialog->width(), title.horizontalAdvance(caption)) << dialog->objectName().toStdString();
+    EXPECT_FALSE(items->verticalScrollBar()->isVisible()) << dialog->objectName().toStdString();
+    EXPECT_FALSE(items->horizontalScrollBar()->isVisible()) << dialog->objectName().toStdString();
+  };
+  std::vector<bool> checked(rows.size(), true);
+  WhenModalShows([&](QWidget* w) {
+    QTest::qWait(20);
+    fits(&checks, checks.CheckListBox);
+    ClickButton(w, "Cancel");
+  });
+  service.CheckList(caption, "only the checked items will be saved", rows, checked, 0);
+  int index = 0;
+  WhenModalShows([&](QWidget* w) {
+    QTest::qWait(20);
+    fits(&list, list.ListBox1);
+    ClickButton(w, "Cancel");
+  });
+  service.SelectFromList(caption, "(each interface has its own 'local IP')", rows, index, 0);
+  CheckListF = nullptr;
+  ListBoxF = nullptr;
+}
+
+}  // namespace

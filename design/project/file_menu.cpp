@@ -285,12 +285,18 @@ int SavePagesAndCanDbDefs(uint32_t mask) {
   return 1;
 }
 
+// The status after a save names the file and, as after a load, what the save had to cut.
+static std::string SavedText(const std::string& path) {
+  std::string text = "Saved program \"" + path + "\" .";
+  for (const std::string& line : APPL_SaveReport()) text += "; " + line;
+  return text;
+}
+
 int Menu_SaveProgramClick() {
   ApplyPageEditorChanges(1);
   StoreEditedScript();
   if (!SavePagesAndCanDbDefs(SAVE_ALL_BUT_FONT_DATA)) return 0;
-  std::string text = "Saved program \"" + ToolSettings.CurrFile + "\" .";
-  view->ShowStatus(text.c_str(), 1);
+  view->ShowStatus(SavedText(ToolSettings.CurrFile).c_str(), 1);
   return 1;
 }
 
@@ -321,8 +327,7 @@ int SaveProgramAs(uint32_t mask) {
   }
   SetCurrentProgramFile(chosen);
   if (!SavePagesAndCanDbDefs(mask)) return SAVE_FAILED;
-  std::string text = "Saved program \"" + chosen + "\" .";
-  view->ShowStatus(text.c_str(), 1);
+  view->ShowStatus(SavedText(chosen).c_str(), 1);
   return SAVE_DONE;
 }
 

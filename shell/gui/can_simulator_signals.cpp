@@ -22,6 +22,7 @@
 #include "can/can_simulator.h"
 #include "candb/candb_signal_table.h"
 #include "candb/gui/msg_layout_view.h"
+#include "terminal/can/can_signals.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/gui/text_fit.h"
 #include "design/project/project_services.h"
@@ -384,7 +385,7 @@ void TCANSimulatorForm::MI_CopyAllSignalsFromKLVVariablesClick() {
     int s = CanSim.signalCount++;
     SignalFromVariable(s, *v);
     CANdbFileDef& d = CanSim.signalDefs[s];
-    d.flags = (v->flags & 4) ? 4 : 0;
+    d.flags = CanSig_VarTransmits(v) ? 4 : 0;   // the terminal sends it: the simulator only shows it
     if (v->sig.mux.nbits >= 1) APPL_FormatCanSignalRef(&v->sig.mux, d.mux, int(sizeof d.mux));
     ++added;
   }

@@ -14,6 +14,9 @@
 #include <sstream>
 
 #include "candb/candb_tab_state.h"
+#include "candb/candb_signal_table.h"
+#include "candb/cdb_to_variable.h"
+#include "candb/candb_commands.h"
 #include "debug/script_editor_text.h"
 #include "design/pages/dialog_service.h"
 #include "design/pages/page_design_state.h"
@@ -230,6 +233,20 @@ TEST_F(FileMenu, RecentEntriesOpenDirectlyOrThroughThePresetDialog) {
   ASSERT_EQ(Asked("open"), 1);
   EXPECT_EQ(dialogs.asked.back().path, dir + "/deleted.rxb");
   EXPECT_EQ(dialogs.asked.back().folder, programs);
+}
+
+// The status line after a save tells what the records could not hold, as the one after a load does.
+TEST_F(FileMenu, SaveStatusTellsWhatTheSaveCut) {
+  ASSERT_EQ(LoadThroughDialog(Copy(kDemo, "cut.rxb")), 1);
+  const std::string dbc = dir + "/long_unit.dbc";
+  WriteFile(dbc, "BO_ 400 Cut: 8 ECU\n SG_ Torque : 0|16@1+ (1,0) [0|100] \"Newtonmeter\" X\n");
+  ClearCdbSignalTable();
+  ASSERT_GT(CdbTab_ImportFile(dbc.c_str(), 1, 0), 0);
+  for (int r = 1; r < CdbSignalTable.RowCount(); ++r) SetCdbSignalMapping(r, CDB_MAP_CONNECT | CDB_MAP_RX);
+  ASSERT_GT(CdbConvertSignalsToVars(&CdbSignalTable), 0);
+  ASSERT_EQ(Menu_SaveProgramClick(), 1);
+  EXPECT_EQ(view.status, "Saved program \"" + dir + "/cut.rxb\" .; Save: CAN database units longer than 8 characters cut: 1");
+  ClearCdbSignalTable();
 }
 
 TEST_F(FileMenu, SaveAfterNewWritesUnnamedInProgramsWithoutAsking) {

@@ -452,6 +452,21 @@ TEST(CanSimulatorForm, AddingAndRunningTellWhatHappens) {
   f->MI_CopyAllSignalsFromKLVVariablesClick();
   EXPECT_EQ(CanSim.signalCount, 0);
   EXPECT_TRUE(info->text().startsWith("No display variable is connected to a CAN signal")) << info->text().toStdString();
+  // Copied from the variables, a signal the terminal sends is one the simulator only shows, whether
+  // its mark sits in the flags (the Variables tab) or in the access (the conversion, older files).
+  struct Marked { const char* name; uint8_t flags, access; uint8_t simFlags; } marks[] = {
+      {"Rx", 0, 0, 0}, {"TxFlags", 4, 0, 4}, {"TxAccess", 0, 4, 4}};
+  for (int i = 0; i < 3; ++i) {
+    EEP_VarDef& v = *VAR_GetDef(i);
+    std::strcpy(v.name, marks[i].name);
+    v.channel = VAR_CHANNEL_CAN_SIGNAL;
+    v.flags = marks[i].flags, v.access = marks[i].access;
+  }
+  f->MI_CopyAllSignalsFromKLVVariablesClick();
+  ASSERT_EQ(CanSim.signalCount, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(CanSim.signalDefs[i].flags, marks[i].simFlags) << marks[i].name;
+  ResetSimulator();
+  VAR_ClearAll();
   f->MI_CopySignalFromDBCClick();
   EXPECT_EQ(CanSim.signalCount, 0);
   EXPECT_TRUE(info->text().startsWith("The CAN database holds no signal")) << info->text().toStdString();

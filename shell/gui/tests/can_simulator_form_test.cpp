@@ -467,6 +467,8 @@ TEST(CanSimulatorForm, AddingAndRunningTellWhatHappens) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(CanSim.signalDefs[i].flags, marks[i].simFlags) << marks[i].name;
   ResetSimulator();
   VAR_ClearAll();
+  f = Show();
+  info = f->Ed_InfoOrWideCellDuplicate;
   f->MI_CopySignalFromDBCClick();
   EXPECT_EQ(CanSim.signalCount, 0);
   EXPECT_TRUE(info->text().startsWith("The CAN database holds no signal")) << info->text().toStdString();

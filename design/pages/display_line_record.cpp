@@ -75,18 +75,22 @@ bool NumberOfField(const std::string& text, int32_t* value, std::string* why) {
     return false;
   }
   QuietEvaluation quiet;
-  const char* savedCursor = IntpCursor;
-  uint8_t savedError = IntpErrorCode;
-  IntpErrorCode = 0;
-  int32_t v = INTP_EvalIntAt(&p);
+  // The evaluation's own error code: an operand that failed (an unknown name, say) records it there
+  // and may tell nothing else.
+  ParseContext ctx;
+  INTP_InitParseContext(&ctx, p);
+  ctx.options = 0;
+  int32_t v = INTP_CtxEvalInt(&ctx);
+  p = ctx.cursor;
+  const int error = ctx.error;
+  INTP_DoneParseContext(&ctx);
   while (*p == ' ') ++p;
-  bool ok = IntpErrorCode == 0 && quiet.FirstError().empty() && *p == 0;
+  bool ok = error == 0 && quiet.FirstError().empty() && *p == 0;
   if (!ok && why) {
     *why = quiet.FirstError();
+    if (why->empty() && error) *why = INTP_ErrorText(error);
     if (why->empty()) *why = *p ? "unexpected \"" + std::string(p).substr(0, 20) + "\"" : "no number";
   }
-  IntpErrorCode = savedError;
-  IntpCursor = savedCursor;
   if (ok && value) *value = v;
   return ok;
 }

@@ -200,6 +200,7 @@ TEST_F(WebPages, RebootNeedsALoginAndLogoutEndsTheSession) {
   answer = Post("/setup.htm", "password1=nope\r\n");
   EXPECT_NE(answer.find("Wrong password. Read The Friendly Manual."), std::string::npos);
   EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+  ticks += 40000;   // past the delay after the failed login
   LogIn();
   answer = Post("/setup.htm", "setup=Reboot\r\n");
   EXPECT_EQ(RebootCountdown, 99);

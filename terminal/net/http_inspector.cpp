@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/net/http_login.h"
 #include "terminal/net/http_pages.h"
 #include "terminal/net/http_request.h"
 #include "terminal/net/http_templates.h"
@@ -345,6 +346,7 @@ int HttpSrv_ServeScriptInspector(tHttpReq* conn, const char* rest) {
       if (*p == 'a') {
         sections = 15;
       } else if (*p == 'c') {
+        if (HttpSrv_RefuseForeignPage(conn)) return 1;
         const char* q = conn->queries;
         if (conn->loggedIn == 1 && q[0] && q[1] == '=') {
           int32_t n = 0;

@@ -445,21 +445,24 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       while (i < 15 && valueStart[i] && valueStart[i] != '\r' && valueStart[i] != '\n' && valueStart[i] != '&')
         typed[i] = valueStart[i], ++i;
       typed[i] = 0;
-      // Only a password that has had its turn is compared (Dispatch and HttpSrv_RunWaitingLogin); one
-      // within its address's delay after failed logins is refused at once, and only a compared one
-      // holds its answer (and its record) for that delay.
+      // Only a password that the pace of comparisons lets through is compared (HttpSrv_LoginWait,
+      // checked when the request was dispatched); one held back is refused with the time to try
+      // again, and counts against its address only when the address's own delay held it.
       bool compared = conn->loginGranted == 1 && HttpSrv_PasswordConfigured();
       conn->loginGranted = 0;
       if (compared && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
         HttpSrv_NoteLoginSuccess(conn->client_ip);
+      } else if (!compared && conn->loginRetryAfter > 0) {
+        conn->loggedIn = 0;
+        conn->loginState = -1;
+        if (HttpSrv_LoginDelayLeft(conn->client_ip)) HttpSrv_NoteLoginFailure(conn->client_ip, 0);
+        char text[sizeof conn->error_msg];
+        snprintf(text, sizeof text, "Too many failed logins: try again in %d s.", int(conn->loginRetryAfter));
+        SetError(conn, text);
       } else {
         conn->loggedIn = 0;
         conn->loginState = -1;
-        uint32_t delay = HttpSrv_NoteLoginFailure(conn->client_ip, compared);
-        if (compared) {
-          conn->answerNotBefore = HttpSrv_Now() + delay;
-          conn->answerDelayed = 1;
-        }
+        HttpSrv_NoteLoginFailure(conn->client_ip, compared);
         SetError(conn, "Wrong password. Read The Friendly Manual.");
       }
       memset(typed, 0, sizeof typed);
@@ -627,6 +630,7 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
   bool acts = false;
   for (const char* e = conn->queries; *e; e += strlen(e) + 1)
     if (IsRemoteAction(e)) acts = true;
+  if (acts && HttpSrv_RefuseForeignPage(conn)) return 1;
   if (acts && !LoggedIn(conn)) return HttpSrv_AnswerLoginRequired(conn);
   if (!conn->responseBuffer || conn->responseBufferSize < 4096) HttpSrv_EnsureResponseBuffer(conn, 65536);
   char* out = reinterpret_cast<char*>(conn->responseBuffer);

@@ -29,9 +29,6 @@ const char* HttpSrv_StatusText(int index);   // "200 OK" .. "507 Insufficient St
 struct HttpServer;
 
 void HttpSrv_OnReceive(tHttpReq* conn, const char* bytes, int n);
-// Hands the longest-waiting posted password its turn to be compared, when the pace of comparisons
-// allows one now (called once per poll pass).
-void HttpSrv_RunWaitingLogin(HttpServer* server);
 int  HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n);   // 1 answerable, 0 refused
 int  HttpSrv_HandleGet(tHttpReq* conn);    // 1 answered, 0 not found
 int  HttpSrv_HandlePost(tHttpReq* conn);
@@ -40,6 +37,7 @@ void HttpSrv_AnswerNotFound(tHttpReq* conn, const char* how);   // how: "GET", "
 const char* HttpSrv_NextHeaderBuffer();      // 8 rotating buffers of 513 bytes
 const char* HttpSrv_BuildResponseHead(int statusIndex, const char* extra, uint32_t contentType, int32_t length);
 const char* HttpSrv_BuildErrorHead(int statusIndex, int32_t length);   // HTTP/1.0, HTML, with length
+const char* HttpSrv_RetryLaterHead(int32_t seconds, int32_t length);   // 503 with Retry-After
 uint32_t HttpSrv_ContentTypeOfFile(const char* name);
 void HttpSrv_AppendContentLength(char** cursor, const char* end, int32_t n);
 void HttpSrv_AppendContentType(char** cursor, const char* end, uint32_t code);

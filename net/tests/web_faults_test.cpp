@@ -242,6 +242,8 @@ TEST_F(WebFaults, SlowRequestsOfACrowdCannotKeepANormalClientOut) {
       if (h >= 0) answered += net.Client(h).sent.rfind("HTTP/1.0 404 Not Found", 0) == 0;
     }
     EXPECT_EQ(answered, asked);
+    for (int h : attackers) net.Client(h).peerClosed = true;
+    Poll(2);
     EXPECT_TRUE(RamdiskNames().empty());   // no upload came whole
   }
 }

@@ -103,7 +103,6 @@ TEST_F(WebPages, TemplateValuesIncludesAndFields) {
   } rows[] = {
       {"[$CFG$hostname]", "[LumoraDummy]"},
       {"[$CFG$mac_addr]", "[00-00-00-00-00-00]"},
-      {"[$CFG$rtc_date|$CFG$rtc_time]", "[0000-00-00|00:00:00]"},
       {"[$CFG$nosuch]", "[not found:nosuch]"},
       {"[$CFG$error_message]", "[]"},
       {"[$XYZ$ $ABCD$ $AB$]", "[$XYZ$ $ABCD$ $AB$]"},
@@ -112,6 +111,15 @@ TEST_F(WebPages, TemplateValuesIncludesAndFields) {
       {"a<!--#include file=\"javascr1.htm\" b", "a"},
   };
   for (const Row& r : rows) EXPECT_EQ(Expand(r.text), r.expanded) << r.text;
+  // The date and time fields show the terminal's clock (so that the form posts back what passes its
+  // check), nothing while it holds no date.
+  const BIOS_RtcTime clock = BIOS_Clock;
+  BIOS_Clock.year = 2031, BIOS_Clock.month = 2, BIOS_Clock.day = 3;
+  BIOS_Clock.hour = 4, BIOS_Clock.minute = 5, BIOS_Clock.second = 6;
+  EXPECT_EQ(Expand("[$CFG$rtc_date|$CFG$rtc_time]"), "[2031-02-03|04:05:06]");
+  BIOS_Clock.year = 0;
+  EXPECT_EQ(Expand("[$CFG$rtc_date|$CFG$rtc_time]"), "[|]");
+  BIOS_Clock = clock;
 
   UserSettingsRec& u = APPL_UserSettings();
   uint32_t saved = u.cvudpMode;
@@ -446,7 +454,7 @@ TEST_F(WebPages, UploadNamesTheListingCannotServeAreRefusedWithAStatusAndAReason
       {"../", nullptr, true},
       {"dir/", nullptr, true},
       {".hidden", nullptr, true},
-      {"a..b", nullptr, true},
+      {"a..b", "a..b", false},   // two dots lead nowhere
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);

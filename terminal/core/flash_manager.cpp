@@ -296,10 +296,12 @@ int FlashMan_DeleteEntry(int drive, uint8_t* entry) {
   if (RamLike(info)) {
     uint32_t d = Get32(entry + 28);
     int64_t rest = end - entry;
-    if (d >= 32 && int64_t(d) < rest - 32) {
+    // The last file of the chain gives its room back (nothing behind it needs it to be found); one
+    // with files behind it is only marked deleted.
+    if (d >= 32 && int64_t(d) < rest - 32 && entry[d] != 0xFF) {
       entry[0] = 0;
     } else if (rest >= 32) {
-      std::memset(entry, 0xFF, size_t(rest));   // a file reaching the drive's end goes with its room
+      std::memset(entry, 0xFF, size_t(rest));   // the rest of the drive is free again
     } else {
       FlashMan_SetError(-11);
       return 0;

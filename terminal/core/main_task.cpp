@@ -503,6 +503,15 @@ void MainTask() {
     TIM_StopwatchStart(&statsWatch);
     MainStats.pageUpdates15min = 0;
   }
+  if (RebootRequested) {
+    // A reboot (system menu, web server, script): the whole terminal starts again and runs its
+    // application, as after power-on.
+    RebootRequested = 0;
+    MainInit();
+    SetRunMode(1);
+    busy = 0;
+    return;
+  }
   if (const char* next = ScriptSysExec_TakePending()) {
     // The script's system.exec: the other application replaces this one between two passes.
     APPL_SetFileName(next);

@@ -79,7 +79,7 @@ const char* const statusTexts[19] = {
 };
 
 constexpr int STATUS_OK = 0, STATUS_BAD_REQUEST = 7, STATUS_NOT_FOUND = 10, STATUS_INTERNAL_ERROR = 11,
-              STATUS_NOT_IMPLEMENTED = 12, STATUS_FORBIDDEN = 9,
+              STATUS_NOT_IMPLEMENTED = 12, STATUS_FORBIDDEN = 9, STATUS_INSUFFICIENT_STORAGE = 16,
               STATUS_MISDIRECTED = 18;
 constexpr uint32_t CT_MULTIPART_FORM = 0x10000;
 constexpr uint32_t TICKS_PER_SECOND = 40000;
@@ -294,9 +294,12 @@ void Dispatch(tHttpReq* conn) {
     bool upload = conn->contentType == CT_MULTIPART_FORM;
     conn->responseHead = HttpPageHead;
     AnswerFound(conn, HttpSrv_HandlePost(conn), upload ? "POST multipart" : "POST");
-    // A refused file name makes the answer a refusal, with the page that tells why.
+    // A refused file name makes the answer a refusal, a file that could not be stored a failure, each
+    // with the page that tells why.
     if (upload && conn->uploadRefused && conn->responseHead == HttpPageHead)
       conn->responseHead = HttpSrv_BuildErrorHead(STATUS_BAD_REQUEST, conn->bodyLength);
+    if (upload && conn->uploadFailed && conn->responseHead == HttpPageHead)
+      conn->responseHead = HttpSrv_BuildErrorHead(STATUS_INSUFFICIENT_STORAGE, conn->bodyLength);
     if (conn->loginRetryAfter > 0 && conn->responseHead == HttpPageHead)
       conn->responseHead = HttpSrv_RetryLaterHead(conn->loginRetryAfter, conn->bodyLength);
     conn->responseHead = HttpSrv_SessionHead(conn, conn->responseHead);
@@ -315,6 +318,16 @@ bool MalformedHead(const char* head, int n) {
 }
 
 }  // namespace
+
+int HttpSrv_PathLeavesFolder(const char* path) {
+  for (const char* segment = path; segment;) {
+    const char* next = strpbrk(segment, "/\\");
+    size_t n = next ? size_t(next - segment) : strlen(segment);
+    if (n == 2 && segment[0] == '.' && segment[1] == '.') return 1;
+    segment = next ? next + 1 : nullptr;
+  }
+  return 0;
+}
 
 const char* HttpSrv_StatusText(int index) { return index >= 0 && index <= 18 ? statusTexts[index] : statusTexts[11]; }
 
@@ -379,7 +392,23 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
       break;
     }
   conn->method = method;
-  if (FindBytes(p, lineEnd, "..")) return HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST), 0;
+  // A path that names a way out of the folder it is in, as it stands or decoded, is refused, and so
+  // is ".." anywhere in the query; a name that merely holds two dots (a..b.txt) is a name.
+  {
+    const char* pathEnd = m;
+    while (pathEnd < lineEnd && *pathEnd != ' ' && *pathEnd != '?') ++pathEnd;
+    const char* queryEnd = pathEnd;
+    while (queryEnd < lineEnd && *queryEnd != ' ') ++queryEnd;
+    char raw[HTTP_HEAD_SIZE + 1];
+    size_t rawLength = size_t(pathEnd - m);
+    memcpy(raw, m, rawLength);
+    raw[rawLength] = 0;
+    char decoded[HTTP_HEAD_SIZE + 1];
+    HttpSrv_UrlDecode(raw, decoded, int(sizeof decoded) - 1, 0, 0);
+    decoded[sizeof decoded - 1] = 0;
+    if (HttpSrv_PathLeavesFolder(raw) || HttpSrv_PathLeavesFolder(decoded) || FindBytes(pathEnd, queryEnd, ".."))
+      return HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST), 0;
+  }
   if (method < 0) return HttpSrv_SendErrorAndClose(conn, STATUS_NOT_IMPLEMENTED), 0;
   // The path ends at the line end whatever the word reader would take.
   char line[HTTP_HEAD_SIZE + 1];

@@ -2,8 +2,9 @@
 // head, parsing the request line, query and header lines into the connection record, refusing what it
 // cannot serve (with a proper status line), dispatching GET and POST to the pages, and building
 // response heads. Also the keyword tables and the cursor helpers that the roziVOZ code shares.
-// The path is kept as received (not URL-decoded); a request whose first line or decoded query holds
-// ".." is refused, so no page ever sees a way out of the area it serves.
+// The path is kept as received (not URL-decoded); a request whose path names ".." as a segment (as
+// received or decoded) or whose query holds ".." is refused, so no page ever sees a way out of the
+// area it serves.
 #pragma once
 #include <cstdint>
 
@@ -25,6 +26,8 @@ extern const char* const HttpJsonHead;
 extern const char* const HttpAllowOriginLine;
 
 const char* HttpSrv_StatusText(int index);   // "200 OK" .. "507 Insufficient Storage", 17: ""
+// 1 when a segment of the path (between '/' or '\' separators) is "..".
+int HttpSrv_PathLeavesFolder(const char* path);
 
 struct HttpServer;
 

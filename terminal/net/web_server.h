@@ -52,6 +52,7 @@ struct tHttpReq {
   uint32_t uploadOpen;
   uint32_t uploadBytes;
   uint8_t uploadRefused;           // a file name of the upload was refused: the answer is a 400
+  uint8_t uploadFailed;            // a file could not be stored: the answer is a 507
   uint8_t foreignPage;             // sent by a page of another origin (Origin, Sec-Fetch-Site)
   char head[HTTP_HEAD_SIZE + 1];   // received head (and body bytes that came with it), terminated
   int32_t headLength;

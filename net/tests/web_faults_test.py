@@ -61,6 +61,18 @@ def exchange(port, raw, source="127.0.0.1", timeout=30):
     return out
 
 
+def normal_requests(t, count, pause, timeout):
+    """A normal client's requests, one every `pause` seconds: how many were answered."""
+    answered = 0
+    for i in range(count):
+        try:
+            answered += exchange(t.port, b"GET /nothing HTTP/1.0\r\n\r\n", timeout=timeout).startswith(b"HTTP/1.0 404 Not Found")
+        except OSError as e:
+            print("      request %d: %s" % (i, e))
+        time.sleep(pause)
+    return answered
+
+
 class Terminal:
     def __init__(self, seconds, *extra):
         self.port = free_port()
@@ -195,13 +207,7 @@ def four_trickling_addresses():
     for th in threads:
         th.start()
     time.sleep(3)
-    answered = 0
-    for i in range(20):
-        try:
-            answered += exchange(t.port, b"GET /nothing HTTP/1.0\r\n\r\n", timeout=10).startswith(b"HTTP/1.0 404 Not Found")
-        except OSError as e:
-            print("      request %d: %s" % (i, e))
-        time.sleep(1)
+    answered = normal_requests(t, 20, 1, 10)
     stop.set()
     for th in threads:
         th.join()
@@ -258,13 +264,7 @@ def slow_crowds():
         for th in threads:
             th.start()
         time.sleep(1.5)   # the crowd holds the records, and has been dropped and come again
-        answered = 0
-        for i in range(20):
-            try:
-                answered += exchange(t.port, b"GET /nothing HTTP/1.0\r\n\r\n", timeout=5).startswith(b"HTTP/1.0 404")
-            except OSError as e:
-                print("      request %d: %s" % (i, e))
-            time.sleep(0.2)
+        answered = normal_requests(t, 20, 0.2, 5)
         stop.set()
         for th in threads:
             th.join()

@@ -83,6 +83,16 @@ class WebPages : public ::testing::Test {
     cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
   }
   static std::string Body(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+  // A file written into a fresh ramdisk, as a script would.
+  static void StoreOnRamdisk(const char* path, const std::string& data, bool format = true) {
+    FlashMan_Init(0);
+    if (format) PFS_FormatRamdisk();
+    PFS_FileCtrlBlock f;
+    PFS_InitFileCtrlBlock(&f);
+    ASSERT_GE(PFS_Create(&f, path, int32_t(data.size())), 0);
+    ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
+    PFS_Close(&f);
+  }
   static std::string Expand(const char* text, tHttpReq* conn = nullptr) {
     static char page[65536];
     int n = HttpSrv_ExpandTemplate(conn, text, page, int(sizeof page));
@@ -285,15 +295,9 @@ TEST_F(WebPages, RemoteControlPointerAndKeys) {
 }
 
 TEST_F(WebPages, FileOfExactlyOnePieceAndDebugErrors) {
-  FlashMan_Init(0);
-  PFS_FormatRamdisk();
-  PFS_FileCtrlBlock f;
-  PFS_InitFileCtrlBlock(&f);
-  ASSERT_GE(PFS_Create(&f, "/ramdisk/big.bin", 65536), 0);
   std::string data(65536, 'x');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
-  ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
-  PFS_Close(&f);
+  StoreOnRamdisk("/ramdisk/big.bin", data);
   std::string answer = Get("/files/ramdisk/big.bin");
   EXPECT_EQ(answer.find("HTTP/1.1 200 OK\r\n"), 0u);
   EXPECT_NE(answer.find("Content-Length: 65536\r\n"), std::string::npos);
@@ -366,13 +370,7 @@ TEST_F(WebPages, AnUploadLargerThanTheRamdiskGivesItsRoomBack) {
 // A name below a drive that is neither a file nor a folder answers 404 (its drive's listing as the
 // body); listings and files answer as before.
 TEST_F(WebPages, AMissingFileIsNotFound) {
-  FlashMan_Init(0);
-  PFS_FormatRamdisk();
-  PFS_FileCtrlBlock f;
-  PFS_InitFileCtrlBlock(&f);
-  ASSERT_GE(PFS_Create(&f, "/ramdisk/a..b.txt", 100), 0);
-  ASSERT_GE(PFS_Write(&f, "two dots", 8), 0);
-  PFS_Close(&f);
+  StoreOnRamdisk("/ramdisk/a..b.txt", "two dots");
   struct Row {
     const char* path;
     const char* status;
@@ -600,16 +598,8 @@ TEST_F(WebPages, UploadNamesTheListingCannotServeAreRefusedWithAStatusAndAReason
 // files, listings, pages or state (the browser then withholds the answer from such a page), and the
 // terminal's own pages need none.
 TEST_F(WebPages, NoAnswerPermitsAForeignOrigin) {
-  FlashMan_Init(0);
-  PFS_FormatRamdisk();
-  PFS_FileCtrlBlock f;
-  PFS_InitFileCtrlBlock(&f);
-  ASSERT_GE(PFS_Create(&f, "/ramdisk/plain.txt", 5), 0);
-  ASSERT_GE(PFS_Write(&f, "hello", 5), 0);
-  PFS_Close(&f);
-  ASSERT_GE(PFS_Create(&f, "/ramdisk/.x", 1), 0);   // written by a script, say
-  ASSERT_GE(PFS_Write(&f, "y", 1), 0);
-  PFS_Close(&f);
+  StoreOnRamdisk("/ramdisk/plain.txt", "hello");
+  StoreOnRamdisk("/ramdisk/.x", "y", false);   // written by a script, say
   LogIn();
   for (const char* path : {"/files/ramdisk/plain.txt", "/files/ramdisk", "/files", "/script/poll.json",
                            "/var_dump.htm", "/screen1.bmp", "/index.htm", "/_remctrl.htm"}) {

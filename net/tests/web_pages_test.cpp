@@ -83,6 +83,21 @@ class WebPages : public ::testing::Test {
     cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
   }
   static std::string Body(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+  // The script runtime as after a start without a script.
+  static ScriptContext* FreshScript() {
+    ScriptResetRuntime();
+    ScriptContext* ctx = GetScriptContext();
+    ScriptResetStores();
+    ScriptHeap_Reset();
+    ScriptCodeReset(ctx);
+    for (int l = 0; l < SCRIPT_LINE_MAP_SIZE; ++l) ScriptLineMapEntryAt(l)->runFlags = 0;
+    Script_ExecState()->resultCode = 0;
+    ctx->call = ScriptCallState{};
+    ctx->debug = ctx->running = ctx->stopped = ctx->breakFlag = 0;
+    ctx->compiled = 0;
+    ctx->pendingRunMode = 0;
+    return ctx;
+  }
   // A file written into a fresh ramdisk, as a script would.
   static void StoreOnRamdisk(const char* path, const std::string& data, bool format = true) {
     FlashMan_Init(0);
@@ -266,6 +281,7 @@ TEST_F(WebPages, RebootFromThePageRestartsTheTerminal) {
   EXPECT_EQ(value, "0");
   EXPECT_NE(Get("/_remctrl.htm?df=A").find("403 Forbidden"), std::string::npos);
   Harness_Shutdown();
+  SetRunMode(0);   // the other tests drive a terminal that is not running
 }
 
 TEST_F(WebPages, RemoteControlPointerAndKeys) {
@@ -412,6 +428,7 @@ TEST_F(WebPages, ShortFileNames) {
 namespace {
 
 TEST_F(WebPages, ScriptInspectorSectionsAndLogin) {
+  FreshScript();
   struct Row {
     const char* path;
     int boxes;
@@ -459,16 +476,7 @@ TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
       "while 1\n"          // 3
       " n = n + 1;\n"      // 4
       "endwhile\n";        // 5
-  ScriptResetRuntime();
-  ScriptContext* ctx = GetScriptContext();
-  ScriptResetStores();
-  ScriptHeap_Reset();
-  ScriptCodeReset(ctx);
-  for (int l = 0; l < SCRIPT_LINE_MAP_SIZE; ++l) ScriptLineMapEntryAt(l)->runFlags = 0;
-  Script_ExecState()->resultCode = 0;
-  ctx->call = ScriptCallState{};
-  ctx->debug = ctx->running = ctx->stopped = ctx->breakFlag = 0;
-  ctx->pendingRunMode = 0;
+  ScriptContext* ctx = FreshScript();
   ASSERT_EQ(CompileScript(source, int(strlen(source)), nullptr, 2), 0);
   ctx->compiled = 1;
   ctx->running = 1;

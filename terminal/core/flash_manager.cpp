@@ -296,12 +296,10 @@ int FlashMan_DeleteEntry(int drive, uint8_t* entry) {
   if (RamLike(info)) {
     uint32_t d = Get32(entry + 28);
     int64_t rest = end - entry;
-    // The last file of the chain gives its room back (nothing behind it needs it to be found); one
-    // with files behind it is only marked deleted.
-    if (d >= 32 && int64_t(d) < rest - 32 && entry[d] != 0xFF) {
+    if (d >= 32 && int64_t(d) < rest - 32) {
       entry[0] = 0;
     } else if (rest >= 32) {
-      std::memset(entry, 0xFF, size_t(rest));   // the rest of the drive is free again
+      std::memset(entry, 0xFF, size_t(rest));   // a file reaching the drive's end goes with its room
     } else {
       FlashMan_SetError(-11);
       return 0;
@@ -310,6 +308,21 @@ int FlashMan_DeleteEntry(int drive, uint8_t* entry) {
   }
   uint8_t zero = 0;
   return FlashMan_WriteFlash(&zero, entry, 1);
+}
+
+int FlashMan_DiscardEntry(int drive, uint8_t* entry) {
+  const uint8_t* info = drive >= 0 && drive <= 3 ? driveSlots[drive] : nullptr;
+  if (info && InfoValid(info) && RamLike(info) && entry && entry >= info + FLASHMAN_FIRST_ENTRY && entry[0] != 0xFF) {
+    uint8_t* end = DriveEnd(info);
+    uint32_t d = Get32(entry + 28);
+    int64_t rest = end - entry;
+    // Nothing lies behind it: the room it took is free again, as if it had never been created.
+    if (d >= 32 && int64_t(d) < rest - 32 && entry[d] == 0xFF) {
+      std::memset(entry, 0xFF, size_t(rest));
+      return 1;
+    }
+  }
+  return FlashMan_DeleteEntry(drive, entry);
 }
 
 int32_t FlashMan_GetFreeSpace(int drive, int32_t* usedKb) {

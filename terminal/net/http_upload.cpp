@@ -178,7 +178,7 @@ void FinishPart(tHttpReq* conn, MultipartParser* p) {
 void RemovePartial(tHttpReq* conn, MultipartParser* p) {
   EnterCriticalRegion(10);
   if (conn->uploadOpen) PFS_Close(&conn->file);
-  if (p->uploadPath[0]) PFS_Delete(p->uploadPath, PFS_DRIVE_RAMDISK);
+  if (p->uploadPath[0]) PFS_DiscardRamdiskFile(p->uploadPath);   // its room too, when it was the last
   LeaveCriticalRegion(10);
   conn->uploadOpen = 0;
   p->uploadPath[0] = 0;

@@ -376,6 +376,12 @@ TEST_F(WebFaults, AFailingAddressIsNotForgottenWhenOthersFail) {
   std::string answer = Login("bad", persistent);
   EXPECT_NE(answer.find("\r\nRetry-After: 8\r\n"), std::string::npos) << answer.substr(0, 120);
   EXPECT_NE(answer.find("Too many failed logins: try again in 8 s."), std::string::npos);
+  // The time told holds: refusals within it count as no failure, and at its end the password is
+  // compared again.
+  ticks += 7 * SECOND;
+  EXPECT_NE(Login("bad", persistent).find("Retry-After: 1\r\n"), std::string::npos);
+  ticks += SECOND;
+  EXPECT_NE(Login("bad", persistent).find("Wrong password. Read The Friendly Manual."), std::string::npos);
 }
 
 }  // namespace

@@ -414,7 +414,8 @@ TEST_F(WebPages, ShortFileNames) {
     const char* name;
     const char* shortName;
   } rows[] = {{"C:\\data\\my logo.bmp", "my_logo.bmp"}, {"report 2024.txt", "report_2.txt"}, {"../x", "x"},
-              {"a\\b", "b"}, {"..", ".."}, {"abcdefghijk", "abcdefgh"}, {"a.tar.gz", "a.tar"}};
+              {"a\\b", "b"}, {"..", ".."}, {"abcdefghijk", "abcdefgh"}, {"a.tar.gz", "a.tar"},
+              {"a..b.txt", "a..b"}, {"x.y..z", "x.y"}, {"x.", "x."}};
   for (const Row& r : rows) {
     char name[512];
     snprintf(name, sizeof name, "%s", r.name);

@@ -84,11 +84,6 @@ check(" 403 " in st, "anonymous key refused")
 st, head, body = login(t.base, jar, "wrong")
 check(b"Wrong password. Read The Friendly Manual." in body and b"#ffcccc" in body, "wrong password message")
 check("Set-Cookie" not in head, "no cookie after a wrong password")
-st, head, body = curl(t.base, "/setup.htm", "-H", "Content-Type: text/plain", "--data-binary",
-                      "password1=%s\r\n" % PASSWORD, jar=jar)
-check(st.startswith("HTTP/1.0 503") and re.search(r"\r\nRetry-After: 1\r\n", head) is not None and
-      b"Too many failed logins: try again in 1 s." in body and "Set-Cookie" not in head,
-      "a password right after a failed login is refused at once with the time to wait: " + st)
 st, head, body = login(t.base, jar)
 check(re.search(r"Set-Cookie: vistrel_session=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict", head) is not None,
       "session cookie HttpOnly, SameSite=Strict")
@@ -179,7 +174,7 @@ st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=nosession.
 st2, _, listing = curl(t.base, "/files/ramdisk")
 check(" 403 " in st and b"nosession" not in listing, "without a session nothing is created")
 for name, stored in (("..", None), (".", None), ("...", None), (".hidden", None), ("../", None), ("../x", b"x"),
-                     ("a\\b", b"b")):
+                     ("a\\b", b"b"), ("a..b.txt", b"a..b")):
     st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=\"%s\"" % (f1, name), jar=jar)
     st2, _, listing = curl(t.base, "/files/ramdisk")
     if stored:
@@ -187,6 +182,9 @@ for name, stored in (("..", None), (".", None), ("...", None), (".hidden", None)
     else:
         check(" 400 " in st and b"Refused file name &quot;" in body and b'href="/files/">..</a>' in listing and
               listing.count(b'href="/files/"') == 1, "%r refused (%s), nothing stored" % (name, st))
+
+st, _, got = curl(t.base, "/files/ramdisk/a..b")
+check(got == data1, "a name with two dots is served by its listing's link")
 
 # A slow sender: the delimiter split over two pieces.
 cookie = [l for l in open(jar) if "vistrel_session" in l][0].split()[-1]

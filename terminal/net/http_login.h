@@ -31,8 +31,7 @@ void HttpSrv_EndSession(tHttpReq* conn);
 int  HttpSrv_SessionCount();
 
 // Failed logins. Each failure of an address grows that address's delay (0.25 s, doubling up to 8 s):
-// within it a password from that address is refused without a comparison (and the refusal counts as
-// a failure). Each failure whose password was compared also slows the pace of comparisons of all
+// within it a password from that address is refused without a comparison. Each failure whose password was compared also slows the pace of comparisons of all
 // addresses together (the same steps, up to 1 s between two comparisons), so that guesses from ever
 // new addresses are bounded too; an address that has logged in before in this run is not held to
 // that pace (its own delay holds). A password held back is refused at once with the time to try

@@ -488,7 +488,7 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       typed[i] = 0;
       // Only a password that the pace of comparisons lets through is compared (HttpSrv_LoginWait,
       // checked when the request was dispatched); one held back is refused with the time to try
-      // again, and counts against its address only when the address's own delay held it.
+      // again, and the refusal counts as no failure, so that the time told holds.
       bool compared = conn->loginGranted == 1 && HttpSrv_PasswordConfigured();
       conn->loginGranted = 0;
       if (compared && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
@@ -496,7 +496,6 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       } else if (!compared && conn->loginRetryAfter > 0) {
         conn->loggedIn = 0;
         conn->loginState = -1;
-        if (HttpSrv_LoginDelayLeft(conn->client_ip)) HttpSrv_NoteLoginFailure(conn->client_ip, 0);
         char text[sizeof conn->error_msg];
         snprintf(text, sizeof text, "Too many failed logins: try again in %d s.", int(conn->loginRetryAfter));
         SetError(conn, text);

@@ -330,8 +330,12 @@ void HttpSrv_MakeShortFileName(char* name) {
   const char* stem_end = dot ? dot : base + strlen(base);
   for (const char* c = base; c < stem_end && n < 8; ++c) result[n++] = *c;
   if (dot) {
+    int stem = n;
     result[n++] = '.';
     for (const char* c = dot + 1; *c && c < dot + 4; ++c) result[n++] = *c;
+    // The drive keeps no dot at the end of an extension (a..b.txt cut to "a..b." would be stored and
+    // listed as a..b, a name its link could not open): such dots go.
+    while (stem > 0 && n > stem + 2 && result[n - 1] == '.') --n;
   }
   result[n] = 0;
   for (int i = 0; i < n; ++i)

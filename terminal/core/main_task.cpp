@@ -498,11 +498,6 @@ void MainTask() {
   TracePoint("MainTask", __LINE__);
   if (busy) return;
   busy = 1;
-  if (!statsWatchStarted || TIM_StopwatchMs(&statsWatch) > 900000) {
-    statsWatchStarted = true;
-    TIM_StopwatchStart(&statsWatch);
-    MainStats.pageUpdates15min = 0;
-  }
   if (RebootRequested) {
     // A reboot (system menu, web server, script): the whole terminal starts again and runs its
     // application, as after power-on.
@@ -511,6 +506,11 @@ void MainTask() {
     SetRunMode(1);
     busy = 0;
     return;
+  }
+  if (!statsWatchStarted || TIM_StopwatchMs(&statsWatch) > 900000) {
+    statsWatchStarted = true;
+    TIM_StopwatchStart(&statsWatch);
+    MainStats.pageUpdates15min = 0;
   }
   if (const char* next = ScriptSysExec_TakePending()) {
     // The script's system.exec: the other application replaces this one between two passes.

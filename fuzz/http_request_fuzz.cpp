@@ -48,5 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HttpSrv_ParseAcceptList(text.data());
   const char* p = text.data();
   HttpSrv_LookupKeywordNoCase(&p, HttpContentTypes);
+  HttpSrv_PathLeavesFolder(text.data());
   return 0;
 }

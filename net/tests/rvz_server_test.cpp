@@ -6,12 +6,14 @@
 #include <string>
 #include <thread>
 
+#include "terminal/net/http_pages.h"
 #include "terminal/net/rozivoz.h"
 #include "terminal/net/rvz_server.h"
 #include "terminal/net/udp_channels.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
+#include "terminal/system/bios.h"
 
 namespace {
 
@@ -98,6 +100,24 @@ TEST_F(RvzServer, SystemInformationSessionsAndNameLists) {
   EXPECT_EQ(Request(Get("/rvz/KLV/storage_info"), &a), "HTTP/1.1 501 Not Implemented");
   EXPECT_EQ(Request(Get("/INDEX.htm"), &a), "HTTP/1.1 200 OK");
   EXPECT_NE(a.find("ORV roziVOZ Server"), std::string::npos);
+}
+
+// The status page and the time answer show the terminal's firmware and clock, as its web pages do.
+TEST_F(RvzServer, StatusPageAndTimeShowTheTerminal) {
+  const BIOS_RtcTime saved = BIOS_Clock;
+  BIOS_Clock.year = 2031, BIOS_Clock.month = 2, BIOS_Clock.day = 3;
+  BIOS_Clock.hour = 4, BIOS_Clock.minute = 5, BIOS_Clock.second = 6;
+  std::string page, time;
+  Request(Get("/index.htm"), &page);
+  Request(Get("/rvz/system_information/current_time"), &time);
+  BIOS_Clock = saved;
+  char firmware[80];
+  snprintf(firmware, sizeof firmware, " Firmware Nr,Name: #%d, %s\n", int(HttpFirmware.number), HttpFirmware.name);
+  EXPECT_NE(page.find(firmware), std::string::npos) << page;
+  EXPECT_NE(page.find(" Firmware Nr,Name: #1, CANdb Vistrel\n"), std::string::npos);
+  EXPECT_NE(page.find(std::string(" Compilation date: ") + HttpFirmware.compileDate + "\n"), std::string::npos);
+  EXPECT_NE(page.find(" Date and time   : 2031-02-03 04:05:06\n"), std::string::npos) << page;
+  EXPECT_EQ(time, "{\"Time\":\"\\\"2031-02-03T04:05:06.000Z\\\"\"}");
 }
 
 TEST_F(RvzServer, DaqListsCreatedDescribedAndRemoved) {

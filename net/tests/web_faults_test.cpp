@@ -161,10 +161,13 @@ TEST_F(WebFaults, ManyHalfOpenConnectionsOfOneAddressCannotKeepOthersOut) {
     c.incoming.push_back("GET / HTTP/1.1\r\nHost: x\r\n");
     loris.push_back(net.Connect(c));
   }
-  Poll(1);   // every pending connection is taken in one pass: four records, four refused
+  // Four take the records; the other four wait in the listen queue: a record accepted in the same
+  // pass is never taken over (its client's bytes may not have been read yet).
+  Poll(1);
   int refused = 0;
   for (int h : loris) refused += net.Client(h).closed;
-  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(net.pending.size(), 4u);
   int answered = 0;
   for (int i = 0; i < 10; ++i) {
     reopen();
@@ -178,8 +181,7 @@ TEST_F(WebFaults, ManyHalfOpenConnectionsOfOneAddressCannotKeepOthersOut) {
     answered += net.Client(h).sent.rfind("HTTP/1.0 404 Not Found", 0) == 0;
   }
   EXPECT_EQ(answered, 10);
-  // The address that holds every record is refused more within 2 s (the newcomer would only
-  // replace one of its own), and takes its own longest idle record after that.
+  // The address may hold every record while nobody else asks; its newcomers take its own.
   reopen();
   Poll(1);
   int held = 0;
@@ -187,30 +189,39 @@ TEST_F(WebFaults, ManyHalfOpenConnectionsOfOneAddressCannotKeepOthersOut) {
   EXPECT_EQ(held, HTTP_MAX_CONNECTIONS);
 }
 
-TEST_F(WebFaults, SlowRequestsOfFourAddressesCannotKeepANormalClientOut) {
-  // Four attackers on four addresses, each opening its connection again as soon as the server drops
-  // it; beside them a normal client asks once a second for 30 s of the server's clock.
-  enum Kind { TRICKLED_HEAD, SLOW_BODY, SILENT };
+TEST_F(WebFaults, SlowRequestsOfACrowdCannotKeepANormalClientOut) {
+  // Attackers each opening their connection again as soon as the server drops it; beside them a
+  // normal client asks once a second for 30 s of the server's clock.
+  enum Kind { TRICKLED_HEAD, SLOW_BODY, NO_BODY, SILENT, SLOW_UPLOAD };
   struct Case {
     const char* name;
     Kind kind;
-  } cases[] = {{"a header line a second, never the empty line", TRICKLED_HEAD},
-               {"a body announced long, one byte a second", SLOW_BODY},
-               {"connections that send nothing", SILENT}};
+    int connections, addresses;
+  } cases[] = {{"four addresses, a header line a second, never the empty line", TRICKLED_HEAD, 4, 4},
+               {"four addresses, a body announced long, one byte a second", SLOW_BODY, 4, 4},
+               {"four addresses, connections that send nothing", SILENT, 4, 4},
+               {"five connections of one address, a body one byte a second", SLOW_BODY, 5, 1},
+               {"five connections of one address, a body that never comes", NO_BODY, 5, 1},
+               {"sixteen addresses, a body one byte a second", SLOW_BODY, 16, 16},
+               {"sixteen uploads, a byte a second", SLOW_UPLOAD, 16, 16}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     TearDown();
     SetUp();
+    if (k.kind == SLOW_UPLOAD) LogIn();
     auto open = [&](int i) {
-      FakeClient c = From(uint8_t(2 + i));
-      c.ip[2] = uint8_t(3 + i);   // 127.0.3.2, 127.0.4.3, ...
+      int a = i % k.addresses;
+      FakeClient c = From(uint8_t(2 + a));
+      c.ip[2] = uint8_t(3 + a);   // 127.0.3.2, 127.0.4.3, ...
       if (k.kind == TRICKLED_HEAD) c.incoming.push_back("GET / HTTP/1.1\r\n");
-      if (k.kind == SLOW_BODY)
-        c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\nx");
+      if (k.kind == SLOW_BODY || k.kind == NO_BODY)
+        c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n" +
+                             std::string(k.kind == SLOW_BODY ? "x" : ""));
+      if (k.kind == SLOW_UPLOAD) c.incoming.push_back(UploadHead("slow" + std::to_string(i) + ".bin", 100000) + "x");
       return net.Connect(c);
     };
-    int attackers[4];
-    for (int i = 0; i < 4; ++i) attackers[i] = open(i);
+    std::vector<int> attackers;
+    for (int i = 0; i < k.connections; ++i) attackers.push_back(open(i));
     int asked = 0, answered = 0;
     for (int second = 0; second < 32; ++second) {
       int h = -1;
@@ -222,71 +233,132 @@ TEST_F(WebFaults, SlowRequestsOfFourAddressesCannotKeepANormalClientOut) {
       }
       for (int pass = 0; pass < 20; ++pass) {
         Poll(1);
-        for (int i = 0; i < 4; ++i) {
-          if (net.Client(attackers[i]).closed) attackers[i] = open(i);
-          else if (pass == 0 && k.kind != SILENT)
-            net.Client(attackers[i]).incoming.push_back(k.kind == SLOW_BODY ? "y" : "X-A: b\r\n");
+        for (int i = 0; i < k.connections; ++i) {
+          if (net.Client(attackers[size_t(i)]).closed) attackers[size_t(i)] = open(i);
+          else if (pass == 0 && k.kind != SILENT && k.kind != NO_BODY)
+            net.Client(attackers[size_t(i)]).incoming.push_back(k.kind == TRICKLED_HEAD ? "X-A: b\r\n" : "y");
         }
       }
       if (h >= 0) answered += net.Client(h).sent.rfind("HTTP/1.0 404 Not Found", 0) == 0;
     }
     EXPECT_EQ(answered, asked);
+    for (int h : attackers) net.Client(h).peerClosed = true;
+    Poll(2);
+    EXPECT_TRUE(RamdiskNames().empty());   // no upload came whole
   }
 }
 
-TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverLockTheUserOut) {
-  // Four guessers at a time, each connection from a new address, each opening the next as soon as
-  // its answer is out, for 120 s of the server's clock; the user logs in every 10 s.
+// A body that stops coming loses its record at the body deadline after its head, one that trickles
+// below the minimum rate soon after it, and any request at the total deadline however it comes.
+TEST_F(WebFaults, RequestDeadlines) {
+  HttpSrv_SetRequestDeadlines(1000, 2000, 6000);
+  struct Case {
+    const char* name;
+    const char* first;       // sent with the connection
+    const char* each;        // sent every 0.1 s after it
+    uint32_t droppedAfter;   // ms after the accept, 0: answered
+  } cases[] = {
+      {"a head that never ends", "GET / HTTP/1.1\r\n", "X-A: b\r\n", 1000},
+      {"a body that never comes", "POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 9000\r\n\r\n", "", 2000},
+      {"a body one byte a tenth of a second", "POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 9000\r\n\r\n", "y", 2000},
+      {"a body above the minimum rate, too long for the total",
+       "POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 1900\r\n\r\n",
+       "yyyyyyyyyyyyyyyyyyyyyyyyyy", 6000},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FakeClient c;
+    c.incoming.push_back(k.first);
+    int h = net.Connect(c);
+    uint32_t start = ticks;
+    while (!net.Client(h).closed && ticks - start < 10 * SECOND) {
+      Poll(2);   // 0.1 s
+      if (*k.each) net.Client(h).incoming.push_back(k.each);
+    }
+    uint32_t ms = (ticks - start) / 40;
+    EXPECT_GE(ms, k.droppedAfter);
+    EXPECT_LE(ms, k.droppedAfter + 200);
+    EXPECT_EQ(net.Client(h).sent, "");
+  }
+  HttpSrv_SetRequestDeadlines(5000, 5000, 60000);
+}
+
+TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
+  // Sixteen guessers at a time, each connection from a new address, each opening the next as soon
+  // as its answer is out, for 120 s of the server's clock. The user logged in before they began
+  // and logs in again every 10 s; another client reads a page every 10 s; a user of a new address
+  // is told when to try again.
   uint32_t nextAddress = 0;
+  auto post = [](FakeClient c, const std::string& password) {
+    std::string body = "password1=" + password + "\r\n";
+    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    return c;
+  };
   auto guess = [&] {
     ++nextAddress;
     FakeClient c;
     c.ip[1] = uint8_t(1 + nextAddress / 65536 % 250);
     c.ip[2] = uint8_t(nextAddress / 256);
     c.ip[3] = uint8_t(nextAddress);
-    std::string body = "password1=guess" + std::to_string(nextAddress) + "\r\n";
-    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body);
-    return net.Connect(c);
+    return net.Connect(post(c, "guess" + std::to_string(nextAddress)));
   };
-  std::vector<int> guesses;
-  int guessers[4];
-  for (int& g : guessers) guesses.push_back(g = guess());
+  LogIn();
+  struct Guess {
+    int handle;
+    uint32_t since;
+  };
+  std::vector<Guess> guesses;
+  int guessers[16];
+  for (int& g : guessers) guesses.push_back({g = guess(), ticks});
   int before = HttpSrv_PasswordComparisons();
   uint32_t start = ticks;
-  std::vector<uint32_t> waits;
-  int user = -1;
-  uint32_t userSince = 0;
+  struct Visit {
+    int handle;
+    uint32_t since;
+    const char* who;
+  };
+  std::vector<Visit> visits;
   while (ticks - start < 120 * SECOND) {
-    if (user < 0 && (ticks - start) % (10 * SECOND) == 0) {
-      std::string body = "password1=pw\r\n";
-      FakeClient c;
-      c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n" + body);
-      user = net.Connect(c);
-      userSince = ticks;
+    if ((ticks - start) % (10 * SECOND) == 0) {
+      visits.push_back({net.Connect(post(FakeClient(), "pw")), ticks, "the user"});
+      FakeClient reader = From(9);
+      reader.incoming.push_back("GET /index.htm HTTP/1.0\r\n\r\n");
+      visits.push_back({net.Connect(reader), ticks, "a reader"});
+      visits.push_back({net.Connect(post(From(8), "pw")), ticks, "a new address"});
     }
     Poll(1);
     for (int& g : guessers)
-      if (net.Client(g).closed) guesses.push_back(g = guess());
-    if (user >= 0 && net.Client(user).closed) {
-      EXPECT_NE(net.Client(user).sent.find("Set-Cookie: vistrel_session="), std::string::npos);
-      waits.push_back(ticks - userSince);
-      user = -1;
-    }
+      if (net.Client(g).closed) guesses.push_back({g = guess(), ticks});
   }
-  ASSERT_EQ(waits.size(), 12u);
-  for (uint32_t w : waits) EXPECT_LT(w, 6 * SECOND);   // three guesses ahead of it at most, a second each
-  // The guesses are compared at one a second once the pace has slowed (0.25, 0.5 s, then 1 s); the
-  // user's twelve passwords come on top.
+  Poll(4);
+  for (const Visit& v : visits) {
+    SCOPED_TRACE(v.who);
+    const FakeClient& c = net.Client(v.handle);
+    ASSERT_TRUE(c.closed);
+    std::string head = c.sent.substr(0, c.sent.find("\r\n\r\n"));
+    if (v.who[2] == 'u') EXPECT_NE(head.find("Set-Cookie: vistrel_session="), std::string::npos);
+    if (v.who[2] == 'r') EXPECT_EQ(head.rfind("HTTP/1.0 200 OK", 0), 0u);
+    if (v.who[2] == 'n') EXPECT_TRUE(head.find("Set-Cookie") != std::string::npos || head.find("Retry-After: ") != std::string::npos);
+  }
+  // The guesses are compared at one a second once the pace has slowed (0.25, 0.5 s, then 1 s);
+  // the user's and the new address's passwords come on top. Every other guess is refused at once
+  // with the time to try again: no guess holds a record for longer than a few passes.
   int compared = HttpSrv_PasswordComparisons() - before;
-  EXPECT_LE(compared, 3 + 120 + 12);
+  EXPECT_LE(compared, 3 + 120 + 12 + 12);
   EXPECT_GE(compared, 100);
-  for (int g : guesses) {
-    const std::string& answer = net.Client(g).sent;
-    EXPECT_EQ(answer.find("Set-Cookie: vistrel_session="), std::string::npos);
-    if (net.Client(g).closed) EXPECT_NE(answer.find("Wrong password. Read The Friendly Manual."), std::string::npos);
+  int refused = 0;
+  for (const Guess& g : guesses) {
+    const FakeClient& c = net.Client(g.handle);
+    if (!c.closed) continue;
+    EXPECT_EQ(c.sent.find("Set-Cookie: vistrel_session="), std::string::npos);
+    bool wrong = c.sent.find("Wrong password. Read The Friendly Manual.") != std::string::npos;
+    bool later = c.sent.rfind("HTTP/1.0 503 Service Unavailable\r\nRetry-After: ", 0) == 0 &&
+                 c.sent.find("Too many failed logins: try again in ") != std::string::npos;
+    EXPECT_TRUE(wrong || later);
+    refused += later;
   }
+  EXPECT_GT(refused, 1000);
 }
 
 TEST_F(WebFaults, AFailingAddressIsNotForgottenWhenOthersFail) {
@@ -299,11 +371,17 @@ TEST_F(WebFaults, AFailingAddressIsNotForgottenWhenOthersFail) {
     Login("bad", From(uint8_t(100 + i)));
     ticks += 70 * SECOND;
   }
-  // the persistent address still has its grown delay: its sixth failure holds its answer 8 s
-  uint32_t sent = ticks;
+  // the persistent address still has its grown delay: after its sixth failure it is told to wait 8 s
   Login("bad", persistent);
-  EXPECT_GE(ticks - sent, 8 * SECOND);
-  EXPECT_LT(ticks - sent, 9 * SECOND);
+  std::string answer = Login("bad", persistent);
+  EXPECT_NE(answer.find("\r\nRetry-After: 8\r\n"), std::string::npos) << answer.substr(0, 120);
+  EXPECT_NE(answer.find("Too many failed logins: try again in 8 s."), std::string::npos);
+  // The time told holds: refusals within it count as no failure, and at its end the password is
+  // compared again.
+  ticks += 7 * SECOND;
+  EXPECT_NE(Login("bad", persistent).find("Retry-After: 1\r\n"), std::string::npos);
+  ticks += SECOND;
+  EXPECT_NE(Login("bad", persistent).find("Wrong password. Read The Friendly Manual."), std::string::npos);
 }
 
 }  // namespace

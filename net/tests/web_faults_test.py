@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The simulated terminal's web server against faulty clients on loopback (raw sockets): uploads
 aborted at random points (closed or reset); connections of another loopback address that never
-complete their request head and are opened again as soon as the server drops them, and four
-addresses that trickle a header line a second, each beside a client whose requests must still be
-answered; and password guesses from ever new addresses beside a user who logs in.
+complete their request head and are opened again as soon as the server drops them, four addresses
+that trickle a header line a second, and crowds of slow bodies and uploads (short deadlines), each
+beside a client whose requests must still be answered; and password guesses from ever new
+addresses beside a user who logs in and a reader.
 usage: web_faults_test.py HARNESS DEMO_APP"""
 import random
 import re
@@ -60,11 +61,24 @@ def exchange(port, raw, source="127.0.0.1", timeout=30):
     return out
 
 
+def normal_requests(t, count, pause, timeout):
+    """A normal client's requests, one every `pause` seconds: how many were answered."""
+    answered = 0
+    for i in range(count):
+        try:
+            answered += exchange(t.port, b"GET /nothing HTTP/1.0\r\n\r\n", timeout=timeout).startswith(b"HTTP/1.0 404 Not Found")
+        except OSError as e:
+            print("      request %d: %s" % (i, e))
+        time.sleep(pause)
+    return answered
+
+
 class Terminal:
-    def __init__(self, seconds):
+    def __init__(self, seconds, *extra):
         self.port = free_port()
         self.proc = subprocess.Popen([harness, demo, "--stopped", "--http", str(self.port), "--serve", str(seconds),
-                                      "--web-password", PASSWORD], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+                                      "--web-password", PASSWORD] + list(extra),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def up():
             try:
@@ -193,13 +207,7 @@ def four_trickling_addresses():
     for th in threads:
         th.start()
     time.sleep(3)
-    answered = 0
-    for i in range(20):
-        try:
-            answered += exchange(t.port, b"GET /nothing HTTP/1.0\r\n\r\n", timeout=10).startswith(b"HTTP/1.0 404 Not Found")
-        except OSError as e:
-            print("      request %d: %s" % (i, e))
-        time.sleep(1)
+    answered = normal_requests(t, 20, 1, 10)
     stop.set()
     for th in threads:
         th.join()
@@ -207,51 +215,115 @@ def four_trickling_addresses():
     t.finish()
 
 
+def login_post(port, password, source):
+    body = "password1=%s\r\n" % password
+    return exchange(port, ("POST /setup.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: text/plain\r\n"
+                           "Content-Length: %d\r\n\r\n%s" % (port, len(body), body)).encode(), source, 30)
+
+
+def slow_crowds():
+    """Connections that send a whole head and then a body one byte a second (or none), opened again at
+    once when dropped: five of one address, sixteen addresses, sixteen uploads; a normal client asks
+    once every 0.2 s. Deadlines of 1 s for a head and a body and 3 s in all keep the run short."""
+    cases = [("five connections of one address, a byte a second", 5, 1, "byte"),
+             ("five connections of one address, no body", 5, 1, "none"),
+             ("sixteen addresses, a byte a second", 16, 16, "byte"),
+             ("sixteen uploads, a byte a second", 16, 16, "upload")]
+    for name, connections, addresses, kind in cases:
+        t = Terminal(60, "--web-deadlines", "1000,1000,3000")
+        cookie = None
+        if kind == "upload":
+            cookie = re.search(rb"vistrel_session=([0-9a-f]{32})", login_post(t.port, PASSWORD, "127.0.0.1")).group(1).decode()
+        stop = threading.Event()
+
+        def attacker(source, n):
+            while not stop.is_set():
+                s = socket.socket()
+                s.bind((source, 0))
+                try:
+                    s.connect(("127.0.0.1", t.port))
+                    if cookie:
+                        s.sendall(("POST /filetrn.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
+                                   "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 100000\r\n\r\n"
+                                   "--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"slow%d.bin\"\r\n\r\n"
+                                   % (t.port, cookie, n)).encode())
+                    else:
+                        s.sendall(("POST /setup.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: text/plain\r\n"
+                                   "Content-Length: 100000\r\n\r\n" % t.port).encode())
+                    while not stop.is_set():
+                        if select.select([s], [], [], 1.0)[0]:
+                            if not s.recv(100):
+                                break
+                        elif kind != "none":
+                            s.sendall(b"x")
+                except OSError:
+                    pass
+                s.close()
+        threads = [threading.Thread(target=attacker, args=("127.0.%d.2" % (10 + i % addresses), i))
+                   for i in range(connections)]
+        for th in threads:
+            th.start()
+        time.sleep(1.5)   # the crowd holds the records, and has been dropped and come again
+        answered = normal_requests(t, 20, 0.2, 5)
+        stop.set()
+        for th in threads:
+            th.join()
+        check(answered == 20, "%s: %d of 20 requests of another client answered" % (name, answered))
+        check(b"slow" not in t.get("/files/ramdisk"), "%s: no partial file stays" % name)
+        t.finish()
+
+
 def rotating_guessers():
+    """Sixteen guessers, each connection from another of 1,000 addresses; the user logged in before
+    they began. The server is not theirs: a reader is answered, the user logs in at once, a client of
+    a new address is told when to try again, and no guess gets a session."""
     t = Terminal(90)
+    check(b"vistrel_session=" in login_post(t.port, PASSWORD, "127.0.0.1"), "the user logs in before the guessers")
     stop = threading.Event()
     guesses = [0, 0]   # answered, with a session
-
-    def post(source, password):
-        body = "password1=%s\r\n" % password
-        return exchange(t.port, ("POST /setup.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: text/plain\r\n"
-                                 "Content-Length: %d\r\n\r\n%s" % (t.port, len(body), body)).encode(), source, 30)
+    pool = ["127.%d.%d.%d" % (20 + i // 65536, i // 256 % 256, 1 + i % 250) for i in range(1000)]
 
     def guesser(seed):
         rng = random.Random(seed)
         while not stop.is_set():
-            source = "127.%d.%d.%d" % (rng.randrange(1, 255), rng.randrange(256), rng.randrange(1, 255))
             try:
-                answer = post(source, "guess%d" % rng.randrange(10 ** 6))
+                answer = login_post(t.port, "guess%d" % rng.randrange(10 ** 6), pool[rng.randrange(len(pool))])
                 guesses[0] += 1
                 guesses[1] += b"vistrel_session=" in answer
             except OSError:
                 pass
-    threads = [threading.Thread(target=guesser, args=(k,)) for k in range(4)]
+    threads = [threading.Thread(target=guesser, args=(k,)) for k in range(16)]
     for th in threads:
         th.start()
-    time.sleep(3)
-    logged_in, waits = 0, []
+    time.sleep(2)
+    logged_in, read, told, waits = 0, 0, 0, []
     for i in range(6):
         start = time.time()
         try:
-            logged_in += b"vistrel_session=" in post("127.0.0.1", PASSWORD)
+            logged_in += b"vistrel_session=" in login_post(t.port, PASSWORD, "127.0.0.1")
+            waits.append(time.time() - start)
+            read += exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.9", 10).startswith(b"HTTP/1.0 200 OK")
+            answer = login_post(t.port, PASSWORD, "127.0.0.%d" % (20 + i))
+            told += b"vistrel_session=" in answer or re.match(rb"HTTP/1.0 503 Service Unavailable\r\nRetry-After: \d+\r\n",
+                                                              answer) is not None
         except OSError as e:
-            print("      login %d: %s" % (i, e))
-        waits.append(time.time() - start)
-        time.sleep(1)
+            print("      round %d: %s" % (i, e))
+        time.sleep(0.5)
     stop.set()
     for th in threads:
         th.join()
-    check(logged_in == 6, "beside four guessers from ever new addresses the user logged in %d of 6 times (%s s)"
+    check(logged_in == 6, "beside sixteen guessers the user logged in %d of 6 times (%s s)"
           % (logged_in, ", ".join("%.1f" % w for w in waits)))
-    check(guesses[0] > 0 and guesses[1] == 0, "%d guesses answered, none with a session" % guesses[0])
+    check(read == 6, "a reader was answered %d of 6 times" % read)
+    check(told == 6, "a new address logged in or was told when to try again %d of 6 times" % told)
+    check(guesses[0] > 100 and guesses[1] == 0, "%d guesses answered, none with a session" % guesses[0])
     t.finish()
 
 
 aborted_uploads()
 reconnecting_slowloris()
 four_trickling_addresses()
+slow_crowds()
 rotating_guessers()
 print("%d failed" % len(failures))
 sys.exit(1 if failures else 0)

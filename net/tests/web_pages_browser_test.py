@@ -218,6 +218,109 @@ try:
         foreign.kill()
         foreign.wait()
 
+    # A page of another port of this host, with the user logged in: its images and no-cors requests
+    # run no display command, toggle no breakpoint, and it cannot frame the terminal's pages.
+    def poll_hash():
+        return json.loads(subprocess.run(["curl", "-s", base + "/script/poll.json"],
+                                         capture_output=True).stdout.decode("latin-1"))["hash4lines"]
+    open(os.path.join(foreign_dir, "act.html"), "w").write(
+        '<html><body><img src="%s/_remctrl.htm?dc=xforeignx"><img src="%s/script/c?b=5">'
+        '<iframe id="fr" src="%s/setup.htm"></iframe><script>fetch("%s/_remctrl.htm?dc=xnocorsx",'
+        '{mode:"no-cors",credentials:"include"})</script></body></html>' % (base, base, base, base))
+    foreign = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", foreign_dir,
+                                str(foreign_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for_port(foreign_port)
+    try:
+        hashed = poll_hash()
+        call("Page.enable", session=sess)
+        del events[:]
+        call("Page.navigate", {"url": "http://127.0.0.1:%d/act.html" % foreign_port}, sess)
+        drain(2)
+        framed = {e["params"]["requestId"] for e in events if e.get("method") == "Network.requestWillBeSent" and
+                  e["params"]["request"]["url"] == base + "/setup.htm"}
+        refused = [e["params"]["errorText"] for e in events if e.get("method") == "Network.loadingFailed" and
+                   e["params"]["requestId"] in framed]
+        check(framed and refused == ["net::ERR_BLOCKED_BY_RESPONSE"], "another site cannot frame a page: %s" % refused)
+        trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
+        check("xforeignx" not in trace and "xnocorsx" not in trace, "no display command of the other page ran")
+        check(poll_hash() == hashed, "no breakpoint of the other page toggled")
+        call("Page.navigate", {"url": base + "/index.htm"}, sess)
+        time.sleep(1)
+        evaluate("fetch('/_remctrl.htm?dc=xownx').then(r => r.text())", sess, wait=True)
+        trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
+        check("xownx" in trace, "the terminal's own page runs a display command")
+    finally:
+        foreign.kill()
+        foreign.wait()
+
+    # The setup page's own form: a changed bit rate with the date and time from the PC, and the form
+    # as served, each submitted without an error and applied.
+    for rate, from_pc in (("250", True), ("125", False)):
+        call("Page.navigate", {"url": base + "/setup.htm"}, sess)
+        time.sleep(1)
+        evaluate("document.DisplaySetup.can1_baud.value = '%s'; document.getElementById('pc_time').checked = %s; 1"
+                 % (rate, "true" if from_pc else "false"), sess)
+        time.sleep(0.5)
+        evaluate("document.querySelector('form[name=DisplaySetup] input[value=Submit]').click(); 1", sess)
+        time.sleep(1.5)
+        shown = evaluate("document.getElementById('error_message').textContent + '|' + "
+                         "document.DisplaySetup.can1_baud.value", sess)
+        check(shown == "|" + rate, "setup form submitted (date from the PC: %s): %r" % (from_pc, shown))
+
+    # Breakpoints with the mouse in the inspector's source view: a click, a double-click (two clicks)
+    # and a drag each toggle the breakpoint of the line they began on, and the view shows it.
+    call("Page.navigate", {"url": base + "/script/d"}, sess)
+    time.sleep(1.5)
+
+    def line_point(n):
+        r = json.loads(evaluate("JSON.stringify(document.querySelector('#src a[name=\"%d\"]').getBoundingClientRect())"
+                                % n, sess))
+        return r["right"] + 40, r["top"] + r["height"] / 2
+
+    def mouse(kind, x, y, clicks=1):
+        call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": clicks}, sess)
+
+    line = 6   # a line of code: the view marks its breakpoint
+    for action, marked in (("click", True), ("double-click", True), ("drag", False)):
+        x, y = line_point(line)
+        del events[:]
+        mouse("mouseMoved", x, y)
+        mouse("mousePressed", x, y)
+        if action == "drag":
+            x2, y2 = line_point(line + 2)
+            mouse("mouseMoved", x2, y2)
+            mouse("mouseReleased", x2, y2)
+        else:
+            mouse("mouseReleased", x, y)
+        if action == "double-click":
+            mouse("mousePressed", x, y, 2)
+            mouse("mouseReleased", x, y, 2)
+        drain(2)
+        sent = [u.split("/script/")[1] for u in
+                [e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"]
+                if "/script/c?" in u]
+        shown = evaluate("document.getElementById('src').innerHTML", sess)
+        has = re.search(r"[x*] <a name=\"%d\">" % line, shown) is not None
+        toggles = 2 if action == "double-click" else 1
+        check(sent == ["c?b=%d" % line] * toggles and has == marked,
+              "a %s on line %d sends %s, the view %s its breakpoint" % (action, line, sent, "marks" if has else "clears"))
+
+    # Delete on the listing asks first: dismissed, the files stay; accepted, the ramdisk is emptied.
+    for accept in (False, True):
+        call("Page.navigate", {"url": base + "/files/ramdisk"}, sess)
+        time.sleep(1)
+        del events[:]
+        evaluate("setTimeout(function() { document.querySelector('input[value=Delete]').click(); }, 10); 1", sess)
+        drain(1)
+        asked = [e for e in events if e.get("method") == "Page.javascriptDialogOpening"]
+        if asked:
+            call("Page.handleJavaScriptDialog", {"accept": accept}, sess)
+        time.sleep(1.5)
+        listing = subprocess.run(["curl", "-s", base + "/files/ramdisk"], capture_output=True).stdout.decode("latin-1")
+        check(len(asked) == 1 and asked[0]["params"]["message"] == "Delete every file of the RAMDISK?" and
+              ("plain.txt" in listing) != accept,
+              "Delete asks first (%s): %s" % ("accepted" if accept else "dismissed", [a["params"]["message"] for a in asked]))
+
     call("Page.navigate", {"url": base + "/script/a"}, sess)
     time.sleep(1)
     del events[:]

@@ -2,6 +2,7 @@
 // setters and their messages, the login box, sessions, remote control, the file and debug pages.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@
 #include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_vm.h"
+#include "terminal/core/terminal_start.h"
+#include "tests/support/terminal_harness.h"
 
 namespace {
 
@@ -80,6 +83,31 @@ class WebPages : public ::testing::Test {
     cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
   }
   static std::string Body(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
+  // The script runtime as after a start without a script.
+  static ScriptContext* FreshScript() {
+    ScriptResetRuntime();
+    ScriptContext* ctx = GetScriptContext();
+    ScriptResetStores();
+    ScriptHeap_Reset();
+    ScriptCodeReset(ctx);
+    for (int l = 0; l < SCRIPT_LINE_MAP_SIZE; ++l) ScriptLineMapEntryAt(l)->runFlags = 0;
+    Script_ExecState()->resultCode = 0;
+    ctx->call = ScriptCallState{};
+    ctx->debug = ctx->running = ctx->stopped = ctx->breakFlag = 0;
+    ctx->compiled = 0;
+    ctx->pendingRunMode = 0;
+    return ctx;
+  }
+  // A file written into a fresh ramdisk, as a script would.
+  static void StoreOnRamdisk(const char* path, const std::string& data, bool format = true) {
+    FlashMan_Init(0);
+    if (format) PFS_FormatRamdisk();
+    PFS_FileCtrlBlock f;
+    PFS_InitFileCtrlBlock(&f);
+    ASSERT_GE(PFS_Create(&f, path, int32_t(data.size())), 0);
+    ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
+    PFS_Close(&f);
+  }
   static std::string Expand(const char* text, tHttpReq* conn = nullptr) {
     static char page[65536];
     int n = HttpSrv_ExpandTemplate(conn, text, page, int(sizeof page));
@@ -103,7 +131,6 @@ TEST_F(WebPages, TemplateValuesIncludesAndFields) {
   } rows[] = {
       {"[$CFG$hostname]", "[LumoraDummy]"},
       {"[$CFG$mac_addr]", "[00-00-00-00-00-00]"},
-      {"[$CFG$rtc_date|$CFG$rtc_time]", "[0000-00-00|00:00:00]"},
       {"[$CFG$nosuch]", "[not found:nosuch]"},
       {"[$CFG$error_message]", "[]"},
       {"[$XYZ$ $ABCD$ $AB$]", "[$XYZ$ $ABCD$ $AB$]"},
@@ -112,6 +139,15 @@ TEST_F(WebPages, TemplateValuesIncludesAndFields) {
       {"a<!--#include file=\"javascr1.htm\" b", "a"},
   };
   for (const Row& r : rows) EXPECT_EQ(Expand(r.text), r.expanded) << r.text;
+  // The date and time fields show the terminal's clock (so that the form posts back what passes its
+  // check), nothing while it holds no date.
+  const BIOS_RtcTime clock = BIOS_Clock;
+  BIOS_Clock.year = 2031, BIOS_Clock.month = 2, BIOS_Clock.day = 3;
+  BIOS_Clock.hour = 4, BIOS_Clock.minute = 5, BIOS_Clock.second = 6;
+  EXPECT_EQ(Expand("[$CFG$rtc_date|$CFG$rtc_time]"), "[2031-02-03|04:05:06]");
+  BIOS_Clock.year = 0;
+  EXPECT_EQ(Expand("[$CFG$rtc_date|$CFG$rtc_time]"), "[|]");
+  BIOS_Clock = clock;
 
   UserSettingsRec& u = APPL_UserSettings();
   uint32_t saved = u.cvudpMode;
@@ -200,6 +236,7 @@ TEST_F(WebPages, RebootNeedsALoginAndLogoutEndsTheSession) {
   answer = Post("/setup.htm", "password1=nope\r\n");
   EXPECT_NE(answer.find("Wrong password. Read The Friendly Manual."), std::string::npos);
   EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+  ticks += 40000;   // past the delay after the failed login
   LogIn();
   answer = Post("/setup.htm", "setup=Reboot\r\n");
   EXPECT_EQ(RebootCountdown, 99);
@@ -209,6 +246,42 @@ TEST_F(WebPages, RebootNeedsALoginAndLogoutEndsTheSession) {
   EXPECT_NE(answer.find("Max-Age=0"), std::string::npos);
   Post("/setup.htm", "setup=Reboot\r\n");
   EXPECT_EQ(RebootCountdown, 0);
+}
+
+// The page's Reboot restarts the terminal when its count-down ends, as the system menu's Reboot
+// does: the application starts afresh (its values reset), the count-down leaves the display, the
+// web server's sessions end.
+TEST_F(WebPages, RebootFromThePageRestartsTheTerminal) {
+  const std::string app = ::testing::TempDir() + "web_reboot.rxb";
+  std::ofstream(app) << "t display_type=16\nt display_width=320\nt display_height=240\nt nr_display_pages=1\n"
+                        "v vn=\"A\",ch=255,dt=4\n";
+  HarnessBootOptions options;
+  options.appFile = app.c_str();
+  ASSERT_EQ(Harness_Boot(options), 1);
+  LogIn();
+  Get("/_remctrl.htm?dc=A%3D7");
+  std::string value;
+  ASSERT_TRUE(Harness_ReadVariable("A", &value));
+  EXPECT_EQ(value, "7");
+  Post("/setup.htm", "setup=Reboot\r\n");
+  EXPECT_EQ(RebootCountdown, 99);
+  auto redPixels = [] {
+    HarnessImage screen = Harness_Screen();
+    int n = 0;
+    for (size_t i = 0; i + 2 < screen.rgb.size(); i += 3) n += screen.rgb[i] > 200 && screen.rgb[i + 1] < 60;
+    return n;
+  };
+  Harness_Tick(40);
+  EXPECT_GT(redPixels(), 0);   // " Reboot in n.n s !" on red
+  Harness_Tick(200);
+  EXPECT_EQ(RebootCountdown, 0);
+  EXPECT_EQ(redPixels(), 0);
+  EXPECT_EQ(RunMode, 1);
+  ASSERT_TRUE(Harness_ReadVariable("A", &value));
+  EXPECT_EQ(value, "0");
+  EXPECT_NE(Get("/_remctrl.htm?df=A").find("403 Forbidden"), std::string::npos);
+  Harness_Shutdown();
+  SetRunMode(0);   // the other tests drive a terminal that is not running
 }
 
 TEST_F(WebPages, RemoteControlPointerAndKeys) {
@@ -238,15 +311,9 @@ TEST_F(WebPages, RemoteControlPointerAndKeys) {
 }
 
 TEST_F(WebPages, FileOfExactlyOnePieceAndDebugErrors) {
-  FlashMan_Init(0);
-  PFS_FormatRamdisk();
-  PFS_FileCtrlBlock f;
-  PFS_InitFileCtrlBlock(&f);
-  ASSERT_GE(PFS_Create(&f, "/ramdisk/big.bin", 65536), 0);
   std::string data(65536, 'x');
   for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 7);
-  ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
-  PFS_Close(&f);
+  StoreOnRamdisk("/ramdisk/big.bin", data);
   std::string answer = Get("/files/ramdisk/big.bin");
   EXPECT_EQ(answer.find("HTTP/1.1 200 OK\r\n"), 0u);
   EXPECT_NE(answer.find("Content-Length: 65536\r\n"), std::string::npos);
@@ -269,12 +336,86 @@ TEST_F(WebPages, FileOfExactlyOnePieceAndDebugErrors) {
   EXPECT_NE(debug.find("[001] bad &lt;thing&gt;"), std::string::npos);
 }
 
+// An upload larger than the ramdisk's room fails with a status of its own, is not listed and gives its
+// room back: the uploads after it are stored as before.
+TEST_F(WebPages, AnUploadLargerThanTheRamdiskGivesItsRoomBack) {
+  FlashMan_Init(0);
+  PFS_FormatRamdisk();
+  LogIn();
+  auto upload = [&](const std::string& name, const std::string& data) {
+    std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"" + name + "\"\r\n\r\n" +
+                       data + "\r\n--XyZ--\r\n";
+    return Exchange("POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
+                    "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  auto freeSpace = [&] {
+    std::string listing = Get("/files/ramdisk");
+    size_t at = listing.find(" kByte free.");
+    size_t from = listing.rfind(' ', at - 1);
+    return at == std::string::npos ? std::string("?") : listing.substr(from + 1, at - from - 1);
+  };
+  struct Step {
+    const char* name;
+    size_t size;
+    const char* status;
+    const char* listed;   // the answer's list of files, "" none
+  } steps[] = {{"small.txt", 6, "HTTP/1.0 200 OK", "small.txt        : 6 Bytes\r\n"},
+               {"big.bin", 1500000, "HTTP/1.0 507 Insufficient Storage", ""},
+               {"half.bin", 2, "HTTP/1.0 200 OK", "half.bin         : 2 Bytes\r\n"},
+               {"big2.bin", 1500000, "HTTP/1.0 507 Insufficient Storage", ""}};
+  std::string freeAfterSmall;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::string answer = upload(step.name, std::string(step.size, 'z'));
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), step.status);
+    std::string body = Body(answer);
+    const std::string open = "<pre id=\"uploaded_files\">\r\n";
+    size_t list = body.find(open);
+    ASSERT_NE(list, std::string::npos);
+    list += open.size();
+    EXPECT_EQ(body.substr(list, body.find("</pre>", list) - list), step.listed);
+    bool failed = *step.listed == 0;
+    EXPECT_EQ(body.find("PFS_Write failed.") != std::string::npos, failed);
+    if (step.name == std::string("small.txt")) freeAfterSmall = freeSpace();
+    if (failed) EXPECT_EQ(freeSpace(), freeAfterSmall);   // the failed file's room is free again
+  }
+  EXPECT_EQ(RamdiskNames(), (std::vector<std::string>{"small.txt", "half.bin"}));
+}
+
+// A name below a drive that is neither a file nor a folder answers 404 (its drive's listing as the
+// body); listings and files answer as before.
+TEST_F(WebPages, AMissingFileIsNotFound) {
+  StoreOnRamdisk("/ramdisk/a..b.txt", "two dots");
+  struct Row {
+    const char* path;
+    const char* status;
+    const char* body;   // a part of the body
+  } rows[] = {{"/files/ramdisk/nosuch.txt", "HTTP/1.0 404 Not Found", "Storage medium: RAMDISK"},
+              {"/files/ramdisk/nosuch", "HTTP/1.0 404 Not Found", "Index of files/"},
+              {"/files/nodrive/x.txt", "HTTP/1.0 404 Not Found", "Index of files/"},
+              {"/files/ramdisk", "HTTP/1.0 200 OK", "<a href=\"/files/ramdisk/a..b.txt\">a..b.txt</a>"},
+              {"/files/ramdisk/", "HTTP/1.0 200 OK", "Storage medium: RAMDISK"},
+              {"/files", "HTTP/1.0 200 OK", "Index of files/*.*"},
+              {"/files/ramdisk/a..b.txt", "HTTP/1.1 200 OK", "two dots"},
+              {"/files/ramdisk/../x.txt", "HTTP/1.0 400 Bad Request", ""},
+              {"/files/ramdisk/%2e%2e/x.txt", "HTTP/1.0 400 Bad Request", ""},
+              {"/files/ramdisk\\..\\x.txt", "HTTP/1.0 400 Bad Request", ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.path);
+    std::string answer = Get(r.path);
+    EXPECT_EQ(answer.substr(0, answer.find("\r\n")), r.status);
+    EXPECT_NE(Body(answer).find(r.body), std::string::npos) << Body(answer).substr(0, 400);
+  }
+}
+
 TEST_F(WebPages, ShortFileNames) {
   struct Row {
     const char* name;
     const char* shortName;
   } rows[] = {{"C:\\data\\my logo.bmp", "my_logo.bmp"}, {"report 2024.txt", "report_2.txt"}, {"../x", "x"},
-              {"a\\b", "b"}, {"..", ".."}, {"abcdefghijk", "abcdefgh"}, {"a.tar.gz", "a.tar"}};
+              {"a\\b", "b"}, {"..", ".."}, {"abcdefghijk", "abcdefgh"}, {"a.tar.gz", "a.tar"},
+              {"a..b.txt", "a..b"}, {"x.y..z", "x.y"}, {"x.", "x."}};
   for (const Row& r : rows) {
     char name[512];
     snprintf(name, sizeof name, "%s", r.name);
@@ -288,6 +429,7 @@ TEST_F(WebPages, ShortFileNames) {
 namespace {
 
 TEST_F(WebPages, ScriptInspectorSectionsAndLogin) {
+  FreshScript();
   struct Row {
     const char* path;
     int boxes;
@@ -304,6 +446,13 @@ TEST_F(WebPages, ScriptInspectorSectionsAndLogin) {
     EXPECT_EQ(page.find("Pause (F8)"), std::string::npos);
   }
   EXPECT_NE(Get("/script/stack.htm").find(" Stack : empty"), std::string::npos);
+  // The resources count the heap blocks in use.
+  ScriptHeap_Reset();
+  uint32_t run = ScriptHeap_Alloc(3 * 64, 1);
+  ASSERT_NE(run, 0u);
+  EXPECT_NE(Get("/script/resrc.htm").find(" Heap memory : 3 of 16384 blocks in use.\r\n"), std::string::npos);
+  ScriptHeap_Reset();
+  EXPECT_NE(Get("/script/resrc.htm").find(" Heap memory : 0 of 16384 blocks in use.\r\n"), std::string::npos);
   EXPECT_NE(Get("/script/source.htm?n=20").find("Please log in with a password to load the sourcecode."),
             std::string::npos);
   std::string poll = Get("/script/poll.json");
@@ -328,16 +477,7 @@ TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
       "while 1\n"          // 3
       " n = n + 1;\n"      // 4
       "endwhile\n";        // 5
-  ScriptResetRuntime();
-  ScriptContext* ctx = GetScriptContext();
-  ScriptResetStores();
-  ScriptHeap_Reset();
-  ScriptCodeReset(ctx);
-  for (int l = 0; l < SCRIPT_LINE_MAP_SIZE; ++l) ScriptLineMapEntryAt(l)->runFlags = 0;
-  Script_ExecState()->resultCode = 0;
-  ctx->call = ScriptCallState{};
-  ctx->debug = ctx->running = ctx->stopped = ctx->breakFlag = 0;
-  ctx->pendingRunMode = 0;
+  ScriptContext* ctx = FreshScript();
   ASSERT_EQ(CompileScript(source, int(strlen(source)), nullptr, 2), 0);
   ctx->compiled = 1;
   ctx->running = 1;
@@ -445,7 +585,7 @@ TEST_F(WebPages, UploadNamesTheListingCannotServeAreRefusedWithAStatusAndAReason
       {"../", nullptr, true},
       {"dir/", nullptr, true},
       {".hidden", nullptr, true},
-      {"a..b", nullptr, true},
+      {"a..b", "a..b", false},   // two dots lead nowhere
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
@@ -467,16 +607,8 @@ TEST_F(WebPages, UploadNamesTheListingCannotServeAreRefusedWithAStatusAndAReason
 // files, listings, pages or state (the browser then withholds the answer from such a page), and the
 // terminal's own pages need none.
 TEST_F(WebPages, NoAnswerPermitsAForeignOrigin) {
-  FlashMan_Init(0);
-  PFS_FormatRamdisk();
-  PFS_FileCtrlBlock f;
-  PFS_InitFileCtrlBlock(&f);
-  ASSERT_GE(PFS_Create(&f, "/ramdisk/plain.txt", 5), 0);
-  ASSERT_GE(PFS_Write(&f, "hello", 5), 0);
-  PFS_Close(&f);
-  ASSERT_GE(PFS_Create(&f, "/ramdisk/.x", 1), 0);   // written by a script, say
-  ASSERT_GE(PFS_Write(&f, "y", 1), 0);
-  PFS_Close(&f);
+  StoreOnRamdisk("/ramdisk/plain.txt", "hello");
+  StoreOnRamdisk("/ramdisk/.x", "y", false);   // written by a script, say
   LogIn();
   for (const char* path : {"/files/ramdisk/plain.txt", "/files/ramdisk", "/files", "/script/poll.json",
                            "/var_dump.htm", "/screen1.bmp", "/index.htm", "/_remctrl.htm"}) {

@@ -30,10 +30,10 @@ def free_port():
 
 
 class Terminal:
-    def __init__(self, *extra, seconds=40, stopped=True):
+    def __init__(self, *extra, seconds=40, stopped=True, app=None):
         self.port = free_port()
         self.base = "http://127.0.0.1:%d" % self.port
-        self.proc = subprocess.Popen([harness, demo] + (["--stopped"] if stopped else []) +
+        self.proc = subprocess.Popen([harness, app or demo] + (["--stopped"] if stopped else []) +
                                      ["--http", str(self.port), "--serve", str(seconds), *extra],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         for _ in range(100):
@@ -59,8 +59,15 @@ def curl(base, path, *extra, jar=None):
 
 
 def login(base, jar, password=PASSWORD):
-    return curl(base, "/setup.htm", "-H", "Content-Type: text/plain", "--data-binary",
-                "password1=%s\r\n" % password, jar=jar)
+    """Posts the password; told to try again later (after a failed login), waits as told, once."""
+    for attempt in range(2):
+        st, head, body = curl(base, "/setup.htm", "-H", "Content-Type: text/plain", "--data-binary",
+                              "password1=%s\r\n" % password, jar=jar)
+        later = re.search(r"\r\nRetry-After: (\d+)\r\n", head)
+        if not later:
+            break
+        time.sleep(int(later.group(1)))
+    return st, head, body
 
 
 tmp = tempfile.mkdtemp(prefix="web_pages_")
@@ -74,10 +81,9 @@ st, _, body = curl(t.base, "/_remctrl.htm?df=1%2B1")
 check(" 403 " in st and b"df:" not in body, "anonymous df refused: " + st)
 st, _, body = curl(t.base, "/_remctrl.htm?kd=65")
 check(" 403 " in st, "anonymous key refused")
-start = time.time()
 st, head, body = login(t.base, jar, "wrong")
 check(b"Wrong password. Read The Friendly Manual." in body and b"#ffcccc" in body, "wrong password message")
-check("Set-Cookie" not in head and time.time() - start >= 0.2, "no cookie and a delay after a wrong password")
+check("Set-Cookie" not in head, "no cookie after a wrong password")
 st, head, body = login(t.base, jar)
 check(re.search(r"Set-Cookie: vistrel_session=[0-9a-f]{32}; Path=/; HttpOnly; SameSite=Strict", head) is not None,
       "session cookie HttpOnly, SameSite=Strict")
@@ -95,6 +101,18 @@ st, _, _ = curl(t.base, "/setup.htm", "-H", "Origin: http://evil.example", "-d",
 check(" 403 " in st, "foreign Origin on a POST refused: " + st)
 st, _, body = curl(t.base, "/_remctrl.htm?df=3", "-H", "Origin: http://127.0.0.1:%d" % t.port, jar=jar)
 check(body == b"df: 3", "own Origin passes")
+# A page of another port of this host sends its image and no-cors requests without Origin, but a
+# browser names it in Sec-Fetch-Site: nothing that changes the terminal runs for it. The terminal's
+# own pages ("same-origin"), a typed address ("none") and clients without the header act.
+for site, acts in (("same-site", False), ("cross-site", False), ("same-origin", True), ("none", True), (None, True)):
+    extra = ["-H", "Sec-Fetch-Site: " + site] if site else []
+    st, _, body = curl(t.base, "/_remctrl.htm?df=4", *extra, jar=jar)
+    st2, _, _ = curl(t.base, "/script/c?k=200", *extra, jar=jar)
+    check((" 200 " in st and body == b"df: 4" and " 200 " in st2) if acts else (" 403 " in st and " 403 " in st2),
+          "Sec-Fetch-Site %s: %s, %s" % (site, st, st2))
+st, head, _ = curl(t.base, "/index.htm")
+check("\r\nX-Frame-Options: SAMEORIGIN\r\n" in head and "Content-Security-Policy: frame-ancestors 'self'" in head,
+      "pages may be framed by the terminal's own pages only")
 st, _, _ = curl(t.base, "/index.htm", "-H", "Host: rebound.example:%d" % t.port)
 check(" 421 " in st, "foreign Host refused: " + st)
 st, _, _ = curl(t.base, "/index.htm", "-H", "Host: localhost:%d" % t.port)
@@ -156,7 +174,7 @@ st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=nosession.
 st2, _, listing = curl(t.base, "/files/ramdisk")
 check(" 403 " in st and b"nosession" not in listing, "without a session nothing is created")
 for name, stored in (("..", None), (".", None), ("...", None), (".hidden", None), ("../", None), ("../x", b"x"),
-                     ("a\\b", b"b")):
+                     ("a\\b", b"b"), ("a..b.txt", b"a..b")):
     st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=\"%s\"" % (f1, name), jar=jar)
     st2, _, listing = curl(t.base, "/files/ramdisk")
     if stored:
@@ -164,6 +182,9 @@ for name, stored in (("..", None), (".", None), ("...", None), (".hidden", None)
     else:
         check(" 400 " in st and b"Refused file name &quot;" in body and b'href="/files/">..</a>' in listing and
               listing.count(b'href="/files/"') == 1, "%r refused (%s), nothing stored" % (name, st))
+
+st, _, got = curl(t.base, "/files/ramdisk/a..b")
+check(got == data1, "a name with two dots is served by its listing's link")
 
 # A slow sender: the delimiter split over two pieces.
 cookie = [l for l in open(jar) if "vistrel_session" in l][0].split()[-1]
@@ -242,6 +263,24 @@ jumps = [l for l in body.decode("latin-1").splitlines() if "Switched from page" 
 check(len(jumps) == 3 and all(l.rstrip().endswith("reason: GOTO") for l in jumps), "web jumps logged as GOTO: %r" % jumps)
 t.proc.kill()
 t.finish()
+
+# Text typed into the remote control goes into the terminal's character set and comes back in the
+# pages' one: UTF-8 from the page's script (or Windows-1252 from a client that sends no UTF-8) in,
+# Windows-1252 out; the terminal keeps one byte per letter.
+app = os.path.join(tmp, "text.rxb")
+open(app, "w").write('t display_type=16\nt display_width=320\nt display_height=240\nt nr_display_pages=1\n'
+                     'v vn="Txt",ch=255,dt=9\n')
+for typed, label in (("Gr%C3%BC%C3%9Fe%2025%C2%B0C", "UTF-8"), ("Gr%FC%DFe%2025%B0C", "Windows-1252")):
+    t = Terminal("--web-password", PASSWORD, "--var", "Txt", seconds=8, stopped=False, app=app)
+    login(t.base, jar)
+    st, _, body = curl(t.base, "/_remctrl.htm?dc=Txt%3D%22" + typed + "%22", jar=jar)
+    st, _, watch = curl(t.base, "/_remctrl.htm?df=Txt", jar=jar)
+    st, _, dump = curl(t.base, "/var_dump.htm")
+    t.proc.terminate()   # the run ends early, and prints the variable
+    out = t.finish().encode("latin-1")
+    check(watch == b'df: "Gr\xfc\xdfe 25\xb0C"', "%s in: Watch shows %r" % (label, watch))
+    check(b"STRING &quot;Gr\xfc\xdfe 25\xb0C&quot;" in dump, "%s in: the variable dump shows it" % label)
+    check(b"Txt=Gr\x81\xe1e 25\xf8C\n" in out, "%s in: the terminal keeps its own set" % label)
 
 print("%d failed" % len(failures))
 sys.exit(1 if failures else 0)

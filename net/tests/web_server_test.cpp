@@ -69,32 +69,75 @@ TEST_F(WebServer, NewcomerTakesTheRecordOfTheOldestIncompleteHead) {
     Poll();
     fakeTicks += 1000;
   }
+  // Heads that have not begun within a quarter of a second are not told from a slow link yet: the
+  // newcomer waits in the listen queue, unrefused.
   int fifth = net.Connect();
+  Poll();
+  EXPECT_FALSE(net.Client(fifth).closed);
+  EXPECT_EQ(net.pending.size(), 1u);
+  fakeTicks += 10000;
   Poll();
   EXPECT_TRUE(net.Client(h[0]).closed);
   for (int i = 1; i < 4; ++i) EXPECT_FALSE(net.Client(h[i]).closed);
   EXPECT_EQ(server->conns[0].socket, fifth);
 }
 
-// Bodies that keep coming are not taken over: a newcomer is refused (and told in the log) until
-// one of them has been silent for 2 s.
-TEST_F(WebServer, NewcomerIsRefusedBesideBodiesThatKeepComing) {
-  std::vector<int> posts;
-  for (int i = 0; i < 4; ++i) {
-    FakeClient c;
-    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\nab");
-    posts.push_back(net.Connect(c));
+// Of the records whose requests are still coming, a newcomer takes the one least likely to end: an
+// incomplete head, else the slowest body; a newcomer of an address that holds two records or more
+// takes only one of its own, and is refused when none of its own is still coming.
+TEST_F(WebServer, NewcomerTakesTheRecordLeastLikelyToEnd) {
+  enum Kind { HEAD, BODY, ANSWERING };
+  struct Record {
+    uint8_t address;
+    Kind kind;
+    int bodyBytes;   // body bytes sent with the head
+  };
+  struct Case {
+    const char* name;
+    Record records[4];
+    uint8_t newcomer;
+    int taken;   // index of the record taken over, -1: the newcomer is refused
+  } cases[] = {
+      {"the slowest body", {{2, BODY, 900}, {3, BODY, 20}, {4, BODY, 500}, {5, BODY, 300}}, 9, 1},
+      {"an incomplete head before any body", {{2, BODY, 1}, {3, BODY, 20}, {4, HEAD, 0}, {5, BODY, 300}}, 9, 2},
+      {"an address at its limit takes its own", {{2, BODY, 900}, {2, BODY, 800}, {3, BODY, 1}, {2, BODY, 950}}, 2, 1},
+      {"a request being answered is never taken", {{2, ANSWERING, 0}, {3, BODY, 700}, {4, ANSWERING, 0}, {5, BODY, 90}}, 9, 3},
+      {"an address at its limit with nothing of its own coming", {{2, ANSWERING, 0}, {2, ANSWERING, 0}, {3, BODY, 1}, {4, HEAD, 0}}, 2, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TearDown();
+    SetUp();
+    int h[4];
+    for (int i = 0; i < 4; ++i) {
+      FakeClient c;
+      c.ip[3] = k.records[i].address;
+      const Record& r = k.records[i];
+      if (r.kind == HEAD) c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-");
+      if (r.kind == BODY)
+        c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\n" +
+                             std::string(size_t(r.bodyBytes), 'x'));
+      if (r.kind == ANSWERING) {
+        c.incoming.push_back("GET /nothing HTTP/1.1\r\n\r\n");
+        c.sendBudget = 10;   // reads its answer slowly
+      }
+      h[i] = net.Connect(c);
+    }
+    Poll();
+    fakeTicks += 2 * 40000;   // every record is old enough to be told; no deadline has passed
+    FakeClient n;
+    n.ip[3] = k.newcomer;
+    n.incoming.push_back("GET /nothing HTTP/1.1\r\n\r\n");
+    int newcomer = net.Connect(n);
+    Poll();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(net.Client(h[i]).closed, i == k.taken) << i;
+    if (k.taken < 0) {
+      EXPECT_TRUE(net.Client(newcomer).closed);
+      EXPECT_EQ(CountLines("Cannot accept new connection"), 1);
+    } else {
+      EXPECT_EQ(net.Client(newcomer).sent.rfind("HTTP/1.0 404 Not Found", 0), 0u);
+    }
   }
-  Poll();
-  int refused = net.Connect();
-  Poll();
-  EXPECT_TRUE(net.Client(refused).closed);
-  EXPECT_EQ(CountLines("Cannot accept new connection"), 1);
-  fakeTicks += 80001;
-  int late = net.Connect();
-  Poll();
-  EXPECT_FALSE(net.Client(late).closed);
-  EXPECT_EQ(std::count_if(posts.begin(), posts.end(), [&](int p) { return net.Client(p).closed; }), 1);
 }
 
 // Four clients being answered (each reading slowly): a newcomer waits in the listen queue, unrefused,

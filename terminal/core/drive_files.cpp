@@ -809,6 +809,15 @@ int PFS_Delete(const char* path, int type) {
   }
 }
 
+int PFS_DiscardRamdiskFile(const char* path) {
+  const char* name = path && PFS_GetDriveType(path, nullptr) == PFS_DRIVE_RAMDISK ? PlainName(path) : nullptr;
+  if (!name || std::strpbrk(name, "*?")) return PFS_ILLEGAL_NAME;
+  int drive = PFS_FlashDriveNumber(PFS_DRIVE_RAMDISK);
+  uint8_t* e = FlashMan_FindEntry(drive, name, nullptr, nullptr);
+  if (!e) return PFS_FILE_NOT_FOUND;
+  return FlashMan_DiscardEntry(drive, e) ? 0 : PFS_IO_ERROR;
+}
+
 int PFS_FileOpCallback(PFS_FileCtrlBlock* fcb, int op, int n, void* data) {
   switch (op) {
     case 1: return PFS_Create(fcb, static_cast<const char*>(data), n);

@@ -97,6 +97,8 @@ void PFS_CloseDir(PFS_FileCtrlBlock* fcb);
 int  PFS_GetDriveInfo(PFS_FileCtrlBlock* fcb, PFS_DriveInfo* info);
 int  PFS_SetFileTime(PFS_FileCtrlBlock* fcb, const PFS_DateTime* t);
 int  PFS_Delete(const char* path, int type);
+// Deletes an unfinished file of the ramdisk (FlashMan_DiscardEntry): 0, or the error code.
+int  PFS_DiscardRamdiskFile(const char* path);
 const char* PFS_ErrorCodeToText(int code);
 int  PFS_IsSerialDrive(const PFS_FileCtrlBlock* fcb);
 int  PFS_FileOpCallback(PFS_FileCtrlBlock* fcb, int op, int n, void* data);

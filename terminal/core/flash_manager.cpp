@@ -310,6 +310,21 @@ int FlashMan_DeleteEntry(int drive, uint8_t* entry) {
   return FlashMan_WriteFlash(&zero, entry, 1);
 }
 
+int FlashMan_DiscardEntry(int drive, uint8_t* entry) {
+  const uint8_t* info = drive >= 0 && drive <= 3 ? driveSlots[drive] : nullptr;
+  if (info && InfoValid(info) && RamLike(info) && entry && entry >= info + FLASHMAN_FIRST_ENTRY && entry[0] != 0xFF) {
+    uint8_t* end = DriveEnd(info);
+    uint32_t d = Get32(entry + 28);
+    int64_t rest = end - entry;
+    // Nothing lies behind it: the room it took is free again, as if it had never been created.
+    if (d >= 32 && int64_t(d) < rest - 32 && entry[d] == 0xFF) {
+      std::memset(entry, 0xFF, size_t(rest));
+      return 1;
+    }
+  }
+  return FlashMan_DeleteEntry(drive, entry);
+}
+
 int32_t FlashMan_GetFreeSpace(int drive, int32_t* usedKb) {
   uint8_t* e = FlashMan_FirstEntry(drive);
   if (!e) return -1;

@@ -57,6 +57,9 @@ int  FlashMan_SetDateTime(FlashManFile* file, uint16_t dosDate, uint16_t dosTime
 int  FlashMan_Close(FlashManFile* file);
 uint8_t* FlashMan_FindEntry(int drive, const char* name, const char* ext, const uint8_t* previous);
 int  FlashMan_DeleteEntry(int drive, uint8_t* entry);
+// Deletes a file that was never finished (an upload that failed): on a RAM-like drive the last file
+// gives its room back; otherwise as FlashMan_DeleteEntry.
+int  FlashMan_DiscardEntry(int drive, uint8_t* entry);
 int32_t FlashMan_GetFreeSpace(int drive, int32_t* usedKb);
 const uint8_t* FlashMan_GetDriveInfo(int drive);
 int  FlashMan_CopyDriveInfo(int drive, uint8_t out[FLASHMAN_DRIVE_INFO_SIZE]);

@@ -502,6 +502,15 @@ void MainTask() {
   TracePoint("MainTask", __LINE__);
   if (busy) return;
   busy = 1;
+  if (RebootRequested) {
+    // A reboot (system menu, web server, script): the whole terminal starts again and runs its
+    // application, as after power-on.
+    RebootRequested = 0;
+    MainInit();
+    SetRunMode(1);
+    busy = 0;
+    return;
+  }
   if (!statsWatchStarted || TIM_StopwatchMs(&statsWatch) > 900000) {
     statsWatchStarted = true;
     TIM_StopwatchStart(&statsWatch);

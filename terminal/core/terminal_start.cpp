@@ -463,10 +463,14 @@ int StopApplication(int flags) {
   return previous;
 }
 
+int RebootRequested;
+
 int SystemReboot() {
   CanLogStop();
   CloseAllScriptFiles();
   Crash.marker = 0;
+  // The terminal starts again between two passes of its main loop, as after power-on (MainTask).
+  RebootRequested = 1;
   return BIOS_WriteRtcRamMarker(111);
 }
 

@@ -92,6 +92,7 @@ uint8_t SetRunMode(uint8_t mode);
 int  StopApplication(int shutdownFlags);
 int  SystemShutdown(int shutdownFlags);
 int  SystemReboot();
+extern int RebootRequested;   // set by SystemReboot, taken by the next MainTask pass
 int  SetPowerGoodFlag(int on);
 int  IsSystemMenuEnabled();
 void EnterCriticalRegion(int caller);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/net/http_login.h"
 #include "terminal/net/http_pages.h"
 #include "terminal/net/http_request.h"
 #include "terminal/net/http_templates.h"
@@ -13,6 +14,7 @@
 #include "terminal/script/script_code.h"
 #include "terminal/script/script_compiler.h"
 #include "terminal/script/script_context.h"
+#include "terminal/script/script_heap.h"
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_value.h"
 #include "terminal/script/script_vm.h"
@@ -94,7 +96,9 @@ void Hashes(const ScriptContext* ctx, uint32_t* lines, uint32_t* globals, uint32
     if (IsGlobal(s)) h = MurmurHash2(&s->value, int(sizeof s->value), h ^ uint32_t(i));
   }
   *globals = h;
-  uint32_t figures[4] = {ctx->codeSize, ctx->depth, ctx->stackPeak, uint32_t(UsedGlobals())};
+  int heapUsed = 0;
+  CountUsedDataBlocks(&heapUsed, nullptr, nullptr);
+  uint32_t figures[5] = {ctx->codeSize, ctx->depth, ctx->stackPeak, uint32_t(UsedGlobals()), uint32_t(heapUsed)};
   *resources = MurmurHash2(figures, int(sizeof figures), 0);
   uint32_t depth = ctx->depth < SCRIPT_STACK_CELLS ? ctx->depth : SCRIPT_STACK_CELLS;
   *stack = MurmurHash2(ctx->stack, int(depth * sizeof ctx->stack[0]), depth);
@@ -138,7 +142,9 @@ void HttpSrv_AppendScriptGlobals(char** out, const char* end, ScriptContext* ctx
     int encoding = 0;
     if (ScriptVal_ToText(ctx, &s->value, value, &encoding, 0, valueWidth + 1) < 0) snprintf(value, sizeof value, "n/a");
     value[valueWidth] = 0;
-    Escaped(out, end, value);
+    char shown[260];
+    HttpSrv_ToPageCharset(value, encoding, shown, int(sizeof shown));
+    Escaped(out, end, shown);
     HttpSrv_AppendCrLf(out, end);
   }
   if (!(flags & 2)) HttpSrv_AppendText(out, end, "</pre></font>\r\n");
@@ -154,6 +160,9 @@ void HttpSrv_AppendScriptResources(char** out, const char* end, ScriptContext* c
   HttpSrv_AppendPrintf(out, end, " Symbol table: %d of %d entries,\r\n", UsedGlobals(), 1024);
   HttpSrv_AppendPrintf(out, end, " <a href=\"../script/s\">Stack</a> space : %d of %d entries, peak=%d\r\n",
                        int(ctx->depth), int(SCRIPT_STACK_CELLS), int(ctx->stackPeak));
+  int used = 0, total = 0;
+  CountUsedDataBlocks(&used, &total, nullptr);
+  HttpSrv_AppendPrintf(out, end, " Heap memory : %d of %d blocks in use.\r\n", used, total);
   int32_t pc = CodeOffset(ctx);
   HttpSrv_AppendPrintf(out, end, " Pgm Counter : 0x%04X\r\n", unsigned(pc < 0 ? 0 : pc));
   HttpSrv_AppendText(out, end, "</pre></font>\r\n");
@@ -180,7 +189,9 @@ void HttpSrv_AppendScriptStack(char** out, const char* end, ScriptContext* ctx, 
     int encoding = 0;
     if (ScriptVal_ToText(ctx, &v, value, &encoding, 0, 81) < 0) snprintf(value, sizeof value, "n/a");
     value[80] = 0;
-    Escaped(out, end, value);
+    char shown[84];
+    HttpSrv_ToPageCharset(value, encoding, shown, int(sizeof shown));
+    Escaped(out, end, shown);
     HttpSrv_AppendCrLf(out, end);
   }
   if (!(flags & 2)) HttpSrv_AppendText(out, end, "</pre></font>\r\n");
@@ -286,9 +297,13 @@ void FullPage(tHttpReq* conn, char** out, const char* end, int sections, ScriptC
                        "function UpdateAfterDebuggerCmd() { hLines = -1; hStack = -1; hGvars = -1; }\r\n"
                        "function SendCmdToDebugger(token, value) { var r = new XMLHttpRequest();\r\n"
                        "  r.open('GET', '/script/c?' + token + '=' + value, true); r.onloadend = UpdateAfterDebuggerCmd; r.send(); }\r\n"
-                       "function SourceMouseUp() { var s = window.getSelection(); if (!s || !s.anchorNode) return;\r\n"
-                       "  var n = s.anchorNode.parentNode; while (n && n.previousSibling && !(n.name)) n = n.previousSibling;\r\n"
-                       "  var t = s.anchorNode.textContent.match(/(\\d+)\\s*:/); if (t) SendCmdToDebugger('b', t[1]); }\r\n");
+                       // The line released on: the number of line ends before the selection's
+                       // start in the box gives its row, whose mark names the line.
+                       "function SourceMouseUp() { var s = window.getSelection(); var box = document.getElementById('src');\r\n"
+                       "  if (!s || !s.anchorNode || !box.contains(s.anchorNode)) return;\r\n"
+                       "  var r = document.createRange(); r.setStart(box, 0); r.setEnd(s.anchorNode, s.anchorOffset);\r\n"
+                       "  var row = r.toString().split('\\n').length - 1, marks = box.querySelectorAll('a[name]');\r\n"
+                       "  if (row < marks.length) SendCmdToDebugger('b', marks[row].name); }\r\n");
   HttpSrv_AppendText(out, end, "window.onload = function() { setTimeout(Periodic, 200); };\r\n</script>\r\n</head>\r\n<body>\r\n");
   HttpSrv_AppendText(out, end, HttpSrv_FindTemplate("top_menu.htm", 0));
   HttpSrv_AppendText(out, end, "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\">\r\n");
@@ -345,6 +360,7 @@ int HttpSrv_ServeScriptInspector(tHttpReq* conn, const char* rest) {
       if (*p == 'a') {
         sections = 15;
       } else if (*p == 'c') {
+        if (HttpSrv_RefuseForeignPage(conn)) return 1;
         const char* q = conn->queries;
         if (conn->loggedIn == 1 && q[0] && q[1] == '=') {
           int32_t n = 0;

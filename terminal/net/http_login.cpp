@@ -33,9 +33,9 @@ uint32_t sessionTimeoutSeconds = 1800;
 // Failed logins: one entry per address (the address that has failed most often stays when the table
 // is full), and one for all compared passwords together. An address's own failures delay its next
 // comparison; the failures of all together set the pace at which passwords are compared at all, so
-// that guesses from ever new addresses are bounded too. A password is never refused for the others'
-// failures: it waits for its turn (HttpSrv_RunWaitingLogin), and the turns go in the order the
-// passwords came.
+// that guesses from ever new addresses are bounded too. Addresses that logged in in this run are
+// remembered (the most recent ones) and compared at their own pace only: guessers from other
+// addresses cannot lock a known user out.
 struct Failure {
   uint32_t address;
   int32_t count;
@@ -46,7 +46,7 @@ Failure common;
 constexpr uint32_t COMMON_FORGET_TICKS = 60 * TICKS_PER_SECOND;   // quiet for this long: a fresh start
 constexpr uint32_t TURN_LIMIT_TICKS = TICKS_PER_SECOND;           // the pace never slows below this
 int comparisons;
-
+uint32_t trusted[8];   // addresses that logged in, most recent first; 0 = none
 // 0.25 s after the first failure, doubling up to 8 s.
 uint32_t DelayAfter(int32_t count) {
   if (count <= 0) return 0;
@@ -232,6 +232,7 @@ int HttpSrv_PasswordComparisons() { return comparisons; }
 void HttpSrv_ClearSessions() {
   memset(sessions, 0, sizeof sessions);
   memset(failures, 0, sizeof failures);
+  memset(trusted, 0, sizeof trusted);
   common = Failure{};
 }
 
@@ -335,6 +336,11 @@ void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
   uint32_t a = AddressWord(address);
   for (Failure& e : failures)
     if (e.count && e.address == a) e = Failure{};
+  int at = 7;
+  for (int i = 0; i < 8; ++i)
+    if (trusted[i] == a) at = i;
+  memmove(trusted + 1, trusted, sizeof trusted[0] * size_t(at));
+  trusted[0] = a;
 }
 
 uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]) {
@@ -350,6 +356,14 @@ uint32_t HttpSrv_LoginTurnLeft() {
   return LeftOf(common, now, TURN_LIMIT_TICKS);
 }
 
+uint32_t HttpSrv_LoginWait(const uint8_t address[4]) {
+  uint32_t own = HttpSrv_LoginDelayLeft(address), a = AddressWord(address);
+  for (uint32_t t : trusted)
+    if (t && t == a) return own;
+  uint32_t turn = HttpSrv_LoginTurnLeft();
+  return own > turn ? own : turn;
+}
+
 int HttpSrv_LoginFailureState(const uint8_t address[4]) {
   uint32_t a = AddressWord(address);
   for (const Failure& e : failures)
@@ -361,13 +375,25 @@ int HttpSrv_CheckRequestSource(tHttpReq* conn, const char* head, int length) {
   const char* e;
   const char* host = HeaderValue("Host", head, length, &e);
   if (host && !OwnHost(host, e)) return 421;
-  const char* name = conn->path[0] == '/' ? conn->path + 1 : conn->path;
-  bool changes = conn->method == 1 || strcmp(name, "_remctrl.htm") == 0 || strncmp(name, "script/c", 8) == 0;
+  // A browser names the page a request comes from: its Origin (sent with a POST or a script's
+  // request, not with an image) and Sec-Fetch-Site, which tells a page of another port of the same
+  // host ("same-site") from the terminal's own pages ("same-origin") and from a typed address
+  // ("none"). A client that sends neither is no page in a browser.
+  conn->foreignPage = 0;
   const char* origin = HeaderValue("Origin", head, length, &e);
-  if (changes && origin) {
-    if (e - origin < 8 || strncmp(origin, "http://", 7) != 0 || !OwnHost(origin + 7, e)) return 403;
-  }
+  if (origin && (e - origin < 8 || strncmp(origin, "http://", 7) != 0 || !OwnHost(origin + 7, e))) conn->foreignPage = 1;
+  const char* site = HeaderValue("Sec-Fetch-Site", head, length, &e);
+  if (site && (Equals(site, e, "same-site") || Equals(site, e, "cross-site"))) conn->foreignPage = 1;
+  // What changes something refuses such a page: a POST here, a remote-control action or a debugger
+  // command where it is recognised (HttpSrv_RefuseForeignPage).
+  if (conn->method == 1 && conn->foreignPage) return 403;
   return 0;
+}
+
+int HttpSrv_RefuseForeignPage(tHttpReq* conn) {
+  if (!conn->foreignPage) return 0;
+  HttpSrv_SendErrorAndClose(conn, 9);
+  return 1;
 }
 
 int HttpSrv_AnswerLoginRequired(tHttpReq* conn) {

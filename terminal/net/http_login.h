@@ -31,20 +31,27 @@ void HttpSrv_EndSession(tHttpReq* conn);
 int  HttpSrv_SessionCount();
 
 // Failed logins. Each failure of an address grows that address's delay (0.25 s, doubling up to 8 s):
-// within it a password from that address is refused without a comparison. Each failure whose
-// password was compared also slows the pace of comparisons of all addresses together (the same
-// steps, up to 1 s between two comparisons). Returns the address's delay in ticks, for which the
-// answer to a compared password waits.
+// within it a password from that address is refused without a comparison. Each failure whose password was compared also slows the pace of comparisons of all
+// addresses together (the same steps, up to 1 s between two comparisons), so that guesses from ever
+// new addresses are bounded too; an address that has logged in before in this run is not held to
+// that pace (its own delay holds). A password held back is refused at once with the time to try
+// again: the throttle costs the guessers their tries, never the server its records.
 uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared);
 void HttpSrv_NoteLoginSuccess(const uint8_t address[4]);
 uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);   // ticks of the address's own delay left
 uint32_t HttpSrv_LoginTurnLeft();                            // ticks until the next comparison may run
+uint32_t HttpSrv_LoginWait(const uint8_t address[4]);        // ticks until a password of it may be compared
 int  HttpSrv_PasswordComparisons();   // passwords compared so far (a figure for tests)
 int  HttpSrv_LoginFailureState(const uint8_t address[4]);   // -1 after a failed login, else 0
 
-// 0 when the request may go on, else the status to refuse it with (403 foreign Origin on a POST or a
-// remote-control request, 421 a Host that is not one of the server's own names).
+// 0 when the request may go on, else the status to refuse it with: 403 for a POST sent by a page of
+// another origin (its Origin header, or a Sec-Fetch-Site of "same-site" or "cross-site": a page of
+// another port of the same host sends no Origin with an image or a no-cors request), 421 for a Host
+// that is not one of the server's own names. Notes such a page in conn->foreignPage for the GETs
+// that change something.
 int  HttpSrv_CheckRequestSource(tHttpReq* conn, const char* head, int length);
+// A GET that changes something, sent by a page of another origin: refused with 403 (returns 1).
+int  HttpSrv_RefuseForeignPage(tHttpReq* conn);
 // The answer to a request that needs a login and has no session (403 with a hint where the
 // password is set).
 int  HttpSrv_AnswerLoginRequired(tHttpReq* conn);

@@ -97,7 +97,33 @@ void AppendPadded(char** cursor, const char* end, const char* text, int width) {
   AppendEscaped(cursor, end, buffer);
 }
 
+void ToPageCharset(const char* text, char* out, int size) { HttpSrv_ToPageCharset(text, ceDOS, out, size); }
+
+// A text from a browser on its way into the terminal: UTF-8 as the pages' scripts send it, or
+// Windows-1252 from a client that sends no valid UTF-8.
+void FromBrowser(const char* text, char* out, int size) {
+  int32_t encoding = ceUnicode;
+  for (const char* p = text; *p;) {
+    uint32_t c;
+    int valid = 1;
+    int used = STR_DecodeChar(p, ceUnicode, &c, &valid);
+    if (!valid || used <= 0) {
+      encoding = ceANSI;
+      break;
+    }
+    p += used;
+  }
+  uint32_t codePoints[512];
+  int n = STR_DecodeToUnicode(text, encoding, codePoints, nullptr, 511);
+  STR_EncodeFromUnicode(codePoints, n, ceDOS, size, out);
+}
+
 bool LoggedIn(const tHttpReq* conn) { return conn && conn->loggedIn == 1; }
+
+bool ClockHoldsDate() { return BIOS_Clock.year >= 2012 && BIOS_Clock.year <= 2524; }
+
+// A posted value that is empty (the field left blank).
+bool EmptyValue(const char* value) { return !*value || *value == '\r' || *value == '\n' || *value == '&'; }
 
 int LoginState(const tHttpReq* conn) {
   if (!conn) return 0;
@@ -163,6 +189,12 @@ void AppendVariable(tHttpReq* conn, const char** cursor, char** out, const char*
 }
 
 }  // namespace
+
+void HttpSrv_ToPageCharset(const char* text, int32_t encoding, char* out, int size) {
+  uint32_t codePoints[512];
+  int n = STR_DecodeToUnicode(text, encoding, codePoints, nullptr, 511);
+  STR_EncodeFromUnicode(codePoints, n, ceANSI, size, out);
+}
 
 void HttpSrv_ClearPageState() {
   periodicUpdate = 0;
@@ -251,8 +283,15 @@ int32_t HttpSrv_EchoConfigValue(tHttpReq* conn, const char** cursor, char** out,
     case 16: case 27: HttpSrv_AppendText(out, end, HttpSrv_CheckedAttr(0)); break;
     case 17: HttpSrv_AppendText(out, end, HttpSrv_CheckedAttr(int(u.setupFlags & 0x10))); break;
     case 18: case 19: case 20: case 21: HttpSrv_AppendText(out, end, "0"); break;
-    case 22: HttpSrv_AppendPrintf(out, end, "%04d-%02d-%02d", 0, 0, 0); break;
-    case 23: HttpSrv_AppendPrintf(out, end, "%02d:%02d:%02d", 0, 0, 0); break;
+    // The terminal's date and time, so that the setup form posts back what passes its own check;
+    // nothing while the clock holds no date (an empty field is not checked).
+    case 22:
+      if (ClockHoldsDate()) HttpSrv_AppendPrintf(out, end, "%04d-%02d-%02d", BIOS_Clock.year, BIOS_Clock.month, BIOS_Clock.day);
+      break;
+    case 23:
+      if (ClockHoldsDate())
+        HttpSrv_AppendPrintf(out, end, "%02d:%02d:%02d", BIOS_Clock.hour, BIOS_Clock.minute, BIOS_Clock.second);
+      break;
     case 24: HttpSrv_AppendPrintf(out, end, "%02X-%02X-%02X-%02X-%02X-%02X", 0, 0, 0, 0, 0, 0); break;
     case 25: HttpSrv_AppendText(out, end, "LumoraDummy"); break;
     case 26: {
@@ -377,7 +416,9 @@ void HttpSrv_AppendVariableDump(char** cursor, const char* end) {
           VarStringSlot* slot = VAR_GetStringSlot(s);
           if (slot && slot->varNr == e->varNr) text = slot->text;
         }
-        snprintf(value, sizeof value, "STRING \"%.128s\"", text ? text : "");
+        char shown[129];
+        ToPageCharset(text ? text : "", shown, int(sizeof shown));
+        snprintf(value, sizeof value, "STRING \"%s\"", shown);
         break;
       }
       case 10: snprintf(value, sizeof value, "OCTET_STRING"); break;
@@ -445,21 +486,23 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       while (i < 15 && valueStart[i] && valueStart[i] != '\r' && valueStart[i] != '\n' && valueStart[i] != '&')
         typed[i] = valueStart[i], ++i;
       typed[i] = 0;
-      // Only a password that has had its turn is compared (Dispatch and HttpSrv_RunWaitingLogin); one
-      // within its address's delay after failed logins is refused at once, and only a compared one
-      // holds its answer (and its record) for that delay.
+      // Only a password that the pace of comparisons lets through is compared (HttpSrv_LoginWait,
+      // checked when the request was dispatched); one held back is refused with the time to try
+      // again, and the refusal counts as no failure, so that the time told holds.
       bool compared = conn->loginGranted == 1 && HttpSrv_PasswordConfigured();
       conn->loginGranted = 0;
       if (compared && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
         HttpSrv_NoteLoginSuccess(conn->client_ip);
+      } else if (!compared && conn->loginRetryAfter > 0) {
+        conn->loggedIn = 0;
+        conn->loginState = -1;
+        char text[sizeof conn->error_msg];
+        snprintf(text, sizeof text, "Too many failed logins: try again in %d s.", int(conn->loginRetryAfter));
+        SetError(conn, text);
       } else {
         conn->loggedIn = 0;
         conn->loginState = -1;
-        uint32_t delay = HttpSrv_NoteLoginFailure(conn->client_ip, compared);
-        if (compared) {
-          conn->answerNotBefore = HttpSrv_Now() + delay;
-          conn->answerDelayed = 1;
-        }
+        HttpSrv_NoteLoginFailure(conn->client_ip, compared);
         SetError(conn, "Wrong password. Read The Friendly Manual.");
       }
       memset(typed, 0, sizeof typed);
@@ -486,13 +529,13 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
     case 22: {
       static const int lo[3] = {2012, 1, 1}, hi[3] = {2524, 12, 31};
       const char* q = valueStart;
-      if (!CheckParts(&q, '-', lo, hi)) SetError(conn, "Illegal DATE format - use ISO8601 !");
+      if (!EmptyValue(q) && !CheckParts(&q, '-', lo, hi)) SetError(conn, "Illegal DATE format - use ISO8601 !");
       break;
     }
     case 23: {
       static const int lo[3] = {0, 0, 0}, hi[3] = {23, 59, 59};
       const char* q = valueStart;
-      if (!CheckParts(&q, ':', lo, hi)) SetError(conn, "Illegal TIME format - use ISO8601 !");
+      if (!EmptyValue(q) && !CheckParts(&q, ':', lo, hi)) SetError(conn, "Illegal TIME format - use ISO8601 !");
       break;
     }
     case 25: *cursor = valueStart; break;
@@ -610,7 +653,9 @@ void EvaluateList(const char* list, char** out, const char* end) {
       HttpSrv_AppendPrintf(out, end, " %g", CalcSumDouble);
     } else if (t == 3) {
       HttpSrv_AppendText(out, end, " \"");
-      AppendEscaped(out, end, CalcSumText ? CalcSumText : "");
+      char shown[1024];
+      ToPageCharset(CalcSumText ? CalcSumText : "", shown, int(sizeof shown));
+      AppendEscaped(out, end, shown);
       HttpSrv_AppendChar(out, end, '"');
     } else {
       HttpSrv_AppendPrintf(out, end, "TYPE_CONFLICT(%d)", int(type));
@@ -627,6 +672,7 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
   bool acts = false;
   for (const char* e = conn->queries; *e; e += strlen(e) + 1)
     if (IsRemoteAction(e)) acts = true;
+  if (acts && HttpSrv_RefuseForeignPage(conn)) return 1;
   if (acts && !LoggedIn(conn)) return HttpSrv_AnswerLoginRequired(conn);
   if (!conn->responseBuffer || conn->responseBufferSize < 4096) HttpSrv_EnsureResponseBuffer(conn, 65536);
   char* out = reinterpret_cast<char*>(conn->responseBuffer);
@@ -665,14 +711,18 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
       // names no place where the interpreter happened to be last.
       const IntpLocationRec where = IntpLocation;
       IntpLocation = {-1, -1, -1};
-      int result = INTP_ExecCommandString(1, value, INTP_CALLER_REMOTE);
+      char command[256];
+      FromBrowser(value, command, int(sizeof command));
+      int result = INTP_ExecCommandString(1, command, INTP_CALLER_REMOTE);
       IntpLocation = where;
       LeaveCriticalRegion(10);
       HttpSrv_AppendText(&out, end, "dc: ");
       AppendEscaped(&out, end, INTP_ErrorText(result));
     } else if (is("df") && out) {
       EnterCriticalRegion(10);
-      EvaluateList(value, &out, end);
+      char list[256];
+      FromBrowser(value, list, int(sizeof list));
+      EvaluateList(list, &out, end);
       LeaveCriticalRegion(10);
     } else if (is("trace") || is("capture")) {
       const char* w = value;
@@ -826,7 +876,7 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
     if (*c == '\\') *c = '/';
   size_t pathLength = strlen(path);
   while (pathLength && path[pathLength - 1] == '/') path[--pathLength] = 0;
-  if (strstr(path, "..") || path[0] == '/') {
+  if (HttpSrv_PathLeavesFolder(path) || path[0] == '/') {
     HttpSrv_SendErrorAndClose(conn, 9);
     return 1;
   }
@@ -878,6 +928,10 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
   conn->file.driveType = -1;
   int result = PFS_OpenDir(&conn->file, pattern);
   int listedType = conn->file.driveType;
+  // A name below a drive that is no file (the drives hold no folders) names nothing: the listing of
+  // its drive goes out as the body of a 404, so that a download never takes it for the file.
+  const char* below = strchr(path, '/');
+  bool missing = result < 0 || (below && below[1] && !strpbrk(path, "*?"));
   if (result < 0) {
     HttpSrv_AppendText(&out, end, "\r\nERROR: ");
     HttpSrv_AppendText(&out, end, PFS_ErrorCodeToText(result));
@@ -929,14 +983,17 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
   HttpSrv_AppendText(&out, end, "   </PRE>\r\n  </FONT>\r\n<br>\r\n");
   if (state == 1 && (listedType == PFS_DRIVE_RAMDISK || listedType == PFS_DRIVE_FONT_FLASH ||
                      listedType == PFS_DRIVE_AUDIO_FLASH || listedType == PFS_DRIVE_MEMORY_CARD))
-    HttpSrv_AppendText(&out, end,
-                       "<form name=\"directory\" method=\"POST\" enctype=\"text/plain\">"
-                       "<center><input type=\"submit\" name=\"setup\" value=\"Delete\"></center></form>");
+    HttpSrv_AppendPrintf(&out, end,
+                         "<form name=\"directory\" method=\"POST\" enctype=\"text/plain\">"
+                         "<center><input type=\"submit\" name=\"setup\" value=\"Delete\" "
+                         "onclick=\"return confirm('Delete every file of the %s?');\"></center></form>",
+                         mediumNames[listedType]);
   HttpSrv_AppendText(&out, end, "\r\n </BODY></HTML>");
   *out = 0;
   conn->file.driveType = listedType;
   conn->bodyCursor = conn->responseBuffer;
   conn->bodyLength = int32_t(out - start);
+  if (missing) conn->responseHead = HttpSrv_BuildErrorHead(10, conn->bodyLength);
   return 1;
 }
 

@@ -15,6 +15,10 @@ struct HttpFirmwareId {
 extern const HttpFirmwareId HttpFirmware;
 
 void HttpSrv_ClearPageState();                    // sessions, failed logins and remote-control state
+// The pages speak Windows-1252 (their head names ISO-8859-1, which browsers read as that set); the
+// terminal keeps its texts in its DOS set (a script string may be UTF-8). A text of the terminal
+// (in `encoding`, a CharEncoding) on its way out, converted; cut to `size` bytes with its end.
+void HttpSrv_ToPageCharset(const char* text, int32_t encoding, char* out, int size);
 int  HttpSrv_GetLoginState(const uint8_t address[4]);   // -1 after a failed login from that address, else 0
 const char* HttpSrv_FindTemplate(const char* name, int variant);
 int  HttpSrv_ExpandTemplate(tHttpReq* conn, const char* text, char* buffer, int capacity);

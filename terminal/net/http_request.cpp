@@ -58,7 +58,11 @@ const KeywordTableEntry HttpContentTypes[] = {
 
 const KeywordTableEntry HttpConnectionOptions[] = {{"keep-alive", 1}, {"Close", 2}, {"Upgrade", 3}, {nullptr, 0}};
 
-const char* const HttpPageHead = "HTTP/1.0 200 OK\r\nContent-Type:text/html; charset=ISO-8859-1\r\n\r\n";
+// Pages may be framed by the terminal's own pages only: a page of another site cannot show them
+// under its own controls and have the user click them.
+#define HTTP_FRAME_LINES "X-Frame-Options: SAMEORIGIN\r\nContent-Security-Policy: frame-ancestors 'self'\r\n"
+const char* const HttpPageHead =
+    "HTTP/1.0 200 OK\r\nContent-Type:text/html; charset=ISO-8859-1\r\n" HTTP_FRAME_LINES "\r\n";
 const char* const HttpIconHead = "HTTP/1.0 200 OK\r\nContent-Type:image/x-icon\r\n\r\n";
 const char* const HttpPlainTextHead = "HTTP/1.0 200 OK\r\nContent-Type:text/plain\r\n\r\n";
 const char* const HttpXmlHead = "HTTP/1.0 200 OK\r\nContent-Type:text/xml; charset=utf-8\r\n\r\n";
@@ -75,9 +79,10 @@ const char* const statusTexts[19] = {
 };
 
 constexpr int STATUS_OK = 0, STATUS_BAD_REQUEST = 7, STATUS_NOT_FOUND = 10, STATUS_INTERNAL_ERROR = 11,
-              STATUS_NOT_IMPLEMENTED = 12, STATUS_FORBIDDEN = 9,
+              STATUS_NOT_IMPLEMENTED = 12, STATUS_FORBIDDEN = 9, STATUS_INSUFFICIENT_STORAGE = 16,
               STATUS_MISDIRECTED = 18;
 constexpr uint32_t CT_MULTIPART_FORM = 0x10000;
+constexpr uint32_t TICKS_PER_SECOND = 40000;
 
 char headBuffers[8][513];
 int headRing;
@@ -276,20 +281,27 @@ void Dispatch(tHttpReq* conn) {
     AnswerFound(conn, HttpSrv_HandleGet(conn), "GET");
   } else if (conn->method == 1) {
     if (conn->contentType == CT_MULTIPART_FORM && !conn->requestComplete) return;
-    // A password is compared in its turn (see HttpSrv_RunWaitingLogin), unless the address is still
-    // in the delay after its own failed logins: then it is refused at once without a comparison.
-    if (!conn->loginGranted && PostCarriesPassword(conn) && HttpSrv_PasswordConfigured() &&
-        HttpSrv_LoginDelayLeft(conn->client_ip) == 0) {
-      conn->loginWaiting = 1;
-      conn->loginWaitSince = HttpSrv_Now();
-      return;
+    // A password is compared only when neither the address's own delay after failed logins nor the
+    // pace of comparisons holds it back; otherwise it is refused at once, with the time to try
+    // again, and its record is free for others right away.
+    conn->loginGranted = 0;
+    conn->loginRetryAfter = 0;
+    if (PostCarriesPassword(conn) && HttpSrv_PasswordConfigured()) {
+      uint32_t wait = HttpSrv_LoginWait(conn->client_ip);
+      if (wait) conn->loginRetryAfter = int32_t((wait + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND);
+      else conn->loginGranted = 1;
     }
     bool upload = conn->contentType == CT_MULTIPART_FORM;
     conn->responseHead = HttpPageHead;
     AnswerFound(conn, HttpSrv_HandlePost(conn), upload ? "POST multipart" : "POST");
-    // A refused file name makes the answer a refusal, with the page that tells why.
+    // A refused file name makes the answer a refusal, a file that could not be stored a failure, each
+    // with the page that tells why.
     if (upload && conn->uploadRefused && conn->responseHead == HttpPageHead)
       conn->responseHead = HttpSrv_BuildErrorHead(STATUS_BAD_REQUEST, conn->bodyLength);
+    if (upload && conn->uploadFailed && conn->responseHead == HttpPageHead)
+      conn->responseHead = HttpSrv_BuildErrorHead(STATUS_INSUFFICIENT_STORAGE, conn->bodyLength);
+    if (conn->loginRetryAfter > 0 && conn->responseHead == HttpPageHead)
+      conn->responseHead = HttpSrv_RetryLaterHead(conn->loginRetryAfter, conn->bodyLength);
     conn->responseHead = HttpSrv_SessionHead(conn, conn->responseHead);
   } else {
     HttpSrv_SendErrorAndClose(conn, STATUS_NOT_IMPLEMENTED);
@@ -307,18 +319,14 @@ bool MalformedHead(const char* head, int n) {
 
 }  // namespace
 
-void HttpSrv_RunWaitingLogin(HttpServer* server) {
-  if (HttpSrv_LoginTurnLeft() > 0) return;
-  tHttpReq* next = nullptr;
-  for (tHttpReq& c : server->conns)
-    if (c.socket >= 0 && c.loginWaiting && (!next || int32_t(c.loginWaitSince - next->loginWaitSince) < 0)) next = &c;
-  if (!next) return;
-  next->loginWaiting = 0;
-  // Another request of the same address may have failed meanwhile: its delay holds for this one
-  // (Dispatch then answers it at once, without a comparison).
-  next->loginGranted = HttpSrv_LoginDelayLeft(next->client_ip) == 0;
-  Dispatch(next);
-  HttpSrv_SendPump(next);
+int HttpSrv_PathLeavesFolder(const char* path) {
+  for (const char* segment = path; segment;) {
+    const char* next = strpbrk(segment, "/\\");
+    size_t n = next ? size_t(next - segment) : strlen(segment);
+    if (n == 2 && segment[0] == '.' && segment[1] == '.') return 1;
+    segment = next ? next + 1 : nullptr;
+  }
+  return 0;
 }
 
 const char* HttpSrv_StatusText(int index) { return index >= 0 && index <= 18 ? statusTexts[index] : statusTexts[11]; }
@@ -384,7 +392,23 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
       break;
     }
   conn->method = method;
-  if (FindBytes(p, lineEnd, "..")) return HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST), 0;
+  // A path that names a way out of the folder it is in, as it stands or decoded, is refused, and so
+  // is ".." anywhere in the query; a name that merely holds two dots (a..b.txt) is a name.
+  {
+    const char* pathEnd = m;
+    while (pathEnd < lineEnd && *pathEnd != ' ' && *pathEnd != '?') ++pathEnd;
+    const char* queryEnd = pathEnd;
+    while (queryEnd < lineEnd && *queryEnd != ' ') ++queryEnd;
+    char raw[HTTP_HEAD_SIZE + 1];
+    size_t rawLength = size_t(pathEnd - m);
+    memcpy(raw, m, rawLength);
+    raw[rawLength] = 0;
+    char decoded[HTTP_HEAD_SIZE + 1];
+    HttpSrv_UrlDecode(raw, decoded, int(sizeof decoded) - 1, 0, 0);
+    decoded[sizeof decoded - 1] = 0;
+    if (HttpSrv_PathLeavesFolder(raw) || HttpSrv_PathLeavesFolder(decoded) || FindBytes(pathEnd, queryEnd, ".."))
+      return HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST), 0;
+  }
   if (method < 0) return HttpSrv_SendErrorAndClose(conn, STATUS_NOT_IMPLEMENTED), 0;
   // The path ends at the line end whatever the word reader would take.
   char line[HTTP_HEAD_SIZE + 1];
@@ -549,9 +573,19 @@ const char* HttpSrv_BuildResponseHead(int index, const char* extra, uint32_t cod
   return buffer;
 }
 
+const char* HttpSrv_RetryLaterHead(int32_t seconds, int32_t length) {
+  char* buffer = const_cast<char*>(HttpSrv_NextHeaderBuffer());
+  snprintf(buffer, 513,
+           "HTTP/1.0 %s\r\nRetry-After: %d\r\nContent-Type:text/html; charset=ISO-8859-1\r\n" HTTP_FRAME_LINES
+           "Content-Length: %d\r\n\r\n",
+           HttpSrv_StatusText(14), int(seconds), int(length));
+  return buffer;
+}
+
 const char* HttpSrv_BuildErrorHead(int index, int32_t length) {
   char* buffer = const_cast<char*>(HttpSrv_NextHeaderBuffer());
-  snprintf(buffer, 513, "HTTP/1.0 %s\r\nContent-Type:text/html; charset=ISO-8859-1\r\nContent-Length: %d\r\n\r\n",
+  snprintf(buffer, 513,
+           "HTTP/1.0 %s\r\nContent-Type:text/html; charset=ISO-8859-1\r\n" HTTP_FRAME_LINES "Content-Length: %d\r\n\r\n",
            HttpSrv_StatusText(index), int(length));
   return buffer;
 }

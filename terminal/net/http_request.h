@@ -2,8 +2,9 @@
 // head, parsing the request line, query and header lines into the connection record, refusing what it
 // cannot serve (with a proper status line), dispatching GET and POST to the pages, and building
 // response heads. Also the keyword tables and the cursor helpers that the roziVOZ code shares.
-// The path is kept as received (not URL-decoded); a request whose first line or decoded query holds
-// ".." is refused, so no page ever sees a way out of the area it serves.
+// The path is kept as received (not URL-decoded); a request whose path names ".." as a segment (as
+// received or decoded) or whose query holds ".." is refused, so no page ever sees a way out of the
+// area it serves.
 #pragma once
 #include <cstdint>
 
@@ -25,13 +26,12 @@ extern const char* const HttpJsonHead;
 extern const char* const HttpAllowOriginLine;
 
 const char* HttpSrv_StatusText(int index);   // "200 OK" .. "507 Insufficient Storage", 17: ""
+// 1 when a segment of the path (between '/' or '\' separators) is "..".
+int HttpSrv_PathLeavesFolder(const char* path);
 
 struct HttpServer;
 
 void HttpSrv_OnReceive(tHttpReq* conn, const char* bytes, int n);
-// Hands the longest-waiting posted password its turn to be compared, when the pace of comparisons
-// allows one now (called once per poll pass).
-void HttpSrv_RunWaitingLogin(HttpServer* server);
 int  HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n);   // 1 answerable, 0 refused
 int  HttpSrv_HandleGet(tHttpReq* conn);    // 1 answered, 0 not found
 int  HttpSrv_HandlePost(tHttpReq* conn);
@@ -40,6 +40,7 @@ void HttpSrv_AnswerNotFound(tHttpReq* conn, const char* how);   // how: "GET", "
 const char* HttpSrv_NextHeaderBuffer();      // 8 rotating buffers of 513 bytes
 const char* HttpSrv_BuildResponseHead(int statusIndex, const char* extra, uint32_t contentType, int32_t length);
 const char* HttpSrv_BuildErrorHead(int statusIndex, int32_t length);   // HTTP/1.0, HTML, with length
+const char* HttpSrv_RetryLaterHead(int32_t seconds, int32_t length);   // 503 with Retry-After
 uint32_t HttpSrv_ContentTypeOfFile(const char* name);
 void HttpSrv_AppendContentLength(char** cursor, const char* end, int32_t n);
 void HttpSrv_AppendContentType(char** cursor, const char* end, uint32_t code);

@@ -116,7 +116,7 @@ const char remctrlMobilePage[] =
 
 const char setupPage[] = PAGE_HEAD("Device Setup via Web Server")
     "<script>\r\n"
-    "function fillClock() { if (!document.DisplaySetup.pc_time.checked) return; var d = new Date();\r\n"
+    "function fillClock() { if (!document.getElementById('pc_time').checked) return; var d = new Date();\r\n"
     "  function two(n) { return (n < 10 ? '0' : '') + n; }\r\n"
     "  document.DisplaySetup.rtc_date.value = d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate());\r\n"
     "  document.DisplaySetup.rtc_time.value = two(d.getHours()) + ':' + two(d.getMinutes()) + ':' + two(d.getSeconds()); }\r\n"
@@ -135,7 +135,7 @@ const char setupPage[] = PAGE_HEAD("Device Setup via Web Server")
     "<tr><td>Microphone gain</td><td><input type=\"text\" name=\"mic_gain\" value=\"$CFG$mic_gain\"></td></tr>\r\n"
     "<tr><td>Date</td><td><input type=\"text\" name=\"rtc_date\" value=\"$CFG$rtc_date\"></td></tr>\r\n"
     "<tr><td>Time</td><td><input type=\"text\" name=\"rtc_time\" value=\"$CFG$rtc_time\"> "
-    "<input type=\"checkbox\" id=\"pc_time\" name=\"pc_time\"> from the PC</td></tr>\r\n"
+    "<input type=\"checkbox\" id=\"pc_time\"> from the PC</td></tr>\r\n"
     "<tr><td>Host name</td><td><input type=\"text\" name=\"hostname\" value=\"$CFG$hostname\"></td></tr>\r\n"
     "<tr><td>IP address</td><td><input type=\"text\" name=\"ip_addr\" value=\"$CFG$ip_addr\"></td></tr>\r\n"
     "<tr><td>CAN via UDP</td><td><select name=\"can_via_udp_opt\">\r\n$CFG$can_via_udp_opt\r\n</select></td></tr>\r\n"
@@ -198,7 +198,8 @@ const char filetrnPage[] = PAGE_HEAD("Embedded Web Server - Files Transferred") 
     "<p><a href=\"/files/ramdisk\">Files on the ramdisk</a></p>\r\n"
     "<p id=\"error_message\" style=\"color:red\">$CFG$error_message</p>\r\n"
     "<form name=\"Process\" method=\"POST\" enctype=\"text/plain\" action=\"filetrn.htm\">\r\n"
-    "<input type=\"submit\" name=\"setup\" value=\"Process\"> <input type=\"submit\" name=\"setup\" value=\"Delete\">\r\n"
+    "<input type=\"submit\" name=\"setup\" value=\"Process\"> <input type=\"submit\" name=\"setup\" value=\"Delete\" "
+    "onclick=\"return confirm('Delete every file on the ramdisk?');\">\r\n"
     "<input type=\"button\" value=\"Back\" onclick=\"location.href='/upload.htm';\">\r\n"
     "</form>\r\n"
     "</body></html>\r\n";

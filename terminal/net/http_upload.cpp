@@ -81,9 +81,10 @@ const char* FindNoCase(const char* text, const char* what) {
 }
 
 // A name fit for the ramdisk that its listing can serve again: letters, digits, '_', '-' and '.',
-// neither beginning with a dot (the listing's way up, and hidden) nor holding ".." (never served).
+// not beginning with a dot (the listing's way up, and hidden). A short name holds no separator, so
+// no name that passes leaves the folder.
 bool AcceptableName(const char* name) {
-  if (!name[0] || name[0] == '.' || strstr(name, "..")) return false;
+  if (!name[0] || name[0] == '.') return false;
   for (const char* c = name; *c; ++c) {
     bool ok = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_' ||
               *c == '-' || *c == '.';
@@ -177,19 +178,24 @@ void FinishPart(tHttpReq* conn, MultipartParser* p) {
 void RemovePartial(tHttpReq* conn, MultipartParser* p) {
   EnterCriticalRegion(10);
   if (conn->uploadOpen) PFS_Close(&conn->file);
-  if (p->uploadPath[0]) PFS_Delete(p->uploadPath, PFS_DRIVE_RAMDISK);
+  if (p->uploadPath[0]) PFS_DiscardRamdiskFile(p->uploadPath);   // its room too, when it was the last
   LeaveCriticalRegion(10);
   conn->uploadOpen = 0;
   p->uploadPath[0] = 0;
 }
 
+// A file that could not be stored whole is not kept and not listed; the answer tells it with its
+// status.
+void DropFailedFile(tHttpReq* conn, MultipartParser* p) {
+  RemovePartial(conn, p);
+  conn->uploadedNames[conn->uploadedCount][0] = 0;
+  conn->partHasFile = 0;
+  conn->uploadFailed = 1;
+}
+
 void WriteData(tHttpReq* conn, MultipartParser* p, const char* bytes, int n) {
   if (!conn->uploadOpen || n <= 0) return;
-  if (!HttpSrv_WriteUploadFile(conn, bytes, n)) {
-    RemovePartial(conn, p);
-    conn->uploadedNames[conn->uploadedCount][0] = 0;
-    conn->partHasFile = 0;
-  }
+  if (!HttpSrv_WriteUploadFile(conn, bytes, n)) DropFailedFile(conn, p);
 }
 
 // Works on the window while a step makes progress; false when the parser failed.
@@ -209,10 +215,12 @@ bool Work(tHttpReq* conn, MultipartParser* p) {
           Discard(p, 2);
           p->state = 2;
           if (conn->partHasFile && conn->uploadedCount < MAX_FILES) {
-            if (HttpSrv_OpenUploadFile(conn, conn->uploadedNames[conn->uploadedCount], int32_t(p->contentLength)))
+            if (HttpSrv_OpenUploadFile(conn, conn->uploadedNames[conn->uploadedCount], int32_t(p->contentLength))) {
               conn->uploadOpen = 1;
-            else
+            } else {
               SetError(conn, "Cannot create the file.");
+              DropFailedFile(conn, p);
+            }
           }
           continue;
         }
@@ -277,6 +285,7 @@ int HttpSrv_ParseMultipart(tHttpReq* conn, const char* bytes, int n) {
     conn->uploadOpen = 0;
     conn->uploadBytes = 0;
     conn->uploadRefused = 0;
+    conn->uploadFailed = 0;
     conn->requestComplete = 0;
     if (conn->file.valid != PFS_FCB_VALID) PFS_InitFileCtrlBlock(&conn->file);
   }
@@ -321,8 +330,12 @@ void HttpSrv_MakeShortFileName(char* name) {
   const char* stem_end = dot ? dot : base + strlen(base);
   for (const char* c = base; c < stem_end && n < 8; ++c) result[n++] = *c;
   if (dot) {
+    int stem = n;
     result[n++] = '.';
     for (const char* c = dot + 1; *c && c < dot + 4; ++c) result[n++] = *c;
+    // The drive keeps no dot at the end of an extension (a..b.txt cut to "a..b." would be stored and
+    // listed as a..b, a name its link could not open): such dots go.
+    while (stem > 0 && n > stem + 2 && result[n - 1] == '.') --n;
   }
   result[n] = 0;
   for (int i = 0; i < n; ++i)

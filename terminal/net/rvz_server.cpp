@@ -2,10 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "terminal/core/terminal_constants.h"
 #include "terminal/net/udp_channels.h"
+#include "terminal/net/http_pages.h"
 #include "terminal/net/http_request.h"
 #include "terminal/net/json_text.h"
 #include "terminal/net/net_helpers.h"
@@ -17,6 +17,7 @@
 #include "terminal/core/log_call.h"
 #include "terminal/core/stopwatch.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/system/bios.h"
 
 namespace {
 
@@ -798,18 +799,16 @@ void Answer(RvzSrvConnection* conn, int result, uint32_t contentType) {
 }
 
 int StatusPage(RvzSrvConnection*, char** cur, const char* end) {
-  time_t now = time(nullptr);
-  tm t{};
-  localtime_r(&now, &t);
+  const BIOS_RtcTime& t = BIOS_Clock;   // the terminal's clock, as its web pages show it
   RvzClient* c = RVZcli_Client();
   STR_AppendString(cur, end,
                    "<html><head><title>ORV roziVOZ Server</title><style>.menu{font-family:sans-serif}</style></head>"
                    "<body><h1>ORV roziVOZ Server</h1><form><input type=\"submit\" value=\"Refresh\"></form><pre>\n");
-  STR_AppendPrintf(cur, end, " Firmware Nr,Name: #%ld, %s\n", 0L, "Vistrel");
-  STR_AppendPrintf(cur, end, " Compilation date: %s\n", __DATE__);
+  STR_AppendPrintf(cur, end, " Firmware Nr,Name: #%ld, %s\n", long(HttpFirmware.number), HttpFirmware.name);
+  STR_AppendPrintf(cur, end, " Compilation date: %s\n", HttpFirmware.compileDate);
   STR_AppendPrintf(cur, end, " Serial number   : %d\n", 0);
-  STR_AppendPrintf(cur, end, " Date and time   : %04d-%02d-%02d %02d:%02d:%02d\n", t.tm_year + 1900, t.tm_mon + 1,
-                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  STR_AppendPrintf(cur, end, " Date and time   : %04d-%02d-%02d %02d:%02d:%02d\n", t.year, t.month, t.day, t.hour,
+                   t.minute, t.second);
   STR_AppendPrintf(cur, end, " roziVOZ features: max %d connections, %d sessions, %d data lists or trends,\n", 4, 4, 4);
   STR_AppendPrintf(cur, end, "%d DAQ-items, %d MAM-items, %d samples per trend.\n", 32, 19, 96);
   STR_AppendPrintf(cur, end, " server peak load: %d connections, %d sessions, %d data lists or trends,\n",
@@ -868,11 +867,9 @@ void HandleGet(RvzSrvConnection* conn) {
                        conn->clientIp[2], conn->clientIp[3]);
       break;
     case P_CURRENT_TIME: {
-      time_t now = time(nullptr);
-      tm t{};
-      localtime_r(&now, &t);
-      STR_AppendPrintf(&cur, end, "{\"Time\":\"\\\"%04d-%02d-%02dT%02d:%02d:%02d.000Z\\\"\"}", t.tm_year + 1900,
-                       t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+      const BIOS_RtcTime& t = BIOS_Clock;
+      STR_AppendPrintf(&cur, end, "{\"Time\":\"\\\"%04d-%02d-%02dT%02d:%02d:%02d.000Z\\\"\"}", t.year, t.month, t.day,
+                       t.hour, t.minute, t.second);
       break;
     }
     case P_CLIENT_EVENT: case P_EVENTS_CLIENT_EVENT: case P_STORAGE_INFO: case P_INTERFACE_STAT:

@@ -32,11 +32,15 @@ uint8_t* poolEnd;
 uint32_t granule;
 
 constexpr uint32_t TICKS_PER_SECOND = 40000;
-constexpr uint32_t TAKE_OVER_TICKS = 80000;   // 2 seconds of 25 us ticks
 constexpr int RECEIVES_PER_PASS = 32;         // a flooding client cannot hold the main loop
-constexpr int ACCEPTS_PER_PASS = 16;          // what waits is taken each pass, within a bound
-constexpr int LISTEN_BACKLOG = 16;            // room for a legitimate client beside reconnecting ones
+constexpr int ACCEPTS_PER_PASS = 64;          // what waits is taken each pass, within a bound
+constexpr int LISTEN_BACKLOG = 64;            // room for a legitimate client beside reconnecting ones
 uint32_t idleTimeoutSeconds = 20;
+uint32_t headDeadline = 5 * TICKS_PER_SECOND;
+uint32_t bodyDeadline = 5 * TICKS_PER_SECOND;
+uint32_t totalDeadline = 60 * TICKS_PER_SECOND;
+uint32_t pollPass;   // counts the passes of the poll
+constexpr uint32_t HEAD_GRACE_TICKS = TICKS_PER_SECOND / 4;
 
 HttpSocketLayer* Layer() { return layer ? layer : HttpSocket_PosixLayer(); }
 uint32_t Clock() { return clockFunction ? clockFunction() : TIM_GetTicksLow(); }
@@ -51,48 +55,54 @@ void DropSocket(tHttpReq* conn) {
   conn->socket = -1;
 }
 
-// Ticks since the connection last received or sent a byte (a clock that went back counts as none).
-uint32_t IdleTicks(const tHttpReq& c, uint32_t now) {
-  int32_t idle = int32_t(now - c.lastActivity);
-  return idle < 0 ? 0 : uint32_t(idle);
+// Ticks from `since` to `now` (a clock that went back counts as none).
+uint32_t TicksSince(uint32_t since, uint32_t now) {
+  int32_t d = int32_t(now - since);
+  return d < 0 ? 0 : uint32_t(d);
 }
 
-uint32_t AgeTicks(const tHttpReq& c, uint32_t now) {
-  int32_t age = int32_t(now - c.acceptTime);
-  return age < 0 ? 0 : uint32_t(age);
-}
+uint32_t AgeTicks(const tHttpReq& c, uint32_t now) { return TicksSince(c.acceptTime, now); }
 
 // The record waits for its client: the request head, a POST body or a multipart body (a request
-// whose head is complete and that is not being handled waits for its body; a posted password that
-// waits for its turn does not wait for the client).
+// whose head is complete and that is not being handled waits for its body).
 bool WaitsForClient(const tHttpReq& c) {
-  if (c.socket < 0 || c.closeAfterAnswer || c.loginWaiting) return false;
+  if (c.socket < 0 || c.closeAfterAnswer) return false;
   return c.state == HTTP_RECEIVING_HEAD || c.state == HTTP_HEAD_COMPLETE || c.state == HTTP_RECEIVING_MULTIPART;
 }
 
-// The request (head and body together) has come slower than the minimum rate since the accept.
-bool BehindRate(const tHttpReq& c, uint32_t age) {
-  return c.bytesReceived < uint64_t(age) * HTTP_MIN_BODY_RATE / TICKS_PER_SECOND;
-}
+uint32_t BodyBytes(const tHttpReq& c) { return c.bytesReceived > c.headBytes ? c.bytesReceived - c.headBytes : 0; }
 
-// The request comes too slowly to keep its record, however it trickles: the head is not whole
-// within the deadline after the accept, or the request has not come at the minimum rate since the
-// deadline.
-bool TooSlow(const tHttpReq& c, uint32_t now) {
+// The request has missed one of its deadlines: the head is not whole in time, the body has neither
+// come whole in its time nor kept coming at the minimum rate since, or the whole request is late.
+bool PastDeadline(const tHttpReq& c, uint32_t now) {
   if (!WaitsForClient(c)) return false;
   uint32_t age = AgeTicks(c, now);
-  if (age <= HTTP_HEAD_DEADLINE_TICKS) return false;
-  return c.state == HTTP_RECEIVING_HEAD || BehindRate(c, age - HTTP_HEAD_DEADLINE_TICKS);
+  if (age > totalDeadline) return true;
+  if (!c.headComplete) return age > headDeadline;
+  uint32_t since = TicksSince(c.headCompleteTime, now);
+  if (since <= bodyDeadline) return false;
+  return BodyBytes(c) < uint64_t(since - bodyDeadline) * HTTP_MIN_BODY_RATE / TICKS_PER_SECOND;
 }
 
-// A newcomer can be given a record: one is free, or one waits for its client (and may be taken
-// over). With every record busy answering, new connections wait in the listen queue, in their
-// order, until a record is free.
+// A record whose request is still coming may be taken over by a newcomer, unless it is too young to
+// tell: accepted in this pass (its client's bytes may not have been read yet), or its head has not
+// come whole and it was accepted less than HEAD_GRACE_TICKS ago (a client on a slow link sends its
+// first bytes a little after its connection).
+bool Takeable(const tHttpReq& c, uint32_t now) {
+  if (!WaitsForClient(c) || c.acceptPass == pollPass) return false;
+  return c.headComplete || AgeTicks(c, now) >= HEAD_GRACE_TICKS;
+}
+
+// A newcomer can be given a record: one is free or has its answer out, or one may be taken over. With every record busy answering,
+// new connections wait in the listen queue, in their order, until a record is free.
 bool RoomForNewcomer(const HttpServer* s) {
+  uint32_t now = Clock();
   for (const tHttpReq& c : s->conns)
-    if (c.socket < 0 || c.state == HTTP_FREE || WaitsForClient(c)) return true;
+    if (c.socket < 0 || c.state == HTTP_FREE || c.state == HTTP_FINISHED || Takeable(c, now)) return true;
   return false;
 }
+
+bool SameAddress(const tHttpReq& c, const uint8_t* peer) { return peer && memcmp(c.client_ip, peer, 4) == 0; }
 
 void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
   conn->socket = socket;
@@ -109,15 +119,29 @@ void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
   conn->path[0] = 0;
   conn->error_msg[0] = 0;
   conn->acceptTime = Clock();
+  conn->acceptPass = pollPass;
   conn->lastActivity = conn->acceptTime;
   conn->loggedIn = 0;   // a session cookie in the request logs it in
   conn->loginState = 0;
   conn->sessionToken[0] = 0;
   conn->cookieAction = 0;
-  conn->answerDelayed = 0;
-  conn->bytesReceived = 0;
-  conn->loginWaiting = 0;
   conn->loginGranted = 0;
+  conn->loginRetryAfter = 0;
+  conn->foreignPage = 0;
+  conn->bytesReceived = 0;
+  conn->headComplete = 0;
+  conn->headCompleteTime = 0;
+  conn->headBytes = 0;
+}
+
+// Notes when the request's head came whole, and how long it was: what follows is its body, which
+// has a deadline of its own.
+void NoteHeadComplete(tHttpReq& c) {
+  if (c.headComplete || c.socket < 0 || c.state == HTTP_RECEIVING_HEAD || c.state == HTTP_FREE) return;
+  c.headComplete = 1;
+  c.headCompleteTime = Clock();
+  uint32_t head = c.body ? uint32_t(c.body - c.head) : uint32_t(c.headLength);
+  c.headBytes = head < c.bytesReceived ? head : c.bytesReceived;
 }
 
 // Receives what the client sent (in pieces of 2048 bytes, a bounded number per pass) and sends what
@@ -144,6 +168,7 @@ void ServeRecord(HttpServer* s, tHttpReq& c) {
     c.lastActivity = Clock();
     c.bytesReceived += uint32_t(n);
     HttpSrv_OnReceive(&c, buffer, n);
+    NoteHeadComplete(c);
     if (c.socket >= 0) HttpSrv_SendPump(&c);
   }
   if (c.socket >= 0) HttpSrv_SendPump(&c);
@@ -159,7 +184,7 @@ bool AcceptOne(HttpServer* s) {
     if (error != HTTP_SOCK_WOULD_BLOCK) HttpSrv_ReportSocketError(s, "accept", error);
     return false;
   }
-  tHttpReq* conn = HttpSrv_AllocConnection(s);
+  tHttpReq* conn = HttpSrv_AllocConnection(s, peer);
   if (!conn) {
     Layer()->Close(socket);
     int count = HttpSrv_CountInfoMessage(s);
@@ -201,6 +226,12 @@ const char* HttpSrv_GetBindAddress() { return bindAddress; }
 void HttpSrv_SetSocketLayer(HttpSocketLayer* l) { layer = l; }
 void HttpSrv_SetClock(uint32_t (*clock)()) { clockFunction = clock; }
 void HttpSrv_SetIdleTimeout(uint32_t seconds) { idleTimeoutSeconds = seconds < 1 ? 1 : seconds > 3600 ? 3600 : seconds; }
+void HttpSrv_SetRequestDeadlines(uint32_t headMs, uint32_t bodyMs, uint32_t totalMs) {
+  auto ticks = [](uint32_t ms) { return (ms < 1 ? 1 : ms > 3600000 ? 3600000 : ms) * (TICKS_PER_SECOND / 1000); };
+  headDeadline = ticks(headMs);
+  bodyDeadline = ticks(bodyMs);
+  totalDeadline = ticks(totalMs);
+}
 uint32_t HttpSrv_GetIdleTimeout() { return idleTimeoutSeconds; }
 HttpServer* HttpSrv_Server() { return &server; }
 
@@ -260,53 +291,64 @@ static void OpenListener(HttpServer* s) {
 void HttpSrv_Poll() {
   if (!enabled || !serverValid) return;
   HttpServer* s = &server;
+  ++pollPass;
   // A server switched on after the start opens its port now (once: a failed bind is not retried).
   if (s->listenSocket < 0 && poolStart) OpenListener(s);
-  if (s->listenSocket >= 0)
+  if (s->listenSocket >= 0) {
+    // What the records' clients have sent since the last pass is read before newcomers look for a
+    // record to take over: a request that has come whole since is being answered then.
+    for (tHttpReq& c : s->conns)
+      if (WaitsForClient(c)) ServeRecord(s, c);
     for (int i = 0; i < ACCEPTS_PER_PASS && RoomForNewcomer(s) && AcceptOne(s); ++i) {
     }
+  }
   uint32_t idleLimit = idleTimeoutSeconds * TICKS_PER_SECOND;
   for (tHttpReq& c : s->conns) {
     ServeRecord(s, c);
     if (c.socket >= 0 && c.state == HTTP_FINISHED) HttpSrv_CloseConnection(&c);
-    // A delayed answer (failed login) or a password waiting for its turn is no silence of the
-    // client's.
     uint32_t now = Clock();
-    if (c.socket >= 0 && !c.answerDelayed && !c.loginWaiting && IdleTicks(c, now) > idleLimit)
-      HttpSrv_CloseConnection(&c);
-    if (c.socket >= 0 && TooSlow(c, now)) HttpSrv_CloseConnection(&c);
+    if (c.socket >= 0 && TicksSince(c.lastActivity, now) > idleLimit) HttpSrv_CloseConnection(&c);
+    if (c.socket >= 0 && PastDeadline(c, now)) HttpSrv_CloseConnection(&c);
   }
-  HttpSrv_RunWaitingLogin(s);
 }
 
-// With every record taken, a record that waits for its client (a request head or body still to
-// come) can go to the newcomer; one that is being answered keeps it until its answer is out:
-// 1. the incomplete head accepted first, however it trickles: heads that never end cannot keep
-//    others out, whatever addresses they come from (a newcomer's first bytes are read at its accept,
-//    so a request that came whole with its connection is being answered before the next newcomer
-//    comes);
-// 2. else, of the records waiting for their bodies, the one accepted first of those that have come
-//    slower than the minimum rate or have been silent for more than 2 seconds. A body that keeps
-//    coming at the rate keeps its record.
-tHttpReq* HttpSrv_AllocConnection(HttpServer* s) {
+// A record that is free or whose answer is out goes to the newcomer. With every other record taken,
+// a record whose request is still coming can go to the newcomer; one that is being answered keeps it
+// until its answer is out, so a request that came whole is always answered (a newcomer's first bytes
+// are read at its accept, every record's before the pass's accepts and after them), and so does a
+// record too young to tell (Takeable). Of the records still coming:
+// 1. an address that holds HTTP_RECORDS_PER_ADDRESS records or more takes only one of its own: many
+//    connections of one address cannot push out the requests of others;
+// 2. an incomplete head, the one accepted first;
+// 3. else the body that comes slowest (bytes since the accept over at least a second), the one
+//    accepted first of equals; an upload that keeps coming fast is taken last.
+tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
   for (tHttpReq& c : s->conns) {
-    if (c.socket < 0 || c.state == HTTP_FREE) {
+    if (c.socket < 0 || c.state == HTTP_FREE || c.state == HTTP_FINISHED) {
+      if (c.state == HTTP_FINISHED) HttpSrv_CloseConnection(&c);
       if (c.socket >= 0) Layer()->Close(c.socket);
       c.socket = -1;
       return &c;
     }
   }
+  int held = 0;
+  for (const tHttpReq& c : s->conns) held += SameAddress(c, peer);
+  bool ownOnly = held >= HTTP_RECORDS_PER_ADDRESS;
   uint32_t now = Clock();
-  tHttpReq* head = nullptr;   // rule 1
-  tHttpReq* body = nullptr;   // rule 2
+  tHttpReq* victim = nullptr;
+  uint64_t victimRate = 0;
   for (tHttpReq& c : s->conns) {
-    if (!WaitsForClient(c)) continue;
+    if (!Takeable(c, now) || (ownOnly && !SameAddress(c, peer))) continue;
     uint32_t age = AgeTicks(c, now);
-    tHttpReq*& pick = c.state == HTTP_RECEIVING_HEAD ? head : body;
-    if (&pick == &body && !BehindRate(c, age) && IdleTicks(c, now) <= TAKE_OVER_TICKS) continue;
-    if (!pick || age > AgeTicks(*pick, now)) pick = &c;
+    // Bytes a second, heads below every body.
+    uint64_t rate = c.headComplete ? uint64_t(c.bytesReceived) * TICKS_PER_SECOND /
+                                         (age > TICKS_PER_SECOND ? age : TICKS_PER_SECOND) + 1
+                                   : 0;
+    if (!victim || rate < victimRate || (rate == victimRate && age > AgeTicks(*victim, now))) {
+      victim = &c;
+      victimRate = rate;
+    }
   }
-  tHttpReq* victim = head ? head : body;
   if (victim) HttpSrv_CloseConnection(victim);
   return victim;
 }
@@ -372,10 +414,6 @@ void HttpSrv_SendPump(tHttpReq* conn) {
     int room = Layer()->SendBufferSize(conn->socket);
     if (room > 16384) room = 16384;
     if (room <= 0) return;
-    if (conn->answerDelayed) {
-      if (int32_t(Clock() - conn->answerNotBefore) < 0) return;
-      conn->answerDelayed = 0;
-    }
     if (conn->state == HTTP_SENDING_BODY && conn->bodyLength <= 0 && conn->fileOpen) HttpSrv_RefillFromFile(conn);
     if (conn->state == HTTP_RESPONSE_READY) {
       const char* head = conn->responseHead ? conn->responseHead : "";

@@ -40,8 +40,8 @@ struct tHttpReq {
   int32_t loginState;         // 1 logged in, -1 the login of this request failed, 0 else
   char sessionToken[33];      // the session cookie to set (cookieAction 1)
   uint8_t cookieAction;       // 0 none, 1 set sessionToken, 2 clear the cookie
-  uint8_t answerDelayed;      // the answer waits until answerNotBefore (failed login)
-  uint32_t answerNotBefore;
+  uint8_t loginGranted;       // the posted password may be compared now
+  int32_t loginRetryAfter;    // seconds: the password was refused uncompared, to be tried again then
   char error_msg[84];
   uint32_t requestComplete;
   int32_t posted;
@@ -52,6 +52,8 @@ struct tHttpReq {
   uint32_t uploadOpen;
   uint32_t uploadBytes;
   uint8_t uploadRefused;           // a file name of the upload was refused: the answer is a 400
+  uint8_t uploadFailed;            // a file could not be stored: the answer is a 507
+  uint8_t foreignPage;             // sent by a page of another origin (Origin, Sec-Fetch-Site)
   char head[HTTP_HEAD_SIZE + 1];   // received head (and body bytes that came with it), terminated
   int32_t headLength;
   const char* body;                // first byte behind the head's empty line, or null
@@ -63,11 +65,12 @@ struct tHttpReq {
   uint32_t responseBufferSize;
   PFS_FileCtrlBlock file;
   uint32_t acceptTime;             // firmware clock at accept (25 us ticks)
+  uint32_t acceptPass;             // the poll pass that accepted it
   uint32_t lastActivity;           // firmware clock of the last byte received or sent
   uint32_t bytesReceived;          // of this request, head and body
-  uint8_t loginWaiting;            // a posted password waits for its turn to be compared
-  uint8_t loginGranted;            // ... and has it now
-  uint32_t loginWaitSince;
+  uint32_t headCompleteTime;       // firmware clock when the head was whole
+  uint32_t headBytes;              // bytes of the head (what came behind it is body)
+  uint8_t headComplete;
   int socket;                      // -1 = none
 };
 
@@ -91,20 +94,26 @@ const char* HttpSrv_GetBindAddress();
 // Test seams: the socket layer (null: the real one) and the firmware clock (null: the terminal's).
 void HttpSrv_SetSocketLayer(HttpSocketLayer* layer);
 void HttpSrv_SetClock(uint32_t (*clock)());
-// A connection that neither sends nor takes a byte for this long gives its record back (a request or
-// an upload body that stops coming, a client that stops reading); default 20 s, 1 .. 3600. Apart
-// from that a request head must be whole within 5 s of the accept, and a body must come at 256 bytes
-// a second at least (counted from the accept, after those 5 s).
+// A connection that neither sends nor takes a byte for this long gives its record back (a client
+// that stops reading its answer); default 20 s, 1 .. 3600.
 void HttpSrv_SetIdleTimeout(uint32_t seconds);
 uint32_t HttpSrv_GetIdleTimeout();
+// Deadlines of a request that is still coming, in milliseconds (each 1 .. 3,600,000): its head must
+// be whole within `head` of the accept (default 5 s); its body must have come whole within `body` of
+// the head, or keep coming at HTTP_MIN_BODY_RATE after that (default 5 s); and the whole request
+// must have come within `total` of the accept (default 60 s). A request past a deadline loses its
+// record.
+void HttpSrv_SetRequestDeadlines(uint32_t headMs, uint32_t bodyMs, uint32_t totalMs);
 
 HttpServer* HttpSrv_ResetServer();   // clears the record (closing its sockets) and hands it out
 void HttpSrv_Init(HttpServer* server, uint8_t* poolMemory, uint32_t poolSize);
 void HttpSrv_Poll();
-constexpr uint32_t HTTP_HEAD_DEADLINE_TICKS = 5 * 40000;
 constexpr uint32_t HTTP_MIN_BODY_RATE = 256;   // bytes a second
-// A record for a new socket, or none (see the take-over rules in web_server.cpp).
-tHttpReq* HttpSrv_AllocConnection(HttpServer* server);
+// Records one client address may hold while others wait for one.
+constexpr int HTTP_RECORDS_PER_ADDRESS = 2;
+// A record for a new socket of the peer (address bytes; null: unknown), or none (see the take-over
+// rules in web_server.cpp).
+tHttpReq* HttpSrv_AllocConnection(HttpServer* server, const uint8_t* peer = nullptr);
 void HttpSrv_CloseConnection(tHttpReq* conn);
 int  HttpSrv_Send(tHttpReq* conn, const void* data, int length);   // bytes sent, 0 without socket, -1 hard error
 int  HttpSrv_SendErrorAndClose(tHttpReq* conn, int statusIndex);
@@ -133,5 +142,5 @@ int  HttpSrv_TxFifoPeek(const HttpTxFifo* fifo, const uint8_t** out);
 void HttpSrv_TxFifoConsume(HttpTxFifo* fifo, int n);
 void HttpSrv_TxFifoAcknowledge(HttpTxFifo* fifo, int n);
 
-HttpServer* HttpSrv_Server();
-uint32_t HttpSrv_ServerClock();   // the firmware clock or the test seam's   // the module's record (also when not yet initialised)
+HttpServer* HttpSrv_Server();     // the module's record (also when not yet initialised)
+uint32_t HttpSrv_ServerClock();   // the firmware clock or the test seam's

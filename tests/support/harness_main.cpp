@@ -78,6 +78,9 @@ const char kHelp[] =
     "                       on, default 127.0.0.1; * for every address); prints \"http: listening on ADDR:PORT\"\n"
     "  --web-password TEXT  the web server's user password for this run (kept as a salted hash, never printed)\n"
     "  --web-session-timeout SECONDS  end web sessions after that long without requests (default 1800)\n"
+    "  --web-deadlines HEAD,BODY,TOTAL  the web server's deadlines of a request still coming, in ms (default\n"
+    "                       5000,5000,60000): its head after the accept, its body after the head, the whole\n"
+    "                       request after the accept\n"
     "  --serve SECONDS      run in real time for that long (50 ms main-timer steps against the real clock)\n"
     "                       instead of --ticks, then do what the other options ask; prints the steps' period\n"
     "                       In real time (--realtime, --serve) the harness prints \"harness: running\" once the\n"
@@ -286,6 +289,18 @@ int main(int argc, char** argv) {
         return 1;
       }
       HttpSrv_SetSessionTimeout(uint32_t(seconds));
+    } else if (a == "--web-deadlines") {
+      const char* v = value("--web-deadlines");
+      int ms[3] = {};
+      std::string text = v;
+      size_t c1 = text.find(','), c2 = c1 == std::string::npos ? c1 : text.find(',', c1 + 1);
+      if (c2 == std::string::npos || !ParseCount(text.substr(0, c1).c_str(), 1, 3600000, &ms[0]) ||
+          !ParseCount(text.substr(c1 + 1, c2 - c1 - 1).c_str(), 1, 3600000, &ms[1]) ||
+          !ParseCount(text.substr(c2 + 1).c_str(), 1, 3600000, &ms[2])) {
+        std::printf("terminal_harness: --web-deadlines wants HEAD,BODY,TOTAL in ms, each 1..3600000: %s\n", v);
+        return 1;
+      }
+      HttpSrv_SetRequestDeadlines(uint32_t(ms[0]), uint32_t(ms[1]), uint32_t(ms[2]));
     } else if (a == "--serve") {
       const char* v = value("--serve");
       if (!ParseCount(v, 0, 86400, &serveSeconds)) {

@@ -125,6 +125,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   CdbTab_Init();
 
   auto* split = new QSplitter(this);
+  split->setObjectName("Split_CdbTab");   // its left width is a setting of the main window
   PC_CdbLeft = new QTabWidget(split);
   PC_CdbLeft->setObjectName("PC_CdbLeft");
   TS_CdbLists = new QWidget(PC_CdbLeft);

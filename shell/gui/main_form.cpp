@@ -60,8 +60,11 @@
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "candb/gui/msg_layout_view.h"
+#include <QSplitter>
+#include <algorithm>
 #include "debug/object_marks.h"
 #include "debug/gui/script_ed_frame.h"
+#include "debug/script_editor_text.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
@@ -281,6 +284,8 @@ void TMainForm::BuildForm() {
       std::snprintf(ScriptWatchList[i].expr, sizeof ScriptWatchList[i].expr, "%s", ToolSettings.ScriptWatchExpr[i].c_str());
       ScriptWatchList[i].flags = ToolSettings.ScriptWatchFlags[i];
     }
+    // Run on the Script tab runs the terminal too (the frame's own handler runs first).
+    connect(ScriptEdFrame1->Button("Btn_Run"), &QAction::triggered, this, &TMainForm::ScriptEdFrame1Btn_RunClick);
     ScriptEdFrame1->onWatchesChanged = [] {
       for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
         ToolSettings.ScriptWatchExpr[i] = ScriptWatchList[i].expr;
@@ -501,6 +506,18 @@ void TMainForm::LoadToolSettings() {
   HttpSrv_SetPasswordHash(1, ToolSettings.HttpServicePasswordHash.c_str());
   move(ToolSettings.Left, ToolSettings.Top);
   if (ToolSettings.Width > 100 && ToolSettings.Height > 100) resize(ToolSettings.Width, ToolSettings.Height);
+  // The Errors tab's list and frame-line options, and the CANdb tab as the last run left them.
+  RichEd_ErrorsAndMessages->setFont(QFont(QString::fromStdString(ToolSettings.MsgListFontName), ToolSettings.MsgListFontSize));
+  Chk_DecimalIds->setChecked(ToolSettings.UseDecimalFrameIDs != 0);
+  Chk_AddComments->setChecked(ToolSettings.AddCommentsInFrameDisplay != 0);
+  CanTraceLine.decimalIds = ToolSettings.UseDecimalFrameIDs != 0;
+  CanTraceLine.comments = ToolSettings.AddCommentsInFrameDisplay != 0;
+  if (CdbTab) {
+    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab"); split && ToolSettings.CANdbSplitX > 0)
+      split->setSizes({ToolSettings.CANdbSplitX, std::max(1, width() - ToolSettings.CANdbSplitX)});
+    CdbTab->PC_CdbLeft->setCurrentWidget(ToolSettings.CANdbUseTreeView ? CdbTab->TS_Cdb_Tree : CdbTab->TS_CdbLists);
+    CdbTab->Ed_CANdb_TextToFind->setText(QString::fromStdString(ToolSettings.CANdbSearchString));
+  }
 }
 
 // What the save takes from the windows rather than from the settings record.
@@ -517,6 +534,20 @@ void TMainForm::CollectToolSettings() {
   }
   ToolSettings.MarkEditedLine = LcdEmuMarking.markEditedLine;   // changed in the emulator's menu
   ToolSettings.MarkAllAreas = LcdEmuMarking.markAllAreas;
+  if (CdbTab) {
+    // A splitter never laid out has no width yet: the setting stays.
+    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab"); split && split->sizes().value(0) > 0)
+      ToolSettings.CANdbSplitX = split->sizes().value(0);
+    ToolSettings.CANdbUseTreeView = CdbTab->PC_CdbLeft->currentWidget() == CdbTab->TS_Cdb_Tree;
+    ToolSettings.CANdbSearchString = CdbTab->Ed_CANdb_TextToFind->text().left(255).toStdString();
+    if (CdbTab->GraphMsgView) {
+      ToolSettings.CANdbGraphPreview = CdbTab->GraphMsgView->isVisible();
+      if (ToolSettings.CANdbGraphPreview) {
+        ToolSettings.CANdbGraphPrevX1 = CdbTab->GraphMsgView->x();
+        ToolSettings.CANdbGraphPrevY1 = CdbTab->GraphMsgView->y();
+      }
+    }
+  }
 }
 
 int TMainForm::SaveToolSettings() {
@@ -801,8 +832,9 @@ void TMainForm::BuildErrorsTab() {
   connect(Chk_ShowRxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowRxFrames = on; });
   connect(Chk_ShowTxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowTxFrames = on; });
   connect(Chk_ShowErrorFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowErrorFrames = on; });
-  connect(Chk_DecimalIds, &QCheckBox::toggled, this, [](bool on) { CanTraceLine.decimalIds = on; });
-  connect(Chk_AddComments, &QCheckBox::toggled, this, [](bool on) { CanTraceLine.comments = on; });
+  connect(Chk_DecimalIds, &QCheckBox::toggled, this, [](bool on) { ToolSettings.UseDecimalFrameIDs = CanTraceLine.decimalIds = on; });
+  connect(Chk_AddComments, &QCheckBox::toggled, this,
+          [](bool on) { ToolSettings.AddCommentsInFrameDisplay = CanTraceLine.comments = on; });
 }
 
 namespace {
@@ -912,6 +944,15 @@ void TMainForm::InstallMainTimerHooks() {
   };
   h.refreshAllTabs = RefreshAllTabs;
   h.addRecentFile = [](const char* file) { AddToRecentFiles(file); };
+  // Where the last run left the message-layout window: there when it lies more than 20 pixels
+  // inside the desktop, else where the window opens by itself.
+  h.showCdbGraphPreview = [] {
+    if (!MainForm || !MainForm->CdbTab || !MainForm->CdbTab->GraphMsgView) return;
+    const int x = ToolSettings.CANdbGraphPrevX1, y = ToolSettings.CANdbGraphPrevY1;
+    if (x >= 0 && y >= 0 && x < DesktopArea.right - DesktopArea.left - 20 && y < DesktopArea.bottom - DesktopArea.top - 20)
+      MainForm->CdbTab->GraphMsgView->move(x, y);
+    MainForm->CdbTab->ShowMessageLayout();
+  };
   h.applySkillLevel = [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); };
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
@@ -1046,28 +1087,51 @@ void TMainForm::PM_ErrorsAndMessages_SelectFontClick() {
 
 void TMainForm::MI_CopySelectedMessagesToClipboardClick() { RichEd_ErrorsAndMessages->copy(); }
 
-void TMainForm::RunClick() {
-  RunCommand();
-  if (LcdEmuForm) {
-    if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {
-      LcdEmuForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      LcdEmuForm->setProperty("SuspendedStayOnTop", false);
-    }
-    LcdEmuForm->show();
+namespace {
+// Run and Reset bring the emulator forward, on top again when a message box had lowered it.
+void BringEmulatorForward() {
+  if (!LcdEmuForm) return;
+  if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {
+    LcdEmuForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    LcdEmuForm->setProperty("SuspendedStayOnTop", false);
   }
+  LcdEmuForm->show();
+  LcdEmuForm->raise();
+}
+
+bool ScriptEditorHoldsEdits() { return ScriptEditorText.edited || ScriptEd.EditorTextChanged; }
+}  // namespace
+
+// Every Run acts alike: what the editors hold and the user has not applied yet runs too, the
+// script editor's text stored and compiled as the Script tab's own Run does it.
+void TMainForm::RunClick() {
+  ApplyPageEditorChanges(1);
+  if (ScriptEdFrame1 && ScriptEditorHoldsEdits()) ScriptEdFrame1->RunScript();
+  RunCommand();
+  BringEmulatorForward();
+}
+
+// The Script tab's Run (and F9): the frame has run the script; a stopped terminal runs with it,
+// else the script would wait for a terminal that never passes it.
+void TMainForm::ScriptEdFrame1Btn_RunClick() {
+  if (RunMode != 0) return;
+  RunCommand();
+  BringEmulatorForward();
 }
 
 void TMainForm::StopClick() { StopCommand(); }
 
 void TMainForm::Menu_ResetApplicationClick() {
   RemoteView_Leave(this);   // a remote-control session ends with the reset
+  ApplyPageEditorChanges(0);
+  // The reset compiles the script: an edited text is stored first, and the editor shows what
+  // was compiled.
+  const bool stored = ScriptEditorHoldsEdits() && StoreEditedScript();
+  if (stored) ScriptEd.EditorTextChanged = 0;
   ResetCommand();
+  if (stored && ScriptEdFrame1) ScriptEdFrame1->CopyEditorTextFromScriptBuffer(ToolSettings.ScriptEditorSyntaxHighlight);
   if (LcdEmuForm) {
-    if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {
-      LcdEmuForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      LcdEmuForm->setProperty("SuspendedStayOnTop", false);
-    }
-    LcdEmuForm->show();
+    BringEmulatorForward();
     LcdSim.redrawRequest = 1;
     LcdEmuForm->Timer1Timer();
     LcdEmuForm->update();

@@ -153,6 +153,7 @@ public:
   void MI_CheckForUpdatesClick();
   int  UpdateMainFormNow();
   void RunClick();
+  void ScriptEdFrame1Btn_RunClick();
   void StopClick();
   void Menu_ResetApplicationClick();
   // Loads an application file for the user; a file that cannot be loaded is told in the status

@@ -96,7 +96,8 @@ void EditAnalogInput(int n) {
   SimInputDialogTexts t = AnalogInputDialogTexts(n);
   char buffer[256];
   std::string& expr = ToolSettings.SimAnalogInput[n];
-  if (EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), expr.c_str(), 0, buffer, 255, 660))
+  // Only OK takes the text: Cancel leaves the buffer as it was.
+  if (EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), expr.c_str(), 0, buffer, 255, 660) == IDOK)
     expr = buffer;
   SimulateAnalogInputs();
 }
@@ -105,7 +106,7 @@ void EditDaqChannel(int channel) {
   SimInputDialogTexts t = DaqSourceDialogTexts(channel);
   std::string current = DaqSourceText(DaqChannelSourceCode(channel));
   char buffer[81];
-  if (!EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), current.c_str(), 0, buffer, 80, 662))
+  if (EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), current.c_str(), 0, buffer, 80, 662) != IDOK)
     return;
   SetDaqChannelSource(channel, buffer);
 }

@@ -140,6 +140,20 @@ TEST(MainMenus, OptionsCaptionsSkillLevelAndEditorOptions) {
   Open(options);
   EXPECT_TRUE(ActionNamed("MI_SimAnalogInput1")->text().startsWith("analog_in[1] : 75 %\t Stimulus: 75"));
 
+  // Cancel keeps what the user had, in the analog input and in the DAQ channel source, whatever
+  // was typed into the field.
+  for (const char* item : {"MI_SimAnalogInput1", "MI_DAQChannel0"}) {
+    const std::string sourceBefore = DaqSourceText(DaqChannelSourceCode(0));
+    WhenModalShows([](QWidget* w) {
+      for (QLineEdit* e : w->findChildren<QLineEdit*>())
+        if (e->isVisible()) e->setText("analog_in[1]");
+      ClickButton(w, "Cancel");
+    });
+    ActionNamed(item)->trigger();
+    EXPECT_EQ(ToolSettings.SimAnalogInput[1], "75") << item;
+    EXPECT_EQ(DaqSourceText(DaqChannelSourceCode(0)), sourceBefore) << item;
+  }
+
   // The memory card toggles its caption.
   ActionNamed("MI_SimMemoryCard")->trigger();
   Open(options);

@@ -61,10 +61,12 @@
 #include "candb/gui/candb_tab_frame.h"
 #include "candb/gui/msg_layout_view.h"
 #include <QSplitter>
+#include <QGroupBox>
 #include <algorithm>
 #include "debug/object_marks.h"
 #include "debug/gui/script_ed_frame.h"
 #include "debug/script_editor_text.h"
+#include "debug/gui/debugging_windows.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
@@ -760,41 +762,67 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 
 void TMainForm::BuildErrorsTab() {
   auto* layout = new QVBoxLayout(TS_Errors);
+  auto* head = new QHBoxLayout;
+  auto* title = new QLabel("Errors && Messages", TS_Errors);
+  title->setObjectName("LAB_ErrorMessages");
+  title->setTextFormat(Qt::PlainText);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  auto* usage = new QLabel("Right-click on message to find error-location", TS_Errors);
+  usage->setObjectName("Lab_ErrMsgUsage");
+  usage->setTextFormat(Qt::PlainText);
+  head->addWidget(title);
+  head->addSpacing(24);
+  head->addWidget(usage);
+  head->addStretch(1);
+  layout->addLayout(head);
   RichEd_ErrorsAndMessages = new QTextEdit(TS_Errors);
   RichEd_ErrorsAndMessages->setObjectName("RichEd_ErrorsAndMessages");
   RichEd_ErrorsAndMessages->setReadOnly(true);
   RichEd_ErrorsAndMessages->setLineWrapMode(QTextEdit::NoWrap);
   RichEd_ErrorsAndMessages->setFont(QFont(QString::fromStdString(ToolSettings.MsgListFontName), ToolSettings.MsgListFontSize));
   layout->addWidget(RichEd_ErrorsAndMessages, 1);
-  auto* boxes = new QGridLayout;
-  auto box = [&](QCheckBox*& b, const char* name, const char* text, int row, int col) {
-    b = new QCheckBox(text, TS_Errors);
+  // The message groups and the frame monitor, each in its box: remote control hides both.
+  auto* groups = new QHBoxLayout;
+  auto* enable = new QGroupBox("Enable messages from..", TS_Errors);
+  enable->setObjectName("Gb_EnableErrors");
+  auto* enableGrid = new QGridLayout(enable);
+  auto* monitor = new QGroupBox("Frame Monitor", TS_Errors);
+  monitor->setObjectName("Grp_FrameMonitor");
+  auto* boxes = new QGridLayout(monitor);
+  auto box = [&](QCheckBox*& b, QGroupBox* group, QGridLayout* grid, const char* name, const char* text, int row, int col) {
+    b = new QCheckBox(text, group);
     b->setObjectName(name);
-    boxes->addWidget(b, row, col);
+    grid->addWidget(b, row, col);
   };
-  box(Chk_ShowRxFrames, "Chk_ShowRxFrames", "Show RX frames", 0, 0);
-  box(Chk_ShowTxFrames, "Chk_ShowTxFrames", "Show TX frames", 0, 1);
-  box(Chk_ShowErrorFrames, "Chk_ShowErrorFrames", "Show Error frames", 0, 2);
-  box(Chk_DecimalIds, "Chk_DecimalIds", "decimal IDs", 0, 3);
-  box(Chk_AddComments, "Chk_AddComments", "Add comments", 0, 4);
-  box(Chk_EnableMsg_CLI, "Chk_EnableMsg_CLI", "Interpreter", 1, 0);
-  box(Chk_EnableMsg_CAN, "Chk_EnableMsg_CAN", "CAN driver", 1, 1);
-  box(Chk_EnableMsg_COP, "Chk_EnableMsg_COP", "higher CAN protocols", 1, 2);
-  box(Chk_EnableMsg_OtherProts, "Chk_EnableMsg_OtherProts", "Other protocols", 1, 3);
-  box(Chk_PageSwitches, "Chk_PageSwitches", "page-switches", 1, 4);
-  Lab_FrameRxCounter = new QLabel("0", TS_Errors);
+  box(Chk_EnableMsg_CLI, enable, enableGrid, "Chk_EnableMsg_CLI", "Interpreter", 0, 0);
+  box(Chk_EnableMsg_CAN, enable, enableGrid, "Chk_EnableMsg_CAN", "CAN driver", 1, 0);
+  box(Chk_EnableMsg_COP, enable, enableGrid, "Chk_EnableMsg_COP", "higher CAN protocols", 0, 1);
+  box(Chk_EnableMsg_OtherProts, enable, enableGrid, "Chk_EnableMsg_OtherProts", "Other protocols", 1, 1);
+  Chk_EnableMsg_OtherProts->setToolTip("GPS, HTTP, CAN-via-UDP, roziVOZ, ...");
+  box(Chk_PageSwitches, enable, enableGrid, "Chk_PageSwitches", "page-switches", 2, 0);
+  box(Chk_ShowRxFrames, monitor, boxes, "Chk_ShowRxFrames", "Show RX frames", 0, 0);
+  box(Chk_ShowTxFrames, monitor, boxes, "Chk_ShowTxFrames", "Show TX frames", 1, 0);
+  box(Chk_ShowErrorFrames, monitor, boxes, "Chk_ShowErrorFrames", "Show Error frames", 2, 0);
+  Chk_ShowErrorFrames->setToolTip("only possible with certain CAN drivers !");
+  box(Chk_DecimalIds, monitor, boxes, "Chk_DecimalIds", "decimal IDs", 0, 1);
+  box(Chk_AddComments, monitor, boxes, "Chk_AddComments", "Add comments", 1, 1);
+  Lab_FrameRxCounter = new QLabel("0", monitor);
   Lab_FrameRxCounter->setObjectName("Lab_FrameRxCounter");
-  Lab_FrameTxCounter = new QLabel("0", TS_Errors);
+  Lab_FrameTxCounter = new QLabel("0", monitor);
   Lab_FrameTxCounter->setObjectName("Lab_FrameTxCounter");
-  boxes->addWidget(Lab_FrameRxCounter, 0, 5);
-  boxes->addWidget(Lab_FrameTxCounter, 1, 5);
-  layout->addLayout(boxes);
+  boxes->addWidget(Lab_FrameRxCounter, 0, 2);
+  boxes->addWidget(Lab_FrameTxCounter, 1, 2);
+  groups->addWidget(enable);
+  groups->addWidget(monitor, 1);
+  layout->addLayout(groups);
   auto* statusRow = new QHBoxLayout;
   ED_StatusMessage = new QLineEdit(TS_Errors);
   ED_StatusMessage->setObjectName("ED_StatusMessage");
   Lab_MsgCursorPos = new QLabel("1:1", TS_Errors);
   Lab_MsgCursorPos->setObjectName("Lab_MsgCursorPos");
-  // Texts of these four are set by code at each change.
+  // Texts of these are set by code at each change.
   for (QWidget* l : std::initializer_list<QWidget*>{ED_StatusMessage, Lab_MsgCursorPos, Lab_FrameRxCounter, Lab_FrameTxCounter})
     SetComponentTag(l, TAG_NO_TRANSLATE);
   statusRow->addWidget(ED_StatusMessage, 1);
@@ -802,7 +830,8 @@ void TMainForm::BuildErrorsTab() {
   Btn_HelpOnErrors = new QPushButton("&Help", TS_Errors);
   Btn_HelpOnErrors->setObjectName("Btn_HelpOnErrors");
   statusRow->addWidget(Btn_HelpOnErrors);
-  connect(Btn_HelpOnErrors, &QPushButton::clicked, this, [] { OpenHelpTopic(TerminalModeFlag ? 405 : 400); });
+  connect(Btn_HelpOnErrors, &QPushButton::clicked, this,
+          [] { OpenHelpTopic(RemoteControlActive || TerminalModeFlag ? 405 : 400); });
   layout->addLayout(statusRow);
   ErrorsTab_Build(this, boxes, statusRow);
   connect(RichEd_ErrorsAndMessages, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -815,6 +844,9 @@ void TMainForm::BuildErrorsTab() {
   PM_ErrorsAndMessages_SelectFont = PM_ErrorsAndMessagesPopup->addAction(
       "Select Font", this, &TMainForm::PM_ErrorsAndMessages_SelectFontClick);
   PM_ErrorsAndMessages_SelectFont->setObjectName("PM_ErrorsAndMessages_SelectFont");
+  QAction* newWindow = PM_ErrorsAndMessagesPopup->addAction("Show messages in a new window", this,
+                                                            &TMainForm::PM_ShowMessagesInNewWindowClick);
+  newWindow->setObjectName("PM_ShowMessagesInNewWindow");
   QAction* copy = PM_ErrorsAndMessagesPopup->addAction("Copy selected messages to the clipboard", this,
                                                        &TMainForm::MI_CopySelectedMessagesToClipboardClick);
   copy->setObjectName("MI_CopySelectedMessagesToClipboard");
@@ -1087,6 +1119,12 @@ void TMainForm::PM_ErrorsAndMessages_SelectFontClick() {
 
 void TMainForm::MI_CopySelectedMessagesToClipboardClick() { RichEd_ErrorsAndMessages->copy(); }
 
+// The trace window in the font of the message list.
+void TMainForm::PM_ShowMessagesInNewWindowClick() {
+  const QFont f = RichEd_ErrorsAndMessages->font();
+  ShowTraceDisplayWindow(f.family().toUtf8().constData(), f.pointSize());
+}
+
 namespace {
 // Run and Reset bring the emulator forward, on top again when a message box had lowered it.
 void BringEmulatorForward() {
@@ -1186,6 +1224,7 @@ MainFormFileMenuView fileMenuView;
 }  // namespace
 
 void BuildNewProgramMenus(TMainForm* form, QMenu* file, QAction* before);   // main_new_program.cpp
+int RunFileTransferUtility(const std::string& localPath, const char* remotePattern, const std::string& fileNames);   // main_transfer.cpp
 
 void TMainForm::BuildFileMenu() {
   FileMenu_SetView(&fileMenuView);
@@ -1226,6 +1265,13 @@ void TMainForm::BuildFileMenu() {
   MI_GenerateEdsOrDcf = File1->addMenu("Generate &CANopen EDS or DCF");
   MI_GenerateEdsOrDcf->setObjectName("MI_GenerateEdsOrDcf");
   MI_GenerateEdsOrDcf->menuAction()->setEnabled(false);
+  // The tool writes no CANopen device description: both items are there and do nothing.
+  item(MI_GenerateEdsOrDcf, "MI_GenerateEDS", "Generate &EDS (without CANopen object values)", nullptr);
+  item(MI_GenerateEdsOrDcf, "MI_GenerateDCF", "Generate &DCF (with CANopen object values)", nullptr);
+  File1->addSeparator();
+  // The file transfer window for the current medium, the audio files' folder on the PC side.
+  QAction* fileTransfer = item(File1, "MI_FileTransferUtility", "File &Transfer Utility", nullptr);
+  connect(fileTransfer, &QAction::triggered, this, [] { RunFileTransferUtility(ToolSettings.AudioFiles, "*.*", ""); });
   File1->addSeparator();
   Version = item(File1, "Version", "&Version", &TMainForm::VersionClick);
   File1->addSeparator();

@@ -184,6 +184,7 @@ public:
   void DrainLogRing();
   void PM_ErrorsAndMessagesPopupShow();
   void PM_ErrorsAndMessages_SelectFontClick();
+  void PM_ShowMessagesInNewWindowClick();
   void MI_CopySelectedMessagesToClipboardClick();            // paints the lines the log model took since the last call
 
 protected:

@@ -103,7 +103,8 @@ void CreateApplicationForms() {
   // The CAN simulator's window, made on first use.
   CanSimulatorForm_Install();
   DebuggingWindows_Install(MainForm);
-  DiagramWindows_Install(MainForm, tools, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_InsertDisplayLine : nullptr);
+  // The diagram channel memories and the global array are items of the View menu.
+  DiagramWindows_Install(MainForm, nullptr, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_InsertDisplayLine : nullptr);
   QAction* sim = tools->addAction("CAN Message Generator / Bus Simulator");
   sim->setObjectName("MI_CANSimulator");
   QObject::connect(sim, &QAction::triggered, MainForm, [] { CanSim_ShowWindow(); });

@@ -482,13 +482,25 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   TS_SdoServers = page("TS_SdoServers", "SDO servers");
   TS_PDOs = page("TS_PDOs", "PDO");
   TS_Reserve = page("TS_Reserve", "reserve");
+  // Each page has its help button below the grid: SDO channels on both SDO pages, PDO channels.
+  auto helpRow = [](QWidget* page, const char* name, const char* caption, int topic) {
+    auto* row = new QHBoxLayout;
+    auto* b = Named(new QPushButton(caption, page), name);
+    QObject::connect(b, &QPushButton::clicked, page, [topic] { OpenHelpTopic(topic); });
+    row->addStretch();
+    row->addWidget(b);
+    return row;
+  };
   auto* l1 = new QVBoxLayout(TS_SdoClients);
   l1->addWidget(new QLabel("CLIENTS", TS_SdoClients));
   SG_SDOClients = new TStringGrid(TS_SdoClients, "SG_SDOClients", 5, 3);
   SG_SDOClients->setToolTip("SDO clients inside the terminal");
   l1->addWidget(SG_SDOClients);
+  l1->addLayout(helpRow(TS_SdoClients, "Btn_HelpOnSdoChannel", "Help on SDO channels", 44));
   SG_SDOServers = new TStringGrid(TS_SdoServers, "SG_SDOServers", 5, 3);
-  (new QVBoxLayout(TS_SdoServers))->addWidget(SG_SDOServers);
+  auto* l2 = new QVBoxLayout(TS_SdoServers);
+  l2->addWidget(SG_SDOServers);
+  l2->addLayout(helpRow(TS_SdoServers, "Button1", "Help on SDO channels", 44));
   auto* pl = new QVBoxLayout(TS_PDOs);
   SG_PDOChannels = new TStringGrid(TS_PDOs, "SG_PDOChannels", 6, 5);
   pl->addWidget(SG_PDOChannels);
@@ -500,7 +512,7 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   Btn_ExportAsDCF = Named(new QPushButton("Export as &DCF", TS_PDOs), "Btn_ExportAsDCF");
   Btn_PdoCommPar = Named(new QPushButton("&Communication...", TS_PDOs), "Btn_PdoCommPar");
   for (QPushButton* b : {Btn_PdoCommPar, Btn_PdoMapping, Btn_PdoDefaultIDs, Btn_ExportAsDCF}) pb->addWidget(b);
-  pb->addStretch();
+  pb->addLayout(helpRow(TS_PDOs, "Btn_HelpOnPDOChannels", "Help on PDO channels", 48), 1);
   pl->addLayout(pb);
   cv->addWidget(PC_Channels, 1);
   Ed_ChnStatusMsg = Named(new QLineEdit(channelsPage), "Ed_ChnStatusMsg");

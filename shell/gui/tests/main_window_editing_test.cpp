@@ -255,7 +255,9 @@ TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
       {"system.exec of the running script", caller,
        [&] {
          APPL_Modified() = 0;   // as after a save: a modified application refuses system.exec
-         MainForm->RunClick();
+         // The mode panel runs the terminal as it is: the Run command would compile the text
+         // typed into the script editor first.
+         MainForm->Pnl_ModeClick();
          for (int i = 0; i < 40 && std::strcmp(APPL_GetPage(0)->header.name, "Trend"); ++i) Ticks(1);
          ASSERT_STREQ(APPL_GetPage(0)->header.name, "Trend");
          MainForm->StopClick();
@@ -405,7 +407,15 @@ TEST_F(MainWindowEditing, EveryRunTakesTheScriptEditorsText) {
   MainForm->StopClick();
   Ticks(2);
   replaceLastLine("passes := 5;");
+  auto compiles = [] {
+    MainForm->DrainLogRing();
+    int n = 0;
+    for (const LogViewLine& l : MainForm->LogView.Lines()) n += l.text.find("Compilation ok") != std::string::npos;
+    return n;
+  };
+  const int compiledBefore = compiles();
   frame->Button("Btn_Run")->trigger();
+  EXPECT_EQ(compiles(), compiledBefore + 1) << "one compile, one line";
   EXPECT_EQ(RunMode, 1) << "the Script tab's Run runs the terminal";
   EXPECT_TRUE(GetScriptContext()->compiled) << panel();
   Ticks(2);

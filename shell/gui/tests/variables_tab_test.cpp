@@ -349,7 +349,7 @@ TEST_F(VariablesTabWindow, PopupShowsTheMessageLayoutThatFollowsTheRow) {
                                 "MI_SearchVarByName", "MI_SearchVarReferences", "MI_Vars_Show_Values", "ShowVarAsWatch",
                                 "Pop_VAR_ShowInCANdb", "MI_VarShowCANmsgLayout", "MI_ConnectVarToOwnOD",
                                 "MI_SetDataBreakpointOnVar", "Pop_VAR_DeleteMe", "Pop_VAR_DeleteCANdbVars",
-                                "Pop_VAR_NewInternalVar"}));
+                                "Pop_VAR_NewInternalVar", "HelponVariables1"}));
   EXPECT_EQ(g->Row(), 1) << "the right click made the row under the pointer current";
   g->SelectCell(1, 3);
   tab->Pop_Variables->hide();

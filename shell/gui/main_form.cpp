@@ -437,14 +437,13 @@ void TMainForm::FormCreate() {
   LoadToolSettings();
   CdbImportOptions = ToolSettings.CANdbImportOptions;
   UpdateRecentFilesMenu();
-  SetLanguage(LanguageCode);
+  // A language the dictionary has no column for (a code the settings file holds) starts in English.
+  if (!SetLanguage(LanguageCode)) SetLanguage(1);
   RegisterHelpSystem();
   ToolTitle_Update();
   BuildCaption();
   ChangeSuppress_Enter();
-  const char* codes[] = {"01", "33", "34", "49"};
-  for (int i = 0; i < 4; ++i)
-    if (QString::number(LanguageCode).rightJustified(2, '0') == codes[i]) Combo_Language->setCurrentIndex(i);
+  ShowLanguageInCombo();
   Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
   Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));
   ChangeSuppress_Leave();
@@ -665,6 +664,14 @@ void TMainForm::Btn_ToSimulatorClick() {
   }
 }
 
+void TMainForm::ShowLanguageInCombo() {
+  const QString code = QString::number(LanguageCode).rightJustified(2, '0');
+  ChangeSuppress_Enter();
+  for (int i = 0; i < Combo_Language->count(); ++i)
+    if (Combo_Language->itemText(i).startsWith(code)) Combo_Language->setCurrentIndex(i);
+  ChangeSuppress_Leave();
+}
+
 void TMainForm::Combo_LanguageChange() {
   if (ChangeSuppressCount) return;
   ChangeSuppress_Enter();
@@ -672,10 +679,12 @@ void TMainForm::Combo_LanguageChange() {
   int code = Combo_Language->currentText().left(2).toInt(&ok);
   if (!ok) code = LanguageCode;
   if (code == 33) ShowMsgBox("Je ne parle pas français ...", "Excuses", MB_ICONINFORMATION, -1);
-  // A language without a dictionary column (Spanish) shows the English texts, as a start in it does.
+  // A language without a dictionary column (Spanish) is refused: the language stays, and so does
+  // the box, which shows it again.
   if (!SetLanguage(code)) {
-    SetLanguage(1);
-    LanguageCode = code;
+    ShowLanguageInCombo();
+    ChangeSuppress_Leave();
+    return;
   }
   RegisterHelpSystem();
   ToolTitle_Update();
@@ -937,6 +946,9 @@ void HookShowModePanel(const ModePanelView& v) {
     MainForm->Pnl_Status4->setText(QString::fromStdString(v.status4));
     MainForm->Pnl_Status4->setMinimumWidth(v.status4Width);
   }
+  // The graphic editor edits only a stopped (or editing) terminal: its tools follow the mode.
+  if (MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->TPageEditorFrame1)
+    MainForm->CurrentPageTabs->TPageEditorFrame1->Sync();
 }
 void HookSetSimulatorCaption(const char* caption) {
   if (LcdEmuForm) LcdEmuForm->SetCaptionWithZoom(caption);

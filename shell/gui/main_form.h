@@ -152,6 +152,7 @@ public:
   void MI_RegisterFilesAndExtensionsClick();
   void MI_CheckForUpdatesClick();
   int  UpdateMainFormNow();
+  void ShowLanguageInCombo();   // the language selector shows the language in force
   void RunClick();
   void ScriptEdFrame1Btn_RunClick();
   void StopClick();

@@ -96,7 +96,15 @@ protected:
     QWidget* modal = QApplication::activeModalWidget();
     if (window == MainForm || (modal && modal != window)) return false;
     const int windowTopic = WindowTopicOf(window);
-    if (!windowTopic) return false;
+    if (!windowTopic) {
+      // A dialog: F1 does what its Help button does.
+      for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->objectName().startsWith("Btn_Help") && b->isVisible() && b->isEnabled()) {
+          b->click();
+          return true;
+        }
+      return false;
+    }
     const int topic = HelpContextOf(w);
     OpenHelpTopic(topic ? topic : windowTopic);
     return true;

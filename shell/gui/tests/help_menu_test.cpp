@@ -26,6 +26,8 @@
 #include "shell/remote_terminal.h"
 #include <QDialog>
 #include <algorithm>
+#include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
 #include "gui_test_support.h"
 #include "platform/ini_file.h"
 #include "platform/key_store.h"
@@ -324,6 +326,14 @@ TEST(HelpMenu, F1OnEveryTabAndWindowOpensAPageOfTheShippedHelp) {
          });
          m->findChild<QAction*>("MI_FileTransferUtility")->trigger();
        }, "filetransfer_01.htm"},
+      {"F1 in the text line dialog", [&] {
+         WhenModalShows([](QWidget* w) {
+           FocusInside(w);
+           PressF1();
+           w->close();
+         });
+         Dialogs().EditElementInDialog("text", CurrentPageNr, 0);
+       }, "vistr_01.htm#page_def_line_props"},
       {"the LCD emulator's menu, Help", [&] {
          window(LcdEmuForm, nullptr);   // its F1 is the terminal's key: no page opens
          ASSERT_TRUE(tool.opened.empty()) << tool.Last();

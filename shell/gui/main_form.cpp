@@ -209,9 +209,12 @@ void TMainForm::BuildForm() {
 
   PC_Main = new QTabWidget(this);
   PC_Main->setObjectName("PC_Main");
-  // Every tab stays in sight in a window of the default size: the tabs take no more room than
-  // their captions need, so that the bar need not scroll the first tabs out of sight.
-  PC_Main->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 6px; }");
+  // Every tab stays in sight in a window of the default size, in every language: the tabs take no
+  // more room than their captions need, and where that is still too much a caption is shortened at
+  // its end rather than a tab scrolled out of sight.
+  PC_Main->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 3px; }");
+  PC_Main->setElideMode(Qt::ElideRight);
+  PC_Main->setUsesScrollButtons(false);
   TS_Pages = Page(PC_Main, "TS_Pages", "Display Pages");
   TS_AllPages = Page(PC_Main, "TS_AllPages", "All Pages");
   TS_Variables = Page(PC_Main, "TS_Variables", "Variables");

@@ -273,9 +273,11 @@ void SetDirection(QBoxLayout* box, QBoxLayout::Direction direction) {
 void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
   const auto& rows = *static_cast<const std::vector<SettingsGridRow>*>(p);
   grid->SetRowCount(int(rows.size()));
+  // The labels and the value texts in the language of the moment, as far as the dictionary has them
+  // (numbers and names are no rows of it and stay as they are).
   for (int r = 0; r < int(rows.size()); ++r) {
-    grid->SetCell(0, r, QString::fromUtf8(rows[size_t(r)].label.c_str()));
-    grid->SetCell(1, r, QString::fromUtf8(rows[size_t(r)].value.c_str()));
+    grid->SetCell(0, r, QString::fromUtf8(TranslateString(rows[size_t(r)].label.c_str())));
+    grid->SetCell(1, r, QString::fromUtf8(TranslateString(rows[size_t(r)].value.c_str())));
   }
   grid->resizeColumnToContents(0);
   // Both columns keep the room their texts need, headings included: the tab arranges its blocks

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTabBar>
 #include <QComboBox>
 #include <QDialog>
 #include <QTimer>
@@ -208,6 +209,40 @@ TEST(MainForm, ErrorsAndCandbTabSettingsComeBackAfterARestart) {
   DestroyApplicationForms();
   CanTraceLine = CanTraceLineSettings{};
   std::snprintf(DefaultHardwareName, sizeof DefaultHardwareName, "TM-D");
+  std::filesystem::remove_all(folder);
+}
+
+// The main tabs fit a window of 1,024 pixels in every language: no tab out of sight, no caption
+// shortened.
+TEST(MainForm, MainTabsFitAWindowOf1024PixelsInEveryLanguage) {
+  std::string folder = UseTemporaryUserFolders("tabs_fit");
+  StartTool();
+  for (int i = 0; i < 8; ++i) MainForm->Timer1Timer();   // the start-up shows the tabs of the skill level
+  MainForm->resize(1024, 700);
+  MainForm->show();
+  for (int language : {1, 49, 33}) {
+    SetLanguage(language);
+    TranslateAllForms();
+    QApplication::processEvents();
+    QTabBar* bar = MainForm->PC_Main->tabBar();
+    // The last visible tab ends inside the bar: nothing is scrolled away.
+    int last = -1;
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->isTabVisible(i)) last = i;
+    ASSERT_GE(last, 0);
+    bar->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_LE(bar->tabRect(last).right(), MainForm->PC_Main->width()) << "language " << language;
+    int elided = 0;
+    for (int i = 0; i <= last; ++i)
+      elided += bar->isTabVisible(i) &&
+                bar->tabRect(i).width() < bar->fontMetrics().horizontalAdvance(bar->tabText(i).remove(QChar('&')));
+    EXPECT_EQ(elided, 0) << "captions shortened, language " << language;
+  }
+  SetLanguage(1);
+  TranslateAllForms();
+  MainForm->hide();
+  DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }
 

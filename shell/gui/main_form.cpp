@@ -510,6 +510,12 @@ void TMainForm::LoadToolSettings() {
   HttpSrv_SetPasswordHash(1, ToolSettings.HttpServicePasswordHash.c_str());
   move(ToolSettings.Left, ToolSettings.Top);
   if (ToolSettings.Width > 100 && ToolSettings.Height > 100) resize(ToolSettings.Width, ToolSettings.Height);
+  // A first start (no position kept yet) opens in the middle of the screen, not in its corner.
+  if (!ini.ValueExists("MainWindow", "Left"))
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      const QRect area = s->availableGeometry();
+      move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
+    }
   // The Errors tab's list and frame-line options, and the CANdb tab as the last run left them.
   RichEd_ErrorsAndMessages->setFont(QFont(QString::fromStdString(ToolSettings.MsgListFontName), ToolSettings.MsgListFontSize));
   Chk_DecimalIds->setChecked(ToolSettings.UseDecimalFrameIDs != 0);
@@ -575,41 +581,52 @@ void TMainForm::SaveToolSettingsIfChanged() {
 }
 
 namespace {
-// Raises a window once the window manager has mapped it: a request made before is decided by the
-// window manager, which puts a new window that does not get the focus below the one that has it.
-// While a box waits for an answer (the first-run reminder) the window waits too: raised now, it
-// could cover the box, and a box raised again brings the main window along.
-class RaiseOnFirstExpose : public QObject {
+// Shows a window of the main window's once the main window is on the screen: a window manager
+// keeps such a window above the main window only when it finds the main window there as it maps it.
+// A box that waits for an answer (the first-run reminder) stays in front of it.
+class ShowOnFirstExpose : public QObject {
 public:
-  RaiseOnFirstExpose(QWidget* w, QWidget* over) : QObject(w), widget(w), above(over) {}
+  ShowOnFirstExpose(QWidget* main, QWidget* w) : QObject(main), main_(main), widget(w) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Expose && widget->windowHandle() && widget->windowHandle()->isExposed()) {
+    if (e->type() == QEvent::Expose && main_->windowHandle() && main_->windowHandle()->isExposed()) {
       watched->removeEventFilter(this);
-      RaiseWhenNoBox();
+      if (widget) {
+        // The main window, or the box, keeps the focus it has at the start.
+        widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        widget->show();
+        widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (QWidget* box = QApplication::activeModalWidget()) box->raise();
+      }
+      deleteLater();
     }
     return false;
   }
 
 private:
-  QWidget* widget;
-  QPointer<QWidget> above;   // the window it comes in front of, once that one is on the screen too
-  bool Wait() const {
-    return QApplication::activeModalWidget() ||
-           (above && above->isVisible() && !(above->windowHandle() && above->windowHandle()->isExposed()));
-  }
-  void RaiseWhenNoBox() {
-    QTimer::singleShot(Wait() ? 200 : 0, this, [this] {
-      if (Wait()) return RaiseWhenNoBox();
-      if (widget->isVisible()) widget->raise();
-      deleteLater();
-    });
-  }
+  QWidget* main_;
+  QPointer<QWidget> widget;
 };
 
-void RaiseWhenOnScreen(QWidget* w, QWidget* above) {
-  if (w->windowHandle()) w->windowHandle()->installEventFilter(new RaiseOnFirstExpose(w, above));
-}
+// At each show the main window becomes the window's owner (WM_TRANSIENT_FOR, which Qt sets only
+// for windows that have a parent): the window manager keeps it above the main window, which would
+// otherwise cover it at each click where the screen has no room for both side by side.
+class OwnedByMainWindow : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    // The show event comes before the window is mapped, which is when the owner is written.
+    auto* w = static_cast<QWidget*>(watched);
+    if (e->type() == QEvent::Show && w->windowHandle() && MainForm && MainForm->windowHandle())
+      w->windowHandle()->setTransientParent(MainForm->windowHandle());
+    return false;
+  }
+};
 }  // namespace
+
+void MainForm_OwnWindow(QWidget* w) {
+  w->setWindowFlags(w->windowFlags() | Qt::Tool);   // X11 names the owner of tool windows only
+  w->installEventFilter(new OwnedByMainWindow(w));
+}
 
 void TMainForm::FormShow() {
   const IniFile& ini = ToolSettings_File();
@@ -621,10 +638,12 @@ void TMainForm::FormShow() {
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
     if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) {
       if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) PlaceEmulatorBesideMainWindow();
-      // This runs before the main window is on the screen, which then covers the emulator (on a
-      // small screen, where they overlap, it would be out of sight): it is raised once both are.
-      w->show();
-      RaiseWhenOnScreen(w, this);
+      // This runs before the main window is on the screen: the emulator follows it there.
+      winId();
+      if (!windowHandle()->isExposed())
+        windowHandle()->installEventFilter(new ShowOnFirstExpose(this, w));
+      else
+        w->show();
     }
   }
 }

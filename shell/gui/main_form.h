@@ -223,4 +223,6 @@ void MainForm_SetCommandLineArgument(const QString& arg);
 // Window tests switch off the first-run check that the first show starts (they call FormActivate).
 void MainForm_SetFirstRunCheckOnShow(bool on);
 void MainForm_ResetFirstActivation();
+// The window stays above the main window, as a tool window of the main window's.
+void MainForm_OwnWindow(QWidget* w);
 bool FirstRunCheckOnShow();   // the next FormActivate counts as the first of a run

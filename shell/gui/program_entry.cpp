@@ -57,6 +57,7 @@ void CreateApplicationForms() {
   if (!PleaseWaitF) PleaseWaitF = new TPleaseWaitF;
   if (!LcdEmuForm) {
     LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
+    MainForm_OwnWindow(LcdEmuForm);
     // The emulator's F1 is the simulated terminal's key: its help is an item of its menu.
     if (auto* menu = LcdEmuForm->findChild<QMenu*>("PMenu_LcdSimulatorSettings")) {
       QAction* help = menu->addAction("&Help on the LCD simulator", [] { OpenHelpTopic(600); });

@@ -393,6 +393,10 @@ void TSettingsTab::ShowSettingsTab(int parts) {
   }
   Lab_SerialInterface->setEnabled(true);
   FillSerialPortCombo(Cb_SerialInterface, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  // The texts (another language) may have changed the tables' widths: arranged now, not only once
+  // the layout's request comes round, so that the groups never lie over each other in between.
+  Arrange();
+  if (layout()) layout()->activate();
   ChangeSuppress_Leave();
 }
 

@@ -449,7 +449,10 @@ void TVariablesTab::BuildPopupCommands() {
   Pop_VAR_ShowInCANdb = add("Pop_VAR_ShowInCANdb", "Find this variable in the CANdb &table",
                             [] { ShowVarInCandbCommand(VarDefGrid.row); });
   Pop_Variables->addAction(MI_VarShowCANmsgLayout);
-  MI_ConnectVarToOwnOD = add("MI_ConnectVarToOwnOD", "<connect to own OD>", [] {});
+  // The tool has no object dictionary of its own to connect to: the item stays disabled, and only
+  // takes the in-cell data type box away.
+  MI_ConnectVarToOwnOD =
+      add("MI_ConnectVarToOwnOD", "<connect to own OD>", [this] { CB_VarGridCombo_DataType->hide(); });
   MI_SetDataBreakpointOnVar = add("MI_SetDataBreakpointOnVar", "Set data breakpoint",
                                   [] { SetDataBreakpointOnVarCommand(VarDefGrid.row); });
   Pop_Variables->addSeparator();

@@ -13,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <vector>
 
@@ -275,6 +276,10 @@ TEST(MainMenus, ViewListsTheSimulatedDrives) {
     RemoteControlActive = 0;
     MainForm->findChild<QShortcut*>("Key_F3")->activated();
     EXPECT_TRUE(LcdEmuForm->isVisible());
+    // A tool window the main window owns, so that the window manager keeps it above the main window.
+    EXPECT_EQ(LcdEmuForm->windowType(), Qt::Tool);
+    ASSERT_NE(LcdEmuForm->windowHandle(), nullptr);
+    EXPECT_EQ(LcdEmuForm->windowHandle()->transientParent(), MainForm->windowHandle());
   }
   // F11 asks for an event single step; not while the Script tab is shown.
   EventBreakpoint.singleStep = 0;

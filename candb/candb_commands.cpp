@@ -218,8 +218,8 @@ void CdbTab_SetTxNode(const std::string& name) {
 
 int CdbTab_NodeForTransmissionClick() {
   std::string name = CdbTxNodeName;
-  if (!CdbAskString(Tr("Vistrel").c_str(), Tr("Node name for TRANSMITTED CAN-messages").c_str(),
-                    Tr(" ('Sending Node' in CANdb editors)").c_str(), name, 40))
+  if (CdbAskString(Tr("Vistrel").c_str(), Tr("Node name for TRANSMITTED CAN-messages").c_str(),
+                   Tr(" ('Sending Node' in CANdb editors)").c_str(), name, 40) != 1)
     return 0;
   CdbTab_SetTxNode(name);
   return 1;

@@ -265,9 +265,9 @@ std::vector<CdbMenuItem> CdbTab_PrepareFullPopup() {
   std::snprintf(rowText, sizeof rowText, CdbTranslate("Delete row #%d from the table"), row);
   items.push_back({"Pop_CDB_DeleteTableRow", CdbPopupContext == 1 && row > 1, false, rowText});
   items.push_back({"Pop_CANdbEraseUnconnectedSigs", g.RowCount() - 1 > 1, false,
-                   CdbTranslate("Erase all &unconnected signals from the table")});
+                   CdbTranslate("Delete all &unconnected signals (with empty \"VarName\")")});
   items.push_back({"Pop_CANdbConnectExisting", dataRow && haveSignal, false,
-                   CdbTranslate("Connect to an &existing KLV variable...")});
+                   CdbTranslate("Connect to already &existing KLV variable...")});
   items.push_back({"MI_ConnectOrDisconnectCANdbSigAndRxVar",
                    dataRow && haveSignal && (!varName.empty() || g.Cell(CDB_COL_NODE, row) != CdbTxNodeName), false,
                    !varName.empty() ? Format("Disconnect \"%s\" from KLV variable", b.signal)
@@ -277,7 +277,7 @@ std::vector<CdbMenuItem> CdbTab_PrepareFullPopup() {
   items.push_back({"Pop_FindNextSignal", true, false, Format("F&ind next occurrence of \"%s\"", CdbFindPattern)});
   items.push_back({"MI_CANdbNodeForTransmission", true, false,
                    Format("Node name for CAN-TRANSMISSION : \"%s\"", CdbTxNodeName)});
-  items.push_back({"Pop_CANdb_ShowDebugInfo", true, CdbDebugSwitch != 0, CdbTranslate("Show CANdb &debug info")});
+  items.push_back({"Pop_CANdb_ShowDebugInfo", true, CdbDebugSwitch != 0, CdbTranslate("Show &debug info")});
   return items;
 }
 

@@ -297,11 +297,8 @@ static void RefreshUsageLine(ScriptEditorCore* core) {
 }
 
 void ScriptDebuggerCore::RunScript() {
-  int flags = SCRIPT_CTRL_RUN;
-  if (ScriptEd.EditorTextChanged) {
-    core_->StoreAndCompileEditorText();
-    flags |= SCRIPT_CTRL_COMPILE;
-  }
+  // An edited text is stored and compiled once, here; its result stays in the status line.
+  const bool compiled = ScriptEd.EditorTextChanged && core_->StoreAndCompileEditorText();
   StatusMessageLine = -1;
   // With a breakpoint set the script runs in the debugging mode, where breakpoints are seen.
   bool breakpoints = false;
@@ -310,11 +307,11 @@ void ScriptDebuggerCore::RunScript() {
   if (breakpoints && ctx && !ctx->debug) ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
   char result[256] = {};
   int line = -1;
-  ScriptControl(flags, -1, &line, result);
+  ScriptControl(SCRIPT_CTRL_RUN, -1, &line, result);
   if (result[0]) {
     ShowMessage(result);
     StatusMessageLine = line;
-  } else {
+  } else if (!compiled) {
     core_->SetStatus(2, "script running...");
     ScriptEd.StatusLineMode = 1;
   }
@@ -324,14 +321,12 @@ void ScriptDebuggerCore::RunScript() {
 
 void ScriptDebuggerCore::StepScript(int flags) {
   ScriptEditor.disassemblyShown = currentView == DV_DISASM;
-  if (ScriptEd.EditorTextChanged) {
-    core_->StoreAndCompileEditorText();
-    flags |= SCRIPT_CTRL_COMPILE;
-  }
+  // As Run: an edited text is compiled once, and its result stays in the status line.
+  const bool compiled = ScriptEd.EditorTextChanged && core_->StoreAndCompileEditorText();
   char result[256] = {};
   ScriptControl(flags, -1, nullptr, result);
   if (result[0]) ShowMessage(result);
-  else RefreshUsageLine(core_);
+  else if (!compiled) RefreshUsageLine(core_);
   disasmRefreshRequest = true;
   refresh[DV_WATCHES] = true;
   refresh[DV_SYMBOLS_ALL] = refresh[DV_SYMBOLS_GLOBALS] = refresh[DV_SYMBOLS_FUNCS] = true;
@@ -342,29 +337,30 @@ void ScriptDebuggerCore::StepScript(int flags) {
 void ScriptDebuggerCore::StopScript(bool shiftHeld) {
   ScriptContext* ctx = GetScriptContext();
   const bool running = ctx && ctx->running;
-  int errorLine = -1, flags = 0;
-  if (ScriptEd.EditorTextChanged) {
-    core_->StoreAndCompileEditorText();
-    flags = SCRIPT_CTRL_COMPILE;
-  }
+  int errorLine = -1;
+  // An edited text is compiled once, here; the reset below then needs no second compile.
+  const bool compiled = ScriptEd.EditorTextChanged && core_->StoreAndCompileEditorText();
   char result[256] = {};
   if (running) {
-    ScriptControl(flags | SCRIPT_CTRL_STOP, 0, nullptr, result);
+    ScriptControl(SCRIPT_CTRL_STOP, 0, nullptr, result);
   } else {
     int line = 0;
     if (shiftHeld) {
       int column = 0;
       editor_->CaretLineCol(&line, &column);
     }
-    const int error = ScriptControl(SCRIPT_CTRL_RESET | SCRIPT_CTRL_SET_PC | SCRIPT_CTRL_COMPILE, line, nullptr, result);
+    const int error = ScriptControl(SCRIPT_CTRL_RESET | SCRIPT_CTRL_SET_PC | (compiled ? 0 : SCRIPT_CTRL_COMPILE), line,
+                                    nullptr, result);
     InvalidateEditorSidebar();
-    if (error) {
+    if (error || (compiled && !GetScriptContext()->compiled)) {
       const ScriptCompileError e = Script_LastCompileError();
       if (e.line > 0) errorLine = e.line;
     }
   }
   if (result[0]) ShowMessage(result);
-  else if (running) {
+  else if (compiled) {
+    // the compile's result stays in the status line
+  } else if (running) {
     core_->SetStatus(2, "script stopped.");
     ScriptEd.StatusLineMode = 0;
   } else {

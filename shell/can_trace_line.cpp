@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "terminal/can/can_frame.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
 
 CanTraceLineSettings CanTraceLine;
@@ -88,5 +89,8 @@ std::string BuildCanFrameLine(int type, const CanFrame& f, int count) {
 
 void ShowCanFrameLine(int type, const CanFrame* frame, int count) {
   if (!frame) return;
+  // Buses 3 and 4 carry LIN through a serial port when the application's settings say so.
+  CanTraceLine.bus3Flags = APPL_BusFlags(2);
+  CanTraceLine.bus4Flags = APPL_BusFlags(3);
   AppendLogText(4, type, -1, BuildCanFrameLine(type, *frame, count).c_str());
 }

@@ -1,5 +1,7 @@
 #include "shell/help_topics.h"
 
+#include "platform/safe_file.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -255,6 +257,33 @@ int OpenInWebBrowser(const char* target, const char* anchor) {
   HelpBrowserStatus = std::string("CreateProcess:") + (errno ? std::strerror(errno) : "failed");
   if (reg.owner && desktopOpener) return desktopOpener(url);
   return 0;
+}
+
+std::string HelpRedirectPage(const std::string& url) {
+  std::string safe;
+  for (unsigned char c : url) {
+    if (std::isalnum(c) || std::strchr("-._~:/%#", c)) {
+      safe += char(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      safe += hex;
+    }
+  }
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" content=\"0; url=" + safe +
+         "\">\n<script>location.replace(\"" + safe + "\");</script>\n</head><body><a href=\"" + safe + "\">" + safe +
+         "</a></body></html>\n";
+}
+
+std::string HelpAddressForDesktop(const std::string& url, const std::string& folder) {
+  if (url.compare(0, 7, "file://") != 0 || url.find('#') == std::string::npos || folder.empty()) return url;
+  const std::string path = folder + "/help-redirect.htm";
+  const std::string page = HelpRedirectPage(url);
+  if (!Plat_ReplaceFile(path, [&](FILE* f) { return std::fwrite(page.data(), 1, page.size(), f) == page.size(); }))
+    return url;
+  char address[1024];
+  MakeFileUrl(path.c_str(), address, sizeof address);
+  return address;
 }
 
 void Help_SetDesktopOpener(std::function<int(const std::string&)> opener) { desktopOpener = std::move(opener); }

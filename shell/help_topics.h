@@ -48,6 +48,13 @@ int MakeFileUrl(const char* path, char* buffer, int size);
 // The URL for a target (a page of the help folder, or an http/https/file address) and an anchor;
 // "" when the target's scheme is not one of those three.
 std::string HelpUrlFor(const char* target, const char* anchor);
+// The desktop's opener drops the "#anchor" of a file address: a page at `path` that sends the
+// browser on to `url` keeps it. The page's text; every character of the address outside letters,
+// digits and "-._~:/%#" is written as %XX, so the address is safe inside the page.
+std::string HelpRedirectPage(const std::string& url);
+// Writes that page for a "file://" address with an anchor and gives the page's own address;
+// any other address, or a page that cannot be written, comes back unchanged.
+std::string HelpAddressForDesktop(const std::string& url, const std::string& folder);
 // Splits a browser command into program and arguments: blanks separate, double quotes group,
 // a backslash keeps the next character inside quotes. false: empty or an unclosed quote.
 bool SplitBrowserCommand(const std::string& command, std::vector<std::string>* argv);

@@ -330,6 +330,7 @@ void MainTimer_RunStartupStep(int step) {
       StepText("Loading CAN database definitions...");
       CdbTab_ProgramLoaded();   // the signal table came with the application: lists and check follow it
       RebuildCdbTree();
+      if (ToolSettings.CANdbGraphPreview && MainTimerHook.showCdbGraphPreview) MainTimerHook.showCdbGraphPreview();
       break;
     case 4:
       SetRunMode(0);
@@ -397,8 +398,10 @@ void MainTimer_NormalPass() {
       DebugStopwatch_Stop(7);
       // The script's system.exec put another program file in the application's place: that file
       // is the current program file now (the title names it, Save writes it), while the next
-      // start still opens the file the user had.
-      if (application != APPL_GetFileName()) {
+      // start still opens the file the user had. The terminal's waits let the windows run inside
+      // the pass: a file the user loaded or saved meanwhile is the current file already and no
+      // switch of the script.
+      if (application != APPL_GetFileName() && ToolSettings.CurrFile != APPL_GetFileName()) {
         if (ToolSettings.FileBeforeScriptSwitch.empty()) ToolSettings.FileBeforeScriptSwitch = ToolSettings.CurrFile;
         ToolSettings.CurrFile = APPL_GetFileName();
       }

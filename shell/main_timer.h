@@ -79,6 +79,7 @@ struct MainTimerHooks {
   void (*repaintEventGrids)() = nullptr;                     // the breakpoint marks changed
   void (*showTransferItem)(const char* text) = nullptr;      // Pnl_Status4 during a transfer
   void (*addRecentFile)(const char* file) = nullptr;         // a file the command line named, once loaded
+  void (*showCdbGraphPreview)() = nullptr;                   // the message-layout window, as the last run left it
 };
 extern MainTimerHooks MainTimerHook;
 

@@ -15,6 +15,7 @@
 #include "terminal/script/script_host.h"
 #include "terminal/system/audio.h"
 #include "shell/audio_devices.h"
+#include "can/can_simulator.h"
 
 namespace {
 void StartAudioWhenWanted() {
@@ -51,6 +52,8 @@ void RunCommand() {
   SwitchToPage(1, CurrentPageNumber());
   TickDriver_Restart();
   MainTimer.modeRefreshRequest = 1;
+  // A CAN simulator that a display breakpoint paused goes on with the display.
+  CanSim_OnDisplayResumed();
 }
 
 void StopCommand() {

@@ -32,6 +32,24 @@ std::string Shutdown_NoWriteAccessText(const ShutdownContext& c) {
 
 std::string Shutdown_SaveFailedText(const ShutdownContext& c) {
   char text[1024];
+  if (!c.settingsFolder.empty()) {
+    // The settings live in the user's own folder: that folder is the one to look at.
+    const std::string file = c.settingsFolder + "/" + c.settingsFileName;
+    if (c.languageCode == 49) {
+      std::snprintf(text, sizeof text,
+                    "%sseine Konfiguration nicht in der Datei\r\n'%s'\r\nabspeichern !\r\n\r\nDie Ursache k\xC3\xB6nnte eine "
+                    "fehlende Schreibberechtigung\r\nf\xC3\xBCr diese Datei oder ihr Verzeichnis sein.",
+                    c.runningAsAdmin ? "\xC3\x9C" "berraschenderweise konnte das Vistrel-Werkzeug\r\n"
+                                     : "Wie zu erwarten war, konnte das Vistrel-Werkzeug\r\n",
+                    file.c_str());
+      return text;
+    }
+    std::snprintf(text, sizeof text,
+                  "could not save its configuration\r\nin the file\r\n'%s' !\r\n\r\nThe reason may be a missing write "
+                  "permission\r\nfor this file or its folder.",
+                  file.c_str());
+    return std::string(c.runningAsAdmin ? "Surprisingly, the Vistrel\r\n" : "As expected, the Vistrel\r\n") + text;
+  }
   if (c.languageCode == 49) {
     const char* first = c.runningAsAdmin ? "\xC3\x9C" "berraschenderweise konnte das Vistrel-Werkzeug\r\n"
                                          : "Wie zu erwarten war, konnte das Vistrel-Werkzeug\r\n";

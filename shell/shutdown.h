@@ -39,6 +39,9 @@ struct ShutdownContext {
   int* canSimulatorOptions = nullptr;
   int languageCode = 1;
   std::string settingsFileName = "ORV_CANdbVistrel.ini";
+  // The user's folder that holds the settings file; empty when the file lies beside the program
+  // (then the texts speak of the installation folder).
+  std::string settingsFolder;
   std::string helpAddressEnglish, helpAddressGerman;   // the online help's section on the installation
 };
 

@@ -1,7 +1,9 @@
 #include "shell/test_command.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "terminal/can/can_frame.h"
@@ -14,6 +16,7 @@
 #include "shell/help_topics.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
+#include "shell/tool_settings.h"
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
@@ -56,6 +59,42 @@ void Print(const char* line) {
   AppendLogText(LogSourceId.load(), 1, int(std::strlen(text)) + 1, text);
 }
 
+// The data bytes may also stand apart by blanks, as in the test-command window's example
+// ("sim_rx #385 0xFF 0xFF ..."). The display language's data list wants commas and would take a
+// byte after a blank for the size suffix of the one before, so a run of blanks between two items
+// (no operator on either side, outside quotes, before a "//" comment) becomes a comma.
+std::string BlankSeparatedItemsWithCommas(const char* text) {
+  std::string out;
+  auto operand = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '"' || c == ')' || c == '#' || c == '$' || c == '_';
+  };
+  bool quoted = false;
+  for (const char* p = text; *p; ++p) {
+    if (!quoted && p[0] == '/' && p[1] == '/') {
+      out += p;
+      break;
+    }
+    if (*p == '"') quoted = !quoted;
+    if (quoted || *p != ' ') {
+      out += *p;
+      continue;
+    }
+    const char* next = p;
+    while (*next == ' ') ++next;
+    if (!out.empty() && operand(out.back()) && (operand(*next) || *next == '@')) out += ',';
+    else out.append(size_t(next - p), ' ');
+    p = next - 1;
+  }
+  return out;
+}
+
+// After the frame only blanks or a comment may follow: more than 8 bytes, or text that is no
+// byte, refuse the line, so that a frame shorter than written is never sent.
+bool NothingLeft() {
+  INTP_SkipSpaces();
+  return !*IntpCursor || (IntpCursor[0] == '/' && IntpCursor[1] == '/');
+}
+
 void SimRx() {
   INTP_SkipSpaces();
   if (INTP_AcceptText("serial1")) {
@@ -66,17 +105,17 @@ void SimRx() {
     return;
   }
   CanFrame frame;
-  if (!ParseCanMsgExpr(&frame)) {
+  const std::string items = BlankSeparatedItemsWithCommas(IntpCursor);
+  IntpCursor = items.c_str();
+  if (!ParseCanMsgExpr(&frame) || !NothingLeft()) {
     LogMessage(LOG_WARNING, "Error: sim_rx: Could not convert string into CAN-Message .");
     return;
   }
   frame.timeStamp = TIM_Read10msTicks() * 400u;
+  // A received frame for the CAN layer's count and the Errors tab's RX counter.
   ++UCAN_RxCount;
-  if (LogSwitches.canDriver && !LogSwitches.paused) {
-    CanFrame shown = frame;
-    shown.flags |= 0x80;
-    ShowCanFrameLine(4, &shown, UCAN_RxCount);
-  }
+  ++MainTimer.rxFrames;
+  if (ToolSettings.ShowRxFrames && !LogSwitches.paused) ShowCanFrameLine(0x84, &frame, MainTimer.rxFrames);
   if (HandleCanRxMsg(&frame)) return;
   // The command port takes its frames without a result: they never reach the signal FIFO.
   if ((frame.id & 0xFFFF) == KlvProt.cmdPortRxId && KlvProt.cmdPortEnabled) return;

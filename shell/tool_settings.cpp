@@ -17,6 +17,7 @@
 #include "shell/program_start.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/terminal_constants.h"
 #include "terminal/core/trace_history.h"
 
 ToolSettingsRec ToolSettings;
@@ -184,6 +185,8 @@ void ToolSettings_Load(const IniFile& ini, const ToolSettingsLoadContext& ctx) {
   s.CanCmdPortRxId &= 0xFFFF;
   s.CanCmdPortTxId &= 0xFFFF;
   s.SpeakerWanted = s.EnableSpeaker != 0;
+  // The terminal model taken when an application names none the tool knows.
+  std::snprintf(DefaultHardwareName, sizeof DefaultHardwareName, "%s", s.DefaultHwProfile.c_str());
   TranslationState.testMode = ini.ReadInteger("ToolSettings", "LanguageTestMode", TranslationState.testMode);
   if (!ctx.disclaimerShownThisRun) s.UserSkills = ini.ReadInteger("ToolSettings", "UserSkills", s.UserSkills);
 

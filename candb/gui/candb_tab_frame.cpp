@@ -125,6 +125,7 @@ TCdbTabFrame::TCdbTabFrame(QWidget* owner) : QWidget(owner) {
   CdbTab_Init();
 
   auto* split = new QSplitter(this);
+  split->setObjectName("Split_CdbTab");   // its left width is a setting of the main window
   PC_CdbLeft = new QTabWidget(split);
   PC_CdbLeft->setObjectName("PC_CdbLeft");
   TS_CdbLists = new QWidget(PC_CdbLeft);
@@ -678,6 +679,9 @@ bool TCdbTabFrame::eventFilter(QObject* watched, QEvent* e) {
 }
 
 void TCdbTabFrame::SG_CdbSignalTableDblClick(int row, int col) {
+  // The double click may land on the cell that is current already, which reports no change: the
+  // lists and the popup's names are taken from that row here.
+  SG_CdbSignalTableSelectCell(row, col);
   ShowCdbMessageLayout();
   const bool signalRow = row >= 1 && row < CdbSignalTable.RowCount() &&
                          static_cast<unsigned char>(CdbSignalTable.CellText(CDB_COL_SIG, row)[0]) > ' ';

@@ -187,6 +187,12 @@ TEST_F(CdbCommands, TransmissionNodeMovesTheMarks) {
     return 1;
   });
   EXPECT_EQ(CdbTab_NodeForTransmissionClick(), 1);
+  // Cancel (2) leaves the node as it was, whatever the dialog left in the text.
+  CdbSetAskStringHook([](const char*, const char*, const char*, std::string& text, int) {
+    text = "C";
+    return 2;
+  });
+  EXPECT_EQ(CdbTab_NodeForTransmissionClick(), 0);
   CdbSetAskStringHook(nullptr);
   EXPECT_EQ(Cell(CDB_COL_MAPPING, 1), "0,8,I");
   EXPECT_EQ(Cell(CDB_COL_MAPPING, 2), "8,8,I");

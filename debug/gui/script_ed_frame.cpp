@@ -437,7 +437,7 @@ int TScriptEdFrame::HandleMainWindowKey(int key) {
       OpenHelpForKeyword(core_.helpKeyword);
       return 1;
     case Qt::Key_F9:
-      RunScript();
+      Button("Btn_Run")->trigger();   // what the Run button does, also where the window adds to it
       return 1;
     case Qt::Key_F7:
       StepScript(SCRIPT_CTRL_STEP);

@@ -469,15 +469,23 @@ const std::vector<uint32_t>& PageEditor::ComposeImage(int iw, int ih) {
   int W = PictureWidth, H = PictureHeight;
   if (iw <= 0 || ih <= 0 || W <= 0 || H <= 0) return Image;
   if (3 * W / 2 < iw && 3 * H / 2 < ih) {
-    ShownWidth = iw;
-    ShownHeight = ih;
-    ImageOffsetX = ImageOffsetY = 0;
-    std::vector<int> column(static_cast<size_t>(iw));
-    for (int x = 0; x < iw; ++x) column[x] = static_cast<int>(static_cast<int64_t>(x) * W / iw);
-    for (int y = 0; y < ih; ++y) {
-      const uint32_t* src = &Picture[static_cast<size_t>(static_cast<int64_t>(y) * H / ih) * W];
-      uint32_t* dst = &Image[static_cast<size_t>(y) * iw];
-      for (int x = 0; x < iw; ++x) dst[x] = src[column[x]];
+    // Enlarged by one factor in both directions, so that the page keeps the display's shape, and
+    // centred in the room left over on one side.
+    if (int64_t(iw) * H <= int64_t(ih) * W) {
+      ShownWidth = iw;
+      ShownHeight = static_cast<int>(int64_t(iw) * H / W);
+    } else {
+      ShownHeight = ih;
+      ShownWidth = static_cast<int>(int64_t(ih) * W / H);
+    }
+    ImageOffsetX = (iw - ShownWidth) / 2;
+    ImageOffsetY = (ih - ShownHeight) / 2;
+    std::vector<int> column(static_cast<size_t>(ShownWidth));
+    for (int x = 0; x < ShownWidth; ++x) column[x] = static_cast<int>(static_cast<int64_t>(x) * W / ShownWidth);
+    for (int y = 0; y < ShownHeight; ++y) {
+      const uint32_t* src = &Picture[static_cast<size_t>(static_cast<int64_t>(y) * H / ShownHeight) * W];
+      uint32_t* dst = &Image[static_cast<size_t>(y + ImageOffsetY) * iw + ImageOffsetX];
+      for (int x = 0; x < ShownWidth; ++x) dst[x] = src[column[x]];
     }
   } else {
     ImageOffsetX = std::max((iw - W) / 2, 0);

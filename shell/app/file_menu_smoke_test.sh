@@ -50,7 +50,26 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   [ -n "$main" ] || fail "no main window after 240 s"
   sleep 3
   keys() { xdotool windowfocus --sync "$main" 2>/dev/null; xdotool key --delay 120 "$@"; sleep 1; }
-  type_path() { sleep 1.5; xdotool key ctrl+a; xdotool type --delay 20 "$1"; sleep 0.5; xdotool key Return; sleep 2; }
+  # The file dialog is awaited by its title, typed into once it has the focus, and awaited until it
+  # is gone: on a loaded machine it may open, or close, seconds after the key.
+  type_path() {
+    local dialog="" until=$((SECONDS + 120))
+    while [ $SECONDS -lt $until ] && [ -z "$dialog" ]; do
+      dialog=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
+      [ -n "$dialog" ] || sleep 0.2
+    done
+    [ -n "$dialog" ] || fail "no file dialog \"$1\""
+    xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$2"
+    sleep 0.3
+    xdotool key Return
+    until=$((SECONDS + 120))
+    while [ $SECONDS -lt $until ] && xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do sleep 0.2; done
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && fail "the file dialog \"$1\" stayed open"
+    sleep 1
+  }
 
   keys alt+f
   import -window root "$WORK/file_menu.png" || fail "screenshot failed"
@@ -58,14 +77,14 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
   sleep 0.5
 
   keys alt+f l
-  type_path "$WORK/files/loaded.rxb"
+  type_path "Load CAN-Terminal program file" "$WORK/files/loaded.rxb"
   keys alt+f
   import -window root "$WORK/file_menu_loaded.png" || fail "screenshot failed"
   xdotool key Escape
   sleep 0.5
 
   keys alt+f a
-  type_path "$WORK/files/saved_as.rxb"
+  type_path "Save CAN-Terminal program file" "$WORK/files/saved_as.rxb"
   # The file is awaited: on a loaded machine the save may take longer than the pause after typing.
   limit=$((SECONDS + 60))
   while [ $SECONDS -lt $limit ] && [ ! -s "$WORK/files/saved_as.rxb" ]; do sleep 0.2; done

@@ -74,9 +74,6 @@ void DebuggingWindows_Install(TMainForm* main) {
   AddCommand(tools, "Errors, messages and trace in a separate window", "MI_ShowTraceInSeparateWindow",
              MI_ShowTraceInSeparateWindowClick);
   AddCommand(tools, "Device Selection / LCD properties", "MI_DeviceSelection", Menu_LcdSettingsClick);
-  if (main->VariablesTab && main->VariablesTab->Pop_Variables)
-    AddCommand(main->VariablesTab->Pop_Variables, "Show variable in the &watch window", "MI_ShowVarAsWatch",
-               ShowVarAsWatchClick);
 }
 
 void DebuggingWindows_Destroy() {
@@ -123,15 +120,6 @@ void Menu_LcdSettingsClick() {
   if (ToolSettings.EditorAlertOnDifferentScreenSize) AskAdaptPageToDisplaySize(CurrentPageNr);
   UpdateRequestFlags |= UPD_CURRENT_PAGE;
   if (auto* icons = MainForm ? MainForm->findChild<TIconsTab*>("TS_Icons") : nullptr) icons->RefreshIconsTab(0x77);
-}
-
-void ShowVarAsWatchClick() {
-  if (!MainForm || !MainForm->VariablesTab) return;
-  int n = MainForm->VariablesTab->SG_VarDefs->Row() - 1;
-  const EEP_VarDef* v = n >= 0 ? VAR_GetDef(n) : nullptr;
-  if (!v || !v->name[0]) return;
-  ShowWatchWindow();
-  TWatchForm::AddWatch(v->name, "");
 }
 
 void MI_ShowTraceInSeparateWindowClick() {

@@ -18,5 +18,4 @@ int  ShowDeviceSelectionDialog(int startOption = 1);
 // The menu command: the dialog, then the page's screen-size question (when that alert is on), a
 // page redraw and the Icons tab refreshed.
 void Menu_LcdSettingsClick();
-void ShowVarAsWatchClick();         // the Variables tab's current variable becomes a watch
 void MI_ShowTraceInSeparateWindowClick();

@@ -247,8 +247,8 @@ void ErrorsTab_Build(TMainForm* form, QGridLayout* boxes, QHBoxLayout* statusRow
   errors->setObjectName("Lab_ErrorFrameCounter");
   SetComponentTag(errors, TAG_NO_TRANSLATE);
   stop->setText(LogSwitches.paused ? "RUN" : "Stop");
-  boxes->addWidget(errors, 2, 5);
-  boxes->addWidget(reset, 2, 4);
+  boxes->addWidget(reset, 2, 1);
+  boxes->addWidget(errors, 2, 2);
   statusRow->insertWidget(0, stop);
   statusRow->insertWidget(0, del);
   QObject::connect(del, &QPushButton::clicked, form, [form] { DeleteClick(form); });
@@ -271,3 +271,18 @@ void ErrorsTab_Tick(TMainForm* form, int intervalMs) {
 }
 
 void ErrorsTab_StatusMessageArrived() { statusLineCommandMode = 0; }
+
+void ErrorsTab_ShowRemoteControl(TMainForm* form, bool on) {
+  if (!form) return;
+  auto set = [form](const char* name, const char* text) {
+    if (auto* w = form->TS_Errors->findChild<QWidget*>(name)) {
+      if (auto* l = qobject_cast<QLabel*>(w)) l->setText(TranslateString(text));
+      else if (auto* b = qobject_cast<QPushButton*>(w)) b->setText(TranslateString(text));
+    }
+  };
+  set("Lab_ErrMsgUsage", on ? "( remote control )" : "Right-click on message to find error-location");
+  set("Btn_DeleteErrorMessages", on ? "Menu" : "Delete");
+  set("Btn_StopErrorMessages", on ? "Disconnect" : (LogSwitches.paused ? "RUN" : "Stop"));
+  for (const char* group : {"Gb_EnableErrors", "Grp_FrameMonitor"})
+    if (auto* g = form->TS_Errors->findChild<QWidget*>(group)) g->setVisible(!on);
+}

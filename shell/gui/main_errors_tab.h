@@ -26,3 +26,6 @@ void ErrorsTab_Build(TMainForm* form, QGridLayout* boxes, QHBoxLayout* statusRow
 void ErrorsTab_Tick(TMainForm* form, int intervalMs);
 // A new status message arrived from the log: a command being typed is given up.
 void ErrorsTab_StatusMessageArrived();
+// The tab as the remote-control terminal (on) and back: the usage line, the Delete and Stop
+// buttons' captions ("Menu", "Disconnect") and the two groups of check boxes, hidden while on.
+void ErrorsTab_ShowRemoteControl(TMainForm* form, bool on);

@@ -60,8 +60,13 @@
 #include "candb/candb_commands.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "candb/gui/msg_layout_view.h"
+#include <QSplitter>
+#include <QGroupBox>
+#include <algorithm>
 #include "debug/object_marks.h"
 #include "debug/gui/script_ed_frame.h"
+#include "debug/script_editor_text.h"
+#include "debug/gui/debugging_windows.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "shell/gui/remote_terminal_view.h"
 #include "shell/remote_terminal.h"
@@ -204,9 +209,12 @@ void TMainForm::BuildForm() {
 
   PC_Main = new QTabWidget(this);
   PC_Main->setObjectName("PC_Main");
-  // Every tab stays in sight in a window of the default size: the tabs take no more room than
-  // their captions need, so that the bar need not scroll the first tabs out of sight.
-  PC_Main->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 6px; }");
+  // Every tab stays in sight in a window of the default size, in every language: the tabs take no
+  // more room than their captions need, and where that is still too much a caption is shortened at
+  // its end rather than a tab scrolled out of sight.
+  PC_Main->tabBar()->setStyleSheet("QTabBar::tab { padding: 4px 3px; }");
+  PC_Main->setElideMode(Qt::ElideRight);
+  PC_Main->setUsesScrollButtons(false);
   TS_Pages = Page(PC_Main, "TS_Pages", "Display Pages");
   TS_AllPages = Page(PC_Main, "TS_AllPages", "All Pages");
   TS_Variables = Page(PC_Main, "TS_Variables", "Variables");
@@ -281,6 +289,8 @@ void TMainForm::BuildForm() {
       std::snprintf(ScriptWatchList[i].expr, sizeof ScriptWatchList[i].expr, "%s", ToolSettings.ScriptWatchExpr[i].c_str());
       ScriptWatchList[i].flags = ToolSettings.ScriptWatchFlags[i];
     }
+    // Run on the Script tab runs the terminal too (the frame's own handler runs first).
+    connect(ScriptEdFrame1->Button("Btn_Run"), &QAction::triggered, this, &TMainForm::ScriptEdFrame1Btn_RunClick);
     ScriptEdFrame1->onWatchesChanged = [] {
       for (int i = 0; i < SCRIPT_WATCHES && i < TOOL_WATCHES; ++i) {
         ToolSettings.ScriptWatchExpr[i] = ScriptWatchList[i].expr;
@@ -430,14 +440,13 @@ void TMainForm::FormCreate() {
   LoadToolSettings();
   CdbImportOptions = ToolSettings.CANdbImportOptions;
   UpdateRecentFilesMenu();
-  SetLanguage(LanguageCode);
+  // A language the dictionary has no column for (a code the settings file holds) starts in English.
+  if (!SetLanguage(LanguageCode)) SetLanguage(1);
   RegisterHelpSystem();
   ToolTitle_Update();
   BuildCaption();
   ChangeSuppress_Enter();
-  const char* codes[] = {"01", "33", "34", "49"};
-  for (int i = 0; i < 4; ++i)
-    if (QString::number(LanguageCode).rightJustified(2, '0') == codes[i]) Combo_Language->setCurrentIndex(i);
+  ShowLanguageInCombo();
   Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
   Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));
   ChangeSuppress_Leave();
@@ -501,6 +510,24 @@ void TMainForm::LoadToolSettings() {
   HttpSrv_SetPasswordHash(1, ToolSettings.HttpServicePasswordHash.c_str());
   move(ToolSettings.Left, ToolSettings.Top);
   if (ToolSettings.Width > 100 && ToolSettings.Height > 100) resize(ToolSettings.Width, ToolSettings.Height);
+  // A first start (no position kept yet) opens in the middle of the screen, not in its corner.
+  if (!ini.ValueExists("MainWindow", "Left"))
+    if (QScreen* s = QGuiApplication::primaryScreen()) {
+      const QRect area = s->availableGeometry();
+      move(area.x() + std::max(0, (area.width() - width()) / 2), area.y() + std::max(0, (area.height() - height()) / 2));
+    }
+  // The Errors tab's list and frame-line options, and the CANdb tab as the last run left them.
+  RichEd_ErrorsAndMessages->setFont(QFont(QString::fromStdString(ToolSettings.MsgListFontName), ToolSettings.MsgListFontSize));
+  Chk_DecimalIds->setChecked(ToolSettings.UseDecimalFrameIDs != 0);
+  Chk_AddComments->setChecked(ToolSettings.AddCommentsInFrameDisplay != 0);
+  CanTraceLine.decimalIds = ToolSettings.UseDecimalFrameIDs != 0;
+  CanTraceLine.comments = ToolSettings.AddCommentsInFrameDisplay != 0;
+  if (CdbTab) {
+    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab"); split && ToolSettings.CANdbSplitX > 0)
+      split->setSizes({ToolSettings.CANdbSplitX, std::max(1, width() - ToolSettings.CANdbSplitX)});
+    CdbTab->PC_CdbLeft->setCurrentWidget(ToolSettings.CANdbUseTreeView ? CdbTab->TS_Cdb_Tree : CdbTab->TS_CdbLists);
+    CdbTab->Ed_CANdb_TextToFind->setText(QString::fromStdString(ToolSettings.CANdbSearchString));
+  }
 }
 
 // What the save takes from the windows rather than from the settings record.
@@ -517,6 +544,20 @@ void TMainForm::CollectToolSettings() {
   }
   ToolSettings.MarkEditedLine = LcdEmuMarking.markEditedLine;   // changed in the emulator's menu
   ToolSettings.MarkAllAreas = LcdEmuMarking.markAllAreas;
+  if (CdbTab) {
+    // A splitter never laid out has no width yet: the setting stays.
+    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab"); split && split->sizes().value(0) > 0)
+      ToolSettings.CANdbSplitX = split->sizes().value(0);
+    ToolSettings.CANdbUseTreeView = CdbTab->PC_CdbLeft->currentWidget() == CdbTab->TS_Cdb_Tree;
+    ToolSettings.CANdbSearchString = CdbTab->Ed_CANdb_TextToFind->text().left(255).toStdString();
+    if (CdbTab->GraphMsgView) {
+      ToolSettings.CANdbGraphPreview = CdbTab->GraphMsgView->isVisible();
+      if (ToolSettings.CANdbGraphPreview) {
+        ToolSettings.CANdbGraphPrevX1 = CdbTab->GraphMsgView->x();
+        ToolSettings.CANdbGraphPrevY1 = CdbTab->GraphMsgView->y();
+      }
+    }
+  }
 }
 
 int TMainForm::SaveToolSettings() {
@@ -540,41 +581,52 @@ void TMainForm::SaveToolSettingsIfChanged() {
 }
 
 namespace {
-// Raises a window once the window manager has mapped it: a request made before is decided by the
-// window manager, which puts a new window that does not get the focus below the one that has it.
-// While a box waits for an answer (the first-run reminder) the window waits too: raised now, it
-// could cover the box, and a box raised again brings the main window along.
-class RaiseOnFirstExpose : public QObject {
+// Shows a window of the main window's once the main window is on the screen: a window manager
+// keeps such a window above the main window only when it finds the main window there as it maps it.
+// A box that waits for an answer (the first-run reminder) stays in front of it.
+class ShowOnFirstExpose : public QObject {
 public:
-  RaiseOnFirstExpose(QWidget* w, QWidget* over) : QObject(w), widget(w), above(over) {}
+  ShowOnFirstExpose(QWidget* main, QWidget* w) : QObject(main), main_(main), widget(w) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Expose && widget->windowHandle() && widget->windowHandle()->isExposed()) {
+    if (e->type() == QEvent::Expose && main_->windowHandle() && main_->windowHandle()->isExposed()) {
       watched->removeEventFilter(this);
-      RaiseWhenNoBox();
+      if (widget) {
+        // The main window, or the box, keeps the focus it has at the start.
+        widget->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        widget->show();
+        widget->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        if (QWidget* box = QApplication::activeModalWidget()) box->raise();
+      }
+      deleteLater();
     }
     return false;
   }
 
 private:
-  QWidget* widget;
-  QPointer<QWidget> above;   // the window it comes in front of, once that one is on the screen too
-  bool Wait() const {
-    return QApplication::activeModalWidget() ||
-           (above && above->isVisible() && !(above->windowHandle() && above->windowHandle()->isExposed()));
-  }
-  void RaiseWhenNoBox() {
-    QTimer::singleShot(Wait() ? 200 : 0, this, [this] {
-      if (Wait()) return RaiseWhenNoBox();
-      if (widget->isVisible()) widget->raise();
-      deleteLater();
-    });
-  }
+  QWidget* main_;
+  QPointer<QWidget> widget;
 };
 
-void RaiseWhenOnScreen(QWidget* w, QWidget* above) {
-  if (w->windowHandle()) w->windowHandle()->installEventFilter(new RaiseOnFirstExpose(w, above));
-}
+// At each show the main window becomes the window's owner (WM_TRANSIENT_FOR, which Qt sets only
+// for windows that have a parent): the window manager keeps it above the main window, which would
+// otherwise cover it at each click where the screen has no room for both side by side.
+class OwnedByMainWindow : public QObject {
+public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    // The show event comes before the window is mapped, which is when the owner is written.
+    auto* w = static_cast<QWidget*>(watched);
+    if (e->type() == QEvent::Show && w->windowHandle() && MainForm && MainForm->windowHandle())
+      w->windowHandle()->setTransientParent(MainForm->windowHandle());
+    return false;
+  }
+};
 }  // namespace
+
+void MainForm_OwnWindow(QWidget* w) {
+  w->setWindowFlags(w->windowFlags() | Qt::Tool);   // X11 names the owner of tool windows only
+  w->installEventFilter(new OwnedByMainWindow(w));
+}
 
 void TMainForm::FormShow() {
   const IniFile& ini = ToolSettings_File();
@@ -586,10 +638,12 @@ void TMainForm::FormShow() {
     if (w->objectName() == "TsCmdForm" && ToolSettings.TsCmdWindow) w->show();
     if (w->objectName() == "LcdEmuForm" && ToolSettings.LcdEmuWindow) {
       if (LcdEmuForm && w == LcdEmuForm && !LcdEmuForm->HasStoredPosition()) PlaceEmulatorBesideMainWindow();
-      // This runs before the main window is on the screen, which then covers the emulator (on a
-      // small screen, where they overlap, it would be out of sight): it is raised once both are.
-      w->show();
-      RaiseWhenOnScreen(w, this);
+      // This runs before the main window is on the screen: the emulator follows it there.
+      winId();
+      if (!windowHandle()->isExposed())
+        windowHandle()->installEventFilter(new ShowOnFirstExpose(this, w));
+      else
+        w->show();
     }
   }
 }
@@ -632,6 +686,14 @@ void TMainForm::Btn_ToSimulatorClick() {
   }
 }
 
+void TMainForm::ShowLanguageInCombo() {
+  const QString code = QString::number(LanguageCode).rightJustified(2, '0');
+  ChangeSuppress_Enter();
+  for (int i = 0; i < Combo_Language->count(); ++i)
+    if (Combo_Language->itemText(i).startsWith(code)) Combo_Language->setCurrentIndex(i);
+  ChangeSuppress_Leave();
+}
+
 void TMainForm::Combo_LanguageChange() {
   if (ChangeSuppressCount) return;
   ChangeSuppress_Enter();
@@ -639,10 +701,12 @@ void TMainForm::Combo_LanguageChange() {
   int code = Combo_Language->currentText().left(2).toInt(&ok);
   if (!ok) code = LanguageCode;
   if (code == 33) ShowMsgBox("Je ne parle pas français ...", "Excuses", MB_ICONINFORMATION, -1);
-  // A language without a dictionary column (Spanish) shows the English texts, as a start in it does.
+  // A language without a dictionary column (Spanish) is refused: the language stays, and so does
+  // the box, which shows it again.
   if (!SetLanguage(code)) {
-    SetLanguage(1);
-    LanguageCode = code;
+    ShowLanguageInCombo();
+    ChangeSuppress_Leave();
+    return;
   }
   RegisterHelpSystem();
   ToolTitle_Update();
@@ -729,41 +793,67 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 
 void TMainForm::BuildErrorsTab() {
   auto* layout = new QVBoxLayout(TS_Errors);
+  auto* head = new QHBoxLayout;
+  auto* title = new QLabel("Errors && Messages", TS_Errors);
+  title->setObjectName("LAB_ErrorMessages");
+  title->setTextFormat(Qt::PlainText);
+  QFont bold = title->font();
+  bold.setBold(true);
+  title->setFont(bold);
+  auto* usage = new QLabel("Right-click on message to find error-location", TS_Errors);
+  usage->setObjectName("Lab_ErrMsgUsage");
+  usage->setTextFormat(Qt::PlainText);
+  head->addWidget(title);
+  head->addSpacing(24);
+  head->addWidget(usage);
+  head->addStretch(1);
+  layout->addLayout(head);
   RichEd_ErrorsAndMessages = new QTextEdit(TS_Errors);
   RichEd_ErrorsAndMessages->setObjectName("RichEd_ErrorsAndMessages");
   RichEd_ErrorsAndMessages->setReadOnly(true);
   RichEd_ErrorsAndMessages->setLineWrapMode(QTextEdit::NoWrap);
   RichEd_ErrorsAndMessages->setFont(QFont(QString::fromStdString(ToolSettings.MsgListFontName), ToolSettings.MsgListFontSize));
   layout->addWidget(RichEd_ErrorsAndMessages, 1);
-  auto* boxes = new QGridLayout;
-  auto box = [&](QCheckBox*& b, const char* name, const char* text, int row, int col) {
-    b = new QCheckBox(text, TS_Errors);
+  // The message groups and the frame monitor, each in its box: remote control hides both.
+  auto* groups = new QHBoxLayout;
+  auto* enable = new QGroupBox("Enable messages from..", TS_Errors);
+  enable->setObjectName("Gb_EnableErrors");
+  auto* enableGrid = new QGridLayout(enable);
+  auto* monitor = new QGroupBox("Frame Monitor", TS_Errors);
+  monitor->setObjectName("Grp_FrameMonitor");
+  auto* boxes = new QGridLayout(monitor);
+  auto box = [&](QCheckBox*& b, QGroupBox* group, QGridLayout* grid, const char* name, const char* text, int row, int col) {
+    b = new QCheckBox(text, group);
     b->setObjectName(name);
-    boxes->addWidget(b, row, col);
+    grid->addWidget(b, row, col);
   };
-  box(Chk_ShowRxFrames, "Chk_ShowRxFrames", "Show RX frames", 0, 0);
-  box(Chk_ShowTxFrames, "Chk_ShowTxFrames", "Show TX frames", 0, 1);
-  box(Chk_ShowErrorFrames, "Chk_ShowErrorFrames", "Show Error frames", 0, 2);
-  box(Chk_DecimalIds, "Chk_DecimalIds", "decimal IDs", 0, 3);
-  box(Chk_AddComments, "Chk_AddComments", "Add comments", 0, 4);
-  box(Chk_EnableMsg_CLI, "Chk_EnableMsg_CLI", "Interpreter", 1, 0);
-  box(Chk_EnableMsg_CAN, "Chk_EnableMsg_CAN", "CAN driver", 1, 1);
-  box(Chk_EnableMsg_COP, "Chk_EnableMsg_COP", "higher CAN protocols", 1, 2);
-  box(Chk_EnableMsg_OtherProts, "Chk_EnableMsg_OtherProts", "Other protocols", 1, 3);
-  box(Chk_PageSwitches, "Chk_PageSwitches", "page-switches", 1, 4);
-  Lab_FrameRxCounter = new QLabel("0", TS_Errors);
+  box(Chk_EnableMsg_CLI, enable, enableGrid, "Chk_EnableMsg_CLI", "Interpreter", 0, 0);
+  box(Chk_EnableMsg_CAN, enable, enableGrid, "Chk_EnableMsg_CAN", "CAN driver", 1, 0);
+  box(Chk_EnableMsg_COP, enable, enableGrid, "Chk_EnableMsg_COP", "higher CAN protocols", 0, 1);
+  box(Chk_EnableMsg_OtherProts, enable, enableGrid, "Chk_EnableMsg_OtherProts", "Other protocols", 1, 1);
+  Chk_EnableMsg_OtherProts->setToolTip("GPS, HTTP, CAN-via-UDP, roziVOZ, ...");
+  box(Chk_PageSwitches, enable, enableGrid, "Chk_PageSwitches", "page-switches", 2, 0);
+  box(Chk_ShowRxFrames, monitor, boxes, "Chk_ShowRxFrames", "Show RX frames", 0, 0);
+  box(Chk_ShowTxFrames, monitor, boxes, "Chk_ShowTxFrames", "Show TX frames", 1, 0);
+  box(Chk_ShowErrorFrames, monitor, boxes, "Chk_ShowErrorFrames", "Show Error frames", 2, 0);
+  Chk_ShowErrorFrames->setToolTip("only possible with certain CAN drivers !");
+  box(Chk_DecimalIds, monitor, boxes, "Chk_DecimalIds", "decimal IDs", 0, 1);
+  box(Chk_AddComments, monitor, boxes, "Chk_AddComments", "Add comments", 1, 1);
+  Lab_FrameRxCounter = new QLabel("0", monitor);
   Lab_FrameRxCounter->setObjectName("Lab_FrameRxCounter");
-  Lab_FrameTxCounter = new QLabel("0", TS_Errors);
+  Lab_FrameTxCounter = new QLabel("0", monitor);
   Lab_FrameTxCounter->setObjectName("Lab_FrameTxCounter");
-  boxes->addWidget(Lab_FrameRxCounter, 0, 5);
-  boxes->addWidget(Lab_FrameTxCounter, 1, 5);
-  layout->addLayout(boxes);
+  boxes->addWidget(Lab_FrameRxCounter, 0, 2);
+  boxes->addWidget(Lab_FrameTxCounter, 1, 2);
+  groups->addWidget(enable);
+  groups->addWidget(monitor, 1);
+  layout->addLayout(groups);
   auto* statusRow = new QHBoxLayout;
   ED_StatusMessage = new QLineEdit(TS_Errors);
   ED_StatusMessage->setObjectName("ED_StatusMessage");
   Lab_MsgCursorPos = new QLabel("1:1", TS_Errors);
   Lab_MsgCursorPos->setObjectName("Lab_MsgCursorPos");
-  // Texts of these four are set by code at each change.
+  // Texts of these are set by code at each change.
   for (QWidget* l : std::initializer_list<QWidget*>{ED_StatusMessage, Lab_MsgCursorPos, Lab_FrameRxCounter, Lab_FrameTxCounter})
     SetComponentTag(l, TAG_NO_TRANSLATE);
   statusRow->addWidget(ED_StatusMessage, 1);
@@ -771,7 +861,8 @@ void TMainForm::BuildErrorsTab() {
   Btn_HelpOnErrors = new QPushButton("&Help", TS_Errors);
   Btn_HelpOnErrors->setObjectName("Btn_HelpOnErrors");
   statusRow->addWidget(Btn_HelpOnErrors);
-  connect(Btn_HelpOnErrors, &QPushButton::clicked, this, [] { OpenHelpTopic(TerminalModeFlag ? 405 : 400); });
+  connect(Btn_HelpOnErrors, &QPushButton::clicked, this,
+          [] { OpenHelpTopic(RemoteControlActive || TerminalModeFlag ? 405 : 400); });
   layout->addLayout(statusRow);
   ErrorsTab_Build(this, boxes, statusRow);
   connect(RichEd_ErrorsAndMessages, &QTextEdit::cursorPositionChanged, this, [this] {
@@ -784,6 +875,9 @@ void TMainForm::BuildErrorsTab() {
   PM_ErrorsAndMessages_SelectFont = PM_ErrorsAndMessagesPopup->addAction(
       "Select Font", this, &TMainForm::PM_ErrorsAndMessages_SelectFontClick);
   PM_ErrorsAndMessages_SelectFont->setObjectName("PM_ErrorsAndMessages_SelectFont");
+  QAction* newWindow = PM_ErrorsAndMessagesPopup->addAction("Show messages in a new window", this,
+                                                            &TMainForm::PM_ShowMessagesInNewWindowClick);
+  newWindow->setObjectName("PM_ShowMessagesInNewWindow");
   QAction* copy = PM_ErrorsAndMessagesPopup->addAction("Copy selected messages to the clipboard", this,
                                                        &TMainForm::MI_CopySelectedMessagesToClipboardClick);
   copy->setObjectName("MI_CopySelectedMessagesToClipboard");
@@ -801,8 +895,9 @@ void TMainForm::BuildErrorsTab() {
   connect(Chk_ShowRxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowRxFrames = on; });
   connect(Chk_ShowTxFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowTxFrames = on; });
   connect(Chk_ShowErrorFrames, &QCheckBox::toggled, this, [](bool on) { ToolSettings.ShowErrorFrames = on; });
-  connect(Chk_DecimalIds, &QCheckBox::toggled, this, [](bool on) { CanTraceLine.decimalIds = on; });
-  connect(Chk_AddComments, &QCheckBox::toggled, this, [](bool on) { CanTraceLine.comments = on; });
+  connect(Chk_DecimalIds, &QCheckBox::toggled, this, [](bool on) { ToolSettings.UseDecimalFrameIDs = CanTraceLine.decimalIds = on; });
+  connect(Chk_AddComments, &QCheckBox::toggled, this,
+          [](bool on) { ToolSettings.AddCommentsInFrameDisplay = CanTraceLine.comments = on; });
 }
 
 namespace {
@@ -873,6 +968,9 @@ void HookShowModePanel(const ModePanelView& v) {
     MainForm->Pnl_Status4->setText(QString::fromStdString(v.status4));
     MainForm->Pnl_Status4->setMinimumWidth(v.status4Width);
   }
+  // The graphic editor edits only a stopped (or editing) terminal: its tools follow the mode.
+  if (MainForm->CurrentPageTabs && MainForm->CurrentPageTabs->TPageEditorFrame1)
+    MainForm->CurrentPageTabs->TPageEditorFrame1->Sync();
 }
 void HookSetSimulatorCaption(const char* caption) {
   if (LcdEmuForm) LcdEmuForm->SetCaptionWithZoom(caption);
@@ -912,6 +1010,15 @@ void TMainForm::InstallMainTimerHooks() {
   };
   h.refreshAllTabs = RefreshAllTabs;
   h.addRecentFile = [](const char* file) { AddToRecentFiles(file); };
+  // Where the last run left the message-layout window: there when it lies more than 20 pixels
+  // inside the desktop, else where the window opens by itself.
+  h.showCdbGraphPreview = [] {
+    if (!MainForm || !MainForm->CdbTab || !MainForm->CdbTab->GraphMsgView) return;
+    const int x = ToolSettings.CANdbGraphPrevX1, y = ToolSettings.CANdbGraphPrevY1;
+    if (x >= 0 && y >= 0 && x < DesktopArea.right - DesktopArea.left - 20 && y < DesktopArea.bottom - DesktopArea.top - 20)
+      MainForm->CdbTab->GraphMsgView->move(x, y);
+    MainForm->CdbTab->ShowMessageLayout();
+  };
   h.applySkillLevel = [] { MainMenus_ApplySkillLevel(ToolSettings.UserSkills); };
   h.showFileInCaption = [](const char* file) {
     if (!MainForm) return;
@@ -1046,28 +1153,57 @@ void TMainForm::PM_ErrorsAndMessages_SelectFontClick() {
 
 void TMainForm::MI_CopySelectedMessagesToClipboardClick() { RichEd_ErrorsAndMessages->copy(); }
 
-void TMainForm::RunClick() {
-  RunCommand();
-  if (LcdEmuForm) {
-    if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {
-      LcdEmuForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      LcdEmuForm->setProperty("SuspendedStayOnTop", false);
-    }
-    LcdEmuForm->show();
+// The trace window in the font of the message list.
+void TMainForm::PM_ShowMessagesInNewWindowClick() {
+  const QFont f = RichEd_ErrorsAndMessages->font();
+  ShowTraceDisplayWindow(f.family().toUtf8().constData(), f.pointSize());
+}
+
+namespace {
+// Run and Reset bring the emulator forward, on top again when a message box had lowered it.
+void BringEmulatorForward() {
+  if (!LcdEmuForm) return;
+  if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {
+    LcdEmuForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    LcdEmuForm->setProperty("SuspendedStayOnTop", false);
   }
+  LcdEmuForm->show();
+  LcdEmuForm->raise();
+}
+
+bool ScriptEditorHoldsEdits() { return ScriptEditorText.edited || ScriptEd.EditorTextChanged; }
+}  // namespace
+
+// Every Run acts alike: what the editors hold and the user has not applied yet runs too, the
+// script editor's text stored and compiled as the Script tab's own Run does it.
+void TMainForm::RunClick() {
+  ApplyPageEditorChanges(1);
+  if (ScriptEdFrame1 && ScriptEditorHoldsEdits()) ScriptEdFrame1->RunScript();
+  RunCommand();
+  BringEmulatorForward();
+}
+
+// The Script tab's Run (and F9): the frame has run the script; a stopped terminal runs with it,
+// else the script would wait for a terminal that never passes it.
+void TMainForm::ScriptEdFrame1Btn_RunClick() {
+  if (RunMode != 0) return;
+  RunCommand();
+  BringEmulatorForward();
 }
 
 void TMainForm::StopClick() { StopCommand(); }
 
 void TMainForm::Menu_ResetApplicationClick() {
   RemoteView_Leave(this);   // a remote-control session ends with the reset
+  ApplyPageEditorChanges(0);
+  // The reset compiles the script: an edited text is stored first, and the editor shows what
+  // was compiled.
+  const bool stored = ScriptEditorHoldsEdits() && StoreEditedScript();
+  if (stored) ScriptEd.EditorTextChanged = 0;
   ResetCommand();
+  if (stored && ScriptEdFrame1) ScriptEdFrame1->CopyEditorTextFromScriptBuffer(ToolSettings.ScriptEditorSyntaxHighlight);
   if (LcdEmuForm) {
-    if (LcdEmuForm->property("SuspendedStayOnTop").toBool()) {
-      LcdEmuForm->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-      LcdEmuForm->setProperty("SuspendedStayOnTop", false);
-    }
-    LcdEmuForm->show();
+    BringEmulatorForward();
     LcdSim.redrawRequest = 1;
     LcdEmuForm->Timer1Timer();
     LcdEmuForm->update();
@@ -1122,6 +1258,7 @@ MainFormFileMenuView fileMenuView;
 }  // namespace
 
 void BuildNewProgramMenus(TMainForm* form, QMenu* file, QAction* before);   // main_new_program.cpp
+int RunFileTransferUtility(const std::string& localPath, const char* remotePattern, const std::string& fileNames);   // main_transfer.cpp
 
 void TMainForm::BuildFileMenu() {
   FileMenu_SetView(&fileMenuView);
@@ -1162,6 +1299,13 @@ void TMainForm::BuildFileMenu() {
   MI_GenerateEdsOrDcf = File1->addMenu("Generate &CANopen EDS or DCF");
   MI_GenerateEdsOrDcf->setObjectName("MI_GenerateEdsOrDcf");
   MI_GenerateEdsOrDcf->menuAction()->setEnabled(false);
+  // The tool writes no CANopen device description: both items are there and do nothing.
+  item(MI_GenerateEdsOrDcf, "MI_GenerateEDS", "Generate &EDS (without CANopen object values)", nullptr);
+  item(MI_GenerateEdsOrDcf, "MI_GenerateDCF", "Generate &DCF (with CANopen object values)", nullptr);
+  File1->addSeparator();
+  // The file transfer window for the current medium, the audio files' folder on the PC side.
+  QAction* fileTransfer = item(File1, "MI_FileTransferUtility", "File &Transfer Utility", nullptr);
+  connect(fileTransfer, &QAction::triggered, this, [] { RunFileTransferUtility(ToolSettings.AudioFiles, "*.*", ""); });
   File1->addSeparator();
   Version = item(File1, "Version", "&Version", &TMainForm::VersionClick);
   File1->addSeparator();

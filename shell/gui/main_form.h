@@ -152,7 +152,9 @@ public:
   void MI_RegisterFilesAndExtensionsClick();
   void MI_CheckForUpdatesClick();
   int  UpdateMainFormNow();
+  void ShowLanguageInCombo();   // the language selector shows the language in force
   void RunClick();
+  void ScriptEdFrame1Btn_RunClick();
   void StopClick();
   void Menu_ResetApplicationClick();
   // Loads an application file for the user; a file that cannot be loaded is told in the status
@@ -183,6 +185,7 @@ public:
   void DrainLogRing();
   void PM_ErrorsAndMessagesPopupShow();
   void PM_ErrorsAndMessages_SelectFontClick();
+  void PM_ShowMessagesInNewWindowClick();
   void MI_CopySelectedMessagesToClipboardClick();            // paints the lines the log model took since the last call
 
 protected:
@@ -220,4 +223,6 @@ void MainForm_SetCommandLineArgument(const QString& arg);
 // Window tests switch off the first-run check that the first show starts (they call FormActivate).
 void MainForm_SetFirstRunCheckOnShow(bool on);
 void MainForm_ResetFirstActivation();
+// The window stays above the main window, as a tool window of the main window's.
+void MainForm_OwnWindow(QWidget* w);
 bool FirstRunCheckOnShow();   // the next FormActivate counts as the first of a run

@@ -96,7 +96,15 @@ protected:
     QWidget* modal = QApplication::activeModalWidget();
     if (window == MainForm || (modal && modal != window)) return false;
     const int windowTopic = WindowTopicOf(window);
-    if (!windowTopic) return false;
+    if (!windowTopic) {
+      // A dialog: F1 does what its Help button does.
+      for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->objectName().startsWith("Btn_Help") && b->isVisible() && b->isEnabled()) {
+          b->click();
+          return true;
+        }
+      return false;
+    }
     const int topic = HelpContextOf(w);
     OpenHelpTopic(topic ? topic : windowTopic);
     return true;
@@ -107,8 +115,6 @@ protected:
 void MainForm_SetFirstRunCheckOnShow(bool on) { firstRunCheckOnShow = on; }
 bool FirstRunCheckOnShow() { return firstRunCheckOnShow; }
 void MainForm_ResetFirstActivation() { firstActivation = true; }
-
-int RunFileTransferUtility(const std::string& localPath, const char* remotePattern, const std::string& fileNames);
 
 void TMainForm::BuildHelpMenus() {
   // File: the registration of the application file extension, before "Version".
@@ -136,10 +142,6 @@ void TMainForm::BuildHelpMenus() {
   RemoveDisclaimer->setObjectName("RemoveDisclaimer");
   RemoveDisclaimer->setProperty("HelpContext", 1800);
   connect(RemoveDisclaimer, &QAction::triggered, this, &TMainForm::RemoveDisclaimerClick);
-  QAction* fileTransfer = Tools1->addAction("File &Transfer Utility");
-  fileTransfer->setObjectName("MI_FileTransfer");
-  // The file transfer window for the current medium, the audio files' folder on the PC side.
-  connect(fileTransfer, &QAction::triggered, this, [] { RunFileTransferUtility(ToolSettings.AudioFiles, "*.*", ""); });
   connect(Tools1, &QMenu::aboutToShow, this, [this] {
     // The caption carries the level; the dictionary translates the pattern, not the number.
     QString pattern = QString::fromUtf8(TranslateString("&Access Authorisation (%d)"));

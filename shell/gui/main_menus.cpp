@@ -24,10 +24,16 @@
 #include "can/ucan_layer.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/icons_text_tabs.h"
+#include "design/project/project_services.h"
 #include "design/pages/gui/string_grid.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_undo.h"
 #include "design/pages/gui/page_editor_frame.h"
+#include "design/pages/gui/diag_dlg.h"
+#include "design/project/settings_tab.h"
+#include "shell/gui/settings_tab_view.h"
+#include "shell/gui/terminal_options_forms.h"
+#include <QTableWidget>
 #include "terminal/host/sim_host.h"
 #include "shell/companion_link.h"
 #include "shell/gui/access_level.h"
@@ -96,7 +102,8 @@ void EditAnalogInput(int n) {
   SimInputDialogTexts t = AnalogInputDialogTexts(n);
   char buffer[256];
   std::string& expr = ToolSettings.SimAnalogInput[n];
-  if (EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), expr.c_str(), 0, buffer, 255, 660))
+  // Only OK takes the text: Cancel leaves the buffer as it was.
+  if (EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), expr.c_str(), 0, buffer, 255, 660) == IDOK)
     expr = buffer;
   SimulateAnalogInputs();
 }
@@ -105,7 +112,7 @@ void EditDaqChannel(int channel) {
   SimInputDialogTexts t = DaqSourceDialogTexts(channel);
   std::string current = DaqSourceText(DaqChannelSourceCode(channel));
   char buffer[81];
-  if (!EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), current.c_str(), 0, buffer, 80, 662))
+  if (EditStringDialog(t.caption.c_str(), t.label1.c_str(), t.label2.c_str(), current.c_str(), 0, buffer, 80, 662) != IDOK)
     return;
   SetDaqChannelSource(channel, buffer);
 }
@@ -292,6 +299,29 @@ void MainMenus_Build(TMainForm* f) {
     f->PC_Main->setCurrentWidget(f->TS_Settings);
     if (auto* grid = f->TS_Settings->findChild<QWidget*>("SG_Directories")) grid->setFocus();
   });
+  // The dialogs that the Settings tab's rows open, reached from here as well.
+  QObject::connect(Item(options, "GeneralKLVOptions1", "General &Terminal Options"), &QAction::triggered, f, [f] {
+    f->PC_Main->setCurrentWidget(f->TS_Settings);
+    if (SettingsTabHook.execGeneralOptions) SettingsTabHook.execGeneralOptions();
+  });
+  QObject::connect(Item(options, "MemoryDistribution1", "&Memory Distribution"), &QAction::triggered, f, [f] {
+    f->PC_Main->setCurrentWidget(f->TS_Settings);
+    if (SettingsTabHook.execMemoryDistribution) SettingsTabHook.execMemoryDistribution();
+    ShowSettingsTab(1);
+  });
+  QObject::connect(Item(options, "Menu_SupportedGraphicFunctions", "Supported &graphic functions"), &QAction::triggered,
+                   f, [] {
+                     if (SettingsTabHook.editGraphicCapabilities) SettingsTabHook.editGraphicCapabilities();
+                     UpdateRequestFlags |= UPD_CURRENT_PAGE;
+                   });
+  QObject::connect(Item(options, "MI_DisplaySetup", "Display &Setup (LCD brightness, dimming, power control)"),
+                   &QAction::triggered, f, [] { ExecOptionalSetupDialog(); });
+  QObject::connect(Item(options, "CANsettings1", "&CAN / LIN bus settings"), &QAction::triggered, f, [f] {
+    if (f->SettingsTabView) f->SettingsTabView->CANsettings1Click();
+  });
+  QObject::connect(Item(options, "Menu_CANintfSel", "Select the PC's CAN &interface"), &QAction::triggered, f, [f] {
+    if (f->SettingsTabView) f->SettingsTabView->Btn_CanInterfaceCfgClick();
+  });
   m.cmdPortSim = Item(options, "MI_SimulateCmdPort", "Enable CAN command port");
   m.cmdPortSim->setCheckable(true);
   QObject::connect(m.cmdPortSim, &QAction::triggered, f, [] { CmdPortSimulation = MI_Xfer_EnableCmdPortClick(); });
@@ -340,7 +370,18 @@ void MainMenus_Build(TMainForm* f) {
     QObject::connect(Item(edit, "MI_HarmonizeAllColours", "Harmonize colours on &ALL pages"), &QAction::triggered, f,
                      [] { MI_HarmonizeAllColoursClick(); });
   }
-  AddIconMenu(f);
+  if (QMenu* icon = AddIconMenu(f)) {
+    // "View": the Icons tab in front with its list focused.
+    QAction* viewIcons = new QAction("View", icon);
+    viewIcons->setObjectName("View1");
+    icon->insertAction(icon->actions().value(0), viewIcons);
+    QObject::connect(viewIcons, &QAction::triggered, f, [f] {
+      auto* tab = f->PC_Main->findChild<TIconsTab*>("TS_Icons");
+      if (!tab) return;
+      f->PC_Main->setCurrentWidget(tab);
+      tab->SG_IconList->setFocus();
+    });
+  }
   m.rvzServer = Item(options, "MI_RvzServer", "roziVOZ server");
   m.rvzServer->setCheckable(true);
   QObject::connect(m.rvzServer, &QAction::triggered, f, [] { ToolSettings.roziVOZServerOptions ^= 2; });
@@ -379,6 +420,10 @@ void MainMenus_Build(TMainForm* f) {
   QObject::connect(m.resetCan, &QAction::triggered, f, [] { UCAN_ResetController(0); });
   m.logger = Item(tools, "MI_CallLoggerUtility", "CAN &Logger Configuration Utility");
   QObject::connect(m.logger, &QAction::triggered, f, [] { StartLogger(); });
+  QObject::connect(Item(tools, "MI_CheckBuiltInFonts", "Check built-&in fonts"), &QAction::triggered, f, [] {
+    EditBuiltInFonts();
+    ShowSettingsTab(1);
+  });
   m.autosar = Item(tools, "MI_Tools_AUTOSAR_Import", "AUTOSAR-Import-Test ( experimental ! )");
   QObject::connect(m.autosar, &QAction::triggered, f, [] { RunAutosarTest(); });
   QMenu* shutdown = tools->addMenu("Simulate 'System Shutdown' ...");
@@ -465,16 +510,22 @@ void MainMenus_Build(TMainForm* f) {
     ClearEventBreakpoint();
     MainForm_RepaintEventGrids();
   });
-  QMenu* diagrams = view->addMenu("Diagram channels");
-  diagrams->setObjectName("MI_DiagramChannels");
+  // The diagram channel memories: the submenu's title sums them up, each item shows one channel's
+  // memory; and the display interpreter's global array.
+  QMenu* diagrams = view->addMenu("Diagram channel memories");
+  diagrams->setObjectName("MI_DiagramMemoryStatus");
+  SetComponentTag(diagrams->menuAction(), TAG_NO_TRANSLATE);
   QAction* diagramItems[12];
   for (int n = 0; n < 12; ++n) {
     diagramItems[n] = Item(diagrams, ("MI_Diagram_Ch" + std::to_string(n)).c_str(), ("Ch[&" + std::to_string(n) + "]").c_str());
     SetComponentTag(diagramItems[n], TAG_NO_TRANSLATE);
+    QObject::connect(diagramItems[n], &QAction::triggered, f, [n] { ShowDiagramChannelMemory(n); });
   }
-  QAction* diagramMemory = Item(diagrams, "MI_DiagramMemoryStatus", "Diagram channel memories");
   QAction* globalArray = Item(view, "MI_ViewGlobalArray", "Global Array");
-  for (QAction* a : {diagramMemory, globalArray}) SetComponentTag(a, TAG_NO_TRANSLATE);
+  SetComponentTag(globalArray, TAG_NO_TRANSLATE);
+  QObject::connect(globalArray, &QAction::triggered, f, [] { MI_ViewGlobalArrayClick(); });
+  QObject::connect(Item(view, "MI_ViewTargetMemoryUsage", "Target &Flash memory usage"), &QAction::triggered, f,
+                   [] { ShowTargetMemoryUsage(); });
   QAction* findAll = Item(view, "MI_View_FindAllWindow", "'Find all' - results");
   QObject::connect(findAll, &QAction::triggered, f, [] {
     // Only after a search: the list-box dialog then carries its caption.
@@ -492,7 +543,7 @@ void MainMenus_Build(TMainForm* f) {
     findAll->setText(Q(c.findAll));
     findAll->setEnabled(c.findAllEnabled);
     for (int n = 0; n < 12; ++n) diagramItems[n]->setText(Q(c.diagramChannel[n]));
-    diagramMemory->setText(Q(c.diagramMemory));
+    diagrams->setTitle(Q(c.diagramMemory));
     globalArray->setText(Q(c.globalArray));
   });
   QAction* refs = Item(view, "MI_ExternalFileRefs", "&External file references");

@@ -16,6 +16,7 @@
 #include "link/ser_win.h"
 #include "terminal/host/sim_host.h"
 #include "link/transfer_host.h"
+#include "platform/file_path.h"
 #include "platform/user_folders.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_with_checkmark.h"
@@ -46,6 +47,8 @@ ShutdownContext Context() {
   c.canSimulatorOptions = &ToolSettings.CANSimulatorOptions;
   c.languageCode = LanguageCode;
   c.settingsFileName = std::filesystem::path(ToolSettings_Path()).filename().string();
+  const std::string folder = std::filesystem::path(ToolSettings_Path()).parent_path().string();
+  if (folder != Plat_ExecutableDir()) c.settingsFolder = folder;
   c.helpAddressEnglish = "help/index01.htm#installer";
   c.helpAddressGerman = "help/index49.htm#installer";
   return c;

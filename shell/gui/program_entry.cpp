@@ -57,6 +57,7 @@ void CreateApplicationForms() {
   if (!PleaseWaitF) PleaseWaitF = new TPleaseWaitF;
   if (!LcdEmuForm) {
     LcdEmuForm = new TLcdEmuForm(&ToolSettings_File());
+    MainForm_OwnWindow(LcdEmuForm);
     // The emulator's F1 is the simulated terminal's key: its help is an item of its menu.
     if (auto* menu = LcdEmuForm->findChild<QMenu*>("PMenu_LcdSimulatorSettings")) {
       QAction* help = menu->addAction("&Help on the LCD simulator", [] { OpenHelpTopic(600); });
@@ -103,7 +104,8 @@ void CreateApplicationForms() {
   // The CAN simulator's window, made on first use.
   CanSimulatorForm_Install();
   DebuggingWindows_Install(MainForm);
-  DiagramWindows_Install(MainForm, tools, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_InsertDisplayLine : nullptr);
+  // The diagram channel memories and the global array are items of the View menu.
+  DiagramWindows_Install(MainForm, nullptr, MainForm->CurrentPageTabs ? MainForm->CurrentPageTabs->Pop_InsertDisplayLine : nullptr);
   QAction* sim = tools->addAction("CAN Message Generator / Bus Simulator");
   sim->setObjectName("MI_CANSimulator");
   QObject::connect(sim, &QAction::triggered, MainForm, [] { CanSim_ShowWindow(); });

@@ -14,6 +14,7 @@
 #include "link/remote_link.h"
 #include "link/transfer_host.h"
 #include "platform/clock.h"
+#include "shell/gui/main_errors_tab.h"
 #include "shell/gui/main_form.h"
 #include "shell/remote_terminal.h"
 #include "shell/translation.h"
@@ -84,6 +85,7 @@ void RemoteView_Enter(TMainForm* form) {
   RemTerm_PutString("Press F12 or CTRL-S to enter remote system menu.");
   RemTerm_SetBackColor(0);
   RemTerm_SetTextColor(7);
+  ErrorsTab_ShowRemoteControl(form, true);
   form->PC_Main->setCurrentWidget(form->TS_Errors);
   RemoteView_Render(form->RichEd_ErrorsAndMessages);
   form->RichEd_ErrorsAndMessages->setFocus();
@@ -103,6 +105,7 @@ void RemoteView_Leave(TMainForm* form) {
   form->PC_Main->setTabText(form->PC_Main->indexOf(form->TS_Errors), TranslateString("Errors && Messages"));
   form->RichEd_ErrorsAndMessages->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   form->RichEd_ErrorsAndMessages->clear();
+  ErrorsTab_ShowRemoteControl(form, false);
   StopTransfer();
 }
 

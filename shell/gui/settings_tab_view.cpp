@@ -273,9 +273,11 @@ void SetDirection(QBoxLayout* box, QBoxLayout::Direction direction) {
 void TSettingsTab::FillGrid(TStringGrid* grid, const void* p) {
   const auto& rows = *static_cast<const std::vector<SettingsGridRow>*>(p);
   grid->SetRowCount(int(rows.size()));
+  // The labels and the value texts in the language of the moment, as far as the dictionary has them
+  // (numbers and names are no rows of it and stay as they are).
   for (int r = 0; r < int(rows.size()); ++r) {
-    grid->SetCell(0, r, QString::fromUtf8(rows[size_t(r)].label.c_str()));
-    grid->SetCell(1, r, QString::fromUtf8(rows[size_t(r)].value.c_str()));
+    grid->SetCell(0, r, QString::fromUtf8(TranslateString(rows[size_t(r)].label.c_str())));
+    grid->SetCell(1, r, QString::fromUtf8(TranslateString(rows[size_t(r)].value.c_str())));
   }
   grid->resizeColumnToContents(0);
   // Both columns keep the room their texts need, headings included: the tab arranges its blocks
@@ -391,6 +393,10 @@ void TSettingsTab::ShowSettingsTab(int parts) {
   }
   Lab_SerialInterface->setEnabled(true);
   FillSerialPortCombo(Cb_SerialInterface, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  // The texts (another language) may have changed the tables' widths: arranged now, not only once
+  // the layout's request comes round, so that the groups never lie over each other in between.
+  Arrange();
+  if (layout()) layout()->activate();
   ChangeSuppress_Leave();
 }
 
@@ -482,13 +488,25 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   TS_SdoServers = page("TS_SdoServers", "SDO servers");
   TS_PDOs = page("TS_PDOs", "PDO");
   TS_Reserve = page("TS_Reserve", "reserve");
+  // Each page has its help button below the grid: SDO channels on both SDO pages, PDO channels.
+  auto helpRow = [](QWidget* page, const char* name, const char* caption, int topic) {
+    auto* row = new QHBoxLayout;
+    auto* b = Named(new QPushButton(caption, page), name);
+    QObject::connect(b, &QPushButton::clicked, page, [topic] { OpenHelpTopic(topic); });
+    row->addStretch();
+    row->addWidget(b);
+    return row;
+  };
   auto* l1 = new QVBoxLayout(TS_SdoClients);
   l1->addWidget(new QLabel("CLIENTS", TS_SdoClients));
   SG_SDOClients = new TStringGrid(TS_SdoClients, "SG_SDOClients", 5, 3);
   SG_SDOClients->setToolTip("SDO clients inside the terminal");
   l1->addWidget(SG_SDOClients);
+  l1->addLayout(helpRow(TS_SdoClients, "Btn_HelpOnSdoChannel", "Help on SDO channels", 44));
   SG_SDOServers = new TStringGrid(TS_SdoServers, "SG_SDOServers", 5, 3);
-  (new QVBoxLayout(TS_SdoServers))->addWidget(SG_SDOServers);
+  auto* l2 = new QVBoxLayout(TS_SdoServers);
+  l2->addWidget(SG_SDOServers);
+  l2->addLayout(helpRow(TS_SdoServers, "Button1", "Help on SDO channels", 44));
   auto* pl = new QVBoxLayout(TS_PDOs);
   SG_PDOChannels = new TStringGrid(TS_PDOs, "SG_PDOChannels", 6, 5);
   pl->addWidget(SG_PDOChannels);
@@ -500,7 +518,7 @@ TCanopenTabs::TCanopenTabs(QTabWidget* tabs, QWidget* channelsPage, QWidget* con
   Btn_ExportAsDCF = Named(new QPushButton("Export as &DCF", TS_PDOs), "Btn_ExportAsDCF");
   Btn_PdoCommPar = Named(new QPushButton("&Communication...", TS_PDOs), "Btn_PdoCommPar");
   for (QPushButton* b : {Btn_PdoCommPar, Btn_PdoMapping, Btn_PdoDefaultIDs, Btn_ExportAsDCF}) pb->addWidget(b);
-  pb->addStretch();
+  pb->addLayout(helpRow(TS_PDOs, "Btn_HelpOnPDOChannels", "Help on PDO channels", 48), 1);
   pl->addLayout(pb);
   cv->addWidget(PC_Channels, 1);
   Ed_ChnStatusMsg = Named(new QLineEdit(channelsPage), "Ed_ChnStatusMsg");

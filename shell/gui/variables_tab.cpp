@@ -35,6 +35,8 @@
 #include "design/project/var_defs_grid.h"
 #include "terminal/core/terminal_constants.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/gui/debugging_windows_install.h"
+#include "shell/help_topics.h"
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/var_detail_panel.h"
@@ -219,6 +221,12 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   VarPopupWindow.repaintGrid = [] {
     if (shownTab) shownTab->SG_VarDefs->viewport()->update();
   };
+  VarPopupWindow.showWatchWindow = ShowWatchWindow;
+  VarPopupWindow.showCandbRow = [](int row) {
+    if (!shownTab) return;
+    if (shownTab->tabs_ && shownTab->candbPage_) shownTab->tabs_->setCurrentWidget(shownTab->candbPage_);
+    CdbTab_GoToTableCell(row, 0);
+  };
   shownTab = this;
   ProjectTabs.updateVariableGrid = [](int parts) {
     if (shownTab) shownTab->ShowVariableGrid(parts);
@@ -239,6 +247,8 @@ TVariablesTab::~TVariablesTab() {
     GlobalSearchWindow.showVariableCell = nullptr;
     MainTimerHook.repaintVariableGrid = nullptr;
     VarPopupWindow.repaintGrid = nullptr;
+    VarPopupWindow.showWatchWindow = nullptr;
+    VarPopupWindow.showCandbRow = nullptr;
     ProjectTabs.updateVariableGrid = nullptr;
     ProjectTabs.showVariableRow = nullptr;
     ValueTableMemoDialog = nullptr;
@@ -439,7 +449,10 @@ void TVariablesTab::BuildPopupCommands() {
   Pop_VAR_ShowInCANdb = add("Pop_VAR_ShowInCANdb", "Find this variable in the CANdb &table",
                             [] { ShowVarInCandbCommand(VarDefGrid.row); });
   Pop_Variables->addAction(MI_VarShowCANmsgLayout);
-  MI_ConnectVarToOwnOD = add("MI_ConnectVarToOwnOD", "<connect to own OD>", [] {});
+  // The tool has no object dictionary of its own to connect to: the item stays disabled, and only
+  // takes the in-cell data type box away.
+  MI_ConnectVarToOwnOD =
+      add("MI_ConnectVarToOwnOD", "<connect to own OD>", [this] { CB_VarGridCombo_DataType->hide(); });
   MI_SetDataBreakpointOnVar = add("MI_SetDataBreakpointOnVar", "Set data breakpoint",
                                   [] { SetDataBreakpointOnVarCommand(VarDefGrid.row); });
   Pop_Variables->addSeparator();
@@ -448,6 +461,10 @@ void TVariablesTab::BuildPopupCommands() {
                                 [] { DeleteCanSignalVariablesCommand(); });
   Pop_Variables->addSeparator();
   add("Pop_VAR_NewInternalVar", "Cr&eate new, \"internal\" variable", [] { NewInternalVariableCommand(); });
+  Pop_Variables->addSeparator();
+  QAction* help = Pop_Variables->addAction(QString::fromUtf8(TranslateString("&Help on Variables")));
+  help->setObjectName("HelponVariables1");
+  connect(help, &QAction::triggered, this, [] { OpenHelpTopic(50); });
   connect(Pop_Variables, &QMenu::aboutToShow, this, [this] {
     VarPopupMenu m;
     m.watchCaption = ShowVarAsWatch->text().toStdString();

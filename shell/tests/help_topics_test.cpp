@@ -162,9 +162,11 @@ TEST(HelpTopics, RequestsOpenTheRightPageAndAnchor) {
 
 namespace {
 // What headless Chromium makes of an address: the page's DOM after loading, "" when nothing loaded.
-std::string ChromiumDom(const std::string& url, const std::string& profile) {
+// The page's DOM once loaded; with `navigation`, after the page's own redirects too.
+std::string ChromiumDom(const std::string& url, const std::string& profile, bool navigation = false) {
   std::string command = "timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir='" + profile +
-                        "' --dump-dom '" + url + "' 2>/dev/null";
+                        "' " + (navigation ? "--virtual-time-budget=3000 " : "") + "--dump-dom '" + url +
+                        "' 2>/dev/null";
   std::string dom;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -181,6 +183,7 @@ TEST(HelpTopics, BuiltAddressesOpenInARealBrowser) {
   const std::string page = ReadFile(kHelpDir + "/vistr_49.htm");
   ASSERT_FALSE(page.empty());
   const std::string title = page.substr(page.find("<title>"), page.find("</title>") - page.find("<title>") + 8);
+  std::filesystem::create_directories(root + "/run");
   for (const char* folder : {"/plain", "/with blank/and #hash", "/100% sure/x&y=1;z", "/Größe/Ünïcödé Hilfe"}) {
     SCOPED_TRACE(folder);
     std::string dir = root + folder;
@@ -193,7 +196,19 @@ TEST(HelpTopics, BuiltAddressesOpenInARealBrowser) {
     std::string dom = ChromiumDom(url, root + "/profile");
     EXPECT_NE(dom.find(title), std::string::npos) << url;
     EXPECT_NE(dom.find("id=\"icmd_be\""), std::string::npos) << url;
+    // The desktop's opener gets a page without an anchor, which passes the whole address on.
+    if (std::string(folder) != "/with blank/and #hash") continue;
+    const std::string desktop = HelpAddressForDesktop(url, root + "/run");
+    EXPECT_EQ(desktop.find('#'), std::string::npos) << desktop;
+    const std::string redirect = ReadFile(root + "/run/help-redirect.htm");
+    EXPECT_NE(redirect.find("#icmd_be\""), std::string::npos) << redirect;
+    EXPECT_EQ(redirect.find('\''), std::string::npos);
+    dom = ChromiumDom(desktop, root + "/profile", true);
+    EXPECT_NE(dom.find(title), std::string::npos) << desktop;
   }
+  // Addresses without an anchor, and other schemes, go to the desktop as they are.
+  for (const std::string plain : {std::string("file:///a/b.htm"), std::string("https://x.example/a#b")})
+    EXPECT_EQ(HelpAddressForDesktop(plain, root + "/run"), plain);
   UnregisterHelp();
   std::filesystem::remove_all(root);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "terminal/core/app_data.h"
 
 #include <cstring>
 
@@ -107,5 +108,25 @@ TEST(CanTraceLine, Layout) {
   EXPECT_EQ(sim.substr(sim.size() - 5), "rx #7");
   CanTraceLine.decimalIds = 1;
   EXPECT_EQ(BuildCanFrameLine(5, Frame(0x80000010, 0), 2).substr(0, 25), "00001234: CAN3 #0016     ");
+  CanTraceLine = CanTraceLineSettings{};
+}
+
+// Buses 3 and 4 are named LIN1 or LIN2 when the application's bus settings put LIN on them: the
+// frame line takes the settings words as it is written.
+TEST(CanTraceLine, LinBusNamesFromTheApplication) {
+  const struct {
+    int flags3, flags4;
+    uint32_t id;
+    const char* bus;
+  } cases[] = {{0x10, 0, 0x80000010, "LIN1 "}, {0x20, 0, 0x80000010, "LIN2 "}, {0, 0, 0x80000010, "CAN3 "},
+               {0, 0x10, 0xC0000010, "LIN1 "}, {0, 0x20, 0xC0000010, "LIN2 "}, {0x10, 0, 0xC0000010, "CAN4 "}};
+  for (const auto& c : cases) {
+    APPL_UserSettings().canFlags[2] = c.flags3;
+    APPL_UserSettings().canFlags[3] = c.flags4;
+    CanFrame f = Frame(c.id, 1);
+    ShowCanFrameLine(4, &f, 1);
+    EXPECT_EQ(BuildCanFrameLine(4, f, 1).substr(10, 5), c.bus) << c.flags3 << " " << c.flags4 << " " << c.id;
+  }
+  APPL_UserSettings().canFlags[2] = APPL_UserSettings().canFlags[3] = 0;
   CanTraceLine = CanTraceLineSettings{};
 }

@@ -21,6 +21,8 @@
 #include "terminal/protocol/program_reception.h"
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
+#include "platform/host_yield.h"
+#include "platform/ini_file.h"
 #include "shell/can_trace_line.h"
 #include "shell/companion_link.h"
 #include "shell/sim_inputs.h"
@@ -202,6 +204,39 @@ TEST_F(MainTimerTest, StopDuringAPassEndsTheTerminalsWaits) {
   EXPECT_EQ(ExitRequest, 0) << "the next pass is skipped and clears the request";
   RunCommand();
   EXPECT_EQ(RunMode, 1);
+}
+
+// The terminal's waits let the windows run inside a pass: a file the user loads then is the
+// current file and no program file the script switched to; a later Save As names the file the
+// next start opens.
+TEST_F(MainTimerTest, AFileLoadedWhileAPassYieldsStaysTheCurrentFile) {
+  const std::string saved = ToolSettings.CurrFile;
+  MainTimer.commandLine = VISTREL_SOURCE_DIR "/examples/demo.rxb";
+  Tick(8);
+  RunCommand();
+  static int yields;
+  yields = 0;
+  Plat_SetYieldHook([] {
+    if (yields++) return;
+    // What File > Load does when it has read the file.
+    ToolSettings.CurrFile = "/elsewhere/loaded.rxb";
+    APPL_SetFileName("/elsewhere/loaded.rxb");
+    ToolSettings.FileBeforeScriptSwitch.clear();
+  });
+  Tick();
+  Plat_SetYieldHook(nullptr);
+  ASSERT_GT(yields, 0) << "the pass let the windows run";
+  EXPECT_EQ(ToolSettings.CurrFile, "/elsewhere/loaded.rxb");
+  EXPECT_EQ(ToolSettings.FileBeforeScriptSwitch, "");
+  // Then Save As under a new name: the next start opens that file.
+  ToolSettings.CurrFile = "/elsewhere/saved_as.rxb";
+  APPL_SetFileName("/elsewhere/saved_as.rxb");
+  Tick();
+  IniFile ini;
+  ToolSettings_Save(ini, "/x/vistrel");
+  EXPECT_EQ(ini.ReadString("LastSession", "CurrFile", ""), "/elsewhere/saved_as.rxb");
+  APPL_SetFileName("");
+  ToolSettings.CurrFile = saved;
 }
 
 TEST_F(MainTimerTest, TheApplicationResetTheTerminalAskedForRunsInThePass) {

@@ -160,6 +160,16 @@ TEST_F(ToolShutdown, AFailedSaveIsToldAndNotRetried) {
   }
   ctx.languageCode = 49;
   EXPECT_EQ(Shutdown_SaveFailedText(ctx).rfind("\xC3\x9C" "berraschenderweise", 0), 0u);
+  // Settings in the user's own folder: the box names that file, never the installation folder.
+  ctx.settingsFolder = "/home/u/.config/vistrel";
+  for (int language : {1, 49}) {
+    ctx.languageCode = language;
+    const std::string text = Shutdown_SaveFailedText(ctx);
+    EXPECT_NE(text.find("'/home/u/.config/vistrel/ORV_CANdbVistrel.ini'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("nstallation"), std::string::npos) << text;
+  }
+  ctx.settingsFolder.clear();
+  ctx.languageCode = 1;
 }
 
 TEST_F(ToolShutdown, LocksStayWhileAThreadMayStillTakeThem) {

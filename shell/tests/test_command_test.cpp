@@ -8,6 +8,9 @@
 #include "terminal/serial/serial_port1.h"
 #include "terminal/protocol/terminal_protocol.h"
 #include "shell/help_topics.h"
+#include "shell/main_timer.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_data.h"
 #include "shell/main_window_state.h"
 #include "shell/run_commands.h"
 #include "shell/test_command.h"
@@ -91,6 +94,53 @@ TEST_F(TestCommand, SimulatedReception) {
   EXPECT_EQ(CanSig_FifoCount(), fifo + 1);
   ExecuteTestCommand("sim_rx \"junk\"");
   EXPECT_EQ(LogsWith("Error: sim_rx: Could not convert string into CAN-Message .").size(), 1u);
+}
+
+// A simulated frame counts on the Errors tab's RX counter and, while received frames are shown,
+// is traced as received and marked " [SIM]" (never with the error flag). The data bytes may stand
+// apart by blanks (the test-command window's own example); a line with more than 8 bytes or with
+// text that is no byte is refused with a warning.
+TEST_F(TestCommand, SimulatedFramesAreCountedTracedAndReadWhole) {
+  KlvProt.cmdPortRxId = 0x7F1;
+  ToolSettings.ShowRxFrames = 1;
+  const struct {
+    const char* line;
+    const char* id;     // as the frame line shows it
+    const char* data;   // null: refused
+  } cases[] = {
+      {"sim_rx #385 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF  0xFF", "CAN1 0x181", " FF FF FF FF FF FF FF FF "},
+      {"sim_rx 0x123, 1,2,3", "CAN1 0x123", " 01 02 03 "},
+      {"sim_rx 0x124 1,2 3 // a comment", "CAN1 0x124", " 01 02 03 "},
+      {"sim_rx 0x125 1 + 2 \"AB\" 4.mw", "CAN1 0x125", " 03 41 42 00 04 "},
+      {"sim_rx 0x126 r", "CAN1 0x126", "r"},
+      {"sim_rx 0x127 1 2 3 4 5 6 7 8 9", nullptr, nullptr},
+      {"sim_rx 0x128 1 2 zz", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int before = MainTimer.rxFrames;
+    const size_t refusals = LogsWith("Could not convert string into CAN-Message").size();
+    ASSERT_EQ(ExecuteTestCommand(c.line), 1);
+    if (!c.data) {
+      EXPECT_EQ(MainTimer.rxFrames, before);
+      EXPECT_EQ(LogsWith("Could not convert string into CAN-Message").size(), refusals + 1);
+      EXPECT_TRUE(LogsWith(std::string("CAN1 ") + (c.line + 7)).empty());
+      continue;
+    }
+    EXPECT_EQ(MainTimer.rxFrames, before + 1);
+    const std::vector<std::string> traced = LogsWith(c.id);
+    ASSERT_EQ(traced.size(), 1u);
+    const std::string& line = traced[0];
+    EXPECT_NE(line.find(c.data), std::string::npos) << line;
+    EXPECT_NE(line.find(" [SIM]"), std::string::npos) << line;
+    EXPECT_EQ(line.find(" E "), std::string::npos) << line;
+  }
+  // Not shown while received frames are off; counted still.
+  ToolSettings.ShowRxFrames = 0;
+  const int before = MainTimer.rxFrames;
+  ExecuteTestCommand("sim_rx 0x129, 1");
+  EXPECT_TRUE(LogsWith("CAN1 0x129").empty());
+  EXPECT_EQ(MainTimer.rxFrames, before + 1);
 }
 
 TEST_F(TestCommand, InterpreterLinesAndTheSuppressionCounter) {

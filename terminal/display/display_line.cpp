@@ -10,8 +10,10 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/storage.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/core/string_expr.h"
 #include "terminal/display/bar_graph.h"
+#include "terminal/script/calc_arg.h"
 #include "terminal/display/button.h"
 #include "terminal/display/canvas.h"
 #include "terminal/display/table.h"
@@ -362,6 +364,16 @@ int FetchLineValue(int n) {
       }
     }
   } else if (idx == LINE_NUMERIC_EXPR || idx == LINE_STRING_EXPR) {
+    // A stopped terminal draws its page at every pass with nothing changing: an expression that
+    // failed there is told once, and evaluated quietly until its text changes or the terminal runs.
+    static uint32_t quietFailure[MAX_COMMANDS_PER_PAGE];   // the failed text's fingerprint, 0: none
+    uint32_t fingerprint = 2166136261u;
+    for (const char* p = d.varName; *p && p < d.varName + sizeof d.varName; ++p)
+      fingerprint = (fingerprint ^ static_cast<unsigned char>(*p)) * 16777619u;
+    fingerprint |= 1;
+    const bool stopped = RunMode == 0 && !OfflineRendering;
+    const uint8_t savedMode = IntpEvalMode;
+    if (stopped && quietFailure[n] == fingerprint) IntpEvalMode = INTP_MODE_INSPECT;
     const char* saved = IntpCursor;
     uint8_t savedError = IntpErrorCode;
     int32_t savedLine = CurrentLineNr;
@@ -371,6 +383,8 @@ int FetchLineValue(int n) {
     int32_t r = OfflineRendering ? CalcSumPure(0) : CalcSum(0);
     uint32_t type = uint32_t(CalcSumType) & INTP_TYPE_MASK;
     if (IntpErrorCode != 0) type = 15;
+    IntpEvalMode = savedMode;
+    if (!OfflineRendering) quietFailure[n] = stopped && type == 15 ? fingerprint : 0;
     double result = CalcSumDouble;
     const char* text = CalcSumText;
     IntpCursor = saved;

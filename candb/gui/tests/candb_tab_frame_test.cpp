@@ -429,6 +429,22 @@ TEST(CdbTabFrame, DoubleClickOpensValueTableOrPopupAndEveryItemHasACaption) {
     return false;
   };
 
+  // The cell current already (made so while the tab was filled, as after a load) and the lists
+  // never chosen: the first double click on it names the row's signal in the popup.
+  ++SuppressChangeEvents;
+  view->setCurrentIndex(view->model()->index(1, CDB_COL_VARNAME));
+  --SuppressChangeEvents;
+  CdbMainBrowser.node.clear();
+  CdbMainBrowser.message.clear();
+  CdbMainBrowser.signal.clear();
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell(1, CDB_COL_VARNAME));
+  ASSERT_TRUE(frame.Pop_CANdbSigs->isVisible());
+  QAction* tx = frame.Pop_CANdbSigs->findChild<QAction*>("ConnectCANdbSigToTxVar");
+  ASSERT_NE(tx, nullptr);
+  EXPECT_TRUE(tx->text().contains("\"Rpm\"")) << tx->text().toStdString();
+  EXPECT_TRUE(tx->isEnabled());
+  frame.Pop_CANdbSigs->hide();
+
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell(1, CDB_COL_VALUES));
   EXPECT_EQ(editedSignal, "Rpm");
   EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_VALUES, 2), "0=Off,1=On");

@@ -1,5 +1,7 @@
 // correction_forms.cpp — TMenuLinkForm and TVarReplaceForm over their models.
 #include "design/pages/gui/correction_forms.h"
+#include <memory>
+#include <QTimer>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -351,15 +353,33 @@ TVarReplaceForm::TVarReplaceForm(QWidget* parent) : QDialog(parent) {
   connect(PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
     if (!busy_) model.TabChanged(static_cast<VarReplaceTab>(index));
   });
-  connect(LB_Variables, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+  // A double click is one choice: the release that ends it would connect the next line as well
+  // (with "go to the next line" on), so a click within the double-click time after it is skipped.
+  auto secondRelease = [this](QAbstractItemView* view) {
+    auto skip = std::make_shared<bool>(false);
+    connect(view, &QAbstractItemView::doubleClicked, this, [skip] {
+      *skip = true;
+      QTimer::singleShot(QApplication::doubleClickInterval(), [skip] { *skip = false; });
+    });
+    return [skip] {
+      const bool skipped = *skip;
+      *skip = false;
+      return skipped;
+    };
+  };
+  connect(LB_Variables, &QListWidget::itemClicked, this, [this, skipped = secondRelease(LB_Variables)](QListWidgetItem* item) {
+    if (skipped()) return;
     const int i = LB_Variables->row(item);
     Run([this, i] { model.PickVariable(i); });
   });
-  connect(LB_Script, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+  connect(LB_Script, &QListWidget::itemClicked, this, [this, skipped = secondRelease(LB_Script)](QListWidgetItem* item) {
+    if (skipped()) return;
     const int i = LB_Script->row(item);
     Run([this, i] { model.PickScript(i); });
   });
-  connect(SG_DAQ, &QTableWidget::cellClicked, this, [this](int row, int) { Run([this, row] { model.PickDaq(row); }); });
+  connect(SG_DAQ, &QTableWidget::cellClicked, this, [this, skipped = secondRelease(SG_DAQ)](int row, int) {
+    if (!skipped()) Run([this, row] { model.PickDaq(row); });
+  });
   connect(LB_CANdbNodes, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const int i = LB_CANdbNodes->row(item);
     Run([this, i] { model.NodeClick(i); });

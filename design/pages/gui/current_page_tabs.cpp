@@ -1,4 +1,6 @@
 #include "design/pages/gui/current_page_tabs.h"
+#include "design/pages/line_props_panel.h"
+#include "shell/help_topics.h"
 #include "design/pages/gui/page_editor_frame.h"
 
 #include <QComboBox>
@@ -103,7 +105,7 @@ TCurrentPageTabs::TCurrentPageTabs(QWidget* parent) : QWidget(parent) {
   Pnl_NoCurrentPage = new QWidget(this);
   Pnl_NoCurrentPage->setObjectName("Pnl_NoCurrentPage");
   auto* none = new QVBoxLayout(Pnl_NoCurrentPage);
-  for (const char* text : {"Information", "No existing display page.", "Create a new on the", "\"page overview\" tab ."})
+  for (const char* text : {"Information", "No existing display page.", "Create a new on the", "\"All Pages\" tab ."})
     none->addWidget(new QLabel(text, Pnl_NoCurrentPage), 0, Qt::AlignHCenter);
   Btn_GoToPageOverview = new QPushButton("OK, go there !", Pnl_NoCurrentPage);
   Btn_GoToPageOverview->setObjectName("Btn_GoToPageOverview");
@@ -208,10 +210,14 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   Btn_ApplyPageDisp = new QPushButton("Apply", left);
   Btn_ApplyPageDisp->setObjectName("Btn_ApplyPageDisp");
   Btn_UndoPageDisp->setParent(left);
+  auto* help = new QPushButton("Help", left);
+  help->setObjectName("Btn_HelpDisplayLines");
+  help->setToolTip("Help on display lines");
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(LAB_DisplGridPos, 1);
   buttons->addWidget(Btn_ApplyPageDisp);
   buttons->addWidget(Btn_UndoPageDisp);
+  buttons->addWidget(help);
   auto* lv = new QVBoxLayout(left);
   lv->setContentsMargins(0, 0, 0, 0);
   lv->addWidget(SG_DisplayLines, 1);
@@ -230,6 +236,11 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   auto* v = new QVBoxLayout(TS_DisplayLines);
   v->setContentsMargins(0, 0, 0, 0);
   v->addWidget(Spl_DisplayLines);
+  // The page of the element tab the property panel shows (by its place: the captions are translated).
+  connect(help, &QPushButton::clicked, this, [this] {
+    const int tab = TC_DisplayLineProp->PC_DispLineProps->currentIndex();
+    OpenHelpTopic(DisplayLinesHelpTopic(tab >= 0 && tab < LPT_COUNT ? LinePropsTabCaptions[tab] : nullptr));
+  });
   Pop_DisplayLines = new QMenu(SG_DisplayLines);
   Pop_DisplayLines->setObjectName("Pop_DisplayLines");
   WireDisplayLineButtons(buttons);

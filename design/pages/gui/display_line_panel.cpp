@@ -315,8 +315,16 @@ void TDisplayLinePropPanel::BuildButtonTab() {
   g->addWidget(Ed_BtnHotkey, 5, 1, 1, 3);
   g->addWidget(new QLabel("Reaction", t), 6, 0);
   g->addWidget(Ed_BtnReaction, 6, 1, 1, 3);
+  // The help on button properties: a glyph only.
+  auto* help = Named(new QPushButton("?", t), "Btn_HelpOnButton");
+  help->setToolTip("Help on buttons");
+  help->setProperty("Tag", TAG_NO_TRANSLATE);
+  connect(help, &QPushButton::clicked, this, [] { OpenHelpTopic(170); });
+  auto* more = new QHBoxLayout;
+  more->addWidget(help);
+  more->addWidget(Btn_BtnMore);
   g->addWidget(Lab_ButtonPanelInfo, 7, 0, 1, 3);
-  g->addWidget(Btn_BtnMore, 7, 3);
+  g->addLayout(more, 7, 3);
   g->setRowStretch(8, 1);
 }
 

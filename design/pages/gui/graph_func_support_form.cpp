@@ -9,6 +9,7 @@
 
 #include "design/pages/graph_caps.h"
 #include "design/project/settings_tab.h"
+#include "shell/help_topics.h"
 #include "shell/msg_box.h"
 
 namespace {
@@ -44,10 +45,14 @@ TGraphFuncSupportForm::TGraphFuncSupportForm(QWidget* parent) : QDialog(parent) 
   auto* ok = new QPushButton("OK");
   ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel");
+  auto* help = new QPushButton("&Help");
+  help->setObjectName("Btn_Help");
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
+  buttons->addWidget(help);
   v->addLayout(buttons);
+  connect(help, &QPushButton::clicked, this, [] { OpenHelpTopic(306); });
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

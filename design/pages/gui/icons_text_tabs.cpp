@@ -310,6 +310,8 @@ TTextArrayTab::TTextArrayTab(QWidget* parent) : QWidget(parent) {
   top->addWidget(new QLabel("Text Array", this));
   QPushButton* exportButton = Button(this, top, "Btn_ExportTextArray", "Export");
   QPushButton* importButton = Button(this, top, "Btn_ImportTextArray", "Import");
+  QPushButton* help = Button(this, top, "Btn_HelpOnTextArray", "Help");
+  connect(help, &QPushButton::clicked, this, [] { OpenHelpTopic(900); });
   top->addStretch();
   v->addLayout(top);
   SG_TextArray = new QTableWidget(this);

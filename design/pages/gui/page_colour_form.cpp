@@ -12,6 +12,7 @@
 #include "design/pages/gui/color_picker.h"
 #include "design/pages/gui/colour_edit.h"
 #include "design/pages/gui/graph_func_support_form.h"
+#include "shell/help_topics.h"
 #include "shell/msg_box.h"
 #include "shell/tool_settings.h"
 
@@ -71,10 +72,14 @@ TPageColourForm::TPageColourForm(QWidget* parent) : QDialog(parent) {
   ok->setDefault(true);
   auto* cancel = new QPushButton("Cancel");
   cancel->setObjectName("Btn_Cancel");
+  auto* help = new QPushButton("&Help");
+  help->setObjectName("Btn_Help");
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
+  buttons->addWidget(help);
   v->addLayout(buttons);
+  connect(help, &QPushButton::clicked, this, [] { OpenHelpTopic(191); });
   connect(ok, &QPushButton::clicked, this, [this] { Btn_OkClick(); });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -155,7 +155,11 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   Pnl_Coord->setObjectName("Pnl_Coord");
   Pnl_Size = new QLabel(this);
   Pnl_Size->setObjectName("Pnl_Size");
-  for (QLabel* l : {Pnl_Mode, Pnl_Coord, Pnl_Size}) bottom->addWidget(l, 1);
+  // The status panels show the editor's own readings, set by code at each change.
+  for (QLabel* l : {Pnl_Mode, Pnl_Coord, Pnl_Size}) {
+    bottom->addWidget(l, 1);
+    SetComponentTag(l, TAG_NO_TRANSLATE);
+  }
   outer->addLayout(bottom);
   ContextMenu = new QMenu(this);
   ContextMenu->setObjectName("ContextMenu");

@@ -190,12 +190,18 @@ TEST_F(PageEditorTest, TintAndStretchRules) {
   int W = ed->PictureWidth, H = ed->PictureHeight;
   struct Case { int iw, ih; bool stretched; };
   for (Case c : {Case{W * 3 / 2 + 1, H * 3 / 2 + 1, true}, Case{W * 3 / 2, H * 2, false},
-                 Case{W * 2, H + 10, false}, Case{W * 3, H * 2, true}}) {
+                 Case{W * 2, H + 10, false}, Case{W * 3, H * 2, true}, Case{W * 2, H * 4, true}}) {
     ed->ComposeImage(c.iw, c.ih);
-    EXPECT_EQ(ed->ShownWidth == c.iw, c.stretched) << c.iw << "x" << c.ih;
+    EXPECT_EQ(ed->ShownWidth > W, c.stretched) << c.iw << "x" << c.ih;
     if (!c.stretched) {
       EXPECT_EQ(ed->ImageOffsetX, (c.iw - W) / 2);
+      continue;
     }
+    // Enlarged, the page keeps the display's shape and lies in the middle.
+    EXPECT_TRUE(ed->ShownWidth == c.iw || ed->ShownHeight == c.ih) << c.iw << "x" << c.ih;
+    EXPECT_NEAR(double(ed->ShownWidth) / ed->ShownHeight, double(W) / H, 0.02) << c.iw << "x" << c.ih;
+    EXPECT_EQ(ed->ImageOffsetX, (c.iw - ed->ShownWidth) / 2);
+    EXPECT_EQ(ed->ImageOffsetY, (c.ih - ed->ShownHeight) / 2);
   }
   // Positions outside the picture fail on every side.
   ed->ComposeImage(W + 20, H + 20);

@@ -42,7 +42,7 @@ TEST(DebuggingWindowsMain, AWatchFromTheVariablesTabFollowsTheRunningDemo) {
   const int n = VAR_FindByName("Speed");
   ASSERT_GE(n, 0);
   MainForm->VariablesTab->SG_VarDefs->SelectCell(1, n + 1);
-  QAction* add = MainForm->VariablesTab->Pop_Variables->findChild<QAction*>("MI_ShowVarAsWatch");
+  QAction* add = MainForm->VariablesTab->Pop_Variables->findChild<QAction*>("ShowVarAsWatch");
   ASSERT_NE(add, nullptr);
   add->trigger();
   ASSERT_NE(WatchForm, nullptr);

@@ -21,6 +21,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/gui/variables_tab.h"
+#include "design/pages/gui/display_line_panel.h"
+#include "shell/remote_terminal.h"
+#include <QDialog>
+#include <algorithm>
+#include "design/pages/dialog_service.h"
+#include "design/pages/page_design_state.h"
 #include "gui_test_support.h"
 #include "platform/ini_file.h"
 #include "platform/key_store.h"
@@ -317,8 +324,16 @@ TEST(HelpMenu, F1OnEveryTabAndWindowOpensAPageOfTheShippedHelp) {
            PressF1();
            w->close();
          });
-         m->findChild<QAction*>("MI_FileTransfer")->trigger();
+         m->findChild<QAction*>("MI_FileTransferUtility")->trigger();
        }, "filetransfer_01.htm"},
+      {"F1 in the text line dialog", [&] {
+         WhenModalShows([](QWidget* w) {
+           FocusInside(w);
+           PressF1();
+           w->close();
+         });
+         Dialogs().EditElementInDialog("text", CurrentPageNr, 0);
+       }, "vistr_01.htm#page_def_line_props"},
       {"the LCD emulator's menu, Help", [&] {
          window(LcdEmuForm, nullptr);   // its F1 is the terminal's key: no page opens
          ASSERT_TRUE(tool.opened.empty()) << tool.Last();
@@ -337,6 +352,64 @@ TEST(HelpMenu, F1OnEveryTabAndWindowOpensAPageOfTheShippedHelp) {
     EXPECT_EQ(MissingInShippedHelp(url), "") << url;
   }
   discovery.close();
+}
+
+// Every Help button and help item opens the page of its topic: the CANopen channels' SDO and PDO
+// buttons, the Text Array tab's, the Display Lines tab's (by the element tab shown) and the
+// button properties', the Variables popup's item, the Default Colours and the graphic functions
+// dialogs', and the Errors tab's while it is the remote-control terminal.
+TEST(HelpMenu, EveryHelpButtonAndItemOpensItsPage) {
+  Tool tool("help_buttons");
+  TMainForm* m = MainForm;
+  auto click = [m](const char* name) {
+    auto* b = m->findChild<QPushButton*>(name);
+    ASSERT_NE(b, nullptr) << name;
+    b->click();
+  };
+  auto helpInDialog = [m](const char* item) {
+    WhenModalShows([](QWidget* w) {
+      ClickButton(w, "Help");
+      static_cast<QDialog*>(w)->reject();
+    });
+    m->findChild<QAction*>(item)->trigger();
+  };
+  auto propsTab = [m](int tab) {
+    m->CurrentPageTabs->TC_DisplayLineProp->PC_DispLineProps->setCurrentIndex(tab);
+    m->findChild<QPushButton*>("Btn_HelpDisplayLines")->click();
+  };
+  const struct {
+    const char* opener;
+    std::function<void()> open;
+    const char* page;
+  } rows[] = {
+      {"SDO clients", [&] { click("Btn_HelpOnSdoChannel"); }, "vistr_01.htm#sdo_channels"},
+      {"SDO servers", [&] { click("Button1"); }, "vistr_01.htm#sdo_channels"},
+      {"PDO channels", [&] { click("Btn_HelpOnPDOChannels"); }, "vistr_01.htm#pdo_channels"},
+      {"Text Array", [&] { click("Btn_HelpOnTextArray"); }, "vistr_01.htm#text_array"},
+      {"button properties", [&] { click("Btn_HelpOnButton"); }, "btns_01.htm"},
+      {"Display Lines, Text", [&] { propsTab(0); }, "vistr_01.htm#page_def_disp_lines"},
+      {"Display Lines, Button", [&] { propsTab(2); }, "btns_01.htm"},
+      {"Display Lines, Bargraph", [&] { propsTab(3); }, "bargr_01.htm"},
+      {"Variables popup", [&] { m->VariablesTab->Pop_Variables->findChild<QAction*>("HelponVariables1")->trigger(); },
+       "vistr_01.htm#variables"},
+      {"Default Colours", [&] { helpInDialog("MI_SelectHarmonizedColours"); }, "colours_01.htm#harmonized_colours"},
+      {"Supported graphic functions", [&] { helpInDialog("Menu_SupportedGraphicFunctions"); },
+       "vistr_01.htm#supported_graphic_functions"},
+      {"Errors tab, remote control", [&] {
+         RemoteControlActive = 1;
+         m->Btn_HelpOnErrors->click();
+         RemoteControlActive = 0;
+       }, "remote_control_01.htm#client"},
+      {"Errors tab", [&] { m->Btn_HelpOnErrors->click(); }, "vistr_01.htm#error_page"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.opener);
+    tool.opened.clear();
+    r.open();
+    ASSERT_EQ(tool.opened.size(), 1u);
+    const std::string url = tool.Last();
+    EXPECT_EQ(url.substr(url.size() - std::min(url.size(), std::strlen(r.page))), r.page) << url;
+  }
 }
 
 TEST(HelpMenu, HelpStartsTheBrowserCommandOrTellsWhyNot) {

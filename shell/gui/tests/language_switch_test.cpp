@@ -126,15 +126,22 @@ TEST(LanguageSwitch, AnySequenceShowsWhatAFreshStartShows) {
   EXPECT_TRUE(fresh[1]["MainForm.title"].endsWith(QString::fromStdString(" - " + kDemo)));
 
   FreshStart(1, true);
+  // Spanish has no dictionary column: choosing it keeps the language, and the box shows that one.
   struct Step {
-    int language;
+    int language, shown;
     const char* when;
-  } steps[] = {{49, "EN>DE"}, {33, "EN>DE>FR"}, {1, "EN>DE>FR>EN"}, {49, "EN>DE>FR>EN>DE"},
-               {34, "..>DE>ES"}, {33, "..>ES>FR"}, {34, "..>FR>ES"}, {49, "..>ES>DE"}, {1, "..>DE>EN"}};
+  } steps[] = {{49, 49, "EN>DE"},         {33, 33, "EN>DE>FR"}, {1, 1, "EN>DE>FR>EN"}, {49, 49, "EN>DE>FR>EN>DE"},
+               {34, 49, "..>DE>(ES)"},    {33, 33, "..>DE>FR"}, {34, 33, "..>FR>(ES)"}, {49, 49, "..>FR>DE"},
+               {1, 1, "..>DE>EN"}};
   for (const Step& s : steps) {
     Switch(s.language);
-    ExpectSame(Captions(), fresh[s.language], s.when);
+    ExpectSame(Captions(), fresh[s.shown], s.when);
+    EXPECT_TRUE(MainForm->Combo_Language->currentText().startsWith(QString::number(s.shown).rightJustified(2, '0')))
+        << s.when << ": " << MainForm->Combo_Language->currentText().toStdString();
+    EXPECT_EQ(LanguageCode, s.shown) << s.when;
   }
+  // A settings file that names Spanish starts in English.
+  EXPECT_EQ(fresh[34], fresh[1]);
   MainForm_SetCommandLineArgument("");
   DestroyApplicationForms();
   SetLanguage(1);

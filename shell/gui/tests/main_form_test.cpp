@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTabBar>
 #include <QComboBox>
 #include <QDialog>
 #include <QTimer>
@@ -28,6 +29,10 @@
 #include "can/can_interface_settings.h"
 #include "candb/candb_commands.h"
 #include "candb/candb_signal_table.h"
+#include "candb/gui/candb_tab_frame.h"
+#include "candb/gui/msg_layout_view.h"
+#include "shell/can_trace_line.h"
+#include <QSplitter>
 #include "debug/gui/lcd_emu_form.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/display_line_panel.h"
@@ -146,6 +151,98 @@ TEST(MainForm, StartsWithMissingEmptyAndFullSettingsAndWritesThemBack) {
     SetLanguage(1);
   }
   ToolSettings = before;
+  std::filesystem::remove_all(folder);
+}
+
+// What the user set on the Errors and CANdb tabs comes back at the next start and takes effect
+// there: the frame lines' decimal identifiers and comments, the message list's font, the CANdb
+// tab's left width, page and search text, and the message-layout window at its place; the default
+// terminal model is read from the file.
+TEST(MainForm, ErrorsAndCandbTabSettingsComeBackAfterARestart) {
+  std::string folder = UseTemporaryUserFolders("settings_restart");
+  const std::string path = ToolSettings_Path();
+  std::ofstream(path) << "[SetupInfo]\nFirstRunOfVersion=60202\n[ToolSettings]\nMsgListFontName=DejaVu Sans Mono\n"
+                         "MsgListFontSize=13\nDefaultHwProfile=LUMORA_5_Portrait\n";
+  ToolSettings = ToolSettingsRec();
+  StartTool();
+  MainForm->show();
+  EXPECT_EQ(MainForm->RichEd_ErrorsAndMessages->font().family(), "DejaVu Sans Mono");
+  EXPECT_EQ(MainForm->RichEd_ErrorsAndMessages->font().pointSize(), 13);
+  EXPECT_STREQ(DefaultHardwareName, "LUMORA_5_Portrait");
+  MainForm->Chk_DecimalIds->click();
+  MainForm->Chk_AddComments->click();
+  TCdbTabFrame* cdb = MainForm->CdbTab;
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_CANdb);
+  cdb->PC_CdbLeft->setCurrentWidget(cdb->TS_Cdb_Tree);
+  cdb->Ed_CANdb_TextToFind->setText("ENGINE*");
+  auto* split = cdb->findChild<QSplitter*>("Split_CdbTab");
+  ASSERT_NE(split, nullptr);
+  QApplication::processEvents();
+  split->setSizes({222, split->width() - 222});
+  cdb->ShowMessageLayout();
+  cdb->GraphMsgView->move(150, 120);
+  QApplication::processEvents();
+  MainForm->close();
+  DestroyApplicationForms();
+
+  ToolSettings = ToolSettingsRec();
+  CanTraceLine = CanTraceLineSettings{};
+  std::snprintf(DefaultHardwareName, sizeof DefaultHardwareName, "TM-D");
+  StartTool();
+  MainForm->show();
+  for (int i = 0; i < 4; ++i) MainForm->Timer1Timer();   // through the start-up step of the CANdb tab
+  EXPECT_TRUE(MainForm->Chk_DecimalIds->isChecked());
+  EXPECT_TRUE(MainForm->Chk_AddComments->isChecked());
+  EXPECT_EQ(CanTraceLine.decimalIds, 1);
+  EXPECT_EQ(CanTraceLine.comments, 1);
+  EXPECT_EQ(MainForm->RichEd_ErrorsAndMessages->font().family(), "DejaVu Sans Mono");
+  EXPECT_STREQ(DefaultHardwareName, "LUMORA_5_Portrait");
+  cdb = MainForm->CdbTab;
+  EXPECT_EQ(cdb->PC_CdbLeft->currentWidget(), cdb->TS_Cdb_Tree);
+  EXPECT_EQ(cdb->Ed_CANdb_TextToFind->text(), "ENGINE*");
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_CANdb);
+  QApplication::processEvents();
+  EXPECT_EQ(cdb->findChild<QSplitter*>("Split_CdbTab")->sizes().value(0), 222);
+  EXPECT_TRUE(cdb->GraphMsgView->isVisible());
+  EXPECT_EQ(cdb->GraphMsgView->pos(), QPoint(150, 120));
+  MainForm->close();
+  DestroyApplicationForms();
+  CanTraceLine = CanTraceLineSettings{};
+  std::snprintf(DefaultHardwareName, sizeof DefaultHardwareName, "TM-D");
+  std::filesystem::remove_all(folder);
+}
+
+// The main tabs fit a window of 1,024 pixels in every language: no tab out of sight, no caption
+// shortened.
+TEST(MainForm, MainTabsFitAWindowOf1024PixelsInEveryLanguage) {
+  std::string folder = UseTemporaryUserFolders("tabs_fit");
+  StartTool();
+  for (int i = 0; i < 8; ++i) MainForm->Timer1Timer();   // the start-up shows the tabs of the skill level
+  MainForm->resize(1024, 700);
+  MainForm->show();
+  for (int language : {1, 49, 33}) {
+    SetLanguage(language);
+    TranslateAllForms();
+    QApplication::processEvents();
+    QTabBar* bar = MainForm->PC_Main->tabBar();
+    // The last visible tab ends inside the bar: nothing is scrolled away.
+    int last = -1;
+    for (int i = 0; i < bar->count(); ++i)
+      if (bar->isTabVisible(i)) last = i;
+    ASSERT_GE(last, 0);
+    bar->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_LE(bar->tabRect(last).right(), MainForm->PC_Main->width()) << "language " << language;
+    int elided = 0;
+    for (int i = 0; i <= last; ++i)
+      elided += bar->isTabVisible(i) &&
+                bar->tabRect(i).width() < bar->fontMetrics().horizontalAdvance(bar->tabText(i).remove(QChar('&')));
+    EXPECT_EQ(elided, 0) << "captions shortened, language " << language;
+  }
+  SetLanguage(1);
+  TranslateAllForms();
+  MainForm->hide();
+  DestroyApplicationForms();
   std::filesystem::remove_all(folder);
 }
 

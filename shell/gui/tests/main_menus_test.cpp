@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -12,6 +13,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <filesystem>
 #include <vector>
 
@@ -140,6 +142,20 @@ TEST(MainMenus, OptionsCaptionsSkillLevelAndEditorOptions) {
   Open(options);
   EXPECT_TRUE(ActionNamed("MI_SimAnalogInput1")->text().startsWith("analog_in[1] : 75 %\t Stimulus: 75"));
 
+  // Cancel keeps what the user had, in the analog input and in the DAQ channel source, whatever
+  // was typed into the field.
+  for (const char* item : {"MI_SimAnalogInput1", "MI_DAQChannel0"}) {
+    const std::string sourceBefore = DaqSourceText(DaqChannelSourceCode(0));
+    WhenModalShows([](QWidget* w) {
+      for (QLineEdit* e : w->findChildren<QLineEdit*>())
+        if (e->isVisible()) e->setText("analog_in[1]");
+      ClickButton(w, "Cancel");
+    });
+    ActionNamed(item)->trigger();
+    EXPECT_EQ(ToolSettings.SimAnalogInput[1], "75") << item;
+    EXPECT_EQ(DaqSourceText(DaqChannelSourceCode(0)), sourceBefore) << item;
+  }
+
   // The memory card toggles its caption.
   ActionNamed("MI_SimMemoryCard")->trigger();
   Open(options);
@@ -153,7 +169,7 @@ TEST(MainMenus, ToolsItemsAndTheirStates) {
   Tool tool("main_menus_tools");
   QMenu* tools = MainForm->Tools1;
   // The items that other parts of the window add stay.
-  for (const char* name : {"PlayCANLogfile", "MI_CANSimulator", "MI_FileTransfer", "MI_ResetCAN",
+  for (const char* name : {"PlayCANLogfile", "MI_CANSimulator", "MI_ResetCAN",
                            "MI_CallLoggerUtility", "MI_Tools_AUTOSAR_Import"})
     EXPECT_NE(ActionNamed(name), nullptr) << name;
 
@@ -175,6 +191,56 @@ TEST(MainMenus, ToolsItemsAndTheirStates) {
     ActionNamed(name)->trigger();
   MainMenus_ShutdownFn = SimulateSystemShutdown;
   EXPECT_EQ(reasons, (std::vector<int>{0x10000, 0x20000, 0x40000}));
+}
+
+// The items of the File, View, Options, Tools and Icon menus each open their window: a modal
+// dialog of the class named (closed again with Cancel), or a tab in front.
+TEST(MainMenus, EveryItemOpensItsWindow) {
+  Tool tool("main_menus_items");
+  static QString shown, title;
+  const struct {
+    const char* item;
+    const char* window;   // class of the modal window; null: a tab in front, named by `tab`
+    const char* tab;
+  } rows[] = {
+      {"GeneralKLVOptions1", "TOpt1Form", nullptr},
+      {"MemoryDistribution1", "TNrPagForm", nullptr},
+      {"Menu_SupportedGraphicFunctions", "TGraphFuncSupportForm", nullptr},
+      {"MI_DisplaySetup", "TDisplaySetupForm", nullptr},
+      {"CANsettings1", "TUserCANform", nullptr},
+      {"Menu_CANintfSel", "TCanIntfForm1", nullptr},
+      {"MI_CheckBuiltInFonts", "TCheckListF", nullptr},
+      {"MI_ViewTargetMemoryUsage", "TMemoEditForm", nullptr},
+      {"MI_Diagram_Ch3", "TMemoEditForm", nullptr},
+      {"MI_ViewGlobalArray", "TMemoEditForm", nullptr},
+      {"View1", nullptr, "TS_Icons"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.item);
+    QList<QAction*> found = MainForm->findChildren<QAction*>(r.item);
+    ASSERT_EQ(found.size(), 1) << "one item of this name";
+    shown.clear();
+    title.clear();
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_Errors);
+    if (r.window)
+      WhenModalShows([](QWidget* w) {
+        shown = w->metaObject()->className();
+        title = w->windowTitle();
+        static_cast<QDialog*>(w)->reject();
+      });
+    found[0]->trigger();
+    if (r.window) EXPECT_EQ(shown, r.window);
+    else EXPECT_EQ(MainForm->PC_Main->currentWidget()->objectName(), r.tab);
+    if (QString(r.item) == "MI_Diagram_Ch3") EXPECT_TRUE(title.contains("3")) << title.toStdString();
+  }
+  // The diagram memories' submenu sums them up in its title; the Tools menu has no second copy.
+  QMenu* view = MenuNamed("View2");
+  Open(view);
+  EXPECT_TRUE(MainForm->findChild<QMenu*>("MI_DiagramMemoryStatus")->title().startsWith("Diagram channel memories: "));
+  for (QAction* a : MainForm->Tools1->actions())
+    EXPECT_FALSE(a->objectName().startsWith("MI_Diagram") || a->objectName() == "MI_ViewGlobalArray") << a->objectName().toStdString();
+  // The file transfer utility sits in the File menu.
+  EXPECT_TRUE(MenuNamed("MI_File")->actions().contains(ActionNamed("MI_FileTransferUtility")));
 }
 
 TEST(MainMenus, ViewListsTheSimulatedDrives) {
@@ -210,6 +276,10 @@ TEST(MainMenus, ViewListsTheSimulatedDrives) {
     RemoteControlActive = 0;
     MainForm->findChild<QShortcut*>("Key_F3")->activated();
     EXPECT_TRUE(LcdEmuForm->isVisible());
+    // A tool window the main window owns, so that the window manager keeps it above the main window.
+    EXPECT_EQ(LcdEmuForm->windowType(), Qt::Tool);
+    ASSERT_NE(LcdEmuForm->windowHandle(), nullptr);
+    EXPECT_EQ(LcdEmuForm->windowHandle()->transientParent(), MainForm->windowHandle());
   }
   // F11 asks for an event single step; not while the Script tab is shown.
   EventBreakpoint.singleStep = 0;

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 
+#include "can/can_simulator.h"
 #include "candb/candb_signal_table.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/debugging_windows.h"
@@ -62,6 +63,7 @@
 #include "terminal/display/page_state.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/terminal_protocol.h"
+#include "terminal/script/script_context.h"
 
 namespace {
 
@@ -253,7 +255,9 @@ TEST_F(MainWindowEditing, EditorsKeepNothingOfAReplacedApplication) {
       {"system.exec of the running script", caller,
        [&] {
          APPL_Modified() = 0;   // as after a save: a modified application refuses system.exec
-         MainForm->RunClick();
+         // The mode panel runs the terminal as it is: the Run command would compile the text
+         // typed into the script editor first.
+         MainForm->Pnl_ModeClick();
          for (int i = 0; i < 40 && std::strcmp(APPL_GetPage(0)->header.name, "Trend"); ++i) Ticks(1);
          ASSERT_STREQ(APPL_GetPage(0)->header.name, "Trend");
          MainForm->StopClick();
@@ -376,6 +380,60 @@ TEST_F(MainWindowEditing, RefusedLoadLeavesTheScreenAsItWas) {
     Ticks(4);
     EXPECT_TRUE(LcdEmuForm->Picture() == before);
   }
+}
+
+// Every Run acts alike on what the script editor holds: the menu's Run and Reset compile the
+// edited text as the Script tab's Run does, and the Script tab's Run starts a stopped terminal.
+// Run also lets a CAN simulator that a display breakpoint paused go on.
+TEST_F(MainWindowEditing, EveryRunTakesTheScriptEditorsText) {
+  TScriptEdFrame* frame = MainForm->ScriptEdFrame1;
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Script);
+  // The demo's script ends with "endwhile": a line goes after it, and is then replaced.
+  auto replaceLastLine = [frame](const char* line) {
+    QTextCursor c(frame->Editor()->document()->lastBlock());
+    if (c.block().text() == "endwhile") c.movePosition(QTextCursor::EndOfBlock);
+    else c.select(QTextCursor::BlockUnderCursor);
+    c.insertText(QString("\n") + line);
+  };
+  auto panel = [frame] { return frame->StatusPanel(2)->text().toStdString(); };
+  MainForm->StopClick();
+  Ticks(2);
+  replaceLastLine("passes := nonsense_name;");
+  MainForm->RunClick();
+  EXPECT_NE(panel().find("undefined variable"), std::string::npos) << panel();
+  EXPECT_EQ(ScriptEditorText.edited, 0);
+  EXPECT_NE(std::string(STOR_GetScriptSource(nullptr)).find("nonsense_name"), std::string::npos);
+
+  MainForm->StopClick();
+  Ticks(2);
+  replaceLastLine("passes := 5;");
+  auto compiles = [] {
+    MainForm->DrainLogRing();
+    int n = 0;
+    for (const LogViewLine& l : MainForm->LogView.Lines()) n += l.text.find("Compilation ok") != std::string::npos;
+    return n;
+  };
+  const int compiledBefore = compiles();
+  frame->Button("Btn_Run")->trigger();
+  EXPECT_EQ(compiles(), compiledBefore + 1) << "one compile, one line";
+  EXPECT_EQ(RunMode, 1) << "the Script tab's Run runs the terminal";
+  EXPECT_TRUE(GetScriptContext()->compiled) << panel();
+  Ticks(2);
+  EXPECT_STREQ(ScriptRunStateText(), "Running");
+
+  replaceLastLine("passes := 6; // reset");
+  MainForm->Menu_ResetApplicationClick();
+  EXPECT_NE(std::string(STOR_GetScriptSource(nullptr)).find("// reset"), std::string::npos);
+  EXPECT_EQ(ScriptEditorText.edited, 0);
+  EXPECT_TRUE(GetScriptContext()->compiled);
+
+  CanSim.options |= CANSIM_OPT_PAUSE_ON_DISPLAY_BP;
+  CanSim_OnDisplayBreakpoint("a local event");
+  ASSERT_EQ(CanSim.paused, 1);
+  MainForm->RunClick();
+  EXPECT_EQ(CanSim.paused, 0);
+  EXPECT_EQ(CanSim.displayPaused, 0);
+  CanSim.options &= ~CANSIM_OPT_PAUSE_ON_DISPLAY_BP;
 }
 
 // A right click on the emulator's picture opens the display-line insert menu, also while the demo

@@ -70,6 +70,12 @@ protected:
     Define(1, "Lamp");
     TakeVariablesUndoCopy();   // as loading an application does: nothing to undo yet
     Dialogs_Install(&dialogs);
+    // The CANdb code asks through the tool's dialogs, as the main window sets it up.
+    CdbTab_InstallHooks(
+        [](const char* text, const char* caption, int style, int help) {
+          return Dialogs().MessageBox(text, caption, style, help);
+        },
+        nullptr, nullptr);
     tabs = new QTabWidget;
     varPage = new QWidget;
     cdbPage = new QWidget;
@@ -88,6 +94,7 @@ protected:
   }
   void TearDown() override {
     delete tabs;
+    CdbTab_InstallHooks(nullptr, nullptr, nullptr);
     Dialogs_Install(nullptr);
     ToolSettings.ShowVarValuesInDefinitionTable = 1;
     CdbImportOptions = 0;
@@ -349,7 +356,7 @@ TEST_F(VariablesTabWindow, PopupShowsTheMessageLayoutThatFollowsTheRow) {
                                 "MI_SearchVarByName", "MI_SearchVarReferences", "MI_Vars_Show_Values", "ShowVarAsWatch",
                                 "Pop_VAR_ShowInCANdb", "MI_VarShowCANmsgLayout", "MI_ConnectVarToOwnOD",
                                 "MI_SetDataBreakpointOnVar", "Pop_VAR_DeleteMe", "Pop_VAR_DeleteCANdbVars",
-                                "Pop_VAR_NewInternalVar"}));
+                                "Pop_VAR_NewInternalVar", "HelponVariables1"}));
   EXPECT_EQ(g->Row(), 1) << "the right click made the row under the pointer current";
   g->SelectCell(1, 3);
   tab->Pop_Variables->hide();

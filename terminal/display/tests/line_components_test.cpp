@@ -3,6 +3,7 @@
 // line's "display" branch.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/display/line_components.h"
 #include "terminal/display/page_state.h"
 #include "terminal/display/text_screen.h"
@@ -144,4 +146,39 @@ TEST_F(LineComponents, PageNameAndVariableComponentServices) {
   EXPECT_EQ(GetDisplayVarComponent(name.c_str(), 0, &v), 11);
   d->dataType = CDT_INTEGER32;
   ScriptVal_Release(&v);
+}
+
+// A display line whose expression fails is told in the log: while the terminal runs, at each
+// evaluation; while it is stopped and draws the same page over and over, once, until the text
+// changes or the terminal runs again.
+TEST(DisplayLineErrors, AStoppedTerminalTellsAFailingExpressionOnce) {
+  const std::string app = ::testing::TempDir() + "bad_expression.rxb";
+  FILE* f = std::fopen(app.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("p0 pn=\"Bad\",dw=320,dh=240\nd xp=8,yp=40,vn=\"3*(\",fs=\"x: ***\"\n", f);
+  std::fclose(f);
+  HarnessBootOptions boot;
+  boot.appFile = app.c_str();
+  ASSERT_EQ(Harness_Boot(boot), 1);
+  auto failures = [] {
+    int n = 0;
+    for (const std::string& l : Harness_LogLines()) n += l.find("Missing right parenthesis") != std::string::npos;
+    return n;
+  };
+  Harness_Tick(10);
+  const int running = failures();
+  EXPECT_GE(running, 2) << "told while it runs";
+  SetRunMode(0);
+  Harness_Tick(2);
+  const int stopped = failures();
+  Harness_Tick(40);
+  EXPECT_EQ(failures(), stopped) << "nothing more while stopped";
+  std::strcpy(Page.lines[0].cmd.u.displ.varName, "4*(");
+  Harness_Tick(2);
+  EXPECT_EQ(failures(), stopped + 1) << "a changed text is told once";
+  SetRunMode(1);
+  Harness_Tick(4);
+  EXPECT_GT(failures(), stopped + 1) << "told again when it runs";
+  Harness_Shutdown();
+  std::remove(app.c_str());
 }

@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QCheckBox>
 #include <cstring>
 
 #include "design/pages/app_checks.h"
@@ -114,6 +116,32 @@ TEST_F(CorrectionForms, CancelEndsTheCheckAndDaqRowsConnect) {
   EXPECT_FALSE(CheckDisplayPages(true, nullptr, nullptr, false));
   EXPECT_STREQ(APPL_GetPageLine(0, 4)->u.displ.varName, "<Sel>");
   EXPECT_TRUE(dialogs.asked.empty());
+}
+
+// A double click on a variable connects the selected line only: the release that ends it is no
+// second choice for the next line, which the dialog selects by itself after each connection.
+TEST_F(CorrectionForms, ADoubleClickOnAVariableConnectsOneLine) {
+  Line(0, 3, "a", "<SelectMe>", false);
+  Line(0, 4, "b", "<SelectMe>", false);
+  WhenModalShows([](QWidget* w) {
+    auto* vars = qobject_cast<TVarReplaceForm*>(w);
+    ASSERT_NE(vars, nullptr);
+    vars->Chk_AutoSwitchLine->setChecked(true);
+    QListWidget* list = vars->LB_Variables;
+    list->setCurrentRow(0);
+    // What the list reports of a double click: a click, the double click, and a click again.
+    emit list->itemClicked(list->item(0));
+    emit list->doubleClicked(list->model()->index(0, 0));
+    emit list->itemClicked(list->item(0));
+    EXPECT_EQ(vars->SG_DispLines->Cell(3, 1).toStdString(), "Speed");
+    EXPECT_EQ(vars->SG_DispLines->Cell(3, 2).toStdString(), "<SelectMe>");
+    // A later click is the next choice again.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    emit list->itemClicked(list->item(0));
+    EXPECT_EQ(vars->SG_DispLines->Cell(3, 2).toStdString(), "Speed");
+    vars->Btn_Cancel->click();
+  });
+  EXPECT_FALSE(CheckDisplayPages(true, nullptr, nullptr, false));
 }
 
 }  // namespace

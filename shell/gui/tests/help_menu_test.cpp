@@ -98,6 +98,16 @@ struct Tool {
   std::string Last() const { return opened.empty() ? "" : opened.back(); }
 };
 
+// The main window on the screen and active. The emulator appears beside it once it is exposed, and
+// the test platform activates every window it shows (a desktop keeps the main window active):
+// activate the main window again after that.
+void ShowMainWindowActive() {
+  MainForm->show();
+  QApplication::processEvents();
+  MainForm->activateWindow();
+  QApplication::processEvents();
+}
+
 std::string DisclaimerMarker() {
   std::string v;
   return Plat_KeyRead(DISCLAIMER_KEY, "", &v) ? v : "<none>";
@@ -139,8 +149,7 @@ TEST(HelpMenu, RegisteredAtCreationAndF1OpensTheTopicOfControlAndMenuItem) {
   Tool tool("help_f1");
   ASSERT_TRUE(HelpRegistered());
   EXPECT_EQ(HelpFolder(), ToolSettings.HelpFile + "/");
-  MainForm->show();
-  MainForm->activateWindow();
+  ShowMainWindowActive();
   MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
   MainForm->Combo_Language->setFocus();
   QApplication::processEvents();
@@ -223,8 +232,7 @@ TEST(HelpMenu, F1OnEveryTabAndWindowOpensAPageOfTheShippedHelp) {
   ToolSettings.TransferMedium = 7;   // the file transfer window over CAN-via-UDP on this PC
   ToolSettings.LocalIP = "127.0.0.1:0";
   ToolSettings.RemoteIP = "127.0.0.1:55599";
-  MainForm->show();
-  MainForm->activateWindow();
+  ShowMainWindowActive();
   TMainForm* m = MainForm;
   TCurrentPageTabs* pages = m->CurrentPageTabs;
   auto tab = [m](QWidget* page) {
@@ -416,8 +424,7 @@ TEST(HelpMenu, HelpStartsTheBrowserCommandOrTellsWhyNot) {
   Tool tool("help_browser");
   const std::string out = tool.folder + "/argv.txt";
   ToolSettings.Browser = std::string("\"") + VISTREL_SOURCE_DIR + "/shell/tests/fake_browser.sh\" \"" + out + "\"";
-  MainForm->show();
-  MainForm->activateWindow();
+  ShowMainWindowActive();
   struct Case {
     const char* what;
     std::function<void()> act;
@@ -480,7 +487,7 @@ TEST(HelpMenu, HelpStartsTheBrowserCommandOrTellsWhyNot) {
 
 TEST(HelpMenu, F2TakesTheWordAtTheCaret) {
   Tool tool("help_f2");
-  MainForm->show();
+  ShowMainWindowActive();
   MainForm->PC_Main->setCurrentWidget(MainForm->TS_Settings);
   QLineEdit* edit = MainForm->Ed_HttpPort;
   edit->setText("\\bar(1,2)");

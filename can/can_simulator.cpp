@@ -360,6 +360,9 @@ int CanSim_SendFrame(int busIndex, CanFrame* frame) {
   int result = 0;
   if (CanSimWindow.framePassedOn) CanSimWindow.framePassedOn(busIndex, frame);
   if (CanSim.options & CANSIM_OPT_INJECT) {
+    // A received frame as the Errors tab counts them: through the hook the layer calls for each frame
+    // it hands on.
+    if (UCAN_RxHook) UCAN_RxHook(frame);
     TraceHist_AddCanFrame(*frame);
     if (busIndex == 0 || busIndex == 255) ++UCAN_RxCount;
     for (int t = first; t <= last; ++t) {

@@ -3,6 +3,7 @@
 
 #include "terminal/can/terminal_can_driver.h"
 #include "can/tests/can_sim_fixture.h"
+#include "terminal/host/can_controller.h"
 
 namespace {
 class CanSimEngine : public CanSimFixture {};
@@ -161,9 +162,15 @@ TEST_F(CanSimEngine, InjectedFramesReachTheTerminalButNotTheSeenRing) {
   AddSignal("I", 0x321, 1, 0, 8, "9");
   CanSim.options = CANSIM_OPT_INJECT;
   uint32_t seen = CanSim.seenCount;
+  // The Errors tab counts an injected frame as a received one, through the layer's receive hook.
+  static int counted;
+  counted = 0;
+  UCAN_RxHook = [](CanFrame*) { ++counted; };
   CanSim_Run();
   Tick();
+  UCAN_RxHook = nullptr;
   ASSERT_EQ(FramesOf(0x321).size(), 1u);
+  EXPECT_EQ(counted, 1);
   EXPECT_EQ(CanSim.seenCount, seen);
   EXPECT_EQ(CanSim_UpdateRequested(), 1);
   CanSim_Tick();   // the terminal has not taken the frames in yet: nothing new

@@ -30,7 +30,6 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/system/device_io.h"
-#include "terminal/display/text_screen.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -476,17 +475,7 @@ int main(int argc, char** argv) {
     std::printf("terminal_harness: could not save %s: %s\n", save, SaveProgramFile_Error());
     status = 1;
   }
-  if (text) {
-    // Rows up to the last one that holds a character.
-    char row[128];
-    int last = -1;
-    for (int line = 0; line < TextScreen.lines; ++line)
-      if (TextScreen_LineText(line, row, sizeof row) > 0) last = line;
-    for (int line = 0; line <= last; ++line) {
-      TextScreen_LineText(line, row, sizeof row);
-      std::printf("%s\n", row);
-    }
-  }
+  if (text) std::fputs(Harness_TextScreen().c_str(), stdout);
   for (const std::string& name : vars) {
     std::string value;
     if (Harness_ReadVariable(name.c_str(), &value)) {

@@ -16,6 +16,7 @@
 #include "terminal/protocol/transfer_sequencer.h"
 #include "terminal/protocol/xmodem_shell.h"
 #include "terminal/can/terminal_can_driver.h"
+#include "terminal/display/text_screen.h"
 #include "platform/clock.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
@@ -246,6 +247,19 @@ std::vector<InputMessage> Harness_TakeInputMessages() {
 
 int64_t Harness_ElapsedMs() { return (Plat_NowNs() - bootNs) / 1'000'000; }
 int Harness_TickCount() { return ticks; }
+
+std::string Harness_TextScreen() {
+  std::string text;
+  char row[128];
+  int last = -1;
+  for (int line = 0; line < TextScreen.lines; ++line)
+    if (TextScreen_LineText(line, row, sizeof row) > 0) last = line;
+  for (int line = 0; line <= last; ++line) {
+    TextScreen_LineText(line, row, sizeof row);
+    text += std::string(row) + "\n";
+  }
+  return text;
+}
 
 std::vector<std::string> Harness_LogLines() {
   std::vector<std::string> lines;

@@ -55,6 +55,9 @@ bool Harness_StartCanSim(const char* path, std::string* error);
 // replay tick per 5 ms of virtual time.
 bool Harness_StartReplay(const char* path, std::string* error);
 
+// The text screen's rows up to the last one that holds a character, each ended by a line feed.
+std::string Harness_TextScreen();
+
 // A display variable's current value as text: the text of a string variable, else the physical
 // (scaled) value. false when no variable has that name.
 bool Harness_ReadVariable(const char* name, std::string* text);

@@ -60,19 +60,7 @@ class RunningScriptTest : public ::testing::Test {
     int result = Script_ExecState()->resultCode;
     return result == 1 ? 0 : result;
   }
-  // The text screen's rows up to the last one that holds a character, each ended by a line feed.
-  static std::string Screen() {
-    std::string text;
-    char row[128];
-    int last = -1;
-    for (int line = 0; line < TextScreen.lines; ++line)
-      if (TextScreen_LineText(line, row, sizeof row) > 0) last = line;
-    for (int line = 0; line <= last; ++line) {
-      TextScreen_LineText(line, row, sizeof row);
-      text += std::string(row) + "\n";
-    }
-    return text;
-  }
+  static std::string Screen() { return Harness_TextScreen(); }
   // Compiles and runs; what the script printed, or "compile error N" / "error N" after it.
   static std::string RunScript(const std::string& source) {
     int compiled = Compile(source);

@@ -326,6 +326,9 @@ int ScriptControl(int flags, int sourceLine, int* lineOut, char* message) {
     if (ctx->running && ScriptEditor.disassemblyShown) Script_RequestViewRefresh(1);
     ctx->running = 0;
     Script_ClearStartRequest();
+    // A step not yet ended (a step over a long call) would set the script going again at the next
+    // slice: stop ends it too.
+    Script_ClearSingleStepRequest();
   }
   if ((flags & SCRIPT_CTRL_SET_PC) && sourceLine >= 0) {
     if (Script_SetSourcePosition(sourceLine) && ctx->compiled) {

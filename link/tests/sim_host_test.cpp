@@ -17,6 +17,7 @@
 #include "terminal/core/trace_history.h"
 #include "terminal/script/script_context.h"
 #include "terminal/script/script_host.h"
+#include "terminal/script/script_vm.h"
 
 namespace {
 class SimHostTest : public ::testing::Test {
@@ -63,6 +64,42 @@ TEST_F(SimHostTest, RunFollowsTheCompiledFlagAndStopClearsIt) {
   ScriptControl(SCRIPT_CTRL_STOP, -1);
   EXPECT_EQ(ctx->running, 0);
   EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+}
+
+// Stop while a step over a long call is still under way: the script stays where it stopped and the
+// next passes of the machine do not take the step up again.
+TEST_F(SimHostTest, StopEndsAStepThatHasNotEnded) {
+  const char* source =
+      "var\r\n  int n;\r\nendvar\r\n"   // 0..2
+      "n := 0;\r\n"                        // 3
+      "Slow();\r\n"                        // 4
+      "n := -1;\r\n"                       // 5
+      "end_script\r\n"
+      "proc Slow\r\n"
+      "  while(n < 1000000)\r\n    n := n + 1;\r\n  endwhile\r\n"
+      "endproc\r\n";
+  STOR_OpenScript("default.rxb");
+  STOR_AppendScript(source, int32_t(std::strlen(source)));
+  STOR_CloseScript();
+  ASSERT_EQ(ScriptControl(SCRIPT_CTRL_COMPILE | SCRIPT_CTRL_RESET, -1), 0);
+  SetScriptBreakpoint(4, 1);
+  ScriptControl(SCRIPT_CTRL_RUN, -1);
+  ScriptSetRunMode(ctx, SRM_RUN_DEBUG);
+  for (int pass = 0; pass < 20 && ctx->running; ++pass) ScriptRunMain(1000);
+  int line = -1;
+  GetScriptExecPoint(&line, nullptr);
+  ASSERT_EQ(line, 4) << "stopped at the call";
+  SetScriptBreakpoint(4, 0);
+  ScriptControl(SCRIPT_CTRL_STEP | SCRIPT_CTRL_STEP_OVER, -1);
+  ScriptRunMain(1);   // one slice: the loop of the call has only begun
+  ASSERT_EQ(Script_PendingStep(), SCRIPT_STEP_OVER) << "the step has not ended";
+  ScriptControl(SCRIPT_CTRL_STOP, -1);
+  EXPECT_STREQ(ScriptRunStateText(), "S.Stopped");
+  const uint32_t stoppedAt = uint32_t(ctx->codePtr - ctx->codeStart);
+  for (int pass = 0; pass < 5; ++pass) ScriptRunMain(10);
+  EXPECT_EQ(ctx->running, 0);
+  EXPECT_EQ(uint32_t(ctx->codePtr - ctx->codeStart), stoppedAt) << "the script stays where it was stopped";
+  STOR_ClearScriptSource();
 }
 
 TEST_F(SimHostTest, ResetPutsTheProgramCounterBackToTheStart) {

@@ -158,6 +158,9 @@ void VAR_ClearAll() {
 void APPL_ClearPages() {
   std::memset(pageTable, 0, sizeof pageTable);
   std::memset(globalEvents, 0, sizeof globalEvents);
+  // The working copy of the page on screen goes with the pages: until the next application shows
+  // one, nothing may take the old page's design size, colours or lines for its own.
+  std::memset(&Page, 0, sizeof Page);
   ResetPageState(1);
   SetCurrentPageNumber(-1);
   usedPageCount = 0;

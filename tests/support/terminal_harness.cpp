@@ -29,6 +29,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/main_task.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
@@ -36,6 +37,7 @@
 #include "terminal/display/lcd_driver.h"
 #include "terminal/system/audio.h"
 #include "terminal/system/bios.h"
+#include "terminal/system/help_viewer.h"
 #include "terminal/system/keyboard.h"
 #include "terminal/system/touch.h"
 #include "tests/support/frame_png.h"
@@ -281,6 +283,10 @@ void Harness_Shutdown() {
   // The terminal's CAN-via-UDP link ends with the terminal: its socket slot is free for the next boot
   // or for other links of the same process.
   CvUDP_ReleaseSlot(KLV_Prot_CvUdpInstance());
+  // So do its windows: one left open (the help viewer, the shutdown window) would keep the focus and
+  // take the keys of whatever the process runs next.
+  HelpWnd_Hide();
+  DeleteMainWindow();
   Log_Close();
   Plat_UseVirtualClock(false);
 }

@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "terminal/core/app_file_reader.h"
 #include "terminal/core/events.h"
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/tests/expr_eval_support.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/core/trace_history.h"
+#include "terminal/display/diagram.h"
 #include "terminal/display/message_box.h"
 #include "terminal/script/builtin_names.h"
 #include "terminal/script/script_context.h"
@@ -73,6 +75,26 @@ TEST_F(PageStateTest, SwitchesByNumberAndByNameAndRefusesMissingPages) {
     SwitchToPage(PAGE_REASON_APP, 2);
     return Snapshot();
   }());
+}
+
+// Loading another application takes the page on screen with the old pages: a diagram read before
+// the new application shows a page is not scaled by the old page's design size, and the old page's
+// lines are gone.
+TEST_F(PageStateTest, ANewApplicationKeepsNothingOfTheOldPageOnScreen) {
+  FreshPages(160, 80);
+  MakePage(0, "small");
+  AddLine(0, 0, 10, 10, "Small");
+  ASSERT_EQ(SwitchToPage(PAGE_REASON_APP, 0), 1);
+  FreshLcd(320, 240, 16);
+  ClearApplication();
+  EXPECT_EQ(CurrentPageNumber(), -1);
+  EXPECT_EQ(Page.lines[0].cmd.type, 0);
+  const char* saved = IntpCursor;
+  IntpCursor = "\\dia(300,200,0,0,0,0,10)";
+  EXPECT_EQ(DIA_Parse(&Diagram, DiaChannels, 10, 20, 300, 200, "", 0), 1);
+  IntpCursor = saved;
+  EXPECT_EQ(Diagram.width, 300);
+  EXPECT_EQ(Diagram.height, 200);
 }
 
 TEST_F(PageStateTest, ReasonOneTracesAndReasonSeventeenRendersQuietly) {

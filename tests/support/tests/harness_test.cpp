@@ -62,3 +62,28 @@ TEST(Harness, VariablesAndReceivedFrames) {
   EXPECT_EQ(UCAN_RxCount, received + 1) << "the frame reached the terminal's reception";
   Harness_Shutdown();
 }
+
+#include "terminal/core/main_task.h"
+#include "terminal/display/window_input.h"
+#include "terminal/display/window_manager.h"
+#include "terminal/system/help_viewer.h"
+
+// What the process does after the terminal ended (another terminal, a test of a single module) gets
+// the keys: no window of the ended terminal keeps the focus or comes back with the next screen update.
+TEST(Harness, ShutdownTakesTheTerminalsWindowsAlong) {
+  HarnessBootOptions options;
+  ASSERT_EQ(Harness_Boot(options), 1);
+  HelpWnd_ShowPage(2, nullptr);
+  Harness_Tick(2);
+  MWin_Window* help = MWin_FindWindowByClass("HelpWnd");
+  ASSERT_NE(help, nullptr);
+  ASSERT_EQ(MWin_FocusIsWithin(help), 1) << "the help viewer is open on the running terminal";
+  Harness_Shutdown();
+  EXPECT_EQ(MWin_IsRunning(), 0);
+  EXPECT_EQ(MWin_GetFocus(), nullptr);
+  MWin_Init();
+  LCD_Update();
+  EXPECT_EQ(MWin_FindWindowByClass("HelpWnd"), nullptr);
+  EXPECT_EQ(MWin_GetFocus(), nullptr);
+  MWin_Terminate();
+}

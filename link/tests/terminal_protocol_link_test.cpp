@@ -182,9 +182,6 @@ TEST(CommandProtocolLink, ProgramSentOver3964RIsImportedByTheTerminal) {
   SER_SetPortName("");
 }
 
-// A peer that sends the harness terminal a text without an application over CAN-via-UDP, line by
-// line: the harness tells it as a load that failed (exit status and the reason), and its own
-// application stays.
 // A UDP socket on loopback that talks to the terminal's link at terminalPort (*to), waiting at most
 // 100 ms for each datagram; *port (when asked for) is its own port.
 int PeerSocket(uint16_t terminalPort, sockaddr_in* to, uint16_t* port) {
@@ -205,6 +202,9 @@ int PeerSocket(uint16_t terminalPort, sockaddr_in* to, uint16_t* port) {
   return sock;
 }
 
+// A peer that sends the harness terminal a text without an application over CAN-via-UDP, line by
+// line: the harness tells it as a load that failed (exit status and the reason), and its own
+// application stays.
 TEST(CommandProtocolLink, AProgramWithoutAnApplicationIsRefusedByTheHarness) {
   uint16_t terminalPort = FreeUdpPort();
   std::string dir = std::string(VISTREL_BINARY_DIR) + "/link/refused_" + std::to_string(terminalPort);

@@ -105,5 +105,11 @@ std::string ExecutablePath() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "vistrel";
   buf[n] = 0;
-  return buf;
+  // A program file replaced while the tool runs (an update, a new build) reads back with this mark:
+  // the name the settings keep is the file's own.
+  std::string path = buf;
+  static const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  return path;
 }

@@ -814,6 +814,9 @@ void TMainForm::BuildErrorsTab() {
   RichEd_ErrorsAndMessages->setLineWrapMode(QTextEdit::NoWrap);
   RichEd_ErrorsAndMessages->setFont(QFont(QString::fromStdString(ToolSettings.MsgListFontName), ToolSettings.MsgListFontSize));
   layout->addWidget(RichEd_ErrorsAndMessages, 1);
+  // The title is a caption with "&&" for its ampersand (so are its translations): a label shows
+  // that as one "&" only when it has a buddy.
+  title->setBuddy(RichEd_ErrorsAndMessages);
   // The message groups and the frame monitor, each in its box: remote control hides both.
   auto* groups = new QHBoxLayout;
   auto* enable = new QGroupBox("Enable messages from..", TS_Errors);

@@ -185,14 +185,7 @@ TEST(CommandProtocolLink, ProgramSentOver3964RIsImportedByTheTerminal) {
 // A UDP socket on loopback that talks to the terminal's link at terminalPort (*to), waiting at most
 // 100 ms for each datagram; *port (when asked for) is its own port.
 int PeerSocket(uint16_t terminalPort, sockaddr_in* to, uint16_t* port) {
-  int sock = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in me{};
-  me.sin_family = AF_INET;
-  me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof me);
-  socklen_t len = sizeof me;
-  getsockname(sock, reinterpret_cast<sockaddr*>(&me), &len);
-  if (port) *port = ntohs(me.sin_port);
+  int sock = LoopbackUdpSocket(port);
   *to = sockaddr_in{};
   to->sin_family = AF_INET;
   to->sin_port = htons(terminalPort);

@@ -12,7 +12,8 @@
 #include <thread>
 #include <vector>
 
-inline uint16_t FreeUdpPort() {
+// A UDP socket bound to 127.0.0.1 at a port the system chose (*port, when asked for).
+inline int LoopbackUdpSocket(uint16_t* port = nullptr) {
   int s = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -20,8 +21,14 @@ inline uint16_t FreeUdpPort() {
   bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
+  if (port) *port = ntohs(a.sin_port);
+  return s;
+}
+
+inline uint16_t FreeUdpPort() {
+  uint16_t port = 0;
+  close(LoopbackUdpSocket(&port));
+  return port;
 }
 
 // Polls every millisecond; true as soon as the condition holds, false after ms milliseconds.

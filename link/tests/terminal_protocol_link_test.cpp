@@ -301,10 +301,13 @@ TEST(CommandProtocolLink, CanRecordsAndShellLinesOverTheUdpLinkReachTheTerminal)
     }
     return got;
   };
-  // Answered in the pass that took the frames, before the shell (which holds the application)
-  // opens: the application has seen them then.
+  // The frames came before the line: the terminal has taken them once it answers the line. Its
+  // application decodes what was taken once per main pass, and the shell holds the application from
+  // the moment it opens; the protocol runs several times a pass, so a shell opened at once could
+  // leave the last frames undecoded. It opens a second later, twenty passes in real time.
   line("!comp_date!");
   EXPECT_NE(answer("!comp_date!="), "");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   line("!connect! xmodem");
   EXPECT_NE(answer("connected xmodem.").find("\r\nconnected xmodem.\r\n"), std::string::npos);
   line("list");

@@ -1002,7 +1002,7 @@ Outcome Dispatch(char c, int options, int lowerCount) {
             (IntpInverseScreen != 0) != (v != 0)) {
           // Every page update applies it again, together with the page's own flag.
           IntpInverseScreen = v != 0;
-          LCD_SetInverseScreen(uint8_t(IntpInverseScreen || (Page.header.flags & PFL_INVERSE) ? 1 : 0));
+          LCD_SetInverseScreen(uint8_t(ScreenInverted()));
           Drew();
         }
         return o;

@@ -416,7 +416,7 @@ void UpdatePage(int reason) {
   }
   LCD_SetClipWindowXY(0, 0, LCD_GetWidth() - 1, LCD_GetHeight() - 1);
   if (!OfflineRendering) ExpireTimedBoxes();
-  LCD_SetInverseScreen(uint8_t((Page.header.flags & PFL_INVERSE) || IntpInverseScreen ? 1 : 0));
+  LCD_SetInverseScreen(uint8_t(ScreenInverted()));
   LCD_SetDrawMode(0);
   SetPageColors();
   int ut = Page.header.updateTime;
@@ -796,6 +796,7 @@ void ClearPendingPageSwitch() {
 // page, or the interpreter works on pages outside the main loop.
 int DisplayDeferred() { return OfflineRendering || DisplayBusy ? 1 : 0; }
 int PageShowsPageNumbers() { return (Page.header.flags & PFL_NO_UPDATE_KEYS_FULL) ? 1 : 0; }
+int ScreenInverted() { return (Page.header.flags & PFL_INVERSE) || IntpInverseScreen ? 1 : 0; }
 int PageCheckRunning() { return OfflineRendering ? 1 : 0; }
 int StatusIconsEnabled() { return StatusIconMask != 0; }
 void SetFunctionKeyPressed(int key) {

@@ -99,6 +99,8 @@ void RequestPageSwitch(int page, const char* reason);
 void ClearPendingPageSwitch();
 int  DisplayDeferred();
 int  PageShowsPageNumbers();
+// 1 when the screen is shown inverted: the page's own flag or the display command di.
+int  ScreenInverted();
 int  PageCheckRunning();
 int  StatusIconsEnabled();
 void SetFunctionKeyPressed(int key);

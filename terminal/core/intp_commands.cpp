@@ -577,16 +577,11 @@ Outcome PageScan(int options) {
       return kHandled;
     }
     bool known = true;
-    if (Keyword("group") || Keyword("grp")) {
+    bool groups = Keyword("group") || Keyword("grp");
+    if (groups || Keyword("subgroup") || Keyword("subgrp")) {
       int32_t dir = ScanDirection(&known);
       if (!known || dir == 0) return UnknownScanComponent();
-      if (act) INTP_ScanGroups(dir);
-      return kHandled;
-    }
-    if (Keyword("subgroup") || Keyword("subgrp")) {
-      int32_t dir = ScanDirection(&known);
-      if (!known || dir == 0) return UnknownScanComponent();
-      if (act) INTP_ScanSubGroups(dir);
+      if (act) (groups ? INTP_ScanGroups : INTP_ScanSubGroups)(dir);
       return kHandled;
     }
     if (Keyword("level")) {

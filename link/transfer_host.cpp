@@ -126,25 +126,23 @@ void TellTransferProblem(const char* text) {
   if (SimHostService.messageBox) SimHostService.messageBox(text, TranslateHostText("Transfer problem"));
 }
 
+// An address of the connection parameters; one that is none is told to the user.
+bool ReadTransferAddress(const char* text, uint8_t ip[4], uint16_t* port) {
+  if (ParseHostAddress(text, ip, port)) return true;
+  char message[128];
+  std::snprintf(message, sizeof message, "Invalid IP (%s) ?", text);
+  TellTransferProblem(message);
+  return false;
+}
+
 bool OpenUdpTransferLink() {
   CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
   uint8_t local[4] = {}, remote[4] = {};
   uint16_t localPort = 0, remotePort = 0;
-  const char* remoteText = FTU_RemoteIpText();
-  if (!ParseHostAddress(remoteText, remote, &remotePort)) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Invalid IP (%s) ?", remoteText);
-    TellTransferProblem(text);
-    return false;
-  }
+  if (!ReadTransferAddress(FTU_RemoteIpText(), remote, &remotePort)) return false;
   if (remotePort == 8080 || remotePort == 0) remotePort = 51234;
   const char* localText = FTU_LocalIpText();
-  if (localText[0] && !ParseHostAddress(localText, local, &localPort)) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Invalid IP (%s) ?", localText);
-    TellTransferProblem(text);
-    return false;
-  }
+  if (localText[0] && !ReadTransferAddress(localText, local, &localPort)) return false;
   // Without a local address a terminal on this PC is reached from the loopback address, where it
   // looks for its peers; any other from the PC's own address.
   if (!local[0] && !local[1] && !local[2] && !local[3] && remote[0] == 127) local[0] = 127, local[3] = 1;

@@ -147,6 +147,7 @@ namespace {
 void Poison(void* p, size_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
 void Unpoison(void* p, size_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
 #else
+// Without the address sanitizer there is no shadow memory to mark.
 void Poison(void*, size_t) {}
 void Unpoison(void*, size_t) {}
 #endif

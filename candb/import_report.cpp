@@ -66,6 +66,13 @@ std::string CdbLeftOutText(const CdbImportReport& r) {
   if (r.partialConditions)
     add(Count(r.partialConditions, "multiplexed signal with only part of its condition",
               "multiplexed signals with only part of their conditions"));
+  if (r.statementsWithoutTarget)
+    add(Count(r.statementsWithoutTarget, "statement for a message or signal the file lacks",
+              "statements for messages or signals the file lacks"));
+  if (r.badValueDescriptions)
+    add(Count(r.badValueDescriptions, "value description without a whole 64-bit value",
+              "value descriptions without a whole 64-bit value"));
+  if (r.nulCharacters) add(Count(r.nulCharacters, "NUL character of a text", "NUL characters of texts"));
   if (r.stopped) add(CdbTranslate("the rest after Cancel"));
   return text;
 }
@@ -74,6 +81,21 @@ std::string CdbRenamedText(const CdbImportReport& r) {
   if (!r.renamedSignals) return std::string();
   return Count(r.renamedSignals, "signal imported under another name (its name was taken in its message)",
                "signals imported under other names (their names were taken in their messages)");
+}
+
+std::string CdbKeptAsWrittenText(const CdbImportReport& r) {
+  std::string text;
+  auto add = [&text](const std::string& part) {
+    if (!text.empty()) text += ", ";
+    text += part;
+  };
+  if (r.sharedIdMessages)
+    add(Count(r.sharedIdMessages, "message with the identifier of an earlier message",
+              "messages with the identifiers of earlier messages"));
+  if (r.badLengthMessages)
+    add(Count(r.badLengthMessages, "message with a frame length no CAN frame has",
+              "messages with frame lengths no CAN frame has"));
+  return text;
 }
 
 std::string CdbNoRowsReason(const CdbImportReport& r) {
@@ -93,9 +115,10 @@ std::string CdbImportSummary(const CdbImportReport& r) {
   }
   std::string text = CdbTranslate("Double-click into table to use SIGNALS as KLV-variables");
   std::string told;
-  const std::string leftOut = CdbLeftOutText(r), renamed = CdbRenamedText(r);
+  const std::string leftOut = CdbLeftOutText(r), renamed = CdbRenamedText(r), kept = CdbKeptAsWrittenText(r);
   if (!leftOut.empty()) told = CdbTranslate("left out: ") + leftOut;
   if (!renamed.empty()) told += (told.empty() ? "" : "; ") + renamed;
+  if (!kept.empty()) told += std::string(told.empty() ? "" : "; ") + CdbTranslate("kept as written: ") + kept;
   if (!told.empty())
     text = Count(r.rows, "signal imported", "signals imported") + "; " + told + " " + CdbTranslate("(see the Errors tab)") +
            ". " + text;

@@ -427,7 +427,7 @@ TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
   EXPECT_EQ(r.db.firstNode->attributes.first->intValue, 16);
   EXPECT_EQ(r.db.firstNode->attributes.first->next, nullptr);
   EXPECT_TRUE(r.Logged("W: CANdb-Import-Warning (line 20): Message 555 not found"));
-  EXPECT_TRUE(r.Logged("E: Attribute 'Undefined' not found\\n"));
+  EXPECT_TRUE(r.Logged("E: Attribute 'Undefined' not found"));
 }
 
 TEST(DbcReader, AttributeErrorsCostTheirStatement) {
@@ -443,7 +443,7 @@ TEST(DbcReader, AttributeErrorsCostTheirStatement) {
       {"BA_DEF_ \"A\" FLOAT 0 y;", "Attributes max value expected"},
       {"BA_DEF_ \"A\" STRING \"\";", "';' expected (String Attribute)"},
       {"BA_DEF_DEF_ A 1;", "Attribute name expected"},
-      {"BA_DEF_DEF_ \"Nope\" 1;", "Attribute 'Nope' not found\\n"},
+      {"BA_DEF_DEF_ \"Nope\" 1;", "Attribute 'Nope' not found"},
       {"BA_DEF_ \"A\" STRING ;\nBA_DEF_DEF_ \"A\" 1;", "String expected"},
       {"BA_DEF_ \"A\" INT 0 9;\nBA_DEF_DEF_ \"A\" 1.5;", "Integer value expected"},
       {"BA_DEF_ \"A\" FLOAT 0 9;\nBA_DEF_DEF_ \"A\" \"x\";", "Float value expected"},

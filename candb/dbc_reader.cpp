@@ -988,8 +988,13 @@ std::string MessageList(const std::vector<CANdbMessage*>& messages) {
 // The message a statement means by its identifier alone (a comment or attribute of a message).
 // Where several messages have the identifier, the first that has not yet been given what the
 // statement gives (so the n-th statement of a kind goes to the n-th message); the log says which.
+// `what` names the statement's kind for the log ("Comment"), `named` an attribute's name or null.
+std::string StatementKind(const char* what, const char* named) {
+  return named ? std::string(what) + " '" + named + "'" : std::string(what);
+}
+
 template <class Has>
-CANdbMessage* StatementMessage(CANdb& db, CANdbMessage* m, const char* what, Has has) {
+CANdbMessage* StatementMessage(CANdb& db, CANdbMessage* m, const char* what, Has has, const char* named = nullptr) {
   if (!m->sharesIdentifier) return m;
   const std::vector<CANdbMessage*> all = db.MessagesWithIdentifier(m->identifier, m->extended);
   CANdbMessage* chosen = all.empty() ? m : all.front();
@@ -998,7 +1003,8 @@ CANdbMessage* StatementMessage(CANdb& db, CANdbMessage* m, const char* what, Has
       chosen = x;
       break;
     }
-  db.Warning("%s of identifier %lu: the messages %s share it; given to '%s'", what, WrittenIdentifier(m),
+  db.Warning("%s of identifier %lu: the messages %s share it; given to '%s'", StatementKind(what, named).c_str(),
+             WrittenIdentifier(m),
              MessageList(all).c_str(), chosen->name ? chosen->name : "");
   return chosen;
 }
@@ -1007,7 +1013,8 @@ CANdbMessage* StatementMessage(CANdb& db, CANdbMessage* m, const char* what, Has
 // identifier, those with a signal of that name are meant; of several, the first whose signal has
 // not yet been given what the statement gives, and the log says which it took.
 template <class Has>
-CANdbSignal* StatementSignal(CANdb& db, CANdbMessage* m, const char* name, const char* what, Has has) {
+CANdbSignal* StatementSignal(CANdb& db, CANdbMessage* m, const char* name, const char* what, Has has,
+                             const char* named = nullptr) {
   if (!m->sharesIdentifier) return SignalNamed(m, name, has);
   CANdbSignal* chosen = nullptr;
   std::vector<CANdbMessage*> holders;
@@ -1019,7 +1026,7 @@ CANdbSignal* StatementSignal(CANdb& db, CANdbMessage* m, const char* name, const
   }
   if (holders.size() > 1)
     db.Warning("%s of signal '%s' of identifier %lu: the messages %s share it and have such a signal; given to the one "
-               "of '%s'", what, name, WrittenIdentifier(m), MessageList(holders).c_str(),
+               "of '%s'", StatementKind(what, named).c_str(), name, WrittenIdentifier(m), MessageList(holders).c_str(),
                chosen->message && chosen->message->name ? chosen->message->name : "");
   return chosen;
 }
@@ -1413,11 +1420,15 @@ int CANdb::ParseAttributeValue() {
       return -1;
     }
     uint32_t id = uint32_t(uint64_t(v.i));
-    if (CANdbMessage* m = FindMessage(id))
-      list = &StatementMessage(*this, m, "Attribute", [def](const CANdbMessage* x) {
-                return def && HasAttribute(x->attributes, def);
-              })->attributes;
-    else Warning("Message %d not found", int32_t(id));
+    if (CANdbMessage* m = FindMessage(id)) {
+      // An attribute without definition is not kept: no message need be chosen for it.
+      if (def)
+        m = StatementMessage(
+            *this, m, "Attribute", [def](const CANdbMessage* x) { return HasAttribute(x->attributes, def); }, def->name);
+      list = &m->attributes;
+    } else {
+      Warning("Message %d not found", int32_t(id));
+    }
     tok = NextToken(v);
   } else if (tok == DBC_KW_SG) {
     if (NextToken(v) != DBC_TOK_INT) {
@@ -1429,9 +1440,10 @@ int CANdb::ParseAttributeValue() {
       Error("Signal name expected");
       return -1;
     }
-    if (m) {
-      CANdbSignal* s = StatementSignal(*this, m, tokenText, "Attribute",
-                                       [def](const CANdbSignal* x) { return def && HasAttribute(x->attributes, def); });
+    if (m && def) {
+      CANdbSignal* s = StatementSignal(
+          *this, m, tokenText, "Attribute", [def](const CANdbSignal* x) { return HasAttribute(x->attributes, def); },
+          def->name);
       list = s ? &s->attributes : &m->attributes;
     }
     tok = NextToken(v);

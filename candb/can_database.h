@@ -4,6 +4,7 @@
 // parent; destroying the CANdb destroys the whole tree. Texts are private copies (nullptr = none).
 // Messages are found by identifier through a 2048-slot hash; names are found by first exact match.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -368,6 +369,7 @@ class CANdb {
   int  ReadWord(int first, int limit);
   void ErrorAtLine(int atLine, const char* text);
   void LogAtLine(int level, int atLine, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  void LogAtLineV(int level, int atLine, const char* format, va_list ap) __attribute__((format(printf, 4, 0)));
 
   int  NotOpenChar();
   int  ReadNumberFast(int first, CdbTokenValue& value);

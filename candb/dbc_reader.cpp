@@ -511,32 +511,32 @@ void CANdb::CloseFile() {
 
 void CANdb::ErrorAtLine(int atLine, const char* text) { LogAtLine(LOG_ERROR, atLine, "%s", text); }
 
-void CANdb::LogAtLine(int level, int atLine, const char* format, ...) {
+void CANdb::LogAtLineV(int level, int atLine, const char* format, va_list ap) {
   char text[400];
-  va_list ap;
-  va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
   const char* kind = level >= LOG_ERROR ? "Error" : level >= LOG_WARNING ? "Warning" : "Info";
   CdbImportLogf(level, "CANdb-Import-%s (line %d): %s", kind, atLine, text);
 }
 
-void CANdb::Error(const char* format, ...) {
-  char text[200];
+void CANdb::LogAtLine(int level, int atLine, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  LogAtLineV(level, atLine, format, ap);
   va_end(ap);
-  LogAtLine(LOG_ERROR, line, "%s", text);
+}
+
+void CANdb::Error(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  LogAtLineV(LOG_ERROR, line, format, ap);
+  va_end(ap);
 }
 
 void CANdb::Warning(const char* format, ...) {
-  char text[200];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  LogAtLineV(LOG_WARNING, line, format, ap);
   va_end(ap);
-  LogAtLine(LOG_WARNING, line, "%s", text);
 }
 
 namespace {
@@ -1052,22 +1052,18 @@ bool DescribedValue(int tok, const CdbTokenValue& v, const char* text, int64_t* 
 }  // namespace
 
 void CANdb::NoTarget(const char* format, ...) {
-  char text[200];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  LogAtLineV(LOG_ERROR, line, format, ap);
   va_end(ap);
-  Error("%s", text);
   ++statementsWithoutTarget;
 }
 
 void CANdb::Unreadable(const char* format, ...) {
-  char text[200];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  LogAtLineV(LOG_ERROR, line, format, ap);
   va_end(ap);
-  Error("%s", text);
   ++badStatements;
 }
 

@@ -37,9 +37,11 @@ const char kHelp[] =
     "                      imported goes into the import history (\"mh\" records). After \"import FILE@BUS: N rows\"\n"
     "                      comes \"left out: ...\" when the import left something out (the summary the tab shows),\n"
     "                      \"renamed: ...\" when it gave signals names of their own (their names were taken),\n"
+    "                      \"kept as written: ...\" when it kept what no CAN bus has so (a shared identifier ..),\n"
     "                      or \"tool_harness: could not import FILE: REASON\" when it wrote no row\n"
     "  --log               after each import, every line it logged (errors, warnings, information):\n"
-    "                      \"E: TEXT\", \"W: TEXT\" or \"I: TEXT\"\n"
+    "                      \"E: TEXT\", \"W: TEXT\" or \"I: TEXT\"; after \"convert: N rows\" the lines the\n"
+    "                      conversion logged of its own (a unit the terminal's character set cannot show)\n"
     "  --answer A          the answer to \"Signal already defined\": yes (default), no or cancel;\n"
     "                      each question asked is printed as \"asked: NODE.MESSAGE.SIGNAL\"\n"
     "  --options N         the import and conversion options word ([ToolSettings] CANdbImportOptions):\n"
@@ -248,6 +250,8 @@ int main(int argc, char** argv) {
     std::printf("import %s@%d: %d rows\n", imp.path.c_str(), imp.bus, n);
     if (n > 0 && !CdbLeftOutText(report).empty()) std::printf("left out: %s\n", CdbLeftOutText(report).c_str());
     if (n > 0 && report.renamedSignals) std::printf("renamed: %s\n", CdbRenamedText(report).c_str());
+    if (n > 0 && !CdbKeptAsWrittenText(report).empty())
+      std::printf("kept as written: %s\n", CdbKeptAsWrittenText(report).c_str());
     if (log) {
       for (const std::string& line : report.log) std::printf("%s\n", line.c_str());
       if (report.logLinesDropped)
@@ -279,9 +283,16 @@ int main(int argc, char** argv) {
       std::printf("failed: %s\n", text);
       return 1;
     });
-    int n = CdbConvertSignalsToVars(&CdbSignalTable);
+    CdbImportReport told;   // what the conversion logged of its own (units the terminal cannot show)
+    int n = 0;
+    {
+      CdbReportScope scope(&told);
+      n = CdbConvertSignalsToVars(&CdbSignalTable);
+    }
     CdbSetMsgBoxHook(nullptr);
     std::printf("convert: %d rows\n", n);
+    if (log)
+      for (const std::string& line : told.log) std::printf("%s\n", line.c_str());
     if (n < 0) status = 1;
   }
   if (rows) {

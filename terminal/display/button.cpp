@@ -9,6 +9,7 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/record_codec.h"
 #include "terminal/core/string_expr.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/gfx_context.h"
@@ -118,15 +119,13 @@ int BTN_Parse(ButtonStruct* b) {
   }
   IntpCursor = p + 1;
   INTP_SkipSpaces();
-  int ok = 1;
-  if (!(IntpCursor[0] == '$' || (IntpCursor[0] && IntpCursor[1] == 'x'))) {
-    int32_t w = CalcSum(0);
-    if (!Comma()) ok = 0;
-    int32_t h = ok ? CalcSum(0) : 0;
-    if (ok && !Comma()) ok = 0;
-    if (w > 2) d->width = int16_t(w > 32767 ? 32767 : w);
-    if (h > 2) d->height = int16_t(h > 32767 ? 32767 : h);
-  }
+  int32_t w = 0, h = 0;
+  int ok = ReadElementSize(&w, &h) >= 0;
+  // A page adapted to another screen size took the command's size into its lines, scaled: a size
+  // the line has stays, so that the button follows the screen like the rest of the page.
+  const bool keep = APPL_PageScaled() != 0;
+  if (w > 2 && !(keep && d->width > 0)) d->width = int16_t(w > 32767 ? 32767 : w);
+  if (h > 2 && !(keep && d->height > 0)) d->height = int16_t(h > 32767 ? 32767 : h);
   bool hasRadius = false;
   uint8_t radius = 0;
   b->options = 0;

@@ -340,6 +340,9 @@ int SwitchToPage(int reason, int page) {
     // application reset before the run starts) keeps its design until the terminal runs.
     if (!tool || relayingOut) shownUnadapted = wanted && !adapt;
     int scaled = 0;
+    // The element records read while preparing the lines already see the page as adapted: a
+    // button or bar keeps the scaled size its line took from the command.
+    APPL_SetPageScaling(adapt ? 1 : 0, dw, dh);
     // A line that cannot be prepared (an unknown variable) is reported with its own place.
     const IntpLocationRec savedLocation = IntpLocation;
     for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {

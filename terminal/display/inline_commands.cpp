@@ -977,7 +977,7 @@ int SubstituteStars(const char* text, char* buffer, const char* bufferEnd, const
       put('*');
       ++p;
     } else if (*p == '*') {
-      while (p[1] == '*') ++p;
+      while (p[1] == '*' || ((p[1] == '.' || p[1] == ',') && p[2] == '*')) ++p;
       for (const char* v = value ? value : ""; *v; ++v) put(*v);
     } else {
       put(*p);

@@ -125,6 +125,18 @@ void EraseDrawnArea(int n) {
   LCD_FillBox(t.x1, t.y1, t.x2, t.y2, 0, 0);   // pattern 0: the background colour
 }
 
+// A line whose format draws a polyline ("\li(", whose points may follow values).
+bool DrawsPolyLine(const KlvCommand& k) {
+  if (k.elementKind == ELEM_POLYLINE) return true;
+  const char* f = k.cmd.u.displ.format;
+  for (int i = 0; i < MAX_FORMAT_STRING_LEN && uint8_t(f[i]) >= ' '; ++i) {
+    if (f[i] != '\\') continue;
+    if (f[i + 1] == 'l' && f[i + 2] == 'i' && f[i + 3] == '(') return true;
+    if (f[i + 1] == '\\') ++i;
+  }
+  return false;
+}
+
 void ClearPageBackground() {
   int savedLine = CurrentLineNr;
   CurrentLineNr = -1;
@@ -513,7 +525,9 @@ void UpdatePage(int reason) {
         }
       }
       if (Page.redrawMark[n] && (k.cmd.u.displ.visible || OfflineRendering)) {
-        if (scriptTextChanged && !cleared) EraseDrawnArea(n);
+        // A polyline drawn again without a box of its own takes its old strokes away first, as a
+        // line with a box clears its box.
+        if ((scriptTextChanged || DrawsPolyLine(k)) && !cleared) EraseDrawnArea(n);
         CurrentKlv = k;
         CurrentValue = v;
         SetPageColors();

@@ -66,3 +66,7 @@ void ResetMissingIconReports();                    // a new page: missing pictur
 // one number that changes when any of their texts would; *any tells whether the text has one.
 // A line that shows them but no value of its own is redrawn when this changes.
 uint32_t ScriptTextsFingerprint(const char* text, bool* any);
+// While the page update works on line n, each script reference of the line's texts is evaluated
+// once: the check for changes, measuring and drawing share its result until ScriptTextMemo_End.
+void ScriptTextMemo_Begin(int line);
+void ScriptTextMemo_End();

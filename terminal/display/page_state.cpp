@@ -499,6 +499,7 @@ void UpdatePage(int reason) {
     TextFlow.areaY1 = LCD_GetHeight();
     TextFlow.areaX2 = TextFlow.areaY2 = 0;
     bool tracked = false;
+    ScriptTextMemo_Begin(n);
     if (k.cmd.type == LINE_DISPLAY) {
       DisplayValue& v = Page.values[n];
       bool evaluate = Page.redrawMark[n] || ut == 0 || elapsed;
@@ -550,6 +551,7 @@ void UpdatePage(int reason) {
       INTP_ExecCommands(k.cmd.u.cmd.text, 0);
       tracked = true;
     }
+    ScriptTextMemo_End();
     if (reason != PAGE_REASON_TOOL) CheckDataBreakpoint("preparing page");
     TextFlow.tracking = 0;
     if (tracked) {

@@ -204,4 +204,138 @@ TEST(ElementFamilies, ButtonParametersFromDisplayLines) {
   }
 }
 
+// ---- meter ----
+
+struct MeterRow {
+  const char* longForm;    // the options with their long names
+  const char* shortForm;   // the same with the short names (null: the option has none)
+  bool colour;             // tells itself only by colour, not on a 1-bpp screen
+  bool drawn;              // changes the picture against the defaults
+  int spill = 0;           // pixels a wide pen reaches past the box, its lines clipped to the box
+};
+
+const MeterRow kMeters[] = {
+    {"ArrowType=pointer", "ATyp=pointer", false, true},
+    {"Arrow2Type=thick_line,Arrow2Value=\\\"30\\\"", "A2Typ=thick_line,A2Val=\\\"30\\\"", false, true},
+    {"Arrow3Type=triangle,Arrow3Value=\\\"80\\\"", "A3Typ=triangle,A3Val=\\\"80\\\"", false, true},
+    {"ArrowColor=4", "ACol=4", true, true},
+    {"Arrow2Type=pointer,Arrow2Value=\\\"30\\\",Arrow2Color=2", "A2Typ=pointer,A2Val=\\\"30\\\",A2Col=2", false, true},
+    {"Arrow3Type=pointer,Arrow3Value=\\\"80\\\",Arrow3Color=1", "A3Typ=pointer,A3Val=\\\"80\\\",A3Col=1", false, true},
+    {"StartAngle=-90", "SAng=-90", false, true},
+    {"EndAngle=90", "EAng=90", false, true},
+    {"ScaleStart=-50", "ScStart=-50", false, true},
+    {"ScaleEnd=200", "ScEnd=200", false, true},
+    {"ScaleFrame=both", "ScFrame=both", false, true},
+    {"SmallTicks=5", "SmTicks=5", false, true},
+    {"LargeTicks=50", "LgTicks=50", false, true},
+    {"LineWidth=3", "LWidth=3", false, true, 1},
+    {"OuterShape=round", "OShape=round", false, true},
+    {"BorderStyle=3D", "BStyle=3D", false, true},
+    {"Unit=\\\"km/h\\\"", nullptr, false, false},   // kept for the editor, not drawn
+};
+
+TEST(ElementFamilies, MeterOptionsFromDisplayLines) {
+  auto line = [](const std::string& options) {
+    return "d xp=20,yp=20,wp=160,hp=160,vn=\"Level\",fs=\"\\meter(" + options + ")\"\n";
+  };
+  std::vector<std::string> pages = {line("")};
+  for (const MeterRow& r : kMeters) {
+    pages.push_back(line(r.longForm));
+    pages.push_back(line(r.shortForm ? r.shortForm : r.longForm));
+  }
+  const std::string app = ElementApp(pages, "v vn=\"Level\",ch=255,ut=100,dt=8,ar=2,dv=50\n");
+  for (const ScreenCase& s : kElementScreens) {
+    SCOPED_TRACE(CaseName(s));
+    ElementPages shown;
+    shown.Boot(app, s);
+    std::vector<HarnessImage> screens;
+    for (size_t page = 0; page < pages.size(); ++page) {
+      shown.Show(int(page));
+      screens.push_back(Harness_Screen());
+      InkBox ink = InkExtent(screens.back());
+      const int spill = page == 0 ? 0 : kMeters[(page - 1) / 2].spill;
+      ASSERT_FALSE(ink.Empty()) << "page " << page;
+      EXPECT_GE(ink.x1, ScaledX(20, s) - spill) << "page " << page;
+      EXPECT_GE(ink.y1, ScaledY(20, s) - spill) << "page " << page;
+      EXPECT_LE(ink.x2, ScaledX(20, s) + ScaledX(160, s) - 1 + spill) << "page " << page;
+      EXPECT_LE(ink.y2, ScaledY(20, s) + ScaledY(160, s) - 1 + spill) << "page " << page;
+    }
+    for (size_t i = 0; i < std::size(kMeters); ++i) {
+      const MeterRow& r = kMeters[i];
+      const HarnessImage& longForm = screens[1 + 2 * i];
+      EXPECT_EQ(longForm.rgb, screens[2 + 2 * i].rgb) << r.longForm << " by its short name";
+      if (!r.drawn) EXPECT_EQ(longForm.rgb, screens[0].rgb) << r.longForm;
+      else if (!r.colour || s.bpp > 1) EXPECT_NE(longForm.rgb, screens[0].rgb) << r.longForm;
+    }
+  }
+}
+
+// ---- line drawing ----
+
+struct PolyRow {
+  const char* args;         // inside "\li(" ... ")"
+  int x1, y1, x2, y2;       // the ink's box at the design size, relative to the line's origin
+  int inkX, inkY;           // a point that must be inked (relative), or -1
+  bool library = false;     // drawn by the graphics library, which writes 8- and 16-bit screens only
+  bool turned = false;      // its points are scaled as written, before they are turned by 90 degrees
+};
+
+const PolyRow kPolyLines[] = {
+    {"0,0,100,0,100,50", 0, 0, 100, 50, 50, 0},                         // two joined lines
+    {"0,0;100,0,100,50", 100, 0, 100, 50, -1, -1},                      // ';' starts a new stroke
+    {"w=3,p=F0F0,polygon(0,0,50,0,25,40,)", -1, -1, 51, 41, -1, -1},    // a closed dashed triangle
+    {"polyfill(0,0,50,0,25,40)", 0, 0, 50, 40, 25, 10},                 // filled
+    {"rot=90,0,0,40,0", 0, 0, 0, 40, 0, 20, false, true},               // turned about the origin
+    {"w=5,0,0,60,0", -2, -2, 62, 2, 30, 2},                             // a wide pen
+    {"font=1,10,10,\\\"AB\\\"", 11, 14, 46, 35, -1, -1, true},          // stroke font 1
+    {"font=2,10,10,\\\"AB\\\"", 12, 14, 47, 35, -1, -1, true},          // stroke font 2
+};
+
+TEST(ElementFamilies, PolyLinesFromDisplayLines) {
+  std::vector<std::string> pages;
+  for (const PolyRow& r : kPolyLines) pages.push_back(std::string("d xp=20,yp=30,fs=\"\\li(") + r.args + ")\"\n");
+  // A line without a size of its own whose end follows a variable.
+  pages.push_back("d xp=20,yp=30,vn=\"A\",fs=\"\\li(0,0,A,20)\"\n");
+  const std::string app = ElementApp(pages, "v vn=\"A\",ch=255,ut=100,dt=4,ar=2,dv=0\n");
+  for (const ScreenCase& s : kElementScreens) {
+    SCOPED_TRACE(CaseName(s));
+    ElementPages shown;
+    shown.Boot(app, s);
+    // Points are rewritten for the screen by (screen - 1) / (design - 1); pens and glyphs follow.
+    const double fx = (s.width - 1) / 319.0, fy = (s.height - 1) / 239.0;
+    const int slack = s.width == 320 ? 0 : 3;
+    const int ox = ScaledX(20, s), oy = ScaledY(30, s);
+    for (size_t i = 0; i < std::size(kPolyLines); ++i) {
+      const PolyRow& r = kPolyLines[i];
+      SCOPED_TRACE(r.args);
+      if (r.library && s.bpp < 8) continue;
+      shown.Show(int(i));
+      HarnessImage img = Harness_Screen();
+      InkBox ink = InkExtent(img);
+      ASSERT_FALSE(ink.Empty());
+      const double rx = r.turned ? fy : fx, ry = r.turned ? fx : fy;
+      EXPECT_NEAR(ink.x1, ox + std::lround(r.x1 * rx), slack);
+      EXPECT_NEAR(ink.y1, oy + std::lround(r.y1 * ry), slack);
+      EXPECT_NEAR(ink.x2, ox + std::lround(r.x2 * rx), slack);
+      EXPECT_NEAR(ink.y2, oy + std::lround(r.y2 * ry), slack);
+      if (r.inkX >= 0) {
+        const uint8_t* p = &img.rgb[size_t((oy + std::lround(r.inkY * ry)) * img.width + ox + std::lround(r.inkX * rx)) * 3];
+        const uint8_t* bg = &img.rgb[img.rgb.size() - 3];
+        EXPECT_FALSE(p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) << "inked at " << r.inkX << "," << r.inkY;
+      }
+    }
+    // Drawn again for a new value, the line takes its earlier strokes away: only the last remains.
+    shown.Show(int(std::size(kPolyLines)));
+    for (const char* value : {"A=80", "A=40"}) {
+      Harness_ScheduleCommand(value, Harness_TickCount());
+      Harness_Tick(3);
+    }
+    InkBox ink = InkExtent(Harness_Screen());
+    EXPECT_EQ(ink.x1, ox);
+    EXPECT_EQ(ink.y1, oy);
+    EXPECT_NEAR(ink.x2, ox + std::lround(40 * double(s.width) / 320), 1) << "the strokes to 0 and 80 are gone";
+    EXPECT_NEAR(ink.y2, oy + std::lround(20 * double(s.height) / 240), 1);
+  }
+}
+
 }  // namespace

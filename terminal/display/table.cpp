@@ -168,6 +168,12 @@ int ReadModeName(const char** p, const char* const names[3]) {
       return i;
     }
   }
+  // Definitions may name the title row with the word the terminal itself uses for it.
+  static const char kTiles[] = "show column tiles";
+  if (names == kFixedRowNames && STR_CompareNoCaseN(*p, kTiles, int(sizeof kTiles - 1)) == 0) {
+    *p += sizeof kTiles - 1;
+    return 1;
+  }
   return ReadNumber(p);
 }
 

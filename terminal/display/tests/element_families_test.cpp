@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "terminal/display/bar_graph.h"
 #include "terminal/display/button.h"
+#include "terminal/display/table.h"
 #include "terminal/display/tests/element_page_support.h"
 
 namespace {
@@ -335,6 +337,180 @@ TEST(ElementFamilies, PolyLinesFromDisplayLines) {
     EXPECT_EQ(ink.y1, oy);
     EXPECT_NEAR(ink.x2, ox + std::lround(40 * double(s.width) / 320), 1) << "the strokes to 0 and 80 are gone";
     EXPECT_NEAR(ink.y2, oy + std::lround(20 * double(s.height) / 240), 1);
+  }
+}
+
+// ---- table ----
+
+struct TableRow {
+  const char* shortForm;   // a definition parameter by its short key
+  const char* longForm;    // the same by its long key (null: it has none)
+  const char* written;     // what the definition written back holds for it ("%d" takes a scaled width)
+  int width = 0;           // a column width of the design, scaled by the screen's width
+};
+
+const TableRow kTables[] = {
+    {"rc=7", "RowCount=7", ",rc=7"},
+    {"cc=4", "ColCount=4", ",cc=4"},
+    {"bs=2", "BorderStyle=2", ",bs=2"},
+    {"lw=3", "LineWidth=3", ",lw=3"},
+    {"fr=1", "FixedRow=show column tiles", ",fr=1"},
+    {"fr=2", "FixedRow=show user data", ",fr=2"},
+    {"fc=1", "FixedColumn=show row numbers", ",fc=1"},
+    {"ss=2", "Scrollbars=2", ",ss=2"},
+    {"t1=\\\"Val\\\"", "Title1=\\\"Val\\\"", ",t1=\"Val\""},
+    {"w1=60", "ColWidth1=60", ",w1=%d", 60},
+    {"sr=2", "SelRow=2", ",sr=2"},
+    {"sc=1", "SelColumn=1", ",sc=1"},
+    {"sm=smRow", "SelMode=smRow", ",sm=2"},
+    {"sm=smColumn", "SelMode=4", ",sm=4"},
+    {"sm=smOff", "SelMode=0", ",sm=0"},
+    {"dfc=4", nullptr, ",dfc="},
+    {"dbc=rgb(0,0,255)", nullptr, ",dbc="},
+    {"glc=2", nullptr, ",glc="},
+    {"tfc=7", nullptr, ",tfc="},
+    {"tbc=1", nullptr, ",tbc="},
+    {"sfc=7", nullptr, ",sfc="},
+    {"sbc=5", nullptr, ",sbc="},
+    {"otc=Clicked", "OnTableClick=Clicked", ",otc=Clicked"},
+    {"osc=Chosen", "OnSelectCell=Chosen", ",osc=Chosen"},
+};
+
+TEST(ElementFamilies, TableDefinitionFromDisplayLines) {
+  // Every page sets the whole definition, so that nothing of the page before stays in the table; the
+  // border is always drawn.
+  auto line = [](const std::string& parameter) {
+    return "d xp=10,yp=20,wp=280,hp=160,fs=\"\\table(grid,rc=3,cc=2,bs=1,sr=0,sc=0,sm=1,t0=\\\"A\\\",t1=\\\"B\\\","
+           "w0=50,w1=50," + parameter + ")\"\n";
+  };
+  std::vector<std::string> pages;
+  for (const TableRow& r : kTables) {
+    pages.push_back(line(r.shortForm));
+    pages.push_back(line(r.longForm ? r.longForm : r.shortForm));
+  }
+  const std::string app = ElementApp(pages);
+  for (const ScreenCase& s : kElementScreens) {
+    SCOPED_TRACE(CaseName(s));
+    ElementPages shown;
+    shown.Boot(app, s);
+    for (size_t i = 0; i < std::size(kTables); ++i) {
+      const TableRow& r = kTables[i];
+      SCOPED_TRACE(r.shortForm);
+      std::string written[2];
+      for (int form = 0; form < 2; ++form) {
+        shown.Show(int(2 * i) + form);
+        tTable* t = Table_OfLine(0);
+        ASSERT_NE(t, nullptr);
+        char text[600];
+        ASSERT_EQ(Table_WriteDefinition(t, text, int(sizeof text)), 1);
+        written[form] = text;
+        InkBox ink = InkExtent(Harness_Screen());
+        ASSERT_FALSE(ink.Empty());
+        EXPECT_GE(ink.x1, ScaledX(10, s));
+        EXPECT_GE(ink.y1, ScaledY(20, s));
+        EXPECT_LE(ink.x2, ScaledX(10, s) + ScaledX(280, s) - 1);
+        EXPECT_LE(ink.y2, ScaledY(20, s) + ScaledY(160, s) - 1);
+      }
+      char expected[64];
+      std::snprintf(expected, sizeof expected, r.written, int(std::lround(r.width * s.width / 320.0)));
+      EXPECT_NE(written[0].find(expected), std::string::npos) << written[0];
+      EXPECT_EQ(written[0], written[1]) << "by its long key";
+    }
+  }
+}
+
+// Tables of every fixed row and column usage: a touch on each drawn row and column clicks and selects
+// that cell, a touch below the last drawn row does nothing, and DOWN stops at the last drawn row.
+struct TableShape {
+  int fixedRow, fixedColumn, rows, columns;
+};
+const TableShape kTableShapes[] = {{0, 0, 5, 3}, {1, 0, 6, 3}, {2, 0, 6, 3}, {0, 1, 4, 3}, {1, 1, 5, 4}, {2, 2, 5, 4}};
+
+// The data row (or column) a grid row (column) shows under a fixed-row (column) usage.
+int DataIndex(int grid, int usage, int first) {
+  if (usage && grid == 0) return usage == 1 ? -1 : 0;
+  return (usage == 1 ? grid - 1 : grid) + first;
+}
+
+int ReadInt(const char* name) {
+  std::string text;
+  EXPECT_TRUE(Harness_ReadVariable(name, &text)) << name;
+  return std::atoi(text.c_str());
+}
+
+TEST(ElementFamilies, TableTouchAndKeysReachEveryDrawnCell) {
+  std::vector<std::string> pages;
+  std::string tables;
+  for (size_t i = 0; i < std::size(kTableShapes); ++i) {
+    const TableShape& t = kTableShapes[i];
+    const std::string name = "tab" + std::to_string(i);
+    tables += (i ? ", " : "") + name;
+    pages.push_back("d xp=10,yp=20,wp=300,hp=200,fs=\"\\table(" + name + ",rc=" + std::to_string(t.rows) +
+                    ",cc=" + std::to_string(t.columns) + ",fr=" + std::to_string(t.fixedRow) +
+                    ",fc=" + std::to_string(t.fixedColumn) + ",bs=1,lw=1,sm=smCell,otc=Clicked)\"\n");
+  }
+  const std::string script = "var\n  tTable " + tables + ";\nendvar\n"
+                             "func Clicked(tTable ptr t, int row, int column)\n"
+                             "  display.CR = row;\n  display.CC = column;\n  display.Clicks = display.Clicks + 1;\n"
+                             "  return 1;\nendfunc\n";
+  const std::string app = ElementApp(pages,
+                                     "v vn=\"CR\",ch=255,ut=100,dt=4,ar=2\nv vn=\"CC\",ch=255,ut=100,dt=4,ar=2\n"
+                                     "v vn=\"Clicks\",ch=255,ut=100,dt=4,ar=2\n",
+                                     script);
+  ElementPages shown;
+  shown.Boot(app, kElementScreens[0]);
+  for (size_t i = 0; i < std::size(kTableShapes); ++i) {
+    const TableShape& shape = kTableShapes[i];
+    SCOPED_TRACE("table shape " + std::to_string(i));
+    shown.Show(int(i));
+    Harness_Tick(2);
+    tTable* t = Table_OfLine(0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->RowCount, shape.rows);
+    // The grid shows RowCount rows and ColCount columns, the fixed ones among them.
+    const int gridRows = shape.rows - t->firstRow, gridColumns = shape.columns - t->firstColumn;
+    ASSERT_LE(Table_RowTop(t, gridRows), t->ay2) << "every row fits";
+    auto touch = [&](int j, int k) {
+      int x = (Table_ColumnLeft(t, k) + Table_ColumnLeft(t, k + 1)) / 2;
+      int y = (Table_RowTop(t, j) + Table_RowTop(t, j + 1)) / 2;
+      Harness_ScheduleTouch(x, y, Harness_TickCount());
+      Harness_Tick(3);
+    };
+    int clicks = ReadInt("Clicks");
+    for (int j = 0; j < gridRows; ++j)
+      for (int k : {0, gridColumns - 1}) {
+        touch(j, k);
+        const int row = DataIndex(j, shape.fixedRow, t->firstRow), column = DataIndex(k, shape.fixedColumn, t->firstColumn);
+        EXPECT_EQ(ReadInt("Clicks"), ++clicks) << "grid cell " << j << "," << k;
+        EXPECT_EQ(ReadInt("CR"), row) << "grid cell " << j << "," << k;
+        EXPECT_EQ(ReadInt("CC"), column) << "grid cell " << j << "," << k;
+        if (row >= 0 && column >= 0 && (j > 0 || !shape.fixedRow) && (k > 0 || !shape.fixedColumn)) {
+          EXPECT_EQ(t->SelRow, row) << "grid cell " << j << "," << k;
+          EXPECT_EQ(t->SelColumn, column) << "grid cell " << j << "," << k;
+        }
+      }
+    // Below the last row the table has no cell: nothing is drawn there, and a touch clicks nothing.
+    HarnessImage img = Harness_Screen();
+    const uint8_t* bg = &img.rgb[img.rgb.size() - 3];
+    for (int y = Table_RowTop(t, gridRows) + 2; y < t->ay2; ++y)
+      for (int x = t->ax1 + 1; x < t->ax2; ++x) {
+        const uint8_t* p = &img.rgb[size_t(y * img.width + x) * 3];
+        ASSERT_TRUE(p[0] == bg[0] && p[1] == bg[1] && p[2] == bg[2]) << "drawn below the last row at " << x << "," << y;
+      }
+    int below = Table_RowTop(t, gridRows) + 4;
+    if (below < t->ay2) {
+      Harness_ScheduleTouch((t->ax1 + t->ax2) / 2, below, Harness_TickCount());
+      Harness_Tick(3);
+      EXPECT_EQ(ReadInt("Clicks"), clicks) << "a touch below the last row";
+    }
+    // DOWN from the first data row reaches the last drawn row and stops there.
+    touch(shape.fixedRow ? 1 : 0, gridColumns - 1);
+    ++clicks;
+    for (int n = 0; n < shape.rows + 1; ++n) {
+      Harness_ScheduleKey(80, Harness_TickCount());
+      Harness_Tick(3);
+    }
+    EXPECT_EQ(t->SelRow, DataIndex(gridRows - 1, shape.fixedRow, t->firstRow));
   }
 }
 

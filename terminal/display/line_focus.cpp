@@ -26,6 +26,7 @@ constexpr int kEditTextMax = 128;
 constexpr int kTitleMax = 40;
 
 char editText[kEditTextMax + 2];
+char keyboardOriginal[kEditTextMax + 2];   // the text the keyboard was opened with
 double editMinimum, editMaximum;
 int keyboardLine = -1;
 char keyboardTitle[kTitleMax + 1];
@@ -633,7 +634,8 @@ int OpenEditKeyboard(int n) {
   const bool floating = v.kind == VK_FLOAT || v.kind == VK_DOUBLE;
   const bool unsignedValue = VAR_IsUnsignedDataType(type) || (v.kind >= 4 && v.kind <= 6);
   const bool negative = !text && !unsignedValue && (floating ? v.value < 0 : v.intValue < 0) && shown[0] != '-';
-  std::snprintf(editText, sizeof editText, "%s%.*s", negative ? "-" : "", kEditTextMax - 2, shown);
+  std::snprintf(editText, sizeof editText, "%s%.*s", negative ? "-" : "", kEditTextMax - 1 - (negative ? 1 : 0), shown);
+  STR_CopyN(keyboardOriginal, editText, int(sizeof keyboardOriginal));
   // A number has room for a sign; a text may take as many characters as the variable holds.
   int maxLength = text ? kEditTextMax - 1 : int(std::strlen(shown)) + 1;
   if (maxLength > 129) maxLength = 129;
@@ -673,7 +675,14 @@ int32_t EditKeyboardCallback(MWin_Window*, int32_t message, MWin_Param first, MW
   else if (message == MWM_COMMAND && code == 769) accept = close = true;
   if (accept) {
     int32_t idx = Line(n).varIndex;
-    if (StoreText(editText, idx, LineBase(n))) MarkVariableLinesForRedraw(idx);
+    // A text longer than the keyboard's edit line holds comes back cut; confirmed as it was shown,
+    // it keeps its whole length.
+    const size_t shown = std::strlen(editText);
+    const char* text = editText;
+    if (shown == size_t(MWIN_EDIT_MAX) && std::strlen(keyboardOriginal) > shown &&
+        std::strncmp(keyboardOriginal, editText, shown) == 0)
+      text = keyboardOriginal;
+    if (StoreText(text, idx, LineBase(n))) MarkVariableLinesForRedraw(idx);
   }
   if (close) {
     CloseEditKeyboard();

@@ -66,50 +66,39 @@ TEST(ElementFamilies, BarGraphParametersFromDisplayLines) {
     pages.push_back(std::string("d xp=20,yp=30,") + r.line + "vn=\"Level\",fs=\"" + command + r.args + ")\"\n");
   }
   const std::string app = ElementApp(pages, "v vn=\"Level\",ch=255,ut=100,dt=8,ar=2,dv=50\n");
-  for (const ScreenCase& s : kElementScreens) {
-    SCOPED_TRACE(CaseName(s));
-    ElementPages shown;
-    shown.Boot(app, s);
-    std::vector<HarnessImage> screens;
-    for (size_t i = 0; i < std::size(kBars); ++i) {
-      SCOPED_TRACE("bar row " + std::to_string(i));
-      const BarRow& r = kBars[i];
-      shown.Show(int(i));
-      const BargraphStruct* b = BAR_ForLine(0);
-      EXPECT_EQ(b->x, ScaledX(20, s));
-      EXPECT_EQ(b->y, ScaledY(30, s));
-      EXPECT_EQ(b->width, ScaledX(r.width, s));
-      EXPECT_EQ(b->height, ScaledY(r.height, s));
-      EXPECT_EQ(b->orientation, r.orientation);
-      EXPECT_EQ(b->frames, r.frames);
-      EXPECT_EQ(b->scaleSides, r.scaleSides);
-      EXPECT_EQ(b->labelFont, r.labelFont);
-      EXPECT_EQ(b->barKind, r.barKind);
-      EXPECT_EQ(b->tickCount, r.ticks);
-      EXPECT_EQ(b->fillPattern, r.fill);
-      EXPECT_EQ(b->erasePattern, r.erase);
-      EXPECT_EQ(b->originMode, r.originMode);
-      if (r.originMode == 2) EXPECT_FLOAT_EQ(b->originValue, r.origin);
-      EXPECT_EQ(b->markerFlags, r.markerFlags);
-      if (r.markerFlags & 3) {
-        EXPECT_EQ(b->markerPattern, r.markerPattern);
-        EXPECT_FLOAT_EQ(b->markerValue, r.markerValue);
-      }
-      EXPECT_FLOAT_EQ(b->minimum, r.minimum);
-      EXPECT_FLOAT_EQ(b->maximum, r.maximum);
-      // Everything the bar draws lies in its box.
-      HarnessImage img = Harness_Screen();
-      InkBox ink = InkExtent(img);
-      ASSERT_FALSE(ink.Empty());
-      EXPECT_GE(ink.x1, b->x);
-      EXPECT_GE(ink.y1, b->y);
-      EXPECT_LE(ink.x2, b->x + b->width - 1);
-      EXPECT_LE(ink.y2, b->y + b->height - 1);
-      screens.push_back(img);
+  auto check = [](const ScreenCase& s, int i) {
+    const BarRow& r = kBars[i];
+    const BargraphStruct* b = BAR_ForLine(0);
+    EXPECT_EQ(b->x, ScaledX(20, s));
+    EXPECT_EQ(b->y, ScaledY(30, s));
+    EXPECT_EQ(b->width, ScaledX(r.width, s));
+    EXPECT_EQ(b->height, ScaledY(r.height, s));
+    EXPECT_EQ(b->orientation, r.orientation);
+    EXPECT_EQ(b->frames, r.frames);
+    EXPECT_EQ(b->scaleSides, r.scaleSides);
+    EXPECT_EQ(b->labelFont, r.labelFont);
+    EXPECT_EQ(b->barKind, r.barKind);
+    EXPECT_EQ(b->tickCount, r.ticks);
+    EXPECT_EQ(b->fillPattern, r.fill);
+    EXPECT_EQ(b->erasePattern, r.erase);
+    EXPECT_EQ(b->originMode, r.originMode);
+    if (r.originMode == 2) EXPECT_FLOAT_EQ(b->originValue, r.origin);
+    EXPECT_EQ(b->markerFlags, r.markerFlags);
+    if (r.markerFlags & 3) {
+      EXPECT_EQ(b->markerPattern, r.markerPattern);
+      EXPECT_FLOAT_EQ(b->markerValue, r.markerValue);
     }
-    for (size_t i = 0; i < std::size(kBars); ++i)
-      if (kBars[i].twin >= 0) EXPECT_EQ(screens[i].rgb, screens[size_t(kBars[i].twin)].rgb) << "bar row " << i;
-  }
+    EXPECT_FLOAT_EQ(b->minimum, r.minimum);
+    EXPECT_FLOAT_EQ(b->maximum, r.maximum);
+    // Everything the bar draws lies in its box.
+    ExpectInkInside(InkExtent(Harness_Screen()), b->x, b->y, b->width, b->height);
+  };
+  ForEveryScreen(app, int(std::size(kBars)), check,
+                 [](const ScreenCase&, const std::vector<HarnessImage>& screens, ElementPages&) {
+                   for (size_t i = 0; i < std::size(kBars); ++i)
+                     if (kBars[i].twin >= 0)
+                       EXPECT_EQ(screens[i].rgb, screens[size_t(kBars[i].twin)].rgb) << "bar row " << i;
+                 });
 }
 
 // ---- button ----
@@ -162,36 +151,23 @@ TEST(ElementFamilies, ButtonParametersFromDisplayLines) {
                                      "v vn=\"F\",ch=255,ut=100,dt=8,ar=2,dv=12.5\n"
                                      "v vn=\"N\",ch=255,ut=100,dt=4,ar=2,dv=-7\n"
                                      "v vn=\"Chk\",ch=255,ut=100,dt=4,ar=2,dv=0\n");
-  for (const ScreenCase& s : kElementScreens) {
-    SCOPED_TRACE(CaseName(s));
-    ElementPages shown;
-    shown.Boot(app, s);
-    std::vector<HarnessImage> screens;
-    for (size_t i = 0; i < std::size(kButtons); ++i) {
-      SCOPED_TRACE("button row " + std::to_string(i));
-      const ButtonRow& r = kButtons[i];
-      shown.Show(int(i));
-      const ButtonStruct* b = BTN_ForLine(0);
-      const EEP_DisplDef& d = Page.lines[0].cmd.u.displ;
-      EXPECT_EQ(d.x, ScaledX(20, s));
-      EXPECT_EQ(d.y, ScaledY(30, s));
-      EXPECT_EQ(d.width, ScaledX(r.width, s));
-      EXPECT_EQ(d.height, ScaledY(r.height, s));
-      EXPECT_EQ(b->style, r.style);
-      if (r.style == 4) EXPECT_EQ(b->radius, r.radius);
-      EXPECT_EQ(b->options, r.options);
-      EXPECT_EQ(b->hotKey, r.hotKey);
-      EXPECT_STREQ(b->reaction, r.reaction);
-      EXPECT_STREQ(b->caption, r.caption);
-      HarnessImage img = Harness_Screen();
-      InkBox ink = InkExtent(img);
-      ASSERT_FALSE(ink.Empty());
-      EXPECT_GE(ink.x1, d.x);
-      EXPECT_GE(ink.y1, d.y);
-      EXPECT_LE(ink.x2, d.x + d.width - 1);
-      EXPECT_LE(ink.y2, d.y + d.height - 1);
-      screens.push_back(img);
-    }
+  auto check = [](const ScreenCase& s, int i) {
+    const ButtonRow& r = kButtons[i];
+    const ButtonStruct* b = BTN_ForLine(0);
+    const EEP_DisplDef& d = Page.lines[0].cmd.u.displ;
+    EXPECT_EQ(d.x, ScaledX(20, s));
+    EXPECT_EQ(d.y, ScaledY(30, s));
+    EXPECT_EQ(d.width, ScaledX(r.width, s));
+    EXPECT_EQ(d.height, ScaledY(r.height, s));
+    EXPECT_EQ(b->style, r.style);
+    if (r.style == 4) EXPECT_EQ(b->radius, r.radius);
+    EXPECT_EQ(b->options, r.options);
+    EXPECT_EQ(b->hotKey, r.hotKey);
+    EXPECT_STREQ(b->reaction, r.reaction);
+    EXPECT_STREQ(b->caption, r.caption);
+    ExpectInkInside(InkExtent(Harness_Screen()), d.x, d.y, d.width, d.height);
+  };
+  auto compare = [](const ScreenCase&, const std::vector<HarnessImage>& screens, ElementPages& shown) {
     for (size_t i = 0; i < std::size(kButtons); ++i)
       if (kButtons[i].twin >= 0) EXPECT_EQ(screens[i].rgb, screens[size_t(kButtons[i].twin)].rgb) << "button row " << i;
     EXPECT_NE(screens[kTickedRow].rgb, screens[kEmptyRow].rgb) << "the tick is drawn";
@@ -203,7 +179,8 @@ TEST(ElementFamilies, ButtonParametersFromDisplayLines) {
     Harness_ScheduleCommand("Chk=0", Harness_TickCount());
     Harness_Tick(3);
     EXPECT_EQ(Harness_Screen().rgb, screens[kEmptyRow].rgb) << "empty again by Chk=0";
-  }
+  };
+  ForEveryScreen(app, int(std::size(kButtons)), check, compare);
 }
 
 // ---- meter ----
@@ -246,22 +223,11 @@ TEST(ElementFamilies, MeterOptionsFromDisplayLines) {
     pages.push_back(line(r.shortForm ? r.shortForm : r.longForm));
   }
   const std::string app = ElementApp(pages, "v vn=\"Level\",ch=255,ut=100,dt=8,ar=2,dv=50\n");
-  for (const ScreenCase& s : kElementScreens) {
-    SCOPED_TRACE(CaseName(s));
-    ElementPages shown;
-    shown.Boot(app, s);
-    std::vector<HarnessImage> screens;
-    for (size_t page = 0; page < pages.size(); ++page) {
-      shown.Show(int(page));
-      screens.push_back(Harness_Screen());
-      InkBox ink = InkExtent(screens.back());
-      const int spill = page == 0 ? 0 : kMeters[(page - 1) / 2].spill;
-      ASSERT_FALSE(ink.Empty()) << "page " << page;
-      EXPECT_GE(ink.x1, ScaledX(20, s) - spill) << "page " << page;
-      EXPECT_GE(ink.y1, ScaledY(20, s) - spill) << "page " << page;
-      EXPECT_LE(ink.x2, ScaledX(20, s) + ScaledX(160, s) - 1 + spill) << "page " << page;
-      EXPECT_LE(ink.y2, ScaledY(20, s) + ScaledY(160, s) - 1 + spill) << "page " << page;
-    }
+  auto check = [](const ScreenCase& s, int page) {
+    ExpectInkInside(InkExtent(Harness_Screen()), ScaledX(20, s), ScaledY(20, s), ScaledX(160, s), ScaledY(160, s),
+                    page == 0 ? 0 : kMeters[(page - 1) / 2].spill);
+  };
+  auto compare = [](const ScreenCase& s, const std::vector<HarnessImage>& screens, ElementPages&) {
     for (size_t i = 0; i < std::size(kMeters); ++i) {
       const MeterRow& r = kMeters[i];
       const HarnessImage& longForm = screens[1 + 2 * i];
@@ -269,7 +235,8 @@ TEST(ElementFamilies, MeterOptionsFromDisplayLines) {
       if (!r.drawn) EXPECT_EQ(longForm.rgb, screens[0].rgb) << r.longForm;
       else if (!r.colour || s.bpp > 1) EXPECT_NE(longForm.rgb, screens[0].rgb) << r.longForm;
     }
-  }
+  };
+  ForEveryScreen(app, int(pages.size()), check, compare);
 }
 
 // ---- line drawing ----
@@ -404,12 +371,7 @@ TEST(ElementFamilies, TableDefinitionFromDisplayLines) {
         char text[600];
         ASSERT_EQ(Table_WriteDefinition(t, text, int(sizeof text)), 1);
         written[form] = text;
-        InkBox ink = InkExtent(Harness_Screen());
-        ASSERT_FALSE(ink.Empty());
-        EXPECT_GE(ink.x1, ScaledX(10, s));
-        EXPECT_GE(ink.y1, ScaledY(20, s));
-        EXPECT_LE(ink.x2, ScaledX(10, s) + ScaledX(280, s) - 1);
-        EXPECT_LE(ink.y2, ScaledY(20, s) + ScaledY(160, s) - 1);
+        ExpectInkInside(InkExtent(Harness_Screen()), ScaledX(10, s), ScaledY(20, s), ScaledX(280, s), ScaledY(160, s));
       }
       char expected[64];
       std::snprintf(expected, sizeof expected, r.written, int(std::lround(r.width * s.width / 320.0)));
@@ -430,12 +392,6 @@ const TableShape kTableShapes[] = {{0, 0, 5, 3}, {1, 0, 6, 3}, {2, 0, 6, 3}, {0,
 int DataIndex(int grid, int usage, int first) {
   if (usage && grid == 0) return usage == 1 ? -1 : 0;
   return (usage == 1 ? grid - 1 : grid) + first;
-}
-
-int ReadInt(const char* name) {
-  std::string text;
-  EXPECT_TRUE(Harness_ReadVariable(name, &text)) << name;
-  return std::atoi(text.c_str());
 }
 
 TEST(ElementFamilies, TableTouchAndKeysReachEveryDrawnCell) {
@@ -476,14 +432,14 @@ TEST(ElementFamilies, TableTouchAndKeysReachEveryDrawnCell) {
       Harness_ScheduleTouch(x, y, Harness_TickCount());
       Harness_Tick(3);
     };
-    int clicks = ReadInt("Clicks");
+    int clicks = ReadIntVariable("Clicks");
     for (int j = 0; j < gridRows; ++j)
       for (int k : {0, gridColumns - 1}) {
         touch(j, k);
         const int row = DataIndex(j, shape.fixedRow, t->firstRow), column = DataIndex(k, shape.fixedColumn, t->firstColumn);
-        EXPECT_EQ(ReadInt("Clicks"), ++clicks) << "grid cell " << j << "," << k;
-        EXPECT_EQ(ReadInt("CR"), row) << "grid cell " << j << "," << k;
-        EXPECT_EQ(ReadInt("CC"), column) << "grid cell " << j << "," << k;
+        EXPECT_EQ(ReadIntVariable("Clicks"), ++clicks) << "grid cell " << j << "," << k;
+        EXPECT_EQ(ReadIntVariable("CR"), row) << "grid cell " << j << "," << k;
+        EXPECT_EQ(ReadIntVariable("CC"), column) << "grid cell " << j << "," << k;
         if (row >= 0 && column >= 0 && (j > 0 || !shape.fixedRow) && (k > 0 || !shape.fixedColumn)) {
           EXPECT_EQ(t->SelRow, row) << "grid cell " << j << "," << k;
           EXPECT_EQ(t->SelColumn, column) << "grid cell " << j << "," << k;
@@ -501,7 +457,7 @@ TEST(ElementFamilies, TableTouchAndKeysReachEveryDrawnCell) {
     if (below < t->ay2) {
       Harness_ScheduleTouch((t->ax1 + t->ax2) / 2, below, Harness_TickCount());
       Harness_Tick(3);
-      EXPECT_EQ(ReadInt("Clicks"), clicks) << "a touch below the last row";
+      EXPECT_EQ(ReadIntVariable("Clicks"), clicks) << "a touch below the last row";
     }
     // DOWN from the first data row reaches the last drawn row and stops there.
     touch(shape.fixedRow ? 1 : 0, gridColumns - 1);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -100,10 +101,46 @@ inline InkBox InkExtent(const HarnessImage& img) {
   return b;
 }
 
+// Everything drawn lies in the box (x, y, width, height), a wide pen reaching `spill` pixels past it.
+inline void ExpectInkInside(const InkBox& ink, int x, int y, int width, int height, int spill = 0) {
+  ASSERT_FALSE(ink.Empty()) << "something is drawn";
+  EXPECT_GE(ink.x1, x - spill);
+  EXPECT_GE(ink.y1, y - spill);
+  EXPECT_LE(ink.x2, x + width - 1 + spill);
+  EXPECT_LE(ink.y2, y + height - 1 + spill);
+}
+
+// A display variable's value as a whole number.
+inline int ReadIntVariable(const char* name) {
+  std::string text;
+  EXPECT_TRUE(Harness_ReadVariable(name, &text)) << name;
+  return std::atoi(text.c_str());
+}
+
 // A length of the 320 x 240 design on a screen of another size, as the page adaptation scales it.
 inline int ScaledX(int v, const ScreenCase& s) { return int(int64_t(v) * s.width / 320); }
 inline int ScaledY(int v, const ScreenCase& s) { return int(int64_t(v) * s.height / 240); }
 
 inline std::string CaseName(const ScreenCase& s) {
   return std::to_string(s.width) + "x" + std::to_string(s.height) + "@" + std::to_string(s.bpp);
+}
+
+// Boots the application on every screen case and shows its pages in turn: `check` (screen, page)
+// looks at each page as it is drawn, `compare` (screen, pictures of all pages, the booted pages) at
+// all of them afterwards.
+template <class Check, class Compare>
+void ForEveryScreen(const std::string& app, int pages, Check check, Compare compare) {
+  for (const ScreenCase& s : kElementScreens) {
+    SCOPED_TRACE(CaseName(s));
+    ElementPages shown;
+    shown.Boot(app, s);
+    std::vector<HarnessImage> pictures;
+    for (int i = 0; i < pages; ++i) {
+      SCOPED_TRACE("page " + std::to_string(i));
+      shown.Show(i);
+      check(s, i);
+      pictures.push_back(Harness_Screen());
+    }
+    compare(s, pictures, shown);
+  }
 }

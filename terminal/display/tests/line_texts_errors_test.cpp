@@ -18,12 +18,6 @@ int LogCount(const std::string& word) {
   return n;
 }
 
-int ReadInt(const char* name) {
-  std::string text;
-  EXPECT_TRUE(Harness_ReadVariable(name, &text)) << name;
-  return std::atoi(text.c_str());
-}
-
 TEST(LineTextsAndErrors, ScriptCallsDrawTheirOwnResultOncePerPass) {
   // Page 0 calls the script; page 1 writes out what each line must show, at the same places.
   const std::string calls =
@@ -56,9 +50,9 @@ TEST(LineTextsAndErrors, ScriptCallsDrawTheirOwnResultOncePerPass) {
   shown.Show(1);
   EXPECT_EQ(drawn.rgb, Harness_Screen().rgb) << "each line shows its own result or error";
   shown.Show(2);
-  const int calls0 = ReadInt("Calls");
+  const int calls0 = ReadIntVariable("Calls");
   Harness_Tick(20);
-  EXPECT_EQ(ReadInt("Calls") - calls0, 20) << "one call per pass of the page update";
+  EXPECT_EQ(ReadIntVariable("Calls") - calls0, 20) << "one call per pass of the page update";
 }
 
 TEST(LineTextsAndErrors, LineComponentErrorsAreToldAsThemselves) {
@@ -88,7 +82,7 @@ TEST(LineTextsAndErrors, LineComponentErrorsAreToldAsThemselves) {
   TraceHist_Clear();
   Harness_ScheduleCommand("X=display.li[1].yp", Harness_TickCount());
   Harness_Tick(2);
-  EXPECT_EQ(ReadInt("X"), 20) << "a good reference is read";
+  EXPECT_EQ(ReadIntVariable("X"), 20) << "a good reference is read";
   EXPECT_TRUE(Harness_LogLines().empty() || LogCount("INTP") == 0);
 }
 

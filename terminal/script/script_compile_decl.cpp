@@ -820,6 +820,13 @@ int ReadVarLine(ParseContext* c, uint32_t attributes, PendingVar* vars, int* cou
   return 0;
 }
 
+bool StartsWithTypeName(ParseContext* c) {
+  const char* at = c->cursor;
+  bool type = ScriptReadTypeName(c, nullptr) >= 0;
+  c->cursor = at;
+  return type;
+}
+
 ScriptVarEntry ReadEntry(uint32_t at) {
   ScriptVarEntry e{};
   if (const void* p = ScriptSpace_Span(at, 24)) memcpy(&e, p, 24);
@@ -833,12 +840,27 @@ int CompileVarDecl(ParseContext* c, bool local) {
   int count = 0;
   int32_t block = OpenBlock(ctx, local ? 0xC7 : 0xCC);
   if (local) {
-    int err = ReadVarLine(c, 0, vars, &count, 512);
-    if (err) return err;
+    // A local line may hold several declarations, each ended by its `;`, as a var-block line may; a
+    // statement behind them (no type name) is left to the statement compiler.
+    do {
+      int err = ReadVarLine(c, 0, vars, &count, 512);
+      if (err) return err;
+    } while (!ScriptAtLineEnd(c) && StartsWithTypeName(c));
+    if (!ScriptAtLineEnd(c)) ScriptComp.moreOnLine = 1;
   } else {
     uint32_t attributes = 0;
-    ScriptSkipToNextLine(c);
-    for (;;) {
+    // Declarations may follow `var` on its own line, and `endvar` may close the block there too.
+    bool closed = false;
+    while (!ScriptAtLineEnd(c)) {
+      if (LineStartsWith(c, "endvar", "end_var")) {
+        closed = true;
+        break;
+      }
+      int err = ReadVarLine(c, attributes, vars, &count, 512);
+      if (err) return err;
+    }
+    if (!closed) ScriptSkipToNextLine(c);
+    while (!closed) {
       if (!*c->cursor) return 2;
       if (LineStartsWith(c, "endvar", "end_var")) break;
       if (ScriptAtLineEnd(c)) {

@@ -196,6 +196,16 @@ TEST_F(RunningScript, DeclarationsOnOneLine) {
                       "sa[1] = \"one\";\nn[2] = 4;\nprint(typeof(sa), \" \", sa[1], \" \", typeof(f), \" \", n[2])\n"),
             "4099 one 2 4\n");
   EXPECT_EQ(RunScript("var\n int k; nosuchtype x;\nendvar\n"), "compile error 35");
+  // A local line takes several declarations as a var line does: all of them are the routine's own,
+  // and a global of the same name keeps its value; a statement may still follow them on the line.
+  for (const char* body : {" local int a; string b;\n a = 2;\n b = \"inner\";\n",
+                           " local int a; string b; a = 2; b = \"inner\";\n"})
+    EXPECT_EQ(RunScript(std::string("var\n string b;\nendvar\nb = \"outer\";\nproc P\n") + body +
+                        " print(a, b, \" \")\nendproc\nP;\nprint(\"global b after P: [\", b, \"]\")\n"),
+              "2inner global b after P: [outer]\n")
+        << body;
+  // A var block may stand on one line: its declarations count, and so do the lines after it.
+  EXPECT_EQ(RunScript("var int i; string s; endvar\ni = 5;\ns = \"x\";\nprint(i, s, typeof(s))\n"), "5x3\n");
 }
 
 TEST_F(RunningScript, AStoppedScriptIsToldWithOneLine) {

@@ -38,7 +38,6 @@ float CanLogSignalValues[256];
 namespace {
 CanLogCoreState& S = CanLogCore;
 uint32_t (*clockSource)() = nullptr;
-int powerGood = 1;
 constexpr uint32_t NO_VALUE = 0xDF0AC723u;
 constexpr uint32_t SLOT_MARKER = 0x31415926u;
 
@@ -202,8 +201,9 @@ uint16_t SignedTenths(float v) { return uint16_t(int16_t(std::clamp(FloatToInt(v
 
 uint32_t CanLogNow() { return ClockOf(clockSource ? clockSource() : DefaultClock()); }
 void CanLogSetClock(uint32_t (*clock)()) { clockSource = clock; }
-void CanLogSetPowerGood(int good) { powerGood = good ? 1 : 0; }
-int CanLogPowerGood() { return powerGood; }
+// The logger runs on the terminal's own power-good flag (SetPowerGoodFlag): one flag for the whole
+// terminal, so a terminal whose power is not good writes no log file.
+int CanLogPowerGood() { return PowerGood; }
 
 const char* CanLogFolder() {
   const char* folder = SimHostService.canLoggerFolder ? SimHostService.canLoggerFolder() : nullptr;
@@ -894,7 +894,7 @@ void CanLogInit() {
   if (S.initialised) CanLogHalt();
   int first = !S.initialised && !S.timeBaseTaken;
   CanLogCloseFile(1);
-  S.stopped = !powerGood;
+  S.stopped = !CanLogPowerGood();
   S.receivePath = S.receiveOn = S.rateLimit = 0;
   S.forceTime = S.triggerDue = S.fastRunning = 0;
   S.sampleRequested = S.recordPending = S.fullRecordRequested = 0;

@@ -377,6 +377,15 @@ int ScriptFindLabelLine(ParseContext* c) {
   return -46;
 }
 
+namespace {
+// Anything but blanks and line ends.
+bool HoldsText(const char* p) {
+  for (; p && *p; ++p)
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return true;
+  return false;
+}
+}  // namespace
+
 int ScriptCompileGeneration;
 
 int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn progressFn, int defaultEncoding) {
@@ -466,6 +475,11 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
     }
     SkipRestOfLine(&pc, lineStart, startLine);
     progress.Tick(0, ctx->currentLine);
+  }
+  if (!error && ctx->currentLine > SCRIPT_MAX_LINES && HoldsText(pc.cursor)) {
+    // Lines beyond the line map are never compiled: a script that goes on there is refused rather
+    // than run without its end.
+    error = ScriptCompileFail(&pc, 41, "more than 10000 script lines");
   }
   if (progressFn) progressFn(0, ctx->currentLine);
 

@@ -226,3 +226,20 @@ TEST_F(RunningScript, CanMessageFloatsAndConversionsWithArguments) {
 }
 
 }  // namespace
+
+namespace {
+// The compiler takes source lines 0..9999: a longer script is refused, not cut without a word.
+TEST_F(RunningScript, AScriptLongerThanTheLineLimitIsRefused) {
+  auto script = [](int statements, const char* tail) {
+    std::string s = "var int n; endvar\n";
+    for (int i = 0; i < statements; ++i) s += "n = n + 1;\n";
+    return s + tail;
+  };
+  // Lines 0..9999: the declaration, 9998 additions and the print on line 9999.
+  EXPECT_EQ(RunScript(script(9998, "print(n)\n")), "9998\n");
+  EXPECT_EQ(RunScript(script(9998, "print(n)\n\n  \n")), "9998\n") << "blank lines beyond the limit hold nothing";
+  EXPECT_EQ(RunScript(script(9999, "print(n)\n")), "compile error 41");
+  EXPECT_NE(Log().find("Script: out of memory near line 10000 / more than 10000 script lines"), std::string::npos)
+      << Log();
+}
+}  // namespace

@@ -47,6 +47,17 @@ bool LineStartsWith(ParseContext* c, const char* a, const char* b) {
   return false;
 }
 
+// A variable, parameter or constant of the script must not carry the name of a built-in constant:
+// reading the name gives the built-in (the first letter exact, the rest in any case), never the
+// script's own. Refused where it is declared, naming the constant; 0 when the name is free.
+int RefuseBuiltinName(ParseContext* c, const char* name) {
+  const char* builtin = ScriptBuiltinConstantName(name);
+  if (!builtin) return 0;
+  char text[48];
+  snprintf(text, sizeof text, "%s is the built-in constant %s", name, builtin);
+  return ScriptCompileFail(c, 113, text);
+}
+
 // Opens a block: aligned, opcode and three zero bytes; its code offset.
 int32_t OpenBlock(ScriptContext* ctx, int opcode) {
   ScriptAlignCode(ctx, 0x02);
@@ -300,6 +311,7 @@ int ReadConstHead(ParseContext* c, ConstLine* line) {
   }
   int suffix = 0;
   if (!ReadScriptIdentifier(c, line->name, &suffix)) return c->error ? c->error : 33;
+  if (int err = RefuseBuiltinName(c, line->name)) return err;
   if (!line->declaredType && suffix) {
     line->declaredType = 1;
     line->type = uint32_t(suffix);
@@ -792,6 +804,7 @@ int ReadVarLine(ParseContext* c, uint32_t attributes, PendingVar* vars, int* cou
     char name[SCRIPT_IDENT_MAX + 1];
     int suffix = 0;
     if (!ReadScriptIdentifier(c, name, &suffix)) return c->error ? c->error : 33;
+    if (int err = RefuseBuiltinName(c, name)) return err;
     if (!SuffixAgrees(suffix, t)) return 11;
     int32_t dims[3];
     uint32_t flags = 0;
@@ -952,6 +965,7 @@ int ProcHeader(ParseContext* c, int kind) {
         char pname[SCRIPT_IDENT_MAX + 1];
         int suffix = 0;
         if (!ReadScriptIdentifier(c, pname, &suffix)) return c->error ? c->error : 33;
+        if (int err = RefuseBuiltinName(c, pname)) return err;
         if (!SuffixAgrees(suffix, uint32_t(type))) return 11;
         ScriptSkipBlanks(c);
         if (*c->cursor == '[') {

@@ -243,3 +243,29 @@ TEST_F(RunningScript, AScriptLongerThanTheLineLimitIsRefused) {
       << Log();
 }
 }  // namespace
+
+namespace {
+// Built-in constants are found by their first letter and the rest in any case, before the script's
+// own names: a name of the script that one of them takes (keys is keyS, 115) would never be read as
+// the script's. It is refused where it is declared, naming the constant.
+TEST_F(RunningScript, NamesOfBuiltInConstantsAreRefusedWhereTheyAreDeclared) {
+  struct Case {
+    const char* what;
+    const char* source;
+  } cases[] = {
+      {"var", "var\n int keys;\nendvar\nkeys = 5;\nprint(keys)\n"},
+      {"local", "proc P\n local int keyenter;\nendproc\n"},
+      {"parameter", "func F(int keyF1)\n return keyF1;\nendfunc\n"},
+      {"const", "const\n int keys = 3;\nendconst\n"},
+      {"implicit global", "keys = 5;\nprint(keys)\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunScript(c.source), "compile error 113") << c.what;
+    EXPECT_NE(Log().find("name already defined near line "), std::string::npos) << c.what << "\n" << Log();
+    EXPECT_NE(Log().find("built-in constant"), std::string::npos) << c.what << "\n" << Log();
+  }
+  EXPECT_EQ(RunScript("var\n int nkeys;\nendvar\nnkeys = 5;\nprint(nkeys, \" \", keys)\n"), "5 115\n");
+  // A routine is called by its name and its parentheses: that name stays the script's.
+  EXPECT_EQ(RunScript("func Keys\n return 1;\nendfunc\nprint(Keys())\n"), "1\n");
+}
+}  // namespace

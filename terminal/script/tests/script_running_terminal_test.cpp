@@ -269,3 +269,9 @@ TEST_F(RunningScript, NamesOfBuiltInConstantsAreRefusedWhereTheyAreDeclared) {
   EXPECT_EQ(RunScript("func Keys\n return 1;\nendfunc\nprint(Keys())\n"), "1\n");
 }
 }  // namespace
+
+namespace {
+TEST_F(RunningScript, TheWholeIntegerRangeReadsAsWritten) {
+  EXPECT_EQ(RunScript("print(-2147483648, \" \", 2147483647, \" \", -2147483647)\n"), "-2147483648 2147483647 -2147483647\n");
+}
+}  // namespace

@@ -55,6 +55,11 @@ uint16_t speedMsPerLoop, displayUpdates, variableUpdates, pdo1Count, pdo2Count;
 int32_t bootupDisplay = 1, visibleGesture;
 int32_t powerFlag;
 uint8_t runModeItem;      // the Run Mode row's value: the terminal's run mode unless it is being edited
+// The nv rows edit a copy of the non-volatile values; a value no application set (the no-value mark)
+// shows as "(not set)" and is edited from 0.
+int32_t nvItem[10];
+char nvLabel[10][24];
+int nvStepped;            // the nv row being edited was stepped since its edit began
 char scriptStateLabel[84];
 char scriptStateText[84];
 int32_t gpsBaud = 4800;
@@ -205,16 +210,16 @@ const Menu_Item* UserTable() {
                                 {1, "CAN1 Baudrate= %s", &bus1, MT_CHOICE, 0, 332},
                                 {1, "CAN2 Baudrate= %s", &bus2, MT_CHOICE, 0, 333},
                                 {1, "more CAN / CAN FD settings.." SUB, nullptr, 0, 0, 337},
-                                {1, "nv[0] = %08ld", &u.nv[0], MT_S32, 0, 0},
-                                {1, "nv[1] = %08ld", &u.nv[1], MT_S32, 0, 0},
-                                {1, "nv[2] = %08ld", &u.nv[2], MT_S32, 0, 0},
-                                {1, "nv[3] = %08ld", &u.nv[3], MT_S32, 0, 0},
-                                {1, "nv[4] = %08ld", &u.nv[4], MT_S32, 0, 0},
-                                {1, "nv[5] = %08ld", &u.nv[5], MT_S32, 0, 0},
-                                {1, "nv[6] = %08ld", &u.nv[6], MT_S32, 0, 0},
-                                {1, "nv[7] = %08ld", &u.nv[7], MT_S32, 0, 0},
-                                {1, "nv[8] = %08ld", &u.nv[8], MT_S32, 0, 0},
-                                {1, "nv[9] = %08ld", &u.nv[9], MT_S32, 0, 0},
+                                {1, nvLabel[0], &nvItem[0], MT_S32, 0, 338},
+                                {1, nvLabel[1], &nvItem[1], MT_S32, 0, 338},
+                                {1, nvLabel[2], &nvItem[2], MT_S32, 0, 338},
+                                {1, nvLabel[3], &nvItem[3], MT_S32, 0, 338},
+                                {1, nvLabel[4], &nvItem[4], MT_S32, 0, 338},
+                                {1, nvLabel[5], &nvItem[5], MT_S32, 0, 338},
+                                {1, nvLabel[6], &nvItem[6], MT_S32, 0, 338},
+                                {1, nvLabel[7], &nvItem[7], MT_S32, 0, 338},
+                                {1, nvLabel[8], &nvItem[8], MT_S32, 0, 338},
+                                {1, nvLabel[9], &nvItem[9], MT_S32, 0, 338},
                                 {0, nullptr, nullptr, 0, 0, 0}};
   return t;
 }
@@ -415,10 +420,25 @@ bool ChangeDone() {
   return (status & MST_EDIT_OFF) || ((status & MST_CHANGED) && !(Menu_Flags & MS_EDIT));
 }
 
+void ShowNvValues() {
+  const UserSettingsRec& u = APPL_UserSettings();
+  for (int i = 0; i < 10; ++i) {
+    if (Editing(&nvItem[i])) {
+      std::snprintf(nvLabel[i], sizeof nvLabel[i], "nv[%d] = %%08ld", i);
+      continue;
+    }
+    bool unset = u.nv[i] == APPL_NO_VALUE;
+    nvItem[i] = unset ? 0 : u.nv[i];
+    if (unset) std::snprintf(nvLabel[i], sizeof nvLabel[i], "nv[%d] = (not set)", i);
+    else std::snprintf(nvLabel[i], sizeof nvLabel[i], "nv[%d] = %%08ld", i);
+  }
+}
+
 int RunTableScreen(int screen) {
   if (screen == 50) SysDiag_FormatScriptState(scriptStateText);
   if (!Editing(&powerFlag)) powerFlag = PowerGood;
   if (!Editing(&runModeItem)) runModeItem = RunMode;
+  if (screen == 6) ShowNvValues();
   int code = Menu_Run();
   int r = SysMenu_Command(code);
   if (screen == 7) LimitCanSettings();
@@ -607,6 +627,22 @@ int SysMenu_Command(int code) {
     case 322:
       if (ChangeDone()) SetPowerGoodFlag(powerFlag);
       return 1;
+    case 338: {
+      // An nv row: a value the user stepped replaces the stored one (and marks the values changed);
+      // an edit left unchanged keeps a value that is not set.
+      int status = Menu_Status();
+      if (status & MST_EDIT_ON) nvStepped = 0;
+      if (status & MST_CHANGED) nvStepped = 1;
+      const Menu_Item* it = Menu_CurrentItem();
+      if (!ChangeDone() || !nvStepped || !it) return 1;
+      nvStepped = 0;
+      for (int i = 0; i < 10; ++i)
+        if (it->value == &nvItem[i]) {
+          APPL_UserSettings().nv[i] = nvItem[i];
+          APPL_NvChanged() = 1;
+        }
+      return 1;
+    }
     case 323:
       // Only the run modes the terminal has (0 stopped .. 3 transfer), through SetRunMode.
       if (runModeItem > 3) runModeItem = runModeItem > 127 ? 0 : 3;   // stepped below 0 or above 3

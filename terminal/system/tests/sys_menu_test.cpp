@@ -340,6 +340,33 @@ TEST_F(SysMenu, PowerFlagAndRunModeRowsChangeTheTerminalThroughItsOwnFunctions) 
   SetPowerGoodFlag(0);
 }
 
+// The nv rows of the user settings show a value no application set as "(not set)"; stepping it
+// edits from 0, and an edit left without a step keeps it unset.
+TEST_F(SysMenu, UserSettingsShowUnsetNonVolatileValuesAsSuch) {
+  UserSettingsRec& u = APPL_UserSettings();
+  for (int32_t& v : u.nv) v = APPL_NO_VALUE;
+  u.nv[1] = -5;
+  Open();
+  Choose("User Settings");
+  ASSERT_EQ(SysMenuState(), 6);
+  auto row = [](int nv) { return Menu_CaptureRow(6 + nv); };
+  EXPECT_EQ(row(0), "nv[0] = (not set)");
+  EXPECT_EQ(row(1), "nv[1] = -0000005");
+  Choose("nv[0]");
+  EXPECT_EQ(row(0), "nv[0] = 00000000") << "edited from 0";
+  Press(ENTER);
+  EXPECT_EQ(u.nv[0], APPL_NO_VALUE) << "left without a step";
+  EXPECT_EQ(row(0), "nv[0] = (not set)");
+  Press(ENTER);
+  Press(UP);
+  Press(UP);
+  Press(ENTER);
+  EXPECT_EQ(u.nv[0], 2);
+  EXPECT_EQ(row(0), "nv[0] = 00000002");
+  for (int32_t& v : u.nv) v = APPL_NO_VALUE;
+  APPL_NvChanged() = 0;
+}
+
 TEST_F(SysMenu, ActiveScreenRunsOncePerPassWhileTheTerminalKeepsRunning) {
   static int calls;
   calls = 0;

@@ -272,11 +272,22 @@ int ScriptCompileAppend(ParseContext* c, const ScriptKeywordRow*) {
   if (ArgExpression(c)) return c->error;
   if (Take(c, ',')) {
     ScriptSkip(c);
-    if (*c->cursor == '&') ++c->cursor;
-    uint32_t indexType = 0;
-    if (ScriptCompileAddressOf(c, &indexType)) return c->error;
-    if ((indexType & ~(STF_ENCODING | STF_PTR)) != ST_INT)
-      return ScriptCompileFail(c, 33, "append: Expect reference to an integer variable as 3rd argument");
+    // The position variable (by reference, '&' or not); any other third argument is a value, which
+    // the run time passes over.
+    char name[SCRIPT_IDENT_MAX + 1];
+    uint32_t knownType = 0;
+    int32_t knownRef = -1;
+    bool reference = *c->cursor == '&' ||
+                     (PlainNameArgument(c->cursor, name) && ScriptVariableType(c, name, &knownType, &knownRef));
+    if (reference) {
+      if (*c->cursor == '&') ++c->cursor;
+      uint32_t indexType = 0;
+      if (ScriptCompileAddressOf(c, &indexType)) return c->error;
+      if ((indexType & ~(STF_ENCODING | STF_PTR)) != ST_INT)
+        return ScriptCompileFail(c, 33, "append: Expect reference to an integer variable as 3rd argument");
+    } else if (ArgExpression(c)) {
+      return c->error;
+    }
   } else {
     ScriptEmitPushInt(c->script, 0);
   }

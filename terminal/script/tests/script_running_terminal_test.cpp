@@ -275,3 +275,14 @@ TEST_F(RunningScript, TheWholeIntegerRangeReadsAsWritten) {
   EXPECT_EQ(RunScript("print(-2147483648, \" \", 2147483647, \" \", -2147483647)\n"), "-2147483648 2147483647 -2147483647\n");
 }
 }  // namespace
+
+namespace {
+// append's third argument: the position variable (a reference, with or without '&'), or a value,
+// which the run time passes over (the position is then where the destination ends).
+TEST_F(RunningScript, AppendTakesAPositionVariableOrAValue) {
+  EXPECT_EQ(RunScript("var\n string t;\n int n;\nendvar\nt = \"ab\";\nappend(t, \"cd\", 0)\nappend(t, \"e\", 1 + 1)\n"
+                      "n = 0;\nappend(t, \"f\", n)\nprint(t, \" \", n)\n"),
+            "abcdef 6\n");
+  EXPECT_EQ(RunScript("var\n string t;\n float f;\nendvar\nappend(t, \"x\", f)\n"), "compile error 33");
+}
+}  // namespace

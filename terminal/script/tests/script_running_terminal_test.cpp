@@ -286,3 +286,26 @@ TEST_F(RunningScript, AppendTakesAPositionVariableOrAValue) {
   EXPECT_EQ(RunScript("var\n string t;\n float f;\nendvar\nappend(t, \"x\", f)\n"), "compile error 33");
 }
 }  // namespace
+
+namespace {
+// A call with the wrong number of arguments says which way it is wrong; a string function used as a
+// statement says that its value is lost.
+TEST_F(RunningScript, CallErrorsSayWhatIsWrong) {
+  struct Case {
+    const char* source;
+    const char* result;
+    const char* logged;
+  } cases[] = {
+      {"var\n string s;\nendvar\ns = substr(\"abc\")\n", "compile error 3", "missing argument near line 3"},
+      {"substr(\"abc\")\n", "compile error 3", "missing argument near line 0"},
+      {"substr(\"abc\", 1)\n", "compile error 2", "syntax error near line 0 / substr: its value is not used"},
+      {"func F2(int x)\n return x;\nendfunc\nprint(F2(1, 2))\n", "compile error 25", "too many arguments near line 3"},
+      {"func F2(int x, int y)\n return x;\nendfunc\nprint(F2(1))\n", "compile error 3", "missing argument near line 3"},
+      {"proc P(int x)\nendproc\nP(1, 2)\n", "compile error 25", "too many arguments near line 2 / P"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunScript(c.source), c.result) << c.source;
+    EXPECT_NE(Log().find(std::string("Script: ") + c.logged), std::string::npos) << c.source << "\n" << Log();
+  }
+}
+}  // namespace

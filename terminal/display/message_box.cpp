@@ -558,7 +558,12 @@ int32_t UnknownComponent() {
 
 int32_t CalcPopup(int flags) {
   if (INTP_AcceptChar('(')) {
-    INTP_SkipSpaces();
+    if (INTP_SkipSpaces() == ')') {
+      // popup() shows nothing: the text is missing
+      INTP_SetError(3);
+      INTP_SkipRightParen();
+      return 0;
+    }
     if (INTP_AcceptChar('#')) {
       popupId = CalcSum(0);
       INTP_SkipComma();

@@ -309,3 +309,25 @@ TEST_F(RunningScript, CallErrorsSayWhatIsWrong) {
   }
 }
 }  // namespace
+
+namespace {
+// A run-time error inside a statement written over several lines names the line the statement
+// begins on.
+TEST_F(RunningScript, AnErrorInAStatementOverSeveralLinesNamesItsFirstLine) {
+  EXPECT_EQ(RunScript("var\n int x;\n int z;\nendvar\nx = 10 / z +\n 1 +\n 2;\n"), "error 12");
+  EXPECT_NE(Log().find("Script stopped: division by zero near line 4\n"), std::string::npos) << Log();
+  EXPECT_EQ(RunScript("var\n int x;\nendvar\nx = cop.sdo(0x1018,\n 1,\n 2);\nprint(x)\n"), "error 103");
+  EXPECT_NE(Log().find("Script stopped: illegal sub-token after opcode near line 3\n"), std::string::npos) << Log();
+}
+}  // namespace
+
+namespace {
+// A name of 41 characters is told where it is declared, even when it is used further down.
+TEST_F(RunningScript, ANameTooLongIsToldWhereItIsDeclared) {
+  std::string n41(41, 'a');
+  EXPECT_EQ(RunScript("var\n int " + n41 + ";\nendvar\nprint(1)\n" + n41 + " = 2;\n"), "compile error 52");
+  EXPECT_NE(Log().find("Script: name too long near line 1 / "), std::string::npos) << Log();
+  EXPECT_EQ(RunScript("proc P\n local int " + n41 + ";\nendproc\n" + n41 + " = 2;\n"), "compile error 52");
+  EXPECT_NE(Log().find("Script: name too long near line 1 / "), std::string::npos) << Log();
+}
+}  // namespace

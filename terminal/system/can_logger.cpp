@@ -253,13 +253,15 @@ void CanLogTakeTimeBase() {
   CanLogDateTime t{BIOS_Clock.year, BIOS_Clock.month, BIOS_Clock.day, BIOS_Clock.hour,
                    BIOS_Clock.minute, BIOS_Clock.second, BIOS_Clock.hundredths};
   if (t.year == 0) t = CanLogDateTime{2000, 1, 1, 0, 0, 0, 0};
-  MoveBack(&t, now / 40000);
-  S.timeBase = t;
   if (!S.timeBaseTaken) {
+    // The start is the date and time now (with the clock now); the time base is the date and time of
+    // the clock's zero, which may lie days back.
     S.timeBaseTaken = 1;
     S.startDateTime = t;
     S.startClock = now;
   }
+  MoveBack(&t, now / 40000);
+  S.timeBase = t;
   S.forceTime = 1;
 }
 

@@ -418,6 +418,25 @@ TEST_F(Snooper, DumpWritesTheVisibleListAndCountsItsIndex) {
   EXPECT_TRUE(lines.eof());  EXPECT_EQ(Menu_CaptureRow(4), "Line 1 of 1") << "the progress counts the visible lines";
 }
 
+// The dump's "started" line is the date and time the logger started, not the date of the clock's
+// zero (an hour before here, the day before).
+TEST_F(Snooper, TheDumpTellsWhenTheLoggerStarted) {
+  VirtualClock();
+  Now = 40000u * 3600u;   // the logger's clock has run an hour
+  BIOS_Clock.year = 2026;
+  BIOS_Clock.month = 1;
+  BIOS_Clock.day = 14;
+  BIOS_Clock.hour = 0;
+  BIOS_Clock.minute = 30;
+  BIOS_Clock.second = 5;
+  CanLogInit();
+  SnoopStart();
+  SnoopCfg.dumpIndex = 3;
+  ASSERT_EQ(SnoopDump(), 1);
+  std::string dump = ReadFile(Path("candmp03.txt"));
+  EXPECT_NE(dump.find("; started 2026-01-14 00:30:05 \r\n"), std::string::npos) << dump;
+}
+
 TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {
   std::string python = FindPython();
   if (python.empty()) GTEST_SKIP() << "no python3 with python-can";

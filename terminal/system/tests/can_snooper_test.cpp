@@ -25,7 +25,9 @@
 #include "terminal/system/bios.h"
 #include "candb/candb_signal_table.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/message_box.h"
 #include "terminal/system/can_log_config.h"
+#include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/can_snooper.h"
 #include "terminal/system/keyboard.h"
@@ -144,6 +146,41 @@ TEST_F(Snooper, TheRecordMenuChoosesAmongTheRecordedFiles) {
   Choose("b_trip.asc");
   EXPECT_STREQ(SnoopCfg.replayFile, "b_trip.asc");
   EXPECT_NE(Menu_CaptureScreen().find("File: b_trip.asc"), std::string::npos) << Menu_CaptureScreen();
+}
+
+// The menu's recording and dump ask for the terminal's power-good flag one pass at a time: NO does
+// nothing, YES sets the flag and goes on; "Clear PWR-flag" clears the terminal's own flag, which
+// ends the recording.
+TEST_F(Snooper, RecordingAndDumpAskForThePowerFlagAndClearingItEndsTheRecording) {
+  constexpr int RIGHT = 77;
+  SetPowerGoodFlag(0);
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "cansn001.asc");
+  SnoopCfg.dumpIndex = 0;
+  OpenFromSystemMenu();
+  auto ask = [&](const char* menu, const char* item, int rights) {
+    Press(ENTER, 3);
+    Choose(menu);
+    Choose(item);
+    EXPECT_TRUE(MessageBoxModalActive()) << item;
+    Harness_Tick(5);
+    EXPECT_TRUE(MessageBoxModalActive()) << item << ": the question waits";
+    for (int i = 0; i < rights; ++i) Press(RIGHT, 1);   // CANCEL, YES, NO
+    Press(ENTER, 3);
+    EXPECT_FALSE(MessageBoxModalActive()) << item;
+  };
+  ask("Other functions", "Dump buffer", 3);
+  EXPECT_FALSE(std::filesystem::exists(Path("candmp00.txt"))) << "NO dumps nothing";
+  EXPECT_FALSE(PowerGood);
+  ask("Record / Replay", "Start recording ALL", 2);
+  EXPECT_TRUE(PowerGood);
+  EXPECT_EQ(SnoopRecMode, SNOOP_REC_ALL);
+  EXPECT_TRUE(std::filesystem::exists(Path("cansn001.asc")));
+  Press(ENTER, 3);
+  Choose("Other functions");
+  Choose("Clear PWR-flag");
+  EXPECT_FALSE(PowerGood);
+  EXPECT_EQ(SnoopRecMode, 0);
+  EXPECT_EQ(CanLogPowerGood(), 0) << "the logger's flag is the terminal's";
 }
 
 TEST_F(Snooper, DecodersShowTheirValuesAndAreAddedForTheSelectedIdentifier) {

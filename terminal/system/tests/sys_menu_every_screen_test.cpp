@@ -34,6 +34,7 @@ enum Kind { kScreen, kBoxQuestion, kDialogQuestion, kOwnLoop };
 struct Step {
   const char* label;   // a menu row to choose (its label's start), or null
   int key = 0;         // else a key to press
+  int row = -1;        // else the table row to choose by its index
 };
 
 struct Row {
@@ -145,7 +146,7 @@ TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
       {"logger file menu", 30, {{"File operations"}}, kScreen, 27, "CAN Logger File Menu"},
       {"logger buffer menu", 30, {{"Buffer/mode settings"}}, kScreen, 27, "Logger Buffer/Mode Settings"},
       {"logger signals", 30, {{"Signals & identifiers"}}, kScreen, 27, "List of CAN signals"},
-      {"logger signal editor", 30, {{"Signals & identifiers"}, {"0x"}}, kScreen, 27, "Edit CAN signal"},
+      {"logger signal editor", 30, {{"Signals & identifiers"}, {nullptr, 0, 3}}, kScreen, 27, "Edit CAN signal"},
       {"logger messages", 30, {{"Messages & identifiers"}}, kScreen, 27, "List of CAN messages"},
       {"logger trigger menu", 30, {{"Trigger settings"}}, kScreen, 27, "CAN Logger Trigger Menu"},
       {"logger trigger diagnose", 30, {{"Trigger settings"}, {"Trigger diagnostics"}}, kScreen, 27,
@@ -212,6 +213,12 @@ TEST_F(EveryScreen, EachScreenAndQuestionLetsTheTerminalRunOn) {
     for (const Step& s : r.path) {
       if (s.label) {
         ASSERT_TRUE(Choose(s.label)) << s.label << "\n" << Menu_CaptureScreen();
+      } else if (s.row >= 0) {
+        Menu_Select(s.row);
+        OnePass();
+        KBD_PutKey(ENTER);
+        OnePass();
+        OnePass();
       } else {
         KBD_PutKey(s.key);
         OnePass();

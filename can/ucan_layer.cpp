@@ -274,6 +274,9 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
       int count = CvUDP_ParseAddressList(s.cvudpAllowedPeers, allowed, CVUDP_MAX_ALLOWED_PEERS);
       CvUDP_SetAllowedPeers(&cvudp, allowed, count);
       if (s.cvudpGatewayForwarding) CvUDP_SetGatewayHook(&cvudp, GatewayTransmit, 0);
+      // With CAN-via-UDP as the interface there is no adapter's bus behind a server: what its
+      // client sends onto the bus reaches this node (the simulated terminal) itself.
+      CvUDP_TakeTransmitFrames(&cvudp, ws.interfaceType == CANINTF_CVUDP && (s.cvudpFlags & CANINTF_CVUDP_SERVER));
       if (CvUDP_Open(&cvudp, s.cvudpFlags, remote, s.remoteServerPort, local, s.localServerPort)) {
         if (ws.interfaceType == CANINTF_CVUDP) LogMessage(LOG_INFO, "Initialized CAN-via-UDP .");
         const uint8_t* l = cvudp.localIp;
@@ -847,7 +850,10 @@ int UCAN_Transmit(int bus, CanFrame* frame) {
       // second bus (the client marks the link's bus 3 in the record).
       CanFrame onLink = *frame;
       if (bus < 2) onLink.id = (onLink.id & 0x3FFFFFFFu) | (uint32_t(bus + 2) << 30);
-      if (!CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_TRANSMIT, &onLink)) return 0;
+      // A client asks the far end to send the frame on its bus; a server is a node on the bus its
+      // client sees, so what it sends reaches the client as a frame from that bus.
+      uint32_t kind = (cvudp.mode & CVUDP_SERVER) ? CVUDP_REC_FROM_BUS : CVUDP_REC_TRANSMIT;
+      if (!CvUDP_SendCanFrame(&cvudp, bus + 2, kind, &onLink)) return 0;
       // The send time on this layer's clock, like every other frame's here (the link's own clock
       // starts elsewhere).
       frame->timeStamp = UCAN_GetTimeStamp();

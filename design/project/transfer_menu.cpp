@@ -387,8 +387,7 @@ int Menu_ReadFromTerminalClick() {
                              EnglishOrGerman("Receive program fro terminal via RS-232 / 3964R",
                                              "Programm vom Terminal empfangen über RS-232 / 3964R"),
                              true);
-  // Reading over UDP is not offered: the terminal answers program requests on CAN and serial only.
-  if (!medium || medium == MEDIUM_UDP) return 0;
+  if (!medium) return 0;
   int started = 0;
   int saved = AskSaveIfModified();
   // Backing out of the save dialog after Yes is SAVE_DECLINED: the application stays as it is.

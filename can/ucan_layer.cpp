@@ -238,6 +238,12 @@ void UCAN_ApplySettings(const CanInterfaceSettings* s) {
   AdapterLib_SetFolder(s->adapterFolder);
 }
 
+namespace {
+// NTCAN and the PEAK adapters carry every bus of this layer on one channel (the Vector adapter
+// opens a port per bus): the first bus that opens it sets its bit rate for all.
+int sharedChannelBus = -1, sharedChannelRate = 0;
+}  // namespace
+
 int UCAN_Init(const CanInterfaceSettings* settings) {
   const CanInterfaceSettings& s = settings ? *settings : CanIntfSettings;
   if (firstInit) {
@@ -258,6 +264,8 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
   int result = 0;
   initialised = 0;
   controllerOk = 0;
+  sharedChannelBus = -1;   // the channel is opened anew
+  sharedChannelRate = 0;
 
   if (ws.interfaceType == CANINTF_CVUDP || (s.cvudpFlags & CANINTF_CVUDP_SERVER)) {
     CvUDP_Init(&cvudp);
@@ -415,7 +423,40 @@ int UCAN_IsInitialised() { return initialised; }
 int UCAN_InterfaceType() { return ws.interfaceType; }
 int UCAN_ControllerOk() { return controllerOk; }
 
+namespace {
+bool SharesOneChannel(int type) {
+  return type == CANINTF_NTCAN || type == CANINTF_PCAN_API2 || type == CANINTF_PCAN_DONGLE_LIGHT ||
+         type == CANINTF_PCAN_USB_LIGHT;
+}
+int InitCtrlOnAdapter(int bus, int kbitPerSec, int fdKbitPerSec);
+}  // namespace
+
+UCAN_NoticeFn UCAN_NoticeHook = nullptr;
+
 int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
+  if (SharesOneChannel(ws.interfaceType) && sharedChannelBus >= 0 && bus != sharedChannelBus) {
+    // Another bus on the shared channel: the channel keeps the rate it has (moving it would move
+    // the first bus too, silently); a different rate is told.
+    if (kbitPerSec != sharedChannelRate) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "CAN%d asks %d kbit/s of the adapter channel that CAN%d uses: the channel keeps %d kbit/s.", bus + 1,
+                    kbitPerSec, sharedChannelBus + 1, sharedChannelRate);
+      LogMessage(LOG_WARNING, "%s", text);
+      if (UCAN_NoticeHook) UCAN_NoticeHook(text);
+    }
+    return 1;
+  }
+  int ok = InitCtrlOnAdapter(bus, kbitPerSec, fdKbitPerSec);
+  if (ok && SharesOneChannel(ws.interfaceType)) {
+    sharedChannelBus = bus;
+    sharedChannelRate = kbitPerSec;
+  }
+  return ok;
+}
+
+namespace {
+int InitCtrlOnAdapter(int bus, int kbitPerSec, int fdKbitPerSec) {
   switch (ws.interfaceType) {
     case CANINTF_NTCAN: {
       if (!NTCAN_IsLoaded()) {
@@ -516,6 +557,7 @@ int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
     default: SetError("UCAN_Init: Unknown interface (CAN%d) !", bus + 1); return 0;
   }
 }
+}  // namespace
 
 int UCAN_SetBaudrate(int, int kbitPerSec, int) {
   controllerOk = 0;

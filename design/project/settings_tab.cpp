@@ -1,5 +1,6 @@
 // settings_tab.cpp — the Settings tab's grids, edits and tool settings without the window.
 #include "design/project/settings_tab.h"
+#include "shell/main_timer.h"
 
 #include <cctype>
 #include <cerrno>
@@ -611,6 +612,14 @@ void SettingsTab_CanSettingsClick(int baudIndex) {
 
 void SettingsTab_CanInterfaceCfgClick() {
   if (ChangeSuppressCount > 0 || !SettingsTabHook.canInterfaceDialog) return;
+  // The terminal must not use the bus while its adapter changes; the user is told, as Run brings
+  // it back.
+  if (RunMode == 1) {
+    const char* stopped =
+        TranslateString("The simulated terminal was stopped for the CAN interface settings (Run starts it again).");
+    LogMessage(LOG_INFO, "%s", stopped);
+    PostStatusMessage(stopped);
+  }
   SetRunMode(0);
   AUDIO_W32_StopThreads();
   if (SettingsTabHook.canInterfaceDialog() != IDOK) return;

@@ -141,6 +141,7 @@ TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
     return false;
   };
   EXPECT_TRUE(logged("over UDP within 15 seconds (nothing listens there ?)"));
+  EXPECT_TRUE(logged("Info: Transfer via UDP **ABORTED**"));
   EXPECT_TRUE(logged("The transfer has been aborted without success ."));
   EXPECT_TRUE(logged("please enter the device's SERIAL NUMBER"));
 

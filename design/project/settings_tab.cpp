@@ -660,6 +660,34 @@ void SettingsTab_SerialBaudChanged(const std::string& text) {
   SER_Init(1, rate, 0);
 }
 
+int SettingsTab_SerialDeviceTyped(const std::string& typed) {
+  if (ChangeSuppressCount > 0) return 0;
+  size_t from = typed.find_first_not_of(' '), to = typed.find_last_not_of(' ');
+  std::string path = from == std::string::npos ? "" : typed.substr(from, to - from + 1);
+  if (path.empty()) return 0;
+  const SerialPortList& list = LastSerialPortList();
+  for (size_t i = 0; i < list.devices.size(); ++i)
+    if (list.devices[i] == path || list.entries[i] == path) {
+      SettingsTab_SerialInterfaceChanged(int(i));
+      return 1;
+    }
+  if (!IsSerialDevicePath(path) || path.size() > 255) {
+    char text[400];
+    std::snprintf(text, sizeof text, TranslateString("\"%s\" is no serial device.\r\nType the path of one, e.g. /dev/ttyUSB0."),
+                  path.substr(0, 255).c_str());
+    Message(text, TranslateString("Vistrel"), MB_ICONWARNING);
+    return 0;
+  }
+  SerWin_Exit();
+  // Numbered after the listed ports, as the list shows it.
+  ToolSettings.SerialIntfNr = int(list.entries.size() > 0 ? list.entries.size() : 1);
+  ToolSettings.SerialDevice = path;
+  SER_SetPortName(path.c_str());
+  SerWin_Init();
+  SER_Init(1, ToolSettings.SerialBaudrate, 0);
+  return 1;
+}
+
 void SettingsTab_SerialInterfaceChanged(int index) {
   if (ChangeSuppressCount > 0) return;
   SerWin_Exit();

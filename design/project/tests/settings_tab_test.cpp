@@ -29,6 +29,7 @@
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
+#include "shell/serial_port_choice.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -343,6 +344,33 @@ TEST_F(SettingsTabTest, SerialBitRateReopensThePortOnlyWhenItChanges) {
   SettingsTab_SerialBaudChanged("600 Bit/sec");
   EXPECT_EQ(SER_ReopenMark(), mark);
   EXPECT_EQ(ToolSettings.SerialBaudrate, 230400);
+  SER_SetPortName("");
+  SER_Init(1, 19200, 0);
+}
+
+// A port no list shows is typed as its path: a pty is taken, listed as it is and opened; a path
+// that is no serial device is refused with a box and changes nothing.
+TEST_F(SettingsTabTest, TypedSerialDevicePathIsTakenOrRefused) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  BuildSerialPortList({"/dev/ttyS0"}, 0, "");
+  struct Case { std::string typed; int taken; const char* device; bool box; } cases[] = {
+      {"/no/such/tty", 0, "", true},
+      {"  " + pty.a + " ", 1, pty.a.c_str(), false},
+      {"/etc/passwd", 0, pty.a.c_str(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    size_t asked = dialogs.asked.size();
+    EXPECT_EQ(SettingsTab_SerialDeviceTyped(c.typed), c.taken);
+    EXPECT_EQ(ToolSettings.SerialDevice, c.device);
+    EXPECT_EQ(dialogs.asked.size() > asked, c.box);
+  }
+  EXPECT_STREQ(SER_PortName(), pty.a.c_str());
+  EXPECT_NE(SER_GetBaudrate(), 0xFFFF) << "the port is open";
+  EXPECT_EQ(SER_ErrorFlags() & (1 << 5), 0);
+  SerialPortList l = BuildSerialPortList({"/dev/ttyS0"}, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  EXPECT_EQ(l.entries[size_t(l.selected)], pty.a);
   SER_SetPortName("");
   SER_Init(1, 19200, 0);
 }

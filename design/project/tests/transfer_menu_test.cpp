@@ -216,13 +216,15 @@ TEST_F(TransferMenu, CommandsOverUdpStartWithTheirModes) {
   EXPECT_EQ(Menu_SendToTerminalClick(), 1);
   EXPECT_EQ(Menu_SendToTerminal_NoFlashClick(), 1);
   EXPECT_EQ(Menu_UpdateFontsClick(), 1);
-  EXPECT_EQ(Menu_ReadFromTerminalClick(), 0) << "reading over UDP is not offered";
-  ASSERT_EQ(view.starts.size(), 3u);
+  EXPECT_EQ(Menu_ReadFromTerminalClick(), 1) << "the terminal answers the request on the medium it came by";
+  ASSERT_EQ(view.starts.size(), 4u);
   EXPECT_EQ(view.starts[0].medium, 7);
   EXPECT_EQ(view.starts[0].mode, 0x10);
   EXPECT_EQ(view.starts[1].mode, 0x50);
   EXPECT_EQ(view.starts[2].medium, 7);
   EXPECT_EQ(view.starts[2].mode, 0x14);
+  EXPECT_EQ(view.starts[3].medium, 7);
+  EXPECT_EQ(view.starts[3].mode, 0x11);
   EXPECT_EQ(Boxes(), 0);
 }
 

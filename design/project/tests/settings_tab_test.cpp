@@ -641,6 +641,33 @@ TEST_F(SettingsTabTest, NewToolBitRateReinitialisesTheUdpLink) {
   UCAN_Exit();
 }
 
+// The dialog stops a running terminal (it must not use the bus while the adapter changes) and says
+// so in the log and the status line; a stopped terminal is not told about.
+TEST_F(SettingsTabTest, CanInterfaceDialogTellsThatItStoppedTheTerminal) {
+  SettingsTabHook.canInterfaceDialog = [] { return IDCANCEL; };
+  const char* told = "The simulated terminal was stopped for the CAN interface settings (Run starts it again).";
+  char text[STATUS_MSG_TEXT];
+  while (TakeStatusMessage(text, sizeof text)) {
+  }
+  for (int running : {1, 0}) {
+    SCOPED_TRACE(running);
+    SetRunMode(uint8_t(running));
+    auto count = [told] {
+      std::string log = LogTextSoFar();
+      int n = 0;
+      for (size_t at = log.find(told); at != std::string::npos; at = log.find(told, at + 1)) ++n;
+      return n;
+    };
+    int before = count();
+    SettingsTab_CanInterfaceCfgClick();
+    EXPECT_EQ(RunMode, 0);
+    EXPECT_EQ(count() - before, running);
+    bool shown = TakeStatusMessage(text, sizeof text) == 1;
+    EXPECT_EQ(shown, running == 1);
+    if (shown) EXPECT_STREQ(text, told);
+  }
+}
+
 // The layer is opened again at once with the chosen interface; the box says what holds now.
 TEST_F(SettingsTabTest, NewCanInterfaceIsInEffectAtOnce) {
   int shown = 0;

@@ -12,7 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <thread>
+
+#include "can/can_interface_settings.h"
+#include "can/tests/udp_peer.h"
+#include "can/ucan_layer.h"
 
 #include "terminal/can/terminal_can_driver.h"
 #include "design/pages/dialog_service.h"
@@ -597,6 +603,35 @@ TEST_F(TransferMenu, BitRateChosenInTheCanQuestionIsApplied) {
   view.canAnswers.push_back({.serialNumber = "", .txId = "0x7F0", .rxId = "0x7F1", .bitRateKbit = before == 250 ? 125 : 250});
   EXPECT_EQ(Menu_SendToTerminalClick(), 1);
   EXPECT_EQ(ToolSettings.CanBaudrate, before == 250 ? 125 : 250);
+}
+
+// With the bus open the caption tells the rate the bus runs at, the one the command-port question
+// offers, not the setting.
+TEST_F(TransferMenu, CanCaptionTellsTheRateTheOpenBusRuns) {
+  UdpPeer peer;
+  CanInterfaceSettings s;
+  s.interfaceType = CANINTF_CVUDP;
+  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
+  std::strcpy(s.localIp, "127.0.0.1");
+  s.localServerPort = FreeUdpPort();
+  s.remoteServerPort = peer.port;
+  UCAN_ApplySettings(&s);
+  ASSERT_EQ(UCAN_Init(&s), 1);
+  ASSERT_TRUE(peer.Accept(1'000'000));
+  for (int i = 0; i < 300 && UCAN_IsChannelOpen(0) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(UCAN_IsChannelOpen(0), 1);
+  int before = CanDrv_BusRate[0];
+  CanDrv_InitBus(0, 125, -1, 0, -1);
+  ToolSettings.TransferMedium = 1;
+  ToolSettings.CanBaudrate = 500;
+  EXPECT_EQ(Transfer1Click().connectionCaption, "Connection &Parameters : CAN, 125 kBit/sec");
+  view.canAnswers.push_back({});
+  Menu_ReadFromTerminalClick();
+  ASSERT_FALSE(view.canShown.empty());
+  EXPECT_EQ(view.canShown.back().bitRateKbit, 125);
+  CanDrv_InitBus(0, before, -1, 0, -1);
+  UCAN_Exit();
 }
 
 TEST_F(TransferMenu, EnableCommandPortInvertsTheProtocolFlag) {

@@ -132,9 +132,10 @@ void KLV_Prot_ServeSerialPort() {
     // Outside a transfer the protocol's number gives the priority; a transfer sets it for its role.
     if (RunMode != 3 && (protocol == 3 || protocol == 4)) Machine.setPriority(protocol == 4);
     // The application's receive handler sees the line's bytes too; the file-transfer shell does not
-    // (it would answer on the line that carries the telegrams).
+    // (it would answer on the line that carries the telegrams). Outside a transfer the port's reader
+    // also watches for the command-line preamble and the trace session's magic, as in plain mode.
     auto take = [protocol](uint8_t* out) {
-      if (!SER_GetRxChar(out)) return false;
+      if (!(RunMode == 3 ? SER_GetRxChar(out) : SER_GetChar(1, 16, out))) return false;
       if (protocol != 5) SER_HandleRxChar(1, 16, *out);
       return true;
     };

@@ -619,18 +619,7 @@ namespace {
 // The tool's bit rate with the CAN-via-UDP adapter open: the new rate goes to the gateway.
 TEST_F(SettingsTabTest, NewToolBitRateReinitialisesTheUdpLink) {
   UdpPeer peer;
-  CanInterfaceSettings s;
-  s.interfaceType = CANINTF_CVUDP;
-  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
-  std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreeUdpPort();
-  s.remoteServerPort = peer.port;
-  UCAN_ApplySettings(&s);
-  ASSERT_EQ(UCAN_Init(&s), 1);
-  ASSERT_TRUE(peer.Accept(1'000'000));
-  for (int i = 0; i < 300 && UCAN_IsChannelOpen(0) != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(UCAN_IsChannelOpen(0), 1);
+  ASSERT_TRUE(OpenLayerAsClientOf(peer, 1'000'000));
   APPL_UserSettings().canBaud[0] = 125;
   SettingsTab_ToolBaudChanged(3, 0);   // "125 kBit/sec": no question, the terminal has the same rate
   std::vector<uint8_t> timing = peer.ReceiveCommand(20);

@@ -609,18 +609,7 @@ TEST_F(TransferMenu, BitRateChosenInTheCanQuestionIsApplied) {
 // offers, not the setting.
 TEST_F(TransferMenu, CanCaptionTellsTheRateTheOpenBusRuns) {
   UdpPeer peer;
-  CanInterfaceSettings s;
-  s.interfaceType = CANINTF_CVUDP;
-  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
-  std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreeUdpPort();
-  s.remoteServerPort = peer.port;
-  UCAN_ApplySettings(&s);
-  ASSERT_EQ(UCAN_Init(&s), 1);
-  ASSERT_TRUE(peer.Accept(1'000'000));
-  for (int i = 0; i < 300 && UCAN_IsChannelOpen(0) != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(UCAN_IsChannelOpen(0), 1);
+  ASSERT_TRUE(OpenLayerAsClientOf(peer, 1'000'000));
   int before = CanDrv_BusRate[0];
   CanDrv_InitBus(0, 125, -1, 0, -1);
   ToolSettings.TransferMedium = 1;

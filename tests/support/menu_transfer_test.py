@@ -133,6 +133,8 @@ try:
                        wait_running=True)
         code, out = run_tool("send", settings, demo, "--save", sent)
         check_transfer(code, out, term.output())
+        if case == "serial-send" and "window: Starting transfer: Sending program  via RS-232/3964R, %s, " % a not in out:
+            fail("the progress window does not name the port as chosen", out)
         status = term.wait()
         if status != 0:
             fail("the terminal did not end well (%s)" % status, term.output(), out)

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "shell/main_timer.h"
 #include "shell/msg_box.h"
+#include "shell/please_wait.h"
 #include "shell/tool_settings.h"
 #include "terminal/core/app_file_writer.h"
 #include "terminal/core/terminal_start.h"
@@ -73,6 +74,17 @@ public:
   void ShowStatus(const char* text, int) override { std::printf("status: %s\n", text); }
   int AccessLevel() override { return 9; }
 };
+
+// The progress window's caption and first line each time they change, as the user reads them.
+void PrintWindow() {
+  static std::string shown;
+  PleaseWaitRequests r = PleaseWait_TakeRequests();
+  if (!r.active || !r.textsChanged) return;
+  std::string now = r.caption + ": " + r.line[0];
+  if (now == shown) return;
+  shown = now;
+  std::printf("window: %s\n", now.c_str());
+}
 
 int PresentBox(const MsgBoxRequest& r) {
   PrintBox("box", r.caption.c_str(), r.text.c_str());
@@ -169,6 +181,7 @@ int TransferCommand(int argc, char** argv) {
     std::printf("transfer: not started\n");
     status = 1;
   } else {
+    PrintWindow();
     auto start = std::chrono::steady_clock::now();
     auto next = start;
     bool ended = false;
@@ -176,6 +189,7 @@ int TransferCommand(int argc, char** argv) {
       next += std::chrono::milliseconds(50);
       std::this_thread::sleep_until(next);
       MainTimer_Tick();
+      PrintWindow();
       if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
         ended = true;
         break;

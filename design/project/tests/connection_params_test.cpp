@@ -86,7 +86,7 @@ TEST_F(Connection, AtMostTenAddressesOfInterfacesThatAreUp) {
 }
 
 // Three interfaces with an address each in a namespace made here (root only).
-TEST_F(Connection, ThreeInterfacesListThreeAddressesWithLocalIpPreselected) {
+TEST_F(Connection, ThreeInterfacesAndLoopbackAreListedWithLocalIpPreselected) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
   int pipeFd[2];
   ASSERT_EQ(pipe(pipeFd), 0);

@@ -98,6 +98,7 @@ const char kUsage[] =
 }  // namespace
 
 int TransferCommand(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);   // each line as it happens, also for a run that is killed
   if (argc < 3) {
     std::fputs(kUsage, stdout);
     return 1;

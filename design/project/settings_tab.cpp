@@ -1,5 +1,6 @@
 // settings_tab.cpp — the Settings tab's grids, edits and tool settings without the window.
 #include "design/project/settings_tab.h"
+#include "shell/main_timer.h"
 
 #include <cctype>
 #include <cerrno>
@@ -611,6 +612,14 @@ void SettingsTab_CanSettingsClick(int baudIndex) {
 
 void SettingsTab_CanInterfaceCfgClick() {
   if (ChangeSuppressCount > 0 || !SettingsTabHook.canInterfaceDialog) return;
+  // The terminal must not use the bus while its adapter changes; the user is told, as Run brings
+  // it back.
+  if (RunMode == 1) {
+    const char* stopped =
+        TranslateString("The simulated terminal was stopped for the CAN interface settings (Run starts it again).");
+    LogMessage(LOG_INFO, "%s", stopped);
+    PostStatusMessage(stopped);
+  }
   SetRunMode(0);
   AUDIO_W32_StopThreads();
   if (SettingsTabHook.canInterfaceDialog() != IDOK) return;
@@ -649,6 +658,34 @@ void SettingsTab_SerialBaudChanged(const std::string& text) {
   if (rate < 1200 || rate > 460800 || rate == ToolSettings.SerialBaudrate) return;
   ToolSettings.SerialBaudrate = rate;
   SER_Init(1, rate, 0);
+}
+
+int SettingsTab_SerialDeviceTyped(const std::string& typed) {
+  if (ChangeSuppressCount > 0) return 0;
+  size_t from = typed.find_first_not_of(' '), to = typed.find_last_not_of(' ');
+  std::string path = from == std::string::npos ? "" : typed.substr(from, to - from + 1);
+  if (path.empty()) return 0;
+  const SerialPortList& list = LastSerialPortList();
+  for (size_t i = 0; i < list.devices.size(); ++i)
+    if (list.devices[i] == path || list.entries[i] == path) {
+      SettingsTab_SerialInterfaceChanged(int(i));
+      return 1;
+    }
+  if (!IsSerialDevicePath(path) || path.size() > 255) {
+    char text[400];
+    std::snprintf(text, sizeof text, TranslateString("\"%s\" is no serial device.\r\nType the path of one, e.g. /dev/ttyUSB0."),
+                  path.substr(0, 255).c_str());
+    Message(text, TranslateString("Vistrel"), MB_ICONWARNING);
+    return 0;
+  }
+  SerWin_Exit();
+  // Numbered after the listed ports, as the list shows it.
+  ToolSettings.SerialIntfNr = int(list.entries.size() > 0 ? list.entries.size() : 1);
+  ToolSettings.SerialDevice = path;
+  SER_SetPortName(path.c_str());
+  SerWin_Init();
+  SER_Init(1, ToolSettings.SerialBaudrate, 0);
+  return 1;
 }
 
 void SettingsTab_SerialInterfaceChanged(int index) {

@@ -109,6 +109,9 @@ void SettingsTab_SerialBaudChanged(const std::string& text);
 // A port chosen in the serial interface box (its index in LastSerialPortList()): closes the driver,
 // then opens the chosen device; "none" leaves it closed.
 void SettingsTab_SerialInterfaceChanged(int index);
+// A device path typed into the serial interface box: a listed port is chosen as from the list, any
+// other serial device path is taken as the port; anything else is refused with a box. 1 when taken.
+int SettingsTab_SerialDeviceTyped(const std::string& text);
 // The save rule: saves when allowed; a failed save switches saving off and logs once.
 void SettingsTab_SaveToolSettings();
 extern int ToolSettingsSaveFailed;

@@ -199,6 +199,16 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
           [this] { if (StartedUp()) SettingsTab_SerialBaudChanged(CB_SerialBaudrate->currentText().toStdString()); });
   connect(Cb_SerialInterface, &QComboBox::currentIndexChanged, this,
           [](int index) { if (StartedUp()) SettingsTab_SerialInterfaceChanged(index); });
+  // A port the list cannot show (a pty, a link under /dev/serial/by-id) is typed as its path.
+  Cb_SerialInterface->setEditable(true);
+  Cb_SerialInterface->setInsertPolicy(QComboBox::NoInsert);
+  connect(Cb_SerialInterface->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (!StartedUp()) return;
+    const std::string typed = Cb_SerialInterface->currentText().toStdString();
+    if (Cb_SerialInterface->findText(QString::fromStdString(typed)) == Cb_SerialInterface->currentIndex()) return;
+    SettingsTab_SerialDeviceTyped(typed);
+    FillSerialPortCombo(Cb_SerialInterface, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  });
   connect(Chk_MarkEditedLine, &QCheckBox::toggled, this, [](bool on) {
     if (ChangeSuppressCount <= 0) ToolSettings.MarkEditedLine = on ? 1 : 0;
   });

@@ -24,6 +24,7 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "tests/support/terminal_harness.h"
+#include "tests/support/tool_harness_transfer.h"
 
 namespace {
 const char kHelp[] =
@@ -66,7 +67,28 @@ const char kHelp[] =
     "  --local-ip ADDR     the PC's local address (LocalIP): the own address, and the interface offers leave by\n"
     "  --mac-block BLOCK   the devices' hardware-address block (DhcpMacBlock): four bytes and the upper four\n"
     "                      bits of the fifth\n"
-    "  --seconds N         how long the dialog stays open (default 12; the discovery itself takes 10)\n";
+    "  --seconds N         how long the dialog stays open (default 12; the discovery itself takes 10)\n"
+    "\n"
+    "usage: tool_harness transfer COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT]\n"
+    "                            [--answer yes|no|cancel] [--seconds N] [--log]\n"
+    "\n"
+    "transfer: a command of the Transfer menu, run by the menu's own code with no window: send,\n"
+    "send-noflash, read, fonts or firmware (\"Update FIRMWARE via serial port\"). SETTINGS is the tool's\n"
+    "settings file: [ToolSettings] TransferMedium (1 CAN, 2 serial port, 7 UDP), SerialIntfNr and\n"
+    "SerialDevice (the port, e.g. one end of a socat pty pair), SerialBaudrate, RemoteIP, LocalIP,\n"
+    "CanCmdPortRxId/TxId, and [CanInterface] for CAN. The application file (if given) is loaded as the\n"
+    "tool's start loads it; the port is opened as the start-up opens it. Each box the command or the\n"
+    "transfer shows is printed as \"box: CAPTION: TEXT\" and answered (OK to what only tells), the\n"
+    "firmware file dialog as \"file dialog: TITLE: folder F, help N\", the progress window's caption and\n"
+    "first line as \"window: CAPTION: LINE\" when they change; the end is \"transfer: ended after\n"
+    "N ms\", \"transfer: aborted after N ms\" (exit code 1), \"transfer: not started\" (1) or\n"
+    "\"transfer: stopped after N s\" (1, the Stop button after the time limit).\n"
+    "  --firmware FILE     the firmware image chosen in the file dialog\n"
+    "  --save OUT          after the transfer, write the application the tool holds (a read: the\n"
+    "                      application received)\n"
+    "  --answer A          the answer to the questions: yes (default; OK where there is no Yes), no or cancel\n"
+    "  --seconds N         the time limit (default 300)\n"
+    "  --log               at the end, the log lines the run left in the trace history\n";
 
 int answer = 6;
 
@@ -156,8 +178,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "discover") == 0) return Discover(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "transfer") == 0) return TransferCommand(argc, argv);
   if (argc < 2 || std::strcmp(argv[1], "candb") != 0) {
-    std::printf("tool_harness: the first argument names the tab: candb or discover (see --help)\n");
+    std::printf("tool_harness: the first argument names the tab: candb, discover or transfer (see --help)\n");
     return 1;
   }
   struct Import {

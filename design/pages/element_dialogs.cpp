@@ -150,27 +150,12 @@ void ButtonDialogModel::ShowLine() {
   const EEP_DisplDef& d = target_->u.displ;
   // The format text is read whole (a terminated copy: the record may come from a file).
   std::string fs(d.format, strnlen(d.format, sizeof d.format));
-  ButtonTabView v = ButtonTabFor(fs.c_str(), d.font);
+  // The long form names the size in the command; the short form takes the line's.
+  ButtonTabView v = ButtonTabFor(fs.c_str(), d.font, d.width, d.height);
   Btn = v.btn;
   if (v.found) {
-    // The long form names the size in the command; the short form takes the line's.
-    int w = d.width, h = d.height;
-    const char* p = std::strstr(fs.c_str(), "\\bt");
-    if (p) {
-      p += 3;
-      if (*p == 'n') ++p;
-      if (*p == '(' && p[1] != '$') {
-        char* end = nullptr;
-        long lw = std::strtol(p + 1, &end, 10);
-        if (end != p + 1 && *end == ',') {
-          const char* q = end + 1;
-          long lh = std::strtol(q, &end, 10);
-          if (end != q) w = static_cast<int>(lw), h = static_cast<int>(lh);
-        }
-      }
-    }
-    F.width = std::to_string(w);
-    F.height = std::to_string(h);
+    F.width = std::to_string(v.width);
+    F.height = std::to_string(v.height);
     F.style = v.style;
     F.radius = std::to_string(std::clamp(static_cast<int>(v.btn.radius), 0, 40));
     F.optCheck = v.btn.options & BTN_OPT_CHECK;

@@ -714,15 +714,6 @@ int EditCdbConversionOptions() {
   return 1;
 }
 
-void TakeSignalVariablesIntoTerminal() {
-  // The terminal receives into its variables through tables built from the definitions; a new or
-  // changed CAN-signal variable receives only once they are built again.
-  CriticalSectionGuard guard(TransferLock);
-  CanSig_BuildTables(1);
-  CanSig_RegisterRxIds();
-  CanSig_BuildRxIdTable();
-}
-
 void VarTab_AfterConversion() {
   VAR_BuildNameIndex();
   TakeSignalVariablesIntoTerminal();

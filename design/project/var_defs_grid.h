@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "candb/cdb_grid.h"
+#include "design/pages/signal_var_tables.h"
 
 struct EEP_VarDef;
 
@@ -85,9 +86,6 @@ VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* def
 // After the conversion of signals into variables: the running terminal receives into the new and
 // changed CAN-signal variables, the display lines tab refreshed, the program modified.
 void VarTab_AfterConversion();
-// The terminal's receive and transmit tables of CAN-signal variables built again from the
-// definitions (also at every Apply of the Variables tab).
-void TakeSignalVariablesIntoTerminal();
 
 // "Options for converting CANdb signals into KLV variables...": the check-list dialog over bit 0x10
 // of the options word (also kept in the tool settings). 1 when the user confirmed.

@@ -643,10 +643,13 @@ void TDisplayLinePropPanel::CheckDisplayLineProps() {
   Paint(ED_DisplVarRadix, w.baseRed ? QColor(Qt::red) : palette().color(QPalette::Base));
 }
 
-void TDisplayLinePropPanel::ShowButtonLineProps(const char* format, int font) {
-  buttonKept = ButtonTabFor(format, font);
+void TDisplayLinePropPanel::ShowButtonLineProps(const char* format, int font, int width, int height) {
+  buttonKept = ButtonTabFor(format, font, width, height);
   const ButtonTabView& v = buttonKept;
   if (!v.found) return;
+  // The button's own size is what the size fields edit: a command with its size in it would
+  // otherwise be rebuilt with the line's (often 0) at the next edit of the tab.
+  SetElementSizeFields(v.width, v.height, true);
   CB_BtnStyle->setCurrentIndex(v.style);
   Ed_BtnHotkey->setText(Q(v.hotkey));
   Ed_BtnReaction->setText(Q(v.reaction));
@@ -698,7 +701,13 @@ void TDisplayLinePropPanel::ApplyButtonLineProps() {
   in.reaction = Text(Ed_BtnReaction);
   BuiltCommand b = BuildButtonCommand(in, buttonKept);
   Lab_ButtonPanelInfo->setText(Q(b.message));
-  if (b.store) SetDisplayLineText(GetCurrentDisplayLineOfGrid(), b.text);
+  if (!b.store) return;
+  const int line = GetCurrentDisplayLineOfGrid();
+  if (EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line)) {
+    if (b.width >= 0) cmd->u.displ.width = int16_t(b.width);
+    if (b.height >= 0) cmd->u.displ.height = int16_t(b.height);
+  }
+  SetDisplayLineText(line, b.text);
 }
 
 void TDisplayLinePropPanel::ApplyIconLineProps() {
@@ -754,7 +763,7 @@ int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
   CB_DispLineType->setCurrentIndex(v.typeItem);
   PC_DispLineProps->setCurrentIndex(v.activeTab);
   ShowIconLineProps(d.format);
-  ShowButtonLineProps(d.format, d.font);
+  ShowButtonLineProps(d.format, d.font, d.width, d.height);
   ElementTabs->Show(line);
   ED_DisplFormatString->setMaxLength(v.formatMaxLength > 0 ? v.formatMaxLength : 1023);
   ShowFormatText(Q(v.formatText));

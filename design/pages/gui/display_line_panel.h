@@ -122,7 +122,7 @@ private:
   void Connect();
   void SetTabVisible(int tab, bool on);
   void ShowLengthInfo();
-  void ShowButtonLineProps(const char* format, int font);
+  void ShowButtonLineProps(const char* format, int font, int width, int height);
   void ShowIconLineProps(const char* format);
   void RetryLater(void (TDisplayLinePropPanel::*handler)());
   void XPosChanged();

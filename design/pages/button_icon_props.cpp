@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/pages/display_line_record.h"
 #include "design/pages/terminal_text.h"
 #include "link/editor_helpers.h"
 #include "link/host_text.h"
@@ -154,8 +155,16 @@ BuiltCommand BuildIconCommand(const IconTabInput& in) {
   std::string t = ToTerminal(in.format, 1024);
   size_t lead = LeadingText(t, [](const char* p) { return *p == '\\'; });
   std::string cmd = t.substr(0, lead) + "\\i";
-  for (const IconTabInput::Case& c : in.cases) {
+  for (int k = 0; k < 8; ++k) {
+    const IconTabInput::Case& c = in.cases[k];
     if (!c.checked || c.icon.empty() || cmd.size() > 430) continue;
+    // A case value the terminal cannot read as a number would be reported on every pass of the page.
+    std::string why;
+    if (!NumberOfField(c.value, nullptr, &why)) {
+      out.message = "Case " + std::to_string(k + 1) + ": \"" + c.value + "\" is no number" +
+                    (why.empty() ? "" : " (" + why + ")") + "; the icon command stays as it was.";
+      return out;
+    }
     cmd += '(';
     cmd += ToTerminal(c.value, 200);
     cmd += ")\"";

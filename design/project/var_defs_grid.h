@@ -68,7 +68,11 @@ std::vector<std::string> ValueTableToLines(const char* text);
 void LinesToValueTable(const std::vector<std::string>& lines, char* buffer, int size);
 // The memo dialog: caption, label, the lines shown and edited; 1 on OK. Without it: Cancel.
 extern std::function<int(const char* caption, const char* label, std::vector<std::string>& lines)> ValueTableMemoDialog;
-int EditValueTableDialog(const char* name, char* buffer, int size);   // 1 confirmed, 0 unchanged
+// 1 confirmed, 0 unchanged. A display text with a comma is refused with a message and the memo shown
+// again with the user's lines.
+int EditValueTableDialog(const char* name, char* buffer, int size);
+// The first memo line (from 0) whose display text holds a comma, -1 none.
+int ValueTableLineWithComma(const std::vector<std::string>& lines);
 // Double click or Enter in the ValueTable column of a grid row with a name. 1 when the cell changed.
 int VarGrid_EditValueTable(int row);
 

@@ -382,7 +382,7 @@ void TDisplayLinePropPanel::ShowRefusal(const std::string& why) {
 void TDisplayLinePropPanel::ZoomChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::ZoomChanged);
-  ED_DisplZoomChange(Text(Ed_DisplXZoom), Text(Ed_DisplYZoom));
+  ShowRefusal(ED_DisplZoomChange(Text(Ed_DisplXZoom), Text(Ed_DisplYZoom)));
 }
 
 void TDisplayLinePropPanel::ColoursChanged() {
@@ -460,7 +460,7 @@ void TDisplayLinePropPanel::Connect() {
   }
   for (TColorUpDown* u : {Ud_DisplFgColor, Ud_DisplBgColor, Ud_DisplBgColor2})
     connect(u, &TColorUpDown::changed, this, [this] { ColoursChanged(); });
-  connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] { ED_DisplVarRadixChange(Text(ED_DisplVarRadix)); });
+  connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] { ShowRefusal(ED_DisplVarRadixChange(Text(ED_DisplVarRadix))); });
   connect(Ed_DisplControlID, &QLineEdit::textEdited, this, [this] {
     Ed_DisplControlIDChange(Text(Ed_DisplControlID));
     ControlIdColour c = ControlIdColourFor(Text(Ed_DisplControlID));
@@ -724,6 +724,7 @@ void TDisplayLinePropPanel::ApplyIconLineProps() {
   in.invertExpr = Text(Ed_InvertIconIf);
   BuiltCommand b = BuildIconCommand(in);
   int line = GetCurrentDisplayLineOfGrid();
+  if (!b.message.empty()) ShowRefusal(b.message);
   if (b.store && line >= 0) SetDisplayLineText(line, b.text);
 }
 

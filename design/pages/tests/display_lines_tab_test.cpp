@@ -296,7 +296,7 @@ TEST_F(EditFields, PendingPageSwitchBlocksXButNotY) {
   EXPECT_EQ(Line(2).x, 0);
   EXPECT_EQ(Line(2).y, 21);
   PendingDisplayPage = -1;
-  ED_DisplXPosChange("$10005");   // the low 16 bits
+  ED_DisplXPosChange("5");
   EXPECT_EQ(Line(2).x, 5);
   EXPECT_EQ(PendingDisplayPage, 1);
   // Suppressed changes and an unfinished start-up write nothing.
@@ -308,6 +308,49 @@ TEST_F(EditFields, PendingPageSwitchBlocksXButNotY) {
   ED_DisplYPosChange("7");
   ApplicationStartupDone = 1;
   EXPECT_EQ(Line(2).y, 21);
+}
+
+// Each number field of the panel at its limits, one past them and with a text of the wrong kind:
+// a value the field holds is kept exactly, anything else is refused with why and the line keeps its
+// value.
+TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
+  struct Case {
+    const char* field;
+    const char* text;
+    int expected;         // the field's value afterwards
+    const char* refusal;  // "" when taken
+  } cases[] = {
+      {"x", "-32768", -32768, ""},
+      {"x", "32767", 32767, ""},
+      {"x", "32768", 32767, "X: \"32768\" is outside -32768..32767; X stays 32767."},
+      {"x", "70000", 32767, "X: \"70000\" is outside -32768..32767; X stays 32767."},
+      {"x", "-32769", 32767, "X: \"-32769\" is outside -32768..32767; X stays 32767."},
+      {"y", "-5", -5, ""},
+      {"y", "abc", -5, "Y: \"abc\" is no number"},
+      {"base", "0", 0, ""},
+      {"base", "16", 16, ""},
+      {"base", "17", 16, "Base: \"17\" is outside 0..16; Base stays 16."},
+      {"base", "99", 16, "Base: \"99\" is outside 0..16; Base stays 16."},
+      {"base", "-1", 16, "Base: \"-1\" is outside 0..16; Base stays 16."},
+      {"zoom", "15.9375", 255, ""},
+      {"zoom", "0", 16, ""},
+      {"zoom", "16", 16, "Zoom X: \"16\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"zoom", "0.5", 16, "Zoom X: \"0.5\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"zoom", "two", 16, "Zoom X: \"two\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+  };
+  for (const Case& c : cases) {
+    std::string refusal;
+    int value = 0;
+    const std::string f = c.field;
+    if (f == "x") refusal = ED_DisplXPosChange(c.text), value = Line(2).x;
+    if (f == "y") refusal = ED_DisplYPosChange(c.text), value = Line(2).y;
+    if (f == "base") refusal = ED_DisplVarRadixChange(c.text), value = Line(2).base;
+    if (f == "zoom") refusal = ED_DisplZoomChange(c.text, "1"), value = Line(2).zoomX;
+    EXPECT_EQ(value, c.expected) << c.field << " " << c.text;
+    EXPECT_EQ(refusal.substr(0, std::strlen(c.refusal)), c.refusal) << c.field << " " << c.text;
+    EXPECT_EQ(refusal.empty(), c.refusal[0] == 0) << c.field << " " << c.text;
+    PendingDisplayPage = -1;
+  }
 }
 
 TEST_F(EditFields, ZoomSteps) {
@@ -362,7 +405,7 @@ TEST_F(EditFields, OtherFieldsAndFlags) {
   EXPECT_EQ(Line(2).fgColor, 4u);
   EXPECT_EQ(Line(2).bgColor, 0u);
   EXPECT_EQ(Line(2).bgColor2, COLOR_FLAG_8BIT | 7 | 3u << 6);
-  ED_DisplVarRadixChange("$110");
+  ED_DisplVarRadixChange("$10");
   EXPECT_EQ(Line(2).base, 0x10);
   CB_DisplDrawModeChange(5);
   EXPECT_EQ(Line(2).drawMode, 5);

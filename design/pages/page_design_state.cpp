@@ -352,6 +352,13 @@ void PageDesign_EditorPageChanged() {
   if (!PageDesign_TakeBackEditorCopy(&page)) return;
   PendingDisplayPage = page;
   RequestFullRedraw();
+  // The grids of the page show what it now holds: a grid left with the lines before an edit (an
+  // Undo, say) would write them back over the page at its next click.
+  if (page == CurrentPageNr) {
+    view->RefreshDisplayLinesTab(0x01);
+    view->RefreshCommandsGrid(0x01);
+    view->RefreshLocalEventsTab(0x01);
+  }
 }
 
 void LeaveGraphicEditor() {

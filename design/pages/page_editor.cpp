@@ -1032,6 +1032,8 @@ void PageEditor::Undo() {
     --UndoCount;
     UndoHead = UndoHead - 1 < 0 ? PE_UNDO_SLOTS - 1 : UndoHead - 1;
     ApplySnapshot(undo_[UndoHead]);
+    // The page changed back: like any edit it goes into the application and every view of it.
+    PageModified = true;
     Render(3);
     UpdateToolButtons();
   }
@@ -1045,6 +1047,7 @@ void PageEditor::Redo() {
     --RedoCount;
     RedoHead = RedoHead - 1 < 0 ? PE_REDO_SLOTS - 1 : RedoHead - 1;
     ApplySnapshot(redo_[RedoHead]);
+    PageModified = true;
     Render(3);
     UpdateToolButtons();
     InRedo = false;
@@ -1081,15 +1084,21 @@ void PageEditor::PasteClipboard() {
   int c = 0;
   int limit = MaxLines();
   bool any = false;
+  // A paste overwrites the selected lines: the state before it is kept, so that Undo brings them back.
+  auto snapshotOnce = [&] {
+    if (!any) PushUndo();
+    any = true;
+  };
   for (int i = 0; i < limit && c < ClipCount; ++i) {
     if (Layout[i].selected <= 0) continue;
+    snapshotOnce();
     EditPage.lines[i] = clip_[c++].line;
-    any = true;
   }
   int W = LcdW(), H = LcdH();
   for (int i = 0; i < limit && c < ClipCount; ++i) {
     uint8_t t = EditPage.lines[i].type;
     if (t != 0 && t != 0xFF) continue;
+    snapshotOnce();
     const PageClipEntry& e = clip_[c++];
     EEP_Command& line = EditPage.lines[i];
     line = e.line;

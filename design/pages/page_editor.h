@@ -224,6 +224,7 @@ public:
   int  StepSelectedPoint(int direction);
   void SelectPoint(int k);
   bool PolygonPress(int x, int y);            // true: the polygon line counts as hit (a point drag)
+  bool FirstPointIntoEmptyGroup(int x, int y);  // relative to the element; true when it was put there
   void PolygonDrag(int x, int y);
   void PolygonHover(int x, int y);
   std::string PolygonMenuCaption() const;

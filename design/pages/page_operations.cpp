@@ -222,6 +222,9 @@ bool EditPageNameDialog(char* nameField) {
       STR_CopyN(nameField, text.c_str(), MAX_PAGE_NAME_LENGTH + 1);
       MarkProgramModified();
       UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;
+      // The current page's title, the page switcher and the header panel show the new name at once.
+      PageDesign_View().RefreshDisplayLinesTab(0x01);
+      PageDesign_View().ShowPageHeader(0x77);
     }
   }
   SetRunMode(savedRunMode);

@@ -406,6 +406,12 @@ void SettingsTab_ConstantsMouseUp(int row, int leftButton) {
   }
 }
 
+std::string HelpStartPagePattern() {
+  std::string folder = ToolSettings.HelpFile;
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder + "vistr_NN.htm";
+}
+
 // ---------------------------------------------------------------- settings grid
 
 int32_t ParseNvValueText(const std::string& text, bool* outOfRange) {

@@ -62,6 +62,10 @@ struct SettingsTabHooks {
 };
 extern SettingsTabHooks SettingsTabHook;
 
+// The help start page with "NN" for the language number, in the help folder: what the language box
+// of the tab is filled from.
+std::string HelpStartPagePattern();
+
 // Texts of the constants grid.
 std::string GraphFuncsText(int32_t bits);
 std::string SupportedKeysText(int32_t bits);

@@ -105,6 +105,7 @@
 #include "shell/gui/variables_tab.h"
 #include "shell/gui/settings_tab_view.h"
 #include "design/project/settings_tab.h"
+#include "shell/gui/main_utilities_qt.h"
 #include "design/project/var_defs_grid.h"
 #include "shell/first_run.h"
 #include "shell/help_topics.h"
@@ -336,7 +337,7 @@ void TMainForm::BuildForm() {
   row->addWidget(langLabel);
   Combo_Language = new QComboBox(TS_Settings);
   Combo_Language->setObjectName("Combo_Language");
-  Combo_Language->addItems({"01 English (US)", "33 Français", "34 Español", "49 Deutsch"});
+  // Filled with the languages whose help is installed when the Settings tab is shown.
   row->addWidget(Combo_Language);
   row->addStretch();
   Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
@@ -446,6 +447,7 @@ void TMainForm::FormCreate() {
   ToolTitle_Update();
   BuildCaption();
   ChangeSuppress_Enter();
+  FillHelpLanguageCombo(Combo_Language, HelpStartPagePattern().c_str(), LanguageCode);
   ShowLanguageInCombo();
   Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
   Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));

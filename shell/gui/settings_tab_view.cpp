@@ -31,6 +31,7 @@
 #include "terminal/host/sim_host.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"
+#include "shell/gui/main_utilities_qt.h"
 #include "shell/gui/serial_port_combo.h"
 #include "shell/gui/target_select_form.h"
 #include "shell/gui/terminal_options_forms.h"
@@ -393,6 +394,9 @@ void TSettingsTab::ShowSettingsTab(int parts) {
   }
   Lab_SerialInterface->setEnabled(true);
   FillSerialPortCombo(Cb_SerialInterface, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  // The language box offers the languages whose help is installed.
+  if (auto* language = window()->findChild<QComboBox*>("Combo_Language"))
+    FillHelpLanguageCombo(language, HelpStartPagePattern().c_str(), LanguageCode);
   // The texts (another language) may have changed the tables' widths: arranged now, not only once
   // the layout's request comes round, so that the groups never lie over each other in between.
   Arrange();

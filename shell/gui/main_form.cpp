@@ -984,7 +984,9 @@ void HookSetSimulatorCaption(const char* caption) {
 // that has one.
 void HookFeedTouch() {
   // Clicks on the emulated display select, open and move display lines, or are a running touch
-  // terminal's touch input; then the mark around the edited line.
+  // terminal's touch input; then the mark around the edited line. Outside a transfer (the only time
+  // this pass runs) the switch for both follows the setting "MarkEditedLine".
+  MarkEditedLineRequest = ToolSettings.MarkEditedLine != 0;
   if (LcdEmuForm) SyncSelectionFromSimulator(&LcdEmuForm->Mouse());
   SimSelection_UpdateMark(MarkEditedLineRequest);
   // Changed event states show in the event-lines grid while it is on the screen.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -161,4 +163,23 @@ std::string UseTemporaryUserFolders(const char* name) {
   // window places and options an earlier test left there.
   ToolSettings_ReloadFile();
   return folder;
+}
+
+std::string InstallHelpStartPages(const std::string& folder) {
+  const std::string help = folder + "/help";
+  std::filesystem::create_directories(help);
+  for (const char* nn : {"01", "33", "49"}) std::ofstream(help + "/vistr_" + nn + ".htm") << "<html></html>\n";
+  ToolSettings.HelpFile = help;
+  return "[Directories]\nHelpFile=" + help + "\n";
+}
+
+bool ChooseLanguageInBox(int language) {
+  if (!MainForm) return false;
+  const QString code = QString::number(language).rightJustified(2, '0');
+  for (int i = 0; i < MainForm->Combo_Language->count(); ++i)
+    if (MainForm->Combo_Language->itemText(i).startsWith(code + " ")) {
+      MainForm->Combo_Language->setCurrentIndex(i);
+      return true;
+    }
+  return false;
 }

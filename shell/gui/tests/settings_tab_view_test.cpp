@@ -312,8 +312,8 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
   // Started in each language, and switched while the tab is shown.
   for (int language : {1, 49, 33}) {
     SCOPED_TRACE(language);
-    std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n";
     ToolSettings = ToolSettingsRec();
+    std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n" << InstallHelpStartPages(folder);
     MainForm_SetCommandLineArgument(QString::fromStdString(demo));
     ReadEarlySettings(ToolSettings_Path());
     CreateApplicationForms();
@@ -333,8 +333,8 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
     settle(false, "back at 1,024 x 700");
     if (language == 1) {
       WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });   // French greets with a box
-      for (int index : {3, 1, 0}) {
-        MainForm->Combo_Language->setCurrentIndex(index);
+      for (int code : {49, 33, 1}) {
+        ASSERT_TRUE(ChooseLanguageInBox(code));
         settle(false, "switched to " + MainForm->Combo_Language->currentText().toStdString());
         expectReadable(MainForm->Combo_Language->currentText().toStdString());
       }

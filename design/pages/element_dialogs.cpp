@@ -140,8 +140,8 @@ void ElementDialogModel::ShowCommon() {
 
 void ElementDialogModel::ApplyCommon() {
   EEP_DisplDef& d = target_->u.displ;
-  d.x = static_cast<int16_t>(NumberOrKept("X", Common.x, d.x));
-  d.y = static_cast<int16_t>(NumberOrKept("Y", Common.y, d.y));
+  d.x = static_cast<int16_t>(NumberOrKept("X", Common.x, d.x, minPosition_, maxX_));
+  d.y = static_cast<int16_t>(NumberOrKept("Y", Common.y, d.y, minPosition_, maxY_));
   d.drawMode = static_cast<uint8_t>(std::clamp(Common.drawMode, 0, ELEMENT_DRAW_MODES - 1));
   std::snprintf(d.varName, sizeof d.varName, "%s", ToTerminal(Common.varExpr, MAX_DISPL_EXPR_LENGTH).c_str());
   d.zoomY = static_cast<uint8_t>(ZoomOrKept("Zoom Y", Common.zoomY, d.zoomY, maxZoom16_));
@@ -415,6 +415,10 @@ void IconDialogModel::Apply() {
   Refused.clear();
   EEP_DisplDef& d = target_->u.displ;
   maxZoom16_ = 8 * 16;   // the terminal draws icons up to eight times their size
+  // The terminal draws an icon only when its corner lies on the screen.
+  minPosition_ = 0;
+  maxX_ = std::max(Common.xMax, 0);
+  maxY_ = std::max(Common.yMax, 0);
   ApplyCommon();
   std::string fs(d.format, strnlen(d.format, sizeof d.format));
   fs = fs.substr(0, 255);

@@ -78,6 +78,7 @@ protected:
   // it is no factor in 1..max16/16.
   int ZoomOrKept(const char* field, const std::string& text, int old, int max16);
   int maxZoom16_ = 255;        // the icon dialog's up-downs end at 8
+  int minPosition_ = INT16_MIN, maxX_ = INT16_MAX, maxY_ = INT16_MAX;   // an icon's corner: on the screen
   bool notificationHeld_ = false;
 
   EEP_PageDef* page_ = nullptr;

@@ -1,5 +1,6 @@
 #include "design/pages/line_edit_fields.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -83,11 +84,16 @@ std::string ColourRefusalText(int which, const std::string& text, tColor* colour
 }
 
 namespace {
-// The value of a position field: a number within what the 16-bit field holds, else the refusal.
-std::string PositionRefusal(const char* field, const std::string& text, int16_t kept, int32_t* v) {
+// The value of a position field: a number within what the 16-bit field holds, else the refusal. An
+// icon's corner must lie on the screen (0..last): the terminal draws no icon that starts off it.
+std::string PositionRefusal(const char* field, const std::string& text, const EEP_DisplDef& d, int16_t kept,
+                            int last, int32_t* v) {
   std::string why;
   if (!NumberOfField(text, v, &why)) return NumberRefusalText(field, text, why, std::to_string(kept));
-  if (*v < INT16_MIN || *v > INT16_MAX) return RangeRefusalText(field, text, "-32768..32767", std::to_string(kept));
+  const bool icon = GetLineElementKind(d.format, 0) == ELEM_ICON;
+  const int lo = icon ? 0 : INT16_MIN, hi = icon ? std::max(last, 0) : INT16_MAX;
+  if (*v < lo || *v > hi)
+    return RangeRefusalText(field, text, std::to_string(lo) + ".." + std::to_string(hi), std::to_string(kept));
   return {};
 }
 }  // namespace
@@ -116,7 +122,7 @@ std::string ED_DisplXPosChange(const std::string& text) {
   EEP_DisplDef* d = Target(1, true, true);
   if (!d) return {};
   int32_t v = 0;
-  std::string refused = PositionRefusal("X", text, d->x, &v);
+  std::string refused = PositionRefusal("X", text, *d, d->x, TerminalConstants.display_width - 1, &v);
   if (!refused.empty()) return refused;
   d->x = static_cast<int16_t>(v);
   FollowUp(M | R | S | P | F, DLC_X);
@@ -127,7 +133,7 @@ std::string ED_DisplYPosChange(const std::string& text) {
   EEP_DisplDef* d = Target(2, true, false);
   if (!d) return {};
   int32_t v = 0;
-  std::string refused = PositionRefusal("Y", text, d->y, &v);
+  std::string refused = PositionRefusal("Y", text, *d, d->y, TerminalConstants.display_height - 1, &v);
   if (!refused.empty()) return refused;
   d->y = static_cast<int16_t>(v);
   FollowUp(M | R | S | P | F, DLC_Y);

@@ -329,6 +329,10 @@ void ApplyPageEditorChanges(int flags) {
       view->RefreshCommandsGrid(0x77);
     }
     MarkProgramModified();
+    // The simulated display shows the page as taken (an element inserted just before the editor
+    // was left, say), not only after the next edit.
+    PendingDisplayPage = page;
+    RequestFullRedraw();
   }
   std::free(copy);
   if (flags & 1) view->EditorSetActive(false);

@@ -186,6 +186,15 @@ int InsertPageRecord(int mode, EEP_PageDef* record, int index) {
   slot->header.pageNr = index;
   MarkProgramModified();
   SetCurrentPageNr(index);
+  // The page's tabs were filled for the empty page made in its place: they show the inserted one
+  // (its name in the title and the switcher included), and Undo returns to it.
+  if (SelectedPageCopyNr == index) SelectedPageCopy = *slot;
+  ChangeSuppress_Enter();
+  PageDesign_View().ShowPageHeader(0x77);
+  PageDesign_View().RefreshDisplayLinesTab(0x77);
+  PageDesign_View().RefreshCommandsGrid(0x77);
+  PageDesign_View().RefreshLocalEventsTab(0x77);
+  ChangeSuppress_Leave();
   return index;
 }
 

@@ -326,6 +326,8 @@ TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
       {"x", "70000", 32767, "X: \"70000\" is outside -32768..32767; X stays 32767."},
       {"x", "-32769", 32767, "X: \"-32769\" is outside -32768..32767; X stays 32767."},
       {"y", "-5", -5, ""},
+      {"iconx", "-5", 0, "X: \"-5\" is outside 0..319; X stays 0."},
+      {"iconx", "319", 319, ""},
       {"y", "abc", -5, "Y: \"abc\" is no number"},
       {"base", "0", 0, ""},
       {"base", "16", 16, ""},
@@ -343,6 +345,12 @@ TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
     int value = 0;
     const std::string f = c.field;
     if (f == "x") refusal = ED_DisplXPosChange(c.text), value = Line(2).x;
+    if (f == "iconx") {
+      std::strcpy(Line(2).format, "\\i\"diamond\"");
+      if (std::string(c.text) == "-5") Line(2).x = 0;
+      refusal = ED_DisplXPosChange(c.text), value = Line(2).x;
+      std::strcpy(Line(2).format, "L2");
+    }
     if (f == "y") refusal = ED_DisplYPosChange(c.text), value = Line(2).y;
     if (f == "base") refusal = ED_DisplVarRadixChange(c.text), value = Line(2).base;
     if (f == "zoom") refusal = ED_DisplZoomChange(c.text, "1"), value = Line(2).zoomX;

@@ -272,6 +272,8 @@ TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
       {"text", "Width", "-1", 0, "Width: \"-1\" is outside 0..32767; Width stays 0."},
       {"text", "Zoom X", "15.9375", 255, ""},
       {"text", "Zoom X", "16", 16, "Zoom X: \"16\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"icon", "X", "0", 0, ""},
+      {"icon", "X", "-5", 10, "X: \"-5\" is outside 0.."},   // the terminal draws no icon that starts off the screen
       {"icon", "Zoom X", "8", 128, ""},
       {"icon", "Zoom X", "0", 16, ""},
       {"icon", "Zoom X", "9", 16, "Zoom X: \"9\" is outside 1..8 (0: plain size); Zoom X stays 1."},
@@ -303,6 +305,7 @@ TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
       Line("\\i(1)\"A\":\"B\"");
       Open(icon);
       dlg = &icon;
+      if (field == "X") icon.Common.x = c.text;
       if (field == "Zoom X") icon.Common.zoomX = c.text;
       if (field == "Case 1") icon.F.cases[0].value = c.text;
     } else {

@@ -383,6 +383,10 @@ void JumpFromEditorToLine(int line) {
   ApplyPageEditorChanges(1);
   view->ShowCurrentPageTab();
   SelectLineInPageGrids(line);
+  // The line's properties are what the jump is for (a meter or table has no dialog of its own):
+  // the panel shows this line, not the one it showed before.
+  const EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line);
+  if (cmd && cmd->type == LINE_DISPLAY) SetCurrentDisplayLine(line, 1);
 }
 
 void KeepUndoCopyOfCurrentPage() {

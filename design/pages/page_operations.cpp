@@ -195,6 +195,8 @@ int InsertPageRecord(int mode, EEP_PageDef* record, int index) {
   PageDesign_View().RefreshCommandsGrid(0x77);
   PageDesign_View().RefreshLocalEventsTab(0x77);
   ChangeSuppress_Leave();
+  // The simulated display loads the inserted page, also where it showed the page that was there.
+  PendingDisplayPage = index;
   return index;
 }
 

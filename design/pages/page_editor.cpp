@@ -37,6 +37,17 @@ void RestoreFrameBuffers(const std::vector<uint8_t>& save) {
   LCD_MarkAllWritten();   // copies of the frame buffers take the whole buffers again
 }
 
+void SaveObjectAreas(std::vector<ObjectArea>& save) {
+  save.clear();
+  for (int n = 0; const ObjectArea* a = GetObjectArea(n); ++n) save.push_back(*a);
+}
+
+void RestoreObjectAreas(const std::vector<ObjectArea>& save) {
+  // Registered again in their order, the entries take their old places (the table only appends).
+  ClearObjectAreas();
+  for (const ObjectArea& a : save) RegisterObjectArea(a.x1, a.y1, a.x2, a.y2, a.objectId, a.subItem);
+}
+
 namespace {
 constexpr uint32_t kRed = 0xFF0000, kOrange = 0xFF8000, kBlue = 0x0000FF;
 int MaxLines() {
@@ -373,9 +384,11 @@ void PageEditor::Render(int flags) {
       if (selectedCount == 1 && l.selected > 0) ListIndex = static_cast<int>(ListItems.size()) - 1;
     }
   }
-  // The terminal's frame buffers are lent for this one drawing and given back below, so the
-  // emulator never shows the editor's page in place of the terminal's.
+  // The terminal's frame buffers and its table of drawn objects are lent for this one drawing and
+  // given back below, so the emulator never shows the editor's page in place of the terminal's,
+  // and its clicks and its mark find the objects where the terminal drew them.
   SaveFrameBuffers(frameSave_);
+  SaveObjectAreas(areaSave_);
   OfflineRendering = 1;
   RequestFullRedraw();
   UpdatePage(PAGE_REASON_TOOL);
@@ -396,6 +409,7 @@ void PageEditor::Render(int flags) {
   LcdSim_Bitmap bmp;
   LcdSim_FrameBufferToBitmap(LCD_ShownFrameBuffer(), &bmp);
   RestoreFrameBuffers(frameSave_);
+  RestoreObjectAreas(areaSave_);
   PictureWidth = bmp.width;
   PictureHeight = bmp.height;
   Picture = std::move(bmp.pixels);

@@ -21,6 +21,7 @@
 #include "link/line_templates.h"
 #include "terminal/core/app_data.h"
 #include "terminal/display/button.h"
+#include "terminal/display/object_areas.h"
 
 struct DisplayPage;
 struct PolyLineDef;
@@ -249,11 +250,15 @@ private:
   std::unique_ptr<int32_t[]> polyBase_;       // x, y, width and selected flag per point at opening
   bool rendering_ = false;
   std::vector<uint8_t> frameSave_;
+  std::vector<ObjectArea> areaSave_;
 };
 
 // Copies of both LCD frame buffers (whole blocks), and putting them back.
 void SaveFrameBuffers(std::vector<uint8_t>& save);
 void RestoreFrameBuffers(const std::vector<uint8_t>& save);
+// A copy of the terminal's table of drawn objects, and putting it back as it was.
+void SaveObjectAreas(std::vector<ObjectArea>& save);
+void RestoreObjectAreas(const std::vector<ObjectArea>& save);
 
 // Adds the deltas to every channel of the rectangle of a 32-bit picture; a channel that would reach
 // 256 takes value - delta instead, a negative result becomes 0.

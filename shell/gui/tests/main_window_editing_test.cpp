@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,7 @@
 #include "terminal/core/drive_files.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/terminal_protocol.h"
@@ -444,6 +446,9 @@ TEST_F(MainWindowEditing, EveryRunTakesTheScriptEditorsText) {
 TEST_F(MainWindowEditing, DragOnTheEmulatorMovesTheLineAndMarksIt) {
   MainForm->StopClick();
   MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+  // The graphic editor draws the page too before the drag: the mark is where the emulator drew it.
+  Pages()->PC_CurrentPage->setCurrentWidget(Pages()->TS_PageEditor);
+  Ticks(4);
   Pages()->PC_CurrentPage->setCurrentWidget(Pages()->TS_DisplayLines);
   Ticks(4);
   ASSERT_EQ(CurrentPageNr, 0);
@@ -466,6 +471,13 @@ TEST_F(MainWindowEditing, DragOnTheEmulatorMovesTheLineAndMarksIt) {
   Ticks(1);
   EXPECT_EQ(d.x, 32) << "the line moved with the mouse";
   EXPECT_EQ(d.y, 40);
+  // The graphic editor, behind its tab, still holds the page as it was before the drag.
+  QMetaObject::invokeMethod(Editor()->PageEditTimer, "timeout");
+  Ticks(1);
+  EXPECT_EQ(EditedObjectMark.x1, 32) << "the mark stayed where the line was";
+  const ObjectArea* area = GetObjectArea(FindObjectAreaById(3));
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(std::min(area->x1, area->x2), 32) << "a click on the emulator would find the line where it was";
   ToolSettings.MarkEditedLine = 0;
   Ticks(1);
   EXPECT_EQ(EditedObjectMark.on, 0) << "without the setting no mark";

@@ -196,6 +196,10 @@ void TCANSimulatorForm::SG_SignalTableSetEditText(int col, int row, const QStrin
     CanSim.value[s] = value;
     shownValue_[s] = value;
     CanSim.modified = 1;
+    if (s == SelectedSignal) {   // the value box and the slider beside the grid show it too
+      Ed_SelectedValue->setText(FormatFixed(value, 1, 5));
+      SetSliderFromValue(s);
+    }
   }
   if (s >= CanSim.signalCount) CanSim.signalCount = s + 1;   // a value typed into the empty row
   int after = INTP_ByteSum(&d, int(sizeof d)) + INTP_ByteSum(CanSim.stimulus[s], CANSIM_STIMULUS_SIZE);

@@ -201,6 +201,7 @@ TEST(CanSimulatorForm, TypedValuesStayAndNewSignalsLookLikeCopiedOnes) {
   Edit(g, 2, 1, "42");
   EXPECT_EQ(CanSim.value[0], 42.0);
   EXPECT_EQ(CanSim.modified, 1);
+  EXPECT_EQ(f->Ed_SelectedValue->text().toStdString(), "42.0") << "the box beside the grid shows the typed value";
   Edit(g, 2, 1, "many");
   EXPECT_EQ(CanSim.value[0], 42.0) << "no number: the value stays";
   f->MI_CreateNewSignalClick();

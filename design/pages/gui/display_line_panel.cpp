@@ -531,8 +531,8 @@ void TDisplayLinePropPanel::Connect() {
   // The Icon tab.
   auto iconChange = [this] {
     if (ChangeSuppressCount > 0) return;
-    ApplyIconLineProps();
-    CheckDisplayLineProps();
+    // A refused field keeps its warning; the line's own check would replace it.
+    if (ApplyIconLineProps()) CheckDisplayLineProps();
   };
   connect(CB_DefaultIconName, &QComboBox::activated, this, iconChange);
   for (int i = 0; i < 8; ++i) {
@@ -710,7 +710,7 @@ void TDisplayLinePropPanel::ApplyButtonLineProps() {
   SetDisplayLineText(line, b.text);
 }
 
-void TDisplayLinePropPanel::ApplyIconLineProps() {
+bool TDisplayLinePropPanel::ApplyIconLineProps() {
   SuppressScope guard;
   IconTabInput in;
   in.format = Text(ED_DisplFormatString);
@@ -726,6 +726,7 @@ void TDisplayLinePropPanel::ApplyIconLineProps() {
   int line = GetCurrentDisplayLineOfGrid();
   if (!b.message.empty()) ShowRefusal(b.message);
   if (b.store && line >= 0) SetDisplayLineText(line, b.text);
+  return b.message.empty();
 }
 
 void TDisplayLinePropPanel::SetElementSizeFields(int width, int height, bool enabled) {

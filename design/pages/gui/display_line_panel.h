@@ -106,7 +106,7 @@ public:
   void CheckDisplayLineProps();
   void ShowFormatText(const QString& text);
   void ApplyButtonLineProps();
-  void ApplyIconLineProps();
+  bool ApplyIconLineProps();   // false: a field was refused (the warning line says why)
   // Width and height into their edits and up-downs; the four controls and their labels enabled together.
   void SetElementSizeFields(int width, int height, bool enabled);
 

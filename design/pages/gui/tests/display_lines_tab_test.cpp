@@ -361,6 +361,22 @@ TEST_F(DisplayLinesTabWindow, TextThatIsNoNumberOrColourIsRefused) {
   EXPECT_FALSE(panel->Lab_DisplayLineWarning->text().contains("0xFF0000"));
 }
 
+// Rows selected with Shift go with one Delete, and one Undo brings them all back.
+TEST_F(DisplayLinesTabWindow, SeveralSelectedRowsAreDeletedAtOnce) {
+  const std::string first = Line(3).format, last = Line(5).format, behind = Line(6).format;
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, FindDisplayLineGridRow(3)));
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(DLC_Y, FindDisplayLineGridRow(5)));
+  auto* del = tabs->findChild<QPushButton*>("Btn_DeleteDisplayLine");
+  ASSERT_NE(del, nullptr);
+  QTest::mouseClick(del, Qt::LeftButton);
+  EXPECT_EQ(std::string(Line(3).format), behind) << "lines 3, 4 and 5 went, line 6 moved up";
+  EXPECT_EQ(Grid()->Cell(DLC_TEXT, FindDisplayLineGridRow(3)).toStdString(), behind);
+  QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+  EXPECT_EQ(std::string(Line(3).format), first);
+  EXPECT_EQ(std::string(Line(5).format), last);
+  EXPECT_EQ(std::string(Line(6).format), behind);
+}
+
 // The Icon tab: a case value the terminal cannot read as a number is refused, and the warning line
 // keeps saying why (the line's own check used to replace it at once); a number is taken.
 TEST_F(DisplayLinesTabWindow, IconCaseValueThatIsNoNumberIsRefusedWithAWarning) {

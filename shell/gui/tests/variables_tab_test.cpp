@@ -135,6 +135,7 @@ TEST_F(VariablesTabWindow, EditApplyAndUndo) {
   EXPECT_FALSE(tab->Btn_UndoVars->isEnabled());
 
   Type(VG_FLAGS, 1, "7");
+  EXPECT_TRUE(tab->Btn_UndoVars->isEnabled()) << "a typed cell can be taken back";
   Type(VG_NAME, 2, "lamp");
   EXPECT_EQ(VarGridMarks[0], 1u);
   EXPECT_EQ(VAR_GetDef(0)->flags, 0);   // cells wait for Apply

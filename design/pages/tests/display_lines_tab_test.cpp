@@ -2,12 +2,14 @@
 // edit fields' writers, zoom steps and picked characters.
 #include <clocale>
 #include <cstring>
+#include <functional>
 
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/terminal_text.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/page_checks.h"
+#include "shell/msg_box.h"
 #include "terminal/display/display_line.h"
 
 namespace {
@@ -452,6 +454,43 @@ TEST_F(EditFields, PickedCharacters) {
   EXPECT_EQ(ColourPickStart("#707"), 0xC7);
   EXPECT_EQ(PickedColourText(0x07), "4");
   EXPECT_EQ(PickedColourText(0x93), "#324");
+}
+
+}  // namespace
+
+namespace {
+
+// An element dialog that changed its line leaves the application modified and the grid showing
+// what the dialog left; one that changed nothing leaves the application as it was.
+TEST_F(DisplayLinesTab, ElementDialogsMarkTheApplicationAndRefreshTheGrid) {
+  struct MovingDialogs : ScriptedDialogs {
+    int x = -1;
+    int EditElementInDialog(const char*, int page, int line) override {
+      if (x >= 0) APPL_GetPageLine(page, line)->u.displ.x = int16_t(x);
+      return IDOK;
+    }
+  } moving;
+  Dialogs_Install(&moving);
+  SetLine(1, 2, LINE_DISPLAY, 20);
+  std::strcpy(Line(2).format, "\\i\"diamond\"");
+  const struct { const char* kind; std::function<void()> open; } dialogsOfTheTab[] = {
+      {"icon", [] { EditIconLineInDialog(2); }},
+      {"button", [] { EditButtonLineInDialog(2); }},
+      {"text", [this] { FillGrid(); Select(FindDisplayLineGridRow(2)); EditTextLineInDialog(); }},
+  };
+  int moveTo = 40;
+  for (const auto& d : dialogsOfTheTab) {
+    for (int x : {-1, moveTo++}) {
+      SCOPED_TRACE(std::string(d.kind) + (x < 0 ? " unchanged" : " moved"));
+      moving.x = x;
+      ProgramModified = 0;
+      view.displayRefreshes = 0;
+      d.open();
+      EXPECT_EQ(ProgramModified, x < 0 ? 0 : 1);
+      EXPECT_GT(view.displayRefreshes, 0);
+    }
+  }
+  Dialogs_Install(&dialogs);
 }
 
 }  // namespace

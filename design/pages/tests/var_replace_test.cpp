@@ -30,6 +30,14 @@ protected:
     v->channel = static_cast<uint8_t>(channel);
     v->daqChannel = -1;
   }
+  // The signal "EngSpeed" of message "Engine" (0x100) of node "ECU" in the CANdb tab's table; its row.
+  static int AddEngineSpeedSignal() {
+    const char* row[CDB_COLUMNS] = {"", "CAN1", "ECU", "Engine", "EngSpeed", "UNSIGNED", "rpm", "1", "0", "0", "8000",
+                                    "0,16,I", "0x00000100,0", "", "", "", "0"};
+    const int r = AppendCdbSignalRow(&CdbSignalTable);
+    for (int c = 0; c < CDB_COLUMNS; ++c) CdbSignalTable.SetCell(c, r, row[c]);
+    return r;
+  }
   static void Connected(int page, int line, const char* text, const char* connection, bool menu = false) {
     SetLine(page, line, LINE_DISPLAY, 10 + line);
     EEP_Command* l = APPL_GetPageLine(page, line);
@@ -164,10 +172,7 @@ TEST_F(VarReplace, UnknownConnectionsAreReportedByKind) {
 }
 
 TEST_F(VarReplace, SignalWithoutVariableAsksForTheProposedName) {
-  const char* row[CDB_COLUMNS] = {"", "CAN1", "ECU", "Engine", "EngSpeed", "UNSIGNED", "rpm", "1", "0", "0", "8000",
-                                  "0,16,I", "0x00000100,0", "", "", "", "0"};
-  const int r = AppendCdbSignalRow(&CdbSignalTable);
-  for (int c = 0; c < CDB_COLUMNS; ++c) CdbSignalTable.SetCell(c, r, row[c]);
+  const int r = AddEngineSpeedSignal();
   Connected(0, 2, "Value", "<SelectMe>");
   Connected(0, 3, "other", "<SelectMe>");
 
@@ -210,10 +215,7 @@ TEST_F(VarReplace, SignalWithoutVariableAsksForTheProposedName) {
 // A variable made here for a signal receives at once in the running terminal, as one made by the
 // CANdb tab's conversion: a frame of its message sets it without a save and reload in between.
 TEST_F(VarReplace, VariableMadeForASignalReceivesAtOnce) {
-  const char* row[CDB_COLUMNS] = {"", "CAN1", "ECU", "Engine", "EngSpeed", "UNSIGNED", "rpm", "1", "0", "0", "8000",
-                                  "0,16,I", "0x00000100,0", "", "", "", "0"};
-  const int r = AppendCdbSignalRow(&CdbSignalTable);
-  for (int c = 0; c < CDB_COLUMNS; ++c) CdbSignalTable.SetCell(c, r, row[c]);
+  AddEngineSpeedSignal();
   Connected(0, 2, "Value", "<SelectMe>");
   VarReplaceModel m;
   m.Begin(0, nullptr, 0, -1);

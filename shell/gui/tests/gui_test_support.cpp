@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "design/pages/gui/string_grid.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
 #include "shell/msg_box.h"
@@ -182,4 +185,17 @@ bool ChooseLanguageInBox(int language) {
       return true;
     }
   return false;
+}
+
+void TypeIntoGridCell(TStringGrid* grid, int col, int row, const char* text) {
+  grid->SelectCell(col, row);
+  grid->edit(grid->currentIndex());
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* e : grid->findChildren<QLineEdit*>())
+    if (e->isVisible()) editor = e;
+  ASSERT_NE(editor, nullptr) << "no cell editor opened";
+  editor->selectAll();
+  QTest::keyClicks(editor, text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

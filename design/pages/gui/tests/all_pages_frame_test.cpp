@@ -24,21 +24,27 @@
 
 namespace {
 
-TEST(AllPagesFrame, PopupItemsFollowThePageAndThePictureGoesToTheClipboard) {
+// A stopped terminal whose application has the empty pages P0, P1, ... and room for more.
+bool BootWithPages(int pages, int room) {
   HarnessBootOptions boot;
   boot.run = false;
-  ASSERT_EQ(Harness_Boot(boot), 1);
+  if (Harness_Boot(boot) != 1) return false;
   APPL_ClearPages();
-  APPL_GeneralSettings().nr_display_pages = 4;
+  APPL_GeneralSettings().nr_display_pages = room;
   PageDesign_Reset();
   ChangeSuppressCount = 0;
   ApplicationStartupDone = 1;
-  for (int page = 0; page < 2; ++page) {
+  for (int page = 0; page < pages; ++page) {
     EEP_PageDef* p = APPL_GetPage(page);
     std::memset(p, 0, sizeof *p);
     p->header.pageNr = page;
     std::snprintf(p->header.name, sizeof p->header.name, "P%d", page);
   }
+  return true;
+}
+
+TEST(AllPagesFrame, PopupItemsFollowThePageAndThePictureGoesToTheClipboard) {
+  ASSERT_TRUE(BootWithPages(2, 4));
   EEP_Command* l = APPL_GetPageLine(1, 0);
   l->type = LINE_DISPLAY;
   l->u.displ.flags = LFL_MENU_ITEM;
@@ -73,20 +79,7 @@ TEST(AllPagesFrame, PopupItemsFollowThePageAndThePictureGoesToTheClipboard) {
 // A press on a thumbnail selects that page once: the cursor stands on it, and a page inserted from
 // the buffer after a right click goes to that page's place and is what the simulated display loads.
 TEST(AllPagesFrame, ClicksOnThumbnailsSelectThePageAndInsertGoesThere) {
-  HarnessBootOptions boot;
-  boot.run = false;
-  ASSERT_EQ(Harness_Boot(boot), 1);
-  APPL_ClearPages();
-  APPL_GeneralSettings().nr_display_pages = 8;
-  PageDesign_Reset();
-  ChangeSuppressCount = 0;
-  ApplicationStartupDone = 1;
-  for (int page = 0; page < 3; ++page) {
-    EEP_PageDef* p = APPL_GetPage(page);
-    std::memset(p, 0, sizeof *p);
-    p->header.pageNr = page;
-    std::snprintf(p->header.name, sizeof p->header.name, "P%d", page);
-  }
+  ASSERT_TRUE(BootWithPages(3, 8));
   TAllPagesFrame frame;
   frame.resize(900, 500);
   frame.show();

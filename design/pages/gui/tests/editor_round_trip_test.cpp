@@ -284,18 +284,7 @@ TEST_F(EditorRoundTrip, VariablesValueTableSettingsAndPageOperations) {
   QApplication::processEvents();
   TStringGrid* g = vars->SG_VarDefs;
   ASSERT_EQ(g->Cell(VG_NAME, 1), "Speed");
-  auto type = [g](int col, int row, const char* text) {
-    g->SelectCell(col, row);
-    g->edit(g->currentIndex());
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : g->findChildren<QLineEdit*>())
-      if (e->isVisible()) editor = e;
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  };
+  auto type = [g](int col, int row, const char* text) { TypeIntoGridCell(g, col, row, text); };
   TAllPagesFrame overview;
   overview.resize(900, 500);
   auto thumbnail = [&](int page) {

@@ -62,6 +62,10 @@ struct SettingsTabHooks {
 };
 extern SettingsTabHooks SettingsTabHook;
 
+// The help start page with "NN" for the language number, in the help folder: what the language box
+// of the tab is filled from.
+std::string HelpStartPagePattern();
+
 // Texts of the constants grid.
 std::string GraphFuncsText(int32_t bits);
 std::string SupportedKeysText(int32_t bits);
@@ -81,8 +85,9 @@ int SettingsTab_ApplyConstantNumber(int item, int value, int ok, int* changed);
 
 // The settings grid's mouse-up on the current row.
 void SettingsTab_GeneralMouseUp(int row, int leftButton);
-// An nv entry: "$" hexadecimal or decimal; empty or no number gives "not set".
-int32_t ParseNvValueText(const std::string& text);
+// An nv entry: "$" hexadecimal or decimal; empty or no number gives "not set". A number the 32 bits
+// cannot hold (or the "not set" marker itself) gives "not set" with *outOfRange set: the caller refuses it.
+int32_t ParseNvValueText(const std::string& text, bool* outOfRange = nullptr);
 
 // The flash memory report lines.
 std::vector<std::string> TargetMemoryReportLines();

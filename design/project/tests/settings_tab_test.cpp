@@ -194,6 +194,23 @@ TEST_F(SettingsTabTest, SettingsGridRowsAndNonVolatileValues) {
     EXPECT_EQ(ProgramModified, c.modified) << c.text;
   }
   EXPECT_EQ(SettingsTab.general[size_t(nv3)].value, "");
+  // The edges of the 32 bits: what fits is stored; what does not is refused with the range, and nv
+  // keeps its value (never wrapped, never "not set" in its place).
+  struct { const char* text; int32_t stored; bool refused; } edges[] = {
+      {"2147483647", INT32_MAX, false},   {"2147483648", INT32_MAX, true},
+      {"-2147483648", INT32_MIN, false},  {"-2147483649", INT32_MIN, true},
+      {"$FFFFFFFF", -1, false},           {"$100000000", -1, true},
+      {"12345678901234567890", -1, true}, {"-2147418130", -1, true},
+      {"$0", 0, false}};
+  for (const auto& e : edges) {
+    dialogs.strings.push_back({IDOK, e.text});
+    const size_t asked = dialogs.asked.size();
+    SettingsTab_GeneralMouseUp(nv3, 1);
+    EXPECT_EQ(us.nv[3], e.stored) << e.text;
+    const bool warned = dialogs.asked.size() > asked + 1 &&
+                        dialogs.asked.back().text.find("does not fit the 32-bit value") != std::string::npos;
+    EXPECT_EQ(warned, e.refused) << e.text;
+  }
   us.nv[3] = -5;
   SettingsTab_Refresh();
   EXPECT_EQ(SettingsTab.general[size_t(nv3)].value, "-5");

@@ -161,13 +161,13 @@ TEST_F(WebFaults, ManyHalfOpenConnectionsOfOneAddressCannotKeepOthersOut) {
     c.incoming.push_back("GET / HTTP/1.1\r\nHost: x\r\n");
     loris.push_back(net.Connect(c));
   }
-  // Four take the records; the other four wait in the listen queue: a record accepted in the same
-  // pass is never taken over (its client's bytes may not have been read yet).
+  // Four take the records; the other four wait in the server's queue: a record given out in the
+  // same pass is never taken over (its client's bytes may not have been read yet).
   Poll(1);
   int refused = 0;
   for (int h : loris) refused += net.Client(h).closed;
   EXPECT_EQ(refused, 0);
-  EXPECT_EQ(net.pending.size(), 4u);
+  EXPECT_EQ(HttpSrv_WaitingConnections(), 4);
   int answered = 0;
   for (int i = 0; i < 10; ++i) {
     reopen();
@@ -281,6 +281,125 @@ TEST_F(WebFaults, RequestDeadlines) {
     EXPECT_EQ(net.Client(h).sent, "");
   }
   HttpSrv_SetRequestDeadlines(5000, 5000, 60000);
+}
+
+// Readers of a large file that take 64 bytes every half second (after what a socket's buffer takes
+// at once), opened again as soon as the server drops them; beside them a page load and a login of a
+// new address every second. What counts is what the fair clients get: each is answered within a
+// second when the crowd is of one address, within a few seconds when it is of many addresses the
+// server has not seen before (each of them holds a record for about a second first).
+TEST_F(WebFaults, SlowReadersOfALargeAnswerCannotKeepOthersOut) {
+  struct Case {
+    int readers, addresses;
+    uint32_t slowest;   // the longest a fair client may wait
+  } cases[] = {{4, 1, SECOND}, {16, 1, SECOND}, {64, 1, SECOND}, {4, 4, 2 * SECOND}, {16, 16, 5 * SECOND}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.readers) + " readers of " + std::to_string(k.addresses) + " address(es)");
+    TearDown();
+    SetUp();
+    {
+      PFS_FileCtrlBlock f;
+      PFS_InitFileCtrlBlock(&f);
+      std::string data(600000, 'b');
+      ASSERT_GE(PFS_Create(&f, "ramdisk/big.bin", int32_t(data.size())), 0);
+      ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
+      PFS_Close(&f);
+    }
+    auto open = [&](int i) {
+      FakeClient c = From(uint8_t(2 + i % k.addresses));
+      c.ip[2] = 50;
+      c.incoming.push_back("GET /files/ramdisk/big.bin HTTP/1.1\r\n\r\n");
+      c.sendBudget = 100000;   // what the socket's buffer takes at once
+      return net.Connect(c);
+    };
+    std::vector<int> readers;
+    for (int i = 0; i < k.readers; ++i) readers.push_back(open(i));
+    struct Fair {
+      int handle;
+      uint32_t since;
+      bool login;
+    };
+    std::vector<Fair> fair;
+    int served = 0;
+    uint32_t slowest = 0, start = ticks;
+    for (int pass = 0; ticks - start < 30 * SECOND; ++pass) {
+      if (pass % 20 == 0 && ticks - start >= SECOND) {
+        FakeClient page;
+        page.incoming.push_back("GET /index.htm HTTP/1.0\r\n\r\n");
+        fair.push_back({net.Connect(page), ticks, false});
+        FakeClient user = From(uint8_t(pass / 20));
+        user.ip[2] = 9;   // 127.0.9.x: an address that never failed
+        std::string body = "password1=pw\r\n";
+        user.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body);
+        fair.push_back({net.Connect(user), ticks, true});
+      }
+      Poll();
+      for (size_t i = 0; i < readers.size(); ++i) {
+        FakeClient& r = net.Client(readers[i]);
+        if (r.closed) readers[i] = open(int(i));
+        else if (pass % 10 == 0) r.sendBudget += 64;
+      }
+      for (Fair& f : fair) {
+        const FakeClient& c = net.Client(f.handle);
+        if (f.handle < 0 || !c.closed) continue;
+        bool ok = f.login ? c.sent.find("Set-Cookie: vistrel_session=") != std::string::npos
+                          : c.sent.rfind("HTTP/1.0 200 OK", 0) == 0 && c.sent.find("</html>") != std::string::npos;
+        served += ok;
+        if (ticks - f.since > slowest) slowest = ticks - f.since;
+        f.handle = -1;
+      }
+    }
+    EXPECT_EQ(served, int(fair.size()));
+    EXPECT_LE(slowest, k.slowest) << slowest / 40 << " ms";
+  }
+}
+
+// An answer whose client keeps taking less than the minimum rate loses its record after the pace
+// time even when nobody waits; one at the minimum rate keeps it; a file cut off that way does not
+// go on with the next client of the record.
+TEST_F(WebFaults, AnAnswerBelowTheMinimumRateLosesItsRecord) {
+  {
+    PFS_FileCtrlBlock f;
+    PFS_InitFileCtrlBlock(&f);
+    std::string data(600000, 'b');
+    ASSERT_GE(PFS_Create(&f, "ramdisk/big.bin", int32_t(data.size())), 0);
+    ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
+    PFS_Close(&f);
+  }
+  struct Case {
+    const char* name;
+    long each;         // bytes taken every 0.05 s after the first 100,000
+    bool dropped;      // within 10 s
+  } cases[] = {{"stalled", 0, true}, {"64 bytes a half second", 6, true}, {"just below the rate", 50, true},
+               {"at the rate", 52, false}, {"a fast client", 100000, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FakeClient c = From(2);
+    c.incoming.push_back("GET /files/ramdisk/big.bin HTTP/1.1\r\n\r\n");
+    c.sendBudget = 100000;
+    int h = net.Connect(c);
+    uint32_t start = ticks;
+    while (!net.Client(h).closed && ticks - start < 10 * SECOND) {
+      Poll();
+      net.Client(h).sendBudget += k.each;
+    }
+    uint32_t ms = (ticks - start) / 40;
+    if (k.dropped) {
+      EXPECT_TRUE(net.Client(h).closed);
+      EXPECT_GE(ms, 5000u);   // the pace time, after a second of measure
+      EXPECT_LE(ms, 7500u);
+    } else if (k.each < 100000) {
+      EXPECT_FALSE(net.Client(h).closed);
+    } else {
+      EXPECT_EQ(net.Client(h).sent.size() - net.Client(h).sent.find("\r\n\r\n") - 4, 600000u);
+    }
+    net.Client(h).peerClosed = true;
+    Poll(2);
+    // The next client of the record gets its own page and nothing of the file.
+    std::string answer = Get("/index.htm");
+    EXPECT_EQ(answer.substr(answer.size() - 9), "</html>\r\n");
+  }
 }
 
 TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {

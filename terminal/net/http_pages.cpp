@@ -739,7 +739,7 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
 
 int HttpSrv_ServeTracePage(tHttpReq* conn) {
   int state = LoginState(conn);
-  conn->fileOpen = 0;
+  HttpSrv_CloseServedFile(conn);
   conn->bodyLength = 0;
   HttpSrv_EnsureResponseBuffer(conn, 1048576);
   if (!conn->responseBuffer) return 0;

@@ -284,8 +284,8 @@ TEST_F(WebFaults, RequestDeadlines) {
 }
 
 // Readers of a large file that take 64 bytes every half second (after what a socket's buffer takes
-// at once), opened again as soon as the server drops them; beside them a page load and a login of a
-// new address every second. What counts is what the fair clients get: each is answered within a
+// at once), opened again as soon as the server drops them; beside them a page load every second and
+// a login of a new address every other second. What counts is what the fair clients get: each is answered within a
 // second when the crowd is of one address, within a few seconds when it is of many addresses the
 // server has not seen before (each of them holds a record for about a second first).
 TEST_F(WebFaults, SlowReadersOfALargeAnswerCannotKeepOthersOut) {
@@ -327,7 +327,9 @@ TEST_F(WebFaults, SlowReadersOfALargeAnswerCannotKeepOthersOut) {
         FakeClient page;
         page.incoming.push_back("GET /index.htm HTTP/1.0\r\n\r\n");
         fair.push_back({net.Connect(page), ticks, false});
-        FakeClient user = From(uint8_t(pass / 20));
+      }
+      if (pass % 40 == 0 && ticks - start >= SECOND) {
+        FakeClient user = From(uint8_t(pass / 40));
         user.ip[2] = 9;   // 127.0.9.x: an address that never failed
         std::string body = "password1=pw\r\n";
         user.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
@@ -460,12 +462,13 @@ TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
     if (v.who[2] == 'r') EXPECT_EQ(head.rfind("HTTP/1.0 200 OK", 0), 0u);
     if (v.who[2] == 'n') EXPECT_TRUE(head.find("Set-Cookie") != std::string::npos || head.find("Retry-After: ") != std::string::npos);
   }
-  // The guesses are compared at one a second once the pace has slowed (0.25, 0.5 s, then 1 s);
-  // the user's and the new address's passwords come on top. Every other guess is refused at once
-  // with the time to try again: no guess holds a record for longer than a few passes.
+  // Every guess comes from a new address, so each may be a first try: they are compared at two a
+  // second at most, the budget of first tries; the user's and the new address's passwords come on
+  // top. Every other guess is refused at once with the time to try again: no guess holds a record
+  // for longer than a few passes.
   int compared = HttpSrv_PasswordComparisons() - before;
-  EXPECT_LE(compared, 3 + 120 + 12 + 12);
-  EXPECT_GE(compared, 100);
+  EXPECT_LE(compared, 2 * 121 + 12 + 12);
+  EXPECT_GE(compared, 200);
   int refused = 0;
   for (const Guess& g : guesses) {
     const FakeClient& c = net.Client(g.handle);
@@ -473,7 +476,7 @@ TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
     EXPECT_EQ(c.sent.find("Set-Cookie: vistrel_session="), std::string::npos);
     bool wrong = c.sent.find("Wrong password. Read The Friendly Manual.") != std::string::npos;
     bool later = c.sent.rfind("HTTP/1.0 503 Service Unavailable\r\nRetry-After: ", 0) == 0 &&
-                 c.sent.find("Too many failed logins: try again in ") != std::string::npos;
+                 c.sent.find("Many logins are being tried: try again in ") != std::string::npos;
     EXPECT_TRUE(wrong || later);
     refused += later;
   }
@@ -494,13 +497,101 @@ TEST_F(WebFaults, AFailingAddressIsNotForgottenWhenOthersFail) {
   Login("bad", persistent);
   std::string answer = Login("bad", persistent);
   EXPECT_NE(answer.find("\r\nRetry-After: 8\r\n"), std::string::npos) << answer.substr(0, 120);
-  EXPECT_NE(answer.find("Too many failed logins: try again in 8 s."), std::string::npos);
+  EXPECT_NE(answer.find("Wrong passwords from this address: try again in 8 s."), std::string::npos);
   // The time told holds: refusals within it count as no failure, and at its end the password is
   // compared again.
   ticks += 7 * SECOND;
   EXPECT_NE(Login("bad", persistent).find("Retry-After: 1\r\n"), std::string::npos);
   ticks += SECOND;
   EXPECT_NE(Login("bad", persistent).find("Wrong password. Read The Friendly Manual."), std::string::npos);
+}
+
+// Guessers from a pool of addresses (a thousand, or 250 for the slowest crowd), each opening its
+// next guess as soon as its answer is out. Once each address of the pool has come, it is remembered;
+// a user of an address that never failed, trying as told for up to 10 s, then logs in at once (its
+// first try comes from a budget the guessers do not draw on), and a refusal it may read says that
+// others are trying.
+TEST_F(WebFaults, ANewAddressLogsInBesideACrowdOfGuessers) {
+  struct Case {
+    int guessers, pool, warmUp;
+  } cases[] = {{4, 250, 30}, {16, 1000, 30}, {64, 1000, 20}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.guessers) + " guessers");
+    TearDown();
+    SetUp();
+    uint32_t seed = 118;
+    auto pool = [&](int i) {
+      FakeClient c;
+      c.ip[1] = uint8_t(20 + i / 250);
+      c.ip[3] = uint8_t(1 + i % 250);
+      return c;
+    };
+    auto post = [](FakeClient c, const std::string& password) {
+      std::string body = "password1=" + password + "\r\n";
+      c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body);
+      return c;
+    };
+    auto guess = [&] {
+      seed = seed * 1103515245 + 12345;
+      return net.Connect(post(pool(int(seed >> 16) % k.pool), "guess" + std::to_string(seed % 100000)));
+    };
+    std::vector<int> crowd;
+    for (int i = 0; i < k.guessers; ++i) crowd.push_back(guess());
+    int before = HttpSrv_PasswordComparisons();
+    uint32_t start = ticks;
+    int users = 0, loggedIn = 0, wrongMessage = 0;
+    uint32_t slowest = 0;
+    struct User {
+      int handle = -1;
+      uint32_t since = 0, next = 0;
+      uint8_t address = 0;
+    } user;
+    // The crowd alone for a while, then nine users, one after the other, a second apart at least.
+    uint32_t warmUp = uint32_t(k.warmUp) * SECOND;
+    while (users < 9 || user.handle >= 0) {
+      if (user.handle == -1 && users < 9 && ticks - start >= warmUp && ticks - user.since >= SECOND) {
+        user.address = uint8_t(10 + users++);
+        user.since = ticks;
+        FakeClient c = From(user.address);
+        c.ip[2] = 7;
+        user.handle = net.Connect(post(c, "pw"));
+      }
+      Poll();
+      for (int& g : crowd)
+        if (net.Client(g).closed) g = guess();
+      if (user.handle >= 0 && net.Client(user.handle).closed) {
+        const std::string& sent = net.Client(user.handle).sent;
+        if (sent.find("Set-Cookie: vistrel_session=") != std::string::npos) {
+          ++loggedIn;
+          slowest = std::max(slowest, ticks - user.since);
+          user.handle = -1;
+        } else if (ticks - user.since >= 10 * SECOND) {
+          user.handle = -1;
+        } else {
+          wrongMessage += sent.find("Many logins are being tried: try again in ") == std::string::npos;
+          size_t at = sent.find("Retry-After: ");
+          user.next = ticks + (at == std::string::npos ? 1 : std::stoi(sent.substr(at + 13))) * SECOND;
+          user.handle = -2;
+        }
+      }
+      if (user.handle == -2 && ticks >= user.next) {
+        FakeClient c = From(user.address);
+        c.ip[2] = 7;
+        user.handle = net.Connect(post(c, "pw"));
+      }
+    }
+    EXPECT_EQ(loggedIn, 9);
+    EXPECT_LE(slowest, 2 * SECOND) << slowest / 40 << " ms";
+    EXPECT_EQ(wrongMessage, 0);
+    // The crowd is compared at the repeaters' pace of one a second and the budget of first tries of
+    // two a second.
+    uint32_t seconds = (ticks - start) / SECOND + 1;
+    EXPECT_LE(HttpSrv_PasswordComparisons() - before, int(3 * seconds));
+    int remembered = 0;
+    for (int i = 0; i < k.pool; ++i) remembered += HttpSrv_GetLoginState(pool(i).ip) == -1;
+    EXPECT_EQ(remembered, k.pool);
+  }
 }
 
 }  // namespace

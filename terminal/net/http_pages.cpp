@@ -486,9 +486,10 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       while (i < 15 && valueStart[i] && valueStart[i] != '\r' && valueStart[i] != '\n' && valueStart[i] != '&')
         typed[i] = valueStart[i], ++i;
       typed[i] = 0;
-      // Only a password that the pace of comparisons lets through is compared (HttpSrv_LoginWait,
-      // checked when the request was dispatched); one held back is refused with the time to try
-      // again, and the refusal counts as no failure, so that the time told holds.
+      // Only a password that the pace of comparisons lets through is compared (HttpSrv_LoginTurn,
+      // asked when the request was dispatched); one held back is refused with the time to try
+      // again and what holds it back, and the refusal counts as no failure, so that the time told
+      // holds.
       bool compared = conn->loginGranted == 1 && HttpSrv_PasswordConfigured();
       conn->loginGranted = 0;
       if (compared && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
@@ -497,7 +498,10 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
         conn->loggedIn = 0;
         conn->loginState = -1;
         char text[sizeof conn->error_msg];
-        snprintf(text, sizeof text, "Too many failed logins: try again in %d s.", int(conn->loginRetryAfter));
+        snprintf(text, sizeof text,
+                 conn->loginRefusal == 1 ? "Wrong passwords from this address: try again in %d s."
+                                         : "Many logins are being tried: try again in %d s.",
+                 int(conn->loginRetryAfter));
         SetError(conn, text);
       } else {
         conn->loggedIn = 0;

@@ -286,10 +286,16 @@ void Dispatch(tHttpReq* conn) {
     // again, and its record is free for others right away.
     conn->loginGranted = 0;
     conn->loginRetryAfter = 0;
+    conn->loginRefusal = 0;
     if (PostCarriesPassword(conn) && HttpSrv_PasswordConfigured()) {
-      uint32_t wait = HttpSrv_LoginWait(conn->client_ip);
-      if (wait) conn->loginRetryAfter = int32_t((wait + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND);
-      else conn->loginGranted = 1;
+      int reason = 0;
+      uint32_t wait = HttpSrv_LoginTurn(conn->client_ip, &reason);
+      if (wait) {
+        conn->loginRetryAfter = int32_t((wait + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND);
+        conn->loginRefusal = uint8_t(reason);
+      } else {
+        conn->loginGranted = 1;
+      }
     }
     bool upload = conn->contentType == CT_MULTIPART_FORM;
     conn->responseHead = HttpPageHead;

@@ -26,7 +26,7 @@ class WebFaults : public ::testing::Test {
  protected:
   FakeSocketLayer net;
   std::vector<uint8_t> pool = std::vector<uint8_t>(3145728);
-  std::string cookie;
+  std::string cookie, token;
 
   void SetUp() override {
     Log_Open();
@@ -81,9 +81,17 @@ class WebFaults : public ::testing::Test {
     size_t at = answer.find("Set-Cookie: ");
     ASSERT_NE(at, std::string::npos);
     cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
+    // The page that answers the login carries the page token of the session in its forms.
+    size_t t = answer.find("?token=");
+    ASSERT_NE(t, std::string::npos);
+    token = answer.substr(t + 7, 32);
+  }
+  // A path with the page token of the login, as the server's own pages send it.
+  std::string Tok(const std::string& path) const {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token;
   }
   std::string UploadHead(const std::string& name, size_t announced) {
-    return "POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
+    return "POST " + Tok("/filetrn.htm") + " HTTP/1.1\r\nCookie: " + cookie +
            "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + std::to_string(announced) +
            "\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"" + name + "\"\r\n\r\n";
   }

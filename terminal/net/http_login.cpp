@@ -24,7 +24,8 @@ struct StoredPassword {
 StoredPassword passwords[2];
 
 struct Session {
-  char token[33];   // "" = free
+  char token[33];       // the cookie, "" = free
+  char pageToken[33];   // what the session's pages put into their links and forms
   uint32_t lastUse;
 };
 Session sessions[HTTP_SESSIONS];
@@ -319,13 +320,14 @@ void HttpSrv_ApplySession(tHttpReq* conn, const char* head, int length) {
     conn->loggedIn = 1;
     conn->loginState = 1;
     memcpy(conn->sessionToken, s.token, 33);
+    memcpy(conn->pageToken, s.pageToken, 33);
     return;
   }
 }
 
 int HttpSrv_StartSession(tHttpReq* conn) {
-  uint8_t raw[16];
-  if (!RandomBytes(raw, sizeof raw)) return 0;
+  uint8_t raw[16], page[16];
+  if (!RandomBytes(raw, sizeof raw) || !RandomBytes(page, sizeof page)) return 0;
   uint32_t now = HttpSrv_Now();
   Session* slot = nullptr;
   for (Session& s : sessions)
@@ -339,8 +341,11 @@ int HttpSrv_StartSession(tHttpReq* conn) {
       if (uint32_t(now - s.lastUse) > uint32_t(now - slot->lastUse)) slot = &s;
   }
   ToHex(raw, 16, slot->token);
+  ToHex(page, 16, slot->pageToken);
   slot->lastUse = now;
   memcpy(conn->sessionToken, slot->token, 33);
+  memcpy(conn->pageToken, slot->pageToken, 33);
+  conn->pageTokenValid = 0;   // a form posted with the password carries none
   conn->cookieAction = 1;
   conn->loggedIn = 1;
   conn->loginState = 1;
@@ -354,7 +359,48 @@ void HttpSrv_EndSession(tHttpReq* conn) {
   conn->loggedIn = 0;
   conn->loginState = 0;
   conn->sessionToken[0] = 0;
+  conn->pageToken[0] = 0;
+  conn->pageTokenValid = 0;
   conn->cookieAction = 2;
+}
+
+void HttpSrv_CheckPageToken(tHttpReq* conn, const char* target, const char* end) {
+  conn->pageTokenValid = 0;
+  if (!conn->loggedIn || strlen(conn->pageToken) != 32) return;
+  const char* p = target;
+  while (p < end && *p != '?' && *p != ' ') ++p;
+  if (p >= end || *p != '?') return;
+  for (++p; p < end && *p != ' ' && *p != '#';) {
+    const char* pairEnd = p;
+    while (pairEnd < end && *pairEnd != '&' && *pairEnd != ' ' && *pairEnd != '#') ++pairEnd;
+    if (pairEnd - p == 6 + 32 && strncmp(p, "token=", 6) == 0 && SameToken(p + 6, conn->pageToken)) {
+      conn->pageTokenValid = 1;
+      return;
+    }
+    if (pairEnd >= end || *pairEnd != '&') return;
+    p = pairEnd + 1;
+  }
+}
+
+int HttpSrv_RefuseWithoutPageToken(tHttpReq* conn) {
+  if (conn->pageTokenValid) return 0;
+  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "%s",
+           "<body><h1>403 Forbidden</h1><p>This request did not come from a page of this server (it carries "
+           "no page token of your login): reload the page and try again.</p></body>");
+  int length = int(strlen(conn->smallBuffer));
+  conn->responseHead = HttpSrv_BuildErrorHead(9, length);
+  conn->headSent = 0;
+  conn->bodyCursor = reinterpret_cast<const uint8_t*>(conn->smallBuffer);
+  conn->bodyLength = length;
+  conn->closeAfterAnswer = 1;
+  conn->state = HTTP_RESPONSE_READY;
+  return 1;
+}
+
+void HttpSrv_AppendTokenAction(char** cursor, const char* end, const tHttpReq* conn, const char* target) {
+  bool token = conn && conn->loggedIn == 1 && conn->pageToken[0];
+  if (!token && !*target) return;
+  HttpSrv_AppendPrintf(cursor, end, " action=\"%s%s%s\"", target, token ? "?token=" : "", token ? conn->pageToken : "");
 }
 
 int HttpSrv_SessionCount() {

@@ -60,3 +60,13 @@ int  HttpSrv_RefuseForeignPage(tHttpReq* conn);
 int  HttpSrv_AnswerLoginRequired(tHttpReq* conn);
 // The page head with the Set-Cookie line of a new or ended session.
 const char* HttpSrv_SessionHead(tHttpReq* conn, const char* head);
+
+// Every request that changes something must come from one of the server's own pages: each session
+// has a random page token, which its pages put into their links and forms (the query pair
+// "token=..."), and which a page of another site cannot read. `target` .. `end`: the request line
+// behind the method; sets conn->pageTokenValid for a logged-in request that carries its token.
+void HttpSrv_CheckPageToken(tHttpReq* conn, const char* target, const char* end);
+// Without the token: answers 403 and returns 1 (nothing of the request is applied).
+int  HttpSrv_RefuseWithoutPageToken(tHttpReq* conn);
+// The action attribute of a form that posts to `target` ("" = the page itself) with the token.
+void HttpSrv_AppendTokenAction(char** cursor, const char* end, const tHttpReq* conn, const char* target);

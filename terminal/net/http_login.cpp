@@ -41,15 +41,19 @@ uint32_t sessionTimeoutSeconds = 1800;
 // - an address without a failure on record gets its first comparison at once, from a small budget
 //   of first tries that repeaters never draw on (FIRST_TRIES in FIRST_TRY_WINDOW), so that guessers
 //   who have failed before cannot keep a new user out. A new address that comes while the budget is
-//   used up is refused and counts as a repeater from then on: a crowd of new addresses takes the
-//   budget only until each of them has come once, and the budget is free for a user again.
+//   used up is refused; refused a second time, it counts as a repeater from then on: a crowd of new
+//   addresses takes the budget only until each of them has come twice, and the budget is free for a
+//   user again.
 // An address that has logged in in this run is held to its own delay only.
 struct Failure {
   uint32_t address;
-  int32_t count;      // failures on record (a first try refused for want of the budget counts)
+  int32_t count;      // failures on record (two first tries refused for want of the budget count)
   uint32_t lastTick;
   uint32_t lastSeen;  // when it last posted a password
+  int32_t refused;    // first tries refused for want of the budget, while it has no failure on record
 };
+constexpr int NEW_ADDRESS_REFUSALS = 2;
+constexpr uint32_t REFUSAL_MEMORY_TICKS = 60 * TICKS_PER_SECOND;
 constexpr int FAILURE_TABLE = 2048;
 Failure failures[FAILURE_TABLE];
 Failure common;
@@ -78,27 +82,29 @@ void ForgetQuietCommon(uint32_t now) {
   if (common.count && uint32_t(now - common.lastTick) > COMMON_FORGET_TICKS) common = Failure{};
 }
 
-bool InUse(const Failure& e) { return e.count > 0; }
+bool InUse(const Failure& e, uint32_t now) {
+  return e.count > 0 || (e.refused > 0 && uint32_t(now - e.lastSeen) < REFUSAL_MEMORY_TICKS);
+}
 
-Failure* FindFailure(uint32_t a) {
+Failure* FindFailure(uint32_t a, uint32_t now) {
   for (Failure& e : failures)
-    if (e.address == a && InUse(e)) return &e;
+    if (e.address == a && InUse(e, now)) return &e;
   return nullptr;
 }
 
 // The entry of an address, made when there is none: a free one, else the one that has not asked
 // for the longest time.
 Failure* FailureEntry(uint32_t a, uint32_t now) {
-  if (Failure* f = FindFailure(a)) return f;
+  if (Failure* f = FindFailure(a, now)) return f;
   Failure* f = &failures[0];
   for (Failure& e : failures) {
-    if (!InUse(e)) {
+    if (!InUse(e, now)) {
       f = &e;
       break;
     }
     if (uint32_t(now - e.lastSeen) > uint32_t(now - f->lastSeen)) f = &e;
   }
-  *f = Failure{a, 0, now, now};
+  *f = Failure{a, 0, now, now, 0};
   return f;
 }
 
@@ -416,6 +422,7 @@ uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared) {
   bool repeater = f->count > 0;
   if (f->count < 30) ++f->count;
   f->lastTick = f->lastSeen = now;
+  f->refused = 0;
   // The failed first tries of new addresses are kept apart from the repeaters' common turn.
   if (compared && repeater) {
     ForgetQuietCommon(now);
@@ -438,7 +445,7 @@ void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
 
 uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]) {
   uint32_t now = HttpSrv_Now();
-  const Failure* f = FindFailure(AddressWord(address));
+  const Failure* f = FindFailure(AddressWord(address), now);
   return f && f->count ? LeftOf(*f, now, UINT32_MAX) : 0;
 }
 
@@ -451,7 +458,7 @@ uint32_t HttpSrv_LoginTurnLeft() {
 uint32_t HttpSrv_LoginTurn(const uint8_t address[4], int* reason) {
   uint32_t a = AddressWord(address), now = HttpSrv_Now();
   if (reason) *reason = 0;
-  Failure* f = FindFailure(a);
+  Failure* f = FindFailure(a, now);
   if (f) f->lastSeen = now;
   uint32_t own = f && f->count ? LeftOf(*f, now, UINT32_MAX) : 0, wait = own;
   int why = own ? 1 : 0;
@@ -466,15 +473,15 @@ uint32_t HttpSrv_LoginTurn(const uint8_t address[4], int* reason) {
   }
   if (!repeater && !trustedAddress) {   // a new address refused its first try
     f = FailureEntry(a, now);
-    f->count = 1;
-    f->lastTick = now;
+    f->lastSeen = now;
+    if (++f->refused >= NEW_ADDRESS_REFUSALS) f->count = 1, f->lastTick = now, f->refused = 0;
   }
   if (reason) *reason = why;
   return wait;
 }
 
 int HttpSrv_LoginFailureState(const uint8_t address[4]) {
-  const Failure* f = FindFailure(AddressWord(address));
+  const Failure* f = FindFailure(AddressWord(address), HttpSrv_Now());
   return f && f->count ? -1 : 0;
 }
 

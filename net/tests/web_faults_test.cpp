@@ -70,11 +70,18 @@ class WebFaults : public ::testing::Test {
   std::string Get(const std::string& path) {
     return Exchange("GET " + path + " HTTP/1.1\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n");
   }
-  std::string Login(const std::string& password, FakeClient c = FakeClient()) {
+  // A client that posts the password (the login form's own request).
+  static FakeClient LoginPost(FakeClient c, const std::string& password) {
     std::string body = "password1=" + password + "\r\n";
-    return Exchange("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body,
-                    c);
+    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    return c;
+  }
+  std::string Login(const std::string& password, FakeClient c = FakeClient()) {
+    c = LoginPost(c, password);
+    std::string request = c.incoming.front();
+    c.incoming.clear();
+    return Exchange(request, c);
   }
   void LogIn() {
     std::string answer = Login("pw");
@@ -339,10 +346,7 @@ TEST_F(WebFaults, SlowReadersOfALargeAnswerCannotKeepOthersOut) {
       if (pass % 40 == 0 && ticks - start >= SECOND) {
         FakeClient user = From(uint8_t(pass / 40));
         user.ip[2] = 9;   // 127.0.9.x: an address that never failed
-        std::string body = "password1=pw\r\n";
-        user.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body);
-        fair.push_back({net.Connect(user), ticks, true});
+        fair.push_back({net.Connect(LoginPost(user, "pw")), ticks, true});
       }
       Poll();
       for (size_t i = 0; i < readers.size(); ++i) {
@@ -418,19 +422,13 @@ TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
   // and logs in again every 10 s; another client reads a page every 10 s; a user of a new address
   // is told when to try again.
   uint32_t nextAddress = 0;
-  auto post = [](FakeClient c, const std::string& password) {
-    std::string body = "password1=" + password + "\r\n";
-    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body);
-    return c;
-  };
   auto guess = [&] {
     ++nextAddress;
     FakeClient c;
     c.ip[1] = uint8_t(1 + nextAddress / 65536 % 250);
     c.ip[2] = uint8_t(nextAddress / 256);
     c.ip[3] = uint8_t(nextAddress);
-    return net.Connect(post(c, "guess" + std::to_string(nextAddress)));
+    return net.Connect(LoginPost(c, "guess" + std::to_string(nextAddress)));
   };
   LogIn();
   struct Guess {
@@ -450,11 +448,11 @@ TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
   std::vector<Visit> visits;
   while (ticks - start < 120 * SECOND) {
     if ((ticks - start) % (10 * SECOND) == 0) {
-      visits.push_back({net.Connect(post(FakeClient(), "pw")), ticks, "the user"});
+      visits.push_back({net.Connect(LoginPost(FakeClient(), "pw")), ticks, "the user"});
       FakeClient reader = From(9);
       reader.incoming.push_back("GET /index.htm HTTP/1.0\r\n\r\n");
       visits.push_back({net.Connect(reader), ticks, "a reader"});
-      visits.push_back({net.Connect(post(From(8), "pw")), ticks, "a new address"});
+      visits.push_back({net.Connect(LoginPost(From(8), "pw")), ticks, "a new address"});
     }
     Poll(1);
     for (int& g : guessers)
@@ -534,15 +532,9 @@ TEST_F(WebFaults, ANewAddressLogsInBesideACrowdOfGuessers) {
       c.ip[3] = uint8_t(1 + i % 250);
       return c;
     };
-    auto post = [](FakeClient c, const std::string& password) {
-      std::string body = "password1=" + password + "\r\n";
-      c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\n\r\n" + body);
-      return c;
-    };
     auto guess = [&] {
       seed = seed * 1103515245 + 12345;
-      return net.Connect(post(pool(int(seed >> 16) % k.pool), "guess" + std::to_string(seed % 100000)));
+      return net.Connect(LoginPost(pool(int(seed >> 16) % k.pool), "guess" + std::to_string(seed % 100000)));
     };
     std::vector<int> crowd;
     for (int i = 0; i < k.guessers; ++i) crowd.push_back(guess());
@@ -563,7 +555,7 @@ TEST_F(WebFaults, ANewAddressLogsInBesideACrowdOfGuessers) {
         user.since = ticks;
         FakeClient c = From(user.address);
         c.ip[2] = 7;
-        user.handle = net.Connect(post(c, "pw"));
+        user.handle = net.Connect(LoginPost(c, "pw"));
       }
       Poll();
       for (int& g : crowd)
@@ -586,7 +578,7 @@ TEST_F(WebFaults, ANewAddressLogsInBesideACrowdOfGuessers) {
       if (user.handle == -2 && ticks >= user.next) {
         FakeClient c = From(user.address);
         c.ip[2] = 7;
-        user.handle = net.Connect(post(c, "pw"));
+        user.handle = net.Connect(LoginPost(c, "pw"));
       }
     }
     EXPECT_EQ(loggedIn, 9);

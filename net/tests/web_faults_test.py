@@ -20,15 +20,12 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_crowd import Checks, slow_readers, wait_until  # noqa: E402
+
 harness, demo = sys.argv[1], sys.argv[2]
-failures = []
+check = Checks()
 PASSWORD = "s3cret-pw"
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        failures.append(what)
 
 
 def free_port():
@@ -37,16 +34,6 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
-
-
-def wait_until(condition, limit=60.0):
-    """Waits for a state; the limit only guards against hanging."""
-    end = time.time() + limit
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 def exchange(port, raw, source="127.0.0.1", timeout=30):
@@ -342,7 +329,7 @@ def rotating_guessers():
     t.finish()
 
 
-def slow_readers():
+def slow_reader_crowds():
     """Connections of one address that read a large file 64 bytes every half second through a receive
     buffer of 1 KB, opened again when dropped: 4, 16 and 64 of them. Beside them, what a fair client
     gets: a page load every half second and a login of a new address every second."""
@@ -354,28 +341,7 @@ def slow_readers():
         stop = threading.Event()
         source = "127.0.%d.2" % (30 + case)
 
-        def reader():
-            while not stop.is_set():
-                s = socket.socket()
-                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-                try:
-                    s.bind((source, 0))
-                    s.settimeout(1)
-                    s.connect(("127.0.0.1", t.port))
-                    s.sendall(b"GET /files/memory_card/big.bin HTTP/1.1\r\n\r\n")
-                    while not stop.is_set():
-                        try:
-                            if not s.recv(64):
-                                break
-                        except socket.timeout:
-                            continue
-                        stop.wait(0.5)
-                except OSError:
-                    stop.wait(0.05)
-                s.close()
-        threads = [threading.Thread(target=reader) for _ in range(readers)]
-        for th in threads:
-            th.start()
+        threads = slow_readers(readers, ("127.0.0.1", t.port), source, "/files/memory_card/big.bin", stop)
         time.sleep(2)   # the readers hold every record
         pages, logins, slowest = [0, 0], [0, 0], 0.0
         end = time.time() + 6
@@ -407,9 +373,8 @@ def slow_readers():
     t.finish()
 
 
-sections = {"uploads": aborted_uploads, "slow_readers": slow_readers, "slowloris": reconnecting_slowloris,
+sections = {"uploads": aborted_uploads, "slow_readers": slow_reader_crowds, "slowloris": reconnecting_slowloris,
             "trickling": four_trickling_addresses, "slow_crowds": slow_crowds, "guessers": rotating_guessers}
 for name in sys.argv[3:] or list(sections):
     sections[name]()
-print("%d failed" % len(failures))
-sys.exit(1 if failures else 0)
+check.finish()

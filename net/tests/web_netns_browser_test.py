@@ -14,7 +14,6 @@ import json
 import os
 import random
 import re
-import select
 import shutil
 import signal
 import socket
@@ -23,6 +22,10 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_crowd import Checks, slow_readers, wait_until  # noqa: E402
+from web_devtools import DevTools  # noqa: E402
 
 ADDRESS = "10.77.0.2"
 
@@ -62,14 +65,8 @@ if not os.environ.get("WEB_NETNS"):
 
 harness = sys.argv[1]
 browser_path = shutil.which("chromium") or shutil.which("chromium-browser")
-failures = []
+check = Checks()
 tmp = tempfile.mkdtemp(prefix="web_netns_")
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        failures.append(what)
 
 
 def free_port():
@@ -78,15 +75,6 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
-
-
-def wait_until(condition, limit=60.0):
-    end = time.time() + limit
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 port, foreign_port = free_port(), free_port()
@@ -115,59 +103,14 @@ def up():
 
 wait_until(up)
 
-# The browser, driven over its debugging pipe (fds 3 and 4).
-to_r, to_w = os.pipe()
-from_r, from_w = os.pipe()
-
-
-def pipes():
-    os.dup2(to_r, 3)
-    os.dup2(from_w, 4)
-
-
-chrome = subprocess.Popen([browser_path, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                           "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                           "--disable-sync", "--remote-debugging-pipe", "--user-data-dir=" + tempfile.mkdtemp(dir=tmp),
-                           "about:blank"], pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-os.close(to_r)
-os.close(from_w)
-pending = [b""]
-events = []
-next_id = [0]
-
-
-def call(method, params=None, session=None):
-    next_id[0] += 1
-    message = {"id": next_id[0], "method": method, "params": params or {}}
-    if session:
-        message["sessionId"] = session
-    os.write(to_w, json.dumps(message).encode() + b"\0")
-    end = time.time() + 30
-    while time.time() < end:
-        while b"\0" in pending[0]:
-            raw, pending[0] = pending[0].split(b"\0", 1)
-            m = json.loads(raw)
-            if m.get("id") == next_id[0]:
-                return m.get("result", {})
-            events.append(m)
-        if select.select([from_r], [], [], 0.5)[0]:
-            pending[0] += os.read(from_r, 1 << 20)
-    raise RuntimeError("the browser did not answer " + method)
-
-
-def drain(seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if select.select([from_r], [], [], 0.1)[0]:
-            pending[0] += os.read(from_r, 1 << 20)
-        while b"\0" in pending[0]:
-            raw, pending[0] = pending[0].split(b"\0", 1)
-            events.append(json.loads(raw))
+chrome = DevTools(browser_path, ["--disable-quic", "--no-first-run", "--disable-background-networking",
+                                  "--disable-component-update", "--disable-sync"])
+events = chrome.events
+call, drain = chrome.call, chrome.drain
 
 
 def evaluate(expression, wait=False):
-    return call("Runtime.evaluate", {"expression": expression, "awaitPromise": wait}, sess).get("result", {}).get("value")
+    return chrome.evaluate(expression, sess, wait)
 
 
 def navigate(url, limit=20.0):
@@ -257,29 +200,7 @@ try:
     # Slow readers of one address: 16 connections reading the file 64 bytes every half second through
     # a receive buffer of 1 KB, opened again when dropped. The browser loads pages beside them.
     stop = threading.Event()
-
-    def reader():
-        while not stop.is_set():
-            s = socket.socket()
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-            try:
-                s.bind(("10.77.9.2", 0))
-                s.settimeout(1)
-                s.connect((ADDRESS, port))
-                s.sendall(b"GET /files/memory_card/big.bin HTTP/1.1\r\n\r\n")
-                while not stop.is_set():
-                    try:
-                        if not s.recv(64):
-                            break
-                    except socket.timeout:
-                        continue
-                    stop.wait(0.5)
-            except OSError:
-                stop.wait(0.05)
-            s.close()
-    threads = [threading.Thread(target=reader, daemon=True) for _ in range(16)]
-    for th in threads:
-        th.start()
+    threads = slow_readers(16, (ADDRESS, port), "10.77.9.2", "/files/memory_card/big.bin", stop)
     time.sleep(2)
     loads = [navigate(base + path, 15) for path in ("/index.htm", "/remctrl.htm", "/setup.htm", "/script.htm")]
     stop.set()
@@ -350,9 +271,7 @@ finally:
     if foreign:
         foreign.kill()
         foreign.wait()
-    chrome.kill()
-    chrome.wait()
+    chrome.close()
     terminal.kill()
     terminal.wait()
-print("%d failed" % len(failures))
-sys.exit(1 if failures else 0)
+check.finish()

@@ -5,13 +5,15 @@ time). usage: web_pages_browser_test.py HARNESS DEMO_APP"""
 import json
 import os
 import re
-import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_devtools import DevTools  # noqa: E402
 
 harness, demo = sys.argv[1], sys.argv[2]
 browser = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -82,64 +84,16 @@ for path, title, ids in pages:
 
 # The remote-control page driven like a user: log in through the form, click into the picture, press F1
 # (the demo application then switches to its page 1), watch a value; a page of another origin trying
-# to read the terminal; and the inspector polling without reloading sections that did not change. The browser is driven over its debugging pipe (fds 3 and 4).
+# to read the terminal; and the inspector polling without reloading sections that did not change.
 def check(condition, what):
     print(("ok    " if condition else "FAIL  ") + what)
     if not condition:
         failures.append(what)
 
 
-to_chrome_r, to_chrome_w = os.pipe()
-from_chrome_r, from_chrome_w = os.pipe()
-
-
-def pipes():
-    os.dup2(to_chrome_r, 3)
-    os.dup2(from_chrome_w, 4)
-
-
-chrome = subprocess.Popen([browser, "--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
-                           "--user-data-dir=" + tempfile.mkdtemp(prefix="web_pages_cdp_"), "about:blank"],
-                          pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(to_chrome_r)
-os.close(from_chrome_w)
-pending = [b""]
-events = []
-next_id = [0]
-
-
-def call(method, params=None, session=None):
-    next_id[0] += 1
-    message = {"id": next_id[0], "method": method, "params": params or {}}
-    if session:
-        message["sessionId"] = session
-    os.write(to_chrome_w, json.dumps(message).encode() + b"\0")
-    end = time.time() + 30
-    while time.time() < end:
-        while b"\0" in pending[0]:
-            raw, pending[0] = pending[0].split(b"\0", 1)
-            m = json.loads(raw)
-            if m.get("id") == next_id[0]:
-                return m.get("result", {})
-            events.append(m)
-        if select.select([from_chrome_r], [], [], 0.5)[0]:
-            pending[0] += os.read(from_chrome_r, 65536)
-    raise RuntimeError("the browser did not answer " + method)
-
-
-def drain(seconds):
-    """Collects the browser's events for a while."""
-    end = time.time() + seconds
-    while time.time() < end:
-        if select.select([from_chrome_r], [], [], 0.1)[0]:
-            pending[0] += os.read(from_chrome_r, 65536)
-        while b"\0" in pending[0]:
-            raw, pending[0] = pending[0].split(b"\0", 1)
-            events.append(json.loads(raw))
-
-
-def evaluate(expression, session, wait=False):
-    return call("Runtime.evaluate", {"expression": expression, "awaitPromise": wait}, session).get("result", {}).get("value")
+chrome = DevTools(browser)
+events = chrome.events
+call, drain, evaluate = chrome.call, chrome.drain, chrome.evaluate
 
 
 base = "http://127.0.0.1:%d" % port
@@ -348,7 +302,7 @@ try:
     check(polls >= 5, "the inspector polls (%d polls in 3 s)" % polls)
     check(sum(reloads.values()) < polls, "sections reload only when changed: %s" % reloads)
 finally:
-    chrome.kill()
+    chrome.close()
     proc.kill()
     proc.wait()
 print("%d failed" % len(failures))

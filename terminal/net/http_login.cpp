@@ -390,17 +390,10 @@ void HttpSrv_CheckPageToken(tHttpReq* conn, const char* target, const char* end)
 
 int HttpSrv_RefuseWithoutPageToken(tHttpReq* conn) {
   if (conn->pageTokenValid) return 0;
-  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "%s",
-           "<body><h1>403 Forbidden</h1><p>This request did not come from a page of this server (it carries "
-           "no page token of your login): reload the page and try again.</p></body>");
-  int length = int(strlen(conn->smallBuffer));
-  conn->responseHead = HttpSrv_BuildErrorHead(9, length);
-  conn->headSent = 0;
-  conn->bodyCursor = reinterpret_cast<const uint8_t*>(conn->smallBuffer);
-  conn->bodyLength = length;
-  conn->closeAfterAnswer = 1;
-  conn->state = HTTP_RESPONSE_READY;
-  return 1;
+  return HttpSrv_SendErrorPageAndClose(conn, 9,
+                                       "<body><h1>403 Forbidden</h1><p>This request did not come from a page of this "
+                                       "server (it carries no page token of your login): reload the page and try "
+                                       "again.</p></body>");
 }
 
 void HttpSrv_AppendTokenAction(char** cursor, const char* end, const tHttpReq* conn, const char* target) {
@@ -516,15 +509,7 @@ int HttpSrv_AnswerLoginRequired(tHttpReq* conn) {
                            "(<a href=\"/setup.htm\">setup page</a>).</p></body>"
                          : "<body><h1>403 Forbidden</h1><p>No web server password is set: set one in the "
                            "tool's settings (Web server), or start terminal_harness with --web-password.</p></body>";
-  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "%s", text);
-  int length = int(strlen(conn->smallBuffer));
-  conn->responseHead = HttpSrv_BuildErrorHead(9, length);
-  conn->headSent = 0;
-  conn->bodyCursor = reinterpret_cast<const uint8_t*>(conn->smallBuffer);
-  conn->bodyLength = length;
-  conn->closeAfterAnswer = 1;
-  conn->state = HTTP_RESPONSE_READY;
-  return 1;
+  return HttpSrv_SendErrorPageAndClose(conn, 9, text);
 }
 
 const char* HttpSrv_SessionHead(tHttpReq* conn, const char* head) {

@@ -1,8 +1,8 @@
 // http_login.h — who may change the simulated terminal through its web server: the two login
 // passwords (user and service, kept only as salted hashes), the sessions a correct password starts
 // (a random cookie, ended by Logout or after a time without requests; the least recently used one
-// makes room for a new one), the delays and the pace after failed logins, and the check that a request
-// comes from the server's own pages (Origin) under one of its own names (Host).
+// makes room for a new one), the delays and the pace after failed logins, and the checks that a
+// request comes from the server's own pages (its page token, Origin) under one of its own names (Host).
 #pragma once
 #include <cstdint>
 
@@ -42,7 +42,7 @@ uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);   // ticks of the add
 uint32_t HttpSrv_LoginTurnLeft();                            // ticks until the repeaters' next turn
 // 0 when a password of the address may be compared now (a first try is taken then); else the ticks
 // to wait, which the address is told (as whole seconds), and why in *reason: 1 its own failures, 2 the
-// tries of others.
+// tries of others. A new address refused a second time counts as one that failed.
 uint32_t HttpSrv_LoginTurn(const uint8_t address[4], int* reason);
 int  HttpSrv_PasswordComparisons();   // passwords compared so far (a figure for tests)
 int  HttpSrv_LoginFailureState(const uint8_t address[4]);   // -1 after a failed login, else 0

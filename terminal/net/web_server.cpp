@@ -618,7 +618,13 @@ int HttpSrv_Send(tHttpReq* conn, const void* data, int length) {
 
 int HttpSrv_SendErrorAndClose(tHttpReq* conn, int index) {
   if (index < 0 || index > 18) index = 11;
-  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "<body><h1>%s</h1></body>", HttpSrv_StatusText(index));
+  char page[80];
+  snprintf(page, sizeof page, "<body><h1>%s</h1></body>", HttpSrv_StatusText(index));
+  return HttpSrv_SendErrorPageAndClose(conn, index, page);
+}
+
+int HttpSrv_SendErrorPageAndClose(tHttpReq* conn, int index, const char* page) {
+  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "%s", page);
   int length = int(strlen(conn->smallBuffer));
   // Clients refuse a bare body: the error goes out with its status line, then the connection ends.
   conn->responseHead = HttpSrv_BuildErrorHead(index, length);

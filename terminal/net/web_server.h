@@ -140,6 +140,7 @@ void HttpSrv_CloseConnection(tHttpReq* conn);
 void HttpSrv_CloseServedFile(tHttpReq* conn);   // a file being served (fileOpen) is closed
 int  HttpSrv_Send(tHttpReq* conn, const void* data, int length);   // bytes sent, 0 without socket, -1 hard error
 int  HttpSrv_SendErrorAndClose(tHttpReq* conn, int statusIndex);
+int  HttpSrv_SendErrorPageAndClose(tHttpReq* conn, int statusIndex, const char* page);   // a page of its own
 void HttpSrv_SendPump(tHttpReq* conn);
 void HttpSrv_ReportSocketError(HttpServer* server, const char* operation, int code);
 const char* HttpSrv_SocketErrorText(int code);

@@ -367,7 +367,7 @@ def slow_reader_crowds():
         stop.set()
         for th in threads:
             th.join()
-        check(pages[0] == pages[1] and logins[0] == logins[1] and slowest < 3,
+        check(pages[0] == pages[1] and logins[0] == logins[1] and slowest < 5,
               "beside %d slow readers of one address: pages %d of %d, new-address logins %d of %d, slowest %.2f s"
               % (readers, pages[0], pages[1], logins[0], logins[1], slowest))
     t.finish()

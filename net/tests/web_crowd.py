@@ -31,6 +31,31 @@ def wait_until(condition, limit=60.0):
     return condition()
 
 
+def free_port(address="127.0.0.1"):
+    s = socket.socket()
+    s.bind((address, 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def exchange(server, raw, source="127.0.0.1", timeout=30):
+    """Sends `raw` to `server` (host, port) from `source` and returns all it answers until it closes."""
+    s = socket.socket()
+    s.bind((source, 0))
+    s.settimeout(timeout)
+    s.connect(server)
+    s.sendall(raw)
+    out = b""
+    while True:
+        piece = s.recv(65536)
+        if not piece:
+            break
+        out += piece
+    s.close()
+    return out
+
+
 def slow_readers(count, server, source, path, stop):
     """`count` connections from `source` that ask `server` (host, port) for `path` and read the answer 64
     bytes every half second through a receive buffer of 1 KB, each opened again when the server drops

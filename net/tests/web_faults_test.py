@@ -21,35 +21,16 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_crowd import Checks, slow_readers, wait_until  # noqa: E402
+from web_crowd import Checks, free_port, slow_readers, wait_until  # noqa: E402
+from web_crowd import exchange as crowd_exchange  # noqa: E402
 
 harness, demo = sys.argv[1], sys.argv[2]
 check = Checks()
 PASSWORD = "s3cret-pw"
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 def exchange(port, raw, source="127.0.0.1", timeout=30):
-    s = socket.socket()
-    s.bind((source, 0))
-    s.settimeout(timeout)
-    s.connect(("127.0.0.1", port))
-    s.sendall(raw)
-    out = b""
-    while True:
-        piece = s.recv(65536)
-        if not piece:
-            break
-        out += piece
-    s.close()
-    return out
+    return crowd_exchange(("127.0.0.1", port), raw, source, timeout)
 
 
 def normal_requests(t, count, pause, timeout):

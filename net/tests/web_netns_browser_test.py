@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from web_crowd import Checks, slow_readers, wait_until  # noqa: E402
+from web_crowd import Checks, exchange, free_port, slow_readers, wait_until  # noqa: E402
 from web_devtools import DevTools  # noqa: E402
 
 ADDRESS = "10.77.0.2"
@@ -69,15 +69,7 @@ check = Checks()
 tmp = tempfile.mkdtemp(prefix="web_netns_")
 
 
-def free_port():
-    s = socket.socket()
-    s.bind((ADDRESS, 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-port, foreign_port = free_port(), free_port()
+port, foreign_port = free_port(ADDRESS), free_port(ADDRESS)
 base = "http://%s:%d" % (ADDRESS, port)
 app = os.path.join(tmp, "netns.rxb")
 open(app, "w").write('t display_type=16\nt display_width=320\nt display_height=240\nt nr_display_pages=1\n'
@@ -133,20 +125,9 @@ def answer_of(path):
 
 def login_post(password, source):
     body = "password1=%s\r\n" % password
-    s = socket.socket()
-    s.bind((source, 0))
-    s.settimeout(10)
-    s.connect((ADDRESS, port))
-    s.sendall(("POST /setup.htm HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n%s"
-               % (ADDRESS, port, len(body), body)).encode())
-    out = b""
-    while True:
-        piece = s.recv(65536)
-        if not piece:
-            break
-        out += piece
-    s.close()
-    return out
+    return exchange((ADDRESS, port),
+                    ("POST /setup.htm HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n%s"
+                     % (ADDRESS, port, len(body), body)).encode(), source, 10)
 
 
 foreign = None

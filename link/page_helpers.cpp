@@ -108,7 +108,7 @@ int AdaptPageToDisplay(int newWidth, int newHeight, EEP_PageDef* page) {
   // kept on the screen, the fitting built-in font for plain text, polyline points rewritten.
   for (EEP_Command& line : page->lines)
     if (line.type == LINE_DISPLAY)
-      ScaleShownLine(&line, page->header.designWidth, page->header.designHeight, newWidth, newHeight);
+      ScaleDisplayLine(&line, page->header.designWidth, page->header.designHeight, newWidth, newHeight);
   page->header.designWidth = static_cast<int16_t>(newWidth);
   page->header.designHeight = static_cast<int16_t>(newHeight);
   return 1;

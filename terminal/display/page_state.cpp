@@ -359,7 +359,7 @@ int SwitchToPage(int reason, int page) {
     const IntpLocationRec savedLocation = IntpLocation;
     for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
       IntpLocation = {-1, page, n};
-      if (adapt) scaled |= ScaleShownLine(&Page.lines[n].cmd, dw, dh, LCD_GetWidth(), LCD_GetHeight());
+      if (adapt) scaled |= ScaleDisplayLine(&Page.lines[n].cmd, dw, dh, LCD_GetWidth(), LCD_GetHeight());
       PrepareLine(n);
     }
     IntpLocation = savedLocation;

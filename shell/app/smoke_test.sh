@@ -50,8 +50,14 @@ xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
     sleep 0.1
   done
   [ "$up" = 1 ] || { echo "no main window after 240 s"; kill -KILL "$pid"; exit 1; }
-  sleep 2
-  import -window root "$WORK/screenshot.png" || { echo "screenshot failed"; kill -KILL "$pid"; exit 1; }
+  # The window paints after it maps: screenshots until one shows more than a blank screen.
+  limit=$((SECONDS + 120))
+  while :; do
+    import -window root "$WORK/screenshot.png" || { echo "screenshot failed"; kill -KILL "$pid"; exit 1; }
+    [ "$(convert "$WORK/screenshot.png" -format %k info: 2>/dev/null || echo 0)" -gt 2 ] && break
+    [ $SECONDS -ge $limit ] && break
+    sleep 0.2
+  done
   kill -TERM "$pid"
   limit=$((SECONDS + 60))
   while [ $SECONDS -lt $limit ] && kill -0 "$pid" 2>/dev/null; do sleep 0.2; done

@@ -138,7 +138,8 @@ TEST(FileMenuForm, LoadSaveAsAndCloseThroughTheMenu) {
 namespace {
 // Types the path into the open dialog the way a user does and presses Enter.
 void TypeIntoFileDialog(QWidget* dialog, const std::string& path, std::function<void(QWidget*)> next) {
-  QTest::qWait(300);   // the dialog fills its name from the folder it reads first
+  // The dialog fills its name from the folder it reads first: typed before, the name would go.
+  ASSERT_TRUE(WaitUntil([dialog] { return dialog->property("fileListColumnsWidened").toBool(); }));
   auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
   ASSERT_NE(edit, nullptr);
   // The dialog's list of completions would pop up over the name while typing; it is no part of
@@ -245,8 +246,10 @@ TEST(FileMenuForm, FileDialogsShowTheirColumnsWhole) {
     auto* list = dialog->findChild<QTreeView*>("treeView");
     ASSERT_NE(list, nullptr);
     // The dialog reads its folder after it shows: wait for the two files (a bound against a hang).
-    WaitUntil([&] { return list->model()->rowCount(list->rootIndex()) >= 2; });
-    QTest::qWait(100);
+    // The dialog reads its folder after it shows and then fits its columns to what it read.
+    ASSERT_TRUE(WaitUntil([&] {
+      return list->model()->rowCount(list->rootIndex()) >= 2 && dialog->property("fileListColumnsWidened").toBool();
+    }));
     rows = list->model()->rowCount(list->rootIndex());
     for (int r = 0; r < rows; ++r)
       for (int c = 1; c < list->header()->count(); ++c) {

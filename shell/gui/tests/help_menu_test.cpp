@@ -654,10 +654,14 @@ TEST(FirstRunReminder, ShownOnceAtTheFirstActivation) {
   EXPECT_TRUE(text.startsWith("Please make sure your device uses an up-to-date firmware,"));
   EXPECT_EQ(IniFile(ToolSettings_Path()).ReadInteger("SetupInfo", "FirstRunOfVersion", 0), 60202);
   caption.clear();
+  // A box would show (modal) before the activation returns: one that does is answered and told.
+  WhenModalShows([&](QWidget* w) {
+    caption = w->windowTitle();
+    ClickButton(w, "OK");
+  });
   MainForm->FormActivate();   // later activations of the run show nothing
   MainForm_ResetFirstActivation();
   MainForm->FormActivate();   // nor does the next start of this version
-  QTest::qWait(50);
   EXPECT_TRUE(caption.isEmpty());
 }
 

@@ -393,7 +393,7 @@ TEST(MainForm, ImportingCanDatabasesKeepsTheWindowSize) {
   });
   for (const char* button : {"Btn_LoadDBC1", "Btn_LoadDBC2"}) {
     QTest::mouseClick(MainForm->findChild<QPushButton*>(button), Qt::LeftButton);
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitForSettledLayout(MainForm)) << button;
     EXPECT_EQ(MainForm->size(), before) << button;
     // Nothing in the window asks for more room than it has (a window manager would widen it).
     EXPECT_LE(MainForm->minimumSizeHint().width(), before.width()) << button;

@@ -317,10 +317,8 @@ TEST(MainMenus, DoubleClickOnABarGraphInTheEmulatorOpensItsDialog) {
   // The two clicks of a double click: the press of the first, then the double click.
   QTest::mouseClick(LcdEmuForm->Image1, Qt::LeftButton, {}, at);
   QTest::mouseDClick(LcdEmuForm->Image1, Qt::LeftButton, {}, at);
-  for (int i = 0; i < 4 && shown.isEmpty(); ++i) {
-    MainForm->Timer1Timer();
-    QTest::qWait(30);
-  }
+  // The main timer takes the double click at one of its next ticks.
+  WaitUntil([&] { return !shown.isEmpty(); }, [] { MainForm->Timer1Timer(); });
   EXPECT_EQ(shown, "TBargraphDlgForm");
 }
 

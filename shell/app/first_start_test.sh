@@ -5,7 +5,9 @@
 # front of the main window, and so does every tool window opened from the menus afterwards (watch,
 # test commands, errors and trace, CAN simulator, log replay). On the 1280x800 screen the window
 # manager frames the CAN simulator and the log replay late, as on a loaded machine: held for some
-# seconds while they show, it frames them where the tool put them, which must be inside too.
+# seconds while they show, it frames them where the tool put them, which must be inside too. On
+# the 1600x1000 screen, too small for both side by side, the emulator leaves the main window's top
+# (menus and tabs) free, and minimised it goes alone.
 # Every step waits for the state it checks (a window shown, moved inside, focused); the times given
 # are only guards against a hang.
 # Usage: first_start_test.sh <vistrel> <work folder>
@@ -42,6 +44,16 @@ check() {   # what, W, H
     failed=1
   fi
 }
+
+# Whether a window's frame leaves the top of the main window's (title, menus, tool bar, tabs) free.
+top_free() {   # main window id, other window id
+  local mx my mw mh ox oy ow oh
+  read -r mx my mw mh < <(window_frame "$1")
+  read -r ox oy ow oh < <(window_frame "$2")
+  [ "$ox" -ge $((mx + mw)) ] || [ $((ox + ow)) -le "$mx" ] || [ "$oy" -ge $((my + 110)) ] || [ $((oy + oh)) -le "$my" ]
+}
+
+in_state() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q "window state: $2"; }
 
 # The window manager is held while the last key opens the window: for so many seconds (the time is
 # what is tried here, no wait for a state), longer than the tool's own checks right after a show.
@@ -104,6 +116,23 @@ for screen in 1024x768 1280x800 1600x1000; do
     echo "$screen: the emulator stayed behind the main window"
     import -window root "$work/$screen-emulator-behind.png" 2>/dev/null
     failed=1
+  fi
+  if [ "$screen" = 1600x1000 ] && [ -n "$emulator" ]; then
+    if ! wait_for 20 top_free "$main" "$emulator"; then
+      echo "$screen: the emulator covers the top of the main window ($(window_frame "$emulator") over $(window_frame "$main"))"
+      import -window root "$work/$screen-emulator-over-top.png" 2>/dev/null
+      failed=1
+    fi
+    xdotool windowminimize "$emulator"
+    if ! wait_for 20 in_state "$emulator" Iconic || ! in_state "$main" Normal; then
+      echo "$screen: minimising the emulator took the main window along"
+      import -window root "$work/$screen-emulator-minimised.png" 2>/dev/null
+      failed=1
+    fi
+    xdotool windowactivate "$emulator" 2>/dev/null
+    xdotool windowactivate "$main" 2>/dev/null
+    wait_for 20 in_state "$emulator" Normal
+    wait_for 20 in_state "$main" Normal
   fi
   open_from_menu "$main" "alt+v w Return" "Watch" "$screen-watch" && check "$screen-watch" "$W" "$H"
   open_from_menu "$main" "alt+v t" "Test Command" "$screen-test-commands" && check "$screen-test-commands" "$W" "$H"

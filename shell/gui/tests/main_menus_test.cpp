@@ -276,7 +276,8 @@ TEST(MainMenus, ViewListsTheSimulatedDrives) {
     RemoteControlActive = 0;
     MainForm->findChild<QShortcut*>("Key_F3")->activated();
     EXPECT_TRUE(LcdEmuForm->isVisible());
-    // A tool window the main window owns, so that the window manager keeps it above the main window.
+    // An owned tool window, so that the window manager keeps it above the main window: owned by the
+    // main window where there is no X11 desktop (as here), by the desktop's root window on one.
     EXPECT_EQ(LcdEmuForm->windowType(), Qt::Tool);
     ASSERT_NE(LcdEmuForm->windowHandle(), nullptr);
     EXPECT_EQ(LcdEmuForm->windowHandle()->transientParent(), MainForm->windowHandle());

@@ -400,6 +400,7 @@ TEST(HelpMenu, EveryHelpButtonAndItemOpensItsPage) {
       {"Display Lines, Bargraph", [&] { propsTab(3); }, "bargr_01.htm"},
       {"Variables popup", [&] { m->VariablesTab->Pop_Variables->findChild<QAction*>("HelponVariables1")->trigger(); },
        "vistr_01.htm#variables"},
+      {"Variables tab", [&] { click("Btn_HelpOnVars"); }, "vistr_01.htm#variables"},
       {"Default Colours", [&] { helpInDialog("MI_SelectHarmonizedColours"); }, "colours_01.htm#harmonized_colours"},
       {"Supported graphic functions", [&] { helpInDialog("Menu_SupportedGraphicFunctions"); },
        "vistr_01.htm#supported_graphic_functions"},

@@ -38,6 +38,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QMenuBar>
@@ -1335,6 +1336,7 @@ void TMainForm::BuildFileMenu() {
   Menu_ClearRecentList = item(MI_RecentFiles, "Menu_ClearRecentList", "&Clear list", &TMainForm::Menu_ClearRecentListClick);
   File1->addSeparator();
   Menu_SaveProgram = item(File1, "Menu_SaveProgram", "&Save Program", &TMainForm::Menu_SaveProgramClick);
+  Menu_SaveProgram->setShortcut(QKeySequence::Save);   // Ctrl+S, shown beside the item
   Menu_SaveProgramAs = item(File1, "Menu_SaveProgramAs", "Save Program &As..", &TMainForm::Menu_SaveProgramAsClick);
   Menu_SavePortions = item(File1, "Menu_SavePortions", "Save portions (for &debugging)", &TMainForm::Menu_SavePortionsClick);
   File1->addSeparator();

@@ -352,3 +352,28 @@ TEST(FileMenuForm, SaveAsThenLookingAroundAndExitAsksNothing) {
   Dialogs_Install(nullptr);
   std::filesystem::remove_all(folder);
 }
+
+// Ctrl+S saves the application into its file, as File, "Save Program" does (the item shows the keys).
+TEST(FileMenuForm, CtrlSSavesTheProgram) {
+  std::string folder = UseTemporaryUserFolders("file_menu_ctrl_s");
+  Plat_UseVirtualClock(true);
+  const std::string copy = folder + "/copy.rxb";
+  std::filesystem::copy_file(kDemo, copy);
+  Start(copy);
+  MainForm->show();
+  // The emulator, shown once the main window is, takes the activation on this platform: the keys
+  // go to the main window once it has it back.
+  ASSERT_TRUE(WaitUntil([] { return QApplication::activeWindow() == MainForm && LcdEmuForm->isVisible(); },
+                        [] { MainForm->activateWindow(); }));
+  EXPECT_EQ(MainForm->Menu_SaveProgram->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
+  std::filesystem::resize_file(copy, 0);
+  MarkProgramModified();
+  int saves = 0;
+  QObject::connect(MainForm->Menu_SaveProgram, &QAction::triggered, [&] { ++saves; });
+  QTest::keyClick(MainForm, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(saves, 1);
+  EXPECT_EQ(APPL_Modified(), 0);
+  EXPECT_GT(std::filesystem::file_size(copy), 1000u);
+  Stop();
+  std::filesystem::remove_all(folder);
+}

@@ -491,6 +491,31 @@ void TMainForm::BuildCaption() {
   setWindowTitle(CaptionText);
 }
 
+namespace {
+// A pane narrower than this shows no name of the CANdb tree whole.
+constexpr int kCdbPaneNarrowest = 150;
+
+// Notes on a widget that it has been shown (laid out at its real size) at least once.
+class ShownOnce : public QObject {
+public:
+  using QObject::QObject;
+  static void Watch(QObject* w) {
+    if (w->property(kWatched).toBool()) return;
+    w->setProperty(kWatched, true);
+    w->installEventFilter(new ShownOnce(w));
+  }
+  static bool Seen(const QObject* w) { return w->property(kSeen).toBool(); }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show) watched->setProperty(kSeen, true);
+    return false;
+  }
+
+private:
+  static constexpr const char* kSeen = "shownToUser";
+  static constexpr const char* kWatched = "shownWatched";
+};
+}  // namespace
+
 void TMainForm::LoadToolSettings() {
   ToolSettings.Left = x();
   ToolSettings.Top = y();
@@ -527,8 +552,14 @@ void TMainForm::LoadToolSettings() {
   CanTraceLine.decimalIds = ToolSettings.UseDecimalFrameIDs != 0;
   CanTraceLine.comments = ToolSettings.AddCommentsInFrameDisplay != 0;
   if (CdbTab) {
-    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab"); split && ToolSettings.CANdbSplitX > 0)
+    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab")) {
+      // Runs that closed without showing the tab kept the width of a splitter laid out only while
+      // hidden (some 50 pixels), which cut every name of the tree: too narrow a pane starts at the
+      // usual width again.
+      if (ToolSettings.CANdbSplitX < kCdbPaneNarrowest) ToolSettings.CANdbSplitX = ToolSettingsRec().CANdbSplitX;
       split->setSizes({ToolSettings.CANdbSplitX, std::max(1, width() - ToolSettings.CANdbSplitX)});
+      ShownOnce::Watch(split);
+    }
     CdbTab->PC_CdbLeft->setCurrentWidget(ToolSettings.CANdbUseTreeView ? CdbTab->TS_Cdb_Tree : CdbTab->TS_CdbLists);
     CdbTab->Ed_CANdb_TextToFind->setText(QString::fromStdString(ToolSettings.CANdbSearchString));
   }
@@ -549,8 +580,9 @@ void TMainForm::CollectToolSettings() {
   ToolSettings.MarkEditedLine = LcdEmuMarking.markEditedLine;   // changed in the emulator's menu
   ToolSettings.MarkAllAreas = LcdEmuMarking.markAllAreas;
   if (CdbTab) {
-    // A splitter never laid out has no width yet: the setting stays.
-    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab"); split && split->sizes().value(0) > 0)
+    // Only a splitter the user has seen has the width of the window: otherwise the setting stays.
+    if (auto* split = CdbTab->findChild<QSplitter*>("Split_CdbTab");
+        split && ShownOnce::Seen(split) && split->sizes().value(0) > 0)
       ToolSettings.CANdbSplitX = split->sizes().value(0);
     ToolSettings.CANdbUseTreeView = CdbTab->PC_CdbLeft->currentWidget() == CdbTab->TS_Cdb_Tree;
     ToolSettings.CANdbSearchString = CdbTab->Ed_CANdb_TextToFind->text().left(255).toStdString();

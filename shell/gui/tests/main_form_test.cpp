@@ -612,3 +612,33 @@ TEST(MainForm, WebServerSwitchPortAndTestButton) {
   HttpSrv_SetPort(80);
   std::filesystem::remove_all(folder);
 }
+
+// The CANdb tab's tree pane keeps its width over runs that never show the tab (a splitter laid out
+// only while hidden is some 50 pixels narrow), and a pane stored that narrow opens at the usual width.
+TEST(MainForm, TheCandbPaneKeepsItsWidthOverRunsThatDoNotShowIt) {
+  std::string folder = UseTemporaryUserFolders("candb_pane");
+  const std::string path = ToolSettings_Path();
+  for (int stored : {260, 48}) {
+    SCOPED_TRACE(stored);
+    std::ofstream(path) << "[SetupInfo]\nFirstRunOfVersion=60202\n[MainWindow]\nCANdbSplitX=" << stored << "\n";
+    ToolSettings = ToolSettingsRec();
+    StartTool();
+    MainForm->show();
+    ASSERT_NE(MainForm->PC_Main->currentWidget(), MainForm->TS_CANdb);
+    MainForm->close();
+    DestroyApplicationForms();
+    EXPECT_EQ(IniFile(path).ReadInteger("MainWindow", "CANdbSplitX", 0), stored == 48 ? 300 : stored);
+
+    ToolSettings = ToolSettingsRec();
+    StartTool();
+    MainForm->show();
+    for (int i = 0; i < 4; ++i) MainForm->Timer1Timer();   // through the start-up step of the CANdb tab
+    MainForm->PC_Main->setCurrentWidget(MainForm->TS_CANdb);
+    auto* split = MainForm->CdbTab->findChild<QSplitter*>("Split_CdbTab");
+    ASSERT_TRUE(WaitForSettledLayout(MainForm));
+    EXPECT_EQ(split->sizes().value(0), stored == 48 ? 300 : stored);
+    MainForm->close();
+    DestroyApplicationForms();
+  }
+  std::filesystem::remove_all(folder);
+}

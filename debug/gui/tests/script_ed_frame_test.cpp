@@ -39,6 +39,21 @@
 #include "tests/support/terminal_harness.h"
 
 namespace {
+// The line marks belong to the tool, not to the terminal that was booted: the frame opens without the
+// breakpoints, visits and error codes an earlier test left, on the booted terminal's script.
+TScriptEdFrame* OpenFrameOnBootedScript(int height) {
+  ClearScriptBreakpoints();
+  ClearScriptLineVisits();
+  ClearScriptLineCodes();
+  ScriptEd = ScriptEditorGlobals{};
+  auto* frame = new TScriptEdFrame;
+  frame->resize(900, height);
+  frame->show();
+  frame->CopyEditorTextFromScriptBuffer(1);
+  QApplication::processEvents();
+  return frame;
+}
+
 struct DemoFrame : ::testing::Test {
   void SetUp() override {
     std::string demo = std::string(VISTREL_SOURCE_DIR) + "/examples/demo.rxb";
@@ -46,17 +61,7 @@ struct DemoFrame : ::testing::Test {
     options.appFile = demo.c_str();
     options.run = false;
     ASSERT_EQ(Harness_Boot(options), 1);
-    // The line marks belong to the tool, not to the terminal that was booted: start without the
-    // breakpoints, visits and error codes an earlier test left.
-    ClearScriptBreakpoints();
-    ClearScriptLineVisits();
-    ClearScriptLineCodes();
-    ScriptEd = ScriptEditorGlobals{};
-    frame = new TScriptEdFrame;
-    frame->resize(900, 500);
-    frame->show();
-    frame->CopyEditorTextFromScriptBuffer(1);
-    QApplication::processEvents();
+    frame = OpenFrameOnBootedScript(500);
   }
   void TearDown() override {
     delete frame;
@@ -257,15 +262,7 @@ struct RunningFrame : ::testing::Test {
     HarnessBootOptions options;
     options.appFile = file.c_str();
     ASSERT_EQ(Harness_Boot(options), 1);
-    ClearScriptBreakpoints();
-    ClearScriptLineVisits();
-    ClearScriptLineCodes();
-    ScriptEd = ScriptEditorGlobals{};
-    frame = new TScriptEdFrame;
-    frame->resize(900, 600);
-    frame->show();
-    frame->CopyEditorTextFromScriptBuffer(1);
-    QApplication::processEvents();
+    frame = OpenFrameOnBootedScript(600);
   }
   void TearDown() override {
     delete frame;

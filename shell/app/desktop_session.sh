@@ -28,7 +28,9 @@ desktop_start() {
   for _ in 1 2 3 4 5 6 7 8; do
     n=$((100 + RANDOM % 800))
     [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp >/dev/null 2>&1 &
+    # Without -noreset the server resets whenever its last client leaves, and on a loaded machine
+    # refuses a client that connects meanwhile (the window manager after the readiness probe).
+    Xvfb ":$n" -screen 0 "${geometry}x24" -nolisten tcp -noreset >/dev/null 2>&1 &
     DESKTOP_XVFB=$!
     # The server is ready once a client can open the display; one that ended (the display was
     # taken after all) is given up at once.

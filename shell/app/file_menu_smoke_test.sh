@@ -33,7 +33,9 @@ printf '[SetupInfo]\nFirstRunOfVersion=60202\n' >"$settings"
 export ANSWER="$(cd "$(dirname "$0")" && pwd)/answer_disclaimer.sh"
 export SESSION="$(cd "$(dirname "$0")" && pwd)/desktop_session.sh"
 
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
+# -noreset: a server that resets as its last client leaves refuses, on a loaded machine, a client
+# that connects meanwhile (the tool started beside the disclaimer answerer's short-lived probes).
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -noreset" bash -c '
   set -u
   . "$SESSION"   # its waits (no window manager here)
   fail() { echo "$1"; cat "$WORK/vistrel.log"; kill -KILL "$pid" 2>/dev/null; exit 1; }

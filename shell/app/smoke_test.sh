@@ -32,7 +32,9 @@ fi
 mkdir -p "$(dirname "$settings")"
 printf '[SetupInfo]\nFirstRunOfVersion=60202\n' >"$settings"
 
-xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24" bash -c '
+# -noreset: a server that resets as its last client leaves refuses, on a loaded machine, a client
+# that connects meanwhile (the tool started beside the disclaimer answerer's short-lived probes).
+xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x800x24 -noreset" bash -c '
   "$EXE" >"$WORK/vistrel.log" 2>&1 &
   pid=$!
   "$ANSWER" &

@@ -13,6 +13,7 @@
 #include "terminal/net/net_helpers.h"
 #include "platform/safe_file.h"
 #include "candb/import_report.h"
+#include "terminal/core/charset.h"
 #include "terminal/core/log_call.h"
 
 namespace {
@@ -191,8 +192,9 @@ void EndHandler(void* user, const XML_Char* name) { Arxml_OnEndElement(user, nam
 void CharHandler(void* user, const XML_Char* text, int len) { Arxml_OnCharData(user, text, len); }
 
 // The encodings expat reads by itself, under the other names files give them ("ASCII", "UTF8",
-// "latin1" ..): names compared without case, '-', '_' and blanks.
-enum class Alias { kNone, kAscii, kLatin1, kUtf8 };
+// "latin1" ..), and Windows-1252, which many tools declare and expat lacks: names compared without
+// case, '-', '_' and blanks.
+enum class Alias { kNone, kAscii, kLatin1, kUtf8, kWindows1252 };
 Alias AliasOf(const char* name) {
   std::string key;
   for (const char* p = name; p && *p; ++p)
@@ -204,7 +206,8 @@ Alias AliasOf(const char* name) {
                   {"ISO646US", Alias::kAscii},     {"US", Alias::kAscii},            {"UTF8", Alias::kUtf8},
                   {"LATIN1", Alias::kLatin1},      {"L1", Alias::kLatin1},           {"ISO88591", Alias::kLatin1},
                   {"ISO885911987", Alias::kLatin1}, {"ISOIR100", Alias::kLatin1},     {"CP819", Alias::kLatin1},
-                  {"IBM819", Alias::kLatin1}};
+                  {"IBM819", Alias::kLatin1},      {"WINDOWS1252", Alias::kWindows1252}, {"CP1252", Alias::kWindows1252},
+                  {"XCP1252", Alias::kWindows1252}};
   for (const auto& a : kAliases)
     if (key == a.key) return a.alias;
   return Alias::kNone;
@@ -225,6 +228,15 @@ int XMLCALL ConvertUtf8(void*, const char* s) {
   return cp > 0xFFFF ? 0xFFFD : cp;
 }
 
+// The character of a byte of Windows-1252; -1 (a malformed byte) for its five unassigned ones.
+int Windows1252Char(int b) {
+  if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D) return -1;
+  const char one[2] = {char(b), 0};
+  uint32_t cp = 0;
+  STR_DecodeChar(one, ceANSI, &cp, nullptr);
+  return int(cp);
+}
+
 int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   const Alias alias = AliasOf(name);
   if (alias == Alias::kNone) return XML_STATUS_ERROR;
@@ -233,6 +245,7 @@ int XMLCALL UnknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   info->release = nullptr;
   for (int b = 0; b < 256; ++b) {
     if (b < 0x80 || alias == Alias::kLatin1) info->map[b] = b;
+    else if (alias == Alias::kWindows1252) info->map[b] = Windows1252Char(b);
     else if (alias == Alias::kAscii || b < 0xC2 || b > 0xF4) info->map[b] = -1;
     else info->map[b] = b < 0xE0 ? -2 : b < 0xF0 ? -3 : -4;
   }

@@ -9,6 +9,7 @@
 #include "can/can_simulator.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/buf_file.h"
+#include "terminal/core/record_codec.h"
 
 namespace {
 constexpr int kLineSize = 1024;
@@ -16,11 +17,6 @@ constexpr int kLineSize = 1024;
 BufFile file;   // 64 KB buffer: one file at a time, on the GUI thread
 
 // A number as "%lg" writes it, with "." in every locale.
-void FormatG(double v, char* out, int size) {
-  auto r = std::to_chars(out, out + size - 1, v, std::chars_format::general, 6);
-  *(r.ec == std::errc() ? r.ptr : out) = 0;
-}
-
 void SkipBlanks(const char** p) {
   while (**p == ' ' || **p == '\t') ++*p;
 }
@@ -256,9 +252,17 @@ void AddQuoted(char* line, const char* text) {
   std::strcat(line, ",");
 }
 
+// Numbers are written with the digits that read back as the same value (16383.75 stays 16383.75,
+// where six significant digits would make it 16383.8); a float field as the float it is.
 void AddNumber(char* line, double v) {
   char n[40];
-  FormatG(v, n, sizeof n);
+  REC_FormatNumber(v, n, sizeof n);
+  Add(line, n);
+}
+
+void AddFloat(char* line, float v) {
+  char n[40];
+  REC_FormatFloat(v, n, sizeof n);
   Add(line, n);
 }
 
@@ -306,10 +310,10 @@ int CanSim_SaveDefinitions(const char* path) {
     AddQuoted(line, letter);
     letter[0] = char(d.type);
     AddQuoted(line, letter);
-    AddNumber(line, d.factor);
-    AddNumber(line, d.offset);
-    AddNumber(line, d.minimum);
-    AddNumber(line, d.maximum);
+    AddFloat(line, d.factor);
+    AddFloat(line, d.offset);
+    AddFloat(line, d.minimum);
+    AddFloat(line, d.maximum);
     char mux[41];
     STR_CopyN(mux, d.mux, int(sizeof mux));
     AddQuoted(line, mux);

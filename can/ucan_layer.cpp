@@ -238,6 +238,12 @@ void UCAN_ApplySettings(const CanInterfaceSettings* s) {
   AdapterLib_SetFolder(s->adapterFolder);
 }
 
+namespace {
+// NTCAN and the PEAK adapters carry every bus of this layer on one channel (the Vector adapter
+// opens a port per bus): the first bus that opens it sets its bit rate for all.
+int sharedChannelBus = -1, sharedChannelRate = 0;
+}  // namespace
+
 int UCAN_Init(const CanInterfaceSettings* settings) {
   const CanInterfaceSettings& s = settings ? *settings : CanIntfSettings;
   if (firstInit) {
@@ -258,6 +264,8 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
   int result = 0;
   initialised = 0;
   controllerOk = 0;
+  sharedChannelBus = -1;   // the channel is opened anew
+  sharedChannelRate = 0;
 
   if (ws.interfaceType == CANINTF_CVUDP || (s.cvudpFlags & CANINTF_CVUDP_SERVER)) {
     CvUDP_Init(&cvudp);
@@ -274,6 +282,9 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
       int count = CvUDP_ParseAddressList(s.cvudpAllowedPeers, allowed, CVUDP_MAX_ALLOWED_PEERS);
       CvUDP_SetAllowedPeers(&cvudp, allowed, count);
       if (s.cvudpGatewayForwarding) CvUDP_SetGatewayHook(&cvudp, GatewayTransmit, 0);
+      // With CAN-via-UDP as the interface there is no adapter's bus behind a server: what its
+      // client sends onto the bus reaches this node (the simulated terminal) itself.
+      CvUDP_TakeTransmitFrames(&cvudp, ws.interfaceType == CANINTF_CVUDP && (s.cvudpFlags & CANINTF_CVUDP_SERVER));
       if (CvUDP_Open(&cvudp, s.cvudpFlags, remote, s.remoteServerPort, local, s.localServerPort)) {
         if (ws.interfaceType == CANINTF_CVUDP) LogMessage(LOG_INFO, "Initialized CAN-via-UDP .");
         const uint8_t* l = cvudp.localIp;
@@ -412,7 +423,40 @@ int UCAN_IsInitialised() { return initialised; }
 int UCAN_InterfaceType() { return ws.interfaceType; }
 int UCAN_ControllerOk() { return controllerOk; }
 
+namespace {
+bool SharesOneChannel(int type) {
+  return type == CANINTF_NTCAN || type == CANINTF_PCAN_API2 || type == CANINTF_PCAN_DONGLE_LIGHT ||
+         type == CANINTF_PCAN_USB_LIGHT;
+}
+int InitCtrlOnAdapter(int bus, int kbitPerSec, int fdKbitPerSec);
+}  // namespace
+
+UCAN_NoticeFn UCAN_NoticeHook = nullptr;
+
 int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
+  if (SharesOneChannel(ws.interfaceType) && sharedChannelBus >= 0 && bus != sharedChannelBus) {
+    // Another bus on the shared channel: the channel keeps the rate it has (moving it would move
+    // the first bus too, silently); a different rate is told.
+    if (kbitPerSec != sharedChannelRate) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "CAN%d asks %d kbit/s of the adapter channel that CAN%d uses: the channel keeps %d kbit/s.", bus + 1,
+                    kbitPerSec, sharedChannelBus + 1, sharedChannelRate);
+      LogMessage(LOG_WARNING, "%s", text);
+      if (UCAN_NoticeHook) UCAN_NoticeHook(text);
+    }
+    return 1;
+  }
+  int ok = InitCtrlOnAdapter(bus, kbitPerSec, fdKbitPerSec);
+  if (ok && SharesOneChannel(ws.interfaceType)) {
+    sharedChannelBus = bus;
+    sharedChannelRate = kbitPerSec;
+  }
+  return ok;
+}
+
+namespace {
+int InitCtrlOnAdapter(int bus, int kbitPerSec, int fdKbitPerSec) {
   switch (ws.interfaceType) {
     case CANINTF_NTCAN: {
       if (!NTCAN_IsLoaded()) {
@@ -513,6 +557,7 @@ int UCAN_InitCtrl(int bus, int kbitPerSec, int fdKbitPerSec) {
     default: SetError("UCAN_Init: Unknown interface (CAN%d) !", bus + 1); return 0;
   }
 }
+}  // namespace
 
 int UCAN_SetBaudrate(int, int kbitPerSec, int) {
   controllerOk = 0;
@@ -850,7 +895,10 @@ int UCAN_Transmit(int bus, CanFrame* frame) {
       // second bus (the client marks the link's bus 3 in the record).
       CanFrame onLink = *frame;
       if (bus < 2) onLink.id = (onLink.id & 0x3FFFFFFFu) | (uint32_t(bus + 2) << 30);
-      if (!CvUDP_SendCanFrame(&cvudp, bus + 2, CVUDP_REC_TRANSMIT, &onLink)) return 0;
+      // A client asks the far end to send the frame on its bus; a server is a node on the bus its
+      // client sees, so what it sends reaches the client as a frame from that bus.
+      uint32_t kind = (cvudp.mode & CVUDP_SERVER) ? CVUDP_REC_FROM_BUS : CVUDP_REC_TRANSMIT;
+      if (!CvUDP_SendCanFrame(&cvudp, bus + 2, kind, &onLink)) return 0;
       // The send time on this layer's clock, like every other frame's here (the link's own clock
       // starts elsewhere).
       frame->timeStamp = UCAN_GetTimeStamp();

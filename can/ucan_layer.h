@@ -57,3 +57,8 @@ void UCAN_DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 
 
 // The layer's own CAN-via-UDP endpoint (interface type 1 and the gateway server mode).
 CvUDP_Instance* UCAN_CvUdpInstance();
+
+// A notice for the user's status line (the tool installs it; null: the log only): a second bus
+// that asks the one shared adapter channel for another bit rate.
+using UCAN_NoticeFn = void (*)(const char* text);
+extern UCAN_NoticeFn UCAN_NoticeHook;

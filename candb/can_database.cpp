@@ -13,6 +13,7 @@
 
 #include "terminal/core/log_call.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -320,7 +321,8 @@ void CANdbNode::SetName(const char* text) {
   if (listed) ++renameEpoch;
 }
 
-CANdbValueTableEntry::CANdbValueTableEntry(int64_t v, const char* t) : text(CdbNewText(t)), value(v) {
+CANdbValueTableEntry::CANdbValueTableEntry(int64_t v, const char* t, bool beyond)
+    : text(CdbNewText(t)), value(v), beyondInt64(beyond) {
   ++CdbCounters.dynObj;
   ++CdbCounters.values;
 }
@@ -383,9 +385,9 @@ void CANdbSignal::AddReceiver(const char* receiverName) {
   lastReceiver = node;
 }
 
-int CANdbSignal::AddValueDescription(int64_t value, const char* text) {
+int CANdbSignal::AddValueDescription(int64_t value, const char* text, bool beyondInt64) {
   if (!text || FindValueDescription(value)) return -1;
-  CANdbValueTableEntry* entry = new CANdbValueTableEntry(value, text);
+  CANdbValueTableEntry* entry = new CANdbValueTableEntry(value, text, beyondInt64);
   if (lastValue) lastValue->next = entry;
   else firstValue = entry;
   lastValue = entry;
@@ -640,6 +642,14 @@ CANdbMessage* CANdb::FindMessage(uint32_t key) {
     if (m->extended && (key & 0x80000000u) && (m->identifier & 0x7FFFFFFFu) == (key & 0x7FFFFFFFu)) return m;
   }
   return nullptr;
+}
+
+std::vector<CANdbMessage*> CANdb::MessagesWithIdentifier(uint32_t identifier, uint8_t extended) {
+  std::vector<CANdbMessage*> out;
+  for (HashEntry* slot = &hashTable[identifier % HASH_SIZE]; slot; slot = slot->next)
+    if (CANdbMessage* m = slot->message; m && m->identifier == identifier && m->extended == extended) out.push_back(m);
+  std::stable_sort(out.begin(), out.end(), [](const CANdbMessage* a, const CANdbMessage* b) { return a->line < b->line; });
+  return out;
 }
 
 CANdbMessage* CANdb::FirstMessage() { return messageCursor = firstMessage; }

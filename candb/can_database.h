@@ -4,10 +4,12 @@
 // parent; destroying the CANdb destroys the whole tree. Texts are private copies (nullptr = none).
 // Messages are found by identifier through a 2048-slot hash; names are found by first exact match.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CANdb;
 class CANdbMessage;
@@ -111,13 +113,16 @@ class CANdbNode {
 class CANdbValueTableEntry {
  public:
   CDB_POOLED_OBJECT
-  CANdbValueTableEntry(int64_t value, const char* text);
+  CANdbValueTableEntry(int64_t value, const char* text, bool beyondInt64 = false);
   ~CANdbValueTableEntry();
   CANdbValueTableEntry(const CANdbValueTableEntry&) = delete;
   CANdbValueTableEntry& operator=(const CANdbValueTableEntry&) = delete;
 
   char* text = nullptr;
   int64_t value;   // as the file writes it: 4294967295 of a 32-bit unsigned signal stays that
+  // The value is an unsigned one from 2^63 on (18446744073709551615 of a 64-bit unsigned signal),
+  // held as its 64 bits.
+  bool beyondInt64 = false;
   CANdbValueTableEntry* next = nullptr;
 };
 
@@ -148,7 +153,8 @@ class CANdbSignal {
   void SetUnit(const char* text);
   void SetComment(const char* text);
   void AddReceiver(const char* name);
-  int  AddValueDescription(int64_t value, const char* text);   // -1 no text or value taken
+  // -1 no text or value taken (values compare by their 64 bits)
+  int  AddValueDescription(int64_t value, const char* text, bool beyondInt64 = false);
   const char* FindValueDescription(int64_t value) const;
   int  ValueDescriptionCount() const;
   bool GetValueDescription(int index, int64_t* value, char* buffer, int size) const;
@@ -214,6 +220,7 @@ class CANdbMessage {
   int32_t dlc = 0;
   uint8_t extended = 0;
   uint8_t leftOut = CDB_MSG_KEPT;   // why the import leaves it out of the table
+  bool sharesIdentifier = false;    // another message of the file has its identifier
   int32_t line = 0;                 // the line of its statement
   CANdbAttributeList attributes;
   CANdbMessage* next = nullptr;
@@ -274,6 +281,8 @@ class CANdb {
   CANdbNode* FindNode(const char* name);
   int  AddMessage(CANdbMessage* message);
   CANdbMessage* FindMessage(uint32_t key);
+  // The messages with this identifier (bit 31 clear) and frame format, in file order.
+  std::vector<CANdbMessage*> MessagesWithIdentifier(uint32_t identifier, uint8_t extended);
   CANdbMessage* FirstMessage();
   CANdbMessage* NextMessage();
   int  AddAttributeDefinition(CANdbAttributeDefinition* def);
@@ -327,9 +336,17 @@ class CANdb {
   CANdbAttributeDefinition* lastDefinition = nullptr;
   CANdbAttributeList attributes;
   int32_t line = 1;
-  // What the last read skipped: statements that could not be read, and the signals lost with them.
+  // What the last read skipped: statements that could not be read, and the signals lost with them;
+  // statements for a message or signal the file lacks; value descriptions without a whole 64-bit
+  // value; NUL characters of texts (left out); messages with the identifier of an
+  // earlier message; messages whose frame length no CAN frame has.
   int32_t badStatements = 0;
   int32_t signalsInBadStatements = 0;
+  int32_t statementsWithoutTarget = 0;
+  int32_t badValueDescriptions = 0;
+  int32_t nulCharacters = 0;
+  int32_t sharedIdMessages = 0;
+  int32_t badLengthMessages = 0;
   std::string readFailure;   // why ReadFile could not read the file
 
  private:
@@ -344,10 +361,15 @@ class CANdb {
   void BeginStatement(const char* keyword);
   int  SkipBadStatement(CdbTokenValue& value, bool withSignals);
   void CheckIdentifier(CANdbMessage* message);
+  void CheckFrameLength(CANdbMessage* message);
+  void CheckSharedIdentifier(CANdbMessage* message);
+  void NoTarget(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void Unreadable(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool DigitWordIsName(int first) const;
   int  ReadWord(int first, int limit);
   void ErrorAtLine(int atLine, const char* text);
   void LogAtLine(int level, int atLine, const char* format, ...) __attribute__((format(printf, 4, 5)));
+  void LogAtLineV(int level, int atLine, const char* format, va_list ap) __attribute__((format(printf, 4, 0)));
 
   int  NotOpenChar();
   int  ReadNumberFast(int first, CdbTokenValue& value);

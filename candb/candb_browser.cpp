@@ -1,5 +1,7 @@
 #include "candb/candb_browser.h"
 
+#include "candb/cdb_to_variable.h"
+
 #include "candb/cdb_arxml_tree.h"
 
 #include <algorithm>
@@ -350,7 +352,7 @@ int CreateVarForCdbSignal(const CANdbFileDef& def, std::string* error) {
   v->channel = VAR_CHANNEL_CAN_SIGNAL;
   char unit[sizeof def.unit];
   STR_CopyN(unit, def.unit, sizeof unit);
-  AnsiToTerminalCharset(unit, v->unit, sizeof v->unit - 1);   // the terminal shows its own characters
+  CdbSetVariableUnit(v->name, unit, v->unit, sizeof v->unit - 1);   // the terminal shows its own characters
   const uint8_t tx = (def.flags & 1) ? 0x04 : 0;
   v->access = static_cast<uint8_t>((v->access & ~0x04) | tx);
   v->flags = static_cast<uint8_t>((v->flags & ~0x04) | tx);

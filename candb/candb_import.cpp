@@ -372,7 +372,7 @@ std::string ValueTableText(const CANdbSignal* signal) {
   std::string text;
   for (const CANdbValueTableEntry* e = signal->firstValue; e; e = e->next) {
     if (!text.empty()) text += ',';
-    text += std::to_string(e->value);
+    text += e->beyondInt64 ? std::to_string(uint64_t(e->value)) : std::to_string(e->value);
     text += '=';
     if (!e->text) continue;
     // Its first 31 characters.
@@ -396,6 +396,20 @@ const char* LongNameOf(const CANdbSignal* s) {
         std::strcmp(a->definition->name, "SystemSignalLongSymbol") == 0)
       return a->text;
   return nullptr;
+}
+
+// A long name made a signal name: every character that cannot stand in a name (anything but ASCII
+// letters, digits and '_') becomes one '_' ("Lock State - Axle 2" gives "Lock_State___Axle_2").
+std::string NameOfLongName(const char* longName) {
+  const std::string text = CellTextOf(longName);   // UTF-8: one '_' per character, not per byte
+  std::string name;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    name += keep ? char(c) : '_';
+  }
+  return name;
 }
 
 // Signals of one message whose names (as the table holds them, cut to 40 characters) are the same
@@ -439,7 +453,8 @@ void RenameClashingSignals(CANdbMessage* m, CdbImportReport& report) {
   for (CANdbSignal* s : clashing) {
     const std::string old(name40(s));
     const char* longName = LongNameOf(s);
-    std::string name = longName ? std::string(Cut40(longName)) : old;
+    const std::string longText = longName ? CellTextOf(longName) : std::string(), asName = NameOfLongName(longName);
+    std::string name = longName ? asName.substr(0, 40) : old;
     const bool fromLongName = longName && name != old && free(name);
     if (!fromLongName) name = old;
     for (int k = 2; !free(name); ++k) {
@@ -448,9 +463,13 @@ void RenameClashingSignals(CANdbMessage* m, CdbImportReport& report) {
     }
     taken.push_back(name);
     if (name == (s->name ? s->name : "")) continue;
+    std::string from;
+    if (fromLongName)
+      from = asName == longText ? " (its SystemSignalLongSymbol)"
+                                : " (its SystemSignalLongSymbol \"" + longText + "\" as a name)";
     CdbImportLogf(LOG_WARNING, "CANdb-Import: signal \"%s\" of message \"%s\" (line %d) has the name of another signal of "
                   "its message: imported as \"%s\"%s", s->name ? s->name : "", m->name ? m->name : "", int(s->line),
-                  name.c_str(), fromLongName ? " (its SystemSignalLongSymbol)" : "");
+                  name.c_str(), from.c_str());
     ++report.renamedSignals;
     s->SetName(name.c_str());
   }
@@ -573,20 +592,28 @@ void PlaceSignal(ImportState& st, bool arxml, const SignalPath& path, Writer wri
   ++st.written;
 }
 
-// Why a signal cannot lie in its frame (no bits, more than 64, a start bit outside the frame), or
-// an empty text. Such a signal is reported and left out: a variable made of it would read nothing
-// or bits of another frame.
-std::string SignalLayoutProblem(int32_t startBit, int32_t length, int32_t frameBytes) {
+// Why a signal cannot lie in its frame (no bits, more than 64, bits outside the frame), or an empty
+// text. Such a signal is reported and left out: a variable made of it would read nothing, only part
+// of its bits, or bits of another frame. The start bit of a Motorola signal is the position of its
+// least significant bit. A frame length of 0 says nothing about the place (an AUTOSAR file need not
+// give it); no CAN frame holds more than 64 bytes.
+std::string SignalLayoutProblem(int32_t startBit, int32_t length, int32_t frameBytes, bool motorola) {
   if (length < 1 || length > 64) return "length " + std::to_string(length) + " (1..64 bits)";
   if (startBit < 0) return "start bit " + std::to_string(startBit);
-  if (frameBytes > 0 && int64_t(startBit) >= int64_t(frameBytes) * 8)
-    return "start bit " + std::to_string(startBit) + " past the end of its " + std::to_string(frameBytes) + "-byte frame";
+  const int64_t bytes = frameBytes > 64 ? 64 : frameBytes;
+  std::string frame = "its " + std::to_string(frameBytes) + "-byte frame";
+  if (frameBytes > 64) frame += " (a CAN frame holds 64 bytes at most)";
+  if (bytes > 0 && int64_t(startBit) >= bytes * 8)
+    return "start bit " + std::to_string(startBit) + " past the end of " + frame;
+  // A Motorola signal's other bits lie in its start bit's byte and the bytes before it.
+  const int64_t end = int64_t(startBit) + length - 1;
+  if (!motorola && bytes > 0 && end >= bytes * 8) return "end bit " + std::to_string(end) + " past the end of " + frame;
   return "";
 }
 
 bool SignalFits(ImportState& st, const char* message, const char* signal, int32_t startBit, int32_t length,
-                int32_t frameBytes) {
-  const std::string why = SignalLayoutProblem(startBit, length, frameBytes);
+                int32_t frameBytes, bool motorola) {
+  const std::string why = SignalLayoutProblem(startBit, length, frameBytes, motorola);
   if (why.empty()) return true;
   CdbImportLogf(LOG_WARNING, "CANdb-Import: signal \"%s\" of message \"%s\" left out: %s", signal, message, why.c_str());
   ++st.report->misfitSignals;
@@ -598,7 +625,8 @@ SignalPath PathOf(const ImportState& st, const CANdbMessage* m, const CANdbSigna
 }
 
 void HandleSignal(ImportState& st, CANdbMessage* m, CANdbSignal* s, const SignalPath& path) {
-  if (!SignalFits(st, m->name ? m->name : "", s->name ? s->name : "", s->startBit, s->length, m->dlc)) return;
+  if (!SignalFits(st, m->name ? m->name : "", s->name ? s->name : "", s->startBit, s->length, m->dlc, s->motorola))
+    return;
   PlaceSignal(st, false, path,
               [&](int row, int status, bool keepVar) { WriteDbcRow(st, row, path, m, s, status, keepVar); });
 }
@@ -694,7 +722,9 @@ void CdbDefaultRange(int valueType, int length, double factor, double offset, do
 void CdbArxmlSignalToTable(ArxmlImportSlot*, ArxmlCanMessage* message, ArxmlCanSignal* signal, void* grid) {
   if (!grid || !message || !signal || !ActiveImport || ActiveImport->grid != grid) return;
   ImportState& st = *ActiveImport;
-  if (!SignalFits(st, message->messageName, signal->name, signal->startBit, signal->bitCount, message->dlc)) return;
+  if (!SignalFits(st, message->messageName, signal->name, signal->startBit, signal->bitCount, message->dlc,
+                  signal->byteOrder == 'M'))
+    return;
   PlaceSignal(st, true, PathOf(st, Cut40(message->nodeName), Cut40(message->messageName), Cut40(signal->name)),
               [&](int row, int status, bool) { WriteArxmlRow(st, row, message, signal, status); });
 }
@@ -783,6 +813,11 @@ int ImportCanDatabase(const char* path, CdbGrid* grid, int bus, int options, Cdb
   if (db->ReadFile(path) < 0) r.failure = db->readFailure.empty() ? "the file cannot be read" : db->readFailure;
   r.badStatements = db->badStatements;
   r.signalsInBadStatements = db->signalsInBadStatements;
+  r.statementsWithoutTarget = db->statementsWithoutTarget;
+  r.badValueDescriptions = db->badValueDescriptions;
+  r.nulCharacters = db->nulCharacters;
+  r.sharedIdMessages = db->sharedIdMessages;
+  r.badLengthMessages = db->badLengthMessages;
   DebugStage("After reading CANdb file");
   DebugStage("After getting attributes");
   DebugStage("After getting NODES");

@@ -418,6 +418,20 @@ std::string CdbFormatMsgDef(uint32_t identifier, int extended) {
   return buf;
 }
 
+namespace {
+// A cell's text as the record holds it (CdbRecordText). A record text is read back as UTF-8 when it
+// is sound UTF-8 (files of earlier versions wrote that); a text whose Windows-1252 bytes happen to
+// be sound UTF-8 (one encoded twice over already, "Â°C") therefore reads back as other characters:
+// counted in lost.rereads. Characters without a Windows-1252 form are counted apart.
+std::string RecordTextOf(const std::string& cell, CdbRecordLosses& lost) {
+  int unmapped = 0;
+  std::string text = CdbRecordText(cell, &unmapped);
+  lost.characters += unmapped;
+  if (!unmapped && text != cell && CdbCellText(text.c_str()) != cell) ++lost.rereads;
+  return text;
+}
+}  // namespace
+
 int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def, CdbRecordLosses* losses) {
   if (!grid || !def || row < 1 || row >= grid->RowCount()) return 0;
   std::memset(def, 0, sizeof *def);
@@ -426,7 +440,7 @@ int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def, CdbRecordLo
   CopyField(def->msgName, grid->Cell(CDB_COL_MSG, row), 40);
   CopyField(def->sigName, grid->Cell(CDB_COL_SIG, row), 40);
   CopyField(def->varName, grid->Cell(CDB_COL_VARNAME, row), 40);
-  const std::string unit = CdbRecordText(grid->Cell(CDB_COL_UNIT, row), &lost.characters);
+  const std::string unit = RecordTextOf(grid->Cell(CDB_COL_UNIT, row), lost);
   lost.units += unit.size() > 8;
   CopyField(def->unit, unit, 8);
   float* numbers[4] = {&def->factor, &def->offset, &def->minimum, &def->maximum};
@@ -450,7 +464,7 @@ int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def, CdbRecordLo
   def->byteOrder = static_cast<uint8_t>(order);
   size_t comma = mapping.rfind(',');
   if (comma != std::string::npos && mapping[comma + 1] == 'T') def->flags |= 1;
-  const std::string values = CdbRecordText(grid->Cell(CDB_COL_VALUES, row), &lost.characters);
+  const std::string values = RecordTextOf(grid->Cell(CDB_COL_VALUES, row), lost);
   const size_t kept = ValueTableCut(values, 255);
   lost.valueTables += kept < values.size();
   CopyField(def->valueTable, values, kept);
@@ -475,6 +489,7 @@ int CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def, CdbRecordLo
     losses->beyondRange += lost.beyondRange;
     losses->rounded += lost.rounded;
     losses->characters += lost.characters;
+    losses->rereads += lost.rereads;
   }
   return 1;
 }
@@ -550,6 +565,8 @@ std::vector<std::string> CANdb_SaveLosses() {
   tell(lost.beyondRange, "Save: CAN database numbers beyond the 32-bit float range saved as the largest float: %d");
   tell(lost.rounded, "Save: CAN database numbers rounded to the 7 digits of a 32-bit float: %d");
   tell(lost.characters, "Save: CAN database characters without a Windows-1252 form saved as '?': %d");
+  tell(lost.rereads, "Save: CAN database texts that will load as other characters (their Windows-1252 bytes read as "
+                     "UTF-8): %d");
   return lines;
 }
 

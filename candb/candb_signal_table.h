@@ -83,9 +83,9 @@ std::string CdbRecordText(const std::string& cell, int* unmapped);
 // Row <-> record. What a row loses on its way into the record, counted per kind: a unit beyond 8
 // characters, a value table beyond 255 (cut behind its last whole entry), a comment (the record
 // has none), a number beyond the float range or with more digits than a float keeps, characters
-// without a Windows-1252 form.
+// without a Windows-1252 form, texts whose Windows-1252 bytes will load as other characters.
 struct CdbRecordLosses {
-  int units = 0, valueTables = 0, comments = 0, beyondRange = 0, rounded = 0, characters = 0;
+  int units = 0, valueTables = 0, comments = 0, beyondRange = 0, rounded = 0, characters = 0, rereads = 0;
 };
 int  CdbRowToFileDef(const CdbGrid* grid, int row, CANdbFileDef* def,
                      CdbRecordLosses* losses = nullptr);   // 1, or 0 outside the data rows

@@ -9,10 +9,12 @@
 #include "terminal/can/candb_signal_def.h"
 #include "candb/candb_signal_table.h"
 #include "candb/candb_tab_state.h"
+#include "candb/import_report.h"
 #include "link/host_text.h"
 #include "terminal/core/terminal_constants.h"
 #include "link/var_helpers.h"
 #include "terminal/core/app_data.h"
+#include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
 #include "terminal/core/record_codec.h"
@@ -86,6 +88,34 @@ int CdbVarTypeRange(int dataType, int nbits, double* minimum, double* maximum) {
   return 1;
 }
 
+int CdbSetVariableUnit(const char* variable, const char* recordUnit, char* dest, int limit) {
+  if (!dest || limit < 0) return 0;
+  const char* unit = recordUnit ? recordUnit : "";
+  // The tool's own table first (as the Variables tab reads units back), then the terminal's set.
+  AnsiToTerminalCharset(unit, dest, limit);
+  int lacking = 0;
+  for (int i = 0; dest[i]; ++i) {
+    const unsigned char c = static_cast<unsigned char>(unit[i]);
+    if (c < 0x80 || dest[i] != unit[i]) continue;
+    const char one[2] = {char(c), 0};
+    uint32_t cp = 0, back = 0;
+    STR_DecodeChar(one, ceANSI, &cp, nullptr);
+    char terminal[2] = {'?', 0};
+    STR_EncodeChar(cp, ceDOS, terminal, 1);
+    STR_DecodeChar(terminal, ceDOS, &back, nullptr);
+    if (back == cp && terminal[0]) {
+      dest[i] = terminal[0];
+    } else {
+      dest[i] = '?';
+      ++lacking;
+    }
+  }
+  if (lacking)
+    CdbImportLogf(LOG_WARNING, "Variable \"%s\": %d character%s of the unit \"%s\" the terminal's character set lacks: "
+                  "shown as '?'", variable ? variable : "", lacking, lacking == 1 ? "" : "s", CdbCellText(unit).c_str());
+  return lacking;
+}
+
 int CdbFileDefToVariable(const CANdbFileDef* def, const char** error) {
   static const char empty[] = "";
   if (error) *error = empty;
@@ -135,7 +165,7 @@ int CdbFileDefToVariable(const CANdbFileDef* def, const char** error) {
   v->dataType = static_cast<uint8_t>(CdbChooseVarDataType(def->type, factor, offset, def->nbits, CdbImportOptions));
   char unit[sizeof def->unit];
   CopyText(unit, def->unit, sizeof unit);
-  AnsiToTerminalCharset(unit, v->unit, 8);
+  CdbSetVariableUnit(name, unit, v->unit, 8);
   CANdbSignalDef& s = v->sig;
   s.type = def->type;
   s.byteOrder = def->byteOrder;

@@ -27,6 +27,11 @@ int CdbChooseVarDataType(int typeLetter, double factor, double offset, int nbits
 // without a range.
 int CdbVarTypeRange(int dataType, int nbits, double* minimum, double* maximum);
 
+// A record's unit (Windows-1252) into a variable's unit field (limit characters and a terminator) in
+// the terminal's character set: a character the set has takes its place there, one it lacks (the
+// euro sign, say) becomes '?' and the log names the variable and its unit. The characters it lacks.
+int CdbSetVariableUnit(const char* variable, const char* recordUnit, char* dest, int limit);
+
 // One record into the variable of its name, or into the first free definition. 1, or 0 with error
 // pointing at the limit message; error points at an empty text on success.
 int CdbFileDefToVariable(const CANdbFileDef* def, const char** error);

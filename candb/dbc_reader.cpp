@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "candb/import_report.h"
 #include "platform/safe_file.h"
@@ -83,8 +84,11 @@ CANdbSignal* SignalNamed(CANdbMessage* m, const char* name, Has has) {
   return first;
 }
 
-bool HasAttribute(const CANdbSignal* s, const CANdbAttributeDefinition* def) {
-  for (const CANdbAttribute* a = s->attributes.first; a; a = a->next)
+// The identifier as the file writes it (bit 31 for an extended one).
+unsigned long WrittenIdentifier(const CANdbMessage* m) { return m->identifier | (m->extended ? 0x80000000ul : 0ul); }
+
+bool HasAttribute(const CANdbAttributeList& list, const CANdbAttributeDefinition* def) {
+  for (const CANdbAttribute* a = list.first; a; a = a->next)
     if (a->definition == def) return true;
   return false;
 }
@@ -188,13 +192,18 @@ int CANdb::ReadWord(int first, int limit) {
 
 int CANdb::ReadString() {
   // Text beyond the token limit is dropped without notice, as the text fields of the database
-  // have no use for more.
-  int n = 0, startLine = line;
+  // have no use for more. A NUL character would end the text where it stands: it is left out, and
+  // the log says so.
+  int n = 0, startLine = line, nuls = 0;
   auto put = [&](int c) {
     if (n < kTokenLimit) tokenText[n++] = char(c);
   };
   for (;;) {
     int c = GetChar();
+    if (c == 0) {
+      ++nuls;
+      continue;
+    }
     if (c < 0) {
       tokenText[n] = 0;
       ErrorAtLine(startLine, "Error: Unexpected eof in string");
@@ -211,6 +220,7 @@ int CANdb::ReadString() {
     }
     if (c == '\\') {
       int d = GetChar();
+      if (d == 0) ++nuls;
       if (d == 'n') put('\n');
       else if (d == 't') put('\t');
       else if (d == 'r') put('\r');
@@ -225,6 +235,15 @@ int CANdb::ReadString() {
     put(c);
   }
   tokenText[n] = 0;
+  if (nuls) {
+    // The text's beginning on one line.
+    std::string shown(tokenText, strnlen(tokenText, 60));
+    for (char& ch : shown)
+      if (static_cast<unsigned char>(ch) < 32) ch = ' ';
+    LogAtLine(LOG_WARNING, startLine, "%d NUL character%s left out of the text \"%s%s\"", nuls, nuls == 1 ? "" : "s",
+              shown.c_str(), n > 60 ? "..." : "");
+    nulCharacters += nuls;
+  }
   return DBC_TOK_STRING;
 }
 
@@ -492,32 +511,32 @@ void CANdb::CloseFile() {
 
 void CANdb::ErrorAtLine(int atLine, const char* text) { LogAtLine(LOG_ERROR, atLine, "%s", text); }
 
-void CANdb::LogAtLine(int level, int atLine, const char* format, ...) {
+void CANdb::LogAtLineV(int level, int atLine, const char* format, va_list ap) {
   char text[400];
-  va_list ap;
-  va_start(ap, format);
   std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
   const char* kind = level >= LOG_ERROR ? "Error" : level >= LOG_WARNING ? "Warning" : "Info";
   CdbImportLogf(level, "CANdb-Import-%s (line %d): %s", kind, atLine, text);
 }
 
-void CANdb::Error(const char* format, ...) {
-  char text[200];
+void CANdb::LogAtLine(int level, int atLine, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  LogAtLineV(level, atLine, format, ap);
   va_end(ap);
-  LogAtLine(LOG_ERROR, line, "%s", text);
+}
+
+void CANdb::Error(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  LogAtLineV(LOG_ERROR, line, format, ap);
+  va_end(ap);
 }
 
 void CANdb::Warning(const char* format, ...) {
-  char text[200];
   va_list ap;
   va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
+  LogAtLineV(LOG_WARNING, line, format, ap);
   va_end(ap);
-  LogAtLine(LOG_WARNING, line, "%s", text);
 }
 
 namespace {
@@ -638,7 +657,8 @@ int CANdb::ReadFile(const char* path) {
   pushedBack = 0;
   if (closeFailed) Error("Cannot close the goddamn file");
 
-  badStatements = signalsInBadStatements = 0;
+  badStatements = signalsInBadStatements = statementsWithoutTarget = badValueDescriptions = nulCharacters = 0;
+  sharedIdMessages = badLengthMessages = 0;
   lastEndLine = 0;
   CdbTokenValue v;
   int tok = NextToken(v);
@@ -677,8 +697,12 @@ int CANdb::ReadFile(const char* path) {
         CANdbMessage* m = new CANdbMessage;
         m->line = statementLine;
         tok = ParseMessage(m);
-        if (tok < 0) delete m;
-        else AddMessage(m);
+        if (tok < 0) {
+          delete m;
+        } else {
+          CheckSharedIdentifier(m);
+          AddMessage(m);
+        }
         break;
       }
       case DBC_KW_CM: tok = ParseComment(); break;
@@ -765,6 +789,47 @@ int CANdb::SkipStatement(int tok, CdbTokenValue& v) {
   return tok;
 }
 
+// A frame length that no CAN frame has: 0 for a message with signals, above 64, or above 8 and none
+// of the lengths of a CAN FD frame. The message is kept as written: its signals are placed as the
+// file places them (checked against 64 bytes at most when the table takes them), and the log says so.
+void CANdb::CheckFrameLength(CANdbMessage* m) {
+  if (m->leftOut != CDB_MSG_KEPT) return;
+  const int32_t dlc = m->dlc;
+  const char* name = m->name ? m->name : "";
+  switch (dlc) {
+    case 12: case 16: case 20: case 24: case 32: case 48: case 64: return;
+    default: break;
+  }
+  if (dlc >= 1 && dlc <= 8) return;
+  if (dlc == 0) {
+    if (m->signalCount == 0) return;
+    LogAtLine(LOG_WARNING, m->line, "Message '%s': frame length 0, yet it has %d signal%s: kept as the file places them",
+              name, int(m->signalCount), m->signalCount == 1 ? "" : "s");
+  } else if (dlc > 64) {
+    LogAtLine(LOG_WARNING, m->line, "Message '%s': frame length %d: a CAN frame holds 64 bytes at most", name, int(dlc));
+  } else if (dlc < 0) {
+    LogAtLine(LOG_WARNING, m->line, "Message '%s': frame length %d", name, int(dlc));
+  } else {
+    LogAtLine(LOG_WARNING, m->line,
+              "Message '%s': frame length %d is none of a CAN FD frame (12, 16, 20, 24, 32, 48 or 64 bytes)", name,
+              int(dlc));
+  }
+  ++badLengthMessages;
+}
+
+// Two messages with one identifier: both are kept; the statements that name the identifier go to
+// the one that has what they name (StatementSignal, StatementMessage).
+void CANdb::CheckSharedIdentifier(CANdbMessage* m) {
+  const std::vector<CANdbMessage*> earlier = MessagesWithIdentifier(m->identifier, m->extended);
+  if (earlier.empty()) return;
+  for (CANdbMessage* e : earlier) e->sharesIdentifier = true;
+  m->sharesIdentifier = true;
+  LogAtLine(LOG_WARNING, m->line, "Message '%s' has the identifier %lu of message '%s' (line %d): both are kept",
+            m->name ? m->name : "", WrittenIdentifier(m), earlier.front()->name ? earlier.front()->name : "",
+            int(earlier.front()->line));
+  ++sharedIdMessages;
+}
+
 void CANdb::CheckIdentifier(CANdbMessage* m) {
   const uint32_t id = m->identifier;
   const char* name = m->name ? m->name : "";
@@ -826,6 +891,7 @@ int CANdb::ParseMessage(CANdbMessage* message) {
     message->AddSignal(signal);
   }
   CheckIdentifier(message);
+  CheckFrameLength(message);
   return tok;
 }
 
@@ -908,6 +974,99 @@ int CANdb::ParseSignal(CANdbSignal* signal) {
   return tok;
 }
 
+namespace {
+// "'First' (line 2) and 'Second' (line 5)".
+std::string MessageList(const std::vector<CANdbMessage*>& messages) {
+  std::string text;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (i) text += i + 1 == messages.size() ? " and " : ", ";
+    text += "'" + std::string(messages[i]->name ? messages[i]->name : "") + "' (line " + std::to_string(messages[i]->line) + ")";
+  }
+  return text;
+}
+
+// The message a statement means by its identifier alone (a comment or attribute of a message).
+// Where several messages have the identifier, the first that has not yet been given what the
+// statement gives (so the n-th statement of a kind goes to the n-th message); the log says which.
+// `what` names the statement's kind for the log ("Comment"), `named` an attribute's name or null.
+std::string StatementKind(const char* what, const char* named) {
+  return named ? std::string(what) + " '" + named + "'" : std::string(what);
+}
+
+template <class Has>
+CANdbMessage* StatementMessage(CANdb& db, CANdbMessage* m, const char* what, Has has, const char* named = nullptr) {
+  if (!m->sharesIdentifier) return m;
+  const std::vector<CANdbMessage*> all = db.MessagesWithIdentifier(m->identifier, m->extended);
+  CANdbMessage* chosen = all.empty() ? m : all.front();
+  for (CANdbMessage* x : all)
+    if (!has(x)) {
+      chosen = x;
+      break;
+    }
+  db.Warning("%s of identifier %lu: the messages %s share it; given to '%s'", StatementKind(what, named).c_str(),
+             WrittenIdentifier(m),
+             MessageList(all).c_str(), chosen->name ? chosen->name : "");
+  return chosen;
+}
+
+// The signal a statement means by identifier and signal name. Where several messages have the
+// identifier, those with a signal of that name are meant; of several, the first whose signal has
+// not yet been given what the statement gives, and the log says which it took.
+template <class Has>
+CANdbSignal* StatementSignal(CANdb& db, CANdbMessage* m, const char* name, const char* what, Has has,
+                             const char* named = nullptr) {
+  if (!m->sharesIdentifier) return SignalNamed(m, name, has);
+  CANdbSignal* chosen = nullptr;
+  std::vector<CANdbMessage*> holders;
+  for (CANdbMessage* x : db.MessagesWithIdentifier(m->identifier, m->extended)) {
+    CANdbSignal* s = SignalNamed(x, name, has);
+    if (!s) continue;
+    holders.push_back(x);
+    if (!chosen || (has(chosen) && !has(s))) chosen = s;
+  }
+  if (holders.size() > 1)
+    db.Warning("%s of signal '%s' of identifier %lu: the messages %s share it and have such a signal; given to the one "
+               "of '%s'", StatementKind(what, named).c_str(), name, WrittenIdentifier(m), MessageList(holders).c_str(),
+               chosen->message && chosen->message->name ? chosen->message->name : "");
+  return chosen;
+}
+
+// A value description's value: an integer, or an unsigned one from 2^63 on, which the tokenizer
+// gives as a floating number (the text is the token's); false for anything else.
+bool DescribedValue(int tok, const CdbTokenValue& v, const char* text, int64_t* value, bool* beyondInt64) {
+  *beyondInt64 = false;
+  if (tok == DBC_TOK_INT) {
+    *value = v.i;
+    return true;
+  }
+  if (tok != DBC_TOK_FLOAT) return false;
+  if (*text == '+') ++text;
+  const char* end = text + std::strlen(text);
+  uint64_t u = 0;
+  auto r = std::from_chars(text, end, u);
+  if (r.ec != std::errc() || r.ptr != end || u <= uint64_t(INT64_MAX)) return false;
+  *value = int64_t(u);
+  *beyondInt64 = true;
+  return true;
+}
+}  // namespace
+
+void CANdb::NoTarget(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  LogAtLineV(LOG_ERROR, line, format, ap);
+  va_end(ap);
+  ++statementsWithoutTarget;
+}
+
+void CANdb::Unreadable(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  LogAtLineV(LOG_ERROR, line, format, ap);
+  va_end(ap);
+  ++badStatements;
+}
+
 int CANdb::ParseComment() {
   CdbTokenValue v;
   int tok = NextToken(v);
@@ -917,17 +1076,18 @@ int CANdb::ParseComment() {
   } else if (tok == DBC_KW_BO) {
     tok = NextToken(v);
     if (tok != DBC_TOK_INT) {
-      Error("Id expected for message comment");
+      Unreadable("Id expected for message comment");
     } else if (CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)))) {
       tok = NextToken(v);
       if (tok != DBC_TOK_STRING) {
-        Error("String expected for message comment");
+        Unreadable("String expected for message comment");
       } else {
-        m->SetComment(tokenText);
+        StatementMessage(*this, m, "Comment", [](const CANdbMessage* x) { return x->comment != nullptr; })
+            ->SetComment(tokenText);
         tok = NextToken(v);
       }
     } else {
-      Error("No message found for comment line");
+      NoTarget("No message found for comment line");
       tok = NextToken(v);
     }
   } else if (tok == DBC_KW_SG) {
@@ -935,17 +1095,18 @@ int CANdb::ParseComment() {
     CANdbMessage* m = nullptr;
     CANdbSignal* s = nullptr;
     if (tok != DBC_TOK_INT) {
-      Error("Id expected for signal comment");
+      Unreadable("Id expected for signal comment");
     } else if (!(m = FindMessage(uint32_t(uint64_t(v.i))))) {
-      Error("No message found for comment line");
+      NoTarget("No message found for comment line");
       tok = NextToken(v);
     } else if ((tok = NextToken(v)) != DBC_TOK_IDENT) {
-      Error("Signal name expected for signal comment");
-    } else if (!(s = SignalNamed(m, tokenText, [](const CANdbSignal* x) { return x->comment != nullptr; }))) {
-      Error("Signal not found");
+      Unreadable("Signal name expected for signal comment");
+    } else if (!(s = StatementSignal(*this, m, tokenText, "Comment",
+                                     [](const CANdbSignal* x) { return x->comment != nullptr; }))) {
+      NoTarget("Signal not found");
       tok = NextToken(v);
     } else if ((tok = NextToken(v)) != DBC_TOK_STRING) {
-      Error("String expected for signal comment");
+      Unreadable("String expected for signal comment");
     } else {
       s->SetComment(tokenText);
       tok = NextToken(v);
@@ -958,34 +1119,34 @@ int CANdb::ParseSignalValueType() {
   CdbTokenValue v;
   int tok = NextToken(v);
   if (tok != DBC_TOK_INT) {
-    Error("Id expected for signal type");
+    Unreadable("Id expected for signal type");
     return tok;
   }
   CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)));
   if (!m) {
-    Error("Message (id=%lld) NOT found for type info", (long long)v.i);
+    NoTarget("Message (id=%lld) NOT found for type info", (long long)v.i);
     return tok;
   }
   tok = NextToken(v);
   if (tok != DBC_TOK_IDENT) {
-    Error("Signal name expected for signal type");
+    Unreadable("Signal name expected for signal type");
     return tok;
   }
-  CANdbSignal* s = SignalNamed(m, tokenText, [](const CANdbSignal* x) {
+  CANdbSignal* s = StatementSignal(*this, m, tokenText, "Value type", [](const CANdbSignal* x) {
     return x->valueType == CDB_VT_FLOAT || x->valueType == CDB_VT_DOUBLE;
   });
   if (!s) {
-    Error("Signal not found");
+    NoTarget("Signal not found");
     return tok;
   }
   tok = NextToken(v);
   if (tok != ':') {
-    Error("Expected ':'");
+    Unreadable("Expected ':'");
     return tok;
   }
   tok = NextToken(v);
   if (IsNumberToken(tok)) s->valueType = (NumberValue(tok, v) == 2 || s->length == 64) ? CDB_VT_DOUBLE : CDB_VT_FLOAT;
-  else Error("Number expected for signal type");
+  else Unreadable("Number expected for signal type");
   tok = NextToken(v);
   if (tok == ';') tok = NextToken(v);
   return tok;
@@ -997,32 +1158,43 @@ int CANdb::ParseValueDescriptions() {
   if (tok != DBC_TOK_INT) return SkipStatement(tok, v);   // environment variables
   CANdbMessage* m = FindMessage(uint32_t(uint64_t(v.i)));
   if (!m) {
-    Error("Message (id=%lld) NOT found for type info", (long long)v.i);
+    NoTarget("Message (id=%lld) NOT found for type info", (long long)v.i);
     return tok;
   }
   tok = NextToken(v);
   if (tok != DBC_TOK_IDENT) {
-    Error("Signal name expected for signal value");
+    Unreadable("Signal name expected for signal value");
     return tok;
   }
-  CANdbSignal* s = SignalNamed(m, tokenText, [](const CANdbSignal* x) { return x->firstValue != nullptr; });
+  CANdbSignal* s = StatementSignal(*this, m, tokenText, "Value descriptions",
+                                   [](const CANdbSignal* x) { return x->firstValue != nullptr; });
   if (!s) {
-    Error("Signal not found");
+    NoTarget("Signal not found");
     return tok;
   }
   tok = NextToken(v);
   for (;;) {
-    if (tok != DBC_TOK_INT) {
-      if (!EndsWithoutSemicolon(tok)) Error("Number expected for signal value");
+    if (!IsNumberToken(tok)) {
+      if (!EndsWithoutSemicolon(tok)) Unreadable("Number expected for signal value");
       return tok;
     }
-    const int64_t value = v.i;
+    int64_t value = 0;
+    bool beyondInt64 = false;
+    const bool whole = DescribedValue(tok, v, tokenText, &value, &beyondInt64);
+    const std::string written = whole ? std::string() : std::string(tokenText);
     tok = NextToken(v);
     if (tok != DBC_TOK_STRING) {
-      Error("String expected for signal value");
+      Unreadable("String expected for signal value");
       return tok;
     }
-    s->AddValueDescription(value, tokenText);
+    if (whole) {
+      s->AddValueDescription(value, tokenText, beyondInt64);
+    } else {
+      // A raw value is a whole number of at most 64 bits; the other pairs of the statement stay.
+      Warning("Value description %s \"%s\" of signal '%s' left out: its value is no whole number of 64 bits",
+              written.c_str(), tokenText, s->name ? s->name : "");
+      ++badValueDescriptions;
+    }
     tok = NextToken(v);
     if (tok == ';') return NextToken(v);
   }
@@ -1042,13 +1214,16 @@ int CANdb::ParseMultiplexorValues() {
     Error("Signal name expected for multiplexor values");
     return -1;
   }
-  CANdbSignal* s = m ? SignalNamed(m, tokenText, [](const CANdbSignal* x) { return x->muxer != nullptr; }) : nullptr;
+  CANdbSignal* s = m ? StatementSignal(*this, m, tokenText, "Multiplexor values",
+                                       [](const CANdbSignal* x) { return x->muxer != nullptr; })
+                     : nullptr;
   const std::string signalName = tokenText;
   if (NextToken(v) != DBC_TOK_IDENT) {
     Error("Multiplexor name expected for multiplexor values");
     return -1;
   }
-  CANdbSignal* muxer = m ? m->FindSignal(tokenText) : nullptr;
+  CANdbMessage* owner = s ? s->message : m;
+  CANdbSignal* muxer = owner ? owner->FindSignal(tokenText) : nullptr;
   const std::string muxerName = tokenText;
   std::string ranges;
   int tok = NextToken(v);
@@ -1068,6 +1243,11 @@ int CANdb::ParseMultiplexorValues() {
       Error("Value range expected for multiplexor values");
       return -1;
     }
+    if (to < from) {
+      Error("Malformed value range %lld-%lld for multiplexor values: its end lies below its start", (long long)from,
+            (long long)to);
+      return -1;
+    }
     if (!ranges.empty()) ranges += ',';
     ranges += std::to_string(from) + "-" + std::to_string(to);
     tok = NextToken(v);
@@ -1080,13 +1260,13 @@ int CANdb::ParseMultiplexorValues() {
     return -1;
   }
   if (!m) {
-    Error("Message (id=%lld) NOT found for multiplexor values", (long long)id);
+    NoTarget("Message (id=%lld) NOT found for multiplexor values", (long long)id);
   } else if (!s || !muxer) {
-    Error("Signal '%s' not found for multiplexor values", (s ? muxerName : signalName).c_str());
+    NoTarget("Signal '%s' not found for multiplexor values", (s ? muxerName : signalName).c_str());
   } else if (!muxer->multiplexor) {
-    Error("Signal '%s' is no multiplexor", muxerName.c_str());
+    Unreadable("Signal '%s' is no multiplexor", muxerName.c_str());
   } else if (s->multiplexValue == -1) {
-    Error("Signal '%s' has multiplexor values but no multiplex indicator", signalName.c_str());
+    Unreadable("Signal '%s' has multiplexor values but no multiplex indicator", signalName.c_str());
   } else {
     s->muxer = muxer;
     const std::string single = std::to_string(s->multiplexValue) + "-" + std::to_string(s->multiplexValue);
@@ -1168,7 +1348,7 @@ int CANdb::ParseAttributeDefault() {
   }
   CANdbAttributeDefinition* def = FindAttributeDefinition(tokenText);
   if (!def) {
-    Error("Attribute '%s' not found\n", tokenText);
+    Error("Attribute '%s' not found", tokenText);
     return -1;
   }
   int tok = NextToken(v);
@@ -1220,7 +1400,7 @@ int CANdb::ParseAttributeValue() {
     return -1;
   }
   CANdbAttributeDefinition* def = FindAttributeDefinition(tokenText);
-  if (!def) CdbImportLogf(LOG_ERROR, "Attribute '%s' not found\n", tokenText);
+  if (!def) CdbImportLogf(LOG_ERROR, "Attribute '%s' not found", tokenText);
   CANdbAttributeList* list = nullptr;
   int tok = NextToken(v);
   if (tok == DBC_KW_BU) {
@@ -1236,8 +1416,15 @@ int CANdb::ParseAttributeValue() {
       return -1;
     }
     uint32_t id = uint32_t(uint64_t(v.i));
-    if (CANdbMessage* m = FindMessage(id)) list = &m->attributes;
-    else Warning("Message %d not found", int32_t(id));
+    if (CANdbMessage* m = FindMessage(id)) {
+      // An attribute without definition is not kept: no message need be chosen for it.
+      if (def)
+        m = StatementMessage(
+            *this, m, "Attribute", [def](const CANdbMessage* x) { return HasAttribute(x->attributes, def); }, def->name);
+      list = &m->attributes;
+    } else {
+      Warning("Message %d not found", int32_t(id));
+    }
     tok = NextToken(v);
   } else if (tok == DBC_KW_SG) {
     if (NextToken(v) != DBC_TOK_INT) {
@@ -1249,8 +1436,10 @@ int CANdb::ParseAttributeValue() {
       Error("Signal name expected");
       return -1;
     }
-    if (m) {
-      CANdbSignal* s = SignalNamed(m, tokenText, [def](const CANdbSignal* x) { return def && HasAttribute(x, def); });
+    if (m && def) {
+      CANdbSignal* s = StatementSignal(
+          *this, m, tokenText, "Attribute", [def](const CANdbSignal* x) { return HasAttribute(x->attributes, def); },
+          def->name);
       list = s ? &s->attributes : &m->attributes;
     }
     tok = NextToken(v);

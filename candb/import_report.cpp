@@ -46,12 +46,23 @@ void CdbImportLogf(int level, const char* format, ...) {
   CdbImportLog(level, text);
 }
 
-std::string CdbLeftOutText(const CdbImportReport& r) {
+namespace {
+// Clauses of a summary, joined by ", ".
+struct Clauses {
   std::string text;
-  auto add = [&text](const std::string& part) {
+  void operator()(const std::string& part) {
     if (!text.empty()) text += ", ";
     text += part;
-  };
+  }
+  // "n things" when n is not 0.
+  void Counted(int n, const char* one, const char* many) {
+    if (n) (*this)(Count(n, one, many));
+  }
+};
+}  // namespace
+
+std::string CdbLeftOutText(const CdbImportReport& r) {
+  Clauses add;
   if (r.badStatements) {
     std::string part = Count(r.badStatements, "unreadable statement", "unreadable statements");
     if (r.signalsInBadStatements) part += " (" + Count(r.signalsInBadStatements, "signal", "signals") + ")";
@@ -61,19 +72,32 @@ std::string CdbLeftOutText(const CdbImportReport& r) {
     add(Count(r.badIdMessages, "message with an identifier outside the CAN range",
               "messages with identifiers outside the CAN range") +
         " (" + Count(r.badIdSignals, "signal", "signals") + ")");
-  if (r.noFrameSignals) add(Count(r.noFrameSignals, "signal of no frame", "signals of no frame"));
-  if (r.misfitSignals) add(Count(r.misfitSignals, "signal outside its frame", "signals outside their frames"));
-  if (r.partialConditions)
-    add(Count(r.partialConditions, "multiplexed signal with only part of its condition",
-              "multiplexed signals with only part of their conditions"));
+  add.Counted(r.noFrameSignals, "signal of no frame", "signals of no frame");
+  add.Counted(r.misfitSignals, "signal outside its frame", "signals outside their frames");
+  add.Counted(r.partialConditions, "multiplexed signal with only part of its condition",
+              "multiplexed signals with only part of their conditions");
+  add.Counted(r.statementsWithoutTarget, "statement for a message or signal the file lacks",
+              "statements for messages or signals the file lacks");
+  add.Counted(r.badValueDescriptions, "value description without a whole 64-bit value",
+              "value descriptions without a whole 64-bit value");
+  add.Counted(r.nulCharacters, "NUL character of a text", "NUL characters of texts");
   if (r.stopped) add(CdbTranslate("the rest after Cancel"));
-  return text;
+  return add.text;
 }
 
 std::string CdbRenamedText(const CdbImportReport& r) {
   if (!r.renamedSignals) return std::string();
   return Count(r.renamedSignals, "signal imported under another name (its name was taken in its message)",
                "signals imported under other names (their names were taken in their messages)");
+}
+
+std::string CdbKeptAsWrittenText(const CdbImportReport& r) {
+  Clauses add;
+  add.Counted(r.sharedIdMessages, "message with the identifier of an earlier message",
+              "messages with the identifiers of earlier messages");
+  add.Counted(r.badLengthMessages, "message with a frame length no CAN frame has",
+              "messages with frame lengths no CAN frame has");
+  return add.text;
 }
 
 std::string CdbNoRowsReason(const CdbImportReport& r) {
@@ -93,9 +117,10 @@ std::string CdbImportSummary(const CdbImportReport& r) {
   }
   std::string text = CdbTranslate("Double-click into table to use SIGNALS as KLV-variables");
   std::string told;
-  const std::string leftOut = CdbLeftOutText(r), renamed = CdbRenamedText(r);
+  const std::string leftOut = CdbLeftOutText(r), renamed = CdbRenamedText(r), kept = CdbKeptAsWrittenText(r);
   if (!leftOut.empty()) told = CdbTranslate("left out: ") + leftOut;
   if (!renamed.empty()) told += (told.empty() ? "" : "; ") + renamed;
+  if (!kept.empty()) told += std::string(told.empty() ? "" : "; ") + CdbTranslate("kept as written: ") + kept;
   if (!told.empty())
     text = Count(r.rows, "signal imported", "signals imported") + "; " + told + " " + CdbTranslate("(see the Errors tab)") +
            ". " + text;

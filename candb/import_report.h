@@ -18,15 +18,22 @@ struct CdbImportReport {
   int misfitSignals = 0;        // signals that do not lie in their frame
   int partialConditions = 0;    // multiplexed signals whose whole condition the table cannot hold
   int renamedSignals = 0;       // signals named like another of their message, imported under a name of their own
+  int statementsWithoutTarget = 0;   // comments, value descriptions .. for a message or signal the file lacks
+  int badValueDescriptions = 0; // value descriptions whose value is no whole number of 64 bits
+  int nulCharacters = 0;        // NUL characters of texts (left out of them)
+  // Kept as the file writes them, and told:
+  int sharedIdMessages = 0;     // messages with the identifier of an earlier message
+  int badLengthMessages = 0;    // messages whose frame length no CAN frame has
   bool stopped = false;         // the user stopped the import (Cancel)
   int errors = 0;               // lines logged at the error level
   std::string failure;          // why the file could not be read, or why it holds no signal
   std::vector<std::string> log; // "E: ", "W: " or "I: " and the text, in the order logged
   int64_t logLinesDropped = 0;  // lines beyond the kept number (counted, not kept)
 
-  // Anything the table does not hold as the file says it.
+  // Anything the table does not hold as the file says it, or the file says wrongly.
   bool LeftSomethingOut() const {
     return badStatements || badIdMessages || noFrameSignals || misfitSignals || partialConditions || renamedSignals ||
+           statementsWithoutTarget || badValueDescriptions || nulCharacters || sharedIdMessages || badLengthMessages ||
            stopped;
   }
 };
@@ -56,6 +63,10 @@ std::string CdbLeftOutText(const CdbImportReport& report);
 // The signals the table holds under other names than the file's, as a clause ("" when none): "2
 // signals imported under other names (their names were taken in their messages)".
 std::string CdbRenamedText(const CdbImportReport& report);
+// What the import kept as the file writes it though no CAN bus has it so, as a clause ("" when
+// nothing): "2 messages with the identifier of an earlier message, 1 message with a frame length
+// no CAN frame has".
+std::string CdbKeptAsWrittenText(const CdbImportReport& report);
 // The tab's line after an import: the hint to use the signals, with what was left out; or why
 // nothing could be imported.
 std::string CdbImportSummary(const CdbImportReport& report);

@@ -1,6 +1,7 @@
 // CAN-via-UDP datagrams come from the network: whatever their bytes, the reader must stay inside
 // its buffers, refuse what does not fit and keep its queues consistent.
-// Byte 0 picks the instance's role and the sender, the rest is one datagram.
+// Byte 0 picks the instance's role, its gateway or own reception of frames for the bus, and the
+// sender; the rest is one datagram.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CvUDP_SetBlockHook(&inst, Hook, 0);
   CvUDP_SetTraceHook(&inst, (control >> 1) & 1 ? 1 : 2, Trace);
   if (control & 4) CvUDP_SetGatewayHook(&inst, Gateway, 0);
+  CvUDP_TakeTransmitFrames(&inst, (control >> 6) & 1);   // a server that is the only node behind the link
+  if (control & 0x80) CvUDP_SetAllowedPeers(&inst, &peer, 1);   // a CONNECT of the datagram can link it
   const uint8_t* from = (control & 8) ? stranger : peer;
   const uint8_t* d = size > 1 ? data + 1 : nullptr;
   int n = size > 1 ? int(size - 1) : 0;

@@ -32,8 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   APPL_GeneralSettings().nr_display_pages = 1;
   EEP_PageDef* page = APPL_GetPage(0);
   page->header.pageNr = 0;
-  page->header.designWidth = 96;
-  page->header.designHeight = 64;
+  // Half the pages were designed for a screen twice as large: they are adapted while they load, the
+  // sizes written in the commands with them.
+  const bool adapted = data[1] & 0x80;
+  page->header.designWidth = adapted ? 192 : 96;
+  page->header.designHeight = adapted ? 128 : 64;
   EEP_Command* c = &page->lines[0];
   APPL_InitDisplayLine(c);
   EEP_DisplDef& d = c->u.displ;

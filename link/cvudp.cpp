@@ -97,6 +97,7 @@ void ResetRecord(CvUDP_Instance* inst) {
   inst->traceFlags = 0;
   inst->gatewayHook = nullptr;
   inst->gatewayUser = 0;
+  inst->takesTransmitFrames = 0;
   inst->clockRate = 40000;
   inst->serverClockRate = 40000;
   inst->serverClock = inst->ownClockAtServer = 0;
@@ -343,17 +344,20 @@ bool StoreCanRecords(CvUDP_Instance* inst, const uint8_t* p, int n, bool fromPee
     if (lf & CVUDP_REC_BRS) f.flags |= CANFRAME_FLAG_BRS;
     std::memcpy(f.data, rec + 12, size_t(length));
     if (lf & CVUDP_REC_TRANSMIT) {
-      // Frames for a real local bus go out only in an enabled gateway with a checked peer.
-      bool allowed = fromPeer && (inst->mode & CVUDP_SERVER) && inst->linkState == CVUDP_CONNECTED &&
-                     inst->gatewayHook;
-      if (!allowed) {
+      // Frames for a real local bus go out only in an enabled gateway with a checked peer; a
+      // server that is itself the only node behind the link receives them from that peer.
+      bool checked = fromPeer && (inst->mode & CVUDP_SERVER) && inst->linkState == CVUDP_CONNECTED;
+      if (!checked || (!inst->gatewayHook && !inst->takesTransmitFrames)) {
         ++inst->gatewayDropped;
         continue;
       }
-      f.id = (id & 0x3FFFFFFF) | ((lf & CVUDP_REC_BUS_LO) ? 0x40000000u : 0) | ((lf & CVUDP_REC_BUS_HI) ? 0x80000000u : 0);
-      if (f.id & CANID_EXTENDED) f.flags |= CANFRAME_FLAG_EXTENDED;
-      inst->gatewayHook(inst, inst->gatewayUser, &f);
-      continue;
+      if (inst->gatewayHook) {
+        f.id = (id & 0x3FFFFFFF) | ((lf & CVUDP_REC_BUS_LO) ? 0x40000000u : 0) | ((lf & CVUDP_REC_BUS_HI) ? 0x80000000u : 0);
+        if (f.id & CANID_EXTENDED) f.flags |= CANFRAME_FLAG_EXTENDED;
+        inst->gatewayHook(inst, inst->gatewayUser, &f);
+        continue;
+      }
+      id &= 0x3FFFFFFF;   // the bus comes from the record's flags, as for a received frame
     }
     f.id = id | 0x80000000u | ((lf & CVUDP_REC_BUS_LO) ? 0x40000000u : 0);
     if (f.id & CANID_EXTENDED) f.flags |= CANFRAME_FLAG_EXTENDED;
@@ -730,6 +734,10 @@ void CvUDP_SetGatewayHook(CvUDP_Instance* inst, CvUDP_GatewayHook hook, intptr_t
   if (!IsValid(inst)) return;
   inst->gatewayHook = hook;
   inst->gatewayUser = user;
+}
+
+void CvUDP_TakeTransmitFrames(CvUDP_Instance* inst, int on) {
+  if (IsValid(inst)) inst->takesTransmitFrames = on ? 1 : 0;
 }
 
 void CvUDP_SetAllowedPeers(CvUDP_Instance* inst, const uint8_t (*addresses)[4], int count) {

@@ -476,6 +476,7 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
         tDirEntry e{};
         int r = t.callback(t.user, 8, 0, &e);
         if (r == 0) {
+          e.index = t.block++;   // the listing numbers its entries from 0 (a repeat keeps its number)
           SendDirEntry(inst, e);
           t.deadline = t.now + t.timeout;
         } else {
@@ -616,6 +617,8 @@ void CvUDP_TftpStep(CvUDP_Instance* inst, int opcode, const uint8_t* block, int 
     if (r == 0) r = t.callback(t.user, 8, 0, &e);
     if (r == 0) {
       t.state = CVUDP_TS_LISTING;
+      t.block = 0;
+      e.index = t.block++;
       SendDirEntry(inst, e);
     } else {
       t.callback(t.user, 4, 0, nullptr);

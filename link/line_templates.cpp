@@ -166,7 +166,10 @@ int CreatePolylineElement(EEP_Command* line, int shape, int x, const char* text,
       }
       def.width = width;
       def.height = height;
-      PolyLineToText(&def, -1, 0, line->u.displ.format, TEXT_SIZE);
+      // A template without points ("polygon()") keeps its text: written from its (no) points it
+      // would lose its kind and line width and come out as an empty "\li()".
+      if (def.count > 0) PolyLineToText(&def, -1, 0, line->u.displ.format, TEXT_SIZE);
+      else STR_CopyN(line->u.displ.format, templ, TEXT_SIZE);
     }
     return def.count;
   }
@@ -449,6 +452,14 @@ int PolyPointDelete(PolyLineDef* def, int index) {
   return def->count = Clamp(count - 1, 0, PL_MAX_POINTS - 1);
 }
 
+namespace {
+// A point that followed the one opening a polygon (or filled polygon) group: it joins that group.
+void ContinueGroup(PolyPoint* p) {
+  if (!(p->flags & (PL_POLYGON | PL_POLYFILL))) return;
+  p->flags = static_cast<uint8_t>((p->flags & ~(PL_POLYGON | PL_POLYFILL)) | PL_JOIN);
+}
+}  // namespace
+
 PolyPoint* PolyPointInsert(PolyLineDef* def, int index, int x, int y) {
   if (!def) return nullptr;
   int count = def->count;
@@ -463,7 +474,10 @@ PolyPoint* PolyPointInsert(PolyLineDef* def, int index, int x, int y) {
       count = 0;
       point = &def->points[0];
     } else {
+      // The copy continues the group of the point before it: it ends that group, but never opens
+      // a polygon of its own.
       def->points[count] = def->points[count - 1];
+      ContinueGroup(&def->points[count]);
       def->points[count - 1].flags &= static_cast<uint8_t>(~PL_GROUP_END);
       point = &def->points[count];
     }
@@ -472,6 +486,10 @@ PolyPoint* PolyPointInsert(PolyLineDef* def, int index, int x, int y) {
     if (count >= PL_MAX_POINTS - 1) moved = PL_MAX_POINTS - 2 - index;   // the last point falls off
     memmove(&def->points[index + 1], &def->points[index], sizeof(PolyPoint) * static_cast<size_t>(moved));
     point = &def->points[index];
+    // The new point goes in front of its copy's original: it may open the original's group, but it
+    // never ends it, and the original no longer opens it.
+    point->flags &= static_cast<uint8_t>(~PL_GROUP_END);
+    if (moved > 0) ContinueGroup(&def->points[index + 1]);
   }
   point->x = x;
   point->y = y;

@@ -104,9 +104,11 @@ int CanAdaptPage(int newWidth, int newHeight, const EEP_PageDef* page) {
 int AdaptPageToDisplay(int newWidth, int newHeight, EEP_PageDef* page) {
   if (!page || page->header.designWidth <= 0 || page->header.designHeight <= 0) return 0;
   if (!CanAdaptPage(newWidth, newHeight, page)) return 0;
+  // The one adaptation the terminal makes while it shows a page of another size: positions and sizes
+  // kept on the screen, the fitting built-in font for plain text, polyline points rewritten.
   for (EEP_Command& line : page->lines)
     if (line.type == LINE_DISPLAY)
-      ScaleDisplayLine(&line, page->header.designWidth, page->header.designHeight, newWidth, newHeight);
+      ScaleShownLine(&line, page->header.designWidth, page->header.designHeight, newWidth, newHeight);
   page->header.designWidth = static_cast<int16_t>(newWidth);
   page->header.designHeight = static_cast<int16_t>(newHeight);
   return 1;

@@ -36,6 +36,7 @@
 
 TransferHostRec TransferHost;
 char TransferFatalMessage[256];
+int TransferFatalFromDevice;
 
 namespace {
 std::thread transferThread;
@@ -159,7 +160,10 @@ bool OpenUdpTransferLink() {
 // Over a borrowed UDP link that never came up the sequencer gives up (the abort report follows).
 void GiveUpUnconnectedUdpLink() {
   const CvUDP_Instance* link = KLV_Prot_CvUdpInstance();
-  if (!udpLinkBorrowed || link->linkState == CVUDP_CONNECTED || NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs) return;
+  // A peer that sent anything at all is there: the sequencer's own retries and questions deal with it.
+  if (!udpLinkBorrowed || link->linkState == CVUDP_CONNECTED || link->datagramsReceived.load() > 0 ||
+      NowMs() - udpLinkOpenedMs < kUdpConnectLimitMs)
+    return;
   if (TransferSeq.state != SEQ_QUERY && TransferSeq.state != SEQ_WAIT_ANSWER) return;
   const uint8_t* ip = link->remoteIp;
   LogMessage(LOG_WARNING, "Transfer: no answer from %d.%d.%d.%d:%d over UDP within %d seconds (nothing listens there ?).",
@@ -190,7 +194,8 @@ void JobText(char* out, size_t size, int medium, int job) {
     std::snprintf(out + n, size - size_t(n), " via UDP, remote=%d.%d.%d.%d:%d", ip ? ip[0] : 0, ip ? ip[1] : 0,
                   ip ? ip[2] : 0, ip ? ip[3] : 0, inst ? inst->remotePort : 0);
   } else {
-    std::snprintf(out + n, size - size_t(n), "  via RS-232/3964R, COM%d, %d Bit/sec ", 1,
+    // The port as the user chose it: a device path here.
+    std::snprintf(out + n, size - size_t(n), "  via RS-232/3964R, %s, %d Bit/sec ", SER_PortName()[0] ? SER_PortName() : "COM1",
                   SER_GetBaudrate());
   }
 }
@@ -378,7 +383,8 @@ void ServeTransfer() {
       if (medium == MEDIUM_UDP) GiveUpUnconnectedUdpLink();
       if (TransferSeq.state == SEQ_GAVE_UP) {
         TransferAbortReport();
-        LogMessage(LOG_INFO, "Info: Transfer via CAN **ABORTED**, %d milliseconds.", int(NowMs() - TransferHost.startMs));
+        LogMessage(LOG_INFO, "Info: Transfer via %s **ABORTED**, %d milliseconds.", TransferMediumName(medium),
+                   int(NowMs() - TransferHost.startMs));
         TransferSeq.restoreRunMode = 0;
         TransferSeq.state = SEQ_DONE;
       }
@@ -431,6 +437,7 @@ void TransferAbortReport() {
                                : " On the last (failed) attempt, the serial number was %ld .",
                serial);
   }
+  TransferFatalFromDevice = 0;
   std::snprintf(TransferFatalMessage, sizeof TransferFatalMessage, "%s",
                 de ? "Übertragung abgebrochen; bitte lesen Sie die Hinweise auf der Registerkarte 'Fehler und Meldungen' !"
                    : "Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !");

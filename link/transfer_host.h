@@ -79,7 +79,9 @@ int  TransferPasswordMatches(const char* typed);
 // a transfer thread runs (the window then steps the client). GUI thread only, TransferLock not held.
 int  StartFileTransferThread(int ftuMedium, int* runModeBefore);
 void EndFileTransferThread(int runModeBefore);
-// The fatal message a terminal sent during the transfer; "" none. The main timer shows and clears it.
+// The fatal message of the transfer; "" none. The main timer shows and clears it. It came from the
+// terminal when TransferFatalFromDevice is set, else it is the tool's own (why it gave up).
 extern char TransferFatalMessage[256];
+extern int TransferFatalFromDevice;
 // A text of the tool through its translation service (as it stands without one).
 const char* TranslateHostText(const char* text);

@@ -273,6 +273,7 @@ void MainTimer_RunStartupStep(int step) {
       UCAN_RxHook = OnRxFrame;
       UCAN_TxHook = OnTxFrame;
       UCAN_MessageHook = UcanReportToLog;
+      UCAN_NoticeHook = PostStatusMessage;
       if (MainTimer.commandLine.empty()) break;
       StepText("Parsing command line ...");
       std::string arg = MainTimer.commandLine.substr(0, 510);
@@ -524,8 +525,12 @@ void SuperviseTransfer() {
       }
       if (MainTimerHook.showErrorsTab) MainTimerHook.showErrorsTab();
       char text[600];
-      std::snprintf(text, sizeof text, "%s:\r\n\r\n    %s\r\n\r\n%s", TranslateString("Message from remote device"),
-                    message.c_str(), TranslateString("Please check the remote device's 'Error History'."));
+      // The tool's own report of why it gave up is not the device's word.
+      if (TransferFatalFromDevice)
+        std::snprintf(text, sizeof text, "%s:\r\n\r\n    %s\r\n\r\n%s", TranslateString("Message from remote device"),
+                      message.c_str(), TranslateString("Please check the remote device's 'Error History'."));
+      else
+        std::snprintf(text, sizeof text, "%s", message.c_str());
       ShowMsgBox(text, TranslateString("Error during transfer"), 0, 1577);
     }
   }

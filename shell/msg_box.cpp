@@ -1,6 +1,8 @@
 #include "shell/msg_box.h"
 
+#include "shell/gui_thread.h"
 #include "shell/translation.h"
+#include "terminal/core/log_call.h"
 
 namespace {
 MsgBoxPresenter presenter;
@@ -15,11 +17,11 @@ BeepHook beepHook;
 }
 void MsgBox_SetBeepHook(BeepHook hook) { beepHook = hook; }
 void ToolBeep(int kind) {
-  if (beepHook) beepHook(kind);
+  if (beepHook) GuiThread_Run([kind] { if (beepHook) beepHook(kind); });
 }
 
 void SuspendLcdEmuStayOnTop() {
-  if (suspendHook) suspendHook();
+  if (suspendHook) GuiThread_Run([] { if (suspendHook) suspendHook(); });
 }
 
 int ShowMsgBox(const char* text, const char* caption, int style, int helpTopic) {
@@ -29,6 +31,20 @@ int ShowMsgBox(const char* text, const char* caption, int style, int helpTopic) 
   r.style = style;
   r.helpTopic = helpTopic;
   r.ownedByMain = true;
+  if (!GuiThread_IsCurrent()) {
+    // Another thread cannot wait for the user: a box that only tells is shown by the GUI thread
+    // later; a question is not asked (as without a window system) and the log says so.
+    int buttons[3];
+    if (MsgBox_Buttons(style, buttons) == 1) {
+      GuiThread_Run([r] {
+        SuspendLcdEmuStayOnTop();
+        if (presenter) presenter(r);
+      });
+      return IDOK;
+    }
+    LogMessage(LOG_WARNING, "Not asked outside the GUI thread: %s", r.text.c_str());
+    return 0;
+  }
   SuspendLcdEmuStayOnTop();
   return presenter ? presenter(r) : 0;
 }

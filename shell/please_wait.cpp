@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "shell/gui_thread.h"
+
 std::atomic<int> PleaseWait_Active{0};
 std::atomic<int> PleaseWait_StopRequested{0};
 std::atomic<int> PleaseWait_WindowExists{0};
@@ -69,6 +71,11 @@ int PleaseWait_IsShown() { return PleaseWait_Active.load(); }
 
 void PleaseWait_Update() {
   if (!PleaseWait_WindowExists) return;
+  // A worker's request is shown by the GUI thread: the window applies the requests there.
+  if (!GuiThread_IsCurrent()) {
+    GuiThread_Run([] { PleaseWait_Update(); });
+    return;
+  }
   if (PleaseWaitUpdateHook hook = updateHook.load()) hook();
 }
 

@@ -19,7 +19,8 @@ void PleaseWait_SetLine2(const char* format, ...) __attribute__((format(printf, 
 void PleaseWait_SetLine3(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PleaseWait_Hide();
 int  PleaseWait_IsShown();   // PleaseWait_Active
-// GUI thread only: applies the requests at once when the window exists (else does nothing).
+// Applies the requests at once when the window exists (else does nothing); called from another
+// thread it leaves that to the GUI thread.
 void PleaseWait_Update();
 
 // What the window takes on each tick: the texts only when they changed since the last take.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "link/ser_win.h"
 #include "terminal/serial/serial_port1.h"
@@ -52,6 +53,11 @@ int ParseComPortName(const char** cursor, int* number) {
   return 1;
 }
 
+bool IsSerialDevicePath(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 SerialPortList BuildSerialPortList(const std::vector<std::string>& portTexts, int selectedNr,
                                    const std::string& selectedDevice) {
   SerialPortList list;
@@ -82,6 +88,7 @@ SerialPortList BuildSerialPortList(const std::vector<std::string>& portTexts, in
   if (selectedNr > 0 && !matched) {
     char text[300];
     if (selectedDevice.empty()) snprintf(text, sizeof text, "COM%d *INVALID*", selectedNr);
+    else if (IsSerialDevicePath(selectedDevice)) snprintf(text, sizeof text, "%s", selectedDevice.c_str());   // typed
     else snprintf(text, sizeof text, "%s *INVALID*", selectedDevice.c_str());
     list.entries.push_back(text);
     list.devices.push_back(selectedDevice);

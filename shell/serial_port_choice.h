@@ -23,7 +23,11 @@ struct SerialPortList {
   int recognisedNumber = 0;
 };
 
-// portTexts: "name" or "name (description)" as the port list gives them.
+// A path the user typed for a port no list shows (a pty, a /dev/serial/by-id link): an absolute path
+// to a character device, links followed.
+bool IsSerialDevicePath(const std::string& path);
+// portTexts: "name" or "name (description)" as the port list gives them. A selected device that is
+// not listed but is a serial device path (typed) is listed as it is.
 SerialPortList BuildSerialPortList(const std::vector<std::string>& portTexts, int selectedNr,
                                    const std::string& selectedDevice);
 // The PC's ports right now.

@@ -938,6 +938,7 @@ const TranslationRow TranslationTable[] = {
     // Assistant menu, the All Pages popup and the two correction dialogs.
     {{"&Assistant", "Assis&tent", "Assi&stant"}},
     {{"New Page", "Neue Seite", "Nouvelle page"}},
+    {{"New &Page", "Neue &Seite", "Nouvelle &page"}},
     {{"from Gallery", "aus Galerie", "de la galerie"}},
     {{"insert a page from a gallery file or another application", "eine Seite aus einer Galerie-Datei oder einer anderen Applikation einfügen", "insérer une page d'un fichier de galerie ou d'une autre application"}},
     {{"Check && correct &all display pages", "&Alle Anzeigeseiten prüfen && korrigieren", "Vérifier && corriger &toutes les pages d'affichage"}},

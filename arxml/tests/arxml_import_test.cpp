@@ -152,8 +152,8 @@ TEST_F(ArxmlImport, ParseErrorsKeepTheSlot) {
 }
 
 // Files that name their encoding as most tools write it: the aliases of the encodings expat reads
-// are read as those encodings; any other name is refused, and the log says how much of the file
-// was read before the parse stopped.
+// are read as those encodings, and so is Windows-1252; any other name is refused, and the log says
+// how much of the file was read before the parse stopped.
 TEST_F(ArxmlImport, EncodingNamesOfTheEncodingsExpatReads) {
   const std::string filler(3 * ARXML_READ_BLOCK, ' ');
   const struct {
@@ -166,6 +166,11 @@ TEST_F(ArxmlImport, EncodingNamesOfTheEncodingsExpatReads) {
       {"utf_8", "W\xc3\xa4rme", "W\xc3\xa4rme"}, {"latin1", "W\xe4rme", "W\xc3\xa4rme"},
       {"ISO_8859-1", "W\xe4rme", "W\xc3\xa4rme"}, {"L1", "\xb0" "C", "\xc2\xb0" "C"},
       {"ASCII", "W\xe4rme", nullptr},      {"Klingon", "Plain", nullptr},
+      // Windows-1252, which expat lacks: its own characters from 0x80 to 0x9F; an unassigned byte
+      // is malformed.
+      {"windows-1252", "\x80 W\xe4rme \x9c", "\xe2\x82\xac W\xc3\xa4rme \xc5\x93"},
+      {"CP1252", "\x84" "x\x93", "\xe2\x80\x9ex\xe2\x80\x9c"},
+      {"Windows-1252", "a\x81", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.encoding) + " " + c.text);

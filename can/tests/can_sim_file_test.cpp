@@ -92,6 +92,36 @@ TEST_F(CanSimFile, WrittenDefinitionsReadBackTheSame) {
   delete saved;
 }
 
+// Values the six digits of "%g" cannot hold are written with the digits they need, so that a
+// save and load gives them back exactly (the application file keeps them the same way).
+TEST_F(CanSimFile, NumbersReadBackExactly) {
+  struct Case {
+    double value;
+    float factor, maximum;
+    const char* text;   // value, then factor .. maximum as written
+  } cases[] = {
+      {16383.75, 0.1f, 6553.5f, "\"N\",16383.75,\"\",0,\"0x001\",1,0,16,\"I\",\"U\",0.1,0,0,6553.5,"},
+      {1234567.0, 1e-7f, 3.4028235e38f, "\"N\",1234567,\"\",0,\"0x001\",1,0,16,\"I\",\"U\",1e-07,0,0,3.4028235e+38,"},
+      {-0.1, 0.3f, 100.0f, "\"N\",-0.1,\"\",0,\"0x001\",1,0,16,\"I\",\"U\",0.3,0,0,100,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CanSim_Init();
+    int s = AddSignal("N", 1, 1, 0, 16, "", 0, "", 'I', 'U');
+    CanSim.value[s] = c.value;
+    CanSim.signalDefs[s].factor = c.factor;
+    CanSim.signalDefs[s].minimum = 0;
+    CanSim.signalDefs[s].maximum = c.maximum;
+    ASSERT_EQ(CanSim_SaveDefinitions(path.c_str()), 1);
+    EXPECT_NE(ReadFile().find(c.text), std::string::npos) << ReadFile();
+    CanSim_Init();
+    ASSERT_EQ(CanSim_LoadDefinitions(path.c_str()), 1);
+    EXPECT_EQ(CanSim.value[0], c.value);
+    EXPECT_EQ(CanSim.signalDefs[0].factor, c.factor);
+    EXPECT_EQ(CanSim.signalDefs[0].maximum, c.maximum);
+  }
+}
+
 TEST_F(CanSimFile, FullTablesAndIgnoredLines) {
   std::string text = kHeader;
   for (int i = 0; i < 257; ++i)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -109,4 +111,32 @@ TEST_F(NtcanAdapter, ControlProgramRunsFromTheAdapterFolderWithoutAShell) {
     usleep(20000);
   }
   EXPECT_EQ(text, "start|stop|");
+}
+
+// Both buses share the one NTCAN net: a second bus that asks another bit rate leaves the first
+// bus's rate on the channel, and says so in the log and to the status line.
+TEST_F(NtcanAdapter, SecondBusKeepsTheSharedChannelsRateAndTellsIt) {
+  ASSERT_EQ(InitWith(StandinSettings(CANINTF_NTCAN)), 1);
+  StandinCtl ctl("ntcan");
+  static std::vector<std::string> notices;
+  notices.clear();
+  UCAN_NoticeHook = [](const char* text) { notices.push_back(text); };
+  ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1);
+  EXPECT_EQ(ctl.Bitrate(0), 2);
+  const char* told = "CAN2 asks 250 kbit/s of the adapter channel that CAN1 uses: the channel keeps 500 kbit/s.";
+  struct { int bus, rate; size_t notices; int code; } steps[] = {
+      {1, 250, 1, 2},    // kept, told
+      {1, 500, 1, 2},    // the same rate: nothing to tell
+      {0, 1000, 1, 0},   // the first bus moves its own channel
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.rate);
+    EXPECT_EQ(UCAN_InitCtrl(s.bus, s.rate, 0), 1);
+    EXPECT_EQ(notices.size(), s.notices);
+    EXPECT_EQ(ctl.Bitrate(0), s.code);
+  }
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices[0], told);
+  EXPECT_TRUE(TraceHas(told));
+  UCAN_NoticeHook = nullptr;
 }

@@ -96,15 +96,7 @@ TEST_F(CanDriver, DlcLengthsAndWordCopies) {
 
 TEST_F(CanDriver, OpensBusesAndTradesFramesThroughTheLayer) {
   UdpPeer peer;
-  CanInterfaceSettings s;
-  s.interfaceType = CANINTF_CVUDP;
-  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
-  std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreeUdpPort();
-  s.remoteServerPort = peer.port;
-  UCAN_ApplySettings(&s);
-  ASSERT_EQ(UCAN_Init(&s), 1);
-  ASSERT_TRUE(peer.Accept(40000));
+  ASSERT_TRUE(OpenLayerAsClientOf(peer, 40000));
 
   ASSERT_EQ(CanDrv_InitBus(0, 250, 2, 2000, 80), 1);
   EXPECT_EQ(CanDrv_ControllerInitialised, 1);
@@ -167,15 +159,7 @@ TEST_F(CanDriver, EveryFrameBetweenTwoMainTimerTicksReachesTheReceiveHandler) {
   options.run = false;
   ASSERT_EQ(Harness_Boot(options), 1);
   UdpPeer peer;
-  CanInterfaceSettings s;
-  s.interfaceType = CANINTF_CVUDP;
-  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
-  std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreeUdpPort();
-  s.remoteServerPort = peer.port;
-  UCAN_ApplySettings(&s);
-  ASSERT_EQ(UCAN_Init(&s), 1);
-  ASSERT_TRUE(peer.Accept(40000));
+  ASSERT_TRUE(OpenLayerAsClientOf(peer, 40000));
   ASSERT_TRUE(WaitUntil([] { return UCAN_IsChannelOpen(0) == 1; }));
   ASSERT_EQ(CanDrv_InitBus(0, 500, 1, 0, 80), 1);
   Harness_Tick(1);

@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include <cstring>
+
+#include "can/can_interface_settings.h"
+#include "can/ucan_layer.h"
 #include "tests/support/loopback_udp.h"
 
 struct UdpPeer {
@@ -92,3 +96,19 @@ struct UdpPeer {
     for (int i = 0; i < 64; ++i) block.push_back(uint8_t(first + i));
   }
 };
+
+// The CAN layer opened on CAN-via-UDP as the client of `peer`: true once the peer took its CONNECT
+// (answered with a clock of `rate`) and the layer counts bus 1's channel open.
+inline bool OpenLayerAsClientOf(UdpPeer& peer, uint32_t rate) {
+  CanInterfaceSettings s;
+  s.interfaceType = CANINTF_CVUDP;
+  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
+  std::strcpy(s.localIp, "127.0.0.1");
+  s.localServerPort = FreeUdpPort();
+  s.remoteServerPort = peer.port;
+  UCAN_ApplySettings(&s);
+  if (UCAN_Init(&s) != 1 || !peer.Accept(rate)) return false;
+  for (int i = 0; i < 300 && UCAN_IsChannelOpen(0) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return UCAN_IsChannelOpen(0) == 1;
+}

@@ -199,7 +199,7 @@ TEST(CdbImportVsCanmatrix, EveryRowAgreesWithCanmatrix) {
 // Files from the field that canmatrix reads whole: every signal arrives, field by field as canmatrix
 // reads it (names that begin with a digit, a floating INT attribute limit, a comment without its
 // ';', names that differ only in case, a maximum beyond the signed 64-bit range, units and value
-// texts in Windows-1252, a value description beyond the signed 32-bit range).
+// texts in Windows-1252, value descriptions beyond the signed 32-bit and 64-bit ranges).
 TEST(CdbImportVsCanmatrix, FieldFilesAgreeWithCanmatrix) {
   std::string python = FindPython();
   if (python.empty()) GTEST_SKIP() << "python3 with canmatrix is not importable; side-by-side check skipped";
@@ -218,6 +218,8 @@ TEST(CdbImportVsCanmatrix, FieldFilesAgreeWithCanmatrix) {
       "BU_: XXX\nBO_ 300 Cs: 8 XXX\n SG_ Rate : 0|16@1+ (0.1,0) [0|100] \"\xb0/s\" XXX\n"
       " SG_ Mode : 16|8@1+ (1,0) [0|3] \"\xb5s\" XXX\n SG_ Counter : 24|32@1+ (1,0) [0|0] \"\" XXX\n"
       "VAL_ 300 Mode 0 \"Aus\" 1 \"W\xe4rme\" 2 \"K\xfchlen\" ;\nVAL_ 300 Counter 0 \"Zero\" 4294967295 \"SNA\" ;\n",
+      "BU_: XXX\nBO_ 301 Wide: 8 XXX\n SG_ W64 : 0|64@1+ (1,0) [0|0] \"\" XXX\n"
+      "VAL_ 301 W64 1 \"one\" 9223372036854775808 \"Half\" 18446744073709551615 \"Invalid\" ;\n",
   };
   int n = 0;
   for (const char* text : kFiles) {

@@ -256,4 +256,23 @@ TEST_F(CdbImport, ArxmlGoldenRows) {
   EXPECT_EQ(Cell(CDB_COL_STATUS, 6), "128");
 }
 
+// The golden file as a tool writes it in Windows-1252 (a declaration expat has no decoder of its
+// own for): the same rows, its letters beyond ASCII read as Windows-1252.
+TEST_F(CdbImport, ArxmlInWindows1252) {
+  std::string text;
+  ASSERT_TRUE(Plat_ReadRegularFile(VISTREL_SOURCE_DIR "/arxml/tests/data/ecuc_golden.arxml", 1 << 20, &text));
+  const std::string declared = "encoding=\"UTF-8\"";
+  const size_t at = text.find(declared);
+  ASSERT_LT(at, 40u);
+  text.replace(at, declared.size(), "encoding=\"windows-1252\"");
+  for (size_t at = 0; (at = text.find("Temp<", at)) != std::string::npos; at += 6) text.replace(at, 4, "T\xe4mp");
+  CdbGrid utf8;
+  ASSERT_EQ(ImportCanDatabase(VISTREL_SOURCE_DIR "/arxml/tests/data/ecuc_golden.arxml", &utf8, 1, 0), 6);
+  ASSERT_EQ(ImportCanDatabase(WriteTempDbc(text, "ecuc_1252.arxml").c_str(), &grid, 1, 0), 6);
+  for (int r = 1; r < utf8.RowCount(); ++r)
+    for (int c = 0; c < CDB_COLUMNS; ++c)
+      EXPECT_EQ(Cell(c, r), c == CDB_COL_SIG && utf8.Cell(c, r) == "Temp" ? "T\xc3\xa4mp" : utf8.Cell(c, r)) << r << " " << c;
+  Arxml_ReleaseAllSlots();
+}
+
 }  // namespace

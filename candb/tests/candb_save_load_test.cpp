@@ -153,6 +153,11 @@ TEST_F(CdbSaveLoad, SaveTellsWhatTheRecordsCannotHold) {
         "Save: CAN database numbers beyond the 32-bit float range saved as the largest float: 2",
         "Save: CAN database numbers rounded to the 7 digits of a 32-bit float: 1",
         "Save: CAN database characters without a Windows-1252 form saved as '?': 1"}},
+      // A text encoded twice over already: its Windows-1252 bytes are sound UTF-8 and load as such.
+      {"twice encoded",
+       "BO_ 400 Twice: 8 ECU\n SG_ Temp : 0|16@1+ (0.1,0) [0|100] \"(c\xc3\x82\xc2\xb0" "C)\" X\n"
+       " SG_ Plain : 16|8@1+ (1,0) [0|1] \"\xc2\xb0" "C\" X\nVAL_ 400 Plain 1 \"\xc3\x82\xc2\xb0\" ;\n",
+       {"Save: CAN database texts that will load as other characters (their Windows-1252 bytes read as UTF-8): 2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,11 +186,21 @@ TEST_F(CdbSaveLoad, TextsAreWindows1252InTheFileAndTheTerminalsOwnInTheVariable)
       {"Ansi", "\xb0" "C", "\xc2\xb0" "C", "\xb0" "C", "\xf8" "C"},
       {"Utf8", "\xc2\xb0" "/s", "\xc2\xb0" "/s", "\xb0" "/s", "\xf8" "/s"},
       {"Micro", "\xb5s", "\xc2\xb5s", "\xb5s", "\xe6s"},
+      // Beyond the tool's own table: the terminal's set has the letter elsewhere, or lacks it.
+      {"Ring", "\xc5", "\xc3\x85", "\xc5", "\x8f"},
+      {"Euro", "\x80/kWh", "\xe2\x82\xac/kWh", "\x80/kWh", "?/kWh"},
   };
   std::string dbc = "BO_ 300 Cs: 8 ECU\n";
   for (const Case& c : cases) dbc += std::string(" SG_ ") + c.name + " : 0|8@1+ (1,0) [0|3] \"" + c.inFile + "\" X\n";
   dbc += "VAL_ 300 Ansi 0 \"Aus\" 1 \"W\xe4rme\" ;\nVAL_ 300 Utf8 1 \"W\xc3\xa4rme\" ;\n";
-  const std::string text = ImportConvertSave(dbc, "charset.dbc");
+  CdbImportReport told;   // what the conversion logs of its own
+  std::string text;
+  {
+    CdbReportScope scope(&told);
+    text = ImportConvertSave(dbc, "charset.dbc");
+  }
+  EXPECT_EQ(told.log, std::vector<std::string>{"W: Variable \"Euro\": 1 character of the unit \"\xe2\x82\xac/kWh\" the "
+                                               "terminal's character set lacks: shown as '?'"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CdbSignalTable.Cell(CDB_COL_UNIT, RowOf(c.name)), c.cell);

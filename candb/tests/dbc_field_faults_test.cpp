@@ -37,12 +37,15 @@ std::string Joined(const std::vector<std::string>& lines) {
   return all;
 }
 
+using namespace std::string_literals;
+
 struct FaultCase {
   const char* name;
-  const char* dbc;
+  std::string dbc;
   std::vector<std::string> rows;
   const char* leftOut;
   std::vector<std::string> log;
+  const char* kept = "";   // what the import kept as written though no CAN bus has it so
 };
 
 const FaultCase kFaultCases[] = {
@@ -223,6 +226,123 @@ const FaultCase kFaultCases[] = {
       "the CAN range: left out with its 2 signals",
       "I: CANdb-Import-Info (line 6): Message 'INDEPENDENT_SIG_MSG' (identifier 3221225472) holds signals of no "
       "frame: left out with its 1 signal"}},
+    // A signal is checked at both ends: one that starts in its frame and ends past it would read
+    // only part of its bits.
+    {"signals that end past their frames",
+     "BO_ 204 Frame: 8 ECU\n"
+     " SG_ Cross : 60|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ Inside : 56|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ MotoCross : 59|8@0+ (1,0) [0|255] \"\" X\n"
+     " SG_ MotoInside : 63|8@0+ (1,0) [0|255] \"\" X\n"
+     "BO_ 205 Fd: 12 ECU\n"
+     " SG_ Last : 88|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ Over : 89|8@1+ (1,0) [0|255] \"\" X\n",
+     {"Frame.Inside 255 56,8,I 0x000000CC,0  ", "Frame.MotoInside 255 56,8,M 0x000000CC,0  ",
+      "Fd.Last 255 88,8,I 0x000000CD,0  "},
+     "3 signals outside their frames",
+     {"W: CANdb-Import: signal \"Cross\" of message \"Frame\" left out: end bit 67 past the end of its 8-byte frame",
+      "W: CANdb-Import: signal \"MotoCross\" of message \"Frame\" left out: start bit 68 past the end of its 8-byte frame",
+      "W: CANdb-Import: signal \"Over\" of message \"Fd\" left out: end bit 96 past the end of its 12-byte frame"}},
+    // The invalid value of a 64-bit unsigned signal is kept with the rest of its statement; a pair
+    // whose value is no whole 64-bit number costs that pair only.
+    {"value descriptions of 2^63 and more, and values that are none",
+     "BO_ 301 Wide: 8 ECU\n"
+     " SG_ W64 : 0|64@1+ (1,0) [0|0] \"\" X\n"
+     " SG_ S8 : 0|8@1- (1,0) [0|0] \"\" X\n"
+     "VAL_ 301 W64 18446744073709551615 \"Invalid\" 9223372036854775808 \"Half\" 1 \"one\" ;\n"
+     "VAL_ 301 S8 -1 \"minus\" 1.5 \"half\" 18446744073709551616 \"too big\" 2 \"two\" ;\n",
+     {"Wide.W64 1.84467440737096e+19 0,64,I 0x0000012D,0  18446744073709551615=Invalid,9223372036854775808=Half,1=one",
+      "Wide.S8 127 0,8,I 0x0000012D,0  -1=minus,2=two"},
+     "2 value descriptions without a whole 64-bit value",
+     {"W: CANdb-Import-Warning (line 5): Value description 1.5 \"half\" of signal 'S8' left out: its value is no whole "
+      "number of 64 bits",
+      "W: CANdb-Import-Warning (line 5): Value description 18446744073709551616 \"too big\" of signal 'S8' left out: its "
+      "value is no whole number of 64 bits"}},
+    // Both messages are kept and named; a statement goes to the message that has the signal it
+    // names, of two that have it the n-th statement to the n-th message, and the log says so. An
+    // extended frame of the same number is another identifier.
+    {"messages that share an identifier",
+     "BO_ 400 First: 8 ECU\n"
+     " SG_ A : 0|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ Shared : 8|8@1+ (1,0) [0|255] \"\" X\n"
+     "BO_ 400 Second: 8 ECU\n"
+     " SG_ B : 0|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ Shared : 16|8@1+ (1,0) [0|255] \"\" X\n"
+     "BO_ 2147484048 Ext: 8 ECU\n"
+     " SG_ E : 0|8@1+ (1,0) [0|255] \"\" X\n"
+     "VAL_ 400 B 0 \"zero\" ;\n"
+     "VAL_ 400 A 2 \"two\" ;\n"
+     "VAL_ 400 Shared 1 \"first\" ;\n"
+     "VAL_ 400 Shared 1 \"second\" ;\n"
+     "CM_ SG_ 400 Nowhere \"lost\";\n",
+     {"First.A 255 0,8,I 0x00000190,0  2=two", "First.Shared 255 8,8,I 0x00000190,0  1=first",
+      "Second.B 255 0,8,I 0x00000190,0  0=zero", "Second.Shared 255 16,8,I 0x00000190,0  1=second",
+      "Ext.E 255 0,8,I 0x00000190,1  "},
+     "1 statement for a message or signal the file lacks",
+     {"W: CANdb-Import-Warning (line 4): Message 'Second' has the identifier 400 of message 'First' (line 1): both are "
+      "kept",
+      "W: CANdb-Import-Warning (line 11): Value descriptions of signal 'Shared' of identifier 400: the messages 'First' "
+      "(line 1) and 'Second' (line 4) share it and have such a signal; given to the one of 'First'",
+      "W: CANdb-Import-Warning (line 12): Value descriptions of signal 'Shared' of identifier 400: the messages 'First' "
+      "(line 1) and 'Second' (line 4) share it and have such a signal; given to the one of 'Second'",
+      "E: CANdb-Import-Error (line 13): Signal not found"},
+     "1 message with the identifier of an earlier message"},
+    // Lengths no CAN frame has are told and kept; signals are checked against what the frame can
+    // hold (64 bytes at most), and a signal-less message of length 0 is a sound one.
+    {"frame lengths no CAN frame has",
+     "BO_ 601 Odd: 13 ECU\n"
+     " SG_ A : 96|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ C : 100|8@1+ (1,0) [0|255] \"\" X\n"
+     "BO_ 602 Huge: 65 ECU\n"
+     " SG_ D : 504|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ E : 512|8@1+ (1,0) [0|255] \"\" X\n"
+     "BO_ 603 Empty: 0 ECU\n"
+     " SG_ F : 0|8@1+ (1,0) [0|255] \"\" X\n"
+     "BO_ 604 Remote: 0 ECU\n"
+     "BO_ 605 Fd: 64 ECU\n"
+     " SG_ G : 504|8@1+ (1,0) [0|255] \"\" X\n",
+     {"Odd.A 255 96,8,I 0x00000259,0  ", "Huge.D 255 504,8,I 0x0000025A,0  ", "Empty.F 255 0,8,I 0x0000025B,0  ",
+      "Fd.G 255 504,8,I 0x0000025D,0  "},
+     "2 signals outside their frames",
+     {"W: CANdb-Import-Warning (line 1): Message 'Odd': frame length 13 is none of a CAN FD frame (12, 16, 20, 24, 32, "
+      "48 or 64 bytes)",
+      "W: CANdb-Import-Warning (line 4): Message 'Huge': frame length 65: a CAN frame holds 64 bytes at most",
+      "W: CANdb-Import-Warning (line 7): Message 'Empty': frame length 0, yet it has 1 signal: kept as the file places "
+      "them",
+      "W: CANdb-Import: signal \"C\" of message \"Odd\" left out: end bit 107 past the end of its 13-byte frame",
+      "W: CANdb-Import: signal \"E\" of message \"Huge\" left out: start bit 512 past the end of its 65-byte frame (a CAN "
+      "frame holds 64 bytes at most)"},
+     "3 messages with frame lengths no CAN frame has"},
+    {"an unknown attribute, an inverted multiplexor range and a NUL character in a unit",
+     "BO_ 800 Mx: 8 ECU\n"
+     " SG_ S M : 0|4@1+ (1,0) [0|15] \"\" X\n"
+     " SG_ V m9 : 16|8@1+ (1,0) [0|255] \"\" X\n"
+     " SG_ N : 24|8@1+ (1,0) [0|255] \"k\0m/h\" X\n"
+     "SG_MUL_VAL_ 800 V S 9-2;\n"
+     "BA_ \"Nope\" BO_ 800 1;\n"s,
+     {"Mx.S 15 0,4,I 0x00000320,0 MUX_SIGNAL ", "Mx.V 255 16,8,I 0x00000320,0 9,0,4,I ", "Mx.N 255 24,8,I 0x00000320,0  "},
+     "1 unreadable statement, 1 NUL character of a text",
+     {"W: CANdb-Import-Warning (line 4): 1 NUL character left out of the text \"km/h\"",
+      "E: CANdb-Import-Error (line 5): Malformed value range 9-2 for multiplexor values: its end lies below its start",
+      "W: CANdb-Import-Warning (line 5): Statement skipped: SG_MUL_VAL_ 800 V S 9-2;",
+      "E: Attribute 'Nope' not found"}},
+    // A long name that is no name (blanks, '-', a letter beyond ASCII) gives one: each such
+    // character becomes '_', so that the variable made of the signal has a name the tool accepts.
+    {"long names that are no names",
+     "BO_ 2364540158 EEC2: 8 ECU\n"
+     " SG_ Lock___Front_ : 8|2@1+ (1,0) [0|3] \"\" X\n"
+     " SG_ Lock___Front_ : 10|2@1+ (1,0) [0|3] \"\" X\n"
+     "BA_DEF_ SG_ \"SystemSignalLongSymbol\" STRING ;\n"
+     "BA_ \"SystemSignalLongSymbol\" SG_ 2364540158 Lock___Front_ \"Lock State - Front Axle 1\";\n"
+     "BA_ \"SystemSignalLongSymbol\" SG_ 2364540158 Lock___Front_ \"Lock State - Front \xc3\x84" "chse 2\";\n",
+     {"EEC2.Lock_State___Front_Axle_1 3 8,2,I 0x0CF004FE,1  ", "EEC2.Lock_State___Front__chse_2 3 10,2,I 0x0CF004FE,1  "},
+     "",
+     {"W: CANdb-Import: signal \"Lock___Front_\" of message \"EEC2\" (line 2) has the name of another signal of its "
+      "message: imported as \"Lock_State___Front_Axle_1\" (its SystemSignalLongSymbol \"Lock State - Front Axle 1\" as a "
+      "name)",
+      "W: CANdb-Import: signal \"Lock___Front_\" of message \"EEC2\" (line 3) has the name of another signal of its "
+      "message: imported as \"Lock_State___Front__chse_2\" (its SystemSignalLongSymbol \"Lock State - Front \xc3\x84" "chse 2\" "
+      "as a name)"}},
     {"every good statement around bad ones",
      "VERSION \"\"\n"
      "BU_ A B\n"
@@ -266,6 +386,11 @@ TEST(DbcFieldFaults, EachFaultCostsOnlyWhatIsBadAndIsSaid) {
     EXPECT_EQ(report.rows, rows);
     EXPECT_EQ(Joined(Rows(grid)), Joined(c.rows));
     EXPECT_EQ(CdbLeftOutText(report), c.leftOut);
+    EXPECT_EQ(CdbKeptAsWrittenText(report), c.kept);
+    if (*c.kept)
+      EXPECT_NE(CdbImportSummary(report).find(std::string("; kept as written: ") + c.kept + " (see the Errors tab)."),
+                std::string::npos)
+          << CdbImportSummary(report);
     // Every signal renamed is logged, counted and named in the tab's summary.
     const auto renamed = std::count_if(c.log.begin(), c.log.end(),
                                        [](const std::string& l) { return l.find(": imported as \"") != std::string::npos; });

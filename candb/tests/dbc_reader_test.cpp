@@ -375,6 +375,47 @@ TEST(DbcReader, CommentsValueDescriptionsAndValueTypes) {
   EXPECT_TRUE(r.Logged("E: CANdb-Import-Error (line 21): Expected ':'"));
   EXPECT_EQ(v->valueType, CDB_VT_UNSIGNED);
   EXPECT_EQ(r.log.Lines().size(), 7u) << r.log.All();
+  // Each statement that was lost is counted for the import's summary.
+  EXPECT_EQ(r.db.statementsWithoutTarget, 4);
+  EXPECT_EQ(r.db.badStatements, 3);
+}
+
+// Messages that share an identifier: each statement goes to the message that has what it names;
+// of several that have it, the n-th statement of a kind to the n-th message, and the log says so.
+TEST(DbcReader, StatementsForASharedIdentifier) {
+  Reader r(
+      "BO_ 100 A: 8 N\n SG_ x : 0|32@1- (1,0) [0|0] \"\" X\n"
+      "BO_ 100 B: 8 N\n SG_ x : 0|32@1- (1,0) [0|0] \"\" X\n SG_ y : 32|32@1- (1,0) [0|0] \"\" X\n"
+      "BA_DEF_ BO_ \"Cycle\" INT 0 1000;\n"
+      "CM_ BO_ 100 \"first\";\nCM_ BO_ 100 \"second\";\n"
+      "BA_ \"Cycle\" BO_ 100 10;\nBA_ \"Cycle\" BO_ 100 20;\n"
+      "SIG_VALTYPE_ 100 y : 1;\nSIG_VALTYPE_ 100 x : 1;\n");
+  CANdbMessage* a = r.db.firstMessage;
+  ASSERT_TRUE(a && a->next);
+  CANdbMessage* b = a->next;
+  EXPECT_TRUE(a->sharesIdentifier && b->sharesIdentifier);
+  EXPECT_EQ(r.db.sharedIdMessages, 1);
+  EXPECT_STREQ(a->comment, "first");
+  EXPECT_STREQ(b->comment, "second");
+  ASSERT_TRUE(a->attributes.first && b->attributes.first);
+  EXPECT_EQ(a->attributes.first->intValue, 10);
+  EXPECT_EQ(b->attributes.first->intValue, 20);
+  EXPECT_EQ(b->FindSignal("y")->valueType, CDB_VT_FLOAT);   // only B has y: no question
+  EXPECT_EQ(a->FindSignal("x")->valueType, CDB_VT_FLOAT);
+  EXPECT_EQ(b->FindSignal("x")->valueType, CDB_VT_SIGNED);
+  EXPECT_EQ(r.log.Lines(),
+            (std::vector<std::string>{
+                "W: CANdb-Import-Warning (line 3): Message 'B' has the identifier 100 of message 'A' (line 1): both are kept",
+                "W: CANdb-Import-Warning (line 7): Comment of identifier 100: the messages 'A' (line 1) and 'B' (line 3) "
+                "share it; given to 'A'",
+                "W: CANdb-Import-Warning (line 8): Comment of identifier 100: the messages 'A' (line 1) and 'B' (line 3) "
+                "share it; given to 'B'",
+                "W: CANdb-Import-Warning (line 9): Attribute 'Cycle' of identifier 100: the messages 'A' (line 1) and 'B' "
+                "(line 3) share it; given to 'A'",
+                "W: CANdb-Import-Warning (line 10): Attribute 'Cycle' of identifier 100: the messages 'A' (line 1) and 'B' "
+                "(line 3) share it; given to 'B'",
+                "W: CANdb-Import-Warning (line 12): Value type of signal 'x' of identifier 100: the messages 'A' (line 1) "
+                "and 'B' (line 3) share it and have such a signal; given to the one of 'A'"}));
 }
 
 TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
@@ -427,7 +468,7 @@ TEST(DbcReader, AttributeDefinitionsDefaultsAndValues) {
   EXPECT_EQ(r.db.firstNode->attributes.first->intValue, 16);
   EXPECT_EQ(r.db.firstNode->attributes.first->next, nullptr);
   EXPECT_TRUE(r.Logged("W: CANdb-Import-Warning (line 20): Message 555 not found"));
-  EXPECT_TRUE(r.Logged("E: Attribute 'Undefined' not found\\n"));
+  EXPECT_TRUE(r.Logged("E: Attribute 'Undefined' not found"));
 }
 
 TEST(DbcReader, AttributeErrorsCostTheirStatement) {
@@ -443,7 +484,7 @@ TEST(DbcReader, AttributeErrorsCostTheirStatement) {
       {"BA_DEF_ \"A\" FLOAT 0 y;", "Attributes max value expected"},
       {"BA_DEF_ \"A\" STRING \"\";", "';' expected (String Attribute)"},
       {"BA_DEF_DEF_ A 1;", "Attribute name expected"},
-      {"BA_DEF_DEF_ \"Nope\" 1;", "Attribute 'Nope' not found\\n"},
+      {"BA_DEF_DEF_ \"Nope\" 1;", "Attribute 'Nope' not found"},
       {"BA_DEF_ \"A\" STRING ;\nBA_DEF_DEF_ \"A\" 1;", "String expected"},
       {"BA_DEF_ \"A\" INT 0 9;\nBA_DEF_DEF_ \"A\" 1.5;", "Integer value expected"},
       {"BA_DEF_ \"A\" FLOAT 0 9;\nBA_DEF_DEF_ \"A\" \"x\";", "Float value expected"},

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """What tool_harness candb prints about an import, so that a script sees what was skipped: with --log
 every line the import logged, after "import FILE@BUS: N rows" a "left out:" line when something was
-left out, and for an import that wrote no row the reason (a file without ECU configuration values, a
-missing file, a file that is no regular file).
+left out and a "kept as written:" line when it kept what no CAN bus has so, and for an import that
+wrote no row the reason (a file without ECU configuration values, a missing file, a file that is no
+regular file).
 
     harness_import_log.py TOOL_HARNESS WORKDIR
 """
@@ -17,6 +18,14 @@ BO_ 100 Engine: 8 ECU
  SG_ Rpm : 16|16@1+ (1,0) [0|18446744073709551615] "" ECU
 BO_ 4096 TooFar: 8 ECU
  SG_ X : 0|8@1+ (1,0) [0|255] "" ECU
+"""
+
+# Kept as written, and told: two messages with one identifier, a frame length no CAN frame has.
+KEPT = """BU_: ECU
+BO_ 400 First: 8 ECU
+ SG_ A : 0|8@1+ (1,0) [0|255] "" ECU
+BO_ 400 Second: 13 ECU
+ SG_ B : 0|8@1+ (1,0) [0|255] "" ECU
 """
 
 SYSTEM = """<?xml version="1.0" encoding="UTF-8"?>
@@ -50,10 +59,13 @@ def main():
     harness, work = sys.argv[1:3]
     os.makedirs(work, exist_ok=True)
     faults = os.path.join(work, "faults.dbc")
+    kept = os.path.join(work, "kept.dbc")
     system = os.path.join(work, "system.arxml")
     missing = os.path.join(work, "missing.dbc")
     with open(faults, "w") as f:
         f.write(FAULTS)
+    with open(kept, "w") as f:
+        f.write(KEPT)
     with open(system, "w") as f:
         f.write(SYSTEM)
     if os.path.exists(missing):
@@ -72,6 +84,16 @@ def main():
     ])
     rows = [line.split("\t") for line in run(harness, ["--import", faults + "@1", "--rows"], 0) if "\t" in line]
     expect("rows", [(r[4], r[10], r[11]) for r in rows], [("0_COUNTER", "15", "0,4,I"), ("Rpm", "1.8446744073709552e+19", "16,16,I")])
+
+    expect("kept as written", run(harness, ["--import", kept + "@1", "--log"], 0), [
+        "import %s@1: 2 rows" % kept,
+        "kept as written: 1 message with the identifier of an earlier message, 1 message with a frame length no CAN "
+        "frame has",
+        "W: CANdb-Import-Warning (line 4): Message 'Second': frame length 13 is none of a CAN FD frame (12, 16, 20, 24, "
+        "32, 48 or 64 bytes)",
+        "W: CANdb-Import-Warning (line 4): Message 'Second' has the identifier 400 of message 'First' (line 2): both "
+        "are kept",
+    ])
 
     why = ("\"system.arxml\" holds no ECU configuration values but a system description (1 frame, 1 PDU, "
            "2 I-signals): the import reads CAN signals only from the ECU configuration values of Com and CanIf")

@@ -308,7 +308,7 @@ int EditBarLineInDialog(int line) {
   if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= usable) return 0;
   int page = CurrentPageNr;
   ElementDialogOpen = 1;
-  int result = Dialogs().EditElementInDialog("bar", page, line);
+  int result = EditLineInDialogAndFollow("bar", page, line);
   ElementDialogOpen = 0;
   if (result != IDOK) return 0;
   ChangeSuppress_Enter();

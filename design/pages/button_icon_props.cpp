@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "design/pages/display_line_record.h"
 #include "design/pages/terminal_text.h"
+#include "link/editor_helpers.h"
 #include "link/host_text.h"
 #include "terminal/core/key_names.h"
 #include "terminal/core/terminal_constants.h"
@@ -34,9 +36,11 @@ bool AtButton(const char* p) { return p[0] == '\\' && p[1] == 'b' && p[2] == 't'
 
 }  // namespace
 
-ButtonTabView ButtonTabFor(const char* format, int font) {
+ButtonTabView ButtonTabFor(const char* format, int font, int lineWidth, int lineHeight) {
   (void)font;
   ButtonTabView v;
+  v.width = lineWidth;
+  v.height = lineHeight;
   BTN_Init(&v.btn, 0);
   std::memset(&v.choice, 0, sizeof v.choice);
   if (!format) return v;
@@ -47,9 +51,12 @@ ButtonTabView ButtonTabFor(const char* format, int font) {
   if (*p == 'n') ++p;
   // The parser writes a long form's size into the shown page's line; that line is put back.
   EEP_Command saved = Page.lines[0].cmd;
+  Page.lines[0].cmd.u.displ.width = Page.lines[0].cmd.u.displ.height = 0;
   const char* savedCursor = IntpCursor;
   IntpCursor = p;
   int ok = BTN_Parse(&v.btn);
+  if (Page.lines[0].cmd.u.displ.width > 0) v.width = Page.lines[0].cmd.u.displ.width;
+  if (Page.lines[0].cmd.u.displ.height > 0) v.height = Page.lines[0].cmd.u.displ.height;
   if (ok && v.btn.captionSource >= 0) {
     IntpCursor = p + v.btn.captionSource;
     if (*IntpCursor != ',' && *IntpCursor != ')') INTP_ParseButtonTexts(&v.choice);
@@ -89,9 +96,17 @@ BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& k
   ButtonStruct btn = kept.btn;
   btn.style = static_cast<uint8_t>(((in.styleItem % 5) + 5) % 5);
   char buf[600];
-  if (TerminalSupportsFeature(2)) std::snprintf(buf, sizeof buf, "\\btn($%X,", btn.style);
-  else std::snprintf(buf, sizeof buf, "\\btn(%s,%s,$%03X,", in.widthText.substr(0, 40).c_str(),
-                     in.heightText.substr(0, 40).c_str(), btn.style);
+  if (TerminalSupportsFeature(2)) {
+    std::snprintf(buf, sizeof buf, "\\btn($%X,", btn.style);
+    // The short form takes its size from the line: the size fields go there, or the button that
+    // had its size in the command would be left with none.
+    const int32_t w = ParseIntOrDefault(in.widthText.c_str(), -1), h = ParseIntOrDefault(in.heightText.c_str(), -1);
+    if (w >= 0) out.width = w > 32767 ? 32767 : w;
+    if (h >= 0) out.height = h > 32767 ? 32767 : h;
+  } else {
+    std::snprintf(buf, sizeof buf, "\\btn(%s,%s,$%03X,", in.widthText.substr(0, 40).c_str(),
+                  in.heightText.substr(0, 40).c_str(), btn.style);
+  }
   cmd += buf;
 
   ButtonTextChoice choice;
@@ -140,8 +155,16 @@ BuiltCommand BuildIconCommand(const IconTabInput& in) {
   std::string t = ToTerminal(in.format, 1024);
   size_t lead = LeadingText(t, [](const char* p) { return *p == '\\'; });
   std::string cmd = t.substr(0, lead) + "\\i";
-  for (const IconTabInput::Case& c : in.cases) {
+  for (int k = 0; k < 8; ++k) {
+    const IconTabInput::Case& c = in.cases[k];
     if (!c.checked || c.icon.empty() || cmd.size() > 430) continue;
+    // A case value the terminal cannot read as a number would be reported on every pass of the page.
+    std::string why;
+    if (!NumberOfField(c.value, nullptr, &why)) {
+      out.message = "Case " + std::to_string(k + 1) + ": \"" + c.value + "\" is no number" +
+                    (why.empty() ? "" : " (" + why + ")") + "; the icon command stays as it was.";
+      return out;
+    }
     cmd += '(';
     cmd += ToTerminal(c.value, 200);
     cmd += ")\"";

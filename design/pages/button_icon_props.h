@@ -18,8 +18,10 @@ struct ButtonTabView {
   bool alt1 = false, alt2 = false;   // Chk_BtnAlternative1/2; cleared ones are painted light grey
   ButtonStruct btn;               // kept: its radius and option bits are written back unchanged
   ButtonTextChoice choice;        // kept: its third alternative is written back unchanged
+  int width = 0, height = 0;      // the button's size: the command's own, else the line's
 };
-ButtonTabView ButtonTabFor(const char* terminalFormat, int font);
+// lineWidth and lineHeight are the line's wp and hp, the size of a button whose command names none.
+ButtonTabView ButtonTabFor(const char* terminalFormat, int font, int lineWidth = 0, int lineHeight = 0);
 
 struct ButtonTabInput {
   std::string format;             // ED_DisplFormatString
@@ -33,6 +35,9 @@ struct BuiltCommand {
   bool store = false;             // false: the line keeps its text
   std::string text;               // the new format text (UTF-8)
   std::string message;            // Lab_ButtonPanelInfo
+  // A button command written without its size leaves it to the line: the caller stores these as
+  // wp and hp (-1: the command carries the size, the line's stay).
+  int width = -1, height = -1;
 };
 BuiltCommand BuildButtonCommand(const ButtonTabInput& in, const ButtonTabView& kept);
 

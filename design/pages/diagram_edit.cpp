@@ -1,5 +1,6 @@
 #include "design/pages/diagram_edit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -189,11 +190,14 @@ int EditDiagramLine(int line) {
 
 void NewElementSize(bool fromEmulator, int x, int y, int* px, int* py, int* width, int* height) {
   if (!fromEmulator) x = y = 0;
-  int w = LCD_GetWidth() - x - 10, h = LCD_GetHeight() - y - 10;
-  *px = x;
-  *py = y;
+  const int screenW = LCD_GetWidth(), screenH = LCD_GetHeight();
+  int w = screenW - x - 10, h = screenH - y - 10;
   *width = w < 80 ? 80 : w;
   *height = h < 30 ? 30 : h;
+  // The smallest size still fits: a click near the right or bottom edge moves the element in, so
+  // that it is not drawn beyond the screen.
+  *px = std::max(0, std::min(x, screenW - *width));
+  *py = std::max(0, std::min(y, screenH - *height));
 }
 
 namespace {
@@ -242,7 +246,11 @@ int InsertAnalogMeterElement(bool fromEmulator, int x, int y) {
   NewElementSize(fromEmulator, x, y, &px, &py, &w, &h);
   EEP_Command l;
   InitMeterDisplayLine(&l, px, py, w, h);
-  return InsertAtGridRow(l) >= 0 ? 1 : 0;
+  const int at = InsertAtGridRow(l);
+  if (at < 0) return 0;
+  // A meter has no dialog of its own: its properties show at once in the panel beside the grid.
+  SetCurrentDisplayLine(at, 1);
+  return 1;
 }
 
 MemoText DiagramChannelMemoryText(int n, uint64_t now) {

@@ -1,5 +1,8 @@
 #include "design/pages/display_line_insert.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -234,8 +237,21 @@ int Btn_DeleteDisplayLineClick() {
     MarkEditedLineRequest = 0;
     return 0;
   }
+  // Every selected row goes, from the highest line down, so that the lines still to go keep their
+  // numbers; one step of Undo brings them all back.
+  std::vector<int> lines;
+  for (int row : PageDesign_View().GridSelectedRows(GRID_DISPLAY_LINES)) {
+    const int n = LineNrOfDisplayGridRow(row);
+    if (n >= 0) lines.push_back(n);
+  }
+  if (lines.empty()) lines.push_back(line);
+  std::sort(lines.rbegin(), lines.rend());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
   PageUndo_Push(CurrentPageNr);
-  if (!DeletePageLine(line, LINE_DISPLAY, 1)) return 0;
+  int deleted = 0;
+  for (int n : lines) deleted += DeletePageLine(n, LINE_DISPLAY, 1);
+  if (!deleted) return 0;
+  line = lines.back();
   PageDesignView& v = PageDesign_View();
   v.RefreshDisplayLinesTab(1);
   v.ShowDisplayLineProps(line);

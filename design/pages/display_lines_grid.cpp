@@ -354,6 +354,15 @@ bool TakeGridWordUnderPointer(const std::string& cellText, int charPos) {
   return true;
 }
 
+int EditLineInDialogAndFollow(const char* kind, int page, int line) {
+  const EEP_Command* cmd = APPL_GetPageLine(page, line);
+  const EEP_Command before = cmd ? *cmd : EEP_Command{};
+  const int result = Dialogs().EditElementInDialog(kind, page, line);
+  // A line the dialog changed is a change of the application: saved, and asked about, as any other.
+  if (cmd && std::memcmp(&before, cmd, sizeof before) != 0) MarkProgramModified();
+  return result;
+}
+
 void EditTextLineInDialog() {
   int line = GetCurrentDisplayLineOfGrid();
   if (line < 0) return;
@@ -362,7 +371,7 @@ void EditTextLineInDialog() {
   // A running terminal keeps running but stays on the page while its line is edited.
   if (RunMode == 1) SetRunMode(2);
   ElementDialogOpen = 1;
-  Dialogs().EditElementInDialog("text", page, line);
+  EditLineInDialogAndFollow("text", page, line);
   {
     SuppressScope guard;
     CurrentPageNr = page;
@@ -377,7 +386,7 @@ void EditButtonLineInDialog(int line) {
   if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
   int page = CurrentPageNr;
   PageUndo_Push(page);
-  Dialogs().EditElementInDialog("button", page, line);
+  EditLineInDialogAndFollow("button", page, line);
   SuppressScope guard;
   CurrentPageNr = page;
   PageDesign_View().ShowDisplayLineProps(line);
@@ -389,11 +398,12 @@ void EditIconLineInDialog(int line) {
   if (!PageDesign_ValidPage(CurrentPageNr) || line < 0 || line >= MAX_COMMANDS_PER_PAGE) return;
   int page = CurrentPageNr;
   PageUndo_Push(page);
-  Dialogs().EditElementInDialog("icon", page, line);
+  EditLineInDialogAndFollow("icon", page, line);
   SuppressScope guard;
   CurrentPageNr = page;
   PageDesign_View().ShowDisplayLineProps(line);
   PendingDisplayPage = page;
+  PageDesign_View().RefreshDisplayLinesTab(1);   // the grid shows the command the dialog left
 }
 
 void SG_DisplayLinesDblClick(int col, int row, int* showTab, int* typeItem) {

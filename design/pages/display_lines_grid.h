@@ -76,6 +76,9 @@ extern int32_t MarkEditedLineRequest;     // the simulated display marks the cur
 bool TakeGridWordUnderPointer(const std::string& cellText, int charPos);
 
 // The dialog openers of the grid's double click and the panel's "More..." buttons.
+// An element dialog ("text", "button", "icon", "bar") on a line of a page of the application; the
+// dialog's result. A line it changed marks the application modified.
+int EditLineInDialogAndFollow(const char* kind, int page, int line);
 void EditTextLineInDialog();
 void EditButtonLineInDialog(int line);
 void EditIconLineInDialog(int line);

@@ -95,11 +95,27 @@ std::string ElementDialogModel::RefusalText(const FieldRefusal& r) {
   return r.field + ": \"" + r.text + "\" is no number" + why + "; " + r.field + " stays " + std::to_string(r.kept) + ".";
 }
 
-int ElementDialogModel::NumberOrKept(const char* field, const std::string& text, int old) {
+int ElementDialogModel::NumberOrKept(const char* field, const std::string& text, int old, int lo, int hi) {
   int32_t v = 0;
   std::string why;
-  if (NumberOfField(text, &v, &why)) return v;
-  Refused.push_back({field, text, why, old, {}});
+  if (!NumberOfField(text, &v, &why)) {
+    Refused.push_back({field, text, why, old, {}});
+    return old;
+  }
+  // A number the field cannot hold (or the terminal would ignore) is refused with the range, rather
+  // than stored with its high bits cut off.
+  if (v < lo || v > hi) {
+    Refused.push_back({field, text, {}, old, RangeRefusalText(field, text, std::to_string(lo) + ".." + std::to_string(hi),
+                                                              std::to_string(old))});
+    return old;
+  }
+  return v;
+}
+
+int ElementDialogModel::ZoomOrKept(const char* field, const std::string& text, int old, int max16) {
+  int zoom = 16;
+  if (ZoomText16(text, max16, &zoom)) return zoom;
+  Refused.push_back({field, text, {}, old, RangeRefusalText(field, text, ZoomRangeText(max16), FormatZoom16(old))});
   return old;
 }
 
@@ -124,13 +140,12 @@ void ElementDialogModel::ShowCommon() {
 
 void ElementDialogModel::ApplyCommon() {
   EEP_DisplDef& d = target_->u.displ;
-  Refused.clear();
-  d.x = static_cast<int16_t>(NumberOrKept("X", Common.x, d.x));
-  d.y = static_cast<int16_t>(NumberOrKept("Y", Common.y, d.y));
+  d.x = static_cast<int16_t>(NumberOrKept("X", Common.x, d.x, minPosition_, maxX_));
+  d.y = static_cast<int16_t>(NumberOrKept("Y", Common.y, d.y, minPosition_, maxY_));
   d.drawMode = static_cast<uint8_t>(std::clamp(Common.drawMode, 0, ELEMENT_DRAW_MODES - 1));
   std::snprintf(d.varName, sizeof d.varName, "%s", ToTerminal(Common.varExpr, MAX_DISPL_EXPR_LENGTH).c_str());
-  d.zoomY = static_cast<uint8_t>(ParseZoom16(Common.zoomY.c_str()));
-  d.zoomX = static_cast<uint8_t>(ParseZoom16(Common.zoomX.c_str()));
+  d.zoomY = static_cast<uint8_t>(ZoomOrKept("Zoom Y", Common.zoomY, d.zoomY, maxZoom16_));
+  d.zoomX = static_cast<uint8_t>(ZoomOrKept("Zoom X", Common.zoomX, d.zoomX, maxZoom16_));
   d.flags = static_cast<uint8_t>((d.flags & ~(LFL_MENU_ITEM | LFL_ALWAYS_REDRAW)) |
                                  (Common.menuItem ? LFL_MENU_ITEM : 0) | (Common.alwaysRedraw ? LFL_ALWAYS_REDRAW : 0));
   tColor* colours[3] = {&d.fgColor, &d.bgColor, &d.bgColor2};
@@ -150,27 +165,12 @@ void ButtonDialogModel::ShowLine() {
   const EEP_DisplDef& d = target_->u.displ;
   // The format text is read whole (a terminated copy: the record may come from a file).
   std::string fs(d.format, strnlen(d.format, sizeof d.format));
-  ButtonTabView v = ButtonTabFor(fs.c_str(), d.font);
+  // The long form names the size in the command; the short form takes the line's.
+  ButtonTabView v = ButtonTabFor(fs.c_str(), d.font, d.width, d.height);
   Btn = v.btn;
   if (v.found) {
-    // The long form names the size in the command; the short form takes the line's.
-    int w = d.width, h = d.height;
-    const char* p = std::strstr(fs.c_str(), "\\bt");
-    if (p) {
-      p += 3;
-      if (*p == 'n') ++p;
-      if (*p == '(' && p[1] != '$') {
-        char* end = nullptr;
-        long lw = std::strtol(p + 1, &end, 10);
-        if (end != p + 1 && *end == ',') {
-          const char* q = end + 1;
-          long lh = std::strtol(q, &end, 10);
-          if (end != q) w = static_cast<int>(lw), h = static_cast<int>(lh);
-        }
-      }
-    }
-    F.width = std::to_string(w);
-    F.height = std::to_string(h);
+    F.width = std::to_string(v.width);
+    F.height = std::to_string(v.height);
     F.style = v.style;
     F.radius = std::to_string(std::clamp(static_cast<int>(v.btn.radius), 0, 40));
     F.optCheck = v.btn.options & BTN_OPT_CHECK;
@@ -203,12 +203,20 @@ void ButtonDialogModel::Apply() {
   ++UpdateLock;
   Info.clear();
   EEP_DisplDef& d = target_->u.displ;
+  Refused.clear();
+  // A size the line's 16-bit fields cannot hold is refused; a radius beyond 40 the terminal would
+  // not draw.
+  const ButtonTabView shown = ButtonTabFor(std::string(d.format, strnlen(d.format, sizeof d.format)).c_str(), d.font,
+                                           d.width, d.height);
   int bw = IntOf(F.width, d.width);
+  if (bw > INT16_MAX) bw = NumberOrKept("Width", F.width, shown.width, INT16_MIN, INT16_MAX);
   if (bw < 1) bw = TerminalConstants.display_width / 4;
   int bh = IntOf(F.height, d.height);
+  if (bh > INT16_MAX) bh = NumberOrKept("Height", F.height, shown.height, INT16_MIN, INT16_MAX);
   if (bh < 1) bh = TerminalConstants.display_height / 4;
   Btn.style = static_cast<uint8_t>(((F.style % 5) + 5) % 5);
-  Btn.radius = static_cast<uint8_t>(std::clamp(IntOf(F.radius, Btn.radius), 0, 255));
+  const int radius = IntOf(F.radius, Btn.radius);
+  Btn.radius = static_cast<uint8_t>(radius >= 0 && radius <= 40 ? radius : NumberOrKept("Radius", F.radius, Btn.radius, 0, 40));
   Btn.options = static_cast<uint8_t>((F.optCheck ? BTN_OPT_CHECK : 0) | (F.optValue ? BTN_OPT_VALUE : 0) |
                                      (F.optPassive ? BTN_OPT_NO_FOCUS : 0));
   // Leading plain text (at most 40 characters) up to a control character or "\bt", and the text
@@ -313,11 +321,13 @@ void TextDialogModel::ShowLine() {
 void TextDialogModel::Apply() {
   if (UpdateLock > 0 || !target_) return;
   ++UpdateLock;
+  Refused.clear();
   EEP_DisplDef& d = target_->u.displ;
   ApplyCommon();
-  d.width = static_cast<int16_t>(NumberOrKept("Width", F.width, d.width));
-  d.height = static_cast<int16_t>(NumberOrKept("Height", F.height, d.height));
-  d.base = static_cast<uint8_t>(NumberOrKept("Base", F.base, d.base));
+  d.width = static_cast<int16_t>(NumberOrKept("Width", F.width, d.width, 0, INT16_MAX));
+  d.height = static_cast<int16_t>(NumberOrKept("Height", F.height, d.height, 0, INT16_MAX));
+  // 0 shows the value table's text, 2..16 the bases; the terminal takes no other.
+  d.base = static_cast<uint8_t>(NumberOrKept("Base", F.base, d.base, 0, 16));
   d.font = static_cast<uint8_t>(Common.font);
   SetFormat(d, ToTerminal(F.format, 511));
   if (F.updateWhileEditing) d.flags |= LFL_UPDATE_WHILE_EDITING;
@@ -402,14 +412,34 @@ void IconDialogModel::ShowLine() {
 void IconDialogModel::Apply() {
   if (UpdateLock > 0 || !target_) return;
   ++UpdateLock;
+  Refused.clear();
   EEP_DisplDef& d = target_->u.displ;
+  maxZoom16_ = 8 * 16;   // the terminal draws icons up to eight times their size
+  // The terminal draws an icon only when its corner lies on the screen.
+  minPosition_ = 0;
+  maxX_ = std::max(Common.xMax, 0);
+  maxY_ = std::max(Common.yMax, 0);
+  ApplyCommon();
   std::string fs(d.format, strnlen(d.format, sizeof d.format));
   fs = fs.substr(0, 255);
   size_t lead = 0;
   while (lead < fs.size() && lead < 40 && static_cast<unsigned char>(fs[lead]) >= ' ' && fs[lead] != '\\') ++lead;
   std::string cmd = fs.substr(0, lead) + "\\i";
-  for (const IconDialogModel::Fields::Case& c : F.cases) {
+  bool caseRefused = false;
+  for (int k = 0; k < 8; ++k) {
+    const IconDialogModel::Fields::Case& c = F.cases[k];
     if (!c.checked || c.icon.empty() || cmd.size() > 430) continue;
+    // A case value the terminal cannot read as a number would be stored and then reported on
+    // every pass of the page: the command keeps its old cases until the value is a number.
+    int32_t value = 0;
+    std::string why;
+    if (!NumberOfField(c.value, &value, &why)) {
+      const std::string field = "Case " + std::to_string(k + 1);
+      Refused.push_back({field, c.value, why, 0, field + ": \"" + c.value + "\" is no number" +
+                                                     (why.empty() ? "" : " (" + why + ")") + "; the icon command stays as it was."});
+      caseRefused = true;
+      continue;
+    }
     cmd += "(" + ToTerminal(c.value, 40) + ")\"" + ToTerminal(c.icon, 80) + "\":";
   }
   if (cmd.size() <= 470 && !F.defaultIcon.empty()) cmd += "\"" + ToTerminal(F.defaultIcon, 80) + "\"";
@@ -419,8 +449,7 @@ void IconDialogModel::Apply() {
     if (e.empty()) e = "v";
     cmd += e[0] == '(' ? e : "(" + e + ")";
   }
-  SetFormat(d, cmd);
-  ApplyCommon();
+  if (!caseRefused) SetFormat(d, cmd);
   Notify();
   --UpdateLock;
 }

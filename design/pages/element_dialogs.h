@@ -12,6 +12,7 @@
 // - With HoldNotification set, Apply writes the line but tells the opener only at NotifyHeld: the
 //   keystrokes of one field make one change for the opener (its picture and its checks).
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,10 +67,18 @@ public:
 
 protected:
   void ShowCommon();
-  void ApplyCommon();          // position, draw mode, variable, zoom, flags and colours (7, 0, 0)
+  // Position, draw mode, variable, zoom, flags and colours (7, 0, 0); refusals add to Refused, which
+  // each Apply empties first.
+  void ApplyCommon();
   void Notify();
-  // The number of a field, or the old value with the field refused.
-  int NumberOrKept(const char* field, const std::string& text, int old);
+  // The number of a field, or the old value with the field refused: a text that is no number, or a
+  // number outside lo..hi (by default what the 16-bit fields hold).
+  int NumberOrKept(const char* field, const std::string& text, int old, int lo = INT16_MIN, int hi = INT16_MAX);
+  // A zoom edit's factor in sixteenths (0 or empty: 16), or the old one with the field refused when
+  // it is no factor in 1..max16/16.
+  int ZoomOrKept(const char* field, const std::string& text, int old, int max16);
+  int maxZoom16_ = 255;        // the icon dialog's up-downs end at 8
+  int minPosition_ = INT16_MIN, maxX_ = INT16_MAX, maxY_ = INT16_MAX;   // an icon's corner: on the screen
   bool notificationHeld_ = false;
 
   EEP_PageDef* page_ = nullptr;

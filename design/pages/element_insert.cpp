@@ -199,9 +199,13 @@ int PageEditor::InsertAt(int px, int py) {
       CreatePolylineElement(&line, ShapeToInsert, x, VectorText.c_str(), 1, 100, 100, y);
       dialog = false;
       break;
-    case 8:
-      InitMeterDisplayLine(&line, x, y, std::max(W - x - 10, 80), std::max(H - y - 10, 30));
+    case 8: {
+      // At least 80 x 30; a click near the right or bottom edge moves the meter in so that it
+      // stays on the screen rather than reaching beyond it.
+      const int w = std::max(W - x - 10, 80), h = std::max(H - y - 10, 30);
+      InitMeterDisplayLine(&line, std::max(0, std::min(x, W - w)), std::max(0, std::min(y, H - h)), w, h);
       break;
+    }
     case 9: {
       std::snprintf(text, sizeof text, "\\canvas(\"%s\")", CanvasName.c_str());
       SetFormat(&line, text);

@@ -383,7 +383,9 @@ int EventLinePanelEdited(int line, bool reaction, const std::string& text) {
 
 int StoreBuiltGlobalEvent(int slot, bool reaction, const std::string& text) {
   if (slot >= GlobalSlotCount()) return 0;
-  EEP_Command* e = GlobalEventOf(slot, !reaction);
+  // A reaction built for a free slot makes it an event too (with no event text yet): dropped, the
+  // reaction the user confirmed would be lost without a word.
+  EEP_Command* e = GlobalEventOf(slot, true);
   if (!e) return 0;
   StoreTypedText(e, reaction, text);
   return 1;

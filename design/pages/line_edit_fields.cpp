@@ -1,5 +1,6 @@
 #include "design/pages/line_edit_fields.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,10 @@ std::string NumberRefusalText(const char* field, const std::string& text, const 
          " stays " + kept + ".";
 }
 
+std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept) {
+  return std::string(field) + ": \"" + text + "\" is outside " + range + "; " + field + " stays " + kept + ".";
+}
+
 std::string ColourRefusalText(int which, const std::string& text, tColor* colour) {
   static const char* const names[3] = {"Foreground colour", "Background colour", "Second background colour"};
   tColor c = 0;
@@ -78,13 +83,48 @@ std::string ColourRefusalText(int which, const std::string& text, tColor* colour
          name + " stays " + DisplayColorToText(*colour) + ".";
 }
 
+namespace {
+// The value of a position field: a number within what the 16-bit field holds, else the refusal. An
+// icon's corner must lie on the screen (0..last): the terminal draws no icon that starts off it.
+std::string PositionRefusal(const char* field, const std::string& text, const EEP_DisplDef& d, int16_t kept,
+                            int last, int32_t* v) {
+  std::string why;
+  if (!NumberOfField(text, v, &why)) return NumberRefusalText(field, text, why, std::to_string(kept));
+  const bool icon = GetLineElementKind(d.format, 0) == ELEM_ICON;
+  const int lo = icon ? 0 : INT16_MIN, hi = icon ? std::max(last, 0) : INT16_MAX;
+  if (*v < lo || *v > hi)
+    return RangeRefusalText(field, text, std::to_string(lo) + ".." + std::to_string(hi), std::to_string(kept));
+  return {};
+}
+}  // namespace
+
+bool ZoomText16(const std::string& text, int max16, int* zoom16) {
+  const char* p = text.c_str();
+  while (*p == ' ') ++p;
+  if (!*p) {
+    *zoom16 = 16;
+    return true;
+  }
+  const double none = -1e300;
+  const double v = ParseFloatOrDefault(p, none);
+  if (v == 0.0) {
+    *zoom16 = 16;   // 0 is the plain size
+    return true;
+  }
+  if (v == none || v < 1.0 || v * 16.0 > max16 + 1e-9) return false;
+  *zoom16 = ParseZoom16(p);
+  return true;
+}
+
+std::string ZoomRangeText(int max16) { return std::string("1..") + FormatZoom16(max16) + " (0: plain size)"; }
+
 std::string ED_DisplXPosChange(const std::string& text) {
   EEP_DisplDef* d = Target(1, true, true);
   if (!d) return {};
   int32_t v = 0;
-  std::string why;
-  if (!NumberOfField(text, &v, &why)) return NumberRefusalText("X", text, why, std::to_string(uint16_t(d->x)));
-  d->x = static_cast<int16_t>(static_cast<uint16_t>(v));
+  std::string refused = PositionRefusal("X", text, *d, d->x, TerminalConstants.display_width - 1, &v);
+  if (!refused.empty()) return refused;
+  d->x = static_cast<int16_t>(v);
   FollowUp(M | R | S | P | F, DLC_X);
   return {};
 }
@@ -93,19 +133,24 @@ std::string ED_DisplYPosChange(const std::string& text) {
   EEP_DisplDef* d = Target(2, true, false);
   if (!d) return {};
   int32_t v = 0;
-  std::string why;
-  if (!NumberOfField(text, &v, &why)) return NumberRefusalText("Y", text, why, std::to_string(uint16_t(d->y)));
-  d->y = static_cast<int16_t>(static_cast<uint16_t>(v));
+  std::string refused = PositionRefusal("Y", text, *d, d->y, TerminalConstants.display_height - 1, &v);
+  if (!refused.empty()) return refused;
+  d->y = static_cast<int16_t>(v);
   FollowUp(M | R | S | P | F, DLC_Y);
   return {};
 }
 
-void ED_DisplZoomChange(const std::string& xText, const std::string& yText) {
+std::string ED_DisplZoomChange(const std::string& xText, const std::string& yText) {
   EEP_DisplDef* d = Target(3, false, true);
-  if (!d) return;
-  d->zoomX = static_cast<uint8_t>(ParseZoom16(xText.c_str()));
-  d->zoomY = static_cast<uint8_t>(ParseZoom16(yText.c_str()));
+  if (!d) return {};
+  int x = 16, y = 16;
+  const bool xOk = ZoomText16(xText, 255, &x), yOk = ZoomText16(yText, 255, &y);
+  if (xOk) d->zoomX = static_cast<uint8_t>(x);
+  if (yOk) d->zoomY = static_cast<uint8_t>(y);
   FollowUp(M | R | S | P | F, DLC_ZOOM);
+  if (!xOk) return RangeRefusalText("Zoom X", xText, ZoomRangeText(255), FormatZoom16(d->zoomX));
+  if (!yOk) return RangeRefusalText("Zoom Y", yText, ZoomRangeText(255), FormatZoom16(d->zoomY));
+  return {};
 }
 
 std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2) {
@@ -122,11 +167,17 @@ std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, co
   return refused;
 }
 
-void ED_DisplVarRadixChange(const std::string& text) {
+std::string ED_DisplVarRadixChange(const std::string& text) {
   EEP_DisplDef* d = Target(5, true, false);
-  if (!d) return;
-  d->base = static_cast<uint8_t>(EvaluateCellExpression(text));
+  if (!d) return {};
+  int32_t v = 0;
+  std::string why;
+  if (!NumberOfField(text, &v, &why)) return NumberRefusalText("Base", text, why, std::to_string(d->base));
+  // 0 shows the value table's text, 2..16 the bases; the terminal takes no other.
+  if (v < 0 || v > 16) return RangeRefusalText("Base", text, "0..16", std::to_string(d->base));
+  d->base = static_cast<uint8_t>(v);
   FollowUp(M | R | W | P, DLC_BASE);
+  return {};
 }
 
 void Ed_DisplControlIDChange(const std::string& text) {

@@ -6,7 +6,8 @@
 // - Writers return at once while ChangeSuppressCount is above 0, with no selected display line,
 //   and where listed before the main window's start-up ended or while a page switch is pending; the
 //   text then stays as typed until the panel is filled again.
-// - Numeric fields take the low bits of any expression value (xp, yp 16 bits; dm, ba 8 bits).
+// - Number fields refuse what their field cannot hold (xp, yp -32768..32767; ba 0..16; zoom 1..15.9):
+//   the line keeps its value and the writer returns why.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -17,13 +18,19 @@
 // the writer returns why ("" when it was taken).
 std::string ED_DisplXPosChange(const std::string& text);
 std::string ED_DisplYPosChange(const std::string& text);
-void ED_DisplZoomChange(const std::string& xText, const std::string& yText);
+std::string ED_DisplZoomChange(const std::string& xText, const std::string& yText);
 std::string Ed_DisplColorChange(const std::string& fg, const std::string& bg, const std::string& bg2);
 // The texts of a refusal: "X: \"abc\" is no number (why); X stays 8." A colour text that is one
 // colour is stored into *colour and gives "".
 std::string NumberRefusalText(const char* field, const std::string& text, const std::string& why, const std::string& kept);
+// "X: \"70000\" is outside -32768..32767; X stays 8."
+std::string RangeRefusalText(const char* field, const std::string& text, const std::string& range, const std::string& kept);
+// A zoom text as sixteenths: empty or 0 the plain size (16), else a factor in 1..max16/16. False when
+// the text is no such factor.
+bool ZoomText16(const std::string& text, int max16, int* zoom16);
+std::string ZoomRangeText(int max16);   // "1..8 (0: plain size)" 
 std::string ColourRefusalText(int which, const std::string& text, uint32_t* colour);
-void ED_DisplVarRadixChange(const std::string& text);
+std::string ED_DisplVarRadixChange(const std::string& text);
 void Ed_DisplControlIDChange(const std::string& text);
 void ED_DisplFormatStringChange(const std::string& text);
 void CB_DisplDrawModeChange(int item);

@@ -329,6 +329,10 @@ void ApplyPageEditorChanges(int flags) {
       view->RefreshCommandsGrid(0x77);
     }
     MarkProgramModified();
+    // The simulated display shows the page as taken (an element inserted just before the editor
+    // was left, say), not only after the next edit.
+    PendingDisplayPage = page;
+    RequestFullRedraw();
   }
   std::free(copy);
   if (flags & 1) view->EditorSetActive(false);
@@ -352,6 +356,13 @@ void PageDesign_EditorPageChanged() {
   if (!PageDesign_TakeBackEditorCopy(&page)) return;
   PendingDisplayPage = page;
   RequestFullRedraw();
+  // The grids of the page show what it now holds: a grid left with the lines before an edit (an
+  // Undo, say) would write them back over the page at its next click.
+  if (page == CurrentPageNr) {
+    view->RefreshDisplayLinesTab(0x01);
+    view->RefreshCommandsGrid(0x01);
+    view->RefreshLocalEventsTab(0x01);
+  }
 }
 
 void LeaveGraphicEditor() {
@@ -372,6 +383,10 @@ void JumpFromEditorToLine(int line) {
   ApplyPageEditorChanges(1);
   view->ShowCurrentPageTab();
   SelectLineInPageGrids(line);
+  // The line's properties are what the jump is for (a meter or table has no dialog of its own):
+  // the panel shows this line, not the one it showed before.
+  const EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line);
+  if (cmd && cmd->type == LINE_DISPLAY) SetCurrentDisplayLine(line, 1);
 }
 
 void KeepUndoCopyOfCurrentPage() {

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "terminal/core/app_data.h"
 
@@ -34,6 +35,11 @@ public:
   virtual std::string GridCell(int /*grid*/, int /*col*/, int /*row*/) { return {}; }
   virtual void SetGridCell(int /*grid*/, int /*col*/, int /*row*/, const std::string& /*text*/) {}
   virtual int GridSelectedRow(int /*grid*/) { return -1; }
+  // Every selected row of a grid, rising (the display lines grid selects several rows for Delete).
+  virtual std::vector<int> GridSelectedRows(int grid) {
+    const int row = GridSelectedRow(grid);
+    return row >= 1 ? std::vector<int>{row} : std::vector<int>{};
+  }
   virtual void SelectGridRow(int /*grid*/, int /*row*/, bool /*focus*/) {}
   virtual bool DisplayGridEditing() { return false; }
   virtual int ShownSubTab() { return SUBTAB_NONE; }

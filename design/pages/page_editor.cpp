@@ -37,6 +37,17 @@ void RestoreFrameBuffers(const std::vector<uint8_t>& save) {
   LCD_MarkAllWritten();   // copies of the frame buffers take the whole buffers again
 }
 
+void SaveObjectAreas(std::vector<ObjectArea>& save) {
+  save.clear();
+  for (int n = 0; const ObjectArea* a = GetObjectArea(n); ++n) save.push_back(*a);
+}
+
+void RestoreObjectAreas(const std::vector<ObjectArea>& save) {
+  // Registered again in their order, the entries take their old places (the table only appends).
+  ClearObjectAreas();
+  for (const ObjectArea& a : save) RegisterObjectArea(a.x1, a.y1, a.x2, a.y2, a.objectId, a.subItem);
+}
+
 namespace {
 constexpr uint32_t kRed = 0xFF0000, kOrange = 0xFF8000, kBlue = 0x0000FF;
 int MaxLines() {
@@ -373,9 +384,11 @@ void PageEditor::Render(int flags) {
       if (selectedCount == 1 && l.selected > 0) ListIndex = static_cast<int>(ListItems.size()) - 1;
     }
   }
-  // The terminal's frame buffers are lent for this one drawing and given back below, so the
-  // emulator never shows the editor's page in place of the terminal's.
+  // The terminal's frame buffers and its table of drawn objects are lent for this one drawing and
+  // given back below, so the emulator never shows the editor's page in place of the terminal's,
+  // and its clicks and its mark find the objects where the terminal drew them.
   SaveFrameBuffers(frameSave_);
+  SaveObjectAreas(areaSave_);
   OfflineRendering = 1;
   RequestFullRedraw();
   UpdatePage(PAGE_REASON_TOOL);
@@ -396,6 +409,7 @@ void PageEditor::Render(int flags) {
   LcdSim_Bitmap bmp;
   LcdSim_FrameBufferToBitmap(LCD_ShownFrameBuffer(), &bmp);
   RestoreFrameBuffers(frameSave_);
+  RestoreObjectAreas(areaSave_);
   PictureWidth = bmp.width;
   PictureHeight = bmp.height;
   Picture = std::move(bmp.pixels);
@@ -1032,6 +1046,8 @@ void PageEditor::Undo() {
     --UndoCount;
     UndoHead = UndoHead - 1 < 0 ? PE_UNDO_SLOTS - 1 : UndoHead - 1;
     ApplySnapshot(undo_[UndoHead]);
+    // The page changed back: like any edit it goes into the application and every view of it.
+    PageModified = true;
     Render(3);
     UpdateToolButtons();
   }
@@ -1045,6 +1061,7 @@ void PageEditor::Redo() {
     --RedoCount;
     RedoHead = RedoHead - 1 < 0 ? PE_REDO_SLOTS - 1 : RedoHead - 1;
     ApplySnapshot(redo_[RedoHead]);
+    PageModified = true;
     Render(3);
     UpdateToolButtons();
     InRedo = false;
@@ -1081,15 +1098,21 @@ void PageEditor::PasteClipboard() {
   int c = 0;
   int limit = MaxLines();
   bool any = false;
+  // A paste overwrites the selected lines: the state before it is kept, so that Undo brings them back.
+  auto snapshotOnce = [&] {
+    if (!any) PushUndo();
+    any = true;
+  };
   for (int i = 0; i < limit && c < ClipCount; ++i) {
     if (Layout[i].selected <= 0) continue;
+    snapshotOnce();
     EditPage.lines[i] = clip_[c++].line;
-    any = true;
   }
   int W = LcdW(), H = LcdH();
   for (int i = 0; i < limit && c < ClipCount; ++i) {
     uint8_t t = EditPage.lines[i].type;
     if (t != 0 && t != 0xFF) continue;
+    snapshotOnce();
     const PageClipEntry& e = clip_[c++];
     EEP_Command& line = EditPage.lines[i];
     line = e.line;

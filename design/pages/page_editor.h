@@ -21,6 +21,7 @@
 #include "link/line_templates.h"
 #include "terminal/core/app_data.h"
 #include "terminal/display/button.h"
+#include "terminal/display/object_areas.h"
 
 struct DisplayPage;
 struct PolyLineDef;
@@ -224,6 +225,7 @@ public:
   int  StepSelectedPoint(int direction);
   void SelectPoint(int k);
   bool PolygonPress(int x, int y);            // true: the polygon line counts as hit (a point drag)
+  bool FirstPointIntoEmptyGroup(int x, int y);  // relative to the element; true when it was put there
   void PolygonDrag(int x, int y);
   void PolygonHover(int x, int y);
   std::string PolygonMenuCaption() const;
@@ -248,11 +250,15 @@ private:
   std::unique_ptr<int32_t[]> polyBase_;       // x, y, width and selected flag per point at opening
   bool rendering_ = false;
   std::vector<uint8_t> frameSave_;
+  std::vector<ObjectArea> areaSave_;
 };
 
 // Copies of both LCD frame buffers (whole blocks), and putting them back.
 void SaveFrameBuffers(std::vector<uint8_t>& save);
 void RestoreFrameBuffers(const std::vector<uint8_t>& save);
+// A copy of the terminal's table of drawn objects, and putting it back as it was.
+void SaveObjectAreas(std::vector<ObjectArea>& save);
+void RestoreObjectAreas(const std::vector<ObjectArea>& save);
 
 // Adds the deltas to every channel of the rectangle of a 32-bit picture; a channel that would reach
 // 256 takes value - delta instead, a negative result becomes 0.

@@ -186,6 +186,17 @@ int InsertPageRecord(int mode, EEP_PageDef* record, int index) {
   slot->header.pageNr = index;
   MarkProgramModified();
   SetCurrentPageNr(index);
+  // The page's tabs were filled for the empty page made in its place: they show the inserted one
+  // (its name in the title and the switcher included), and Undo returns to it.
+  if (SelectedPageCopyNr == index) SelectedPageCopy = *slot;
+  ChangeSuppress_Enter();
+  PageDesign_View().ShowPageHeader(0x77);
+  PageDesign_View().RefreshDisplayLinesTab(0x77);
+  PageDesign_View().RefreshCommandsGrid(0x77);
+  PageDesign_View().RefreshLocalEventsTab(0x77);
+  ChangeSuppress_Leave();
+  // The simulated display loads the inserted page, also where it showed the page that was there.
+  PendingDisplayPage = index;
   return index;
 }
 
@@ -222,6 +233,9 @@ bool EditPageNameDialog(char* nameField) {
       STR_CopyN(nameField, text.c_str(), MAX_PAGE_NAME_LENGTH + 1);
       MarkProgramModified();
       UpdateRequestFlags |= UPD_PAGE_CONTENTS | UPD_CURRENT_PAGE;
+      // The current page's title, the page switcher and the header panel show the new name at once.
+      PageDesign_View().RefreshDisplayLinesTab(0x01);
+      PageDesign_View().ShowPageHeader(0x77);
     }
   }
   SetRunMode(savedRunMode);

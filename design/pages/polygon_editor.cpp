@@ -136,6 +136,32 @@ int PageEditor::StepSelectedPoint(int direction) {
   return 1;
 }
 
+bool PageEditor::FirstPointIntoEmptyGroup(int x, int y) {
+  // An empty "polygon()" or "polyfill()" has no point to carry its kind and line width: the first
+  // point goes into the group's text and is read from there, so the polygon stays closed (or
+  // filled) with its width.
+  if (!polyDef_ || polyDef_->count != 0 || PolygonLine < 0 || PolygonLine >= PE_LINES) return false;
+  const EEP_DisplDef& d = EditPage.lines[PolygonLine].u.displ;
+  std::string text(d.format, strnlen(d.format, sizeof d.format));
+  size_t group = std::string::npos;
+  for (const char* name : {"polygon()", "polyfill()"})
+    if ((group = text.find(name)) != std::string::npos) {
+      group += std::strlen(name) - 1;   // at the closing bracket
+      break;
+    }
+  if (group == std::string::npos) return false;
+  text.insert(group, std::to_string(x) + "," + std::to_string(y));
+  PolyLineDef& def = *polyDef_;
+  const int32_t originX = def.originX, originY = def.originY, width = def.width, height = def.height;
+  std::memset(&def, 0, sizeof def);
+  def.originX = originX;
+  def.originY = originY;
+  def.width = width;
+  def.height = height;
+  const char* end = text.c_str();
+  return ParsePolyLine(text.c_str(), &end, 1, &def) && def.count == 1;
+}
+
 void PageEditor::ApplyPolygon(int flags) {
   if (PolygonLine < 0 || PolygonLine >= PE_LINES || !polyDef_) return;
   PolyLineDef& def = *polyDef_;
@@ -162,6 +188,9 @@ void PageEditor::ApplyPolygon(int flags) {
   }
   EEP_DisplDef& d = EditPage.lines[PolygonLine].u.displ;
   PolyLineToText(&def, -1, 0, d.format, static_cast<int>(sizeof d.format));
+  // Every point change is a change of the page: the copy goes back into the application as any
+  // other edit of the editor does, not only the first one after the polygon was opened.
+  PageModified = true;
   ShowStatus(PolygonLine, marked);
 }
 
@@ -198,7 +227,7 @@ bool PageEditor::PolygonPress(int x, int y) {
       if (s < 0) s = polyDef_->count;
       if (s >= 0 && s < PL_MAX_POINTS) {
         const ElementLayout& l = Layout[PolygonLine];
-        PolyPointInsert(polyDef_.get(), s, x - l.x1, y - l.y1);
+        if (!FirstPointIntoEmptyGroup(x - l.x1, y - l.y1)) PolyPointInsert(polyDef_.get(), s, x - l.x1, y - l.y1);
         ApplyPolygon(1);
       }
       break;

@@ -7,6 +7,7 @@
 #include "design/pages/dialog_service.h"
 #include "design/pages/list_fillers.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/signal_var_tables.h"
 #include "design/pages/terminal_text.h"
 #include "terminal/host/sim_host.h"
 #include "link/var_helpers.h"
@@ -461,7 +462,10 @@ void VarReplaceModel::SignalClick(int index) {
   connectionsChanged = true;
   CANdbFileDef def{};
   std::string error;
-  if (!CdbRowToSignalDef(cdbRow, &def) || !CreateVarForCdbSignal(def, &error)) {
+  const bool made = CdbRowToSignalDef(cdbRow, &def) && CreateVarForCdbSignal(def, &error);
+  // The running terminal receives into the new variable at once, as after the CANdb tab's conversion.
+  if (made) TakeSignalVariablesIntoTerminal();
+  if (!made) {
     std::string text = Format(EnglishOrGerman("Variable \"%s\" could not be added to the KLV variable table.",
                                               "Variable \"%s\" konnte nicht in die KLV-Variablentabelle eingefügt werden."),
                               name);

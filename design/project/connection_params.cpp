@@ -49,6 +49,8 @@ void SetTransferMedium(int medium) {
 
 int SelectLocalIP() {
   std::vector<std::string> items = LocalIpAddresses();
+  // A terminal on this PC (a simulated one, a gateway) is reached from the loopback address.
+  items.push_back("127.0.0.1");
   int index = -1;
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i] == ToolSettings.LocalIP) index = int(i);

@@ -13,6 +13,8 @@
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_operations.h"
 #include "design/project/project_services.h"
+#include "design/project/var_defs_grid.h"
+#include "candb/cdb_to_variable.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/sw_id_record.h"
 #include "platform/locks.h"
@@ -272,6 +274,14 @@ std::string RecentFileCaption(int n) {
   return caption;
 }
 
+void TakeOverPendingEdits() {
+  ApplyPageEditorChanges(1);
+  StoreEditedScript();
+  // Typed cells of the Variables grid are no definitions until applied: a save without Apply would
+  // write the variables without them and leave the user believing they were kept.
+  if (VarGridMarks[0]) ApplyPendingVariableEdits();
+}
+
 int SavePagesAndCanDbDefs(uint32_t mask) {
   const std::string path = ToolSettings.CurrFile;
   APPL_SetCurrentFileName(path.c_str());
@@ -293,8 +303,7 @@ static std::string SavedText(const std::string& path) {
 }
 
 int Menu_SaveProgramClick() {
-  ApplyPageEditorChanges(1);
-  StoreEditedScript();
+  TakeOverPendingEdits();
   if (!SavePagesAndCanDbDefs(SAVE_ALL_BUT_FONT_DATA)) return 0;
   view->ShowStatus(SavedText(ToolSettings.CurrFile).c_str(), 1);
   return 1;
@@ -304,8 +313,7 @@ int SaveProgramAs(uint32_t mask) {
   ChangeSuppressCount = 0;
   RunModeKeeper runMode;
   SetRunMode(0);
-  ApplyPageEditorChanges(1);
-  StoreEditedScript();
+  TakeOverPendingEdits();
   RefreshAllTabs(0x77);
   // Called from a message loop nested in the terminal's work: let that work end.
   if (MainBusyCount > 0) ExitRequest = 1;
@@ -334,8 +342,7 @@ int SaveProgramAs(uint32_t mask) {
 int Menu_SaveProgramAsClick() { return SaveProgramAs(SAVE_ALL_BUT_FONT_DATA); }
 
 int AskSaveIfModified() {
-  ApplyPageEditorChanges(1);
-  StoreEditedScript();
+  TakeOverPendingEdits();
   if (!APPL_Modified()) return SAVE_NOTHING;
   SuspendLcdEmuStayOnTop();
   const char* question = EnglishOrGerman("Program may have been modified.\r\n\nDo you want to save it ?",

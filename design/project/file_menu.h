@@ -58,6 +58,9 @@ void AddToRecentFiles(const std::string& path);
 std::string RecentFileCaption(int n);                  // "&0  <path>"; "" for an unused entry
 
 // Save.
+// What the editors hold and have not yet given to the application (the graphic editor's page, the
+// script editor's text, typed cells of the Variables grid) goes into it before a save.
+void TakeOverPendingEdits();
 int  SavePagesAndCanDbDefs(uint32_t portionsMask);     // 1 saved, 0 failed (and told)
 int  Menu_SaveProgramClick();                          // 1 saved
 int  SaveProgramAs(uint32_t portionsMask);             // a SaveResult

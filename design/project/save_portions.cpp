@@ -59,8 +59,7 @@ uint32_t SavePortionsMaskFromRows(uint32_t mask, const bool checked[SAVE_PORTION
 
 int Menu_SavePortionsClick() {
   uint32_t mask = SAVE_ALL_BUT_FONT_DATA;   // the choice of an earlier run is not kept
-  ApplyPageEditorChanges(1);
-  StoreEditedScript();
+  TakeOverPendingEdits();
   std::vector<std::string> items;
   std::vector<bool> marks;
   for (const SavePortionRow& row : SavePortionRows) {

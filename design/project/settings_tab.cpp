@@ -1,5 +1,6 @@
 // settings_tab.cpp — the Settings tab's grids, edits and tool settings without the window.
 #include "design/project/settings_tab.h"
+#include "shell/main_timer.h"
 
 #include <cctype>
 #include <cerrno>
@@ -406,25 +407,40 @@ void SettingsTab_ConstantsMouseUp(int row, int leftButton) {
   }
 }
 
+std::string HelpStartPagePattern() {
+  std::string folder = ToolSettings.HelpFile;
+  if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+  return folder + "vistr_NN.htm";
+}
+
 // ---------------------------------------------------------------- settings grid
 
-int32_t ParseNvValueText(const std::string& text) {
+int32_t ParseNvValueText(const std::string& text, bool* outOfRange) {
+  if (outOfRange) *outOfRange = false;
   const char* p = text.c_str();
   while (*p == ' ') ++p;
   if (!*p) return APPL_NO_VALUE;
   char* end = nullptr;
   errno = 0;
   long long v;
-  if (*p == '$') {
+  const bool hex = *p == '$';
+  if (hex) {
     if (!std::isxdigit(static_cast<unsigned char>(p[1]))) return APPL_NO_VALUE;
     v = std::strtoll(p + 1, &end, 16);
   } else {
     v = std::strtoll(p, &end, 10);
     if (end == p) return APPL_NO_VALUE;
   }
-  if (errno == ERANGE) return APPL_NO_VALUE;
-  while (*end == ' ') ++end;
-  if (*end) return APPL_NO_VALUE;
+  const char* rest = end;
+  while (*rest == ' ') ++rest;
+  if (*rest) return APPL_NO_VALUE;
+  // A number the 32 bits cannot hold is refused, not wrapped or dropped: "$" takes the 32-bit
+  // pattern ($FFFFFFFF is -1), a decimal number the signed range.
+  const bool fits = errno != ERANGE && (hex ? v <= 0xFFFFFFFFLL : v >= INT32_MIN && v <= INT32_MAX);
+  if (!fits || static_cast<int32_t>(static_cast<uint32_t>(v)) == APPL_NO_VALUE) {
+    if (outOfRange) *outOfRange = true;
+    return APPL_NO_VALUE;
+  }
   return static_cast<int32_t>(static_cast<uint32_t>(v));
 }
 
@@ -454,9 +470,21 @@ void SettingsTab_GeneralMouseUp(int row, int leftButton) {
     std::string text = nv == APPL_NO_VALUE ? std::string() : Dec(nv);
     if (Dialogs().EditString(de ? "Terminal-Einstellungen ändern" : "Modify terminal settings", prompt,
                              " (32-bit int, see 'Help' for details)", text, 20, 302) == IDOK) {
-      int32_t v = ParseNvValueText(text);
-      if (v != nv) MarkProgramModified();
-      nv = v;
+      bool outOfRange = false;
+      int32_t v = ParseNvValueText(text, &outOfRange);
+      if (outOfRange) {
+        char why[300];
+        std::snprintf(why, sizeof why,
+                      de ? "nv[%d]: \"%s\" passt nicht in den 32-Bit-Wert (-2147483648..2147483647 oder $0..$FFFFFFFF, "
+                           "ohne -2147418130 für 'nicht gesetzt').\r\nnv[%d] bleibt %s."
+                         : "nv[%d]: \"%s\" does not fit the 32-bit value (-2147483648..2147483647 or $0..$FFFFFFFF, "
+                           "without -2147418130, which stands for 'not set').\r\nnv[%d] stays %s.",
+                      i, text.substr(0, 24).c_str(), i, nv == APPL_NO_VALUE ? (de ? "ungesetzt" : "not set") : Dec(nv).c_str());
+        Message(why, de ? "Terminal-Einstellungen ändern" : "Modify terminal settings", MB_ICONWARNING);
+      } else {
+        if (v != nv) MarkProgramModified();
+        nv = v;
+      }
     }
   } else {
     char msg[96];
@@ -611,6 +639,14 @@ void SettingsTab_CanSettingsClick(int baudIndex) {
 
 void SettingsTab_CanInterfaceCfgClick() {
   if (ChangeSuppressCount > 0 || !SettingsTabHook.canInterfaceDialog) return;
+  // The terminal must not use the bus while its adapter changes; the user is told, as Run brings
+  // it back.
+  if (RunMode == 1) {
+    const char* stopped =
+        TranslateString("The simulated terminal was stopped for the CAN interface settings (Run starts it again).");
+    LogMessage(LOG_INFO, "%s", stopped);
+    PostStatusMessage(stopped);
+  }
   SetRunMode(0);
   AUDIO_W32_StopThreads();
   if (SettingsTabHook.canInterfaceDialog() != IDOK) return;
@@ -649,6 +685,34 @@ void SettingsTab_SerialBaudChanged(const std::string& text) {
   if (rate < 1200 || rate > 460800 || rate == ToolSettings.SerialBaudrate) return;
   ToolSettings.SerialBaudrate = rate;
   SER_Init(1, rate, 0);
+}
+
+int SettingsTab_SerialDeviceTyped(const std::string& typed) {
+  if (ChangeSuppressCount > 0) return 0;
+  size_t from = typed.find_first_not_of(' '), to = typed.find_last_not_of(' ');
+  std::string path = from == std::string::npos ? "" : typed.substr(from, to - from + 1);
+  if (path.empty()) return 0;
+  const SerialPortList& list = LastSerialPortList();
+  for (size_t i = 0; i < list.devices.size(); ++i)
+    if (list.devices[i] == path || list.entries[i] == path) {
+      SettingsTab_SerialInterfaceChanged(int(i));
+      return 1;
+    }
+  if (!IsSerialDevicePath(path) || path.size() > 255) {
+    char text[400];
+    std::snprintf(text, sizeof text, TranslateString("\"%s\" is no serial device.\r\nType the path of one, e.g. /dev/ttyUSB0."),
+                  path.substr(0, 255).c_str());
+    Message(text, TranslateString("Vistrel"), MB_ICONWARNING);
+    return 0;
+  }
+  SerWin_Exit();
+  // Numbered after the listed ports, as the list shows it.
+  ToolSettings.SerialIntfNr = int(list.entries.size() > 0 ? list.entries.size() : 1);
+  ToolSettings.SerialDevice = path;
+  SER_SetPortName(path.c_str());
+  SerWin_Init();
+  SER_Init(1, ToolSettings.SerialBaudrate, 0);
+  return 1;
 }
 
 void SettingsTab_SerialInterfaceChanged(int index) {

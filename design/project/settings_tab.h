@@ -62,6 +62,10 @@ struct SettingsTabHooks {
 };
 extern SettingsTabHooks SettingsTabHook;
 
+// The help start page with "NN" for the language number, in the help folder: what the language box
+// of the tab is filled from.
+std::string HelpStartPagePattern();
+
 // Texts of the constants grid.
 std::string GraphFuncsText(int32_t bits);
 std::string SupportedKeysText(int32_t bits);
@@ -81,8 +85,9 @@ int SettingsTab_ApplyConstantNumber(int item, int value, int ok, int* changed);
 
 // The settings grid's mouse-up on the current row.
 void SettingsTab_GeneralMouseUp(int row, int leftButton);
-// An nv entry: "$" hexadecimal or decimal; empty or no number gives "not set".
-int32_t ParseNvValueText(const std::string& text);
+// An nv entry: "$" hexadecimal or decimal; empty or no number gives "not set". A number the 32 bits
+// cannot hold (or the "not set" marker itself) gives "not set" with *outOfRange set: the caller refuses it.
+int32_t ParseNvValueText(const std::string& text, bool* outOfRange = nullptr);
 
 // The flash memory report lines.
 std::vector<std::string> TargetMemoryReportLines();
@@ -109,6 +114,9 @@ void SettingsTab_SerialBaudChanged(const std::string& text);
 // A port chosen in the serial interface box (its index in LastSerialPortList()): closes the driver,
 // then opens the chosen device; "none" leaves it closed.
 void SettingsTab_SerialInterfaceChanged(int index);
+// A device path typed into the serial interface box: a listed port is chosen as from the list, any
+// other serial device path is taken as the port; anything else is refused with a box. 1 when taken.
+int SettingsTab_SerialDeviceTyped(const std::string& text);
 // The save rule: saves when allowed; a failed save switches saving off and logs once.
 void SettingsTab_SaveToolSettings();
 extern int ToolSettingsSaveFailed;

@@ -233,7 +233,10 @@ TransferMenuState Transfer1Click() {
   std::string part;
   const char* suffix = "";
   if (IsCanMedium(m)) {
-    part = Format("CAN, %d kBit/sec", int(ToolSettings.CanBaudrate));
+    // An open bus runs at the rate the terminal's CAN driver gave it: that is the rate a transfer
+    // goes at, and the one the command-port question offers.
+    int rate = CanAvailable() && CanDrv_BusRate[0] > 0 ? int(CanDrv_BusRate[0]) : int(ToolSettings.CanBaudrate);
+    part = Format("CAN, %d kBit/sec", rate);
     suffix = " (CAN CURRENTLY NOT AVAILABLE)";
   } else if (IsSerialMedium(m)) {
     // The port is shown with its device path where the number alone would tell the user nothing.
@@ -387,8 +390,7 @@ int Menu_ReadFromTerminalClick() {
                              EnglishOrGerman("Receive program fro terminal via RS-232 / 3964R",
                                              "Programm vom Terminal empfangen über RS-232 / 3964R"),
                              true);
-  // Reading over UDP is not offered: the terminal answers program requests on CAN and serial only.
-  if (!medium || medium == MEDIUM_UDP) return 0;
+  if (!medium) return 0;
   int started = 0;
   int saved = AskSaveIfModified();
   // Backing out of the save dialog after Yes is SAVE_DECLINED: the application stays as it is.

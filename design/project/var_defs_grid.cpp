@@ -626,11 +626,35 @@ void LinesToValueTable(const std::vector<std::string>& lines, char* buffer, int 
   }
 }
 
+int ValueTableLineWithComma(const std::vector<std::string>& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    int32_t value = 0;
+    const int used = STR_ScanInt(lines[i].c_str(), &value);
+    if (used <= 0) break;   // the rebuild stops here: nothing after it is stored
+    if (lines[i].find(',', static_cast<size_t>(used)) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 int EditValueTableDialog(const char* name, char* buffer, int size) {
   if (!buffer || size < 1) return 0;
   std::string caption = std::string("Edit signal value table \"") + (name ? name : "") + "\"";
   std::vector<std::string> lines = ValueTableToLines(buffer);
-  if (!ValueTableMemoDialog || ValueTableMemoDialog(caption.c_str(), "Value     Display-String", lines) != 1) return 0;
+  for (;;) {
+    if (!ValueTableMemoDialog || ValueTableMemoDialog(caption.c_str(), "Value     Display-String", lines) != 1) return 0;
+    // The stored form separates its pairs by commas and has no escape for one: a comma in a display
+    // text would cut the text there at the next reading. The user hears of it and edits again.
+    const int bad = ValueTableLineWithComma(lines);
+    if (bad < 0) break;
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  EnglishOrGerman("Line %d: a display text of a value table cannot hold a comma:\r\n  \"%s\"\r\n"
+                                  "Commas separate the value=text pairs; please use another character.",
+                                  "Zeile %d: ein Anzeigetext einer Wertetabelle darf kein Komma enthalten:\r\n  \"%s\"\r\n"
+                                  "Kommas trennen die Wert=Text-Paare; bitte ein anderes Zeichen verwenden."),
+                  bad + 1, lines[static_cast<size_t>(bad)].substr(0, 255).c_str());
+    Dialogs().MessageBox(text, caption.c_str(), MB_OK | MB_ICONWARNING);
+  }
   LinesToValueTable(lines, buffer, size);
   return 1;
 }
@@ -640,7 +664,11 @@ int VarGrid_EditValueTable(int row) {
   char buffer[512];
   CopyText(buffer, VarDefGrid.Cell(VG_VALUES, row), 512);
   if (!EditValueTableDialog(VarDefGrid.CellText(VG_NAME, row), buffer, 511)) return 0;
+  // The edited cell counts as any typed cell: the grid holds an edit that Apply (or a save) takes
+  // into the definition, the Apply button blinks and Undo is offered.
   VarDefGrid.SetCell(VG_VALUES, row, buffer);
+  VarGridMarks[0] = 1;
+  VariablesUndoEnabled = 1;
   MarkProgramModified();
   return 1;
 }
@@ -712,15 +740,6 @@ int EditCdbConversionOptions() {
   else CdbImportOptions &= ~CDB_OPT_AUTO_DATA_TYPE;
   ToolSettings.CANdbImportOptions = CdbImportOptions;
   return 1;
-}
-
-void TakeSignalVariablesIntoTerminal() {
-  // The terminal receives into its variables through tables built from the definitions; a new or
-  // changed CAN-signal variable receives only once they are built again.
-  CriticalSectionGuard guard(TransferLock);
-  CanSig_BuildTables(1);
-  CanSig_RegisterRxIds();
-  CanSig_BuildRxIdTable();
 }
 
 void VarTab_AfterConversion() {

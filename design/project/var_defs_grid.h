@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "candb/cdb_grid.h"
+#include "design/pages/signal_var_tables.h"
 
 struct EEP_VarDef;
 
@@ -67,7 +68,11 @@ std::vector<std::string> ValueTableToLines(const char* text);
 void LinesToValueTable(const std::vector<std::string>& lines, char* buffer, int size);
 // The memo dialog: caption, label, the lines shown and edited; 1 on OK. Without it: Cancel.
 extern std::function<int(const char* caption, const char* label, std::vector<std::string>& lines)> ValueTableMemoDialog;
-int EditValueTableDialog(const char* name, char* buffer, int size);   // 1 confirmed, 0 unchanged
+// 1 confirmed, 0 unchanged. A display text with a comma is refused with a message and the memo shown
+// again with the user's lines.
+int EditValueTableDialog(const char* name, char* buffer, int size);
+// The first memo line (from 0) whose display text holds a comma, -1 none.
+int ValueTableLineWithComma(const std::vector<std::string>& lines);
 // Double click or Enter in the ValueTable column of a grid row with a name. 1 when the cell changed.
 int VarGrid_EditValueTable(int row);
 
@@ -85,9 +90,6 @@ VarLimitCheck CheckVariableValueLimits(int dataType, int access, const char* def
 // After the conversion of signals into variables: the running terminal receives into the new and
 // changed CAN-signal variables, the display lines tab refreshed, the program modified.
 void VarTab_AfterConversion();
-// The terminal's receive and transmit tables of CAN-signal variables built again from the
-// definitions (also at every Apply of the Variables tab).
-void TakeSignalVariablesIntoTerminal();
 
 // "Options for converting CANdb signals into KLV variables...": the check-list dialog over bit 0x10
 // of the options word (also kept in the tool settings). 1 when the user confirmed.

@@ -10,6 +10,7 @@
 #include "link/var_helpers.h"
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
+#include "terminal/core/app_data.h"
 #include "terminal/core/intp_text.h"
 
 VarCellLook VarGrid_CellLook(int col, int row) {
@@ -21,7 +22,10 @@ VarCellLook VarGrid_CellLook(int col, int row) {
   if (!name.empty() && static_cast<unsigned char>(name[0]) > ' ' &&
       !CheckVariableName(name.c_str(), channel, nullptr, 0)) {
     look.redFrame = true;
-  } else if (col == 0 && DataBreakpoint.name[0] && name == DataBreakpoint.name) {
+  } else if (col == 0 && DataBreakpoint.name[0] && name == DataBreakpoint.name &&
+             VAR_FindByName(DataBreakpoint.name) == row - 1) {
+    // The breakpoint watches the variable the terminal finds by that name: its row alone has the
+    // dot, not every row that repeats the name.
     look.dot = DataBreakpoint.state == 2 ? VARDOT_RED : DataBreakpoint.state == 1 ? VARDOT_YELLOW : VARDOT_SILVER;
   }
   return look;

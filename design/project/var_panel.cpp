@@ -182,7 +182,10 @@ std::vector<std::string> RoziVozDescription(const char* name) {
 void VarPanel_ShowRow(int row) {
   VarPanelView& p = VarPanel;
   const int n = GetSelectedVarIndex(row);
-  if (n < 0 || row >= VarDefGrid.RowCount() || VarDefGrid.Cell(VG_NAME, row).empty()) {
+  p.emptyRow = n < 0 || row >= VarDefGrid.RowCount() || VarDefGrid.Cell(VG_NAME, row).empty();
+  if (p.emptyRow) {
+    // A row without a variable shows no type or access of the row shown before it.
+    p.typeIndex = p.accessIndex = -1;
     p.sdoPageShown = p.pdoPageShown = false;
     p.notConnected = " ";
     p.notConnected2.clear();

@@ -23,6 +23,7 @@ struct VarPanelView {
   std::string values[6];                           // default, min, max, factor, divisor, offset
   bool daqChecked = false, daqGrey = true;
   std::string daqChannel;
+  bool emptyRow = false;                           // a row without a variable: no type, no checks
 };
 extern VarPanelView VarPanel;
 struct VarPanelFields { int32_t first = 0, second = 0; };

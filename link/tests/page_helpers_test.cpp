@@ -1,6 +1,7 @@
 // Page-table helpers, line texts, page checks with their problem marks, expression texts and the
 // page preview.
 #include "link/page_helpers.h"
+#include "terminal/core/record_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,53 @@ TEST_F(PageHelpers, SortAdaptAndCopy) {
   EXPECT_STREQ(text, "x=2");
   EXPECT_STREQ(GetLineText(4), "x=2:y=3");
   EXPECT_EQ(GetLineText(-1), nullptr);
+}
+
+// Adapting a stored page is the scaling the terminal does while it shows a page of another size:
+// positions and sizes stay on the screen, plain text takes the built-in font that fills the scaled
+// cell best, and polyline points are rewritten in the line's text.
+TEST_F(PageHelpers, AdaptingAPageKeepsItsLinesOnTheScreen) {
+  EEP_PageDef* page = APPL_GetPage(1);
+  std::memset(page, 0, sizeof *page);
+  std::strcpy(page->header.name, "small");
+  page->header.designWidth = 240;
+  page->header.designHeight = 128;
+  struct Case {
+    int x, y, w, h, font;
+    const char* format;
+    int ax, ay, aw, ah, afont;   // after the adaptation to 320 x 240
+    const char* aformat;
+  } cases[] = {
+      {256, 218, 0, 0, 2, "Next >", 319, 239, 0, 0, 3, "Next >"},   // font 2's cell 8 x 15: font 3 fits best
+      {8, 8, 0, 0, 2, "Title", 10, 15, 0, 0, 3, "Title"},
+      {200, 100, 60, 40, 0, "\\li(0,0,59,39)", 266, 187, 54, 53, 0, "\\li(w=2;0,0,79,73)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    EEP_Command& l = page->lines[n++];
+    APPL_InitDisplayLine(&l);
+    l.u.displ.x = int16_t(c.x);
+    l.u.displ.y = int16_t(c.y);
+    l.u.displ.width = int16_t(c.w);
+    l.u.displ.height = int16_t(c.h);
+    l.u.displ.font = uint8_t(c.font);
+    l.u.displ.zoomX = l.u.displ.zoomY = 16;
+    std::strcpy(l.u.displ.format, c.format);
+  }
+  ASSERT_EQ(AdaptPageToDisplay(320, 240, page), 1);
+  n = 0;
+  for (const Case& c : cases) {
+    const EEP_DisplDef& d = page->lines[n++].u.displ;
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(d.x, c.ax);
+    EXPECT_EQ(d.y, c.ay);
+    EXPECT_EQ(d.width, c.aw);
+    EXPECT_EQ(d.height, c.ah);
+    EXPECT_EQ(d.font, c.afont);
+    EXPECT_STREQ(d.format, c.aformat);
+  }
+  EXPECT_EQ(page->header.designWidth, 320);
+  EXPECT_EQ(page->header.designHeight, 240);
 }
 
 TEST_F(PageHelpers, CheckCountsAndMarksProblems) {

@@ -22,6 +22,7 @@
 #include "terminal/core/trace_history.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_logger.h"
+#include "terminal/core/terminal_start.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -96,6 +97,7 @@ TEST_P(SentFrames, ReachBusTraceLoggerAndTheRecordWithRealTimeStamps) {
     ASSERT_TRUE(peer.Accept(40000));
   }
   SimHostService.canLoggerFolder = [] { return loggerFolder.c_str(); };
+  SetPowerGoodFlag(1);   // the logger writes only while the terminal's power is good
   CanLogInit();   // as an application reset would, now with the test's folder
   TraceHist_SetFilter(TRACE_CAN1_RX | TRACE_CAN1_TX | TRACE_CAN2_RX | TRACE_CAN2_TX);
   Harness_RecordSentFrames(true);
@@ -131,6 +133,7 @@ TEST_P(SentFrames, ReachBusTraceLoggerAndTheRecordWithRealTimeStamps) {
   EXPECT_GE(TracedSent(0x321), 2) << "sent every 100 ms";
 
   CanLogHalt();
+  SetPowerGoodFlag(0);
   Harness_RecordSentFrames(false);
   Harness_Shutdown();
   ASSERT_TRUE(CanLogOpenForReading("canlg000.cld"));

@@ -202,8 +202,8 @@ TEST(XmodemLrzsz, FilesSentBySessionArriveWhole) {
   }
 }
 
-TEST(XmodemLrzsz, ShellSendsWithHeaderToAnXmodemReceiver) {
-  // "xmodem tx" sends the header block first; an XMODEM receiver takes it as a repeated block.
+TEST(XmodemLrzsz, ShellSendsXmodemToAnXmodemReceiver) {
+  // "xmodem tx" sends plain XMODEM blocks from block 1 on ("ymodem tx" adds the header block).
   Folder f;
   PtyPair pty;
   ASSERT_TRUE(pty.ok());

@@ -164,7 +164,6 @@ void TCANSimulatorForm::SG_SignalTableSelectCell(int col, int row) {
 }
 
 void TCANSimulatorForm::SG_SignalTableSetEditText(int col, int row, const QString&) {
-  (void)col;
   if (Filling) return;
   int s = row - 1;
   if (s < 0 || s >= CANSIM_MAX_SIGNALS) return;
@@ -188,6 +187,20 @@ void TCANSimulatorForm::SG_SignalTableSetEditText(int col, int row, const QStrin
   d.offset = float(ParseFloatOrDefault(Bytes(g->Cell(12, row)).constData(), d.offset));
   d.minimum = float(ParseFloatOrDefault(Bytes(g->Cell(13, row)).constData(), d.minimum));
   d.maximum = float(ParseFloatOrDefault(Bytes(g->Cell(14, row)).constData(), d.maximum));
+  // A value typed into "Current value" is the signal's value from now on (the next refill of the
+  // grid shows it, the definitions file keeps it); a text that is no number leaves it. The cell is
+  // read only when it was the one edited: its shown text is rounded.
+  const double value = col == 2 ? ParseFloatOrDefault(Bytes(g->Cell(2, row)).constData(), CanSim.value[s])
+                                : CanSim.value[s];
+  if (value != CanSim.value[s]) {
+    CanSim.value[s] = value;
+    shownValue_[s] = value;
+    CanSim.modified = 1;
+    if (s == SelectedSignal) {   // the value box and the slider beside the grid show it too
+      Ed_SelectedValue->setText(FormatFixed(value, 1, 5));
+      SetSliderFromValue(s);
+    }
+  }
   if (s >= CanSim.signalCount) CanSim.signalCount = s + 1;   // a value typed into the empty row
   int after = INTP_ByteSum(&d, int(sizeof d)) + INTP_ByteSum(CanSim.stimulus[s], CANSIM_STIMULUS_SIZE);
   if (after != before) CanSim.modified = 1;
@@ -450,9 +463,11 @@ void TCANSimulatorForm::MI_CreateNewSignalClick() {
   d = CANdbFileDef{};
   std::snprintf(d.varName, sizeof d.varName, "NewSig%d", s + 1);
   d.idWord = uint32_t(s);
+  // On the first bus and unsigned, as the signals copied from variables and databases are.
+  d.bus = 1;
   d.nbits = 8;
   d.byteOrder = 'I';
-  d.type = 'u';
+  d.type = 'U';
   d.factor = 1;
   d.maximum = 255;
   CanSim.stimulus[s][0] = 0;

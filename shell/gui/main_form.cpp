@@ -109,6 +109,7 @@
 #include "shell/gui/variables_tab.h"
 #include "shell/gui/settings_tab_view.h"
 #include "design/project/settings_tab.h"
+#include "shell/gui/main_utilities_qt.h"
 #include "design/project/var_defs_grid.h"
 #include "shell/first_run.h"
 #include "shell/help_topics.h"
@@ -340,7 +341,7 @@ void TMainForm::BuildForm() {
   row->addWidget(langLabel);
   Combo_Language = new QComboBox(TS_Settings);
   Combo_Language->setObjectName("Combo_Language");
-  Combo_Language->addItems({"01 English (US)", "33 Français", "34 Español", "49 Deutsch"});
+  // Filled with the languages whose help is installed when the Settings tab is shown.
   row->addWidget(Combo_Language);
   row->addStretch();
   Btn_HelpSettings = new QPushButton("&Help", TS_Settings);
@@ -450,6 +451,7 @@ void TMainForm::FormCreate() {
   ToolTitle_Update();
   BuildCaption();
   ChangeSuppress_Enter();
+  FillHelpLanguageCombo(Combo_Language, HelpStartPagePattern().c_str(), LanguageCode);
   ShowLanguageInCombo();
   Chk_EnableHttpServer->setChecked(ToolSettings.EmulateHttpServer != 0);
   Ed_HttpPort->setText(QString::number(HttpSrv_GetPort()));
@@ -1063,7 +1065,9 @@ void HookSetSimulatorCaption(const char* caption) {
 // that has one.
 void HookFeedTouch() {
   // Clicks on the emulated display select, open and move display lines, or are a running touch
-  // terminal's touch input; then the mark around the edited line.
+  // terminal's touch input; then the mark around the edited line. Outside a transfer (the only time
+  // this pass runs) the switch for both follows the setting "MarkEditedLine".
+  MarkEditedLineRequest = ToolSettings.MarkEditedLine != 0;
   if (LcdEmuForm) SyncSelectionFromSimulator(&LcdEmuForm->Mouse());
   SimSelection_UpdateMark(MarkEditedLineRequest);
   // Changed event states show in the event-lines grid while it is on the screen.

@@ -3,6 +3,7 @@
 // dialog, the font editor's process, the access level).
 #include <QAction>
 #include <QComboBox>
+#include <QScrollArea>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -175,6 +176,8 @@ void TMainForm::BuildTransferMenu() {
   Menu_SelectComPort = item("Menu_SelectComPort", "Select serial &interface", [this] {
     PC_Main->setCurrentWidget(TS_Settings);
     if (auto* box = TS_Settings->findChild<QComboBox*>("Cb_SerialInterface")) {
+      // The box may sit below the visible part of the settings: the user sees what drops down.
+      if (auto* scroll = TS_Settings->findChild<QScrollArea*>("SB_GenSettings")) scroll->ensureWidgetVisible(box);
       box->setFocus();
       box->showPopup();
     }

@@ -8,6 +8,7 @@
 
 #include "shell/gui/form_translation.h"
 #include "shell/gui/main_form.h"
+#include "shell/gui_thread.h"
 #include "shell/help_topics.h"
 #include "shell/msg_box.h"
 #include "shell/translation.h"
@@ -47,6 +48,7 @@ QMessageBox::Icon Icon(int style) {
 }
 
 int Present(const MsgBoxRequest& r) {
+  GuiThread_Require("a message box");
   QWidget* owner = r.ownedByMain ? MainForm : nullptr;
   QMessageBox box(owner);
   box.setObjectName("MsgBox");
@@ -90,6 +92,7 @@ int MsgBoxWindow_Result(QMessageBox* box) {
 // A box must not end up behind the LCD emulator window: a stay-on-top emulator becomes a normal
 // window until the user brings the simulator forward again.
 void SuspendStayOnTop() {
+  GuiThread_Require("the LCD emulator's stay-on-top switch");
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() != "LcdEmuForm" || !(w->windowFlags() & Qt::WindowStaysOnTopHint)) continue;
     w->setProperty("SuspendedStayOnTop", true);
@@ -100,8 +103,16 @@ void SuspendStayOnTop() {
 }
 
 void MsgBoxWindow_Install() {
+  // What another thread wants shown waits in the event loop for the GUI thread.
+  GuiThread_SetCurrent();
+  GuiThread_SetPoster([](std::function<void()> job) {
+    QMetaObject::invokeMethod(qApp, std::move(job), Qt::QueuedConnection);
+  });
   MsgBox_SetPresenter(Present);
   MsgBox_SetSuspendStayOnTopHook(SuspendStayOnTop);
   // One platform sound serves both kinds.
-  MsgBox_SetBeepHook([](int) { QApplication::beep(); });
+  MsgBox_SetBeepHook([](int) {
+    GuiThread_Require("the beep");
+    QApplication::beep();
+  });
 }

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/gui/form_translation.h"
+#include "shell/gui_thread.h"
 #include "shell/please_wait.h"
 
 TPleaseWaitF* PleaseWaitF;
@@ -53,7 +54,9 @@ TPleaseWaitF::TPleaseWaitF(QWidget* parent)
   connect(Timer1, &QTimer::timeout, this, &TPleaseWaitF::ApplyRequests);
   Timer1->start();
   PleaseWait_WindowExists = 1;
+  GuiThread_SetCurrent();
   PleaseWait_SetUpdateHook([] {
+    GuiThread_Require("the please-wait window's update");
     if (!PleaseWaitF) return;
     PleaseWaitF->ApplyRequests();
     if (PleaseWaitF->isVisible()) {
@@ -70,6 +73,7 @@ TPleaseWaitF::~TPleaseWaitF() {
 }
 
 void TPleaseWaitF::ApplyRequests() {
+  GuiThread_Require("the please-wait window");
   PleaseWaitRequests r = PleaseWait_TakeRequests();
   if (r.active && !isVisible()) {
     show();

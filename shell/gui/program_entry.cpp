@@ -42,6 +42,7 @@
 #include "can/can_replay.h"
 #include "shell/password/password_dialog.h"
 #include "shell/program_start.h"
+#include "shell/gui_thread.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/log_call.h"
@@ -65,7 +66,9 @@ void CreateApplicationForms() {
     }
   }
   SetLoadProgressSplashHook([](const char* line1, const char* line2) {
-    if (!SplashScreen_IsShown()) return false;
+    // An application received on the transfer thread tells its progress through the please-wait
+    // requests, which any thread may set; the splash window is the GUI thread's.
+    if (!SplashScreen_IsShown() || !GuiThread_IsCurrent()) return false;
     SplashScreen_SetTexts(line1, line2);
     return true;
   });

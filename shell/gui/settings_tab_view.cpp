@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -31,6 +32,7 @@
 #include "terminal/host/sim_host.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/form_translation.h"
+#include "shell/gui/main_utilities_qt.h"
 #include "shell/gui/serial_port_combo.h"
 #include "shell/gui/target_select_form.h"
 #include "shell/gui/terminal_options_forms.h"
@@ -67,6 +69,20 @@ void ShowMemo(const std::vector<std::string>& lines, const char* caption, const 
   QStringList text;
   for (const std::string& l : lines) text << QString::fromUtf8(l.c_str());
   MemoEditForm->Editor->setPlainText(text.join('\n'));
+  // The report is read, not scrolled: the dialog opens tall and wide enough for all its lines
+  // (as far as the screen allows).
+  QPlainTextEdit* editor = MemoEditForm->Editor;
+  const QFontMetrics fm(editor->font());
+  int widest = fm.horizontalAdvance(MemoEditForm->Label->text());
+  for (const QString& l : text) widest = std::max(widest, fm.horizontalAdvance(l));
+  const int frame = 2 * editor->frameWidth() + 2 * int(editor->document()->documentMargin()) + 8;
+  const QSize need(widest + frame + editor->verticalScrollBar()->sizeHint().width(),
+                   fm.lineSpacing() * int(text.size()) + frame);
+  const QSize hint = MemoEditForm->sizeHint(), editorHint = editor->sizeHint();
+  QSize size(std::max(MemoEditForm->width(), hint.width() - editorHint.width() + need.width()),
+             std::max(MemoEditForm->height(), hint.height() - editorHint.height() + need.height()));
+  if (const QScreen* screen = MemoEditForm->screen()) size = size.boundedTo(screen->availableGeometry().size());
+  MemoEditForm->resize(size);
   ShowMemoDialog("Ok", 530);
 }
 
@@ -199,6 +215,16 @@ TSettingsTab::TSettingsTab(QWidget* owner) : QWidget(owner) {
           [this] { if (StartedUp()) SettingsTab_SerialBaudChanged(CB_SerialBaudrate->currentText().toStdString()); });
   connect(Cb_SerialInterface, &QComboBox::currentIndexChanged, this,
           [](int index) { if (StartedUp()) SettingsTab_SerialInterfaceChanged(index); });
+  // A port the list cannot show (a pty, a link under /dev/serial/by-id) is typed as its path.
+  Cb_SerialInterface->setEditable(true);
+  Cb_SerialInterface->setInsertPolicy(QComboBox::NoInsert);
+  connect(Cb_SerialInterface->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+    if (!StartedUp()) return;
+    const std::string typed = Cb_SerialInterface->currentText().toStdString();
+    if (Cb_SerialInterface->findText(QString::fromStdString(typed)) == Cb_SerialInterface->currentIndex()) return;
+    SettingsTab_SerialDeviceTyped(typed);
+    FillSerialPortCombo(Cb_SerialInterface, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  });
   connect(Chk_MarkEditedLine, &QCheckBox::toggled, this, [](bool on) {
     if (ChangeSuppressCount <= 0) ToolSettings.MarkEditedLine = on ? 1 : 0;
   });
@@ -393,6 +419,9 @@ void TSettingsTab::ShowSettingsTab(int parts) {
   }
   Lab_SerialInterface->setEnabled(true);
   FillSerialPortCombo(Cb_SerialInterface, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  // The language box offers the languages whose help is installed.
+  if (auto* language = window()->findChild<QComboBox*>("Combo_Language"))
+    FillHelpLanguageCombo(language, HelpStartPagePattern().c_str(), LanguageCode);
   // The texts (another language) may have changed the tables' widths: arranged now, not only once
   // the layout's request comes round, so that the groups never lie over each other in between.
   Arrange();

@@ -254,9 +254,12 @@ void TVarDetailPanel::CheckVariableValueLimits() {
   auto text = [](QLineEdit* e) { return e->text().toUtf8(); };
   const QByteArray d = text(ED_DisplValueDefault), mn = text(ED_DisplValueMin), mx = text(ED_DisplValueMax),
                    f = text(ED_VarScaleFactor), dv = text(ED_VarScaleDivisor), o = text(ED_VarScaleOffset);
-  const VarLimitCheck c = ::CheckVariableValueLimits(CB_VarType->currentIndex(), CB_VarAccess->currentIndex(),
-                                                     d.constData(), mn.constData(), mx.constData(), f.constData(),
-                                                     dv.constData(), o.constData());
+  // An empty row has no values to check: it warns of nothing.
+  const VarLimitCheck c = VarPanel.emptyRow ? VarLimitCheck{}
+                                            : ::CheckVariableValueLimits(CB_VarType->currentIndex(),
+                                                                         CB_VarAccess->currentIndex(), d.constData(),
+                                                                         mn.constData(), mx.constData(), f.constData(),
+                                                                         dv.constData(), o.constData());
   const char* red = "rgb(255,0,0)";
   SetBackground(CB_VarType, c.typeRed ? red : c.typeLightRed ? "rgb(255,191,191)" : nullptr);
   SetBackground(CB_VarAccess, c.accessRed ? red : nullptr);

@@ -136,6 +136,7 @@ TVariablesTab::TVariablesTab(QWidget* owner) : QWidget(owner) {
   connect(Btn_HelpOnVars, &QPushButton::clicked, this, [] { OpenHelpTopic(50); });
   SG_VarDefs->CellEdited = [this](int col, int row, const QString& text) {
     VarGrid_CellEdited(col, row, text.toStdString());
+    Btn_UndoVars->setEnabled(VariablesUndoEnabled != 0);   // a typed cell can be taken back
     if (row == SG_VarDefs->Row() && ChangeSuppressCount == 0) {
       VarDefGrid.row = row;
       ShowVariableDetails();
@@ -326,8 +327,11 @@ void TVariablesTab::Btn_UndoVarsClick() {
 }
 
 void TVariablesTab::EditValueTableOfRow(int row) {
-  if (VarGrid_EditValueTable(row))
-    SG_VarDefs->SetCell(VG_VALUES, row, QString::fromUtf8(VarDefGrid.CellText(VG_VALUES, row)));
+  if (!VarGrid_EditValueTable(row)) return;
+  ChangeSuppress_Enter();
+  SG_VarDefs->SetCell(VG_VALUES, row, QString::fromUtf8(VarDefGrid.CellText(VG_VALUES, row)));
+  ChangeSuppress_Leave();
+  Btn_UndoVars->setEnabled(VariablesUndoEnabled != 0);
 }
 
 void TVariablesTab::Btn_CANdbToVarTableClick() {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -423,6 +424,8 @@ int PFS_OpenOnDrive(PFS_FileCtrlBlock* fcb, const char* path, int flags, int typ
         fcb->isOpen = 1;
         fcb->size = int32_t(BufFile_GetSize(&fcb->file));
         result = 0;
+      } else if (struct stat st; ::lstat(pc, &st) != 0 && errno == ENOENT) {
+        result = PFS_FILE_NOT_FOUND;   // told as such to the peers that asked for it
       }
       break;
     }
@@ -789,19 +792,30 @@ int PFS_Delete(const char* path, int type) {
       if (!e) return PFS_FILE_NOT_FOUND;
       return FlashMan_DeleteEntry(PFS_FlashDriveNumber(type), e) ? 0 : PFS_IO_ERROR;
     }
+    case PFS_DRIVE_FONT_FLASH: {
+      // The font flash is the PC's font folder, from which the tool and the terminal load the user's
+      // fonts: it cannot be formatted, and a name is looked up in the flash, which holds none of
+      // those files, so no peer of the terminal erases them.
+      if (all) {
+        LogMessage(0, "Formatting FLASH");
+        LogMessage(0, "Formatting failed");
+        return PFS_ERASE_FAILED;
+      }
+      if (!PlainName(path)) return PFS_ILLEGAL_NAME;
+      int drive = PFS_FlashDriveNumber(type);
+      if (wildcards) return DeleteMatchingFlashFiles(drive, name);
+      uint8_t* e = FlashMan_FindEntry(drive, name, nullptr, nullptr);
+      if (!e) return PFS_FILE_NOT_FOUND;
+      return FlashMan_DeleteEntry(drive, e) ? 0 : PFS_IO_ERROR;
+    }
     case PFS_DRIVE_MEMORY_CARD:
-    case PFS_DRIVE_FONT_FLASH:
     case PFS_DRIVE_AUDIO_FLASH: {
-      // The font and audio flash are folders of the PC as the memory card is: a delete acts where
-      // create wrote, and "*.*" (formatting the drive) empties the folder.
+      // The audio flash is a folder of the PC as the memory card is: a delete acts where create
+      // wrote, and "*.*" (formatting the drive) empties the folder.
       char pc[600];
       int r = PFS_MakePcPath(path, type, pc, sizeof pc);
       if (r < 0) return r;
-      bool format = all && type == PFS_DRIVE_FONT_FLASH;
-      if (format) LogMessage(0, "Formatting FLASH");
-      r = wildcards ? DeleteMatchingPcFiles(pc, all) : BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
-      if (format) LogMessage(0, r == 0 ? "Formatting done" : "Formatting failed");
-      return r;
+      return wildcards ? DeleteMatchingPcFiles(pc, all) : BufFile_Delete(pc) ? 0 : PFS_IO_ERROR;
     }
     case PFS_DRIVE_SERIAL1:
     case PFS_DRIVE_SERIAL2: return PFS_NOT_SUPPORTED;
@@ -829,7 +843,12 @@ int PFS_FileOpCallback(PFS_FileCtrlBlock* fcb, int op, int n, void* data) {
     case 7: return PFS_OpenDir(fcb, static_cast<const char*>(data));
     case 8: return PFS_ReadDir(fcb, static_cast<tDirEntry*>(data));
     case 9: return PFS_GetDriveInfo(fcb, static_cast<PFS_DriveInfo*>(data));
-    case 10: return PFS_Delete(static_cast<const char*>(data), fcb ? fcb->driveType : -1);
+    case 10: {
+      // The pattern's own drive; the block's drive (its last use) only for a name without one.
+      const char* pattern = static_cast<const char*>(data);
+      int type = PFS_GetDriveType(pattern, nullptr);
+      return PFS_Delete(pattern, type != PFS_DRIVE_UNKNOWN ? type : fcb ? fcb->driveType : PFS_DRIVE_UNKNOWN);
+    }
     default: return 0;
   }
 }

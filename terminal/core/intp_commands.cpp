@@ -72,7 +72,7 @@ int32_t IntpPeakHoldTime = 20;
 
 namespace {
 constexpr int kMaxCommands = 1000, kCallStackDepth = 8;
-constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrUnknownComponent = 19, kErrReadOnly = 91,
+constexpr int kErrSyntax = 2, kErrUnknownCommand = 2, kErrMissingArgument = 3, kErrUnknownComponent = 19, kErrReadOnly = 91,
               kErrConflict = 121, kErrBadPointer = 22;
 
 int32_t pageCallStack[kCallStackDepth];
@@ -81,6 +81,20 @@ int callDepth;
 enum Outcome { kHandled, kNotHandled, kEndLine };
 
 bool DryRun(int options) { return OfflineRendering || (options & INTP_CHECK_ONLY); }
+
+// Nothing but the command's end stands where a value is due.
+bool ValueMissing() {
+  char c = INTP_SkipSpaces();
+  return static_cast<uint8_t>(c) < ' ' || c == ';' || c == ':' || c == ')' || c == ',' ||
+         (c == '/' && IntpCursor[1] == '/');
+}
+
+// A command whose value is missing does nothing and says so (not while the tool renders pages).
+Outcome MissingArgument() {
+  INTP_SetError(kErrMissingArgument);
+  if (!OfflineRendering) INTP_ReportError(63, "%s near \"%s\" .", INTP_ErrorText(kErrMissingArgument), IntpCommandStart);
+  return kEndLine;
+}
 bool Running() { return RunMode == 1; }
 
 bool AcceptWord(const char* rest) {
@@ -430,8 +444,7 @@ Outcome Draw(char kind, int options) {
   int complete = kind == 'p' ? APPL_ReadPoint(0, 0) : APPL_ReadRect(0, 0);
   if (!complete) {
     // a coordinate without its partner is never drawn: it was not limited to the screen
-    INTP_SetError(kErrSyntax);
-    return kEndLine;
+    return MissingArgument();
   }
   const APPL_DrawRectRec& r = APPL_DrawRect();
   int32_t a = 1, b = 255;
@@ -524,6 +537,7 @@ Outcome ValueCommand(int32_t* target, int options) {
     INTP_SetError(kErrSyntax);
     return kEndLine;
   }
+  if (ValueMissing()) return MissingArgument();
   int32_t v = CalcSum(0);
   if (target && !DryRun(options)) *target = v;
   return kHandled;
@@ -614,6 +628,7 @@ Outcome PageScan(int options) {
 // ggr(group [, subgroup]): the first page of that group; ends the line.
 Outcome GotoGroup(int options) {
   if (!INTP_SkipLeftParen()) return kNotHandled;
+  if (ValueMissing()) return MissingArgument();
   int32_t group = CalcSum(0);
   int32_t subgroup = INTP_SkipComma() ? CalcSum(0) : -1;
   INTP_SkipRightParen();

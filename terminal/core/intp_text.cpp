@@ -411,6 +411,20 @@ int32_t INTP_ReadDecimal(int32_t* count) {
   return value > 2147483647u ? INT32_MAX : int32_t(value);
 }
 
+namespace {
+// The decimal part of INTP_ReadInt with the sign read in front of it: the magnitude is clamped by the
+// sign of the whole number, so that -2147483648 is read whole (the decimal reader alone would clamp
+// 2147483648 to 2147483647 before the sign came in).
+int32_t SignedDecimal(bool negative) {
+  INTP_SkipSpaces();
+  if (*IntpCursor == '-' || *IntpCursor == '+') negative = negative != (*IntpCursor++ == '-');
+  uint32_t value = 0;
+  while (INTP_IsDigit(static_cast<unsigned char>(*IntpCursor))) value = value * 10 + uint32_t(*IntpCursor++ - '0');
+  if (negative) return value >= 2147483648u ? INT32_MIN : -int32_t(value);
+  return value > 2147483647u ? INT32_MAX : int32_t(value);
+}
+}  // namespace
+
 int32_t INTP_ReadInt(int flags) {
   INTP_SkipSpaces();
   bool negative = false;
@@ -424,7 +438,7 @@ int32_t INTP_ReadInt(int flags) {
     value = ReadHexLoop(&IntpCursor);
   } else if (*IntpCursor == '#') {
     ++IntpCursor;
-    value = uint32_t(INTP_ReadDecimal(nullptr));
+    return SignedDecimal(negative);
   } else if (*IntpCursor == '%') {
     ++IntpCursor;
     value = ReadBinaryLoop(&IntpCursor);
@@ -433,7 +447,7 @@ int32_t INTP_ReadInt(int flags) {
   } else if (flags & 1) {
     value = ReadHexLoop(&IntpCursor);
   } else {
-    value = uint32_t(INTP_ReadDecimal(nullptr));
+    return SignedDecimal(negative);
   }
   return negative ? int32_t(0u - value) : int32_t(value);
 }

@@ -580,16 +580,15 @@ int APPL_ReadPageHeader(Page_Header* h, int n) {
 
 void APPL_WritePageHeader(const Page_Header* h) {
   if (!h) return;
-  const TerminalConstantsRec& t = TerminalConstants;
   REC_PutString('p', 'n', h->name, MAX_PAGE_NAME_LENGTH);
   if (h->group) REC_PutInt('g', 'r', h->group);
   if (h->subGroup) REC_PutInt('g', 's', h->subGroup);
   REC_PutInt('f', 'l', h->flags);
   if (h->updateTime) REC_PutInt('u', 't', h->updateTime);
-  if (t.firmware_comp_date > 20070101 || t.display_type > 1) {
-    if (h->designWidth > 0) REC_PutInt('d', 'w', h->designWidth);
-    if (h->designHeight > 0) REC_PutInt('d', 'h', h->designHeight);
-  }
+  // The designed size is written for every target: the reader would put the display's size in its
+  // place, and a page laid out for another screen would lose what it was laid out for.
+  if (h->designWidth > 0) REC_PutInt('d', 'w', h->designWidth);
+  if (h->designHeight > 0) REC_PutInt('d', 'h', h->designHeight);
   if (DisplayTypeIsColour()) {
     REC_PutColour('f', 'c', h->textColorDay);
     REC_PutColour('b', 'c', h->bgColorDay);
@@ -665,10 +664,10 @@ void APPL_WriteDisplayLine(const EEP_Command* cmd) {
   if (static_cast<uint8_t>(cmd->name[0]) > ' ') REC_PutString('n', 'a', cmd->name, 20);
   if (d.x) REC_PutInt('x', 'p', d.x);
   if (d.y) REC_PutInt('y', 'p', d.y);
-  if (colour || TerminalSupportsFeature(0)) {
-    if (d.width > 0) REC_PutInt('w', 'p', d.width);
-    if (d.height > 0) REC_PutInt('h', 'p', d.height);
-  }
+  // Width and height are written for every target: buttons, bars, meters, tables and polylines of
+  // any terminal draw with them, and a line read back without them is drawn with no size at all.
+  if (d.width > 0) REC_PutInt('w', 'p', d.width);
+  if (d.height > 0) REC_PutInt('h', 'p', d.height);
   if (d.font) REC_PutInt('f', 'n', d.font);
   if (d.drawMode) REC_PutInt('d', 'm', d.drawMode);
   if (colour) {

@@ -328,7 +328,10 @@ int HandleEventWithStatus(const InputMessage* msg, const ScriptSymbol* handler, 
                           int kind, int count, int* returnedOut) {
   *returnedOut = 0;
   bool explicitArgs = count > 0 && args;
-  if (RunMode != 1 || ResetRequests.appReset || Snooper_ScreenActive() || SysMenuState() != 0) return 0;
+  // The system menu holds the application's events, except the shut-down it asks for itself
+  // ("Shutdown" of its Shutdown/Reboot menu): the application is told before it stops.
+  bool menuHolds = SysMenuState() != 0 && kind != SEK_SYSTEM_SHUTDOWN;
+  if (RunMode != 1 || ResetRequests.appReset || Snooper_ScreenActive() || menuHolds) return 0;
   if (!ScriptCanRun()) return 0;
   ScriptContext* ctx = Context();
   ScriptHandleLateReturn(ctx);

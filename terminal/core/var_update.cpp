@@ -231,7 +231,11 @@ void VAR_InitValues() {
   for (int n = 0; n < MAX_NR_OF_VARIABLES; ++n) {
     const EEP_VarDef* def = VAR_GetDef(n);
     VarVals* v = VAR_GetVals(n);
-    v->intValue = FloatToInt(def->defaultValue);
+    // An unsigned 32-bit variable keeps the bits of a default above 2^31 in its integer value, as
+    // every other path that stores one does.
+    const double dv = def->defaultValue;
+    v->intValue = VAR_IsUnsignedDataType(def->dataType) && dv >= 2147483648.0 && dv <= 4294967295.0
+                      ? int32_t(uint32_t(dv)) : FloatToInt(dv);
     v->value = def->defaultValue;
     v->valid = def->channel == VAR_CHANNEL_CAN_SIGNAL ? 0 : 1;
   }

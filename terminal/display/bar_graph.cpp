@@ -8,6 +8,8 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/record_codec.h"
+#include "terminal/display/display_line.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/lcd_lines.h"
@@ -37,12 +39,6 @@ double ReadNumber() {
 bool Comma() {
   INTP_SkipSpaces();
   return INTP_AcceptChar(',') != 0;
-}
-
-// The first argument is the style when it is a hexadecimal constant ("$54", "0x54").
-bool StartsWithStyle() {
-  INTP_SkipSpaces();
-  return IntpCursor[0] == '$' || (IntpCursor[0] && IntpCursor[1] == 'x');
 }
 
 void LimitToArea(const BargraphStruct* b, int* a1, int* a2, bool vertical) {
@@ -110,20 +106,18 @@ int BAR_Parse(BargraphStruct* b) {
     if (d->width > 0) b->width = d->width;
     if (d->height > 0) b->height = d->height;
   }
-  int ok = 1;
-  if (!StartsWithStyle()) {
-    int32_t w = CalcSum(0);
-    if (!Comma()) ok = 0;
-    int32_t h = ok ? CalcSum(0) : 0;
-    if (ok && !Comma()) ok = 0;
-    if (w > 2) {
-      b->width = w;
-      if (d && d->width <= 0) d->width = int16_t(w > 32767 ? 32767 : w);
-    }
-    if (h > 2) {
-      b->height = h;
-      if (d && d->height <= 0) d->height = int16_t(h > 32767 ? 32767 : h);
-    }
+  int32_t w = 0, h = 0;
+  int ok = ReadElementSize(&w, &h) >= 0;
+  // A page adapted to another screen size took the command's size into its lines, scaled: a size of
+  // 2 or more that the line has stays, so that the bar follows the screen like the rest of the page.
+  const bool keep = APPL_PageScaled() != 0;
+  if (w > 2 && !(keep && d && d->width >= 2)) {
+    b->width = w;
+    if (d && d->width <= 0) d->width = int16_t(w > 32767 ? 32767 : w);
+  }
+  if (h > 2 && !(keep && d && d->height >= 2)) {
+    b->height = h;
+    if (d && d->height <= 0) d->height = int16_t(h > 32767 ? 32767 : h);
   }
   if (ok) {
     uint32_t style = uint32_t(CalcSum(0));

@@ -9,6 +9,8 @@
 #include "terminal/core/intp_commands.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/number_format.h"
+#include "terminal/core/record_codec.h"
 #include "terminal/core/string_expr.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/gfx_context.h"
@@ -87,6 +89,65 @@ void ReadReaction(char* out, int size) {
   out[n] = 0;
   IntpCursor = p;
 }
+
+// Decimals of the first number a caption shows: the stars behind a separator between its stars
+// ("**.*" one), 0 without one; *separator is the one it uses.
+int CaptionDecimals(const char* caption, char* separator) {
+  *separator = '.';
+  for (const char* p = caption; *p; ++p) {
+    if (p[0] == '\\' && p[1]) {
+      ++p;
+      continue;
+    }
+    if (*p != '*') continue;
+    while (*p == '*') ++p;
+    if ((*p == '.' || *p == ',') && p[1] == '*') {
+      *separator = *p;
+      int n = 0;
+      for (++p; *p == '*'; ++p) ++n;
+      return n;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+// The line's value as its caption shows it in place of its stars: a whole number as it is, a
+// floating value with the decimals the caption's stars give, a text as it is; nothing without one.
+void CaptionValue(const char* caption, const DisplayValue& v, char* out, int size) {
+  out[0] = 0;
+  if (v.kind == VK_STRING) {
+    STR_CopyN(out, v.string ? LineStringText(int(v.string) - 1) : "", size);
+    return;
+  }
+  const bool whole = v.kind == VK_INT || (v.kind >= 4 && v.kind <= 6);
+  if (whole) {
+    const bool unsignedValue = v.dataType == 1 || (v.dataType >= 5 && v.dataType <= 7) || v.kind != VK_INT;
+    if (unsignedValue) std::snprintf(out, size_t(size), "%u", unsigned(uint32_t(v.intValue)));
+    else std::snprintf(out, size_t(size), "%d", int(v.intValue));
+    return;
+  }
+  if ((v.kind != VK_FLOAT && v.kind != VK_DOUBLE) || v.value == LINE_VALUE_UNSET) return;
+  char separator = '.';
+  int decimals = CaptionDecimals(caption, &separator);
+  char text[512];
+  char* savedCursor = IntpOutCursor;
+  char* savedLimit = IntpOutLimit;
+  INTP_SetOutputBuffer(text, int(sizeof text));
+  INTP_FormatFloat(0, decimals, 0, v.value);
+  IntpOutCursor = savedCursor;
+  IntpOutLimit = savedLimit;
+  for (char* q = text; *q; ++q)
+    if (*q == '.') *q = separator;
+  STR_CopyN(out, text, size);
+}
+
+// The value the line's button shows: its current value while it is being drawn, else its last.
+const DisplayValue& ButtonValue(int n) { return n == CurrentLineNr ? CurrentValue : Page.values[n]; }
+
+bool CheckedState(const DisplayValue& v) {
+  return v.hasValue && (v.intValue != 0 || (v.value != 0 && v.value != LINE_VALUE_UNSET));
+}
 }  // namespace
 
 ButtonStruct* BTN_ForLine(int n) { return n >= 0 && n < MAX_COMMANDS_PER_PAGE ? &lineButtons[n] : nullptr; }
@@ -118,15 +179,13 @@ int BTN_Parse(ButtonStruct* b) {
   }
   IntpCursor = p + 1;
   INTP_SkipSpaces();
-  int ok = 1;
-  if (!(IntpCursor[0] == '$' || (IntpCursor[0] && IntpCursor[1] == 'x'))) {
-    int32_t w = CalcSum(0);
-    if (!Comma()) ok = 0;
-    int32_t h = ok ? CalcSum(0) : 0;
-    if (ok && !Comma()) ok = 0;
-    if (w > 2) d->width = int16_t(w > 32767 ? 32767 : w);
-    if (h > 2) d->height = int16_t(h > 32767 ? 32767 : h);
-  }
+  int32_t w = 0, h = 0;
+  int ok = ReadElementSize(&w, &h) >= 0;
+  // A page adapted to another screen size took the command's size into its lines, scaled: a size
+  // the line has stays, so that the button follows the screen like the rest of the page.
+  const bool keep = APPL_PageScaled() != 0;
+  if (w > 2 && !(keep && d->width > 0)) d->width = int16_t(w > 32767 ? 32767 : w);
+  if (h > 2 && !(keep && d->height > 0)) d->height = int16_t(h > 32767 ? 32767 : h);
   bool hasRadius = false;
   uint8_t radius = 0;
   b->options = 0;
@@ -216,8 +275,15 @@ void BTN_Draw(int n, ButtonStruct* b) {
   // it is drawn again when what they stand for changed.
   bool scriptTexts = false;
   uint32_t shown = ScriptTextsFingerprint(b->caption, &scriptTexts);
+  char value[256] = "";
   if (b->options & BTN_OPT_VALUE) {
-    for (const char* v = ValueText(); *v; ++v) shown = (shown ^ uint8_t(*v)) * 16777619u;
+    CaptionValue(b->caption, ButtonValue(n), value, int(sizeof value));
+    for (const char* v = value; *v; ++v) shown = (shown ^ uint8_t(*v)) * 16777619u;
+    scriptTexts = true;
+  }
+  // A check button shows its variable's state, which the script or another line may change.
+  if (b->options & BTN_OPT_CHECK) {
+    shown = (shown ^ (CheckedState(ButtonValue(n)) ? 0x9Bu : 0x5Au)) * 16777619u;
     scriptTexts = true;
   }
   if (scriptTexts && shown != b->shownTexts) b->changed = 1;
@@ -341,10 +407,6 @@ void BTN_Draw(int n, ButtonStruct* b) {
   STR_CopyN(text, b->caption, BTN_CAPTION_LEN + 1);
   bool commands = std::strchr(text, '\\') != nullptr;
   if (b->options & BTN_OPT_VALUE) {
-    char value[256];
-    const char* v = ValueText();
-    while (*v == ' ') ++v;
-    STR_CopyN(value, v, sizeof value);
     char out[1028];
     SubstituteStars(text, out, out + sizeof out, value);
     STR_CopyN(text, out, sizeof text);
@@ -374,8 +436,7 @@ void BTN_Draw(int n, ButtonStruct* b) {
     if (sy < y1) sy = y1;
     LcdState.textX = int16_t(sx);
     LcdState.textY = int16_t(sy);
-    bool on = Page.values[n].hasValue && (Page.values[n].intValue != 0 || Page.values[n].value != 0);
-    DrawSpecialSymbol(on ? 0x2611 : 0x2610);
+    DrawSpecialSymbol(CheckedState(ButtonValue(n)) ? 0x2611 : 0x2610);
     x1 = LcdState.textX;
   }
   LCD_SetClipWindowXY(x1 < x2 ? x1 : x2, y1, x2, y2);

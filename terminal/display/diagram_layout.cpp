@@ -293,9 +293,13 @@ int VerticalScale(DiagramStruct* d, DiagramScale& s, int mode, bool recordGrid) 
       int x = left ? e - 1 - w : e + 2;
       if (left && x < r.x1) x = r.x1;
       if (!left && x + w - 1 > r.x2) x = r.x2 - w + 1;
+      // A label at an edge of its rect moves inside, at the top as at the bottom: the lowest label
+      // of a strip above another (its "0" or "0.0") stays, as the last strip's does.
+      int height = ch + (unitLine[0] ? ch : 0);
       int top = y - ch / 2;
+      if (top + height - 1 > s.labelRect.y2) top = s.labelRect.y2 - height + 1;
       if (top < s.labelRect.y1) top = s.labelRect.y1;
-      int bottom = top + ch - 1 + (unitLine[0] ? ch : 0);
+      int bottom = top + height - 1;
       if (top > lastBottom && bottom <= s.labelRect.y2) {
         DrawText(x, top, text);
         if (unitLine[0]) {

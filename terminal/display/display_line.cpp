@@ -250,6 +250,18 @@ LineElementKind GetLineElementKind(const char* text, int leadingOnly) {
 int IsButtonCommand(const char* text) { return text && !std::strncmp(text, "\\btn", 4); }
 int IsBarCommand(const char* text) { return text && !std::strncmp(text, "\\bar", 4); }
 
+int ReadElementSize(int32_t* width, int32_t* height) {
+  *width = *height = 0;
+  INTP_SkipSpaces();
+  if (IntpCursor[0] == '$' || (IntpCursor[0] && IntpCursor[1] == 'x')) return 0;
+  *width = CalcSum(0);
+  INTP_SkipSpaces();
+  if (!INTP_AcceptChar(',')) return -1;
+  *height = CalcSum(0);
+  INTP_SkipSpaces();
+  return INTP_AcceptChar(',') ? 1 : -1;
+}
+
 void SelectLineFont(int fn) {
   if (fn == 0) {
     int w = Page.header.designWidth, h = Page.header.designHeight;

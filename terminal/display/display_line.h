@@ -77,6 +77,11 @@ int  FetchLineValue(int n);
 LineElementKind GetLineElementKind(const char* text, int leadingOnly);
 int  IsButtonCommand(const char* text);
 int  IsBarCommand(const char* text);
+// The width and height that may open a button's or bar's argument list, read at IntpCursor (behind
+// the opening parenthesis): 0 when the first argument is the style (a hexadecimal constant such as
+// $54 or 0x54), so that no size is given and nothing is read; 1 when both sizes were read with the
+// commas behind them; -1 when a comma is missing (the sizes read so far are set).
+int  ReadElementSize(int32_t* width, int32_t* height);
 void SelectLineFont(int fontNumber);
 int  LineFontNumber();                       // the font number chosen last
 int  MapLineDrawMode(int dm);                // normal mode; the highlighted one via HighlightDrawMode

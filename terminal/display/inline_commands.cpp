@@ -56,13 +56,24 @@ bool InLine(int line) { return line >= 0 && line < MAX_COMMANDS_PER_PAGE; }
 
 int scriptTextDepth;   // a script's result being drawn
 
+uint32_t Fnv(uint32_t h, const void* data, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
+  return h;
+}
+
 // The script reference at IntpCursor (a global, an element, a constant, or a function or procedure
 // called with its arguments) as text in buf, the cursor behind it; a reference the script cannot
 // serve gives the text of its error. The result's encoding.
-int ScriptReferenceText(char* buf, int size) {
-  int errorBefore = IntpErrorCode;
+int EvaluateScriptReference(char* buf, int size) {
+  // The reference's own failure is told by its text, whatever failed before it on the line; the
+  // line keeps its first error.
+  const uint8_t errorBefore = IntpErrorCode;
+  IntpErrorCode = 0;
   int found = 0;
   int32_t v = CalcScriptOperand(0, &found, 1);
+  const uint8_t failed = IntpErrorCode;
+  IntpErrorCode = errorBefore ? errorBefore : failed;
   if (!found) {
     const char* end = IntpCursor;
     while (INTP_IsAlnum(uint8_t(*end)) || *end == '_') ++end;
@@ -79,11 +90,75 @@ int ScriptReferenceText(char* buf, int size) {
     return 0;
   }
   uint32_t t = uint32_t(IntpResultType) & 0xFF;
-  if (t == 15 || (!errorBefore && IntpErrorCode)) STR_CopyN(buf, INTP_ErrorText(IntpErrorCode ? IntpErrorCode : 11), size);
+  if (t == 15 || failed) STR_CopyN(buf, INTP_ErrorText(failed ? failed : 11), size);
   else if (t == 3 || (t == 1 && IntpResultText[0])) STR_CopyN(buf, IntpResultText, size);
   else if (t == 2 || t == 10) std::snprintf(buf, size_t(size), "%g", IntpResultDouble);
   else std::snprintf(buf, size_t(size), "%d", int(v));
-  return t == 3 ? int((uint32_t(IntpResultType) >> 20) & 3) : 0;
+  return t == 3 && !failed ? int((uint32_t(IntpResultType) >> 20) & 3) : 0;
+}
+
+// Results of the script references that the page update met on the line it works on: the check for
+// changes, measuring and drawing take the same value, so that a function of the script runs once
+// per pass and tells a failure once.
+struct ScriptTextMemo {
+  uint32_t key;
+  int advance;
+  int encoding;
+  char text[256];
+};
+constexpr int kMemoEntries = 8;
+ScriptTextMemo memo[kMemoEntries];
+int memoCount;
+int memoLine = -1;
+
+// Where a script reference's text ends: its name, then argument lists, indices and members.
+const char* ReferenceEnd(const char* p) {
+  for (;;) {
+    while (INTP_IsAlnum(uint8_t(*p)) || *p == '_') ++p;
+    if (*p == '(' || *p == '[') {
+      char close = *p == '(' ? ')' : ']';
+      int depth = 0;
+      bool quoted = false;
+      for (; *p; ++p) {
+        if (*p == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (*p == '(' || *p == '[') ++depth;
+        else if ((*p == ')' || *p == ']') && --depth == 0) break;
+      }
+      if (*p == close) ++p;
+      continue;
+    }
+    if (*p == '.' && (INTP_IsAlnum(uint8_t(p[1])) || p[1] == '_')) {
+      ++p;
+      continue;
+    }
+    return p;
+  }
+}
+
+int ScriptReferenceText(char* buf, int size) {
+  const bool remembered = memoLine >= 0 && memoLine == CurrentLineNr;
+  uint32_t key = 0;
+  if (remembered) {
+    const char* end = ReferenceEnd(IntpCursor);
+    key = Fnv(2166136261u, IntpCursor, size_t(end - IntpCursor));
+    for (int i = 0; i < memoCount; ++i) {
+      if (memo[i].key != key) continue;
+      STR_CopyN(buf, memo[i].text, size);
+      IntpCursor += memo[i].advance;
+      return memo[i].encoding;
+    }
+  }
+  const char* start = IntpCursor;
+  int encoding = EvaluateScriptReference(buf, size);
+  if (remembered && memoCount < kMemoEntries) {
+    ScriptTextMemo& m = memo[memoCount++];
+    m.key = key;
+    m.advance = int(IntpCursor - start);
+    m.encoding = encoding;
+    STR_CopyN(m.text, buf, int(sizeof m.text));
+  }
+  return encoding;
 }
 
 // Right and bottom limits for alignment: the line's box, or the screen's edge without a size.
@@ -977,7 +1052,7 @@ int SubstituteStars(const char* text, char* buffer, const char* bufferEnd, const
       put('*');
       ++p;
     } else if (*p == '*') {
-      while (p[1] == '*') ++p;
+      while (p[1] == '*' || ((p[1] == '.' || p[1] == ',') && p[2] == '*')) ++p;
       for (const char* v = value ? value : ""; *v; ++v) put(*v);
     } else {
       put(*p);
@@ -986,14 +1061,6 @@ int SubstituteStars(const char* text, char* buffer, const char* bufferEnd, const
   *o = 0;
   return int(o - buffer);
 }
-
-namespace {
-uint32_t Fnv(uint32_t h, const void* data, size_t n) {
-  const uint8_t* b = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
-  return h;
-}
-}  // namespace
 
 uint32_t ScriptTextsFingerprint(const char* text, bool* any) {
   *any = false;
@@ -1021,14 +1088,10 @@ uint32_t ScriptTextsFingerprint(const char* text, bool* any) {
     }
     *any = true;
     IntpCursor = p + 8;
-    int found = 0;
-    int32_t v = CalcScriptOperand(0, &found, 1);
-    uint32_t t = uint32_t(IntpResultType);
-    h = Fnv(h, &found, sizeof found);
-    h = Fnv(h, &t, sizeof t);
-    h = Fnv(h, &v, sizeof v);
-    if ((t & 0xFF) == 2 || (t & 0xFF) == 10) h = Fnv(h, &IntpResultDouble, sizeof IntpResultDouble);
-    h = Fnv(h, IntpResultText, std::strlen(IntpResultText));
+    char shown[256];
+    int encoding = ScriptReferenceText(shown, int(sizeof shown));
+    h = Fnv(h, &encoding, sizeof encoding);
+    h = Fnv(h, shown, std::strlen(shown));
     if (IntpCursor > p) p = IntpCursor - 1;
   }
   if (*any) {
@@ -1039,4 +1102,14 @@ uint32_t ScriptTextsFingerprint(const char* text, bool* any) {
     std::memcpy(IntpResultText, savedText, sizeof savedText);
   }
   return h;
+}
+
+void ScriptTextMemo_Begin(int line) {
+  memoLine = line;
+  memoCount = 0;
+}
+
+void ScriptTextMemo_End() {
+  memoLine = -1;
+  memoCount = 0;
 }

@@ -52,6 +52,8 @@ const uint8_t* GetFontByNumber(int fontNumber, uint32_t* size = nullptr);
 // Character of a text in the terminal's character set, advancing p: encoding 2 (ANSI) is mapped,
 // 3 decodes UTF-8, 4 and undecodable characters give 168.
 uint32_t NextEncodedChar(const char** p, int encoding);
+// Copies a text with each run of '*' replaced by the value; a run with a decimal separator between
+// its stars ("**.*") is one number. "\*" is a literal star. Returns the length written.
 int  SubstituteStars(const char* text, char* buffer, const char* bufferEnd, const char* value);
 
 // Flow helpers used by the display-line drawing.
@@ -64,3 +66,7 @@ void ResetMissingIconReports();                    // a new page: missing pictur
 // one number that changes when any of their texts would; *any tells whether the text has one.
 // A line that shows them but no value of its own is redrawn when this changes.
 uint32_t ScriptTextsFingerprint(const char* text, bool* any);
+// While the page update works on line n, each script reference of the line's texts is evaluated
+// once: the check for changes, measuring and drawing share its result until ScriptTextMemo_End.
+void ScriptTextMemo_Begin(int line);
+void ScriptTextMemo_End();

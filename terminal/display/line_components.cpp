@@ -9,6 +9,7 @@
 #include "terminal/core/expr_sum.h"
 #include "terminal/core/float_to_int.h"
 #include "terminal/core/log_call.h"
+#include "terminal/host/sim_host.h"
 #include "terminal/core/var_update.h"
 #include "terminal/core/intp_text.h"
 #include "terminal/display/display_line.h"
@@ -52,6 +53,18 @@ int32_t Text(const char* s, size_t max) {
   return 0;
 }
 
+// A reference that fails inside an expression is told here with its own error, once per line (the
+// command form is told by the command's own check), and the rest of the reference is stepped over so
+// that it is not taken for a command of its own.
+int32_t FailReference(int flags, int code) {
+  const bool first = IntpErrorCode == 0;
+  while (INTP_IsAlnum(uint8_t(*IntpCursor)) || *IntpCursor == '_' || *IntpCursor == '.' || *IntpCursor == ']')
+    ++IntpCursor;
+  const bool quiet = LogSourceId == 2 || IntpEvalMode == INTP_MODE_INSPECT;
+  if ((flags & 0x20) && first && !quiet) INTP_ReportError(63, "CalcDisplayLine: %s .", INTP_ErrorText(code));
+  return Fail(code);
+}
+
 bool Acting(int flags) { return (flags & 0x40) && IntpEvalMode != INTP_MODE_INSPECT && !IntpNoSideEffects; }
 
 // The line a name designates on the page shown, -1 none.
@@ -65,39 +78,40 @@ int LineByName(const char* name) {
 }  // namespace
 
 int32_t CalcDisplayLine(int flags) {
-  if (!INTP_AcceptChar('.')) return Fail(kErrComponent);
+  if (!INTP_AcceptChar('.')) return FailReference(flags, kErrComponent);
   int n = -1;
   if (std::strncmp(IntpCursor, "li[", 3) == 0) {
     IntpCursor += 3;
     n = CalcSum(0);
     INTP_SkipSpaces();
-    if (*IntpCursor != ']') return Fail(kErrBracket);
+    if (*IntpCursor != ']') return FailReference(flags, kErrBracket);
     ++IntpCursor;
   } else {
-    if (uint8_t(*IntpCursor) <= ' ') return Fail(kErrComponent);
+    if (uint8_t(*IntpCursor) <= ' ') return FailReference(flags, kErrComponent);
     char name[21] = "";
     INTP_ReadNameOrString(name, 20);
     n = LineByName(name);
   }
-  if (n < 0 || n >= MAX_COMMANDS_PER_PAGE) return Fail(kErrIndex);
-  if (!INTP_AcceptChar('.')) return Fail(kErrComponent);
+  if (n < 0 || n >= MAX_COMMANDS_PER_PAGE) return FailReference(flags, kErrIndex);
+  if (!INTP_AcceptChar('.')) return FailReference(flags, kErrComponent);
   char a = IntpCursor[0], b = a ? IntpCursor[1] : 0;
-  if (!(a >= 'a' && a <= 'z') || !((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9'))) return Fail(kErrComponent);
+  if (!(a >= 'a' && a <= 'z') || !((b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')))
+    return FailReference(flags, kErrComponent);
   IntpCursor += 2;
   bool assign = (flags & 0x40) != 0;
   if (assign) {
     INTP_SkipSpaces();
-    if (!INTP_SkipAssign()) return Fail(kErrSyntax);
+    if (!INTP_SkipAssign()) return FailReference(flags, kErrSyntax);
   }
   KlvCommand& k = Page.lines[n];
-  if (assign && k.cmd.type != LINE_DISPLAY) return Fail(kErrIndex);
+  if (assign && k.cmd.type != LINE_DISPLAY) return FailReference(flags, kErrIndex);
   EEP_DisplDef& d = k.cmd.u.displ;
   bool act = Acting(flags);
   bool changed = false;
   auto number = [&](auto& field, int32_t mask) -> int32_t {
     if (assign) {
       int32_t v = CalcSum(0);
-      if ((CalcSumType & int32_t(INTP_TYPE_MASK)) == 15) return Fail(kErrSyntax);
+      if ((CalcSumType & int32_t(INTP_TYPE_MASK)) == 15) return FailReference(flags, kErrSyntax);
       using T = std::remove_reference_t<decltype(field)>;
       T value = static_cast<T>(v & mask);
       if (act && field != value) {
@@ -174,7 +188,7 @@ int32_t CalcDisplayLine(int flags) {
       result = Int(zo);
       break;
     }
-    default: return Fail(kErrSyntax);
+    default: return FailReference(flags, kErrSyntax);
   }
   if (changed) {
     MarkLineForRedraw(n);

@@ -1,5 +1,6 @@
 #include "terminal/display/line_focus.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@ constexpr int kEditTextMax = 128;
 constexpr int kTitleMax = 40;
 
 char editText[kEditTextMax + 2];
+char keyboardOriginal[kEditTextMax + 2];   // the text the keyboard was opened with
 double editMinimum, editMaximum;
 int keyboardLine = -1;
 char keyboardTitle[kTitleMax + 1];
@@ -127,12 +129,79 @@ int64_t ReadRadix(const char* text, int base) {
   return neg ? -s : s;
 }
 
+// A decimal number with an optional sign, point as separator and exponent, read the same whatever
+// the C locale says; characters behind the number are ignored, no number gives 0.
+double ReadDecimalText(const char* text) {
+  while (*text == ' ') ++text;
+  bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  double v = 0;
+  const char* end = text + std::strlen(text);
+  if (std::from_chars(text, end, v, std::chars_format::general).ec != std::errc()) v = 0;
+  return negative ? -v : v;
+}
+
 // The float text of a line: sign, integer digits with leading zeros, separator, decimals.
 int FormatEditFloat(double v, int digits, int decimals, char* out, int size) {
   int intDigits = digits - decimals;
   if (intDigits < 1) intDigits = 1;
   int width = intDigits + (decimals > 0 ? decimals + 1 : 0);
   return std::snprintf(out, size_t(size), "%c%0*.*f", v < 0 ? '-' : '+', width, decimals, std::fabs(v));
+}
+// A text edit starts from the text the line shows, so that the operator steps or types over it
+// instead of losing it. Lines that edit numbers keep the edit text as it is.
+void LoadEditText(int n) {
+  if (!IsDisplayLine(n)) return;
+  int32_t idx = Line(n).varIndex;
+  const char* text = nullptr;
+  if (IsVariable(idx)) {
+    const EEP_VarDef* def = VAR_GetDef(idx);
+    if (def && def->dataType == CDT_VISIBLE_STRING) text = VAR_GetStringValue(idx);
+  } else if (idx == LINE_STRING_EXPR || (idx == LINE_NUMERIC_EXPR && Page.values[n].kind == VK_STRING)) {
+    text = LineStringText(n);
+  }
+  if (text) STR_CopyN(editText, text, kEditTextMax);
+}
+// Stores a text typed for variable v: a whole number in the number base the line shows (with its
+// sign), a floating number, or the text itself; numbers are kept within the variable's limits (mi,
+// ma; none when both are 0) and its data type. 1 when the value changed.
+int StoreText(const char* text, int v, int base) {
+  if (!text || !IsVariable(v)) return 0;
+  const EEP_VarDef* def = VAR_GetDef(v);
+  VarVals* vals = VAR_GetVals(v);
+  if (!def || !vals) return 0;
+  const int type = def->dataType;
+  const bool limited = (def->minimum != 0 || def->maximum != 0) && def->minimum < def->maximum;
+  bool changed = false;
+  if (type >= 1 && type <= 7) {
+    int64_t i = ReadRadix(text, base);
+    if (limited) i = Clamp64(i, FloatToInt64(std::ceil(def->minimum)), FloatToInt64(std::floor(def->maximum)));
+    int64_t lo, hi;
+    TypeRange(type, &lo, &hi);
+    i = Clamp64(i, lo, hi);
+    changed = int32_t(uint32_t(uint64_t(i))) != vals->intValue;
+    vals->intValue = int32_t(uint32_t(uint64_t(i)));
+    vals->value = double(i);
+  } else if (type == CDT_REAL32 || type == CDT_REAL64) {
+    double d = ReadDecimalText(text);
+    if (!std::isfinite(d)) d = 0;
+    if (limited) d = d < def->minimum ? def->minimum : d > def->maximum ? def->maximum : d;
+    if (type == CDT_REAL32) d = double(float(d));
+    changed = d != vals->value;
+    vals->value = d;
+    vals->intValue = FloatToInt(d);
+  } else if (type == CDT_VISIBLE_STRING) {
+    VAR_SetStringValue(v, text);
+    changed = true;
+  } else {
+    return 0;
+  }
+  if (changed) {
+    vals->valid = 1;
+    vals->writeRequest = 1;
+    VAR_UnscaleValue(v);
+  }
+  return changed ? 1 : 0;
 }
 }  // namespace
 
@@ -198,7 +267,10 @@ int FocusLine(int n) {
   }
   if (result && TouchedLine >= 0) HandleDisplayLineTouch(1, TouchedLine, 1, 0, 0, 0);
   // Entering edit state 2 sends its own begin-edit; here only a move of the focus while editing.
-  if (result && Page.editState == 2 && changes) SendEditEvent(EVT_BEGIN_EDIT, Page.selectedLine);
+  if (result && Page.editState == 2 && changes) {
+    LoadEditText(Page.selectedLine);
+    SendEditEvent(EVT_BEGIN_EDIT, Page.selectedLine);
+  }
   return result;
 }
 
@@ -241,7 +313,10 @@ int SetEditMode(int mode) {
       return 0;
     }
   }
-  if (mode == 2 && (old != 2 || Page.selectedLine != oldLine)) SendEditEvent(EVT_BEGIN_EDIT, Page.selectedLine);
+  if (mode == 2 && (old != 2 || Page.selectedLine != oldLine)) {
+    if (old != 2) LoadEditText(Page.selectedLine);
+    SendEditEvent(EVT_BEGIN_EDIT, Page.selectedLine);
+  }
   return 1;
 }
 
@@ -374,7 +449,7 @@ int EditFocusedValue(int delta, int key) {
       if (at >= 1 && at < len) text[at] = char(key);
       if (Page.editCursor > 0) --Page.editCursor;
     }
-    dval = std::strtod(text, nullptr);
+    dval = ReadDecimalText(text);
     iv = FloatToInt64(dval);
   }
   MarkLineForRedraw(n);
@@ -547,14 +622,27 @@ int OpenEditKeyboard(int n) {
   Page.editState = 2;
   int encoding = 0;
   PrepareLineFormat(n, 0, &encoding);
-  STR_CopyN(editText, ValueText(), kEditTextMax);
-  int maxLength = int(std::strlen(ValueText())) + (CurrentValue.kind != VK_STRING ? 1 : 0);
+  const EEP_VarDef* def = VAR_GetDef(k.varIndex);
+  const int type = def ? def->dataType : 0;
+  const DisplayValue& v = CurrentValue;
+  const bool text = type == CDT_VISIBLE_STRING || v.kind == VK_STRING;
+  // The edit line starts with the value as the line shows it, its sign included and without the
+  // blanks that align it, so that Enter without typing keeps the value.
+  const char* shown = ValueText();
+  if (!text)
+    while (*shown == ' ') ++shown;
+  const bool floating = v.kind == VK_FLOAT || v.kind == VK_DOUBLE;
+  const bool unsignedValue = VAR_IsUnsignedDataType(type) || (v.kind >= 4 && v.kind <= 6);
+  const bool negative = !text && !unsignedValue && (floating ? v.value < 0 : v.intValue < 0) && shown[0] != '-';
+  std::snprintf(editText, sizeof editText, "%s%.*s", negative ? "-" : "", kEditTextMax - 1 - (negative ? 1 : 0), shown);
+  STR_CopyN(keyboardOriginal, editText, int(sizeof keyboardOriginal));
+  // A number has room for a sign; a text may take as many characters as the variable holds.
+  int maxLength = text ? kEditTextMax - 1 : int(std::strlen(shown)) + 1;
   if (maxLength > 129) maxLength = 129;
   Page.editState = savedState;
-  const EEP_VarDef* def = VAR_GetDef(k.varIndex);
-  int type = def ? def->dataType : 0;
-  if (type >= CDT_UNSIGNED8 && type <= CDT_UNSIGNED32) VKey_SetLayout(VKey_Default(), 2);
-  else if (type == CDT_VISIBLE_STRING) VKey_SetLayout(VKey_Default(), 3);
+  // Digits above 9 need the letter keys.
+  if (type == CDT_VISIBLE_STRING || LineBase(n) > 10) VKey_SetLayout(VKey_Default(), 3);
+  else if (type >= CDT_UNSIGNED8 && type <= CDT_UNSIGNED32) VKey_SetLayout(VKey_Default(), 2);
   MakeEditTitle(PreparedFormat(), encoding, def ? def->name : "", kTitleMax + 1, keyboardTitle);
   CurrentLineNr = savedLine;
   keyboardLine = n;
@@ -587,42 +675,22 @@ int32_t EditKeyboardCallback(MWin_Window*, int32_t message, MWin_Param first, MW
   else if (message == MWM_COMMAND && code == 769) accept = close = true;
   if (accept) {
     int32_t idx = Line(n).varIndex;
-    if (StoreTextInVariable(editText, idx)) MarkVariableLinesForRedraw(idx);
+    // A text longer than the keyboard's edit line holds comes back cut; confirmed as it was shown,
+    // it keeps its whole length.
+    const size_t shown = std::strlen(editText);
+    const char* text = editText;
+    if (shown == size_t(MWIN_EDIT_MAX) && std::strlen(keyboardOriginal) > shown &&
+        std::strncmp(keyboardOriginal, editText, shown) == 0)
+      text = keyboardOriginal;
+    if (StoreText(text, idx, LineBase(n))) MarkVariableLinesForRedraw(idx);
   }
-  if (close) CloseEditKeyboard();
+  if (close) {
+    CloseEditKeyboard();
+    // Enter ends the edit as the terminal's ENTER key does: the line keeps the menu cursor, and
+    // further keys no longer change the value.
+    if (accept && Page.editState == 2) SetEditMode(1);
+  }
   return -1;
 }
 
-int StoreTextInVariable(const char* text, int v) {
-  if (!text || !IsVariable(v)) return 0;
-  const EEP_VarDef* def = VAR_GetDef(v);
-  VarVals* vals = VAR_GetVals(v);
-  if (!def || !vals) return 0;
-  int type = def->dataType;
-  bool changed = false;
-  if (type >= 1 && type <= 7) {
-    int64_t i = ReadRadix(text, 10);
-    int64_t lo, hi;
-    TypeRange(type, &lo, &hi);
-    i = Clamp64(i, lo, hi);
-    changed = int32_t(uint32_t(uint64_t(i))) != vals->intValue;
-    vals->intValue = int32_t(uint32_t(uint64_t(i)));
-    vals->value = double(i);
-  } else if (type == CDT_REAL32) {
-    double d = double(float(std::strtod(text, nullptr)));
-    changed = d != vals->value;
-    vals->value = d;
-    vals->intValue = FloatToInt(d);
-  } else if (type == CDT_VISIBLE_STRING) {
-    VAR_SetStringValue(v, text);
-    changed = true;
-  } else {
-    return 0;
-  }
-  if (changed) {
-    vals->valid = 1;
-    vals->writeRequest = 1;
-    VAR_UnscaleValue(v);
-  }
-  return changed ? 1 : 0;
-}
+int StoreTextInVariable(const char* text, int v) { return StoreText(text, v, 10); }

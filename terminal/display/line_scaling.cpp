@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "terminal/core/expr_sum.h"
+#include "terminal/core/intp_text.h"
 #include "terminal/display/display_line.h"
 #include "terminal/display/poly_line.h"
 
@@ -93,6 +95,30 @@ void ScaleFormatPolyLine(EEP_DisplDef& d, int dw, int dh, int sw, int sh) {
   std::snprintf(at + n, sizeof d.format - size_t(at - f) - size_t(n), "%s", tail);
 }
 
+// A button or bar graph may carry its size in its command ("\btn(80,30,...", "\bar(120,16,..."),
+// which at the design size replaces the line's own. That size becomes the line's here, so that the
+// scaling takes it along; drawing the adapted page then keeps the line's scaled size.
+void TakeCommandSize(EEP_DisplDef& d) {
+  const char* p = d.format;
+  if (*p != '\\') return;
+  ++p;
+  while ((*p >= 'a' && *p <= 'z')) ++p;   // "btn", "bar" or the short "b"
+  if (*p != '(') return;
+  const char* savedCursor = IntpCursor;
+  const uint8_t savedError = IntpErrorCode;
+  const int savedPure = IntpNoSideEffects;
+  IntpNoSideEffects = 1;   // a size never calls the script while a page loads
+  IntpCursor = p + 1;
+  int32_t w = 0, h = 0;
+  int given = ReadElementSize(&w, &h);
+  IntpNoSideEffects = savedPure;
+  IntpCursor = savedCursor;
+  IntpErrorCode = savedError;
+  if (given == 0) return;
+  if (w > 2) d.width = int16_t(w > 32767 ? 32767 : w);
+  if (h > 2 && given > 0) d.height = int16_t(h > 32767 ? 32767 : h);
+}
+
 }  // namespace
 
 int ScaleShownLine(EEP_Command* line, int dw, int dh, int sw, int sh) {
@@ -116,6 +142,7 @@ int ScaleShownLine(EEP_Command* line, int dw, int dh, int sw, int sh) {
       nzy = 16 * fy;
     }
   }
+  if (kind == ELEM_BUTTON || kind == ELEM_BAR) TakeCommandSize(d);
   ScaleFormatPolyLine(d, dw, dh, sw, sh);
   int x = int(int64_t(d.x) * sw / dw), y = int(int64_t(d.y) * sh / dh);
   if (x > sw - 1) x = sw - 1;

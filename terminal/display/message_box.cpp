@@ -302,7 +302,7 @@ void ShowPageNumberBox() {
   pageNumberShown = true;
 }
 
-int MessageBoxModal(const char* text, int buttons) {
+void MessageBoxModal_Begin(const char* text, int buttons) {
   modal = true;
   buttonMask = buttons;
   selected = chosen = 0;
@@ -318,30 +318,44 @@ int MessageBoxModal(const char* text, int buttons) {
   if (!timedTag) timedTag = 4;
   while (KBD_GetKey()) {
   }
+}
+
+int MessageBoxModal_Step() {
+  if (!modal) return 0;
+  int key = KBD_GetKey();
+  if (key) MessageBoxTakesKey(key);
+  if (touchX >= 0) {
+    for (int i = 0; i < hitCount; ++i) {
+      if (touchX < hits[i].x1 || touchX > hits[i].x2 || touchY < hits[i].y1 || touchY > hits[i].y2) continue;
+      if (selected == hits[i].bit) chosen = selected;
+      else selected = hits[i].bit;
+    }
+    touchX = touchY = -1;
+  }
+  DrawTimedMessage();
+  LCD_Update();
+  if (!chosen) return 0;
+  int result = chosen;
+  CloseMessageBox();
+  modal = false;
+  return result;
+}
+
+void MessageBoxModal_Cancel() {
+  if (!modal) return;
+  CloseMessageBox();
+  modal = false;
+}
+
+int MessageBoxModal(const char* text, int buttons) {
+  MessageBoxModal_Begin(text, buttons);
   while (IsSystemRunning() && !TerminalTerminating) {
     SIM_YieldToHost("MessageBox");
     ProcessSystemEvents(12);
     ProtTask(1);
     CheckScriptTimers();
     if (ProtState.keyStateCountdown == 0) UpdateKeyStates();
-    int key = KBD_GetKey();
-    if (key) MessageBoxTakesKey(key);
-    if (touchX >= 0) {
-      for (int i = 0; i < hitCount; ++i) {
-        if (touchX < hits[i].x1 || touchX > hits[i].x2 || touchY < hits[i].y1 || touchY > hits[i].y2) continue;
-        if (selected == hits[i].bit) chosen = selected;
-        else selected = hits[i].bit;
-      }
-      touchX = touchY = -1;
-    }
-    DrawTimedMessage();
-    LCD_Update();
-    if (chosen) {
-      int result = chosen;
-      CloseMessageBox();
-      modal = false;
-      return result;
-    }
+    if (int result = MessageBoxModal_Step()) return result;
   }
   modal = false;
   return 0;
@@ -544,7 +558,12 @@ int32_t UnknownComponent() {
 
 int32_t CalcPopup(int flags) {
   if (INTP_AcceptChar('(')) {
-    INTP_SkipSpaces();
+    if (INTP_SkipSpaces() == ')') {
+      // popup() shows nothing: the text is missing
+      INTP_SetError(3);
+      INTP_SkipRightParen();
+      return 0;
+    }
     if (INTP_AcceptChar('#')) {
       popupId = CalcSum(0);
       INTP_SkipComma();

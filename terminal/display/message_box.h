@@ -18,6 +18,12 @@ void SetBoxSize(int columns, int rows);
 void ShowPageNumberBox();
 int  ShowTimedMessage(int seconds, int tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int  MessageBoxModal(const char* text, int buttons);   // the chosen button bit, 0 when the terminal stops
+// The same question asked one pass at a time, for screens the main task calls once per pass: Begin
+// shows the box; each Step takes a waiting key and a touch on its buttons, draws the box and returns
+// the chosen button bit, 0 while none is chosen (the box then stays open); Cancel closes it unanswered.
+void MessageBoxModal_Begin(const char* text, int buttons);
+int  MessageBoxModal_Step();
+void MessageBoxModal_Cancel();
 void DrawPopup();
 void DrawTimedMessage();
 const char* TimedMessageText();   // the timed box's text while it counts down, else ""

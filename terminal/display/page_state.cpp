@@ -125,6 +125,18 @@ void EraseDrawnArea(int n) {
   LCD_FillBox(t.x1, t.y1, t.x2, t.y2, 0, 0);   // pattern 0: the background colour
 }
 
+// A line whose format draws a polyline ("\li(", whose points may follow values).
+bool DrawsPolyLine(const KlvCommand& k) {
+  if (k.elementKind == ELEM_POLYLINE) return true;
+  const char* f = k.cmd.u.displ.format;
+  for (int i = 0; i < MAX_FORMAT_STRING_LEN && uint8_t(f[i]) >= ' '; ++i) {
+    if (f[i] != '\\') continue;
+    if (f[i + 1] == 'l' && f[i + 2] == 'i' && f[i + 3] == '(') return true;
+    if (f[i + 1] == '\\') ++i;
+  }
+  return false;
+}
+
 void ClearPageBackground() {
   int savedLine = CurrentLineNr;
   CurrentLineNr = -1;
@@ -340,6 +352,9 @@ int SwitchToPage(int reason, int page) {
     // application reset before the run starts) keeps its design until the terminal runs.
     if (!tool || relayingOut) shownUnadapted = wanted && !adapt;
     int scaled = 0;
+    // The element records read while preparing the lines already see the page as adapted: a
+    // button or bar keeps the scaled size its line took from the command.
+    APPL_SetPageScaling(adapt ? 1 : 0, dw, dh);
     // A line that cannot be prepared (an unknown variable) is reported with its own place.
     const IntpLocationRec savedLocation = IntpLocation;
     for (int n = 0; n < MAX_COMMANDS_PER_PAGE; ++n) {
@@ -484,6 +499,7 @@ void UpdatePage(int reason) {
     TextFlow.areaY1 = LCD_GetHeight();
     TextFlow.areaX2 = TextFlow.areaY2 = 0;
     bool tracked = false;
+    ScriptTextMemo_Begin(n);
     if (k.cmd.type == LINE_DISPLAY) {
       DisplayValue& v = Page.values[n];
       bool evaluate = Page.redrawMark[n] || ut == 0 || elapsed;
@@ -510,7 +526,9 @@ void UpdatePage(int reason) {
         }
       }
       if (Page.redrawMark[n] && (k.cmd.u.displ.visible || OfflineRendering)) {
-        if (scriptTextChanged && !cleared) EraseDrawnArea(n);
+        // A polyline drawn again without a box of its own takes its old strokes away first, as a
+        // line with a box clears its box.
+        if ((scriptTextChanged || DrawsPolyLine(k)) && !cleared) EraseDrawnArea(n);
         CurrentKlv = k;
         CurrentValue = v;
         SetPageColors();
@@ -533,6 +551,7 @@ void UpdatePage(int reason) {
       INTP_ExecCommands(k.cmd.u.cmd.text, 0);
       tracked = true;
     }
+    ScriptTextMemo_End();
     if (reason != PAGE_REASON_TOOL) CheckDataBreakpoint("preparing page");
     TextFlow.tracking = 0;
     if (tracked) {

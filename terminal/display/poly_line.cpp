@@ -271,6 +271,9 @@ int ParsePolyLine(const char* text, const char** end, int keep, PolyLineDef* d) 
   if (d->width < 2 || d->height < 2) {
     int mx = 0, my = 0, mw = 0;
     int textX = 0;
+    // Stroke text is drawn in the LCD's zoom (a page adapted to a larger screen zooms it).
+    const int zx = LcdState.font.zoom16X ? LcdState.font.zoom16X : 16;
+    const int zy = LcdState.font.zoom16Y ? LcdState.font.zoom16Y : 16;
     for (int i = 0; i < d->count; ++i) {
       const PolyPoint& pt = d->points[i];
       uint8_t kind = pt.flags & PL_KIND_MASK;
@@ -282,9 +285,9 @@ int ParsePolyLine(const char* text, const char** end, int keep, PolyLineDef* d) 
         // Unrotated stroke text reaches right by its advances and down by the font's height.
         const uint8_t* font = StrokeFont(kind);
         const uint8_t* g = LCD_FindStrokeGlyph(font, pt.value);
-        textX += g && int8_t(g[1]) > 0 ? int8_t(g[1]) : 0;
+        textX += g && int8_t(g[1]) > 0 ? int8_t(g[1]) * zx / 16 : 0;
         mx = std::max(mx, textX);
-        if (pt.y != PL_EXPR) my = std::max(my, pt.y + font[7]);
+        if (pt.y != PL_EXPR) my = std::max(my, pt.y + font[7] * zy / 16);
       }
       if (pt.width != PL_WIDTH_EXPR) mw = std::max(mw, int(pt.width));
     }

@@ -168,6 +168,12 @@ int ReadModeName(const char** p, const char* const names[3]) {
       return i;
     }
   }
+  // Definitions may name the title row with the word the terminal itself uses for it.
+  static const char kTiles[] = "show column tiles";
+  if (names == kFixedRowNames && STR_CompareNoCaseN(*p, kTiles, int(sizeof kTiles - 1)) == 0) {
+    *p += sizeof kTiles - 1;
+    return 1;
+  }
   return ReadNumber(p);
 }
 
@@ -953,7 +959,8 @@ int Table_Select(tTable* t, int row, int column, int flags) {
 int Table_HitTest(const tTable* t, int x, int y, int* row, int* column) {
   if (!t || x < t->ax1 || x > t->ax2 || y < t->ay1 || y > t->ay2) return 0;
   int hitColumn = -100, hitRow = -100;
-  for (int k = 0; k < t->visibleColumns + 1 && k < TABLE_COLUMNS; ++k) {
+  // Only cells the table has are hit: RowCount and ColCount count the fixed row and column too.
+  for (int k = 0; k < t->visibleColumns + 1 && k < TABLE_COLUMNS && k + t->firstColumn < Columns(t); ++k) {
     int left = Table_ColumnLeft(t, k), next = Table_ColumnLeft(t, k + 1);
     if (x >= left && x < next + t->LineWidth) {
       bool fixed = t->FixedColumnUsage && k == 0;
@@ -962,7 +969,7 @@ int Table_HitTest(const tTable* t, int x, int y, int* row, int* column) {
       break;
     }
   }
-  for (int j = 0; j < t->visibleRows + 1; ++j) {
+  for (int j = 0; j < t->visibleRows + 1 && j + t->firstRow < t->RowCount; ++j) {
     int top = Table_RowTop(t, j), next = Table_RowTop(t, j + 1);
     if (y >= top && y < next + t->LineWidth) {
       bool fixed = t->FixedRowUsage && j == 0;
@@ -1077,13 +1084,15 @@ void Table_Draw(int line, tTable* t) {
     bool fixedRow = t->FixedRowUsage && j == 0;
     int row = fixedRow ? (t->FixedRowUsage == 1 ? -1 : 0)
                        : (t->FixedRowUsage == 1 ? j - 1 : j) + t->firstRow;
-    if (!fixedRow && row >= t->RowCount) break;
+    // RowCount counts the rows of the grid, the fixed row included, as the selection does: a
+    // title row leaves RowCount - 1 data rows.
+    if (j + t->firstRow >= t->RowCount) break;
     lastRow = j;
     for (int k = 0; k <= columns && k < TABLE_COLUMNS; ++k) {
       bool fixedColumn = t->FixedColumnUsage && k == 0;
       int column = fixedColumn ? (t->FixedColumnUsage == 1 ? -1 : 0)
                                : (t->FixedColumnUsage == 1 ? k - 1 : k) + t->firstColumn;
-      if (!fixedColumn && column >= allColumns) break;
+      if (k + t->firstColumn >= allColumns) break;
       lastColumn = k;
       int cx1 = Table_ColumnLeft(t, k) + 2, cx2 = Table_ColumnLeft(t, k + 1) - 2;
       int cy1 = Table_RowTop(t, j) + 2, cy2 = Table_RowTop(t, j + 1) - 2;

@@ -4,6 +4,8 @@
 
 #include "terminal/display/gfx_image.h"
 #include "terminal/display/gfx_text.h"
+#include "terminal/display/lcd_driver.h"
+#include "terminal/display/lcd_fonts.h"
 #include "terminal/display/window_input.h"
 
 namespace {
@@ -26,10 +28,50 @@ void Click(MWin_Window* w) {
   Notify(w, 0);
 }
 
+// The graphics library draws into pictures of 8 and 16 bits per pixel only. On a display of 1 or 4
+// bits per pixel a push button is drawn by the LCD driver instead (face, frame and caption), so that
+// the buttons of the terminal's dialogs can be seen there too. Check boxes and image buttons keep the
+// library's drawing.
+bool PaintButtonOnLcd(MWin_Window* w, const GFX_Context* c) {
+  if (c->bitsPerPixel >= 8 || IsCheckBox(w) || (w->style & MWS_IMAGE)) return false;
+  const int x1 = c->originX, y1 = c->originY, x2 = x1 + c->width - 1, y2 = y1 + c->height - 1;
+  if (c->clipRight < c->clipLeft || c->clipBottom < c->clipTop || x2 - x1 < 4 || y2 - y1 < 4) return true;
+  LCD_SavedState saved;
+  LCD_SaveState(&saved);
+  LCD_SetClipWindowXY(x1 + c->clipLeft, y1 + c->clipTop, x1 + c->clipRight, y1 + c->clipBottom);
+  LCD_SetDrawMode(LCD_MODE_NORMAL);
+  LCD_SetZoom(1, 1);
+  LCD_SetFgColor(uint16_t(w->fgColor));
+  LCD_SetBgColor(uint16_t(w->bgColor));
+  LCD_FillBox(x1, y1, x2, y2, 0, 0);
+  const int frames = MWin_HasFocus(w) ? 2 : 1;
+  for (int i = 1; i <= frames; ++i) {
+    LCD_FillBox(x1 + i, y1 + i, x2 - i, y1 + i, 0xFF, 0xFF);
+    LCD_FillBox(x1 + i, y2 - i, x2 - i, y2 - i, 0xFF, 0xFF);
+    LCD_FillBox(x1 + i, y1 + i, x1 + i, y2 - i, 0xFF, 0xFF);
+    LCD_FillBox(x2 - i, y1 + i, x2 - i, y2 - i, 0xFF, 0xFF);
+  }
+  const uint8_t* font = LCD_BuiltinFont(w->font);
+  if (!font) font = LCD_BuiltinFont(8);
+  LCD_SetFont(font);
+  const int cw = font[6] ? font[6] : 8, ch = font[7] ? font[7] : 16;
+  const int len = int(strnlen(w->title, sizeof w->title));
+  int x = x1 + (c->width - len * cw) / 2;
+  if (x < x1 + 3) x = x1 + 3;
+  int y = y1 + (c->height - ch) / 2;
+  for (int i = 0; i < len && x + cw - 1 <= x2 - 3; ++i, x += cw) LCD_DrawChar(x, y, uint8_t(w->title[i]));
+  LCD_RestoreState(&saved);
+  return true;
+}
+
 void PaintButton(MWin_Window* w) {
   GFX_Context* c = nullptr;
   MWin_BeginPaint(w, &c);
   if (!c) return;
+  if (PaintButtonOnLcd(w, c)) {
+    MWin_EndPaint(w, c);
+    return;
+  }
   MWin_ButtonCtrl* b = ButtonOf(w);
   const int R = w->clientWidth - 1, B = w->clientHeight - 1, iw = R - 3, ih = B - 3;
   const bool focused = MWin_HasFocus(w), check = IsCheckBox(w);

@@ -413,7 +413,10 @@ int MWin_DispatchEvent(InputMessage* e) {
       int32_t r = MWin_SendMessage(target, message, e->param1, e->param2);
       if (e->code == MSG_PENUP) {
         penCapture = nullptr;
-        if (e->time - lastPenUp <= 50) MWin_SendMessage(target, MWM_PEN_DBLTAP, e->param1, e->param2);
+        // A window that this pen-up hid (the keyboard's Enter or hide key) takes no double tap: it
+        // would show itself again right away.
+        if (e->time - lastPenUp <= 50 && MWin_IsWindowVisible(target))
+          MWin_SendMessage(target, MWM_PEN_DBLTAP, e->param1, e->param2);
         lastPenUp = e->time;
       }
       return r == 0;

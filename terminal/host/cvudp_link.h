@@ -113,6 +113,9 @@ struct CvUDP_Instance {
   CvUDP_TraceHook traceHook;
   int      traceFlags;                 // bit 0: hex dump of the first 16 bytes
   CvUDP_GatewayHook gatewayHook;       // null = frames for a local bus are dropped
+  // Set where the server is the only node behind the link (a simulated terminal on CAN-via-UDP):
+  // the peer's frames for its bus are received here instead.
+  int takesTransmitFrames;
   intptr_t gatewayUser;
   int32_t  clockRate;                  // 40000 ticks per second
   int32_t  serverClockRate;
@@ -137,6 +140,7 @@ void CvUDP_Close(CvUDP_Instance* inst);
 int  CvUDP_SendBlock(CvUDP_Instance* inst, int type, const void* payload, int n);
 void CvUDP_SetBlockHook(CvUDP_Instance* inst, CvUDP_BlockHook hook, intptr_t user);
 void CvUDP_SetGatewayHook(CvUDP_Instance* inst, CvUDP_GatewayHook hook, intptr_t user);
+void CvUDP_TakeTransmitFrames(CvUDP_Instance* inst, int on);
 // Hosts besides the configured remote address whose CONNECT a server accepts; at most 8 are kept.
 void CvUDP_SetAllowedPeers(CvUDP_Instance* inst, const uint8_t (*addresses)[4], int count);
 // Parses a comma-separated list of IPv4 texts into at most `max` addresses; returns the count.

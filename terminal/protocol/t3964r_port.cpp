@@ -114,20 +114,37 @@ void T3964R_QueueAnswer(const char* text, int length) {
 void KLV_Prot_ServeSerialPort() {
   if (FTU_OwnsSerialPort()) return;   // the file-transfer client reads the port itself
   int protocol = SER_GetProtocol(1);
+  int medium = TransferState.medium;
   uint8_t c;
-  if (protocol != 3 && protocol != 4) {
-    // Plain modes and XMODEM: every received byte goes to the terminal's receive handler (which
-    // hands XMODEM bytes to the file-transfer shell).
-    for (int i = 0; i < 2048 && SER_GetChar(1, 16, &c); i++) SER_HandleRxChar(1, 16, c);
+  // The port carries 3964R telegrams while a transfer runs on it (run mode 3, whatever protocol
+  // the application chose) and, outside transfers, when its protocol is 3964R or off (the tool's
+  // command lines). Only a YMODEM transfer, a protocol of the application's own, or the remote
+  // keyboard listening on the port take the bytes plainly.
+  bool remoteKeyboard = KlvProt.remoteActive && KlvProt.keyboardChannel == 16;
+  bool plain = (RunMode != 3 || medium == MEDIUM_YMODEM) && (protocol != 0 || medium == MEDIUM_YMODEM || remoteKeyboard) &&
+               protocol != 3 && protocol != 4;
+  if (plain) {
+    // Every received byte goes to the terminal's receive handler (which hands XMODEM bytes to the
+    // file-transfer shell).
+    for (int i = 0; i < 1000 && SER_GetChar(1, 16, &c); i++) SER_HandleRxChar(1, 16, c);
   } else {
     InstallHooks();
-    Machine.setPriority(protocol == 4);
+    // Outside a transfer the protocol's number gives the priority; a transfer sets it for its role.
+    if (RunMode != 3 && (protocol == 3 || protocol == 4)) Machine.setPriority(protocol == 4);
+    // The application's receive handler sees the line's bytes too; the file-transfer shell does not
+    // (it would answer on the line that carries the telegrams). Outside a transfer the port's reader
+    // also watches for the command-line preamble and the trace session's magic, as in plain mode.
+    auto take = [protocol](uint8_t* out) {
+      if (!(RunMode == 3 ? SER_GetRxChar(out) : SER_GetChar(1, 16, out))) return false;
+      if (protocol != 5) SER_HandleRxChar(1, 16, *out);
+      return true;
+    };
     for (int i = 0; i < 1000; i++) {
-      int more = SER_GetRxChar(&c) ? Machine.step(c) : Machine.step(-1);
+      int more = take(&c) ? Machine.step(c) : Machine.step(-1);
       if (!more) {
         // A machine that waits still takes the next byte already in the ring.
         uint8_t peek;
-        if (!SER_GetRxChar(&peek)) break;
+        if (!take(&peek)) break;
         Machine.step(peek);
       }
     }

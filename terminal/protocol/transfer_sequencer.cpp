@@ -128,6 +128,8 @@ int CmdLineLength(const char* text, int* length) {
 void KLV_Prot_SetFirmwareSource(FirmwareBlockSource source) { firmwareSource = source; }
 
 void KLV_Prot_ResetTransferMarks() {
+  // A new transfer's window starts without the last one's progress lines.
+  for (char* text : SeqProgressText) text[0] = 0;
   TransferSeq.timeout = 0;
   TransferSeq.lastCountTick = TimState.ticks16;
   TransferSeq.job = JOB_NONE;

@@ -992,8 +992,10 @@ int XMODEM_ParseCommand(XMODEM_Session* s, const char* line) {
     if (Matches(p, "rx")) {
       ok = XMODEM_StartReceive(s, SkipBlanks(p + 2), 0);
     } else if (Matches(p, "tx")) {
+      // "ymodem tx" sends the header block and ends the batch; "xmodem tx" sends plain XMODEM, whose
+      // receiver asks for no batch end, so the shell takes the next command once the file is sent.
       const char* name = SkipBlanks(p + 2);
-      ok = *name ? XMODEM_StartSend(s, name, name, 1) : 0;
+      ok = *name ? XMODEM_StartSend(s, name, name, word[0] == 'y' ? 1 : 0) : 0;
     } else {
       ok = XMODEM_StartReceive(s, nullptr, 0);
     }

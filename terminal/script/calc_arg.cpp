@@ -53,6 +53,9 @@ int32_t Number(int mode, const char* start) {
       IntpResultDouble = -IntpResultDouble;
       return static_cast<int32_t>(0u - static_cast<uint32_t>(v));
     }
+    // A number: the integer reader takes its sign, so that -2147483648 is read whole.
+    --IntpCursor;
+    negative = false;
   }
   int32_t v = INTP_ReadInt(mode);
   if (!(mode & 5) && (*IntpCursor == '.' || *IntpCursor == 'e' || *IntpCursor == 'E') &&

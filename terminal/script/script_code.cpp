@@ -92,6 +92,12 @@ void ScriptCodeRewind(ScriptContext* ctx) {
   }
 }
 
+namespace {
+int statementLine = -1;   // the line a statement being compiled begins on, -1 none
+}  // namespace
+
+void ScriptSetStatementLine(int line) { statementLine = line; }
+
 int ScriptEmitByte(ScriptContext* ctx, int byte) {
   if (!ctx) {
     ScriptRaiseError(nullptr, 83);
@@ -102,7 +108,9 @@ int ScriptEmitByte(ScriptContext* ctx, int byte) {
     return 0;
   }
   uint32_t offset = ctx->codePtr - ScriptCodeStart;
-  int line = ctx->currentLine;
+  // The code of a statement written over several lines belongs to the line it begins on: that line
+  // is where a run-time error and the debugger show it.
+  int line = statementLine >= 0 ? statementLine : ctx->currentLine;
   if (LineInMap(line)) {
     if (LineMap[line].firstCode == SCRIPT_NO_CODE) ScriptSetLineCodeStart(ctx, line, offset);
     if (ctx->statementFlags & 1) ScriptMarkLineCode(line);

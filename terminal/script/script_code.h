@@ -113,6 +113,8 @@ constexpr uint32_t SLF_CODE = 0x1, SLF_REM = 0x4, SLF_LABEL = 0x8;
 constexpr uint32_t SLR_BEEN_HERE = 0x1, SLR_BREAKPOINT = 0x4, SLR_MARK = 0x8, SLR_MARK2 = 0x10;
 
 ScriptLineMapEntry* ScriptLineMapEntryAt(int line);   // null outside 0..9999
+// While set (not -1), emitted code belongs to this line rather than the compiler's current line.
+void ScriptSetStatementLine(int line);
 void ScriptSetLineCodeStart(ScriptContext* ctx, int line, uint32_t codeOffset);
 int CodeAddrToLine(uint32_t codeOffset);               // -1 when no line holds it
 int ScriptCurrentLine(ScriptContext* ctx);

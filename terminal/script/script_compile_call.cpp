@@ -105,7 +105,7 @@ int ScriptCompileUserCall(ParseContext* c, const ScriptSymbol* symbol, int mode)
   int count = 0;
   int err = CollectCallArguments(c, 0, SCRIPT_MAX_CALL_ARGS, &count, starts, lines);
   if (err) return err;
-  if (count != symbol->paramCount) return 3;
+  if (count != symbol->paramCount) return count > symbol->paramCount ? 25 : 3;   // too many, missing
   err = CompileCallArguments(c, count, 0, symbol, starts, lines);
   if (err) return err;
   ScriptEmitPushInt(ctx, symbol->paramCount);
@@ -272,11 +272,22 @@ int ScriptCompileAppend(ParseContext* c, const ScriptKeywordRow*) {
   if (ArgExpression(c)) return c->error;
   if (Take(c, ',')) {
     ScriptSkip(c);
-    if (*c->cursor == '&') ++c->cursor;
-    uint32_t indexType = 0;
-    if (ScriptCompileAddressOf(c, &indexType)) return c->error;
-    if ((indexType & ~(STF_ENCODING | STF_PTR)) != ST_INT)
-      return ScriptCompileFail(c, 33, "append: Expect reference to an integer variable as 3rd argument");
+    // The position variable (by reference, '&' or not); any other third argument is a value, which
+    // the run time passes over.
+    char name[SCRIPT_IDENT_MAX + 1];
+    uint32_t knownType = 0;
+    int32_t knownRef = -1;
+    bool reference = *c->cursor == '&' ||
+                     (PlainNameArgument(c->cursor, name) && ScriptVariableType(c, name, &knownType, &knownRef));
+    if (reference) {
+      if (*c->cursor == '&') ++c->cursor;
+      uint32_t indexType = 0;
+      if (ScriptCompileAddressOf(c, &indexType)) return c->error;
+      if ((indexType & ~(STF_ENCODING | STF_PTR)) != ST_INT)
+        return ScriptCompileFail(c, 33, "append: Expect reference to an integer variable as 3rd argument");
+    } else if (ArgExpression(c)) {
+      return c->error;
+    }
   } else {
     ScriptEmitPushInt(c->script, 0);
   }
@@ -347,7 +358,6 @@ bool ScriptStringFuncArgs(int subCode, int* minArgs, int* maxArgs, const int32_t
 }
 
 int ScriptCompileStringFunc(ParseContext* c, const ScriptKeywordRow* row) {
-  if (ScriptComp.callMode == 1 || ScriptComp.callMode == 2) return 104;
   int sub = int(row->token >> 8);
   int minArgs = 0, maxArgs = 0;
   const int32_t* defaults = nullptr;
@@ -358,6 +368,14 @@ int ScriptCompileStringFunc(ParseContext* c, const ScriptKeywordRow* row) {
   int err = CollectCallArguments(c, 0, maxArgs, &count, starts, lines);
   if (err) return err;
   if (count < minArgs) return 3;
+  // These functions only give a value: assigned to they cannot be, and as a statement their value
+  // would be lost.
+  if (ScriptComp.callMode == 1) return 104;
+  if (ScriptComp.callMode == 2) {
+    char text[48];
+    snprintf(text, sizeof text, "%s: its value is not used", row->name);
+    return ScriptCompileFail(c, 2, text);
+  }
   err = ScriptCompileArgsInOrder(c, count, starts, lines);
   if (err) return err;
   for (int i = count; i < maxArgs; ++i) ScriptEmitPushInt(c->script, defaults[i]);

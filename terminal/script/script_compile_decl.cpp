@@ -47,6 +47,17 @@ bool LineStartsWith(ParseContext* c, const char* a, const char* b) {
   return false;
 }
 
+// A variable, parameter or constant of the script must not carry the name of a built-in constant:
+// reading the name gives the built-in (the first letter exact, the rest in any case), never the
+// script's own. Refused where it is declared, naming the constant; 0 when the name is free.
+int RefuseBuiltinName(ParseContext* c, const char* name) {
+  const char* builtin = ScriptBuiltinConstantName(name);
+  if (!builtin) return 0;
+  char text[48];
+  snprintf(text, sizeof text, "%s is the built-in constant %s", name, builtin);
+  return ScriptCompileFail(c, 113, text);
+}
+
 // Opens a block: aligned, opcode and three zero bytes; its code offset.
 int32_t OpenBlock(ScriptContext* ctx, int opcode) {
   ScriptAlignCode(ctx, 0x02);
@@ -300,6 +311,7 @@ int ReadConstHead(ParseContext* c, ConstLine* line) {
   }
   int suffix = 0;
   if (!ReadScriptIdentifier(c, line->name, &suffix)) return c->error ? c->error : 33;
+  if (int err = RefuseBuiltinName(c, line->name)) return err;
   if (!line->declaredType && suffix) {
     line->declaredType = 1;
     line->type = uint32_t(suffix);
@@ -792,6 +804,7 @@ int ReadVarLine(ParseContext* c, uint32_t attributes, PendingVar* vars, int* cou
     char name[SCRIPT_IDENT_MAX + 1];
     int suffix = 0;
     if (!ReadScriptIdentifier(c, name, &suffix)) return c->error ? c->error : 33;
+    if (int err = RefuseBuiltinName(c, name)) return err;
     if (!SuffixAgrees(suffix, t)) return 11;
     int32_t dims[3];
     uint32_t flags = 0;
@@ -820,6 +833,13 @@ int ReadVarLine(ParseContext* c, uint32_t attributes, PendingVar* vars, int* cou
   return 0;
 }
 
+bool StartsWithTypeName(ParseContext* c) {
+  const char* at = c->cursor;
+  bool type = ScriptReadTypeName(c, nullptr) >= 0;
+  c->cursor = at;
+  return type;
+}
+
 ScriptVarEntry ReadEntry(uint32_t at) {
   ScriptVarEntry e{};
   if (const void* p = ScriptSpace_Span(at, 24)) memcpy(&e, p, 24);
@@ -833,12 +853,27 @@ int CompileVarDecl(ParseContext* c, bool local) {
   int count = 0;
   int32_t block = OpenBlock(ctx, local ? 0xC7 : 0xCC);
   if (local) {
-    int err = ReadVarLine(c, 0, vars, &count, 512);
-    if (err) return err;
+    // A local line may hold several declarations, each ended by its `;`, as a var-block line may; a
+    // statement behind them (no type name) is left to the statement compiler.
+    do {
+      int err = ReadVarLine(c, 0, vars, &count, 512);
+      if (err) return err;
+    } while (!ScriptAtLineEnd(c) && StartsWithTypeName(c));
+    if (!ScriptAtLineEnd(c)) ScriptComp.moreOnLine = 1;
   } else {
     uint32_t attributes = 0;
-    ScriptSkipToNextLine(c);
-    for (;;) {
+    // Declarations may follow `var` on its own line, and `endvar` may close the block there too.
+    bool closed = false;
+    while (!ScriptAtLineEnd(c)) {
+      if (LineStartsWith(c, "endvar", "end_var")) {
+        closed = true;
+        break;
+      }
+      int err = ReadVarLine(c, attributes, vars, &count, 512);
+      if (err) return err;
+    }
+    if (!closed) ScriptSkipToNextLine(c);
+    while (!closed) {
       if (!*c->cursor) return 2;
       if (LineStartsWith(c, "endvar", "end_var")) break;
       if (ScriptAtLineEnd(c)) {
@@ -930,6 +965,7 @@ int ProcHeader(ParseContext* c, int kind) {
         char pname[SCRIPT_IDENT_MAX + 1];
         int suffix = 0;
         if (!ReadScriptIdentifier(c, pname, &suffix)) return c->error ? c->error : 33;
+        if (int err = RefuseBuiltinName(c, pname)) return err;
         if (!SuffixAgrees(suffix, uint32_t(type))) return 11;
         ScriptSkipBlanks(c);
         if (*c->cursor == '[') {

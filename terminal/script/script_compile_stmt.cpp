@@ -523,6 +523,12 @@ int CompileAssignment(ParseContext* c, const char* name, int suffix, const char*
   if (!known && !ScriptStrictMode()) {
     ScriptSkipBlanks(c);
     if (*c->cursor == '=' || (c->cursor[0] == ':' && c->cursor[1] == '=')) {
+      if (const char* builtin = ScriptBuiltinConstantName(name)) {
+        // The new global could never be read: its name is read as the built-in constant.
+        char text[48];
+        snprintf(text, sizeof text, "%s is the built-in constant %s", name, builtin);
+        return ScriptCompileFail(c, 113, text);
+      }
       int index = -1;
       ScriptGlobalSlot* slot = ScriptGlobal_FindOrCreate(ctx, 0, name, &index);
       if (!slot) return c->error ? c->error : 41;

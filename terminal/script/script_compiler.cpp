@@ -83,11 +83,17 @@ ScriptCompilerHandler DeclarationHandler(ParseContext* c, int* isInclude, int* i
     return nullptr;
   }
   const char* start = c->cursor;
-  char name[SCRIPT_IDENT_MAX + 1];
-  if (!ReadScriptIdentifier(c, name, nullptr)) {
-    c->cursor = start;
-    return nullptr;
+  // The first word is only compared here, not read as a name: a fault of a name on a later line is
+  // told when the code pass reaches that line, after the declarations before it.
+  char name[16];
+  int n = 0;
+  while (n < 15 && ScriptIsIdentChar(uint8_t(start[n]))) {
+    name[n] = start[n];
+    ++n;
   }
+  name[n] = 0;
+  if (n == 0 || ScriptIsIdentChar(uint8_t(start[n]))) return nullptr;
+  c->cursor = start + n;
   static const char* const declarations[] = {"proc", "func", "const", "typedef", "init_done", "endproc", "endfunc"};
   for (const char* d : declarations) {
     if (strcasecmp(d, name) != 0) continue;
@@ -377,6 +383,15 @@ int ScriptFindLabelLine(ParseContext* c) {
   return -46;
 }
 
+namespace {
+// Anything but blanks and line ends.
+bool HoldsText(const char* p) {
+  for (; p && *p; ++p)
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return true;
+  return false;
+}
+}  // namespace
+
 int ScriptCompileGeneration;
 
 int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn progressFn, int defaultEncoding) {
@@ -467,6 +482,11 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
     SkipRestOfLine(&pc, lineStart, startLine);
     progress.Tick(0, ctx->currentLine);
   }
+  if (!error && ctx->currentLine > SCRIPT_MAX_LINES && HoldsText(pc.cursor)) {
+    // Lines beyond the line map are never compiled: a script that goes on there is refused rather
+    // than run without its end.
+    error = ScriptCompileFail(&pc, 41, "more than 10000 script lines");
+  }
   if (progressFn) progressFn(0, ctx->currentLine);
 
   // Code.
@@ -486,7 +506,13 @@ int ScriptCompileText(const char* text, int length, ScriptCompileProgressFn prog
       ScriptSetLineCodeStart(ctx, line, ctx->codePtr - ScriptCodeStart);
       ctx->statementFlags = 0;
       ctx->firstOpcode = 0;
+      ScriptSetStatementLine(line);
       int err = ScriptCompileStatement(&pc);
+      ScriptSetStatementLine(-1);
+      // Lines the statement ran on to hold none of its code: they begin where it ends.
+      for (int l = line + 1; l <= ctx->currentLine && l <= SCRIPT_MAX_LINES; ++l)
+        if (ScriptLineMapEntry* e = ScriptLineMapEntryAt(l); e && e->firstCode == SCRIPT_NO_CODE)
+          ScriptSetLineCodeStart(ctx, l, ctx->codePtr - ScriptCodeStart);
       error = err && err != 1 ? err : CurrentError(&pc);
       if (error) {
         if (!CurrentError(&pc)) ScriptCompileFail(&pc, error);

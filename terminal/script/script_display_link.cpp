@@ -296,8 +296,10 @@ int32_t CalcScriptOperand(int reference, int* found, int libraries) {
       }
       LogMessage(63, "Script error: \"%s\" .", INTP_ErrorText(rc));
       // The failed call counts as the value 0: the error is kept and told once, and the expression
-      // around it goes on without a second warning about a missing operand.
+      // around it goes on without a second warning about a missing operand. No text of an earlier
+      // result (or of the arguments) stands for it.
       INTP_SetError(rc);
+      IntpResultText[0] = 0;
       IntpResultType = 1;
       IntpResultDouble = 0;
       return 0;

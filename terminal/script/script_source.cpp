@@ -736,6 +736,15 @@ int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* valu
   return 0;
 }
 
+const char* ScriptBuiltinConstantName(const char* name) {
+  if (!name || !*name) return nullptr;
+  if (strcmp(name, "__LINE__") == 0) return "__LINE__";
+  if (const ScriptConstRow* row = FindIntConstant(name)) return row->name;
+  for (const char* builtin : {"cPI", "cTimestampFrequency", "cFirmwareCompDate"})
+    if (ScriptSameNameNoCase(name, builtin)) return builtin;
+  return nullptr;
+}
+
 int ScriptConstIntByName(const char* name, int32_t* value) {
   const ScriptConstRow* row = FindIntConstant(name);
   if (!row) return 0;

@@ -82,6 +82,9 @@ constexpr int SCRIPT_MAX_CONST_BLOCKS = 256;
 void ScriptResetConstBlocks();
 int ScriptAddConstBlock(uint32_t codeOffset);   // 0 when the list is full
 int ResolveNamedConstant(ScriptContext* ctx, const char* name, ScriptValue* value, const void** item);
+// The built-in constant that a name is read as (its own spelling), or null: such a name declared by
+// the script would never be read as the script's.
+const char* ScriptBuiltinConstantName(const char* name);
 int ScriptConstIntByName(const char* name, int32_t* value);
 int ScriptColorConstByName(const char* name, uint32_t* color);
 // First integer constant with that value whose name starts with the prefix (any when null).

@@ -458,6 +458,21 @@ int CanLogCloseFile(int finalise) {
   return closed;
 }
 
+int CanLogFileReachesLimit(int pendingUnits) {
+  const CanLogFileState& f = CanLogFile;
+  int64_t limit = int64_t(uint32_t(CanLogCfg.db.fileSizeLimit)) * 1024;
+  if (!f.open || limit <= 0 || f.records + uint32_t(pendingUnits) == 0) return 0;
+  return int64_t(f.position) + int64_t(pendingUnits + 1) * int64_t(sizeof(CanLogEntry)) > limit;
+}
+
+int CanLogRollOver() {
+  CanLogCloseFile(1);
+  if (!MakeLogFileName(0)) return 0;
+  char name[CANLOG_NAME_MAX + 1];
+  CanLogCopyText(name, int(sizeof name), CanLogFile.name);
+  return CanLogOpenFile(name, CANLOG_OPEN_NEW);
+}
+
 int CanLogNextFile() {
   CanLogFileState& f = CanLogFile;
   int reuse = f.firstFileDone ? !CanLogCfg.db.newFileOnTrigger : !CanLogCfg.db.newFileOnStartup;

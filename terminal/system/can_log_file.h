@@ -42,6 +42,11 @@ int  CanLogWriteHeader(int fd);
 int32_t CanLogWriteFiller(int fd);
 int  CanLogCloseFile(int finalise);
 int  CanLogNextFile();
+// The configured FileSizeLimit (kB, 0 none): whether writing that many more units and the end record
+// would take the open file past it (a file without records is never full); and the change to the
+// next new file when it would.
+int  CanLogFileReachesLimit(int pendingUnits);
+int  CanLogRollOver();
 int  CanLogWriteUnits(const CanLogEntry* units, int count);   // at the open file's next-write position
 int  CanLogReadRecord(CanLogMessage* msg);
 int  CanLogWriteLine(int fd, const char* text);

@@ -178,6 +178,14 @@ const char* StateName(int s) {
 
 int IsMainTable() { return Menu_GetTable() == kMainMenu; }
 
+int leaveAfterQuestion;   // the open question ends the screen once answered ("Save ... and exit")
+
+void SaveConfigWhenPowerGood() {
+  if (!PowerGood) return;
+  CanLogSaveConfig("logger.clc");
+  CanLogApplyConfig();
+}
+
 int SnoopScreenHook(int first) {
   if (first && !SnoopActive()) SnoopStart();
   if (int key = SysMenu_GetKey()) SnoopKey(key);
@@ -200,11 +208,41 @@ void CanLogMenu_EscapePercent(const char* in, char* out, int size) {
   out[at] = 0;
 }
 
-int CanLogMenu_AskPowerGood() {
-  if (!PowerGood && MessageBoxModal("Set PowerGood-flag ?", MB_YES | MB_NO | MB_CANCEL) == MB_YES)
-    SetPowerGoodFlag(1);
-  return PowerGood;
+namespace {
+void (*questionThen)();
+int questionOpen;
+}  // namespace
+
+int CanLogMenu_AskPowerGood(void (*then)()) {
+  if (PowerGood) {
+    if (then) then();
+    return 0;
+  }
+  questionThen = then;
+  questionOpen = 1;
+  MessageBoxModal_Begin("Set PowerGood-flag ?", MB_YES | MB_NO | MB_CANCEL);
+  return 1;
 }
+
+int CanLogMenu_QuestionOpen() {
+  // A box closed by someone else (the menu left another way) ends the question unanswered.
+  if (questionOpen && !MessageBoxModalActive()) questionOpen = 0;
+  return questionOpen;
+}
+
+int CanLogMenu_QuestionStep() {
+  if (!CanLogMenu_QuestionOpen()) return 1;
+  int answer = MessageBoxModal_Step();
+  if (!answer) return 0;
+  questionOpen = 0;
+  if (answer == MB_YES) SetPowerGoodFlag(1);
+  void (*then)() = questionThen;
+  questionThen = nullptr;
+  if (then) then();
+  return 1;
+}
+
+int CanLogMenu_QuestionKey(int key) { return CanLogMenu_QuestionOpen() ? MessageBoxTakesKey(key) : 0; }
 
 int CanLogMenu_BuildSignalList(const CDB_Signal* signals, int count) {
   if (count < 1) return 0;
@@ -398,6 +436,17 @@ int CanLogMenu_TriggerConditions() {
 }
 
 int CanLogMenu_Screen(int first) {
+  if (CanLogMenu_QuestionOpen()) {
+    if (!CanLogMenu_QuestionStep()) return 1;
+    if (leaveAfterQuestion) {
+      leaveAfterQuestion = 0;
+      return 0;
+    }
+    Menu_ClrScr();
+    Menu_RequestRedraw();
+    return 1;
+  }
+  leaveAfterQuestion = 0;
   if (page == 1) return CanLogMenu_Diagnostics(first);
   if (page == 2) return CanLogMenu_TriggerConditions();
   if (page == 3) return 0;
@@ -420,12 +469,9 @@ int CanLogMenu_Screen(int first) {
         if (CanLogCfg.db.fileSizeLimit < 16) CanLogCfg.db.fileSizeLimit = 16;
         if (CanLogCfg.db.fileSizeLimit > 524288) CanLogCfg.db.fileSizeLimit = 524288;
       }
-      CanLogMenu_AskPowerGood();
-      if (PowerGood) {
-        CanLogSaveConfig("logger.clc");
-        CanLogApplyConfig();
-      }
-      return 0;
+      // The screen stays while the question waits and leaves once it is answered.
+      leaveAfterQuestion = CanLogMenu_AskPowerGood(SaveConfigWhenPowerGood);
+      return leaveAfterQuestion;
     case 202: LeaveMenu(); return 0;
     case 205:
       if (editedSignal >= 1 && editedSignal <= CDB_SIGNALS) {
@@ -445,7 +491,7 @@ int CanLogMenu_Screen(int first) {
     case 212: LeaveMenu(); page = 1; SysMenu_FirstEntry = 1; return CanLogMenu_Diagnostics(1);
     case 213:
       if (PowerGood) SetPowerGoodFlag(0);
-      else CanLogMenu_AskPowerGood();
+      else CanLogMenu_AskPowerGood(nullptr);
       return 1;
     default:
       if (code >= 214 && code < 214 + 256) {

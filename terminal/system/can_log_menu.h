@@ -23,7 +23,17 @@ CDB_Signal& CanLogMenu_EditCopyForTest();
 int  CanLogMenu_ListMarker();
 void CanLogMenu_SetPage(int page);
 int  CanLogMenu_Page();
-int  CanLogMenu_AskPowerGood();     // asks when the power-good flag is clear; the flag afterwards
+// The question "Set PowerGood-flag ?" of the logger's and the snooper's screens, asked one pass at a
+// time so that the terminal runs on while it waits. With the flag set nothing is asked: `then` runs at
+// once and the result is 0. With the flag clear the question is shown and the result is 1; the screen
+// that asked calls CanLogMenu_QuestionStep on each of its passes until it is answered (YES sets the
+// flag), and `then` runs once afterwards (it checks the flag itself). A question closed unanswered
+// (the screen left another way) runs nothing.
+int  CanLogMenu_AskPowerGood(void (*then)());
+int  CanLogMenu_QuestionOpen();
+// One pass of the open question: 0 while it waits (a waiting key goes to it), 1 once it has closed.
+int  CanLogMenu_QuestionStep();
+int  CanLogMenu_QuestionKey(int key);   // a key the screen took while the question is open: 1 taken
 void CanLogMenuClosed();
 // Copies a name for use inside a menu label (a printf format): each '%' doubled.
 void CanLogMenu_EscapePercent(const char* in, char* out, int size);

@@ -37,6 +37,19 @@ void ClearTriggerValues() {
 
 int FileIsOpen() { return CanLogFile.open; }
 
+// The time base as the time record's bytes 8-15.
+void TimeBaseBytes(uint8_t base[8]) {
+  CanLogDateTime tb = CanLogTimeBase();
+  base[0] = uint8_t(tb.year >> 8);
+  base[1] = uint8_t(tb.year);
+  base[2] = tb.month;
+  base[3] = tb.day;
+  base[4] = tb.hour;
+  base[5] = tb.minute;
+  base[6] = tb.second;
+  base[7] = tb.hundredths;
+}
+
 // Passes FIFO units into the open file; each batch takes the fill found at its start.
 void ConsumeFifo() {
   for (int batch = 0; batch < BATCHES; ++batch) {
@@ -48,6 +61,15 @@ void ConsumeFifo() {
       buffered = 0;
     };
     while (fill-- > 0) {
+      // The file size limit ends a file between two records; the next file begins with the time
+      // of the last unit, so that its frames' times are read whole.
+      if (!CanLogCount.skipUnits && CanLogFileReachesLimit(buffered)) {
+        flush();
+        if (!CanLogRollOver()) return;
+        uint8_t base[8];
+        TimeBaseBytes(base);
+        writeBuffer[buffered++] = CanLogMakeEvent("tim", CanLogCount.lastLoggedTime, base);
+      }
       const CanLogEntry& e = S.fifo[S.fifoRead];
       S.fifoRead = (S.fifoRead + 1) % CANLOG_FIFO_UNITS;
       uint8_t b0 = e.b[0];
@@ -246,15 +268,7 @@ void CanLogKeepPretrigger(uint32_t now) {
     // The two units before the first kept one become the time base and the pretrigger mark.
     int r = (S.fifoRead - 2 + CANLOG_FIFO_UNITS) % CANLOG_FIFO_UNITS;
     uint8_t base[8];
-    CanLogDateTime tb = CanLogTimeBase();
-    base[0] = uint8_t(tb.year >> 8);
-    base[1] = uint8_t(tb.year);
-    base[2] = tb.month;
-    base[3] = tb.day;
-    base[4] = tb.hour;
-    base[5] = tb.minute;
-    base[6] = tb.second;
-    base[7] = tb.hundredths;
+    TimeBaseBytes(base);
     S.fifo[r] = CanLogMakeEvent("tim", last, base);
     S.fifo[(r + 1) % CANLOG_FIFO_UNITS] = CanLogMakeEvent("pre", last, nullptr);
     S.fifoRead = r;

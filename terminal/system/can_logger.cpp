@@ -38,7 +38,6 @@ float CanLogSignalValues[256];
 namespace {
 CanLogCoreState& S = CanLogCore;
 uint32_t (*clockSource)() = nullptr;
-int powerGood = 1;
 constexpr uint32_t NO_VALUE = 0xDF0AC723u;
 constexpr uint32_t SLOT_MARKER = 0x31415926u;
 
@@ -202,8 +201,9 @@ uint16_t SignedTenths(float v) { return uint16_t(int16_t(std::clamp(FloatToInt(v
 
 uint32_t CanLogNow() { return ClockOf(clockSource ? clockSource() : DefaultClock()); }
 void CanLogSetClock(uint32_t (*clock)()) { clockSource = clock; }
-void CanLogSetPowerGood(int good) { powerGood = good ? 1 : 0; }
-int CanLogPowerGood() { return powerGood; }
+// The logger runs on the terminal's own power-good flag (SetPowerGoodFlag): one flag for the whole
+// terminal, so a terminal whose power is not good writes no log file.
+int CanLogPowerGood() { return PowerGood; }
 
 const char* CanLogFolder() {
   const char* folder = SimHostService.canLoggerFolder ? SimHostService.canLoggerFolder() : nullptr;
@@ -253,13 +253,15 @@ void CanLogTakeTimeBase() {
   CanLogDateTime t{BIOS_Clock.year, BIOS_Clock.month, BIOS_Clock.day, BIOS_Clock.hour,
                    BIOS_Clock.minute, BIOS_Clock.second, BIOS_Clock.hundredths};
   if (t.year == 0) t = CanLogDateTime{2000, 1, 1, 0, 0, 0, 0};
-  MoveBack(&t, now / 40000);
-  S.timeBase = t;
   if (!S.timeBaseTaken) {
+    // The start is the date and time now (with the clock now); the time base is the date and time of
+    // the clock's zero, which may lie days back.
     S.timeBaseTaken = 1;
     S.startDateTime = t;
     S.startClock = now;
   }
+  MoveBack(&t, now / 40000);
+  S.timeBase = t;
   S.forceTime = 1;
 }
 
@@ -894,7 +896,7 @@ void CanLogInit() {
   if (S.initialised) CanLogHalt();
   int first = !S.initialised && !S.timeBaseTaken;
   CanLogCloseFile(1);
-  S.stopped = !powerGood;
+  S.stopped = !CanLogPowerGood();
   S.receivePath = S.receiveOn = S.rateLimit = 0;
   S.forceTime = S.triggerDue = S.fastRunning = 0;
   S.sampleRequested = S.recordPending = S.fullRecordRequested = 0;

@@ -94,7 +94,6 @@ const char* CanLogFolder();
 // The logger's clock (25 us ticks, never 0). A test or benchmark may run it on virtual time.
 uint32_t CanLogNow();
 void CanLogSetClock(uint32_t (*clock)());
-void CanLogSetPowerGood(int good);
 
 // Calls of the terminal's start-up, tick and main task.
 // Marks the saved configuration ("logger.clc") to be read again; CanLogInit reads it at once, else

@@ -10,6 +10,7 @@
 #include "terminal/core/app_data.h"
 #include "terminal/core/tone.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/message_box.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/system/bios.h"
@@ -523,7 +524,12 @@ void CloseMenu() {
   Menu_ClrScr();
 }
 
-int AskPowerGood() { return CanLogMenu_AskPowerGood(); }
+// What the menu asked for once the power-good question is answered (each checks the flag itself).
+int askedRecordMode;
+void StartAskedRecording() { SnoopStartRecording(askedRecordMode); }
+void DumpWhenPowerGood() {
+  if (PowerGood) SnoopDump();
+}
 
 int editedDecoder = -1;
 
@@ -713,6 +719,7 @@ int SnoopStart() {
 
 void SnoopQuit() {
   if (!active) return;
+  if (CanLogMenu_QuestionOpen()) MessageBoxModal_Cancel();
   SnoopStopRecordReplay();
   if (SnoopScr.menuOpen) CloseMenu();
   active = 0;
@@ -864,6 +871,10 @@ void SnoopShowErrors(uint32_t status) {
 
 void SnoopScreen() {
   if (!active) return;
+  if (CanLogMenu_QuestionOpen()) {
+    if (!CanLogMenu_QuestionStep()) return;
+    Menu_ClrScr();
+  }
   uint32_t status = 0;
   for (int bus = 0; bus < 4; ++bus) status |= uint32_t(CanDrv_GetStatus(bus)) << (8 * bus);
   SelectFont();
@@ -942,6 +953,7 @@ void SnoopPenUp(int col, int row) {
 
 void SnoopKey(int key) {
   if (!active || key <= 0) return;
+  if (CanLogMenu_QuestionKey(key)) return;
   if (key == 15) {
     if (SnoopScr.menuOpen) CloseMenu();
     HelpWnd_ShowPage(SnoopScr.errorWindow >= 2 ? 12 : 10, nullptr);
@@ -1073,7 +1085,11 @@ int SnoopMenuCommand(int code) {
       LoadMenuValues();
       return 1;
     }
-    case 257: case 258: SnoopStartRecording(code - 256); CloseMenu(); return 1;
+    case 257: case 258:
+      CloseMenu();
+      askedRecordMode = code - 256;
+      CanLogMenu_AskPowerGood(StartAskedRecording);
+      return 1;
     case 259: case 260: SnoopStartReplay(code - 256); CloseMenu(); return 1;
     case 261: OpenMenu(kRecordOptions); return 1;
     case 263: OpenMenu(kOtherMenu); return 1;
@@ -1097,8 +1113,8 @@ int SnoopMenuCommand(int code) {
       return 1;
     case 267: SnoopCopyFromApplication(); return 1;
     case 268:
-      if (AskPowerGood()) SnoopDump();
       CloseMenu();
+      CanLogMenu_AskPowerGood(DumpWhenPowerGood);
       return 1;
     case 269:
       SnoopStopRecordReplay();

@@ -216,7 +216,8 @@ void SnoopRecordUnit(const CanLogEntry& unit) {
 
 int SnoopStartRecording(int mode) {
   SnoopStopRecordReplay();
-  if (!CanLogMenu_AskPowerGood()) return 0;
+  // The menu asks for the power-good flag before it starts a recording; without it nothing is recorded.
+  if (!PowerGood) return 0;
   ringWrite = ringRead = 0;
   kind = SnoopFileKind(SnoopCfg.replayFile);
   if (kind == 0) return 0;

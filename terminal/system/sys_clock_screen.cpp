@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "terminal/core/main_task.h"
+#include "terminal/core/terminal_screens.h"
 #include "terminal/core/terminal_start.h"
 #include "terminal/display/lcd_console.h"
 #include "terminal/display/lcd_driver.h"
@@ -172,7 +173,11 @@ int TestDate() {
   if (SysMenu_FirstEntry) {
     SysMenu_FirstEntry = 0;
     ed = DateEditor{};
-    SysMenu_ButtonRow4("F1 : SET", 0x3B, "F2 : GPS->RTC", 0x3C, "F3 : Quit", 0x3D, "", 0, 2);
+    // A row of three, wide enough for each caption; no fourth button stands empty beside them.
+    SysMenu_HideButtons();
+    SetDialogButton(0, -3, -1, "F1 : SET", 0x3B, 0, -1);
+    SetDialogButton(1, -3, -1, "F2 : GPS->RTC", 0x3C, 0, -1);
+    SetDialogButton(2, -3, -1, "F3 : Quit", 0x3D, 1, -1);
     SysMenu_Redraw = 1;
   }
   if (TerminalTerminating) return SysMenu_EndScreen();

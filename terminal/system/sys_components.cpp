@@ -118,11 +118,13 @@ int32_t CalcSys(int mode) {
   if (Word("pwm0")) return ReadOnly(assign, SIM_BacklightOutput());
   if (Word("off")) {
     if (!assign) return Fail();
+    Assigned(assign, &has);   // a value given to the command is taken (and has no meaning)
     if (effects) StopApplication(0x20000);
     return Int(0);
   }
   if (Word("reset")) {
     if (!assign) return Fail();
+    Assigned(assign, &has);
     if (effects) {
       CanLogStop();
       CloseAllScriptFiles();

@@ -852,8 +852,12 @@ int SysDiag_ShowVersion() {
   }
   if (SysMenu_Redraw || SysMenu_RedrawDue(500)) {
     SysMenu_Redraw = 0;
+    // The information screen brings its own large font; the menu it returns to keeps the system's.
+    LCD_SavedState saved;
+    LCD_SaveState(&saved);
     ShowStartupScreen(15);
     LCD_Update();
+    LCD_RestoreState(&saved);
   }
   SIM_YieldToHost("Version");
   int key = Key();

@@ -12,6 +12,7 @@
 #include "terminal/core/terminal_start.h"
 #include "terminal/core/trace_history.h"
 #include "terminal/display/lcd_console.h"
+#include "terminal/display/message_box.h"
 #include "terminal/display/lcd_driver.h"
 #include "terminal/display/lcd_fonts.h"
 #include "terminal/display/page_state.h"
@@ -53,6 +54,12 @@ uint8_t debugSwitch;
 uint16_t speedMsPerLoop, displayUpdates, variableUpdates, pdo1Count, pdo2Count;
 int32_t bootupDisplay = 1, visibleGesture;
 int32_t powerFlag;
+uint8_t runModeItem;      // the Run Mode row's value: the terminal's run mode unless it is being edited
+// The nv rows edit a copy of the non-volatile values; a value no application set (the no-value mark)
+// shows as "(not set)" and is edited from 0.
+int32_t nvItem[10];
+char nvLabel[10][24];
+int nvStepped;            // the nv row being edited was stepped since its edit began
 char scriptStateLabel[84];
 char scriptStateText[84];
 int32_t gpsBaud = 4800;
@@ -97,9 +104,9 @@ const Menu_Item* MainTable() {
       {1, "Diagnostics", nullptr, 0, 0, 324},
       {1, scriptStateLabel, nullptr, 0, 0, 325},
       {1, "General Settings", nullptr, 0, 0, 335},
-      {1, "POWER-flag  = %s", &powerFlag, MT_S32, 0, 322},
+      {1, "POWER-flag  = %s", &powerFlag, MT_BOOL, 0, 322},
       {MENU_REPORT | 1, "Current page=%03d", &fnCurrentPage, FN, 0, 0},
-      {MENU_REPORT | 1, "Run Mode    =%03d", &RunMode, MT_U8, 0, 0},
+      {MENU_REPORT | 1, "Run Mode    =%03d", &runModeItem, MT_U8, 0, 323},
       {1, "Help", nullptr, 0, 0, 302},
       {0, nullptr, nullptr, 0, 0, 0},
       // The spare EXIT the script lists copy as their second row.
@@ -203,16 +210,16 @@ const Menu_Item* UserTable() {
                                 {1, "CAN1 Baudrate= %s", &bus1, MT_CHOICE, 0, 332},
                                 {1, "CAN2 Baudrate= %s", &bus2, MT_CHOICE, 0, 333},
                                 {1, "more CAN / CAN FD settings.." SUB, nullptr, 0, 0, 337},
-                                {1, "nv[0] = %08ld", &u.nv[0], MT_S32, 0, 0},
-                                {1, "nv[1] = %08ld", &u.nv[1], MT_S32, 0, 0},
-                                {1, "nv[2] = %08ld", &u.nv[2], MT_S32, 0, 0},
-                                {1, "nv[3] = %08ld", &u.nv[3], MT_S32, 0, 0},
-                                {1, "nv[4] = %08ld", &u.nv[4], MT_S32, 0, 0},
-                                {1, "nv[5] = %08ld", &u.nv[5], MT_S32, 0, 0},
-                                {1, "nv[6] = %08ld", &u.nv[6], MT_S32, 0, 0},
-                                {1, "nv[7] = %08ld", &u.nv[7], MT_S32, 0, 0},
-                                {1, "nv[8] = %08ld", &u.nv[8], MT_S32, 0, 0},
-                                {1, "nv[9] = %08ld", &u.nv[9], MT_S32, 0, 0},
+                                {1, nvLabel[0], &nvItem[0], MT_S32, 0, 338},
+                                {1, nvLabel[1], &nvItem[1], MT_S32, 0, 338},
+                                {1, nvLabel[2], &nvItem[2], MT_S32, 0, 338},
+                                {1, nvLabel[3], &nvItem[3], MT_S32, 0, 338},
+                                {1, nvLabel[4], &nvItem[4], MT_S32, 0, 338},
+                                {1, nvLabel[5], &nvItem[5], MT_S32, 0, 338},
+                                {1, nvLabel[6], &nvItem[6], MT_S32, 0, 338},
+                                {1, nvLabel[7], &nvItem[7], MT_S32, 0, 338},
+                                {1, nvLabel[8], &nvItem[8], MT_S32, 0, 338},
+                                {1, nvLabel[9], &nvItem[9], MT_S32, 0, 338},
                                 {0, nullptr, nullptr, 0, 0, 0}};
   return t;
 }
@@ -377,6 +384,7 @@ void GoBackTo(int screen) {
 }
 
 void CloseMenu() {
+  MessageBoxModal_Cancel();   // a question of a screen is not left open over the page
   Menu_Close();
   Menu_Flags = uint8_t(Menu_Flags & ~MS_EDIT);
   SysMenu_Close();
@@ -399,9 +407,38 @@ void LimitCanSettings() {
   }
 }
 
+// The rows that show a state of the terminal and change it (POWER-flag, Run Mode) show the state
+// unless the user is editing them.
+bool Editing(const void* value) {
+  const Menu_Item* it = Menu_CurrentItem();
+  return (Menu_Flags & MS_EDIT) && it && it->value == value;
+}
+
+// A changed row is applied when its edit is left, or at once when it was stepped outside edit mode.
+bool ChangeDone() {
+  int status = Menu_Status();
+  return (status & MST_EDIT_OFF) || ((status & MST_CHANGED) && !(Menu_Flags & MS_EDIT));
+}
+
+void ShowNvValues() {
+  const UserSettingsRec& u = APPL_UserSettings();
+  for (int i = 0; i < 10; ++i) {
+    if (Editing(&nvItem[i])) {
+      std::snprintf(nvLabel[i], sizeof nvLabel[i], "nv[%d] = %%08ld", i);
+      continue;
+    }
+    bool unset = u.nv[i] == APPL_NO_VALUE;
+    nvItem[i] = unset ? 0 : u.nv[i];
+    if (unset) std::snprintf(nvLabel[i], sizeof nvLabel[i], "nv[%d] = (not set)", i);
+    else std::snprintf(nvLabel[i], sizeof nvLabel[i], "nv[%d] = %%08ld", i);
+  }
+}
+
 int RunTableScreen(int screen) {
   if (screen == 50) SysDiag_FormatScriptState(scriptStateText);
-  powerFlag = PowerGood;
+  if (!Editing(&powerFlag)) powerFlag = PowerGood;
+  if (!Editing(&runModeItem)) runModeItem = RunMode;
+  if (screen == 6) ShowNvValues();
   int code = Menu_Run();
   int r = SysMenu_Command(code);
   if (screen == 7) LimitCanSettings();
@@ -482,6 +519,7 @@ void SysMenu_Open(int screen) {
   placeholderCode = 0;
   dialogAsked = 0;
   mainRequested = 0;
+  MessageBoxModal_Cancel();
   SysDiag_ResetListState();
   SysMenu_ResetTextScreen();
   SysMenu_SystemFont();
@@ -587,7 +625,28 @@ int SysMenu_Command(int code) {
     case 320: SysMenu_SetScreen(37); return 1;
     case 321: SysMenu_SetScreen(36); return 1;
     case 322:
-      if (Menu_Status() == MST_EDIT_OFF) SetPowerGoodFlag(powerFlag);
+      if (ChangeDone()) SetPowerGoodFlag(powerFlag);
+      return 1;
+    case 338: {
+      // An nv row: a value the user stepped replaces the stored one (and marks the values changed);
+      // an edit left unchanged keeps a value that is not set.
+      int status = Menu_Status();
+      if (status & MST_EDIT_ON) nvStepped = 0;
+      if (status & MST_CHANGED) nvStepped = 1;
+      const Menu_Item* it = Menu_CurrentItem();
+      if (!ChangeDone() || !nvStepped || !it) return 1;
+      nvStepped = 0;
+      for (int i = 0; i < 10; ++i)
+        if (it->value == &nvItem[i]) {
+          APPL_UserSettings().nv[i] = nvItem[i];
+          APPL_NvChanged() = 1;
+        }
+      return 1;
+    }
+    case 323:
+      // Only the run modes the terminal has (0 stopped .. 3 transfer), through SetRunMode.
+      if (runModeItem > 3) runModeItem = runModeItem > 127 ? 0 : 3;   // stepped below 0 or above 3
+      if (ChangeDone() && runModeItem != RunMode) SetRunMode(runModeItem);
       return 1;
     case 324: Menu_Flags &= uint8_t(~MS_NOSTATUS); SysMenu_SetScreen(4); return 1;
     case 325: SysMenu_SetScreen(50); return 1;

@@ -193,6 +193,8 @@ void CalStart() {
 }
 
 void CalDrawTargets() {
+  // The targets have colours of their own; the texts of the screen keep theirs.
+  const uint16_t savedFg = LcdState.fg;
   for (int i = 0; i < 4; ++i) {
     const Target& g = cal.t[i];
     static const uint16_t colours[3] = {0xF800, 0xFFE0, 0x07E0};
@@ -213,6 +215,7 @@ void CalDrawTargets() {
     Line(g.x + d, g.y + d, g.x - d, g.y + d);
     Line(g.x - d, g.y + d, g.x - d, g.y - d);
   }
+  LCD_SetFgColor(savedFg);
 }
 
 int TouchCalibrate(int first) {

@@ -24,6 +24,7 @@
 #include "terminal/core/app_file_reader.h"
 #include "terminal/core/app_file_writer.h"
 #include "tests/support/terminal_harness.h"
+#include "tests/support/tool_harness_transfer.h"
 
 namespace {
 const char kHelp[] =
@@ -37,9 +38,11 @@ const char kHelp[] =
     "                      imported goes into the import history (\"mh\" records). After \"import FILE@BUS: N rows\"\n"
     "                      comes \"left out: ...\" when the import left something out (the summary the tab shows),\n"
     "                      \"renamed: ...\" when it gave signals names of their own (their names were taken),\n"
+    "                      \"kept as written: ...\" when it kept what no CAN bus has so (a shared identifier ..),\n"
     "                      or \"tool_harness: could not import FILE: REASON\" when it wrote no row\n"
     "  --log               after each import, every line it logged (errors, warnings, information):\n"
-    "                      \"E: TEXT\", \"W: TEXT\" or \"I: TEXT\"\n"
+    "                      \"E: TEXT\", \"W: TEXT\" or \"I: TEXT\"; after \"convert: N rows\" the lines the\n"
+    "                      conversion logged of its own (a unit the terminal's character set cannot show)\n"
     "  --answer A          the answer to \"Signal already defined\": yes (default), no or cancel;\n"
     "                      each question asked is printed as \"asked: NODE.MESSAGE.SIGNAL\"\n"
     "  --options N         the import and conversion options word ([ToolSettings] CANdbImportOptions):\n"
@@ -64,7 +67,28 @@ const char kHelp[] =
     "  --local-ip ADDR     the PC's local address (LocalIP): the own address, and the interface offers leave by\n"
     "  --mac-block BLOCK   the devices' hardware-address block (DhcpMacBlock): four bytes and the upper four\n"
     "                      bits of the fifth\n"
-    "  --seconds N         how long the dialog stays open (default 12; the discovery itself takes 10)\n";
+    "  --seconds N         how long the dialog stays open (default 12; the discovery itself takes 10)\n"
+    "\n"
+    "usage: tool_harness transfer COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT]\n"
+    "                            [--answer yes|no|cancel] [--seconds N] [--log]\n"
+    "\n"
+    "transfer: a command of the Transfer menu, run by the menu's own code with no window: send,\n"
+    "send-noflash, read, fonts or firmware (\"Update FIRMWARE via serial port\"). SETTINGS is the tool's\n"
+    "settings file: [ToolSettings] TransferMedium (1 CAN, 2 serial port, 7 UDP), SerialIntfNr and\n"
+    "SerialDevice (the port, e.g. one end of a socat pty pair), SerialBaudrate, RemoteIP, LocalIP,\n"
+    "CanCmdPortRxId/TxId, and [CanInterface] for CAN. The application file (if given) is loaded as the\n"
+    "tool's start loads it; the port is opened as the start-up opens it. Each box the command or the\n"
+    "transfer shows is printed as \"box: CAPTION: TEXT\" and answered (OK to what only tells), the\n"
+    "firmware file dialog as \"file dialog: TITLE: folder F, help N\", the progress window's caption and\n"
+    "first line as \"window: CAPTION: LINE\" when they change; the end is \"transfer: ended after\n"
+    "N ms\", \"transfer: aborted after N ms\" (exit code 1), \"transfer: not started\" (1) or\n"
+    "\"transfer: stopped after N s\" (1, the Stop button after the time limit).\n"
+    "  --firmware FILE     the firmware image chosen in the file dialog\n"
+    "  --save OUT          after the transfer, write the application the tool holds (a read: the\n"
+    "                      application received)\n"
+    "  --answer A          the answer to the questions: yes (default; OK where there is no Yes), no or cancel\n"
+    "  --seconds N         the time limit (default 300)\n"
+    "  --log               at the end, the log lines the run left in the trace history\n";
 
 int answer = 6;
 
@@ -154,8 +178,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "discover") == 0) return Discover(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "transfer") == 0) return TransferCommand(argc, argv);
   if (argc < 2 || std::strcmp(argv[1], "candb") != 0) {
-    std::printf("tool_harness: the first argument names the tab: candb or discover (see --help)\n");
+    std::printf("tool_harness: the first argument names the tab: candb, discover or transfer (see --help)\n");
     return 1;
   }
   struct Import {
@@ -248,6 +273,8 @@ int main(int argc, char** argv) {
     std::printf("import %s@%d: %d rows\n", imp.path.c_str(), imp.bus, n);
     if (n > 0 && !CdbLeftOutText(report).empty()) std::printf("left out: %s\n", CdbLeftOutText(report).c_str());
     if (n > 0 && report.renamedSignals) std::printf("renamed: %s\n", CdbRenamedText(report).c_str());
+    if (n > 0 && !CdbKeptAsWrittenText(report).empty())
+      std::printf("kept as written: %s\n", CdbKeptAsWrittenText(report).c_str());
     if (log) {
       for (const std::string& line : report.log) std::printf("%s\n", line.c_str());
       if (report.logLinesDropped)
@@ -279,9 +306,16 @@ int main(int argc, char** argv) {
       std::printf("failed: %s\n", text);
       return 1;
     });
-    int n = CdbConvertSignalsToVars(&CdbSignalTable);
+    CdbImportReport told;   // what the conversion logged of its own (units the terminal cannot show)
+    int n = 0;
+    {
+      CdbReportScope scope(&told);
+      n = CdbConvertSignalsToVars(&CdbSignalTable);
+    }
     CdbSetMsgBoxHook(nullptr);
     std::printf("convert: %d rows\n", n);
+    if (log)
+      for (const std::string& line : told.log) std::printf("%s\n", line.c_str());
     if (n < 0) status = 1;
   }
   if (rows) {

@@ -227,16 +227,18 @@ bool TAllPagesFrame::eventFilter(QObject* watched, QEvent* event) {
         Img_AllPagesMouseMove(p.x(), p.y());
         break;
       }
+      // A press and a release on the picture end here: left to the label, which takes no mouse,
+      // they would go on to the view behind it and count a second time as a click beside the pages.
       case QEvent::MouseButtonPress: {
         const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
         Img_AllPagesMouseMove(p.x(), p.y());
         OverviewMouseDown(mouseX_, mouseY_);
-        break;
+        return true;
       }
       case QEvent::MouseButtonRelease: {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() != Qt::LeftButton) OpenPopup(me->globalPosition().toPoint());
-        break;
+        return true;
       }
       case QEvent::MouseButtonDblClick:
         Img_AllPagesDblClick();

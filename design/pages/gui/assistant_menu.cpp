@@ -12,6 +12,7 @@
 #include "design/pages/app_checks.h"
 #include "design/pages/gui/global_events_tab.h"
 #include "design/pages/page_design_state.h"
+#include "design/pages/page_operations.h"
 #include "design/project/project_services.h"
 #include "shell/gui/common_dialogs.h"
 #include "shell/gui/menu_bar_menu.h"
@@ -64,4 +65,12 @@ void AssistantMenu_Build(QMainWindow* window) {
   QMenu* edit = MenuBarMenu(window, "Edit1", "&Edit");
   QObject::connect(Item(edit, "MI_FindGlobally", "&Find (globally)"), &QAction::triggered, window,
                    [] { MI_FindGloballyClick(); });
+  // "New Page" heads the menu, as on the All Pages tab; the overview follows when it is shown.
+  QAction* newPage = new QAction("New &Page", edit);
+  newPage->setObjectName("NewPage1");
+  edit->insertAction(edit->actions().isEmpty() ? nullptr : edit->actions().first(), newPage);
+  QObject::connect(newPage, &QAction::triggered, window, [] {
+    NewPage1Click();
+    PageDesign_View().RefreshDisplayLinesTab(0x01);
+  });
 }

@@ -205,6 +205,8 @@ void TCurrentPageTabs::BuildDisplayLinesTab() {
   SG_DisplayLines->verticalHeader()->setDefaultSectionSize(QFontMetrics(mono).height() + 4);
   SG_DisplayLines->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   SG_DisplayLines->SetRowsMovable(true);
+  // Several rows may be selected (Shift or Ctrl with the mouse), so that Delete removes them at once.
+  SG_DisplayLines->setSelectionMode(QAbstractItemView::ExtendedSelection);
   LAB_DisplGridPos = new QLabel(left);
   LAB_DisplGridPos->setObjectName("LAB_DisplGridPos");
   Btn_ApplyPageDisp = new QPushButton("Apply", left);
@@ -454,6 +456,11 @@ void TCurrentPageTabs::SetGridCell(int grid, int col, int row, const std::string
 int TCurrentPageTabs::GridSelectedRow(int grid) {
   TStringGrid* g = Grid(grid);
   return g ? g->Row() : -1;
+}
+
+std::vector<int> TCurrentPageTabs::GridSelectedRows(int grid) {
+  TStringGrid* g = Grid(grid);
+  return g ? g->SelectedRows() : std::vector<int>{};
 }
 
 void TCurrentPageTabs::SelectGridRow(int grid, int row, bool focus) {

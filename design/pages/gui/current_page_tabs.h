@@ -79,6 +79,7 @@ public:
   std::string GridCell(int grid, int col, int row) override;
   void SetGridCell(int grid, int col, int row, const std::string& text) override;
   int GridSelectedRow(int grid) override;
+  std::vector<int> GridSelectedRows(int grid) override;
   void SelectGridRow(int grid, int row, bool focus) override;
   bool DisplayGridEditing() override;
   int ShownSubTab() override;

@@ -528,6 +528,14 @@ void TDiagDlgForm::FillChannelGrid() {
       SG_Channels->setItem(c, col, item);
     }
   }
+  // A column is never narrower than its heading, in whatever language the heading is.
+  QHeaderView* head = SG_Channels->horizontalHeader();
+  const QFontMetrics metrics(head->font());
+  for (int col = 0; col < 6; ++col) {
+    const QTableWidgetItem* title = SG_Channels->horizontalHeaderItem(col);
+    const int need = title ? metrics.horizontalAdvance(title->text()) + 16 : 0;
+    if (SG_Channels->columnWidth(col) < need) SG_Channels->setColumnWidth(col, need);
+  }
   --updating_;
   FillSourceList();
 }

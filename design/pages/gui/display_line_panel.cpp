@@ -382,7 +382,7 @@ void TDisplayLinePropPanel::ShowRefusal(const std::string& why) {
 void TDisplayLinePropPanel::ZoomChanged() {
   if (ChangeSuppressCount > 0) return;
   if (PendingDisplayPage >= 0) return RetryLater(&TDisplayLinePropPanel::ZoomChanged);
-  ED_DisplZoomChange(Text(Ed_DisplXZoom), Text(Ed_DisplYZoom));
+  ShowRefusal(ED_DisplZoomChange(Text(Ed_DisplXZoom), Text(Ed_DisplYZoom)));
 }
 
 void TDisplayLinePropPanel::ColoursChanged() {
@@ -460,7 +460,7 @@ void TDisplayLinePropPanel::Connect() {
   }
   for (TColorUpDown* u : {Ud_DisplFgColor, Ud_DisplBgColor, Ud_DisplBgColor2})
     connect(u, &TColorUpDown::changed, this, [this] { ColoursChanged(); });
-  connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] { ED_DisplVarRadixChange(Text(ED_DisplVarRadix)); });
+  connect(ED_DisplVarRadix, &QLineEdit::textEdited, this, [this] { ShowRefusal(ED_DisplVarRadixChange(Text(ED_DisplVarRadix))); });
   connect(Ed_DisplControlID, &QLineEdit::textEdited, this, [this] {
     Ed_DisplControlIDChange(Text(Ed_DisplControlID));
     ControlIdColour c = ControlIdColourFor(Text(Ed_DisplControlID));
@@ -531,8 +531,8 @@ void TDisplayLinePropPanel::Connect() {
   // The Icon tab.
   auto iconChange = [this] {
     if (ChangeSuppressCount > 0) return;
-    ApplyIconLineProps();
-    CheckDisplayLineProps();
+    // A refused field keeps its warning; the line's own check would replace it.
+    if (ApplyIconLineProps()) CheckDisplayLineProps();
   };
   connect(CB_DefaultIconName, &QComboBox::activated, this, iconChange);
   for (int i = 0; i < 8; ++i) {
@@ -643,10 +643,13 @@ void TDisplayLinePropPanel::CheckDisplayLineProps() {
   Paint(ED_DisplVarRadix, w.baseRed ? QColor(Qt::red) : palette().color(QPalette::Base));
 }
 
-void TDisplayLinePropPanel::ShowButtonLineProps(const char* format, int font) {
-  buttonKept = ButtonTabFor(format, font);
+void TDisplayLinePropPanel::ShowButtonLineProps(const char* format, int font, int width, int height) {
+  buttonKept = ButtonTabFor(format, font, width, height);
   const ButtonTabView& v = buttonKept;
   if (!v.found) return;
+  // The button's own size is what the size fields edit: a command with its size in it would
+  // otherwise be rebuilt with the line's (often 0) at the next edit of the tab.
+  SetElementSizeFields(v.width, v.height, true);
   CB_BtnStyle->setCurrentIndex(v.style);
   Ed_BtnHotkey->setText(Q(v.hotkey));
   Ed_BtnReaction->setText(Q(v.reaction));
@@ -698,10 +701,16 @@ void TDisplayLinePropPanel::ApplyButtonLineProps() {
   in.reaction = Text(Ed_BtnReaction);
   BuiltCommand b = BuildButtonCommand(in, buttonKept);
   Lab_ButtonPanelInfo->setText(Q(b.message));
-  if (b.store) SetDisplayLineText(GetCurrentDisplayLineOfGrid(), b.text);
+  if (!b.store) return;
+  const int line = GetCurrentDisplayLineOfGrid();
+  if (EEP_Command* cmd = APPL_GetPageLine(CurrentPageNr, line)) {
+    if (b.width >= 0) cmd->u.displ.width = int16_t(b.width);
+    if (b.height >= 0) cmd->u.displ.height = int16_t(b.height);
+  }
+  SetDisplayLineText(line, b.text);
 }
 
-void TDisplayLinePropPanel::ApplyIconLineProps() {
+bool TDisplayLinePropPanel::ApplyIconLineProps() {
   SuppressScope guard;
   IconTabInput in;
   in.format = Text(ED_DisplFormatString);
@@ -715,7 +724,9 @@ void TDisplayLinePropPanel::ApplyIconLineProps() {
   in.invertExpr = Text(Ed_InvertIconIf);
   BuiltCommand b = BuildIconCommand(in);
   int line = GetCurrentDisplayLineOfGrid();
+  if (!b.message.empty()) ShowRefusal(b.message);
   if (b.store && line >= 0) SetDisplayLineText(line, b.text);
+  return b.message.empty();
 }
 
 void TDisplayLinePropPanel::SetElementSizeFields(int width, int height, bool enabled) {
@@ -754,7 +765,7 @@ int TDisplayLinePropPanel::ShowDisplayLineProps(int line) {
   CB_DispLineType->setCurrentIndex(v.typeItem);
   PC_DispLineProps->setCurrentIndex(v.activeTab);
   ShowIconLineProps(d.format);
-  ShowButtonLineProps(d.format, d.font);
+  ShowButtonLineProps(d.format, d.font, d.width, d.height);
   ElementTabs->Show(line);
   ED_DisplFormatString->setMaxLength(v.formatMaxLength > 0 ? v.formatMaxLength : 1023);
   ShowFormatText(Q(v.formatText));

@@ -106,7 +106,7 @@ public:
   void CheckDisplayLineProps();
   void ShowFormatText(const QString& text);
   void ApplyButtonLineProps();
-  void ApplyIconLineProps();
+  bool ApplyIconLineProps();   // false: a field was refused (the warning line says why)
   // Width and height into their edits and up-downs; the four controls and their labels enabled together.
   void SetElementSizeFields(int width, int height, bool enabled);
 
@@ -122,7 +122,7 @@ private:
   void Connect();
   void SetTabVisible(int tab, bool on);
   void ShowLengthInfo();
-  void ShowButtonLineProps(const char* format, int font);
+  void ShowButtonLineProps(const char* format, int font, int width, int height);
   void ShowIconLineProps(const char* format);
   void RetryLater(void (TDisplayLinePropPanel::*handler)());
   void XPosChanged();

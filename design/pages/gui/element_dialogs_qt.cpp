@@ -117,8 +117,9 @@ TElementDialogBase::TElementDialogBase(QWidget* parent, ElementDialogModel& mode
   NumberField(ED_DisplYPos, "Y");
   UD_DisplXPos = UpDown("UD_DisplXPos", 0, 0xFFFF);
   UD_DisplYPos = UpDown("UD_DisplYPos", 0, 0xFFFF);
-  for (QWidget* w : std::initializer_list<QWidget*>{Ed_DisplXZoom, Ed_DisplYZoom, Ed_VarExpr,
-                                                    Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2, CB_DisplDrawMode,
+  NumberField(Ed_DisplXZoom, "Zoom X");
+  NumberField(Ed_DisplYZoom, "Zoom Y");
+  for (QWidget* w : std::initializer_list<QWidget*>{Ed_VarExpr, Ed_DisplFgColor, Ed_DisplBgColor, Ed_DisplBgColor2, CB_DisplDrawMode,
                                                     CB_DisplFont, CHK_Displ_AlwaysRedrawLine, CHK_DisplayLineIsMenuItem})
     Watch(w);
 }
@@ -590,7 +591,7 @@ TIconSelectDlg::TIconSelectDlg(QWidget* parent) : TElementDialogBase(parent, Mod
     g->addWidget(Chk_UseIconCase[k], r, 0), g->addWidget(Ed_IconCaseValue[k], r, 1),
         g->addWidget(Label(this, ", use this icon:"), r, 2), g->addWidget(CB_IconName[k], r, 3), ++r;
     Watch(Chk_UseIconCase[k]);
-    Watch(Ed_IconCaseValue[k]);
+    NumberField(Ed_IconCaseValue[k], ("Case " + std::to_string(k + 1)).c_str());
     Watch(CB_IconName[k]);
   }
   Chk_InvertIconIf = Check(this, "Chk_InvertIconIf", "Invert Icon if this expression is not zero:");

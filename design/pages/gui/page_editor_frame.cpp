@@ -218,7 +218,9 @@ TPageEditorFrame::TPageEditorFrame(QWidget* parent) : QWidget(parent), model_(st
   });
   connect(PageEditTimer, &QTimer::timeout, this, [this] {
     if (Model().DblClickGuardTicks > 0) --Model().DblClickGuardTicks;
-    if (PageInUpdate || !Model().EditorActive) return;
+    // Hidden behind another tab the editor draws nothing: its drawing would put the emulator's mark
+    // on the editor's selection while the line being edited is another tab's.
+    if (PageInUpdate || !Model().EditorActive || !isVisible()) return;
     Model().ShowGrid = ToolSettings.EditorShowGrid != 0;
     Model().MarkEditedLine = ToolSettings.MarkEditedLine != 0;
     RenderAndShow(1);

@@ -1,6 +1,8 @@
 #include "design/pages/gui/qt_dialog_service.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,6 +17,7 @@
 #include "design/pages/gui/element_dialogs_qt.h"
 #include "design/pages/page_design_state.h"
 #include "shell/gui/common_dialogs.h"
+#include "shell/help_topics.h"
 #include "shell/msg_box.h"
 #include "shell/string_edit.h"
 #include <cstdio>
@@ -114,6 +117,16 @@ bool QtDialogService::ChooseFile(FileRequest& request) {
   if (!request.defaultSuffix.empty()) dialog.setDefaultSuffix(QString::fromUtf8(request.defaultSuffix.c_str()));
   if (!request.folder.empty()) dialog.setDirectory(QString::fromUtf8(request.folder.c_str()));
   if (!request.path.empty()) dialog.selectFile(QFileInfo(QString::fromUtf8(request.path.c_str())).fileName());
+  if (request.helpTopic > 0) {
+    // Help opens the request's page and leaves the dialog open (the dialog of our own widgets).
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (auto* buttons = dialog.findChild<QDialogButtonBox*>()) {
+      QPushButton* help = buttons->addButton(QDialogButtonBox::Help);
+      help->setObjectName("Btn_Help");
+      int topic = request.helpTopic;
+      QObject::connect(help, &QPushButton::clicked, [topic] { OpenHelpTopic(topic); });
+    }
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   request.path = dialog.selectedFiles().first().toStdString();
   request.paths.clear();

@@ -1,5 +1,7 @@
 #include "design/pages/gui/string_grid.h"
 
+#include <algorithm>
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -130,6 +132,16 @@ TStringGrid::TStringGrid(QWidget* parent, const char* name, int cols, int rows)
 int TStringGrid::Row() const {
   QModelIndex i = currentIndex();
   return i.isValid() ? i.row() + 1 : -1;
+}
+
+std::vector<int> TStringGrid::SelectedRows() const {
+  std::vector<int> rows;
+  if (selectionModel())
+    for (const QModelIndex& i : selectionModel()->selectedIndexes()) rows.push_back(i.row() + 1);
+  if (Row() >= 1) rows.push_back(Row());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
 }
 
 int TStringGrid::Col() const {

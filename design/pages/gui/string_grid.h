@@ -18,6 +18,7 @@
 #include <QVector>
 #include <functional>
 #include <string>
+#include <vector>
 
 class StringGridModel : public QAbstractTableModel {
   Q_OBJECT
@@ -56,6 +57,7 @@ public:
   QString Cell(int col, int row) const { return gridModel->Cell(col, row); }
   void SetCell(int col, int row, const QString& text) { gridModel->SetCell(col, row, text); }
   int Row() const;                     // selected grid row, -1 none
+  std::vector<int> SelectedRows() const;   // every grid row with a selected cell (and the current one), rising
   int Col() const;
   void SelectCell(int col, int row);
   bool CellAt(const QPoint& viewportPos, int* col, int* row) const;

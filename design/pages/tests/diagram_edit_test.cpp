@@ -296,8 +296,13 @@ TEST_F(DiagramEditTest, InsertingDiagramsAndMeters) {
   ASSERT_EQ(LCD_GetHeight(), 240);
   Text(0, "first");
   int px, py, w, h;
+  // Near the right and bottom edges the smallest size is moved in, so that it stays on the screen.
   NewElementSize(true, 300, 200, &px, &py, &w, &h);
-  EXPECT_EQ(std::vector<int>({px, py, w, h}), std::vector<int>({300, 200, 80, 30}));
+  EXPECT_EQ(std::vector<int>({px, py, w, h}), std::vector<int>({240, 200, 80, 30}));
+  NewElementSize(true, 310, 235, &px, &py, &w, &h);
+  EXPECT_EQ(std::vector<int>({px, py, w, h}), std::vector<int>({240, 210, 80, 30}));
+  NewElementSize(true, 100, 50, &px, &py, &w, &h);
+  EXPECT_EQ(std::vector<int>({px, py, w, h}), std::vector<int>({100, 50, 210, 180}));
   DiagramDialogExecute = [](DiagramStruct*, int) { return 0; };
   ASSERT_EQ(InsertDiagramElement(false, 50, 50), 1);
   EXPECT_EQ(Texts(0, 3), (std::vector<std::string>{"first", "\\dia(310,230,1,1,2,16,30)", "\\dia.sc.l(1,32,0,100)",
@@ -306,7 +311,8 @@ TEST_F(DiagramEditTest, InsertingDiagramsAndMeters) {
   ASSERT_EQ(InsertAnalogMeterElement(true, 300, 200), 1);
   const EEP_DisplDef& m = APPL_GetPageLine(0, 4)->u.displ;
   EXPECT_EQ(std::string(m.format).rfind("\\meter(", 0), 0u) << m.format;
-  EXPECT_EQ(std::vector<int>({m.x, m.y, m.width, m.height}), std::vector<int>({300, 200, 80, 30}));
+  EXPECT_EQ(std::vector<int>({m.x, m.y, m.width, m.height}), std::vector<int>({240, 200, 80, 30}));
+  EXPECT_EQ(CurrentDisplayLine, 4) << "the inserted meter is the line whose properties show";
 }
 
 TEST_F(DiagramEditTest, ChannelMemoryAndGlobalArrayTexts) {

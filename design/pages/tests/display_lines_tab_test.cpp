@@ -2,12 +2,14 @@
 // edit fields' writers, zoom steps and picked characters.
 #include <clocale>
 #include <cstring>
+#include <functional>
 
 #include "design/pages/display_lines_grid.h"
 #include "design/pages/line_edit_fields.h"
 #include "design/pages/terminal_text.h"
 #include "design/pages/tests/page_test_support.h"
 #include "link/page_checks.h"
+#include "shell/msg_box.h"
 #include "terminal/display/display_line.h"
 
 namespace {
@@ -296,7 +298,7 @@ TEST_F(EditFields, PendingPageSwitchBlocksXButNotY) {
   EXPECT_EQ(Line(2).x, 0);
   EXPECT_EQ(Line(2).y, 21);
   PendingDisplayPage = -1;
-  ED_DisplXPosChange("$10005");   // the low 16 bits
+  ED_DisplXPosChange("5");
   EXPECT_EQ(Line(2).x, 5);
   EXPECT_EQ(PendingDisplayPage, 1);
   // Suppressed changes and an unfinished start-up write nothing.
@@ -308,6 +310,57 @@ TEST_F(EditFields, PendingPageSwitchBlocksXButNotY) {
   ED_DisplYPosChange("7");
   ApplicationStartupDone = 1;
   EXPECT_EQ(Line(2).y, 21);
+}
+
+// Each number field of the panel at its limits, one past them and with a text of the wrong kind:
+// a value the field holds is kept exactly, anything else is refused with why and the line keeps its
+// value.
+TEST_F(EditFields, NumberFieldsKeepOrRefuse) {
+  struct Case {
+    const char* field;
+    const char* text;
+    int expected;         // the field's value afterwards
+    const char* refusal;  // "" when taken
+  } cases[] = {
+      {"x", "-32768", -32768, ""},
+      {"x", "32767", 32767, ""},
+      {"x", "32768", 32767, "X: \"32768\" is outside -32768..32767; X stays 32767."},
+      {"x", "70000", 32767, "X: \"70000\" is outside -32768..32767; X stays 32767."},
+      {"x", "-32769", 32767, "X: \"-32769\" is outside -32768..32767; X stays 32767."},
+      {"y", "-5", -5, ""},
+      {"iconx", "-5", 0, "X: \"-5\" is outside 0..319; X stays 0."},
+      {"iconx", "319", 319, ""},
+      {"y", "abc", -5, "Y: \"abc\" is no number"},
+      {"base", "0", 0, ""},
+      {"base", "16", 16, ""},
+      {"base", "17", 16, "Base: \"17\" is outside 0..16; Base stays 16."},
+      {"base", "99", 16, "Base: \"99\" is outside 0..16; Base stays 16."},
+      {"base", "-1", 16, "Base: \"-1\" is outside 0..16; Base stays 16."},
+      {"zoom", "15.9375", 255, ""},
+      {"zoom", "0", 16, ""},
+      {"zoom", "16", 16, "Zoom X: \"16\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"zoom", "0.5", 16, "Zoom X: \"0.5\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"zoom", "two", 16, "Zoom X: \"two\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+  };
+  for (const Case& c : cases) {
+    std::string refusal;
+    int value = 0;
+    const std::string f = c.field;
+    if (f == "x") refusal = ED_DisplXPosChange(c.text), value = Line(2).x;
+    if (f == "iconx") {
+      std::strcpy(Line(2).format, "\\i\"diamond\"");
+      if (std::string(c.text) == "-5") Line(2).x = 0;
+      refusal = ED_DisplXPosChange(c.text), value = Line(2).x;
+      std::strcpy(Line(2).format, "L2");
+    }
+    if (f == "y") refusal = ED_DisplYPosChange(c.text), value = Line(2).y;
+    if (f == "base") refusal = ED_DisplVarRadixChange(c.text), value = Line(2).base;
+    if (f == "zoom") refusal = ED_DisplZoomChange(c.text, "1"), value = Line(2).zoomX;
+    EXPECT_EQ(value, c.expected) << c.field << " " << c.text;
+    EXPECT_EQ(refusal.substr(0, std::strlen(c.refusal)), c.refusal) << c.field << " " << c.text;
+    EXPECT_EQ(refusal.empty(), c.refusal[0] == 0) << c.field << " " << c.text;
+    PendingDisplayPage = -1;
+  }
 }
 
 TEST_F(EditFields, ZoomSteps) {
@@ -362,7 +415,7 @@ TEST_F(EditFields, OtherFieldsAndFlags) {
   EXPECT_EQ(Line(2).fgColor, 4u);
   EXPECT_EQ(Line(2).bgColor, 0u);
   EXPECT_EQ(Line(2).bgColor2, COLOR_FLAG_8BIT | 7 | 3u << 6);
-  ED_DisplVarRadixChange("$110");
+  ED_DisplVarRadixChange("$10");
   EXPECT_EQ(Line(2).base, 0x10);
   CB_DisplDrawModeChange(5);
   EXPECT_EQ(Line(2).drawMode, 5);
@@ -401,6 +454,43 @@ TEST_F(EditFields, PickedCharacters) {
   EXPECT_EQ(ColourPickStart("#707"), 0xC7);
   EXPECT_EQ(PickedColourText(0x07), "4");
   EXPECT_EQ(PickedColourText(0x93), "#324");
+}
+
+}  // namespace
+
+namespace {
+
+// An element dialog that changed its line leaves the application modified and the grid showing
+// what the dialog left; one that changed nothing leaves the application as it was.
+TEST_F(DisplayLinesTab, ElementDialogsMarkTheApplicationAndRefreshTheGrid) {
+  struct MovingDialogs : ScriptedDialogs {
+    int x = -1;
+    int EditElementInDialog(const char*, int page, int line) override {
+      if (x >= 0) APPL_GetPageLine(page, line)->u.displ.x = int16_t(x);
+      return IDOK;
+    }
+  } moving;
+  Dialogs_Install(&moving);
+  SetLine(1, 2, LINE_DISPLAY, 20);
+  std::strcpy(Line(2).format, "\\i\"diamond\"");
+  const struct { const char* kind; std::function<void()> open; } dialogsOfTheTab[] = {
+      {"icon", [] { EditIconLineInDialog(2); }},
+      {"button", [] { EditButtonLineInDialog(2); }},
+      {"text", [this] { FillGrid(); Select(FindDisplayLineGridRow(2)); EditTextLineInDialog(); }},
+  };
+  int moveTo = 40;
+  for (const auto& d : dialogsOfTheTab) {
+    for (int x : {-1, moveTo++}) {
+      SCOPED_TRACE(std::string(d.kind) + (x < 0 ? " unchanged" : " moved"));
+      moving.x = x;
+      ProgramModified = 0;
+      view.displayRefreshes = 0;
+      d.open();
+      EXPECT_EQ(ProgramModified, x < 0 ? 0 : 1);
+      EXPECT_GT(view.displayRefreshes, 0);
+    }
+  }
+  Dialogs_Install(&dialogs);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "design/pages/button_icon_props.h"
 #include "design/pages/char_picker.h"
 #include "design/pages/element_dialogs.h"
 #include "design/pages/tests/page_test_support.h"
@@ -244,6 +245,96 @@ TEST_F(ElementDialogTest, IconCasesRoundTrip) {
   Open(dlg);
   EXPECT_FALSE(dlg.F.okEnabled);
   EXPECT_FALSE(dlg.F.cases[7].checked);
+}
+
+// Every number field of the three dialogs at its limits, one past them and with a text of the
+// wrong kind: the value is kept exactly or refused (the line keeps the old one and Refused says why).
+TEST_F(ElementDialogTest, NumberFieldsKeepOrRefuse) {
+  ShortButtonSyntax(true);
+  struct Case {
+    const char* dialog;   // "text", "icon", "button"
+    const char* field;
+    const char* text;
+    int expected;         // the line's field afterwards
+    const char* refusal;  // "" when taken
+  } cases[] = {
+      {"text", "X", "-32768", -32768, ""},
+      {"text", "X", "32767", 32767, ""},
+      {"text", "X", "32768", 10, "X: \"32768\" is outside -32768..32767; X stays 10."},
+      {"text", "X", "70000", 10, "X: \"70000\" is outside -32768..32767; X stays 10."},
+      {"text", "Y", "-32769", 20, "Y: \"-32769\" is outside -32768..32767; Y stays 20."},
+      {"text", "Y", "nothing", 20, "Y: \"nothing\" is no number"},
+      {"text", "Base", "0", 0, ""},
+      {"text", "Base", "16", 16, ""},
+      {"text", "Base", "17", 10, "Base: \"17\" is outside 0..16; Base stays 10."},
+      {"text", "Base", "99", 10, "Base: \"99\" is outside 0..16; Base stays 10."},
+      {"text", "Width", "32767", 32767, ""},
+      {"text", "Width", "-1", 0, "Width: \"-1\" is outside 0..32767; Width stays 0."},
+      {"text", "Zoom X", "15.9375", 255, ""},
+      {"text", "Zoom X", "16", 16, "Zoom X: \"16\" is outside 1..15.94 (0: plain size); Zoom X stays 1."},
+      {"icon", "X", "0", 0, ""},
+      {"icon", "X", "-5", 10, "X: \"-5\" is outside 0.."},   // the terminal draws no icon that starts off the screen
+      {"icon", "Zoom X", "8", 128, ""},
+      {"icon", "Zoom X", "0", 16, ""},
+      {"icon", "Zoom X", "9", 16, "Zoom X: \"9\" is outside 1..8 (0: plain size); Zoom X stays 1."},
+      {"icon", "Zoom X", "big", 16, "Zoom X: \"big\" is outside 1..8 (0: plain size); Zoom X stays 1."},
+      {"icon", "Case 1", "-99", 0, ""},
+      {"icon", "Case 1", "abc", 0, "Case 1: \"abc\" is no number"},
+      {"button", "Width", "32767", 32767, ""},
+      {"button", "Width", "32768", 60, "Width: \"32768\" is outside -32768..32767; Width stays 60."},
+      {"button", "Radius", "40", 40, ""},
+      {"button", "Radius", "41", 8, "Radius: \"41\" is outside 0..40; Radius stays 8."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dialog) + " " + c.field + " " + c.text);
+    const std::string dialog = c.dialog, field = c.field;
+    TextDialogModel text;
+    IconDialogModel icon;
+    ButtonDialogModel button;
+    ElementDialogModel* dlg = &text;
+    if (dialog == "text") {
+      Line("Temp");
+      D().base = 10;
+      Open(text);
+      if (field == "X") text.Common.x = c.text;
+      if (field == "Y") text.Common.y = c.text;
+      if (field == "Base") text.F.base = c.text;
+      if (field == "Width") text.F.width = c.text;
+      if (field == "Zoom X") text.Common.zoomX = c.text;
+    } else if (dialog == "icon") {
+      Line("\\i(1)\"A\":\"B\"");
+      Open(icon);
+      dlg = &icon;
+      if (field == "X") icon.Common.x = c.text;
+      if (field == "Zoom X") icon.Common.zoomX = c.text;
+      if (field == "Case 1") icon.F.cases[0].value = c.text;
+    } else {
+      Line("\\btn($4,\"Go\",0,)");
+      D().width = 60;
+      D().height = 20;
+      Open(button);
+      dlg = &button;
+      button.F.style = 4;
+      if (field == "Width") button.F.width = c.text;
+      if (field == "Radius") button.F.radius = c.text;
+    }
+    const std::string before = D().format;
+    dlg->Apply();
+    int value = 0;
+    if (field == "X") value = D().x;
+    if (field == "Y") value = D().y;
+    if (field == "Base") value = D().base;
+    if (field == "Zoom X") value = D().zoomX;
+    if (field == "Width") value = dialog == "button" ? ButtonTabFor(D().format, 0, D().width, 0).width : D().width;
+    if (field == "Radius") value = button.Btn.radius;
+    if (field == "Case 1") value = std::string(D().format) == before ? -1 : 0;
+    if (field == "Case 1" && !c.refusal[0]) EXPECT_EQ(std::string(D().format), "\\i(-99)\"A\":\"B\"");
+    if (field == "Case 1" && c.refusal[0]) EXPECT_EQ(std::string(D().format), before);
+    if (field != "Case 1") EXPECT_EQ(value, c.expected);
+    const std::string refused = dlg->Refused.empty() ? "" : ElementDialogModel::RefusalText(dlg->Refused[0]);
+    EXPECT_EQ(refused.substr(0, std::strlen(c.refusal)), c.refusal);
+    EXPECT_EQ(refused.empty(), c.refusal[0] == 0);
+  }
 }
 
 // ---- character picker ----

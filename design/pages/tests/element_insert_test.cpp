@@ -1,6 +1,7 @@
 // The graphic page editor's insert modes and the opening of elements, and its polygon editor.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include "design/pages/page_editor.h"
@@ -94,6 +95,27 @@ TEST_F(ElementInsertTest, InsertModesWriteTheirTemplatesAtTheSnappedPoint) {
     EXPECT_NE(ed->EditPage.lines[1].type, LINE_DISPLAY);
   }
   (void)H;
+}
+
+// A meter is at least 80 x 30: near the right or bottom edge it moves in and stays on the screen.
+TEST_F(ElementInsertTest, MeterNearTheEdgeStaysOnTheScreen) {
+  const int W = LCD_GetWidth(), H = LCD_GetHeight();
+  const struct { int x, y; } clicks[] = {{20, 20}, {W - 20, 40}, {40, H - 8}, {W - 4, H - 4}};
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    std::memset(&page, 0, sizeof page);
+    Load();
+    ed->SetInsertMode(8);
+    Click(c.x, c.y);
+    ASSERT_EQ(ed->EditPage.lines[0].type, LINE_DISPLAY);
+    EXPECT_EQ(Fmt(0).rfind("\\meter(", 0), 0u) << Fmt(0);
+    EXPECT_GE(D(0).width, 80);
+    EXPECT_GE(D(0).height, 30);
+    EXPECT_GE(D(0).x, 0);
+    EXPECT_GE(D(0).y, 0);
+    EXPECT_LE(D(0).x + D(0).width, W);
+    EXPECT_LE(D(0).y + D(0).height, H);
+  }
 }
 
 TEST_F(ElementInsertTest, DiagramSizeAndSyntaxFollowTheDisplayAndFirmware) {

@@ -145,6 +145,10 @@ TEST_F(EventGrids, PanelsShowEditAndTakeTheBuildersText) {
   EXPECT_EQ(p.reaction, "g(2)");
   EXPECT_EQ(p.maxEvent, 60);
   EXPECT_EQ(StoreBuiltGlobalEvent(4, false, "pe"), 0) << "beyond max_global_events";
+  // "Add reaction..." on a free slot keeps the confirmed reaction: the slot becomes an event.
+  ASSERT_EQ(StoreBuiltGlobalEvent(2, true, "g(3)"), 1);
+  EXPECT_TRUE(GlobalEventPanel(2).valid);
+  EXPECT_EQ(GlobalEventPanel(2).reaction, "g(3)");
   EXPECT_EQ(GlobalEventPanelEdited(1, false, "timer3"), 1);
   EXPECT_STREQ(APPL_GetGlobalEvent(1)->u.evt.event, "t3");
   SetEventBreakpointFromGrid(-1, 1, true);

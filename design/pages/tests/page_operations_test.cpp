@@ -64,9 +64,15 @@ TEST_F(PageOperations, DeletedPageStaysInTheBufferAndComesBackTwice) {
   EXPECT_EQ(std::string(PageBuffer.header.name), "P2");
 
   OverviewLastClickHit = 0;   // paste into the first free slot
+  view.headerRefreshes = view.displayRefreshes = 0;
+  PendingDisplayPage = -1;
   Pop_InsertPageFromBufferClick();
   EXPECT_EQ(PageName(4), "P2");
   EXPECT_EQ(APPL_GetPage(4)->header.pageNr, 4);
+  // The page's tabs and the simulated display show the inserted page, not the empty one made first.
+  EXPECT_GT(view.headerRefreshes, 0);
+  EXPECT_GT(view.displayRefreshes, 0);
+  EXPECT_EQ(PendingDisplayPage, 4);
   Pop_InsertPageFromBufferClick();
   EXPECT_TRUE(Logged("Warning: Page \"P2\" already exists. Inserted page renamed."));
   EXPECT_EQ(PageName(5).rfind("page", 0), 0u);
@@ -111,8 +117,10 @@ TEST_F(PageOperations, RenameAsksAgainForANameInUse) {
   dialogs.strings = {{IDOK, "P1", 0}, {IDOK, "P1", 0}};
   dialogs.boxes = {{IDNO, "", 0}, {IDYES, "", 0}};
   OverviewSelectedPage = 0;
+  view.headerRefreshes = 0;
   Pop_RenamePageClick();
   EXPECT_EQ(PageName(0), "P1");
+  EXPECT_GT(view.headerRefreshes, 0) << "the page's title and header show the new name at once";
   ASSERT_EQ(dialogs.asked.size(), 4u);
   EXPECT_EQ(dialogs.asked[0].caption, "Rename display page");
   EXPECT_EQ(dialogs.asked[0].text, "Old name: \"P0\"");

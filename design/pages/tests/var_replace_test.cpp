@@ -9,6 +9,7 @@
 #include "design/pages/var_replace.h"
 #include "link/var_helpers.h"
 #include "shell/msg_box.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/display/display_line.h"
 #include "terminal/script/script_host.h"
 
@@ -28,6 +29,14 @@ protected:
     std::strcpy(v->name, name);
     v->channel = static_cast<uint8_t>(channel);
     v->daqChannel = -1;
+  }
+  // The signal "EngSpeed" of message "Engine" (0x100) of node "ECU" in the CANdb tab's table; its row.
+  static int AddEngineSpeedSignal() {
+    const char* row[CDB_COLUMNS] = {"", "CAN1", "ECU", "Engine", "EngSpeed", "UNSIGNED", "rpm", "1", "0", "0", "8000",
+                                    "0,16,I", "0x00000100,0", "", "", "", "0"};
+    const int r = AppendCdbSignalRow(&CdbSignalTable);
+    for (int c = 0; c < CDB_COLUMNS; ++c) CdbSignalTable.SetCell(c, r, row[c]);
+    return r;
   }
   static void Connected(int page, int line, const char* text, const char* connection, bool menu = false) {
     SetLine(page, line, LINE_DISPLAY, 10 + line);
@@ -163,10 +172,7 @@ TEST_F(VarReplace, UnknownConnectionsAreReportedByKind) {
 }
 
 TEST_F(VarReplace, SignalWithoutVariableAsksForTheProposedName) {
-  const char* row[CDB_COLUMNS] = {"", "CAN1", "ECU", "Engine", "EngSpeed", "UNSIGNED", "rpm", "1", "0", "0", "8000",
-                                  "0,16,I", "0x00000100,0", "", "", "", "0"};
-  const int r = AppendCdbSignalRow(&CdbSignalTable);
-  for (int c = 0; c < CDB_COLUMNS; ++c) CdbSignalTable.SetCell(c, r, row[c]);
+  const int r = AddEngineSpeedSignal();
   Connected(0, 2, "Value", "<SelectMe>");
   Connected(0, 3, "other", "<SelectMe>");
 
@@ -204,6 +210,26 @@ TEST_F(VarReplace, SignalWithoutVariableAsksForTheProposedName) {
   EXPECT_EQ(dialogs.asked.size(), 2u);
   m.SelectRow(0, false);
   EXPECT_EQ(m.browser.signal, "EngSpeed");
+}
+
+// A variable made here for a signal receives at once in the running terminal, as one made by the
+// CANdb tab's conversion: a frame of its message sets it without a save and reload in between.
+TEST_F(VarReplace, VariableMadeForASignalReceivesAtOnce) {
+  AddEngineSpeedSignal();
+  Connected(0, 2, "Value", "<SelectMe>");
+  VarReplaceModel m;
+  m.Begin(0, nullptr, 0, -1);
+  m.NodeClick(0);
+  m.MessageClick(0);
+  dialogs.strings.push_back({IDOK, "EngSpeed"});
+  m.SignalClick(0);
+  ASSERT_GE(FindVariableDef("EngSpeed"), 0);
+  SetRunMode(1);
+  Harness_ScheduleCanFrame("100#E803", Harness_TickCount() + 1);
+  Harness_Tick(4);
+  std::string value;
+  ASSERT_TRUE(Harness_ReadVariable("EngSpeed", &value));
+  EXPECT_EQ(value, "1000");
 }
 
 TEST_F(VarReplace, ExternalRecordLeavesThePageTableAlone) {

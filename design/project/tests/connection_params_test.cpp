@@ -86,7 +86,7 @@ TEST_F(Connection, AtMostTenAddressesOfInterfacesThatAreUp) {
 }
 
 // Three interfaces with an address each in a namespace made here (root only).
-TEST_F(Connection, ThreeInterfacesListThreeAddressesWithLocalIpPreselected) {
+TEST_F(Connection, ThreeInterfacesAndLoopbackAreListedWithLocalIpPreselected) {
   if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
   int pipeFd[2];
   ASSERT_EQ(pipe(pipeFd), 0);
@@ -131,11 +131,12 @@ TEST_F(Connection, ThreeInterfacesListThreeAddressesWithLocalIpPreselected) {
     words.push_back(report.substr(at, blank - at));
     at = blank + 1;
   }
-  ASSERT_EQ(words.size(), 6u) << report;
+  ASSERT_EQ(words.size(), 7u) << report;
   EXPECT_EQ(words[0], "1");
   std::vector<std::string> items(words.begin() + 3, words.end());
   std::sort(items.begin(), items.end());
-  EXPECT_EQ(items, (std::vector<std::string>{"10.81.0.1", "10.82.0.1", "10.83.0.1"}));
+  // The interfaces' addresses, and the loopback address for a terminal on this PC.
+  EXPECT_EQ(items, (std::vector<std::string>{"10.81.0.1", "10.82.0.1", "10.83.0.1", "127.0.0.1"}));
   EXPECT_EQ(words[3 + std::stoi(words[1])], "10.82.0.1");   // the preselection is LocalIP
   EXPECT_EQ(words[2], "10.82.0.1");
 }

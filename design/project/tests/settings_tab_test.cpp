@@ -29,6 +29,7 @@
 #include "shell/main_timer.h"
 #include "shell/main_window_state.h"
 #include "shell/msg_box.h"
+#include "shell/serial_port_choice.h"
 #include "shell/tool_settings.h"
 #include "shell/translation.h"
 #include "terminal/core/app_data.h"
@@ -193,6 +194,23 @@ TEST_F(SettingsTabTest, SettingsGridRowsAndNonVolatileValues) {
     EXPECT_EQ(ProgramModified, c.modified) << c.text;
   }
   EXPECT_EQ(SettingsTab.general[size_t(nv3)].value, "");
+  // The edges of the 32 bits: what fits is stored; what does not is refused with the range, and nv
+  // keeps its value (never wrapped, never "not set" in its place).
+  struct { const char* text; int32_t stored; bool refused; } edges[] = {
+      {"2147483647", INT32_MAX, false},   {"2147483648", INT32_MAX, true},
+      {"-2147483648", INT32_MIN, false},  {"-2147483649", INT32_MIN, true},
+      {"$FFFFFFFF", -1, false},           {"$100000000", -1, true},
+      {"12345678901234567890", -1, true}, {"-2147418130", -1, true},
+      {"$0", 0, false}};
+  for (const auto& e : edges) {
+    dialogs.strings.push_back({IDOK, e.text});
+    const size_t asked = dialogs.asked.size();
+    SettingsTab_GeneralMouseUp(nv3, 1);
+    EXPECT_EQ(us.nv[3], e.stored) << e.text;
+    const bool warned = dialogs.asked.size() > asked + 1 &&
+                        dialogs.asked.back().text.find("does not fit the 32-bit value") != std::string::npos;
+    EXPECT_EQ(warned, e.refused) << e.text;
+  }
   us.nv[3] = -5;
   SettingsTab_Refresh();
   EXPECT_EQ(SettingsTab.general[size_t(nv3)].value, "-5");
@@ -343,6 +361,33 @@ TEST_F(SettingsTabTest, SerialBitRateReopensThePortOnlyWhenItChanges) {
   SettingsTab_SerialBaudChanged("600 Bit/sec");
   EXPECT_EQ(SER_ReopenMark(), mark);
   EXPECT_EQ(ToolSettings.SerialBaudrate, 230400);
+  SER_SetPortName("");
+  SER_Init(1, 19200, 0);
+}
+
+// A port no list shows is typed as its path: a pty is taken, listed as it is and opened; a path
+// that is no serial device is refused with a box and changes nothing.
+TEST_F(SettingsTabTest, TypedSerialDevicePathIsTakenOrRefused) {
+  PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  BuildSerialPortList({"/dev/ttyS0"}, 0, "");
+  struct Case { std::string typed; int taken; const char* device; bool box; } cases[] = {
+      {"/no/such/tty", 0, "", true},
+      {"  " + pty.a + " ", 1, pty.a.c_str(), false},
+      {"/etc/passwd", 0, pty.a.c_str(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    size_t asked = dialogs.asked.size();
+    EXPECT_EQ(SettingsTab_SerialDeviceTyped(c.typed), c.taken);
+    EXPECT_EQ(ToolSettings.SerialDevice, c.device);
+    EXPECT_EQ(dialogs.asked.size() > asked, c.box);
+  }
+  EXPECT_STREQ(SER_PortName(), pty.a.c_str());
+  EXPECT_NE(SER_GetBaudrate(), 0xFFFF) << "the port is open";
+  EXPECT_EQ(SER_ErrorFlags() & (1 << 5), 0);
+  SerialPortList l = BuildSerialPortList({"/dev/ttyS0"}, ToolSettings.SerialIntfNr, ToolSettings.SerialDevice);
+  EXPECT_EQ(l.entries[size_t(l.selected)], pty.a);
   SER_SetPortName("");
   SER_Init(1, 19200, 0);
 }
@@ -591,18 +636,7 @@ namespace {
 // The tool's bit rate with the CAN-via-UDP adapter open: the new rate goes to the gateway.
 TEST_F(SettingsTabTest, NewToolBitRateReinitialisesTheUdpLink) {
   UdpPeer peer;
-  CanInterfaceSettings s;
-  s.interfaceType = CANINTF_CVUDP;
-  s.cvudpFlags = CANINTF_CVUDP_CLIENT;
-  std::strcpy(s.localIp, "127.0.0.1");
-  s.localServerPort = FreeUdpPort();
-  s.remoteServerPort = peer.port;
-  UCAN_ApplySettings(&s);
-  ASSERT_EQ(UCAN_Init(&s), 1);
-  ASSERT_TRUE(peer.Accept(1'000'000));
-  for (int i = 0; i < 300 && UCAN_IsChannelOpen(0) != 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(UCAN_IsChannelOpen(0), 1);
+  ASSERT_TRUE(OpenLayerAsClientOf(peer, 1'000'000));
   APPL_UserSettings().canBaud[0] = 125;
   SettingsTab_ToolBaudChanged(3, 0);   // "125 kBit/sec": no question, the terminal has the same rate
   std::vector<uint8_t> timing = peer.ReceiveCommand(20);
@@ -611,6 +645,33 @@ TEST_F(SettingsTabTest, NewToolBitRateReinitialisesTheUdpLink) {
   EXPECT_EQ(ToolSettings.CanBaudrate, 125);
   EXPECT_TRUE(dialogs.asked.empty());
   UCAN_Exit();
+}
+
+// The dialog stops a running terminal (it must not use the bus while the adapter changes) and says
+// so in the log and the status line; a stopped terminal is not told about.
+TEST_F(SettingsTabTest, CanInterfaceDialogTellsThatItStoppedTheTerminal) {
+  SettingsTabHook.canInterfaceDialog = [] { return IDCANCEL; };
+  const char* told = "The simulated terminal was stopped for the CAN interface settings (Run starts it again).";
+  char text[STATUS_MSG_TEXT];
+  while (TakeStatusMessage(text, sizeof text)) {
+  }
+  for (int running : {1, 0}) {
+    SCOPED_TRACE(running);
+    SetRunMode(uint8_t(running));
+    auto count = [told] {
+      std::string log = LogTextSoFar();
+      int n = 0;
+      for (size_t at = log.find(told); at != std::string::npos; at = log.find(told, at + 1)) ++n;
+      return n;
+    };
+    int before = count();
+    SettingsTab_CanInterfaceCfgClick();
+    EXPECT_EQ(RunMode, 0);
+    EXPECT_EQ(count() - before, running);
+    bool shown = TakeStatusMessage(text, sizeof text) == 1;
+    EXPECT_EQ(shown, running == 1);
+    if (shown) EXPECT_STREQ(text, told);
+  }
 }
 
 // The layer is opened again at once with the chosen interface; the box says what holds now.

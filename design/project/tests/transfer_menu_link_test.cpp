@@ -18,6 +18,8 @@
 #include "terminal/protocol/transfer_sequencer.h"
 #include "platform/clock.h"
 #include "platform/locks.h"
+#include "shell/main_timer.h"
+#include "shell/msg_box.h"
 #include "shell/please_wait.h"
 #include "terminal/core/tick_timer.h"
 #include "shell/tool_settings.h"
@@ -132,7 +134,6 @@ TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
   EXPECT_EQ(questions, 0);
   EXPECT_EQ(RunMode, 0);
   EXPECT_STREQ(TransferFatalMessage, "Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !");
-  TransferFatalMessage[0] = 0;
   std::vector<std::string> log = Harness_LogLines();
   log.erase(log.begin(), log.begin() + long(std::min(logAt, log.size())));
   auto logged = [&](const char* text) {
@@ -141,6 +142,7 @@ TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
     return false;
   };
   EXPECT_TRUE(logged("over UDP within 15 seconds (nothing listens there ?)"));
+  EXPECT_TRUE(logged("Info: Transfer via UDP **ABORTED**"));
   EXPECT_TRUE(logged("The transfer has been aborted without success ."));
   EXPECT_TRUE(logged("please enter the device's SERIAL NUMBER"));
 
@@ -150,6 +152,22 @@ TEST_F(TransferMenuLink, SendWithoutAListenerEndsWithAMessage) {
   EXPECT_EQ(boxes[0], "Invalid IP (not an address) ?");
   EXPECT_NE(RunMode, 3);
   EXPECT_FALSE(PleaseWait_Active);
+
+  // The main timer shows the message the transfer left as the tool's own word: the terminal said
+  // nothing.
+  static std::vector<std::string> shown;
+  shown.clear();
+  MsgBox_SetPresenter([](const MsgBoxRequest& r) {
+    shown.push_back(r.caption + ": " + r.text);
+    return IDOK;
+  });
+  MainTimer_Init(nullptr, "");
+  MainTimer.startupStep = 1000;   // the boot made the start-up's steps
+  MainTimer_Tick();
+  MsgBox_SetPresenter(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Error during transfer: Transfer aborted; please read the notes on the tabsheet 'ERRORS and MESSAGES' !");
+  EXPECT_STREQ(TransferFatalMessage, "");
 }
 
 }  // namespace

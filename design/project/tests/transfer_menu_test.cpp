@@ -12,7 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <map>
+#include <thread>
+
+#include "can/can_interface_settings.h"
+#include "can/tests/udp_peer.h"
+#include "can/ucan_layer.h"
 
 #include "terminal/can/terminal_can_driver.h"
 #include "design/pages/dialog_service.h"
@@ -216,13 +222,15 @@ TEST_F(TransferMenu, CommandsOverUdpStartWithTheirModes) {
   EXPECT_EQ(Menu_SendToTerminalClick(), 1);
   EXPECT_EQ(Menu_SendToTerminal_NoFlashClick(), 1);
   EXPECT_EQ(Menu_UpdateFontsClick(), 1);
-  EXPECT_EQ(Menu_ReadFromTerminalClick(), 0) << "reading over UDP is not offered";
-  ASSERT_EQ(view.starts.size(), 3u);
+  EXPECT_EQ(Menu_ReadFromTerminalClick(), 1) << "the terminal answers the request on the medium it came by";
+  ASSERT_EQ(view.starts.size(), 4u);
   EXPECT_EQ(view.starts[0].medium, 7);
   EXPECT_EQ(view.starts[0].mode, 0x10);
   EXPECT_EQ(view.starts[1].mode, 0x50);
   EXPECT_EQ(view.starts[2].medium, 7);
   EXPECT_EQ(view.starts[2].mode, 0x14);
+  EXPECT_EQ(view.starts[3].medium, 7);
+  EXPECT_EQ(view.starts[3].mode, 0x11);
   EXPECT_EQ(Boxes(), 0);
 }
 
@@ -595,6 +603,24 @@ TEST_F(TransferMenu, BitRateChosenInTheCanQuestionIsApplied) {
   view.canAnswers.push_back({.serialNumber = "", .txId = "0x7F0", .rxId = "0x7F1", .bitRateKbit = before == 250 ? 125 : 250});
   EXPECT_EQ(Menu_SendToTerminalClick(), 1);
   EXPECT_EQ(ToolSettings.CanBaudrate, before == 250 ? 125 : 250);
+}
+
+// With the bus open the caption tells the rate the bus runs at, the one the command-port question
+// offers, not the setting.
+TEST_F(TransferMenu, CanCaptionTellsTheRateTheOpenBusRuns) {
+  UdpPeer peer;
+  ASSERT_TRUE(OpenLayerAsClientOf(peer, 1'000'000));
+  int before = CanDrv_BusRate[0];
+  CanDrv_InitBus(0, 125, -1, 0, -1);
+  ToolSettings.TransferMedium = 1;
+  ToolSettings.CanBaudrate = 500;
+  EXPECT_EQ(Transfer1Click().connectionCaption, "Connection &Parameters : CAN, 125 kBit/sec");
+  view.canAnswers.push_back({});
+  Menu_ReadFromTerminalClick();
+  ASSERT_FALSE(view.canShown.empty());
+  EXPECT_EQ(view.canShown.back().bitRateKbit, 125);
+  CanDrv_InitBus(0, before, -1, 0, -1);
+  UCAN_Exit();
 }
 
 TEST_F(TransferMenu, EnableCommandPortInvertsTheProtocolFlag) {

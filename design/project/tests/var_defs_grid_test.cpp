@@ -279,6 +279,23 @@ TEST_F(VarGrid, ValueTableEditor) {
   };
   EXPECT_EQ(EditValueTableDialog("Lamp", buffer, sizeof buffer), 0);
   EXPECT_STREQ(buffer, "0=Off,1=On,2=Blink");
+
+  // A comma in a display text would cut it at the next reading: the user is told which line and
+  // gets the texts back to edit, until there is none (or Cancel, which keeps the table).
+  std::vector<std::vector<std::string>> answers = {{"0 Off", "1 On, ready"}, {"0 Off", "1 On ready"}};
+  int shown = 0;
+  ValueTableMemoDialog = [&](const char*, const char*, std::vector<std::string>& lines) {
+    if (shown > 0) EXPECT_EQ(lines, answers[0]) << "the refused texts come back as typed";
+    lines = answers[size_t(shown++)];
+    return 1;
+  };
+  const size_t asked = dialogs.asked.size();
+  EXPECT_EQ(EditValueTableDialog("Lamp", buffer, sizeof buffer), 1);
+  EXPECT_EQ(shown, 2);
+  ASSERT_EQ(dialogs.asked.size(), asked + 1);
+  EXPECT_NE(dialogs.asked.back().text.find("Line 2: a display text of a value table cannot hold a comma"),
+            std::string::npos) << dialogs.asked.back().text;
+  EXPECT_STREQ(buffer, "0=Off,1=On ready");
   ValueTableMemoDialog = nullptr;
 }
 

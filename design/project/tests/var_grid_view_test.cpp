@@ -79,6 +79,14 @@ TEST_F(VarGridView, BreakpointDotFollowsTheState) {
   }
   EXPECT_EQ(VarGrid_CellLook(1, 4).dot, -1) << "only the Nr column";
   EXPECT_EQ(VarGrid_CellLook(0, 1).dot, -1) << "another variable";
+  // A second row of that name: the breakpoint watches the variable the terminal finds by the name,
+  // and only its row has the dot.
+  Define(4, "Torque", 255);
+  VAR_BuildNameIndex();
+  VarGrid_Fill();
+  const int watched = VAR_FindByName("Torque") + 1;
+  ASSERT_GE(watched, 4);
+  for (int row : {4, 5}) EXPECT_EQ(VarGrid_CellLook(0, row).dot == -1, row != watched) << row;
 }
 
 TEST_F(VarGridView, RightClickMakesTheRowCurrentAndTheTypeBoxAppliesTheGrid) {

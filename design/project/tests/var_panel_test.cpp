@@ -66,6 +66,12 @@ TEST_F(VarPanelTest, HeaderOrEmptyRowHidesThePagesAndEmptiesTheBoxes) {
     EXPECT_EQ(VarPanel.notConnected, " ");
     for (const std::string& box : VarPanel.values) EXPECT_EQ(box, "");
     EXPECT_TRUE(VarPanel.daqGrey);
+    // Neither the type nor the access of the variable shown before, and nothing to check.
+    EXPECT_EQ(VarPanel.typeIndex, -1);
+    EXPECT_EQ(VarPanel.accessIndex, -1);
+    EXPECT_TRUE(VarPanel.emptyRow);
+    Show(1);
+    EXPECT_FALSE(VarPanel.emptyRow);
   }
 }
 

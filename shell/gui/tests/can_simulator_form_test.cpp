@@ -189,6 +189,35 @@ TEST(CanSimulatorForm, SignalRowsAreTakenBackIntoTheSignals) {
   std::filesystem::remove_all(folder);
 }
 
+// A value typed into "Current value" is kept when another signal is added (the grid is filled
+// again), and "Create new signal" makes a signal on the first bus, unsigned, as a copied one is.
+TEST(CanSimulatorForm, TypedValuesStayAndNewSignalsLookLikeCopiedOnes) {
+  std::string folder = UseTemporaryUserFolders("cansim_form_values");
+  ResetSimulator();
+  AddSignal("Speed", 0x123, 100);
+  TCANSimulatorForm* f = Show();
+  TCanSimGrid* g = f->SG_SignalTable;
+  CanSim.modified = 0;
+  Edit(g, 2, 1, "42");
+  EXPECT_EQ(CanSim.value[0], 42.0);
+  EXPECT_EQ(CanSim.modified, 1);
+  EXPECT_EQ(f->Ed_SelectedValue->text().toStdString(), "42.0") << "the box beside the grid shows the typed value";
+  Edit(g, 2, 1, "many");
+  EXPECT_EQ(CanSim.value[0], 42.0) << "no number: the value stays";
+  f->MI_CreateNewSignalClick();
+  ASSERT_EQ(CanSim.signalCount, 2);
+  EXPECT_EQ(g->Cell(2, 1), "42") << "the grid filled again shows the typed value";
+  EXPECT_EQ(CanSim.value[0], 42.0);
+  const CANdbFileDef& made = CanSim.signalDefs[1];
+  EXPECT_EQ(made.bus, 1);
+  EXPECT_EQ(made.type, 'U');
+  EXPECT_EQ(g->Cell(6, 2), "1");
+  EXPECT_EQ(g->Cell(10, 2), "U");
+  f->close();
+  CanSimulatorForm_Destroy();
+  std::filesystem::remove_all(folder);
+}
+
 TEST(CanSimulatorForm, SignalCellsShowCrossesAndFrames) {
   std::string folder = UseTemporaryUserFolders("cansim_form_draw");
   ResetSimulator();

@@ -26,6 +26,8 @@
 #include "design/pages/gui/string_grid.h"
 #include "shell/main_timer.h"
 #include "shell/run_commands.h"
+#include "design/project/project_services.h"
+#include "design/project/settings_tab.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/please_wait_form.h"
@@ -287,6 +289,8 @@ TEST(FileMenuForm, SaveAsThenLookingAroundAndExitAsksNothing) {
   };
   MainForm->show();
   ticks(3);
+  InstallHelpStartPages(folder);
+  ShowSettingsTab(1);   // the language box lists the installed help languages
   const std::string saved = folder + "/saved.rxb";
   dialogs.files.push_back({1, saved, 0});
   MainForm->Menu_SaveProgramAs->trigger();
@@ -320,7 +324,7 @@ TEST(FileMenuForm, SaveAsThenLookingAroundAndExitAsksNothing) {
        }},
       {"a language round trip", [] {
          MsgBox_SetPresenter([](const MsgBoxRequest&) { return IDOK; });   // French greets with a box
-         for (int index : {3, 1, 0}) MainForm->Combo_Language->setCurrentIndex(index);
+         for (int code : {49, 33, 1}) EXPECT_TRUE(ChooseLanguageInBox(code));
          MsgBox_SetPresenter(nullptr);
        }},
       {"a refused load", [&dialogs, text] {

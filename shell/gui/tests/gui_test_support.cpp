@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QPointer>
 #include <QRect>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "design/pages/gui/string_grid.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
 #include "shell/msg_box.h"
@@ -189,4 +194,36 @@ std::string UseTemporaryUserFolders(const char* name) {
   // window places and options an earlier test left there.
   ToolSettings_ReloadFile();
   return folder;
+}
+
+std::string InstallHelpStartPages(const std::string& folder) {
+  const std::string help = folder + "/help";
+  std::filesystem::create_directories(help);
+  for (const char* nn : {"01", "33", "49"}) std::ofstream(help + "/vistr_" + nn + ".htm") << "<html></html>\n";
+  ToolSettings.HelpFile = help;
+  return "[Directories]\nHelpFile=" + help + "\n";
+}
+
+bool ChooseLanguageInBox(int language) {
+  if (!MainForm) return false;
+  const QString code = QString::number(language).rightJustified(2, '0');
+  for (int i = 0; i < MainForm->Combo_Language->count(); ++i)
+    if (MainForm->Combo_Language->itemText(i).startsWith(code + " ")) {
+      MainForm->Combo_Language->setCurrentIndex(i);
+      return true;
+    }
+  return false;
+}
+
+void TypeIntoGridCell(TStringGrid* grid, int col, int row, const char* text) {
+  grid->SelectCell(col, row);
+  grid->edit(grid->currentIndex());
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* e : grid->findChildren<QLineEdit*>())
+    if (e->isVisible()) editor = e;
+  ASSERT_NE(editor, nullptr) << "no cell editor opened";
+  editor->selectAll();
+  QTest::keyClicks(editor, text);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+class TStringGrid;
+
 // Runs `action` on the next modal window that shows (polled on the event loop).
 void WhenModalShows(std::function<void(QWidget*)> action);
 // Clicks the button with this text (mnemonic marks ignored) inside the window.
@@ -18,3 +20,13 @@ bool WaitUntil(const std::function<bool()>& done, const std::function<void()>& s
 bool WaitForSettledLayout(QWidget* window);
 // Temporary config and runtime folders for this test, and a settings path inside.
 std::string UseTemporaryUserFolders(const char* name);
+// Start pages of the help in English, French and German in <folder>/help, the help folder of the
+// tool's settings from now on: the language box lists the languages whose help is installed.
+// Returns the "[Directories]" lines that name the folder, for a settings file written before a start.
+std::string InstallHelpStartPages(const std::string& folder);
+// Selects the language box's item of that language (its text begins with the two-digit code);
+// false when the box does not offer it.
+bool ChooseLanguageInBox(int language);
+// Types the text into a cell of the grid through its cell editor, as a user does, and ends the edit
+// with Return.
+void TypeIntoGridCell(TStringGrid* grid, int col, int row, const char* text);

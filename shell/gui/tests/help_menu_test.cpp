@@ -48,6 +48,8 @@
 #include "shell/gui/rozivoz_form.h"
 #include "shell/gui/settings_tab_view.h"
 #include "shell/gui/disclaim_form.h"
+#include "design/project/project_services.h"
+#include "design/project/settings_tab.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/msg_box_window.h"
 #include "shell/gui/program_entry.h"
@@ -167,7 +169,9 @@ TEST(HelpMenu, RegisteredAtCreationAndF1OpensTheTopicOfControlAndMenuItem) {
   EXPECT_FALSE(help->isVisible());
 
   // The menu items open their topics; German pages after a language change.
-  MainForm->Combo_Language->setCurrentIndex(3);
+  InstallHelpStartPages(tool.folder);
+  ShowSettingsTab(1);   // the language box lists the installed help languages
+  ASSERT_TRUE(ChooseLanguageInBox(49));
   MainForm->findChild<QAction*>("MI_HelpFeatureMatrix")->trigger();
   EXPECT_NE(tool.Last().find("featmatr.htm"), std::string::npos);
   MainForm->findChild<QAction*>("HelpContents1")->trigger();

@@ -81,11 +81,14 @@ std::map<QString, QString> Captions() {
   return all;
 }
 
+// The settings file's lines that name the help folder of this test (its installed languages).
+std::string helpDirectories;
+
 // A start of the tool on the demo in a language, through the start-up steps.
 std::map<QString, QString> FreshStart(int language, bool keep = false) {
   TranslationState.languageCode = TranslationState.formsLanguage = 1;   // as a new process has it
   TranslationState.targetColumn = TranslationState.formsSourceColumn = 0;
-  std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n";
+  std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n" << helpDirectories;
   MainForm_SetCommandLineArgument(QString::fromStdString(kDemo));
   ReadEarlySettings(ToolSettings_Path());
   CreateApplicationForms();
@@ -102,9 +105,7 @@ std::map<QString, QString> FreshStart(int language, bool keep = false) {
 void Switch(int language) {
   // French greets with a message box of its own.
   if (language == 33) WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });
-  const char* items[] = {"01", "33", "34", "49"};
-  for (int i = 0; i < 4; ++i)
-    if (QString::number(language).rightJustified(2, '0') == items[i]) MainForm->Combo_Language->setCurrentIndex(i);
+  EXPECT_TRUE(ChooseLanguageInBox(language)) << language;
 }
 
 void ExpectSame(const std::map<QString, QString>& shown, const std::map<QString, QString>& fresh, const char* when) {
@@ -123,19 +124,23 @@ void ExpectSame(const std::map<QString, QString>& shown, const std::map<QString,
 
 TEST(LanguageSwitch, AnySequenceShowsWhatAFreshStartShows) {
   std::string folder = UseTemporaryUserFolders("languages");
+  helpDirectories = InstallHelpStartPages(folder);
   MsgBoxWindow_Install();
   std::map<int, std::map<QString, QString>> fresh;
   for (int language : {1, 49, 33, 34}) fresh[language] = FreshStart(language);
   EXPECT_TRUE(fresh[1]["MainForm.title"].endsWith(QString::fromStdString(" - " + kDemo)));
 
   FreshStart(1, true);
-  // Spanish has no dictionary column: choosing it keeps the language, and the box shows that one.
+  // The box offers the languages whose help is installed, and no other (no Spanish).
+  QStringList offered;
+  for (int i = 0; i < MainForm->Combo_Language->count(); ++i) offered << MainForm->Combo_Language->itemText(i);
+  EXPECT_EQ(offered, (QStringList{"01 English", "33 Fran\u00e7ais", "49 Deutsch"}));
+  EXPECT_FALSE(ChooseLanguageInBox(34));
   struct Step {
     int language, shown;
     const char* when;
-  } steps[] = {{49, 49, "EN>DE"},         {33, 33, "EN>DE>FR"}, {1, 1, "EN>DE>FR>EN"}, {49, 49, "EN>DE>FR>EN>DE"},
-               {34, 49, "..>DE>(ES)"},    {33, 33, "..>DE>FR"}, {34, 33, "..>FR>(ES)"}, {49, 49, "..>FR>DE"},
-               {1, 1, "..>DE>EN"}};
+  } steps[] = {{49, 49, "EN>DE"},      {33, 33, "EN>DE>FR"}, {1, 1, "EN>DE>FR>EN"}, {49, 49, "EN>DE>FR>EN>DE"},
+               {33, 33, "..>DE>FR"},   {49, 49, "..>FR>DE"}, {1, 1, "..>DE>EN"}};
   for (const Step& s : steps) {
     Switch(s.language);
     ExpectSame(Captions(), fresh[s.shown], s.when);

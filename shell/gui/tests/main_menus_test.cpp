@@ -20,6 +20,7 @@
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/page_design_state.h"
 #include "design/pages/page_undo.h"
+#include "link/page_helpers.h"
 #include "terminal/core/app_data.h"
 #include "gui_test_support.h"
 #include "terminal/host/sim_host.h"
@@ -355,4 +356,15 @@ TEST(MainMenus, EditMenuUndoesAndRedoesPageChangesStepByStep) {
   EXPECT_TRUE(redo->isEnabled());
   redo->trigger();
   EXPECT_EQ(d.x, 100);
+
+  // "New Page" heads the menu and makes a page in the first free slot.
+  APPL_GeneralSettings().nr_display_pages = 10;
+  QAction* newPage = ActionNamed("NewPage1");
+  ASSERT_NE(newPage, nullptr);
+  EXPECT_EQ(edit->actions().first(), newPage);
+  const int free = NextFreePageIndex(0);
+  ASSERT_GE(free, 0);
+  newPage->trigger();
+  EXPECT_TRUE(PageSlotInUse(free));
+  EXPECT_EQ(CurrentPageNr, free);
 }

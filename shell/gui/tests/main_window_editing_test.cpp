@@ -11,12 +11,14 @@
 #include <QScrollArea>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,7 @@
 #include "candb/candb_signal_table.h"
 #include "candb/gui/candb_tab_frame.h"
 #include "debug/gui/debugging_windows.h"
+#include "debug/edited_object_mark.h"
 #include "debug/gui/lcd_emu_form.h"
 #include "debug/gui/script_ed_frame.h"
 #include "debug/script_editor_text.h"
@@ -45,6 +48,7 @@
 #include "design/pages/text_array_grid.h"
 #include "design/project/file_menu.h"
 #include "design/project/project_services.h"
+#include "design/project/settings_tab.h"
 #include "design/project/var_defs_grid.h"
 #include "design/pages/gui/string_grid.h"
 #include "gui_test_support.h"
@@ -60,6 +64,7 @@
 #include "terminal/core/drive_files.h"
 #include "terminal/core/storage.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/display/object_areas.h"
 #include "terminal/display/page_state.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/protocol/terminal_protocol.h"
@@ -436,6 +441,49 @@ TEST_F(MainWindowEditing, EveryRunTakesTheScriptEditorsText) {
   CanSim.options &= ~CANSIM_OPT_PAUSE_ON_DISPLAY_BP;
 }
 
+// With the terminal stopped a press on a display line in the emulator's picture selects it, the
+// emulator marks it, and a drag moves it in the application.
+TEST_F(MainWindowEditing, DragOnTheEmulatorMovesTheLineAndMarksIt) {
+  MainForm->StopClick();
+  MainForm->PC_Main->setCurrentWidget(MainForm->TS_Pages);
+  // The graphic editor draws the page too before the drag: the mark is where the emulator drew it.
+  Pages()->PC_CurrentPage->setCurrentWidget(Pages()->TS_PageEditor);
+  Ticks(4);
+  Pages()->PC_CurrentPage->setCurrentWidget(Pages()->TS_DisplayLines);
+  Ticks(4);
+  ASSERT_EQ(CurrentPageNr, 0);
+  // Line 3 of the demo's first page: "Speed: ***.* km/h" at 8,40.
+  const EEP_DisplDef& d = APPL_GetPageLine(0, 3)->u.displ;
+  ASSERT_EQ(d.x, 8);
+  auto at = [](int x, int y) { return QPoint(x * LcdEmuForm->ZoomX() / 16 + 1, y * LcdEmuForm->ZoomY() / 16 + 1); };
+  QWidget* image = LcdEmuForm->Image1;
+  QTest::mousePress(image, Qt::LeftButton, {}, at(20, 44));
+  Ticks(1);
+  EXPECT_EQ(CurrentDisplayLine, 3);
+  EXPECT_EQ(EditedObjectMark.on, 1) << "the emulator marks the line being edited";
+  for (int dx : {4, 12, 24}) {
+    QMouseEvent move(QEvent::MouseMove, at(20 + dx, 44), image->mapToGlobal(at(20 + dx, 44)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QApplication::sendEvent(image, &move);
+    Ticks(1);
+  }
+  QTest::mouseRelease(image, Qt::LeftButton, {}, at(44, 44));
+  Ticks(1);
+  EXPECT_EQ(d.x, 32) << "the line moved with the mouse";
+  EXPECT_EQ(d.y, 40);
+  // The graphic editor, behind its tab, still holds the page as it was before the drag.
+  QMetaObject::invokeMethod(Editor()->PageEditTimer, "timeout");
+  Ticks(1);
+  EXPECT_EQ(EditedObjectMark.x1, 32) << "the mark stayed where the line was";
+  const ObjectArea* area = GetObjectArea(FindObjectAreaById(3));
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(std::min(area->x1, area->x2), 32) << "a click on the emulator would find the line where it was";
+  ToolSettings.MarkEditedLine = 0;
+  Ticks(1);
+  EXPECT_EQ(EditedObjectMark.on, 0) << "without the setting no mark";
+  ToolSettings.MarkEditedLine = 1;
+}
+
 // A right click on the emulator's picture opens the display-line insert menu, also while the demo
 // (a touch terminal) runs, where the right button is no touch; new lines go where the click was.
 TEST_F(MainWindowEditing, RightClickOnTheEmulatorOpensTheInsertMenu) {
@@ -475,10 +523,10 @@ TEST_F(MainWindowEditing, PropertyPanelFitsTheDefaultWindowInEveryLanguage) {
   TDisplayLinePropPanel* panel = Pages()->TC_DisplayLineProp;
   ASSERT_TRUE(panel->isVisible());
   QWidget* view = Pages()->ScrollB_DLprops->viewport();
-  const char* items[] = {"01", "33", "34", "49"};
+  InstallHelpStartPages(folder);
+  ShowSettingsTab(1);   // the language box lists the installed help languages
   for (int language : {1, 49, 33}) {
-    for (int i = 0; i < 4; ++i)
-      if (QString::number(language).rightJustified(2, '0') == items[i]) MainForm->Combo_Language->setCurrentIndex(i);
+    ASSERT_TRUE(ChooseLanguageInBox(language));
     Ticks(2);
     QApplication::processEvents();
     EXPECT_LE(MainForm->minimumSizeHint().width(), 1024) << "language " << language << ": the window cannot be as narrow";

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,6 +33,7 @@
 #include "terminal/core/app_data.h"
 #include "tests/support/terminal_harness.h"
 #include "gui_test_support.h"
+#include "shell/gui/common_dialogs.h"
 #include "shell/gui/main_form.h"
 #include "shell/gui/program_entry.h"
 #include "shell/program_start.h"
@@ -100,6 +102,23 @@ TEST_F(SettingsTabWindow, NvValueEnteredInTheSettingsGrid) {
   ClickRow(tab->SG_GeneralSettings, row);
   EXPECT_EQ(APPL_UserSettings().nv[2], 16);
   EXPECT_EQ(tab->SG_GeneralSettings->Cell(1, row), "16");
+}
+
+// The memory report is read whole: its dialog opens with every line in view.
+TEST_F(SettingsTabWindow, MemoryReportShowsAllItsLines) {
+  const size_t lines = TargetMemoryReportLines().size();
+  ASSERT_GE(lines, 12u);
+  int scrollRange = -1;
+  bool shown = false;
+  WhenModalShows([&](QWidget* w) {
+    shown = true;
+    QApplication::processEvents();
+    scrollRange = MemoEditForm->Editor->verticalScrollBar()->maximum();
+    ClickButton(w, "Ok");
+  });
+  ShowTargetMemoryUsage();
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(scrollRange, 0) << "the report scrolls: not all of its " << lines << " lines are in view";
 }
 
 TEST_F(SettingsTabWindow, ResetCanopenShowsBootup) {
@@ -314,8 +333,8 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
   // Started in each language, and switched while the tab is shown.
   for (int language : {1, 49, 33}) {
     SCOPED_TRACE(language);
-    std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n";
     ToolSettings = ToolSettingsRec();
+    std::ofstream(ToolSettings_Path()) << "[ToolSettings]\nLanguage=" << language << "\n" << InstallHelpStartPages(folder);
     MainForm_SetCommandLineArgument(QString::fromStdString(demo));
     ReadEarlySettings(ToolSettings_Path());
     CreateApplicationForms();
@@ -335,8 +354,8 @@ TEST(SettingsTabInMainWindow, ValueColumnsAreReadableAtTheDefaultSizeInEveryLang
     settle(false, "back at 1,024 x 700");
     if (language == 1) {
       WhenModalShows([](QWidget* box) { ClickButton(box, "OK"); });   // French greets with a box
-      for (int index : {3, 1, 0}) {
-        MainForm->Combo_Language->setCurrentIndex(index);
+      for (int code : {49, 33, 1}) {
+        ASSERT_TRUE(ChooseLanguageInBox(code));
         settle(false, "switched to " + MainForm->Combo_Language->currentText().toStdString());
         expectReadable(MainForm->Combo_Language->currentText().toStdString());
       }

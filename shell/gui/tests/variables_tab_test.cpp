@@ -111,19 +111,7 @@ protected:
     v.scaleFactor = v.scaleDivisor = 1;
     v.daqChannel = -1;
   }
-  void Type(int col, int row, const char* text) {
-    TStringGrid* g = tab->SG_VarDefs;
-    g->SelectCell(col, row);
-    g->edit(g->currentIndex());
-    QLineEdit* editor = nullptr;
-    for (QLineEdit* e : g->findChildren<QLineEdit*>())
-      if (e->isVisible()) editor = e;
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  }
+  void Type(int col, int row, const char* text) { TypeIntoGridCell(tab->SG_VarDefs, col, row, text); }
 };
 
 TEST_F(VariablesTabWindow, EditApplyAndUndo) {
@@ -135,6 +123,7 @@ TEST_F(VariablesTabWindow, EditApplyAndUndo) {
   EXPECT_FALSE(tab->Btn_UndoVars->isEnabled());
 
   Type(VG_FLAGS, 1, "7");
+  EXPECT_TRUE(tab->Btn_UndoVars->isEnabled()) << "a typed cell can be taken back";
   Type(VG_NAME, 2, "lamp");
   EXPECT_EQ(VarGridMarks[0], 1u);
   EXPECT_EQ(VAR_GetDef(0)->flags, 0);   // cells wait for Apply

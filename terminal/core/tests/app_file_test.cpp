@@ -166,6 +166,12 @@ TEST_F(AppFile, NonVolatileValuesWithoutAValueHoldTheMarker) {
   EXPECT_EQ(APPL_UserSettings().nv[3], APPL_NO_VALUE) << "an empty value leaves the entry alone";
   Import({"t nv_value3=-7"});
   EXPECT_EQ(APPL_UserSettings().nv[3], -7);
+  // The whole 32-bit range reads back as saved.
+  Import({"t nv_value4=-2147483648", "t nv_value5=2147483647", "t nv_value6=-2147483647", "t nv_value7=-0x80000000"});
+  EXPECT_EQ(APPL_UserSettings().nv[4], INT32_MIN);
+  EXPECT_EQ(APPL_UserSettings().nv[5], INT32_MAX);
+  EXPECT_EQ(APPL_UserSettings().nv[6], -2147483647);
+  EXPECT_EQ(APPL_UserSettings().nv[7], INT32_MIN);
   KLV_Init(0);
   EXPECT_EQ(APPL_UserSettings().nv[3], -7);
   KLV_Init(1);

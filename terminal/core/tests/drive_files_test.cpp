@@ -113,8 +113,8 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
   EXPECT_NE(ReadAll("memory_card/hello.txt"), "hello drive");
   EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), 0);
   EXPECT_EQ(PFS_Delete("ramdisk/hello.txt", -1), PFS_FILE_NOT_FOUND);
-  EXPECT_EQ(PFS_Delete("font_flash/*.*", -1), 0) << "formatting the font flash empties its folder";
-  EXPECT_EQ(ReadAll("font_flash/hello.txt"), "<open failed>");
+  EXPECT_EQ(PFS_Delete("font_flash/*.*", -1), PFS_ERASE_FAILED) << "the font flash cannot be formatted";
+  EXPECT_EQ(ReadAll("font_flash/hello.txt"), "hello drive") << "the PC's font files stay";
 
   PFS_DriveInfo info{};
   fcb.driveType = PFS_DRIVE_RAMDISK;
@@ -122,14 +122,34 @@ TEST_F(Drives, ReadWriteListAndDeleteOnEachStorageDrive) {
   EXPECT_GT(info.freeKb, 900);
 }
 
-// A delete acts where create wrote, on every storage drive: a name deletes that file, a name with
+// A delete acts where create wrote, on the storage drives: a name deletes that file, a name with
 // wildcards every file it matches, and "*.*" empties the drive (on the ramdisk by formatting it). In
-// the PC folders, folders, links and hidden files are not the drive's files.
+// the PC folders, folders, links and hidden files are not the drive's files. The font flash is the
+// PC's font folder: it cannot be formatted (-14), and names and patterns find nothing to delete.
 TEST_F(Drives, DeletesByNameAndPatternOnEveryStorageDrive) {
   mkdir((root + "/card/sub").c_str(), 0700);
   WritePc("/card/.hidden", "x");
   WritePc("/outside.txt", "x");
   symlink((root + "/outside.txt").c_str(), (root + "/card/link.txt").c_str());
+  struct Case {
+    const char* pattern;
+    int result;
+    std::vector<std::string> left;
+  };
+  const std::vector<Case> emptied = {
+      {"a.txt", 0, {"B.TXT", "c.dat", "noext"}},
+      {"*.txt", 0, {"c.dat", "noext"}},
+      {"*.txt", PFS_FILE_NOT_FOUND, {"c.dat", "noext"}},
+      {"?.dat", 0, {"noext"}},
+      {"*.*", 0, {}},
+      {"*.*", 0, {}},   // an empty drive is emptied again
+  };
+  const std::vector<std::string> all = {"B.TXT", "a.txt", "c.dat", "noext"};
+  const std::vector<Case> kept = {
+      {"a.txt", PFS_FILE_NOT_FOUND, all},
+      {"*.txt", PFS_FILE_NOT_FOUND, all},
+      {"*.*", PFS_ERASE_FAILED, all},
+  };
   for (const char* drive : {"memory_card", "ramdisk", "font_flash", "audio_flash"}) {
     SCOPED_TRACE(drive);
     std::string d = std::string(drive) + "/";
@@ -137,19 +157,7 @@ TEST_F(Drives, DeletesByNameAndPatternOnEveryStorageDrive) {
       ASSERT_EQ(PFS_Create(&fcb, (d + name).c_str(), 64), 0) << name;
       PFS_Close(&fcb);
     }
-    struct Case {
-      const char* pattern;
-      int result;
-      std::vector<std::string> left;
-    } cases[] = {
-        {"a.txt", 0, {"B.TXT", "c.dat", "noext"}},
-        {"*.txt", 0, {"c.dat", "noext"}},
-        {"*.txt", PFS_FILE_NOT_FOUND, {"c.dat", "noext"}},
-        {"?.dat", 0, {"noext"}},
-        {"*.*", 0, {}},
-        {"*.*", 0, {}},   // an empty drive is emptied again
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : std::string(drive) == "font_flash" ? kept : emptied) {
       EXPECT_EQ(PFS_Delete((d + c.pattern).c_str(), -1), c.result) << c.pattern;
       std::vector<std::string> names = List((d + "*.*").c_str());
       names.erase(std::remove_if(names.begin(), names.end(),

@@ -16,6 +16,7 @@
 #include "terminal/core/tests/expr_eval_support.h"
 #include "terminal/core/tick_timer.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/message_box.h"
 #include "terminal/display/page_state.h"
 #include "terminal/script/display_array.h"
 #include "terminal/system/keyboard.h"
@@ -352,3 +353,21 @@ TEST(BuiltinStateNames, ReadWhatTheirCommandsSet) {
   INTP_RunCommandText("night = 0: pktime = 20: kl 300: rot.p = 0", 0);
   RunMode = 0;
 }
+
+namespace {
+// A command whose value is missing does nothing and says so, instead of taking 0 or an empty text.
+TEST_F(CommandTest, CommandsWithoutTheirValueDoNothingAndSaySo) {
+  ASSERT_EQ(Run("bl=77"), 0);
+  ASSERT_EQ(IntpLevelByte, 77);
+  for (const char* text : {"bl=", "bl= ;x=1", "ggr()", "li(1)", "popup()", "popup( )"}) {
+    IntpFirstErrorText[0] = 0;
+    EXPECT_EQ(Run(text), 3) << text;
+    EXPECT_NE(std::string(IntpFirstErrorText).find("missing argument near \"" + std::string(text) + "\""),
+              std::string::npos)
+        << text << ": " << IntpFirstErrorText;
+  }
+  EXPECT_EQ(IntpLevelByte, 77) << "bl= changes nothing";
+  EXPECT_FALSE(PopupShown());
+  EXPECT_EQ(PendingPageSwitch(), -1);
+}
+}  // namespace

@@ -236,15 +236,24 @@ TEST_F(RecordCodec, DisplayLineOldCombinedColoursAndBackgroundPair) {
   EXPECT_EQ(cmd.u.displ.bgColor2, 4u);
 }
 
-TEST_F(RecordCodec, MonochromeTerminalWritesNoColours) {
+// An old monochrome target has no colours, but its lines and pages keep their sizes: the
+// simulation draws with them, and a line read back without them has no size at all.
+TEST_F(RecordCodec, MonochromeTerminalWritesNoColoursButKeepsSizes) {
   TerminalConstants.display_type = 1;
-  TerminalConstants.firmware_comp_date = 20050101;
+  TerminalConstants.firmware_comp_date = 20030317;
   EEP_Command cmd;
   APPL_InitDisplayLine(&cmd);
   cmd.u.displ.fgColor = 3;
   cmd.u.displ.width = 40;
+  cmd.u.displ.height = 30;
   cmd.u.displ.zoomX = cmd.u.displ.zoomY = 16;
-  EXPECT_EQ(WriteRecord([&] { APPL_WriteDisplayLine(&cmd); }), "d zo=17,vn=\"\",fs=\"\"");
+  EXPECT_EQ(WriteRecord([&] { APPL_WriteDisplayLine(&cmd); }), "d wp=40,hp=30,zo=17,vn=\"\",fs=\"\"");
+  Page_Header h{};
+  std::snprintf(h.name, sizeof h.name, "%s", "p");
+  h.designWidth = 320;
+  h.designHeight = 240;
+  h.textColorDay = 4;
+  EXPECT_EQ(WriteRecord([&] { APPL_WritePageHeader(&h); }), "pn=\"p\",fl=0,dw=320,dh=240");
 }
 
 TEST_F(RecordCodec, EveryRecordKindRoundTrips) {

@@ -170,7 +170,7 @@ TEST(TablePage, GoldenAndCellTexts) {
   Harness_Tick(20);
   tTable* t = Table_OfLine(1);
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->RowCount, 6);
+  EXPECT_EQ(t->RowCount, 7) << "the title row and six data rows";
   uint32_t encoding = 0;
   int handled = 0;
   EXPECT_STREQ(Table_GetCellText(t, 1, 0, &encoding, &handled), "Item 1");

@@ -484,12 +484,13 @@ TEST_F(ScriptCompilerTest, RealisticScriptCompiles) {
 }
 
 TEST_F(ScriptCompilerTest, LineAndSizeLimits) {
-  // 9,999 lines compile; lines past the 10,000th are not looked at.
+  // Lines 0..9999 compile; a script that goes on past them is refused, not cut.
   std::string big;
   for (int i = 0; i < 9999; ++i) big += "x = x + 1;\r\n";
   ASSERT_EQ(Compile(big), 0);
-  std::string longer = big + "x = x + 1;\r\nthis is not compiled\r\n";
-  EXPECT_EQ(Compile(longer), 0);
+  EXPECT_EQ(Compile(big + "x = x + 1;\r\n"), 0);
+  EXPECT_EQ(Compile(big + "x = x + 1;\r\nx = x + 1;\r\n"), 41);
+  EXPECT_EQ(ErrorLine(), 10000);
   // 0x40000 bytes of source (padded by comments) compile; more is cut at the buffer's size.
   std::string full;
   while (full.size() < 0x40000 - 80) full += "y = 2; // padding padding padding padding padding padding\r\n";

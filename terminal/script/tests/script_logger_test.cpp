@@ -42,6 +42,7 @@ class ScriptLogger : public ScriptVmTest {
   }
   void TearDown() override {
     CanLogCloseReading();
+    SetPowerGoodFlag(0);
     CanLogConfig_Defaults();
     SimHostService.canLoggerFolder = nullptr;
     std::filesystem::remove_all(folder);
@@ -57,7 +58,7 @@ class ScriptLogger : public ScriptVmTest {
 };
 
 TEST_F(ScriptLogger, PlaybackReadsFramesInOrderUntilTheEndRecordAndLeavesTheFileAlone) {
-  CanLogSetPowerGood(1);
+  SetPowerGoodFlag(1);
   CanLogInit();
   ASSERT_EQ(CanLogOpenFile("canlg000.cld", CANLOG_OPEN_NEW), 1);
   const uint8_t data[8] = {0x11, 0x22, 0, 0, 0, 0, 0, 0};

@@ -196,6 +196,16 @@ TEST_F(RunningScript, DeclarationsOnOneLine) {
                       "sa[1] = \"one\";\nn[2] = 4;\nprint(typeof(sa), \" \", sa[1], \" \", typeof(f), \" \", n[2])\n"),
             "4099 one 2 4\n");
   EXPECT_EQ(RunScript("var\n int k; nosuchtype x;\nendvar\n"), "compile error 35");
+  // A local line takes several declarations as a var line does: all of them are the routine's own,
+  // and a global of the same name keeps its value; a statement may still follow them on the line.
+  for (const char* body : {" local int a; string b;\n a = 2;\n b = \"inner\";\n",
+                           " local int a; string b; a = 2; b = \"inner\";\n"})
+    EXPECT_EQ(RunScript(std::string("var\n string b;\nendvar\nb = \"outer\";\nproc P\n") + body +
+                        " print(a, b, \" \")\nendproc\nP;\nprint(\"global b after P: [\", b, \"]\")\n"),
+              "2inner global b after P: [outer]\n")
+        << body;
+  // A var block may stand on one line: its declarations count, and so do the lines after it.
+  EXPECT_EQ(RunScript("var int i; string s; endvar\ni = 5;\ns = \"x\";\nprint(i, s, typeof(s))\n"), "5x3\n");
 }
 
 TEST_F(RunningScript, AStoppedScriptIsToldWithOneLine) {
@@ -215,4 +225,109 @@ TEST_F(RunningScript, CanMessageFloatsAndConversionsWithArguments) {
             "-2.25 1.500000 63\nbcd ab 2.700000\n");
 }
 
+}  // namespace
+
+namespace {
+// The compiler takes source lines 0..9999: a longer script is refused, not cut without a word.
+TEST_F(RunningScript, AScriptLongerThanTheLineLimitIsRefused) {
+  auto script = [](int statements, const char* tail) {
+    std::string s = "var int n; endvar\n";
+    for (int i = 0; i < statements; ++i) s += "n = n + 1;\n";
+    return s + tail;
+  };
+  // Lines 0..9999: the declaration, 9998 additions and the print on line 9999.
+  EXPECT_EQ(RunScript(script(9998, "print(n)\n")), "9998\n");
+  EXPECT_EQ(RunScript(script(9998, "print(n)\n\n  \n")), "9998\n") << "blank lines beyond the limit hold nothing";
+  EXPECT_EQ(RunScript(script(9999, "print(n)\n")), "compile error 41");
+  EXPECT_NE(Log().find("Script: out of memory near line 10000 / more than 10000 script lines"), std::string::npos)
+      << Log();
+}
+}  // namespace
+
+namespace {
+// Built-in constants are found by their first letter and the rest in any case, before the script's
+// own names: a name of the script that one of them takes (keys is keyS, 115) would never be read as
+// the script's. It is refused where it is declared, naming the constant.
+TEST_F(RunningScript, NamesOfBuiltInConstantsAreRefusedWhereTheyAreDeclared) {
+  struct Case {
+    const char* what;
+    const char* source;
+  } cases[] = {
+      {"var", "var\n int keys;\nendvar\nkeys = 5;\nprint(keys)\n"},
+      {"local", "proc P\n local int keyenter;\nendproc\n"},
+      {"parameter", "func F(int keyF1)\n return keyF1;\nendfunc\n"},
+      {"const", "const\n int keys = 3;\nendconst\n"},
+      {"implicit global", "keys = 5;\nprint(keys)\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunScript(c.source), "compile error 113") << c.what;
+    EXPECT_NE(Log().find("name already defined near line "), std::string::npos) << c.what << "\n" << Log();
+    EXPECT_NE(Log().find("built-in constant"), std::string::npos) << c.what << "\n" << Log();
+  }
+  EXPECT_EQ(RunScript("var\n int nkeys;\nendvar\nnkeys = 5;\nprint(nkeys, \" \", keys)\n"), "5 115\n");
+  // A routine is called by its name and its parentheses: that name stays the script's.
+  EXPECT_EQ(RunScript("func Keys\n return 1;\nendfunc\nprint(Keys())\n"), "1\n");
+}
+}  // namespace
+
+namespace {
+TEST_F(RunningScript, TheWholeIntegerRangeReadsAsWritten) {
+  EXPECT_EQ(RunScript("print(-2147483648, \" \", 2147483647, \" \", -2147483647)\n"), "-2147483648 2147483647 -2147483647\n");
+}
+}  // namespace
+
+namespace {
+// append's third argument: the position variable (a reference, with or without '&'), or a value,
+// which the run time passes over (the position is then where the destination ends).
+TEST_F(RunningScript, AppendTakesAPositionVariableOrAValue) {
+  EXPECT_EQ(RunScript("var\n string t;\n int n;\nendvar\nt = \"ab\";\nappend(t, \"cd\", 0)\nappend(t, \"e\", 1 + 1)\n"
+                      "n = 0;\nappend(t, \"f\", n)\nprint(t, \" \", n)\n"),
+            "abcdef 6\n");
+  EXPECT_EQ(RunScript("var\n string t;\n float f;\nendvar\nappend(t, \"x\", f)\n"), "compile error 33");
+}
+}  // namespace
+
+namespace {
+// A call with the wrong number of arguments says which way it is wrong; a string function used as a
+// statement says that its value is lost.
+TEST_F(RunningScript, CallErrorsSayWhatIsWrong) {
+  struct Case {
+    const char* source;
+    const char* result;
+    const char* logged;
+  } cases[] = {
+      {"var\n string s;\nendvar\ns = substr(\"abc\")\n", "compile error 3", "missing argument near line 3"},
+      {"substr(\"abc\")\n", "compile error 3", "missing argument near line 0"},
+      {"substr(\"abc\", 1)\n", "compile error 2", "syntax error near line 0 / substr: its value is not used"},
+      {"func F2(int x)\n return x;\nendfunc\nprint(F2(1, 2))\n", "compile error 25", "too many arguments near line 3"},
+      {"func F2(int x, int y)\n return x;\nendfunc\nprint(F2(1))\n", "compile error 3", "missing argument near line 3"},
+      {"proc P(int x)\nendproc\nP(1, 2)\n", "compile error 25", "too many arguments near line 2 / P"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunScript(c.source), c.result) << c.source;
+    EXPECT_NE(Log().find(std::string("Script: ") + c.logged), std::string::npos) << c.source << "\n" << Log();
+  }
+}
+}  // namespace
+
+namespace {
+// A run-time error inside a statement written over several lines names the line the statement
+// begins on.
+TEST_F(RunningScript, AnErrorInAStatementOverSeveralLinesNamesItsFirstLine) {
+  EXPECT_EQ(RunScript("var\n int x;\n int z;\nendvar\nx = 10 / z +\n 1 +\n 2;\n"), "error 12");
+  EXPECT_NE(Log().find("Script stopped: division by zero near line 4\n"), std::string::npos) << Log();
+  EXPECT_EQ(RunScript("var\n int x;\nendvar\nx = cop.sdo(0x1018,\n 1,\n 2);\nprint(x)\n"), "error 103");
+  EXPECT_NE(Log().find("Script stopped: illegal sub-token after opcode near line 3\n"), std::string::npos) << Log();
+}
+}  // namespace
+
+namespace {
+// A name of 41 characters is told where it is declared, even when it is used further down.
+TEST_F(RunningScript, ANameTooLongIsToldWhereItIsDeclared) {
+  std::string n41(41, 'a');
+  EXPECT_EQ(RunScript("var\n int " + n41 + ";\nendvar\nprint(1)\n" + n41 + " = 2;\n"), "compile error 52");
+  EXPECT_NE(Log().find("Script: name too long near line 1 / "), std::string::npos) << Log();
+  EXPECT_EQ(RunScript("proc P\n local int " + n41 + ";\nendproc\n" + n41 + " = 2;\n"), "compile error 52");
+  EXPECT_NE(Log().find("Script: name too long near line 1 / "), std::string::npos) << Log();
+}
 }  // namespace

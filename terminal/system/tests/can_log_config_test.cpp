@@ -73,6 +73,13 @@ TEST_F(CanLoggerTest, MultiplexerFieldIsCutToTwentyCharacters) {
   CanLogParseSig(text, &back);
   EXPECT_EQ(back.muxValue, 3);
   EXPECT_EQ(back.muxNbits, 8);
+  // The multiplexer value is read over the whole 32-bit range.
+  for (int32_t value : {INT_MIN, INT_MIN + 1, INT_MAX, -1}) {
+    std::string line = "id=0x10,sn=M,mu=(" + std::to_string(value) + ",0,8,I),nb=4";
+    CanLogParseSig(line.c_str(), &back);
+    EXPECT_EQ(int32_t(back.muxValue), value) << line;
+    EXPECT_EQ(back.muxByteOrder, 'I') << line;
+  }
   CanLogParseSig("id=0x10,sn=M,mu=(MUX_SIGNAL),nb=4", &back);
   EXPECT_EQ(back.muxNbits, 0);
   EXPECT_EQ(back.nbits, 4) << "keys go on behind the multiplexer";

@@ -12,6 +12,7 @@
 #include "terminal/can/can_frame.h"
 #include "terminal/host/sim_host.h"
 #include "terminal/core/log_call.h"
+#include "terminal/core/terminal_start.h"
 #include "terminal/system/can_log_config.h"
 #include "terminal/system/can_log_file.h"
 #include "terminal/system/can_log_state.h"
@@ -35,7 +36,7 @@ class CanLoggerTest : public ::testing::Test {
     SimHostService.canLoggerFolder = [] { return Folder.c_str(); };
     Now = 1;
     CanLogSetClock([] { return Now; });
-    CanLogSetPowerGood(1);
+    SetPowerGoodFlag(1);
     CanLogFile.fileIndex = 0;
     CanLogFile.firstFileDone = 0;
     CanLogInit();
@@ -47,6 +48,7 @@ class CanLoggerTest : public ::testing::Test {
   void TearDown() override {
     CanLogCloseReading();
     CanLogCloseFile(0);
+    SetPowerGoodFlag(0);   // off again, as a terminal starts
     CanLogSetClock(nullptr);
     SimHostService.canLoggerFolder = nullptr;
     CanLogConfig_Defaults();

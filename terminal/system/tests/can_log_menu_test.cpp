@@ -9,7 +9,6 @@
 
 #include "terminal/host/sim_host.h"
 #include "terminal/core/terminal_constants.h"
-#include "platform/host_yield.h"
 #include "terminal/display/message_box.h"
 #include "terminal/core/main_task.h"
 #include "terminal/core/terminal_screens.h"
@@ -114,26 +113,35 @@ TEST_F(LoggerMenu, DiagnosticsF3PausesWhileTriggeredAndOtherwiseStartsTriggered)
   EXPECT_EQ(Menu_CaptureRow(0).substr(0, 24), "CAN Logger Configuration");
 }
 
-TEST_F(LoggerMenu, SaveWithThePowerFlagClearAndTheAnswerNoLeavesWithoutSaving) {
+TEST_F(LoggerMenu, SaveAsksForThePowerFlagOnePassAtATime) {
   Open();
   SetPowerGoodFlag(0);
   Choose("File operations");
-  // The question box answers keys typed while it waits: the third button to the right is NO, then ENTER.
-  static int waits;
-  waits = 0;
-  Plat_SetYieldHook([] {
-    if (!MessageBoxModalActive()) return;
-    ++waits;
-    if (waits <= 3) KBD_PutKey(RIGHT);
-    if (waits == 4) KBD_PutKey(ENTER);
-  });
   Choose("Save as");
-  Plat_SetYieldHook(nullptr);
-  EXPECT_EQ(waits, 4);
-  Harness_Tick(3);
+  // The question waits one pass at a time: the terminal's time goes on and the box stays.
+  int64_t before = Harness_ElapsedMs();
+  Harness_Tick(10);
+  EXPECT_EQ(Harness_ElapsedMs() - before, 500);
+  ASSERT_TRUE(MessageBoxModalActive());
+  EXPECT_EQ(SysMenuState(), 27);
+  for (int i = 0; i < 3; ++i) Press(RIGHT, 1);   // the third button to the right is NO
+  Press(ENTER, 3);
+  EXPECT_FALSE(MessageBoxModalActive());
   EXPECT_FALSE(PowerGood);
   EXPECT_NE(SysMenuState(), 27);
   EXPECT_FALSE(std::filesystem::exists(folder + "/logger.clc"));
+
+  // YES sets the flag and saves.
+  Open();
+  Choose("File operations");
+  Choose("Save as");
+  ASSERT_TRUE(MessageBoxModalActive());
+  for (int i = 0; i < 2; ++i) Press(RIGHT, 1);
+  Press(ENTER, 3);
+  EXPECT_TRUE(PowerGood);
+  EXPECT_NE(SysMenuState(), 27);
+  EXPECT_TRUE(std::filesystem::exists(folder + "/logger.clc"));
+  std::filesystem::remove(folder + "/logger.clc");
 
   SetPowerGoodFlag(1);
   Open();

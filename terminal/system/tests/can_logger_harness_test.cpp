@@ -17,7 +17,9 @@ namespace {
 
 std::string folder;
 
-TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFile) {
+// The logger runs on the terminal's power-good flag: while it is clear (as at start) nothing is
+// logged and no file is written; once the flag is set the frames land in a log file.
+TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFileOnlyWhileThePowerIsGood) {
   folder = (std::filesystem::temp_directory_path() / ("canlog_harness_" + std::to_string(::getpid()))).string();
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
@@ -25,15 +27,28 @@ TEST(CanLoggerInTerminal, ReceivedFramesLandInALogFile) {
       << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\n";
   ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
   SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+  ASSERT_FALSE(PowerGood);
   CanLogInit();   // as an application reset would, now with the test's folder
-  ASSERT_TRUE(Harness_ScheduleCanFrame("123#1122334455667788", 3));
-  ASSERT_TRUE(Harness_ScheduleCanFrame("18FEF100#AABB", 4));
+  ASSERT_TRUE(Harness_ScheduleCanFrame("321#01", Harness_TickCount() + 1));
+  Harness_Tick(10);
+  EXPECT_EQ(CanLogState(), 0) << "stopped while the power is not good";
+  EXPECT_FALSE(CanLogFile.open);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/canlg000.cld"));
+
+  SetPowerGoodFlag(1);
+  CanLogInit();
+  ASSERT_TRUE(Harness_ScheduleCanFrame("123#1122334455667788", Harness_TickCount() + 1));
+  ASSERT_TRUE(Harness_ScheduleCanFrame("18FEF100#AABB", Harness_TickCount() + 2));
   Harness_Tick(10);
   EXPECT_EQ(CanLogState(), CANLOG_TRIGGERED);
   EXPECT_GE(CanLogCount.received, 2u);
   std::string name = CanLogFile.openName;
   EXPECT_FALSE(name.empty()) << "a file is open in the triggered state";
-  CanLogHalt();
+  // Clearing the terminal's flag (the snooper's "Clear PWR-flag", the display's power=0) stops it.
+  SetPowerGoodFlag(0);
+  Harness_Tick(2);
+  EXPECT_EQ(CanLogState(), 0);
+  EXPECT_FALSE(CanLogFile.open);
   Harness_Shutdown();
   ASSERT_TRUE(CanLogOpenForReading("canlg000.cld"));
   CanLogMessage m;
@@ -55,6 +70,7 @@ TEST(CanLoggerInTerminal, AnOpenLogFileIsFinalisedAtShutDown) {
       << "[Common]\r\n[CanLoggerConfig]\r\nReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\n";
   ASSERT_EQ(Harness_Boot(HarnessBootOptions{}), 1);
   SimHostService.canLoggerFolder = [] { return folder.c_str(); };
+  SetPowerGoodFlag(1);
   CanLogInit();
   ASSERT_TRUE(Harness_ScheduleCanFrame("123#1122334455667788", 3));
   Harness_Tick(10);
@@ -71,6 +87,7 @@ TEST(CanLoggerInTerminal, AnOpenLogFileIsFinalisedAtShutDown) {
   ExitSimulatorHost();   // the tool's shut-down step for the simulated terminal
   EXPECT_FALSE(CanLogFile.open);
   EXPECT_EQ(finalised(), before + 1);
+  SetPowerGoodFlag(0);
   Harness_Shutdown();
   ASSERT_TRUE(CanLogOpenForReading(name.c_str()));
   CanLogMessage m;

@@ -285,3 +285,47 @@ TEST_F(CanLoggerTest, GpsRecordsGiveSpeedAndHeightInTenthsHeldAtTheEndsOfSixteen
 }
 
 }  // namespace
+
+namespace {
+// FileSizeLimit ends a file: at the limit the log goes on in the next file, and the files together
+// hold every frame in order with its full time.
+TEST_F(CanLoggerTest, TheFileSizeLimitEndsAFileAndTheLogGoesOnInTheNext) {
+  LoadConfig("ReceiveAll=1\r\nInitTrigger=2\r\nPretrig10ms=1000\r\nFileSizeLimit=16\r\n");
+  ASSERT_TRUE(CanLogFile.open);
+  const int frames = 3000;   // 48 KB of frame units
+  for (int i = 0; i < frames; ++i) {
+    Now = 1000 + uint32_t(i) * 4000;   // 100 ms apart, past several 24-bit wraps
+    Rx(0x100 + uint32_t(i % 256), Now);
+    if (i % 100 == 99) {
+      CanLogFastTask();
+      CanLogHdlr();
+    }
+  }
+  CanLogFastTask();
+  CanLogHdlr();
+  CanLogHalt();
+  std::vector<uint32_t> ids, times;
+  int files = 0;
+  for (int n = 0; n < 10; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "canlg%03d.cld", n);
+    if (!std::filesystem::exists(PathOf(name))) break;
+    ++files;
+    EXPECT_LE(std::filesystem::file_size(PathOf(name)), 16u * 1024u + 16u) << name;
+    ASSERT_TRUE(CanLogOpenForReading(name)) << name;
+    CanLogMessage m;
+    while (CanLogReadRecord(&m)) {
+      ids.push_back(m.id & 0x1FFFFFFF);
+      times.push_back(m.tim);
+    }
+    CanLogCloseReading();
+  }
+  EXPECT_GE(files, 3);
+  ASSERT_EQ(ids.size(), size_t(frames));
+  for (int i = 0; i < frames; ++i) {
+    EXPECT_EQ(ids[size_t(i)], 0x100 + uint32_t(i % 256)) << i;
+    EXPECT_EQ(times[size_t(i)], 1000 + uint32_t(i) * 4000) << i;
+    if (HasFailure()) break;
+  }
+}
+}  // namespace

@@ -25,7 +25,9 @@
 #include "terminal/system/bios.h"
 #include "candb/candb_signal_table.h"
 #include "terminal/display/lcd_driver.h"
+#include "terminal/display/message_box.h"
 #include "terminal/system/can_log_config.h"
+#include "terminal/system/can_log_state.h"
 #include "terminal/system/can_logger.h"
 #include "terminal/system/can_snooper.h"
 #include "terminal/system/keyboard.h"
@@ -144,6 +146,41 @@ TEST_F(Snooper, TheRecordMenuChoosesAmongTheRecordedFiles) {
   Choose("b_trip.asc");
   EXPECT_STREQ(SnoopCfg.replayFile, "b_trip.asc");
   EXPECT_NE(Menu_CaptureScreen().find("File: b_trip.asc"), std::string::npos) << Menu_CaptureScreen();
+}
+
+// The menu's recording and dump ask for the terminal's power-good flag one pass at a time: NO does
+// nothing, YES sets the flag and goes on; "Clear PWR-flag" clears the terminal's own flag, which
+// ends the recording.
+TEST_F(Snooper, RecordingAndDumpAskForThePowerFlagAndClearingItEndsTheRecording) {
+  constexpr int RIGHT = 77;
+  SetPowerGoodFlag(0);
+  std::snprintf(SnoopCfg.replayFile, sizeof SnoopCfg.replayFile, "%s", "cansn001.asc");
+  SnoopCfg.dumpIndex = 0;
+  OpenFromSystemMenu();
+  auto ask = [&](const char* menu, const char* item, int rights) {
+    Press(ENTER, 3);
+    Choose(menu);
+    Choose(item);
+    EXPECT_TRUE(MessageBoxModalActive()) << item;
+    Harness_Tick(5);
+    EXPECT_TRUE(MessageBoxModalActive()) << item << ": the question waits";
+    for (int i = 0; i < rights; ++i) Press(RIGHT, 1);   // CANCEL, YES, NO
+    Press(ENTER, 3);
+    EXPECT_FALSE(MessageBoxModalActive()) << item;
+  };
+  ask("Other functions", "Dump buffer", 3);
+  EXPECT_FALSE(std::filesystem::exists(Path("candmp00.txt"))) << "NO dumps nothing";
+  EXPECT_FALSE(PowerGood);
+  ask("Record / Replay", "Start recording ALL", 2);
+  EXPECT_TRUE(PowerGood);
+  EXPECT_EQ(SnoopRecMode, SNOOP_REC_ALL);
+  EXPECT_TRUE(std::filesystem::exists(Path("cansn001.asc")));
+  Press(ENTER, 3);
+  Choose("Other functions");
+  Choose("Clear PWR-flag");
+  EXPECT_FALSE(PowerGood);
+  EXPECT_EQ(SnoopRecMode, 0);
+  EXPECT_EQ(CanLogPowerGood(), 0) << "the logger's flag is the terminal's";
 }
 
 TEST_F(Snooper, DecodersShowTheirValuesAndAreAddedForTheSelectedIdentifier) {
@@ -416,6 +453,25 @@ TEST_F(Snooper, DumpWritesTheVisibleListAndCountsItsIndex) {
   EXPECT_EQ(entry, "1 123      01 02" + std::string(56, ' ') + "c=1\r") << "80 columns";
   EXPECT_EQ(end, ";------ end of CAN message dump -------");
   EXPECT_TRUE(lines.eof());  EXPECT_EQ(Menu_CaptureRow(4), "Line 1 of 1") << "the progress counts the visible lines";
+}
+
+// The dump's "started" line is the date and time the logger started, not the date of the clock's
+// zero (an hour before here, the day before).
+TEST_F(Snooper, TheDumpTellsWhenTheLoggerStarted) {
+  VirtualClock();
+  Now = 40000u * 3600u;   // the logger's clock has run an hour
+  BIOS_Clock.year = 2026;
+  BIOS_Clock.month = 1;
+  BIOS_Clock.day = 14;
+  BIOS_Clock.hour = 0;
+  BIOS_Clock.minute = 30;
+  BIOS_Clock.second = 5;
+  CanLogInit();
+  SnoopStart();
+  SnoopCfg.dumpIndex = 3;
+  ASSERT_EQ(SnoopDump(), 1);
+  std::string dump = ReadFile(Path("candmp03.txt"));
+  EXPECT_NE(dump.find("; started 2026-01-14 00:30:05 \r\n"), std::string::npos) << dump;
 }
 
 TEST_F(Snooper, RecordingsAreReadByAnOutsideAscReader) {

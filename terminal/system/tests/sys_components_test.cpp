@@ -59,6 +59,23 @@ TEST_F(SysComponents, SyntaxErrorsAndTheMenu) {
   Harness_Tick(1);
 }
 
+// The commands take the value assigned to them (sys.off=1 as a display line writes it) without a
+// word about a read-only value.
+TEST_F(SysComponents, OffAndResetTakeAnAssignedValue) {
+  for (const char* text : {"sys.off=1", "sys.reset=1", "sys.off", "sys.reset"}) {
+    SetRunMode(1);
+    ResetRequests.appReset = 0;
+    int before = int(Harness_LogLines().size());
+    EXPECT_EQ(INTP_RunCommandText(text, 0), 0) << text;
+    std::vector<std::string> lines = Harness_LogLines();
+    for (size_t i = size_t(before); i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].find("READ-ONLY"), std::string::npos) << text << ": " << lines[i];
+    if (std::string(text).rfind("sys.off", 0) == 0) EXPECT_EQ(RunMode, 0) << text;
+    else EXPECT_EQ(ResetRequests.appReset, 1) << text;
+    Harness_Tick(2);
+  }
+}
+
 TEST_F(SysComponents, ResetStopsTheLoggerAndResetsTheApplication) {
   static std::string folder =
       (std::filesystem::temp_directory_path() / ("sysreset_" + std::to_string(::getpid()))).string();

@@ -275,6 +275,98 @@ TEST_F(SysMenu, TheBiosDefaultsQuestionLetsTheTerminalRunOn) {
   EXPECT_EQ(Menu_CaptureRow(0).rfind("Diagnostic menu", 0), 0u) << Menu_CaptureRow(0);
 }
 
+// "Shutdown" of the Shutdown/Reboot menu tells the application as system.shutdown does: its
+// OnSystemShutdown runs (reason 1, turned off by the operator) before the application stops.
+TEST_F(SysMenu, ShutdownFromTheMenuRunsTheApplicationsShutdownHandler) {
+  const char* script = "var\r\n  int reason;\r\nendvar\r\nproc OnSystemShutdown(int r)\r\n  reason := 100 + r;\r\n"
+                       "endproc\r\nwhile( 1 )\r\n  wait_ms( 20 );\r\nendwhile\r\n";
+  STOR_OpenScript("shutdown");
+  ASSERT_EQ(STOR_AppendScript(script, int32_t(std::strlen(script))), 1);
+  STOR_CloseScript();
+  APPL_Reset(0x12, 0);
+  ASSERT_EQ(GetScriptContext()->compiled, 1);
+  SetRunMode(1);
+  Harness_Tick(3);
+  Open();
+  Choose("Shutdown/Reboot");
+  ASSERT_EQ(SysMenuState(), 44);
+  ASSERT_STREQ(Menu_GetTable()[2].text, "Shutdown");   // the title begins with the same word
+  Menu_Select(2);
+  Harness_Tick(1);
+  Press(ENTER);
+  int32_t ref = -1;
+  const ScriptGlobalSlot* slot = LookupScriptVariable(GetScriptContext(), 0, "reason", &ref);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(int32_t(slot->value.payload), 101);
+  EXPECT_EQ(RunMode, 0);
+}
+
+// The rows that show and change the terminal's state: the POWER-flag row is a truth value that sets
+// the terminal's flag, and the Run Mode row takes only the run modes 0..3, through SetRunMode.
+TEST_F(SysMenu, PowerFlagAndRunModeRowsChangeTheTerminalThroughItsOwnFunctions) {
+  Open();
+  auto row = [](const char* label) {
+    const Menu_Item* t = Menu_GetTable();
+    for (int i = 0; t[i].flags; ++i)
+      if (t[i].text && std::strncmp(t[i].text, label, std::strlen(label)) == 0) return i;
+    return -1;
+  };
+  ASSERT_FALSE(PowerGood);
+  Menu_Select(row("POWER-flag"));
+  Harness_Tick(2);
+  EXPECT_EQ(Menu_CaptureRow(16), "POWER-flag  = FALSE");
+  Press(ENTER);
+  Press(UP);
+  EXPECT_FALSE(PowerGood) << "applied when the edit is left";
+  Press(ENTER);
+  EXPECT_TRUE(PowerGood);
+  EXPECT_EQ(Menu_CaptureRow(16), "POWER-flag  = TRUE");
+
+  Menu_Select(row("Run Mode"));
+  Harness_Tick(2);
+  Press(ENTER);
+  for (int i = 0; i < 7; ++i) Press(UP, 1);
+  Press(ENTER);
+  EXPECT_EQ(RunMode, 3) << "no run mode beyond 3";
+  EXPECT_EQ(Menu_CaptureRow(18), "Run Mode    =003");
+  Press(ENTER);
+  for (int i = 0; i < 5; ++i) Press(DOWN, 1);
+  Press(ENTER);
+  EXPECT_EQ(RunMode, 0) << "none below 0";
+  Press(ENTER);
+  Press(UP, 1);
+  Press(ENTER);
+  EXPECT_EQ(RunMode, 1);
+  SetPowerGoodFlag(0);
+}
+
+// The nv rows of the user settings show a value no application set as "(not set)"; stepping it
+// edits from 0, and an edit left without a step keeps it unset.
+TEST_F(SysMenu, UserSettingsShowUnsetNonVolatileValuesAsSuch) {
+  UserSettingsRec& u = APPL_UserSettings();
+  for (int32_t& v : u.nv) v = APPL_NO_VALUE;
+  u.nv[1] = -5;
+  Open();
+  Choose("User Settings");
+  ASSERT_EQ(SysMenuState(), 6);
+  auto row = [](int nv) { return Menu_CaptureRow(6 + nv); };
+  EXPECT_EQ(row(0), "nv[0] = (not set)");
+  EXPECT_EQ(row(1), "nv[1] = -0000005");
+  Choose("nv[0]");
+  EXPECT_EQ(row(0), "nv[0] = 00000000") << "edited from 0";
+  Press(ENTER);
+  EXPECT_EQ(u.nv[0], APPL_NO_VALUE) << "left without a step";
+  EXPECT_EQ(row(0), "nv[0] = (not set)");
+  Press(ENTER);
+  Press(UP);
+  Press(UP);
+  Press(ENTER);
+  EXPECT_EQ(u.nv[0], 2);
+  EXPECT_EQ(row(0), "nv[0] = 00000002");
+  for (int32_t& v : u.nv) v = APPL_NO_VALUE;
+  APPL_NvChanged() = 0;
+}
+
 TEST_F(SysMenu, ActiveScreenRunsOncePerPassWhileTheTerminalKeepsRunning) {
   static int calls;
   calls = 0;

@@ -1,6 +1,7 @@
 // The Display Lines tab as the user meets it, offscreen, on the demo application.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -357,6 +358,53 @@ TEST_F(DisplayLinesTabWindow, TextThatIsNoNumberOrColourIsRefused) {
   QTest::keyClicks(panel->Ed_DisplFgColor, "#00FF00");
   EXPECT_EQ(Line(3).fgColor, COLOR_FLAG_24BIT | 0xFF00u);
   EXPECT_FALSE(panel->Lab_DisplayLineWarning->text().contains("0xFF0000"));
+}
+
+// Rows selected with Shift go with one Delete, and one Undo brings them all back.
+TEST_F(DisplayLinesTabWindow, SeveralSelectedRowsAreDeletedAtOnce) {
+  const std::string first = Line(3).format, last = Line(5).format, behind = Line(6).format;
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, FindDisplayLineGridRow(3)));
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, Qt::ShiftModifier, CellCentre(DLC_Y, FindDisplayLineGridRow(5)));
+  auto* del = tabs->findChild<QPushButton*>("Btn_DeleteDisplayLine");
+  ASSERT_NE(del, nullptr);
+  QTest::mouseClick(del, Qt::LeftButton);
+  EXPECT_EQ(std::string(Line(3).format), behind) << "lines 3, 4 and 5 went, line 6 moved up";
+  EXPECT_EQ(Grid()->Cell(DLC_TEXT, FindDisplayLineGridRow(3)).toStdString(), behind);
+  QTest::mouseClick(tabs->Btn_UndoPageDisp, Qt::LeftButton);
+  EXPECT_EQ(std::string(Line(3).format), first);
+  EXPECT_EQ(std::string(Line(5).format), last);
+  EXPECT_EQ(std::string(Line(6).format), behind);
+}
+
+// The Icon tab: a case value the terminal cannot read as a number is refused, and the warning line
+// keeps saying why (the line's own check used to replace it at once); a number is taken.
+TEST_F(DisplayLinesTabWindow, IconCaseValueThatIsNoNumberIsRefusedWithAWarning) {
+  std::strcpy(Line(3).format, "\\i\"diamond\"");
+  RefreshAllTabs(0x7F);
+  const int row = FindDisplayLineGridRow(3);
+  ASSERT_GE(row, 1);
+  QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(DLC_Y, row));
+  TDisplayLinePropPanel* panel = tabs->TC_DisplayLineProp;
+  ASSERT_EQ(panel->PC_DispLineProps->currentWidget(), panel->Tabs[LPT_ICON]);
+  PendingDisplayPage = -1;
+  QTest::mouseClick(panel->Chk_UseIconCase[0], Qt::LeftButton);
+  const int diamond = panel->CB_IconName[0]->findText("diamond");
+  ASSERT_GE(diamond, 0);
+  panel->CB_IconName[0]->setCurrentIndex(diamond);
+  struct Case { const char* typed; const char* format; const char* warning; } cases[] = {
+      // Each key is taken as it comes: "1" and "12" are numbers, "12z" is not.
+      {"12z", "\\i(12)\"diamond\":\"diamond\"", "Case 1: \"12z\" is no number"},
+      {"5", "\\i(5)\"diamond\":\"diamond\"", ""},
+  };
+  for (const Case& c : cases) {
+    panel->Ed_IconCaseValue[0]->setFocus();
+    panel->Ed_IconCaseValue[0]->selectAll();
+    QTest::keyClicks(panel->Ed_IconCaseValue[0], c.typed);
+    EXPECT_STREQ(Line(3).format, c.format) << c.typed;
+    const std::string warning = panel->Lab_DisplayLineWarning->text().toStdString();
+    if (*c.warning) EXPECT_NE(warning.find(c.warning), std::string::npos) << warning;
+    else EXPECT_EQ(warning.find("no number"), std::string::npos) << warning;
+  }
 }
 
 // A plain text typed into the panel's Text field, then the pointer over the grid's text cells (their

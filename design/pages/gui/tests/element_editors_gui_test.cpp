@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -176,6 +177,12 @@ TEST_F(ElementTabsWindow, DiagramDialogEditsTheGroupAndCancelRestoresTheChannels
     timebase = dlg->CB_Timebase->currentText();
     EXPECT_EQ(dlg->SG_Channels->item(1, 0)->text(), "1 *");
     EXPECT_EQ(dlg->SG_Channels->item(1, 3)->text(), "50");
+    // Every heading of the channel grid is shown whole.
+    const QFontMetrics heading(dlg->SG_Channels->horizontalHeader()->font());
+    for (int col = 0; col < 6; ++col) {
+      const QString title = dlg->SG_Channels->horizontalHeaderItem(col)->text();
+      EXPECT_GE(dlg->SG_Channels->columnWidth(col), heading.horizontalAdvance(title)) << title.toStdString();
+    }
     dlg->Ed_Persist->setText("50");
     dlg->SG_Channels->item(1, 5)->setText("line, dash 3");
     ClickButton(w, "OK");

@@ -12,8 +12,10 @@
 #include <QToolButton>
 
 #include "design/pages/dialog_service.h"
+#include "design/pages/display_line_record.h"
 #include "design/pages/gui/current_page_tabs.h"
 #include "design/pages/gui/page_editor_frame.h"
+#include "design/pages/gui/string_grid.h"
 #include "shell/gui/tests/gui_test_support.h"
 #include "shell/main_window_state.h"
 #include "shell/tool_settings.h"
@@ -83,6 +85,73 @@ TEST_F(PageEditorFrameWindow, DragSnapsUndoRedoByButtonsAndGrabMatches) {
   EXPECT_EQ(APPL_GetPageLine(1, 0)->u.displ.x, 8);
   EXPECT_EQ(PendingDisplayPage, 1);
   EXPECT_EQ(PageDesign_TakeBackEditorCopy(), 0) << "nothing is left to take back";
+}
+
+// Every change of the editor reaches the application and the page's grids at once, Undo and Redo
+// included: a grid that kept the lines before an Undo would write them back at its next click.
+TEST_F(PageEditorFrameWindow, UndoRedoPasteAndPointsReachTheApplicationAndTheGrids) {
+  PageEditor& m = Frame()->Model();
+  auto click = [](QToolButton* b) {
+    ASSERT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+    QTest::mouseClick(b, Qt::LeftButton);
+  };
+  auto appX = [] { return APPL_GetPageLine(1, 0)->u.displ.x; };
+  auto gridX = [this] { return tabs->SG_DisplayLines->Cell(DLC_X, 1).toStdString(); };
+  m.SnapToGrid = false;
+  m.DeselectAll();
+  m.SelectElement(0, 0);
+  m.PrepareMove();
+  m.PushUndo();
+  m.MoveElement(0, 0, 11);
+  m.PageModified = true;
+  Frame()->Sync();
+  EXPECT_EQ(appX(), 11);
+  EXPECT_EQ(gridX(), "11");
+  click(Frame()->Btn_Undo);
+  EXPECT_EQ(Xp(), 0);
+  EXPECT_EQ(appX(), 0) << "Undo reaches the application";
+  EXPECT_EQ(gridX(), "0") << "and the Display Lines grid";
+  click(Frame()->Btn_Redo);
+  EXPECT_EQ(appX(), 11);
+  EXPECT_EQ(gridX(), "11");
+
+  // A deleted line comes back with Undo, in the application too.
+  const std::string second = APPL_GetPageLine(1, 1)->u.displ.format;
+  m.DeselectAll();
+  m.SelectElement(1, 0);
+  click(Frame()->Btn_Cut);
+  EXPECT_NE(std::string(APPL_GetPageLine(1, 1)->u.displ.format), second);
+  click(Frame()->Btn_Undo);
+  EXPECT_EQ(std::string(APPL_GetPageLine(1, 1)->u.displ.format), second);
+
+  // A paste over a selected line can be taken back.
+  m.DeselectAll();
+  m.SelectElement(0, 0);
+  click(Frame()->Btn_Copy);
+  m.DeselectAll();
+  m.SelectElement(1, 0);
+  click(Frame()->Btn_Paste);
+  EXPECT_EQ(std::string(APPL_GetPageLine(1, 1)->u.displ.format), "Bar graphs");
+  click(Frame()->Btn_Undo);
+  EXPECT_EQ(std::string(APPL_GetPageLine(1, 1)->u.displ.format), second) << "the overwritten line is back";
+
+  // A closed polygon is inserted as one, and its points reach the page as they are set.
+  m.ChooseShape(2);
+  const int line = m.InsertAt(100, 100);
+  Frame()->Sync();
+  ASSERT_GE(line, 0);
+  EXPECT_STREQ(APPL_GetPageLine(1, line)->u.displ.format, "\\li(w=2,polygon())");
+  m.DeselectAll();
+  m.SelectElement(line, 0);
+  m.SelectPolygonMode(3);
+  Frame()->Sync();
+  const int x1 = m.Layout[line].x1, y1 = m.Layout[line].y1;
+  m.PolygonPress(x1 + 10, y1 + 4);
+  Frame()->Sync();
+  m.PolygonPress(x1 + 90, y1 + 4);
+  Frame()->Sync();
+  EXPECT_EQ(m.EditPage.lines[line].u.displ.format, std::string("\\li(w=2,polygon(10,4,90,4))"));
+  EXPECT_STREQ(APPL_GetPageLine(1, line)->u.displ.format, "\\li(w=2,polygon(10,4,90,4))");
 }
 
 TEST_F(PageEditorFrameWindow, WheelReachesTheEditorFirstThenTheControlUnderTheMouse) {

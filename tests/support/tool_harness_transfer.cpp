@@ -1,0 +1,224 @@
+// tool_harness transfer — a command of the Transfer menu as the main window runs it, without windows:
+// the tool's settings file names the medium and the port, the port is opened as the tool's start-up
+// opens it, the menu's own command prepares and starts the transfer, and the main timer's passes
+// (every 50 ms on the real clock) supervise it until it ends. Every box the command or the transfer
+// shows is printed and answered as a user who goes on would answer it.
+#include "tests/support/tool_harness_transfer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "design/pages/dialog_service.h"
+#include "design/project/transfer_menu.h"
+#include "link/ser_win.h"
+#include "link/transfer_host.h"
+#include "platform/clock.h"
+#include "shell/main_timer.h"
+#include "shell/msg_box.h"
+#include "shell/please_wait.h"
+#include "shell/tool_settings.h"
+#include "terminal/core/app_file_writer.h"
+#include "terminal/core/terminal_start.h"
+#include "terminal/protocol/transfer_sequencer.h"
+#include "terminal/serial/serial_port1.h"
+#include "tests/support/terminal_harness.h"
+
+namespace {
+
+int answer = IDYES;   // to questions; boxes that only tell are confirmed
+
+// One line per box: what a user would have read.
+void PrintBox(const char* kind, const char* caption, const char* text) {
+  std::string flat = text ? text : "";
+  for (char& c : flat)
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+  std::printf("%s: %s: %s\n", kind, caption ? caption : "", flat.c_str());
+}
+
+int AnswerFor(int style) {
+  int buttons[3];
+  int n = MsgBox_Buttons(style, buttons);
+  if (n == 1) return buttons[0];
+  for (int i = 0; i < n; ++i)
+    if (buttons[i] == answer || (answer == IDYES && buttons[i] == IDOK)) return buttons[i];
+  return MsgBox_EscapeResult(style) ? MsgBox_EscapeResult(style) : buttons[n - 1];
+}
+
+class HarnessDialogs : public DialogService {
+public:
+  std::string firmwareFile;
+  int MessageBox(const char* text, const char* caption, int style, int) override {
+    PrintBox("box", caption, text);
+    return AnswerFor(style);
+  }
+  bool ChooseFile(FileRequest& request) override {
+    std::printf("file dialog: %s: folder %s, help %d\n", request.title.c_str(), request.folder.c_str(),
+                request.helpTopic);
+    if (firmwareFile.empty()) return false;
+    request.path = firmwareFile;
+    return true;
+  }
+};
+
+class HarnessView : public TransferMenuView {
+public:
+  int CanCmdPortDialog(CanCmdPortDialogRec& rec) override {
+    std::printf("CAN command port: %s, tx %s, rx %s, %d kbit/s\n", rec.caption.c_str(), rec.txId.c_str(),
+                rec.rxId.c_str(), rec.bitRateKbit);
+    return answer == IDYES ? IDOK : IDCANCEL;
+  }
+  void ShowStatus(const char* text, int) override { std::printf("status: %s\n", text); }
+  int AccessLevel() override { return 9; }
+};
+
+// The progress window's caption and first line each time they change, as the user reads them.
+void PrintWindow() {
+  static std::string shown;
+  PleaseWaitRequests r = PleaseWait_TakeRequests();
+  if (!r.active || !r.textsChanged) return;
+  std::string now = r.caption + ": " + r.line[0];
+  if (now == shown) return;
+  shown = now;
+  std::printf("window: %s\n", now.c_str());
+}
+
+int PresentBox(const MsgBoxRequest& r) {
+  PrintBox("box", r.caption.c_str(), r.text.c_str());
+  return AnswerFor(r.style);
+}
+
+const char kUsage[] =
+    "tool_harness transfer: COMMAND --ini SETTINGS [APPFILE] [--firmware FILE] [--save OUT] [--answer A]\n"
+    "                       [--seconds N] [--log]; see --help\n";
+
+}  // namespace
+
+int TransferCommand(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);   // each line as it happens, also for a run that is killed
+  if (argc < 3) {
+    std::fputs(kUsage, stdout);
+    return 1;
+  }
+  std::string command = argv[2];
+  const char *ini = nullptr, *app = nullptr, *save = nullptr, *firmware = nullptr;
+  int seconds = 300;
+  bool log = false;
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--ini") ini = value();
+    else if (a == "--save") save = value();
+    else if (a == "--firmware") firmware = value();
+    else if (a == "--log") log = true;
+    else if (a == "--seconds") {
+      v = value();
+      seconds = v ? std::atoi(v) : 0;
+      if (seconds < 1 || seconds > 3600) {
+        std::printf("tool_harness: --seconds wants 1..3600\n");
+        return 1;
+      }
+    } else if (a == "--answer") {
+      v = value();
+      std::string s = v ? v : "";
+      if (s == "yes") answer = IDYES;
+      else if (s == "no") answer = IDNO;
+      else if (s == "cancel") answer = IDCANCEL;
+      else {
+        std::printf("tool_harness: --answer wants yes, no or cancel\n");
+        return 1;
+      }
+    } else if (a[0] != '-' && !app) app = argv[i];
+    else {
+      std::printf("tool_harness: unknown argument %s\n", a.c_str());
+      return 1;
+    }
+  }
+  int (*run)() = command == "send"           ? Menu_SendToTerminalClick
+                 : command == "send-noflash" ? Menu_SendToTerminal_NoFlashClick
+                 : command == "read"         ? Menu_ReadFromTerminalClick
+                 : command == "fonts"        ? Menu_UpdateFontsClick
+                 : command == "firmware"     ? Menu_UpdateFirmwareViaSerialPortClick
+                                             : nullptr;
+  if (!run) {
+    std::printf("tool_harness: the transfer command is send, send-noflash, read, fonts or firmware: %s\n",
+                command.c_str());
+    return 1;
+  }
+  std::string error;
+  if (!ini || !Harness_LoadIni(ini, &error)) {
+    std::printf("tool_harness: --ini: %s\n", ini ? error.c_str() : "the tool's settings file is needed");
+    return 1;
+  }
+  // The tool's start-up: the serial port's name and driver (step 1) and the CAN layer (step 2)
+  // before the terminal's start opens the port (step 3).
+  SER_SetPortName(ToolSettings.SerialIntfNr > 0 ? ToolSettings.SerialDevice.c_str() : "");
+  if (ToolSettings.SerialIntfNr > 0) SerWin_Init();
+  KLV_Tool_UpdateCanSettings();
+  HarnessBootOptions boot;
+  boot.appFile = app;
+  boot.run = false;   // the tool leaves the terminal stopped after its start
+  if (!Harness_Boot(boot)) {
+    std::printf("tool_harness: the simulated terminal did not start\n");
+    return 1;
+  }
+  Harness_UseRealTime();
+  Plat_UseVirtualClock(false);
+  MainTimer_Init(nullptr, "");
+  MainTimer.startupStep = 1000;   // the boot made the start-up's steps
+  HarnessDialogs dialogs;
+  dialogs.firmwareFile = firmware ? firmware : "";
+  Dialogs_Install(&dialogs);
+  HarnessView view;
+  TransferMenu_SetView(&view);
+  MsgBox_SetPresenter(PresentBox);
+
+  int status = 0;
+  if (!run()) {
+    std::printf("transfer: not started\n");
+    status = 1;
+  } else {
+    PrintWindow();
+    auto start = std::chrono::steady_clock::now();
+    auto next = start;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds)) {
+      next += std::chrono::milliseconds(50);
+      std::this_thread::sleep_until(next);
+      MainTimer_Tick();
+      PrintWindow();
+      if (!(RunMode >= 3 && RunMode <= 5) && !TransferHost.threadAlive) {
+        ended = true;
+        break;
+      }
+    }
+    // The last pass shows what the transfer left for the user.
+    MainTimer_Tick();
+    long ms = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    if (!ended) {
+      StopTransfer();   // the Stop button
+      std::printf("transfer: stopped after %d s\n", seconds);
+      status = 1;
+    } else if (TransferSeq.aborted) {
+      std::printf("transfer: aborted after %ld ms\n", ms);
+      status = 1;
+    } else {
+      std::printf("transfer: ended after %ld ms\n", ms);
+    }
+  }
+  if (log)
+    for (const std::string& line : Harness_LogLines()) std::printf("%s\n", line.c_str());
+  if (save && !SaveProgramFile(save, SAVE_ALL_BUT_FONT_DATA)) {
+    std::printf("tool_harness: could not save %s: %s\n", save, SaveProgramFile_Error());
+    status = 1;
+  }
+  MsgBox_SetPresenter(nullptr);
+  TransferMenu_SetView(nullptr);
+  Dialogs_Install(nullptr);
+  Harness_Shutdown();
+  return status;
+}

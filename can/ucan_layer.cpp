@@ -387,6 +387,8 @@ int UCAN_Init(const CanInterfaceSettings* settings) {
 int UCAN_Exit() {
   initialised = 0;
   controllerOk = 0;
+  // The status bits belong to the adapter that is closed: the next one starts without them.
+  statusWord = 0;
   CloseNtcanHandle();
   if (NTCAN_IsLoaded()) NTCAN_Unload();
   if (ws.stopPcc && pccStarted) {

@@ -255,6 +255,29 @@ TEST_P(VendorLayer, ChangeOfKindUnloadsTheLibrary) {
 
 INSTANTIATE_TEST_SUITE_P(Families, VendorLayer, ::testing::ValuesIn(kFamilies), Name);
 
+// A failed write leaves its bit in the layer's status; an adapter of another kind opened after the
+// layer ended starts without it (the bit showed on the new adapter before).
+TEST(AdapterStatus, AnAdapterOpenedAfterTheLayerEndedStartsWithoutTheLastOnesBits) {
+  Log_Open();
+  {
+    StandinCtl peak{"CANAPI2"};
+    ASSERT_EQ(InitWith(StandinSettings(CANINTF_PCAN_API2)), 1) << UCAN_LastError;
+    ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
+    CanFrame t{};
+    t.id = 0x100;
+    t.length = 1;
+    peak.SetError(0, 0x0080);   // transmit queue full
+    EXPECT_EQ(UCAN_Transmit(0, &t), 0);
+    peak.SetError(0, 0);
+    UCAN_Exit();
+  }
+  StandinCtl ntcan{"ntcan"};
+  ASSERT_EQ(InitWith(StandinSettings(CANINTF_NTCAN)), 1) << UCAN_LastError;
+  ASSERT_EQ(UCAN_InitCtrl(0, 500, 0), 1) << UCAN_LastError;
+  EXPECT_EQ(UCAN_Status(0), 0);
+  UCAN_Exit();
+}
+
 namespace {
 std::vector<std::string> busOffQuestions;
 int busOffAnswer;

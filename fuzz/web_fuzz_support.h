@@ -42,6 +42,7 @@ inline tHttpReq* WebFuzzConnection() {
   conn->headSent = 0;
   conn->error_msg[0] = 0;
   conn->loggedIn = 1;   // every setter and action is reached
+  conn->pageTokenValid = 1;
   conn->foreignPage = 0;
   conn->loginGranted = 1;   // a posted password is compared
   return conn;

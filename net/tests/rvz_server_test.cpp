@@ -9,6 +9,7 @@
 #include "terminal/net/http_pages.h"
 #include "terminal/net/rozivoz.h"
 #include "terminal/net/rvz_server.h"
+#include "terminal/net/web_server.h"
 #include "terminal/net/udp_channels.h"
 #include "platform/clock.h"
 #include "terminal/core/app_data.h"
@@ -118,6 +119,23 @@ TEST_F(RvzServer, StatusPageAndTimeShowTheTerminal) {
   EXPECT_NE(page.find(std::string(" Compilation date: ") + HttpFirmware.compileDate + "\n"), std::string::npos);
   EXPECT_NE(page.find(" Date and time   : 2031-02-03 04:05:06\n"), std::string::npos) << page;
   EXPECT_EQ(time, "{\"Time\":\"\\\"2031-02-03T04:05:06.000Z\\\"\"}");
+
+  // A clock nothing has read yet is read for the page, not shown as zeros; the page links to the
+  // terminal's web server where it serves.
+  BIOS_Clock = BIOS_RtcTime{};
+  const std::string address = HttpSrv_GetBindAddress();
+  const uint16_t port = HttpSrv_GetPort();
+  HttpSrv_SetBindAddress("10.118.0.2");
+  HttpSrv_SetPort(8081);
+  Request(Get("/index.htm"), &page);
+  HttpSrv_SetBindAddress(address.c_str());
+  HttpSrv_SetPort(port);
+  BIOS_Clock = saved;
+  EXPECT_EQ(page.find("0000-00-00"), std::string::npos) << page;
+  EXPECT_NE(page.find("To configure the device, use the <b>web</b> server at "
+                      "<a href=\"http://10.118.0.2:8081/\">http://10.118.0.2:8081/</a>."),
+            std::string::npos)
+      << page;
 }
 
 TEST_F(RvzServer, DaqListsCreatedDescribedAndRemoved) {

@@ -26,7 +26,7 @@ class WebFaults : public ::testing::Test {
  protected:
   FakeSocketLayer net;
   std::vector<uint8_t> pool = std::vector<uint8_t>(3145728);
-  std::string cookie;
+  std::string cookie, token;
 
   void SetUp() override {
     Log_Open();
@@ -70,20 +70,35 @@ class WebFaults : public ::testing::Test {
   std::string Get(const std::string& path) {
     return Exchange("GET " + path + " HTTP/1.1\r\n" + (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n");
   }
-  std::string Login(const std::string& password, FakeClient c = FakeClient()) {
+  // A client that posts the password (the login form's own request).
+  static FakeClient LoginPost(FakeClient c, const std::string& password) {
     std::string body = "password1=" + password + "\r\n";
-    return Exchange("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body,
-                    c);
+    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    return c;
+  }
+  std::string Login(const std::string& password, FakeClient c = FakeClient()) {
+    c = LoginPost(c, password);
+    std::string request = c.incoming.front();
+    c.incoming.clear();
+    return Exchange(request, c);
   }
   void LogIn() {
     std::string answer = Login("pw");
     size_t at = answer.find("Set-Cookie: ");
     ASSERT_NE(at, std::string::npos);
     cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
+    // The page that answers the login carries the page token of the session in its forms.
+    size_t t = answer.find("?token=");
+    ASSERT_NE(t, std::string::npos);
+    token = answer.substr(t + 7, 32);
+  }
+  // A path with the page token of the login, as the server's own pages send it.
+  std::string Tok(const std::string& path) const {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token;
   }
   std::string UploadHead(const std::string& name, size_t announced) {
-    return "POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
+    return "POST " + Tok("/filetrn.htm") + " HTTP/1.1\r\nCookie: " + cookie +
            "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " + std::to_string(announced) +
            "\r\n\r\n--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"" + name + "\"\r\n\r\n";
   }
@@ -161,13 +176,13 @@ TEST_F(WebFaults, ManyHalfOpenConnectionsOfOneAddressCannotKeepOthersOut) {
     c.incoming.push_back("GET / HTTP/1.1\r\nHost: x\r\n");
     loris.push_back(net.Connect(c));
   }
-  // Four take the records; the other four wait in the listen queue: a record accepted in the same
-  // pass is never taken over (its client's bytes may not have been read yet).
+  // Four take the records; the other four wait in the server's queue: a record given out in the
+  // same pass is never taken over (its client's bytes may not have been read yet).
   Poll(1);
   int refused = 0;
   for (int h : loris) refused += net.Client(h).closed;
   EXPECT_EQ(refused, 0);
-  EXPECT_EQ(net.pending.size(), 4u);
+  EXPECT_EQ(HttpSrv_WaitingConnections(), 4);
   int answered = 0;
   for (int i = 0; i < 10; ++i) {
     reopen();
@@ -283,25 +298,137 @@ TEST_F(WebFaults, RequestDeadlines) {
   HttpSrv_SetRequestDeadlines(5000, 5000, 60000);
 }
 
+// Readers of a large file that take 64 bytes every half second (after what a socket's buffer takes
+// at once), opened again as soon as the server drops them; beside them a page load every second and
+// a login of a new address every other second. What counts is what the fair clients get: each is answered within a
+// second when the crowd is of one address, within a few seconds when it is of many addresses the
+// server has not seen before (each of them holds a record for about a second first).
+TEST_F(WebFaults, SlowReadersOfALargeAnswerCannotKeepOthersOut) {
+  struct Case {
+    int readers, addresses;
+    uint32_t slowest;   // the longest a fair client may wait
+  } cases[] = {{4, 1, SECOND}, {16, 1, SECOND}, {64, 1, SECOND}, {4, 4, 2 * SECOND}, {16, 16, 5 * SECOND}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.readers) + " readers of " + std::to_string(k.addresses) + " address(es)");
+    TearDown();
+    SetUp();
+    {
+      PFS_FileCtrlBlock f;
+      PFS_InitFileCtrlBlock(&f);
+      std::string data(600000, 'b');
+      ASSERT_GE(PFS_Create(&f, "ramdisk/big.bin", int32_t(data.size())), 0);
+      ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
+      PFS_Close(&f);
+    }
+    auto open = [&](int i) {
+      FakeClient c = From(uint8_t(2 + i % k.addresses));
+      c.ip[2] = 50;
+      c.incoming.push_back("GET /files/ramdisk/big.bin HTTP/1.1\r\n\r\n");
+      c.sendBudget = 100000;   // what the socket's buffer takes at once
+      return net.Connect(c);
+    };
+    std::vector<int> readers;
+    for (int i = 0; i < k.readers; ++i) readers.push_back(open(i));
+    struct Fair {
+      int handle;
+      uint32_t since;
+      bool login;
+    };
+    std::vector<Fair> fair;
+    int served = 0;
+    uint32_t slowest = 0, start = ticks;
+    for (int pass = 0; ticks - start < 30 * SECOND; ++pass) {
+      if (pass % 20 == 0 && ticks - start >= SECOND) {
+        FakeClient page;
+        page.incoming.push_back("GET /index.htm HTTP/1.0\r\n\r\n");
+        fair.push_back({net.Connect(page), ticks, false});
+      }
+      if (pass % 40 == 0 && ticks - start >= SECOND) {
+        FakeClient user = From(uint8_t(pass / 40));
+        user.ip[2] = 9;   // 127.0.9.x: an address that never failed
+        fair.push_back({net.Connect(LoginPost(user, "pw")), ticks, true});
+      }
+      Poll();
+      for (size_t i = 0; i < readers.size(); ++i) {
+        FakeClient& r = net.Client(readers[i]);
+        if (r.closed) readers[i] = open(int(i));
+        else if (pass % 10 == 0) r.sendBudget += 64;
+      }
+      for (Fair& f : fair) {
+        const FakeClient& c = net.Client(f.handle);
+        if (f.handle < 0 || !c.closed) continue;
+        bool ok = f.login ? c.sent.find("Set-Cookie: vistrel_session=") != std::string::npos
+                          : c.sent.rfind("HTTP/1.0 200 OK", 0) == 0 && c.sent.find("</html>") != std::string::npos;
+        served += ok;
+        if (ticks - f.since > slowest) slowest = ticks - f.since;
+        f.handle = -1;
+      }
+    }
+    EXPECT_EQ(served, int(fair.size()));
+    EXPECT_LE(slowest, k.slowest) << slowest / 40 << " ms";
+  }
+}
+
+// An answer whose client keeps taking less than the minimum rate loses its record after the pace
+// time even when nobody waits; one at the minimum rate keeps it; a file cut off that way does not
+// go on with the next client of the record.
+TEST_F(WebFaults, AnAnswerBelowTheMinimumRateLosesItsRecord) {
+  {
+    PFS_FileCtrlBlock f;
+    PFS_InitFileCtrlBlock(&f);
+    std::string data(600000, 'b');
+    ASSERT_GE(PFS_Create(&f, "ramdisk/big.bin", int32_t(data.size())), 0);
+    ASSERT_GE(PFS_Write(&f, data.data(), int(data.size())), 0);
+    PFS_Close(&f);
+  }
+  struct Case {
+    const char* name;
+    long each;         // bytes taken every 0.05 s after the first 100,000
+    bool dropped;      // within 10 s
+  } cases[] = {{"stalled", 0, true}, {"64 bytes a half second", 6, true}, {"just below the rate", 50, true},
+               {"at the rate", 52, false}, {"a fast client", 100000, false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FakeClient c = From(2);
+    c.incoming.push_back("GET /files/ramdisk/big.bin HTTP/1.1\r\n\r\n");
+    c.sendBudget = 100000;
+    int h = net.Connect(c);
+    uint32_t start = ticks;
+    while (!net.Client(h).closed && ticks - start < 10 * SECOND) {
+      Poll();
+      net.Client(h).sendBudget += k.each;
+    }
+    uint32_t ms = (ticks - start) / 40;
+    if (k.dropped) {
+      EXPECT_TRUE(net.Client(h).closed);
+      EXPECT_GE(ms, 5000u);   // the pace time, after a second of measure
+      EXPECT_LE(ms, 7500u);
+    } else if (k.each < 100000) {
+      EXPECT_FALSE(net.Client(h).closed);
+    } else {
+      EXPECT_EQ(net.Client(h).sent.size() - net.Client(h).sent.find("\r\n\r\n") - 4, 600000u);
+    }
+    net.Client(h).peerClosed = true;
+    Poll(2);
+    // The next client of the record gets its own page and nothing of the file.
+    std::string answer = Get("/index.htm");
+    EXPECT_EQ(answer.substr(answer.size() - 9), "</html>\r\n");
+  }
+}
+
 TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
   // Sixteen guessers at a time, each connection from a new address, each opening the next as soon
   // as its answer is out, for 120 s of the server's clock. The user logged in before they began
   // and logs in again every 10 s; another client reads a page every 10 s; a user of a new address
   // is told when to try again.
   uint32_t nextAddress = 0;
-  auto post = [](FakeClient c, const std::string& password) {
-    std::string body = "password1=" + password + "\r\n";
-    c.incoming.push_back("POST /setup.htm HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + body);
-    return c;
-  };
   auto guess = [&] {
     ++nextAddress;
     FakeClient c;
     c.ip[1] = uint8_t(1 + nextAddress / 65536 % 250);
     c.ip[2] = uint8_t(nextAddress / 256);
     c.ip[3] = uint8_t(nextAddress);
-    return net.Connect(post(c, "guess" + std::to_string(nextAddress)));
+    return net.Connect(LoginPost(c, "guess" + std::to_string(nextAddress)));
   };
   LogIn();
   struct Guess {
@@ -321,11 +448,11 @@ TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
   std::vector<Visit> visits;
   while (ticks - start < 120 * SECOND) {
     if ((ticks - start) % (10 * SECOND) == 0) {
-      visits.push_back({net.Connect(post(FakeClient(), "pw")), ticks, "the user"});
+      visits.push_back({net.Connect(LoginPost(FakeClient(), "pw")), ticks, "the user"});
       FakeClient reader = From(9);
       reader.incoming.push_back("GET /index.htm HTTP/1.0\r\n\r\n");
       visits.push_back({net.Connect(reader), ticks, "a reader"});
-      visits.push_back({net.Connect(post(From(8), "pw")), ticks, "a new address"});
+      visits.push_back({net.Connect(LoginPost(From(8), "pw")), ticks, "a new address"});
     }
     Poll(1);
     for (int& g : guessers)
@@ -341,12 +468,13 @@ TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
     if (v.who[2] == 'r') EXPECT_EQ(head.rfind("HTTP/1.0 200 OK", 0), 0u);
     if (v.who[2] == 'n') EXPECT_TRUE(head.find("Set-Cookie") != std::string::npos || head.find("Retry-After: ") != std::string::npos);
   }
-  // The guesses are compared at one a second once the pace has slowed (0.25, 0.5 s, then 1 s);
-  // the user's and the new address's passwords come on top. Every other guess is refused at once
-  // with the time to try again: no guess holds a record for longer than a few passes.
+  // Every guess comes from a new address, so each may be a first try: they are compared at two a
+  // second at most, the budget of first tries; the user's and the new address's passwords come on
+  // top. Every other guess is refused at once with the time to try again: no guess holds a record
+  // for longer than a few passes.
   int compared = HttpSrv_PasswordComparisons() - before;
-  EXPECT_LE(compared, 3 + 120 + 12 + 12);
-  EXPECT_GE(compared, 100);
+  EXPECT_LE(compared, 2 * 121 + 12 + 12);
+  EXPECT_GE(compared, 200);
   int refused = 0;
   for (const Guess& g : guesses) {
     const FakeClient& c = net.Client(g.handle);
@@ -354,7 +482,7 @@ TEST_F(WebFaults, GuessesFromRotatingAddressesKeepAPaceAndNeverHoldARecord) {
     EXPECT_EQ(c.sent.find("Set-Cookie: vistrel_session="), std::string::npos);
     bool wrong = c.sent.find("Wrong password. Read The Friendly Manual.") != std::string::npos;
     bool later = c.sent.rfind("HTTP/1.0 503 Service Unavailable\r\nRetry-After: ", 0) == 0 &&
-                 c.sent.find("Too many failed logins: try again in ") != std::string::npos;
+                 c.sent.find("Many logins are being tried: try again in ") != std::string::npos;
     EXPECT_TRUE(wrong || later);
     refused += later;
   }
@@ -375,13 +503,95 @@ TEST_F(WebFaults, AFailingAddressIsNotForgottenWhenOthersFail) {
   Login("bad", persistent);
   std::string answer = Login("bad", persistent);
   EXPECT_NE(answer.find("\r\nRetry-After: 8\r\n"), std::string::npos) << answer.substr(0, 120);
-  EXPECT_NE(answer.find("Too many failed logins: try again in 8 s."), std::string::npos);
+  EXPECT_NE(answer.find("Wrong passwords from this address: try again in 8 s."), std::string::npos);
   // The time told holds: refusals within it count as no failure, and at its end the password is
   // compared again.
   ticks += 7 * SECOND;
   EXPECT_NE(Login("bad", persistent).find("Retry-After: 1\r\n"), std::string::npos);
   ticks += SECOND;
   EXPECT_NE(Login("bad", persistent).find("Wrong password. Read The Friendly Manual."), std::string::npos);
+}
+
+// Guessers from a pool of addresses (a thousand, or 250 for the slowest crowd), each opening its
+// next guess as soon as its answer is out. Once each address of the pool has come, it is remembered;
+// a user of an address that never failed, trying as told for up to 10 s, then logs in at once (its
+// first try comes from a budget the guessers do not draw on), and a refusal it may read says that
+// others are trying.
+TEST_F(WebFaults, ANewAddressLogsInBesideACrowdOfGuessers) {
+  struct Case {
+    int guessers, pool, warmUp;
+  } cases[] = {{4, 250, 30}, {16, 1000, 30}, {64, 1000, 20}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.guessers) + " guessers");
+    TearDown();
+    SetUp();
+    uint32_t seed = 118;
+    auto pool = [&](int i) {
+      FakeClient c;
+      c.ip[1] = uint8_t(20 + i / 250);
+      c.ip[3] = uint8_t(1 + i % 250);
+      return c;
+    };
+    auto guess = [&] {
+      seed = seed * 1103515245 + 12345;
+      return net.Connect(LoginPost(pool(int(seed >> 16) % k.pool), "guess" + std::to_string(seed % 100000)));
+    };
+    std::vector<int> crowd;
+    for (int i = 0; i < k.guessers; ++i) crowd.push_back(guess());
+    int before = HttpSrv_PasswordComparisons();
+    uint32_t start = ticks;
+    int users = 0, loggedIn = 0, wrongMessage = 0;
+    uint32_t slowest = 0;
+    struct User {
+      int handle = -1;
+      uint32_t since = 0, next = 0;
+      uint8_t address = 0;
+    } user;
+    // The crowd alone for a while, then nine users, one after the other, a second apart at least.
+    uint32_t warmUp = uint32_t(k.warmUp) * SECOND;
+    while (users < 9 || user.handle >= 0) {
+      if (user.handle == -1 && users < 9 && ticks - start >= warmUp && ticks - user.since >= SECOND) {
+        user.address = uint8_t(10 + users++);
+        user.since = ticks;
+        FakeClient c = From(user.address);
+        c.ip[2] = 7;
+        user.handle = net.Connect(LoginPost(c, "pw"));
+      }
+      Poll();
+      for (int& g : crowd)
+        if (net.Client(g).closed) g = guess();
+      if (user.handle >= 0 && net.Client(user.handle).closed) {
+        const std::string& sent = net.Client(user.handle).sent;
+        if (sent.find("Set-Cookie: vistrel_session=") != std::string::npos) {
+          ++loggedIn;
+          slowest = std::max(slowest, ticks - user.since);
+          user.handle = -1;
+        } else if (ticks - user.since >= 10 * SECOND) {
+          user.handle = -1;
+        } else {
+          wrongMessage += sent.find("Many logins are being tried: try again in ") == std::string::npos;
+          size_t at = sent.find("Retry-After: ");
+          user.next = ticks + (at == std::string::npos ? 1 : std::stoi(sent.substr(at + 13))) * SECOND;
+          user.handle = -2;
+        }
+      }
+      if (user.handle == -2 && ticks >= user.next) {
+        FakeClient c = From(user.address);
+        c.ip[2] = 7;
+        user.handle = net.Connect(LoginPost(c, "pw"));
+      }
+    }
+    EXPECT_EQ(loggedIn, 9);
+    EXPECT_LE(slowest, 2 * SECOND) << slowest / 40 << " ms";
+    EXPECT_EQ(wrongMessage, 0);
+    // The crowd is compared at the repeaters' pace of one a second and the budget of first tries of
+    // two a second.
+    uint32_t seconds = (ticks - start) / SECOND + 1;
+    EXPECT_LE(HttpSrv_PasswordComparisons() - before, int(3 * seconds));
+    int remembered = 0;
+    for (int i = 0; i < k.pool; ++i) remembered += HttpSrv_GetLoginState(pool(i).ip) == -1;
+    EXPECT_EQ(remembered, k.pool);
+  }
 }
 
 }  // namespace

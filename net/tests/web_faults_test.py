@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """The simulated terminal's web server against faulty clients on loopback (raw sockets): uploads
-aborted at random points (closed or reset); connections of another loopback address that never
+aborted at random points (closed or reset); slow readers of a large file, 4, 16 and 64 of one address,
+beside page loads and new-address logins; connections of another loopback address that never
 complete their request head and are opened again as soon as the server drops them, four addresses
 that trickle a header line a second, and crowds of slow bodies and uploads (short deadlines), each
 beside a client whose requests must still be answered; and password guesses from ever new
 addresses beside a user who logs in and a reader.
-usage: web_faults_test.py HARNESS DEMO_APP"""
+usage: web_faults_test.py HARNESS DEMO_APP [SECTION...] (uploads slow_readers slowloris trickling slow_crowds
+guessers; default all)"""
+import os
 import random
 import re
 import select
@@ -13,18 +16,16 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_crowd import Checks, slow_readers, wait_until  # noqa: E402
+
 harness, demo = sys.argv[1], sys.argv[2]
-failures = []
+check = Checks()
 PASSWORD = "s3cret-pw"
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        failures.append(what)
 
 
 def free_port():
@@ -33,16 +34,6 @@ def free_port():
     port = s.getsockname()[1]
     s.close()
     return port
-
-
-def wait_until(condition, limit=60.0):
-    """Waits for a state; the limit only guards against hanging."""
-    end = time.time() + limit
-    while time.time() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 def exchange(port, raw, source="127.0.0.1", timeout=30):
@@ -103,14 +94,15 @@ def aborted_uploads():
     answer = exchange(t.port, ("POST /setup.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: text/plain\r\n"
                                "Content-Length: %d\r\n\r\n%s" % (t.port, len(body), body)).encode())
     cookie = re.search(rb"vistrel_session=([0-9a-f]{32})", answer).group(1).decode()
+    token = re.search(rb"\?token=([0-9a-f]{32})", answer).group(1).decode()
     rng = random.Random(85)
     for i in range(40):
         data = bytes(rng.randrange(256) for _ in range(rng.choice((10, 3000, 20000))))
         part = ('--XyZ\r\nContent-Disposition: form-data; name="File[]"; filename="part%d.bin"\r\n\r\n' % i).encode()
         tail = b"\r\n--XyZ--\r\n"
-        head = ("POST /filetrn.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
+        head = ("POST /filetrn.htm?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
                 "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: %d\r\n\r\n"
-                % (t.port, cookie, len(part) + len(data) + len(tail))).encode()
+                % (token, t.port, cookie, len(part) + len(data) + len(tail))).encode()
         request = head + part + data
         cut = rng.randrange(1, len(request))   # never the closing delimiter: the upload stays partial
         s = socket.create_connection(("127.0.0.1", t.port))
@@ -134,9 +126,9 @@ def aborted_uploads():
     whole = b"whole upload\r\n"
     part = b'--XyZ\r\nContent-Disposition: form-data; name="File[]"; filename="whole.txt"\r\n\r\n'
     body = part + whole + b"\r\n--XyZ--\r\n"
-    exchange(t.port, ("POST /filetrn.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
+    exchange(t.port, ("POST /filetrn.htm?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
                       "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: %d\r\n\r\n"
-                      % (t.port, cookie, len(body))).encode() + body)
+                      % (token, t.port, cookie, len(body))).encode() + body)
     check(t.get("/files/ramdisk/whole.txt").endswith(whole), "a whole upload afterwards is stored")
     t.finish()
 
@@ -231,9 +223,11 @@ def slow_crowds():
              ("sixteen uploads, a byte a second", 16, 16, "upload")]
     for name, connections, addresses, kind in cases:
         t = Terminal(60, "--web-deadlines", "1000,1000,3000")
-        cookie = None
+        cookie = token = None
         if kind == "upload":
-            cookie = re.search(rb"vistrel_session=([0-9a-f]{32})", login_post(t.port, PASSWORD, "127.0.0.1")).group(1).decode()
+            answer = login_post(t.port, PASSWORD, "127.0.0.1")
+            cookie = re.search(rb"vistrel_session=([0-9a-f]{32})", answer).group(1).decode()
+            token = re.search(rb"\?token=([0-9a-f]{32})", answer).group(1).decode()
         stop = threading.Event()
 
         def attacker(source, n):
@@ -243,10 +237,11 @@ def slow_crowds():
                 try:
                     s.connect(("127.0.0.1", t.port))
                     if cookie:
-                        s.sendall(("POST /filetrn.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
+                        s.sendall(("POST /filetrn.htm?token=%s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                                   "Cookie: vistrel_session=%s\r\n"
                                    "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: 100000\r\n\r\n"
                                    "--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"slow%d.bin\"\r\n\r\n"
-                                   % (t.port, cookie, n)).encode())
+                                   % (token, t.port, cookie, n)).encode())
                     else:
                         s.sendall(("POST /setup.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nContent-Type: text/plain\r\n"
                                    "Content-Length: 100000\r\n\r\n" % t.port).encode())
@@ -283,29 +278,42 @@ def rotating_guessers():
     guesses = [0, 0]   # answered, with a session
     pool = ["127.%d.%d.%d" % (20 + i // 65536, i // 256 % 256, 1 + i % 250) for i in range(1000)]
 
+    answered = [0] * len(pool)
+
     def guesser(seed):
         rng = random.Random(seed)
         while not stop.is_set():
             try:
-                answer = login_post(t.port, "guess%d" % rng.randrange(10 ** 6), pool[rng.randrange(len(pool))])
+                i = rng.randrange(len(pool))
+                answer = login_post(t.port, "guess%d" % rng.randrange(10 ** 6), pool[i])
                 guesses[0] += 1
                 guesses[1] += b"vistrel_session=" in answer
+                answered[i] += 1
             except OSError:
                 pass
     threads = [threading.Thread(target=guesser, args=(k,)) for k in range(16)]
     for th in threads:
         th.start()
-    time.sleep(2)
-    logged_in, read, told, waits = 0, 0, 0, []
+    # Every address of the pool has come twice: the crowd is remembered (until then, each of its
+    # addresses may still take a first try of the budget for new addresses).
+    wait_until(lambda: min(answered) >= 2, 90)
+    logged_in, read, new_users, waits, new_waits = 0, 0, 0, [], []
     for i in range(6):
         start = time.time()
         try:
             logged_in += b"vistrel_session=" in login_post(t.port, PASSWORD, "127.0.0.1")
             waits.append(time.time() - start)
             read += exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.9", 10).startswith(b"HTTP/1.0 200 OK")
-            answer = login_post(t.port, PASSWORD, "127.0.0.%d" % (20 + i))
-            told += b"vistrel_session=" in answer or re.match(rb"HTTP/1.0 503 Service Unavailable\r\nRetry-After: \d+\r\n",
-                                                              answer) is not None
+            # A user of an address that never failed, trying again as told for up to 10 s.
+            start = time.time()
+            while True:
+                answer = login_post(t.port, PASSWORD, "127.0.0.%d" % (20 + i))
+                later = re.match(rb"HTTP/1.0 503 Service Unavailable\r\nRetry-After: (\d+)\r\n", answer)
+                if not later or time.time() - start > 10:
+                    break
+                time.sleep(int(later.group(1)))
+            new_users += b"vistrel_session=" in answer
+            new_waits.append(time.time() - start)
         except OSError as e:
             print("      round %d: %s" % (i, e))
         time.sleep(0.5)
@@ -315,15 +323,58 @@ def rotating_guessers():
     check(logged_in == 6, "beside sixteen guessers the user logged in %d of 6 times (%s s)"
           % (logged_in, ", ".join("%.1f" % w for w in waits)))
     check(read == 6, "a reader was answered %d of 6 times" % read)
-    check(told == 6, "a new address logged in or was told when to try again %d of 6 times" % told)
+    check(new_users == 6, "a user of a new address logged in %d of 6 times (%s s)"
+          % (new_users, ", ".join("%.1f" % w for w in new_waits)))
     check(guesses[0] > 100 and guesses[1] == 0, "%d guesses answered, none with a session" % guesses[0])
     t.finish()
 
 
-aborted_uploads()
-reconnecting_slowloris()
-four_trickling_addresses()
-slow_crowds()
-rotating_guessers()
-print("%d failed" % len(failures))
-sys.exit(1 if failures else 0)
+def slow_reader_crowds():
+    """Connections of one address that read a large file 64 bytes every half second through a receive
+    buffer of 1 KB, opened again when dropped: 4, 16 and 64 of them. Beside them, what a fair client
+    gets: a page load every half second and a login of a new address every second."""
+    card = tempfile.mkdtemp(prefix="web_faults_card_")
+    with open(os.path.join(card, "big.bin"), "wb") as f:
+        f.write(os.urandom(1 << 20) * 8)
+    t = Terminal(90, "--drive", "memory_card=" + card)
+    for case, readers in enumerate((4, 16, 64)):
+        stop = threading.Event()
+        source = "127.0.%d.2" % (30 + case)
+
+        threads = slow_readers(readers, ("127.0.0.1", t.port), source, "/files/memory_card/big.bin", stop)
+        time.sleep(2)   # the readers hold every record
+        pages, logins, slowest = [0, 0], [0, 0], 0.0
+        end = time.time() + 6
+        k = 0
+        while time.time() < end:
+            k += 1
+            start = time.time()
+            try:
+                pages[0] += b"</html>" in exchange(t.port, b"GET /index.htm HTTP/1.0\r\n\r\n", "127.0.0.1", 5)
+            except OSError:
+                pass
+            pages[1] += 1
+            slowest = max(slowest, time.time() - start)
+            if k % 2 == 0:
+                start = time.time()
+                try:
+                    logins[0] += b"vistrel_session=" in login_post(t.port, PASSWORD, "127.0.%d.%d" % (40 + case, k))
+                except OSError:
+                    pass
+                logins[1] += 1
+                slowest = max(slowest, time.time() - start)
+            time.sleep(0.5)
+        stop.set()
+        for th in threads:
+            th.join()
+        check(pages[0] == pages[1] and logins[0] == logins[1] and slowest < 5,
+              "beside %d slow readers of one address: pages %d of %d, new-address logins %d of %d, slowest %.2f s"
+              % (readers, pages[0], pages[1], logins[0], logins[1], slowest))
+    t.finish()
+
+
+sections = {"uploads": aborted_uploads, "slow_readers": slow_reader_crowds, "slowloris": reconnecting_slowloris,
+            "trickling": four_trickling_addresses, "slow_crowds": slow_crowds, "guessers": rotating_guessers}
+for name in sys.argv[3:] or list(sections):
+    sections[name]()
+check.finish()

@@ -5,13 +5,15 @@ time). usage: web_pages_browser_test.py HARNESS DEMO_APP"""
 import json
 import os
 import re
-import select
 import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_devtools import DevTools  # noqa: E402
 
 harness, demo = sys.argv[1], sys.argv[2]
 browser = shutil.which("chromium") or shutil.which("chromium-browser")
@@ -82,64 +84,16 @@ for path, title, ids in pages:
 
 # The remote-control page driven like a user: log in through the form, click into the picture, press F1
 # (the demo application then switches to its page 1), watch a value; a page of another origin trying
-# to read the terminal; and the inspector polling without reloading sections that did not change. The browser is driven over its debugging pipe (fds 3 and 4).
+# to read the terminal; and the inspector polling without reloading sections that did not change.
 def check(condition, what):
     print(("ok    " if condition else "FAIL  ") + what)
     if not condition:
         failures.append(what)
 
 
-to_chrome_r, to_chrome_w = os.pipe()
-from_chrome_r, from_chrome_w = os.pipe()
-
-
-def pipes():
-    os.dup2(to_chrome_r, 3)
-    os.dup2(from_chrome_w, 4)
-
-
-chrome = subprocess.Popen([browser, "--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
-                           "--user-data-dir=" + tempfile.mkdtemp(prefix="web_pages_cdp_"), "about:blank"],
-                          pass_fds=(3, 4), preexec_fn=pipes, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(to_chrome_r)
-os.close(from_chrome_w)
-pending = [b""]
-events = []
-next_id = [0]
-
-
-def call(method, params=None, session=None):
-    next_id[0] += 1
-    message = {"id": next_id[0], "method": method, "params": params or {}}
-    if session:
-        message["sessionId"] = session
-    os.write(to_chrome_w, json.dumps(message).encode() + b"\0")
-    end = time.time() + 30
-    while time.time() < end:
-        while b"\0" in pending[0]:
-            raw, pending[0] = pending[0].split(b"\0", 1)
-            m = json.loads(raw)
-            if m.get("id") == next_id[0]:
-                return m.get("result", {})
-            events.append(m)
-        if select.select([from_chrome_r], [], [], 0.5)[0]:
-            pending[0] += os.read(from_chrome_r, 65536)
-    raise RuntimeError("the browser did not answer " + method)
-
-
-def drain(seconds):
-    """Collects the browser's events for a while."""
-    end = time.time() + seconds
-    while time.time() < end:
-        if select.select([from_chrome_r], [], [], 0.1)[0]:
-            pending[0] += os.read(from_chrome_r, 65536)
-        while b"\0" in pending[0]:
-            raw, pending[0] = pending[0].split(b"\0", 1)
-            events.append(json.loads(raw))
-
-
-def evaluate(expression, session, wait=False):
-    return call("Runtime.evaluate", {"expression": expression, "awaitPromise": wait}, session).get("result", {}).get("value")
+chrome = DevTools(browser)
+events = chrome.events
+call, drain, evaluate = chrome.call, chrome.drain, chrome.evaluate
 
 
 base = "http://127.0.0.1:%d" % port
@@ -175,9 +129,11 @@ try:
     time.sleep(1)
     urls = [e["params"]["request"]["url"] for e in events if e.get("method") == "Network.requestWillBeSent"]
     pointer = [u for u in urls if "_remctrl.htm?mx=" in u]
-    check(any(u.endswith("mb=1") for u in pointer) and any(u.endswith("mb=0") for u in pointer),
-          "pointer down and up sent: %s" % pointer[:4])
-    check(any("_remctrl.htm?kd=112" in u for u in urls), "F1 sent as kd=112")
+    token = evaluate("pageToken", sess)
+    check(len(token) == 32 and any(u.endswith("mb=1&token=" + token) for u in pointer) and
+          any(u.endswith("mb=0&token=" + token) for u in pointer),
+          "pointer down and up sent with the page token: %s" % pointer[:4])
+    check(any("_remctrl.htm?kd=112&token=" + token in u for u in urls), "F1 sent as kd=112")
     trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
     check("to page  1" in trace, "the demo application switched to its page 1")
     # The Watch field shows a string value as it is, markup included, and builds nothing of it.
@@ -190,11 +146,13 @@ try:
 
     # A page of another origin (another port) cannot read the terminal's files, listings or state; the
     # terminal's own page reads them.
-    subprocess.run(["curl", "-s", "-o", "/dev/null", "-c", jar, "-H", "Content-Type: text/plain", "--data-binary",
-                    "password1=pw\r\n", base + "/setup.htm"])
+    logged = subprocess.run(["curl", "-s", "-c", jar, "-H", "Content-Type: text/plain", "--data-binary",
+                             "password1=pw\r\n", base + "/setup.htm"], capture_output=True).stdout
+    jar_token = re.search(rb"\?token=([0-9a-f]{32})", logged).group(1).decode()
     plain = os.path.join(tempfile.mkdtemp(prefix="web_pages_file_"), "plain.txt")
     open(plain, "w").write("hello")
-    subprocess.run(["curl", "-s", "-o", "/dev/null", "-b", jar, "-F", "File[]=@" + plain, base + "/filetrn.htm"])
+    subprocess.run(["curl", "-s", "-o", "/dev/null", "-b", jar, "-F", "File[]=@" + plain,
+                    base + "/filetrn.htm?token=" + jar_token])
     foreign_dir = tempfile.mkdtemp(prefix="web_pages_foreign_")
     open(os.path.join(foreign_dir, "index.html"), "w").write("<html><head><title>foreign</title></head></html>")
     foreign = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", "--directory", foreign_dir,
@@ -244,9 +202,10 @@ try:
         trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
         check("xforeignx" not in trace and "xnocorsx" not in trace, "no display command of the other page ran")
         check(poll_hash() == hashed, "no breakpoint of the other page toggled")
-        call("Page.navigate", {"url": base + "/index.htm"}, sess)
+        call("Page.navigate", {"url": base + "/remctrl.htm"}, sess)
         time.sleep(1)
-        evaluate("fetch('/_remctrl.htm?dc=xownx').then(r => r.text())", sess, wait=True)
+        evaluate("send('dc=xownx'); 1", sess)
+        time.sleep(1)
         trace = subprocess.run(["curl", "-s", base + "/trace.htm"], capture_output=True).stdout.decode("latin-1")
         check("xownx" in trace, "the terminal's own page runs a display command")
     finally:
@@ -267,8 +226,8 @@ try:
                          "document.DisplaySetup.can1_baud.value", sess)
         check(shown == "|" + rate, "setup form submitted (date from the PC: %s): %r" % (from_pc, shown))
 
-    # Breakpoints with the mouse in the inspector's source view: a click, a double-click (two clicks)
-    # and a drag each toggle the breakpoint of the line they began on, and the view shows it.
+    # Breakpoints with the mouse in the inspector's source view: a click, a double-click and a drag
+    # each toggle the breakpoint of the line they began on once, and the view shows it.
     call("Page.navigate", {"url": base + "/script/d"}, sess)
     time.sleep(1.5)
 
@@ -281,7 +240,7 @@ try:
         call("Input.dispatchMouseEvent", {"type": kind, "x": x, "y": y, "button": "left", "clickCount": clicks}, sess)
 
     line = 6   # a line of code: the view marks its breakpoint
-    for action, marked in (("click", True), ("double-click", True), ("drag", False)):
+    for action, marked in (("click", True), ("click", False), ("double-click", True), ("drag", False)):
         x, y = line_point(line)
         del events[:]
         mouse("mouseMoved", x, y)
@@ -301,9 +260,21 @@ try:
                 if "/script/c?" in u]
         shown = evaluate("document.getElementById('src').innerHTML", sess)
         has = re.search(r"[x*] <a name=\"%d\">" % line, shown) is not None
-        toggles = 2 if action == "double-click" else 1
-        check(sent == ["c?b=%d" % line] * toggles and has == marked,
+        token = evaluate("pageToken", sess)
+        check(sent == ["c?b=%d&token=%s" % (line, token)] and has == marked,
               "a %s on line %d sends %s, the view %s its breakpoint" % (action, line, sent, "marks" if has else "clears"))
+
+    # The footer's Pause button works on a page without the source view too.
+    call("Page.navigate", {"url": base + "/script.htm"}, sess)
+    time.sleep(1.5)
+    del events[:]
+    evaluate("document.querySelector('#footer button').click(); 1", sess)
+    drain(1)
+    sent = [e["params"]["request"]["url"].split("/script/")[1] for e in events
+            if e.get("method") == "Network.requestWillBeSent" and "/script/c?" in e["params"]["request"]["url"]]
+    check(sent == ["c?k=119&token=" + evaluate("pageToken", sess)], "Pause (F8) on script.htm sends %s" % sent)
+    evaluate("SendCmdToDebugger('k', 120); 1", sess)   # runs again
+    drain(0.5)
 
     # Delete on the listing asks first: dismissed, the files stay; accepted, the ramdisk is emptied.
     for accept in (False, True):
@@ -331,7 +302,7 @@ try:
     check(polls >= 5, "the inspector polls (%d polls in 3 s)" % polls)
     check(sum(reloads.values()) < polls, "sections reload only when changed: %s" % reloads)
 finally:
-    chrome.kill()
+    chrome.close()
     proc.kill()
     proc.wait()
 print("%d failed" % len(failures))

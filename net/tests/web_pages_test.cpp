@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "terminal/script/script_host.h"
 #include "terminal/script/script_vm.h"
 #include "terminal/core/terminal_start.h"
+#include "terminal/core/trace_history.h"
 #include "tests/support/terminal_harness.h"
 
 namespace {
@@ -36,7 +38,7 @@ class WebPages : public ::testing::Test {
  protected:
   FakeSocketLayer net;
   std::vector<uint8_t> pool = std::vector<uint8_t>(3145728);
-  std::string cookie;
+  std::string cookie, token;
 
   void SetUp() override {
     Log_Open();
@@ -81,6 +83,14 @@ class WebPages : public ::testing::Test {
     size_t at = answer.find("Set-Cookie: ");
     ASSERT_NE(at, std::string::npos);
     cookie = answer.substr(at + 12, answer.find(';', at) - at - 12);
+    // The page that answers the login carries the page token of the session in its forms.
+    size_t t = answer.find("?token=");
+    ASSERT_NE(t, std::string::npos);
+    token = answer.substr(t + 7, 32);
+  }
+  // A path with the page token of the login, as the server's own pages send it.
+  std::string Tok(const std::string& path) const {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token;
   }
   static std::string Body(const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); }
   // The script runtime as after a start without a script.
@@ -238,11 +248,11 @@ TEST_F(WebPages, RebootNeedsALoginAndLogoutEndsTheSession) {
   EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
   ticks += 40000;   // past the delay after the failed login
   LogIn();
-  answer = Post("/setup.htm", "setup=Reboot\r\n");
+  answer = Post(Tok("/setup.htm"), "setup=Reboot\r\n");
   EXPECT_EQ(RebootCountdown, 99);
   RebootCountdown = 0;
   EXPECT_NE(answer.find("(logged in)"), std::string::npos);
-  answer = Post("/setup.htm", "login=Logout\r\n");
+  answer = Post(Tok("/setup.htm"), "login=Logout\r\n");
   EXPECT_NE(answer.find("Max-Age=0"), std::string::npos);
   Post("/setup.htm", "setup=Reboot\r\n");
   EXPECT_EQ(RebootCountdown, 0);
@@ -259,11 +269,11 @@ TEST_F(WebPages, RebootFromThePageRestartsTheTerminal) {
   options.appFile = app.c_str();
   ASSERT_EQ(Harness_Boot(options), 1);
   LogIn();
-  Get("/_remctrl.htm?dc=A%3D7");
+  Get(Tok("/_remctrl.htm?dc=A%3D7"));
   std::string value;
   ASSERT_TRUE(Harness_ReadVariable("A", &value));
   EXPECT_EQ(value, "7");
-  Post("/setup.htm", "setup=Reboot\r\n");
+  Post(Tok("/setup.htm"), "setup=Reboot\r\n");
   EXPECT_EQ(RebootCountdown, 99);
   auto redPixels = [] {
     HarnessImage screen = Harness_Screen();
@@ -279,7 +289,7 @@ TEST_F(WebPages, RebootFromThePageRestartsTheTerminal) {
   EXPECT_EQ(RunMode, 1);
   ASSERT_TRUE(Harness_ReadVariable("A", &value));
   EXPECT_EQ(value, "0");
-  EXPECT_NE(Get("/_remctrl.htm?df=A").find("403 Forbidden"), std::string::npos);
+  EXPECT_NE(Get(Tok("/_remctrl.htm?df=A")).find("403 Forbidden"), std::string::npos);
   Harness_Shutdown();
   SetRunMode(0);   // the other tests drive a terminal that is not running
 }
@@ -290,12 +300,12 @@ TEST_F(WebPages, RemoteControlPointerAndKeys) {
   EXPECT_NE(Get("/_remctrl.htm?mx=1&my=2&mb=1").find("403 Forbidden"), std::string::npos);
   EXPECT_EQ(BIOS_GetMessage(&reader, 0, 0), nullptr);
   LogIn();
-  Get("/_remctrl.htm?mx=10&my=20&mb=1");
-  Get("/_remctrl.htm?mx=10&my=20&mb=1");
-  Get("/_remctrl.htm?mb=0");
-  Get("/_remctrl.htm?kd=65");
+  Get(Tok("/_remctrl.htm?mx=10&my=20&mb=1"));
+  Get(Tok("/_remctrl.htm?mx=10&my=20&mb=1"));
+  Get(Tok("/_remctrl.htm?mb=0"));
+  Get(Tok("/_remctrl.htm?kd=65"));
   WindowManagerRequest = 0;
-  Get("/_remctrl.htm?kd=93");
+  Get(Tok("/_remctrl.htm?kd=93"));
   EXPECT_EQ(WindowManagerRequest, 517);
   WindowManagerRequest = 0;
   std::vector<std::vector<int>> seen;
@@ -345,7 +355,7 @@ TEST_F(WebPages, AnUploadLargerThanTheRamdiskGivesItsRoomBack) {
   auto upload = [&](const std::string& name, const std::string& data) {
     std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"" + name + "\"\r\n\r\n" +
                        data + "\r\n--XyZ--\r\n";
-    return Exchange("POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
+    return Exchange("POST " + Tok("/filetrn.htm") + " HTTP/1.1\r\nCookie: " + cookie +
                     "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\n\r\n" + body);
   };
@@ -414,8 +424,9 @@ TEST_F(WebPages, ShortFileNames) {
     const char* name;
     const char* shortName;
   } rows[] = {{"C:\\data\\my logo.bmp", "my_logo.bmp"}, {"report 2024.txt", "report_2.txt"}, {"../x", "x"},
-              {"a\\b", "b"}, {"..", ".."}, {"abcdefghijk", "abcdefgh"}, {"a.tar.gz", "a.tar"},
-              {"a..b.txt", "a..b"}, {"x.y..z", "x.y"}, {"x.", "x."}};
+              {"a\\b", "b"}, {"..", ".."}, {"abcdefghijk", "abcdefgh"}, {"a.tar.gz", "a.tar.gz"},
+              {"a..b.txt", "a..b.txt"}, {"x.y..z", "x.y..z"}, {"x.", "x"}, {"long.name.txt", "long.nam.txt"},
+              {".hidden", ".hid"}, {"...", "..."}};
   for (const Row& r : rows) {
     char name[512];
     snprintf(name, sizeof name, "%s", r.name);
@@ -505,7 +516,7 @@ TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
   passes(3);
   ASSERT_GT(n(), 0);
 
-  Get("/script/c?k=119");   // Pause (F8)
+  Get(Tok("/script/c?k=119"));   // Pause (F8)
   passes(1);
   int paused = n();
   passes(3);
@@ -519,7 +530,7 @@ TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
   // Step (F11): one line at a time, the counter up by one at most, the line the script stands on.
   for (int step = 0; step < 4; ++step) {
     int before = n();
-    Get("/script/c?k=122");
+    Get(Tok("/script/c?k=122"));
     passes(2);
     EXPECT_LE(n() - before, 1);
     shown(&line, &pc);
@@ -528,11 +539,11 @@ TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
   EXPECT_NE(Body(Get("/script/poll.json")).find("Single stepping,  line"), std::string::npos);
 
   // A breakpoint on the counting line, then Run (F9): the script stops there, each Run counts once.
-  Get("/script/c?b=4");
+  Get(Tok("/script/c?b=4"));
   EXPECT_TRUE(ScriptLineMapEntryAt(4)->runFlags & SLR_BREAKPOINT);
   for (int round = 0; round < 4; ++round) {
     int before = n();
-    Get("/script/c?k=120");
+    Get(Tok("/script/c?k=120"));
     passes(3);
     if (round) EXPECT_EQ(n() - before, 1);   // the first Run may start on the line itself
     EXPECT_EQ(ctx->running, 0);
@@ -544,8 +555,8 @@ TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
             std::string::npos);
 
   // Without the breakpoint Run runs on.
-  Get("/script/c?b=4");
-  Get("/script/c?k=120");
+  Get(Tok("/script/c?b=4"));
+  Get(Tok("/script/c?k=120"));
   passes(2);
   int running = n();
   passes(2);
@@ -555,7 +566,7 @@ TEST_F(WebPages, ScriptInspectorPausesStepsRunsAndStopsAtABreakpoint) {
 
   // A client that is not logged in changes nothing.
   cookie.clear();
-  Get("/script/c?k=119");
+  Get(Tok("/script/c?k=119"));
   passes(2);
   EXPECT_EQ(ctx->running, 1);
   ctx->running = 0;
@@ -592,7 +603,7 @@ TEST_F(WebPages, UploadNamesTheListingCannotServeAreRefusedWithAStatusAndAReason
     PFS_FormatRamdisk();
     std::string body = std::string("--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"") + c.given +
                        "\"\r\n\r\ndata\r\n--XyZ--\r\n";
-    std::string answer = Exchange("POST /filetrn.htm HTTP/1.1\r\nCookie: " + cookie +
+    std::string answer = Exchange("POST " + Tok("/filetrn.htm") + " HTTP/1.1\r\nCookie: " + cookie +
                                   "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), c.refused ? "HTTP/1.0 400 Bad Request" : "HTTP/1.0 200 OK");
@@ -623,6 +634,97 @@ TEST_F(WebPages, NoAnswerPermitsAForeignOrigin) {
   EXPECT_NE(listing.find("<a href=\"/files/\">..</a>"), std::string::npos);
   EXPECT_NE(listing.find("<a href=\"/files/ramdisk/.x\">.x</a>"), std::string::npos) << listing;
   EXPECT_EQ(Body(Get("/files/ramdisk/.x")), "y");
+}
+
+// Every request that changes something carries the page token of its login, which the server's own
+// pages put into their links, forms and scripts: without it, or with the token of another login,
+// it is refused with 403 and nothing changes. Typing a page's address still shows the page.
+TEST_F(WebPages, ChangesNeedThePageTokenOfTheLogin) {
+  FlashMan_Init(0);
+  PFS_FormatRamdisk();
+  StoreOnRamdisk("/ramdisk/keep.txt", "kept", false);
+  ScriptContext* ctx = FreshScript();
+  (void)ctx;
+  LogIn();
+  const std::string otherToken = token;   // a second login's token
+  LogIn();
+  ASSERT_NE(token, otherToken);
+  int32_t reader = 0;
+  std::string upload = "--XyZ\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"new.txt\"\r\n\r\n"
+                       "data\r\n--XyZ--\r\n";
+  struct Row {
+    const char* name;
+    std::function<std::string(const std::string& query)> send;   // query: "" or "token=..."
+    std::function<bool()> changed;
+    std::function<void()> undo;
+  } rows[] = {
+      {"a key", [&](const std::string& q) { return Get("/_remctrl.htm?kd=65" + (q.empty() ? "" : "&" + q)); },
+       [&] { return BIOS_GetMessage(&reader, 0, 0) != nullptr; }, [&] { BIOS_SkipMessages(&reader); }},
+      {"trace Clear", [&](const std::string& q) { return Get("/_remctrl.htm?trace=Clear" + (q.empty() ? "" : "&" + q)); },
+       [&] { return TraceHist_GetFirstIndex() == TraceHist_GetEndIndex(); },
+       [&] { TraceHist_AddText(1, "a trace line"); }},
+      {"a breakpoint", [&](const std::string& q) { return Get("/script/c?b=7" + (q.empty() ? "" : "&" + q)); },
+       [&] { return (ScriptLineMapEntryAt(7)->runFlags & SLR_BREAKPOINT) != 0; },
+       [&] { ScriptLineMapEntryAt(7)->runFlags = 0; }},
+      {"a setting", [&](const std::string& q) { return Post("/setup.htm" + (q.empty() ? "" : "?" + q), "can1_baud=250\r\n"); },
+       [&] { return APPL_UserSettings().canBaud[0] == 250; }, [&] { APPL_UserSettings().canBaud[0] = 500; }},
+      {"Reboot", [&](const std::string& q) { return Post("/setup.htm" + (q.empty() ? "" : "?" + q), "setup=Reboot\r\n"); },
+       [&] { return RebootCountdown != 0; }, [&] { RebootCountdown = 0; }},
+      {"Delete", [&](const std::string& q) { return Post("/files/ramdisk" + (q.empty() ? "" : "?" + q), "setup=Delete\r\n"); },
+       [&] { return RamdiskNames().empty(); }, [&] { StoreOnRamdisk("/ramdisk/keep.txt", "kept"); }},
+      {"an upload",
+       [&](const std::string& q) {
+         return Exchange("POST /filetrn.htm" + (q.empty() ? "" : "?" + q) + " HTTP/1.1\r\nCookie: " + cookie +
+                         "\r\nContent-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+                         std::to_string(upload.size()) + "\r\n\r\n" + upload);
+       },
+       [&] { return RamdiskNames().size() == 2; }, [&] { StoreOnRamdisk("/ramdisk/keep.txt", "kept"); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    r.undo();
+    for (const std::string& q : {std::string(), "token=" + otherToken, "token=" + token.substr(0, 31) + "0"}) {
+      std::string answer = r.send(q);
+      EXPECT_EQ(answer.rfind("HTTP/1.0 403 Forbidden\r\n", 0), 0u) << q << "\n" << answer.substr(0, 200);
+      EXPECT_NE(answer.find("did not come from a page of this server"), std::string::npos);
+      EXPECT_FALSE(r.changed()) << q;
+    }
+    std::string answer = r.send("token=" + token);
+    EXPECT_EQ(answer.find(" 403 "), std::string::npos) << answer.substr(0, 200);
+    EXPECT_TRUE(r.changed());
+    r.undo();
+  }
+  // Logout too needs the token; the session then ends.
+  EXPECT_NE(Post("/setup.htm", "login=Logout\r\n").find(" 403 Forbidden"), std::string::npos);
+  EXPECT_NE(Post("/setup.htm", "periodic_update=1\r\n").find("200 OK"), std::string::npos);   // no change of the login's
+  EXPECT_NE(Get("/_remctrl.htm?df=1&token=" + token).find("df: 1"), std::string::npos);
+
+  // The pages a user types carry the token in what they send; logged out, they carry none.
+  struct Page {
+    const char* path;
+    const char* piece;   // %s: the token
+  } pages[] = {{"/setup.htm", "action=\"setup.htm?token=%s\""},
+               {"/setup.htm", "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\" action=\"?token=%s\">"},
+               {"/nwsetup.htm", "action=\"nwsetup.htm?token=%s\""},
+               {"/upload.htm", "action=\"filetrn.htm?token=%s\""},
+               {"/remctrl.htm", "var pageToken = '%s';"},
+               {"/remctrl.htm", "trace=Clear&token=%s"},
+               {"/script.htm", "var pageToken = '%s';"},
+               {"/trace.htm", "<form name=\"CapCfg\" method=\"POST\" enctype=\"text/plain\" action=\"?token=%s\">"},
+               {"/files/ramdisk", "<form name=\"directory\" method=\"POST\" enctype=\"text/plain\" action=\"?token=%s\">"}};
+  for (const Page& p : pages) {
+    char piece[200];
+    snprintf(piece, sizeof piece, p.piece, token.c_str());
+    std::string answer = Get(p.path);
+    EXPECT_EQ(answer.rfind("HTTP/1.0 200 OK", 0), 0u) << p.path;
+    EXPECT_NE(answer.find(piece), std::string::npos) << p.path << ": " << piece;
+  }
+  cookie.clear();
+  for (const char* path : {"/setup.htm", "/remctrl.htm", "/script.htm", "/upload.htm"}) {
+    std::string answer = Get(path);
+    EXPECT_EQ(answer.find("$TOK$"), std::string::npos) << path;
+    EXPECT_EQ(answer.find(token), std::string::npos) << path;
+  }
 }
 
 }  // namespace

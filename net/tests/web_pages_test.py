@@ -58,6 +58,9 @@ def curl(base, path, *extra, jar=None):
     return status, head.decode("latin-1"), body
 
 
+tokens = {}   # the page token of each jar's login, as the login's answer page carries it
+
+
 def login(base, jar, password=PASSWORD):
     """Posts the password; told to try again later (after a failed login), waits as told, once."""
     for attempt in range(2):
@@ -67,7 +70,15 @@ def login(base, jar, password=PASSWORD):
         if not later:
             break
         time.sleep(int(later.group(1)))
+    found = re.search(rb"\?token=([0-9a-f]{32})", body)
+    if found:
+        tokens[jar] = found.group(1).decode()
     return st, head, body
+
+
+def tok(path, jar):
+    """The path with the page token of the jar's login, as the server's own pages send it."""
+    return path + ("&" if "?" in path else "?") + "token=" + tokens.get(jar, "")
 
 
 tmp = tempfile.mkdtemp(prefix="web_pages_")
@@ -89,25 +100,30 @@ check(re.search(r"Set-Cookie: vistrel_session=[0-9a-f]{32}; Path=/; HttpOnly; Sa
       "session cookie HttpOnly, SameSite=Strict")
 check(b"(logged in)" in body and b'value="Logout"' in body, "logged-in box")
 check(PASSWORD.encode() not in body, "the password is not echoed")
-st, _, body = curl(t.base, "/_remctrl.htm?df=1%2B1", jar=jar)
+st, _, body = curl(t.base, tok("/_remctrl.htm?df=1%2B1", jar), jar=jar)
 check(body == b"df: 2", "df=1+1 answers 'df: 2': %r" % body)
-st, _, body = curl(t.base, "/_remctrl.htm?df=1%2B1,%22ab%22", jar=jar)
+st, _, body = curl(t.base, tok("/_remctrl.htm?df=1%2B1,%22ab%22", jar), jar=jar)
 check(body == b'df: 2, "ab"', "expression list: %r" % body)
-st, _, body = curl(t.base, "/_remctrl.htm?dc=Temp%3D77", jar=jar)
+st, _, body = curl(t.base, tok("/_remctrl.htm?dc=Temp%3D77", jar), jar=jar)
 check(body == b"dc: no error", "dc runs: %r" % body)
-st, _, _ = curl(t.base, "/_remctrl.htm?df=1", "-H", "Origin: http://evil.example", jar=jar)
+# Without the page token of the login (a page of another site cannot read it) nothing runs.
+for path in ("/_remctrl.htm?dc=Temp%3D78", "/_remctrl.htm?df=1", "/script/c?k=119",
+             "/_remctrl.htm?dc=Temp%3D78&token=" + "0" * 32):
+    st, _, body = curl(t.base, path, jar=jar)
+    check(" 403 " in st and b"did not come from a page of this server" in body, "%s without the token: %s" % (path, st))
+st, _, _ = curl(t.base, tok("/_remctrl.htm?df=1", jar), "-H", "Origin: http://evil.example", jar=jar)
 check(" 403 " in st, "foreign Origin refused: " + st)
 st, _, _ = curl(t.base, "/setup.htm", "-H", "Origin: http://evil.example", "-d", "x", jar=jar)
 check(" 403 " in st, "foreign Origin on a POST refused: " + st)
-st, _, body = curl(t.base, "/_remctrl.htm?df=3", "-H", "Origin: http://127.0.0.1:%d" % t.port, jar=jar)
+st, _, body = curl(t.base, tok("/_remctrl.htm?df=3", jar), "-H", "Origin: http://127.0.0.1:%d" % t.port, jar=jar)
 check(body == b"df: 3", "own Origin passes")
 # A page of another port of this host sends its image and no-cors requests without Origin, but a
 # browser names it in Sec-Fetch-Site: nothing that changes the terminal runs for it. The terminal's
 # own pages ("same-origin"), a typed address ("none") and clients without the header act.
 for site, acts in (("same-site", False), ("cross-site", False), ("same-origin", True), ("none", True), (None, True)):
     extra = ["-H", "Sec-Fetch-Site: " + site] if site else []
-    st, _, body = curl(t.base, "/_remctrl.htm?df=4", *extra, jar=jar)
-    st2, _, _ = curl(t.base, "/script/c?k=200", *extra, jar=jar)
+    st, _, body = curl(t.base, tok("/_remctrl.htm?df=4", jar), *extra, jar=jar)
+    st2, _, _ = curl(t.base, tok("/script/c?k=200", jar), *extra, jar=jar)
     check((" 200 " in st and body == b"df: 4" and " 200 " in st2) if acts else (" 403 " in st and " 403 " in st2),
           "Sec-Fetch-Site %s: %s, %s" % (site, st, st2))
 st, head, _ = curl(t.base, "/index.htm")
@@ -122,30 +138,30 @@ check(" 200 " in st, "localhost Host passes")
 jars = [os.path.join(tmp, "jar%d" % i) for i in range(6)]
 for j in jars:
     login(t.base, j)
-states = [curl(t.base, "/_remctrl.htm?df=1", jar=j)[0] for j in jars]
+states = [curl(t.base, tok("/_remctrl.htm?df=1", j), jar=j)[0] for j in jars]
 check(" 403 " in states[0] and " 403 " in states[1] and all(" 200 " in s for s in states[2:]),
       "six logins: the two oldest sessions dropped: %s" % [s.split()[1] for s in states])
 
 # Logout ends the session.
-st, head, body = curl(t.base, "/setup.htm", "-H", "Content-Type: text/plain", "--data-binary", "login=Logout\r\n",
-                      jar=jars[5])
+st, head, body = curl(t.base, tok("/setup.htm", jars[5]), "-H", "Content-Type: text/plain", "--data-binary",
+                      "login=Logout\r\n", jar=jars[5])
 check("Max-Age=0" in head and b"Enter Password" in body, "Logout clears the cookie")
-st, _, _ = curl(t.base, "/_remctrl.htm?df=1", jar=jars[5])
+st, _, _ = curl(t.base, tok("/_remctrl.htm?df=1", jars[5]), jar=jars[5])
 check(" 403 " in st, "after Logout refused")
 
 # Escaping in the variable dump and the trace.
-curl(t.base, "/_remctrl.htm?dc=%3Cb%3Etraced", jar=jars[4])
+curl(t.base, tok("/_remctrl.htm?dc=%3Cb%3Etraced", jars[4]), jar=jars[4])
 st, _, body = curl(t.base, "/trace.htm")
 check(b"&lt;b&gt;traced" in body and b"<b>traced" not in body, "a trace entry with '<' escaped")
 
 # The capture command is read like the trace command and changes nothing; there is no capture page.
 st, _, _ = curl(t.base, "/_remctrl.htm?capture=Clear")
 check(" 403 " in st, "anonymous capture refused: " + st)
-st, _, body = curl(t.base, "/_remctrl.htm?capture=Clear", jar=jars[4])
+st, _, body = curl(t.base, tok("/_remctrl.htm?capture=Clear", jars[4]), jar=jars[4])
 check(" 200 " in st and body == b"", "capture=Clear answers nothing: %s %r" % (st, body))
 st, _, body = curl(t.base, "/trace.htm")
 check(b"&lt;b&gt;traced" in body, "capture=Clear leaves the trace history")
-curl(t.base, "/_remctrl.htm?trace=Clear", jar=jars[4])
+curl(t.base, tok("/_remctrl.htm?trace=Clear", jars[4]), jar=jars[4])
 st, _, body = curl(t.base, "/trace.htm")
 check(b"&lt;b&gt;traced" not in body, "trace=Clear empties it")
 st, _, body = curl(t.base, "/links.htm")
@@ -162,7 +178,7 @@ f1 = os.path.join(tmp, "one.txt")
 f2 = os.path.join(tmp, "report 2024.txt")
 open(f1, "wb").write(data1)
 open(f2, "wb").write(data2)
-st, _, body = curl(t.base, "/filetrn.htm", "-F", "StorageMedium=-1", "-F", "File[]=@%s" % f1, "-F",
+st, _, body = curl(t.base, tok("/filetrn.htm", jar), "-F", "StorageMedium=-1", "-F", "File[]=@%s" % f1, "-F",
                    "File[]=@%s" % f2, jar=jar)
 check(re.search(rb"one\.txt +: %d Bytes" % len(data1), body) is not None and
       re.search(rb"report_2\.txt +: 3000 Bytes", body) is not None, "two files listed with their sizes")
@@ -174,8 +190,8 @@ st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=nosession.
 st2, _, listing = curl(t.base, "/files/ramdisk")
 check(" 403 " in st and b"nosession" not in listing, "without a session nothing is created")
 for name, stored in (("..", None), (".", None), ("...", None), (".hidden", None), ("../", None), ("../x", b"x"),
-                     ("a\\b", b"b"), ("a..b.txt", b"a..b")):
-    st, _, body = curl(t.base, "/filetrn.htm", "-F", "File[]=@%s;filename=\"%s\"" % (f1, name), jar=jar)
+                     ("a\\b", b"b"), ("a..b.txt", b"a..b.txt")):
+    st, _, body = curl(t.base, tok("/filetrn.htm", jar), "-F", "File[]=@%s;filename=\"%s\"" % (f1, name), jar=jar)
     st2, _, listing = curl(t.base, "/files/ramdisk")
     if stored:
         check(b'href="/files/ramdisk/%s"' % stored in listing, "%r stored as %r" % (name, stored))
@@ -183,8 +199,8 @@ for name, stored in (("..", None), (".", None), ("...", None), (".hidden", None)
         check(" 400 " in st and b"Refused file name &quot;" in body and b'href="/files/">..</a>' in listing and
               listing.count(b'href="/files/"') == 1, "%r refused (%s), nothing stored" % (name, st))
 
-st, _, got = curl(t.base, "/files/ramdisk/a..b")
-check(got == data1, "a name with two dots is served by its listing's link")
+st, _, got = curl(t.base, "/files/ramdisk/a..b.txt")
+check(got == data1, "a name with two dots keeps its extension and is served by its listing's link")
 
 # A slow sender: the delimiter split over two pieces.
 cookie = [l for l in open(jar) if "vistrel_session" in l][0].split()[-1]
@@ -192,9 +208,9 @@ boundary = "----slowBoundary42"
 payload = b"slow data\r\n-- not it\r\n"
 body = ("--%s\r\nContent-Disposition: form-data; name=\"File[]\"; filename=\"slow.txt\"\r\n"
         "Content-Type: text/plain\r\n\r\n" % boundary).encode() + payload + ("\r\n--%s--\r\n" % boundary).encode()
-head = ("POST /filetrn.htm HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
+head = ("POST %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nCookie: vistrel_session=%s\r\n"
         "Content-Type: multipart/form-data; boundary=%s\r\nContent-Length: %d\r\n\r\n"
-        % (t.port, cookie, boundary, len(body))).encode()
+        % (tok("/filetrn.htm", jar), t.port, cookie, boundary, len(body))).encode()
 cut = body.index(("\r\n--%s--" % boundary).encode()) + 7
 s = socket.create_connection(("127.0.0.1", t.port))
 s.sendall(head)
@@ -246,7 +262,7 @@ login(t.base, jar)
 st, _, body = curl(t.base, "/files/ramdisk", jar=jar)
 check(b'value="Delete"' in body, "Delete button after login")
 time.sleep(2.5)
-st, _, _ = curl(t.base, "/_remctrl.htm?df=1", jar=jar)
+st, _, _ = curl(t.base, tok("/_remctrl.htm?df=1", jar), jar=jar)
 check(" 403 " in st, "an expired session is refused: " + st)
 t.finish()
 
@@ -256,7 +272,7 @@ t = Terminal("--web-password", PASSWORD, seconds=20, stopped=False)
 login(t.base, jar)
 time.sleep(2)   # the application's events have run
 for page in (1, 2, 0):
-    curl(t.base, "/_remctrl.htm?dc=g%%20%d" % page, jar=jar)
+    curl(t.base, tok("/_remctrl.htm?dc=g%%20%d" % page, jar), jar=jar)
     time.sleep(0.5)
 st, _, body = curl(t.base, "/trace.htm", jar=jar)
 jumps = [l for l in body.decode("latin-1").splitlines() if "Switched from page" in l and "page -1" not in l]
@@ -273,8 +289,8 @@ open(app, "w").write('t display_type=16\nt display_width=320\nt display_height=2
 for typed, label in (("Gr%C3%BC%C3%9Fe%2025%C2%B0C", "UTF-8"), ("Gr%FC%DFe%2025%B0C", "Windows-1252")):
     t = Terminal("--web-password", PASSWORD, "--var", "Txt", seconds=8, stopped=False, app=app)
     login(t.base, jar)
-    st, _, body = curl(t.base, "/_remctrl.htm?dc=Txt%3D%22" + typed + "%22", jar=jar)
-    st, _, watch = curl(t.base, "/_remctrl.htm?df=Txt", jar=jar)
+    st, _, body = curl(t.base, tok("/_remctrl.htm?dc=Txt%3D%22" + typed + "%22", jar), jar=jar)
+    st, _, watch = curl(t.base, tok("/_remctrl.htm?df=Txt", jar), jar=jar)
     st, _, dump = curl(t.base, "/var_dump.htm")
     t.proc.terminate()   # the run ends early, and prints the variable
     out = t.finish().encode("latin-1")

@@ -70,11 +70,11 @@ TEST_F(WebServer, NewcomerTakesTheRecordOfTheOldestIncompleteHead) {
     fakeTicks += 1000;
   }
   // Heads that have not begun within a quarter of a second are not told from a slow link yet: the
-  // newcomer waits in the listen queue, unrefused.
+  // newcomer waits in the server's queue, unrefused.
   int fifth = net.Connect();
   Poll();
   EXPECT_FALSE(net.Client(fifth).closed);
-  EXPECT_EQ(net.pending.size(), 1u);
+  EXPECT_EQ(HttpSrv_WaitingConnections(), 1);
   fakeTicks += 10000;
   Poll();
   EXPECT_TRUE(net.Client(h[0]).closed);
@@ -84,7 +84,7 @@ TEST_F(WebServer, NewcomerTakesTheRecordOfTheOldestIncompleteHead) {
 
 // Of the records whose requests are still coming, a newcomer takes the one least likely to end: an
 // incomplete head, else the slowest body; a newcomer of an address that holds two records or more
-// takes only one of its own, and is refused when none of its own is still coming.
+// takes only one of its own, and waits when none of its own is still coming.
 TEST_F(WebServer, NewcomerTakesTheRecordLeastLikelyToEnd) {
   enum Kind { HEAD, BODY, ANSWERING };
   struct Record {
@@ -96,7 +96,7 @@ TEST_F(WebServer, NewcomerTakesTheRecordLeastLikelyToEnd) {
     const char* name;
     Record records[4];
     uint8_t newcomer;
-    int taken;   // index of the record taken over, -1: the newcomer is refused
+    int taken;   // index of the record taken over, -1: the newcomer waits
   } cases[] = {
       {"the slowest body", {{2, BODY, 900}, {3, BODY, 20}, {4, BODY, 500}, {5, BODY, 300}}, 9, 1},
       {"an incomplete head before any body", {{2, BODY, 1}, {3, BODY, 20}, {4, HEAD, 0}, {5, BODY, 300}}, 9, 2},
@@ -124,7 +124,7 @@ TEST_F(WebServer, NewcomerTakesTheRecordLeastLikelyToEnd) {
       h[i] = net.Connect(c);
     }
     Poll();
-    fakeTicks += 2 * 40000;   // every record is old enough to be told; no deadline has passed
+    fakeTicks += 20000;   // every record is old enough to be told; no deadline or pace is due
     FakeClient n;
     n.ip[3] = k.newcomer;
     n.incoming.push_back("GET /nothing HTTP/1.1\r\n\r\n");
@@ -132,16 +132,17 @@ TEST_F(WebServer, NewcomerTakesTheRecordLeastLikelyToEnd) {
     Poll();
     for (int i = 0; i < 4; ++i) EXPECT_EQ(net.Client(h[i]).closed, i == k.taken) << i;
     if (k.taken < 0) {
-      EXPECT_TRUE(net.Client(newcomer).closed);
-      EXPECT_EQ(CountLines("Cannot accept new connection"), 1);
+      EXPECT_FALSE(net.Client(newcomer).closed);
+      EXPECT_EQ(HttpSrv_WaitingConnections(), 1);
+      EXPECT_EQ(CountLines("Cannot accept new connection"), 0);
     } else {
       EXPECT_EQ(net.Client(newcomer).sent.rfind("HTTP/1.0 404 Not Found", 0), 0u);
     }
   }
 }
 
-// Four clients being answered (each reading slowly): a newcomer waits in the listen queue, unrefused,
-// until a record is free, and is answered then.
+// Four clients being answered (each reading slowly): a newcomer of the same address waits in the
+// server's queue, unrefused, until a record is free, and is answered then.
 TEST_F(WebServer, NewcomerWaitsInTheQueueWhileEveryRecordIsBeingAnswered) {
   std::vector<int> readers;
   for (int i = 0; i < 4; ++i) {
@@ -156,7 +157,7 @@ TEST_F(WebServer, NewcomerWaitsInTheQueueWhileEveryRecordIsBeingAnswered) {
   int waiting = net.Connect(n);
   Poll(3);
   EXPECT_FALSE(net.Client(waiting).closed);
-  EXPECT_EQ(net.pending.size(), 1u);
+  EXPECT_EQ(HttpSrv_WaitingConnections(), 1);
   net.Client(readers[2]).sendBudget = 100000;
   Poll(3);
   EXPECT_TRUE(net.Client(readers[2]).closed);
@@ -171,7 +172,7 @@ TEST_F(WebServer, ClientBeingAnsweredIsNotTakenOver) {
   int answering = net.Connect(slow);
   Poll();
   for (int i = 0; i < 3; ++i) net.Connect(), Poll();
-  fakeTicks += 200000;
+  fakeTicks += 120000;   // the silent heads are past their grace; the answer has not run a period yet
   int newcomer = net.Connect();
   Poll();
   EXPECT_FALSE(net.Client(answering).closed);

@@ -292,21 +292,30 @@ void FullPage(tHttpReq* conn, char** out, const char* end, int sections, ScriptC
                      "      if (upStack) load('/script/stack.htm', 'stack', function() { upStack = 0; });\r\n"
                      "      if (upSrc) load('/script/source.htm', 'src', function() { upSrc = 0; });\r\n"
                      "    };\r\n    r.send();\r\n  }\r\n  setTimeout(Periodic, 200);\r\n}\r\n");
+  // Debugger commands go with the page token of the login (none logged out: they change nothing).
+  // The footer's buttons send them on every page, the source view's mouse too.
+  HttpSrv_AppendPrintf(out, end, "var pageToken = '%s';\r\n", state == 1 ? conn->pageToken : "");
+  HttpSrv_AppendText(out, end,
+                     "function UpdateAfterDebuggerCmd() { hLines = -1; hStack = -1; hGvars = -1; }\r\n"
+                     "function SendCmdToDebugger(token, value) { var r = new XMLHttpRequest();\r\n"
+                     "  r.open('GET', '/script/c?' + token + '=' + value + '&token=' + pageToken, true);\r\n"
+                     "  r.onloadend = UpdateAfterDebuggerCmd; r.send(); }\r\n");
   if (sections & 8)
     HttpSrv_AppendText(out, end,
-                       "function UpdateAfterDebuggerCmd() { hLines = -1; hStack = -1; hGvars = -1; }\r\n"
-                       "function SendCmdToDebugger(token, value) { var r = new XMLHttpRequest();\r\n"
-                       "  r.open('GET', '/script/c?' + token + '=' + value, true); r.onloadend = UpdateAfterDebuggerCmd; r.send(); }\r\n"
                        // The line released on: the number of line ends before the selection's
-                       // start in the box gives its row, whose mark names the line.
-                       "function SourceMouseUp() { var s = window.getSelection(); var box = document.getElementById('src');\r\n"
+                       // start in the box gives its row, whose mark names the line. The second
+                       // click of a double click (which selects a word) toggles nothing more.
+                       "function SourceMouseUp(e) { if (e && e.detail > 1) return;\r\n"
+                       "  var s = window.getSelection(); var box = document.getElementById('src');\r\n"
                        "  if (!s || !s.anchorNode || !box.contains(s.anchorNode)) return;\r\n"
                        "  var r = document.createRange(); r.setStart(box, 0); r.setEnd(s.anchorNode, s.anchorOffset);\r\n"
                        "  var row = r.toString().split('\\n').length - 1, marks = box.querySelectorAll('a[name]');\r\n"
                        "  if (row < marks.length) SendCmdToDebugger('b', marks[row].name); }\r\n");
   HttpSrv_AppendText(out, end, "window.onload = function() { setTimeout(Periodic, 200); };\r\n</script>\r\n</head>\r\n<body>\r\n");
   HttpSrv_AppendText(out, end, HttpSrv_FindTemplate("top_menu.htm", 0));
-  HttpSrv_AppendText(out, end, "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\">\r\n");
+  HttpSrv_AppendText(out, end, "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\"");
+  HttpSrv_AppendTokenAction(out, end, conn, "");
+  HttpSrv_AppendText(out, end, ">\r\n");
   HttpSrv_AppendLoginBox(out, end, state);
   HttpSrv_AppendText(out, end, "<h2>Script Inspector</h2>\r\n</form>\r\n");
   HttpSrv_AppendText(out, end,
@@ -325,7 +334,7 @@ void FullPage(tHttpReq* conn, char** out, const char* end, int sections, ScriptC
   for (const Section& s : parts) {
     if (!(sections & s.flag)) continue;
     HttpSrv_AppendPrintf(out, end, "<h3>%s</h3>\r\n<div class=\"box\" id=\"%s\" style=\"height:%d%%\"%s>", s.heading,
-                         s.id, height, s.flag == 8 ? " onmouseup=\"SourceMouseUp();\"" : "");
+                         s.id, height, s.flag == 8 ? " onmouseup=\"SourceMouseUp(event);\"" : "");
     if (s.flag == 1) HttpSrv_AppendScriptGlobals(out, end, ctx, 200, 0);
     if (s.flag == 2) HttpSrv_AppendScriptResources(out, end, ctx, 0);
     if (s.flag == 4) HttpSrv_AppendScriptStack(out, end, ctx, 0);
@@ -361,6 +370,8 @@ int HttpSrv_ServeScriptInspector(tHttpReq* conn, const char* rest) {
         sections = 15;
       } else if (*p == 'c') {
         if (HttpSrv_RefuseForeignPage(conn)) return 1;
+        // A logged-in client's command counts only from the inspector page itself.
+        if (conn->loggedIn == 1 && HttpSrv_RefuseWithoutPageToken(conn)) return 1;
         const char* q = conn->queries;
         if (conn->loggedIn == 1 && q[0] && q[1] == '=') {
           int32_t n = 0;

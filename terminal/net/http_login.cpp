@@ -24,27 +24,45 @@ struct StoredPassword {
 StoredPassword passwords[2];
 
 struct Session {
-  char token[33];   // "" = free
+  char token[33];       // the cookie, "" = free
+  char pageToken[33];   // what the session's pages put into their links and forms
   uint32_t lastUse;
 };
 Session sessions[HTTP_SESSIONS];
 uint32_t sessionTimeoutSeconds = 1800;
 
-// Failed logins: one entry per address (the address that has failed most often stays when the table
-// is full), and one for all compared passwords together. An address's own failures delay its next
-// comparison; the failures of all together set the pace at which passwords are compared at all, so
-// that guesses from ever new addresses are bounded too. Addresses that logged in in this run are
-// remembered (the most recent ones) and compared at their own pace only: guessers from other
-// addresses cannot lock a known user out.
+// Failed logins, one entry per address: enough of them that a crowd rotating through a thousand
+// addresses is remembered (when the table is full, the address that has not asked for the longest
+// time makes room). Three paces decide when a posted password is compared:
+// - an address's own failures delay its next comparison (DelayAfter);
+// - an address with a failure on record (a repeater) is compared only when the common turn of all
+//   repeaters has come: each compared failure of a repeater slows that turn (the same steps, never
+//   slower than TURN_LIMIT_TICKS), so that guesses from many addresses are bounded together;
+// - an address without a failure on record gets its first comparison at once, from a small budget
+//   of first tries that repeaters never draw on (FIRST_TRIES in FIRST_TRY_WINDOW), so that guessers
+//   who have failed before cannot keep a new user out. A new address that comes while the budget is
+//   used up is refused; refused a second time, it counts as a repeater from then on: a crowd of new
+//   addresses takes the budget only until each of them has come twice, and the budget is free for a
+//   user again.
+// An address that has logged in in this run is held to its own delay only.
 struct Failure {
   uint32_t address;
-  int32_t count;
+  int32_t count;      // failures on record (two first tries refused for want of the budget count)
   uint32_t lastTick;
+  uint32_t lastSeen;  // when it last posted a password
+  int32_t refused;    // first tries refused for want of the budget, while it has no failure on record
 };
-Failure failures[64];
+constexpr int NEW_ADDRESS_REFUSALS = 2;
+constexpr uint32_t REFUSAL_MEMORY_TICKS = 60 * TICKS_PER_SECOND;
+constexpr int FAILURE_TABLE = 2048;
+Failure failures[FAILURE_TABLE];
 Failure common;
 constexpr uint32_t COMMON_FORGET_TICKS = 60 * TICKS_PER_SECOND;   // quiet for this long: a fresh start
 constexpr uint32_t TURN_LIMIT_TICKS = TICKS_PER_SECOND;           // the pace never slows below this
+constexpr int FIRST_TRIES = 2;
+constexpr uint32_t FIRST_TRY_WINDOW = TICKS_PER_SECOND;
+uint32_t firstTryAt[FIRST_TRIES];   // when the last first tries were compared, a ring
+int firstTryCount, firstTryNext;
 int comparisons;
 uint32_t trusted[8];   // addresses that logged in, most recent first; 0 = none
 // 0.25 s after the first failure, doubling up to 8 s.
@@ -62,6 +80,51 @@ uint32_t LeftOf(const Failure& f, uint32_t now, uint32_t limit) {
 
 void ForgetQuietCommon(uint32_t now) {
   if (common.count && uint32_t(now - common.lastTick) > COMMON_FORGET_TICKS) common = Failure{};
+}
+
+bool InUse(const Failure& e, uint32_t now) {
+  return e.count > 0 || (e.refused > 0 && uint32_t(now - e.lastSeen) < REFUSAL_MEMORY_TICKS);
+}
+
+Failure* FindFailure(uint32_t a, uint32_t now) {
+  for (Failure& e : failures)
+    if (e.address == a && InUse(e, now)) return &e;
+  return nullptr;
+}
+
+// The entry of an address, made when there is none: a free one, else the one that has not asked
+// for the longest time.
+Failure* FailureEntry(uint32_t a, uint32_t now) {
+  if (Failure* f = FindFailure(a, now)) return f;
+  Failure* f = &failures[0];
+  for (Failure& e : failures) {
+    if (!InUse(e, now)) {
+      f = &e;
+      break;
+    }
+    if (uint32_t(now - e.lastSeen) > uint32_t(now - f->lastSeen)) f = &e;
+  }
+  *f = Failure{a, 0, now, now, 0};
+  return f;
+}
+
+bool Trusted(uint32_t a) {
+  for (uint32_t t : trusted)
+    if (t && t == a) return true;
+  return false;
+}
+
+// Ticks until the budget of first tries has one again.
+uint32_t FirstTryLeft(uint32_t now) {
+  if (firstTryCount < FIRST_TRIES) return 0;
+  uint32_t since = now - firstTryAt[firstTryNext];
+  return since < FIRST_TRY_WINDOW ? FIRST_TRY_WINDOW - since : 0;
+}
+
+void TakeFirstTry(uint32_t now) {
+  firstTryAt[firstTryNext] = now;
+  firstTryNext = (firstTryNext + 1) % FIRST_TRIES;
+  if (firstTryCount < FIRST_TRIES) ++firstTryCount;
 }
 
 bool RandomBytes(uint8_t* out, size_t n) {
@@ -234,6 +297,7 @@ void HttpSrv_ClearSessions() {
   memset(failures, 0, sizeof failures);
   memset(trusted, 0, sizeof trusted);
   common = Failure{};
+  firstTryCount = firstTryNext = 0;
 }
 
 void HttpSrv_SetSessionTimeout(uint32_t seconds) {
@@ -262,13 +326,14 @@ void HttpSrv_ApplySession(tHttpReq* conn, const char* head, int length) {
     conn->loggedIn = 1;
     conn->loginState = 1;
     memcpy(conn->sessionToken, s.token, 33);
+    memcpy(conn->pageToken, s.pageToken, 33);
     return;
   }
 }
 
 int HttpSrv_StartSession(tHttpReq* conn) {
-  uint8_t raw[16];
-  if (!RandomBytes(raw, sizeof raw)) return 0;
+  uint8_t raw[16], page[16];
+  if (!RandomBytes(raw, sizeof raw) || !RandomBytes(page, sizeof page)) return 0;
   uint32_t now = HttpSrv_Now();
   Session* slot = nullptr;
   for (Session& s : sessions)
@@ -282,8 +347,11 @@ int HttpSrv_StartSession(tHttpReq* conn) {
       if (uint32_t(now - s.lastUse) > uint32_t(now - slot->lastUse)) slot = &s;
   }
   ToHex(raw, 16, slot->token);
+  ToHex(page, 16, slot->pageToken);
   slot->lastUse = now;
   memcpy(conn->sessionToken, slot->token, 33);
+  memcpy(conn->pageToken, slot->pageToken, 33);
+  conn->pageTokenValid = 0;   // a form posted with the password carries none
   conn->cookieAction = 1;
   conn->loggedIn = 1;
   conn->loginState = 1;
@@ -297,7 +365,41 @@ void HttpSrv_EndSession(tHttpReq* conn) {
   conn->loggedIn = 0;
   conn->loginState = 0;
   conn->sessionToken[0] = 0;
+  conn->pageToken[0] = 0;
+  conn->pageTokenValid = 0;
   conn->cookieAction = 2;
+}
+
+void HttpSrv_CheckPageToken(tHttpReq* conn, const char* target, const char* end) {
+  conn->pageTokenValid = 0;
+  if (!conn->loggedIn || strlen(conn->pageToken) != 32) return;
+  const char* p = target;
+  while (p < end && *p != '?' && *p != ' ') ++p;
+  if (p >= end || *p != '?') return;
+  for (++p; p < end && *p != ' ' && *p != '#';) {
+    const char* pairEnd = p;
+    while (pairEnd < end && *pairEnd != '&' && *pairEnd != ' ' && *pairEnd != '#') ++pairEnd;
+    if (pairEnd - p == 6 + 32 && strncmp(p, "token=", 6) == 0 && SameToken(p + 6, conn->pageToken)) {
+      conn->pageTokenValid = 1;
+      return;
+    }
+    if (pairEnd >= end || *pairEnd != '&') return;
+    p = pairEnd + 1;
+  }
+}
+
+int HttpSrv_RefuseWithoutPageToken(tHttpReq* conn) {
+  if (conn->pageTokenValid) return 0;
+  return HttpSrv_SendErrorPageAndClose(conn, 9,
+                                       "<body><h1>403 Forbidden</h1><p>This request did not come from a page of this "
+                                       "server (it carries no page token of your login): reload the page and try "
+                                       "again.</p></body>");
+}
+
+void HttpSrv_AppendTokenAction(char** cursor, const char* end, const tHttpReq* conn, const char* target) {
+  bool token = conn && conn->loggedIn == 1 && conn->pageToken[0];
+  if (!token && !*target) return;
+  HttpSrv_AppendPrintf(cursor, end, " action=\"%s%s%s\"", target, token ? "?token=" : "", token ? conn->pageToken : "");
 }
 
 int HttpSrv_SessionCount() {
@@ -309,22 +411,13 @@ int HttpSrv_SessionCount() {
 
 uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared) {
   uint32_t a = AddressWord(address), now = HttpSrv_Now();
-  Failure* f = nullptr;
-  for (Failure& e : failures)
-    if (e.count && e.address == a) f = &e;
-  if (!f) {   // a free entry, else the one that failed least often (of those the longest quiet)
-    f = &failures[0];
-    for (Failure& e : failures) {
-      if (!f->count) break;
-      if (!e.count || e.count < f->count || (e.count == f->count && uint32_t(now - e.lastTick) > uint32_t(now - f->lastTick)))
-        f = &e;
-    }
-    f->address = a;
-    f->count = 0;
-  }
+  Failure* f = FailureEntry(a, now);
+  bool repeater = f->count > 0;
   if (f->count < 30) ++f->count;
-  f->lastTick = now;
-  if (compared) {
+  f->lastTick = f->lastSeen = now;
+  f->refused = 0;
+  // The failed first tries of new addresses are kept apart from the repeaters' common turn.
+  if (compared && repeater) {
     ForgetQuietCommon(now);
     if (common.count < 30) ++common.count;
     common.lastTick = now;
@@ -335,7 +428,7 @@ uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared) {
 void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
   uint32_t a = AddressWord(address);
   for (Failure& e : failures)
-    if (e.count && e.address == a) e = Failure{};
+    if (e.address == a) e = Failure{};
   int at = 7;
   for (int i = 0; i < 8; ++i)
     if (trusted[i] == a) at = i;
@@ -344,10 +437,9 @@ void HttpSrv_NoteLoginSuccess(const uint8_t address[4]) {
 }
 
 uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]) {
-  uint32_t a = AddressWord(address), now = HttpSrv_Now();
-  for (const Failure& e : failures)
-    if (e.count && e.address == a) return LeftOf(e, now, UINT32_MAX);
-  return 0;
+  uint32_t now = HttpSrv_Now();
+  const Failure* f = FindFailure(AddressWord(address), now);
+  return f && f->count ? LeftOf(*f, now, UINT32_MAX) : 0;
 }
 
 uint32_t HttpSrv_LoginTurnLeft() {
@@ -356,19 +448,34 @@ uint32_t HttpSrv_LoginTurnLeft() {
   return LeftOf(common, now, TURN_LIMIT_TICKS);
 }
 
-uint32_t HttpSrv_LoginWait(const uint8_t address[4]) {
-  uint32_t own = HttpSrv_LoginDelayLeft(address), a = AddressWord(address);
-  for (uint32_t t : trusted)
-    if (t && t == a) return own;
-  uint32_t turn = HttpSrv_LoginTurnLeft();
-  return own > turn ? own : turn;
+uint32_t HttpSrv_LoginTurn(const uint8_t address[4], int* reason) {
+  uint32_t a = AddressWord(address), now = HttpSrv_Now();
+  if (reason) *reason = 0;
+  Failure* f = FindFailure(a, now);
+  if (f) f->lastSeen = now;
+  uint32_t own = f && f->count ? LeftOf(*f, now, UINT32_MAX) : 0, wait = own;
+  int why = own ? 1 : 0;
+  bool repeater = f && f->count > 0, trustedAddress = Trusted(a);
+  if (!trustedAddress) {
+    uint32_t turn = repeater ? HttpSrv_LoginTurnLeft() : FirstTryLeft(now);
+    if (turn > wait) wait = turn, why = 2;
+  }
+  if (!wait) {
+    if (!repeater && !trustedAddress) TakeFirstTry(now);
+    return 0;
+  }
+  if (!repeater && !trustedAddress) {   // a new address refused its first try
+    f = FailureEntry(a, now);
+    f->lastSeen = now;
+    if (++f->refused >= NEW_ADDRESS_REFUSALS) f->count = 1, f->lastTick = now, f->refused = 0;
+  }
+  if (reason) *reason = why;
+  return wait;
 }
 
 int HttpSrv_LoginFailureState(const uint8_t address[4]) {
-  uint32_t a = AddressWord(address);
-  for (const Failure& e : failures)
-    if (e.count && e.address == a) return -1;
-  return 0;
+  const Failure* f = FindFailure(AddressWord(address), HttpSrv_Now());
+  return f && f->count ? -1 : 0;
 }
 
 int HttpSrv_CheckRequestSource(tHttpReq* conn, const char* head, int length) {
@@ -402,15 +509,7 @@ int HttpSrv_AnswerLoginRequired(tHttpReq* conn) {
                            "(<a href=\"/setup.htm\">setup page</a>).</p></body>"
                          : "<body><h1>403 Forbidden</h1><p>No web server password is set: set one in the "
                            "tool's settings (Web server), or start terminal_harness with --web-password.</p></body>";
-  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "%s", text);
-  int length = int(strlen(conn->smallBuffer));
-  conn->responseHead = HttpSrv_BuildErrorHead(9, length);
-  conn->headSent = 0;
-  conn->bodyCursor = reinterpret_cast<const uint8_t*>(conn->smallBuffer);
-  conn->bodyLength = length;
-  conn->closeAfterAnswer = 1;
-  conn->state = HTTP_RESPONSE_READY;
-  return 1;
+  return HttpSrv_SendErrorPageAndClose(conn, 9, text);
 }
 
 const char* HttpSrv_SessionHead(tHttpReq* conn, const char* head) {

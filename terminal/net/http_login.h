@@ -1,8 +1,8 @@
 // http_login.h — who may change the simulated terminal through its web server: the two login
 // passwords (user and service, kept only as salted hashes), the sessions a correct password starts
 // (a random cookie, ended by Logout or after a time without requests; the least recently used one
-// makes room for a new one), the delays and the pace after failed logins, and the check that a request
-// comes from the server's own pages (Origin) under one of its own names (Host).
+// makes room for a new one), the delays and the pace after failed logins, and the checks that a
+// request comes from the server's own pages (its page token, Origin) under one of its own names (Host).
 #pragma once
 #include <cstdint>
 
@@ -30,17 +30,20 @@ int  HttpSrv_StartSession(tHttpReq* conn);                  // 1: conn->sessionT
 void HttpSrv_EndSession(tHttpReq* conn);
 int  HttpSrv_SessionCount();
 
-// Failed logins. Each failure of an address grows that address's delay (0.25 s, doubling up to 8 s):
-// within it a password from that address is refused without a comparison. Each failure whose password was compared also slows the pace of comparisons of all
-// addresses together (the same steps, up to 1 s between two comparisons), so that guesses from ever
-// new addresses are bounded too; an address that has logged in before in this run is not held to
-// that pace (its own delay holds). A password held back is refused at once with the time to try
-// again: the throttle costs the guessers their tries, never the server its records.
+// Failed logins and when a posted password is compared (see http_login.cpp): an address's own
+// failures delay it (0.25 s after the first, doubling up to 8 s); addresses with a failure on record
+// share one turn that their compared failures slow (up to 1 s between two); an address without one
+// is compared at once from a small budget of first tries kept apart from them. A password held back
+// is refused at once with the time to try again: the throttle costs the guessers their tries, never
+// the server its records.
 uint32_t HttpSrv_NoteLoginFailure(const uint8_t address[4], int compared);
 void HttpSrv_NoteLoginSuccess(const uint8_t address[4]);
 uint32_t HttpSrv_LoginDelayLeft(const uint8_t address[4]);   // ticks of the address's own delay left
-uint32_t HttpSrv_LoginTurnLeft();                            // ticks until the next comparison may run
-uint32_t HttpSrv_LoginWait(const uint8_t address[4]);        // ticks until a password of it may be compared
+uint32_t HttpSrv_LoginTurnLeft();                            // ticks until the repeaters' next turn
+// 0 when a password of the address may be compared now (a first try is taken then); else the ticks
+// to wait, which the address is told (as whole seconds), and why in *reason: 1 its own failures, 2 the
+// tries of others. A new address refused a second time counts as one that failed.
+uint32_t HttpSrv_LoginTurn(const uint8_t address[4], int* reason);
 int  HttpSrv_PasswordComparisons();   // passwords compared so far (a figure for tests)
 int  HttpSrv_LoginFailureState(const uint8_t address[4]);   // -1 after a failed login, else 0
 
@@ -57,3 +60,13 @@ int  HttpSrv_RefuseForeignPage(tHttpReq* conn);
 int  HttpSrv_AnswerLoginRequired(tHttpReq* conn);
 // The page head with the Set-Cookie line of a new or ended session.
 const char* HttpSrv_SessionHead(tHttpReq* conn, const char* head);
+
+// Every request that changes something must come from one of the server's own pages: each session
+// has a random page token, which its pages put into their links and forms (the query pair
+// "token=..."), and which a page of another site cannot read. `target` .. `end`: the request line
+// behind the method; sets conn->pageTokenValid for a logged-in request that carries its token.
+void HttpSrv_CheckPageToken(tHttpReq* conn, const char* target, const char* end);
+// Without the token: answers 403 and returns 1 (nothing of the request is applied).
+int  HttpSrv_RefuseWithoutPageToken(tHttpReq* conn);
+// The action attribute of a form that posts to `target` ("" = the page itself) with the token.
+void HttpSrv_AppendTokenAction(char** cursor, const char* end, const tHttpReq* conn, const char* target);

@@ -177,6 +177,11 @@ void AppendVariable(tHttpReq* conn, const char** cursor, char** out, const char*
     HttpSrv_AppendPrintf(out, end, "%d.%d.%d.%d", a[0], a[1], a[2], a[3]);
   } else if (strcmp(name, "SNR") == 0) {
     HttpSrv_AppendPrintf(out, end, "%05d", 0);
+  } else if (strcmp(name, "TOK") == 0) {
+    // The page token of the session, for the page's links, forms and scripts; none logged out.
+    if (LoggedIn(conn)) HttpSrv_AppendText(out, end, conn->pageToken);
+    *cursor = after;
+    return;
   } else if (strcmp(name, "SUP") == 0) {
     int ms = 500;
     if (*after == '=') {
@@ -267,9 +272,11 @@ int32_t HttpSrv_EchoConfigValue(tHttpReq* conn, const char** cursor, char** out,
       break;
     case 6: {
       int state = LoginState(conn);
-      if (state == 1)
-        HttpSrv_AppendText(out, end, "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\">");
-      else
+      if (state == 1) {   // its Logout goes with the page token
+        HttpSrv_AppendText(out, end, "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\"");
+        HttpSrv_AppendTokenAction(out, end, conn, "");
+        HttpSrv_AppendText(out, end, ">");
+      } else
         HttpSrv_AppendText(out, end,
                            "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\" accept-charset=\"utf-8\">");
       HttpSrv_AppendLoginBox(out, end, state);
@@ -354,7 +361,8 @@ void HttpSrv_AppendLoginBox(char** cursor, const char* end, int state) {
   }
 }
 
-void HttpSrv_AppendPageHead(const char* title, char** cursor, const char* end, int state) {
+void HttpSrv_AppendPageHead(const char* title, char** cursor, const char* end, const tHttpReq* conn) {
+  int state = LoginState(conn);
   HttpSrv_AppendPrintf(cursor, end, "<!DOCTYPE html>\r\n<HTML lang=\"en\">\r\n<HEAD><TITLE>%s</TITLE>\r\n", title);
   HttpSrv_AppendText(cursor, end, "<style type=\"text/css\">\r\n");
   HttpSrv_AppendText(cursor, end, HttpSrv_FindTemplate("head_styles.css", 0));
@@ -362,7 +370,9 @@ void HttpSrv_AppendPageHead(const char* title, char** cursor, const char* end, i
   HttpSrv_AppendText(cursor, end, HttpSrv_FindTemplate("javascr1.htm", 0));
   HttpSrv_AppendText(cursor, end, "</head>\r\n<body>\r\n");
   HttpSrv_AppendText(cursor, end, HttpSrv_FindTemplate("top_menu.htm", 0));
-  HttpSrv_AppendText(cursor, end, "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\">\r\n");
+  HttpSrv_AppendText(cursor, end, "<form name=\"Login\" method=\"POST\" enctype=\"text/plain\"");
+  HttpSrv_AppendTokenAction(cursor, end, conn, "");
+  HttpSrv_AppendText(cursor, end, ">\r\n");
   HttpSrv_AppendLoginBox(cursor, end, state);
 }
 
@@ -486,9 +496,10 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
       while (i < 15 && valueStart[i] && valueStart[i] != '\r' && valueStart[i] != '\n' && valueStart[i] != '&')
         typed[i] = valueStart[i], ++i;
       typed[i] = 0;
-      // Only a password that the pace of comparisons lets through is compared (HttpSrv_LoginWait,
-      // checked when the request was dispatched); one held back is refused with the time to try
-      // again, and the refusal counts as no failure, so that the time told holds.
+      // Only a password that the pace of comparisons lets through is compared (HttpSrv_LoginTurn,
+      // asked when the request was dispatched); one held back is refused with the time to try
+      // again and what holds it back, and the refusal counts as no failure, so that the time told
+      // holds.
       bool compared = conn->loginGranted == 1 && HttpSrv_PasswordConfigured();
       conn->loginGranted = 0;
       if (compared && HttpSrv_CheckPassword(typed) && HttpSrv_StartSession(conn)) {
@@ -497,7 +508,10 @@ int32_t HttpSrv_SetConfigValueFromString(tHttpReq* conn, int32_t code, const cha
         conn->loggedIn = 0;
         conn->loginState = -1;
         char text[sizeof conn->error_msg];
-        snprintf(text, sizeof text, "Too many failed logins: try again in %d s.", int(conn->loginRetryAfter));
+        snprintf(text, sizeof text,
+                 conn->loginRefusal == 1 ? "Wrong passwords from this address: try again in %d s."
+                                         : "Many logins are being tried: try again in %d s.",
+                 int(conn->loginRetryAfter));
         SetError(conn, text);
       } else {
         conn->loggedIn = 0;
@@ -674,6 +688,7 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
     if (IsRemoteAction(e)) acts = true;
   if (acts && HttpSrv_RefuseForeignPage(conn)) return 1;
   if (acts && !LoggedIn(conn)) return HttpSrv_AnswerLoginRequired(conn);
+  if (acts && HttpSrv_RefuseWithoutPageToken(conn)) return 1;
   if (!conn->responseBuffer || conn->responseBufferSize < 4096) HttpSrv_EnsureResponseBuffer(conn, 65536);
   char* out = reinterpret_cast<char*>(conn->responseBuffer);
   char* start = out;
@@ -738,17 +753,18 @@ int HttpSrv_HandleRemoteControl(tHttpReq* conn) {
 }
 
 int HttpSrv_ServeTracePage(tHttpReq* conn) {
-  int state = LoginState(conn);
-  conn->fileOpen = 0;
+  HttpSrv_CloseServedFile(conn);
   conn->bodyLength = 0;
   HttpSrv_EnsureResponseBuffer(conn, 1048576);
   if (!conn->responseBuffer) return 0;
   char* out = reinterpret_cast<char*>(conn->responseBuffer);
   char* start = out;
   const char* end = out + conn->responseBufferSize - 8;
-  HttpSrv_AppendPageHead("Trace History Display", &out, end, state);
+  HttpSrv_AppendPageHead("Trace History Display", &out, end, conn);
   HttpSrv_AppendText(&out, end, "<h2>Trace History Display</h2>\r\n</form>\r\n");
-  HttpSrv_AppendText(&out, end, "<form name=\"CapCfg\" method=\"POST\" enctype=\"text/plain\">\r\nOptions: ");
+  HttpSrv_AppendText(&out, end, "<form name=\"CapCfg\" method=\"POST\" enctype=\"text/plain\"");
+  HttpSrv_AppendTokenAction(&out, end, conn, "");
+  HttpSrv_AppendText(&out, end, ">\r\nOptions: ");
   uint32_t f = TraceHist_GetFilter();
   HttpSrv_AppendCheckbox(&out, end, HttpSrv_FormFieldName(45), int(f & 0x1), "CAN1 ");
   HttpSrv_AppendCheckbox(&out, end, HttpSrv_FormFieldName(46), int(f & 0x2), "CAN2 ");
@@ -982,12 +998,14 @@ int HttpSrv_ServeFiles(tHttpReq* conn, const char* rest) {
   LeaveCriticalRegion(10);
   HttpSrv_AppendText(&out, end, "   </PRE>\r\n  </FONT>\r\n<br>\r\n");
   if (state == 1 && (listedType == PFS_DRIVE_RAMDISK || listedType == PFS_DRIVE_FONT_FLASH ||
-                     listedType == PFS_DRIVE_AUDIO_FLASH || listedType == PFS_DRIVE_MEMORY_CARD))
+                     listedType == PFS_DRIVE_AUDIO_FLASH || listedType == PFS_DRIVE_MEMORY_CARD)) {
+    HttpSrv_AppendText(&out, end, "<form name=\"directory\" method=\"POST\" enctype=\"text/plain\"");
+    HttpSrv_AppendTokenAction(&out, end, conn, "");
     HttpSrv_AppendPrintf(&out, end,
-                         "<form name=\"directory\" method=\"POST\" enctype=\"text/plain\">"
-                         "<center><input type=\"submit\" name=\"setup\" value=\"Delete\" "
+                         "><center><input type=\"submit\" name=\"setup\" value=\"Delete\" "
                          "onclick=\"return confirm('Delete every file of the %s?');\"></center></form>",
                          mediumNames[listedType]);
+  }
   HttpSrv_AppendText(&out, end, "\r\n </BODY></HTML>");
   *out = 0;
   conn->file.driveType = listedType;

@@ -25,7 +25,7 @@ int  HttpSrv_ExpandTemplate(tHttpReq* conn, const char* text, char* buffer, int 
 int  HttpSrv_DoServerSideInclude(tHttpReq* conn, const char** cursor, char** output, const char* end);
 int32_t HttpSrv_EchoConfigValue(tHttpReq* conn, const char** cursor, char** output, const char* end);
 const char* HttpSrv_FormFieldName(int32_t code);
-void HttpSrv_AppendPageHead(const char* title, char** cursor, const char* end, int loginState);
+void HttpSrv_AppendPageHead(const char* title, char** cursor, const char* end, const tHttpReq* conn);
 void HttpSrv_AppendLoginBox(char** cursor, const char* end, int state);
 void HttpSrv_AppendCheckbox(char** cursor, const char* end, const char* name, int checked, const char* label);
 const char* HttpSrv_CheckedAttr(int checked);

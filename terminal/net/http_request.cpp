@@ -286,10 +286,16 @@ void Dispatch(tHttpReq* conn) {
     // again, and its record is free for others right away.
     conn->loginGranted = 0;
     conn->loginRetryAfter = 0;
+    conn->loginRefusal = 0;
     if (PostCarriesPassword(conn) && HttpSrv_PasswordConfigured()) {
-      uint32_t wait = HttpSrv_LoginWait(conn->client_ip);
-      if (wait) conn->loginRetryAfter = int32_t((wait + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND);
-      else conn->loginGranted = 1;
+      int reason = 0;
+      uint32_t wait = HttpSrv_LoginTurn(conn->client_ip, &reason);
+      if (wait) {
+        conn->loginRetryAfter = int32_t((wait + TICKS_PER_SECOND - 1) / TICKS_PER_SECOND);
+        conn->loginRefusal = uint8_t(reason);
+      } else {
+        conn->loginGranted = 1;
+      }
     }
     bool upload = conn->contentType == CT_MULTIPART_FORM;
     conn->responseHead = HttpPageHead;
@@ -306,6 +312,35 @@ void Dispatch(tHttpReq* conn) {
   } else {
     HttpSrv_SendErrorAndClose(conn, STATUS_NOT_IMPLEMENTED);
   }
+}
+
+// The posted fields in their order. Applying (`apply`): the password and the periodic-update box for
+// every client, the others for a logged-in one; an unknown name ends the list with its message. Else
+// only looks: 1 when a field would change something that needs the login (any but the password, the
+// periodic-update box and the Login button).
+int WalkFormFields(tHttpReq* conn, const char* fields, const char* end, uint32_t type, bool apply) {
+  const char* p = fields;
+  while (p < end && uint8_t(*p) > ' ') {
+    int32_t code = HttpSrv_LookupFormField(&p);
+    if (!code) {
+      if (!apply) return 0;
+      char rest[41];
+      int i = 0;
+      while (i < 40 && p[i] && p[i] != '\r' && p[i] != '\n') rest[i] = p[i], ++i;
+      rest[i] = 0;
+      snprintf(conn->error_msg, sizeof conn->error_msg, "Unknown token: %s", rest);
+      return 0;
+    }
+    if (*p != '=') continue;
+    ++p;
+    if (!apply && !(code == 2 || code == 12 || (code == 7 && strncmp(p, "Logout", 6) != 0))) return 1;
+    if (apply && (code == 2 || code == 12 || conn->loggedIn)) HttpSrv_SetConfigValueFromString(conn, code, &p);
+    const char* next = type == 0x1000 ? static_cast<const char*>(memchr(p, '&', size_t(end - p)))
+                                      : FindBytes(p, end, "\r\n");
+    if (!next) break;
+    p = next + (type == 0x1000 ? 1 : 2);
+  }
+  return 0;
 }
 
 // A head that could be read in more than one way, or not at all: a zero byte (a UTF-16 request) or a
@@ -462,11 +497,14 @@ int HttpSrv_ParseRequestHead(tHttpReq* conn, const char* head, int n) {
   // Who asks, from where: the session cookie logs the request in; a foreign Host or Origin ends it.
   int headLength = int(headEnd + 4 - head);
   HttpSrv_ApplySession(conn, head, headLength);
+  HttpSrv_CheckPageToken(conn, m, lineEnd);
   int refusal = HttpSrv_CheckRequestSource(conn, head, headLength);
   if (refusal) return HttpSrv_SendErrorAndClose(conn, refusal == 421 ? STATUS_MISDIRECTED : STATUS_FORBIDDEN), 0;
   if (conn->contentType == CT_MULTIPART_FORM) {
-    // Nothing of an upload is read or created without a session.
+    // Nothing of an upload is read or created without a session, or sent by a page other than the
+    // server's own upload page.
     if (!conn->loggedIn) return HttpSrv_AnswerLoginRequired(conn), 0;
+    if (HttpSrv_RefuseWithoutPageToken(conn)) return 0;
     if (!HttpSrv_ParseMultipart(conn, head, n)) return HttpSrv_SendErrorAndClose(conn, STATUS_BAD_REQUEST), 0;
   }
   return 1;
@@ -510,27 +548,14 @@ int HttpSrv_HandlePost(tHttpReq* conn) {
     char fields[HTTP_HEAD_SIZE + 1];
     memcpy(fields, conn->body, length);
     fields[length] = 0;
-    const char* p = fields;
     const char* end = fields + length;
+    // A logged-in client's fields change the terminal only when its page sent them: without the page
+    // token nothing of the form is applied.
+    if (conn->loggedIn && !conn->pageTokenValid && WalkFormFields(conn, fields, end, type, false) &&
+        HttpSrv_RefuseWithoutPageToken(conn))
+      return 1;
     EnterCriticalRegion(10);
-    while (p < end && uint8_t(*p) > ' ') {
-      int32_t code = HttpSrv_LookupFormField(&p);
-      if (!code) {
-        char rest[41];
-        int i = 0;
-        while (i < 40 && p[i] && p[i] != '\r' && p[i] != '\n') rest[i] = p[i], ++i;
-        rest[i] = 0;
-        snprintf(conn->error_msg, sizeof conn->error_msg, "Unknown token: %s", rest);
-        break;
-      }
-      if (*p != '=') continue;
-      ++p;
-      if (code == 2 || code == 12 || conn->loggedIn) HttpSrv_SetConfigValueFromString(conn, code, &p);
-      const char* next = type == 0x1000 ? static_cast<const char*>(memchr(p, '&', size_t(end - p)))
-                                        : FindBytes(p, end, "\r\n");
-      if (!next) break;
-      p = next + (type == 0x1000 ? 1 : 2);
-    }
+    WalkFormFields(conn, fields, end, type, true);
     LeaveCriticalRegion(10);
   }
   int t = AnswerTemplate(conn, name);

@@ -7,6 +7,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -93,6 +95,11 @@ class PosixLayer : public HttpSocketLayer {
     socklen_t len = sizeof size;
     if (getsockopt(s, SOL_SOCKET, SO_SNDBUF, &size, &len) != 0) return 0;
     return size > 0 ? size : 0;
+  }
+
+  int Unsent(int s) override {
+    int n = 0;
+    return ioctl(s, SIOCOUTQ, &n) == 0 && n > 0 ? n : 0;
   }
 
   void ShutdownSend(int s) override { shutdown(s, SHUT_WR); }

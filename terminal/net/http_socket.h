@@ -22,6 +22,9 @@ class HttpSocketLayer {
   virtual int SetNoDelay(int socket, int* error) = 0;              // 0 or -1
   virtual int SetNonBlocking(int socket, bool on, int* error) = 0;   // 0 or -1
   virtual int SendBufferSize(int socket) = 0;                       // 0 when unknown
+  // Bytes the socket has taken that its peer has not acknowledged yet (0 when unknown): what was sent
+  // minus this is what the client has received, however large the socket's own buffer has grown.
+  virtual int Unsent(int) { return 0; }
   virtual void ShutdownSend(int socket) = 0;
   virtual void Close(int socket) = 0;
   // The PC's own IPv4 address (network byte order) from its network interfaces: the first interface

@@ -1,6 +1,7 @@
 // The built-in page templates of the web server: HTML with small scripts, no outside resources.
 // Markers: "<!--#include file="..." -->" inserts another template as it is; "$XYZ$" inserts a live
-// value and "$CFG$name" a configuration or form field (see http_pages.cpp).
+// value and "$CFG$name" a configuration or form field (see http_pages.cpp). What a page sends that
+// changes the terminal carries "$TOK$", the page token of the login.
 #include "terminal/net/http_templates.h"
 
 #include <cstring>
@@ -53,14 +54,16 @@ const char indexPage[] = PAGE_HEAD("Embedded Web Server - Main Page")
     "<a href=\"var_dump.htm\">Variables</a></p>\r\n"
     "</body></html>\r\n";
 
-// The remote-control script: the pointer and keys go to "_remctrl.htm" when they change, the picture
-// is fetched again about once a second and shortly after each action. Answers come escaped for HTML
-// by the server and are shown as HTML, so a value is escaped once.
+// The remote-control script: the pointer and keys go to "_remctrl.htm" when they change (with the
+// page token of the login, $TOK$), the picture is fetched again about once a second and shortly after
+// each action. Answers come escaped for HTML by the server and are shown as HTML, so a value is
+// escaped once.
 #define REMCTRL_SCRIPT                                                                                 \
   "<script>\r\n"                                                                                       \
   "var mx = 0, my = 0, mb = 0, sentX = -1, sentY = -1, sentB = 0, busy = 0, reloadIn = 20, watchIn = 20;\r\n" \
+  "var pageToken = '$TOK$';\r\n"                                                                        \
   "function send(q) {\r\n"                                                                              \
-  "  busy = 1; var r = new XMLHttpRequest(); r.open('GET', '_remctrl.htm?' + q, true);\r\n"             \
+  "  busy = 1; var r = new XMLHttpRequest(); r.open('GET', '_remctrl.htm?' + q + '&token=' + pageToken, true);\r\n" \
   "  r.onloadend = function() { busy = 0; if (r.status == 200) { if (r.responseText.length)\r\n"        \
   "      document.getElementById('answer').innerHTML = r.responseText; }\r\n"                          \
   "    else document.getElementById('answer').textContent = 'HTTP ' + r.status + ' (log in first?)'; };\r\n" \
@@ -95,7 +98,7 @@ const char indexPage[] = PAGE_HEAD("Embedded Web Server - Main Page")
   "<form name=\"RemCtrl\" onsubmit=\"return command();\">\r\n"                                        \
   "Command: <input type=\"text\" name=\"dc\" id=\"dc\" size=\"40\"> <input type=\"submit\" value=\"Send\"><br>\r\n" \
   "Watch: <input type=\"text\" name=\"watch\" id=\"watch\" size=\"40\">\r\n"                           \
-  "<input type=\"button\" value=\"Clear trace\" onclick=\"js1_CallServer('_remctrl.htm?trace=Clear');\">\r\n" \
+  "<input type=\"button\" value=\"Clear trace\" onclick=\"js1_CallServer('_remctrl.htm?trace=Clear&token=$TOK$');\">\r\n" \
   "</form>\r\n<pre id=\"answer\"></pre>\r\n"
 
 const char remctrlPage[] = PAGE_HEAD("Remote Control via Web Server")
@@ -124,7 +127,7 @@ const char setupPage[] = PAGE_HEAD("Device Setup via Web Server")
     "</script>\r\n" PAGE_BODY
     "$CFG$login_box\r\n"
     "<h2>Device Setup</h2>\r\n"
-    "<form name=\"DisplaySetup\" method=\"POST\" enctype=\"text/plain\">\r\n<table>\r\n"
+    "<form name=\"DisplaySetup\" method=\"POST\" enctype=\"text/plain\" action=\"setup.htm?token=$TOK$\">\r\n<table>\r\n"
     "<tr><td>LCD brightness</td><td><input type=\"text\" name=\"lcd_brightness\" value=\"$CFG$lcd_brightness\"></td></tr>\r\n"
     "<tr><td>Low brightness</td><td><input type=\"text\" name=\"low_brightness\" value=\"$CFG$low_brightness\"></td></tr>\r\n"
     "<tr><td>Boot-up display</td><td><input type=\"checkbox\" name=\"bootup_display\" $CFG$bootup_display></td></tr>\r\n"
@@ -147,14 +150,14 @@ const char setupPage[] = PAGE_HEAD("Device Setup via Web Server")
     "<input type=\"submit\" name=\"setup\" value=\"Submit\"> <input type=\"submit\" name=\"setup\" value=\"Reboot\">\r\n"
     "</form>\r\n"
     "<p id=\"error_message\" style=\"color:red\">$CFG$error_message</p>\r\n"
-    "<form name=\"Reboot\" method=\"POST\" enctype=\"text/plain\">"
+    "<form name=\"Reboot\" method=\"POST\" enctype=\"text/plain\" action=\"?token=$TOK$\">"
     "<input type=\"submit\" name=\"setup\" value=\"Reboot\"></form>\r\n"
     "</body></html>\r\n";
 
 const char nwsetupPage[] = PAGE_HEAD("Embedded Web Server - Network Setup") PAGE_BODY
     "$CFG$login_box\r\n"
     "<h2>Network Setup</h2>\r\n"
-    "<form name=\"NetworkSetup\" method=\"POST\" enctype=\"text/plain\">\r\n<table>\r\n"
+    "<form name=\"NetworkSetup\" method=\"POST\" enctype=\"text/plain\" action=\"nwsetup.htm?token=$TOK$\">\r\n<table>\r\n"
     "<tr><td>MAC address</td><td><input type=\"text\" name=\"mac_addr\" value=\"$CFG$mac_addr\"></td></tr>\r\n"
     "<tr><td>Host name</td><td><input type=\"text\" name=\"hostname\" value=\"$CFG$hostname\"></td></tr>\r\n"
     "<tr><td>DHCP</td><td><input type=\"checkbox\" name=\"dhcp_enable\" $CFG$dhcp_enable></td></tr>\r\n"
@@ -174,7 +177,7 @@ const char nwsetupPage[] = PAGE_HEAD("Embedded Web Server - Network Setup") PAGE
     "<tr><td>FlexRay remote port</td><td><input type=\"text\" name=\"fr_udp_remote_port\" value=\"$CFG$fr_udp_remote_port\"></td></tr>\r\n"
     "</table>\r\n<input type=\"submit\" name=\"setup\" value=\"Submit\">\r\n</form>\r\n"
     "<p id=\"error_message\" style=\"color:red\">$CFG$error_message</p>\r\n"
-    "<form name=\"Reboot\" method=\"POST\" enctype=\"text/plain\">"
+    "<form name=\"Reboot\" method=\"POST\" enctype=\"text/plain\" action=\"?token=$TOK$\">"
     "<input type=\"submit\" name=\"setup\" value=\"Reboot\"></form>\r\n"
     "<p>Telnet: telnet://$SIP$</p>\r\n"
     "</body></html>\r\n";
@@ -182,7 +185,7 @@ const char nwsetupPage[] = PAGE_HEAD("Embedded Web Server - Network Setup") PAGE
 const char uploadPage[] = PAGE_HEAD("Upload Files to web server") PAGE_BODY
     "$CFG$login_box\r\n"
     "<h2>Upload Files</h2>\r\n"
-    "<form name=\"FileUpload\" method=\"POST\" enctype=\"multipart/form-data\" action=\"filetrn.htm\">\r\n"
+    "<form name=\"FileUpload\" method=\"POST\" enctype=\"multipart/form-data\" action=\"filetrn.htm?token=$TOK$\">\r\n"
     "<select name=\"StorageMedium\">\r\n"
     "<option value=\"-1\" selected=\"selected\">default</option>\r\n"
     "<option value=\"3\">font flash</option>\r\n<option value=\"4\">audio flash</option>\r\n"
@@ -197,7 +200,7 @@ const char filetrnPage[] = PAGE_HEAD("Embedded Web Server - Files Transferred") 
     "<pre id=\"uploaded_files\">\r\n$CFG$uploaded_files</pre>\r\n"
     "<p><a href=\"/files/ramdisk\">Files on the ramdisk</a></p>\r\n"
     "<p id=\"error_message\" style=\"color:red\">$CFG$error_message</p>\r\n"
-    "<form name=\"Process\" method=\"POST\" enctype=\"text/plain\" action=\"filetrn.htm\">\r\n"
+    "<form name=\"Process\" method=\"POST\" enctype=\"text/plain\" action=\"filetrn.htm?token=$TOK$\">\r\n"
     "<input type=\"submit\" name=\"setup\" value=\"Process\"> <input type=\"submit\" name=\"setup\" value=\"Delete\" "
     "onclick=\"return confirm('Delete every file on the ramdisk?');\">\r\n"
     "<input type=\"button\" value=\"Back\" onclick=\"location.href='/upload.htm';\">\r\n"

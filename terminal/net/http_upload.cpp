@@ -324,18 +324,20 @@ void HttpSrv_MakeShortFileName(char* name) {
   const char* base = strrchr(name, '\\');
   if (!base) base = strrchr(name, '/');
   base = base ? base + 1 : name;
+  // The extension is what follows the last dot, so that a name with more dots (a..b.txt, a.tar.gz)
+  // keeps it: up to 8 characters before that dot, then the dot and up to 3 characters after it.
   char result[13];
   int n = 0;
-  const char* dot = strchr(base, '.');
-  const char* stem_end = dot ? dot : base + strlen(base);
-  for (const char* c = base; c < stem_end && n < 8; ++c) result[n++] = *c;
+  const char* dot = strrchr(base, '.');
+  const char* stemEnd = dot ? dot : base + strlen(base);
+  for (const char* c = base; c < stemEnd && n < 8; ++c) result[n++] = *c;
   if (dot) {
     int stem = n;
     result[n++] = '.';
     for (const char* c = dot + 1; *c && c < dot + 4; ++c) result[n++] = *c;
-    // The drive keeps no dot at the end of an extension (a..b.txt cut to "a..b." would be stored and
-    // listed as a..b, a name its link could not open): such dots go.
-    while (stem > 0 && n > stem + 2 && result[n - 1] == '.') --n;
+    // The drive keeps no dot at the end of a name (x. would be listed as x, a name its link could
+    // not open): a dot with no extension behind it goes, unless the name is dots alone.
+    if (n == stem + 1 && stem > 0 && result[stem - 1] != '.') --n;
   }
   result[n] = 0;
   for (int i = 0; i < n; ++i)

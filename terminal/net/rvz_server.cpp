@@ -10,6 +10,7 @@
 #include "terminal/net/json_text.h"
 #include "terminal/net/net_helpers.h"
 #include "terminal/net/rozivoz.h"
+#include "terminal/net/web_server.h"
 #include "terminal/core/app_data.h"
 #include "terminal/core/charset.h"
 #include "terminal/core/intp_text.h"
@@ -798,8 +799,34 @@ void Answer(RvzSrvConnection* conn, int result, uint32_t contentType) {
   Queue(conn, HttpSrv_BuildResponseHead(result, extra, contentType, length), body, length);
 }
 
+// The terminal's clock, as its web pages show it; read first when nothing has read it yet (a
+// terminal whose main task has not run, or the request handling alone).
+const BIOS_RtcTime& TerminalClock() {
+  if (BIOS_Clock.year == 0) BIOS_ReadRtc(1);
+  return BIOS_Clock;
+}
+
+// The address and port of the terminal's web server, as a browser reaches it: the address it is
+// bound to, or the PC's own address when it serves on every address (127.0.0.1 without one).
+void AppendWebServerLink(char** cur, const char* end) {
+  uint8_t a[4] = {127, 0, 0, 1};
+  const char* bound = HttpSrv_GetBindAddress();
+  const char* p = bound;
+  uint8_t parsed[4];
+  if (bound && *bound && strcmp(bound, "*") != 0 && IP_ParseAddress(&p, parsed) == 4 && !*p) {
+    memcpy(a, parsed, 4);
+  } else if (HttpServer* s = HttpSrv_Server(); s && s->ownAddress) {
+    memcpy(a, &s->ownAddress, 4);
+  }
+  char url[40];
+  unsigned port = HttpSrv_GetPort();
+  if (port == 80) snprintf(url, sizeof url, "http://%d.%d.%d.%d/", a[0], a[1], a[2], a[3]);
+  else snprintf(url, sizeof url, "http://%d.%d.%d.%d:%u/", a[0], a[1], a[2], a[3], port);
+  STR_AppendPrintf(cur, end, "To configure the device, use the <b>web</b> server at <a href=\"%s\">%s</a>.", url, url);
+}
+
 int StatusPage(RvzSrvConnection*, char** cur, const char* end) {
-  const BIOS_RtcTime& t = BIOS_Clock;   // the terminal's clock, as its web pages show it
+  const BIOS_RtcTime& t = TerminalClock();
   RvzClient* c = RVZcli_Client();
   STR_AppendString(cur, end,
                    "<html><head><title>ORV roziVOZ Server</title><style>.menu{font-family:sans-serif}</style></head>"
@@ -827,7 +854,9 @@ int StatusPage(RvzSrvConnection*, char** cur, const char* end) {
     HttpSrv_EscapeHtml(errorBuffers[1], escaped, sizeof escaped);
     STR_AppendPrintf(cur, end, " Last  error (): %s\n", escaped);
   }
-  STR_AppendString(cur, end, "</pre>To configure the device, use the <b>web</b> server.</body></html>\n");
+  STR_AppendString(cur, end, "</pre>");
+  AppendWebServerLink(cur, end);
+  STR_AppendString(cur, end, "</body></html>\n");
   return ST_OK;
 }
 
@@ -867,7 +896,7 @@ void HandleGet(RvzSrvConnection* conn) {
                        conn->clientIp[2], conn->clientIp[3]);
       break;
     case P_CURRENT_TIME: {
-      const BIOS_RtcTime& t = BIOS_Clock;
+      const BIOS_RtcTime& t = TerminalClock();
       STR_AppendPrintf(&cur, end, "{\"Time\":\"\\\"%04d-%02d-%02dT%02d:%02d:%02d.000Z\\\"\"}", t.year, t.month, t.day,
                        t.hour, t.minute, t.second);
       break;

@@ -41,6 +41,33 @@ uint32_t bodyDeadline = 5 * TICKS_PER_SECOND;
 uint32_t totalDeadline = 60 * TICKS_PER_SECOND;
 uint32_t pollPass;   // counts the passes of the poll
 constexpr uint32_t HEAD_GRACE_TICKS = TICKS_PER_SECOND / 4;
+uint32_t answerPace = 5 * TICKS_PER_SECOND;
+// An answer under way is given up to a newcomer of another address only once it has had this long
+// (an ordinary page is out long before).
+constexpr uint32_t ANSWER_GRACE_TICKS = TICKS_PER_SECOND / 4;
+// The answer's pace is measured over the last one to two seconds (a window moving by this much).
+constexpr uint32_t PACE_SLOT_TICKS = TICKS_PER_SECOND;
+
+// Addresses whose answer was cut for its pace: their waiting connections get records after those of
+// other addresses (a crowd that reconnects at once stands behind everybody else). The most recent
+// ones, each for a few minutes.
+struct SlowAddress {
+  uint8_t peer[4];
+  uint32_t since;   // 0 = free
+};
+SlowAddress slowAddresses[64];
+constexpr uint32_t SLOW_MEMORY_TICKS = 300 * TICKS_PER_SECOND;
+
+// Connections accepted but not yet given a record. The server takes what waits in the listen queue
+// at once, so that it sees who is waiting: the queue of the system serves in arrival order, and a
+// crowd of one address would stand before everybody else.
+struct WaitingConnection {
+  int socket;   // -1 = free
+  uint8_t peer[4];
+  uint32_t order;   // arrival order
+};
+WaitingConnection waiting[HTTP_WAITING_MAX];
+uint32_t arrivals;
 
 HttpSocketLayer* Layer() { return layer ? layer : HttpSocket_PosixLayer(); }
 uint32_t Clock() { return clockFunction ? clockFunction() : TIM_GetTicksLow(); }
@@ -48,9 +75,10 @@ uint32_t Clock() { return clockFunction ? clockFunction() : TIM_GetTicksLow(); }
 void Mark(int line) { SetFaultLocation("KLVh", line); }
 
 // Closes a connection's socket after a failed receive or send: the record keeps everything else,
-// except an upload under way, whose partial file goes.
+// except an upload under way, whose partial file goes, and a file being served.
 void DropSocket(tHttpReq* conn) {
   HttpSrv_CloseUploadFile(conn);
+  HttpSrv_CloseServedFile(conn);
   if (conn->socket >= 0) Layer()->Close(conn->socket);
   conn->socket = -1;
 }
@@ -70,6 +98,10 @@ bool WaitsForClient(const tHttpReq& c) {
   return c.state == HTTP_RECEIVING_HEAD || c.state == HTTP_HEAD_COMPLETE || c.state == HTTP_RECEIVING_MULTIPART;
 }
 
+bool Answering(const tHttpReq& c) {
+  return c.socket >= 0 && (c.state == HTTP_RESPONSE_READY || c.state == HTTP_SENDING_BODY);
+}
+
 uint32_t BodyBytes(const tHttpReq& c) { return c.bytesReceived > c.headBytes ? c.bytesReceived - c.headBytes : 0; }
 
 // The request has missed one of its deadlines: the head is not whole in time, the body has neither
@@ -84,27 +116,100 @@ bool PastDeadline(const tHttpReq& c, uint32_t now) {
   return BodyBytes(c) < uint64_t(since - bodyDeadline) * HTTP_MIN_BODY_RATE / TICKS_PER_SECOND;
 }
 
+void NoteSlowAddress(const uint8_t peer[4], uint32_t now) {
+  SlowAddress* slot = &slowAddresses[0];
+  for (SlowAddress& e : slowAddresses) {
+    if (e.since && memcmp(e.peer, peer, 4) == 0) {
+      slot = &e;
+      break;
+    }
+    if (!e.since || TicksSince(e.since, now) > TicksSince(slot->since, now)) slot = &e;
+  }
+  memcpy(slot->peer, peer, 4);
+  slot->since = now ? now : 1;
+}
+
+bool SlowAddressNow(const uint8_t peer[4], uint32_t now) {
+  for (const SlowAddress& e : slowAddresses)
+    if (e.since && memcmp(e.peer, peer, 4) == 0) return TicksSince(e.since, now) <= SLOW_MEMORY_TICKS;
+  return false;
+}
+
+// The answer's pace. Every send resets the idle time-out, so a client that takes a few bytes now and
+// then would otherwise hold its record for as long as its answer lasts. The pace is what the client
+// has received (the socket's own buffer may take megabytes at first and grow while it fills),
+// measured from the first send the socket could not take whole (until then the client takes what
+// comes), over a window of the last one to two seconds.
+// What the client has received of its answer (what the socket took, less what it still holds).
+uint32_t Delivered(const tHttpReq& c) {
+  int unsent = c.socket >= 0 ? Layer()->Unsent(c.socket) : 0;
+  return uint32_t(unsent) < c.answerBytes ? c.answerBytes - uint32_t(unsent) : 0;
+}
+
+void StartPace(tHttpReq& c, uint32_t now) {
+  if (c.answering || !Answering(c)) return;
+  c.answering = 1;
+  c.answerStart = c.paceWindowTick = c.paceSlotTick = now;
+  c.paceWindowBytes = c.paceSlotBytes = Delivered(c);
+  c.belowPaceSince = 0;
+}
+
+void MovePaceWindow(tHttpReq& c, uint32_t now) {
+  if (TicksSince(c.paceSlotTick, now) < PACE_SLOT_TICKS) return;
+  c.paceWindowTick = c.paceSlotTick;
+  c.paceWindowBytes = c.paceSlotBytes;
+  c.paceSlotTick = now;
+  c.paceSlotBytes = Delivered(c);
+}
+
+// The client has received fewer than HTTP_MIN_SEND_RATE bytes a second over the window (at least a
+// second long).
+bool BelowPace(const tHttpReq& c, uint32_t now) {
+  if (!Answering(c) || !c.answering) return false;
+  uint32_t window = TicksSince(c.paceWindowTick, now);
+  if (window < PACE_SLOT_TICKS) return false;
+  uint32_t delivered = Delivered(c);
+  uint32_t got = delivered > c.paceWindowBytes ? delivered - c.paceWindowBytes : 0;
+  return got < uint64_t(window) * HTTP_MIN_SEND_RATE / TICKS_PER_SECOND;
+}
+
+// True once the client has kept below the pace for answerPace.
+bool AnswerTooSlow(tHttpReq& c, uint32_t now) {
+  if (!c.answering || !Answering(c)) return false;
+  MovePaceWindow(c, now);
+  if (!BelowPace(c, now)) {
+    c.belowPaceSince = 0;
+    return false;
+  }
+  if (!c.belowPaceSince) c.belowPaceSince = now ? now : 1;
+  return TicksSince(c.belowPaceSince, now) >= answerPace;
+}
+
 // A record whose request is still coming may be taken over by a newcomer, unless it is too young to
-// tell: accepted in this pass (its client's bytes may not have been read yet), or its head has not
-// come whole and it was accepted less than HEAD_GRACE_TICKS ago (a client on a slow link sends its
+// tell: given out in this pass (its client's bytes may not have been read yet), or its head has not
+// come whole and it was given out less than HEAD_GRACE_TICKS ago (a client on a slow link sends its
 // first bytes a little after its connection).
 bool Takeable(const tHttpReq& c, uint32_t now) {
   if (!WaitsForClient(c) || c.acceptPass == pollPass) return false;
   return c.headComplete || AgeTicks(c, now) >= HEAD_GRACE_TICKS;
 }
 
-// A newcomer can be given a record: one is free or has its answer out, or one may be taken over. With every record busy answering,
-// new connections wait in the listen queue, in their order, until a record is free.
-bool RoomForNewcomer(const HttpServer* s) {
-  uint32_t now = Clock();
-  for (const tHttpReq& c : s->conns)
-    if (c.socket < 0 || c.state == HTTP_FREE || c.state == HTTP_FINISHED || Takeable(c, now)) return true;
-  return false;
-}
-
 bool SameAddress(const tHttpReq& c, const uint8_t* peer) { return peer && memcmp(c.client_ip, peer, 4) == 0; }
 
+int RecordsOf(const HttpServer* s, const uint8_t* peer) {
+  int n = 0;
+  for (const tHttpReq& c : s->conns) n += c.socket >= 0 && SameAddress(c, peer);
+  return n;
+}
+
+int WaitingOf(const uint8_t* peer) {
+  int n = 0;
+  for (const WaitingConnection& w : waiting) n += w.socket >= 0 && memcmp(w.peer, peer, 4) == 0;
+  return n;
+}
+
 void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
+  HttpSrv_CloseServedFile(conn);
   conn->socket = socket;
   memcpy(conn->client_ip, peer, 4);
   conn->state = HTTP_RECEIVING_HEAD;
@@ -124,14 +229,19 @@ void StartConnection(tHttpReq* conn, int socket, const uint8_t peer[4]) {
   conn->loggedIn = 0;   // a session cookie in the request logs it in
   conn->loginState = 0;
   conn->sessionToken[0] = 0;
+  conn->pageToken[0] = 0;
+  conn->pageTokenValid = 0;
   conn->cookieAction = 0;
   conn->loginGranted = 0;
   conn->loginRetryAfter = 0;
+  conn->loginRefusal = 0;
   conn->foreignPage = 0;
   conn->bytesReceived = 0;
   conn->headComplete = 0;
   conn->headCompleteTime = 0;
   conn->headBytes = 0;
+  conn->answering = 0;
+  conn->answerBytes = 0;
 }
 
 // Notes when the request's head came whole, and how long it was: what follows is its body, which
@@ -174,7 +284,15 @@ void ServeRecord(HttpServer* s, tHttpReq& c) {
   if (c.socket >= 0) HttpSrv_SendPump(&c);
 }
 
-// One pending connection; false when none was waiting (or accept failed).
+void WarnCannotAccept(HttpServer* s) {
+  int count = HttpSrv_CountInfoMessage(s);
+  if (count) LogMessage(LOG_WARNING, "HTTP-Server: Cannot accept new connection");
+  if (count == 2) LogMessage(LOG_INFO, "HTTP-Server: Won't show more info-messages now.");
+}
+
+// One pending connection into the server's own queue; false when none was waiting (or accept
+// failed). With the queue full, the address with the most connections (records and waiting) gives
+// its newest waiting one up, or the newcomer goes when its own address has as many.
 bool AcceptOne(HttpServer* s) {
   uint8_t peer[4] = {};
   int error = 0;
@@ -184,21 +302,65 @@ bool AcceptOne(HttpServer* s) {
     if (error != HTTP_SOCK_WOULD_BLOCK) HttpSrv_ReportSocketError(s, "accept", error);
     return false;
   }
-  tHttpReq* conn = HttpSrv_AllocConnection(s, peer);
-  if (!conn) {
-    Layer()->Close(socket);
-    int count = HttpSrv_CountInfoMessage(s);
-    if (count) LogMessage(LOG_WARNING, "HTTP-Server: Cannot accept new connection");
-    if (count == 2) LogMessage(LOG_INFO, "HTTP-Server: Won't show more info-messages now.");
-    return true;
-  }
   if (Layer()->SetNoDelay(socket, &error) != 0) HttpSrv_ReportSocketError(s, "so_NoDelay", error);
   if (Layer()->SetNonBlocking(socket, true, &error) != 0) HttpSrv_ReportSocketError(s, "ioctl,FIONBIO", error);
-  StartConnection(conn, socket, peer);
-  // What the newcomer has sent already is read now, so that a request that came whole is being
-  // answered before the next newcomer looks for a record to take over.
-  ServeRecord(s, *conn);
+  WaitingConnection* slot = nullptr;
+  for (WaitingConnection& w : waiting)
+    if (w.socket < 0) {
+      slot = &w;
+      break;
+    }
+  if (!slot) {
+    int newcomerLoad = RecordsOf(s, peer) + WaitingOf(peer) + 1;
+    WaitingConnection* victim = nullptr;
+    int victimLoad = 0;
+    for (WaitingConnection& w : waiting) {
+      int load = RecordsOf(s, w.peer) + WaitingOf(w.peer);
+      if (!victim || load > victimLoad || (load == victimLoad && w.order > victim->order)) victim = &w, victimLoad = load;
+    }
+    WarnCannotAccept(s);
+    if (!victim || newcomerLoad >= victimLoad) {
+      Layer()->Close(socket);
+      return true;
+    }
+    Layer()->Close(victim->socket);
+    slot = victim;
+  }
+  slot->socket = socket;
+  memcpy(slot->peer, peer, 4);
+  slot->order = ++arrivals;
   return true;
+}
+
+// Gives records to waiting connections: addresses not known for a slow answer before the others,
+// then the address that holds the fewest records, of equals the one waiting longest. A connection
+// that finds no record (HttpSrv_AllocConnection) waits on.
+void AssignWaiting(HttpServer* s) {
+  uint32_t now = Clock();
+  for (bool given = true; given;) {
+    given = false;
+    WaitingConnection* order[HTTP_WAITING_MAX];
+    int held[HTTP_WAITING_MAX];
+    int n = 0;
+    for (WaitingConnection& w : waiting)
+      if (w.socket >= 0) {
+        int h = RecordsOf(s, w.peer) + (SlowAddressNow(w.peer, now) ? HTTP_MAX_CONNECTIONS + 1 : 0), i = n++;
+        for (; i > 0 && (held[i - 1] > h || (held[i - 1] == h && order[i - 1]->order > w.order)); --i)
+          order[i] = order[i - 1], held[i] = held[i - 1];
+        order[i] = &w, held[i] = h;
+      }
+    for (int i = 0; i < n && !given; ++i) {
+      WaitingConnection& w = *order[i];
+      tHttpReq* conn = HttpSrv_AllocConnection(s, w.peer);
+      if (!conn) continue;
+      StartConnection(conn, w.socket, w.peer);
+      w.socket = -1;
+      // What the newcomer has sent already is read now, so that a request that came whole is
+      // being answered before the next newcomer looks for a record to take over.
+      ServeRecord(s, *conn);
+      given = true;
+    }
+  }
 }
 
 uint32_t BindAddressValue() {
@@ -232,6 +394,7 @@ void HttpSrv_SetRequestDeadlines(uint32_t headMs, uint32_t bodyMs, uint32_t tota
   bodyDeadline = ticks(bodyMs);
   totalDeadline = ticks(totalMs);
 }
+void HttpSrv_SetAnswerPace(uint32_t ms) { answerPace = (ms < 1 ? 1 : ms > 3600000 ? 3600000 : ms) * (TICKS_PER_SECOND / 1000); }
 uint32_t HttpSrv_GetIdleTimeout() { return idleTimeoutSeconds; }
 HttpServer* HttpSrv_Server() { return &server; }
 
@@ -242,8 +405,12 @@ HttpServer* HttpSrv_ResetServer() {
     // A second start in the same process: nothing of the old run may keep its sockets.
     for (tHttpReq& c : server.conns)
       if (c.socket >= 0) Layer()->Close(c.socket);
+    for (WaitingConnection& w : waiting)
+      if (w.socket >= 0) Layer()->Close(w.socket);
     if (server.listenSocket >= 0) Layer()->Close(server.listenSocket);
   }
+  for (WaitingConnection& w : waiting) w.socket = -1;
+  memset(slowAddresses, 0, sizeof slowAddresses);
   memset(&server, 0, sizeof server);
   server.listenSocket = -1;
   for (tHttpReq& c : server.conns) {
@@ -299,8 +466,9 @@ void HttpSrv_Poll() {
     // record to take over: a request that has come whole since is being answered then.
     for (tHttpReq& c : s->conns)
       if (WaitsForClient(c)) ServeRecord(s, c);
-    for (int i = 0; i < ACCEPTS_PER_PASS && RoomForNewcomer(s) && AcceptOne(s); ++i) {
+    for (int i = 0; i < ACCEPTS_PER_PASS && AcceptOne(s); ++i) {
     }
+    AssignWaiting(s);
   }
   uint32_t idleLimit = idleTimeoutSeconds * TICKS_PER_SECOND;
   for (tHttpReq& c : s->conns) {
@@ -309,19 +477,38 @@ void HttpSrv_Poll() {
     uint32_t now = Clock();
     if (c.socket >= 0 && TicksSince(c.lastActivity, now) > idleLimit) HttpSrv_CloseConnection(&c);
     if (c.socket >= 0 && PastDeadline(c, now)) HttpSrv_CloseConnection(&c);
+    if (c.socket >= 0 && AnswerTooSlow(c, now)) {
+      NoteSlowAddress(c.client_ip, now);
+      HttpSrv_CloseConnection(&c);
+    }
   }
+  // Records that have come free in this pass go to those waiting at once.
+  if (s->listenSocket >= 0) AssignWaiting(s);
+}
+
+int HttpSrv_WaitingConnections() {
+  int n = 0;
+  for (const WaitingConnection& w : waiting) n += serverValid && w.socket >= 0;
+  return n;
 }
 
 // A record that is free or whose answer is out goes to the newcomer. With every other record taken,
 // a record whose request is still coming can go to the newcomer; one that is being answered keeps it
-// until its answer is out, so a request that came whole is always answered (a newcomer's first bytes
-// are read at its accept, every record's before the pass's accepts and after them), and so does a
-// record too young to tell (Takeable). Of the records still coming:
+// while its answer goes out at the minimum pace, so a request that came whole is answered (a
+// newcomer's first bytes are read when it gets its record, every record's before the pass's
+// newcomers and after them), and so does a record too young to tell (Takeable). Of the records still
+// coming:
 // 1. an address that holds HTTP_RECORDS_PER_ADDRESS records or more takes only one of its own: many
 //    connections of one address cannot push out the requests of others;
 // 2. an incomplete head, the one accepted first;
 // 3. else the body that comes slowest (bytes since the accept over at least a second), the one
 //    accepted first of equals; an upload that keeps coming fast is taken last.
+// With none of those, the newcomer takes an answer whose client has kept below the minimum rate over
+// its last second or two (BelowPace); a newcomer of an address holding fewer than
+// HTTP_RECORDS_PER_ADDRESS takes a record of an address holding more (begun at least
+// ANSWER_GRACE_TICKS ago), so that one address never keeps another out; and a newcomer of an address
+// not known for a slow answer takes the record of one that is. Of several answers, the one that has
+// gone slowest since its socket first filled.
 tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
   for (tHttpReq& c : s->conns) {
     if (c.socket < 0 || c.state == HTTP_FREE || c.state == HTTP_FINISHED) {
@@ -331,8 +518,7 @@ tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
       return &c;
     }
   }
-  int held = 0;
-  for (const tHttpReq& c : s->conns) held += SameAddress(c, peer);
+  int held = RecordsOf(s, peer);
   bool ownOnly = held >= HTTP_RECORDS_PER_ADDRESS;
   uint32_t now = Clock();
   tHttpReq* victim = nullptr;
@@ -349,6 +535,25 @@ tHttpReq* HttpSrv_AllocConnection(HttpServer* s, const uint8_t* peer) {
       victimRate = rate;
     }
   }
+  bool slowVictim = false;
+  if (!victim) {
+    bool clean = !peer || !SlowAddressNow(peer, now);
+    for (tHttpReq& c : s->conns) {
+      if (!Answering(c) || !c.answering || c.acceptPass == pollPass) continue;
+      uint32_t age = TicksSince(c.answerStart, now);
+      bool slow = BelowPace(c, now);
+      bool overShare = !ownOnly && RecordsOf(s, c.client_ip) > HTTP_RECORDS_PER_ADDRESS && age >= ANSWER_GRACE_TICKS;
+      bool penalised = clean && SlowAddressNow(c.client_ip, now);
+      if (!slow && !overShare && !penalised) continue;
+      uint64_t rate = uint64_t(c.answerBytes) * TICKS_PER_SECOND / (age ? age : 1);
+      if (!victim || rate < victimRate || (rate == victimRate && age > TicksSince(victim->answerStart, now))) {
+        victim = &c;
+        victimRate = rate;
+        slowVictim = slow;
+      }
+    }
+  }
+  if (victim && slowVictim) NoteSlowAddress(victim->client_ip, now);
   if (victim) HttpSrv_CloseConnection(victim);
   return victim;
 }
@@ -357,6 +562,8 @@ void HttpSrv_CloseConnection(tHttpReq* conn) {
   if (conn->socket < 0) return;
   Mark(__LINE__);
   HttpSrv_CloseUploadFile(conn);
+  // A file whose answer was cut off must not go on with the next client of the record.
+  HttpSrv_CloseServedFile(conn);
   conn->bodyLength = 0;
   // Bytes the client sent that were never read would turn the close into a reset, and a reset can
   // destroy the answer still on its way: they are read and dropped first.
@@ -374,6 +581,14 @@ void HttpSrv_CloseConnection(tHttpReq* conn) {
   conn->responseBufferSize = 0;
 }
 
+void HttpSrv_CloseServedFile(tHttpReq* conn) {
+  if (!conn->fileOpen) return;
+  EnterCriticalRegion(10);
+  PFS_Close(&conn->file);
+  LeaveCriticalRegion(10);
+  conn->fileOpen = 0;
+}
+
 int HttpSrv_Send(tHttpReq* conn, const void* data, int length) {
   if (conn->socket < 0) return 0;
   const uint8_t* p = static_cast<const uint8_t*>(data);
@@ -382,13 +597,20 @@ int HttpSrv_Send(tHttpReq* conn, const void* data, int length) {
     int error = 0;
     int n = Layer()->Send(conn->socket, p + total, length - total, &error);
     if (n < 0) {
-      if (error == HTTP_SOCK_WOULD_BLOCK) break;   // the rest goes out on a later pass
+      if (error == HTTP_SOCK_WOULD_BLOCK) {   // the rest goes out on a later pass
+        StartPace(*conn, Clock());
+        break;
+      }
       if (conn->server) HttpSrv_ReportSocketError(conn->server, "send", error);
       DropSocket(conn);
       return -1;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      StartPace(*conn, Clock());
+      break;
+    }
     total += n;
+    conn->answerBytes += uint32_t(n);
   }
   if (total > 0) conn->lastActivity = Clock();
   return total;
@@ -396,7 +618,13 @@ int HttpSrv_Send(tHttpReq* conn, const void* data, int length) {
 
 int HttpSrv_SendErrorAndClose(tHttpReq* conn, int index) {
   if (index < 0 || index > 18) index = 11;
-  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "<body><h1>%s</h1></body>", HttpSrv_StatusText(index));
+  char page[80];
+  snprintf(page, sizeof page, "<body><h1>%s</h1></body>", HttpSrv_StatusText(index));
+  return HttpSrv_SendErrorPageAndClose(conn, index, page);
+}
+
+int HttpSrv_SendErrorPageAndClose(tHttpReq* conn, int index, const char* page) {
+  snprintf(conn->smallBuffer, sizeof conn->smallBuffer, "%s", page);
   int length = int(strlen(conn->smallBuffer));
   // Clients refuse a bare body: the error goes out with its status line, then the connection ends.
   conn->responseHead = HttpSrv_BuildErrorHead(index, length);

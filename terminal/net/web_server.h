@@ -39,9 +39,12 @@ struct tHttpReq {
   int32_t loggedIn;           // 1 while the request carries a live session cookie
   int32_t loginState;         // 1 logged in, -1 the login of this request failed, 0 else
   char sessionToken[33];      // the session cookie to set (cookieAction 1)
+  char pageToken[33];         // the session's page token, which its pages put into links and forms
+  uint8_t pageTokenValid;     // the request carries its session's page token
   uint8_t cookieAction;       // 0 none, 1 set sessionToken, 2 clear the cookie
   uint8_t loginGranted;       // the posted password may be compared now
   int32_t loginRetryAfter;    // seconds: the password was refused uncompared, to be tried again then
+  uint8_t loginRefusal;       // why: 1 the address's own failures, 2 the pace of other addresses' tries
   char error_msg[84];
   uint32_t requestComplete;
   int32_t posted;
@@ -71,6 +74,14 @@ struct tHttpReq {
   uint32_t headCompleteTime;       // firmware clock when the head was whole
   uint32_t headBytes;              // bytes of the head (what came behind it is body)
   uint8_t headComplete;
+  uint8_t answering;               // its socket has once not taken the answer whole: the pace is measured
+  uint32_t answerStart;            // firmware clock of that
+  uint32_t answerBytes;            // bytes of the answer (head and body) the socket has taken
+  uint32_t paceWindowTick;         // the pace (bytes the client received) is measured over the last
+  uint32_t paceWindowBytes;        // one to two seconds: from this tick (and what it had received then)
+  uint32_t paceSlotTick;           // the window moves on by whole seconds: the current second's start
+  uint32_t paceSlotBytes;          // (and what it had received then)
+  uint32_t belowPaceSince;         // firmware clock since the answer keeps below the pace, 0 = not
   int socket;                      // -1 = none
 };
 
@@ -104,19 +115,32 @@ uint32_t HttpSrv_GetIdleTimeout();
 // must have come within `total` of the accept (default 60 s). A request past a deadline loses its
 // record.
 void HttpSrv_SetRequestDeadlines(uint32_t headMs, uint32_t bodyMs, uint32_t totalMs);
+// An answer whose client keeps taking fewer than HTTP_MIN_SEND_RATE bytes a second (measured over
+// its last one to two seconds) for this long (default 5 s) loses its record: a client that reads a
+// large answer slowly cannot hold the server. While another connection waits for a record, such an
+// answer gives its record up after one second. 1 .. 3,600,000 ms.
+void HttpSrv_SetAnswerPace(uint32_t periodMs);
 
 HttpServer* HttpSrv_ResetServer();   // clears the record (closing its sockets) and hands it out
 void HttpSrv_Init(HttpServer* server, uint8_t* poolMemory, uint32_t poolSize);
 void HttpSrv_Poll();
-constexpr uint32_t HTTP_MIN_BODY_RATE = 256;   // bytes a second
-// Records one client address may hold while others wait for one.
+constexpr uint32_t HTTP_MIN_BODY_RATE = 256;    // bytes a second
+constexpr uint32_t HTTP_MIN_SEND_RATE = 1024;   // bytes a second
+// Records one client address may hold while others wait for one: an address above it gives a
+// record up to a client of another address that holds fewer.
 constexpr int HTTP_RECORDS_PER_ADDRESS = 2;
+// Accepted connections waiting for a record, in the server's own queue: records go to the address
+// holding fewest first, so that many connections of one address cannot keep another out.
+constexpr int HTTP_WAITING_MAX = 64;
 // A record for a new socket of the peer (address bytes; null: unknown), or none (see the take-over
 // rules in web_server.cpp).
 tHttpReq* HttpSrv_AllocConnection(HttpServer* server, const uint8_t* peer = nullptr);
+int HttpSrv_WaitingConnections();   // accepted connections without a record
 void HttpSrv_CloseConnection(tHttpReq* conn);
+void HttpSrv_CloseServedFile(tHttpReq* conn);   // a file being served (fileOpen) is closed
 int  HttpSrv_Send(tHttpReq* conn, const void* data, int length);   // bytes sent, 0 without socket, -1 hard error
 int  HttpSrv_SendErrorAndClose(tHttpReq* conn, int statusIndex);
+int  HttpSrv_SendErrorPageAndClose(tHttpReq* conn, int statusIndex, const char* page);   // a page of its own
 void HttpSrv_SendPump(tHttpReq* conn);
 void HttpSrv_ReportSocketError(HttpServer* server, const char* operation, int code);
 const char* HttpSrv_SocketErrorText(int code);

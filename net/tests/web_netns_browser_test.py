@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""The web server on a network address that is not loopback, in headless Chromium: a network
+namespace of the test's own holds the address 10.77.0.2 (on a veth pair) and every address of
+10.77.0.0/16 for the crowds' clients. There a browser's requests carry no Sec-Fetch-Site header (the
+site is plain http and not loopback), and the cookie's SameSite does not tell ports apart.
+- Guessers from a thousand addresses: the browser's user, whose address never failed, logs in.
+- Slow readers of one address hold a large file: the browser loads the pages.
+- A page of another port of the same address, with the user logged in, tries a display command, the
+  debugger's pause and a setting through images, a no-cors fetch and a form: every request is
+  refused and nothing changes; the terminal's own pages still act.
+Needs root (ip netns) and Chromium; skipped otherwise.
+usage: web_netns_browser_test.py HARNESS"""
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_crowd import Checks, slow_readers, wait_until  # noqa: E402
+from web_devtools import DevTools  # noqa: E402
+
+ADDRESS = "10.77.0.2"
+
+
+def skip(why):
+    print("skipped: " + why)
+    sys.exit(77)
+
+
+if not os.environ.get("WEB_NETNS"):
+    # Outside: make the namespace, run this script inside it, and remove it again.
+    if not (shutil.which("chromium") or shutil.which("chromium-browser")):
+        skip("no Chromium")
+    if os.geteuid() != 0 or not shutil.which("ip"):
+        skip("making a network namespace needs root and ip")
+    # A namespace left by a run that was killed goes first.
+    for line in subprocess.run(["ip", "netns", "list"], capture_output=True, text=True).stdout.splitlines():
+        name = line.split()[0] if line.split() else ""
+        if name.startswith("vwebns") and name[6:].isdigit() and not os.path.exists("/proc/" + name[6:]):
+            subprocess.run(["ip", "netns", "del", name], capture_output=True)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))   # a timeout still removes the namespace
+    ns = "vwebns%d" % os.getpid()
+    steps = [["ip", "netns", "add", ns], ["ip", "-n", ns, "link", "set", "lo", "up"],
+             ["ip", "-n", ns, "link", "add", "va", "type", "veth", "peer", "name", "vb"],
+             ["ip", "-n", ns, "addr", "add", ADDRESS + "/24", "dev", "va"],
+             ["ip", "-n", ns, "link", "set", "va", "up"], ["ip", "-n", ns, "link", "set", "vb", "up"],
+             ["ip", "-n", ns, "route", "add", "local", "10.77.0.0/16", "dev", "lo"]]
+    try:
+        for step in steps:
+            if subprocess.run(step, capture_output=True).returncode != 0:
+                skip("cannot make the network namespace (%s)" % " ".join(step))
+        env = dict(os.environ, WEB_NETNS=ns)
+        code = subprocess.run(["ip", "netns", "exec", ns, sys.executable] + sys.argv, env=env).returncode
+    finally:
+        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+    sys.exit(code)
+
+harness = sys.argv[1]
+browser_path = shutil.which("chromium") or shutil.which("chromium-browser")
+check = Checks()
+tmp = tempfile.mkdtemp(prefix="web_netns_")
+
+
+def free_port():
+    s = socket.socket()
+    s.bind((ADDRESS, 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+port, foreign_port = free_port(), free_port()
+base = "http://%s:%d" % (ADDRESS, port)
+app = os.path.join(tmp, "netns.rxb")
+open(app, "w").write('t display_type=16\nt display_width=320\nt display_height=240\nt nr_display_pages=1\n'
+                     'v vn="Setting",ch=255,dt=4\np pn="One"\nd xp=8,yp=8,vn="Setting",fs="Setting ****"\n\n'
+                     '\\___begin_script___\nvar\n  int n;\nendvar\n\nwhile 1\n  n := n + 1;\nendwhile\n'
+                     '\\___end_script___\n')
+card = os.path.join(tmp, "card")
+os.mkdir(card)
+with open(os.path.join(card, "big.bin"), "wb") as f:
+    f.write(os.urandom(1 << 20) * 8)
+terminal = subprocess.Popen([harness, app, "--http", "%s:%d" % (ADDRESS, port), "--serve", "600", "--web-password",
+                             "pw", "--drive", "memory_card=" + card], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def up():
+    try:
+        socket.create_connection((ADDRESS, port), timeout=0.5).close()
+        return True
+    except OSError:
+        return False
+
+
+wait_until(up)
+
+chrome = DevTools(browser_path, ["--disable-quic", "--no-first-run", "--disable-background-networking",
+                                  "--disable-component-update", "--disable-sync"])
+events = chrome.events
+call, drain = chrome.call, chrome.drain
+
+
+def evaluate(expression, wait=False):
+    return chrome.evaluate(expression, sess, wait)
+
+
+def navigate(url, limit=20.0):
+    """Loads a page; the time until it is complete, or None."""
+    start = time.time()
+    try:
+        call("Page.navigate", {"url": url}, sess)
+        if not wait_until(lambda: evaluate("document.readyState") == "complete" and evaluate("location.href") == url,
+                          limit):
+            return None
+    except RuntimeError:   # the browser still waits for the server
+        return None
+    return time.time() - start
+
+
+def answer_of(path):
+    """What the browser's own page reads at a path of the terminal."""
+    return evaluate("fetch('%s').then(r => r.text().then(t => r.status + ' ' + t)).catch(e => 'failed')" % path, True)
+
+
+def login_post(password, source):
+    body = "password1=%s\r\n" % password
+    s = socket.socket()
+    s.bind((source, 0))
+    s.settimeout(10)
+    s.connect((ADDRESS, port))
+    s.sendall(("POST /setup.htm HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n%s"
+               % (ADDRESS, port, len(body), body)).encode())
+    out = b""
+    while True:
+        piece = s.recv(65536)
+        if not piece:
+            break
+        out += piece
+    s.close()
+    return out
+
+
+foreign = None
+stop = threading.Event()
+try:
+    target = call("Target.createTarget", {"url": "about:blank"})["targetId"]
+    sess = call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+    call("Network.enable", session=sess)
+    call("Page.enable", session=sess)
+
+    # Guessers from a thousand addresses, each opening its next guess at once. Once every address of
+    # the crowd has come twice, the browser's user (an address that never failed) logs in through
+    # the login form, trying again as told.
+    stop = threading.Event()
+    pool = ["10.77.%d.%d" % (1 + i // 250, 1 + i % 250) for i in range(1000)]
+    answered = [0] * len(pool)
+    sessions = [0]
+
+    def guesser(seed):
+        rng = random.Random(seed)
+        while not stop.is_set():
+            i = rng.randrange(len(pool))
+            try:
+                sessions[0] += b"vistrel_session=" in login_post("guess%d" % rng.randrange(10 ** 6), pool[i])
+                answered[i] += 1
+            except OSError:
+                pass
+    threads = [threading.Thread(target=guesser, args=(k,), daemon=True) for k in range(16)]
+    for th in threads:
+        th.start()
+    wait_until(lambda: min(answered) >= 2, 90)
+    navigate(base + "/setup.htm")
+    start = time.time()
+    while True:
+        evaluate("document.Login.password1.value = 'pw'; document.Login.submit(); 1")
+        drain(1)
+        wait_until(lambda: evaluate("document.readyState") == "complete", 10)
+        text = evaluate("document.body.innerText") or ""
+        later = re.search(r"try again in (\d+) s", text)
+        if "(logged in)" in text or not later or time.time() - start > 10:
+            break
+        time.sleep(int(later.group(1)))
+        navigate(base + "/setup.htm")
+    stop.set()
+    for th in threads:
+        th.join()
+    check("(logged in)" in text, "beside 16 guessers from 1,000 addresses the browser's user logs in (%.1f s; %s)"
+          % (time.time() - start, "refused: " + later.group(0) if later and "(logged in)" not in text else "at once"))
+    check(sessions[0] == 0, "no guess gets a session (%d guesses)" % sum(answered))
+
+    # Slow readers of one address: 16 connections reading the file 64 bytes every half second through
+    # a receive buffer of 1 KB, opened again when dropped. The browser loads pages beside them.
+    stop = threading.Event()
+    threads = slow_readers(16, (ADDRESS, port), "10.77.9.2", "/files/memory_card/big.bin", stop)
+    time.sleep(2)
+    loads = [navigate(base + path, 15) for path in ("/index.htm", "/remctrl.htm", "/setup.htm", "/script.htm")]
+    stop.set()
+    for th in threads:
+        th.join()
+    check(all(t is not None and t < 5 for t in loads), "beside 16 slow readers the browser loads 4 of 4 pages (%s s)"
+          % ", ".join("-" if t is None else "%.1f" % t for t in loads))
+
+    # A page of another port of this address, with the user logged in.
+    navigate(base + "/remctrl.htm")
+    evaluate("send('dc=Setting%3D1'); 1")
+    drain(1)
+    check(answer_of("/_remctrl.htm?df=Setting&token=' + pageToken + '") == "200 df: 1",
+          "the terminal's own remote-control page sets a value")
+    rate = re.search(r'name="can1_baud" value="(\d+)"', answer_of("/setup.htm")).group(1)
+    site = tempfile.mkdtemp(dir=tmp)
+    open(os.path.join(site, "act.html"), "w").write(
+        '<html><body><img src="%s/_remctrl.htm?dc=Setting%%3D5000"><img src="%s/script/c?k=119">'
+        '<img src="%s/_remctrl.htm?trace=Clear"><iframe name="sink"></iframe>'
+        '<form id="f" method="POST" enctype="text/plain" target="sink" action="%s/setup.htm">'
+        '<input name="can1_baud" value="%d"></form><script>'
+        'fetch("%s/_remctrl.htm?dc=Setting%%3D5001", {mode: "no-cors", credentials: "include"});'
+        'document.getElementById("f").submit();</script></body></html>'
+        % (base, base, base, base, 1000 if rate != "1000" else 500, base))
+    foreign = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", ADDRESS, "--directory", site,
+                                str(foreign_port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_until(lambda: subprocess.run(["curl", "-s", "-o", "/dev/null", "http://%s:%d/act.html" % (ADDRESS, foreign_port)]
+                                      ).returncode == 0, 20)
+    del events[:]
+    navigate("http://%s:%d/act.html" % (ADDRESS, foreign_port))
+    drain(2)
+    sent = {e["params"]["requestId"]: e["params"]["request"]["url"] for e in events
+            if e.get("method") == "Network.requestWillBeSent" and e["params"]["request"]["url"].startswith(base)}
+    # The status as it came off the network (also for an answer the browser then withholds).
+    statuses = {e["params"]["requestId"]: e["params"]["statusCode"] for e in events
+                if e.get("method") == "Network.responseReceivedExtraInfo" and e["params"]["requestId"] in sent}
+    fetch_sites = {(e["params"]["headers"].get("Sec-Fetch-Site") or e["params"]["headers"].get("sec-fetch-site"))
+                   for e in events if e.get("method") == "Network.requestWillBeSentExtraInfo" and
+                   e["params"]["requestId"] in sent}
+    refused = sum(1 for r in sent if statuses.get(r) == 403)
+    print("      the other page's requests carried Sec-Fetch-Site %s" % sorted(str(s) for s in fetch_sites))
+    check(len(sent) == 5 and refused == len(sent), "the other page's requests refused: %d of %d (%s)"
+          % (refused, len(sent), sorted(statuses.values())))
+    navigate(base + "/remctrl.htm")
+    check(answer_of("/_remctrl.htm?df=Setting&token=' + pageToken + '") == "200 df: 1", "the value stays 1")
+    poll = json.loads(answer_of("/script/poll.json").split(" ", 1)[1])
+    check(poll["di"].startswith("Running"), "the script runs on: %s" % poll["di"].split(" line")[0])
+    check(re.search(r'name="can1_baud" value="(\d+)"', answer_of("/setup.htm")).group(1) == rate,
+          "the CAN bit rate stays %s" % rate)
+    # Typing an address shows the page; the own pages still act.
+    typed = navigate(base + "/_remctrl.htm?dc=Setting%3D7") is not None and evaluate("document.body.innerText")
+    shown = navigate(base + "/setup.htm") is not None and evaluate("document.title")
+    navigate(base + "/remctrl.htm")
+    check("did not come from a page of this server" in (typed or "") and shown == "Device Setup via Web Server" and
+          answer_of("/_remctrl.htm?df=Setting&token=' + pageToken + '") == "200 df: 1",
+          "a typed address shows its page and changes nothing")
+    navigate(base + "/script.htm")
+    evaluate("document.querySelector('#footer button').click(); 1")   # Pause (F8)
+    drain(1)
+    paused = json.loads(answer_of("/script/poll.json").split(" ", 1)[1])["di"]
+    evaluate("SendCmdToDebugger('k', 120); 1")   # Run (F9)
+    drain(1)
+    running = json.loads(answer_of("/script/poll.json").split(" ", 1)[1])["di"]
+    check(paused.startswith("Stopped by debugger") and running.startswith("Running"),
+          "the inspector's own buttons pause and run: %s / %s" % (paused.split(" line")[0], running.split(" line")[0]))
+finally:
+    stop.set()
+    if foreign:
+        foreign.kill()
+        foreign.wait()
+    chrome.close()
+    terminal.kill()
+    terminal.wait()
+check.finish()
